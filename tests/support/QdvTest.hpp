@@ -1,0 +1,22 @@
+#pragma once
+// Small helpers shared by the test programs.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+// Lets GoogleTest print our texts readably in failure messages.
+inline void PrintTo(const TSharedText& AText, std::ostream* AOut) { *AOut << '"' << Utf16ToUtf8(AText.View()) << '"'; }
+}  // namespace Quadrivon
+
+namespace QdvTest {
+inline std::u16string U16(std::string_view AUtf8) { return Quadrivon::Utf8ToUtf16(AUtf8); }
+inline std::string U8(std::u16string_view AText) { return Quadrivon::Utf16ToUtf8(AText); }
+// Folder of the outside reference data (corpus, bench workloads), read in place.
+inline std::string SharedDir() { return QDV_SHARED_DIR; }
+}  // namespace QdvTest
