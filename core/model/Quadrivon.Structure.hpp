@@ -1,0 +1,29 @@
+#pragma once
+// Arithmetic of inserting, deleting and moving whole rows or columns, applied to an index,
+// a range and the text of a formula. Stateless.
+//
+// A shift is a first index At and a signed count Delta: Delta > 0 inserts Delta rows or
+// columns in front of At; Delta < 0 deletes the -Delta rows or columns At .. At-Delta-1.
+// A move is a block Start .. Start+Count-1 that begins at FinalStart afterwards; what lies
+// between the old and the new place closes up behind it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+enum TShiftAxis : uint8_t { saRows = 0, saColumns = 1 };
+
+int32_t ShiftIndex(int32_t AIndex, int32_t AAt, int32_t ADelta, bool& ADeleted) noexcept;
+// Turns a destination given as the index in front of which the block lands into FinalStart;
+// false when there is nothing to move.
+bool NormalizeMoveDest(int32_t AStart, int32_t ACount, int32_t ADestBefore, int32_t& AFinalStart) noexcept;
+int32_t MoveIndex(int32_t AIndex, int32_t AStart, int32_t ACount, int32_t AFinalStart) noexcept;
+TCellRange AdjustRange(const TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, int32_t ADelta, bool& ARemoved) noexcept;
+TCellRange AdjustRangeForMove(const TCellRange& ARange, TShiftAxis AAxis, int32_t AStart, int32_t ACount,
+                              int32_t AFinalStart) noexcept;
+
+}  // namespace Quadrivon
