@@ -16,7 +16,7 @@ std::u16string BuiltInExcelNumberFormat(int32_t AId) {
     case 10: return u"0.00%";
     case 11: return u"0.00E+00";
     case 12: return u"# ?/?";
-    case 13: return u"# ??/??";
+    case 13: return u"# ?\?/??";
     case 14: return u"m/d/yyyy";
     case 15: return u"d-mmm-yy";
     case 16: return u"d-mmm";
