@@ -91,4 +91,28 @@ TCellRange AdjustRangeForMove(const TCellRange& ARange, TShiftAxis AAxis, int32_
   return r;
 }
 
+// ---- Formula rewriting: placeholders until the tokenizer-based rewriting lands. ----
+
+bool SplitSheetRefText(std::u16string_view AText, std::u16string& ASheet, std::u16string& AFirst,
+                       std::u16string& ASecond) {
+  ASheet.clear();
+  AFirst.clear();
+  ASecond.clear();
+  (void)AText;
+  return false;
+}
+
+std::u16string QuoteSheetNameIfNeeded(std::u16string_view ASheetName) { return std::u16string(ASheetName); }
+
+std::u16string AdjustFormula(std::u16string_view AFormula, std::u16string_view, bool, TShiftAxis, int32_t, int32_t) {
+  return std::u16string(AFormula);
+}
+
+std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string_view, bool, TShiftAxis, int32_t,
+                                    int32_t, int32_t) {
+  return std::u16string(AFormula);
+}
+
+std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t, int32_t) { return std::u16string(AFormula); }
+
 }  // namespace Quadrivon

@@ -26,4 +26,18 @@ TCellRange AdjustRange(const TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, 
 TCellRange AdjustRangeForMove(const TCellRange& ARange, TShiftAxis AAxis, int32_t AStart, int32_t ACount,
                               int32_t AFinalStart) noexcept;
 
+// Splits "Sheet!A1:B2" (quoted sheet names unquoted) into sheet, first and second part.
+bool SplitSheetRefText(std::u16string_view AText, std::u16string& ASheet, std::u16string& AFirst,
+                       std::u16string& ASecond);
+// A sheet name as it stands in a formula: bare when it is an identifier, else in single quotes.
+std::u16string QuoteSheetNameIfNeeded(std::u16string_view ASheetName);
+// The formula after rows or columns of sheet ASheetName were inserted or deleted. AIsSameSheet
+// says whether references without a sheet name refer to that sheet.
+std::u16string AdjustFormula(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
+                             TShiftAxis AAxis, int32_t AAt, int32_t ADelta);
+std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
+                                    TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
+// The formula as it reads when copied ADeltaCol columns and ADeltaRow rows away.
+std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow);
+
 }  // namespace Quadrivon
