@@ -1,0 +1,23 @@
+#pragma once
+// Comparisons that follow the user's locale (ICU): lower-casing for case-insensitive
+// tests, and collation order for sorted lists shown to the user.
+// Names and keywords are not compared here; they fold only A to Z (Quadrivon.Strings.hpp).
+
+#include <string>
+#include <string_view>
+
+namespace Quadrivon {
+
+// Lower-cases by the locale's full rules (may change the length, e.g. for U+0130).
+std::u16string LocaleLowerCase(std::u16string_view AText);
+// Case-insensitive tests by the locale's lower-casing.
+bool LocaleContainsText(std::u16string_view AText, std::u16string_view APart);
+bool LocaleStartsWithText(std::u16string_view AText, std::u16string_view APrefix);
+bool LocaleEndsWithText(std::u16string_view AText, std::u16string_view ASuffix);
+// Collation order: negative, 0 or positive. With AIgnoreCase, letters differing only in case
+// compare equal; ties are not broken here.
+int LocaleCompareText(std::u16string_view A, std::u16string_view B, bool AIgnoreCase);
+// The ICU locale id used ("en_US" unless set); set it before any workbook exists.
+void SetTextLocale(const std::string& ALocaleId);
+
+}  // namespace Quadrivon
