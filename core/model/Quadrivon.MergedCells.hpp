@@ -1,0 +1,66 @@
+#pragma once
+// The merged ranges of one sheet: rectangles whose top-left cell (the anchor) shows its content
+// across the whole rectangle. Ranges keep their insertion order and lookups take the first match;
+// ranges are not checked against each other.
+
+#include <cstdint>
+#include <vector>
+
+#include "Quadrivon.Structure.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+struct TMergedRange {
+  int32_t StartCol = 0;  // 1-based, inclusive
+  int32_t StartRow = 0;
+  int32_t EndCol = 0;
+  int32_t EndRow = 0;
+
+  // The smaller bound first on each axis.
+  static constexpr TMergedRange Create(int32_t AStartCol, int32_t AStartRow, int32_t AEndCol, int32_t AEndRow) noexcept {
+    const TCellRange r = TCellRange::Create(AStartCol, AStartRow, AEndCol, AEndRow).Normalize();
+    return {r.StartCol, r.StartRow, r.EndCol, r.EndRow};
+  }
+  constexpr TCellRange AsRange() const noexcept { return TCellRange::Create(StartCol, StartRow, EndCol, EndRow); }
+  constexpr bool Contains(int32_t ACol, int32_t ARow) const noexcept {
+    return ACol >= StartCol && ACol <= EndCol && ARow >= StartRow && ARow <= EndRow;
+  }
+  constexpr TCellAddress Anchor() const noexcept { return TCellAddress::Create(StartCol, StartRow); }
+  friend constexpr bool operator==(const TMergedRange&, const TMergedRange&) = default;
+};
+
+class TMergedCellList : public TObject {
+ public:
+  const std::vector<TMergedRange>& Items() const noexcept { return FItems; }
+  void Clear() noexcept { FItems.clear(); }
+  void Add(const TMergedRange& AMerge) { FItems.push_back(AMerge); }
+  void RemoveAt(int32_t AIndex);  // an index outside the list is ignored
+  int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+  // The range at a 0-based index; an empty range (all zero) outside the list.
+  TMergedRange GetItem(int32_t AIndex) const noexcept;
+
+  // Index of the first range containing the cell, -1 when none.
+  int32_t FindContaining(int32_t ACol, int32_t ARow) const noexcept;
+  // True and the anchor of the first range containing the cell; false and the cell itself.
+  bool FindAnchor(int32_t ACol, int32_t ARow, int32_t& AAnchorCol, int32_t& AAnchorRow) const noexcept;
+  bool IsMergeAnchor(int32_t ACol, int32_t ARow) const noexcept;
+  bool IsInsideMerge(int32_t ACol, int32_t ARow) const noexcept { return FindContaining(ACol, ARow) >= 0; }
+  // The smallest range holding ARange and every merged range it touches, directly or through
+  // another merged range.
+  TCellRange ExpandRange(const TCellRange& ARange) const noexcept;
+
+  // Structural changes: a range wholly deleted, or shrunk to one cell, is removed.
+  void ShiftRows(int32_t AStartRow, int32_t ADelta);
+  void ShiftColumns(int32_t AStartCol, int32_t ADelta);
+  void MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart);
+  void MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart);
+
+ private:
+  void ShiftAxis(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);
+  void MoveAxis(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
+
+  std::vector<TMergedRange> FItems;
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,221 @@
+#pragma once
+// How wide each column and how high each row of one sheet is drawn: custom widths in characters,
+// custom and automatic heights in points, hidden rows and columns, outline levels with their
+// collapsed marks, the conversion to device pixels at any DPI, and the outline operations.
+//
+// The file also holds the three rules by which every per-sheet part follows an insertion,
+// deletion or move of rows or columns (index rule, range rule, offset rule), for the other
+// part collections to call.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "Quadrivon.Structure.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+// ---- Structural-change rules shared by the per-sheet part collections ----
+//
+// A shift is (AAt, ADelta) as for ShiftIndex: ADelta > 0 inserts in front of AAt, ADelta < 0
+// deletes AAt .. AAt-ADelta-1. A move is (AStart, ACount, AFinalStart) as NormalizeMoveDest gives it.
+
+// False when a move changes nothing (ACount < 1, AFinalStart = AStart) or its blocks do not fit
+// in 32-bit indexes; callers then leave everything as it is.
+bool IsEffectiveMove(int32_t AStart, int32_t ACount, int32_t AFinalStart) noexcept;
+
+// Index rule. Returns false when the index lies in the deleted block (the caller drops whatever
+// it keys); an index that would leave the 32-bit range counts as deleted too.
+bool ShiftIndexRule(int32_t& AIndex, int32_t AAt, int32_t ADelta) noexcept;
+// Index rule for a move; an ineffective move leaves the index alone.
+int32_t MoveIndexRule(int32_t AIndex, int32_t AStart, int32_t ACount, int32_t AFinalStart) noexcept;
+
+// Range rule on one axis. Returns false when the range lies wholly inside the deleted block.
+bool ShiftRangeRule(TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, int32_t ADelta) noexcept;
+// Range rule for a move (the range comes back normalized); ineffective moves leave it alone.
+TCellRange MoveRangeRule(const TCellRange& ARange, TShiftAxis AAxis, int32_t AStart, int32_t ACount,
+                         int32_t AFinalStart) noexcept;
+
+// Offset rule: an index at or after AAt moves by ADelta, whatever the sign; nothing is removed
+// and nothing is clamped to the sheet (only to the 32-bit range).
+int32_t OffsetIndexRule(int32_t AIndex, int32_t AAt, int32_t ADelta) noexcept;
+// Offset rule on both ends of a range on one axis.
+TCellRange OffsetRangeRule(const TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, int32_t ADelta) noexcept;
+
+// Index rule applied to the keys of an ordered map: entries of deleted indexes are dropped.
+template <class TMap>
+void ShiftMapKeys(TMap& AMap, int32_t AAt, int32_t ADelta) {
+  if (AMap.empty() || ADelta == 0) return;
+  TMap old;
+  old.swap(AMap);
+  for (auto& [key, value] : old) {
+    int32_t k = key;
+    if (ShiftIndexRule(k, AAt, ADelta)) AMap.insert_or_assign(k, std::move(value));
+  }
+}
+
+// The move form of ShiftMapKeys.
+template <class TMap>
+void MoveMapKeys(TMap& AMap, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
+  if (AMap.empty() || !IsEffectiveMove(AStart, ACount, AFinalStart)) return;
+  TMap old;
+  old.swap(AMap);
+  for (auto& [key, value] : old) AMap.insert_or_assign(MoveIndexRule(key, AStart, ACount, AFinalStart), std::move(value));
+}
+
+// ---- Row and column sizes of one sheet ----
+
+class TRowColSizing : public TObject {
+ public:
+  using TSizeMap = std::map<int32_t, double>;
+  using TFlagMap = std::map<int32_t, bool>;
+  using TLevelMap = std::map<int32_t, int32_t>;
+
+  TRowColSizing() = default;
+
+  // Empties all nine maps and sets both summary flags back to true; default sizes are kept.
+  void Clear();
+
+  // The widest digit of a font in pixels; 7.0 when it cannot be measured (no such font and no
+  // substitute, or no font file could be opened).
+  static double MeasureMaxDigitWidth(std::u16string_view AFontName, double ASizePt, int32_t ADPI);
+
+  double DefaultColWidth() const noexcept { return FDefaultColWidth; }  // characters
+  void SetDefaultColWidth(double AValue) noexcept;
+  double DefaultRowHeight() const noexcept { return FDefaultRowHeight; }  // points
+  void SetDefaultRowHeight(double AValue) noexcept;
+  double MaxDigitWidth() const noexcept { return FMaxDigitWidth; }  // pixels at 96 DPI
+  void SetMaxDigitWidth(double AValue) noexcept;
+  bool OutlineSummaryBelow() const noexcept { return FOutlineSummaryBelow; }
+  void SetOutlineSummaryBelow(bool AValue) noexcept { FOutlineSummaryBelow = AValue; }
+  bool OutlineSummaryRight() const noexcept { return FOutlineSummaryRight; }
+  void SetOutlineSummaryRight(bool AValue) noexcept { FOutlineSummaryRight = AValue; }
+
+  // Read access for file writers and undo capture; ascending by index.
+  const TSizeMap& ColWidths() const noexcept { return FColWidths; }
+  const TSizeMap& RowHeights() const noexcept { return FRowHeights; }
+  const TFlagMap& HiddenCols() const noexcept { return FHiddenCols; }
+  const TFlagMap& HiddenRows() const noexcept { return FHiddenRows; }
+  const TLevelMap& RowOutlineLevels() const noexcept { return FRowOutlineLevels; }
+  const TFlagMap& RowCollapsed() const noexcept { return FRowCollapsed; }
+  const TLevelMap& ColOutlineLevels() const noexcept { return FColOutlineLevels; }
+  const TFlagMap& ColCollapsed() const noexcept { return FColCollapsed; }
+
+  // Sizes in characters and points.
+  double GetColWidthChars(int32_t ACol) const noexcept;
+  void SetColWidthChars(int32_t ACol, double AWidth);
+  double GetRowHeightPt(int32_t ARow) const noexcept;
+  bool HasCustomRowHeight(int32_t ARow) const noexcept { return FRowHeights.count(ARow) != 0; }
+  void SetRowHeightPt(int32_t ARow, double AHeight);
+  void SetAutoRowHeightPt(int32_t ARow, double AHeight);
+  void ClearAutoRowHeight(int32_t ARow);
+
+  // Conversions to whole device pixels; never below 1.
+  int32_t ColWidthToPixels(double AWidthChars, int32_t ADPI) const noexcept;
+  static int32_t RowHeightToPixels(double AHeightPt, int32_t ADPI) noexcept;
+  int32_t GetColWidthPixels(int32_t ACol, int32_t ADPI) const noexcept;  // 0 when hidden
+  int32_t GetRowHeightPixels(int32_t ARow, int32_t ADPI) const noexcept;  // 0 when hidden
+
+  // Pixel offset of a column's left (row's top) edge from that of column (row) 1.
+  int32_t GetCumulativeColWidthBefore(int32_t ACol, int32_t ADPI) const noexcept;
+  int32_t GetCumulativeRowHeightBefore(int32_t ARow, int32_t ADPI) const noexcept;
+  // The last column (row) whose edge is at or before the offset, within the sheet.
+  int32_t FindColAtOffset(int32_t AOffsetPx, int32_t ADPI) const noexcept;
+  int32_t FindRowAtOffset(int32_t AOffsetPx, int32_t ADPI) const noexcept;
+
+  void SetColHidden(int32_t ACol, bool AHidden);
+  void SetRowHidden(int32_t ARow, bool AHidden);
+  bool IsColHidden(int32_t ACol) const noexcept { return FHiddenCols.count(ACol) != 0; }
+  bool IsRowHidden(int32_t ARow) const noexcept { return FHiddenRows.count(ARow) != 0; }
+
+  // Outline levels (0 to 7; 0 means none) and collapsed marks.
+  int32_t GetRowOutlineLevel(int32_t ARow) const noexcept;
+  int32_t GetColOutlineLevel(int32_t ACol) const noexcept;
+  void SetRowOutlineLevel(int32_t ARow, int32_t ALevel);
+  void SetColOutlineLevel(int32_t ACol, int32_t ALevel);
+  bool IsRowCollapsed(int32_t ARow) const noexcept;
+  bool IsColCollapsed(int32_t ACol) const noexcept;
+  void SetRowCollapsed(int32_t ARow, bool ACollapsed);
+  void SetColCollapsed(int32_t ACol, bool ACollapsed);
+  int32_t MaxRowOutlineLevel() const noexcept;
+  int32_t MaxColOutlineLevel() const noexcept;
+  int32_t OutlineLevelButtonCount() const noexcept;
+  int32_t OutlineColLevelButtonCount() const noexcept;
+
+  // Outline geometry in pixels.
+  static int32_t OutlineLevelPitch(int32_t ADPI) noexcept;
+  int32_t OutlineGutterPixels(int32_t ADPI) const noexcept;
+  int32_t OutlineColGutterPixels(int32_t ADPI) const noexcept;
+  float OutlineLevelCenterX(int32_t ALevel, float AGutterLeft, int32_t ADPI, bool AOuterIsLeft) const noexcept;
+  float OutlineLevelCenterY(int32_t ALevel, float AGutterTop, int32_t ADPI, bool AOuterIsTop) const noexcept;
+
+  // Outline groups.
+  bool FindRowGroupDetails(int32_t ASummaryRow, int32_t& AFirstDetail, int32_t& ALastDetail) const noexcept;
+  bool FindColGroupDetails(int32_t ASummaryCol, int32_t& AFirstDetail, int32_t& ALastDetail) const noexcept;
+  int32_t FindOwningSummaryRow(int32_t ADetailRow) const noexcept;
+  int32_t FindOwningSummaryCol(int32_t ADetailCol) const noexcept;
+  int32_t RowGroupLevel(int32_t ASummaryRow) const noexcept;
+  int32_t ColGroupLevel(int32_t ASummaryCol) const noexcept;
+  bool ToggleRowGroup(int32_t ASummaryRow);
+  bool ToggleColGroup(int32_t ASummaryCol);
+  bool ShowRowOutlineLevel(int32_t ALevel);
+  bool ShowColOutlineLevel(int32_t ALevel);
+
+  // Structural changes (index rule on the keys of the row or the column maps).
+  void ShiftRows(int32_t AStartRow, int32_t ADelta);
+  void ShiftColumns(int32_t AStartCol, int32_t ADelta);
+  void MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart);
+  void MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart);
+
+  // Pixel sizes of one axis at one DPI as prefix sums over the indexes whose size differs from the
+  // default, so that offsets and offset searches cost O(log n). Internal; public for the .cpp helpers.
+  struct TAxisOffsets {
+    uint64_t Version = 0;  // 0: unused slot
+    int32_t Dpi = 0;
+    int64_t DefaultPx = 0;
+    std::vector<int32_t> Keys;    // ascending indexes > 0
+    std::vector<int64_t> Prefix;  // Prefix[i]: sum of the first i differences from DefaultPx
+  };
+  // The prefix sums of one axis at a few DPIs, and the indexes changed since they were built: a few
+  // changes are patched in with one pass over the sums instead of a walk over every map entry.
+  struct TAxisCache {
+    uint64_t Version = 1;  // bumped on every change of the axis' pixel sizes
+    uint64_t LogStart = 1;  // ChangedIndexes lists every index changed after this version
+    std::vector<int32_t> ChangedIndexes;
+    std::array<TAxisOffsets, 4> Slots{};  // a screen DPI and a printer DPI or two
+    size_t NextSlot = 0;
+    void Invalidate() noexcept;
+    void NoteChanged(int32_t AIndex) noexcept;
+  };
+
+ private:
+  const TAxisOffsets& RowOffsets(int32_t ADPI) const;
+  const TAxisOffsets& ColOffsets(int32_t ADPI) const;
+  int64_t RowDelta(int32_t ARow, int64_t ADefaultPx, int32_t ADPI) const noexcept;
+  int64_t ColDelta(int32_t ACol, int64_t ADefaultPx, int32_t ADPI) const noexcept;
+
+  TSizeMap FColWidths;
+  TSizeMap FRowHeights;
+  TSizeMap FAutoRowHeights;
+  TFlagMap FHiddenCols;
+  TFlagMap FHiddenRows;
+  TLevelMap FRowOutlineLevels;
+  TFlagMap FRowCollapsed;
+  TLevelMap FColOutlineLevels;
+  TFlagMap FColCollapsed;
+  double FDefaultColWidth = 8.43;
+  double FDefaultRowHeight = 15.0;
+  double FMaxDigitWidth = 7.0;
+  bool FOutlineSummaryBelow = true;
+  bool FOutlineSummaryRight = true;
+
+  mutable TAxisCache FRowCache;
+  mutable TAxisCache FColCache;
+
+  friend struct TOutlineAxisAccess;
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,72 @@
+#pragma once
+// Where dynamic-array results have spilled on one sheet. A spill is anchored at its formula's
+// cell; the other cells of its rectangle (the children) show its values without holding anything.
+// Every structural edit throws all spills away until the next recalculation.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+struct TSpillRange {
+  int32_t AnchorCol = 0;
+  int32_t AnchorRow = 0;
+  int32_t EndCol = 0;  // inclusive
+  int32_t EndRow = 0;
+  std::vector<TCellValue> Values;  // row by row from the anchor
+
+  static TSpillRange Create(int32_t AAnchorCol, int32_t AAnchorRow, int32_t AEndCol, int32_t AEndRow,
+                            std::vector<TCellValue> AValues);
+  TCellRange AsRange() const noexcept { return TCellRange::Create(AnchorCol, AnchorRow, EndCol, EndRow); }
+  bool Contains(int32_t ACol, int32_t ARow) const noexcept {
+    return ACol >= AnchorCol && ACol <= EndCol && ARow >= AnchorRow && ARow <= EndRow;
+  }
+  int32_t RowCount() const noexcept { return EndRow - AnchorRow + 1; }
+  int32_t ColCount() const noexcept { return EndCol - AnchorCol + 1; }
+  // The value of a cell of the rectangle; empty outside it or beyond the values.
+  TCellValue ValueAt(int32_t ACol, int32_t ARow) const;
+};
+
+class TSpillMap : public TObject {
+ public:
+  // Replaces the spill anchored at the cell. A size below 1 on either axis, or exactly 1 x 1,
+  // only clears. The rectangle is cut at the sheet's last row and column; an anchor outside the
+  // sheet records nothing.
+  void SetSpill(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int32_t ACols, std::vector<TCellValue> AValues);
+  // Forgets the spill anchored at the cell and the child marks of every cell of its rectangle,
+  // whichever spill they belong to.
+  void ClearAnchor(int32_t AAnchorCol, int32_t AAnchorRow);
+  void ClearAll() noexcept;
+
+  // The spilled value of a child cell; false and the empty value for anything else (an anchor
+  // shows its own formula result).
+  bool TryGetValue(int32_t ACol, int32_t ARow, TCellValue& AValue) const;
+  bool IsSpillChild(int32_t ACol, int32_t ARow) const noexcept;
+  // True and the anchor for a child, true and the cell for an anchor, else false and the cell.
+  bool FindAnchor(int32_t ACol, int32_t ARow, int32_t& AAnchorCol, int32_t& AAnchorRow) const noexcept;
+  bool TryGetSpill(int32_t AAnchorCol, int32_t AAnchorRow, TSpillRange& ASpill) const;
+  // The same without a copy; nullptr when no spill is anchored there.
+  const TSpillRange* FindSpill(int32_t AAnchorCol, int32_t AAnchorRow) const noexcept;
+
+  // Appends the rows of the child cells in the column, then the anchor rows of the spills
+  // anchored in it, each group ascending; duplicates are kept.
+  void CollectNavRowsInColumn(int32_t ACol, std::vector<int32_t>& ARows) const;
+  // The same along a row, appending columns.
+  void CollectNavColsInRow(int32_t ARow, std::vector<int32_t>& ACols) const;
+
+  // Any non-zero delta clears every spill, wherever it lies.
+  void ShiftRows(int32_t AStartRow, int32_t ADelta) noexcept;
+  void ShiftColumns(int32_t AStartCol, int32_t ADelta) noexcept;
+
+  int32_t SpillCount() const noexcept { return static_cast<int32_t>(FByAnchor.size()); }
+
+ private:
+  // Keyed by TCellAddress::Packed, so that iteration runs row by row, then column by column.
+  std::map<uint64_t, TSpillRange> FByAnchor;
+  std::map<uint64_t, uint64_t> FChildToAnchor;
+};
+
+}  // namespace Quadrivon

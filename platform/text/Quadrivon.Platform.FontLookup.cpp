@@ -1,0 +1,83 @@
+#include "Quadrivon.Platform.FontLookup.hpp"
+
+#include <fontconfig/fontconfig.h>
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QDV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QDV_ASAN 1
+#endif
+#endif
+
+#ifdef QDV_ASAN
+// fontconfig loses a few hundred bytes once while it parses its configuration files (inside
+// libfontconfig and expat, not in our calls); keep the leak checker quiet about that one.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+namespace Quadrivon::Platform {
+
+namespace {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> OfficeSubstitutes{{
+    {"Calibri", "Carlito"},
+    {"Cambria", "Caladea"},
+    {"Arial", "Liberation Sans"},
+    {"Times New Roman", "Liberation Serif"},
+    {"Courier New", "Liberation Mono"},
+    {"Consolas", "Liberation Mono"},
+    {"Segoe UI", "DejaVu Sans"},
+}};
+
+char LowerAscii(char C) noexcept { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; }
+
+bool SameAsciiIgnoringCase(std::string_view A, std::string_view B) noexcept {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (LowerAscii(A[i]) != LowerAscii(B[i])) return false;
+  return true;
+}
+
+struct TPatternDeleter {
+  void operator()(FcPattern* P) const noexcept { FcPatternDestroy(P); }
+};
+using TPatternPtr = std::unique_ptr<FcPattern, TPatternDeleter>;
+}  // namespace
+
+std::string SubstituteFontFamily(std::string_view AFamily) {
+  for (const auto& [office, installed] : OfficeSubstitutes)
+    if (SameAsciiIgnoringCase(AFamily, office)) return std::string(installed);
+  return std::string(AFamily);
+}
+
+bool FindFontFile(std::string_view AFamily, bool ABold, TFontFile& AFile) {
+  AFile = {};
+  const std::string family = SubstituteFontFamily(AFamily);
+  TPatternPtr pattern(FcPatternCreate());
+  if (!pattern) return false;
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, ABold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return false;
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  TPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+  if (!match || result != FcResultMatch) return false;
+  FcChar8* path = nullptr;
+  if (FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch || !path) return false;
+  int index = 0;
+  if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+  FcChar8* matchedFamily = nullptr;
+  if (FcPatternGetString(match.get(), FC_FAMILY, 0, &matchedFamily) == FcResultMatch && matchedFamily)
+    AFile.Family = reinterpret_cast<const char*>(matchedFamily);
+  AFile.Path = reinterpret_cast<const char*>(path);
+  AFile.FaceIndex = index;
+  return true;
+}
+
+}  // namespace Quadrivon::Platform

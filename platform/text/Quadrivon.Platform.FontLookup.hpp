@@ -1,0 +1,29 @@
+#pragma once
+// Finding an installed font file for a family name. Office font names map to the installed
+// fonts with the same metrics; any other name goes to fontconfig's best match, which keeps the
+// class of the font (serif, sans or monospace) where fontconfig knows it.
+//
+// Names are UTF-8.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Quadrivon::Platform {
+
+// The family that stands in for AFamily: Calibri -> Carlito, Cambria -> Caladea, Arial -> Liberation
+// Sans, Times New Roman -> Liberation Serif, Courier New and Consolas -> Liberation Mono, Segoe UI ->
+// DejaVu Sans (compared ignoring ASCII case); any other name unchanged.
+std::string SubstituteFontFamily(std::string_view AFamily);
+
+struct TFontFile {
+  std::string Path;
+  int32_t FaceIndex = 0;
+  std::string Family;  // the family of the file found
+};
+
+// fontconfig's best match for the (substituted) family, regular or bold. False when there is no
+// usable font file at all.
+bool FindFontFile(std::string_view AFamily, bool ABold, TFontFile& AFile);
+
+}  // namespace Quadrivon::Platform

@@ -1,0 +1,21 @@
+#pragma once
+// Font measurements that the model needs from the platform, measured with FreeType on the font
+// file that fontconfig finds (see Quadrivon.Platform.FontLookup.hpp for the office substitutes).
+//
+// Advances are taken with FreeType's light hinting, which rounds them to whole pixels the way the
+// office applications report them (Carlito 11 pt at 96 DPI: 7 px). Default hinting would widen
+// glyphs (8 px there) and is never used.
+//
+// Safe to call from any thread; results are cached per (font, size, bold, DPI).
+
+#include <cstdint>
+#include <string_view>
+
+namespace Quadrivon::Platform {
+
+// The largest advance of the digits 0 to 9 in pixels, for a font name (UTF-8), a size in points and
+// a DPI. 0 when it cannot be measured: no font file, a file FreeType cannot open, a size or DPI
+// that is not a positive finite value of a sane magnitude.
+double MaxDigitWidthPx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI);
+
+}  // namespace Quadrivon::Platform
