@@ -1,19 +1,31 @@
 #include "Quadrivon.Structure.hpp"
 
 #include <algorithm>
+#include <limits>
+
+#include "Quadrivon.Formula.Tokenizer.hpp"
 
 namespace Quadrivon {
+
+namespace {
+// Index arithmetic runs in 64 bits; results outside the 32-bit range (only from absurd
+// arguments) saturate instead of wrapping, so they still fail every bounds check.
+int32_t Saturate(int64_t AValue) noexcept {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(AValue, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+}  // namespace
 
 int32_t ShiftIndex(int32_t AIndex, int32_t AAt, int32_t ADelta, bool& ADeleted) noexcept {
   ADeleted = false;
   if (ADelta == 0 || AIndex < AAt) return AIndex;
-  if (ADelta > 0) return AIndex + ADelta;
+  if (ADelta > 0) return Saturate(static_cast<int64_t>(AIndex) + ADelta);
   const int64_t last = static_cast<int64_t>(AAt) - ADelta - 1;
   if (AIndex <= last) {
     ADeleted = true;
     return 0;
   }
-  return AIndex + ADelta;
+  return Saturate(static_cast<int64_t>(AIndex) + ADelta);
 }
 
 bool NormalizeMoveDest(int32_t AStart, int32_t ACount, int32_t ADestBefore, int32_t& AFinalStart) noexcept {
@@ -27,10 +39,11 @@ bool NormalizeMoveDest(int32_t AStart, int32_t ACount, int32_t ADestBefore, int3
 
 int32_t MoveIndex(int32_t AIndex, int32_t AStart, int32_t ACount, int32_t AFinalStart) noexcept {
   const int64_t last = static_cast<int64_t>(AStart) + ACount - 1;
-  if (AIndex >= AStart && AIndex <= last) return AFinalStart + (AIndex - AStart);
-  if (AFinalStart < AStart && AIndex >= AFinalStart && AIndex < AStart) return AIndex + ACount;
-  if (AFinalStart >= AStart && AIndex > last && AIndex < static_cast<int64_t>(AFinalStart) + ACount)
-    return AIndex - ACount;
+  const int64_t index = AIndex;
+  if (index >= AStart && index <= last) return Saturate(AFinalStart + (index - AStart));
+  if (AFinalStart < AStart && index >= AFinalStart && index < AStart) return Saturate(index + ACount);
+  if (AFinalStart >= AStart && index > last && index < static_cast<int64_t>(AFinalStart) + ACount)
+    return Saturate(index - ACount);
   return AIndex;
 }
 
@@ -75,8 +88,8 @@ TCellRange AdjustRange(const TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, 
     ARemoved = true;
     return r;
   }
-  Lo(r, AAxis) = static_cast<int32_t>(std::clamp<int64_t>(lo, INT32_MIN, INT32_MAX));
-  Hi(r, AAxis) = static_cast<int32_t>(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
+  Lo(r, AAxis) = Saturate(lo);
+  Hi(r, AAxis) = Saturate(hi);
   return r;
 }
 
@@ -91,28 +104,279 @@ TCellRange AdjustRangeForMove(const TCellRange& ARange, TShiftAxis AAxis, int32_
   return r;
 }
 
-// ---- Formula rewriting: placeholders until the tokenizer-based rewriting lands. ----
+
+// ---- Sheet names in reference texts ----
 
 bool SplitSheetRefText(std::u16string_view AText, std::u16string& ASheet, std::u16string& AFirst,
                        std::u16string& ASecond) {
   ASheet.clear();
   AFirst.clear();
   ASecond.clear();
-  (void)AText;
-  return false;
+  const std::size_t bang = AText.find(u'!');
+  if (bang == std::u16string_view::npos) return false;
+  std::u16string_view sheet = AText.substr(0, bang);
+  if (sheet.size() >= 2 && sheet.front() == u'\'' && sheet.back() == u'\'') {
+    sheet = sheet.substr(1, sheet.size() - 2);
+    for (std::size_t i = 0; i < sheet.size(); ++i) {
+      ASheet += sheet[i];
+      if (sheet[i] == u'\'' && i + 1 < sheet.size() && sheet[i + 1] == u'\'') ++i;
+    }
+  } else {
+    ASheet.assign(sheet);
+  }
+  const std::u16string_view rest = AText.substr(bang + 1);
+  const std::size_t colon = rest.find(u':');
+  AFirst.assign(rest.substr(0, colon));
+  if (colon != std::u16string_view::npos) ASecond.assign(rest.substr(colon + 1));
+  return !AFirst.empty();
 }
 
-std::u16string QuoteSheetNameIfNeeded(std::u16string_view ASheetName) { return std::u16string(ASheetName); }
-
-std::u16string AdjustFormula(std::u16string_view AFormula, std::u16string_view, bool, TShiftAxis, int32_t, int32_t) {
-  return std::u16string(AFormula);
+std::u16string QuoteSheetNameIfNeeded(std::u16string_view ASheetName) {
+  auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+  bool bare = ASheetName.empty() || isLetter(ASheetName.front());
+  for (char16_t c : ASheetName) bare = bare && (isLetter(c) || (c >= u'0' && c <= u'9'));
+  if (bare) return std::u16string(ASheetName);
+  std::u16string s = u"'";
+  for (char16_t c : ASheetName) {
+    if (c == u'\'') s += u'\'';
+    s += c;
+  }
+  s += u'\'';
+  return s;
 }
 
-std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string_view, bool, TShiftAxis, int32_t,
-                                    int32_t, int32_t) {
-  return std::u16string(AFormula);
+// ---- Formula rewriting ----
+
+namespace {
+
+// One end of a reference as written: a cell (B$7), a whole column ($C) or a whole row (5).
+struct TRefPart {
+  int32_t Col = 0;  // 0 when the part names no column
+  int32_t Row = 0;  // 0 when the part names no row
+  bool ColAbs = false;
+  bool RowAbs = false;
+};
+
+bool IsAsciiLetter(char16_t C) noexcept { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); }
+bool IsAsciiDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
+
+// "$" before the letters marks the column absolute, "$" between letters and digits the row;
+// a part without letters takes either "$" for its row.
+bool ReadRefPart(std::u16string_view AText, TRefPart& APart) noexcept {
+  APart = {};
+  std::size_t i = 0;
+  const std::size_t n = AText.size();
+  const bool dollarFirst = i < n && AText[i] == u'$';
+  if (dollarFirst) ++i;
+  const std::size_t letterStart = i;
+  while (i < n && IsAsciiLetter(AText[i])) ++i;
+  const std::size_t letters = i - letterStart;
+  const bool dollarMid = i < n && AText[i] == u'$';
+  if (dollarMid) ++i;
+  const std::size_t digitStart = i;
+  while (i < n && IsAsciiDigit(AText[i])) ++i;
+  const std::size_t digits = i - digitStart;
+  if (i != n || (letters == 0 && digits == 0)) return false;
+  if (letters > 0) {
+    APart.Col = LettersToCol(AText.substr(letterStart, letters));
+    if (APart.Col == 0) return false;
+    APart.ColAbs = dollarFirst || (digits == 0 && dollarMid);
+  }
+  if (digits > 0) {
+    APart.Row = WholeRowOf(AText.substr(digitStart, digits));
+    if (APart.Row == 0) return false;
+    APart.RowAbs = letters > 0 ? dollarMid : (dollarFirst || dollarMid);
+  }
+  return true;
 }
 
-std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t, int32_t) { return std::u16string(AFormula); }
+void AppendRefPart(std::u16string& AOut, const TRefPart& APart) {
+  if (APart.Col > 0) {
+    if (APart.ColAbs) AOut += u'$';
+    AOut += ColToLetters(APart.Col);
+  }
+  if (APart.Row > 0) {
+    if (APart.RowAbs) AOut += u'$';
+    AOut += IntToText(APart.Row);
+  }
+}
+
+// Length of the sheet prefix ("Sheet1!", "'My Sheet'!", "Sheet1.") of a reference's text.
+std::size_t SheetPrefixLength(std::u16string_view ASpan, const TFormulaToken& AToken) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = ASpan.size();
+  if (n >= 2 && ASpan[0] == u'$' && ASpan[1] == u'\'') i = 1;
+  if (i < n && ASpan[i] == u'\'') {
+    for (++i; i < n; ++i) {
+      if (ASpan[i] != u'\'') continue;
+      if (i + 1 < n && ASpan[i + 1] == u'\'') {
+        ++i;
+      } else {
+        ++i;
+        break;
+      }
+    }
+    return i < n && (ASpan[i] == u'!' || ASpan[i] == u'.') ? i + 1 : 0;
+  }
+  if (AToken.SheetName.empty()) return 0;
+  const std::size_t sep = ASpan.find_first_of(u"!.");
+  return sep == std::u16string_view::npos ? 0 : sep + 1;
+}
+
+// The reference text split into its pieces: prefix, first part, what joins the parts
+// (":" with any spaces around it), second part.
+struct TRefPieces {
+  std::u16string_view Prefix, First, Joint, Second;
+};
+
+TRefPieces SplitReference(std::u16string_view ASpan, const TFormulaToken& AToken) {
+  TRefPieces p;
+  const std::size_t prefix = SheetPrefixLength(ASpan, AToken);
+  p.Prefix = ASpan.substr(0, prefix);
+  std::u16string_view body = ASpan.substr(prefix);
+  p.First = body;
+  if (AToken.Kind != ftRangeRef) return p;
+  const std::size_t colon = body.find(u':');
+  if (colon == std::u16string_view::npos) return p;
+  std::size_t firstEnd = colon, secondStart = colon + 1;
+  while (firstEnd > 0 && body[firstEnd - 1] == u' ') --firstEnd;
+  while (secondStart < body.size() && body[secondStart] == u' ') ++secondStart;
+  p.First = body.substr(0, firstEnd);
+  p.Joint = body.substr(firstEnd, secondStart - firstEnd);
+  p.Second = body.substr(secondStart);
+  return p;
+}
+
+bool SamePart(const TRefPart& A, const TRefPart& B) noexcept { return A.Col == B.Col && A.Row == B.Row; }
+
+// Rewrites one reference through AMap (which changes a part in place and returns false when
+// the part is lost). Returns false when the reference stays as written; otherwise AOut holds
+// its new text: the prefix and the joint as written with both parts written anew, or "#REF!".
+template <class TMap>
+bool RewriteReference(std::u16string_view ASpan, const TFormulaToken& AToken, const TMap& AMap, std::u16string& AOut) {
+  const TRefPieces pieces = SplitReference(ASpan, AToken);
+  const bool isRange = AToken.Kind == ftRangeRef;
+  TRefPart first, second;
+  if (!ReadRefPart(pieces.First, first)) first = {AToken.Col, AToken.Row, false, false};
+  if (isRange && !ReadRefPart(pieces.Second, second)) second = {AToken.Col2, AToken.Row2, false, false};
+  TRefPart newFirst = first, newSecond = second;
+  if (!AMap(newFirst) || (isRange && !AMap(newSecond))) {
+    AOut = u"#REF!";
+    return true;
+  }
+  if (SamePart(first, newFirst) && (!isRange || SamePart(second, newSecond))) return false;
+  AOut.assign(pieces.Prefix);
+  AppendRefPart(AOut, newFirst);
+  if (isRange) {
+    AOut.append(pieces.Joint.empty() ? std::u16string_view(u":") : pieces.Joint);
+    AppendRefPart(AOut, newSecond);
+  }
+  return true;
+}
+
+bool IsReference(TFormulaTokenKind AKind) noexcept {
+  return AKind == ftCellRef || AKind == ftRangeRef || AKind == ftSheetRef;
+}
+
+// One pass of the tokenizer; text between and around rewritten references is copied as
+// written. AAffected picks the references to rewrite, AMap changes their parts.
+template <class TAffected, class TMap>
+std::u16string RewriteReferences(std::u16string_view AFormula, const TAffected& AAffected, const TMap& AMap,
+                                 bool& AChanged) {
+  AChanged = false;
+  TFormulaTokenizer tokenizer;
+  tokenizer.SetFormula(AFormula);
+  std::u16string out, reference;
+  std::size_t copied = 0;
+  for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd; t = tokenizer.NextToken()) {
+    if (!IsReference(t.Kind) || !AAffected(t)) continue;
+    const std::size_t start = static_cast<std::size_t>(t.StartIndex);
+    const std::u16string_view span = AFormula.substr(start, static_cast<std::size_t>(t.Length));
+    if (!RewriteReference(span, t, AMap, reference)) continue;
+    if (!AChanged) out.reserve(AFormula.size() + 16);
+    out.append(AFormula.substr(copied, start - copied));
+    out += reference;
+    copied = start + span.size();
+    AChanged = true;
+  }
+  if (!AChanged) return std::u16string(AFormula);
+  out.append(AFormula.substr(copied));
+  return out;
+}
+
+// Changes the index a part names on AAxis through AIndexMap; parts without that axis (a
+// whole column on the row axis, a whole row on the column axis) stay.
+template <class TIndexMap>
+auto AxisMap(TShiftAxis AAxis, const TIndexMap& AIndexMap) {
+  return [AAxis, &AIndexMap](TRefPart& APart) -> bool {
+    int32_t& index = AAxis == saRows ? APart.Row : APart.Col;
+    if (index == 0) return true;
+    const int32_t limit = AAxis == saRows ? MaxRows : MaxColumns;
+    bool lost = false;
+    index = AIndexMap(index, lost);
+    return !lost && index >= 1 && index <= limit;
+  };
+}
+
+auto SheetAffected(std::u16string_view ASheetName, bool AIsSameSheet) {
+  return [ASheetName, AIsSameSheet](const TFormulaToken& T) {
+    return T.SheetName.empty() ? AIsSameSheet : SameTextAscii(T.SheetName, ASheetName);
+  };
+}
+
+}  // namespace
+
+std::u16string AdjustFormula(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
+                             TShiftAxis AAxis, int32_t AAt, int32_t ADelta, bool& AChanged) {
+  AChanged = false;
+  if (AFormula.empty() || ADelta == 0) return std::u16string(AFormula);
+  auto shift = [AAt, ADelta](int32_t AIndex, bool& ALost) { return ShiftIndex(AIndex, AAt, ADelta, ALost); };
+  return RewriteReferences(AFormula, SheetAffected(ASheetName, AIsSameSheet), AxisMap(AAxis, shift), AChanged);
+}
+
+std::u16string AdjustFormula(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
+                             TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
+  bool changed = false;
+  return AdjustFormula(AFormula, ASheetName, AIsSameSheet, AAxis, AAt, ADelta, changed);
+}
+
+std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
+                                    TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart,
+                                    bool& AChanged) {
+  AChanged = false;
+  if (AFormula.empty() || ACount < 1 || AFinalStart == AStart) return std::u16string(AFormula);
+  auto move = [AStart, ACount, AFinalStart](int32_t AIndex, bool&) {
+    return MoveIndex(AIndex, AStart, ACount, AFinalStart);
+  };
+  return RewriteReferences(AFormula, SheetAffected(ASheetName, AIsSameSheet), AxisMap(AAxis, move), AChanged);
+}
+
+std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
+                                    TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
+  bool changed = false;
+  return AdjustFormulaForMove(AFormula, ASheetName, AIsSameSheet, AAxis, AStart, ACount, AFinalStart, changed);
+}
+
+std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow,
+                                   bool& AChanged) {
+  AChanged = false;
+  if (AFormula.empty() || (ADeltaCol == 0 && ADeltaRow == 0)) return std::u16string(AFormula);
+  auto offset = [ADeltaCol, ADeltaRow](TRefPart& APart) {
+    const int64_t col = APart.Col > 0 && !APart.ColAbs ? int64_t{APart.Col} + ADeltaCol : APart.Col;
+    const int64_t row = APart.Row > 0 && !APart.RowAbs ? int64_t{APart.Row} + ADeltaRow : APart.Row;
+    if (APart.Col > 0 && (col < 1 || col > MaxColumns)) return false;
+    if (APart.Row > 0 && (row < 1 || row > MaxRows)) return false;
+    APart.Col = static_cast<int32_t>(col);
+    APart.Row = static_cast<int32_t>(row);
+    return true;
+  };
+  auto everyReference = [](const TFormulaToken&) { return true; };
+  return RewriteReferences(AFormula, everyReference, offset, AChanged);
+}
+
+std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow) {
+  bool changed = false;
+  return OffsetSharedFormula(AFormula, ADeltaCol, ADeltaRow, changed);
+}
 
 }  // namespace Quadrivon

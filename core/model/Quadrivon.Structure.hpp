@@ -40,4 +40,16 @@ std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string
 // The formula as it reads when copied ADeltaCol columns and ADeltaRow rows away.
 std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow);
 
+// The same three, reporting in AChanged whether any reference changed (the formula then
+// needs storing again). Rewriting keeps the formula's own text: only the references that
+// change are written anew; whole-column and whole-row references keep their form; a
+// reference that is deleted or pushed past the last row or column becomes "#REF!".
+std::u16string AdjustFormula(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
+                             TShiftAxis AAxis, int32_t AAt, int32_t ADelta, bool& AChanged);
+std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
+                                    TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart,
+                                    bool& AChanged);
+std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow,
+                                   bool& AChanged);
+
 }  // namespace Quadrivon

@@ -1,0 +1,524 @@
+#include "Quadrivon.Formula.Tokenizer.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace Quadrivon {
+
+namespace {
+
+// Character classes: ASCII only, every other character belongs to none of them.
+bool IsDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
+bool IsLetter(char16_t C) noexcept { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); }
+bool IsNameStart(char16_t C) noexcept { return IsLetter(C) || C == u'_' || C == u'$' || C == u'\''; }
+bool IsWordChar(char16_t C) noexcept { return IsLetter(C) || IsDigit(C) || C == u'_' || C == u'$'; }
+bool IsRefWordChar(char16_t C) noexcept { return IsLetter(C) || IsDigit(C) || C == u'$'; }
+bool IsIdentChar(char16_t C) noexcept { return IsLetter(C) || IsDigit(C) || C == u'_'; }
+
+std::u16string WithoutLeadingDollar(std::u16string_view AText) {
+  if (!AText.empty() && AText.front() == u'$') AText.remove_prefix(1);
+  return std::u16string(AText);
+}
+
+std::u16string WithoutDollars(std::u16string_view AText) {
+  std::u16string s;
+  s.reserve(AText.size());
+  for (char16_t c : AText)
+    if (c != u'$') s += c;
+  return s;
+}
+
+std::u16string_view TrimSpaces(std::u16string_view AText) noexcept {
+  while (!AText.empty() && AText.front() == u' ') AText.remove_prefix(1);
+  while (!AText.empty() && AText.back() == u' ') AText.remove_suffix(1);
+  return AText;
+}
+
+int32_t SaturatedInt32(std::size_t AValue) noexcept {
+  return static_cast<int32_t>(std::min<std::size_t>(AValue, std::numeric_limits<int32_t>::max()));
+}
+
+std::u16string JoinRange(std::u16string_view AFirst, std::u16string_view ASecond) {
+  std::u16string s(AFirst);
+  s += u':';
+  s.append(ASecond);
+  return s;
+}
+
+void SetWholeColumns(TFormulaToken& AToken, int32_t AFirst, int32_t ALast) {
+  AToken.Kind = ftRangeRef;
+  AToken.Col = AFirst;
+  AToken.Col2 = ALast;
+  AToken.Row = 1;
+  AToken.Row2 = MaxRows;
+}
+
+void SetWholeRows(TFormulaToken& AToken, int32_t AFirst, int32_t ALast) {
+  AToken.Kind = ftRangeRef;
+  AToken.Col = 1;
+  AToken.Col2 = MaxColumns;
+  AToken.Row = AFirst;
+  AToken.Row2 = ALast;
+}
+
+}  // namespace
+
+// ---- Reference words ----
+
+bool LooksLikeCellRef(std::u16string_view AText) noexcept {
+  int letters = 0, digits = 0;
+  for (char16_t c : AText) {
+    if (c == u'$') continue;
+    if (IsLetter(c)) {
+      if (digits > 0) return false;
+      ++letters;
+    } else if (IsDigit(c)) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return letters >= 1 && letters <= 3 && digits >= 1;
+}
+
+bool ParseCellRefText(std::u16string_view AText, int32_t& ACol, int32_t& ARow) noexcept {
+  ACol = 0;
+  ARow = 0;
+  if (!LooksLikeCellRef(AText)) return false;
+  // FromA1 skips the "$" markers and refuses rows that overflow or pass the last row.
+  TCellAddress a = TCellAddress::FromA1(AText);
+  if (a.Col < 1 || a.Row < 1) return false;
+  ACol = a.Col;
+  ARow = a.Row;
+  return true;
+}
+
+int32_t WholeColumnOf(std::u16string_view AText) noexcept {
+  char16_t letters[3];
+  std::size_t n = 0;
+  for (char16_t c : AText) {
+    if (c == u'$') continue;
+    if (!IsLetter(c) || n == 3) return 0;
+    letters[n++] = c;
+  }
+  return n == 0 ? 0 : LettersToCol(std::u16string_view(letters, n));
+}
+
+int32_t WholeRowOf(std::u16string_view AText) noexcept {
+  int64_t row = 0;
+  bool any = false;
+  for (char16_t c : AText) {
+    if (c == u'$') continue;
+    if (!IsDigit(c)) return 0;
+    any = true;
+    row = row * 10 + (c - u'0');
+    if (row > MaxRows) return 0;  // also stops 20-digit numbers before they overflow
+  }
+  return any && row >= 1 ? static_cast<int32_t>(row) : 0;
+}
+
+// ---- TFormulaTokenizer ----
+
+void TFormulaTokenizer::SetFormula(std::u16string_view AFormula) {
+  FEqualsOffset = 0;
+  if (!AFormula.empty() && AFormula.front() == u'=') {
+    AFormula.remove_prefix(1);
+    FEqualsOffset = 1;
+  }
+  FInput.assign(AFormula);
+  FPos = 0;
+  FTokenStart = 0;
+  FDottedChainStart = 0;
+  FDottedChainEnd = 0;
+}
+
+bool TFormulaTokenizer::SkipSpaces() noexcept {
+  while (FPos < FInput.size() && FInput[FPos] == u' ') ++FPos;
+  return !AtEnd();
+}
+
+std::u16string_view TFormulaTokenizer::ReadRun(bool (*AInClass)(char16_t)) noexcept {
+  const std::size_t start = FPos;
+  while (FPos < FInput.size() && AInClass(FInput[FPos])) ++FPos;
+  return std::u16string_view(FInput).substr(start, FPos - start);
+}
+
+TFormulaToken TFormulaTokenizer::NextToken() {
+  TFormulaToken t;
+  SkipSpaces();
+  FTokenStart = FPos;  // so that ftEnd reports an empty span at the end
+  if (AtEnd()) {
+    t.Kind = ftEnd;
+  } else {
+    const char16_t c = Peek();
+    if (IsDigit(c) || (c == u'.' && IsDigit(PeekAt(1)))) {
+      ReadNumber(t);
+    } else if (IsNameStart(c)) {
+      ReadCellOrIdentOrFunc(t);
+    } else if (c == u'[') {
+      if (ReadBracketedColumn(t)) {
+        t.Kind = ftTableRef;
+      } else {
+        t.Kind = ftError;
+        t.Text = u"[";
+      }
+    } else {
+      NextChar();
+      ReadSymbol(c, t);
+    }
+  }
+  AnnotateSpan(t);
+  return t;
+}
+
+void TFormulaTokenizer::ReadSymbol(char16_t C, TFormulaToken& AToken) {
+  switch (C) {
+    case u'"':
+      AToken.Kind = ftString;
+      // An unterminated string runs to the end of the input.
+      while (!AtEnd()) {
+        const char16_t ch = NextChar();
+        if (ch == u'"') {
+          if (Peek() != u'"') break;
+          NextChar();
+        }
+        AToken.Text += ch;
+      }
+      return;
+    case u'+': case u'-': case u'*': case u'/': case u'^': case u'&': case u'=': case u'@':
+      AToken.Kind = ftOperator;
+      AToken.Text = C;
+      return;
+    case u'<': case u'>':
+      AToken.Kind = ftOperator;
+      AToken.Text = C;
+      if (Peek() == u'=' || (C == u'<' && Peek() == u'>')) AToken.Text += NextChar();
+      return;
+    case u'(': AToken.Kind = ftLParen; break;
+    case u')': AToken.Kind = ftRParen; break;
+    case u',': AToken.Kind = ftComma; break;
+    case u':': AToken.Kind = ftColon; break;
+    case u';': AToken.Kind = ftSemicolon; break;
+    case u'{': AToken.Kind = ftLBrace; break;
+    case u'}': AToken.Kind = ftRBrace; break;
+    default: AToken.Kind = ftError; break;
+  }
+  AToken.Text = C;
+}
+
+void TFormulaTokenizer::ReadNumber(TFormulaToken& AToken) {
+  const std::size_t start = FPos;
+  bool plainDigits = true;
+  while (IsDigit(Peek()) || Peek() == u'.') {
+    if (NextChar() == u'.') plainDigits = false;
+  }
+  const char16_t e = Peek();
+  const char16_t afterE = PeekAt(1);
+  if ((e == u'e' || e == u'E') &&
+      (IsDigit(afterE) || ((afterE == u'+' || afterE == u'-') && IsDigit(PeekAt(2))))) {
+    FPos += 2;
+    while (IsDigit(Peek())) NextChar();
+    plainDigits = false;
+  }
+  AToken.Kind = ftNumber;
+  AToken.Text.assign(FInput, start, FPos - start);
+  if (!TryParseDouble(AToken.Text, AToken.Number)) AToken.Number = 0;
+  if (plainDigits) TryReadRowRange(AToken.Text, AToken);
+}
+
+// An unmarked row range such as 2:5. Nothing else in a formula joins two bare whole
+// numbers with ":", and reading it as a range keeps it up to date when rows move.
+bool TFormulaTokenizer::TryReadRowRange(std::u16string_view AFirst, TFormulaToken& AToken) {
+  const std::size_t remembered = FPos;
+  SkipSpaces();
+  if (Peek() == u':') {
+    NextChar();
+    SkipSpaces();
+    const std::u16string_view second = ReadRun(IsRefWordChar);
+    const int32_t first = WholeRowOf(AFirst), last = WholeRowOf(second);
+    if (first > 0 && last > 0) {
+      AToken.Text = JoinRange(AFirst, second);  // AFirst may alias Text: join first
+      AToken.Number = 0;
+      SetWholeRows(AToken, first, last);
+      return true;
+    }
+  }
+  FPos = remembered;
+  return false;
+}
+
+std::u16string TFormulaTokenizer::ReadQuotedSheetName() {
+  std::u16string name;
+  NextChar();  // the opening quote
+  while (!AtEnd()) {
+    const char16_t ch = NextChar();
+    if (ch == u'\'') {
+      if (Peek() != u'\'') break;
+      NextChar();
+    }
+    name += ch;
+  }
+  return name;
+}
+
+void TFormulaTokenizer::ReadCellOrIdentOrFunc(TFormulaToken& AToken) {
+  std::u16string sheet;
+  if (Peek() == u'$' && PeekAt(1) == u'\'') NextChar();
+  if (Peek() == u'\'') {
+    sheet = ReadQuotedSheetName();
+    if (Peek() != u'!' && Peek() != u'.') {
+      AToken.Kind = ftError;
+      AToken.Text = std::move(sheet);
+      return;
+    }
+    NextChar();
+  }
+  std::u16string_view word = ReadRun(IsWordChar);
+  if (sheet.empty() && !word.empty()) {
+    if (Peek() == u'!') {
+      sheet = WithoutLeadingDollar(word);
+      NextChar();
+      word = ReadRun(IsRefWordChar);
+    } else if (Peek() == u'.') {
+      const char16_t next = PeekAt(1);
+      if ((IsLetter(next) || next == u'_') && TryReadDottedFunction(word, AToken)) return;
+      if ((next == u'$' || IsLetter(next)) && !LooksLikeCellRef(word)) {
+        // Sheet1.A1: the point form of a sheet-qualified reference.
+        sheet = WithoutLeadingDollar(word);
+        NextChar();
+        word = ReadRun(IsRefWordChar);
+      }
+    }
+  }
+  if (!sheet.empty()) {
+    ReadSheetQualified(sheet, word, AToken);
+    return;
+  }
+  if (word.empty()) {  // an empty quoted sheet name with nothing readable after it
+    AToken.Kind = ftError;
+    AToken.Text.assign(FInput, FTokenStart, FPos - FTokenStart);
+    return;
+  }
+  const std::size_t remembered = FPos;
+  SkipSpaces();
+  const bool call = Peek() == u'(';
+  FPos = remembered;
+  if (call) {
+    AToken.Kind = ftFunction;
+    AToken.Text = AsciiUpperCase(WithoutDollars(word));
+    return;
+  }
+  if (SameTextAscii(word, u"TRUE") || SameTextAscii(word, u"FALSE")) {
+    AToken.Kind = ftBoolean;
+    AToken.Text = AsciiUpperCase(word);
+    AToken.Number = AToken.Text == u"TRUE" ? 1 : 0;
+    return;
+  }
+  if (TryReadUnqualifiedRange(word, AToken)) return;
+  SkipSpaces();
+  if (Peek() == u'[' && ReadBracketedColumn(AToken)) {
+    AToken.Kind = ftTableRef;
+    AToken.Text.assign(word);
+    return;
+  }
+  FPos = remembered;
+  AToken.Kind = ftFunction;
+  AToken.Text = AsciiUpperCase(word);
+}
+
+// A dotted function name such as _xlfn.STDEV.S(; the cursor stands on the first ".".
+bool TFormulaTokenizer::TryReadDottedFunction(std::u16string_view AFirst, TFormulaToken& AToken) {
+  const std::size_t pointPos = FPos;
+  const std::size_t wordStart = pointPos - AFirst.size();
+  if (wordStart > FDottedChainStart && wordStart < FDottedChainEnd && pointPos < FDottedChainEnd) return false;
+  std::u16string name(AFirst);
+  bool abandoned = false;
+  while (Peek() == u'.') {
+    const char16_t next = PeekAt(1);
+    if (!IsLetter(next) && next != u'_') {
+      abandoned = true;
+      break;
+    }
+    NextChar();
+    name += u'.';
+    name.append(ReadRun(IsIdentChar));
+  }
+  if (!abandoned) {
+    const std::size_t chainEnd = FPos;
+    SkipSpaces();
+    if (Peek() == u'(') {  // the spaces before "(" stay in this token's span
+      AToken.Kind = ftFunction;
+      AToken.Text = AsciiUpperCase(name);
+      return true;
+    }
+    FPos = chainEnd;
+  }
+  FDottedChainStart = wordStart;
+  FDottedChainEnd = FPos;
+  FPos = pointPos;
+  return false;
+}
+
+bool TFormulaTokenizer::TryReadUnqualifiedRange(std::u16string_view AFirst, TFormulaToken& AToken) {
+  const std::size_t remembered = FPos;
+  int32_t col = 0, row = 0, col2 = 0, row2 = 0;
+  const bool isCell = ParseCellRefText(AFirst, col, row);
+  std::u16string_view second;
+  SkipSpaces();
+  if (Peek() == u':') {
+    NextChar();
+    SkipSpaces();
+    second = ReadRun(IsRefWordChar);
+  }
+  if (isCell) {
+    AToken.Col = col;
+    AToken.Row = row;
+    if (!second.empty() && ParseCellRefText(second, col2, row2)) {
+      AToken.Kind = ftRangeRef;
+      AToken.Col2 = col2;
+      AToken.Row2 = row2;
+      AToken.Text = JoinRange(AFirst, second);
+      return true;
+    }
+    FPos = remembered;
+    AToken.Kind = ftCellRef;
+    AToken.Text.assign(AFirst);
+    return true;
+  }
+  if (!second.empty()) {
+    if (int32_t a = WholeColumnOf(AFirst), b = WholeColumnOf(second); a > 0 && b > 0) {
+      SetWholeColumns(AToken, a, b);
+      AToken.Text = JoinRange(AFirst, second);
+      return true;
+    }
+    if (int32_t a = WholeRowOf(AFirst), b = WholeRowOf(second); a > 0 && b > 0) {
+      SetWholeRows(AToken, a, b);
+      AToken.Text = JoinRange(AFirst, second);
+      return true;
+    }
+  }
+  FPos = remembered;
+  return false;
+}
+
+void TFormulaTokenizer::ReadSheetQualified(const std::u16string& ASheet, std::u16string_view AWord,
+                                           TFormulaToken& AToken) {
+  AToken.SheetName = ASheet;
+  AToken.Text = ASheet;
+  AToken.Text += u'!';
+  AToken.Text.append(AWord);
+  int32_t col = 0, row = 0;
+  if (ParseCellRefText(AWord, col, row)) {
+    AToken.Col = col;
+    AToken.Row = row;
+    AToken.Kind = ftSheetRef;
+    if (Peek() != u':') return;
+    NextChar();
+    const std::u16string_view second = ReadRun(IsRefWordChar);
+    int32_t col2 = 0, row2 = 0;
+    if (!ParseCellRefText(second, col2, row2)) {
+      AToken.Kind = ftError;  // ":" and the unreadable word stay consumed
+      return;
+    }
+    AToken.Kind = ftRangeRef;
+    AToken.Col2 = col2;
+    AToken.Row2 = row2;
+    AToken.Text += u':';
+    AToken.Text.append(second);
+    return;
+  }
+  AToken.Kind = ftError;
+  if (Peek() != u':') return;
+  NextChar();
+  const std::u16string_view second = ReadRun(IsRefWordChar);
+  if (int32_t a = WholeColumnOf(AWord), b = WholeColumnOf(second); a > 0 && b > 0) {
+    SetWholeColumns(AToken, a, b);
+  } else if (int32_t r1 = WholeRowOf(AWord), r2 = WholeRowOf(second); r1 > 0 && r2 > 0) {
+    SetWholeRows(AToken, r1, r2);
+  } else {
+    return;
+  }
+  AToken.Text += u':';
+  AToken.Text.append(second);
+}
+
+// Reads "[...]" into ColumnName; the cursor stands on "[". False when the name is empty.
+bool TFormulaTokenizer::ReadBracketedColumn(TFormulaToken& AToken) {
+  if (TryReadMultiPartBrackets(AToken)) return true;
+  NextChar();
+  SkipSpaces();
+  if (Peek() == u'[') {
+    NextChar();
+    SkipSpaces();
+  }
+  std::u16string name;
+  if (Peek() == u'\'') {
+    NextChar();
+    while (!AtEnd()) {
+      const char16_t ch = NextChar();
+      if (ch == u'\'') {
+        if (Peek() != u'\'') break;
+        NextChar();
+      }
+      name += ch;
+    }
+  } else {
+    const std::size_t start = FPos;
+    while (!AtEnd() && Peek() != u',' && Peek() != u'[' && Peek() != u']') NextChar();
+    name.assign(TrimSpaces(std::u16string_view(FInput).substr(start, FPos - start)));
+  }
+  while (Peek() == u']') NextChar();
+  AToken.ColumnName = std::move(name);
+  return !AToken.ColumnName.empty();
+}
+
+// Table1[[#Headers],[Qty]] and Table1[[Qty]:[Price]]: two or more inner bracketed parts,
+// separated by commas, colons and spaces, inside one outer pair. Read whole, so that the
+// reference comes back as written. Inside a part "'" escapes the next character. A second
+// level of nesting or any other character between the parts means it is no such reference.
+bool TFormulaTokenizer::TryReadMultiPartBrackets(TFormulaToken& AToken) {
+  std::size_t p = FPos + 1;
+  const std::size_t n = FInput.size();
+  while (p < n && FInput[p] == u' ') ++p;
+  if (p >= n || FInput[p] != u'[') return false;
+  int parts = 0;
+  bool inPart = false;
+  for (; p < n; ++p) {
+    const char16_t c = FInput[p];
+    if (inPart) {
+      if (c == u'\'') {
+        ++p;
+      } else if (c == u'[') {
+        return false;
+      } else if (c == u']') {
+        inPart = false;
+        ++parts;
+      }
+    } else if (c == u'[') {
+      inPart = true;
+    } else if (c == u']') {
+      if (parts < 2) return false;
+      AToken.ColumnName.assign(FInput, FPos + 1, p - FPos - 1);
+      FPos = p + 1;
+      return true;
+    } else if (c != u',' && c != u':' && c != u' ') {
+      return false;
+    }
+  }
+  return false;  // unterminated
+}
+
+void TFormulaTokenizer::AnnotateSpan(TFormulaToken& AToken) const noexcept {
+  AToken.StartIndex = SaturatedInt32(FTokenStart + static_cast<std::size_t>(FEqualsOffset));
+  AToken.Length = SaturatedInt32(FPos - FTokenStart);
+}
+
+std::vector<TFormulaToken> TokenizeFormula(std::u16string_view AFormula) {
+  TFormulaTokenizer tokenizer;
+  tokenizer.SetFormula(AFormula);
+  std::vector<TFormulaToken> tokens;
+  for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd; t = tokenizer.NextToken()) tokens.push_back(std::move(t));
+  return tokens;
+}
+
+}  // namespace Quadrivon
