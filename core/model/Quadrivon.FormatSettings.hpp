@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace Quadrivon {
 
@@ -38,5 +39,14 @@ struct TFormatSettings {
 // the thread that owns the workbook.
 const TFormatSettings& FormatSettings();
 void SetFormatSettings(const TFormatSettings& ASettings);
+
+// A number as the user types it: optional sign, digits, the settings' decimal separator and
+// an optional exponent; blanks around it are ignored. No thousands separators; a full stop
+// is no decimal point where the settings use another separator. Only finite values.
+bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings = FormatSettings());
+// A date typed in the order of the settings' short date pattern (day, month and year parts
+// split by the date separator, "/", "-" or "."; the month may be a month name; two-digit
+// years 00-29 are 2000-2029, 30-99 are 1930-1999). AValue: whole days since 30 December 1899.
+bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings = FormatSettings());
 
 }  // namespace Quadrivon

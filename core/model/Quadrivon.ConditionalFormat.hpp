@@ -1,0 +1,78 @@
+#pragma once
+// The conditional-format rules of one worksheet: each compares a cell's value with one or two
+// bounds and, when the comparison holds, overrides the fill, font colour, bold or italic of
+// the cell's resolved format.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Quadrivon.CellFormat.hpp"
+#include "Quadrivon.Structure.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+enum TCfOperator : uint8_t {
+  cfoCellValue = 0, cfoEqual = 1, cfoNotEqual = 2, cfoGreaterThan = 3, cfoLessThan = 4, cfoGreaterEqual = 5,
+  cfoLessEqual = 6, cfoBetween = 7, cfoNotBetween = 8, cfoContainsText = 9, cfoNotContainsText = 10,
+  cfoBeginsWith = 11, cfoEndsWith = 12
+};
+
+struct TConditionalFormatRule {
+  std::vector<TCellRange> Ranges;
+  TCfOperator Operator_ = cfoCellValue;
+  std::u16string Formula1;  // first bound, or the text to look for
+  std::u16string Formula2;  // second bound of between and not between
+  bool StopIfTrue = false;  // when this rule matches, later rules are not looked at
+  bool HasFill = false;
+  TCellFillInfo Fill;
+  bool HasFontColor = false;
+  TColorRef FontColor;
+  bool HasBold = false;
+  bool Bold = false;
+  bool HasItalic = false;
+  bool Italic = false;
+
+  friend bool operator==(const TConditionalFormatRule&, const TConditionalFormatRule&) = default;
+};
+
+// The operator a keyword names ("gte", "startswith", ...; ASCII case and blanks around it
+// ignored); cfoCellValue for anything else.
+TCfOperator ParseCfOperator(std::u16string_view AText);
+// The keyword written for an operator ("greaterEqual"); "cellValue" for cfoCellValue and
+// values outside the enumeration.
+std::u16string CfOperatorName(TCfOperator AOperator);
+
+class TConditionalFormatList : public TObject {
+ public:
+  void Clear() { FRules.clear(); }
+  void AddRule(const TConditionalFormatRule& ARule) { FRules.push_back(ARule); }
+  int32_t Count() const noexcept { return static_cast<int32_t>(FRules.size()); }
+  // A copy; an empty rule outside 0 .. Count-1.
+  TConditionalFormatRule GetRule(int32_t AIndex) const;
+  void DeleteRule(int32_t AIndex);  // indexes outside 0 .. Count-1 are ignored
+  // Removes every range that overlaps ARange; rules left without ranges are deleted.
+  void ClearOverlapping(const TCellRange& ARange);
+
+  // Applies the matching rules to AFmt in list order (a later match overrides an earlier one
+  // unless that one stops); true when at least one matched. For a number (or a formula with
+  // a numeric result) ADisplayText is the number in the regional settings and AIsNumber true.
+  bool Evaluate(int32_t ACol, int32_t ARow, std::u16string_view ADisplayText, bool AIsNumber, double ANumber,
+                TCellFormat& AFmt) const;
+
+  // Range rule: a range wholly deleted goes, and so does a rule left without ranges. The
+  // bound texts are not rewritten.
+  void ShiftRows(int32_t AStartRow, int32_t ADelta);
+  void ShiftColumns(int32_t AStartCol, int32_t ADelta);
+  void MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart);
+  void MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart);
+
+ private:
+  void Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);
+  void Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
+  std::vector<TConditionalFormatRule> FRules;  // in order of evaluation
+};
+
+}  // namespace Quadrivon
