@@ -1,0 +1,210 @@
+#include "Quadrivon.AutoFilter.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "Quadrivon.TextLocale.hpp"
+
+namespace Quadrivon {
+
+// A column filter with its texts normalized once, so that a pass over many rows formats each
+// cell once and compares ordinally.
+struct TSheetAutoFilter::TPreparedFilter {
+  int32_t Col = 0;
+  bool MatchCase = false;
+  std::u16string Contains;
+  std::unordered_set<std::u16string> Values;
+};
+
+namespace {
+std::u16string NormalizeText(std::u16string_view AText, bool AMatchCase) {
+  return AMatchCase ? std::u16string(AText) : LocaleLowerCase(AText);
+}
+
+bool StartsOnSheet(const TCellRange& R) noexcept { return R.StartCol >= 1 && R.StartRow >= 1; }
+}  // namespace
+
+void TSheetAutoFilter::Clear() {
+  FColumns.clear();
+  FActive = false;
+}
+
+void TSheetAutoFilter::Enable(const TCellRange& ARange) {
+  FRange = ARange.Normalize();
+  FColumns.clear();
+  FActive = StartsOnSheet(FRange);
+}
+
+int32_t TSheetAutoFilter::LastDataRow() const noexcept { return std::min(FRange.EndRow, MaxRows); }
+
+void TSheetAutoFilter::Disable(IAutoFilterSheet* ASheet) {
+  if (ASheet && FActive) {
+    TRowColSizing& sizing = ASheet->Sizing();
+    for (int32_t row = HeaderRow() + 1; row <= LastDataRow(); ++row) sizing.SetRowHidden(row, false);
+  }
+  Clear();
+}
+
+bool TSheetAutoFilter::IsFilterHeaderCell(int32_t ACol, int32_t ARow) const noexcept {
+  return FActive && ARow == HeaderRow() && ACol >= FRange.StartCol && ACol <= FRange.EndCol;
+}
+
+bool TSheetAutoFilter::ColumnHasFilter(int32_t ACol) const noexcept {
+  auto it = FColumns.find(ACol);
+  return it != FColumns.end() && it->second.Active;
+}
+
+void TSheetAutoFilter::SetColumnValues(int32_t ACol, const std::vector<std::u16string>& AValues, bool AMatchCase) {
+  FColumns[ACol] = TAutoFilterColumn{ACol, true, AValues, {}, AMatchCase, false};
+}
+
+void TSheetAutoFilter::SetColumnContains(int32_t ACol, std::u16string_view AContains, bool AMatchCase) {
+  FColumns[ACol] = TAutoFilterColumn{ACol, true, {}, std::u16string(AContains), AMatchCase, false};
+}
+
+std::vector<TSheetAutoFilter::TPreparedFilter> TSheetAutoFilter::PrepareFilters() const {
+  std::vector<TPreparedFilter> out;
+  for (const auto& [col, f] : FColumns) {
+    if (!f.Active || col < FRange.StartCol || col > FRange.EndCol) continue;
+    TPreparedFilter p;
+    p.Col = col;
+    p.MatchCase = f.MatchCase;
+    p.Contains = NormalizeText(f.Contains, f.MatchCase);
+    if (f.Contains.empty())
+      for (const auto& v : f.Values) p.Values.insert(NormalizeText(v, f.MatchCase));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+bool TSheetAutoFilter::PassesPrepared(const std::vector<TPreparedFilter>& AFilters, const IAutoFilterSheet& ASheet,
+                                      const TQuadrivonStyleSheet* AStyleSheet, int32_t ARow) const {
+  for (const auto& f : AFilters) {
+    const std::u16string t = NormalizeText(ASheet.GetDisplayText(f.Col, ARow, AStyleSheet), f.MatchCase);
+    const bool pass = f.Contains.empty() ? f.Values.count(t) != 0 : t.find(f.Contains) != std::u16string::npos;
+    if (!pass) return false;
+  }
+  return true;
+}
+
+bool TSheetAutoFilter::RowPasses(const IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet,
+                                 int32_t ARow) const {
+  if (!FActive || !ASheet || ARow <= HeaderRow() || ARow > FRange.EndRow) return true;
+  return PassesPrepared(PrepareFilters(), *ASheet, AStyleSheet, ARow);
+}
+
+void TSheetAutoFilter::Apply(IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet) const {
+  if (!ASheet || !FActive) return;
+  const std::vector<TPreparedFilter> filters = PrepareFilters();
+  TRowColSizing& sizing = ASheet->Sizing();
+  for (int32_t row = HeaderRow() + 1; row <= LastDataRow(); ++row)
+    sizing.SetRowHidden(row, !PassesPrepared(filters, *ASheet, AStyleSheet, row));
+}
+
+void TSheetAutoFilter::CollectUniqueValues(const IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet,
+                                           int32_t ACol, std::vector<std::u16string>& AValues) const {
+  AValues.clear();
+  if (!ASheet || !FActive) return;
+  std::unordered_set<std::u16string> seen;
+  for (int32_t row = HeaderRow() + 1; row <= LastDataRow(); ++row) {
+    std::u16string t = ASheet->GetDisplayText(ACol, row, AStyleSheet);
+    if (seen.insert(LocaleLowerCase(t)).second) AValues.push_back(std::move(t));
+  }
+  // Stable, so texts the collation deems equal keep the order in which they were met.
+  std::stable_sort(AValues.begin(), AValues.end(), [](const std::u16string& A, const std::u16string& B) {
+    return LocaleCompareText(A, B, true) < 0;
+  });
+}
+
+TCellRange TSheetAutoFilter::DataSortRange(const TSheetTableList* ATables) const {
+  TCellRange r = FRange.Normalize();
+  if (!ATables) return r;
+  for (const auto& t : ATables->Items()) {
+    const TCellRange ref = t->Ref().Normalize();
+    if (t->HeaderRow() != r.StartRow || ref.EndCol < r.StartCol || ref.StartCol > r.EndCol) continue;
+    if (t->HasTotalsRow() && r.EndRow >= ref.EndRow) r.EndRow = ref.EndRow - 1;
+    break;
+  }
+  return r;
+}
+
+void TSheetAutoFilter::SyncToTables(const TSheetTableList* ATables) {
+  if (!FActive || !ATables) return;
+  for (const auto& t : ATables->Items()) {
+    const TCellRange ref = t->Ref().Normalize();
+    if (!t->ShowAutoFilter() || t->HeaderRow() != HeaderRow() || ref.EndCol < FRange.StartCol ||
+        ref.StartCol > FRange.EndCol)
+      continue;
+    FRange = ref;
+    if (t->HasTotalsRow() && ref.EndRow > ref.StartRow) FRange.EndRow = ref.EndRow - 1;
+    return;
+  }
+}
+
+void TSheetAutoFilter::CopyState(bool& AActive, TCellRange& ARange, std::vector<TAutoFilterColumn>& AColumns) const {
+  AActive = FActive;
+  ARange = FRange;
+  AColumns.clear();
+  for (const auto& [col, f] : FColumns) AColumns.push_back(f);
+}
+
+void TSheetAutoFilter::RestoreState(bool AActive, const TCellRange& ARange,
+                                    const std::vector<TAutoFilterColumn>& AColumns) {
+  Clear();
+  if (!AActive) return;
+  FRange = ARange.Normalize();
+  FActive = StartsOnSheet(FRange);
+  if (!FActive) return;
+  for (const auto& f : AColumns)
+    if (f.Active || !f.Values.empty() || !f.Contains.empty()) FColumns[f.Col] = f;
+}
+
+// Re-keys the column filters through AMapIndex(col, newCol) -> kept; filters whose column went
+// away or now lies outside the range are dropped.
+template <class TMapIndex>
+void TSheetAutoFilter::RekeyColumns(TMapIndex AMapIndex) {
+  std::map<int32_t, TAutoFilterColumn> old;
+  old.swap(FColumns);
+  for (auto& [col, f] : old) {
+    int32_t k = col;
+    if (!AMapIndex(k) || k < FRange.StartCol || k > FRange.EndCol) continue;
+    f.Col = k;
+    FColumns.insert_or_assign(k, std::move(f));
+  }
+}
+
+void TSheetAutoFilter::ShiftRows(int32_t AStartRow, int32_t ADelta) {
+  if (!FActive || ADelta == 0) return;
+  TCellRange r = FRange;
+  if (ShiftRangeRule(r, saRows, AStartRow, ADelta) && r.EndRow >= r.StartRow)
+    FRange = r;
+  else
+    Clear();
+}
+
+void TSheetAutoFilter::ShiftColumns(int32_t AStartCol, int32_t ADelta) {
+  if (!FActive || ADelta == 0) return;
+  TCellRange r = FRange;
+  if (!ShiftRangeRule(r, saColumns, AStartCol, ADelta) || r.EndCol < r.StartCol) {
+    Clear();
+    return;
+  }
+  FRange = r;
+  RekeyColumns([&](int32_t& ACol) { return ShiftIndexRule(ACol, AStartCol, ADelta); });
+}
+
+void TSheetAutoFilter::MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart) {
+  if (!FActive || !IsEffectiveMove(AStartRow, ACount, AFinalStart)) return;
+  FRange = MoveRangeRule(FRange, saRows, AStartRow, ACount, AFinalStart);
+}
+
+void TSheetAutoFilter::MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart) {
+  if (!FActive || !IsEffectiveMove(AStartCol, ACount, AFinalStart)) return;
+  FRange = MoveRangeRule(FRange, saColumns, AStartCol, ACount, AFinalStart);
+  RekeyColumns([&](int32_t& ACol) {
+    ACol = MoveIndexRule(ACol, AStartCol, ACount, AFinalStart);
+    return true;
+  });
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,89 @@
+#pragma once
+// The auto-filter of one worksheet: a range whose first row carries the filter buttons and whose
+// other rows are data rows, and per column a filter that keeps rows showing one of a list of
+// values or containing a text. Applying it hides the failing data rows through the row sizing.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.SheetTable.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+class TQuadrivonStyleSheet;
+
+// What the filter needs of its worksheet; the worksheet implements it.
+class IAutoFilterSheet {
+ public:
+  virtual ~IAutoFilterSheet() = default;
+  // The text the cell shows with the given style sheet.
+  virtual std::u16string GetDisplayText(int32_t ACol, int32_t ARow, const TQuadrivonStyleSheet* AStyleSheet) const = 0;
+  virtual TRowColSizing& Sizing() = 0;
+};
+
+struct TAutoFilterColumn {
+  int32_t Col = 0;
+  bool Active = false;
+  std::vector<std::u16string> Values;  // display texts that pass
+  std::u16string Contains;             // when not empty it takes precedence over Values
+  bool MatchCase = false;
+  bool ExcludeBlanks = false;  // kept and saved; the filter test does not read it
+};
+
+class TSheetAutoFilter : public TObject {
+ public:
+  void Clear();
+  void Enable(const TCellRange& ARange);
+  // Shows every data row (also rows hidden before the filter was on), then clears.
+  void Disable(IAutoFilterSheet* ASheet);
+  bool IsEnabled() const noexcept { return FActive; }
+  bool Active() const noexcept { return FActive; }
+  const TCellRange& Range() const noexcept { return FRange; }
+  int32_t HeaderRow() const noexcept { return FRange.StartRow; }
+  bool IsFilterHeaderCell(int32_t ACol, int32_t ARow) const noexcept;
+  bool ColumnHasFilter(int32_t ACol) const noexcept;
+  const std::map<int32_t, TAutoFilterColumn>& Columns() const noexcept { return FColumns; }
+
+  void SetColumnValues(int32_t ACol, const std::vector<std::u16string>& AValues, bool AMatchCase);
+  void SetColumnContains(int32_t ACol, std::u16string_view AContains, bool AMatchCase);
+  void ClearColumn(int32_t ACol) { FColumns.erase(ACol); }
+
+  bool RowPasses(const IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet, int32_t ARow) const;
+  void Apply(IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet) const;
+  // Distinct display texts of the column's data rows (first spelling kept), in locale order
+  // ignoring case.
+  void CollectUniqueValues(const IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet, int32_t ACol,
+                           std::vector<std::u16string>& AValues) const;
+  // The range to sort: a table's totals row below the header stays out.
+  TCellRange DataSortRange(const TSheetTableList* ATables) const;
+  void SyncToTables(const TSheetTableList* ATables);
+
+  void CopyState(bool& AActive, TCellRange& ARange, std::vector<TAutoFilterColumn>& AColumns) const;
+  void RestoreState(bool AActive, const TCellRange& ARange, const std::vector<TAutoFilterColumn>& AColumns);
+
+  // Range rule on the range (a deleted range clears the filter); index rule on column filters.
+  void ShiftRows(int32_t AStartRow, int32_t ADelta);
+  void ShiftColumns(int32_t AStartCol, int32_t ADelta);
+  void MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart);
+  void MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart);
+
+ private:
+  struct TPreparedFilter;
+  std::vector<TPreparedFilter> PrepareFilters() const;
+  bool PassesPrepared(const std::vector<TPreparedFilter>& AFilters, const IAutoFilterSheet& ASheet,
+                      const TQuadrivonStyleSheet* AStyleSheet, int32_t ARow) const;
+  int32_t LastDataRow() const noexcept;
+  template <class TMapIndex>
+  void RekeyColumns(TMapIndex AMapIndex);
+
+  bool FActive = false;
+  TCellRange FRange{1, 1, 1, 1};
+  std::map<int32_t, TAutoFilterColumn> FColumns;
+};
+
+}  // namespace Quadrivon
