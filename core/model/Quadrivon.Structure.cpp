@@ -252,15 +252,16 @@ bool SamePart(const TRefPart& A, const TRefPart& B) noexcept { return A.Col == B
 // Rewrites one reference through AMap (which changes a part in place and returns false when
 // the part is lost). Returns false when the reference stays as written; otherwise AOut holds
 // its new text: the prefix and the joint as written with both parts written anew, or "#REF!".
-template <class TMap>
-bool RewriteReference(std::u16string_view ASpan, const TFormulaToken& AToken, const TMap& AMap, std::u16string& AOut) {
+template <class TMap, class TRangeMap>
+bool RewriteReference(std::u16string_view ASpan, const TFormulaToken& AToken, const TMap& AMap,
+                      const TRangeMap& ARangeMap, std::u16string& AOut) {
   const TRefPieces pieces = SplitReference(ASpan, AToken);
   const bool isRange = AToken.Kind == ftRangeRef;
   TRefPart first, second;
   if (!ReadRefPart(pieces.First, first)) first = {AToken.Col, AToken.Row, false, false};
   if (isRange && !ReadRefPart(pieces.Second, second)) second = {AToken.Col2, AToken.Row2, false, false};
   TRefPart newFirst = first, newSecond = second;
-  if (!AMap(newFirst) || (isRange && !AMap(newSecond))) {
+  if (isRange ? !ARangeMap(newFirst, newSecond) : !AMap(newFirst)) {
     AOut = u"#REF!";
     return true;
   }
@@ -280,9 +281,9 @@ bool IsReference(TFormulaTokenKind AKind) noexcept {
 
 // One pass of the tokenizer; text between and around rewritten references is copied as
 // written. AAffected picks the references to rewrite, AMap changes their parts.
-template <class TAffected, class TMap>
+template <class TAffected, class TMap, class TRangeMap>
 std::u16string RewriteReferences(std::u16string_view AFormula, const TAffected& AAffected, const TMap& AMap,
-                                 bool& AChanged) {
+                                 const TRangeMap& ARangeMap, bool& AChanged) {
   AChanged = false;
   TFormulaTokenizer tokenizer;
   tokenizer.SetFormula(AFormula);
@@ -292,7 +293,7 @@ std::u16string RewriteReferences(std::u16string_view AFormula, const TAffected& 
     if (!IsReference(t.Kind) || !AAffected(t)) continue;
     const std::size_t start = static_cast<std::size_t>(t.StartIndex);
     const std::u16string_view span = AFormula.substr(start, static_cast<std::size_t>(t.Length));
-    if (!RewriteReference(span, t, AMap, reference)) continue;
+    if (!RewriteReference(span, t, AMap, ARangeMap, reference)) continue;
     if (!AChanged) out.reserve(AFormula.size() + 16);
     out.append(AFormula.substr(copied, start - copied));
     out += reference;
@@ -318,6 +319,37 @@ auto AxisMap(TShiftAxis AAxis, const TIndexMap& AIndexMap) {
   };
 }
 
+// Maps both ends of a range through the same part map: the range is lost when either end is.
+template <class TMap>
+auto EachEnd(const TMap& AMap) {
+  return [&AMap](TRefPart& AFirst, TRefPart& ASecond) { return AMap(AFirst) && AMap(ASecond); };
+}
+
+// Inserts and deletes treat a range as a whole, as the range rule does: deleting rows at one
+// end shrinks it (=SUM(A1:A10) without rows 1 and 2 is =SUM(A1:A8)); only a range deleted
+// entirely, or pushed past the sheet's last row or column, becomes "#REF!".
+template <class TMap>
+auto ShiftRangeEnds(TShiftAxis AAxis, int32_t AAt, int32_t ADelta, const TMap& APartMap) {
+  return [=, &APartMap](TRefPart& AFirst, TRefPart& ASecond) -> bool {
+    int32_t& a = AAxis == saRows ? AFirst.Row : AFirst.Col;
+    int32_t& b = AAxis == saRows ? ASecond.Row : ASecond.Col;
+    if (a == 0 || b == 0) return APartMap(AFirst) && APartMap(ASecond);
+    const int32_t lo = std::min(a, b), hi = std::max(a, b);
+    TCellRange span = AAxis == saRows ? TCellRange{1, lo, 1, hi} : TCellRange{lo, 1, hi, 1};
+    bool removed = false;
+    span = AdjustRange(span, AAxis, AAt, ADelta, removed);
+    if (removed) return false;
+    const int32_t newLo = AAxis == saRows ? span.StartRow : span.StartCol;
+    const int32_t newHi = AAxis == saRows ? span.EndRow : span.EndCol;
+    const int32_t limit = AAxis == saRows ? MaxRows : MaxColumns;
+    if (newLo < 1 || newHi > limit) return false;
+    const bool firstIsLow = a <= b;
+    a = firstIsLow ? newLo : newHi;
+    b = firstIsLow ? newHi : newLo;
+    return true;
+  };
+}
+
 auto SheetAffected(std::u16string_view ASheetName, bool AIsSameSheet) {
   return [ASheetName, AIsSameSheet](const TFormulaToken& T) {
     return T.SheetName.empty() ? AIsSameSheet : SameTextAscii(T.SheetName, ASheetName);
@@ -331,7 +363,9 @@ std::u16string AdjustFormula(std::u16string_view AFormula, std::u16string_view A
   AChanged = false;
   if (AFormula.empty() || ADelta == 0) return std::u16string(AFormula);
   auto shift = [AAt, ADelta](int32_t AIndex, bool& ALost) { return ShiftIndex(AIndex, AAt, ADelta, ALost); };
-  return RewriteReferences(AFormula, SheetAffected(ASheetName, AIsSameSheet), AxisMap(AAxis, shift), AChanged);
+  const auto partMap = AxisMap(AAxis, shift);
+  return RewriteReferences(AFormula, SheetAffected(ASheetName, AIsSameSheet), partMap,
+                           ShiftRangeEnds(AAxis, AAt, ADelta, partMap), AChanged);
 }
 
 std::u16string AdjustFormula(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
@@ -348,7 +382,8 @@ std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string
   auto move = [AStart, ACount, AFinalStart](int32_t AIndex, bool&) {
     return MoveIndex(AIndex, AStart, ACount, AFinalStart);
   };
-  return RewriteReferences(AFormula, SheetAffected(ASheetName, AIsSameSheet), AxisMap(AAxis, move), AChanged);
+  const auto partMap = AxisMap(AAxis, move);
+  return RewriteReferences(AFormula, SheetAffected(ASheetName, AIsSameSheet), partMap, EachEnd(partMap), AChanged);
 }
 
 std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
@@ -371,7 +406,7 @@ std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaC
     return true;
   };
   auto everyReference = [](const TFormulaToken&) { return true; };
-  return RewriteReferences(AFormula, everyReference, offset, AChanged);
+  return RewriteReferences(AFormula, everyReference, offset, EachEnd(offset), AChanged);
 }
 
 std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow) {

@@ -137,7 +137,10 @@ TEST(StructureFormula, AdjustFormula) {
       {"=SUM(A1, B1)+Data!C3", "Sheet1", true, saRows, 1, 1, "=SUM(A2, B2)+Data!C3"},
       {"=SUM(A1 B1:B5)  +  sum(c3)&\"A1\"", "Sheet1", true, saRows, 1, 1, "=SUM(A2 B2:B6)  +  sum(C4)&\"A1\""},
       {"=A5*2", "Sheet1", true, saRows, 5, -2, "=#REF!*2"},
-      {"=SUM(A1:A10)", "Sheet1", true, saRows, 1, -2, "=SUM(#REF!)"},
+      {"=SUM(A1:A10)", "Sheet1", true, saRows, 1, -2, "=SUM(A1:A8)"},  // the range shrinks
+      {"=SUM(A10:A1)", "Sheet1", true, saRows, 9, -5, "=SUM(A8:A1)"},   // written backwards
+      {"=SUM(A3:A4)", "Sheet1", true, saRows, 2, -4, "=SUM(#REF!)"},    // deleted whole
+      {"=SUM(B2:$D$9)", "Sheet1", true, saColumns, 3, -5, "=SUM(B2:$B$9)"},
       {"=SUM(A1:A10)", "Sheet1", true, saRows, 3, -2, "=SUM(A1:A8)"},
       {"=$B$2+B2", "Sheet1", true, saColumns, 2, 1, "=$C$2+C2"},
       {"=A$1+$A1", "Sheet1", true, saColumns, 1, 1, "=B$1+$B1"},
@@ -147,14 +150,15 @@ TEST(StructureFormula, AdjustFormula) {
       {"='My Sheet'!A1+A1", "Other", true, saRows, 1, 1, "='My Sheet'!A1+A2"},
       {"=a1+DATA!b2+data!a1", "Data", false, saRows, 2, 1, "=a1+DATA!B3+data!a1"},
       {"=Sheet1.A1", "sheet1", false, saRows, 1, 1, "=Sheet1.A2"},
-      {"=SUM(Data!A1:A3)", "Data", false, saRows, 1, -1, "=SUM(#REF!)"},
+      {"=SUM(Data!A1:A3)", "Data", false, saRows, 1, -1, "=SUM(Data!A1:A2)"},
       {"=SUM('It''s'!B1:B3)", "It's", false, saColumns, 1, 2, "=SUM('It''s'!D1:D3)"},
       // Whole columns and rows keep their form; only the axis they name moves.
       {"=SUM(A:A)", "Sheet1", true, saRows, 1, 5, "=SUM(A:A)"},
       {"=SUM(A:A)", "Sheet1", true, saRows, 1, -5, "=SUM(A:A)"},
       {"=SUM(a:$c)", "Sheet1", true, saColumns, 1, 1, "=SUM(B:$D)"},
       {"=SUM(A:C)", "Sheet1", true, saColumns, 2, -1, "=SUM(A:B)"},
-      {"=SUM(A:C)", "Sheet1", true, saColumns, 1, -1, "=SUM(#REF!)"},
+      {"=SUM(A:C)", "Sheet1", true, saColumns, 1, -1, "=SUM(A:B)"},
+      {"=SUM(B:B)", "Sheet1", true, saColumns, 2, -1, "=SUM(#REF!)"},
       {"=SUM($2:$5)", "Sheet1", true, saRows, 3, 1, "=SUM($2:$6)"},
       {"=SUM(2:5)+SUM(Data!1:1)", "Data", true, saRows, 1, 1, "=SUM(3:6)+SUM(Data!2:2)"},
       {"=SUM($2:$5)", "Sheet1", true, saColumns, 1, 3, "=SUM($2:$5)"},
