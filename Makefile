@@ -32,11 +32,17 @@ bench: setup
 	cmake --build $(BUILD) -j $(JOBS) --target quadrivon_benchmarks
 	./$(BUILD)/bench/quadrivon_benchmarks
 
-# libFuzzer targets; not part of CI.
+# libFuzzer targets, each for FUZZ_SECONDS (default 60); not part of CI. New inputs go to
+# $(FUZZ_BUILD)/found/<name>, the seeds in fuzz/corpus/<name> stay as they are.
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_FUZZ=ON -DQDV_BENCH=OFF -DQDV_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	./$(FUZZ_BUILD)/fuzz/fuzz_number_format -max_total_time=$${FUZZ_SECONDS:-60} fuzz/corpus/number_format
+	@for target in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+	  name=$${target##*/fuzz_}; \
+	  mkdir -p $(FUZZ_BUILD)/found/$$name; \
+	  echo "== $$name"; \
+	  $$target -max_total_time=$${FUZZ_SECONDS:-60} $(FUZZ_BUILD)/found/$$name fuzz/corpus/$$name || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -2,6 +2,12 @@
 // Number-format codes of the spreadsheet file formats ("0.00", "#,##0", "m/d/yyyy", codes
 // with colour brackets and several sections): the text a cell shows for a number.
 // Dates and times are numbers: days since 30 December 1899, the fraction the time of day.
+// Serials 1 to 60 show as mainstream programs do: 1 is 1 January 1900, 60 the 29 February
+// 1900 that never was, 0 shows as "1/0/1900".
+//
+// A code is compiled once and kept in a per-thread cache keyed by the code text, so no
+// locks are taken and callers on different threads never wait for each other. None of the
+// functions raises: malformed codes give a defined text.
 
 #include <cstdint>
 #include <string>
@@ -14,5 +20,35 @@ namespace Quadrivon {
 
 // The built-in code of a format id; "General" for ids without one.
 std::u16string BuiltInExcelNumberFormat(int32_t AId);
+
+// The text of a number under a code. Non-finite numbers give the general text.
+std::u16string FormatNumber(double AValue, std::u16string_view AFormat);
+std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TFormatSettings& ASettings);
+
+// The text of a cell value: numbers through FormatNumber, booleans "TRUE"/"FALSE", errors
+// their error text, formulas their formula text. A text goes through the code's text
+// section (the fourth section, or a last section holding "@") and is shown unchanged when
+// the code has none.
+std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat);
+std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat, const TFormatSettings& ASettings);
+
+// Whether the section that applies to AValue names a colour; AColor (ARGB) is the last one
+// named, FF000000 when none.
+bool NumberFormatColor(double AValue, std::u16string_view AFormat, uint32_t& AColor);
+
+// For a section with a repeat fill ("*x"): the shown text before and after the fill. The
+// renderer draws ALeft at the cell's left edge and ARight at its right edge. False, with
+// both texts empty, when the section has no fill.
+bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u16string& ALeft,
+                              std::u16string& ARight);
+bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u16string& ALeft,
+                              std::u16string& ARight, const TFormatSettings& ASettings);
+
+// True when the code, trimmed, is exactly "@" or "Text" in any letter case.
+bool IsTextNumberFormat(std::u16string_view AFormat);
+
+// True when any section of the code shows a date or a time (brackets, quoted and escaped
+// text do not count): "m/d/yyyy", "[$-409]h:mm AM/PM", "[h]:mm:ss"; not "[Red]General".
+bool IsDateTimeNumberFormat(std::u16string_view AFormat);
 
 }  // namespace Quadrivon

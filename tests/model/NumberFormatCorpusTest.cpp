@@ -1,0 +1,266 @@
+// The number-format engine against tables of what a mainstream spreadsheet program shows
+// (the shared corpus, read in place). Rows the collectors left unchecked are skipped; rows
+// where this engine shows another text on purpose are listed below with the reason.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QdvTest.hpp"
+#include "Quadrivon.NumberFormat.hpp"
+
+using namespace Quadrivon;
+using QdvTest::U16;
+using QdvTest::U8;
+using Json = nlohmann::json;
+
+namespace {
+
+struct TCorpusRow {
+  std::string Code;
+  Json Value;  // a number, or a string shown through the text section
+  std::string Expected;
+};
+
+struct TExpectedDifference {
+  const char* File;
+  const char* Code;
+  const char* Value;  // the value as JSON text; "*" for every value of the code
+  const char* Reason;
+};
+
+// Each reason names the rule of this engine that gives the other text.
+const char* const kBuiltInYear = "built-in 14 and 22 show four-digit years (m/d/yyyy); the table used m/d/yy";
+const char* const kOutOfRangeDate = "a date outside 0..2958465 shows a row of #; the table shows nothing";
+const char* const kGeneralDigits =
+    "General shows 15 significant digits (four-digit exponents in the format engine); the table shows the "
+    "11-character column-width form";
+const char* const kFillBlank = "a repeat fill (*x) shows as one blank where no cell width is known";
+const char* const kPointWithoutDigits = "the decimal point is written only when a fraction digit is";
+const char* const kAmPmCase = "am/pm is shown in the letter case written";
+const char* const kAP = "A/P is shown as AM/PM";
+
+const char* const kNearestFraction =
+    "a fraction is the nearest one within the denominator limit; the table shows the last continued-fraction "
+    "convergent, which may lie farther away";
+const char* const kZeroPlaceholder = "every 0 placeholder shows a digit, so all 21 fraction places show";
+const char* const kHijri = "the B2 (Hijri calendar) prefix is not supported";
+
+const TExpectedDifference kExpectedDifferences[] = {
+    {"general.json", "General", "*", kGeneralDigits},
+    {"implied.json", "General", "*", kGeneralDigits},
+    {"implied.json", "@", "*", kGeneralDigits},
+    {"oddities.json", "General", "4294967296.5", kGeneralDigits},
+    {"implied.json", "m/d/yyyy", "*", kBuiltInYear},
+    {"implied.json", "m/d/yyyy h:mm", "*", kBuiltInYear},
+    {"implied.json", "d-mmm-yy", "*", kOutOfRangeDate},
+    {"implied.json", "d-mmm", "*", kOutOfRangeDate},
+    {"implied.json", "mmm-yy", "*", kOutOfRangeDate},
+    {"implied.json", "h:mm AM/PM", "*", kOutOfRangeDate},
+    {"implied.json", "h:mm:ss AM/PM", "*", kOutOfRangeDate},
+    {"implied.json", "h:mm", "*", kOutOfRangeDate},
+    {"implied.json", "h:mm:ss", "*", kOutOfRangeDate},
+    {"implied.json", "mm:ss", "*", kOutOfRangeDate},
+    {"implied.json", "[h]:mm:ss", "*", kOutOfRangeDate},
+    {"implied.json", "mmss.0", "*", kOutOfRangeDate},
+    {"implied.json", "# ?/?", "*", kNearestFraction},
+    {"implied.json", "# ?\?/??", "*", kNearestFraction},
+    {"fraction.json", "# ?/?", "*", kNearestFraction},
+    {"fraction.json", "# ?\?/??", "*", kNearestFraction},
+    {"fraction.json", "# ??\?/???", "*", kNearestFraction},
+    {"fraction.json", "?\?/??", "*", kNearestFraction},
+    {"fraction.json", "# ?\?/?????????", "*", kNearestFraction},
+    {"fraction.json", "# ?? / ?????????", "*", kNearestFraction},
+    {"oddities.json", "_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)", "*", kFillBlank},
+    {"oddities.json", "** #,###,#00,000.00,**", "*", kFillBlank},
+    {"oddities.json", "#0.#", "*", kPointWithoutDigits},
+    {"oddities.json", "#.##", "*", kPointWithoutDigits},
+    {"oddities.json", "0.##", "*", kPointWithoutDigits},
+    {"oddities.json", "A/P", "*", kAP},
+    {"oddities.json", "hh:mm:ss am/pm", "*", kAmPmCase},
+    {"oddities.json", "0#######0.##0##0######00######0", "*", kZeroPlaceholder},
+    {"oddities.json", "B2yyyymmdd", "*", kHijri},
+};
+
+std::string ReadFile(const std::string& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string CorpusPath(const std::string& AFile) { return QdvTest::SharedDir() + "/corpus/number-formats/" + AFile; }
+
+Json ReadJson(const std::string& AFile) { return Json::parse(ReadFile(CorpusPath(AFile))); }
+
+std::string CodeOf(const Json& ACode) {
+  if (ACode.is_number()) return U8(BuiltInExcelNumberFormat(ACode.get<int32_t>()));
+  return ACode.get<std::string>();
+}
+
+std::string Shown(const std::string& ACode, const Json& AValue) {
+  if (AValue.is_string()) return U8(FormatCellValue(TCellValue::FromText(U16(AValue.get<std::string>())), U16(ACode)));
+  if (AValue.is_boolean()) return U8(FormatCellValue(TCellValue::FromBoolean(AValue.get<bool>()), U16(ACode)));
+  return U8(FormatNumber(AValue.get<double>(), U16(ACode)));
+}
+
+std::vector<std::string> SplitTabs(const std::string& ALine) {
+  std::vector<std::string> cells;
+  std::stringstream ss(ALine);
+  std::string cell;
+  while (std::getline(ss, cell, '\t')) cells.push_back(cell);
+  return cells;
+}
+
+// ---- Readers of the corpus files: checked rows into ARows, the count of unchecked rows back.
+
+int ReadValueCodeText(const std::string& AFile, std::vector<TCorpusRow>& ARows) {
+  for (const Json& row : ReadJson(AFile)) ARows.push_back({CodeOf(row[1]), row[0], row[2].get<std::string>()});
+  return 0;
+}
+
+int ReadImplied(std::vector<TCorpusRow>& ARows) {
+  for (const Json& row : ReadJson("implied.json")) {
+    if (row.size() == 3) {
+      ARows.push_back({CodeOf(row[1]), row[0], row[2].get<std::string>()});
+      continue;
+    }
+    for (const Json& pair : row[1]) ARows.push_back({CodeOf(pair[0]), row[0], pair[1].get<std::string>()});
+  }
+  return 0;
+}
+
+int ReadOddities(std::vector<TCorpusRow>& ARows) {
+  int unchecked = 0;
+  for (const Json& row : ReadJson("oddities.json")) {
+    const std::string code = CodeOf(row[0]);
+    for (std::size_t i = 1; i < row.size(); ++i) {
+      // A pair without a text, or with a third element, was left unchecked by the collectors.
+      if (row[i].size() != 2) {
+        ++unchecked;
+        continue;
+      }
+      ARows.push_back({code, row[i][0], row[i][1].get<std::string>()});
+    }
+  }
+  return unchecked;
+}
+
+int ReadTsv(const std::string& AFile, std::vector<TCorpusRow>& ARows) {
+  std::stringstream in(ReadFile(CorpusPath(AFile)));
+  std::string line;
+  std::getline(in, line);
+  const std::vector<std::string> codes = SplitTabs(line);
+  int unchecked = 0;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> cells = SplitTabs(line);
+    if (cells.empty()) continue;
+    const Json value = std::stod(cells[0]);
+    for (std::size_t c = 1; c < cells.size() && c < codes.size(); ++c) {
+      // A leading "|" marks a text the collectors doubted.
+      if (!cells[c].empty() && cells[c][0] == '|') {
+        ++unchecked;
+        continue;
+      }
+      ARows.push_back({codes[c], value, cells[c]});
+    }
+  }
+  return unchecked;
+}
+
+const TExpectedDifference* FindExpectedDifference(const std::string& AFile, const TCorpusRow& ARow) {
+  for (const TExpectedDifference& d : kExpectedDifferences)
+    if (AFile == d.File && ARow.Code == d.Code && (std::string(d.Value) == "*" || ARow.Value.dump() == d.Value))
+      return &d;
+  return nullptr;
+}
+
+void RunRows(const std::string& AFile, const std::vector<TCorpusRow>& ARows, int AUnchecked) {
+  int passed = 0, expected = 0;
+  std::map<const TExpectedDifference*, int> used;
+  for (const TCorpusRow& row : ARows) {
+    const std::string shown = Shown(row.Code, row.Value);
+    if (shown == row.Expected) {
+      ++passed;
+      continue;
+    }
+    if (const TExpectedDifference* d = FindExpectedDifference(AFile, row)) {
+      ++used[d];
+      ++expected;
+      continue;
+    }
+    ADD_FAILURE() << AFile << ": " << row.Value.dump() << " with code \"" << row.Code << "\" shows \"" << shown
+                  << "\", expected \"" << row.Expected << "\"";
+  }
+  // Every listed difference of the file must still be one.
+  for (const TExpectedDifference& d : kExpectedDifferences)
+    if (AFile == d.File && used[&d] == 0) ADD_FAILURE() << AFile << " \"" << d.Code << "\" no longer differs";
+  std::cout << "number-formats " << AFile << ": " << passed << " of " << ARows.size() << " passed (" << expected
+            << " expected differences, " << AUnchecked << " unchecked rows skipped)\n";
+}
+
+}  // namespace
+
+TEST(NumberFormatCorpus, General) {
+  std::vector<TCorpusRow> rows;
+  RunRows("general.json", rows, ReadValueCodeText("general.json", rows));
+}
+
+TEST(NumberFormatCorpus, Implied) {
+  std::vector<TCorpusRow> rows;
+  RunRows("implied.json", rows, ReadImplied(rows));
+}
+
+TEST(NumberFormatCorpus, Fraction) {
+  std::vector<TCorpusRow> rows;
+  RunRows("fraction.json", rows, ReadValueCodeText("fraction.json", rows));
+}
+
+TEST(NumberFormatCorpus, Oddities) {
+  std::vector<TCorpusRow> rows;
+  RunRows("oddities.json", rows, ReadOddities(rows));
+}
+
+TEST(NumberFormatCorpus, ExponentAndComma) {
+  for (const char* file : {"exp.tsv", "comma.tsv"}) {
+    std::vector<TCorpusRow> rows;
+    RunRows(file, rows, ReadTsv(file, rows));
+  }
+}
+
+TEST(NumberFormatCorpus, IsDate) {
+  int passed = 0, total = 0;
+  for (const Json& row : ReadJson("is_date.json")) {
+    ++total;
+    const bool isDate = IsDateTimeNumberFormat(U16(row[0].get<std::string>()));
+    if (isDate == row[1].get<bool>()) ++passed;
+    else ADD_FAILURE() << "is_date.json: \"" << row[0].get<std::string>() << "\" gives " << isDate;
+  }
+  std::cout << "number-formats is_date.json: " << passed << " of " << total << " passed\n";
+}
+
+// Codes a mainstream program accepts: each gives a text for numbers and texts alike.
+TEST(NumberFormatCorpus, ValidCodesFormat) {
+  std::stringstream in(ReadFile(CorpusPath("valid.tsv")));
+  std::string line;
+  int total = 0;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    // One code a line, as it stands.
+    const std::u16string code = U16(line);
+    bool anyText = false;
+    for (double v : {1234.5678, -0.5, 0.0, 45000.75}) anyText = anyText || !FormatNumber(v, code).empty();
+    EXPECT_TRUE(anyText) << line;
+    FormatCellValue(TCellValue::FromText(u"text"), code);
+    ++total;
+  }
+  std::cout << "number-formats valid.tsv: " << total << " codes formatted\n";
+  EXPECT_GT(total, 400);
+}
+

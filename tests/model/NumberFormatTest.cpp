@@ -1,0 +1,293 @@
+// The number-format engine: sections, numbers, fractions, dates and times, colours, the fill
+// split, texts and hostile codes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "QdvTest.hpp"
+#include "Quadrivon.NumberFormat.hpp"
+
+using namespace Quadrivon;
+using QdvTest::U16;
+using QdvTest::U8;
+
+namespace {
+
+struct TCase {
+  double Value;
+  const char* Code;
+  const char* Expected;
+};
+
+void ExpectCases(const std::vector<TCase>& ACases) {
+  for (const TCase& c : ACases)
+    EXPECT_EQ(U8(FormatNumber(c.Value, U16(c.Code))), c.Expected) << c.Value << " with " << c.Code;
+}
+
+}  // namespace
+
+TEST(NumberFormat, NumbersAndSections) {
+  ExpectCases({
+      {1234.5, "#,##0.00", "1,234.50"},
+      {0.256, "0.00%", "25.60%"},
+      {2.5, "0", "2"},  // the bare "0" rounds halves to even
+      {3.5, "0", "4"},
+      {-2.5, "0", "-2"},
+      {0.125, "0.00", "0.13"},  // patterns round halves away from zero
+      {1.005, "0.00", "1.01"},  // at 15 significant digits 1.005 is a half
+      {1e20, "General", "1E0020"},
+      {1.5e-10, "general", "1.5E-0010"},
+      {-5, "0;(0)", "(5)"},
+      {-5, "0", "-5"},
+      {-5, "0;0.0", "5.0"},  // the negative section writes its own sign
+      {-3.14159, "\"-\"0.00", "--3.14"},
+      {-51968287, "\"Rs.\"#,##0.00", "-Rs.51,968,287.00"},
+      {0, "0;-0;\"zero\"", "zero"},
+      {0, "0;-0;;@", ""},  // an empty section hides the value
+      {-5, "0_)", "-5 "},
+      {5, "[Blue]0.0", "5.0"},
+      {12.5, "[$\u20AC-407]#,##0.00", "\u20AC12.50"},
+      {12.5, "[$-409]#,##0.00", "12.50"},  // a bare locale tag is no currency
+      {5, "[>100]0", "5"},
+      {150, "[>=100]0.0;0", "150.0"},
+      {5, "[>=100]0.0;0", "5"},
+      {5, "[Red]General", "5"},
+      {-1, "[Blue]General", "-1"},
+      {1234567, "#,##0,", "1,235"},
+      {1234567, "0.0,,\"M\"", "1.2M"},
+      {941051630, "00000-0000", "94105-1630"},
+      {3.14159, "\"This is a \".00\"test\"000", "This is a 3.14test159"},
+      {12345, "0.00E+00", "1.23E+04"},
+      {0.00012345, "0.00E+00", "1.23E-04"},
+      {12345, "##0.0E+0", "12.3E+3"},
+      {9.99, "0.0E+0", "1.0E+1"},
+      {1.5, "0.0??", "1.5  "},
+      {0, "#,###", ""},
+      {15.04, "0.0#", "15.04"},
+      {3.14159, "[$INR]\\ #,##0.00", "INR 3.14"},
+      {1, "\"foo\";\"bar\";\"baz\"", "foo"},
+      {-1, "A\"TODO\"", "ATODO"},  // a section of text alone shows no sign
+  });
+}
+
+TEST(NumberFormat, Fractions) {
+  ExpectCases({
+      {0.75, "# ?/?", " 3/4"},
+      {1.75, "# ?/?", "1 3/4"},
+      {-0.5, "# ?/?", "- 1/2"},
+      {2, "# ?/?", "2    "},
+      {0.01, "# ?/?", "0    "},
+      {0.333, "# ?\?/??", "  1/3 "},
+      {0.7, "# ?/10", " 7/10"},
+      {0.5, "# ?/8", " 4/8"},  // a written denominator is used as it stands
+      {123.45, "# ?/4", "123 2/4"},
+      {1.5, "?/?", "3/2"},
+      {-1.2, "?\?/??", "- 6/5 "},
+      {0.3, "# ?/?", " 2/7"},
+      {1e19, "# ?/?", "1E0019"},  // beyond 64-bit integers: the general text
+  });
+}
+
+// The bounded search must agree with trying every denominator (nearest fraction, smallest
+// denominator on ties, numerator at least 1) for up to four placeholder digits.
+TEST(NumberFormat, FractionSearchMatchesPlainSearch) {
+  std::mt19937_64 random(20240611);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::vector<double> fractions = {1.0 / 3, 0.5, 2.0 / 7, 0.999, 0.0004, 0.00005, 0.3, 0.1, 0.618034, 1e-9};
+  for (int i = 0; i < 1500; ++i) fractions.push_back(uniform(random));
+  for (int digits = 1; digits <= 4; ++digits) {
+    const int64_t maxDen = digits == 1 ? 9 : static_cast<int64_t>(std::pow(10, digits)) - 1;
+    const std::string code = "# #/" + std::string(static_cast<std::size_t>(digits), '#');
+    for (double f : fractions) {
+      const double v = 3 + f;
+      const double frac = v - std::floor(v);
+      int64_t bestN = 0, bestD = 1;
+      double bestErr = std::numeric_limits<double>::infinity();
+      for (int64_t d = 1; d <= maxDen && frac >= 1e-10 && frac < 0.9999999999; ++d) {
+        int64_t n = static_cast<int64_t>(std::nearbyint(frac * static_cast<double>(d)));
+        if (n == 0) continue;
+        n = std::min(n, d);
+        const double err = std::fabs(frac - static_cast<double>(n) / static_cast<double>(d));
+        if (err < bestErr) bestErr = err, bestN = n, bestD = d;
+      }
+      const int64_t g = std::gcd(bestN, bestD);
+      bestN /= g, bestD /= g;
+      std::string expected;
+      if (bestN == 0 || bestN == bestD) expected = (bestN == 0 ? "3" : "4") + std::string(static_cast<std::size_t>(digits) + 3, ' ');
+      else expected = "3 " + std::to_string(bestN) + "/" + std::to_string(bestD);
+      ASSERT_EQ(U8(FormatNumber(v, U16(code))), expected) << v << " with " << code;
+    }
+  }
+}
+
+TEST(NumberFormat, DatesAndTimes) {
+  ExpectCases({
+      {45000, "m/d/yyyy", "3/15/2023"},
+      {45000, "[$-409]m/d/yyyy", "3/15/2023"},
+      {0.75, "h:mm AM/PM", "6:00 PM"},
+      {0.5, "mm:ss", "00:00"},  // mm before seconds is minutes
+      {0.5 + 65.0 / 86400, "mm:ss", "01:05"},
+      {1.5, "[h]:mm:ss", "36:00:00"},
+      {2.9999999999999996, "[h]:mm:ss;@", "72:00:00"},
+      {0.0625, "[mm]", "90"},
+      {12345.6789, "mmss.0", "1737.0"},
+      {0.70707, "hh:mm:ss.000", "16:58:10.848"},
+      {45000.5, "yyyy-mm-dd hh:mm:ss", "2023-03-15 12:00:00"},
+      {45000, "dddd, mmmm d, yyyy", "Wednesday, March 15, 2023"},
+      {45000, "ddd d-mmm-yy", "Wed 15-Mar-23"},
+      {45000, "mmmmm", "M"},
+      {0.75, "[$-412]AM/PM h:mm", "PM 6:00"},  // AM/PM anywhere makes the clock 12-hour
+      {0.5, "hh:mm:ss am/pm", "12:00:00 pm"},
+      {0.7, "A/P", "PM"},
+      {45000.75, "\"on \"d/m\" at \"h:mm", "on 15/3 at 18:00"},
+      {45000, "\\d\\a\\y d", "day 15"},
+      // The 1900 date system as mainstream programs show it.
+      {0, "m/d/yyyy", "1/0/1900"},
+      {1, "m/d/yyyy dddd", "1/1/1900 Sunday"},
+      {59, "m/d/yyyy", "2/28/1900"},
+      {60, "m/d/yyyy", "2/29/1900"},
+      {61, "m/d/yyyy", "3/1/1900"},
+      {2958465, "m/d/yyyy", "12/31/9999"},
+      {2958466, "m/d/yyyy", "########"},
+      {-1, "h:mm", "########"},
+  });
+}
+
+TEST(NumberFormat, NonFiniteAndHugeValues) {
+  EXPECT_EQ(FormatNumber(std::nan(""), u"0.00"), u"NAN");
+  EXPECT_EQ(FormatNumber(std::numeric_limits<double>::infinity(), u"m/d/yyyy"), u"INF");
+  EXPECT_EQ(FormatNumber(-std::numeric_limits<double>::infinity(), u"General"), u"-INF");
+  EXPECT_EQ(FormatNumber(1e19, u"0"), u"1E0019");
+  EXPECT_EQ(FormatNumber(-1e300, u"0.00E+00"), u"-1.00E+300");
+  EXPECT_EQ(FormatNumber(1e21, u"#,##0").size(), 29u);
+}
+
+TEST(NumberFormat, RegionalSettings) {
+  TFormatSettings german = TFormatSettings::Invariant();
+  german.DecimalSeparator = u',';
+  german.ThousandSeparator = u'.';
+  german.DateSeparator = u'.';
+  german.LongMonthNames[2] = u"M\u00E4rz";
+  EXPECT_EQ(FormatNumber(1234.5, u"#,##0.00", german), u"1.234,50");
+  EXPECT_EQ(FormatNumber(45000, u"dd/mm/yyyy", german), u"15.03.2023");
+  EXPECT_EQ(FormatNumber(45000, u"d. mmmm yyyy", german), u"15. M\u00E4rz 2023");
+  EXPECT_EQ(FormatNumber(1e20, u"General", german), u"1E0020");
+  EXPECT_EQ(FormatNumber(1.5, u"General", german), u"1,5");
+  // The regional patterns of the settings; one that names itself does not recurse.
+  german.ShortDateFormat = u"ddddd";
+  EXPECT_EQ(FormatNumber(45000, u"ddddd", german), u"");
+  german.ShortDateFormat = u"dd/mm/yyyy";
+  EXPECT_EQ(FormatNumber(45000.5, u"d c", german), u"15 15.03.2023 12:00:00 PM");
+}
+
+TEST(NumberFormat, CellValues) {
+  const std::u16string fourSections = u"\"foo\";\"bar\";\"baz\";\"qux\"";
+  EXPECT_EQ(FormatCellValue(TCellValue::FromText(u"abc"), u"0.00"), u"abc");
+  EXPECT_EQ(FormatCellValue(TCellValue::FromText(u"abc"), fourSections), u"qux");
+  EXPECT_EQ(FormatCellValue(TCellValue::FromText(u"abc"), u"0;-0;0;[Red]\"<\"@\">\""), u"<abc>");
+  EXPECT_EQ(FormatCellValue(TCellValue::FromText(u"abc"), BuiltInExcelNumberFormat(44)), u" abc ");
+  EXPECT_EQ(FormatCellValue(TCellValue::FromNumber(1), u"@@"), u"1");
+  EXPECT_EQ(FormatCellValue(TCellValue::FromNumber(-2.5), u"0.0"), u"-2.5");
+  EXPECT_EQ(FormatCellValue(TCellValue::FromBoolean(true), u"0.00"), u"TRUE");
+  EXPECT_EQ(FormatCellValue(TCellValue::FromError(ceDiv0), u"0.00"), u"#DIV/0!");
+  EXPECT_EQ(FormatCellValue(TCellValue::FromFormula(u"=A1+1"), u"0.00"), u"=A1+1");
+  EXPECT_EQ(FormatCellValue(TCellValue::Empty(), u"0.00"), u"");
+}
+
+TEST(NumberFormat, TextAndDateCodes) {
+  EXPECT_TRUE(IsTextNumberFormat(u" @ "));
+  EXPECT_TRUE(IsTextNumberFormat(u"TEXT"));
+  EXPECT_FALSE(IsTextNumberFormat(u"@@"));
+  EXPECT_FALSE(IsDateTimeNumberFormat(u"[Red]General"));
+  EXPECT_FALSE(IsDateTimeNumberFormat(u"\"day\" 0"));
+  EXPECT_TRUE(IsDateTimeNumberFormat(u"[$-409]m/d/yyyy"));
+  EXPECT_TRUE(IsDateTimeNumberFormat(u"mmss.0"));
+  EXPECT_TRUE(IsDateTimeNumberFormat(u"[h]"));
+}
+
+TEST(NumberFormat, SectionColours) {
+  struct TColorCase {
+    double Value;
+    const char16_t* Code;
+    bool Named;
+    uint32_t Color;
+  };
+  const TColorCase cases[] = {
+      {5, u"[Blue]0.0", true, 0xFF0000FFu},      {5, u"[Color7]0", true, 0xFFFF0000u},
+      {-1, u"0;[Red]0", true, 0xFFFF0000u},      {1, u"0;[Red]0", false, 0xFF000000u},
+      {0, u"0;0;[GREEN]0", true, 0xFF008000u},   {5, u"[Red][Magenta]0", true, 0xFFFF00FFu},
+      {150, u"[>100][Cyan]0;[Yellow]0", true, 0xFF00FFFFu}, {50, u"[>100][Cyan]0;[Yellow]0", true, 0xFFFFFF00u},
+      {5, u"General", false, 0xFF000000u},
+  };
+  for (const TColorCase& c : cases) {
+    uint32_t color = 1;
+    EXPECT_EQ(NumberFormatColor(c.Value, c.Code, color), c.Named) << U8(c.Code);
+    EXPECT_EQ(color, c.Color) << U8(c.Code);
+  }
+}
+
+TEST(NumberFormat, FillSplit) {
+  std::u16string left, right;
+  const std::u16string accounting = BuiltInExcelNumberFormat(44);
+  for (double v : {1234.5, -1234.5, 0.0}) {
+    ASSERT_TRUE(TryFormatNumberFillSplit(v, accounting, left, right)) << v;
+    EXPECT_EQ(left, u" $");
+    // The whole text is the two parts around the one blank that stands for the fill.
+    EXPECT_EQ(left + u" " + right, FormatNumber(v, accounting));
+  }
+  EXPECT_TRUE(TryFormatNumberFillSplit(-1234.5, accounting, left, right));
+  EXPECT_EQ(right, u"(1,234.50)");
+  EXPECT_TRUE(TryFormatNumberFillSplit(-5, u"$* 0", left, right));
+  EXPECT_EQ(left, u"-$");  // the sign leads the whole text
+  EXPECT_EQ(right, u"5");
+  EXPECT_FALSE(TryFormatNumberFillSplit(5, u"0.00", left, right));
+  EXPECT_TRUE(left.empty() && right.empty());
+}
+
+// Malformed and absurd codes give a defined text at once and raise nothing.
+TEST(NumberFormat, HostileCodes) {
+  const std::vector<std::u16string> codes = {
+      u"", u"[", u"]", u"\"", u"\"abc", u"[Red", u"0.0[", u"\\", u"_", u"*", u"#,##0.00;;;;;;", u"0E+", u"E+00",
+      u"[h", u"[$", u"[<", u"[<abc]0", u"[>=1e400]0", u"yyyy;@;@;@", std::u16string(1, char16_t(0xD800)),
+      u"ddddd", u"[hhhhhhhhhhhhhhhhhhhhhhh]", u"0.0E+" + std::u16string(400, u'0'), u"#,,,,,,,,,,,,,,,,,,,,,,,,",
+      u"0%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%", u"?/" + std::u16string(30, u'9'),
+      u"# " + std::u16string(300, u'?') + u"/" + std::u16string(300, u'?'), std::u16string(5000, u'0'),
+      u"[=1]0;[=2]0;[=3]0;[=4]0", u"[s].000000000", u"zzzzz tt c nn AMPM ampm a/p"};
+  for (const std::u16string& code : codes)
+    for (double v : {0.0, -1.5, 123456.789, 1e300, -1e-300, 45000.25}) {
+      EXPECT_NO_THROW(FormatNumber(v, code)) << U8(code);
+      uint32_t color = 0;
+      std::u16string left, right;
+      NumberFormatColor(v, code, color);
+      TryFormatNumberFillSplit(v, code, left, right);
+      FormatCellValue(TCellValue::FromText(u"t"), code);
+    }
+  const std::u16string manyZeros = u"0." + std::u16string(500, u'0');
+  EXPECT_EQ(FormatNumber(1.5, manyZeros), u"1.5" + std::u16string(499, u'0'));
+  // Ten denominator digits: the nearest fraction, found without trying 10^10 denominators.
+  EXPECT_EQ(FormatNumber(0.125, u"# ?\????????\?/??????????"), u"          1/8         ");
+  EXPECT_EQ(FormatNumber(M_PI, u"# ?\????????\?/??????????").substr(0, 2), u"3 ");
+}
+
+// Each thread keeps its own compiled codes; results never depend on the thread.
+TEST(NumberFormat, ThreadsAgree) {
+  const std::vector<std::u16string> codes = {u"#,##0.00", u"m/d/yyyy h:mm", u"# ?\?/??", u"[Red]0.0%;(0.0%)"};
+  std::vector<std::u16string> expected;
+  for (int i = 0; i < 400; ++i) expected.push_back(FormatNumber(i * 37.13 - 2000, codes[i % codes.size()]));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        for (int i = 0; i < 400; ++i)
+          if (FormatNumber(i * 37.13 - 2000, codes[i % codes.size()]) != expected[i]) ++mismatches[t];
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
