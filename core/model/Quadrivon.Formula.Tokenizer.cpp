@@ -294,7 +294,8 @@ void TFormulaTokenizer::ReadCellOrIdentOrFunc(TFormulaToken& AToken) {
     ReadSheetQualified(sheet, word, AToken);
     return;
   }
-  if (word.empty()) {  // an empty quoted sheet name with nothing readable after it
+  // An empty quoted sheet name with nothing readable after it, or "$" markers alone.
+  if (word.find_first_not_of(u'$') == std::u16string_view::npos) {
     AToken.Kind = ftError;
     AToken.Text.assign(FInput, FTokenStart, FPos - FTokenStart);
     return;

@@ -116,6 +116,7 @@ TEST(FormulaTokenizer, NamesFunctionsAndLiterals) {
       {"1e+2", "num(1e+2)=100"},
       {"1E+", "num(1)=1 fn(E) op(+)"},
       {"#REF!", "err(#) err(REF!){REF}"},
+      {"$+$$", "err($) op(+) err($$)"},
       {"50%", "num(50)=50 err(%)"},
       {"\"a\"\"b\"&\"\"", "str(a\"b) op(&) str()"},
       {"\"abc", "str(abc)"},

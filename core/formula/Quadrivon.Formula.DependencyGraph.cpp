@@ -1,0 +1,370 @@
+#include "Quadrivon.Formula.DependencyGraph.hpp"
+
+#include <algorithm>
+
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr TCellKeyId InternedFlag = TCellKeyId(1) << 63;
+constexpr int RowBits = 21;
+constexpr int ColBits = 15;
+
+// Reads a decimal number written as CellKey writes it: no sign, no leading zero (a lone
+// "0" only when AAllowZero), at most AMax. Advances APos past the digits.
+bool ReadCanonicalNumber(std::u16string_view AText, std::size_t& APos, bool AAllowZero, int64_t AMax,
+                         int64_t& AValue) noexcept {
+  const std::size_t start = APos;
+  int64_t value = 0;
+  while (APos < AText.size() && AText[APos] >= u'0' && AText[APos] <= u'9') {
+    value = value * 10 + (AText[APos] - u'0');
+    if (value > AMax) return false;
+    ++APos;
+  }
+  const std::size_t length = APos - start;
+  if (length == 0 || (length > 1 && AText[start] == u'0')) return false;
+  if (value == 0 && !AAllowZero) return false;
+  AValue = value;
+  return true;
+}
+
+// The packed id of a key text that CellKey could have produced, within the packing limits.
+bool TryPackCanonical(std::u16string_view AKey, TCellKeyId& AId) noexcept {
+  std::size_t pos = 0;
+  int64_t sheet = 0, col = 0, row = 0;
+  if (!ReadCanonicalNumber(AKey, pos, true, TFormulaDependencyGraph::MaxPackedSheet, sheet)) return false;
+  if (pos >= AKey.size() || AKey[pos++] != u'!') return false;
+  if (!ReadCanonicalNumber(AKey, pos, false, TFormulaDependencyGraph::MaxPackedCol, col)) return false;
+  if (pos >= AKey.size() || AKey[pos++] != u',') return false;
+  if (!ReadCanonicalNumber(AKey, pos, false, TFormulaDependencyGraph::MaxPackedRow, row)) return false;
+  if (pos != AKey.size()) return false;
+  AId = (TCellKeyId(sheet) << (RowBits + ColBits)) | (TCellKeyId(col) << RowBits) | TCellKeyId(row);
+  return true;
+}
+
+int32_t IntOrDefault(std::u16string_view AText, int32_t ADefault) noexcept {
+  int32_t value = 0;
+  return TryParseInt32(AText, value) ? value : ADefault;
+}
+
+}  // namespace
+
+// ---- Keys ----
+
+std::u16string TFormulaDependencyGraph::CellKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  std::u16string key = IntToText(ASheetIndex);
+  key += u'!';
+  key += IntToText(ACol);
+  key += u',';
+  key += IntToText(ARow);
+  return key;
+}
+
+bool TFormulaDependencyGraph::ParseKey(std::u16string_view AKey, int32_t& ASheetIndex, int32_t& ACol,
+                                       int32_t& ARow) {
+  const std::size_t bang = AKey.find(u'!');
+  if (bang == std::u16string_view::npos) return false;
+  ASheetIndex = IntOrDefault(AKey.substr(0, bang), -1);
+  const std::size_t comma = AKey.find(u',');
+  if (comma == std::u16string_view::npos || comma < bang) return false;
+  ACol = IntOrDefault(AKey.substr(bang + 1, comma - bang - 1), 0);
+  ARow = IntOrDefault(AKey.substr(comma + 1), 0);
+  return ASheetIndex >= 0 && ACol >= 1 && ARow >= 1;
+}
+
+bool TFormulaDependencyGraph::TryPackCellKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
+                                             TCellKeyId& AId) noexcept {
+  if (ASheetIndex < 0 || ASheetIndex > MaxPackedSheet || ACol < 1 || ACol > MaxPackedCol || ARow < 1 ||
+      ARow > MaxPackedRow)
+    return false;
+  AId = (TCellKeyId(ASheetIndex) << (RowBits + ColBits)) | (TCellKeyId(ACol) << RowBits) | TCellKeyId(ARow);
+  return true;
+}
+
+void TFormulaDependencyGraph::UnpackCellKey(TCellKeyId AId, int32_t& ASheetIndex, int32_t& ACol,
+                                            int32_t& ARow) noexcept {
+  ARow = static_cast<int32_t>(AId & ((TCellKeyId(1) << RowBits) - 1));
+  ACol = static_cast<int32_t>((AId >> RowBits) & ((TCellKeyId(1) << ColBits) - 1));
+  ASheetIndex = static_cast<int32_t>((AId >> (RowBits + ColBits)) & TCellKeyId(MaxPackedSheet));
+}
+
+bool TFormulaDependencyGraph::LookupId(std::u16string_view AKey, TCellKeyId& AId) const {
+  if (TryPackCanonical(AKey, AId)) return true;
+  auto it = FInternedIds.find(std::u16string(AKey));
+  if (it == FInternedIds.end()) return false;
+  AId = it->second;
+  return true;
+}
+
+TCellKeyId TFormulaDependencyGraph::KeyId(std::u16string_view AKey) {
+  TCellKeyId id = 0;
+  if (LookupId(AKey, id)) return id;
+  id = InternedFlag | FInternedTexts.size();
+  FInternedTexts.emplace_back(AKey);
+  FInternedIds.emplace(std::u16string(AKey), id);
+  return id;
+}
+
+std::u16string TFormulaDependencyGraph::KeyText(TCellKeyId AId) const {
+  if (AId & InternedFlag) {
+    const TCellKeyId index = AId & ~InternedFlag;
+    return index < FInternedTexts.size() ? FInternedTexts[index] : std::u16string();
+  }
+  int32_t sheet = 0, col = 0, row = 0;
+  UnpackCellKey(AId, sheet, col, row);
+  return CellKey(sheet, col, row);
+}
+
+// ---- Nodes ----
+
+uint32_t TFormulaDependencyGraph::FindNode(TCellKeyId AId) const noexcept {
+  auto it = FIndex.find(AId);
+  return it == FIndex.end() ? NoNode : it->second;
+}
+
+uint32_t TFormulaDependencyGraph::FindNode(std::u16string_view AKey) const {
+  TCellKeyId id = 0;
+  return LookupId(AKey, id) ? FindNode(id) : NoNode;
+}
+
+uint32_t TFormulaDependencyGraph::NodeFor(TCellKeyId AId) {
+  auto [it, added] = FIndex.try_emplace(AId, static_cast<uint32_t>(FNodes.size()));
+  if (added) FNodes.push_back(TNode{AId, false, 0, {}, {}});
+  return it->second;
+}
+
+void TFormulaDependencyGraph::CompactDependents(uint32_t ANode) {
+  std::vector<TDepEdge>& deps = FNodes[ANode].Deps;
+  std::size_t live = 0;
+  for (const TDepEdge& edge : deps) {
+    if (edge.Node == NoNode) continue;
+    FNodes[edge.Node].Prec[edge.PosInPrec].PosInDeps = static_cast<uint32_t>(live);
+    deps[live++] = edge;
+  }
+  deps.resize(live);
+  FNodes[ANode].DeadDeps = 0;
+}
+
+void TFormulaDependencyGraph::RemoveDependent(uint32_t APrecedent, uint32_t APos) {
+  TNode& node = FNodes[APrecedent];
+  node.Deps[APos].Node = NoNode;
+  ++node.DeadDeps;
+  // Holes keep removal O(1) and the list in order; squeeze them out once they dominate.
+  if (node.DeadDeps >= 16 && node.DeadDeps * 2 > node.Deps.size()) CompactDependents(APrecedent);
+}
+
+void TFormulaDependencyGraph::ClearNode(uint32_t ANode) {
+  if (!FNodes[ANode].IsFormula) return;
+  // Indexes, not references: a compaction writes into other nodes' edge lists.
+  for (std::size_t i = 0; i < FNodes[ANode].Prec.size(); ++i) {
+    const TPrecEdge edge = FNodes[ANode].Prec[i];
+    RemoveDependent(edge.Node, edge.PosInDeps);
+  }
+  FNodes[ANode].Prec.clear();
+  FNodes[ANode].IsFormula = false;
+}
+
+uint32_t TFormulaDependencyGraph::NextStamp() const {
+  if (FMark.size() < FNodes.size()) {
+    FMark.resize(FNodes.size(), 0);
+    FDone.resize(FNodes.size(), 0);
+    FInDegree.resize(FNodes.size(), 0);
+  }
+  if (++FGeneration == 0) {
+    std::fill(FMark.begin(), FMark.end(), 0);
+    std::fill(FDone.begin(), FDone.end(), 0);
+    FGeneration = 1;
+  }
+  return FGeneration;
+}
+
+// ---- Operations on ids ----
+
+void TFormulaDependencyGraph::SetDependencies(TCellKeyId ACell, std::span<const TCellKeyId> ADeps) {
+  const uint32_t cell = NodeFor(ACell);
+  ClearNode(cell);
+  std::vector<uint32_t> precedents;
+  precedents.reserve(ADeps.size());
+  for (TCellKeyId dep : ADeps) precedents.push_back(NodeFor(dep));
+  const uint32_t stamp = NextStamp();  // after the last NodeFor, so the marks cover every node
+  std::vector<TPrecEdge>& prec = FNodes[cell].Prec;
+  for (uint32_t node : precedents) {
+    if (FMark[node] == stamp) continue;
+    FMark[node] = stamp;
+    std::vector<TDepEdge>& deps = FNodes[node].Deps;
+    // The cell was cleared above, so it stands in no dependent list yet.
+    prec.push_back({node, static_cast<uint32_t>(deps.size())});
+    deps.push_back({cell, static_cast<uint32_t>(prec.size() - 1)});
+  }
+  FNodes[cell].IsFormula = true;
+}
+
+void TFormulaDependencyGraph::ClearCell(TCellKeyId ACell) {
+  const uint32_t node = FindNode(ACell);
+  if (node != NoNode) ClearNode(node);
+}
+
+void TFormulaDependencyGraph::GetDependents(TCellKeyId ACell, std::vector<TCellKeyId>& AList) const {
+  const uint32_t node = FindNode(ACell);
+  if (node == NoNode) return;
+  for (const TDepEdge& edge : FNodes[node].Deps)
+    if (edge.Node != NoNode) AList.push_back(FNodes[edge.Node].Key);
+}
+
+void TFormulaDependencyGraph::GetPrecedents(TCellKeyId ACell, std::vector<TCellKeyId>& AList) const {
+  const uint32_t node = FindNode(ACell);
+  if (node == NoNode) return;
+  for (const TPrecEdge& edge : FNodes[node].Prec) AList.push_back(FNodes[edge.Node].Key);
+}
+
+void TFormulaDependencyGraph::CollectNodes(uint32_t AStart, std::vector<uint32_t>& AOut) const {
+  const uint32_t stamp = NextStamp();
+  FMark[AStart] = stamp;
+  const std::size_t first = AOut.size();
+  auto visit = [&](uint32_t ANode) {
+    for (const TDepEdge& edge : FNodes[ANode].Deps) {
+      if (edge.Node == NoNode || FMark[edge.Node] == stamp) continue;
+      FMark[edge.Node] = stamp;
+      AOut.push_back(edge.Node);
+    }
+  };
+  visit(AStart);
+  // AOut doubles as the breadth-first queue.
+  for (std::size_t i = first; i < AOut.size(); ++i) visit(AOut[i]);
+}
+
+void TFormulaDependencyGraph::CollectTransitiveDependents(TCellKeyId AStart, std::vector<TCellKeyId>& AOut) const {
+  const uint32_t start = FindNode(AStart);
+  if (start == NoNode) return;
+  std::vector<uint32_t> nodes;
+  CollectNodes(start, nodes);
+  for (uint32_t node : nodes) AOut.push_back(FNodes[node].Key);
+}
+
+// Kahn's algorithm restricted to the dirty nodes. ADirty may hold NoNode for keys the
+// graph has never seen: they read nothing and nothing reads them, so they are ready at
+// once. AOrder receives positions in ADirty for those and node indexes (offset past the
+// dirty positions) for the rest, which the callers turn back into keys.
+void TFormulaDependencyGraph::OrderNodes(std::span<const uint32_t> ADirty, std::vector<uint32_t>& AOrder,
+                                         std::vector<std::size_t>* ACyclicPositions) const {
+  const uint32_t stamp = NextStamp();
+  for (uint32_t node : ADirty)
+    if (node != NoNode) {
+      FMark[node] = stamp;
+      FInDegree[node] = 0;
+    }
+  for (uint32_t node : ADirty) {
+    if (node == NoNode) continue;
+    for (const TPrecEdge& edge : FNodes[node].Prec)
+      if (FMark[edge.Node] == stamp) ++FInDegree[node];
+  }
+  const uint32_t nodeBase = static_cast<uint32_t>(ADirty.size());
+  for (std::size_t i = 0; i < ADirty.size(); ++i) {
+    if (ADirty[i] == NoNode) AOrder.push_back(static_cast<uint32_t>(i));
+    else if (FInDegree[ADirty[i]] == 0) AOrder.push_back(nodeBase + ADirty[i]);
+  }
+  // AOrder doubles as the FIFO queue.
+  for (std::size_t head = 0; head < AOrder.size(); ++head) {
+    if (AOrder[head] < nodeBase) continue;
+    const uint32_t node = AOrder[head] - nodeBase;
+    FDone[node] = stamp;
+    for (const TDepEdge& edge : FNodes[node].Deps)
+      if (edge.Node != NoNode && FMark[edge.Node] == stamp && --FInDegree[edge.Node] == 0)
+        AOrder.push_back(nodeBase + edge.Node);
+  }
+  if (!ACyclicPositions) return;
+  for (std::size_t i = 0; i < ADirty.size(); ++i)
+    if (ADirty[i] != NoNode && FDone[ADirty[i]] != stamp) ACyclicPositions->push_back(i);
+}
+
+std::vector<TCellKeyId> TFormulaDependencyGraph::TopologicalOrder(std::span<const TCellKeyId> ADirty,
+                                                                  std::vector<TCellKeyId>* ACyclic) const {
+  std::vector<uint32_t> dirty;
+  dirty.reserve(ADirty.size());
+  for (TCellKeyId id : ADirty) dirty.push_back(FindNode(id));
+  std::vector<uint32_t> order;
+  order.reserve(ADirty.size());
+  std::vector<std::size_t> cyclic;
+  OrderNodes(dirty, order, ACyclic ? &cyclic : nullptr);
+  std::vector<TCellKeyId> result;
+  result.reserve(order.size());
+  const uint32_t nodeBase = static_cast<uint32_t>(ADirty.size());
+  for (uint32_t item : order) result.push_back(item < nodeBase ? ADirty[item] : FNodes[item - nodeBase].Key);
+  if (ACyclic) {
+    ACyclic->clear();
+    for (std::size_t pos : cyclic) ACyclic->push_back(ADirty[pos]);
+  }
+  return result;
+}
+
+void TFormulaDependencyGraph::Clear() {
+  FNodes.clear();
+  FIndex.clear();
+  FInternedIds.clear();
+  FInternedTexts.clear();
+  FMark.clear();
+  FDone.clear();
+  FInDegree.clear();
+  FGeneration = 0;
+}
+
+// ---- Text keys ----
+
+void TFormulaDependencyGraph::SetDependencies(std::u16string_view ACellKey, std::span<const std::u16string> ADeps) {
+  std::vector<TCellKeyId> deps;
+  deps.reserve(ADeps.size());
+  for (const std::u16string& dep : ADeps) deps.push_back(KeyId(dep));
+  SetDependencies(KeyId(ACellKey), deps);
+}
+
+void TFormulaDependencyGraph::ClearCell(std::u16string_view ACellKey) {
+  const uint32_t node = FindNode(ACellKey);
+  if (node != NoNode) ClearNode(node);
+}
+
+void TFormulaDependencyGraph::GetDependents(std::u16string_view ACellKey, std::vector<std::u16string>& AList) const {
+  const uint32_t node = FindNode(ACellKey);
+  if (node == NoNode) return;
+  for (const TDepEdge& edge : FNodes[node].Deps)
+    if (edge.Node != NoNode) AList.push_back(KeyText(FNodes[edge.Node].Key));
+}
+
+void TFormulaDependencyGraph::GetPrecedents(std::u16string_view ACellKey, std::vector<std::u16string>& AList) const {
+  const uint32_t node = FindNode(ACellKey);
+  if (node == NoNode) return;
+  for (const TPrecEdge& edge : FNodes[node].Prec) AList.push_back(KeyText(FNodes[edge.Node].Key));
+}
+
+void TFormulaDependencyGraph::CollectTransitiveDependents(std::u16string_view AStartKey,
+                                                          std::vector<std::u16string>& AOut) const {
+  const uint32_t start = FindNode(AStartKey);
+  if (start == NoNode) return;
+  std::vector<uint32_t> nodes;
+  CollectNodes(start, nodes);
+  for (uint32_t node : nodes) AOut.push_back(KeyText(FNodes[node].Key));
+}
+
+std::vector<std::u16string> TFormulaDependencyGraph::TopologicalOrder(std::span<const std::u16string> ADirty,
+                                                                      std::vector<std::u16string>* ACyclic) const {
+  std::vector<uint32_t> dirty;
+  dirty.reserve(ADirty.size());
+  for (const std::u16string& key : ADirty) dirty.push_back(FindNode(key));
+  std::vector<uint32_t> order;
+  order.reserve(ADirty.size());
+  std::vector<std::size_t> cyclic;
+  OrderNodes(dirty, order, ACyclic ? &cyclic : nullptr);
+  std::vector<std::u16string> result;
+  result.reserve(order.size());
+  const uint32_t nodeBase = static_cast<uint32_t>(ADirty.size());
+  for (uint32_t item : order)
+    result.push_back(item < nodeBase ? ADirty[item] : KeyText(FNodes[item - nodeBase].Key));
+  if (ACyclic) {
+    ACyclic->clear();
+    for (std::size_t pos : cyclic) ACyclic->push_back(ADirty[pos]);
+  }
+  return result;
+}
+
+}  // namespace Quadrivon

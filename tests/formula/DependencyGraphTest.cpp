@@ -1,0 +1,314 @@
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+
+#include "QdvTest.hpp"
+#include "Quadrivon.Formula.DependencyGraph.hpp"
+
+using namespace Quadrivon;
+using QdvTest::U16;
+using QdvTest::U8;
+
+namespace {
+
+using TKeys = std::vector<std::u16string>;
+
+TKeys Keys(std::initializer_list<const char*> AKeys) {
+  TKeys keys;
+  for (const char* key : AKeys) keys.push_back(U16(key));
+  return keys;
+}
+
+std::string Joined(const TKeys& AKeys) {
+  std::string text;
+  for (const auto& key : AKeys) text += (text.empty() ? "" : " ") + U8(key);
+  return text;
+}
+
+// The obvious implementation over text lists, written from the description of the graph,
+// for the randomized comparison.
+class TReferenceGraph {
+ public:
+  void SetDependencies(const std::u16string& AKey, const TKeys& ADeps) {
+    ClearCell(AKey);
+    TKeys list;
+    for (const auto& dep : ADeps) {
+      if (std::find(list.begin(), list.end(), dep) == list.end()) list.push_back(dep);
+      TKeys& dependents = FDependents[dep];
+      if (std::find(dependents.begin(), dependents.end(), AKey) == dependents.end()) dependents.push_back(AKey);
+    }
+    FDependencies[AKey] = list;
+  }
+  void ClearCell(const std::u16string& AKey) {
+    auto it = FDependencies.find(AKey);
+    if (it == FDependencies.end()) return;
+    for (const auto& dep : it->second) {
+      TKeys& dependents = FDependents[dep];
+      auto pos = std::find(dependents.begin(), dependents.end(), AKey);
+      if (pos != dependents.end()) dependents.erase(pos);
+    }
+    FDependencies.erase(it);
+  }
+  TKeys Dependents(const std::u16string& AKey) const {
+    auto it = FDependents.find(AKey);
+    return it == FDependents.end() ? TKeys() : it->second;
+  }
+  TKeys Precedents(const std::u16string& AKey) const {
+    auto it = FDependencies.find(AKey);
+    return it == FDependencies.end() ? TKeys() : it->second;
+  }
+  TKeys Transitive(const std::u16string& AStart) const {
+    std::set<std::u16string> visited{AStart};
+    std::deque<std::u16string> queue{AStart};
+    TKeys out;
+    while (!queue.empty()) {
+      const std::u16string key = queue.front();
+      queue.pop_front();
+      for (const auto& dep : Dependents(key))
+        if (visited.insert(dep).second) {
+          out.push_back(dep);
+          queue.push_back(dep);
+        }
+    }
+    return out;
+  }
+  TKeys Order(const TKeys& ADirty, TKeys& ACyclic) const {
+    std::map<std::u16string, int> degree;
+    for (const auto& key : ADirty) degree[key] = 0;
+    for (const auto& key : ADirty)
+      for (const auto& prec : Precedents(key))
+        if (degree.count(prec)) ++degree[key];
+    std::deque<std::u16string> queue;
+    for (const auto& key : ADirty)
+      if (degree[key] == 0) queue.push_back(key);
+    TKeys result;
+    while (!queue.empty()) {
+      const std::u16string key = queue.front();
+      queue.pop_front();
+      result.push_back(key);
+      for (const auto& dep : Dependents(key))
+        if (degree.count(dep) && --degree[dep] == 0) queue.push_back(dep);
+    }
+    ACyclic.clear();
+    for (const auto& key : ADirty)
+      if (std::find(result.begin(), result.end(), key) == result.end()) ACyclic.push_back(key);
+    return result;
+  }
+  std::map<std::u16string, TKeys> FDependencies;
+  std::map<std::u16string, TKeys> FDependents;
+};
+
+TKeys GraphDependents(const TFormulaDependencyGraph& AGraph, const std::u16string& AKey) {
+  TKeys list;
+  AGraph.GetDependents(AKey, list);
+  return list;
+}
+
+TKeys GraphPrecedents(const TFormulaDependencyGraph& AGraph, const std::u16string& AKey) {
+  TKeys list;
+  AGraph.GetPrecedents(AKey, list);
+  return list;
+}
+
+TKeys GraphTransitive(const TFormulaDependencyGraph& AGraph, const std::u16string& AKey) {
+  TKeys list;
+  AGraph.CollectTransitiveDependents(AKey, list);
+  return list;
+}
+
+}  // namespace
+
+TEST(DependencyGraphKeys, CellKeyAndParseKey) {
+  EXPECT_EQ(U8(TFormulaDependencyGraph::CellKey(0, 3, 5)), "0!3,5");
+  struct TCase {
+    const char* Key;
+    bool Ok;
+    int32_t Sheet, Col, Row;  // what is written; 99 stands for "left alone"
+  };
+  const TCase cases[] = {
+      {"0!3,5", true, 0, 3, 5},     {"12!16384,1048576", true, 12, 16384, 1048576},
+      {"1!0,5", false, 1, 0, 5},    {"x!3,5", false, -1, 3, 5},
+      {"0!3", false, 0, 99, 99},    {"0,3!5", false, -1, 99, 99},
+      {"3,5", false, 99, 99, 99},   {"0!a,b", false, 0, 0, 0},
+      {"-1!3,5", false, -1, 3, 5},  {"", false, 99, 99, 99},
+  };
+  for (const TCase& c : cases) {
+    int32_t sheet = 99, col = 99, row = 99;
+    EXPECT_EQ(TFormulaDependencyGraph::ParseKey(U16(c.Key), sheet, col, row), c.Ok) << c.Key;
+    EXPECT_EQ(sheet, c.Sheet) << c.Key;
+    EXPECT_EQ(col, c.Col) << c.Key;
+    EXPECT_EQ(row, c.Row) << c.Key;
+  }
+}
+
+TEST(DependencyGraphKeys, IdsRoundTripThroughTexts) {
+  TFormulaDependencyGraph graph;
+  // Canonical keys pack; other texts are interned and still compare exactly.
+  for (const char* key : {"0!1,1", "3!16384,1048576", "0!03,5", "-1!3,5", "x", "0!3,5 "}) {
+    const TCellKeyId id = graph.KeyId(U16(key));
+    EXPECT_EQ(U8(graph.KeyText(id)), key);
+    EXPECT_EQ(graph.KeyId(U16(key)), id) << key;
+  }
+  EXPECT_NE(graph.KeyId(u"0!03,5"), graph.KeyId(u"0!3,5"));
+  TCellKeyId id = 0;
+  ASSERT_TRUE(TFormulaDependencyGraph::TryPackCellKey(2, 16384, 1048576, id));
+  EXPECT_EQ(id, graph.KeyId(u"2!16384,1048576"));
+  EXPECT_FALSE(TFormulaDependencyGraph::TryPackCellKey(0, 0, 1, id));
+}
+
+TEST(DependencyGraph, RegistrationReplacementAndClear) {
+  TFormulaDependencyGraph graph;
+  graph.SetDependencies(u"0!1,1", Keys({"0!2,1", "0!2,1", "0!3,1"}));
+  EXPECT_EQ(Joined(GraphPrecedents(graph, u"0!1,1")), "0!2,1 0!3,1");
+  EXPECT_EQ(Joined(GraphDependents(graph, u"0!2,1")), "0!1,1");
+  graph.SetDependencies(u"0!1,1", Keys({"0!3,1"}));
+  EXPECT_EQ(Joined(GraphDependents(graph, u"0!2,1")), "");
+  EXPECT_EQ(Joined(GraphDependents(graph, u"0!3,1")), "0!1,1");
+  // Clearing a formula keeps the cells that read it.
+  graph.SetDependencies(u"0!4,1", Keys({"0!1,1"}));
+  graph.ClearCell(u"0!1,1");
+  EXPECT_EQ(Joined(GraphDependents(graph, u"0!3,1")), "");
+  EXPECT_EQ(Joined(GraphDependents(graph, u"0!1,1")), "0!4,1");
+  graph.Clear();
+  EXPECT_EQ(Joined(GraphDependents(graph, u"0!1,1")), "");
+  EXPECT_EQ(graph.NodeCount(), 0u);
+}
+
+TEST(DependencyGraph, TransitiveDependentsAndOrder) {
+  // A1 = B1 + 1, C1 = A1 * 2.
+  TFormulaDependencyGraph graph;
+  graph.SetDependencies(u"0!1,1", Keys({"0!2,1"}));
+  graph.SetDependencies(u"0!3,1", Keys({"0!1,1"}));
+  EXPECT_EQ(Joined(GraphTransitive(graph, u"0!2,1")), "0!1,1 0!3,1");
+  TKeys cyclic = Keys({"stale"});
+  EXPECT_EQ(Joined(graph.TopologicalOrder(Keys({"0!3,1", "0!1,1", "0!2,1"}), &cyclic)), "0!2,1 0!1,1 0!3,1");
+  EXPECT_TRUE(cyclic.empty());
+  // Keys the graph never saw, and keys whose precedents are not dirty, come first in list order.
+  EXPECT_EQ(Joined(graph.TopologicalOrder(Keys({"0!3,1", "9!9,9", "0!1,1"}))), "9!9,9 0!1,1 0!3,1");
+}
+
+TEST(DependencyGraph, CyclesAndWhatDependsOnThemAreLeftOut) {
+  // A1 = B1, B1 = A1, C1 = A1, D1 = D1, E1 independent.
+  TFormulaDependencyGraph graph;
+  graph.SetDependencies(u"0!1,1", Keys({"0!2,1"}));
+  graph.SetDependencies(u"0!2,1", Keys({"0!1,1"}));
+  graph.SetDependencies(u"0!3,1", Keys({"0!1,1"}));
+  graph.SetDependencies(u"0!4,1", Keys({"0!4,1"}));
+  TKeys cyclic;
+  const TKeys order = graph.TopologicalOrder(Keys({"0!1,1", "0!2,1", "0!3,1", "0!4,1", "0!5,1"}), &cyclic);
+  EXPECT_EQ(Joined(order), "0!5,1");
+  EXPECT_EQ(Joined(cyclic), "0!1,1 0!2,1 0!3,1 0!4,1");
+  // The search for dependents ends on a cycle and never returns its start.
+  EXPECT_EQ(Joined(GraphTransitive(graph, u"0!1,1")), "0!2,1 0!3,1");
+}
+
+// Many formulas reading one cell, re-registered in a scattered order: the dependent list
+// keeps registration order through removals and compaction.
+TEST(DependencyGraph, SharedPrecedentKeepsRegistrationOrder) {
+  TFormulaDependencyGraph graph;
+  TReferenceGraph reference;
+  const TKeys hub = Keys({"0!1,1"});
+  for (int row = 1; row <= 200; ++row) {
+    const auto key = TFormulaDependencyGraph::CellKey(0, 2, row);
+    graph.SetDependencies(key, hub);
+    reference.SetDependencies(key, hub);
+  }
+  for (int row = 1; row <= 200; ++row) {
+    if (row % 4 == 0) continue;  // three in four are removed: enough to compact the list
+    const auto key = TFormulaDependencyGraph::CellKey(0, 2, row);
+    graph.ClearCell(key);
+    reference.ClearCell(key);
+    if (row % 2 == 0) {
+      graph.SetDependencies(key, hub);
+      reference.SetDependencies(key, hub);
+    }
+  }
+  EXPECT_EQ(GraphDependents(graph, hub[0]), reference.Dependents(hub[0]));
+  // Removals after a compaction find their entries at the moved positions.
+  for (int row = 8; row <= 200; row += 8) {
+    const auto key = TFormulaDependencyGraph::CellKey(0, 2, row);
+    graph.ClearCell(key);
+    reference.ClearCell(key);
+  }
+  EXPECT_EQ(GraphDependents(graph, hub[0]), reference.Dependents(hub[0]));
+}
+
+// Random registrations over a small set of keys (some of them not in canonical form),
+// checked after every step against the text-list reference and against the invariant:
+// K is a precedent of F exactly when F is a dependent of K.
+TEST(DependencyGraph, MatchesReferenceOverRandomRegistrations) {
+  TKeys universe;
+  for (int sheet = 0; sheet < 2; ++sheet)
+    for (int col = 1; col <= 3; ++col)
+      for (int row = 1; row <= 4; ++row) universe.push_back(TFormulaDependencyGraph::CellKey(sheet, col, row));
+  for (const char* odd : {"0!01,1", "x", "-1!2,2", "0!1,1,1"}) universe.push_back(U16(odd));
+
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&] { return universe[rng() % universe.size()]; };
+    TFormulaDependencyGraph graph;
+    TReferenceGraph reference;
+    for (int step = 0; step < 250; ++step) {
+      const std::u16string cell = pick();
+      const unsigned action = rng() % 10;
+      if (action < 7) {
+        TKeys deps(rng() % 5);
+        for (auto& dep : deps) dep = pick();
+        graph.SetDependencies(cell, deps);
+        reference.SetDependencies(cell, deps);
+      } else if (action < 9) {
+        graph.ClearCell(cell);
+        reference.ClearCell(cell);
+      } else {
+        graph.Clear();
+        reference = TReferenceGraph();
+      }
+      std::map<std::u16string, TKeys> precedentsOf, dependentsOf;
+      for (const auto& key : universe) {
+        precedentsOf[key] = GraphPrecedents(graph, key);
+        dependentsOf[key] = GraphDependents(graph, key);
+        ASSERT_EQ(precedentsOf[key], reference.Precedents(key)) << "seed " << seed << " step " << step;
+        ASSERT_EQ(dependentsOf[key], reference.Dependents(key)) << "seed " << seed << " step " << step;
+      }
+      for (const auto& f : universe)
+        for (const auto& k : universe) {
+          const bool isPrecedent = std::count(precedentsOf[f].begin(), precedentsOf[f].end(), k) == 1;
+          const bool isDependent = std::count(dependentsOf[k].begin(), dependentsOf[k].end(), f) == 1;
+          ASSERT_EQ(isPrecedent, isDependent) << U8(k) << " / " << U8(f);
+        }
+      ASSERT_EQ(GraphTransitive(graph, cell), reference.Transitive(cell)) << "seed " << seed << " step " << step;
+      TKeys dirty = universe;
+      std::shuffle(dirty.begin(), dirty.end(), rng);
+      dirty.resize(rng() % dirty.size());
+      TKeys cyclic, expectedCyclic;
+      ASSERT_EQ(graph.TopologicalOrder(dirty, &cyclic), reference.Order(dirty, expectedCyclic));
+      ASSERT_EQ(cyclic, expectedCyclic);
+    }
+  }
+}
+
+// A chain far deeper than any call stack could follow.
+TEST(DependencyGraph, LongChainNeedsNoRecursion) {
+  constexpr int32_t count = 100000;
+  TFormulaDependencyGraph graph;
+  std::vector<TCellKeyId> dirty;
+  for (int32_t row = 1; row <= count; ++row) {
+    TCellKeyId cell = 0, prev = 0;
+    ASSERT_TRUE(TFormulaDependencyGraph::TryPackCellKey(0, 1, row, cell));
+    dirty.push_back(cell);
+    if (row == 1) continue;
+    ASSERT_TRUE(TFormulaDependencyGraph::TryPackCellKey(0, 1, row - 1, prev));
+    graph.SetDependencies(cell, std::span<const TCellKeyId>(&prev, 1));
+  }
+  std::reverse(dirty.begin(), dirty.end());
+  std::vector<TCellKeyId> cyclic;
+  const std::vector<TCellKeyId> order = graph.TopologicalOrder(dirty, &cyclic);
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(count));
+  EXPECT_TRUE(std::equal(order.begin(), order.end(), dirty.rbegin()));
+  EXPECT_TRUE(cyclic.empty());
+  std::vector<TCellKeyId> transitive;
+  graph.CollectTransitiveDependents(dirty.back(), transitive);
+  EXPECT_EQ(transitive.size(), static_cast<std::size_t>(count - 1));
+}
