@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -78,6 +79,28 @@ bool FindFontFile(std::string_view AFamily, bool ABold, TFontFile& AFile) {
   AFile.Path = reinterpret_cast<const char*>(path);
   AFile.FaceIndex = index;
   return true;
+}
+
+std::vector<std::string> InstalledFontFamilies() {
+  std::vector<std::string> families;
+  TPatternPtr pattern(FcPatternCreate());
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  if (!pattern || !objects) {
+    if (objects) FcObjectSetDestroy(objects);
+    return families;
+  }
+  FcFontSet* fonts = FcFontList(nullptr, pattern.get(), objects);
+  FcObjectSetDestroy(objects);
+  if (!fonts) return families;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* family = nullptr;
+    for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+      if (family && *family) families.emplace_back(reinterpret_cast<const char*>(family));
+  }
+  FcFontSetDestroy(fonts);
+  std::sort(families.begin(), families.end());
+  families.erase(std::unique(families.begin(), families.end()), families.end());
+  return families;
 }
 
 }  // namespace Quadrivon::Platform

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Quadrivon::Platform {
 
@@ -25,5 +26,9 @@ struct TFontFile {
 // fontconfig's best match for the (substituted) family, regular or bold. False when there is no
 // usable font file at all.
 bool FindFontFile(std::string_view AFamily, bool ABold, TFontFile& AFile);
+
+// Every family name of the installed fonts (each name a family goes by, as fontconfig lists it),
+// sorted and without repeats.
+std::vector<std::string> InstalledFontFamilies();
 
 }  // namespace Quadrivon::Platform

@@ -1,0 +1,22 @@
+#pragma once
+// Formula text written by other applications, made into ours: the dummy user-defined function
+// that an online spreadsheet service wraps around functions the importer may not know, and the
+// ";" argument separator of OpenFormula. Plain text in, text out; nothing raises.
+
+#include <string>
+#include <string_view>
+
+namespace Quadrivon {
+
+// When the formula holds a "_xludf.DUMMYFUNCTION(" (or "__xludf.") call whose first argument is
+// a string literal starting with SPARKLINE(, QUERY(, GOOGLEFINANCE(, IMPORTXML(, IMPORTHTML(,
+// IMPORTDATA(, IMPORTFEED( or IMPORTRANGE(, that literal's text with "=" in front (any formula
+// around the wrapper, such as an error guard with a cached value, is dropped). Otherwise the
+// formula unchanged.
+std::u16string UnwrapXlUdfDummyFunction(std::u16string_view AFormula);
+
+// Every ";" outside string literals and outside array braces becomes ","; ";" inside braces
+// (the row separator of array constants) and inside literals stays.
+std::u16string OdsSeparatorsToExcel(std::u16string_view AFormula);
+
+}  // namespace Quadrivon

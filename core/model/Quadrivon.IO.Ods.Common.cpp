@@ -1,0 +1,611 @@
+#include "Quadrivon.IO.Ods.Common.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <unordered_set>
+
+#include "Quadrivon.Formula.Compat.hpp"
+#include "Quadrivon.Platform.FontLookup.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Structure.hpp"
+#include "Quadrivon.TextLocale.hpp"
+
+namespace Quadrivon {
+
+// ===== XML nodes =====
+
+namespace {
+
+// A document may ask for any count of blanks; no cell holds more text than this.
+constexpr int32_t MaxSpaceRun = 32767;
+
+// What one node below a paragraph adds to its text; whether to go into its children.
+TXmlWalkStep AppendParagraphPart(TXmlNode ANode, std::u16string& AOut) {
+  const pugi::xml_node_type type = ANode.type();
+  if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+    AOut += Utf8ToUtf16(ANode.value());
+    return xwsSkipChildren;
+  }
+  if (type != pugi::node_element) return xwsSkipChildren;
+  if (XmlLocalNameIs(ANode, "s")) {
+    const int32_t count = std::clamp(OdsAttrInt(ANode, u"c", 1), 1, MaxSpaceRun);
+    AOut.append(static_cast<size_t>(count), u' ');
+  } else if (XmlLocalNameIs(ANode, "tab")) {
+    AOut += u'\t';
+  } else if (XmlLocalNameIs(ANode, "line-break")) {
+    AOut += u"\r\n";
+  } else {
+    return xwsEnterChildren;
+  }
+  return xwsSkipChildren;
+}
+
+}  // namespace
+
+bool OdsNodeHasLocalName(TXmlNode ANode, std::u16string_view AName) {
+  return XmlLocalNameIs(ANode, Utf16ToUtf8(AName));
+}
+
+TXmlNode OdsFindChild(TXmlNode ANode, std::u16string_view AName) {
+  if (!ANode) return {};
+  const std::string name = Utf16ToUtf8(AName);
+  if (const TXmlNode exact = ANode.child(name.c_str())) return exact;
+  for (TXmlNode child : ANode.children())
+    if (child.type() == pugi::node_element && XmlNameMatches(child.name(), name)) return child;
+  return {};
+}
+
+std::u16string OdsAttr(TXmlNode ANode, std::u16string_view AName, std::u16string_view ADefault) {
+  const TXmlAttribute attr = XmlFindAttribute(ANode, Utf16ToUtf8(AName));
+  return attr ? Utf8ToUtf16(attr.value()) : std::u16string(ADefault);
+}
+
+int32_t OdsAttrInt(TXmlNode ANode, std::u16string_view AName, int32_t ADefault) {
+  int32_t value = 0;
+  return TryParseInt32(TrimBlanks(OdsAttr(ANode, AName, u"")), value) ? value : ADefault;
+}
+
+std::u16string OdsCollectNodeText(TXmlNode ANode) {
+  std::u16string out;
+  XmlWalkDescendants(ANode, [&](TXmlNode n) { return AppendParagraphPart(n, out); });
+  return out;
+}
+
+std::u16string OdsNodeText(TXmlNode ANode) {
+  std::u16string out;
+  bool hasParagraphs = false;
+  for (TXmlNode child : ANode.children()) {
+    if (child.type() != pugi::node_element || !XmlLocalNameIs(child, "p")) continue;
+    hasParagraphs = true;
+    if (!out.empty()) out += u"\r\n";
+    out += OdsCollectNodeText(child);
+  }
+  return hasParagraphs ? out : OdsCollectNodeText(ANode);
+}
+
+// ===== ZIP package =====
+
+std::vector<uint8_t> OdsReadZipPart(zip* AArchive, std::u16string_view APartName) {
+  std::vector<uint8_t> bytes;
+  if (!AArchive) return bytes;
+  const zip_int64_t count = zip_get_num_entries(AArchive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(AArchive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (!name || !SameTextAscii(Utf8ToUtf16(name), APartName)) continue;
+    zip_file_t* file = zip_fopen_index(AArchive, static_cast<zip_uint64_t>(i), 0);
+    if (!file) return bytes;
+    // Read in pieces rather than trusting the size the directory claims.
+    uint8_t buffer[65536];
+    zip_int64_t got = 0;
+    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    zip_fclose(file);
+    if (got < 0) bytes.clear();  // a damaged entry reads as absent, not as a truncated part
+    return bytes;
+  }
+  return bytes;
+}
+
+bool OdsAddZipBytes(zip* AArchive, std::u16string_view APartName, std::span<const uint8_t> ABytes) {
+  if (!AArchive) return false;
+  // libzip reads the data only when the archive is closed: hand it a copy it frees itself.
+  void* copy = nullptr;
+  if (!ABytes.empty()) {
+    copy = std::malloc(ABytes.size());
+    if (!copy) return false;
+    std::memcpy(copy, ABytes.data(), ABytes.size());
+  }
+  zip_source_t* source = zip_source_buffer(AArchive, copy, ABytes.size(), copy ? 1 : 0);
+  if (!source) {
+    std::free(copy);
+    return false;
+  }
+  const std::string name = Utf16ToUtf8(APartName);
+  const zip_int64_t index = zip_file_add(AArchive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    return false;
+  }
+  return zip_set_file_compression(AArchive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) == 0;
+}
+
+std::unique_ptr<std::istream> OdsBytesToStream(std::span<const uint8_t> ABytes) {
+  return std::make_unique<std::istringstream>(
+      std::string(reinterpret_cast<const char*>(ABytes.data()), ABytes.size()), std::ios::in | std::ios::binary);
+}
+
+// ===== Fonts =====
+
+namespace {
+
+// Lower-cased family names of the installed fonts; read once per process.
+const std::unordered_set<std::u16string>& InstalledFontSet() {
+  static const std::unordered_set<std::u16string> fonts = [] {
+    std::unordered_set<std::u16string> set;
+    for (const std::string& family : Platform::InstalledFontFamilies())
+      if (!family.empty() && family.front() != '@') set.insert(LocaleLowerCase(Utf8ToUtf16(family)));
+    return set;
+  }();
+  return fonts;
+}
+
+std::u16string_view FirstFamilyOfList(std::u16string_view AFontFamily) {
+  std::u16string_view family = TrimBlanks(AFontFamily);
+  if (family.size() >= 2 && (family.front() == u'"' || family.front() == u'\'') && family.back() == family.front())
+    family = family.substr(1, family.size() - 2);
+  const size_t comma = family.find(u',');
+  if (comma != std::u16string_view::npos) family = TrimBlanks(family.substr(0, comma));
+  return family;
+}
+
+struct TGenericFamilyFonts {
+  std::u16string_view Generic;
+  std::array<std::u16string_view, 5> Candidates;  // empty entries end the list
+};
+
+constexpr std::array<TGenericFamilyFonts, 6> GenericFamilyFonts{{
+    {u"roman", {u"Times New Roman", u"Georgia", u"Cambria", u"Palatino Linotype", u"Book Antiqua"}},
+    {u"swiss", {u"Arial", u"Calibri", u"Segoe UI", u"Helvetica"}},
+    {u"modern", {u"Consolas", u"Courier New", u"Lucida Console"}},
+    {u"script", {u"Segoe Script", u"Comic Sans MS", u"Bradley Hand ITC"}},
+    {u"decorative", {u"Impact", u"Papyrus", u"Arial Black"}},
+    {u"system", {u"Segoe UI", u"Tahoma", u"Arial"}},
+}};
+
+template <class List>
+std::u16string_view FirstInstalled(const List& ACandidates) {
+  for (std::u16string_view name : ACandidates)
+    if (!name.empty() && OdsFontInstalled(name)) return name;
+  return {};
+}
+
+}  // namespace
+
+bool OdsFontInstalled(std::u16string_view AFontName) {
+  const std::u16string_view name = TrimBlanks(AFontName);
+  if (name.empty()) return false;
+  const auto& fonts = InstalledFontSet();
+  if (fonts.contains(LocaleLowerCase(name))) return true;
+  const std::string utf8 = Utf16ToUtf8(name);
+  const std::string standIn = Platform::SubstituteFontFamily(utf8);
+  return standIn != utf8 && fonts.contains(LocaleLowerCase(Utf8ToUtf16(standIn)));
+}
+
+std::u16string OdsResolveFontName(std::u16string_view AFontName, std::u16string_view AGenericFamily,
+                                  std::u16string_view AFontFamily) {
+  const std::u16string_view name = TrimBlanks(AFontName);
+  if (OdsFontInstalled(name)) return std::u16string(name);
+  const std::u16string_view family = FirstFamilyOfList(AFontFamily);
+  if (OdsFontInstalled(family)) return std::u16string(family);
+  const std::u16string generic = AsciiLowerCase(TrimBlanks(AGenericFamily));
+  for (const TGenericFamilyFonts& entry : GenericFamilyFonts) {
+    if (entry.Generic != generic) continue;
+    if (const std::u16string_view found = FirstInstalled(entry.Candidates); !found.empty())
+      return std::u16string(found);
+  }
+  if (!name.empty()) return std::u16string(name);
+  constexpr std::array<std::u16string_view, 4> defaults{u"Calibri", u"Arial", u"Segoe UI", u"Times New Roman"};
+  const std::u16string_view found = FirstInstalled(defaults);
+  return std::u16string(found.empty() ? u"Arial" : found);
+}
+
+// ===== Values =====
+
+namespace {
+
+bool TryParseHex(std::u16string_view AText, uint32_t& AValue) {
+  AValue = 0;
+  for (char16_t c : AText) {
+    int digit = -1;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (digit < 0) return false;
+    AValue = AValue * 16 + static_cast<uint32_t>(digit);
+  }
+  return true;
+}
+
+bool EndsWith(std::u16string_view AText, std::u16string_view ASuffix) {
+  return AText.size() >= ASuffix.size() && AText.substr(AText.size() - ASuffix.size()) == ASuffix;
+}
+
+// Unsigned decimal digits, between AMin and AMax of them.
+bool ReadDigits(std::u16string_view AText, size_t AMin, size_t AMax, int32_t& AValue) {
+  if (AText.size() < AMin || AText.size() > AMax) return false;
+  AValue = 0;
+  for (char16_t c : AText) {
+    if (c < u'0' || c > u'9') return false;
+    AValue = AValue * 10 + (c - u'0');
+  }
+  return true;
+}
+
+// Days from 1 January 1970 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
+  AYear -= AMonth <= 2;
+  const int64_t era = (AYear >= 0 ? AYear : AYear - 399) / 400;
+  const int64_t yoe = AYear - era * 400;
+  const int64_t doy = (153 * (AMonth + (AMonth > 2 ? -3 : 9)) + 2) / 5 + ADay - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+int32_t DaysInMonth(int32_t AYear, int32_t AMonth) {
+  static constexpr std::array<int32_t, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (AYear % 4 == 0 && AYear % 100 != 0) || AYear % 400 == 0;
+  return AMonth == 2 && leap ? 29 : days[AMonth - 1];
+}
+
+// "yyyy-mm-dd" (one to four year digits, one or two for month and day) as a day number.
+bool TryParseIsoDate(std::u16string_view AText, double& ADate) {
+  const size_t first = AText.find(u'-');
+  const size_t second = first == std::u16string_view::npos ? first : AText.find(u'-', first + 1);
+  if (second == std::u16string_view::npos) return false;
+  int32_t year = 0, month = 0, day = 0;
+  if (!ReadDigits(AText.substr(0, first), 1, 4, year) || !ReadDigits(AText.substr(first + 1, second - first - 1), 1, 2, month) ||
+      !ReadDigits(AText.substr(second + 1), 1, 2, day))
+    return false;
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
+  ADate = static_cast<double>(DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30));
+  return true;
+}
+
+// "hh:nn", "hh:nn:ss" or "hh:nn:ss.fff" as a fraction of a day.
+bool TryParseIsoTime(std::u16string_view AText, double& ATime) {
+  double fraction = 0;
+  if (const size_t dot = AText.find(u'.'); dot != std::u16string_view::npos) {
+    int32_t ignored = 0;
+    if (!ReadDigits(AText.substr(dot + 1), 1, 9, ignored) || !TryParseDouble(u"0" + std::u16string(AText.substr(dot)), fraction))
+      return false;
+    AText = AText.substr(0, dot);
+  }
+  std::array<int32_t, 3> parts{0, 0, 0};
+  size_t count = 0;
+  for (;;) {
+    const size_t colon = AText.find(u':');
+    if (count == parts.size() || !ReadDigits(AText.substr(0, colon), 1, 2, parts[count])) return false;
+    ++count;
+    if (colon == std::u16string_view::npos) break;
+    AText = AText.substr(colon + 1);
+  }
+  if (count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return false;
+  ATime = (parts[0] * 3600.0 + parts[1] * 60.0 + parts[2] + fraction) / 86400.0;
+  return true;
+}
+
+// Trunc(characters × 7 + 5) pixels at 96 DPI, in centimetres.
+constexpr double PixelsPerCm = 96.0 / 2.54;
+
+}  // namespace
+
+uint32_t OdsColorFromHex(std::u16string_view AText) {
+  std::u16string text(AText);
+  if (const size_t hash = text.find(u'#'); hash != std::u16string::npos) text.erase(hash, 1);
+  const std::u16string_view hex = TrimBlanks(text);
+  uint32_t value = 0;
+  if (hex.size() == 6 && TryParseHex(hex, value)) return 0xFF000000u | value;
+  if (hex.size() == 8 && TryParseHex(hex, value)) return value;
+  return 0;  // empty, "transparent", "none", other lengths and malformed digits
+}
+
+double OdsParseLengthCm(std::u16string_view AText) {
+  std::u16string text = AsciiLowerCase(TrimBlanks(AText));
+  if (text.empty()) return 0;
+  static constexpr std::array<std::pair<std::u16string_view, double>, 4> units{{
+      {u"cm", 1.0}, {u"mm", 0.1}, {u"in", 2.54}, {u"pt", 2.54 / 72.0}}};
+  double factor = 1.0;
+  for (const auto& [unit, unitFactor] : units) {
+    if (!EndsWith(text, unit)) continue;
+    text.resize(text.size() - unit.size());
+    factor = unitFactor;
+    break;
+  }
+  std::replace(text.begin(), text.end(), u',', u'.');
+  double number = 0;
+  // TryParseDouble also reads "nan" and "inf": no length.
+  return TryParseDouble(TrimBlanks(text), number) && std::isfinite(number) ? number * factor : 0.0;
+}
+
+double OdsCmToColChars(double ACentimetres) {
+  if (!(ACentimetres > 0) || !std::isfinite(ACentimetres)) return 8.43;
+  return std::max((std::trunc(ACentimetres * PixelsPerCm) - 5) / 7, 0.1);
+}
+
+std::u16string OdsColCharsToCm(double ACharacters) {
+  if (!std::isfinite(ACharacters)) ACharacters = 8.43;
+  const double pixels = std::trunc(ACharacters * 7 + 5);
+  const double cm = std::round(pixels / PixelsPerCm * 1000) / 1000;  // "0.000": halves away from zero
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3fcm", cm == 0 ? 0.0 : cm);
+  return Widen(buffer);
+}
+
+std::u16string OdsEscapeXml(std::u16string_view AText) {
+  std::u16string out;
+  out.reserve(AText.size());
+  for (char16_t c : AText) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool OdsParseDateValue(std::u16string_view AText, double& ADateTime) {
+  ADateTime = 0;
+  const std::u16string_view text = TrimBlanks(AText);
+  if (text.empty()) return false;
+  size_t split = text.find(u'T');
+  if (split == std::u16string_view::npos) split = text.find(u' ');
+  double date = 0;
+  if (split == std::u16string_view::npos) {
+    if (!TryParseIsoDate(text, date)) return false;
+    ADateTime = date;
+    return true;
+  }
+  std::u16string_view time = text.substr(split + 1);
+  if (!time.empty() && (time.back() == u'Z' || time.back() == u'z')) time.remove_suffix(1);
+  if (!TryParseIsoDate(text.substr(0, split), date)) return false;
+  double fraction = 0;
+  if (!time.empty() && !SameTextAscii(time, u"00:00:00") && TryParseIsoTime(time, fraction)) date += fraction;
+  ADateTime = date;
+  return true;
+}
+
+// ===== Formulas, sheet names and range addresses =====
+
+namespace {
+
+// One compiled pattern of the 16-bit PCRE2 API.
+class TRegex {
+ public:
+  explicit TRegex(std::u16string_view APattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    FCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(APattern.data()), APattern.size(), 0, &error, &offset, nullptr);
+  }
+  ~TRegex() { pcre2_code_free(FCode); }
+  TRegex(const TRegex&) = delete;
+  TRegex& operator=(const TRegex&) = delete;
+
+  using TReplacer = std::function<std::u16string(const std::vector<std::u16string_view>& AGroups)>;
+
+  // Every match replaced by AReplace of its groups (group 0 the whole match). A match that PCRE2
+  // gives up on (its backtracking limit) ends the replacing; the rest is copied.
+  std::u16string ReplaceAll(std::u16string_view AText, const TReplacer& AReplace) const {
+    if (!FCode) return std::u16string(AText);
+    pcre2_match_data* match = pcre2_match_data_create_from_pattern(FCode, nullptr);
+    if (!match) return std::u16string(AText);
+    std::u16string out;
+    size_t pos = 0;
+    std::vector<std::u16string_view> groups;
+    while (pos <= AText.size()) {
+      const int rc = pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(AText.data()), AText.size(), pos, 0, match, nullptr);
+      if (rc <= 0) break;
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match);
+      groups.assign(static_cast<size_t>(rc), std::u16string_view());
+      for (int g = 0; g < rc; ++g)
+        if (ov[2 * g] != PCRE2_UNSET) groups[g] = AText.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
+      out.append(AText.substr(pos, ov[0] - pos));
+      out += AReplace(groups);
+      // Our patterns never match empty text; step on anyway so that one that did could not loop.
+      pos = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+      if (ov[1] == ov[0] && ov[0] < AText.size()) out += AText[ov[0]];
+    }
+    if (pos < AText.size()) out.append(AText.substr(pos));
+    pcre2_match_data_free(match);
+    return out;
+  }
+
+ private:
+  pcre2_code* FCode = nullptr;
+};
+
+// A sheet name inside an ODS reference: quoted (dots and brackets allowed inside) or plain.
+#define QDV_ODS_SHEET u"(\\$?'(?:[^']|'')*'|[^.\\]]+)"
+#define QDV_ODS_CELL u"(\\$?[A-Za-z]+\\$?\\d+)"
+
+// One reference rewrite: which groups hold the sheet and the one or two cells (0: none).
+struct TRefRewrite {
+  std::u16string_view Pattern;
+  int Sheet;
+  int First;
+  int Second;
+};
+
+constexpr std::array<TRefRewrite, 8> RefRewrites{{
+    {u"\\[\\." QDV_ODS_CELL u"\\s*:\\s*\\." QDV_ODS_CELL u"\\]", 0, 1, 2},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*\\1\\." QDV_ODS_CELL u"\\]", 1, 2, 3},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*\\." QDV_ODS_CELL u"\\]", 1, 2, 3},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*" QDV_ODS_CELL u"\\]", 1, 2, 3},
+    {u"\\[\\." QDV_ODS_CELL u"\\]", 0, 1, 0},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\]", 1, 2, 0},
+    {u"([A-Za-z_][\\w]*)\\." QDV_ODS_CELL u"\\s*:\\s*" QDV_ODS_CELL, 1, 2, 3},
+    {u"([A-Za-z_][\\w]*)\\." QDV_ODS_CELL, 1, 2, 0},
+}};
+
+#undef QDV_ODS_SHEET
+#undef QDV_ODS_CELL
+
+const std::vector<std::unique_ptr<TRegex>>& CompiledRefRewrites() {
+  static const std::vector<std::unique_ptr<TRegex>> compiled = [] {
+    std::vector<std::unique_ptr<TRegex>> list;
+    for (const TRefRewrite& rewrite : RefRewrites) list.push_back(std::make_unique<TRegex>(rewrite.Pattern));
+    list.push_back(std::make_unique<TRegex>(u"\\$([A-Za-z_][\\w]*)!"));  // an absolute plain sheet name
+    return list;
+  }();
+  return compiled;
+}
+
+std::u16string RewriteRef(const TRefRewrite& ARewrite, const std::vector<std::u16string_view>& AGroups) {
+  auto group = [&](int AIndex) { return AIndex < static_cast<int>(AGroups.size()) ? AGroups[AIndex] : u""; };
+  std::u16string out;
+  if (ARewrite.Sheet) out = OdsExcelQuoteSheetName(group(ARewrite.Sheet)) + u"!";
+  out += group(ARewrite.First);
+  if (ARewrite.Second) out += u":" + std::u16string(group(ARewrite.Second));
+  return out;
+}
+
+std::u16string ReplaceAllText(std::u16string AText, std::u16string_view AFrom, std::u16string_view ATo) {
+  for (size_t at = AText.find(AFrom); at != std::u16string::npos; at = AText.find(AFrom, at + ATo.size()))
+    AText.replace(at, AFrom.size(), ATo);
+  return AText;
+}
+
+// The reference rewrites of a piece of formula text that holds no string literal.
+std::u16string RewriteOdsReferences(std::u16string_view APiece) {
+  const auto& compiled = CompiledRefRewrites();
+  std::u16string text(APiece);
+  for (size_t i = 0; i < RefRewrites.size(); ++i)
+    text = compiled[i]->ReplaceAll(text, [&](const auto& AGroups) { return RewriteRef(RefRewrites[i], AGroups); });
+  text = ReplaceAllText(std::move(text), u"$'", u"'");
+  return compiled.back()->ReplaceAll(text, [](const auto& AGroups) { return std::u16string(AGroups[1]) + u"!"; });
+}
+
+// The end of the string literal opening at AText[AQuote] (just after its closing quote).
+size_t StringLiteralEnd(std::u16string_view AText, size_t AQuote) {
+  for (size_t i = AQuote + 1; i < AText.size(); ++i) {
+    if (AText[i] != u'"') continue;
+    if (i + 1 < AText.size() && AText[i + 1] == u'"')
+      ++i;
+    else
+      return i + 1;
+  }
+  return AText.size();
+}
+
+// AMap applied to the text between string literals; the literals are copied as they are. A
+// double quote inside a bracketed reference belongs to a sheet name, not to a literal.
+std::u16string MapOutsideStringLiterals(std::u16string_view AText,
+                                        const std::function<std::u16string(std::u16string_view)>& AMap) {
+  std::u16string out;
+  size_t pieceStart = 0;
+  bool inBracket = false, inSheetQuote = false;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i];
+    if (inBracket) {
+      if (c == u'\'') inSheetQuote = !inSheetQuote;
+      else if (c == u']' && !inSheetQuote) inBracket = false;
+    } else if (c == u'[') {
+      inBracket = true;
+      inSheetQuote = false;
+    } else if (c == u'"') {
+      const size_t end = StringLiteralEnd(AText, i);
+      out += AMap(AText.substr(pieceStart, i - pieceStart));
+      out += AText.substr(i, end - i);
+      pieceStart = end;
+      i = end - 1;
+    }
+  }
+  out += AMap(AText.substr(pieceStart));
+  return out;
+}
+
+// The sheet part (before the last ".") and the cell part (after it, "$" removed) of one end of
+// an ODS range address.
+void SplitAddressPiece(std::u16string_view APiece, std::u16string& ASheet, std::u16string& ACell) {
+  const size_t dot = APiece.rfind(u'.');
+  ASheet = (dot == std::u16string_view::npos || dot == 0) ? std::u16string() : OdsUnquoteSheetName(APiece.substr(0, dot));
+  ACell = std::u16string(dot == std::u16string_view::npos ? APiece : APiece.substr(dot + 1));
+  std::erase(ACell, u'$');
+}
+
+}  // namespace
+
+std::u16string OdsFormulaToExcel(std::u16string_view AFormula) {
+  std::u16string_view text = TrimBlanks(AFormula);
+  if (StartsWithAscii(text, u"of:")) text.remove_prefix(3);  // "of:=" keeps its "="
+  // Unwrapped first: the wrapped formula sits in a string literal, and literals are not rewritten.
+  std::u16string result = MapOutsideStringLiterals(UnwrapXlUdfDummyFunction(text), RewriteOdsReferences);
+  result = OdsSeparatorsToExcel(result);
+  if (!result.empty() && result.front() != u'=') result.insert(result.begin(), u'=');
+  return result;
+}
+
+std::u16string OdsFormulaFromExcel(std::u16string_view AFormula) {
+  std::u16string_view text = TrimBlanks(AFormula);
+  if (!text.empty() && text.front() == u'=') text.remove_prefix(1);
+  return u"of:=" + std::u16string(text);
+}
+
+std::u16string OdsUnquoteSheetName(std::u16string_view AName) {
+  std::u16string_view name = TrimBlanks(AName);
+  if (!name.empty() && name.front() == u'$') name = TrimBlanks(name.substr(1));
+  if (name.size() < 2 || name.front() != u'\'' || name.back() != u'\'') return std::u16string(name);
+  return ReplaceAllText(std::u16string(name.substr(1, name.size() - 2)), u"''", u"'");
+}
+
+std::u16string OdsExcelQuoteSheetName(std::u16string_view AName) {
+  const std::u16string name = OdsUnquoteSheetName(AName);
+  return name.empty() ? name : QuoteSheetNameIfNeeded(name);
+}
+
+bool OdsParseSheetRangeAddress(std::u16string_view AAddress, std::u16string& ASheetName, TCellRange& ARange) {
+  ASheetName.clear();
+  ARange = TCellRange::Create(1, 1, 1, 1);
+  std::u16string_view text = TrimBlanks(AAddress);
+  if (text.empty()) return false;
+  if (text.size() >= 2 && text.front() == u'[' && text.back() == u']') text = text.substr(1, text.size() - 2);
+  std::u16string start, end, rightSheet;
+  const size_t colon = text.find(u':');
+  if (colon == std::u16string_view::npos) {
+    SplitAddressPiece(text, ASheetName, start);
+    end = start;
+  } else {
+    SplitAddressPiece(TrimBlanks(text.substr(0, colon)), ASheetName, start);
+    SplitAddressPiece(TrimBlanks(text.substr(colon + 1)), rightSheet, end);
+    if (ASheetName.empty()) ASheetName = rightSheet;
+  }
+  const size_t bang = text.find(u'!');
+  if (ASheetName.empty() && bang != std::u16string_view::npos) {
+    ASheetName = OdsUnquoteSheetName(text.substr(0, bang));
+    const std::u16string_view rest = text.substr(bang + 1);
+    const size_t restColon = rest.find(u':');
+    start = std::u16string(rest.substr(0, restColon));
+    end = restColon == std::u16string_view::npos ? start : std::u16string(rest.substr(restColon + 1));
+    std::erase(start, u'$');
+    std::erase(end, u'$');
+  } else {
+    ASheetName = OdsUnquoteSheetName(ASheetName);
+  }
+  const TCellAddress first = TCellAddress::FromA1(start);
+  const TCellAddress last = TCellAddress::FromA1(end);
+  if (!first.IsValid() || !last.IsValid()) return false;
+  ARange = TCellRange::Create(first.Col, first.Row, last.Col, last.Row).Normalize();
+  return true;
+}
+
+}  // namespace Quadrivon

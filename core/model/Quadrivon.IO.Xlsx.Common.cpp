@@ -1,0 +1,311 @@
+#include "Quadrivon.IO.Xlsx.Common.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+int HexDigitValue(char16_t C) noexcept {
+  if (C >= u'0' && C <= u'9') return C - u'0';
+  if (C >= u'a' && C <= u'f') return C - u'a' + 10;
+  if (C >= u'A' && C <= u'F') return C - u'A' + 10;
+  return -1;
+}
+
+// The value of ACount hex digits at AText[AStart]; -1 when one of them is not a hex digit.
+int64_t HexValue(std::u16string_view AText, size_t AStart, size_t ACount) noexcept {
+  int64_t value = 0;
+  for (size_t i = AStart; i < AStart + ACount; ++i) {
+    const int d = HexDigitValue(AText[i]);
+    if (d < 0) return -1;
+    value = value * 16 + d;
+  }
+  return value;
+}
+
+void AppendNodeValue(std::u16string& AOut, TXmlNode ANode) {
+  AOut += XlsxUnescapeText(Utf8ToUtf16(ANode.value()));
+}
+
+bool IsTextNode(TXmlNode ANode) noexcept {
+  return ANode.type() == pugi::node_pcdata || ANode.type() == pugi::node_cdata;
+}
+
+// The legacy 56-colour palette of the older file formats behind the eight fixed colours.
+constexpr std::array<uint32_t, 64> LegacyPalette{
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  //
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  //
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,  //
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,  //
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,  //
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,  //
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,  //
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
+};
+
+// A DrawingML percentage: "75000" (thousandths of a per cent) or "75%", both 0.75.
+double DrawingMlPercentValue(TXmlNode AElement) {
+  std::u16string text(TrimBlanks(XlsxAttr(AElement, u"val", u"0")));
+  if (text.find(u'%') != std::u16string::npos) {
+    std::erase(text, u'%');
+    double value = 0;
+    return TryParseDouble(TrimBlanks(text), value) && std::isfinite(value) ? value / 100.0 : 0.0;
+  }
+  int64_t whole = 0;
+  return TryParseInt64(text, whole) ? static_cast<double>(whole) / 100000.0 : 0.0;
+}
+
+uint32_t ClampChannel(double AValue) noexcept {
+  if (!(AValue > 0)) return 0;  // also NaN
+  if (AValue > 255) return 255;
+  return static_cast<uint32_t>(std::nearbyint(AValue));  // the default rounding mode: halves to even
+}
+
+// Red, green and blue from six hex digits; a pair that is not hex counts as 0.
+uint32_t RgbFromSixHex(std::u16string_view AHex) noexcept {
+  uint32_t rgb = 0;
+  for (size_t i = 0; i < 6; i += 2) rgb = rgb * 256 + static_cast<uint32_t>(std::max<int64_t>(HexValue(AHex, i, 2), 0));
+  return rgb;
+}
+
+}  // namespace
+
+// ---- Names and lookup ----
+
+std::u16string LocalNamePart(std::u16string_view AName) {
+  const size_t colon = AName.rfind(u':');
+  return std::u16string(colon == std::u16string_view::npos ? AName : AName.substr(colon + 1));
+}
+
+std::u16string XlsxLocalNameOf(TXmlNode ANode) {
+  if (!ANode) return {};
+  return Utf8ToUtf16(XmlLocalName(ANode.name()));
+}
+
+TXmlNode XlsxFindChild(TXmlNode ANode, std::u16string_view AName) {
+  const std::string name = Utf16ToUtf8(AName);
+  for (TXmlNode child : ANode.children())
+    if (child.type() == pugi::node_element && XmlLocalNameIs(child, name)) return child;
+  return {};
+}
+
+TXmlNode XlsxFindDescendant(TXmlNode ANode, std::u16string_view AName) {
+  const std::string name = Utf16ToUtf8(AName);
+  TXmlNode found;
+  XmlWalkDescendants(ANode, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (!XmlLocalNameIs(n, name)) return xwsEnterChildren;
+    found = n;
+    return xwsStop;
+  });
+  return found;
+}
+
+// ---- Attributes ----
+
+std::u16string XlsxAttr(TXmlNode ANode, std::u16string_view AName, std::u16string_view ADefault) {
+  const TXmlAttribute attr = XmlFindAttribute(ANode, Utf16ToUtf8(AName));
+  return attr ? Utf8ToUtf16(attr.value()) : std::u16string(ADefault);
+}
+
+int32_t XlsxAttrInt(TXmlNode ANode, std::u16string_view AName, int32_t ADefault) {
+  int32_t value = 0;
+  return TryParseInt32(TrimBlanks(XlsxAttr(ANode, AName, u"")), value) ? value : ADefault;
+}
+
+double XlsxAttrFloat(TXmlNode ANode, std::u16string_view AName, double ADefault) {
+  std::u16string text = XlsxAttr(ANode, AName, u"");
+  const size_t dot = text.find(u'.');
+  const TFormatSettings& settings = FormatSettings();
+  if (dot != std::u16string::npos) text[dot] = settings.DecimalSeparator;
+  double value = 0;
+  return TryReadNumber(text, value, settings) ? value : ADefault;
+}
+
+bool XlsxBoolVal(TXmlNode ANode, bool ADefault) {
+  if (!ANode) return false;
+  const std::u16string val = XlsxAttr(ANode, u"val", u"");
+  if (val.empty()) return ADefault;
+  return !(val == u"0" || SameTextAscii(val, u"false") || SameTextAscii(val, u"off"));
+}
+
+bool XlsxChildBool(TXmlNode ANode, std::u16string_view AName) {
+  return XlsxBoolVal(XlsxFindChild(ANode, AName), true);
+}
+
+// ---- Text ----
+
+std::u16string XlsxUnescapeText(std::u16string_view AText) {
+  if (AText.find(u'_') == std::u16string_view::npos) return std::u16string(AText);
+  std::u16string out;
+  out.reserve(AText.size());
+  size_t i = 0;
+  while (i < AText.size()) {
+    if (AText[i] == u'_' && i + 7 <= AText.size() && (AText[i + 1] == u'x' || AText[i + 1] == u'X') &&
+        AText[i + 6] == u'_') {
+      const int64_t unit = HexValue(AText, i + 2, 4);
+      if (unit >= 0) {
+        out.push_back(static_cast<char16_t>(unit));
+        i += 7;
+        continue;
+      }
+    }
+    out.push_back(AText[i++]);
+  }
+  return out;
+}
+
+std::u16string XlsxNodeText(TXmlNode ANode) {
+  std::u16string out;
+  if (!ANode) return out;
+  if (IsTextNode(ANode)) {
+    AppendNodeValue(out, ANode);
+    return out;
+  }
+  XmlWalkDescendants(ANode, [&](TXmlNode n) {
+    if (IsTextNode(n)) AppendNodeValue(out, n);
+    return n.type() == pugi::node_element ? xwsEnterChildren : xwsSkipChildren;
+  });
+  return out;
+}
+
+std::u16string XlsxCollectLocalText(TXmlNode ANode, std::u16string_view ALocalName) {
+  std::u16string out;
+  const std::string name = Utf16ToUtf8(ALocalName);
+  XmlWalkDescendants(ANode, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (!XmlLocalNameIs(n, name)) return xwsEnterChildren;
+    out += XlsxNodeText(n);
+    return xwsSkipChildren;
+  });
+  return out;
+}
+
+// ---- SpreadsheetML colours and fonts ----
+
+uint32_t XlsxIndexedColor(int32_t AIndex) noexcept {
+  if (AIndex >= 0 && AIndex < static_cast<int32_t>(LegacyPalette.size())) return 0xFF000000u | LegacyPalette[AIndex];
+  return AIndex == 65 ? 0xFFFFFFFFu : 0xFF000000u;
+}
+
+TColorRef XlsxParseColor(TXmlNode ANode) {
+  constexpr uint32_t black = 0xFF000000u;
+  if (!ANode) return TColorRef::FromARGB(black);
+  if (XmlFindAttribute(ANode, "theme"))
+    return TColorRef::FromTheme(XlsxAttrInt(ANode, u"theme", 0), XlsxAttrFloat(ANode, u"tint", 0));
+  const std::u16string rgb = XlsxAttr(ANode, u"rgb", u"");
+  // The stored alpha is ignored: files write 00 or FF there with the same meaning.
+  const int64_t value = rgb.size() == 8 ? HexValue(rgb, 2, 6) : -1;
+  if (value >= 0) return TColorRef::FromARGB(black | static_cast<uint32_t>(value));
+  if (XmlFindAttribute(ANode, "indexed")) return TColorRef::FromARGB(XlsxIndexedColor(XlsxAttrInt(ANode, u"indexed", -1)));
+  return TColorRef::FromARGB(black);
+}
+
+namespace {
+
+TUnderlineStyle UnderlineFromVal(std::u16string_view AVal) {
+  if (SameTextAscii(AVal, u"none") || AVal == u"0" || SameTextAscii(AVal, u"false")) return usNone;
+  return SameTextAscii(AVal, u"double") ? usDouble : usSingle;
+}
+
+TScriptPosition ScriptFromVal(std::u16string_view AVal) {
+  const std::u16string val = AsciiLowerCase(AVal);
+  if (val == u"superscript" || val == u"super") return spSuperscript;
+  if (val == u"subscript" || val == u"sub") return spSubscript;
+  return spNormal;
+}
+
+void ApplyFontChild(TXmlNode AChild, TCellFontInfo& AFont) {
+  const std::string_view local = XmlLocalName(AChild.name());
+  auto is = [&](std::string_view AName) { return local.size() == AName.size() && XmlNameMatches(local, AName); };
+  if (is("name") || is("rFont"))
+    AFont.Name = XlsxAttr(AChild, u"val", AFont.Name);
+  else if (is("sz"))
+    AFont.Size = static_cast<float>(XlsxAttrFloat(AChild, u"val", AFont.Size));
+  else if (is("b"))
+    AFont.Bold = XlsxBoolVal(AChild, true);
+  else if (is("i"))
+    AFont.Italic = XlsxBoolVal(AChild, true);
+  else if (is("strike"))
+    AFont.Strikethrough = XlsxBoolVal(AChild, true);
+  else if (is("u"))
+    AFont.Underline = UnderlineFromVal(XlsxAttr(AChild, u"val", u"single"));
+  else if (is("color"))
+    AFont.Color = XlsxParseColor(AChild);
+  else if (is("vertAlign"))
+    AFont.Script = ScriptFromVal(XlsxAttr(AChild, u"val", u""));
+}
+
+}  // namespace
+
+TCellFontInfo XlsxParseFontNode(TXmlNode ANode, const TCellFontInfo& ABase) {
+  TCellFontInfo font = ABase;
+  for (TXmlNode child : ANode.children())
+    if (child.type() == pugi::node_element) ApplyFontChild(child, font);
+  return font;
+}
+
+// ---- DrawingML colours ----
+
+int32_t XlsxSchemeNameToThemeIndex(std::u16string_view AName) {
+  static constexpr std::array<std::pair<std::u16string_view, int32_t>, 16> names{{
+      {u"dk1", 0}, {u"tx1", 0}, {u"lt1", 1}, {u"bg1", 1}, {u"dk2", 2}, {u"tx2", 2}, {u"lt2", 3}, {u"bg2", 3},
+      {u"accent1", 4}, {u"accent2", 5}, {u"accent3", 6}, {u"accent4", 7}, {u"accent5", 8}, {u"accent6", 9},
+      {u"hlink", 10}, {u"folhlink", 11},
+  }};
+  const std::u16string key = AsciiLowerCase(TrimBlanks(AName));
+  for (const auto& [name, index] : names)
+    if (key == name) return index;
+  return -1;
+}
+
+uint32_t XlsxArgbToBgr(uint32_t AArgb) noexcept {
+  return ((AArgb & 0xFFu) << 16) | (AArgb & 0xFF00u) | ((AArgb >> 16) & 0xFFu);
+}
+
+uint32_t XlsxApplyDrawingMlTransforms(uint32_t AArgb, TXmlNode ANode) {
+  if (!ANode) return AArgb;
+  std::array<double, 3> rgb{double((AArgb >> 16) & 0xFF), double((AArgb >> 8) & 0xFF), double(AArgb & 0xFF)};
+  for (TXmlNode child : ANode.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::u16string kind = AsciiLowerCase(XlsxLocalNameOf(child));
+    if (kind != u"shade" && kind != u"tint" && kind != u"lummod" && kind != u"lumoff") continue;
+    const double f = DrawingMlPercentValue(child);
+    for (double& x : rgb) {
+      if (kind == u"tint")
+        x = x * f + (1 - f) * 255;
+      else if (kind == u"lumoff")
+        x = x + f * 255;
+      else  // shade and lumMod scale
+        x = x * f;
+    }
+  }
+  return 0xFF000000u | (ClampChannel(rgb[0]) << 16) | (ClampChannel(rgb[1]) << 8) | ClampChannel(rgb[2]);
+}
+
+uint32_t XlsxParseDrawingMlColorEx(TXmlNode ANode, const TQuadrivonTheme* ATheme, uint32_t ADefault, bool& AFound) {
+  AFound = false;
+  if (!ANode) return ADefault;
+  if (const TXmlNode srgb = XlsxFindDescendant(ANode, u"srgbClr")) {
+    const std::u16string val(TrimBlanks(XlsxAttr(srgb, u"val", u"")));
+    if (val.size() == 6) {
+      AFound = true;
+      return XlsxArgbToBgr(XlsxApplyDrawingMlTransforms(0xFF000000u | RgbFromSixHex(val), srgb));
+    }
+  }
+  const TXmlNode scheme = XlsxFindDescendant(ANode, u"schemeClr");
+  const int32_t index = scheme ? XlsxSchemeNameToThemeIndex(XlsxAttr(scheme, u"val", u"")) : -1;
+  if (index < 0) return ADefault;
+  uint32_t base = index == 1 ? 0xFFFFFFFFu : 0xFF000000u;
+  if (ATheme && index < static_cast<int32_t>(ATheme->Colors().size())) base = ATheme->Colors()[index];
+  AFound = true;
+  return XlsxArgbToBgr(XlsxApplyDrawingMlTransforms(base, scheme));
+}
+
+}  // namespace Quadrivon
