@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "Quadrivon.Platform.FontLookup.hpp"
 
@@ -69,6 +71,140 @@ double MaxDigitWidthPx(std::string_view AFontName, double ASizePt, bool ABold, i
     return width;
   } catch (...) {
     return 0;  // out of memory: unmeasurable
+  }
+}
+
+namespace {
+// Text measuring keeps the faces open and the advances per size, under a lock of its own.
+struct TSizedFont {
+  FT_Face Face = nullptr;  // owned by OpenFaces
+  bool Valid = false;
+  TFontMetricsPx Metrics;
+  std::unordered_map<char32_t, double> Advances;
+};
+
+std::mutex TextLock;
+std::map<std::pair<std::string, bool>, TFacePtr> OpenFaces;  // null entry: no usable face
+std::map<TCacheKey, TSizedFont> SizedFonts;
+
+bool SaneSize(double ASizePt, int32_t ADPI) {
+  return std::isfinite(ASizePt) && ASizePt > 0 && ADPI >= 1 && ASizePt * ADPI / 72.0 <= MaxPixelsPerEm;
+}
+
+FT_Face OpenFace(std::string_view AFontName, bool ABold) {
+  auto key = std::make_pair(std::string(AFontName), ABold);
+  if (const auto it = OpenFaces.find(key); it != OpenFaces.end()) return it->second.get();
+  FT_Face raw = nullptr;
+  TFontFile file;
+  FT_Library library = SharedLibrary();
+  if (library && FindFontFile(AFontName, ABold, file) &&
+      FT_New_Face(library, file.Path.c_str(), file.FaceIndex, &raw) != 0)
+    raw = nullptr;
+  if (raw && raw->units_per_EM == 0) {  // bitmap-only fonts have no scalable metrics
+    FT_Done_Face(raw);
+    raw = nullptr;
+  }
+  return OpenFaces.emplace(std::move(key), TFacePtr(raw)).first->second.get();
+}
+
+bool SetSize(FT_Face AFace, double ASizePt, int32_t ADPI) {
+  const auto size26_6 = static_cast<FT_F26Dot6>(std::lround(ASizePt * 64));
+  return FT_Set_Char_Size(AFace, 0, size26_6, static_cast<FT_UInt>(ADPI), static_cast<FT_UInt>(ADPI)) == 0;
+}
+
+TFontMetricsPx MeasureVertical(FT_Face AFace, double ASizePt, int32_t ADPI) {
+  const double scale = ASizePt * ADPI / 72.0 / AFace->units_per_EM;
+  TFontMetricsPx metrics;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(AFace, FT_SFNT_OS2));
+  const bool hasOs2 = os2 && os2->version != 0xFFFF;
+  if (hasOs2 && os2->usWinAscent + os2->usWinDescent > 0) {
+    metrics.Ascent = os2->usWinAscent * scale;
+    metrics.Descent = os2->usWinDescent * scale;
+  } else {
+    metrics.Ascent = std::abs(AFace->ascender) * scale;
+    metrics.Descent = std::abs(AFace->descender) * scale;
+  }
+  if (hasOs2 && os2->version >= 2 && os2->sCapHeight > 0) {
+    metrics.CapHeight = os2->sCapHeight * scale;
+  } else if (const FT_UInt glyph = FT_Get_Char_Index(AFace, 'H');
+             glyph != 0 && FT_Load_Glyph(AFace, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+    metrics.CapHeight = AFace->glyph->metrics.horiBearingY / 64.0;
+  } else {
+    metrics.CapHeight = metrics.Ascent * 0.7;
+  }
+  metrics.LineHeight = metrics.Ascent + metrics.Descent;
+  return metrics;
+}
+
+// Null when the font cannot be measured at that size. Caller holds TextLock.
+TSizedFont* SizedFont(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI) {
+  TCacheKey key{std::string(AFontName), ASizePt, ABold, ADPI};
+  auto it = SizedFonts.find(key);
+  if (it == SizedFonts.end()) {
+    TSizedFont font;
+    font.Face = OpenFace(AFontName, ABold);
+    if (font.Face && SetSize(font.Face, ASizePt, ADPI)) {
+      font.Metrics = MeasureVertical(font.Face, ASizePt, ADPI);
+      font.Valid = true;
+    }
+    it = SizedFonts.emplace(std::move(key), std::move(font)).first;
+  }
+  return it->second.Valid ? &it->second : nullptr;
+}
+
+char32_t NextCodePoint(std::u16string_view AText, size_t& AIndex) {
+  const char16_t unit = AText[AIndex++];
+  if (unit >= 0xD800 && unit <= 0xDBFF && AIndex < AText.size() && AText[AIndex] >= 0xDC00 &&
+      AText[AIndex] <= 0xDFFF)
+    return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (AText[AIndex++] - 0xDC00);
+  return unit;
+}
+
+double GlyphAdvance(TSizedFont& AFont, char32_t ACode, double ASizePt, int32_t ADPI, bool& ASized) {
+  if (const auto it = AFont.Advances.find(ACode); it != AFont.Advances.end()) return it->second;
+  // The face is shared by every size of the font: size it for this one before loading.
+  if (!ASized) ASized = SetSize(AFont.Face, ASizePt, ADPI);
+  double advance = 0;
+  if (ASized) {
+    const FT_UInt glyph = FT_Get_Char_Index(AFont.Face, ACode);  // 0: the font's missing-glyph box
+    if (FT_Load_Glyph(AFont.Face, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) == 0)
+      advance = AFont.Face->glyph->advance.x / 64.0;
+  }
+  AFont.Advances.emplace(ACode, advance);
+  return advance;
+}
+}  // namespace
+
+bool FontMetricsPx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI, TFontMetricsPx& AMetrics) {
+  AMetrics = {};
+  if (!SaneSize(ASizePt, ADPI)) return false;
+  try {
+    std::lock_guard<std::mutex> guard(TextLock);
+    const TSizedFont* font = SizedFont(AFontName, ASizePt, ABold, ADPI);
+    if (!font) return false;
+    AMetrics = font->Metrics;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+double TextAdvancePx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI, std::u16string_view AText) {
+  if (AText.empty() || !SaneSize(ASizePt, ADPI)) return 0;
+  try {
+    std::lock_guard<std::mutex> guard(TextLock);
+    TSizedFont* font = SizedFont(AFontName, ASizePt, ABold, ADPI);
+    if (!font) return 0;
+    bool sized = false;
+    double width = 0;
+    for (size_t i = 0; i < AText.size();) {
+      const char32_t code = NextCodePoint(AText, i);
+      if (code == u'\r' || code == u'\n') continue;
+      width += GlyphAdvance(*font, code, ASizePt, ADPI, sized);
+    }
+    return width;
+  } catch (...) {
+    return 0;
   }
 }
 

@@ -18,4 +18,21 @@ namespace Quadrivon::Platform {
 // that is not a positive finite value of a sane magnitude.
 double MaxDigitWidthPx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI);
 
+// Vertical metrics of a font in pixels, all positive: ascent above and descent below the baseline
+// (the font's Windows metrics where it has them, as GDI reports them), the height of capital
+// letters, and the line height (ascent plus descent, without extra leading).
+struct TFontMetricsPx {
+  double Ascent = 0;
+  double Descent = 0;
+  double CapHeight = 0;
+  double LineHeight = 0;
+};
+
+// False, with AMetrics zero, when the font cannot be measured (same conditions as MaxDigitWidthPx).
+bool FontMetricsPx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI, TFontMetricsPx& AMetrics);
+
+// The advance width in pixels of AText (UTF-16) on one line: the sum of the light-hinted glyph
+// advances, without kerning or shaping. Line breaks count as nothing; 0 when unmeasurable.
+double TextAdvancePx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI, std::u16string_view AText);
+
 }  // namespace Quadrivon::Platform

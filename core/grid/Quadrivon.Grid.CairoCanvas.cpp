@@ -1,0 +1,583 @@
+#include "Quadrivon.Grid.CairoCanvas.hpp"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <initializer_list>
+#include <map>
+#include <numbers>
+#include <tuple>
+#include <vector>
+
+#include "Quadrivon.Platform.FontLookup.hpp"
+#include "Quadrivon.Platform.TextMetrics.hpp"
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr int32_t MaxSurfaceSide = 32767;  // Cairo's limit for image surfaces
+// Cairo keeps coordinates in 24.8 fixed point; rectangles are clamped well inside that range.
+constexpr float MaxCoordinate = 1.0e6f;
+
+bool AllFinite(std::initializer_list<float> AValues) {
+  return std::all_of(AValues.begin(), AValues.end(), [](float v) { return std::isfinite(v); });
+}
+
+double Coord(float AValue) { return std::clamp(AValue, -MaxCoordinate, MaxCoordinate); }
+
+double LineWidth(float AWidth) { return std::isfinite(AWidth) && AWidth > 0 ? std::min(AWidth, 1.0e4f) : 1.0; }
+
+void SetColor(cairo_t* ACr, uint32_t AColor, uint8_t AAlpha = 255) {
+  cairo_set_source_rgba(ACr, (AColor & 0xFF) / 255.0, ((AColor >> 8) & 0xFF) / 255.0, ((AColor >> 16) & 0xFF) / 255.0,
+                        AAlpha / 255.0);
+}
+
+std::string Utf8(std::u16string_view AText) { return Utf16ToUtf8(AText); }
+
+// Lines of a text: broken at CR LF, LF and CR.
+std::vector<std::u16string> SplitLines(std::u16string_view AText) {
+  std::vector<std::u16string> lines(1);
+  for (size_t i = 0; i < AText.size(); ++i) {
+    if (AText[i] == u'\r' || AText[i] == u'\n') {
+      if (AText[i] == u'\r' && i + 1 < AText.size() && AText[i + 1] == u'\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += AText[i];
+    }
+  }
+  return lines;
+}
+
+// A 4 × 4 tile of a chart hatch (TSheetChartFillPattern ordinal) in AColor on transparent.
+cairo_pattern_t* CreateHatch(int32_t APattern, uint32_t AColor) {
+  cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+  cairo_surface_flush(tile);
+  unsigned char* data = cairo_image_surface_get_data(tile);
+  const int stride = cairo_image_surface_get_stride(tile);
+  const uint32_t pixel = 0xFF000000u | ((AColor & 0xFF) << 16) | (AColor & 0xFF00) | ((AColor >> 16) & 0xFF);
+  for (int y = 0; y < 4 && data; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const bool down = x == y, up = x == 3 - y;
+      bool on = false;
+      switch (APattern) {
+        case 2: on = up; break;
+        case 3: on = y == 0; break;
+        case 4: on = x == 0; break;
+        case 5: on = x == 0 || y == 0; break;
+        case 6: on = down || up; break;
+        case 7: on = (x + y) % 2 == 0; break;
+        default: on = down; break;
+      }
+      reinterpret_cast<uint32_t*>(data + y * stride)[x] = on ? pixel : 0;
+    }
+  }
+  cairo_surface_mark_dirty(tile);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
+  cairo_surface_destroy(tile);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  return pattern;
+}
+
+// The decoded picture as a premultiplied Cairo surface; null when stb_image cannot decode it.
+cairo_surface_t* DecodePicture(std::span<const uint8_t> ABytes) {
+  if (ABytes.empty() || ABytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* rgba = stbi_load_from_memory(ABytes.data(), static_cast<int>(ABytes.size()), &width, &height, &channels, 4);
+  if (!rgba) return nullptr;
+  cairo_surface_t* surface = nullptr;
+  if (width > 0 && height > 0 && width <= MaxSurfaceSide && height <= MaxSurfaceSide) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      surface = nullptr;
+    }
+  }
+  if (surface) {
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+      for (int x = 0; x < width; ++x) {
+        const stbi_uc* p = rgba + (static_cast<size_t>(y) * width + x) * 4;
+        const uint32_t a = p[3];
+        row[x] = (a << 24) | ((p[0] * a / 255) << 16) | ((p[1] * a / 255) << 8) | (p[2] * a / 255);
+      }
+    }
+    cairo_surface_mark_dirty(surface);
+  }
+  stbi_image_free(rgba);
+  return surface;
+}
+
+void RoundRectPath(cairo_t* ACr, double ALeft, double ATop, double ARight, double ABottom, double ARadius) {
+  const double r = std::clamp(ARadius, 0.0, std::min(ARight - ALeft, ABottom - ATop) / 2);
+  const double pi = std::numbers::pi;
+  cairo_new_sub_path(ACr);
+  cairo_arc(ACr, ARight - r, ATop + r, r, -pi / 2, 0);
+  cairo_arc(ACr, ARight - r, ABottom - r, r, 0, pi / 2);
+  cairo_arc(ACr, ALeft + r, ABottom - r, r, pi / 2, pi);
+  cairo_arc(ACr, ALeft + r, ATop + r, r, pi, 3 * pi / 2);
+  cairo_close_path(ACr);
+}
+
+bool PolygonPath(cairo_t* ACr, std::span<const float> AXs, std::span<const float> AYs, size_t AMinPoints) {
+  const size_t count = std::min(AXs.size(), AYs.size());
+  if (count < AMinPoints) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (!AllFinite({AXs[i], AYs[i]})) return false;
+  cairo_new_path(ACr);
+  for (size_t i = 0; i < count; ++i) cairo_line_to(ACr, AXs[i], AYs[i]);
+  return true;
+}
+
+// Counter-clockwise angle of the cell-alignment rotation code, in radians; stacked text is 0.
+double RotationRadians(int32_t ARotation) {
+  if (ARotation >= 1 && ARotation <= 90) return ARotation * std::numbers::pi / 180;
+  if (ARotation >= 91 && ARotation <= 180) return -(ARotation - 90) * std::numbers::pi / 180;
+  return 0;
+}
+
+double AlignedCentre(int32_t AAlign, double AStart, double AEnd, double ASize) {
+  if (AAlign == 1) return (AStart + AEnd) / 2;
+  if (AAlign == 2) return AEnd - ASize / 2;
+  return AStart + ASize / 2;
+}
+
+}  // namespace
+
+struct TCairoGridCanvas::TImpl {
+  cairo_surface_t* Surface = nullptr;
+  cairo_t* Cr = nullptr;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t DPI = 96;
+  std::vector<TGridRect> Clips;  // the clip in force after each push
+  std::map<std::tuple<std::string, bool, bool>, cairo_font_face_t*> Faces;  // null: no font file
+
+  ~TImpl() {
+    for (auto& [key, face] : Faces)
+      if (face) cairo_font_face_destroy(face);
+    if (Cr) cairo_destroy(Cr);
+    if (Surface) cairo_surface_destroy(Surface);
+  }
+
+  double FontPx(float ASizePt) const { return ASizePt * DPI / 72.0; }
+
+  cairo_font_face_t* Face(const std::string& AName, bool ABold, bool AItalic) {
+    const auto key = std::make_tuple(AName, ABold, AItalic);
+    if (const auto it = Faces.find(key); it != Faces.end()) return it->second;
+    cairo_font_face_t* face = nullptr;
+    Platform::TFontFile file;
+    if (Platform::FindFontFile(AName, ABold, file)) {
+      FcPattern* pattern = FcPatternCreate();
+      FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(file.Path.c_str()));
+      FcPatternAddInteger(pattern, FC_INDEX, file.FaceIndex);
+      face = cairo_ft_font_face_create_for_pattern(pattern);
+      FcPatternDestroy(pattern);
+      if (face && AItalic) cairo_ft_font_face_set_synthesize(face, CAIRO_FT_SYNTHESIZE_OBLIQUE);
+    }
+    Faces.emplace(key, face);
+    return face;
+  }
+
+  void SelectFont(std::u16string_view AName, float ASizePt, bool ABold, bool AItalic) {
+    if (cairo_font_face_t* face = Face(Utf8(AName), ABold, AItalic)) {
+      cairo_set_font_face(Cr, face);
+    } else {
+      cairo_select_font_face(Cr, "sans-serif", AItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                             ABold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    }
+    cairo_set_font_size(Cr, std::max(FontPx(ASizePt), 0.01));
+  }
+
+  Platform::TFontMetricsPx Metrics(std::u16string_view AName, float ASizePt, bool ABold) const {
+    Platform::TFontMetricsPx metrics;
+    if (!Platform::FontMetricsPx(Utf8(AName), ASizePt, ABold, DPI, metrics) && std::isfinite(ASizePt) && ASizePt > 0) {
+      const double px = FontPx(ASizePt);  // no font file at all: plausible proportions
+      metrics = {0.8 * px, 0.2 * px, 0.7 * px, px};
+    }
+    return metrics;
+  }
+
+  double Advance(std::u16string_view AText, std::u16string_view AName, float ASizePt, bool ABold) const {
+    return Platform::TextAdvancePx(Utf8(AName), ASizePt, ABold, DPI, AText);
+  }
+
+  // Greedy word wrap at blanks; a word wider than the line stays whole on a line of its own.
+  std::vector<std::u16string> Wrap(const std::u16string& ALine, double AWidth, std::u16string_view AName,
+                                   float ASizePt, bool ABold) const {
+    std::vector<std::u16string> lines;
+    std::u16string current;
+    size_t pos = 0;
+    while (pos <= ALine.size()) {
+      size_t end = ALine.find(u' ', pos);
+      if (end == std::u16string::npos) end = ALine.size();
+      const std::u16string word = ALine.substr(pos, end - pos);
+      const std::u16string candidate = current.empty() ? word : current + u' ' + word;
+      if (!current.empty() && Advance(candidate, AName, ASizePt, ABold) > AWidth) {
+        lines.push_back(current);
+        current = word;
+      } else {
+        current = candidate;
+      }
+      pos = end + 1;
+    }
+    lines.push_back(current);
+    return lines;
+  }
+};
+
+TCairoGridCanvas::TCairoGridCanvas(int32_t AWidth, int32_t AHeight, int32_t ADPI, uint32_t ABackground)
+    : FImpl(std::make_unique<TImpl>()) {
+  FImpl->DPI = ADPI >= 1 ? ADPI : 96;
+  if (AWidth < 1 || AHeight < 1 || AWidth > MaxSurfaceSide || AHeight > MaxSurfaceSide) return;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, AWidth, AHeight);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return;
+  }
+  FImpl->Surface = surface;
+  FImpl->Cr = cairo_create(surface);
+  FImpl->Width = AWidth;
+  FImpl->Height = AHeight;
+  cairo_font_options_t* options = cairo_font_options_create();
+  // Light hinting with whole-pixel advances, as platform/text measures.
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_font_options(FImpl->Cr, options);
+  cairo_font_options_destroy(options);
+  SetColor(FImpl->Cr, ABackground);
+  cairo_paint(FImpl->Cr);
+}
+
+TCairoGridCanvas::~TCairoGridCanvas() = default;
+
+bool TCairoGridCanvas::Valid() const noexcept { return FImpl->Cr != nullptr; }
+int32_t TCairoGridCanvas::Width() const noexcept { return FImpl->Width; }
+int32_t TCairoGridCanvas::Height() const noexcept { return FImpl->Height; }
+
+uint32_t TCairoGridCanvas::PixelColor(int32_t AX, int32_t AY) const {
+  if (!Valid() || AX < 0 || AY < 0 || AX >= FImpl->Width || AY >= FImpl->Height) return 0;
+  cairo_surface_flush(FImpl->Surface);
+  const unsigned char* data = cairo_image_surface_get_data(FImpl->Surface);
+  const uint32_t pixel =
+      reinterpret_cast<const uint32_t*>(data + AY * cairo_image_surface_get_stride(FImpl->Surface))[AX];
+  const uint32_t alpha = pixel >> 24;
+  if (alpha == 0) return 0;
+  const auto channel = [&](int AShift) { return std::min<uint32_t>(255, ((pixel >> AShift) & 0xFF) * 255 / alpha); };
+  return channel(16) | (channel(8) << 8) | (channel(0) << 16);
+}
+
+uint8_t TCairoGridCanvas::PixelAlpha(int32_t AX, int32_t AY) const {
+  if (!Valid() || AX < 0 || AY < 0 || AX >= FImpl->Width || AY >= FImpl->Height) return 0;
+  cairo_surface_flush(FImpl->Surface);
+  const unsigned char* data = cairo_image_surface_get_data(FImpl->Surface);
+  return static_cast<uint8_t>(
+      reinterpret_cast<const uint32_t*>(data + AY * cairo_image_surface_get_stride(FImpl->Surface))[AX] >> 24);
+}
+
+bool TCairoGridCanvas::SavePng(const std::string& APath) const {
+  if (!Valid()) return false;
+  cairo_surface_flush(FImpl->Surface);
+  return cairo_surface_write_to_png(FImpl->Surface, APath.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+void TCairoGridCanvas::FillRect(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor) {
+  FillRectAlpha(ALeft, ATop, ARight, ABottom, AColor, 255);
+}
+
+void TCairoGridCanvas::FillRectAlpha(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor,
+                                     uint8_t AAlpha) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !AllFinite({ALeft, ATop, ARight, ABottom}) || ARight <= ALeft || ABottom <= ATop) return;
+  cairo_rectangle(cr, Coord(ALeft), Coord(ATop), Coord(ARight) - Coord(ALeft), Coord(ABottom) - Coord(ATop));
+  SetColor(cr, AColor, AAlpha);
+  cairo_fill(cr);
+}
+
+void TCairoGridCanvas::DrawLine(float AX1, float AY1, float AX2, float AY2, uint32_t AColor, float AWidth) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !AllFinite({AX1, AY1, AX2, AY2})) return;
+  cairo_move_to(cr, AX1, AY1);
+  cairo_line_to(cr, AX2, AY2);
+  cairo_set_line_width(cr, LineWidth(AWidth));
+  SetColor(cr, AColor);
+  cairo_stroke(cr);
+}
+
+void TCairoGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
+                                uint32_t AColor, std::u16string_view AFontName, float AFontSize, bool ABold,
+                                bool AItalic, int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool,
+                                uint8_t AAlpha) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || AText.empty() || !AllFinite({ALeft, ATop, ARight, ABottom, AFontSize}) || AFontSize <= 0) return;
+  std::vector<std::u16string> lines;
+  const bool stacked = ARotation == 255;
+  if (stacked) {
+    for (char16_t c : AText)
+      if (c != u'\r' && c != u'\n') lines.emplace_back(1, c);
+  } else {
+    for (const std::u16string& line : SplitLines(AText)) {
+      if (!AWrap) {
+        lines.push_back(line);
+        continue;
+      }
+      for (std::u16string& part : FImpl->Wrap(line, std::max(0.0f, ARight - ALeft), AFontName, AFontSize, ABold))
+        lines.push_back(std::move(part));
+    }
+  }
+  const Platform::TFontMetricsPx metrics = FImpl->Metrics(AFontName, AFontSize, ABold);
+  std::vector<double> widths;
+  double blockWidth = 0;
+  for (const std::u16string& line : lines) {
+    widths.push_back(FImpl->Advance(line, AFontName, AFontSize, ABold));
+    blockWidth = std::max(blockWidth, widths.back());
+  }
+  const double blockHeight = metrics.LineHeight * lines.size();
+  const double angle = stacked ? 0 : RotationRadians(ARotation);
+  const double boxWidth = std::abs(blockWidth * std::cos(angle)) + std::abs(blockHeight * std::sin(angle));
+  const double boxHeight = std::abs(blockWidth * std::sin(angle)) + std::abs(blockHeight * std::cos(angle));
+  cairo_save(cr);
+  cairo_translate(cr, AlignedCentre(AHAlign, Coord(ALeft), Coord(ARight), boxWidth),
+                  AlignedCentre(AVAlign, Coord(ATop), Coord(ABottom), boxHeight));
+  cairo_rotate(cr, -angle);  // y grows downwards, so a counter-clockwise turn is negative
+  FImpl->SelectFont(AFontName, AFontSize, ABold, AItalic);
+  SetColor(cr, AColor, AAlpha);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int32_t align = stacked ? 1 : AHAlign;
+    const double slack = blockWidth - widths[i];
+    const double x = -blockWidth / 2 + (align == 1 ? slack / 2 : align == 2 ? slack : 0);
+    cairo_move_to(cr, x, -blockHeight / 2 + i * metrics.LineHeight + metrics.Ascent);
+    cairo_show_text(cr, Utf8(lines[i]).c_str());
+  }
+  cairo_restore(cr);
+}
+
+void TCairoGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, float ATop, float ARight,
+                                        float ABottom, uint32_t AFillColor, uint32_t AOutlineColor,
+                                        float AOutlineWidthPx, std::u16string_view AFontName, float AFontSize,
+                                        bool ABold, bool AItalic, int32_t AHAlign, int32_t AVAlign,
+                                        int32_t AFillPattern, uint32_t AFillBackColor) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || AText.empty() || !AllFinite({ALeft, ATop, ARight, ABottom, AFontSize}) || AFontSize <= 0) return;
+  const Platform::TFontMetricsPx metrics = FImpl->Metrics(AFontName, AFontSize, ABold);
+  const double width = FImpl->Advance(AText, AFontName, AFontSize, ABold);
+  const double x = AlignedCentre(AHAlign, Coord(ALeft), Coord(ARight), width) - width / 2;
+  const double top = AlignedCentre(AVAlign, Coord(ATop), Coord(ABottom), metrics.LineHeight) - metrics.LineHeight / 2;
+  cairo_save(cr);
+  FImpl->SelectFont(AFontName, AFontSize, ABold, AItalic);
+  cairo_new_path(cr);
+  cairo_move_to(cr, x, top + metrics.Ascent);
+  cairo_text_path(cr, Utf8(AText).c_str());
+  if (AFillPattern != 0) {
+    SetColor(cr, AFillBackColor);
+    cairo_fill_preserve(cr);
+    cairo_pattern_t* hatch = CreateHatch(AFillPattern, AFillColor);
+    cairo_set_source(cr, hatch);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(hatch);
+  } else {
+    SetColor(cr, AFillColor);
+    cairo_fill_preserve(cr);
+  }
+  if (std::isfinite(AOutlineWidthPx) && AOutlineWidthPx > 0) {
+    cairo_set_line_width(cr, LineWidth(AOutlineWidthPx));
+    SetColor(cr, AOutlineColor);
+    cairo_stroke(cr);
+  }
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}
+
+void TCairoGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float ABaselineY, uint32_t AColor,
+                                        std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
+                                        float AClipLeft, float AClipTop, float AClipRight, float AClipBottom, bool) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || AText.empty() || !AllFinite({AX, ABaselineY, AClipLeft, AClipTop, AClipRight, AClipBottom, AFontSize}) ||
+      AFontSize <= 0 || AClipRight <= AClipLeft || AClipBottom <= AClipTop)
+    return;
+  cairo_save(cr);
+  cairo_rectangle(cr, Coord(AClipLeft), Coord(AClipTop), Coord(AClipRight) - Coord(AClipLeft),
+                  Coord(AClipBottom) - Coord(AClipTop));
+  cairo_clip(cr);
+  FImpl->SelectFont(AFontName, AFontSize, ABold, AItalic);
+  SetColor(cr, AColor);
+  cairo_move_to(cr, Coord(AX), Coord(ABaselineY));
+  cairo_show_text(cr, Utf8(AText).c_str());
+  cairo_restore(cr);
+}
+
+void TCairoGridCanvas::DrawRect(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor, float AWidth) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !AllFinite({ALeft, ATop, ARight, ABottom}) || ARight < ALeft || ABottom < ATop) return;
+  cairo_rectangle(cr, Coord(ALeft), Coord(ATop), Coord(ARight) - Coord(ALeft), Coord(ABottom) - Coord(ATop));
+  cairo_set_line_width(cr, LineWidth(AWidth));
+  SetColor(cr, AColor);
+  cairo_stroke(cr);
+}
+
+void TCairoGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float ALeft, float ATop, float ARight,
+                                  float ABottom, int32_t ARotation, uint8_t AOpacity) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !AllFinite({ALeft, ATop, ARight, ABottom}) || ARight <= ALeft || ABottom <= ATop) return;
+  cairo_surface_t* picture = DecodePicture(ABytes);
+  if (!picture) return;
+  const double width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+  cairo_save(cr);
+  cairo_translate(cr, (Coord(ALeft) + Coord(ARight)) / 2, (Coord(ATop) + Coord(ABottom)) / 2);
+  cairo_rotate(cr, (ARotation % 360) * std::numbers::pi / 180);  // clockwise on a y-down surface
+  cairo_scale(cr, (Coord(ARight) - Coord(ALeft)) / width, (Coord(ABottom) - Coord(ATop)) / height);
+  cairo_set_source_surface(cr, picture, -width / 2, -height / 2);
+  cairo_paint_with_alpha(cr, AOpacity / 255.0);
+  cairo_restore(cr);
+  cairo_surface_destroy(picture);
+}
+
+void TCairoGridCanvas::FillPolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !PolygonPath(cr, AXs, AYs, 3)) return;
+  cairo_close_path(cr);
+  SetColor(cr, AColor);
+  cairo_fill(cr);
+}
+
+void TCairoGridCanvas::StrokePolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor,
+                                     float AWidth) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !PolygonPath(cr, AXs, AYs, 2)) return;
+  cairo_close_path(cr);
+  cairo_set_line_width(cr, LineWidth(AWidth));
+  SetColor(cr, AColor);
+  cairo_stroke(cr);
+}
+
+void TCairoGridCanvas::FillRoundRect(float ALeft, float ATop, float ARight, float ABottom, float ARadius,
+                                     uint32_t AColor) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !AllFinite({ALeft, ATop, ARight, ABottom, ARadius}) || ARight <= ALeft || ABottom <= ATop) return;
+  RoundRectPath(cr, Coord(ALeft), Coord(ATop), Coord(ARight), Coord(ABottom), ARadius);
+  SetColor(cr, AColor);
+  cairo_fill(cr);
+}
+
+void TCairoGridCanvas::StrokeRoundRect(float ALeft, float ATop, float ARight, float ABottom, float ARadius,
+                                       uint32_t AColor, float AWidth) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !AllFinite({ALeft, ATop, ARight, ABottom, ARadius}) || ARight <= ALeft || ABottom <= ATop) return;
+  RoundRectPath(cr, Coord(ALeft), Coord(ATop), Coord(ARight), Coord(ABottom), ARadius);
+  cairo_set_line_width(cr, LineWidth(AWidth));
+  SetColor(cr, AColor);
+  cairo_stroke(cr);
+}
+
+namespace {
+bool EllipsePath(cairo_t* ACr, float ALeft, float ATop, float ARight, float ABottom) {
+  if (!AllFinite({ALeft, ATop, ARight, ABottom}) || ARight <= ALeft || ABottom <= ATop) return false;
+  cairo_new_path(ACr);
+  cairo_save(ACr);
+  cairo_translate(ACr, (Coord(ALeft) + Coord(ARight)) / 2, (Coord(ATop) + Coord(ABottom)) / 2);
+  cairo_scale(ACr, (Coord(ARight) - Coord(ALeft)) / 2, (Coord(ABottom) - Coord(ATop)) / 2);
+  cairo_arc(ACr, 0, 0, 1, 0, 2 * std::numbers::pi);
+  cairo_restore(ACr);  // the path stays; the stroke width must not be scaled
+  return true;
+}
+}  // namespace
+
+void TCairoGridCanvas::DrawEllipse(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor,
+                                   float AWidth) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !EllipsePath(cr, ALeft, ATop, ARight, ABottom)) return;
+  cairo_set_line_width(cr, LineWidth(AWidth));
+  SetColor(cr, AColor);
+  cairo_stroke(cr);
+}
+
+void TCairoGridCanvas::FillEllipse(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !EllipsePath(cr, ALeft, ATop, ARight, ABottom)) return;
+  SetColor(cr, AColor);
+  cairo_fill(cr);
+}
+
+void TCairoGridCanvas::DrawPolyline(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor,
+                                    float AWidth, uint8_t AAlpha, TInkBlendMode ABlend) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr || !PolygonPath(cr, AXs, AYs, 2)) return;
+  cairo_save(cr);
+  cairo_set_operator(cr, ABlend == ibmMultiply ? CAIRO_OPERATOR_MULTIPLY : CAIRO_OPERATOR_OVER);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_width(cr, LineWidth(AWidth));
+  SetColor(cr, AColor, AAlpha);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+float TCairoGridCanvas::TextWidth(std::u16string_view AText, std::u16string_view AFontName, float AFontSize,
+                                  bool ABold) {
+  return static_cast<float>(FImpl->Advance(AText, AFontName, AFontSize, ABold));
+}
+
+float TCairoGridCanvas::TextHeight(std::u16string_view AFontName, float AFontSize, bool ABold) {
+  return static_cast<float>(FImpl->Metrics(AFontName, AFontSize, ABold).LineHeight);
+}
+
+void TCairoGridCanvas::TextMetrics(std::u16string_view AFontName, float AFontSize, bool ABold, float& AAscent,
+                                   float& ADescent) {
+  const Platform::TFontMetricsPx metrics = FImpl->Metrics(AFontName, AFontSize, ABold);
+  AAscent = static_cast<float>(metrics.Ascent);
+  ADescent = static_cast<float>(metrics.Descent);
+}
+
+float TCairoGridCanvas::TextCapHeight(std::u16string_view AFontName, float AFontSize, bool ABold) {
+  return static_cast<float>(FImpl->Metrics(AFontName, AFontSize, ABold).CapHeight);
+}
+
+void TCairoGridCanvas::PushClip(float ALeft, float ATop, float ARight, float ABottom) {
+  cairo_t* cr = FImpl->Cr;
+  if (!cr) return;
+  TGridRect clip = AllFinite({ALeft, ATop, ARight, ABottom}) ? TGridRect::Create(ALeft, ATop, ARight, ABottom)
+                                                              : TGridRect{};
+  if (!FImpl->Clips.empty()) {
+    const TGridRect& outer = FImpl->Clips.back();
+    clip = TGridRect::Create(std::max(clip.Left, outer.Left), std::max(clip.Top, outer.Top),
+                             std::min(clip.Right, outer.Right), std::min(clip.Bottom, outer.Bottom));
+  }
+  FImpl->Clips.push_back(clip);
+  cairo_save(cr);
+  if (clip.Right > clip.Left && clip.Bottom > clip.Top)
+    cairo_rectangle(cr, Coord(clip.Left), Coord(clip.Top), Coord(clip.Right) - Coord(clip.Left),
+                    Coord(clip.Bottom) - Coord(clip.Top));
+  else
+    cairo_rectangle(cr, 0, 0, 0, 0);  // nothing drawable until the matching pop
+  cairo_clip(cr);
+}
+
+void TCairoGridCanvas::PopClip() {
+  if (!FImpl->Cr || FImpl->Clips.empty()) return;
+  FImpl->Clips.pop_back();
+  cairo_restore(FImpl->Cr);
+}
+
+bool TCairoGridCanvas::GetClipBounds(TGridRect& ARect) {
+  TGridRect bounds = TGridRect::Create(0, 0, static_cast<float>(FImpl->Width), static_cast<float>(FImpl->Height));
+  if (!FImpl->Clips.empty()) {
+    const TGridRect& clip = FImpl->Clips.back();
+    bounds = TGridRect::Create(std::max(bounds.Left, clip.Left), std::max(bounds.Top, clip.Top),
+                               std::min(bounds.Right, clip.Right), std::min(bounds.Bottom, clip.Bottom));
+  }
+  ARect = bounds;
+  return true;
+}
+
+}  // namespace Quadrivon
