@@ -211,43 +211,54 @@ bool IsBlockTag(std::u16string_view AName) noexcept {
 
 bool IsAttributeNameEnd(char16_t C) noexcept { return C <= u' ' || C == u'=' || C == u'/'; }
 
-std::u16string_view SkipBlanks(std::u16string_view AText) noexcept {
-  size_t i = 0;
-  while (i < AText.size() && AText[i] <= u' ') ++i;
-  return AText.substr(i);
+size_t SkipBlanksFrom(std::u16string_view AText, size_t AIndex) noexcept {
+  while (AIndex < AText.size() && AText[AIndex] <= u' ') ++AIndex;
+  return AIndex;
 }
 
-// The attribute's value, decoded; empty when the tag has none. The tag text is read as
-// name=value pairs after the tag name, so a name is never matched inside another attribute's
-// name or value. Quoted values run to the matching quote (or the end), unquoted ones to a blank.
-std::u16string AttributeValue(std::u16string_view ATag, std::u16string_view AName) {
-  std::u16string_view rest = ATag;
-  while (!rest.empty() && !(rest.front() <= u' ')) rest.remove_prefix(1);  // the tag name
+// The tag text is read as name=value pairs after the tag name, so a name is never matched inside
+// another attribute's name or value. Quoted values run to the matching quote (or the end),
+// unquoted ones to a blank. AVisit returns true to stop.
+void ForEachAttribute(std::u16string_view ATag, const THtmlAttributeVisitor& AVisit) {
+  const size_t n = ATag.size();
+  size_t i = 0;
+  while (i < n && ATag[i] > u' ') ++i;  // the tag name
   for (;;) {
-    while (!rest.empty() && (rest.front() <= u' ' || rest.front() == u'/')) rest.remove_prefix(1);
-    if (rest.empty()) return {};
-    size_t nameEnd = 0;
-    while (nameEnd < rest.size() && !IsAttributeNameEnd(rest[nameEnd])) ++nameEnd;
-    if (nameEnd == 0) nameEnd = 1;  // a stray '=': step over it
-    const std::u16string_view name = rest.substr(0, nameEnd);
-    rest = SkipBlanks(rest.substr(nameEnd));
-    std::u16string_view value;
-    if (!rest.empty() && rest.front() == u'=') {
-      rest = SkipBlanks(rest.substr(1));
-      const char16_t quote = rest.empty() ? 0 : rest.front();
+    while (i < n && (ATag[i] <= u' ' || ATag[i] == u'/')) ++i;
+    if (i >= n) return;
+    const size_t nameStart = i;
+    while (i < n && !IsAttributeNameEnd(ATag[i])) ++i;
+    if (i == nameStart) ++i;  // a stray '=': step over it
+    THtmlAttribute found{{}, nameStart, i, false};
+    const std::u16string_view name = ATag.substr(nameStart, i - nameStart);
+    size_t j = SkipBlanksFrom(ATag, i);
+    if (j < n && ATag[j] == u'=') {
+      j = SkipBlanksFrom(ATag, j + 1);
+      const char16_t quote = j < n ? ATag[j] : 0;
       if (quote == u'"' || quote == u'\'') {
-        const size_t close = rest.find(quote, 1);
-        value = rest.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1);
-        rest = close == std::u16string_view::npos ? std::u16string_view() : rest.substr(close + 1);
+        const size_t close = std::min(ATag.find(quote, j + 1), n);
+        found.Value = ATag.substr(j + 1, close - j - 1);
+        found.Quoted = true;
+        i = std::min(close + 1, n);
       } else {
-        size_t end = 0;
-        while (end < rest.size() && rest[end] > u' ') ++end;
-        value = rest.substr(0, end);
-        rest = rest.substr(end);
+        i = j;
+        while (i < n && ATag[i] > u' ') ++i;
+        found.Value = ATag.substr(j, i - j);
       }
+      found.End = i;
     }
-    if (SameTextAscii(name, AName)) return HtmlUnescape(value);
+    if (AVisit(name, found)) return;
   }
+}
+
+std::u16string AttributeValue(std::u16string_view ATag, std::u16string_view AName) {
+  std::u16string value;
+  ForEachAttribute(ATag, [&](std::u16string_view AFoundName, const THtmlAttribute& AFound) {
+    if (!SameTextAscii(AFoundName, AName)) return false;
+    value = HtmlUnescape(AFound.Value);
+    return true;
+  });
+  return value;
 }
 
 float HtmlFontSizeToPoints(std::u16string_view AValue) {
@@ -589,6 +600,16 @@ std::u16string RichTextToPlain(const TRichTextRuns& ARuns) {
   std::u16string text;
   for (const TRichTextRun& run : ARuns) text += run.Text;
   return text;
+}
+
+// ---- Tag attributes ----
+
+void ForEachHtmlAttribute(std::u16string_view ATag, const THtmlAttributeVisitor& AVisit) {
+  ForEachAttribute(ATag, AVisit);
+}
+
+std::u16string HtmlAttributeValue(std::u16string_view ATag, std::u16string_view AName) {
+  return AttributeValue(ATag, AName);
 }
 
 }  // namespace Quadrivon

@@ -4,6 +4,7 @@
 // and values are ignored or fall back to a default, and nothing raises. Pure functions.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,20 @@ std::u16string RichTextToHtml(const TRichTextRuns& ARuns, const TQuadrivonTheme*
 std::u16string RichTextToHtml(const TRichTextRuns& ARuns);
 bool RichTextHasFormatting(const TRichTextRuns& ARuns, const TCellFontInfo& ABaseFont);
 std::u16string RichTextToPlain(const TRichTextRuns& ARuns);
+
+// An attribute in the text of a tag (what lies between "<" and ">"). The text starts with the tag
+// name, or with a blank when it holds only attributes; name=value pairs are read after that, so
+// a name never matches inside another attribute's name or value. Names compare ignoring case.
+struct THtmlAttribute {
+  std::u16string_view Value;  // as written, without quotes; references not decoded
+  size_t Start = 0;           // where the name begins in the tag text
+  size_t End = 0;             // just past the value and its closing quote
+  bool Quoted = false;
+};
+// Calls AVisit(name as written, attribute) for each attribute in order until it returns true.
+using THtmlAttributeVisitor = std::function<bool(std::u16string_view, const THtmlAttribute&)>;
+void ForEachHtmlAttribute(std::u16string_view ATag, const THtmlAttributeVisitor& AVisit);
+// The value with character references decoded; empty when the tag has no such attribute.
+std::u16string HtmlAttributeValue(std::u16string_view ATag, std::u16string_view AName);
 
 }  // namespace Quadrivon

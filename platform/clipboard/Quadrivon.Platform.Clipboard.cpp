@@ -1,0 +1,106 @@
+#include "Quadrivon.Platform.Clipboard.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quadrivon::Platform {
+
+TClipboardItem MakeClipboardTextItem(std::u16string_view AText) {
+  TClipboardItem item{std::string(ClipboardFormatUnicodeText), std::string()};
+  item.Data.resize((AText.size() + 1) * sizeof(char16_t), '\0');
+  if (!AText.empty()) std::memcpy(item.Data.data(), AText.data(), AText.size() * sizeof(char16_t));
+  return item;
+}
+
+std::u16string ClipboardTextFromData(std::string_view AData) {
+  std::u16string text(AData.size() / sizeof(char16_t), u'\0');
+  if (!text.empty()) std::memcpy(text.data(), AData.data(), text.size() * sizeof(char16_t));
+  text.resize(std::min(text.size(), text.find(u'\0')));
+  return text;
+}
+
+void TClipboard::SetContent(std::vector<TClipboardItem> AItems) {
+  std::lock_guard lock(FLock);
+  FItems.clear();
+  for (TClipboardItem& item : AItems) {
+    auto same = std::find_if(FItems.begin(), FItems.end(),
+                             [&](const TClipboardItem& AHeld) { return AHeld.Format == item.Format; });
+    if (same != FItems.end())
+      same->Data = std::move(item.Data);
+    else
+      FItems.push_back(std::move(item));
+  }
+  if (!FSystem) return;
+  const TClipboardItem* text = Find(ClipboardFormatUnicodeText);
+  FSystem->SetText(text ? ClipboardTextFromData(text->Data) : std::u16string());
+  // Read back rather than assumed: a system that refused the text still holds another program's.
+  FSystemSnapshot = ReadSystemText();
+}
+
+void TClipboard::SetText(std::u16string_view AText) { SetContent({MakeClipboardTextItem(AText)}); }
+
+void TClipboard::Clear() { SetContent({}); }
+
+bool TClipboard::HasFormat(std::string_view AFormat) {
+  std::lock_guard lock(FLock);
+  SyncFromSystem();
+  return Find(AFormat) != nullptr;
+}
+
+bool TClipboard::TryGetData(std::string_view AFormat, std::string& AData) {
+  std::lock_guard lock(FLock);
+  SyncFromSystem();
+  const TClipboardItem* item = Find(AFormat);
+  AData = item ? item->Data : std::string();
+  return item != nullptr;
+}
+
+bool TClipboard::TryGetText(std::u16string& AText) {
+  std::string data;
+  const bool found = TryGetData(ClipboardFormatUnicodeText, data);
+  AText = ClipboardTextFromData(data);
+  return found;
+}
+
+std::vector<std::string> TClipboard::Formats() {
+  std::lock_guard lock(FLock);
+  SyncFromSystem();
+  std::vector<std::string> names;
+  for (const TClipboardItem& item : FItems) names.push_back(item.Format);
+  return names;
+}
+
+void TClipboard::SetSystemClipboard(std::shared_ptr<ISystemClipboard> ASystem) {
+  std::lock_guard lock(FLock);
+  FSystem = std::move(ASystem);
+  FSystemSnapshot = ReadSystemText();
+}
+
+std::optional<std::u16string> TClipboard::ReadSystemText() {
+  std::u16string text;
+  if (!FSystem || !FSystem->TryGetText(text)) return std::nullopt;
+  return text;
+}
+
+// Another program's copy replaces ours whole: our other formats described the old content.
+void TClipboard::SyncFromSystem() {
+  if (!FSystem) return;
+  std::optional<std::u16string> now = ReadSystemText();
+  if (now == FSystemSnapshot) return;
+  FItems.clear();
+  if (now) FItems.push_back(MakeClipboardTextItem(*now));
+  FSystemSnapshot = std::move(now);
+}
+
+const TClipboardItem* TClipboard::Find(std::string_view AFormat) const {
+  for (const TClipboardItem& item : FItems)
+    if (item.Format == AFormat) return &item;
+  return nullptr;
+}
+
+TClipboard& Clipboard() {
+  static TClipboard clipboard;
+  return clipboard;
+}
+
+}  // namespace Quadrivon::Platform

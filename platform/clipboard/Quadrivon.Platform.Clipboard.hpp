@@ -1,0 +1,78 @@
+#pragma once
+// The clipboard, in place of the Windows clipboard: named formats, each a block of bytes, held in
+// this process. A front end that has a window system plugs in an ISystemClipboard; the text is
+// then mirrored to the system clipboard, and text that another program puts there replaces what
+// this process copied.
+//
+// Every member is safe to call from any thread; the clipboard functions of the core call it on
+// the user-interface thread.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quadrivon::Platform {
+
+// Unicode text: UTF-16 code units in the machine's byte order with a terminating zero unit.
+inline constexpr std::string_view ClipboardFormatUnicodeText = "Unicode Text";
+// The HTML clipboard format: an ASCII header with byte offsets, then UTF-8 HTML.
+inline constexpr std::string_view ClipboardFormatHtml = "HTML Format";
+// A picture as the bytes of a PNG file.
+inline constexpr std::string_view ClipboardFormatPng = "PNG";
+
+struct TClipboardItem {
+  std::string Format;  // the format's name
+  std::string Data;    // its bytes, as stored
+};
+
+TClipboardItem MakeClipboardTextItem(std::u16string_view AText);
+// Reads Unicode text data up to its first zero unit (or the end); an odd last byte is ignored.
+std::u16string ClipboardTextFromData(std::string_view AData);
+
+// The system clipboard's text, as a window system offers it.
+class ISystemClipboard {
+ public:
+  virtual ~ISystemClipboard() = default;
+  virtual bool SetText(std::u16string_view AText) = 0;
+  // False when the system clipboard holds no text or cannot be read.
+  virtual bool TryGetText(std::u16string& AText) = 0;
+};
+
+class TClipboard {
+ public:
+  // Replaces the whole content, as one copy does; a later item of a format replaces an earlier
+  // one. With a system clipboard, the Unicode text (empty when there is none) is put there too.
+  void SetContent(std::vector<TClipboardItem> AItems);
+  void SetText(std::u16string_view AText);
+  void Clear();
+
+  bool HasFormat(std::string_view AFormat);
+  // False, with AData empty, when the clipboard does not hold the format.
+  bool TryGetData(std::string_view AFormat, std::string& AData);
+  bool TryGetText(std::u16string& AText);
+  std::vector<std::string> Formats();
+
+  // Null unplugs it. The system clipboard's present text is taken as the starting point, so what
+  // this process holds stays until another program copies something.
+  void SetSystemClipboard(std::shared_ptr<ISystemClipboard> ASystem);
+
+ private:
+  std::optional<std::u16string> ReadSystemText();
+  void SyncFromSystem();
+  const TClipboardItem* Find(std::string_view AFormat) const;
+
+  std::mutex FLock;
+  std::vector<TClipboardItem> FItems;
+  std::shared_ptr<ISystemClipboard> FSystem;
+  // The system clipboard's text as last seen by this process; a difference means another
+  // program has copied since.
+  std::optional<std::u16string> FSystemSnapshot;
+};
+
+// The process's clipboard, created on first use.
+TClipboard& Clipboard();
+
+}  // namespace Quadrivon::Platform

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Quadrivon.Platform.Clipboard.hpp"
+
+using namespace Quadrivon::Platform;
+
+namespace {
+
+// A window system's clipboard that tests drive: it can refuse writes, and "another program"
+// can put text or something else there.
+class TFakeSystemClipboard : public ISystemClipboard {
+ public:
+  bool SetText(std::u16string_view AText) override {
+    if (RefuseWrites) return false;
+    Text = std::u16string(AText);
+    return true;
+  }
+  bool TryGetText(std::u16string& AText) override {
+    if (!Text) return false;
+    AText = *Text;
+    return true;
+  }
+  std::optional<std::u16string> Text;
+  bool RefuseWrites = false;
+};
+
+TClipboardItem Html(const std::string& AData) { return {std::string(ClipboardFormatHtml), AData}; }
+
+TEST(PlatformClipboard, NamedFormatsHoldBytesAsGiven) {
+  TClipboard clipboard;
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  clipboard.SetContent({MakeClipboardTextItem(u"caf\u00E9 \U0001F600"), Html("<b>x</b>"),
+                        {std::string(ClipboardFormatPng), png}, Html("<i>later wins</i>")});
+  EXPECT_EQ(clipboard.Formats(), (std::vector<std::string>{"Unicode Text", "HTML Format", "PNG"}));
+  std::u16string text;
+  ASSERT_TRUE(clipboard.TryGetText(text));
+  EXPECT_EQ(text, u"caf\u00E9 \U0001F600");
+  std::string data;
+  ASSERT_TRUE(clipboard.TryGetData(ClipboardFormatPng, data));
+  EXPECT_EQ(data, png);
+  ASSERT_TRUE(clipboard.TryGetData(ClipboardFormatHtml, data));
+  EXPECT_EQ(data, "<i>later wins</i>");
+
+  // A new copy replaces every format.
+  clipboard.SetText(u"only text");
+  EXPECT_FALSE(clipboard.HasFormat(ClipboardFormatHtml));
+  EXPECT_FALSE(clipboard.TryGetData(ClipboardFormatPng, data));
+  EXPECT_TRUE(data.empty());
+  clipboard.Clear();
+  EXPECT_FALSE(clipboard.TryGetText(text));
+  EXPECT_TRUE(text.empty());
+}
+
+TEST(PlatformClipboard, UnicodeTextDataLayout) {
+  const TClipboardItem item = MakeClipboardTextItem(u"ab");
+  EXPECT_EQ(item.Format, "Unicode Text");
+  ASSERT_EQ(item.Data.size(), 6u);  // two units and the terminating zero unit
+  EXPECT_EQ(ClipboardTextFromData(item.Data), u"ab");
+  struct TCase { std::string Data; std::u16string Text; };
+  const TCase cases[] = {
+      {std::string(), u""},
+      {std::string("a", 1), u""},                      // an odd last byte is ignored
+      {item.Data.substr(0, 4), u"ab"},                 // no terminator
+      {item.Data.substr(0, 2) + std::string(2, '\0') + item.Data.substr(2), u"a"},  // stops at the first zero
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ClipboardTextFromData(c.Data), c.Text) << c.Data.size();
+}
+
+TEST(PlatformClipboard, SystemClipboardMirrorsTheText) {
+  TClipboard clipboard;
+  auto system = std::make_shared<TFakeSystemClipboard>();
+  system->Text = u"from before";
+  clipboard.SetSystemClipboard(system);
+  // What the process held stays until another program copies.
+  clipboard.SetContent({MakeClipboardTextItem(u"copied"), Html("<td>copied</td>")});
+  EXPECT_EQ(system->Text, u"copied");
+  EXPECT_TRUE(clipboard.HasFormat(ClipboardFormatHtml));
+
+  // Another program copies text: ours is gone whole, the system's text is read.
+  system->Text = u"elsewhere";
+  std::u16string text;
+  ASSERT_TRUE(clipboard.TryGetText(text));
+  EXPECT_EQ(text, u"elsewhere");
+  EXPECT_FALSE(clipboard.HasFormat(ClipboardFormatHtml));
+
+  // Another program copies something that is not text.
+  clipboard.SetContent({MakeClipboardTextItem(u"again"), Html("h")});
+  system->Text.reset();
+  EXPECT_TRUE(clipboard.Formats().empty());
+
+  // A system that refuses the text still holds another program's; ours stays readable here
+  // until that changes.
+  system->Text = u"theirs";
+  system->RefuseWrites = true;
+  clipboard.SetContent({MakeClipboardTextItem(u"ours"), Html("h")});
+  ASSERT_TRUE(clipboard.TryGetText(text));
+  EXPECT_EQ(text, u"ours");
+  system->Text = u"newer";
+  ASSERT_TRUE(clipboard.TryGetText(text));
+  EXPECT_EQ(text, u"newer");
+
+  // Unplugged, the clipboard is in-process again.
+  clipboard.SetSystemClipboard(nullptr);
+  clipboard.SetText(u"local");
+  system->Text = u"ignored";
+  ASSERT_TRUE(clipboard.TryGetText(text));
+  EXPECT_EQ(text, u"local");
+}
+
+TEST(PlatformClipboard, ConcurrentCopiesArriveWhole) {
+  TClipboard clipboard;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&clipboard, t] {
+      const std::u16string mine(100, static_cast<char16_t>(u'a' + t));
+      for (int i = 0; i < 500; ++i) {
+        clipboard.SetContent({MakeClipboardTextItem(mine), Html(std::string(100, static_cast<char>('a' + t)))});
+        std::u16string text;
+        ASSERT_TRUE(clipboard.TryGetText(text));
+        EXPECT_EQ(text, std::u16string(100, text.front()));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::u16string text;
+  std::string html;
+  ASSERT_TRUE(clipboard.TryGetText(text));
+  ASSERT_TRUE(clipboard.TryGetData(ClipboardFormatHtml, html));
+  EXPECT_EQ(html, std::string(100, static_cast<char>(text.front())));  // both from one copy
+}
+
+}  // namespace
