@@ -62,6 +62,8 @@ class TSpillMap : public TObject {
   void ShiftColumns(int32_t AStartCol, int32_t ADelta) noexcept;
 
   int32_t SpillCount() const noexcept { return static_cast<int32_t>(FByAnchor.size()); }
+  // Every spill by the packed key of its anchor, row by row.
+  const std::map<uint64_t, TSpillRange>& Items() const noexcept { return FByAnchor; }
 
  private:
   // Keyed by TCellAddress::Packed, so that iteration runs row by row, then column by column.

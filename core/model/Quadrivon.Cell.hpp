@@ -1,0 +1,58 @@
+#pragma once
+// The record of one cell: its value, style, own format, rich-text runs, the cached result of its
+// formula and an in-cell sparkline. A plain value type: reads hand out copies, writes store copies.
+
+#include <cstdint>
+#include <vector>
+
+#include "Quadrivon.CellFormat.hpp"
+#include "Quadrivon.RichTextRun.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+enum TSparklineKind : uint8_t { spkNone = 0, spkBar = 1, spkColumn = 2, spkLine = 3, spkWinLoss = 4 };
+
+// Produced with a formula's result by the sparkline function.
+struct TSparklineData {
+  TSparklineKind Kind = spkNone;
+  double Value = 0.0;
+  double MaxVal = 0.0;
+  uint32_t Color = 0;
+  std::vector<double> Values;
+
+  friend bool operator==(const TSparklineData&, const TSparklineData&) = default;
+};
+
+struct TCell {
+  TCellValue Value;     // a formula cell holds kind cvkFormula with its formula text
+  int32_t StyleIndex = 0;  // into the style sheet's cell formats; 0 is the default format
+  TCellFormat FormatOverride;
+  bool HasFormatOverride = false;  // FormatOverride replaces the style index
+  TRichTextRuns RichText;
+  TCellValue CachedValue;  // last result of the formula
+  bool HasCachedValue = false;
+  TSparklineData Sparkline;
+
+  static TCell CreateEmpty() { return {}; }
+  // Rich-text runs do not count: a cell holding only runs is empty.
+  bool IsEmpty() const noexcept {
+    return Value.Kind == cvkEmpty && !HasFormatOverride && StyleIndex == 0 && !HasCachedValue &&
+           Sparkline.Kind == spkNone;
+  }
+  // A formula given as the result is kept as a text value holding the formula text.
+  void SetCachedResult(const TCellValue& AResult);
+  // Also drops the sparkline's kind and values; its other numbers stay.
+  void ClearCachedResult() noexcept;
+
+  friend bool operator==(const TCell&, const TCell&) = default;
+};
+
+// A cell address with a full copy of its cell: the unit of multi-cell undo.
+struct TCellSnapshot {
+  TCellAddress Address;
+  TCell Cell;
+  friend bool operator==(const TCellSnapshot&, const TCellSnapshot&) = default;
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,455 @@
+#include "Quadrivon.CellStore.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+#include <utility>
+
+namespace Quadrivon {
+
+namespace {
+
+bool ZeroBits(double AValue) noexcept { return std::bit_cast<uint64_t>(AValue) == 0; }
+
+// True when the members the kind does not use hold their defaults, so the value can be rebuilt
+// from its kind and one member.
+bool IsCanonical(const TCellValue& V) noexcept {
+  switch (V.Kind) {
+    case cvkEmpty:
+      return V.ErrorCode == ceNone && !V.BooleanValue && ZeroBits(V.Number) && V.Text.empty() && V.Formula.empty();
+    case cvkNumber: return V.ErrorCode == ceNone && !V.BooleanValue && V.Text.empty() && V.Formula.empty();
+    case cvkText: return V.ErrorCode == ceNone && !V.BooleanValue && ZeroBits(V.Number) && V.Formula.empty();
+    case cvkBoolean: return V.ErrorCode == ceNone && ZeroBits(V.Number) && V.Text.empty() && V.Formula.empty();
+    case cvkError: return !V.BooleanValue && ZeroBits(V.Number) && V.Text.empty() && V.Formula.empty();
+    default: return false;
+  }
+}
+
+bool IsBlankValue(const TCellValue& V) noexcept { return V.Kind == cvkEmpty && IsCanonical(V); }
+
+bool IsBlankSparkline(const TSparklineData& S) noexcept {
+  return S.Kind == spkNone && ZeroBits(S.Value) && ZeroBits(S.MaxVal) && S.Color == 0 && S.Values.empty();
+}
+
+bool NeedsSideRecord(const TCell& C) noexcept {
+  return C.Value.Kind == cvkFormula || !IsCanonical(C.Value) || !C.RichText.empty() || C.HasCachedValue ||
+         !IsBlankValue(C.CachedValue) || !IsBlankSparkline(C.Sparkline);
+}
+
+std::size_t HashFormat(const TCellFormat& F, int32_t AStyle, bool AHas) noexcept {
+  std::size_t h = std::hash<std::u16string>()(F.Font.Name) ^ (std::hash<std::u16string>()(F.NumberFormat) << 1);
+  auto mix = [&h](uint64_t V) { h ^= std::hash<uint64_t>()(V) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+  mix(std::bit_cast<uint32_t>(F.Font.Size));
+  mix((uint64_t{F.Font.Bold} << 1) | uint64_t{F.Font.Italic} | (uint64_t{AHas} << 2));
+  mix(F.Font.Color.ARGB);
+  mix((uint64_t(static_cast<uint32_t>(F.Fill.PatternType)) << 32) | F.Fill.ForegroundColor.ARGB);
+  mix(static_cast<uint32_t>(AStyle));
+  mix((uint64_t{F.Alignment.Horizontal} << 8) | F.Alignment.Vertical | (uint64_t{F.Border.Bottom.Style} << 16));
+  return h;
+}
+
+const TCellFormat& DefaultFormat() {
+  static const TCellFormat format = TCellFormat::Default();
+  return format;
+}
+
+constexpr std::size_t PooledTextMax = 32;   // longer texts are rarely repeated
+constexpr std::size_t TextPoolLimit = 1u << 16;
+
+}  // namespace
+
+// ---- TEntry ----
+
+TCellStore::TEntry::TEntry(TEntry&& AOther) noexcept
+    : FKey(AOther.FKey), FFormatId(AOther.FFormatId), FKind(AOther.FKind) {
+  TakePayload(AOther);
+}
+
+TCellStore::TEntry& TCellStore::TEntry::operator=(TEntry&& AOther) noexcept {
+  if (this != &AOther) {
+    ReleasePayload();
+    FKey = AOther.FKey;
+    FFormatId = AOther.FFormatId;
+    FKind = AOther.FKind;
+    TakePayload(AOther);
+  }
+  return *this;
+}
+
+void TCellStore::TEntry::TakePayload(TEntry& AOther) noexcept {
+  switch (FKind) {
+    case ekText:
+      new (&FData.Text) TSharedText(std::move(AOther.FData.Text));
+      AOther.FData.Text.~TSharedText();
+      break;
+    case ekSide: FData.Side = AOther.FData.Side; break;
+    case ekBoolean: FData.Boolean = AOther.FData.Boolean; break;
+    case ekError: FData.Error = AOther.FData.Error; break;
+    default: FData.Number = AOther.FData.Number; break;
+  }
+  AOther.FKind = ekEmpty;
+}
+
+void TCellStore::TEntry::ReleasePayload() noexcept {
+  if (FKind == ekText) FData.Text.~TSharedText();
+  if (FKind == ekSide) delete FData.Side;
+  FKind = ekEmpty;
+}
+
+TCellValueKind TCellStore::TEntry::ValueKind() const noexcept {
+  switch (FKind) {
+    case ekNumber: return cvkNumber;
+    case ekText: return cvkText;
+    case ekBoolean: return cvkBoolean;
+    case ekError: return cvkError;
+    case ekSide: return FData.Side->Value.Kind;
+    default: return cvkEmpty;
+  }
+}
+
+void TCellStore::TEntry::ReadValue(TCellValue& AValue) const {
+  switch (FKind) {
+    case ekNumber: AValue.Kind = cvkNumber; AValue.Number = FData.Number; break;
+    case ekText: AValue.Kind = cvkText; AValue.Text = FData.Text; break;
+    case ekBoolean: AValue.Kind = cvkBoolean; AValue.BooleanValue = FData.Boolean; break;
+    case ekError: AValue.Kind = cvkError; AValue.ErrorCode = FData.Error; break;
+    case ekSide: AValue = FData.Side->Value; break;
+    default: break;
+  }
+}
+
+TCellValue TCellStore::TEntry::Value() const {
+  TCellValue v;
+  ReadValue(v);
+  return v;
+}
+
+TCellStore::const_iterator& TCellStore::const_iterator::operator++() noexcept {
+  if (++FPos >= (*FChunks)[FChunk].size()) {
+    ++FChunk;
+    FPos = 0;
+  }
+  return *this;
+}
+
+// ---- lookup ----
+
+TCellStore::TCellStore() { FFormats.emplace_back(); }
+
+std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
+  const std::size_t n = FChunks.size();
+  const std::size_t hint = FHintChunk.load(std::memory_order_relaxed);
+  if (hint < n && AKey >= FFirstKeys[hint] && (hint + 1 == n || AKey < FFirstKeys[hint + 1])) return hint;
+  const auto it = std::upper_bound(FFirstKeys.begin(), FFirstKeys.end(), AKey);
+  const std::size_t c = it == FFirstKeys.begin() ? 0 : static_cast<std::size_t>(it - FFirstKeys.begin()) - 1;
+  FHintChunk.store(static_cast<uint32_t>(c), std::memory_order_relaxed);
+  return c;
+}
+
+const TCellStore::TEntry* TCellStore::Find(uint64_t AKey) const noexcept {
+  if (FChunks.empty()) return nullptr;
+  const TChunk& chunk = FChunks[ChunkOf(AKey)];
+  // Reading cells in order asks for the entry after the last one found.
+  const std::size_t hint = FHintPos.load(std::memory_order_relaxed);
+  for (std::size_t p = hint; p < hint + 2 && p < chunk.size(); ++p)
+    if (chunk[p].FKey == AKey) {
+      FHintPos.store(static_cast<uint32_t>(p), std::memory_order_relaxed);
+      return &chunk[p];
+    }
+  const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
+                                   [](const TEntry& E, uint64_t K) { return E.FKey < K; });
+  if (it == chunk.end() || it->FKey != AKey) return nullptr;
+  FHintPos.store(static_cast<uint32_t>(it - chunk.begin()), std::memory_order_relaxed);
+  return &*it;
+}
+
+TCellStore::const_iterator TCellStore::LowerBound(uint64_t AKey) const noexcept {
+  if (FChunks.empty()) return end();
+  const std::size_t c = ChunkOf(AKey);
+  const TChunk& chunk = FChunks[c];
+  const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
+                                   [](const TEntry& E, uint64_t K) { return E.FKey < K; });
+  if (it == chunk.end()) return {&FChunks, c + 1, 0};
+  return {&FChunks, c, static_cast<std::size_t>(it - chunk.begin())};
+}
+
+void TCellStore::ForEachInRange(const TCellRange& ARange, const std::function<void(const TEntry&)>& AVisit) const {
+  const TCellRange r = ARange.Normalize();
+  const int32_t firstCol = std::max(r.StartCol, 1), lastCol = std::min(r.EndCol, MaxColumns);
+  const int32_t lastRow = std::min(r.EndRow, MaxRows);
+  if (firstCol > lastCol) return;
+  auto it = LowerBound(TCellAddress::Create(firstCol, std::max(r.StartRow, 1)).Packed());
+  while (it != end()) {
+    const TCellAddress a = it->Address();
+    if (a.Row > lastRow) break;
+    if (a.Col < firstCol) {
+      it = LowerBound(TCellAddress::Create(firstCol, a.Row).Packed());
+    } else if (a.Col > lastCol) {
+      it = LowerBound(TCellAddress::Create(firstCol, a.Row + 1).Packed());
+    } else {
+      AVisit(*it);
+      ++it;
+    }
+  }
+}
+
+TCell TCellStore::ToCell(const TEntry& AEntry) const {
+  TCell c;
+  const TFormatKey& f = FFormats[AEntry.FFormatId];
+  c.StyleIndex = f.StyleIndex;
+  c.HasFormatOverride = f.HasOverride;
+  if (!f.OverrideIsDefault) c.FormatOverride = f.Override;
+  if (const TSideRecord* s = AEntry.Side()) {
+    c.Value = s->Value;
+    c.CachedValue = s->CachedValue;
+    c.HasCachedValue = s->HasCachedValue;
+    c.RichText = s->RichText;
+    c.Sparkline = s->Sparkline;
+    return c;
+  }
+  AEntry.ReadValue(c.Value);
+  return c;
+}
+
+// ---- writing ----
+
+uint32_t TCellStore::InternFormat(const TCell& ACell) {
+  const bool overrideIsDefault = ACell.FormatOverride == DefaultFormat();
+  if (!ACell.HasFormatOverride && overrideIsDefault) {
+    if (ACell.StyleIndex == 0) return 0;
+    if (auto it = FStyleOnlyIds.find(ACell.StyleIndex); it != FStyleOnlyIds.end()) return it->second;
+    const auto id = static_cast<uint32_t>(FFormats.size());
+    FFormats.push_back({ACell.StyleIndex, false, true, {}});
+    FStyleOnlyIds.emplace(ACell.StyleIndex, id);
+    return id;
+  }
+  const std::size_t h = HashFormat(ACell.FormatOverride, ACell.StyleIndex, ACell.HasFormatOverride);
+  for (auto [it, last] = FOverrideIds.equal_range(h); it != last; ++it) {
+    const TFormatKey& k = FFormats[it->second];
+    if (k.StyleIndex == ACell.StyleIndex && k.HasOverride == ACell.HasFormatOverride &&
+        k.Override == ACell.FormatOverride)
+      return it->second;
+  }
+  const auto id = static_cast<uint32_t>(FFormats.size());
+  FFormats.push_back({ACell.StyleIndex, ACell.HasFormatOverride, overrideIsDefault, ACell.FormatOverride});
+  FOverrideIds.emplace(h, id);
+  return id;
+}
+
+TSharedText TCellStore::ShareText(const TSharedText& AText) {
+  if (AText.size() > PooledTextMax || AText.empty()) return AText;
+  if (auto it = FTextPool.find(AText.View()); it != FTextPool.end()) return *it;
+  if (FTextPool.size() >= TextPoolLimit) FTextPool.clear();  // pooled texts belong to cells as well
+  FTextPool.insert(AText);
+  return AText;
+}
+
+void TCellStore::EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore& AStore) {
+  switch (AValue.Kind) {
+    case cvkNumber: AEntry.FKind = TEntry::ekNumber; AEntry.FData.Number = AValue.Number; break;
+    case cvkBoolean: AEntry.FKind = TEntry::ekBoolean; AEntry.FData.Boolean = AValue.BooleanValue; break;
+    case cvkError: AEntry.FKind = TEntry::ekError; AEntry.FData.Error = AValue.ErrorCode; break;
+    case cvkText:
+      new (&AEntry.FData.Text) TSharedText(AStore.ShareText(AValue.Text));
+      AEntry.FKind = TEntry::ekText;
+      break;
+    default: AEntry.FKind = TEntry::ekEmpty; break;
+  }
+}
+
+void TCellStore::Encode(TEntry& AEntry, const TCell& ACell) {
+  AEntry.FFormatId = InternFormat(ACell);
+  if (!NeedsSideRecord(ACell)) {
+    EncodeValue(AEntry, ACell.Value, *this);
+    return;
+  }
+  AEntry.FData.Side =
+      new TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, ACell.RichText, ACell.Sparkline};
+  AEntry.FKind = TEntry::ekSide;
+}
+
+void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry) {
+  if (FChunks.empty()) {
+    FChunks.emplace_back();
+    FFirstKeys.push_back(AEntry.FKey);
+  }
+  if (FChunks[AChunk].size() >= MaxChunk) {
+    const bool appendAtEnd = AChunk + 1 == FChunks.size() && APos == FChunks[AChunk].size();
+    // Cells typed or imported in order only ever append: start a fresh chunk then, so chunks stay full.
+    const std::size_t half = appendAtEnd ? MaxChunk : MaxChunk / 2;
+    TChunk right;
+    right.reserve(MaxChunk);
+    TChunk& left = FChunks[AChunk];
+    for (std::size_t i = half; i < left.size(); ++i) right.push_back(std::move(left[i]));
+    left.erase(left.begin() + static_cast<std::ptrdiff_t>(half), left.end());
+    const uint64_t rightKey = right.empty() ? AEntry.FKey : right.front().FKey;
+    FChunks.insert(FChunks.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), std::move(right));
+    FFirstKeys.insert(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), rightKey);
+    if (APos >= half) {
+      ++AChunk;
+      APos -= half;
+    }
+  }
+  TChunk& chunk = FChunks[AChunk];
+  if (APos == 0) FFirstKeys[AChunk] = AEntry.FKey;
+  chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(APos), std::move(AEntry));
+  ++FCount;
+  FHintChunk.store(static_cast<uint32_t>(AChunk), std::memory_order_relaxed);
+  FHintPos.store(static_cast<uint32_t>(APos), std::memory_order_relaxed);
+}
+
+void TCellStore::RemoveAt(std::size_t AChunk, std::size_t APos) {
+  TChunk& chunk = FChunks[AChunk];
+  chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(APos));
+  --FCount;
+  if (chunk.empty()) {
+    FChunks.erase(FChunks.begin() + static_cast<std::ptrdiff_t>(AChunk));
+    FFirstKeys.erase(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk));
+    return;
+  }
+  if (APos == 0) FFirstKeys[AChunk] = chunk.front().FKey;
+  // Merge a thinned chunk with its successor so deletions do not leave many near-empty chunks.
+  if (AChunk + 1 < FChunks.size() && chunk.size() + FChunks[AChunk + 1].size() <= MaxChunk / 2) {
+    for (TEntry& e : FChunks[AChunk + 1]) chunk.push_back(std::move(e));
+    FChunks.erase(FChunks.begin() + static_cast<std::ptrdiff_t>(AChunk + 1));
+    FFirstKeys.erase(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk + 1));
+  }
+}
+
+void TCellStore::Put(uint64_t AKey, const TCell& ACell) {
+  if (ACell.IsEmpty()) {
+    Erase(AKey);
+    return;
+  }
+  TEntry entry(AKey);
+  Encode(entry, ACell);
+  if (FChunks.empty()) {
+    InsertAt(0, 0, std::move(entry));
+    return;
+  }
+  const std::size_t c = ChunkOf(AKey);
+  TChunk& chunk = FChunks[c];
+  // Appending after the last cell is the common case of filling a sheet in order.
+  if (chunk.back().FKey < AKey) {
+    InsertAt(c, chunk.size(), std::move(entry));
+    return;
+  }
+  const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
+                                   [](const TEntry& E, uint64_t K) { return E.FKey < K; });
+  if (it != chunk.end() && it->FKey == AKey) {
+    *it = std::move(entry);
+    return;
+  }
+  InsertAt(c, static_cast<std::size_t>(it - chunk.begin()), std::move(entry));
+}
+
+bool TCellStore::Erase(uint64_t AKey) {
+  if (FChunks.empty()) return false;
+  const std::size_t c = ChunkOf(AKey);
+  TChunk& chunk = FChunks[c];
+  const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
+                                   [](const TEntry& E, uint64_t K) { return E.FKey < K; });
+  if (it == chunk.end() || it->FKey != AKey) return false;
+  RemoveAt(c, static_cast<std::size_t>(it - chunk.begin()));
+  return true;
+}
+
+void TCellStore::Clear() {
+  FChunks.clear();
+  FFirstKeys.clear();
+  FCount = 0;
+  FFormats.resize(1);
+  FStyleOnlyIds.clear();
+  FOverrideIds.clear();
+  FTextPool.clear();
+}
+
+// ---- structural edits ----
+
+bool TCellStore::ClearCachedResult(TEntry& AEntry) noexcept {
+  TSideRecord* s = AEntry.MutableSide();
+  if (!s) return true;
+  s->CachedValue = TCellValue();
+  s->HasCachedValue = false;
+  s->Sparkline.Kind = spkNone;
+  s->Sparkline.Values.clear();
+  const TFormatKey& f = FFormats[AEntry.FFormatId];
+  if (s->Value.Kind == cvkEmpty && f.StyleIndex == 0 && !f.HasOverride) return false;
+  if (s->Value.Kind != cvkFormula && s->RichText.empty() && IsBlankSparkline(s->Sparkline) && IsCanonical(s->Value)) {
+    const TCellValue value = s->Value;  // nothing left that needs the side record
+    AEntry.ReleasePayload();
+    EncodeValue(AEntry, value, *this);
+  }
+  return true;
+}
+
+void TCellStore::RefreshFirstKeys() {
+  FFirstKeys.clear();
+  FFirstKeys.reserve(FChunks.size());
+  for (const TChunk& c : FChunks) FFirstKeys.push_back(c.front().FKey);
+  FHintChunk.store(0, std::memory_order_relaxed);
+  FHintPos.store(0, std::memory_order_relaxed);
+}
+
+void TCellStore::RebuildFromSorted(std::vector<TEntry>&& AEntries) {
+  FChunks.clear();
+  FCount = AEntries.size();
+  for (std::size_t i = 0; i < AEntries.size(); i += MaxChunk) {
+    const std::size_t n = std::min(MaxChunk, AEntries.size() - i);
+    TChunk chunk;
+    chunk.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) chunk.push_back(std::move(AEntries[i + k]));
+    FChunks.push_back(std::move(chunk));
+  }
+  RefreshFirstKeys();
+}
+
+void TCellStore::Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
+  const int32_t limit = AAxis == saRows ? MaxRows : MaxColumns;
+  std::vector<TEntry> kept;
+  kept.reserve(FCount);
+  // Shifting keeps the order of the survivors on both axes, so no sorting is needed.
+  for (TChunk& chunk : FChunks)
+    for (TEntry& e : chunk) {
+      TCellAddress a = e.Address();
+      int32_t& index = AAxis == saRows ? a.Row : a.Col;
+      bool deleted = false;
+      index = ShiftIndex(index, AAt, ADelta, deleted);
+      if (deleted || index < 1 || index > limit || !ClearCachedResult(e)) continue;
+      e.FKey = a.Packed();
+      kept.push_back(std::move(e));
+    }
+  RebuildFromSorted(std::move(kept));
+}
+
+void TCellStore::Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
+  std::vector<TEntry> all;
+  all.reserve(FCount);
+  for (TChunk& chunk : FChunks)
+    for (TEntry& e : chunk) {
+      TCellAddress a = e.Address();
+      int32_t& index = AAxis == saRows ? a.Row : a.Col;
+      index = MoveIndex(index, AStart, ACount, AFinalStart);
+      if (!ClearCachedResult(e)) continue;
+      e.FKey = a.Packed();
+      all.push_back(std::move(e));
+    }
+  std::sort(all.begin(), all.end(), [](const TEntry& A, const TEntry& B) { return A.FKey < B.FKey; });
+  RebuildFromSorted(std::move(all));
+}
+
+void TCellStore::RewriteFormulas(
+    const std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>& ARewrite) {
+  for (TChunk& chunk : FChunks)
+    for (TEntry& e : chunk) {
+      TSideRecord* s = e.MutableSide();
+      if (!s || s->Value.Kind != cvkFormula) continue;
+      bool changed = false;
+      std::u16string formula = ARewrite(s->Value.Formula.View(), changed);
+      if (!changed) continue;
+      s->Value.Formula = TSharedText(formula);
+      ClearCachedResult(e);
+    }
+}
+
+}  // namespace Quadrivon

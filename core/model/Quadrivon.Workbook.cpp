@@ -1,0 +1,240 @@
+#include "Quadrivon.Workbook.hpp"
+
+#include <utility>
+
+#include "Quadrivon.Structure.hpp"
+
+namespace Quadrivon {
+
+TWorkbook::TWorkbook()
+    : FStyleSheet(std::make_unique<TQuadrivonStyleSheet>()),
+      FTheme(std::make_unique<TQuadrivonTheme>()),
+      FUndoManager(std::make_unique<TUndoManager>(100)),
+      FPivotCaches(std::make_unique<TPivotCacheList>()),
+      FConnections(std::make_unique<TOlapConnectionList>()) {
+  NewWorkbook();
+}
+
+TWorkbook::~TWorkbook() = default;
+
+void TWorkbook::NewWorkbook() {
+  FSheets.clear();
+  AddSheet(u"Sheet1");
+  FActiveSheetIndex = 0;
+  FStyleSheet->Clear();
+  FTheme->SetDefaultOfficeTheme();
+  FNamedFormulas.clear();
+  FPivotCaches->Clear();
+  FConnections->Clear();
+  FWebCache.clear();
+  FModified = false;
+  FUpdateLock = 0;
+  FPendingModified = false;
+  FStructureProtected = false;
+  FUndoManager->Clear();
+}
+
+// ---- sheets ----
+
+TWorksheet* TWorkbook::AddSheet(std::u16string_view AName) {
+  auto sheet = std::make_unique<TWorksheet>(AName);
+  sheet->SetOnChange([this](TObject*, const TCellAddress&, const TCell&, const TCell&) { MarkModified(); });
+  FSheets.push_back(std::move(sheet));
+  return FSheets.back().get();
+}
+
+bool TWorkbook::RemoveSheet(int32_t AIndex) {
+  const TWorksheet* sheet = GetSheet(AIndex);
+  if (!sheet || FSheets.size() < 2) return false;
+  if (sheet->IsVisible() && VisibleSheetCount() < 2) return false;
+  FSheets.erase(FSheets.begin() + AIndex);
+  if (FActiveSheetIndex >= SheetCount()) FActiveSheetIndex = SheetCount() - 1;
+  FUndoManager->Clear();
+  MarkModified();
+  return true;
+}
+
+TWorksheet* TWorkbook::GetSheet(int32_t AIndex) const noexcept {
+  return AIndex >= 0 && AIndex < SheetCount() ? FSheets[static_cast<std::size_t>(AIndex)].get() : nullptr;
+}
+
+void TWorkbook::SetActiveSheetIndex(int32_t AIndex) noexcept {
+  if (AIndex >= 0 && AIndex < SheetCount()) FActiveSheetIndex = AIndex;
+}
+
+TWorksheet* TWorkbook::FindSheet(std::u16string_view AName) const noexcept {
+  for (const auto& sheet : FSheets)
+    if (SameTextAscii(sheet->Name(), AName)) return sheet.get();
+  return nullptr;
+}
+
+int32_t TWorkbook::IndexOfSheet(const TWorksheet* ASheet) const noexcept {
+  for (std::size_t i = 0; i < FSheets.size(); ++i)
+    if (FSheets[i].get() == ASheet) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TWorkbook::VisibleSheetCount() const noexcept {
+  int32_t n = 0;
+  for (const auto& sheet : FSheets) n += sheet->IsVisible() ? 1 : 0;
+  return n;
+}
+
+int32_t TWorkbook::FirstVisibleSheetIndex() const noexcept {
+  for (std::size_t i = 0; i < FSheets.size(); ++i)
+    if (FSheets[i]->IsVisible()) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TWorkbook::EnsureActiveSheetVisible() noexcept {
+  const TWorksheet* active = ActiveSheet();
+  if (active && active->IsVisible()) return;
+  const int32_t first = FirstVisibleSheetIndex();
+  if (first >= 0)
+    FActiveSheetIndex = first;
+  else if (!FSheets.empty())
+    FActiveSheetIndex = 0;
+}
+
+void TWorkbook::SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility) {
+  TWorksheet* sheet = GetSheet(AIndex);
+  if (!sheet || sheet->Visibility() == AVisibility) return;
+  if (AVisibility != svVisible && sheet->IsVisible() && VisibleSheetCount() < 2)
+    throw EWorkbookError("Cannot hide the only visible worksheet");
+  sheet->SetVisibility(AVisibility);
+  if (AIndex == FActiveSheetIndex && !sheet->IsVisible()) EnsureActiveSheetVisible();
+  MarkModified();
+}
+
+// ---- defined names ----
+
+std::u16string TWorkbook::NormalizeName(std::u16string_view AName) {
+  std::u16string key;
+  for (char16_t c : TrimBlanks(AName))
+    if (c != u'$') key += AsciiUpper(c);
+  return key;
+}
+
+void TWorkbook::SetNamedFormula(std::u16string_view AName, std::u16string_view AFormula) {
+  std::u16string key = NormalizeName(AName);
+  if (key.empty()) return;
+  std::u16string formula(TrimBlanks(AFormula));
+  if (!formula.empty() && formula.front() != u'=') formula.insert(formula.begin(), u'=');
+  FNamedFormulas.insert_or_assign(std::move(key), std::move(formula));
+}
+
+bool TWorkbook::FindNamedFormula(std::u16string_view AName, std::u16string& AFormula) const {
+  AFormula.clear();
+  const auto it = FNamedFormulas.find(NormalizeName(AName));
+  if (it == FNamedFormulas.end()) return false;
+  AFormula = it->second;
+  return true;
+}
+
+// ---- change tracking ----
+
+void TWorkbook::MarkModified() {
+  FModified = true;
+  if (FUpdateLock > 0) {
+    FPendingModified = true;
+    return;
+  }
+  if (FOnModified) FOnModified(this);
+}
+
+void TWorkbook::EndUpdate() {
+  if (FUpdateLock == 0) return;
+  if (--FUpdateLock > 0 || !FPendingModified) return;
+  FPendingModified = false;
+  FModified = true;
+  if (FOnModified) FOnModified(this);
+}
+
+void TWorkbook::ClearModified() noexcept {
+  FModified = false;
+  FPendingModified = false;
+}
+
+// ---- web cache ----
+
+bool TWorkbook::TryGetWebCache(std::u16string_view AUrl, std::u16string& ABody) const {
+  ABody.clear();
+  const auto it = FWebCache.find(std::u16string(AUrl));
+  if (it == FWebCache.end()) return false;
+  ABody = it->second;
+  return true;
+}
+
+void TWorkbook::PutWebCache(std::u16string_view AUrl, std::u16string_view ABody) {
+  FWebCache.insert_or_assign(std::u16string(AUrl), std::u16string(ABody));
+}
+
+// ---- structural edits ----
+
+void TWorkbook::InsertRows(int32_t ASheetIndex, int32_t AStartRow, int32_t ACount) {
+  if (ACount >= 1) ShiftSheet(ASheetIndex, saRows, AStartRow, ACount);
+}
+void TWorkbook::DeleteRows(int32_t ASheetIndex, int32_t AStartRow, int32_t ACount) {
+  if (ACount >= 1) ShiftSheet(ASheetIndex, saRows, AStartRow, -ACount);
+}
+void TWorkbook::InsertColumns(int32_t ASheetIndex, int32_t AStartCol, int32_t ACount) {
+  if (ACount >= 1) ShiftSheet(ASheetIndex, saColumns, AStartCol, ACount);
+}
+void TWorkbook::DeleteColumns(int32_t ASheetIndex, int32_t AStartCol, int32_t ACount) {
+  if (ACount >= 1) ShiftSheet(ASheetIndex, saColumns, AStartCol, -ACount);
+}
+void TWorkbook::MoveRows(int32_t ASheetIndex, int32_t AStartRow, int32_t ACount, int32_t ADestBefore) {
+  MoveInSheet(ASheetIndex, saRows, AStartRow, ACount, ADestBefore);
+}
+void TWorkbook::MoveColumns(int32_t ASheetIndex, int32_t AStartCol, int32_t ACount, int32_t ADestBefore) {
+  MoveInSheet(ASheetIndex, saColumns, AStartCol, ACount, ADestBefore);
+}
+
+void TWorkbook::RewriteNames(
+    const std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>& ARewrite) {
+  for (auto& [key, formula] : FNamedFormulas) {
+    bool changed = false;
+    std::u16string rewritten = ARewrite(formula, changed);
+    if (changed) formula = std::move(rewritten);
+  }
+}
+
+void TWorkbook::ShiftSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {
+  TWorksheet* sheet = GetSheet(ASheetIndex);
+  const bool rows = AAxis == saRows;
+  // A start outside the sheet moves no cell, so no formula may move either.
+  if (!sheet || ADelta == 0 || !TWorksheet::IsShiftInsideSheet(rows, AStart)) return;
+  if (rows)
+    ADelta > 0 ? sheet->InsertRows(AStart, ADelta) : sheet->DeleteRows(AStart, -ADelta);
+  else
+    ADelta > 0 ? sheet->InsertColumns(AStart, ADelta) : sheet->DeleteColumns(AStart, -ADelta);
+  const std::u16string name = sheet->Name();
+  for (const auto& s : FSheets) s->AdjustFormulas(name, SameTextAscii(s->Name(), name), rows, AStart, ADelta);
+  // An unqualified reference in a defined name counts as one to the shifted sheet.
+  RewriteNames([&](std::u16string_view AFormula, bool& AChanged) {
+    return AdjustFormula(AFormula, name, true, AAxis, AStart, ADelta, AChanged);
+  });
+  if (ADelta > 0) sheet->PropagateTableInsert(rows, AStart, ADelta);
+  MarkModified();
+}
+
+void TWorkbook::MoveInSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ACount,
+                            int32_t ADestBefore) {
+  TWorksheet* sheet = GetSheet(ASheetIndex);
+  const bool rows = AAxis == saRows;
+  int32_t finalStart = AStart;
+  if (!sheet || !TWorksheet::ResolveMove(rows, AStart, ACount, ADestBefore, finalStart)) return;
+  if (rows)
+    sheet->MoveRows(AStart, ACount, ADestBefore);
+  else
+    sheet->MoveColumns(AStart, ACount, ADestBefore);
+  const std::u16string name = sheet->Name();
+  for (const auto& s : FSheets)
+    s->AdjustFormulasForMove(name, SameTextAscii(s->Name(), name), rows, AStart, ACount, finalStart);
+  RewriteNames([&](std::u16string_view AFormula, bool& AChanged) {
+    return AdjustFormulaForMove(AFormula, name, true, AAxis, AStart, ACount, finalStart, AChanged);
+  });
+  MarkModified();
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,157 @@
+#pragma once
+// The document: worksheets in tab order with an active one, the shared style sheet and theme, the
+// undo history, defined names, pivot caches and OLAP connections, a cache of web responses, the
+// modified flag with batched notification, and the slots for external-data providers. Structural
+// edits of a sheet enter here so that every formula of the workbook follows them.
+//
+// The workbook always holds at least one sheet and keeps at least one of them visible. Removing a
+// sheet clears the undo history: recorded commands address sheets by index, and after a removal
+// those indexes would name other sheets.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Quadrivon.ExternalData.hpp"
+#include "Quadrivon.Pivot.Olap.hpp"
+#include "Quadrivon.Pivot.hpp"
+#include "Quadrivon.StyleSheet.hpp"
+#include "Quadrivon.Theme.hpp"
+#include "Quadrivon.Types.hpp"
+#include "Quadrivon.UndoManager.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+class EWorkbookError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using TWorkbookModifiedEvent = TNotifyEvent;
+
+class TWorkbook : public TObject, public IPivotSourceBook {
+ public:
+  using TSheetList = std::vector<std::unique_ptr<TWorksheet>>;
+
+  TWorkbook();
+  ~TWorkbook() override;
+  TWorkbook(const TWorkbook&) = delete;
+  TWorkbook& operator=(const TWorkbook&) = delete;
+
+  // Back to one empty sheet "Sheet1", default styles and theme, no names, caches, connections or
+  // history, not modified. OnModified is not raised; providers stay.
+  void NewWorkbook();
+
+  // ---- sheets ----
+  const TSheetList& Sheets() const noexcept { return FSheets; }
+  // Appends a sheet whose cell writes mark the workbook modified. Names are not checked.
+  TWorksheet* AddSheet(std::u16string_view AName);
+  // False, and nothing changes, for an index outside the list, for the only sheet and for the only
+  // visible sheet.
+  bool RemoveSheet(int32_t AIndex);
+  int32_t SheetCount() const noexcept { return static_cast<int32_t>(FSheets.size()); }
+  TWorksheet* GetSheet(int32_t AIndex) const noexcept;
+  TWorksheet* ActiveSheet() const noexcept { return GetSheet(FActiveSheetIndex); }
+  int32_t ActiveSheetIndex() const noexcept { return FActiveSheetIndex; }
+  void SetActiveSheetIndex(int32_t AIndex) noexcept;
+  TWorksheet* FindSheet(std::u16string_view AName) const noexcept;  // ignoring ASCII case
+  int32_t IndexOfSheet(const TWorksheet* ASheet) const noexcept;    // -1 when not ours
+  int32_t VisibleSheetCount() const noexcept;
+  int32_t FirstVisibleSheetIndex() const noexcept;
+  void EnsureActiveSheetVisible() noexcept;
+  // Raises EWorkbookError "Cannot hide the only visible worksheet".
+  void SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility);
+
+  // ---- defined names: key trimmed, without "$", upper-cased; formula trimmed with a leading "=" ----
+  void SetNamedFormula(std::u16string_view AName, std::u16string_view AFormula);
+  bool FindNamedFormula(std::u16string_view AName, std::u16string& AFormula) const;
+  void ClearNamedFormulas() noexcept { FNamedFormulas.clear(); }
+  const std::map<std::u16string, std::u16string>& NamedFormulas() const noexcept { return FNamedFormulas; }
+  static std::u16string NormalizeName(std::u16string_view AName);
+
+  // ---- change tracking ----
+  bool Modified() const noexcept { return FModified; }
+  void MarkModified();
+  void BeginUpdate() noexcept { ++FUpdateLock; }
+  void EndUpdate();
+  bool IsUpdating() const noexcept { return FUpdateLock > 0; }
+  void ClearModified() noexcept;
+  const TWorkbookModifiedEvent& OnModified() const noexcept { return FOnModified; }
+  void SetOnModified(TWorkbookModifiedEvent AHandler) { FOnModified = std::move(AHandler); }
+
+  // ---- web cache (keys compared exactly) ----
+  bool TryGetWebCache(std::u16string_view AUrl, std::u16string& ABody) const;
+  void PutWebCache(std::u16string_view AUrl, std::u16string_view ABody);
+  void ClearWebCache() noexcept { FWebCache.clear(); }
+
+  // ---- structural edits of one sheet, with formulas rewritten across the workbook ----
+  void InsertRows(int32_t ASheetIndex, int32_t AStartRow, int32_t ACount);
+  void DeleteRows(int32_t ASheetIndex, int32_t AStartRow, int32_t ACount);
+  void InsertColumns(int32_t ASheetIndex, int32_t AStartCol, int32_t ACount);
+  void DeleteColumns(int32_t ASheetIndex, int32_t AStartCol, int32_t ACount);
+  void MoveRows(int32_t ASheetIndex, int32_t AStartRow, int32_t ACount, int32_t ADestBefore);
+  void MoveColumns(int32_t ASheetIndex, int32_t AStartCol, int32_t ACount, int32_t ADestBefore);
+
+  // ---- owned parts ----
+  TQuadrivonStyleSheet& StyleSheet() noexcept { return *FStyleSheet; }
+  const TQuadrivonStyleSheet& StyleSheet() const noexcept { return *FStyleSheet; }
+  TQuadrivonTheme& Theme() noexcept { return *FTheme; }
+  const TQuadrivonTheme& Theme() const noexcept { return *FTheme; }
+  TUndoManager& UndoManager() noexcept { return *FUndoManager; }
+  const TUndoManager& UndoManager() const noexcept { return *FUndoManager; }
+  TPivotCacheList& PivotCaches() noexcept { return *FPivotCaches; }
+  const TPivotCacheList& PivotCaches() const noexcept { return *FPivotCaches; }
+  TOlapConnectionList& Connections() noexcept { return *FConnections; }
+  const TOlapConnectionList& Connections() const noexcept { return *FConnections; }
+  bool StructureProtected() const noexcept { return FStructureProtected; }
+  void SetStructureProtected(bool AValue) noexcept { FStructureProtected = AValue; }
+
+  // ---- external-data providers (the workbook never fills a slot itself) ----
+  const IQuadrivonStockHistoryProviderPtr& StockHistoryProvider() const noexcept { return FStockHistoryProvider; }
+  void SetStockHistoryProvider(IQuadrivonStockHistoryProviderPtr A) { FStockHistoryProvider = std::move(A); }
+  const IQuadrivonRtdProviderPtr& RtdProvider() const noexcept { return FRtdProvider; }
+  void SetRtdProvider(IQuadrivonRtdProviderPtr A) { FRtdProvider = std::move(A); }
+  const IQuadrivonGoogleFinanceProviderPtr& GoogleFinanceProvider() const noexcept { return FGoogleFinanceProvider; }
+  void SetGoogleFinanceProvider(IQuadrivonGoogleFinanceProviderPtr A) { FGoogleFinanceProvider = std::move(A); }
+  const IQuadrivonTranslateProviderPtr& TranslateProvider() const noexcept { return FTranslateProvider; }
+  void SetTranslateProvider(IQuadrivonTranslateProviderPtr A) { FTranslateProvider = std::move(A); }
+  const IQuadrivonImportRangeProviderPtr& ImportRangeProvider() const noexcept { return FImportRangeProvider; }
+  void SetImportRangeProvider(IQuadrivonImportRangeProviderPtr A) { FImportRangeProvider = std::move(A); }
+
+  const IPivotSourceSheet* FindSourceSheet(std::u16string_view AName) const override { return FindSheet(AName); }
+
+ private:
+  void ShiftSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ADelta);
+  void MoveInSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t ADestBefore);
+  // Stores back every defined name that ARewrite reports changed.
+  void RewriteNames(const std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>& ARewrite);
+
+  // Created in this order and freed in the reverse order.
+  TSheetList FSheets;
+  std::unique_ptr<TQuadrivonStyleSheet> FStyleSheet;
+  std::unique_ptr<TQuadrivonTheme> FTheme;
+  std::unique_ptr<TUndoManager> FUndoManager;
+  std::map<std::u16string, std::u16string> FNamedFormulas;
+  std::unique_ptr<TPivotCacheList> FPivotCaches;
+  std::unique_ptr<TOlapConnectionList> FConnections;
+  std::unordered_map<std::u16string, std::u16string> FWebCache;
+  int32_t FActiveSheetIndex = 0;
+  bool FModified = false;
+  int32_t FUpdateLock = 0;
+  bool FPendingModified = false;
+  bool FStructureProtected = false;
+  TWorkbookModifiedEvent FOnModified;
+  IQuadrivonStockHistoryProviderPtr FStockHistoryProvider;
+  IQuadrivonRtdProviderPtr FRtdProvider;
+  IQuadrivonGoogleFinanceProviderPtr FGoogleFinanceProvider;
+  IQuadrivonTranslateProviderPtr FTranslateProvider;
+  IQuadrivonImportRangeProviderPtr FImportRangeProvider;
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,517 @@
+#include "Quadrivon.Worksheet.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.NumberFormat.hpp"
+#include "Quadrivon.Structure.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr double ZeroSuppressLimit = 1e-12;
+
+std::u16string JoinRuns(const TRichTextRuns& ARuns) {
+  std::u16string s;
+  for (const TRichTextRun& run : ARuns) s += run.Text;
+  return s;
+}
+
+bool IsSuppressedZero(const TCellValue& AValue, bool AShowZeros) noexcept {
+  return !AShowZeros && AValue.Kind == cvkNumber && std::fabs(AValue.Number) <= ZeroSuppressLimit;
+}
+
+std::u16string EraseDollars(std::u16string_view AText) {
+  std::u16string s;
+  for (char16_t c : AText)
+    if (c != u'$') s += c;
+  return s;
+}
+
+// Whether auto-fit measures the cell: a merge contributes only through an anchor one column wide.
+bool MeasuredForAutoFit(const TMergedCellList& AMerges, int32_t ACol, int32_t ARow) noexcept {
+  for (const TMergedRange& m : AMerges.Items())
+    if (m.Contains(ACol, ARow) && (m.StartCol != ACol || m.StartRow != ARow || m.EndCol > m.StartCol)) return false;
+  return true;
+}
+
+}  // namespace
+
+TWorksheet::TWorksheet(std::u16string_view AName)
+    : FName(AName),
+      FMerges(std::make_unique<TMergedCellList>()),
+      FSpills(std::make_unique<TSpillMap>()),
+      FSizing(std::make_unique<TRowColSizing>()),
+      FTables(std::make_unique<TSheetTableList>()),
+      FPivotTables(std::make_unique<TSheetPivotTableList>()),
+      FSlicers(std::make_unique<TSheetSlicerList>()),
+      FDrawings(std::make_unique<TSheetDrawingList>()),
+      FValidations(std::make_unique<TDataValidationList>()),
+      FConditionalFormats(std::make_unique<TConditionalFormatList>()),
+      FComments(std::make_unique<TCellCommentList>()),
+      FAutoFilter(std::make_unique<TSheetAutoFilter>()),
+      FPageSetup(std::make_unique<TPageSetup>()),
+      FSavedView(std::make_unique<TSheetSavedView>()) {}
+
+// ---- cells ----
+
+TCell TWorksheet::GetCell(const TCellAddress& AAddress) const {
+  const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+  return e ? FCells.ToCell(*e) : TCell::CreateEmpty();
+}
+
+void TWorksheet::SetCell(const TCellAddress& AAddress, const TCell& ACell) {
+  if (!AAddress.IsValid()) return;
+  const uint64_t key = AAddress.Packed();
+  if (!FOnChange) {
+    FCells.Put(key, ACell);
+    ExpandUsedBounds(AAddress.Col, AAddress.Row);
+    return;
+  }
+  static const TCell empty;
+  std::optional<TCell> old;  // filling a sheet writes mostly new cells: no copy of an empty one then
+  if (const TCellStore::TEntry* e = FCells.Find(key)) old = FCells.ToCell(*e);
+  FCells.Put(key, ACell);
+  ExpandUsedBounds(AAddress.Col, AAddress.Row);
+  FOnChange(this, AAddress, old ? *old : empty, ACell);
+}
+
+void TWorksheet::StoreCellQuietly(const TCellAddress& AAddress, const TCell& ACell) {
+  if (!AAddress.IsValid()) return;
+  FCells.Put(AAddress.Packed(), ACell);
+  ExpandUsedBounds(AAddress.Col, AAddress.Row);
+}
+
+bool TWorksheet::HasCell(const TCellAddress& AAddress) const noexcept {
+  return AAddress.IsValid() && FCells.Contains(AAddress.Packed());
+}
+
+TCellValue TWorksheet::GetStoredValue(const TCellAddress& AAddress) const {
+  const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+  return e ? e->Value() : TCellValue();
+}
+
+TCellValue TWorksheet::GetEffectiveValue(const TCellAddress& AAddress) const {
+  const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+  if (e && e->IsFormula()) {
+    const TCellStore::TSideRecord* s = e->Side();
+    return s->HasCachedValue ? s->CachedValue : TCellValue();
+  }
+  if (!e || e->ValueKind() == cvkEmpty) {
+    TCellValue spilled;
+    if (FSpills->TryGetValue(AAddress.Col, AAddress.Row, spilled)) return spilled;
+  }
+  return e ? e->Value() : TCellValue();
+}
+
+TCellFormat TWorksheet::BaseFormat(const TCellStore::TEntry* AEntry, const TQuadrivonStyleSheet* AStyleSheet) const {
+  const TCellStore::TFormatKey* f = AEntry ? &FCells.FormatOf(*AEntry) : nullptr;
+  if (f && f->HasOverride) return f->Override;
+  if (AStyleSheet) return AStyleSheet->GetCellXf(f ? f->StyleIndex : 0);
+  return TCellFormat::Default();
+}
+
+void TWorksheet::ApplyConditionalFormats(const TCellAddress& AAddress, TCellFormat& AFormat) const {
+  if (FConditionalFormats->Count() == 0) return;
+  const TCellValue v = GetEffectiveValue(AAddress);
+  const bool isNumber = v.Kind == cvkNumber;
+  const std::u16string text =
+      isNumber ? GeneralNumberText(v.Number, FormatSettings().DecimalSeparator) : v.ToDisplayString();
+  FConditionalFormats->Evaluate(AAddress.Col, AAddress.Row, text, isNumber, isNumber ? v.Number : 0.0, AFormat);
+}
+
+TCellFormat TWorksheet::ResolveFormat(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const {
+  const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+  TCellFormat format = BaseFormat(e, AStyleSheet);
+  ApplyConditionalFormats(AAddress, format);
+  return format;
+}
+
+std::u16string TWorksheet::GetDisplayText(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const {
+  if (!AAddress.IsValid()) return {};
+  const TCellStore::TEntry* e = FCells.Find(AAddress.Packed());
+  const TCellStore::TSideRecord* side = e ? e->Side() : nullptr;
+  if (side && side->Value.Kind == cvkFormula && FShowFormulas) return side->Value.Formula.Str();
+  if (side && !side->RichText.empty())
+    if (std::u16string runs = JoinRuns(side->RichText); !runs.empty()) return runs;
+  // Conditional formats never change the number format, so the base format gives the code.
+  switch (e ? e->ValueKind() : cvkEmpty) {
+    case cvkEmpty: {
+      TCellValue spilled;
+      if (!FSpills->TryGetValue(AAddress.Col, AAddress.Row, spilled) || IsSuppressedZero(spilled, FShowZeros))
+        return {};
+      return FormatCellValue(spilled, BaseFormat(e, AStyleSheet).NumberFormat);
+    }
+    case cvkNumber: {
+      const TCellValue v = e->Value();
+      if (IsSuppressedZero(v, FShowZeros)) return {};
+      return FormatNumber(v.Number, BaseFormat(e, AStyleSheet).NumberFormat);
+    }
+    case cvkFormula:
+      if (!side->HasCachedValue) return side->Value.Formula.Str();
+      if (IsSuppressedZero(side->CachedValue, FShowZeros)) return {};
+      return FormatCellValue(side->CachedValue, BaseFormat(e, AStyleSheet).NumberFormat);
+    default: return e->Value().ToDisplayString();
+  }
+}
+
+std::vector<std::u16string> TWorksheet::CellKeys() const {
+  std::vector<std::u16string> keys;
+  keys.reserve(FCells.Count());
+  for (const TCellStore::TEntry& e : FCells) keys.push_back(e.Address().ToKey());
+  return keys;
+}
+
+void TWorksheet::ForEachCell(const std::function<void(const TCellAddress&, const TCell&)>& AVisit) const {
+  for (const TCellStore::TEntry& e : FCells) AVisit(e.Address(), FCells.ToCell(e));
+}
+
+void TWorksheet::ForEachCellInRange(const TCellRange& ARange,
+                                   const std::function<void(const TCellAddress&, const TCell&)>& AVisit) const {
+  FCells.ForEachInRange(ARange, [&](const TCellStore::TEntry& e) { AVisit(e.Address(), FCells.ToCell(e)); });
+}
+
+void TWorksheet::ExpandUsedBounds(int32_t ACol, int32_t ARow) noexcept {
+  if (ACol <= MaxColumns) FUsedMaxCol = std::max(FUsedMaxCol, ACol);
+  if (ARow <= MaxRows) FUsedMaxRow = std::max(FUsedMaxRow, ARow);
+}
+
+void TWorksheet::RecalcUsedBounds() noexcept {
+  FUsedMaxCol = 1;
+  FUsedMaxRow = 1;
+  for (const TCellStore::TEntry& e : FCells) ExpandUsedBounds(e.Address().Col, e.Address().Row);
+}
+
+// ---- hyperlinks ----
+
+void TWorksheet::SetHyperlink(int32_t ACol, int32_t ARow, std::u16string_view ATarget) {
+  const TCellAddress a = TCellAddress::Create(ACol, ARow);
+  if (!a.IsValid()) return;
+  if (TrimBlanks(ATarget).empty())
+    FHyperlinks.erase(a.Packed());
+  else
+    FHyperlinks.insert_or_assign(a.Packed(), std::u16string(ATarget));
+}
+
+bool TWorksheet::FindHyperlink(int32_t ACol, int32_t ARow, std::u16string& ATarget) const {
+  ATarget.clear();
+  const TCellAddress a = TCellAddress::Create(ACol, ARow);
+  if (!a.IsValid()) return false;
+  const auto it = FHyperlinks.find(a.Packed());
+  if (it == FHyperlinks.end()) return false;
+  ATarget = it->second;
+  return true;
+}
+
+void TWorksheet::ClearHyperlink(int32_t ACol, int32_t ARow) {
+  FHyperlinks.erase(TCellAddress::Create(ACol, ARow).Packed());
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> TWorksheet::Hyperlinks() const {
+  std::vector<std::pair<std::u16string, std::u16string>> links;
+  for (const auto& [key, target] : FHyperlinks) links.emplace_back(TCellAddress::FromPacked(key).ToKey(), target);
+  return links;
+}
+
+// ---- merges ----
+
+void TWorksheet::MergeRange(const TCellRange& ARange) {
+  const TCellRange r = ARange.Normalize();
+  FMerges->Add(TMergedRange::Create(r.StartCol, r.StartRow, r.EndCol, r.EndRow));
+}
+
+void TWorksheet::UnmergeAt(int32_t ACol, int32_t ARow) {
+  if (const int32_t index = FMerges->FindContaining(ACol, ARow); index >= 0) FMerges->RemoveAt(index);
+}
+
+bool TWorksheet::GetMergeSpan(int32_t ACol, int32_t ARow, int32_t& ASpanCols, int32_t& ASpanRows) const {
+  ASpanCols = 1;
+  ASpanRows = 1;
+  for (const TMergedRange& m : FMerges->Items()) {
+    if (m.StartCol != ACol || m.StartRow != ARow) continue;
+    if (m.EndCol == m.StartCol && m.EndRow == m.StartRow) return false;
+    ASpanCols = m.EndCol - m.StartCol + 1;
+    ASpanRows = m.EndRow - m.StartRow + 1;
+    return true;
+  }
+  return false;
+}
+
+// ---- validation lists, auto-fit, table column names ----
+
+std::vector<std::u16string> TWorksheet::ResolveValidationListItems(std::u16string_view AFormula1) const {
+  std::vector<std::u16string> items = TDataValidationList::ParseListItems(AFormula1);
+  if (!items.empty() || !TDataValidationList::IsListRangeFormula(AFormula1)) return items;
+  std::u16string_view ref = TrimBlanks(AFormula1);
+  if (!ref.empty() && ref.front() == u'=') ref.remove_prefix(1);
+  std::u16string text = EraseDollars(ref);
+  std::u16string sheet, first, second;
+  if (SplitSheetRefText(text, sheet, first, second)) {
+    if (!SameTextAscii(sheet, FName)) return items;
+    text = EraseDollars(second.empty() ? first : first + u":" + second);
+  }
+  const TCellRange range = TCellRange::FromA1(text);
+  if (range.StartCol < 1 || range.StartRow < 1) return items;
+  FCells.ForEachInRange(range, [&items](const TCellStore::TEntry& e) {
+    if (std::u16string s = e.Value().ToDisplayString(); !s.empty()) items.push_back(std::move(s));
+  });
+  return items;
+}
+
+double TWorksheet::AutoFitWidth(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const {
+  if (AAddress.Col > FUsedMaxCol || AAddress.Row > FUsedMaxRow) return 0.0;
+  if (!MeasuredForAutoFit(*FMerges, AAddress.Col, AAddress.Row)) return 0.0;
+  const std::u16string text = GetDisplayText(AAddress, AStyleSheet);
+  if (text.empty()) return 0.0;
+  const TCellFormat format = ResolveFormat(AAddress, AStyleSheet);
+  double width = static_cast<double>(text.size()) * std::max(format.Font.Size / 11.0, 0.75);
+  if (format.Font.Bold) width *= 1.1;
+  return width + 2.0;
+}
+
+void TWorksheet::AutoFitColumns(const TQuadrivonStyleSheet* AStyleSheet, double AMinWidth, double AMaxWidth) {
+  const double minWidth = AMinWidth > 0 ? AMinWidth : std::max(8.43, FSizing->DefaultColWidth());
+  const double maxWidth = AMaxWidth > 0 ? AMaxWidth : 48.0;
+  std::vector<double> widths(static_cast<std::size_t>(FUsedMaxCol), minWidth);
+  auto measure = [&](const TCellAddress& a) {
+    if (a.Col > FUsedMaxCol) return;
+    double& w = widths[static_cast<std::size_t>(a.Col - 1)];
+    w = std::max(w, AutoFitWidth(a, AStyleSheet));
+  };
+  // Only cells that can show text: the stored ones and those a spill covers.
+  FCells.ForEachInRange(TCellRange::Create(1, 1, FUsedMaxCol, FUsedMaxRow),
+                        [&](const TCellStore::TEntry& e) { measure(e.Address()); });
+  for (const auto& [key, spill] : FSpills->Items())
+    for (int32_t r = spill.AnchorRow; r <= std::min(spill.EndRow, FUsedMaxRow); ++r)
+      for (int32_t c = spill.AnchorCol; c <= std::min(spill.EndCol, FUsedMaxCol); ++c)
+        if (c != spill.AnchorCol || r != spill.AnchorRow) measure(TCellAddress::Create(c, r));
+  for (int32_t c = 1; c <= FUsedMaxCol; ++c)
+    FSizing->SetColWidthChars(c, std::min(widths[static_cast<std::size_t>(c - 1)], maxWidth));
+}
+
+void TWorksheet::RefreshTableColumnNames() {
+  for (const auto& table : FTables->Items()) {
+    if (!table->HasHeaderRow()) continue;
+    const TCellRange r = table->Ref().Normalize();
+    std::vector<std::u16string> names;
+    for (int32_t c = r.StartCol; c <= r.EndCol; ++c) {
+      const TCellAddress a = TCellAddress::Create(c, r.StartRow);
+      const TCellStore::TEntry* e = a.IsValid() ? FCells.Find(a.Packed()) : nullptr;
+      std::u16string name;
+      if (e && e->Side() && !e->Side()->RichText.empty())
+        name = JoinRuns(e->Side()->RichText);
+      else if (e)
+        name = e->Value().ToDisplayString();
+      if (name.empty()) name = u"Column" + IntToText(c - r.StartCol + 1);
+      names.push_back(std::move(name));
+    }
+    table->SetColumnNames(names);
+  }
+}
+
+// ---- structural edits ----
+
+bool TWorksheet::IsShiftInsideSheet(bool AIsRows, int32_t AStart) noexcept {
+  return AStart >= 1 && AStart <= (AIsRows ? MaxRows : MaxColumns);
+}
+
+bool TWorksheet::ResolveMove(bool AIsRows, int32_t AStart, int32_t ACount, int32_t ADestBefore,
+                             int32_t& AFinalStart) noexcept {
+  if (!NormalizeMoveDest(AStart, ACount, ADestBefore, AFinalStart)) return false;
+  // The whole block must fit at both places, or cells would land beyond the last row or column.
+  const int64_t limit = AIsRows ? MaxRows : MaxColumns;
+  return int64_t{std::max(AStart, AFinalStart)} + ACount - 1 <= limit;
+}
+
+void TWorksheet::InsertRows(int32_t AStartRow, int32_t ACount) {
+  if (ACount >= 1) Shift(saRows, AStartRow, ACount);
+}
+void TWorksheet::DeleteRows(int32_t AStartRow, int32_t ACount) {
+  if (ACount >= 1) Shift(saRows, AStartRow, -ACount);
+}
+void TWorksheet::InsertColumns(int32_t AStartCol, int32_t ACount) {
+  if (ACount >= 1) Shift(saColumns, AStartCol, ACount);
+}
+void TWorksheet::DeleteColumns(int32_t AStartCol, int32_t ACount) {
+  if (ACount >= 1) Shift(saColumns, AStartCol, -ACount);
+}
+bool TWorksheet::MoveRows(int32_t AStartRow, int32_t ACount, int32_t ADestBefore) {
+  return Move(saRows, AStartRow, ACount, ADestBefore);
+}
+bool TWorksheet::MoveColumns(int32_t AStartCol, int32_t ACount, int32_t ADestBefore) {
+  return Move(saColumns, AStartCol, ACount, ADestBefore);
+}
+
+void TWorksheet::Shift(TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {
+  if (ADelta == 0 || !IsShiftInsideSheet(AAxis == saRows, AStart)) return;
+  FCells.Shift(AAxis, AStart, ADelta);  // the store raises no change events
+  RecalcUsedBounds();
+  ShiftParts(AAxis, AStart, ADelta);
+  int32_t& frozen = AAxis == saRows ? FFrozenRows : FFrozenCols;
+  if (frozen > 0 && AStart <= frozen) frozen = std::max(0, frozen + ADelta);
+  FAutoFilter->SyncToTables(FTables.get());
+}
+
+void TWorksheet::ShiftParts(TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {
+  const bool rows = AAxis == saRows;
+  if (rows) {
+    FMerges->ShiftRows(AStart, ADelta);
+    FSpills->ShiftRows(AStart, ADelta);
+    FSizing->ShiftRows(AStart, ADelta);
+    FTables->ShiftRows(AStart, ADelta);
+    FPivotTables->ShiftRows(AStart, ADelta);
+    FSlicers->ShiftRows(AStart, ADelta);
+    FValidations->ShiftRows(AStart, ADelta);
+    FConditionalFormats->ShiftRows(AStart, ADelta);
+    FComments->ShiftRows(AStart, ADelta);
+    FAutoFilter->ShiftRows(AStart, ADelta);
+    FDrawings->ShiftRows(AStart, ADelta);
+    FPageSetup->ShiftRows(AStart, ADelta);
+  } else {
+    FMerges->ShiftColumns(AStart, ADelta);
+    FSpills->ShiftColumns(AStart, ADelta);
+    FSizing->ShiftColumns(AStart, ADelta);
+    FTables->ShiftColumns(AStart, ADelta);
+    FPivotTables->ShiftColumns(AStart, ADelta);
+    FSlicers->ShiftColumns(AStart, ADelta);
+    FValidations->ShiftColumns(AStart, ADelta);
+    FConditionalFormats->ShiftColumns(AStart, ADelta);
+    FComments->ShiftColumns(AStart, ADelta);
+    FAutoFilter->ShiftColumns(AStart, ADelta);
+    FDrawings->ShiftColumns(AStart, ADelta);
+    FPageSetup->ShiftColumns(AStart, ADelta);
+  }
+  // Links belong to their cells: they follow them and go with deleted ones.
+  std::map<uint64_t, std::u16string> links;
+  for (auto& [key, target] : FHyperlinks) {
+    TCellAddress a = TCellAddress::FromPacked(key);
+    int32_t& index = rows ? a.Row : a.Col;
+    bool deleted = false;
+    index = ShiftIndex(index, AStart, ADelta, deleted);
+    if (!deleted && a.IsValid()) links.emplace(a.Packed(), std::move(target));
+  }
+  FHyperlinks.swap(links);
+}
+
+bool TWorksheet::Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t ADestBefore) {
+  int32_t finalStart = AStart;
+  if (!ResolveMove(AAxis == saRows, AStart, ACount, ADestBefore, finalStart)) return false;
+  FCells.Move(AAxis, AStart, ACount, finalStart);
+  RecalcUsedBounds();
+  MoveParts(AAxis, AStart, ACount, finalStart);
+  FAutoFilter->SyncToTables(FTables.get());
+  return true;
+}
+
+void TWorksheet::MoveParts(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
+  const bool rows = AAxis == saRows;
+  if (rows) {
+    FMerges->MoveRows(AStart, ACount, AFinalStart);
+    FSpills->ShiftRows(AStart, 1);  // any move throws every spill away
+    FSizing->MoveRows(AStart, ACount, AFinalStart);
+    FTables->MoveRows(AStart, ACount, AFinalStart);
+    FPivotTables->MoveRows(AStart, ACount, AFinalStart);
+    FValidations->MoveRows(AStart, ACount, AFinalStart);
+    FConditionalFormats->MoveRows(AStart, ACount, AFinalStart);
+    FComments->MoveRows(AStart, ACount, AFinalStart);
+    FAutoFilter->MoveRows(AStart, ACount, AFinalStart);
+    FDrawings->MoveRows(AStart, ACount, AFinalStart);
+    FPageSetup->MoveRows(AStart, ACount, AFinalStart);
+  } else {
+    FMerges->MoveColumns(AStart, ACount, AFinalStart);
+    FSpills->ShiftColumns(AStart, 1);
+    FSizing->MoveColumns(AStart, ACount, AFinalStart);
+    FTables->MoveColumns(AStart, ACount, AFinalStart);
+    FPivotTables->MoveColumns(AStart, ACount, AFinalStart);
+    FValidations->MoveColumns(AStart, ACount, AFinalStart);
+    FConditionalFormats->MoveColumns(AStart, ACount, AFinalStart);
+    FComments->MoveColumns(AStart, ACount, AFinalStart);
+    FAutoFilter->MoveColumns(AStart, ACount, AFinalStart);
+    FDrawings->MoveColumns(AStart, ACount, AFinalStart);
+    FPageSetup->MoveColumns(AStart, ACount, AFinalStart);
+  }
+  std::map<uint64_t, std::u16string> links;
+  for (auto& [key, target] : FHyperlinks) {
+    TCellAddress a = TCellAddress::FromPacked(key);
+    int32_t& index = rows ? a.Row : a.Col;
+    index = MoveIndex(index, AStart, ACount, AFinalStart);
+    links.insert_or_assign(a.Packed(), std::move(target));
+  }
+  FHyperlinks.swap(links);
+}
+
+void TWorksheet::AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
+                                int32_t ADelta) {
+  if (ADelta == 0) return;
+  const TShiftAxis axis = AIsRows ? saRows : saColumns;
+  FCells.RewriteFormulas([&](std::u16string_view AFormula, bool& AChanged) {
+    return AdjustFormula(AFormula, ATargetSheet, AOnTargetSheet, axis, AStart, ADelta, AChanged);
+  });
+  FValidations->AdjustFormulas(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ADelta);
+  FDrawings->AdjustFormulas(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ADelta);
+}
+
+void TWorksheet::AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows,
+                                       int32_t AStart, int32_t ACount, int32_t AFinalStart) {
+  if (ACount < 1 || AFinalStart == AStart) return;
+  const TShiftAxis axis = AIsRows ? saRows : saColumns;
+  FCells.RewriteFormulas([&](std::u16string_view AFormula, bool& AChanged) {
+    return AdjustFormulaForMove(AFormula, ATargetSheet, AOnTargetSheet, axis, AStart, ACount, AFinalStart, AChanged);
+  });
+  FValidations->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
+  FDrawings->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
+}
+
+// ---- filling inserted table rows and columns ----
+
+void TWorksheet::PropagateTableInsert(bool AIsRows, int32_t AStart, int32_t ACount) {
+  if (ACount < 1) return;
+  const int64_t blockEnd = int64_t{AStart} + ACount - 1;
+  for (const auto& table : FTables->Items()) {
+    const TCellRange data = table->DataRange().Normalize();
+    const int32_t lo = AIsRows ? data.StartRow : data.StartCol;
+    const int32_t hi = AIsRows ? data.EndRow : data.EndCol;
+    const int64_t first = std::max<int64_t>(AStart, lo), last = std::min<int64_t>(blockEnd, hi);
+    for (int64_t i = first; i <= last; ++i) {
+      const auto target = static_cast<int32_t>(i);
+      const int64_t before = i - 1;
+      const int64_t source = before >= lo && before < AStart ? before : blockEnd + 1;
+      if (source >= lo && source <= hi && source != i)
+        CopyTableSource(AIsRows, data, target, static_cast<int32_t>(source));
+    }
+  }
+}
+
+void TWorksheet::CopyTableSource(bool AIsRows, const TCellRange& AData, int32_t ATarget, int32_t ASource) {
+  // Only stored source cells can give anything: an empty source leaves its target as it is.
+  const TCellRange line = AIsRows ? TCellRange::Create(AData.StartCol, ASource, AData.EndCol, ASource)
+                                  : TCellRange::Create(ASource, AData.StartRow, ASource, AData.EndRow);
+  std::vector<TCellSnapshot> sources;
+  ForEachCellInRange(line, [&sources](const TCellAddress& A, const TCell& C) { sources.push_back({A, C}); });
+  for (const TCellSnapshot& s : sources) {
+    const TCellAddress at = AIsRows ? TCellAddress::Create(s.Address.Col, ATarget)
+                                    : TCellAddress::Create(ATarget, s.Address.Row);
+    TCell cell = GetCell(at);
+    bool changed = false;
+    if (cell.StyleIndex == 0 && s.Cell.StyleIndex != 0) {
+      cell.StyleIndex = s.Cell.StyleIndex;
+      changed = true;
+    }
+    if (!cell.HasFormatOverride && s.Cell.HasFormatOverride) {
+      cell.FormatOverride = s.Cell.FormatOverride;
+      cell.HasFormatOverride = true;
+      changed = true;
+    }
+    if (AIsRows && cell.Value.Kind == cvkEmpty && s.Cell.Value.Kind == cvkFormula && !s.Cell.Value.Formula.empty()) {
+      cell.Value = TCellValue::FromFormula(OffsetSharedFormula(s.Cell.Value.Formula.View(), 0, ATarget - ASource));
+      cell.ClearCachedResult();
+      changed = true;
+    }
+    if (changed) SetCell(at, cell);
+  }
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,236 @@
+#pragma once
+// One sheet of a workbook: its cells, its view flags and every collection placed on it (merged
+// ranges, spills, sizes, tables, pivot tables, slicers, drawings, validations, conditional
+// formats, comments, the auto-filter, hyperlinks, page setup and the saved view). It answers what
+// a cell holds, looks like and shows, and carries out the structural edits of rows and columns by
+// shifting every part in a fixed order. Formulas are rewritten by the workbook after such an edit.
+//
+// Only addresses inside the sheet (columns 1..16384, rows 1..1048576) are ever stored: writes to
+// any other address are ignored, and cells pushed past the last row or column are dropped.
+// Hyperlinks belong to their cells and follow them through every structural edit.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Quadrivon.AutoFilter.hpp"
+#include "Quadrivon.Cell.hpp"
+#include "Quadrivon.CellStore.hpp"
+#include "Quadrivon.Comments.hpp"
+#include "Quadrivon.ConditionalFormat.hpp"
+#include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.Drawing.hpp"
+#include "Quadrivon.MergedCells.hpp"
+#include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.Pivot.hpp"
+#include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.SheetTable.hpp"
+#include "Quadrivon.SheetView.hpp"
+#include "Quadrivon.Slicer.hpp"
+#include "Quadrivon.Spill.hpp"
+#include "Quadrivon.StyleSheet.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+// Raised after every cell write, also when nothing changed. Sender is the sheet.
+using TWorksheetChangeEvent =
+    std::function<void(TObject* Sender, const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell)>;
+
+class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceSheet {
+ public:
+  explicit TWorksheet(std::u16string_view AName);
+  TWorksheet(const TWorksheet&) = delete;
+  TWorksheet& operator=(const TWorksheet&) = delete;
+
+  // ---- cells ----
+  TCell GetCell(const TCellAddress& AAddress) const;
+  TCell GetCellAt(int32_t ACol, int32_t ARow) const { return GetCell(TCellAddress::Create(ACol, ARow)); }
+  // Stores a non-empty cell, removes an empty one, raises the used bounds and OnChange. An address
+  // outside the sheet is ignored (nothing stored, no event).
+  void SetCell(const TCellAddress& AAddress, const TCell& ACell);
+  void ClearCell(const TCellAddress& AAddress) { SetCell(AAddress, TCell::CreateEmpty()); }
+  bool HasCell(const TCellAddress& AAddress) const noexcept;
+  static std::u16string CellKey(const TCellAddress& AAddress) { return AAddress.ToKey(); }
+  // The stored value (a formula cell gives its formula); empty when nothing is stored.
+  TCellValue GetStoredValue(const TCellAddress& AAddress) const;
+  TCellValue GetStoredValue(int32_t ACol, int32_t ARow) const override {
+    return GetStoredValue(TCellAddress::Create(ACol, ARow));
+  }
+  // A formula's cached result (empty without one), a spilled value for an empty cell, else the value.
+  TCellValue GetEffectiveValue(const TCellAddress& AAddress) const;
+  TCellValue GetEffectiveValue(int32_t ACol, int32_t ARow) const override {
+    return GetEffectiveValue(TCellAddress::Create(ACol, ARow));
+  }
+  // The format the cell is drawn with, conditional formats applied. AStyleSheet may be null.
+  TCellFormat ResolveFormat(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const;
+  // The text the cell shows.
+  std::u16string GetDisplayText(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const;
+  std::u16string GetDisplayText(int32_t ACol, int32_t ARow, const TQuadrivonStyleSheet* AStyleSheet) const override {
+    return GetDisplayText(TCellAddress::Create(ACol, ARow), AStyleSheet);
+  }
+
+  // The stored cells, row by row and left to right within a row; read-only.
+  const TCellStore& Cells() const noexcept { return FCells; }
+  int32_t CellCount() const noexcept { return static_cast<int32_t>(FCells.Count()); }
+  // The A1 keys of the stored cells, in the order above.
+  std::vector<std::u16string> CellKeys() const;
+  void ForEachCell(const std::function<void(const TCellAddress& AAddress, const TCell& ACell)>& AVisit) const;
+  // Visits only the stored cells inside the range, however large the range.
+  void ForEachCellInRange(const TCellRange& ARange,
+                          const std::function<void(const TCellAddress& AAddress, const TCell& ACell)>& AVisit) const;
+  // For loaders and undo: empty the store or write one cell without a change event. Used bounds
+  // are kept by ClearCells and raised by StoreCellQuietly; addresses outside the sheet are ignored.
+  void ClearCells() { FCells.Clear(); }
+  void StoreCellQuietly(const TCellAddress& AAddress, const TCell& ACell);
+
+  int32_t UsedMaxCol() const noexcept { return FUsedMaxCol; }
+  int32_t UsedMaxRow() const noexcept { return FUsedMaxRow; }
+  void UpdateUsedBounds(const TCellAddress& AAddress) noexcept { ExpandUsedBounds(AAddress.Col, AAddress.Row); }
+  void ExpandUsedBounds(int32_t ACol, int32_t ARow) noexcept;
+  void RecalcUsedBounds() noexcept;
+
+  // ---- hyperlinks (targets are stored, not interpreted) ----
+  void SetHyperlink(int32_t ACol, int32_t ARow, std::u16string_view ATarget);
+  bool FindHyperlink(int32_t ACol, int32_t ARow, std::u16string& ATarget) const;
+  void ClearHyperlink(int32_t ACol, int32_t ARow);
+  // (A1 key, target) pairs, row by row.
+  std::vector<std::pair<std::u16string, std::u16string>> Hyperlinks() const;
+  int32_t HyperlinkCount() const noexcept { return static_cast<int32_t>(FHyperlinks.size()); }
+
+  // ---- merges ----
+  void MergeRange(const TCellRange& ARange);
+  void UnmergeAt(int32_t ACol, int32_t ARow);
+  bool GetMergeSpan(int32_t ACol, int32_t ARow, int32_t& ASpanCols, int32_t& ASpanRows) const;
+
+  // ---- others ----
+  std::vector<std::u16string> ResolveValidationListItems(std::u16string_view AFormula1) const;
+  void AutoFitColumns(const TQuadrivonStyleSheet* AStyleSheet, double AMinWidth, double AMaxWidth);
+  void RefreshTableColumnNames();
+  bool IsVisible() const noexcept { return FVisibility == svVisible; }
+
+  // ---- structural edits (cells and parts; formulas are the workbook's job) ----
+  void InsertRows(int32_t AStartRow, int32_t ACount);
+  void DeleteRows(int32_t AStartRow, int32_t ACount);
+  void InsertColumns(int32_t AStartCol, int32_t ACount);
+  void DeleteColumns(int32_t AStartCol, int32_t ACount);
+  // False when nothing moved: refused by NormalizeMoveDest or not inside the sheet.
+  bool MoveRows(int32_t AStartRow, int32_t ACount, int32_t ADestBefore);
+  bool MoveColumns(int32_t AStartCol, int32_t ACount, int32_t ADestBefore);
+  void AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
+                      int32_t ADelta);
+  void AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
+                             int32_t ACount, int32_t AFinalStart);
+  void PropagateTableInsert(bool AIsRows, int32_t AStart, int32_t ACount);
+
+  // Whether a shift starting at AStart, or a move of ACount from AStart before ADestBefore, changes
+  // the sheet at all; the workbook asks before it rewrites formulas.
+  static bool IsShiftInsideSheet(bool AIsRows, int32_t AStart) noexcept;
+  static bool ResolveMove(bool AIsRows, int32_t AStart, int32_t ACount, int32_t ADestBefore,
+                          int32_t& AFinalStart) noexcept;
+
+  // ---- parts ----
+  TMergedCellList& Merges() noexcept { return *FMerges; }
+  const TMergedCellList& Merges() const noexcept { return *FMerges; }
+  TSpillMap& Spills() noexcept { return *FSpills; }
+  const TSpillMap& Spills() const noexcept { return *FSpills; }
+  TRowColSizing& Sizing() noexcept override { return *FSizing; }
+  const TRowColSizing& Sizing() const noexcept { return *FSizing; }
+  TSheetTableList& Tables() noexcept { return *FTables; }
+  const TSheetTableList& Tables() const noexcept { return *FTables; }
+  TSheetPivotTableList& PivotTables() noexcept { return *FPivotTables; }
+  const TSheetPivotTableList& PivotTables() const noexcept { return *FPivotTables; }
+  TSheetSlicerList& Slicers() noexcept { return *FSlicers; }
+  const TSheetSlicerList& Slicers() const noexcept { return *FSlicers; }
+  TSheetDrawingList& Drawings() noexcept { return *FDrawings; }
+  const TSheetDrawingList& Drawings() const noexcept { return *FDrawings; }
+  TDataValidationList& Validations() noexcept { return *FValidations; }
+  const TDataValidationList& Validations() const noexcept { return *FValidations; }
+  TConditionalFormatList& ConditionalFormats() noexcept { return *FConditionalFormats; }
+  const TConditionalFormatList& ConditionalFormats() const noexcept { return *FConditionalFormats; }
+  TCellCommentList& Comments() noexcept { return *FComments; }
+  const TCellCommentList& Comments() const noexcept { return *FComments; }
+  TSheetAutoFilter& AutoFilter() noexcept { return *FAutoFilter; }
+  const TSheetAutoFilter& AutoFilter() const noexcept { return *FAutoFilter; }
+  TPageSetup& PageSetup() noexcept { return *FPageSetup; }
+  const TPageSetup& PageSetup() const noexcept { return *FPageSetup; }
+  TSheetSavedView& SavedView() noexcept { return *FSavedView; }
+  const TSheetSavedView& SavedView() const noexcept { return *FSavedView; }
+
+  // ---- view properties: plain stores, no range check, no event ----
+  const std::u16string& Name() const noexcept { return FName; }
+  void SetName(std::u16string_view AValue) { FName = AValue; }
+  bool ShowGridLines() const noexcept { return FShowGridLines; }
+  void SetShowGridLines(bool AValue) noexcept { FShowGridLines = AValue; }
+  bool ShowHeaders() const noexcept { return FShowHeaders; }
+  void SetShowHeaders(bool AValue) noexcept { FShowHeaders = AValue; }
+  bool ShowFormulas() const noexcept { return FShowFormulas; }
+  void SetShowFormulas(bool AValue) noexcept { FShowFormulas = AValue; }
+  bool ShowZeros() const noexcept { return FShowZeros; }
+  void SetShowZeros(bool AValue) noexcept { FShowZeros = AValue; }
+  bool R1C1() const noexcept { return FR1C1; }
+  void SetR1C1(bool AValue) noexcept { FR1C1 = AValue; }
+  int32_t FrozenRows() const noexcept { return FFrozenRows; }
+  void SetFrozenRows(int32_t AValue) noexcept { FFrozenRows = AValue; }
+  int32_t FrozenCols() const noexcept { return FFrozenCols; }
+  void SetFrozenCols(int32_t AValue) noexcept { FFrozenCols = AValue; }
+  int32_t Zoom() const noexcept { return FZoom; }  // per cent
+  void SetZoom(int32_t AValue) noexcept { FZoom = AValue; }
+  bool RightToLeft() const noexcept { return FRightToLeft; }
+  void SetRightToLeft(bool AValue) noexcept { FRightToLeft = AValue; }
+  bool Protected() const noexcept { return FProtected; }
+  void SetProtected(bool AValue) noexcept { FProtected = AValue; }
+  TSheetVisibility Visibility() const noexcept { return FVisibility; }
+  void SetVisibility(TSheetVisibility AValue) noexcept { FVisibility = AValue; }
+  const TWorksheetChangeEvent& OnChange() const noexcept { return FOnChange; }
+  void SetOnChange(TWorksheetChangeEvent AHandler) { FOnChange = std::move(AHandler); }
+
+ private:
+  void Shift(TShiftAxis AAxis, int32_t AStart, int32_t ADelta);
+  void ShiftParts(TShiftAxis AAxis, int32_t AStart, int32_t ADelta);
+  void MoveParts(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
+  bool Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t ADestBefore);
+  TCellFormat BaseFormat(const TCellStore::TEntry* AEntry, const TQuadrivonStyleSheet* AStyleSheet) const;
+  void ApplyConditionalFormats(const TCellAddress& AAddress, TCellFormat& AFormat) const;
+  double AutoFitWidth(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const;
+  void CopyTableSource(bool AIsRows, const TCellRange& AData, int32_t ATarget, int32_t ASource);
+
+  std::u16string FName;
+  // Created in this order and freed in the reverse order.
+  TCellStore FCells;
+  std::unique_ptr<TMergedCellList> FMerges;
+  std::unique_ptr<TSpillMap> FSpills;
+  std::unique_ptr<TRowColSizing> FSizing;
+  std::unique_ptr<TSheetTableList> FTables;
+  std::unique_ptr<TSheetPivotTableList> FPivotTables;
+  std::unique_ptr<TSheetSlicerList> FSlicers;
+  std::unique_ptr<TSheetDrawingList> FDrawings;
+  std::unique_ptr<TDataValidationList> FValidations;
+  std::unique_ptr<TConditionalFormatList> FConditionalFormats;
+  std::unique_ptr<TCellCommentList> FComments;
+  std::unique_ptr<TSheetAutoFilter> FAutoFilter;
+  std::map<uint64_t, std::u16string> FHyperlinks;  // by TCellAddress::Packed
+  std::unique_ptr<TPageSetup> FPageSetup;
+  std::unique_ptr<TSheetSavedView> FSavedView;
+  int32_t FUsedMaxCol = 1;
+  int32_t FUsedMaxRow = 1;
+  bool FShowGridLines = true;
+  bool FShowHeaders = true;
+  bool FShowFormulas = false;
+  bool FShowZeros = true;
+  bool FR1C1 = false;
+  int32_t FFrozenRows = 0;
+  int32_t FFrozenCols = 0;
+  int32_t FZoom = 100;
+  bool FRightToLeft = false;
+  bool FProtected = false;
+  TSheetVisibility FVisibility = svVisible;
+  TWorksheetChangeEvent FOnChange;
+};
+
+}  // namespace Quadrivon
