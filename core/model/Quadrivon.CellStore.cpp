@@ -54,7 +54,7 @@ const TCellFormat& DefaultFormat() {
 }
 
 constexpr std::size_t PooledTextMax = 32;   // longer texts are rarely repeated
-constexpr std::size_t TextPoolLimit = 1u << 16;
+constexpr std::size_t TextPoolSlots = 1u << 14;
 
 }  // namespace
 
@@ -238,9 +238,10 @@ uint32_t TCellStore::InternFormat(const TCell& ACell) {
 
 TSharedText TCellStore::ShareText(const TSharedText& AText) {
   if (AText.size() > PooledTextMax || AText.empty()) return AText;
-  if (auto it = FTextPool.find(AText.View()); it != FTextPool.end()) return *it;
-  if (FTextPool.size() >= TextPoolLimit) FTextPool.clear();  // pooled texts belong to cells as well
-  FTextPool.insert(AText);
+  if (FTextPool.empty()) FTextPool.resize(TextPoolSlots);
+  TSharedText& slot = FTextPool[std::hash<std::u16string_view>()(AText.View()) & (TextPoolSlots - 1)];
+  if (slot == AText) return slot;
+  slot = AText;
   return AText;
 }
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "Quadrivon.Cell.hpp"
@@ -135,15 +134,6 @@ class TCellStore {
   using TChunk = std::vector<TEntry>;
   static constexpr std::size_t MaxChunk = 256;
 
-  struct TSharedTextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view AText) const noexcept { return std::hash<std::u16string_view>()(AText); }
-  };
-  struct TSharedTextEq {
-    using is_transparent = void;
-    bool operator()(std::u16string_view A, std::u16string_view B) const noexcept { return A == B; }
-  };
-
   std::size_t ChunkOf(uint64_t AKey) const noexcept;
   void Encode(TEntry& AEntry, const TCell& ACell);
   static void EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore& AStore);
@@ -165,7 +155,9 @@ class TCellStore {
   std::vector<TFormatKey> FFormats;
   std::unordered_map<int32_t, uint32_t> FStyleOnlyIds;
   std::unordered_multimap<std::size_t, uint32_t> FOverrideIds;  // by hash of the format
-  std::unordered_set<TSharedText, TSharedTextHash, TSharedTextEq> FTextPool;  // short repeated texts
+  // Short repeated texts share one copy: a direct-mapped cache, so a text that never repeats
+  // costs one probe and evicts whatever stood in its slot.
+  std::vector<TSharedText> FTextPool;
 };
 
 }  // namespace Quadrivon

@@ -31,14 +31,20 @@ void SetFormatSettings(const TFormatSettings& ASettings) {
 
 bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings) {
   std::u16string_view text = TrimBlanks(AText);
-  std::u16string buf(text);
+  char buf[400];
+  if (text.empty() || text.size() >= sizeof(buf)) return false;
   const char16_t sep = ASettings.DecimalSeparator;
-  for (char16_t& c : buf) {
-    if (c == u'.' && sep != u'.') return false;
-    if (c == sep) c = u'.';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == sep) {
+      c = u'.';
+    } else if (c == u'.' || c >= 0x80) {
+      return false;  // a full stop is no decimal point where the settings use another one
+    }
+    buf[i] = static_cast<char>(c);
   }
   double v = 0;
-  if (!TryParseDouble(buf, v) || !std::isfinite(v)) return false;
+  if (!TryParseDouble(std::string_view(buf, text.size()), v) || !std::isfinite(v)) return false;
   AValue = v;
   return true;
 }

@@ -4,7 +4,15 @@
 
 #include <iterator>
 
+#include <filesystem>
+#include <set>
+
+#include "Quadrivon.Cell.hpp"
+#include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon {
 
@@ -167,10 +175,32 @@ inline int TCsvRecordReader::Peek() {
   return static_cast<unsigned char>(FBuffer[FPos]);
 }
 
+namespace {
+// Decodes into a string that keeps its capacity from record to record; ASCII is widened directly.
+void AssignUtf8(std::u16string& AOut, const std::string& AUtf8) {
+  for (unsigned char c : AUtf8) {
+    if (c >= 0x80) {
+      AOut = Utf8ToUtf16(AUtf8);
+      return;
+    }
+  }
+  AOut.resize(AUtf8.size());
+  for (std::size_t i = 0; i < AUtf8.size(); ++i) AOut[i] = static_cast<unsigned char>(AUtf8[i]);
+}
+}  // namespace
+
 bool TCsvRecordReader::Next(TCsvRow& AFields) {
-  AFields.clear();
   int c = Get();
-  if (c < 0) return false;
+  if (c < 0) {
+    AFields.clear();
+    return false;
+  }
+  std::size_t count = 0;
+  auto endField = [&]() {
+    if (count == AFields.size()) AFields.emplace_back();
+    AssignUtf8(AFields[count++], FField);
+    FField.clear();
+  };
   bool inQuotes = false;
   FField.clear();
   for (;; c = Get()) {
@@ -185,8 +215,7 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
     } else if (inQuotes) {
       FField.push_back(static_cast<char>(c));
     } else if (c == FDelimiter) {
-      AFields.push_back(Utf8ToUtf16(FField));
-      FField.clear();
+      endField();
     } else if (c == '\r' || c == '\n') {
       if (c == '\r' && Peek() == '\n') Get();
       break;
@@ -194,8 +223,200 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
       FField.push_back(static_cast<char>(c));
     }
   }
-  AFields.push_back(Utf8ToUtf16(FField));
+  endField();
+  AFields.resize(count);
   return true;
+}
+
+// ---- TCsvIO ----
+
+namespace {
+
+TCell ImportedCell(const std::u16string& AField, const TFormatSettings& ASettings) {
+  TCell cell;
+  double number = 0;
+  cell.Value = TryReadNumber(AField, number, ASettings) ? TCellValue::FromNumber(number) : TCellValue::FromText(AField);
+  return cell;
+}
+
+// Appends text to a byte buffer as UTF-8 and hands the buffer to the stream when it fills.
+class TUtf8LineWriter {
+ public:
+  explicit TUtf8LineWriter(std::ostream& AStream) : FStream(AStream) { FBuffer.reserve(kFlushAt + 1024); }
+  ~TUtf8LineWriter() { Flush(); }
+  void Bytes(std::string_view ABytes) {
+    FBuffer.append(ABytes);
+    if (FBuffer.size() >= kFlushAt) Flush();
+  }
+  void Text(std::u16string_view AText) { Bytes(Utf16ToUtf8(AText)); }
+  void Flush() {
+    FStream.write(FBuffer.data(), static_cast<std::streamsize>(FBuffer.size()));
+    FBuffer.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 16;
+  std::ostream& FStream;
+  std::string FBuffer;
+};
+
+std::string SheetTargetName(const std::filesystem::path& ABase, const std::u16string& ASuffix,
+                            std::set<std::u16string>& AUsed) {
+  // File systems may ignore letter case, so names are kept apart ignoring it.
+  std::u16string stem = Utf8ToUtf16(ABase.string()) + ASuffix;
+  std::u16string name = stem;
+  for (int n = 2; !AUsed.insert(AsciiLowerCase(name)).second; ++n) name = stem + u"_" + IntToText(n);
+  return Utf16ToUtf8(name) + ".csv";
+}
+
+}  // namespace
+
+void TCsvIO::ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex) {
+  if (AWorkbook.SheetCount() == 0) AWorkbook.AddSheet(u"Sheet1");
+  TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
+  if (!sheet) return;
+  sheet->ClearCells();
+  const TFormatSettings& settings = FormatSettings();
+  TCsvRecordReader reader(AStream);
+  TCsvRow fields;
+  AWorkbook.BeginUpdate();
+  try {
+    for (int32_t row = 1; row <= MaxRows && reader.Next(fields); ++row) {
+      const std::size_t count = std::min<std::size_t>(fields.size(), MaxColumns);
+      for (std::size_t k = 0; k < count; ++k)
+        sheet->SetCell(TCellAddress::Create(static_cast<int32_t>(k) + 1, row), ImportedCell(fields[k], settings));
+    }
+  } catch (...) {
+    AWorkbook.EndUpdate();
+    throw;
+  }
+  AWorkbook.MarkModified();
+  AWorkbook.EndUpdate();
+}
+
+void TCsvIO::ExportSheet(TWorkbook& AWorkbook, std::ostream& AStream, int32_t ASheetIndex) {
+  const TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
+  if (!sheet) return;
+  ExportRange(AWorkbook, sheet, &AStream,
+              TCellRange::Create(1, 1, std::max(1, sheet->UsedMaxCol()), std::max(1, sheet->UsedMaxRow())),
+              TCsvExportOptions::Default());
+}
+
+void TCsvIO::ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::ostream* AStream,
+                         const TCellRange& ARange, const TCsvExportOptions& AOptions) {
+  if (!ASheet || !AStream) return;
+  TCellRange range = ARange.Normalize();
+  range.StartCol = std::max(range.StartCol, 1);
+  range.StartRow = std::max(range.StartRow, 1);
+  range.EndCol = std::min(range.EndCol, MaxColumns);
+  range.EndRow = std::min(range.EndRow, MaxRows);
+  TUtf8LineWriter out(*AStream);
+  if (AOptions.Utf8Bom) out.Bytes("\xEF\xBB\xBF");
+  if (range.StartCol > range.EndCol || range.StartRow > range.EndRow) return;
+  const TQuadrivonStyleSheet* styles = &AWorkbook.StyleSheet();
+  const std::u16string delimiter(1, AOptions.Delimiter);
+  const std::string emptyLine = Utf16ToUtf8(std::u16string(static_cast<std::size_t>(range.EndCol - range.StartCol), AOptions.Delimiter)) + "\r\n";
+
+  // Rows are built from the stored cells only; a row without any is a line of delimiters.
+  // Spilled values belong to no stored cell, so a sheet with spills asks every cell of a row.
+  const bool hasSpills = !ASheet->Spills().Items().empty();
+  std::u16string line;
+  int32_t lineRow = range.StartRow, lineCol = range.StartCol;
+  auto finishRow = [&]() {
+    for (; lineCol < range.EndCol; ++lineCol) line += delimiter;
+    line += u"\r\n";
+    out.Text(line);
+    line.clear();
+  };
+  auto addField = [&](int32_t ACol, const std::u16string& AText) {
+    for (; lineCol < ACol; ++lineCol) line += delimiter;
+    line += EscapeCsvField(AText, AOptions.Delimiter);
+  };
+  auto startRow = [&](int32_t ARow) {
+    for (; lineRow < ARow; ++lineRow) out.Bytes(emptyLine);
+    lineCol = range.StartCol;
+  };
+  if (hasSpills) {
+    for (int32_t row = range.StartRow; row <= range.EndRow; ++row) {
+      startRow(row);
+      for (int32_t col = range.StartCol; col <= range.EndCol; ++col)
+        addField(col, ASheet->GetDisplayText(TCellAddress::Create(col, row), styles));
+      finishRow();
+      ++lineRow;
+    }
+    return;
+  }
+  bool inRow = false;
+  ASheet->ForEachCellInRange(range, [&](const TCellAddress& AAddress, const TCell&) {
+    if (inRow && AAddress.Row != lineRow) {
+      finishRow();
+      ++lineRow;
+      inRow = false;
+    }
+    if (!inRow) {
+      startRow(AAddress.Row);
+      inRow = true;
+    }
+    addField(AAddress.Col, ASheet->GetDisplayText(AAddress, styles));
+  });
+  if (inRow) {
+    finishRow();
+    ++lineRow;
+  }
+  startRow(range.EndRow + 1);
+}
+
+void TCsvIO::ExportWithOptions(TWorkbook* AWorkbook, const std::string& ABaseFileName,
+                               const TCsvExportOptions& AOptions, int32_t AActiveSheetIndex) {
+  if (!AWorkbook) return;
+  std::filesystem::path base(ABaseFileName);
+  base.replace_extension();
+  auto writeSheet = [&](const std::string& ATarget, const TWorksheet* ASheet, const TCellRange& ARange) {
+    SaveToFileViaTemp(ATarget, [&](std::ostream& AOut) { ExportRange(*AWorkbook, ASheet, &AOut, ARange, AOptions); });
+  };
+  auto usedRange = [](const TWorksheet* ASheet) {
+    return TCellRange::Create(1, 1, std::max(1, ASheet->UsedMaxCol()), std::max(1, ASheet->UsedMaxRow()));
+  };
+  const TWorksheet* active = AWorkbook->GetSheet(AActiveSheetIndex);
+  switch (AOptions.What) {
+    case pwSelection:
+      if (active) writeSheet(base.string() + ".csv", active, AOptions.Selection);
+      return;
+    case pwActiveSheets:
+      if (active) writeSheet(base.string() + ".csv", active, usedRange(active));
+      return;
+    case pwEntireWorkbook: {
+      std::set<std::u16string> used{AsciiLowerCase(Utf8ToUtf16(base.string()))};
+      for (int32_t i = 0; i < AWorkbook->SheetCount(); ++i) {
+        const TWorksheet* sheet = AWorkbook->GetSheet(i);
+        if (!sheet->IsVisible()) continue;
+        const std::string target = i == AActiveSheetIndex
+                                       ? base.string() + ".csv"
+                                       : SheetTargetName(base, u"_" + SanitizeFileNamePart(sheet->Name()), used);
+        writeSheet(target, sheet, usedRange(sheet));
+      }
+      return;
+    }
+  }
+}
+
+void TCsvIO::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+  std::unique_ptr<std::istream> stream;
+  bool isCopy = false;
+  OpenSharedReadStream(AFileName, stream, isCopy);
+  ImportSheet(AWorkbook, *stream, 0);
+}
+
+void TCsvIO::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, int32_t ASheetIndex) {
+  const TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
+  if (sheet) {
+    const TCellRange range =
+        TCellRange::Create(1, 1, std::max(1, sheet->UsedMaxCol()), std::max(1, sheet->UsedMaxRow()));
+    SaveToFileViaTemp(AFileName, [&](std::ostream& AOut) {
+      ExportRange(AWorkbook, sheet, &AOut, range, TCsvExportOptions::Default());
+    });
+  }
+  AWorkbook.ClearModified();
 }
 
 }  // namespace Quadrivon

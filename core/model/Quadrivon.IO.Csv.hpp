@@ -4,11 +4,18 @@
 
 #include <cstdint>
 #include <istream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.Types.hpp"
+
 namespace Quadrivon {
+
+class TWorkbook;
+class TWorksheet;
 
 using TCsvRow = std::vector<std::u16string>;
 
@@ -50,6 +57,46 @@ class TCsvRecordReader {
   std::size_t FEnd = 0;
   bool FEof = false;
   std::string FField;  // the current field in UTF-8
+};
+
+struct TCsvExportOptions {
+  char16_t Delimiter = u',';
+  bool Utf8Bom = true;
+  TPrintWhat What = pwActiveSheets;
+  TCellRange Selection{1, 1, 1, 1};  // exported for pwSelection
+
+  static TCsvExportOptions Default() { return {}; }
+};
+
+// Reads one sheet from comma-separated text and writes sheets or ranges as delimited text:
+// UTF-8, CR LF line ends, each cell's display text. Stateless.
+class TCsvIO {
+ public:
+  // Replaces the cells of the sheet by the records of the stream (merges, sizes and other parts
+  // stay). A field that reads as a number under the regional settings becomes a number, every
+  // other field text; nothing else is recognised. Marks the workbook modified.
+  static void ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex);
+  // The sheet from A1 to its used bounds with the default options.
+  static void ExportSheet(TWorkbook& AWorkbook, std::ostream& AStream, int32_t ASheetIndex);
+  // Writes nothing without a sheet or a stream; the range is normalized.
+  static void ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::ostream* AStream,
+                          const TCellRange& ARange, const TCsvExportOptions& AOptions);
+  // One file, or one per visible sheet, next to ABaseFileName with the extension ".csv": the
+  // active sheet as <base>.csv, the others as <base>_<sheet name>.csv (a numeric suffix keeps
+  // two sheets from sharing a file). Every file is written through the safe-saving path.
+  static void ExportWithOptions(TWorkbook* AWorkbook, const std::string& ABaseFileName,
+                                const TCsvExportOptions& AOptions, int32_t AActiveSheetIndex);
+  // Imports the file into sheet 0; "File not found: <name>" when it is missing.
+  static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName);
+  // Writes the sheet to exactly AFileName (whatever its extension) and clears the modified flag.
+  static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, int32_t ASheetIndex);
+
+  static std::u16string EscapeCsvField(std::u16string_view AValue, char16_t ADelimiter) {
+    return Quadrivon::EscapeCsvField(AValue, ADelimiter);
+  }
+  static std::u16string SanitizeFileNamePart(std::u16string_view AName) {
+    return Quadrivon::SanitizeFileNamePart(AName);
+  }
 };
 
 }  // namespace Quadrivon

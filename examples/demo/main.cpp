@@ -1,24 +1,124 @@
-// Quadrivon demo host: builds a few values, formats them with a handful of number-format
-// codes and prints the texts a cell would show.
+// Quadrivon demo host: loads a workbook, recalculates it and saves it in the format of the
+// output's extension.
+//
+//   demo [IN [OUT]] [--dump] [--stats]
+//
+// --dump prints every non-empty cell after loading and recalculating; --stats prints the
+// number of sheets, cells and formulas and the time of each phase. Without IN the demo builds
+// a small sample workbook in memory.
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
 
+#include "Dump.hpp"
 #include "Quadrivon.NumberFormat.hpp"
-#include "Quadrivon.Types.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Recalculate.hpp"
+#include "WorkbookFiles.hpp"
 
 using namespace Quadrivon;
 
-int main() {
-  const TCellValue values[] = {TCellValue::FromNumber(1234.5),  TCellValue::FromNumber(-0.256),
-                               TCellValue::FromNumber(45000.75), TCellValue::FromNumber(1.0 / 3),
-                               TCellValue::FromBoolean(true),    TCellValue::FromText(u"Quadrivon")};
-  const char16_t* codes[] = {u"General", u"#,##0.00", u"0.0%", u"m/d/yyyy h:mm", u"# ?/?", u"$#,##0_);[Red]($#,##0)"};
-  std::printf("%-12s", "value");
-  for (const char16_t* code : codes) std::printf(" | %-22s", Utf16ToUtf8(code).c_str());
-  std::printf("\n");
-  for (const auto& v : values) {
-    std::printf("%-12s", Utf16ToUtf8(v.ToDisplayString()).c_str());
-    for (const char16_t* code : codes) std::printf(" | %-22s", Utf16ToUtf8(FormatCellValue(v, code)).c_str());
-    std::printf("\n");
+namespace {
+
+struct TOptions {
+  std::vector<std::string> Files;
+  bool Dump = false;
+  bool Stats = false;
+};
+
+bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--dump") == 0) {
+      AOptions.Dump = true;
+    } else if (std::strcmp(argv[i], "--stats") == 0) {
+      AOptions.Stats = true;
+    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+      std::fprintf(stderr, "demo: unknown option %s\n", argv[i]);
+      return false;
+    } else {
+      AOptions.Files.push_back(argv[i]);
+    }
+  }
+  if (AOptions.Files.size() > 2) {
+    std::fprintf(stderr, "usage: demo [IN [OUT]] [--dump] [--stats]\n");
+    return false;
+  }
+  return true;
+}
+
+void SetValue(TWorksheet& ASheet, const char16_t* AAddress, const TCellValue& AValue, const char16_t* AFormat = nullptr) {
+  TCell cell;
+  cell.Value = AValue;
+  if (AFormat) {
+    cell.FormatOverride = TCellFormat::Default();
+    cell.FormatOverride.NumberFormat = AFormat;
+    cell.HasFormatOverride = true;
+  }
+  ASheet.SetCell(TCellAddress::FromA1(AAddress), cell);
+}
+
+// A small workbook showing values under a few number formats.
+void BuildSample(TWorkbook& AWorkbook) {
+  TWorksheet& sheet = *AWorkbook.GetSheet(0);
+  sheet.SetName(u"Sample");
+  SetValue(sheet, u"A1", TCellValue::FromText(u"Item"));
+  SetValue(sheet, u"B1", TCellValue::FromText(u"Amount"));
+  SetValue(sheet, u"C1", TCellValue::FromText(u"Share"));
+  SetValue(sheet, u"D1", TCellValue::FromText(u"Due"));
+  SetValue(sheet, u"A2", TCellValue::FromText(u"Licences"));
+  SetValue(sheet, u"B2", TCellValue::FromNumber(1234.5), u"#,##0.00");
+  SetValue(sheet, u"C2", TCellValue::FromNumber(0.256), u"0.0%");
+  SetValue(sheet, u"D2", TCellValue::FromNumber(45000.75), u"m/d/yyyy h:mm");
+  SetValue(sheet, u"A3", TCellValue::FromText(u"Support"));
+  SetValue(sheet, u"B3", TCellValue::FromNumber(-99.125), u"$#,##0.00_);[Red]($#,##0.00)");
+  SetValue(sheet, u"C3", TCellValue::FromNumber(0.75), u"# ?/?");
+  SetValue(sheet, u"D3", TCellValue::FromNumber(45292), u"dddd, mmmm d, yyyy");
+  SetValue(sheet, u"A4", TCellValue::FromText(u"Total"));
+  SetValue(sheet, u"B4", TCellValue::FromFormula(u"=SUM(B2:B3)"), u"#,##0.00");
+}
+
+double Seconds(std::chrono::steady_clock::time_point AFrom) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - AFrom).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions options;
+  if (!ParseArguments(argc, argv, options)) return 2;
+  TWorkbook workbook;
+  double loadTime = 0, recalcTime = 0, saveTime = 0;
+  try {
+    auto start = std::chrono::steady_clock::now();
+    if (options.Files.empty()) {
+      BuildSample(workbook);
+    } else {
+      Demo::LoadWorkbook(workbook, options.Files[0]);
+    }
+    loadTime = Seconds(start);
+
+    start = std::chrono::steady_clock::now();
+    Demo::Recalculate(workbook);
+    recalcTime = Seconds(start);
+
+    if (options.Dump || options.Files.empty()) Demo::DumpWorkbook(workbook, stdout);
+
+    if (options.Files.size() == 2) {
+      start = std::chrono::steady_clock::now();
+      Demo::SaveWorkbook(workbook, options.Files[1]);
+      saveTime = Seconds(start);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "demo: %s\n", e.what());
+    return 1;
+  }
+  if (options.Stats) {
+    const Demo::TWorkbookCounts counts = Demo::CountWorkbook(workbook);
+    std::fprintf(stderr, "sheets %d, cells %lld, formulas %lld\n", counts.Sheets, counts.Cells, counts.Formulas);
+    std::fprintf(stderr, "load %.3f s, recalculate %.3f s, save %.3f s\n", loadTime, recalcTime, saveTime);
   }
   return 0;
 }

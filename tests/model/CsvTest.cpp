@@ -5,6 +5,7 @@
 
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Csv.hpp"
+#include "Quadrivon.IO.Files.hpp"
 
 using namespace Quadrivon;
 using QdvTest::U16;
@@ -133,6 +134,187 @@ TEST(CsvReader, AgreesWithPythonCsvModule) {
   }
   fs::remove_all(dir);
   EXPECT_EQ(ReadAllRecords(bytes), expected);
+}
+
+}  // namespace
+
+// ---- Whole sheets ----
+
+#include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.Workbook.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CsvWorkbook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qdv_csvio_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    Dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  TCellValue ValueAt(int32_t ACol, int32_t ARow, int32_t ASheet = 0) const {
+    return Book.GetSheet(ASheet)->GetCell(TCellAddress::Create(ACol, ARow)).Value;
+  }
+  void Import(const std::string& ABytes) {
+    std::istringstream in(ABytes);
+    TCsvIO::ImportSheet(Book, in, 0);
+  }
+  std::string Export(const TCsvExportOptions& AOptions = TCsvExportOptions::Default(), int32_t ASheet = 0) {
+    std::ostringstream out;
+    const TWorksheet* sheet = Book.GetSheet(ASheet);
+    TCsvIO::ExportRange(Book, sheet, &out,
+                        TCellRange::Create(1, 1, std::max(1, sheet->UsedMaxCol()), std::max(1, sheet->UsedMaxRow())),
+                        AOptions);
+    return out.str();
+  }
+  static std::string ReadFile(const fs::path& APath) {
+    std::ifstream in(APath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TWorkbook Book;
+  fs::path Dir;
+};
+
+TEST_F(CsvWorkbook, ImportsNumbersAndTextsOnly) {
+  Import("a,\"b,c\",d\n3.5,=A1+1,TRUE\n\n1e3,, 7 \n");
+  EXPECT_EQ(ValueAt(2, 1).Text, u"b,c");
+  EXPECT_EQ(ValueAt(1, 2).Kind, cvkNumber);
+  EXPECT_EQ(ValueAt(1, 2).Number, 3.5);
+  EXPECT_EQ(ValueAt(2, 2).Text, u"=A1+1");  // no formulas on import
+  EXPECT_EQ(ValueAt(3, 2).Text, u"TRUE");
+  EXPECT_EQ(ValueAt(1, 3).Kind, cvkText);  // the empty line is one empty text cell
+  EXPECT_TRUE(ValueAt(1, 3).Text.empty());
+  EXPECT_EQ(ValueAt(1, 4).Number, 1000);
+  EXPECT_EQ(ValueAt(2, 4).Kind, cvkText);
+  EXPECT_EQ(ValueAt(3, 4).Number, 7);
+  EXPECT_EQ(Book.GetSheet(0)->UsedMaxRow(), 4);  // the final line break adds no row
+  EXPECT_TRUE(Book.Modified());
+}
+
+TEST_F(CsvWorkbook, ImportFollowsTheDecimalSeparator) {
+  TFormatSettings comma = TFormatSettings::Invariant();
+  comma.DecimalSeparator = u',';
+  comma.ThousandSeparator = u'.';
+  SetFormatSettings(comma);
+  Import("\"3,5\",3.5\n");
+  SetFormatSettings(TFormatSettings::Invariant());
+  EXPECT_EQ(ValueAt(1, 1).Number, 3.5);
+  EXPECT_EQ(ValueAt(2, 1).Kind, cvkText);
+}
+
+TEST_F(CsvWorkbook, ExportsDisplayTextsWithEscapes) {
+  TWorksheet* sheet = Book.GetSheet(0);
+  TCell money;
+  money.Value = TCellValue::FromNumber(1234.5);
+  money.FormatOverride = TCellFormat::Default();
+  money.FormatOverride.NumberFormat = u"#,##0.00";
+  money.HasFormatOverride = true;
+  sheet->SetCell({1, 1}, money);
+  TCell quote;
+  quote.Value = TCellValue::FromText(u"say \"hi\"\nbye");
+  sheet->SetCell({3, 1}, quote);
+  TCell last;
+  last.Value = TCellValue::FromText(u"\u00E9t\u00E9");
+  sheet->SetCell({2, 3}, last);
+  EXPECT_EQ(Export(), "\xEF\xBB\xBF\"1,234.50\",,\"say \"\"hi\"\"\nbye\"\r\n,,\r\n,\xC3\xA9t\xC3\xA9,\r\n");
+  TCsvExportOptions semicolon;
+  semicolon.Delimiter = u';';
+  semicolon.Utf8Bom = false;
+  EXPECT_EQ(Export(semicolon), "1,234.50;;\"say \"\"hi\"\"\nbye\"\r\n;;\r\n;\xC3\xA9t\xC3\xA9;\r\n");
+}
+
+TEST_F(CsvWorkbook, EmptySheetIsOneEmptyLineAndReversedRangesAreNormal) {
+  EXPECT_EQ(Export(), "\xEF\xBB\xBF\r\n");
+  TWorksheet* sheet = Book.GetSheet(0);
+  TCell c;
+  c.Value = TCellValue::FromNumber(2);
+  sheet->SetCell({2, 2}, c);
+  std::ostringstream out;
+  TCsvExportOptions o;
+  o.Utf8Bom = false;
+  TCsvIO::ExportRange(Book, sheet, &out, TCellRange::Create(2, 2, 1, 1), o);
+  EXPECT_EQ(out.str(), ",\r\n,2\r\n");
+  TCsvIO::ExportRange(Book, nullptr, &out, TCellRange::Create(1, 1, 1, 1), o);  // nothing, no crash
+}
+
+TEST_F(CsvWorkbook, OneStoredCellFarAwayOnlyCostsItsLines) {
+  TWorksheet* sheet = Book.GetSheet(0);
+  TCell c;
+  c.Value = TCellValue::FromText(u"x");
+  sheet->SetCell({3, 200000}, c);
+  const std::string text = Export();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 200000);
+  EXPECT_TRUE(text.ends_with(",,x\r\n"));
+}
+
+TEST_F(CsvWorkbook, RoundTripsQuotesLineBreaksAndLetters) {
+  const std::u16string texts[] = {u"plain", u"a,b", u"\"quoted\"", u"two\r\nlines", u"\u65E5\u672C\U0001F600", u"  spaced  "};
+  TWorksheet* sheet = Book.GetSheet(0);
+  for (int i = 0; i < 6; ++i) {
+    TCell c;
+    c.Value = TCellValue::FromText(texts[i]);
+    sheet->SetCell({1 + i % 3, 1 + i / 3}, c);
+  }
+  const std::string bytes = Export();
+  TWorkbook other;
+  std::istringstream in(bytes);
+  TCsvIO::ImportSheet(other, in, 0);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(other.GetSheet(0)->GetCell({1 + i % 3, 1 + i / 3}).Value.Text, texts[i]) << i;
+  // Python's csv module reads our bytes to the same fields.
+  if (std::system("python3 -c 'import csv' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+  const fs::path file = Dir / "out.csv";
+  { std::ofstream(file, std::ios::binary) << bytes; }
+  const std::string cmd = "python3 -c \"import csv,sys\n"
+                          "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8-sig')))\n"
+                          "want=[['plain','a,b','\\\"quoted\\\"'],['two\\r\\nlines','\\u65e5\\u672c\\U0001F600','  spaced  ']]\n"
+                          "sys.exit(0 if rows==want else 1)\" " +
+                          file.string();
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(CsvWorkbook, EntireWorkbookWritesOneFilePerVisibleSheetWithoutCollisions) {
+  Book.GetSheet(0)->SetName(u"Data");
+  for (const char16_t* name : {u"Q1/Q2", u"Q1_Q2", u"***", u"Hidden", u"M\u00E4rz"}) Book.AddSheet(name);
+  Book.SetSheetVisibility(4, svHidden);
+  TCsvExportOptions all;
+  all.What = pwEntireWorkbook;
+  TCsvIO::ExportWithOptions(&Book, (Dir / "Book.xlsx").string(), all, 0);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"Book.csv", "Book_M\xC3\xA4rz.csv", "Book_Q1_Q2.csv", "Book_Q1_Q2_2.csv",
+                                                "Book____.csv"}));
+}
+
+TEST_F(CsvWorkbook, SaveKeepsTheGivenNameAndLoadRaisesForMissingFiles) {
+  TCell c;
+  c.Value = TCellValue::FromNumber(42);
+  Book.GetSheet(0)->SetCell({1, 1}, c);
+  ASSERT_TRUE(Book.Modified());
+  TCsvIO::SaveToFile(Book, (Dir / "data.txt").string(), 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(ReadFile(Dir / "data.txt"), "\xEF\xBB\xBF" "42\r\n");
+  EXPECT_FALSE(Book.Modified());
+  TWorkbook loaded;
+  TCsvIO::LoadFromFile(loaded, (Dir / "data.txt").string());
+  EXPECT_EQ(loaded.GetSheet(0)->GetCell({1, 1}).Value.Number, 42);
+  try {
+    TCsvIO::LoadFromFile(loaded, (Dir / "missing.csv").string());
+    FAIL();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "File not found: " + (Dir / "missing.csv").string());
+  }
 }
 
 }  // namespace

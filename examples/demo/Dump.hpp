@@ -1,0 +1,23 @@
+#pragma once
+// The demo's text dump of a workbook: one line per non-empty cell, six tab-separated columns
+// (sheet, address, kind, value, formula, display text).
+
+#include <cstdio>
+#include <string>
+
+#include "Quadrivon.Workbook.hpp"
+
+namespace Demo {
+
+// Tab, line feed and backslash inside a text become \t, \n and \\.
+std::string EscapeDumpText(std::u16string_view AText);
+void DumpWorkbook(const Quadrivon::TWorkbook& AWorkbook, std::FILE* AOut);
+
+struct TWorkbookCounts {
+  int Sheets = 0;
+  long long Cells = 0;
+  long long Formulas = 0;
+};
+TWorkbookCounts CountWorkbook(const Quadrivon::TWorkbook& AWorkbook);
+
+}  // namespace Demo
