@@ -29,7 +29,7 @@ constexpr float HatchWidth = 1.15f;
 // never works beyond it, whatever the canvas can tell about its clip.
 constexpr float SurfaceLimit = 32768.0f;
 
-bool Plottable(double AValue) { return std::isfinite(AValue) && std::abs(AValue) <= MaxChartAxisMagnitude; }
+bool Plottable(double AValue) { return IsPlottableChartValue(AValue); }
 double PlottableOrZero(double AValue) { return Plottable(AValue) ? AValue : 0.0; }
 
 // A count from a computed double: NaN gives ALow, and the result stays within ALow..AHigh.
@@ -160,6 +160,10 @@ bool IsPatternFill(const TSheetChartFill& AFill) {
 }
 
 }  // namespace
+
+bool IsPlottableChartValue(double AValue) noexcept {
+  return std::isfinite(AValue) && std::abs(AValue) <= MaxChartAxisMagnitude;
+}
 
 // ---- Context and style ----
 
@@ -922,24 +926,7 @@ void RadarAxisTicks(const TChartPaintContext& ACtx, double AMin, double AMax, TC
 void ComputeValueAxis(const TChartPaintContext& ACtx, const std::vector<TSheetChartSeries>& ASeries, bool AStacked,
                       TChartTicks& ATicks, double& AMin, double& AMax) {
   if (AStacked) {
-    std::vector<double> above, below;  // per point position
-    for (const TSheetChartSeries& series : ASeries) {
-      if (series.Values.size() > above.size()) {
-        above.resize(series.Values.size(), 0.0);
-        below.resize(series.Values.size(), 0.0);
-      }
-      for (size_t i = 0; i < series.Values.size(); ++i) {
-        const double value = series.Values[i];
-        if (!Plottable(value)) continue;
-        (value > 0 ? above[i] : below[i]) += value;
-      }
-    }
-    AMin = 0;
-    AMax = 0;
-    for (size_t i = 0; i < above.size(); ++i) {
-      AMax = std::max(AMax, above[i]);
-      AMin = std::min(AMin, below[i]);
-    }
+    StackedValueRange(ASeries, AMin, AMax);
   } else {
     SeriesValueRange(ASeries, AMin, AMax);
   }
@@ -947,6 +934,27 @@ void ComputeValueAxis(const TChartPaintContext& ACtx, const std::vector<TSheetCh
   if (ATicks.size() >= 2) {
     AMin = ATicks.front();
     AMax = ATicks.back();
+  }
+}
+
+void StackedValueRange(const std::vector<TSheetChartSeries>& ASeries, double& AMin, double& AMax) {
+  std::vector<double> above, below;  // per point position
+  for (const TSheetChartSeries& series : ASeries) {
+    if (series.Values.size() > above.size()) {
+      above.resize(series.Values.size(), 0.0);
+      below.resize(series.Values.size(), 0.0);
+    }
+    for (size_t i = 0; i < series.Values.size(); ++i) {
+      const double value = series.Values[i];
+      if (!Plottable(value)) continue;
+      (value > 0 ? above[i] : below[i]) += value;
+    }
+  }
+  AMin = 0;
+  AMax = 0;
+  for (size_t i = 0; i < above.size(); ++i) {
+    AMax = std::max(AMax, above[i]);
+    AMin = std::min(AMin, below[i]);
   }
 }
 
@@ -1164,7 +1172,16 @@ void PaintValueAxis(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, TGridR
   if (ticks.size() < 2) return;
   AMin = ticks.front();
   AMax = ticks.back();
-  const double range = AMax - AMin > 0 ? AMax - AMin : 1.0;
+  PaintValueAxisTicks(ACtx, ACanvas, APlot, ticks);
+}
+
+void PaintValueAxisTicks(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, TGridRect& APlot,
+                         const TChartTicks& ATicks) {
+  if (ATicks.size() < 2) return;
+  const TChartPaintStyle& style = ACtx.Style;
+  const TChartTicks& ticks = ATicks;
+  const double high = ticks.back();
+  const double range = high - ticks.front() > 0 ? high - ticks.front() : 1.0;
   const float labelWidth = std::min(ValueAxisLabelWidth(ACtx, ACanvas, ticks), 0.42f * APlot.Width());
   if (!ACanvas || !(APlot.Width() - labelWidth >= 24)) return;
   float ascent = 0, descent = 0, cap = 0;
@@ -1176,10 +1193,10 @@ void PaintValueAxis(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, TGridR
   const float pt = ChartLabelFontPt(ACtx);
   const float padding = AxisLabelPaddingPx(ACtx), gap = AxisLabelGapPx(ACtx);
   for (auto it = ticks.rbegin(); it != ticks.rend(); ++it) {
-    const float y = SnapPixel(APlot.Top + APlot.Height() * (AMax - *it) / range);
+    const float y = SnapPixel(APlot.Top + APlot.Height() * (high - *it) / range);
     if (style.HasGrid) ACanvas->DrawLine(axisX, y, APlot.Right, y, style.GridColor, style.GridWidth);
     PaintVerticalAxisTick(ACtx, ACanvas, axisX, y, AxisTickLengthPx(ACtx), style.ValTick, style.AxisColor);
-    const std::u16string text = FormatAxisValue(ACtx, *it, AMax);
+    const std::u16string text = FormatAxisValue(ACtx, *it, high);
     const float width = ACanvas->TextWidth(text, font, pt, false);
     ACanvas->DrawTextBaseline(text, axisX - gap - width, y + cap / 2, ChartLabelColor(ACtx), font, pt, false, false,
                               APlot.Left + padding - 2, y - ascent - 2, axisX + 2, y + ascent + descent + 2, false);

@@ -1,9 +1,11 @@
 #pragma once
 // Chart painting on the grid canvas: the style of the chart being painted, the small primitives
 // every chart painter shares (fonts, point-to-pixel conversion, text sizes and colours, series and
-// point colours, hatched pattern fills, markers, legend keys, line clipping, number texts) and the
+// point colours, hatched pattern fills, markers, legend keys, line clipping, number texts), the
 // axes (value ranges, ticks, category positions, measuring and painting of axis lines, gridlines,
-// tick marks, labels and titles).
+// tick marks, labels and titles), the chart's other elements (area, title, legend, data table,
+// category labels), the plots of every chart type, and the whole chart: its layout, painting
+// order, hit testing and selection frame.
 //
 // The style travels in a TChartPaintContext that the whole-chart painter builds once per chart and
 // passes to every function that reads it; nothing here keeps state between calls, so charts may be
@@ -96,6 +98,9 @@ class TChartPaintContext {
 };
 
 using TChartTicks = std::vector<double>;
+
+// Finite and not above MaxChartAxisMagnitude: the values that charts plot. Others are left out.
+bool IsPlottableChartValue(double AValue) noexcept;
 
 // ---- Style, fonts, sizes and colours ----
 
@@ -210,6 +215,9 @@ void RadarAxisTicks(const TChartPaintContext& ACtx, double AMin, double AMax, TC
 // position on its own; the range runs from the lowest negative sum to the highest positive sum.
 void ComputeValueAxis(const TChartPaintContext& ACtx, const std::vector<TSheetChartSeries>& ASeries, bool AStacked,
                       TChartTicks& ATicks, double& AMin, double& AMax);
+// The lowest sum of the negative values (0 when none) and the highest sum of the positive values
+// (0 when none) over the point positions of stacked series.
+void StackedValueRange(const std::vector<TSheetChartSeries>& ASeries, double& AMin, double& AMax);
 
 // ---- Categories ----
 
@@ -253,6 +261,10 @@ void PaintHorizontalAxisTick(const TChartPaintContext& ACtx, IGridCanvas* ACanva
 // axis line, or (with the style's LockValueAxis) the locked range with nothing painted.
 void PaintValueAxis(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, TGridRect& APlot, double& AMin,
                     double& AMax);
+// The value axis of ticks already worked out (the first and last are the range), painted as
+// PaintValueAxis does; nothing with fewer than two ticks. Ignores the style's lock.
+void PaintValueAxisTicks(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, TGridRect& APlot,
+                         const TChartTicks& ATicks);
 void PaintVerticalGridlines(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TGridRect& APlot,
                             double AMin, double AMax, const TChartTicks& ATicks);
 void PaintHorizontalValueLabels(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TGridRect& APlot,
@@ -263,5 +275,143 @@ void PaintHorizontalValueAxis(const TChartPaintContext& ACtx, IGridCanvas* ACanv
 // Category labels of a bar chart, the first category at the bottom.
 void PaintVerticalCategoryLabels(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing& ADrawing,
                                  const TGridRect& APlot, const TGridRect& ALabelRect);
+
+// ---- Chart area, title, legend, data table and category labels ----
+
+void PaintChartArea(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TGridRect& ARect, bool ARounded);
+// AHAlign, AVAlign: 0 left or top, 1 centre, 2 right or bottom. AFont, when assigned, overrides
+// the name, size, colour and bold given; its shadow and outline apply whether assigned or not.
+void DrawChartText(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, std::u16string_view AText, float ALeft,
+                   float ATop, float ARight, float ABottom, const TSheetChartFont& AFont, uint32_t AColor,
+                   std::u16string_view AFontName, float ASizePt, bool ABold, int32_t AHAlign, int32_t AVAlign);
+void PaintChartTitle(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing& ADrawing,
+                     const TGridRect& ARect);
+// Entries run from ATop down to ABottom (vertical) or in centred rows (AHorizontal).
+void PaintChartLegend(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing& ADrawing,
+                      const TGridRect& ALegendRect, float ATop, float ABottom, bool AHorizontal);
+// The first series only: a row of categories above a row of values, one column per value.
+void PaintChartDataTable(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing& ADrawing,
+                         const TGridRect& APlotRect, const TGridRect& ATableRect);
+void PaintCategoryAxisLabels(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing& ADrawing,
+                             const TGridRect& APlotRect, float ABandTop, float ABandBottom);
+// The colour seen through a layer of AAlpha (255 opaque) over white.
+uint32_t BlendWithWhite(uint32_t AColor, uint8_t AAlpha) noexcept;
+
+// ---- Plots ----
+// Each paints the plot of one chart type (or of one subplot of a combo chart) into the plot box,
+// which for axis charts includes the band of the value labels. Charts without data show the
+// placeholder box. Values that are not plottable (IsPlottableChartValue) are left out.
+
+// Stacked: positive values stack away from the zero line on one side and negative values on the
+// other, each on its own running sum.
+void PaintBarChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const std::vector<TSheetChartSeries>& ASeries,
+                   const TGridRect& APlotRect, bool AHorizontal, bool AStacked, int32_t AGapWidth, int32_t AOverlap);
+void PaintBar3DChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
+                     const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect, bool AHorizontal,
+                     bool AStacked, int32_t AGapWidth, int32_t AOverlap, int32_t ARotX, int32_t ARotY);
+// A box seen from the front with its depth running by (ADX, ADY): side, top and front faces.
+void PaintBox3D(IGridCanvas* ACanvas, float ALeft, float ATop, float ARight, float ABottom, float ADX, float ADY,
+                uint32_t AColor, const TSheetChartFill& AFill);
+// Rotations in degrees (the drawing's view rotations); the offset of the back face from the front.
+void Bar3DDepthOffset(int32_t ARotX, int32_t ARotY, float ADepth, float& ADX, float& ADY) noexcept;
+// Each colour byte times AFactor, rounded halves to even and clamped to 0..255.
+uint32_t ShadeColor(uint32_t AColor, double AFactor) noexcept;
+void FillQuad(IGridCanvas* ACanvas, float AX1, float AY1, float AX2, float AY2, float AX3, float AY3, float AX4,
+              float AY4, uint32_t AColor);
+
+void PaintLineChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
+                    const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect);
+void PaintAreaChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
+                    const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect);
+void PaintScatterChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
+                       const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect);
+void PaintBubbleChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
+                      const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect);
+void PaintRadarChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
+                     const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect);
+// Series 1 and 2 are the high and low values, 3 and 4 (when present) the open and close ticks.
+void PaintStockChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
+                     const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect);
+
+// Only the first series is shown; slices run clockwise from the style's first-slice angle.
+void PaintPieChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const std::vector<TSheetChartSeries>& ASeries,
+                   const TGridRect& APlotRect, bool ADoughnut);
+void PaintPie3DChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
+                     const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect, int32_t ARotX);
+
+// One slice of a 3-D pie: angles in radians, clockwise on screen from the positive x axis.
+struct TPieSlice {
+  double Start = 0;
+  double Sweep = 0;
+  uint32_t Color = 0;
+};
+// The colour of the slice that covers AAngle; the last slice's colour when none does (0 for none).
+uint32_t PieSliceColorAt(const std::vector<TPieSlice>& ASlices, double AAngle) noexcept;
+
+// ---- The whole chart: layout, painting order, hit testing ----
+
+// Rectangles in pixels of the target; an element that is absent keeps the initial rectangle (the
+// chart rectangle, or zero for the two axis titles) and its flag is false.
+struct TChartLayout {
+  TGridRect Chart;
+  TGridRect Title;
+  TGridRect Legend;
+  TGridRect DataTable;
+  TGridRect Plot;  // the plot area proper, without the axis bands
+  TGridRect ValueAxis;
+  TGridRect CategoryAxis;
+  TGridRect ValueAxisTitle;
+  TGridRect CategoryAxisTitle;
+  bool HasTitle = false;
+  bool HasLegend = false;
+  bool HasDataTable = false;
+  bool HasValueAxis = false;
+  bool HasCategoryAxis = false;
+  bool HasValueAxisTitle = false;
+  bool HasCategoryAxisTitle = false;
+  bool HasPlot = false;
+  bool SwappedAxes = false;  // horizontal bars: categories down the left, values along the bottom
+};
+
+void InitChartLayout(const TGridRect& ARect, TChartLayout& ALayout);
+// Without a canvas every text size is estimated from the context's DPI. A null drawing or one that
+// is not a chart gives the initial layout.
+void ComputeChartLayout(const TChartPaintContext& ACtx, const TSheetDrawing* ADrawing, const TGridRect& ARect,
+                        IGridCanvas* ACanvas, TChartLayout& ALayout);
+// The same with the drawing's style at ADPI, the active UI theme and the current regional settings.
+void ComputeChartLayout(const TSheetDrawing* ADrawing, const TGridRect& ARect, IGridCanvas* ACanvas, int32_t ADPI,
+                        TChartLayout& ALayout);
+void PaintChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing* ADrawing,
+                const TGridRect& ARect);
+void PaintChart(IGridCanvas* ACanvas, const TSheetDrawing* ADrawing, const TGridRect& ARect, int32_t ADPI);
+void PaintChartPlot(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, TSheetChartType AChartType, bool AStacked,
+                    const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect, int32_t AGapWidth,
+                    int32_t AOverlap, bool AIs3D, int32_t ARotX, int32_t ARotY);
+// Title, legend, value axis, category axis, plot, in that order; cekChart when none holds the point.
+TChartElementKind HitTestChartElement(const TChartLayout& ALayout, float AX, float AY) noexcept;
+// The two-colour selection frame around the element; ATheme null: the active UI theme.
+void PaintChartElementChrome(IGridCanvas* ACanvas, const TChartLayout& ALayout, TChartElementKind AElement,
+                             const TQuadrivonUiTheme* ATheme = nullptr);
+std::u16string ChartElementDisplayName(TChartElementKind AElement);
+// A DefaultRect moved and sized by the manual layout, fractions taken of AChartRect.
+TGridRect ApplyManualLayout(const TGridRect& AChartRect, const TGridRect& ADefaultRect,
+                            const TSheetChartManualLayout& AManual) noexcept;
+
+// Legend entries and their measurement, shared by the layout and the legend painter.
+bool LegendUsesCategories(const TSheetDrawing& ADrawing);
+int32_t LegendEntryCount(const TSheetDrawing& ADrawing, bool AUseCategories);
+std::u16string LegendEntryText(const TSheetDrawing& ADrawing, int32_t AIndex, bool AUseCategories);
+float LegendRowHeight(const TChartPaintContext& ACtx, IGridCanvas* ACanvas);
+float LegendEntryGap(const TChartPaintContext& ACtx);
+float LegendTextGap(const TChartPaintContext& ACtx);
+void MeasureLegendEntries(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing& ADrawing,
+                          bool AUseCategories, int32_t ACount, std::vector<float>& AWidths);
+// Entries in rows of equal count (the last may hold fewer), as few rows as keep every row within
+// AAvail; one row when all fit, and one entry per row at most.
+void BreakLegendRows(const std::vector<float>& AWidths, int32_t ACount, float AAvail, float AGap,
+                     std::vector<int32_t>& ARowStarts, std::vector<int32_t>& ARowCounts, int32_t& ARowCount);
+float MeasureLegendBandHeight(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing& ADrawing,
+                              float AAvailWidth);
+float MeasureSideLegendWidth(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing* ADrawing);
 
 }  // namespace Quadrivon
