@@ -1,0 +1,382 @@
+// Aggregates, conditional aggregates, ranking, SUBTOTAL and SUMPRODUCT.
+//
+// Blocks are read in place: the walks visit only the cells a sheet stores wherever empty cells
+// cannot change the result. An error value met among the numbers an aggregate reads is its result.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon::Builtins {
+
+namespace {
+
+// Running statistics of the numbers an aggregate reads. The variance comes from sums of
+// deviations from the first number, which keeps it accurate without a division per number.
+struct TNumberStats {
+  int64_t Count = 0;
+  double Sum = 0.0;
+  double Product = 1.0;
+  double Min = 0.0;
+  double Max = 0.0;
+  double Shift = 0.0;
+  double ShiftedSum = 0.0;
+  double ShiftedSquares = 0.0;
+
+  void Add(double X) noexcept {
+    if (Count == 0) Min = Max = Shift = X;
+    Min = X < Min ? X : Min;
+    Max = X > Max ? X : Max;
+    ++Count;
+    Sum += X;
+    Product *= X;
+    const double d = X - Shift;
+    ShiftedSum += d;
+    ShiftedSquares += d * d;
+  }
+  TCellValue Average() const noexcept { return Count ? NumberValue(Sum / static_cast<double>(Count)) : ErrorValue(ceDiv0); }
+  // Sample (ASample) or population variance; "#DIV/0!" without enough numbers.
+  TCellValue Variance(bool ASample) const noexcept {
+    const int64_t n = ASample ? Count - 1 : Count;
+    if (n <= 0) return ErrorValue(ceDiv0);
+    const double squares = ShiftedSquares - ShiftedSum * ShiftedSum / static_cast<double>(Count);
+    return NumberValue(std::max(squares, 0.0) / static_cast<double>(n));
+  }
+  TCellValue Deviation(bool ASample) const noexcept {
+    TCellValue v = Variance(ASample);
+    if (v.Kind == cvkNumber) v.Number = std::sqrt(v.Number);
+    return v;
+  }
+};
+
+// Only what SUM needs, so that its walk over a million cells stays light.
+struct TSumStats {
+  int64_t Count = 0;
+  double Sum = 0.0;
+  void Add(double X) noexcept {
+    ++Count;
+    Sum += X;
+  }
+};
+
+// Feeds the numbers of the arguments from AFrom on into AStats: numbers of blocks, and scalar
+// arguments that convert (a number typed as text, a boolean). The first error value, or a scalar
+// text that is no number, ends the walk as the result. With ASkipHiddenRows, cells of rows hidden
+// on the block's sheet are left out.
+template <class TStats>
+std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFrom, TStats& AStats,
+                                         bool ASkipHiddenRows = false) {
+  std::optional<TCellValue> error;
+  for (int32_t i = AFrom; i < ACall.Count() && !error; ++i) {
+    const TFormulaArg& arg = ACall.Arg(i);
+    if (arg.IsLambda) continue;
+    if (!arg.IsRange) {
+      double x = 0.0;
+      if (arg.Scalar.Kind == cvkError) error = arg.Scalar;
+      else if (arg.Scalar.Kind == cvkEmpty) continue;
+      else if (TryValueToNumber(arg.Scalar, x)) AStats.Add(x);
+      else error = ErrorValue(ceValue);
+      continue;
+    }
+    const TWorksheet* sheet = ASkipHiddenRows ? ACall.Context().SourceSheet(arg) : nullptr;
+    Builtins::ForEachNonEmpty(arg, [&](int32_t ARow, int32_t, const TCellValue& AValue) {
+      if (AValue.Kind == cvkNumber) {
+        if (!sheet || !sheet->Sizing().IsRowHidden(arg.OriginRow + ARow)) AStats.Add(AValue.Number);
+        return true;
+      }
+      if (sheet && sheet->Sizing().IsRowHidden(arg.OriginRow + ARow)) return true;
+      else if (AValue.Kind == cvkError) error = AValue;
+      return !error;
+    });
+  }
+  return error;
+}
+
+// Counts of values for COUNT, COUNTA and COUNTBLANK.
+struct TValueCounts {
+  int64_t Numbers = 0;
+  int64_t NonEmpty = 0;
+  int64_t Blank = 0;  // empty cells and empty texts
+};
+
+TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHiddenRows = false) {
+  TValueCounts counts;
+  for (int32_t i = AFrom; i < ACall.Count(); ++i) {
+    const TFormulaArg& arg = ACall.Arg(i);
+    if (!arg.IsRange) {
+      double x = 0.0;
+      const TCellValue& v = arg.Scalar;
+      counts.Numbers += (v.Kind == cvkNumber || v.Kind == cvkBoolean || (v.Kind == cvkText && TryValueToNumber(v, x)));
+      counts.NonEmpty += v.Kind != cvkEmpty;
+      counts.Blank += v.Kind == cvkEmpty || (v.Kind == cvkText && v.Text.empty());
+      continue;
+    }
+    const TWorksheet* sheet = ASkipHiddenRows ? ACall.Context().SourceSheet(arg) : nullptr;
+    int64_t visible = arg.CellCount(), seen = 0;
+    if (sheet)
+      for (int32_t r = 0; r < arg.RowCount; ++r) visible -= sheet->Sizing().IsRowHidden(arg.OriginRow + r) ? arg.ColCount : 0;
+    arg.ForEachNonEmpty([&](int32_t ARow, int32_t, const TCellValue& AValue) {
+      if (sheet && sheet->Sizing().IsRowHidden(arg.OriginRow + ARow)) return true;
+      ++seen;
+      counts.Numbers += AValue.Kind == cvkNumber;
+      counts.Blank += AValue.Kind == cvkText && AValue.Text.empty();
+      return true;
+    });
+    counts.NonEmpty += seen;
+    counts.Blank += visible - seen;
+  }
+  return counts;
+}
+
+TCellValue Sum(const TFunctionCall& C) {
+  TSumStats s;
+  if (auto error = CollectNumbers(C, 0, s)) return *error;
+  return NumberValue(s.Sum);
+}
+
+TCellValue Average(const TFunctionCall& C) {
+  TNumberStats s;
+  if (auto error = CollectNumbers(C, 0, s)) return *error;
+  return s.Average();
+}
+
+TCellValue Min(const TFunctionCall& C) {
+  TNumberStats s;
+  if (auto error = CollectNumbers(C, 0, s)) return *error;
+  return NumberValue(s.Min);
+}
+
+TCellValue Max(const TFunctionCall& C) {
+  TNumberStats s;
+  if (auto error = CollectNumbers(C, 0, s)) return *error;
+  return NumberValue(s.Max);
+}
+
+TCellValue Product(const TFunctionCall& C) {
+  TNumberStats s;
+  if (auto error = CollectNumbers(C, 0, s)) return *error;
+  return NumberValue(s.Count ? s.Product : 0.0);
+}
+
+TCellValue Count(const TFunctionCall& C) { return NumberValue(static_cast<double>(CountValues(C, 0).Numbers)); }
+TCellValue CountA(const TFunctionCall& C) { return NumberValue(static_cast<double>(CountValues(C, 0).NonEmpty)); }
+TCellValue CountBlank(const TFunctionCall& C) { return NumberValue(static_cast<double>(CountValues(C, 0).Blank)); }
+
+// ---- criteria ----
+
+// One range of a conditional aggregate with its criterion.
+struct TCriteriaPair {
+  TFormulaArg Range;
+  TCriterion Criterion;
+};
+
+// Visits, in ascending order, every row-major index below ALimit at which all pairs match. The
+// walk runs over the stored cells of the first pair whose criterion no empty cell satisfies, so
+// a sparse whole-column range costs what it holds; the other pairs are read cell by cell.
+template <class F>
+void ForEachMatch(const std::vector<TCriteriaPair>& APairs, int64_t ALimit, F&& AOnMatch) {
+  std::size_t driver = 0;
+  while (driver < APairs.size() && APairs[driver].Criterion.MatchesEmpty()) ++driver;
+  const bool sparse = driver < APairs.size();
+  const TCriteriaPair& lead = APairs[sparse ? driver : 0];
+  auto visit = [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    const int64_t index = static_cast<int64_t>(ARow) * lead.Range.ColCount + ACol;
+    if (index >= ALimit) return false;
+    if (!lead.Criterion.Matches(AValue)) return true;
+    for (const TCriteriaPair& pair : APairs)
+      if (&pair != &lead && !pair.Criterion.Matches(pair.Range.CellAtIndex(index))) return true;
+    return AOnMatch(index, AValue);
+  };
+  if (sparse) lead.Range.ForEachNonEmpty(visit);
+  else lead.Range.ForEachCell(visit);
+}
+
+// Sum (and count) of the number cells of ATarget at the indexes where every pair matches; an
+// error cell there is the result.
+struct TConditionalSum {
+  double Sum = 0.0;
+  int64_t Count = 0;
+  std::optional<TCellValue> Error;
+};
+
+TConditionalSum SumWhere(const std::vector<TCriteriaPair>& APairs, const TFormulaArg& ATarget, int64_t ALimit,
+                         bool ATargetIsLead) {
+  TConditionalSum result;
+  ForEachMatch(APairs, ALimit, [&](int64_t AIndex, const TCellValue& ALeadValue) {
+    const TCellValue v = ATargetIsLead ? ALeadValue : ATarget.CellAtIndex(AIndex);
+    if (v.Kind == cvkNumber) {
+      result.Sum += v.Number;
+      ++result.Count;
+    } else if (v.Kind == cvkError) {
+      result.Error = v;
+    }
+    return !result.Error;
+  });
+  return result;
+}
+
+// SUMIF and AVERAGEIF: range, criterion, [target range], paired by row-major index up to the
+// shorter of the two.
+TConditionalSum SumIf(const TFunctionCall& C) {
+  const TFormulaArg range = AsRangeArg(C.Arg(0));
+  const bool own = !C.Has(2);
+  const TFormulaArg target = own ? range : AsRangeArg(C.Arg(2));
+  const std::vector<TCriteriaPair> pairs{{range, TCriterion(C.Value(1))}};
+  return SumWhere(pairs, target, std::min(range.CellCount(), target.CellCount()), own);
+}
+
+TCellValue SumIfFn(const TFunctionCall& C) {
+  const TConditionalSum s = SumIf(C);
+  return s.Error ? *s.Error : NumberValue(s.Sum);
+}
+
+TCellValue AverageIf(const TFunctionCall& C) {
+  const TConditionalSum s = SumIf(C);
+  if (s.Error) return *s.Error;
+  return s.Count ? NumberValue(s.Sum / static_cast<double>(s.Count)) : ErrorValue(ceDiv0);
+}
+
+int64_t CountWhere(const std::vector<TCriteriaPair>& APairs, int64_t ACells) {
+  if (APairs.size() == 1 && APairs[0].Criterion.MatchesEmpty()) {
+    // Every empty cell matches: count the stored ones that do not.
+    int64_t misses = 0;
+    APairs[0].Range.ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) {
+      misses += !APairs[0].Criterion.Matches(AValue);
+      return true;
+    });
+    return ACells - misses;
+  }
+  int64_t count = 0;
+  ForEachMatch(APairs, ACells, [&](int64_t, const TCellValue&) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
+TCellValue CountIf(const TFunctionCall& C) {
+  const TFormulaArg range = AsRangeArg(C.Arg(0));
+  return NumberValue(static_cast<double>(CountWhere({{range, TCriterion(C.Value(1))}}, range.CellCount())));
+}
+
+// The pairs of range and criterion from argument AFrom on; false when a range's cell count
+// differs from ACells.
+bool ReadPairs(const TFunctionCall& C, int32_t AFrom, int64_t ACells, std::vector<TCriteriaPair>& APairs) {
+  for (int32_t i = AFrom; i + 1 < C.Count(); i += 2) {
+    TFormulaArg range = AsRangeArg(C.Arg(i));
+    if (range.CellCount() != ACells) return false;
+    APairs.push_back({std::move(range), TCriterion(C.Value(i + 1))});
+  }
+  return true;
+}
+
+TCellValue SumIfs(const TFunctionCall& C) {
+  if (C.Count() % 2 == 0) return ErrorValue(ceValue);
+  const TFormulaArg target = AsRangeArg(C.Arg(0));
+  std::vector<TCriteriaPair> pairs;
+  if (!ReadPairs(C, 1, target.CellCount(), pairs)) return ErrorValue(ceValue);
+  const TConditionalSum s = SumWhere(pairs, target, target.CellCount(), false);
+  return s.Error ? *s.Error : NumberValue(s.Sum);
+}
+
+TCellValue CountIfs(const TFunctionCall& C) {
+  if (C.Count() % 2 != 0) return ErrorValue(ceValue);
+  const int64_t cells = AsRangeArg(C.Arg(0)).CellCount();
+  std::vector<TCriteriaPair> pairs;
+  if (!ReadPairs(C, 0, cells, pairs)) return ErrorValue(ceValue);
+  return NumberValue(static_cast<double>(CountWhere(pairs, cells)));
+}
+
+// ---- ranking, SUBTOTAL, SUMPRODUCT ----
+
+TCellValue Rank(const TFunctionCall& C) {
+  const double x = C.Number(0);
+  const bool ascending = C.Number(2) != 0.0;
+  int64_t before = 0;
+  bool found = false;
+  C.Arg(1).ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) {
+    if (AValue.Kind != cvkNumber) return true;
+    found = found || AValue.Number == x;
+    before += ascending ? AValue.Number < x : AValue.Number > x;
+    return true;
+  });
+  return found ? NumberValue(static_cast<double>(before + 1)) : ErrorValue(ceNA);
+}
+
+TCellValue Subtotal(const TFunctionCall& C) {
+  int64_t code = C.Integer(0);
+  const bool skipHidden = code >= 100;
+  if (skipHidden) code -= 100;
+  if (code == 2 || code == 3) {
+    const TValueCounts counts = CountValues(C, 1, skipHidden);
+    return NumberValue(static_cast<double>(code == 2 ? counts.Numbers : counts.NonEmpty));
+  }
+  if (code < 1 || code > 11) return ErrorValue(ceValue);
+  TNumberStats s;
+  if (auto error = CollectNumbers(C, 1, s, skipHidden)) return *error;
+  switch (code) {
+    case 1: return s.Average();
+    case 4: return NumberValue(s.Max);
+    case 5: return NumberValue(s.Min);
+    case 6: return NumberValue(s.Count ? s.Product : 0.0);
+    case 7: return s.Deviation(true);
+    case 8: return s.Deviation(false);
+    case 10: return s.Variance(true);
+    case 11: return s.Variance(false);
+    default: return NumberValue(s.Sum);
+  }
+}
+
+// All arguments must have one shape (a scalar is 1 x 1); values that are no number count as 0.
+TCellValue SumProduct(const TFunctionCall& C) {
+  std::vector<TFormulaArg> arrays;
+  for (const TFormulaArg& arg : C.Args()) {
+    arrays.push_back(AsRangeArg(arg));
+    if (arrays.back().RowCount != arrays[0].RowCount || arrays.back().ColCount != arrays[0].ColCount)
+      return ErrorValue(ceValue);
+  }
+  double sum = 0.0;
+  std::optional<TCellValue> error;
+  arrays[0].ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    double product = 1.0;
+    for (std::size_t k = 0; k < arrays.size() && !error; ++k) {
+      const TCellValue v = k == 0 ? AValue : arrays[k].CellAt(ARow, ACol);
+      double x = 0.0;
+      if (v.Kind == cvkError) error = v;
+      else product *= TryValueToNumber(v, x) ? x : 0.0;
+    }
+    sum += product;
+    return !error;
+  });
+  return error ? *error : NumberValue(sum);
+}
+
+constexpr TFunctionSpec Table[] = {
+    {u"SUM", 0, Unlimited, 0, fnfNone, Sum},
+    {u"AVERAGE", 0, Unlimited, 0, fnfNone, Average},
+    {u"MIN", 0, Unlimited, 0, fnfNone, Min},
+    {u"MAX", 0, Unlimited, 0, fnfNone, Max},
+    {u"COUNT", 0, Unlimited, 0, fnfNone, Count},
+    {u"COUNTA", 0, Unlimited, 0, fnfNone, CountA},
+    {u"COUNTBLANK", 0, Unlimited, 0, fnfNone, CountBlank},
+    {u"PRODUCT", 0, Unlimited, 0, fnfNone, Product},
+    {u"SUMIF", 2, 3, 0, fnfNone, SumIfFn},
+    {u"COUNTIF", 2, 2, 0, fnfNone, CountIf},
+    {u"SUMIFS", 3, Unlimited, 0, fnfNone, SumIfs},
+    {u"COUNTIFS", 2, Unlimited, 0, fnfNone, CountIfs},
+    {u"AVERAGEIF", 2, 3, 0, fnfNone, AverageIf},
+    {u"RANK", 2, 3, NumArgs(0, 2), fnfNone, Rank},
+    {u"RANK.EQ", 2, 3, NumArgs(0, 2), fnfNone, Rank},
+    {u"SUBTOTAL", 1, Unlimited, NumArgs(0), fnfNone, Subtotal},
+    {u"SUMPRODUCT", 1, Unlimited, 0, fnfNone, SumProduct},
+};
+
+}  // namespace
+
+std::span<const TFunctionSpec> AggregateFunctions() noexcept { return Table; }
+
+}  // namespace Quadrivon::Builtins

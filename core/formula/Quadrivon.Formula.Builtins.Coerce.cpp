@@ -1,0 +1,300 @@
+// Value coercions and the criteria matcher of the core functions.
+
+#include <cmath>
+#include <string>
+
+#include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.TextLocale.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+bool IsDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
+
+bool IsAscii(std::u16string_view AText) noexcept {
+  for (char16_t c : AText)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Case folding for comparisons: all letters, not only A to Z.
+std::u16string FoldCase(std::u16string_view AText) {
+  return IsAscii(AText) ? AsciiLowerCase(AText) : LocaleLowerCase(AText);
+}
+
+// Reads the digits of an integer part with optional thousands separators (groups of three after
+// the first) into AOut; advances APos.
+bool ReadIntegerPart(std::u16string_view AText, std::size_t& APos, char16_t AThousands, std::string& AOut) {
+  std::size_t group = 0;
+  bool sawSeparator = false;
+  const std::size_t start = APos;
+  for (; APos < AText.size(); ++APos) {
+    const char16_t c = AText[APos];
+    if (IsDigit(c)) {
+      AOut.push_back(static_cast<char>(c));
+      ++group;
+    } else if (c == AThousands && APos > start && APos + 1 < AText.size() && IsDigit(AText[APos + 1])) {
+      if (sawSeparator ? group != 3 : group > 3) return false;
+      sawSeparator = true;
+      group = 0;
+    } else {
+      break;
+    }
+  }
+  return !sawSeparator || group == 3;
+}
+
+// Sign, currency, thousands, decimals, exponent and percent, as users type numbers.
+bool TryTypedNumber(std::u16string_view AText, double& AResult) {
+  const TFormatSettings& fs = FormatSettings();
+  std::u16string_view s = AText;
+  bool negative = false;
+  if (s.size() >= 2 && s.front() == u'(' && s.back() == u')') {  // accounting negative
+    negative = true;
+    s = TrimBlanks(s.substr(1, s.size() - 2));
+  }
+  std::size_t pos = 0;
+  auto skipCurrency = [&] {
+    if (pos < s.size() && s[pos] == u'$') ++pos;
+  };
+  skipCurrency();
+  if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) {
+    if (negative && s[pos] == u'-') return false;
+    negative = negative || s[pos] == u'-';
+    ++pos;
+  }
+  skipCurrency();
+  std::string clean;
+  if (!ReadIntegerPart(s, pos, fs.ThousandSeparator == fs.DecimalSeparator ? u'\0' : fs.ThousandSeparator, clean))
+    return false;
+  if (pos < s.size() && s[pos] == fs.DecimalSeparator) {
+    clean.push_back('.');
+    for (++pos; pos < s.size() && IsDigit(s[pos]); ++pos) clean.push_back(static_cast<char>(s[pos]));
+  }
+  if (clean.empty() || clean == ".") return false;
+  if (pos < s.size() && (s[pos] == u'e' || s[pos] == u'E')) {
+    std::size_t p = pos + 1;
+    std::string exponent = "e";
+    if (p < s.size() && (s[p] == u'+' || s[p] == u'-')) exponent.push_back(static_cast<char>(s[p++]));
+    const std::size_t digits = p;
+    for (; p < s.size() && IsDigit(s[p]); ++p) exponent.push_back(static_cast<char>(s[p]));
+    if (p == digits) return false;
+    clean += exponent;
+    pos = p;
+  }
+  bool percent = false;
+  if (pos < s.size() && s[pos] == u'%') {
+    percent = true;
+    ++pos;
+  }
+  if (pos != s.size()) return false;
+  double value = 0.0;
+  if (!TryParseDouble(clean, value)) return false;
+  if (percent) value /= 100.0;
+  AResult = negative ? -value : value;
+  return std::isfinite(AResult);
+}
+
+bool ReadSmallInt(std::u16string_view AText, int64_t AMax, int64_t& AValue) {
+  if (AText.empty() || AText.size() > 4) return false;
+  for (char16_t c : AText)
+    if (!IsDigit(c)) return false;
+  return TryParseInt64(AText, AValue) && AValue <= AMax;
+}
+
+// "h:mm", "h:mm:ss" with optional fraction of seconds, and an optional "AM"/"PM".
+bool TryTimeOfDay(std::u16string_view AText, double& AResult) {
+  std::u16string_view s = AText;
+  int meridiem = 0;  // 1 AM, 2 PM
+  if (s.size() > 2) {
+    const std::u16string_view tail = s.substr(s.size() - 2);
+    if (SameTextAscii(tail, u"AM") || SameTextAscii(tail, u"PM")) {
+      meridiem = SameTextAscii(tail, u"AM") ? 1 : 2;
+      s = TrimBlanks(s.substr(0, s.size() - 2));
+    }
+  }
+  const std::size_t c1 = s.find(u':');
+  if (c1 == std::u16string_view::npos) return false;
+  const std::size_t c2 = s.find(u':', c1 + 1);
+  int64_t h = 0, m = 0;
+  if (!ReadSmallInt(s.substr(0, c1), 9999, h)) return false;
+  const std::u16string_view minutes = s.substr(c1 + 1, c2 == std::u16string_view::npos ? std::u16string_view::npos : c2 - c1 - 1);
+  if (minutes.size() != 2 || !ReadSmallInt(minutes, 59, m)) return false;
+  double sec = 0.0;
+  if (c2 != std::u16string_view::npos) {
+    const std::u16string_view seconds = s.substr(c2 + 1);
+    if (seconds.size() < 2 || !IsDigit(seconds[0]) || !IsDigit(seconds[1]) || !TryParseDouble(seconds, sec) ||
+        sec >= 60.0 || sec < 0.0)
+      return false;
+  }
+  if (meridiem != 0) {
+    if (h < 1 || h > 12) return false;
+    h = h % 12 + (meridiem == 2 ? 12 : 0);
+  }
+  AResult = (static_cast<double>(h) * 3600.0 + static_cast<double>(m) * 60.0 + sec) / 86400.0;
+  return true;
+}
+
+// yyyy-mm-dd, which users type whatever their date order is.
+bool TryIsoDate(std::u16string_view AText, double& AResult) {
+  if (AText.size() < 8 || AText[4] != u'-' || !IsDigit(AText[0])) return false;
+  TFormatSettings iso = TFormatSettings::Invariant();
+  iso.ShortDateFormat = u"yyyy-mm-dd";
+  iso.DateSeparator = u'-';
+  return TryReadShortDate(AText, AResult, iso);
+}
+
+bool TryDate(std::u16string_view AText, double& AResult) {
+  return TryIsoDate(AText, AResult) || TryReadShortDate(AText, AResult, FormatSettings());
+}
+
+bool TryDateTime(std::u16string_view AText, double& AResult) {
+  if (TryDate(AText, AResult) || TryTimeOfDay(AText, AResult)) return true;
+  const std::size_t space = AText.find(u' ');
+  if (space == std::u16string_view::npos) return false;
+  double date = 0.0, time = 0.0;
+  if (!TryDate(AText.substr(0, space), date) || !TryTimeOfDay(TrimBlanks(AText.substr(space + 1)), time)) return false;
+  AResult = date + time;
+  return true;
+}
+
+// Wildcard match of folded texts: "*" any run, "?" one character, "~" makes the next literal.
+bool WildcardMatch(std::u16string_view APattern, std::u16string_view AText) {
+  std::size_t p = 0, t = 0, starP = std::u16string_view::npos, starT = 0;
+  while (t < AText.size()) {
+    if (p < APattern.size() && APattern[p] == u'*') {
+      starP = ++p;
+      starT = t;
+      continue;
+    }
+    if (p < APattern.size()) {
+      const bool escaped = APattern[p] == u'~' && p + 1 < APattern.size() &&
+                           std::u16string_view(u"*?~").find(APattern[p + 1]) != std::u16string_view::npos;
+      const char16_t pc = escaped ? APattern[p + 1] : APattern[p];
+      if ((!escaped && pc == u'?') || pc == AText[t]) {
+        p += escaped ? 2 : 1;
+        ++t;
+        continue;
+      }
+    }
+    if (starP == std::u16string_view::npos) return false;
+    p = starP;
+    t = ++starT;
+  }
+  while (p < APattern.size() && APattern[p] == u'*') ++p;
+  return p == APattern.size();
+}
+
+}  // namespace
+
+bool IsTruthy(const TCellValue& AValue) noexcept {
+  switch (AValue.Kind) {
+    case cvkText: return !AValue.Text.empty() && !SameTextAscii(AValue.Text, u"FALSE");
+    case cvkNumber: return AValue.Number != 0.0;
+    case cvkBoolean: return AValue.BooleanValue;
+    default: return false;
+  }
+}
+
+bool TryValueToLogical(const TCellValue& AValue, bool& AResult) noexcept {
+  AResult = false;
+  switch (AValue.Kind) {
+    case cvkEmpty: return true;
+    case cvkNumber: AResult = AValue.Number != 0.0; return true;
+    case cvkBoolean: AResult = AValue.BooleanValue; return true;
+    case cvkText:
+      AResult = SameTextAscii(AValue.Text, u"TRUE");
+      return AResult || SameTextAscii(AValue.Text, u"FALSE");
+    default: return false;
+  }
+}
+
+bool TryTextToNumber(std::u16string_view AText, double& AResult) noexcept {
+  AResult = 0.0;
+  try {
+    const std::u16string_view text = TrimBlanks(AText);
+    if (text.empty()) return false;
+    double value = 0.0;
+    if (!TryTypedNumber(text, value) && !TryDateTime(text, value)) return false;
+    AResult = value;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TryValueToNumber(const TCellValue& AValue, double& AResult) noexcept {
+  AResult = 0.0;
+  switch (AValue.Kind) {
+    case cvkEmpty: return true;
+    case cvkNumber: AResult = AValue.Number; return true;
+    case cvkBoolean: AResult = AValue.BooleanValue ? 1.0 : 0.0; return true;
+    case cvkText: return TryTextToNumber(AValue.Text, AResult);
+    default: return false;
+  }
+}
+
+bool SameTextIgnoringCase(std::u16string_view A, std::u16string_view B) {
+  if (IsAscii(A) && IsAscii(B)) return SameTextAscii(A, B);
+  return LocaleLowerCase(A) == LocaleLowerCase(B);
+}
+
+// ---- criteria ----
+
+TCriterion::TCriterion(const TCellValue& ACriterion) {
+  const std::u16string text = ACriterion.ToDisplayString();
+  std::u16string_view operand = text;
+  static constexpr struct {
+    std::u16string_view Text;
+    TOp Op;
+  } ops[] = {{u"<>", opNe}, {u"<=", opLe}, {u">=", opGe}, {u"<", opLt}, {u"=", opEq}, {u">", opGt}};
+  for (const auto& op : ops)
+    if (operand.starts_with(op.Text)) {
+      FOp = op.Op;
+      operand.remove_prefix(op.Text.size());
+      break;
+    }
+  if (ACriterion.Kind == cvkNumber && FOp == opEq && operand == text) {
+    FNumeric = true;
+    FNumber = ACriterion.Number;
+  } else {
+    FNumeric = TryTextToNumber(operand, FNumber);
+  }
+  FWildcards = (FOp == opEq || FOp == opNe) && operand.find_first_of(u"*?~") != std::u16string_view::npos;
+  FFolded = FoldCase(operand);
+  // Empty cells equal only the empty operand; "<>x" holds for them when x is not empty.
+  FMatchesEmpty = (FOp == opEq && operand.empty()) || (FOp == opNe && !operand.empty());
+}
+
+bool TCriterion::MatchesEqual(const TCellValue& AValue) const {
+  if (FFolded.empty()) return AValue.Kind == cvkText && AValue.Text.empty();
+  double x = 0.0;
+  if (FNumeric && TryValueToNumber(AValue, x)) return x == FNumber;
+  const std::u16string folded = FoldCase(AValue.ToDisplayString());
+  return FWildcards ? WildcardMatch(FFolded, folded) : folded == FFolded;
+}
+
+bool TCriterion::Matches(const TCellValue& AValue) const {
+  if (AValue.Kind == cvkEmpty) return FMatchesEmpty;
+  switch (FOp) {
+    case opEq: return MatchesEqual(AValue);
+    case opNe: return !MatchesEqual(AValue);
+    default: break;
+  }
+  double x = 0.0;
+  if (!FNumeric || !TryValueToNumber(AValue, x)) return false;
+  switch (FOp) {
+    case opLt: return x < FNumber;
+    case opGt: return x > FNumber;
+    case opLe: return x <= FNumber;
+    default: return x >= FNumber;
+  }
+}
+
+bool MatchesCriterion(const TCellValue& AValue, const TCellValue& ACriterion) {
+  return TCriterion(ACriterion).Matches(AValue);
+}
+
+}  // namespace Quadrivon

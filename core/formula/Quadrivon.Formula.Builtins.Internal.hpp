@@ -1,0 +1,179 @@
+#pragma once
+// Private to the core function library: how a function family describes its functions to the
+// dispatcher, and the helpers their bodies share. Not for other modules.
+//
+// Each family keeps one table of TFunctionSpec rows (name, arity, which arguments are numbers,
+// flags, body) in its own file and exposes it through one accessor below. The dispatcher
+// (Quadrivon.Formula.Builtins.cpp) checks the arity and coerces the numeric arguments once,
+// from the row, before the body runs, and turns NaN and infinite results into "#NUM!"
+// afterwards, so bodies deal only with their own rule.
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon::Builtins {
+
+constexpr int16_t Unlimited = -1;
+// Numeric coercion covers the first 32 arguments (bit i of TFunctionSpec::NumberArgs).
+constexpr int32_t MaxCoercedArgs = 32;
+
+enum TFunctionFlag : uint8_t {
+  fnfNone = 0,
+  fnfVolatile = 1,  // recomputed on every recalculation (RAND, NOW, ...)
+};
+
+class TFunctionCall;
+using TFunctionBody = TCellValue (*)(const TFunctionCall& ACall);
+
+struct TFunctionSpec {
+  std::u16string_view Name;  // canonical (upper case)
+  int16_t MinArgs = 0;       // fewer arguments give "#VALUE!"
+  int16_t MaxArgs = 0;       // Unlimited, or the most the body reads (more are ignored)
+  // Bit i: argument i is a number. The dispatcher converts it with TryArgNumber; an error value
+  // there is the call's result; a required argument (i < MinArgs) that does not convert gives
+  // "#VALUE!", an optional one reads as absent, so the body's default applies.
+  uint32_t NumberArgs = 0;
+  uint8_t Flags = fnfNone;
+  TFunctionBody Body = nullptr;
+};
+
+// Bit mask helper for TFunctionSpec::NumberArgs: NumArgs(0, 2) marks the first and third.
+template <class... I>
+constexpr uint32_t NumArgs(I... AIndexes) noexcept {
+  return ((uint32_t{1} << AIndexes) | ... | 0u);
+}
+
+// The arguments of one call as a body sees them.
+class TFunctionCall {
+ public:
+  TFunctionCall(std::span<const TFormulaArg> AArgs, const TFormulaContext& AContext) noexcept
+      : FArgs(AArgs), FContext(AContext) {}
+
+  std::span<const TFormulaArg> Args() const noexcept { return FArgs; }
+  const TFormulaContext& Context() const noexcept { return FContext; }
+  int32_t Count() const noexcept { return static_cast<int32_t>(FArgs.size()); }
+  bool Has(int32_t AIndex) const noexcept { return AIndex >= 0 && AIndex < Count(); }
+  // Only for AIndex < Count().
+  const TFormulaArg& Arg(int32_t AIndex) const noexcept { return FArgs[static_cast<std::size_t>(AIndex)]; }
+  // First of the argument; empty when it is missing.
+  TCellValue Value(int32_t AIndex) const;
+  // The display text of Value.
+  std::u16string Text(int32_t AIndex) const;
+
+  // Numeric arguments marked in the spec: the converted number, or ADefault when the argument is
+  // missing or did not convert.
+  bool HasNumber(int32_t AIndex) const noexcept {
+    return AIndex >= 0 && AIndex < MaxCoercedArgs && (FConverted >> AIndex & 1u) != 0;
+  }
+  double Number(int32_t AIndex, double ADefault = 0.0) const noexcept {
+    return HasNumber(AIndex) ? FNumbers[AIndex] : ADefault;
+  }
+  // Number truncated toward zero and clamped to the 64-bit range (NaN gives 0).
+  int64_t Integer(int32_t AIndex, int64_t ADefault = 0) const noexcept;
+
+  // The dispatcher's step: converts the arguments marked in ASpec.NumberArgs. False with the
+  // call's result in AError when one is an error or a required one does not convert.
+  bool CoerceNumbers(const TFunctionSpec& ASpec, TCellValue& AError) noexcept;
+
+ private:
+  std::span<const TFormulaArg> FArgs;
+  const TFormulaContext& FContext;
+  uint32_t FConverted = 0;
+  double FNumbers[MaxCoercedArgs] = {};
+};
+
+// ---- helpers shared by the family files ----
+
+inline TCellValue ErrorValue(TCellErrorCode ACode) noexcept { return TCellValue::FromError(ACode); }
+inline TCellValue NumberValue(double AValue) noexcept { return TCellValue::FromNumber(AValue); }
+inline TCellValue BoolValue(bool AValue) noexcept { return TCellValue::FromBoolean(AValue); }
+inline bool IsError(const TCellValue& AValue) noexcept { return AValue.Kind == cvkError; }
+// Truncation toward zero, clamped to the 64-bit range; NaN gives 0.
+int64_t TruncToInt64(double AValue) noexcept;
+
+// ---- reading blocks in place ----
+
+// The spilled value of a child cell, by packed address.
+struct TSpillCell {
+  uint64_t Key;
+  TCellValue Value;
+};
+// The spill children inside the rectangle with their values, by key.
+std::vector<TSpillCell> SpillCellsIn(const TWorksheet& ASheet, const TCellRange& ARect);
+
+// Visits the non-empty effective values of the sheet inside ARect (clipped to the sheet), row by
+// row: only stored cells and spill children are looked at. AVisit(row, col, value) gets positions
+// relative to the rectangle's top-left and returns false to stop. A template, so that the
+// aggregates' walks over a million cells inline their visitor.
+template <class F>
+bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit) {
+  const std::vector<TSpillCell> spills =
+      ASheet.Spills().SpillCount() ? SpillCellsIn(ASheet, ARect) : std::vector<TSpillCell>();
+  std::size_t next = 0;
+  auto visitSpillsBefore = [&](uint64_t AKey) {
+    for (; next < spills.size() && spills[next].Key < AKey; ++next) {
+      const TCellAddress a = TCellAddress::FromPacked(spills[next].Key);
+      const TCellValue& v = spills[next].Value;
+      if (v.Kind != cvkEmpty && !AVisit(a.Row - ARect.StartRow, a.Col - ARect.StartCol, v)) return false;
+    }
+    return true;
+  };
+  const TCellStore& store = ASheet.Cells();
+  const auto end = store.end();
+  auto it = store.LowerBound(TCellAddress::Create(ARect.StartCol, ARect.StartRow).Packed());
+  while (it != end) {
+    const uint64_t key = it->Key();
+    const TCellAddress a = TCellAddress::FromPacked(key);
+    if (a.Row > ARect.EndRow) break;
+    if (a.Col < ARect.StartCol || a.Col > ARect.EndCol) {
+      it = store.LowerBound(TCellAddress::Create(ARect.StartCol, a.Col < ARect.StartCol ? a.Row : a.Row + 1).Packed());
+      continue;
+    }
+    if (!spills.empty() && !visitSpillsBefore(key)) return false;
+    TCellValue value = it->Value();
+    if (value.Kind == cvkFormula) {  // a formula reads as its cached result
+      const TCellStore::TSideRecord* side = it->Side();
+      value = side && side->HasCachedValue ? side->CachedValue : TCellValue();
+    } else if (next < spills.size() && spills[next].Key == key && value.Kind == cvkEmpty) {
+      value = spills[next].Value;
+    }
+    if (next < spills.size() && spills[next].Key == key) ++next;
+    if (value.Kind != cvkEmpty && !AVisit(a.Row - ARect.StartRow, a.Col - ARect.StartCol, value)) return false;
+    ++it;
+  }
+  return visitSpillsBefore(UINT64_MAX);
+}
+
+// TFormulaArg::ForEachNonEmpty with an inlined visitor.
+template <class F>
+bool ForEachNonEmpty(const TFormulaArg& AArg, F&& AVisit) {
+  if (const TWorksheet* sheet = AArg.ViewSheet(); sheet && AArg.CellCount() > 0)
+    return WalkSheetValues(*sheet,
+                           TCellRange::Create(AArg.OriginCol, AArg.OriginRow, AArg.OriginCol + AArg.ColCount - 1,
+                                              AArg.OriginRow + AArg.RowCount - 1),
+                           AVisit);
+  return AArg.ForEachNonEmpty(AVisit);
+}
+
+// ---- the families, in the dispatcher's order ----
+// Aggregation, criteria and ranking: Quadrivon.Formula.Builtins.Aggregate.cpp
+std::span<const TFunctionSpec> AggregateFunctions() noexcept;
+// Logic, choice and information: Quadrivon.Formula.Builtins.Logic.cpp
+std::span<const TFunctionSpec> LogicFunctions() noexcept;
+// Lookup and reference: Quadrivon.Formula.Builtins.Lookup.cpp
+std::span<const TFunctionSpec> LookupFunctions() noexcept;
+// Numbers and rounding, text, dates and times, time value of money; each in the file of its name
+// (Quadrivon.Formula.Builtins.Math.cpp, .Text.cpp, .Date.cpp, .Finance.cpp).
+std::span<const TFunctionSpec> MathFunctions() noexcept;
+std::span<const TFunctionSpec> TextFunctions() noexcept;
+std::span<const TFunctionSpec> DateFunctions() noexcept;
+std::span<const TFunctionSpec> FinanceFunctions() noexcept;
+
+}  // namespace Quadrivon::Builtins

@@ -1,0 +1,211 @@
+// Logic, choice, implicit intersection and information functions.
+
+#include <cmath>
+#include <optional>
+
+#include "Quadrivon.Formula.Builtins.Internal.hpp"
+
+namespace Quadrivon::Builtins {
+
+namespace {
+
+// The condition of IF and IFS: an error is passed on, a text other than TRUE or FALSE is
+// "#VALUE!". False with that error in AError.
+bool ReadCondition(const TCellValue& AValue, bool& AResult, TCellValue& AError) {
+  if (AValue.Kind == cvkError) {
+    AError = AValue;
+    return false;
+  }
+  if (!TryValueToLogical(AValue, AResult)) {
+    AError = ErrorValue(ceValue);
+    return false;
+  }
+  return true;
+}
+
+TCellValue If(const TFunctionCall& C) {
+  bool condition = false;
+  TCellValue error;
+  if (!ReadCondition(C.Value(0), condition, error)) return error;
+  if (condition) return C.Value(1);
+  return C.Has(2) ? C.Value(2) : BoolValue(false);
+}
+
+TCellValue IfError(const TFunctionCall& C) {
+  const TCellValue v = C.Value(0);
+  return v.Kind == cvkError ? C.Value(1) : v;
+}
+
+TCellValue IfNa(const TFunctionCall& C) {
+  const TCellValue v = C.Value(0);
+  return v.Kind == cvkError && v.ErrorCode == ceNA ? C.Value(1) : v;
+}
+
+// The logical values of AND, OR and XOR: numbers and booleans anywhere; in blocks text and empty
+// cells are skipped; a scalar text must read as TRUE or FALSE. Counts the truthy ones.
+struct TLogicalCount {
+  int64_t Values = 0;
+  int64_t Truthy = 0;
+  std::optional<TCellValue> Error;
+};
+
+TLogicalCount CountLogicals(const TFunctionCall& C) {
+  TLogicalCount n;
+  auto add = [&](const TCellValue& AValue, bool AInBlock) {
+    bool b = false;
+    if (AValue.Kind == cvkError) n.Error = AValue;
+    else if (AValue.Kind == cvkEmpty || (AInBlock && AValue.Kind == cvkText)) return true;
+    else if (!TryValueToLogical(AValue, b)) n.Error = ErrorValue(ceValue);
+    ++n.Values;
+    n.Truthy += b;
+    return !n.Error;
+  };
+  for (const TFormulaArg& arg : C.Args()) {
+    if (arg.IsRange) arg.ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) { return add(AValue, true); });
+    else if (!arg.IsLambda) add(arg.Scalar, false);
+    if (n.Error) break;
+  }
+  if (!n.Error && n.Values == 0) n.Error = ErrorValue(ceValue);
+  return n;
+}
+
+TCellValue And(const TFunctionCall& C) {
+  const TLogicalCount n = CountLogicals(C);
+  return n.Error ? *n.Error : BoolValue(n.Truthy == n.Values);
+}
+
+TCellValue Or(const TFunctionCall& C) {
+  const TLogicalCount n = CountLogicals(C);
+  return n.Error ? *n.Error : BoolValue(n.Truthy > 0);
+}
+
+TCellValue Xor(const TFunctionCall& C) {
+  const TLogicalCount n = CountLogicals(C);
+  return n.Error ? *n.Error : BoolValue(n.Truthy % 2 == 1);
+}
+
+TCellValue Not(const TFunctionCall& C) {
+  bool b = false;
+  TCellValue error;
+  if (!ReadCondition(C.Value(0), b, error)) return error;
+  return BoolValue(!b);
+}
+
+TCellValue True(const TFunctionCall&) { return BoolValue(true); }
+TCellValue False(const TFunctionCall&) { return BoolValue(false); }
+
+TCellValue Choose(const TFunctionCall& C) {
+  const int64_t k = C.Integer(0);
+  return k >= 1 && k < C.Count() ? C.Value(static_cast<int32_t>(k)) : ErrorValue(ceValue);
+}
+
+TCellValue Ifs(const TFunctionCall& C) {
+  for (int32_t i = 0; i + 1 < C.Count(); i += 2) {
+    bool condition = false;
+    TCellValue error;
+    if (!ReadCondition(C.Value(i), condition, error)) return error;
+    if (condition) return C.Value(i + 1);
+  }
+  return ErrorValue(ceNA);
+}
+
+bool SwitchMatches(const TCellValue& AExpr, const TCellValue& ACandidate) {
+  double a = 0.0, b = 0.0;
+  if (TryValueToNumber(AExpr, a) && TryValueToNumber(ACandidate, b) && a == b) return true;
+  return SameTextIgnoringCase(AExpr.ToDisplayString(), ACandidate.ToDisplayString());
+}
+
+TCellValue Switch(const TFunctionCall& C) {
+  const TCellValue expr = C.Value(0);
+  if (expr.Kind == cvkError) return expr;
+  int32_t i = 1;
+  for (; i + 1 < C.Count(); i += 2)
+    if (SwitchMatches(expr, C.Value(i))) return C.Value(i + 1);
+  return i < C.Count() ? C.Value(i) : ErrorValue(ceNA);
+}
+
+// Implicit intersection of a block with the evaluated cell's row or column.
+TCellValue Single(const TFunctionCall& C) {
+  const TFormulaArg& arg = C.Arg(0);
+  if (!arg.IsRange || !arg.HasOrigin) return arg.First();
+  const TFormulaContext& ctx = C.Context();
+  const int32_t r = arg.RowCount == 1 ? 0 : ctx.EvalRow - arg.OriginRow;
+  const int32_t c = arg.ColCount == 1 ? 0 : ctx.EvalCol - arg.OriginCol;
+  if (r < 0 || r >= arg.RowCount || c < 0 || c >= arg.ColCount) return ErrorValue(ceValue);
+  return arg.CellAt(r, c);
+}
+
+// ---- information ----
+
+template <bool (*Test)(const TCellValue&)>
+TCellValue Is(const TFunctionCall& C) {
+  return BoolValue(Test(C.Value(0)));
+}
+
+bool Blank(const TCellValue& V) { return V.Kind == cvkEmpty; }
+bool AnyError(const TCellValue& V) { return V.Kind == cvkError; }
+bool ErrNotNa(const TCellValue& V) { return V.Kind == cvkError && V.ErrorCode != ceNA; }
+bool Na(const TCellValue& V) { return V.Kind == cvkError && V.ErrorCode == ceNA; }
+bool Number(const TCellValue& V) { return V.Kind == cvkNumber; }
+bool Text(const TCellValue& V) { return V.Kind == cvkText; }
+bool Logical(const TCellValue& V) { return V.Kind == cvkBoolean; }
+bool NonText(const TCellValue& V) { return V.Kind != cvkText; }
+
+TCellValue IsEven(const TFunctionCall& C) { return BoolValue(std::fmod(std::trunc(C.Number(0)), 2.0) == 0.0); }
+TCellValue IsOdd(const TFunctionCall& C) { return BoolValue(std::fmod(std::trunc(C.Number(0)), 2.0) != 0.0); }
+
+TCellValue N(const TFunctionCall& C) {
+  const TCellValue v = C.Value(0);
+  switch (v.Kind) {
+    case cvkNumber:
+    case cvkError: return v;
+    case cvkBoolean: return NumberValue(v.BooleanValue ? 1.0 : 0.0);
+    default: return NumberValue(0.0);
+  }
+}
+
+TCellValue NaFn(const TFunctionCall&) { return ErrorValue(ceNA); }
+
+TCellValue Type(const TFunctionCall& C) {
+  switch (C.Value(0).Kind) {
+    case cvkText: return NumberValue(2);
+    case cvkBoolean: return NumberValue(4);
+    case cvkError: return NumberValue(16);
+    default: return NumberValue(1);
+  }
+}
+
+constexpr TFunctionSpec Table[] = {
+    {u"SINGLE", 1, 1, 0, fnfNone, Single},
+    {u"IF", 2, 3, 0, fnfNone, If},
+    {u"IFERROR", 2, 2, 0, fnfNone, IfError},
+    {u"IFNA", 2, 2, 0, fnfNone, IfNa},
+    {u"AND", 0, Unlimited, 0, fnfNone, And},
+    {u"OR", 0, Unlimited, 0, fnfNone, Or},
+    {u"XOR", 0, Unlimited, 0, fnfNone, Xor},
+    {u"NOT", 1, 1, 0, fnfNone, Not},
+    {u"TRUE", 0, 0, 0, fnfNone, True},
+    {u"FALSE", 0, 0, 0, fnfNone, False},
+    {u"CHOOSE", 2, Unlimited, NumArgs(0), fnfNone, Choose},
+    {u"ISBLANK", 1, 1, 0, fnfNone, Is<Blank>},
+    {u"ISERROR", 1, 1, 0, fnfNone, Is<AnyError>},
+    {u"ISERR", 1, 1, 0, fnfNone, Is<ErrNotNa>},
+    {u"ISNA", 1, 1, 0, fnfNone, Is<Na>},
+    {u"ISNUMBER", 1, 1, 0, fnfNone, Is<Number>},
+    {u"ISTEXT", 1, 1, 0, fnfNone, Is<Text>},
+    {u"ISLOGICAL", 1, 1, 0, fnfNone, Is<Logical>},
+    {u"ISNONTEXT", 1, 1, 0, fnfNone, Is<NonText>},
+    {u"ISEVEN", 1, 1, NumArgs(0), fnfNone, IsEven},
+    {u"ISODD", 1, 1, NumArgs(0), fnfNone, IsOdd},
+    {u"N", 0, 1, 0, fnfNone, N},
+    {u"NA", 0, 0, 0, fnfNone, NaFn},
+    {u"TYPE", 1, 1, 0, fnfNone, Type},
+    {u"IFS", 0, Unlimited, 0, fnfNone, Ifs},
+    {u"SWITCH", 3, Unlimited, 0, fnfNone, Switch},
+};
+
+}  // namespace
+
+std::span<const TFunctionSpec> LogicFunctions() noexcept { return Table; }
+
+}  // namespace Quadrivon::Builtins

@@ -1,0 +1,248 @@
+// Lookup and reference functions, and FILTER and SEQUENCE, which the evaluator calls directly.
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "Quadrivon.Formula.Builtins.Internal.hpp"
+
+namespace Quadrivon::Builtins {
+
+namespace {
+
+// A lookup value compared with cells: numerically when both convert, else by display text
+// ignoring case; with AWildcards a text lookup value is a pattern ("*", "?", "~").
+class TLookupKey {
+ public:
+  TLookupKey(const TCellValue& AValue, bool AWildcards)
+      : FKind(AValue.Kind), FNumeric(TryValueToNumber(AValue, FNumber)), FText(AValue.ToDisplayString()) {
+    if (AWildcards && AValue.Kind == cvkText && FText.find_first_of(u"*?~") != std::u16string::npos)
+      FPattern.emplace(TCellValue::FromText(u"=" + AValue.Text));  // "=": no other operator is read
+  }
+  bool IsNumeric() const noexcept { return FNumeric; }
+  double Number() const noexcept { return FNumber; }
+  // Both sides convert: AX is the cell's number.
+  bool BothNumeric(const TCellValue& ACell, double& AX) const noexcept { return FNumeric && TryValueToNumber(ACell, AX); }
+  bool EqualsText(const TCellValue& ACell) const {
+    if (FPattern) return ACell.Kind != cvkEmpty && FPattern->Matches(ACell);
+    return SameTextIgnoringCase(ACell.ToDisplayString(), FText);
+  }
+  // Exact matching as spreadsheets do it: values of one kind only, so the number 13 never equals
+  // the text "13", and an empty cell equals nothing (an empty lookup value is the number 0).
+  bool Equals(const TCellValue& ACell) const {
+    switch (FKind) {
+      case cvkEmpty:
+      case cvkNumber: return ACell.Kind == cvkNumber && ACell.Number == FNumber;
+      case cvkBoolean: return ACell.Kind == cvkBoolean && ACell.BooleanValue == (FNumber != 0.0);
+      case cvkText: return ACell.Kind == cvkText && EqualsText(ACell);
+      default: return false;
+    }
+  }
+
+ private:
+  TCellValueKind FKind = cvkEmpty;
+  double FNumber = 0.0;
+  bool FNumeric;
+  std::u16string FText;
+  std::optional<TCriterion> FPattern;
+};
+
+// The scan of VLOOKUP and HLOOKUP over one row or column: the index of the first exact match,
+// else in approximate mode of the largest number not above the key (the last of equal ones).
+std::optional<int32_t> ScanKeys(const TFormulaArg& AKeys, const TLookupKey& AKey, bool AApproximate) {
+  std::optional<int32_t> exact, best;
+  double bestValue = 0.0;
+  AKeys.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    const int32_t i = ARow + ACol;  // one of them is 0
+    if (!AApproximate) {
+      if (AKey.Equals(AValue)) exact = i;
+      return !exact;
+    }
+    double x = 0.0;
+    if (AKey.BothNumeric(AValue, x)) {
+      if (x == AKey.Number()) exact = i;
+      else if (AApproximate && x <= AKey.Number() && (!best || x >= bestValue)) {
+        best = i;
+        bestValue = x;
+      }
+    } else if (AKey.EqualsText(AValue)) {
+      exact = i;
+    }
+    return !exact;
+  });
+  return exact ? exact : best;
+}
+
+TCellValue TableLookup(const TFunctionCall& C, bool AVertical) {
+  const TCellValue value = C.Value(0);
+  if (value.Kind == cvkError) return value;
+  const TFormulaArg& table = C.Arg(1);
+  if (!table.IsRange || table.ColCount == 0 || table.RowCount == 0) return ErrorValue(ceRef);
+  double indexNumber = 0.0;
+  if (!TryArgNumber(C.Arg(2), indexNumber)) return ErrorValue(ceValue);
+  const int64_t index = TruncToInt64(indexNumber);
+  if (index < 1 || index > (AVertical ? table.ColCount : table.RowCount)) return ErrorValue(ceRef);
+  const bool approximate = !C.Has(3) || IsTruthy(C.Value(3));
+  const TFormulaArg keys = AVertical ? table.Slice(0, 0, table.RowCount, 1) : table.Slice(0, 0, 1, table.ColCount);
+  const auto found = ScanKeys(keys, TLookupKey(value, !approximate), approximate);
+  if (!found) return ErrorValue(ceNA);
+  const int32_t k = static_cast<int32_t>(index - 1);
+  return AVertical ? table.CellAt(*found, k) : table.CellAt(k, *found);
+}
+
+TCellValue VLookup(const TFunctionCall& C) { return TableLookup(C, true); }
+TCellValue HLookup(const TFunctionCall& C) { return TableLookup(C, false); }
+
+TCellValue Index(const TFunctionCall& C) {
+  double rowNumber = 0.0, colNumber = 1.0;
+  if (!TryArgNumber(C.Arg(1), rowNumber) || (C.Has(2) && !TryArgNumber(C.Arg(2), colNumber)))
+    return ErrorValue(ceValue);
+  int64_t row = TruncToInt64(rowNumber), col = TruncToInt64(colNumber);
+  const TFormulaArg& array = C.Arg(0);
+  if (!array.IsRange) return row < 2 && col < 2 ? array.Scalar : ErrorValue(ceRef);
+  row = row == 0 ? 1 : row;
+  col = col == 0 ? 1 : col;
+  if (row < 1 || row > array.RowCount || col < 1 || col > array.ColCount) return ErrorValue(ceRef);
+  return array.CellAt(static_cast<int32_t>(row - 1), static_cast<int32_t>(col - 1));
+}
+
+TCellValue Match(const TFunctionCall& C) {
+  const TCellValue value = C.Value(0);
+  if (value.Kind == cvkError) return value;
+  const int64_t type = C.Integer(2, 1);
+  const TFormulaArg array = AsRangeArg(C.Arg(1));
+  const TLookupKey key(value, type == 0);
+  std::optional<int64_t> found;
+  double bestValue = 0.0;
+  array.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    const int64_t position = static_cast<int64_t>(ARow) * array.ColCount + ACol + 1;
+    if (type == 0) {
+      if (key.Equals(AValue)) found = position;
+      return !found;
+    }
+    double x = 0.0;
+    if (!key.BothNumeric(AValue, x)) return true;
+    const bool candidate = type == 1 ? x <= key.Number() && (!found || x >= bestValue)
+                                     : x >= key.Number() && (!found || x <= bestValue);
+    if (candidate) {
+      found = position;
+      bestValue = x;
+    }
+    return true;
+  });
+  return found ? NumberValue(static_cast<double>(*found)) : ErrorValue(ceNA);
+}
+
+TCellValue XLookup(const TFunctionCall& C) {
+  const TCellValue value = C.Value(0);
+  if (value.Kind == cvkError) return value;
+  const TFormulaArg lookup = AsRangeArg(C.Arg(1));
+  const TFormulaArg result = AsRangeArg(C.Arg(2));
+  const TLookupKey key(value, false);
+  std::optional<int64_t> found;
+  lookup.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    if (key.Equals(AValue)) found = static_cast<int64_t>(ARow) * lookup.ColCount + ACol;
+    return !found;
+  });
+  if (!found) return C.Has(3) ? C.Value(3) : ErrorValue(ceNA);
+  return result.CellAtIndex(*found);
+}
+
+int32_t AtLeastOne(int32_t AValue) noexcept { return AValue < 1 ? 1 : AValue; }
+
+TCellValue Row(const TFunctionCall& C) {
+  if (!C.Has(0)) return NumberValue(AtLeastOne(C.Context().EvalRow));
+  return NumberValue(C.Arg(0).HasOrigin ? C.Arg(0).OriginRow : 1);
+}
+
+TCellValue Column(const TFunctionCall& C) {
+  if (!C.Has(0)) return NumberValue(AtLeastOne(C.Context().EvalCol));
+  return NumberValue(C.Arg(0).HasOrigin ? C.Arg(0).OriginCol : 1);
+}
+
+TCellValue Rows(const TFunctionCall& C) { return NumberValue(C.Arg(0).IsRange ? C.Arg(0).RowCount : 1); }
+TCellValue Columns(const TFunctionCall& C) { return NumberValue(C.Arg(0).IsRange ? C.Arg(0).ColCount : 1); }
+
+constexpr TFunctionSpec Table[] = {
+    {u"VLOOKUP", 3, 4, 0, fnfNone, VLookup},
+    {u"HLOOKUP", 3, 4, 0, fnfNone, HLookup},
+    {u"INDEX", 2, 3, 0, fnfNone, Index},
+    {u"MATCH", 2, 3, NumArgs(2), fnfNone, Match},
+    {u"ROW", 0, 1, 0, fnfNone, Row},
+    {u"COLUMN", 0, 1, 0, fnfNone, Column},
+    {u"XLOOKUP", 3, 4, 0, fnfNone, XLookup},
+    {u"ROWS", 1, 1, 0, fnfNone, Rows},
+    {u"COLUMNS", 1, 1, 0, fnfNone, Columns},
+};
+
+TFormulaArg ScalarError(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
+
+// The largest block a function may return: one sheet.
+constexpr double MaxResultCells = 1000000.0;
+
+}  // namespace
+
+std::span<const TFunctionSpec> LookupFunctions() noexcept { return Table; }
+
+}  // namespace Quadrivon::Builtins
+
+namespace Quadrivon {
+
+using namespace Builtins;
+
+TFormulaArg EvalFilter(std::span<const TFormulaArg> AArgs, const TFormulaContext&) {
+  if (AArgs.size() < 2) return ScalarError(ceValue);
+  try {
+    const TFormulaArg array = AsRangeArg(AArgs[0]);
+    const TFormulaArg include = AsRangeArg(AArgs[1]);
+    if (array.RowCount == 0 || include.RowCount != array.RowCount ||
+        (include.ColCount > 1 && include.ColCount != array.ColCount))
+      return ScalarError(ceValue);
+    std::vector<int32_t> kept;
+    std::optional<TCellValue> error;
+    include.Slice(0, 0, include.RowCount, 1).ForEachCell([&](int32_t ARow, int32_t, const TCellValue& AValue) {
+      bool keep = false;
+      if (AValue.Kind == cvkError) error = AValue;
+      else if (!TryValueToLogical(AValue, keep)) error = ErrorValue(ceValue);
+      if (keep) kept.push_back(ARow);
+      return !error;
+    });
+    if (error) return TFormulaArg::FromScalar(*error);
+    if (kept.empty()) return TFormulaArg::FromScalar(AArgs.size() > 2 ? AArgs[2].First() : ErrorValue(ceNA));
+    std::vector<TCellValue> cells;
+    cells.reserve(kept.size() * static_cast<std::size_t>(array.ColCount));
+    for (int32_t r : kept) {
+      const TFormulaArg row = array.Slice(r, 0, 1, array.ColCount);
+      row.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
+        cells.push_back(AValue);
+        return true;
+      });
+    }
+    return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(kept.size()), array.ColCount);
+  } catch (const std::bad_alloc&) {
+    return ScalarError(ceNum);
+  }
+}
+
+TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaContext&) {
+  if (AArgs.empty()) return ScalarError(ceValue);
+  // Every argument: an error is passed on; rows must convert, the others keep their defaults.
+  double numbers[4] = {0.0, 1.0, 1.0, 1.0};
+  for (std::size_t i = 0; i < AArgs.size() && i < 4; ++i) {
+    const TCellValue v = AArgs[i].First();
+    if (v.Kind == cvkError) return TFormulaArg::FromScalar(v);
+    double x = 0.0;
+    if (TryValueToNumber(v, x)) numbers[i] = x;
+    else if (i == 0) return ScalarError(ceValue);
+  }
+  const double rows = std::trunc(numbers[0]), cols = std::trunc(numbers[1]);
+  if (!(rows >= 1 && cols >= 1 && rows <= MaxRows && cols <= MaxColumns && rows * cols <= MaxResultCells))
+    return ScalarError(ceNum);
+  std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols));
+  double value = numbers[2];
+  for (std::size_t i = 0; i < cells.size(); ++i, value += numbers[3])
+    cells[i] = std::isfinite(value) ? NumberValue(value) : ErrorValue(ceNum);
+  return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(rows), static_cast<int32_t>(cols));
+}
+
+}  // namespace Quadrivon

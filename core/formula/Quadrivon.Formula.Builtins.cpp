@@ -1,0 +1,364 @@
+// Argument records, the evaluation context, function names and the core dispatcher.
+
+#include "Quadrivon.Formula.Builtins.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+// A block's storage, shared by the copies of an argument. A view (Sheet set) reads the sheet's
+// rectangle OriginCol/OriginRow + RowCount x ColCount of its argument; Cells is filled on demand.
+struct TFormulaArg::TBlock {
+  std::vector<TCellValue> Cells;
+  const TWorksheet* Sheet = nullptr;
+  bool Materialized = false;
+  std::once_flag MaterializeOnce;
+};
+
+namespace {
+
+const std::vector<TCellValue>& NoCells() {
+  static const std::vector<TCellValue> empty;
+  return empty;
+}
+
+}  // namespace
+
+namespace Builtins {
+
+std::vector<TSpillCell> SpillCellsIn(const TWorksheet& ASheet, const TCellRange& ARect) {
+  std::vector<TSpillCell> cells;
+  for (const auto& item : ASheet.Spills().Items()) {
+    const TSpillRange& spill = item.second;
+    const int32_t c1 = std::max(spill.AnchorCol, ARect.StartCol), c2 = std::min(spill.EndCol, ARect.EndCol);
+    const int32_t r1 = std::max(spill.AnchorRow, ARect.StartRow), r2 = std::min(spill.EndRow, ARect.EndRow);
+    for (int32_t r = r1; r <= r2; ++r)
+      for (int32_t c = c1; c <= c2; ++c)
+        if (c != spill.AnchorCol || r != spill.AnchorRow)
+          cells.push_back({TCellAddress::Create(c, r).Packed(), spill.ValueAt(c, r)});
+  }
+  std::sort(cells.begin(), cells.end(), [](const TSpillCell& A, const TSpillCell& B) { return A.Key < B.Key; });
+  return cells;
+}
+
+}  // namespace Builtins
+
+// ---- TFormulaArg ----
+
+TFormulaArg TFormulaArg::FromScalar(const TCellValue& AValue) {
+  TFormulaArg a;
+  a.Scalar = AValue;
+  return a;
+}
+
+TFormulaArg TFormulaArg::FromRange(std::vector<TCellValue> ACells, int32_t ARows, int32_t ACols) {
+  TFormulaArg a;
+  a.IsRange = true;
+  a.RowCount = std::max(ARows, 0);
+  a.ColCount = std::max(ACols, 0);
+  a.FBlock = std::make_shared<TBlock>();
+  a.FBlock->Cells = std::move(ACells);
+  a.FBlock->Materialized = true;
+  return a;
+}
+
+TFormulaArg TFormulaArg::FromLambda(std::shared_ptr<ILambdaClosure> AClosure) {
+  TFormulaArg a;
+  a.IsLambda = true;
+  a.Lambda = std::move(AClosure);
+  return a;
+}
+
+TFormulaArg TFormulaArg::FromSheetRange(const TWorksheet& ASheet, int32_t ASheetIndex, const TCellRange& ARange) {
+  const TCellRange r = ARange.Normalize();
+  const int32_t c1 = std::max(r.StartCol, 1), r1 = std::max(r.StartRow, 1);
+  const int32_t c2 = std::min(r.EndCol, MaxColumns), r2 = std::min(r.EndRow, MaxRows);
+  TFormulaArg a;
+  a.IsRange = true;
+  a.RowCount = std::max(r2 - r1 + 1, 0);
+  a.ColCount = std::max(c2 - c1 + 1, 0);
+  a.OriginCol = c1;
+  a.OriginRow = r1;
+  a.OriginSheetIndex = ASheetIndex;
+  a.HasOrigin = true;
+  a.FBlock = std::make_shared<TBlock>();
+  a.FBlock->Sheet = &ASheet;
+  return a;
+}
+
+bool TFormulaArg::IsView() const noexcept { return FBlock && FBlock->Sheet; }
+const TWorksheet* TFormulaArg::ViewSheet() const noexcept { return FBlock ? FBlock->Sheet : nullptr; }
+
+int64_t TFormulaArg::CellCount() const noexcept {
+  return IsRange ? static_cast<int64_t>(RowCount) * ColCount : 0;
+}
+
+const std::vector<TCellValue>& TFormulaArg::Cells() const {
+  if (!FBlock) return NoCells();
+  if (FBlock->Sheet) {
+    std::call_once(FBlock->MaterializeOnce, [this] {
+      std::vector<TCellValue> cells(static_cast<std::size_t>(CellCount()));
+      Builtins::WalkSheetValues(*FBlock->Sheet, TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1,
+                                                         OriginRow + RowCount - 1),
+                      [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+                        cells[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) +
+                              static_cast<std::size_t>(ACol)] = AValue;
+                        return true;
+                      });
+      FBlock->Cells = std::move(cells);
+      FBlock->Materialized = true;
+    });
+  }
+  return FBlock->Cells;
+}
+
+TCellValue TFormulaArg::First() const {
+  if (!IsRange) return Scalar;
+  return CellCount() > 0 ? CellAt(0, 0) : TCellValue();
+}
+
+TCellValue TFormulaArg::CellAt(int32_t ARow, int32_t ACol) const {
+  if (!IsRange) return Scalar;
+  if (ARow < 0 || ARow >= RowCount || ACol < 0 || ACol >= ColCount || !FBlock) return TCellValue::FromError(ceRef);
+  if (FBlock->Sheet && !FBlock->Materialized) return FBlock->Sheet->GetEffectiveValue(OriginCol + ACol, OriginRow + ARow);
+  const std::size_t index = static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) + static_cast<std::size_t>(ACol);
+  return index < FBlock->Cells.size() ? FBlock->Cells[index] : TCellValue::FromError(ceRef);
+}
+
+TCellValue TFormulaArg::CellAtIndex(int64_t AIndex) const {
+  if (!IsRange) return Scalar;
+  if (AIndex < 0 || AIndex >= CellCount()) return TCellValue::FromError(ceRef);
+  return CellAt(static_cast<int32_t>(AIndex / ColCount), static_cast<int32_t>(AIndex % ColCount));
+}
+
+TFormulaArg TFormulaArg::Slice(int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols) const {
+  if (!IsRange) return *this;
+  const int32_t r1 = std::clamp(ARow, 0, RowCount), c1 = std::clamp(ACol, 0, ColCount);
+  const int32_t rows = std::clamp(ARows, 0, RowCount - r1), cols = std::clamp(ACols, 0, ColCount - c1);
+  if (IsView()) {
+    TFormulaArg part = *this;
+    part.FBlock = std::make_shared<TBlock>();
+    part.FBlock->Sheet = FBlock->Sheet;
+    part.OriginCol += c1;
+    part.OriginRow += r1;
+    part.RowCount = rows;
+    part.ColCount = cols;
+    return part;
+  }
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) cells.push_back(CellAt(r1 + r, c1 + c));
+  TFormulaArg part = FromRange(std::move(cells), rows, cols);
+  if (HasOrigin) {
+    part.HasOrigin = true;
+    part.OriginSheetIndex = OriginSheetIndex;
+    part.OriginCol = OriginCol + c1;
+    part.OriginRow = OriginRow + r1;
+  }
+  return part;
+}
+
+bool TFormulaArg::ForEachNonEmpty(TCellVisitor AVisit) const {
+  if (!IsRange) return Scalar.Kind == cvkEmpty || AVisit(0, 0, Scalar);
+  if (!FBlock || RowCount == 0 || ColCount == 0) return true;
+  if (FBlock->Sheet && !FBlock->Materialized)
+    return Builtins::WalkSheetValues(*FBlock->Sheet,
+                           TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1, OriginRow + RowCount - 1),
+                           AVisit);
+  const std::vector<TCellValue>& cells = FBlock->Cells;
+  const std::size_t n = std::min(cells.size(), static_cast<std::size_t>(CellCount()));
+  for (std::size_t i = 0; i < n; ++i)
+    if (cells[i].Kind != cvkEmpty &&
+        !AVisit(static_cast<int32_t>(i / static_cast<std::size_t>(ColCount)),
+                static_cast<int32_t>(i % static_cast<std::size_t>(ColCount)), cells[i]))
+      return false;
+  return true;
+}
+
+bool TFormulaArg::ForEachCell(TCellVisitor AVisit) const {
+  if (!IsRange) return AVisit(0, 0, Scalar);
+  if (!FBlock || RowCount == 0 || ColCount == 0) return true;
+  if (FBlock->Sheet && !FBlock->Materialized) {
+    // The stored cells in order, with the gaps between them visited as empty cells.
+    const TCellValue empty;
+    int64_t nextIndex = 0;
+    auto fillTo = [&](int64_t AIndex) {
+      for (; nextIndex < AIndex; ++nextIndex)
+        if (!AVisit(static_cast<int32_t>(nextIndex / ColCount), static_cast<int32_t>(nextIndex % ColCount), empty))
+          return false;
+      return true;
+    };
+    const bool finished = ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+      const int64_t index = static_cast<int64_t>(ARow) * ColCount + ACol;
+      if (!fillTo(index)) return false;
+      nextIndex = index + 1;
+      return AVisit(ARow, ACol, AValue);
+    });
+    return finished && fillTo(CellCount());
+  }
+  const int64_t n = CellCount();
+  for (int64_t i = 0; i < n; ++i)
+    if (!AVisit(static_cast<int32_t>(i / ColCount), static_cast<int32_t>(i % ColCount), CellAtIndex(i))) return false;
+  return true;
+}
+
+// ---- context ----
+
+const TWorksheet* TFormulaContext::SourceSheet(const TFormulaArg& AArg) const noexcept {
+  if (const TWorksheet* view = AArg.ViewSheet()) return view;
+  if (!AArg.HasOrigin) return nullptr;
+  if (AArg.OriginSheetIndex == SheetIndex && Sheet) return Sheet;
+  return Workbook ? Workbook->GetSheet(AArg.OriginSheetIndex) : nullptr;
+}
+
+// ---- shared routines ----
+
+bool TryArgNumber(const TFormulaArg& AArg, double& AResult) noexcept {
+  try {
+    return TryValueToNumber(AArg.First(), AResult);
+  } catch (...) {
+    AResult = 0.0;
+    return false;
+  }
+}
+
+TFormulaArg AsRangeArg(const TFormulaArg& AArg) {
+  if (AArg.IsRange) return AArg;
+  return TFormulaArg::FromRange({AArg.Scalar}, 1, 1);
+}
+
+std::vector<TCellValue> FlattenArgs(std::span<const TFormulaArg> AArgs) {
+  std::vector<TCellValue> values;
+  for (const TFormulaArg& arg : AArgs)
+    arg.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
+      values.push_back(AValue);
+      return true;
+    });
+  return values;
+}
+
+// ---- names ----
+
+std::u16string CanonicalFunctionName(std::u16string_view AName) {
+  std::u16string name;
+  name.reserve(AName.size());
+  for (char16_t c : TrimBlanks(AName))
+    if (c != u'$') name.push_back(AsciiUpper(c));
+  for (std::u16string_view prefix : {u"_XLFN._XLWS.", u"_XLFN.", u"_XLPM.", u"COM.MICROSOFT."})
+    if (name.starts_with(prefix)) return name.substr(prefix.size());
+  return name;
+}
+
+std::span<const std::u16string_view> DynamicArraySpillFunctionNames() noexcept {
+  static constexpr std::array<std::u16string_view, 30> names = {
+      u"FILTER",     u"SEQUENCE",  u"UNIQUE",       u"SORT",        u"SORTBY",     u"TRANSPOSE",
+      u"HSTACK",     u"VSTACK",    u"TOROW",        u"TOCOL",       u"TAKE",       u"DROP",
+      u"EXPAND",     u"CHOOSEROWS", u"CHOOSECOLS",  u"RANDARRAY",   u"WRAPROWS",   u"WRAPCOLS",
+      u"GROUPBY",    u"PIVOTBY",   u"STOCKHISTORY", u"FILTERXML",   u"IMPORTHTML", u"IMPORTDATA",
+      u"IMPORTXML",  u"IMPORTFEED", u"GOOGLEFINANCE", u"IMPORTRANGE", u"ARRAY_CONSTRAIN", u"QUERY"};
+  return names;
+}
+
+bool IsDynamicArraySpillFunction(std::u16string_view AName) {
+  const std::u16string name = CanonicalFunctionName(AName);
+  const auto names = DynamicArraySpillFunctionNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula) {
+  std::u16string_view text = TrimBlanks(AFormula);
+  while (!text.empty() && (text[0] == u'+' || text[0] == u'=' || text[0] == u'@')) text.remove_prefix(1);
+  const std::size_t paren = text.find(u'(');
+  if (paren != std::u16string_view::npos) text = text.substr(0, paren);
+  return IsDynamicArraySpillFunction(AsciiUpperCase(TrimBlanks(text)));
+}
+
+// ---- dispatch ----
+
+namespace Builtins {
+
+int64_t TruncToInt64(double AValue) noexcept {
+  if (std::isnan(AValue)) return 0;
+  if (AValue >= 9.2e18) return std::numeric_limits<int64_t>::max();
+  if (AValue <= -9.2e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(AValue);
+}
+
+TCellValue TFunctionCall::Value(int32_t AIndex) const { return Has(AIndex) ? Arg(AIndex).First() : TCellValue(); }
+
+std::u16string TFunctionCall::Text(int32_t AIndex) const { return Value(AIndex).ToDisplayString(); }
+
+int64_t TFunctionCall::Integer(int32_t AIndex, int64_t ADefault) const noexcept {
+  return HasNumber(AIndex) ? TruncToInt64(FNumbers[AIndex]) : ADefault;
+}
+
+bool TFunctionCall::CoerceNumbers(const TFunctionSpec& ASpec, TCellValue& AError) noexcept {
+  const int32_t n = std::min(Count(), MaxCoercedArgs);
+  for (int32_t i = 0; i < n; ++i) {
+    if ((ASpec.NumberArgs >> i & 1u) == 0) continue;
+    const TCellValue v = Arg(i).First();
+    if (v.Kind == cvkError) {
+      AError = v;
+      return false;
+    }
+    if (TryValueToNumber(v, FNumbers[i])) {
+      FConverted |= uint32_t{1} << i;
+    } else if (i < ASpec.MinArgs) {
+      AError = ErrorValue(ceValue);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Every family's table in the dispatcher's order; a name listed twice keeps its first row.
+const std::unordered_map<std::u16string_view, const TFunctionSpec*>& FunctionIndex() {
+  static const auto index = [] {
+    std::unordered_map<std::u16string_view, const TFunctionSpec*> map;
+    for (auto table : {AggregateFunctions(), LogicFunctions(), MathFunctions(), TextFunctions(), DateFunctions(),
+                       LookupFunctions(), FinanceFunctions()})
+      for (const TFunctionSpec& spec : table) map.emplace(spec.Name, &spec);
+    return map;
+  }();
+  return index;
+}
+
+TCellValue Finite(TCellValue AValue) noexcept {
+  if (AValue.Kind == cvkNumber && !std::isfinite(AValue.Number)) return ErrorValue(ceNum);
+  return AValue;
+}
+
+}  // namespace
+}  // namespace Builtins
+
+TCellValue EvaluateFunction(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
+                            const TFormulaContext& AContext) {
+  using namespace Builtins;
+  const auto& index = FunctionIndex();
+  const auto found = index.find(CanonicalFunctionName(AName));
+  if (found == index.end()) return ErrorValue(ceName);
+  const TFunctionSpec& spec = *found->second;
+  if (static_cast<int32_t>(AArgs.size()) < spec.MinArgs) return ErrorValue(ceValue);
+  try {
+    TFunctionCall call(AArgs, AContext);
+    TCellValue error;
+    if (!call.CoerceNumbers(spec, error)) return error;
+    return Finite(spec.Body(call));
+  } catch (const std::bad_alloc&) {
+    return ErrorValue(ceNum);
+  }
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,188 @@
+#pragma once
+// What every built-in function shares: the argument record and the evaluation context, value
+// coercions, the criteria matcher, canonical function names, the list of spilling names, and the
+// first function dispatcher EvaluateFunction.
+//
+// A block argument read from a sheet is a view: the sheet, its index and a rectangle. Functions
+// read such a block in place through CellAt and the ForEach visitors, which visit only the
+// cells the sheet stores, so SUM(A:A) costs what the column holds, not a million copies. The
+// row-major Cells() array is built only when somebody asks for it.
+//
+// Nothing here raises for bad input: failures are error values.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "Quadrivon.Formula.Lambda.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+class TWorksheet;
+class TWorkbook;
+class TQuadrivonStyleSheet;
+class TQuadrivonRtdHub;
+
+// A visitor of block cells: (0-based row, 0-based column, value) -> false stops the walk.
+// A non-owning callable reference, so that the walk over a million cells costs one indirect call
+// per cell and no allocation.
+class TCellVisitor {
+ public:
+  template <class F>
+  TCellVisitor(F&& AFunc) noexcept  // NOLINT: implicit by design
+      : FCtx(const_cast<void*>(static_cast<const void*>(&AFunc))),
+        FCall([](void* ACtx, int32_t ARow, int32_t ACol, const TCellValue& AValue) -> bool {
+          return (*static_cast<std::remove_reference_t<F>*>(ACtx))(ARow, ACol, AValue);
+        }) {}
+  bool operator()(int32_t ARow, int32_t ACol, const TCellValue& AValue) const { return FCall(FCtx, ARow, ACol, AValue); }
+
+ private:
+  void* FCtx;
+  bool (*FCall)(void*, int32_t, int32_t, const TCellValue&);
+};
+
+struct TFormulaArg {
+  bool IsRange = false;
+  bool IsLambda = false;
+  TCellValue Scalar;              // empty for blocks and lambdas
+  int32_t RowCount = 0;
+  int32_t ColCount = 0;
+  int32_t OriginCol = 0;          // 1-based top-left cell on its sheet, when known
+  int32_t OriginRow = 0;
+  int32_t OriginSheetIndex = -1;  // -1 when the block has no origin
+  bool HasOrigin = false;
+  std::shared_ptr<ILambdaClosure> Lambda;
+  bool AsTable = false;           // spill the value as a sheet table
+  bool AsTableHasHeader = false;
+
+  static TFormulaArg FromScalar(const TCellValue& AValue);
+  // A block of ARows x ACols values, row by row; no origin.
+  static TFormulaArg FromRange(std::vector<TCellValue> ACells, int32_t ARows, int32_t ACols);
+  static TFormulaArg FromLambda(std::shared_ptr<ILambdaClosure> AClosure);
+  // A view of the sheet's cells in ARange (normalized; cut at the sheet's last row and column),
+  // origin set. The sheet must outlive the argument. Cells read as the sheet's effective values:
+  // a formula's cached result, a spilled value, else the stored value.
+  static TFormulaArg FromSheetRange(const TWorksheet& ASheet, int32_t ASheetIndex, const TCellRange& ARange);
+
+  // The block's values row by row. For a view this builds (once) an array of every cell of the
+  // rectangle: prefer CellAt and the visitors, which read in place.
+  const std::vector<TCellValue>& Cells() const;
+  // RowCount x ColCount for a block, 0 otherwise.
+  int64_t CellCount() const noexcept;
+  // True for a block that reads its sheet in place.
+  bool IsView() const noexcept;
+  // The sheet a view reads; null for anything else.
+  const TWorksheet* ViewSheet() const noexcept;
+
+  // The scalar; a block's first cell (empty without cells).
+  TCellValue First() const;
+  // 0-based. A scalar argument gives its scalar at any position; a block its cell, or "#REF!"
+  // outside it.
+  TCellValue CellAt(int32_t ARow, int32_t ACol) const;
+  // The cell at a row-major index of the block; "#REF!" outside it.
+  TCellValue CellAtIndex(int64_t AIndex) const;
+  // The ARows x ACols part of a block from (ARow, ACol), 0-based, cut to the block; a view stays
+  // a view (origin moved along). A scalar argument gives itself.
+  TFormulaArg Slice(int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols) const;
+
+  // Every cell of a block (a scalar argument: its scalar as one cell), empty ones included, row by
+  // row. False when the visitor stopped the walk.
+  bool ForEachCell(TCellVisitor AVisit) const;
+  // Only the non-empty cells, in the same order; for a view, only what the sheet stores.
+  bool ForEachNonEmpty(TCellVisitor AVisit) const;
+
+ private:
+  struct TBlock;
+  std::shared_ptr<TBlock> FBlock;  // shared by copies; null for scalars and lambdas
+};
+
+struct TFormulaContext {
+  TWorksheet* Sheet = nullptr;  // the sheet being evaluated
+  int32_t SheetIndex = -1;
+  const TQuadrivonStyleSheet* StyleSheet = nullptr;
+  TWorkbook* Workbook = nullptr;
+  int32_t EvalCol = 0;  // the cell whose formula is evaluated; below 1 when there is none
+  int32_t EvalRow = 0;
+  TQuadrivonRtdHub* RtdHub = nullptr;
+
+  // The sheet a block argument came from: a view's own sheet, else the workbook's sheet at the
+  // block's origin index (or Sheet for its own index); null without an origin.
+  const TWorksheet* SourceSheet(const TFormulaArg& AArg) const noexcept;
+};
+
+// ---- shared routines ----
+
+// Text: non-empty is True, except the texts "FALSE" (False) and "TRUE" (True), ignoring case. A
+// number is True when not 0 (NaN included); a boolean is itself; empty, errors and formulas False.
+bool IsTruthy(const TCellValue& AValue) noexcept;
+// The logical value where a function expects one: booleans, numbers (not 0), empty (False), and
+// the texts "TRUE"/"FALSE" ignoring case. Other text fails (the caller answers "#VALUE!"), and so
+// does an error (the caller passes it on).
+bool TryValueToLogical(const TCellValue& AValue, bool& AResult) noexcept;
+// Empty is 0; a number itself; a boolean 1 or 0; a text as users type numbers (TryTextToNumber).
+// Errors and anything else fail with 0.
+bool TryValueToNumber(const TCellValue& AValue, double& AResult) noexcept;
+// A text typed as a number under the current regional settings: blanks around it, a sign,
+// a currency sign "$", thousands separators, the decimal separator, an exponent, a trailing "%"
+// (divides by 100); or a date, a time of day, or a date and time (their serial).
+bool TryTextToNumber(std::u16string_view AText, double& AResult) noexcept;
+// TryValueToNumber of the argument's First.
+bool TryArgNumber(const TFormulaArg& AArg, double& AResult) noexcept;
+// A block unchanged; a scalar as a 1 x 1 block without origin.
+TFormulaArg AsRangeArg(const TFormulaArg& AArg);
+// Every cell of each block (row by row) and the scalar of each other argument (a lambda gives an
+// empty value), in argument order. Copies: functions over large ranges use the visitors.
+std::vector<TCellValue> FlattenArgs(std::span<const TFormulaArg> AArgs);
+
+// Text equality as functions compare values: ignoring case for all letters.
+bool SameTextIgnoringCase(std::u16string_view A, std::u16string_view B);
+
+// A criterion of the *IF and *IFS functions, parsed once for many cells. Operators "=", "<>",
+// "<", ">", "<=", ">="; the wildcards "*", "?" and "~" (escape) in equality tests of text; an empty
+// cell matches only the empty criterion, "=", and "<>" tests against a non-empty operand.
+class TCriterion {
+ public:
+  explicit TCriterion(const TCellValue& ACriterion);
+  bool Matches(const TCellValue& AValue) const;
+  // Whether an empty cell matches: a walk over a sparse range visits only the stored cells when not.
+  bool MatchesEmpty() const noexcept { return FMatchesEmpty; }
+
+ private:
+  enum TOp : uint8_t { opEq, opNe, opLt, opGt, opLe, opGe };
+  bool MatchesEqual(const TCellValue& AValue) const;
+  TOp FOp = opEq;
+  bool FNumeric = false;   // the operand reads as a number
+  double FNumber = 0.0;
+  bool FWildcards = false;
+  std::u16string FFolded;  // operand, case-folded (wildcard pattern when FWildcards)
+  bool FMatchesEmpty = false;
+};
+bool MatchesCriterion(const TCellValue& AValue, const TCellValue& ACriterion);
+
+// ---- names and dispatch ----
+
+// Trimmed, without "$", upper case (A to Z), one prefix "_XLFN._XLWS.", "_XLFN.", "_XLPM." or
+// "COM.MICROSOFT." removed.
+std::u16string CanonicalFunctionName(std::u16string_view AName);
+// The 30 names whose result may spill, in their fixed order.
+std::span<const std::u16string_view> DynamicArraySpillFunctionNames() noexcept;
+bool IsDynamicArraySpillFunction(std::u16string_view AName);
+// The formula text calls a spilling function at its top ("=@SEQUENCE(3)", "+filter(...)").
+bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula);
+
+// The core functions. "#NAME?" means the name is no core function (ask the next dispatcher);
+// NaN and infinite results come back as "#NUM!".
+TCellValue EvaluateFunction(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
+                            const TFormulaContext& AContext);
+
+// FILTER(array, include, [if empty]) and SEQUENCE(rows, [columns], [start], [step]), which the
+// evaluator calls directly: a block, or a scalar (the if-empty value or an error).
+TFormulaArg EvalFilter(std::span<const TFormulaArg> AArgs, const TFormulaContext& AContext);
+TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaContext& AContext);
+
+}  // namespace Quadrivon
