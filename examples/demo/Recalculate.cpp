@@ -1,8 +1,14 @@
 #include "Recalculate.hpp"
 
+#include "Quadrivon.Formula.Evaluator.hpp"
+
 namespace Demo {
 
-// Formulas keep the results they were loaded with until the formula evaluator is wired in here.
-void Recalculate(Quadrivon::TWorkbook& AWorkbook) { (void)AWorkbook; }
+// As a control does after a load: forget what was known, then compute every formula.
+void Recalculate(Quadrivon::TWorkbook& AWorkbook) {
+  Quadrivon::TFormulaEvaluator evaluator(&AWorkbook);
+  evaluator.Reset();
+  evaluator.RecalculateAll();
+}
 
 }  // namespace Demo

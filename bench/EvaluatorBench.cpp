@@ -1,0 +1,136 @@
+// The formula evaluator on the shared formula workload (../shared/bench/gen.py, 10,000 rows,
+// 100,000 formulas), built through the workbook API from formulas.json:
+// - load and full recalculation, with a counter telling whether the results equal expected.json;
+// - one input changed and recalculated incrementally, per input column;
+// - heap bytes per formula cell (whole model, and the evaluator's own share);
+// - a chain of 1,000,000 dependent cells.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <memory>
+
+#include "FormulaWorkload.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+
+using namespace Quadrivon;
+
+namespace {
+
+constexpr int WorkloadRows = 10000;
+constexpr double FormulaCells = WorkloadRows * 10.0;
+
+const std::string& WorkloadDir() {
+  static const std::string dir = QdvWorkload::GenerateFormulaWorkload(QDV_SHARED_DIR, WorkloadRows);
+  return dir;
+}
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+struct TComputedWorkload {
+  TWorkbook Book;
+  TFormulaEvaluator Eval{&Book};
+  TWorksheet* Sheet = nullptr;
+  int32_t SheetIndex = -1;
+};
+
+void BM_FormulaWorkloadLoadAndCompute(benchmark::State& AState) {
+  if (WorkloadDir().empty()) {
+    AState.SkipWithError("gen.py could not generate the workload");
+    return;
+  }
+  bool matches = true;
+  double heapPerFormula = 0, evalPerFormula = 0, trees = 0;
+  for (auto _ : AState) {
+    const std::size_t before = HeapInUse();
+    auto w = std::make_unique<TComputedWorkload>();
+    w->Sheet = QdvWorkload::LoadFormulaWorkload(WorkloadDir(), w->Book);
+    w->Eval.RecalculateAll();
+    AState.PauseTiming();
+    matches = matches && QdvWorkload::CheckFormulaWorkload(WorkloadDir(), *w->Sheet).empty();
+    heapPerFormula = static_cast<double>(HeapInUse() - before) / FormulaCells;
+    evalPerFormula = static_cast<double>(w->Eval.MemoryBytes()) / FormulaCells;
+    trees = static_cast<double>(w->Eval.SharedTreeCount());
+    w.reset();
+    AState.ResumeTiming();
+  }
+  AState.counters["matches_expected"] = matches ? 1 : 0;
+  AState.counters["heap_bytes_per_formula"] = heapPerFormula;
+  AState.counters["evaluator_bytes_per_formula"] = evalPerFormula;
+  AState.counters["shared_trees"] = trees;
+}
+BENCHMARK(BM_FormulaWorkloadLoadAndCompute)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FormulaWorkloadComputeOnly(benchmark::State& AState) {
+  if (WorkloadDir().empty()) {
+    AState.SkipWithError("gen.py could not generate the workload");
+    return;
+  }
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto w = std::make_unique<TComputedWorkload>();
+    w->Sheet = QdvWorkload::LoadFormulaWorkload(WorkloadDir(), w->Book);
+    AState.ResumeTiming();
+    w->Eval.RecalculateAll();
+    AState.PauseTiming();
+    w.reset();
+    AState.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FormulaWorkloadComputeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Argument: the input column changed (1 = A keys, 2 = B amounts, 3 = C categories), row 5000.
+void BM_FormulaWorkloadIncremental(benchmark::State& AState) {
+  if (WorkloadDir().empty()) {
+    AState.SkipWithError("gen.py could not generate the workload");
+    return;
+  }
+  TComputedWorkload w;
+  w.Sheet = QdvWorkload::LoadFormulaWorkload(WorkloadDir(), w.Book);
+  w.SheetIndex = w.Book.IndexOfSheet(w.Sheet);
+  w.Eval.RecalculateAll();
+  const int32_t col = static_cast<int32_t>(AState.range(0)), row = WorkloadRows / 2;
+  const TCell original = w.Sheet->GetCellAt(col, row);
+  bool flip = false;
+  for (auto _ : AState) {
+    TCell cell = original;
+    if (!(flip = !flip)) cell.Value = TCellValue::FromNumber(original.Value.Number + 1);
+    w.Sheet->SetCell(TCellAddress::Create(col, row), cell);
+    w.Eval.NotifyCellChanged(w.SheetIndex, col, row);
+  }
+  w.Sheet->SetCell(TCellAddress::Create(col, row), original);
+  w.Eval.NotifyCellChanged(w.SheetIndex, col, row);
+  AState.counters["matches_expected"] = QdvWorkload::CheckFormulaWorkload(WorkloadDir(), *w.Sheet).empty() ? 1 : 0;
+}
+BENCHMARK(BM_FormulaWorkloadIncremental)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// A1 holds 1 and A(n) = A(n-1)+1 down to row 1,000,000: the full recalculation, then a change
+// of A1 that recomputes the whole chain incrementally.
+void BM_MillionCellChain(benchmark::State& AState) {
+  constexpr int32_t Rows = 1000000;
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto w = std::make_unique<TComputedWorkload>();
+    w->Sheet = w->Book.GetSheet(0);
+    TCell cell;
+    cell.Value = TCellValue::FromNumber(1);
+    w->Sheet->SetCell(TCellAddress::Create(1, 1), cell);
+    for (int32_t r = 2; r <= Rows; ++r) {
+      cell.Value = TCellValue::FromFormula(u"=A" + IntToText(r - 1) + u"+1");
+      w->Sheet->SetCell(TCellAddress::Create(1, r), cell);
+    }
+    AState.ResumeTiming();
+    w->Eval.RecalculateAll();
+    cell.Value = TCellValue::FromNumber(2);
+    w->Sheet->SetCell(TCellAddress::Create(1, 1), cell);
+    w->Eval.NotifyCellChanged(0, 1, 1);
+    AState.PauseTiming();
+    if (w->Sheet->GetEffectiveValue(TCellAddress::Create(1, Rows)).Number != Rows + 1)
+      AState.SkipWithError("wrong chain result");
+    w.reset();
+    AState.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MillionCellChain)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,517 @@
+// Expression evaluation: the scalar path (EvalNode), the array path (EvalNodeArg), function
+// arguments (EvalArg), operators, comparisons and implicit intersection.
+
+#include <cmath>
+
+#include "Quadrivon.Formula.Evaluator.Internal.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+using namespace EvaluatorDetail;
+
+namespace {
+
+TCellValue Error(TCellErrorCode ACode) { return TCellValue::FromError(ACode); }
+
+// Empty is 0, booleans 1 or 0, text as the current locale writes a plain number.
+bool AsNumber(const TCellValue& AValue, double& ANumber) {
+  ANumber = 0.0;
+  switch (AValue.Kind) {
+    case cvkEmpty: return true;
+    case cvkNumber: ANumber = AValue.Number; return true;
+    case cvkBoolean: ANumber = AValue.BooleanValue ? 1.0 : 0.0; return true;
+    case cvkText: {
+      std::u16string text(TrimBlanks(AValue.Text.View()));
+      const char16_t sep = FormatSettings().DecimalSeparator;
+      if (text.empty()) return false;
+      if (sep != u'.') {
+        if (text.find(u'.') != std::u16string::npos) return false;
+        for (char16_t& ch : text)
+          if (ch == sep) ch = u'.';
+      }
+      if (!TryParseDouble(text, ANumber)) {
+        ANumber = 0.0;
+        return false;
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool ValueIsTruthy(const TCellValue& AValue) noexcept {
+  switch (AValue.Kind) {
+    case cvkText: return !AValue.Text.View().empty();
+    case cvkNumber: return AValue.Number != 0.0;  // NaN is true
+    case cvkBoolean: return AValue.BooleanValue;
+    default: return false;
+  }
+}
+
+int CompareFoldedText(std::u16string_view A, std::u16string_view B) noexcept {
+  const std::size_t n = std::min(A.size(), B.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t a = AsciiUpper(A[i]), b = AsciiUpper(B[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+TCellValue CompareValues(const TCellValue& ALeft, const TCellValue& ARight, TAstOperator AOp) {
+  double a, b;
+  int cmp;
+  if (AsNumber(ALeft, a) && AsNumber(ARight, b))
+    cmp = a < b ? -1 : (a > b ? 1 : 0);
+  else
+    cmp = CompareFoldedText(ALeft.ToDisplayString(), ARight.ToDisplayString());
+  switch (AOp) {
+    case aopEqual: return TCellValue::FromBoolean(cmp == 0);
+    case aopNotEqual: return TCellValue::FromBoolean(cmp != 0);
+    case aopLess: return TCellValue::FromBoolean(cmp < 0);
+    case aopGreater: return TCellValue::FromBoolean(cmp > 0);
+    case aopLessEqual: return TCellValue::FromBoolean(cmp <= 0);
+    case aopGreaterEqual: return TCellValue::FromBoolean(cmp >= 0);
+    default: return Error(ceValue);
+  }
+}
+
+bool IsComparison(TAstOperator AOp) noexcept { return AOp >= aopEqual && AOp <= aopGreaterEqual; }
+
+TCellValue NegateValue(const TCellValue& AValue) {
+  if (AValue.Kind == cvkError) return AValue;
+  double n;
+  if (!AsNumber(AValue, n)) return Error(ceValue);
+  return TCellValue::FromNumber(-n);
+}
+
+TFormulaArg NegateArg(const TFormulaArg& AArg) {
+  if (!AArg.IsRange) return TFormulaArg::FromScalar(NegateValue(AArg.First()));
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(AArg.CellCount()));
+  for (int64_t i = 0; i < AArg.CellCount(); ++i) cells.push_back(NegateValue(AArg.CellAtIndex(i)));
+  TFormulaArg result = TFormulaArg::FromRange(std::move(cells), AArg.RowCount, AArg.ColCount);
+  result.OriginCol = AArg.OriginCol;
+  result.OriginRow = AArg.OriginRow;
+  result.OriginSheetIndex = AArg.OriginSheetIndex;
+  result.HasOrigin = AArg.HasOrigin;
+  return result;
+}
+
+TFormulaArg ScalarWithOrigin(const TCellValue& AValue, int32_t ACol, int32_t ARow, int32_t ASheet) {
+  TFormulaArg arg = TFormulaArg::FromScalar(AValue);
+  arg.OriginCol = ACol;
+  arg.OriginRow = ARow;
+  arg.OriginSheetIndex = ASheet;
+  arg.HasOrigin = true;
+  return arg;
+}
+
+TCellValue Arithmetic(TAstOperator AOp, double A, double B) {
+  double r;
+  switch (AOp) {
+    case aopAdd: r = A + B; break;
+    case aopSubtract: r = A - B; break;
+    case aopMultiply: r = A * B; break;
+    case aopDivide:
+      if (B == 0.0) return Error(ceDiv0);
+      r = A / B;
+      break;
+    case aopPower: r = std::pow(A, B); break;
+    default: return Error(ceValue);
+  }
+  return FiniteOrNum(TCellValue::FromNumber(r));
+}
+
+}  // namespace
+
+TFormulaContext TFormulaEvaluator::MakeContext(int32_t ASheetIndex) const {
+  TFormulaContext ctx;
+  ctx.Sheet = ResolveSheet(ASheetIndex, u"");
+  ctx.SheetIndex = ASheetIndex;
+  ctx.StyleSheet = FWorkbook ? &FWorkbook->StyleSheet() : nullptr;
+  ctx.Workbook = FWorkbook;
+  ctx.EvalCol = FEvalCol;
+  ctx.EvalRow = FEvalRow;
+  ctx.RtdHub = FRtdHub.get();
+  return ctx;
+}
+
+// ---- scalar path ----
+
+TCellValue TFormulaEvaluator::EvalNode(TAstNode ANode, const TEvalScope& AScope) {
+  if (ANode.IsNil()) return TCellValue();
+  TCounterGuard depth(FDepth);
+  if (FDepth > MaxEvalDepth) return Error(ceNum);
+  int32_t c1, r1, c2, r2;
+  switch (ANode.Kind()) {
+    case ankNumber: return FiniteOrNum(TCellValue::FromNumber(ANode.Number()));
+    case ankString: return TCellValue::FromText(ANode.Text());
+    case ankBool: return TCellValue::FromBoolean(ANode.BooleanValue());
+    case ankError: return Error(ANode.ErrorCode());
+    case ankCellRef:
+      AScope.Shift.Corners(ANode, c1, r1, c2, r2);
+      return GetRawCellValue(AScope.SheetIndex, c1, r1);
+    case ankRange: return ImplicitIntersectRange(ANode, AScope);
+    case ankSheetRef: {
+      const int32_t sheet = ResolveSheetIndex(AScope.SheetIndex, ANode.SheetName());
+      if (sheet < 0) return Error(ceRef);
+      AScope.Shift.Corners(ANode, c1, r1, c2, r2);
+      return GetRawCellValue(sheet, c1, r1);
+    }
+    case ankTableRef: {
+      int32_t sheet;
+      TCellRange range;
+      if (!ResolveTableColumn(AScope.SheetIndex, ANode.Text(), ANode.ColumnName(), sheet, range)) return Error(ceRef);
+      return IntersectRect(sheet, range);
+    }
+    case ankUnary:
+      switch (ANode.OpCode()) {
+        case aopIntersect: return ImplicitIntersectArg(EvalNodeArg(ANode.Left(), AScope)).First();
+        case aopAdd: return EvalNode(ANode.Left(), AScope);
+        case aopSubtract: return NegateValue(EvalToScalar(ANode.Left(), AScope));
+        default: return Error(ceValue);
+      }
+    case ankBinary: return EvalBinary(ANode, AScope);
+    case ankFunc: return EvalFunction(ANode, AScope);
+    case ankArrayLit: return TCellValue();  // an array constant has no single value here
+  }
+  return TCellValue();
+}
+
+TCellValue TFormulaEvaluator::EvalToScalar(TAstNode ANode, const TEvalScope& AScope) {
+  if (ANode.Kind() == ankRange && !ANode.IsNil()) return ImplicitIntersectRange(ANode, AScope);
+  return EvalNode(ANode, AScope);
+}
+
+TCellValue TFormulaEvaluator::EvalBinary(TAstNode ANode, const TEvalScope& AScope) {
+  const TCellValue left = EvalToScalar(ANode.Left(), AScope);
+  const TCellValue right = EvalToScalar(ANode.Right(), AScope);
+  if (left.Kind == cvkError) return left;
+  if (right.Kind == cvkError) return right;
+  const TAstOperator op = ANode.OpCode();
+  if (op == aopConcat) return TCellValue::FromText(left.ToDisplayString() + right.ToDisplayString());
+  if (IsComparison(op)) return CompareValues(left, right, op);
+  double a, b;
+  if (!AsNumber(left, a) || !AsNumber(right, b)) return Error(ceValue);
+  return Arithmetic(op, a, b);
+}
+
+TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& AScope) {
+  const std::u16string name = CanonicalFunctionName(ANode.Text());
+  if (ANode.ArgCount() == 0) {
+    TCellValue local;
+    if (TryLocalName(ANode.Text(), local)) return local;
+    const TCellValue named = EvalNamedFormula(ANode.Text(), AScope.SheetIndex);
+    if (!(named.Kind == cvkError && named.ErrorCode == ceName)) return named;
+  }
+  TCellValue value;
+  if (TrySpecialForm(name, ANode, AScope, value)) return value;
+  // LET and the lambda helpers inside an operator, a condition or a name: their first value.
+  if (name == u"LET" || name == u"MAP" || name == u"BYROW" || name == u"BYCOL" || name == u"REDUCE" ||
+      name == u"SCAN" || name == u"MAKEARRAY") {
+    TFormulaArg arg;
+    if (name == u"LET" && ANode.ArgCount() >= 3) return EvalLet(ANode, AScope).First();
+    if (TryArrayFunction(name, ANode, AScope, arg)) return arg.IsLambda ? Error(ceValue) : arg.First();
+  }
+  const std::vector<TFormulaArg> args = EvalArgs(ANode, AScope);
+  return FiniteOrNum(EvaluateFunction(name, args, MakeContext(AScope.SheetIndex)));
+}
+
+bool TFormulaEvaluator::TrySpecialForm(std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope,
+                                       TCellValue& AValue) {
+  const int32_t n = ANode.ArgCount();
+  if (AName == u"IF" && n >= 2) {
+    const TCellValue cond = EvalToScalar(ANode.Arg(0), AScope);
+    if (cond.Kind == cvkError) AValue = cond;
+    else if (ValueIsTruthy(cond)) AValue = EvalToScalar(ANode.Arg(1), AScope);
+    else AValue = n >= 3 ? EvalToScalar(ANode.Arg(2), AScope) : TCellValue::FromBoolean(false);
+    return true;
+  }
+  if (AName == u"IFERROR" && n >= 2) {
+    AValue = EvalToScalar(ANode.Arg(0), AScope);
+    if (AValue.Kind == cvkError) AValue = EvalToScalar(ANode.Arg(1), AScope);
+    return true;
+  }
+  if (AName == u"IFNA" && n >= 2) {
+    AValue = EvalToScalar(ANode.Arg(0), AScope);
+    if (AValue.Kind == cvkError && AValue.ErrorCode == ceNA) AValue = EvalToScalar(ANode.Arg(1), AScope);
+    return true;
+  }
+  if (AName == u"ISOMITTED" && n >= 1) {
+    const TAstNode arg = ANode.Arg(0);
+    if (!IsLetIdentifier(arg)) {
+      AValue = Error(ceValue);
+      return true;
+    }
+    auto found = FLocalNames.find(LetIdentifierName(arg));
+    AValue = TCellValue::FromBoolean(found != FLocalNames.end() && !found->second.empty() && found->second.back().Missing);
+    return true;
+  }
+  if ((AName == u"FILTER" && n >= 2) || (AName == u"SEQUENCE" && n >= 1) || (AName == u"OFFSET" && n >= 3)) {
+    TFormulaArg arg;
+    TryArrayFunction(AName, ANode, AScope, arg);
+    AValue = arg.First();
+    return true;
+  }
+  if (AName == u"INDIRECT" && n >= 1) {
+    const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
+    AValue = v.Kind == cvkError ? v : EvalIndirectRef(v.ToDisplayString(), AScope.SheetIndex);
+    return true;
+  }
+  if (AName == u"CHOOSE" && n >= 2) {
+    double index;
+    const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
+    const bool ok = v.Kind != cvkError && AsNumber(v, index) && std::isfinite(index);
+    const double i = ok ? std::trunc(index) : 0.0;
+    AValue = (ok && i >= 1 && i <= n - 1) ? EvalToScalar(ANode.Arg(static_cast<int32_t>(i)), AScope) : Error(ceValue);
+    return true;
+  }
+  if (AName == u"ROW" || AName == u"COLUMN") {
+    AValue = EvalRowOrColumn(ANode, AScope, AName == u"ROW");
+    return true;
+  }
+  return false;
+}
+
+TCellValue TFormulaEvaluator::EvalRowOrColumn(TAstNode ANode, const TEvalScope& AScope, bool ARow) {
+  if (ANode.ArgCount() == 0) return TCellValue::FromNumber(std::max(ARow ? FEvalRow : FEvalCol, 1));
+  const TAstNode ref = ANode.Arg(0);
+  int32_t c1, r1, c2, r2;
+  switch (ref.Kind()) {
+    case ankCellRef:
+    case ankSheetRef:
+      AScope.Shift.Corners(ref, c1, r1, c2, r2);
+      return TCellValue::FromNumber(ARow ? r1 : c1);
+    case ankRange:
+      AScope.Shift.Corners(ref, c1, r1, c2, r2);
+      return TCellValue::FromNumber(ARow ? std::min(r1, r2) : std::min(c1, c2));
+    default: return TCellValue::FromNumber(1);
+  }
+}
+
+// ---- array path ----
+
+TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& AScope) {
+  if (ANode.IsNil()) return TFormulaArg::FromScalar(TCellValue());
+  TCounterGuard depth(FDepth);
+  if (FDepth > MaxEvalDepth) return TFormulaArg::FromScalar(Error(ceNum));
+  switch (ANode.Kind()) {
+    case ankUnary:
+      switch (ANode.OpCode()) {
+        case aopIntersect: return ImplicitIntersectArg(EvalNodeArg(ANode.Left(), AScope));
+        case aopAdd: return EvalNodeArg(ANode.Left(), AScope);
+        case aopSubtract: return NegateArg(EvalNodeArg(ANode.Left(), AScope));
+        default: return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
+      }
+    case ankFunc: {
+      const std::u16string name = CanonicalFunctionName(ANode.Text());
+      if (name == u"LET" && ANode.ArgCount() >= 3) return EvalLet(ANode, AScope);
+      if (name == u"LAMBDA") return MakeLambdaArg(ANode, AScope);
+      TFormulaArg result;
+      if (TryArrayFunction(name, ANode, AScope, result)) return result;
+      return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
+    }
+    case ankRange:
+    case ankArrayLit: return EvalArg(ANode, AScope);
+    default: return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
+  }
+}
+
+std::vector<TFormulaArg> TFormulaEvaluator::EvalArgs(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos) {
+  std::vector<TFormulaArg> args;
+  args.reserve(static_cast<std::size_t>(ANode.ArgCount()));
+  for (int32_t i = 0; i < ANode.ArgCount(); ++i)
+    args.push_back(i == ALambdaPos ? EvalLambdaRef(ANode.Arg(i), AScope) : EvalArg(ANode.Arg(i), AScope));
+  return args;
+}
+
+bool TFormulaEvaluator::TryArrayFunction(std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope,
+                                         TFormulaArg& AResult) {
+  struct TArrayFunction {
+    std::u16string_view Name;
+    int32_t MinArgs;
+    int32_t LambdaPos;  // 0-based; -1 for none
+  };
+  static constexpr TArrayFunction Table[] = {
+      {u"MAP", 2, 1},    {u"BYROW", 2, 1},    {u"BYCOL", 2, 1},  {u"REDUCE", 2, 1}, {u"SCAN", 2, 1},
+      {u"MAKEARRAY", 3, 2}, {u"FILTER", 2, -1}, {u"SEQUENCE", 1, -1}, {u"OFFSET", 3, -1},
+  };
+  for (const TArrayFunction& f : Table) {
+    if (f.Name != AName) continue;
+    if (ANode.ArgCount() < f.MinArgs) return false;
+    const std::vector<TFormulaArg> args = EvalArgs(ANode, AScope, f.LambdaPos);
+    if (f.LambdaPos >= 0) AResult = EvalLambdaHelper(AName, args, AScope);
+    else if (AName == u"FILTER") AResult = EvalFilter(args, MakeContext(AScope.SheetIndex));
+    else if (AName == u"SEQUENCE") AResult = EvalSequence(args, MakeContext(AScope.SheetIndex));
+    else AResult = EvalOffsetRef(args, AScope.SheetIndex);
+    return true;
+  }
+  return false;
+}
+
+// ---- function arguments ----
+
+TFormulaArg TFormulaEvaluator::EvalArg(TAstNode ANode, const TEvalScope& AScope) {
+  if (ANode.IsNil()) return TFormulaArg::FromScalar(TCellValue());
+  TCounterGuard depth(FDepth);
+  if (FDepth > MaxEvalDepth) return TFormulaArg::FromScalar(Error(ceNum));
+  const bool bareName = IsLetIdentifier(ANode);
+  TFormulaArg local;
+  if (bareName && TryLocalArg(ANode.Text(), local)) return local;
+  int32_t c1, r1, c2, r2;
+  switch (ANode.Kind()) {
+    case ankUnary:
+      switch (ANode.OpCode()) {
+        case aopIntersect: return ImplicitIntersectArg(EvalArg(ANode.Left(), AScope));
+        case aopAdd: return EvalArg(ANode.Left(), AScope);
+        case aopSubtract: return NegateArg(EvalArg(ANode.Left(), AScope));
+        default: return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
+      }
+    case ankBinary:
+      if (IsComparison(ANode.OpCode())) return EvalComparisonArg(ANode, AScope);
+      return TFormulaArg::FromScalar(EvalToScalar(ANode, AScope));
+    case ankArrayLit: return EvalArrayLiteral(ANode, AScope);
+    case ankTableRef: {
+      int32_t sheet;
+      TCellRange range;
+      if (!ResolveTableColumn(AScope.SheetIndex, ANode.Text(), ANode.ColumnName(), sheet, range))
+        return TFormulaArg::FromScalar(Error(ceRef));
+      return ReadRange(sheet, range);
+    }
+    case ankCellRef:
+      AScope.Shift.Corners(ANode, c1, r1, c2, r2);
+      return ScalarWithOrigin(GetRawCellValue(AScope.SheetIndex, c1, r1), c1, r1, AScope.SheetIndex);
+    case ankRange: {
+      const int32_t sheet = ResolveSheetIndex(AScope.SheetIndex, ANode.SheetName());
+      if (sheet < 0 || !SheetAt(sheet)) return TFormulaArg::FromScalar(Error(ceRef));
+      AScope.Shift.Corners(ANode, c1, r1, c2, r2);
+      return ReadRange(sheet, TCellRange::Create(c1, r1, c2, r2));
+    }
+    case ankSheetRef: {
+      const int32_t sheet = ResolveSheetIndex(AScope.SheetIndex, ANode.SheetName());
+      if (sheet < 0) return TFormulaArg::FromScalar(Error(ceRef));
+      AScope.Shift.Corners(ANode, c1, r1, c2, r2);
+      return ScalarWithOrigin(GetRawCellValue(sheet, c1, r1), c1, r1, sheet);
+    }
+    case ankFunc:
+      if (bareName) {
+        int32_t sheet;
+        TCellRange range;
+        if (ResolveTableColumn(AScope.SheetIndex, ANode.Text(), u"", sheet, range)) return ReadRange(sheet, range);
+        TFormulaArg named = EvalNamedFormulaArg(ANode.Text(), AScope.SheetIndex);
+        if (!(named.Scalar.Kind == cvkError && named.Scalar.ErrorCode == ceName && !named.IsRange)) return named;
+      }
+      return EvalNodeArg(ANode, AScope);
+    default: return TFormulaArg::FromScalar(EvalToScalar(ANode, AScope));
+  }
+}
+
+TFormulaArg TFormulaEvaluator::EvalArrayLiteral(TAstNode ANode, const TEvalScope& AScope) {
+  const int32_t count = ANode.ArgCount();
+  const int32_t cols = std::max(ANode.Col2(), 1);
+  const int32_t rows = count / cols >= 1 ? count / cols : count;
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) cells.push_back(EvalToScalar(ANode.Arg(i), AScope));
+  if (static_cast<int64_t>(rows) * cols != count) return TFormulaArg::FromScalar(Error(ceValue));
+  return TFormulaArg::FromRange(std::move(cells), rows, cols);
+}
+
+TFormulaArg TFormulaEvaluator::EvalComparisonArg(TAstNode ANode, const TEvalScope& AScope) {
+  const TFormulaArg left = EvalArg(ANode.Left(), AScope);
+  const TFormulaArg right = EvalArg(ANode.Right(), AScope);
+  const TAstOperator op = ANode.OpCode();
+  if (!left.IsRange && !right.IsRange) return TFormulaArg::FromScalar(CompareValues(left.First(), right.First(), op));
+  if (left.IsRange && right.IsRange && (left.RowCount != right.RowCount || left.ColCount != right.ColCount))
+    return TFormulaArg::FromScalar(Error(ceValue));
+  const TFormulaArg& shape = left.IsRange ? left : right;
+  if (shape.CellCount() > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
+  const TCellValue leftFirst = left.IsRange ? TCellValue() : left.First();
+  const TCellValue rightFirst = right.IsRange ? TCellValue() : right.First();
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(shape.CellCount()));
+  for (int64_t i = 0; i < shape.CellCount(); ++i)
+    cells.push_back(CompareValues(left.IsRange ? left.CellAtIndex(i) : leftFirst,
+                                  right.IsRange ? right.CellAtIndex(i) : rightFirst, op));
+  return TFormulaArg::FromRange(std::move(cells), shape.RowCount, shape.ColCount);
+}
+
+// A rectangle of a sheet as an argument. Inside an ordered recalculation the formulas it covers
+// were computed before (the range is a recorded precedent), so the argument reads the sheet in
+// place. Elsewhere uncomputed formulas are computed first; a cell under evaluation makes the
+// values be read one by one, so that it reads "#CIRC!".
+TFormulaArg TFormulaEvaluator::ReadRange(int32_t ASheetIndex, TCellRange ARange) {
+  TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet) return TFormulaArg::FromScalar(Error(ceRef));
+  ARange = ARange.Normalize();
+  if (ARange.StartRow <= 1 && ARange.EndRow >= MaxRows) ARange.EndRow = std::max(sheet->UsedMaxRow(), 1);
+  if (ARange.StartCol <= 1 && ARange.EndCol >= MaxColumns) ARange.EndCol = std::max(sheet->UsedMaxCol(), 1);
+  if (ARange.StartCol < 1 || ARange.StartRow < 1 || ARange.EndCol > MaxColumns || ARange.EndRow > MaxRows)
+    return TFormulaArg::FromScalar(Error(ceRef));
+  if (FOrderedPass == 0 || FNameDepth > 0) {
+    std::vector<TCellAddress> pending;
+    sheet->Cells().ForEachInRange(ARange, [&](const TCellStore::TEntry& AEntry) {
+      if (AEntry.IsFormula() && !(AEntry.Side() && AEntry.Side()->HasCachedValue)) pending.push_back(AEntry.Address());
+    });
+    for (const TCellAddress& a : pending)
+      if (!FVisiting.count(PackKey(ASheetIndex, a.Col, a.Row))) ComputeOnDemand(ASheetIndex, a.Col, a.Row);
+  }
+  bool visitingInside = false;
+  for (TCellKeyId key : FVisiting) {
+    int32_t s, c, r;
+    TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
+    if (s == ASheetIndex && ARange.Contains(c, r)) visitingInside = true;
+  }
+  if (!visitingInside) return TFormulaArg::FromSheetRange(*sheet, ASheetIndex, ARange);
+  const int32_t rows = ARange.EndRow - ARange.StartRow + 1, cols = ARange.EndCol - ARange.StartCol + 1;
+  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(rows) * cols);
+  for (int32_t r = ARange.StartRow; r <= ARange.EndRow; ++r)
+    for (int32_t c = ARange.StartCol; c <= ARange.EndCol; ++c) cells.push_back(GetRawCellValue(ASheetIndex, c, r));
+  TFormulaArg arg = TFormulaArg::FromRange(std::move(cells), rows, cols);
+  arg.OriginCol = ARange.StartCol;
+  arg.OriginRow = ARange.StartRow;
+  arg.OriginSheetIndex = ASheetIndex;
+  arg.HasOrigin = true;
+  return arg;
+}
+
+// ---- implicit intersection ----
+
+TCellValue TFormulaEvaluator::ImplicitIntersectRange(TAstNode ANode, const TEvalScope& AScope) {
+  if (ANode.Kind() != ankRange) return Error(ceValue);
+  const int32_t sheet = ResolveSheetIndex(AScope.SheetIndex, ANode.SheetName());
+  if (sheet < 0) return Error(ceRef);
+  int32_t c1, r1, c2, r2;
+  AScope.Shift.Corners(ANode, c1, r1, c2, r2);
+  return IntersectRect(sheet, TCellRange::Create(c1, r1, c2, r2));
+}
+
+TCellValue TFormulaEvaluator::IntersectRect(int32_t ASheetIndex, const TCellRange& ARange) {
+  const TCellRange r = ARange.Normalize();
+  const bool oneCol = r.StartCol == r.EndCol, oneRow = r.StartRow == r.EndRow;
+  const bool rowInside = FEvalRow >= r.StartRow && FEvalRow <= r.EndRow;
+  const bool colInside = FEvalCol >= r.StartCol && FEvalCol <= r.EndCol;
+  if (oneCol && oneRow) return GetRawCellValue(ASheetIndex, r.StartCol, r.StartRow);
+  if (oneCol) return rowInside ? GetRawCellValue(ASheetIndex, r.StartCol, FEvalRow) : Error(ceValue);
+  if (oneRow) return colInside ? GetRawCellValue(ASheetIndex, FEvalCol, r.StartRow) : Error(ceValue);
+  return rowInside && colInside ? GetRawCellValue(ASheetIndex, FEvalCol, FEvalRow) : Error(ceValue);
+}
+
+TFormulaArg TFormulaEvaluator::ImplicitIntersectArg(const TFormulaArg& AArg) const {
+  if (!AArg.IsRange) return AArg;
+  if (!AArg.HasOrigin) return TFormulaArg::FromScalar(AArg.First());
+  const int32_t row = FEvalRow - AArg.OriginRow, col = FEvalCol - AArg.OriginCol;
+  const bool rowInside = row >= 0 && row < AArg.RowCount, colInside = col >= 0 && col < AArg.ColCount;
+  if (AArg.ColCount == 1) return TFormulaArg::FromScalar(rowInside ? AArg.CellAt(row, 0) : Error(ceValue));
+  if (AArg.RowCount == 1) return TFormulaArg::FromScalar(colInside ? AArg.CellAt(0, col) : Error(ceValue));
+  return TFormulaArg::FromScalar(rowInside && colInside ? AArg.CellAt(row, col) : Error(ceValue));
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,88 @@
+#pragma once
+// Private to the evaluator's files: limits, scope guards that put the evaluator's state back
+// also when an exception passes, and small value helpers.
+
+#include <cmath>
+#include <cstdint>
+#include <unordered_set>
+
+#include "Quadrivon.Formula.DependencyGraph.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon::EvaluatorDetail {
+
+// Nested cell evaluations (a cell computed while another is) and nested expression levels.
+// Both bound the native stack; beyond them the value is "#NUM!".
+constexpr std::size_t MaxNestedCells = 200;
+constexpr int32_t MaxEvalDepth = 2000;
+// Arrays built by the evaluator itself (MAKEARRAY, OFFSET read cell by cell) stay below this.
+constexpr int64_t MaxBuiltCells = int64_t{1} << 24;
+
+inline TCellValue FiniteOrNum(const TCellValue& AValue) {
+  if (AValue.Kind == cvkNumber && !std::isfinite(AValue.Number)) return TCellValue::FromError(ceNum);
+  return AValue;
+}
+
+class TPositionGuard {
+ public:
+  TPositionGuard(int32_t& ACol, int32_t& ARow, int32_t ANewCol, int32_t ANewRow) noexcept
+      : FCol(ACol), FRow(ARow), FOldCol(ACol), FOldRow(ARow) {
+    ACol = ANewCol;
+    ARow = ANewRow;
+  }
+  ~TPositionGuard() {
+    FCol = FOldCol;
+    FRow = FOldRow;
+  }
+  TPositionGuard(const TPositionGuard&) = delete;
+  TPositionGuard& operator=(const TPositionGuard&) = delete;
+
+ private:
+  int32_t& FCol;
+  int32_t& FRow;
+  int32_t FOldCol, FOldRow;
+};
+
+class TCounterGuard {
+ public:
+  explicit TCounterGuard(int32_t& ACounter) noexcept : FCounter(ACounter) { ++FCounter; }
+  ~TCounterGuard() { --FCounter; }
+  TCounterGuard(const TCounterGuard&) = delete;
+  TCounterGuard& operator=(const TCounterGuard&) = delete;
+
+ private:
+  int32_t& FCounter;
+};
+
+// A cell under evaluation: in the visiting set, and the evaluating position.
+class TVisitGuard {
+ public:
+  TVisitGuard(std::unordered_set<TCellKeyId>& AVisiting, TCellKeyId AKey, int32_t& AEvalCol, int32_t& AEvalRow,
+              int32_t ACol, int32_t ARow)
+      : FVisiting(AVisiting), FKey(AKey), FPosition(AEvalCol, AEvalRow, ACol, ARow) {
+    FVisiting.insert(AKey);
+  }
+  ~TVisitGuard() { FVisiting.erase(FKey); }
+  TVisitGuard(const TVisitGuard&) = delete;
+  TVisitGuard& operator=(const TVisitGuard&) = delete;
+
+ private:
+  std::unordered_set<TCellKeyId>& FVisiting;
+  TCellKeyId FKey;
+  TPositionGuard FPosition;
+};
+
+template <class TSet, class TKey>
+class TSetMemberGuard {
+ public:
+  TSetMemberGuard(TSet& ASet, const TKey& AKey) : FSet(ASet), FKey(AKey) { FSet.insert(FKey); }
+  ~TSetMemberGuard() { FSet.erase(FKey); }
+  TSetMemberGuard(const TSetMemberGuard&) = delete;
+  TSetMemberGuard& operator=(const TSetMemberGuard&) = delete;
+
+ private:
+  TSet& FSet;
+  TKey FKey;
+};
+
+}  // namespace Quadrivon::EvaluatorDetail

@@ -1,0 +1,194 @@
+// LET, LAMBDA and the lambda helper functions MAP, BYROW, BYCOL, REDUCE, SCAN and MAKEARRAY.
+
+#include <cmath>
+#include <functional>
+
+#include "Quadrivon.Formula.Evaluator.Internal.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.Workbook.hpp"
+
+namespace Quadrivon {
+
+using namespace EvaluatorDetail;
+
+namespace {
+
+TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(TCellValue::FromError(ACode)); }
+
+// Unbinds, in reverse order, the names a LET or a call bound, also when an exception passes.
+class TBindings {
+ public:
+  explicit TBindings(std::function<void(const std::u16string&)> AUnbind) : FUnbind(std::move(AUnbind)) {}
+  ~TBindings() {
+    for (auto it = FNames.rbegin(); it != FNames.rend(); ++it) FUnbind(*it);
+  }
+  TBindings(const TBindings&) = delete;
+  TBindings& operator=(const TBindings&) = delete;
+  void Added(const std::u16string& AName) { FNames.push_back(AName); }
+
+ private:
+  std::function<void(const std::u16string&)> FUnbind;
+  std::vector<std::u16string> FNames;
+};
+
+bool ArgNumber(const TFormulaArg& AArg, double& AValue) {
+  const TCellValue v = AArg.First();
+  return TryValueToNumber(v, AValue) && std::isfinite(AValue);
+}
+
+}  // namespace
+
+bool TFormulaEvaluator::TryLocalArg(std::u16string_view AName, TFormulaArg& AArg) const {
+  if (FLocalNames.empty()) return false;
+  auto found = FLocalNames.find(TWorkbook::NormalizeName(AName));
+  if (found == FLocalNames.end() || found->second.empty()) return false;
+  AArg = found->second.back().Value;
+  return true;
+}
+
+bool TFormulaEvaluator::TryLocalName(std::u16string_view AName, TCellValue& AValue) const {
+  TFormulaArg arg;
+  if (!TryLocalArg(AName, arg)) return false;
+  AValue = arg.First();
+  return true;
+}
+
+void TFormulaEvaluator::BindLocalName(const std::u16string& AKey, const TFormulaArg& AArg, bool AMissing) {
+  FLocalNames[AKey].push_back(TLocalBinding{AArg, AMissing});
+}
+
+void TFormulaEvaluator::UnbindLocalName(const std::u16string& AKey) {
+  auto found = FLocalNames.find(AKey);
+  if (found == FLocalNames.end()) return;
+  if (!found->second.empty()) found->second.pop_back();
+  if (found->second.empty()) FLocalNames.erase(found);
+}
+
+TFormulaArg TFormulaEvaluator::MakeLambdaArg(TAstNode ANode, const TEvalScope&) {
+  if (ANode.Kind() != ankFunc || CanonicalFunctionName(ANode.Text()) != u"LAMBDA" || ANode.ArgCount() < 2)
+    return ErrorArg(ceValue);
+  std::vector<std::u16string> params;
+  for (int32_t i = 0; i + 1 < ANode.ArgCount(); ++i) {
+    if (!IsLetIdentifier(ANode.Arg(i))) return ErrorArg(ceValue);
+    params.push_back(LetIdentifierName(ANode.Arg(i)));
+  }
+  return TFormulaArg::FromLambda(
+      std::make_shared<TLambdaClosure>(std::move(params), CloneAstNode(ANode.Arg(ANode.ArgCount() - 1))));
+}
+
+TFormulaArg TFormulaEvaluator::EvalLambdaRef(TAstNode ANode, const TEvalScope& AScope) {
+  if (ANode.Kind() == ankFunc && CanonicalFunctionName(ANode.Text()) == u"LAMBDA") return MakeLambdaArg(ANode, AScope);
+  return EvalNodeArg(ANode, AScope);
+}
+
+TFormulaArg TFormulaEvaluator::EvalLet(TAstNode ANode, const TEvalScope& AScope) {
+  const int32_t n = ANode.ArgCount();
+  if (n < 3 || n % 2 == 0) return ErrorArg(ceValue);
+  TBindings bound([this](const std::u16string& AKey) { UnbindLocalName(AKey); });
+  for (int32_t i = 0; i + 1 < n; i += 2) {
+    if (!IsLetIdentifier(ANode.Arg(i))) return ErrorArg(ceValue);
+    TFormulaArg value = EvalNodeArg(ANode.Arg(i + 1), AScope);
+    const TCellValue first = value.First();
+    if (first.Kind == cvkError) return TFormulaArg::FromScalar(first);
+    const std::u16string key = LetIdentifierName(ANode.Arg(i));
+    BindLocalName(key, value, false);
+    bound.Added(key);
+  }
+  return EvalNodeArg(ANode.Arg(n - 1), AScope);
+}
+
+TFormulaArg TFormulaEvaluator::InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs,
+                                            const TEvalScope& AScope) {
+  const std::shared_ptr<ILambdaClosure> closure = ALambda.Lambda;  // kept alive through the call
+  if (!closure) return ErrorArg(ceValue);
+  TBindings bound([this](const std::u16string& AKey) { UnbindLocalName(AKey); });
+  for (int32_t i = 0; i < closure->GetParamCount(); ++i) {
+    const std::u16string key = closure->GetParamName(i);
+    const bool given = static_cast<std::size_t>(i) < AArgs.size();
+    BindLocalName(key, given ? AArgs[static_cast<std::size_t>(i)] : TFormulaArg::FromScalar(TCellValue()), !given);
+    bound.Added(key);
+  }
+  return EvalNodeArg(closure->GetBody(), AScope);
+}
+
+TFormulaArg TFormulaEvaluator::EvalLambdaHelper(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
+                                                const TEvalScope& AScope) {
+  if (AName == u"MAKEARRAY") return EvalMakeArray(AArgs, AScope);
+  if (AArgs.size() < 2 || !AArgs[1].IsLambda) return ErrorArg(ceValue);
+  if (AName == u"REDUCE") return EvalFold(false, AArgs, AScope);
+  if (AName == u"SCAN") return EvalFold(true, AArgs, AScope);
+  return EvalMapLike(AName, AArgs, AScope);
+}
+
+// MAP, BYROW and BYCOL: one call per cell, row or column; an error ends the whole function.
+TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
+                                           const TEvalScope& AScope) {
+  const TFormulaArg block = AsRangeArg(AArgs[0]);
+  const int32_t rows = block.RowCount, cols = block.ColCount;
+  const bool byRow = AName == u"BYROW", byCol = AName == u"BYCOL";
+  const int32_t outRows = byCol ? 1 : rows, outCols = byRow ? 1 : cols;
+  std::vector<TCellValue> out;
+  out.reserve(static_cast<std::size_t>(outRows) * static_cast<std::size_t>(outCols));
+  for (int32_t r = 0; r < outRows; ++r)
+    for (int32_t c = 0; c < outCols; ++c) {
+      TFormulaArg item;
+      if (byRow || byCol) {
+        std::vector<TCellValue> line;
+        const int32_t count = byRow ? cols : rows;
+        for (int32_t k = 0; k < count; ++k) line.push_back(byRow ? block.CellAt(r, k) : block.CellAt(k, c));
+        item = TFormulaArg::FromRange(std::move(line), byRow ? 1 : rows, byRow ? cols : 1);
+      } else {
+        item = TFormulaArg::FromScalar(block.CellAt(r, c));
+      }
+      const TFormulaArg call[] = {item};
+      const TCellValue value = InvokeLambda(AArgs[1], call, AScope).First();
+      if (value.Kind == cvkError) return TFormulaArg::FromScalar(value);
+      out.push_back(value);
+    }
+  return TFormulaArg::FromRange(std::move(out), outRows, outCols);
+}
+
+// REDUCE and SCAN. Without an initial value the first cell starts the accumulator and the fold
+// runs from the second cell, so no cell counts twice.
+TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope) {
+  const TFormulaArg block = AsRangeArg(AArgs[0]);
+  const int64_t count = block.CellCount();
+  const bool hasInitial = AArgs.size() >= 3;
+  if (count == 0) return (AScan || !hasInitial) ? ErrorArg(ceValue) : TFormulaArg::FromScalar(AArgs[2].First());
+  TCellValue acc = hasInitial ? AArgs[2].First() : block.CellAtIndex(0);
+  std::vector<TCellValue> out;
+  if (AScan) out.reserve(static_cast<std::size_t>(count));
+  if (AScan && !hasInitial) out.push_back(acc);
+  for (int64_t i = hasInitial ? 0 : 1; i < count; ++i) {
+    const TFormulaArg call[] = {TFormulaArg::FromScalar(acc), TFormulaArg::FromScalar(block.CellAtIndex(i))};
+    acc = InvokeLambda(AArgs[1], call, AScope).First();
+    if (acc.Kind == cvkError) return TFormulaArg::FromScalar(acc);
+    if (AScan) out.push_back(acc);
+  }
+  if (!AScan) return TFormulaArg::FromScalar(acc);
+  return TFormulaArg::FromRange(std::move(out), block.RowCount, block.ColCount);
+}
+
+TFormulaArg TFormulaEvaluator::EvalMakeArray(std::span<const TFormulaArg> AArgs, const TEvalScope& AScope) {
+  if (AArgs.size() < 3 || !AArgs[2].IsLambda) return ErrorArg(ceValue);
+  double rowsValue, colsValue;
+  if (!ArgNumber(AArgs[0], rowsValue) || !ArgNumber(AArgs[1], colsValue)) return ErrorArg(ceValue);
+  const double rows = std::trunc(rowsValue), cols = std::trunc(colsValue);
+  if (rows < 1 || cols < 1) return ErrorArg(ceNum);
+  // Larger than a sheet, or than the evaluator builds: an error at once, not an attempt.
+  if (rows > MaxRows || cols > MaxColumns || rows * cols > static_cast<double>(MaxBuiltCells)) return ErrorArg(ceNum);
+  const int32_t nRows = static_cast<int32_t>(rows), nCols = static_cast<int32_t>(cols);
+  std::vector<TCellValue> out;
+  out.reserve(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(nCols));
+  for (int32_t r = 1; r <= nRows; ++r)
+    for (int32_t c = 1; c <= nCols; ++c) {
+      const TFormulaArg call[] = {TFormulaArg::FromScalar(TCellValue::FromNumber(r)),
+                                  TFormulaArg::FromScalar(TCellValue::FromNumber(c))};
+      const TCellValue value = InvokeLambda(AArgs[2], call, AScope).First();
+      if (value.Kind == cvkError) return TFormulaArg::FromScalar(value);
+      out.push_back(value);
+    }
+  return TFormulaArg::FromRange(std::move(out), nRows, nCols);
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,154 @@
+// Spilling of array results into the cells right of and below the formula, "#SPILL!" when the
+// area is occupied or leaves the sheet, and import results written as a sheet table.
+
+#include <algorithm>
+
+#include "Quadrivon.Formula.Evaluator.Internal.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+using namespace EvaluatorDetail;
+
+namespace {
+
+bool SpillAreaFits(int32_t ACol, int32_t ARow, int32_t ARows, int32_t ACols) noexcept {
+  return static_cast<int64_t>(ACol) + ACols - 1 <= MaxColumns && static_cast<int64_t>(ARow) + ARows - 1 <= MaxRows;
+}
+
+}  // namespace
+
+void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult) {
+  TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet) return;
+  if (AResult.AsTable) {
+    MaterializeArgAsTable(ASheetIndex, ACol, ARow, AResult);
+    return;
+  }
+  bool hadOld = false;
+  TCellRange oldArea;
+  if (const TSpillRange* old = sheet->Spills().FindSpill(ACol, ARow)) {
+    hadOld = true;
+    oldArea = old->AsRange();
+  }
+  sheet->Spills().ClearAnchor(ACol, ARow);
+  const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
+  FBlockedSpills.erase(key);
+  if (!AResult.IsRange || AResult.CellCount() <= 1) {
+    WriteCache(ASheetIndex, ACol, ARow, AResult.IsLambda ? TCellValue::FromError(ceValue) : AResult.First());
+    if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
+    return;
+  }
+  const int32_t rows = AResult.RowCount, cols = AResult.ColCount;
+  if (!SpillAreaFits(ACol, ARow, rows, cols) || SpillDestinationBlocked(*sheet, ACol, ARow, rows, cols)) {
+    FBlockedSpills[key] = TCellRange::Create(ACol, ARow, std::min<int64_t>(int64_t{ACol} + cols - 1, MaxColumns),
+                                             std::min<int64_t>(int64_t{ARow} + rows - 1, MaxRows));
+    WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceSpill));
+    if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
+    return;
+  }
+  WriteCache(ASheetIndex, ACol, ARow, AResult.First());
+  std::vector<TCellValue> values;
+  values.reserve(static_cast<std::size_t>(AResult.CellCount()));
+  AResult.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
+    values.push_back(FiniteOrNum(AValue));
+    return true;
+  });
+  sheet->Spills().SetSpill(ACol, ARow, rows, cols, std::move(values));
+  const TCellRange area = TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1);
+  sheet->ExpandUsedBounds(area.EndCol, area.EndRow);
+  DirtySpillDependents(ASheetIndex, area);
+  if (hadOld && (oldArea.EndCol != area.EndCol || oldArea.EndRow != area.EndRow))
+    DirtySpillDependents(ASheetIndex, oldArea);
+}
+
+bool TFormulaEvaluator::SpillDestinationBlocked(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, int32_t ARows,
+                                                int32_t ACols) const {
+  if (ARows < 1 || ACols < 1) return false;
+  const TCellRange area = TCellRange::Create(ACol, ARow, ACol + ACols - 1, ARow + ARows - 1);
+  // Another formula's spill overlapping the area (its anchor or its children).
+  for (const auto& [key, spill] : ASheet.Spills().Items())
+    if ((spill.AnchorCol != ACol || spill.AnchorRow != ARow) && spill.AsRange().Intersects(area)) return true;
+  bool blocked = false;
+  ASheet.Cells().ForEachInRange(area, [&](const TCellStore::TEntry& AEntry) {
+    if (blocked || (AEntry.Address().Col == ACol && AEntry.Address().Row == ARow)) return;
+    if (AEntry.ValueKind() != cvkEmpty) blocked = true;
+    else if (const TCellStore::TSideRecord* side = AEntry.Side(); side && !side->RichText.empty()) blocked = true;
+  });
+  return blocked;
+}
+
+void TFormulaEvaluator::AddSpillAnchors(int32_t ASheetIndex, const TCellRange& AArea,
+                                        std::vector<TCellKeyId>& AStarts) const {
+  int32_t s, c, r;
+  for (const auto& [key, area] : FBlockedSpills) {
+    TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
+    if (s == ASheetIndex && area.Intersects(AArea)) AStarts.push_back(key);
+  }
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet) return;
+  for (const auto& [packed, spill] : sheet->Spills().Items())
+    if (spill.AsRange().Intersects(AArea) && !AArea.Contains(spill.AnchorCol, spill.AnchorRow))
+      AStarts.push_back(PackKey(ASheetIndex, spill.AnchorCol, spill.AnchorRow));
+}
+
+void TFormulaEvaluator::DirtySpillDependents(int32_t ASheetIndex, const TCellRange& AArea) {
+  std::vector<TCellKeyId> starts;
+  for (int32_t r = AArea.StartRow; r <= AArea.EndRow; ++r)
+    for (int32_t c = AArea.StartCol; c <= AArea.EndCol; ++c) starts.push_back(PackKey(ASheetIndex, c, r));
+  AddSpillAnchors(ASheetIndex, AArea, starts);
+  std::vector<TCellKeyId> dirty;
+  CollectDirty(starts, dirty);
+  RecalculateKeys(dirty);
+}
+
+void TFormulaEvaluator::MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
+                                              const TFormulaArg& AResult) {
+  TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet) return;
+  sheet->Spills().ClearAnchor(ACol, ARow);
+  const bool block = AResult.IsRange && AResult.RowCount >= 1 && AResult.ColCount >= 1;
+  const int32_t rows = block ? AResult.RowCount : 1, cols = block ? AResult.ColCount : 1;
+  if (!SpillAreaFits(ACol, ARow, rows, cols)) {
+    WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceSpill));
+    return;
+  }
+  const TCellRange area = TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1);
+  bool blocked = false;
+  for (const auto& [key, spill] : sheet->Spills().Items())
+    if (spill.AsRange().Intersects(area)) blocked = true;
+  sheet->Cells().ForEachInRange(area, [&](const TCellStore::TEntry& AEntry) {
+    if (AEntry.IsFormula() && (AEntry.Address().Col != ACol || AEntry.Address().Row != ARow)) blocked = true;
+  });
+  if (blocked) {
+    WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceSpill));
+    return;
+  }
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      TCell cell = TCell::CreateEmpty();
+      cell.Value = block ? AResult.CellAt(r, c) : AResult.First();
+      sheet->SetCell(TCellAddress::Create(ACol + c, ARow + r), cell);
+    }
+  sheet->ExpandUsedBounds(area.EndCol, area.EndRow);
+  const std::u16string name = u"Import_" + TCellAddress::Create(ACol, ARow).ToA1();
+  TSheetTable* table = sheet->Tables().FindByName(name);
+  if (table) {
+    table->SetRef(area);
+  } else {
+    sheet->Tables().Add(std::make_unique<TSheetTable>(name, area));
+    table = sheet->Tables().FindByName(name);
+  }
+  table->SetHasHeaderRow(AResult.AsTableHasHeader);
+  table->SetShowAutoFilter(true);
+  sheet->RefreshTableColumnNames();
+  TCellRange filterArea = area;
+  if (table->HasHeaderRow() && table->HasTotalsRow() && rows > 1) filterArea.EndRow -= 1;
+  sheet->AutoFilter().Enable(filterArea);
+  if (FWorkbook) FWorkbook->MarkModified();
+  DirtySpillDependents(ASheetIndex, area);
+}
+
+}  // namespace Quadrivon

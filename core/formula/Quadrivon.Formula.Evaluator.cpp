@@ -1,0 +1,501 @@
+// Recalculation: the entry points, dependency collection, how formulas read cells, how one
+// formula cell is computed, and the order in which dirty cells are computed.
+
+#include "Quadrivon.Formula.Evaluator.hpp"
+
+#include <cmath>
+#include <deque>
+
+#include "Quadrivon.Formula.Evaluator.Internal.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+using namespace EvaluatorDetail;
+
+namespace {
+
+// Range nodes of the graph: this bit and the range's index in TRangeDependencyIndex. Packed
+// cell keys never reach it.
+constexpr TCellKeyId RangeTag = TCellKeyId(1) << 62;
+
+bool IsValidCell(int32_t ACol, int32_t ARow) noexcept {
+  return ACol >= 1 && ACol <= MaxColumns && ARow >= 1 && ARow <= MaxRows;
+}
+
+}  // namespace
+
+TFormulaEvaluator::TFormulaEvaluator(TWorkbook* AWorkbook)
+    : FWorkbook(AWorkbook), FRtdHub(std::make_unique<TQuadrivonRtdHub>()) {
+  FRtdHub->SetOnDirty([this](int32_t ASheet, int32_t ACol, int32_t ARow) { NotifyCellChanged(ASheet, ACol, ARow); });
+}
+
+TFormulaEvaluator::~TFormulaEvaluator() = default;
+
+TCellKeyId TFormulaEvaluator::PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept {
+  TCellKeyId id = 0;
+  TFormulaDependencyGraph::TryPackCellKey(ASheetIndex, ACol, ARow, id);
+  return id;
+}
+
+bool TFormulaEvaluator::IsRangeNode(TCellKeyId AId) noexcept { return (AId & RangeTag) != 0; }
+
+TWorksheet* TFormulaEvaluator::SheetAt(int32_t ASheetIndex) const noexcept {
+  return FWorkbook ? FWorkbook->GetSheet(ASheetIndex) : nullptr;
+}
+
+bool TFormulaEvaluator::IsFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept {
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet || !IsValidCell(ACol, ARow)) return false;
+  const TCellStore::TEntry* e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+  return e && e->IsFormula();
+}
+
+bool TFormulaEvaluator::HasCachedResult(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept {
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet || !IsValidCell(ACol, ARow)) return false;
+  const TCellStore::TEntry* e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+  return e && e->Side() && e->Side()->HasCachedValue;
+}
+
+// ---- shared trees per cell ----
+
+const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet || !IsValidCell(ACol, ARow)) return nullptr;
+  const TCellStore::TEntry* e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+  if (!e || !e->IsFormula() || !e->Side()) return nullptr;
+  const TSharedText& formula = e->Side()->Value.Formula;
+  TFormulaSlot& slot = FSlots[PackKey(ASheetIndex, ACol, ARow)];
+  if (slot.TreeId != TFormulaTreeCache::NoFormula) {
+    const std::u16string_view kept = slot.Formula.View(), now = formula.View();
+    if (kept.data() == now.data() || kept == now) return &slot;
+    FTrees.Release(slot.TreeId);
+    slot.TreeId = TFormulaTreeCache::NoFormula;
+  }
+  slot.TreeId = FTrees.Acquire(formula.View(), ACol, ARow);
+  slot.Formula = formula;
+  return &slot;
+}
+
+void TFormulaEvaluator::ForgetSlot(TCellKeyId AKey) {
+  auto found = FSlots.find(AKey);
+  if (found == FSlots.end()) return;
+  FTrees.Release(found->second.TreeId);
+  FSlots.erase(found);
+}
+
+// ---- dependencies ----
+
+void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope,
+                                    std::vector<TCellKeyId>& AList) {
+  std::vector<TAstNode> stack{AFormula.Tree.Root()};
+  auto addRange = [&](int32_t ASheet, TCellRange ARange) {
+    ARange = ARange.Normalize();
+    if (ARange.StartCol < 1 || ARange.StartRow < 1 || ARange.EndCol > MaxColumns || ARange.EndRow > MaxRows) return;
+    if (ARange.StartCol == ARange.EndCol && ARange.StartRow == ARange.EndRow)
+      AList.push_back(PackKey(ASheet, ARange.StartCol, ARange.StartRow));
+    else
+      AList.push_back(RangeTag | FRanges.Intern(ASheet, ARange));
+  };
+  while (!stack.empty()) {
+    const TAstNode node = stack.back();
+    stack.pop_back();
+    if (node.IsNil()) continue;
+    int32_t c1, r1, c2, r2;
+    switch (node.Kind()) {
+      case ankCellRef:
+        AScope.Shift.Corners(node, c1, r1, c2, r2);
+        if (IsValidCell(c1, r1)) AList.push_back(PackKey(AScope.SheetIndex, c1, r1));
+        break;
+      case ankSheetRef: {
+        const int32_t sheet = ResolveSheetIndex(AScope.SheetIndex, node.SheetName());
+        AScope.Shift.Corners(node, c1, r1, c2, r2);
+        if (sheet >= 0 && IsValidCell(c1, r1)) AList.push_back(PackKey(sheet, c1, r1));
+        break;
+      }
+      case ankRange: {
+        int32_t sheet = node.SheetName().empty() ? AScope.SheetIndex : ResolveSheetIndex(AScope.SheetIndex, node.SheetName());
+        if (sheet < 0) sheet = AScope.SheetIndex;
+        AScope.Shift.Corners(node, c1, r1, c2, r2);
+        addRange(sheet, TCellRange::Create(c1, r1, c2, r2));
+        break;
+      }
+      case ankTableRef: {
+        int32_t sheet;
+        TCellRange range;
+        if (ResolveTableColumn(AScope.SheetIndex, node.Text(), node.ColumnName(), sheet, range)) addRange(sheet, range);
+        break;
+      }
+      case ankFunc:
+        if (node.ArgCount() == 0) {
+          int32_t sheet;
+          TCellRange range;
+          if (!node.Text().empty() && ResolveTableColumn(AScope.SheetIndex, node.Text(), u"", sheet, range))
+            addRange(sheet, range);
+        }
+        for (int32_t i = node.ArgCount() - 1; i >= 0; --i) stack.push_back(node.Arg(i));
+        break;
+      case ankUnary:
+        stack.push_back(node.Left());
+        break;
+      case ankBinary:
+        stack.push_back(node.Right());
+        stack.push_back(node.Left());
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void TFormulaEvaluator::RegisterCellFormula(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
+  if (key == 0) return;  // no cell of any sheet
+  const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow);
+  if (!slot) {
+    ForgetSlot(key);
+    FGraph.ClearCell(key);
+    return;
+  }
+  // A structured reference without a table name means the table around the formula's cell.
+  TPositionGuard position(FEvalCol, FEvalRow, ACol, ARow);
+  std::vector<TCellKeyId> deps;
+  CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)}, deps);
+  FGraph.SetDependencies(key, deps);
+}
+
+// Formulas that read the key directly, and, for a cell, the range nodes that contain it.
+void TFormulaEvaluator::Dependents(TCellKeyId AKey, std::vector<TCellKeyId>& AOut) const {
+  FGraph.GetDependents(AKey, AOut);
+  if (IsRangeNode(AKey) || FRanges.Count() == 0) return;
+  int32_t sheet, col, row;
+  TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
+  FRanges.ForEachContaining(sheet, col, row, [&](uint32_t AIndex) { AOut.push_back(RangeTag | AIndex); });
+}
+
+void TFormulaEvaluator::CollectDirty(std::span<const TCellKeyId> AStarts, std::vector<TCellKeyId>& ADirty) const {
+  std::unordered_set<TCellKeyId> seen;
+  seen.reserve(AStarts.size() * 2 + 64);
+  for (TCellKeyId key : AStarts)
+    if (seen.insert(key).second) ADirty.push_back(key);
+  std::vector<TCellKeyId> next;
+  for (std::size_t i = 0; i < ADirty.size(); ++i) {
+    next.clear();
+    Dependents(ADirty[i], next);
+    for (TCellKeyId key : next)
+      if (seen.insert(key).second) ADirty.push_back(key);
+  }
+}
+
+// Kahn's order over the dirty keys. Ranges that contain a dirty cell join as inner vertices, so
+// a range read by many formulas costs one edge per member and one per reader, not their product.
+void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> ADirty, std::vector<TCellKeyId>& AOrder,
+                                   std::vector<TCellKeyId>& ACyclic) const {
+  std::unordered_map<TCellKeyId, uint32_t> local;
+  local.reserve(ADirty.size() * 2 + 64);
+  std::vector<TCellKeyId> vertices;
+  for (TCellKeyId key : ADirty)
+    if (local.emplace(key, static_cast<uint32_t>(vertices.size())).second) vertices.push_back(key);
+  const std::size_t dirtyCount = vertices.size();
+  std::vector<uint32_t> edgeStart{0}, edges;
+  std::vector<TCellKeyId> next;
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    next.clear();
+    Dependents(vertices[i], next);
+    for (TCellKeyId key : next) {
+      auto found = local.find(key);
+      if (found == local.end()) {
+        if (!IsRangeNode(key)) continue;  // a formula that is not dirty
+        found = local.emplace(key, static_cast<uint32_t>(vertices.size())).first;
+        vertices.push_back(key);
+      }
+      edges.push_back(found->second);
+    }
+    edgeStart.push_back(static_cast<uint32_t>(edges.size()));
+  }
+  std::vector<uint32_t> inDegree(vertices.size(), 0);
+  for (uint32_t target : edges) ++inDegree[target];
+  if (!FCyclicKeys.empty())
+    for (std::size_t v = 0; v < dirtyCount; ++v)
+      if (!IsRangeNode(vertices[v]) && ReadsKnownCycle(vertices[v], local)) ++inDegree[v];  // never taken
+  std::deque<uint32_t> queue;
+  for (uint32_t v = 0; v < vertices.size(); ++v)
+    if (inDegree[v] == 0) queue.push_back(v);
+  std::vector<bool> taken(vertices.size(), false);
+  while (!queue.empty()) {
+    const uint32_t v = queue.front();
+    queue.pop_front();
+    taken[v] = true;
+    if (!IsRangeNode(vertices[v])) AOrder.push_back(vertices[v]);
+    for (uint32_t e = edgeStart[v]; e < edgeStart[v + 1]; ++e)
+      if (--inDegree[edges[e]] == 0) queue.push_back(edges[e]);
+  }
+  for (std::size_t v = 0; v < dirtyCount; ++v)
+    if (!taken[v] && !IsRangeNode(vertices[v])) ACyclic.push_back(vertices[v]);
+}
+
+bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::unordered_map<TCellKeyId, uint32_t>& ADirty) const {
+  std::vector<TCellKeyId> precedents;
+  FGraph.GetPrecedents(AKey, precedents);
+  for (TCellKeyId p : precedents) {
+    if (!IsRangeNode(p)) {
+      if (FCyclicKeys.count(p) && !ADirty.count(p)) return true;
+      continue;
+    }
+    const TRangeDependencyIndex::TRangeEntry& range = FRanges.Get(static_cast<uint32_t>(p & ~RangeTag));
+    for (TCellKeyId cyclic : FCyclicKeys) {
+      int32_t s, c, r;
+      TFormulaDependencyGraph::UnpackCellKey(cyclic, s, c, r);
+      if (s == range.Sheet && range.Range.Contains(c, r) && !ADirty.count(cyclic)) return true;
+    }
+  }
+  return false;
+}
+
+void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> ADirty) {
+  std::vector<TCellKeyId> order, cyclic;
+  OrderDirty(ADirty, order, cyclic);
+  TCounterGuard ordered(FOrderedPass);
+  int32_t sheet, col, row;
+  std::vector<std::pair<int32_t, TCellRange>> clearedSpills;
+  for (TCellKeyId key : cyclic) {
+    if (FVisiting.count(key)) continue;
+    TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
+    if (IsFormulaCell(sheet, col, row)) FCyclicKeys.insert(key);
+    WriteCache(sheet, col, row, TCellValue::FromError(ceCirc));
+    // A formula on a cycle shows "#CIRC!" only: a spill of its earlier result goes.
+    if (TWorksheet* ws = SheetAt(sheet); ws && ws->Spills().FindSpill(col, row)) {
+      clearedSpills.emplace_back(sheet, ws->Spills().FindSpill(col, row)->AsRange());
+      ws->Spills().ClearAnchor(col, row);
+    }
+  }
+  for (TCellKeyId key : order) {
+    if (FVisiting.count(key)) continue;
+    FCyclicKeys.erase(key);
+    TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
+    if (IsFormulaCell(sheet, col, row)) EvaluateFormulaCell(sheet, col, row);
+  }
+  for (const auto& [spillSheet, area] : clearedSpills) DirtySpillDependents(spillSheet, area);
+}
+
+// ---- entry points ----
+
+void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  TWorksheet* sheet = SheetAt(ASheetIndex);
+  const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
+  if (key == 0) return;
+  std::vector<TCellKeyId> starts{key};
+  // A spill that covers the cell, or would if the cell were free, is computed again.
+  AddSpillAnchors(ASheetIndex, TCellRange::Create(ACol, ARow, ACol, ARow), starts);
+  if (sheet && !IsFormulaCell(ASheetIndex, ACol, ARow)) {
+    FBlockedSpills.erase(key);
+    // A formula replaced by a value loses its spill; whoever read the spilled cells is dirty too.
+    if (const TSpillRange* old = sheet->Spills().FindSpill(ACol, ARow)) {
+      const TCellRange area = old->AsRange();
+      for (int32_t r = area.StartRow; r <= area.EndRow; ++r)
+        for (int32_t c = area.StartCol; c <= area.EndCol; ++c)
+          if (c != ACol || r != ARow) starts.push_back(PackKey(ASheetIndex, c, r));
+      sheet->Spills().ClearAnchor(ACol, ARow);
+      AddSpillAnchors(ASheetIndex, area, starts);
+    }
+  }
+  RegisterCellFormula(ASheetIndex, ACol, ARow);
+  std::vector<TCellKeyId> dirty;
+  CollectDirty(starts, dirty);
+  RecalculateKeys(dirty);
+}
+
+void TFormulaEvaluator::RebuildAllDependencies() {
+  FGraph.Clear();
+  FCyclicKeys.clear();
+  FRanges.Clear();
+  FSlots.clear();
+  FTrees.Clear();
+  if (!FWorkbook) return;
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
+    std::vector<TCellAddress> formulas;
+    for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells())
+      if (e.IsFormula()) formulas.push_back(e.Address());
+    for (const TCellAddress& a : formulas) RegisterCellFormula(s, a.Col, a.Row);
+  }
+}
+
+void TFormulaEvaluator::RecalculateAll() {
+  RebuildAllDependencies();
+  if (!FWorkbook) return;
+  std::vector<TCellKeyId> dirty;
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
+    for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells())
+      if (e.IsFormula()) dirty.push_back(PackKey(s, e.Address().Col, e.Address().Row));
+  RecalculateKeys(dirty);
+}
+
+void TFormulaEvaluator::RecalculateSheet(const TWorksheet* ASheet) {
+  if (ASheet && FWorkbook && FWorkbook->IndexOfSheet(ASheet) >= 0) RecalculateAll();
+}
+
+void TFormulaEvaluator::Reset() {
+  FVisiting.clear();
+  FBlockedSpills.clear();
+  FCyclicKeys.clear();
+  FVisitingNames.clear();
+  FGraph.Clear();
+  FRanges.Clear();
+  if (FRtdHub) FRtdHub->ClearSubscriptions();
+}
+
+TCellValue TFormulaEvaluator::Evaluate(std::u16string_view AFormula, int32_t ASheetIndex) {
+  const int32_t sheet = ASheetIndex >= 0 ? ASheetIndex : (FWorkbook ? FWorkbook->ActiveSheetIndex() : 0);
+  const TAstTree tree = TFormulaParser::Parse(AFormula);
+  return EvalNode(tree.Root(), TEvalScope{sheet, TRefShift{}});
+}
+
+TCellValue TFormulaEvaluator::EvaluateCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet) return TCellValue::FromError(ceRef);
+  if (!IsValidCell(ACol, ARow)) return TCellValue();
+  if (!IsFormulaCell(ASheetIndex, ACol, ARow)) return sheet->GetStoredValue(ACol, ARow);
+  EvaluateFormulaCell(ASheetIndex, ACol, ARow);
+  const TCellStore::TEntry* e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+  return (e && e->Side() && e->Side()->HasCachedValue) ? e->Side()->CachedValue : TCellValue();
+}
+
+void TFormulaEvaluator::NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
+                                        std::span<const std::u16string> ATopics) {
+  if (FRtdHub) FRtdHub->NotifyUpdate(AProgId, AServer, ATopics);
+}
+
+void TFormulaEvaluator::NotifyRtdUpdateAll() {
+  if (FRtdHub) FRtdHub->NotifyUpdateAll();
+}
+
+std::size_t TFormulaEvaluator::MemoryBytes() const noexcept {
+  // Graph nodes: the record, its two edge lists and its index entry.
+  std::size_t bytes = FGraph.NodeCount() * 112 + FRanges.MemoryBytes() + FTrees.MemoryBytes();
+  bytes += FSlots.size() * 48 + FSlots.bucket_count() * sizeof(void*);
+  return bytes;
+}
+
+// ---- reading cells, computing one formula ----
+
+TCellValue TFormulaEvaluator::GetRawCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet) return TCellValue::FromError(ceRef);
+  if (!IsValidCell(ACol, ARow)) return TCellValue();
+  const uint64_t packed = TCellAddress::Create(ACol, ARow).Packed();
+  const TCellStore::TEntry* e = sheet->Cells().Find(packed);
+  if (!e || e->ValueKind() == cvkEmpty) {
+    TCellValue spilled;
+    sheet->Spills().TryGetValue(ACol, ARow, spilled);
+    return spilled;
+  }
+  if (!e->IsFormula()) return e->Value();
+  if (FVisiting.count(PackKey(ASheetIndex, ACol, ARow))) return TCellValue::FromError(ceCirc);
+  if (e->Side() && e->Side()->HasCachedValue) return e->Side()->CachedValue;
+  ComputeOnDemand(ASheetIndex, ACol, ARow);
+  e = sheet->Cells().Find(packed);
+  return (e && e->Side() && e->Side()->HasCachedValue) ? e->Side()->CachedValue : TCellValue();
+}
+
+// A formula read before it was computed: its uncomputed precedents first, bottom up, so that a
+// long chain is computed by a loop, not by nesting one evaluation in the next.
+void TFormulaEvaluator::ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  struct TFrame {
+    TCellKeyId Key;
+    bool Expanded;
+  };
+  std::vector<TFrame> stack{{PackKey(ASheetIndex, ACol, ARow), false}};
+  std::unordered_set<TCellKeyId> seen{stack.back().Key};
+  std::vector<TCellKeyId> deps;
+  int32_t sheet, col, row;
+  auto pushIfPending = [&](int32_t AS, int32_t AC, int32_t AR) {
+    const TCellKeyId key = PackKey(AS, AC, AR);
+    if (key == 0 || seen.count(key) || FVisiting.count(key)) return;
+    if (!IsFormulaCell(AS, AC, AR) || HasCachedResult(AS, AC, AR)) return;
+    seen.insert(key);
+    stack.push_back({key, false});
+  };
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    TFormulaDependencyGraph::UnpackCellKey(top.Key, sheet, col, row);
+    if (top.Expanded) {
+      stack.pop_back();
+      if (!HasCachedResult(sheet, col, row) && !FVisiting.count(PackKey(sheet, col, row)))
+        EvaluateFormulaCell(sheet, col, row);
+      continue;
+    }
+    top.Expanded = true;
+    const TFormulaSlot* slot = SlotFor(sheet, col, row);
+    if (!slot) continue;
+    deps.clear();
+    {
+      TPositionGuard position(FEvalCol, FEvalRow, col, row);
+      CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{sheet, FTrees.ShiftFor(slot->TreeId, col, row)}, deps);
+    }
+    for (TCellKeyId dep : deps) {
+      if (!IsRangeNode(dep)) {
+        int32_t s, c, r;
+        TFormulaDependencyGraph::UnpackCellKey(dep, s, c, r);
+        pushIfPending(s, c, r);
+        continue;
+      }
+      const TRangeDependencyIndex::TRangeEntry& range = FRanges.Get(static_cast<uint32_t>(dep & ~RangeTag));
+      const TWorksheet* rangeSheet = SheetAt(range.Sheet);
+      if (!rangeSheet) continue;
+      std::vector<TCellAddress> pending;
+      rangeSheet->Cells().ForEachInRange(range.Range, [&](const TCellStore::TEntry& AEntry) {
+        if (AEntry.IsFormula() && !(AEntry.Side() && AEntry.Side()->HasCachedValue)) pending.push_back(AEntry.Address());
+      });
+      for (const TCellAddress& a : pending) pushIfPending(range.Sheet, a.Col, a.Row);
+    }
+  }
+}
+
+void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet || !IsValidCell(ACol, ARow)) return;
+  const TCellAddress address = TCellAddress::Create(ACol, ARow);
+  if (!IsFormulaCell(ASheetIndex, ACol, ARow)) {
+    sheet->Spills().ClearAnchor(ACol, ARow);
+    return;
+  }
+  const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
+  if (FVisiting.count(key)) {
+    WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceCirc));
+    return;
+  }
+  if (FVisiting.size() >= MaxNestedCells) {
+    // Cells computed inside cells (INDIRECT, names, on-demand reads that the bottom-up pass
+    // could not foresee) nest evaluations; past this depth the stack is at risk.
+    WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceNum));
+    return;
+  }
+  FCyclicKeys.erase(key);
+  TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, ACol, ARow);
+  const TCellStore::TEntry* e = sheet->Cells().Find(address.Packed());
+  if (e->Side() && e->Side()->Sparkline.Kind != spkNone) {
+    TCell cell = sheet->GetCell(address);
+    cell.Sparkline.Kind = spkNone;
+    cell.Sparkline.Values.clear();
+    sheet->SetCell(address, cell);
+  }
+  const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow);
+  if (!slot) return;
+  const TCompiledFormula& formula = FTrees.Get(slot->TreeId);
+  const TFormulaArg result =
+      EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
+  ApplySpill(ASheetIndex, ACol, ARow, result);
+}
+
+void TFormulaEvaluator::WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue) {
+  TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet || !IsFormulaCell(ASheetIndex, ACol, ARow)) return;
+  const TCellAddress address = TCellAddress::Create(ACol, ARow);
+  TCell cell = sheet->GetCell(address);
+  cell.SetCachedResult(FiniteOrNum(AValue));
+  sheet->SetCell(address, cell);
+}
+
+}  // namespace Quadrivon

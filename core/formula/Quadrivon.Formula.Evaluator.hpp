@@ -1,0 +1,187 @@
+#pragma once
+// The formula evaluator of one workbook: computes formula cells, stores their results in the
+// cells (cached values) and the sheets' spill maps, and recomputes what a change touches.
+//
+// Inside it differs from a plain re-parse-everything evaluator in three ways that nobody
+// outside can see:
+// - parsed formulas are kept and shared between cells whose formulas are the same relative to
+//   their position (TFormulaTreeCache);
+// - cells are known by packed 64-bit ids, and a range that a formula reads is one graph node
+//   (TRangeDependencyIndex finds the ranges that contain a changed cell); whole columns and rows
+//   depend on the whole column or row, so a value added below the used range is seen;
+// - every walk (dependents, order, on-demand computation of uncomputed precedents) is
+//   iterative, so a chain of a million cells needs no deep stack.
+// The order rule stays: a formula is computed after the formulas it reads; cycles give "#CIRC!".
+//
+// Formula failures are error values, never exceptions. Exceptions from below (out of memory)
+// pass through after every guard has put the evaluator's state back.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Formula.DependencyGraph.hpp"
+#include "Quadrivon.Formula.Parser.hpp"
+#include "Quadrivon.Formula.RangeIndex.hpp"
+#include "Quadrivon.Formula.Rtd.hpp"
+#include "Quadrivon.Formula.TreeCache.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+class TWorkbook;
+class TWorksheet;
+
+class TFormulaEvaluator {
+ public:
+  explicit TFormulaEvaluator(TWorkbook* AWorkbook);
+  ~TFormulaEvaluator();
+  TFormulaEvaluator(const TFormulaEvaluator&) = delete;
+  TFormulaEvaluator& operator=(const TFormulaEvaluator&) = delete;
+
+  // The value of a formula text on a sheet (the active sheet for a negative index), scalar
+  // path; no cell, result, spill or dependency changes.
+  TCellValue Evaluate(std::u16string_view AFormula, int32_t ASheetIndex);
+  // Computes a formula cell (caching and spilling its result) and returns the result; a value
+  // cell's stored value; "#REF!" for a sheet index outside the workbook.
+  TCellValue EvaluateCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  // Records the cell's precedents when it holds a formula, else forgets them.
+  void RegisterCellFormula(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  // Incremental recalculation after one cell changed.
+  void NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  // The whole workbook, when ASheet is one of its sheets.
+  void RecalculateSheet(const TWorksheet* ASheet);
+  void RecalculateAll();
+  void RebuildAllDependencies();
+  // Forgets dependencies, evaluations under way and real-time-data subscriptions.
+  void Reset();
+  void NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
+                       std::span<const std::u16string> ATopics);
+  void NotifyRtdUpdateAll();
+
+  const TFormulaDependencyGraph& DependencyGraph() const noexcept { return FGraph; }
+  TQuadrivonRtdHub* RtdHub() const noexcept { return FRtdHub.get(); }
+  // Bytes held for dependencies and shared trees (for the memory benchmark).
+  std::size_t MemoryBytes() const noexcept;
+  std::size_t SharedTreeCount() const noexcept { return FTrees.TreeCount(); }
+
+ private:
+  // A registered formula cell: its shared tree and the text it was parsed from.
+  struct TFormulaSlot {
+    uint32_t TreeId = TFormulaTreeCache::NoFormula;
+    TSharedText Formula;
+  };
+  // Where expressions are evaluated: the sheet of unqualified references and the shift of the
+  // tree being walked.
+  struct TEvalScope {
+    int32_t SheetIndex = 0;
+    TRefShift Shift;
+  };
+
+  // ---- recalculation (Quadrivon.Formula.Evaluator.cpp) ----
+  static TCellKeyId PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept;
+  static bool IsRangeNode(TCellKeyId AId) noexcept;
+  TWorksheet* SheetAt(int32_t ASheetIndex) const noexcept;
+  bool IsFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept;
+  const TFormulaSlot* SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  void ForgetSlot(TCellKeyId AKey);
+  void CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope, std::vector<TCellKeyId>& AList);
+  void Dependents(TCellKeyId AKey, std::vector<TCellKeyId>& AOut) const;
+  void CollectDirty(std::span<const TCellKeyId> AStarts, std::vector<TCellKeyId>& ADirty) const;
+  void OrderDirty(std::span<const TCellKeyId> ADirty, std::vector<TCellKeyId>& AOrder,
+                  std::vector<TCellKeyId>& ACyclic) const;
+  void RecalculateKeys(std::span<const TCellKeyId> ADirty);
+  bool ReadsKnownCycle(TCellKeyId AKey, const std::unordered_map<TCellKeyId, uint32_t>& ADirty) const;
+  TCellValue GetRawCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  void EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  void ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  void WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue);
+  bool HasCachedResult(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept;
+
+  // ---- expressions (Quadrivon.Formula.Evaluator.Expr.cpp) ----
+  TCellValue EvalNode(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg EvalNodeArg(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg EvalArg(TAstNode ANode, const TEvalScope& AScope);
+  TCellValue EvalToScalar(TAstNode ANode, const TEvalScope& AScope);
+  TCellValue EvalBinary(TAstNode ANode, const TEvalScope& AScope);
+  TCellValue EvalFunction(TAstNode ANode, const TEvalScope& AScope);
+  bool TrySpecialForm(std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope, TCellValue& AValue);
+  TCellValue EvalRowOrColumn(TAstNode ANode, const TEvalScope& AScope, bool ARow);
+  bool TryArrayFunction(std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
+  std::vector<TFormulaArg> EvalArgs(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos = -1);
+  TFormulaArg EvalComparisonArg(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg EvalArrayLiteral(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg ReadRange(int32_t ASheetIndex, TCellRange ARange);
+  TCellValue ImplicitIntersectRange(TAstNode ANode, const TEvalScope& AScope);
+  TCellValue IntersectRect(int32_t ASheetIndex, const TCellRange& ARange);
+  TFormulaArg ImplicitIntersectArg(const TFormulaArg& AArg) const;
+  TFormulaContext MakeContext(int32_t ASheetIndex) const;
+
+  // ---- names, tables, INDIRECT, OFFSET (Quadrivon.Formula.Evaluator.Names.cpp) ----
+  TWorksheet* ResolveSheet(int32_t ASheetIndex, std::u16string_view ASheetName) const;
+  int32_t ResolveSheetIndex(int32_t ASheetIndex, std::u16string_view ASheetName) const;
+  bool ResolveTableColumn(int32_t ASheetIndex, std::u16string_view ATableName, std::u16string_view AColumnName,
+                          int32_t& AOutSheet, TCellRange& AOutRange) const;
+  TFormulaArg EvalNamedFormulaArg(std::u16string_view AName, int32_t ASheetIndex);
+  TCellValue EvalNamedFormula(std::u16string_view AName, int32_t ASheetIndex);
+  TCellValue EvalIndirectRef(std::u16string_view AText, int32_t ASheetIndex);
+  TFormulaArg EvalOffsetRef(std::span<const TFormulaArg> AArgs, int32_t ASheetIndex);
+
+  // ---- LET and LAMBDA (Quadrivon.Formula.Evaluator.Lambda.cpp) ----
+  bool TryLocalArg(std::u16string_view AName, TFormulaArg& AArg) const;
+  bool TryLocalName(std::u16string_view AName, TCellValue& AValue) const;
+  void BindLocalName(const std::u16string& AKey, const TFormulaArg& AArg, bool AMissing);
+  void UnbindLocalName(const std::u16string& AKey);
+  TFormulaArg MakeLambdaArg(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg EvalLambdaRef(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg EvalLet(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
+  TFormulaArg EvalLambdaHelper(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
+                               const TEvalScope& AScope);
+  TFormulaArg EvalMapLike(std::u16string_view AName, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
+  TFormulaArg EvalFold(bool AScan, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
+  TFormulaArg EvalMakeArray(std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
+
+  // ---- spilling (Quadrivon.Formula.Evaluator.Spill.cpp) ----
+  void ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult);
+  bool SpillDestinationBlocked(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, int32_t ARows,
+                               int32_t ACols) const;
+  void DirtySpillDependents(int32_t ASheetIndex, const TCellRange& AArea);
+  void MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult);
+  // Anchors whose spill covers, or whose blocked spill would cover, a cell of the area.
+  void AddSpillAnchors(int32_t ASheetIndex, const TCellRange& AArea, std::vector<TCellKeyId>& AStarts) const;
+
+  TWorkbook* FWorkbook;
+  TFormulaDependencyGraph FGraph;
+  TRangeDependencyIndex FRanges;
+  TFormulaTreeCache FTrees;
+  std::unordered_map<TCellKeyId, TFormulaSlot> FSlots;
+  std::unordered_set<TCellKeyId> FVisiting;
+  // Anchors showing "#SPILL!" and the area they would fill: a change there computes them again.
+  std::unordered_map<TCellKeyId, TCellRange> FBlockedSpills;
+  // Cells that the last ordering found on or behind a cycle ("#CIRC!"). A formula computed later
+  // that reads one of them is behind that cycle too, as a full recalculation would find.
+  std::unordered_set<TCellKeyId> FCyclicKeys;
+  std::unordered_set<std::u16string> FVisitingNames;
+  int32_t FEvalCol = 0;
+  int32_t FEvalRow = 0;
+  // A binding stack per name, so an inner LET or parameter shadows and the outer one returns;
+  // Missing marks a LAMBDA parameter bound without an argument.
+  struct TLocalBinding {
+    TFormulaArg Value;
+    bool Missing = false;
+  };
+  std::unordered_map<std::u16string, std::vector<TLocalBinding>> FLocalNames;
+  std::unique_ptr<TQuadrivonRtdHub> FRtdHub;
+  int32_t FDepth = 0;         // nested expression evaluation, bounded so the stack is
+  int32_t FOrderedPass = 0;   // > 0 while cells are computed in dependency order
+  int32_t FNameDepth = 0;     // > 0 while a defined name is evaluated
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,59 @@
+#include "Quadrivon.Formula.RangeIndex.hpp"
+
+namespace Quadrivon {
+
+std::size_t TRangeDependencyIndex::TKeyHash::operator()(const TRangeEntry& A) const noexcept {
+  uint64_t h = static_cast<uint32_t>(A.Sheet);
+  for (int32_t v : {A.Range.StartCol, A.Range.StartRow, A.Range.EndCol, A.Range.EndRow})
+    h = h * 0x100000001B3ull ^ static_cast<uint32_t>(v);
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+uint32_t TRangeDependencyIndex::Intern(int32_t ASheet, const TCellRange& ARange) {
+  const TRangeEntry key{ASheet, ARange};
+  auto found = FByRange.find(key);
+  if (found != FByRange.end()) return found->second;
+  const uint32_t index = static_cast<uint32_t>(FRanges.size());
+  FRanges.push_back(key);
+  FByRange.emplace(key, index);
+  const int32_t firstTile = (ARange.StartRow - 1) / TileRows;
+  const int32_t lastTile = (ARange.EndRow - 1) / TileRows;
+  const int64_t tiles = static_cast<int64_t>(lastTile - firstTile + 1) * (ARange.EndCol - ARange.StartCol + 1);
+  if (tiles > MaxTilesPerRange) {
+    FLarge.push_back(index);
+    return index;
+  }
+  for (int32_t col = ARange.StartCol; col <= ARange.EndCol; ++col)
+    for (int32_t tile = firstTile; tile <= lastTile; ++tile) FTiles[TileKey(ASheet, col, tile)].push_back(index);
+  return index;
+}
+
+void TRangeDependencyIndex::ForEachContaining(int32_t ASheet, int32_t ACol, int32_t ARow,
+                                              const std::function<void(uint32_t)>& AVisit) const {
+  if (ACol < 1 || ARow < 1) return;
+  auto tile = FTiles.find(TileKey(ASheet, ACol, (ARow - 1) / TileRows));
+  if (tile != FTiles.end())
+    for (uint32_t index : tile->second) {
+      const TRangeEntry& e = FRanges[index];
+      if (ARow >= e.Range.StartRow && ARow <= e.Range.EndRow) AVisit(index);
+    }
+  for (uint32_t index : FLarge) {
+    const TRangeEntry& e = FRanges[index];
+    if (e.Sheet == ASheet && e.Range.Contains(ACol, ARow)) AVisit(index);
+  }
+}
+
+void TRangeDependencyIndex::Clear() noexcept {
+  FRanges.clear();
+  FByRange.clear();
+  FTiles.clear();
+  FLarge.clear();
+}
+
+std::size_t TRangeDependencyIndex::MemoryBytes() const noexcept {
+  std::size_t bytes = FRanges.capacity() * sizeof(TRangeEntry) + FByRange.size() * 48 + FLarge.capacity() * 4;
+  for (const auto& [key, list] : FTiles) bytes += 48 + list.capacity() * sizeof(uint32_t);
+  return bytes;
+}
+
+}  // namespace Quadrivon

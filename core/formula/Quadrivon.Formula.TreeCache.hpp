@@ -1,0 +1,76 @@
+#pragma once
+// Parsed formulas shared between cells. Formulas that are the same relative to their cells
+// ("=A1*2" in B1 and "=A2*2" in B2) share one syntax tree: the tree is kept as parsed for the
+// first cell (its anchor), and a reader in another cell shifts the relative parts of every
+// reference by its distance from the anchor (TRefShift). A filled column of 100,000 formulas
+// costs one tree.
+//
+// Which parts of a reference are relative is read once from the reference's source text
+// ("$A1": column fixed, row relative); a whole column keeps its rows, a whole row its columns.
+
+#include <cstdint>
+#include <string_view>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "Quadrivon.Formula.Parser.hpp"
+
+namespace Quadrivon {
+
+// Bits of a reference node saying which coordinates follow the cell (are relative).
+enum TRefRelative : uint8_t {
+  rrCol = 1, rrRow = 2, rrCol2 = 4, rrRow2 = 8
+};
+
+// Which coordinates of a reference node (ankCellRef, ankSheetRef, ankRange) are relative, read
+// from its source text; 0 for any other node.
+uint8_t ReferenceRelativeBits(TAstNode ANode);
+
+struct TCompiledFormula {
+  TAstTree Tree;
+  std::vector<uint8_t> Relative;  // TRefRelative bits per node index
+  int32_t AnchorCol = 0;
+  int32_t AnchorRow = 0;
+  uint64_t Hash = 0;
+  uint32_t Users = 0;
+};
+
+// The corners of a reference as seen from one cell.
+struct TRefShift {
+  const TAstTree* Tree = nullptr;       // the tree whose Relative bits are known
+  const std::vector<uint8_t>* Relative = nullptr;
+  int32_t DeltaCol = 0;
+  int32_t DeltaRow = 0;
+
+  bool IsIdentity() const noexcept { return DeltaCol == 0 && DeltaRow == 0; }
+  // The node's Col, Row, Col2, Row2, shifted where relative. Nodes of other trees (LAMBDA bodies
+  // copied from this formula) read their bits from their text.
+  void Corners(TAstNode ANode, int32_t& ACol, int32_t& ARow, int32_t& ACol2, int32_t& ARow2) const;
+};
+
+class TFormulaTreeCache {
+ public:
+  static constexpr uint32_t NoFormula = UINT32_MAX;
+
+  // The shared tree of the formula text as written in the cell (ACol, ARow); one more user.
+  uint32_t Acquire(std::u16string_view AFormula, int32_t ACol, int32_t ARow);
+  // One user less; the tree goes with its last user.
+  void Release(uint32_t AId) noexcept;
+  // Stays at its address until released, however many formulas are added meanwhile.
+  const TCompiledFormula& Get(uint32_t AId) const noexcept { return *FItems[AId]; }
+  TRefShift ShiftFor(uint32_t AId, int32_t ACol, int32_t ARow) const noexcept;
+  void Clear() noexcept;
+
+  std::size_t TreeCount() const noexcept { return FItems.size() - FFree.size(); }
+  std::size_t MemoryBytes() const noexcept;
+
+ private:
+  bool SameRelative(const TCompiledFormula& AKept, const TCompiledFormula& ANew) const noexcept;
+
+  std::vector<std::unique_ptr<TCompiledFormula>> FItems;
+  std::vector<uint32_t> FFree;
+  std::unordered_multimap<uint64_t, uint32_t> FByHash;
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+
+#include "EvaluatorTestSupport.hpp"
+#include "Quadrivon.SheetTable.hpp"
+
+using namespace Quadrivon;
+using QdvTest::TEvalBook;
+using QdvTest::U16;
+using QdvTest::U8;
+
+namespace {
+
+struct TCellCase {
+  const char* Ref;
+  const char* Input;
+};
+struct TExpect {
+  const char* Ref;
+  const char* Shows;
+};
+
+// Each script: cells written, a full recalculation, then what cells show.
+struct TScript {
+  const char* Title;
+  std::vector<TCellCase> Cells;
+  std::vector<TExpect> Expect;
+};
+
+void RunScripts(const std::vector<TScript>& AScripts) {
+  for (const TScript& s : AScripts) {
+    TEvalBook book;
+    for (const TCellCase& c : s.Cells) book.Put(c.Ref, c.Input);
+    book.Eval.RecalculateAll();
+    for (const TExpect& e : s.Expect) EXPECT_EQ(book.Get(e.Ref), e.Shows) << s.Title << ": " << e.Ref;
+  }
+}
+
+}  // namespace
+
+TEST(FormulaEvaluator, OperatorsComparisonsAndConversions) {
+  TEvalBook book;
+  struct TCase {
+    const char* Formula;
+    const char* Value;
+  };
+  const TCase cases[] = {
+      {"=1/0", "#DIV/0!"},          {"=1/\"a\"", "#VALUE!"},     {"=\"a\"&1/0", "#DIV/0!"},
+      {"=\"x\"&10", "x10"},         {"=1=\"1\"", "TRUE"},         {"=\"b\">\"A\"", "TRUE"},
+      {"=\"10\">\"9\"", "TRUE"},    {"=\"b10\">\"b9\"", "FALSE"}, {"=TRUE=1", "TRUE"},
+      {"=10<\"abc\"", "TRUE"},      {"=-\"3\"", "-3"},            {"=+\"abc\"", "abc"},
+      {"=-\"abc\"", "#VALUE!"},     {"=2^10", "1024"},            {"=1+1", "2"},
+      {"=10^400", "#NUM!"},         {"=(-8)^0.5", "#NUM!"},       {"=1E308*10", "#NUM!"},
+      {"=IF(TRUE,1,1/0)", "1"},     {"=IF(\"FALSE\",1,2)", "1"},  {"=IF(0,1)", "FALSE"},
+      {"=CHOOSE(2,\"a\",\"b\",\"c\")", "b"}, {"=CHOOSE(4,\"a\",\"b\",\"c\")", "#VALUE!"},
+      {"=CHOOSE(2.9,\"a\",\"b\")", "b"}, {"=IFNA(NA(),0)", "0"}, {"=IFNA(1/0,0)", "#DIV/0!"},
+      {"=IFERROR(1/0,7)", "7"},     {"=SUM({1,2;3,4})", "10"},    {"=", "#VALUE!"},
+      {"=1+", "#VALUE!"},           {"=NOSUCHFUNCTION(1)", "#NAME?"}, {"=nosuchname", "#NAME?"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.Value) << c.Formula;
+  EXPECT_EQ(book.Sheet()->CellCount(), 0) << "Evaluate changes no cell";
+}
+
+TEST(FormulaEvaluator, CyclesGiveCirc) {
+  RunScripts({
+      {"self", {{"A1", "=A1+1"}}, {{"A1", "#CIRC!"}}},
+      {"pair and its reader", {{"A1", "=B1"}, {"B1", "=A1"}, {"C1", "=A1*2"}},
+       {{"A1", "#CIRC!"}, {"B1", "#CIRC!"}, {"C1", "#CIRC!"}}},
+      {"through a range", {{"A1", "=SUM(A1:A3)"}, {"A2", "1"}, {"B1", "=A2+1"}}, {{"A1", "#CIRC!"}, {"B1", "2"}}},
+      {"through a whole column", {{"B5", "=SUM(B:B)"}}, {{"B5", "#CIRC!"}}},
+  });
+}
+
+TEST(FormulaEvaluator, IncrementalRecalculationFollowsDependencies) {
+  TEvalBook book;
+  book.Put("A1", "1");
+  book.Put("B1", "=A1*2");
+  book.Put("C1", "=B1+A1");
+  book.Put("D1", "=SUM(A:A)");
+  book.Put("E1", "=SUM(B1:C1)");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("C1"), "3");
+  book.Edit("A1", "5");
+  EXPECT_EQ(book.Get("B1"), "10");
+  EXPECT_EQ(book.Get("C1"), "15");
+  EXPECT_EQ(book.Get("E1"), "25");
+  // Far below the used range: the whole column is one precedent.
+  book.Edit("A500000", "100");
+  EXPECT_EQ(book.Get("D1"), "105");
+  // A formula replaced by a value stops being computed; a new formula starts.
+  book.Edit("B1", "7");
+  EXPECT_EQ(book.Get("C1"), "12");
+  book.Edit("B1", "=A1+A500000");
+  EXPECT_EQ(book.Get("C1"), "110");
+  EXPECT_EQ(book.Get("E1"), "215");
+}
+
+TEST(FormulaEvaluator, EntryPointsOnOddInput) {
+  TEvalBook book;
+  book.Book.AddSheet(u"Sheet2");
+  book.Book.AddSheet(u"Sheet3");
+  book.Put("A1", "hello");
+  EXPECT_EQ(U8(book.Eval.EvaluateCell(0, 1, 1).ToDisplayString()), "hello");
+  EXPECT_EQ(U8(book.Eval.EvaluateCell(99, 1, 1).ToDisplayString()), "#REF!");
+  EXPECT_EQ(book.Eval1("=1+1", -1), "2");
+  TWorkbook other;
+  book.Put("B1", "=A1");
+  book.Eval.RecalculateSheet(other.GetSheet(0));
+  book.Eval.RecalculateSheet(nullptr);
+  EXPECT_EQ(book.Get("B1"), "") << "nothing computed for a foreign sheet";
+  book.Eval.RecalculateSheet(book.Sheet(1));
+  EXPECT_EQ(book.Get("B1"), "hello");
+  // The precedent key of a cross-sheet reference.
+  book.Put("A1", "='Sheet1'!A1", 1);
+  book.Eval.RegisterCellFormula(1, 1, 1);
+  std::vector<std::u16string> precedents;
+  book.Eval.DependencyGraph().GetPrecedents(u"1!1,1", precedents);
+  EXPECT_EQ(precedents, std::vector<std::u16string>{u"0!1,1"});
+  // On-demand computation of a formula that has no result yet.
+  book.Put("B1", "7");
+  book.Put("A5", "=B2+ROW()");
+  book.Put("B2", "=B1*2");
+  EXPECT_EQ(U8(book.Eval.EvaluateCell(0, 1, 5).ToDisplayString()), "19");
+}
+
+TEST(FormulaEvaluator, IndirectIsNotTrackedUntilFullRecalculation) {
+  TEvalBook book;
+  book.Put("A1", "1");
+  book.Put("B1", "=INDIRECT(\"A1\")");
+  book.Eval.RecalculateAll();
+  book.Edit("A1", "2");
+  EXPECT_EQ(book.Get("B1"), "1");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("B1"), "2");
+}
+
+TEST(FormulaEvaluator, ImplicitIntersectionAndRangesOnTheArrayPath) {
+  TEvalBook book;
+  for (int r = 1; r <= 10; ++r) book.Put("A" + std::to_string(r), std::to_string(r));
+  book.Put("B5", "=@A1:A10");
+  book.Put("B12", "=@A1:A10");
+  book.Put("C2", "=A1:A3*2");
+  book.Put("D1", "=AND(A1:A3>0)");
+  book.Put("D3", "=AND(A1:A3>1)");
+  book.Put("D2", "=SUM(A1:A3=A1:A2)");
+  book.Put("E1", "=ROW(B3:D9)+COLUMN(Sheet1!E9)");
+  book.Put("F3", "=ROW()");
+  book.Put("G1", "=A1:A3");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("B5"), "5");
+  EXPECT_EQ(book.Get("B12"), "#VALUE!");
+  EXPECT_EQ(book.Get("C2"), "4");
+  EXPECT_EQ(book.Get("D1"), "TRUE");
+  EXPECT_EQ(book.Get("D3"), "FALSE");
+  EXPECT_EQ(book.Get("D2"), "#VALUE!");
+  EXPECT_EQ(book.Get("E1"), "8");
+  EXPECT_EQ(book.Get("F3"), "3");
+  EXPECT_EQ(book.Get("G3"), "3") << "a range as the whole formula spills";
+}
+
+TEST(FormulaEvaluator, SharedTreesShiftRelativeReferences) {
+  TEvalBook book;
+  for (int r = 1; r <= 50; ++r) {
+    const std::string n = std::to_string(r);
+    book.Put("A" + n, n);
+    book.Put("B" + n, "=A" + n + "*$A$2+SUM($A$1:A" + n + ")+ROW(A" + n + ")");
+  }
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Eval.SharedTreeCount(), 1u);
+  EXPECT_EQ(book.Get("B1"), "4");        // 1*2 + 1 + 1
+  EXPECT_EQ(book.Get("B50"), "1425");    // 100 + 1275 + 50
+  book.Edit("A2", "3");
+  EXPECT_EQ(book.Get("B50"), "1476");    // 150 + 1276 + 50
+  EXPECT_EQ(book.Get("B1"), "5");        // 1*3 + 1 + 1
+}
+
+TEST(FormulaEvaluator, SheetTablesAndNames) {
+  TEvalBook book;
+  book.Book.AddSheet(u"My Sheet");
+  book.Book.AddSheet(u"It's");
+  book.Book.AddSheet(u"Data");
+  book.Put("B2", "22", 1);
+  book.Put("A1", "33", 2);
+  book.Put("A2", "44", 3);
+  // Table Sales on Data: header row 1, Amount in column B, rows 2 to 4.
+  book.Put("A1", "Region", 3);
+  book.Put("B1", "Amount", 3);
+  book.Put("C1", "Double", 3);
+  for (int r = 2; r <= 4; ++r) {
+    book.Put("B" + std::to_string(r), std::to_string(r * 10), 3);
+    book.Put("C" + std::to_string(r), "=[Amount]*2", 3);  // inside the table: the same row's amount
+  }
+  book.Sheet(3)->Tables().Add(std::make_unique<TSheetTable>(u"Sales", TCellRange::Create(1, 1, 3, 4)));
+  book.Sheet(3)->RefreshTableColumnNames();
+  book.Book.SetNamedFormula(u"MyRange", u"=Data!$B$2:$B$4");
+  book.Book.SetNamedFormula(u"Loop", u"=Loop+1");
+  book.Book.SetNamedFormula(u"TODAY", u"=123");
+  struct TCase {
+    const char* Formula;
+    const char* Value;
+  };
+  const TCase cases[] = {
+      {"='My Sheet'!B2", "22"},       {"='It''s'!A1", "33"},            {"=$Data!A2", "44"},
+      {"=INDIRECT(\"[1]Data!A2\")", "44"},          {"=SUM(Sales[Amount])", "90"},    {"=SUM(Sales)", "314"},
+      {"=Sales[NoSuch]", "#REF!"},    {"=Sales", "#NAME?"},             {"=SUM(MyRange)", "90"},
+      {"=Loop", "#CIRC!"},            {"=Nobody", "#NAME?"},            {"=TODAY()", "123"},
+      {"=INDIRECT(\"'My Sheet'!B2\")", "22"}, {"=INDIRECT(\"\")", "#REF!"}, {"=INDIRECT(\"R1C1\")", "#REF!"},
+      {"=INDIRECT(\"garbage!!\")", "#REF!"},  {"=OFFSET(Data!A1,1,0)", "44"}, {"=SUM(OFFSET(Data!B1,1,0,3,1))", "90"},
+      {"=OFFSET(5,1,1)", "#VALUE!"},  {"=OFFSET(A1,-1,0)", "#REF!"},    {"=SUM(OFFSET(A1,0,0,1048576,16384))", "0"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 0), c.Value) << c.Formula;
+  book.Put("D9", "=[Amount]", 3);  // outside any table
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("C3", 3), "60");
+  EXPECT_EQ(book.Get("D9", 3), "#REF!");
+  // A defined name's cells are not precedents; INDIRECT of a range intersects.
+  book.Put("A4", "=INDIRECT(\"Data!B1:B10\")", 0);
+  book.Put("A20", "=INDIRECT(\"Data!B1:B10\")", 0);
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("A4"), "40");
+  EXPECT_EQ(book.Get("A20"), "Amount");
+}
+
+TEST(FormulaEvaluator, LetAndLambda) {
+  TEvalBook book;
+  book.Put("A1", "1");
+  book.Put("A2", "2");
+  book.Put("A3", "3");
+  book.Put("B1", "4");
+  book.Put("B2", "5");
+  book.Put("C1", "6");
+  book.Put("C2", "7");
+  struct TCase {
+    const char* Formula;
+    const char* Anchor;   // the formula's cell, F1 when empty
+    std::vector<TExpect> Shows;
+  };
+  const std::vector<TCase> cases = {
+      {"=LET(x,2,y,x*3,x+y)", "", {{"F1", "8"}}},
+      {"=LET(x,2,y,x)", "", {{"F1", "#VALUE!"}}},
+      {"=LET(2,3,4)", "", {{"F1", "#VALUE!"}}},
+      {"=LET(x,1/0,5)", "", {{"F1", "#DIV/0!"}}},
+      {"=LET(x,1,LET(x,2,x)+x)", "", {{"F1", "3"}}},
+      {"=LET(r,A1:A3,SUM(r))", "", {{"F1", "6"}}},
+      {"=LET(x,5,MAP(A1:A2,LAMBDA(v,v+x)))", "", {{"F1", "6"}, {"F2", "7"}}},
+      {"=MAP(A1:B2,LAMBDA(v,v*10))", "", {{"F1", "10"}, {"G1", "40"}, {"F2", "20"}, {"G2", "50"}}},
+      {"=MAP(A1:A3,5)", "", {{"F1", "#VALUE!"}}},
+      {"=MAP(A1:A3,B1:B3,LAMBDA(a,b,a+b))", "", {{"F1", "#VALUE!"}}},
+      {"=MAP(A1:A3,LAMBDA(v,IF(v>1,1/0,v)))", "", {{"F1", "#DIV/0!"}}},
+      {"=BYROW(A1:C2,LAMBDA(r,SUM(r)))", "", {{"F1", "11"}, {"F2", "14"}}},
+      {"=BYCOL(A1:C2,LAMBDA(c,SUM(c)))", "", {{"F1", "3"}, {"G1", "9"}, {"H1", "13"}}},
+      {"=REDUCE(A1:A3,LAMBDA(a,b,a+b),0)", "", {{"F1", "6"}}},
+      {"=REDUCE(A1:A3,LAMBDA(a,b,a+b))", "", {{"F1", "6"}}},
+      {"=REDUCE(0,A1:A3,LAMBDA(a,b,a+b))", "", {{"F1", "#VALUE!"}}},
+      {"=SCAN(A1:A3,LAMBDA(a,b,a+b),0)", "", {{"F1", "1"}, {"F2", "3"}, {"F3", "6"}}},
+      {"=MAKEARRAY(2,3,LAMBDA(r,c,r*10+c))", "", {{"F1", "11"}, {"H1", "13"}, {"F2", "21"}, {"H2", "23"}}},
+      {"=MAKEARRAY(0,3,LAMBDA(r,c,1))", "", {{"F1", "#NUM!"}}},
+      {"=MAKEARRAY(1048576,16384,LAMBDA(r,c,1))", "", {{"F1", "#NUM!"}}},
+      {"=MAP(A1:A2,LAMBDA(a,b,ISOMITTED(b)))", "", {{"F1", "TRUE"}}},
+      {"=LAMBDA(x,x)", "", {{"F1", "#VALUE!"}}},
+      {"=LAMBDA(x)", "", {{"F1", "#VALUE!"}}},
+      {"=ISOMITTED(1)", "", {{"F1", "#VALUE!"}}},
+  };
+  for (const TCase& c : cases) {
+    book.Edit("F1", c.Formula);
+    for (const TExpect& e : c.Shows) EXPECT_EQ(book.Get(e.Ref), e.Shows) << c.Formula << " at " << e.Ref;
+  }
+}
+
+TEST(FormulaEvaluator, SpillsGrowShrinkAndCollide) {
+  TEvalBook book;
+  book.Put("A1", "=SEQUENCE(3)");
+  book.Put("C1", "=A2");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("A1"), "1");
+  EXPECT_EQ(book.Get("A3"), "3");
+  EXPECT_EQ(book.Get("C1"), "2");
+  // A value in the area blocks; the old spill goes and its readers see the change.
+  book.Edit("A2", "x");
+  EXPECT_EQ(book.Get("A1"), "#SPILL!");
+  EXPECT_EQ(book.Get("A2"), "x");
+  EXPECT_EQ(book.Get("A3"), "");
+  book.Edit("A2", "");
+  EXPECT_EQ(book.Get("A1"), "1");
+  EXPECT_EQ(book.Get("C1"), "2");
+  // Shrinking from 5 to 3 rows empties the tail and recomputes its readers.
+  book.Edit("E1", "5");
+  book.Edit("A1", "=SEQUENCE(E1)");
+  book.Edit("C5", "=A5");
+  EXPECT_EQ(book.Get("C5"), "5");
+  book.Edit("E1", "3");
+  EXPECT_EQ(book.Get("A5"), "");
+  EXPECT_EQ(book.Get("C5"), "");
+  // Another formula's spill in the way; an area past the sheet's edge.
+  book.Edit("B2", "=SEQUENCE(1,3)");
+  book.Edit("A7", "=SEQUENCE(2,2)");
+  book.Edit("B6", "=SEQUENCE(2)");
+  EXPECT_EQ(book.Get("B6"), "#SPILL!");
+  book.Edit("A1048575", "=SEQUENCE(5)");
+  EXPECT_EQ(book.Get("A1048575"), "#SPILL!");
+  // A 1 by 1 array is a plain value; a formula replaced by a value loses its spill.
+  book.Edit("G1", "=SEQUENCE(1)");
+  EXPECT_EQ(book.Sheet()->Spills().FindSpill(7, 1), nullptr);
+  book.Edit("C9", "=B8");
+  EXPECT_EQ(book.Get("C9"), "4");
+  book.Edit("A7", "9");
+  EXPECT_EQ(book.Get("B8"), "");
+  EXPECT_EQ(book.Get("C9"), "") << "an empty cell read by a formula";
+  // A number format alone does not block; rich-text runs do.
+  TCell formatted;
+  formatted.StyleIndex = 0;
+  formatted.HasFormatOverride = true;
+  book.Sheet()->SetCell(TCellAddress::FromA1(u"K2"), formatted);
+  book.Edit("K1", "=SEQUENCE(2)");
+  EXPECT_EQ(book.Get("K2"), "2");
+}
+
+TEST(FormulaEvaluator, BadInputGivesErrorValues) {
+  TEvalBook book;
+  book.Book.SetNamedFormula(u"Ping", u"=Pong");
+  book.Book.SetNamedFormula(u"Pong", u"=Ping");
+  book.Put("A1", "=Ping");
+  // A 10,000-deep chain computed on demand before any recalculation.
+  book.Put("B1", "1");
+  for (int r = 2; r <= 10000; ++r) book.Put("B" + std::to_string(r), "=B" + std::to_string(r - 1) + "+1");
+  EXPECT_EQ(U8(book.Eval.EvaluateCell(0, 2, 10000).ToDisplayString()), "10000");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("A1"), "#CIRC!");
+  EXPECT_EQ(book.Get("B10000"), "10000");
+  // A long operator chain is still computed, or an error value: never a crash.
+  std::string chain = "=1";
+  for (int i = 0; i < 4000; ++i) chain += "+1";
+  const std::string value = book.Eval1(chain);
+  EXPECT_TRUE(value == "4001" || value == "#NUM!" || value == "#VALUE!") << value;
+}
+
+TEST(FormulaEvaluator, ExceptionLeavesTheEvaluatorClean) {
+  TEvalBook book;
+  book.Put("A1", "1");
+  book.Put("B1", "=LET(x,A1,x+1)");
+  book.Book.SetNamedFormula(u"N", u"=A1");
+  book.Put("C1", "=N+B1");
+  book.Eval.RecalculateAll();
+  int calls = 0;
+  book.Sheet()->SetOnChange([&](TObject*, const TCellAddress& AAddress, const TCell&, const TCell& ANew) {
+    if (AAddress.Col == 3 && ANew.HasCachedValue && ++calls == 1) throw std::runtime_error("host failure");
+  });
+  book.Put("A1", "5");
+  EXPECT_THROW(book.Eval.NotifyCellChanged(0, 1, 1), std::runtime_error);
+  book.Sheet()->SetOnChange(nullptr);
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("B1"), "6");
+  EXPECT_EQ(book.Get("C1"), "11") << "no name or cell left in a visiting set";
+  EXPECT_EQ(book.Eval1("=LET(y,2,y)"), "2");
+}
+
+TEST(FormulaEvaluator, RealTimeDataUpdatesRecomputeSubscribedCells) {
+  TEvalBook book;
+  book.Put("A1", "1");
+  book.Put("B1", "=A1*2");
+  book.Eval.RecalculateAll();
+  book.Put("A1", "4");
+  const std::u16string topics[] = {u"X"};
+  book.Eval.RtdHub()->Subscribe(u"srv.prog", u"", topics, 0, 1, 1);
+  book.Eval.NotifyRtdUpdate(u"SRV.PROG", u"", topics);
+  EXPECT_EQ(book.Get("B1"), "8");
+  book.Put("A1", "5");
+  book.Eval.NotifyRtdUpdateAll();
+  EXPECT_EQ(book.Get("B1"), "10");
+  book.Eval.Reset();
+  EXPECT_EQ(book.Eval.RtdHub()->SubscriptionCount(), 0u);
+}
+
+// Random workbooks over a small grid: a full recalculation and a series of incremental ones
+// after random edits must agree cell by cell.
+TEST(FormulaEvaluator, IncrementalAgreesWithFullRecalculation) {
+  std::mt19937 rng(20261213);
+  auto pick = [&](int AMax) { return static_cast<int>(rng() % static_cast<unsigned>(AMax)); };
+  auto ref = [&] { return std::string(1, static_cast<char>('A' + pick(5))) + std::to_string(1 + pick(6)); };
+  auto randomInput = [&]() -> std::string {
+    switch (pick(9)) {
+      case 0: return std::to_string(pick(20));
+      case 1: return "";
+      case 2: return "=" + ref() + "+" + ref();
+      case 3: return "=SUM(" + ref() + ":" + ref() + ")";
+      case 4: return "=IF(" + ref() + ">5," + ref() + ",-1)";
+      case 5: return "=SEQUENCE(" + std::to_string(1 + pick(3)) + ")";
+      case 6: return "=COUNT(" + std::string(1, static_cast<char>('A' + pick(5))) + ":" +
+                     std::string(1, static_cast<char>('A' + pick(5))) + ")";
+      case 7: return "=" + ref() + "*2";
+      default: return "t" + std::to_string(pick(3));
+    }
+  };
+  for (int round = 0; round < 150; ++round) {
+    TEvalBook incremental, full;
+    for (int r = 1; r <= 6; ++r)
+      for (char c = 'A'; c <= 'E'; ++c) {
+        const std::string input = randomInput(), cell = std::string(1, c) + std::to_string(r);
+        incremental.Put(cell, input);
+        full.Put(cell, input);
+      }
+    incremental.Eval.RecalculateAll();
+    for (int edit = 0; edit < 25; ++edit) {
+      const std::string cell = ref(), input = randomInput();
+      incremental.Edit(cell, input);
+      full.Put(cell, input);
+    }
+    full.Eval.RecalculateAll();
+    for (int r = 1; r <= 8; ++r)
+      for (char c = 'A'; c <= 'E'; ++c) {
+        const std::string cell = std::string(1, c) + std::to_string(r);
+        ASSERT_EQ(incremental.Get(cell), full.Get(cell)) << "round " << round << " cell " << cell;
+      }
+  }
+}
