@@ -1,7 +1,8 @@
 #pragma once
 // The merged ranges of one sheet: rectangles whose top-left cell (the anchor) shows its content
 // across the whole rectangle. Ranges keep their insertion order and lookups take the first match;
-// ranges are not checked against each other.
+// ranges are not checked against each other. Point lookups go through an index that is rebuilt
+// on the first lookup after a change, so painting a screen does not scan the whole list per cell.
 
 #include <cstdint>
 #include <vector>
@@ -33,8 +34,14 @@ struct TMergedRange {
 class TMergedCellList : public TObject {
  public:
   const std::vector<TMergedRange>& Items() const noexcept { return FItems; }
-  void Clear() noexcept { FItems.clear(); }
-  void Add(const TMergedRange& AMerge) { FItems.push_back(AMerge); }
+  void Clear() noexcept {
+    FItems.clear();
+    FIndexValid = false;
+  }
+  void Add(const TMergedRange& AMerge) {
+    FItems.push_back(AMerge);
+    FIndexValid = false;
+  }
   void RemoveAt(int32_t AIndex);  // an index outside the list is ignored
   int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
   // The range at a 0-based index; an empty range (all zero) outside the list.
@@ -44,7 +51,9 @@ class TMergedCellList : public TObject {
   int32_t FindContaining(int32_t ACol, int32_t ARow) const noexcept;
   // True and the anchor of the first range containing the cell; false and the cell itself.
   bool FindAnchor(int32_t ACol, int32_t ARow, int32_t& AAnchorCol, int32_t& AAnchorRow) const noexcept;
-  bool IsMergeAnchor(int32_t ACol, int32_t ARow) const noexcept;
+  bool IsMergeAnchor(int32_t ACol, int32_t ARow) const noexcept { return IndexOfAnchor(ACol, ARow) >= 0; }
+  // Index of the first range whose top-left cell is the cell, -1 when none.
+  int32_t IndexOfAnchor(int32_t ACol, int32_t ARow) const noexcept;
   bool IsInsideMerge(int32_t ACol, int32_t ARow) const noexcept { return FindContaining(ACol, ARow) >= 0; }
   // The smallest range holding ARange and every merged range it touches, directly or through
   // another merged range.
@@ -59,8 +68,26 @@ class TMergedCellList : public TObject {
  private:
   void ShiftAxis(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);
   void MoveAxis(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
+  // False when the index could not be built (out of memory); lookups then scan the list.
+  bool EnsureIndex() const noexcept;
+  int32_t ScanContaining(int32_t ACol, int32_t ARow) const noexcept;
+
+  // One (bucket key, item index) entry per bucket a range overlaps, sorted by key then index.
+  struct TIndexEntry {
+    uint64_t Key;
+    int32_t Item;
+  };
+  // Each range is filed on the finest level whose buckets (2^Shift cells a side) it overlaps at
+  // most two of per axis, so a range has at most four entries however large it is.
+  static constexpr int32_t IndexLevelCount = 8;
+  struct TIndexLevel {
+    std::vector<TIndexEntry> Entries;
+  };
 
   std::vector<TMergedRange> FItems;
+  mutable bool FIndexValid = false;
+  mutable std::vector<TIndexLevel> FLevels;
+  mutable std::vector<TIndexEntry> FAnchors;  // packed top-left cell, item index; sorted
 };
 
 }  // namespace Quadrivon

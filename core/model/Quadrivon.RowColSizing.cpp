@@ -334,6 +334,14 @@ void TRowColSizing::SetRowHeightPt(int32_t ARow, double AHeight) {
   FRowCache.NoteChanged(ARow);
 }
 
+void TRowColSizing::ClearColWidth(int32_t ACol) {
+  if (FColWidths.erase(ACol) != 0) FColCache.NoteChanged(ACol);
+}
+
+void TRowColSizing::ClearRowHeight(int32_t ARow) {
+  if (FRowHeights.erase(ARow) != 0) FRowCache.NoteChanged(ARow);
+}
+
 void TRowColSizing::SetAutoRowHeightPt(int32_t ARow, double AHeight) {
   if (AHeight > FDefaultRowHeight + 0.01)
     FAutoRowHeights.insert_or_assign(ARow, AHeight);

@@ -110,6 +110,9 @@ class TRowColSizing : public TObject {
   double GetRowHeightPt(int32_t ARow) const noexcept;
   bool HasCustomRowHeight(int32_t ARow) const noexcept { return FRowHeights.count(ARow) != 0; }
   void SetRowHeightPt(int32_t ARow, double AHeight);
+  // Drop a custom size, so the column (row) shows the default again; undo of a resize needs this.
+  void ClearColWidth(int32_t ACol);
+  void ClearRowHeight(int32_t ARow);
   void SetAutoRowHeightPt(int32_t ARow, double AHeight);
   void ClearAutoRowHeight(int32_t ARow);
 

@@ -27,11 +27,23 @@ void TQuadrivonStyleSheet::Clear() {
   FCellStyleXfs.clear();
 }
 
+void TQuadrivonStyleSheet::EmptyTables() noexcept {
+  FFonts.clear();
+  FFills.clear();
+  FBorders.clear();
+  FCellXfs.clear();
+}
+
 int32_t TQuadrivonStyleSheet::AddFont(const TCellFontInfo& AFont) { return Append(FFonts, AFont); }
 int32_t TQuadrivonStyleSheet::AddFill(const TCellFillInfo& AFill) { return Append(FFills, AFill); }
 int32_t TQuadrivonStyleSheet::AddBorder(const TCellBorderInfo& ABorder) { return Append(FBorders, ABorder); }
 int32_t TQuadrivonStyleSheet::AddCellXf(const TCellFormat& AFormat) { return Append(FCellXfs, AFormat); }
 int32_t TQuadrivonStyleSheet::AddCellStyleXf(const TCellFormat& AFormat) { return Append(FCellStyleXfs, AFormat); }
+
+void TQuadrivonStyleSheet::SetCellXfs(std::vector<TCellFormat> AFormats) {
+  if (AFormats.empty()) AFormats.assign(1, TCellFormat::Default());
+  FCellXfs = std::move(AFormats);
+}
 
 TCellFormat TQuadrivonStyleSheet::GetCellXf(int32_t AIndex) const {
   if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= FCellXfs.size()) return TCellFormat::Default();

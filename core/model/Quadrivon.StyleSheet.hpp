@@ -22,6 +22,9 @@ class TQuadrivonStyleSheet : public TObject {
   // Empties every table, then adds one default font, fill, border and cell format, so
   // style index 0 is always the default format.
   void Clear();
+  // Empties fonts, fills, borders and cell formats without adding defaults: a reader that fills
+  // them from a file starts here, so that the file's indexes stay the indexes of the tables.
+  void EmptyTables() noexcept;
 
   // Each appends a copy without searching for an equal entry and returns its index.
   int32_t AddFont(const TCellFontInfo& AFont);
@@ -29,6 +32,9 @@ class TQuadrivonStyleSheet : public TObject {
   int32_t AddBorder(const TCellBorderInfo& ABorder);
   int32_t AddCellXf(const TCellFormat& AFormat);
   int32_t AddCellStyleXf(const TCellFormat& AFormat);
+  // Replaces the whole cell-format table, so that a file's entry 0 can differ from the default;
+  // an empty list leaves the single default entry.
+  void SetCellXfs(std::vector<TCellFormat> AFormats);
 
   // TCellFormat::Default() for an index outside the table.
   TCellFormat GetCellXf(int32_t AIndex) const;

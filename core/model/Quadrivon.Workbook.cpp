@@ -34,11 +34,34 @@ void TWorkbook::NewWorkbook() {
   FUndoManager->Clear();
 }
 
+void TWorkbook::SwapContents(TWorkbook& AOther) {
+  if (&AOther == this) return;
+  using std::swap;
+  swap(FSheets, AOther.FSheets);
+  // The owned objects keep their identity; only what they hold moves.
+  swap(*FStyleSheet, *AOther.FStyleSheet);
+  swap(*FTheme, *AOther.FTheme);
+  swap(*FPivotCaches, *AOther.FPivotCaches);
+  swap(*FConnections, *AOther.FConnections);
+  swap(FNamedFormulas, AOther.FNamedFormulas);
+  swap(FWebCache, AOther.FWebCache);
+  swap(FActiveSheetIndex, AOther.FActiveSheetIndex);
+  swap(FModified, AOther.FModified);
+  swap(FPendingModified, AOther.FPendingModified);
+  swap(FStructureProtected, AOther.FStructureProtected);
+  for (auto& sheet : FSheets) BindSheet(*sheet);
+  for (auto& sheet : AOther.FSheets) AOther.BindSheet(*sheet);
+}
+
 // ---- sheets ----
+
+void TWorkbook::BindSheet(TWorksheet& ASheet) {
+  ASheet.SetOnChange([this](TObject*, const TCellAddress&, const TCell&, const TCell&) { MarkModified(); });
+}
 
 TWorksheet* TWorkbook::AddSheet(std::u16string_view AName) {
   auto sheet = std::make_unique<TWorksheet>(AName);
-  sheet->SetOnChange([this](TObject*, const TCellAddress&, const TCell&, const TCell&) { MarkModified(); });
+  BindSheet(*sheet);
   FSheets.push_back(std::move(sheet));
   return FSheets.back().get();
 }
@@ -121,6 +144,11 @@ void TWorkbook::SetNamedFormula(std::u16string_view AName, std::u16string_view A
   std::u16string formula(TrimBlanks(AFormula));
   if (!formula.empty() && formula.front() != u'=') formula.insert(formula.begin(), u'=');
   FNamedFormulas.insert_or_assign(std::move(key), std::move(formula));
+}
+
+bool TWorkbook::RemoveNamedFormula(std::u16string_view AName) {
+  const std::u16string key = NormalizeName(AName);
+  return !key.empty() && FNamedFormulas.erase(key) != 0;
 }
 
 bool TWorkbook::FindNamedFormula(std::u16string_view AName, std::u16string& AFormula) const {

@@ -47,6 +47,12 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   // Back to one empty sheet "Sheet1", default styles and theme, no names, caches, connections or
   // history, not modified. OnModified is not raised; providers stay.
   void NewWorkbook();
+  // Exchanges the whole content with AOther: sheets, style sheet, theme, defined names, pivot
+  // caches, OLAP connections, web cache, active sheet and the modified and structure flags. Each
+  // workbook keeps its own handlers, providers, undo history and update bracket, and every sheet
+  // reports its changes to its new owner. Loaders fill a fresh workbook and swap it in once the
+  // whole file has been read, so that a failed load leaves the caller's workbook as it was.
+  void SwapContents(TWorkbook& AOther);
 
   // ---- sheets ----
   const TSheetList& Sheets() const noexcept { return FSheets; }
@@ -72,6 +78,9 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   void SetNamedFormula(std::u16string_view AName, std::u16string_view AFormula);
   bool FindNamedFormula(std::u16string_view AName, std::u16string& AFormula) const;
   void ClearNamedFormulas() noexcept { FNamedFormulas.clear(); }
+  // Removes the name under its normalized key; false when it was not defined. Does not mark the
+  // workbook modified.
+  bool RemoveNamedFormula(std::u16string_view AName);
   const std::map<std::u16string, std::u16string>& NamedFormulas() const noexcept { return FNamedFormulas; }
   static std::u16string NormalizeName(std::u16string_view AName);
 
@@ -127,6 +136,8 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   const IPivotSourceSheet* FindSourceSheet(std::u16string_view AName) const override { return FindSheet(AName); }
 
  private:
+  // Routes the sheet's change notification to this workbook.
+  void BindSheet(TWorksheet& ASheet);
   void ShiftSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ADelta);
   void MoveInSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t ADestBefore);
   // Stores back every defined name that ARewrite reports changed.

@@ -230,14 +230,13 @@ void TWorksheet::UnmergeAt(int32_t ACol, int32_t ARow) {
 bool TWorksheet::GetMergeSpan(int32_t ACol, int32_t ARow, int32_t& ASpanCols, int32_t& ASpanRows) const {
   ASpanCols = 1;
   ASpanRows = 1;
-  for (const TMergedRange& m : FMerges->Items()) {
-    if (m.StartCol != ACol || m.StartRow != ARow) continue;
-    if (m.EndCol == m.StartCol && m.EndRow == m.StartRow) return false;
-    ASpanCols = m.EndCol - m.StartCol + 1;
-    ASpanRows = m.EndRow - m.StartRow + 1;
-    return true;
-  }
-  return false;
+  const int32_t index = FMerges->IndexOfAnchor(ACol, ARow);
+  if (index < 0) return false;
+  const TMergedRange m = FMerges->GetItem(index);
+  if (m.EndCol == m.StartCol && m.EndRow == m.StartRow) return false;
+  ASpanCols = m.EndCol - m.StartCol + 1;
+  ASpanRows = m.EndRow - m.StartRow + 1;
+  return true;
 }
 
 // ---- validation lists, auto-fit, table column names ----
@@ -463,6 +462,18 @@ void TWorksheet::AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AO
   });
   FValidations->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
   FDrawings->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
+}
+
+void TWorksheet::ShiftCellsOnly(bool AIsRows, int32_t AStart, int32_t ADelta) {
+  if (ADelta == 0 || !IsShiftInsideSheet(AIsRows, AStart)) return;
+  FCells.Shift(AIsRows ? saRows : saColumns, AStart, ADelta);
+  RecalcUsedBounds();
+}
+
+void TWorksheet::MoveCellsOnly(bool AIsRows, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
+  if (!IsEffectiveMove(AStart, ACount, AFinalStart)) return;
+  FCells.Move(AIsRows ? saRows : saColumns, AStart, ACount, AFinalStart);
+  RecalcUsedBounds();
 }
 
 // ---- filling inserted table rows and columns ----

@@ -127,6 +127,10 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
                              int32_t ACount, int32_t AFinalStart);
   void PropagateTableInsert(bool AIsRows, int32_t AStart, int32_t ACount);
+  // The cell half of a structural edit alone: no part moves and no event is raised; cached
+  // results are cleared as by the full edit. Undo uses it to take an edit's cell moves back.
+  void ShiftCellsOnly(bool AIsRows, int32_t AStart, int32_t ADelta);
+  void MoveCellsOnly(bool AIsRows, int32_t AStart, int32_t ACount, int32_t AFinalStart);
 
   // Whether a shift starting at AStart, or a move of ACount from AStart before ADestBefore, changes
   // the sheet at all; the workbook asks before it rewrites formulas.

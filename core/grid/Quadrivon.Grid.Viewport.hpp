@@ -1,0 +1,97 @@
+#pragma once
+// The geometry of the visible part of one sheet: header bands, frozen panes, scroll offsets, DPI
+// and zoom, and the mapping between columns or rows and view coordinates, also on right-to-left
+// sheets. The viewport keeps no sheet: each query takes the sheet (or null) and answers from its
+// row and column sizing, so nothing here goes stale when the sheet changes.
+//
+// Coordinates are 32-bit floats in device pixels of the control's client area. Rows are never
+// mirrored; on a right-to-left sheet column 1 starts at the right edge of the data area.
+
+#include <cstdint>
+
+#include "Quadrivon.Grid.Types.hpp"
+
+namespace Quadrivon {
+
+class TWorksheet;
+
+class TGridViewport {
+ public:
+  // Without a sheet every column is this wide and every row this high.
+  static constexpr int32_t DefaultColPixels = 64;
+  static constexpr int32_t DefaultRowPixels = 20;
+
+  // The controller and the front ends read and write these directly.
+  float FScrollX = 0.0f;  // from the first unfrozen column
+  float FScrollY = 0.0f;  // from the first unfrozen row
+  float FHeaderWidth = 40.0f;  // row-header band, outline gutter included
+  float FHeaderHeight = 22.0f;  // column-header band, outline gutter included
+  float FColHeaderTop = 0.0f;  // where the column captions start below the outline gutter
+  float FClientWidth = 0.0f;
+  float FClientHeight = 0.0f;
+  int32_t FDPI = 96;
+  int32_t FZoom = 100;  // per cent
+  int32_t FScrollLimitCol = 0;  // 0: the whole sheet
+  int32_t FScrollLimitRow = 0;
+
+  // ---- setting up ----
+  void SetClientSize(float AWidth, float AHeight) noexcept;
+  // Stored clamped to 0..MaxColumns and 0..MaxRows.
+  void SetScrollLimits(int32_t AMaxCol, int32_t AMaxRow) noexcept;
+  int32_t EffectiveScrollLimitCol() const noexcept;
+  int32_t EffectiveScrollLimitRow() const noexcept;
+  // The DPI at which sheet sizes become pixels: DPI times zoom, rounded half to even, at least 1.
+  int32_t EffectiveDPI() const noexcept;
+  // A row-header width at 96 DPI for row numbers up to AMaxRow.
+  static float SuggestedRowHeaderWidth(int32_t AMaxRow) noexcept;
+
+  // ---- frame of the data area ----
+  static bool SheetRightToLeft(const TWorksheet* ASheet) noexcept;
+  float RowHeaderLeft(const TWorksheet* ASheet) const noexcept;
+  float DataLeft(const TWorksheet* ASheet) const noexcept;
+  float DataRight(const TWorksheet* ASheet) const noexcept;
+  bool IsInRowHeaderX(float AX, const TWorksheet* ASheet) const noexcept;
+  float GetSplitX(const TWorksheet* ASheet) const noexcept;
+  float GetSplitY(const TWorksheet* ASheet) const noexcept;
+  float ViewWidth() const noexcept;
+  float ViewHeight() const noexcept;
+  float GetScrollableViewWidth(const TWorksheet* ASheet) const noexcept;
+  float GetScrollableViewHeight(const TWorksheet* ASheet) const noexcept;
+  // The sheet's frozen counts, negative ones as 0 and larger ones as the sheet's size.
+  static int32_t FrozenColCount(const TWorksheet* ASheet) noexcept;
+  static int32_t FrozenRowCount(const TWorksheet* ASheet) noexcept;
+
+  // ---- columns and rows to coordinates ----
+  int32_t GetColWidth(int32_t ACol, const TWorksheet* ASheet) const noexcept;  // 0 when hidden
+  int32_t GetRowHeight(int32_t ARow, const TWorksheet* ASheet) const noexcept;
+  float GetColLeft(int32_t ACol, const TWorksheet* ASheet) const noexcept;
+  float GetRowTop(int32_t ARow, const TWorksheet* ASheet) const noexcept;
+  TGridRect GetCellRect(int32_t ACol, int32_t ARow, const TWorksheet* ASheet) const noexcept;
+  // The summed height of ACount rows from ARow on (hidden rows count 0), from the sizing's sums.
+  int64_t GetRowSpanHeight(int32_t ARow, int32_t ACount, const TWorksheet* ASheet) const noexcept;
+
+  // ---- coordinates to columns and rows; always an index inside the sheet ----
+  int32_t ColAtX(float AX, const TWorksheet* ASheet) const noexcept;
+  int32_t RowAtY(float AY, const TWorksheet* ASheet) const noexcept;
+
+  // ---- visible ranges ----
+  TVisibleRange GetScrollableVisibleRange(const TWorksheet* ASheet) const noexcept;
+  TVisibleRange GetVisibleRange(const TWorksheet* ASheet) const noexcept;
+
+  // ---- scrolling ----
+  float ScrollXForLeftCol(int32_t ACol, const TWorksheet* ASheet) const noexcept;
+  float ScrollYForTopRow(int32_t ARow, const TWorksheet* ASheet) const noexcept;
+  float GetMaxScrollX(const TWorksheet* ASheet) const noexcept;
+  float GetMaxScrollY(const TWorksheet* ASheet) const noexcept;
+  // Brings both offsets into 0..max; an offset that is not a number becomes 0.
+  void ClampScroll(const TWorksheet* ASheet) noexcept;
+
+ private:
+  // Pixel offset of a column's left (row's top) edge from that of index 1, at EffectiveDPI.
+  int64_t CumCol(int32_t ACol, const TWorksheet* ASheet) const noexcept;
+  int64_t CumRow(int32_t ARow, const TWorksheet* ASheet) const noexcept;
+  float FrozenWidth(const TWorksheet* ASheet) const noexcept;
+  float FrozenHeight(const TWorksheet* ASheet) const noexcept;
+};
+
+}  // namespace Quadrivon
