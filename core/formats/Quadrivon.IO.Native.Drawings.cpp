@@ -1,0 +1,803 @@
+// The sheet's drawings with the whole chart model ("drawings") and its raw XLSX drawing part
+// ("drawingBag") in the native document. Records read from an absent or non-object value are
+// all-zero (every number 0, every flag false, every text and array empty) unless noted.
+
+#include <set>
+
+#include "Quadrivon.IO.Native.Internal.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+const TJson* Obj(const TJson* AObject, std::string_view AKey) { return AsJsonObject(Member(AObject, AKey)); }
+const TJson* Arr(const TJson* AObject, std::string_view AKey) { return AsJsonArray(Member(AObject, AKey)); }
+TChartColor GetColor(const TJson* AObject, std::string_view AKey, TChartColor ADefault) {
+  return ColorFromValue(Member(AObject, AKey), ADefault);
+}
+float GetFloat(const TJson* AObject, std::string_view AKey, float ADefault) {
+  return static_cast<float>(GetNum(AObject, AKey, ADefault));
+}
+// EMU lengths are read as numbers and truncated toward zero.
+int64_t GetEmu(const TJson* AObject, std::string_view AKey, int64_t ADefault) { return GetInt64(AObject, AKey, ADefault); }
+
+TSheetChartFill ZeroFill() {
+  TSheetChartFill f;
+  f.Alpha = 0;
+  return f;
+}
+TSheetChartFont ZeroFont() {
+  TSheetChartFont f;
+  f.Color = 0;
+  return f;
+}
+TSheetChartAxisInfo ZeroAxis() {
+  TSheetChartAxisInfo a;
+  a.Font = ZeroFont();
+  a.TitleFont = ZeroFont();
+  return a;
+}
+
+// ---- fills, strokes, fonts, runs, layouts, labels ----
+
+void WriteChartFill(TJsonWriter& W, const TSheetChartFill& F) {
+  W.BeginObject();
+  W.MemberInt("mode", F.Mode);
+  W.MemberUInt("color", F.Color);
+  W.MemberInt("alpha", F.Alpha);
+  W.MemberInt("pattern", F.Pattern);
+  W.MemberUInt("backColor", F.BackColor);
+  W.EndObject();
+}
+
+TSheetChartFill ReadChartFill(const TJson* O) {
+  TSheetChartFill f = ZeroFill();
+  if (!O) return f;
+  f.Mode = GetEnum(O, "mode", cpmDefault, cpmSolid);
+  f.Color = GetColor(O, "color", 0);
+  const int32_t alpha = GetInt(O, "alpha", 0);
+  f.Alpha = alpha >= 0 && alpha <= 255 ? static_cast<uint8_t>(alpha) : 0;
+  f.Pattern = GetEnum(O, "pattern", scfpNone, scfpOther);
+  f.BackColor = GetColor(O, "backColor", 0);
+  return f;
+}
+
+void WriteChartStroke(TJsonWriter& W, const TSheetChartStroke& S) {
+  W.BeginObject();
+  W.MemberInt("mode", S.Mode);
+  W.MemberUInt("color", S.Color);
+  W.MemberNum("widthPt", static_cast<double>(S.WidthPt));
+  W.EndObject();
+}
+
+TSheetChartStroke ReadChartStroke(const TJson* O) {
+  TSheetChartStroke s;
+  if (!O) return s;
+  s.Mode = GetEnum(O, "mode", cpmDefault, cpmSolid);
+  s.Color = GetColor(O, "color", 0);
+  s.WidthPt = GetFloat(O, "widthPt", 0.0f);
+  return s;
+}
+
+void WriteChartFont(TJsonWriter& W, const TSheetChartFont& F) {
+  W.BeginObject();
+  W.MemberBool("assigned", F.Assigned);
+  W.MemberStr("name", F.Name);
+  W.MemberNum("sizePt", static_cast<double>(F.SizePt));
+  W.MemberUInt("color", F.Color);
+  W.MemberBool("bold", F.Bold);
+  W.MemberBool("italic", F.Italic);
+  W.Key("outline");
+  WriteChartStroke(W, F.Outline);
+  W.MemberUInt("shadowColor", F.ShadowColor);
+  W.MemberNum("shadowDistPt", static_cast<double>(F.ShadowDistPt));
+  W.MemberInt("fillPattern", F.FillPattern);
+  W.MemberUInt("fillBackColor", F.FillBackColor);
+  W.EndObject();
+}
+
+TSheetChartFont ReadChartFont(const TJson* O) {
+  TSheetChartFont f = ZeroFont();
+  if (!O) return f;
+  f.Assigned = GetBool(O, "assigned", false);
+  f.Name = GetStr(O, "name", u"");
+  f.SizePt = GetFloat(O, "sizePt", 0.0f);
+  f.Color = GetColor(O, "color", 0);
+  f.Bold = GetBool(O, "bold", false);
+  f.Italic = GetBool(O, "italic", false);
+  f.Outline = ReadChartStroke(Obj(O, "outline"));
+  f.ShadowColor = GetColor(O, "shadowColor", 0);
+  f.ShadowDistPt = GetFloat(O, "shadowDistPt", 0.0f);
+  f.FillPattern = GetEnum(O, "fillPattern", scfpNone, scfpOther);
+  f.FillBackColor = GetColor(O, "fillBackColor", 0);
+  return f;
+}
+
+void WriteManualLayout(TJsonWriter& W, const TSheetChartManualLayout& L) {
+  W.BeginObject();
+  W.MemberBool("overlay", L.Overlay);
+  W.MemberBool("hasX", L.HasX);
+  W.MemberBool("hasY", L.HasY);
+  W.MemberBool("hasW", L.HasW);
+  W.MemberBool("hasH", L.HasH);
+  W.MemberNum("x", L.X);
+  W.MemberNum("y", L.Y);
+  W.MemberNum("w", L.W);
+  W.MemberNum("h", L.H);
+  W.MemberInt("xMode", L.XMode);
+  W.MemberInt("yMode", L.YMode);
+  W.MemberInt("wMode", L.WMode);
+  W.MemberInt("hMode", L.HMode);
+  W.MemberInt("target", L.Target);
+  W.EndObject();
+}
+
+TSheetChartManualLayout ReadManualLayout(const TJson* O) {
+  TSheetChartManualLayout L;
+  if (!O) return L;
+  L.Overlay = GetBool(O, "overlay", false);
+  L.HasX = GetBool(O, "hasX", false);
+  L.HasY = GetBool(O, "hasY", false);
+  L.HasW = GetBool(O, "hasW", false);
+  L.HasH = GetBool(O, "hasH", false);
+  L.X = GetNum(O, "x", 0.0);
+  L.Y = GetNum(O, "y", 0.0);
+  L.W = GetNum(O, "w", 0.0);
+  L.H = GetNum(O, "h", 0.0);
+  L.XMode = GetEnum(O, "xMode", clmFactor, clmEdge);
+  L.YMode = GetEnum(O, "yMode", clmFactor, clmEdge);
+  L.WMode = GetEnum(O, "wMode", clmFactor, clmEdge);
+  L.HMode = GetEnum(O, "hMode", clmFactor, clmEdge);
+  L.Target = GetEnum(O, "target", cltOuter, cltInner);
+  return L;
+}
+
+void WriteDataLabels(TJsonWriter& W, const TSheetChartDataLabels& L) {
+  W.BeginObject();
+  W.MemberBool("assigned", L.Assigned);
+  W.MemberBool("showLegendKey", L.ShowLegendKey);
+  W.MemberBool("showVal", L.ShowVal);
+  W.MemberBool("showCatName", L.ShowCatName);
+  W.MemberBool("showSerName", L.ShowSerName);
+  W.MemberBool("showPercent", L.ShowPercent);
+  W.MemberBool("showBubbleSize", L.ShowBubbleSize);
+  W.MemberBool("showLeaderLines", L.ShowLeaderLines);
+  W.EndObject();
+}
+
+TSheetChartDataLabels ReadDataLabels(const TJson* O) {
+  TSheetChartDataLabels L;
+  L.Assigned = GetBool(O, "assigned", false);
+  L.ShowLegendKey = GetBool(O, "showLegendKey", false);
+  L.ShowVal = GetBool(O, "showVal", false);
+  L.ShowCatName = GetBool(O, "showCatName", false);
+  L.ShowSerName = GetBool(O, "showSerName", false);
+  L.ShowPercent = GetBool(O, "showPercent", false);
+  L.ShowBubbleSize = GetBool(O, "showBubbleSize", false);
+  L.ShowLeaderLines = GetBool(O, "showLeaderLines", false);
+  return L;
+}
+
+// ---- axes ----
+
+void WriteAxis(TJsonWriter& W, const TSheetChartAxisInfo& A) {
+  W.BeginObject();
+  W.MemberBool("deleted", A.Deleted);
+  W.Key("line");
+  WriteChartStroke(W, A.Line);
+  W.MemberBool("majorGridlines", A.MajorGridlines);
+  W.Key("majorGridStroke");
+  WriteChartStroke(W, A.MajorGridStroke);
+  W.MemberBool("minorGridlines", A.MinorGridlines);
+  W.Key("minorGridStroke");
+  WriteChartStroke(W, A.MinorGridStroke);
+  W.MemberInt("majorTickMark", A.MajorTickMark);
+  W.MemberInt("minorTickMark", A.MinorTickMark);
+  W.MemberBool("hasMin", A.HasMin);
+  W.MemberBool("hasMax", A.HasMax);
+  W.MemberBool("hasMajorUnit", A.HasMajorUnit);
+  W.MemberNum("minVal", A.MinVal);
+  W.MemberNum("maxVal", A.MaxVal);
+  W.MemberNum("majorUnitVal", A.MajorUnitVal);
+  W.Key("font");
+  WriteChartFont(W, A.Font);
+  W.MemberStr("numFmt", A.NumFmt);
+  W.MemberBool("hasCrossBetween", A.HasCrossBetween);
+  W.MemberBool("crossBetweenMidCat", A.CrossBetweenMidCat);
+  W.MemberStr("title", A.Title);
+  W.Key("titleFont");
+  WriteChartFont(W, A.TitleFont);
+  W.MemberBool("hasTitleRotation", A.HasTitleRotation);
+  W.MemberInt("titleRotation", A.TitleRotation);
+  W.MemberBool("hasTickLabelRotation", A.HasTickLabelRotation);
+  W.MemberInt("tickLabelRotation", A.TickLabelRotation);
+  W.MemberInt("tickLblPos", A.TickLblPos);
+  W.MemberStr("axPos", A.AxPos);
+  W.MemberStr("crosses", A.Crosses);
+  W.MemberBool("hasMinorUnit", A.HasMinorUnit);
+  W.MemberNum("minorUnitVal", A.MinorUnitVal);
+  W.Key("layout");
+  WriteManualLayout(W, A.Layout);
+  W.MemberBool("orientationMaxMin", A.OrientationMaxMin);
+  W.EndObject();
+}
+
+// An absent axis leaves the drawing's axis as it is; a present one sets every field.
+void ReadAxis(const TJson* O, TSheetChartAxisInfo& A) {
+  if (!O) return;
+  A = ZeroAxis();
+  A.Deleted = GetBool(O, "deleted", false);
+  A.Line = ReadChartStroke(Obj(O, "line"));
+  A.MajorGridlines = GetBool(O, "majorGridlines", false);
+  A.MajorGridStroke = ReadChartStroke(Obj(O, "majorGridStroke"));
+  A.MinorGridlines = GetBool(O, "minorGridlines", false);
+  A.MinorGridStroke = ReadChartStroke(Obj(O, "minorGridStroke"));
+  A.MajorTickMark = GetEnum(O, "majorTickMark", ctmOut, ctmCross);
+  A.MinorTickMark = GetEnum(O, "minorTickMark", ctmNone, ctmCross);
+  A.HasMin = GetBool(O, "hasMin", false);
+  A.HasMax = GetBool(O, "hasMax", false);
+  A.HasMajorUnit = GetBool(O, "hasMajorUnit", false);
+  A.MinVal = GetNum(O, "minVal", 0.0);
+  A.MaxVal = GetNum(O, "maxVal", 0.0);
+  A.MajorUnitVal = GetNum(O, "majorUnitVal", 0.0);
+  A.Font = ReadChartFont(Obj(O, "font"));
+  A.NumFmt = GetStr(O, "numFmt", u"");
+  A.HasCrossBetween = GetBool(O, "hasCrossBetween", false);
+  A.CrossBetweenMidCat = GetBool(O, "crossBetweenMidCat", false);
+  A.Title = GetStr(O, "title", u"");
+  A.TitleFont = ReadChartFont(Obj(O, "titleFont"));
+  A.HasTitleRotation = GetBool(O, "hasTitleRotation", false);
+  A.TitleRotation = GetInt(O, "titleRotation", 0);
+  A.HasTickLabelRotation = GetBool(O, "hasTickLabelRotation", false);
+  A.TickLabelRotation = GetInt(O, "tickLabelRotation", 0);
+  A.TickLblPos = GetEnum(O, "tickLblPos", ctlpNextTo, ctlpNone);
+  A.AxPos = GetStr(O, "axPos", u"");
+  A.Crosses = GetStr(O, "crosses", u"");
+  A.HasMinorUnit = GetBool(O, "hasMinorUnit", false);
+  A.MinorUnitVal = GetNum(O, "minorUnitVal", 0.0);
+  A.Layout = ReadManualLayout(Obj(O, "layout"));
+  A.OrientationMaxMin = GetBool(O, "orientationMaxMin", false);
+}
+
+// ---- series and subplots ----
+
+void WriteSeriesStyle(TJsonWriter& W, const TSheetChartSeriesStyle& S) {
+  W.BeginObject();
+  W.Key("fill");
+  WriteChartFill(W, S.Fill);
+  W.Key("line");
+  WriteChartStroke(W, S.Line);
+  W.MemberInt("marker", S.Marker);
+  W.MemberNum("markerSizePt", static_cast<double>(S.MarkerSizePt));
+  W.Key("markerFill");
+  WriteChartFill(W, S.MarkerFill);
+  W.Key("markerLine");
+  WriteChartStroke(W, S.MarkerLine);
+  W.MemberBool("smooth", S.Smooth);
+  W.Key("pointFills");
+  W.BeginArray();
+  for (const TSheetChartFill& f : S.PointFills) WriteChartFill(W, f);
+  W.EndArray();
+  W.Key("pointStrokes");
+  W.BeginArray();
+  for (const TSheetChartStroke& s : S.PointStrokes) WriteChartStroke(W, s);
+  W.EndArray();
+  W.EndObject();
+}
+
+TSheetChartSeriesStyle ReadSeriesStyle(const TJson* O) {
+  TSheetChartSeriesStyle S;
+  S.Fill = ReadChartFill(Obj(O, "fill"));
+  S.Line = ReadChartStroke(Obj(O, "line"));
+  S.Marker = GetEnum(O, "marker", cmsAuto, cmsDash);
+  S.MarkerSizePt = GetFloat(O, "markerSizePt", 0.0f);
+  S.MarkerFill = ReadChartFill(Obj(O, "markerFill"));
+  S.MarkerLine = ReadChartStroke(Obj(O, "markerLine"));
+  S.Smooth = GetBool(O, "smooth", false);
+  if (const TJson* fills = Arr(O, "pointFills"))
+    for (const TJson& e : *fills) S.PointFills.push_back(ReadChartFill(AsJsonObject(&e)));
+  if (const TJson* strokes = Arr(O, "pointStrokes"))
+    for (const TJson& e : *strokes) S.PointStrokes.push_back(ReadChartStroke(AsJsonObject(&e)));
+  return S;
+}
+
+void WriteSeries(TJsonWriter& W, const TSheetChartSeries& S) {
+  W.BeginObject();
+  W.MemberStr("title", S.Title);
+  W.Key("categories");
+  WriteStringArrayJson(W, S.Categories);
+  W.Key("values");
+  WriteNumberArrayJson(W, S.Values);
+  W.Key("xValues");
+  WriteNumberArrayJson(W, S.XValues);
+  W.Key("sizes");
+  WriteNumberArrayJson(W, S.Sizes);
+  W.Key("pointColors");
+  WriteColorArrayJson(W, S.PointColors);
+  W.MemberBool("showDataLabels", S.ShowDataLabels);
+  W.Key("labels");
+  WriteDataLabels(W, S.Labels);
+  W.MemberInt("plotKind", S.PlotKind);
+  W.MemberStr("valuesFormula", S.ValuesFormula);
+  W.MemberStr("categoriesFormula", S.CategoriesFormula);
+  W.MemberStr("xValuesFormula", S.XValuesFormula);
+  W.MemberStr("sizesFormula", S.SizesFormula);
+  W.Key("style");
+  WriteSeriesStyle(W, S.Style);
+  W.MemberInt("explosion", S.Explosion);
+  W.MemberBool("invertIfNegative", S.InvertIfNegative);
+  W.MemberInt("axisGroup", S.AxisGroup);
+  W.MemberInt("idx", S.Idx);
+  W.MemberInt("order", S.Order);
+  W.MemberBool("hasTrendline", S.HasTrendline);
+  W.MemberStr("trendlineType", S.TrendlineType);
+  W.MemberBool("hasErrorBars", S.HasErrorBars);
+  W.EndObject();
+}
+
+TSheetChartSeries ReadSeries(const TJson* O) {
+  TSheetChartSeries S;
+  if (!O) {
+    S.Style = ReadSeriesStyle(nullptr);
+    return S;
+  }
+  S.Title = GetStr(O, "title", u"");
+  S.Categories = ReadStringArrayJson(Member(O, "categories"));
+  S.Values = ReadNumberArrayJson(Member(O, "values"));
+  S.XValues = ReadNumberArrayJson(Member(O, "xValues"));
+  S.Sizes = ReadNumberArrayJson(Member(O, "sizes"));
+  S.PointColors = ReadColorArrayJson(Member(O, "pointColors"));
+  S.ShowDataLabels = GetBool(O, "showDataLabels", false);
+  S.Labels = ReadDataLabels(Obj(O, "labels"));
+  S.PlotKind = GetEnum(O, "plotKind", sctUnknown, sctSurface);
+  S.ValuesFormula = GetStr(O, "valuesFormula", u"");
+  S.CategoriesFormula = GetStr(O, "categoriesFormula", u"");
+  S.XValuesFormula = GetStr(O, "xValuesFormula", u"");
+  S.SizesFormula = GetStr(O, "sizesFormula", u"");
+  S.Style = ReadSeriesStyle(Obj(O, "style"));
+  S.Explosion = GetInt(O, "explosion", 0);
+  S.InvertIfNegative = GetBool(O, "invertIfNegative", false);
+  S.AxisGroup = GetInt(O, "axisGroup", 0);
+  S.Idx = GetInt(O, "idx", 0);
+  S.Order = GetInt(O, "order", 0);
+  S.HasTrendline = GetBool(O, "hasTrendline", false);
+  S.TrendlineType = GetStr(O, "trendlineType", u"");
+  S.HasErrorBars = GetBool(O, "hasErrorBars", false);
+  return S;
+}
+
+void WriteSeriesArray(TJsonWriter& W, const std::vector<TSheetChartSeries>& ASeries) {
+  W.BeginArray();
+  for (const TSheetChartSeries& s : ASeries) WriteSeries(W, s);
+  W.EndArray();
+}
+
+std::vector<TSheetChartSeries> ReadSeriesArray(const TJson* AArray) {
+  std::vector<TSheetChartSeries> out;
+  if (AArray)
+    for (const TJson& e : *AArray) out.push_back(ReadSeries(AsJsonObject(&e)));
+  return out;
+}
+
+void WriteSubplot(TJsonWriter& W, const TSheetChartSubplot& P) {
+  W.BeginObject();
+  W.MemberInt("chartType", P.ChartType);
+  W.MemberBool("stacked", P.Stacked);
+  W.MemberBool("percentStacked", P.PercentStacked);
+  W.Key("series");
+  WriteSeriesArray(W, P.Series);
+  W.MemberInt("gapWidth", P.GapWidth);
+  W.MemberInt("overlap", P.Overlap);
+  W.MemberBool("varyColors", P.VaryColors);
+  W.MemberInt("radarStyle", P.RadarStyle);
+  W.MemberInt("scatterStyle", P.ScatterStyle);
+  W.MemberInt("grouping", P.Grouping);
+  W.MemberBool("hasDropLines", P.HasDropLines);
+  W.MemberBool("hasHiLowLines", P.HasHiLowLines);
+  W.MemberBool("hasUpDownBars", P.HasUpDownBars);
+  W.EndObject();
+}
+
+// An element that is not an object gives the all-zero subplot (gap width 0, not 150).
+TSheetChartSubplot ReadSubplot(const TJson* O) {
+  TSheetChartSubplot P;
+  if (!O) return P;
+  P.ChartType = GetEnum(O, "chartType", sctUnknown, sctSurface);
+  P.Stacked = GetBool(O, "stacked", false);
+  P.PercentStacked = GetBool(O, "percentStacked", false);
+  P.Series = ReadSeriesArray(Arr(O, "series"));
+  P.GapWidth = GetInt(O, "gapWidth", 150);
+  P.Overlap = GetInt(O, "overlap", 0);
+  P.VaryColors = GetBool(O, "varyColors", false);
+  P.RadarStyle = GetEnum(O, "radarStyle", crsMarker, crsFilled);
+  P.ScatterStyle = GetEnum(O, "scatterStyle", cssLineMarker, cssSmoothMarker);
+  P.Grouping = GetEnum(O, "grouping", cgrpClustered, cgrpStandard);
+  P.HasDropLines = GetBool(O, "hasDropLines", false);
+  P.HasHiLowLines = GetBool(O, "hasHiLowLines", false);
+  P.HasUpDownBars = GetBool(O, "hasUpDownBars", false);
+  return P;
+}
+
+// ---- anchors and drawings ----
+
+void WriteAnchor(TJsonWriter& W, const TDrawingAnchor& A) {
+  W.BeginObject();
+  W.MemberInt("kind", A.Kind);
+  W.MemberInt("fromCol", A.FromCol);
+  W.MemberInt("fromRow", A.FromRow);
+  W.MemberInt("fromColOffEmu", A.FromColOffEmu);
+  W.MemberInt("fromRowOffEmu", A.FromRowOffEmu);
+  W.MemberInt("toCol", A.ToCol);
+  W.MemberInt("toRow", A.ToRow);
+  W.MemberInt("toColOffEmu", A.ToColOffEmu);
+  W.MemberInt("toRowOffEmu", A.ToRowOffEmu);
+  W.MemberInt("extCxEmu", A.ExtCxEmu);
+  W.MemberInt("extCyEmu", A.ExtCyEmu);
+  W.MemberInt("posXEmu", A.PosXEmu);
+  W.MemberInt("posYEmu", A.PosYEmu);
+  W.EndObject();
+}
+
+TDrawingAnchor ReadAnchor(const TJson* O) {
+  TDrawingAnchor A = TDrawingAnchor::Empty();
+  if (!O) return A;
+  A.Kind = GetEnum(O, "kind", dakTwoCell, dakAbsolute);
+  A.FromCol = GetInt(O, "fromCol", 1);
+  A.FromRow = GetInt(O, "fromRow", 1);
+  A.FromColOffEmu = GetEmu(O, "fromColOffEmu", 0);
+  A.FromRowOffEmu = GetEmu(O, "fromRowOffEmu", 0);
+  A.ToCol = GetInt(O, "toCol", 2);
+  A.ToRow = GetInt(O, "toRow", 2);
+  A.ToColOffEmu = GetEmu(O, "toColOffEmu", 0);
+  A.ToRowOffEmu = GetEmu(O, "toRowOffEmu", 0);
+  A.ExtCxEmu = GetEmu(O, "extCxEmu", 0);
+  A.ExtCyEmu = GetEmu(O, "extCyEmu", 0);
+  A.PosXEmu = GetEmu(O, "posXEmu", 0);
+  A.PosYEmu = GetEmu(O, "posYEmu", 0);
+  return A;
+}
+
+void WriteBytesMemberIfAny(TJsonWriter& W, std::string_view AKey, const TBytes& ABytes) {
+  if (ABytes.empty()) return;
+  W.Key(AKey);
+  WriteBytesJson(W, ABytes);
+}
+
+void WriteChartScalars(TJsonWriter& W, const TSheetDrawing& D) {
+  W.MemberInt("chartType", D.ChartType);
+  W.MemberBool("stacked", D.Stacked);
+  W.MemberStr("title", D.Title);
+  W.MemberBool("showLegend", D.ShowLegend);
+  W.MemberInt("legendPos", D.LegendPos);
+  W.MemberInt("gapWidth", D.GapWidth);
+  W.MemberInt("overlap", D.Overlap);
+  W.MemberBool("chartIs3D", D.ChartIs3D);
+  W.MemberInt("viewRotX", D.ViewRotX);
+  W.MemberInt("viewRotY", D.ViewRotY);
+  W.MemberInt("viewPerspective", D.ViewPerspective);
+  W.MemberBool("viewRightAngleAxes", D.ViewRightAngleAxes);
+  W.Key("series");
+  WriteSeriesArray(W, D.Series());
+  W.Key("subplots");
+  W.BeginArray();
+  for (const TSheetChartSubplot& p : D.Subplots()) WriteSubplot(W, p);
+  W.EndArray();
+  W.MemberBool("roundedCorners", D.RoundedCorners);
+  W.MemberInt("chartStyleId", D.ChartStyleId);
+  W.MemberInt("doughnutHolePct", D.DoughnutHolePct);
+  W.MemberInt("firstSliceAng", D.FirstSliceAng);
+  W.MemberStr("dispBlanksAs", D.DispBlanksAs);
+  W.MemberBool("plotVisOnly", D.PlotVisOnly);
+  W.MemberBool("plotVaryColors", D.PlotVaryColors);
+  W.MemberInt("radarStyle", D.RadarStyle);
+  W.MemberInt("scatterStyle", D.ScatterStyle);
+  W.MemberBool("percentStacked", D.PercentStacked);
+  W.MemberBool("hasDropLines", D.HasDropLines);
+  W.MemberBool("hasHiLowLines", D.HasHiLowLines);
+  W.MemberBool("hasUpDownBars", D.HasUpDownBars);
+  W.MemberInt("styleMarker", D.StyleMarker);
+  W.MemberNum("styleMarkerSizePt", static_cast<double>(D.StyleMarkerSizePt));
+  W.MemberBool("hasSecondaryValueAxis", D.HasSecondaryValueAxis);
+  W.Key("chartPalette");
+  WriteColorArrayJson(W, D.ChartPalette);
+}
+
+void WriteChartFormatting(TJsonWriter& W, const TSheetDrawing& D) {
+  W.Key("chartAreaFill");
+  WriteChartFill(W, D.ChartAreaFill);
+  W.Key("chartAreaLine");
+  WriteChartStroke(W, D.ChartAreaLine);
+  W.Key("plotAreaFill");
+  WriteChartFill(W, D.PlotAreaFill);
+  W.Key("plotAreaLine");
+  WriteChartStroke(W, D.PlotAreaLine);
+  W.Key("titleFont");
+  WriteChartFont(W, D.ChartTitleFont);
+  W.Key("titleRuns");
+  W.BeginArray();
+  for (const TSheetChartTextRun& r : D.ChartTitleRuns) {
+    W.BeginObject();
+    W.MemberStr("text", r.Text);
+    W.Key("font");
+    WriteChartFont(W, r.Font);
+    W.EndObject();
+  }
+  W.EndArray();
+  W.Key("legendFont");
+  WriteChartFont(W, D.ChartLegendFont);
+  W.Key("valueAxis");
+  WriteAxis(W, D.ChartValueAxis);
+  W.Key("catAxis");
+  WriteAxis(W, D.ChartCatAxis);
+  W.Key("valueAxis2");
+  WriteAxis(W, D.ChartValueAxis2);
+  W.Key("titleLayout");
+  WriteManualLayout(W, D.TitleLayout);
+  W.Key("legendLayout");
+  WriteManualLayout(W, D.LegendLayout);
+  W.Key("plotLayout");
+  WriteManualLayout(W, D.PlotLayout);
+  W.Key("plotLabels");
+  WriteDataLabels(W, D.PlotLabels);
+  WriteBytesMemberIfAny(W, "chartSpaceXmlBase64", D.ChartSpaceXml);
+  WriteBytesMemberIfAny(W, "chartStyleXmlBase64", D.ChartStyleXml);
+  WriteBytesMemberIfAny(W, "chartColorsXmlBase64", D.ChartColorsXml);
+}
+
+void WriteShapeScalars(TJsonWriter& W, const TSheetDrawing& D) {
+  W.MemberStr("presetGeom", D.PresetGeom);
+  W.MemberUInt("fillColor", D.FillColor);
+  W.MemberBool("hasFill", D.HasFill);
+  W.MemberUInt("lineColor", D.LineColor);
+  W.MemberBool("hasLine", D.HasLine);
+  W.MemberInt("lineWidthEmu", D.LineWidthEmu);
+  W.MemberInt("rotation", D.Rotation);
+  W.MemberBool("flipH", D.FlipH);
+  W.MemberBool("flipV", D.FlipV);
+  W.MemberStr("text", D.Text);
+  W.MemberBool("textBold", D.TextBold);
+  W.MemberNum("textSize", static_cast<double>(D.TextSize));
+  W.MemberUInt("textColor", D.TextColor);
+  W.MemberInt("textHAlign", D.TextHAlign);
+  W.MemberInt("textVAlign", D.TextVAlign);
+  W.MemberBool("textWrap", D.TextWrap);
+  W.MemberBool("isTextBox", D.IsTextBox);
+  W.MemberInt("textInsetLeftEmu", D.TextInsetLeftEmu);
+  W.MemberInt("textInsetTopEmu", D.TextInsetTopEmu);
+  W.MemberInt("textInsetRightEmu", D.TextInsetRightEmu);
+  W.MemberInt("textInsetBottomEmu", D.TextInsetBottomEmu);
+  W.MemberInt("geomAdj1", D.GeomAdj1);
+}
+
+void WriteDrawing(TJsonWriter& W, const TSheetDrawing& D) {
+  W.BeginObject();
+  W.MemberInt("kind", D.Kind);
+  W.MemberStr("name", D.Name);
+  W.MemberBool("hidden", D.Hidden);
+  W.MemberInt("zOrder", D.ZOrder);
+  W.Key("anchor");
+  WriteAnchor(W, D.Anchor);
+  if (!D.ImageBytes().empty()) {
+    W.Key("imageBase64");
+    WriteBytesJson(W, D.ImageBytes());
+    W.MemberStr("contentType", D.ContentType());
+  }
+  W.MemberInt("imageOpacity", D.ImageOpacity);
+  WriteBytesMemberIfAny(W, "inkMlBase64", D.InkMlBytes());
+  W.MemberNum("inkTipWidthCm", D.InkTipWidthCm);
+  W.MemberNum("inkTipHeightCm", D.InkTipHeightCm);
+  WriteChartScalars(W, D);
+  WriteChartFormatting(W, D);
+  WriteShapeScalars(W, D);
+  W.EndObject();
+}
+
+void ReadChartScalars(const TJson* O, TSheetDrawing& D) {
+  D.ChartType = GetEnum(O, "chartType", sctUnknown, sctSurface);
+  D.Stacked = GetBool(O, "stacked", false);
+  D.Title = GetStr(O, "title", u"");
+  D.ShowLegend = GetBool(O, "showLegend", true);
+  D.LegendPos = GetEnum(O, "legendPos", clpBottom, clpTopRight);
+  D.GapWidth = GetInt(O, "gapWidth", 150);
+  D.Overlap = GetInt(O, "overlap", 0);
+  D.ChartIs3D = GetBool(O, "chartIs3D", false);
+  D.ViewRotX = GetInt(O, "viewRotX", 15);
+  D.ViewRotY = GetInt(O, "viewRotY", 20);
+  D.ViewPerspective = GetInt(O, "viewPerspective", 30);
+  D.ViewRightAngleAxes = GetBool(O, "viewRightAngleAxes", true);
+  D.SetSeries(ReadSeriesArray(Arr(O, "series")));
+  std::vector<TSheetChartSubplot> subplots;
+  if (const TJson* list = Arr(O, "subplots"))
+    for (const TJson& e : *list) subplots.push_back(ReadSubplot(AsJsonObject(&e)));
+  D.SetSubplots(subplots);
+  D.RoundedCorners = GetBool(O, "roundedCorners", false);
+  D.ChartStyleId = GetInt(O, "chartStyleId", 2);
+  D.DoughnutHolePct = GetInt(O, "doughnutHolePct", 75);
+  D.FirstSliceAng = GetInt(O, "firstSliceAng", 0);
+  D.DispBlanksAs = GetStr(O, "dispBlanksAs", u"gap");
+  D.PlotVisOnly = GetBool(O, "plotVisOnly", true);
+  D.PlotVaryColors = GetBool(O, "plotVaryColors", false);
+  D.RadarStyle = GetEnum(O, "radarStyle", crsMarker, crsFilled);
+  D.ScatterStyle = GetEnum(O, "scatterStyle", cssLineMarker, cssSmoothMarker);
+  D.PercentStacked = GetBool(O, "percentStacked", false);
+  D.HasDropLines = GetBool(O, "hasDropLines", false);
+  D.HasHiLowLines = GetBool(O, "hasHiLowLines", false);
+  D.HasUpDownBars = GetBool(O, "hasUpDownBars", false);
+  D.StyleMarker = GetEnum(O, "styleMarker", cmsDiamond, cmsDash);
+  D.StyleMarkerSizePt = GetFloat(O, "styleMarkerSizePt", 5.0f);
+  D.HasSecondaryValueAxis = GetBool(O, "hasSecondaryValueAxis", false);
+  D.ChartPalette = ReadColorArrayJson(Member(O, "chartPalette"));
+}
+
+void ReadChartFormatting(const TJson* O, TSheetDrawing& D) {
+  D.ChartAreaFill = ReadChartFill(Obj(O, "chartAreaFill"));
+  D.ChartAreaLine = ReadChartStroke(Obj(O, "chartAreaLine"));
+  D.PlotAreaFill = ReadChartFill(Obj(O, "plotAreaFill"));
+  D.PlotAreaLine = ReadChartStroke(Obj(O, "plotAreaLine"));
+  D.ChartTitleFont = ReadChartFont(Obj(O, "titleFont"));
+  D.ChartTitleRuns.clear();
+  if (const TJson* runs = Arr(O, "titleRuns"))
+    for (const TJson& e : *runs) {
+      const TJson* r = AsJsonObject(&e);
+      D.ChartTitleRuns.push_back({GetStr(r, "text", u""), ReadChartFont(Obj(r, "font"))});
+    }
+  D.ChartLegendFont = ReadChartFont(Obj(O, "legendFont"));
+  ReadAxis(Obj(O, "valueAxis"), D.ChartValueAxis);
+  ReadAxis(Obj(O, "catAxis"), D.ChartCatAxis);
+  ReadAxis(Obj(O, "valueAxis2"), D.ChartValueAxis2);
+  D.TitleLayout = ReadManualLayout(Obj(O, "titleLayout"));
+  D.LegendLayout = ReadManualLayout(Obj(O, "legendLayout"));
+  D.PlotLayout = ReadManualLayout(Obj(O, "plotLayout"));
+  D.PlotLabels = ReadDataLabels(Obj(O, "plotLabels"));
+  D.ChartSpaceXml = ReadBytesJson(Member(O, "chartSpaceXmlBase64"));
+  D.ChartStyleXml = ReadBytesJson(Member(O, "chartStyleXmlBase64"));
+  D.ChartColorsXml = ReadBytesJson(Member(O, "chartColorsXmlBase64"));
+}
+
+void ReadShapeScalars(const TJson* O, TSheetDrawing& D) {
+  D.PresetGeom = GetStr(O, "presetGeom", u"rect");
+  D.FillColor = GetColor(O, "fillColor", 0xFFFFFF);
+  D.HasFill = GetBool(O, "hasFill", true);
+  D.LineColor = GetColor(O, "lineColor", 0);
+  D.HasLine = GetBool(O, "hasLine", true);
+  D.LineWidthEmu = GetEmu(O, "lineWidthEmu", 12700);
+  D.Rotation = GetInt(O, "rotation", 0);
+  D.FlipH = GetBool(O, "flipH", false);
+  D.FlipV = GetBool(O, "flipV", false);
+  D.Text = GetStr(O, "text", u"");
+  D.TextBold = GetBool(O, "textBold", false);
+  D.TextSize = GetFloat(O, "textSize", 11.0f);
+  D.TextColor = GetColor(O, "textColor", 0);
+  D.TextHAlign = GetInt(O, "textHAlign", 0);
+  D.TextVAlign = GetInt(O, "textVAlign", 0);
+  D.TextWrap = GetBool(O, "textWrap", true);
+  D.IsTextBox = GetBool(O, "isTextBox", false);
+  D.TextInsetLeftEmu = GetEmu(O, "textInsetLeftEmu", 91440);
+  D.TextInsetTopEmu = GetEmu(O, "textInsetTopEmu", 45720);
+  D.TextInsetRightEmu = GetEmu(O, "textInsetRightEmu", 91440);
+  D.TextInsetBottomEmu = GetEmu(O, "textInsetBottomEmu", 45720);
+  D.GeomAdj1 = GetInt(O, "geomAdj1", 0);
+}
+
+void ReadDrawing(const TJson* O, TSheetDrawing& D) {
+  D.Kind = GetEnum(O, "kind", sdkUnknown, sdkUnknown);
+  D.Name = GetStr(O, "name", u"");
+  D.Hidden = GetBool(O, "hidden", false);
+  D.ZOrder = GetInt(O, "zOrder", 0);
+  D.Anchor = ReadAnchor(Obj(O, "anchor"));
+  const TBytes image = ReadBytesJson(Member(O, "imageBase64"));
+  if (!image.empty()) D.SetImage(image, GetStr(O, "contentType", u"image/png"));
+  const int32_t opacity = GetInt(O, "imageOpacity", 255);
+  D.ImageOpacity = opacity >= 0 && opacity <= 255 ? static_cast<uint8_t>(opacity) : 255;
+  const TBytes ink = ReadBytesJson(Member(O, "inkMlBase64"));
+  if (!ink.empty()) D.SetInkMl(ink);
+  D.InkTipWidthCm = GetNum(O, "inkTipWidthCm", 0.0);
+  D.InkTipHeightCm = GetNum(O, "inkTipHeightCm", 0.0);
+  ReadChartScalars(O, D);
+  ReadChartFormatting(O, D);
+  ReadShapeScalars(O, D);
+}
+
+// ---- drawing bag ----
+
+void WriteDrawingBag(TJsonWriter& W, const TSheetDrawingBag& B) {
+  W.Key("drawingBag");
+  W.BeginObject();
+  W.MemberStr("sheetRelId", B.SheetRelId);
+  W.MemberStr("drawingPartPath", B.DrawingPartPath());
+  W.Key("drawingXmlBase64");
+  WriteBytesJson(W, B.DrawingXml());
+  W.MemberStr("drawingRelsPath", B.DrawingRelsPath());
+  W.Key("drawingRelsXmlBase64");
+  WriteBytesJson(W, B.DrawingRelsXml());
+  W.Key("parts");
+  W.BeginObject();
+  for (const auto& [path, bytes] : B.Parts()) {
+    W.Key(std::u16string_view(path));
+    WriteBytesJson(W, bytes);
+  }
+  W.EndObject();
+  W.EndObject();
+}
+
+// Part names compare ignoring ASCII case, as inside a package.
+class TPartNameSet {
+ public:
+  void Claim(std::u16string_view AName) {
+    if (!IsSafePackagePartName(AName))
+      throw EQdvFormatError("Drawing bag part name is not a safe package name: \"" + Utf16ToUtf8(AName) + "\"");
+    if (!FNames.insert(AsciiLowerCase(AName)).second)
+      throw EQdvFormatError("Drawing bag part name appears twice: \"" + Utf16ToUtf8(AName) + "\"");
+  }
+
+ private:
+  std::set<std::u16string> FNames;
+};
+
+void ReadDrawingBag(const TJson* O, TSheetDrawingBag& B) {
+  B.Clear();
+  TPartNameSet names;
+  B.SheetRelId = GetStr(O, "sheetRelId", u"");
+  const std::u16string partPath = GetStr(O, "drawingPartPath", u"");
+  const TBytes partXml = ReadBytesJson(Member(O, "drawingXmlBase64"));
+  if (!partPath.empty() && !partXml.empty()) {
+    names.Claim(partPath);
+    B.SetDrawingPart(partPath, partXml);
+  }
+  const std::u16string relsPath = GetStr(O, "drawingRelsPath", u"");
+  const TBytes relsXml = ReadBytesJson(Member(O, "drawingRelsXmlBase64"));
+  if (!relsPath.empty() && !relsXml.empty()) {
+    names.Claim(relsPath);
+    B.SetDrawingRels(relsPath, relsXml);
+  }
+  if (const TJson* parts = Obj(O, "parts"))
+    for (const auto& [name, value] : parts->items()) {
+      if (!value.is_string() || name.empty()) continue;
+      const std::u16string path = Utf8ToUtf16(name);
+      names.Claim(path);
+      B.AddPart(path, Base64ToBytes(value.get_ref<const std::string&>()));
+    }
+}
+
+}  // namespace
+
+bool IsSafePackagePartName(std::u16string_view AName) noexcept {
+  if (AName.empty()) return false;
+  std::size_t segmentStart = 0;
+  for (std::size_t i = 0; i <= AName.size(); ++i) {
+    if (i < AName.size()) {
+      const char16_t c = AName[i];
+      if (c < 0x20 || c == 0x7F || c == u'\\' || c == u':') return false;
+      if (c != u'/') continue;
+    }
+    const std::u16string_view segment = AName.substr(segmentStart, i - segmentStart);
+    if (segment.empty() || segment == u"." || segment == u"..") return false;
+    segmentStart = i + 1;
+  }
+  return true;
+}
+
+void WriteSheetDrawingsJson(TJsonWriter& W, const TSheetDrawingList& ADrawings) {
+  if (ADrawings.Count() > 0) {
+    W.Key("drawings");
+    W.BeginArray();
+    for (int32_t i = 0; i < ADrawings.Count(); ++i) WriteDrawing(W, *ADrawings.GetItem(i));
+    W.EndArray();
+  }
+  const TSheetDrawingBag& bag = ADrawings.Bag();
+  if (bag.HasDrawing() || !bag.Parts().empty()) WriteDrawingBag(W, bag);
+}
+
+void ReadSheetDrawingsJson(const TJson* ASheetObject, TSheetDrawingList& ADrawings) {
+  if (!ASheetObject) return;
+  ADrawings.Clear();
+  if (const TJson* list = Arr(ASheetObject, "drawings"))
+    for (const TJson& e : *list) {
+      auto d = std::make_unique<TSheetDrawing>();
+      if (const TJson* o = AsJsonObject(&e)) ReadDrawing(o, *d);
+      ADrawings.Add(std::move(d));
+    }
+  if (const TJson* bag = Obj(ASheetObject, "drawingBag")) ReadDrawingBag(bag, ADrawings.Bag());
+}
+
+}  // namespace Quadrivon

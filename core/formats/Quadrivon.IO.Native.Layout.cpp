@@ -1,0 +1,263 @@
+// The sheet's sizes ("sizing"), saved view ("view") and page setup ("pageSetup") in the native
+// document.
+
+#include <charconv>
+
+#include "Quadrivon.IO.Native.Internal.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+void IndexKey(TJsonWriter& W, int32_t AIndex) {
+  char buf[16];
+  W.Key(std::string_view(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof(buf), AIndex).ptr - buf)));
+}
+
+template <class TMap, class TWriteValue>
+void WriteIndexMap(TJsonWriter& W, const char* AKey, const TMap& AMap, TWriteValue AWriteValue) {
+  W.Key(AKey);
+  W.BeginObject();
+  for (const auto& [index, value] : AMap) {
+    IndexKey(W, index);
+    AWriteValue(value);
+  }
+  W.EndObject();
+}
+
+template <class TMap>
+void WriteTrueMembers(TJsonWriter& W, const char* AKey, const TMap& AMap) {
+  W.Key(AKey);
+  W.BeginObject();
+  for (const auto& [index, flag] : AMap)
+    if (flag) {
+      IndexKey(W, index);
+      W.Bool(true);
+    }
+  W.EndObject();
+}
+
+// Calls AVisit(index, value) for every member of an index-keyed object whose name is a decimal
+// integer of at least 1.
+template <class TVisit>
+void ForEachIndexMember(const TJson* AObject, const char* AKey, TVisit AVisit) {
+  const TJson* members = AsJsonObject(Member(AObject, AKey));
+  if (!members) return;
+  for (const auto& [name, value] : members->items()) {
+    int32_t index = 0;
+    const auto r = std::from_chars(name.data(), name.data() + name.size(), index);
+    if (r.ec != std::errc() || r.ptr != name.data() + name.size() || index < 1) continue;
+    AVisit(index, value);
+  }
+}
+
+int32_t IntegerFromText(const TJson& AValue) {
+  std::string text;
+  int32_t v = 0;
+  if (!ValueText(AValue, text)) return 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() ? v : 0;
+}
+
+void WriteHeaderFooterJson(TJsonWriter& W, const THeaderFooterSection& ASection) {
+  W.BeginObject();
+  W.MemberStr("left", ASection.Left);
+  W.MemberStr("center", ASection.Center);
+  W.MemberStr("right", ASection.Right);
+  W.EndObject();
+}
+
+THeaderFooterSection ReadHeaderFooterJson(const TJson* AValue) {
+  THeaderFooterSection s = THeaderFooterSection::Empty();
+  s.Left = GetStr(AValue, "left", u"");
+  s.Center = GetStr(AValue, "center", u"");
+  s.Right = GetStr(AValue, "right", u"");
+  return s;
+}
+
+}  // namespace
+
+// ---- sizing ----
+
+void WriteSizingJson(TJsonWriter& W, const TRowColSizing& S) {
+  W.BeginObject();
+  W.MemberNum("defaultColWidth", S.DefaultColWidth());
+  W.MemberNum("defaultRowHeight", S.DefaultRowHeight());
+  W.MemberBool("outlineSummaryBelow", S.OutlineSummaryBelow());
+  W.MemberBool("outlineSummaryRight", S.OutlineSummaryRight());
+  const auto num = [&W](double v) { W.Num(v); };
+  const auto integer = [&W](int32_t v) { W.Int(v); };
+  WriteIndexMap(W, "colWidths", S.ColWidths(), num);
+  WriteIndexMap(W, "rowHeights", S.RowHeights(), num);
+  WriteTrueMembers(W, "hiddenCols", S.HiddenCols());
+  WriteTrueMembers(W, "hiddenRows", S.HiddenRows());
+  WriteIndexMap(W, "rowOutlineLevels", S.RowOutlineLevels(), integer);
+  WriteTrueMembers(W, "rowCollapsed", S.RowCollapsed());
+  WriteIndexMap(W, "colOutlineLevels", S.ColOutlineLevels(), integer);
+  WriteTrueMembers(W, "colCollapsed", S.ColCollapsed());
+  W.EndObject();
+}
+
+void ReadSizingJson(const TJson* AValue, TRowColSizing& S) {
+  if (!AValue) return;
+  S.Clear();
+  S.SetDefaultColWidth(GetNum(AValue, "defaultColWidth", S.DefaultColWidth()));
+  S.SetDefaultRowHeight(GetNum(AValue, "defaultRowHeight", S.DefaultRowHeight()));
+  S.SetOutlineSummaryBelow(GetBool(AValue, "outlineSummaryBelow", true));
+  S.SetOutlineSummaryRight(GetBool(AValue, "outlineSummaryRight", true));
+  const auto isTrue = [](const TJson& v) { return v.is_boolean() && v.get<bool>(); };
+  ForEachIndexMember(AValue, "colWidths",
+                     [&](int32_t i, const TJson& v) { S.SetColWidthChars(i, NumberFromValue(v, S.DefaultColWidth())); });
+  ForEachIndexMember(AValue, "rowHeights",
+                     [&](int32_t i, const TJson& v) { S.SetRowHeightPt(i, NumberFromValue(v, S.DefaultRowHeight())); });
+  ForEachIndexMember(AValue, "hiddenCols", [&](int32_t i, const TJson& v) {
+    if (isTrue(v)) S.SetColHidden(i, true);
+  });
+  ForEachIndexMember(AValue, "hiddenRows", [&](int32_t i, const TJson& v) {
+    if (isTrue(v)) S.SetRowHidden(i, true);
+  });
+  ForEachIndexMember(AValue, "rowOutlineLevels",
+                     [&](int32_t i, const TJson& v) { S.SetRowOutlineLevel(i, IntegerFromText(v)); });
+  ForEachIndexMember(AValue, "rowCollapsed", [&](int32_t i, const TJson& v) {
+    if (isTrue(v)) S.SetRowCollapsed(i, true);
+  });
+  ForEachIndexMember(AValue, "colOutlineLevels",
+                     [&](int32_t i, const TJson& v) { S.SetColOutlineLevel(i, IntegerFromText(v)); });
+  ForEachIndexMember(AValue, "colCollapsed", [&](int32_t i, const TJson& v) {
+    if (isTrue(v)) S.SetColCollapsed(i, true);
+  });
+}
+
+// ---- saved view ----
+
+void WriteSavedViewJson(TJsonWriter& W, const TSheetSavedView& V) {
+  W.BeginObject();
+  W.MemberInt("activeCol", V.ActiveCol());
+  W.MemberInt("activeRow", V.ActiveRow());
+  if (V.TopLeftCol() > 0) W.MemberInt("topLeftCol", V.TopLeftCol());
+  if (V.TopLeftRow() > 0) W.MemberInt("topLeftRow", V.TopLeftRow());
+  if (V.TabSelected()) W.MemberBool("tabSelected", true);
+  if (!V.SelectionRanges().empty()) {
+    W.Key("selection");
+    W.BeginArray();
+    for (const TCellRange& r : V.SelectionRanges()) W.Str(r.Normalize().ToA1());
+    W.EndArray();
+  }
+  W.EndObject();
+}
+
+void ReadSavedViewJson(const TJson* AValue, TSheetSavedView& V) {
+  if (!AValue) return;
+  std::vector<TCellRange> ranges;
+  if (const TJson* selection = AsJsonArray(Member(AValue, "selection")))
+    for (const TJson& e : *selection) {
+      if (!e.is_string()) continue;
+      const TCellRange r = TCellRange::FromA1(JsonStringToText(e)).Normalize();
+      if (r.StartCol >= 1 && r.StartRow >= 1) ranges.push_back(r);
+    }
+  V.AssignFrom(ranges, GetInt(AValue, "activeCol", 1), GetInt(AValue, "activeRow", 1), GetInt(AValue, "topLeftCol", 0),
+               GetInt(AValue, "topLeftRow", 0), GetBool(AValue, "tabSelected", false));
+}
+
+// ---- page setup ----
+
+void WritePageSetupJson(TJsonWriter& W, const TPageSetup& P) {
+  W.Key("pageSetup");
+  W.BeginObject();
+  W.MemberInt("orientation", P.Orientation());
+  W.MemberInt("paperSize", P.PaperSize());
+  W.MemberNum("paperWidthInches", P.GetPaperWidthInches());
+  W.MemberNum("paperHeightInches", P.GetPaperHeightInches());
+  W.MemberInt("scalePercent", P.ScalePercent());
+  W.MemberBool("fitToPage", P.FitToPage());
+  W.MemberInt("fitToWidth", P.FitToWidth());
+  W.MemberInt("fitToHeight", P.FitToHeight());
+  W.MemberInt("firstPageNumber", P.FirstPageNumber());
+  W.MemberBool("blackAndWhite", P.BlackAndWhite());
+  W.MemberBool("draftQuality", P.DraftQuality());
+  W.MemberNum("marginLeft", P.MarginLeft());
+  W.MemberNum("marginRight", P.MarginRight());
+  W.MemberNum("marginTop", P.MarginTop());
+  W.MemberNum("marginBottom", P.MarginBottom());
+  W.MemberNum("marginHeader", P.MarginHeader());
+  W.MemberNum("marginFooter", P.MarginFooter());
+  W.MemberBool("centerHorizontally", P.CenterHorizontally());
+  W.MemberBool("centerVertically", P.CenterVertically());
+  W.Key("header");
+  WriteHeaderFooterJson(W, P.Header());
+  W.Key("footer");
+  WriteHeaderFooterJson(W, P.Footer());
+  W.MemberBool("hasPrintArea", P.HasPrintArea());
+  if (P.HasPrintArea()) {
+    W.Key("printArea");
+    WriteRangeJson(W, P.PrintArea());
+  }
+  W.MemberBool("hasTitleRows", P.HasTitleRows());
+  if (P.HasTitleRows()) {
+    W.Key("titleRows");
+    WriteRangeJson(W, P.TitleRows());
+  }
+  W.MemberBool("hasTitleCols", P.HasTitleCols());
+  if (P.HasTitleCols()) {
+    W.Key("titleCols");
+    WriteRangeJson(W, P.TitleCols());
+  }
+  W.MemberBool("printGridlines", P.PrintGridlines());
+  W.MemberBool("printHeadings", P.PrintHeadings());
+  W.MemberInt("pageOrder", P.PageOrder());
+  W.MemberInt("commentsMode", P.CommentsMode());
+  W.MemberInt("errorsMode", P.ErrorsMode());
+  W.Key("rowBreaks");
+  WriteIndexListJson(W, P.RowBreaks());
+  W.Key("colBreaks");
+  WriteIndexListJson(W, P.ColBreaks());
+  W.EndObject();
+}
+
+void ReadPageSetupJson(const TJson* ASheetObject, TPageSetup& P) {
+  const TJson* v = AsJsonObject(Member(ASheetObject, "pageSetup"));
+  if (!v) return;
+  P.SetOrientation(GetEnum(v, "orientation", poPortrait, poLandscape));
+  P.SetPaperSize(GetEnum(v, "paperSize", psLetter, psCustom));
+  P.SetPaperWidthInches(GetNum(v, "paperWidthInches", P.GetPaperWidthInches()));
+  P.SetPaperHeightInches(GetNum(v, "paperHeightInches", P.GetPaperHeightInches()));
+  P.SetScalePercent(GetInt(v, "scalePercent", 100));
+  P.SetFitToPage(GetBool(v, "fitToPage", false));
+  P.SetFitToWidth(GetInt(v, "fitToWidth", 1));
+  P.SetFitToHeight(GetInt(v, "fitToHeight", 1));
+  P.SetFirstPageNumber(GetInt(v, "firstPageNumber", 0));
+  P.SetBlackAndWhite(GetBool(v, "blackAndWhite", false));
+  P.SetDraftQuality(GetBool(v, "draftQuality", false));
+  P.SetMarginLeft(GetNum(v, "marginLeft", 0.7));
+  P.SetMarginRight(GetNum(v, "marginRight", 0.7));
+  P.SetMarginTop(GetNum(v, "marginTop", 0.75));
+  P.SetMarginBottom(GetNum(v, "marginBottom", 0.75));
+  P.SetMarginHeader(GetNum(v, "marginHeader", 0.3));
+  P.SetMarginFooter(GetNum(v, "marginFooter", 0.3));
+  P.SetCenterHorizontally(GetBool(v, "centerHorizontally", false));
+  P.SetCenterVertically(GetBool(v, "centerVertically", false));
+  P.SetHeader(ReadHeaderFooterJson(AsJsonObject(Member(v, "header"))));
+  P.SetFooter(ReadHeaderFooterJson(AsJsonObject(Member(v, "footer"))));
+  if (GetBool(v, "hasPrintArea", false)) P.SetPrintArea(ReadRangeJson(AsJsonObject(Member(v, "printArea"))));
+  if (GetBool(v, "hasTitleRows", false)) {
+    const TCellRange r = ReadRangeJson(AsJsonObject(Member(v, "titleRows")));
+    P.SetTitleRows(r.StartRow, r.EndRow);
+  }
+  if (GetBool(v, "hasTitleCols", false)) {
+    const TCellRange r = ReadRangeJson(AsJsonObject(Member(v, "titleCols")));
+    P.SetTitleCols(r.StartCol, r.EndCol);
+  }
+  P.SetPrintGridlines(GetBool(v, "printGridlines", false));
+  P.SetPrintHeadings(GetBool(v, "printHeadings", false));
+  P.SetPageOrder(GetEnum(v, "pageOrder", poDownThenOver, poOverThenDown));
+  P.SetCommentsMode(GetEnum(v, "commentsMode", pcmNone, pcmAsDisplayed));
+  P.SetErrorsMode(GetEnum(v, "errorsMode", pemDisplayed, pemNA));
+  // The model keeps breaks sorted, unique and at row (column) 2 or later; others are dropped.
+  const std::vector<int32_t> rowBreaks = ReadIndexListJson(Member(v, "rowBreaks"));
+  const std::vector<int32_t> colBreaks = ReadIndexListJson(Member(v, "colBreaks"));
+  P.ClearBreaks();
+  for (int32_t b : rowBreaks) P.AddRowBreak(b);
+  for (int32_t b : colBreaks) P.AddColBreak(b);
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,396 @@
+// Encodings of the value types that several sections of the native document share: colours,
+// fonts, fills, borders, alignment, cell formats, cell values, rich text, theme, the cell-format
+// table, bytes, plain arrays, ranges and integer lists.
+
+#include <cmath>
+
+#include "Quadrivon.IO.Native.Internal.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr uint32_t OpaqueBlack = 0xFF000000u;
+
+void WriteBorderSideJson(TJsonWriter& W, const TBorderSide& ASide) {
+  W.BeginObject();
+  W.MemberInt("style", ASide.Style);
+  W.Key("color");
+  WriteColorJson(W, ASide.Color);
+  W.EndObject();
+}
+
+TBorderSide ReadBorderSideJson(const TJson* AValue) {
+  TBorderSide side = TBorderSide::None();
+  if (!AValue) return side;
+  side.Style = GetEnum(AValue, "style", blsNone, blsHair);
+  side.Color = ReadColorJson(Member(AValue, "color"));
+  return side;
+}
+
+// The layout the writer never produces: a few top-level keys over the default format.
+TCellFormat ReadFlatCellFormat(const TJson* AValue) {
+  TCellFormat f = TCellFormat::Default();
+  f.NumberFormat = GetStr(AValue, "numberFormat", u"General");
+  f.Font.Name = GetStr(AValue, "fontName", u"Calibri");
+  f.Font.Size = static_cast<float>(GetNum(AValue, "fontSize", 11.0));
+  f.Font.Bold = GetBool(AValue, "bold", false);
+  f.Font.Italic = GetBool(AValue, "italic", false);
+  f.Fill.PatternType = GetInt(AValue, "fillPattern", 0);
+  f.Fill.ForegroundColor = ReadColorJson(AsJsonObject(Member(AValue, "fillColor")));
+  f.Alignment.Horizontal = GetEnum(AValue, "hAlign", haGeneral, haJustify);
+  f.Alignment.Vertical = GetEnum(AValue, "vAlign", vaBottom, vaBottom);
+  f.Alignment.WrapText = GetBool(AValue, "wrap", false);
+  return f;
+}
+
+}  // namespace
+
+// ---- colours, fonts, fills, borders, alignment ----
+
+void WriteColorJson(TJsonWriter& W, const TColorRef& AColor) {
+  W.BeginObject();
+  W.MemberUInt("argb", AColor.ARGB);
+  W.MemberInt("theme", AColor.ThemeIndex);
+  W.MemberNum("tint", AColor.Tint);
+  W.EndObject();
+}
+
+TColorRef ReadColorJson(const TJson* AValue) {
+  TColorRef c = TColorRef::FromARGB(OpaqueBlack);
+  if (!AValue) return c;
+  c.ARGB = ColorFromValue(Member(AValue, "argb"), OpaqueBlack);
+  c.ThemeIndex = GetInt(AValue, "theme", -1);
+  c.Tint = GetNum(AValue, "tint", 0.0);
+  return c;
+}
+
+void WriteFontJson(TJsonWriter& W, const TCellFontInfo& AFont) {
+  W.BeginObject();
+  W.MemberStr("name", AFont.Name);
+  W.MemberNum("size", static_cast<double>(AFont.Size));
+  W.MemberBool("bold", AFont.Bold);
+  W.MemberBool("italic", AFont.Italic);
+  W.MemberInt("underline", AFont.Underline);
+  W.MemberBool("strike", AFont.Strikethrough);
+  W.MemberInt("script", AFont.Script);
+  W.Key("color");
+  WriteColorJson(W, AFont.Color);
+  W.EndObject();
+}
+
+TCellFontInfo ReadFontJson(const TJson* AValue) {
+  TCellFontInfo f = TCellFontInfo::Default();
+  if (!AValue) return f;
+  f.Name = GetStr(AValue, "name", u"Calibri");
+  f.Size = static_cast<float>(GetNum(AValue, "size", 11.0));
+  f.Bold = GetBool(AValue, "bold", false);
+  f.Italic = GetBool(AValue, "italic", false);
+  f.Underline = GetEnum(AValue, "underline", usNone, usDouble);
+  f.Strikethrough = GetBool(AValue, "strike", false);
+  f.Script = GetEnum(AValue, "script", spNormal, spSubscript);
+  f.Color = ReadColorJson(AsJsonObject(Member(AValue, "color")));
+  return f;
+}
+
+void WriteFillJson(TJsonWriter& W, const TCellFillInfo& AFill) {
+  W.BeginObject();
+  W.MemberInt("pattern", AFill.PatternType);
+  W.Key("fg");
+  WriteColorJson(W, AFill.ForegroundColor);
+  W.Key("bg");
+  WriteColorJson(W, AFill.BackgroundColor);
+  W.MemberInt("gradAngle", AFill.GradientAngle);
+  W.EndObject();
+}
+
+TCellFillInfo ReadFillJson(const TJson* AValue) {
+  TCellFillInfo f = TCellFillInfo::None();
+  if (!AValue) return f;
+  f.PatternType = GetInt(AValue, "pattern", 0);
+  f.ForegroundColor = ReadColorJson(AsJsonObject(Member(AValue, "fg")));
+  f.BackgroundColor = ReadColorJson(AsJsonObject(Member(AValue, "bg")));
+  f.GradientAngle = GetInt(AValue, "gradAngle", 90);
+  return f;
+}
+
+void WriteBorderJson(TJsonWriter& W, const TCellBorderInfo& ABorder) {
+  W.BeginObject();
+  const std::pair<const char*, const TBorderSide*> sides[] = {
+      {"left", &ABorder.Left}, {"top", &ABorder.Top}, {"right", &ABorder.Right},
+      {"bottom", &ABorder.Bottom}, {"diagonal", &ABorder.Diagonal}};
+  for (const auto& [key, side] : sides) {
+    W.Key(key);
+    WriteBorderSideJson(W, *side);
+  }
+  W.MemberBool("diagonalUp", ABorder.DiagonalUp);
+  W.MemberBool("diagonalDown", ABorder.DiagonalDown);
+  W.EndObject();
+}
+
+TCellBorderInfo ReadBorderJson(const TJson* AValue) {
+  TCellBorderInfo b = TCellBorderInfo::None();
+  if (!AValue) return b;
+  b.Left = ReadBorderSideJson(AsJsonObject(Member(AValue, "left")));
+  b.Top = ReadBorderSideJson(AsJsonObject(Member(AValue, "top")));
+  b.Right = ReadBorderSideJson(AsJsonObject(Member(AValue, "right")));
+  b.Bottom = ReadBorderSideJson(AsJsonObject(Member(AValue, "bottom")));
+  b.Diagonal = ReadBorderSideJson(AsJsonObject(Member(AValue, "diagonal")));
+  b.DiagonalUp = GetBool(AValue, "diagonalUp", false);
+  b.DiagonalDown = GetBool(AValue, "diagonalDown", false);
+  return b;
+}
+
+void WriteAlignmentJson(TJsonWriter& W, const TCellAlignmentInfo& A) {
+  W.BeginObject();
+  W.MemberInt("h", A.Horizontal);
+  W.MemberInt("v", A.Vertical);
+  W.MemberBool("wrap", A.WrapText);
+  W.MemberBool("shrink", A.ShrinkToFit);
+  W.MemberInt("indent", A.Indent);
+  W.MemberInt("rotation", A.TextRotation);
+  W.MemberInt("readingOrder", A.ReadingOrder);
+  W.MemberNum("marginLeftCm", A.MarginLeftCm);
+  W.MemberNum("marginRightCm", A.MarginRightCm);
+  W.MemberNum("paddingLeftCm", A.PaddingLeftCm);
+  W.MemberNum("paddingRightCm", A.PaddingRightCm);
+  W.EndObject();
+}
+
+TCellAlignmentInfo ReadAlignmentJson(const TJson* AValue) {
+  TCellAlignmentInfo a = TCellAlignmentInfo::Default();
+  if (!AValue) return a;
+  a.Horizontal = GetEnum(AValue, "h", haGeneral, haJustify);
+  a.Vertical = GetEnum(AValue, "v", vaBottom, vaBottom);
+  a.WrapText = GetBool(AValue, "wrap", false);
+  a.ShrinkToFit = GetBool(AValue, "shrink", false);
+  a.Indent = GetInt(AValue, "indent", 0);
+  a.TextRotation = GetInt(AValue, "rotation", 0);
+  a.ReadingOrder = GetEnum(AValue, "readingOrder", roContext, roRTL);
+  a.MarginLeftCm = GetNum(AValue, "marginLeftCm", 0.0);
+  a.MarginRightCm = GetNum(AValue, "marginRightCm", 0.0);
+  a.PaddingLeftCm = GetNum(AValue, "paddingLeftCm", 0.0);
+  a.PaddingRightCm = GetNum(AValue, "paddingRightCm", 0.0);
+  return a;
+}
+
+// ---- cell formats, values, rich text ----
+
+void WriteCellFormatJson(TJsonWriter& W, const TCellFormat& F) {
+  W.BeginObject();
+  W.MemberStr("numberFormat", F.NumberFormat);
+  W.Key("font");
+  WriteFontJson(W, F.Font);
+  W.Key("fill");
+  WriteFillJson(W, F.Fill);
+  W.Key("border");
+  WriteBorderJson(W, F.Border);
+  W.Key("alignment");
+  WriteAlignmentJson(W, F.Alignment);
+  W.MemberBool("locked", F.Locked);
+  W.MemberBool("hidden", F.Hidden);
+  W.EndObject();
+}
+
+TCellFormat ReadCellFormatJson(const TJson* AValue) {
+  if (!AValue) return TCellFormat::Default();
+  if (!Member(AValue, "font")) return ReadFlatCellFormat(AValue);
+  TCellFormat f = TCellFormat::Default();
+  f.NumberFormat = GetStr(AValue, "numberFormat", u"General");
+  f.Font = ReadFontJson(AsJsonObject(Member(AValue, "font")));
+  f.Fill = ReadFillJson(AsJsonObject(Member(AValue, "fill")));
+  f.Border = ReadBorderJson(AsJsonObject(Member(AValue, "border")));
+  f.Alignment = ReadAlignmentJson(AsJsonObject(Member(AValue, "alignment")));
+  f.Locked = GetBool(AValue, "locked", true);
+  f.Hidden = GetBool(AValue, "hidden", false);
+  return f;
+}
+
+// A number JSON cannot hold is written as the error it stands for.
+void WriteCellValueJson(TJsonWriter& W, const TCellValue& V) {
+  const bool nonFinite = V.Kind == cvkNumber && !std::isfinite(V.Number);
+  W.BeginObject();
+  W.MemberInt("kind", nonFinite ? cvkError : V.Kind);
+  W.MemberStr("text", V.Text.View());
+  W.MemberNum("number", nonFinite ? 0.0 : V.Number);
+  W.MemberBool("bool", V.BooleanValue);
+  W.MemberInt("error", nonFinite ? ceNum : V.ErrorCode);
+  W.MemberStr("formula", V.Formula.View());
+  W.EndObject();
+}
+
+TCellValue ReadCellValueJson(const TJson* AValue) {
+  TCellValue v;
+  if (!AValue) return v;
+  v.Kind = GetEnum(AValue, "kind", cvkEmpty, cvkFormula);
+  v.Text = GetStr(AValue, "text", u"");
+  v.Number = GetNum(AValue, "number", 0.0);
+  v.BooleanValue = GetBool(AValue, "bool", false);
+  v.ErrorCode = GetEnum(AValue, "error", ceNone, ceSpill);
+  v.Formula = GetStr(AValue, "formula", u"");
+  return v;
+}
+
+void WriteRichTextJson(TJsonWriter& W, const TRichTextRuns& ARuns) {
+  W.BeginArray();
+  for (const TRichTextRun& run : ARuns) {
+    W.BeginObject();
+    W.MemberStr("text", run.Text);
+    W.Key("font");
+    WriteFontJson(W, run.Font);
+    W.EndObject();
+  }
+  W.EndArray();
+}
+
+TRichTextRuns ReadRichTextJson(const TJson* AValue) {
+  TRichTextRuns runs;
+  if (!AsJsonArray(AValue)) return runs;
+  for (const TJson& element : *AValue) {
+    TRichTextRun run;
+    const TJson* obj = AsJsonObject(&element);
+    run.Text = GetStr(obj, "text", u"");
+    run.Font = ReadFontJson(AsJsonObject(Member(obj, "font")));
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+// ---- theme and cell-format table ----
+
+void WriteThemeJson(TJsonWriter& W, const TQuadrivonTheme& ATheme) {
+  W.BeginObject();
+  W.MemberStr("majorFont", ATheme.MajorFont());
+  W.MemberStr("minorFont", ATheme.MinorFont());
+  W.Key("colors");
+  WriteColorArrayJson(W, ATheme.Colors());
+  W.EndObject();
+}
+
+void ReadThemeJson(const TJson* AValue, TQuadrivonTheme& ATheme) {
+  if (!AValue) return;
+  ATheme.SetDefaultOfficeTheme();
+  ATheme.SetMajorFont(GetStr(AValue, "majorFont", ATheme.MajorFont()));
+  ATheme.SetMinorFont(GetStr(AValue, "minorFont", ATheme.MinorFont()));
+  if (const TJson* colors = AsJsonArray(Member(AValue, "colors"))) {
+    ATheme.ClearColors();
+    for (uint32_t c : ReadColorArrayJson(colors)) ATheme.AddColor(c);
+  }
+}
+
+void WriteStylesJson(TJsonWriter& W, const TQuadrivonStyleSheet& AStyles) {
+  W.BeginObject();
+  W.Key("cellXfs");
+  W.BeginArray();
+  for (const TCellFormat& f : AStyles.CellXfs()) WriteCellFormatJson(W, f);
+  W.EndArray();
+  W.EndObject();
+}
+
+void ReadStylesJson(const TJson* AValue, TQuadrivonStyleSheet& AStyles) {
+  AStyles.Clear();
+  const TJson* xfs = AsJsonArray(Member(AValue, "cellXfs"));
+  if (!xfs || xfs->empty()) return;
+  std::vector<TCellFormat> formats;
+  formats.reserve(xfs->size());
+  for (const TJson& element : *xfs) formats.push_back(ReadCellFormatJson(AsJsonObject(&element)));
+  AStyles.SetCellXfs(std::move(formats));
+}
+
+// ---- bytes, arrays, ranges ----
+
+void WriteBytesJson(TJsonWriter& W, const TBytes& ABytes) { W.StrAscii(BytesToBase64(ABytes)); }
+
+TBytes ReadBytesJson(const TJson* AValue) {
+  if (!AValue || !AValue->is_string()) return {};
+  return Base64ToBytes(AValue->get_ref<const std::string&>());
+}
+
+void WriteNumberArrayJson(TJsonWriter& W, const std::vector<double>& AValues) {
+  W.BeginArray();
+  for (double v : AValues) W.Num(v);
+  W.EndArray();
+}
+
+std::vector<double> ReadNumberArrayJson(const TJson* AValue) {
+  std::vector<double> out;
+  if (!AsJsonArray(AValue)) return out;
+  out.reserve(AValue->size());
+  for (const TJson& e : *AValue) out.push_back(NumberFromValue(e, 0.0));
+  return out;
+}
+
+void WriteStringArrayJson(TJsonWriter& W, const std::vector<std::u16string>& AValues) {
+  W.BeginArray();
+  for (const auto& v : AValues) W.Str(v);
+  W.EndArray();
+}
+
+std::vector<std::u16string> ReadStringArrayJson(const TJson* AValue) {
+  std::vector<std::u16string> out;
+  if (!AsJsonArray(AValue)) return out;
+  std::string text;
+  for (const TJson& e : *AValue) out.push_back(ValueText(e, text) ? Utf8ToUtf16(text) : std::u16string());
+  return out;
+}
+
+void WriteColorArrayJson(TJsonWriter& W, const std::vector<uint32_t>& AValues) {
+  W.BeginArray();
+  for (uint32_t v : AValues) W.UInt(v);
+  W.EndArray();
+}
+
+std::vector<uint32_t> ReadColorArrayJson(const TJson* AValue) {
+  std::vector<uint32_t> out;
+  if (!AsJsonArray(AValue)) return out;
+  out.reserve(AValue->size());
+  for (const TJson& e : *AValue) out.push_back(ColorFromValue(&e, 0));
+  return out;
+}
+
+void WriteRangeJson(TJsonWriter& W, const TCellRange& R) {
+  W.BeginObject();
+  W.MemberInt("sc", R.StartCol);
+  W.MemberInt("sr", R.StartRow);
+  W.MemberInt("ec", R.EndCol);
+  W.MemberInt("er", R.EndRow);
+  W.EndObject();
+}
+
+TCellRange ReadRangeJson(const TJson* AValue) {
+  return TCellRange::Create(GetInt(AValue, "sc", 1), GetInt(AValue, "sr", 1), GetInt(AValue, "ec", 1),
+                            GetInt(AValue, "er", 1));
+}
+
+void WriteRangeListJson(TJsonWriter& W, const std::vector<TCellRange>& ARanges) {
+  W.BeginArray();
+  for (const TCellRange& r : ARanges) WriteRangeJson(W, r);
+  W.EndArray();
+}
+
+std::vector<TCellRange> ReadRangeListJson(const TJson* AValue) {
+  std::vector<TCellRange> out;
+  if (!AsJsonArray(AValue)) return out;
+  for (const TJson& e : *AValue) out.push_back(ReadRangeJson(AsJsonObject(&e)));
+  return out;
+}
+
+void WriteIndexListJson(TJsonWriter& W, const std::vector<int32_t>& AList) {
+  W.BeginArray();
+  for (int32_t v : AList) W.Int(v);
+  W.EndArray();
+}
+
+std::vector<int32_t> ReadIndexListJson(const TJson* AValue) {
+  std::vector<int32_t> out;
+  if (!AsJsonArray(AValue)) return out;
+  std::string text;
+  for (const TJson& e : *AValue) {
+    int32_t v = 0;
+    if (!ValueText(e, text) || !TryParseInt32(Utf8ToUtf16(text), v)) v = 0;
+    out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,420 @@
+// The native document as a whole: top-level members, sheet objects, cells and merges, and the
+// four operations of TQdvIO.
+//
+// Saving streams every token straight to the output. Loading reads the stream once, chunk by
+// chunk, with a pull cursor: the large members ("sheets" and each sheet's "cells") are consumed
+// as they come and stored in a fresh workbook, every other member is parsed into a small DOM and
+// applied once its object is complete. The fresh workbook replaces the caller's content only at
+// the very end; the document text itself is never held whole.
+
+#include "Quadrivon.IO.Native.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Native.Internal.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr std::string_view Version = "1.4";
+
+// Members of the root and of a sheet object that the reader parses into a DOM; others are skipped.
+constexpr std::string_view RootDomKeys[] = {"theme", "styles", "namedFormulas", "pivotCaches",
+                                            "connections", "activeSheet", "structureProtected"};
+constexpr std::string_view SheetDomKeys[] = {
+    "name", "showGridLines", "showHeaders", "showFormulas", "showZeros", "r1c1", "protected",
+    "frozenRows", "frozenCols", "zoom", "rightToLeft", "visibility", "sizing", "view", "merges",
+    "drawings", "drawingBag", "hyperlinks", "comments", "autoFilter", "tables", "pivotTables", "slicers",
+    "validations", "conditionalFormats", "pageSetup"};
+
+template <std::size_t N>
+bool IsOneOf(const std::string& AKey, const std::string_view (&AKeys)[N]) {
+  return std::find(std::begin(AKeys), std::end(AKeys), AKey) != std::end(AKeys);
+}
+
+const TCellFormat& DefaultCellFormat() {
+  static const TCellFormat format = TCellFormat::Default();
+  return format;
+}
+
+// ======================= writing =======================
+
+void WriteCellKey(TJsonWriter& W, const TCellAddress& A) {
+  char buf[24];
+  char letters[8];
+  int n = 0;
+  for (int32_t c = A.Col; c > 0 && n < 8; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  char* p = buf;
+  while (n > 0) *p++ = letters[--n];
+  p = std::to_chars(p, buf + sizeof(buf), A.Row).ptr;
+  W.Key(std::string_view(buf, static_cast<std::size_t>(p - buf)));
+}
+
+void WriteCell(TJsonWriter& W, const TCellStore& AStore, const TCellStore::TEntry& AEntry) {
+  const TCellStore::TSideRecord* side = AEntry.Side();
+  const TCellStore::TFormatKey& format = AStore.FormatOf(AEntry);
+  W.BeginObject();
+  W.Key("value");
+  WriteCellValueJson(W, side ? side->Value : AEntry.Value());
+  W.MemberInt("styleIndex", format.StyleIndex);
+  if (side && side->HasCachedValue) {
+    W.Key("cached");
+    WriteCellValueJson(W, side->CachedValue);
+  }
+  if (format.HasOverride) {
+    W.Key("format");
+    WriteCellFormatJson(W, format.OverrideIsDefault ? DefaultCellFormat() : format.Override);
+  }
+  if (side && !side->RichText.empty()) {
+    W.Key("richText");
+    WriteRichTextJson(W, side->RichText);
+  }
+  W.EndObject();
+}
+
+const char* VisibilityName(TSheetVisibility AVisibility) {
+  switch (AVisibility) {
+    case svHidden: return "hidden";
+    case svVeryHidden: return "veryHidden";
+    default: return "visible";
+  }
+}
+
+void WriteSheet(TJsonWriter& W, const TWorksheet& S) {
+  W.BeginObject();
+  W.MemberStr("name", S.Name());
+  W.MemberBool("showGridLines", S.ShowGridLines());
+  W.MemberBool("showHeaders", S.ShowHeaders());
+  W.MemberBool("showFormulas", S.ShowFormulas());
+  W.MemberBool("showZeros", S.ShowZeros());
+  W.MemberBool("r1c1", S.R1C1());
+  W.MemberBool("protected", S.Protected());
+  W.MemberInt("frozenRows", S.FrozenRows());
+  W.MemberInt("frozenCols", S.FrozenCols());
+  W.MemberInt("zoom", S.Zoom());
+  W.MemberBool("rightToLeft", S.RightToLeft());
+  W.Key("visibility");
+  W.StrAscii(VisibilityName(S.Visibility()));
+  W.Key("sizing");
+  WriteSizingJson(W, S.Sizing());
+  if (S.SavedView().HasView()) {
+    W.Key("view");
+    WriteSavedViewJson(W, S.SavedView());
+  }
+  W.Key("cells");
+  W.BeginObject();
+  for (const TCellStore::TEntry& e : S.Cells()) {
+    WriteCellKey(W, e.Address());
+    WriteCell(W, S.Cells(), e);
+  }
+  W.EndObject();
+  W.Key("merges");
+  W.BeginArray();
+  for (const TMergedRange& m : S.Merges().Items()) {
+    W.BeginObject();
+    W.MemberInt("sc", m.StartCol);
+    W.MemberInt("sr", m.StartRow);
+    W.MemberInt("ec", m.EndCol);
+    W.MemberInt("er", m.EndRow);
+    W.EndObject();
+  }
+  W.EndArray();
+  WriteSheetDrawingsJson(W, S.Drawings());
+  WriteSheetPartsJson(W, S);
+  W.EndObject();
+}
+
+void WriteDocument(TJsonWriter& W, const TWorkbook& B) {
+  W.BeginObject();
+  W.Key("version");
+  W.StrAscii(Version);
+  W.Key("theme");
+  WriteThemeJson(W, B.Theme());
+  W.Key("styles");
+  WriteStylesJson(W, B.StyleSheet());
+  W.Key("namedFormulas");
+  W.BeginObject();
+  for (const auto& [name, formula] : B.NamedFormulas()) {
+    W.Key(std::u16string_view(name));
+    W.Str(formula);
+  }
+  W.EndObject();
+  WritePivotCachesJson(W, B.PivotCaches());
+  WriteConnectionsJson(W, B.Connections());
+  W.Key("sheets");
+  W.BeginArray();
+  for (const auto& sheet : B.Sheets()) WriteSheet(W, *sheet);
+  W.EndArray();
+  W.MemberInt("activeSheet", B.ActiveSheetIndex());
+  W.MemberBool("structureProtected", B.StructureProtected());
+  W.EndObject();
+}
+
+// ======================= reading =======================
+
+// Member names of one streamed object, so that a repeated name is refused as in DOM objects.
+class TSeenKeys {
+ public:
+  void Add(TJsonCursor& C, const std::string& AKey) {
+    if (!FKeys.insert(AKey).second) C.Fail("duplicate member name \"" + AKey + "\"");
+  }
+
+ private:
+  std::set<std::string> FKeys;
+};
+
+// A member name seen twice in one streamed object is refused, as in DOM objects.
+void MarkSeen(TJsonCursor& C, unsigned& ASeen, unsigned ABit, const std::string& AKey) {
+  if (ASeen & ABit) C.Fail("duplicate member name \"" + AKey + "\"");
+  ASeen |= ABit;
+}
+
+// Texts are read straight from the cursor: cells are the bulk of a document.
+TSharedText ReadTextMember(TJsonCursor& C, std::string& ABuffer, const char* AKey) {
+  if (!C.TryReadString(ABuffer)) {
+    const TJson v = C.ParseValue();
+    return TSharedText(ToStr(&v, AKey, u""));
+  }
+  if (ABuffer.empty()) return {};
+  if (std::all_of(ABuffer.begin(), ABuffer.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::u16string wide(ABuffer.begin(), ABuffer.end());
+    return TSharedText(wide);
+  }
+  return TSharedText(Utf8ToUtf16(ABuffer));
+}
+
+void ReadValueStream(TJsonCursor& C, TCellValue& V) {
+  V = TCellValue();
+  if (C.Peek() != '{') {  // not an object: the empty value
+    C.SkipValue();
+    return;
+  }
+  static constexpr const char* keys[] = {"kind", "text", "number", "bool", "error", "formula"};
+  C.BeginObject();
+  unsigned seen = 0;
+  std::string key, buffer;
+  while (C.NextMember(key)) {
+    const auto known = std::find_if(std::begin(keys), std::end(keys), [&key](const char* k) { return key == k; });
+    if (known == std::end(keys)) {
+      C.SkipValue();
+      continue;
+    }
+    const int index = static_cast<int>(known - std::begin(keys));
+    MarkSeen(C, seen, 1u << index, key);
+    if (index == 1 || index == 5) {
+      (index == 1 ? V.Text : V.Formula) = ReadTextMember(C, buffer, *known);
+      continue;
+    }
+    const TJson v = C.ParseValue();
+    switch (index) {
+      case 0: V.Kind = ToEnum(&v, "kind", cvkEmpty, cvkFormula); break;
+      case 2: V.Number = ToNum(&v, "number", 0.0); break;
+      case 3: V.BooleanValue = ToBool(&v, "bool", false); break;
+      default: V.ErrorCode = ToEnum(&v, "error", ceNone, ceSpill); break;
+    }
+  }
+}
+
+void ReadCellStream(TJsonCursor& C, TCell& ACell) {
+  ACell = TCell::CreateEmpty();
+  C.BeginObject();
+  unsigned seen = 0;
+  std::string key;
+  while (C.NextMember(key)) {
+    if (key == "value") {
+      MarkSeen(C, seen, 1, key);
+      ReadValueStream(C, ACell.Value);
+    } else if (key == "cached") {  // present with any value, null included
+      MarkSeen(C, seen, 2, key);
+      ACell.HasCachedValue = true;
+      ReadValueStream(C, ACell.CachedValue);
+    } else if (key == "styleIndex") {
+      MarkSeen(C, seen, 4, key);
+      const TJson v = C.ParseValue();
+      ACell.StyleIndex = ToInt(&v, "styleIndex", 0);
+    } else if (key == "format") {
+      MarkSeen(C, seen, 8, key);
+      const TJson v = C.ParseValue();
+      ACell.HasFormatOverride = true;
+      ACell.FormatOverride = ReadCellFormatJson(AsJsonObject(&v));
+    } else if (key == "richText") {
+      MarkSeen(C, seen, 16, key);
+      const TJson v = C.ParseValue();
+      ACell.RichText = ReadRichTextJson(&v);
+    } else {
+      C.SkipValue();
+    }
+  }
+}
+
+// Members naming the same cell (B7 and b7): the last one wins.
+void ReadCellsStream(TJsonCursor& C, TWorksheet& S) {
+  C.BeginObject();
+  std::string key;
+  std::u16string key16;
+  TCell cell;
+  while (C.NextMember(key)) {
+    if (C.Peek() != '{') {
+      C.SkipValue();
+      continue;
+    }
+    ReadCellStream(C, cell);
+    key16.assign(key.begin(), key.end());  // addresses are ASCII; anything else is no address
+    S.SetCell(TCellAddress::FromKey(key16), cell);
+  }
+}
+
+void ReadMerges(const TJson* AList, TMergedCellList& AMerges) {
+  if (!AList) return;
+  for (const TJson& e : *AList) {
+    int32_t bounds[4];
+    const char* keys[] = {"sc", "sr", "ec", "er"};
+    for (int i = 0; i < 4; ++i) {
+      const TJson* v = Member(&e, keys[i]);
+      if (!v || v->is_null()) throw EQdvFormatError(std::string("Merged range lacks \"") + keys[i] + "\"");
+      bounds[i] = ToInt(v, keys[i], 0);
+    }
+    AMerges.Add(TMergedRange::Create(bounds[0], bounds[1], bounds[2], bounds[3]));
+  }
+}
+
+TSheetVisibility VisibilityFromName(std::u16string_view AName) {
+  const std::u16string name = AsciiLowerCase(AName);
+  if (name == u"hidden") return svHidden;
+  if (name == u"veryhidden") return svVeryHidden;
+  return svVisible;
+}
+
+void ApplySheetMembers(const TJson* O, TWorksheet& S, std::size_t APosition) {
+  S.SetName(GetStr(O, "name", u"Sheet" + IntToText(static_cast<int64_t>(APosition))));
+  S.SetShowGridLines(GetBool(O, "showGridLines", true));
+  S.SetShowHeaders(GetBool(O, "showHeaders", true));
+  S.SetShowFormulas(GetBool(O, "showFormulas", false));
+  S.SetShowZeros(GetBool(O, "showZeros", true));
+  S.SetR1C1(GetBool(O, "r1c1", false));
+  S.SetProtected(GetBool(O, "protected", false));
+  S.SetFrozenRows(GetInt(O, "frozenRows", 0));
+  S.SetFrozenCols(GetInt(O, "frozenCols", 0));
+  S.SetZoom(GetInt(O, "zoom", 100));
+  S.SetRightToLeft(GetBool(O, "rightToLeft", false));
+  S.SetVisibility(VisibilityFromName(GetStr(O, "visibility", u"visible")));
+  ReadSizingJson(AsJsonObject(Member(O, "sizing")), S.Sizing());
+  ReadSavedViewJson(AsJsonObject(Member(O, "view")), S.SavedView());
+  ReadMerges(AsJsonArray(Member(O, "merges")), S.Merges());
+  ReadSheetDrawingsJson(O, S.Drawings());
+  ReadSheetPartsJson(O, S);
+}
+
+void ReadSheetStream(TJsonCursor& C, TWorksheet& S, std::size_t APosition) {
+  TJson members = TJson::object();
+  TSeenKeys seen;
+  std::string key;
+  C.BeginObject();
+  while (C.NextMember(key)) {
+    seen.Add(C, key);
+    if (key == "cells" && C.Peek() == '{')
+      ReadCellsStream(C, S);
+    else if (IsOneOf(key, SheetDomKeys))
+      members.emplace(key, C.ParseValue());
+    else
+      C.SkipValue();
+  }
+  ApplySheetMembers(&members, S, APosition);
+}
+
+// Elements that are not objects are skipped but count for the default names. The fresh
+// workbook's untouched "Sheet1" takes the first sheet read, so a document without sheets keeps it.
+void ReadSheetsStream(TJsonCursor& C, TWorkbook& B) {
+  C.BeginArray();
+  std::size_t position = 0;
+  bool pristineFirst = true;
+  while (C.NextElement()) {
+    ++position;
+    if (C.Peek() != '{') {
+      C.SkipValue();
+      continue;
+    }
+    TWorksheet* sheet = pristineFirst ? B.GetSheet(0) : B.AddSheet(u"");
+    pristineFirst = false;
+    ReadSheetStream(C, *sheet, position);
+  }
+}
+
+void ReadNamedFormulas(const TJson* ANames, TWorkbook& B) {
+  B.ClearNamedFormulas();
+  if (!ANames) return;
+  for (const auto& [name, formula] : ANames->items())
+    if (formula.is_string()) B.SetNamedFormula(Utf8ToUtf16(name), JsonStringToText(formula));
+}
+
+// B is a fresh workbook; on return it holds the whole document.
+void ReadDocument(TJsonCursor& C, TWorkbook& B) {
+  if (C.Peek() != '{') C.Fail("the document is not a JSON object");
+  TJson members = TJson::object();
+  TSeenKeys seen;
+  std::string key;
+  C.BeginObject();
+  while (C.NextMember(key)) {
+    seen.Add(C, key);
+    if (key == "sheets" && C.Peek() == '[')
+      ReadSheetsStream(C, B);
+    else if (IsOneOf(key, RootDomKeys))
+      members.emplace(key, C.ParseValue());
+    else
+      C.SkipValue();
+  }
+  C.ExpectEnd();
+  const TJson* root = &members;
+  ReadThemeJson(AsJsonObject(Member(root, "theme")), B.Theme());
+  ReadStylesJson(AsJsonObject(Member(root, "styles")), B.StyleSheet());
+  ReadNamedFormulas(AsJsonObject(Member(root, "namedFormulas")), B);
+  ReadPivotCachesJson(root, B.PivotCaches());
+  ReadConnectionsJson(root, B.Connections());
+  B.SetActiveSheetIndex(GetInt(root, "activeSheet", 0));
+  B.SetStructureProtected(GetBool(root, "structureProtected", false));
+  B.EnsureActiveSheetVisible();
+  B.ClearModified();
+}
+
+void SaveDocument(const TWorkbook& AWorkbook, std::ostream& AStream, bool AByteOrderMark) {
+  TJsonWriter writer(AStream);
+  if (AByteOrderMark) writer.Raw("\xEF\xBB\xBF");
+  WriteDocument(writer, AWorkbook);
+  writer.Flush();
+}
+
+}  // namespace
+
+void TQdvIO::SaveToStream(const TWorkbook& AWorkbook, std::ostream& AStream) {
+  SaveDocument(AWorkbook, AStream, AStream.tellp() == std::ostream::pos_type(0));
+}
+
+void TQdvIO::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream) {
+  TWorkbook fresh;
+  {
+    TJsonCursor cursor(AStream);
+    ReadDocument(cursor, fresh);
+  }
+  AWorkbook.SwapContents(fresh);
+  AWorkbook.UndoManager().Clear();
+  AWorkbook.ClearModified();
+}
+
+void TQdvIO::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+  // A file always starts with the byte-order mark (its stream cannot tell its position).
+  SaveToFileViaTemp(AFileName, [&AWorkbook](std::ostream& AStream) { SaveDocument(AWorkbook, AStream, true); });
+  AWorkbook.ClearModified();
+}
+
+void TQdvIO::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+  std::unique_ptr<std::istream> stream;
+  bool isCopy = false;
+  OpenSharedReadStream(AFileName, stream, isCopy);
+  LoadFromStream(AWorkbook, *stream);
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,41 @@
+#pragma once
+// The native workbook file (".qdv"): the whole workbook as one UTF-8 JSON document. TQdvIO
+// writes it token by token straight into the stream and reads it back into a fresh workbook,
+// which replaces the caller's content only when the whole document has been read.
+
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "Quadrivon.Workbook.hpp"
+
+namespace Quadrivon {
+
+// A document that is not a well-formed native workbook file: bad JSON or UTF-8, a member of the
+// wrong kind, a number out of range, nesting too deep, an unsafe package part name. The
+// message says what and, for syntax errors, at which byte.
+class EQdvFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TQdvIO {
+ public:
+  TQdvIO() = delete;
+
+  // Writes the document from the stream's current position (a byte-order mark first when that
+  // position is 0). The workbook, its modified flag included, is not changed. Raises
+  // EInOutError when the stream fails.
+  static void SaveToStream(const TWorkbook& AWorkbook, std::ostream& AStream);
+  // Reads from the current position to the end. On success the workbook holds the document's
+  // content (undo history emptied, not modified); on any error it raises and the workbook is
+  // exactly as it was.
+  static void LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream);
+  // Safe save through a temporary file; clears the modified flag once the file is in place.
+  static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName);
+  // Raises EInOutError "File not found: <name>" for a missing file.
+  static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName);
+};
+
+}  // namespace Quadrivon
