@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "Quadrivon.IO.Csv.hpp"
+#include "Quadrivon.IO.Native.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
 
 using namespace Quadrivon;
 
@@ -20,6 +22,12 @@ void LoadWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
       AWorkbook.NewWorkbook();
       TCsvIO::LoadFromFile(AWorkbook, AFileName);
       return;
+    case ffQdv:
+      TQdvIO::LoadFromFile(AWorkbook, AFileName);
+      return;
+    case ffXlsx:
+      TXlsxReader::LoadFromFile(AWorkbook, AFileName);
+      return;
     default:
       Unsupported(AFileName);
   }
@@ -29,6 +37,9 @@ void SaveWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
   switch (FileFormatFromExtension(Utf8ToUtf16(AFileName))) {
     case ffCsv:
       TCsvIO::SaveToFile(AWorkbook, AFileName, AWorkbook.ActiveSheetIndex());
+      return;
+    case ffQdv:
+      TQdvIO::SaveToFile(AWorkbook, AFileName);
       return;
     default:
       Unsupported(AFileName);

@@ -1,0 +1,277 @@
+#include "Quadrivon.IO.Xlsx.Package.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+std::string LowerAscii(std::string_view AText) {
+  std::string s(AText);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+// Names that would leave the package when extracted are never matched: a reader must not be
+// steered to them, whatever the relationships say.
+bool IsSafeEntryName(std::string_view AName) {
+  if (AName.empty() || AName.front() == '/' || AName.front() == '\\') return false;
+  if (AName.size() >= 2 && AName[1] == ':') return false;
+  std::size_t start = 0;
+  while (start <= AName.size()) {
+    std::size_t end = AName.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = AName.size();
+    if (AName.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+[[noreturn]] void RaisePart(const std::string& AName, const std::string& AWhat) {
+  throw EXlsxPackageError("Part \"" + AName + "\" of the XLSX package " + AWhat);
+}
+
+}  // namespace
+
+// ---- TXlsxPartReader ----
+
+TXlsxPartReader::TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::string AName, uint64_t ADeclared)
+    : FArchive(AArchive), FFile(AFile), FName(std::move(AName)), FDeclared(ADeclared) {}
+
+TXlsxPartReader::~TXlsxPartReader() {
+  if (FFile) zip_fclose(FFile);
+}
+
+std::size_t TXlsxPartReader::Read(char* ABuffer, std::size_t ASize) {
+  if (!FFile || ASize == 0) return 0;
+  const zip_int64_t got = zip_fread(FFile, ABuffer, ASize);
+  if (got < 0) {
+    const std::string why = zip_error_strerror(zip_file_get_error(FFile));
+    RaisePart(FName, "is damaged: " + why);
+  }
+  FRead += static_cast<uint64_t>(got);
+  // libzip stops at the declared size and then reports the CRC error of a lying entry; this is
+  // the guard should it ever hand out more.
+  if (FRead > FDeclared) RaisePart(FName, "inflates to more bytes than its directory entry declares");
+  FArchive.CountInflated(FName, static_cast<std::size_t>(got));
+  return static_cast<std::size_t>(got);
+}
+
+// ---- TXlsxArchive ----
+
+TXlsxArchive::TXlsxArchive(std::vector<uint8_t> ABytes, const TXlsxArchiveLimits& ALimits)
+    : FBytes(std::move(ABytes)), FLimits(ALimits) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(FBytes.data(), FBytes.size(), 0, &error);
+  if (source) {
+    FZip = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!FZip) zip_source_free(source);
+  }
+  if (!FZip) {
+    const std::string why = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw EXlsxPackageError("The file is not an XLSX package (not a readable ZIP archive: " + why + ")");
+  }
+  zip_error_fini(&error);
+  const zip_int64_t count = zip_get_num_entries(FZip, 0);
+  FNames.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(FZip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    FNames.push_back(name && IsSafeEntryName(name) ? LowerAscii(name) : std::string());
+  }
+}
+
+TXlsxArchive::~TXlsxArchive() {
+  if (FZip) zip_discard(FZip);
+}
+
+int64_t TXlsxArchive::FindEntry(std::string_view APartName) const {
+  const std::string wanted = LowerAscii(APartName);
+  if (wanted.empty()) return -1;
+  for (std::size_t i = 0; i < FNames.size(); ++i)
+    if (FNames[i] == wanted) return static_cast<int64_t>(i);
+  return -1;
+}
+
+void TXlsxArchive::CountInflated(const std::string& APartName, std::size_t ABytes) {
+  FInflated += ABytes;
+  if (FInflated > FLimits.MaxTotalBytes)
+    RaisePart(APartName, "takes the package past " + std::to_string(FLimits.MaxTotalBytes) +
+                             " inflated bytes in total; refusing a possible ZIP bomb");
+}
+
+std::unique_ptr<TXlsxPartReader> TXlsxArchive::OpenPart(std::string_view APartName) {
+  const int64_t index = FindEntry(APartName);
+  if (index < 0) return nullptr;
+  const std::string name(APartName);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(FZip, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    RaisePart(name, "is damaged: its directory entry cannot be read");
+  if (st.size > FLimits.MaxPartBytes)
+    RaisePart(name, "inflates to " + std::to_string(st.size) + " bytes, more than the limit of " +
+                        std::to_string(FLimits.MaxPartBytes) + "; refusing a possible ZIP bomb");
+  if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > FLimits.MinRatioCheckBytes &&
+      st.size / std::max<uint64_t>(st.comp_size, 1) > FLimits.MaxCompressionRatio)
+    RaisePart(name, "is compressed more than " + std::to_string(FLimits.MaxCompressionRatio) +
+                        " to 1; refusing a possible ZIP bomb");
+  zip_file_t* file = zip_fopen_index(FZip, static_cast<zip_uint64_t>(index), 0);
+  if (!file) RaisePart(name, std::string("cannot be opened: ") + zip_strerror(FZip));
+  return std::unique_ptr<TXlsxPartReader>(new TXlsxPartReader(*this, file, name, st.size));
+}
+
+std::vector<uint8_t> TXlsxArchive::ReadPart(std::string_view APartName) {
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<TXlsxPartReader> reader = OpenPart(APartName);
+  if (!reader) return bytes;
+  bytes.resize(static_cast<std::size_t>(std::min<uint64_t>(reader->FDeclared, FLimits.MaxPartBytes)));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(used + 65536);  // room to notice a lying entry
+    const std::size_t got = reader->Read(reinterpret_cast<char*>(bytes.data() + used), bytes.size() - used);
+    if (got == 0) break;
+    used += got;
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+// ---- TXlsxPrefetchReader ----
+
+namespace {
+constexpr std::size_t PrefetchChunk = std::size_t(1) << 20;
+constexpr std::size_t PrefetchDepth = 4;
+}  // namespace
+
+TXlsxPrefetchReader::TXlsxPrefetchReader(std::unique_ptr<TXlsxPartReader> AReader) : FReader(std::move(AReader)) {
+  FThread = std::thread([this] { Run(); });
+}
+
+TXlsxPrefetchReader::~TXlsxPrefetchReader() {
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FStop = true;
+  }
+  FChanged.notify_all();
+  FThread.join();
+}
+
+void TXlsxPrefetchReader::Run() {
+  try {
+    for (;;) {
+      std::vector<char> chunk;
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (!FSpare.empty()) {
+          chunk = std::move(FSpare.back());
+          FSpare.pop_back();
+        }
+      }
+      chunk.resize(PrefetchChunk);
+      std::size_t used = 0;
+      while (used < chunk.size()) {
+        const std::size_t n = FReader->Read(chunk.data() + used, chunk.size() - used);
+        if (n == 0) break;
+        used += n;
+      }
+      chunk.resize(used);
+      std::unique_lock<std::mutex> lock(FMutex);
+      FChanged.wait(lock, [this] { return FStop || FFull.size() < PrefetchDepth; });
+      if (FStop) return;
+      if (used == 0) break;
+      FFull.push_back(std::move(chunk));
+      FChanged.notify_all();
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FError = std::current_exception();
+  }
+  std::lock_guard<std::mutex> lock(FMutex);
+  FDone = true;
+  FChanged.notify_all();
+}
+
+std::size_t TXlsxPrefetchReader::Read(char* ABuffer, std::size_t ASize) {
+  if (FCurrentPos == FCurrent.size()) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait(lock, [this] { return !FFull.empty() || FDone; });
+    if (FFull.empty()) {
+      if (FError) std::rethrow_exception(FError);
+      return 0;
+    }
+    if (FCurrent.capacity() > 0) FSpare.push_back(std::move(FCurrent));
+    FCurrent = std::move(FFull.front());
+    FFull.pop_front();
+    FCurrentPos = 0;
+    FChanged.notify_all();
+  }
+  const std::size_t n = std::min(ASize, FCurrent.size() - FCurrentPos);
+  std::memcpy(ABuffer, FCurrent.data() + FCurrentPos, n);
+  FCurrentPos += n;
+  return n;
+}
+
+// ---- relationships ----
+
+std::string XlsxRelationshipPartOf(std::string_view APartPath) {
+  const std::size_t slash = APartPath.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : APartPath.substr(0, slash + 1);
+  const std::string_view file = slash == std::string_view::npos ? APartPath : APartPath.substr(slash + 1);
+  return std::string(dir) + "_rels/" + std::string(file) + ".rels";
+}
+
+TXlsxRelationshipMap ReadXlsxRelationships(TXlsxArchive& AArchive, std::string_view APartPath) {
+  TXlsxRelationshipMap map;
+  const std::vector<uint8_t> bytes = AArchive.ReadPart(XlsxRelationshipPartOf(APartPath));
+  if (bytes.empty()) return map;
+  const TXmlDocument doc = LoadXmlDocument(bytes);
+  for (TXmlNode rel : doc->document_element().children()) {
+    if (rel.type() != pugi::node_element) continue;
+    std::u16string id = XlsxAttr(rel, u"Id", u"");
+    std::u16string target = XlsxAttr(rel, u"Target", u"");
+    if (!id.empty() && !target.empty()) map.insert_or_assign(std::move(id), std::move(target));
+  }
+  return map;
+}
+
+std::string ResolveXlsxPartPath(std::string_view ASourcePart, std::u16string_view ATarget) {
+  std::string target = Utf16ToUtf8(ATarget);
+  std::replace(target.begin(), target.end(), '\\', '/');
+  std::vector<std::string> segments;
+  auto addSegments = [&segments](std::string_view AText) {
+    std::size_t start = 0;
+    while (start <= AText.size()) {
+      std::size_t end = AText.find('/', start);
+      if (end == std::string_view::npos) end = AText.size();
+      const std::string_view seg = AText.substr(start, end - start);
+      if (seg == "..") {
+        if (!segments.empty()) segments.pop_back();
+      } else if (!seg.empty() && seg != ".") {
+        segments.emplace_back(seg);
+      }
+      start = end + 1;
+    }
+  };
+  if (target.empty() || target.front() != '/') {
+    const std::size_t slash = ASourcePart.rfind('/');
+    if (slash != std::string_view::npos) addSegments(ASourcePart.substr(0, slash));
+  }
+  addSegments(target);
+  std::string path;
+  for (const std::string& seg : segments) {
+    if (!path.empty()) path += '/';
+    path += seg;
+  }
+  return path;
+}
+
+}  // namespace Quadrivon

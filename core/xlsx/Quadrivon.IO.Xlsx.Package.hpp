@@ -1,0 +1,134 @@
+#pragma once
+// The ZIP side of reading an XLSX package: parts found by name ignoring case, read whole or
+// inflated piece by piece, and the relationship parts that tie them together.
+//
+// The archive is read defensively, since a package is untrusted input: entry names that climb
+// out of the package ("..", a leading "/" or "\", a drive letter) are never matched; every part
+// is inflated under a cap of its own and the whole load under a cap of all parts together; a part
+// that inflates to more than its directory entry declares, or that declares an impossible
+// compression ratio, stops at once. A ZIP bomb therefore fails fast with EXlsxPackageError.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+struct zip;
+struct zip_file;
+
+namespace Quadrivon {
+
+// A package that cannot be read: not a ZIP archive, a damaged entry, a size cap exceeded, a
+// workbook or worksheet part that is missing.
+class EXlsxPackageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TXlsxArchiveLimits {
+  uint64_t MaxPartBytes = uint64_t(1) << 30;   // one inflated part
+  uint64_t MaxTotalBytes = uint64_t(2) << 30;  // all parts read in one load
+  // Inflated size over compressed size; Deflate cannot exceed about 1032, so only a part made
+  // of one repeated byte comes near it. Applied to parts above MinRatioCheckBytes.
+  uint64_t MaxCompressionRatio = 1000;
+  uint64_t MinRatioCheckBytes = uint64_t(1) << 20;
+};
+
+class TXlsxArchive;
+
+// One part being inflated. Read returns 0 at the end; raises EXlsxPackageError when the entry
+// is damaged or passes a cap.
+class TXlsxPartReader {
+ public:
+  ~TXlsxPartReader();
+  TXlsxPartReader(const TXlsxPartReader&) = delete;
+  TXlsxPartReader& operator=(const TXlsxPartReader&) = delete;
+  std::size_t Read(char* ABuffer, std::size_t ASize);
+  const std::string& Name() const noexcept { return FName; }
+
+ private:
+  friend class TXlsxArchive;
+  TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::string AName, uint64_t ADeclared);
+  TXlsxArchive& FArchive;
+  zip_file* FFile;
+  std::string FName;
+  uint64_t FDeclared;
+  uint64_t FRead = 0;
+};
+
+class TXlsxArchive {
+ public:
+  // Takes the package's bytes. Raises EXlsxPackageError when they are not a ZIP archive.
+  explicit TXlsxArchive(std::vector<uint8_t> ABytes, const TXlsxArchiveLimits& ALimits = {});
+  ~TXlsxArchive();
+  TXlsxArchive(const TXlsxArchive&) = delete;
+  TXlsxArchive& operator=(const TXlsxArchive&) = delete;
+
+  // The first entry (archive order) whose name equals APartName ignoring ASCII case.
+  bool HasPart(std::string_view APartName) const { return FindEntry(APartName) >= 0; }
+  // The whole part; empty when the package lacks it.
+  std::vector<uint8_t> ReadPart(std::string_view APartName);
+  // A reader of the part; null when the package lacks it.
+  std::unique_ptr<TXlsxPartReader> OpenPart(std::string_view APartName);
+  const TXlsxArchiveLimits& Limits() const noexcept { return FLimits; }
+
+ private:
+  friend class TXlsxPartReader;
+  int64_t FindEntry(std::string_view APartName) const;
+  void CountInflated(const std::string& APartName, std::size_t ABytes);
+
+  std::vector<uint8_t> FBytes;
+  TXlsxArchiveLimits FLimits;
+  zip* FZip = nullptr;
+  std::vector<std::string> FNames;  // lower-cased; empty for names that are never matched
+  uint64_t FInflated = 0;
+};
+
+// Inflates a part on a helper thread a few chunks ahead of its reader, so that inflating and
+// parsing overlap. Read gives what TXlsxPartReader::Read gives and raises what inflating raised.
+// The archive must not be used otherwise until the reader is gone.
+class TXlsxPrefetchReader {
+ public:
+  explicit TXlsxPrefetchReader(std::unique_ptr<TXlsxPartReader> AReader);
+  ~TXlsxPrefetchReader();  // stops the helper and waits for it
+  TXlsxPrefetchReader(const TXlsxPrefetchReader&) = delete;
+  TXlsxPrefetchReader& operator=(const TXlsxPrefetchReader&) = delete;
+  std::size_t Read(char* ABuffer, std::size_t ASize);
+
+ private:
+  void Run();
+  std::unique_ptr<TXlsxPartReader> FReader;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<std::vector<char>> FFull;
+  std::vector<std::vector<char>> FSpare;  // chunks handed back, so no chunk is allocated twice
+  bool FDone = false;
+  bool FStop = false;
+  std::exception_ptr FError;
+  std::vector<char> FCurrent;
+  std::size_t FCurrentPos = 0;
+  std::thread FThread;
+};
+
+// Relationship Id to Target as written (not resolved).
+using TXlsxRelationshipMap = std::map<std::u16string, std::u16string>;
+
+// "xl/worksheets/sheet1.xml" gives "xl/worksheets/_rels/sheet1.xml.rels".
+std::string XlsxRelationshipPartOf(std::string_view APartPath);
+// The relationships of a part: every Id with a non-empty Target (a repeated Id keeps its last).
+TXlsxRelationshipMap ReadXlsxRelationships(TXlsxArchive& AArchive, std::string_view APartPath);
+// A relationship target resolved against the part that names it: backslashes become "/", a
+// target beginning with "/" is taken from the package root, "." segments are dropped and ".."
+// climbs one folder (never above the root).
+std::string ResolveXlsxPartPath(std::string_view ASourcePart, std::u16string_view ATarget);
+
+}  // namespace Quadrivon

@@ -1,0 +1,270 @@
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+
+#include <memory>
+
+#include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
+#include "Quadrivon.IO.Xlsx.SheetParts.hpp"
+#include "Quadrivon.IO.Xlsx.Styles.hpp"
+#include "Quadrivon.IO.Xlsx.Worksheet.hpp"
+#include "Quadrivon.IO.Xml.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr std::string_view OfficeDocumentType = "/officeDocument";
+
+// Runs AStep and names the part in the message of an XML error it raises.
+template <class F>
+void InPart(std::string_view APart, F&& AStep) {
+  try {
+    AStep();
+  } catch (const EXmlParseError& e) {
+    throw EXmlParseError("Part \"" + std::string(APart) + "\" of the XLSX package: " + e.what());
+  }
+}
+
+TXmlDocument LoadPart(std::string_view APart, std::span<const uint8_t> ABytes) {
+  TXmlDocument doc;
+  InPart(APart, [&] { doc = LoadXmlDocument(ABytes); });
+  return doc;
+}
+
+// ---- theme ----
+
+uint32_t ThemeHexColor(std::u16string_view AText) {
+  AText = TrimBlanks(AText);
+  if (AText.size() > 6) AText = AText.substr(AText.size() - 6);
+  uint32_t v = 0;
+  if (AText.size() != 6) return 0xFF000000u;
+  for (char16_t c : AText) {
+    const int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                                                     : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+    if (d < 0) return 0xFF000000u;
+    v = v * 16 + static_cast<uint32_t>(d);
+  }
+  return 0xFF000000u | v;
+}
+
+uint32_t SchemeEntryColor(TXmlNode AEntry) {
+  for (TXmlNode child : AEntry.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (XmlLocalNameIs(child, "srgbClr")) return ThemeHexColor(XlsxAttr(child, u"val", u""));
+    if (XmlLocalNameIs(child, "sysClr")) {
+      const std::u16string last = XlsxAttr(child, u"lastClr", u"");
+      if (!last.empty()) return ThemeHexColor(last);
+    }
+  }
+  return 0xFF000000u;
+}
+
+TXmlNode ThemeSection(TXmlNode ARoot, std::u16string_view AName) {
+  if (TXmlNode n = XlsxFindChild(XlsxFindChild(ARoot, u"themeElements"), AName)) return n;
+  return XlsxFindChild(ARoot, AName);
+}
+
+// ---- workbook ----
+
+std::string WorkbookPartPath(TXlsxArchive& AArchive) {
+  const std::vector<uint8_t> bytes = AArchive.ReadPart("_rels/.rels");
+  if (!bytes.empty()) {
+    const TXmlDocument doc = LoadPart("_rels/.rels", bytes);
+    for (TXmlNode rel : doc->document_element().children()) {
+      const std::u16string type = XlsxAttr(rel, u"Type", u"");
+      const std::u16string target = XlsxAttr(rel, u"Target", u"");
+      if (rel.type() == pugi::node_element && !target.empty() && Utf16ToUtf8(type).ends_with(OfficeDocumentType)) {
+        const std::string path = ResolveXlsxPartPath("", target);
+        if (AArchive.HasPart(path)) return path;
+      }
+    }
+  }
+  return "xl/workbook.xml";
+}
+
+struct TLoadContext {
+  TWorkbook& Workbook;
+  TXlsxArchive& Archive;
+  TSharedStringTable Strings;
+  double MaxDigitWidth = 7.0;
+};
+
+TSheetVisibility SheetState(TXmlNode ASheet) {
+  const std::u16string state = AsciiLowerCase(XlsxAttr(ASheet, u"state", u""));
+  return state == u"hidden" ? svHidden : state == u"veryhidden" ? svVeryHidden : svVisible;
+}
+
+TXmlScanner::TSource PartSource(TXlsxPartReader& AReader) {
+  return [&AReader](char* ABuffer, std::size_t ASize) { return AReader.Read(ABuffer, ASize); };
+}
+
+void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet& ASheet) {
+  std::unique_ptr<TXlsxPartReader> reader = AContext.Archive.OpenPart(APath);
+  if (!reader)
+    throw EXlsxPackageError("The worksheet \"" + Utf16ToUtf8(ASheet.Name()) + "\" is missing from the XLSX package (part \"" +
+                            APath + "\")");
+  const TXlsxRelationshipMap relationships = ReadXlsxRelationships(AContext.Archive, APath);
+  InPart(APath, [&] {
+    // Inflating runs ahead on a helper thread while the cells are parsed and stored here.
+    TXlsxPrefetchReader ahead(std::move(reader));
+    const TXmlScanner::TSource source = [&ahead](char* ABuffer, std::size_t ASize) {
+      return ahead.Read(ABuffer, ASize);
+    };
+    ReadWorksheetPart(source, ASheet, AContext.Strings, AContext.Workbook.StyleSheet(), relationships);
+  });
+  InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
+}
+
+void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWorkbookPath) {
+  const TXlsxRelationshipMap relationships = ReadXlsxRelationships(AContext.Archive, AWorkbookPath);
+  int32_t index = 0;
+  for (TXmlNode node : XlsxFindChild(ARoot, u"sheets").children()) {
+    if (node.type() != pugi::node_element || !XmlLocalNameIs(node, "sheet")) continue;
+    const std::u16string name = XlsxAttr(node, u"name", u"Sheet1");
+    // The renewed workbook's own first sheet becomes the package's first: a workbook never
+    // stands without a sheet, not even halfway through a load.
+    TWorksheet* sheet = index == 0 ? AContext.Workbook.GetSheet(0) : AContext.Workbook.AddSheet(name);
+    sheet->SetName(name);
+    ++index;
+    sheet->Sizing().SetMaxDigitWidth(AContext.MaxDigitWidth);
+    sheet->SetVisibility(SheetState(node));
+    std::u16string id = XlsxAttr(node, u"id", u"");
+    if (id.empty()) id = XlsxAttr(node, u"r:id", u"");
+    const auto rel = relationships.find(id);
+    const std::string path = rel == relationships.end() ? std::string() : ResolveXlsxPartPath(AWorkbookPath, rel->second);
+    ReadSheetPart(AContext, path, *sheet);
+  }
+}
+
+void SelectActiveSheet(TWorkbook& AWorkbook, TXmlNode ARoot) {
+  const TXmlNode view = XlsxFindChild(XlsxFindChild(ARoot, u"bookViews"), u"workbookView");
+  const int32_t activeTab = XlsxAttrInt(view, u"activeTab", -1);
+  int32_t lastSelected = -1;
+  for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
+    if (AWorkbook.GetSheet(i)->SavedView().TabSelected()) lastSelected = i;
+  if (activeTab >= 0 && activeTab < AWorkbook.SheetCount()) AWorkbook.SetActiveSheetIndex(activeTab);
+  else AWorkbook.SetActiveSheetIndex(lastSelected >= 0 ? lastSelected : 0);
+  AWorkbook.EnsureActiveSheetVisible();
+}
+
+// Each print area and print-title definition reaches the sheets it names as it is read: a
+// package keeps one "_xlnm.Print_Area" per sheet, and the names table keeps only the last.
+void ApplyPrintName(TWorkbook& AWorkbook, std::u16string_view AName, std::u16string_view AFormula) {
+  const bool area = SameTextAscii(AName, u"_xlnm.Print_Area") || SameTextAscii(AName, u"Print_Area");
+  const bool titles = SameTextAscii(AName, u"_xlnm.Print_Titles") || SameTextAscii(AName, u"Print_Titles");
+  if (!area && !titles) return;
+  if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
+  for (const auto& sheet : AWorkbook.Sheets()) {
+    if (area) TPageSetupNamedRangeHelper::ApplyPrintAreaExpr(&sheet->PageSetup(), sheet->Name(), AFormula);
+    else TPageSetupNamedRangeHelper::ApplyPrintTitlesExpr(&sheet->PageSetup(), sheet->Name(), AFormula);
+  }
+}
+
+void ReadDefinedNames(TWorkbook& AWorkbook, TXmlNode ARoot) {
+  AWorkbook.ClearNamedFormulas();
+  for (TXmlNode node : XlsxFindChild(ARoot, u"definedNames").children()) {
+    if (node.type() != pugi::node_element || !XmlLocalNameIs(node, "definedName")) continue;
+    const std::u16string name = XlsxAttr(node, u"name", u"");
+    const std::u16string formula(TrimBlanks(XlsxNodeText(node)));
+    if (name.empty() || formula.empty()) continue;
+    AWorkbook.SetNamedFormula(name, formula);
+    ApplyPrintName(AWorkbook, name, formula);
+  }
+}
+
+void ReadWorkbookLevelParts(TLoadContext& AContext) {
+  TWorkbook& book = AContext.Workbook;
+  std::vector<uint8_t> theme = AContext.Archive.ReadPart("xl/theme/theme1.xml");
+  if (theme.empty()) theme = AContext.Archive.ReadPart("xl/theme/theme.xml");
+  if (!theme.empty()) InPart("xl/theme/theme1.xml", [&] { ReadXlsxTheme(theme, book.Theme()); });
+  const std::vector<uint8_t> styles = AContext.Archive.ReadPart("xl/styles.xml");
+  if (!styles.empty()) {
+    book.StyleSheet().Clear();
+    InPart("xl/styles.xml", [&] { TXlsxStylesReader(book.StyleSheet(), book.Theme()).LoadFromBytes(styles); });
+  }
+  if (!book.StyleSheet().Fonts().empty()) {
+    const TCellFontInfo& font = book.StyleSheet().Fonts().front();
+    AContext.MaxDigitWidth = TRowColSizing::MeasureMaxDigitWidth(font.Name, font.Size, 96);
+  }
+  // Read as it inflates: the part can hold as many texts as the sheets have cells.
+  if (std::unique_ptr<TXlsxPartReader> strings = AContext.Archive.OpenPart("xl/sharedStrings.xml"))
+    InPart("xl/sharedStrings.xml", [&] { AContext.Strings.LoadFromXml(PartSource(*strings)); });
+}
+
+void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive) {
+  TLoadContext context{AWorkbook, AArchive, {}, 7.0};
+  ReadWorkbookLevelParts(context);
+  const std::string workbookPath = WorkbookPartPath(AArchive);
+  const std::vector<uint8_t> bytes = AArchive.ReadPart(workbookPath);
+  if (bytes.empty())
+    throw EXlsxPackageError("The XLSX package has no workbook part (\"" + workbookPath + "\")");
+  const TXmlDocument doc = LoadPart(workbookPath, bytes);
+  const TXmlNode root = doc->document_element();
+  ReadSheets(context, root, workbookPath);
+  SelectActiveSheet(AWorkbook, root);
+  ReadDefinedNames(AWorkbook, root);
+  AWorkbook.ClearModified();
+}
+
+// The whole stream from position 0, in one read when its size is known.
+std::vector<uint8_t> ReadStreamBytes(std::istream& AStream) {
+  const std::streampos old = AStream.tellg();
+  if (old != std::streampos(-1) && AStream.seekg(0, std::ios::end)) {
+    const std::streamoff size = AStream.tellg();
+    AStream.seekg(0, std::ios::beg);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)));
+    if (AStream.read(reinterpret_cast<char*>(bytes.data()), size) && AStream.gcount() == size) {
+      AStream.seekg(old);
+      return bytes;
+    }
+    AStream.clear();
+    AStream.seekg(old);
+  }
+  AStream.clear();
+  return ReadWholeStream(&AStream);
+}
+
+}  // namespace
+
+void ReadXlsxTheme(std::span<const uint8_t> ABytes, TQuadrivonTheme& ATheme) {
+  const TXmlDocument doc = LoadXmlDocument(ABytes);
+  const TXmlNode root = doc->document_element();
+  static constexpr std::string_view Names[] = {"dk1",     "lt1",     "dk2",     "lt2",     "accent1", "accent2",
+                                               "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
+  std::vector<uint32_t> colors;
+  for (TXmlNode entry : ThemeSection(root, u"clrScheme").children()) {
+    if (entry.type() != pugi::node_element) continue;
+    for (std::string_view name : Names)
+      if (XmlLocalNameIs(entry, name)) colors.push_back(SchemeEntryColor(entry));
+  }
+  if (colors.size() >= 4) {
+    ATheme.ClearColors();
+    for (uint32_t c : colors) ATheme.AddColor(c);
+  }
+  const TXmlNode fonts = ThemeSection(root, u"fontScheme");
+  const std::u16string major = XlsxAttr(XlsxFindChild(XlsxFindChild(fonts, u"majorFont"), u"latin"), u"typeface", u"");
+  const std::u16string minor = XlsxAttr(XlsxFindChild(XlsxFindChild(fonts, u"minorFont"), u"latin"), u"typeface", u"");
+  if (!major.empty()) ATheme.SetMajorFont(major);
+  if (!minor.empty()) ATheme.SetMinorFont(minor);
+}
+
+void TXlsxReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, const TXlsxArchiveLimits& ALimits) {
+  AWorkbook.NewWorkbook();
+  TXlsxArchive archive(std::move(ABytes), ALimits);
+  LoadPackage(AWorkbook, archive);
+}
+
+void TXlsxReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, const TXlsxArchiveLimits& ALimits) {
+  AWorkbook.NewWorkbook();
+  LoadFromBytes(AWorkbook, ReadStreamBytes(AStream), ALimits);
+}
+
+void TXlsxReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName, const TXlsxArchiveLimits& ALimits) {
+  std::unique_ptr<std::istream> stream;
+  bool isCopy = false;
+  OpenSharedReadStream(AFileName, stream, isCopy);
+  LoadFromStream(AWorkbook, *stream, ALimits);
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,36 @@
+#pragma once
+// Loading of an XLSX package into a workbook: the theme, the styles, the shared strings, the
+// workbook part with its sheets, their states, the active tab, the defined names and print
+// areas, and every worksheet part with its tables. Drawings, charts and pivot parts are not
+// read here; other parts of a package (properties, calculation chain, external links, comments,
+// custom XML) are ignored.
+//
+// Loading renews the workbook first. A package that is not a ZIP archive, a part that is not
+// well-formed XML, a missing workbook part and a worksheet whose part is missing all raise an
+// exception (EXlsxPackageError or EXmlParseError naming the part); what was read before the
+// failure stays in the workbook, nothing of its earlier content does. After a complete load the
+// workbook is not modified.
+
+#include <istream>
+#include <string>
+
+#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.Workbook.hpp"
+
+namespace Quadrivon {
+
+class TXlsxReader {
+ public:
+  TXlsxReader() = delete;
+
+  static void LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, const TXlsxArchiveLimits& ALimits = {});
+  // "File not found: <name>" for a file that does not exist.
+  static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName, const TXlsxArchiveLimits& ALimits = {});
+  // The package's bytes already in memory.
+  static void LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, const TXlsxArchiveLimits& ALimits = {});
+};
+
+// Replaces the theme's colours (when the part names at least four) and fonts from a theme part.
+void ReadXlsxTheme(std::span<const uint8_t> ABytes, TQuadrivonTheme& ATheme);
+
+}  // namespace Quadrivon

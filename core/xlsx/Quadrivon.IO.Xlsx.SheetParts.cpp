@@ -1,0 +1,276 @@
+#include "Quadrivon.IO.Xlsx.SheetParts.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "Quadrivon.IO.Xlsx.Common.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
+  const std::u16string v = XlsxAttr(ANode, AName, u"");
+  return v == u"1" || SameTextAscii(v, u"true");
+}
+
+bool HasAttr(TXmlNode ANode, std::string_view AName) { return static_cast<bool>(XmlFindAttribute(ANode, AName)); }
+
+std::u16string LowerAttr(TXmlNode ANode, std::u16string_view AName) {
+  return AsciiLowerCase(TrimBlanks(XlsxAttr(ANode, AName, u"")));
+}
+
+template <class F>
+void ForEachChildNamed(TXmlNode ANode, std::string_view ALocalName, F&& AVisit) {
+  for (TXmlNode child : ANode.children())
+    if (child.type() == pugi::node_element && XmlLocalNameIs(child, ALocalName)) AVisit(child);
+}
+
+// ---- data validations ----
+
+TDataValidationType ValidationType(std::u16string_view AName) {
+  static constexpr std::pair<std::u16string_view, TDataValidationType> Types[] = {
+      {u"list", dvtList}, {u"whole", dvtWhole},           {u"decimal", dvtDecimal},
+      {u"date", dvtDate}, {u"textlength", dvtTextLength}, {u"custom", dvtCustom}};
+  for (const auto& [name, type] : Types)
+    if (AName == name) return type;
+  return dvtNone;
+}
+
+TDataValidationOperator ValidationOperator(std::u16string_view AName) {
+  static constexpr std::pair<std::u16string_view, TDataValidationOperator> Ops[] = {
+      {u"notbetween", dvoNotBetween},         {u"equal", dvoEqual},
+      {u"notequal", dvoNotEqual},             {u"greaterthan", dvoGreaterThan},
+      {u"lessthan", dvoLessThan},             {u"greaterthanorequal", dvoGreaterEqual},
+      {u"lessthanorequal", dvoLessEqual}};
+  for (const auto& [name, op] : Ops)
+    if (AName == name) return op;
+  return dvoBetween;
+}
+
+TDataValidationRule ReadValidationRule(TXmlNode ANode, int32_t ANumber) {
+  TDataValidationRule rule;
+  rule.ValidationType = ValidationType(LowerAttr(ANode, u"type"));
+  rule.Operator_ = ValidationOperator(LowerAttr(ANode, u"operator"));
+  const std::u16string style = LowerAttr(ANode, u"errorStyle");
+  rule.ErrorStyle = style == u"warning" ? dvesWarning : style == u"information" ? dvesInformation : dvesStop;
+  rule.Name = u"xlsx" + IntToText(ANumber);
+  rule.Prompt = XlsxAttr(ANode, u"prompt", u"");
+  rule.PromptTitle = XlsxAttr(ANode, u"promptTitle", u"");
+  rule.ShowInputMessage = XlsxAttr(ANode, u"showInputMessage", u"") != u"0" && !rule.Prompt.empty();
+  rule.Formula1 = TrimBlanks(XlsxNodeText(XlsxFindChild(ANode, u"formula1")));
+  rule.Formula2 = TrimBlanks(XlsxNodeText(XlsxFindChild(ANode, u"formula2")));
+  rule.AllowBlank = XlsxAttr(ANode, u"allowBlank", u"") != u"0";
+  rule.ShowErrorMessage = XlsxAttr(ANode, u"showErrorMessage", u"") != u"0";
+  rule.ErrorTitle = XlsxAttr(ANode, u"errorTitle", u"");
+  rule.Error = XlsxAttr(ANode, u"error", u"");
+  return rule;
+}
+
+// ---- page setup ----
+
+void ReadMargins(TXmlNode ANode, TPageSetup& APage) {
+  if (!ANode) return;
+  APage.SetMarginLeft(XlsxAttrFloat(ANode, u"left", APage.MarginLeft()));
+  APage.SetMarginRight(XlsxAttrFloat(ANode, u"right", APage.MarginRight()));
+  APage.SetMarginTop(XlsxAttrFloat(ANode, u"top", APage.MarginTop()));
+  APage.SetMarginBottom(XlsxAttrFloat(ANode, u"bottom", APage.MarginBottom()));
+  APage.SetMarginHeader(XlsxAttrFloat(ANode, u"header", APage.MarginHeader()));
+  APage.SetMarginFooter(XlsxAttrFloat(ANode, u"footer", APage.MarginFooter()));
+}
+
+void ReadPaper(TXmlNode ANode, TPageSetup& APage) {
+  APage.SetPaperSize(PaperSizeFromOOXML(XlsxAttrInt(ANode, u"paperSize", 1)));
+  if (APage.PaperSize() != psCustom) return;
+  double twips = 0;
+  // Twentieths of a point: 1440 to the inch.
+  if (TryParseDouble(XlsxAttr(ANode, u"paperWidth", u""), twips)) APage.SetPaperWidthInches(twips / 1440.0);
+  if (TryParseDouble(XlsxAttr(ANode, u"paperHeight", u""), twips)) APage.SetPaperHeightInches(twips / 1440.0);
+}
+
+void ReadPageSetupElement(TXmlNode ANode, TPageSetup& APage) {
+  if (!ANode) return;
+  ReadPaper(ANode, APage);
+  const std::u16string orientation = AsciiLowerCase(XlsxAttr(ANode, u"orientation", u""));
+  if (orientation == u"landscape") APage.SetOrientation(poLandscape);
+  else if (orientation == u"portrait") APage.SetOrientation(poPortrait);
+  if (HasAttr(ANode, "scale")) APage.SetScalePercent(XlsxAttrInt(ANode, u"scale", 100));
+  if (HasAttr(ANode, "fitToWidth") || HasAttr(ANode, "fitToHeight")) {
+    APage.SetFitToPage(true);
+    APage.SetFitToWidth(XlsxAttrInt(ANode, u"fitToWidth", 1));
+    APage.SetFitToHeight(XlsxAttrInt(ANode, u"fitToHeight", 1));
+  }
+  if (HasAttr(ANode, "firstPageNumber")) APage.SetFirstPageNumber(XlsxAttrInt(ANode, u"firstPageNumber", 0));
+  APage.SetPageOrder(AsciiLowerCase(XlsxAttr(ANode, u"pageOrder", u"")) == u"overthendown" ? poOverThenDown
+                                                                                          : poDownThenOver);
+  if (HasAttr(ANode, "blackAndWhite")) APage.SetBlackAndWhite(AttrIsTrue(ANode, u"blackAndWhite"));
+  if (HasAttr(ANode, "draft")) APage.SetDraftQuality(AttrIsTrue(ANode, u"draft"));
+  const std::u16string comments = AsciiLowerCase(XlsxAttr(ANode, u"cellComments", u""));
+  APage.SetCommentsMode(comments == u"atend" ? pcmAtEnd : comments == u"asdisplayed" ? pcmAsDisplayed : pcmNone);
+  const std::u16string errors = AsciiLowerCase(XlsxAttr(ANode, u"errors", u""));
+  APage.SetErrorsMode(errors == u"blank" ? pemBlank : errors == u"dash" ? pemDash : errors == u"na" ? pemNA
+                                                                                                   : pemDisplayed);
+}
+
+void ReadPrintOptions(TXmlNode ANode, TPageSetup& APage) {
+  if (!ANode) return;
+  if (HasAttr(ANode, "gridLines")) APage.SetPrintGridlines(AttrIsTrue(ANode, u"gridLines"));
+  if (HasAttr(ANode, "headings")) APage.SetPrintHeadings(AttrIsTrue(ANode, u"headings"));
+  if (HasAttr(ANode, "horizontalCentered")) APage.SetCenterHorizontally(AttrIsTrue(ANode, u"horizontalCentered"));
+  if (HasAttr(ANode, "verticalCentered")) APage.SetCenterVertically(AttrIsTrue(ANode, u"verticalCentered"));
+}
+
+void ReadBreaks(TXmlNode ANode, TPageSetup& APage, bool ARows) {
+  ForEachChildNamed(ANode, "brk", [&](TXmlNode ABreak) {
+    const int64_t at = int64_t(XlsxAttrInt(ABreak, u"id", 0)) + 1;
+    if (at > (ARows ? MaxRows : MaxColumns)) return;
+    if (ARows) APage.AddRowBreak(static_cast<int32_t>(at));
+    else APage.AddColBreak(static_cast<int32_t>(at));
+  });
+}
+
+// ---- hyperlinks ----
+
+std::u16string HyperlinkTarget(TXmlNode ANode, const TXlsxRelationshipMap& ARelationships) {
+  std::u16string target(TrimBlanks(XlsxAttr(ANode, u"location", u"")));
+  if (!target.empty()) return target;
+  std::u16string id = XlsxAttr(ANode, u"id", u"");
+  if (id.empty()) id = XlsxAttr(ANode, u"r:id", u"");
+  if (id.empty()) return target;
+  const auto it = ARelationships.find(id);
+  return it == ARelationships.end() ? target : std::u16string(TrimBlanks(it->second));
+}
+
+// ---- tables ----
+
+std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, TWorksheet& ASheet) {
+  const std::u16string name = XlsxAttr(ARoot, u"name", u"");
+  const std::u16string ref = XlsxAttr(ARoot, u"ref", u"");
+  if (name.empty() || ref.empty()) return nullptr;
+  auto table = std::make_unique<TSheetTable>(name, TCellRange::FromA1(ref));
+  table->SetDisplayName(XlsxAttr(ARoot, u"displayName", name));
+  table->SetHasHeaderRow(XlsxAttrInt(ARoot, u"headerRowCount", 1) > 0);
+  table->SetHasTotalsRow(XlsxAttrInt(ARoot, u"totalsRowCount", 0) > 0);
+  const TXmlNode filter = XlsxFindChild(ARoot, u"autoFilter");
+  table->SetShowAutoFilter(static_cast<bool>(filter));
+  if (TXmlNode style = XlsxFindChild(ARoot, u"tableStyleInfo")) {
+    table->SetStyleName(XlsxAttr(style, u"name", u""));
+    table->SetShowRowStripes(AttrIsTrue(style, u"showRowStripes"));
+    table->SetShowColumnStripes(AttrIsTrue(style, u"showColumnStripes"));
+  }
+  if (TXmlNode columns = XlsxFindChild(ARoot, u"tableColumns")) {
+    std::vector<std::u16string> names;
+    ForEachChildNamed(columns, "tableColumn", [&](TXmlNode AColumn) {
+      std::u16string n = XlsxAttr(AColumn, u"name", u"");
+      names.push_back(n.empty() ? u"Column" + IntToText(static_cast<int64_t>(names.size()) + 1) : std::move(n));
+    });
+    table->SetColumnNames(names);
+  }
+  if (table->ShowAutoFilter() && table->HasHeaderRow()) {
+    const std::u16string filterRef = XlsxAttr(filter, u"ref", u"");
+    TCellRange range = filterRef.empty() ? table->Ref().Normalize() : TCellRange::FromA1(filterRef);
+    if (filterRef.empty() && table->HasTotalsRow() && range.EndRow > range.StartRow) --range.EndRow;
+    ASheet.AutoFilter().Enable(range);
+  }
+  return table;
+}
+
+}  // namespace
+
+THeaderFooterSection SplitHeaderFooter(std::u16string_view AText) {
+  THeaderFooterSection s = THeaderFooterSection::Empty();
+  constexpr auto npos = std::u16string_view::npos;
+  const std::size_t l = AText.find(u"&L"), c = AText.find(u"&C"), r = AText.find(u"&R");
+  if (l != npos) s.Left = AText.substr(l + 2);
+  if (c != npos) {
+    if (!s.Left.empty() && c > l) s.Left = AText.substr(l + 2, c - l - 2);
+    s.Center = AText.substr(c + 2);
+  }
+  if (r != npos) {
+    if (!s.Center.empty() && s.Center.find(u"&R") != npos) s.Center.resize(s.Center.find(u"&R"));
+    else if (!s.Left.empty() && s.Left.find(u"&R") != npos && s.Center.empty()) s.Left.resize(s.Left.find(u"&R"));
+    s.Right = AText.substr(r + 2);
+  }
+  if (s.Left.empty() && s.Center.empty() && s.Right.empty()) s.Center = AText;
+  return s;
+}
+
+void ReadDataValidations(TXmlNode ARoot, TWorksheet& ASheet) {
+  const TXmlNode list = XlsxFindChild(ARoot, u"dataValidations");
+  int32_t number = 0;
+  for (TXmlNode child = list.first_child(); child; child = child.next_sibling(), ++number) {
+    if (child.type() != pugi::node_element || !XmlLocalNameIs(child, "dataValidation")) continue;
+    const std::u16string sqref = XlsxAttr(child, u"sqref", u"");
+    if (sqref.empty()) continue;
+    const TDataValidationRule rule = ReadValidationRule(child, number);
+    if (rule.ValidationType == dvtNone) continue;
+    ASheet.Validations().AddRule(rule);
+    std::size_t start = 0;
+    while (start < sqref.size()) {
+      std::size_t end = sqref.find(u' ', start);
+      if (end == std::u16string::npos) end = sqref.size();
+      const std::u16string_view piece = TrimBlanks(std::u16string_view(sqref).substr(start, end - start));
+      if (!piece.empty()) ASheet.Validations().BindNameToRange(rule.Name, TCellRange::FromA1(piece));
+      start = end + 1;
+    }
+  }
+}
+
+void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet) {
+  if (!ARoot) return;
+  TPageSetup& page = ASheet.PageSetup();
+  ReadMargins(XlsxFindChild(ARoot, u"pageMargins"), page);
+  ReadPageSetupElement(XlsxFindChild(ARoot, u"pageSetup"), page);
+  ReadPrintOptions(XlsxFindChild(ARoot, u"printOptions"), page);
+  if (TXmlNode hf = XlsxFindChild(ARoot, u"headerFooter")) {
+    if (TXmlNode header = XlsxFindChild(hf, u"oddHeader")) page.SetHeader(SplitHeaderFooter(XlsxNodeText(header)));
+    if (TXmlNode footer = XlsxFindChild(hf, u"oddFooter")) page.SetFooter(SplitHeaderFooter(XlsxNodeText(footer)));
+  }
+  ReadBreaks(XlsxFindChild(ARoot, u"rowBreaks"), page, true);
+  ReadBreaks(XlsxFindChild(ARoot, u"colBreaks"), page, false);
+}
+
+void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships) {
+  // How many cells links may reach beyond their first cells: a few hundred bytes of links over
+  // whole sheets must not turn into billions of entries.
+  int64_t budget = 4'000'000;
+  const TXmlNode list = XlsxFindChild(ARoot, u"hyperlinks");
+  ForEachChildNamed(list, "hyperlink", [&](TXmlNode ALink) {
+    const std::u16string ref(TrimBlanks(XlsxAttr(ALink, u"ref", u"")));
+    if (ref.empty()) return;
+    const std::u16string target = HyperlinkTarget(ALink, ARelationships);
+    const TCellRange range = TCellRange::FromA1(ref);
+    if (target.empty() || range.StartCol < 1 || range.StartRow < 1) return;
+    ASheet.SetHyperlink(range.StartCol, range.StartRow, target);
+    const int64_t cells = int64_t(range.EndCol - range.StartCol + 1) * (range.EndRow - range.StartRow + 1);
+    if (cells <= 65536 && cells <= budget) {
+      budget -= cells;
+      for (int32_t col = range.StartCol; col <= range.EndCol; ++col)
+        for (int32_t row = range.StartRow; row <= range.EndRow; ++row) ASheet.SetHyperlink(col, row, target);
+    } else if (budget > 0) {
+      ASheet.ForEachCellInRange(range, [&](const TCellAddress& AAddress, const TCell&) {
+        if (budget-- > 0) ASheet.SetHyperlink(AAddress.Col, AAddress.Row, target);
+      });
+    }
+  });
+}
+
+void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet) {
+  const std::vector<uint8_t> rels = AArchive.ReadPart(XlsxRelationshipPartOf(ASheetPartPath));
+  if (rels.empty()) return;
+  const TXmlDocument doc = LoadXmlDocument(rels);
+  for (TXmlNode rel : doc->document_element().children()) {
+    if (rel.type() != pugi::node_element) continue;
+    const std::u16string target = XlsxAttr(rel, u"Target", u"");
+    if (target.empty() || AsciiLowerCase(XlsxAttr(rel, u"Type", u"")).find(u"/table") == std::u16string::npos)
+      continue;
+    const std::vector<uint8_t> bytes = AArchive.ReadPart(ResolveXlsxPartPath(ASheetPartPath, target));
+    if (bytes.empty()) continue;
+    const TXmlDocument table = LoadXmlDocument(bytes);
+    if (std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element(), ASheet))
+      ASheet.Tables().Add(std::move(t));
+  }
+  if (ASheet.Tables().Count() > 0) ASheet.RefreshTableColumnNames();
+}
+
+}  // namespace Quadrivon

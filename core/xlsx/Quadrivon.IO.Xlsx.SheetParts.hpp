@@ -1,0 +1,27 @@
+#pragma once
+// The parts of a worksheet that the worksheet reader hands on: data validations, page setup,
+// hyperlinks (with the worksheet part's relationships) and the table parts that the worksheet
+// part's relationships name. Each writes into the sheet it is given; the first three do nothing
+// without a root element.
+
+#include <string_view>
+
+#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+void ReadDataValidations(TXmlNode ARoot, TWorksheet& ASheet);
+void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet);
+// A link over a range gives every cell of it the target. A range of more than 65536 cells (a
+// link over the whole sheet would mean 17 billion) links its first cell and the cells that hold
+// something; so do all links once four million cells are linked.
+void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships);
+void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet);
+
+// A header or footer text split at its first "&L", "&C" and "&R" codes; text without any of
+// them is the centre section.
+THeaderFooterSection SplitHeaderFooter(std::u16string_view AText);
+
+}  // namespace Quadrivon

@@ -1,0 +1,209 @@
+#include "Quadrivon.IO.Xlsx.Styles.hpp"
+
+#include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.NumberFormat.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+// The first child element of that local name, so that a part written with a namespace prefix
+// ("x:fonts") reads like one without.
+TXmlNode ChildNamed(TXmlNode ANode, const char* AName) {
+  for (TXmlNode child : ANode.children())
+    if (child.type() == pugi::node_element && XmlLocalNameIs(child, AName)) return child;
+  return {};
+}
+
+template <class F>
+void ForEachElement(TXmlNode ANode, F&& AVisit) {
+  for (TXmlNode child : ANode.children())
+    if (child.type() == pugi::node_element) AVisit(child);
+}
+
+bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
+  const std::u16string v = XlsxAttr(ANode, AName, u"");
+  return v == u"1" || SameTextAscii(v, u"true");
+}
+
+int32_t PatternCode(std::u16string_view AName) {
+  static constexpr std::pair<std::u16string_view, int32_t> Codes[] = {
+      {u"none", 0},           {u"solid", 1},          {u"gray125", 2},         {u"darkGray", 3},
+      {u"gray0625", 3},       {u"mediumGray", 4},     {u"lightGray", 5},       {u"darkHorizontal", 6},
+      {u"lightHorizontal", 6}, {u"darkVertical", 7},  {u"lightVertical", 7},   {u"darkDown", 8},
+      {u"lightDown", 8},      {u"darkUp", 9},         {u"lightUp", 9}};
+  if (AName.empty()) return 0;
+  for (const auto& [name, code] : Codes)
+    if (SameTextAscii(AName, name)) return code;
+  return 2;  // the trellis and grid patterns draw like gray125
+}
+
+TBorderLineStyle BorderStyle(std::u16string_view AName) {
+  static constexpr std::pair<std::u16string_view, TBorderLineStyle> Styles[] = {
+      {u"thin", blsThin},     {u"medium", blsMedium}, {u"thick", blsThick}, {u"dashed", blsDashed},
+      {u"dotted", blsDotted}, {u"double", blsDouble}, {u"hair", blsHair}};
+  for (const auto& [name, style] : Styles)
+    if (SameTextAscii(AName, name)) return style;
+  return blsNone;
+}
+
+TBorderSide ParseBorderSide(TXmlNode ANode) {
+  TBorderSide side = TBorderSide::None();
+  side.Style = BorderStyle(XlsxAttr(ANode, u"style", u""));
+  for (TXmlNode child : ANode.children())
+    if (child.type() == pugi::node_element) {
+      side.Color = XlsxParseColor(child);
+      break;
+    }
+  return side;
+}
+
+TCellFontInfo ParseFont(TXmlNode ANode) {
+  TCellFontInfo font = TCellFontInfo::Default();
+  if (TXmlNode n = ChildNamed(ANode, "name")) font.Name = XlsxAttr(n, u"val", u"");
+  if (TXmlNode n = ChildNamed(ANode, "sz")) font.Size = static_cast<float>(XlsxAttrFloat(n, u"val", 11));
+  font.Bold = XlsxChildBool(ANode, u"b");
+  font.Italic = XlsxChildBool(ANode, u"i");
+  font.Strikethrough = XlsxChildBool(ANode, u"strike");
+  if (TXmlNode n = ChildNamed(ANode, "u")) {
+    const std::u16string v = XlsxAttr(n, u"val", u"single");
+    font.Underline = SameTextAscii(v, u"none") || v == u"0" || SameTextAscii(v, u"false") ? usNone
+                     : SameTextAscii(v, u"double")                                       ? usDouble
+                                                                                          : usSingle;
+  }
+  if (TXmlNode n = ChildNamed(ANode, "color")) font.Color = XlsxParseColor(n);
+  if (TXmlNode n = XlsxFindChild(ANode, u"vertAlign")) {
+    const std::u16string v = AsciiLowerCase(XlsxAttr(n, u"val", u""));
+    if (v == u"superscript" || v == u"super") font.Script = spSuperscript;
+    else if (v == u"subscript" || v == u"sub") font.Script = spSubscript;
+  }
+  return font;
+}
+
+TCellFillInfo ParseFill(TXmlNode ANode) {
+  TCellFillInfo fill = TCellFillInfo::None();
+  if (TXmlNode gradient = ChildNamed(ANode, "gradientFill")) {
+    fill.PatternType = -1;
+    fill.GradientAngle = XlsxAttrInt(gradient, u"degree", 90);
+    bool first = true;
+    ForEachElement(gradient, [&](TXmlNode AStop) {
+      if (!XmlLocalNameIs(AStop, "stop")) return;
+      TXmlNode color = ChildNamed(AStop, "color");
+      if (!color) return;
+      (first ? fill.ForegroundColor : fill.BackgroundColor) = XlsxParseColor(color);
+      first = false;
+    });
+  } else if (TXmlNode pattern = ChildNamed(ANode, "patternFill")) {
+    fill.PatternType = PatternCode(XlsxAttr(pattern, u"patternType", u"none"));
+    TXmlNode fg = ChildNamed(pattern, "fgColor");
+    if (fg) fill.ForegroundColor = XlsxParseColor(fg);
+    if (TXmlNode bg = ChildNamed(pattern, "bgColor")) fill.BackgroundColor = XlsxParseColor(bg);
+    if (fill.PatternType == 1 && fill.ForegroundColor.ARGB == 0 && !fg) fill.PatternType = 0;
+  }
+  return fill;
+}
+
+TCellBorderInfo ParseBorder(TXmlNode ANode) {
+  TCellBorderInfo border = TCellBorderInfo::None();
+  const std::pair<const char*, TBorderSide*> sides[] = {{"left", &border.Left},
+                                                        {"top", &border.Top},
+                                                        {"right", &border.Right},
+                                                        {"bottom", &border.Bottom},
+                                                        {"diagonal", &border.Diagonal}};
+  for (const auto& [name, side] : sides)
+    if (TXmlNode n = ChildNamed(ANode, name)) *side = ParseBorderSide(n);
+  border.DiagonalUp = AttrIsTrue(ANode, u"diagonalUp");
+  border.DiagonalDown = AttrIsTrue(ANode, u"diagonalDown");
+  if (border.Diagonal.Style != blsNone && !border.DiagonalUp && !border.DiagonalDown)
+    border.DiagonalUp = border.DiagonalDown = true;
+  return border;
+}
+
+TCellAlignmentInfo ParseAlignment(TXmlNode ANode) {
+  TCellAlignmentInfo a = TCellAlignmentInfo::Default();
+  const std::u16string h = XlsxAttr(ANode, u"horizontal", u"");
+  if (SameTextAscii(h, u"center")) a.Horizontal = haCenter;
+  else if (SameTextAscii(h, u"right")) a.Horizontal = haRight;
+  else if (SameTextAscii(h, u"left")) a.Horizontal = haLeft;
+  else if (SameTextAscii(h, u"justify")) a.Horizontal = haJustify;
+  const std::u16string v = XlsxAttr(ANode, u"vertical", u"");
+  if (SameTextAscii(v, u"top")) a.Vertical = vaTop;
+  else if (SameTextAscii(v, u"center")) a.Vertical = vaCenter;
+  a.WrapText = AttrIsTrue(ANode, u"wrapText");
+  a.ShrinkToFit = AttrIsTrue(ANode, u"shrinkToFit");
+  a.Indent = XlsxAttrInt(ANode, u"indent", 0);
+  a.TextRotation = XlsxAttrInt(ANode, u"textRotation", 0);
+  const int32_t order = XlsxAttrInt(ANode, u"readingOrder", 0);
+  a.ReadingOrder = order == 1 ? roLTR : order == 2 ? roRTL : roContext;
+  return a;
+}
+
+template <class T>
+const T* ItemAt(const std::vector<T>& AList, int32_t AIndex) {
+  return AIndex >= 0 && static_cast<std::size_t>(AIndex) < AList.size() ? &AList[static_cast<std::size_t>(AIndex)]
+                                                                        : nullptr;
+}
+
+}  // namespace
+
+TXlsxStylesReader::TXlsxStylesReader(TQuadrivonStyleSheet& AStyleSheet, TQuadrivonTheme& ATheme)
+    : FStyleSheet(AStyleSheet), FTheme(ATheme) {}
+
+void TXlsxStylesReader::LoadFromStream(std::istream& AStream) {
+  const std::vector<uint8_t> bytes = ReadWholeStream(&AStream);
+  LoadFromBytes(bytes);
+}
+
+void TXlsxStylesReader::LoadFromBytes(std::span<const uint8_t> ABytes) {
+  const TXmlDocument doc = LoadXmlDocument(ABytes);
+  const TXmlNode root = doc->document_element();
+  FStyleSheet.EmptyTables();
+  ParseNumFmts(ChildNamed(root, "numFmts"));
+  ParseFonts(ChildNamed(root, "fonts"));
+  ParseFills(ChildNamed(root, "fills"));
+  ParseBorders(ChildNamed(root, "borders"));
+  ParseCellXfs(ChildNamed(root, "cellXfs"));
+}
+
+void TXlsxStylesReader::ParseNumFmts(TXmlNode ANode) {
+  FNumFmts.clear();
+  ForEachElement(ANode, [this](TXmlNode AFmt) {
+    const int32_t id = XlsxAttrInt(AFmt, u"numFmtId", -1);
+    std::u16string code = XlsxAttr(AFmt, u"formatCode", u"");
+    if (id < 0 || code.empty()) return;
+    FNumFmts[id] = code;
+    FStyleSheet.RegisterNumFmt(id, std::move(code));
+  });
+}
+
+void TXlsxStylesReader::ParseFonts(TXmlNode ANode) {
+  ForEachElement(ANode, [this](TXmlNode AFont) { FStyleSheet.AddFont(ParseFont(AFont)); });
+}
+
+void TXlsxStylesReader::ParseFills(TXmlNode ANode) {
+  ForEachElement(ANode, [this](TXmlNode AFill) { FStyleSheet.AddFill(ParseFill(AFill)); });
+}
+
+void TXlsxStylesReader::ParseBorders(TXmlNode ANode) {
+  ForEachElement(ANode, [this](TXmlNode ABorder) { FStyleSheet.AddBorder(ParseBorder(ABorder)); });
+}
+
+std::u16string TXlsxStylesReader::ResolveNumFmt(int32_t AId) const {
+  const auto it = FNumFmts.find(AId);
+  return it != FNumFmts.end() ? it->second : BuiltInExcelNumberFormat(AId);
+}
+
+void TXlsxStylesReader::ParseCellXfs(TXmlNode ANode) {
+  ForEachElement(ANode, [this](TXmlNode AXf) {
+    TCellFormat format = TCellFormat::Default();
+    if (const auto* font = ItemAt(FStyleSheet.Fonts(), XlsxAttrInt(AXf, u"fontId", 0))) format.Font = *font;
+    if (const auto* fill = ItemAt(FStyleSheet.Fills(), XlsxAttrInt(AXf, u"fillId", 0))) format.Fill = *fill;
+    if (const auto* border = ItemAt(FStyleSheet.Borders(), XlsxAttrInt(AXf, u"borderId", 0))) format.Border = *border;
+    const int32_t numFmtId = XlsxAttrInt(AXf, u"numFmtId", 0);
+    if (numFmtId != 0 || XlsxAttr(AXf, u"applyNumberFormat", u"") == u"1") format.NumberFormat = ResolveNumFmt(numFmtId);
+    if (TXmlNode alignment = ChildNamed(AXf, "alignment")) format.Alignment = ParseAlignment(alignment);
+    FStyleSheet.AddCellXf(format);
+  });
+}
+
+}  // namespace Quadrivon

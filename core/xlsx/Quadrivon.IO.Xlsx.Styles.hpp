@@ -1,0 +1,42 @@
+#pragma once
+// Reading of an XLSX styles part into the workbook's style sheet: number formats, fonts,
+// fills, borders and cell formats. Each cell format is stored whole, so a cell's style index
+// is an index into the style sheet's cell formats. Theme colours stay references (index and
+// tint) that the model resolves; palette indexes resolve through the legacy palette.
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <span>
+#include <string>
+
+#include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.StyleSheet.hpp"
+#include "Quadrivon.Theme.hpp"
+
+namespace Quadrivon {
+
+class TXlsxStylesReader {
+ public:
+  // Borrows both; the theme is kept for the colour references but not consulted.
+  TXlsxStylesReader(TQuadrivonStyleSheet& AStyleSheet, TQuadrivonTheme& ATheme);
+
+  // Empties the style sheet's fonts, fills, borders and cell formats and fills them from the
+  // part; registers its number formats. Raises EXmlParseError for a part that is not XML.
+  void LoadFromStream(std::istream& AStream);
+  void LoadFromBytes(std::span<const uint8_t> ABytes);
+
+ private:
+  void ParseNumFmts(TXmlNode ANode);
+  void ParseFonts(TXmlNode ANode);
+  void ParseFills(TXmlNode ANode);
+  void ParseBorders(TXmlNode ANode);
+  void ParseCellXfs(TXmlNode ANode);
+  std::u16string ResolveNumFmt(int32_t AId) const;
+
+  TQuadrivonStyleSheet& FStyleSheet;
+  [[maybe_unused]] TQuadrivonTheme& FTheme;
+  std::map<int32_t, std::u16string> FNumFmts;
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,311 @@
+// The rows and cells of a worksheet part, read from the scanner as the part inflates.
+
+#include <charconv>
+
+#include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Formula.Compat.hpp"
+#include "Quadrivon.IO.Ods.Common.hpp"
+#include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
+#include "Quadrivon.Structure.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+bool SameAscii(std::string_view A, std::string_view B) noexcept {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if ((static_cast<unsigned char>(A[i]) | 0x20) != (static_cast<unsigned char>(B[i]) | 0x20)) return false;
+  return true;
+}
+
+bool ParseInt(std::string_view AText, int64_t& AValue) noexcept {
+  if (!AText.empty() && AText.front() == '+') AText.remove_prefix(1);
+  const auto [ptr, ec] = std::from_chars(AText.data(), AText.data() + AText.size(), AValue);
+  return ec == std::errc() && ptr == AText.data() + AText.size() && !AText.empty();
+}
+
+int32_t ParseInt32(std::string_view AText, int32_t ADefault) noexcept {
+  int64_t v = 0;
+  if (!ParseInt(AText, v) || v < INT32_MIN || v > INT32_MAX) return ADefault;
+  return static_cast<int32_t>(v);
+}
+
+// "B12" the quick way; anything unusual goes through the model's own reading.
+TCellAddress ParseCellRef(std::string_view AText) {
+  std::size_t i = 0;
+  int32_t col = 0;
+  while (i < AText.size() && i < 3 && AText[i] >= 'A' && AText[i] <= 'Z') col = col * 26 + (AText[i++] - 'A' + 1);
+  int64_t row = 0;
+  const std::size_t digits = i;
+  while (i < AText.size() && AText[i] >= '0' && AText[i] <= '9' && i - digits < 9) row = row * 10 + (AText[i++] - '0');
+  if (i == AText.size() && digits > 0 && i > digits)
+    return TCellAddress::Create(col, row <= MaxRows ? static_cast<int32_t>(row) : 0);
+  return TCellAddress::FromA1(Utf8ToUtf16(AText));
+}
+
+std::u16string CellText(std::string_view AUtf8) {
+  std::u16string text = Utf8ToUtf16(AUtf8);
+  return text.find(u'_') == std::u16string::npos ? text : XlsxUnescapeText(text);
+}
+
+bool ErrorFromText(std::u16string_view AText, TCellErrorCode& ACode) {
+  for (int c = ceDiv0; c <= ceSpill; ++c)
+    if (SameTextAscii(AText, ErrorCodeToString(static_cast<TCellErrorCode>(c)))) {
+      ACode = static_cast<TCellErrorCode>(c);
+      return true;
+    }
+  return false;
+}
+
+// The value a typed text stands for: an error for "e", a date serial for "d" (as text when it
+// does not read), a number otherwise (false when it is none).
+bool TypedValue(std::string_view AType, std::string_view AText, TCellValue& AValue) {
+  if (SameAscii(AType, "str") || SameAscii(AType, "inlineStr")) {
+    AValue = TCellValue::FromText(CellText(AText));
+    return true;
+  }
+  if (SameAscii(AType, "b")) {
+    AValue = TCellValue::FromBoolean(AText == "1");
+    return true;
+  }
+  if (SameAscii(AType, "e") || SameAscii(AType, "d")) {
+    const std::u16string text = CellText(AText);
+    TCellErrorCode code = ceNone;
+    double serial = 0;
+    if (SameAscii(AType, "e") && ErrorFromText(text, code)) AValue = TCellValue::FromError(code);
+    else if (SameAscii(AType, "d") && OdsParseDateValue(text, serial)) AValue = TCellValue::FromNumber(serial);
+    else AValue = TCellValue::FromText(text);
+    return true;
+  }
+  double number = 0;
+  if (!TryParseDouble(AText, number)) return false;
+  AValue = TCellValue::FromNumber(number);
+  return true;
+}
+
+// "[1]Sheet1!A1" and "'[2]My Sheet'!A1" lose their external workbook index.
+std::u16string RemoveExternalPrefixes(std::u16string AText) {
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    while (i < AText.size() && AText[i] == u'[' && (i == 0 || AText[i - 1] == u'\'')) {
+      std::size_t j = i + 1;
+      while (j < AText.size() && AText[j] >= u'0' && AText[j] <= u'9') ++j;
+      if (j == i + 1 || j >= AText.size() || AText[j] != u']') break;
+      AText.erase(i, j + 1 - i);
+    }
+  }
+  return AText;
+}
+
+TCellFontInfo OverlayRunFont(TCellFontInfo ABase, const TRichStringRun& ARun) {
+  if (!ARun.HasFont) return ABase;
+  if (ARun.HasName) ABase.Name = ARun.Font.Name;
+  if (ARun.HasSize) ABase.Size = ARun.Font.Size;
+  if (ARun.HasBold) ABase.Bold = ARun.Font.Bold;
+  if (ARun.HasItalic) ABase.Italic = ARun.Font.Italic;
+  if (ARun.HasUnderline) ABase.Underline = ARun.Font.Underline;
+  if (ARun.HasStrike) ABase.Strikethrough = ARun.Font.Strikethrough;
+  if (ARun.HasColor) ABase.Color = ARun.Font.Color;
+  if (ARun.HasScript) ABase.Script = ARun.Font.Script;
+  return ABase;
+}
+
+}  // namespace
+
+void TSheetDataReader::Read(TXmlScanner& AScanner) {
+  const int32_t base = AScanner.Depth();
+  for (;;) {
+    const TXmlScanEvent event = AScanner.Next();
+    const int32_t level = AScanner.Depth() - base;
+    if (event == xseStartElement) {
+      if (level == 1 && AScanner.LocalNameIs("row")) StartRow(AScanner);
+      else if (level == 2 && AScanner.LocalNameIs("c")) StartCell(AScanner);
+      else if (level == 3) StartCellChild(AScanner);
+      else SkipXmlElement(AScanner, nullptr);
+    } else if (event == xseText) {
+      if (FCapture == capValue) FValue += AScanner.Text();
+      else if (FCapture == capFormula) FFormula += AScanner.Text();
+    } else if (event == xseEndElement) {
+      if (level < 0) return;
+      if (level == 2) FCapture = capNone;
+      else if (level == 1) FinishCell();
+    } else {
+      return;
+    }
+  }
+}
+
+void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {
+  std::string scratch;
+  auto attr = [&](std::string_view AName) -> std::string_view {
+    const TXmlScanAttribute* a = AScanner.FindAttribute(AName);
+    return a ? TXmlScanner::DecodeValue(a->RawValue, scratch) : std::string_view();
+  };
+  // A row without a number follows the one before it.
+  FRow = ParseInt32(attr("r"), FRow < INT32_MAX ? FRow + 1 : FRow);
+  FLastCol = 0;
+  if (FRow < 1 || FRow > MaxRows) return;
+  TRowColSizing& sizing = FSheet.Sizing();
+  if (const std::string_view ht = attr("ht"); !ht.empty()) {
+    double height = 15.0;
+    if (!TryParseDouble(ht, height)) height = 15.0;
+    sizing.SetRowHeightPt(FRow, height);
+  }
+  auto isTrue = [&](std::string_view AName) {
+    const std::string_view v = attr(AName);
+    return v == "1" || SameAscii(v, "true");
+  };
+  if (isTrue("hidden")) sizing.SetRowHidden(FRow, true);
+  if (const int32_t level = ParseInt32(attr("outlineLevel"), 0); level > 0) sizing.SetRowOutlineLevel(FRow, level);
+  if (isTrue("collapsed")) sizing.SetRowCollapsed(FRow, true);
+}
+
+void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
+  FType.clear();
+  FHasValue = FHasFormula = FHasInline = false;
+  FCapture = capNone;
+  int32_t style = 0;
+  std::string_view ref;
+  for (const TXmlScanAttribute& a : AScanner.Attributes()) {
+    const std::string_view name = XmlLocalName(a.Name);
+    if (name == "r" || name == "R") ref = TXmlScanner::DecodeValue(a.RawValue, FScratch);
+    else if (name == "s" || name == "S") style = ParseInt32(a.RawValue, 0);
+    else if (name == "t" || name == "T") FType.assign(a.RawValue);
+  }
+  // A cell without a reference follows the one before it in its row.
+  const TCellAddress address = ref.empty() ? TCellAddress::Create(FLastCol + 1, FRow) : ParseCellRef(ref);
+  FCol = address.Col;
+  FCellRow = address.Row;
+  FLastCol = FCol;
+  // A style index the style sheet does not have reads as the default format.
+  if (style < 0 || static_cast<std::size_t>(style) >= FStyles.CellXfs().size()) style = 0;
+  FCell.StyleIndex = style;
+}
+
+void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
+  if (AScanner.LocalNameIs("v")) {
+    FHasValue = true;
+    FValue.clear();
+    FCapture = capValue;
+  } else if (AScanner.LocalNameIs("f")) {
+    FHasFormula = true;
+    FFormula.clear();
+    std::string scratch;
+    const TXmlScanAttribute* t = AScanner.FindAttribute("t");
+    FFormulaType = t ? std::string(TXmlScanner::DecodeValue(t->RawValue, scratch)) : std::string();
+    for (char& c : FFormulaType) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    const TXmlScanAttribute* si = AScanner.FindAttribute("si");
+    FSharedIndex = si ? ParseInt32(si->RawValue, -1) : -1;
+    const TXmlScanAttribute* cm = AScanner.FindAttribute("cm");
+    FHasMetadata = cm && !TrimBlanks(Utf8ToUtf16(cm->RawValue)).empty();
+    FCapture = capFormula;
+  } else if (AScanner.LocalNameIs("is")) {
+    FHasInline = true;
+    FInline.clear();
+    SkipXmlElement(AScanner, &FInline);
+  } else {
+    SkipXmlElement(AScanner, nullptr);
+  }
+}
+
+void TSheetDataReader::FinishCell() {
+  FCapture = capNone;
+  FCell.Value = TCellValue();
+  FCell.RichText.clear();
+  FCell.CachedValue = TCellValue();
+  FCell.HasCachedValue = false;
+  const std::u16string formula = FHasFormula ? FormulaText() : std::u16string();
+  ApplyValue(formula);
+  FSheet.StoreCellQuietly(TCellAddress::Create(FCol, FCellRow), FCell);
+}
+
+std::u16string TSheetDataReader::FormulaText() {
+  std::u16string text = CellText(FFormula);
+  if (FFormulaType == "shared") {
+    if (!text.empty()) {
+      if (FSharedIndex >= 0) FSharedFormulas[FSharedIndex] = {text, FCol, FCellRow};
+    } else if (const auto it = FSharedFormulas.find(FSharedIndex); FSharedIndex >= 0 && it != FSharedFormulas.end()) {
+      const TSharedFormulaMaster& m = it->second;
+      text = OffsetSharedFormula(m.Formula, FCol - m.MasterCol, FCellRow - m.MasterRow);
+    }
+  }
+  text = UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text)));
+  if (!text.empty() && text.find(u'@') == std::u16string::npos && FFormulaType != "array" && !FHasMetadata &&
+      IsDynamicArraySpillFormulaText(text))
+    text = u"@" + text;
+  return text;
+}
+
+// A formula whose text cannot be worked out (a shared-formula member without its master) keeps
+// the value the file stored, rather than an empty formula.
+bool TSheetDataReader::ApplyValue(std::u16string_view AFormula) {
+  if (FHasValue && FType == "s") {
+    ApplySharedString();
+  } else if (!AFormula.empty()) {
+    FCell.Value = TCellValue::FromFormula(AFormula);
+    if (FHasValue && !FValue.empty()) ApplyCachedResult();
+  } else if (FHasValue) {
+    ApplyPlainValue();
+  } else if (FHasInline) {
+    ApplyInlineString();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TSheetDataReader::ApplyPlainValue() {
+  if (FType == "b") {
+    FCell.Value = TCellValue::FromBoolean(FValue == "1");
+    return;
+  }
+  TCellValue value;
+  if (TypedValue(FType, FValue, value)) FCell.Value = std::move(value);
+  else if (!FValue.empty()) FCell.Value = TCellValue::FromNumber(0);
+}
+
+void TSheetDataReader::ApplyCachedResult() {
+  TCellValue value;
+  if (TypedValue(FType, FValue, value)) FCell.SetCachedResult(value);
+}
+
+void TSheetDataReader::ApplySharedString() {
+  const int32_t index = ParseInt32(FValue, 0);
+  // An index the table does not have leaves the cell without a value.
+  if (index < 0 || index >= FStrings.Count()) return;
+  const TSharedStringItem& item = FStrings.Item(index);
+  FCell.Value.Kind = cvkText;
+  FCell.Value.Text = item.Text;
+  if (!item.IsRich || item.Runs.empty()) return;
+  const TCellFontInfo base = FStyles.ResolveFormat(FCell.StyleIndex).Font;
+  for (const TRichStringRun& run : item.Runs) FCell.RichText.push_back({run.Text, OverlayRunFont(base, run)});
+}
+
+void TSheetDataReader::ApplyInlineString() {
+  const TXmlDocument doc = LoadXmlDocument(std::string_view(FInline));
+  const TXmlNode is = doc->document_element();
+  const TCellFontInfo base = FStyles.ResolveFormat(FCell.StyleIndex).Font;
+  std::u16string text;
+  bool anyProperties = false;
+  for (TXmlNode child : is.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (XmlLocalNameIs(child, "t")) {
+      text = XlsxNodeText(child);
+      break;
+    }
+    if (!XmlLocalNameIs(child, "r")) continue;
+    const TXmlNode props = XlsxFindChild(child, u"rPr");
+    anyProperties = anyProperties || props;
+    const TXmlNode t = XlsxFindChild(child, u"t");
+    std::u16string runText = t ? XlsxNodeText(t) : XlsxCollectLocalText(child, u"t");
+    if (runText.empty()) continue;
+    text += runText;
+    FCell.RichText.push_back({std::move(runText), props ? XlsxParseFontNode(props, base) : base});
+  }
+  if (text.empty()) text = XlsxCollectLocalText(is, u"t");
+  FCell.Value = TCellValue::FromText(text);
+  if (!anyProperties) FCell.RichText.clear();
+}
+
+}  // namespace Quadrivon

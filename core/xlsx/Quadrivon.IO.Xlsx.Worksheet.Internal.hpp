@@ -1,0 +1,70 @@
+#pragma once
+// Between the two halves of the worksheet reader: the cells (Quadrivon.IO.Xlsx.Worksheet.Cells.cpp)
+// and the rest of the part (Quadrivon.IO.Xlsx.Worksheet.cpp).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
+#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
+#include "Quadrivon.StyleSheet.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+// One shared-formula group while a worksheet part is read.
+struct TSharedFormulaMaster {
+  std::u16string Formula;  // as written in the file
+  int32_t MasterCol = 0;
+  int32_t MasterRow = 0;
+};
+
+// Reads the rows and cells of "sheetData" from the scanner, which stands on its start event,
+// up to and including its end event.
+class TSheetDataReader {
+ public:
+  TSheetDataReader(TWorksheet& ASheet, const TSharedStringTable& AStrings, const TQuadrivonStyleSheet& AStyles)
+      : FSheet(ASheet), FStrings(AStrings), FStyles(AStyles) {}
+  void Read(TXmlScanner& AScanner);
+
+ private:
+  enum TCapture : uint8_t { capNone, capValue, capFormula };
+
+  void StartRow(const TXmlScanner& AScanner);
+  void StartCell(const TXmlScanner& AScanner);
+  void StartCellChild(TXmlScanner& AScanner);
+  void FinishCell();
+  std::u16string FormulaText();
+  bool ApplyValue(std::u16string_view AFormula);
+  void ApplyPlainValue();
+  void ApplySharedString();
+  void ApplyInlineString();
+  void ApplyCachedResult();
+
+  TWorksheet& FSheet;
+  const TSharedStringTable& FStrings;
+  const TQuadrivonStyleSheet& FStyles;
+  std::unordered_map<int32_t, TSharedFormulaMaster> FSharedFormulas;
+  TCell FCell;
+  // The row and cell being read.
+  int32_t FRow = 0;
+  int32_t FLastCol = 0;
+  int32_t FCol = 0;
+  int32_t FCellRow = 0;
+  std::string FType;  // "t" as written
+  bool FHasValue = false;
+  bool FHasFormula = false;
+  bool FHasInline = false;
+  std::string FValue;
+  std::string FFormula;
+  std::string FFormulaType;  // "t" of "f", lower-cased
+  int32_t FSharedIndex = -1;
+  bool FHasMetadata = false;  // "cm" on "f": a dynamic-array formula
+  std::string FInline;        // the "is" element as written
+  TCapture FCapture = capNone;
+  std::string FScratch;
+};
+
+}  // namespace Quadrivon

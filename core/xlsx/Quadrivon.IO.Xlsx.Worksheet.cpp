@@ -1,0 +1,178 @@
+#include "Quadrivon.IO.Xlsx.Worksheet.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.SheetParts.hpp"
+#include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
+  const std::u16string v = XlsxAttr(ANode, AName, u"");
+  return v == u"1" || SameTextAscii(v, u"true");
+}
+
+bool HasAttr(TXmlNode ANode, std::string_view AName) { return static_cast<bool>(XmlFindAttribute(ANode, AName)); }
+
+template <class F>
+void ForEachChildNamed(TXmlNode ANode, std::string_view ALocalName, F&& AVisit) {
+  for (TXmlNode child : ANode.children())
+    if (child.type() == pugi::node_element && XmlLocalNameIs(child, ALocalName)) AVisit(child);
+}
+
+// A count of frozen rows or columns from a split position, kept inside the sheet.
+int32_t SplitCount(TXmlNode APane, std::u16string_view AName, int32_t ALimit) {
+  const double v = XlsxAttrFloat(APane, AName, 0);
+  if (!(v > 0)) return 0;
+  return v >= ALimit ? ALimit : static_cast<int32_t>(std::trunc(v));
+}
+
+void ReadSheetView(TXmlNode AView, TWorksheet& ASheet) {
+  auto flag = [&](std::u16string_view AName, bool ACurrent) {
+    if (!HasAttr(AView, Utf16ToUtf8(AName))) return ACurrent;
+    const std::u16string v = XlsxAttr(AView, AName, u"");
+    return !(v == u"0" || SameTextAscii(v, u"false"));
+  };
+  ASheet.SetShowGridLines(flag(u"showGridLines", ASheet.ShowGridLines()));
+  ASheet.SetShowHeaders(flag(u"showRowColHeaders", ASheet.ShowHeaders()));
+  if (HasAttr(AView, "zoomScale")) ASheet.SetZoom(XlsxAttrInt(AView, u"zoomScale", ASheet.Zoom()));
+  if (HasAttr(AView, "rightToLeft")) ASheet.SetRightToLeft(AttrIsTrue(AView, u"rightToLeft"));
+  const bool tabSelected = AttrIsTrue(AView, u"tabSelected");
+  TSheetSavedView& saved = ASheet.SavedView();
+  if (tabSelected) saved.SetTabSelected(true);
+  TCellAddress topLeft;
+  if (TXmlNode pane = XlsxFindChild(AView, u"pane")) {
+    const std::u16string state = XlsxAttr(pane, u"state", u"");
+    if (SameTextAscii(state, u"frozen") || SameTextAscii(state, u"frozenSplit")) {
+      ASheet.SetFrozenCols(SplitCount(pane, u"xSplit", MaxColumns));
+      ASheet.SetFrozenRows(SplitCount(pane, u"ySplit", MaxRows));
+    }
+    if (HasAttr(pane, "topLeftCell")) topLeft = TCellAddress::FromA1(XlsxAttr(pane, u"topLeftCell", u""));
+  }
+  std::vector<TCellRange> ranges;
+  TCellAddress active;
+  ForEachChildNamed(AView, "selection", [&](TXmlNode ASelection) {
+    if (HasAttr(ASelection, "sqref")) ranges = TSheetSavedView::ParseSqref(XlsxAttr(ASelection, u"sqref", u""));
+    if (HasAttr(ASelection, "activeCell")) active = TCellAddress::FromA1(XlsxAttr(ASelection, u"activeCell", u""));
+  });
+  if (active.Col < 1 || active.Row < 1)
+    active = ranges.empty() ? TCellAddress::Create(1, 1) : TCellAddress::Create(ranges[0].StartCol, ranges[0].StartRow);
+  if (ranges.empty() && topLeft.Col < 1 && topLeft.Row < 1 && !tabSelected) return;
+  saved.AssignFrom(ranges, active.Col, active.Row, topLeft.Col, topLeft.Row, saved.TabSelected());
+}
+
+void ReadSheetProperties(TXmlNode ARoot, TWorksheet& ASheet) {
+  const TXmlNode outline = XlsxFindChild(XlsxFindChild(ARoot, u"sheetPr"), u"outlinePr");
+  if (!outline) return;
+  auto summary = [&](std::u16string_view AName) {
+    const std::u16string v = AsciiLowerCase(XlsxAttr(outline, AName, u"true"));
+    return !(v == u"0" || v == u"false" || v == u"off");
+  };
+  ASheet.Sizing().SetOutlineSummaryBelow(summary(u"summaryBelow"));
+  ASheet.Sizing().SetOutlineSummaryRight(summary(u"summaryRight"));
+}
+
+void ReadDefaultSizes(TXmlNode ARoot, TWorksheet& ASheet) {
+  const TXmlNode format = XlsxFindChild(ARoot, u"sheetFormatPr");
+  if (!format) return;
+  if (HasAttr(format, "defaultColWidth")) ASheet.Sizing().SetDefaultColWidth(XlsxAttrFloat(format, u"defaultColWidth", 8.43));
+  if (HasAttr(format, "defaultRowHeight"))
+    ASheet.Sizing().SetDefaultRowHeight(XlsxAttrFloat(format, u"defaultRowHeight", 15.0));
+}
+
+// Spans are cut to the sheet: max="2147483647" means every column, not two billion of them. A
+// part that keeps widening whole ranges is read until a million columns have been set.
+void ReadColumns(TXmlNode ARoot, TWorksheet& ASheet) {
+  TRowColSizing& sizing = ASheet.Sizing();
+  int64_t budget = 1'000'000;
+  for (TXmlNode col : XlsxFindChild(ARoot, u"cols").children()) {
+    if (col.type() != pugi::node_element) continue;
+    const int32_t first = std::max(XlsxAttrInt(col, u"min", 1), 1);
+    const int32_t last = std::min(XlsxAttrInt(col, u"max", first), MaxColumns);
+    if (last >= first && (budget -= last - first + 1) < 0) break;
+    const double width = XlsxAttrFloat(col, u"width", 8.43);
+    const bool hidden = AttrIsTrue(col, u"hidden");
+    const int32_t level = XlsxAttrInt(col, u"outlineLevel", 0);
+    const bool collapsed = AttrIsTrue(col, u"collapsed");
+    for (int32_t c = first; c <= last; ++c) {
+      sizing.SetColWidthChars(c, width);
+      if (hidden) sizing.SetColHidden(c, true);
+      if (level > 0) sizing.SetColOutlineLevel(c, level);
+      if (collapsed) sizing.SetColCollapsed(c, true);
+    }
+  }
+}
+
+// Ranges with a corner outside the sheet are left out: the model never holds such a merge.
+void ReadMerges(TXmlNode ARoot, TWorksheet& ASheet) {
+  ForEachChildNamed(XlsxFindChild(ARoot, u"mergeCells"), "mergeCell", [&](TXmlNode AMerge) {
+    const std::u16string ref = XlsxAttr(AMerge, u"ref", u"");
+    if (ref.empty()) return;
+    const std::size_t colon = ref.find(u':');
+    const TCellAddress a = TCellAddress::FromA1(std::u16string_view(ref).substr(0, colon));
+    const TCellAddress b =
+        colon == std::u16string::npos ? a : TCellAddress::FromA1(std::u16string_view(ref).substr(colon + 1));
+    if (a.IsValid() && b.IsValid()) ASheet.Merges().Add(TMergedRange::Create(a.Col, a.Row, b.Col, b.Row));
+  });
+}
+
+void ReadAutoFilter(TXmlNode ARoot, TWorksheet& ASheet) {
+  const std::u16string ref = XlsxAttr(XlsxFindChild(ARoot, u"autoFilter"), u"ref", u"");
+  if (!ref.empty()) ASheet.AutoFilter().Enable(TCellRange::FromA1(ref));
+}
+
+// Everything of the part but its cells, in the order the sheet wants it.
+void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships) {
+  ForEachChildNamed(XlsxFindChild(ARoot, u"sheetViews"), "sheetView",
+                    [&](TXmlNode AView) { ReadSheetView(AView, ASheet); });
+  ReadSheetProperties(ARoot, ASheet);
+  ReadDefaultSizes(ARoot, ASheet);
+  ReadColumns(ARoot, ASheet);
+  ReadMerges(ARoot, ASheet);
+  ReadDataValidations(ARoot, ASheet);
+  ReadPageSetup(ARoot, ASheet);
+  ReadHyperlinks(ARoot, ASheet, ARelationships);
+  ReadAutoFilter(ARoot, ASheet);
+}
+
+std::string EndTagFor(std::string_view AName) { return "</" + std::string(AName) + ">"; }
+
+}  // namespace
+
+void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
+                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships) {
+  TXmlScanner scanner(ASource);
+  TSheetDataReader cells(ASheet, AStrings, AStyles);
+  // The root's start tag, then every child but the cells, as written: a small document.
+  std::string rest;
+  std::string rootEnd;
+  for (;;) {
+    const TXmlScanEvent event = scanner.Next();
+    if (event == xseEnd) break;
+    if (event != xseStartElement) continue;
+    if (scanner.Depth() == 1) {
+      rest.append(scanner.Raw());
+      if (rest.ends_with("/>")) rest.resize(rest.size() - 2), rest += '>';
+      rootEnd = EndTagFor(scanner.Name());
+    } else if (scanner.LocalNameIs("sheetData")) {
+      cells.Read(scanner);
+    } else {
+      SkipXmlElement(scanner, &rest);
+    }
+  }
+  rest += rootEnd;
+  const TXmlDocument doc = LoadXmlDocument(std::string_view(rest));
+  ReadSheetElements(doc->document_element(), ASheet, ARelationships);
+}
+
+void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,
+                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships) {
+  if (ABytes.empty()) return;
+  ReadWorksheetPart(XmlMemorySource(ABytes), ASheet, AStrings, AStyles, ARelationships);
+}
+
+}  // namespace Quadrivon

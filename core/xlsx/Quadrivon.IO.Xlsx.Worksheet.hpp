@@ -1,0 +1,33 @@
+#pragma once
+// Reading of one worksheet part into a sheet: views, outline settings, default sizes, columns,
+// rows and cells (values, shared and inline strings, formulas with their cached results, shared
+// formulas), merged ranges and the auto-filter; the validations, page setup and hyperlinks of
+// the same part go to Quadrivon.IO.Xlsx.SheetParts.
+//
+// The cells are read as the part inflates, with a scanner instead of a document: a sheet of two
+// million cells is some 60 MB of XML. Everything else in the part is small and is gathered into
+// a document of its own while the cells stream past.
+//
+// Elements are matched by their local name, so prefixed parts (x:row, x:c) read the same.
+// Cells are stored without change events (the loader renews the workbook and clears its
+// modified flag afterwards). Addresses outside the sheet are dropped: a cell "A0", "XFE1" or
+// "A99999999" is not stored; column spans and rows are cut to the sheet's limits.
+
+#include <span>
+
+#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
+#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
+#include "Quadrivon.StyleSheet.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+// Raises EXmlParseError for a part that is not well-formed XML (also for an empty source).
+void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
+                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships);
+// The same over bytes in memory; does nothing for empty bytes.
+void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,
+                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships);
+
+}  // namespace Quadrivon

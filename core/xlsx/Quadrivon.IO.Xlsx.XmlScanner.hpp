@@ -1,0 +1,101 @@
+#pragma once
+// A small pull scanner for the large parts of a package (the cells of a worksheet), which are
+// read as they inflate instead of being built into a document first.
+//
+// It is strict where the document loader is: tags must nest and match, attributes must be
+// quoted, there is one root element and nothing but white space, comments and processing
+// instructions around it; a violation raises EXmlParseError with the byte offset. A DOCTYPE before the
+// root is skipped and entities stay as literal text, as in LoadXmlDocument; the five predefined
+// entities and character references are decoded. A UTF-16 document (by its byte-order mark) is
+// converted whole first; anything else is read as UTF-8.
+//
+// Every view handed out stays valid until the next call of Next.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quadrivon {
+
+enum TXmlScanEvent : uint8_t { xseStartElement, xseEndElement, xseText, xseEnd };
+
+struct TXmlScanAttribute {
+  std::string_view Name;
+  std::string_view RawValue;  // as written, references not decoded
+};
+
+class TXmlScanner {
+ public:
+  // Fills the buffer with up to ASize bytes; 0 at the end of the input.
+  using TSource = std::function<std::size_t(char* ABuffer, std::size_t ASize)>;
+
+  explicit TXmlScanner(TSource ASource);
+
+  // The next event. An empty element gives a start event and then an end event.
+  TXmlScanEvent Next();
+
+  // Of the current start or end event.
+  std::string_view Name() const noexcept { return FName; }
+  std::string_view LocalName() const noexcept;
+  bool LocalNameIs(std::string_view ALocalName) const noexcept;  // ignoring ASCII case
+  // Of the current start event.
+  std::span<const TXmlScanAttribute> Attributes() const noexcept { return FAttributes; }
+  // The attribute matched as the document helpers match it: the exact name first, else a name
+  // equal ignoring case or ending in ":" + AName; null when none.
+  const TXmlScanAttribute* FindAttribute(std::string_view AName) const noexcept;
+  // Depth of the current element (the root is 1); after an end event, the depth of its parent.
+  int32_t Depth() const noexcept { return FDepth; }
+  // The decoded text of a text event (character data, references decoded; CDATA as written).
+  std::string_view Text() const noexcept { return FText; }
+  // The current event as it stands in the document (empty for the end of an empty element).
+  std::string_view Raw() const noexcept { return FRaw; }
+
+  // The value with its references decoded; ADecoded holds it when decoding was needed.
+  static std::string_view DecodeValue(std::string_view ARaw, std::string& ADecoded);
+
+ private:
+  // What scanning one token gave: more input needed, nothing to report (a comment, white space
+  // outside the root), or an event.
+  enum TTokenResult : uint8_t { trNeedMore, trSkipped, trEvent };
+  bool Fill();
+  TTokenResult ScanToken();
+  TTokenResult ScanText();
+  TTokenResult ScanStartTag();
+  TTokenResult ScanEndTag();
+  TTokenResult ScanMarkup();
+  // The offset of ATerminator at or after AFrom; npos when the buffer does not hold it yet.
+  std::size_t FindInBuffer(std::size_t AFrom, std::string_view ATerminator) const;
+  std::size_t FindDoctypeEnd(std::size_t AFrom) const;
+  [[noreturn]] void Raise(const std::string& AWhat, std::size_t AAt) const;
+  void CheckEncoding();
+
+  TSource FSource;
+  std::string FBuf;
+  std::size_t FPos = 0;           // start of the next token in FBuf
+  bool FEof = false;
+  bool FStarted = false;
+  uint64_t FBase = 0;             // document offset of FBuf[0], for messages
+  std::vector<std::string> FStack;
+  int32_t FDepth = 0;
+  bool FPendingEnd = false;       // an empty element still owes its end event
+  bool FRootSeen = false;
+  bool FRootClosed = false;
+  std::string_view FName;
+  std::string_view FRaw;
+  std::string_view FText;
+  std::string FTextStore;
+  TXmlScanEvent FEvent = xseEnd;
+  std::vector<TXmlScanAttribute> FAttributes;
+};
+
+// Consumes events up to and including the end of the element whose start event the scanner
+// stands on; AAppendRaw (may be null) receives each event as written.
+void SkipXmlElement(TXmlScanner& AScanner, std::string* AAppendRaw);
+
+// A source over bytes in memory (which must outlive the scanner).
+TXmlScanner::TSource XmlMemorySource(std::span<const uint8_t> ABytes);
+
+}  // namespace Quadrivon
