@@ -18,24 +18,6 @@ constexpr char HexDigits[] = "0123456789abcdef";
 // Characters a JSON string can carry without an escape, for the ASCII range.
 constexpr bool IsPlainAscii(char16_t C) noexcept { return C >= 0x20 && C < 0x80 && C != u'"' && C != u'\\'; }
 
-void AppendUtf8(std::string& AOut, uint32_t ACode) {
-  if (ACode < 0x80) {
-    AOut.push_back(static_cast<char>(ACode));
-  } else if (ACode < 0x800) {
-    AOut.push_back(static_cast<char>(0xC0 | (ACode >> 6)));
-    AOut.push_back(static_cast<char>(0x80 | (ACode & 0x3F)));
-  } else if (ACode < 0x10000) {
-    AOut.push_back(static_cast<char>(0xE0 | (ACode >> 12)));
-    AOut.push_back(static_cast<char>(0x80 | ((ACode >> 6) & 0x3F)));
-    AOut.push_back(static_cast<char>(0x80 | (ACode & 0x3F)));
-  } else {
-    AOut.push_back(static_cast<char>(0xF0 | (ACode >> 18)));
-    AOut.push_back(static_cast<char>(0x80 | ((ACode >> 12) & 0x3F)));
-    AOut.push_back(static_cast<char>(0x80 | ((ACode >> 6) & 0x3F)));
-    AOut.push_back(static_cast<char>(0x80 | (ACode & 0x3F)));
-  }
-}
-
 [[noreturn]] void MemberError(std::string_view AKey, const char* AKind) {
   throw EQdvFormatError("Member \"" + std::string(AKey) + "\" must be " + AKind);
 }

@@ -11,6 +11,17 @@ namespace Quadrivon {
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
+void AppendUtf16(std::u16string& AOut, char32_t ACode) {
+  if (ACode < 0x10000) {
+    AOut.push_back(static_cast<char16_t>(ACode));
+  } else {
+    ACode -= 0x10000;
+    AOut.push_back(static_cast<char16_t>(0xD800 + (ACode >> 10)));
+    AOut.push_back(static_cast<char16_t>(0xDC00 + (ACode & 0x3FF)));
+  }
+}
+}  // namespace
+
 void AppendUtf8(std::string& AOut, char32_t ACode) {
   if (ACode < 0x80) {
     AOut.push_back(static_cast<char>(ACode));
@@ -28,17 +39,6 @@ void AppendUtf8(std::string& AOut, char32_t ACode) {
     AOut.push_back(static_cast<char>(0x80 | (ACode & 0x3F)));
   }
 }
-
-void AppendUtf16(std::u16string& AOut, char32_t ACode) {
-  if (ACode < 0x10000) {
-    AOut.push_back(static_cast<char16_t>(ACode));
-  } else {
-    ACode -= 0x10000;
-    AOut.push_back(static_cast<char16_t>(0xD800 + (ACode >> 10)));
-    AOut.push_back(static_cast<char16_t>(0xDC00 + (ACode & 0x3FF)));
-  }
-}
-}  // namespace
 
 std::string Utf16ToUtf8(std::u16string_view AText) {
   std::string out;

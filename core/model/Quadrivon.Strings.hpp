@@ -14,6 +14,8 @@ namespace Quadrivon {
 
 // ---- UTF conversion. Invalid input (lone surrogates, malformed UTF-8) gives U+FFFD. ----
 std::string Utf16ToUtf8(std::u16string_view AText);
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& AOut, char32_t ACode);
 std::u16string Utf8ToUtf16(std::string_view AText);
 // Widens ASCII (or Latin-1) bytes one to one; for literals and numbers printed as char.
 std::u16string Widen(std::string_view AText);
