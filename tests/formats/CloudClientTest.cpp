@@ -1,5 +1,6 @@
 // The document-service stand-in and the cell-patch sync engine.
 
+#include <stdlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,9 +19,10 @@ class CloudClient : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv("TEMP")) FOldTemp = old, FHadTemp = true;
-    FFolder = std::filesystem::temp_directory_path() / "qdv_cloud_test";
-    std::filesystem::remove_all(FFolder);
-    std::filesystem::create_directories(FFolder);
+    // A folder of its own: the tests of this suite run in parallel processes.
+    std::string pattern = (std::filesystem::temp_directory_path() / "qdv_cloud_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern;
     setenv("TEMP", FFolder.c_str(), 1);
   }
   void TearDown() override {

@@ -1,6 +1,7 @@
 // The native workbook file: round trips through a full dump, the golden file, the readers'
 // defaults, bad input and the byte-level conventions (byte-order mark, UTF-16, non-finite numbers).
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,7 +33,7 @@ std::string ReadFile(const std::string& AName) {
 }
 
 std::string TempFile(const char* AName) {
-  return (std::filesystem::temp_directory_path() / (std::string("qdv_native_") + AName)).string();
+  return (std::filesystem::temp_directory_path() / (std::string("qdv_native_") + std::to_string(::getpid()) + "_" + AName)).string();
 }
 
 TEST(NativeFormat, LoadOfSaveEqualsTheWorkbookWithEveryFeature) {
