@@ -67,7 +67,7 @@ class TFunctionCall {
   // The display text of Value.
   std::u16string Text(int32_t AIndex) const;
 
-  // Numeric arguments marked in the spec: the converted number, or ADefault when the argument is
+  // Numeric arguments marked in the table entry: the converted number, or ADefault when the argument is
   // missing or did not convert.
   bool HasNumber(int32_t AIndex) const noexcept {
     return AIndex >= 0 && AIndex < MaxCoercedArgs && (FConverted >> AIndex & 1u) != 0;

@@ -329,7 +329,7 @@ const std::unordered_map<std::u16string_view, const TFunctionSpec*>& FunctionInd
     std::unordered_map<std::u16string_view, const TFunctionSpec*> map;
     for (auto table : {AggregateFunctions(), LogicFunctions(), MathFunctions(), TextFunctions(), DateFunctions(),
                        LookupFunctions(), FinanceFunctions()})
-      for (const TFunctionSpec& spec : table) map.emplace(spec.Name, &spec);
+      for (const TFunctionSpec& entry : table) map.emplace(entry.Name, &entry);
     return map;
   }();
   return index;
@@ -349,13 +349,13 @@ TCellValue EvaluateFunction(std::u16string_view AName, std::span<const TFormulaA
   const auto& index = FunctionIndex();
   const auto found = index.find(CanonicalFunctionName(AName));
   if (found == index.end()) return ErrorValue(ceName);
-  const TFunctionSpec& spec = *found->second;
-  if (static_cast<int32_t>(AArgs.size()) < spec.MinArgs) return ErrorValue(ceValue);
+  const TFunctionSpec& entry = *found->second;
+  if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return ErrorValue(ceValue);
   try {
     TFunctionCall call(AArgs, AContext);
     TCellValue error;
-    if (!call.CoerceNumbers(spec, error)) return error;
-    return Finite(spec.Body(call));
+    if (!call.CoerceNumbers(entry, error)) return error;
+    return Finite(entry.Body(call));
   } catch (const std::bad_alloc&) {
     return ErrorValue(ceNum);
   }
