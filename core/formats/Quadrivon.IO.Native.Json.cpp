@@ -79,31 +79,23 @@ void TJsonWriter::Raw(std::string_view ABytes) {
   FBuf.append(ABytes);
 }
 
-void TJsonWriter::BeginObject() {
+void TJsonWriter::Open(char ABracket) {
   Reserve(2);
   Separate();
-  FBuf.push_back('{');
+  FBuf.push_back(ABracket);
   FNeedComma = false;
 }
 
-void TJsonWriter::EndObject() {
+void TJsonWriter::Close(char ABracket) {
   Reserve(1);
-  FBuf.push_back('}');
+  FBuf.push_back(ABracket);
   FNeedComma = true;
 }
 
-void TJsonWriter::BeginArray() {
-  Reserve(2);
-  Separate();
-  FBuf.push_back('[');
-  FNeedComma = false;
-}
-
-void TJsonWriter::EndArray() {
-  Reserve(1);
-  FBuf.push_back(']');
-  FNeedComma = true;
-}
+void TJsonWriter::BeginObject() { Open('{'); }
+void TJsonWriter::EndObject() { Close('}'); }
+void TJsonWriter::BeginArray() { Open('['); }
+void TJsonWriter::EndArray() { Close(']'); }
 
 void TJsonWriter::Key(std::string_view AKey) {
   Reserve(AKey.size() + 4);

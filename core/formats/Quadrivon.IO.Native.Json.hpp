@@ -60,6 +60,8 @@ class TJsonWriter {
   void Flush();
 
  private:
+  void Open(char ABracket);
+  void Close(char ABracket);
   void Separate() {
     if (FNeedComma) FBuf.push_back(',');
   }
