@@ -10,6 +10,9 @@ PACKAGES=(
   libpugixml-dev libpcre2-dev libzip-dev
   libfontconfig-dev libfreetype-dev libcairo2-dev libstb-dev
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-dejavu-core
+  libharfbuzz-dev libfribidi-dev
+  # outside readers and oracles for the file-format and evaluator tests
+  python3-openpyxl libreoffice-calc-nogui libxml2-utils sqlite3
 )
 
 missing=()
