@@ -202,6 +202,11 @@ void TXlsxStylesReader::ParseCellXfs(TXmlNode ANode) {
     const int32_t numFmtId = XlsxAttrInt(AXf, u"numFmtId", 0);
     if (numFmtId != 0 || XlsxAttr(AXf, u"applyNumberFormat", u"") == u"1") format.NumberFormat = ResolveNumFmt(numFmtId);
     if (TXmlNode alignment = ChildNamed(AXf, "alignment")) format.Alignment = ParseAlignment(alignment);
+    if (TXmlNode protection = ChildNamed(AXf, "protection")) {
+      const std::u16string locked = XlsxAttr(protection, u"locked", u"1");
+      format.Locked = !(locked == u"0" || SameTextAscii(locked, u"false"));
+      format.Hidden = AttrIsTrue(protection, u"hidden");
+    }
     FStyleSheet.AddCellXf(format);
   });
 }

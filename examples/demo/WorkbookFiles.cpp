@@ -5,6 +5,7 @@
 #include "Quadrivon.IO.Csv.hpp"
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
 
 using namespace Quadrivon;
 
@@ -40,6 +41,9 @@ void SaveWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
       return;
     case ffQdv:
       TQdvIO::SaveToFile(AWorkbook, AFileName);
+      return;
+    case ffXlsx:
+      TXlsxWriter::SaveToFile(AWorkbook, AFileName);
       return;
     default:
       Unsupported(AFileName);

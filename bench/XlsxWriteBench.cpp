@@ -1,0 +1,69 @@
+#include <benchmark/benchmark.h>
+
+#include <ostream>
+#include <streambuf>
+
+#include "BenchWorkloads.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.Workbook.hpp"
+
+using namespace Quadrivon;
+
+// The whole-process figure (target: load and save of values.xlsx under 2.0 s) is taken with
+// `/usr/bin/time -v demo values.xlsx out.xlsx`; these split it into its two halves.
+
+namespace {
+
+// Counts what it is given and keeps nothing, so the save is timed without the disk.
+class TCountingBuf : public std::streambuf {
+ public:
+  std::size_t Count = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize ASize) override {
+    Count += static_cast<std::size_t>(ASize);
+    return ASize;
+  }
+  int_type overflow(int_type ACh) override {
+    ++Count;
+    return ACh;
+  }
+};
+
+const std::string& ValuesFile() {
+  static const std::string file = QdvBench::WorkloadFile("values.xlsx", "values");
+  return file;
+}
+
+}  // namespace
+
+// values.xlsx (200,000 rows by 10 columns) loaded and saved again, as the demo does.
+static void BM_LoadAndSaveValuesXlsx(benchmark::State& state) {
+  if (ValuesFile().empty()) return state.SkipWithError("workload not available");
+  for (auto _ : state) {
+    TWorkbook book;
+    TXlsxReader::LoadFromFile(book, ValuesFile());
+    TCountingBuf sink;
+    std::ostream out(&sink);
+    TXlsxWriter::SaveToStream(book, out);
+    benchmark::DoNotOptimize(sink.Count);
+  }
+}
+BENCHMARK(BM_LoadAndSaveValuesXlsx)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The save alone, of the loaded values workload.
+static void BM_SaveValuesXlsx(benchmark::State& state) {
+  if (ValuesFile().empty()) return state.SkipWithError("workload not available");
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, ValuesFile());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    TCountingBuf sink;
+    std::ostream out(&sink);
+    TXlsxWriter::SaveToStream(book, out);
+    bytes = sink.Count;
+  }
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SaveValuesXlsx)->Unit(benchmark::kMillisecond)->Iterations(5);

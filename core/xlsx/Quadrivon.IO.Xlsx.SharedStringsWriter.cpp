@@ -1,0 +1,157 @@
+#include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cstdio>
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr std::string_view XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+TRichStringRun ToStringRun(const TRichTextRun& ARun) {
+  TRichStringRun run;
+  run.Text = ARun.Text;
+  run.Font = ARun.Font;
+  run.HasFont = true;
+  run.HasName = !ARun.Font.Name.empty();
+  run.HasSize = ARun.Font.Size > 0;
+  run.HasBold = ARun.Font.Bold;
+  run.HasItalic = ARun.Font.Italic;
+  run.HasUnderline = ARun.Font.Underline != usNone;
+  run.HasStrike = ARun.Font.Strikethrough;
+  run.HasColor = true;
+  run.HasScript = ARun.Font.Script != spNormal;
+  return run;
+}
+
+std::string FloatText(float AValue) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, AValue);
+  (void)ec;
+  return std::string(buf, end);
+}
+
+// A run's colour keeps its theme reference; others are written as opaque ARGB, the form every
+// reader takes.
+void WriteRunColor(TXlsxXmlWriter& W, const TColorRef& AColor) {
+  W.Raw("<color");
+  if (AColor.IsThemeColor()) {
+    W.AttrInt("theme", AColor.ThemeIndex);
+    if (AColor.Tint != 0) W.AttrNum("tint", AColor.Tint);
+  } else {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "FF%06X", AColor.ARGB & 0xFFFFFFu);
+    W.AttrAscii("rgb", buf);
+  }
+  W.Raw("/>");
+}
+
+void WriteRunProperties(TXlsxXmlWriter& W, const TRichStringRun& R) {
+  const TCellFontInfo& f = R.Font;
+  W.Raw("<rPr>");
+  if (R.HasBold && f.Bold) W.Raw("<b/>");
+  if (R.HasItalic && f.Italic) W.Raw("<i/>");
+  if (R.HasStrike && f.Strikethrough) W.Raw("<strike/>");
+  if (R.HasUnderline && f.Underline != usNone) W.Raw(f.Underline == usDouble ? "<u val=\"double\"/>" : "<u/>");
+  if (R.HasSize && f.Size > 0) {
+    W.Raw("<sz");
+    W.AttrAscii("val", FloatText(f.Size));
+    W.Raw("/>");
+  }
+  if (R.HasColor) WriteRunColor(W, f.Color);
+  if (R.HasName && !f.Name.empty()) {
+    W.Raw("<rFont");
+    W.Attr("val", f.Name);
+    W.Raw("/>");
+  }
+  if (R.HasScript && f.Script != spNormal)
+    W.Raw(f.Script == spSuperscript ? "<vertAlign val=\"superscript\"/>" : "<vertAlign val=\"subscript\"/>");
+  W.Raw("</rPr>");
+}
+
+void WriteTextElement(TXlsxXmlWriter& W, std::u16string_view AText) {
+  W.Raw(XlsxNeedsSpacePreserve(AText) ? "<t xml:space=\"preserve\">" : "<t>");
+  W.Text(AText);
+  W.Raw("</t>");
+}
+
+}  // namespace
+
+TXlsxSharedStringsBuilder::TXlsxSharedStringsBuilder(std::size_t AExpected) {
+  FItems.reserve(AExpected);
+  FSlots.assign(std::bit_ceil(std::max<std::size_t>(AExpected * 2, 64)), 0);
+}
+
+// FNV-1a over the code units: short texts, and no allocation.
+uint64_t TXlsxSharedStringsBuilder::Hash(std::u16string_view AText) noexcept {
+  uint64_t h = 14695981039346656037ull;
+  for (char16_t c : AText) h = (h ^ c) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+void TXlsxSharedStringsBuilder::Grow() {
+  std::vector<int32_t> slots(FSlots.size() * 2, 0);
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    if (FItems[i].Rich >= 0) continue;
+    std::size_t at = Hash(FItems[i].Text.View()) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = static_cast<int32_t>(i) + 1;
+  }
+  FSlots.swap(slots);
+}
+
+int32_t TXlsxSharedStringsBuilder::AddPlain(const TSharedText& AText) {
+  if ((FPlainCount + 1) * 2 > FSlots.size()) Grow();
+  const std::u16string_view text = AText.View();
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t at = Hash(text) & mask;
+  while (const int32_t slot = FSlots[at]) {
+    const TItem& item = FItems[static_cast<std::size_t>(slot - 1)];
+    if (item.Text.data() == AText.data() || item.Text.View() == text) return slot - 1;
+    at = (at + 1) & mask;
+  }
+  FItems.push_back({AText, -1});
+  FSlots[at] = Count();
+  ++FPlainCount;
+  return Count() - 1;
+}
+
+int32_t TXlsxSharedStringsBuilder::AddRich(const TSharedText& AText, const TRichTextRuns& ARuns) {
+  std::vector<TRichStringRun> runs;
+  std::u16string plain;
+  for (const TRichTextRun& r : ARuns) {
+    runs.push_back(ToStringRun(r));
+    plain += r.Text;
+  }
+  FRich.push_back(std::move(runs));
+  FItems.push_back({plain.empty() ? AText : TSharedText(plain), static_cast<int32_t>(FRich.size()) - 1});
+  return Count() - 1;
+}
+
+void TXlsxSharedStringsBuilder::Write(TXlsxXmlWriter& W) const {
+  W.Raw(XmlDeclaration);
+  W.Raw("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"");
+  W.AttrInt("count", Count());
+  W.AttrInt("uniqueCount", Count());
+  W.Char('>');
+  for (const TItem& item : FItems) {
+    W.Raw("<si>");
+    if (item.Rich >= 0 && !FRich[static_cast<std::size_t>(item.Rich)].empty()) {
+      for (const TRichStringRun& run : FRich[static_cast<std::size_t>(item.Rich)]) {
+        W.Raw("<r>");
+        WriteRunProperties(W, run);
+        WriteTextElement(W, run.Text);
+        W.Raw("</r>");
+      }
+    } else {
+      WriteTextElement(W, item.Text.View());
+    }
+    W.Raw("</si>");
+  }
+  W.Raw("</sst>");
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,774 @@
+#include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view RelNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view PackageRelNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+// "B12" into a small buffer, without allocating: the worksheet part writes one per cell.
+struct TCellRef {
+  char Text[16];
+  std::size_t Size = 0;
+  TCellRef(int32_t ACol, int32_t ARow) {
+    char letters[4];
+    int n = 0;
+    for (int32_t c = ACol; c > 0 && n < 4; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+    while (n > 0) Text[Size++] = letters[--n];
+    Size = static_cast<std::size_t>(std::to_chars(Text + Size, Text + sizeof Text, ARow).ptr - Text);
+  }
+  std::string_view View() const noexcept { return {Text, Size}; }
+};
+
+std::string RangeRef(int32_t AStartCol, int32_t AStartRow, int32_t AEndCol, int32_t AEndRow) {
+  std::string s(TCellRef(AStartCol, AStartRow).View());
+  s.push_back(':');
+  s += TCellRef(AEndCol, AEndRow).View();
+  return s;
+}
+
+std::string RangeRef(const TCellRange& ARange) {
+  return RangeRef(ARange.StartCol, ARange.StartRow, ARange.EndCol, ARange.EndRow);
+}
+
+bool RelIdNumber(std::u16string_view AId, int64_t& ANumber) {
+  if (AId.size() < 3 || !SameTextAscii(AId.substr(0, 3), u"rId")) return false;
+  if (!TryParseInt64(AId.substr(3), ANumber)) ANumber = 0;
+  return true;
+}
+
+// ---- relationship ids ----
+
+class TRelIdAllocator {
+ public:
+  void MarkUsed(const std::u16string& AId) {
+    FUsed.insert(AId);
+    int64_t n = 0;
+    if (RelIdNumber(AId, n) && n + 1 > FNext) FNext = n + 1;
+  }
+  std::u16string Next() {
+    std::u16string id;
+    do id = u"rId" + IntToText(FNext++);
+    while (FUsed.count(id));
+    FUsed.insert(id);
+    return id;
+  }
+
+ private:
+  std::set<std::u16string> FUsed;
+  int64_t FNext = 1;
+};
+
+// ---- sheet view, columns ----
+
+void WriteSheetProperties(TXlsxXmlWriter& W, const TRowColSizing& Z) {
+  if (Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 &&
+      Z.MaxColOutlineLevel() == 0)
+    return;
+  W.Raw("<sheetPr><outlinePr");
+  W.AttrAscii("summaryBelow", Z.OutlineSummaryBelow() ? "1" : "0");
+  W.AttrAscii("summaryRight", Z.OutlineSummaryRight() ? "1" : "0");
+  W.Raw("/></sheetPr>");
+}
+
+void WriteSheetViews(TXlsxXmlWriter& W, const TWorksheet& S, bool AActive) {
+  const TSheetSavedView& view = S.SavedView();
+  const bool savedTopLeft = view.HasView() && view.TopLeftCol() > 0 && view.TopLeftRow() > 0;
+  const bool frozen = S.FrozenCols() > 0 || S.FrozenRows() > 0;
+  const TCellRef topLeft = savedTopLeft ? TCellRef(view.TopLeftCol(), view.TopLeftRow())
+                                        : TCellRef(S.FrozenCols() + 1, S.FrozenRows() + 1);
+  W.Raw("<sheetViews><sheetView workbookViewId=\"0\"");
+  if (AActive) W.AttrAscii("tabSelected", "1");
+  if (!S.ShowGridLines()) W.AttrAscii("showGridLines", "0");
+  if (!S.ShowHeaders()) W.AttrAscii("showRowColHeaders", "0");
+  if (S.Zoom() > 0 && S.Zoom() != 100) W.AttrInt("zoomScale", S.Zoom());
+  if (S.RightToLeft()) W.AttrAscii("rightToLeft", "1");
+  if (!frozen && savedTopLeft) W.AttrAscii("topLeftCell", topLeft.View());
+  W.Char('>');
+  if (frozen) {
+    W.Raw("<pane");
+    W.AttrInt("xSplit", S.FrozenCols());
+    W.AttrInt("ySplit", S.FrozenRows());
+    W.AttrAscii("topLeftCell", topLeft.View());
+    W.Raw(" activePane=\"bottomRight\" state=\"frozen\"/>");
+  }
+  if (view.HasView()) {
+    const TCellRef active(view.ActiveCol(), view.ActiveRow());
+    std::u16string sqref = TSheetSavedView::FormatSqref(view.SelectionRanges());
+    if (sqref.empty()) sqref = Widen(active.View());
+    W.Raw("<selection");
+    W.AttrAscii("activeCell", active.View());
+    W.Attr("sqref", sqref);
+    W.Raw("/>");
+  }
+  W.Raw("</sheetView></sheetViews>");
+}
+
+template <class TMap>
+void AddKeys(std::set<int32_t>& AKeys, const TMap& AMap) {
+  for (const auto& entry : AMap) AKeys.insert(entry.first);
+}
+
+void WriteColumns(TXlsxXmlWriter& W, const TRowColSizing& Z) {
+  std::set<int32_t> cols;
+  AddKeys(cols, Z.ColWidths());
+  AddKeys(cols, Z.HiddenCols());
+  AddKeys(cols, Z.ColOutlineLevels());
+  AddKeys(cols, Z.ColCollapsed());
+  if (cols.empty()) return;
+  W.Raw("<cols>");
+  for (int32_t c : cols) {
+    W.Raw("<col");
+    W.AttrInt("min", c);
+    W.AttrInt("max", c);
+    W.AttrNum("width", Z.GetColWidthChars(c));
+    W.Raw(" customWidth=\"1\"");
+    if (Z.IsColHidden(c)) W.AttrAscii("hidden", "1");
+    if (const int32_t level = Z.GetColOutlineLevel(c); level > 0) W.AttrInt("outlineLevel", level);
+    if (Z.IsColCollapsed(c)) W.AttrAscii("collapsed", "1");
+    W.Raw("/>");
+  }
+  W.Raw("</cols>");
+}
+
+// ---- cells ----
+
+void WriteRowStart(TXlsxXmlWriter& W, const TRowColSizing& Z, int32_t ARow) {
+  W.Raw("<row r=\"");
+  W.Int(ARow);
+  W.Char('"');
+  const double height = Z.GetRowHeightPt(ARow);
+  if (std::fabs(height - Z.DefaultRowHeight()) > 0.01) {
+    W.AttrNum("ht", height);
+    W.Raw(" customHeight=\"1\"");
+  }
+  if (Z.IsRowHidden(ARow)) W.Raw(" hidden=\"1\"");
+  if (const int32_t level = Z.GetRowOutlineLevel(ARow); level > 0) W.AttrInt("outlineLevel", level);
+  if (Z.IsRowCollapsed(ARow)) W.Raw(" collapsed=\"1\"");
+  W.Char('>');
+}
+
+// A value XLSX can hold as a number; NaN and the infinities become #NUM!.
+void WriteNumberValue(TXlsxXmlWriter& W, double AValue, bool& AIsError) {
+  AIsError = !std::isfinite(AValue);
+  W.Raw(AIsError ? std::string_view("#NUM!") : std::string_view(FormatXlsxNumber(AValue)));
+}
+
+std::string ErrorText(TCellErrorCode ACode) { return Utf16ToUtf8(ErrorCodeToString(ACode)); }
+
+// The cached result's type attribute and its "v" element.
+void WriteCachedResult(TXlsxXmlWriter& W, const TCellValue& AResult, bool AHas, std::string& ATail) {
+  if (!AHas) return;
+  switch (AResult.Kind) {
+    case cvkText:
+      W.Raw(" t=\"str\"");
+      ATail = "<v>" + EscapeXmlText(AResult.Text.View()) + "</v>";
+      return;
+    case cvkBoolean:
+      W.Raw(" t=\"b\"");
+      ATail = AResult.BooleanValue ? "<v>1</v>" : "<v>0</v>";
+      return;
+    case cvkError:
+      if (AResult.ErrorCode == ceNone) return;
+      W.Raw(" t=\"e\"");
+      ATail = "<v>" + ErrorText(AResult.ErrorCode) + "</v>";
+      return;
+    case cvkNumber:
+      if (!std::isfinite(AResult.Number)) {
+        W.Raw(" t=\"e\"");
+        ATail = "<v>#NUM!</v>";
+      } else {
+        ATail = "<v>" + FormatXlsxNumber(AResult.Number) + "</v>";
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// A formula whose result may spill is written in the array form, so that no reader takes it
+// for an implicit intersection; one written with "@" on purpose keeps its plain form.
+void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A, std::u16string_view AFormula) {
+  if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
+  const TSpillRange* spill = S.Spills().FindSpill(A.Col, A.Row);
+  const bool spills = spill && (spill->EndCol > spill->AnchorCol || spill->EndRow > spill->AnchorRow);
+  const bool dynamic = !AFormula.empty() && AFormula.front() != u'@' && IsDynamicArraySpillFormulaText(AFormula);
+  if (!spills && !dynamic) {
+    W.Raw("<f>");
+    W.Text(AFormula);
+    W.Raw("</f>");
+    return;
+  }
+  while (!AFormula.empty() && (AFormula.front() == u'+' || AFormula.front() == u'@')) AFormula.remove_prefix(1);
+  W.Raw("<f t=\"array\"");
+  W.AttrAscii("ref", spills ? RangeRef(spill->AnchorCol, spill->AnchorRow, spill->EndCol, spill->EndRow)
+                            : RangeRef(A.Col, A.Row, A.Col, A.Row));
+  W.Char('>');
+  W.Text(AFormula);
+  W.Raw("</f>");
+}
+
+class TCellsWriter {
+ public:
+  TCellsWriter(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, const TSheetTextIndexes& ATextIndexes)
+      : W(AWriter), FSheet(ASheet), FTextIndexes(ATextIndexes) {}
+
+  void Write() {
+    const TRowColSizing& z = FSheet.Sizing();
+    std::set<int32_t> extraRows;
+    AddKeys(extraRows, z.RowHeights());
+    AddKeys(extraRows, z.RowOutlineLevels());
+    AddKeys(extraRows, z.RowCollapsed());
+    AddKeys(extraRows, z.HiddenRows());
+    auto extra = extraRows.begin();
+    int32_t openRow = 0;
+    const TCellStore& store = FSheet.Cells();
+    W.Raw("<sheetData>");
+    for (const TCellStore::TEntry& entry : store) {
+      const TCellAddress a = entry.Address();
+      if (a.Row != openRow) {
+        if (openRow) W.Raw("</row>");
+        for (; extra != extraRows.end() && *extra < a.Row; ++extra) EmptyRow(*extra);
+        if (extra != extraRows.end() && *extra == a.Row) ++extra;
+        WriteRowStart(W, z, a.Row);
+        openRow = a.Row;
+      }
+      WriteCell(entry, a, store.FormatOf(entry).StyleIndex);
+    }
+    if (openRow) W.Raw("</row>");
+    for (; extra != extraRows.end(); ++extra) EmptyRow(*extra);
+    W.Raw("</sheetData>");
+  }
+
+ private:
+  void EmptyRow(int32_t ARow) {
+    WriteRowStart(W, FSheet.Sizing(), ARow);
+    W.Raw("</row>");
+  }
+
+  void WriteCell(const TCellStore::TEntry& AEntry, const TCellAddress& A, int32_t AStyle) {
+    W.Raw("<c r=\"");
+    W.Raw(TCellRef(A.Col, A.Row).View());
+    W.Char('"');
+    if (AStyle > 0) {
+      W.Raw(" s=\"");
+      W.Int(AStyle);
+      W.Char('"');
+    }
+    const TCellValue value = AEntry.Value();
+    switch (value.Kind) {
+      case cvkText: {
+        const int32_t index = FNextText < FTextIndexes.size() ? FTextIndexes[FNextText] : 0;
+        ++FNextText;
+        W.Raw(" t=\"s\"><v>");
+        W.Int(index);
+        W.Raw("</v></c>");
+        return;
+      }
+      case cvkNumber: {
+        if (!std::isfinite(value.Number)) W.Raw(" t=\"e\"");
+        W.Raw("><v>");
+        bool isError = false;
+        WriteNumberValue(W, value.Number, isError);
+        W.Raw("</v></c>");
+        return;
+      }
+      case cvkBoolean:
+        W.Raw(value.BooleanValue ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
+        return;
+      case cvkError:
+        if (value.ErrorCode == ceNone) break;
+        W.Raw(" t=\"e\"><v>");
+        W.Raw(ErrorText(value.ErrorCode));
+        W.Raw("</v></c>");
+        return;
+      case cvkFormula:
+        WriteFormulaCell(AEntry, A, value);
+        return;
+      default:
+        break;
+    }
+    W.Raw("/>");
+  }
+
+  void WriteFormulaCell(const TCellStore::TEntry& AEntry, const TCellAddress& A, const TCellValue& AValue) {
+    const TCellStore::TSideRecord* side = AEntry.Side();
+    std::string tail;
+    if (side) WriteCachedResult(W, side->CachedValue, side->HasCachedValue, tail);
+    W.Char('>');
+    WriteFormula(W, FSheet, A, AValue.Formula.View());
+    W.Raw(tail);
+    W.Raw("</c>");
+  }
+
+  TXlsxXmlWriter& W;
+  const TWorksheet& FSheet;
+  const TSheetTextIndexes& FTextIndexes;
+  std::size_t FNextText = 0;
+};
+
+// ---- auto-filter, merges, validations, hyperlinks ----
+
+bool AutoFilterBelongsToTable(const TWorksheet& S) {
+  const TSheetAutoFilter& f = S.AutoFilter();
+  if (!f.IsEnabled() || !f.Active()) return false;
+  const TCellRange range = f.Range().Normalize();
+  for (const auto& t : S.Tables().Items()) {
+    if (!t->ShowAutoFilter() || !t->HasHeaderRow()) continue;
+    TCellRange r = t->Ref().Normalize();
+    if (t->HasTotalsRow() && r.EndRow > r.StartRow) --r.EndRow;
+    if (r == range) return true;
+  }
+  return false;
+}
+
+void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter) {
+  bool active = false;
+  TCellRange range;
+  std::vector<TAutoFilterColumn> columns;
+  AFilter.CopyState(active, range, columns);
+  if (!active) return;
+  range = range.Normalize();
+  W.Raw("<autoFilter");
+  W.AttrAscii("ref", RangeRef(range));
+  W.Char('>');
+  for (const TAutoFilterColumn& c : columns) {
+    if (!c.Active || c.Col < range.StartCol) continue;
+    W.Raw("<filterColumn");
+    W.AttrInt("colId", c.Col - range.StartCol);
+    W.Char('>');
+    if (!c.Contains.empty()) {
+      W.Raw("<customFilters><customFilter operator=\"contains\"");
+      W.Attr("val", c.Contains);
+      W.Raw("/></customFilters>");
+    } else {
+      W.Raw("<filters>");
+      for (const std::u16string& v : c.Values) {
+        W.Raw("<filter");
+        W.Attr("val", v);
+        W.Raw("/>");
+      }
+      W.Raw("</filters>");
+    }
+    W.Raw("</filterColumn>");
+  }
+  W.Raw("</autoFilter>");
+}
+
+void WriteMerges(TXlsxXmlWriter& W, const TMergedCellList& AMerges) {
+  const auto& items = AMerges.Items();
+  if (items.empty()) return;
+  W.Raw("<mergeCells");
+  W.AttrInt("count", static_cast<int64_t>(items.size()));
+  W.Char('>');
+  for (const TMergedRange& m : items) {
+    W.Raw("<mergeCell");
+    W.AttrAscii("ref", RangeRef(m.StartCol, m.StartRow, m.EndCol, m.EndRow));
+    W.Raw("/>");
+  }
+  W.Raw("</mergeCells>");
+}
+
+std::string_view ValidationTypeName(TDataValidationType AType) {
+  switch (AType) {
+    case dvtList: return "list";
+    case dvtWhole: return "whole";
+    case dvtDecimal: return "decimal";
+    case dvtDate: return "date";
+    case dvtTextLength: return "textLength";
+    case dvtCustom: return "custom";
+    default: return {};
+  }
+}
+
+std::string_view ValidationOperatorName(TDataValidationOperator AOperator) {
+  static constexpr std::string_view Names[] = {"between",  "notBetween", "equal",
+                                               "notEqual", "greaterThan", "lessThan",
+                                               "greaterThanOrEqual", "lessThanOrEqual"};
+  return AOperator < std::size(Names) ? Names[AOperator] : Names[0];
+}
+
+void WriteValidationRule(TXlsxXmlWriter& W, const TDataValidationRule& R) {
+  std::string sqref;
+  for (const TCellRange& r : R.Ranges) {
+    if (!sqref.empty()) sqref.push_back(' ');
+    sqref += Utf16ToUtf8(r.Normalize().ToA1());
+  }
+  W.Raw("<dataValidation");
+  W.AttrAscii("type", ValidationTypeName(R.ValidationType));
+  W.AttrAscii("operator", ValidationOperatorName(R.Operator_));
+  W.AttrAscii("allowBlank", R.AllowBlank ? "1" : "0");
+  W.AttrAscii("showInputMessage", R.ShowInputMessage ? "1" : "0");
+  W.AttrAscii("showErrorMessage", R.ShowErrorMessage ? "1" : "0");
+  W.AttrAscii("errorStyle", R.ErrorStyle == dvesWarning ? "warning" : R.ErrorStyle == dvesInformation ? "information" : "stop");
+  W.AttrAscii("sqref", sqref);
+  const std::pair<std::string_view, const std::u16string*> texts[] = {
+      {"promptTitle", &R.PromptTitle}, {"prompt", &R.Prompt}, {"errorTitle", &R.ErrorTitle}, {"error", &R.Error}};
+  for (const auto& [name, text] : texts)
+    if (!text->empty()) W.Attr(name, *text);
+  W.Char('>');
+  for (const auto& [name, formula] : {std::pair{"formula1", &R.Formula1}, std::pair{"formula2", &R.Formula2}}) {
+    if (formula->empty()) continue;
+    W.Raw("<");
+    W.Raw(name);
+    W.Raw(">");
+    W.Text(*formula);
+    W.Raw("</");
+    W.Raw(name);
+    W.Raw(">");
+  }
+  W.Raw("</dataValidation>");
+}
+
+void WriteValidations(TXlsxXmlWriter& W, const TDataValidationList& AList) {
+  std::vector<TDataValidationRule> rules;
+  for (int32_t i = 0; i < AList.Count(); ++i) {
+    TDataValidationRule r = AList.GetRule(i);
+    if (r.ValidationType != dvtNone && !r.Ranges.empty()) rules.push_back(std::move(r));
+  }
+  if (rules.empty()) return;
+  W.Raw("<dataValidations");
+  W.AttrInt("count", static_cast<int64_t>(rules.size()));
+  W.Char('>');
+  for (const TDataValidationRule& r : rules) WriteValidationRule(W, r);
+  W.Raw("</dataValidations>");
+}
+
+// Compared exactly: the path and query of a URL are case-sensitive, so targets that differ only
+// in letter case are different links.
+int32_t FindExternalTarget(const TSheetWriteRels& ARels, std::u16string_view ATarget) {
+  for (std::size_t i = 0; i < ARels.ExternalTargets.size(); ++i)
+    if (ARels.ExternalTargets[i] == ATarget) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void WriteHyperlinks(TXlsxXmlWriter& W, const TWorksheet& S, const TSheetWriteRels& ARels) {
+  if (S.HyperlinkCount() == 0) return;
+  W.Raw("<hyperlinks>");
+  for (const auto& [key, rawTarget] : S.Hyperlinks()) {
+    const std::u16string_view target = TrimBlanks(rawTarget);
+    if (target.empty()) continue;
+    if (!IsExternalHyperlinkTarget(target)) {
+      std::u16string_view location = TrimBlanks(target);
+      if (!location.empty() && location.front() == u'#') location.remove_prefix(1);
+      W.Raw("<hyperlink");
+      W.Attr("ref", key);
+      W.Attr("location", location);
+      W.Raw("/>");
+      continue;
+    }
+    const int32_t index = FindExternalTarget(ARels, target);
+    if (index < 0) continue;
+    W.Raw("<hyperlink");
+    W.Attr("ref", key);
+    W.Attr("r:id", ARels.ExternalRelIds[static_cast<std::size_t>(index)]);
+    W.Raw("/>");
+  }
+  W.Raw("</hyperlinks>");
+}
+
+// ---- page layout ----
+
+std::u16string HeaderFooterText(const THeaderFooterSection& ASection) {
+  std::u16string text;
+  if (!ASection.Left.empty()) text += u"&L" + ASection.Left;
+  if (!ASection.Center.empty()) text += u"&C" + ASection.Center;
+  if (!ASection.Right.empty()) text += u"&R" + ASection.Right;
+  return text;
+}
+
+void WritePrintOptions(TXlsxXmlWriter& W, const TPageSetup& P) {
+  if (!P.PrintGridlines() && !P.PrintHeadings() && !P.CenterHorizontally() && !P.CenterVertically()) return;
+  W.Raw("<printOptions");
+  if (P.PrintGridlines()) W.AttrAscii("gridLines", "1");
+  if (P.PrintHeadings()) W.AttrAscii("headings", "1");
+  if (P.CenterHorizontally()) W.AttrAscii("horizontalCentered", "1");
+  if (P.CenterVertically()) W.AttrAscii("verticalCentered", "1");
+  W.Raw("/>");
+}
+
+void WritePageSetupElement(TXlsxXmlWriter& W, const TPageSetup& P) {
+  W.Raw("<pageSetup");
+  if (P.PaperSize() != psCustom) W.AttrInt("paperSize", PaperSizeToOOXML(P.PaperSize()));
+  W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
+  if (P.FitToPage()) {
+    W.AttrInt("fitToWidth", P.FitToWidth());
+    W.AttrInt("fitToHeight", P.FitToHeight());
+  } else if (P.ScalePercent() != 100) {
+    W.AttrInt("scale", P.ScalePercent());
+  }
+  if (P.FirstPageNumber() > 0) {
+    W.AttrInt("firstPageNumber", P.FirstPageNumber());
+    W.AttrAscii("useFirstPageNumber", "1");
+  }
+  if (P.PageOrder() == poOverThenDown) W.AttrAscii("pageOrder", "overThenDown");
+  if (P.BlackAndWhite()) W.AttrAscii("blackAndWhite", "1");
+  if (P.DraftQuality()) W.AttrAscii("draft", "1");
+  if (P.CommentsMode() == pcmAtEnd) W.AttrAscii("cellComments", "atEnd");
+  if (P.CommentsMode() == pcmAsDisplayed) W.AttrAscii("cellComments", "asDisplayed");
+  static constexpr std::string_view Errors[] = {"", "blank", "dash", "NA"};
+  if (P.ErrorsMode() != pemDisplayed && P.ErrorsMode() <= pemNA) W.AttrAscii("errors", Errors[P.ErrorsMode()]);
+  W.Raw("/>");
+}
+
+void WriteBreaks(TXlsxXmlWriter& W, std::string_view AName, const std::vector<int32_t>& ABreaks, std::string_view AMax) {
+  if (ABreaks.empty()) return;
+  W.Char('<');
+  W.Raw(AName);
+  W.AttrInt("count", static_cast<int64_t>(ABreaks.size()));
+  W.AttrInt("manualBreakCount", static_cast<int64_t>(ABreaks.size()));
+  W.Char('>');
+  for (int32_t b : ABreaks) {
+    W.Raw("<brk");
+    W.AttrInt("id", int64_t(b) - 1);
+    W.AttrAscii("max", AMax);
+    W.Raw(" man=\"1\"/>");
+  }
+  W.Raw("</");
+  W.Raw(AName);
+  W.Char('>');
+}
+
+void WritePageLayout(TXlsxXmlWriter& W, const TPageSetup& P) {
+  WritePrintOptions(W, P);
+  W.Raw("<pageMargins");
+  W.AttrNum("left", P.MarginLeft());
+  W.AttrNum("right", P.MarginRight());
+  W.AttrNum("top", P.MarginTop());
+  W.AttrNum("bottom", P.MarginBottom());
+  W.AttrNum("header", P.MarginHeader());
+  W.AttrNum("footer", P.MarginFooter());
+  W.Raw("/>");
+  WritePageSetupElement(W, P);
+  W.Raw("<headerFooter>");
+  for (const auto& [name, section] : {std::pair{"oddHeader", &P.Header()}, std::pair{"oddFooter", &P.Footer()}}) {
+    const std::u16string text = HeaderFooterText(*section);
+    if (text.empty()) continue;
+    W.Char('<');
+    W.Raw(name);
+    W.Char('>');
+    W.Text(text);
+    W.Raw("</");
+    W.Raw(name);
+    W.Char('>');
+  }
+  W.Raw("</headerFooter>");
+  WriteBreaks(W, "rowBreaks", P.RowBreaks(), "16383");
+  WriteBreaks(W, "colBreaks", P.ColBreaks(), "1048575");
+}
+
+void WriteTableParts(TXlsxXmlWriter& W, const TSheetWriteRels& ARels) {
+  if (ARels.TableRelIds.empty()) return;
+  W.Raw("<tableParts");
+  W.AttrInt("count", static_cast<int64_t>(ARels.TableRelIds.size()));
+  W.Char('>');
+  for (const std::u16string& id : ARels.TableRelIds) {
+    W.Raw("<tablePart");
+    W.Attr("r:id", id);
+    W.Raw("/>");
+  }
+  W.Raw("</tableParts>");
+}
+
+std::string Utf8Path(std::u16string_view APath) {
+  std::string path = Utf16ToUtf8(APath);
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  return path;
+}
+
+std::string DrawingTargetFromSheet(std::u16string_view APath) {
+  std::string path = Utf8Path(APath);
+  if (path.starts_with("xl/drawings/")) return "../drawings/" + path.substr(12);
+  if (path.starts_with("xl/")) return "../" + path.substr(3);
+  return path;
+}
+
+void AppendRelationship(std::string& AOut, std::u16string_view AId, std::string_view AType, std::u16string_view ATarget,
+                        bool AExternal) {
+  AOut += "<Relationship Id=\"";
+  AppendXlsxEscaped(AOut, AId, true);
+  AOut += "\" Type=\"";
+  AOut += AType;
+  AOut += "\" Target=\"";
+  AppendXlsxEscaped(AOut, ATarget, true);
+  AOut += AExternal ? "\" TargetMode=\"External\"/>" : "\"/>";
+}
+
+// A URL cannot hold control characters or lone surrogates, and the part could not either:
+// they are percent-encoded, as a URL would carry them.
+std::u16string UrlSafeTarget(std::u16string_view ATarget) {
+  std::u16string out;
+  for (std::size_t i = 0; i < ATarget.size(); ++i) {
+    const char16_t c = ATarget[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < ATarget.size() && ATarget[i + 1] >= 0xDC00 && ATarget[i + 1] <= 0xDFFF) {
+      out.push_back(c);
+      out.push_back(ATarget[++i]);
+    } else if (high || low || c == 0xFFFE || c == 0xFFFF) {
+      out += u"%EF%BF%BD";
+    } else if (c < 0x20 || c == 0x7F) {
+      static constexpr char16_t Hex[] = u"0123456789ABCDEF";
+      out += {u'%', Hex[c >> 4], Hex[c & 0xF]};
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsExternalHyperlinkTarget(std::u16string_view ATarget) {
+  const std::u16string t = AsciiLowerCase(TrimBlanks(ATarget));
+  for (std::u16string_view prefix : {u"http://", u"https://", u"mailto:", u"ftp://", u"file://", u"\\\\"})
+    if (t.starts_with(prefix)) return true;
+  return false;
+}
+
+TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCounter) {
+  TSheetWriteRels rels;
+  TRelIdAllocator ids;
+  const TSheetDrawingBag& bag = ASheet.Drawings().Bag();
+  if (bag.HasDrawing()) {
+    rels.DrawingRelId = bag.SheetRelId;
+    if (rels.DrawingRelId.empty()) rels.DrawingRelId = ids.Next();
+    else ids.MarkUsed(rels.DrawingRelId);
+  }
+  for (const auto& [key, rawTarget] : ASheet.Hyperlinks()) {
+    const std::u16string target(TrimBlanks(rawTarget));
+    if (target.empty() || !IsExternalHyperlinkTarget(target) || FindExternalTarget(rels, target) >= 0) continue;
+    rels.ExternalTargets.push_back(target);
+    rels.ExternalRelIds.push_back(ids.Next());
+  }
+  for (int32_t i = 0; i < ASheet.Tables().Count(); ++i) {
+    rels.TableRelIds.push_back(ids.Next());
+    rels.TablePartIds.push_back(++ATablePartCounter);
+  }
+  return rels;
+}
+
+void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetIndex, int32_t AActiveSheetIndex,
+                       const TSheetTextIndexes& ATextIndexes, const TSheetWriteRels& ARels) {
+  W.Raw(XmlDeclaration);
+  W.Raw("<worksheet");
+  W.AttrAscii("xmlns", MainNamespace);
+  W.AttrAscii("xmlns:r", RelNamespace);
+  W.Char('>');
+  WriteSheetProperties(W, S.Sizing());
+  WriteSheetViews(W, S, ASheetIndex == AActiveSheetIndex);
+  W.Raw("<sheetFormatPr");
+  W.AttrNum("defaultRowHeight", S.Sizing().DefaultRowHeight());
+  W.AttrNum("defaultColWidth", S.Sizing().DefaultColWidth());
+  W.Raw("/>");
+  WriteColumns(W, S.Sizing());
+  TCellsWriter(W, S, ATextIndexes).Write();
+  if (S.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(S)) WriteAutoFilter(W, S.AutoFilter());
+  WriteMerges(W, S.Merges());
+  WriteValidations(W, S.Validations());
+  WriteHyperlinks(W, S, ARels);
+  WritePageLayout(W, S.PageSetup());
+  if (!ARels.DrawingRelId.empty()) {
+    W.Raw("<drawing");
+    W.Attr("r:id", ARels.DrawingRelId);
+    W.Raw("/>");
+  }
+  WriteTableParts(W, ARels);
+  W.Raw("</worksheet>");
+}
+
+std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId) {
+  const TCellRange range = ATable.Ref().Normalize();
+  const int32_t count = range.EndCol - range.StartCol + 1;
+  std::string out;
+  TXlsxXmlWriter W([&out](const char* AData, std::size_t ASize) { out.append(AData, ASize); });
+  W.Raw(XmlDeclaration);
+  W.Raw("<table");
+  W.AttrAscii("xmlns", MainNamespace);
+  W.AttrInt("id", APartId);
+  W.Attr("name", ATable.Name());
+  W.Attr("displayName", ATable.DisplayName());
+  W.AttrAscii("ref", RangeRef(range));
+  W.AttrAscii("headerRowCount", ATable.HasHeaderRow() ? "1" : "0");
+  W.AttrAscii("totalsRowCount", ATable.HasTotalsRow() ? "1" : "0");
+  W.Char('>');
+  if (ATable.ShowAutoFilter() && ATable.HasHeaderRow()) {
+    TCellRange filter = range;
+    if (ATable.HasTotalsRow() && filter.EndRow > filter.StartRow) --filter.EndRow;
+    W.Raw("<autoFilter");
+    W.AttrAscii("ref", RangeRef(filter));
+    W.Raw("/>");
+  }
+  W.Raw("<tableColumns");
+  W.AttrInt("count", count);
+  W.Char('>');
+  const std::vector<std::u16string>& names = ATable.ColumnNames();
+  for (int32_t i = 0; i < count; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i);
+    const std::u16string name = at < names.size() && !names[at].empty() ? names[at] : u"Column" + IntToText(i + 1);
+    W.Raw("<tableColumn");
+    W.AttrInt("id", i + 1);
+    W.Attr("name", name);
+    W.Raw("/>");
+  }
+  W.Raw("</tableColumns><tableStyleInfo");
+  W.Attr("name", ATable.StyleName().empty() ? std::u16string_view(u"TableStyleMedium2") : ATable.StyleName());
+  W.Raw(" showFirstColumn=\"0\" showLastColumn=\"0\"");
+  W.AttrAscii("showRowStripes", ATable.ShowRowStripes() ? "1" : "0");
+  W.AttrAscii("showColumnStripes", ATable.ShowColumnStripes() ? "1" : "0");
+  W.Raw("/></table>");
+  W.Flush();
+  return out;
+}
+
+std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& ARels) {
+  if (ARels.DrawingRelId.empty() && ARels.ExternalTargets.empty() && ARels.TableRelIds.empty()) return {};
+  std::string out(XmlDeclaration);
+  out += "<Relationships xmlns=\"";
+  out += PackageRelNamespace;
+  out += "\">";
+  if (!ARels.DrawingRelId.empty())
+    AppendRelationship(out, ARels.DrawingRelId, std::string(RelNamespace) + "/drawing",
+                       Widen(DrawingTargetFromSheet(ASheet.Drawings().Bag().DrawingPartPath())), false);
+  for (std::size_t i = 0; i < ARels.ExternalTargets.size(); ++i)
+    AppendRelationship(out, ARels.ExternalRelIds[i], std::string(RelNamespace) + "/hyperlink",
+                       UrlSafeTarget(ARels.ExternalTargets[i]), true);
+  for (std::size_t i = 0; i < ARels.TableRelIds.size(); ++i)
+    AppendRelationship(out, ARels.TableRelIds[i], std::string(RelNamespace) + "/table",
+                       u"../tables/table" + IntToText(ARels.TablePartIds[i]) + u".xml", false);
+  out += "</Relationships>";
+  return out;
+}
+
+void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex,
+                          const TSheetWriteRels& ARels) {
+  const TSheetDrawingBag& bag = ASheet.Drawings().Bag();
+  if (bag.HasDrawing()) {
+    const auto bytes = [](const TBytes& ABytes) {
+      return std::string_view(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
+    };
+    AArchive.AddEntry(Utf8Path(bag.DrawingPartPath()), bytes(bag.DrawingXml()));
+    if (!bag.DrawingRelsPath().empty() && !bag.DrawingRelsXml().empty())
+      AArchive.AddEntry(Utf8Path(bag.DrawingRelsPath()), bytes(bag.DrawingRelsXml()));
+    for (const auto& [path, content] : bag.Parts()) AArchive.AddEntry(Utf8Path(path), bytes(content));
+  }
+  for (int32_t i = 0; i < ASheet.Tables().Count(); ++i) {
+    const int32_t part = ARels.TablePartIds[static_cast<std::size_t>(i)];
+    AArchive.AddEntry("xl/tables/table" + std::to_string(part) + ".xml", BuildTableXml(*ASheet.Tables().GetItem(i), part));
+  }
+  const std::string rels = BuildSheetRelsXml(ASheet, ARels);
+  if (!rels.empty())
+    AArchive.AddEntry("xl/worksheets/_rels/sheet" + std::to_string(ASheetIndex + 1) + ".xml.rels", rels);
+}
+
+}  // namespace Quadrivon

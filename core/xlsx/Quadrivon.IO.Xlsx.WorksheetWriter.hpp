@@ -1,0 +1,53 @@
+#pragma once
+// Writing of one sheet into an XLSX package: the relationship ids its part needs, the worksheet
+// part itself (views, columns, rows and cells, auto-filter, merges, validations, hyperlinks, page
+// layout, table references), and its table and relationship parts.
+//
+// The worksheet part is streamed into its archive entry as the cells are visited; a sheet of two
+// million cells never exists as one string.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
+#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.ZipWriter.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+// The relationship ids of one sheet part, and the workbook-wide numbers of its table parts.
+struct TSheetWriteRels {
+  std::u16string DrawingRelId;                 // empty: the sheet has no drawing part
+  std::vector<std::u16string> ExternalTargets;  // trimmed, distinct, first seen first
+  std::vector<std::u16string> ExternalRelIds;
+  std::vector<std::u16string> TableRelIds;
+  std::vector<int32_t> TablePartIds;  // "xl/tables/table<n>.xml"
+};
+
+// The shared-string index of every text cell of one sheet, in the order the sheet's cell store
+// visits its cells (row by row, left to right), which is the order the worksheet part writes them.
+using TSheetTextIndexes = std::vector<int32_t>;
+
+// A hyperlink target that leaves the workbook: http, https, mailto, ftp or file, or a network path.
+bool IsExternalHyperlinkTarget(std::u16string_view ATarget);
+
+// Gives the sheet's drawing, external link targets and tables their relationship ids; each table
+// takes the next number of ATablePartCounter (0 before the workbook's first sheet).
+TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCounter);
+
+// The worksheet part, with its XML declaration.
+void WriteWorksheetXml(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, int32_t ASheetIndex,
+                       int32_t AActiveSheetIndex, const TSheetTextIndexes& ATextIndexes, const TSheetWriteRels& ARels);
+
+// The sheet's table parts and its relationship part (when it needs one).
+void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex,
+                          const TSheetWriteRels& ARels);
+
+std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId);
+// Empty when the sheet has no drawing, no external link and no table.
+std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& ARels);
+
+}  // namespace Quadrivon

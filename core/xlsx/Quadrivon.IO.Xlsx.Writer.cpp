@@ -1,0 +1,500 @@
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
+#include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
+#include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
+#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.ZipWriter.hpp"
+#include "Quadrivon.PageSetup.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr std::string_view XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view DocRelNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view PackageRelNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
+// Fast: the values workload saves in a fraction of the time a higher level takes, for a file
+// about a fifth larger.
+constexpr int DeflateLevel = 1;
+
+// ---- per-call state ----
+
+struct TSaveState {
+  std::unique_ptr<TXlsxSharedStringsBuilder> Strings;
+  std::vector<TSheetTextIndexes> TextIndexes;  // per sheet
+  bool HasSharedStrings = false;
+  int32_t TableTotal = 0;
+};
+
+// ---- name checks ----
+
+bool IsXmlForbiddenUnit(std::u16string_view AText, std::size_t AAt) noexcept {
+  const char16_t c = AText[AAt];
+  if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) return true;
+  if (c >= 0xD800 && c <= 0xDBFF) return AAt + 1 >= AText.size() || AText[AAt + 1] < 0xDC00 || AText[AAt + 1] > 0xDFFF;
+  if (c >= 0xDC00 && c <= 0xDFFF) return AAt == 0 || AText[AAt - 1] < 0xD800 || AText[AAt - 1] > 0xDBFF;
+  return false;
+}
+
+[[noreturn]] void RefuseSheetName(std::u16string_view AName, const char* AWhy) {
+  throw EXlsxWriteError("The sheet name \"" + Utf16ToUtf8(AName) + "\" cannot be saved in an XLSX file: " + AWhy);
+}
+
+void CheckSheetName(std::u16string_view AName) {
+  if (AName.empty()) RefuseSheetName(AName, "it is empty");
+  if (AName.size() > 31) RefuseSheetName(AName, "it is longer than 31 characters");
+  if (AName.front() == u'\'' || AName.back() == u'\'') RefuseSheetName(AName, "it begins or ends with an apostrophe");
+  for (std::size_t i = 0; i < AName.size(); ++i) {
+    if (std::u16string_view(u":\\/?*[]").find(AName[i]) != std::u16string_view::npos)
+      RefuseSheetName(AName, "it holds one of the characters : \\ / ? * [ ]");
+    if (IsXmlForbiddenUnit(AName, i)) RefuseSheetName(AName, "it holds a control character");
+  }
+}
+
+bool IsNameLetter(char16_t C) noexcept {
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C == u'_' || C == u'\\' || C >= 0x80;
+}
+
+bool IsAllDigits(std::u16string_view AText) noexcept {
+  for (char16_t c : AText)
+    if (c < u'0' || c > u'9') return false;
+  return true;
+}
+
+// "A1", "XFD1048576", "R", "C", "R1C1", "R2", "C3": names a formula would read as references.
+bool LooksLikeReference(std::u16string_view AName) {
+  const std::u16string upper = AsciiUpperCase(AName);
+  std::size_t letters = 0;
+  while (letters < upper.size() && upper[letters] >= u'A' && upper[letters] <= u'Z') ++letters;
+  if (letters >= 1 && letters <= 3 && letters < upper.size() && IsAllDigits(std::u16string_view(upper).substr(letters)))
+    return LettersToCol(std::u16string_view(upper).substr(0, letters)) <= MaxColumns;
+  if (upper.empty() || (upper[0] != u'R' && upper[0] != u'C')) return false;
+  const std::size_t c = upper.find(u'C', 1);
+  if (upper[0] == u'C') return IsAllDigits(std::u16string_view(upper).substr(1));
+  if (c == std::u16string::npos) return IsAllDigits(std::u16string_view(upper).substr(1));
+  return IsAllDigits(std::u16string_view(upper).substr(1, c - 1)) && IsAllDigits(std::u16string_view(upper).substr(c + 1));
+}
+
+// ---- preparation ----
+
+// Text cells in the order the worksheet part will visit them; formula results are not collected.
+void CollectSharedStrings(const TWorkbook& ABook, TSaveState& AState) {
+  const std::size_t sheets = ABook.Sheets().size();
+  AState.TextIndexes.resize(sheets);
+  std::size_t total = 0;
+  for (std::size_t s = 0; s < sheets; ++s) {
+    std::size_t count = 0;
+    for (const TCellStore::TEntry& entry : ABook.Sheets()[s]->Cells()) count += entry.ValueKind() == cvkText;
+    AState.TextIndexes[s].reserve(count);
+    total += count;
+  }
+  AState.Strings = std::make_unique<TXlsxSharedStringsBuilder>(total);
+  TXlsxSharedStringsBuilder& strings = *AState.Strings;
+  for (std::size_t s = 0; s < sheets; ++s) {
+    TSheetTextIndexes& indexes = AState.TextIndexes[s];
+    for (const TCellStore::TEntry& entry : ABook.Sheets()[s]->Cells()) {
+      if (entry.ValueKind() != cvkText) continue;
+      const TCellValue value = entry.Value();
+      const TCellStore::TSideRecord* side = entry.Side();
+      indexes.push_back(side && !side->RichText.empty() ? strings.AddRich(value.Text, side->RichText)
+                                                        : strings.AddPlain(value.Text));
+    }
+  }
+  AState.HasSharedStrings = strings.Count() > 0;
+}
+
+// Equal own formats share one new cell format: the store already gives them one format id.
+void FoldFormatOverrides(TWorkbook& ABook) {
+  for (const auto& sheet : ABook.Sheets()) {
+    const TCellStore& store = sheet->Cells();
+    std::vector<TCellAddress> folded;
+    for (const TCellStore::TEntry& entry : store)
+      if (store.FormatOf(entry).HasOverride) folded.push_back(entry.Address());
+    std::unordered_map<uint32_t, int32_t> styleByFormatId;
+    for (const TCellAddress& address : folded) {
+      const TCellStore::TEntry* entry = store.Find(address.Packed());
+      TCell cell = store.ToCell(*entry);
+      const auto [it, added] = styleByFormatId.try_emplace(entry->FormatId(), 0);
+      if (added) it->second = ABook.StyleSheet().AddCellXf(cell.FormatOverride);
+      cell.StyleIndex = it->second;
+      cell.HasFormatOverride = false;
+      cell.FormatOverride = TCellFormat::Default();
+      sheet->StoreCellQuietly(address, cell);
+    }
+  }
+}
+
+bool IsPrintName(std::u16string_view AName) {
+  for (std::u16string_view n : {u"_xlnm.Print_Area", u"Print_Area", u"_xlnm.Print_Titles", u"Print_Titles"})
+    if (SameTextAscii(AName, n)) return true;
+  return false;
+}
+
+std::u16string PrintTitlesExpr(const TWorksheet& ASheet) {
+  const TPageSetup& p = ASheet.PageSetup();
+  if (!p.HasTitleRows() && !p.HasTitleCols()) return {};
+  return TPageSetupNamedRangeHelper::FormatPrintTitlesExpr(ASheet.Name(), p.HasTitleRows(), p.TitleRows(),
+                                                           p.HasTitleCols(), p.TitleCols());
+}
+
+std::u16string PrintAreaExpr(const TWorksheet& ASheet) {
+  const TPageSetup& p = ASheet.PageSetup();
+  return p.HasPrintArea() ? TPageSetupNamedRangeHelper::FormatPrintAreaExpr(ASheet.Name(), p.PrintArea()) : u"";
+}
+
+// The model keeps one workbook-wide name of each kind holding every sheet's part.
+void RebuildPrintNames(TWorkbook& ABook) {
+  std::vector<std::u16string> stale;
+  for (const auto& [name, formula] : ABook.NamedFormulas())
+    if (IsPrintName(name)) stale.push_back(name);
+  for (const std::u16string& name : stale) ABook.RemoveNamedFormula(name);
+  std::u16string areas, titles;
+  for (const auto& sheet : ABook.Sheets()) {
+    for (auto [all, expr] : {std::pair{&areas, PrintAreaExpr(*sheet)}, std::pair{&titles, PrintTitlesExpr(*sheet)}}) {
+      if (expr.empty()) continue;
+      if (!all->empty()) *all += u",";
+      *all += expr;
+    }
+  }
+  if (!areas.empty()) ABook.SetNamedFormula(u"_xlnm.Print_Area", areas);
+  if (!titles.empty()) ABook.SetNamedFormula(u"_xlnm.Print_Titles", titles);
+}
+
+// ---- small parts ----
+
+std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
+  std::string x(XmlDeclaration);
+  x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+  x += "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>";
+  x += "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  x += "<Default Extension=\"json\" ContentType=\"application/json\"/>";
+  std::unordered_set<std::string> media;
+  for (const auto& sheet : ABook.Sheets()) {
+    const TSheetDrawingBag& bag = sheet->Drawings().Bag();
+    if (!bag.HasDrawing()) continue;
+    for (const auto& [path, bytes] : bag.Parts()) {
+      const std::string lower = Utf16ToUtf8(AsciiLowerCase(path));
+      for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".emf", ".bmp"})
+        if (lower.ends_with(ext)) media.insert(std::string(ext == ".jpeg" ? ".jpg" : ext));
+    }
+  }
+  const std::pair<const char*, const char*> mediaTypes[] = {{".png", "<Default Extension=\"png\" ContentType=\"image/png\"/>"},
+      {".jpg", "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/><Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"},
+      {".gif", "<Default Extension=\"gif\" ContentType=\"image/gif\"/>"},
+      {".emf", "<Default Extension=\"emf\" ContentType=\"image/x-emf\"/>"},
+      {".bmp", "<Default Extension=\"bmp\" ContentType=\"image/bmp\"/>"}};
+  for (const auto& [ext, entry] : mediaTypes)
+    if (media.count(ext)) x += entry;
+  auto over = [&x](std::string_view APart, std::string_view AType) {
+    x += "<Override PartName=\"";
+    x += APart;
+    x += "\" ContentType=\"";
+    x += AType;
+    x += "\"/>";
+  };
+  const std::string sml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+  over("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+  over("/xl/workbook.xml", sml + "sheet.main+xml");
+  for (int32_t i = 1; i <= ABook.SheetCount(); ++i)
+    over("/xl/worksheets/sheet" + std::to_string(i) + ".xml", sml + "worksheet+xml");
+  over("/xl/styles.xml", sml + "styles+xml");
+  over("/xl/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml");
+  if (AState.HasSharedStrings) over("/xl/sharedStrings.xml", sml + "sharedStrings+xml");
+  for (int32_t i = 1; i <= AState.TableTotal; ++i) over("/xl/tables/table" + std::to_string(i) + ".xml", sml + "table+xml");
+  for (const auto& sheet : ABook.Sheets()) {
+    const TSheetDrawingBag& bag = sheet->Drawings().Bag();
+    if (!bag.HasDrawing()) continue;
+    std::string path = Utf16ToUtf8(bag.DrawingPartPath());
+    over(path.starts_with("/") ? path : "/" + path, "application/vnd.openxmlformats-officedocument.drawing+xml");
+    for (const auto& [partPath, bytes] : bag.Parts()) {
+      const std::string p = Utf16ToUtf8(AsciiLowerCase(partPath));
+      const std::string name = p.substr(p.rfind('/') + 1);
+      if (p.find("/charts/") == std::string::npos || p.find("/charts/_rels/") != std::string::npos) continue;
+      if (!p.ends_with(".xml")) continue;
+      const std::string original = Utf16ToUtf8(partPath);
+      const std::string part = original.starts_with("/") ? original : "/" + original;
+      if (name.find("style") != std::string::npos) over(part, "application/vnd.ms-office.chartstyle+xml");
+      else if (name.find("colors") != std::string::npos) over(part, "application/vnd.ms-office.chartcolorstyle+xml");
+      else over(part, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
+    }
+  }
+  x += "</Types>";
+  return x;
+}
+
+std::string PackageRelsXml() {
+  std::string x(XmlDeclaration);
+  x += "<Relationships xmlns=\"";
+  x += PackageRelNamespace;
+  x += "\"><Relationship Id=\"rId1\" "
+       "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+       "Target=\"docProps/core.xml\"/><Relationship Id=\"rId2\" "
+       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+       "Target=\"docProps/app.xml\"/><Relationship Id=\"rId3\" "
+       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+       "Target=\"xl/workbook.xml\"/></Relationships>";
+  return x;
+}
+
+void AppendDefinedName(std::string& AOut, std::u16string_view AName, std::u16string_view AFormula, int32_t ALocalSheet) {
+  if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
+  AOut += "<definedName name=\"";
+  AppendXlsxEscaped(AOut, AName, true);
+  AOut += '"';
+  if (ALocalSheet >= 0) AOut += " localSheetId=\"" + std::to_string(ALocalSheet) + '"';
+  AOut += '>';
+  AppendXlsxEscaped(AOut, AFormula, false);
+  AOut += "</definedName>";
+}
+
+// Print areas and titles are written once per sheet, scoped to it, as spreadsheet programs expect
+// them; the model's workbook-wide print names are not written.
+std::string DefinedNamesXml(const TWorkbook& ABook) {
+  std::string x;
+  for (const auto& [name, formula] : ABook.NamedFormulas())
+    if (!IsPrintName(name)) AppendDefinedName(x, name, formula, -1);
+  for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
+    const TWorksheet& sheet = *ABook.GetSheet(i);
+    if (const std::u16string area = PrintAreaExpr(sheet); !area.empty()) AppendDefinedName(x, u"_xlnm.Print_Area", area, i);
+    if (const std::u16string titles = PrintTitlesExpr(sheet); !titles.empty())
+      AppendDefinedName(x, u"_xlnm.Print_Titles", titles, i);
+  }
+  return x.empty() ? x : "<definedNames>" + x + "</definedNames>";
+}
+
+std::string WorkbookXml(const TWorkbook& ABook) {
+  std::string x(XmlDeclaration);
+  x += "<workbook xmlns=\"";
+  x += MainNamespace;
+  x += "\" xmlns:r=\"";
+  x += DocRelNamespace;
+  x += "\">";
+  if (ABook.SheetCount() > 0)
+    x += "<bookViews><workbookView activeTab=\"" + std::to_string(ABook.ActiveSheetIndex()) + "\"/></bookViews>";
+  x += "<sheets>";
+  for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
+    const TWorksheet& sheet = *ABook.GetSheet(i);
+    x += "<sheet name=\"";
+    AppendXlsxEscaped(x, sheet.Name(), true);
+    x += "\" sheetId=\"" + std::to_string(i + 1) + '"';
+    if (sheet.Visibility() == svHidden) x += " state=\"hidden\"";
+    if (sheet.Visibility() == svVeryHidden) x += " state=\"veryHidden\"";
+    x += " r:id=\"rId" + std::to_string(i + 1) + "\"/>";
+  }
+  x += "</sheets>";
+  x += DefinedNamesXml(ABook);
+  x += "</workbook>";
+  return x;
+}
+
+std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings) {
+  std::string x(XmlDeclaration);
+  x += "<Relationships xmlns=\"";
+  x += PackageRelNamespace;
+  x += "\">";
+  const std::string base(DocRelNamespace);
+  auto rel = [&](const std::string& AId, const char* AType, const std::string& ATarget) {
+    x += "<Relationship Id=\"" + AId + "\" Type=\"" + base + "/" + AType + "\" Target=\"" + ATarget + "\"/>";
+  };
+  for (int32_t i = 1; i <= ASheetCount; ++i)
+    rel("rId" + std::to_string(i), "worksheet", "worksheets/sheet" + std::to_string(i) + ".xml");
+  rel("rId999", "styles", "styles.xml");
+  if (AHasSharedStrings) rel("rId998", "sharedStrings", "sharedStrings.xml");
+  rel("rId997", "theme", "theme/theme1.xml");
+  x += "</Relationships>";
+  return x;
+}
+
+std::string HexRgb(uint32_t AValue) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%06X", AValue & 0xFFFFFFu);
+  return buf;
+}
+
+// The format scheme: fixed, the office defaults.
+constexpr std::string_view ThemeFormatScheme =
+    "<a:fmtScheme name=\"Office\"><a:fillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
+    "<a:gradFill rotWithShape=\"1\"><a:gsLst>"
+    "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:tint val=\"50000\"/><a:satMod val=\"300000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"35000\"><a:schemeClr val=\"phClr\"><a:tint val=\"37000\"/><a:satMod val=\"300000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:tint val=\"15000\"/><a:satMod val=\"350000\"/></a:schemeClr></a:gs>"
+    "</a:gsLst><a:lin ang=\"16200000\" scaled=\"1\"/></a:gradFill>"
+    "<a:gradFill rotWithShape=\"1\"><a:gsLst>"
+    "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:tint val=\"100000\"/><a:shade val=\"100000\"/><a:satMod val=\"130000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:tint val=\"50000\"/><a:shade val=\"100000\"/><a:satMod val=\"350000\"/></a:schemeClr></a:gs>"
+    "</a:gsLst><a:lin ang=\"16200000\" scaled=\"0\"/></a:gradFill></a:fillStyleLst>"
+    "<a:lnStyleLst>"
+    "<a:ln w=\"9525\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:schemeClr val=\"phClr\"><a:shade val=\"95000\"/><a:satMod val=\"105000\"/></a:schemeClr></a:solidFill><a:prstDash val=\"solid\"/></a:ln>"
+    "<a:ln w=\"25400\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:prstDash val=\"solid\"/></a:ln>"
+    "<a:ln w=\"38100\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:prstDash val=\"solid\"/></a:ln>"
+    "</a:lnStyleLst><a:effectStyleLst>"
+    "<a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle>"
+    "<a:effectStyle><a:effectLst><a:outerShdw blurRad=\"57150\" dist=\"19050\" dir=\"5400000\" algn=\"ctr\" rotWithShape=\"0\">"
+    "<a:srgbClr val=\"000000\"><a:alpha val=\"63000\"/></a:srgbClr></a:outerShdw></a:effectLst></a:effectStyle>"
+    "</a:effectStyleLst><a:bgFillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
+    "<a:gradFill rotWithShape=\"1\"><a:gsLst>"
+    "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:tint val=\"40000\"/><a:satMod val=\"350000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"40000\"><a:schemeClr val=\"phClr\"><a:tint val=\"45000\"/><a:shade val=\"99000\"/><a:satMod val=\"350000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:shade val=\"20000\"/><a:satMod val=\"255000\"/></a:schemeClr></a:gs>"
+    "</a:gsLst><a:path path=\"circle\"><a:fillToRect l=\"50000\" t=\"-80000\" r=\"50000\" b=\"180000\"/></a:path></a:gradFill>"
+    "<a:gradFill rotWithShape=\"1\"><a:gsLst>"
+    "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:tint val=\"80000\"/><a:satMod val=\"300000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:shade val=\"30000\"/><a:satMod val=\"200000\"/></a:schemeClr></a:gs>"
+    "</a:gsLst><a:path path=\"circle\"><a:fillToRect l=\"50000\" t=\"50000\" r=\"50000\" b=\"50000\"/></a:path></a:gradFill>"
+    "</a:bgFillStyleLst></a:fmtScheme>";
+
+std::string ThemeXml(const TQuadrivonTheme& ATheme) {
+  static constexpr const char* Names[] = {"dk1",     "lt1",     "dk2",     "lt2",     "accent1", "accent2",
+                                          "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
+  std::string x(XmlDeclaration);
+  x += "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Office Theme\">";
+  x += "<a:themeElements><a:clrScheme name=\"Office\">";
+  const auto& colors = ATheme.Colors();
+  for (std::size_t i = 0; i < 12; ++i) {
+    const std::string hex = i < colors.size() ? HexRgb(colors[i]) : "000000";
+    x += std::string("<a:") + Names[i] + "><a:srgbClr val=\"" + hex + "\"/></a:" + Names[i] + ">";
+  }
+  x += "</a:clrScheme><a:fontScheme name=\"Office\">";
+  const std::pair<const char*, std::u16string_view> fonts[] = {
+      {"majorFont", ATheme.MajorFont().empty() ? std::u16string_view(u"Calibri Light") : ATheme.MajorFont()},
+      {"minorFont", ATheme.MinorFont().empty() ? std::u16string_view(u"Calibri") : ATheme.MinorFont()}};
+  for (const auto& [element, name] : fonts) {
+    x += std::string("<a:") + element + "><a:latin typeface=\"";
+    AppendXlsxEscaped(x, name, true);
+    x += std::string("\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:") + element + ">";
+  }
+  x += "</a:fontScheme>";
+  x += ThemeFormatScheme;
+  x += "</a:themeElements><a:objectDefaults/><a:extraClrSchemeLst/></a:theme>";
+  return x;
+}
+
+std::string UtcTimestamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buf;
+}
+
+std::string CorePropsXml() {
+  const std::string stamp = UtcTimestamp();
+  std::string x(XmlDeclaration);
+  x += "<cp:coreProperties "
+       "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+       "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+       "<dc:creator>Quadrivon</dc:creator><cp:lastModifiedBy>Quadrivon</cp:lastModifiedBy><cp:revision>1</cp:revision>";
+  x += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + stamp + "</dcterms:created>";
+  x += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + stamp + "</dcterms:modified>";
+  x += "<cp:version>1.0</cp:version></cp:coreProperties>";
+  return x;
+}
+
+std::string AppPropsXml() {
+  std::string x(XmlDeclaration);
+  x += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+       "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+       "<Application>Quadrivon</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+       "<LinksUpToDate>false</LinksUpToDate><Company></Company><HyperlinksChanged>false</HyperlinksChanged>"
+       "<AppVersion>1.0</AppVersion></Properties>";
+  return x;
+}
+
+// ---- the archive ----
+
+// Streams one part into its entry through the XML writer.
+template <class F>
+void StreamPart(TZipStreamWriter& AZip, std::string_view AName, F&& AWrite) {
+  AZip.BeginEntry(AName);
+  TXlsxXmlWriter writer([&AZip](const char* AData, std::size_t ASize) { AZip.Write(AData, ASize); });
+  AWrite(writer);
+  writer.Flush();
+  AZip.EndEntry();
+}
+
+void CheckNames(const TWorkbook& ABook) {
+  CheckXlsxSheetNames(ABook);
+  for (const auto& [name, formula] : ABook.NamedFormulas())
+    if (!IsPrintName(name)) CheckXlsxDefinedName(name);
+}
+
+void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
+  TZipStreamWriter zip(AStream, DeflateLevel);
+  zip.AddEntry("[Content_Types].xml", ContentTypesXml(ABook, AState));
+  zip.AddEntry("_rels/.rels", PackageRelsXml());
+  zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook));
+  zip.AddEntry("xl/_rels/workbook.xml.rels", WorkbookRelsXml(ABook.SheetCount(), AState.HasSharedStrings));
+  zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
+  zip.AddEntry("docProps/core.xml", CorePropsXml());
+  zip.AddEntry("docProps/app.xml", AppPropsXml());
+  StreamPart(zip, "xl/styles.xml", [&](TXlsxXmlWriter& W) { TXlsxStylesWriter(ABook.StyleSheet()).Write(W); });
+  if (AState.HasSharedStrings)
+    StreamPart(zip, "xl/sharedStrings.xml", [&](TXlsxXmlWriter& W) { AState.Strings->Write(W); });
+  int32_t tableCounter = 0;
+  for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
+    const TWorksheet& sheet = *ABook.GetSheet(i);
+    const TSheetWriteRels rels = PrepareSheetRels(sheet, tableCounter);
+    StreamPart(zip, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", [&](TXlsxXmlWriter& W) {
+      WriteWorksheetXml(W, sheet, i, ABook.ActiveSheetIndex(), AState.TextIndexes[static_cast<std::size_t>(i)], rels);
+    });
+    WriteSheetExtraParts(zip, sheet, i, rels);
+  }
+  zip.Close();
+}
+
+}  // namespace
+
+void CheckXlsxSheetNames(const TWorkbook& AWorkbook) {
+  std::unordered_set<std::u16string> seen;
+  for (const auto& sheet : AWorkbook.Sheets()) {
+    CheckSheetName(sheet->Name());
+    if (!seen.insert(AsciiLowerCase(sheet->Name())).second) RefuseSheetName(sheet->Name(), "another sheet has the same name");
+  }
+}
+
+void CheckXlsxDefinedName(std::u16string_view AName) {
+  auto refuse = [&](const char* AWhy) {
+    throw EXlsxWriteError("The defined name \"" + Utf16ToUtf8(AName) + "\" cannot be saved in an XLSX file: " + AWhy);
+  };
+  if (AName.empty()) refuse("it is empty");
+  if (AName.size() > 255) refuse("it is longer than 255 characters");
+  if (!IsNameLetter(AName.front())) refuse("it must begin with a letter, \"_\" or \"\\\"");
+  for (std::size_t i = 0; i < AName.size(); ++i) {
+    const char16_t c = AName[i];
+    if (IsXmlForbiddenUnit(AName, i)) refuse("it holds a control character");
+    if (!IsNameLetter(c) && !(c >= u'0' && c <= u'9') && c != u'.' && c != u'?')
+      refuse("it holds a character that names cannot hold");
+  }
+  if (LooksLikeReference(AName)) refuse("it reads as a cell reference");
+}
+
+void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
+  CheckNames(AWorkbook);
+  TSaveState state;
+  CollectSharedStrings(AWorkbook, state);
+  FoldFormatOverrides(AWorkbook);
+  RebuildPrintNames(AWorkbook);
+  for (const auto& sheet : AWorkbook.Sheets()) state.TableTotal += sheet->Tables().Count();
+  WritePackage(AWorkbook, state, AStream);
+  AWorkbook.ClearModified();
+}
+
+void TXlsxWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+  SaveToFileViaTemp(AFileName, [&AWorkbook](std::ostream& AStream) { SaveToStream(AWorkbook, AStream); });
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,46 @@
+#pragma once
+// Saving a workbook as an XLSX package: content types, relationships, the workbook part with its
+// sheets and defined names, the theme, the document properties, the styles, the shared strings
+// and every worksheet with its tables. Parts are streamed into the archive one after another
+// through a small buffer, so memory stays bounded by the workbook itself.
+//
+// A save changes the workbook in three ways that stay afterwards: cells with a format of their
+// own get a style index instead (equal own formats share one new cell format), the print-area
+// and print-title names are rebuilt from the sheets' page setups, and the modified flag is
+// cleared once the package is complete.
+//
+// A workbook whose names the format cannot carry is refused before anything is written, with
+// EXlsxWriteError naming what is wrong: a sheet name that is empty, longer than 31 characters,
+// holds one of : \ / ? * [ ] or a control character, begins or ends with an apostrophe, or is used
+// twice (ignoring case); a defined name that is not a valid name (letters, digits, "_", "." and
+// "\", not starting with a digit or ".", not a cell reference). Everything else is written as a
+// valid package: texts are escaped as Quadrivon.IO.Xlsx.XmlWriter describes, link targets that
+// hold control characters are percent-encoded.
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "Quadrivon.Workbook.hpp"
+
+namespace Quadrivon {
+
+class EXlsxWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TXlsxWriter {
+ public:
+  TXlsxWriter() = delete;
+
+  static void SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream);
+  // Through a temporary file beside the target, which replaces the target only when complete.
+  static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName);
+};
+
+// Raise EXlsxWriteError for a name the format cannot carry (see above).
+void CheckXlsxSheetNames(const TWorkbook& AWorkbook);
+void CheckXlsxDefinedName(std::u16string_view AName);
+
+}  // namespace Quadrivon
