@@ -208,4 +208,26 @@ double TextAdvancePx(std::string_view AFontName, double ASizePt, bool ABold, int
   }
 }
 
+void TextPrefixAdvancesPx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI,
+                          std::u16string_view AText, std::vector<double>& AWidths) {
+  AWidths.assign(AText.size(), 0.0);
+  if (AText.empty() || !SaneSize(ASizePt, ADPI)) return;
+  try {
+    std::lock_guard<std::mutex> guard(TextLock);
+    TSizedFont* font = SizedFont(AFontName, ASizePt, ABold, ADPI);
+    if (!font) return;
+    bool sized = false;
+    double width = 0;
+    for (size_t i = 0; i < AText.size();) {
+      const size_t first = i;
+      const char32_t code = NextCodePoint(AText, i);
+      if (code != u'\r' && code != u'\n') width += GlyphAdvance(*font, code, ASizePt, ADPI, sized);
+      if (i - first == 2) AWidths[first] = first > 0 ? AWidths[first - 1] : 0.0;
+      AWidths[i - 1] = width;
+    }
+  } catch (...) {
+    AWidths.assign(AText.size(), 0.0);
+  }
+}
+
 }  // namespace Quadrivon::Platform

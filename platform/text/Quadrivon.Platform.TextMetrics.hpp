@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace Quadrivon::Platform {
 
@@ -34,5 +35,11 @@ bool FontMetricsPx(std::string_view AFontName, double ASizePt, bool ABold, int32
 // The advance width in pixels of AText (UTF-16) on one line: the sum of the light-hinted glyph
 // advances, without kerning or shaping. Line breaks count as nothing; 0 when unmeasurable.
 double TextAdvancePx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI, std::u16string_view AText);
+
+// The advance of every prefix of AText in one pass: AWidths[i] is TextAdvancePx of the first i + 1
+// code units. A prefix that ends between the halves of a surrogate pair has the width of the prefix
+// before the pair. AWidths is all zeros when the font cannot be measured.
+void TextPrefixAdvancesPx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI,
+                          std::u16string_view AText, std::vector<double>& AWidths);
 
 }  // namespace Quadrivon::Platform

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Quadrivon.Platform.TextMetrics.hpp"
+#include "Quadrivon.Platform.TextShaping.hpp"
+
+using namespace Quadrivon::Platform;
+
+namespace {
+
+const TShapingFont DejaVu{"DejaVu Sans", 11, false, false, 96};
+
+// Every code unit in exactly one cluster, clusters side by side from x 0 in the order given.
+void ExpectWellFormed(std::u16string_view AText, const std::vector<TShapedCluster>& AClusters) {
+  std::vector<int> owners(AText.size(), 0);
+  double x = 0;
+  for (const TShapedCluster& c : AClusters) {
+    ASSERT_LE(0, c.CharStart);
+    ASSERT_LT(c.CharStart, c.CharEnd);
+    ASSERT_LE(c.CharEnd, static_cast<int32_t>(AText.size()));
+    for (int32_t i = c.CharStart; i < c.CharEnd; ++i) ++owners[static_cast<size_t>(i)];
+    EXPECT_NEAR(c.VisualX, x, 1e-9);
+    EXPECT_GE(c.Width, 0);
+    x += c.Width;
+  }
+  for (size_t i = 0; i < owners.size(); ++i) EXPECT_EQ(owners[i], 1) << "unit " << i;
+}
+
+std::vector<int32_t> VisualStarts(const std::vector<TShapedCluster>& AClusters) {
+  std::vector<int32_t> starts;
+  for (const TShapedCluster& c : AClusters) starts.push_back(c.CharStart);
+  return starts;
+}
+
+TEST(PlatformTextShaping, MixedDirectionsComeBackInVisualOrder) {
+  struct Case {
+    const char16_t* Text;
+    bool BaseRTL;
+    std::vector<int32_t> Starts;  // CharStart of each cluster, left to right on screen
+    std::vector<bool> Rtl;
+  };
+  const Case cases[] = {
+      {u"ab", false, {0, 1}, {false, false}},
+      {u"\u05D0\u05D1", false, {1, 0}, {true, true}},
+      {u"a \u05D0\u05D1 b", false, {0, 1, 3, 2, 4, 5}, {false, false, true, true, false, false}},
+      {u"a \u05D0\u05D1 b", true, {5, 4, 3, 2, 1, 0}, {false, true, true, true, true, false}},
+      {u"\u05D0 12", false, {2, 3, 1, 0}, {false, false, true, true}},  // numbers after R read with it
+      {u"\u05D0 12", true, {2, 3, 1, 0}, {false, false, true, true}},  // digits stay left to right
+  };
+  for (const Case& c : cases) {
+    std::vector<TShapedCluster> clusters;
+    ASSERT_TRUE(ShapeParagraph(c.Text, DejaVu, c.BaseRTL, clusters));
+    ExpectWellFormed(c.Text, clusters);
+    EXPECT_EQ(VisualStarts(clusters), c.Starts);
+    std::vector<bool> rtl;
+    for (const TShapedCluster& k : clusters) rtl.push_back(k.RTL);
+    EXPECT_EQ(rtl, c.Rtl);
+  }
+}
+
+TEST(PlatformTextShaping, WidthsAgreeWithPlainMeasuring) {
+  for (const char16_t* text : {u"Hello", u"\u05E9\u05DC\u05D5\u05DD", u"0123456789"}) {
+    std::vector<TShapedCluster> clusters;
+    ASSERT_TRUE(ShapeParagraph(text, DejaVu, false, clusters));
+    double total = 0;
+    for (const TShapedCluster& c : clusters) total += c.Width;
+    // Kerning may move a glyph by a pixel or so, no more.
+    EXPECT_NEAR(total, TextAdvancePx("DejaVu Sans", 11, false, 96, text), 1.5) << total;
+  }
+  // Calibri stands in as Carlito: digits 7 px with light hinting.
+  std::vector<TShapedCluster> digits;
+  ASSERT_TRUE(ShapeParagraph(u"0", {"Calibri", 11, false, false, 96}, false, digits));
+  ASSERT_EQ(digits.size(), 1u);
+  EXPECT_DOUBLE_EQ(digits[0].Width, 7.0);
+}
+
+TEST(PlatformTextShaping, ClustersKeepGraphemesTogether) {
+  struct Case {
+    const char16_t* Text;
+    std::vector<int32_t> Starts;
+  };
+  const Case cases[] = {
+      {u"e\u0301x", {0, 2}},                 // combining accent
+      {u"\U0001F600a", {0, 2}},              // surrogate pair
+      {u"\U0001F469\u200D\U0001F4BBb", {0, 5}},  // ZWJ sequence
+      {u"\u05E9\u05C1x", {0, 2}},            // Hebrew letter with a point
+  };
+  for (const Case& c : cases) {
+    std::vector<TShapedCluster> clusters;
+    ASSERT_TRUE(ShapeParagraph(c.Text, DejaVu, false, clusters));
+    ExpectWellFormed(c.Text, clusters);
+    std::vector<int32_t> starts = VisualStarts(clusters);
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, c.Starts);
+  }
+}
+
+TEST(PlatformTextShaping, LineBreakOpportunitiesAndWordStarts) {
+  const std::u16string text = u"ab cd-ef \u05D0\u05D1";
+  std::vector<TShapedCluster> clusters;
+  ASSERT_TRUE(ShapeParagraph(text, DejaVu, false, clusters));
+  std::vector<int32_t> breaksAfter, wordStarts;
+  for (const TShapedCluster& c : clusters) {
+    if (c.LineBreakOpportunity) breaksAfter.push_back(c.CharEnd);
+    if (c.IsWordStart) wordStarts.push_back(c.CharStart);
+  }
+  std::sort(breaksAfter.begin(), breaksAfter.end());
+  std::sort(wordStarts.begin(), wordStarts.end());
+  EXPECT_EQ(breaksAfter, (std::vector<int32_t>{3, 6, 9, 11}));
+  EXPECT_EQ(wordStarts, (std::vector<int32_t>{0, 3, 6, 9}));
+}
+
+TEST(PlatformTextShaping, BadInput) {
+  std::vector<TShapedCluster> clusters;
+  // Stray surrogates shape as replacement characters, one cluster each.
+  const std::u16string broken = u"a\xD800" u"b\xDC00\xDC00";
+  ASSERT_TRUE(ShapeParagraph(broken, DejaVu, true, clusters));
+  ExpectWellFormed(broken, clusters);
+  EXPECT_EQ(clusters.size(), 5u);
+  EXPECT_TRUE(ShapeParagraph(u"", DejaVu, false, clusters));
+  EXPECT_TRUE(clusters.empty());
+  for (double size : {0.0, -3.0, 1e9, double(NAN), double(INFINITY)}) {
+    EXPECT_FALSE(ShapeParagraph(u"x", {"DejaVu Sans", size, false, false, 96}, false, clusters)) << size;
+    EXPECT_TRUE(clusters.empty());
+  }
+  EXPECT_FALSE(ShapeParagraph(u"x", {"DejaVu Sans", 11, false, false, 0}, false, clusters));
+  // Zero-width and control characters still get clusters of their own or join a neighbour.
+  const std::u16string invisible(u"\u200B\u200E\t\0z", 5);
+  ASSERT_TRUE(ShapeParagraph(invisible, DejaVu, false, clusters));
+  ExpectWellFormed(invisible, clusters);
+}
+
+TEST(PlatformTextMetrics, PrefixAdvancesMatchMeasuringEachPrefix) {
+  for (const char16_t* text : {u"Quadrivon 12", u"a\U0001F600b", u"x\r\ny", u"\xD800z", u""}) {
+    const std::u16string t = text;
+    std::vector<double> widths;
+    TextPrefixAdvancesPx("Calibri", 11, true, 96, t, widths);
+    ASSERT_EQ(widths.size(), t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+      const bool splitsPair = t[i] >= 0xD800 && t[i] <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00;
+      const double expected = splitsPair ? (i == 0 ? 0.0 : widths[i - 1])
+                                         : TextAdvancePx("Calibri", 11, true, 96, std::u16string_view(t).substr(0, i + 1));
+      EXPECT_DOUBLE_EQ(widths[i], expected) << i;
+    }
+  }
+  std::vector<double> widths;
+  TextPrefixAdvancesPx("Calibri", 1e12, false, 96, u"ab", widths);
+  EXPECT_EQ(widths, (std::vector<double>{0, 0}));
+}
+
+}  // namespace
