@@ -85,6 +85,9 @@ void TPivotTable::ShiftAxis(TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {
     FLastBody = TCellRange{FDest.Col, FDest.Row, FDest.Col, FDest.Row};
   else
     FLastBody = TCellRange{};
+  TCellRange filters = FLastFilterArea;
+  if (FLastFilterArea.StartCol >= 1)
+    FLastFilterArea = ShiftRangeRule(filters, AAxis, AStart, ADelta) ? filters : TCellRange{};
 }
 
 void TPivotTable::MoveAxis(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
@@ -95,6 +98,8 @@ void TPivotTable::MoveAxis(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int
   }
   if (FLastBody.StartCol >= 1 && FLastBody.StartRow >= 1)
     FLastBody = MoveRangeRule(FLastBody, AAxis, AStart, ACount, AFinalStart);
+  if (FLastFilterArea.StartCol >= 1 && FLastFilterArea.StartRow >= 1)
+    FLastFilterArea = MoveRangeRule(FLastFilterArea, AAxis, AStart, ACount, AFinalStart);
 }
 
 // ---- TSheetPivotTableList ----

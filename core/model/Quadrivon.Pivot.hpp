@@ -188,6 +188,9 @@ class TPivotTable {
   void SetLastBody(const TCellRange& AValue) { FLastBody = AValue; }
   const TTextArray& LastValueFields() const { return FLastValueFields; }
   void SetLastValueFields(const TTextArray& AValue) { FLastValueFields = AValue; }
+  // The page-filter cells of the last output; all zero when none were written (set by the engine).
+  const TCellRange& LastFilterArea() const { return FLastFilterArea; }
+  void SetLastFilterArea(const TCellRange& AValue) { FLastFilterArea = AValue; }
 
  private:
   std::u16string FName;
@@ -208,6 +211,7 @@ class TPivotTable {
   bool FSortAscending = true;
   TCellRange FLastBody;
   TTextArray FLastValueFields;
+  TCellRange FLastFilterArea;
 };
 
 class TSheetPivotTableList {

@@ -131,11 +131,54 @@ bool SplitSheetRefText(std::u16string_view AText, std::u16string& ASheet, std::u
   return !AFirst.empty();
 }
 
+namespace {
+
+// A bare sheet name that reads as a cell ("AB12") or in R1C1 form ("R2C3", "R", "C7") would be
+// taken for a reference, so it needs quotes.
+bool LooksLikeCellReference(std::u16string_view AName) {
+  auto upper = [](char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };
+  auto digits = [](std::u16string_view s, size_t& i) {
+    size_t start = i;
+    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') ++i;
+    return i - start;
+  };
+  size_t i = 0;
+  while (i < AName.size() && upper(AName[i]) >= u'A' && upper(AName[i]) <= u'Z') ++i;
+  if (i >= 1 && i <= 3 && i < AName.size()) {
+    const std::u16string_view letters = AName.substr(0, i);
+    size_t j = i;
+    if (digits(AName, j) > 0 && j == AName.size() && j - i <= 7) {
+      int64_t row = 0;
+      for (char16_t c : AName.substr(i)) row = row * 10 + (c - u'0');
+      int32_t col = 0;
+      for (char16_t c : letters) col = col * 26 + (upper(c) - u'A' + 1);
+      if (col <= MaxColumns && row >= 1 && row <= MaxRows) return true;
+    }
+  }
+  // R1C1: R[n]C[n], R[n], C[n]
+  i = 0;
+  if (i < AName.size() && upper(AName[i]) == u'R') {
+    ++i;
+    digits(AName, i);
+    if (i == AName.size()) return true;
+  } else {
+    i = 0;
+  }
+  if (i < AName.size() && upper(AName[i]) == u'C') {
+    ++i;
+    digits(AName, i);
+    return i == AName.size();
+  }
+  return false;
+}
+
+}  // namespace
+
 std::u16string QuoteSheetNameIfNeeded(std::u16string_view ASheetName) {
   auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
   bool bare = ASheetName.empty() || isLetter(ASheetName.front());
   for (char16_t c : ASheetName) bare = bare && (isLetter(c) || (c >= u'0' && c <= u'9'));
-  if (bare) return std::u16string(ASheetName);
+  if (bare && !LooksLikeCellReference(ASheetName)) return std::u16string(ASheetName);
   std::u16string s = u"'";
   for (char16_t c : ASheetName) {
     if (c == u'\'') s += u'\'';

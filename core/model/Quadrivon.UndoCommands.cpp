@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "Quadrivon.Chart.Data.hpp"
+#include "Quadrivon.Pivot.Engine.hpp"
+
 namespace Quadrivon {
 
 namespace {
@@ -17,8 +20,13 @@ TChartRefreshHook& ChartRefreshHook() {
   return hook;
 }
 
+// A refresh that would overwrite foreign cells changes nothing; the command still records the
+// new filter or selection, and the next refresh that fits shows it.
 void RefreshPivot(TWorkbook& AWorkbook, TWorksheet& ASheet, TPivotTable& APivot) {
-  if (const TPivotRefreshHook& hook = PivotRefreshHook()) hook(AWorkbook, ASheet, APivot);
+  if (const TPivotRefreshHook& hook = PivotRefreshHook())
+    hook(AWorkbook, ASheet, APivot);
+  else
+    TPivotEngine::Refresh(&AWorkbook, &ASheet, &APivot);
 }
 
 }  // namespace
@@ -303,7 +311,10 @@ void TDrawingChartCommand::Apply(TSheetChartType AType, bool AIs3D, bool AStacke
   drawing->ChartIs3D = AIs3D;
   drawing->Stacked = AStacked;
   drawing->SetSeries(ASeries);
-  if (const TChartRefreshHook& hook = ChartRefreshHook()) hook(*drawing, *FWorkbook);
+  if (const TChartRefreshHook& hook = ChartRefreshHook())
+    hook(*drawing, *FWorkbook);
+  else
+    RefreshDrawingCharts(drawing, FWorkbook);
   MarkModified();
 }
 

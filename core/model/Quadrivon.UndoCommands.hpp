@@ -24,8 +24,9 @@
 
 namespace Quadrivon {
 
-// The pivot engine and the chart data module register themselves here; until a hook is set the
-// commands that would refresh a pivot table or re-read a chart's series skip that step.
+// Pivot commands refresh through TPivotEngine::Refresh unless a pivot hook is set in its place.
+// Chart commands re-read the series with RefreshDrawingCharts
+// (Quadrivon.Chart.Data) unless a chart hook is set in its place.
 using TPivotRefreshHook = std::function<void(TWorkbook& AWorkbook, TWorksheet& ASheet, TPivotTable& APivot)>;
 using TChartRefreshHook = std::function<void(TSheetDrawing& ADrawing, TWorkbook& AWorkbook)>;
 void SetPivotRefreshHook(TPivotRefreshHook AHook);

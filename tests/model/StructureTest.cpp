@@ -114,6 +114,9 @@ TEST(StructureSheetNames, SplitAndQuote) {
   struct QuoteCase { const char *name, *written; } quotes[] = {
       {"Sheet1", "Sheet1"}, {"_data", "_data"}, {"My Sheet", "'My Sheet'"}, {"It's", "'It''s'"},
       {"2020", "'2020'"},   {"", ""},           {"Gr\xC3\xBC\xC3\x9F" "e", "'Gr\xC3\xBC\xC3\x9F" "e'"},
+      // names a formula would read as a reference
+      {"AB12", "'AB12'"},   {"xfd1048576", "'xfd1048576'"}, {"R2C3", "'R2C3'"}, {"R", "'R'"}, {"c7", "'c7'"},
+      {"XFE1", "XFE1"},     {"A0", "A0"},       {"Q1Report", "Q1Report"}, {"RC2x", "RC2x"},
   };
   for (const auto& c : quotes) EXPECT_EQ(U8(QuoteSheetNameIfNeeded(U16(c.name))), c.written) << c.name;
 }
