@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Formula.RangeCache.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon::Builtins {
@@ -133,6 +134,9 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
 }
 
 TCellValue Sum(const TFunctionCall& C) {
+  // Running sums (=SUM($A$1:A9) filled down) share one list of totals per column and first row.
+  TCellValue cached;
+  if (C.Count() == 1 && C.Context().RangeCache && C.Context().RangeCache->TryColumnSum(C.Arg(0), cached)) return cached;
   TSumStats s;
   if (auto error = CollectNumbers(C, 0, s)) return *error;
   return NumberValue(s.Sum);
@@ -219,12 +223,23 @@ TConditionalSum SumWhere(const std::vector<TCriteriaPair>& APairs, const TFormul
   return result;
 }
 
+// One criteria range compared with a number: the totals of its group in the range's index.
+bool TryIndexedCriteria(const TFunctionCall& C, const TFormulaArg& ACriteria, int32_t ACriterionArg,
+                        const TFormulaArg* ATarget, TCriteriaTotals& ATotals) {
+  TRangeQueryCache* cache = C.Context().RangeCache;
+  if (!cache) return false;
+  const TCellValue criterion = C.Value(ACriterionArg);
+  return criterion.Kind == cvkNumber && cache->TryCriteriaTotals(ACriteria, ATarget, criterion.Number, ATotals);
+}
+
 // SUMIF and AVERAGEIF: range, criterion, [target range], paired by row-major index up to the
 // shorter of the two.
 TConditionalSum SumIf(const TFunctionCall& C) {
   const TFormulaArg range = AsRangeArg(C.Arg(0));
   const bool own = !C.Has(2);
   const TFormulaArg target = own ? range : AsRangeArg(C.Arg(2));
+  if (TCriteriaTotals totals; range.CellCount() == target.CellCount() && TryIndexedCriteria(C, range, 1, &target, totals))
+    return TConditionalSum{totals.Sum, totals.Numbers, totals.HasError ? std::optional(totals.Error) : std::nullopt};
   const std::vector<TCriteriaPair> pairs{{range, TCriterion(C.Value(1))}};
   return SumWhere(pairs, target, std::min(range.CellCount(), target.CellCount()), own);
 }
@@ -260,6 +275,8 @@ int64_t CountWhere(const std::vector<TCriteriaPair>& APairs, int64_t ACells) {
 
 TCellValue CountIf(const TFunctionCall& C) {
   const TFormulaArg range = AsRangeArg(C.Arg(0));
+  if (TCriteriaTotals totals; TryIndexedCriteria(C, range, 1, nullptr, totals))
+    return NumberValue(static_cast<double>(totals.Matches));
   return NumberValue(static_cast<double>(CountWhere({{range, TCriterion(C.Value(1))}}, range.CellCount())));
 }
 
@@ -277,6 +294,9 @@ bool ReadPairs(const TFunctionCall& C, int32_t AFrom, int64_t ACells, std::vecto
 TCellValue SumIfs(const TFunctionCall& C) {
   if (C.Count() % 2 == 0) return ErrorValue(ceValue);
   const TFormulaArg target = AsRangeArg(C.Arg(0));
+  if (TCriteriaTotals totals; C.Count() == 3 && C.Arg(1).CellCount() == target.CellCount() &&
+                              TryIndexedCriteria(C, C.Arg(1), 2, &target, totals))
+    return totals.HasError ? totals.Error : NumberValue(totals.Sum);
   std::vector<TCriteriaPair> pairs;
   if (!ReadPairs(C, 1, target.CellCount(), pairs)) return ErrorValue(ceValue);
   const TConditionalSum s = SumWhere(pairs, target, target.CellCount(), false);
@@ -286,6 +306,8 @@ TCellValue SumIfs(const TFunctionCall& C) {
 TCellValue CountIfs(const TFunctionCall& C) {
   if (C.Count() % 2 != 0) return ErrorValue(ceValue);
   const int64_t cells = AsRangeArg(C.Arg(0)).CellCount();
+  if (TCriteriaTotals totals; C.Count() == 2 && TryIndexedCriteria(C, C.Arg(0), 1, nullptr, totals))
+    return NumberValue(static_cast<double>(totals.Matches));
   std::vector<TCriteriaPair> pairs;
   if (!ReadPairs(C, 0, cells, pairs)) return ErrorValue(ceValue);
   return NumberValue(static_cast<double>(CountWhere(pairs, cells)));

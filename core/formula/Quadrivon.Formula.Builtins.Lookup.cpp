@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Formula.RangeCache.hpp"
 
 namespace Quadrivon::Builtins {
 
@@ -84,7 +85,13 @@ TCellValue TableLookup(const TFunctionCall& C, bool AVertical) {
   if (index < 1 || index > (AVertical ? table.ColCount : table.RowCount)) return ErrorValue(ceRef);
   const bool approximate = !C.Has(3) || IsTruthy(C.Value(3));
   const TFormulaArg keys = AVertical ? table.Slice(0, 0, table.RowCount, 1) : table.Slice(0, 0, 1, table.ColCount);
-  const auto found = ScanKeys(keys, TLookupKey(value, !approximate), approximate);
+  std::optional<int32_t> found;
+  if (int32_t position = -1; !approximate && C.Context().RangeCache &&
+                             C.Context().RangeCache->TryExactPosition(keys, value, true, position)) {
+    if (position >= 0) found = position;
+  } else {
+    found = ScanKeys(keys, TLookupKey(value, !approximate), approximate);
+  }
   if (!found) return ErrorValue(ceNA);
   const int32_t k = static_cast<int32_t>(index - 1);
   return AVertical ? table.CellAt(*found, k) : table.CellAt(k, *found);
@@ -106,12 +113,24 @@ TCellValue Index(const TFunctionCall& C) {
   return array.CellAt(static_cast<int32_t>(row - 1), static_cast<int32_t>(col - 1));
 }
 
+// MATCH through the range's index: exact (type 0), else over numbers, ascending for type 1 and
+// descending for any other type, as the scan below reads them.
+bool TryIndexedMatch(TRangeQueryCache* ACache, const TFormulaArg& AArray, const TLookupKey& AKey,
+                     const TCellValue& AValue, int64_t AType, int32_t& APosition) {
+  if (!ACache) return false;
+  if (AType == 0) return ACache->TryExactPosition(AArray, AValue, true, APosition);
+  if (!AKey.IsNumeric()) return false;
+  return ACache->TryApproximatePosition(AArray, AKey.Number(), AType == 1, APosition);
+}
+
 TCellValue Match(const TFunctionCall& C) {
   const TCellValue value = C.Value(0);
   if (value.Kind == cvkError) return value;
   const int64_t type = C.Integer(2, 1);
   const TFormulaArg array = AsRangeArg(C.Arg(1));
   const TLookupKey key(value, type == 0);
+  if (int32_t position = -1; TryIndexedMatch(C.Context().RangeCache, array, key, value, type, position))
+    return position >= 0 ? NumberValue(position + 1.0) : ErrorValue(ceNA);
   std::optional<int64_t> found;
   double bestValue = 0.0;
   array.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
@@ -140,6 +159,10 @@ TCellValue XLookup(const TFunctionCall& C) {
   const TFormulaArg result = AsRangeArg(C.Arg(2));
   const TLookupKey key(value, false);
   std::optional<int64_t> found;
+  if (int32_t position = -1; C.Context().RangeCache && C.Context().RangeCache->TryExactPosition(lookup, value, false, position)) {
+    if (position < 0) return C.Has(3) ? C.Value(3) : ErrorValue(ceNA);
+    return result.CellAtIndex(position);
+  }
   lookup.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     if (key.Equals(AValue)) found = static_cast<int64_t>(ARow) * lookup.ColCount + ACol;
     return !found;

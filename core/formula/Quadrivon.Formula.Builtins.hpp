@@ -27,6 +27,7 @@ class TWorksheet;
 class TWorkbook;
 class TQuadrivonStyleSheet;
 class TQuadrivonRtdHub;
+class TRangeQueryCache;
 
 // A visitor of block cells: (0-based row, 0-based column, value) -> false stops the walk.
 // A non-owning callable reference, so that the walk over a million cells costs one indirect call
@@ -109,6 +110,8 @@ struct TFormulaContext {
   int32_t EvalCol = 0;  // the cell whose formula is evaluated; below 1 when there is none
   int32_t EvalRow = 0;
   TQuadrivonRtdHub* RtdHub = nullptr;
+  // Indexes of ranges that many formulas scan; null where nothing is kept between calls.
+  TRangeQueryCache* RangeCache = nullptr;
 
   // The sheet a block argument came from: a view's own sheet, else the workbook's sheet at the
   // block's origin index (or Sheet for its own index); null without an origin.

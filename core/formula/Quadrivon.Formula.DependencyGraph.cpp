@@ -182,6 +182,11 @@ uint32_t TFormulaDependencyGraph::NextStamp() const {
 
 // ---- Operations on ids ----
 
+void TFormulaDependencyGraph::Reserve(std::size_t ANodes) {
+  FNodes.reserve(ANodes);
+  FIndex.reserve(ANodes);
+}
+
 void TFormulaDependencyGraph::SetDependencies(TCellKeyId ACell, std::span<const TCellKeyId> ADeps) {
   const uint32_t cell = NodeFor(ACell);
   ClearNode(cell);

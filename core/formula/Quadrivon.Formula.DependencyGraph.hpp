@@ -78,6 +78,8 @@ class TFormulaDependencyGraph {
                                            std::vector<TCellKeyId>* ACyclic = nullptr) const;
 
   std::size_t NodeCount() const noexcept { return FNodes.size(); }
+  // Room for ANodes nodes, so that registering many formulas does not grow the tables step by step.
+  void Reserve(std::size_t ANodes);
 
  private:
   static constexpr uint32_t NoNode = UINT32_MAX;

@@ -138,6 +138,7 @@ TFormulaContext TFormulaEvaluator::MakeContext(int32_t ASheetIndex) const {
   ctx.EvalCol = FEvalCol;
   ctx.EvalRow = FEvalRow;
   ctx.RtdHub = FRtdHub.get();
+  ctx.RangeCache = FEntryDepth > 0 ? FRangeCache.get() : nullptr;
   return ctx;
 }
 
@@ -201,8 +202,18 @@ TCellValue TFormulaEvaluator::EvalBinary(TAstNode ANode, const TEvalScope& AScop
   return Arithmetic(op, a, b);
 }
 
+std::u16string_view TFormulaEvaluator::FunctionName(TAstNode ANode, const TEvalScope& AScope,
+                                                    std::u16string& AScratch) const {
+  const std::vector<std::u16string>* names = AScope.Shift.FunctionNames;
+  if (names && ANode.Tree() == AScope.Shift.Tree && static_cast<std::size_t>(ANode.Index()) < names->size())
+    return (*names)[static_cast<std::size_t>(ANode.Index())];
+  AScratch = CanonicalFunctionName(ANode.Text());
+  return AScratch;
+}
+
 TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& AScope) {
-  const std::u16string name = CanonicalFunctionName(ANode.Text());
+  std::u16string scratch;
+  const std::u16string_view name = FunctionName(ANode, AScope, scratch);
   if (ANode.ArgCount() == 0) {
     TCellValue local;
     if (TryLocalName(ANode.Text(), local)) return local;
@@ -309,7 +320,8 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
         default: return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
       }
     case ankFunc: {
-      const std::u16string name = CanonicalFunctionName(ANode.Text());
+      std::u16string scratch;
+      const std::u16string_view name = FunctionName(ANode, AScope, scratch);
       if (name == u"LET" && ANode.ArgCount() >= 3) return EvalLet(ANode, AScope);
       if (name == u"LAMBDA") return MakeLambdaArg(ANode, AScope);
       TFormulaArg result;

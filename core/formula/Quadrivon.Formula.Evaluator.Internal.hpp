@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "Quadrivon.Formula.DependencyGraph.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon::EvaluatorDetail {
@@ -57,7 +58,7 @@ class TCounterGuard {
 // A cell under evaluation: in the visiting set, and the evaluating position.
 class TVisitGuard {
  public:
-  TVisitGuard(std::unordered_set<TCellKeyId>& AVisiting, TCellKeyId AKey, int32_t& AEvalCol, int32_t& AEvalRow,
+  TVisitGuard(TVisitingCells& AVisiting, TCellKeyId AKey, int32_t& AEvalCol, int32_t& AEvalRow,
               int32_t ACol, int32_t ARow)
       : FVisiting(AVisiting), FKey(AKey), FPosition(AEvalCol, AEvalRow, ACol, ARow) {
     FVisiting.insert(AKey);
@@ -67,7 +68,7 @@ class TVisitGuard {
   TVisitGuard& operator=(const TVisitGuard&) = delete;
 
  private:
-  std::unordered_set<TCellKeyId>& FVisiting;
+  TVisitingCells& FVisiting;
   TCellKeyId FKey;
   TPositionGuard FPosition;
 };

@@ -27,11 +27,25 @@ bool IsValidCell(int32_t ACol, int32_t ARow) noexcept {
 }  // namespace
 
 TFormulaEvaluator::TFormulaEvaluator(TWorkbook* AWorkbook)
-    : FWorkbook(AWorkbook), FRtdHub(std::make_unique<TQuadrivonRtdHub>()) {
+    : FWorkbook(AWorkbook),
+      FRtdHub(std::make_unique<TQuadrivonRtdHub>()),
+      FRangeCache(std::make_unique<TRangeQueryCache>()) {
   FRtdHub->SetOnDirty([this](int32_t ASheet, int32_t ACol, int32_t ARow) { NotifyCellChanged(ASheet, ACol, ARow); });
 }
 
 TFormulaEvaluator::~TFormulaEvaluator() = default;
+
+TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept : FOwner(AOwner) {
+  if (FOwner.FEntryDepth++ == 0) FOwner.FRangeCache->Clear();
+}
+
+TFormulaEvaluator::TEntryGuard::~TEntryGuard() {
+  if (--FOwner.FEntryDepth == 0) FOwner.FRangeCache->Clear();
+}
+
+void TFormulaEvaluator::NoteSpillChange(int32_t ASheetIndex) {
+  if (const TWorksheet* sheet = SheetAt(ASheetIndex)) FRangeCache->NoteSheetChanged(sheet);
+}
 
 TCellKeyId TFormulaEvaluator::PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept {
   TCellKeyId id = 0;
@@ -64,7 +78,12 @@ bool TFormulaEvaluator::HasCachedResult(int32_t ASheetIndex, int32_t ACol, int32
 const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
   const TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return nullptr;
-  const TCellStore::TEntry* e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+  return SlotFor(ASheetIndex, ACol, ARow, sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed()));
+}
+
+const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
+                                                                 const TCellStore::TEntry* AEntry) {
+  const TCellStore::TEntry* e = AEntry;
   if (!e || !e->IsFormula() || !e->Side()) return nullptr;
   const TSharedText& formula = e->Side()->Value.Formula;
   TFormulaSlot& slot = FSlots[PackKey(ASheetIndex, ACol, ARow)];
@@ -269,6 +288,7 @@ void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> ADirty) {
     if (TWorksheet* ws = SheetAt(sheet); ws && ws->Spills().FindSpill(col, row)) {
       clearedSpills.emplace_back(sheet, ws->Spills().FindSpill(col, row)->AsRange());
       ws->Spills().ClearAnchor(col, row);
+      NoteSpillChange(sheet);
     }
   }
   for (TCellKeyId key : order) {
@@ -283,6 +303,7 @@ void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> ADirty) {
 // ---- entry points ----
 
 void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  TEntryGuard entry(*this);
   TWorksheet* sheet = SheetAt(ASheetIndex);
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
   if (key == 0) return;
@@ -298,6 +319,7 @@ void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int
         for (int32_t c = area.StartCol; c <= area.EndCol; ++c)
           if (c != ACol || r != ARow) starts.push_back(PackKey(ASheetIndex, c, r));
       sheet->Spills().ClearAnchor(ACol, ARow);
+      NoteSpillChange(ASheetIndex);
       AddSpillAnchors(ASheetIndex, area, starts);
     }
   }
@@ -314,15 +336,22 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   FSlots.clear();
   FTrees.Clear();
   if (!FWorkbook) return;
+  std::vector<std::vector<TCellAddress>> formulas(static_cast<std::size_t>(FWorkbook->SheetCount()));
+  std::size_t total = 0;
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
-    std::vector<TCellAddress> formulas;
     for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells())
-      if (e.IsFormula()) formulas.push_back(e.Address());
-    for (const TCellAddress& a : formulas) RegisterCellFormula(s, a.Col, a.Row);
+      if (e.IsFormula()) formulas[static_cast<std::size_t>(s)].push_back(e.Address());
+    total += formulas[static_cast<std::size_t>(s)].size();
   }
+  // Growing the tables one formula at a time costs more than the formulas themselves.
+  FSlots.reserve(total);
+  FGraph.Reserve(total * 2);
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
+    for (const TCellAddress& a : formulas[static_cast<std::size_t>(s)]) RegisterCellFormula(s, a.Col, a.Row);
 }
 
 void TFormulaEvaluator::RecalculateAll() {
+  TEntryGuard entry(*this);
   RebuildAllDependencies();
   if (!FWorkbook) return;
   std::vector<TCellKeyId> dirty;
@@ -348,6 +377,7 @@ void TFormulaEvaluator::Reset() {
 
 TCellValue TFormulaEvaluator::Evaluate(std::u16string_view AFormula, int32_t ASheetIndex) {
   const int32_t sheet = ASheetIndex >= 0 ? ASheetIndex : (FWorkbook ? FWorkbook->ActiveSheetIndex() : 0);
+  TEntryGuard entry(*this);
   const TAstTree tree = TFormulaParser::Parse(AFormula);
   return EvalNode(tree.Root(), TEvalScope{sheet, TRefShift{}});
 }
@@ -357,7 +387,10 @@ TCellValue TFormulaEvaluator::EvaluateCell(int32_t ASheetIndex, int32_t ACol, in
   if (!sheet) return TCellValue::FromError(ceRef);
   if (!IsValidCell(ACol, ARow)) return TCellValue();
   if (!IsFormulaCell(ASheetIndex, ACol, ARow)) return sheet->GetStoredValue(ACol, ARow);
-  EvaluateFormulaCell(ASheetIndex, ACol, ARow);
+  {
+    TEntryGuard entry(*this);
+    EvaluateFormulaCell(ASheetIndex, ACol, ARow);
+  }
   const TCellStore::TEntry* e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
   return (e && e->Side() && e->Side()->HasCachedValue) ? e->Side()->CachedValue : TCellValue();
 }
@@ -457,8 +490,12 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return;
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
-  if (!IsFormulaCell(ASheetIndex, ACol, ARow)) {
-    sheet->Spills().ClearAnchor(ACol, ARow);
+  const TCellStore::TEntry* e = sheet->Cells().Find(address.Packed());
+  if (!e || !e->IsFormula()) {
+    if (sheet->Spills().FindSpill(ACol, ARow)) {
+      sheet->Spills().ClearAnchor(ACol, ARow);
+      NoteSpillChange(ASheetIndex);
+    }
     return;
   }
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
@@ -474,14 +511,14 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   }
   FCyclicKeys.erase(key);
   TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, ACol, ARow);
-  const TCellStore::TEntry* e = sheet->Cells().Find(address.Packed());
   if (e->Side() && e->Side()->Sparkline.Kind != spkNone) {
     TCell cell = sheet->GetCell(address);
     cell.Sparkline.Kind = spkNone;
     cell.Sparkline.Values.clear();
     sheet->SetCell(address, cell);
+    e = sheet->Cells().Find(address.Packed());
   }
-  const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow);
+  const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow, e);
   if (!slot) return;
   const TCompiledFormula& formula = FTrees.Get(slot->TreeId);
   const TFormulaArg result =
@@ -491,11 +528,14 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
 
 void TFormulaEvaluator::WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
-  if (!sheet || !IsFormulaCell(ASheetIndex, ACol, ARow)) return;
+  if (!sheet || !IsValidCell(ACol, ARow)) return;
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
-  TCell cell = sheet->GetCell(address);
+  const TCellStore::TEntry* e = sheet->Cells().Find(address.Packed());
+  if (!e || !e->IsFormula()) return;
+  TCell cell = sheet->Cells().ToCell(*e);
   cell.SetCachedResult(FiniteOrNum(AValue));
   sheet->SetCell(address, cell);
+  FRangeCache->NoteCellWritten(sheet, ACol, ARow);
 }
 
 }  // namespace Quadrivon

@@ -16,6 +16,7 @@
 // Formula failures are error values, never exceptions. Exceptions from below (out of memory)
 // pass through after every guard has put the evaluator's state back.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,9 +26,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Quadrivon.CellStore.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.DependencyGraph.hpp"
 #include "Quadrivon.Formula.Parser.hpp"
+#include "Quadrivon.Formula.RangeCache.hpp"
 #include "Quadrivon.Formula.RangeIndex.hpp"
 #include "Quadrivon.Formula.Rtd.hpp"
 #include "Quadrivon.Formula.TreeCache.hpp"
@@ -37,6 +40,25 @@ namespace Quadrivon {
 
 class TWorkbook;
 class TWorksheet;
+
+// The cells under evaluation, innermost last. Nesting is bounded and usually one deep, so an
+// array beats a hash set (which would allocate for every cell computed).
+class TVisitingCells {
+ public:
+  bool count(TCellKeyId AKey) const noexcept { return std::find(FKeys.begin(), FKeys.end(), AKey) != FKeys.end(); }
+  void insert(TCellKeyId AKey) { FKeys.push_back(AKey); }
+  void erase(TCellKeyId AKey) noexcept {
+    auto found = std::find(FKeys.rbegin(), FKeys.rend(), AKey);
+    if (found != FKeys.rend()) FKeys.erase(std::next(found).base());
+  }
+  std::size_t size() const noexcept { return FKeys.size(); }
+  void clear() noexcept { FKeys.clear(); }
+  std::vector<TCellKeyId>::const_iterator begin() const noexcept { return FKeys.begin(); }
+  std::vector<TCellKeyId>::const_iterator end() const noexcept { return FKeys.end(); }
+
+ private:
+  std::vector<TCellKeyId> FKeys;
+};
 
 class TFormulaEvaluator {
  public:
@@ -84,12 +106,28 @@ class TFormulaEvaluator {
     TRefShift Shift;
   };
 
+  // Held by every public entry point that computes: range indexes live while one of them runs
+  // (a host may edit cells between calls) and go when the outermost returns.
+  class TEntryGuard {
+   public:
+    explicit TEntryGuard(TFormulaEvaluator& AOwner) noexcept;
+    ~TEntryGuard();
+    TEntryGuard(const TEntryGuard&) = delete;
+    TEntryGuard& operator=(const TEntryGuard&) = delete;
+
+   private:
+    TFormulaEvaluator& FOwner;
+  };
+
   // ---- recalculation (Quadrivon.Formula.Evaluator.cpp) ----
+  void NoteSpillChange(int32_t ASheetIndex);
   static TCellKeyId PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept;
   static bool IsRangeNode(TCellKeyId AId) noexcept;
   TWorksheet* SheetAt(int32_t ASheetIndex) const noexcept;
   bool IsFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept;
   const TFormulaSlot* SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  // The same for the cell's store entry, when the caller has it.
+  const TFormulaSlot* SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry);
   void ForgetSlot(TCellKeyId AKey);
   void CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope, std::vector<TCellKeyId>& AList);
   void Dependents(TCellKeyId AKey, std::vector<TCellKeyId>& AOut) const;
@@ -110,6 +148,8 @@ class TFormulaEvaluator {
   TFormulaArg EvalArg(TAstNode ANode, const TEvalScope& AScope);
   TCellValue EvalToScalar(TAstNode ANode, const TEvalScope& AScope);
   TCellValue EvalBinary(TAstNode ANode, const TEvalScope& AScope);
+  // The canonical name of a function node: kept with a shared tree, else made in AScratch.
+  std::u16string_view FunctionName(TAstNode ANode, const TEvalScope& AScope, std::u16string& AScratch) const;
   TCellValue EvalFunction(TAstNode ANode, const TEvalScope& AScope);
   bool TrySpecialForm(std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope, TCellValue& AValue);
   TCellValue EvalRowOrColumn(TAstNode ANode, const TEvalScope& AScope, bool ARow);
@@ -162,7 +202,7 @@ class TFormulaEvaluator {
   TRangeDependencyIndex FRanges;
   TFormulaTreeCache FTrees;
   std::unordered_map<TCellKeyId, TFormulaSlot> FSlots;
-  std::unordered_set<TCellKeyId> FVisiting;
+  TVisitingCells FVisiting;
   // Anchors showing "#SPILL!" and the area they would fill: a change there computes them again.
   std::unordered_map<TCellKeyId, TCellRange> FBlockedSpills;
   // Cells that the last ordering found on or behind a cycle ("#CIRC!"). A formula computed later
@@ -179,6 +219,8 @@ class TFormulaEvaluator {
   };
   std::unordered_map<std::u16string, std::vector<TLocalBinding>> FLocalNames;
   std::unique_ptr<TQuadrivonRtdHub> FRtdHub;
+  std::unique_ptr<TRangeQueryCache> FRangeCache;
+  int32_t FEntryDepth = 0;
   int32_t FDepth = 0;         // nested expression evaluation, bounded so the stack is
   int32_t FOrderedPass = 0;   // > 0 while cells are computed in dependency order
   int32_t FNameDepth = 0;     // > 0 while a defined name is evaluated

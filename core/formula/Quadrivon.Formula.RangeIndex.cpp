@@ -28,21 +28,6 @@ uint32_t TRangeDependencyIndex::Intern(int32_t ASheet, const TCellRange& ARange)
   return index;
 }
 
-void TRangeDependencyIndex::ForEachContaining(int32_t ASheet, int32_t ACol, int32_t ARow,
-                                              const std::function<void(uint32_t)>& AVisit) const {
-  if (ACol < 1 || ARow < 1) return;
-  auto tile = FTiles.find(TileKey(ASheet, ACol, (ARow - 1) / TileRows));
-  if (tile != FTiles.end())
-    for (uint32_t index : tile->second) {
-      const TRangeEntry& e = FRanges[index];
-      if (ARow >= e.Range.StartRow && ARow <= e.Range.EndRow) AVisit(index);
-    }
-  for (uint32_t index : FLarge) {
-    const TRangeEntry& e = FRanges[index];
-    if (e.Sheet == ASheet && e.Range.Contains(ACol, ARow)) AVisit(index);
-  }
-}
-
 void TRangeDependencyIndex::Clear() noexcept {
   FRanges.clear();
   FByRange.clear();

@@ -8,7 +8,6 @@
 // rows, big blocks), in which case it goes to a short list that every query checks.
 
 #include <cstdint>
-#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -31,8 +30,19 @@ class TRangeDependencyIndex {
   const TRangeEntry& Get(uint32_t AIndex) const noexcept { return FRanges[AIndex]; }
   std::size_t Count() const noexcept { return FRanges.size(); }
   // Calls AVisit for every range that contains the cell.
-  void ForEachContaining(int32_t ASheet, int32_t ACol, int32_t ARow,
-                         const std::function<void(uint32_t)>& AVisit) const;
+  template <class F>
+  void ForEachContaining(int32_t ASheet, int32_t ACol, int32_t ARow, F&& AVisit) const {
+    if (ACol < 1 || ARow < 1) return;
+    if (auto tile = FTiles.find(TileKey(ASheet, ACol, (ARow - 1) / TileRows)); tile != FTiles.end())
+      for (uint32_t index : tile->second) {
+        const TRangeEntry& e = FRanges[index];
+        if (ARow >= e.Range.StartRow && ARow <= e.Range.EndRow) AVisit(index);
+      }
+    for (uint32_t index : FLarge) {
+      const TRangeEntry& e = FRanges[index];
+      if (e.Sheet == ASheet && e.Range.Contains(ACol, ARow)) AVisit(index);
+    }
+  }
   void Clear() noexcept;
   std::size_t MemoryBytes() const noexcept;
 

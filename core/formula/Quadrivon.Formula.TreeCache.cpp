@@ -1,5 +1,7 @@
 #include "Quadrivon.Formula.TreeCache.hpp"
 
+#include "Quadrivon.Formula.Builtins.hpp"
+
 #include <cstring>
 #include <functional>
 
@@ -134,6 +136,11 @@ uint32_t TFormulaTreeCache::Acquire(std::u16string_view AFormula, int32_t ACol, 
     }
   item.Users = 1;
   item.Relative.shrink_to_fit();
+  // Names are looked up on every evaluation of the shared tree: canonical once, here.
+  item.FunctionNames.resize(item.Tree.NodeCount());
+  for (std::size_t i = 0; i < item.FunctionNames.size(); ++i)
+    if (const TAstNode node(&item.Tree, static_cast<int32_t>(i)); node.Kind() == ankFunc)
+      item.FunctionNames[i] = CanonicalFunctionName(node.Text());
   uint32_t id;
   if (!FFree.empty()) {
     id = FFree.back();
@@ -162,7 +169,7 @@ void TFormulaTreeCache::Release(uint32_t AId) noexcept {
 
 TRefShift TFormulaTreeCache::ShiftFor(uint32_t AId, int32_t ACol, int32_t ARow) const noexcept {
   const TCompiledFormula& item = *FItems[AId];
-  return TRefShift{&item.Tree, &item.Relative, ACol - item.AnchorCol, ARow - item.AnchorRow};
+  return TRefShift{&item.Tree, &item.Relative, &item.FunctionNames, ACol - item.AnchorCol, ARow - item.AnchorRow};
 }
 
 void TFormulaTreeCache::Clear() noexcept {
@@ -176,7 +183,7 @@ std::size_t TFormulaTreeCache::MemoryBytes() const noexcept {
   for (const auto& item : FItems)
     if (item)
       bytes += sizeof(TCompiledFormula) + item->Tree.NodeCount() * (sizeof(TAstNodeRecord) + 8) +
-               item->Relative.capacity();
+               item->Relative.capacity() + item->FunctionNames.capacity() * sizeof(std::u16string);
   return bytes;
 }
 

@@ -9,6 +9,7 @@
 // ("$A1": column fixed, row relative); a whole column keeps its rows, a whole row its columns.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <memory>
 #include <unordered_map>
@@ -30,6 +31,7 @@ uint8_t ReferenceRelativeBits(TAstNode ANode);
 struct TCompiledFormula {
   TAstTree Tree;
   std::vector<uint8_t> Relative;  // TRefRelative bits per node index
+  std::vector<std::u16string> FunctionNames;  // canonical name per function node index, else empty
   int32_t AnchorCol = 0;
   int32_t AnchorRow = 0;
   uint64_t Hash = 0;
@@ -40,6 +42,7 @@ struct TCompiledFormula {
 struct TRefShift {
   const TAstTree* Tree = nullptr;       // the tree whose Relative bits are known
   const std::vector<uint8_t>* Relative = nullptr;
+  const std::vector<std::u16string>* FunctionNames = nullptr;  // of Tree, when known
   int32_t DeltaCol = 0;
   int32_t DeltaRow = 0;
 

@@ -415,3 +415,76 @@ TEST(FormulaEvaluator, IncrementalAgreesWithFullRecalculation) {
       }
   }
 }
+
+// The same check for lookups, criteria and running sums, whose range indexes must follow edits
+// of the looked-up column and the criteria range, and formulas recomputed inside those ranges
+// during one recalculation.
+TEST(FormulaEvaluator, IncrementalAgreesWithFullRecalculationForIndexedRanges) {
+  std::mt19937 rng(8);
+  auto pick = [&](int AMax) { return static_cast<int>(rng() % static_cast<unsigned>(AMax)); };
+  auto ref = [&] { return std::string(1, static_cast<char>('A' + pick(5))) + std::to_string(1 + pick(6)); };
+  auto randomInput = [&]() -> std::string {
+    switch (pick(12)) {
+      case 0: return std::to_string(pick(4));
+      case 1: return "";
+      case 2: return "=MATCH(" + ref() + ",A1:A6,0)";
+      case 3: return "=MATCH(" + ref() + ",B1:B6," + (pick(2) ? "1" : "-1") + ")";
+      case 4: return "=IFERROR(VLOOKUP(" + ref() + ",A1:C6,2,FALSE),-1)";
+      case 5: return "=SUMIFS(C1:C6,A1:A6," + ref() + ")";
+      case 6: return "=COUNTIFS(B1:B6," + ref() + ")";
+      case 7: return "=SUM($C$1:C" + std::to_string(1 + pick(6)) + ")";
+      case 8: return "=" + ref() + "+1";
+      case 9: return "=SEQUENCE(" + std::to_string(1 + pick(3)) + ")";
+      case 10: return "=XLOOKUP(" + ref() + ",B1:B6,A1:A6,0)";
+      default: return std::to_string(pick(4)) + "x";
+    }
+  };
+  for (int round = 0; round < 150; ++round) {
+    TEvalBook incremental, full;
+    for (int r = 1; r <= 6; ++r)
+      for (char c = 'A'; c <= 'E'; ++c) {
+        const std::string input = randomInput(), cell = std::string(1, c) + std::to_string(r);
+        incremental.Put(cell, input);
+        full.Put(cell, input);
+      }
+    incremental.Eval.RecalculateAll();
+    for (int edit = 0; edit < 25; ++edit) {
+      // Mostly the indexed columns A to C.
+      const std::string cell = std::string(1, static_cast<char>('A' + pick(pick(4) ? 3 : 5))) + std::to_string(1 + pick(6));
+      const std::string input = randomInput();
+      incremental.Edit(cell, input);
+      full.Put(cell, input);
+    }
+    full.Eval.RecalculateAll();
+    for (int r = 1; r <= 8; ++r)
+      for (char c = 'A'; c <= 'E'; ++c) {
+        const std::string cell = std::string(1, c) + std::to_string(r);
+        ASSERT_EQ(incremental.Get(cell), full.Get(cell)) << "round " << round << " cell " << cell;
+      }
+  }
+}
+
+// Inputs of a lookup column computed in the same recalculation as the lookups that read them.
+TEST(FormulaEvaluator, LookupsFollowColumnsComputedInTheSamePass) {
+  TEvalBook book;
+  for (const auto& [ref, input] : std::vector<std::pair<std::string, std::string>>{
+           {"E1", "1"},          {"A1", "=E1*10"},         {"A2", "=E1*20"},  {"A3", "=E1*30"},
+           {"B1", "=E1"},        {"B2", "=E1+1"},          {"B3", "=E1+2"},
+           {"C1", "=MATCH(20,A1:A3,0)"},                   {"C2", "=SUMIFS(B1:B3,A1:A3,30)"},
+           {"C3", "=SUM($B$1:B3)"}, {"D1", "=IFERROR(VLOOKUP(60,A1:B3,2,FALSE),-1)"},
+           {"D2", "=MATCH(25,A1:A3,1)"}})
+    book.Put(ref, input);
+  book.Eval.RecalculateAll();
+  const std::vector<std::pair<std::string, std::string>> before{{"C1", "2"},  {"C2", "3"}, {"C3", "6"},
+                                                                 {"D1", "-1"}, {"D2", "2"}};
+  for (const auto& [ref, shows] : before) EXPECT_EQ(book.Get(ref), shows) << ref;
+  book.Edit("E1", "2");  // A becomes 20, 40, 60; B 2, 3, 4
+  const std::vector<std::pair<std::string, std::string>> after{{"C1", "1"}, {"C2", "0"}, {"C3", "9"},
+                                                                {"D1", "4"}, {"D2", "1"}};
+  for (const auto& [ref, shows] : after) EXPECT_EQ(book.Get(ref), shows) << ref;
+  book.Edit("A2", "30");  // a criteria range edited by hand
+  EXPECT_EQ(book.Get("C2"), "3");
+  book.Edit("B2", "=SUMIFS(B1:B1,A1:A1,20)+5");  // a summed target computed from another index
+  EXPECT_EQ(book.Get("C2"), "7");
+  EXPECT_EQ(book.Get("C3"), "13");
+}

@@ -1,0 +1,377 @@
+#include "Quadrivon.Formula.RangeCache.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+// An index watches a version per column it reads; wider blocks are not worth watching.
+constexpr int32_t MaxWatchedColumns = 64;
+
+struct TRect {
+  const TWorksheet* Sheet = nullptr;
+  int32_t Col1 = 0, Row1 = 0, Col2 = 0, Row2 = 0;
+  bool operator==(const TRect&) const = default;
+};
+
+TRect RectOf(const TFormulaArg& AView) {
+  return {AView.ViewSheet(), AView.OriginCol, AView.OriginRow, AView.OriginCol + AView.ColCount - 1,
+          AView.OriginRow + AView.RowCount - 1};
+}
+
+bool IsCacheableView(const TFormulaArg& AArg) {
+  return AArg.IsRange && AArg.IsView() && AArg.RowCount > 0 && AArg.ColCount > 0 &&
+         AArg.ColCount <= MaxWatchedColumns;
+}
+
+void Mix(std::size_t& AHash, uint64_t AValue) noexcept {
+  AHash ^= static_cast<std::size_t>(AValue + 0x9E3779B97F4A7C15ull + (AHash << 6) + (AHash >> 2));
+}
+
+void MixRect(std::size_t& AHash, const TRect& A) noexcept {
+  Mix(AHash, reinterpret_cast<uintptr_t>(A.Sheet));
+  Mix(AHash, (static_cast<uint64_t>(static_cast<uint32_t>(A.Col1)) << 32) | static_cast<uint32_t>(A.Row1));
+  Mix(AHash, (static_cast<uint64_t>(static_cast<uint32_t>(A.Col2)) << 32) | static_cast<uint32_t>(A.Row2));
+}
+
+struct TPairKey {
+  TRect A, B;  // B: a second range read together with A (SUMIFS targets), else empty
+  bool operator==(const TPairKey&) const = default;
+};
+
+struct TPairKeyHash {
+  std::size_t operator()(const TPairKey& AKey) const noexcept {
+    std::size_t h = 0;
+    MixRect(h, AKey.A);
+    MixRect(h, AKey.B);
+    return h;
+  }
+};
+
+// -0 and 0 are one key, as == compares them.
+double KeyNumber(double AValue) noexcept { return AValue == 0.0 ? 0.0 : AValue; }
+
+bool IsAsciiText(std::u16string_view AText) noexcept {
+  return std::all_of(AText.begin(), AText.end(), [](char16_t ACh) { return ACh < 0x80; });
+}
+
+bool HasWildcard(std::u16string_view AText) noexcept { return AText.find_first_of(u"*?~") != std::u16string_view::npos; }
+
+struct TBuilt {
+  uint64_t BuiltAt = 0;
+};
+
+// First position of each key of a one-row or one-column range.
+struct TExactIndex : TBuilt {
+  std::unordered_map<double, int32_t> Numbers;
+  std::unordered_map<std::u16string, int32_t> AsciiTexts;  // lower-cased
+  std::vector<std::pair<int32_t, TSharedText>> OtherTexts;  // fold beyond ASCII: compared one by one
+  int32_t FirstTrue = -1, FirstFalse = -1;
+};
+
+// The cells that read as numbers, sorted by (number, position); empty cells read as 0.
+struct TSortedIndex : TBuilt {
+  std::vector<std::pair<double, int32_t>> Items;
+  int32_t LastEmpty = -1;
+};
+
+struct TCriteriaIndex : TBuilt {
+  bool Supported = true;
+  std::unordered_map<double, TCriteriaTotals> Groups;
+};
+
+// Running totals of one column from a fixed first row: Sums[i] covers rows First..First+i.
+struct TRunningSum {
+  const TWorksheet* Sheet = nullptr;
+  int32_t Col = 0;
+  int32_t First = 0;
+  std::vector<double> Sums;  // valid rows: Sums.size()
+  int32_t ErrorRow = 0;      // 0: no error met within the valid rows and the one after
+  TCellValue Error;
+
+  void TruncateFrom(int32_t ARow) {
+    if (ARow < First) ARow = First;
+    if (static_cast<std::size_t>(ARow - First) < Sums.size()) Sums.resize(static_cast<std::size_t>(ARow - First));
+    if (ErrorRow >= ARow) ErrorRow = 0;
+  }
+};
+
+struct TSheetState {
+  uint64_t ChangedAt = 0;
+  std::vector<uint64_t> ColumnWrittenAt;  // by column
+  std::unordered_map<int32_t, std::vector<uint32_t>> RunningByColumn;
+};
+
+}  // namespace
+
+struct TRangeQueryCache::TImpl {
+  uint64_t Clock = 1;
+  std::unordered_map<const TWorksheet*, TSheetState> Sheets;
+  std::unordered_map<TPairKey, TExactIndex, TPairKeyHash> Exact;
+  std::unordered_map<TPairKey, TSortedIndex, TPairKeyHash> Sorted;
+  std::unordered_map<TPairKey, TCriteriaIndex, TPairKeyHash> Criteria;
+  std::unordered_map<TPairKey, uint32_t, TPairKeyHash> RunningIds;
+  std::vector<TRunningSum> Running;
+
+  bool Unchanged(const TRect& ARect, uint64_t ABuiltAt) const {
+    if (!ARect.Sheet) return true;
+    auto found = Sheets.find(ARect.Sheet);
+    if (found == Sheets.end()) return true;
+    const TSheetState& state = found->second;
+    if (state.ChangedAt > ABuiltAt) return false;
+    for (int32_t c = ARect.Col1; c <= ARect.Col2; ++c)
+      if (static_cast<std::size_t>(c) < state.ColumnWrittenAt.size() && state.ColumnWrittenAt[c] > ABuiltAt)
+        return false;
+    return true;
+  }
+
+  template <class TIndex, class FBuild>
+  TIndex& Fetch(std::unordered_map<TPairKey, TIndex, TPairKeyHash>& AMap, const TPairKey& AKey, FBuild&& ABuild) {
+    auto [it, added] = AMap.try_emplace(AKey);
+    if (!added && Unchanged(AKey.A, it->second.BuiltAt) && Unchanged(AKey.B, it->second.BuiltAt)) return it->second;
+    it->second = TIndex();
+    ABuild(it->second);
+    it->second.BuiltAt = Clock;
+    return it->second;
+  }
+
+  TRunningSum& RunningFor(const TRect& AColumnFromFirst) {
+    const TPairKey key{AColumnFromFirst, TRect{}};
+    auto [it, added] = RunningIds.try_emplace(key, static_cast<uint32_t>(Running.size()));
+    if (added) {
+      TRunningSum sum;
+      sum.Sheet = AColumnFromFirst.Sheet;
+      sum.Col = AColumnFromFirst.Col1;
+      sum.First = AColumnFromFirst.Row1;
+      Running.push_back(std::move(sum));
+      Sheets[AColumnFromFirst.Sheet].RunningByColumn[AColumnFromFirst.Col1].push_back(it->second);
+    }
+    return Running[it->second];
+  }
+};
+
+namespace {
+
+void BuildExact(const TFormulaArg& AView, TExactIndex& AIndex) {
+  AIndex.Numbers.reserve(static_cast<std::size_t>(std::min<int64_t>(AView.CellCount(), 1 << 16)));
+  Builtins::ForEachNonEmpty(AView, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    const int32_t position = ARow + ACol;  // one of them is 0
+    switch (AValue.Kind) {
+      case cvkNumber:
+        if (!std::isnan(AValue.Number)) AIndex.Numbers.try_emplace(KeyNumber(AValue.Number), position);
+        break;
+      case cvkBoolean: {
+        int32_t& first = AValue.BooleanValue ? AIndex.FirstTrue : AIndex.FirstFalse;
+        if (first < 0) first = position;
+        break;
+      }
+      case cvkText:
+        if (IsAsciiText(AValue.Text.View())) AIndex.AsciiTexts.try_emplace(AsciiLowerCase(AValue.Text.View()), position);
+        else AIndex.OtherTexts.emplace_back(position, AValue.Text);
+        break;
+      default: break;
+    }
+    return true;
+  });
+}
+
+void BuildSorted(const TFormulaArg& AView, TSortedIndex& AIndex) {
+  std::vector<int32_t> stored;
+  Builtins::ForEachNonEmpty(AView, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    const int32_t position = ARow + ACol;
+    stored.push_back(position);
+    double x = 0.0;
+    if (TryValueToNumber(AValue, x) && !std::isnan(x)) AIndex.Items.emplace_back(x, position);
+    return true;
+  });
+  std::sort(AIndex.Items.begin(), AIndex.Items.end(), [](const auto& A, const auto& B) {
+    return A.first < B.first || (A.first == B.first && A.second < B.second);
+  });
+  int32_t last = static_cast<int32_t>(AView.CellCount()) - 1;
+  for (auto it = stored.rbegin(); it != stored.rend() && *it == last; ++it) --last;
+  AIndex.LastEmpty = last;
+}
+
+void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TCriteriaIndex& AIndex) {
+  Builtins::ForEachNonEmpty(ACriteria, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    double x = 0.0;
+    // A cell that is no number matches by its text: the scan answers those.
+    if (!TryValueToNumber(AValue, x)) {
+      AIndex.Supported = false;
+      return false;
+    }
+    if (std::isnan(x)) return true;
+    TCriteriaTotals& group = AIndex.Groups[KeyNumber(x)];
+    ++group.Matches;
+    if (!ATarget) return true;
+    const TCellValue target = ATarget->CellAtIndex(static_cast<int64_t>(ARow) * ACriteria.ColCount + ACol);
+    if (target.Kind == cvkNumber && !group.HasError) {
+      group.Sum += target.Number;
+      ++group.Numbers;
+    } else if (target.Kind == cvkError && !group.HasError) {
+      group.HasError = true;
+      group.Error = target;
+    }
+    return true;
+  });
+}
+
+// Extends the running totals to ALastRow, in the order and with the additions of SUM's walk.
+void ExtendRunning(TRunningSum& ASum, int32_t ALastRow) {
+  double running = ASum.Sums.empty() ? 0.0 : ASum.Sums.back();
+  const int32_t from = ASum.First + static_cast<int32_t>(ASum.Sums.size());
+  const TCellRange rest = TCellRange::Create(ASum.Col, from, ASum.Col, ALastRow);
+  Builtins::WalkSheetValues(*ASum.Sheet, rest, [&](int32_t ARow, int32_t, const TCellValue& AValue) {
+    const std::size_t index = static_cast<std::size_t>(from - ASum.First + ARow);
+    ASum.Sums.resize(index, running);
+    if (AValue.Kind == cvkError) {
+      ASum.ErrorRow = from + ARow;
+      ASum.Error = AValue;
+      return false;
+    }
+    if (AValue.Kind == cvkNumber) running += AValue.Number;
+    ASum.Sums.push_back(running);
+    return true;
+  });
+  if (ASum.ErrorRow == 0) ASum.Sums.resize(static_cast<std::size_t>(ALastRow - ASum.First + 1), running);
+}
+
+}  // namespace
+
+TRangeQueryCache::TRangeQueryCache() : FImpl(std::make_unique<TImpl>()) {}
+TRangeQueryCache::~TRangeQueryCache() = default;
+
+void TRangeQueryCache::NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, int32_t ARow) {
+  if (FImpl->Sheets.empty() || ACol < 1) return;  // nothing cached yet
+  TSheetState& state = FImpl->Sheets[ASheet];
+  if (state.ColumnWrittenAt.size() <= static_cast<std::size_t>(ACol)) state.ColumnWrittenAt.resize(ACol + 1, 0);
+  state.ColumnWrittenAt[ACol] = ++FImpl->Clock;
+  if (auto found = state.RunningByColumn.find(ACol); found != state.RunningByColumn.end())
+    for (uint32_t id : found->second) FImpl->Running[id].TruncateFrom(ARow);
+}
+
+void TRangeQueryCache::NoteSheetChanged(const TWorksheet* ASheet) {
+  if (FImpl->Sheets.empty()) return;
+  TSheetState& state = FImpl->Sheets[ASheet];
+  state.ChangedAt = ++FImpl->Clock;
+  for (auto& [col, ids] : state.RunningByColumn)
+    for (uint32_t id : ids) FImpl->Running[id].TruncateFrom(1);
+}
+
+void TRangeQueryCache::Clear() noexcept {
+  if (FImpl->Sheets.empty() && FImpl->Running.empty()) return;
+  FImpl = std::make_unique<TImpl>();
+}
+
+std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
+  std::size_t bytes = sizeof(TImpl);
+  for (const auto& [key, index] : FImpl->Exact)
+    bytes += 64 + (index.Numbers.size() + index.AsciiTexts.size()) * 48 + index.OtherTexts.capacity() * 24;
+  for (const auto& [key, index] : FImpl->Sorted) bytes += 64 + index.Items.capacity() * 16;
+  for (const auto& [key, index] : FImpl->Criteria) bytes += 64 + index.Groups.size() * 96;
+  for (const TRunningSum& sum : FImpl->Running) bytes += sizeof(TRunningSum) + sum.Sums.capacity() * sizeof(double);
+  return bytes;
+}
+
+bool TRangeQueryCache::TryColumnSum(const TFormulaArg& AView, TCellValue& AResult) {
+  if (!IsCacheableView(AView) || AView.ColCount != 1) return false;
+  const TRect rect = RectOf(AView);
+  FImpl->Sheets.try_emplace(rect.Sheet);
+  TRunningSum& sum = FImpl->RunningFor(TRect{rect.Sheet, rect.Col1, rect.Row1, rect.Col1, rect.Row1});
+  const std::size_t rows = static_cast<std::size_t>(rect.Row2 - rect.Row1 + 1);
+  if (sum.ErrorRow == 0 && sum.Sums.size() < rows) ExtendRunning(sum, rect.Row2);
+  if (sum.ErrorRow != 0 && sum.ErrorRow <= rect.Row2) AResult = sum.Error;
+  else AResult = TCellValue::FromNumber(sum.Sums[rows - 1]);
+  return true;
+}
+
+bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellValue& AKey, bool AWildcards,
+                                        int32_t& APosition) {
+  if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
+  if (AKey.Kind == cvkText && (!IsAsciiText(AKey.Text.View()) || (AWildcards && HasWildcard(AKey.Text.View()))))
+    return false;
+  if (AKey.Kind != cvkEmpty && AKey.Kind != cvkNumber && AKey.Kind != cvkBoolean && AKey.Kind != cvkText) return false;
+  FImpl->Sheets.try_emplace(AView.ViewSheet());
+  const TExactIndex& index =
+      FImpl->Fetch(FImpl->Exact, TPairKey{RectOf(AView), TRect{}}, [&](TExactIndex& A) { BuildExact(AView, A); });
+  APosition = -1;
+  if (AKey.Kind == cvkBoolean) {
+    APosition = AKey.BooleanValue ? index.FirstTrue : index.FirstFalse;
+  } else if (AKey.Kind == cvkText) {
+    if (auto found = index.AsciiTexts.find(AsciiLowerCase(AKey.Text.View())); found != index.AsciiTexts.end())
+      APosition = found->second;
+    for (const auto& [position, text] : index.OtherTexts) {
+      if (APosition >= 0 && position > APosition) break;
+      if (SameTextIgnoringCase(text.View(), AKey.Text.View())) {
+        APosition = position;
+        break;
+      }
+    }
+  } else {
+    const double x = AKey.Kind == cvkNumber ? AKey.Number : 0.0;
+    if (auto found = index.Numbers.find(KeyNumber(x)); !std::isnan(x) && found != index.Numbers.end())
+      APosition = found->second;
+  }
+  return true;
+}
+
+bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double AKey, bool AAscending,
+                                              int32_t& APosition) {
+  if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
+  FImpl->Sheets.try_emplace(AView.ViewSheet());
+  const TSortedIndex& index =
+      FImpl->Fetch(FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, [&](TSortedIndex& A) { BuildSorted(AView, A); });
+  APosition = -1;
+  if (std::isnan(AKey)) return true;
+  const auto& items = index.Items;
+  auto byNumber = [](const std::pair<double, int32_t>& AItem, double AX) { return AItem.first < AX; };
+  auto numberBefore = [](double AX, const std::pair<double, int32_t>& AItem) { return AX < AItem.first; };
+  bool found = false;
+  double best = 0.0;
+  if (AAscending) {
+    auto after = std::upper_bound(items.begin(), items.end(), AKey, numberBefore);
+    if (after != items.begin()) {
+      found = true;
+      best = std::prev(after)->first;
+      APosition = std::prev(after)->second;
+    }
+  } else {
+    auto first = std::lower_bound(items.begin(), items.end(), AKey, byNumber);
+    if (first != items.end()) {
+      found = true;
+      best = first->first;
+      APosition = std::prev(std::upper_bound(first, items.end(), best, numberBefore))->second;
+    }
+  }
+  // Empty cells read as 0 and compete like any 0.
+  if (index.LastEmpty >= 0 && (AAscending ? 0.0 <= AKey : 0.0 >= AKey)) {
+    if (!found || (AAscending ? 0.0 > best : 0.0 < best)) APosition = index.LastEmpty;
+    else if (best == 0.0) APosition = std::max(APosition, index.LastEmpty);
+  }
+  return true;
+}
+
+bool TRangeQueryCache::TryCriteriaTotals(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, double ACriterion,
+                                         TCriteriaTotals& AOut) {
+  if (!IsCacheableView(ACriteria) || (ATarget && !IsCacheableView(*ATarget))) return false;
+  if (ATarget && ATarget->CellCount() != ACriteria.CellCount()) return false;
+  FImpl->Sheets.try_emplace(ACriteria.ViewSheet());
+  if (ATarget) FImpl->Sheets.try_emplace(ATarget->ViewSheet());
+  const TPairKey key{RectOf(ACriteria), ATarget ? RectOf(*ATarget) : TRect{}};
+  const TCriteriaIndex& index =
+      FImpl->Fetch(FImpl->Criteria, key, [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, A); });
+  if (!index.Supported) return false;
+  auto found = std::isnan(ACriterion) ? index.Groups.end() : index.Groups.find(KeyNumber(ACriterion));
+  AOut = found == index.Groups.end() ? TCriteriaTotals() : found->second;
+  return true;
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,67 @@
+#pragma once
+// Answers that the lookup, criteria and sum functions would otherwise compute by scanning a
+// range, kept while the range's cells stay as they are. Many formulas read the same range with
+// different keys (VLOOKUP and MATCH down a column, SUMIFS per category, running sums from one
+// fixed first row); each scan then costs one index build and a hash or binary search per call.
+//
+// Every answer equals what the scan gives, bit for bit: indexes record the first (or last) of
+// equal keys as the scans pick them, and running sums add in the scan's order from the same
+// first row. Where an index cannot promise that (wildcard patterns, texts that fold outside
+// ASCII, criteria ranges holding texts), the Try functions return false and the caller scans.
+//
+// Validity: the evaluator reports every cell it writes (NoteCellWritten) and every other change
+// of a sheet's contents, such as a spill (NoteSheetChanged), and clears the cache whenever
+// control leaves it, since a host may edit cells between calls. An index is kept per range and
+// checks a version per column it reads, so results written in other columns keep it.
+
+#include <cstdint>
+#include <memory>
+
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+class TWorksheet;
+struct TFormulaArg;
+
+// Sums of the targets at the cells of a criteria range that equal one number.
+struct TCriteriaTotals {
+  double Sum = 0.0;         // numbers among the targets, added in cell order
+  int64_t Numbers = 0;      // how many targets were numbers
+  int64_t Matches = 0;      // how many cells matched
+  bool HasError = false;    // a matching target held an error (the first is Error)
+  TCellValue Error;
+};
+
+class TRangeQueryCache {
+ public:
+  TRangeQueryCache();
+  ~TRangeQueryCache();
+  TRangeQueryCache(const TRangeQueryCache&) = delete;
+  TRangeQueryCache& operator=(const TRangeQueryCache&) = delete;
+
+  void NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, int32_t ARow);
+  void NoteSheetChanged(const TWorksheet* ASheet);
+  void Clear() noexcept;
+  std::size_t MemoryBytes() const noexcept;
+
+  // SUM of a one-column view alone: its first error value, else the total of its numbers.
+  bool TryColumnSum(const TFormulaArg& AView, TCellValue& AResult);
+  // The 0-based position of the first cell of a one-row or one-column view that equals AKey as
+  // exact lookups compare (same kind; texts ignoring case); -1 when none does. AWildcards: a
+  // text key with "*", "?" or "~" is a pattern (not answered here).
+  bool TryExactPosition(const TFormulaArg& AView, const TCellValue& AKey, bool AWildcards, int32_t& APosition);
+  // MATCH types 1 (AAscending) and -1 over cells read as numbers (an empty cell as 0): the
+  // position of the largest number not above AKey (smallest not below), the last of equal ones.
+  bool TryApproximatePosition(const TFormulaArg& AView, double AKey, bool AAscending, int32_t& APosition);
+  // The cells of ACriteria (any block view) equal to ACriterion as a criterion number compares,
+  // paired by row-major index with ATarget (null: no targets), which has as many cells.
+  bool TryCriteriaTotals(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, double ACriterion,
+                         TCriteriaTotals& AOut);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,114 @@
+// The range indexes behind lookups, criteria and running sums: every answer must equal the scan
+// that the functions run without them, also after cells of the indexed ranges change.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "FormulaArgs.hpp"
+#include "Quadrivon.Formula.RangeCache.hpp"
+
+using namespace Quadrivon;
+using namespace QdvTest;
+
+namespace {
+
+bool SameBits(const TCellValue& A, const TCellValue& B) {
+  if (A.Kind != B.Kind) return false;
+  switch (A.Kind) {
+    case cvkNumber: return std::memcmp(&A.Number, &B.Number, sizeof(double)) == 0;
+    case cvkText: return A.Text.View() == B.Text.View();
+    case cvkBoolean: return A.BooleanValue == B.BooleanValue;
+    case cvkError: return A.ErrorCode == B.ErrorCode;
+    default: return true;
+  }
+}
+
+// Values chosen so that indexes meet their hard cases: repeated keys, 0 beside -0 and empty
+// cells, texts differing in case only, texts that fold outside ASCII, numbers typed as text,
+// booleans and errors.
+TCellValue RandomValue(std::mt19937& ARng) {
+  static const TCellValue pool[] = {V(1),      V(2),     V(2),      V(3.5),   V(0),        V(-0.0),
+                                    V(-4),     V(7),     V("kiwi"), V("KIWI"), V("\xC3\x84pfel"),
+                                    V("\xC3\xA4PFEL"), V("2"),  V("k*"),   V(true),     V(false),
+                                    Err(ceNA), Blank(),  Blank(),   Blank()};
+  return pool[ARng() % std::size(pool)];
+}
+
+class RangeCacheTest : public ::testing::Test {
+ protected:
+  // The same call with and without the cache: the answers must be identical.
+  void ExpectSame(const char* AName, std::vector<TFormulaArg> AArgs, const std::string& AWhat) {
+    S.Context().RangeCache = nullptr;
+    const TCellValue scanned = S.Call(AName, AArgs);
+    S.Context().RangeCache = &Cache;
+    const TCellValue indexed = S.Call(AName, AArgs);
+    S.Context().RangeCache = nullptr;
+    EXPECT_TRUE(SameBits(scanned, indexed)) << AName << " " << AWhat << ": scan " << U8(scanned.ToDisplayString())
+                                            << ", index " << U8(indexed.ToDisplayString());
+  }
+  // Writes a cell as the evaluator does: the store, then the note to the cache.
+  void Write(int32_t ACol, int32_t ARow, const TCellValue& AValue) {
+    TCell cell;
+    cell.Value = AValue;
+    S.Sheet().SetCell(TCellAddress::Create(ACol, ARow), cell);
+    Cache.NoteCellWritten(&S.Sheet(), ACol, ARow);
+  }
+
+  TFnSheet S;
+  TRangeQueryCache Cache;
+};
+
+}  // namespace
+
+// Random columns A (keys) and B (targets) and a key row 20, queried by every function that uses
+// an index, with random edits in between, so stale indexes would show.
+TEST_F(RangeCacheTest, AnswersEqualTheScansAcrossEdits) {
+  std::mt19937 rng(8);
+  for (int32_t r = 1; r <= 12; ++r) {
+    Write(1, r, RandomValue(rng));
+    Write(2, r, RandomValue(rng));
+  }
+  for (int32_t c = 1; c <= 8; ++c) Write(c, 20, RandomValue(rng));
+  for (int round = 0; round < 60; ++round) {
+    const std::string at = "round " + std::to_string(round);
+    for (int k = 0; k < 6; ++k) {
+      const TFormulaArg key = Arg(RandomValue(rng));
+      const TFormulaArg keys = S.Range("A1:A12"), targets = S.Range("B1:B12"), table = S.Range("A1:B12");
+      for (double type : {0.0, 1.0, -1.0, 2.0}) ExpectSame("MATCH", {key, keys, Num(type)}, at);
+      ExpectSame("MATCH", {key, S.Range("A20:H20"), Num(0)}, at);
+      ExpectSame("MATCH", {key, S.Range("A20:H20"), Num(1)}, at);
+      ExpectSame("VLOOKUP", {key, table, Num(2), Bool(false)}, at);
+      ExpectSame("HLOOKUP", {key, S.Range("A20:H20"), Num(1), Bool(false)}, at);
+      ExpectSame("XLOOKUP", {key, keys, targets, Str("none")}, at);
+      ExpectSame("SUMIFS", {targets, keys, key}, at);
+      ExpectSame("COUNTIFS", {keys, key}, at);
+      ExpectSame("COUNTIF", {keys, key}, at);
+      ExpectSame("SUMIF", {keys, key, targets}, at);
+      ExpectSame("AVERAGEIF", {keys, key}, at);
+    }
+    for (int32_t last = 1; last <= 12; ++last) ExpectSame("SUM", {S.Range("B2:B" + std::to_string(last + 1))}, at);
+    // Edits in the middle of indexed ranges, at their ends, and outside them.
+    for (int e = 0; e < 3; ++e) Write(1 + static_cast<int32_t>(rng() % 3), 1 + static_cast<int32_t>(rng() % 14), RandomValue(rng));
+    if (round % 4 == 0) Write(1 + static_cast<int32_t>(rng() % 8), 20, RandomValue(rng));
+  }
+}
+
+// A spill or any other change that is not one cell makes every index of its sheet stale.
+TEST_F(RangeCacheTest, SheetChangeDropsEveryIndexOfTheSheet) {
+  for (int32_t r = 1; r <= 4; ++r) Write(1, r, V(r));
+  S.Context().RangeCache = &Cache;
+  EXPECT_TRUE(SameBits(S.Call("SUM", {S.Range("A1:A4")}), V(10)));
+  EXPECT_TRUE(SameBits(S.Call("MATCH", {Num(3), S.Range("A1:A4"), Num(0)}), V(3)));
+  TCell cell;
+  cell.Value = V(100);
+  S.Sheet().SetCell(TCellAddress::Create(1, 2), cell);  // behind the cache's back ...
+  cell.Value = V(3);
+  S.Sheet().SetCell(TCellAddress::Create(1, 1), cell);
+  Cache.NoteSheetChanged(&S.Sheet());  // ... then reported as a change of the sheet
+  EXPECT_TRUE(SameBits(S.Call("SUM", {S.Range("A1:A4")}), V(110)));
+  EXPECT_TRUE(SameBits(S.Call("MATCH", {Num(3), S.Range("A1:A4"), Num(0)}), V(1)));
+  Cache.Clear();
+  EXPECT_TRUE(SameBits(S.Call("SUM", {S.Range("A1:A3")}), V(106)));
+}
