@@ -68,6 +68,30 @@ void BM_SetMillionNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_SetMillionNumbers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The loaders' path: bare values arriving in row order (appends that fill the last chunk in
+// place), as numbers under a style or as repeated short texts given as characters (events on).
+void BM_StoreMillionValuesInOrder(benchmark::State& state) {
+  const bool texts = state.range(0) != 0;
+  static const std::u16string words[] = {u"north", u"south", u"east", u"west", u"coast", u"hills"};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto book = std::make_unique<TWorkbook>();
+    TWorksheet& sheet = *book->GetSheet(0);
+    state.ResumeTiming();
+    for (int32_t r = 1; r <= Rows; ++r)
+      for (int32_t c = 1; c <= Cols; ++c) {
+        if (texts) sheet.SetCellText({c, r}, words[(r + c) % 6]);
+        else sheet.StoreValueQuietly({c, r}, TCellValue::FromNumber(r * 0.5 + c), c % 3);
+      }
+    benchmark::DoNotOptimize(sheet.CellCount());
+    state.PauseTiming();
+    book.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(Rows) * Cols);
+}
+BENCHMARK(BM_StoreMillionValuesInOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 TWorkbook& FilledBook() {
   static std::unique_ptr<TWorkbook> book = [] {
     auto b = std::make_unique<TWorkbook>();

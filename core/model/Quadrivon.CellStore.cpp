@@ -96,42 +96,6 @@ void TCellStore::TEntry::ReleasePayload() noexcept {
   FKind = ekEmpty;
 }
 
-TCellValueKind TCellStore::TEntry::ValueKind() const noexcept {
-  switch (FKind) {
-    case ekNumber: return cvkNumber;
-    case ekText: return cvkText;
-    case ekBoolean: return cvkBoolean;
-    case ekError: return cvkError;
-    case ekSide: return FData.Side->Value.Kind;
-    default: return cvkEmpty;
-  }
-}
-
-void TCellStore::TEntry::ReadValue(TCellValue& AValue) const {
-  switch (FKind) {
-    case ekNumber: AValue.Kind = cvkNumber; AValue.Number = FData.Number; break;
-    case ekText: AValue.Kind = cvkText; AValue.Text = FData.Text; break;
-    case ekBoolean: AValue.Kind = cvkBoolean; AValue.BooleanValue = FData.Boolean; break;
-    case ekError: AValue.Kind = cvkError; AValue.ErrorCode = FData.Error; break;
-    case ekSide: AValue = FData.Side->Value; break;
-    default: break;
-  }
-}
-
-TCellValue TCellStore::TEntry::Value() const {
-  TCellValue v;
-  ReadValue(v);
-  return v;
-}
-
-TCellStore::const_iterator& TCellStore::const_iterator::operator++() noexcept {
-  if (++FPos >= (*FChunks)[FChunk].size()) {
-    ++FChunk;
-    FPos = 0;
-  }
-  return *this;
-}
-
 // ---- lookup ----
 
 TCellStore::TCellStore() { FFormats.emplace_back(); }
@@ -213,16 +177,25 @@ TCell TCellStore::ToCell(const TEntry& AEntry) const {
 
 // ---- writing ----
 
+uint32_t TCellStore::InternStyle(int32_t AStyleIndex) {
+  if (AStyleIndex == 0) return 0;
+  if (AStyleIndex == FLastStyle) return FLastStyleId;
+  uint32_t id;
+  if (auto it = FStyleOnlyIds.find(AStyleIndex); it != FStyleOnlyIds.end()) {
+    id = it->second;
+  } else {
+    id = static_cast<uint32_t>(FFormats.size());
+    FFormats.push_back({AStyleIndex, false, true, {}});
+    FStyleOnlyIds.emplace(AStyleIndex, id);
+  }
+  FLastStyle = AStyleIndex;
+  FLastStyleId = id;
+  return id;
+}
+
 uint32_t TCellStore::InternFormat(const TCell& ACell) {
   const bool overrideIsDefault = ACell.FormatOverride == DefaultFormat();
-  if (!ACell.HasFormatOverride && overrideIsDefault) {
-    if (ACell.StyleIndex == 0) return 0;
-    if (auto it = FStyleOnlyIds.find(ACell.StyleIndex); it != FStyleOnlyIds.end()) return it->second;
-    const auto id = static_cast<uint32_t>(FFormats.size());
-    FFormats.push_back({ACell.StyleIndex, false, true, {}});
-    FStyleOnlyIds.emplace(ACell.StyleIndex, id);
-    return id;
-  }
+  if (!ACell.HasFormatOverride && overrideIsDefault) return InternStyle(ACell.StyleIndex);
   const std::size_t h = HashFormat(ACell.FormatOverride, ACell.StyleIndex, ACell.HasFormatOverride);
   for (auto [it, last] = FOverrideIds.equal_range(h); it != last; ++it) {
     const TFormatKey& k = FFormats[it->second];
@@ -236,13 +209,26 @@ uint32_t TCellStore::InternFormat(const TCell& ACell) {
   return id;
 }
 
+TSharedText& TCellStore::PoolSlot(std::u16string_view AText) {
+  if (FTextPool.empty()) FTextPool.resize(TextPoolSlots);
+  return FTextPool[std::hash<std::u16string_view>()(AText) & (TextPoolSlots - 1)];
+}
+
 TSharedText TCellStore::ShareText(const TSharedText& AText) {
   if (AText.size() > PooledTextMax || AText.empty()) return AText;
-  if (FTextPool.empty()) FTextPool.resize(TextPoolSlots);
-  TSharedText& slot = FTextPool[std::hash<std::u16string_view>()(AText.View()) & (TextPoolSlots - 1)];
+  TSharedText& slot = PoolSlot(AText.View());
   if (slot == AText) return slot;
   slot = AText;
   return AText;
+}
+
+// Looks in the pool before allocating, so a repeated text costs no allocation at all.
+TSharedText TCellStore::ShareText(std::u16string_view AText) {
+  if (AText.size() > PooledTextMax || AText.empty()) return TSharedText(AText);
+  TSharedText& slot = PoolSlot(AText);
+  if (slot == AText) return slot;
+  slot = TSharedText(AText);
+  return slot;
 }
 
 void TCellStore::EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore& AStore) {
@@ -317,6 +303,43 @@ void TCellStore::RemoveAt(std::size_t AChunk, std::size_t APos) {
   }
 }
 
+// Filling a sheet in order only ever appends: the last chunk fills up in place, and a full one
+// is followed by a fresh chunk with room for a whole chunk, so no entry moves twice.
+const TCellStore::TEntry& TCellStore::Append(TEntry&& AEntry) {
+  const uint64_t key = AEntry.FKey;
+  if (FChunks.empty() || FChunks.back().size() >= MaxChunk) {
+    TChunk chunk;
+    chunk.reserve(FChunks.empty() ? 16 : MaxChunk);  // a small sheet keeps a small first chunk
+    chunk.push_back(std::move(AEntry));
+    FChunks.push_back(std::move(chunk));
+    try {
+      FFirstKeys.push_back(key);
+    } catch (...) {
+      FChunks.pop_back();
+      throw;
+    }
+  } else {
+    FChunks.back().push_back(std::move(AEntry));
+  }
+  ++FCount;
+  return FChunks.back().back();
+}
+
+const TCellStore::TEntry& TCellStore::Store(TEntry&& AEntry) {
+  const uint64_t key = AEntry.FKey;
+  if (IsAfterLast(key)) return Append(std::move(AEntry));
+  const std::size_t c = ChunkOf(key);
+  TChunk& chunk = FChunks[c];
+  const auto it = std::lower_bound(chunk.begin(), chunk.end(), key,
+                                   [](const TEntry& E, uint64_t K) { return E.FKey < K; });
+  if (it != chunk.end() && it->FKey == key) {
+    *it = std::move(AEntry);
+    return *it;
+  }
+  InsertAt(c, static_cast<std::size_t>(it - chunk.begin()), std::move(AEntry));
+  return FChunks[FHintChunk.load(std::memory_order_relaxed)][FHintPos.load(std::memory_order_relaxed)];
+}
+
 void TCellStore::Put(uint64_t AKey, const TCell& ACell) {
   if (ACell.IsEmpty()) {
     Erase(AKey);
@@ -324,24 +347,38 @@ void TCellStore::Put(uint64_t AKey, const TCell& ACell) {
   }
   TEntry entry(AKey);
   Encode(entry, ACell);
-  if (FChunks.empty()) {
-    InsertAt(0, 0, std::move(entry));
+  Store(std::move(entry));
+}
+
+void TCellStore::PutValue(uint64_t AKey, const TCellValue& AValue, int32_t AStyleIndex) {
+  if (!IsCanonical(AValue)) {  // a formula, or members the kind does not use: the general path
+    TCell cell;
+    cell.Value = AValue;
+    cell.StyleIndex = AStyleIndex;
+    Put(AKey, cell);
     return;
   }
-  const std::size_t c = ChunkOf(AKey);
-  TChunk& chunk = FChunks[c];
-  // Appending after the last cell is the common case of filling a sheet in order.
-  if (chunk.back().FKey < AKey) {
-    InsertAt(c, chunk.size(), std::move(entry));
+  if (AValue.Kind == cvkEmpty && AStyleIndex == 0) {
+    Erase(AKey);
     return;
   }
-  const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
-                                   [](const TEntry& E, uint64_t K) { return E.FKey < K; });
-  if (it != chunk.end() && it->FKey == AKey) {
-    *it = std::move(entry);
-    return;
+  TEntry entry(AKey);
+  entry.FFormatId = InternStyle(AStyleIndex);
+  if (AValue.Kind == cvkText) {
+    new (&entry.FData.Text) TSharedText(AValue.Text);
+    entry.FKind = TEntry::ekText;
+  } else {
+    EncodeValue(entry, AValue, *this);
   }
-  InsertAt(c, static_cast<std::size_t>(it - chunk.begin()), std::move(entry));
+  Store(std::move(entry));
+}
+
+const TSharedText& TCellStore::PutText(uint64_t AKey, std::u16string_view AText, int32_t AStyleIndex) {
+  TEntry entry(AKey);
+  entry.FFormatId = InternStyle(AStyleIndex);
+  new (&entry.FData.Text) TSharedText(ShareText(AText));
+  entry.FKind = TEntry::ekText;
+  return Store(std::move(entry)).FData.Text;
 }
 
 bool TCellStore::Erase(uint64_t AKey) {
@@ -361,6 +398,8 @@ void TCellStore::Clear() {
   FCount = 0;
   FFormats.resize(1);
   FStyleOnlyIds.clear();
+  FLastStyle = 0;
+  FLastStyleId = 0;
   FOverrideIds.clear();
   FTextPool.clear();
 }

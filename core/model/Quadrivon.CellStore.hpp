@@ -48,13 +48,29 @@ class TCellStore {
     TEntry& operator=(TEntry&& AOther) noexcept;
     TEntry(const TEntry&) = delete;
     TEntry& operator=(const TEntry&) = delete;
-    ~TEntry() { ReleasePayload(); }
+    ~TEntry() {
+      if (FKind == ekText || FKind == ekSide) ReleasePayload();
+    }
 
     uint64_t Key() const noexcept { return FKey; }
     TCellAddress Address() const noexcept { return TCellAddress::FromPacked(FKey); }
     uint32_t FormatId() const noexcept { return FFormatId; }
-    TCellValueKind ValueKind() const noexcept;
-    TCellValue Value() const;
+    // Inline, so that a walk over a million cells compiles to a loop without calls.
+    TCellValueKind ValueKind() const noexcept {
+      switch (FKind) {
+        case ekNumber: return cvkNumber;
+        case ekText: return cvkText;
+        case ekBoolean: return cvkBoolean;
+        case ekError: return cvkError;
+        case ekSide: return FData.Side->Value.Kind;
+        default: return cvkEmpty;
+      }
+    }
+    TCellValue Value() const {
+      TCellValue v;
+      ReadValue(v);
+      return v;
+    }
     bool IsFormula() const noexcept { return ValueKind() == cvkFormula; }
     // Null for a plain value cell.
     const TSideRecord* Side() const noexcept { return FKind == ekSide ? FData.Side : nullptr; }
@@ -72,7 +88,16 @@ class TCellStore {
       ~TPayload() {}
     };
     // Into a value that is still empty.
-    void ReadValue(TCellValue& AValue) const;
+    void ReadValue(TCellValue& AValue) const {
+      switch (FKind) {
+        case ekNumber: AValue.Kind = cvkNumber; AValue.Number = FData.Number; break;
+        case ekText: AValue.Kind = cvkText; AValue.Text = FData.Text; break;
+        case ekBoolean: AValue.Kind = cvkBoolean; AValue.BooleanValue = FData.Boolean; break;
+        case ekError: AValue.Kind = cvkError; AValue.ErrorCode = FData.Error; break;
+        case ekSide: AValue = FData.Side->Value; break;
+        default: break;
+      }
+    }
     void ReleasePayload() noexcept;
     void TakePayload(TEntry& AOther) noexcept;
     TSideRecord* MutableSide() noexcept { return FKind == ekSide ? FData.Side : nullptr; }
@@ -83,23 +108,38 @@ class TCellStore {
     TEntryKind FKind = ekEmpty;
   };
 
+  // Holds the entry it stands on and the end of its chunk, so stepping and reading inline to a
+  // pointer increment and a load; the end of the store is the null entry.
   class const_iterator {
    public:
-    const TEntry& operator*() const noexcept { return (*FChunks)[FChunk][FPos]; }
-    const TEntry* operator->() const noexcept { return &**this; }
-    const_iterator& operator++() noexcept;
-    friend bool operator==(const const_iterator& A, const const_iterator& B) noexcept {
-      return A.FChunk == B.FChunk && A.FPos == B.FPos;
+    const TEntry& operator*() const noexcept { return *FCur; }
+    const TEntry* operator->() const noexcept { return FCur; }
+    const_iterator& operator++() noexcept {
+      if (++FCur == FChunkEnd) Enter(FChunk + 1, 0);
+      return *this;
     }
+    friend bool operator==(const const_iterator& A, const const_iterator& B) noexcept { return A.FCur == B.FCur; }
 
    private:
     friend class TCellStore;
     using TChunks = std::vector<std::vector<TEntry>>;
-    const_iterator(const TChunks* AChunks, std::size_t AChunk, std::size_t APos) noexcept
-        : FChunks(AChunks), FChunk(AChunk), FPos(APos) {}
+    const_iterator(const TChunks* AChunks, std::size_t AChunk, std::size_t APos) noexcept : FChunks(AChunks) {
+      Enter(AChunk, APos);
+    }
+    void Enter(std::size_t AChunk, std::size_t APos) noexcept {
+      FChunk = AChunk;
+      if (AChunk < FChunks->size()) {
+        const std::vector<TEntry>& chunk = (*FChunks)[AChunk];
+        FCur = chunk.data() + APos;
+        FChunkEnd = chunk.data() + chunk.size();
+      } else {
+        FCur = FChunkEnd = nullptr;
+      }
+    }
     const TChunks* FChunks;
-    std::size_t FChunk;
-    std::size_t FPos;
+    std::size_t FChunk = 0;
+    const TEntry* FCur = nullptr;
+    const TEntry* FChunkEnd = nullptr;
   };
 
   TCellStore();
@@ -113,6 +153,15 @@ class TCellStore {
   const TFormatKey& FormatOf(const TEntry& AEntry) const noexcept { return FFormats[AEntry.FFormatId]; }
   // Stores a non-empty cell (replacing) or removes the key for an empty one.
   void Put(uint64_t AKey, const TCell& ACell);
+  // What loaders write for nearly every cell: a value without a formula, rich text or own format,
+  // under a style index. The same as Put with such a cell, without building one; a key after
+  // every stored key fills the last chunk in place. PutValue keeps a text as given (loaders hand
+  // in texts shared already); PutText shares a short repeated text before allocating it.
+  void PutValue(uint64_t AKey, const TCellValue& AValue, int32_t AStyleIndex);
+  // Returns the stored text.
+  const TSharedText& PutText(uint64_t AKey, std::u16string_view AText, int32_t AStyleIndex);
+  // True when AKey comes after every stored key, so storing it appends.
+  bool IsAfterLast(uint64_t AKey) const noexcept { return FChunks.empty() || FChunks.back().back().FKey < AKey; }
   bool Erase(uint64_t AKey);
   void Clear();
 
@@ -138,7 +187,13 @@ class TCellStore {
   void Encode(TEntry& AEntry, const TCell& ACell);
   static void EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore& AStore);
   uint32_t InternFormat(const TCell& ACell);
+  uint32_t InternStyle(int32_t AStyleIndex);
   TSharedText ShareText(const TSharedText& AText);
+  TSharedText ShareText(std::u16string_view AText);
+  TSharedText& PoolSlot(std::u16string_view AText);
+  // Stores an encoded entry: appended after the last one, replacing one of its key, or inserted.
+  const TEntry& Store(TEntry&& AEntry);
+  const TEntry& Append(TEntry&& AEntry);
   void InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry);
   void RemoveAt(std::size_t AChunk, std::size_t APos);
   // Clears the cached result; false when the cell is empty afterwards and must go.
@@ -154,6 +209,8 @@ class TCellStore {
 
   std::vector<TFormatKey> FFormats;
   std::unordered_map<int32_t, uint32_t> FStyleOnlyIds;
+  int32_t FLastStyle = 0;  // the style index asked for last and its id: loaders repeat them
+  uint32_t FLastStyleId = 0;
   std::unordered_multimap<std::size_t, uint32_t> FOverrideIds;  // by hash of the format
   // Short repeated texts share one copy: a direct-mapped cache, so a text that never repeats
   // costs one probe and evicts whatever stood in its slot.

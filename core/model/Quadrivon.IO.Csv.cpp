@@ -190,8 +190,7 @@ void AssignUtf8(std::u16string& AOut, const std::string& AUtf8) {
 }  // namespace
 
 bool TCsvRecordReader::Next(TCsvRow& AFields) {
-  int c = Get();
-  if (c < 0) {
+  if (FPos >= FEnd && !Refill()) {
     AFields.clear();
     return false;
   }
@@ -203,8 +202,21 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
   };
   bool inQuotes = false;
   FField.clear();
-  for (;; c = Get()) {
-    if (c < 0) break;
+  for (;;) {
+    if (FPos >= FEnd && !Refill()) break;
+    // The bytes up to the next one that means something are taken in one piece.
+    const char* const begin = FBuffer.data() + FPos;
+    const char* const end = FBuffer.data() + FEnd;
+    const char* p = begin;
+    if (inQuotes)
+      while (p < end && *p != '"') ++p;
+    else
+      while (p < end && *p != '"' && *p != FDelimiter && *p != '\r' && *p != '\n') ++p;
+    FField.append(begin, static_cast<std::size_t>(p - begin));
+    FPos += static_cast<std::size_t>(p - begin);
+    if (p == end) continue;
+    const char c = *p;
+    ++FPos;
     if (c == '"') {
       if (inQuotes && Peek() == '"') {
         Get();
@@ -212,15 +224,11 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
       } else {
         inQuotes = !inQuotes;
       }
-    } else if (inQuotes) {
-      FField.push_back(static_cast<char>(c));
     } else if (c == FDelimiter) {
       endField();
-    } else if (c == '\r' || c == '\n') {
+    } else {  // a line break outside quotes ends the record
       if (c == '\r' && Peek() == '\n') Get();
       break;
-    } else {
-      FField.push_back(static_cast<char>(c));
     }
   }
   endField();
@@ -232,11 +240,11 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
 
 namespace {
 
-TCell ImportedCell(const std::u16string& AField, const TFormatSettings& ASettings) {
-  TCell cell;
+void ImportField(TWorksheet& ASheet, const TCellAddress& AAddress, const std::u16string& AField,
+                 const TFormatSettings& ASettings) {
   double number = 0;
-  cell.Value = TryReadNumber(AField, number, ASettings) ? TCellValue::FromNumber(number) : TCellValue::FromText(AField);
-  return cell;
+  if (TryReadNumber(AField, number, ASettings)) ASheet.SetCellValue(AAddress, TCellValue::FromNumber(number));
+  else ASheet.SetCellText(AAddress, AField);
 }
 
 // Appends text to a byte buffer as UTF-8 and hands the buffer to the stream when it fills.
@@ -284,7 +292,7 @@ void TCsvIO::ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t AS
     for (int32_t row = 1; row <= MaxRows && reader.Next(fields); ++row) {
       const std::size_t count = std::min<std::size_t>(fields.size(), MaxColumns);
       for (std::size_t k = 0; k < count; ++k)
-        sheet->SetCell(TCellAddress::Create(static_cast<int32_t>(k) + 1, row), ImportedCell(fields[k], settings));
+        ImportField(*sheet, TCellAddress::Create(static_cast<int32_t>(k) + 1, row), fields[k], settings);
     }
   } catch (...) {
     AWorkbook.EndUpdate();

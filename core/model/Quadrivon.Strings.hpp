@@ -35,7 +35,9 @@ class TSharedText {
   TSharedText(TSharedText&& AOther) noexcept : FRep(AOther.FRep) { AOther.FRep = nullptr; }
   TSharedText& operator=(const TSharedText& AOther) noexcept;
   TSharedText& operator=(TSharedText&& AOther) noexcept;
-  ~TSharedText() { Release(); }
+  ~TSharedText() {
+    if (FRep) Release();  // inline test: most values destroyed hold no text
+  }
 
   std::u16string_view View() const noexcept {
     return FRep ? std::u16string_view(FRep->Data(), FRep->Length) : std::u16string_view();

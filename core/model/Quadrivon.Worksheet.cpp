@@ -63,6 +63,15 @@ TCell TWorksheet::GetCell(const TCellAddress& AAddress) const {
   return e ? FCells.ToCell(*e) : TCell::CreateEmpty();
 }
 
+namespace {
+// The old cell for OnChange; an append has none, so filling a sheet in order never looks one up.
+std::optional<TCell> CellBeforeWrite(const TCellStore& AStore, uint64_t AKey) {
+  if (AStore.IsAfterLast(AKey)) return std::nullopt;
+  const TCellStore::TEntry* e = AStore.Find(AKey);
+  return e ? std::optional<TCell>(AStore.ToCell(*e)) : std::nullopt;
+}
+}  // namespace
+
 void TWorksheet::SetCell(const TCellAddress& AAddress, const TCell& ACell) {
   if (!AAddress.IsValid()) return;
   const uint64_t key = AAddress.Packed();
@@ -72,8 +81,7 @@ void TWorksheet::SetCell(const TCellAddress& AAddress, const TCell& ACell) {
     return;
   }
   static const TCell empty;
-  std::optional<TCell> old;  // filling a sheet writes mostly new cells: no copy of an empty one then
-  if (const TCellStore::TEntry* e = FCells.Find(key)) old = FCells.ToCell(*e);
+  const std::optional<TCell> old = CellBeforeWrite(FCells, key);
   FCells.Put(key, ACell);
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
   FOnChange(this, AAddress, old ? *old : empty, ACell);
@@ -83,6 +91,59 @@ void TWorksheet::StoreCellQuietly(const TCellAddress& AAddress, const TCell& ACe
   if (!AAddress.IsValid()) return;
   FCells.Put(AAddress.Packed(), ACell);
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
+}
+
+void TWorksheet::StoreValueQuietly(const TCellAddress& AAddress, const TCellValue& AValue, int32_t AStyleIndex) {
+  if (!AAddress.IsValid()) return;
+  FCells.PutValue(AAddress.Packed(), AValue, AStyleIndex);
+  ExpandUsedBounds(AAddress.Col, AAddress.Row);
+}
+
+void TWorksheet::SetCellValue(const TCellAddress& AAddress, const TCellValue& AValue, int32_t AStyleIndex) {
+  if (!AAddress.IsValid()) return;
+  const uint64_t key = AAddress.Packed();
+  const std::optional<TCell> old = FOnChange ? CellBeforeWrite(FCells, key) : std::nullopt;
+  FCells.PutValue(key, AValue, AStyleIndex);
+  ExpandUsedBounds(AAddress.Col, AAddress.Row);
+  if (FOnChange) RaiseValueChange(AAddress, old, AValue, AStyleIndex);
+}
+
+void TWorksheet::SetCellText(const TCellAddress& AAddress, std::u16string_view AText, int32_t AStyleIndex) {
+  if (!AAddress.IsValid()) return;
+  const uint64_t key = AAddress.Packed();
+  const std::optional<TCell> old = FOnChange ? CellBeforeWrite(FCells, key) : std::nullopt;
+  const TSharedText& stored = FCells.PutText(key, AText, AStyleIndex);
+  ExpandUsedBounds(AAddress.Col, AAddress.Row);
+  if (!FOnChange) return;
+  TCellValue value;
+  value.Kind = cvkText;
+  value.Text = stored;
+  RaiseValueChange(AAddress, old, value, AStyleIndex);
+}
+
+// The new cell lives in FChangedCell, so an import does not build a whole cell record per value;
+// a handler that writes a value itself gets a cell of its own.
+void TWorksheet::RaiseValueChange(const TCellAddress& AAddress, const std::optional<TCell>& AOld,
+                                  const TCellValue& AValue, int32_t AStyleIndex) {
+  static const TCell empty;
+  if (FChangedCellInUse) {
+    TCell cell;
+    cell.Value = AValue;
+    cell.StyleIndex = AStyleIndex;
+    FOnChange(this, AAddress, AOld ? *AOld : empty, cell);
+    return;
+  }
+  struct TRelease {
+    TWorksheet& Sheet;
+    ~TRelease() {
+      Sheet.FChangedCell.Value = TCellValue();  // holds no text past the event
+      Sheet.FChangedCellInUse = false;
+    }
+  } release{*this};
+  FChangedCellInUse = true;
+  FChangedCell.Value = AValue;
+  FChangedCell.StyleIndex = AStyleIndex;
+  FOnChange(this, AAddress, AOld ? *AOld : empty, FChangedCell);
 }
 
 bool TWorksheet::HasCell(const TCellAddress& AAddress) const noexcept {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,11 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // outside the sheet is ignored (nothing stored, no event).
   void SetCell(const TCellAddress& AAddress, const TCell& ACell);
   void ClearCell(const TCellAddress& AAddress) { SetCell(AAddress, TCell::CreateEmpty()); }
+  // A value without a formula, rich text or own format, under a style index: SetCell with such a
+  // cell, as imports write nearly every cell, without building one unless OnChange is set.
+  // SetCellText shares a short text that repeats before allocating it.
+  void SetCellValue(const TCellAddress& AAddress, const TCellValue& AValue, int32_t AStyleIndex = 0);
+  void SetCellText(const TCellAddress& AAddress, std::u16string_view AText, int32_t AStyleIndex = 0);
   bool HasCell(const TCellAddress& AAddress) const noexcept;
   static std::u16string CellKey(const TCellAddress& AAddress) { return AAddress.ToKey(); }
   // The stored value (a formula cell gives its formula); empty when nothing is stored.
@@ -88,6 +94,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // are kept by ClearCells and raised by StoreCellQuietly; addresses outside the sheet are ignored.
   void ClearCells() { FCells.Clear(); }
   void StoreCellQuietly(const TCellAddress& AAddress, const TCell& ACell);
+  // StoreCellQuietly with a cell as SetCellValue takes it; a text is kept as given, not pooled.
+  void StoreValueQuietly(const TCellAddress& AAddress, const TCellValue& AValue, int32_t AStyleIndex);
 
   int32_t UsedMaxCol() const noexcept { return FUsedMaxCol; }
   int32_t UsedMaxRow() const noexcept { return FUsedMaxRow; }
@@ -195,6 +203,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void SetOnChange(TWorksheetChangeEvent AHandler) { FOnChange = std::move(AHandler); }
 
  private:
+  void RaiseValueChange(const TCellAddress& AAddress, const std::optional<TCell>& AOld, const TCellValue& AValue,
+                        int32_t AStyleIndex);
   void Shift(TShiftAxis AAxis, int32_t AStart, int32_t ADelta);
   void ShiftParts(TShiftAxis AAxis, int32_t AStart, int32_t ADelta);
   void MoveParts(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
@@ -207,6 +217,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   std::u16string FName;
   // Created in this order and freed in the reverse order.
   TCellStore FCells;
+  TCell FChangedCell;  // the new cell of SetCellValue's and SetCellText's OnChange
+  bool FChangedCellInUse = false;
   std::unique_ptr<TMergedCellList> FMerges;
   std::unique_ptr<TSpillMap> FSpills;
   std::unique_ptr<TRowColSizing> FSizing;

@@ -95,10 +95,6 @@ TSheetVisibility SheetState(TXmlNode ASheet) {
   return state == u"hidden" ? svHidden : state == u"veryhidden" ? svVeryHidden : svVisible;
 }
 
-TXmlScanner::TSource PartSource(TXlsxPartReader& AReader) {
-  return [&AReader](char* ABuffer, std::size_t ASize) { return AReader.Read(ABuffer, ASize); };
-}
-
 void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet& ASheet) {
   std::unique_ptr<TXlsxPartReader> reader = AContext.Archive.OpenPart(APath);
   if (!reader)
@@ -187,9 +183,13 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
     const TCellFontInfo& font = book.StyleSheet().Fonts().front();
     AContext.MaxDigitWidth = TRowColSizing::MeasureMaxDigitWidth(font.Name, font.Size, 96);
   }
-  // Read as it inflates: the part can hold as many texts as the sheets have cells.
+  // Read as it inflates, with the inflating on a helper thread: the part can hold as many texts
+  // as the sheets have cells.
   if (std::unique_ptr<TXlsxPartReader> strings = AContext.Archive.OpenPart("xl/sharedStrings.xml"))
-    InPart("xl/sharedStrings.xml", [&] { AContext.Strings.LoadFromXml(PartSource(*strings)); });
+    InPart("xl/sharedStrings.xml", [&] {
+      TXlsxPrefetchReader ahead(std::move(strings));
+      AContext.Strings.LoadFromXml([&ahead](char* ABuffer, std::size_t ASize) { return ahead.Read(ABuffer, ASize); });
+    });
 }
 
 void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive) {

@@ -98,6 +98,16 @@ std::u16string RemoveExternalPrefixes(std::u16string AText) {
   return AText;
 }
 
+// Back to an empty value; texts are released only when held, as most cells hold none.
+void ResetValue(TCellValue& AValue) noexcept {
+  AValue.Kind = cvkEmpty;
+  AValue.ErrorCode = ceNone;
+  AValue.BooleanValue = false;
+  AValue.Number = 0.0;
+  if (!AValue.Text.empty()) AValue.Text = TSharedText();
+  if (!AValue.Formula.empty()) AValue.Formula = TSharedText();
+}
+
 TCellFontInfo OverlayRunFont(TCellFontInfo ABase, const TRichStringRun& ARun) {
   if (!ARun.HasFont) return ABase;
   if (ARun.HasName) ABase.Name = ARun.Font.Name;
@@ -168,7 +178,7 @@ void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
   int32_t style = 0;
   std::string_view ref;
   for (const TXmlScanAttribute& a : AScanner.Attributes()) {
-    const std::string_view name = XmlLocalName(a.Name);
+    const std::string_view name = a.Name.size() == 1 ? a.Name : XmlLocalName(a.Name);
     if (name == "r" || name == "R") ref = TXmlScanner::DecodeValue(a.RawValue, FScratch);
     else if (name == "s" || name == "S") style = ParseInt32(a.RawValue, 0);
     else if (name == "t" || name == "T") FType.assign(a.RawValue);
@@ -211,13 +221,18 @@ void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
 
 void TSheetDataReader::FinishCell() {
   FCapture = capNone;
-  FCell.Value = TCellValue();
+  ResetValue(FCell.Value);
   FCell.RichText.clear();
-  FCell.CachedValue = TCellValue();
+  ResetValue(FCell.CachedValue);
   FCell.HasCachedValue = false;
   const std::u16string formula = FHasFormula ? FormulaText() : std::u16string();
   ApplyValue(formula);
-  FSheet.StoreCellQuietly(TCellAddress::Create(FCol, FCellRow), FCell);
+  const TCellAddress address = TCellAddress::Create(FCol, FCellRow);
+  // Nearly every cell is a bare value: stored without the general cell's format comparisons.
+  if (FCell.Value.Kind != cvkFormula && FCell.RichText.empty() && !FCell.HasCachedValue)
+    FSheet.StoreValueQuietly(address, FCell.Value, FCell.StyleIndex);
+  else
+    FSheet.StoreCellQuietly(address, FCell);
 }
 
 std::u16string TSheetDataReader::FormulaText() {

@@ -112,17 +112,15 @@ std::string_view TXmlScanner::DecodeValue(std::string_view ARaw, std::string& AD
   return ADecoded;
 }
 
-std::string_view TXmlScanner::LocalName() const noexcept {
-  const std::size_t colon = FName.rfind(':');
-  return colon == std::string_view::npos ? FName : FName.substr(colon + 1);
-}
-
-bool TXmlScanner::LocalNameIs(std::string_view ALocalName) const noexcept {
-  const std::string_view local = LocalName();
-  if (local.size() != ALocalName.size()) return false;
-  for (std::size_t i = 0; i < local.size(); ++i)
-    if ((U(local[i]) | 0x20) != (U(ALocalName[i]) | 0x20)) return false;
-  return true;
+void TXmlScanner::KeepOpenNames() {
+  std::string names;
+  for (std::string_view name : FOpen) names.append(name);
+  FOpenNamesStore = std::move(names);
+  std::size_t at = 0;
+  for (std::string_view& name : FOpen) {
+    name = std::string_view(FOpenNamesStore).substr(at, name.size());
+    at += name.size();
+  }
 }
 
 const TXmlScanAttribute* TXmlScanner::FindAttribute(std::string_view AName) const noexcept {
@@ -142,6 +140,7 @@ void TXmlScanner::Raise(const std::string& AWhat, std::size_t AAt) const {
 // that does not fit yet is scanned a bounded number of times.
 bool TXmlScanner::Fill() {
   if (FEof) return false;
+  KeepOpenNames();
   if (FPos > 0) {
     FBuf.erase(0, FPos);
     FBase += FPos;
@@ -184,6 +183,7 @@ TXmlScanEvent TXmlScanner::Next() {
   if (FPendingEnd) {
     FPendingEnd = false;
     FRaw = {};
+    FOpen.pop_back();
     --FDepth;
     if (FDepth == 0) FRootClosed = true;
     return xseEndElement;
@@ -191,7 +191,7 @@ TXmlScanEvent TXmlScanner::Next() {
   for (;;) {
     if (FPos >= FBuf.size() && !Fill()) {
       if (!FRootSeen) Raise("no root element", FPos);
-      if (FDepth > 0) Raise("element <" + FStack[static_cast<std::size_t>(FDepth - 1)] + "> is not closed", FPos);
+      if (FDepth > 0) Raise("element <" + std::string(FOpen.back()) + "> is not closed", FPos);
       return FEvent = xseEnd;
     }
     const TTokenResult r = ScanToken();
@@ -270,9 +270,8 @@ TXmlScanner::TTokenResult TXmlScanner::ScanStartTag() {
   }
   if (FRootClosed) Raise("content after the root element", FPos);
   FRaw = std::string_view(data + FPos, i + 1 - FPos);
-  FName = name;
-  if (static_cast<std::size_t>(FDepth) == FStack.size()) FStack.emplace_back(name);
-  else FStack[static_cast<std::size_t>(FDepth)].assign(name);
+  SetName(name);
+  FOpen.push_back(name);
   ++FDepth;
   FRootSeen = true;
   FPendingEnd = empty;
@@ -291,10 +290,10 @@ TXmlScanner::TTokenResult TXmlScanner::ScanEndTag() {
   if (i >= size) return trNeedMore;
   if (data[i] != '>') Raise("invalid end tag", i);
   const std::string_view name(data + FPos + 2, nameEnd - FPos - 2);
-  if (FDepth == 0 || FStack[static_cast<std::size_t>(FDepth - 1)] != name)
-    Raise("end tag </" + std::string(name) + "> does not match", FPos);
-  FName = name;
+  if (FDepth == 0 || FOpen.back() != name) Raise("end tag </" + std::string(name) + "> does not match", FPos);
+  SetName(name);
   FRaw = std::string_view(data + FPos, i + 1 - FPos);
+  FOpen.pop_back();
   --FDepth;
   if (FDepth == 0) FRootClosed = true;
   FPos = i + 1;

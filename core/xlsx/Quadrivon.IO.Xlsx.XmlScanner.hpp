@@ -39,8 +39,14 @@ class TXmlScanner {
 
   // Of the current start or end event.
   std::string_view Name() const noexcept { return FName; }
-  std::string_view LocalName() const noexcept;
-  bool LocalNameIs(std::string_view ALocalName) const noexcept;  // ignoring ASCII case
+  std::string_view LocalName() const noexcept { return FLocalName; }
+  bool LocalNameIs(std::string_view ALocalName) const noexcept {  // ignoring ASCII case
+    if (FLocalName.size() != ALocalName.size()) return false;
+    for (std::size_t i = 0; i < ALocalName.size(); ++i)
+      if ((static_cast<unsigned char>(FLocalName[i]) | 0x20) != (static_cast<unsigned char>(ALocalName[i]) | 0x20))
+        return false;
+    return true;
+  }
   // Of the current start event.
   std::span<const TXmlScanAttribute> Attributes() const noexcept { return FAttributes; }
   // The attribute matched as the document helpers match it: the exact name first, else a name
@@ -71,6 +77,14 @@ class TXmlScanner {
   std::size_t FindDoctypeEnd(std::size_t AFrom) const;
   [[noreturn]] void Raise(const std::string& AWhat, std::size_t AAt) const;
   void CheckEncoding();
+  void SetName(std::string_view AName) noexcept {
+    FName = AName;
+    std::size_t start = AName.size();
+    while (start > 0 && AName[start - 1] != ':') --start;
+    FLocalName = AName.substr(start);
+  }
+  // Copies the names of the open elements out of the buffer before it moves.
+  void KeepOpenNames();
 
   TSource FSource;
   std::string FBuf;
@@ -78,12 +92,16 @@ class TXmlScanner {
   bool FEof = false;
   bool FStarted = false;
   uint64_t FBase = 0;             // document offset of FBuf[0], for messages
-  std::vector<std::string> FStack;
+  // The names of the open elements, innermost last: views into the buffer as they were scanned,
+  // or into FOpenNamesStore once the buffer has moved on, so a start tag copies no characters.
+  std::vector<std::string_view> FOpen;
+  std::string FOpenNamesStore;
   int32_t FDepth = 0;
   bool FPendingEnd = false;       // an empty element still owes its end event
   bool FRootSeen = false;
   bool FRootClosed = false;
   std::string_view FName;
+  std::string_view FLocalName;
   std::string_view FRaw;
   std::string_view FText;
   std::string FTextStore;

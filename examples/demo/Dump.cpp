@@ -65,10 +65,11 @@ TWorkbookCounts CountWorkbook(const TWorkbook& AWorkbook) {
   TWorkbookCounts counts;
   counts.Sheets = AWorkbook.SheetCount();
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i) {
-    AWorkbook.GetSheet(i)->ForEachCell([&](const TCellAddress&, const TCell& ACell) {
+    // Straight from the store: counting needs no copy of each cell.
+    for (const TCellStore::TEntry& e : AWorkbook.GetSheet(i)->Cells()) {
       ++counts.Cells;
-      if (ACell.Value.Kind == cvkFormula) ++counts.Formulas;
-    });
+      if (e.IsFormula()) ++counts.Formulas;
+    }
   }
   return counts;
 }

@@ -1,4 +1,7 @@
+#include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 
 #include "QdvTest.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -49,6 +52,35 @@ TEST(SharedText, CopiesShareAndCompare) {
   EXPECT_TRUE(b.empty());  // NOLINT: moved-from is empty by contract
   EXPECT_LT(TSharedText(u"abc"), TSharedText(u"abd"));
   EXPECT_EQ(a + u"!", u"hello!");
+}
+
+// Plain decimals, written as files write them, read to exactly the double the C library reads:
+// digit counts and decimal places on both sides of where exact arithmetic stops being enough.
+TEST(Numbers, PlainDecimalsReadCorrectlyRounded) {
+  std::mt19937_64 rng(42);
+  double v = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = rng() % 4 == 0 ? "-" : "";
+    const int digits = 1 + int(rng() % 20), point = int(rng() % (digits + 2)) - 1;  // -1: no point
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += char('0' + rng() % 10);
+    }
+    if (point == digits) text += '.';
+    ASSERT_TRUE(TryParseDouble(QdvTest::U16(text), v)) << text;
+    const double expected = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << text;  // -0 included
+  }
+  for (const char16_t* bad : {u".", u"-", u"-.", u"1..2", u"1.2.3", u"1-2", u"0x10", u"2026-07-27", u"GK-9708", u"-x", u"1e"})
+    EXPECT_FALSE(TryParseDouble(bad, v)) << QdvTest::U8(bad);
+  const struct {
+    const char16_t* Text;
+    double Value;
+  } readByTheLibrary[] = {{u"1e5", 1e5}, {u"-.5E1", -5}, {u"12345678901234567890123", 12345678901234567890123.0}};
+  for (const auto& c : readByTheLibrary) {
+    EXPECT_TRUE(TryParseDouble(c.Text, v)) << QdvTest::U8(c.Text);
+    EXPECT_EQ(v, c.Value) << QdvTest::U8(c.Text);
+  }
 }
 
 TEST(Numbers, ParseAndPrintIndependentOfLocale) {

@@ -1,0 +1,189 @@
+// The loaders' way into the cell store: bare values written mostly in order (so the store
+// appends), with the odd write behind the last cell, overwrite and removal. Checked against a
+// plain ordered map and against the change events SetCell raises for the same cells.
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "QdvTest.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+using QdvTest::U8;
+
+namespace {
+
+using TModel = std::map<std::pair<int32_t, int32_t>, TCell>;  // (row, col): the store's order
+
+// One write as a loader makes it: a value under a style, or a text handed over as characters.
+struct TValueWrite {
+  TCellValue Value;
+  int32_t Style = 0;
+  bool AsText = false;  // written with SetCellText
+  TCell Expected() const {
+    TCell c;
+    c.Value = Value;
+    c.StyleIndex = Style;
+    return c;
+  }
+};
+
+TValueWrite RandomWrite(std::mt19937& ARng) {
+  static const std::u16string texts[] = {u"north", u"south", u"", u"a text too long to be pooled by the store"};
+  TValueWrite w;
+  w.Style = ARng() % 3 == 0 ? int32_t(ARng() % 4) : 0;
+  switch (ARng() % 9) {
+    case 0: w.Value = TCellValue::FromNumber(std::uniform_real_distribution<double>(-1e6, 1e6)(ARng)); break;
+    case 1:
+    case 2:
+      w.Value = TCellValue::FromText(texts[ARng() % 4]);
+      w.AsText = ARng() % 2 == 0;
+      break;
+    case 3: w.Value = TCellValue::FromBoolean(ARng() % 2 == 0); break;
+    case 4: w.Value = TCellValue::FromError(TCellErrorCode(1 + ARng() % 9)); break;
+    case 5: w.Value = TCellValue::FromFormula(u"=A" + IntToText(1 + ARng() % 50)); break;
+    case 6:  // members the kind does not use are kept as given
+      w.Value = TCellValue::FromNumber(2);
+      w.Value.Text = TSharedText(u"stray");
+      break;
+    case 7: break;  // empty: a style-only cell, or a removal under style 0
+    default: w.Value = TCellValue::FromNumber(double(ARng() % 100)); break;
+  }
+  return w;
+}
+
+// Mostly the next address in row order; now and then one behind it (an insert or an overwrite).
+TCellAddress NextAddress(std::mt19937& ARng, TCellAddress& ALast) {
+  if (ARng() % 10 == 0) return {1 + int32_t(ARng() % 12), 1 + int32_t(ARng() % uint32_t(ALast.Row))};
+  if (ARng() % 6 == 0 || ALast.Col >= 12) ALast = {1 + int32_t(ARng() % 3), ALast.Row + 1 + int32_t(ARng() % 2)};
+  else ALast.Col += 1 + int32_t(ARng() % 2);
+  return ALast;
+}
+
+void ExpectSameAsModel(const TWorksheet& S, const TModel& M, int AStep) {
+  ASSERT_EQ(S.CellCount(), int32_t(M.size())) << "step " << AStep;
+  auto it = M.begin();
+  S.ForEachCell([&](const TCellAddress& A, const TCell& C) {
+    ASSERT_NE(it, M.end());
+    EXPECT_EQ(std::make_pair(A.Row, A.Col), it->first) << "step " << AStep;
+    EXPECT_EQ(C, it->second) << "step " << AStep << " at " << U8(A.ToA1());
+    ++it;
+  });
+  for (const auto& [key, cell] : M)
+    ASSERT_EQ(S.GetCell(TCellAddress::Create(key.second, key.first)), cell) << "step " << AStep;
+}
+
+struct TChange {
+  TCellAddress Address;
+  TCell Old;
+  TCell New;
+  friend bool operator==(const TChange&, const TChange&) = default;
+};
+
+void RecordChanges(TWorksheet& ASheet, std::vector<TChange>& ALog) {
+  ASheet.SetOnChange([&ALog](TObject*, const TCellAddress& A, const TCell& O, const TCell& N) {
+    ALog.push_back({A, O, N});
+  });
+}
+
+}  // namespace
+
+// Thousands of writes, so that many chunks fill by appending and some split on an insert.
+TEST(CellStoreValueWrites, MatchAnOrderedMapWhenWrittenMostlyInOrder) {
+  for (const bool quietly : {true, false}) {
+    std::mt19937 rng(quietly ? 7 : 8);
+    TWorksheet sheet(u"S");
+    TModel model;
+    TCellAddress last{1, 1};
+    for (int step = 0; step < 6000; ++step) {
+      const TCellAddress a = NextAddress(rng, last);
+      const TValueWrite w = RandomWrite(rng);
+      if (quietly) sheet.StoreValueQuietly(a, w.Value, w.Style);
+      else if (w.AsText) sheet.SetCellText(a, w.Value.Text.View(), w.Style);
+      else sheet.SetCellValue(a, w.Value, w.Style);
+      const TCell expected = w.Expected();
+      if (expected.IsEmpty()) model.erase({a.Row, a.Col});
+      else model[{a.Row, a.Col}] = expected;
+      if (step % 500 == 0 || step == 5999) ExpectSameAsModel(sheet, model, step);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(sheet.CellCount(), 1000) << "the walk must fill many chunks";
+    EXPECT_EQ(sheet.UsedMaxRow(), last.Row);
+  }
+}
+
+// The value writers raise OnChange exactly as SetCell does for the same cell.
+TEST(CellStoreValueWrites, RaiseTheSameChangesAsSetCell) {
+  TCellValue stray = TCellValue::FromBoolean(true);
+  stray.Number = 4;
+  const struct {
+    const char* Name;
+    TValueWrite Write;
+  } cases[] = {
+      {"new number after the last cell", {TCellValue::FromNumber(1.5), 0, false}},
+      {"text as characters", {TCellValue::FromText(u"north"), 2, true}},
+      {"overwrite of a stored cell", {TCellValue::FromError(ceNA), 0, false}},
+      {"style only", {TCellValue(), 3, false}},
+      {"removal", {TCellValue(), 0, false}},
+      {"formula", {TCellValue::FromFormula(u"=B2+1"), 1, false}},
+      {"unused members", {stray, 0, false}},
+      {"outside the sheet", {TCellValue::FromNumber(1), 0, false}},
+  };
+  const TCellAddress targets[] = {TCellAddress::Create(5, 9), TCellAddress::Create(1, 3), TCellAddress::Create(2, 2),
+                                  TCellAddress::Create(3, 1), TCellAddress::Create(2, 2), TCellAddress::Create(4, 4),
+                                  TCellAddress::Create(1, 1), TCellAddress::Create(1, MaxRows + 1)};
+  TWorksheet viaValues(u"V"), viaSetCell(u"C");
+  for (TWorksheet* s : {&viaValues, &viaSetCell}) {
+    s->SetCell(TCellAddress::Create(2, 2), TValueWrite{TCellValue::FromText(u"old"), 1, false}.Expected());
+    s->SetCell(TCellAddress::Create(5, 8), TValueWrite{TCellValue::FromNumber(7), 0, false}.Expected());
+  }
+  std::vector<TChange> got, want;
+  RecordChanges(viaValues, got);
+  RecordChanges(viaSetCell, want);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TValueWrite& w = cases[i].Write;
+    if (w.AsText) viaValues.SetCellText(targets[i], w.Value.Text.View(), w.Style);
+    else viaValues.SetCellValue(targets[i], w.Value, w.Style);
+    viaSetCell.SetCell(targets[i], w.Expected());
+    ASSERT_EQ(got, want) << cases[i].Name;
+    EXPECT_EQ(viaValues.GetCell(targets[i]), viaSetCell.GetCell(targets[i])) << cases[i].Name;
+    EXPECT_EQ(viaValues.UsedMaxRow(), viaSetCell.UsedMaxRow()) << cases[i].Name;
+  }
+  EXPECT_EQ(got.size(), std::size(cases) - 1) << "no event for an address outside the sheet";
+}
+
+// Range reads see appended chunks the way they see inserted ones.
+TEST(CellStoreValueWrites, RangeWalksCrossAppendedChunks) {
+  TWorksheet sheet(u"S");
+  for (int32_t row = 1; row <= 2000; ++row)
+    for (int32_t col = 1; col <= 3; ++col) sheet.StoreValueQuietly(TCellAddress::Create(col, row), TCellValue::FromNumber(row), 0);
+  double sum = 0;
+  int32_t count = 0;
+  sheet.ForEachCellInRange(TCellRange::Create(2, 100, 2, 1900), [&](const TCellAddress& A, const TCell& C) {
+    EXPECT_EQ(A.Col, 2);
+    sum += C.Value.Number;
+    ++count;
+  });
+  EXPECT_EQ(count, 1801);
+  EXPECT_EQ(sum, (100.0 + 1900.0) * 1801 / 2);
+  const TCellStore& store = sheet.Cells();
+  EXPECT_EQ(store.LowerBound(TCellAddress::Create(3, 1999).Packed())->Address(), TCellAddress::Create(3, 1999));
+  std::size_t walked = 0;
+  for (auto it = store.begin(); it != store.end(); ++it) ++walked;
+  EXPECT_EQ(walked, 6000u);
+}
+
+// A handler that writes a value from inside the event still sees its own new cell unchanged.
+TEST(CellStoreValueWrites, AHandlerWritingAValueKeepsTheCellItWasGiven) {
+  TWorksheet sheet(u"S");
+  std::vector<double> seen;
+  sheet.SetOnChange([&](TObject*, const TCellAddress& A, const TCell&, const TCell& N) {
+    if (A.Row == 1) sheet.SetCellValue(TCellAddress::Create(A.Col, 2), TCellValue::FromNumber(N.Value.Number * 10));
+    seen.push_back(N.Value.Number);
+  });
+  sheet.SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromNumber(3));
+  EXPECT_EQ(seen, (std::vector<double>{30, 3}));
+  EXPECT_EQ(sheet.GetCell(TCellAddress::Create(1, 2)).Value.Number, 30);
+}
