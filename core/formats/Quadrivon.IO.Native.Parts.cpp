@@ -168,6 +168,27 @@ void WritePivotFieldJson(TJsonWriter& W, const TPivotFieldRef& F) {
   W.EndObject();
 }
 
+// Where the last refresh wrote, so that the next refresh after a load knows its own cells.
+// Both members are optional: files written before they existed leave the output unrecorded.
+void WritePivotOutputJson(TJsonWriter& W, const TPivotTable& P) {
+  if (P.HasLastOutput() && P.LastBody().StartCol >= 1) {
+    W.Key("lastBody");
+    WriteRangeJson(W, P.LastBody());
+  }
+  if (P.LastFilterArea().StartCol >= 1) {
+    W.Key("lastFilterArea");
+    WriteRangeJson(W, P.LastFilterArea());
+  }
+}
+
+// A range inside the sheet, else all zero (not recorded).
+TCellRange ReadOutputRangeJson(const TJson* AValue) {
+  if (!AsJsonObject(AValue)) return {};
+  const TCellRange r = ReadRangeJson(AValue).Normalize();
+  const bool inside = r.StartCol >= 1 && r.StartRow >= 1 && r.EndCol <= MaxColumns && r.EndRow <= MaxRows;
+  return inside ? r : TCellRange{};
+}
+
 void WritePivotTablesJson(TJsonWriter& W, const TSheetPivotTableList& ATables) {
   if (ATables.Count() == 0) return;
   W.Key("pivotTables");
@@ -187,6 +208,7 @@ void WritePivotTablesJson(TJsonWriter& W, const TSheetPivotTableList& ATables) {
     W.BeginArray();
     for (const TPivotFieldRef& f : p.Fields()) WritePivotFieldJson(W, f);
     W.EndArray();
+    WritePivotOutputJson(W, p);
     W.EndObject();
   }
   W.EndArray();
@@ -219,6 +241,11 @@ void ReadPivotTablesJson(const TJson* ASheetObject, TSheetPivotTableList& ATable
     if (const TJson* fields = AsJsonArray(Member(o, "fields")))
       for (const TJson& f : *fields)
         if (f.is_object()) p->AddField(ReadPivotFieldJson(&f));
+    if (const TCellRange body = ReadOutputRangeJson(Member(o, "lastBody")); body.StartCol >= 1)
+      p->SetLastBody(body);
+    else
+      p->SetLastOutputUnknown();
+    p->SetLastFilterArea(ReadOutputRangeJson(Member(o, "lastFilterArea")));
     ATables.Add(std::move(p));
   }
 }

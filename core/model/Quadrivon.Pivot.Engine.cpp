@@ -68,19 +68,32 @@ bool Fail(std::u16string* AError, const TPivotTable& APivot, std::u16string_view
   return false;
 }
 
-bool IsOwnCell(const TPivotTable& APivot, const TCellAddress& A) {
-  const TCellRange& filters = APivot.LastFilterArea();
-  return APivot.LastBody().ContainsAddress(A) || (filters.StartCol >= 1 && filters.ContainsAddress(A));
+// The cells a refresh may overwrite and must clear first: those of the last output. A table
+// read from a file that did not record its output owns what its cache and settings lay out at
+// its destination; that is where its cells were written, so the first refresh after such a load
+// is not refused over its own old cells.
+struct TOwnedArea {
+  TCellRange Body;
+  TCellRange Filters;  // all zero: none
+
+  bool Contains(const TCellAddress& A) const {
+    return Body.ContainsAddress(A) || (Filters.StartCol >= 1 && Filters.ContainsAddress(A));
+  }
+};
+
+TOwnedArea OwnedArea(const TPivotTable& APivot, const TPivotOutput& AOut) {
+  if (!APivot.HasLastOutput()) return {AOut.Body, AOut.FilterArea};
+  return {APivot.LastBody(), APivot.LastFilterArea()};
 }
 
 // The first cell, row by row, that holds a value the new output would cover without owning it.
-bool FindForeignCell(const TWorksheet& ASheet, const TPivotTable& APivot, const TPivotOutput& AOut,
+bool FindForeignCell(const TWorksheet& ASheet, const TOwnedArea& AOwned, const TPivotOutput& AOut,
                      TCellAddress& AFound) {
   bool found = false;
   for (const TCellRange& area : {AOut.Body, AOut.FilterArea}) {
     if (area.StartCol < 1 || found) continue;
     ASheet.ForEachCellInRange(area, [&](const TCellAddress& A, const TCell& C) {
-      if (found || C.Value.IsEmpty() || IsOwnCell(APivot, A)) return;
+      if (found || C.Value.IsEmpty() || AOwned.Contains(A)) return;
       AFound = A;
       found = true;
     });
@@ -88,9 +101,9 @@ bool FindForeignCell(const TWorksheet& ASheet, const TPivotTable& APivot, const 
   return found;
 }
 
-void ClearOwnCells(TWorksheet& ASheet, const TPivotTable& APivot) {
+void ClearOwnCells(TWorksheet& ASheet, const TOwnedArea& AOwned) {
   std::vector<TCellAddress> stored;
-  for (const TCellRange& area : {APivot.LastBody(), APivot.LastFilterArea()})
+  for (const TCellRange& area : {AOwned.Body, AOwned.Filters})
     if (area.StartCol >= 1 && area.StartRow >= 1)
       ASheet.ForEachCellInRange(area, [&](const TCellAddress& A, const TCell&) { stored.push_back(A); });
   for (const TCellAddress& a : stored) ASheet.ClearCell(a);
@@ -196,11 +209,12 @@ bool TPivotEngine::Refresh(TWorkbook* AWorkbook, TWorksheet* ASheet, TPivotTable
   RebuildCache(AWorkbook, cache);
   const TPivotOutput out = BuildPivotOutput(*APivot, *cache);
   if (!FitsOnSheet(out)) return Fail(AError, *APivot, u"its output does not fit on the sheet.");
+  const TOwnedArea owned = OwnedArea(*APivot, out);
   TCellAddress foreign;
-  if (FindForeignCell(*ASheet, *APivot, out, foreign))
+  if (FindForeignCell(*ASheet, owned, out, foreign))
     return Fail(AError, *APivot,
                 u"its output would overwrite cell " + foreign.ToA1() + u", which is not part of the pivot table.");
-  ClearOwnCells(*ASheet, *APivot);
+  ClearOwnCells(*ASheet, owned);
   WriteOutput(*ASheet, out);
   APivot->SetLastBody(out.Body);
   APivot->SetLastFilterArea(out.FilterArea);
@@ -242,7 +256,7 @@ bool TPivotEngine::ResolveFilterTarget(const TWorksheet* ASheet, int32_t ACol, i
   for (int32_t i = 0; i < list.Count(); ++i) {
     TPivotTable* p = list.GetItem(i);
     const TCellRange& body = p->LastBody();
-    if (body.Width() < 1 || body.Height() < 1) continue;
+    if (!p->HasLastOutput() || body.Width() < 1 || body.Height() < 1) continue;
     const std::vector<TPivotFieldRef> filters = p->FieldsFor(pfrFilter), rows = p->FieldsFor(pfrRow),
                                       cols = p->FieldsFor(pfrColumn);
     const int32_t count = static_cast<int32_t>(filters.size());

@@ -77,14 +77,17 @@ std::vector<TPivotFieldRef> TPivotTable::FieldsFor(TPivotFieldRole ARole) const 
 void TPivotTable::ShiftAxis(TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {
   if (ADelta == 0) return;
   if (HasPlacement() && !ShiftIndexRule(AxisIndex(FDest, AAxis), AStart, ADelta)) FDest = TCellAddress{};
-  TCellRange body = FLastBody;
   // Output cells that survived a deletion stay covered, so that the next refresh clears them.
-  if (ShiftRangeRule(body, AAxis, AStart, ADelta))
-    FLastBody = body;
-  else if (HasPlacement())
-    FLastBody = TCellRange{FDest.Col, FDest.Row, FDest.Col, FDest.Row};
-  else
-    FLastBody = TCellRange{};
+  // An unrecorded output stays unrecorded: the next refresh works out its cells from the layout.
+  if (HasLastOutput()) {
+    TCellRange body = FLastBody;
+    if (ShiftRangeRule(body, AAxis, AStart, ADelta))
+      FLastBody = body;
+    else if (HasPlacement())
+      FLastBody = TCellRange{FDest.Col, FDest.Row, FDest.Col, FDest.Row};
+    else
+      FLastBody = TCellRange{};
+  }
   TCellRange filters = FLastFilterArea;
   if (FLastFilterArea.StartCol >= 1)
     FLastFilterArea = ShiftRangeRule(filters, AAxis, AStart, ADelta) ? filters : TCellRange{};

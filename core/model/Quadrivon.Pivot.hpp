@@ -185,7 +185,19 @@ class TPivotTable {
   bool SortAscending() const { return FSortAscending; }
   void SetSortAscending(bool AValue) { FSortAscending = AValue; }
   const TCellRange& LastBody() const { return FLastBody; }
-  void SetLastBody(const TCellRange& AValue) { FLastBody = AValue; }
+  void SetLastBody(const TCellRange& AValue) {
+    FLastBody = AValue;
+    FLastOutputKnown = true;
+  }
+  // False for a table read from a file that did not record where its output lies: its cells may
+  // be on the sheet, but which they are is only known again after the next refresh. Not the same
+  // as an empty LastBody, which owns no cells at all.
+  bool HasLastOutput() const { return FLastOutputKnown; }
+  void SetLastOutputUnknown() {
+    FLastBody = TCellRange{};
+    FLastFilterArea = TCellRange{};
+    FLastOutputKnown = false;
+  }
   const TTextArray& LastValueFields() const { return FLastValueFields; }
   void SetLastValueFields(const TTextArray& AValue) { FLastValueFields = AValue; }
   // The page-filter cells of the last output; all zero when none were written (set by the engine).
@@ -212,6 +224,7 @@ class TPivotTable {
   TCellRange FLastBody;
   TTextArray FLastValueFields;
   TCellRange FLastFilterArea;
+  bool FLastOutputKnown = true;
 };
 
 class TSheetPivotTableList {

@@ -176,6 +176,8 @@ struct TStructuralUndoRecord {
     int32_t Index;
     TCellAddress Dest;
     TCellRange LastBody;
+    TCellRange LastFilterArea;
+    bool LastOutputKnown;
   };
   struct TSlicerAnchor {
     int32_t Index;
@@ -319,7 +321,7 @@ void TStructuralUndoRecord::PartsBefore(const TWorksheet& ASheet) {
   Tables = SnapTables(ASheet.Tables());
   for (int32_t i = 0; i < ASheet.PivotTables().Count(); ++i) {
     const TPivotTable& p = *ASheet.PivotTables().GetItem(i);
-    Pivots.push_back({i, p.Dest(), p.LastBody()});
+    Pivots.push_back({i, p.Dest(), p.LastBody(), p.LastFilterArea(), p.HasLastOutput()});
   }
   for (int32_t i = 0; i < ASheet.Slicers().Count(); ++i) Slicers.push_back({i, ASheet.Slicers().GetItem(i)->Anchor()});
   CondFormats.emplace(ASheet.ConditionalFormats());
@@ -341,7 +343,8 @@ void TStructuralUndoRecord::PartsAfter(const TWorksheet& ASheet) {
   const TSheetPivotTableList& pivots = ASheet.PivotTables();
   std::erase_if(Pivots, [&pivots](const TPlacement& P) {
     const TPivotTable* t = P.Index < pivots.Count() ? pivots.GetItem(P.Index) : nullptr;
-    return t && t->Dest() == P.Dest && t->LastBody() == P.LastBody;
+    return t && t->Dest() == P.Dest && t->LastBody() == P.LastBody && t->LastFilterArea() == P.LastFilterArea &&
+           t->HasLastOutput() == P.LastOutputKnown;
   });
   const TSheetSlicerList& slicers = ASheet.Slicers();
   std::erase_if(Slicers, [&slicers](const TSlicerAnchor& S) {
@@ -364,8 +367,13 @@ void TStructuralUndoRecord::PartsRestore(TWorksheet& ASheet) {
   }
   for (const TPlacement& p : Pivots)
     if (p.Index < ASheet.PivotTables().Count()) {
-      ASheet.PivotTables().GetItem(p.Index)->SetDest(p.Dest);
-      ASheet.PivotTables().GetItem(p.Index)->SetLastBody(p.LastBody);
+      TPivotTable& pivot = *ASheet.PivotTables().GetItem(p.Index);
+      pivot.SetDest(p.Dest);
+      if (p.LastOutputKnown)
+        pivot.SetLastBody(p.LastBody);
+      else
+        pivot.SetLastOutputUnknown();
+      pivot.SetLastFilterArea(p.LastFilterArea);
     }
   for (const TSlicerAnchor& s : Slicers)
     if (s.Index < ASheet.Slicers().Count()) ASheet.Slicers().GetItem(s.Index)->SetAnchor(s.Anchor);

@@ -172,6 +172,8 @@ inline void FillParts(TWorksheet& S) {
   field.NumberFormat = u"0.0%";
   pivot->AddField(field);
   pivot->AddField(TPivotFieldRef::Create(0, pfrRow, paSum));
+  pivot->SetLastBody(TCellRange::Create(12, 3, 13, 8));
+  pivot->SetLastFilterArea(TCellRange::Create(12, 1, 13, 1));
   S.PivotTables().Add(std::move(pivot));
   auto slicer = std::make_unique<TSheetSlicer>(u"Region slicer", skTimeline, 2, 1, TCellAddress::Create(15, 2));
   slicer->SetWidthCols(4);
@@ -546,7 +548,8 @@ inline std::string ExtraDump(const TWorkbook& B) {
     const TSheetPivotTableList& pivots = sheet->PivotTables();
     for (int32_t i = 0; i < pivots.Count(); ++i) {
       const TPivotTable& pt = *pivots.GetItem(i);
-      s << "pivot " << pt.RowGrandTotals() << pt.ColGrandTotals() << int(pt.LayoutForm()) << pt.HeaderRowCount();
+      s << "pivot " << pt.RowGrandTotals() << pt.ColGrandTotals() << int(pt.LayoutForm()) << pt.HeaderRowCount()
+        << " filters " << Rng(pt.LastFilterArea());
       for (const TPivotFieldRef& f : pt.Fields())
         s << " {" << f.CacheFieldIndex << int(f.Role) << int(f.Agg) << int(f.ShowAs) << Txt(f.CustomName)
           << Txt(f.NumberFormat) << '}';

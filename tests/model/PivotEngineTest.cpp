@@ -591,4 +591,39 @@ TEST_F(PivotEngineTest, MultipleConsolidationAndStructuralShiftOfTheFilterArea) 
   EXPECT_EQ(TCellRange{}, Pivot->LastFilterArea());
 }
 
+// Deleting rows above a pivot drops its page-filter cells; undo brings the cells back and must
+// bring back the pivot's claim on them, or the next refresh takes them for someone else's.
+TEST_F(PivotEngineTest, UndoOfADeleteRestoresTheFilterArea) {
+  Sales({{T(u"East"), u"A", 1}, {T(u"West"), u"B", 2}});
+  NewPivot(TCellAddress::Create(1, 4));
+  Use(1, pfrFilter);
+  Use(0, pfrRow);
+  Use(2, pfrValue);
+  ASSERT_TRUE(Refresh());
+  const TCellRange filters = Pivot->LastFilterArea(), body = Pivot->LastBody();
+  ASSERT_EQ(TCellRange::Create(1, 2, 2, 2), filters);
+  struct TCase {
+    const char* Name;
+    bool IsRows;
+    int32_t Start;
+    int32_t Count;
+  };
+  const TCase cases[] = {
+      {"rows holding the filter row", true, 1, 2},
+      {"rows through the whole output", true, 2, 5},
+      {"the first column", false, 1, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Book.UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(&Book, 1, c.IsRows, true, c.Start, c.Count));
+    ASSERT_NE(filters, Pivot->LastFilterArea());
+    Book.UndoManager().Undo();
+    EXPECT_EQ(filters, Pivot->LastFilterArea());
+    EXPECT_EQ(body, Pivot->LastBody());
+    std::u16string error;
+    EXPECT_TRUE(Refresh(&error)) << U8(error);
+    EXPECT_EQ("(All)", Text(2, 2));
+  }
+}
+
 }  // namespace
