@@ -119,10 +119,58 @@ std::u16string TFormulaDependencyGraph::KeyText(TCellKeyId AId) const {
 
 // ---- Nodes ----
 
-uint32_t TFormulaDependencyGraph::FindNode(TCellKeyId AId) const noexcept {
-  auto it = FIndex.find(AId);
-  return it == FIndex.end() ? NoNode : it->second;
+std::size_t TFormulaDependencyGraph::TNodeIndex::Hash(TCellKeyId AId) noexcept {
+  // Neighbouring cells differ in a few bits only; mixing spreads them over the low bits used.
+  uint64_t h = AId ^ (AId >> 33);
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return static_cast<std::size_t>(h ^ (h >> 33));
 }
+
+uint32_t TFormulaDependencyGraph::TNodeIndex::Find(const std::vector<TNode>& ANodes, TCellKeyId AId) const noexcept {
+  if (FSlots.empty()) return NoNode;
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = Hash(AId) & mask;; i = (i + 1) & mask) {
+    const uint32_t node = FSlots[i];
+    if (node == NoNode || ANodes[node].Key == AId) return node;
+  }
+}
+
+void TFormulaDependencyGraph::TNodeIndex::Rehash(const std::vector<TNode>& ANodes, std::size_t ASlots) {
+  std::vector<uint32_t> old;
+  old.swap(FSlots);
+  FSlots.assign(ASlots, NoNode);
+  const std::size_t mask = ASlots - 1;
+  for (uint32_t node : old) {
+    if (node == NoNode) continue;
+    std::size_t i = Hash(ANodes[node].Key) & mask;
+    while (FSlots[i] != NoNode) i = (i + 1) & mask;
+    FSlots[i] = node;
+  }
+}
+
+void TFormulaDependencyGraph::TNodeIndex::Reserve(const std::vector<TNode>& ANodes, std::size_t ACount) {
+  std::size_t slots = 16;
+  while (slots * 5 < ACount * 8) slots *= 2;  // at most 5/8 full
+  if (slots > FSlots.size()) Rehash(ANodes, slots);
+}
+
+void TFormulaDependencyGraph::TNodeIndex::Add(const std::vector<TNode>& ANodes, uint32_t ANode) {
+  Reserve(ANodes, FCount + 1);
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t i = Hash(ANodes[ANode].Key) & mask;
+  while (FSlots[i] != NoNode) i = (i + 1) & mask;
+  FSlots[i] = ANode;
+  ++FCount;
+}
+
+void TFormulaDependencyGraph::TNodeIndex::Clear() noexcept {
+  FSlots.clear();
+  FCount = 0;
+}
+
+uint32_t TFormulaDependencyGraph::FindNode(TCellKeyId AId) const noexcept { return FIndex.Find(FNodes, AId); }
 
 uint32_t TFormulaDependencyGraph::FindNode(std::u16string_view AKey) const {
   TCellKeyId id = 0;
@@ -130,13 +178,17 @@ uint32_t TFormulaDependencyGraph::FindNode(std::u16string_view AKey) const {
 }
 
 uint32_t TFormulaDependencyGraph::NodeFor(TCellKeyId AId) {
-  auto [it, added] = FIndex.try_emplace(AId, static_cast<uint32_t>(FNodes.size()));
-  if (added) FNodes.push_back(TNode{AId, false, 0, {}, {}});
-  return it->second;
+  const uint32_t found = FindNode(AId);
+  if (found != NoNode) return found;
+  FNodes.emplace_back();
+  FNodes.back().Key = AId;
+  const uint32_t node = static_cast<uint32_t>(FNodes.size() - 1);
+  FIndex.Add(FNodes, node);
+  return node;
 }
 
 void TFormulaDependencyGraph::CompactDependents(uint32_t ANode) {
-  std::vector<TDepEdge>& deps = FNodes[ANode].Deps;
+  TEdgeList<TDepEdge>& deps = FNodes[ANode].Deps;
   std::size_t live = 0;
   for (const TDepEdge& edge : deps) {
     if (edge.Node == NoNode) continue;
@@ -169,8 +221,6 @@ void TFormulaDependencyGraph::ClearNode(uint32_t ANode) {
 uint32_t TFormulaDependencyGraph::NextStamp() const {
   if (FMark.size() < FNodes.size()) {
     FMark.resize(FNodes.size(), 0);
-    FDone.resize(FNodes.size(), 0);
-    FInDegree.resize(FNodes.size(), 0);
   }
   if (++FGeneration == 0) {
     std::fill(FMark.begin(), FMark.end(), 0);
@@ -184,7 +234,55 @@ uint32_t TFormulaDependencyGraph::NextStamp() const {
 
 void TFormulaDependencyGraph::Reserve(std::size_t ANodes) {
   FNodes.reserve(ANodes);
-  FIndex.reserve(ANodes);
+  FIndex.Reserve(FNodes, ANodes);
+}
+
+void TFormulaDependencyGraph::Assign(std::span<const TCellKeyId> ACells, std::span<const uint32_t> AStarts,
+                                     std::span<const TCellKeyId> ADeps) {
+  Clear();
+  // Nodes in the order that setting the cells one by one would create them.
+  std::vector<uint32_t> cells(ACells.size()), deps(ADeps.size());
+  for (std::size_t i = 0; i < ACells.size(); ++i) {
+    cells[i] = NodeFor(ACells[i]);
+    for (uint32_t j = AStarts[i]; j < AStarts[i + 1]; ++j) deps[j] = NodeFor(ADeps[j]);
+  }
+  // Exact sizes first, so every edge list is allocated once; a repeated precedent counts once.
+  std::vector<uint32_t> dependents(FNodes.size(), 0);
+  for (std::size_t i = 0; i < ACells.size(); ++i) {
+    const uint32_t stamp = NextStamp();
+    for (uint32_t j = AStarts[i]; j < AStarts[i + 1]; ++j) {
+      if (FMark[deps[j]] == stamp) {
+        deps[j] = NoNode;
+        continue;
+      }
+      FMark[deps[j]] = stamp;
+      ++dependents[deps[j]];
+    }
+  }
+  for (std::size_t n = 0; n < FNodes.size(); ++n) FNodes[n].Deps.reserve(dependents[n]);
+  for (std::size_t i = 0; i < ACells.size(); ++i) {
+    const uint32_t cell = cells[i];
+    ClearNode(cell);  // a cell given twice keeps its last list, as when set in turn
+    TEdgeList<TPrecEdge>& prec = FNodes[cell].Prec;
+    prec.reserve(AStarts[i + 1] - AStarts[i]);
+    for (uint32_t j = AStarts[i]; j < AStarts[i + 1]; ++j) {
+      if (deps[j] == NoNode) continue;
+      TEdgeList<TDepEdge>& list = FNodes[deps[j]].Deps;
+      prec.push_back({deps[j], static_cast<uint32_t>(list.size())});
+      list.push_back({cell, static_cast<uint32_t>(prec.size() - 1)});
+    }
+    FNodes[cell].IsFormula = true;
+  }
+  // The caller's reserve is a guess; a quarter spare is room enough for the edits that follow.
+  if (FNodes.capacity() > FNodes.size() + FNodes.size() / 4) FNodes.shrink_to_fit();
+}
+
+std::size_t TFormulaDependencyGraph::MemoryBytes() const noexcept {
+  std::size_t bytes = FNodes.capacity() * sizeof(TNode) + FIndex.MemoryBytes() +
+                      (FMark.capacity() + FDone.capacity() + FInDegree.capacity()) * sizeof(uint32_t);
+  for (const TNode& node : FNodes)
+    bytes += node.Prec.HeapBytes() + node.Deps.HeapBytes();
+  return bytes;
 }
 
 void TFormulaDependencyGraph::SetDependencies(TCellKeyId ACell, std::span<const TCellKeyId> ADeps) {
@@ -194,11 +292,12 @@ void TFormulaDependencyGraph::SetDependencies(TCellKeyId ACell, std::span<const 
   precedents.reserve(ADeps.size());
   for (TCellKeyId dep : ADeps) precedents.push_back(NodeFor(dep));
   const uint32_t stamp = NextStamp();  // after the last NodeFor, so the marks cover every node
-  std::vector<TPrecEdge>& prec = FNodes[cell].Prec;
+  TEdgeList<TPrecEdge>& prec = FNodes[cell].Prec;
+  prec.reserve(precedents.size());
   for (uint32_t node : precedents) {
     if (FMark[node] == stamp) continue;
     FMark[node] = stamp;
-    std::vector<TDepEdge>& deps = FNodes[node].Deps;
+    TEdgeList<TDepEdge>& deps = FNodes[node].Deps;
     // The cell was cleared above, so it stands in no dependent list yet.
     prec.push_back({node, static_cast<uint32_t>(deps.size())});
     deps.push_back({cell, static_cast<uint32_t>(prec.size() - 1)});
@@ -254,6 +353,11 @@ void TFormulaDependencyGraph::CollectTransitiveDependents(TCellKeyId AStart, std
 // dirty positions) for the rest, which the callers turn back into keys.
 void TFormulaDependencyGraph::OrderNodes(std::span<const uint32_t> ADirty, std::vector<uint32_t>& AOrder,
                                          std::vector<std::size_t>* ACyclicPositions) const {
+  // Only ordering needs these two; a graph that is never ordered here does not carry them.
+  if (FDone.size() < FNodes.size()) {
+    FDone.resize(FNodes.size(), 0);
+    FInDegree.resize(FNodes.size(), 0);
+  }
   const uint32_t stamp = NextStamp();
   for (uint32_t node : ADirty)
     if (node != NoNode) {
@@ -306,7 +410,7 @@ std::vector<TCellKeyId> TFormulaDependencyGraph::TopologicalOrder(std::span<cons
 
 void TFormulaDependencyGraph::Clear() {
   FNodes.clear();
-  FIndex.clear();
+  FIndex.Clear();
   FInternedIds.clear();
   FInternedTexts.clear();
   FMark.clear();

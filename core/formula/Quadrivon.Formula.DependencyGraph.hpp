@@ -17,6 +17,7 @@
 // Not safe for concurrent use, not even for concurrent reads: the walks share scratch
 // arrays. The graph lives on the thread that evaluates formulas.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -77,9 +78,24 @@ class TFormulaDependencyGraph {
   std::vector<TCellKeyId> TopologicalOrder(std::span<const TCellKeyId> ADirty,
                                            std::vector<TCellKeyId>* ACyclic = nullptr) const;
 
+  // ---- Node indexes (stable until Clear), for walks that keep their own per-node arrays ----
+  static constexpr uint32_t NoNodeIndex = UINT32_MAX;
+  uint32_t NodeIndex(TCellKeyId AId) const noexcept { return FindNode(AId); }
+  TCellKeyId NodeKey(uint32_t ANode) const noexcept { return FNodes[ANode].Key; }
+  // Calls AVisit(node index) for each direct dependent, in registration order.
+  template <class TVisit>
+  void ForEachDependentNode(uint32_t ANode, TVisit&& AVisit) const {
+    for (const TDepEdge& edge : FNodes[ANode].Deps)
+      if (edge.Node != NoNode) AVisit(edge.Node);
+  }
+
   std::size_t NodeCount() const noexcept { return FNodes.size(); }
   // Room for ANodes nodes, so that registering many formulas does not grow the tables step by step.
   void Reserve(std::size_t ANodes);
+  // Replaces the whole graph: formula ACells[i] reads ADeps[AStarts[i] .. AStarts[i + 1]).
+  // The same as clearing and setting each cell in turn, built with one allocation per edge list.
+  void Assign(std::span<const TCellKeyId> ACells, std::span<const uint32_t> AStarts, std::span<const TCellKeyId> ADeps);
+  std::size_t MemoryBytes() const noexcept;
 
  private:
   static constexpr uint32_t NoNode = UINT32_MAX;
@@ -91,12 +107,93 @@ class TFormulaDependencyGraph {
     uint32_t Node;       // the dependent formula, NoNode once removed
     uint32_t PosInPrec;  // where the precedent stands in the formula's precedents
   };
+  // A growable array of 8-byte edges in 16 bytes, holding a single edge in place: most cells
+  // are read by one formula and most formulas read one cell or range.
+  template <class TEdge>
+  class TEdgeList {
+    static_assert(sizeof(TEdge) == sizeof(TEdge*));
+
+   public:
+    TEdgeList() noexcept : FInline{} {}
+    TEdgeList(TEdgeList&& AOther) noexcept : FInline(AOther.FInline), FSize(AOther.FSize), FCapacity(AOther.FCapacity) {
+      AOther.FSize = 0;
+      AOther.FCapacity = 1;
+    }
+    TEdgeList& operator=(TEdgeList&& AOther) noexcept {
+      if (this != &AOther) {
+        Free();
+        FInline = AOther.FInline;
+        FSize = AOther.FSize;
+        FCapacity = AOther.FCapacity;
+        AOther.FSize = 0;
+        AOther.FCapacity = 1;
+      }
+      return *this;
+    }
+    TEdgeList(const TEdgeList&) = delete;
+    TEdgeList& operator=(const TEdgeList&) = delete;
+    ~TEdgeList() { Free(); }
+
+    TEdge* begin() noexcept { return FCapacity > 1 ? FHeap : &FInline; }
+    const TEdge* begin() const noexcept { return FCapacity > 1 ? FHeap : &FInline; }
+    TEdge* end() noexcept { return begin() + FSize; }
+    const TEdge* end() const noexcept { return begin() + FSize; }
+    TEdge& operator[](std::size_t AIndex) noexcept { return begin()[AIndex]; }
+    const TEdge& operator[](std::size_t AIndex) const noexcept { return begin()[AIndex]; }
+    std::size_t size() const noexcept { return FSize; }
+    std::size_t capacity() const noexcept { return FCapacity; }
+    // Heap bytes held.
+    std::size_t HeapBytes() const noexcept { return FCapacity > 1 ? FCapacity * sizeof(TEdge) : 0; }
+    void clear() noexcept { FSize = 0; }
+    void resize(std::size_t ASize) noexcept { FSize = static_cast<uint32_t>(ASize); }  // shrinking only
+    void reserve(std::size_t ACapacity) {
+      if (ACapacity <= FCapacity) return;
+      TEdge* heap = new TEdge[ACapacity];
+      std::copy(begin(), end(), heap);
+      Free();
+      FHeap = heap;
+      FCapacity = static_cast<uint32_t>(ACapacity);
+    }
+    void push_back(const TEdge& AEdge) {
+      if (FSize == FCapacity) reserve(std::size_t(FCapacity) * 2);
+      begin()[FSize++] = AEdge;
+    }
+
+   private:
+    void Free() noexcept {
+      if (FCapacity > 1) delete[] FHeap;
+    }
+    union {
+      TEdge* FHeap;
+      TEdge FInline;
+    };
+    uint32_t FSize = 0;
+    uint32_t FCapacity = 1;
+  };
+
   struct TNode {
     TCellKeyId Key = 0;
     bool IsFormula = false;
     uint32_t DeadDeps = 0;
-    std::vector<TPrecEdge> Prec;
-    std::vector<TDepEdge> Deps;  // registration order, with holes until compacted
+    TEdgeList<TPrecEdge> Prec;
+    TEdgeList<TDepEdge> Deps;  // registration order, with holes until compacted
+  };
+
+  // Open addressing over node indexes (the keys are the nodes' own): no allocation per node.
+  class TNodeIndex {
+   public:
+    uint32_t Find(const std::vector<TNode>& ANodes, TCellKeyId AId) const noexcept;
+    // Adds the node ANode (whose key is not in the index yet).
+    void Add(const std::vector<TNode>& ANodes, uint32_t ANode);
+    void Reserve(const std::vector<TNode>& ANodes, std::size_t ACount);
+    void Clear() noexcept;
+    std::size_t MemoryBytes() const noexcept { return FSlots.capacity() * sizeof(uint32_t); }
+
+   private:
+    static std::size_t Hash(TCellKeyId AId) noexcept;
+    void Rehash(const std::vector<TNode>& ANodes, std::size_t ASlots);
+    std::vector<uint32_t> FSlots;  // node indexes, NoNode where free
+    std::size_t FCount = 0;
   };
 
   uint32_t FindNode(TCellKeyId AId) const noexcept;
@@ -112,7 +209,7 @@ class TFormulaDependencyGraph {
                   std::vector<std::size_t>* ACyclicPositions) const;
 
   std::vector<TNode> FNodes;
-  std::unordered_map<TCellKeyId, uint32_t> FIndex;
+  TNodeIndex FIndex;
   std::unordered_map<std::u16string, TCellKeyId> FInternedIds;
   std::vector<std::u16string> FInternedTexts;
 

@@ -4,7 +4,7 @@
 #include "Quadrivon.Formula.Evaluator.hpp"
 
 #include <cmath>
-#include <deque>
+#include <functional>
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -169,42 +169,109 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
   }
 }
 
+bool TFormulaEvaluator::CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
+                                        const TCellStore::TEntry* AEntry, std::vector<TCellKeyId>& AList) {
+  const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow, AEntry);
+  if (!slot) return false;
+  // A structured reference without a table name means the table around the formula's cell.
+  TPositionGuard position(FEvalCol, FEvalRow, ACol, ARow);
+  CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)}, AList);
+  return true;
+}
+
 void TFormulaEvaluator::RegisterCellFormula(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
   if (key == 0) return;  // no cell of any sheet
-  const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow);
-  if (!slot) {
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  std::vector<TCellKeyId> deps;
+  if (!sheet || !CollectCellDeps(ASheetIndex, ACol, ARow,
+                                 sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed()), deps)) {
     ForgetSlot(key);
     FGraph.ClearCell(key);
     return;
   }
-  // A structured reference without a table name means the table around the formula's cell.
-  TPositionGuard position(FEvalCol, FEvalRow, ACol, ARow);
-  std::vector<TCellKeyId> deps;
-  CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)}, deps);
   FGraph.SetDependencies(key, deps);
 }
 
-// Formulas that read the key directly, and, for a cell, the range nodes that contain it.
-void TFormulaEvaluator::Dependents(TCellKeyId AKey, std::vector<TCellKeyId>& AOut) const {
-  FGraph.GetDependents(AKey, AOut);
+// Formulas that read the key directly, and, for a cell, the range nodes that contain it; each with
+// its graph node (NoNodeIndex for a key the graph does not know).
+void TFormulaEvaluator::Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys,
+                                   std::vector<uint32_t>& ANodes) const {
+  if (ANode != TFormulaDependencyGraph::NoNodeIndex)
+    FGraph.ForEachDependentNode(ANode, [&](uint32_t ADependent) {
+      AKeys.push_back(FGraph.NodeKey(ADependent));
+      ANodes.push_back(ADependent);
+    });
   if (IsRangeNode(AKey) || FRanges.Count() == 0) return;
   int32_t sheet, col, row;
   TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
-  FRanges.ForEachContaining(sheet, col, row, [&](uint32_t AIndex) { AOut.push_back(RangeTag | AIndex); });
+  FRanges.ForEachContaining(sheet, col, row, [&](uint32_t AIndex) {
+    AKeys.push_back(RangeTag | AIndex);
+    ANodes.push_back(FGraph.NodeIndex(RangeTag | AIndex));
+  });
 }
 
+// The vertices of one walk: keys with a graph node are marked in arrays indexed by node (no
+// hashing), the few without one (starts the graph never saw) go to a map.
+class TFormulaEvaluator::TWalkVertices {
+ public:
+  static constexpr uint32_t None = UINT32_MAX;
+
+  explicit TWalkVertices(const TFormulaEvaluator& AOwner) : FOwner(AOwner) {
+    const std::size_t nodes = AOwner.FGraph.NodeCount();
+    if (AOwner.FWalkStamp.size() < nodes) {
+      AOwner.FWalkStamp.resize(nodes, 0);
+      AOwner.FWalkVertex.resize(nodes, 0);
+    }
+    if (++AOwner.FWalkGeneration == 0) {
+      std::fill(AOwner.FWalkStamp.begin(), AOwner.FWalkStamp.end(), 0);
+      AOwner.FWalkGeneration = 1;
+    }
+    FStamp = AOwner.FWalkGeneration;
+  }
+
+  uint32_t Find(TCellKeyId AKey, uint32_t ANode) const {
+    if (ANode != TFormulaDependencyGraph::NoNodeIndex)
+      return FOwner.FWalkStamp[ANode] == FStamp ? FOwner.FWalkVertex[ANode] : None;
+    auto found = FOther.find(AKey);
+    return found == FOther.end() ? None : found->second;
+  }
+  // False when the key is a vertex already.
+  bool Add(TCellKeyId AKey, uint32_t ANode, uint32_t AVertex) {
+    if (ANode == TFormulaDependencyGraph::NoNodeIndex) return FOther.emplace(AKey, AVertex).second;
+    if (FOwner.FWalkStamp[ANode] == FStamp) return false;
+    FOwner.FWalkStamp[ANode] = FStamp;
+    FOwner.FWalkVertex[ANode] = AVertex;
+    return true;
+  }
+
+ private:
+  const TFormulaEvaluator& FOwner;
+  uint32_t FStamp = 0;
+  std::unordered_map<TCellKeyId, uint32_t> FOther;
+};
+
 void TFormulaEvaluator::CollectDirty(std::span<const TCellKeyId> AStarts, std::vector<TCellKeyId>& ADirty) const {
-  std::unordered_set<TCellKeyId> seen;
-  seen.reserve(AStarts.size() * 2 + 64);
-  for (TCellKeyId key : AStarts)
-    if (seen.insert(key).second) ADirty.push_back(key);
-  std::vector<TCellKeyId> next;
+  TWalkVertices seen(*this);
+  std::vector<uint32_t> nodes;
+  for (TCellKeyId key : AStarts) {
+    const uint32_t node = FGraph.NodeIndex(key);
+    if (seen.Add(key, node, 0)) {
+      ADirty.push_back(key);
+      nodes.push_back(node);
+    }
+  }
+  std::vector<TCellKeyId> nextKeys;
+  std::vector<uint32_t> nextNodes;
   for (std::size_t i = 0; i < ADirty.size(); ++i) {
-    next.clear();
-    Dependents(ADirty[i], next);
-    for (TCellKeyId key : next)
-      if (seen.insert(key).second) ADirty.push_back(key);
+    nextKeys.clear();
+    nextNodes.clear();
+    Dependents(ADirty[i], nodes[i], nextKeys, nextNodes);
+    for (std::size_t k = 0; k < nextKeys.size(); ++k)
+      if (seen.Add(nextKeys[k], nextNodes[k], 0)) {
+        ADirty.push_back(nextKeys[k]);
+        nodes.push_back(nextNodes[k]);
+      }
   }
 }
 
@@ -212,40 +279,54 @@ void TFormulaEvaluator::CollectDirty(std::span<const TCellKeyId> AStarts, std::v
 // a range read by many formulas costs one edge per member and one per reader, not their product.
 void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> ADirty, std::vector<TCellKeyId>& AOrder,
                                    std::vector<TCellKeyId>& ACyclic) const {
-  std::unordered_map<TCellKeyId, uint32_t> local;
-  local.reserve(ADirty.size() * 2 + 64);
+  TWalkVertices local(*this);
   std::vector<TCellKeyId> vertices;
-  for (TCellKeyId key : ADirty)
-    if (local.emplace(key, static_cast<uint32_t>(vertices.size())).second) vertices.push_back(key);
+  std::vector<uint32_t> nodes;
+  vertices.reserve(ADirty.size());
+  nodes.reserve(ADirty.size());
+  for (TCellKeyId key : ADirty) {
+    const uint32_t node = FGraph.NodeIndex(key);
+    if (local.Add(key, node, static_cast<uint32_t>(vertices.size()))) {
+      vertices.push_back(key);
+      nodes.push_back(node);
+    }
+  }
   const std::size_t dirtyCount = vertices.size();
   std::vector<uint32_t> edgeStart{0}, edges;
-  std::vector<TCellKeyId> next;
+  std::vector<TCellKeyId> nextKeys;
+  std::vector<uint32_t> nextNodes;
   for (std::size_t i = 0; i < vertices.size(); ++i) {
-    next.clear();
-    Dependents(vertices[i], next);
-    for (TCellKeyId key : next) {
-      auto found = local.find(key);
-      if (found == local.end()) {
-        if (!IsRangeNode(key)) continue;  // a formula that is not dirty
-        found = local.emplace(key, static_cast<uint32_t>(vertices.size())).first;
-        vertices.push_back(key);
+    nextKeys.clear();
+    nextNodes.clear();
+    Dependents(vertices[i], nodes[i], nextKeys, nextNodes);
+    for (std::size_t k = 0; k < nextKeys.size(); ++k) {
+      uint32_t target = local.Find(nextKeys[k], nextNodes[k]);
+      if (target == TWalkVertices::None) {
+        if (!IsRangeNode(nextKeys[k])) continue;  // a formula that is not dirty
+        target = static_cast<uint32_t>(vertices.size());
+        local.Add(nextKeys[k], nextNodes[k], target);
+        vertices.push_back(nextKeys[k]);
+        nodes.push_back(nextNodes[k]);
       }
-      edges.push_back(found->second);
+      edges.push_back(target);
     }
     edgeStart.push_back(static_cast<uint32_t>(edges.size()));
   }
   std::vector<uint32_t> inDegree(vertices.size(), 0);
   for (uint32_t target : edges) ++inDegree[target];
-  if (!FCyclicKeys.empty())
+  if (!FCyclicKeys.empty()) {
+    auto isDirty = [&](TCellKeyId AKey) { return local.Find(AKey, FGraph.NodeIndex(AKey)) < dirtyCount; };
     for (std::size_t v = 0; v < dirtyCount; ++v)
-      if (!IsRangeNode(vertices[v]) && ReadsKnownCycle(vertices[v], local)) ++inDegree[v];  // never taken
-  std::deque<uint32_t> queue;
+      if (!IsRangeNode(vertices[v]) && ReadsKnownCycle(vertices[v], isDirty)) ++inDegree[v];  // never taken
+  }
+  // The order vector doubles as the FIFO queue; ranges are left out at the end.
+  std::vector<uint32_t> queue;
+  queue.reserve(vertices.size());
   for (uint32_t v = 0; v < vertices.size(); ++v)
     if (inDegree[v] == 0) queue.push_back(v);
   std::vector<bool> taken(vertices.size(), false);
-  while (!queue.empty()) {
-    const uint32_t v = queue.front();
-    queue.pop_front();
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t v = queue[head];
     taken[v] = true;
     if (!IsRangeNode(vertices[v])) AOrder.push_back(vertices[v]);
     for (uint32_t e = edgeStart[v]; e < edgeStart[v + 1]; ++e)
@@ -255,19 +336,19 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> ADirty, std::vect
     if (!taken[v] && !IsRangeNode(vertices[v])) ACyclic.push_back(vertices[v]);
 }
 
-bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::unordered_map<TCellKeyId, uint32_t>& ADirty) const {
+bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const {
   std::vector<TCellKeyId> precedents;
   FGraph.GetPrecedents(AKey, precedents);
   for (TCellKeyId p : precedents) {
     if (!IsRangeNode(p)) {
-      if (FCyclicKeys.count(p) && !ADirty.count(p)) return true;
+      if (FCyclicKeys.count(p) && !AIsDirty(p)) return true;
       continue;
     }
     const TRangeDependencyIndex::TRangeEntry& range = FRanges.Get(static_cast<uint32_t>(p & ~RangeTag));
     for (TCellKeyId cyclic : FCyclicKeys) {
       int32_t s, c, r;
       TFormulaDependencyGraph::UnpackCellKey(cyclic, s, c, r);
-      if (s == range.Sheet && range.Range.Contains(c, r) && !ADirty.count(cyclic)) return true;
+      if (s == range.Sheet && range.Range.Contains(c, r) && !AIsDirty(cyclic)) return true;
     }
   }
   return false;
@@ -295,7 +376,7 @@ void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> ADirty) {
     if (FVisiting.count(key)) continue;
     FCyclicKeys.erase(key);
     TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
-    if (IsFormulaCell(sheet, col, row)) EvaluateFormulaCell(sheet, col, row);
+    EvaluateFormulaCell(sheet, col, row, true);
   }
   for (const auto& [spillSheet, area] : clearedSpills) DirtySpillDependents(spillSheet, area);
 }
@@ -336,18 +417,28 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   FSlots.clear();
   FTrees.Clear();
   if (!FWorkbook) return;
-  std::vector<std::vector<TCellAddress>> formulas(static_cast<std::size_t>(FWorkbook->SheetCount()));
   std::size_t total = 0;
-  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
-    for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells())
-      if (e.IsFormula()) formulas[static_cast<std::size_t>(s)].push_back(e.Address());
-    total += formulas[static_cast<std::size_t>(s)].size();
-  }
-  // Growing the tables one formula at a time costs more than the formulas themselves.
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
+    for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) total += e.IsFormula() ? 1 : 0;
+  // Growing the tables one formula at a time costs more than the formulas themselves; the graph
+  // is built in one go from flat lists.
   FSlots.reserve(total);
   FGraph.Reserve(total * 2);
+  std::vector<TCellKeyId> cells, deps;
+  std::vector<uint32_t> starts{0};
+  cells.reserve(total);
+  starts.reserve(total + 1);
+  deps.reserve(total * 2);
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
-    for (const TCellAddress& a : formulas[static_cast<std::size_t>(s)]) RegisterCellFormula(s, a.Col, a.Row);
+    for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) {
+      if (!e.IsFormula()) continue;
+      const TCellAddress a = e.Address();
+      const TCellKeyId key = PackKey(s, a.Col, a.Row);
+      if (key == 0 || !CollectCellDeps(s, a.Col, a.Row, &e, deps)) continue;
+      cells.push_back(key);
+      starts.push_back(static_cast<uint32_t>(deps.size()));
+    }
+  FGraph.Assign(cells, starts, deps);
 }
 
 void TFormulaEvaluator::RecalculateAll() {
@@ -406,8 +497,10 @@ void TFormulaEvaluator::NotifyRtdUpdateAll() {
 
 std::size_t TFormulaEvaluator::MemoryBytes() const noexcept {
   // Graph nodes: the record, its two edge lists and its index entry.
-  std::size_t bytes = FGraph.NodeCount() * 112 + FRanges.MemoryBytes() + FTrees.MemoryBytes();
-  bytes += FSlots.size() * 48 + FSlots.bucket_count() * sizeof(void*);
+  std::size_t bytes = FGraph.MemoryBytes() + FRanges.MemoryBytes() + FTrees.MemoryBytes() +
+                      (FWalkStamp.capacity() + FWalkVertex.capacity()) * sizeof(uint32_t);
+  bytes += FSlots.size() * (sizeof(TCellKeyId) + sizeof(TFormulaSlot) + sizeof(void*)) +
+           FSlots.bucket_count() * sizeof(void*);
   return bytes;
 }
 
@@ -486,12 +579,13 @@ void TFormulaEvaluator::ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32
   }
 }
 
-void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow, bool AFormulasOnly) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return;
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
   const TCellStore::TEntry* e = sheet->Cells().Find(address.Packed());
   if (!e || !e->IsFormula()) {
+    if (AFormulasOnly) return;
     if (sheet->Spills().FindSpill(ACol, ARow)) {
       sheet->Spills().ClearAnchor(ACol, ARow);
       NoteSpillChange(ASheetIndex);

@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -130,14 +132,19 @@ class TFormulaEvaluator {
   const TFormulaSlot* SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry);
   void ForgetSlot(TCellKeyId AKey);
   void CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope, std::vector<TCellKeyId>& AList);
-  void Dependents(TCellKeyId AKey, std::vector<TCellKeyId>& AOut) const;
+  // Appends what the formula cell reads (found through its store entry); false for no formula.
+  bool CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry,
+                       std::vector<TCellKeyId>& AList);
+  class TWalkVertices;
+  void Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys, std::vector<uint32_t>& ANodes) const;
   void CollectDirty(std::span<const TCellKeyId> AStarts, std::vector<TCellKeyId>& ADirty) const;
   void OrderDirty(std::span<const TCellKeyId> ADirty, std::vector<TCellKeyId>& AOrder,
                   std::vector<TCellKeyId>& ACyclic) const;
   void RecalculateKeys(std::span<const TCellKeyId> ADirty);
-  bool ReadsKnownCycle(TCellKeyId AKey, const std::unordered_map<TCellKeyId, uint32_t>& ADirty) const;
+  bool ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const;
   TCellValue GetRawCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
-  void EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  // A cell that holds no formula loses its spill, or is left alone when AFormulasOnly.
+  void EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow, bool AFormulasOnly = false);
   void ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   void WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue);
   bool HasCachedResult(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept;
@@ -201,7 +208,9 @@ class TFormulaEvaluator {
   TFormulaDependencyGraph FGraph;
   TRangeDependencyIndex FRanges;
   TFormulaTreeCache FTrees;
-  std::unordered_map<TCellKeyId, TFormulaSlot> FSlots;
+  // One slot per formula cell: pooled, so that a slot costs its 32 bytes and not a heap block.
+  std::pmr::unsynchronized_pool_resource FSlotPool;
+  std::pmr::unordered_map<TCellKeyId, TFormulaSlot> FSlots{&FSlotPool};
   TVisitingCells FVisiting;
   // Anchors showing "#SPILL!" and the area they would fill: a change there computes them again.
   std::unordered_map<TCellKeyId, TCellRange> FBlockedSpills;
@@ -220,6 +229,10 @@ class TFormulaEvaluator {
   std::unordered_map<std::u16string, std::vector<TLocalBinding>> FLocalNames;
   std::unique_ptr<TQuadrivonRtdHub> FRtdHub;
   std::unique_ptr<TRangeQueryCache> FRangeCache;
+  // Scratch of the dirty walks (TWalkVertices), indexed by graph node.
+  mutable std::vector<uint32_t> FWalkStamp;
+  mutable std::vector<uint32_t> FWalkVertex;
+  mutable uint32_t FWalkGeneration = 0;
   int32_t FEntryDepth = 0;
   int32_t FDepth = 0;         // nested expression evaluation, bounded so the stack is
   int32_t FOrderedPass = 0;   // > 0 while cells are computed in dependency order

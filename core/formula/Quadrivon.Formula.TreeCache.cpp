@@ -1,6 +1,8 @@
 #include "Quadrivon.Formula.TreeCache.hpp"
 
 #include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Types.hpp"
 
 #include <cstring>
 #include <functional>
@@ -56,6 +58,65 @@ uint64_t HashCompiled(const TCompiledFormula& AItem) noexcept {
     }
   }
   return h;
+}
+
+// Characters that continue a word for the text key. Wider than any reference word, so a word that
+// reads as a cell reference here is one that the tokenizer reads whole.
+bool IsKeyWordChar(char16_t C) noexcept {
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'$' ||
+         C == u'_' || C == u'.' || C == u'\\' || C == u'?' || C > 0x7F;
+}
+
+// "$A$1", "b7", "XFD$1048576": a plain cell reference word within the sheet's limits.
+bool ReadCellWord(std::u16string_view AWord, bool& AColFixed, int32_t& ACol, bool& ARowFixed, int32_t& ARow) noexcept {
+  std::size_t i = 0;
+  AColFixed = i < AWord.size() && AWord[i] == u'$';
+  if (AColFixed) ++i;
+  int64_t col = 0, row = 0;
+  std::size_t letters = 0, digits = 0;
+  for (; i < AWord.size() && letters < 4; ++i, ++letters) {
+    const char16_t c = AWord[i] >= u'a' && AWord[i] <= u'z' ? AWord[i] - 32 : AWord[i];
+    if (c < u'A' || c > u'Z') break;
+    col = col * 26 + (c - u'A' + 1);
+  }
+  ARowFixed = i < AWord.size() && AWord[i] == u'$';
+  if (ARowFixed) ++i;
+  for (; i < AWord.size() && digits < 8; ++i, ++digits) {
+    if (AWord[i] < u'0' || AWord[i] > u'9') return false;
+    row = row * 10 + (AWord[i] - u'0');
+  }
+  if (i != AWord.size() || letters < 1 || letters > 3 || digits < 1 || col > MaxColumns || row < 1 || row > MaxRows)
+    return false;
+  ACol = static_cast<int32_t>(col);
+  ARow = static_cast<int32_t>(row);
+  return true;
+}
+
+// A word kept as written that could still be, or hold, a reference: a side of a range ("A:C",
+// "3:5"), or a word mixing letters and digits, or with "$" or "." ("Sheet1.B2", "A1?").
+bool MayBeReferencePart(std::u16string_view AFormula, std::size_t AStart, std::u16string_view AWord,
+                        char16_t AFollower) noexcept {
+  if (AFollower == u':') return true;
+  std::size_t before = AStart;
+  while (before > 0 && (AFormula[before - 1] == u' ' || AFormula[before - 1] == u'\n' ||
+                        AFormula[before - 1] == u'\r' || AFormula[before - 1] == u'\t'))
+    --before;
+  if (before > 0 && AFormula[before - 1] == u':') return true;
+  bool letter = false, digit = false;
+  const bool number = AWord[0] >= u'0' && AWord[0] <= u'9' &&
+                      AWord.find_first_not_of(u"0123456789.Ee") == std::u16string_view::npos;
+  if (number) return false;  // "1.5", "2E" of "2E+3"
+  for (char16_t c : AWord) {
+    if (c == u'$' || c == u'.') return true;
+    letter = letter || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    digit = digit || (c >= u'0' && c <= u'9');
+  }
+  return letter && digit;
+}
+
+void AppendCoord(std::u16string& AKey, bool AFixed, int32_t AValue) {
+  AKey += AFixed ? u'=' : u'~';
+  AKey += IntToText(AValue);
 }
 
 bool SameCoord(int32_t A, int32_t B, bool ARelative, int32_t AAnchorA, int32_t AAnchorB) noexcept {
@@ -119,7 +180,67 @@ bool TFormulaTreeCache::SameRelative(const TCompiledFormula& A, const TCompiledF
   return true;
 }
 
+// Strings, quoted sheet names and bracketed table parts are copied as they are; so is every word
+// that is not a cell reference, or that is followed by "(" or "!" (a function or sheet name).
+bool TFormulaTreeCache::RelativeTextKey(std::u16string_view AFormula, int32_t ACol, int32_t ARow,
+                                        std::u16string& AKey) {
+  AKey.clear();
+  bool anchored = false;
+  char16_t quote = 0;
+  int32_t brackets = 0;
+  std::size_t i = 0;
+  while (i < AFormula.size()) {
+    const char16_t c = AFormula[i];
+    if (c >= 1 && c <= 3) return false;  // the key's own markers
+    if (quote || brackets > 0 || c == u'"' || c == u'\'' || c == u'[' || c == u']' || !IsKeyWordChar(c)) {
+      if (quote) { if (c == quote) quote = 0; }
+      else if (brackets > 0) brackets += c == u'[' ? 1 : c == u']' ? -1 : 0;
+      else if (c == u'"' || c == u'\'') quote = c;
+      else if (c == u'[') brackets = 1;
+      AKey += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < AFormula.size() && IsKeyWordChar(AFormula[end])) ++end;
+    const std::u16string_view word = AFormula.substr(i, end - i);
+    std::size_t next = end;
+    while (next < AFormula.size() && (AFormula[next] == u' ' || AFormula[next] == u'\n' || AFormula[next] == u'\r' ||
+                                      AFormula[next] == u'\t'))
+      ++next;
+    const char16_t follower = next < AFormula.size() ? AFormula[next] : 0;
+    bool colFixed, rowFixed;
+    int32_t col, row;
+    const bool named = follower == u'(' || follower == u'!' || follower == u'[';
+    if (!named && ReadCellWord(word, colFixed, col, rowFixed, row)) {
+      AKey += char16_t(1);
+      AppendCoord(AKey, colFixed, colFixed ? col : col - ACol);
+      AppendCoord(AKey, rowFixed, rowFixed ? row : row - ARow);
+      AKey += char16_t(2);
+    } else {
+      AKey.append(word);
+      if (!named && !anchored && MayBeReferencePart(AFormula, i, word, follower)) anchored = true;
+    }
+    i = end;
+  }
+  if (anchored) {
+    // Some word kept as written may still follow the cell ("A:C", "Sheet1.B2"): the key then
+    // holds only for formulas at the same cell.
+    AKey += char16_t(3);
+    AKey += IntToText(ACol);
+    AKey += u',';
+    AKey += IntToText(ARow);
+  }
+  return true;
+}
+
 uint32_t TFormulaTreeCache::Acquire(std::u16string_view AFormula, int32_t ACol, int32_t ARow) {
+  const bool keyed = RelativeTextKey(AFormula, ACol, ARow, FKeyScratch);
+  if (keyed)
+    if (auto found = FByText.find(std::u16string_view(FKeyScratch)); found != FByText.end()) {
+      ++FItems[found->second]->Users;
+      return found->second;
+    }
   TCompiledFormula item;
   item.Tree = TFormulaParser::Parse(AFormula);
   item.AnchorCol = ACol;
@@ -151,6 +272,10 @@ uint32_t TFormulaTreeCache::Acquire(std::u16string_view AFormula, int32_t ACol, 
     FItems.push_back(std::make_unique<TCompiledFormula>(std::move(item)));
   }
   FByHash.emplace(FItems[id]->Hash, id);
+  if (keyed) {
+    FItems[id]->TextKey = FKeyScratch;
+    FByText.emplace(FKeyScratch, id);
+  }
   return id;
 }
 
@@ -163,6 +288,7 @@ void TFormulaTreeCache::Release(uint32_t AId) noexcept {
       FByHash.erase(it);
       break;
     }
+  if (!FItems[AId]->TextKey.empty()) FByText.erase(FItems[AId]->TextKey);
   FItems[AId].reset();
   FFree.push_back(AId);
 }
@@ -176,14 +302,16 @@ void TFormulaTreeCache::Clear() noexcept {
   FItems.clear();
   FFree.clear();
   FByHash.clear();
+  FByText.clear();
 }
 
 std::size_t TFormulaTreeCache::MemoryBytes() const noexcept {
-  std::size_t bytes = FItems.capacity() * sizeof(void*) + FByHash.size() * 32;
+  std::size_t bytes = FItems.capacity() * sizeof(void*) + FByHash.size() * 32 + FByText.size() * 48;
   for (const auto& item : FItems)
     if (item)
       bytes += sizeof(TCompiledFormula) + item->Tree.NodeCount() * (sizeof(TAstNodeRecord) + 8) +
-               item->Relative.capacity() + item->FunctionNames.capacity() * sizeof(std::u16string);
+               item->Relative.capacity() + item->FunctionNames.capacity() * sizeof(std::u16string) +
+               item->TextKey.capacity() * sizeof(char16_t);
   return bytes;
 }
 

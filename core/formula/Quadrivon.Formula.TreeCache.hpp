@@ -9,6 +9,7 @@
 // ("$A1": column fixed, row relative); a whole column keeps its rows, a whole row its columns.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <memory>
@@ -36,6 +37,7 @@ struct TCompiledFormula {
   int32_t AnchorRow = 0;
   uint64_t Hash = 0;
   uint32_t Users = 0;
+  std::u16string TextKey;  // its entry in the cache's text index, empty when it has none
 };
 
 // The corners of a reference as seen from one cell.
@@ -69,11 +71,25 @@ class TFormulaTreeCache {
   std::size_t MemoryBytes() const noexcept;
 
  private:
+  // Whether the key could be made (it always can, unless the text is too odd to be sure).
+  static bool RelativeTextKey(std::u16string_view AFormula, int32_t ACol, int32_t ARow, std::u16string& AKey);
   bool SameRelative(const TCompiledFormula& AKept, const TCompiledFormula& ANew) const noexcept;
+
+  struct TTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view AText) const noexcept {
+      return std::hash<std::u16string_view>()(AText);
+    }
+  };
 
   std::vector<std::unique_ptr<TCompiledFormula>> FItems;
   std::vector<uint32_t> FFree;
   std::unordered_multimap<uint64_t, uint32_t> FByHash;
+  // Formula texts with every plain cell reference written relative to the formula's cell: texts
+  // with equal keys parse to the same shared tree, so most formulas of a filled column are found
+  // here without being parsed at all.
+  std::unordered_map<std::u16string, uint32_t, TTextHash, std::equal_to<>> FByText;
+  std::u16string FKeyScratch;
 };
 
 }  // namespace Quadrivon

@@ -312,3 +312,51 @@ TEST(DependencyGraph, LongChainNeedsNoRecursion) {
   graph.CollectTransitiveDependents(dirty.back(), transitive);
   EXPECT_EQ(transitive.size(), static_cast<std::size_t>(count - 1));
 }
+
+// Building the whole graph in one go must leave exactly what registering the formulas one by one
+// leaves: the same dependents in the same order, precedents, and evaluation order, and later
+// edits must work on it as on any other graph. Repeated precedents, a cell given twice, a cell
+// reading itself and many readers of one cell (edge lists that outgrow their first place) included.
+TEST(DependencyGraph, BulkAssignEqualsRegisteringOneByOne) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 30; ++round) {
+    auto id = [](int ACell) {
+      TCellKeyId key = 0;
+      TFormulaDependencyGraph::TryPackCellKey(0, 1 + ACell % 7, 1 + ACell / 7, key);
+      return key;
+    };
+    std::vector<TCellKeyId> cells, deps;
+    std::vector<uint32_t> starts{0};
+    const int formulas = 5 + static_cast<int>(rng() % 40);
+    for (int f = 0; f < formulas; ++f) {
+      cells.push_back(id(static_cast<int>(rng() % 60)));
+      const int count = static_cast<int>(rng() % 5);
+      for (int d = 0; d < count; ++d) deps.push_back(id(static_cast<int>(rng() % (round % 2 ? 60 : 6))));
+      starts.push_back(static_cast<uint32_t>(deps.size()));
+    }
+    TFormulaDependencyGraph bulk, single;
+    bulk.Assign(cells, starts, deps);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      single.SetDependencies(cells[i], std::span<const TCellKeyId>(deps).subspan(starts[i], starts[i + 1] - starts[i]));
+    // One more edit on both, so bulk-built lists are also changed after the build.
+    const TCellKeyId edited = cells[rng() % cells.size()], extra[] = {id(1), id(2)};
+    bulk.SetDependencies(edited, extra);
+    single.SetDependencies(edited, extra);
+    std::vector<TCellKeyId> all;
+    for (int c = 0; c < 60; ++c) all.push_back(id(c));
+    for (TCellKeyId key : all) {
+      std::vector<TCellKeyId> a, b;
+      bulk.GetDependents(key, a);
+      single.GetDependents(key, b);
+      ASSERT_EQ(a, b) << "round " << round << " dependents of " << U8(single.KeyText(key));
+      a.clear();
+      b.clear();
+      bulk.GetPrecedents(key, a);
+      single.GetPrecedents(key, b);
+      ASSERT_EQ(a, b) << "round " << round << " precedents of " << U8(single.KeyText(key));
+    }
+    std::vector<TCellKeyId> cyclicA, cyclicB;
+    EXPECT_EQ(bulk.TopologicalOrder(all, &cyclicA), single.TopologicalOrder(all, &cyclicB)) << "round " << round;
+    EXPECT_EQ(cyclicA, cyclicB) << "round " << round;
+  }
+}
