@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Quadrivon.Grid.AutoRowHeight.hpp"
+#include "Quadrivon.Platform.TextShaping.hpp"
 #include "Quadrivon.RichText.Layout.hpp"
 #include "Quadrivon.RichText.PlatformShaper.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -39,10 +40,12 @@ std::u16string MakeText(size_t ALength, int64_t AHebrewMix) {
 
 // A cell of 32,000 characters measured with the real fonts, as the row-height code and the
 // editors measure it. Arguments: wrap width (0: none), the Hebrew mix of MakeText (1 and 2 take
-// the shaped path).
-void LayOutLongCell(benchmark::State& AState) {
+// the shaped path), and 1 to forget the shaped text before each layout (the first layout of a
+// text) rather than lay out again what was shaped before (an editor after a change).
+void BM_LayOutLongCell(benchmark::State& AState) {
   const float wrap = static_cast<float>(AState.range(0));
   const int64_t hebrew = AState.range(1);
+  const bool fresh = AState.range(2) != 0;
   TRichTextDocument doc;
   TRichTextRun first{MakeText(16000, hebrew), TCellFontInfo{}};
   TRichTextRun second{MakeText(16000, hebrew), TCellFontInfo{}};
@@ -60,23 +63,30 @@ void LayOutLongCell(benchmark::State& AState) {
   if (hebrew != 0) layout.SetShaper(std::make_shared<TRichTextPlatformShaper>(96));
   layout.SetWrap(wrap > 0, wrap);
   for (auto _ : AState) {
+    if (fresh) {
+      AState.PauseTiming();
+      Platform::ClearShapedTextCache();
+      AState.ResumeTiming();
+    }
     layout.Rebuild();
     benchmark::DoNotOptimize(layout.TotalHeight());
   }
   AState.counters["lines"] = layout.LineCount();
   AState.counters["shaped"] = layout.UsesShaper() ? 1 : 0;
 }
-BENCHMARK(LayOutLongCell)
-    ->Args({0, 0})
-    ->Args({300, 0})
-    ->Args({0, 1})
-    ->Args({300, 1})
-    ->Args({300, 2})
+BENCHMARK(BM_LayOutLongCell)
+    ->Args({0, 0, 0})
+    ->Args({300, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({300, 1, 0})
+    ->Args({300, 2, 0})
+    ->Args({0, 1, 1})
+    ->Args({300, 2, 1})
     ->Unit(benchmark::kMillisecond);
 
 // 100,000 rows of short texts in three columns, one of them wrapped, refitted as the front ends
 // do when asked to refresh the automatic heights.
-void RefreshAutomaticHeights(benchmark::State& AState) {
+void BM_RefreshAutomaticHeights(benchmark::State& AState) {
   TWorkbook book;
   TWorksheet* sheet = book.AddSheet(u"Bench");
   std::mt19937 rng(9);
@@ -95,6 +105,6 @@ void RefreshAutomaticHeights(benchmark::State& AState) {
   for (auto _ : AState) TGridAutoRowHeight::RefreshRange(sheet, &book, 1, 100000, 96, true);
   AState.counters["rows"] = 100000;
 }
-BENCHMARK(RefreshAutomaticHeights)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RefreshAutomaticHeights)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fribidi.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb-ot.h>
 #include <hb.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 
@@ -24,6 +26,16 @@ namespace {
 constexpr double MaxPixelsPerEm = 65535.0;
 // Open fonts kept at once; a layout uses one or two, a sheet a handful.
 constexpr size_t MaxOpenFonts = 32;
+// Code units of shaped pieces kept per font before the cache starts afresh (some tens of MB).
+constexpr size_t MaxCachedUnits = size_t{1} << 21;
+
+// One shaped glyph: the UTF-16 offset of its cluster (relative to the shaped piece) and its
+// advance in 26.6 pixels.
+struct TShapedGlyph {
+  int32_t Cluster = 0;
+  hb_position_t Advance = 0;
+};
+using TGlyphList = std::vector<TShapedGlyph>;
 
 // ---- fonts ----
 
@@ -35,6 +47,11 @@ struct TShapingFace {
   hb_font_t* Parent = nullptr;
   hb_font_t* Font = nullptr;
   std::unordered_map<hb_codepoint_t, hb_position_t> Advances;  // 26.6 pixels
+  // Whether the text between blanks shapes the same alone as within its run: no substitution or
+  // positioning rule of the font looks at the blank. Then runs are shaped a word at a time.
+  bool WordsShapeAlone = false;
+  std::unordered_map<std::u16string, TGlyphList> Pieces;  // key: see ShapeCached
+  size_t PieceUnits = 0;
   ~TShapingFace() {
     if (Font) hb_font_destroy(Font);
     if (Parent) hb_font_destroy(Parent);
@@ -101,14 +118,48 @@ std::unique_ptr<TShapingFace> OpenShapingFace(const TShapingFont& AFont) {
   return face;
 }
 
+bool HasTable(hb_face_t* AFace, hb_tag_t ATag) {
+  hb_blob_t* blob = hb_face_reference_table(AFace, ATag);
+  const bool present = hb_blob_get_length(blob) > 0;
+  hb_blob_destroy(blob);
+  return present;
+}
+
+// Whether any lookup of the table (GSUB or GPOS) reads, writes or looks past AGlyph.
+bool LookupsTouchGlyph(hb_face_t* AFace, hb_tag_t ATable, hb_codepoint_t AGlyph) {
+  hb_set_t* lookups = hb_set_create();
+  hb_set_t* glyphs = hb_set_create();
+  hb_ot_layout_collect_lookups(AFace, ATable, nullptr, nullptr, nullptr, lookups);
+  for (hb_codepoint_t lookup = HB_SET_VALUE_INVALID; hb_set_next(lookups, &lookup);)
+    hb_ot_layout_lookup_collect_glyphs(AFace, ATable, lookup, glyphs, glyphs, glyphs, glyphs);
+  const bool touched = hb_set_has(glyphs, AGlyph) || !hb_set_allocation_successful(glyphs);
+  hb_set_destroy(glyphs);
+  hb_set_destroy(lookups);
+  return touched;
+}
+
+// Old-style kerning and AAT morphing are not looked into: fonts that rely on them are shaped a
+// whole run at a time.
+bool WordsShapeAlone(hb_font_t* AFont) {
+  hb_face_t* face = hb_font_get_face(AFont);
+  if (HasTable(face, HB_TAG('m', 'o', 'r', 'x')) || HasTable(face, HB_TAG('m', 'o', 'r', 't')) ||
+      HasTable(face, HB_TAG('k', 'e', 'r', 'x')))
+    return false;
+  if (HasTable(face, HB_TAG('k', 'e', 'r', 'n')) && !hb_ot_layout_has_positioning(face)) return false;
+  hb_codepoint_t space = 0;  // a font without a blank shapes it as glyph 0
+  hb_font_get_nominal_glyph(AFont, u' ', &space);
+  return !LookupsTouchGlyph(face, HB_OT_TAG_GSUB, space) && !LookupsTouchGlyph(face, HB_OT_TAG_GPOS, space);
+}
+
 // Caller holds ShapingLock. Null when the font cannot be used.
-hb_font_t* ShapingFont(const TShapingFont& AFont) {
+TShapingFace* ShapingFace(const TShapingFont& AFont) {
   TFaceKey key{AFont.Name, AFont.Bold, AFont.SizePt, AFont.DPI};
-  if (const auto it = Faces.find(key); it != Faces.end()) return it->second ? it->second->Font : nullptr;
+  if (const auto it = Faces.find(key); it != Faces.end()) return it->second.get();
   if (Faces.size() >= MaxOpenFonts) Faces.clear();
   auto& slot = Faces[std::move(key)];
   slot = OpenShapingFace(AFont);
-  return slot ? slot->Font : nullptr;
+  if (slot) slot->WordsShapeAlone = WordsShapeAlone(slot->Parent);
+  return slot.get();
 }
 
 bool SaneFont(const TShapingFont& AFont) {
@@ -272,8 +323,9 @@ struct TShapeContext {
   std::u16string_view Text;
   const TCodePoints& Codes;
   const std::vector<bool>& Graphemes;
-  hb_font_t* Font;
+  TShapingFace* Face;
   hb_buffer_t* Buffer;
+  TGlyphList& Glyphs;  // scratch: the glyphs of the run being shaped
 };
 
 int32_t GraphemeStart(const std::vector<bool>& AGraphemes, int32_t AUnit, int32_t ARunStart) {
@@ -281,25 +333,110 @@ int32_t GraphemeStart(const std::vector<bool>& AGraphemes, int32_t AUnit, int32_
   return AUnit;
 }
 
+// Shapes code units [AStart, AEnd) with the rest of the paragraph as context and appends the
+// glyphs in visual order, clusters relative to AStart.
+void ShapePiece(const TShapeContext& AContext, const TShapeRun& ARun, int32_t AStart, int32_t AEnd,
+                TGlyphList& AOut) {
+  hb_buffer_t* buffer = AContext.Buffer;
+  hb_buffer_clear_contents(buffer);
+  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(AContext.Text.data()),
+                      static_cast<int>(AContext.Text.size()), static_cast<unsigned>(AStart), AEnd - AStart);
+  hb_buffer_set_direction(buffer, ARun.Level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, ARun.Script);
+  hb_buffer_set_language(buffer, hb_language_get_default());
+  hb_shape(AContext.Face->Font, buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+  for (unsigned g = 0; g < count; ++g)
+    AOut.push_back({static_cast<int32_t>(infos[g].cluster) - AStart, positions[g].x_advance});
+}
+
+// The context HarfBuzz sees beside a piece that can change its shaping: the joining of Arabic and
+// similar scripts looks at the nearest code point that is not a mark or format character, so the
+// neighbouring code units up to and including the first such one (at most the five code points
+// HarfBuzz keeps).
+std::u16string_view ShapingContext(std::u16string_view AText, int32_t AFrom, int ADirection) {
+  constexpr int32_t MaxUnits = 10;
+  int32_t at = AFrom;
+  int32_t count = 0;
+  while (count < MaxUnits && at >= 0 && static_cast<size_t>(at) < AText.size()) {
+    ++count;
+    if (!MayExtendGrapheme(AText[static_cast<size_t>(at)])) break;
+    at += ADirection;
+  }
+  const int32_t start = ADirection < 0 ? AFrom - count + 1 : AFrom;
+  return AText.substr(static_cast<size_t>(start), static_cast<size_t>(count));
+}
+
+// Shaped pieces (runs, or words where the font allows) are cached per font by everything that
+// decides their shaping: direction, script, the text and its context.
+void ShapeCached(const TShapeContext& AContext, const TShapeRun& ARun, int32_t AStart, int32_t AEnd) {
+  const std::u16string_view text = AContext.Text;
+  const std::u16string_view before = ShapingContext(text, AStart - 1, -1);
+  const std::u16string_view after = ShapingContext(text, AEnd, 1);
+  const auto script = static_cast<uint32_t>(ARun.Script);
+  std::u16string key{static_cast<char16_t>(ARun.Level % 2), static_cast<char16_t>(script >> 16),
+                     static_cast<char16_t>(script & 0xFFFF), static_cast<char16_t>(before.size()),
+                     static_cast<char16_t>(after.size())};
+  key.append(before).append(after).append(text.substr(static_cast<size_t>(AStart), static_cast<size_t>(AEnd - AStart)));
+  TShapingFace& face = *AContext.Face;
+  auto it = face.Pieces.find(key);
+  if (it == face.Pieces.end()) {
+    if (face.PieceUnits > MaxCachedUnits) {
+      face.Pieces.clear();
+      face.PieceUnits = 0;
+    }
+    TGlyphList glyphs;
+    ShapePiece(AContext, ARun, AStart, AEnd, glyphs);
+    face.PieceUnits += key.size() + glyphs.size() * 4;
+    it = face.Pieces.emplace(std::move(key), std::move(glyphs)).first;
+  }
+  const size_t first = AContext.Glyphs.size();
+  AContext.Glyphs.insert(AContext.Glyphs.end(), it->second.begin(), it->second.end());
+  for (size_t g = first; g < AContext.Glyphs.size(); ++g) AContext.Glyphs[g].Cluster += AStart;
+}
+
+// The glyphs of a run in visual order, clusters as paragraph offsets. Where the font never looks
+// across a blank, the run is cut after each stretch of blanks so that words repeat in the cache;
+// the pieces of a right-to-left run go right to left.
+void ShapeRunGlyphs(const TShapeContext& AContext, const TShapeRun& ARun, int32_t AStart, int32_t AEnd) {
+  AContext.Glyphs.clear();
+  if (!AContext.Face->WordsShapeAlone) {
+    ShapeCached(AContext, ARun, AStart, AEnd);
+    return;
+  }
+  const std::u16string_view text = AContext.Text;
+  const auto cut = [&](int32_t AAt) {
+    return text[static_cast<size_t>(AAt) - 1] == u' ' && text[static_cast<size_t>(AAt)] != u' ' &&
+           AContext.Graphemes[static_cast<size_t>(AAt)];
+  };
+  if (ARun.Level % 2 == 0) {
+    for (int32_t start = AStart; start < AEnd;) {
+      int32_t end = start + 1;
+      while (end < AEnd && !cut(end)) ++end;
+      ShapeCached(AContext, ARun, start, end);
+      start = end;
+    }
+    return;
+  }
+  for (int32_t end = AEnd; end > AStart;) {
+    int32_t start = end - 1;
+    while (start > AStart && !cut(start)) --start;
+    ShapeCached(AContext, ARun, start, end);
+    end = start;
+  }
+}
+
 // Appends the run's clusters in visual order, widths filled, VisualX left for the caller.
 void ShapeRun(const TShapeContext& AContext, const TShapeRun& ARun, std::vector<TShapedCluster>& AOut) {
   const int32_t unitStart = AContext.Codes.UnitStart[static_cast<size_t>(ARun.FirstCode)];
   const int32_t unitEnd = AContext.Codes.UnitStart[static_cast<size_t>(ARun.EndCode)];
   const bool rtl = ARun.Level % 2 == 1;
-  hb_buffer_t* buffer = AContext.Buffer;
-  hb_buffer_clear_contents(buffer);
-  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(AContext.Text.data()),
-                      static_cast<int>(AContext.Text.size()), static_cast<unsigned>(unitStart), unitEnd - unitStart);
-  hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_set_script(buffer, ARun.Script);
-  hb_buffer_set_language(buffer, hb_language_get_default());
-  hb_shape(AContext.Font, buffer, nullptr, 0);
-  unsigned count = 0;
-  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+  ShapeRunGlyphs(AContext, ARun, unitStart, unitEnd);
   const size_t first = AOut.size();
-  for (unsigned g = 0; g < count; ++g) {
-    const int32_t unit = std::clamp(static_cast<int32_t>(infos[g].cluster), unitStart, unitEnd - 1);
+  for (const TShapedGlyph& glyph : AContext.Glyphs) {
+    const int32_t unit = std::clamp(glyph.Cluster, unitStart, unitEnd - 1);
     const int32_t key = GraphemeStart(AContext.Graphemes, unit, unitStart);
     if (AOut.size() == first || AOut.back().CharStart != key) {
       TShapedCluster c;
@@ -307,7 +444,7 @@ void ShapeRun(const TShapeContext& AContext, const TShapeRun& ARun, std::vector<
       c.RTL = rtl;
       AOut.push_back(c);
     }
-    AOut.back().Width += positions[g].x_advance / 64.0;
+    AOut.back().Width += glyph.Advance / 64.0;
   }
   // Each cluster ends where the next one in logical order starts: its visual neighbour on the
   // right in a left-to-right run, on the left in a right-to-left one, when the clusters come in
@@ -357,16 +494,20 @@ void MarkBreaks(std::u16string_view AText, std::vector<TShapedCluster>& ACluster
 
 bool ShapeLocked(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
                  std::vector<TShapedCluster>& AClusters) {
-  hb_font_t* font = ShapingFont(AFont);
-  if (!font) return false;
+  TShapingFace* face = ShapingFace(AFont);
+  if (!face) return false;
   const TCodePoints codes = DecodeUtf16(AText);
   std::vector<FriBidiLevel> levels;
   if (!ResolveLevels(codes.Codes, ABaseRTL, levels)) levels.assign(codes.Codes.size(), ABaseRTL ? 1 : 0);
   const std::vector<TShapeRun> runs = SplitRuns(codes.Codes, levels);
   const std::vector<bool> graphemes = GraphemeBoundaries(AText);
-  std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(), &hb_buffer_destroy);
-  if (!hb_buffer_allocation_successful(buffer.get())) return false;
-  const TShapeContext context{AText, codes, graphemes, font, buffer.get()};
+  // Kept between calls (ShapingLock is held): allocating them per paragraph costs more than a
+  // short paragraph's shaping.
+  static hb_buffer_t* const buffer = hb_buffer_create();
+  static TGlyphList glyphs;
+  hb_buffer_clear_contents(buffer);
+  if (!hb_buffer_allocation_successful(buffer)) return false;
+  const TShapeContext context{AText, codes, graphemes, face, buffer, glyphs};
   for (size_t r : VisualRunOrder(runs)) ShapeRun(context, runs[r], AClusters);
   double x = 0;
   for (TShapedCluster& c : AClusters) {
@@ -393,6 +534,15 @@ bool ShapeParagraph(std::u16string_view AText, const TShapingFont& AFont, bool A
     AClusters.clear();
     return false;
   }
+}
+
+void ClearShapedTextCache() {
+  std::lock_guard<std::mutex> guard(ShapingLock);
+  for (auto& [key, face] : Faces)
+    if (face) {
+      face->Pieces.clear();
+      face->PieceUnits = 0;
+    }
 }
 
 }  // namespace Quadrivon::Platform

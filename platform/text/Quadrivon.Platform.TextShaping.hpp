@@ -6,7 +6,8 @@
 //
 // Advances use FreeType's light hinting, like Quadrivon.Platform.TextMetrics, so that shaped and
 // plainly measured text agree to the pixel where no shaping rule changes a glyph. Safe to call
-// from any thread; fonts are kept open per (font, size, bold, DPI).
+// from any thread; fonts are kept open per (font, size, bold, DPI), and with each font the glyphs
+// of the pieces of text it shaped, so that laying out the same text again costs little.
 
 #include <cstdint>
 #include <string>
@@ -42,5 +43,8 @@ struct TShapedCluster {
 // as U+FFFD, one cluster per stray surrogate.
 bool ShapeParagraph(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
                     std::vector<TShapedCluster>& AClusters);
+
+// Forgets every shaped piece of text (the fonts stay open), to give the memory back.
+void ClearShapedTextCache();
 
 }  // namespace Quadrivon::Platform

@@ -153,3 +153,82 @@ TEST(PlatformTextMetrics, PrefixAdvancesMatchMeasuringEachPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paragraphs in which the same words recur beside different neighbours: other scripts and
+// directions, marks and joiners, runs of blanks, kerning pairs.
+std::vector<std::u16string> RecurringWordParagraphs() {
+  const char16_t* words[] = {u"AV",       u"Wa.",        u"office",  u"\u05E9\u05DC\u05D5\u05DD", u"\u05E9\u05C1",
+                             u"\u0644\u0627", u"\u0628\u0644\u064B", u"\u200D", u"(12)",   u"e\u0301",
+                             u"\u0301",   u"\U0001F600"};
+  const char16_t* blanks[] = {u" ", u"  ", u"", u"\u00A0"};
+  std::vector<std::u16string> paragraphs;
+  uint32_t seed = 7;
+  for (int p = 0; p < 24; ++p) {
+    std::u16string text;
+    for (int w = 0; w < 12; ++w) {
+      seed = seed * 1103515245u + 12345u;
+      text += words[(seed >> 8) % std::size(words)];
+      text += blanks[(seed >> 20) % std::size(blanks)];
+    }
+    paragraphs.push_back(text);
+  }
+  return paragraphs;
+}
+
+// Without embeddings, neighbours of one direction follow logical order: rising left to right, falling
+// right to left.
+void ExpectLogicalOrderWithinDirections(const std::vector<TShapedCluster>& AClusters) {
+  for (size_t i = 1; i < AClusters.size(); ++i) {
+    const TShapedCluster& left = AClusters[i - 1];
+    const TShapedCluster& right = AClusters[i];
+    if (left.RTL != right.RTL) continue;
+    if (left.RTL)
+      EXPECT_EQ(right.CharEnd, left.CharStart) << "cluster " << i;
+    else
+      EXPECT_EQ(left.CharEnd, right.CharStart) << "cluster " << i;
+  }
+}
+
+void ExpectSameClusters(const std::vector<TShapedCluster>& A, const std::vector<TShapedCluster>& B) {
+  ASSERT_EQ(A.size(), B.size());
+  for (size_t i = 0; i < A.size(); ++i) {
+    EXPECT_EQ(A[i].CharStart, B[i].CharStart) << i;
+    EXPECT_EQ(A[i].CharEnd, B[i].CharEnd) << i;
+    EXPECT_EQ(A[i].VisualX, B[i].VisualX) << i;
+    EXPECT_EQ(A[i].Width, B[i].Width) << i;
+    EXPECT_EQ(A[i].RTL, B[i].RTL) << i;
+    EXPECT_EQ(A[i].LineBreakOpportunity, B[i].LineBreakOpportunity) << i;
+    EXPECT_EQ(A[i].IsWordStart, B[i].IsWordStart) << i;
+  }
+}
+
+}  // namespace
+
+// Shaped pieces are kept per font; what comes out of the cache must be what shaping the
+// paragraph afresh gives, whatever was shaped before it. DejaVu Serif is shaped a word at a time,
+// Carlito and DejaVu Sans (kerning against the blank) a whole run at a time.
+TEST(PlatformTextShaping, CachedShapingMatchesFreshShaping) {
+  const std::vector<std::u16string> paragraphs = RecurringWordParagraphs();
+  for (const char* name : {"DejaVu Serif", "Calibri", "DejaVu Sans"}) {
+    for (const bool rtl : {false, true}) {
+      const TShapingFont font{name, 11, false, false, 96};
+      std::vector<std::vector<TShapedCluster>> fresh(paragraphs.size());
+      for (size_t p = 0; p < paragraphs.size(); ++p) {
+        ClearShapedTextCache();
+        ASSERT_TRUE(ShapeParagraph(paragraphs[p], font, rtl, fresh[p]));
+        ExpectWellFormed(paragraphs[p], fresh[p]);
+        ExpectLogicalOrderWithinDirections(fresh[p]);
+      }
+      ClearShapedTextCache();
+      for (int pass = 0; pass < 2; ++pass)
+        for (size_t p = 0; p < paragraphs.size(); ++p) {
+          SCOPED_TRACE(testing::Message() << name << " rtl " << rtl << " pass " << pass << " paragraph " << p);
+          std::vector<TShapedCluster> cached;
+          ASSERT_TRUE(ShapeParagraph(paragraphs[p], font, rtl, cached));
+          ExpectSameClusters(fresh[p], cached);
+        }
+    }
+  }
+}
