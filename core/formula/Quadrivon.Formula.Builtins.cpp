@@ -345,9 +345,14 @@ TCellValue Finite(TCellValue AValue) noexcept {
 
 TCellValue EvaluateFunction(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
                             const TFormulaContext& AContext) {
+  return EvaluateCanonicalFunction(CanonicalFunctionName(AName), AArgs, AContext);
+}
+
+TCellValue EvaluateCanonicalFunction(std::u16string_view ACanonicalName, std::span<const TFormulaArg> AArgs,
+                                     const TFormulaContext& AContext) {
   using namespace Builtins;
   const auto& index = FunctionIndex();
-  const auto found = index.find(CanonicalFunctionName(AName));
+  const auto found = index.find(ACanonicalName);
   if (found == index.end()) return ErrorValue(ceName);
   const TFunctionSpec& entry = *found->second;
   if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return ErrorValue(ceValue);

@@ -182,6 +182,10 @@ bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula);
 // NaN and infinite results come back as "#NUM!".
 TCellValue EvaluateFunction(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
                             const TFormulaContext& AContext);
+// EvaluateFunction for a name that is canonical already (as CanonicalFunctionName gives it), so
+// a call from a compiled formula does not fold its name again.
+TCellValue EvaluateCanonicalFunction(std::u16string_view ACanonicalName, std::span<const TFormulaArg> AArgs,
+                                     const TFormulaContext& AContext);
 
 // FILTER(array, include, [if empty]) and SEQUENCE(rows, [columns], [start], [step]), which the
 // evaluator calls directly: a block, or a scalar (the if-empty value or an error).

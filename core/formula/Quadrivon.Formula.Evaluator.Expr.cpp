@@ -230,7 +230,7 @@ TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& ASc
     if (TryArrayFunction(name, ANode, AScope, arg)) return arg.IsLambda ? Error(ceValue) : arg.First();
   }
   const std::vector<TFormulaArg> args = EvalArgs(ANode, AScope);
-  return FiniteOrNum(EvaluateFunction(name, args, MakeContext(AScope.SheetIndex)));
+  return FiniteOrNum(EvaluateCanonicalFunction(name, args, MakeContext(AScope.SheetIndex)));
 }
 
 bool TFormulaEvaluator::TrySpecialForm(std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope,

@@ -623,12 +623,7 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
 void TFormulaEvaluator::WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return;
-  const TCellAddress address = TCellAddress::Create(ACol, ARow);
-  const TCellStore::TEntry* e = sheet->Cells().Find(address.Packed());
-  if (!e || !e->IsFormula()) return;
-  TCell cell = sheet->Cells().ToCell(*e);
-  cell.SetCachedResult(FiniteOrNum(AValue));
-  sheet->SetCell(address, cell);
+  if (!sheet->SetCachedResult(TCellAddress::Create(ACol, ARow), FiniteOrNum(AValue))) return;
   FRangeCache->NoteCellWritten(sheet, ACol, ARow);
 }
 

@@ -2,12 +2,12 @@
 
 namespace Quadrivon {
 
+TCellValue TCell::CachedForm(const TCellValue& AResult) {
+  return AResult.Kind == cvkFormula ? TCellValue::FromText(AResult.Formula.View()) : AResult;
+}
+
 void TCell::SetCachedResult(const TCellValue& AResult) {
-  if (AResult.Kind == cvkFormula) {
-    CachedValue = TCellValue::FromText(AResult.Formula.View());
-  } else {
-    CachedValue = AResult;
-  }
+  CachedValue = CachedForm(AResult);
   HasCachedValue = true;
 }
 

@@ -42,6 +42,7 @@ struct TCell {
   }
   // A formula given as the result is kept as a text value holding the formula text.
   void SetCachedResult(const TCellValue& AResult);
+  static TCellValue CachedForm(const TCellValue& AResult);
   // Also drops the sparkline's kind and values; its other numbers stay.
   void ClearCachedResult() noexcept;
 

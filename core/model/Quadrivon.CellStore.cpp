@@ -381,6 +381,14 @@ const TSharedText& TCellStore::PutText(uint64_t AKey, std::u16string_view AText,
   return Store(std::move(entry)).FData.Text;
 }
 
+void TCellStore::SetCachedResult(const TEntry& AEntry, const TCellValue& AResult) {
+  // A formula entry always has a side record; the entry belongs to this (non-const) store.
+  TSideRecord* side = const_cast<TEntry&>(AEntry).MutableSide();
+  if (!side) return;
+  side->CachedValue = TCell::CachedForm(AResult);
+  side->HasCachedValue = true;
+}
+
 bool TCellStore::Erase(uint64_t AKey) {
   if (FChunks.empty()) return false;
   const std::size_t c = ChunkOf(AKey);

@@ -162,6 +162,10 @@ class TCellStore {
   const TSharedText& PutText(uint64_t AKey, std::u16string_view AText, int32_t AStyleIndex);
   // True when AKey comes after every stored key, so storing it appends.
   bool IsAfterLast(uint64_t AKey) const noexcept { return FChunks.empty() || FChunks.back().back().FKey < AKey; }
+  // Stores a formula's result in place: the same as Put with ToCell(AEntry) after its
+  // SetCachedResult, without copying the cell or looking the key up again. AEntry is a formula
+  // entry of this store as Find gave it.
+  void SetCachedResult(const TEntry& AEntry, const TCellValue& AResult);
   bool Erase(uint64_t AKey);
   void Clear();
 

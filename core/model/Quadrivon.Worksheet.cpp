@@ -121,6 +121,22 @@ void TWorksheet::SetCellText(const TCellAddress& AAddress, std::u16string_view A
   RaiseValueChange(AAddress, old, value, AStyleIndex);
 }
 
+bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult) {
+  const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+  if (!e || !e->IsFormula()) return false;
+  ExpandUsedBounds(AAddress.Col, AAddress.Row);
+  if (!FOnChange) {
+    FCells.SetCachedResult(*e, AResult);
+    return true;
+  }
+  const TCell old = FCells.ToCell(*e);
+  FCells.SetCachedResult(*e, AResult);
+  TCell cell = old;
+  cell.SetCachedResult(AResult);
+  FOnChange(this, AAddress, old, cell);
+  return true;
+}
+
 // The new cell lives in FChangedCell, so an import does not build a whole cell record per value;
 // a handler that writes a value itself gets a cell of its own.
 void TWorksheet::RaiseValueChange(const TCellAddress& AAddress, const std::optional<TCell>& AOld,

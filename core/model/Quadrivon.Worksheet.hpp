@@ -61,6 +61,10 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // SetCellText shares a short text that repeats before allocating it.
   void SetCellValue(const TCellAddress& AAddress, const TCellValue& AValue, int32_t AStyleIndex = 0);
   void SetCellText(const TCellAddress& AAddress, std::u16string_view AText, int32_t AStyleIndex = 0);
+  // Gives the formula stored at the address its cached result: SetCell with a copy of the cell
+  // holding the result, events included, without rebuilding and storing the cell. False, with
+  // nothing written and no event, when no formula is stored there.
+  bool SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult);
   bool HasCell(const TCellAddress& AAddress) const noexcept;
   static std::u16string CellKey(const TCellAddress& AAddress) { return AAddress.ToKey(); }
   // The stored value (a formula cell gives its formula); empty when nothing is stored.

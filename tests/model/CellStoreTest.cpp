@@ -1,6 +1,7 @@
 // The loaders' way into the cell store: bare values written mostly in order (so the store
 // appends), with the odd write behind the last cell, overwrite and removal. Checked against a
-// plain ordered map and against the change events SetCell raises for the same cells.
+// plain ordered map and against the change events SetCell raises for the same cells; likewise
+// the in-place write of a formula's result.
 
 #include <map>
 #include <random>
@@ -186,4 +187,61 @@ TEST(CellStoreValueWrites, AHandlerWritingAValueKeepsTheCellItWasGiven) {
   sheet.SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromNumber(3));
   EXPECT_EQ(seen, (std::vector<double>{30, 3}));
   EXPECT_EQ(sheet.GetCell(TCellAddress::Create(1, 2)).Value.Number, 30);
+}
+
+// The evaluator's write-back of a result stores it in place; the sheet must look, and report
+// through OnChange, exactly as if the cell had been copied, given the result and set again.
+TEST(CellStoreCachedResults, MatchSetCellWithTheResult) {
+  TCell styled;
+  styled.Value = TCellValue::FromFormula(u"=A1*2");
+  styled.StyleIndex = 3;
+  TCell own = styled;
+  own.HasFormatOverride = true;
+  own.FormatOverride.NumberFormat = u"0.00";
+  own.SetCachedResult(TCellValue::FromText(u"stale"));
+  TCell plain;
+  plain.Value = TCellValue::FromNumber(5);
+  const struct {
+    const char* Name;
+    TCellAddress At;
+    TCellValue Result;
+    bool Written;
+  } cases[] = {
+      {"number into a formula without a result", TCellAddress::Create(2, 2), TCellValue::FromNumber(4), true},
+      {"text over an older result, own format", TCellAddress::Create(3, 7), TCellValue::FromText(u"new"), true},
+      {"error", TCellAddress::Create(2, 2), TCellValue::FromError(ceDiv0), true},
+      {"a formula result becomes its text", TCellAddress::Create(3, 7), TCellValue::FromFormula(u"=B1"), true},
+      {"empty result", TCellAddress::Create(2, 2), TCellValue(), true},
+      {"plain value cell", TCellAddress::Create(1, 1), TCellValue::FromNumber(1), false},
+      {"no cell", TCellAddress::Create(9, 9), TCellValue::FromNumber(1), false},
+      {"outside the sheet", TCellAddress::Create(1, MaxRows + 1), TCellValue::FromNumber(1), false},
+  };
+  for (const bool withHandler : {true, false}) {
+    TWorksheet inPlace(u"P"), viaSetCell(u"C");
+    for (TWorksheet* s : {&inPlace, &viaSetCell}) {
+      s->SetCell(TCellAddress::Create(1, 1), plain);
+      s->SetCell(TCellAddress::Create(2, 2), styled);
+      s->SetCell(TCellAddress::Create(3, 7), own);
+    }
+    std::vector<TChange> got, want;
+    if (withHandler) {
+      RecordChanges(inPlace, got);
+      RecordChanges(viaSetCell, want);
+    }
+    for (const auto& c : cases) {
+      EXPECT_EQ(inPlace.SetCachedResult(c.At, c.Result), c.Written) << c.Name;
+      if (c.Written) {
+        TCell cell = viaSetCell.GetCell(c.At);
+        cell.SetCachedResult(c.Result);
+        viaSetCell.SetCell(c.At, cell);
+      }
+      ASSERT_EQ(got, want) << c.Name;
+      EXPECT_EQ(inPlace.GetCell(c.At), viaSetCell.GetCell(c.At)) << c.Name;
+      EXPECT_EQ(inPlace.CellCount(), viaSetCell.CellCount()) << c.Name;
+      EXPECT_EQ(inPlace.UsedMaxRow(), viaSetCell.UsedMaxRow()) << c.Name;
+    }
+    if (withHandler) {
+      EXPECT_EQ(got.size(), 5u) << "no event where nothing was written";
+    }
+  }
 }
