@@ -373,6 +373,34 @@ TEST(FormulaEvaluator, RealTimeDataUpdatesRecomputeSubscribedCells) {
   EXPECT_EQ(book.Eval.RtdHub()->SubscriptionCount(), 0u);
 }
 
+// Fills A1:E6 from AInput, recalculates, applies 25 edits at ACell() incrementally to one book and
+// as plain entries to another, recalculates the other in full, and compares A1:E8 cell by cell;
+// 150 rounds.
+template <typename TInput, typename TCellPick>
+void ExpectIncrementalAgreesWithFull(TInput& AInput, TCellPick&& ACell) {
+  for (int round = 0; round < 150; ++round) {
+    TEvalBook incremental, full;
+    for (int r = 1; r <= 6; ++r)
+      for (char c = 'A'; c <= 'E'; ++c) {
+        const std::string input = AInput(), cell = std::string(1, c) + std::to_string(r);
+        incremental.Put(cell, input);
+        full.Put(cell, input);
+      }
+    incremental.Eval.RecalculateAll();
+    for (int edit = 0; edit < 25; ++edit) {
+      const std::string cell = ACell(), input = AInput();
+      incremental.Edit(cell, input);
+      full.Put(cell, input);
+    }
+    full.Eval.RecalculateAll();
+    for (int r = 1; r <= 8; ++r)
+      for (char c = 'A'; c <= 'E'; ++c) {
+        const std::string cell = std::string(1, c) + std::to_string(r);
+        ASSERT_EQ(incremental.Get(cell), full.Get(cell)) << "round " << round << " cell " << cell;
+      }
+  }
+}
+
 // Random workbooks over a small grid: a full recalculation and a series of incremental ones
 // after random edits must agree cell by cell.
 TEST(FormulaEvaluator, IncrementalAgreesWithFullRecalculation) {
@@ -393,27 +421,7 @@ TEST(FormulaEvaluator, IncrementalAgreesWithFullRecalculation) {
       default: return "t" + std::to_string(pick(3));
     }
   };
-  for (int round = 0; round < 150; ++round) {
-    TEvalBook incremental, full;
-    for (int r = 1; r <= 6; ++r)
-      for (char c = 'A'; c <= 'E'; ++c) {
-        const std::string input = randomInput(), cell = std::string(1, c) + std::to_string(r);
-        incremental.Put(cell, input);
-        full.Put(cell, input);
-      }
-    incremental.Eval.RecalculateAll();
-    for (int edit = 0; edit < 25; ++edit) {
-      const std::string cell = ref(), input = randomInput();
-      incremental.Edit(cell, input);
-      full.Put(cell, input);
-    }
-    full.Eval.RecalculateAll();
-    for (int r = 1; r <= 8; ++r)
-      for (char c = 'A'; c <= 'E'; ++c) {
-        const std::string cell = std::string(1, c) + std::to_string(r);
-        ASSERT_EQ(incremental.Get(cell), full.Get(cell)) << "round " << round << " cell " << cell;
-      }
-  }
+  ExpectIncrementalAgreesWithFull(randomInput, ref);
 }
 
 // The same check for lookups, criteria and running sums, whose range indexes must follow edits
@@ -439,29 +447,10 @@ TEST(FormulaEvaluator, IncrementalAgreesWithFullRecalculationForIndexedRanges) {
       default: return std::to_string(pick(4)) + "x";
     }
   };
-  for (int round = 0; round < 150; ++round) {
-    TEvalBook incremental, full;
-    for (int r = 1; r <= 6; ++r)
-      for (char c = 'A'; c <= 'E'; ++c) {
-        const std::string input = randomInput(), cell = std::string(1, c) + std::to_string(r);
-        incremental.Put(cell, input);
-        full.Put(cell, input);
-      }
-    incremental.Eval.RecalculateAll();
-    for (int edit = 0; edit < 25; ++edit) {
-      // Mostly the indexed columns A to C.
-      const std::string cell = std::string(1, static_cast<char>('A' + pick(pick(4) ? 3 : 5))) + std::to_string(1 + pick(6));
-      const std::string input = randomInput();
-      incremental.Edit(cell, input);
-      full.Put(cell, input);
-    }
-    full.Eval.RecalculateAll();
-    for (int r = 1; r <= 8; ++r)
-      for (char c = 'A'; c <= 'E'; ++c) {
-        const std::string cell = std::string(1, c) + std::to_string(r);
-        ASSERT_EQ(incremental.Get(cell), full.Get(cell)) << "round " << round << " cell " << cell;
-      }
-  }
+  // Edits go mostly to the indexed columns A to C.
+  ExpectIncrementalAgreesWithFull(randomInput, [&] {
+    return std::string(1, static_cast<char>('A' + pick(pick(4) ? 3 : 5))) + std::to_string(1 + pick(6));
+  });
 }
 
 // Inputs of a lookup column computed in the same recalculation as the lookups that read them.
