@@ -104,8 +104,9 @@ void TFormulaEvaluator::DirtySpillDependents(int32_t ASheetIndex, const TCellRan
     for (int32_t c = AArea.StartCol; c <= AArea.EndCol; ++c) starts.push_back(PackKey(ASheetIndex, c, r));
   AddSpillAnchors(ASheetIndex, AArea, starts);
   std::vector<TCellKeyId> dirty;
-  CollectDirty(starts, dirty);
-  RecalculateKeys(dirty);
+  std::vector<uint32_t> nodes;
+  CollectDirty(starts, dirty, nodes);
+  RecalculateKeys(dirty, nodes);
 }
 
 void TFormulaEvaluator::MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol, int32_t ARow,

@@ -251,9 +251,10 @@ class TFormulaEvaluator::TWalkVertices {
   std::unordered_map<TCellKeyId, uint32_t> FOther;
 };
 
-void TFormulaEvaluator::CollectDirty(std::span<const TCellKeyId> AStarts, std::vector<TCellKeyId>& ADirty) const {
+void TFormulaEvaluator::CollectDirty(std::span<const TCellKeyId> AStarts, std::vector<TCellKeyId>& ADirty,
+                                     std::vector<uint32_t>& ANodes) const {
   TWalkVertices seen(*this);
-  std::vector<uint32_t> nodes;
+  std::vector<uint32_t>& nodes = ANodes;
   for (TCellKeyId key : AStarts) {
     const uint32_t node = FGraph.NodeIndex(key);
     if (seen.Add(key, node, 0)) {
@@ -277,15 +278,17 @@ void TFormulaEvaluator::CollectDirty(std::span<const TCellKeyId> AStarts, std::v
 
 // Kahn's order over the dirty keys. Ranges that contain a dirty cell join as inner vertices, so
 // a range read by many formulas costs one edge per member and one per reader, not their product.
-void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> ADirty, std::vector<TCellKeyId>& AOrder,
-                                   std::vector<TCellKeyId>& ACyclic) const {
+void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> ADirty, std::span<const uint32_t> ANodes,
+                                   std::vector<TCellKeyId>& AOrder, std::vector<TCellKeyId>& ACyclic) const {
   TWalkVertices local(*this);
   std::vector<TCellKeyId> vertices;
   std::vector<uint32_t> nodes;
   vertices.reserve(ADirty.size());
   nodes.reserve(ADirty.size());
-  for (TCellKeyId key : ADirty) {
-    const uint32_t node = FGraph.NodeIndex(key);
+  const bool nodesGiven = ANodes.size() == ADirty.size();
+  for (std::size_t i = 0; i < ADirty.size(); ++i) {
+    const TCellKeyId key = ADirty[i];
+    const uint32_t node = nodesGiven ? ANodes[i] : FGraph.NodeIndex(key);
     if (local.Add(key, node, static_cast<uint32_t>(vertices.size()))) {
       vertices.push_back(key);
       nodes.push_back(node);
@@ -354,9 +357,9 @@ bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<boo
   return false;
 }
 
-void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> ADirty) {
+void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> ADirty, std::span<const uint32_t> ANodes) {
   std::vector<TCellKeyId> order, cyclic;
-  OrderDirty(ADirty, order, cyclic);
+  OrderDirty(ADirty, ANodes, order, cyclic);
   TCounterGuard ordered(FOrderedPass);
   int32_t sheet, col, row;
   std::vector<std::pair<int32_t, TCellRange>> clearedSpills;
@@ -406,8 +409,9 @@ void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int
   }
   RegisterCellFormula(ASheetIndex, ACol, ARow);
   std::vector<TCellKeyId> dirty;
-  CollectDirty(starts, dirty);
-  RecalculateKeys(dirty);
+  std::vector<uint32_t> nodes;
+  CollectDirty(starts, dirty, nodes);
+  RecalculateKeys(dirty, nodes);
 }
 
 void TFormulaEvaluator::RebuildAllDependencies() {

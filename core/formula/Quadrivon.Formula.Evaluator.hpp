@@ -137,10 +137,13 @@ class TFormulaEvaluator {
                        std::vector<TCellKeyId>& AList);
   class TWalkVertices;
   void Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys, std::vector<uint32_t>& ANodes) const;
-  void CollectDirty(std::span<const TCellKeyId> AStarts, std::vector<TCellKeyId>& ADirty) const;
-  void OrderDirty(std::span<const TCellKeyId> ADirty, std::vector<TCellKeyId>& AOrder,
-                  std::vector<TCellKeyId>& ACyclic) const;
-  void RecalculateKeys(std::span<const TCellKeyId> ADirty);
+  // The keys a change of AStarts reaches, each with its graph node (NoNodeIndex for none).
+  void CollectDirty(std::span<const TCellKeyId> AStarts, std::vector<TCellKeyId>& ADirty,
+                    std::vector<uint32_t>& ANodes) const;
+  // ANodes: the graph node of each dirty key as CollectDirty gave it, or empty to look them up.
+  void OrderDirty(std::span<const TCellKeyId> ADirty, std::span<const uint32_t> ANodes,
+                  std::vector<TCellKeyId>& AOrder, std::vector<TCellKeyId>& ACyclic) const;
+  void RecalculateKeys(std::span<const TCellKeyId> ADirty, std::span<const uint32_t> ANodes = {});
   bool ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const;
   TCellValue GetRawCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // A cell that holds no formula loses its spill, or is left alone when AFormulasOnly.

@@ -113,16 +113,37 @@ std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
 const TCellStore::TEntry* TCellStore::Find(uint64_t AKey) const noexcept {
   if (FChunks.empty()) return nullptr;
   const TChunk& chunk = FChunks[ChunkOf(AKey)];
-  // Reading cells in order asks for the entry after the last one found.
+  const std::size_t n = chunk.size();
+  // Reads cluster: the cells of one row, the next row, the entry after the last one found. The
+  // search gallops out from where the last lookup landed, so a nearby key costs a few probes in
+  // cache lines already read; a far one costs about twice a plain binary search.
+  std::size_t lo = 0, hi = n;  // the key, if stored, is in [lo, hi)
   const std::size_t hint = FHintPos.load(std::memory_order_relaxed);
-  for (std::size_t p = hint; p < hint + 2 && p < chunk.size(); ++p)
-    if (chunk[p].FKey == AKey) {
-      FHintPos.store(static_cast<uint32_t>(p), std::memory_order_relaxed);
-      return &chunk[p];
+  if (hint < n) {
+    const uint64_t at = chunk[hint].FKey;
+    if (at == AKey) return &chunk[hint];
+    if (at < AKey) {
+      std::size_t step = 1, prev = hint;
+      while (prev + step < n && chunk[prev + step].FKey < AKey) {
+        prev += step;
+        step *= 2;
+      }
+      lo = prev + 1;
+      hi = std::min(n, prev + step + 1);
+    } else {
+      std::size_t step = 1, prev = hint;  // chunk[prev] is above the key
+      while (step <= prev && chunk[prev - step].FKey > AKey) {
+        prev -= step;
+        step *= 2;
+      }
+      lo = step <= prev ? prev - step : 0;
+      hi = prev;
     }
-  const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
+  }
+  const auto it = std::lower_bound(chunk.begin() + static_cast<std::ptrdiff_t>(lo),
+                                   chunk.begin() + static_cast<std::ptrdiff_t>(hi), AKey,
                                    [](const TEntry& E, uint64_t K) { return E.FKey < K; });
-  if (it == chunk.end() || it->FKey != AKey) return nullptr;
+  if (it == chunk.begin() + static_cast<std::ptrdiff_t>(hi) || it->FKey != AKey) return nullptr;
   FHintPos.store(static_cast<uint32_t>(it - chunk.begin()), std::memory_order_relaxed);
   return &*it;
 }

@@ -56,7 +56,7 @@ void TWorkbook::SwapContents(TWorkbook& AOther) {
 // ---- sheets ----
 
 void TWorkbook::BindSheet(TWorksheet& ASheet) {
-  ASheet.SetOnChange([this](TObject*, const TCellAddress&, const TCell&, const TCell&) { MarkModified(); });
+  ASheet.SetOnModified([this] { MarkModified(); });
 }
 
 TWorksheet* TWorkbook::AddSheet(std::u16string_view AName) {

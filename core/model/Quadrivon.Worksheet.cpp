@@ -78,12 +78,14 @@ void TWorksheet::SetCell(const TCellAddress& AAddress, const TCell& ACell) {
   if (!FOnChange) {
     FCells.Put(key, ACell);
     ExpandUsedBounds(AAddress.Col, AAddress.Row);
+    if (FOnModified) FOnModified();
     return;
   }
   static const TCell empty;
   const std::optional<TCell> old = CellBeforeWrite(FCells, key);
   FCells.Put(key, ACell);
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
+  if (FOnModified) FOnModified();
   FOnChange(this, AAddress, old ? *old : empty, ACell);
 }
 
@@ -105,6 +107,7 @@ void TWorksheet::SetCellValue(const TCellAddress& AAddress, const TCellValue& AV
   const std::optional<TCell> old = FOnChange ? CellBeforeWrite(FCells, key) : std::nullopt;
   FCells.PutValue(key, AValue, AStyleIndex);
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
+  if (FOnModified) FOnModified();
   if (FOnChange) RaiseValueChange(AAddress, old, AValue, AStyleIndex);
 }
 
@@ -114,6 +117,7 @@ void TWorksheet::SetCellText(const TCellAddress& AAddress, std::u16string_view A
   const std::optional<TCell> old = FOnChange ? CellBeforeWrite(FCells, key) : std::nullopt;
   const TSharedText& stored = FCells.PutText(key, AText, AStyleIndex);
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
+  if (FOnModified) FOnModified();
   if (!FOnChange) return;
   TCellValue value;
   value.Kind = cvkText;
@@ -125,6 +129,7 @@ bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue&
   const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   if (!e || !e->IsFormula()) return false;
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
+  if (FOnModified) FOnModified();
   if (!FOnChange) {
     FCells.SetCachedResult(*e, AResult);
     return true;

@@ -205,6 +205,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void SetVisibility(TSheetVisibility AValue) noexcept { FVisibility = AValue; }
   const TWorksheetChangeEvent& OnChange() const noexcept { return FOnChange; }
   void SetOnChange(TWorksheetChangeEvent AHandler) { FOnChange = std::move(AHandler); }
+  // Told of the same changes as OnChange, without the old and new cells, so a listener that only
+  // needs to know that something changed (the workbook's modified flag) costs no cell copies.
+  void SetOnModified(std::function<void()> AHandler) { FOnModified = std::move(AHandler); }
 
  private:
   void RaiseValueChange(const TCellAddress& AAddress, const std::optional<TCell>& AOld, const TCellValue& AValue,
@@ -251,6 +254,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   bool FProtected = false;
   TSheetVisibility FVisibility = svVisible;
   TWorksheetChangeEvent FOnChange;
+  std::function<void()> FOnModified;
 };
 
 }  // namespace Quadrivon
