@@ -33,10 +33,7 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
     hadOld = true;
     oldArea = old->AsRange();
   }
-  if (hadOld) {
-    sheet->Spills().ClearAnchor(ACol, ARow);
-    NoteSpillChange(ASheetIndex);
-  }
+  if (hadOld) sheet->Spills().ClearAnchor(ACol, ARow);
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
   FBlockedSpills.erase(key);
   if (!AResult.IsRange || AResult.CellCount() <= 1) {
@@ -60,7 +57,6 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
     return true;
   });
   sheet->Spills().SetSpill(ACol, ARow, rows, cols, std::move(values));
-  NoteSpillChange(ASheetIndex);
   const TCellRange area = TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1);
   sheet->ExpandUsedBounds(area.EndCol, area.EndRow);
   DirtySpillDependents(ASheetIndex, area);
@@ -114,7 +110,6 @@ void TFormulaEvaluator::MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol,
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet) return;
   sheet->Spills().ClearAnchor(ACol, ARow);
-  NoteSpillChange(ASheetIndex);  // also for the cells written below
   const bool block = AResult.IsRange && AResult.RowCount >= 1 && AResult.ColCount >= 1;
   const int32_t rows = block ? AResult.RowCount : 1, cols = block ? AResult.ColCount : 1;
   if (!SpillAreaFits(ACol, ARow, rows, cols)) {

@@ -36,16 +36,10 @@ TFormulaEvaluator::TFormulaEvaluator(TWorkbook* AWorkbook)
 TFormulaEvaluator::~TFormulaEvaluator() = default;
 
 TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept : FOwner(AOwner) {
-  if (FOwner.FEntryDepth++ == 0) FOwner.FRangeCache->Clear();
+  if (FOwner.FEntryDepth++ == 0) FOwner.FRangeCache->Trim();
 }
 
-TFormulaEvaluator::TEntryGuard::~TEntryGuard() {
-  if (--FOwner.FEntryDepth == 0) FOwner.FRangeCache->Clear();
-}
-
-void TFormulaEvaluator::NoteSpillChange(int32_t ASheetIndex) {
-  if (const TWorksheet* sheet = SheetAt(ASheetIndex)) FRangeCache->NoteSheetChanged(sheet);
-}
+TFormulaEvaluator::TEntryGuard::~TEntryGuard() { --FOwner.FEntryDepth; }
 
 TCellKeyId TFormulaEvaluator::PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept {
   TCellKeyId id = 0;
@@ -372,7 +366,6 @@ void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> ADirty, std:
     if (TWorksheet* ws = SheetAt(sheet); ws && ws->Spills().FindSpill(col, row)) {
       clearedSpills.emplace_back(sheet, ws->Spills().FindSpill(col, row)->AsRange());
       ws->Spills().ClearAnchor(col, row);
-      NoteSpillChange(sheet);
     }
   }
   for (TCellKeyId key : order) {
@@ -403,7 +396,6 @@ void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int
         for (int32_t c = area.StartCol; c <= area.EndCol; ++c)
           if (c != ACol || r != ARow) starts.push_back(PackKey(ASheetIndex, c, r));
       sheet->Spills().ClearAnchor(ACol, ARow);
-      NoteSpillChange(ASheetIndex);
       AddSpillAnchors(ASheetIndex, area, starts);
     }
   }
@@ -415,6 +407,7 @@ void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int
 }
 
 void TFormulaEvaluator::RebuildAllDependencies() {
+  FRangeCache->Clear();
   FGraph.Clear();
   FCyclicKeys.clear();
   FRanges.Clear();
@@ -467,6 +460,7 @@ void TFormulaEvaluator::Reset() {
   FVisitingNames.clear();
   FGraph.Clear();
   FRanges.Clear();
+  FRangeCache->Clear();
   if (FRtdHub) FRtdHub->ClearSubscriptions();
 }
 
@@ -592,7 +586,6 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
     if (AFormulasOnly) return;
     if (sheet->Spills().FindSpill(ACol, ARow)) {
       sheet->Spills().ClearAnchor(ACol, ARow);
-      NoteSpillChange(ASheetIndex);
     }
     return;
   }
@@ -627,8 +620,9 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
 void TFormulaEvaluator::WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return;
+  const uint64_t before = sheet->Cells().ColumnVersion(ACol);
   if (!sheet->SetCachedResult(TCellAddress::Create(ACol, ARow), FiniteOrNum(AValue))) return;
-  FRangeCache->NoteCellWritten(sheet, ACol, ARow);
+  FRangeCache->NoteCellWritten(sheet, ACol, ARow, before);
 }
 
 }  // namespace Quadrivon

@@ -108,8 +108,8 @@ class TFormulaEvaluator {
     TRefShift Shift;
   };
 
-  // Held by every public entry point that computes: range indexes live while one of them runs
-  // (a host may edit cells between calls) and go when the outermost returns.
+  // Held by every public entry point that computes: functions get the range indexes only inside
+  // one, and the outermost drops them first when they have grown too large.
   class TEntryGuard {
    public:
     explicit TEntryGuard(TFormulaEvaluator& AOwner) noexcept;
@@ -122,7 +122,6 @@ class TFormulaEvaluator {
   };
 
   // ---- recalculation (Quadrivon.Formula.Evaluator.cpp) ----
-  void NoteSpillChange(int32_t ASheetIndex);
   static TCellKeyId PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept;
   static bool IsRangeNode(TCellKeyId AId) noexcept;
   TWorksheet* SheetAt(int32_t ASheetIndex) const noexcept;

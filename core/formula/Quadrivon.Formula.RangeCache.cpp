@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon {
 
@@ -59,19 +61,56 @@ struct TPairKeyHash {
 // -0 and 0 are one key, as == compares them.
 double KeyNumber(double AValue) noexcept { return AValue == 0.0 ? 0.0 : AValue; }
 
+// The standard hash of a double hashes its bytes one by one; a multiply-xorshift of the bits
+// spreads whole numbers as well at a fraction of the cost.
+struct TNumberHash {
+  std::size_t operator()(double AValue) const noexcept {
+    uint64_t bits;
+    std::memcpy(&bits, &AValue, sizeof bits);
+    bits ^= bits >> 33;
+    bits *= 0xFF51AFD7ED558CCDull;
+    bits ^= bits >> 33;
+    return static_cast<std::size_t>(bits);
+  }
+};
+
 bool IsAsciiText(std::u16string_view AText) noexcept {
   return std::all_of(AText.begin(), AText.end(), [](char16_t ACh) { return ACh < 0x80; });
 }
 
 bool HasWildcard(std::u16string_view AText) noexcept { return AText.find_first_of(u"*?~") != std::u16string_view::npos; }
 
+// What a sheet's cells were when an index read them.
+struct TSheetStamp {
+  uint64_t StoreId = 0;
+  uint64_t Version = 0;
+  uint64_t Spills = 0;
+};
+
+TSheetStamp StampOf(const TWorksheet* ASheet) noexcept {
+  if (!ASheet) return {};
+  return {ASheet->Cells().Id(), ASheet->Cells().Version(), ASheet->Spills().Version()};
+}
+
+// True while no column of the rectangle changed since the stamp.
+bool StillValid(const TRect& ARect, const TSheetStamp& AStamp) noexcept {
+  if (!ARect.Sheet) return true;
+  const TCellStore& cells = ARect.Sheet->Cells();
+  if (cells.Id() != AStamp.StoreId || ARect.Sheet->Spills().Version() != AStamp.Spills) return false;
+  if (cells.Version() == AStamp.Version) return true;
+  for (int32_t c = ARect.Col1; c <= ARect.Col2; ++c)
+    if (cells.ColumnVersion(c) > AStamp.Version) return false;
+  return true;
+}
+
 struct TBuilt {
-  uint64_t BuiltAt = 0;
+  TSheetStamp A, B;
+  int64_t Cells = 0;  // cells read to build it
 };
 
 // First position of each key of a one-row or one-column range.
 struct TExactIndex : TBuilt {
-  std::unordered_map<double, int32_t> Numbers;
+  std::unordered_map<double, int32_t, TNumberHash> Numbers;
   std::unordered_map<std::u16string, int32_t> AsciiTexts;  // lower-cased
   std::vector<std::pair<int32_t, TSharedText>> OtherTexts;  // fold beyond ASCII: compared one by one
   int32_t FirstTrue = -1, FirstFalse = -1;
@@ -85,7 +124,7 @@ struct TSortedIndex : TBuilt {
 
 struct TCriteriaIndex : TBuilt {
   bool Supported = true;
-  std::unordered_map<double, TCriteriaTotals> Groups;
+  std::unordered_map<double, TCriteriaTotals, TNumberHash> Groups;
 };
 
 // Running totals of one column from a fixed first row: Sums[i] covers rows First..First+i.
@@ -96,6 +135,10 @@ struct TRunningSum {
   std::vector<double> Sums;  // valid rows: Sums.size()
   int32_t ErrorRow = 0;      // 0: no error met within the valid rows and the one after
   TCellValue Error;
+  // The column as the sums last saw it: changes after this version are unaccounted for.
+  uint64_t StoreId = 0;
+  uint64_t SeenVersion = 0;
+  uint64_t SeenSpills = 0;
 
   void TruncateFrom(int32_t ARow) {
     if (ARow < First) ARow = First;
@@ -105,41 +148,35 @@ struct TRunningSum {
 };
 
 struct TSheetState {
-  uint64_t ChangedAt = 0;
-  std::vector<uint64_t> ColumnWrittenAt;  // by column
   std::unordered_map<int32_t, std::vector<uint32_t>> RunningByColumn;
 };
+
+// Past this many cells read into indexes, the cache starts over at the next outermost call.
+constexpr int64_t MaxIndexedCells = int64_t(1) << 24;
 
 }  // namespace
 
 struct TRangeQueryCache::TImpl {
-  uint64_t Clock = 1;
   std::unordered_map<const TWorksheet*, TSheetState> Sheets;
   std::unordered_map<TPairKey, TExactIndex, TPairKeyHash> Exact;
   std::unordered_map<TPairKey, TSortedIndex, TPairKeyHash> Sorted;
   std::unordered_map<TPairKey, TCriteriaIndex, TPairKeyHash> Criteria;
   std::unordered_map<TPairKey, uint32_t, TPairKeyHash> RunningIds;
   std::vector<TRunningSum> Running;
-
-  bool Unchanged(const TRect& ARect, uint64_t ABuiltAt) const {
-    if (!ARect.Sheet) return true;
-    auto found = Sheets.find(ARect.Sheet);
-    if (found == Sheets.end()) return true;
-    const TSheetState& state = found->second;
-    if (state.ChangedAt > ABuiltAt) return false;
-    for (int32_t c = ARect.Col1; c <= ARect.Col2; ++c)
-      if (static_cast<std::size_t>(c) < state.ColumnWrittenAt.size() && state.ColumnWrittenAt[c] > ABuiltAt)
-        return false;
-    return true;
-  }
+  int64_t IndexedCells = 0;
 
   template <class TIndex, class FBuild>
-  TIndex& Fetch(std::unordered_map<TPairKey, TIndex, TPairKeyHash>& AMap, const TPairKey& AKey, FBuild&& ABuild) {
+  TIndex& Fetch(std::unordered_map<TPairKey, TIndex, TPairKeyHash>& AMap, const TPairKey& AKey, int64_t ACells,
+                FBuild&& ABuild) {
     auto [it, added] = AMap.try_emplace(AKey);
-    if (!added && Unchanged(AKey.A, it->second.BuiltAt) && Unchanged(AKey.B, it->second.BuiltAt)) return it->second;
+    if (!added && StillValid(AKey.A, it->second.A) && StillValid(AKey.B, it->second.B)) return it->second;
+    IndexedCells -= it->second.Cells;
     it->second = TIndex();
     ABuild(it->second);
-    it->second.BuiltAt = Clock;
+    it->second.A = StampOf(AKey.A.Sheet);
+    it->second.B = StampOf(AKey.B.Sheet);
+    it->second.Cells = ACells;
+    IndexedCells += ACells;
     return it->second;
   }
 
@@ -249,26 +286,32 @@ void ExtendRunning(TRunningSum& ASum, int32_t ALastRow) {
 TRangeQueryCache::TRangeQueryCache() : FImpl(std::make_unique<TImpl>()) {}
 TRangeQueryCache::~TRangeQueryCache() = default;
 
-void TRangeQueryCache::NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, int32_t ARow) {
-  if (FImpl->Sheets.empty() || ACol < 1) return;  // nothing cached yet
-  TSheetState& state = FImpl->Sheets[ASheet];
-  if (state.ColumnWrittenAt.size() <= static_cast<std::size_t>(ACol)) state.ColumnWrittenAt.resize(ACol + 1, 0);
-  state.ColumnWrittenAt[ACol] = ++FImpl->Clock;
-  if (auto found = state.RunningByColumn.find(ACol); found != state.RunningByColumn.end())
-    for (uint32_t id : found->second) FImpl->Running[id].TruncateFrom(ARow);
-}
-
-void TRangeQueryCache::NoteSheetChanged(const TWorksheet* ASheet) {
-  if (FImpl->Sheets.empty()) return;
-  TSheetState& state = FImpl->Sheets[ASheet];
-  state.ChangedAt = ++FImpl->Clock;
-  for (auto& [col, ids] : state.RunningByColumn)
-    for (uint32_t id : ids) FImpl->Running[id].TruncateFrom(1);
+void TRangeQueryCache::NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, int32_t ARow,
+                                       uint64_t AColumnVersionBefore) {
+  if (!ASheet || FImpl->Running.empty()) return;
+  auto sheet = FImpl->Sheets.find(ASheet);
+  if (sheet == FImpl->Sheets.end()) return;
+  auto found = sheet->second.RunningByColumn.find(ACol);
+  if (found == sheet->second.RunningByColumn.end()) return;
+  const TCellStore& cells = ASheet->Cells();
+  for (uint32_t id : found->second) {
+    TRunningSum& sum = FImpl->Running[id];
+    // A change the sums did not see came first: where it was is unknown, so they start over.
+    const bool unseen = sum.StoreId != cells.Id() || AColumnVersionBefore > sum.SeenVersion;
+    sum.TruncateFrom(unseen ? sum.First : ARow);
+    if (sum.StoreId == cells.Id()) sum.SeenVersion = cells.ColumnVersion(ACol);
+  }
 }
 
 void TRangeQueryCache::Clear() noexcept {
   if (FImpl->Sheets.empty() && FImpl->Running.empty()) return;
   FImpl = std::make_unique<TImpl>();
+}
+
+void TRangeQueryCache::Trim() noexcept {
+  int64_t cells = FImpl->IndexedCells;
+  for (const TRunningSum& sum : FImpl->Running) cells += static_cast<int64_t>(sum.Sums.size());
+  if (cells > MaxIndexedCells) Clear();
 }
 
 std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
@@ -284,8 +327,15 @@ std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
 bool TRangeQueryCache::TryColumnSum(const TFormulaArg& AView, TCellValue& AResult) {
   if (!IsCacheableView(AView) || AView.ColCount != 1) return false;
   const TRect rect = RectOf(AView);
-  FImpl->Sheets.try_emplace(rect.Sheet);
   TRunningSum& sum = FImpl->RunningFor(TRect{rect.Sheet, rect.Col1, rect.Row1, rect.Col1, rect.Row1});
+  const TCellStore& cells = rect.Sheet->Cells();
+  const uint64_t spills = rect.Sheet->Spills().Version();
+  if (sum.StoreId != cells.Id() || sum.SeenSpills != spills || cells.ColumnVersion(sum.Col) > sum.SeenVersion) {
+    sum.TruncateFrom(sum.First);
+    sum.StoreId = cells.Id();
+    sum.SeenSpills = spills;
+  }
+  sum.SeenVersion = cells.ColumnVersion(sum.Col);
   const std::size_t rows = static_cast<std::size_t>(rect.Row2 - rect.Row1 + 1);
   if (sum.ErrorRow == 0 && sum.Sums.size() < rows) ExtendRunning(sum, rect.Row2);
   if (sum.ErrorRow != 0 && sum.ErrorRow <= rect.Row2) AResult = sum.Error;
@@ -299,9 +349,8 @@ bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellVal
   if (AKey.Kind == cvkText && (!IsAsciiText(AKey.Text.View()) || (AWildcards && HasWildcard(AKey.Text.View()))))
     return false;
   if (AKey.Kind != cvkEmpty && AKey.Kind != cvkNumber && AKey.Kind != cvkBoolean && AKey.Kind != cvkText) return false;
-  FImpl->Sheets.try_emplace(AView.ViewSheet());
-  const TExactIndex& index =
-      FImpl->Fetch(FImpl->Exact, TPairKey{RectOf(AView), TRect{}}, [&](TExactIndex& A) { BuildExact(AView, A); });
+  const TExactIndex& index = FImpl->Fetch(FImpl->Exact, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
+                                          [&](TExactIndex& A) { BuildExact(AView, A); });
   APosition = -1;
   if (AKey.Kind == cvkBoolean) {
     APosition = AKey.BooleanValue ? index.FirstTrue : index.FirstFalse;
@@ -326,9 +375,8 @@ bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellVal
 bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double AKey, bool AAscending,
                                               int32_t& APosition) {
   if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
-  FImpl->Sheets.try_emplace(AView.ViewSheet());
-  const TSortedIndex& index =
-      FImpl->Fetch(FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, [&](TSortedIndex& A) { BuildSorted(AView, A); });
+  const TSortedIndex& index = FImpl->Fetch(FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
+                                           [&](TSortedIndex& A) { BuildSorted(AView, A); });
   APosition = -1;
   if (std::isnan(AKey)) return true;
   const auto& items = index.Items;
@@ -363,11 +411,9 @@ bool TRangeQueryCache::TryCriteriaTotals(const TFormulaArg& ACriteria, const TFo
                                          TCriteriaTotals& AOut) {
   if (!IsCacheableView(ACriteria) || (ATarget && !IsCacheableView(*ATarget))) return false;
   if (ATarget && ATarget->CellCount() != ACriteria.CellCount()) return false;
-  FImpl->Sheets.try_emplace(ACriteria.ViewSheet());
-  if (ATarget) FImpl->Sheets.try_emplace(ATarget->ViewSheet());
   const TPairKey key{RectOf(ACriteria), ATarget ? RectOf(*ATarget) : TRect{}};
-  const TCriteriaIndex& index =
-      FImpl->Fetch(FImpl->Criteria, key, [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, A); });
+  const TCriteriaIndex& index = FImpl->Fetch(FImpl->Criteria, key, ACriteria.CellCount() * (ATarget ? 2 : 1),
+                                             [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, A); });
   if (!index.Supported) return false;
   auto found = std::isnan(ACriterion) ? index.Groups.end() : index.Groups.find(KeyNumber(ACriterion));
   AOut = found == index.Groups.end() ? TCriteriaTotals() : found->second;

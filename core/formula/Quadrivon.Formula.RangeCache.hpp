@@ -9,10 +9,12 @@
 // first row. Where an index cannot promise that (wildcard patterns, texts that fold outside
 // ASCII, criteria ranges holding texts), the Try functions return false and the caller scans.
 //
-// Validity: the evaluator reports every cell it writes (NoteCellWritten) and every other change
-// of a sheet's contents, such as a spill (NoteSheetChanged), and clears the cache whenever
-// control leaves it, since a host may edit cells between calls. An index is kept per range and
-// checks a version per column it reads, so results written in other columns keep it.
+// Validity: an index remembers, for each sheet it reads, the cell store's identity and version
+// and the spill map's version when it was built; it is used again only while no column it reads
+// has a newer version and the spills are as they were. So indexes outlive a recalculation and
+// stay right whoever edits the cells between calls. Running sums are cut back to the first row a
+// write touched when the evaluator reports its own writes (NoteCellWritten); any other change of
+// their column starts them over.
 
 #include <cstdint>
 #include <memory>
@@ -40,9 +42,11 @@ class TRangeQueryCache {
   TRangeQueryCache(const TRangeQueryCache&) = delete;
   TRangeQueryCache& operator=(const TRangeQueryCache&) = delete;
 
-  void NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, int32_t ARow);
-  void NoteSheetChanged(const TWorksheet* ASheet);
+  // The cell was written; AColumnVersionBefore is its column's version just before the write.
+  void NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, int32_t ARow, uint64_t AColumnVersionBefore);
   void Clear() noexcept;
+  // Drops everything when the indexes cover more cells than a cache of this kind should keep.
+  void Trim() noexcept;
   std::size_t MemoryBytes() const noexcept;
 
   // SUM of a one-column view alone: its first error value, else the total of its numbers.

@@ -98,7 +98,11 @@ void TCellStore::TEntry::ReleasePayload() noexcept {
 
 // ---- lookup ----
 
-TCellStore::TCellStore() { FFormats.emplace_back(); }
+namespace {
+std::atomic<uint64_t> NextStoreId{1};
+}  // namespace
+
+TCellStore::TCellStore() : FId(NextStoreId.fetch_add(1, std::memory_order_relaxed)) { FFormats.emplace_back(); }
 
 std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
   const std::size_t n = FChunks.size();
@@ -328,6 +332,7 @@ void TCellStore::RemoveAt(std::size_t AChunk, std::size_t APos) {
 // is followed by a fresh chunk with room for a whole chunk, so no entry moves twice.
 const TCellStore::TEntry& TCellStore::Append(TEntry&& AEntry) {
   const uint64_t key = AEntry.FKey;
+  Touch(key);
   if (FChunks.empty() || FChunks.back().size() >= MaxChunk) {
     TChunk chunk;
     chunk.reserve(FChunks.empty() ? 16 : MaxChunk);  // a small sheet keeps a small first chunk
@@ -349,6 +354,7 @@ const TCellStore::TEntry& TCellStore::Append(TEntry&& AEntry) {
 const TCellStore::TEntry& TCellStore::Store(TEntry&& AEntry) {
   const uint64_t key = AEntry.FKey;
   if (IsAfterLast(key)) return Append(std::move(AEntry));
+  Touch(key);
   const std::size_t c = ChunkOf(key);
   TChunk& chunk = FChunks[c];
   const auto it = std::lower_bound(chunk.begin(), chunk.end(), key,
@@ -406,6 +412,7 @@ void TCellStore::SetCachedResult(const TEntry& AEntry, const TCellValue& AResult
   // A formula entry always has a side record; the entry belongs to this (non-const) store.
   TSideRecord* side = const_cast<TEntry&>(AEntry).MutableSide();
   if (!side) return;
+  Touch(AEntry.FKey);
   side->CachedValue = TCell::CachedForm(AResult);
   side->HasCachedValue = true;
 }
@@ -417,11 +424,13 @@ bool TCellStore::Erase(uint64_t AKey) {
   const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
                                    [](const TEntry& E, uint64_t K) { return E.FKey < K; });
   if (it == chunk.end() || it->FKey != AKey) return false;
+  Touch(AKey);
   RemoveAt(c, static_cast<std::size_t>(it - chunk.begin()));
   return true;
 }
 
 void TCellStore::Clear() {
+  TouchAll();
   FChunks.clear();
   FFirstKeys.clear();
   FCount = 0;
@@ -461,6 +470,7 @@ void TCellStore::RefreshFirstKeys() {
 }
 
 void TCellStore::RebuildFromSorted(std::vector<TEntry>&& AEntries) {
+  TouchAll();
   FChunks.clear();
   FCount = AEntries.size();
   for (std::size_t i = 0; i < AEntries.size(); i += MaxChunk) {
@@ -518,6 +528,7 @@ void TCellStore::RewriteFormulas(
       if (!changed) continue;
       s->Value.Formula = TSharedText(formula);
       ClearCachedResult(e);
+      Touch(e.FKey);
     }
 }
 

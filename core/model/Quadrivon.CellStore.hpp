@@ -169,6 +169,18 @@ class TCellStore {
   bool Erase(uint64_t AKey);
   void Clear();
 
+  // Change tracking for whoever caches answers computed from the cells: every write stamps its
+  // column with a new version from a counter of the store; an edit that moves or clears cells
+  // stamps every column. Id tells stores apart for the life of the process.
+  uint64_t Id() const noexcept { return FId; }
+  uint64_t Version() const noexcept { return FVersion; }
+  uint64_t ColumnVersion(int32_t ACol) const noexcept {
+    const uint64_t own = ACol >= 0 && static_cast<std::size_t>(ACol) < FColumnVersions.size()
+                             ? FColumnVersions[static_cast<std::size_t>(ACol)]
+                             : 0;
+    return own > FLayoutVersion ? own : FLayoutVersion;
+  }
+
   const_iterator begin() const noexcept { return {&FChunks, 0, 0}; }
   const_iterator end() const noexcept { return {&FChunks, FChunks.size(), 0}; }
   // The first entry whose key is at or after AKey.
@@ -204,10 +216,20 @@ class TCellStore {
   bool ClearCachedResult(TEntry& AEntry) noexcept;
   void RebuildFromSorted(std::vector<TEntry>&& AEntries);
   void RefreshFirstKeys();
+  void Touch(uint64_t AKey) {
+    const std::size_t col = static_cast<uint32_t>(AKey);
+    if (col >= FColumnVersions.size()) FColumnVersions.resize(col + 1, 0);
+    FColumnVersions[col] = ++FVersion;
+  }
+  void TouchAll() noexcept { FLayoutVersion = ++FVersion; }
 
   std::vector<TChunk> FChunks;
   std::vector<uint64_t> FFirstKeys;  // key of each chunk's first entry
   std::size_t FCount = 0;
+  const uint64_t FId;
+  uint64_t FVersion = 0;
+  uint64_t FLayoutVersion = 0;
+  std::vector<uint64_t> FColumnVersions;  // by column
   mutable std::atomic<uint32_t> FHintChunk{0};  // where the last lookup landed: scans go chunk by chunk
   mutable std::atomic<uint32_t> FHintPos{0};
 

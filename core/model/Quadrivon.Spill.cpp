@@ -1,6 +1,7 @@
 #include "Quadrivon.Spill.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace Quadrivon {
 
@@ -20,8 +21,15 @@ TCellValue TSpillRange::ValueAt(int32_t ACol, int32_t ARow) const {
   return index < static_cast<int64_t>(Values.size()) ? Values[static_cast<size_t>(index)] : TCellValue::Empty();
 }
 
+namespace {
+std::atomic<uint64_t> SpillVersionClock{0};
+}  // namespace
+
+void TSpillMap::Touch() noexcept { FVersion = SpillVersionClock.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 void TSpillMap::SetSpill(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int32_t ACols,
                          std::vector<TCellValue> AValues) {
+  Touch();
   ClearAnchor(AAnchorCol, AAnchorRow);
   if (ARows < 1 || ACols < 1 || (ARows == 1 && ACols == 1)) return;
   if (!TCellAddress::Create(AAnchorCol, AAnchorRow).IsValid()) return;
@@ -38,6 +46,7 @@ void TSpillMap::SetSpill(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, 
 void TSpillMap::ClearAnchor(int32_t AAnchorCol, int32_t AAnchorRow) {
   const auto it = FByAnchor.find(KeyOf(AAnchorCol, AAnchorRow));
   if (it == FByAnchor.end()) return;
+  Touch();
   const TSpillRange& s = it->second;
   for (int32_t r = s.AnchorRow; r <= s.EndRow; ++r)
     for (int32_t c = s.AnchorCol; c <= s.EndCol; ++c)
@@ -46,6 +55,7 @@ void TSpillMap::ClearAnchor(int32_t AAnchorCol, int32_t AAnchorRow) {
 }
 
 void TSpillMap::ClearAll() noexcept {
+  Touch();
   FByAnchor.clear();
   FChildToAnchor.clear();
 }

@@ -61,6 +61,9 @@ class TSpillMap : public TObject {
   void ShiftRows(int32_t AStartRow, int32_t ADelta) noexcept;
   void ShiftColumns(int32_t AStartCol, int32_t ADelta) noexcept;
 
+  // Changes with every edit of the map, to a value no spill map of the process had before.
+  uint64_t Version() const noexcept { return FVersion; }
+
   int32_t SpillCount() const noexcept { return static_cast<int32_t>(FByAnchor.size()); }
   // Every spill by the packed key of its anchor, row by row.
   const std::map<uint64_t, TSpillRange>& Items() const noexcept { return FByAnchor; }
@@ -69,6 +72,8 @@ class TSpillMap : public TObject {
   // Keyed by TCellAddress::Packed, so that iteration runs row by row, then column by column.
   std::map<uint64_t, TSpillRange> FByAnchor;
   std::map<uint64_t, uint64_t> FChildToAnchor;
+  uint64_t FVersion = 0;
+  void Touch() noexcept;
 };
 
 }  // namespace Quadrivon

@@ -48,12 +48,14 @@ class RangeCacheTest : public ::testing::Test {
     EXPECT_TRUE(SameBits(scanned, indexed)) << AName << " " << AWhat << ": scan " << U8(scanned.ToDisplayString())
                                             << ", index " << U8(indexed.ToDisplayString());
   }
-  // Writes a cell as the evaluator does: the store, then the note to the cache.
-  void Write(int32_t ACol, int32_t ARow, const TCellValue& AValue) {
+  // Writes a cell as the evaluator does (the store, then the note to the cache), or, when
+  // AQuietly, as a host would, behind the cache's back.
+  void Write(int32_t ACol, int32_t ARow, const TCellValue& AValue, bool AQuietly = false) {
     TCell cell;
     cell.Value = AValue;
+    const uint64_t before = S.Sheet().Cells().ColumnVersion(ACol);
     S.Sheet().SetCell(TCellAddress::Create(ACol, ARow), cell);
-    Cache.NoteCellWritten(&S.Sheet(), ACol, ARow);
+    if (!AQuietly) Cache.NoteCellWritten(&S.Sheet(), ACol, ARow, before);
   }
 
   TFnSheet S;
@@ -90,25 +92,65 @@ TEST_F(RangeCacheTest, AnswersEqualTheScansAcrossEdits) {
     }
     for (int32_t last = 1; last <= 12; ++last) ExpectSame("SUM", {S.Range("B2:B" + std::to_string(last + 1))}, at);
     // Edits in the middle of indexed ranges, at their ends, and outside them.
-    for (int e = 0; e < 3; ++e) Write(1 + static_cast<int32_t>(rng() % 3), 1 + static_cast<int32_t>(rng() % 14), RandomValue(rng));
-    if (round % 4 == 0) Write(1 + static_cast<int32_t>(rng() % 8), 20, RandomValue(rng));
+    // Some of them behind the cache's back, as a host edits between recalculations.
+    for (int e = 0; e < 3; ++e)
+      Write(1 + static_cast<int32_t>(rng() % 3), 1 + static_cast<int32_t>(rng() % 14), RandomValue(rng), rng() % 3 == 0);
+    if (round % 4 == 0) Write(1 + static_cast<int32_t>(rng() % 8), 20, RandomValue(rng), round % 8 == 0);
   }
 }
 
-// A spill or any other change that is not one cell makes every index of its sheet stale.
-TEST_F(RangeCacheTest, SheetChangeDropsEveryIndexOfTheSheet) {
+// The cache is kept between recalculations: whatever changed the cells since an index was built
+// (a write nobody reported, a spill, a structural edit, clearing the sheet) makes it stale.
+TEST_F(RangeCacheTest, ChangesNobodyReportedAreSeen) {
   for (int32_t r = 1; r <= 4; ++r) Write(1, r, V(r));
   S.Context().RangeCache = &Cache;
-  EXPECT_TRUE(SameBits(S.Call("SUM", {S.Range("A1:A4")}), V(10)));
-  EXPECT_TRUE(SameBits(S.Call("MATCH", {Num(3), S.Range("A1:A4"), Num(0)}), V(3)));
-  TCell cell;
-  cell.Value = V(100);
-  S.Sheet().SetCell(TCellAddress::Create(1, 2), cell);  // behind the cache's back ...
-  cell.Value = V(3);
-  S.Sheet().SetCell(TCellAddress::Create(1, 1), cell);
-  Cache.NoteSheetChanged(&S.Sheet());  // ... then reported as a change of the sheet
-  EXPECT_TRUE(SameBits(S.Call("SUM", {S.Range("A1:A4")}), V(110)));
-  EXPECT_TRUE(SameBits(S.Call("MATCH", {Num(3), S.Range("A1:A4"), Num(0)}), V(1)));
+  auto sum = [&](const char* ARange) { return S.Call("SUM", {S.Range(ARange)}); };
+  auto match = [&](double AKey) { return S.Call("MATCH", {Num(AKey), S.Range("A1:A4"), Num(0)}); };
+  EXPECT_TRUE(SameBits(sum("A1:A4"), V(10)));
+  EXPECT_TRUE(SameBits(match(3), V(3)));
+  Write(1, 2, V(100), true);
+  Write(1, 1, V(3), true);
+  EXPECT_TRUE(SameBits(sum("A1:A4"), V(110)));
+  EXPECT_TRUE(SameBits(match(3), V(1)));
+  // A reported write after an unreported one in the same column: the sums still start over.
+  Write(1, 3, V(5), true);
+  Write(1, 4, V(6));
+  EXPECT_TRUE(SameBits(sum("A1:A4"), V(114)));
+  // A spill fills cells the store does not hold.
+  S.Sheet().Spills().SetSpill(1, 5, 2, 1, {V(0), V(50)});
+  EXPECT_TRUE(SameBits(sum("A1:A6"), V(164)));
+  S.Sheet().Spills().ClearAnchor(1, 5);
+  EXPECT_TRUE(SameBits(sum("A1:A6"), V(114)));
+  // Rows inserted above move every value down.
+  S.Sheet().InsertRows(1, 1);
+  EXPECT_TRUE(SameBits(sum("A1:A4"), V(108)));
+  EXPECT_TRUE(SameBits(match(3), V(2)));
+  S.Sheet().ClearCells();
+  EXPECT_TRUE(SameBits(sum("A1:A4"), V(0)));
+  EXPECT_TRUE(SameBits(match(3), Err(ceNA)));
   Cache.Clear();
-  EXPECT_TRUE(SameBits(S.Call("SUM", {S.Range("A1:A3")}), V(106)));
+  EXPECT_TRUE(SameBits(sum("A1:A3"), V(0)));
+}
+
+// A sheet that replaces a deleted one may live at the same address: its cells are its own.
+TEST_F(RangeCacheTest, ANewSheetAtAnOldAddressIsNotMistakenForIt) {
+  TRangeQueryCache cache;
+  TCellValue first, second;
+  {
+    TFnSheet a;
+    TCell cell;
+    cell.Value = V(7);
+    a.Sheet().SetCell(TCellAddress::Create(1, 1), cell);
+    a.Context().RangeCache = &cache;
+    first = a.Call("SUM", {a.Range("A1:A3")});
+    EXPECT_TRUE(SameBits(a.Call("MATCH", {Num(7), a.Range("A1:A3"), Num(0)}), V(1)));
+  }
+  TFnSheet b;
+  TCell cell;
+  cell.Value = V(9);
+  b.Sheet().SetCell(TCellAddress::Create(1, 2), cell);
+  b.Context().RangeCache = &cache;
+  EXPECT_TRUE(SameBits(first, V(7)));
+  EXPECT_TRUE(SameBits(b.Call("SUM", {b.Range("A1:A3")}), V(9)));
+  EXPECT_TRUE(SameBits(b.Call("MATCH", {Num(7), b.Range("A1:A3"), Num(0)}), Err(ceNA)));
 }
