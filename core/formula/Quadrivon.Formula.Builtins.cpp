@@ -348,13 +348,18 @@ TCellValue EvaluateFunction(std::u16string_view AName, std::span<const TFormulaA
   return EvaluateCanonicalFunction(CanonicalFunctionName(AName), AArgs, AContext);
 }
 
-TCellValue EvaluateCanonicalFunction(std::u16string_view ACanonicalName, std::span<const TFormulaArg> AArgs,
-                                     const TFormulaContext& AContext) {
+const Builtins::TFunctionSpec* FindCoreFunction(std::u16string_view ACanonicalName) noexcept {
   using namespace Builtins;
   const auto& index = FunctionIndex();
   const auto found = index.find(ACanonicalName);
-  if (found == index.end()) return ErrorValue(ceName);
-  const TFunctionSpec& entry = *found->second;
+  return found == index.end() ? nullptr : found->second;
+}
+
+TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::span<const TFormulaArg> AArgs,
+                                const TFormulaContext& AContext) {
+  using namespace Builtins;
+  if (!AFunction) return ErrorValue(ceName);
+  const TFunctionSpec& entry = *AFunction;
   if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return ErrorValue(ceValue);
   try {
     TFunctionCall call(AArgs, AContext);
@@ -364,6 +369,11 @@ TCellValue EvaluateCanonicalFunction(std::u16string_view ACanonicalName, std::sp
   } catch (const std::bad_alloc&) {
     return ErrorValue(ceNum);
   }
+}
+
+TCellValue EvaluateCanonicalFunction(std::u16string_view ACanonicalName, std::span<const TFormulaArg> AArgs,
+                                     const TFormulaContext& AContext) {
+  return EvaluateCoreFunction(FindCoreFunction(ACanonicalName), AArgs, AContext);
 }
 
 }  // namespace Quadrivon

@@ -182,6 +182,14 @@ bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula);
 // NaN and infinite results come back as "#NUM!".
 TCellValue EvaluateFunction(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
                             const TFormulaContext& AContext);
+namespace Builtins {
+struct TFunctionSpec;
+}
+// The entry of a core function, looked up once; null for a name that is no core function.
+const Builtins::TFunctionSpec* FindCoreFunction(std::u16string_view ACanonicalName) noexcept;
+// A call of an entry FindCoreFunction gave; a null entry gives "#NAME?".
+TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::span<const TFormulaArg> AArgs,
+                                const TFormulaContext& AContext);
 // EvaluateFunction for a name that is canonical already (as CanonicalFunctionName gives it), so
 // a call from a compiled formula does not fold its name again.
 TCellValue EvaluateCanonicalFunction(std::u16string_view ACanonicalName, std::span<const TFormulaArg> AArgs,

@@ -203,17 +203,22 @@ TCellValue TFormulaEvaluator::EvalBinary(TAstNode ANode, const TEvalScope& AScop
 }
 
 std::u16string_view TFormulaEvaluator::FunctionName(TAstNode ANode, const TEvalScope& AScope,
-                                                    std::u16string& AScratch) const {
+                                                    std::u16string& AScratch, TFunctionInfo& AInfo) const {
   const std::vector<std::u16string>* names = AScope.Shift.FunctionNames;
-  if (names && ANode.Tree() == AScope.Shift.Tree && static_cast<std::size_t>(ANode.Index()) < names->size())
+  const std::vector<TFunctionInfo>* infos = AScope.Shift.Functions;
+  if (names && infos && ANode.Tree() == AScope.Shift.Tree && static_cast<std::size_t>(ANode.Index()) < names->size()) {
+    AInfo = (*infos)[static_cast<std::size_t>(ANode.Index())];
     return (*names)[static_cast<std::size_t>(ANode.Index())];
+  }
   AScratch = CanonicalFunctionName(ANode.Text());
+  AInfo = ResolveFunction(AScratch);
   return AScratch;
 }
 
 TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& AScope) {
   std::u16string scratch;
-  const std::u16string_view name = FunctionName(ANode, AScope, scratch);
+  TFunctionInfo info;
+  const std::u16string_view name = FunctionName(ANode, AScope, scratch, info);
   if (ANode.ArgCount() == 0) {
     TCellValue local;
     if (TryLocalName(ANode.Text(), local)) return local;
@@ -221,72 +226,91 @@ TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& ASc
     if (!(named.Kind == cvkError && named.ErrorCode == ceName)) return named;
   }
   TCellValue value;
-  if (TrySpecialForm(name, ANode, AScope, value)) return value;
+  if (info.Form != ffCall && TrySpecialForm(info.Form, ANode, AScope, value)) return value;
   // LET and the lambda helpers inside an operator, a condition or a name: their first value.
-  if (name == u"LET" || name == u"MAP" || name == u"BYROW" || name == u"BYCOL" || name == u"REDUCE" ||
-      name == u"SCAN" || name == u"MAKEARRAY") {
-    TFormulaArg arg;
-    if (name == u"LET" && ANode.ArgCount() >= 3) return EvalLet(ANode, AScope).First();
-    if (TryArrayFunction(name, ANode, AScope, arg)) return arg.IsLambda ? Error(ceValue) : arg.First();
+  switch (info.Form) {
+    case ffLet:
+      if (ANode.ArgCount() >= 3) return EvalLet(ANode, AScope).First();
+      break;
+    case ffMap:
+    case ffByRow:
+    case ffByCol:
+    case ffReduce:
+    case ffScan:
+    case ffMakeArray: {
+      TFormulaArg arg;
+      if (TryArrayFunction(info.Form, name, ANode, AScope, arg)) return arg.IsLambda ? Error(ceValue) : arg.First();
+      break;
+    }
+    default: break;
   }
-  const std::vector<TFormulaArg> args = EvalArgs(ANode, AScope);
-  return FiniteOrNum(EvaluateCanonicalFunction(name, args, MakeContext(AScope.SheetIndex)));
+  TPooledArgs args(FArgPool);
+  EvalArgsInto(ANode, AScope, -1, args.Get());
+  return FiniteOrNum(EvaluateCoreFunction(info.Spec, args.Get(), MakeContext(AScope.SheetIndex)));
 }
 
-bool TFormulaEvaluator::TrySpecialForm(std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope,
+bool TFormulaEvaluator::TrySpecialForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope,
                                        TCellValue& AValue) {
   const int32_t n = ANode.ArgCount();
-  if (AName == u"IF" && n >= 2) {
-    const TCellValue cond = EvalToScalar(ANode.Arg(0), AScope);
-    if (cond.Kind == cvkError) AValue = cond;
-    else if (ValueIsTruthy(cond)) AValue = EvalToScalar(ANode.Arg(1), AScope);
-    else AValue = n >= 3 ? EvalToScalar(ANode.Arg(2), AScope) : TCellValue::FromBoolean(false);
-    return true;
-  }
-  if (AName == u"IFERROR" && n >= 2) {
-    AValue = EvalToScalar(ANode.Arg(0), AScope);
-    if (AValue.Kind == cvkError) AValue = EvalToScalar(ANode.Arg(1), AScope);
-    return true;
-  }
-  if (AName == u"IFNA" && n >= 2) {
-    AValue = EvalToScalar(ANode.Arg(0), AScope);
-    if (AValue.Kind == cvkError && AValue.ErrorCode == ceNA) AValue = EvalToScalar(ANode.Arg(1), AScope);
-    return true;
-  }
-  if (AName == u"ISOMITTED" && n >= 1) {
-    const TAstNode arg = ANode.Arg(0);
-    if (!IsLetIdentifier(arg)) {
-      AValue = Error(ceValue);
+  switch (AForm) {
+    case ffIf: {
+      if (n < 2) return false;
+      const TCellValue cond = EvalToScalar(ANode.Arg(0), AScope);
+      if (cond.Kind == cvkError) AValue = cond;
+      else if (ValueIsTruthy(cond)) AValue = EvalToScalar(ANode.Arg(1), AScope);
+      else AValue = n >= 3 ? EvalToScalar(ANode.Arg(2), AScope) : TCellValue::FromBoolean(false);
       return true;
     }
-    auto found = FLocalNames.find(LetIdentifierName(arg));
-    AValue = TCellValue::FromBoolean(found != FLocalNames.end() && !found->second.empty() && found->second.back().Missing);
-    return true;
+    case ffIfError:
+      if (n < 2) return false;
+      AValue = EvalToScalar(ANode.Arg(0), AScope);
+      if (AValue.Kind == cvkError) AValue = EvalToScalar(ANode.Arg(1), AScope);
+      return true;
+    case ffIfNa:
+      if (n < 2) return false;
+      AValue = EvalToScalar(ANode.Arg(0), AScope);
+      if (AValue.Kind == cvkError && AValue.ErrorCode == ceNA) AValue = EvalToScalar(ANode.Arg(1), AScope);
+      return true;
+    case ffIsOmitted: {
+      if (n < 1) return false;
+      const TAstNode arg = ANode.Arg(0);
+      if (!IsLetIdentifier(arg)) {
+        AValue = Error(ceValue);
+        return true;
+      }
+      auto found = FLocalNames.find(LetIdentifierName(arg));
+      AValue = TCellValue::FromBoolean(found != FLocalNames.end() && !found->second.empty() && found->second.back().Missing);
+      return true;
+    }
+    case ffFilter:
+    case ffSequence:
+    case ffOffset: {
+      if (n < (AForm == ffFilter ? 2 : AForm == ffSequence ? 1 : 3)) return false;
+      TFormulaArg arg;
+      TryArrayFunction(AForm, AForm == ffFilter ? u"FILTER" : AForm == ffSequence ? u"SEQUENCE" : u"OFFSET", ANode,
+                       AScope, arg);
+      AValue = arg.First();
+      return true;
+    }
+    case ffIndirect: {
+      if (n < 1) return false;
+      const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
+      AValue = v.Kind == cvkError ? v : EvalIndirectRef(v.ToDisplayString(), AScope.SheetIndex);
+      return true;
+    }
+    case ffChoose: {
+      if (n < 2) return false;
+      double index;
+      const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
+      const bool ok = v.Kind != cvkError && AsNumber(v, index) && std::isfinite(index);
+      const double i = ok ? std::trunc(index) : 0.0;
+      AValue = (ok && i >= 1 && i <= n - 1) ? EvalToScalar(ANode.Arg(static_cast<int32_t>(i)), AScope) : Error(ceValue);
+      return true;
+    }
+    case ffRow:
+    case ffColumn: AValue = EvalRowOrColumn(ANode, AScope, AForm == ffRow); return true;
+    default: return false;
   }
-  if ((AName == u"FILTER" && n >= 2) || (AName == u"SEQUENCE" && n >= 1) || (AName == u"OFFSET" && n >= 3)) {
-    TFormulaArg arg;
-    TryArrayFunction(AName, ANode, AScope, arg);
-    AValue = arg.First();
-    return true;
-  }
-  if (AName == u"INDIRECT" && n >= 1) {
-    const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
-    AValue = v.Kind == cvkError ? v : EvalIndirectRef(v.ToDisplayString(), AScope.SheetIndex);
-    return true;
-  }
-  if (AName == u"CHOOSE" && n >= 2) {
-    double index;
-    const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
-    const bool ok = v.Kind != cvkError && AsNumber(v, index) && std::isfinite(index);
-    const double i = ok ? std::trunc(index) : 0.0;
-    AValue = (ok && i >= 1 && i <= n - 1) ? EvalToScalar(ANode.Arg(static_cast<int32_t>(i)), AScope) : Error(ceValue);
-    return true;
-  }
-  if (AName == u"ROW" || AName == u"COLUMN") {
-    AValue = EvalRowOrColumn(ANode, AScope, AName == u"ROW");
-    return true;
-  }
-  return false;
 }
 
 TCellValue TFormulaEvaluator::EvalRowOrColumn(TAstNode ANode, const TEvalScope& AScope, bool ARow) {
@@ -321,11 +345,12 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
       }
     case ankFunc: {
       std::u16string scratch;
-      const std::u16string_view name = FunctionName(ANode, AScope, scratch);
-      if (name == u"LET" && ANode.ArgCount() >= 3) return EvalLet(ANode, AScope);
-      if (name == u"LAMBDA") return MakeLambdaArg(ANode, AScope);
+      TFunctionInfo info;
+      const std::u16string_view name = FunctionName(ANode, AScope, scratch, info);
+      if (info.Form == ffLet && ANode.ArgCount() >= 3) return EvalLet(ANode, AScope);
+      if (info.Form == ffLambda) return MakeLambdaArg(ANode, AScope);
       TFormulaArg result;
-      if (TryArrayFunction(name, ANode, AScope, result)) return result;
+      if (TryArrayFunction(info.Form, name, ANode, AScope, result)) return result;
       return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
     }
     case ankRange:
@@ -336,34 +361,35 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
 
 std::vector<TFormulaArg> TFormulaEvaluator::EvalArgs(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos) {
   std::vector<TFormulaArg> args;
-  args.reserve(static_cast<std::size_t>(ANode.ArgCount()));
-  for (int32_t i = 0; i < ANode.ArgCount(); ++i)
-    args.push_back(i == ALambdaPos ? EvalLambdaRef(ANode.Arg(i), AScope) : EvalArg(ANode.Arg(i), AScope));
+  EvalArgsInto(ANode, AScope, ALambdaPos, args);
   return args;
 }
 
-bool TFormulaEvaluator::TryArrayFunction(std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope,
-                                         TFormulaArg& AResult) {
-  struct TArrayFunction {
-    std::u16string_view Name;
-    int32_t MinArgs;
-    int32_t LambdaPos;  // 0-based; -1 for none
-  };
-  static constexpr TArrayFunction Table[] = {
-      {u"MAP", 2, 1},    {u"BYROW", 2, 1},    {u"BYCOL", 2, 1},  {u"REDUCE", 2, 1}, {u"SCAN", 2, 1},
-      {u"MAKEARRAY", 3, 2}, {u"FILTER", 2, -1}, {u"SEQUENCE", 1, -1}, {u"OFFSET", 3, -1},
-  };
-  for (const TArrayFunction& f : Table) {
-    if (f.Name != AName) continue;
-    if (ANode.ArgCount() < f.MinArgs) return false;
-    const std::vector<TFormulaArg> args = EvalArgs(ANode, AScope, f.LambdaPos);
-    if (f.LambdaPos >= 0) AResult = EvalLambdaHelper(AName, args, AScope);
-    else if (AName == u"FILTER") AResult = EvalFilter(args, MakeContext(AScope.SheetIndex));
-    else if (AName == u"SEQUENCE") AResult = EvalSequence(args, MakeContext(AScope.SheetIndex));
-    else AResult = EvalOffsetRef(args, AScope.SheetIndex);
-    return true;
+void TFormulaEvaluator::EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos,
+                                     std::vector<TFormulaArg>& AArgs) {
+  AArgs.reserve(AArgs.size() + static_cast<std::size_t>(ANode.ArgCount()));
+  for (int32_t i = 0; i < ANode.ArgCount(); ++i)
+    AArgs.push_back(i == ALambdaPos ? EvalLambdaRef(ANode.Arg(i), AScope) : EvalArg(ANode.Arg(i), AScope));
+}
+
+bool TFormulaEvaluator::TryArrayFunction(TFunctionForm AForm, std::u16string_view AName, TAstNode ANode,
+                                         const TEvalScope& AScope, TFormulaArg& AResult) {
+  int32_t minArgs = 0, lambdaPos = -1;  // lambdaPos 0-based; -1 for none
+  switch (AForm) {
+    case ffMap: case ffByRow: case ffByCol: case ffReduce: case ffScan: minArgs = 2; lambdaPos = 1; break;
+    case ffMakeArray: minArgs = 3; lambdaPos = 2; break;
+    case ffFilter: minArgs = 2; break;
+    case ffSequence: minArgs = 1; break;
+    case ffOffset: minArgs = 3; break;
+    default: return false;
   }
-  return false;
+  if (ANode.ArgCount() < minArgs) return false;
+  const std::vector<TFormulaArg> args = EvalArgs(ANode, AScope, lambdaPos);
+  if (lambdaPos >= 0) AResult = EvalLambdaHelper(AName, args, AScope);
+  else if (AForm == ffFilter) AResult = EvalFilter(args, MakeContext(AScope.SheetIndex));
+  else if (AForm == ffSequence) AResult = EvalSequence(args, MakeContext(AScope.SheetIndex));
+  else AResult = EvalOffsetRef(args, AScope.SheetIndex);
+  return true;
 }
 
 // ---- function arguments ----

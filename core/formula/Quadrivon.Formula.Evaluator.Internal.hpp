@@ -55,6 +55,33 @@ class TCounterGuard {
   int32_t& FCounter;
 };
 
+// An argument list borrowed from the evaluator's pool and given back empty with its capacity, so
+// a function call does not allocate one. Nested calls borrow lists of their own.
+class TPooledArgs {
+ public:
+  explicit TPooledArgs(std::vector<std::vector<TFormulaArg>>& APool) noexcept : FPool(APool) {
+    if (!APool.empty()) {
+      FArgs = std::move(APool.back());
+      APool.pop_back();
+    }
+  }
+  ~TPooledArgs() {
+    FArgs.clear();
+    if (FArgs.capacity() == 0 || FArgs.capacity() > 64) return;
+    try {
+      FPool.push_back(std::move(FArgs));
+    } catch (...) {  // a list not given back is only freed
+    }
+  }
+  TPooledArgs(const TPooledArgs&) = delete;
+  TPooledArgs& operator=(const TPooledArgs&) = delete;
+  std::vector<TFormulaArg>& Get() noexcept { return FArgs; }
+
+ private:
+  std::vector<std::vector<TFormulaArg>>& FPool;
+  std::vector<TFormulaArg> FArgs;
+};
+
 // A cell under evaluation: in the visiting set, and the evaluating position.
 class TVisitGuard {
  public:

@@ -158,12 +158,16 @@ class TFormulaEvaluator {
   TCellValue EvalToScalar(TAstNode ANode, const TEvalScope& AScope);
   TCellValue EvalBinary(TAstNode ANode, const TEvalScope& AScope);
   // The canonical name of a function node: kept with a shared tree, else made in AScratch.
-  std::u16string_view FunctionName(TAstNode ANode, const TEvalScope& AScope, std::u16string& AScratch) const;
+  std::u16string_view FunctionName(TAstNode ANode, const TEvalScope& AScope, std::u16string& AScratch,
+                                   TFunctionInfo& AInfo) const;
   TCellValue EvalFunction(TAstNode ANode, const TEvalScope& AScope);
-  bool TrySpecialForm(std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope, TCellValue& AValue);
+  bool TrySpecialForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TCellValue& AValue);
   TCellValue EvalRowOrColumn(TAstNode ANode, const TEvalScope& AScope, bool ARow);
-  bool TryArrayFunction(std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
+  bool TryArrayFunction(TFunctionForm AForm, std::u16string_view AName, TAstNode ANode, const TEvalScope& AScope,
+                        TFormulaArg& AResult);
   std::vector<TFormulaArg> EvalArgs(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos = -1);
+  // The same, appended to AArgs.
+  void EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos, std::vector<TFormulaArg>& AArgs);
   TFormulaArg EvalComparisonArg(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg EvalArrayLiteral(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg ReadRange(int32_t ASheetIndex, TCellRange ARange);
@@ -229,6 +233,7 @@ class TFormulaEvaluator {
     bool Missing = false;
   };
   std::unordered_map<std::u16string, std::vector<TLocalBinding>> FLocalNames;
+  std::vector<std::vector<TFormulaArg>> FArgPool;  // argument lists of finished calls, for reuse
   std::unique_ptr<TQuadrivonRtdHub> FRtdHub;
   std::unique_ptr<TRangeQueryCache> FRangeCache;
   // Scratch of the dirty walks (TWalkVertices), indexed by graph node.

@@ -9,6 +9,17 @@
 
 namespace Quadrivon {
 
+TFunctionInfo ResolveFunction(std::u16string_view ACanonicalName) {
+  static const std::unordered_map<std::u16string_view, TFunctionForm> forms = {
+      {u"IF", ffIf},           {u"IFERROR", ffIfError}, {u"IFNA", ffIfNa},     {u"ISOMITTED", ffIsOmitted},
+      {u"FILTER", ffFilter},   {u"SEQUENCE", ffSequence}, {u"OFFSET", ffOffset}, {u"INDIRECT", ffIndirect},
+      {u"CHOOSE", ffChoose},   {u"ROW", ffRow},         {u"COLUMN", ffColumn}, {u"LET", ffLet},
+      {u"LAMBDA", ffLambda},   {u"MAP", ffMap},         {u"BYROW", ffByRow},   {u"BYCOL", ffByCol},
+      {u"REDUCE", ffReduce},   {u"SCAN", ffScan},       {u"MAKEARRAY", ffMakeArray}};
+  const auto found = forms.find(ACanonicalName);
+  return {found == forms.end() ? ffCall : found->second, FindCoreFunction(ACanonicalName)};
+}
+
 namespace {
 
 bool IsReferenceKind(TAstNodeKind AKind) noexcept {
@@ -259,9 +270,12 @@ uint32_t TFormulaTreeCache::Acquire(std::u16string_view AFormula, int32_t ACol, 
   item.Relative.shrink_to_fit();
   // Names are looked up on every evaluation of the shared tree: canonical once, here.
   item.FunctionNames.resize(item.Tree.NodeCount());
+  item.Functions.resize(item.Tree.NodeCount());
   for (std::size_t i = 0; i < item.FunctionNames.size(); ++i)
-    if (const TAstNode node(&item.Tree, static_cast<int32_t>(i)); node.Kind() == ankFunc)
+    if (const TAstNode node(&item.Tree, static_cast<int32_t>(i)); node.Kind() == ankFunc) {
       item.FunctionNames[i] = CanonicalFunctionName(node.Text());
+      item.Functions[i] = ResolveFunction(item.FunctionNames[i]);
+    }
   uint32_t id;
   if (!FFree.empty()) {
     id = FFree.back();
@@ -295,7 +309,8 @@ void TFormulaTreeCache::Release(uint32_t AId) noexcept {
 
 TRefShift TFormulaTreeCache::ShiftFor(uint32_t AId, int32_t ACol, int32_t ARow) const noexcept {
   const TCompiledFormula& item = *FItems[AId];
-  return TRefShift{&item.Tree, &item.Relative, &item.FunctionNames, ACol - item.AnchorCol, ARow - item.AnchorRow};
+  return TRefShift{&item.Tree, &item.Relative, &item.FunctionNames, &item.Functions, ACol - item.AnchorCol,
+                   ARow - item.AnchorRow};
 }
 
 void TFormulaTreeCache::Clear() noexcept {
@@ -311,6 +326,7 @@ std::size_t TFormulaTreeCache::MemoryBytes() const noexcept {
     if (item)
       bytes += sizeof(TCompiledFormula) + item->Tree.NodeCount() * (sizeof(TAstNodeRecord) + 8) +
                item->Relative.capacity() + item->FunctionNames.capacity() * sizeof(std::u16string) +
+               item->Functions.capacity() * sizeof(TFunctionInfo) +
                item->TextKey.capacity() * sizeof(char16_t);
   return bytes;
 }

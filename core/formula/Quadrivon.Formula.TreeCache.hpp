@@ -29,10 +29,30 @@ enum TRefRelative : uint8_t {
 // from its source text; 0 for any other node.
 uint8_t ReferenceRelativeBits(TAstNode ANode);
 
+namespace Builtins {
+struct TFunctionSpec;
+}
+
+// How the evaluator treats a function node: a form it evaluates itself, else a call of a core
+// function (or of a name, a table or a lambda when there is no such function).
+enum TFunctionForm : uint8_t {
+  ffCall, ffIf, ffIfError, ffIfNa, ffIsOmitted, ffFilter, ffSequence, ffOffset, ffIndirect, ffChoose,
+  ffRow, ffColumn, ffLet, ffLambda, ffMap, ffByRow, ffByCol, ffReduce, ffScan, ffMakeArray
+};
+
+struct TFunctionInfo {
+  TFunctionForm Form = ffCall;
+  const Builtins::TFunctionSpec* Spec = nullptr;  // the core function of that name, if any
+};
+
+// Both, for a canonical function name.
+TFunctionInfo ResolveFunction(std::u16string_view ACanonicalName);
+
 struct TCompiledFormula {
   TAstTree Tree;
   std::vector<uint8_t> Relative;  // TRefRelative bits per node index
   std::vector<std::u16string> FunctionNames;  // canonical name per function node index, else empty
+  std::vector<TFunctionInfo> Functions;       // per function node index, as the names resolve
   int32_t AnchorCol = 0;
   int32_t AnchorRow = 0;
   uint64_t Hash = 0;
@@ -45,6 +65,7 @@ struct TRefShift {
   const TAstTree* Tree = nullptr;       // the tree whose Relative bits are known
   const std::vector<uint8_t>* Relative = nullptr;
   const std::vector<std::u16string>* FunctionNames = nullptr;  // of Tree, when known
+  const std::vector<TFunctionInfo>* Functions = nullptr;      // of Tree, when known
   int32_t DeltaCol = 0;
   int32_t DeltaRow = 0;
 
