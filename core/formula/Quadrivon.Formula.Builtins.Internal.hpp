@@ -133,7 +133,13 @@ bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVis
     const TCellAddress a = TCellAddress::FromPacked(key);
     if (a.Row > ARect.EndRow) break;
     if (a.Col < ARect.StartCol || a.Col > ARect.EndCol) {
-      it = store.LowerBound(TCellAddress::Create(ARect.StartCol, a.Col < ARect.StartCol ? a.Row : a.Row + 1).Packed());
+      // The next cell inside is usually a few entries on (a narrow column of a wide table):
+      // step there, and search only when it is farther.
+      const uint64_t target = TCellAddress::Create(ARect.StartCol, a.Col < ARect.StartCol ? a.Row : a.Row + 1).Packed();
+      int steps = 0;
+      do ++it;
+      while (++steps < 16 && it != end && it->Key() < target);
+      if (it != end && it->Key() < target) it = store.LowerBound(target);
       continue;
     }
     if (!spills.empty() && !visitSpillsBefore(key)) return false;

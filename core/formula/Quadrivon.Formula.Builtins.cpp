@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <unordered_map>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
@@ -15,13 +14,11 @@
 
 namespace Quadrivon {
 
-// A block's storage, shared by the copies of an argument. A view (Sheet set) reads the sheet's
-// rectangle OriginCol/OriginRow + RowCount x ColCount of its argument; Cells is filled on demand.
+// A block's values row by row, shared by the copies of an argument. A view (FViewSheet set)
+// reads the sheet's rectangle OriginCol/OriginRow + RowCount x ColCount of its argument, and has
+// a block only once Cells() copied the rectangle into one.
 struct TFormulaArg::TBlock {
   std::vector<TCellValue> Cells;
-  const TWorksheet* Sheet = nullptr;
-  bool Materialized = false;
-  std::once_flag MaterializeOnce;
 };
 
 namespace {
@@ -67,7 +64,6 @@ TFormulaArg TFormulaArg::FromRange(std::vector<TCellValue> ACells, int32_t ARows
   a.ColCount = std::max(ACols, 0);
   a.FBlock = std::make_shared<TBlock>();
   a.FBlock->Cells = std::move(ACells);
-  a.FBlock->Materialized = true;
   return a;
 }
 
@@ -90,35 +86,31 @@ TFormulaArg TFormulaArg::FromSheetRange(const TWorksheet& ASheet, int32_t ASheet
   a.OriginRow = r1;
   a.OriginSheetIndex = ASheetIndex;
   a.HasOrigin = true;
-  a.FBlock = std::make_shared<TBlock>();
-  a.FBlock->Sheet = &ASheet;
+  a.FViewSheet = &ASheet;
   return a;
 }
 
-bool TFormulaArg::IsView() const noexcept { return FBlock && FBlock->Sheet; }
-const TWorksheet* TFormulaArg::ViewSheet() const noexcept { return FBlock ? FBlock->Sheet : nullptr; }
+bool TFormulaArg::IsView() const noexcept { return FViewSheet != nullptr; }
+const TWorksheet* TFormulaArg::ViewSheet() const noexcept { return FViewSheet; }
 
 int64_t TFormulaArg::CellCount() const noexcept {
   return IsRange ? static_cast<int64_t>(RowCount) * ColCount : 0;
 }
 
 const std::vector<TCellValue>& TFormulaArg::Cells() const {
-  if (!FBlock) return NoCells();
-  if (FBlock->Sheet) {
-    std::call_once(FBlock->MaterializeOnce, [this] {
-      std::vector<TCellValue> cells(static_cast<std::size_t>(CellCount()));
-      Builtins::WalkSheetValues(*FBlock->Sheet, TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1,
-                                                         OriginRow + RowCount - 1),
-                      [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-                        cells[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) +
-                              static_cast<std::size_t>(ACol)] = AValue;
-                        return true;
-                      });
-      FBlock->Cells = std::move(cells);
-      FBlock->Materialized = true;
-    });
+  if (FViewSheet && !FBlock) {
+    auto block = std::make_shared<TBlock>();
+    block->Cells.resize(static_cast<std::size_t>(CellCount()));
+    Builtins::WalkSheetValues(*FViewSheet,
+                              TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1, OriginRow + RowCount - 1),
+                              [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+                                block->Cells[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) +
+                                             static_cast<std::size_t>(ACol)] = AValue;
+                                return true;
+                              });
+    FBlock = std::move(block);
   }
-  return FBlock->Cells;
+  return FBlock ? FBlock->Cells : NoCells();
 }
 
 TCellValue TFormulaArg::First() const {
@@ -128,8 +120,9 @@ TCellValue TFormulaArg::First() const {
 
 TCellValue TFormulaArg::CellAt(int32_t ARow, int32_t ACol) const {
   if (!IsRange) return Scalar;
-  if (ARow < 0 || ARow >= RowCount || ACol < 0 || ACol >= ColCount || !FBlock) return TCellValue::FromError(ceRef);
-  if (FBlock->Sheet && !FBlock->Materialized) return FBlock->Sheet->GetEffectiveValue(OriginCol + ACol, OriginRow + ARow);
+  if (ARow < 0 || ARow >= RowCount || ACol < 0 || ACol >= ColCount) return TCellValue::FromError(ceRef);
+  if (FViewSheet && !FBlock) return FViewSheet->GetEffectiveValue(OriginCol + ACol, OriginRow + ARow);
+  if (!FBlock) return TCellValue::FromError(ceRef);
   const std::size_t index = static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) + static_cast<std::size_t>(ACol);
   return index < FBlock->Cells.size() ? FBlock->Cells[index] : TCellValue::FromError(ceRef);
 }
@@ -146,8 +139,7 @@ TFormulaArg TFormulaArg::Slice(int32_t ARow, int32_t ACol, int32_t ARows, int32_
   const int32_t rows = std::clamp(ARows, 0, RowCount - r1), cols = std::clamp(ACols, 0, ColCount - c1);
   if (IsView()) {
     TFormulaArg part = *this;
-    part.FBlock = std::make_shared<TBlock>();
-    part.FBlock->Sheet = FBlock->Sheet;
+    part.FBlock.reset();
     part.OriginCol += c1;
     part.OriginRow += r1;
     part.RowCount = rows;
@@ -170,11 +162,12 @@ TFormulaArg TFormulaArg::Slice(int32_t ARow, int32_t ACol, int32_t ARows, int32_
 
 bool TFormulaArg::ForEachNonEmpty(TCellVisitor AVisit) const {
   if (!IsRange) return Scalar.Kind == cvkEmpty || AVisit(0, 0, Scalar);
-  if (!FBlock || RowCount == 0 || ColCount == 0) return true;
-  if (FBlock->Sheet && !FBlock->Materialized)
-    return Builtins::WalkSheetValues(*FBlock->Sheet,
+  if (RowCount == 0 || ColCount == 0) return true;
+  if (FViewSheet && !FBlock)
+    return Builtins::WalkSheetValues(*FViewSheet,
                            TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1, OriginRow + RowCount - 1),
                            AVisit);
+  if (!FBlock) return true;
   const std::vector<TCellValue>& cells = FBlock->Cells;
   const std::size_t n = std::min(cells.size(), static_cast<std::size_t>(CellCount()));
   for (std::size_t i = 0; i < n; ++i)
@@ -187,8 +180,8 @@ bool TFormulaArg::ForEachNonEmpty(TCellVisitor AVisit) const {
 
 bool TFormulaArg::ForEachCell(TCellVisitor AVisit) const {
   if (!IsRange) return AVisit(0, 0, Scalar);
-  if (!FBlock || RowCount == 0 || ColCount == 0) return true;
-  if (FBlock->Sheet && !FBlock->Materialized) {
+  if ((!FBlock && !FViewSheet) || RowCount == 0 || ColCount == 0) return true;
+  if (FViewSheet && !FBlock) {
     // The stored cells in order, with the gaps between them visited as empty cells.
     const TCellValue empty;
     int64_t nextIndex = 0;

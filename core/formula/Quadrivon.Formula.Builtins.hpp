@@ -99,7 +99,10 @@ struct TFormulaArg {
 
  private:
   struct TBlock;
-  std::shared_ptr<TBlock> FBlock;  // shared by copies; null for scalars and lambdas
+  // The cells of a block, shared by copies. A view reads its sheet in place and gets a block only
+  // when asked for all of its cells at once; scalars and lambdas have none.
+  mutable std::shared_ptr<TBlock> FBlock;
+  const TWorksheet* FViewSheet = nullptr;
 };
 
 struct TFormulaContext {

@@ -164,6 +164,9 @@ struct TRangeQueryCache::TImpl {
   std::unordered_map<TPairKey, uint32_t, TPairKeyHash> RunningIds;
   std::vector<TRunningSum> Running;
   int64_t IndexedCells = 0;
+  // The sheet of the last write noted and its state: results are written sheet by sheet.
+  const TWorksheet* LastSheet = nullptr;
+  TSheetState* LastState = nullptr;
 
   template <class TIndex, class FBuild>
   TIndex& Fetch(std::unordered_map<TPairKey, TIndex, TPairKeyHash>& AMap, const TPairKey& AKey, int64_t ACells,
@@ -190,6 +193,7 @@ struct TRangeQueryCache::TImpl {
       sum.First = AColumnFromFirst.Row1;
       Running.push_back(std::move(sum));
       Sheets[AColumnFromFirst.Sheet].RunningByColumn[AColumnFromFirst.Col1].push_back(it->second);
+      LastSheet = nullptr;
     }
     return Running[it->second];
   }
@@ -289,10 +293,14 @@ TRangeQueryCache::~TRangeQueryCache() = default;
 void TRangeQueryCache::NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, int32_t ARow,
                                        uint64_t AColumnVersionBefore) {
   if (!ASheet || FImpl->Running.empty()) return;
-  auto sheet = FImpl->Sheets.find(ASheet);
-  if (sheet == FImpl->Sheets.end()) return;
-  auto found = sheet->second.RunningByColumn.find(ACol);
-  if (found == sheet->second.RunningByColumn.end()) return;
+  if (FImpl->LastSheet != ASheet) {
+    auto sheet = FImpl->Sheets.find(ASheet);
+    FImpl->LastSheet = ASheet;
+    FImpl->LastState = sheet == FImpl->Sheets.end() ? nullptr : &sheet->second;
+  }
+  if (!FImpl->LastState) return;
+  auto found = FImpl->LastState->RunningByColumn.find(ACol);
+  if (found == FImpl->LastState->RunningByColumn.end()) return;
   const TCellStore& cells = ASheet->Cells();
   for (uint32_t id : found->second) {
     TRunningSum& sum = FImpl->Running[id];

@@ -171,10 +171,13 @@ void TCellStore::ForEachInRange(const TCellRange& ARange, const std::function<vo
   while (it != end()) {
     const TCellAddress a = it->Address();
     if (a.Row > lastRow) break;
-    if (a.Col < firstCol) {
-      it = LowerBound(TCellAddress::Create(firstCol, a.Row).Packed());
-    } else if (a.Col > lastCol) {
-      it = LowerBound(TCellAddress::Create(firstCol, a.Row + 1).Packed());
+    if (a.Col < firstCol || a.Col > lastCol) {
+      // The next cell inside is usually a few entries on: step there, search only when farther.
+      const uint64_t target = TCellAddress::Create(firstCol, a.Col < firstCol ? a.Row : a.Row + 1).Packed();
+      int steps = 0;
+      do ++it;
+      while (++steps < 16 && it != end() && it->Key() < target);
+      if (it != end() && it->Key() < target) it = LowerBound(target);
     } else {
       AVisit(*it);
       ++it;
