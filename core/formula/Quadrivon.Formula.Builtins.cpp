@@ -57,6 +57,12 @@ TFormulaArg TFormulaArg::FromScalar(const TCellValue& AValue) {
   return a;
 }
 
+TFormulaArg TFormulaArg::FromScalar(TCellValue&& AValue) noexcept {
+  TFormulaArg a;
+  a.Scalar = std::move(AValue);
+  return a;
+}
+
 TFormulaArg TFormulaArg::FromRange(std::vector<TCellValue> ACells, int32_t ARows, int32_t ACols) {
   TFormulaArg a;
   a.IsRange = true;

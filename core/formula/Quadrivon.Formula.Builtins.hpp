@@ -62,6 +62,7 @@ struct TFormulaArg {
   bool AsTableHasHeader = false;
 
   static TFormulaArg FromScalar(const TCellValue& AValue);
+  static TFormulaArg FromScalar(TCellValue&& AValue) noexcept;
   // A block of ARows x ACols values, row by row; no origin.
   static TFormulaArg FromRange(std::vector<TCellValue> ACells, int32_t ARows, int32_t ACols);
   static TFormulaArg FromLambda(std::shared_ptr<ILambdaClosure> AClosure);

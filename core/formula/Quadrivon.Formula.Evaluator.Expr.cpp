@@ -102,8 +102,8 @@ TFormulaArg NegateArg(const TFormulaArg& AArg) {
   return result;
 }
 
-TFormulaArg ScalarWithOrigin(const TCellValue& AValue, int32_t ACol, int32_t ARow, int32_t ASheet) {
-  TFormulaArg arg = TFormulaArg::FromScalar(AValue);
+TFormulaArg ScalarWithOrigin(TCellValue&& AValue, int32_t ACol, int32_t ARow, int32_t ASheet) {
+  TFormulaArg arg = TFormulaArg::FromScalar(std::move(AValue));
   arg.OriginCol = ACol;
   arg.OriginRow = ARow;
   arg.OriginSheetIndex = ASheet;
@@ -399,8 +399,10 @@ TFormulaArg TFormulaEvaluator::EvalArg(TAstNode ANode, const TEvalScope& AScope)
   TCounterGuard depth(FDepth);
   if (FDepth > MaxEvalDepth) return TFormulaArg::FromScalar(Error(ceNum));
   const bool bareName = IsLetIdentifier(ANode);
-  TFormulaArg local;
-  if (bareName && TryLocalArg(ANode.Text(), local)) return local;
+  if (bareName && !FLocalNames.empty()) {
+    TFormulaArg local;
+    if (TryLocalArg(ANode.Text(), local)) return local;
+  }
   int32_t c1, r1, c2, r2;
   switch (ANode.Kind()) {
     case ankUnary:

@@ -20,7 +20,8 @@ bool SpillAreaFits(int32_t ACol, int32_t ARow, int32_t ARows, int32_t ACols) noe
 
 }  // namespace
 
-void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult) {
+void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult,
+                                   const TCellStore::TEntry* AEntry) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet) return;
   if (AResult.AsTable) {
@@ -35,9 +36,9 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   }
   if (hadOld) sheet->Spills().ClearAnchor(ACol, ARow);
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
-  FBlockedSpills.erase(key);
+  if (!FBlockedSpills.empty()) FBlockedSpills.erase(key);
   if (!AResult.IsRange || AResult.CellCount() <= 1) {
-    WriteCache(ASheetIndex, ACol, ARow, AResult.IsLambda ? TCellValue::FromError(ceValue) : AResult.First());
+    WriteCache(ASheetIndex, ACol, ARow, AResult.IsLambda ? TCellValue::FromError(ceValue) : AResult.First(), AEntry);
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
   }
@@ -45,11 +46,11 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   if (!SpillAreaFits(ACol, ARow, rows, cols) || SpillDestinationBlocked(*sheet, ACol, ARow, rows, cols)) {
     FBlockedSpills[key] = TCellRange::Create(ACol, ARow, std::min<int64_t>(int64_t{ACol} + cols - 1, MaxColumns),
                                              std::min<int64_t>(int64_t{ARow} + rows - 1, MaxRows));
-    WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceSpill));
+    WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceSpill), AEntry);
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
   }
-  WriteCache(ASheetIndex, ACol, ARow, AResult.First());
+  WriteCache(ASheetIndex, ACol, ARow, AResult.First(), AEntry);
   std::vector<TCellValue> values;
   values.reserve(static_cast<std::size_t>(AResult.CellCount()));
   AResult.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
@@ -99,10 +100,7 @@ void TFormulaEvaluator::DirtySpillDependents(int32_t ASheetIndex, const TCellRan
   for (int32_t r = AArea.StartRow; r <= AArea.EndRow; ++r)
     for (int32_t c = AArea.StartCol; c <= AArea.EndCol; ++c) starts.push_back(PackKey(ASheetIndex, c, r));
   AddSpillAnchors(ASheetIndex, AArea, starts);
-  std::vector<TCellKeyId> dirty;
-  std::vector<uint32_t> nodes;
-  CollectDirty(starts, dirty, nodes);
-  RecalculateKeys(dirty, nodes);
+  RecalculateKeys(starts, true);
 }
 
 void TFormulaEvaluator::MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol, int32_t ARow,

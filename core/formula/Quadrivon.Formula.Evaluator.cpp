@@ -245,50 +245,25 @@ class TFormulaEvaluator::TWalkVertices {
   std::unordered_map<TCellKeyId, uint32_t> FOther;
 };
 
-void TFormulaEvaluator::CollectDirty(std::span<const TCellKeyId> AStarts, std::vector<TCellKeyId>& ADirty,
-                                     std::vector<uint32_t>& ANodes) const {
-  TWalkVertices seen(*this);
-  std::vector<uint32_t>& nodes = ANodes;
-  for (TCellKeyId key : AStarts) {
-    const uint32_t node = FGraph.NodeIndex(key);
-    if (seen.Add(key, node, 0)) {
-      ADirty.push_back(key);
-      nodes.push_back(node);
-    }
-  }
-  std::vector<TCellKeyId> nextKeys;
-  std::vector<uint32_t> nextNodes;
-  for (std::size_t i = 0; i < ADirty.size(); ++i) {
-    nextKeys.clear();
-    nextNodes.clear();
-    Dependents(ADirty[i], nodes[i], nextKeys, nextNodes);
-    for (std::size_t k = 0; k < nextKeys.size(); ++k)
-      if (seen.Add(nextKeys[k], nextNodes[k], 0)) {
-        ADirty.push_back(nextKeys[k]);
-        nodes.push_back(nextNodes[k]);
-      }
-  }
-}
-
-// Kahn's order over the dirty keys. Ranges that contain a dirty cell join as inner vertices, so
-// a range read by many formulas costs one edge per member and one per reader, not their product.
-void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> ADirty, std::span<const uint32_t> ANodes,
-                                   std::vector<TCellKeyId>& AOrder, std::vector<TCellKeyId>& ACyclic) const {
+// Kahn's order over the dirty keys. With AClosure the keys are where a change starts and every
+// formula they reach joins; else they are the dirty set itself. Ranges that contain a dirty cell
+// join as inner vertices, so a range read by many formulas costs one edge per member and one per
+// reader, not their product. The walk that finds the dirty cells records the edges as it goes.
+void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
+                                   std::vector<TCellKeyId>& ACyclic) const {
   TWalkVertices local(*this);
   std::vector<TCellKeyId> vertices;
   std::vector<uint32_t> nodes;
-  vertices.reserve(ADirty.size());
-  nodes.reserve(ADirty.size());
-  const bool nodesGiven = ANodes.size() == ADirty.size();
-  for (std::size_t i = 0; i < ADirty.size(); ++i) {
-    const TCellKeyId key = ADirty[i];
-    const uint32_t node = nodesGiven ? ANodes[i] : FGraph.NodeIndex(key);
+  vertices.reserve(AKeys.size());
+  nodes.reserve(AKeys.size());
+  for (TCellKeyId key : AKeys) {
+    const uint32_t node = FGraph.NodeIndex(key);
     if (local.Add(key, node, static_cast<uint32_t>(vertices.size()))) {
       vertices.push_back(key);
       nodes.push_back(node);
     }
   }
-  const std::size_t dirtyCount = vertices.size();
+  const std::size_t given = vertices.size();
   std::vector<uint32_t> edgeStart{0}, edges;
   std::vector<TCellKeyId> nextKeys;
   std::vector<uint32_t> nextNodes;
@@ -299,7 +274,7 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> ADirty, std::span
     for (std::size_t k = 0; k < nextKeys.size(); ++k) {
       uint32_t target = local.Find(nextKeys[k], nextNodes[k]);
       if (target == TWalkVertices::None) {
-        if (!IsRangeNode(nextKeys[k])) continue;  // a formula that is not dirty
+        if (!AClosure && !IsRangeNode(nextKeys[k])) continue;  // a formula that is not dirty
         target = static_cast<uint32_t>(vertices.size());
         local.Add(nextKeys[k], nextNodes[k], target);
         vertices.push_back(nextKeys[k]);
@@ -309,6 +284,7 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> ADirty, std::span
     }
     edgeStart.push_back(static_cast<uint32_t>(edges.size()));
   }
+  const std::size_t dirtyCount = AClosure ? vertices.size() : given;
   std::vector<uint32_t> inDegree(vertices.size(), 0);
   for (uint32_t target : edges) ++inDegree[target];
   if (!FCyclicKeys.empty()) {
@@ -351,9 +327,9 @@ bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<boo
   return false;
 }
 
-void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> ADirty, std::span<const uint32_t> ANodes) {
+void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure) {
   std::vector<TCellKeyId> order, cyclic;
-  OrderDirty(ADirty, ANodes, order, cyclic);
+  OrderDirty(AKeys, AClosure, order, cyclic);
   TCounterGuard ordered(FOrderedPass);
   int32_t sheet, col, row;
   std::vector<std::pair<int32_t, TCellRange>> clearedSpills;
@@ -400,10 +376,7 @@ void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int
     }
   }
   RegisterCellFormula(ASheetIndex, ACol, ARow);
-  std::vector<TCellKeyId> dirty;
-  std::vector<uint32_t> nodes;
-  CollectDirty(starts, dirty, nodes);
-  RecalculateKeys(dirty, nodes);
+  RecalculateKeys(starts, true);
 }
 
 void TFormulaEvaluator::RebuildAllDependencies() {
@@ -446,7 +419,7 @@ void TFormulaEvaluator::RecalculateAll() {
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
     for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells())
       if (e.IsFormula()) dirty.push_back(PackKey(s, e.Address().Col, e.Address().Row));
-  RecalculateKeys(dirty);
+  RecalculateKeys(dirty, false);
 }
 
 void TFormulaEvaluator::RecalculateSheet(const TWorksheet* ASheet) {
@@ -612,16 +585,19 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow, e);
   if (!slot) return;
   const TCompiledFormula& formula = FTrees.Get(slot->TreeId);
+  const uint64_t shape = sheet->Cells().ShapeVersion();
   const TFormulaArg result =
       EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
-  ApplySpill(ASheetIndex, ACol, ARow, result);
+  // Unless the evaluation added or removed cells, the entry found above takes the result.
+  ApplySpill(ASheetIndex, ACol, ARow, result, sheet->Cells().ShapeVersion() == shape ? e : nullptr);
 }
 
-void TFormulaEvaluator::WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue) {
+void TFormulaEvaluator::WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue,
+                                   const TCellStore::TEntry* AEntry) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return;
   const uint64_t before = sheet->Cells().ColumnVersion(ACol);
-  if (!sheet->SetCachedResult(TCellAddress::Create(ACol, ARow), FiniteOrNum(AValue))) return;
+  if (!sheet->SetCachedResult(TCellAddress::Create(ACol, ARow), FiniteOrNum(AValue), AEntry)) return;
   FRangeCache->NoteCellWritten(sheet, ACol, ARow, before);
 }
 

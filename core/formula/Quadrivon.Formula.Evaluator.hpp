@@ -136,19 +136,18 @@ class TFormulaEvaluator {
                        std::vector<TCellKeyId>& AList);
   class TWalkVertices;
   void Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys, std::vector<uint32_t>& ANodes) const;
-  // The keys a change of AStarts reaches, each with its graph node (NoNodeIndex for none).
-  void CollectDirty(std::span<const TCellKeyId> AStarts, std::vector<TCellKeyId>& ADirty,
-                    std::vector<uint32_t>& ANodes) const;
-  // ANodes: the graph node of each dirty key as CollectDirty gave it, or empty to look them up.
-  void OrderDirty(std::span<const TCellKeyId> ADirty, std::span<const uint32_t> ANodes,
-                  std::vector<TCellKeyId>& AOrder, std::vector<TCellKeyId>& ACyclic) const;
-  void RecalculateKeys(std::span<const TCellKeyId> ADirty, std::span<const uint32_t> ANodes = {});
+  // Computes AKeys and, with AClosure, every formula that depends on them, in dependency order.
+  void OrderDirty(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
+                  std::vector<TCellKeyId>& ACyclic) const;
+  void RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure);
   bool ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const;
   TCellValue GetRawCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // A cell that holds no formula loses its spill, or is left alone when AFormulasOnly.
   void EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow, bool AFormulasOnly = false);
   void ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
-  void WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue);
+  // AEntry: the cell's store entry when the caller holds a valid one.
+  void WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue,
+                  const TCellStore::TEntry* AEntry = nullptr);
   bool HasCachedResult(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept;
 
   // ---- expressions (Quadrivon.Formula.Evaluator.Expr.cpp) ----
@@ -202,7 +201,8 @@ class TFormulaEvaluator {
   TFormulaArg EvalMakeArray(std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
 
   // ---- spilling (Quadrivon.Formula.Evaluator.Spill.cpp) ----
-  void ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult);
+  void ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult,
+                  const TCellStore::TEntry* AEntry = nullptr);
   bool SpillDestinationBlocked(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, int32_t ARows,
                                int32_t ACols) const;
   void DirtySpillDependents(int32_t ASheetIndex, const TCellRange& AArea);

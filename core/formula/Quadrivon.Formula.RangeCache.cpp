@@ -242,6 +242,23 @@ void BuildSorted(const TFormulaArg& AView, TSortedIndex& AIndex) {
 }
 
 void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TCriteriaIndex& AIndex) {
+  // The targets' kinds and numbers read in one walk, not cell by cell (an error is fetched when a
+  // group meets it).
+  struct TTarget {
+    double Number = 0.0;
+    TCellValueKind Kind = cvkEmpty;
+  };
+  std::vector<TTarget> targets;
+  if (ATarget) {
+    targets.resize(static_cast<std::size_t>(ATarget->CellCount()));
+    Builtins::ForEachNonEmpty(*ATarget, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+      TTarget& t = targets[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ATarget->ColCount) +
+                           static_cast<std::size_t>(ACol)];
+      t.Kind = AValue.Kind;
+      t.Number = AValue.Number;
+      return true;
+    });
+  }
   Builtins::ForEachNonEmpty(ACriteria, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     double x = 0.0;
     // A cell that is no number matches by its text: the scan answers those.
@@ -253,13 +270,14 @@ void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TCr
     TCriteriaTotals& group = AIndex.Groups[KeyNumber(x)];
     ++group.Matches;
     if (!ATarget) return true;
-    const TCellValue target = ATarget->CellAtIndex(static_cast<int64_t>(ARow) * ACriteria.ColCount + ACol);
+    const int64_t index = static_cast<int64_t>(ARow) * ACriteria.ColCount + ACol;
+    const TTarget& target = targets[static_cast<std::size_t>(index)];
     if (target.Kind == cvkNumber && !group.HasError) {
       group.Sum += target.Number;
       ++group.Numbers;
     } else if (target.Kind == cvkError && !group.HasError) {
       group.HasError = true;
-      group.Error = target;
+      group.Error = ATarget->CellAtIndex(index);
     }
     return true;
   });

@@ -284,6 +284,7 @@ void TCellStore::Encode(TEntry& AEntry, const TCell& ACell) {
 }
 
 void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry) {
+  ++FShapeVersion;
   if (FChunks.empty()) {
     FChunks.emplace_back();
     FFirstKeys.push_back(AEntry.FKey);
@@ -314,6 +315,7 @@ void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry)
 }
 
 void TCellStore::RemoveAt(std::size_t AChunk, std::size_t APos) {
+  ++FShapeVersion;
   TChunk& chunk = FChunks[AChunk];
   chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(APos));
   --FCount;
@@ -336,6 +338,7 @@ void TCellStore::RemoveAt(std::size_t AChunk, std::size_t APos) {
 const TCellStore::TEntry& TCellStore::Append(TEntry&& AEntry) {
   const uint64_t key = AEntry.FKey;
   Touch(key);
+  ++FShapeVersion;
   if (FChunks.empty() || FChunks.back().size() >= MaxChunk) {
     TChunk chunk;
     chunk.reserve(FChunks.empty() ? 16 : MaxChunk);  // a small sheet keeps a small first chunk
@@ -434,6 +437,7 @@ bool TCellStore::Erase(uint64_t AKey) {
 
 void TCellStore::Clear() {
   TouchAll();
+  ++FShapeVersion;
   FChunks.clear();
   FFirstKeys.clear();
   FCount = 0;
@@ -474,6 +478,7 @@ void TCellStore::RefreshFirstKeys() {
 
 void TCellStore::RebuildFromSorted(std::vector<TEntry>&& AEntries) {
   TouchAll();
+  ++FShapeVersion;
   FChunks.clear();
   FCount = AEntries.size();
   for (std::size_t i = 0; i < AEntries.size(); i += MaxChunk) {

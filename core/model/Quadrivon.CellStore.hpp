@@ -174,6 +174,9 @@ class TCellStore {
   // stamps every column. Id tells stores apart for the life of the process.
   uint64_t Id() const noexcept { return FId; }
   uint64_t Version() const noexcept { return FVersion; }
+  // Changes whenever entries may have moved in memory (a cell added or removed, a rebuild): an
+  // entry pointer from Find stays good while it is unchanged.
+  uint64_t ShapeVersion() const noexcept { return FShapeVersion; }
   uint64_t ColumnVersion(int32_t ACol) const noexcept {
     const uint64_t own = ACol >= 0 && static_cast<std::size_t>(ACol) < FColumnVersions.size()
                              ? FColumnVersions[static_cast<std::size_t>(ACol)]
@@ -229,6 +232,7 @@ class TCellStore {
   const uint64_t FId;
   uint64_t FVersion = 0;
   uint64_t FLayoutVersion = 0;
+  uint64_t FShapeVersion = 0;
   std::vector<uint64_t> FColumnVersions;  // by column
   mutable std::atomic<uint32_t> FHintChunk{0};  // where the last lookup landed: scans go chunk by chunk
   mutable std::atomic<uint32_t> FHintPos{0};

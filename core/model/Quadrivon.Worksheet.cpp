@@ -125,8 +125,9 @@ void TWorksheet::SetCellText(const TCellAddress& AAddress, std::u16string_view A
   RaiseValueChange(AAddress, old, value, AStyleIndex);
 }
 
-bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult) {
-  const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult,
+                                 const TCellStore::TEntry* AEntry) {
+  const TCellStore::TEntry* e = AEntry ? AEntry : AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   if (!e || !e->IsFormula()) return false;
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
   if (FOnModified) FOnModified();

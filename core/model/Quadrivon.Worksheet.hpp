@@ -64,7 +64,10 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // Gives the formula stored at the address its cached result: SetCell with a copy of the cell
   // holding the result, events included, without rebuilding and storing the cell. False, with
   // nothing written and no event, when no formula is stored there.
-  bool SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult);
+  // AEntry, when given, is what Cells().Find gives for the address (and is still valid), so it is
+  // not looked up again.
+  bool SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult,
+                       const TCellStore::TEntry* AEntry = nullptr);
   bool HasCell(const TCellAddress& AAddress) const noexcept;
   static std::u16string CellKey(const TCellAddress& AAddress) { return AAddress.ToKey(); }
   // The stored value (a formula cell gives its formula); empty when nothing is stored.
