@@ -9,8 +9,8 @@ namespace Quadrivon {
 namespace {
 
 constexpr TCellKeyId InternedFlag = TCellKeyId(1) << 63;
-constexpr int RowBits = 21;
-constexpr int ColBits = 15;
+constexpr int RowBits = TFormulaDependencyGraph::RowBits;
+constexpr int ColBits = TFormulaDependencyGraph::ColBits;
 
 // Reads a decimal number written as CellKey writes it: no sign, no leading zero (a lone
 // "0" only when AAllowZero), at most AMax. Advances APos past the digits.
@@ -72,22 +72,6 @@ bool TFormulaDependencyGraph::ParseKey(std::u16string_view AKey, int32_t& ASheet
   ACol = IntOrDefault(AKey.substr(bang + 1, comma - bang - 1), 0);
   ARow = IntOrDefault(AKey.substr(comma + 1), 0);
   return ASheetIndex >= 0 && ACol >= 1 && ARow >= 1;
-}
-
-bool TFormulaDependencyGraph::TryPackCellKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
-                                             TCellKeyId& AId) noexcept {
-  if (ASheetIndex < 0 || ASheetIndex > MaxPackedSheet || ACol < 1 || ACol > MaxPackedCol || ARow < 1 ||
-      ARow > MaxPackedRow)
-    return false;
-  AId = (TCellKeyId(ASheetIndex) << (RowBits + ColBits)) | (TCellKeyId(ACol) << RowBits) | TCellKeyId(ARow);
-  return true;
-}
-
-void TFormulaDependencyGraph::UnpackCellKey(TCellKeyId AId, int32_t& ASheetIndex, int32_t& ACol,
-                                            int32_t& ARow) noexcept {
-  ARow = static_cast<int32_t>(AId & ((TCellKeyId(1) << RowBits) - 1));
-  ACol = static_cast<int32_t>((AId >> RowBits) & ((TCellKeyId(1) << ColBits) - 1));
-  ASheetIndex = static_cast<int32_t>((AId >> (RowBits + ColBits)) & TCellKeyId(MaxPackedSheet));
 }
 
 bool TFormulaDependencyGraph::LookupId(std::u16string_view AKey, TCellKeyId& AId) const {

@@ -44,8 +44,20 @@ class TFormulaDependencyGraph {
   // when no "," follows the "!", only the sheet is written (-1 when it is no integer).
   static bool ParseKey(std::u16string_view AKey, int32_t& ASheetIndex, int32_t& ACol, int32_t& ARow);
   // The id of a cell within the packed limits.
-  static bool TryPackCellKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TCellKeyId& AId) noexcept;
-  static void UnpackCellKey(TCellKeyId AId, int32_t& ASheetIndex, int32_t& ACol, int32_t& ARow) noexcept;
+  static constexpr int RowBits = 21;
+  static constexpr int ColBits = 15;
+  static bool TryPackCellKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TCellKeyId& AId) noexcept {
+    if (ASheetIndex < 0 || ASheetIndex > MaxPackedSheet || ACol < 1 || ACol > MaxPackedCol || ARow < 1 ||
+        ARow > MaxPackedRow)
+      return false;
+    AId = (TCellKeyId(ASheetIndex) << (RowBits + ColBits)) | (TCellKeyId(ACol) << RowBits) | TCellKeyId(ARow);
+    return true;
+  }
+  static void UnpackCellKey(TCellKeyId AId, int32_t& ASheetIndex, int32_t& ACol, int32_t& ARow) noexcept {
+    ARow = static_cast<int32_t>(AId & ((TCellKeyId(1) << RowBits) - 1));
+    ACol = static_cast<int32_t>((AId >> RowBits) & ((TCellKeyId(1) << ColBits) - 1));
+    ASheetIndex = static_cast<int32_t>((AId >> (RowBits + ColBits)) & TCellKeyId(MaxPackedSheet));
+  }
 
   // ---- Text keys ----
   // Replaces the precedents of one formula cell (duplicates in ADeps are stored once).

@@ -127,26 +127,6 @@ TSharedText::TSharedText(std::u16string_view AText) {
   std::memcpy(FRep->Data(), AText.data(), AText.size() * sizeof(char16_t));
 }
 
-TSharedText::TSharedText(const TSharedText& AOther) noexcept : FRep(AOther.FRep) {
-  if (FRep) FRep->Refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-TSharedText& TSharedText::operator=(const TSharedText& AOther) noexcept {
-  if (AOther.FRep) AOther.FRep->Refs.fetch_add(1, std::memory_order_relaxed);
-  Release();
-  FRep = AOther.FRep;
-  return *this;
-}
-
-TSharedText& TSharedText::operator=(TSharedText&& AOther) noexcept {
-  if (this != &AOther) {
-    Release();
-    FRep = AOther.FRep;
-    AOther.FRep = nullptr;
-  }
-  return *this;
-}
-
 void TSharedText::Release() noexcept {
   if (FRep && FRep->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     FRep->~Rep();

@@ -31,10 +31,24 @@ class TSharedText {
   TSharedText(std::u16string_view AText);  // NOLINT: implicit by design
   TSharedText(const std::u16string& AText) : TSharedText(std::u16string_view(AText)) {}
   TSharedText(const char16_t* AText) : TSharedText(std::u16string_view(AText)) {}
-  TSharedText(const TSharedText& AOther) noexcept;
+  TSharedText(const TSharedText& AOther) noexcept : FRep(AOther.FRep) {
+    if (FRep) FRep->Refs.fetch_add(1, std::memory_order_relaxed);
+  }
   TSharedText(TSharedText&& AOther) noexcept : FRep(AOther.FRep) { AOther.FRep = nullptr; }
-  TSharedText& operator=(const TSharedText& AOther) noexcept;
-  TSharedText& operator=(TSharedText&& AOther) noexcept;
+  TSharedText& operator=(const TSharedText& AOther) noexcept {
+    if (AOther.FRep) AOther.FRep->Refs.fetch_add(1, std::memory_order_relaxed);
+    if (FRep) Release();
+    FRep = AOther.FRep;
+    return *this;
+  }
+  TSharedText& operator=(TSharedText&& AOther) noexcept {
+    if (this != &AOther) {
+      if (FRep) Release();
+      FRep = AOther.FRep;
+      AOther.FRep = nullptr;
+    }
+    return *this;
+  }
   ~TSharedText() {
     if (FRep) Release();  // inline test: most values destroyed hold no text
   }

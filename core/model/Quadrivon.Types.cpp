@@ -108,11 +108,6 @@ TCellRange TCellRange::FromA1(std::u16string_view ARef) noexcept {
   return TCellRange{a.Col, a.Row, b.Col, b.Row}.Normalize();
 }
 
-bool TCellRange::Contains(int32_t ACol, int32_t ARow) const noexcept {
-  TCellRange r = Normalize();
-  return ACol >= r.StartCol && ACol <= r.EndCol && ARow >= r.StartRow && ARow <= r.EndRow;
-}
-
 bool TCellRange::Intersects(const TCellRange& AOther) const noexcept {
   TCellRange a = Normalize(), b = AOther.Normalize();
   if (a.StartCol > b.EndCol || a.EndCol < b.StartCol || a.StartRow > b.EndRow) return false;

@@ -68,7 +68,10 @@ struct TCellRange {
             StartCol < EndCol ? EndCol : StartCol, StartRow < EndRow ? EndRow : StartRow};
   }
   static TCellRange FromA1(std::u16string_view ARef) noexcept;
-  bool Contains(int32_t ACol, int32_t ARow) const noexcept;
+  bool Contains(int32_t ACol, int32_t ARow) const noexcept {
+    const TCellRange r = Normalize();
+    return ACol >= r.StartCol && ACol <= r.EndCol && ARow >= r.StartRow && ARow <= r.EndRow;
+  }
   bool ContainsAddress(const TCellAddress& AAddress) const noexcept { return Contains(AAddress.Col, AAddress.Row); }
   bool Intersects(const TCellRange& AOther) const noexcept;
   int32_t Width() const noexcept;

@@ -77,10 +77,6 @@ bool TWorkbook::RemoveSheet(int32_t AIndex) {
   return true;
 }
 
-TWorksheet* TWorkbook::GetSheet(int32_t AIndex) const noexcept {
-  return AIndex >= 0 && AIndex < SheetCount() ? FSheets[static_cast<std::size_t>(AIndex)].get() : nullptr;
-}
-
 void TWorkbook::SetActiveSheetIndex(int32_t AIndex) noexcept {
   if (AIndex >= 0 && AIndex < SheetCount()) FActiveSheetIndex = AIndex;
 }
