@@ -252,10 +252,17 @@ class TFormulaEvaluator::TWalkVertices {
 void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
                                    std::vector<TCellKeyId>& ACyclic) const {
   TWalkVertices local(*this);
-  std::vector<TCellKeyId> vertices;
-  std::vector<uint32_t> nodes;
-  vertices.reserve(AKeys.size());
-  nodes.reserve(AKeys.size());
+  TOrderScratch& w = FOrderScratch;  // done before any nested recalculation starts
+  struct TRelease {
+    TOrderScratch& W;
+    ~TRelease() {
+      if (W.Vertices.capacity() > TOrderScratch::KeptVertices) W = TOrderScratch();  // a full recalculation's
+      else W.Clear();
+    }
+  } release{w};
+  w.Clear();
+  std::vector<TCellKeyId>& vertices = w.Vertices;
+  std::vector<uint32_t>& nodes = w.Nodes;
   for (TCellKeyId key : AKeys) {
     const uint32_t node = FGraph.NodeIndex(key);
     if (local.Add(key, node, static_cast<uint32_t>(vertices.size()))) {
@@ -264,40 +271,43 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
     }
   }
   const std::size_t given = vertices.size();
-  std::vector<uint32_t> edgeStart{0}, edges;
-  std::vector<TCellKeyId> nextKeys;
-  std::vector<uint32_t> nextNodes;
+  std::vector<uint32_t>& edgeStart = w.EdgeStart;
+  std::vector<uint32_t>& edges = w.Edges;
+  edgeStart.push_back(0);
   for (std::size_t i = 0; i < vertices.size(); ++i) {
-    nextKeys.clear();
-    nextNodes.clear();
-    Dependents(vertices[i], nodes[i], nextKeys, nextNodes);
-    for (std::size_t k = 0; k < nextKeys.size(); ++k) {
-      uint32_t target = local.Find(nextKeys[k], nextNodes[k]);
+    w.NextKeys.clear();
+    w.NextNodes.clear();
+    Dependents(vertices[i], nodes[i], w.NextKeys, w.NextNodes);
+    for (std::size_t k = 0; k < w.NextKeys.size(); ++k) {
+      uint32_t target = local.Find(w.NextKeys[k], w.NextNodes[k]);
       if (target == TWalkVertices::None) {
-        if (!AClosure && !IsRangeNode(nextKeys[k])) continue;  // a formula that is not dirty
+        if (!AClosure && !IsRangeNode(w.NextKeys[k])) continue;  // a formula that is not dirty
         target = static_cast<uint32_t>(vertices.size());
-        local.Add(nextKeys[k], nextNodes[k], target);
-        vertices.push_back(nextKeys[k]);
-        nodes.push_back(nextNodes[k]);
+        local.Add(w.NextKeys[k], w.NextNodes[k], target);
+        vertices.push_back(w.NextKeys[k]);
+        nodes.push_back(w.NextNodes[k]);
       }
       edges.push_back(target);
     }
     edgeStart.push_back(static_cast<uint32_t>(edges.size()));
   }
   const std::size_t dirtyCount = AClosure ? vertices.size() : given;
-  std::vector<uint32_t> inDegree(vertices.size(), 0);
+  std::vector<uint32_t>& inDegree = w.InDegree;
+  inDegree.assign(vertices.size(), 0);
   for (uint32_t target : edges) ++inDegree[target];
   if (!FCyclicKeys.empty()) {
     auto isDirty = [&](TCellKeyId AKey) { return local.Find(AKey, FGraph.NodeIndex(AKey)) < dirtyCount; };
     for (std::size_t v = 0; v < dirtyCount; ++v)
       if (!IsRangeNode(vertices[v]) && ReadsKnownCycle(vertices[v], isDirty)) ++inDegree[v];  // never taken
   }
-  // The order vector doubles as the FIFO queue; ranges are left out at the end.
-  std::vector<uint32_t> queue;
+  // A FIFO queue of the vertices whose precedents are done; ranges stay out of the order.
+  std::vector<uint32_t>& queue = w.Queue;
   queue.reserve(vertices.size());
   for (uint32_t v = 0; v < vertices.size(); ++v)
     if (inDegree[v] == 0) queue.push_back(v);
-  std::vector<bool> taken(vertices.size(), false);
+  AOrder.reserve(AOrder.size() + vertices.size());
+  std::vector<bool>& taken = w.Taken;
+  taken.assign(vertices.size(), false);
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const uint32_t v = queue[head];
     taken[v] = true;

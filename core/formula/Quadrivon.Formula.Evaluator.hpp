@@ -240,6 +240,25 @@ class TFormulaEvaluator {
   mutable std::vector<uint32_t> FWalkStamp;
   mutable std::vector<uint32_t> FWalkVertex;
   mutable uint32_t FWalkGeneration = 0;
+  // Buffers of OrderDirty, kept between incremental recalculations (a full one's are let go).
+  struct TOrderScratch {
+    static constexpr std::size_t KeptVertices = std::size_t{1} << 16;
+    std::vector<TCellKeyId> Vertices, NextKeys;
+    std::vector<uint32_t> Nodes, EdgeStart, Edges, InDegree, Queue, NextNodes;
+    std::vector<bool> Taken;
+    void Clear() noexcept {
+      Vertices.clear();
+      NextKeys.clear();
+      Nodes.clear();
+      EdgeStart.clear();
+      Edges.clear();
+      InDegree.clear();
+      Queue.clear();
+      NextNodes.clear();
+      Taken.clear();
+    }
+  };
+  mutable TOrderScratch FOrderScratch;
   int32_t FEntryDepth = 0;
   int32_t FDepth = 0;         // nested expression evaluation, bounded so the stack is
   int32_t FOrderedPass = 0;   // > 0 while cells are computed in dependency order
