@@ -82,8 +82,7 @@ const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheet
   const TSharedText& formula = e->Side()->Value.Formula;
   TFormulaSlot& slot = FSlots[PackKey(ASheetIndex, ACol, ARow)];
   if (slot.TreeId != TFormulaTreeCache::NoFormula) {
-    const std::u16string_view kept = slot.Formula.View(), now = formula.View();
-    if (kept.data() == now.data() || kept == now) return &slot;
+    if (slot.Formula == formula) return &slot;  // the same text object compares without reading it
     FTrees.Release(slot.TreeId);
     slot.TreeId = TFormulaTreeCache::NoFormula;
   }
@@ -585,7 +584,7 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   }
   FCyclicKeys.erase(key);
   TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, ACol, ARow);
-  if (e->Side() && e->Side()->Sparkline.Kind != spkNone) {
+  if (e->HasSparkline()) {
     TCell cell = sheet->GetCell(address);
     cell.Sparkline.Kind = spkNone;
     cell.Sparkline.Values.clear();

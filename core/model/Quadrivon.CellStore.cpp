@@ -61,7 +61,7 @@ constexpr std::size_t TextPoolSlots = 1u << 14;
 // ---- TEntry ----
 
 TCellStore::TEntry::TEntry(TEntry&& AOther) noexcept
-    : FKey(AOther.FKey), FFormatId(AOther.FFormatId), FKind(AOther.FKind) {
+    : FKey(AOther.FKey), FFormatId(AOther.FFormatId), FKind(AOther.FKind), FSideFlags(AOther.FSideFlags) {
   TakePayload(AOther);
 }
 
@@ -71,6 +71,7 @@ TCellStore::TEntry& TCellStore::TEntry::operator=(TEntry&& AOther) noexcept {
     FKey = AOther.FKey;
     FFormatId = AOther.FFormatId;
     FKind = AOther.FKind;
+    FSideFlags = AOther.FSideFlags;
     TakePayload(AOther);
   }
   return *this;
@@ -88,12 +89,14 @@ void TCellStore::TEntry::TakePayload(TEntry& AOther) noexcept {
     default: FData.Number = AOther.FData.Number; break;
   }
   AOther.FKind = ekEmpty;
+  AOther.FSideFlags = 0;
 }
 
 void TCellStore::TEntry::ReleasePayload() noexcept {
   if (FKind == ekText) FData.Text.~TSharedText();
   if (FKind == ekSide) delete FData.Side;
   FKind = ekEmpty;
+  FSideFlags = 0;
 }
 
 // ---- lookup ----
@@ -281,6 +284,8 @@ void TCellStore::Encode(TEntry& AEntry, const TCell& ACell) {
   AEntry.FData.Side =
       new TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, ACell.RichText, ACell.Sparkline};
   AEntry.FKind = TEntry::ekSide;
+  AEntry.FSideFlags = static_cast<uint8_t>((ACell.Value.Kind == cvkFormula ? TEntry::sfFormula : 0) |
+                                           (ACell.Sparkline.Kind != spkNone ? TEntry::sfSparkline : 0));
 }
 
 void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry) {
@@ -458,6 +463,7 @@ bool TCellStore::ClearCachedResult(TEntry& AEntry) noexcept {
   s->HasCachedValue = false;
   s->Sparkline.Kind = spkNone;
   s->Sparkline.Values.clear();
+  AEntry.FSideFlags &= static_cast<uint8_t>(~TEntry::sfSparkline);
   const TFormatKey& f = FFormats[AEntry.FFormatId];
   if (s->Value.Kind == cvkEmpty && f.StyleIndex == 0 && !f.HasOverride) return false;
   if (s->Value.Kind != cvkFormula && s->RichText.empty() && IsBlankSparkline(s->Sparkline) && IsCanonical(s->Value)) {

@@ -62,7 +62,7 @@ class TCellStore {
         case ekText: return cvkText;
         case ekBoolean: return cvkBoolean;
         case ekError: return cvkError;
-        case ekSide: return FData.Side->Value.Kind;
+        case ekSide: return (FSideFlags & sfFormula) ? cvkFormula : FData.Side->Value.Kind;
         default: return cvkEmpty;
       }
     }
@@ -71,13 +71,17 @@ class TCellStore {
       ReadValue(v);
       return v;
     }
-    bool IsFormula() const noexcept { return ValueKind() == cvkFormula; }
+    // Both known without reading the side record.
+    bool IsFormula() const noexcept { return (FSideFlags & sfFormula) != 0; }
+    bool HasSparkline() const noexcept { return (FSideFlags & sfSparkline) != 0; }
     // Null for a plain value cell.
     const TSideRecord* Side() const noexcept { return FKind == ekSide ? FData.Side : nullptr; }
 
    private:
     friend class TCellStore;
     enum TEntryKind : uint8_t { ekEmpty, ekNumber, ekText, ekBoolean, ekError, ekSide };
+    // What a side record holds, kept in the entry so scans need not follow the pointer.
+    enum TSideFlag : uint8_t { sfFormula = 1, sfSparkline = 2 };
     union TPayload {
       double Number;
       bool Boolean;
@@ -106,6 +110,7 @@ class TCellStore {
     TPayload FData;
     uint32_t FFormatId = 0;
     TEntryKind FKind = ekEmpty;
+    uint8_t FSideFlags = 0;
   };
 
   // Holds the entry it stands on and the end of its chunk, so stepping and reading inline to a
