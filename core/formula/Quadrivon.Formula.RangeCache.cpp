@@ -61,17 +61,67 @@ struct TPairKeyHash {
 // -0 and 0 are one key, as == compares them.
 double KeyNumber(double AValue) noexcept { return AValue == 0.0 ? 0.0 : AValue; }
 
-// The standard hash of a double hashes its bytes one by one; a multiply-xorshift of the bits
-// spreads whole numbers as well at a fraction of the cost.
-struct TNumberHash {
-  std::size_t operator()(double AValue) const noexcept {
+// A hash map from numbers (never NaN; -0 stored as 0) to values, open-addressed in one array, so
+// a probe is one cache miss where a node-based map takes two or three.
+template <class TValue>
+class TNumberMap {
+ public:
+  std::size_t size() const noexcept { return FCount; }
+  std::size_t capacity() const noexcept { return FSlots.size(); }
+  void reserve(std::size_t ACount) {
+    std::size_t n = 16;
+    while (n * 3 < ACount * 4) n *= 2;  // at most 3/4 full
+    if (n > FSlots.size()) Rehash(n);
+  }
+  // The value of the key, default-made when new; true in the second member when it was.
+  std::pair<TValue*, bool> try_emplace(double AKey) {
+    if ((FCount + 1) * 4 > FSlots.size() * 3) Rehash(FSlots.empty() ? 16 : FSlots.size() * 2);
+    TSlot& slot = FSlots[IndexOf(AKey)];
+    if (slot.Used) return {&slot.Value, false};
+    slot.Used = true;
+    slot.Key = AKey;
+    ++FCount;
+    return {&slot.Value, true};
+  }
+  const TValue* find(double AKey) const noexcept {
+    if (FSlots.empty()) return nullptr;
+    const TSlot& slot = FSlots[IndexOf(AKey)];
+    return slot.Used ? &slot.Value : nullptr;
+  }
+
+ private:
+  struct TSlot {
+    double Key = 0.0;
+    bool Used = false;
+    TValue Value{};
+  };
+  static std::size_t Hash(double AKey) noexcept {
     uint64_t bits;
-    std::memcpy(&bits, &AValue, sizeof bits);
+    std::memcpy(&bits, &AKey, sizeof bits);
     bits ^= bits >> 33;
     bits *= 0xFF51AFD7ED558CCDull;
     bits ^= bits >> 33;
     return static_cast<std::size_t>(bits);
   }
+  // The key's slot, or the free one where it would go.
+  std::size_t IndexOf(double AKey) const noexcept {
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = Hash(AKey) & mask;; i = (i + 1) & mask)
+      if (!FSlots[i].Used || FSlots[i].Key == AKey) return i;
+  }
+  void Rehash(std::size_t ASlots) {
+    std::vector<TSlot> old(ASlots);
+    old.swap(FSlots);
+    for (TSlot& slot : old)
+      if (slot.Used) {
+        TSlot& to = FSlots[IndexOf(slot.Key)];
+        to.Used = true;
+        to.Key = slot.Key;
+        to.Value = std::move(slot.Value);
+      }
+  }
+  std::vector<TSlot> FSlots;
+  std::size_t FCount = 0;
 };
 
 bool IsAsciiText(std::u16string_view AText) noexcept {
@@ -110,7 +160,7 @@ struct TBuilt {
 
 // First position of each key of a one-row or one-column range.
 struct TExactIndex : TBuilt {
-  std::unordered_map<double, int32_t, TNumberHash> Numbers;
+  TNumberMap<int32_t> Numbers;
   std::unordered_map<std::u16string, int32_t> AsciiTexts;  // lower-cased
   std::vector<std::pair<int32_t, TSharedText>> OtherTexts;  // fold beyond ASCII: compared one by one
   int32_t FirstTrue = -1, FirstFalse = -1;
@@ -124,7 +174,7 @@ struct TSortedIndex : TBuilt {
 
 struct TCriteriaIndex : TBuilt {
   bool Supported = true;
-  std::unordered_map<double, TCriteriaTotals, TNumberHash> Groups;
+  TNumberMap<TCriteriaTotals> Groups;
 };
 
 // Running totals of one column from a fixed first row: Sums[i] covers rows First..First+i.
@@ -207,7 +257,10 @@ void BuildExact(const TFormulaArg& AView, TExactIndex& AIndex) {
     const int32_t position = ARow + ACol;  // one of them is 0
     switch (AValue.Kind) {
       case cvkNumber:
-        if (!std::isnan(AValue.Number)) AIndex.Numbers.try_emplace(KeyNumber(AValue.Number), position);
+        if (!std::isnan(AValue.Number)) {
+          auto [slot, added] = AIndex.Numbers.try_emplace(KeyNumber(AValue.Number));
+          if (added) *slot = position;
+        }
         break;
       case cvkBoolean: {
         int32_t& first = AValue.BooleanValue ? AIndex.FirstTrue : AIndex.FirstFalse;
@@ -267,7 +320,7 @@ void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TCr
       return false;
     }
     if (std::isnan(x)) return true;
-    TCriteriaTotals& group = AIndex.Groups[KeyNumber(x)];
+    TCriteriaTotals& group = *AIndex.Groups.try_emplace(KeyNumber(x)).first;
     ++group.Matches;
     if (!ATarget) return true;
     const int64_t index = static_cast<int64_t>(ARow) * ACriteria.ColCount + ACol;
@@ -343,9 +396,9 @@ void TRangeQueryCache::Trim() noexcept {
 std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
   std::size_t bytes = sizeof(TImpl);
   for (const auto& [key, index] : FImpl->Exact)
-    bytes += 64 + (index.Numbers.size() + index.AsciiTexts.size()) * 48 + index.OtherTexts.capacity() * 24;
+    bytes += 64 + index.Numbers.capacity() * 16 + index.AsciiTexts.size() * 48 + index.OtherTexts.capacity() * 24;
   for (const auto& [key, index] : FImpl->Sorted) bytes += 64 + index.Items.capacity() * 16;
-  for (const auto& [key, index] : FImpl->Criteria) bytes += 64 + index.Groups.size() * 96;
+  for (const auto& [key, index] : FImpl->Criteria) bytes += 64 + index.Groups.capacity() * (16 + sizeof(TCriteriaTotals));
   for (const TRunningSum& sum : FImpl->Running) bytes += sizeof(TRunningSum) + sum.Sums.capacity() * sizeof(double);
   return bytes;
 }
@@ -392,8 +445,7 @@ bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellVal
     }
   } else {
     const double x = AKey.Kind == cvkNumber ? AKey.Number : 0.0;
-    if (auto found = index.Numbers.find(KeyNumber(x)); !std::isnan(x) && found != index.Numbers.end())
-      APosition = found->second;
+    if (const int32_t* found = std::isnan(x) ? nullptr : index.Numbers.find(KeyNumber(x))) APosition = *found;
   }
   return true;
 }
@@ -441,8 +493,8 @@ bool TRangeQueryCache::TryCriteriaTotals(const TFormulaArg& ACriteria, const TFo
   const TCriteriaIndex& index = FImpl->Fetch(FImpl->Criteria, key, ACriteria.CellCount() * (ATarget ? 2 : 1),
                                              [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, A); });
   if (!index.Supported) return false;
-  auto found = std::isnan(ACriterion) ? index.Groups.end() : index.Groups.find(KeyNumber(ACriterion));
-  AOut = found == index.Groups.end() ? TCriteriaTotals() : found->second;
+  const TCriteriaTotals* found = std::isnan(ACriterion) ? nullptr : index.Groups.find(KeyNumber(ACriterion));
+  AOut = found ? *found : TCriteriaTotals();
   return true;
 }
 
