@@ -204,13 +204,22 @@ struct TSheetState {
 // Past this many cells read into indexes, the cache starts over at the next outermost call.
 constexpr int64_t MaxIndexedCells = int64_t(1) << 24;
 
+// The indexes of one kind by range (or pair of ranges). Consecutive calls mostly ask for the
+// range asked for last, which is found without hashing.
+template <class TIndex>
+struct TIndexMap {
+  std::unordered_map<TPairKey, TIndex, TPairKeyHash> Map;
+  TPairKey LastKey;
+  TIndex* Last = nullptr;  // node pointers of the map stay valid
+};
+
 }  // namespace
 
 struct TRangeQueryCache::TImpl {
   std::unordered_map<const TWorksheet*, TSheetState> Sheets;
-  std::unordered_map<TPairKey, TExactIndex, TPairKeyHash> Exact;
-  std::unordered_map<TPairKey, TSortedIndex, TPairKeyHash> Sorted;
-  std::unordered_map<TPairKey, TCriteriaIndex, TPairKeyHash> Criteria;
+  TIndexMap<TExactIndex> Exact;
+  TIndexMap<TSortedIndex> Sorted;
+  TIndexMap<TCriteriaIndex> Criteria;
   std::unordered_map<TPairKey, uint32_t, TPairKeyHash> RunningIds;
   std::vector<TRunningSum> Running;
   int64_t IndexedCells = 0;
@@ -219,18 +228,24 @@ struct TRangeQueryCache::TImpl {
   TSheetState* LastState = nullptr;
 
   template <class TIndex, class FBuild>
-  TIndex& Fetch(std::unordered_map<TPairKey, TIndex, TPairKeyHash>& AMap, const TPairKey& AKey, int64_t ACells,
-                FBuild&& ABuild) {
-    auto [it, added] = AMap.try_emplace(AKey);
-    if (!added && StillValid(AKey.A, it->second.A) && StillValid(AKey.B, it->second.B)) return it->second;
-    IndexedCells -= it->second.Cells;
-    it->second = TIndex();
-    ABuild(it->second);
-    it->second.A = StampOf(AKey.A.Sheet);
-    it->second.B = StampOf(AKey.B.Sheet);
-    it->second.Cells = ACells;
+  TIndex& Fetch(TIndexMap<TIndex>& AMap, const TPairKey& AKey, int64_t ACells, FBuild&& ABuild) {
+    TIndex* index = AMap.Last;
+    if (!index || !(AMap.LastKey == AKey)) {
+      auto [it, added] = AMap.Map.try_emplace(AKey);
+      index = &it->second;
+      AMap.LastKey = AKey;
+      AMap.Last = index;
+      if (added) index->Cells = -1;  // never built
+    }
+    if (index->Cells >= 0 && StillValid(AKey.A, index->A) && StillValid(AKey.B, index->B)) return *index;
+    IndexedCells -= std::max<int64_t>(index->Cells, 0);
+    *index = TIndex();
+    ABuild(*index);
+    index->A = StampOf(AKey.A.Sheet);
+    index->B = StampOf(AKey.B.Sheet);
+    index->Cells = ACells;
     IndexedCells += ACells;
-    return it->second;
+    return *index;
   }
 
   TRunningSum& RunningFor(const TRect& AColumnFromFirst) {
@@ -395,10 +410,10 @@ void TRangeQueryCache::Trim() noexcept {
 
 std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
   std::size_t bytes = sizeof(TImpl);
-  for (const auto& [key, index] : FImpl->Exact)
+  for (const auto& [key, index] : FImpl->Exact.Map)
     bytes += 64 + index.Numbers.capacity() * 16 + index.AsciiTexts.size() * 48 + index.OtherTexts.capacity() * 24;
-  for (const auto& [key, index] : FImpl->Sorted) bytes += 64 + index.Items.capacity() * 16;
-  for (const auto& [key, index] : FImpl->Criteria) bytes += 64 + index.Groups.capacity() * (16 + sizeof(TCriteriaTotals));
+  for (const auto& [key, index] : FImpl->Sorted.Map) bytes += 64 + index.Items.capacity() * 16;
+  for (const auto& [key, index] : FImpl->Criteria.Map) bytes += 64 + index.Groups.capacity() * (16 + sizeof(TCriteriaTotals));
   for (const TRunningSum& sum : FImpl->Running) bytes += sizeof(TRunningSum) + sum.Sums.capacity() * sizeof(double);
   return bytes;
 }

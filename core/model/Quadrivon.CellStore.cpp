@@ -119,14 +119,16 @@ std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
 
 const TCellStore::TEntry* TCellStore::Find(uint64_t AKey) const noexcept {
   if (FChunks.empty()) return nullptr;
-  const TChunk& chunk = FChunks[ChunkOf(AKey)];
+  const std::size_t hintChunk = FHintChunk.load(std::memory_order_relaxed);
+  const std::size_t c = ChunkOf(AKey);
+  const TChunk& chunk = FChunks[c];
   const std::size_t n = chunk.size();
   // Reads cluster: the cells of one row, the next row, the entry after the last one found. The
   // search gallops out from where the last lookup landed, so a nearby key costs a few probes in
   // cache lines already read; a far one costs about twice a plain binary search.
   std::size_t lo = 0, hi = n;  // the key, if stored, is in [lo, hi)
   const std::size_t hint = FHintPos.load(std::memory_order_relaxed);
-  if (hint < n) {
+  if (c == hintChunk && hint < n) {  // a position in another chunk says nothing here
     const uint64_t at = chunk[hint].FKey;
     if (at == AKey) return &chunk[hint];
     if (at < AKey) {
