@@ -140,6 +140,12 @@ void TFormulaDependencyGraph::TNodeIndex::Reserve(const std::vector<TNode>& ANod
   if (slots > FSlots.size()) Rehash(ANodes, slots);
 }
 
+void TFormulaDependencyGraph::TNodeIndex::Fit(const std::vector<TNode>& ANodes) {
+  std::size_t slots = 16;
+  while (slots * 5 < FCount * 8) slots *= 2;
+  if (slots < FSlots.size()) Rehash(ANodes, slots);
+}
+
 void TFormulaDependencyGraph::TNodeIndex::Add(const std::vector<TNode>& ANodes, uint32_t ANode) {
   Reserve(ANodes, FCount + 1);
   const std::size_t mask = FSlots.size() - 1;
@@ -259,6 +265,8 @@ void TFormulaDependencyGraph::Assign(std::span<const TCellKeyId> ACells, std::sp
   }
   // The caller's reserve is a guess; a quarter spare is room enough for the edits that follow.
   if (FNodes.capacity() > FNodes.size() + FNodes.size() / 4) FNodes.shrink_to_fit();
+  FIndex.Fit(FNodes);
+  std::vector<uint32_t>().swap(FMark);  // walk marks come back, zeroed, when a walk needs them
 }
 
 std::size_t TFormulaDependencyGraph::MemoryBytes() const noexcept {

@@ -198,6 +198,8 @@ class TFormulaDependencyGraph {
     // Adds the node ANode (whose key is not in the index yet).
     void Add(const std::vector<TNode>& ANodes, uint32_t ANode);
     void Reserve(const std::vector<TNode>& ANodes, std::size_t ACount);
+    // Shrinks the table to what its nodes need, when a reserve left it larger.
+    void Fit(const std::vector<TNode>& ANodes);
     void Clear() noexcept;
     std::size_t MemoryBytes() const noexcept { return FSlots.capacity() * sizeof(uint32_t); }
 

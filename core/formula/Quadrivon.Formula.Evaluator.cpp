@@ -477,7 +477,7 @@ void TFormulaEvaluator::NotifyRtdUpdateAll() {
 
 std::size_t TFormulaEvaluator::MemoryBytes() const noexcept {
   // Graph nodes: the record, its two edge lists and its index entry.
-  std::size_t bytes = FGraph.MemoryBytes() + FRanges.MemoryBytes() + FTrees.MemoryBytes() +
+  std::size_t bytes = FGraph.MemoryBytes() + FRanges.MemoryBytes() + FTrees.MemoryBytes() + FRangeCache->MemoryBytes() +
                       (FWalkStamp.capacity() + FWalkVertex.capacity()) * sizeof(uint32_t);
   bytes += FSlots.size() * (sizeof(TCellKeyId) + sizeof(TFormulaSlot) + sizeof(void*)) +
            FSlots.bucket_count() * sizeof(void*);
