@@ -308,3 +308,22 @@ TEST(Workbook, WebCacheAndProviders) {
   EXPECT_EQ(translator.use_count(), 1);
   EXPECT_EQ(book.StockHistoryProvider(), nullptr);
 }
+
+// Every way a sheet's cells change marks the workbook modified, also while the host listens to
+// the sheet's own change event, which then still gets the old and new cells.
+TEST(Workbook, CellWritesMarkItModifiedBesideTheHostsListener) {
+  TWorkbook book;
+  TWorksheet* sheet = book.GetSheet(0);
+  std::vector<TCellAddress> heard;
+  sheet->SetOnChange([&](TObject*, const TCellAddress& A, const TCell&, const TCell&) { heard.push_back(A); });
+  TModifiedCounter counter;
+  counter.Attach(book);
+  sheet->SetCell({1, 1}, Formula(u"=1"));
+  sheet->SetCellValue({1, 2}, TCellValue::FromNumber(2));
+  sheet->SetCellText({1, 3}, u"three");
+  EXPECT_TRUE(sheet->SetCachedResult({1, 1}, TCellValue::FromNumber(1)));
+  EXPECT_FALSE(sheet->SetCachedResult({1, 2}, TCellValue::FromNumber(9))) << "no formula there";
+  EXPECT_EQ(counter.Count, 4);
+  EXPECT_TRUE(book.Modified());
+  EXPECT_EQ(heard.size(), 4u);
+}
