@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -223,6 +224,7 @@ struct TRangeQueryCache::TImpl {
   std::unordered_map<TPairKey, uint32_t, TPairKeyHash> RunningIds;
   std::vector<TRunningSum> Running;
   int64_t IndexedCells = 0;
+  uint64_t SettingsGeneration = FormatSettingsGeneration();  // texts read as numbers depend on them
   // The sheet of the last write noted and its state: results are written sheet by sheet.
   const TWorksheet* LastSheet = nullptr;
   TSheetState* LastState = nullptr;
@@ -418,7 +420,13 @@ std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
   return bytes;
 }
 
+void TRangeQueryCache::FollowSettings() {
+  if (FImpl->SettingsGeneration == FormatSettingsGeneration()) return;
+  FImpl = std::make_unique<TImpl>();
+}
+
 bool TRangeQueryCache::TryColumnSum(const TFormulaArg& AView, TCellValue& AResult) {
+  FollowSettings();
   if (!IsCacheableView(AView) || AView.ColCount != 1) return false;
   const TRect rect = RectOf(AView);
   TRunningSum& sum = FImpl->RunningFor(TRect{rect.Sheet, rect.Col1, rect.Row1, rect.Col1, rect.Row1});
@@ -439,6 +447,7 @@ bool TRangeQueryCache::TryColumnSum(const TFormulaArg& AView, TCellValue& AResul
 
 bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellValue& AKey, bool AWildcards,
                                         int32_t& APosition) {
+  FollowSettings();
   if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
   if (AKey.Kind == cvkText && (!IsAsciiText(AKey.Text.View()) || (AWildcards && HasWildcard(AKey.Text.View()))))
     return false;
@@ -467,6 +476,7 @@ bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellVal
 
 bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double AKey, bool AAscending,
                                               int32_t& APosition) {
+  FollowSettings();
   if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
   const TSortedIndex& index = FImpl->Fetch(FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
                                            [&](TSortedIndex& A) { BuildSorted(AView, A); });
@@ -502,6 +512,7 @@ bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double A
 
 bool TRangeQueryCache::TryCriteriaTotals(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, double ACriterion,
                                          TCriteriaTotals& AOut) {
+  FollowSettings();
   if (!IsCacheableView(ACriteria) || (ATarget && !IsCacheableView(*ATarget))) return false;
   if (ATarget && ATarget->CellCount() != ACriteria.CellCount()) return false;
   const TPairKey key{RectOf(ACriteria), ATarget ? RectOf(*ATarget) : TRect{}};

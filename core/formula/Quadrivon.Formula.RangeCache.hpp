@@ -64,6 +64,8 @@ class TRangeQueryCache {
                          TCriteriaTotals& AOut);
 
  private:
+  // Starts over when the regional settings changed since the indexes were built.
+  void FollowSettings();
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };

@@ -25,9 +25,16 @@ const TFormatSettings& FormatSettings() {
   return current ? *current : TFormatSettings::Invariant();
 }
 
+namespace {
+uint64_t SettingsGeneration = 0;
+}  // namespace
+
 void SetFormatSettings(const TFormatSettings& ASettings) {
   CurrentSettings() = std::make_unique<TFormatSettings>(ASettings);
+  ++SettingsGeneration;
 }
+
+uint64_t FormatSettingsGeneration() noexcept { return SettingsGeneration; }
 
 bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings) {
   std::u16string_view text = TrimBlanks(AText);

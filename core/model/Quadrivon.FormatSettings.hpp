@@ -3,6 +3,7 @@
 // The default is an invariant English set; a host may install others.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ struct TFormatSettings {
 // the thread that owns the workbook.
 const TFormatSettings& FormatSettings();
 void SetFormatSettings(const TFormatSettings& ASettings);
+// Changes with every SetFormatSettings, so caches of texts read as numbers know to start over.
+uint64_t FormatSettingsGeneration() noexcept;
 
 // A number as the user types it: optional sign, digits, the settings' decimal separator and
 // an optional exponent; blanks around it are ignored. No thousands separators; a full stop

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "FormulaArgs.hpp"
+#include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Formula.RangeCache.hpp"
 
 using namespace Quadrivon;
@@ -153,4 +154,31 @@ TEST_F(RangeCacheTest, ANewSheetAtAnOldAddressIsNotMistakenForIt) {
   EXPECT_TRUE(SameBits(first, V(7)));
   EXPECT_TRUE(SameBits(b.Call("SUM", {b.Range("A1:A3")}), V(9)));
   EXPECT_TRUE(SameBits(b.Call("MATCH", {Num(7), b.Range("A1:A3"), Num(0)}), Err(ceNA)));
+}
+
+// Texts typed as numbers read under the regional settings: indexes built under one set are not
+// used under another.
+TEST_F(RangeCacheTest, NewRegionalSettingsStartTheIndexesOver) {
+  Write(1, 1, V("2.5"));
+  Write(1, 2, V(2.5));
+  Write(2, 1, V(10));
+  Write(2, 2, V(20));
+  const TFormatSettings saved = FormatSettings();
+  auto check = [&](const std::string& AWhat) {
+    ExpectSame("SUMIFS", {S.Range("B1:B2"), S.Range("A1:A2"), Num(2.5)}, AWhat);
+    ExpectSame("MATCH", {Num(2.5), S.Range("A1:A2"), Num(1)}, AWhat);
+    // The cached answer, asked again with the cache in place.
+    S.Context().RangeCache = &Cache;
+    const TCellValue again = S.Call("SUMIFS", {S.Range("B1:B2"), S.Range("A1:A2"), Num(2.5)});
+    S.Context().RangeCache = nullptr;
+    EXPECT_TRUE(SameBits(again, S.Call("SUMIFS", {S.Range("B1:B2"), S.Range("A1:A2"), Num(2.5)}))) << AWhat;
+  };
+  check("full stop");
+  TFormatSettings comma = saved;
+  comma.DecimalSeparator = u',';
+  comma.ThousandSeparator = u'.';
+  SetFormatSettings(comma);
+  check("comma");
+  SetFormatSettings(saved);
+  check("full stop again");
 }
