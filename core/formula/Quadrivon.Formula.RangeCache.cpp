@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,6 +84,16 @@ class TNumberMap {
     slot.Key = AKey;
     ++FCount;
     return {&slot.Value, true};
+  }
+  TValue* find(double AKey) noexcept {
+    if (FSlots.empty()) return nullptr;
+    TSlot& slot = FSlots[IndexOf(AKey)];
+    return slot.Used ? &slot.Value : nullptr;
+  }
+  template <class F>
+  void ForEach(F&& AVisit) {
+    for (TSlot& slot : FSlots)
+      if (slot.Used) AVisit(slot.Key, slot.Value);
   }
   const TValue* find(double AKey) const noexcept {
     if (FSlots.empty()) return nullptr;
@@ -173,9 +184,17 @@ struct TSortedIndex : TBuilt {
   int32_t LastEmpty = -1;
 };
 
+// The cells of a criteria range by the number they hold, with the totals of their targets. A
+// group keeps its cells' positions, so a few changed cells are brought in by recomputing the
+// groups they leave and join, in the scan's order.
+struct TCriteriaGroup {
+  TCriteriaTotals Totals;
+  std::vector<int32_t> Positions;  // ascending
+};
+
 struct TCriteriaIndex : TBuilt {
   bool Supported = true;
-  TNumberMap<TCriteriaTotals> Groups;
+  TNumberMap<TCriteriaGroup> Groups;
 };
 
 // Running totals of one column from a fixed first row: Sums[i] covers rows First..First+i.
@@ -201,6 +220,8 @@ struct TRunningSum {
 struct TSheetState {
   std::unordered_map<int32_t, std::vector<uint32_t>> RunningByColumn;
 };
+
+constexpr auto NoPatch = [](auto&) { return false; };
 
 // Past this many cells read into indexes, the cache starts over at the next outermost call.
 constexpr int64_t MaxIndexedCells = int64_t(1) << 24;
@@ -229,8 +250,9 @@ struct TRangeQueryCache::TImpl {
   const TWorksheet* LastSheet = nullptr;
   TSheetState* LastState = nullptr;
 
-  template <class TIndex, class FBuild>
-  TIndex& Fetch(TIndexMap<TIndex>& AMap, const TPairKey& AKey, int64_t ACells, FBuild&& ABuild) {
+  // APatch(index) may bring a stale index up to date and say so; else it is built again.
+  template <class TIndex, class FBuild, class FPatch>
+  TIndex& Fetch(TIndexMap<TIndex>& AMap, const TPairKey& AKey, int64_t ACells, FBuild&& ABuild, FPatch&& APatch) {
     TIndex* index = AMap.Last;
     if (!index || !(AMap.LastKey == AKey)) {
       auto [it, added] = AMap.Map.try_emplace(AKey);
@@ -239,7 +261,14 @@ struct TRangeQueryCache::TImpl {
       AMap.Last = index;
       if (added) index->Cells = -1;  // never built
     }
-    if (index->Cells >= 0 && StillValid(AKey.A, index->A) && StillValid(AKey.B, index->B)) return *index;
+    if (index->Cells >= 0) {
+      if (StillValid(AKey.A, index->A) && StillValid(AKey.B, index->B)) return *index;
+      if (APatch(*index)) {
+        index->A = StampOf(AKey.A.Sheet);
+        index->B = StampOf(AKey.B.Sheet);
+        return *index;
+      }
+    }
     IndexedCells -= std::max<int64_t>(index->Cells, 0);
     *index = TIndex();
     ABuild(*index);
@@ -337,10 +366,12 @@ void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TCr
       return false;
     }
     if (std::isnan(x)) return true;
-    TCriteriaTotals& group = *AIndex.Groups.try_emplace(KeyNumber(x)).first;
+    const int64_t index = static_cast<int64_t>(ARow) * ACriteria.ColCount + ACol;
+    TCriteriaGroup& entry = *AIndex.Groups.try_emplace(KeyNumber(x)).first;
+    entry.Positions.push_back(static_cast<int32_t>(index));
+    TCriteriaTotals& group = entry.Totals;
     ++group.Matches;
     if (!ATarget) return true;
-    const int64_t index = static_cast<int64_t>(ARow) * ACriteria.ColCount + ACol;
     const TTarget& target = targets[static_cast<std::size_t>(index)];
     if (target.Kind == cvkNumber && !group.HasError) {
       group.Sum += target.Number;
@@ -351,6 +382,78 @@ void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TCr
     }
     return true;
   });
+}
+
+// The totals of a group from its positions, added as BuildCriteria adds them.
+void RecountGroup(const TFormulaArg* ATarget, TCriteriaGroup& AGroup) {
+  TCriteriaTotals totals;
+  totals.Matches = static_cast<int64_t>(AGroup.Positions.size());
+  if (ATarget)
+    for (int32_t position : AGroup.Positions) {
+      if (totals.HasError) break;
+      const TCellValue target = ATarget->CellAtIndex(position);
+      if (target.Kind == cvkNumber) {
+        totals.Sum += target.Number;
+        ++totals.Numbers;
+      } else if (target.Kind == cvkError) {
+        totals.HasError = true;
+        totals.Error = target;
+      }
+    }
+  AGroup.Totals = std::move(totals);
+}
+
+// Brings a stale criteria index up to date when the cell stores still know every cell written
+// since it was built; false when it must be built again.
+bool PatchCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, const TPairKey& AKey,
+                   TCriteriaIndex& AIndex) {
+  if (!AIndex.Supported) return false;
+  std::vector<int32_t> changed, rows;
+  auto collect = [&](const TRect& ARect, const TSheetStamp& AStamp) {
+    if (!ARect.Sheet) return true;
+    const TCellStore& cells = ARect.Sheet->Cells();
+    if (cells.Id() != AStamp.StoreId || ARect.Sheet->Spills().Version() != AStamp.Spills) return false;
+    const int32_t width = ARect.Col2 - ARect.Col1 + 1;
+    for (int32_t c = ARect.Col1; c <= ARect.Col2; ++c) {
+      rows.clear();
+      if (!cells.RowsWrittenSince(c, AStamp.Version, rows)) return false;
+      for (int32_t r : rows)
+        if (r >= ARect.Row1 && r <= ARect.Row2) changed.push_back((r - ARect.Row1) * width + (c - ARect.Col1));
+    }
+    return true;
+  };
+  if (!collect(AKey.A, AIndex.A) || (ATarget && !collect(AKey.B, AIndex.B))) return false;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::vector<double> touched;  // keys of the groups to recount
+  for (int32_t position : changed) {
+    double newKey = std::numeric_limits<double>::quiet_NaN();
+    const TCellValue value = ACriteria.CellAtIndex(position);
+    if (value.Kind != cvkEmpty) {
+      double x = 0.0;
+      if (!TryValueToNumber(value, x)) return false;  // a text criterion cell: the scan answers
+      if (!std::isnan(x)) newKey = KeyNumber(x);
+    }
+    double oldKey = std::numeric_limits<double>::quiet_NaN();
+    AIndex.Groups.ForEach([&](double AGroupKey, TCriteriaGroup& AGroup) {
+      if (std::binary_search(AGroup.Positions.begin(), AGroup.Positions.end(), position)) oldKey = AGroupKey;
+    });
+    if (!std::isnan(oldKey)) touched.push_back(oldKey);
+    if (!std::isnan(newKey)) touched.push_back(newKey);
+    if (oldKey == newKey) continue;
+    if (!std::isnan(oldKey)) {
+      std::vector<int32_t>& from = AIndex.Groups.find(oldKey)->Positions;
+      from.erase(std::lower_bound(from.begin(), from.end(), position));
+    }
+    if (!std::isnan(newKey)) {
+      std::vector<int32_t>& to = AIndex.Groups.try_emplace(newKey).first->Positions;
+      to.insert(std::lower_bound(to.begin(), to.end(), position), position);
+    }
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (double key : touched) RecountGroup(ATarget, *AIndex.Groups.find(key));
+  return true;
 }
 
 // Extends the running totals to ALastRow, in the order and with the additions of SUM's walk.
@@ -415,7 +518,11 @@ std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
   for (const auto& [key, index] : FImpl->Exact.Map)
     bytes += 64 + index.Numbers.capacity() * 16 + index.AsciiTexts.size() * 48 + index.OtherTexts.capacity() * 24;
   for (const auto& [key, index] : FImpl->Sorted.Map) bytes += 64 + index.Items.capacity() * 16;
-  for (const auto& [key, index] : FImpl->Criteria.Map) bytes += 64 + index.Groups.capacity() * (16 + sizeof(TCriteriaTotals));
+  for (const auto& [key, index] : FImpl->Criteria.Map) {
+    const std::size_t cells = static_cast<std::size_t>(key.A.Row2 - key.A.Row1 + 1) *
+                              static_cast<std::size_t>(key.A.Col2 - key.A.Col1 + 1);
+    bytes += 64 + index.Groups.capacity() * (16 + sizeof(TCriteriaGroup)) + cells * sizeof(int32_t);
+  }
   for (const TRunningSum& sum : FImpl->Running) bytes += sizeof(TRunningSum) + sum.Sums.capacity() * sizeof(double);
   return bytes;
 }
@@ -453,7 +560,7 @@ bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellVal
     return false;
   if (AKey.Kind != cvkEmpty && AKey.Kind != cvkNumber && AKey.Kind != cvkBoolean && AKey.Kind != cvkText) return false;
   const TExactIndex& index = FImpl->Fetch(FImpl->Exact, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
-                                          [&](TExactIndex& A) { BuildExact(AView, A); });
+                                          [&](TExactIndex& A) { BuildExact(AView, A); }, NoPatch);
   APosition = -1;
   if (AKey.Kind == cvkBoolean) {
     APosition = AKey.BooleanValue ? index.FirstTrue : index.FirstFalse;
@@ -479,7 +586,7 @@ bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double A
   FollowSettings();
   if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
   const TSortedIndex& index = FImpl->Fetch(FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
-                                           [&](TSortedIndex& A) { BuildSorted(AView, A); });
+                                           [&](TSortedIndex& A) { BuildSorted(AView, A); }, NoPatch);
   APosition = -1;
   if (std::isnan(AKey)) return true;
   const auto& items = index.Items;
@@ -517,10 +624,11 @@ bool TRangeQueryCache::TryCriteriaTotals(const TFormulaArg& ACriteria, const TFo
   if (ATarget && ATarget->CellCount() != ACriteria.CellCount()) return false;
   const TPairKey key{RectOf(ACriteria), ATarget ? RectOf(*ATarget) : TRect{}};
   const TCriteriaIndex& index = FImpl->Fetch(FImpl->Criteria, key, ACriteria.CellCount() * (ATarget ? 2 : 1),
-                                             [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, A); });
+                                             [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, A); },
+                                             [&](TCriteriaIndex& A) { return PatchCriteria(ACriteria, ATarget, key, A); });
   if (!index.Supported) return false;
-  const TCriteriaTotals* found = std::isnan(ACriterion) ? nullptr : index.Groups.find(KeyNumber(ACriterion));
-  AOut = found ? *found : TCriteriaTotals();
+  const TCriteriaGroup* found = std::isnan(ACriterion) ? nullptr : index.Groups.find(KeyNumber(ACriterion));
+  AOut = found ? found->Totals : TCriteriaTotals();
   return true;
 }
 

@@ -167,6 +167,19 @@ TCellStore::const_iterator TCellStore::LowerBound(uint64_t AKey) const noexcept 
   return {&FChunks, c, static_cast<std::size_t>(it - chunk.begin())};
 }
 
+bool TCellStore::RowsWrittenSince(int32_t ACol, uint64_t ASince, std::vector<int32_t>& ARows) const {
+  if (FLayoutVersion > ASince) return false;
+  if (ColumnVersion(ACol) <= ASince) return true;
+  const TColumnLog& log = FColumnLogs[static_cast<std::size_t>(ACol)];
+  uint32_t newer = 0;
+  for (uint32_t k = 0; k < TColumnLog::Size; ++k)
+    if (log.Versions[k] > ASince) {
+      ARows.push_back(log.Rows[k]);
+      ++newer;
+    }
+  return newer < TColumnLog::Size;  // with every entry newer, older writes may have dropped out
+}
+
 void TCellStore::ForEachInRange(const TCellRange& ARange, const std::function<void(const TEntry&)>& AVisit) const {
   const TCellRange r = ARange.Normalize();
   const int32_t firstCol = std::max(r.StartCol, 1), lastCol = std::min(r.EndCol, MaxColumns);

@@ -188,6 +188,9 @@ class TCellStore {
                              : 0;
     return own > FLayoutVersion ? own : FLayoutVersion;
   }
+  // Appends the rows of column ACol written after version ASince (a row may come twice); false
+  // when the store no longer knows them all (more writes than it remembers, or cells moved).
+  bool RowsWrittenSince(int32_t ACol, uint64_t ASince, std::vector<int32_t>& ARows) const;
 
   const_iterator begin() const noexcept { return {&FChunks, 0, 0}; }
   const_iterator end() const noexcept { return {&FChunks, FChunks.size(), 0}; }
@@ -226,8 +229,16 @@ class TCellStore {
   void RefreshFirstKeys();
   void Touch(uint64_t AKey) {
     const std::size_t col = static_cast<uint32_t>(AKey);
-    if (col >= FColumnVersions.size()) FColumnVersions.resize(col + 1, 0);
-    FColumnVersions[col] = ++FVersion;
+    if (col >= FColumnVersions.size()) {
+      FColumnVersions.resize(col + 1, 0);
+      FColumnLogs.resize(col + 1);
+    }
+    const uint64_t version = ++FVersion;
+    FColumnVersions[col] = version;
+    TColumnLog& log = FColumnLogs[col];
+    log.Versions[log.Next] = version;
+    log.Rows[log.Next] = static_cast<int32_t>(AKey >> 32);
+    log.Next = (log.Next + 1) % TColumnLog::Size;
   }
   void TouchAll() noexcept { FLayoutVersion = ++FVersion; }
 
@@ -239,6 +250,14 @@ class TCellStore {
   uint64_t FLayoutVersion = 0;
   uint64_t FShapeVersion = 0;
   std::vector<uint64_t> FColumnVersions;  // by column
+  // The last few writes of each column, so a cache can bring itself up to date cell by cell.
+  struct TColumnLog {
+    static constexpr uint32_t Size = 4;
+    uint64_t Versions[Size] = {};
+    int32_t Rows[Size] = {};
+    uint32_t Next = 0;
+  };
+  std::vector<TColumnLog> FColumnLogs;  // by column
   mutable std::atomic<uint32_t> FHintChunk{0};  // where the last lookup landed: scans go chunk by chunk
   mutable std::atomic<uint32_t> FHintPos{0};
 

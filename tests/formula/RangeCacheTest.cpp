@@ -182,3 +182,37 @@ TEST_F(RangeCacheTest, NewRegionalSettingsStartTheIndexesOver) {
   SetFormatSettings(saved);
   check("full stop again");
 }
+
+// Criteria ranges of numbers only, so their indexes stay in use: a few edits between queries are
+// brought in cell by cell (criteria cells moving between groups, targets changing, cells emptied
+// or turned into text), many at once make the index be built again. Every answer equals the scan.
+TEST_F(RangeCacheTest, CriteriaIndexesFollowEditsCellByCell) {
+  std::mt19937 rng(31);
+  static const TCellValue criteria[] = {V(1), V(2), V(2), V(3), V(-0.0), V(0), Blank()};
+  static const TCellValue targets[] = {V(1.5), V(2), V(-7), V(1e16), V(1), Err(ceNA), V("t"), Blank()};
+  auto pick = [&](const auto& APool) { return APool[rng() % std::size(APool)]; };
+  for (int32_t r = 1; r <= 10; ++r) {
+    Write(1, r, pick(criteria));
+    Write(2, r, pick(targets));
+    Write(3, r, pick(criteria));  // a second criteria column: a two-column block
+  }
+  for (int round = 0; round < 300; ++round) {
+    const std::string at = "round " + std::to_string(round);
+    for (double key : {0.0, 1.0, 2.0, 3.0, 4.0}) {
+      ExpectSame("SUMIFS", {S.Range("B1:B10"), S.Range("A1:A10"), Num(key)}, at);
+      ExpectSame("SUMIF", {S.Range("A1:A10"), Num(key), S.Range("B1:B10")}, at);
+      ExpectSame("COUNTIFS", {S.Range("A1:A10"), Num(key)}, at);
+      ExpectSame("COUNTIF", {S.Range("A1:C10"), Num(key)}, at);
+      ExpectSame("AVERAGEIF", {S.Range("A1:A10"), Num(key), S.Range("B1:B10")}, at);
+    }
+    // Mostly one to three cells, sometimes many; reported or behind the cache's back. A text in
+    // a criteria column now and then, which the scan answers until it goes again.
+    const int edits = round % 9 == 0 ? 7 : 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const int32_t col = 1 + static_cast<int32_t>(rng() % 3), row = 1 + static_cast<int32_t>(rng() % 11);
+      TCellValue value = col == 2 ? pick(targets) : pick(criteria);
+      if (col != 2 && rng() % 40 == 0) value = V("x");
+      Write(col, row, value, rng() % 2 == 0);
+    }
+  }
+}
