@@ -246,7 +246,7 @@ TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& ASc
   }
   TPooledArgs args(FArgPool);
   EvalArgsInto(ANode, AScope, -1, args.Get());
-  return FiniteOrNum(EvaluateCoreFunction(info.Spec, args.Get(), MakeContext(AScope.SheetIndex)));
+  return FiniteOrNum(EvaluateCoreFunction(info.Function, args.Get(), MakeContext(AScope.SheetIndex)));
 }
 
 bool TFormulaEvaluator::TrySpecialForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope,

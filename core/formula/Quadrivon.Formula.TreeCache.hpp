@@ -42,7 +42,7 @@ enum TFunctionForm : uint8_t {
 
 struct TFunctionInfo {
   TFunctionForm Form = ffCall;
-  const Builtins::TFunctionSpec* Spec = nullptr;  // the core function of that name, if any
+  const Builtins::TFunctionSpec* Function = nullptr;  // the core function of that name, if any
 };
 
 // Both, for a canonical function name.
