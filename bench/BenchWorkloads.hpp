@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <streambuf>
 #include <string>
 
 namespace QdvBench {
@@ -20,5 +21,22 @@ inline std::string WorkloadFile(const std::string& AName, const std::string& AOn
   }
   return file.string();
 }
+
+// Counts what a writer hands over, as a file would take it, without keeping it: saves are timed
+// without the disk.
+class TCountingBuf : public std::streambuf {
+ public:
+  std::size_t Count = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize ASize) override {
+    Count += static_cast<std::size_t>(ASize);
+    return ASize;
+  }
+  int_type overflow(int_type ACh) override {
+    ++Count;
+    return traits_type::not_eof(ACh);
+  }
+};
 
 }  // namespace QdvBench

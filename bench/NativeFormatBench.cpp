@@ -7,6 +7,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "BenchWorkloads.hpp"
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.Workbook.hpp"
 
@@ -40,22 +41,6 @@ void BuildBigWorkbook(TWorkbook& ABook) {
   ABook.StyleSheet().AddCellXf(money);
 }
 
-// Counts what the writer hands over, as a file would take it, without keeping it.
-class TCountingBuf : public std::streambuf {
- public:
-  std::size_t Count = 0;
-
- protected:
-  std::streamsize xsputn(const char*, std::streamsize ASize) override {
-    Count += static_cast<std::size_t>(ASize);
-    return ASize;
-  }
-  int_type overflow(int_type ACh) override {
-    ++Count;
-    return traits_type::not_eof(ACh);
-  }
-};
-
 const TWorkbook& BigWorkbook() {
   static TWorkbook* book = [] {
     auto* b = new TWorkbook;
@@ -69,7 +54,7 @@ void BM_NativeSave2MCells(benchmark::State& state) {
   const TWorkbook& book = BigWorkbook();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    TCountingBuf sink;
+    QdvBench::TCountingBuf sink;
     std::ostream out(&sink);
     TQdvIO::SaveToStream(book, out);
     bytes += sink.Count;

@@ -15,22 +15,6 @@ using namespace Quadrivon;
 
 namespace {
 
-// Counts what it is given and keeps nothing, so the save is timed without the disk.
-class TCountingBuf : public std::streambuf {
- public:
-  std::size_t Count = 0;
-
- protected:
-  std::streamsize xsputn(const char*, std::streamsize ASize) override {
-    Count += static_cast<std::size_t>(ASize);
-    return ASize;
-  }
-  int_type overflow(int_type ACh) override {
-    ++Count;
-    return ACh;
-  }
-};
-
 const std::string& ValuesFile() {
   static const std::string file = QdvBench::WorkloadFile("values.xlsx", "values");
   return file;
@@ -44,7 +28,7 @@ static void BM_LoadAndSaveValuesXlsx(benchmark::State& state) {
   for (auto _ : state) {
     TWorkbook book;
     TXlsxReader::LoadFromFile(book, ValuesFile());
-    TCountingBuf sink;
+    QdvBench::TCountingBuf sink;
     std::ostream out(&sink);
     TXlsxWriter::SaveToStream(book, out);
     benchmark::DoNotOptimize(sink.Count);
@@ -59,7 +43,7 @@ static void BM_SaveValuesXlsx(benchmark::State& state) {
   TXlsxReader::LoadFromFile(book, ValuesFile());
   std::size_t bytes = 0;
   for (auto _ : state) {
-    TCountingBuf sink;
+    QdvBench::TCountingBuf sink;
     std::ostream out(&sink);
     TXlsxWriter::SaveToStream(book, out);
     bytes = sink.Count;

@@ -15,21 +15,11 @@
 #include "Quadrivon.Worksheet.hpp"
 
 using namespace Quadrivon;
+using QdvTest::NumberCell;
+using QdvTest::TextCell;
 using QdvTest::U8;
 
 namespace {
-
-TCell NumberCell(double AValue) {
-  TCell c;
-  c.Value = TCellValue::FromNumber(AValue);
-  return c;
-}
-
-TCell TextCell(std::u16string_view AText) {
-  TCell c;
-  c.Value = TCellValue::FromText(AText);
-  return c;
-}
 
 TCell BoolCell(bool AValue) {
   TCell c;

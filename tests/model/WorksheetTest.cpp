@@ -13,23 +13,13 @@
 #include "Quadrivon.Worksheet.hpp"
 
 using namespace Quadrivon;
+using QdvTest::NumberCell;
+using QdvTest::TextCell;
 using QdvTest::U8;
 
 namespace {
 
 TCellAddress A1(std::u16string_view ARef) { return TCellAddress::FromA1(ARef); }
-
-TCell NumberCell(double AValue) {
-  TCell c;
-  c.Value = TCellValue::FromNumber(AValue);
-  return c;
-}
-
-TCell TextCell(std::u16string_view AText) {
-  TCell c;
-  c.Value = TCellValue::FromText(AText);
-  return c;
-}
 
 TCell FormulaCell(std::u16string_view AFormula, const TCellValue* AResult = nullptr) {
   TCell c;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -19,4 +20,16 @@ inline std::u16string U16(std::string_view AUtf8) { return Quadrivon::Utf8ToUtf1
 inline std::string U8(std::u16string_view AText) { return Quadrivon::Utf16ToUtf8(AText); }
 // Folder of the outside reference data (corpus, bench workloads), read in place.
 inline std::string SharedDir() { return QDV_SHARED_DIR; }
+
+// A cell holding only a value.
+inline Quadrivon::TCell NumberCell(double AValue) {
+  Quadrivon::TCell c;
+  c.Value = Quadrivon::TCellValue::FromNumber(AValue);
+  return c;
+}
+inline Quadrivon::TCell TextCell(std::u16string_view AText) {
+  Quadrivon::TCell c;
+  c.Value = Quadrivon::TCellValue::FromText(AText);
+  return c;
+}
 }  // namespace QdvTest
