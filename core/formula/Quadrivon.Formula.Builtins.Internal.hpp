@@ -31,6 +31,9 @@ enum TFunctionFlag : uint8_t {
 
 class TFunctionCall;
 using TFunctionBody = TCellValue (*)(const TFunctionCall& ACall);
+// A function whose result is an array (a block that spills): UNIQUE, MMULT, LINEST, TEXTSPLIT...
+// Where one value is wanted the evaluator takes the block's top-left cell.
+using TArrayFunctionBody = TFormulaArg (*)(const TFunctionCall& ACall);
 
 struct TFunctionSpec {
   std::u16string_view Name;  // canonical (upper case)
@@ -42,6 +45,8 @@ struct TFunctionSpec {
   uint32_t NumberArgs = 0;
   uint8_t Flags = fnfNone;
   TFunctionBody Body = nullptr;
+  // Set instead of Body for functions that return arrays.
+  TArrayFunctionBody ArrayBody = nullptr;
 };
 
 // Bit mask helper for TFunctionSpec::NumberArgs: NumArgs(0, 2) marks the first and third.
@@ -181,5 +186,29 @@ std::span<const TFunctionSpec> MathFunctions() noexcept;
 std::span<const TFunctionSpec> TextFunctions() noexcept;
 std::span<const TFunctionSpec> DateFunctions() noexcept;
 std::span<const TFunctionSpec> FinanceFunctions() noexcept;
+
+// The extended library, asked after the families above (Quadrivon.Formula.Builtins.Extra.cpp
+// keeps the order and the names that always answer "#N/A"):
+// dynamic arrays (.Arrays.cpp), grouping, pivot and cube functions (.Grouping.cpp),
+// descriptive statistics (.Statistics.cpp), distributions and tests (.Distributions.cpp),
+// paired data, regression and matrices (.Matrix.cpp), database functions (.Database.cpp),
+// more mathematics (.MathExtra.cpp), more text, date and reference functions (.TextExtra.cpp,
+// .DateExtra.cpp, .Reference.cpp), financial (.Financial.cpp), engineering (.Engineering.cpp)
+// and complex numbers (.Complex.cpp).
+std::span<const TFunctionSpec> DynamicArrayFunctions() noexcept;
+std::span<const TFunctionSpec> GroupingFunctions() noexcept;
+std::span<const TFunctionSpec> StatisticsFunctions() noexcept;
+std::span<const TFunctionSpec> DistributionFunctions() noexcept;
+std::span<const TFunctionSpec> MatrixFunctions() noexcept;
+std::span<const TFunctionSpec> DatabaseFunctions() noexcept;
+std::span<const TFunctionSpec> ExtraMathFunctions() noexcept;
+std::span<const TFunctionSpec> ExtraTextFunctions() noexcept;
+std::span<const TFunctionSpec> ExtraDateFunctions() noexcept;
+std::span<const TFunctionSpec> ReferenceFunctions() noexcept;
+std::span<const TFunctionSpec> FinancialFunctions() noexcept;
+std::span<const TFunctionSpec> EngineeringFunctions() noexcept;
+std::span<const TFunctionSpec> ComplexFunctions() noexcept;
+// Every table above, core and extended, in the dispatcher's order.
+std::span<const std::span<const TFunctionSpec>> AllFunctionTables() noexcept;
 
 }  // namespace Quadrivon::Builtins

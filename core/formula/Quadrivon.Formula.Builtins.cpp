@@ -326,8 +326,7 @@ namespace {
 const std::unordered_map<std::u16string_view, const TFunctionSpec*>& FunctionIndex() {
   static const auto index = [] {
     std::unordered_map<std::u16string_view, const TFunctionSpec*> map;
-    for (auto table : {AggregateFunctions(), LogicFunctions(), MathFunctions(), TextFunctions(), DateFunctions(),
-                       LookupFunctions(), FinanceFunctions()})
+    for (auto table : AllFunctionTables())
       for (const TFunctionSpec& entry : table) map.emplace(entry.Name, &entry);
     return map;
   }();
@@ -364,9 +363,30 @@ TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::s
     TFunctionCall call(AArgs, AContext);
     TCellValue error;
     if (!call.CoerceNumbers(entry, error)) return error;
+    if (!entry.Body) return entry.ArrayBody ? Finite(entry.ArrayBody(call).First()) : ErrorValue(ceName);
     return Finite(entry.Body(call));
   } catch (const std::bad_alloc&) {
     return ErrorValue(ceNum);
+  }
+}
+
+bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept {
+  return AFunction && AFunction->ArrayBody;
+}
+
+TFormulaArg EvaluateCoreFunctionArray(const Builtins::TFunctionSpec* AFunction, std::span<const TFormulaArg> AArgs,
+                                      const TFormulaContext& AContext) {
+  using namespace Builtins;
+  if (!AFunction || !AFunction->ArrayBody) return TFormulaArg::FromScalar(EvaluateCoreFunction(AFunction, AArgs, AContext));
+  const TFunctionSpec& entry = *AFunction;
+  if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return TFormulaArg::FromScalar(ErrorValue(ceValue));
+  try {
+    TFunctionCall call(AArgs, AContext);
+    TCellValue error;
+    if (!call.CoerceNumbers(entry, error)) return TFormulaArg::FromScalar(error);
+    return entry.ArrayBody(call);
+  } catch (const std::bad_alloc&) {
+    return TFormulaArg::FromScalar(ErrorValue(ceNum));
   }
 }
 

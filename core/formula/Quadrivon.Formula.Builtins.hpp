@@ -194,6 +194,12 @@ const Builtins::TFunctionSpec* FindCoreFunction(std::u16string_view ACanonicalNa
 // A call of an entry FindCoreFunction gave; a null entry gives "#NAME?".
 TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::span<const TFormulaArg> AArgs,
                                 const TFormulaContext& AContext);
+// Whether the entry's function returns an array.
+bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept;
+// The same call where an array may come back (functions with an array body); other functions
+// give their value as a scalar argument.
+TFormulaArg EvaluateCoreFunctionArray(const Builtins::TFunctionSpec* AFunction, std::span<const TFormulaArg> AArgs,
+                                      const TFormulaContext& AContext);
 // EvaluateFunction for a name that is canonical already (as CanonicalFunctionName gives it), so
 // a call from a compiled formula does not fold its name again.
 TCellValue EvaluateCanonicalFunction(std::u16string_view ACanonicalName, std::span<const TFormulaArg> AArgs,

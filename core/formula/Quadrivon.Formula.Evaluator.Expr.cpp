@@ -351,6 +351,11 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
       if (info.Form == ffLambda) return MakeLambdaArg(ANode, AScope);
       TFormulaArg result;
       if (TryArrayFunction(info.Form, name, ANode, AScope, result)) return result;
+      if (info.Form == ffCall && FunctionReturnsArray(info.Function)) {
+        TPooledArgs args(FArgPool);
+        EvalArgsInto(ANode, AScope, -1, args.Get());
+        return EvaluateCoreFunctionArray(info.Function, args.Get(), MakeContext(AScope.SheetIndex));
+      }
       return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
     }
     case ankRange:

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "QdvTest.hpp"
@@ -108,34 +109,55 @@ std::set<std::string> ReadBaseline() {
 }  // namespace
 
 TEST(ExcelCalcCorpus, LoadsEveryWorkbookAndKeepsEveryPassingCell) {
-  if (!fs::is_directory(CorpusDir)) GTEST_SKIP() << "corpus not found at " << CorpusDir;
+  ASSERT_TRUE(fs::is_directory(CorpusDir)) << "corpus not found at " << CorpusDir;
+  // QDV_CORPUS_FILTER=TEXT checks only the workbooks whose path contains the text (while working
+  // on one family); the baseline is then held only against those workbooks.
+  const char* filter = std::getenv("QDV_CORPUS_FILTER");
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(CorpusDir))
-    if (entry.is_regular_file() && entry.path().extension() == ".xlsx") files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".xlsx" &&
+        (!filter || fs::relative(entry.path(), CorpusDir).generic_string().find(filter) != std::string::npos))
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << "no workbooks found in " << CorpusDir;
   const std::set<std::string> baseline = ReadBaseline();
-  std::set<std::string> passing;
+  std::set<std::string> passing, checkedFiles;
+  struct TFolderCount {
+    int32_t Passed = 0, Compared = 0, Files = 0, WholeFiles = 0;
+  };
+  std::map<std::string, TFolderCount> folders;
   int32_t compared = 0, wholeFiles = 0, loaded = 0;
   for (const fs::path& file : files) {
     const std::string name = fs::relative(file, CorpusDir).generic_string();
+    checkedFiles.insert(name);
     const TFileResult r = CheckWorkbook(file, name);
     EXPECT_TRUE(r.Loaded) << name << ": " << r.Error;
     loaded += r.Loaded ? 1 : 0;
     compared += r.Compared;
     passing.insert(r.Passed.begin(), r.Passed.end());
-    if (r.Loaded && r.Error.empty() && r.Compared > 0 && static_cast<int32_t>(r.Passed.size()) == r.Compared)
-      ++wholeFiles;
+    const bool whole =
+        r.Loaded && r.Error.empty() && r.Compared > 0 && static_cast<int32_t>(r.Passed.size()) == r.Compared;
+    wholeFiles += whole ? 1 : 0;
+    TFolderCount& folder = folders[name.substr(0, name.find('/'))];
+    folder.Passed += static_cast<int32_t>(r.Passed.size());
+    folder.Compared += r.Compared;
+    folder.Files += 1;
+    folder.WholeFiles += whole ? 1 : 0;
   }
+  for (const auto& [folder, count] : folders)
+    std::printf("excel-calc %-24s %5d of %5d formula cells pass; %2d of %2d workbooks pass whole\n", folder.c_str(),
+                count.Passed, count.Compared, count.WholeFiles, count.Files);
+  ASSERT_GT(compared, 0) << "the corpus workbooks hold no formula cells to compare";
   int32_t regressions = 0;
   for (const std::string& key : baseline)
-    if (!passing.count(key)) {
+    if (checkedFiles.count(key.substr(0, key.find('!'))) && !passing.count(key)) {
       ADD_FAILURE() << "cell passed before and fails now: " << key;
       ++regressions;
     }
   std::printf("excel-calc corpus: %d of %zu workbooks loaded; %zu of %d formula cells pass; %d of %zu workbooks "
               "pass whole; baseline %zu cells, %d regressions\n",
               loaded, files.size(), passing.size(), compared, wholeFiles, files.size(), baseline.size(), regressions);
-  if (std::getenv("QDV_UPDATE_BASELINE")) {
+  if (std::getenv("QDV_UPDATE_BASELINE") && !filter) {
     std::ofstream out(BaselineFile);
     out << "# Formula cells of ../shared/corpus/excel-calc that recalculate to the stored value.\n";
     for (const std::string& key : passing) out << key << '\n';

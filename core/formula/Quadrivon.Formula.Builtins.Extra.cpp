@@ -1,0 +1,90 @@
+// The extended dispatcher, the names answered "#N/A" and the table of every known name.
+
+#include "Quadrivon.Formula.Builtins.Extra.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "Quadrivon.Formula.Builtins.Internal.hpp"
+
+namespace Quadrivon {
+
+namespace Builtins {
+namespace {
+
+constexpr std::array<std::u16string_view, 32> NotAvailableNames = {
+    u"CALL",          u"REGISTER.ID",          u"PYTHON",  u"PHONETIC", u"BAHTTEXT",     u"INFO",
+    u"EUROCONVERT",   u"DBCS",                 u"JIS",     u"ASC",      u"FINDB",        u"LEFTB",
+    u"LENB",          u"MIDB",                 u"REPLACEB", u"RIGHTB",  u"SEARCHB",      u"WIDECHAR",
+    u"AGGREGATE",     u"CELL",                 u"FORECAST.ETS", u"FORECAST.ETS.CONFINT", u"FORECAST.ETS.SEASONALITY",
+    u"FORECAST.ETS.STAT", u"IMAGE",            u"TRIMRANGE", u"PERCENTOF", u"FINV",     u"F.INV",
+    u"F.INV.RT",      u"BETA.INV",             u"BETAINV"};
+
+TCellValue NotAvailable(const TFunctionCall&) { return ErrorValue(ceNA); }
+
+const std::vector<TFunctionSpec>& NotAvailableTable() {
+  static const std::vector<TFunctionSpec> table = [] {
+    std::vector<TFunctionSpec> rows;
+    for (std::u16string_view name : NotAvailableNames) rows.push_back({name, 0, Unlimited, 0, fnfNone, &NotAvailable});
+    return rows;
+  }();
+  return table;
+}
+
+// The core families come first: they are what the first dispatcher knows.
+constexpr std::size_t CoreTableCount = 7;
+
+}  // namespace
+
+std::span<const std::span<const TFunctionSpec>> AllFunctionTables() noexcept {
+  static const std::array<std::span<const TFunctionSpec>, 21> tables = {
+      AggregateFunctions(),   LogicFunctions(),      MathFunctions(),        TextFunctions(),
+      DateFunctions(),        LookupFunctions(),     FinanceFunctions(),     DynamicArrayFunctions(),
+      GroupingFunctions(),    ExtraMathFunctions(),  StatisticsFunctions(),  DistributionFunctions(),
+      ExtraTextFunctions(),   ExtraDateFunctions(),  ReferenceFunctions(),   FinancialFunctions(),
+      EngineeringFunctions(), ComplexFunctions(),    DatabaseFunctions(),    MatrixFunctions(),
+      std::span<const TFunctionSpec>(NotAvailableTable())};
+  return tables;
+}
+
+bool IsExtendedTable(std::size_t AIndex) noexcept { return AIndex >= CoreTableCount; }
+
+}  // namespace Builtins
+
+std::span<const TFunctionNameInfo> FunctionNameTable() {
+  static const std::vector<TFunctionNameInfo> table = [] {
+    std::vector<TFunctionNameInfo> rows;
+    const auto tables = Builtins::AllFunctionTables();
+    for (std::size_t t = 0; t < tables.size(); ++t)
+      for (const Builtins::TFunctionSpec& spec : tables[t]) {
+        if (FindCoreFunction(spec.Name) != &spec) continue;  // a later row of a name known already
+        rows.push_back({spec.Name, spec.MinArgs, spec.MaxArgs, spec.Flags, Builtins::IsExtendedTable(t),
+                        spec.ArrayBody != nullptr});
+      }
+    std::sort(rows.begin(), rows.end(),
+              [](const TFunctionNameInfo& A, const TFunctionNameInfo& B) { return A.Name < B.Name; });
+    return rows;
+  }();
+  return table;
+}
+
+const TFunctionNameInfo* FindFunctionName(std::u16string_view ACanonicalName) {
+  const auto table = FunctionNameTable();
+  const auto it = std::lower_bound(table.begin(), table.end(), ACanonicalName,
+                                   [](const TFunctionNameInfo& A, std::u16string_view B) { return A.Name < B; });
+  return it != table.end() && it->Name == ACanonicalName ? &*it : nullptr;
+}
+
+std::span<const std::u16string_view> NotAvailableFunctionNames() noexcept { return Builtins::NotAvailableNames; }
+
+bool TryEvaluateExtra(std::u16string_view AName, std::span<const TFormulaArg> AArgs, const TFormulaContext& AContext,
+                      TCellValue& AResult) {
+  const std::u16string name = CanonicalFunctionName(AName);
+  const TFunctionNameInfo* info = FindFunctionName(name);
+  if (!info || !info->Extended) return false;
+  AResult = EvaluateCanonicalFunction(name, AArgs, AContext);
+  return true;
+}
+
+}  // namespace Quadrivon
