@@ -79,7 +79,9 @@ std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFr
       double x = 0.0;
       if (arg.Scalar.Kind == cvkError) error = arg.Scalar;
       else if (arg.Scalar.Kind == cvkEmpty) continue;
-      else if (TryValueToNumber(arg.Scalar, x)) AStats.Add(x);
+      else if (arg.HasOrigin) {  // a reference to one cell counts only a number there, as a range does
+        if (arg.Scalar.Kind == cvkNumber) AStats.Add(arg.Scalar.Number);
+      } else if (TryValueToNumber(arg.Scalar, x)) AStats.Add(x);
       else error = ErrorValue(ceValue);
       continue;
     }
@@ -111,13 +113,15 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
     if (!arg.IsRange) {
       double x = 0.0;
       const TCellValue& v = arg.Scalar;
-      counts.Numbers += (v.Kind == cvkNumber || v.Kind == cvkBoolean || (v.Kind == cvkText && TryValueToNumber(v, x)));
+      counts.Numbers += arg.HasOrigin ? v.Kind == cvkNumber
+                                      : (v.Kind == cvkNumber || v.Kind == cvkBoolean ||
+                                         (v.Kind == cvkText && TryValueToNumber(v, x)));
       counts.NonEmpty += v.Kind != cvkEmpty;
       counts.Blank += v.Kind == cvkEmpty || (v.Kind == cvkText && v.Text.empty());
       continue;
     }
     const TWorksheet* sheet = ASkipHiddenRows ? ACall.Context().SourceSheet(arg) : nullptr;
-    int64_t visible = arg.CellCount(), seen = 0;
+    int64_t visible = arg.ReferenceCellCount(), seen = 0;
     if (sheet)
       for (int32_t r = 0; r < arg.RowCount; ++r) visible -= sheet->Sizing().IsRowHidden(arg.OriginRow + r) ? arg.ColCount : 0;
     arg.ForEachNonEmpty([&](int32_t ARow, int32_t, const TCellValue& AValue) {
@@ -277,7 +281,10 @@ TCellValue CountIf(const TFunctionCall& C) {
   const TFormulaArg range = AsRangeArg(C.Arg(0));
   if (TCriteriaTotals totals; TryIndexedCriteria(C, range, 1, nullptr, totals))
     return NumberValue(static_cast<double>(totals.Matches));
-  return NumberValue(static_cast<double>(CountWhere({{range, TCriterion(C.Value(1))}}, range.CellCount())));
+  TCriterion criterion(C.Value(1));
+  // Cells of a whole column past the used rows are empty: they count when empty cells match.
+  const int64_t beyond = criterion.MatchesEmpty() ? range.ReferenceCellCount() - range.CellCount() : 0;
+  return NumberValue(static_cast<double>(CountWhere({{range, std::move(criterion)}}, range.CellCount()) + beyond));
 }
 
 // The pairs of range and criterion from argument AFrom on; false when a range's cell count
@@ -310,7 +317,10 @@ TCellValue CountIfs(const TFunctionCall& C) {
     return NumberValue(static_cast<double>(totals.Matches));
   std::vector<TCriteriaPair> pairs;
   if (!ReadPairs(C, 0, cells, pairs)) return ErrorValue(ceValue);
-  return NumberValue(static_cast<double>(CountWhere(pairs, cells)));
+  int64_t beyond = pairs.front().Range.ReferenceCellCount() - cells;
+  for (const TCriteriaPair& pair : pairs)
+    if (!pair.Criterion.MatchesEmpty() || pair.Range.ReferenceCellCount() - cells != beyond) beyond = 0;
+  return NumberValue(static_cast<double>(CountWhere(pairs, cells) + beyond));
 }
 
 // ---- ranking, SUBTOTAL, SUMPRODUCT ----

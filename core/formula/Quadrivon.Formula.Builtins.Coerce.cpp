@@ -243,53 +243,111 @@ bool SameTextIgnoringCase(std::u16string_view A, std::u16string_view B) {
 
 // ---- criteria ----
 
-TCriterion::TCriterion(const TCellValue& ACriterion) {
-  const std::u16string text = ACriterion.ToDisplayString();
-  std::u16string_view operand = text;
-  static constexpr struct {
-    std::u16string_view Text;
-    TOp Op;
-  } ops[] = {{u"<>", opNe}, {u"<=", opLe}, {u">=", opGe}, {u"<", opLt}, {u"=", opEq}, {u">", opGt}};
-  for (const auto& op : ops)
-    if (operand.starts_with(op.Text)) {
-      FOp = op.Op;
-      operand.remove_prefix(op.Text.size());
-      break;
-    }
-  if (ACriterion.Kind == cvkNumber && FOp == opEq && operand == text) {
-    FNumeric = true;
-    FNumber = ACriterion.Number;
-  } else {
-    FNumeric = TryTextToNumber(operand, FNumber);
+bool CriterionNumberOf(const TCellValue& AValue, double& AResult) noexcept {
+  AResult = 0.0;
+  if (AValue.Kind == cvkNumber) {
+    AResult = AValue.Number;
+    return true;
   }
-  FWildcards = (FOp == opEq || FOp == opNe) && operand.find_first_of(u"*?~") != std::u16string_view::npos;
-  FFolded = FoldCase(operand);
-  // Empty cells equal only the empty operand; "<>x" holds for them when x is not empty.
-  FMatchesEmpty = (FOp == opEq && operand.empty()) || (FOp == opNe && !operand.empty());
+  return AValue.Kind == cvkText && TryTextToNumber(AValue.Text, AResult);
+}
+
+namespace {
+
+// The error code a text names ("#N/A", "#div/0!"...); ceNone for any other text.
+TCellErrorCode ErrorCodeOfText(std::u16string_view AText) {
+  if (AText.empty() || AText[0] != u'#') return ceNone;
+  for (uint8_t c = ceDiv0; c <= ceSpill; ++c)
+    if (SameTextAscii(AText, ErrorCodeToString(static_cast<TCellErrorCode>(c)))) return static_cast<TCellErrorCode>(c);
+  return ceNone;
+}
+
+}  // namespace
+
+TCriterion::TCriterion(const TCellValue& ACriterion) {
+  switch (ACriterion.Kind) {
+    case cvkEmpty:
+    case cvkNumber:
+      FOperand = okNumber;
+      FNumber = ACriterion.Kind == cvkNumber ? ACriterion.Number : 0.0;
+      break;
+    case cvkBoolean:
+      FOperand = okLogical;
+      FNumber = ACriterion.BooleanValue ? 1.0 : 0.0;
+      break;
+    case cvkError:
+      FOperand = okError;
+      FError = ACriterion.ErrorCode;
+      break;
+    default: {
+      const std::u16string text = ACriterion.ToDisplayString();
+      std::u16string_view operand = text;
+      static constexpr struct {
+        std::u16string_view Text;
+        TOp Op;
+      } ops[] = {{u"<>", opNe}, {u"<=", opLe}, {u">=", opGe}, {u"<", opLt}, {u"=", opEq}, {u">", opGt}};
+      FBare = true;
+      for (const auto& op : ops)
+        if (operand.starts_with(op.Text)) {
+          FOp = op.Op;
+          FBare = false;
+          operand.remove_prefix(op.Text.size());
+          break;
+        }
+      if (operand.empty()) FOperand = okNothing;
+      else if (TryTextToNumber(operand, FNumber)) FOperand = okNumber;
+      else if (SameTextAscii(operand, u"TRUE") || SameTextAscii(operand, u"FALSE")) {
+        FOperand = okLogical;
+        FNumber = SameTextAscii(operand, u"TRUE") ? 1.0 : 0.0;
+      } else if ((FError = ErrorCodeOfText(operand)) != ceNone) {
+        FOperand = okError;
+      } else {
+        FOperand = okText;
+        FWildcards = (FOp == opEq || FOp == opNe) && operand.find_first_of(u"*?~") != std::u16string_view::npos;
+        FFolded = FoldCase(operand);
+      }
+    }
+  }
+  FMatchesEmpty = Matches(TCellValue());
 }
 
 bool TCriterion::MatchesEqual(const TCellValue& AValue) const {
-  if (FFolded.empty()) return AValue.Kind == cvkText && AValue.Text.empty();
   double x = 0.0;
-  if (FNumeric && TryValueToNumber(AValue, x)) return x == FNumber;
-  const std::u16string folded = FoldCase(AValue.ToDisplayString());
-  return FWildcards ? WildcardMatch(FFolded, folded) : folded == FFolded;
+  switch (FOperand) {
+    case okNumber: return FOp == opEq ? CriterionNumberOf(AValue, x) && x == FNumber
+                                      : AValue.Kind == cvkNumber && AValue.Number == FNumber;
+    case okLogical: return AValue.Kind == cvkBoolean && AValue.BooleanValue == (FNumber != 0.0);
+    case okError: return AValue.Kind == cvkError && AValue.ErrorCode == FError;
+    case okNothing:
+      if (FOp == opNe || !FBare) return AValue.Kind == cvkEmpty;
+      return AValue.Kind == cvkEmpty || (AValue.Kind == cvkText && AValue.Text.empty());
+    default:
+      if (AValue.Kind != cvkText) return false;
+      return FWildcards ? WildcardMatch(FFolded, FoldCase(AValue.Text)) : FoldCase(AValue.Text) == FFolded;
+  }
+}
+
+template <class T>
+bool TCriterion::Compare(const T& A, const T& B) const {
+  switch (FOp) {
+    case opLt: return A < B;
+    case opGt: return B < A;
+    case opLe: return !(B < A);
+    default: return !(A < B);
+  }
 }
 
 bool TCriterion::Matches(const TCellValue& AValue) const {
-  if (AValue.Kind == cvkEmpty) return FMatchesEmpty;
   switch (FOp) {
     case opEq: return MatchesEqual(AValue);
     case opNe: return !MatchesEqual(AValue);
     default: break;
   }
-  double x = 0.0;
-  if (!FNumeric || !TryValueToNumber(AValue, x)) return false;
-  switch (FOp) {
-    case opLt: return x < FNumber;
-    case opGt: return x > FNumber;
-    case opLe: return x <= FNumber;
-    default: return x >= FNumber;
+  switch (FOperand) {
+    case okNumber: return AValue.Kind == cvkNumber && Compare(AValue.Number, FNumber);
+    case okLogical: return AValue.Kind == cvkBoolean && Compare(AValue.BooleanValue ? 1.0 : 0.0, FNumber);
+    case okText: return AValue.Kind == cvkText && Compare(FoldCase(AValue.Text), FFolded);
+    default: return false;  // errors have no order; "<" alone matches nothing
   }
 }
 

@@ -21,7 +21,12 @@ constexpr std::array<std::u16string_view, 32> NotAvailableNames = {
     u"FORECAST.ETS.STAT", u"IMAGE",            u"TRIMRANGE", u"PERCENTOF", u"FINV",     u"F.INV",
     u"F.INV.RT",      u"BETA.INV",             u"BETAINV"};
 
-TCellValue NotAvailable(const TFunctionCall&) { return ErrorValue(ceNA); }
+// An error among the arguments is passed on, as for any function; else "#N/A".
+TCellValue NotAvailable(const TFunctionCall& C) {
+  for (const TFormulaArg& arg : C.Args())
+    if (!arg.IsRange && arg.Scalar.Kind == cvkError) return arg.Scalar;
+  return ErrorValue(ceNA);
+}
 
 const std::vector<TFunctionSpec>& NotAvailableTable() {
   static const std::vector<TFunctionSpec> table = [] {

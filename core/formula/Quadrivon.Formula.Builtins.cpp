@@ -7,8 +7,10 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -146,6 +148,7 @@ TFormulaArg TFormulaArg::Slice(int32_t ARow, int32_t ACol, int32_t ARows, int32_
   if (IsView()) {
     TFormulaArg part = *this;
     part.FBlock.reset();
+    part.FullRowCount = part.FullColCount = 0;
     part.OriginCol += c1;
     part.OriginRow += r1;
     part.RowCount = rows;
@@ -282,6 +285,65 @@ bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula) {
   return IsDynamicArraySpillFunction(AsciiUpperCase(TrimBlanks(text)));
 }
 
+bool FormulaNeedsIntersection(std::u16string_view AFormula) {
+  TFormulaTokenizer tokenizer;
+  tokenizer.SetFormula(AFormula);
+  std::vector<TFormulaToken> tokens;
+  for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd && tokens.size() < 100000; t = tokenizer.NextToken())
+    tokens.push_back(std::move(t));
+  // The enclosing calls: canonical name (empty for a plain parenthesis), argument index, and
+  // whether a call that evaluates its arguments as arrays encloses it at any depth.
+  struct TFrame {
+    std::u16string Name;
+    int32_t Arg = 0;
+    bool ArrayContext = false;
+  };
+  std::vector<TFrame> frames;
+  int32_t braces = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const TFormulaToken& t = tokens[i];
+    const bool call = t.Kind == ftFunction && i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen;
+    if (call) {
+      std::u16string name = CanonicalFunctionName(t.Text);
+      const bool array = (!frames.empty() && frames.back().ArrayContext) || name == u"SUMPRODUCT";
+      frames.push_back({std::move(name), 0, array});
+      ++i;  // its "("
+      continue;
+    }
+    switch (t.Kind) {
+      case ftLParen: frames.push_back({u"", 0, !frames.empty() && frames.back().ArrayContext}); continue;
+      case ftRParen:
+        if (!frames.empty()) frames.pop_back();
+        continue;
+      case ftComma:
+        if (braces == 0 && !frames.empty()) ++frames.back().Arg;
+        continue;
+      case ftLBrace: ++braces; break;
+      case ftRBrace: --braces; continue;
+      case ftRangeRef: break;
+      default: continue;
+    }
+    if (braces > 1 || (t.Kind == ftLBrace && braces != 1)) continue;
+    if (!frames.empty() && frames.back().ArrayContext) continue;
+    // Where the block stands: a whole argument of the innermost call, or inside an expression.
+    std::size_t last = i;
+    if (t.Kind == ftLBrace)
+      while (last + 1 < tokens.size() && tokens[last].Kind != ftRBrace) ++last;
+    const bool startsArg = i > 0 && (tokens[i - 1].Kind == ftLParen || tokens[i - 1].Kind == ftComma);
+    const bool endsArg = last + 1 < tokens.size() && (tokens[last + 1].Kind == ftRParen || tokens[last + 1].Kind == ftComma);
+    // Parentheses around an argument leave it whole.
+    auto owner = std::find_if(frames.rbegin(), frames.rend(), [](const TFrame& F) { return !F.Name.empty(); });
+    if (owner == frames.rend() || !startsArg || !endsArg) return true;
+    const TFrame& f = *owner;
+    static const std::unordered_set<std::u16string_view> passThrough = {
+        u"IF", u"IFS", u"IFERROR", u"IFNA", u"CHOOSE", u"SWITCH", u"LET", u"INDEX", u"OFFSET", u"INDIRECT"};
+    if (passThrough.count(f.Name)) return true;
+    const Builtins::TFunctionSpec* info = FindCoreFunction(f.Name);
+    if (info && f.Arg < 32 && (SingleValueArgMask(info) >> f.Arg & 1u)) return true;
+  }
+  return false;
+}
+
 // ---- dispatch ----
 
 namespace Builtins {
@@ -368,6 +430,19 @@ TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::s
   } catch (const std::bad_alloc&) {
     return ErrorValue(ceNum);
   }
+}
+
+uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
+  if (!AFunction || AFunction->ArrayBody) return 0;
+  // Functions of texts and single values whose every argument is one value.
+  static const std::unordered_set<std::u16string_view> allSingle = {
+      u"LEN",    u"UPPER",     u"LOWER",    u"PROPER",   u"TRIM",     u"CLEAN",     u"EXACT",     u"VALUE",
+      u"CODE",   u"UNICODE",   u"UNICHAR",  u"CHAR",     u"T",        u"N",         u"TEXT",      u"ISNUMBER",
+      u"ISTEXT", u"ISNONTEXT", u"ISBLANK",  u"ISERROR",  u"ISERR",    u"ISNA",      u"ISLOGICAL", u"ISEVEN",
+      u"ISODD",  u"NOT",       u"LEFT",     u"RIGHT",    u"MID",      u"REPT",      u"FIND",      u"SEARCH",
+      u"REPLACE", u"SUBSTITUTE", u"DATEVALUE", u"TIMEVALUE", u"FIXED", u"DOLLAR",   u"NUMBERVALUE", u"ERROR.TYPE"};
+  if (allSingle.count(AFunction->Name)) return ~uint32_t{0};
+  return AFunction->NumberArgs;
 }
 
 bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept {

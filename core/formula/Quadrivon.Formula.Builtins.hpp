@@ -60,6 +60,10 @@ struct TFormulaArg {
   std::shared_ptr<ILambdaClosure> Lambda;
   bool AsTable = false;           // spill the value as a sheet table
   bool AsTableHasHeader = false;
+  // A whole-column or whole-row reference is read only as far as the sheet is used; these keep
+  // the reference's own extent (0: the block is the whole reference). Cells past the block are empty.
+  int32_t FullRowCount = 0;
+  int32_t FullColCount = 0;
 
   static TFormulaArg FromScalar(const TCellValue& AValue);
   static TFormulaArg FromScalar(TCellValue&& AValue) noexcept;
@@ -76,6 +80,12 @@ struct TFormulaArg {
   const std::vector<TCellValue>& Cells() const;
   // RowCount x ColCount for a block, 0 otherwise.
   int64_t CellCount() const noexcept;
+  // The rows, columns and cells of the reference the block was read from (see FullRowCount).
+  int32_t ReferenceRows() const noexcept { return FullRowCount > 0 ? FullRowCount : RowCount; }
+  int32_t ReferenceCols() const noexcept { return FullColCount > 0 ? FullColCount : ColCount; }
+  int64_t ReferenceCellCount() const noexcept {
+    return IsRange ? static_cast<int64_t>(ReferenceRows()) * ReferenceCols() : 0;
+  }
   // True for a block that reads its sheet in place.
   bool IsView() const noexcept;
   // The sheet a view reads; null for anything else.
@@ -149,9 +159,16 @@ std::vector<TCellValue> FlattenArgs(std::span<const TFormulaArg> AArgs);
 // Text equality as functions compare values: ignoring case for all letters.
 bool SameTextIgnoringCase(std::u16string_view A, std::u16string_view B);
 
-// A criterion of the *IF and *IFS functions, parsed once for many cells. Operators "=", "<>",
-// "<", ">", "<=", ">="; the wildcards "*", "?" and "~" (escape) in equality tests of text; an empty
-// cell matches only the empty criterion, "=", and "<>" tests against a non-empty operand.
+// A criterion of the *IF and *IFS functions, parsed once for many cells, matching as mainstream
+// spreadsheet programs do. Operators "=", "<>", "<", ">", "<=", ">=" before an operand; the operand
+// is a number (a text that reads as one), a logical ("TRUE"/"FALSE" in any case), an error
+// ("#N/A"...), nothing, or a text with the wildcards "*", "?" and "~" (escape) in "=" and "<>".
+// - A number equals number cells of that value and texts that read as it; "<>" holds for every cell
+//   that is not such a number; comparisons look at number cells only. Logicals never equal numbers.
+// - Logicals, errors and texts match cells of their own kind (texts ignoring case, compared as
+//   texts); "<>" holds for every other cell, empty ones included.
+// - A criterion that is an empty cell is the number 0; the empty text matches empty cells and empty
+//   texts, "=" alone empty cells only, "<>" alone every cell that is not empty.
 class TCriterion {
  public:
   explicit TCriterion(const TCellValue& ACriterion);
@@ -161,14 +178,22 @@ class TCriterion {
 
  private:
   enum TOp : uint8_t { opEq, opNe, opLt, opGt, opLe, opGe };
+  enum TOperand : uint8_t { okText, okNumber, okLogical, okError, okNothing };
   bool MatchesEqual(const TCellValue& AValue) const;
+  template <class T>
+  bool Compare(const T& A, const T& B) const;
   TOp FOp = opEq;
-  bool FNumeric = false;   // the operand reads as a number
-  double FNumber = 0.0;
+  TOperand FOperand = okText;
+  bool FBare = false;      // no operator was written
+  double FNumber = 0.0;    // okNumber; okLogical as 1 or 0
+  TCellErrorCode FError = ceNone;
   bool FWildcards = false;
   std::u16string FFolded;  // operand, case-folded (wildcard pattern when FWildcards)
   bool FMatchesEmpty = false;
 };
+// The number a cell offers to a criterion that is a number: a number cell's value, or a text that
+// reads as a number; false for everything else.
+bool CriterionNumberOf(const TCellValue& AValue, double& AResult) noexcept;
 bool MatchesCriterion(const TCellValue& AValue, const TCellValue& ACriterion);
 
 // ---- names and dispatch ----
@@ -182,6 +207,12 @@ bool IsDynamicArraySpillFunction(std::u16string_view AName);
 // The formula text calls a spilling function at its top ("=@SEQUENCE(3)", "+filter(...)").
 bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula);
 
+// A formula written for implicit intersection (a file's plain formula, not an array formula):
+// whether a range, array constant or name in it stands where this engine, which evaluates
+// formulas as arrays, would repeat a function over the cells or return several values. Such a
+// formula is kept with "@" in front, so that its value is the element of its own row or column.
+bool FormulaNeedsIntersection(std::u16string_view AFormula);
+
 // The core functions. "#NAME?" means the name is no core function (ask the next dispatcher);
 // NaN and infinite results come back as "#NUM!".
 TCellValue EvaluateFunction(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
@@ -194,6 +225,9 @@ const Builtins::TFunctionSpec* FindCoreFunction(std::u16string_view ACanonicalNa
 // A call of an entry FindCoreFunction gave; a null entry gives "#NAME?".
 TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::span<const TFormulaArg> AArgs,
                                 const TFormulaContext& AContext);
+// Bit i: argument i of the entry's function takes one value, so an array there makes the call
+// be repeated for each element. Functions that take arrays, or return them, give 0.
+uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept;
 // Whether the entry's function returns an array.
 bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept;
 // The same call where an array may come back (functions with an array body); other functions

@@ -1,6 +1,8 @@
 // Expression evaluation: the scalar path (EvalNode), the array path (EvalNodeArg), function
 // arguments (EvalArg), operators, comparisons and implicit intersection.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
@@ -111,6 +113,60 @@ TFormulaArg ScalarWithOrigin(TCellValue&& AValue, int32_t ACol, int32_t ARow, in
   return arg;
 }
 
+bool IsMultiCell(const TFormulaArg& AArg) noexcept { return AArg.IsRange && AArg.CellCount() > 1; }
+
+// The element at (ARow, ACol) of an argument spread over a larger shape: a value everywhere, a
+// single row or column repeated, "#N/A" past the end of a block.
+TCellValue BroadcastAt(const TFormulaArg& AArg, int32_t ARow, int32_t ACol) {
+  if (!AArg.IsRange) return AArg.Scalar;
+  const int32_t r = AArg.RowCount == 1 ? 0 : ARow, c = AArg.ColCount == 1 ? 0 : ACol;
+  if (r >= AArg.RowCount || c >= AArg.ColCount) return Error(ceNA);
+  return AArg.CellAt(r, c);
+}
+
+// The shape of an element-by-element result over the blocks among AArgs (those AMask marks).
+template <class TArgs>
+void BroadcastShape(const TArgs& AArgs, uint32_t AMask, int32_t& ARows, int32_t& ACols) {
+  ARows = ACols = 1;
+  uint32_t bit = 1;
+  for (const TFormulaArg& arg : AArgs) {
+    if ((AMask & bit) && IsMultiCell(arg)) {
+      ARows = std::max(ARows, arg.RowCount);
+      ACols = std::max(ACols, arg.ColCount);
+    }
+    bit = bit << 1 ? bit << 1 : 0;
+  }
+}
+
+// An element-by-element result keeps the sheet position of a block of its shape, so that an
+// implicit intersection ("@") still finds the element of the formula's row or column.
+template <class TArgs>
+TFormulaArg LiftedResult(std::vector<TCellValue>&& ACells, int32_t ARows, int32_t ACols, const TArgs& AArgs) {
+  TFormulaArg result = TFormulaArg::FromRange(std::move(ACells), ARows, ACols);
+  for (const TFormulaArg& arg : AArgs)
+    if (arg.IsRange && arg.HasOrigin && arg.RowCount == ARows && arg.ColCount == ACols) {
+      result.OriginCol = arg.OriginCol;
+      result.OriginRow = arg.OriginRow;
+      result.OriginSheetIndex = arg.OriginSheetIndex;
+      result.HasOrigin = true;
+      break;
+    }
+  return result;
+}
+
+// Nodes that may evaluate to an array; the others are one value whatever the context.
+bool MayGiveArray(TAstNode ANode) noexcept {
+  switch (ANode.Kind()) {
+    case ankRange:
+    case ankArrayLit:
+    case ankFunc:
+    case ankBinary:
+    case ankUnary: return true;
+    case ankTableRef: return !ANode.Text().empty();  // "[Column]" alone is the formula's own row
+    default: return false;
+  }
+}
+
 TCellValue Arithmetic(TAstOperator AOp, double A, double B) {
   double r;
   switch (AOp) {
@@ -189,17 +245,116 @@ TCellValue TFormulaEvaluator::EvalToScalar(TAstNode ANode, const TEvalScope& ASc
   return EvalNode(ANode, AScope);
 }
 
+namespace {
+
+TCellValue BinaryValue(TAstOperator AOp, const TCellValue& ALeft, const TCellValue& ARight) {
+  if (ALeft.Kind == cvkError) return ALeft;
+  if (ARight.Kind == cvkError) return ARight;
+  if (AOp == aopConcat) return TCellValue::FromText(ALeft.ToDisplayString() + ARight.ToDisplayString());
+  if (IsComparison(AOp)) return CompareValues(ALeft, ARight, AOp);
+  double a, b;
+  if (!AsNumber(ALeft, a) || !AsNumber(ARight, b)) return Error(ceValue);
+  return Arithmetic(AOp, a, b);
+}
+
+}  // namespace
+
 TCellValue TFormulaEvaluator::EvalBinary(TAstNode ANode, const TEvalScope& AScope) {
   const TCellValue left = EvalToScalar(ANode.Left(), AScope);
   const TCellValue right = EvalToScalar(ANode.Right(), AScope);
-  if (left.Kind == cvkError) return left;
-  if (right.Kind == cvkError) return right;
+  return BinaryValue(ANode.OpCode(), left, right);
+}
+
+TFormulaArg TFormulaEvaluator::EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope) {
   const TAstOperator op = ANode.OpCode();
-  if (op == aopConcat) return TCellValue::FromText(left.ToDisplayString() + right.ToDisplayString());
-  if (IsComparison(op)) return CompareValues(left, right, op);
-  double a, b;
-  if (!AsNumber(left, a) || !AsNumber(right, b)) return Error(ceValue);
-  return Arithmetic(op, a, b);
+  if (!MayGiveArray(ANode.Left()) && !MayGiveArray(ANode.Right()))
+    return TFormulaArg::FromScalar(EvalBinary(ANode, AScope));
+  const std::array<TFormulaArg, 2> sides = {EvalArg(ANode.Left(), AScope), EvalArg(ANode.Right(), AScope)};
+  if (!IsMultiCell(sides[0]) && !IsMultiCell(sides[1]))
+    return TFormulaArg::FromScalar(BinaryValue(op, sides[0].First(), sides[1].First()));
+  int32_t rows, cols;
+  BroadcastShape(sides, 3, rows, cols);
+  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c)
+      cells.push_back(BinaryValue(op, BroadcastAt(sides[0], r, c), BroadcastAt(sides[1], r, c)));
+  return LiftedResult(std::move(cells), rows, cols, sides);
+}
+
+bool TFormulaEvaluator::TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope,
+                                        TFormulaArg& AResult) {
+  const int32_t n = ANode.ArgCount();
+  if (n < 2 || n > 3 || (AForm != ffIf && n != 2)) return false;
+  const TFormulaArg tested = EvalArg(ANode.Arg(0), AScope);
+  // Which branch an element takes: 1 the second argument, 2 the third, 0 the element itself.
+  auto branch = [&](const TCellValue& AValue) -> int {
+    if (AForm == ffIf) return AValue.Kind == cvkError ? 0 : ValueIsTruthy(AValue) ? 1 : 2;
+    const bool caught = AValue.Kind == cvkError && (AForm == ffIfError || AValue.ErrorCode == ceNA);
+    return caught ? 1 : 0;
+  };
+  if (!IsMultiCell(tested)) {
+    const TCellValue value = tested.First();
+    switch (branch(value)) {
+      case 1: AResult = EvalArg(ANode.Arg(1), AScope); break;
+      case 2: AResult = n >= 3 ? EvalArg(ANode.Arg(2), AScope) : TFormulaArg::FromScalar(TCellValue::FromBoolean(false)); break;
+      default: AResult = AForm == ffIf ? TFormulaArg::FromScalar(value) : tested; break;
+    }
+    if (AResult.IsLambda) AResult = TFormulaArg::FromScalar(Error(ceValue));
+    return true;
+  }
+  std::array<TFormulaArg, 3> parts = {tested, EvalArg(ANode.Arg(1), AScope),
+                                      n >= 3 ? EvalArg(ANode.Arg(2), AScope)
+                                             : TFormulaArg::FromScalar(TCellValue::FromBoolean(false))};
+  int32_t rows, cols;
+  BroadcastShape(parts, AForm == ffIf ? 7 : 3, rows, cols);
+  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) {
+    AResult = TFormulaArg::FromScalar(Error(ceNum));
+    return true;
+  }
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      const TCellValue value = BroadcastAt(parts[0], r, c);
+      const int which = branch(value);
+      cells.push_back(which == 0 ? value : BroadcastAt(parts[static_cast<std::size_t>(which)], r, c));
+    }
+  AResult = LiftedResult(std::move(cells), rows, cols, parts);
+  return true;
+}
+
+TFormulaArg TFormulaEvaluator::CallFunction(const TFunctionInfo& AInfo, std::vector<TFormulaArg>& AArgs,
+                                            int32_t ASheetIndex) {
+  bool lift = false;
+  if (AInfo.SingleValueArgs) {
+    uint32_t bit = 1;
+    for (const TFormulaArg& arg : AArgs) {
+      if ((AInfo.SingleValueArgs & bit) && IsMultiCell(arg)) lift = true;
+      bit = bit << 1 ? bit << 1 : 0;
+    }
+  }
+  const TFormulaContext context = MakeContext(ASheetIndex);
+  if (!lift) {
+    if (FunctionReturnsArray(AInfo.Function)) return EvaluateCoreFunctionArray(AInfo.Function, AArgs, context);
+    return TFormulaArg::FromScalar(FiniteOrNum(EvaluateCoreFunction(AInfo.Function, AArgs, context)));
+  }
+  int32_t rows, cols;
+  BroadcastShape(AArgs, AInfo.SingleValueArgs, rows, cols);
+  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
+  std::vector<TFormulaArg> one = AArgs;
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      uint32_t bit = 1;
+      for (std::size_t i = 0; i < AArgs.size(); ++i, bit = bit << 1 ? bit << 1 : 0)
+        if ((AInfo.SingleValueArgs & bit) && IsMultiCell(AArgs[i]))
+          one[i] = TFormulaArg::FromScalar(BroadcastAt(AArgs[i], r, c));
+      cells.push_back(FiniteOrNum(EvaluateCoreFunction(AInfo.Function, one, context)));
+    }
+  return LiftedResult(std::move(cells), rows, cols, AArgs);
 }
 
 std::u16string_view TFormulaEvaluator::FunctionName(TAstNode ANode, const TEvalScope& AScope,
@@ -246,7 +401,9 @@ TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& ASc
   }
   TPooledArgs args(FArgPool);
   EvalArgsInto(ANode, AScope, -1, args.Get());
-  return FiniteOrNum(EvaluateCoreFunction(info.Function, args.Get(), MakeContext(AScope.SheetIndex)));
+  if (!info.SingleValueArgs && !FunctionReturnsArray(info.Function))
+    return FiniteOrNum(EvaluateCoreFunction(info.Function, args.Get(), MakeContext(AScope.SheetIndex)));
+  return FiniteOrNum(CallFunction(info, args.Get(), AScope.SheetIndex).First());
 }
 
 bool TFormulaEvaluator::TrySpecialForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope,
@@ -343,6 +500,7 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
         case aopSubtract: return NegateArg(EvalNodeArg(ANode.Left(), AScope));
         default: return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
       }
+    case ankBinary: return EvalBinaryArg(ANode, AScope);
     case ankFunc: {
       std::u16string scratch;
       TFunctionInfo info;
@@ -351,10 +509,13 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
       if (info.Form == ffLambda) return MakeLambdaArg(ANode, AScope);
       TFormulaArg result;
       if (TryArrayFunction(info.Form, name, ANode, AScope, result)) return result;
-      if (info.Form == ffCall && FunctionReturnsArray(info.Function)) {
+      if ((info.Form == ffIf || info.Form == ffIfError || info.Form == ffIfNa) &&
+          TryLiftedChoice(info.Form, ANode, AScope, result))
+        return result;
+      if (info.Form == ffCall && ANode.ArgCount() > 0 && (info.SingleValueArgs || FunctionReturnsArray(info.Function))) {
         TPooledArgs args(FArgPool);
         EvalArgsInto(ANode, AScope, -1, args.Get());
-        return EvaluateCoreFunctionArray(info.Function, args.Get(), MakeContext(AScope.SheetIndex));
+        return CallFunction(info, args.Get(), AScope.SheetIndex);
       }
       return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
     }
@@ -417,9 +578,7 @@ TFormulaArg TFormulaEvaluator::EvalArg(TAstNode ANode, const TEvalScope& AScope)
         case aopSubtract: return NegateArg(EvalArg(ANode.Left(), AScope));
         default: return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
       }
-    case ankBinary:
-      if (IsComparison(ANode.OpCode())) return EvalComparisonArg(ANode, AScope);
-      return TFormulaArg::FromScalar(EvalToScalar(ANode, AScope));
+    case ankBinary: return EvalBinaryArg(ANode, AScope);
     case ankArrayLit: return EvalArrayLiteral(ANode, AScope);
     case ankTableRef: {
       int32_t sheet;
@@ -467,25 +626,6 @@ TFormulaArg TFormulaEvaluator::EvalArrayLiteral(TAstNode ANode, const TEvalScope
   return TFormulaArg::FromRange(std::move(cells), rows, cols);
 }
 
-TFormulaArg TFormulaEvaluator::EvalComparisonArg(TAstNode ANode, const TEvalScope& AScope) {
-  const TFormulaArg left = EvalArg(ANode.Left(), AScope);
-  const TFormulaArg right = EvalArg(ANode.Right(), AScope);
-  const TAstOperator op = ANode.OpCode();
-  if (!left.IsRange && !right.IsRange) return TFormulaArg::FromScalar(CompareValues(left.First(), right.First(), op));
-  if (left.IsRange && right.IsRange && (left.RowCount != right.RowCount || left.ColCount != right.ColCount))
-    return TFormulaArg::FromScalar(Error(ceValue));
-  const TFormulaArg& shape = left.IsRange ? left : right;
-  if (shape.CellCount() > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
-  const TCellValue leftFirst = left.IsRange ? TCellValue() : left.First();
-  const TCellValue rightFirst = right.IsRange ? TCellValue() : right.First();
-  std::vector<TCellValue> cells;
-  cells.reserve(static_cast<std::size_t>(shape.CellCount()));
-  for (int64_t i = 0; i < shape.CellCount(); ++i)
-    cells.push_back(CompareValues(left.IsRange ? left.CellAtIndex(i) : leftFirst,
-                                  right.IsRange ? right.CellAtIndex(i) : rightFirst, op));
-  return TFormulaArg::FromRange(std::move(cells), shape.RowCount, shape.ColCount);
-}
-
 // A rectangle of a sheet as an argument. Inside an ordered recalculation the formulas it covers
 // were computed before (the range is a recorded precedent), so the argument reads the sheet in
 // place. Elsewhere uncomputed formulas are computed first; a cell under evaluation makes the
@@ -494,8 +634,16 @@ TFormulaArg TFormulaEvaluator::ReadRange(int32_t ASheetIndex, TCellRange ARange)
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet) return TFormulaArg::FromScalar(Error(ceRef));
   ARange = ARange.Normalize();
+  const int32_t fullRows = ARange.EndRow - ARange.StartRow + 1, fullCols = ARange.EndCol - ARange.StartCol + 1;
   if (ARange.StartRow <= 1 && ARange.EndRow >= MaxRows) ARange.EndRow = std::max(sheet->UsedMaxRow(), 1);
   if (ARange.StartCol <= 1 && ARange.EndCol >= MaxColumns) ARange.EndCol = std::max(sheet->UsedMaxCol(), 1);
+  auto withExtent = [&](TFormulaArg AArg) {
+    if (AArg.IsRange && (AArg.RowCount != fullRows || AArg.ColCount != fullCols)) {
+      AArg.FullRowCount = fullRows;
+      AArg.FullColCount = fullCols;
+    }
+    return AArg;
+  };
   if (ARange.StartCol < 1 || ARange.StartRow < 1 || ARange.EndCol > MaxColumns || ARange.EndRow > MaxRows)
     return TFormulaArg::FromScalar(Error(ceRef));
   if (FOrderedPass == 0 || FNameDepth > 0) {
@@ -512,7 +660,7 @@ TFormulaArg TFormulaEvaluator::ReadRange(int32_t ASheetIndex, TCellRange ARange)
     TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
     if (s == ASheetIndex && ARange.Contains(c, r)) visitingInside = true;
   }
-  if (!visitingInside) return TFormulaArg::FromSheetRange(*sheet, ASheetIndex, ARange);
+  if (!visitingInside) return withExtent(TFormulaArg::FromSheetRange(*sheet, ASheetIndex, ARange));
   const int32_t rows = ARange.EndRow - ARange.StartRow + 1, cols = ARange.EndCol - ARange.StartCol + 1;
   if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
   std::vector<TCellValue> cells;
@@ -524,7 +672,7 @@ TFormulaArg TFormulaEvaluator::ReadRange(int32_t ASheetIndex, TCellRange ARange)
   arg.OriginRow = ARange.StartRow;
   arg.OriginSheetIndex = ASheetIndex;
   arg.HasOrigin = true;
-  return arg;
+  return withExtent(std::move(arg));
 }
 
 // ---- implicit intersection ----

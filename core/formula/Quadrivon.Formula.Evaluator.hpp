@@ -167,7 +167,13 @@ class TFormulaEvaluator {
   std::vector<TFormulaArg> EvalArgs(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos = -1);
   // The same, appended to AArgs.
   void EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos, std::vector<TFormulaArg>& AArgs);
-  TFormulaArg EvalComparisonArg(TAstNode ANode, const TEvalScope& AScope);
+  // An operator over arrays: element by element, broadcasting single rows, columns and values.
+  TFormulaArg EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope);
+  // IF, IFERROR and IFNA whose tested value is an array: chosen element by element.
+  bool TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
+  // A call of a function with its arguments evaluated: a function given an array where it takes
+  // one value is called for each element (the result is an array of the answers).
+  TFormulaArg CallFunction(const TFunctionInfo& AInfo, std::vector<TFormulaArg>& AArgs, int32_t ASheetIndex);
   TFormulaArg EvalArrayLiteral(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg ReadRange(int32_t ASheetIndex, TCellRange ARange);
   TCellValue ImplicitIntersectRange(TAstNode ANode, const TEvalScope& AScope);

@@ -360,12 +360,8 @@ void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TCr
   }
   Builtins::ForEachNonEmpty(ACriteria, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     double x = 0.0;
-    // A cell that is no number matches by its text: the scan answers those.
-    if (!TryValueToNumber(AValue, x)) {
-      AIndex.Supported = false;
-      return false;
-    }
-    if (std::isnan(x)) return true;
+    // Only numbers and texts that read as numbers can equal a number criterion.
+    if (!CriterionNumberOf(AValue, x) || std::isnan(x)) return true;
     const int64_t index = static_cast<int64_t>(ARow) * ACriteria.ColCount + ACol;
     TCriteriaGroup& entry = *AIndex.Groups.try_emplace(KeyNumber(x)).first;
     entry.Positions.push_back(static_cast<int32_t>(index));
@@ -429,11 +425,7 @@ bool PatchCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, con
   for (int32_t position : changed) {
     double newKey = std::numeric_limits<double>::quiet_NaN();
     const TCellValue value = ACriteria.CellAtIndex(position);
-    if (value.Kind != cvkEmpty) {
-      double x = 0.0;
-      if (!TryValueToNumber(value, x)) return false;  // a text criterion cell: the scan answers
-      if (!std::isnan(x)) newKey = KeyNumber(x);
-    }
+    if (double x = 0.0; CriterionNumberOf(value, x) && !std::isnan(x)) newKey = KeyNumber(x);
     double oldKey = std::numeric_limits<double>::quiet_NaN();
     AIndex.Groups.ForEach([&](double AGroupKey, TCriteriaGroup& AGroup) {
       if (std::binary_search(AGroup.Positions.begin(), AGroup.Positions.end(), position)) oldKey = AGroupKey;

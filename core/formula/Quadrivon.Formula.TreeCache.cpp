@@ -17,7 +17,8 @@ TFunctionInfo ResolveFunction(std::u16string_view ACanonicalName) {
       {u"LAMBDA", ffLambda},   {u"MAP", ffMap},         {u"BYROW", ffByRow},   {u"BYCOL", ffByCol},
       {u"REDUCE", ffReduce},   {u"SCAN", ffScan},       {u"MAKEARRAY", ffMakeArray}};
   const auto found = forms.find(ACanonicalName);
-  return {found == forms.end() ? ffCall : found->second, FindCoreFunction(ACanonicalName)};
+  const Builtins::TFunctionSpec* function = FindCoreFunction(ACanonicalName);
+  return {found == forms.end() ? ffCall : found->second, function, SingleValueArgMask(function)};
 }
 
 namespace {

@@ -43,6 +43,7 @@ enum TFunctionForm : uint8_t {
 struct TFunctionInfo {
   TFunctionForm Form = ffCall;
   const Builtins::TFunctionSpec* Function = nullptr;  // the core function of that name, if any
+  uint32_t SingleValueArgs = 0;  // SingleValueArgMask of Function
 };
 
 // Both, for a canonical function name.

@@ -1,7 +1,11 @@
 #include "Quadrivon.Formula.Compat.hpp"
 
+#include <algorithm>
 #include <array>
+#include <unordered_set>
+#include <vector>
 
+#include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -82,6 +86,139 @@ std::u16string OdsSeparatorsToExcel(std::u16string_view AFormula) {
       out[i] = u',';
     }
   }
+  return out;
+}
+
+namespace {
+
+// Functions newer than the file format's first edition: files write them with "_xlfn.".
+const std::unordered_set<std::u16string_view>& NewerFunctions() {
+  static const std::unordered_set<std::u16string_view> names = {
+      u"ACOT", u"ACOTH", u"AGGREGATE", u"ARABIC", u"ARRAYTOTEXT", u"BASE", u"BETA.DIST", u"BETA.INV",
+      u"BINOM.DIST", u"BINOM.DIST.RANGE", u"BINOM.INV", u"BITAND", u"BITLSHIFT", u"BITOR", u"BITRSHIFT",
+      u"BITXOR", u"BYCOL", u"BYROW", u"CEILING.MATH", u"CEILING.PRECISE", u"CHISQ.DIST", u"CHISQ.DIST.RT",
+      u"CHISQ.INV", u"CHISQ.INV.RT", u"CHISQ.TEST", u"CHOOSECOLS", u"CHOOSEROWS", u"COMBINA", u"CONCAT",
+      u"CONFIDENCE.NORM", u"CONFIDENCE.T", u"COT", u"COTH", u"COVARIANCE.P", u"COVARIANCE.S", u"CSC", u"CSCH",
+      u"DAYS", u"DECIMAL", u"DROP", u"ENCODEURL", u"ERF.PRECISE", u"ERFC.PRECISE", u"EXPAND", u"EXPON.DIST",
+      u"F.DIST", u"F.DIST.RT", u"F.INV", u"F.INV.RT", u"F.TEST", u"FIELDVALUE", u"FILTERXML", u"FLOOR.MATH",
+      u"FLOOR.PRECISE", u"FORECAST.ETS", u"FORECAST.ETS.CONFINT", u"FORECAST.ETS.SEASONALITY",
+      u"FORECAST.ETS.STAT", u"FORECAST.LINEAR", u"FORMULATEXT", u"GAMMA", u"GAMMA.DIST", u"GAMMA.INV",
+      u"GAMMALN.PRECISE", u"GAUSS", u"GROUPBY", u"HSTACK", u"HYPGEOM.DIST", u"IFNA", u"IFS", u"IMAGE",
+      u"IMCOSH", u"IMCOT", u"IMCSC", u"IMCSCH", u"IMSEC", u"IMSECH", u"IMSINH", u"IMTAN", u"ISFORMULA",
+      u"ISOMITTED", u"ISOWEEKNUM", u"LAMBDA", u"LET", u"LOGNORM.DIST", u"LOGNORM.INV", u"MAKEARRAY", u"MAP",
+      u"MAXIFS", u"MINIFS", u"MODE.MULT", u"MODE.SNGL", u"MUNIT", u"NEGBINOM.DIST", u"NETWORKDAYS.INTL",
+      u"NORM.DIST", u"NORM.INV", u"NORM.S.DIST", u"NORM.S.INV", u"NUMBERVALUE", u"PDURATION",
+      u"PERCENTILE.EXC", u"PERCENTILE.INC", u"PERCENTRANK.EXC", u"PERCENTRANK.INC", u"PERMUTATIONA", u"PHI",
+      u"PIVOTBY", u"POISSON.DIST", u"QUARTILE.EXC", u"QUARTILE.INC", u"RANDARRAY", u"RANK.AVG", u"RANK.EQ",
+      u"REDUCE", u"REGEXEXTRACT", u"REGEXREPLACE", u"REGEXTEST", u"RRI", u"SCAN", u"SEC", u"SECH", u"SEQUENCE",
+      u"SHEET", u"SHEETS", u"SKEW.P", u"SORTBY", u"STDEV.P", u"STDEV.S", u"SWITCH", u"T.DIST", u"T.DIST.2T",
+      u"T.DIST.RT", u"T.INV", u"T.INV.2T", u"T.TEST", u"TAKE", u"TEXTAFTER", u"TEXTBEFORE", u"TEXTJOIN",
+      u"TEXTSPLIT", u"TOCOL", u"TOROW", u"TRIMRANGE", u"UNICHAR", u"UNICODE", u"UNIQUE", u"VALUETOTEXT",
+      u"VAR.P", u"VAR.S", u"VSTACK", u"WEBSERVICE", u"WEIBULL.DIST", u"WORKDAY.INTL", u"WRAPCOLS", u"WRAPROWS",
+      u"XLOOKUP", u"XMATCH", u"XOR", u"Z.TEST", u"PERCENTOF"};
+  return names;
+}
+
+bool IsNameChar(char16_t C) noexcept {
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'_' ||
+         C == u'.' || C == u'\\' || C > 0x7F;
+}
+
+bool StartsWithIgnoringCase(std::u16string_view AText, std::u16string_view APrefix) {
+  return AText.size() >= APrefix.size() && SameTextAscii(AText.substr(0, APrefix.size()), APrefix);
+}
+
+}  // namespace
+
+std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName) {
+  if (ACanonicalName == u"FILTER" || ACanonicalName == u"SORT") return u"_xlfn._xlws.";
+  return NewerFunctions().count(ACanonicalName) ? u"_xlfn." : u"";
+}
+
+std::u16string StripFileFormulaPrefixes(std::u16string_view AFormula) {
+  static constexpr std::array<std::u16string_view, 5> prefixes = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.", u"_xlpm.",
+                                                                  u"_xlop."};
+  if (AFormula.find(u"_xl") == std::u16string_view::npos && AFormula.find(u"_XL") == std::u16string_view::npos)
+    return std::u16string(AFormula);
+  std::u16string out;
+  out.reserve(AFormula.size());
+  for (std::size_t i = 0; i < AFormula.size();) {
+    const char16_t c = AFormula[i];
+    if (c == u'"' || c == u'\'') {  // literals and quoted sheet names stay as written
+      std::size_t j = i + 1;
+      while (j < AFormula.size() && !(AFormula[j] == c && (j + 1 >= AFormula.size() || AFormula[j + 1] != c))) {
+        if (AFormula[j] == c) ++j;
+        ++j;
+      }
+      j = std::min(j + 1, AFormula.size());
+      out.append(AFormula.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (c == u'_' && (i == 0 || !IsNameChar(AFormula[i - 1]))) {
+      bool stripped = false;
+      for (std::u16string_view prefix : prefixes)
+        if (StartsWithIgnoringCase(AFormula.substr(i), prefix)) {
+          i += prefix.size();
+          stripped = true;
+          break;
+        }
+      if (stripped) continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula) {
+  TFormulaTokenizer tokenizer;
+  tokenizer.SetFormula(AFormula);
+  std::vector<TFormulaToken> tokens;
+  for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd && tokens.size() < 100000; t = tokenizer.NextToken())
+    tokens.push_back(std::move(t));
+  // The names LET and LAMBDA bind: LET's odd arguments but the last, every LAMBDA argument but the last.
+  std::unordered_set<std::u16string> bound;
+  struct TFrame {
+    std::u16string Name;
+    int32_t Arg = 0;
+  };
+  std::vector<TFrame> frames;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const TFormulaToken& t = tokens[i];
+    const bool call = t.Kind == ftFunction && i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen;
+    if (call) {
+      frames.push_back({AsciiUpperCase(t.Text), 0});
+      ++i;
+      continue;
+    }
+    if (t.Kind == ftLParen) frames.push_back({u"", 0});
+    else if (t.Kind == ftRParen && !frames.empty()) frames.pop_back();
+    else if (t.Kind == ftComma && !frames.empty()) ++frames.back().Arg;
+    else if (t.Kind == ftFunction && !frames.empty()) {
+      const TFrame& f = frames.back();
+      const bool next = i + 1 < tokens.size() && tokens[i + 1].Kind == ftComma;
+      if (next && ((f.Name == u"LET" && f.Arg % 2 == 0) || f.Name == u"LAMBDA")) bound.insert(AsciiUpperCase(t.Text));
+    }
+  }
+  std::u16string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const TFormulaToken& t = tokens[i];
+    if (t.Kind != ftFunction) continue;
+    const std::size_t start = static_cast<std::size_t>(t.StartIndex);
+    if (start > AFormula.size() || start < copied) continue;
+    const std::u16string upper = AsciiUpperCase(t.Text);
+    const bool call = i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen;
+    std::u16string_view prefix;
+    if (call) prefix = FileFunctionPrefix(upper);
+    if (prefix.empty() && bound.count(upper)) prefix = u"_xlpm.";
+    if (prefix.empty() || StartsWithIgnoringCase(AFormula.substr(start), u"_xl")) continue;
+    out.append(AFormula.substr(copied, start - copied));
+    out.append(prefix);
+    copied = start;
+  }
+  out.append(AFormula.substr(copied));
   return out;
 }
 

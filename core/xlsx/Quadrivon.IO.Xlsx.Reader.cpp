@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
@@ -162,7 +163,7 @@ void ReadDefinedNames(TWorkbook& AWorkbook, TXmlNode ARoot) {
   for (TXmlNode node : XlsxFindChild(ARoot, u"definedNames").children()) {
     if (node.type() != pugi::node_element || !XmlLocalNameIs(node, "definedName")) continue;
     const std::u16string name = XlsxAttr(node, u"name", u"");
-    const std::u16string formula(TrimBlanks(XlsxNodeText(node)));
+    const std::u16string formula = StripFileFormulaPrefixes(TrimBlanks(XlsxNodeText(node)));
     if (name.empty() || formula.empty()) continue;
     AWorkbook.SetNamedFormula(name, formula);
     ApplyPrintName(AWorkbook, name, formula);

@@ -209,6 +209,13 @@ void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
     FSharedIndex = si ? ParseInt32(si->RawValue, -1) : -1;
     const TXmlScanAttribute* cm = AScanner.FindAttribute("cm");
     FHasMetadata = cm && !TrimBlanks(Utf8ToUtf16(cm->RawValue)).empty();
+    if (FFormulaType == "array")
+      if (const TXmlScanAttribute* ref = AScanner.FindAttribute("ref")) {
+        const TCellRange area = TCellRange::FromA1(Utf8ToUtf16(TXmlScanner::DecodeValue(ref->RawValue, scratch))).Normalize();
+        if (area.StartCol == FCol && area.StartRow == FCellRow && (area.EndCol > area.StartCol || area.EndRow > area.StartRow) &&
+            FArrayAreas.size() < 4096)
+          FArrayAreas.push_back(area);
+      }
     FCapture = capFormula;
   } else if (AScanner.LocalNameIs("is")) {
     FHasInline = true;
@@ -227,6 +234,15 @@ void TSheetDataReader::FinishCell() {
   FCell.HasCachedValue = false;
   const std::u16string formula = FHasFormula ? FormulaText() : std::u16string();
   ApplyValue(formula);
+  if (!FHasFormula && !FArrayAreas.empty()) {
+    std::erase_if(FArrayAreas, [&](const TCellRange& A) { return A.EndRow < FCellRow; });
+    for (const TCellRange& area : FArrayAreas)
+      if (area.Contains(FCol, FCellRow)) {
+        ResetValue(FCell.Value);
+        FCell.RichText.clear();
+        break;
+      }
+  }
   const TCellAddress address = TCellAddress::Create(FCol, FCellRow);
   // Nearly every cell is a bare value: stored without the general cell's format comparisons.
   if (FCell.Value.Kind != cvkFormula && FCell.RichText.empty() && !FCell.HasCachedValue)
@@ -245,9 +261,10 @@ std::u16string TSheetDataReader::FormulaText() {
       text = OffsetSharedFormula(m.Formula, FCol - m.MasterCol, FCellRow - m.MasterRow);
     }
   }
-  text = UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text)));
-  if (!text.empty() && text.find(u'@') == std::u16string::npos && FFormulaType != "array" && !FHasMetadata &&
-      IsDynamicArraySpillFormulaText(text))
+  text = StripFileFormulaPrefixes(UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text))));
+  // A plain formula of the file is evaluated with implicit intersection where arrays would arise.
+  if (!text.empty() && text.front() != u'@' && FFormulaType != "array" && !FHasMetadata &&
+      (IsDynamicArraySpillFormulaText(text) || FormulaNeedsIntersection(text)))
     text = u"@" + text;
   return text;
 }

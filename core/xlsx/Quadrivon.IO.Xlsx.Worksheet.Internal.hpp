@@ -62,6 +62,10 @@ class TSheetDataReader {
   std::string FFormulaType;  // "t" of "f", lower-cased
   int32_t FSharedIndex = -1;
   bool FHasMetadata = false;  // "cm" on "f": a dynamic-array formula
+  // Areas of the array formulas read so far whose last row is not passed yet. The file stores the
+  // results of an array formula in the other cells of its area; they are the formula's spill,
+  // recomputed by the evaluator, and must not stand in its way as cell values.
+  std::vector<TCellRange> FArrayAreas;
   std::string FInline;        // the "is" element as written
   TCapture FCapture = capNone;
   std::string FScratch;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -204,18 +205,21 @@ void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A,
   const TSpillRange* spill = S.Spills().FindSpill(A.Col, A.Row);
   const bool spills = spill && (spill->EndCol > spill->AnchorCol || spill->EndRow > spill->AnchorRow);
   const bool dynamic = !AFormula.empty() && AFormula.front() != u'@' && IsDynamicArraySpillFormulaText(AFormula);
+  // A plain formula of the file is read with implicit intersection, which is what a leading "@"
+  // asks for; the prefixes of newer functions are put back.
+  while (!AFormula.empty() && (AFormula.front() == u'+' || AFormula.front() == u'@')) AFormula.remove_prefix(1);
+  const std::u16string text = AddFileFormulaPrefixes(AFormula);
   if (!spills && !dynamic) {
     W.Raw("<f>");
-    W.Text(AFormula);
+    W.Text(text);
     W.Raw("</f>");
     return;
   }
-  while (!AFormula.empty() && (AFormula.front() == u'+' || AFormula.front() == u'@')) AFormula.remove_prefix(1);
   W.Raw("<f t=\"array\"");
   W.AttrAscii("ref", spills ? RangeRef(spill->AnchorCol, spill->AnchorRow, spill->EndCol, spill->EndRow)
                             : RangeRef(A.Col, A.Row, A.Col, A.Row));
   W.Char('>');
-  W.Text(AFormula);
+  W.Text(text);
   W.Raw("</f>");
 }
 

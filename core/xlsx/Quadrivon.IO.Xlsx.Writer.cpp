@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
 #include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
@@ -255,7 +256,7 @@ void AppendDefinedName(std::string& AOut, std::u16string_view AName, std::u16str
   AOut += '"';
   if (ALocalSheet >= 0) AOut += " localSheetId=\"" + std::to_string(ALocalSheet) + '"';
   AOut += '>';
-  AppendXlsxEscaped(AOut, AFormula, false);
+  AppendXlsxEscaped(AOut, AddFileFormulaPrefixes(AFormula), false);
   AOut += "</definedName>";
 }
 

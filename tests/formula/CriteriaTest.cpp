@@ -11,7 +11,9 @@ TEST(CriteriaTest, MatcherTable) {
     TCellValue Criterion;
     bool Matches;
   } cases[] = {
-      {V(12), V(">=10"), true},       {V("12"), V(">=10"), true},   // text that converts
+      {V(12), V(">=10"), true},       {V("12"), V(">=10"), false},  // comparisons see numbers only
+      {V("12"), V("12"), true},       {V("12"), V("<>12"), true},   // "=" reads texts as numbers, "<>" does not
+      {V(true), V(1), false},         {V(false), V("<1"), false},   // logicals are no numbers
       {V("abc"), V(">=10"), false},   {V(5), V("<5"), false},       {V(4.5), V("<5"), true},
       {V("ABC"), V("abc"), true},     {V("Straße"), V("STRASSE"), false},
       {V("ÉCOLE"), V("école"), true},  // all letters fold, not only A to Z
@@ -26,9 +28,14 @@ TEST(CriteriaTest, MatcherTable) {
       // Empty cells match only the empty criterion, "=" and "<>x".
       {Blank(), V("0"), false},       {Blank(), V(0), false},       {Blank(), V("<5"), false},
       {Blank(), V(""), true},         {Blank(), V("="), true},      {Blank(), V("<>5"), true},
-      {Blank(), V("<>"), false},      {Blank(), Blank(), true},     {V(""), V(""), true},
+      {Blank(), V("<>"), false},      {Blank(), Blank(), false},    {V(0), Blank(), true},  // an empty criterion is 0
+      {V(""), V(""), true},           {V(""), V("="), false},       {V(""), V("<>"), true},
       {V("x"), V(""), false},         {V("x"), V("<>"), true},      {V(0), V("<>"), true},
-      {V("b"), V(">a"), false},  // comparisons are numeric only
+      {V("b"), V(">a"), true},        {V("B"), V("<a"), false},     {V(2), V(">a"), false},  // texts compare as texts
+      {V(""), V("<a"), true},         {Blank(), V("<a"), false},    {V("x"), V("<"), false},
+      {Err(ceDiv0), V("#DIV/0!"), true}, {V("#DIV/0!"), V("#div/0!"), false}, {Err(ceNA), V("<>#N/A"), false},
+      {Err(ceNA), Err(ceNA), true},   {V("Mrs. Brown"), V("<>*brown"), false}, {Blank(), V("<>*brown"), true},
+      {V(true), V("true"), true},     {V("TRUE"), V(true), false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchesCriterion(c.Value, c.Criterion), c.Matches)

@@ -151,10 +151,11 @@ TEST(FormulaEvaluator, ImplicitIntersectionAndRangesOnTheArrayPath) {
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Get("B5"), "5");
   EXPECT_EQ(book.Get("B12"), "#VALUE!");
-  EXPECT_EQ(book.Get("C2"), "4");
+  EXPECT_EQ(book.Get("C2"), "2");
+  EXPECT_EQ(book.Get("C4"), "6") << "an operator over a range gives an array that spills";
   EXPECT_EQ(book.Get("D1"), "TRUE");
   EXPECT_EQ(book.Get("D3"), "FALSE");
-  EXPECT_EQ(book.Get("D2"), "#VALUE!");
+  EXPECT_EQ(book.Get("D2"), "#N/A") << "the shorter array has no third element";
   EXPECT_EQ(book.Get("E1"), "8");
   EXPECT_EQ(book.Get("F3"), "3");
   EXPECT_EQ(book.Get("G3"), "3") << "a range as the whole formula spills";
@@ -292,7 +293,7 @@ TEST(FormulaEvaluator, SpillsGrowShrinkAndCollide) {
   EXPECT_EQ(book.Get("C5"), "5");
   book.Edit("E1", "3");
   EXPECT_EQ(book.Get("A5"), "");
-  EXPECT_EQ(book.Get("C5"), "");
+  EXPECT_EQ(book.Get("C5"), "0");
   // Another formula's spill in the way; an area past the sheet's edge.
   book.Edit("B2", "=SEQUENCE(1,3)");
   book.Edit("A7", "=SEQUENCE(2,2)");
@@ -307,7 +308,7 @@ TEST(FormulaEvaluator, SpillsGrowShrinkAndCollide) {
   EXPECT_EQ(book.Get("C9"), "4");
   book.Edit("A7", "9");
   EXPECT_EQ(book.Get("B8"), "");
-  EXPECT_EQ(book.Get("C9"), "") << "an empty cell read by a formula";
+  EXPECT_EQ(book.Get("C9"), "0") << "an empty cell read by a formula shows 0";
   // A number format alone does not block; rich-text runs do.
   TCell formatted;
   formatted.StyleIndex = 0;

@@ -243,9 +243,10 @@ TEST(XlsxWriterParts, SpillingFormulasUseTheArrayForm) {
   Put(s, u"C2", FormulaCell(u"=@SEQUENCE(3)", TCellValue::FromNumber(1)));
   Put(s, u"D2", FormulaCell(u"=UNIQUE(A1:A3)", {}));
   const std::string part = PartText(SaveBytes(book), "xl/worksheets/sheet1.xml");
-  EXPECT_NE(part.find("<f t=\"array\" ref=\"B2:B4\">SEQUENCE(3)</f>"), std::string::npos) << part;
-  EXPECT_NE(part.find("<f>@SEQUENCE(3)</f>"), std::string::npos) << part;
-  EXPECT_NE(part.find("<f t=\"array\" ref=\"D2:D2\">UNIQUE(A1:A3)</f>"), std::string::npos) << part;
+  // Newer functions carry the prefix files use; the plain form is the intersecting one, so "@" goes.
+  EXPECT_NE(part.find("<f t=\"array\" ref=\"B2:B4\">_xlfn.SEQUENCE(3)</f>"), std::string::npos) << part;
+  EXPECT_NE(part.find("<f>_xlfn.SEQUENCE(3)</f>"), std::string::npos) << part;
+  EXPECT_NE(part.find("<f t=\"array\" ref=\"D2:D2\">_xlfn.UNIQUE(A1:A3)</f>"), std::string::npos) << part;
   RoundTrip(book, loaded);
   EXPECT_EQ(loaded.GetSheet(0)->GetStoredValue(2, 2).Formula.View(), u"=SEQUENCE(3)");
   EXPECT_EQ(loaded.GetSheet(0)->GetStoredValue(4, 2).Formula.View(), u"=UNIQUE(A1:A3)");
