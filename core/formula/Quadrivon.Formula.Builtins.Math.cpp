@@ -91,6 +91,7 @@ int64_t DigitCount(const TFunctionCall& C) { return std::clamp<int64_t>(C.Intege
 
 template <TRoundMode Mode>
 TCellValue RoundFn(const TFunctionCall& C) {
+  if (C.Has(1) && !C.HasNumber(1)) return ErrorValue(ceValue);  // a digit count that is no number
   return NumberValue(RoundDecimal(C.Number(0), DigitCount(C), Mode));
 }
 
@@ -188,9 +189,9 @@ constexpr TFunctionSpec Table[] = {
     {u"SIGN", 1, 1, NumArgs(0), fnfNone, Sign},
     {u"INT", 1, 1, NumArgs(0), fnfNone, Int},
     {u"TRUNC", 1, 2, NumArgs(0, 1), fnfNone, RoundFn<rmTowardZero>},
-    {u"ROUND", 1, 2, NumArgs(0, 1), fnfNone, RoundFn<rmHalfAway>},
-    {u"ROUNDUP", 1, 2, NumArgs(0, 1), fnfNone, RoundFn<rmAwayFromZero>},
-    {u"ROUNDDOWN", 1, 2, NumArgs(0, 1), fnfNone, RoundFn<rmTowardZero>},
+    {u"ROUND", 2, 2, NumArgs(0, 1), fnfNone, RoundFn<rmHalfAway>},
+    {u"ROUNDUP", 2, 2, NumArgs(0, 1), fnfNone, RoundFn<rmAwayFromZero>},
+    {u"ROUNDDOWN", 2, 2, NumArgs(0, 1), fnfNone, RoundFn<rmTowardZero>},
     {u"CEILING", 2, 2, NumArgs(0, 1), fnfNone, Ceiling},
     {u"FLOOR", 2, 2, NumArgs(0, 1), fnfNone, Floor},
     {u"MOD", 2, 2, NumArgs(0, 1), fnfNone, Mod},
