@@ -65,20 +65,6 @@ struct TMatch {
   std::size_t Length;
 };
 
-// The earliest match of any delimiter at or after AFrom (the longest where several start
-// there); in AFolded text when the match ignores case.
-std::optional<TMatch> FindDelimiter(std::u16string_view AText, const std::vector<std::u16string>& ADelimiters,
-                                    std::size_t AFrom) {
-  std::optional<TMatch> best;
-  for (const std::u16string& d : ADelimiters) {
-    if (d.empty()) continue;
-    const std::size_t at = AText.find(d, AFrom);
-    if (at == std::u16string_view::npos) continue;
-    if (!best || at < best->Pos || (at == best->Pos && d.size() > best->Length)) best = TMatch{at, d.size()};
-  }
-  return best;
-}
-
 // Lower-cases every code unit that stays one code unit, so that positions keep.
 std::u16string FoldUnits(std::u16string_view AText) {
   std::u16string out(AText);
@@ -91,14 +77,28 @@ std::u16string FoldUnits(std::u16string_view AText) {
 }
 
 // Every match of the delimiters, left to right, without overlaps.
+// Each delimiter's next occurrence is kept and searched again only once the walk has passed
+// it, so a delimiter that never occurs costs one scan, not one per match.
 std::vector<TMatch> AllMatches(std::u16string_view AText, const std::vector<std::u16string>& ADelimiters) {
   std::vector<TMatch> matches;
+  std::vector<std::size_t> next(ADelimiters.size(), 0);
+  std::vector<bool> searched(ADelimiters.size(), false);
   std::size_t from = 0;
   while (from <= AText.size()) {
-    const auto m = FindDelimiter(AText, ADelimiters, from);
-    if (!m) break;
-    matches.push_back(*m);
-    from = m->Pos + m->Length;
+    std::optional<TMatch> best;
+    for (std::size_t i = 0; i < ADelimiters.size(); ++i) {
+      const std::u16string& d = ADelimiters[i];
+      if (d.empty()) continue;
+      if (!searched[i] || (next[i] != std::u16string_view::npos && next[i] < from)) {
+        next[i] = AText.find(d, from);
+        searched[i] = true;
+      }
+      if (next[i] == std::u16string_view::npos) continue;
+      if (!best || next[i] < best->Pos || (next[i] == best->Pos && d.size() > best->Length)) best = TMatch{next[i], d.size()};
+    }
+    if (!best) break;
+    matches.push_back(*best);
+    from = best->Pos + best->Length;
   }
   return matches;
 }
