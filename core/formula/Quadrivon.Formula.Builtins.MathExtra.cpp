@@ -345,7 +345,7 @@ TCellValue MRound(const TFunctionCall& C) {
 
 enum TMultipleDirection : uint8_t { mdCeiling, mdFloor };
 
-// x rounded to a multiple of |significance|: up (ceiling) or down (floor); with AAwayMode set,
+// x rounded to a multiple of |significance|: up (ceiling) or down (floor); with AReversedForNegative set,
 // negative numbers go the other way (away from zero for the ceiling, toward it for the floor).
 double ToMultiple(double AX, double ASignificance, TMultipleDirection ADirection, bool AReversedForNegative) {
   const double s = std::fabs(ASignificance);
