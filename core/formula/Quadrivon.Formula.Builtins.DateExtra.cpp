@@ -257,7 +257,7 @@ TCellValue Workday(const TFunctionCall& C) {
   const auto start = WholeSerial(C.Number(0));
   if (!start) return ErrorValue(ceNum);
   const double daysArg = std::trunc(C.Number(1));
-  if (std::fabs(daysArg) > static_cast<double>(LastSerial)) return ErrorValue(ceNum);
+  if (!(std::fabs(daysArg) <= static_cast<double>(LastSerial))) return ErrorValue(ceNum);
   std::vector<int64_t> holidays;
   if (!ReadHolidays(C, Intl ? 3 : 2, weekend, holidays, error)) return error;
   int64_t left = static_cast<int64_t>(daysArg);
@@ -350,7 +350,7 @@ TCellValue YearFrac(const TFunctionCall& C) {
   int64_t start = 0, end = 0;
   if (!ReadTwoDates(C, start, end)) return ErrorValue(ceNum);
   const double basisArg = std::trunc(C.Number(2, 0.0));
-  if (basisArg < 0.0 || basisArg > 4.0) return ErrorValue(ceNum);
+  if (!(basisArg >= 0.0 && basisArg <= 4.0)) return ErrorValue(ceNum);
   if (start > end) std::swap(start, end);
   const double days = static_cast<double>(end - start);
   const TCivilDate a = CivilFromSerial(start), b = CivilFromSerial(end);

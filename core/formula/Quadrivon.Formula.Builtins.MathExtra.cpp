@@ -167,7 +167,7 @@ double Factorial(double AN) {
 
 TCellValue Fact(const TFunctionCall& C) {
   const double n = std::trunc(C.Number(0));
-  if (n < 0.0 || n > MaxFactorialArgument) return ErrorValue(ceNum);
+  if (!(n >= 0.0 && n <= MaxFactorialArgument)) return ErrorValue(ceNum);
   return NumberValue(Factorial(n));
 }
 
@@ -286,7 +286,7 @@ TCellValue GcdLcm(const TFunctionCall& C) {
         failure = error;
         return false;
       }
-      if (x < 0.0 || x >= MaxExactInteger) {
+      if (!(x >= 0.0 && x < MaxExactInteger)) {
         failure = ErrorValue(ceNum);
         return false;
       }
@@ -396,7 +396,7 @@ TCellValue Base(const TFunctionCall& C) {
   if (GivenButNotNumber(C, 2)) return ErrorValue(ceValue);
   const double x = std::trunc(C.Number(0)), radix = std::trunc(C.Number(1));
   const double minLength = std::trunc(C.Number(2, 0.0));
-  if (x < 0.0 || x >= MaxExactInteger || radix < 2.0 || radix > 36.0 || minLength < 0.0 || minLength > MaxTextLength)
+  if (!(x >= 0.0 && x < MaxExactInteger && radix >= 2.0 && radix <= 36.0 && minLength >= 0.0 && minLength <= MaxTextLength))
     return ErrorValue(ceNum);
   uint64_t v = static_cast<uint64_t>(x);
   const uint64_t r = static_cast<uint64_t>(radix);
@@ -415,7 +415,7 @@ TCellValue Decimal(const TFunctionCall& C) {
   const TCellValue v = C.Value(0);
   if (IsError(v)) return v;
   const double radix = std::trunc(C.Number(1));
-  if (radix < 2.0 || radix > 36.0) return ErrorValue(ceNum);
+  if (!(radix >= 2.0 && radix <= 36.0)) return ErrorValue(ceNum);
   const std::u16string text = v.ToDisplayString();
   if (static_cast<double>(text.size()) > MaxTextLength) return ErrorValue(ceValue);
   const int r = static_cast<int>(radix);
@@ -507,11 +507,11 @@ TCellValue Roman(const TFunctionCall& C) {
     } else {
       if (!C.HasNumber(1)) return ErrorValue(ceValue);
       const double x = std::trunc(C.Number(1));
-      if (x < 0.0 || x > 4.0) return ErrorValue(ceValue);
+      if (!(x >= 0.0 && x <= 4.0)) return ErrorValue(ceValue);
       form = static_cast<int>(x);
     }
   }
-  if (n < 0.0 || n > 3999.0) return ErrorValue(ceValue);
+  if (!(n >= 0.0 && n <= 3999.0)) return ErrorValue(ceValue);
   return TCellValue::FromText(RomanNumeral(static_cast<int>(n), form));
 }
 

@@ -55,7 +55,7 @@ TCellValue Address(const TFunctionCall& C) {
     if (IsError(v)) return v;
     if (!TryValueToLogical(v, a1)) return ErrorValue(ceValue);  // empty, as an omitted argument: R1C1
   }
-  if (row < 1.0 || row > MaxRow || col < 1.0 || col > MaxCol || absArg < 1.0 || absArg > 4.0)
+  if (!(row >= 1.0 && row <= MaxRow && col >= 1.0 && col <= MaxCol && absArg >= 1.0 && absArg <= 4.0))
     return ErrorValue(ceValue);
   const int abs = static_cast<int>(absArg);
   const bool rowAbs = abs == 1 || abs == 2, colAbs = abs == 1 || abs == 3;

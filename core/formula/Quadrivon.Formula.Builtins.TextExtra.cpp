@@ -11,6 +11,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
@@ -116,7 +117,8 @@ TCellValue TextAround(const TFunctionCall& C) {
   if (!ReadDelimiters(C.Arg(1), delimiters, error)) return error;
   const int64_t instance = C.Integer(2, 1);
   const bool ignoreCase = C.Number(3, 0.0) != 0.0, matchEnd = C.Number(4, 0.0) != 0.0;
-  if (instance == 0 || std::llabs(instance) > static_cast<int64_t>(text.size()) + 1) return ErrorValue(ceValue);
+  const int64_t longest = static_cast<int64_t>(text.size()) + 1;
+  if (instance == 0 || instance > longest || instance < -longest) return ErrorValue(ceValue);
   const bool anyEmpty = std::any_of(delimiters.begin(), delimiters.end(), [](const auto& d) { return d.empty(); });
   const std::u16string searched = ignoreCase ? FoldUnits(text) : text;
   if (ignoreCase)
@@ -208,10 +210,10 @@ std::u16string FixedDigits(double AValue, int64_t ADecimals, bool AGroups, const
                                      TFormulaArg::FromScalar(NumberValue(static_cast<double>(ADecimals)))};
   const TCellValue rounded = EvaluateCanonicalFunction(u"ROUND", args, AContext);
   const double x = rounded.Kind == cvkNumber ? rounded.Number : std::fabs(AValue);
-  std::array<char, 400> buf{};
+  std::array<char, 512> buf{};  // 309 digits, the point and 127 decimals at most
   const int places = static_cast<int>(std::max<int64_t>(ADecimals, 0));
   const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, places);
-  const std::string digits(buf.data(), res.ptr);
+  const std::string digits = res.ec == std::errc() ? std::string(buf.data(), res.ptr) : std::string("0");
   const std::size_t point = digits.find('.');
   const std::string whole = digits.substr(0, point), fraction = point == std::string::npos ? "" : digits.substr(point);
   std::u16string out;
@@ -299,7 +301,7 @@ TCellValue NumberValueFn(const TFunctionCall& C) {
 
 TCellValue Unichar(const TFunctionCall& C) {
   const double x = std::trunc(C.Number(0));
-  if (x < 1.0 || x > 1114111.0) return ErrorValue(ceValue);
+  if (!(x >= 1.0 && x <= 1114111.0)) return ErrorValue(ceValue);
   const auto code = static_cast<UChar32>(x);
   if (U_IS_SURROGATE(code)) return ErrorValue(ceNA);  // no character on its own
   std::u16string out;

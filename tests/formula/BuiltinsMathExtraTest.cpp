@@ -208,3 +208,15 @@ TEST(BuiltinsMathExtraTest, Sums) {
       {"SERIESSUM", {Num(2), Num(0), Num(1), Row({V(1), V("x")})}, VALUE},
   });
 }
+
+TEST(BuiltinsMathExtraTest, AbsurdArgumentsGiveErrors) {
+  const double nan = std::nan("");
+  ExpectCalls({
+      {"BASE", {Num(nan), Num(2)}, NUM},
+      {"DECIMAL", {Str("1"), Num(nan)}, NUM},
+      {"ROMAN", {Num(nan)}, VALUE},
+      {"FACT", {Num(nan)}, NUM},
+      {"GCD", {Num(nan)}, NUM},
+      {"COMBIN", {Num(1e300), Num(1e299)}, NUM},
+  });
+}

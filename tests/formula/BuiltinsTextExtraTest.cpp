@@ -123,3 +123,16 @@ TEST(BuiltinsTextExtraTest, CodePointsAndValues) {
        V("{12,0.1;#DIV/0!,;\"Dy, ing\",FALSE}")},
   });
 }
+
+TEST(BuiltinsTextExtraTest, AbsurdArgumentsGiveErrors) {
+  ExpectCalls({
+      {"TEXTBEFORE", {Str("abc"), Str("b"), Num(-1e300)}, VALUE},
+      {"TEXTAFTER", {Str("abc"), Str("b"), Num(1e300)}, VALUE},
+      {"UNICHAR", {Num(std::nan(""))}, VALUE},
+      {"FIXED", {Num(1.5), Num(127)}, V(("1.5" + std::string(126, '0')).c_str())},
+      {"FIXED", {Num(1), Num(128)}, VALUE},
+  });
+  const TCellValue huge = Call("FIXED", {Num(1e308), Num(127), Bool(true)});
+  ASSERT_EQ(huge.Kind, cvkText);
+  EXPECT_EQ(huge.Text.Str().size(), 309u + 1u + 127u);
+}
