@@ -217,7 +217,8 @@ bool TryTextToNumber(std::u16string_view AText, double& AResult) noexcept {
     const std::u16string_view text = TrimBlanks(AText);
     if (text.empty()) return false;
     double value = 0.0;
-    if (!TryTypedNumber(text, value) && !TryDateTime(text, value)) return false;
+    // Blanks may surround a number, not a date or a time: " 2024-01-10 " stays a text.
+    if (!TryTypedNumber(text, value) && !(text.size() == AText.size() && TryDateTime(text, value))) return false;
     AResult = value;
     return true;
   } catch (...) {

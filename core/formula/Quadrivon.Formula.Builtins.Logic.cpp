@@ -151,8 +151,15 @@ bool Text(const TCellValue& V) { return V.Kind == cvkText; }
 bool Logical(const TCellValue& V) { return V.Kind == cvkBoolean; }
 bool NonText(const TCellValue& V) { return V.Kind != cvkText; }
 
-TCellValue IsEven(const TFunctionCall& C) { return BoolValue(std::fmod(std::trunc(C.Number(0)), 2.0) == 0.0); }
-TCellValue IsOdd(const TFunctionCall& C) { return BoolValue(std::fmod(std::trunc(C.Number(0)), 2.0) != 0.0); }
+// A logical value is no number here: "#VALUE!".
+TCellValue IsEven(const TFunctionCall& C) {
+  if (C.Value(0).Kind == cvkBoolean) return ErrorValue(ceValue);
+  return BoolValue(std::fmod(std::trunc(C.Number(0)), 2.0) == 0.0);
+}
+TCellValue IsOdd(const TFunctionCall& C) {
+  if (C.Value(0).Kind == cvkBoolean) return ErrorValue(ceValue);
+  return BoolValue(std::fmod(std::trunc(C.Number(0)), 2.0) != 0.0);
+}
 
 TCellValue N(const TFunctionCall& C) {
   const TCellValue v = C.Value(0);

@@ -91,6 +91,7 @@ int64_t DigitCount(const TFunctionCall& C) { return std::clamp<int64_t>(C.Intege
 
 template <TRoundMode Mode>
 TCellValue RoundFn(const TFunctionCall& C) {
+  if (C.Has(1) && !C.HasNumber(1)) return ErrorValue(ceValue);  // a digit count that is no number
   return NumberValue(RoundDecimal(C.Number(0), DigitCount(C), Mode));
 }
 

@@ -1,9 +1,350 @@
-// Reference and information functions beyond the core.
+// Reference and information functions beyond the core: addresses, formula texts, XMATCH and LOOKUP, sheets, error types.
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.TextLocale.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon::Builtins {
 
-std::span<const TFunctionSpec> ReferenceFunctions() noexcept { return {}; }
+namespace {
+
+constexpr double MaxRow = 1048576.0;
+constexpr double MaxCol = 16384.0;
+
+bool IsReference(const TFormulaArg& AArg) { return AArg.HasOrigin || AArg.IsView(); }
+
+// An optional numeric argument given but not a number is "#VALUE!" (not its default).
+bool GivenButNotNumberArg(const TFunctionCall& C, int32_t AIndex) { return C.Has(AIndex) && !C.HasNumber(AIndex); }
+
+// ---- addresses ----
+
+// A sheet name as a reference writes it: in apostrophes (inner ones doubled) unless it is
+// letters, digits, "_" and "." not starting with a digit.
+std::u16string QuotedSheetName(std::u16string_view AName) {
+  bool plain = !AName.empty() && !(AName[0] >= u'0' && AName[0] <= u'9');
+  for (char16_t c : AName)
+    if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.' ||
+          c > 0x7F))
+      plain = false;
+  if (plain) return std::u16string(AName);
+  std::u16string out = u"'";
+  for (char16_t c : AName) {
+    if (c == u'\'') out.push_back(c);
+    out.push_back(c);
+  }
+  out.push_back(u'\'');
+  return out;
+}
+
+// ADDRESS(row, column, [abs 1], [a1 TRUE], [sheet]): abs 1 both absolute, 2 row only, 3 column
+// only, 4 neither.
+TCellValue Address(const TFunctionCall& C) {
+  const double row = std::trunc(C.Number(0)), col = std::trunc(C.Number(1));
+  if (C.Has(2) && !C.HasNumber(2)) return ErrorValue(ceValue);
+  const double absArg = std::trunc(C.Number(2, 1.0));
+  bool a1 = true;
+  if (C.Has(3)) {
+    const TCellValue v = C.Value(3);
+    if (IsError(v)) return v;
+    if (!TryValueToLogical(v, a1)) return ErrorValue(ceValue);  // empty, as an omitted argument: R1C1
+  }
+  if (!(row >= 1.0 && row <= MaxRow && col >= 1.0 && col <= MaxCol && absArg >= 1.0 && absArg <= 4.0))
+    return ErrorValue(ceValue);
+  const int abs = static_cast<int>(absArg);
+  const bool rowAbs = abs == 1 || abs == 2, colAbs = abs == 1 || abs == 3;
+  std::u16string out;
+  if (C.Has(4)) {
+    const TCellValue sheet = C.Value(4);
+    if (IsError(sheet)) return sheet;
+    const std::u16string name = sheet.ToDisplayString();
+    if (!name.empty()) out = QuotedSheetName(name) + u"!";
+  }
+  const int32_t r = static_cast<int32_t>(row), c = static_cast<int32_t>(col);
+  if (a1) {
+    if (colAbs) out += u'$';
+    out += ColToLetters(c);
+    if (rowAbs) out += u'$';
+    out += IntToText(r);
+  } else {
+    out += rowAbs ? u"R" + IntToText(r) : u"R[" + IntToText(r) + u"]";
+    out += colAbs ? u"C" + IntToText(c) : u"C[" + IntToText(c) + u"]";
+  }
+  return TCellValue::FromText(out);
+}
+
+TCellValue Areas(const TFunctionCall& C) {
+  const TFormulaArg& arg = C.Arg(0);
+  if (!arg.IsRange && IsError(arg.Scalar)) return arg.Scalar;
+  return IsReference(arg) ? NumberValue(1.0) : ErrorValue(ceValue);
+}
+
+// ---- formulas ----
+
+// The stored formula cell a reference's top-left names; null when it holds no formula.
+std::optional<std::u16string> FormulaOf(const TFunctionCall& C) {
+  const TFormulaArg& arg = C.Arg(0);
+  if (!IsReference(arg)) return std::nullopt;
+  const TWorksheet* sheet = C.Context().SourceSheet(arg);
+  if (!sheet) return std::nullopt;
+  const TCell cell = sheet->GetCellAt(arg.OriginCol, arg.OriginRow);
+  if (cell.Value.Kind != cvkFormula) return std::nullopt;
+  return cell.Value.Formula.Str();
+}
+
+// The formula as the user wrote it: without the file prefixes of newer functions.
+std::u16string DisplayFormula(std::u16string_view AFormula) {
+  static constexpr std::u16string_view prefixes[] = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.", u"_xlpm."};
+  std::u16string out;
+  bool inString = false;
+  for (std::size_t i = 0; i < AFormula.size();) {
+    const char16_t c = AFormula[i];
+    if (c == u'"') inString = !inString;
+    if (!inString && c == u'_') {
+      bool skipped = false;
+      for (std::u16string_view p : prefixes)
+        if (AFormula.size() - i >= p.size() && SameTextAscii(AFormula.substr(i, p.size()), p)) {
+          i += p.size();
+          skipped = true;
+          break;
+        }
+      if (skipped) continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+TCellValue FormulaText(const TFunctionCall& C) {
+  const TFormulaArg& arg = C.Arg(0);
+  if (!IsReference(arg) && IsError(arg.Scalar)) return arg.Scalar;
+  const auto formula = FormulaOf(C);
+  return formula ? TCellValue::FromText(DisplayFormula(*formula)) : ErrorValue(ceNA);
+}
+
+TCellValue IsFormula(const TFunctionCall& C) {
+  const TFormulaArg& arg = C.Arg(0);
+  if (!IsReference(arg)) return IsError(arg.Scalar) ? arg.Scalar : ErrorValue(ceValue);
+  return BoolValue(FormulaOf(C).has_value());
+}
+
+TCellValue IsRef(const TFunctionCall& C) { return BoolValue(C.Has(0) && (C.Arg(0).IsRange || C.Arg(0).HasOrigin)); }
+
+TCellValue Hyperlink(const TFunctionCall& C) {
+  if (C.Has(1)) {
+    const TCellValue friendly = C.Value(1);
+    return friendly.Kind == cvkEmpty ? NumberValue(0.0) : friendly;
+  }
+  const TCellValue link = C.Value(0);
+  return IsError(link) ? link : TCellValue::FromText(link.ToDisplayString());
+}
+
+// ---- sheets ----
+
+TCellValue Sheet(const TFunctionCall& C) {
+  const TFormulaContext& ctx = C.Context();
+  if (!C.Has(0)) return NumberValue(static_cast<double>(ctx.SheetIndex + 1));
+  const TFormulaArg& arg = C.Arg(0);
+  if (IsReference(arg)) {
+    const TWorksheet* sheet = ctx.SourceSheet(arg);
+    const int32_t index = sheet && ctx.Workbook ? ctx.Workbook->IndexOfSheet(sheet) : arg.OriginSheetIndex;
+    return NumberValue(static_cast<double>((index >= 0 ? index : ctx.SheetIndex) + 1));
+  }
+  const TCellValue v = arg.First();
+  if (IsError(v)) return v;
+  if (v.Kind != cvkText) return ErrorValue(ceNA);
+  const TWorksheet* sheet = ctx.Workbook ? ctx.Workbook->FindSheet(v.Text) : nullptr;
+  return sheet ? NumberValue(static_cast<double>(ctx.Workbook->IndexOfSheet(sheet) + 1)) : ErrorValue(ceNA);
+}
+
+TCellValue Sheets(const TFunctionCall& C) {
+  if (!C.Has(0)) return NumberValue(C.Context().Workbook ? C.Context().Workbook->SheetCount() : 1.0);
+  const TFormulaArg& arg = C.Arg(0);
+  if (IsReference(arg)) return NumberValue(1.0);
+  return IsError(arg.Scalar) ? arg.Scalar : ErrorValue(ceValue);
+}
+
+TCellValue ErrorType(const TFunctionCall& C) {
+  const TCellValue v = C.Value(0);
+  if (!IsError(v)) return ErrorValue(ceNA);
+  switch (v.ErrorCode) {
+    case ceNull: return NumberValue(1.0);
+    case ceDiv0: return NumberValue(2.0);
+    case ceValue: return NumberValue(3.0);
+    case ceRef: return NumberValue(4.0);
+    case ceName: return NumberValue(5.0);
+    case ceNum: return NumberValue(6.0);
+    case ceNA: return NumberValue(7.0);
+    case ceSpill: return NumberValue(9.0);
+    default: return ErrorValue(ceNA);
+  }
+}
+
+// ---- matching ----
+
+// Values of different kinds never match; they order numbers, texts, logical values.
+int KindRank(const TCellValue& AValue) {
+  switch (AValue.Kind) {
+    case cvkNumber: return 0;
+    case cvkText: return 1;
+    case cvkBoolean: return 2;
+    default: return 3;
+  }
+}
+
+// <0, 0, >0 as A sorts before, with or after B (texts ignoring case).
+int CompareValues(const TCellValue& A, const TCellValue& B) {
+  const int ra = KindRank(A), rb = KindRank(B);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  switch (A.Kind) {
+    case cvkNumber: return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
+    case cvkBoolean: return static_cast<int>(A.BooleanValue) - static_cast<int>(B.BooleanValue);
+    case cvkText: {
+      const std::u16string a = LocaleLowerCase(A.Text), b = LocaleLowerCase(B.Text);
+      return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    default: return 0;
+  }
+}
+
+// The lookup value as XMATCH and LOOKUP read it: an empty value is the number 0.
+TCellValue LookupKey(const TCellValue& AValue) { return AValue.Kind == cvkEmpty ? NumberValue(0.0) : AValue; }
+
+// A one-row or one-column block as a sequence.
+struct TVector {
+  TFormulaArg Block;
+  int64_t Size = 0;
+  bool Valid = false;
+  explicit TVector(const TFormulaArg& AArg) : Block(AsRangeArg(AArg)) {
+    Valid = Block.RowCount == 1 || Block.ColCount == 1;
+    Size = Block.CellCount();
+  }
+  TCellValue At(int64_t AIndex) const { return Block.CellAtIndex(AIndex); }
+};
+
+// XMATCH(value, array, [match mode 0], [search mode 1]). Match modes: 0 exact, -1 exact or the
+// next smaller, 1 exact or the next larger, 2 wildcards ("*", "?", "~"). Search modes: 1 from
+// the first, -1 from the last, 2 and -2 binary search of an ascending or descending array.
+std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray, int64_t AMatch, int64_t ASearch) {
+  const bool wildcard = AMatch == 2 && AKey.Kind == cvkText;
+  std::optional<TCriterion> pattern;
+  if (wildcard) pattern.emplace(TCellValue::FromText(u"=" + AKey.Text.Str()));
+  auto equals = [&](const TCellValue& ACell) {
+    if (wildcard) return ACell.Kind == cvkText && pattern->Matches(ACell);
+    return KindRank(ACell) == KindRank(AKey) && KindRank(ACell) < 3 && CompareValues(ACell, AKey) == 0;
+  };
+  if (ASearch == 2 || ASearch == -2) {
+    // The first position whose value is not before the key in the array's order.
+    const int direction = ASearch == 2 ? 1 : -1;
+    int64_t lo = 0, hi = AArray.Size;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (direction * CompareValues(AArray.At(mid), AKey) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo < AArray.Size && equals(AArray.At(lo))) return lo;
+    if (AMatch == 0 || AMatch == 2) return std::nullopt;
+    // Ascending: the next larger is at lo, the next smaller before it; descending the other way.
+    const bool wantLarger = AMatch == 1;
+    const int64_t at = (wantLarger == (direction == 1)) ? lo : lo - 1;
+    if (at < 0 || at >= AArray.Size || KindRank(AArray.At(at)) != KindRank(AKey)) return std::nullopt;
+    return at;
+  }
+  std::optional<int64_t> best;
+  TCellValue bestValue;
+  for (int64_t n = 0; n < AArray.Size; ++n) {
+    const int64_t i = ASearch < 0 ? AArray.Size - 1 - n : n;
+    const TCellValue cell = AArray.At(i);
+    if (equals(cell)) return i;
+    if ((AMatch == 1 || AMatch == -1) && KindRank(cell) == KindRank(AKey) && KindRank(cell) < 3) {
+      const int order = CompareValues(cell, AKey);
+      if ((AMatch == 1 && order > 0) || (AMatch == -1 && order < 0)) {
+        if (!best || (AMatch == 1 ? CompareValues(cell, bestValue) < 0 : CompareValues(cell, bestValue) > 0)) {
+          best = i;
+          bestValue = cell;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+TCellValue XMatch(const TFunctionCall& C) {
+  const TCellValue key = LookupKey(C.Value(0));
+  if (IsError(key)) return key;
+  if (!C.Arg(1).IsRange && IsError(C.Arg(1).Scalar)) return C.Arg(1).Scalar;
+  if (GivenButNotNumberArg(C, 2) || GivenButNotNumberArg(C, 3)) return ErrorValue(ceValue);
+  const int64_t match = C.Integer(2, 0), search = C.Integer(3, 1);
+  if (match < -1 || match > 2 || !(search == 1 || search == -1 || search == 2 || search == -2)) return ErrorValue(ceValue);
+  const TVector array(C.Arg(1));
+  if (!array.Valid) return ErrorValue(ceValue);
+  const auto found = XMatchIndex(key, array, match, search);
+  return found ? NumberValue(static_cast<double>(*found + 1)) : ErrorValue(ceNA);
+}
+
+// LOOKUP(value, vector, [result vector]) and LOOKUP(value, array): the last position whose value
+// is not after the key, found by binary search of an ascending vector; only values of the
+// key's kind answer.
+TCellValue Lookup(const TFunctionCall& C) {
+  const TCellValue key = LookupKey(C.Value(0));
+  if (IsError(key)) return key;
+  const TFormulaArg source = AsRangeArg(C.Arg(1));
+  if (!C.Arg(1).IsRange && IsError(C.Arg(1).Scalar)) return C.Arg(1).Scalar;
+  TFormulaArg keys = source, results = source;
+  if (C.Has(2)) {
+    results = AsRangeArg(C.Arg(2));
+    if (!(results.RowCount == 1 || results.ColCount == 1)) return ErrorValue(ceNA);
+    if (!(source.RowCount == 1 || source.ColCount == 1)) return ErrorValue(ceNA);
+  } else if (source.RowCount > 1 && source.ColCount > 1) {
+    // The array form searches the first row of a wide array, else the first column, and answers
+    // from the last row or column.
+    if (source.ColCount > source.RowCount) {
+      keys = source.Slice(0, 0, 1, source.ColCount);
+      results = source.Slice(source.RowCount - 1, 0, 1, source.ColCount);
+    } else {
+      keys = source.Slice(0, 0, source.RowCount, 1);
+      results = source.Slice(0, source.ColCount - 1, source.RowCount, 1);
+    }
+  }
+  const int64_t n = keys.CellCount();
+  int64_t lo = 0, hi = n;  // the first position after the key
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const TCellValue cell = keys.CellAtIndex(mid);
+    if (KindRank(cell) == 3 || CompareValues(cell, key) <= 0) lo = mid + 1;
+    else hi = mid;
+  }
+  // Back to the nearest value of the key's kind.
+  int64_t at = lo - 1;
+  while (at >= 0 && KindRank(keys.CellAtIndex(at)) != KindRank(key)) --at;
+  if (at < 0) return ErrorValue(ceNA);
+  if (at >= results.CellCount()) return ErrorValue(ceNA);
+  return results.CellAtIndex(at);
+}
+
+constexpr TFunctionSpec Table[] = {
+    {u"ADDRESS", 2, 5, NumArgs(0, 1, 2), fnfNone, Address},
+    {u"AREAS", 1, 1, 0, fnfNone, Areas},
+    {u"FORMULATEXT", 1, 1, 0, fnfNone, FormulaText},
+    {u"HYPERLINK", 1, 2, 0, fnfNone, Hyperlink},
+    {u"XMATCH", 2, 4, NumArgs(2, 3), fnfNone, XMatch},
+    {u"LOOKUP", 2, 3, 0, fnfNone, Lookup},
+    {u"SHEET", 0, 1, 0, fnfNone, Sheet},
+    {u"SHEETS", 0, 1, 0, fnfNone, Sheets},
+    {u"ERROR.TYPE", 1, 1, 0, fnfNone, ErrorType},
+    {u"ISFORMULA", 1, 1, 0, fnfNone, IsFormula},
+    {u"ISREF", 0, 1, 0, fnfNone, IsRef},
+};
+
+}  // namespace
+
+std::span<const TFunctionSpec> ReferenceFunctions() noexcept { return Table; }
 
 }  // namespace Quadrivon::Builtins
