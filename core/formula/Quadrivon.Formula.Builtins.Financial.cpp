@@ -253,7 +253,7 @@ TCellValue Syd(const TFunctionCall& C) {
 // the first year, the period after the life the rest of that year.
 TCellValue Db(const TFunctionCall& C) {
   const double cost = C.Number(0), salvage = C.Number(1), life = C.Number(2), period = C.Number(3);
-  const double month = C.Number(4, 12.0);
+  const double month = std::trunc(C.Number(4, 12.0));
   if (cost < 0.0 || salvage < 0.0 || life <= 0.0 || period <= 0.0 || month < 1.0 || month > 12.0) return Num();
   if (period > life + 1.0 || (month == 12.0 && period > life)) return Num();
   if (cost == 0.0) return NumberValue(0.0);
@@ -739,7 +739,7 @@ TCellValue TBillEq(const TFunctionCall& C) {
   const double price = 100.0 * (1.0 - discount * days / 360.0);
   if (price <= 0.0) return Num();
   if (days <= 182.0) return NumberValue(365.0 * discount / (360.0 - discount * days));
-  const double a = days / 365.0;
+  const double a = days / std::max(365.0, days);
   const double root = std::sqrt(a * a - (2.0 * a - 1.0) * (1.0 - 100.0 / price));
   return NumberValue((-a + root) / (a - 0.5));
 }
@@ -798,6 +798,11 @@ std::optional<TCellValue> ReadCoupons(const TFunctionCall& C, int32_t AFrequency
   return std::nullopt;
 }
 
+// The part of the coupon period from settlement to the next coupon as the bond prices count it: the
+// period's days less the days before settlement, for every basis.
+double PeriodPartToNext(const TCouponArgs& a) { return (a.PeriodDays - a.DaysBefore) / a.PeriodDays;
+}
+
 enum TCouponResult : uint8_t { crDaysBefore, crPeriodDays, crDaysToNext, crNextDate, crCount, crPreviousDate };
 
 template <TCouponResult R>
@@ -820,8 +825,9 @@ double BondPrice(const TCouponArgs& a, double rate, double yld, double redemptio
   const double f = a.Frequency, e = a.PeriodDays, coupon = 100.0 * rate / f;
   const double n = static_cast<double>(a.Coupons.Count);
   const double accrued = coupon * a.DaysBefore / e;
-  if (a.Coupons.Count == 1) return (coupon + redemption) / (1.0 + yld / f * a.DaysToNext / e) - accrued;
-  const double base = 1.0 + yld / f, first = a.DaysToNext / e;
+  const double first = PeriodPartToNext(a);
+  if (a.Coupons.Count == 1) return (coupon + redemption) / (1.0 + yld / f * first) - accrued;
+  const double base = 1.0 + yld / f;
   double price = redemption / std::pow(base, n - 1.0 + first);
   for (int64_t k = 1; k <= a.Coupons.Count; ++k) price += coupon / std::pow(base, static_cast<double>(k) - 1.0 + first);
   return price - accrued;
@@ -866,7 +872,7 @@ TCellValue DurationOf(const TFunctionCall& C, bool AModified) {
   if (auto e = ReadCoupons(C, 4, a)) return *e;
   const double coupon = C.Number(2), yld = C.Number(3);
   if (coupon < 0.0 || yld < 0.0 || a.Coupons.Count > MaxCoupons) return Num();
-  const double f = a.Frequency, base = 1.0 + yld / f, first = a.DaysToNext / a.PeriodDays;
+  const double f = a.Frequency, base = 1.0 + yld / f, first = PeriodPartToNext(a);
   double weighted = 0.0, total = 0.0;
   for (int64_t k = 1; k <= a.Coupons.Count; ++k) {
     const double t = static_cast<double>(k) - 1.0 + first;
@@ -932,6 +938,13 @@ TCellValue AccrInt(const TFunctionCall& C) {
 
 // ---- odd coupon periods ----
 
+// The share of the quasi-coupon period [AFrom, ATo] (of ADays days) that [ALo, AHi] covers: a whole
+// period is one, whatever the basis counts in it.
+double PeriodShare(int64_t AFrom, int64_t ATo, int64_t ALo, int64_t AHi, double ADays, int ABasis) {
+  if (ALo <= AFrom && AHi >= ATo) return 1.0;
+  return static_cast<double>(DayCount(ALo, AHi, ABasis)) / ADays;
+}
+
 // Price of a bond whose first period is odd: short (one quasi-coupon period at most) or long.
 double OddFirstPrice(int64_t settlement, int64_t maturity, int64_t issue, int64_t firstCoupon, double rate, double yld,
                      double redemption, int frequency, int basis) {
@@ -967,7 +980,7 @@ double OddFirstPrice(int64_t settlement, int64_t maturity, int64_t issue, int64_
     const int64_t from = quasi(k), to = quasi(k - 1);
     const double nl = periodDays(from, to);
     const int64_t lo = std::max(from, issue);
-    oddPart += static_cast<double>(DayCount(lo, to, basis)) / nl;
+    oddPart += PeriodShare(from, to, lo, to, nl, basis);
     if (settlement > lo) accruedPart += static_cast<double>(DayCount(lo, std::min(settlement, to), basis)) / nl;
     if (settlement >= to) continue;
     if (settlement >= from) dscPart = static_cast<double>(DayCount(settlement, to, basis)) / nl;
@@ -1036,9 +1049,9 @@ double OddLastPrice(int64_t settlement, int64_t maturity, int64_t lastInterest, 
     if (from >= maturity) break;
     const double nl = basis == 1 ? static_cast<double>(to - from) : (basis == 3 ? 365.0 : 360.0) / f;
     const int64_t end = std::min(to, maturity);
-    dc += static_cast<double>(DayCount(from, end, basis)) / nl;
-    if (settlement > from) a += static_cast<double>(DayCount(from, std::min(settlement, end), basis)) / nl;
-    if (settlement < end) dsc += static_cast<double>(DayCount(std::max(settlement, from), end, basis)) / nl;
+    dc += PeriodShare(from, to, from, end, nl, basis);
+    if (settlement > from) a += PeriodShare(from, to, from, std::min(settlement, end), nl, basis);
+    if (settlement < end) dsc += PeriodShare(from, to, std::max(settlement, from), end, nl, basis);
   }
   return (redemption + dc * coupon) / (1.0 + dsc * yld / f) - a * coupon;
 }
