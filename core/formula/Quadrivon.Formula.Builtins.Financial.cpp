@@ -890,31 +890,13 @@ TCellValue MDuration(const TFunctionCall& C) { return DurationOf(C, true); }
 
 // ---- accrued interest ----
 
-// Interest accrued from AFrom to ATo of a security whose coupon dates fall on AAnchor stepped by
-// 12/AFrequency months: per quasi-coupon period, the days counted over the period's days, each
-// period a 1/AFrequency part of the year. AFrom may be after ATo (the sum is then negative).
-double AccruedPeriods(int64_t AFrom, int64_t ATo, int64_t AAnchor, int AFrequency, int ABasis) {
-  if (AFrom == ATo) return 0.0;
-  if (AFrom > ATo) return -AccruedPeriods(ATo, AFrom, AAnchor, AFrequency, ABasis);
-  const TYmd anchor = YmdOf(AAnchor);
-  const bool endOfMonth = IsMonthEnd(anchor);
-  const int64_t step = 12 / AFrequency;
-  // The quasi-coupon date on or before AFrom.
-  const TYmd from = YmdOf(AFrom);
-  int64_t n = ((from.Year - anchor.Year) * 12 + (from.Month - anchor.Month)) / step + 1;
-  while (AddMonths(anchor, n * step, endOfMonth) > AFrom) --n;
-  double sum = 0.0;
-  for (int64_t guard = 0; guard < 200000; ++guard, ++n) {
-    const int64_t start = AddMonths(anchor, n * step, endOfMonth), end = AddMonths(anchor, (n + 1) * step, endOfMonth);
-    if (start >= ATo) break;
-    const int64_t lo = std::max(start, AFrom), hi = std::min(end, ATo);
-    const double periodDays =
-        ABasis == 1 ? static_cast<double>(end - start) : (ABasis == 3 ? 365.0 : 360.0) / AFrequency;
-    sum += static_cast<double>(DayCount(lo, hi, ABasis)) / periodDays;
-  }
-  return sum / AFrequency;
-}
-
+// Accrued interest of a security with an odd first period, in coupons. The quasi-coupon dates step
+// back from the first interest date; E is the length of the quasi-coupon period that ends there.
+// From issue, the periods before that one count as whole coupons, or the issue's part of the
+// period; then the days from the start of the last period (or the issue) to settlement over E,
+// negative when settlement falls earlier. A settlement after the first interest date adds whole
+// coupons up to the last quasi-coupon date before it and the days since over E. Counted from the
+// first interest date (calc_method FALSE), the whole coupons before the last period are left out.
 TCellValue AccrInt(const TFunctionCall& C) {
   if (HasLogical(C, 7)) return Val();
   const auto issue = DateArg(C, 0), firstInterest = DateArg(C, 1), settlement = DateArg(C, 2);
@@ -925,15 +907,47 @@ TCellValue AccrInt(const TFunctionCall& C) {
   if (!issue || !firstInterest || !settlement || !frequency || !basis || rate <= 0.0 || par <= 0.0 ||
       *issue >= *settlement)
     return Num();
-  if ((*settlement - *issue) / 28 > 200000) return Num();
-  double periods;
-  if (fromIssue || *settlement <= *firstInterest) {
-    periods = AccruedPeriods(*issue, *settlement, *firstInterest, *frequency, *basis);
-  } else {
-    const TCoupons c = CouponsAround(*settlement, *firstInterest, *frequency);
-    periods = AccruedPeriods(std::max(*issue, c.Previous), *settlement, *firstInterest, *frequency, *basis);
+  const int f = *frequency, b = *basis;
+  const int64_t step = 12 / f;
+  const TYmd first = YmdOf(*firstInterest);
+  const bool endOfMonth = IsMonthEnd(first);
+  auto quasi = [&](int64_t k) { return AddMonths(first, -k * step, endOfMonth); };
+  auto periodDays = [&](int64_t AFrom, int64_t ATo) {
+    return b == 1 ? static_cast<double>(ATo - AFrom) : (b == 3 ? 365.0 : 360.0) / f;
+  };
+  // Quasi-coupon steps back from the first interest date to the last date on or before ADate (negative:
+  // steps forward to the last date strictly before it).
+  auto stepsTo = [&](int64_t ADate, bool AStrict) {
+    const TYmd d = YmdOf(ADate);
+    int64_t k = ((first.Year - d.Year) * 12 + (first.Month - d.Month)) / step;
+    auto before = [&](int64_t AStep) { return AStrict ? quasi(AStep) < ADate : quasi(AStep) <= ADate; };
+    while (!before(k)) ++k;
+    while (before(k - 1)) --k;
+    return k;
+  };
+  const double e = periodDays(quasi(1), *firstInterest);
+  double whole = 0.0, partial = 0.0;
+  const int64_t k = std::max<int64_t>(1, stepsTo(*issue, false));
+  if (k >= 2) {
+    const bool onDate = quasi(k) == *issue;
+    whole = static_cast<double>(k - 2) + (onDate ? 1.0 : 0.0);
+    if (!onDate) partial = static_cast<double>(DayCount(*issue, quasi(k - 1), b)) / periodDays(quasi(k), quasi(k - 1));
   }
-  return NumberValue(par * rate * periods);
+  const int64_t lastStart = std::max(*issue, quasi(1));
+  double coupons;
+  if (!fromIssue) {
+    coupons = partial + static_cast<double>(DayCount(lastStart, *settlement, b)) / e;
+  } else if (*settlement <= *firstInterest) {
+    coupons = partial + whole + static_cast<double>(DayCount(lastStart, *settlement, b)) / e;
+  } else {
+    const double last = *issue <= quasi(1) ? 1.0
+                                           : static_cast<double>(DayCount(*issue, *firstInterest, b)) /
+                                                 periodDays(quasi(1), *firstInterest);
+    const int64_t m = stepsTo(*settlement, true);  // not above 0
+    coupons = partial + whole + last + static_cast<double>(-m) +
+              static_cast<double>(DayCount(quasi(m), *settlement, b)) / e;
+  }
+  return NumberValue(par * rate / f * coupons);
 }
 
 // ---- odd coupon periods ----
