@@ -1050,24 +1050,28 @@ TCellValue OddFYield(const TFunctionCall& C) {
   return NumberValue(*root);
 }
 
-// Price of a bond whose last period is odd, from the last regular coupon to maturity.
-double OddLastPrice(int64_t settlement, int64_t maturity, int64_t lastInterest, double rate, double yld,
-                    double redemption, int frequency, int basis) {
-  const double f = frequency, coupon = 100.0 * rate / f;
+// A bond whose last period is odd, from the last regular coupon to maturity, in quasi-coupon
+// periods: the whole odd period, the part before settlement and the part after it. Each
+// quasi-coupon period counts its own days as the basis counts them.
+struct TOddLastParts {
+  double Period = 0.0, Accrued = 0.0, ToMaturity = 0.0;
+};
+
+TOddLastParts OddLastParts(int64_t settlement, int64_t maturity, int64_t lastInterest, int frequency, int basis) {
   const TYmd last = YmdOf(lastInterest);
   const bool endOfMonth = IsMonthEnd(last);
   const int64_t step = 12 / frequency;
-  double dc = 0.0, a = 0.0, dsc = 0.0;  // in quasi-coupon periods
+  TOddLastParts parts;
   for (int64_t k = 0; k < MaxCoupons; ++k) {
     const int64_t from = AddMonths(last, k * step, endOfMonth), to = AddMonths(last, (k + 1) * step, endOfMonth);
     if (from >= maturity) break;
-    const double nl = basis == 1 ? static_cast<double>(to - from) : (basis == 3 ? 365.0 : 360.0) / f;
+    const double nl = static_cast<double>(DayCount(from, to, basis));
     const int64_t end = std::min(to, maturity);
-    dc += PeriodShare(from, to, from, end, nl, basis);
-    if (settlement > from) a += PeriodShare(from, to, from, std::min(settlement, end), nl, basis);
-    if (settlement < end) dsc += PeriodShare(from, to, std::max(settlement, from), end, nl, basis);
+    parts.Period += static_cast<double>(DayCount(from, end, basis)) / nl;
+    if (settlement > from) parts.Accrued += static_cast<double>(DayCount(from, std::min(settlement, end), basis)) / nl;
+    if (settlement < end) parts.ToMaturity += static_cast<double>(DayCount(std::max(settlement, from), end, basis)) / nl;
   }
-  return (redemption + dc * coupon) / (1.0 + dsc * yld / f) - a * coupon;
+  return parts;
 }
 
 struct TOddLastArgs {
@@ -1085,40 +1089,22 @@ std::optional<TCellValue> ReadOddLast(const TFunctionCall& C, TOddLastArgs& AOut
   return std::nullopt;
 }
 
-TCellValue OddLPrice(const TFunctionCall& C) {
+// The price is (redemption + DC·c)/(1 + DSC·y/f) − A·c, c the coupon per period: solved for either.
+TCellValue OddLast(const TFunctionCall& C, bool AYield) {
   if (HasLogical(C, 8)) return Val();
   TOddLastArgs a;
   if (auto e = ReadOddLast(C, a)) return *e;
-  const double rate = C.Number(3), yld = C.Number(4), redemption = C.Number(5);
-  if (rate < 0.0 || yld < 0.0 || redemption <= 0.0) return Num();
-  return NumberValue(OddLastPrice(a.Settlement, a.Maturity, a.LastInterest, rate, yld, redemption, a.Frequency, a.Basis));
+  const double rate = C.Number(3), given = C.Number(4), redemption = C.Number(5);
+  if (rate < 0.0 || redemption <= 0.0 || (AYield ? given <= 0.0 : given < 0.0)) return Num();
+  const TOddLastParts p = OddLastParts(a.Settlement, a.Maturity, a.LastInterest, a.Frequency, a.Basis);
+  const double f = a.Frequency, coupon = 100.0 * rate / f;
+  if (!AYield) return NumberValue((redemption + p.Period * coupon) / (1.0 + p.ToMaturity * given / f) - p.Accrued * coupon);
+  if (p.ToMaturity <= 0.0) return Num();
+  return NumberValue(((redemption + p.Period * coupon) / (given + p.Accrued * coupon) - 1.0) * f / p.ToMaturity);
 }
 
-TCellValue OddLYield(const TFunctionCall& C) {
-  if (HasLogical(C, 8)) return Val();
-  TOddLastArgs a;
-  if (auto e = ReadOddLast(C, a)) return *e;
-  const double rate = C.Number(3), pr = C.Number(4), redemption = C.Number(5);
-  if (rate < 0.0 || pr <= 0.0 || redemption <= 0.0) return Num();
-  // The price falls as the yield rises: bisection between a bracket.
-  const double f = a.Frequency;
-  auto price = [&](double y) {
-    return OddLastPrice(a.Settlement, a.Maturity, a.LastInterest, rate, y, redemption, a.Frequency, a.Basis);
-  };
-  double lo = 0.0, hi = 1.0;
-  while (price(hi) > pr && hi < 1e6) hi *= 2.0;
-  if (price(lo) < pr) {
-    lo = -0.999 * f;
-    if (price(lo) < pr) return Num();
-    hi = 0.0;
-  }
-  for (int i = 0; i < 300 && hi - lo > 1e-15; ++i) {
-    const double mid = (lo + hi) / 2.0;
-    if (price(mid) > pr) lo = mid;
-    else hi = mid;
-  }
-  return NumberValue((lo + hi) / 2.0);
-}
+TCellValue OddLPrice(const TFunctionCall& C) { return OddLast(C, false); }
+TCellValue OddLYield(const TFunctionCall& C) { return OddLast(C, true); }
 
 constexpr uint32_t All = 0xFFFFFFFFu;
 
