@@ -566,7 +566,7 @@ TCellValue Mirr(const TFunctionCall& C) {
   if (values.size() < 2) return ErrorValue(ceDiv0);
   double positive = 0.0, negative = 0.0;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const double x = values[i], k = static_cast<double>(i);
+    const double x = values[i], k = static_cast<double>(i) + 1.0;  // discounted as NPV does
     if (x > 0.0) positive += x / std::pow(1.0 + reinvestRate, k);
     else if (x < 0.0) negative += x / std::pow(1.0 + financeRate, k);
   }
