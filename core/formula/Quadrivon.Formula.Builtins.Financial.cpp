@@ -79,7 +79,7 @@ bool IsMonthEnd(const TYmd& A) { return A.Day == MonthDays(A.Year, A.Month); }
 // day, or set to the last day when AEndOfMonth.
 int64_t AddMonths(const TYmd& ADate, int64_t AMonths, bool AEndOfMonth) {
   const int64_t total = ADate.Year * 12 + (ADate.Month - 1) + AMonths;
-  const int64_t year = total / 12, month = total % 12 + 1;
+  const int64_t year = (total >= 0 ? total : total - 11) / 12, month = total - year * 12 + 1;
   const int64_t last = MonthDays(year, month);
   return SerialOf(year, month, AEndOfMonth ? last : std::min(ADate.Day, last));
 }
@@ -288,18 +288,18 @@ TCellValue Ddb(const TFunctionCall& C) {
   return NumberValue(DecliningPeriod(cost, salvage, life, period, factor));
 }
 
-// Longest life VDB walks period by period.
-constexpr double MaxVdbLife = 1e6;
+// The last period VDB walks to, period by period.
+constexpr double MaxVdbPeriods = 1e6;
 
-// The depreciation of whole period AIndex (1-based) on the declining-balance schedule that switches to
-// straight line when that gives more (unless ANoSwitch), and the book value before it.
+// Depreciation from period start to end, parts of a period counted in proportion, on the declining-
+// balance schedule that switches to straight line once that gives more (unless no_switch is TRUE).
 TCellValue Vdb(const TFunctionCall& C) {
   const double cost = C.Number(0), salvage = C.Number(1), life = C.Number(2), start = C.Number(3), end = C.Number(4);
   const double factor = C.Number(5, 2.0);
   const bool noSwitch = C.Has(6) && IsTruthy(C.Value(6));
   if (cost < 0.0 || salvage < 0.0 || life <= 0.0 || start < 0.0 || end < start || end > life || factor <= 0.0)
     return Num();
-  if (life > MaxVdbLife) return Num();
+  if (end > MaxVdbPeriods) return Num();
   const double rate = factor / life;
   const int64_t last = static_cast<int64_t>(std::ceil(end));
   double book = cost, total = 0.0;
@@ -341,7 +341,11 @@ TCellValue AmorDegrc(const TFunctionCall& C) {
       period < 0.0 || rate <= 0.0 || *purchased > *first)
     return Num();
   if (period > 100000.0) return Num();
+  // The life in years sets the coefficient; lives strictly between 0 and 3 years other than 1 and
+  // 2, or between 4 and 5, have none.
   const double usePeriods = 1.0 / rate;
+  if ((usePeriods < 3.0 && usePeriods != 1.0 && usePeriods != 2.0) || (usePeriods > 4.0 && usePeriods < 5.0))
+    return Num();
   const double coefficient = usePeriods < 3.0 ? 1.0 : usePeriods < 5.0 ? 1.5 : usePeriods <= 6.0 ? 2.0 : 2.5;
   rate *= coefficient;
   double amount = std::round(YearFraction(*purchased, *first, *basis) * rate * cost);

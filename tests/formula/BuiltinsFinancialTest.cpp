@@ -108,7 +108,8 @@ TEST(BuiltinsFinancialTest, Depreciation) {
       {"DB", {Num(-1), Num(10), Num(4), Num(3)}, NUM},
       {"DDB", {Num(100), Num(10), Num(4), Num(4.5)}, NUM},
       {"DDB", {Num(100), Num(10), Num(4), Num(3), Num(0)}, NUM},
-      {"VDB", {Num(100), Num(10), Num(1e12), Num(0), Num(1)}, NUM},  // an absurd life is refused, not walked
+      {"VDB", {Num(100), Num(10), Num(1e12), Num(0), Num(1e10)}, NUM},  // absurd periods are refused, not walked
+      {"AMORDEGRC", {Num(2400), Num(39679), Num(39813), Num(300), Num(1), Num(1 / 4.5), Num(1)}, NUM},
   });
 }
 
