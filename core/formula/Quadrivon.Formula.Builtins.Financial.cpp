@@ -299,9 +299,9 @@ TCellValue Vdb(const TFunctionCall& C) {
   const bool noSwitch = C.Has(6) && IsTruthy(C.Value(6));
   if (cost < 0.0 || salvage < 0.0 || life <= 0.0 || start < 0.0 || end < start || end > life || factor <= 0.0)
     return Num();
-  if (end > MaxVdbPeriods) return Num();
+  if (!(end <= MaxVdbPeriods)) return Num();
   const double rate = factor / life;
-  const int64_t last = static_cast<int64_t>(std::ceil(end));
+  const int64_t last = TruncToInt64(std::ceil(end));
   double book = cost, total = 0.0;
   bool straight = false;
   double slAmount = 0.0;
@@ -340,7 +340,7 @@ TCellValue AmorDegrc(const TFunctionCall& C) {
   if (!purchased || !first || !basis || *basis == 2 || cost < 0.0 || salvage < 0.0 || salvage > cost ||
       period < 0.0 || rate <= 0.0 || *purchased > *first)
     return Num();
-  if (period > 100000.0) return Num();
+  if (!(period <= 100000.0)) return Num();
   // The life in years sets the coefficient; lives strictly between 0 and 3 years other than 1 and
   // 2, or between 4 and 5, have none.
   const double usePeriods = 1.0 / rate;
@@ -351,7 +351,7 @@ TCellValue AmorDegrc(const TFunctionCall& C) {
   double amount = std::round(YearFraction(*purchased, *first, *basis) * rate * cost);
   cost -= amount;
   double rest = cost - salvage;
-  const int64_t periods = static_cast<int64_t>(period);
+  const int64_t periods = TruncToInt64(period);
   for (int64_t n = 0; n < periods; ++n) {
     amount = std::round(rate * cost);
     rest -= amount;
