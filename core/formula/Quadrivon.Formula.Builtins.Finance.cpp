@@ -69,9 +69,9 @@ TCellValue Nper(const TFunctionCall& C) {
 
 // ---- discounted cash flows ----
 
-// The cash flows of NPV's and IRR's arguments: in blocks only numbers count (text, logical and
-// empty cells are skipped and take no period); a value given directly must read as a number.
-// The first error value met is the result.
+// The cash flows of NPV's and IRR's arguments: in blocks and referenced cells only numbers count
+// (text, logical and empty cells are skipped and take no period); a value given directly must read
+// as a number. The first error value met is the result.
 struct TCashFlows {
   std::vector<double> Values;
   std::optional<TCellValue> Error;
@@ -85,6 +85,9 @@ struct TCashFlows {
         else if (AValue.Kind == cvkNumber) Values.push_back(AValue.Number);
         return !Error;
       });
+    } else if (AArg.HasOrigin) {
+      if (IsError(AArg.Scalar)) Error = AArg.Scalar;
+      else if (AArg.Scalar.Kind == cvkNumber) Values.push_back(AArg.Scalar.Number);
     } else {
       double x = 0.0;
       if (IsError(AArg.Scalar)) Error = AArg.Scalar;
@@ -132,6 +135,7 @@ TCellValue Irr(const TFunctionCall& C) {
   TCashFlows flows;
   flows.AddArg(C.Arg(0));
   if (flows.Error) return *flows.Error;
+  if (C.Has(1) && !C.HasNumber(1) && C.Value(1).Kind != cvkEmpty) return ErrorValue(ceValue);
   const double guess = C.Number(1, 0.1);
   if (guess <= -1.0) return ErrorValue(ceValue);
   const auto& v = flows.Values;
