@@ -577,15 +577,15 @@ constexpr TUnit Units[] = {
     // Magnetism (tesla)
     {u"T", ufMagnetism, 1.0, 1},
     {u"ga", ufMagnetism, 1e-4, 1},
-    // Temperature (the factor is unused; only kelvin takes a prefix)
-    {u"C", ufTemperature, 1.0, 0},
-    {u"cel", ufTemperature, 1.0, 0},
-    {u"F", ufTemperature, 1.0, 0},
-    {u"fah", ufTemperature, 1.0, 0},
+    // Temperature: the factor is to kelvin for the scales that start at absolute zero, else 0.
+    {u"C", ufTemperature, 0.0, 0},
+    {u"cel", ufTemperature, 0.0, 0},
+    {u"F", ufTemperature, 0.0, 0},
+    {u"fah", ufTemperature, 0.0, 0},
     {u"K", ufTemperature, 1.0, 1},
     {u"kel", ufTemperature, 1.0, 1},
-    {u"Rank", ufTemperature, 1.0, 0},
-    {u"Reau", ufTemperature, 1.0, 0},
+    {u"Rank", ufTemperature, 5.0 / 9.0, 0},
+    {u"Reau", ufTemperature, 0.0, 0},
     // Volume (cubic metre)
     {u"tsp", ufVolume, 4.92892159375e-6, 0},
     {u"tspm", ufVolume, 5e-6, 0},
@@ -704,7 +704,8 @@ const TUnit* ParseUnit(std::u16string_view AText, double& AScale) {
   return nullptr;
 }
 
-// Temperatures go through Celsius; a prefix (kelvin only) scales the kelvin value.
+// Temperatures on scales with another zero go through Celsius; a prefix (kelvin only) scales the
+// kelvin value.
 double ToCelsius(const TUnit& AUnit, double AValue) {
   const std::u16string_view n = AUnit.Name;
   if (n == u"F" || n == u"fah") return (AValue - 32.0) * 5.0 / 9.0;
@@ -736,7 +737,7 @@ TCellValue Convert(const TFunctionCall& C) {
   const TUnit* to = ParseUnit(toText, toScale);
   if (!from || !to || from->Family != to->Family) return ErrorValue(ceNA);
   if (from == to && fromScale == toScale) return NumberValue(value);
-  if (from->Family == ufTemperature)
+  if (from->Family == ufTemperature && (from->Factor == 0.0 || to->Factor == 0.0))
     return NumberValue(FromCelsius(*to, ToCelsius(*from, value * fromScale)) / toScale);
   return NumberValue(value * (from->Factor * fromScale) / (to->Factor * toScale));
 }
