@@ -148,7 +148,7 @@ TCellValue DecimalToRadix(const TFunctionCall& C) {
   TCellValue error;
   if (!ReadNumber(C, 0, number, error)) return error;
   number = std::trunc(number);
-  if (number < static_cast<double>(To.Min) || number > static_cast<double>(To.Max)) return ErrorValue(ceNum);
+  if (!(number >= static_cast<double>(To.Min) && number <= static_cast<double>(To.Max))) return ErrorValue(ceNum);
   return RadixText(C, static_cast<int64_t>(number), To, 1);
 }
 
@@ -175,13 +175,14 @@ TCellValue BitLogic(const TFunctionCall& C) {
   return NumberValue(static_cast<double>(r));
 }
 
-// ADirection 1 shifts left, -1 right; a negative shift count turns the direction round.
+// Direction 1 shifts left, -1 right; a negative shift count turns the direction round.
 template <int Direction>
 TCellValue BitShift(const TFunctionCall& C) {
   uint64_t value = 0;
   if (!ReadBits(C, 0, value)) return ErrorValue(ceNum);
-  const int64_t shift = C.Integer(1) * Direction;
-  if (shift > MaxShift || shift < -MaxShift) return ErrorValue(ceNum);
+  const int64_t count = C.Integer(1);
+  if (count > MaxShift || count < -MaxShift) return ErrorValue(ceNum);
+  const int64_t shift = count * Direction;
   if (shift < 0) return NumberValue(static_cast<double>(value >> -shift));
   const double result = std::ldexp(static_cast<double>(value), static_cast<int>(shift));
   return result >= BitLimit ? ErrorValue(ceNum) : NumberValue(result);
@@ -466,7 +467,7 @@ TCellValue Bessel(const TFunctionCall& C) {
   TCellValue error;
   if (!ReadNumber(C, 0, x, error) || !ReadNumber(C, 1, n, error)) return error;
   n = std::trunc(n);
-  if (n < 0.0) return ErrorValue(ceNum);
+  if (!(n >= 0.0) || !std::isfinite(x)) return ErrorValue(ceNum);
   if (n > 1e9) return Kind == bkJ ? NumberValue(0.0) : ErrorValue(ceNum);
   const int order = static_cast<int>(n);
   switch (Kind) {
