@@ -374,9 +374,7 @@ TCellValue ComplexFold(const TFunctionCall& C) {
   };
   for (const TFormulaArg& arg : C.Args()) {
     if (arg.IsRange && arg.CellCount() > 1)
-      arg.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
-        return AValue.Kind == cvkEmpty || take(AValue);
-      });
+      ForEachNonEmpty(arg, [&](int32_t, int32_t, const TCellValue& AValue) { return take(AValue); });
     else
       take(arg.First());
     if (failed) return error;

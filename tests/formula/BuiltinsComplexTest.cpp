@@ -133,3 +133,16 @@ TEST(BuiltinsComplexTest, FunctionsFollowTheirDefinitions) {
     EXPECT_NEAR(im, p.Im, 1e-12 * std::fabs(p.Im)) << p.Name;
   }
 }
+
+TEST(BuiltinsComplexTest, SumsReadSheetRangesAndSkipTheirBlanks) {
+  TFnSheet s;
+  s.Set("A1", V("1+2i"));
+  s.Set("A3", V(4));
+  s.Set("A1000", V("-j"));
+  EXPECT_EQ(s.Call("IMSUM", {s.Range("A1:A1000")}), VALUE);  // "i" and "j" mixed
+  s.Set("A1000", V("-i"));
+  EXPECT_EQ(s.Call("IMSUM", {s.Range("A1:A1048576")}), V("5+i"));
+  EXPECT_EQ(s.Call("IMPRODUCT", {s.Range("A1:A3"), Str("i")}), V("-8+4i"));
+  s.Set("A2", V(true));
+  EXPECT_EQ(s.Call("IMSUM", {s.Range("A1:A3")}), VALUE);
+}

@@ -188,3 +188,20 @@ TEST(BuiltinsEngineeringTest, ConvertReadsPrefixedCaseSensitiveUnits) {
       {"CONVERT", {Num(1), ErrArg(ceRef), Str("ft")}, Err(ceRef)},
   });
 }
+
+TEST(BuiltinsEngineeringTest, AbsurdArgumentsGiveErrorsNotHangs) {
+  ExpectCases({
+      {"DEC2BIN", {Num(1e300)}, NUM},
+      {"BITLSHIFT", {Num(1), Num(-1e300)}, NUM},
+      {"BITRSHIFT", {Num(1), Num(1e300)}, NUM},
+      {"BESSELI", {Num(1e5), Num(2)}, NUM},           // beyond the double range
+      {"BESSELY", {Num(2), Num(1e6)}, NUM},
+      {"BESSELK", {Num(1e-3), Num(5e8)}, NUM},
+      {"BESSELJ", {Num(1e-3), Num(5e8)}, V(0)},
+      {"BESSELK", {Num(1000), Num(1)}, V(0)},          // below the double range
+      {"CONVERT", {Num(1e308), Str("km"), Str("m")}, NUM},
+  });
+  const TCellValue j = Call("BESSELJ", {Num(1e300), Num(3)}), y = Call("BESSELY", {Num(1e300), Num(3)});
+  EXPECT_TRUE(j.Kind == cvkNumber && std::fabs(j.Number) < 1e-149);
+  EXPECT_TRUE(y.Kind == cvkNumber && std::fabs(y.Number) < 1e-149);
+}
