@@ -6,7 +6,6 @@
 // the bit functions, which accept logical values, go through the dispatcher's coercion.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
