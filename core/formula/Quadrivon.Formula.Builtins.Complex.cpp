@@ -1,9 +1,418 @@
 // Complex-number functions on texts such as "3+4i".
+//
+// A complex number travels between cells as text: an optional real part and an optional signed
+// imaginary part ending in "i" or "j" ("3", "-2.5i", "1+i", "1e-3-2E+4j"). Nothing else is
+// read: no blanks, no upper-case suffix, no sign without digits after a number ("1++2i"), no
+// imaginary part first ("i+1"). A number cell is its value; a blank cell is 0.
+//
+// Results keep the suffix of their arguments ("j" when one of them used it); arguments that mix
+// "i" and "j" give "#VALUE!". Parts are written with up to 15 significant digits, small ones in
+// plain decimals while that stays short ("0.0000000000000001") and in exponent form beyond
+// ("1.22464679914735E-16"). An imaginary part of 1 or -1 is written without its digit ("1-i").
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 
 namespace Quadrivon::Builtins {
 
-std::span<const TFunctionSpec> ComplexFunctions() noexcept { return {}; }
+namespace {
+
+struct TComplex {
+  double Re = 0.0;
+  double Im = 0.0;
+};
+
+bool IsZero(const TComplex& Z) { return Z.Re == 0.0 && Z.Im == 0.0; }
+
+// ---- text form ----
+
+bool IsDigit(char16_t ACh) { return ACh >= u'0' && ACh <= u'9'; }
+
+// An unsigned decimal number at APos (digits, a point, an exponent); APos moves past it.
+bool ParseUnsigned(std::u16string_view AText, std::size_t& APos, double& AValue) {
+  std::string ascii;
+  std::size_t p = APos;
+  bool digits = false;
+  while (p < AText.size() && IsDigit(AText[p])) ascii.push_back(static_cast<char>(AText[p++])), digits = true;
+  if (p < AText.size() && AText[p] == u'.') {
+    ascii.push_back('.');
+    ++p;
+    while (p < AText.size() && IsDigit(AText[p])) ascii.push_back(static_cast<char>(AText[p++])), digits = true;
+  }
+  if (!digits) return false;
+  if (p < AText.size() && (AText[p] == u'e' || AText[p] == u'E')) {
+    std::size_t q = p + 1;
+    std::string exponent = "e";
+    if (q < AText.size() && (AText[q] == u'+' || AText[q] == u'-')) exponent.push_back(static_cast<char>(AText[q++]));
+    bool expDigits = false;
+    while (q < AText.size() && IsDigit(AText[q])) exponent.push_back(static_cast<char>(AText[q++])), expDigits = true;
+    if (!expDigits) return false;
+    ascii += exponent;
+    p = q;
+  }
+  const auto res = std::from_chars(ascii.data(), ascii.data() + ascii.size(), AValue);
+  if (res.ec == std::errc::result_out_of_range) return false;
+  if (res.ec != std::errc() || res.ptr != ascii.data() + ascii.size()) return false;
+  APos = p;
+  return true;
+}
+
+bool IsSuffix(char16_t ACh) { return ACh == u'i' || ACh == u'j'; }
+
+// AText as a complex number; ASuffix gets 'i', 'j' or 0 (no imaginary part written).
+bool ParseComplex(std::u16string_view AText, TComplex& AValue, char16_t& ASuffix) {
+  AValue = {};
+  ASuffix = 0;
+  if (AText.empty()) return true;
+  std::size_t pos = 0;
+  double sign = 1.0;
+  if (AText[pos] == u'+' || AText[pos] == u'-') sign = AText[pos++] == u'-' ? -1.0 : 1.0;
+  // A lone suffix: "i", "-j".
+  if (pos + 1 == AText.size() && IsSuffix(AText[pos])) {
+    AValue.Im = sign;
+    ASuffix = AText[pos];
+    return true;
+  }
+  double first = 0.0;
+  if (!ParseUnsigned(AText, pos, first)) return false;
+  first *= sign;
+  if (pos == AText.size()) {
+    AValue.Re = first;
+    return true;
+  }
+  if (pos + 1 == AText.size() && IsSuffix(AText[pos])) {
+    AValue.Im = first;
+    ASuffix = AText[pos];
+    return true;
+  }
+  if (AText[pos] != u'+' && AText[pos] != u'-') return false;
+  const double imSign = AText[pos++] == u'-' ? -1.0 : 1.0;
+  double im = 1.0;
+  if (pos < AText.size() && !IsSuffix(AText[pos]) && !ParseUnsigned(AText, pos, im)) return false;
+  if (pos + 1 != AText.size() || !IsSuffix(AText[pos])) return false;
+  AValue = {first, imSign * im};
+  ASuffix = AText[pos];
+  return true;
+}
+
+// Digits after "0." beyond which a small part is written with an exponent.
+constexpr int MaxPlainDecimals = 18;
+
+// One part, rounded to 15 significant digits.
+std::u16string PartText(double AValue) {
+  if (AValue == 0.0) return u"0";
+  std::array<char, 40> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(AValue), std::chars_format::scientific, 14);
+  const std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int exponent = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  const int count = static_cast<int>(digits.size());
+  std::string out = AValue < 0.0 ? "-" : "";
+  if (exponent >= 0 && exponent <= 14) {
+    for (int i = 0; i <= exponent; ++i) out.push_back(i < count ? digits[static_cast<std::size_t>(i)] : '0');
+    if (count > exponent + 1) out.append(1, '.').append(digits, static_cast<std::size_t>(exponent) + 1);
+  } else if (exponent < 0 && -exponent - 1 + count <= MaxPlainDecimals) {
+    out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+  } else {
+    out.push_back(digits[0]);
+    if (count > 1) out.append(1, '.').append(digits, 1);
+    out += exponent < 0 ? "E-" : "E+";
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+  }
+  return std::u16string(out.begin(), out.end());
+}
+
+std::u16string FormatComplex(const TComplex& Z, char16_t ASuffix) {
+  const char16_t suffix = ASuffix ? ASuffix : u'i';
+  if (Z.Im == 0.0) return PartText(Z.Re);
+  std::u16string im = PartText(Z.Im);
+  if (im == u"1" || im == u"-1") im.pop_back();  // "1+i", "1-i"
+  im.push_back(suffix);
+  if (Z.Re == 0.0) return im;
+  std::u16string text = PartText(Z.Re);
+  if (Z.Im > 0.0) text.push_back(u'+');
+  text.append(im);
+  return text;
+}
+
+TCellValue ComplexValue(const TComplex& Z, char16_t ASuffix) {
+  if (!std::isfinite(Z.Re) || !std::isfinite(Z.Im)) return ErrorValue(ceNum);
+  return TCellValue::FromText(FormatComplex(Z, ASuffix));
+}
+
+// ---- reading arguments ----
+
+// The suffix the arguments read so far agree on; false once "i" and "j" are mixed.
+bool MergeSuffix(char16_t& ASuffix, char16_t ANext) {
+  if (!ANext) return true;
+  if (ASuffix && ASuffix != ANext) return false;
+  ASuffix = ANext;
+  return true;
+}
+
+// One value as a complex number: a number is itself, a blank 0, a text is parsed ("#NUM!" when
+// it does not read), a logical value gives "#VALUE!", an error is passed on.
+bool ValueToComplex(const TCellValue& AValue, TComplex& AResult, char16_t& ASuffix, TCellValue& AError) {
+  AResult = {};
+  char16_t suffix = 0;
+  switch (AValue.Kind) {
+    case cvkEmpty: return true;
+    case cvkNumber: AResult.Re = AValue.Number; return true;
+    case cvkText:
+      if (!ParseComplex(AValue.ToDisplayString(), AResult, suffix)) {
+        AError = ErrorValue(ceNum);
+        return false;
+      }
+      if (!MergeSuffix(ASuffix, suffix)) {
+        AError = ErrorValue(ceValue);
+        return false;
+      }
+      return true;
+    case cvkError: AError = AValue; return false;
+    default: AError = ErrorValue(ceValue); return false;
+  }
+}
+
+bool ReadComplex(const TFunctionCall& C, int32_t AIndex, TComplex& AResult, char16_t& ASuffix, TCellValue& AError) {
+  return ValueToComplex(C.Value(AIndex), AResult, ASuffix, AError);
+}
+
+// A real argument of COMPLEX and IMPOWER: logical values are refused, texts must read as numbers.
+bool ReadReal(const TFunctionCall& C, int32_t AIndex, double& AResult, TCellValue& AError) {
+  const TCellValue v = C.Value(AIndex);
+  AResult = 0.0;
+  switch (v.Kind) {
+    case cvkEmpty: return true;
+    case cvkNumber: AResult = v.Number; return true;
+    case cvkText:
+      if (TryTextToNumber(v.ToDisplayString(), AResult)) return true;
+      break;
+    case cvkError: AError = v; return false;
+    default: break;
+  }
+  AError = ErrorValue(ceValue);
+  return false;
+}
+
+// ---- arithmetic ----
+
+TComplex Mul(const TComplex& A, const TComplex& B) { return {A.Re * B.Re - A.Im * B.Im, A.Re * B.Im + A.Im * B.Re}; }
+
+// A / B; B must not be 0.
+TComplex Div(const TComplex& A, const TComplex& B) {
+  const double q = B.Re * B.Re + B.Im * B.Im;
+  return {(A.Re * B.Re + A.Im * B.Im) / q, (A.Im * B.Re - A.Re * B.Im) / q};
+}
+
+TComplex Sin(const TComplex& Z) {
+  return {std::sin(Z.Re) * std::cosh(Z.Im), std::cos(Z.Re) * std::sinh(Z.Im)};
+}
+TComplex Cos(const TComplex& Z) {
+  return {std::cos(Z.Re) * std::cosh(Z.Im), -std::sin(Z.Re) * std::sinh(Z.Im)};
+}
+TComplex Sinh(const TComplex& Z) {
+  return {std::sinh(Z.Re) * std::cos(Z.Im), std::cosh(Z.Re) * std::sin(Z.Im)};
+}
+TComplex Cosh(const TComplex& Z) {
+  return {std::cosh(Z.Re) * std::cos(Z.Im), std::sinh(Z.Re) * std::sin(Z.Im)};
+}
+
+// The polar power |z|^n (cos n arg z + i sin n arg z); z not 0.
+TComplex PolarPower(const TComplex& Z, double AExponent) {
+  const double r = std::pow(std::hypot(Z.Re, Z.Im), AExponent), phi = std::atan2(Z.Im, Z.Re) * AExponent;
+  return {r * std::cos(phi), r * std::sin(phi)};
+}
+
+// ---- the functions ----
+
+TCellValue Complex(const TFunctionCall& C) {
+  TComplex z;
+  TCellValue error;
+  if (!ReadReal(C, 0, z.Re, error) || !ReadReal(C, 1, z.Im, error)) return error;
+  char16_t suffix = u'i';
+  if (C.Has(2)) {
+    const TCellValue s = C.Value(2);
+    if (s.Kind == cvkError) return s;
+    if (s.Kind != cvkEmpty) {
+      if (s.Kind != cvkText) return ErrorValue(ceValue);
+      const std::u16string text = s.ToDisplayString();
+      if (text == u"j") suffix = u'j';
+      else if (!text.empty() && text != u"i") return ErrorValue(ceValue);
+    }
+  }
+  return ComplexValue(z, suffix);
+}
+
+enum TPart { cpReal, cpImaginary, cpAbs, cpArgument };
+
+template <TPart Part>
+TCellValue ComplexPart(const TFunctionCall& C) {
+  TComplex z;
+  char16_t suffix = 0;
+  TCellValue error;
+  if (!ReadComplex(C, 0, z, suffix, error)) return error;
+  switch (Part) {
+    case cpReal: return NumberValue(z.Re);
+    case cpImaginary: return NumberValue(z.Im);
+    case cpAbs: return NumberValue(std::hypot(z.Re, z.Im));
+    default: return IsZero(z) ? ErrorValue(ceDiv0) : NumberValue(std::atan2(z.Im, z.Re));
+  }
+}
+
+enum TUnary {
+  cuConjugate, cuSin, cuCos, cuTan, cuCot, cuSec, cuCsc, cuSinh, cuCosh, cuSech, cuCsch, cuExp, cuLn, cuLog10,
+  cuLog2, cuSqrt
+};
+
+// Whether Z is in the domain; AResult the value.
+bool Apply(TUnary AOp, const TComplex& Z, TComplex& AResult) {
+  const TComplex one{1.0, 0.0};
+  auto reciprocal = [&](const TComplex& AD) {
+    if (IsZero(AD)) return false;
+    AResult = Div(one, AD);
+    return true;
+  };
+  switch (AOp) {
+    case cuConjugate: AResult = {Z.Re, -Z.Im}; return true;
+    case cuSin: AResult = Sin(Z); return true;
+    case cuCos: AResult = Cos(Z); return true;
+    case cuTan: {
+      // (sin 2a + i sinh 2b) / (cos 2a + cosh 2b): no overflow of sinh b * cosh b for large b.
+      const double d = std::cos(2.0 * Z.Re) + std::cosh(2.0 * Z.Im);
+      if (d == 0.0) return false;
+      AResult = {std::sin(2.0 * Z.Re) / d, std::sinh(2.0 * Z.Im) / d};
+      return true;
+    }
+    case cuCot: {
+      const TComplex d = Sin(Z);
+      if (IsZero(d)) return false;
+      AResult = Div(Cos(Z), d);
+      return true;
+    }
+    case cuSec: return reciprocal(Cos(Z));
+    case cuCsc: return reciprocal(Sin(Z));
+    case cuSinh: AResult = Sinh(Z); return true;
+    case cuCosh: AResult = Cosh(Z); return true;
+    case cuSech: return reciprocal(Cosh(Z));
+    case cuCsch: return reciprocal(Sinh(Z));
+    case cuExp: {
+      const double r = std::exp(Z.Re);
+      AResult = {r * std::cos(Z.Im), r * std::sin(Z.Im)};
+      return true;
+    }
+    case cuSqrt:
+      AResult = IsZero(Z) ? TComplex{} : PolarPower(Z, 0.5);
+      return true;
+    default: {  // the logarithms
+      if (IsZero(Z)) return false;
+      const double base = AOp == cuLn ? 1.0 : std::log(AOp == cuLog10 ? 10.0 : 2.0);
+      AResult = {std::log(std::hypot(Z.Re, Z.Im)) / base, std::atan2(Z.Im, Z.Re) / base};
+      return true;
+    }
+  }
+}
+
+template <TUnary Op>
+TCellValue ComplexUnary(const TFunctionCall& C) {
+  TComplex z, result;
+  char16_t suffix = 0;
+  TCellValue error;
+  if (!ReadComplex(C, 0, z, suffix, error)) return error;
+  if (!Apply(Op, z, result)) return ErrorValue(ceNum);
+  return ComplexValue(result, suffix);
+}
+
+TCellValue ImPower(const TFunctionCall& C) {
+  TComplex z;
+  char16_t suffix = 0;
+  TCellValue error;
+  double n = 0.0;
+  if (!ReadComplex(C, 0, z, suffix, error) || !ReadReal(C, 1, n, error)) return error;
+  if (IsZero(z)) return n > 0.0 ? ComplexValue({}, suffix) : ErrorValue(ceNum);
+  return ComplexValue(PolarPower(z, n), suffix);
+}
+
+enum TBinary { cbDiv, cbSub };
+
+template <TBinary Op>
+TCellValue ComplexBinary(const TFunctionCall& C) {
+  TComplex a, b;
+  char16_t suffix = 0;
+  TCellValue error;
+  if (!ReadComplex(C, 0, a, suffix, error) || !ReadComplex(C, 1, b, suffix, error)) return error;
+  if (Op == cbSub) return ComplexValue({a.Re - b.Re, a.Im - b.Im}, suffix);
+  if (IsZero(b)) return ErrorValue(ceNum);
+  return ComplexValue(Div(a, b), suffix);
+}
+
+// IMSUM and IMPRODUCT: every value of every argument, blocks row by row. A blank cell inside a
+// block of several cells is skipped; a blank argument counts as 0.
+template <bool Product>
+TCellValue ComplexFold(const TFunctionCall& C) {
+  TComplex total = Product ? TComplex{1.0, 0.0} : TComplex{};
+  char16_t suffix = 0;
+  TCellValue error;
+  bool failed = false;
+  auto take = [&](const TCellValue& AValue) {
+    TComplex z;
+    if (!ValueToComplex(AValue, z, suffix, error)) {
+      failed = true;
+      return false;
+    }
+    total = Product ? Mul(total, z) : TComplex{total.Re + z.Re, total.Im + z.Im};
+    return true;
+  };
+  for (const TFormulaArg& arg : C.Args()) {
+    if (arg.IsRange && arg.CellCount() > 1)
+      ForEachNonEmpty(arg, [&](int32_t, int32_t, const TCellValue& AValue) { return take(AValue); });
+    else
+      take(arg.First());
+    if (failed) return error;
+  }
+  return ComplexValue(total, suffix);
+}
+
+constexpr TFunctionSpec Table[] = {
+    {u"COMPLEX", 2, 3, 0, fnfNone, Complex},
+    {u"IMREAL", 1, 1, 0, fnfNone, ComplexPart<cpReal>},
+    {u"IMAGINARY", 1, 1, 0, fnfNone, ComplexPart<cpImaginary>},
+    {u"IMABS", 1, 1, 0, fnfNone, ComplexPart<cpAbs>},
+    {u"IMARGUMENT", 1, 1, 0, fnfNone, ComplexPart<cpArgument>},
+    {u"IMCONJUGATE", 1, 1, 0, fnfNone, ComplexUnary<cuConjugate>},
+    {u"IMCOS", 1, 1, 0, fnfNone, ComplexUnary<cuCos>},
+    {u"IMSIN", 1, 1, 0, fnfNone, ComplexUnary<cuSin>},
+    {u"IMTAN", 1, 1, 0, fnfNone, ComplexUnary<cuTan>},
+    {u"IMCOSH", 1, 1, 0, fnfNone, ComplexUnary<cuCosh>},
+    {u"IMSINH", 1, 1, 0, fnfNone, ComplexUnary<cuSinh>},
+    {u"IMCOT", 1, 1, 0, fnfNone, ComplexUnary<cuCot>},
+    {u"IMCSC", 1, 1, 0, fnfNone, ComplexUnary<cuCsc>},
+    {u"IMCSCH", 1, 1, 0, fnfNone, ComplexUnary<cuCsch>},
+    {u"IMSEC", 1, 1, 0, fnfNone, ComplexUnary<cuSec>},
+    {u"IMSECH", 1, 1, 0, fnfNone, ComplexUnary<cuSech>},
+    {u"IMEXP", 1, 1, 0, fnfNone, ComplexUnary<cuExp>},
+    {u"IMLN", 1, 1, 0, fnfNone, ComplexUnary<cuLn>},
+    {u"IMLOG10", 1, 1, 0, fnfNone, ComplexUnary<cuLog10>},
+    {u"IMLOG2", 1, 1, 0, fnfNone, ComplexUnary<cuLog2>},
+    {u"IMSQRT", 1, 1, 0, fnfNone, ComplexUnary<cuSqrt>},
+    {u"IMPOWER", 2, 2, 0, fnfNone, ImPower},
+    {u"IMDIV", 2, 2, 0, fnfNone, ComplexBinary<cbDiv>},
+    {u"IMSUB", 2, 2, 0, fnfNone, ComplexBinary<cbSub>},
+    {u"IMPRODUCT", 1, Unlimited, 0, fnfNone, ComplexFold<true>},
+    {u"IMSUM", 1, Unlimited, 0, fnfNone, ComplexFold<false>},
+};
+
+}  // namespace
+
+std::span<const TFunctionSpec> ComplexFunctions() noexcept { return Table; }
 
 }  // namespace Quadrivon::Builtins
