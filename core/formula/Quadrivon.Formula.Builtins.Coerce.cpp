@@ -5,6 +5,7 @@
 
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Formula.Builtins.Internal.hpp"
 #include "Quadrivon.TextLocale.hpp"
 
 namespace Quadrivon {
@@ -351,6 +352,49 @@ bool TCriterion::Matches(const TCellValue& AValue) const {
     default: return false;  // errors have no order; "<" alone matches nothing
   }
 }
+
+namespace Builtins {
+
+int LookupKindRank(const TCellValue& AValue) noexcept {
+  switch (AValue.Kind) {
+    case cvkNumber: return 0;
+    case cvkText: return 1;
+    case cvkBoolean: return 2;
+    default: return 3;
+  }
+}
+
+int CompareLookupValues(const TCellValue& A, const TCellValue& B) {
+  const int ra = LookupKindRank(A), rb = LookupKindRank(B);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  switch (A.Kind) {
+    case cvkNumber: return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
+    case cvkBoolean: return static_cast<int>(A.BooleanValue) - static_cast<int>(B.BooleanValue);
+    case cvkText: {
+      const std::u16string a = FoldCase(A.Text), b = FoldCase(B.Text);
+      return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    default: return 0;
+  }
+}
+
+int64_t ApproximateMatch(const TFormulaArg& AVector, const TCellValue& AKey, bool ADescending) {
+  const int64_t n = AVector.CellCount();
+  const int sign = ADescending ? -1 : 1;
+  int64_t lo = 0, hi = n;  // the first position after the key
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const TCellValue cell = AVector.CellAtIndex(mid);
+    if (LookupKindRank(cell) == 3 || sign * CompareLookupValues(cell, AKey) <= 0) lo = mid + 1;
+    else hi = mid;
+  }
+  const int rank = LookupKindRank(AKey);
+  int64_t at = lo - 1;
+  while (at >= 0 && LookupKindRank(AVector.CellAtIndex(at)) != rank) --at;
+  return at;
+}
+
+}  // namespace Builtins
 
 bool MatchesCriterion(const TCellValue& AValue, const TCellValue& ACriterion) {
   return TCriterion(ACriterion).Matches(AValue);

@@ -103,6 +103,19 @@ inline bool IsError(const TCellValue& AValue) noexcept { return AValue.Kind == c
 // Truncation toward zero, clamped to the 64-bit range; NaN gives 0.
 int64_t TruncToInt64(double AValue) noexcept;
 
+// ---- lookups ----
+
+// The order sorted lookup data keeps: numbers, texts (ignoring case), logicals; empty cells and
+// errors rank last (3).
+int LookupKindRank(const TCellValue& AValue) noexcept;
+// <0, 0, >0 as A sorts before, with or after B in that order.
+int CompareLookupValues(const TCellValue& A, const TCellValue& B);
+// The approximate match of VLOOKUP, HLOOKUP, MATCH and LOOKUP as mainstream programs find it in
+// sorted data: a binary search for the last position whose value is not after AKey (with
+// ADescending: not before it), then back to the nearest value of the key's kind. -1 for none.
+// AVector is one row or column (row-major positions).
+int64_t ApproximateMatch(const TFormulaArg& AVector, const TCellValue& AKey, bool ADescending);
+
 // ---- reading blocks in place ----
 
 // The spilled value of a child cell, by packed address.

@@ -48,49 +48,48 @@ class TLookupKey {
   std::optional<TCriterion> FPattern;
 };
 
-// The scan of VLOOKUP and HLOOKUP over one row or column: the index of the first exact match,
-// else in approximate mode of the largest number not above the key (the last of equal ones).
-std::optional<int32_t> ScanKeys(const TFormulaArg& AKeys, const TLookupKey& AKey, bool AApproximate) {
-  std::optional<int32_t> exact, best;
-  double bestValue = 0.0;
+// The exact scan of VLOOKUP and HLOOKUP over one row or column: the index of the first match.
+std::optional<int32_t> ScanKeys(const TFormulaArg& AKeys, const TLookupKey& AKey, bool) {
+  std::optional<int32_t> exact;
   AKeys.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    const int32_t i = ARow + ACol;  // one of them is 0
-    if (!AApproximate) {
-      if (AKey.Equals(AValue)) exact = i;
-      return !exact;
-    }
-    double x = 0.0;
-    if (AKey.BothNumeric(AValue, x)) {
-      if (x == AKey.Number()) exact = i;
-      else if (AApproximate && x <= AKey.Number() && (!best || x >= bestValue)) {
-        best = i;
-        bestValue = x;
-      }
-    } else if (AKey.EqualsText(AValue)) {
-      exact = i;
-    }
+    if (AKey.Equals(AValue)) exact = ARow + ACol;  // one of them is 0
     return !exact;
   });
-  return exact ? exact : best;
+  return exact;
+}
+
+// The lookup value of an approximate search: an empty value is the number 0.
+TCellValue ApproximateKey(const TCellValue& AValue) {
+  return AValue.Kind == cvkEmpty ? NumberValue(0.0) : AValue;
 }
 
 TCellValue TableLookup(const TFunctionCall& C, bool AVertical) {
   const TCellValue value = C.Value(0);
   if (value.Kind == cvkError) return value;
   const TFormulaArg& table = C.Arg(1);
-  if (!table.IsRange || table.ColCount == 0 || table.RowCount == 0) return ErrorValue(ceRef);
+  if (!table.IsRange) {
+    // A single value stands for a table of one cell that holds no match; a text is no table.
+    if (table.Scalar.Kind == cvkError) return table.Scalar;
+    return ErrorValue(table.Scalar.Kind == cvkText ? ceValue : ceNA);
+  }
+  if (table.ColCount == 0 || table.RowCount == 0) return ErrorValue(ceRef);
+  if (const TCellValue i = C.Value(2); i.Kind == cvkError) return i;
   double indexNumber = 0.0;
   if (!TryArgNumber(C.Arg(2), indexNumber)) return ErrorValue(ceValue);
   const int64_t index = TruncToInt64(indexNumber);
-  if (index < 1 || index > (AVertical ? table.ColCount : table.RowCount)) return ErrorValue(ceRef);
+  if (index < 1) return ErrorValue(ceValue);
+  if (index > (AVertical ? table.ColCount : table.RowCount)) return ErrorValue(ceRef);
+  if (C.Has(3) && C.Value(3).Kind == cvkError) return C.Value(3);
   const bool approximate = !C.Has(3) || IsTruthy(C.Value(3));
   const TFormulaArg keys = AVertical ? table.Slice(0, 0, table.RowCount, 1) : table.Slice(0, 0, 1, table.ColCount);
   std::optional<int32_t> found;
   if (int32_t position = -1; !approximate && C.Context().RangeCache &&
                              C.Context().RangeCache->TryExactPosition(keys, value, true, position)) {
     if (position >= 0) found = position;
+  } else if (approximate) {
+    if (const int64_t at = ApproximateMatch(keys, ApproximateKey(value), false); at >= 0) found = static_cast<int32_t>(at);
   } else {
-    found = ScanKeys(keys, TLookupKey(value, !approximate), approximate);
+    found = ScanKeys(keys, TLookupKey(value, true), false);
   }
   if (!found) return ErrorValue(ceNA);
   const int32_t k = static_cast<int32_t>(index - 1);
@@ -113,41 +112,27 @@ TCellValue Index(const TFunctionCall& C) {
   return array.CellAt(static_cast<int32_t>(row - 1), static_cast<int32_t>(col - 1));
 }
 
-// MATCH through the range's index: exact (type 0), else over numbers, ascending for type 1 and
-// descending for any other type, as the scan below reads them.
-bool TryIndexedMatch(TRangeQueryCache* ACache, const TFormulaArg& AArray, const TLookupKey& AKey,
-                     const TCellValue& AValue, int64_t AType, int32_t& APosition) {
-  if (!ACache) return false;
-  if (AType == 0) return ACache->TryExactPosition(AArray, AValue, true, APosition);
-  if (!AKey.IsNumeric()) return false;
-  return ACache->TryApproximatePosition(AArray, AKey.Number(), AType == 1, APosition);
-}
-
+// MATCH: exact for type 0 (through the range's index when one is kept), else the approximate
+// search of sorted data, ascending for a positive type and descending for a negative one.
 TCellValue Match(const TFunctionCall& C) {
   const TCellValue value = C.Value(0);
   if (value.Kind == cvkError) return value;
-  const int64_t type = C.Integer(2, 1);
+  if (!C.Arg(1).IsRange && C.Arg(1).Scalar.Kind == cvkError) return C.Arg(1).Scalar;
+  const double typeNumber = C.Number(2, 1.0);
+  const int64_t type = typeNumber > 0 ? 1 : typeNumber < 0 ? -1 : 0;
   const TFormulaArg array = AsRangeArg(C.Arg(1));
-  const TLookupKey key(value, type == 0);
-  if (int32_t position = -1; TryIndexedMatch(C.Context().RangeCache, array, key, value, type, position))
+  if (array.RowCount > 1 && array.ColCount > 1) return ErrorValue(ceNA);
+  if (type != 0) {
+    const int64_t at = ApproximateMatch(array, ApproximateKey(value), type < 0);
+    return at >= 0 ? NumberValue(static_cast<double>(at + 1)) : ErrorValue(ceNA);
+  }
+  const TLookupKey key(value, true);
+  if (int32_t position = -1; C.Context().RangeCache && C.Context().RangeCache->TryExactPosition(array, value, true, position))
     return position >= 0 ? NumberValue(position + 1.0) : ErrorValue(ceNA);
   std::optional<int64_t> found;
-  double bestValue = 0.0;
   array.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    const int64_t position = static_cast<int64_t>(ARow) * array.ColCount + ACol + 1;
-    if (type == 0) {
-      if (key.Equals(AValue)) found = position;
-      return !found;
-    }
-    double x = 0.0;
-    if (!key.BothNumeric(AValue, x)) return true;
-    const bool candidate = type == 1 ? x <= key.Number() && (!found || x >= bestValue)
-                                     : x >= key.Number() && (!found || x <= bestValue);
-    if (candidate) {
-      found = position;
-      bestValue = x;
-    }
-    return true;
+    if (key.Equals(AValue)) found = static_cast<int64_t>(ARow) * array.ColCount + ACol + 1;
+    return !found;
   });
   return found ? NumberValue(static_cast<double>(*found)) : ErrorValue(ceNA);
 }

@@ -189,30 +189,8 @@ TCellValue ErrorType(const TFunctionCall& C) {
 
 // ---- matching ----
 
-// Values of different kinds never match; they order numbers, texts, logical values.
-int KindRank(const TCellValue& AValue) {
-  switch (AValue.Kind) {
-    case cvkNumber: return 0;
-    case cvkText: return 1;
-    case cvkBoolean: return 2;
-    default: return 3;
-  }
-}
 
-// <0, 0, >0 as A sorts before, with or after B (texts ignoring case).
-int CompareValues(const TCellValue& A, const TCellValue& B) {
-  const int ra = KindRank(A), rb = KindRank(B);
-  if (ra != rb) return ra < rb ? -1 : 1;
-  switch (A.Kind) {
-    case cvkNumber: return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
-    case cvkBoolean: return static_cast<int>(A.BooleanValue) - static_cast<int>(B.BooleanValue);
-    case cvkText: {
-      const std::u16string a = LocaleLowerCase(A.Text), b = LocaleLowerCase(B.Text);
-      return a < b ? -1 : (a > b ? 1 : 0);
-    }
-    default: return 0;
-  }
-}
+
 
 // The lookup value as XMATCH and LOOKUP read it: an empty value is the number 0.
 TCellValue LookupKey(const TCellValue& AValue) { return AValue.Kind == cvkEmpty ? NumberValue(0.0) : AValue; }
@@ -238,7 +216,7 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
   if (wildcard) pattern.emplace(TCellValue::FromText(u"=" + AKey.Text.Str()));
   auto equals = [&](const TCellValue& ACell) {
     if (wildcard) return ACell.Kind == cvkText && pattern->Matches(ACell);
-    return KindRank(ACell) == KindRank(AKey) && KindRank(ACell) < 3 && CompareValues(ACell, AKey) == 0;
+    return LookupKindRank(ACell) == LookupKindRank(AKey) && LookupKindRank(ACell) < 3 && CompareLookupValues(ACell, AKey) == 0;
   };
   if (ASearch == 2 || ASearch == -2) {
     // The first position whose value is not before the key in the array's order.
@@ -246,7 +224,7 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
     int64_t lo = 0, hi = AArray.Size;
     while (lo < hi) {
       const int64_t mid = lo + (hi - lo) / 2;
-      if (direction * CompareValues(AArray.At(mid), AKey) < 0) lo = mid + 1;
+      if (direction * CompareLookupValues(AArray.At(mid), AKey) < 0) lo = mid + 1;
       else hi = mid;
     }
     if (lo < AArray.Size && equals(AArray.At(lo))) return lo;
@@ -254,7 +232,7 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
     // Ascending: the next larger is at lo, the next smaller before it; descending the other way.
     const bool wantLarger = AMatch == 1;
     const int64_t at = (wantLarger == (direction == 1)) ? lo : lo - 1;
-    if (at < 0 || at >= AArray.Size || KindRank(AArray.At(at)) != KindRank(AKey)) return std::nullopt;
+    if (at < 0 || at >= AArray.Size || LookupKindRank(AArray.At(at)) != LookupKindRank(AKey)) return std::nullopt;
     return at;
   }
   std::optional<int64_t> best;
@@ -263,10 +241,10 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
     const int64_t i = ASearch < 0 ? AArray.Size - 1 - n : n;
     const TCellValue cell = AArray.At(i);
     if (equals(cell)) return i;
-    if ((AMatch == 1 || AMatch == -1) && KindRank(cell) == KindRank(AKey) && KindRank(cell) < 3) {
-      const int order = CompareValues(cell, AKey);
+    if ((AMatch == 1 || AMatch == -1) && LookupKindRank(cell) == LookupKindRank(AKey) && LookupKindRank(cell) < 3) {
+      const int order = CompareLookupValues(cell, AKey);
       if ((AMatch == 1 && order > 0) || (AMatch == -1 && order < 0)) {
-        if (!best || (AMatch == 1 ? CompareValues(cell, bestValue) < 0 : CompareValues(cell, bestValue) > 0)) {
+        if (!best || (AMatch == 1 ? CompareLookupValues(cell, bestValue) < 0 : CompareLookupValues(cell, bestValue) > 0)) {
           best = i;
           bestValue = cell;
         }
@@ -313,17 +291,7 @@ TCellValue Lookup(const TFunctionCall& C) {
       results = source.Slice(0, source.ColCount - 1, source.RowCount, 1);
     }
   }
-  const int64_t n = keys.CellCount();
-  int64_t lo = 0, hi = n;  // the first position after the key
-  while (lo < hi) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    const TCellValue cell = keys.CellAtIndex(mid);
-    if (KindRank(cell) == 3 || CompareValues(cell, key) <= 0) lo = mid + 1;
-    else hi = mid;
-  }
-  // Back to the nearest value of the key's kind.
-  int64_t at = lo - 1;
-  while (at >= 0 && KindRank(keys.CellAtIndex(at)) != KindRank(key)) --at;
+  const int64_t at = ApproximateMatch(keys, key, false);
   if (at < 0) return ErrorValue(ceNA);
   if (at >= results.CellCount()) return ErrorValue(ceNA);
   return results.CellAtIndex(at);

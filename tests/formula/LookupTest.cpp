@@ -33,11 +33,14 @@ TEST_F(LookupTest, VLookupAndHLookup) {
       {{Num(0), t, Num(2), Bool(false)}, NA},             // exact: an empty key equals nothing
       {{Str("1"), t, Num(2), Bool(false)}, NA},           // ... and a text never equals a number
       {{Num(-1), t, Num(2)}, NA},
-      {{Num(9), t, Num(1)}, V(3)},                        // last of equal... largest key is 3
-      {{Num(2), t, Num(0)}, REF},
+      {{Num(9), t, Num(1)}, V(2)},  // binary search, as mainstream programs do: unsorted keys are no error
+      {{Num(2), t, Num(0)}, VALUE},
       {{Num(2), t, Num(3)}, REF},
       {{Num(2), t, Str("x")}, VALUE},
-      {{Num(2), Num(5), Num(1)}, REF},
+      {{Num(2), Num(5), Num(1)}, NA},       // a number is a table of one cell without the key
+      {{Num(2), Str("x"), Num(1)}, VALUE},  // a text is no table
+      {{Num(2), t, ErrArg(ceDiv0)}, Err(ceDiv0)},
+      {{Num(2), t, Num(1), ErrArg(ceNum)}, Err(ceNum)},
       {{ErrArg(ceDiv0), t, Num(1)}, Err(ceDiv0)},
       {{Num(2), t}, VALUE},
   };
@@ -47,6 +50,28 @@ TEST_F(LookupTest, VLookupAndHLookup) {
   EXPECT_EQ(Call("HLOOKUP", {Num(25), h, Num(2)}), V("b"));
   EXPECT_EQ(Call("HLOOKUP", {Num(25), h, Num(2), Num(0)}), NA);
   EXPECT_EQ(Call("HLOOKUP", {Num(30), h, Num(3)}), REF);
+}
+
+// Sorted data of mixed kinds, searched approximately as mainstream programs do: numbers before
+// texts before logicals, texts without case, and only values of the key's kind answer.
+TEST_F(LookupTest, ApproximateSearchOfSortedData) {
+  const TFormulaArg cities = Block({{V("Albacete"), V("Aranda"), V("Berlin"), V("Madrid"), V("Zimbawe")},
+                                    {V(1), V(2), V(3), V(4), V(5)}});
+  EXPECT_EQ(Call("HLOOKUP", {Str("Cuenca"), cities, Num(2)}), V(3));
+  EXPECT_EQ(Call("HLOOKUP", {Str("berlin"), cities, Num(2), Bool(true)}), V(3));
+  EXPECT_EQ(Call("HLOOKUP", {Str("Aaa"), cities, Num(2)}), NA);
+  EXPECT_EQ(Call("HLOOKUP", {Num(23), cities, Num(1)}), NA) << "no number among the keys";
+  EXPECT_EQ(Call("HLOOKUP", {None(), cities, Num(1)}), NA);
+  const TFormulaArg mixed = Block({{V(1)}, {V(5)}, {V(9)}, {V("apple")}, {V("pear")}, {V(false)}, {V(true)}, {Blank()}});
+  EXPECT_EQ(Call("MATCH", {Num(7), mixed}), V(2));
+  EXPECT_EQ(Call("MATCH", {Num(100), mixed}), V(3));
+  EXPECT_EQ(Call("MATCH", {Str("banana"), mixed}), V(4));
+  EXPECT_EQ(Call("MATCH", {Str("zz"), mixed}), V(5));
+  EXPECT_EQ(Call("MATCH", {Bool(true), mixed}), V(7));
+  EXPECT_EQ(Call("LOOKUP", {Num(6), mixed}), V(5));
+  const TFormulaArg down = Block({{V(9)}, {V(5)}, {V(1)}});
+  EXPECT_EQ(Call("MATCH", {Num(4), down, Num(-1)}), V(2));
+  EXPECT_EQ(Call("MATCH", {Num(10), down, Num(-1)}), NA);
 }
 
 TEST_F(LookupTest, IndexMatchXLookup) {
@@ -66,11 +91,11 @@ TEST_F(LookupTest, IndexMatchXLookup) {
   EXPECT_EQ(Call("MATCH", {Str("?iwi"), keys, Num(0)}), V(4));
   EXPECT_EQ(Call("MATCH", {Num(2.5), keys}), V(3));         // largest not above: 2
   EXPECT_EQ(Call("MATCH", {Num(2.5), keys, Num(-1)}), V(1));  // smallest not below: 3
-  EXPECT_EQ(Call("MATCH", {Num(0.5), keys, Num(1)}), V(5));   // the empty cell reads as 0
-  EXPECT_EQ(Call("MATCH", {Num(5), keys, Num(1)}), V(1));
+  EXPECT_EQ(Call("MATCH", {Num(0.5), keys, Num(1)}), NA);    // binary search meets no number below
+  EXPECT_EQ(Call("MATCH", {Num(5), keys, Num(1)}), V(3));
   EXPECT_EQ(Call("MATCH", {Num(7), keys, Num(0)}), NA);
   EXPECT_EQ(Call("MATCH", {Num(4), Num(4), Num(0)}), V(1));
-  EXPECT_EQ(Call("MATCH", {Num(1), Block({{V(1), V(2)}, {V(1), V(2)}}), Str("x")}), V(3));  // type 1, last of equal
+  EXPECT_EQ(Call("MATCH", {Num(1), Block({{V(1), V(2)}, {V(1), V(2)}}), Num(1)}), NA);  // not one row or column
   EXPECT_EQ(Call("MATCH", {Num(0), S.Range("D1:D3"), Num(0)}), NA);
 
   EXPECT_EQ(Call("XLOOKUP", {Str("kiwi"), keys, S.Range("B1:B5")}), V("fruit"));
