@@ -64,13 +64,23 @@ int CompareFoldedText(std::u16string_view A, std::u16string_view B) noexcept {
   return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
 }
 
+// Comparison as mainstream programs order values: numbers before texts before logicals, so a
+// number never equals a text; an empty cell is 0, "" or FALSE to match the other side.
 TCellValue CompareValues(const TCellValue& ALeft, const TCellValue& ARight, TAstOperator AOp) {
-  double a, b;
+  auto rank = [](TCellValueKind AKind) { return AKind == cvkText ? 1 : AKind == cvkBoolean ? 2 : 0; };
+  const TCellValueKind lk = ALeft.Kind == cvkEmpty ? ARight.Kind : ALeft.Kind;
+  const TCellValueKind rk = ARight.Kind == cvkEmpty ? ALeft.Kind : ARight.Kind;
   int cmp;
-  if (AsNumber(ALeft, a) && AsNumber(ARight, b))
+  if (rank(lk) != rank(rk)) {
+    cmp = rank(lk) < rank(rk) ? -1 : 1;
+  } else if (rank(lk) == 1) {
+    cmp = CompareFoldedText(ALeft.Kind == cvkText ? ALeft.Text.View() : std::u16string_view(),
+                            ARight.Kind == cvkText ? ARight.Text.View() : std::u16string_view());
+  } else {
+    const double a = ALeft.Kind == cvkNumber ? ALeft.Number : ALeft.Kind == cvkBoolean && ALeft.BooleanValue ? 1.0 : 0.0;
+    const double b = ARight.Kind == cvkNumber ? ARight.Number : ARight.Kind == cvkBoolean && ARight.BooleanValue ? 1.0 : 0.0;
     cmp = a < b ? -1 : (a > b ? 1 : 0);
-  else
-    cmp = CompareFoldedText(ALeft.ToDisplayString(), ARight.ToDisplayString());
+  }
   switch (AOp) {
     case aopEqual: return TCellValue::FromBoolean(cmp == 0);
     case aopNotEqual: return TCellValue::FromBoolean(cmp != 0);
@@ -380,6 +390,7 @@ TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& ASc
     const TCellValue named = EvalNamedFormula(ANode.Text(), AScope.SheetIndex);
     if (!(named.Kind == cvkError && named.ErrorCode == ceName)) return named;
   }
+  if (TFormulaArg invoked; TryInvoke(ANode, info, AScope, invoked)) return invoked.IsLambda ? Error(ceValue) : invoked.First();
   TCellValue value;
   if (info.Form != ffCall && TrySpecialForm(info.Form, ANode, AScope, value)) return value;
   // LET and the lambda helpers inside an operator, a condition or a name: their first value.
@@ -508,6 +519,7 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
       if (info.Form == ffLet && ANode.ArgCount() >= 3) return EvalLet(ANode, AScope);
       if (info.Form == ffLambda) return MakeLambdaArg(ANode, AScope);
       TFormulaArg result;
+      if (TryInvoke(ANode, info, AScope, result)) return result;
       if (TryArrayFunction(info.Form, name, ANode, AScope, result)) return result;
       if ((info.Form == ffIf || info.Form == ffIfError || info.Form == ffIfNa) &&
           TryLiftedChoice(info.Form, ANode, AScope, result))
@@ -542,7 +554,8 @@ bool TFormulaEvaluator::TryArrayFunction(TFunctionForm AForm, std::u16string_vie
                                          const TEvalScope& AScope, TFormulaArg& AResult) {
   int32_t minArgs = 0, lambdaPos = -1;  // lambdaPos 0-based; -1 for none
   switch (AForm) {
-    case ffMap: case ffByRow: case ffByCol: case ffReduce: case ffScan: minArgs = 2; lambdaPos = 1; break;
+    case ffMap: case ffByRow: case ffByCol: minArgs = 2; lambdaPos = ANode.ArgCount() - 1; break;
+    case ffReduce: case ffScan: minArgs = 2; lambdaPos = ANode.ArgCount() >= 3 ? 2 : 1; break;
     case ffMakeArray: minArgs = 3; lambdaPos = 2; break;
     case ffFilter: minArgs = 2; break;
     case ffSequence: minArgs = 1; break;

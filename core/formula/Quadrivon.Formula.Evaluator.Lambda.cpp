@@ -98,33 +98,69 @@ TFormulaArg TFormulaEvaluator::EvalLet(TAstNode ANode, const TEvalScope& AScope)
 }
 
 TFormulaArg TFormulaEvaluator::InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs,
-                                            const TEvalScope& AScope) {
+                                            const TEvalScope& AScope, std::span<const bool> AOmitted) {
   const std::shared_ptr<ILambdaClosure> closure = ALambda.Lambda;  // kept alive through the call
   if (!closure) return ErrorArg(ceValue);
+  if (AArgs.size() > static_cast<std::size_t>(closure->GetParamCount())) return ErrorArg(ceValue);
   TBindings bound([this](const std::u16string& AKey) { UnbindLocalName(AKey); });
   for (int32_t i = 0; i < closure->GetParamCount(); ++i) {
     const std::u16string key = closure->GetParamName(i);
-    const bool given = static_cast<std::size_t>(i) < AArgs.size();
-    BindLocalName(key, given ? AArgs[static_cast<std::size_t>(i)] : TFormulaArg::FromScalar(TCellValue()), !given);
+    const std::size_t k = static_cast<std::size_t>(i);
+    const bool given = k < AArgs.size() && !(k < AOmitted.size() && AOmitted[k]);
+    BindLocalName(key, given ? AArgs[k] : TFormulaArg::FromScalar(TCellValue()), !given);
     bound.Added(key);
   }
   return EvalNodeArg(closure->GetBody(), AScope);
 }
 
+bool TFormulaEvaluator::TryInvoke(TAstNode ANode, const TFunctionInfo& AInfo, const TEvalScope& AScope,
+                                  TFormulaArg& AResult) {
+  const bool invocation = AInfo.Form == ffInvoke;
+  if (!invocation && (AInfo.Form != ffCall || AInfo.Function || ANode.ArgCount() == 0 || FLocalNames.empty()))
+    return false;
+  TFormulaArg callee;
+  if (invocation) callee = ANode.ArgCount() > 0 ? EvalLambdaRef(ANode.Arg(0), AScope) : ErrorArg(ceValue);
+  else if (!TryLocalArg(ANode.Text(), callee) || !callee.IsLambda) return false;
+  if (!callee.IsLambda) {
+    AResult = callee.IsRange || callee.First().Kind != cvkError ? ErrorArg(ceValue) : callee;
+    return true;
+  }
+  std::vector<TFormulaArg> args;
+  std::vector<bool> omitted;
+  for (int32_t i = invocation ? 1 : 0; i < ANode.ArgCount(); ++i) {
+    omitted.push_back(ANode.Arg(i).IsNil());
+    args.push_back(EvalArg(ANode.Arg(i), AScope));
+  }
+  std::unique_ptr<bool[]> flags(new bool[omitted.size() + 1]);
+  for (std::size_t i = 0; i < omitted.size(); ++i) flags[i] = omitted[i];
+  AResult = InvokeLambda(callee, args, AScope, std::span<const bool>(flags.get(), omitted.size()));
+  return true;
+}
+
 TFormulaArg TFormulaEvaluator::EvalLambdaHelper(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
                                                 const TEvalScope& AScope) {
   if (AName == u"MAKEARRAY") return EvalMakeArray(AArgs, AScope);
-  if (AArgs.size() < 2 || !AArgs[1].IsLambda) return ErrorArg(ceValue);
-  if (AName == u"REDUCE") return EvalFold(false, AArgs, AScope);
-  if (AName == u"SCAN") return EvalFold(true, AArgs, AScope);
+  if (AName == u"REDUCE" || AName == u"SCAN") return EvalFold(AName == u"SCAN", AArgs, AScope);
+  if (AArgs.size() < 2 || !AArgs.back().IsLambda) return ErrorArg(ceValue);
   return EvalMapLike(AName, AArgs, AScope);
 }
 
 // MAP, BYROW and BYCOL: one call per cell, row or column; an error ends the whole function.
+// MAP takes several arrays of one shape (a smaller one gives "#N/A" past its end) and calls the
+// lambda with one element of each.
 TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
                                            const TEvalScope& AScope) {
+  const TFormulaArg& lambda = AArgs.back();
   const TFormulaArg block = AsRangeArg(AArgs[0]);
-  const int32_t rows = block.RowCount, cols = block.ColCount;
+  int32_t rows = block.RowCount, cols = block.ColCount;
+  std::vector<TFormulaArg> others;
+  if (AName == u"MAP")
+    for (std::size_t i = 1; i + 1 < AArgs.size(); ++i) {
+      others.push_back(AsRangeArg(AArgs[i]));
+      rows = std::max(rows, others.back().RowCount);
+      cols = std::max(cols, others.back().ColCount);
+    }
+  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return ErrorArg(ceNum);
   const bool byRow = AName == u"BYROW", byCol = AName == u"BYCOL";
   const int32_t outRows = byCol ? 1 : rows, outCols = byRow ? 1 : cols;
   std::vector<TCellValue> out;
@@ -138,30 +174,38 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
         for (int32_t k = 0; k < count; ++k) line.push_back(byRow ? block.CellAt(r, k) : block.CellAt(k, c));
         item = TFormulaArg::FromRange(std::move(line), byRow ? 1 : rows, byRow ? cols : 1);
       } else {
-        item = TFormulaArg::FromScalar(block.CellAt(r, c));
+        item = TFormulaArg::FromScalar(r < block.RowCount && c < block.ColCount ? block.CellAt(r, c)
+                                                                                 : TCellValue::FromError(ceNA));
       }
-      const TFormulaArg call[] = {item};
-      const TCellValue value = InvokeLambda(AArgs[1], call, AScope).First();
+      std::vector<TFormulaArg> call = {item};
+      for (const TFormulaArg& other : others)
+        call.push_back(TFormulaArg::FromScalar(r < other.RowCount && c < other.ColCount ? other.CellAt(r, c)
+                                                                                         : TCellValue::FromError(ceNA)));
+      const TCellValue value = InvokeLambda(lambda, call, AScope).First();
       if (value.Kind == cvkError) return TFormulaArg::FromScalar(value);
       out.push_back(value);
     }
   return TFormulaArg::FromRange(std::move(out), outRows, outCols);
 }
 
-// REDUCE and SCAN. Without an initial value the first cell starts the accumulator and the fold
-// runs from the second cell, so no cell counts twice.
+// REDUCE and SCAN: (initial value, array, lambda); an omitted initial value reads as nothing.
+// With only (array, lambda) the first cell starts the accumulator and the fold runs from the
+// second cell, so no cell counts twice.
 TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope) {
-  const TFormulaArg block = AsRangeArg(AArgs[0]);
-  const int64_t count = block.CellCount();
   const bool hasInitial = AArgs.size() >= 3;
-  if (count == 0) return (AScan || !hasInitial) ? ErrorArg(ceValue) : TFormulaArg::FromScalar(AArgs[2].First());
-  TCellValue acc = hasInitial ? AArgs[2].First() : block.CellAtIndex(0);
+  const TFormulaArg& lambda = AArgs[hasInitial ? 2 : 1];
+  if (AArgs.size() < 2 || !lambda.IsLambda) return ErrorArg(ceValue);
+  const TFormulaArg block = AsRangeArg(AArgs[hasInitial ? 1 : 0]);
+  const int64_t count = block.CellCount();
+  const TCellValue initial = hasInitial ? AArgs[0].First() : TCellValue();
+  if (count == 0) return (AScan || !hasInitial) ? ErrorArg(ceValue) : TFormulaArg::FromScalar(initial);
+  TCellValue acc = hasInitial ? initial : block.CellAtIndex(0);
   std::vector<TCellValue> out;
   if (AScan) out.reserve(static_cast<std::size_t>(count));
   if (AScan && !hasInitial) out.push_back(acc);
   for (int64_t i = hasInitial ? 0 : 1; i < count; ++i) {
     const TFormulaArg call[] = {TFormulaArg::FromScalar(acc), TFormulaArg::FromScalar(block.CellAtIndex(i))};
-    acc = InvokeLambda(AArgs[1], call, AScope).First();
+    acc = InvokeLambda(lambda, call, AScope).First();
     if (acc.Kind == cvkError) return TFormulaArg::FromScalar(acc);
     if (AScan) out.push_back(acc);
   }

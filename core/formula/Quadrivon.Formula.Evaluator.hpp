@@ -199,7 +199,11 @@ class TFormulaEvaluator {
   TFormulaArg MakeLambdaArg(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg EvalLambdaRef(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg EvalLet(TAstNode ANode, const TEvalScope& AScope);
-  TFormulaArg InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
+  // AOmitted marks arguments written as nothing ("f(1,)"): ISOMITTED sees them as missing.
+  TFormulaArg InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope,
+                           std::span<const bool> AOmitted = {});
+  // A call of a lambda: "LAMBDA(...)(args)", or a name LET or a lambda bound to one ("f(2)").
+  bool TryInvoke(TAstNode ANode, const TFunctionInfo& AInfo, const TEvalScope& AScope, TFormulaArg& AResult);
   TFormulaArg EvalLambdaHelper(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
                                const TEvalScope& AScope);
   TFormulaArg EvalMapLike(std::u16string_view AName, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);

@@ -24,7 +24,8 @@ class TAstTreeBuilder {
   // Gives the node its arguments (node indexes) and returns its depth.
   int32_t SetArgs(int32_t ANode, const int32_t* AArgs, std::size_t ACount) {
     int32_t deepest = 0;
-    for (std::size_t i = 0; i < ACount; ++i) deepest = std::max<int32_t>(deepest, At(AArgs[i]).Depth);
+    for (std::size_t i = 0; i < ACount; ++i)
+      if (AArgs[i] >= 0) deepest = std::max<int32_t>(deepest, At(AArgs[i]).Depth);
     TAstNodeRecord& node = At(ANode);
     node.FirstArg = static_cast<uint32_t>(FTree.FArgs.size());
     node.ArgCount = static_cast<uint32_t>(ACount);
@@ -89,11 +90,13 @@ class TFormulaParseRun {
   int32_t ParseAddSub();
   int32_t ParseMulDiv();
   int32_t ParsePower();
+  int32_t ParsePercent();
   int32_t ParseUnary();
   int32_t ParsePrimary();
   int32_t ParseLiteralOrReference();
   int32_t ParseParenthesised();
   int32_t ParseCall();
+  int32_t ParseInvocations(int32_t ACallee);
   int32_t ParseArrayLiteral();
   bool ParseArrayRows(int32_t& ACols);
   int32_t Fail();
@@ -217,7 +220,19 @@ int32_t TFormulaParseRun::ParseMulDiv() {
   return ParseInfixLevel<&TFormulaParseRun::ParsePower>({aopMultiply, aopDivide});
 }
 
-int32_t TFormulaParseRun::ParsePower() { return ParseInfixLevel<&TFormulaParseRun::ParseUnary>({aopPower}); }
+int32_t TFormulaParseRun::ParsePower() { return ParseInfixLevel<&TFormulaParseRun::ParsePercent>({aopPower}); }
+
+// A trailing "%" divides by 100; it binds tighter than "^" and looser than a sign.
+int32_t TFormulaParseRun::ParsePercent() {
+  int32_t operand = ParseUnary();
+  while (FCurrent.Kind == ftOperator && FCurrent.Text == u"%") {
+    Next();
+    const int32_t hundred = FBuilder.Add(ankNumber);
+    FBuilder.At(hundred).Number = 100.0;
+    operand = MakeBinary(aopDivide, operand, hundred);
+  }
+  return operand;
+}
 
 // Prefixes repeat and bind tighter than "^": -2^2 is (-2)^2.
 int32_t TFormulaParseRun::ParseUnary() {
@@ -240,13 +255,21 @@ int32_t TFormulaParseRun::ParsePrimary() {
     case ftTableRef:
       return ParseLiteralOrReference();
     case ftFunction:
-      return ParseCall();
+      return ParseInvocations(ParseCall());
     case ftLParen:
-      return ParseParenthesised();
+      return ParseInvocations(ParseParenthesised());
     case ftLBrace:
       return ParseArrayLiteral();
     case ftEnd:
       return MakeError(ceValue);
+    case ftError: {  // an error literal is a value; any other unreadable token fails
+      TCellErrorCode code = ceNone;
+      for (uint8_t c = ceDiv0; c <= ceSpill; ++c)
+        if (FCurrent.Text == ErrorCodeToString(static_cast<TCellErrorCode>(c))) code = static_cast<TCellErrorCode>(c);
+      if (FCurrent.Text == u"#CALC!" || FCurrent.Text == u"#GETTING_DATA") code = ceValue;
+      Next();
+      return MakeError(code == ceNone ? ceValue : code);
+    }
     default:  // a token that cannot begin an operand
       Next();
       return MakeError(ceValue);
@@ -299,6 +322,35 @@ int32_t TFormulaParseRun::ParseParenthesised() {
   return inner;
 }
 
+// "LAMBDA(x,x+1)(2)": a value called with arguments is a call of the name "(" whose first
+// argument is the value.
+int32_t TFormulaParseRun::ParseInvocations(int32_t ACallee) {
+  while (FCurrent.Kind == ftLParen && !FTooDeep) {
+    const int32_t node = FBuilder.Add(ankFunc);
+    FBuilder.At(node).Text = FBuilder.AddText(u"(");
+    Next();
+    const std::size_t base = FArgStack.size();
+    FArgStack.push_back(ACallee);
+    auto argument = [&] { return FCurrent.Kind == ftComma || FCurrent.Kind == ftRParen ? -1 : ParseExpression(); };
+    if (FCurrent.Kind != ftRParen) {
+      FArgStack.push_back(argument());
+      while (FCurrent.Kind == ftComma) {
+        Next();
+        FArgStack.push_back(argument());
+      }
+    }
+    if (FCurrent.Kind != ftRParen) {
+      FArgStack.resize(base);
+      return Fail();
+    }
+    Next();
+    if (FBuilder.SetArgs(node, FArgStack.data() + base, FArgStack.size() - base) > MaxAstDepth) FTooDeep = true;
+    FArgStack.resize(base);
+    ACallee = node;
+  }
+  return ACallee;
+}
+
 // A name with or without an argument list: X and X() give the same node.
 int32_t TFormulaParseRun::ParseCall() {
   const int32_t node = FBuilder.Add(ankFunc);
@@ -307,11 +359,13 @@ int32_t TFormulaParseRun::ParseCall() {
   if (FCurrent.Kind != ftLParen) return node;
   Next();
   const std::size_t base = FArgStack.size();
+  // An omitted argument ("IF(A1,1,)", "LCM(,4)") is a nil node: the evaluator reads it as nothing.
+  auto argument = [&] { return FCurrent.Kind == ftComma || FCurrent.Kind == ftRParen ? -1 : ParseExpression(); };
   if (FCurrent.Kind != ftRParen) {
-    FArgStack.push_back(ParseExpression());
+    FArgStack.push_back(argument());
     while (FCurrent.Kind == ftComma) {
       Next();
-      FArgStack.push_back(ParseExpression());
+      FArgStack.push_back(argument());
     }
   }
   if (FCurrent.Kind != ftRParen) {
@@ -378,6 +432,7 @@ bool TFormulaParseRun::ParseArrayRows(int32_t& ACols) {
 // Copies the subtree under ANode of the source into the builder's tree; returns the copy.
 // Trees are never deeper than MaxAstDepth, so the recursion is bounded.
 int32_t CopySubtree(TAstNode ANode, TAstTreeBuilder& ATarget) {
+  if (ANode.IsNil()) return -1;  // an omitted argument
   const TAstNodeRecord& source = TAstTreeBuilder::RecordOf(ANode);
   const int32_t copy = ATarget.Add(source.Kind);
   {

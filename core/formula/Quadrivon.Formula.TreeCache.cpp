@@ -15,7 +15,8 @@ TFunctionInfo ResolveFunction(std::u16string_view ACanonicalName) {
       {u"FILTER", ffFilter},   {u"SEQUENCE", ffSequence}, {u"OFFSET", ffOffset}, {u"INDIRECT", ffIndirect},
       {u"CHOOSE", ffChoose},   {u"ROW", ffRow},         {u"COLUMN", ffColumn}, {u"LET", ffLet},
       {u"LAMBDA", ffLambda},   {u"MAP", ffMap},         {u"BYROW", ffByRow},   {u"BYCOL", ffByCol},
-      {u"REDUCE", ffReduce},   {u"SCAN", ffScan},       {u"MAKEARRAY", ffMakeArray}};
+      {u"REDUCE", ffReduce},   {u"SCAN", ffScan},       {u"MAKEARRAY", ffMakeArray},
+      {u"(", ffInvoke}};
   const auto found = forms.find(ACanonicalName);
   const Builtins::TFunctionSpec* function = FindCoreFunction(ACanonicalName);
   return {found == forms.end() ? ffCall : found->second, function, SingleValueArgMask(function)};

@@ -37,7 +37,8 @@ struct TFunctionSpec;
 // function (or of a name, a table or a lambda when there is no such function).
 enum TFunctionForm : uint8_t {
   ffCall, ffIf, ffIfError, ffIfNa, ffIsOmitted, ffFilter, ffSequence, ffOffset, ffIndirect, ffChoose,
-  ffRow, ffColumn, ffLet, ffLambda, ffMap, ffByRow, ffByCol, ffReduce, ffScan, ffMakeArray
+  ffRow, ffColumn, ffLet, ffLambda, ffMap, ffByRow, ffByCol, ffReduce, ffScan, ffMakeArray,
+  ffInvoke  // "(": a value called with arguments
 };
 
 struct TFunctionInfo {

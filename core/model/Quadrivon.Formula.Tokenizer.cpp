@@ -185,6 +185,22 @@ void TFormulaTokenizer::ReadSymbol(char16_t C, TFormulaToken& AToken) {
         AToken.Text += ch;
       }
       return;
+    case u'#': {
+      // An error literal ("#N/A", "#DIV/0!"); any other "#" stays an unreadable token.
+      static constexpr std::u16string_view literals[] = {u"DIV/0!", u"N/A", u"NAME?", u"NULL!", u"NUM!",
+                                                         u"REF!", u"VALUE!", u"SPILL!", u"CALC!", u"GETTING_DATA"};
+      AToken.Kind = ftError;
+      AToken.Text = C;
+      for (std::u16string_view literal : literals) {
+        if (FPos + literal.size() > FInput.size()) continue;
+        if (!SameTextAscii(std::u16string_view(FInput).substr(FPos, literal.size()), literal)) continue;
+        for (char16_t ch : literal) AToken.Text += AsciiUpper(ch);
+        FPos += literal.size();
+        break;
+      }
+      return;
+    }
+    case u'%':
     case u'+': case u'-': case u'*': case u'/': case u'^': case u'&': case u'=': case u'@':
       AToken.Kind = ftOperator;
       AToken.Text = C;

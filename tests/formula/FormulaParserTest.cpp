@@ -106,15 +106,42 @@ TEST(FormulaParser, ArrayConstants) {
 
 TEST(FormulaParser, MalformedFormulasAreValueErrors) {
   for (const char* formula :
-       {"", "=", "=   ", "==A1", "=SUM(1,,2)", "=SUM(1,)", "=SUM(1", "=SUM(1;2)", "={1,2;3}", "={1,2",
-        "={1,2;", "={1,2}}", "=50%", "=#N/A", "=A1 B1", "=(A1,B1)", "=1 2", "=(1", "=)", "=1,2",
-        "=*2", "=\t1", "=SUM(1)(2)", "=A1:", "=Sheet1!"}) {
+       {"", "=", "=   ", "==A1", "=SUM(1", "=SUM(1;2)", "={1,2;3}", "={1,2", "={1,2;", "={1,2}}", "=A1 B1",
+        "=(A1,B1)", "=1 2", "=(1", "=)", "=1,2", "=*2", "=\t1", "=SUM(1)(2", "=A1:", "=Sheet1!", "=#FOO"}) {
     const TAstTree tree = TFormulaParser::Parse(U16(formula));
     const TAstNode root = tree.Root();
     EXPECT_EQ(root.Kind(), ankError) << formula;
     EXPECT_EQ(int(root.ErrorCode()), int(ceValue)) << formula;
     EXPECT_EQ(tree.NodeCount(), 1u) << formula;  // partial trees are not kept
   }
+}
+
+// Omitted arguments are nil nodes; "%" divides by 100; error literals are values; a value
+// followed by an argument list is called.
+TEST(FormulaParser, OmittedArgumentsPercentErrorsAndCalls) {
+  TAstTree tree = TFormulaParser::Parse(u"=SUM(1,,2)");
+  ASSERT_EQ(tree.Root().Kind(), ankFunc);
+  ASSERT_EQ(tree.Root().ArgCount(), 3);
+  EXPECT_TRUE(tree.Root().Arg(1).IsNil());
+  tree = TFormulaParser::Parse(u"=IF(A1,,)");
+  ASSERT_EQ(tree.Root().ArgCount(), 3);
+  EXPECT_TRUE(tree.Root().Arg(2).IsNil());
+  tree = TFormulaParser::Parse(u"=50%");
+  ASSERT_EQ(tree.Root().Kind(), ankBinary);
+  EXPECT_EQ(tree.Root().Right().Number(), 100);
+  tree = TFormulaParser::Parse(u"={TRUE,#N/A,#div/0!}");
+  ASSERT_EQ(tree.Root().Kind(), ankArrayLit);
+  EXPECT_EQ(int(tree.Root().Arg(1).ErrorCode()), int(ceNA));
+  EXPECT_EQ(int(tree.Root().Arg(2).ErrorCode()), int(ceDiv0));
+  tree = TFormulaParser::Parse(u"=LAMBDA(x,x+1)(2)");
+  ASSERT_EQ(tree.Root().Kind(), ankFunc);
+  EXPECT_EQ(tree.Root().Text(), u"(");
+  ASSERT_EQ(tree.Root().ArgCount(), 2);
+  EXPECT_EQ(tree.Root().Arg(0).Text(), u"LAMBDA");
+  // A copy of a tree keeps its omitted arguments.
+  const TAstTree copy = CloneAstNode(TFormulaParser::Parse(u"=SUM(1,,2)").Root());
+  ASSERT_EQ(copy.Root().ArgCount(), 3);
+  EXPECT_TRUE(copy.Root().Arg(1).IsNil());
 }
 
 // A token that cannot begin an operand becomes an error operand when nothing is left over.
