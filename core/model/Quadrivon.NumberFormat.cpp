@@ -867,9 +867,9 @@ struct TRender {
 };
 
 void EmitFill(TRender& R) {
-  // Without a cell width the repeat fill shows as one blank; the fill split marks its place.
+  // The repeat fill fills the width a cell leaves: without one it shows nothing, as in
+  // TEXT. The fill split marks its place.
   if (R.FillPos < 0) R.FillPos = static_cast<std::ptrdiff_t>(R.Out.size());
-  R.Out.push_back(u' ');
 }
 
 struct TGroupedDigits {
@@ -1447,6 +1447,8 @@ bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string&
   AText.clear();
   try {
     if (!std::isfinite(AValue)) return false;
+    // TEXT with an empty code gives the empty text, where a cell shows General.
+    if (TrimBlanks(AFormat).empty()) return true;
     const TCompiledFormat& f = CompiledFormat(AFormat);
     if (f.Refused) return false;
     bool outOfRange = false;
@@ -1512,7 +1514,7 @@ bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u
     const std::u16string text = FormatCompiled(CompiledFormat(AFormat), AValue, ASettings, &fill);
     if (fill < 0) return false;
     ALeft = text.substr(0, static_cast<std::size_t>(fill));
-    ARight = text.substr(static_cast<std::size_t>(fill) + 1);
+    ARight = text.substr(static_cast<std::size_t>(fill));
     return true;
   } catch (...) {
     ALeft.clear();

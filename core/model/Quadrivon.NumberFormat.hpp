@@ -27,7 +27,8 @@ std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TF
 
 // FormatNumber as a formula's TEXT sees it: false, with an empty text, for a code that
 // mainstream programs refuse (a section mixing digit placeholders with dates or times, such
-// as "mm###") and for a date or time outside 0 (1900-01-00) to 2958465 (9999-12-31).
+// as "mm###") and for a date or time outside 0 (1900-01-00) to 2958465 (9999-12-31). An
+// empty code gives the empty text.
 bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText);
 
 // The text of a cell value: numbers through FormatNumber, booleans "TRUE"/"FALSE", errors

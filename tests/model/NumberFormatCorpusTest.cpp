@@ -40,7 +40,6 @@ const char* const kRegionalShortDate =
     "built-in 14 and 22 follow the regional short date (m/d/yyyy here); the table was made with m/d/yy";
 const char* const kOutOfRangeDate =
     "a date outside 0..2958465 fills the cell's width with # (TEXT gives #VALUE!); the table shows nothing";
-const char* const kFillWidth = "a repeat fill (*x) fills the cell's width; without one it shows as one blank";
 const char* const kLongDenominator =
     "nine denominator placeholders: the fraction agrees, the blanks around it do not (not yet understood)";
 const char* const kZeroPlaceholder = "every 0 placeholder shows a digit, so all 21 fraction places show";
@@ -61,8 +60,6 @@ const TExpectedDifference kExpectedDifferences[] = {
     {"implied.json", "mmss.0", "*", kOutOfRangeDate},
     {"fraction.json", "# ?\?/?????????", "*", kLongDenominator},
     {"fraction.json", "# ?? / ?????????", "*", kLongDenominator},
-    {"oddities.json", "_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)", "*", kFillWidth},
-    {"oddities.json", "** #,###,#00,000.00,**", "*", kFillWidth},
     {"oddities.json", "0#######0.##0##0######00######0", "*", kZeroPlaceholder},
     {"oddities.json", "B2yyyymmdd", "*", kHijri},
 };

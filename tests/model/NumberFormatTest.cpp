@@ -247,8 +247,8 @@ TEST(NumberFormat, FillSplit) {
   for (double v : {1234.5, -1234.5, 0.0}) {
     ASSERT_TRUE(TryFormatNumberFillSplit(v, accounting, left, right)) << v;
     EXPECT_EQ(left, u" $");
-    // The whole text is the two parts around the one blank that stands for the fill.
-    EXPECT_EQ(left + u" " + right, FormatNumber(v, accounting));
+    // The whole text is the two parts: the fill itself shows nothing without a width.
+    EXPECT_EQ(left + right, FormatNumber(v, accounting));
   }
   EXPECT_TRUE(TryFormatNumberFillSplit(-1234.5, accounting, left, right));
   EXPECT_EQ(right, u"(1,234.50)");
@@ -369,4 +369,6 @@ TEST(NumberFormat, TryFormatNumberRefuses) {
   EXPECT_FALSE(TryFormatNumber(-1, u"[h]:mm", text));
   EXPECT_TRUE(TryFormatNumber(-1, u"0;m/d/y", text) || text.empty());
   EXPECT_FALSE(FormatNumber(2958466, u"m/d/y").empty());  // a cell shows its row of #
+  EXPECT_TRUE(TryFormatNumber(5, u"", text));
+  EXPECT_TRUE(text.empty());
 }
