@@ -21,7 +21,9 @@ namespace Quadrivon {
 // The built-in code of a format id; "General" for ids without one.
 std::u16string BuiltInExcelNumberFormat(int32_t AId);
 
-// The text of a number under a code. Non-finite numbers give the general text.
+// The text of a number under a code. Non-finite numbers give the general text. General
+// shows what a column of the default width shows: at most eleven characters besides the
+// sign (1.234567891, 1.23457E+11), unlike the 15 digits of a number turned into text.
 std::u16string FormatNumber(double AValue, std::u16string_view AFormat);
 std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TFormatSettings& ASettings);
 

@@ -279,9 +279,10 @@ TEST(NumberFormat, HostileCodes) {
     }
   const std::u16string manyZeros = u"0." + std::u16string(500, u'0');
   EXPECT_EQ(FormatNumber(1.5, manyZeros), u"1.5" + std::u16string(499, u'0'));
-  // Ten denominator digits: the nearest fraction, found without trying 10^10 denominators.
+  // Ten denominator placeholders: the search stops at seven-digit denominators.
   EXPECT_EQ(FormatNumber(0.125, u"# ?\????????\?/??????????"), u"          1/8         ");
   EXPECT_EQ(FormatNumber(M_PI, u"# ?\????????\?/??????????").substr(0, 2), u"3 ");
+  EXPECT_EQ(FormatNumber(0.123251512342345, u"0 ?/??????????"), u"0 480894/3901729   ");
 }
 
 // Each thread keeps its own compiled codes; results never depend on the thread.
