@@ -910,17 +910,19 @@ void EmitLeftAligned(TRender& R, std::string_view ADigits, int APlaceholders, in
   }
 }
 
-// Fraction digits: trailing zeros under "#" vanish and under "?" turn blank; a "0"
-// placeholder keeps every digit left of it.
-int LastShownFracDigit(const TSection& S, std::string_view AFrac) {
+// Fraction digits up to the last one that is not zero always show; past it each placeholder
+// shows on its own: "0" a zero, "?" a blank, "#" nothing (so 12.3456789 with ".##0##0"
+// shows .3456789 and 1 shows .00).
+int LastShownFracDigit(std::string_view AFrac) {
   int last = static_cast<int>(AFrac.size()) - 1;
-  while (last >= 0 && S.FracChars[last] != u'0' && AFrac[last] == '0') --last;
+  while (last >= 0 && AFrac[last] == '0') --last;
   return last;
 }
 
 void EmitFracDigit(TRender& R, const TSection& S, std::string_view AFrac, int ALastShown, int AIndex) {
   if (AIndex >= static_cast<int>(AFrac.size())) return;
   if (AIndex <= ALastShown) R.Out.push_back(static_cast<char16_t>(AFrac[AIndex]));
+  else if (S.FracChars[AIndex] == u'0') R.Out.push_back(u'0');
   else if (S.FracChars[AIndex] == u'?') R.Out.push_back(u' ');
 }
 
@@ -932,7 +934,7 @@ bool RenderNumber(TRender& R, const TSection& S, double A) {
   const TFixedDigits digits = S.Scientific ? ScientificDigits(A, S, exponent) : FixedDigits(A, S.FracDigits, S.Scale10);
   std::string expDigits;
   if (S.Scientific) AppendUnsigned(expDigits, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), 1);
-  const int lastShown = LastShownFracDigit(S, digits.Frac);
+  const int lastShown = LastShownFracDigit(digits.Frac);
   const TGroupedDigits intDigits{digits.Int, S.ZoneCount[zInt], S.Grouping ? R.Settings.ThousandSeparator : u'\0'};
   const TGroupedDigits expGroup{expDigits, S.ZoneCount[zExp], 0};
   int index[5] = {};

@@ -330,6 +330,11 @@ TEST(NumberFormat, PointsBlanksAndSigns) {
       {1.5, "???.???", "  1.5  "},  // each unfilled ? is one blank
       {5, "??,???", "    5"},
       {12345, "??,???", "12,345"},
+      // Past the number's digits each placeholder shows on its own: 0 a zero, # nothing.
+      {12.3456789, "0#######0.##0##0######00######0", "012.3456789000"},
+      {1, "0.#0", "1.0"},
+      {1.05, "0.#0", "1.05"},
+      {12345, "#0#######", "012345"},
       {-1.0 / 3, "0", "0"},  // no sign when every shown digit is zero
       {-2.7e-18, "0.00%", "0.00%"},
       {-1.0 / 3, "00-00-00-00", "00-00-00-00"},
