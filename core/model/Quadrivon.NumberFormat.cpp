@@ -118,6 +118,7 @@ struct TSection {
   // Dates and times.
   int SubSecondDigits = 0;
   bool TwelveHour = false;
+  bool Hijri = false;    // "B2": years, months and days of the Hijri calendar
   bool Refused = false;  // a code mainstream programs do not accept
 };
 
@@ -589,6 +590,13 @@ void BuildDateItems(const std::vector<TRaw>& R, bool ADashIsDateSeparator, TSect
     if (ampm > 0) {
       AddAmPm(R, i, ampm, S);
       i += ampm;
+      continue;
+    }
+    // "B1" and "B2" choose the Gregorian and the Hijri calendar.
+    const bool calendar = i + 1 < R.size() && (IsRawChar(R[i + 1], u'1') || IsRawChar(R[i + 1], u'2'));
+    if (lc == u'b' && RunLength(R, i, lc) == 1 && calendar) {
+      S.Hijri = IsRawChar(R[i + 1], u'2');
+      i += 2;
       continue;
     }
     TItemKind kind = DateRunKind(lc, RunLength(R, i, lc));
@@ -1204,6 +1212,26 @@ void EmitDateItem(TRender& R, const TSection& S, const TItem& I, const TDatePart
   }
 }
 
+// The Hijri date of a serial, by the tabular calendar mainstream programs use: 30-year
+// cycles of 10631 days whose years 2, 5, 8, 11, 13, 16, 19, 21, 24, 27 and 30 have 355
+// days; months alternate 30 and 29 days, the twelfth has 30 in a long year.
+void HijriFromSerial(int64_t ADays, TDateParts& P) {
+  constexpr int64_t kUnixEpochSerial = 25569, kUnixEpochFixed = 719163, kHijriEpochFixed = 227014;
+  static constexpr bool kLongYear[31] = {false, false, true,  false, false, true,  false, false, true,  false, false,
+                                         true,  false, true,  false, false, true,  false, false, true,  false, true,
+                                         false, false, true,  false, false, true,  false, false, true};
+  int64_t d = ADays - kUnixEpochSerial + (ADays < 60 ? 1 : 0) + kUnixEpochFixed - kHijriEpochFixed;
+  const int64_t cycles = d / 10631;
+  d -= cycles * 10631;
+  int year = 1;
+  while (year < 30 && d >= (kLongYear[year] ? 355 : 354)) d -= kLongYear[year++] ? 355 : 354;
+  int month = 1;
+  while (month < 12 && d >= (month % 2 == 1 ? 30 : 29)) d -= month++ % 2 == 1 ? 30 : 29;
+  P.Year = static_cast<int>(cycles * 30) + year;
+  P.Month = month;
+  P.Day = static_cast<int>(d) + 1;
+}
+
 void RenderDate(TRender& R, const TSection& S, double AValue) {
   TDateParts parts;
   // The elapsed units and the milliseconds of the regional patterns need the same rounding.
@@ -1212,6 +1240,7 @@ void RenderDate(TRender& R, const TSection& S, double AValue) {
     R.Out.append(kHashRow);
     return;
   }
+  if (S.Hijri) HijriFromSerial(parts.Days, parts);
   for (const TItem& item : S.Items) EmitDateItem(R, S, item, parts, AValue);
 }
 

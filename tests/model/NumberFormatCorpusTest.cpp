@@ -42,7 +42,6 @@ const char* const kOutOfRangeDate =
     "a date outside 0..2958465 fills the cell's width with # (TEXT gives #VALUE!); the table shows nothing";
 const char* const kLongDenominator =
     "nine denominator placeholders: the fraction agrees, the blanks around it do not (not yet understood)";
-const char* const kHijri = "the B2 (Hijri calendar) prefix is not supported";
 
 const TExpectedDifference kExpectedDifferences[] = {
     {"implied.json", "m/d/yyyy", "*", kRegionalShortDate},
@@ -59,7 +58,6 @@ const TExpectedDifference kExpectedDifferences[] = {
     {"implied.json", "mmss.0", "*", kOutOfRangeDate},
     {"fraction.json", "# ?\?/?????????", "*", kLongDenominator},
     {"fraction.json", "# ?? / ?????????", "*", kLongDenominator},
-    {"oddities.json", "B2yyyymmdd", "*", kHijri},
 };
 
 std::string ReadFile(const std::string& APath) {

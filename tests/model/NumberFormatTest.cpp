@@ -148,6 +148,9 @@ TEST(NumberFormat, DatesAndTimes) {
       {45000, "dddd, mmmm d, yyyy", "Wednesday, March 15, 2023"},
       {45000, "ddd d-mmm-yy", "Wed 15-Mar-23"},
       {45000, "mmmmm", "M"},
+      {0, "B2yyyymmdd", "13170829"},  // the Hijri calendar
+      {10000, "B2yyyy/mm/dd", "1345/11/17"},
+      {45000, "B1yyyy", "2023"},
       {0.75, "[$-412]AM/PM h:mm", "PM 6:00"},  // AM/PM anywhere makes the clock 12-hour
       {0.5, "hh:mm:ss am/pm", "12:00:00 PM"},  // AM/PM in capitals however written
       {0.7, "A/P", "P"},
