@@ -37,7 +37,8 @@ struct TExpectedDifference {
 
 // Each reason names what the code alone cannot tell, or what is left open.
 const char* const kRegionalShortDate =
-    "built-in 14 and 22 follow the regional short date (m/d/yyyy here); the table was made with m/d/yy";
+    "built-in 14 and 22 follow the regional short date (m/d/yyyy here); the table was made with m/d/yy (its "
+    "dates outside 0..2958465 differ as below)";
 const char* const kOutOfRangeDate =
     "a date outside 0..2958465 fills the cell's width with # (TEXT gives #VALUE!); the table shows nothing";
 const char* const kLongDenominator =
