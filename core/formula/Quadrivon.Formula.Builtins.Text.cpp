@@ -344,8 +344,12 @@ TCellValue Text(const TFunctionCall& C) {
   if (auto e = ErrorIn(C, {0, 1})) return *e;
   const TCellValue v = C.Value(0);
   double x = 0.0;
-  if (v.Kind == cvkBoolean || !TryValueToNumber(v, x)) return TCellValue::FromText(v.ToDisplayString());
-  return TextValue(FormatNumber(x, C.Text(1)));
+  if (v.Kind == cvkBoolean) return TCellValue::FromText(v.ToDisplayString());
+  // A text goes through the code's text section.
+  if (!TryValueToNumber(v, x)) return TextValue(FormatCellValue(v, C.Text(1)));
+  std::u16string text;
+  if (!TryFormatNumber(x, C.Text(1), text)) return ErrorValue(ceValue);
+  return TextValue(text);
 }
 
 TCellValue Char(const TFunctionCall& C) {

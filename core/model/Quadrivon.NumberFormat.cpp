@@ -59,8 +59,10 @@ constexpr std::u16string_view kHashRow = u"########";
 constexpr double kFirstSerialPastRange = 2958466.0;
 // 2^63: the first magnitude that no longer fits a 64-bit integer.
 constexpr double kInt64Limit = 9223372036854775808.0;
-// Denominator searches stop at twelve digits: a double carries no more.
+// A written denominator is capped at twelve digits: a double carries no more.
 constexpr int64_t kMaxDenominator = 999999999999;
+// Denominator placeholders beyond the seventh do not widen the search.
+constexpr int kMaxDenominatorDigits = 7;
 // Compiled codes kept per thread; a hostile file with endless distinct codes only costs a refill.
 constexpr std::size_t kCacheLimit = 4096;
 
@@ -116,9 +118,11 @@ struct TSection {
   // Dates and times.
   int SubSecondDigits = 0;
   bool TwelveHour = false;
+  bool Hijri = false;    // "B2": years, months and days of the Hijri calendar
+  bool Refused = false;  // a code mainstream programs do not accept
 };
 
-enum TCodeKind : uint8_t { ckGeneral, ckZero, ckAtText, ckSections };
+enum TCodeKind : uint8_t { ckGeneral, ckAtText, ckSections };
 
 struct TCompiledFormat {
   TCodeKind Kind = ckSections;
@@ -126,6 +130,7 @@ struct TCompiledFormat {
   bool HasTextSection = false;
   TSection TextSection;
   bool HasConditions = false;
+  bool Refused = false;  // a section is one mainstream programs do not accept
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -295,6 +300,7 @@ struct TSectionTraits {
   bool HasAt = false;
   bool HasGeneral = false;
   bool HasDateToken = false;
+  bool HasClockOrCalendar = false;  // y, m, d, h or s, or an elapsed unit
   bool HasNumberPlaceholder = false;
 };
 
@@ -303,7 +309,7 @@ TSectionTraits InspectSection(const std::vector<TRaw>& ARaws) {
   bool inSubSecond = false;
   for (std::size_t i = 0; i < ARaws.size(); ++i) {
     const TRaw& r = ARaws[i];
-    if (r.Kind == rkElapsed) t.HasDateToken = true;
+    if (r.Kind == rkElapsed) t.HasDateToken = t.HasClockOrCalendar = true;
     if (r.Kind != rkChar) {
       inSubSecond = false;
       continue;
@@ -312,6 +318,7 @@ TSectionTraits InspectSection(const std::vector<TRaw>& ARaws) {
     if (lc == u'@') t.HasAt = true;
     if (IsGeneralAt(ARaws, i)) t.HasGeneral = true;
     if (IsDateLetter(lc) || AmPmLength(ARaws, i) > 0) t.HasDateToken = true;
+    if (lc == u'y' || lc == u'm' || lc == u'd' || lc == u'h' || lc == u's') t.HasClockOrCalendar = true;
     // Zeros right after a full stop are fractions of a second in a time code.
     const bool subSecondZero = lc == u'0' && (inSubSecond || (i > 0 && IsRawChar(ARaws[i - 1], u'.')));
     inSubSecond = subSecondZero;
@@ -461,8 +468,9 @@ void BuildFractionItems(const std::vector<TRaw>& R, std::size_t ABar, TSection& 
     for (char16_t c : digits) value = std::min<int64_t>(value * 10 + (c - u'0'), kMaxDenominator);
     S.MaxDenominator = std::max<int64_t>(value, 1);
   } else {
+    // Mainstream programs look at denominators of at most seven digits.
     int64_t limit = 1;
-    for (int p = 0; p < std::min(placeholders, 12); ++p) limit *= 10;
+    for (int p = 0; p < std::min(placeholders, kMaxDenominatorDigits); ++p) limit *= 10;
     S.MaxDenominator = placeholders <= 1 ? 9 : limit - 1;
   }
   // A literal right after the fraction must not merge into it.
@@ -489,8 +497,8 @@ TItemKind DateRunKind(char16_t ALower, std::size_t ALength) {
       return ALength == 5 ? ikMonthLetter : ikMonthLong;
     case u'd':
       if (ALength <= 2) return ALength == 1 ? ikDay : ikDay2;
-      if (ALength <= 4) return ALength == 3 ? ikDayShort : ikDayLong;
-      return ALength == 5 ? ikShortDate : ikLongDate;
+      // Four or more: the full day name.
+      return ALength == 3 ? ikDayShort : ikDayLong;
     case u'h': return ALength == 1 ? ikHour : ikHour2;
     case u'n': return ALength == 1 ? ikMinute : ikMinute2;
     case u's': return ALength == 1 ? ikSecond : ikSecond2;
@@ -504,11 +512,12 @@ TItemKind DateRunKind(char16_t ALower, std::size_t ALength) {
 void AddAmPm(const std::vector<TRaw>& R, std::size_t I, std::size_t ALength, TSection& S) {
   TItem item;
   item.Kind = ALength == 4 ? ikAmPmRegional : ikAmPm;
-  if (ALength == 5) {
-    // Shown in the letter case written.
-    item.Text = {R[I].Char, R[I + 1].Char};
-    item.Text2 = {R[I + 3].Char, R[I + 4].Char};
+  if (ALength == 3) {
+    // A/P shows its own letters, in the case written.
+    item.Text = std::u16string(1, R[I].Char);
+    item.Text2 = std::u16string(1, R[I + 2].Char);
   } else {
+    // AM/PM shows in capitals however it is written.
     item.Text = u"AM";
     item.Text2 = u"PM";
   }
@@ -520,14 +529,33 @@ bool IsHourKind(TItemKind K) { return K == ikHour || K == ikHour2 || K == ikElap
 bool IsSecondKind(TItemKind K) { return K == ikSecond || K == ikSecond2 || K == ikElapsedSeconds; }
 bool IsDateTimeKind(TItemKind K) { return K >= ikYear2 && K <= ikDateTimeC; }
 
-// m and mm are minutes right after an hour or right before seconds, months otherwise.
+// Only time separators or signs stand between items I and J (I < J).
+bool OnlySeparatorsBetween(const std::vector<TItem>& AItems, std::size_t I, std::size_t J) {
+  for (std::size_t k = I + 1; k < J; ++k) {
+    const TItem& item = AItems[k];
+    if (item.Kind == ikTimeSep || item.Kind == ikDateSep) continue;
+    if (item.Kind != ikLiteral) return false;
+    for (char16_t c : item.Text)
+      if (AsciiLower(c) >= u'a' && AsciiLower(c) <= u'z') return false;
+  }
+  return true;
+}
+
+// m and mm are minutes after an hour, right after a second ("s:m") or before seconds,
+// months otherwise; once "[m]" has shown, a later m is elapsed minutes too.
 void ResolveMonthOrMinute(std::vector<TItem>& AItems) {
+  bool elapsed = false;
   for (std::size_t i = 0; i < AItems.size(); ++i) {
+    if (AItems[i].Kind == ikElapsedMinutes) elapsed = true;
     if (AItems[i].Kind != ikMonthOrMinute) continue;
+    if (elapsed) {
+      AItems[i].Kind = ikElapsedMinutes;
+      continue;
+    }
     bool minute = false;
     for (std::size_t p = i; p-- > 0;)
       if (IsDateTimeKind(AItems[p].Kind)) {
-        minute = IsHourKind(AItems[p].Kind);
+        minute = IsHourKind(AItems[p].Kind) || (IsSecondKind(AItems[p].Kind) && OnlySeparatorsBetween(AItems, p, i));
         break;
       }
     for (std::size_t n = i + 1; !minute && n < AItems.size(); ++n)
@@ -541,11 +569,14 @@ void ResolveMonthOrMinute(std::vector<TItem>& AItems) {
 }
 
 void BuildDateItems(const std::vector<TRaw>& R, bool ADashIsDateSeparator, TSection& S) {
+  bool elapsedHours = false, elapsedSeconds = false;
   std::size_t i = 0;
   while (i < R.size()) {
     const TRaw& r = R[i];
     if (r.Kind == rkElapsed) {
       const TItemKind kind = r.Char == u'h' ? ikElapsedHours : r.Char == u'm' ? ikElapsedMinutes : ikElapsedSeconds;
+      elapsedHours = elapsedHours || kind == ikElapsedHours;
+      elapsedSeconds = elapsedSeconds || kind == ikElapsedSeconds;
       AddItem(S.Items, kind, 0, zInt, r.Count);
       ++i;
       continue;
@@ -561,7 +592,17 @@ void BuildDateItems(const std::vector<TRaw>& R, bool ADashIsDateSeparator, TSect
       i += ampm;
       continue;
     }
-    const TItemKind kind = DateRunKind(lc, RunLength(R, i, lc));
+    // "B1" and "B2" choose the Gregorian and the Hijri calendar.
+    const bool calendar = i + 1 < R.size() && (IsRawChar(R[i + 1], u'1') || IsRawChar(R[i + 1], u'2'));
+    if (lc == u'b' && RunLength(R, i, lc) == 1 && calendar) {
+      S.Hijri = IsRawChar(R[i + 1], u'2');
+      i += 2;
+      continue;
+    }
+    TItemKind kind = DateRunKind(lc, RunLength(R, i, lc));
+    // Once "[h]" or "[s]" has shown, a later h or s counts elapsed time too.
+    if (elapsedHours && (kind == ikHour || kind == ikHour2)) kind = ikElapsedHours;
+    if (elapsedSeconds && (kind == ikSecond || kind == ikSecond2)) kind = ikElapsedSeconds;
     if (kind != ikLiteral) {
       const std::size_t length = RunLength(R, i, lc);
       AddItem(S.Items, kind, 0, zInt, static_cast<uint16_t>(std::min<std::size_t>(length, 255)));
@@ -617,6 +658,8 @@ TSection CompileSection(std::u16string_view AText) {
   TSection s;
   const std::vector<TRaw> raws = TokenizeSection(AText, s);
   const TSectionTraits traits = InspectSection(raws);
+  // Mainstream programs refuse a section that mixes digit placeholders with dates or times.
+  s.Refused = !traits.HasAt && !traits.HasGeneral && traits.HasClockOrCalendar && traits.HasNumberPlaceholder;
   if (traits.HasAt || traits.HasGeneral) {
     s.Kind = traits.HasAt ? skText : skGeneral;
     BuildTextItems(raws, s);
@@ -655,8 +698,6 @@ std::unique_ptr<const TCompiledFormat> CompileCode(std::u16string_view ACode) {
   auto f = std::make_unique<TCompiledFormat>();
   if (ACode.empty() || SameTextAscii(ACode, u"General")) {
     f->Kind = ckGeneral;
-  } else if (ACode == u"0") {
-    f->Kind = ckZero;
   } else if (ACode == u"@" || SameTextAscii(ACode, u"Text")) {
     f->Kind = ckAtText;
   } else {
@@ -671,6 +712,7 @@ std::unique_ptr<const TCompiledFormat> CompileCode(std::u16string_view ACode) {
       } else if (i < 3) {
         // Only conditions of the first two sections change the choice.
         if (i < 2) f->HasConditions = f->HasConditions || s.Op != coNone;
+        f->Refused = f->Refused || s.Refused;
         f->Sections.push_back(std::move(s));
       }
     }
@@ -828,13 +870,14 @@ struct TRender {
   const TFormatSettings& Settings;
   std::u16string& Out;
   std::ptrdiff_t FillPos = -1;
-  int Depth = 0;  // nesting of the regional patterns (ddddd, c, t), which may not nest further
+  int Depth = 0;  // nesting of the regional patterns (c, t), which may not nest further
+  bool DateOutOfRange = false;
 };
 
 void EmitFill(TRender& R) {
-  // Without a cell width the repeat fill shows as one blank; the fill split marks its place.
+  // The repeat fill fills the width a cell leaves: without one it shows nothing, as in
+  // TEXT. The fill split marks its place.
   if (R.FillPos < 0) R.FillPos = static_cast<std::ptrdiff_t>(R.Out.size());
-  R.Out.push_back(u' ');
 }
 
 struct TGroupedDigits {
@@ -875,28 +918,31 @@ void EmitLeftAligned(TRender& R, std::string_view ADigits, int APlaceholders, in
   }
 }
 
-// Fraction digits: trailing zeros under "#" vanish and under "?" turn blank; a "0"
-// placeholder keeps every digit left of it.
-int LastShownFracDigit(const TSection& S, std::string_view AFrac) {
+// Fraction digits up to the last one that is not zero always show; past it each placeholder
+// shows on its own: "0" a zero, "?" a blank, "#" nothing (so 12.3456789 with ".##0##0"
+// shows .3456789 and 1 shows .00).
+int LastShownFracDigit(std::string_view AFrac) {
   int last = static_cast<int>(AFrac.size()) - 1;
-  while (last >= 0 && S.FracChars[last] != u'0' && AFrac[last] == '0') --last;
+  while (last >= 0 && AFrac[last] == '0') --last;
   return last;
 }
 
 void EmitFracDigit(TRender& R, const TSection& S, std::string_view AFrac, int ALastShown, int AIndex) {
   if (AIndex >= static_cast<int>(AFrac.size())) return;
   if (AIndex <= ALastShown) R.Out.push_back(static_cast<char16_t>(AFrac[AIndex]));
+  else if (S.FracChars[AIndex] == u'0') R.Out.push_back(u'0');
   else if (S.FracChars[AIndex] == u'?') R.Out.push_back(u' ');
 }
 
-void RenderNumber(TRender& R, const TSection& S, double A) {
+bool HasNonZeroDigit(std::string_view ADigits) { return ADigits.find_first_not_of('0') != std::string_view::npos; }
+
+// True when a digit other than zero shows.
+bool RenderNumber(TRender& R, const TSection& S, double A) {
   int exponent = 0;
   const TFixedDigits digits = S.Scientific ? ScientificDigits(A, S, exponent) : FixedDigits(A, S.FracDigits, S.Scale10);
   std::string expDigits;
   if (S.Scientific) AppendUnsigned(expDigits, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), 1);
-  const int lastShown = LastShownFracDigit(S, digits.Frac);
-  // The decimal point shows only with a fraction digit (or a "?" blank) after it.
-  const bool showPoint = lastShown >= 0 || S.FracChars.find(u'?') != std::u16string::npos;
+  const int lastShown = LastShownFracDigit(digits.Frac);
   const TGroupedDigits intDigits{digits.Int, S.ZoneCount[zInt], S.Grouping ? R.Settings.ThousandSeparator : u'\0'};
   const TGroupedDigits expGroup{expDigits, S.ZoneCount[zExp], 0};
   int index[5] = {};
@@ -910,7 +956,7 @@ void RenderNumber(TRender& R, const TSection& S, double A) {
       case ikDecimalPoint:
         // Without integer placeholders the integer digits still show, before the point.
         if (S.ZoneCount[zInt] == 0) EmitRightAligned(R, intDigits, 0, u'#');
-        if (showPoint) R.Out.push_back(R.Settings.DecimalSeparator);
+        R.Out.push_back(R.Settings.DecimalSeparator);
         break;
       case ikExponent:
         R.Out.push_back(static_cast<char16_t>(item.Count));
@@ -921,6 +967,7 @@ void RenderNumber(TRender& R, const TSection& S, double A) {
       default: R.Out.append(item.Text); break;
     }
   }
+  return HasNonZeroDigit(digits.Int) || HasNonZeroDigit(digits.Frac);
 }
 
 // ---- Fractions.
@@ -930,35 +977,23 @@ struct TRational {
   int64_t Den = 1;
 };
 
-int64_t RoundHalfEven(double A) {
+// Halves away from zero, as ROUND does; A >= 0.
+int64_t RoundHalfUp(double A) {
   const double whole = std::floor(A);
-  const double rest = A - whole;
-  int64_t n = static_cast<int64_t>(whole);
-  if (rest > 0.5 || (rest == 0.5 && (n & 1) != 0)) ++n;
-  return n;
+  return static_cast<int64_t>(whole) + (A - whole >= 0.5 ? 1 : 0);
 }
 
-bool CloserFraction(double F, const TRational& A, const TRational& B) {
-  const double ea = std::fabs(F - static_cast<double>(A.Num) / static_cast<double>(A.Den));
-  const double eb = std::fabs(F - static_cast<double>(B.Num) / static_cast<double>(B.Den));
-  return ea < eb || (ea == eb && A.Den < B.Den);
-}
-
-// The fraction n/d (1 <= d <= AMaxDen, n >= 1) nearest to F (0 < F < 1), the smallest d on
-// ties; 0/1 when every d rounds F to no numerator. The same result as trying every d in
-// turn, found from the continued fraction of F's exact binary value.
-TRational BestFraction(double F, int64_t AMaxDen) {
+// The fraction mainstream programs show for F (0 < F < 1) within a denominator limit: the
+// last convergent of F's continued fraction (of its exact binary value) whose denominator
+// stays within the limit. So 0.3, a little below three tenths, gives 2/7 with one digit and
+// 1.3, a little above, gives 1/3. 0/1 or 1/1 when even the first convergent is too large.
+TRational LastConvergent(double F, int64_t AMaxDen) {
   int binExp = 0;
   const double mantissa = std::frexp(F, &binExp);
   __int128 n = static_cast<__int128>(static_cast<int64_t>(std::ldexp(mantissa, 53)));
   __int128 d = static_cast<__int128>(1) << (53 - binExp);
-  while ((n & 1) == 0 && d > 1) {
-    n >>= 1;
-    d >>= 1;
-  }
-  if (d <= AMaxDen) return {static_cast<int64_t>(n), static_cast<int64_t>(d)};
   __int128 p0 = 0, q0 = 1, p1 = 1, q1 = 0;
-  while (true) {
+  while (d != 0) {
     const __int128 a = n / d;
     const __int128 q2 = q0 + a * q1;
     if (q2 > AMaxDen) break;
@@ -971,17 +1006,7 @@ TRational BestFraction(double F, int64_t AMaxDen) {
     n = d;
     d = rest;
   }
-  const __int128 k = (AMaxDen - q0) / q1;
-  const TRational semi{static_cast<int64_t>(p0 + k * p1), static_cast<int64_t>(q0 + k * q1)};
-  const TRational conv{static_cast<int64_t>(p1), static_cast<int64_t>(q1)};
-  TRational best = CloserFraction(F, conv, semi) ? conv : semi;
-  const TRational other = best.Num == conv.Num && best.Den == conv.Den ? semi : conv;
-  if (best.Num == 0) {
-    // Below 1/(2 AMaxDen) no denominator gives a numerator: the fraction is zero.
-    if (RoundHalfEven(F * static_cast<double>(AMaxDen)) < 1) return {0, 1};
-    best = other;
-  }
-  return best;
+  return {static_cast<int64_t>(p1), static_cast<int64_t>(q1)};
 }
 
 struct TFractionParts {
@@ -1004,9 +1029,9 @@ bool SplitFraction(const TSection& S, double A, TFractionParts& P) {
   P.Den = S.FixedDenominator ? S.MaxDenominator : 1;
   if (f > 0) {
     if (S.FixedDenominator) {
-      P.Num = RoundHalfEven(f * static_cast<double>(S.MaxDenominator));
+      P.Num = RoundHalfUp(f * static_cast<double>(S.MaxDenominator));
     } else {
-      const TRational r = BestFraction(f, S.MaxDenominator);
+      const TRational r = LastConvergent(f, S.MaxDenominator);
       P.Num = r.Num;
       P.Den = r.Den;
     }
@@ -1187,21 +1212,96 @@ void EmitDateItem(TRender& R, const TSection& S, const TItem& I, const TDatePart
   }
 }
 
+// The Hijri date of a serial, by the tabular calendar mainstream programs use: 30-year
+// cycles of 10631 days whose years 2, 5, 8, 11, 13, 16, 19, 21, 24, 27 and 30 have 355
+// days; months alternate 30 and 29 days, the twelfth has 30 in a long year.
+void HijriFromSerial(int64_t ADays, TDateParts& P) {
+  constexpr int64_t kUnixEpochSerial = 25569, kUnixEpochFixed = 719163, kHijriEpochFixed = 227014;
+  static constexpr bool kLongYear[31] = {false, false, true,  false, false, true,  false, false, true,  false, false,
+                                         true,  false, true,  false, false, true,  false, false, true,  false, true,
+                                         false, false, true,  false, false, true,  false, false, true};
+  int64_t d = ADays - kUnixEpochSerial + (ADays < 60 ? 1 : 0) + kUnixEpochFixed - kHijriEpochFixed;
+  const int64_t cycles = d / 10631;
+  d -= cycles * 10631;
+  int year = 1;
+  while (year < 30 && d >= (kLongYear[year] ? 355 : 354)) d -= kLongYear[year++] ? 355 : 354;
+  int month = 1;
+  while (month < 12 && d >= (month % 2 == 1 ? 30 : 29)) d -= month++ % 2 == 1 ? 30 : 29;
+  P.Year = static_cast<int>(cycles * 30) + year;
+  P.Month = month;
+  P.Day = static_cast<int>(d) + 1;
+}
+
 void RenderDate(TRender& R, const TSection& S, double AValue) {
   TDateParts parts;
   // The elapsed units and the milliseconds of the regional patterns need the same rounding.
   if (!SplitSerial(AValue, S.SubSecondDigits, parts)) {
+    R.DateOutOfRange = true;
     R.Out.append(kHashRow);
     return;
   }
+  if (S.Hijri) HijriFromSerial(parts.Days, parts);
   for (const TItem& item : S.Items) EmitDateItem(R, S, item, parts, AValue);
 }
 
 // ---- General and text sections.
 
-std::u16string EngineGeneralText(double AValue, const TFormatSettings& AFs) {
-  // The format engine writes scientific exponents with at least four digits (1E0020).
-  return GeneralNumberText(AValue, AFs.DecimalSeparator, 4);
+// The characters a General number may take besides its sign: what a column of the default
+// width shows.
+constexpr int kGeneralWidth = 11;
+
+void AppendDecimalDigits(std::u16string& AOut, const TDecimal& D, int AFrom, int ATo) {
+  for (int k = AFrom; k < ATo; ++k) AOut.push_back(static_cast<char16_t>(DigitAt(D, k)));
+}
+
+// The General format as mainstream programs show it in a column of the default width: at
+// most eleven characters besides the sign. The fixed-point text keeps as many digits as fit;
+// a number whose integer part needs more than eleven digits, or whose fixed-point text
+// would keep fewer significant digits than the scientific one, is written in scientific
+// notation with a signed exponent of at least two digits (1.23457E+11, 1E-16).
+std::u16string GeneralDisplayText(double AValue, const TFormatSettings& AFs) {
+  if (!std::isfinite(AValue)) return GeneralNumberText(AValue, AFs.DecimalSeparator);
+  if (AValue == 0) return u"0";
+  std::u16string out;
+  if (AValue < 0) out.push_back(u'-');
+  const TDecimal d = ToDecimal15(std::fabs(AValue));
+  TDecimal fixed = d;
+  bool useFixed = false;
+  if (d.Exp <= kGeneralWidth) {
+    const int intDigits = std::max(d.Exp, 1);
+    RoundDecimal(fixed, d.Exp + std::max(kGeneralWidth - 1 - intDigits, 0));
+    useFixed = fixed.Count > 0 && fixed.Exp <= kGeneralWidth;
+  }
+  // The mantissa takes what the point, "E+" and the exponent leave (a carry into a longer
+  // exponent leaves the mantissa "1", which fits).
+  TDecimal sci = d;
+  const int exponent = d.Exp - 1;
+  RoundDecimal(sci, kGeneralWidth - 3 - (exponent >= 100 || exponent <= -100 ? 3 : 2));
+  if (useFixed && d.Exp < 1 && fixed.Count < sci.Count) useFixed = false;
+  if (useFixed) {
+    if (fixed.Exp >= 1) {
+      AppendDecimalDigits(out, fixed, 0, fixed.Exp);
+      if (fixed.Count > fixed.Exp) {
+        out.push_back(AFs.DecimalSeparator);
+        AppendDecimalDigits(out, fixed, fixed.Exp, fixed.Count);
+      }
+    } else {
+      out.push_back(u'0');
+      out.push_back(AFs.DecimalSeparator);
+      out.append(static_cast<std::size_t>(-fixed.Exp), u'0');
+      AppendDecimalDigits(out, fixed, 0, fixed.Count);
+    }
+    return out;
+  }
+  out.push_back(static_cast<char16_t>(DigitAt(sci, 0)));
+  if (sci.Count > 1) {
+    out.push_back(AFs.DecimalSeparator);
+    AppendDecimalDigits(out, sci, 1, sci.Count);
+  }
+  const int e = sci.Exp - 1;
+  out += e < 0 ? u"E-" : u"E+";
+  AppendInt(out, e < 0 ? -e : e, 2);
+  return out;
 }
 
 void RenderGeneralSection(TRender& R, const TSection& S, double A, std::u16string_view AText, bool AIsText) {
@@ -1209,8 +1309,7 @@ void RenderGeneralSection(TRender& R, const TSection& S, double A, std::u16strin
     if (item.Kind == ikFill) EmitFill(R);
     else if (item.Kind == ikText || item.Kind == ikGeneral) {
       if (AIsText) R.Out.append(AText);
-      else if (item.Kind == ikGeneral) R.Out.append(EngineGeneralText(A, R.Settings));
-      else R.Out.append(GeneralNumberText(A, R.Settings.DecimalSeparator));
+      else R.Out.append(GeneralDisplayText(A, R.Settings));
     } else {
       R.Out.append(item.Text);
     }
@@ -1233,7 +1332,7 @@ bool ConditionHolds(const TSection& S, double V) {
 }
 
 struct TChoice {
-  const TSection* Section = nullptr;
+  const TSection* Section = nullptr;  // null: no section accepts the value, which shows in General
   bool AutoSign = true;               // a negative value gets a "-" in front
 };
 
@@ -1242,10 +1341,10 @@ TChoice ChooseByCondition(const TCompiledFormat& F, double V) {
   const TSection* second = F.Sections.size() >= 2 ? &F.Sections[1] : nullptr;
   if (first.Op != coNone && ConditionHolds(first, V)) return {&first, true};
   if (second != nullptr && second->Op != coNone && ConditionHolds(*second, V)) return {second, true};
-  // No condition holds: the section after the conditioned ones, or the first when none is left.
+  // No condition holds: the section after the conditioned ones; General when none is left.
   if (first.Op != coNone && second != nullptr && second->Op != coNone)
-    return {F.Sections.size() >= 3 ? &F.Sections[2] : &first, true};
-  if (first.Op != coNone && second != nullptr) return {second, true};
+    return {F.Sections.size() >= 3 ? &F.Sections[2] : nullptr, true};
+  if (first.Op != coNone) return {second, true};
   return {&first, true};
 }
 
@@ -1268,12 +1367,12 @@ void RenderSection(TRender& R, const TSection& S, double V, bool AAutoSign) {
     case skEmpty: return;
     case skDateTime: RenderDate(R, S, V); return;
     case skNumber:
-      RenderNumber(R, S, a);
-      showsNumber = S.HasPlaceholders;
+      // A negative number whose shown digits are all zero shows no sign.
+      showsNumber = RenderNumber(R, S, a) && S.HasPlaceholders;
       break;
     case skFraction:
       if (!RenderFraction(R, S, a, isZero)) {
-        R.Out = EngineGeneralText(V, R.Settings);
+        R.Out = GeneralDisplayText(V, R.Settings);
         R.FillPos = -1;
         return;
       }
@@ -1292,26 +1391,24 @@ void RenderSection(TRender& R, const TSection& S, double V, bool AAutoSign) {
   }
 }
 
-std::u16string FormatCompiled(const TCompiledFormat& F, double V, const TFormatSettings& AFs, std::ptrdiff_t* AFillPos) {
+// AOutOfRange, when given, tells whether a date or time lay outside the calendar.
+std::u16string FormatCompiled(const TCompiledFormat& F, double V, const TFormatSettings& AFs, std::ptrdiff_t* AFillPos,
+                              bool* AOutOfRange = nullptr) {
   switch (F.Kind) {
-    case ckGeneral: return EngineGeneralText(V, AFs);
-    case ckZero: {
-      if (!(std::fabs(V) < kInt64Limit)) return EngineGeneralText(V, AFs);
-      std::u16string out;
-      AppendInt(out, RoundHalfEven(V), 1);
-      return out;
-    }
-    case ckAtText: return GeneralNumberText(V, AFs.DecimalSeparator);
+    case ckGeneral: return GeneralDisplayText(V, AFs);
+    case ckAtText: return GeneralDisplayText(V, AFs);
     default: break;
   }
   // A code with only a text section shows numbers as they are.
-  if (F.Sections.empty()) return GeneralNumberText(V, AFs.DecimalSeparator);
+  if (F.Sections.empty()) return GeneralDisplayText(V, AFs);
   const TChoice choice = ChooseSection(F, V);
+  if (choice.Section == nullptr) return GeneralDisplayText(V, AFs);
   std::u16string out;
   out.reserve(31);  // one allocation for the usual texts instead of growing past the short-string buffer
   TRender render{AFs, out};
   RenderSection(render, *choice.Section, V, choice.AutoSign);
   if (AFillPos != nullptr) *AFillPos = render.FillPos;
+  if (AOutOfRange != nullptr) *AOutOfRange = render.DateOutOfRange;
   return out;
 }
 
@@ -1377,6 +1474,23 @@ std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TF
   }
 }
 
+bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText) {
+  AText.clear();
+  try {
+    if (!std::isfinite(AValue)) return false;
+    // TEXT with an empty code gives the empty text, where a cell shows General.
+    if (TrimBlanks(AFormat).empty()) return true;
+    const TCompiledFormat& f = CompiledFormat(AFormat);
+    if (f.Refused) return false;
+    bool outOfRange = false;
+    AText = FormatCompiled(f, AValue, FormatSettings(), nullptr, &outOfRange);
+    if (!outOfRange) return true;
+  } catch (...) {
+  }
+  AText.clear();
+  return false;
+}
+
 std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat) {
   return FormatCellValue(AValue, AFormat, FormatSettings());
 }
@@ -1408,7 +1522,7 @@ bool NumberFormatColor(double AValue, std::u16string_view AFormat, uint32_t& ACo
     const TCompiledFormat& f = CompiledFormat(AFormat);
     if (f.Kind != ckSections || f.Sections.empty()) return false;
     const TChoice choice = ChooseSection(f, std::isnan(AValue) ? 0.0 : AValue);
-    if (!choice.Section->HasColor) return false;
+    if (choice.Section == nullptr || !choice.Section->HasColor) return false;
     AColor = choice.Section->Color;
     return true;
   } catch (...) {
@@ -1431,7 +1545,7 @@ bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u
     const std::u16string text = FormatCompiled(CompiledFormat(AFormat), AValue, ASettings, &fill);
     if (fill < 0) return false;
     ALeft = text.substr(0, static_cast<std::size_t>(fill));
-    ARight = text.substr(static_cast<std::size_t>(fill) + 1);
+    ARight = text.substr(static_cast<std::size_t>(fill));
     return true;
   } catch (...) {
     ALeft.clear();

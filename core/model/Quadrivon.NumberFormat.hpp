@@ -21,9 +21,17 @@ namespace Quadrivon {
 // The built-in code of a format id; "General" for ids without one.
 std::u16string BuiltInExcelNumberFormat(int32_t AId);
 
-// The text of a number under a code. Non-finite numbers give the general text.
+// The text of a number under a code. Non-finite numbers give the general text. General
+// shows what a column of the default width shows: at most eleven characters besides the
+// sign (1.234567891, 1.23457E+11), unlike the 15 digits of a number turned into text.
 std::u16string FormatNumber(double AValue, std::u16string_view AFormat);
 std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TFormatSettings& ASettings);
+
+// FormatNumber as a formula's TEXT sees it: false, with an empty text, for a code that
+// mainstream programs refuse (a section mixing digit placeholders with dates or times, such
+// as "mm###") and for a date or time outside 0 (1900-01-00) to 2958465 (9999-12-31). An
+// empty code gives the empty text.
+bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText);
 
 // The text of a cell value: numbers through FormatNumber, booleans "TRUE"/"FALSE", errors
 // their error text, formulas their formula text. A text goes through the code's text

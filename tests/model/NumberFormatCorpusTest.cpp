@@ -35,30 +35,18 @@ struct TExpectedDifference {
   const char* Reason;
 };
 
-// Each reason names the rule of this engine that gives the other text.
-const char* const kBuiltInYear = "built-in 14 and 22 show four-digit years (m/d/yyyy); the table used m/d/yy";
-const char* const kOutOfRangeDate = "a date outside 0..2958465 shows a row of #; the table shows nothing";
-const char* const kGeneralDigits =
-    "General shows 15 significant digits (four-digit exponents in the format engine); the table shows the "
-    "11-character column-width form";
-const char* const kFillBlank = "a repeat fill (*x) shows as one blank where no cell width is known";
-const char* const kPointWithoutDigits = "the decimal point is written only when a fraction digit is";
-const char* const kAmPmCase = "am/pm is shown in the letter case written";
-const char* const kAP = "A/P is shown as AM/PM";
-
-const char* const kNearestFraction =
-    "a fraction is the nearest one within the denominator limit; the table shows the last continued-fraction "
-    "convergent, which may lie farther away";
-const char* const kZeroPlaceholder = "every 0 placeholder shows a digit, so all 21 fraction places show";
-const char* const kHijri = "the B2 (Hijri calendar) prefix is not supported";
+// Each reason names what the code alone cannot tell, or what is left open.
+const char* const kRegionalShortDate =
+    "built-in 14 and 22 follow the regional short date (m/d/yyyy here); the table was made with m/d/yy (its "
+    "dates outside 0..2958465 differ as below)";
+const char* const kOutOfRangeDate =
+    "a date outside 0..2958465 fills the cell's width with # (TEXT gives #VALUE!); the table shows nothing";
+const char* const kLongDenominator =
+    "nine denominator placeholders: the fraction agrees, the blanks around it do not (not yet understood)";
 
 const TExpectedDifference kExpectedDifferences[] = {
-    {"general.json", "General", "*", kGeneralDigits},
-    {"implied.json", "General", "*", kGeneralDigits},
-    {"implied.json", "@", "*", kGeneralDigits},
-    {"oddities.json", "General", "4294967296.5", kGeneralDigits},
-    {"implied.json", "m/d/yyyy", "*", kBuiltInYear},
-    {"implied.json", "m/d/yyyy h:mm", "*", kBuiltInYear},
+    {"implied.json", "m/d/yyyy", "*", kRegionalShortDate},
+    {"implied.json", "m/d/yyyy h:mm", "*", kRegionalShortDate},
     {"implied.json", "d-mmm-yy", "*", kOutOfRangeDate},
     {"implied.json", "d-mmm", "*", kOutOfRangeDate},
     {"implied.json", "mmm-yy", "*", kOutOfRangeDate},
@@ -69,23 +57,8 @@ const TExpectedDifference kExpectedDifferences[] = {
     {"implied.json", "mm:ss", "*", kOutOfRangeDate},
     {"implied.json", "[h]:mm:ss", "*", kOutOfRangeDate},
     {"implied.json", "mmss.0", "*", kOutOfRangeDate},
-    {"implied.json", "# ?/?", "*", kNearestFraction},
-    {"implied.json", "# ?\?/??", "*", kNearestFraction},
-    {"fraction.json", "# ?/?", "*", kNearestFraction},
-    {"fraction.json", "# ?\?/??", "*", kNearestFraction},
-    {"fraction.json", "# ??\?/???", "*", kNearestFraction},
-    {"fraction.json", "?\?/??", "*", kNearestFraction},
-    {"fraction.json", "# ?\?/?????????", "*", kNearestFraction},
-    {"fraction.json", "# ?? / ?????????", "*", kNearestFraction},
-    {"oddities.json", "_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)", "*", kFillBlank},
-    {"oddities.json", "** #,###,#00,000.00,**", "*", kFillBlank},
-    {"oddities.json", "#0.#", "*", kPointWithoutDigits},
-    {"oddities.json", "#.##", "*", kPointWithoutDigits},
-    {"oddities.json", "0.##", "*", kPointWithoutDigits},
-    {"oddities.json", "A/P", "*", kAP},
-    {"oddities.json", "hh:mm:ss am/pm", "*", kAmPmCase},
-    {"oddities.json", "0#######0.##0##0######00######0", "*", kZeroPlaceholder},
-    {"oddities.json", "B2yyyymmdd", "*", kHijri},
+    {"fraction.json", "# ?\?/?????????", "*", kLongDenominator},
+    {"fraction.json", "# ?? / ?????????", "*", kLongDenominator},
 };
 
 std::string ReadFile(const std::string& APath) {

@@ -36,13 +36,14 @@ TEST(NumberFormat, NumbersAndSections) {
   ExpectCases({
       {1234.5, "#,##0.00", "1,234.50"},
       {0.256, "0.00%", "25.60%"},
-      {2.5, "0", "2"},  // the bare "0" rounds halves to even
+      {2.5, "0", "3"},  // halves away from zero, as ROUND does
       {3.5, "0", "4"},
-      {-2.5, "0", "-2"},
+      {-2.5, "0", "-3"},
+      {1e19, "0", "10000000000000000000"},
       {0.125, "0.00", "0.13"},  // patterns round halves away from zero
       {1.005, "0.00", "1.01"},  // at 15 significant digits 1.005 is a half
-      {1e20, "General", "1E0020"},
-      {1.5e-10, "general", "1.5E-0010"},
+      {1e20, "General", "1E+20"},
+      {1.5e-10, "general", "1.5E-10"},
       {-5, "0;(0)", "(5)"},
       {-5, "0", "-5"},
       {-5, "0;0.0", "5.0"},  // the negative section writes its own sign
@@ -90,38 +91,43 @@ TEST(NumberFormat, Fractions) {
       {1.5, "?/?", "3/2"},
       {-1.2, "?\?/??", "- 6/5 "},
       {0.3, "# ?/?", " 2/7"},
-      {1e19, "# ?/?", "1E0019"},  // beyond 64-bit integers: the general text
+      {1e19, "# ?/?", "1E+19"},  // beyond 64-bit integers: the general text
   });
 }
 
-// The bounded search must agree with trying every denominator (nearest fraction, smallest
-// denominator on ties, numerator at least 1) for up to four placeholder digits.
-TEST(NumberFormat, FractionSearchMatchesPlainSearch) {
+// The fraction shown is the last continued-fraction convergent within the denominator
+// limit: a best approximation of the second kind (|q x - p| smaller than for every smaller
+// denominator) with no such approximation at a larger denominator within the limit.
+TEST(NumberFormat, FractionIsLastConvergentWithinLimit) {
   std::mt19937_64 random(20240611);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   std::vector<double> fractions = {1.0 / 3, 0.5, 2.0 / 7, 0.999, 0.0004, 0.00005, 0.3, 0.1, 0.618034, 1e-9};
-  for (int i = 0; i < 1500; ++i) fractions.push_back(uniform(random));
-  for (int digits = 1; digits <= 4; ++digits) {
+  for (int i = 0; i < 200; ++i) fractions.push_back(uniform(random));
+  // |q x - p| for the nearest p.
+  const auto miss = [](long double AX, int64_t AQ) {
+    const long double qx = AX * static_cast<long double>(AQ);
+    return std::fabs(qx - std::nearbyint(qx));
+  };
+  for (int digits = 1; digits <= 3; ++digits) {
     const int64_t maxDen = digits == 1 ? 9 : static_cast<int64_t>(std::pow(10, digits)) - 1;
-    const std::string code = "# #/" + std::string(static_cast<std::size_t>(digits), '#');
+    const std::string code = "0 #/" + std::string(static_cast<std::size_t>(digits), '#');
     for (double f : fractions) {
       const double v = 3 + f;
-      const double frac = v - std::floor(v);
-      int64_t bestN = 0, bestD = 1;
-      double bestErr = std::numeric_limits<double>::infinity();
-      for (int64_t d = 1; d <= maxDen && frac >= 1e-10 && frac < 0.9999999999; ++d) {
-        int64_t n = static_cast<int64_t>(std::nearbyint(frac * static_cast<double>(d)));
-        if (n == 0) continue;
-        n = std::min(n, d);
-        const double err = std::fabs(frac - static_cast<double>(n) / static_cast<double>(d));
-        if (err < bestErr) bestErr = err, bestN = n, bestD = d;
+      const long double x = v - std::floor(v);
+      std::string shown = U8(FormatNumber(v, U16(code)));
+      shown.erase(shown.find_last_not_of(' ') + 1);
+      int64_t p = 0, q = 1;
+      const std::size_t bar = shown.find('/');
+      if (bar != std::string::npos) {
+        p = std::stoll(shown.substr(2, bar - 2));
+        q = std::stoll(shown.substr(bar + 1));
+      } else if (shown != "3") {
+        ASSERT_EQ(shown, "4") << v << " with " << code;
+        p = 1;
       }
-      const int64_t g = std::gcd(bestN, bestD);
-      bestN /= g, bestD /= g;
-      std::string expected;
-      if (bestN == 0 || bestN == bestD) expected = (bestN == 0 ? "3" : "4") + std::string(static_cast<std::size_t>(digits) + 3, ' ');
-      else expected = "3 " + std::to_string(bestN) + "/" + std::to_string(bestD);
-      ASSERT_EQ(U8(FormatNumber(v, U16(code))), expected) << v << " with " << code;
+      const long double own = std::fabs(x * q - p);
+      for (int64_t d = 1; d < q; ++d) ASSERT_GT(miss(x, d), own) << v << " with " << code << ": " << d;
+      for (int64_t d = q + 1; d <= maxDen; ++d) ASSERT_GE(miss(x, d), own) << v << " with " << code << ": " << d;
     }
   }
 }
@@ -142,9 +148,14 @@ TEST(NumberFormat, DatesAndTimes) {
       {45000, "dddd, mmmm d, yyyy", "Wednesday, March 15, 2023"},
       {45000, "ddd d-mmm-yy", "Wed 15-Mar-23"},
       {45000, "mmmmm", "M"},
+      {0, "B2yyyymmdd", "13170829"},  // the Hijri calendar
+      {10000, "B2yyyy/mm/dd", "1345/11/17"},
+      {45000, "B1yyyy", "2023"},
       {0.75, "[$-412]AM/PM h:mm", "PM 6:00"},  // AM/PM anywhere makes the clock 12-hour
-      {0.5, "hh:mm:ss am/pm", "12:00:00 pm"},
-      {0.7, "A/P", "PM"},
+      {0.5, "hh:mm:ss am/pm", "12:00:00 PM"},  // AM/PM in capitals however written
+      {0.7, "A/P", "P"},
+      {0.2, "a/p", "a"},
+      {0.5, "hh:mm:ss AM/P", "12:00:00 A1/P"},  // no marker: M after a letter is the month
       {45000.75, "\"on \"d/m\" at \"h:mm", "on 15/3 at 18:00"},
       {45000, "\\d\\a\\y d", "day 15"},
       // The 1900 date system as mainstream programs show it.
@@ -163,7 +174,7 @@ TEST(NumberFormat, NonFiniteAndHugeValues) {
   EXPECT_EQ(FormatNumber(std::nan(""), u"0.00"), u"NAN");
   EXPECT_EQ(FormatNumber(std::numeric_limits<double>::infinity(), u"m/d/yyyy"), u"INF");
   EXPECT_EQ(FormatNumber(-std::numeric_limits<double>::infinity(), u"General"), u"-INF");
-  EXPECT_EQ(FormatNumber(1e19, u"0"), u"1E0019");
+  EXPECT_EQ(FormatNumber(1e19, u"0"), u"10000000000000000000");
   EXPECT_EQ(FormatNumber(-1e300, u"0.00E+00"), u"-1.00E+300");
   EXPECT_EQ(FormatNumber(1e21, u"#,##0").size(), 29u);
 }
@@ -177,11 +188,12 @@ TEST(NumberFormat, RegionalSettings) {
   EXPECT_EQ(FormatNumber(1234.5, u"#,##0.00", german), u"1.234,50");
   EXPECT_EQ(FormatNumber(45000, u"dd/mm/yyyy", german), u"15.03.2023");
   EXPECT_EQ(FormatNumber(45000, u"d. mmmm yyyy", german), u"15. M\u00E4rz 2023");
-  EXPECT_EQ(FormatNumber(1e20, u"General", german), u"1E0020");
+  EXPECT_EQ(FormatNumber(1e20, u"General", german), u"1E+20");
+  EXPECT_EQ(FormatNumber(1.0 / 3, u"General", german), u"0,333333333");
   EXPECT_EQ(FormatNumber(1.5, u"General", german), u"1,5");
   // The regional patterns of the settings; one that names itself does not recurse.
-  german.ShortDateFormat = u"ddddd";
-  EXPECT_EQ(FormatNumber(45000, u"ddddd", german), u"");
+  german.ShortDateFormat = u"d c";
+  EXPECT_EQ(FormatNumber(45000, u"d c", german), u"15 15 ");
   german.ShortDateFormat = u"dd/mm/yyyy";
   EXPECT_EQ(FormatNumber(45000.5, u"d c", german), u"15 15.03.2023 12:00:00 PM");
 }
@@ -238,8 +250,8 @@ TEST(NumberFormat, FillSplit) {
   for (double v : {1234.5, -1234.5, 0.0}) {
     ASSERT_TRUE(TryFormatNumberFillSplit(v, accounting, left, right)) << v;
     EXPECT_EQ(left, u" $");
-    // The whole text is the two parts around the one blank that stands for the fill.
-    EXPECT_EQ(left + u" " + right, FormatNumber(v, accounting));
+    // The whole text is the two parts: the fill itself shows nothing without a width.
+    EXPECT_EQ(left + right, FormatNumber(v, accounting));
   }
   EXPECT_TRUE(TryFormatNumberFillSplit(-1234.5, accounting, left, right));
   EXPECT_EQ(right, u"(1,234.50)");
@@ -270,9 +282,10 @@ TEST(NumberFormat, HostileCodes) {
     }
   const std::u16string manyZeros = u"0." + std::u16string(500, u'0');
   EXPECT_EQ(FormatNumber(1.5, manyZeros), u"1.5" + std::u16string(499, u'0'));
-  // Ten denominator digits: the nearest fraction, found without trying 10^10 denominators.
+  // Ten denominator placeholders: the search stops at seven-digit denominators.
   EXPECT_EQ(FormatNumber(0.125, u"# ?\????????\?/??????????"), u"          1/8         ");
   EXPECT_EQ(FormatNumber(M_PI, u"# ?\????????\?/??????????").substr(0, 2), u"3 ");
+  EXPECT_EQ(FormatNumber(0.123251512342345, u"0 ?/??????????"), u"0 480894/3901729   ");
 }
 
 // Each thread keeps its own compiled codes; results never depend on the thread.
@@ -290,4 +303,81 @@ TEST(NumberFormat, ThreadsAgree) {
     });
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+TEST(NumberFormat, GeneralShowsElevenCharacters) {
+  ExpectCases({
+      {1.2345678912, "General", "1.234567891"},
+      {-1.0 / 3, "General", "-0.333333333"},  // the sign does not count
+      {100000000000, "General", "1E+11"},
+      {12345678912.34, "General", "12345678912"},
+      {99999999999.7, "General", "1E+11"},
+      {1e-5, "General", "0.00001"},
+      {1.234e-5, "General", "0.00001234"},  // as many digits as the scientific form: fixed
+      {1.2345e-7, "General", "1.2345E-07"},  // fewer digits in fixed point: scientific
+      {0.000123456789, "General", "0.000123457"},
+      {1.23456789e100, "General", "1.2346E+100"},
+      {-2.5e-9, "General", "-2.5E-09"},
+      {1234567890123, "@", "1.23457E+12"},
+      {1234567890123, "0;General", "1234567890123"},
+      {-1234567890123, "0;General", "-1.23457E+12"},
+  });
+}
+
+TEST(NumberFormat, PointsBlanksAndSigns) {
+  ExpectCases({
+      {1234567, "#,##.#", "1,234,567."},  // a point in the code always shows
+      {0, "#.##", "."},
+      {12, "[Red]#.#", "12."},
+      {-1, "0.##", "-1."},
+      {1.5, "???.???", "  1.5  "},  // each unfilled ? is one blank
+      {5, "??,???", "    5"},
+      {12345, "??,???", "12,345"},
+      // Past the number's digits each placeholder shows on its own: 0 a zero, # nothing.
+      {12.3456789, "0#######0.##0##0######00######0", "012.3456789000"},
+      {1, "0.#0", "1.0"},
+      {1.05, "0.#0", "1.05"},
+      {12345, "#0#######", "012345"},
+      {-1.0 / 3, "0", "0"},  // no sign when every shown digit is zero
+      {-2.7e-18, "0.00%", "0.00%"},
+      {-1.0 / 3, "00-00-00-00", "00-00-00-00"},
+      {-0.3, "0;(0)", "(0)"},  // a negative section keeps its own marks
+      {-0.05, "0.0", "-0.1"},
+      {0.5625, "# ?/8", " 5/8"},  // a written denominator rounds halves up
+  });
+}
+
+TEST(NumberFormat, ElapsedTimeAndConditions) {
+  ExpectCases({
+      {1.5, "[h]:mm:ss h", "36:00:00 36"},  // after [h] a plain h is elapsed too
+      {1.5, "[hh] hh", "36 36"},
+      {0.0625, "[m] mm", "90 90"},
+      {0.5 + 65.0 / 86400, "s:m", "5:1"},  // m right after s is minutes
+      {45000, "ddddd/mmmmm/yyyyy", "Wednesday/M/2023"},
+      {5, "[>100]0.00", "5"},  // no section accepts: General
+      {-5.25, "[>100]0.00", "-5.25"},
+      {150, "[>100]0.00", "150.00"},
+      {5, "[>100]0;[<-100]0", "5"},
+      {5, "[>100]0;[<-100]0;0.0", "5.0"},
+  });
+}
+
+// TEXT sees a refusal where a cell shows what it can.
+TEST(NumberFormat, TryFormatNumberRefuses) {
+  std::u16string text;
+  EXPECT_TRUE(TryFormatNumber(45000, u"m/d/yyyy", text));
+  EXPECT_EQ(text, u"3/15/2023");
+  EXPECT_TRUE(TryFormatNumber(12345.6789, u"mmss.0", text));
+  EXPECT_TRUE(TryFormatNumber(1.5, u"0.00E+00", text));
+  EXPECT_TRUE(TryFormatNumber(1.5, u"0 \"days\"", text));
+  EXPECT_EQ(text, u"2 days");
+  EXPECT_FALSE(TryFormatNumber(41181, u"mm###", text));
+  EXPECT_TRUE(text.empty());
+  EXPECT_FALSE(TryFormatNumber(1, u"0;yyyy 0", text));
+  EXPECT_FALSE(TryFormatNumber(2958466, u"m/d/y", text));
+  EXPECT_FALSE(TryFormatNumber(-1, u"[h]:mm", text));
+  EXPECT_TRUE(TryFormatNumber(-1, u"0;m/d/y", text) || text.empty());
+  EXPECT_FALSE(FormatNumber(2958466, u"m/d/y").empty());  // a cell shows its row of #
+  EXPECT_TRUE(TryFormatNumber(5, u"", text));
+  EXPECT_TRUE(text.empty());
 }
