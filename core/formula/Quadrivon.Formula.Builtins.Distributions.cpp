@@ -327,7 +327,7 @@ double PoissonPmf(double AK, double AMean) {
 // The logical flag of argument AIndex (cumulative): booleans, numbers and the texts TRUE/FALSE.
 // An error is passed on; another text gives "#VALUE!".
 std::optional<TCellValue> ReadFlag(const TFunctionCall& C, int32_t AIndex, bool& AFlag) {
-  const TCellValue v = C.Value(AIndex);
+  const TCellValue v = C.Has(AIndex) ? C.ScalarOf(C.Arg(AIndex)) : TCellValue();
   if (v.Kind == cvkError) return v;
   if (!TryValueToLogical(v, AFlag)) return ErrorValue(ceValue);
   return std::nullopt;
@@ -336,7 +336,7 @@ std::optional<TCellValue> ReadFlag(const TFunctionCall& C, int32_t AIndex, bool&
 // The numbers of one argument: the numbers of a block (other values skipped, an error is the
 // result), or a scalar that converts (else "#VALUE!").
 std::optional<TCellValue> ReadNumbers(const TFormulaArg& AArg, std::vector<double>& ANumbers) {
-  if (!AArg.IsRange) {
+  if (!AArg.IsRange && !AArg.HasOrigin) {
     double x = 0.0;
     if (AArg.Scalar.Kind == cvkError) return AArg.Scalar;
     if (AArg.Scalar.Kind == cvkEmpty) return std::nullopt;
@@ -345,7 +345,7 @@ std::optional<TCellValue> ReadNumbers(const TFormulaArg& AArg, std::vector<doubl
     return std::nullopt;
   }
   std::optional<TCellValue> error;
-  Builtins::ForEachNonEmpty(AArg, [&](int32_t, int32_t, const TCellValue& AValue) {
+  Builtins::ForEachNonEmpty(AsRangeArg(AArg), [&](int32_t, int32_t, const TCellValue& AValue) {
     if (AValue.Kind == cvkNumber) ANumbers.push_back(AValue.Number);
     else if (AValue.Kind == cvkError) error = AValue;
     return !error;
@@ -544,7 +544,7 @@ TCellValue BetaInvFn(const TFunctionCall& C) {
   double lo = 0.0, hi = 1.0;
   TCellValue error;
   if (!BetaBounds(C, 3, lo, hi, error)) return error;
-  if (p <= 0.0 || p > 1.0 || alpha <= 0.0 || beta <= 0.0 || lo >= hi) return ErrorValue(ceNum);
+  if (p <= 0.0 || p >= 1.0 || alpha <= 0.0 || beta <= 0.0 || lo >= hi) return ErrorValue(ceNum);
   return Num(lo + (hi - lo) * BetaInv(p, alpha, beta, false).Lower);
 }
 

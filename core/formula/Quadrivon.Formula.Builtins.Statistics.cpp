@@ -32,7 +32,7 @@ std::optional<TCellValue> Collect(const TFunctionCall& C, int32_t AFrom, int32_t
   for (int32_t i = AFrom; i < std::min(ATo, C.Count()) && !error; ++i) {
     const TFormulaArg& arg = C.Arg(i);
     if (arg.IsLambda) return ErrorValue(ceValue);
-    if (!arg.IsRange) {
+    if (!arg.IsRange && !arg.HasOrigin) {
       double x = 0.0;
       if (arg.Scalar.Kind == cvkError) error = arg.Scalar;
       else if (arg.Scalar.Kind == cvkEmpty) continue;
@@ -40,7 +40,8 @@ std::optional<TCellValue> Collect(const TFunctionCall& C, int32_t AFrom, int32_t
       else error = ErrorValue(ceValue);
       continue;
     }
-    Builtins::ForEachNonEmpty(arg, [&](int32_t, int32_t, const TCellValue& AValue) {
+    // A reference to one cell reads like a block of one cell.
+    Builtins::ForEachNonEmpty(AsRangeArg(arg), [&](int32_t, int32_t, const TCellValue& AValue) {
       switch (AValue.Kind) {
         case cvkNumber: ANumbers.push_back(AValue.Number); break;
         case cvkError: error = AValue; break;
