@@ -582,10 +582,11 @@ TCellValue BinomDistRange(const TFunctionCall& C) {
 
 TCellValue BinomInv(const TFunctionCall& C) {
   const double n = std::trunc(C.Number(0)), p = C.Number(1), alpha = C.Number(2);
-  if (n < 0.0 || p < 0.0 || p > 1.0 || alpha < 0.0 || alpha > 1.0) return ErrorValue(ceNum);
+  // Beyond 2^53 trials the whole numbers are no longer all doubles.
+  if (n < 0.0 || n > 9007199254740992.0 || p < 0.0 || p > 1.0 || alpha < 0.0 || alpha > 1.0) return ErrorValue(ceNum);
   // Smallest k with P(X <= k) >= alpha: bisection over the whole numbers 0..n.
   double lo = 0.0, hi = n;
-  for (int i = 0; i < 2100 && lo < hi; ++i) {
+  for (int i = 0; i < 64 && lo < hi; ++i) {
     const double mid = std::floor(lo + (hi - lo) / 2.0);
     if (BinomCdf(mid, n, p) >= alpha) hi = mid;
     else lo = mid + 1.0;

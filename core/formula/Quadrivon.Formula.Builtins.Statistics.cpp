@@ -222,6 +222,7 @@ TCellValue Mode(const TFunctionCall& C) {
 TFormulaArg ScalarResult(const TCellValue& AValue) { return TFormulaArg::FromScalar(AValue); }
 
 TFormulaArg Column(const std::vector<double>& AValues) {
+  if (AValues.size() > static_cast<std::size_t>(MaxRows)) return ScalarResult(ErrorValue(ceNum));
   std::vector<TCellValue> cells;
   cells.reserve(AValues.size());
   for (double x : AValues) cells.push_back(NumberValue(x));
