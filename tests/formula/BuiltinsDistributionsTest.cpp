@@ -201,3 +201,9 @@ TEST(BuiltinsDistributions, ColumnArgumentsReadTheFormulaRow) {
   EXPECT_EQ(book.Get("D1"), book.Eval1("=NORM.S.DIST(2,TRUE)"));
   EXPECT_EQ(book.Get("C6"), "#VALUE!");
 }
+
+TEST(BuiltinsDistributions, NamesWithADigitAfterAPointParse) {
+  TEvalBook book;
+  EXPECT_EQ(book.Eval1("=ROUND(T.DIST.2T(1.959999998,60),12)"), "0.054644929976");
+  EXPECT_EQ(book.Eval1("=_xlfn.T.INV.2T(0.05,10)"), "2.22813885198627");
+}
