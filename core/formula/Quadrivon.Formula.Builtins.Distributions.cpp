@@ -79,6 +79,55 @@ double LogGamma(double AX) { return std::lgamma(AX); }
 
 double LogBeta(double A, double B) { return std::lgamma(A) + std::lgamma(B) - std::lgamma(A + B); }
 
+// The error of Stirling's formula, ln Gamma(n + 1) - ((n + 1/2) ln n - n + ln sqrt(2 pi)), for n > 0:
+// its asymptotic series for large n, where the difference of logarithms would lose the digits.
+double StirlingError(double AN) {
+  if (AN <= 15.0) return LogGamma(AN + 1.0) - (AN + 0.5) * std::log(AN) + AN - LnSqrt2Pi;
+  constexpr double s0 = 1.0 / 12, s1 = 1.0 / 360, s2 = 1.0 / 1260, s3 = 1.0 / 1680, s4 = 1.0 / 1188;
+  const double nn = AN * AN;
+  if (AN > 500.0) return (s0 - s1 / nn) / AN;
+  if (AN > 80.0) return (s0 - (s1 - s2 / nn) / nn) / AN;
+  if (AN > 35.0) return (s0 - (s1 - (s2 - s3 / nn) / nn) / nn) / AN;
+  return (s0 - (s1 - (s2 - (s3 - s4 / nn) / nn) / nn) / nn) / AN;
+}
+
+// x ln(x / m) + m - x, without cancellation when x is close to m.
+double DevianceTerm(double AX, double AM) {
+  if (std::fabs(AX - AM) < 0.1 * (AX + AM)) {
+    double v = (AX - AM) / (AX + AM), s = (AX - AM) * v, term = 2.0 * AX * v;
+    v *= v;
+    for (int j = 1; j < 1000; ++j) {
+      term *= v;
+      const double next = s + term / (2 * j + 1);
+      if (next == s) return next;
+      s = next;
+    }
+    return s;
+  }
+  return AX * std::log(AX / AM) + AM - AX;
+}
+
+// m^x e^-m / Gamma(x + 1) for x >= 0, m >= 0 (x need not be whole): the Poisson probability,
+// accurate for large x and m.
+double PoissonTerm(double AX, double AM) {
+  if (AM == 0.0) return AX == 0.0 ? 1.0 : 0.0;
+  if (AX == 0.0) return std::exp(-AM);
+  if (std::isinf(AM)) return 0.0;
+  return std::exp(-StirlingError(AX) - DevianceTerm(AX, AM)) / std::sqrt(2.0 * Pi * AX);
+}
+
+// C(n, x) p^x q^(n - x) with q = 1 - p, for 0 <= x <= n, accurate for large n.
+double BinomialTerm(double AX, double AN, double AP, double AQ) {
+  if (AP == 0.0) return AX == 0.0 ? 1.0 : 0.0;
+  if (AQ == 0.0) return AX == AN ? 1.0 : 0.0;
+  if (AX == 0.0) return AN == 0.0 ? 1.0 : std::exp(AN * (AP < 0.1 ? std::log1p(-AP) : std::log(AQ)));
+  if (AX == AN) return std::exp(AN * (AQ < 0.1 ? std::log1p(-AQ) : std::log(AP)));
+  const double lc = StirlingError(AN) - StirlingError(AX) - StirlingError(AN - AX) - DevianceTerm(AX, AN * AP) -
+                    DevianceTerm(AN - AX, AN * AQ);
+  const double lf = std::log(2.0 * Pi) + std::log(AX) + std::log1p(-AX / AN);
+  return std::exp(lc - 0.5 * lf);
+}
+
 // A probability and its complement, each computed without cancellation.
 struct TTails {
   double Lower = NaN;
@@ -90,7 +139,8 @@ TTails IncompleteGamma(double A, double AX) {
   if (!(A > 0.0) || !(AX >= 0.0)) return {};
   if (AX == 0.0) return {0.0, 1.0};
   if (std::isinf(AX)) return {1.0, 0.0};
-  const double logFront = A * std::log(AX) - AX - LogGamma(A);
+  // x^a e^-x / Gamma(a), through the Poisson term so that large a keeps its digits.
+  const double front = A * PoissonTerm(A, AX);
   if (AX < A + 1.0) {
     double sum = 1.0 / A, term = sum, ap = A;
     for (int n = 0; n < MaxTerms; ++n) {
@@ -99,7 +149,7 @@ TTails IncompleteGamma(double A, double AX) {
       sum += term;
       if (std::fabs(term) < std::fabs(sum) * 1e-17) break;
     }
-    const double p = std::min(1.0, sum * std::exp(logFront));
+    const double p = std::min(1.0, sum * front);
     return {p, 1.0 - p};
   }
   // Continued fraction for Q (modified Lentz).
@@ -116,7 +166,7 @@ TTails IncompleteGamma(double A, double AX) {
     h *= delta;
     if (std::fabs(delta - 1.0) < 1e-16) break;
   }
-  const double q = std::min(1.0, std::exp(logFront) * h);
+  const double q = std::min(1.0, front * h);
   return {1.0 - q, q};
 }
 
@@ -155,12 +205,13 @@ TTails IncompleteBeta(double AX, double AY, double A, double B) {
   if (!(A > 0.0) || !(B > 0.0) || !(AX >= 0.0) || !(AY >= 0.0)) return {};
   if (AX == 0.0) return {0.0, 1.0};
   if (AY == 0.0) return {1.0, 0.0};
-  const double logFront = A * std::log(AX) + B * std::log(AY) - LogBeta(A, B);
+  // x^a y^b / B(a, b), through the binomial term so that large a and b keep their digits.
+  const double front = A * B / (A + B) * BinomialTerm(A, A + B, AX, AY);
   if (AX < (A + 1.0) / (A + B + 2.0)) {
-    const double lower = std::min(1.0, std::exp(logFront) * BetaFraction(A, B, AX) / A);
+    const double lower = std::min(1.0, front * BetaFraction(A, B, AX) / A);
     return {lower, 1.0 - lower};
   }
-  const double upper = std::min(1.0, std::exp(logFront) * BetaFraction(B, A, AY) / B);
+  const double upper = std::min(1.0, front * BetaFraction(B, A, AY) / B);
   return {1.0 - upper, upper};
 }
 
@@ -299,14 +350,7 @@ double GammaPdf(double AX, double A, double AScale) {
 
 // ---- discrete distributions ----
 
-// log C(n, k) for 0 <= k <= n.
-double LogChoose(double AN, double AK) { return LogGamma(AN + 1.0) - LogGamma(AK + 1.0) - LogGamma(AN - AK + 1.0); }
-
-double BinomPmf(double AK, double AN, double AP) {
-  if (AP == 0.0) return AK == 0.0 ? 1.0 : 0.0;
-  if (AP == 1.0) return AK == AN ? 1.0 : 0.0;
-  return std::exp(LogChoose(AN, AK) + AK * std::log(AP) + (AN - AK) * std::log1p(-AP));
-}
+double BinomPmf(double AK, double AN, double AP) { return BinomialTerm(AK, AN, AP, 1.0 - AP); }
 
 // P(X <= k) of the binomial distribution, 0 <= k.
 double BinomCdf(double AK, double AN, double AP) {
@@ -317,10 +361,7 @@ double BinomCdf(double AK, double AN, double AP) {
   return IncompleteBeta(1.0 - AP, AP, AN - AK, AK + 1.0).Lower;
 }
 
-double PoissonPmf(double AK, double AMean) {
-  if (AMean == 0.0) return AK == 0.0 ? 1.0 : 0.0;
-  return std::exp(AK * std::log(AMean) - AMean - LogGamma(AK + 1.0));
-}
+double PoissonPmf(double AK, double AMean) { return PoissonTerm(AK, AMean); }
 
 // ---- arguments ----
 
@@ -605,7 +646,8 @@ TCellValue NegBinomDist(const TFunctionCall& C) {
   if (cumulative) return Num(p == 0.0 ? 0.0 : p == 1.0 ? 1.0 : IncompleteBeta(p, 1.0 - p, s, f + 1.0).Lower);
   if (p == 0.0) return NumberValue(0.0);
   if (p == 1.0) return NumberValue(f == 0.0 ? 1.0 : 0.0);
-  return Num(std::exp(LogChoose(f + s - 1.0, f) + s * std::log(p) + f * std::log1p(-p)));
+  // C(f + s - 1, f) p^s q^f = s / (f + s) C(f + s, s) p^s q^f.
+  return Num(s / (f + s) * BinomialTerm(s, f + s, p, 1.0 - p));
 }
 
 // HYPGEOM.DIST (s, n, M, N, cumulative) and HYPGEOMDIST (without the flag).
@@ -619,9 +661,12 @@ TCellValue HypGeomDist(const TFunctionCall& C) {
   if (s < 0.0 || s > std::min(n, m) || s < std::max(0.0, n - total + m) || n <= 0.0 || n > total || m <= 0.0 ||
       m > total || total <= 0.0)
     return ErrorValue(ceNum);
-  const double logDenominator = LogChoose(total, n);
+  // C(M, k) C(N - M, n - k) / C(N, n) as a ratio of binomial terms with p = n / N, where the
+  // powers of p cancel.
+  const double p = n / total, q = (total - n) / total;
+  const double denominator = BinomialTerm(n, total, p, q);
   auto pmf = [&](double AK) {
-    return std::exp(LogChoose(m, AK) + LogChoose(total - m, n - AK) - logDenominator);
+    return BinomialTerm(AK, m, p, q) * BinomialTerm(n - AK, total - m, p, q) / denominator;
   };
   if (!cumulative) return Num(pmf(s));
   // The terms fall away from the mode: sum the tail on the far side of s from the mode, and stop

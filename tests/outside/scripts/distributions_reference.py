@@ -85,9 +85,10 @@ def cases():
         for t in [-50, -2, -0.1, 0.5, 2.5, 40]:
             add(f"T.DIST({t},{n},TRUE)", t_cdf(t, n))
             add(f"T.DIST.RT({t},{n})", t_upper(t, n))
-        for p in [1e-10, 0.01, 0.05, 0.5, 0.99]:
+        for p in [1e-10, 0.01, 0.05, 0.5, 0.75, 0.99]:
             add(f"T.INV.2T({p},{n})", root(lambda t, n=n, p=p: p - 2 * t_upper(t, n), 0, 1e12))
-            add(f"T.INV({p},{n})", root(lambda t, n=n, p=p: t_cdf(t, n) - p, -1e12, 1e12))
+            if p != 0.5:  # 0 exactly
+                add(f"T.INV({p},{n})", root(lambda t, n=n, p=p: t_cdf(t, n) - p, -1e12, 1e12))
     for a, b in [(1, 1), (3, 7), (10, 100), (50, 2)]:
         for x in [0.01, 0.5, 2, 30]:
             add(f"F.DIST({x},{a},{b},TRUE)", f_cdf(x, a, b))
