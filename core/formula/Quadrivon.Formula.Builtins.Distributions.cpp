@@ -353,13 +353,16 @@ double GammaPdf(double AX, double A, double AScale) {
 double BinomPmf(double AK, double AN, double AP) { return BinomialTerm(AK, AN, AP, 1.0 - AP); }
 
 // P(X <= k) of the binomial distribution, 0 <= k.
-double BinomCdf(double AK, double AN, double AP) {
-  if (AK >= AN) return 1.0;
-  if (AK < 0.0) return 0.0;
-  if (AP == 0.0) return 1.0;
-  if (AP == 1.0) return 0.0;
-  return IncompleteBeta(1.0 - AP, AP, AN - AK, AK + 1.0).Lower;
+// P(X <= k) and P(X > k) of the binomial distribution.
+TTails BinomTails(double AK, double AN, double AP) {
+  if (AK >= AN) return {1.0, 0.0};
+  if (AK < 0.0) return {0.0, 1.0};
+  if (AP == 0.0) return {1.0, 0.0};
+  if (AP == 1.0) return {0.0, 1.0};
+  return IncompleteBeta(1.0 - AP, AP, AN - AK, AK + 1.0);
 }
+
+double BinomCdf(double AK, double AN, double AP) { return BinomTails(AK, AN, AP).Lower; }
 
 double PoissonPmf(double AK, double AMean) { return PoissonTerm(AK, AMean); }
 
@@ -615,10 +618,11 @@ TCellValue BinomDistRange(const TFunctionCall& C) {
   const double s2 = C.HasNumber(3) ? std::trunc(C.Number(3)) : s1;
   if (n < 0.0 || p < 0.0 || p > 1.0 || s1 < 0.0 || s1 > n || s2 < s1 || s2 > n) return ErrorValue(ceNum);
   if (s1 == s2) return Num(BinomPmf(s1, n, p));
-  // Sum of the smaller pieces: the lower cumulative below s2 minus the one below s1.
-  const double below = s1 > 0.0 ? BinomCdf(s1 - 1.0, n, p) : 0.0;
-  const double upTo = BinomCdf(s2, n, p);
-  return Num(std::max(0.0, upTo - below));
+  // A difference of two lower tails below the mean, of two upper tails above it, so that
+  // neither is a difference of numbers close to 1.
+  const TTails below = BinomTails(s1 - 1.0, n, p), upTo = BinomTails(s2, n, p);
+  const double difference = s1 > n * p ? below.Upper - upTo.Upper : upTo.Lower - below.Lower;
+  return Num(std::max(0.0, difference));
 }
 
 TCellValue BinomInv(const TFunctionCall& C) {

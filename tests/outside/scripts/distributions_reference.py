@@ -102,6 +102,9 @@ def cases():
             add(f"BINOM.DIST({k},{n},{p},FALSE)", pmf(k))
             if n <= 1000:
                 add(f"BINOM.DIST({k},{n},{p},TRUE)", mp.fsum(pmf(i) for i in range(k + 1)))
+    for n, p, lo, hi in [(60, 0.75, 45, 50), (1000, 0.1, 300, 400), (1000, 0.9, 10, 800)]:
+        add(f"BINOM.DIST.RANGE({n},{p},{lo},{hi})",
+            mp.fsum(mp.binomial(n, i) * mp.mpf(p) ** i * (1 - mp.mpf(p)) ** (n - i) for i in range(lo, hi + 1)))
     for lam in [0.5, 10, 1000]:
         for k in [0, 3, 10, 1000, 1100]:
             add(f"POISSON.DIST({k},{lam},FALSE)", mp.exp(-lam) * mp.mpf(lam) ** k / mp.factorial(k))
