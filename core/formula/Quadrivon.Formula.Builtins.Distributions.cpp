@@ -283,7 +283,8 @@ TTails BetaInv(double AP, double A, double B, bool AUpper) {
     if (p < 0.5) z = -z;
     const double al = (z * z - 3.0) / 6.0;
     const double h = 2.0 / (1.0 / (2.0 * a - 1.0) + 1.0 / (2.0 * b - 1.0));
-    const double w = z * std::sqrt(al + h) / h - (1.0 / (2.0 * b - 1.0) - 1.0 / (2.0 * a - 1.0)) * (al + 5.0 / 6.0 - 2.0 / (3.0 * h));
+    const double w = z * std::sqrt(al + h) / h -
+                     (1.0 / (2.0 * b - 1.0) - 1.0 / (2.0 * a - 1.0)) * (al + 5.0 / 6.0 - 2.0 / (3.0 * h));
     x = a / (a + b * std::exp(2.0 * w));
   } else {
     const double lna = std::log(a / (a + b)), lnb = std::log(b / (a + b));
