@@ -75,13 +75,16 @@ std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFr
   for (int32_t i = AFrom; i < ACall.Count() && !error; ++i) {
     const TFormulaArg& arg = ACall.Arg(i);
     if (arg.IsLambda) continue;
+    if (!arg.IsRange && arg.HasOrigin) {  // a reference to one cell: only a number counts
+      if (arg.Scalar.Kind == cvkNumber) AStats.Add(arg.Scalar.Number);
+      else if (arg.Scalar.Kind == cvkError) error = arg.Scalar;
+      continue;
+    }
     if (!arg.IsRange) {
       double x = 0.0;
       if (arg.Scalar.Kind == cvkError) error = arg.Scalar;
       else if (arg.Scalar.Kind == cvkEmpty) continue;
-      else if (arg.HasOrigin) {  // a reference to one cell counts only a number there, as a range does
-        if (arg.Scalar.Kind == cvkNumber) AStats.Add(arg.Scalar.Number);
-      } else if (TryValueToNumber(arg.Scalar, x)) AStats.Add(x);
+      else if (TryValueToNumber(arg.Scalar, x)) AStats.Add(x);
       else error = ErrorValue(ceValue);
       continue;
     }
@@ -113,9 +116,9 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
     if (!arg.IsRange) {
       double x = 0.0;
       const TCellValue& v = arg.Scalar;
-      counts.Numbers += arg.HasOrigin ? v.Kind == cvkNumber
-                                      : (v.Kind == cvkNumber || v.Kind == cvkBoolean ||
-                                         (v.Kind == cvkText && TryValueToNumber(v, x)));
+      // A typed boolean or number text counts as a number; in a referenced cell only a number does.
+      counts.Numbers += v.Kind == cvkNumber || (!arg.HasOrigin && (v.Kind == cvkBoolean ||
+                                                                  (v.Kind == cvkText && TryValueToNumber(v, x))));
       counts.NonEmpty += v.Kind != cvkEmpty;
       counts.Blank += v.Kind == cvkEmpty || (v.Kind == cvkText && v.Text.empty());
       continue;

@@ -86,6 +86,10 @@ class TFunctionCall {
   // The dispatcher's step: converts the arguments marked in ASpec.NumberArgs. False with the
   // call's result in AError when one is an error or a required one does not convert.
   bool CoerceNumbers(const TFunctionSpec& ASpec, TCellValue& AError) noexcept;
+  // The one value of an argument where a function wants a scalar: a sheet column or row is read
+  // where it crosses the evaluating cell's row or column ("#VALUE!" when it does not), anything
+  // else at its first value.
+  TCellValue ScalarOf(const TFormulaArg& AArg) const;
 
  private:
   std::span<const TFormulaArg> FArgs;

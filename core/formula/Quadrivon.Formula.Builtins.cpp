@@ -363,11 +363,25 @@ int64_t TFunctionCall::Integer(int32_t AIndex, int64_t ADefault) const noexcept 
   return HasNumber(AIndex) ? TruncToInt64(FNumbers[AIndex]) : ADefault;
 }
 
+// A sheet column (or row) where one number is wanted is read at the evaluating cell's row (or
+// column), as formulas written before dynamic arrays expect: =GAMMA(D:D) in row 28 reads D28, and
+// a column beside the cell's rows gives "#VALUE!". Wider blocks, blocks without origin and calls
+// outside a cell take the first value (the top-left of what an array formula would compute).
+TCellValue TFunctionCall::ScalarOf(const TFormulaArg& AArg) const {
+  if (!AArg.IsRange || !AArg.HasOrigin || AArg.CellCount() <= 1 || FContext.EvalRow < 1 || FContext.EvalCol < 1)
+    return AArg.First();
+  const int32_t row = FContext.EvalRow - AArg.OriginRow, col = FContext.EvalCol - AArg.OriginCol;
+  const bool rowInside = row >= 0 && row < AArg.RowCount, colInside = col >= 0 && col < AArg.ColCount;
+  if (AArg.ColCount == 1) return rowInside ? AArg.CellAt(row, 0) : ErrorValue(ceValue);
+  if (AArg.RowCount == 1) return colInside ? AArg.CellAt(0, col) : ErrorValue(ceValue);
+  return AArg.First();
+}
+
 bool TFunctionCall::CoerceNumbers(const TFunctionSpec& ASpec, TCellValue& AError) noexcept {
   const int32_t n = std::min(Count(), MaxCoercedArgs);
   for (int32_t i = 0; i < n; ++i) {
     if ((ASpec.NumberArgs >> i & 1u) == 0) continue;
-    const TCellValue v = Arg(i).First();
+    const TCellValue v = ScalarOf(Arg(i));
     if (v.Kind == cvkError) {
       AError = v;
       return false;

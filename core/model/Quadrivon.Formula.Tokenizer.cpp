@@ -343,7 +343,8 @@ void TFormulaTokenizer::ReadCellOrIdentOrFunc(TFormulaToken& AToken) {
   AToken.Text = AsciiUpperCase(word);
 }
 
-// A dotted function name such as _xlfn.STDEV.S(; the cursor stands on the first ".".
+// A dotted function name such as _xlfn.STDEV.S( or T.DIST.2T( (a part after the second point may
+// begin with a digit); the cursor stands on the first ".".
 bool TFormulaTokenizer::TryReadDottedFunction(std::u16string_view AFirst, TFormulaToken& AToken) {
   const std::size_t pointPos = FPos;
   const std::size_t wordStart = pointPos - AFirst.size();
@@ -352,7 +353,8 @@ bool TFormulaTokenizer::TryReadDottedFunction(std::u16string_view AFirst, TFormu
   bool abandoned = false;
   while (Peek() == u'.') {
     const char16_t next = PeekAt(1);
-    if (!IsLetter(next) && next != u'_') {
+    const bool laterPart = name.size() > AFirst.size();
+    if (!IsLetter(next) && next != u'_' && !(laterPart && IsDigit(next))) {
       abandoned = true;
       break;
     }
