@@ -191,15 +191,18 @@ TEST(BuiltinsDistributions, TestsOverRanges) {
 TEST(BuiltinsDistributions, ColumnArgumentsReadTheFormulaRow) {
   TEvalBook book;
   for (int r = 1; r <= 4; ++r) book.Put("A" + std::to_string(r), std::to_string(r + 1));
-  book.Put("B3", "=GAMMA(A:A)");         // A3 = 4: 3! = 6
-  book.Put("B6", "=GAMMA(A1:A4)");       // no row 6 in the column
-  book.Put("D1", "=NORM.S.DIST(A1:B2,TRUE)");  // a block of several rows and columns: its first cell
-  book.Put("C6", "=NORM.S.DIST(A1:B1,TRUE)");  // a row beside the cell's column
+  // Formulas written for implicit intersection ("@", as files' plain formulas are read).
+  book.Put("B3", "=@GAMMA(A:A)");         // A3 = 4: 3! = 6
+  book.Put("B6", "=@GAMMA(A1:A4)");       // no row 6 in the column
+  book.Put("D1", "=@NORM.S.DIST(A1:B2,TRUE)");  // a block whose columns miss the cell's column
+  book.Put("C6", "=@NORM.S.DIST(A1:B1,TRUE)");  // a row beside the cell's column
+  book.Put("E1", "=NORM.S.DIST(A1:A2,TRUE)");   // without "@" the function repeats over the cells
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Get("B3"), "6");
   EXPECT_EQ(book.Get("B6"), "#VALUE!");
-  EXPECT_EQ(book.Get("D1"), book.Eval1("=NORM.S.DIST(2,TRUE)"));
+  EXPECT_EQ(book.Get("D1"), "#VALUE!");
   EXPECT_EQ(book.Get("C6"), "#VALUE!");
+  EXPECT_EQ(book.Get("E2"), book.Eval1("=NORM.S.DIST(3,TRUE)"));
 }
 
 TEST(BuiltinsDistributions, NamesWithADigitAfterAPointParse) {
