@@ -195,6 +195,17 @@ TCellValue Arithmetic(TAstOperator AOp, double A, double B) {
 
 }  // namespace
 
+namespace EvaluatorDetail {
+
+bool IsCellAddressQuery(TAstNode ANode) {
+  if (ANode.Kind() != ankFunc || ANode.ArgCount() < 2 || ANode.Arg(0).Kind() != ankString) return false;
+  if (!SameTextAscii(CanonicalFunctionName(ANode.Text()), u"CELL")) return false;
+  const std::u16string_view info = ANode.Arg(0).Text();
+  return SameTextAscii(info, u"address") || SameTextAscii(info, u"col") || SameTextAscii(info, u"row");
+}
+
+}  // namespace EvaluatorDetail
+
 TFormulaContext TFormulaEvaluator::MakeContext(int32_t ASheetIndex) const {
   TFormulaContext ctx;
   ctx.Sheet = ResolveSheet(ASheetIndex, u"");
@@ -546,8 +557,37 @@ std::vector<TFormulaArg> TFormulaEvaluator::EvalArgs(TAstNode ANode, const TEval
 void TFormulaEvaluator::EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos,
                                      std::vector<TFormulaArg>& AArgs) {
   AArgs.reserve(AArgs.size() + static_cast<std::size_t>(ANode.ArgCount()));
-  for (int32_t i = 0; i < ANode.ArgCount(); ++i)
-    AArgs.push_back(i == ALambdaPos ? EvalLambdaRef(ANode.Arg(i), AScope) : EvalArg(ANode.Arg(i), AScope));
+  bool whereOnly = false;
+  if (ANode.Kind() == ankFunc && ANode.ArgCount() > 0) {
+    std::u16string scratch;
+    TFunctionInfo info;
+    FunctionName(ANode, AScope, scratch, info);
+    whereOnly = info.ReferenceArgs || IsCellAddressQuery(ANode);
+  }
+  for (int32_t i = 0; i < ANode.ArgCount(); ++i) {
+    const TAstNode arg = ANode.Arg(i);
+    if (i == ALambdaPos) AArgs.push_back(EvalLambdaRef(arg, AScope));
+    else if (whereOnly && IsReferenceNode(arg)) AArgs.push_back(EvalReferenceArg(arg, AScope));
+    else AArgs.push_back(EvalArg(arg, AScope));
+  }
+}
+
+// Where a reference points, without reading (or computing) the cells: a view of the rectangle,
+// or a single cell with its position and no value.
+TFormulaArg TFormulaEvaluator::EvalReferenceArg(TAstNode ANode, const TEvalScope& AScope) {
+  int32_t c1, r1, c2, r2;
+  const int32_t sheet = ANode.Kind() == ankCellRef ? AScope.SheetIndex : ResolveSheetIndex(AScope.SheetIndex, ANode.SheetName());
+  const TWorksheet* ws = sheet >= 0 ? SheetAt(sheet) : nullptr;
+  if (!ws) return TFormulaArg::FromScalar(Error(ceRef));
+  AScope.Shift.Corners(ANode, c1, r1, c2, r2);
+  if (ANode.Kind() != ankRange) {
+    if (c1 < 1 || r1 < 1 || c1 > MaxColumns || r1 > MaxRows) return TFormulaArg::FromScalar(Error(ceRef));
+    return ScalarWithOrigin(TCellValue(), c1, r1, sheet);
+  }
+  const TCellRange r = TCellRange::Create(c1, r1, c2, r2).Normalize();
+  if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows)
+    return TFormulaArg::FromScalar(Error(ceRef));
+  return TFormulaArg::FromSheetRange(*ws, sheet, r);
 }
 
 bool TFormulaEvaluator::TryArrayFunction(TFunctionForm AForm, std::u16string_view AName, TAstNode ANode,

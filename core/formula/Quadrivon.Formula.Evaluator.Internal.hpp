@@ -19,6 +19,14 @@ constexpr int32_t MaxEvalDepth = 2000;
 // Arrays built by the evaluator itself (MAKEARRAY, OFFSET read cell by cell) stay below this.
 constexpr int64_t MaxBuiltCells = int64_t{1} << 24;
 
+// A reference written as such: a cell, a cell on a sheet, a range.
+inline bool IsReferenceNode(TAstNode ANode) noexcept {
+  return ANode.Kind() == ankCellRef || ANode.Kind() == ankSheetRef || ANode.Kind() == ankRange;
+}
+
+// CELL asking where its reference is ("address", "col", "row"), not what it holds.
+bool IsCellAddressQuery(TAstNode ANode);
+
 inline TCellValue FiniteOrNum(const TCellValue& AValue) {
   if (AValue.Kind == cvkNumber && !std::isfinite(AValue.Number)) return TCellValue::FromError(ceNum);
   return AValue;

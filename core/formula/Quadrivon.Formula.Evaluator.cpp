@@ -140,15 +140,21 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
         if (ResolveTableColumn(AScope.SheetIndex, node.Text(), node.ColumnName(), sheet, range)) addRange(sheet, range);
         break;
       }
-      case ankFunc:
+      case ankFunc: {
         if (node.ArgCount() == 0) {
           int32_t sheet;
           TCellRange range;
           if (!node.Text().empty() && ResolveTableColumn(AScope.SheetIndex, node.Text(), u"", sheet, range))
             addRange(sheet, range);
         }
-        for (int32_t i = node.ArgCount() - 1; i >= 0; --i) stack.push_back(node.Arg(i));
+        std::u16string scratch;
+        TFunctionInfo info;
+        FunctionName(node, AScope, scratch, info);
+        const bool whereOnly = info.ReferenceArgs || IsCellAddressQuery(node);
+        for (int32_t i = node.ArgCount() - 1; i >= 0; --i)
+          if (!whereOnly || !IsReferenceNode(node.Arg(i))) stack.push_back(node.Arg(i));
         break;
+      }
       case ankUnary:
         stack.push_back(node.Left());
         break;

@@ -169,6 +169,7 @@ class TFormulaEvaluator {
   void EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos, std::vector<TFormulaArg>& AArgs);
   // An operator over arrays: element by element, broadcasting single rows, columns and values.
   TFormulaArg EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg EvalReferenceArg(TAstNode ANode, const TEvalScope& AScope);
   // IF, IFERROR and IFNA whose tested value is an array: chosen element by element.
   bool TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
   // A call of a function with its arguments evaluated: a function given an array where it takes

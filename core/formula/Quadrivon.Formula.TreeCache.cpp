@@ -5,6 +5,7 @@
 #include "Quadrivon.Types.hpp"
 
 #include <cstring>
+#include <unordered_set>
 #include <functional>
 
 namespace Quadrivon {
@@ -18,8 +19,11 @@ TFunctionInfo ResolveFunction(std::u16string_view ACanonicalName) {
       {u"REDUCE", ffReduce},   {u"SCAN", ffScan},       {u"MAKEARRAY", ffMakeArray},
       {u"(", ffInvoke}};
   const auto found = forms.find(ACanonicalName);
+  static const std::unordered_set<std::u16string_view> referenceArgs = {
+      u"FORMULATEXT", u"ISFORMULA", u"ISREF", u"ROWS", u"COLUMNS", u"AREAS", u"SHEET", u"ROW", u"COLUMN"};
   const Builtins::TFunctionSpec* function = FindCoreFunction(ACanonicalName);
-  return {found == forms.end() ? ffCall : found->second, function, SingleValueArgMask(function)};
+  return {found == forms.end() ? ffCall : found->second, function, SingleValueArgMask(function),
+          referenceArgs.count(ACanonicalName) > 0};
 }
 
 namespace {

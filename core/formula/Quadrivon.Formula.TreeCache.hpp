@@ -45,6 +45,9 @@ struct TFunctionInfo {
   TFunctionForm Form = ffCall;
   const Builtins::TFunctionSpec* Function = nullptr;  // the core function of that name, if any
   uint32_t SingleValueArgs = 0;  // SingleValueArgMask of Function
+  // The function looks at where its reference arguments are, not at their values (FORMULATEXT,
+  // ISREF, ROWS...): such arguments are no precedents, so they make no cycle.
+  bool ReferenceArgs = false;
 };
 
 // Both, for a canonical function name.
