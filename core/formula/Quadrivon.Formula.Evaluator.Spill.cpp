@@ -50,11 +50,15 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
   }
-  WriteCache(ASheetIndex, ACol, ARow, AResult.First(), AEntry);
+  // An empty cell of a spilled array shows as 0, as a formula that reads an empty cell does.
+  auto spilled = [](const TCellValue& AValue) {
+    return AValue.Kind == cvkEmpty ? TCellValue::FromNumber(0.0) : FiniteOrNum(AValue);
+  };
+  WriteCache(ASheetIndex, ACol, ARow, spilled(AResult.First()), AEntry);
   std::vector<TCellValue> values;
   values.reserve(static_cast<std::size_t>(AResult.CellCount()));
   AResult.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
-    values.push_back(FiniteOrNum(AValue));
+    values.push_back(spilled(AValue));
     return true;
   });
   sheet->Spills().SetSpill(ACol, ARow, rows, cols, std::move(values));

@@ -173,7 +173,7 @@ void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {
 
 void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
   FType.clear();
-  FHasValue = FHasFormula = FHasInline = false;
+  FHasValue = FHasFormula = FHasInline = FHasArrayRef = false;
   FCapture = capNone;
   int32_t style = 0;
   std::string_view ref;
@@ -207,6 +207,9 @@ void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
     for (char& c : FFormulaType) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     const TXmlScanAttribute* si = AScanner.FindAttribute("si");
     FSharedIndex = si ? ParseInt32(si->RawValue, -1) : -1;
+    const TXmlScanAttribute* ref = FFormulaType == "array" ? AScanner.FindAttribute("ref") : nullptr;
+    FHasArrayRef = ref != nullptr;
+    if (ref) FArrayRef = TCellRange::FromA1(Utf8ToUtf16(TXmlScanner::DecodeValue(ref->RawValue, scratch))).Normalize();
     const TXmlScanAttribute* cm = AScanner.FindAttribute("cm");
     FHasMetadata = cm && !TrimBlanks(Utf8ToUtf16(cm->RawValue)).empty();
     FCapture = capFormula;
@@ -228,6 +231,18 @@ void TSheetDataReader::FinishCell() {
   const std::u16string formula = FHasFormula ? FormulaText() : std::u16string();
   ApplyValue(formula);
   const TCellAddress address = TCellAddress::Create(FCol, FCellRow);
+  if (FCell.Value.Kind == cvkFormula && FHasArrayRef && FArrayRef.StartCol == FCol && FArrayRef.StartRow == FCellRow &&
+      (FArrayRef.EndCol > FCol || FArrayRef.EndRow > FCellRow)) {
+    FArrayAreas.push_back(FArrayRef);
+  } else if (FCell.Value.Kind != cvkFormula && !FArrayAreas.empty()) {
+    std::erase_if(FArrayAreas, [&](const TCellRange& A) { return A.EndRow < FCellRow; });
+    for (const TCellRange& area : FArrayAreas)
+      if (area.Contains(FCol, FCellRow)) {  // a result cell of an array formula: keeps its format only
+        ResetValue(FCell.Value);
+        FCell.RichText.clear();
+        break;
+      }
+  }
   // Nearly every cell is a bare value: stored without the general cell's format comparisons.
   if (FCell.Value.Kind != cvkFormula && FCell.RichText.empty() && !FCell.HasCachedValue)
     FSheet.StoreValueQuietly(address, FCell.Value, FCell.StyleIndex);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
@@ -62,6 +63,12 @@ class TSheetDataReader {
   std::string FFormulaType;  // "t" of "f", lower-cased
   int32_t FSharedIndex = -1;
   bool FHasMetadata = false;  // "cm" on "f": a dynamic-array formula
+  // "ref" of an array formula ("f" with t="array"), and the areas of the array formulas read so
+  // far that still reach the rows to come: the values stored in their other cells are the
+  // formula's last results, which recalculation spills there again.
+  bool FHasArrayRef = false;
+  TCellRange FArrayRef;
+  std::vector<TCellRange> FArrayAreas;
   std::string FInline;        // the "is" element as written
   TCapture FCapture = capNone;
   std::string FScratch;
