@@ -24,7 +24,8 @@ class TAstTreeBuilder {
   // Gives the node its arguments (node indexes) and returns its depth.
   int32_t SetArgs(int32_t ANode, const int32_t* AArgs, std::size_t ACount) {
     int32_t deepest = 0;
-    for (std::size_t i = 0; i < ACount; ++i) deepest = std::max<int32_t>(deepest, At(AArgs[i]).Depth);
+    for (std::size_t i = 0; i < ACount; ++i)
+      if (AArgs[i] >= 0) deepest = std::max<int32_t>(deepest, At(AArgs[i]).Depth);
     TAstNodeRecord& node = At(ANode);
     node.FirstArg = static_cast<uint32_t>(FTree.FArgs.size());
     node.ArgCount = static_cast<uint32_t>(ACount);
@@ -307,11 +308,15 @@ int32_t TFormulaParseRun::ParseCall() {
   if (FCurrent.Kind != ftLParen) return node;
   Next();
   const std::size_t base = FArgStack.size();
+  // An argument left out ("IF(A1,,2)", "UNIQUE(A1:A9,)") is a nil node: it reads as an empty value.
+  auto parseArgument = [&] {
+    FArgStack.push_back(FCurrent.Kind == ftComma || FCurrent.Kind == ftRParen ? -1 : ParseExpression());
+  };
   if (FCurrent.Kind != ftRParen) {
-    FArgStack.push_back(ParseExpression());
+    parseArgument();
     while (FCurrent.Kind == ftComma) {
       Next();
-      FArgStack.push_back(ParseExpression());
+      parseArgument();
     }
   }
   if (FCurrent.Kind != ftRParen) {
@@ -394,7 +399,8 @@ int32_t CopySubtree(TAstNode ANode, TAstTreeBuilder& ATarget) {
   if (source.ArgCount == 0) return copy;
   std::vector<int32_t> args;
   args.reserve(source.ArgCount);
-  for (int32_t i = 0; i < ANode.ArgCount(); ++i) args.push_back(CopySubtree(ANode.Arg(i), ATarget));
+  for (int32_t i = 0; i < ANode.ArgCount(); ++i)
+    args.push_back(ANode.Arg(i).IsNil() ? -1 : CopySubtree(ANode.Arg(i), ATarget));
   ATarget.SetArgs(copy, args.data(), args.size());
   return copy;
 }

@@ -106,7 +106,7 @@ TEST(FormulaParser, ArrayConstants) {
 
 TEST(FormulaParser, MalformedFormulasAreValueErrors) {
   for (const char* formula :
-       {"", "=", "=   ", "==A1", "=SUM(1,,2)", "=SUM(1,)", "=SUM(1", "=SUM(1;2)", "={1,2;3}", "={1,2",
+       {"", "=", "=   ", "==A1", "=SUM(1", "=SUM(1;2)", "={1,2;3}", "={1,2",
         "={1,2;", "={1,2}}", "=50%", "=#N/A", "=A1 B1", "=(A1,B1)", "=1 2", "=(1", "=)", "=1,2",
         "=*2", "=\t1", "=SUM(1)(2)", "=A1:", "=Sheet1!"}) {
     const TAstTree tree = TFormulaParser::Parse(U16(formula));
@@ -115,6 +115,17 @@ TEST(FormulaParser, MalformedFormulasAreValueErrors) {
     EXPECT_EQ(int(root.ErrorCode()), int(ceValue)) << formula;
     EXPECT_EQ(tree.NodeCount(), 1u) << formula;  // partial trees are not kept
   }
+}
+
+// An argument left out is a nil node, which evaluates as an empty value.
+TEST(FormulaParser, OmittedArgumentsAreNil) {
+  ExpectDumps({
+      {"=SUM(1,,2)", "SUM(1, nil, 2)"},
+      {"=SUM(1,)", "SUM(1, nil)"},
+      {"=MMULT(,)", "MMULT(nil, nil)"},
+      {"=IF(A1,,B1)", "IF(A1, nil, B1)"},
+      {"=NOW()", "NOW()"},
+  });
 }
 
 // A token that cannot begin an operand becomes an error operand when nothing is left over.
