@@ -36,6 +36,11 @@ bool Omitted(const TFunctionCall& C, int32_t AIndex) {
   return !a.IsRange && !a.IsLambda && !a.HasOrigin && a.Scalar.Kind == cvkEmpty;
 }
 
+// A count of lines (negative: from the end) read as a whole number, kept far from overflow.
+int64_t LineCount(const TFunctionCall& C, int32_t AIndex, int64_t ADefault) {
+  return Omitted(C, AIndex) ? ADefault : std::clamp<int64_t>(C.Integer(AIndex, 0), -(int64_t{1} << 40), int64_t{1} << 40);
+}
+
 // The cells of a block row by row (a single value as one cell).
 std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
   std::vector<TCellValue> cells;
@@ -362,7 +367,7 @@ TFormulaArg Take(const TFunctionCall& C) {
   if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
   const bool allRows = Omitted(C, 1), allCols = Omitted(C, 2);
   if (allRows && allCols) return ErrorArg(ceValue);
-  const int64_t rows = allRows ? grid.Rows : C.Integer(1, 0), cols = allCols ? grid.Cols : C.Integer(2, 0);
+  const int64_t rows = LineCount(C, 1, grid.Rows), cols = LineCount(C, 2, grid.Cols);
   if (rows == 0 || cols == 0) return ErrorArg(ceValue);
   int32_t r0, nr, c0, nc;
   TakeRange(rows, grid.Rows, r0, nr);
@@ -374,7 +379,7 @@ TFormulaArg Take(const TFunctionCall& C) {
 TFormulaArg Drop(const TFunctionCall& C) {
   TGrid grid;
   if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
-  const int64_t rows = Omitted(C, 1) ? 0 : C.Integer(1, 0), cols = Omitted(C, 2) ? 0 : C.Integer(2, 0);
+  const int64_t rows = LineCount(C, 1, 0), cols = LineCount(C, 2, 0);
   // Dropping n lines keeps the other |lines| - n, from the other end.
   auto keep = [](int64_t ADrop, int32_t ALines, int32_t& AFrom, int32_t& ACount) {
     const int64_t n = std::min<int64_t>(ADrop < 0 ? -ADrop : ADrop, ALines);
@@ -445,7 +450,7 @@ TFormulaArg RandArray(const TFunctionCall& C) {
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(rows * cols));
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::uniform_int_distribution<int64_t> integers(static_cast<int64_t>(low), static_cast<int64_t>(whole ? high : low));
+  std::uniform_int_distribution<int64_t> integers(whole ? static_cast<int64_t>(low) : 0, whole ? static_cast<int64_t>(high) : 0);
   for (int64_t i = 0; i < rows * cols; ++i)
     cells.push_back(NumberValue(whole ? static_cast<double>(integers(Generator())) : low + unit(Generator()) * (high - low)));
   return Result(std::move(cells), rows, cols);
