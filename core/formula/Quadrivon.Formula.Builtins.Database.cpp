@@ -53,8 +53,10 @@ class TDbCondition {
         default: return FOrEqual ? order >= 0 : order > 0;
       }
     }
-    // A logical value is no number here: a numeric condition holds for it only as "<>".
+    // A logical value is no number here: a numeric condition holds for it only as "<>". A
+    // text is compared with a number only for (in)equality.
     if (FNumeric && AValue.Kind == cvkBoolean) return FNotEqual;
+    if (FNumeric && FOrdering && AValue.Kind == cvkText) return false;
     return FCriterion.Matches(AValue);
   }
 
@@ -81,6 +83,7 @@ class TDbCondition {
     double number = 0.0;
     FNumeric = !operand.empty() && TryTextToNumber(operand, number);
     FNotEqual = op == u"<>";
+    FOrdering = !op.empty() && op != u"=" && op != u"<>";
     if (FNumeric || operand.empty()) return ACriterion;
     if (op.empty()) return TCellValue::FromText(std::u16string(operand) + u"*");  // begins with
     if (op != u"=" && op != u"<>") {
@@ -96,6 +99,7 @@ class TDbCondition {
   bool FConstant = false;
   bool FNumeric = false;
   bool FNotEqual = false;
+  bool FOrdering = false;  // "<", ">", "<=" or ">="
   bool FTextOrder = false;
   char16_t FOrderOp = u'=';
   bool FOrEqual = false;

@@ -113,3 +113,10 @@ TEST(BuiltinsDatabase, LogicalValuesAreNoNumbers) {
   EXPECT_EQ(Call("DSUM", {list, Num(2), Block({{V("Flag")}, {V("<>1")}})}), V(13));
   EXPECT_EQ(Call("DSUM", {list, Num(1), Block({{V("N")}, {V(">4")}})}), Err(ceNA));
 }
+
+// A text that reads as a number is not ordered against numbers; equality still finds it.
+TEST(BuiltinsDatabase, NumericTextsInTheList) {
+  const TFormulaArg list = Block({{V("N")}, {V(100)}, {V("100")}, {V(7)}});
+  EXPECT_EQ(Call("DCOUNTA", {list, Num(1), Block({{V("N")}, {V(">50")}})}), V(1));
+  EXPECT_EQ(Call("DCOUNTA", {list, Num(1), Block({{V("N")}, {V(100)}})}), V(2));
+}
