@@ -3,7 +3,8 @@
 // A database is a block whose first row names the fields; the rows below are the records. The
 // criteria range has field names in its first row and one alternative per row below: the
 // conditions of one row must all hold (AND), and a record is selected when any row holds (OR).
-// An empty criteria cell sets no condition, so a row of empty cells selects every record.
+// An empty criteria cell (or one that shows an empty text) sets no condition, so a row of empty
+// cells selects every record.
 //
 // A condition is read as in the filter dialogs of the mainstream programs: a plain text selects
 // the values that begin with it ("East" selects "Eastern" too, "=East" only "East"); "<", ">",
@@ -121,7 +122,7 @@ std::vector<TCriteriaRow> ReadCriteria(const TFormulaArg& ADatabase, const TForm
     TCriteriaRow row;
     for (int32_t c = 0; c < ACriteria.ColCount; ++c) {
       const TCellValue criterion = ACriteria.CellAt(r, c);
-      if (criterion.Kind == cvkEmpty) continue;
+      if (criterion.Kind == cvkEmpty || (criterion.Kind == cvkText && criterion.Text.View().empty())) continue;
       row.Conditions.emplace_back(fields[static_cast<std::size_t>(c)], criterion);
     }
     rows.push_back(std::move(row));
