@@ -33,6 +33,16 @@ int32_t ParseInt32(std::string_view AText, int32_t ADefault) noexcept {
 }
 
 // "B12" the quick way; anything unusual goes through the model's own reading.
+// Whether the formula's outermost call returns an array (MMULT, TREND, ...). Written as a plain
+// formula, such a call took the top-left value of its result (an implicit intersection).
+bool CallsArrayFunction(std::u16string_view AFormula) {
+  std::u16string_view text = TrimBlanks(AFormula);
+  while (!text.empty() && (text[0] == u'+' || text[0] == u'=')) text.remove_prefix(1);
+  const std::size_t paren = text.find(u'(');
+  if (paren == std::u16string_view::npos) return false;
+  return FunctionReturnsArray(FindCoreFunction(CanonicalFunctionName(text.substr(0, paren))));
+}
+
 TCellAddress ParseCellRef(std::string_view AText) {
   std::size_t i = 0;
   int32_t col = 0;
@@ -262,7 +272,7 @@ std::u16string TSheetDataReader::FormulaText() {
   }
   text = UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text)));
   if (!text.empty() && text.find(u'@') == std::u16string::npos && FFormulaType != "array" && !FHasMetadata &&
-      IsDynamicArraySpillFormulaText(text))
+      (IsDynamicArraySpillFormulaText(text) || CallsArrayFunction(text)))
     text = u"@" + text;
   return text;
 }

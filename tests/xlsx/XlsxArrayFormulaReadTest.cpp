@@ -30,3 +30,20 @@ TEST(XlsxArrayFormulaRead, ResultCellsSpillAgain) {
   EXPECT_EQ(U8(book.GetSheet(0)->GetEffectiveValue(TCellAddress::Create(1, 1)).ToDisplayString()), "1");
   EXPECT_EQ(U8(book.GetSheet(0)->GetEffectiveValue(TCellAddress::Create(2, 2)).ToDisplayString()), "4");
 }
+
+// A plain formula whose call returns an array was written by a program that does not spill: it
+// shows the top-left value and leaves its neighbours alone.
+TEST(XlsxArrayFormulaRead, PlainArrayCallTakesItsFirstValue) {
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(
+      book, MakeZip(OneSheet("<row r='1'><c r='A1'><f>MUNIT(2)</f><v>1</v></c><c r='B1'><f>TRANSPOSE({5,6})</f><v>5</v></c>"
+                             "<c r='C1'><f t='array' ref='C1:D2'>MUNIT(2)</f><v>1</v></c></row>")));
+  EXPECT_EQ(U8(book.GetSheet(0)->GetCellAt(1, 1).Value.ToDisplayString()), "=@MUNIT(2)");
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  const TWorksheet& sheet = *book.GetSheet(0);
+  EXPECT_EQ(U8(sheet.GetEffectiveValue(TCellAddress::Create(1, 1)).ToDisplayString()), "1");
+  EXPECT_EQ(U8(sheet.GetEffectiveValue(TCellAddress::Create(1, 2)).ToDisplayString()), "");
+  EXPECT_EQ(U8(sheet.GetEffectiveValue(TCellAddress::Create(2, 1)).ToDisplayString()), "5");
+  EXPECT_EQ(U8(sheet.GetEffectiveValue(TCellAddress::Create(4, 2)).ToDisplayString()), "1");
+}
