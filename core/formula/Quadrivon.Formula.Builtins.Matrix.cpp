@@ -19,7 +19,7 @@ namespace Quadrivon::Builtins {
 namespace {
 
 constexpr int64_t MaxMatrixCells = int64_t{1} << 22;
-constexpr double MaxMatrixWork = 2e9;
+constexpr double MaxMatrixWork = 1e9;
 
 TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
 TFormulaArg ErrorArg(const TCellValue& AError) { return TFormulaArg::FromScalar(AError); }

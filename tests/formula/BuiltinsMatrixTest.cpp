@@ -167,3 +167,16 @@ TEST(BuiltinsMatrix, MatrixArithmetic) {
   EXPECT_EQ(CallArray("MINVERSE", {a}).First(), VALUE);
   ExpectBlock(CallArray("MINVERSE", {Num(4)}), 1, 1, {V(0.25)}, "MINVERSE of a number");
 }
+
+// Results larger than the functions build, and work that grows with the cube of a size, are
+// refused before they start.
+TEST(BuiltinsMatrix, HugeMatricesAreRefusedAtOnce) {
+  const TFormulaArg column = TFormulaArg::FromRange(std::vector<TCellValue>(3000, V(1)), 3000, 1);
+  const TFormulaArg row = TFormulaArg::FromRange(std::vector<TCellValue>(3000, V(1)), 1, 3000);
+  EXPECT_EQ(CallArray("MMULT", {column, row}).First(), NUM);  // 9 million cells
+  ExpectBlock(CallArray("MMULT", {row, column}), 1, 1, {V(3000)}, "MMULT inner product");
+  const TFormulaArg square = TFormulaArg::FromRange(std::vector<TCellValue>(1300 * 1300, V(1)), 1300, 1300);
+  EXPECT_EQ(Call("MDETERM", {square}), NUM);
+  EXPECT_EQ(CallArray("MINVERSE", {square}).First(), NUM);
+  EXPECT_EQ(CallArray("MUNIT", {Num(5000)}).First(), NUM);
+}
