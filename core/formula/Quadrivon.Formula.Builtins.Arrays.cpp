@@ -1,9 +1,505 @@
 // Dynamic-array functions: UNIQUE, SORT, SORTBY, TRANSPOSE, stacking, TAKE and DROP, EXPAND, CHOOSEROWS and CHOOSECOLS, RANDARRAY, wrapping.
+//
+// Every function takes its array argument as a block (a single value is a 1 x 1 block) and
+// returns a new block. A result larger than a sheet, or than MaxArrayCells, is "#NUM!" before
+// anything is built; an empty result is "#VALUE!".
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.TextLocale.hpp"
 
 namespace Quadrivon::Builtins {
 
-std::span<const TFunctionSpec> DynamicArrayFunctions() noexcept { return {}; }
+namespace {
+
+// The most cells an array function builds.
+constexpr int64_t MaxArrayCells = int64_t{1} << 22;
+
+TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
+
+bool TooLarge(int64_t ARows, int64_t ACols) noexcept {
+  return ARows > MaxRows || ACols > MaxColumns || ARows * ACols > MaxArrayCells;
+}
+
+// An argument left out ("TAKE(A1:A9,,2)") or not given at all; a reference to an empty cell is
+// given.
+bool Omitted(const TFunctionCall& C, int32_t AIndex) {
+  if (!C.Has(AIndex)) return true;
+  const TFormulaArg& a = C.Arg(AIndex);
+  return !a.IsRange && !a.IsLambda && !a.HasOrigin && a.Scalar.Kind == cvkEmpty;
+}
+
+// A count of lines (negative: from the end) read as a whole number, kept far from overflow.
+int64_t LineCount(const TFunctionCall& C, int32_t AIndex, int64_t ADefault) {
+  return Omitted(C, AIndex) ? ADefault : std::clamp<int64_t>(C.Integer(AIndex, 0), -(int64_t{1} << 40), int64_t{1} << 40);
+}
+
+// The cells of a block row by row (a single value as one cell).
+std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
+  std::vector<TCellValue> cells;
+  if (!AArg.IsRange) {
+    cells.push_back(AArg.Scalar);
+    return cells;
+  }
+  cells.resize(static_cast<std::size_t>(AArg.CellCount()));
+  const auto cols = static_cast<std::size_t>(AArg.ColCount);
+  AArg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    cells[static_cast<std::size_t>(ARow) * cols + static_cast<std::size_t>(ACol)] = AValue;
+    return true;
+  });
+  return cells;
+}
+
+// The array argument as a block of cells; false when it is too large to copy.
+struct TGrid {
+  std::vector<TCellValue> Cells;
+  int32_t Rows = 0;
+  int32_t Cols = 0;
+  const TCellValue& At(int32_t ARow, int32_t ACol) const {
+    return Cells[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(Cols) + static_cast<std::size_t>(ACol)];
+  }
+};
+
+bool ReadGrid(const TFormulaArg& AArg, TGrid& AGrid) {
+  if (AArg.IsLambda) return false;
+  AGrid.Rows = AArg.IsRange ? AArg.RowCount : 1;
+  AGrid.Cols = AArg.IsRange ? AArg.ColCount : 1;
+  if (static_cast<int64_t>(AGrid.Rows) * AGrid.Cols > MaxArrayCells) return false;
+  AGrid.Cells = ReadCells(AArg);
+  return true;
+}
+
+TFormulaArg Result(std::vector<TCellValue> ACells, int64_t ARows, int64_t ACols) {
+  if (ARows <= 0 || ACols <= 0) return ErrorArg(ceValue);
+  return TFormulaArg::FromRange(std::move(ACells), static_cast<int32_t>(ARows), static_cast<int32_t>(ACols));
+}
+
+// The rows (or with AByCol the columns) of AGrid in the order AIndexes gives.
+TFormulaArg PickLines(const TGrid& AGrid, const std::vector<int32_t>& AIndexes, bool AByCol) {
+  const int64_t lines = static_cast<int64_t>(AIndexes.size());
+  const int64_t rows = AByCol ? AGrid.Rows : lines, cols = AByCol ? lines : AGrid.Cols;
+  if (TooLarge(rows, cols)) return ErrorArg(ceNum);
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(rows * cols));
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < cols; ++c)
+      cells.push_back(AByCol ? AGrid.At(static_cast<int32_t>(r), AIndexes[static_cast<std::size_t>(c)])
+                             : AGrid.At(AIndexes[static_cast<std::size_t>(r)], static_cast<int32_t>(c)));
+  return Result(std::move(cells), rows, cols);
+}
+
+// ---- UNIQUE ----
+
+// Values are the same when they are of one kind and equal, texts ignoring case.
+std::u16string ValueKey(const TCellValue& AValue) {
+  switch (AValue.Kind) {
+    case cvkText: return u"T" + LocaleLowerCase(AValue.Text.View());
+    case cvkNumber: {
+      const double x = AValue.Number == 0.0 ? 0.0 : AValue.Number;  // -0 is 0
+      std::u16string key(1 + sizeof(double) / sizeof(char16_t), u'N');
+      std::memcpy(key.data() + 1, &x, sizeof(double));
+      return key;
+    }
+    case cvkBoolean: return AValue.BooleanValue ? u"B1" : u"B0";
+    case cvkError: return u"E" + std::u16string(1, static_cast<char16_t>(AValue.ErrorCode));
+    default: return u"";
+  }
+}
+
+TFormulaArg Unique(const TFunctionCall& C) {
+  TGrid grid;
+  if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
+  const bool byCol = C.Number(1) != 0.0, exactlyOnce = C.Number(2) != 0.0;
+  const int32_t lines = byCol ? grid.Cols : grid.Rows, length = byCol ? grid.Rows : grid.Cols;
+  std::unordered_map<std::u16string, int32_t> first;  // key -> index into order
+  std::vector<int32_t> order, counts;
+  for (int32_t i = 0; i < lines; ++i) {
+    std::u16string key;
+    for (int32_t k = 0; k < length; ++k) {
+      key += ValueKey(byCol ? grid.At(k, i) : grid.At(i, k));
+      key.push_back(u'\x01');
+    }
+    const auto [it, added] = first.try_emplace(std::move(key), static_cast<int32_t>(order.size()));
+    if (added) {
+      order.push_back(i);
+      counts.push_back(1);
+    } else {
+      ++counts[static_cast<std::size_t>(it->second)];
+    }
+  }
+  std::vector<int32_t> kept;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (!exactlyOnce || counts[i] == 1) kept.push_back(order[i]);
+  if (kept.empty()) return ErrorArg(ceValue);
+  return PickLines(grid, kept, byCol);
+}
+
+// ---- SORT and SORTBY ----
+
+// Error values in their customary order (#NULL!, #DIV/0!, #VALUE!, #REF!, #NAME?, #NUM!, #N/A).
+int ErrorRank(TCellErrorCode ACode) noexcept {
+  switch (ACode) {
+    case ceNull: return 0;
+    case ceDiv0: return 1;
+    case ceValue: return 2;
+    case ceRef: return 3;
+    case ceName: return 4;
+    case ceNum: return 5;
+    case ceNA: return 6;
+    default: return 7 + static_cast<int>(ACode);
+  }
+}
+
+// Numbers, then texts, then logical values, then errors; empty cells come last in either order.
+int KindRank(const TCellValue& AValue) noexcept {
+  switch (AValue.Kind) {
+    case cvkNumber: return 0;
+    case cvkText: return 1;
+    case cvkBoolean: return 2;
+    case cvkError: return 3;
+    default: return 4;
+  }
+}
+
+// Negative, 0 or positive, ascending order; empty cells are handled by the caller.
+int CompareForSort(const TCellValue& A, const TCellValue& B) {
+  const int ka = KindRank(A), kb = KindRank(B);
+  if (ka != kb) return ka < kb ? -1 : 1;
+  switch (A.Kind) {
+    case cvkNumber: return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
+    case cvkText: return LocaleCompareText(A.Text.View(), B.Text.View(), true);
+    case cvkBoolean: return static_cast<int>(A.BooleanValue) - static_cast<int>(B.BooleanValue);
+    case cvkError: return ErrorRank(A.ErrorCode) - ErrorRank(B.ErrorCode);
+    default: return 0;
+  }
+}
+
+// One key of a sort: the values of the lines to order, and the direction.
+struct TSortKey {
+  std::vector<TCellValue> Values;  // one per line
+  bool Descending = false;
+};
+
+// The line order: stable, by the keys in turn.
+std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AKeys) {
+  std::vector<int32_t> order(static_cast<std::size_t>(ALines));
+  for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
+    for (const TSortKey& key : AKeys) {
+      const TCellValue& a = key.Values[static_cast<std::size_t>(A)];
+      const TCellValue& b = key.Values[static_cast<std::size_t>(B)];
+      const bool ea = a.Kind == cvkEmpty, eb = b.Kind == cvkEmpty;
+      if (ea || eb) {
+        if (ea != eb) return eb;
+        continue;
+      }
+      const int c = CompareForSort(a, b);
+      if (c != 0) return key.Descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  return order;
+}
+
+// A sort order argument value: 1 ascending, -1 descending; anything else fails.
+bool ReadOrder(const TCellValue& AValue, bool& ADescending, TCellValue& AError) {
+  double x = 0.0;
+  if (AValue.Kind == cvkError) {
+    AError = AValue;
+    return false;
+  }
+  if (!TryValueToNumber(AValue, x) || (x != 1.0 && x != -1.0)) {
+    AError = ErrorValue(ceValue);
+    return false;
+  }
+  ADescending = x < 0.0;
+  return true;
+}
+
+TFormulaArg Sort(const TFunctionCall& C) {
+  TGrid grid;
+  if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
+  const bool byCol = C.Number(3) != 0.0;
+  const int32_t lines = byCol ? grid.Cols : grid.Rows, length = byCol ? grid.Rows : grid.Cols;
+  // Sort indexes and orders may be arrays: one key per index, an order per key or one for all.
+  std::vector<TCellValue> indexes = Omitted(C, 1) ? std::vector<TCellValue>{NumberValue(1.0)} : ReadCells(C.Arg(1));
+  std::vector<TCellValue> orders = Omitted(C, 2) ? std::vector<TCellValue>{NumberValue(1.0)} : ReadCells(C.Arg(2));
+  if (indexes.empty() || indexes.size() > 256 || (orders.size() != 1 && orders.size() != indexes.size()))
+    return ErrorArg(ceValue);
+  std::vector<TSortKey> keys;
+  for (std::size_t k = 0; k < indexes.size(); ++k) {
+    if (indexes[k].Kind == cvkError) return TFormulaArg::FromScalar(indexes[k]);
+    double x = 0.0;
+    if (!TryValueToNumber(indexes[k], x)) return ErrorArg(ceValue);
+    const int64_t index = TruncToInt64(x);
+    if (index < 1 || index > length) return ErrorArg(ceValue);
+    TSortKey key;
+    TCellValue error;
+    if (!ReadOrder(orders[orders.size() == 1 ? 0 : k], key.Descending, error)) return TFormulaArg::FromScalar(error);
+    key.Values.reserve(static_cast<std::size_t>(lines));
+    const int32_t at = static_cast<int32_t>(index - 1);
+    for (int32_t i = 0; i < lines; ++i) key.Values.push_back(byCol ? grid.At(at, i) : grid.At(i, at));
+    keys.push_back(std::move(key));
+  }
+  return PickLines(grid, SortedOrder(lines, keys), byCol);
+}
+
+TFormulaArg SortBy(const TFunctionCall& C) {
+  TGrid grid;
+  if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
+  // The by arrays are all rows (sorting columns) or all columns (sorting rows).
+  std::vector<TSortKey> keys;
+  int byCol = -1;
+  for (int32_t i = 1; i < C.Count(); i += 2) {
+    const TFormulaArg& by = C.Arg(i);
+    if (by.IsLambda) return ErrorArg(ceValue);
+    const int32_t rows = by.IsRange ? by.RowCount : 1, cols = by.IsRange ? by.ColCount : 1;
+    int thisByCol;
+    if (cols == 1 && rows == grid.Rows && !(rows == 1 && byCol == 1)) thisByCol = 0;
+    else if (rows == 1 && cols == grid.Cols) thisByCol = 1;
+    else return ErrorArg(ceValue);
+    if (byCol >= 0 && thisByCol != byCol) return ErrorArg(ceValue);
+    byCol = thisByCol;
+    TSortKey key;
+    key.Values = ReadCells(by);
+    if (!Omitted(C, i + 1)) {
+      TCellValue error;
+      if (!ReadOrder(C.Arg(i + 1).First(), key.Descending, error)) return TFormulaArg::FromScalar(error);
+    }
+    keys.push_back(std::move(key));
+  }
+  const bool sortCols = byCol == 1;
+  return PickLines(grid, SortedOrder(sortCols ? grid.Cols : grid.Rows, keys), sortCols);
+}
+
+// ---- reshaping ----
+
+TFormulaArg Transpose(const TFunctionCall& C) {
+  TGrid grid;
+  if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
+  std::vector<TCellValue> cells;
+  cells.reserve(grid.Cells.size());
+  for (int32_t c = 0; c < grid.Cols; ++c)
+    for (int32_t r = 0; r < grid.Rows; ++r) cells.push_back(grid.At(r, c));
+  return Result(std::move(cells), grid.Cols, grid.Rows);
+}
+
+template <bool Vertical>
+TFormulaArg Stack(const TFunctionCall& C) {
+  int64_t rows = 0, cols = 0;
+  for (const TFormulaArg& a : C.Args()) {
+    if (a.IsLambda) return ErrorArg(ceValue);
+    const int64_t r = a.IsRange ? a.RowCount : 1, c = a.IsRange ? a.ColCount : 1;
+    if (Vertical) {
+      rows += r;
+      cols = std::max(cols, c);
+    } else {
+      rows = std::max(rows, r);
+      cols += c;
+    }
+    if (TooLarge(rows, cols)) return ErrorArg(ceNum);
+  }
+  std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols), ErrorValue(ceNA));
+  int64_t offset = 0;
+  for (const TFormulaArg& a : C.Args()) {
+    const std::vector<TCellValue> part = ReadCells(a);
+    const int64_t r = a.IsRange ? a.RowCount : 1, c = a.IsRange ? a.ColCount : 1;
+    for (int64_t i = 0; i < r; ++i)
+      for (int64_t k = 0; k < c; ++k) {
+        const int64_t row = Vertical ? offset + i : i, col = Vertical ? k : offset + k;
+        cells[static_cast<std::size_t>(row * cols + col)] = part[static_cast<std::size_t>(i * c + k)];
+      }
+    offset += Vertical ? r : c;
+  }
+  return Result(std::move(cells), rows, cols);
+}
+
+// TOROW and TOCOL: ignore 0 keeps every cell, 1 skips empty cells, 2 errors, 3 both.
+template <bool ToColumn>
+TFormulaArg Flatten(const TFunctionCall& C) {
+  TGrid grid;
+  if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
+  const int64_t ignore = Omitted(C, 1) ? 0 : C.Integer(1, 0);
+  if (ignore < 0 || ignore > 3) return ErrorArg(ceValue);
+  const bool byColumn = C.Number(2) != 0.0;
+  std::vector<TCellValue> cells;
+  cells.reserve(grid.Cells.size());
+  const int32_t outer = byColumn ? grid.Cols : grid.Rows, inner = byColumn ? grid.Rows : grid.Cols;
+  for (int32_t i = 0; i < outer; ++i)
+    for (int32_t k = 0; k < inner; ++k) {
+      const TCellValue& v = byColumn ? grid.At(k, i) : grid.At(i, k);
+      if ((ignore & 1) && v.Kind == cvkEmpty) continue;
+      if ((ignore & 2) && v.Kind == cvkError) continue;
+      cells.push_back(v);
+    }
+  const int64_t n = static_cast<int64_t>(cells.size());
+  return ToColumn ? Result(std::move(cells), n, 1) : Result(std::move(cells), 1, n);
+}
+
+// The first ACount lines (from the end when negative), cut to ALines: [AFrom, AFrom + ATaken).
+void TakeRange(int64_t ACount, int32_t ALines, int32_t& AFrom, int32_t& ATaken) {
+  const int64_t n = std::min<int64_t>(ACount < 0 ? -ACount : ACount, ALines);
+  ATaken = static_cast<int32_t>(n);
+  AFrom = ACount < 0 ? ALines - ATaken : 0;
+}
+
+TFormulaArg Slice(const TGrid& AGrid, int32_t ARow, int32_t ARows, int32_t ACol, int32_t ACols) {
+  std::vector<int32_t> lines(static_cast<std::size_t>(ARows));
+  for (int32_t i = 0; i < ARows; ++i) lines[static_cast<std::size_t>(i)] = ARow + i;
+  TGrid cut;
+  cut.Rows = AGrid.Rows;
+  cut.Cols = ACols;
+  cut.Cells.reserve(static_cast<std::size_t>(AGrid.Rows) * static_cast<std::size_t>(ACols));
+  for (int32_t r = 0; r < AGrid.Rows; ++r)
+    for (int32_t c = 0; c < ACols; ++c) cut.Cells.push_back(AGrid.At(r, ACol + c));
+  return PickLines(cut, lines, false);
+}
+
+TFormulaArg Take(const TFunctionCall& C) {
+  TGrid grid;
+  if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
+  const bool allRows = Omitted(C, 1), allCols = Omitted(C, 2);
+  if (allRows && allCols) return ErrorArg(ceValue);
+  const int64_t rows = LineCount(C, 1, grid.Rows), cols = LineCount(C, 2, grid.Cols);
+  if (rows == 0 || cols == 0) return ErrorArg(ceValue);
+  int32_t r0, nr, c0, nc;
+  TakeRange(rows, grid.Rows, r0, nr);
+  TakeRange(cols, grid.Cols, c0, nc);
+  if (nr == 0 || nc == 0) return ErrorArg(ceValue);
+  return Slice(grid, r0, nr, c0, nc);
+}
+
+TFormulaArg Drop(const TFunctionCall& C) {
+  TGrid grid;
+  if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
+  const int64_t rows = LineCount(C, 1, 0), cols = LineCount(C, 2, 0);
+  // Dropping n lines keeps the other |lines| - n, from the other end.
+  auto keep = [](int64_t ADrop, int32_t ALines, int32_t& AFrom, int32_t& ACount) {
+    const int64_t n = std::min<int64_t>(ADrop < 0 ? -ADrop : ADrop, ALines);
+    ACount = static_cast<int32_t>(ALines - n);
+    AFrom = ADrop > 0 ? static_cast<int32_t>(n) : 0;
+  };
+  int32_t r0, nr, c0, nc;
+  keep(rows, grid.Rows, r0, nr);
+  keep(cols, grid.Cols, c0, nc);
+  if (nr == 0 || nc == 0) return ErrorArg(ceValue);
+  return Slice(grid, r0, nr, c0, nc);
+}
+
+TFormulaArg Expand(const TFunctionCall& C) {
+  const TFormulaArg& array = C.Arg(0);
+  if (array.IsLambda) return ErrorArg(ceValue);
+  const int64_t arrayRows = array.IsRange ? array.RowCount : 1, arrayCols = array.IsRange ? array.ColCount : 1;
+  const int64_t rows = Omitted(C, 1) ? arrayRows : C.Integer(1, 0);
+  const int64_t cols = Omitted(C, 2) ? arrayCols : C.Integer(2, 0);
+  if (rows < arrayRows || cols < arrayCols) return ErrorArg(ceValue);
+  if (TooLarge(rows, cols)) return ErrorArg(ceNum);
+  const TCellValue pad = Omitted(C, 3) ? ErrorValue(ceNA) : C.Arg(3).First();
+  std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols), pad);
+  const std::vector<TCellValue> part = ReadCells(array);
+  for (int64_t r = 0; r < arrayRows; ++r)
+    for (int64_t c = 0; c < arrayCols; ++c)
+      cells[static_cast<std::size_t>(r * cols + c)] = part[static_cast<std::size_t>(r * arrayCols + c)];
+  return Result(std::move(cells), rows, cols);
+}
+
+template <bool Columns>
+TFormulaArg ChooseLines(const TFunctionCall& C) {
+  TGrid grid;
+  if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
+  const int32_t lines = Columns ? grid.Cols : grid.Rows;
+  std::vector<int32_t> chosen;
+  for (int32_t i = 1; i < C.Count(); ++i) {
+    if (C.Arg(i).IsLambda) return ErrorArg(ceValue);
+    if (C.Arg(i).CellCount() > MaxArrayCells) return ErrorArg(ceNum);
+    for (const TCellValue& v : ReadCells(C.Arg(i))) {
+      if (v.Kind == cvkError) return TFormulaArg::FromScalar(v);
+      double x = 0.0;
+      if (!TryValueToNumber(v, x)) return ErrorArg(ceValue);
+      const int64_t n = TruncToInt64(x);
+      if (n == 0 || n > lines || n < -static_cast<int64_t>(lines)) return ErrorArg(ceValue);
+      chosen.push_back(static_cast<int32_t>(n > 0 ? n - 1 : lines + n));
+      if (static_cast<int64_t>(chosen.size()) > MaxArrayCells) return ErrorArg(ceNum);
+    }
+  }
+  return PickLines(grid, chosen, Columns);
+}
+
+// ---- random numbers and wrapping ----
+
+std::mt19937_64& Generator() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  return generator;
+}
+
+TFormulaArg RandArray(const TFunctionCall& C) {
+  const int64_t rows = Omitted(C, 0) ? 1 : C.Integer(0, 1), cols = Omitted(C, 1) ? 1 : C.Integer(1, 1);
+  const double low = Omitted(C, 2) ? 0.0 : C.Number(2, 0.0), high = Omitted(C, 3) ? 1.0 : C.Number(3, 1.0);
+  const bool whole = C.Number(4) != 0.0;
+  if (rows < 1 || cols < 1 || low > high) return ErrorArg(ceValue);
+  if (whole && (low != std::trunc(low) || high != std::trunc(high) || std::fabs(low) > 9e15 || std::fabs(high) > 9e15))
+    return ErrorArg(ceValue);
+  if (TooLarge(rows, cols)) return ErrorArg(ceNum);
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(rows * cols));
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int64_t> integers(whole ? static_cast<int64_t>(low) : 0, whole ? static_cast<int64_t>(high) : 0);
+  for (int64_t i = 0; i < rows * cols; ++i)
+    cells.push_back(NumberValue(whole ? static_cast<double>(integers(Generator())) : low + unit(Generator()) * (high - low)));
+  return Result(std::move(cells), rows, cols);
+}
+
+// WRAPROWS and WRAPCOLS: a row or a column cut into lines of ACount values, the last padded.
+template <bool IntoColumns>
+TFormulaArg Wrap(const TFunctionCall& C) {
+  TGrid grid;
+  if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
+  if (grid.Rows != 1 && grid.Cols != 1) return ErrorArg(ceValue);
+  const int64_t count = C.Integer(1, 0);
+  if (count < 1) return ErrorArg(ceNum);
+  if (count > MaxArrayCells) return ErrorArg(ceNum);
+  const int64_t n = static_cast<int64_t>(grid.Cells.size()), per = count;
+  const int64_t lines = (n + per - 1) / per;
+  const int64_t rows = IntoColumns ? per : lines, cols = IntoColumns ? lines : per;
+  if (TooLarge(rows, cols)) return ErrorArg(ceNum);
+  const TCellValue pad = Omitted(C, 2) ? ErrorValue(ceNA) : C.Arg(2).First();
+  std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols), pad);
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t line = i / per, pos = i % per;
+    const int64_t r = IntoColumns ? pos : line, c = IntoColumns ? line : pos;
+    cells[static_cast<std::size_t>(r * cols + c)] = grid.Cells[static_cast<std::size_t>(i)];
+  }
+  return Result(std::move(cells), rows, cols);
+}
+
+constexpr TFunctionSpec Table[] = {
+    {u"UNIQUE", 1, 3, NumArgs(1, 2), fnfNone, nullptr, Unique},
+    {u"SORT", 1, 4, NumArgs(3), fnfNone, nullptr, Sort},
+    {u"SORTBY", 2, Unlimited, 0, fnfNone, nullptr, SortBy},
+    {u"TRANSPOSE", 1, 1, 0, fnfNone, nullptr, Transpose},
+    {u"HSTACK", 1, Unlimited, 0, fnfNone, nullptr, Stack<false>},
+    {u"VSTACK", 1, Unlimited, 0, fnfNone, nullptr, Stack<true>},
+    {u"TOROW", 1, 3, NumArgs(1, 2), fnfNone, nullptr, Flatten<false>},
+    {u"TOCOL", 1, 3, NumArgs(1, 2), fnfNone, nullptr, Flatten<true>},
+    {u"TAKE", 2, 3, NumArgs(1, 2), fnfNone, nullptr, Take},
+    {u"DROP", 2, 3, NumArgs(1, 2), fnfNone, nullptr, Drop},
+    {u"EXPAND", 2, 4, NumArgs(1, 2), fnfNone, nullptr, Expand},
+    {u"CHOOSEROWS", 2, Unlimited, 0, fnfNone, nullptr, ChooseLines<false>},
+    {u"CHOOSECOLS", 2, Unlimited, 0, fnfNone, nullptr, ChooseLines<true>},
+    {u"RANDARRAY", 0, 5, NumArgs(0, 1, 2, 3, 4), fnfVolatile, nullptr, RandArray},
+    {u"WRAPROWS", 2, 3, NumArgs(1), fnfNone, nullptr, Wrap<false>},
+    {u"WRAPCOLS", 2, 3, NumArgs(1), fnfNone, nullptr, Wrap<true>},
+};
+
+}  // namespace
+
+std::span<const TFunctionSpec> DynamicArrayFunctions() noexcept { return Table; }
 
 }  // namespace Quadrivon::Builtins

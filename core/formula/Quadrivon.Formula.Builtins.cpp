@@ -305,6 +305,8 @@ bool FormulaNeedsIntersection(std::u16string_view AFormula) {
     const bool call = t.Kind == ftFunction && i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen;
     if (call) {
       std::u16string name = CanonicalFunctionName(t.Text);
+      // A call that returns an array (MMULT, TREND...) gave its top-left value in a plain formula.
+      if (frames.empty() && FunctionReturnsArray(FindCoreFunction(name))) return true;
       const bool array = (!frames.empty() && frames.back().ArrayContext) || name == u"SUMPRODUCT";
       frames.push_back({std::move(name), 0, array});
       ++i;  // its "("
