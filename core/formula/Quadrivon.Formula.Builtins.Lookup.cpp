@@ -99,17 +99,32 @@ TCellValue TableLookup(const TFunctionCall& C, bool AVertical) {
 TCellValue VLookup(const TFunctionCall& C) { return TableLookup(C, true); }
 TCellValue HLookup(const TFunctionCall& C) { return TableLookup(C, false); }
 
-TCellValue Index(const TFunctionCall& C) {
-  double rowNumber = 0.0, colNumber = 1.0;
-  if (!TryArgNumber(C.Arg(1), rowNumber) || (C.Has(2) && !TryArgNumber(C.Arg(2), colNumber)))
-    return ErrorValue(ceValue);
-  int64_t row = TruncToInt64(rowNumber), col = TruncToInt64(colNumber);
+// INDEX(array, row, [column]): the cell, or with 0 the whole row or column, as a reference when
+// the array is one (so INDEX(...):INDEX(...) and SUM(INDEX(A1:C3,0,2)) work). A one-row array
+// takes a lone index as its column.
+TFormulaArg Index(const TFunctionCall& C) {
+  auto error = [](TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); };
   const TFormulaArg& array = C.Arg(0);
-  if (!array.IsRange) return row < 2 && col < 2 ? array.Scalar : ErrorValue(ceRef);
-  row = row == 0 ? 1 : row;
-  col = col == 0 ? 1 : col;
-  if (row < 1 || row > array.RowCount || col < 1 || col > array.ColCount) return ErrorValue(ceRef);
-  return array.CellAt(static_cast<int32_t>(row - 1), static_cast<int32_t>(col - 1));
+  for (int32_t i = 0; i < C.Count(); ++i)
+    if (!C.Arg(i).IsRange && C.Arg(i).Scalar.Kind == cvkError) return C.Arg(i);
+  double rowNumber = 0.0, colNumber = 0.0;
+  const bool hasRow = C.Has(1) && C.Value(1).Kind != cvkEmpty, hasCol = C.Has(2) && C.Value(2).Kind != cvkEmpty;
+  if ((hasRow && !TryArgNumber(C.Arg(1), rowNumber)) || (hasCol && !TryArgNumber(C.Arg(2), colNumber)))
+    return error(ceValue);
+  if (rowNumber < 0 || colNumber < 0) return error(ceValue);
+  int64_t row = TruncToInt64(rowNumber), col = TruncToInt64(colNumber);
+  const TFormulaArg block = AsRangeArg(array);
+  const int32_t rows = block.RowCount, cols = block.ColCount;
+  if (!hasCol && rows == 1 && cols > 1) {  // INDEX(A1:D1, 3): the lone index runs along the row
+    col = row;
+    row = 0;
+  }
+  if (row > rows || col > cols) return error(ceRef);
+  if (row == 0 && col == 0) return array;
+  const int32_t r0 = row == 0 ? 0 : static_cast<int32_t>(row - 1), c0 = col == 0 ? 0 : static_cast<int32_t>(col - 1);
+  TFormulaArg part = block.Slice(r0, c0, row == 0 ? rows : 1, col == 0 ? cols : 1);
+  if (!array.IsRange) return TFormulaArg::FromScalar(array.Scalar);
+  return part;
 }
 
 // MATCH: exact for type 0 (through the range's index when one is kept), else the approximate
@@ -174,7 +189,7 @@ TCellValue Columns(const TFunctionCall& C) { return NumberValue(C.Arg(0).IsRange
 constexpr TFunctionSpec Table[] = {
     {u"VLOOKUP", 3, 4, 0, fnfNone, VLookup},
     {u"HLOOKUP", 3, 4, 0, fnfNone, HLookup},
-    {u"INDEX", 2, 3, 0, fnfNone, Index},
+    {u"INDEX", 1, 3, 0, fnfNone, nullptr, Index},
     {u"MATCH", 2, 3, NumArgs(2), fnfNone, Match},
     {u"ROW", 0, 1, 0, fnfNone, Row},
     {u"COLUMN", 0, 1, 0, fnfNone, Column},

@@ -281,6 +281,7 @@ TCellValue BinaryValue(TAstOperator AOp, const TCellValue& ALeft, const TCellVal
 }  // namespace
 
 TCellValue TFormulaEvaluator::EvalBinary(TAstNode ANode, const TEvalScope& AScope) {
+  if (ANode.OpCode() == aopRange) return ImplicitIntersectArg(EvalRangeOperator(ANode, AScope)).First();
   const TCellValue left = EvalToScalar(ANode.Left(), AScope);
   const TCellValue right = EvalToScalar(ANode.Right(), AScope);
   return BinaryValue(ANode.OpCode(), left, right);
@@ -288,6 +289,7 @@ TCellValue TFormulaEvaluator::EvalBinary(TAstNode ANode, const TEvalScope& AScop
 
 TFormulaArg TFormulaEvaluator::EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope) {
   const TAstOperator op = ANode.OpCode();
+  if (op == aopRange) return EvalRangeOperator(ANode, AScope);
   if (!MayGiveArray(ANode.Left()) && !MayGiveArray(ANode.Right()))
     return TFormulaArg::FromScalar(EvalBinary(ANode, AScope));
   const std::array<TFormulaArg, 2> sides = {EvalArg(ANode.Left(), AScope), EvalArg(ANode.Right(), AScope)};
@@ -302,6 +304,103 @@ TFormulaArg TFormulaEvaluator::EvalBinaryArg(TAstNode ANode, const TEvalScope& A
     for (int32_t c = 0; c < cols; ++c)
       cells.push_back(BinaryValue(op, BroadcastAt(sides[0], r, c), BroadcastAt(sides[1], r, c)));
   return LiftedResult(std::move(cells), rows, cols, sides);
+}
+
+// The rectangle of a reference argument: its sheet and corners; false for a value.
+namespace {
+bool ReferenceRect(const TFormulaArg& AArg, int32_t& ASheet, TCellRange& ARect) {
+  if (!AArg.HasOrigin || AArg.OriginSheetIndex < 0) return false;
+  const int32_t rows = AArg.IsRange ? AArg.ReferenceRows() : 1, cols = AArg.IsRange ? AArg.ReferenceCols() : 1;
+  if (rows < 1 || cols < 1) return false;
+  ASheet = AArg.OriginSheetIndex;
+  ARect = TCellRange::Create(AArg.OriginCol, AArg.OriginRow, AArg.OriginCol + cols - 1, AArg.OriginRow + rows - 1);
+  return true;
+}
+}  // namespace
+
+// "X:Y": the smallest rectangle holding both references (of one sheet). "Sheet1:Sheet3!B1" is
+// the cells of every sheet from the first to the last, one block below the other.
+TFormulaArg TFormulaEvaluator::EvalRangeOperator(TAstNode ANode, const TEvalScope& AScope) {
+  const TAstNode left = ANode.Left(), right = ANode.Right();
+  if (left.Kind() == ankFunc && left.ArgCount() == 0 && (right.Kind() == ankSheetRef || right.Kind() == ankRange) &&
+      !right.SheetName().empty()) {
+    const int32_t first = ResolveSheetIndex(AScope.SheetIndex, left.Text());
+    const int32_t last = ResolveSheetIndex(AScope.SheetIndex, right.SheetName());
+    if (first < 0 || last < 0) return TFormulaArg::FromScalar(Error(ceRef));
+    int32_t c1, r1, c2, r2;
+    AScope.Shift.Corners(right, c1, r1, c2, r2);
+    if (right.Kind() == ankSheetRef) c2 = c1, r2 = r1;
+    const TCellRange rect = TCellRange::Create(c1, r1, c2, r2).Normalize();
+    const int64_t sheets = std::abs(last - first) + 1;
+    const int64_t cells = sheets * (int64_t{rect.EndRow} - rect.StartRow + 1) * (int64_t{rect.EndCol} - rect.StartCol + 1);
+    if (cells > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
+    std::vector<TCellValue> values;
+    values.reserve(static_cast<std::size_t>(cells));
+    for (int32_t s = std::min(first, last); s <= std::max(first, last); ++s)
+      for (int32_t r = rect.StartRow; r <= rect.EndRow; ++r)
+        for (int32_t c = rect.StartCol; c <= rect.EndCol; ++c) values.push_back(GetRawCellValue(s, c, r));
+    return TFormulaArg::FromRange(std::move(values), static_cast<int32_t>(sheets) * (rect.EndRow - rect.StartRow + 1),
+                                  rect.EndCol - rect.StartCol + 1);
+  }
+  const TFormulaArg a = EvalArg(left, AScope), b = EvalArg(right, AScope);
+  for (const TFormulaArg* side : {&a, &b})
+    if (!side->HasOrigin && !side->IsRange && side->Scalar.Kind == cvkError) return *side;
+  int32_t sa, sb;
+  TCellRange ra, rb;
+  if (!ReferenceRect(a, sa, ra) || !ReferenceRect(b, sb, rb)) return TFormulaArg::FromScalar(Error(ceValue));
+  if (sa != sb) return TFormulaArg::FromScalar(Error(ceValue));
+  const TCellRange box = TCellRange::Create(std::min(ra.StartCol, rb.StartCol), std::min(ra.StartRow, rb.StartRow),
+                                            std::max(ra.EndCol, rb.EndCol), std::max(ra.EndRow, rb.EndRow));
+  TCounterGuard untrusted(FNameDepth);  // not a recorded precedent: uncomputed formulas are computed first
+  return ReadRange(sa, box);
+}
+
+// INDIRECT, CHOOSE and the spill reference give references where a reference is wanted.
+bool TFormulaEvaluator::TryReferenceForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope,
+                                         TFormulaArg& AResult) {
+  const int32_t n = ANode.ArgCount();
+  switch (AForm) {
+    case ffIndirect: {
+      if (n < 1) return false;
+      const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
+      AResult = v.Kind == cvkError ? TFormulaArg::FromScalar(v) : EvalIndirectArg(v.ToDisplayString(), AScope.SheetIndex);
+      return true;
+    }
+    case ffChoose: {
+      if (n < 2) return false;
+      double index;
+      const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
+      if (v.Kind == cvkError) {
+        AResult = TFormulaArg::FromScalar(v);
+        return true;
+      }
+      const bool ok = AsNumber(v, index) && std::isfinite(index);
+      const double i = ok ? std::trunc(index) : 0.0;
+      AResult = (ok && i >= 1 && i <= n - 1) ? EvalArg(ANode.Arg(static_cast<int32_t>(i)), AScope)
+                                             : TFormulaArg::FromScalar(Error(ceValue));
+      return true;
+    }
+    case ffAnchorArray: {
+      if (n != 1) return false;
+      const TAstNode target = ANode.Arg(0);
+      const TFormulaArg where = IsReferenceNode(target) ? EvalReferenceArg(target, AScope) : EvalArg(target, AScope);
+      int32_t sheet;
+      TCellRange rect;
+      if (!ReferenceRect(where, sheet, rect)) {
+        AResult = !where.IsRange && where.Scalar.Kind == cvkError ? where : TFormulaArg::FromScalar(Error(ceRef));
+        return true;
+      }
+      const TWorksheet* ws = SheetAt(sheet);
+      const TSpillRange* spill = ws ? ws->Spills().FindSpill(rect.StartCol, rect.StartRow) : nullptr;
+      TCounterGuard untrusted(FNameDepth);
+      if (spill) AResult = ReadRange(sheet, spill->AsRange());
+      else if (IsFormulaCell(sheet, rect.StartCol, rect.StartRow))
+        AResult = ReadRange(sheet, TCellRange::Create(rect.StartCol, rect.StartRow, rect.StartCol, rect.StartRow));
+      else AResult = TFormulaArg::FromScalar(Error(ceRef));
+      return true;
+    }
+    default: return false;
+  }
 }
 
 bool TFormulaEvaluator::TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope,
@@ -531,6 +630,7 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
       if (info.Form == ffLambda) return MakeLambdaArg(ANode, AScope);
       TFormulaArg result;
       if (TryInvoke(ANode, info, AScope, result)) return result;
+      if (TryReferenceForm(info.Form, ANode, AScope, result)) return result;
       if (TryArrayFunction(info.Form, name, ANode, AScope, result)) return result;
       if ((info.Form == ffIf || info.Form == ffIfError || info.Form == ffIfNa) &&
           TryLiftedChoice(info.Form, ANode, AScope, result))
@@ -752,7 +852,7 @@ TCellValue TFormulaEvaluator::IntersectRect(int32_t ASheetIndex, const TCellRang
 
 TFormulaArg TFormulaEvaluator::ImplicitIntersectArg(const TFormulaArg& AArg) const {
   if (!AArg.IsRange) return AArg;
-  if (!AArg.HasOrigin) return TFormulaArg::FromScalar(AArg.First());
+  if (!AArg.HasOrigin || AArg.CellCount() == 1) return TFormulaArg::FromScalar(AArg.First());
   const int32_t row = FEvalRow - AArg.OriginRow, col = FEvalCol - AArg.OriginCol;
   const bool rowInside = row >= 0 && row < AArg.RowCount, colInside = col >= 0 && col < AArg.ColCount;
   if (AArg.ColCount == 1) return TFormulaArg::FromScalar(rowInside ? AArg.CellAt(row, 0) : Error(ceValue));

@@ -124,20 +124,34 @@ TCellValue TFormulaEvaluator::EvalNamedFormula(std::u16string_view AName, int32_
   return Evaluate(formula, ASheetIndex);
 }
 
-TCellValue TFormulaEvaluator::EvalIndirectRef(std::u16string_view AText, int32_t ASheetIndex) {
-  std::u16string s;
+namespace {
+
+// "Sheet!A1", "'My Sheet'!B2:C3", "$A$1": the sheet name (empty for the formula's own sheet) and
+// the reference text.
+void SplitSheetRef(std::u16string_view AText, std::u16string& AClean, std::u16string_view& ASheetName,
+                   std::u16string_view& ARef) {
+  AClean.clear();
   for (char16_t ch : TrimBlanks(AText))
-    if (ch != u'$') s += ch;
-  if (s.empty()) return TCellValue::FromError(ceRef);
-  std::u16string_view sheetName, ref = s;
-  const std::size_t bang = s.find(u'!');
+    if (ch != u'$') AClean += ch;
+  ASheetName = {};
+  ARef = AClean;
+  const std::size_t bang = AClean.rfind(u'!');
   if (bang != std::u16string::npos) {
-    sheetName = std::u16string_view(s).substr(0, bang);
-    if (sheetName.size() >= 2 && sheetName.front() == u'\'' && sheetName.back() == u'\'')
-      sheetName = sheetName.substr(1, sheetName.size() - 2);
-    ref = std::u16string_view(s).substr(bang + 1);
+    ASheetName = std::u16string_view(AClean).substr(0, bang);
+    if (ASheetName.size() >= 2 && ASheetName.front() == u'\'' && ASheetName.back() == u'\'')
+      ASheetName = ASheetName.substr(1, ASheetName.size() - 2);
+    ARef = std::u16string_view(AClean).substr(bang + 1);
   }
-  // The quotes are gone already; a name cleaned again would lose a doubled quote.
+}
+
+}  // namespace
+
+TFormulaArg TFormulaEvaluator::EvalIndirectArg(std::u16string_view AText, int32_t ASheetIndex) {
+  auto error = [] { return TFormulaArg::FromScalar(TCellValue::FromError(ceRef)); };
+  std::u16string clean;
+  std::u16string_view sheetName, ref;
+  SplitSheetRef(AText, clean, sheetName, ref);
+  if (ref.empty()) return error();
   int32_t sheet = -1;
   if (sheetName.empty()) {
     sheet = ResolveSheetIndex(ASheetIndex, u"");
@@ -146,19 +160,25 @@ TCellValue TFormulaEvaluator::EvalIndirectRef(std::u16string_view AText, int32_t
       if (SameTextAscii(FWorkbook->GetSheet(i)->Name(), sheetName)) sheet = i;
     if (sheet < 0) sheet = ResolveSheetIndex(ASheetIndex, sheetName);
   }
-  if (sheet < 0) return TCellValue::FromError(ceRef);
+  if (sheet < 0) return error();
+  TCounterGuard untrusted(FNameDepth);  // not a recorded precedent: uncomputed formulas are computed first
   if (ref.find(u':') == std::u16string_view::npos) {
     const TCellAddress a = TCellAddress::FromA1(ref);
-    if (a.Col < 1 || a.Row < 1) return TCellValue::FromError(ceRef);
-    return GetRawCellValue(sheet, a.Col, a.Row);
+    if (a.Col < 1 || a.Row < 1) return error();
+    TFormulaArg one = TFormulaArg::FromScalar(GetRawCellValue(sheet, a.Col, a.Row));
+    one.OriginCol = a.Col;
+    one.OriginRow = a.Row;
+    one.OriginSheetIndex = sheet;
+    one.HasOrigin = true;
+    return one;
   }
   const TCellRange r = TCellRange::FromA1(ref).Normalize();
-  if (r.StartCol < 1 || r.StartRow < 1) return TCellValue::FromError(ceRef);
-  if (r.StartCol == r.EndCol && FEvalRow >= r.StartRow && FEvalRow <= r.EndRow)
-    return GetRawCellValue(sheet, r.StartCol, FEvalRow);
-  if (r.StartRow == r.EndRow && FEvalCol >= r.StartCol && FEvalCol <= r.EndCol)
-    return GetRawCellValue(sheet, FEvalCol, r.StartRow);
-  return GetRawCellValue(sheet, r.StartCol, r.StartRow);
+  if (r.StartCol < 1 || r.StartRow < 1) return error();
+  return ReadRange(sheet, r);
+}
+
+TCellValue TFormulaEvaluator::EvalIndirectRef(std::u16string_view AText, int32_t ASheetIndex) {
+  return ImplicitIntersectArg(EvalIndirectArg(AText, ASheetIndex)).First();
 }
 
 TFormulaArg TFormulaEvaluator::EvalOffsetRef(std::span<const TFormulaArg> AArgs, int32_t ASheetIndex) {

@@ -170,6 +170,10 @@ class TFormulaEvaluator {
   // An operator over arrays: element by element, broadcasting single rows, columns and values.
   TFormulaArg EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg EvalReferenceArg(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg EvalRangeOperator(TAstNode ANode, const TEvalScope& AScope);
+  bool TryReferenceForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
+  // INDIRECT's text as a reference: a cell with its position, or a range read as one.
+  TFormulaArg EvalIndirectArg(std::u16string_view AText, int32_t ASheetIndex);
   // IF, IFERROR and IFNA whose tested value is an array: chosen element by element.
   bool TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
   // A call of a function with its arguments evaluated: a function given an array where it takes

@@ -52,7 +52,7 @@ class TAstTreeBuilder {
 namespace {
 
 constexpr std::u16string_view OperatorTexts[] = {u"",  u"+",  u"-", u"*", u"/", u"^",  u"&",
-                                                  u"@", u"=", u"<>", u"<", u">", u"<=", u">="};
+                                                  u"@", u"=", u"<>", u"<", u">", u"<=", u">=", u":"};
 
 TAstOperator OperatorOf(std::u16string_view AText) noexcept {
   for (std::size_t i = 1; i < std::size(OperatorTexts); ++i)
@@ -96,6 +96,7 @@ class TFormulaParseRun {
   int32_t ParseLiteralOrReference();
   int32_t ParseParenthesised();
   int32_t ParseCall();
+  int32_t ParseOperand();
   int32_t ParseInvocations(int32_t ACallee);
   int32_t ParseArrayLiteral();
   bool ParseArrayRows(int32_t& ACols);
@@ -249,7 +250,30 @@ int32_t TFormulaParseRun::ParseUnary() {
   return MakeUnary(op, operand);
 }
 
+// Reference operators bind tightest: "X:Y" between references that are not one token, and the
+// spill reference "A1#" (a call of ANCHORARRAY).
 int32_t TFormulaParseRun::ParsePrimary() {
+  int32_t node = ParseOperand();
+  for (;;) {
+    if (FCurrent.Kind == ftColon) {
+      Next();
+      if (FCurrent.Kind != ftCellRef && FCurrent.Kind != ftRangeRef && FCurrent.Kind != ftSheetRef &&
+          FCurrent.Kind != ftFunction && FCurrent.Kind != ftLParen)
+        return Fail();
+      node = MakeBinary(aopRange, node, ParseOperand());
+    } else if (FCurrent.Kind == ftError && FCurrent.Text == u"#") {
+      Next();
+      const int32_t call = FBuilder.Add(ankFunc);
+      FBuilder.At(call).Text = FBuilder.AddText(u"ANCHORARRAY");
+      if (FBuilder.SetArgs(call, &node, 1) > MaxAstDepth) FTooDeep = true;
+      node = call;
+    } else {
+      return node;
+    }
+  }
+}
+
+int32_t TFormulaParseRun::ParseOperand() {
   switch (FCurrent.Kind) {
     case ftNumber: case ftString: case ftBoolean: case ftCellRef: case ftRangeRef: case ftSheetRef:
     case ftTableRef:

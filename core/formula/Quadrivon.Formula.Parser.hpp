@@ -45,7 +45,8 @@ enum TAstNodeKind : uint8_t {
 enum TAstOperator : uint8_t {
   aopNone = 0,
   aopAdd, aopSubtract, aopMultiply, aopDivide, aopPower, aopConcat, aopIntersect,  // "@"
-  aopEqual, aopNotEqual, aopLess, aopGreater, aopLessEqual, aopGreaterEqual
+  aopEqual, aopNotEqual, aopLess, aopGreater, aopLessEqual, aopGreaterEqual,
+  aopRange  // ":" between references that are not one range token (A1:OFFSET(A1,4,0))
 };
 
 constexpr int32_t MaxFormulaNesting = 255;

@@ -17,7 +17,7 @@ TFunctionInfo ResolveFunction(std::u16string_view ACanonicalName) {
       {u"CHOOSE", ffChoose},   {u"ROW", ffRow},         {u"COLUMN", ffColumn}, {u"LET", ffLet},
       {u"LAMBDA", ffLambda},   {u"MAP", ffMap},         {u"BYROW", ffByRow},   {u"BYCOL", ffByCol},
       {u"REDUCE", ffReduce},   {u"SCAN", ffScan},       {u"MAKEARRAY", ffMakeArray},
-      {u"(", ffInvoke}};
+      {u"(", ffInvoke},        {u"ANCHORARRAY", ffAnchorArray}};
   const auto found = forms.find(ACanonicalName);
   static const std::unordered_set<std::u16string_view> referenceArgs = {
       u"FORMULATEXT", u"ISFORMULA", u"ISREF", u"ROWS", u"COLUMNS", u"AREAS", u"SHEET", u"ROW", u"COLUMN"};

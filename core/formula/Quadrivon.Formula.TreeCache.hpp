@@ -38,7 +38,8 @@ struct TFunctionSpec;
 enum TFunctionForm : uint8_t {
   ffCall, ffIf, ffIfError, ffIfNa, ffIsOmitted, ffFilter, ffSequence, ffOffset, ffIndirect, ffChoose,
   ffRow, ffColumn, ffLet, ffLambda, ffMap, ffByRow, ffByCol, ffReduce, ffScan, ffMakeArray,
-  ffInvoke  // "(": a value called with arguments
+  ffInvoke,  // "(": a value called with arguments
+  ffAnchorArray
 };
 
 struct TFunctionInfo {

@@ -432,11 +432,13 @@ void TFormulaTokenizer::ReadSheetQualified(const std::u16string& ASheet, std::u1
     AToken.Row = row;
     AToken.Kind = ftSheetRef;
     if (Peek() != u':') return;
+    const std::size_t colon = FPos;
     NextChar();
     const std::u16string_view second = ReadRun(IsRefWordChar);
     int32_t col2 = 0, row2 = 0;
     if (!ParseCellRefText(second, col2, row2)) {
-      AToken.Kind = ftError;  // ":" and the unreadable word stay consumed
+      // "Sheet!B2:INDEX(...)": the cell alone; the ":" is a range operator the parser reads.
+      FPos = colon;
       return;
     }
     AToken.Kind = ftRangeRef;

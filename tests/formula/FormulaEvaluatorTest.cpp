@@ -220,12 +220,22 @@ TEST(FormulaEvaluator, SheetTablesAndNames) {
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Get("C3", 3), "60");
   EXPECT_EQ(book.Get("D9", 3), "#REF!");
-  // A defined name's cells are not precedents; INDIRECT of a range intersects.
-  book.Put("A4", "=INDIRECT(\"Data!B1:B10\")", 0);
-  book.Put("A20", "=INDIRECT(\"Data!B1:B10\")", 0);
+  // INDIRECT gives a reference: it spills, intersects with "@", and takes part in ranges.
+  book.Put("A4", "=@INDIRECT(\"Data!B1:B10\")", 0);
+  book.Put("A20", "=@INDIRECT(\"Data!B1:B10\")", 0);
+  book.Put("C1", "=INDIRECT(\"Data!B2:B4\")", 0);
+  book.Put("D1", "=SUM(INDIRECT(\"Data!B2\"):INDIRECT(\"Data!B4\"))", 0);
+  book.Put("D2", "=SUM(Data!B2:INDEX(Data!B2:B4,2))", 0);
+  book.Put("D3", "=ROWS(CHOOSE(2,Data!A1,Data!A1:A4))", 0);
+  book.Put("D4", "=SUM(Data:Data!B2)", 0);
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Get("A4"), "40");
-  EXPECT_EQ(book.Get("A20"), "Amount");
+  EXPECT_EQ(book.Get("A20"), "#VALUE!");
+  EXPECT_EQ(book.Get("C3"), "40");
+  EXPECT_EQ(book.Get("D1"), "90");
+  EXPECT_EQ(book.Get("D2"), "50");
+  EXPECT_EQ(book.Get("D3"), "4");
+  EXPECT_EQ(book.Get("D4"), "20");
 }
 
 TEST(FormulaEvaluator, LetAndLambda) {

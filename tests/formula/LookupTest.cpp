@@ -80,7 +80,8 @@ TEST_F(LookupTest, IndexMatchXLookup) {
   EXPECT_EQ(Call("INDEX", {t, Num(3), Num(2)}), V("two"));
   EXPECT_EQ(Call("INDEX", {t, Num(2)}), V(1));
   EXPECT_EQ(Call("INDEX", {t, Num(6)}), REF);
-  EXPECT_EQ(Call("INDEX", {t, Num(-1)}), REF);
+  EXPECT_EQ(Call("INDEX", {t, Num(-1)}), VALUE);
+  EXPECT_EQ(Call("INDEX", {S.Range("A1:B1"), Num(2)}), V("three")) << "one row: the index runs along it";
   EXPECT_EQ(Call("INDEX", {t, Num(1), Str("x")}), VALUE);
   EXPECT_EQ(Call("INDEX", {Num(7), Num(1), Num(1)}), V(7));
   EXPECT_EQ(Call("INDEX", {Num(7), Num(2)}), REF);

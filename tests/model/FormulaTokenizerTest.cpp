@@ -157,7 +157,7 @@ TEST(FormulaTokenizer, BadInputGivesErrorsOrPlainTokens) {
       {"99999999999999999999:1", "num(99999999999999999999)=1e+20 : num(1)=1"},
       {"1048577:1", "num(1048577)=1048577 : num(1)=1"},
       {"Sheet1!XFE1", "err(Sheet1!XFE1){Sheet1}"},
-      {"Sheet1!A1:XFE2", "err(Sheet1!A1){Sheet1}"},
+      {"Sheet1!A1:XFE2", "sref(Sheet1!A1)@1,1{Sheet1} : fn(XFE2)"},  // a cell, then ":" before a name
       {"'Unterminated", "err(Unterminated)"},
       {"'Sheet'x", "err(Sheet) fn(X)"},
       {"Table1[[#Headers],[Qty", "table(Table1)[#Headers] , table()[Qty]"},
