@@ -1,12 +1,14 @@
 // Reference and information functions beyond the core: addresses, formula texts, XMATCH and LOOKUP, sheets, error types.
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Structure.hpp"
 #include "Quadrivon.TextLocale.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -133,6 +135,51 @@ TCellValue IsFormula(const TFunctionCall& C) {
   const TFormulaArg& arg = C.Arg(0);
   if (!IsReference(arg)) return IsError(arg.Scalar) ? arg.Scalar : ErrorValue(ceValue);
   return BoolValue(FormulaOf(C).has_value());
+}
+
+// CELL(info, [reference]): facts about the top-left cell of the reference (the formula's own cell
+// when it is left out). "address", "col" and "row" look only at where it is.
+TCellValue Cell(const TFunctionCall& C) {
+  const TCellValue info = C.Value(0);
+  if (info.Kind == cvkError) return info;
+  if (info.Kind != cvkText) return ErrorValue(ceValue);
+  const std::u16string kind = AsciiLowerCase(TrimBlanks(info.Text.View()));
+  const TFormulaContext& context = C.Context();
+  int32_t col = context.EvalCol, row = context.EvalRow;
+  const TWorksheet* sheet = context.Sheet;
+  TCellValue value;
+  bool fromArg = false;
+  if (C.Has(1) && (C.Arg(1).HasOrigin || C.Arg(1).IsRange)) {
+    const TFormulaArg& ref = C.Arg(1);
+    if (!ref.HasOrigin) return ErrorValue(ceValue);
+    col = ref.OriginCol;
+    row = ref.OriginRow;
+    sheet = context.SourceSheet(ref);
+    value = ref.First();
+    fromArg = true;
+  } else if (C.Has(1)) {
+    return C.Value(1).Kind == cvkError ? C.Value(1) : ErrorValue(ceValue);
+  }
+  if (col < 1 || row < 1) return ErrorValue(ceValue);
+  if (!fromArg && sheet) value = sheet->GetEffectiveValue(col, row);
+  if (kind == u"address") {
+    std::u16string text = u"$" + ColToLetters(col) + u"$" + IntToText(row);
+    if (sheet && sheet != context.Sheet) text = QuoteSheetNameIfNeeded(sheet->Name()) + u"!" + text;
+    return TCellValue::FromText(text);
+  }
+  if (kind == u"col") return NumberValue(col);
+  if (kind == u"row") return NumberValue(row);
+  if (kind == u"contents") return value;
+  if (kind == u"type")
+    return TCellValue::FromText(value.Kind == cvkEmpty ? u"b" : value.Kind == cvkText ? u"l" : u"v");
+  if (kind == u"filename") return TCellValue::FromText(u"");
+  if (kind == u"format") return TCellValue::FromText(u"G");
+  if (kind == u"prefix") return TCellValue::FromText(u"");
+  if (kind == u"protect") return NumberValue(1);
+  if (kind == u"parentheses" || kind == u"color") return NumberValue(0);
+  if (kind == u"width")
+    return NumberValue(sheet ? std::max(0.0, std::round(sheet->Sizing().GetColWidthChars(col))) : 8.0);
+  return ErrorValue(ceValue);
 }
 
 TCellValue IsRef(const TFunctionCall& C) { return BoolValue(C.Has(0) && (C.Arg(0).IsRange || C.Arg(0).HasOrigin)); }
@@ -300,6 +347,7 @@ TCellValue Lookup(const TFunctionCall& C) {
 constexpr TFunctionSpec Table[] = {
     {u"ADDRESS", 2, 5, NumArgs(0, 1, 2), fnfNone, Address},
     {u"AREAS", 1, 1, 0, fnfNone, Areas},
+    {u"CELL", 1, 2, 0, fnfNone, Cell},
     {u"FORMULATEXT", 1, 1, 0, fnfNone, FormulaText},
     {u"HYPERLINK", 1, 2, 0, fnfNone, Hyperlink},
     {u"XMATCH", 2, 4, NumArgs(2, 3), fnfNone, XMatch},

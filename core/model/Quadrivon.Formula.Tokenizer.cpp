@@ -303,6 +303,14 @@ void TFormulaTokenizer::ReadCellOrIdentOrFunc(TFormulaToken& AToken) {
         sheet = WithoutLeadingDollar(word);
         NextChar();
         word = ReadRun(IsRefWordChar);
+      } else if (IsDigit(next) && !LooksLikeCellRef(word)) {
+        // A defined name with a point before digits ("NC.4"): one name.
+        const std::size_t start = FPos - word.size();
+        while (Peek() == u'.' && (IsDigit(PeekAt(1)) || IsLetter(PeekAt(1)) || PeekAt(1) == u'_')) {
+          NextChar();
+          ReadRun(IsIdentChar);
+        }
+        word = std::u16string_view(FInput).substr(start, FPos - start);
       }
     }
   }

@@ -497,3 +497,35 @@ TEST(FormulaEvaluator, LookupsFollowColumnsComputedInTheSamePass) {
   EXPECT_EQ(book.Get("C2"), "7");
   EXPECT_EQ(book.Get("C3"), "13");
 }
+
+// Functions that look at a reference, spill references and names with points.
+TEST(FormulaEvaluator, CellSpillReferencesAndDottedNames) {
+  TEvalBook book;
+  book.Put("A1", "3.5");
+  book.Put("A2", "hola");
+  book.Put("A3", "=1/0");
+  book.Put("B1", "=SEQUENCE(3)");
+  book.Book.SetNamedFormula(u"NC.4", u"=Sheet1!$A$1");
+  struct TCase {
+    const char* Formula;
+    const char* Value;
+  };
+  const TCase cases[] = {
+      {"=CELL(\"address\",A3)", "$A$3"}, {"=CELL(\"row\",A2:A9)", "2"},   {"=CELL(\"col\",C7)", "3"},
+      {"=CELL(\"contents\",A1)", "3.5"}, {"=CELL(\"type\",A2)", "l"},    {"=CELL(\"type\",A3)", "v"},
+      {"=CELL(\"type\",Z9)", "b"},       {"=CELL(\"hello\",A1)", "#VALUE!"}, {"=CELL(2,A1)", "#VALUE!"},
+      {"=SUM(ANCHORARRAY(B1))", "6"},    {"=ROWS(B1#)", "3"},           {"=SUM(ANCHORARRAY(A1))", "#REF!"},
+      {"=NC.4*2", "7"},                  {"=ISREF(A1:INDEX(A1:A3,2))", "TRUE"}, {"=ISREF(INDIRECT(\"A1\"))", "TRUE"},
+  };
+  book.Eval.RecalculateAll();
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.Value) << c.Formula;
+  // A formula that reads its own text, or a cell that reads it back, is no cycle.
+  book.Put("D1", "=FORMULATEXT(D1)");
+  book.Put("D2", "=E2");
+  book.Put("E2", "=FORMULATEXT(D2)");
+  book.Put("D3", "=CELL(\"row\",D3)");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("D1"), "=FORMULATEXT(D1)");
+  EXPECT_EQ(book.Get("D2"), "=E2");
+  EXPECT_EQ(book.Get("D3"), "3");
+}
