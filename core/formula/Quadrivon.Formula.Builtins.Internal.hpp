@@ -225,6 +225,8 @@ std::span<const TFunctionSpec> ReferenceFunctions() noexcept;
 std::span<const TFunctionSpec> FinancialFunctions() noexcept;
 std::span<const TFunctionSpec> EngineeringFunctions() noexcept;
 std::span<const TFunctionSpec> ComplexFunctions() noexcept;
+// Regular expressions (.Regex.cpp).
+std::span<const TFunctionSpec> RegexFunctions() noexcept;
 // Every table above, core and extended, in the dispatcher's order.
 std::span<const std::span<const TFunctionSpec>> AllFunctionTables() noexcept;
 

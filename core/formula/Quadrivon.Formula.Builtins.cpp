@@ -286,6 +286,29 @@ bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula) {
 }
 
 bool FormulaNeedsIntersection(std::u16string_view AFormula) {
+  // Most formulas hold no range and no array constant: then only a call of an array function
+  // at the top can give several values, and one look at the text answers.
+  bool blocks = false;
+  for (std::size_t i = 0; i < AFormula.size() && !blocks; ++i) {
+    const char16_t c = AFormula[i];
+    if (c == u'"' || c == u'\'') {
+      const std::size_t close = AFormula.find(c, i + 1);
+      if (close == std::u16string_view::npos) break;
+      i = close;
+    } else if (c == u':' || c == u'{') {
+      blocks = true;
+    }
+  }
+  if (!blocks) {
+    std::u16string_view text = TrimBlanks(AFormula);
+    while (!text.empty() && (text[0] == u'=' || text[0] == u'+')) text.remove_prefix(1);
+    const std::size_t paren = text.find(u'(');
+    if (paren == std::u16string_view::npos || paren == 0) return false;
+    for (char16_t c : text.substr(0, paren))
+      if (!(c == u'.' || c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
+        return false;
+    return FunctionReturnsArray(FindCoreFunction(AsciiUpperCase(text.substr(0, paren))));
+  }
   TFormulaTokenizer tokenizer;
   tokenizer.SetFormula(AFormula);
   std::vector<TFormulaToken> tokens;
@@ -294,7 +317,7 @@ bool FormulaNeedsIntersection(std::u16string_view AFormula) {
   // The enclosing calls: canonical name (empty for a plain parenthesis), argument index, and
   // whether a call that evaluates its arguments as arrays encloses it at any depth.
   struct TFrame {
-    std::u16string Name;
+    std::u16string_view Name;  // the token's upper-case text
     int32_t Arg = 0;
     bool ArrayContext = false;
   };
@@ -304,11 +327,11 @@ bool FormulaNeedsIntersection(std::u16string_view AFormula) {
     const TFormulaToken& t = tokens[i];
     const bool call = t.Kind == ftFunction && i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen;
     if (call) {
-      std::u16string name = CanonicalFunctionName(t.Text);
+      const std::u16string_view name = t.Text;
       // A call that returns an array (MMULT, TREND...) gave its top-left value in a plain formula.
       if (frames.empty() && FunctionReturnsArray(FindCoreFunction(name))) return true;
       const bool array = (!frames.empty() && frames.back().ArrayContext) || name == u"SUMPRODUCT";
-      frames.push_back({std::move(name), 0, array});
+      frames.push_back({name, 0, array});
       ++i;  // its "("
       continue;
     }
@@ -456,7 +479,8 @@ uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
       u"CODE",   u"UNICODE",   u"UNICHAR",  u"CHAR",     u"T",        u"N",         u"TEXT",      u"ISNUMBER",
       u"ISTEXT", u"ISNONTEXT", u"ISBLANK",  u"ISERROR",  u"ISERR",    u"ISNA",      u"ISLOGICAL", u"ISEVEN",
       u"ISODD",  u"NOT",       u"LEFT",     u"RIGHT",    u"MID",      u"REPT",      u"FIND",      u"SEARCH",
-      u"REPLACE", u"SUBSTITUTE", u"DATEVALUE", u"TIMEVALUE", u"FIXED", u"DOLLAR",   u"NUMBERVALUE", u"ERROR.TYPE"};
+      u"REPLACE", u"SUBSTITUTE", u"DATEVALUE", u"TIMEVALUE", u"FIXED", u"DOLLAR",   u"NUMBERVALUE", u"ERROR.TYPE",
+      u"REGEXTEST", u"REGEXREPLACE"};
   if (allSingle.count(AFunction->Name)) return ~uint32_t{0};
   return AFunction->NumberArgs;
 }

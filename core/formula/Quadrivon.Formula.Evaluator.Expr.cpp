@@ -199,7 +199,7 @@ namespace EvaluatorDetail {
 
 bool IsCellAddressQuery(TAstNode ANode) {
   if (ANode.Kind() != ankFunc || ANode.ArgCount() < 2 || ANode.Arg(0).Kind() != ankString) return false;
-  if (!SameTextAscii(CanonicalFunctionName(ANode.Text()), u"CELL")) return false;
+  if (!SameTextAscii(ANode.Text(), u"CELL")) return false;
   const std::u16string_view info = ANode.Arg(0).Text();
   return SameTextAscii(info, u"address") || SameTextAscii(info, u"col") || SameTextAscii(info, u"row");
 }

@@ -264,9 +264,26 @@ std::u16string TSheetDataReader::FormulaText() {
   text = StripFileFormulaPrefixes(UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text))));
   // A plain formula of the file is evaluated with implicit intersection where arrays would arise.
   if (!text.empty() && text.front() != u'@' && FFormulaType != "array" && !FHasMetadata &&
-      (IsDynamicArraySpillFormulaText(text) || FormulaNeedsIntersection(text)))
+      (IsDynamicArraySpillFormulaText(text) || NeedsIntersection(text)))
     text = u"@" + text;
   return text;
+}
+
+bool TSheetDataReader::NeedsIntersection(std::u16string_view AFormula) {
+  FShape.clear();
+  for (std::size_t i = 0; i < AFormula.size(); ++i) {
+    const char16_t c = AFormula[i];
+    if (c >= u'0' && c <= u'9') {
+      if (FShape.empty() || FShape.back() != u'1') FShape.push_back(u'1');
+      while (i + 1 < AFormula.size() && AFormula[i + 1] >= u'0' && AFormula[i + 1] <= u'9') ++i;
+    } else {
+      FShape.push_back(c);
+    }
+  }
+  if (const auto found = FIntersectionByShape.find(FShape); found != FIntersectionByShape.end()) return found->second;
+  const bool needs = FormulaNeedsIntersection(AFormula);
+  if (FIntersectionByShape.size() < 4096) FIntersectionByShape.emplace(FShape, needs);
+  return needs;
 }
 
 // A formula whose text cannot be worked out (a shared-formula member without its master) keeps

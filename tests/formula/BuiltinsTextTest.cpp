@@ -189,3 +189,19 @@ TEST(BuiltinsTextTest, ValueAndText) {
       {"TEXT", {ErrArg(ceDiv0), Str("0")}, DIV0},
   });
 }
+
+TEST(BuiltinsRegex, TestExtractAndReplace) {
+  ExpectCalls({
+      {"REGEXTEST", {Str("Other planets"), Str("[A-Z]her")}, V(true)},
+      {"REGEXTEST", {Str("abc"), Str("[0-9]+")}, V(false)},
+      {"REGEXTEST", {Str("ABC"), Str("abc"), Num(1)}, V(true)},
+      {"REGEXTEST", {Str("ABC"), Str("abc"), Num(2)}, VALUE},
+      {"REGEXTEST", {Str("x"), Str("(")}, VALUE},
+      {"REGEXEXTRACT", {Str("a Lonely Planet"), Str("[A-Z][a-z]+")}, V("Lonely")},
+      {"REGEXEXTRACT", {Str("abc"), Str("[0-9]")}, NA},
+      {"REGEXREPLACE", {Str("JamesBond"), Str("([A-Z][a-z]+)([A-Z][a-z]+)"), Str("$2, $1 $2")}, V("Bond, James Bond")},
+      {"REGEXREPLACE", {Str("a1b2c3"), Str("[0-9]"), Str("#"), Num(2)}, V("a1b#c3")},
+      {"REGEXREPLACE", {Str("a1b2c3"), Str("[0-9]"), Str("#"), Num(-1)}, V("a1b2c#")},
+      {"REGEXREPLACE", {Str("a1b2c3"), Str("[0-9]"), Str("")}, V("abc")},
+  });
+}
