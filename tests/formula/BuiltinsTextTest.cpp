@@ -192,7 +192,7 @@ TEST(BuiltinsTextTest, ValueAndText) {
 
 TEST(BuiltinsRegex, TestExtractAndReplace) {
   ExpectCalls({
-      {"REGEXTEST", {Str("Other planets"), Str("[A-Z]her")}, V(true)},
+      {"REGEXTEST", {Str("Hello Theresa"), Str("[A-Z]her")}, V(true)},
       {"REGEXTEST", {Str("abc"), Str("[0-9]+")}, V(false)},
       {"REGEXTEST", {Str("ABC"), Str("abc"), Num(1)}, V(true)},
       {"REGEXTEST", {Str("ABC"), Str("abc"), Num(2)}, VALUE},
