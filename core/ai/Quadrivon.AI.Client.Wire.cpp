@@ -36,14 +36,73 @@ bool NestingWithin(std::string_view AText, int AMax) {
   return true;
 }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, at most
+// U+10FFFF.
+bool IsValidUtf8(std::string_view AText) {
+  std::size_t i = 0;
+  const std::size_t n = AText.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(AText[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) len = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    const auto b1 = static_cast<unsigned char>(AText[i + 1]);
+    if (b1 < lo || b1 > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      const auto bk = static_cast<unsigned char>(AText[i + k]);
+      if (bk < 0x80 || bk > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
 // Parses UTF-8 text; invalid sequences become U+FFFD first. A discarded value on failure.
 TJson ParseLenient(std::string_view AUtf8) {
   if (!NestingWithin(AUtf8, MaxJsonDepth)) return TJson(TJson::value_t::discarded);
+  if (IsValidUtf8(AUtf8)) return TJson::parse(AUtf8.begin(), AUtf8.end(), nullptr, false);
   const std::string clean = Utf16ToUtf8(Utf8ToUtf16(AUtf8));
   return TJson::parse(clean, nullptr, false);
 }
 
-std::string Dump(const TJson& AValue) { return AValue.dump(-1, ' ', false, TJson::error_handler_t::replace); }
+std::string Dump(const TJson& AValue, std::size_t AExpectedSize = 0) {
+  // Written into a buffer reserved up front: growing a large body a character at a time
+  // costs more than building it.
+  std::string out;
+  out.reserve(AExpectedSize);
+  nlohmann::detail::serializer<TJson> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                             TJson::error_handler_t::replace);
+  writer.dump(AValue, false, false, 0);
+  return out;
+}
+
+// A generous guess of a body's size: the texts plus room for the JSON around them.
+std::size_t ExpectedBodySize(const std::vector<TQuadrivonAIMessage>& AMessages,
+                             const std::vector<TQuadrivonAIToolDef>& ATools) {
+  std::size_t size = 1024;
+  for (const auto& m : AMessages) {
+    size += m.Content.size() + 96;
+    for (const auto& c : m.ToolCalls) size += c.Id.size() + c.Name.size() + c.ArgumentsJson.size() * 2 + 96;
+  }
+  for (const auto& t : ATools) size += t.Name.size() + t.Description.size() + t.ParametersJsonSchema.size() + 96;
+  return size + size / 4;
+}
 
 std::string U8(std::u16string_view AText) { return Utf16ToUtf8(AText); }
 
@@ -205,7 +264,7 @@ std::string TQuadrivonAIClient::BuildOpenAIBody(const TQuadrivonAIConfig& AConfi
   for (const auto& m : AMessages) messages.push_back(OpenAIMessage(m));
   body["messages"] = std::move(messages);
   if (!ATools.empty()) body["tools"] = OpenAITools(ATools);
-  return Dump(body);
+  return Dump(body, ExpectedBodySize(AMessages, ATools));
 }
 
 std::string TQuadrivonAIClient::BuildAnthropicBody(const TQuadrivonAIConfig& AConfig,
@@ -227,7 +286,7 @@ std::string TQuadrivonAIClient::BuildAnthropicBody(const TQuadrivonAIConfig& ACo
     if (m.Role != airSystem) messages.push_back(AnthropicMessage(m));
   body["messages"] = std::move(messages);
   if (!ATools.empty()) body["tools"] = AnthropicTools(ATools);
-  return Dump(body);
+  return Dump(body, ExpectedBodySize(AMessages, ATools));
 }
 
 std::string TQuadrivonAIClient::ToolsToOpenAIJson(const std::vector<TQuadrivonAIToolDef>& ATools) {

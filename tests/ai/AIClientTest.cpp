@@ -309,6 +309,27 @@ TEST(AIClient, TimeOutAndCancel) {
   }
 }
 
+TEST(AIClient, AnswersAfterACancelAndWithinTheTimeOut) {
+  TMockChatServer server;
+  TScriptedReply stall;
+  stall.Stall = true;
+  TScriptedReply slow = Json(OpenAIReply);
+  slow.DelayMs = 600;
+  server.RouteSequence("/v1/chat/completions", {stall, slow});
+  auto config = ConfigFor(server);
+  config.TimeoutMs = 3000;
+  TQuadrivonAIClient client(config);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client.Cancel();
+  });
+  EXPECT_EQ(ErrorOf([&] { client.Chat(Hello(), {}); }), "AI request cancelled");
+  canceller.join();
+  client.ResetCancel();
+  EXPECT_EQ(client.Chat(Hello(), {}).Content, u"ok");  // a reply slower than 0.5 s but inside the time-out
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
 TEST(AIClient, RedirectsAreNotFollowed) {
   TMockChatServer elsewhere;
   elsewhere.Route("/v1/chat/completions", Json(OpenAIReply));
