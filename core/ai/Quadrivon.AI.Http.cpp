@@ -223,7 +223,11 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
   struct TDetach {
     CURLM* Multi;
     CURL* Easy;
-    ~TDetach() { curl_multi_remove_handle(Multi, Easy); }
+    ~TDetach() {
+      curl_multi_remove_handle(Multi, Easy);
+      // The buffer and callback data live on this call's stack.
+      curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, nullptr);
+    }
   } detach{FImpl->Multi, h};
 
   CURLcode result = CURLE_OK;
