@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libicu-dev nlohmann-json3-dev
+  libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libpugixml-dev libpcre2-dev libzip-dev zlib1g-dev
   libfontconfig-dev libfreetype-dev libcairo2-dev libstb-dev
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-dejavu-core

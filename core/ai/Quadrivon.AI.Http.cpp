@@ -1,0 +1,300 @@
+#include "Quadrivon.AI.Http.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace Quadrivon {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+void EnsureCurlGlobal() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool HasControlChar(const std::string& AText) {
+  for (unsigned char c : AText)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+bool IsLoopbackV4(uint32_t AHostOrder) { return (AHostOrder >> 24) == 127; }
+
+bool IsPrivateV4(uint32_t A) {
+  return IsLoopbackV4(A) || (A >> 24) == 10 || (A >> 20) == ((172u << 4) | 1) || (A >> 16) == ((192u << 8) | 168) ||
+         (A >> 16) == ((169u << 8) | 254);
+}
+
+bool V4MappedOf(const in6_addr& A6, uint32_t& AV4) {
+  static const uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(A6.s6_addr, prefix, 12) != 0) return false;
+  AV4 = (uint32_t(A6.s6_addr[12]) << 24) | (uint32_t(A6.s6_addr[13]) << 16) | (uint32_t(A6.s6_addr[14]) << 8) |
+        uint32_t(A6.s6_addr[15]);
+  return true;
+}
+
+bool ClassifyV6(const in6_addr& A6, bool APrivateAllowed) {
+  uint32_t v4 = 0;
+  if (V4MappedOf(A6, v4)) return APrivateAllowed ? IsPrivateV4(v4) : IsLoopbackV4(v4);
+  static const in6_addr loop = IN6ADDR_LOOPBACK_INIT;
+  if (std::memcmp(&A6, &loop, sizeof loop) == 0) return true;
+  if (!APrivateAllowed) return false;
+  return (A6.s6_addr[0] & 0xFE) == 0xFC || (A6.s6_addr[0] == 0xFE && (A6.s6_addr[1] & 0xC0) == 0x80);
+}
+
+bool ClassifyHost(const std::string& AHost, bool APrivateAllowed) {
+  std::string host;
+  for (char c : AHost) host.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  if (host == "localhost" || host == "localhost.") return true;
+  in_addr a4{};
+  if (inet_pton(AF_INET, host.c_str(), &a4) == 1) {
+    const uint32_t v = ntohl(a4.s_addr);
+    return APrivateAllowed ? IsPrivateV4(v) : IsLoopbackV4(v);
+  }
+  in6_addr a6{};
+  if (inet_pton(AF_INET6, host.c_str(), &a6) == 1) return ClassifyV6(a6, APrivateAllowed);
+  return false;
+}
+
+bool ClassifyAddress(const sockaddr* AAddress, bool APrivateAllowed) {
+  if (!AAddress) return false;
+  if (AAddress->sa_family == AF_INET) {
+    sockaddr_in a{};
+    std::memcpy(&a, AAddress, sizeof a);
+    const uint32_t v = ntohl(a.sin_addr.s_addr);
+    return APrivateAllowed ? IsPrivateV4(v) : IsLoopbackV4(v);
+  }
+  if (AAddress->sa_family == AF_INET6) {
+    sockaddr_in6 a{};
+    std::memcpy(&a, AAddress, sizeof a);
+    return ClassifyV6(a.sin6_addr, APrivateAllowed);
+  }
+  return false;
+}
+
+// State of one running transfer, reached from libcurl's callbacks.
+struct TTransfer {
+  const THttpRequest* Request = nullptr;
+  THttpResponse* Response = nullptr;
+  TClock::time_point LastActivity;
+  curl_off_t LastUp = 0;
+  bool TooLarge = false;
+  bool AddressRefused = false;
+};
+
+size_t WriteBody(char* AData, size_t ASize, size_t ACount, void* AUser) {
+  auto* t = static_cast<TTransfer*>(AUser);
+  const size_t n = ASize * ACount;
+  t->LastActivity = TClock::now();
+  if (t->Response->Body.size() + n > t->Request->MaxBodyBytes) {
+    t->TooLarge = true;
+    return 0;  // aborts with CURLE_WRITE_ERROR
+  }
+  t->Response->Body.append(AData, n);
+  return n;
+}
+
+size_t ReadHeader(char*, size_t ASize, size_t ACount, void* AUser) {
+  static_cast<TTransfer*>(AUser)->LastActivity = TClock::now();
+  return ASize * ACount;
+}
+
+int Progress(void* AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t AUpNow) {
+  auto* t = static_cast<TTransfer*>(AUser);
+  if (AUpNow != t->LastUp) {
+    t->LastUp = AUpNow;
+    t->LastActivity = TClock::now();
+  }
+  if (t->Request->CancelFlag && t->Request->CancelFlag->load()) return 1;
+  return 0;
+}
+
+curl_socket_t OpenSocket(void* AUser, curlsocktype, curl_sockaddr* AAddress) {
+  auto* t = static_cast<TTransfer*>(AUser);
+  if (t->Request->AllowAddress && !t->Request->AllowAddress(&AAddress->addr)) {
+    t->AddressRefused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return socket(AAddress->family, AAddress->socktype, AAddress->protocol);
+}
+
+long TimeoutOrDefault(int32_t AMs) { return AMs > 0 ? AMs : 120000; }
+
+}  // namespace
+
+struct TQuadrivonHttpSession::TImpl {
+  CURLM* Multi = nullptr;
+  CURL* Easy = nullptr;
+};
+
+TQuadrivonHttpSession::TQuadrivonHttpSession() : FImpl(std::make_unique<TImpl>()) {
+  EnsureCurlGlobal();
+  FImpl->Multi = curl_multi_init();
+  FImpl->Easy = curl_easy_init();
+  if (!FImpl->Multi || !FImpl->Easy) {
+    if (FImpl->Easy) curl_easy_cleanup(FImpl->Easy);
+    if (FImpl->Multi) curl_multi_cleanup(FImpl->Multi);
+    throw EQuadrivonAIError("Cannot create the HTTP client");
+  }
+}
+
+TQuadrivonHttpSession::~TQuadrivonHttpSession() {
+  curl_easy_cleanup(FImpl->Easy);
+  curl_multi_cleanup(FImpl->Multi);
+}
+
+THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
+  std::string scheme, host;
+  if (!SplitUrlHost(ARequest.Url, scheme, host) || (scheme != "http" && scheme != "https") || host.empty())
+    throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Unsupported URL: only http and https addresses are allowed");
+  if (HasControlChar(ARequest.Url))
+    throw EQuadrivonHttpError(THttpErrorKind::Transfer, "The URL holds a control character");
+
+  struct TSlist {
+    curl_slist* List = nullptr;
+    ~TSlist() { curl_slist_free_all(List); }
+  } headers;
+  for (const auto& [name, value] : ARequest.Headers) {
+    // Never repeat the value: it may be a key.
+    if (HasControlChar(name) || HasControlChar(value) || name.empty() || name.find(':') != std::string::npos)
+      throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Header \"" + (HasControlChar(name) ? std::string("?") : name) +
+                                                              "\" holds a control character");
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* next = curl_slist_append(headers.List, line.c_str());
+    if (!next) throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Out of memory for headers");
+    headers.List = next;
+  }
+  // An empty Expect keeps libcurl from waiting for "100 Continue" before larger posts.
+  headers.List = curl_slist_append(headers.List, "Expect:");
+
+  THttpResponse response;
+  TTransfer transfer;
+  transfer.Request = &ARequest;
+  transfer.Response = &response;
+
+  CURL* h = FImpl->Easy;
+  curl_easy_reset(h);
+  char errorText[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_URL, ARequest.Url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (scheme == "http") curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (ARequest.FollowRedirects) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  } else {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  }
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, TimeoutOrDefault(ARequest.ConnectTimeoutMs));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.List);
+  if (ARequest.Post) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ARequest.Body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, ARequest.Body.data());
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
+
+  const auto responseTimeout = std::chrono::milliseconds(TimeoutOrDefault(ARequest.ResponseTimeoutMs));
+  transfer.LastActivity = TClock::now();
+  if (curl_multi_add_handle(FImpl->Multi, h) != CURLM_OK)
+    throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Cannot start the HTTP transfer");
+  struct TDetach {
+    CURLM* Multi;
+    CURL* Easy;
+    ~TDetach() {
+      curl_multi_remove_handle(Multi, Easy);
+      // The buffer and callback data live on this call's stack.
+      curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, nullptr);
+    }
+  } detach{FImpl->Multi, h};
+
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  while (!finished) {
+    int running = 0;
+    if (curl_multi_perform(FImpl->Multi, &running) != CURLM_OK)
+      throw EQuadrivonHttpError(THttpErrorKind::Transfer, "HTTP transfer failed");
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(FImpl->Multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+        result = msg->data.result;
+        finished = true;
+      }
+    }
+    if (finished) break;
+    if (ARequest.CancelFlag && ARequest.CancelFlag->load())
+      throw EQuadrivonHttpError(THttpErrorKind::Cancelled, "HTTP request cancelled");
+    if (TClock::now() - transfer.LastActivity > responseTimeout)
+      throw EQuadrivonHttpError(THttpErrorKind::TimedOut, "HTTP request timed out after " +
+                                                              std::to_string(responseTimeout.count()) + " ms");
+    curl_multi_poll(FImpl->Multi, nullptr, 0, 50, nullptr);
+  }
+
+  if (result != CURLE_OK) {
+    if (transfer.TooLarge)
+      throw EQuadrivonHttpError(THttpErrorKind::TooLarge, "HTTP reply is larger than " +
+                                                              std::to_string(ARequest.MaxBodyBytes / 1048576) + " MiB");
+    if (transfer.AddressRefused)
+      throw EQuadrivonHttpError(THttpErrorKind::AddressRefused, "HTTP connection refused by the address rules");
+    if (result == CURLE_ABORTED_BY_CALLBACK && ARequest.CancelFlag && ARequest.CancelFlag->load())
+      throw EQuadrivonHttpError(THttpErrorKind::Cancelled, "HTTP request cancelled");
+    if (result == CURLE_OPERATION_TIMEDOUT)
+      throw EQuadrivonHttpError(THttpErrorKind::TimedOut, std::string("HTTP request timed out: ") +
+                                                              (errorText[0] ? errorText : curl_easy_strerror(result)));
+    throw EQuadrivonHttpError(THttpErrorKind::Transfer, std::string("HTTP request failed: ") +
+                                                            (errorText[0] ? errorText : curl_easy_strerror(result)));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  response.Status = static_cast<int32_t>(status);
+  return response;
+}
+
+bool IsLoopbackHost(const std::string& AHost) { return ClassifyHost(AHost, false); }
+bool IsPrivateNetworkHost(const std::string& AHost) { return ClassifyHost(AHost, true); }
+bool IsLoopbackAddress(const sockaddr* AAddress) { return ClassifyAddress(AAddress, false); }
+bool IsPrivateNetworkAddress(const sockaddr* AAddress) { return ClassifyAddress(AAddress, true); }
+
+bool SplitUrlHost(const std::string& AUrl, std::string& AScheme, std::string& AHost) {
+  const std::size_t colon = AUrl.find("://");
+  if (colon == std::string::npos || colon == 0) return false;
+  AScheme.clear();
+  for (char c : AUrl.substr(0, colon)) AScheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  std::size_t start = colon + 3;
+  std::size_t end = AUrl.find_first_of("/?#", start);
+  std::string authority = AUrl.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  if (!authority.empty() && authority[0] == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    AHost = authority.substr(1, close - 1);
+  } else {
+    AHost = authority.substr(0, authority.find(':'));
+  }
+  return true;
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,89 @@
+#pragma once
+// The one HTTP layer of the assistant, on libcurl: the chat client and the picture download
+// of the workbook actions share it. One session keeps one transfer handle and its connection
+// cache, so that consecutive requests to one server reuse the connection.
+//
+// Safety defaults: only http and https; no redirect unless the request asks; certificates are
+// verified; a reply body above MaxBodyBytes is aborted instead of being held; header lines
+// holding CR, LF or other control characters are refused. Proxies never see plain-http
+// traffic (plain http only serves this computer and the local network).
+//
+// Time-outs and cancel are checked every few tens of milliseconds while the transfer waits,
+// also before the first byte of a reply arrives.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Quadrivon.AI.Types.hpp"
+
+struct sockaddr;
+
+namespace Quadrivon {
+
+enum class THttpErrorKind : uint8_t { Cancelled, TimedOut, TooLarge, AddressRefused, Transfer };
+
+// A transfer that did not end with a reply. The message never holds request headers.
+class EQuadrivonHttpError : public EQuadrivonAIError {
+ public:
+  EQuadrivonHttpError(THttpErrorKind AKind, const std::string& AMessage) : EQuadrivonAIError(AMessage), FKind(AKind) {}
+  THttpErrorKind Kind() const noexcept { return FKind; }
+
+ private:
+  THttpErrorKind FKind;
+};
+
+struct THttpRequest {
+  static constexpr std::size_t DefaultMaxBodyBytes = 32u * 1024u * 1024u;
+
+  bool Post = false;
+  std::string Url;
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::string Body;  // sent as it stands with a POST
+  int32_t ConnectTimeoutMs = 30000;
+  int32_t ResponseTimeoutMs = 30000;  // longest wait without any byte moving
+  bool FollowRedirects = false;
+  std::size_t MaxBodyBytes = DefaultMaxBodyBytes;
+  const std::atomic<bool>* CancelFlag = nullptr;  // polled during the transfer
+  // Asked for every address a connection is about to be opened to; false refuses it before
+  // any packet is sent. Null allows every address.
+  std::function<bool(const sockaddr* AAddress)> AllowAddress;
+};
+
+struct THttpResponse {
+  int32_t Status = 0;
+  std::string Body;  // raw bytes
+};
+
+class TQuadrivonHttpSession {
+ public:
+  TQuadrivonHttpSession();
+  ~TQuadrivonHttpSession();
+  TQuadrivonHttpSession(const TQuadrivonHttpSession&) = delete;
+  TQuadrivonHttpSession& operator=(const TQuadrivonHttpSession&) = delete;
+
+  // Runs one exchange; any status is a reply. Raises EQuadrivonHttpError when there is none.
+  THttpResponse Perform(const THttpRequest& ARequest);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+// ---- address classes (literal IPv4/IPv6 text or a socket address) ----
+// 127.0.0.0/8, ::1, ::ffff:127.x.y.z and the name "localhost".
+bool IsLoopbackHost(const std::string& AHost);
+// Loopback, 10/8, 172.16/12, 192.168/16, 169.254/16, fc00::/7, fe80::/10.
+bool IsPrivateNetworkHost(const std::string& AHost);
+bool IsLoopbackAddress(const sockaddr* AAddress);
+bool IsPrivateNetworkAddress(const sockaddr* AAddress);
+
+// Scheme (lower case) and host (without brackets or port) of an absolute URL; false when
+// the text is not of the form scheme://host...
+bool SplitUrlHost(const std::string& AUrl, std::string& AScheme, std::string& AHost);
+
+}  // namespace Quadrivon
