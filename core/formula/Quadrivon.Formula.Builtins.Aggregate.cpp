@@ -366,6 +366,67 @@ TCellValue Subtotal(const TFunctionCall& C) {
   }
 }
 
+// AGGREGATE(function, options, ref1, ...) or AGGREGATE(function, options, array, k): one of 19
+// functions over the numbers, leaving out, as the options ask, hidden rows (1, 3, 5, 7), error
+// values (2, 3, 6, 7) and cells that hold SUBTOTAL or AGGREGATE themselves (0 to 3).
+TCellValue Aggregate(const TFunctionCall& C) {
+  static constexpr std::u16string_view names[] = {
+      u"AVERAGE", u"COUNT", u"COUNTA", u"MAX", u"MIN", u"PRODUCT", u"STDEV.S", u"STDEV.P", u"SUM", u"VAR.S",
+      u"VAR.P", u"MEDIAN", u"MODE.SNGL", u"LARGE", u"SMALL", u"PERCENTILE.INC", u"QUARTILE.INC",
+      u"PERCENTILE.EXC", u"QUARTILE.EXC"};
+  const double fnNumber = C.Number(0), optionNumber = C.Number(1, 0.0);
+  if (fnNumber < 1 || fnNumber >= 20 || optionNumber < 0 || optionNumber >= 8) return ErrorValue(ceValue);
+  const int64_t fn = static_cast<int64_t>(fnNumber), options = static_cast<int64_t>(optionNumber);
+  const bool skipHidden = (options & 1) != 0, skipErrors = options == 2 || options == 3 || options == 6 || options == 7;
+  const bool skipNested = options <= 3, withK = fn >= 14;
+  if (withK && C.Count() < 4) return ErrorValue(ceValue);
+  std::vector<TCellValue> values;
+  int64_t nonEmpty = 0;
+  std::optional<TCellValue> error;
+  auto take = [&](const TCellValue& AValue) {
+    if (AValue.Kind == cvkError) {
+      if (!skipErrors && !error) error = AValue;
+      return;
+    }
+    ++nonEmpty;
+    if (AValue.Kind == cvkNumber) values.push_back(AValue);
+  };
+  const int32_t last = withK ? 3 : C.Count();
+  for (int32_t i = 2; i < last; ++i) {
+    const TFormulaArg& arg = C.Arg(i);
+    const TWorksheet* sheet = C.Context().SourceSheet(arg);
+    if (!arg.IsRange) {
+      if (arg.HasOrigin || arg.Scalar.Kind != cvkText) take(arg.Scalar);
+      else if (double x = 0.0; TryValueToNumber(arg.Scalar, x)) take(NumberValue(x));
+      else if (!error) error = ErrorValue(ceValue);
+      continue;
+    }
+    arg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+      if (sheet && arg.HasOrigin) {
+        const int32_t row = arg.OriginRow + ARow;
+        if (skipHidden && sheet->Sizing().IsRowHidden(row)) return true;
+        if (skipNested) {
+          const TCellValue stored = sheet->GetStoredValue(arg.OriginCol + ACol, row);
+          if (stored.Kind == cvkFormula) {
+            const std::u16string upper = AsciiUpperCase(stored.Formula.View().substr(0, 16));
+            if (upper.find(u"SUBTOTAL(") != std::u16string::npos || upper.find(u"AGGREGATE(") != std::u16string::npos)
+              return true;
+          }
+        }
+      }
+      take(AValue);
+      return true;
+    });
+  }
+  if (error) return *error;
+  if (fn == 2) return NumberValue(static_cast<double>(values.size()));
+  if (fn == 3) return NumberValue(static_cast<double>(nonEmpty));
+  const int32_t count = static_cast<int32_t>(values.size());
+  std::vector<TFormulaArg> args{TFormulaArg::FromRange(std::move(values), count, count > 0 ? 1 : 0)};
+  if (withK) args.push_back(C.Arg(3));
+  return EvaluateCanonicalFunction(names[fn - 1], args, C.Context());
+}
+
 // All arguments must have one shape (a scalar is 1 x 1); values that are no number count as 0.
 TCellValue SumProduct(const TFunctionCall& C) {
   std::vector<TFormulaArg> arrays;
@@ -407,6 +468,7 @@ constexpr TFunctionSpec Table[] = {
     {u"RANK", 2, 3, NumArgs(0, 2), fnfNone, Rank},
     {u"RANK.EQ", 2, 3, NumArgs(0, 2), fnfNone, Rank},
     {u"SUBTOTAL", 1, Unlimited, NumArgs(0), fnfNone, Subtotal},
+    {u"AGGREGATE", 3, Unlimited, NumArgs(0, 1), fnfNone, Aggregate},
     {u"SUMPRODUCT", 1, Unlimited, 0, fnfNone, SumProduct},
 };
 

@@ -183,8 +183,14 @@ TCellValue Column(const TFunctionCall& C) {
   return NumberValue(C.Arg(0).HasOrigin ? C.Arg(0).OriginCol : 1);
 }
 
-TCellValue Rows(const TFunctionCall& C) { return NumberValue(C.Arg(0).IsRange ? C.Arg(0).ReferenceRows() : 1); }
-TCellValue Columns(const TFunctionCall& C) { return NumberValue(C.Arg(0).IsRange ? C.Arg(0).ReferenceCols() : 1); }
+TCellValue Rows(const TFunctionCall& C) {
+  if (!C.Arg(0).IsRange && C.Arg(0).Scalar.Kind == cvkError) return C.Arg(0).Scalar;
+  return NumberValue(C.Arg(0).IsRange ? C.Arg(0).ReferenceRows() : 1);
+}
+TCellValue Columns(const TFunctionCall& C) {
+  if (!C.Arg(0).IsRange && C.Arg(0).Scalar.Kind == cvkError) return C.Arg(0).Scalar;
+  return NumberValue(C.Arg(0).IsRange ? C.Arg(0).ReferenceCols() : 1);
+}
 
 constexpr TFunctionSpec Table[] = {
     {u"VLOOKUP", 3, 4, 0, fnfNone, VLookup},

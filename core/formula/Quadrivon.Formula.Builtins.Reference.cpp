@@ -182,6 +182,27 @@ TCellValue Cell(const TFunctionCall& C) {
   return ErrorValue(ceValue);
 }
 
+// TRIMRANGE(range, [rows], [columns]): the range without its empty outer rows and columns;
+// 0 trims nothing, 1 the leading ones, 2 the trailing ones, 3 both (the default).
+TFormulaArg TrimRange(const TFunctionCall& C) {
+  const TFormulaArg& range = C.Arg(0);
+  if (!range.IsRange) return range;
+  const int64_t rowMode = C.Integer(1, 3), colMode = C.Integer(2, 3);
+  if (rowMode < 0 || rowMode > 3 || colMode < 0 || colMode > 3) return TFormulaArg::FromScalar(ErrorValue(ceValue));
+  int32_t top = range.RowCount, bottom = -1, left = range.ColCount, right = -1;
+  range.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue&) {
+    top = std::min(top, ARow);
+    bottom = std::max(bottom, ARow);
+    left = std::min(left, ACol);
+    right = std::max(right, ACol);
+    return true;
+  });
+  if (bottom < 0) return TFormulaArg::FromScalar(ErrorValue(ceRef));
+  const int32_t r1 = rowMode & 1 ? top : 0, r2 = rowMode & 2 ? bottom : range.RowCount - 1;
+  const int32_t c1 = colMode & 1 ? left : 0, c2 = colMode & 2 ? right : range.ColCount - 1;
+  return range.Slice(r1, c1, r2 - r1 + 1, c2 - c1 + 1);
+}
+
 TCellValue IsRef(const TFunctionCall& C) { return BoolValue(C.Has(0) && (C.Arg(0).IsRange || C.Arg(0).HasOrigin)); }
 
 TCellValue Hyperlink(const TFunctionCall& C) {
@@ -348,6 +369,7 @@ constexpr TFunctionSpec Table[] = {
     {u"ADDRESS", 2, 5, NumArgs(0, 1, 2), fnfNone, Address},
     {u"AREAS", 1, 1, 0, fnfNone, Areas},
     {u"CELL", 1, 2, 0, fnfNone, Cell},
+    {u"TRIMRANGE", 1, 3, NumArgs(1, 2), fnfNone, nullptr, TrimRange},
     {u"FORMULATEXT", 1, 1, 0, fnfNone, FormulaText},
     {u"HYPERLINK", 1, 2, 0, fnfNone, Hyperlink},
     {u"XMATCH", 2, 4, NumArgs(2, 3), fnfNone, XMatch},

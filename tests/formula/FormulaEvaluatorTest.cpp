@@ -529,3 +529,33 @@ TEST(FormulaEvaluator, CellSpillReferencesAndDottedNames) {
   EXPECT_EQ(book.Get("D2"), "=E2");
   EXPECT_EQ(book.Get("D3"), "3");
 }
+
+// AGGREGATE leaves out what its options ask; TRIMRANGE cuts empty outer rows and columns.
+TEST(FormulaEvaluator, AggregateAndTrimRange) {
+  TEvalBook book;
+  book.Put("A1", "4");
+  book.Put("A2", "=1/0");
+  book.Put("A3", "10");
+  book.Put("A4", "=SUBTOTAL(9,A1:A3)");
+  book.Put("A5", "2");
+  book.Sheet()->Sizing().SetRowHidden(5, true);
+  struct TCase {
+    const char* Formula;
+    const char* Value;
+  };
+  const TCase cases[] = {
+      {"=AGGREGATE(9,6,A1:A5)", "16"},       {"=AGGREGATE(9,4,A1:A5)", "#DIV/0!"},
+      {"=AGGREGATE(9,7,A1:A5)", "14"},       {"=AGGREGATE(4,6,A1:A5)", "10"},
+      {"=AGGREGATE(14,6,A1:A5,2)", "4"},     {"=AGGREGATE(2,6,A1:A5)", "3"},
+      {"=AGGREGATE(20,6,A1:A5)", "#VALUE!"}, {"=AGGREGATE(9,5,A1,A3)", "14"},
+      {"=ROWS(TRIMRANGE(C1:C100))", "#REF!"},
+  };
+  book.Eval.RecalculateAll();
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.Value) << c.Formula;
+  book.Put("C3", "x");
+  book.Put("C7", "y");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Eval1("=ROWS(TRIMRANGE(C1:C100))"), "5");
+  EXPECT_EQ(book.Eval1("=ROWS(TRIMRANGE(C1:C100,2))"), "7");
+  EXPECT_EQ(book.Eval1("=ROWS(TRIMRANGE(C:C))"), "5");
+}
