@@ -224,6 +224,26 @@ TFormulaArg EvalFilter(std::span<const TFormulaArg> AArgs, const TFormulaContext
   try {
     const TFormulaArg array = AsRangeArg(AArgs[0]);
     const TFormulaArg include = AsRangeArg(AArgs[1]);
+    if (include.RowCount == 1 && array.RowCount != 1 && include.ColCount == array.ColCount && array.ColCount > 1) {
+      // A row of conditions keeps columns: filter the transposed array and turn the result back.
+      std::vector<TCellValue> flipped, conditions;
+      for (int32_t c = 0; c < array.ColCount; ++c)
+        for (int32_t r = 0; r < array.RowCount; ++r) flipped.push_back(array.CellAt(r, c));
+      include.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
+        conditions.push_back(AValue);
+        return true;
+      });
+      const int32_t n = array.ColCount;
+      std::vector<TFormulaArg> args = {TFormulaArg::FromRange(std::move(flipped), n, array.RowCount),
+                                       TFormulaArg::FromRange(std::move(conditions), n, 1)};
+      if (AArgs.size() > 2) args.push_back(AArgs[2]);
+      const TFormulaArg kept = EvalFilter(args, {});
+      if (!kept.IsRange) return kept;
+      std::vector<TCellValue> back;
+      for (int32_t c = 0; c < kept.ColCount; ++c)
+        for (int32_t r = 0; r < kept.RowCount; ++r) back.push_back(kept.CellAt(r, c));
+      return TFormulaArg::FromRange(std::move(back), kept.ColCount, kept.RowCount);
+    }
     if (array.RowCount == 0 || include.RowCount != array.RowCount ||
         (include.ColCount > 1 && include.ColCount != array.ColCount))
       return ScalarError(ceValue);
@@ -237,7 +257,8 @@ TFormulaArg EvalFilter(std::span<const TFormulaArg> AArgs, const TFormulaContext
       return !error;
     });
     if (error) return TFormulaArg::FromScalar(*error);
-    if (kept.empty()) return TFormulaArg::FromScalar(AArgs.size() > 2 ? AArgs[2].First() : ErrorValue(ceNA));
+    // Nothing kept and no value for that case: "#VALUE!" (what files' "#CALC!" reads as here).
+    if (kept.empty()) return AArgs.size() > 2 ? AArgs[2] : ScalarError(ceValue);
     std::vector<TCellValue> cells;
     cells.reserve(kept.size() * static_cast<std::size_t>(array.ColCount));
     for (int32_t r : kept) {

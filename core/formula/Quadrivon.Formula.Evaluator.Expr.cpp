@@ -153,14 +153,20 @@ void BroadcastShape(const TArgs& AArgs, uint32_t AMask, int32_t& ARows, int32_t&
 template <class TArgs>
 TFormulaArg LiftedResult(std::vector<TCellValue>&& ACells, int32_t ARows, int32_t ACols, const TArgs& AArgs) {
   TFormulaArg result = TFormulaArg::FromRange(std::move(ACells), ARows, ACols);
+  // The rows line up with a block of as many rows, the columns with one of as many columns (a
+  // column and a row spread over a grid take one each).
+  const TFormulaArg *rows = nullptr, *cols = nullptr;
   for (const TFormulaArg& arg : AArgs)
-    if (arg.IsRange && arg.HasOrigin && arg.RowCount == ARows && arg.ColCount == ACols) {
-      result.OriginCol = arg.OriginCol;
-      result.OriginRow = arg.OriginRow;
-      result.OriginSheetIndex = arg.OriginSheetIndex;
-      result.HasOrigin = true;
-      break;
+    if (arg.IsRange && arg.HasOrigin) {
+      if (!rows && arg.RowCount == ARows && (ARows > 1 || arg.ColCount == ACols)) rows = &arg;
+      if (!cols && arg.ColCount == ACols && (ACols > 1 || arg.RowCount == ARows)) cols = &arg;
     }
+  if (rows && cols && rows->OriginSheetIndex == cols->OriginSheetIndex) {
+    result.OriginCol = cols->OriginCol;
+    result.OriginRow = rows->OriginRow;
+    result.OriginSheetIndex = rows->OriginSheetIndex;
+    result.HasOrigin = true;
+  }
   return result;
 }
 

@@ -131,7 +131,12 @@ TEST(FilterSequenceTest, FilterKeepsRows) {
   EXPECT_EQ(kept.Cells(), (std::vector<TCellValue>{V(1), V("a"), V(3), V("c")}));
 
   auto filter = [&](std::vector<TFormulaArg> AArgs) { return EvalFilter(AArgs, ctx).First(); };
-  EXPECT_EQ(filter({array, Column({V(false), V(false), V(false)})}), NA);
+  EXPECT_EQ(filter({array, Column({V(false), V(false), V(false)})}), VALUE) << "nothing kept";
+  // A row of conditions keeps columns.
+  const TFormulaArg columns = EvalFilter({array, Block({{V(false), V(true)}})}, ctx);
+  ASSERT_TRUE(columns.IsRange);
+  EXPECT_EQ(columns.ColCount, 1);
+  EXPECT_EQ(columns.Cells(), (std::vector<TCellValue>{V("a"), V("b"), V("c")}));
   EXPECT_EQ(filter({array, Column({V(false), V(false), V(false)}), Str("none")}), V("none"));
   EXPECT_EQ(filter({array, Column({V(true), V(false)})}), VALUE);
   EXPECT_EQ(filter({array, Column({V(true), V("x"), V(false)})}), VALUE);
