@@ -133,7 +133,8 @@ TEST(FilterSequenceTest, FilterKeepsRows) {
   auto filter = [&](std::vector<TFormulaArg> AArgs) { return EvalFilter(AArgs, ctx).First(); };
   EXPECT_EQ(filter({array, Column({V(false), V(false), V(false)})}), VALUE) << "nothing kept";
   // A row of conditions keeps columns.
-  const TFormulaArg columns = EvalFilter({array, Block({{V(false), V(true)}})}, ctx);
+  const std::vector<TFormulaArg> byColumn{array, Block({{V(false), V(true)}})};
+  const TFormulaArg columns = EvalFilter(byColumn, ctx);
   ASSERT_TRUE(columns.IsRange);
   EXPECT_EQ(columns.ColCount, 1);
   EXPECT_EQ(columns.Cells(), (std::vector<TCellValue>{V("a"), V("b"), V("c")}));
