@@ -87,7 +87,13 @@ TCellValue TableLookup(const TFunctionCall& C, bool AVertical) {
                              C.Context().RangeCache->TryExactPosition(keys, value, true, position)) {
     if (position >= 0) found = position;
   } else if (approximate) {
-    if (const int64_t at = ApproximateMatch(keys, ApproximateKey(value), false); at >= 0) found = static_cast<int32_t>(at);
+    const TCellValue key = ApproximateKey(value);
+    if (int32_t position = -1; key.Kind == cvkNumber && C.Context().RangeCache &&
+                               C.Context().RangeCache->TryOrderedPosition(keys, key.Number, true, position)) {
+      if (position >= 0) found = position;
+    } else if (const int64_t at = ApproximateMatch(keys, key, false); at >= 0) {
+      found = static_cast<int32_t>(at);
+    }
   } else {
     found = ScanKeys(keys, TLookupKey(value, true), false);
   }
@@ -138,7 +144,11 @@ TCellValue Match(const TFunctionCall& C) {
   const TFormulaArg array = AsRangeArg(C.Arg(1));
   if (array.RowCount > 1 && array.ColCount > 1) return ErrorValue(ceNA);
   if (type != 0) {
-    const int64_t at = ApproximateMatch(array, ApproximateKey(value), type < 0);
+    const TCellValue key = ApproximateKey(value);
+    if (int32_t position = -1; key.Kind == cvkNumber && C.Context().RangeCache &&
+                               C.Context().RangeCache->TryOrderedPosition(array, key.Number, type > 0, position))
+      return position >= 0 ? NumberValue(position + 1.0) : ErrorValue(ceNA);
+    const int64_t at = ApproximateMatch(array, key, type < 0);
     return at >= 0 ? NumberValue(static_cast<double>(at + 1)) : ErrorValue(ceNA);
   }
   const TLookupKey key(value, true);

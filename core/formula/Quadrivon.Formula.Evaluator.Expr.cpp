@@ -183,6 +183,14 @@ bool MayGiveArray(TAstNode ANode) noexcept {
   }
 }
 
+// MayGiveArray through operators: a comparison or sum of single values is a single value.
+bool MayGiveArrayDeep(TAstNode ANode) noexcept {
+  if (ANode.Kind() == ankBinary)
+    return ANode.OpCode() == aopRange || MayGiveArrayDeep(ANode.Left()) || MayGiveArrayDeep(ANode.Right());
+  if (ANode.Kind() == ankUnary) return ANode.OpCode() == aopIntersect ? false : MayGiveArrayDeep(ANode.Left());
+  return MayGiveArray(ANode);
+}
+
 TCellValue Arithmetic(TAstOperator AOp, double A, double B) {
   double r;
   switch (AOp) {
@@ -296,7 +304,7 @@ TCellValue TFormulaEvaluator::EvalBinary(TAstNode ANode, const TEvalScope& AScop
 TFormulaArg TFormulaEvaluator::EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope) {
   const TAstOperator op = ANode.OpCode();
   if (op == aopRange) return EvalRangeOperator(ANode, AScope);
-  if (!MayGiveArray(ANode.Left()) && !MayGiveArray(ANode.Right()))
+  if (!MayGiveArrayDeep(ANode.Left()) && !MayGiveArrayDeep(ANode.Right()))
     return TFormulaArg::FromScalar(EvalBinary(ANode, AScope));
   const std::array<TFormulaArg, 2> sides = {EvalArg(ANode.Left(), AScope), EvalArg(ANode.Right(), AScope)};
   if (!IsMultiCell(sides[0]) && !IsMultiCell(sides[1]))
@@ -413,6 +421,13 @@ bool TFormulaEvaluator::TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, con
                                         TFormulaArg& AResult) {
   const int32_t n = ANode.ArgCount();
   if (n < 2 || n > 3 || (AForm != ffIf && n != 2)) return false;
+  // A test that is one value for sure, and branches that are too, take the scalar path.
+  if (!MayGiveArrayDeep(ANode.Arg(0)) && !MayGiveArrayDeep(ANode.Arg(1)) && (n < 3 || !MayGiveArrayDeep(ANode.Arg(2)))) {
+    TCellValue value;
+    if (!TrySpecialForm(AForm, ANode, AScope, value)) return false;
+    AResult = TFormulaArg::FromScalar(std::move(value));
+    return true;
+  }
   const TFormulaArg tested = EvalArg(ANode.Arg(0), AScope);
   // Which branch an element takes: 1 the second argument, 2 the third, 0 the element itself.
   auto branch = [&](const TCellValue& AValue) -> int {
@@ -527,7 +542,7 @@ TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& ASc
     default: break;
   }
   TPooledArgs args(FArgPool);
-  EvalArgsInto(ANode, AScope, -1, args.Get());
+  EvalArgsInto(ANode, AScope, -1, args.Get(), &info);
   if (!info.SingleValueArgs && !FunctionReturnsArray(info.Function))
     return FiniteOrNum(EvaluateCoreFunction(info.Function, args.Get(), MakeContext(AScope.SheetIndex)));
   return FiniteOrNum(CallFunction(info, args.Get(), AScope.SheetIndex).First());
@@ -643,7 +658,7 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
         return result;
       if (info.Form == ffCall && ANode.ArgCount() > 0 && (info.SingleValueArgs || FunctionReturnsArray(info.Function))) {
         TPooledArgs args(FArgPool);
-        EvalArgsInto(ANode, AScope, -1, args.Get());
+        EvalArgsInto(ANode, AScope, -1, args.Get(), &info);
         return CallFunction(info, args.Get(), AScope.SheetIndex);
       }
       return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
@@ -661,10 +676,12 @@ std::vector<TFormulaArg> TFormulaEvaluator::EvalArgs(TAstNode ANode, const TEval
 }
 
 void TFormulaEvaluator::EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos,
-                                     std::vector<TFormulaArg>& AArgs) {
+                                     std::vector<TFormulaArg>& AArgs, const TFunctionInfo* AInfo) {
   AArgs.reserve(AArgs.size() + static_cast<std::size_t>(ANode.ArgCount()));
   bool whereOnly = false;
-  if (ANode.Kind() == ankFunc && ANode.ArgCount() > 0) {
+  if (AInfo) {
+    whereOnly = AInfo->ReferenceArgs || IsCellAddressQuery(ANode);
+  } else if (ANode.Kind() == ankFunc && ANode.ArgCount() > 0) {
     std::u16string scratch;
     TFunctionInfo info;
     FunctionName(ANode, AScope, scratch, info);

@@ -166,7 +166,9 @@ class TFormulaEvaluator {
                         TFormulaArg& AResult);
   std::vector<TFormulaArg> EvalArgs(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos = -1);
   // The same, appended to AArgs.
-  void EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos, std::vector<TFormulaArg>& AArgs);
+  // AInfo, when the caller has it, is the call's function (else it is looked up).
+  void EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos, std::vector<TFormulaArg>& AArgs,
+                    const TFunctionInfo* AInfo = nullptr);
   // An operator over arrays: element by element, broadcasting single rows, columns and values.
   TFormulaArg EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg EvalReferenceArg(TAstNode ANode, const TEvalScope& AScope);

@@ -182,6 +182,10 @@ struct TExactIndex : TBuilt {
 struct TSortedIndex : TBuilt {
   std::vector<std::pair<double, int32_t>> Items;
   int32_t LastEmpty = -1;
+  // 1 (-1) when the range is numbers in ascending (descending) order from its first cell, with
+  // only empty cells after them; 0 otherwise. A binary search of such a range finds what the
+  // sorted items do.
+  int8_t Order = 0;
 };
 
 // The cells of a criteria range by the number they hold, with the totals of their targets. A
@@ -325,8 +329,16 @@ void BuildExact(const TFormulaArg& AView, TExactIndex& AIndex) {
 
 void BuildSorted(const TFormulaArg& AView, TSortedIndex& AIndex) {
   std::vector<int32_t> stored;
+  bool ascending = true, descending = true, packed = true;
+  double previous = 0.0;
   Builtins::ForEachNonEmpty(AView, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     const int32_t position = ARow + ACol;
+    if (AValue.Kind != cvkNumber || position != static_cast<int32_t>(stored.size())) packed = false;
+    else if (!stored.empty()) {
+      ascending = ascending && previous <= AValue.Number;
+      descending = descending && previous >= AValue.Number;
+    }
+    previous = AValue.Number;
     stored.push_back(position);
     double x = 0.0;
     if (TryValueToNumber(AValue, x) && !std::isnan(x)) AIndex.Items.emplace_back(x, position);
@@ -338,6 +350,7 @@ void BuildSorted(const TFormulaArg& AView, TSortedIndex& AIndex) {
   int32_t last = static_cast<int32_t>(AView.CellCount()) - 1;
   for (auto it = stored.rbegin(); it != stored.rend() && *it == last; ++it) --last;
   AIndex.LastEmpty = last;
+  AIndex.Order = !packed || stored.empty() ? 0 : ascending ? 1 : descending ? -1 : 0;
 }
 
 void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TCriteriaIndex& AIndex) {
@@ -605,6 +618,30 @@ bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double A
   if (index.LastEmpty >= 0 && (AAscending ? 0.0 <= AKey : 0.0 >= AKey)) {
     if (!found || (AAscending ? 0.0 > best : 0.0 < best)) APosition = index.LastEmpty;
     else if (best == 0.0) APosition = std::max(APosition, index.LastEmpty);
+  }
+  return true;
+}
+
+bool TRangeQueryCache::TryOrderedPosition(const TFormulaArg& AView, double AKey, bool AAscending, int32_t& APosition) {
+  FollowSettings();
+  if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
+  const TSortedIndex& index = FImpl->Fetch(FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
+                                           [&](TSortedIndex& A) { BuildSorted(AView, A); }, NoPatch);
+  if (index.Order != (AAscending ? 1 : -1)) return false;
+  APosition = -1;
+  if (std::isnan(AKey)) return true;
+  const auto& items = index.Items;  // by value, then position
+  auto numberBefore = [](double AX, const std::pair<double, int32_t>& AItem) { return AX < AItem.first; };
+  auto byNumber = [](const std::pair<double, int32_t>& AItem, double AX) { return AItem.first < AX; };
+  if (AAscending) {
+    // The last of the largest values not above the key.
+    const auto after = std::upper_bound(items.begin(), items.end(), AKey, numberBefore);
+    if (after != items.begin()) APosition = std::prev(after)->second;
+  } else {
+    // The last position of the smallest values not below the key: in a descending range the
+    // equal values sit together, and the last of them is the last in the sorted items.
+    const auto first = std::lower_bound(items.begin(), items.end(), AKey, byNumber);
+    if (first != items.end()) APosition = std::prev(std::upper_bound(first, items.end(), first->first, numberBefore))->second;
   }
   return true;
 }

@@ -59,6 +59,9 @@ class TRangeQueryCache {
   // MATCH types 1 (AAscending) and -1 over cells read as numbers (an empty cell as 0): the
   // position of the largest number not above AKey (smallest not below), the last of equal ones.
   bool TryApproximatePosition(const TFormulaArg& AView, double AKey, bool AAscending, int32_t& APosition);
+  // The approximate match of sorted data, from the same index, when the range is numbers in that
+  // order (empty cells only after them): what a binary search finds. False when it is not.
+  bool TryOrderedPosition(const TFormulaArg& AView, double AKey, bool AAscending, int32_t& APosition);
   // The cells of ACriteria (any block view) equal to ACriterion as a criterion number compares,
   // paired by row-major index with ATarget (null: no targets), which has as many cells.
   bool TryCriteriaTotals(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, double ACriterion,

@@ -135,30 +135,30 @@ std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName) {
   return NewerFunctions().count(ACanonicalName) ? u"_xlfn." : u"";
 }
 
-std::u16string StripFileFormulaPrefixes(std::u16string_view AFormula) {
+std::u16string StripFileFormulaPrefixes(std::u16string AFormula) {
   static constexpr std::array<std::u16string_view, 5> prefixes = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.", u"_xlpm.",
                                                                   u"_xlop."};
-  if (AFormula.find(u"_xl") == std::u16string_view::npos && AFormula.find(u"_XL") == std::u16string_view::npos)
-    return std::u16string(AFormula);
+  if (AFormula.find(u'_') == std::u16string::npos) return AFormula;
+  const std::u16string_view text = AFormula;
   std::u16string out;
-  out.reserve(AFormula.size());
-  for (std::size_t i = 0; i < AFormula.size();) {
-    const char16_t c = AFormula[i];
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char16_t c = text[i];
     if (c == u'"' || c == u'\'') {  // literals and quoted sheet names stay as written
       std::size_t j = i + 1;
-      while (j < AFormula.size() && !(AFormula[j] == c && (j + 1 >= AFormula.size() || AFormula[j + 1] != c))) {
-        if (AFormula[j] == c) ++j;
+      while (j < text.size() && !(text[j] == c && (j + 1 >= text.size() || text[j + 1] != c))) {
+        if (text[j] == c) ++j;
         ++j;
       }
-      j = std::min(j + 1, AFormula.size());
-      out.append(AFormula.substr(i, j - i));
+      j = std::min(j + 1, text.size());
+      out.append(text.substr(i, j - i));
       i = j;
       continue;
     }
-    if (c == u'_' && (i == 0 || !IsNameChar(AFormula[i - 1]))) {
+    if (c == u'_' && (i == 0 || !IsNameChar(text[i - 1]))) {
       bool stripped = false;
       for (std::u16string_view prefix : prefixes)
-        if (StartsWithIgnoringCase(AFormula.substr(i), prefix)) {
+        if (StartsWithIgnoringCase(text.substr(i), prefix)) {
           i += prefix.size();
           stripped = true;
           break;

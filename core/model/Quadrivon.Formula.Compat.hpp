@@ -22,7 +22,7 @@ std::u16string OdsSeparatorsToExcel(std::u16string_view AFormula);
 // Files write newer functions with a prefix ("_xlfn.LET", "_xlfn._xlws.FILTER") and the names
 // that LET and LAMBDA bind with "_xlpm." (optional LAMBDA parameters "_xlop."). Reading removes
 // every such prefix outside string literals and quoted sheet names.
-std::u16string StripFileFormulaPrefixes(std::u16string_view AFormula);
+std::u16string StripFileFormulaPrefixes(std::u16string AFormula);
 
 // The reverse for writing a file: "_xlfn." (or "_xlfn._xlws.") before each call of a newer
 // function, "_xlpm." before the names LET and LAMBDA bind, wherever they are used.

@@ -163,7 +163,7 @@ void ReadDefinedNames(TWorkbook& AWorkbook, TXmlNode ARoot) {
   for (TXmlNode node : XlsxFindChild(ARoot, u"definedNames").children()) {
     if (node.type() != pugi::node_element || !XmlLocalNameIs(node, "definedName")) continue;
     const std::u16string name = XlsxAttr(node, u"name", u"");
-    const std::u16string formula = StripFileFormulaPrefixes(TrimBlanks(XlsxNodeText(node)));
+    const std::u16string formula = StripFileFormulaPrefixes(std::u16string(TrimBlanks(XlsxNodeText(node))));
     if (name.empty() || formula.empty()) continue;
     AWorkbook.SetNamedFormula(name, formula);
     ApplyPrintName(AWorkbook, name, formula);

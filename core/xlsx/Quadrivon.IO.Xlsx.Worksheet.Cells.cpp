@@ -270,19 +270,21 @@ std::u16string TSheetDataReader::FormulaText() {
 }
 
 bool TSheetDataReader::NeedsIntersection(std::u16string_view AFormula) {
-  FShape.clear();
+  // The shape's 64-bit FNV-1a hash, each run of digits taken as one "1".
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&](char16_t C) { hash = (hash ^ C) * 1099511628211ull; };
   for (std::size_t i = 0; i < AFormula.size(); ++i) {
     const char16_t c = AFormula[i];
     if (c >= u'0' && c <= u'9') {
-      if (FShape.empty() || FShape.back() != u'1') FShape.push_back(u'1');
       while (i + 1 < AFormula.size() && AFormula[i + 1] >= u'0' && AFormula[i + 1] <= u'9') ++i;
+      mix(u'1');
     } else {
-      FShape.push_back(c);
+      mix(c);
     }
   }
-  if (const auto found = FIntersectionByShape.find(FShape); found != FIntersectionByShape.end()) return found->second;
+  if (const auto found = FIntersectionByShape.find(hash); found != FIntersectionByShape.end()) return found->second;
   const bool needs = FormulaNeedsIntersection(AFormula);
-  if (FIntersectionByShape.size() < 4096) FIntersectionByShape.emplace(FShape, needs);
+  if (FIntersectionByShape.size() < 4096) FIntersectionByShape.emplace(hash, needs);
   return needs;
 }
 

@@ -69,8 +69,7 @@ class TSheetDataReader {
   // Whether a plain formula needs "@", by the formula's shape (its digits made one): a column of
   // formulas that differ only in their row numbers is looked at once.
   bool NeedsIntersection(std::u16string_view AFormula);
-  std::unordered_map<std::u16string, bool> FIntersectionByShape;
-  std::u16string FShape;
+  std::unordered_map<uint64_t, bool> FIntersectionByShape;
   std::string FInline;        // the "is" element as written
   TCapture FCapture = capNone;
   std::string FScratch;
