@@ -1,6 +1,8 @@
 // Resolution of sheet names, structured references and defined names; INDIRECT and OFFSET.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
@@ -70,6 +72,73 @@ int32_t TFormulaEvaluator::ResolveSheetIndex(int32_t ASheetIndex, std::u16string
   return -1;
 }
 
+namespace {
+
+// The cells a structured reference's specifier names in a table: "" the data, "Qty" a column,
+// "@Qty" or "[#This Row],[Qty]" the formula's row of it, "#All", "#Data", "#Headers" and "#Totals"
+// (alone or with columns), "[Qty]:[Price]" the columns from one to the other.
+bool ResolveTableSpecifier(const TSheetTable& ATable, std::u16string_view ASpec, int32_t AEvalRow, TCellRange& AOut) {
+  const TCellRange ref = ATable.Ref(), data = ATable.DataRange();
+  std::u16string_view spec = TrimBlanks(ASpec);
+  bool thisRow = false;
+  if (!spec.empty() && spec.front() == u'@') {
+    thisRow = true;
+    spec = TrimBlanks(spec.substr(1));
+  }
+  auto unbracket = [](std::u16string_view AItem) {
+    AItem = TrimBlanks(AItem);
+    if (AItem.size() >= 2 && AItem.front() == u'[' && AItem.back() == u']') AItem = AItem.substr(1, AItem.size() - 2);
+    return TrimBlanks(AItem);
+  };
+  int32_t rowFirst = INT32_MAX, rowLast = -1, colFirst = ref.StartCol, colLast = ref.EndCol;
+  bool rowsGiven = false;
+  auto addRows = [&](int32_t AFirst, int32_t ALast) {
+    rowsGiven = true;
+    rowFirst = std::min(rowFirst, AFirst);
+    rowLast = std::max(rowLast, ALast);
+  };
+  std::size_t depth = 0, start = 0;
+  for (std::size_t i = 0; i <= spec.size(); ++i) {
+    if (i < spec.size() && spec[i] == u'[') ++depth;
+    else if (i < spec.size() && spec[i] == u']' && depth > 0) --depth;
+    if (i < spec.size() && !(spec[i] == u',' && depth == 0)) continue;
+    const std::u16string_view item = unbracket(spec.substr(start, i - start));
+    start = i + 1;
+    if (item.empty()) continue;
+    if (item.front() == u'#') {
+      const std::u16string key = AsciiLowerCase(item);
+      if (key == u"#all") addRows(ref.StartRow, ref.EndRow);
+      else if (key == u"#data") addRows(data.StartRow, data.EndRow);
+      else if (key == u"#headers" && ATable.HasHeaderRow()) addRows(ref.StartRow, ref.StartRow);
+      else if (key == u"#totals" && ATable.HasTotalsRow()) addRows(ref.EndRow, ref.EndRow);
+      else if (key == u"#this row") thisRow = true;
+      else return false;
+      continue;
+    }
+    std::u16string_view first = item, last = item;
+    if (const std::size_t colon = item.find(u"]:["); colon != std::u16string_view::npos) {
+      first = TrimBlanks(item.substr(0, colon));
+      last = TrimBlanks(item.substr(colon + 3));
+    }
+    const int32_t a = ATable.ColumnIndex(first), b = ATable.ColumnIndex(last);
+    if (a < 0 || b < 0) return false;
+    colFirst = ref.StartCol + std::min(a, b);
+    colLast = ref.StartCol + std::max(a, b);
+  }
+  if (thisRow) {
+    if (AEvalRow < data.StartRow || AEvalRow > data.EndRow) return false;
+    rowFirst = rowLast = AEvalRow;
+  } else if (!rowsGiven) {
+    rowFirst = data.StartRow;
+    rowLast = data.EndRow;
+  }
+  if (rowLast < rowFirst) return false;
+  AOut = TCellRange::Create(colFirst, rowFirst, colLast, rowLast);
+  return true;
+}
+
+}  // namespace
+
 bool TFormulaEvaluator::ResolveTableColumn(int32_t ASheetIndex, std::u16string_view ATableName,
                                            std::u16string_view AColumnName, int32_t& AOutSheet,
                                            TCellRange& AOutRange) const {
@@ -78,8 +147,8 @@ bool TFormulaEvaluator::ResolveTableColumn(int32_t ASheetIndex, std::u16string_v
   if (!FWorkbook) return false;
   const std::u16string_view column = TrimBlanks(AColumnName);
   auto rangeOf = [&](const TSheetTable& ATable, int32_t ASheet) {
-    const TCellRange range = column.empty() ? ATable.DataRange() : ATable.ColumnDataRange(column);
-    if (range.EndRow < range.StartRow) return false;
+    TCellRange range;
+    if (!ResolveTableSpecifier(ATable, column, FEvalRow, range)) return false;
     AOutSheet = ASheet;
     AOutRange = range;
     return true;

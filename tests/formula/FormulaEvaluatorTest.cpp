@@ -559,3 +559,36 @@ TEST(FormulaEvaluator, AggregateAndTrimRange) {
   EXPECT_EQ(book.Eval1("=ROWS(TRIMRANGE(C1:C100,2))"), "7");
   EXPECT_EQ(book.Eval1("=ROWS(TRIMRANGE(C:C))"), "5");
 }
+
+// Structured references as files write them.
+TEST(FormulaEvaluator, StructuredReferenceSpecifiers) {
+  TEvalBook book;
+  book.Put("A1", "Item");
+  book.Put("B1", "Qty");
+  book.Put("C1", "Price");
+  for (int r = 2; r <= 4; ++r) {
+    book.Put("A" + std::to_string(r), "x" + std::to_string(r));
+    book.Put("B" + std::to_string(r), std::to_string(r));
+    book.Put("C" + std::to_string(r), std::to_string(r * 10));
+  }
+  book.Put("B5", "=SUBTOTAL(109,[Qty])");
+  auto table = std::make_unique<TSheetTable>(u"T", TCellRange::Create(1, 1, 3, 5));
+  table->SetHasTotalsRow(true);
+  book.Sheet()->Tables().Add(std::move(table));
+  book.Sheet()->RefreshTableColumnNames();
+  book.Put("D3", "=T[@Qty]*2");
+  book.Put("E3", "=T[[#This Row],[Price]]");
+  struct TCase {
+    const char* Formula;
+    const char* Value;
+  };
+  const TCase cases[] = {
+      {"=ROWS(T[#All])", "5"},         {"=ROWS(T[#Data])", "3"},       {"=INDEX(T[#Headers],1)", "Item"},
+      {"=SUM(T[[Qty]:[Price]])", "99"}, {"=COLUMNS(T[[Qty]:[Price]])", "2"}, {"=SUM(T[Qty])", "9"},
+      {"=INDEX(T[#Totals],2)", "9"},    {"=SUM(T[[#Headers],[#Data],[Qty]])", "9"}, {"=T[#Nothing]", "#REF!"},
+  };
+  book.Eval.RecalculateAll();
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.Value) << c.Formula;
+  EXPECT_EQ(book.Get("D3"), "6");
+  EXPECT_EQ(book.Get("E3"), "30");
+}
