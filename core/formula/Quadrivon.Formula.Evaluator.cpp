@@ -1,6 +1,7 @@
 // Recalculation: the entry points, dependency collection, how formulas read cells, how one
 // formula cell is computed, and the order in which dirty cells are computed.
 
+#include <algorithm>
 #include "Quadrivon.Formula.Evaluator.hpp"
 
 #include <cmath>
@@ -174,7 +175,12 @@ bool TFormulaEvaluator::CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32
   if (!slot) return false;
   // A structured reference without a table name means the table around the formula's cell.
   TPositionGuard position(FEvalCol, FEvalRow, ACol, ARow);
+  const std::size_t first = AList.size();
   CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)}, AList);
+  // A formula that names its own cell (=CHOOSE(2,B40,"x") in B40) is no cycle by that alone: it
+  // reads "#CIRC!" only if the evaluation really comes to its cell.
+  const TCellKeyId self = PackKey(ASheetIndex, ACol, ARow);
+  AList.erase(std::remove(AList.begin() + static_cast<std::ptrdiff_t>(first), AList.end(), self), AList.end());
   return true;
 }
 

@@ -74,6 +74,9 @@ TEST(FormulaEvaluator, CyclesGiveCirc) {
        {{"A1", "#CIRC!"}, {"B1", "#CIRC!"}, {"C1", "#CIRC!"}}},
       {"through a range", {{"A1", "=SUM(A1:A3)"}, {"A2", "1"}, {"B1", "=A2+1"}}, {{"A1", "#CIRC!"}, {"B1", "2"}}},
       {"through a whole column", {{"B5", "=SUM(B:B)"}}, {{"B5", "#CIRC!"}}},
+      {"own cell in a branch not taken", {{"B4", "=CHOOSE(2,B4,\"x\")"}, {"C4", "=IF(TRUE,1,C4)"}, {"D4", "=C4+1"}},
+       {{"B4", "x"}, {"C4", "1"}, {"D4", "2"}}},
+      {"own cell in the branch taken", {{"B4", "=IF(FALSE,1,B4)"}}, {{"B4", "#CIRC!"}}},
   });
 }
 
