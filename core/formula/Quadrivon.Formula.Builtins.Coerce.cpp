@@ -144,11 +144,12 @@ bool TryIsoDate(std::u16string_view AText, double& AResult) {
   TFormatSettings iso = TFormatSettings::Invariant();
   iso.ShortDateFormat = u"yyyy-mm-dd";
   iso.DateSeparator = u'-';
-  return TryReadShortDate(AText, AResult, iso);
+  return TryReadShortDate(AText, AResult, iso, CurrentDateSystem());
 }
 
+// A date as the serial of the date system of the formulas being evaluated.
 bool TryDate(std::u16string_view AText, double& AResult) {
-  return TryIsoDate(AText, AResult) || TryReadShortDate(AText, AResult, FormatSettings());
+  return TryIsoDate(AText, AResult) || TryReadShortDate(AText, AResult, FormatSettings(), CurrentDateSystem());
 }
 
 bool TryDateTime(std::u16string_view AText, double& AResult) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -58,23 +59,6 @@ bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSetti
 
 namespace {
 
-// Days of the proleptic Gregorian calendar counted from 1 March of year 0.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe;
-}
-
-bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int64_t y, int m) {
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
-}
-
 // 'd', 'm' and 'y' in the order the pattern first names them; m/d/y when it names fewer.
 std::u16string DatePartOrder(std::u16string_view APattern) {
   std::u16string order;
@@ -112,9 +96,26 @@ bool ReadMonth(std::u16string_view APart, const TFormatSettings& ASettings, int6
 }  // namespace
 
 bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings) {
+  return TryReadShortDate(AText, AValue, ASettings, ds1900);
+}
+
+bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings,
+                      TDateSystem ASystem) {
   const std::vector<std::u16string_view> parts = SplitDateParts(TrimBlanks(AText), ASettings.DateSeparator);
   if (parts.size() != 3) return false;
-  const std::u16string order = DatePartOrder(ASettings.ShortDateFormat);
+  std::u16string order = DatePartOrder(ASettings.ShortDateFormat);
+  // A month written as a name is the month wherever it stands ("29-Feb-1900" under m/d/y); the
+  // day and the year keep their order around it.
+  for (std::size_t i = 0; i < 3; ++i) {
+    int64_t ignored = 0;
+    if (parts[i].empty() || TryParseInt64(parts[i], ignored) || !ReadMonth(parts[i], ASettings, ignored)) continue;
+    std::u16string rest;
+    for (char16_t c : order)
+      if (c != u'm') rest.push_back(c);
+    rest.insert(i, 1, u'm');
+    order = rest;
+    break;
+  }
   int64_t day = 0, month = 0, year = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     const std::u16string_view part = parts[i];
@@ -124,9 +125,11 @@ bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSe
     if (!ok) return false;
     if (order[i] == u'y' && part.size() <= 2) year += year < 30 ? 2000 : 1900;
   }
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, static_cast<int>(month)))
+  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month, ASystem))
     return false;
-  AValue = static_cast<double>(DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30));
+  const int64_t serial = SerialFromDate(year, month, day, ASystem);
+  if (!IsSerialInRange(serial, ASystem)) return false;
+  AValue = static_cast<double>(serial);
   return true;
 }
 
