@@ -293,7 +293,8 @@ double ActualActualFraction(int64_t AStart, int64_t AEnd, TDateSystem ASystem) {
   const double days = static_cast<double>(AEnd - AStart);
   const bool withinYear = a.Year == b.Year || (b.Year == a.Year + 1 && (a.Month > b.Month || (a.Month == b.Month && a.Day >= b.Day)));
   if (withinYear) {
-    const bool leap = (a.Year == b.Year && IsSerialLeapYear(a.Year, ASystem)) || SpansLeapDay(AStart, AEnd, a, b, ASystem);
+    const bool leap =
+        (a.Year == b.Year && IsSerialLeapYear(a.Year, ASystem)) || SpansLeapDay(AStart, AEnd, a, b, ASystem);
     return days / (leap ? 366.0 : 365.0);
   }
   const double years = static_cast<double>(b.Year - a.Year + 1);

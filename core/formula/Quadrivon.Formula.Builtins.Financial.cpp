@@ -1,9 +1,9 @@
 // Financial functions beyond the core: loan parts, depreciation, rate conversions, cash flows at
 // irregular dates, fractional prices, and the securities and coupon functions.
 //
-// Dates are serial day numbers of the workbook's date system, truncated to whole days. The day-count bases of the securities
-// functions: 0 US 30/360 (with the end-of-February rules), 1 actual/actual, 2 actual/360,
-// 3 actual/365, 4 European 30/360. Coupon dates step back from maturity in whole months of
+// Dates are serial day numbers of the workbook's date system, truncated to whole days. The
+// day-count bases of the securities functions: 0 US 30/360 (with the end-of-February rules),
+// 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360. Coupon dates step back from maturity in whole months of
 // 12/frequency, keeping the maturity's day of the month (the month's last day when maturity is
 // one). The functions that came from the analysis add-in of the mainstream programs refuse
 // logical values where they expect numbers ("#VALUE!"); the older ones read TRUE as 1.

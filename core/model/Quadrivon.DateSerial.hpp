@@ -68,7 +68,8 @@ constexpr bool IsSerialInRange(int64_t ASerial, TDateSystem ASystem = ds1900) no
 // A serial of one system as the other counts the same moment (1900 <-> 1904: 1462 days apart).
 constexpr double ConvertSerial(double ASerial, TDateSystem AFrom, TDateSystem ATo) noexcept {
   if (AFrom == ATo) return ASerial;
-  return AFrom == ds1900 ? ASerial - static_cast<double>(kDate1904Offset) : ASerial + static_cast<double>(kDate1904Offset);
+  const double offset = static_cast<double>(kDate1904Offset);
+  return AFrom == ds1900 ? ASerial - offset : ASerial + offset;
 }
 
 // The date system of the formulas being evaluated on this thread: text read as a date
