@@ -34,8 +34,9 @@ std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TF
 
 // FormatNumber as a formula's TEXT sees it: false, with an empty text, for a code that
 // mainstream programs refuse (a section mixing digit placeholders with dates or times, such
-// as "mm###") and for a date or time outside 0 (1900-01-00) to 2958465 (9999-12-31). An
-// empty code gives the empty text.
+// as "mm###") and for a date or time outside 0 (1900-01-00) to 2958465 (9999-12-31); in the
+// 1904 system outside -2957003 to 2957003 (a negative one shows with a minus sign). An empty
+// code gives the empty text. Without a system: the 1900 system.
 bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText);
 bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText, TDateSystem ASystem);
 
