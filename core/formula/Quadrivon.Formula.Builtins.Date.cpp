@@ -170,10 +170,13 @@ TCellValue DateValue(const TFunctionCall& C) {
   if (IsError(v)) return v;
   if (v.Kind != cvkText) return ErrorValue(ceValue);
   const std::u16string_view text = TrimBlanks(v.Text);
-  const std::u16string_view datePart = text.substr(0, text.find(u' '));
   double serial = 0.0, whole = 0.0;
-  if (!TryDatePart(datePart, SystemOf(C), serial) || !TryTextToNumber(text, whole)) return ErrorValue(ceValue);
-  return NumberValue(serial);
+  if (!TryTextToNumber(text, whole)) return ErrorValue(ceValue);
+  // The date is the whole text, or the text before the time of day.
+  for (std::size_t end = text.size(); end != std::u16string_view::npos && end > 0; end = text.rfind(u' ', end - 1)) {
+    if (TryDatePart(TrimBlanks(text.substr(0, end)), SystemOf(C), serial)) return NumberValue(serial);
+  }
+  return ErrorValue(ceValue);
 }
 
 constexpr TFunctionSpec Table[] = {

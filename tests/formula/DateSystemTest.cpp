@@ -109,6 +109,19 @@ TEST(DateSystem, PhantomLeapDayAndFirstDays) {
   EXPECT_EQ(s.Call("DATEVALUE", {Str("1-Mar-1900")}), V(61));
   EXPECT_EQ(s.Call("DATEVALUE", {Str("Feb-28-1900")}), V(59));
   EXPECT_EQ(s.Call("DATEVALUE", {Str("12/31/1899")}), Err(ceValue));
+  // Dates that name their month, with blanks and commas.
+  EXPECT_EQ(s.Call("DATEVALUE", {Str("Feb 29, 1900")}), V(60));
+  EXPECT_EQ(s.Call("DATEVALUE", {Str("29 February 1900")}), V(60));
+  EXPECT_EQ(s.Call("DATEVALUE", {Str("March 1, 1900 10:00")}), V(61));
+  EXPECT_EQ(s.Call("VALUE", {Str("Feb 29, 2024 6:00")}), V(45351.25));
+  EXPECT_EQ(s.Call("DATEVALUE", {Str("Jul 2024")}), V(45474));  // the first of the month
+  EXPECT_EQ(s.Call("DATEVALUE", {Str("Jul-99")}), V(36342));
+  const TCellValue year = s.Call("YEAR", {Arg(s.Call("TODAY", {}))});
+  EXPECT_EQ(s.Call("DATEVALUE", {Str("5-Jul")}), s.Call("DATE", {Arg(year), Num(7), Num(5)}));  // this year
+  EXPECT_EQ(s.Call("DATEVALUE", {Str("Jul 5")}), s.Call("DATE", {Arg(year), Num(7), Num(5)}));
+  EXPECT_EQ(s.Call("DATEVALUE", {Str("1 2 2024")}), Err(ceValue));  // blanks part only named dates
+  EXPECT_EQ(s.Call("DATEVALUE", {Str("Jul 5 2024 soon")}), Err(ceValue));
+  EXPECT_EQ(s.Call("DATEVALUE", {Str("Jul 32")}), V(11871));  // no day 32: July 1932
   EXPECT_EQ(U8(FormatNumber(0, u"m/d/yyyy")), "1/0/1900");
   EXPECT_EQ(U8(FormatNumber(60, u"ddd d mmm yyyy")), "Wed 29 Feb 1900");
   EXPECT_EQ(U8(FormatNumber(61, u"ddd d mmm yyyy")), "Thu 1 Mar 1900");
