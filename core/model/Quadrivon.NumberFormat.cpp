@@ -1217,12 +1217,6 @@ void HijriFromSerial(int64_t ADays, TDateSystem ASystem, TDateParts& P) {
 
 void RenderDate(TRender& R, const TSection& S, double AValue) {
   TDateParts parts;
-  // The 1904 system shows a negative date or time as the positive one after a minus sign
-  // ("-12:00" for minus half a day), as mainstream programs do; the 1900 system cannot.
-  if (R.DateSystem == ds1904 && AValue < 0 && R.Depth == 0) {
-    R.Out.push_back(u'-');
-    AValue = -AValue;
-  }
   // The elapsed units and the milliseconds of the regional patterns need the same rounding.
   if (!SplitSerial(AValue, S.SubSecondDigits, R.DateSystem, parts)) {
     R.DateOutOfRange = true;
@@ -1354,7 +1348,17 @@ void RenderSection(TRender& R, const TSection& S, double V, bool AAutoSign) {
   bool isZero = false;
   switch (S.Kind) {
     case skEmpty: return;
-    case skDateTime: RenderDate(R, S, V); return;
+    case skDateTime:
+      // The 1904 system shows a negative date or time as the positive one after a minus sign
+      // ("-12:00" for minus half a day), or in a section for negative numbers without one, as
+      // mainstream programs do; the 1900 system has no negative dates.
+      if (R.DateSystem == ds1904 && V < 0) {
+        if (AAutoSign) R.Out.push_back(u'-');
+        RenderDate(R, S, a);
+        return;
+      }
+      RenderDate(R, S, V);
+      return;
     case skNumber:
       // A negative number whose shown digits are all zero shows no sign.
       showsNumber = RenderNumber(R, S, a) && S.HasPlaceholders;

@@ -173,6 +173,7 @@ TEST(DateSystem, NegativeDatesAndTimesShowWithMinusIn1904System) {
   EXPECT_EQ(U8(FormatNumber(-0.5, u"[h]:mm", FormatSettings(), ds1904)), "-12:00");
   EXPECT_EQ(U8(FormatNumber(-1, u"yyyy-mm-dd", FormatSettings(), ds1904)), "-1904-01-02");
   EXPECT_EQ(U8(FormatNumber(-0.5, u"[h]:mm", FormatSettings(), ds1900)), "########");
+  EXPECT_EQ(U8(FormatNumber(-0.5, u"h:mm;(h:mm)", FormatSettings(), ds1904)), "(12:00)");
   std::u16string text;
   EXPECT_TRUE(TryFormatNumber(-0.25, u"h:mm", text, ds1904));
   EXPECT_EQ(U8(text), "-6:00");
