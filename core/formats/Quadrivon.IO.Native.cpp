@@ -24,7 +24,7 @@ constexpr std::string_view Version = "1.4";
 
 // Members of the root and of a sheet object that the reader parses into a DOM; others are skipped.
 constexpr std::string_view RootDomKeys[] = {"theme", "styles", "namedFormulas", "pivotCaches",
-                                            "connections", "activeSheet", "structureProtected"};
+                                            "connections", "activeSheet", "structureProtected", "date1904"};
 constexpr std::string_view SheetDomKeys[] = {
     "name", "showGridLines", "showHeaders", "showFormulas", "showZeros", "r1c1", "protected",
     "frozenRows", "frozenCols", "zoom", "rightToLeft", "visibility", "sizing", "view", "merges",
@@ -151,6 +151,8 @@ void WriteDocument(TJsonWriter& W, const TWorkbook& B) {
   W.EndArray();
   W.MemberInt("activeSheet", B.ActiveSheetIndex());
   W.MemberBool("structureProtected", B.StructureProtected());
+  // Only in the 1904 date system; files without it count from 1900.
+  if (B.Date1904()) W.MemberBool("date1904", true);
   W.EndObject();
 }
 
@@ -376,6 +378,7 @@ void ReadDocument(TJsonCursor& C, TWorkbook& B) {
   ReadConnectionsJson(root, B.Connections());
   B.SetActiveSheetIndex(GetInt(root, "activeSheet", 0));
   B.SetStructureProtected(GetBool(root, "structureProtected", false));
+  B.SetDate1904(GetBool(root, "date1904", false));
   B.EnsureActiveSheetVisible();
   B.ClearModified();
 }

@@ -144,21 +144,25 @@ bool TryIsoDate(std::u16string_view AText, double& AResult) {
   TFormatSettings iso = TFormatSettings::Invariant();
   iso.ShortDateFormat = u"yyyy-mm-dd";
   iso.DateSeparator = u'-';
-  return TryReadShortDate(AText, AResult, iso);
+  return TryReadShortDate(AText, AResult, iso, CurrentDateSystem());
 }
 
+// A date as the serial of the date system of the formulas being evaluated.
 bool TryDate(std::u16string_view AText, double& AResult) {
-  return TryIsoDate(AText, AResult) || TryReadShortDate(AText, AResult, FormatSettings());
+  return TryIsoDate(AText, AResult) || TryReadShortDate(AText, AResult, FormatSettings(), CurrentDateSystem());
 }
 
 bool TryDateTime(std::u16string_view AText, double& AResult) {
   if (TryDate(AText, AResult) || TryTimeOfDay(AText, AResult)) return true;
-  const std::size_t space = AText.find(u' ');
-  if (space == std::u16string_view::npos) return false;
-  double date = 0.0, time = 0.0;
-  if (!TryDate(AText.substr(0, space), date) || !TryTimeOfDay(TrimBlanks(AText.substr(space + 1)), time)) return false;
-  AResult = date + time;
-  return true;
+  // A date and a time of day: the date may hold blanks itself ("Feb 29, 2024 10:00").
+  for (std::size_t space = AText.find(u' '); space != std::u16string_view::npos; space = AText.find(u' ', space + 1)) {
+    double date = 0.0, time = 0.0;
+    if (TryDate(TrimBlanks(AText.substr(0, space)), date) && TryTimeOfDay(TrimBlanks(AText.substr(space + 1)), time)) {
+      AResult = date + time;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Wildcard match of folded texts: "*" any run, "?" one character, "~" makes the next literal.

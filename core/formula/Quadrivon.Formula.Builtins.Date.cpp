@@ -1,73 +1,30 @@
 // Date and time functions of the core library.
 //
-// Serials count days from 30 December 1899 (day 0), the fraction being the time of day. From
-// 1 March 1900 (serial 61) on they are the plain day count. Below that the serials follow the
-// mainstream programs and the number-format engine: 1 is 1 January 1900, 60 is the 29 February
-// 1900 that never was, and 0 is "January 0, 1900". The last date is 31 December 9999.
+// Serials count days in the workbook's date system (Quadrivon.DateSerial.hpp), the fraction being
+// the time of day. In the 1900 system 1 is 1 January 1900, 60 the 29 February 1900 that never was
+// and 0 "January 0, 1900"; in the 1904 system 0 is 1 January 1904. The last date is
+// 31 December 9999.
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Workbook.hpp"
 
 namespace Quadrivon::Builtins {
 
+TDateSystem DateSystemOf(const TFormulaContext& AContext) noexcept {
+  return AContext.Workbook != nullptr ? AContext.Workbook->DateSystem() : ds1900;
+}
+
 namespace {
 
-constexpr int64_t FirstRealSerial = 61;  // 1 March 1900
-constexpr int64_t LastSerial = 2958465;  // 31 December 9999
 constexpr int64_t SecondsPerDay = 86400;
 
-struct TCivilDate {
-  int64_t Year;
-  int64_t Month;  // 1 to 12
-  int64_t Day;
-};
-
-// Days since 1 January 1970 of a proleptic Gregorian date (H. Hinnant's algorithm).
-constexpr int64_t DaysFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
-  const int64_t y = AYear - (AMonth <= 2 ? 1 : 0);
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (AMonth + (AMonth > 2 ? -3 : 9)) + 2) / 5 + ADay - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-TCivilDate CivilFromDays(int64_t ADays) {
-  const int64_t z = ADays + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-constexpr int64_t SerialEpoch = DaysFromCivil(1899, 12, 30);
-
-// The serial of a plain calendar date, with the phantom 29 February 1900 before March 1900.
-int64_t SerialFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
-  const int64_t days = DaysFromCivil(AYear, AMonth, ADay) - SerialEpoch;
-  return days < FirstRealSerial ? days - 1 : days;
-}
-
-// The calendar date of a whole serial from 0 to LastSerial.
-TCivilDate CivilFromSerial(int64_t ASerial) {
-  if (ASerial == 0) return {1900, 1, 0};
-  if (ASerial == 60) return {1900, 2, 29};
-  return CivilFromDays(SerialEpoch + (ASerial < 60 ? ASerial + 1 : ASerial));
-}
-
-int64_t DaysInMonth(int64_t AYear, int64_t AMonth) {
-  static constexpr int64_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (AYear % 4 == 0 && AYear % 100 != 0) || AYear % 400 == 0 || AYear == 1900;
-  return AMonth == 2 && leap ? 29 : days[AMonth - 1];
-}
+TDateSystem SystemOf(const TFunctionCall& C) noexcept { return DateSystemOf(C.Context()); }
 
 // Year and month after adding AMonths; false when the year leaves 0 to 9999.
 bool AddMonths(int64_t AYear, int64_t AMonth, int64_t AMonths, int64_t& AOutYear, int64_t& AOutMonth) {
@@ -79,14 +36,14 @@ bool AddMonths(int64_t AYear, int64_t AMonth, int64_t AMonths, int64_t& AOutYear
   return true;
 }
 
-TCellValue SerialValue(int64_t ASerial) {
-  return ASerial < 0 || ASerial > LastSerial ? ErrorValue(ceNum) : NumberValue(static_cast<double>(ASerial));
+TCellValue SerialValue(int64_t ASerial, TDateSystem ASystem) {
+  return IsSerialInRange(ASerial, ASystem) ? NumberValue(static_cast<double>(ASerial)) : ErrorValue(ceNum);
 }
 
 // The whole serial of argument 0; false for a serial outside the calendar.
 bool ReadSerial(const TFunctionCall& C, int64_t& ASerial) {
   const double x = std::floor(C.Number(0));
-  if (x < 0.0 || x > static_cast<double>(LastSerial)) return false;
+  if (x < 0.0 || x > static_cast<double>(LastSerial(SystemOf(C)))) return false;
   ASerial = static_cast<int64_t>(x);
   return true;
 }
@@ -95,6 +52,7 @@ bool ReadSerial(const TFunctionCall& C, int64_t& ASerial) {
 
 // Years 0 to 1899 count from 1900; months and days beyond their range carry over.
 TCellValue Date(const TFunctionCall& C) {
+  const TDateSystem system = SystemOf(C);
   int64_t year = C.Integer(0);
   const int64_t month = std::clamp<int64_t>(C.Integer(1), -1000000, 1000000);
   const int64_t day = std::clamp<int64_t>(C.Integer(2), -100000000, 100000000);
@@ -102,7 +60,7 @@ TCellValue Date(const TFunctionCall& C) {
   if (year < 1900) year += 1900;
   int64_t y = 0, m = 0;
   if (!AddMonths(year, 1, month - 1, y, m)) return ErrorValue(ceNum);
-  return SerialValue(SerialFromCivil(y, m, 1) + day - 1);
+  return SerialValue(SerialFromDate(y, m, day, system), system);
 }
 
 // Minutes and seconds beyond their range carry over; the total wraps at midnight.
@@ -116,17 +74,17 @@ TCellValue Time(const TFunctionCall& C) {
 }
 
 // The local date and time as a serial.
-double NowSerial() {
+double NowSerial(TDateSystem ASystem) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const int64_t date = SerialFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  const int64_t date = SerialFromDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, ASystem);
   const int64_t seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   return static_cast<double>(date) + static_cast<double>(seconds) / static_cast<double>(SecondsPerDay);
 }
 
-TCellValue Today(const TFunctionCall&) { return NumberValue(std::floor(NowSerial())); }
-TCellValue Now(const TFunctionCall&) { return NumberValue(NowSerial()); }
+TCellValue Today(const TFunctionCall& C) { return NumberValue(std::floor(NowSerial(SystemOf(C)))); }
+TCellValue Now(const TFunctionCall& C) { return NumberValue(NowSerial(SystemOf(C))); }
 
 // ---- taking dates and times apart ----
 
@@ -136,7 +94,7 @@ template <TDatePart Part>
 TCellValue DatePart(const TFunctionCall& C) {
   int64_t serial = 0;
   if (!ReadSerial(C, serial)) return ErrorValue(ceNum);
-  const TCivilDate d = CivilFromSerial(serial);
+  const TCivilDate d = DateFromSerial(serial, SystemOf(C));
   return NumberValue(static_cast<double>(Part == dpYear ? d.Year : (Part == dpMonth ? d.Month : d.Day)));
 }
 
@@ -146,7 +104,7 @@ enum TTimePart : uint8_t { tpHour, tpMinute, tpSecond };
 template <TTimePart Part>
 TCellValue TimePart(const TFunctionCall& C) {
   const double x = C.Number(0);
-  if (x < 0.0 || x > static_cast<double>(LastSerial + 1)) return ErrorValue(ceNum);
+  if (x < 0.0 || x > static_cast<double>(LastSerial(SystemOf(C)) + 1)) return ErrorValue(ceNum);
   int64_t seconds = static_cast<int64_t>(std::round((x - std::floor(x)) * static_cast<double>(SecondsPerDay)));
   seconds %= SecondsPerDay;
   const int64_t part = Part == tpHour ? seconds / 3600 : (Part == tpMinute ? seconds / 60 % 60 : seconds % 60);
@@ -159,7 +117,7 @@ TCellValue Weekday(const TFunctionCall& C) {
   int64_t serial = 0;
   if (!ReadSerial(C, serial)) return ErrorValue(ceNum);
   const int64_t type = C.Integer(1, 1);
-  const int64_t sunday0 = (serial + 6) % 7;  // 0 Sunday ... 6 Saturday
+  const int64_t sunday0 = WeekdayOfSerial(serial, SystemOf(C));  // 0 Sunday ... 6 Saturday
   int64_t firstDay = 0;                       // the weekday (Sunday 0) numbered first
   int64_t base = 1;
   if (type == 1 || type == 17) firstDay = 0;
@@ -174,32 +132,35 @@ TCellValue Weekday(const TFunctionCall& C) {
 bool ShiftedMonth(const TFunctionCall& C, TCivilDate& ADate) {
   int64_t serial = 0;
   if (!ReadSerial(C, serial)) return false;
-  const TCivilDate start = CivilFromSerial(serial);
+  const TCivilDate start = DateFromSerial(serial, SystemOf(C));
   ADate.Day = start.Day;
   return AddMonths(start.Year, start.Month, C.Integer(1), ADate.Year, ADate.Month);
 }
 
 TCellValue EoMonth(const TFunctionCall& C) {
+  const TDateSystem system = SystemOf(C);
   TCivilDate d{};
   if (!ShiftedMonth(C, d)) return ErrorValue(ceNum);
-  return SerialValue(SerialFromCivil(d.Year, d.Month, 1) + DaysInMonth(d.Year, d.Month) - 1);
+  return SerialValue(SerialFromDate(d.Year, d.Month, DaysInMonth(d.Year, d.Month, system), system), system);
 }
 
 TCellValue EDate(const TFunctionCall& C) {
+  const TDateSystem system = SystemOf(C);
   TCivilDate d{};
   if (!ShiftedMonth(C, d)) return ErrorValue(ceNum);
-  const int64_t day = std::min(d.Day, DaysInMonth(d.Year, d.Month));
-  return SerialValue(SerialFromCivil(d.Year, d.Month, 1) + day - 1);
+  // Day 0 (serial 0 of the 1900 system) stays the day before the first.
+  const int64_t day = std::min(d.Day, DaysInMonth(d.Year, d.Month, system));
+  return SerialValue(SerialFromDate(d.Year, d.Month, day, system), system);
 }
 
 // ---- reading dates ----
 
-bool TryDatePart(std::u16string_view AText, double& ADays) {
-  if (TryReadShortDate(AText, ADays)) return true;
+bool TryDatePart(std::u16string_view AText, TDateSystem ASystem, double& ASerial) {
+  if (TryReadShortDate(AText, ASerial, FormatSettings(), ASystem)) return true;
   TFormatSettings iso = TFormatSettings::Invariant();
   iso.ShortDateFormat = u"yyyy-mm-dd";
   iso.DateSeparator = u'-';
-  return TryReadShortDate(AText, ADays, iso);
+  return TryReadShortDate(AText, ASerial, iso, ASystem);
 }
 
 // A date typed as the settings show dates (or as yyyy-mm-dd), optionally followed by a time of
@@ -209,11 +170,13 @@ TCellValue DateValue(const TFunctionCall& C) {
   if (IsError(v)) return v;
   if (v.Kind != cvkText) return ErrorValue(ceValue);
   const std::u16string_view text = TrimBlanks(v.Text);
-  const std::u16string_view datePart = text.substr(0, text.find(u' '));
-  double days = 0.0, whole = 0.0;
-  if (!TryDatePart(datePart, days) || !TryTextToNumber(text, whole)) return ErrorValue(ceValue);
-  const int64_t plain = static_cast<int64_t>(days);  // the reader counts without the phantom leap day
-  return SerialValue(plain < FirstRealSerial ? plain - 1 : plain);
+  double serial = 0.0, whole = 0.0;
+  if (!TryTextToNumber(text, whole)) return ErrorValue(ceValue);
+  // The date is the whole text, or the text before the time of day.
+  for (std::size_t end = text.size(); end != std::u16string_view::npos && end > 0; end = text.rfind(u' ', end - 1)) {
+    if (TryDatePart(TrimBlanks(text.substr(0, end)), SystemOf(C), serial)) return NumberValue(serial);
+  }
+  return ErrorValue(ceValue);
 }
 
 constexpr TFunctionSpec Table[] = {

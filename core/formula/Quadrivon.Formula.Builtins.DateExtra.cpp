@@ -1,8 +1,8 @@
 // Date and time functions beyond the core: day counts, working days, week numbers, year fractions.
 //
-// Serials count days as the core date functions do (1 is 1 January 1900, 60 the phantom
-// 29 February 1900). Working days are counted by whole weeks and a few single days, so a span
-// of a century costs what a span of a week does.
+// Serials count days in the workbook's date system, as the core date functions do (in the 1900
+// system 1 is 1 January 1900, 60 the phantom 29 February 1900). Working days are counted by
+// whole weeks and a few single days, so a span of a century costs what a span of a week does.
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -17,79 +18,36 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-constexpr int64_t FirstRealSerial = 61;  // 1 March 1900
-constexpr int64_t LastSerial = 2958465;  // 31 December 9999
 constexpr double SecondsPerDay = 86400.0;
 
-struct TCivilDate {
-  int64_t Year;
-  int64_t Month;
-  int64_t Day;
-};
+TDateSystem SystemOf(const TFunctionCall& C) noexcept { return DateSystemOf(C.Context()); }
 
-// Days since 1 January 1970 of a proleptic Gregorian date.
-constexpr int64_t DaysFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
-  const int64_t y = AYear - (AMonth <= 2 ? 1 : 0);
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (AMonth + (AMonth > 2 ? -3 : 9)) + 2) / 5 + ADay - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// 1900 has 366 days in the serials of the 1900 system.
+bool IsSerialLeapYear(int64_t AYear, TDateSystem ASystem) {
+  return IsLeapYear(AYear) || (AYear == 1900 && ASystem == ds1900);
 }
 
-TCivilDate CivilFromDays(int64_t ADays) {
-  const int64_t z = ADays + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+bool IsLastDayOfMonth(const TCivilDate& ADate, TDateSystem ASystem) {
+  return ADate.Day == DaysInMonth(ADate.Year, ADate.Month, ASystem);
 }
-
-constexpr int64_t SerialEpoch = DaysFromCivil(1899, 12, 30);
-
-int64_t SerialFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
-  const int64_t days = DaysFromCivil(AYear, AMonth, ADay) - SerialEpoch;
-  return days < FirstRealSerial ? days - 1 : days;
-}
-
-TCivilDate CivilFromSerial(int64_t ASerial) {
-  if (ASerial == 0) return {1900, 1, 0};
-  if (ASerial == 60) return {1900, 2, 29};
-  return CivilFromDays(SerialEpoch + (ASerial < 60 ? ASerial + 1 : ASerial));
-}
-
-bool IsLeapYear(int64_t AYear) { return (AYear % 4 == 0 && AYear % 100 != 0) || AYear % 400 == 0 || AYear == 1900; }
-
-int64_t DaysInMonth(int64_t AYear, int64_t AMonth) {
-  static constexpr int64_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return AMonth == 2 && IsLeapYear(AYear) ? 29 : days[AMonth - 1];
-}
-
-bool IsLastDayOfMonth(const TCivilDate& ADate) { return ADate.Day == DaysInMonth(ADate.Year, ADate.Month); }
-
-// 0 Sunday ... 6 Saturday.
-int64_t DayOfWeek(int64_t ASerial) { return (ASerial + 6) % 7; }
 
 // A whole serial from a number: truncated, or rounded to the second first (a time a few
 // milliseconds before midnight is the next day) when ARoundToSecond.
-std::optional<int64_t> WholeSerial(double AValue, bool ARoundToSecond = false) {
+std::optional<int64_t> WholeSerial(double AValue, TDateSystem ASystem, bool ARoundToSecond = false) {
   if (ARoundToSecond) AValue = std::round(AValue * SecondsPerDay) / SecondsPerDay;
   const double x = std::floor(AValue);
-  if (!(x >= 0.0 && x <= static_cast<double>(LastSerial))) return std::nullopt;
+  if (!(x >= 0.0 && x <= static_cast<double>(LastSerial(ASystem)))) return std::nullopt;
   return static_cast<int64_t>(x);
 }
 
-TCellValue SerialValue(int64_t ASerial) {
-  return ASerial < 0 || ASerial > LastSerial ? ErrorValue(ceNum) : NumberValue(static_cast<double>(ASerial));
+TCellValue SerialValue(int64_t ASerial, TDateSystem ASystem) {
+  return IsSerialInRange(ASerial, ASystem) ? NumberValue(static_cast<double>(ASerial)) : ErrorValue(ceNum);
 }
 
 // The dates of arguments 0 and 1.
 bool ReadTwoDates(const TFunctionCall& C, int64_t& AFirst, int64_t& ASecond, bool ARoundToSecond = false) {
-  const auto a = WholeSerial(C.Number(0), ARoundToSecond), b = WholeSerial(C.Number(1), ARoundToSecond);
+  const TDateSystem system = SystemOf(C);
+  const auto a = WholeSerial(C.Number(0), system, ARoundToSecond), b = WholeSerial(C.Number(1), system, ARoundToSecond);
   if (!a || !b) return false;
   AFirst = *a;
   ASecond = *b;
@@ -107,13 +65,13 @@ TCellValue Days(const TFunctionCall& C) {
 // Days between two dates in a year of twelve 30-day months. The US (NASD) method moves a start
 // on the 31st or the last day of February to the 30th, and an end on the 31st to the 30th when
 // the start is now on the 30th; the European method moves every 31st to the 30th.
-int64_t Days360(const TCivilDate& AStart, const TCivilDate& AEnd, bool AEuropean) {
+int64_t Days360(const TCivilDate& AStart, const TCivilDate& AEnd, bool AEuropean, TDateSystem ASystem) {
   int64_t d1 = AStart.Day, d2 = AEnd.Day;
   if (AEuropean) {
     d1 = std::min<int64_t>(d1, 30);
     d2 = std::min<int64_t>(d2, 30);
   } else {
-    if (d1 == 31 || (AStart.Month == 2 && IsLastDayOfMonth(AStart))) d1 = 30;
+    if (d1 == 31 || (AStart.Month == 2 && IsLastDayOfMonth(AStart, ASystem))) d1 = 30;
     if (d2 == 31 && d1 >= 30) d2 = 30;
   }
   return (AEnd.Year - AStart.Year) * 360 + (AEnd.Month - AStart.Month) * 30 + (d2 - d1);
@@ -128,7 +86,9 @@ TCellValue Days360Fn(const TFunctionCall& C) {
   }
   int64_t start = 0, end = 0;
   if (!ReadTwoDates(C, start, end, true)) return ErrorValue(ceNum);
-  return NumberValue(static_cast<double>(Days360(CivilFromSerial(start), CivilFromSerial(end), european)));
+  const TDateSystem system = SystemOf(C);
+  return NumberValue(static_cast<double>(
+      Days360(DateFromSerial(start, system), DateFromSerial(end, system), european, system)));
 }
 
 // ---- working days ----
@@ -137,13 +97,15 @@ TCellValue Days360Fn(const TFunctionCall& C) {
 struct TWeekend {
   std::array<bool, 7> Off{};
   int64_t WorkdaysPerWeek = 0;
-  bool IsWorkday(int64_t ASerial) const { return !Off[static_cast<std::size_t>(DayOfWeek(ASerial))]; }
+  TDateSystem System = ds1900;
+  bool IsWorkday(int64_t ASerial) const { return !Off[static_cast<std::size_t>(WeekdayOfSerial(ASerial, System))]; }
 };
 
 // A code (1 to 7: two days from Saturday-Sunday on; 11 to 17: one day from Sunday on) or a text
 // of seven 0s and 1s from Monday to Sunday, 1 being a day off. False with the error to give.
 bool ReadWeekend(const TFunctionCall& C, int32_t AIndex, TWeekend& AWeekend, TCellValue& AError) {
   AWeekend.Off = {};
+  AWeekend.System = SystemOf(C);
   const TCellValue v = C.Has(AIndex) ? C.Value(AIndex) : TCellValue();
   if (IsError(v)) {
     AError = v;
@@ -196,7 +158,7 @@ bool ReadHolidays(const TFunctionCall& C, int32_t AIndex, const TWeekend& AWeeke
     double x = 0.0;
     if (IsError(AValue)) AError = AValue;
     else if (AValue.Kind == cvkBoolean || !TryValueToNumber(AValue, x)) AError = ErrorValue(ceValue);
-    else if (const auto serial = WholeSerial(x)) {
+    else if (const auto serial = WholeSerial(x, AWeekend.System)) {
       if (AWeekend.IsWorkday(*serial)) AHolidays.push_back(*serial);
       return true;
     } else {
@@ -254,92 +216,99 @@ TCellValue Workday(const TFunctionCall& C) {
   TWeekend weekend;
   TCellValue error;
   if (!ReadWeekend(C, Intl ? 2 : -1, weekend, error)) return error;
-  const auto start = WholeSerial(C.Number(0));
+  const TDateSystem system = weekend.System;
+  const auto start = WholeSerial(C.Number(0), system);
   if (!start) return ErrorValue(ceNum);
   const double daysArg = std::trunc(C.Number(1));
-  if (!(std::fabs(daysArg) <= static_cast<double>(LastSerial))) return ErrorValue(ceNum);
+  if (!(std::fabs(daysArg) <= static_cast<double>(LastSerial(system)))) return ErrorValue(ceNum);
   std::vector<int64_t> holidays;
   if (!ReadHolidays(C, Intl ? 3 : 2, weekend, holidays, error)) return error;
   int64_t left = static_cast<int64_t>(daysArg);
-  if (left == 0) return SerialValue(*start);
+  if (left == 0) return SerialValue(*start, system);
   const int64_t step = left > 0 ? 1 : -1;
   left = std::llabs(left);
   // Step over the working days, then once more over the holidays met on the way, until none is met.
   int64_t day = *start;
   while (left > 0) {
     const int64_t next = StepWorkdays(day, left, step, weekend);
-    if (next < -7 || next > LastSerial + 7) return ErrorValue(ceNum);
+    if (next < -7 || next > LastSerial(system) + 7) return ErrorValue(ceNum);
     left = step > 0 ? HolidaysBetween(holidays, day + 1, next) : HolidaysBetween(holidays, next, day - 1);
     day = next;
   }
-  return SerialValue(day);
+  return SerialValue(day, system);
 }
 
 // ---- weeks ----
 
 // The ISO 8601 week: weeks start on Monday, and week 1 holds the year's first Thursday.
-int64_t IsoWeekNumber(int64_t ASerial) {
-  const int64_t mondayBased = (DayOfWeek(ASerial) + 6) % 7;  // 0 Monday ... 6 Sunday
+int64_t IsoWeekNumber(int64_t ASerial, TDateSystem ASystem) {
+  const int64_t mondayBased = (WeekdayOfSerial(ASerial, ASystem) + 6) % 7;  // 0 Monday ... 6 Sunday
   const int64_t thursday = ASerial - mondayBased + 3;
-  const int64_t year = CivilFromSerial(std::max<int64_t>(thursday, 1)).Year;
-  const int64_t jan1 = SerialFromCivil(year, 1, 1);
+  // The Thursday of the first days of the 1900 system lies before serial 1 (still 1900).
+  const int64_t year =
+      DateFromSerial(ASystem == ds1900 ? std::max<int64_t>(thursday, 1) : thursday, ASystem).Year;
+  const int64_t jan1 = SerialFromDate(year, 1, 1, ASystem);
   return (thursday - jan1) / 7 + 1;
 }
 
 TCellValue IsoWeekNum(const TFunctionCall& C) {
-  const auto serial = WholeSerial(C.Number(0));
+  const auto serial = WholeSerial(C.Number(0), SystemOf(C));
   if (!serial) return ErrorValue(ceNum);
-  return NumberValue(static_cast<double>(IsoWeekNumber(*serial)));
+  return NumberValue(static_cast<double>(IsoWeekNumber(*serial, SystemOf(C))));
 }
 
 // Week 1 holds 1 January; weeks start on Sunday (types 1 and 17), Monday (2 and 11), Tuesday
 // (12) ... Saturday (16); type 21 is the ISO week.
 TCellValue WeekNum(const TFunctionCall& C) {
-  const auto serial = WholeSerial(C.Number(0));
+  const TDateSystem system = SystemOf(C);
+  const auto serial = WholeSerial(C.Number(0), system);
   if (!serial) return ErrorValue(ceNum);
   const int64_t type = C.Has(1) && C.Value(1).Kind != cvkEmpty ? C.Integer(1, 1) : 1;
   int64_t firstDay = 0;  // 0 Sunday ... 6 Saturday
   if (type == 1 || type == 17) firstDay = 0;
   else if (type == 2 || type == 11) firstDay = 1;
   else if (type >= 12 && type <= 16) firstDay = type - 10;
-  else if (type == 21) return NumberValue(static_cast<double>(IsoWeekNumber(*serial)));
+  else if (type == 21) return NumberValue(static_cast<double>(IsoWeekNumber(*serial, system)));
   else return ErrorValue(ceNum);
-  const int64_t year = CivilFromSerial(*serial).Year;
-  const int64_t jan1 = year == 1900 ? 1 : SerialFromCivil(year, 1, 1);
-  const int64_t offset = (DayOfWeek(jan1) - firstDay + 7) % 7;  // days of week 1 before 1 January
+  const int64_t year = DateFromSerial(*serial, system).Year;
+  const int64_t jan1 = SerialFromDate(year, 1, 1, system);
+  const int64_t offset = (WeekdayOfSerial(jan1, system) - firstDay + 7) % 7;  // days of week 1 before 1 January
   return NumberValue(static_cast<double>((*serial - jan1 + offset) / 7 + 1));
 }
 
 // ---- fractions of a year ----
 
 // Whether 29 February of a leap year of the span lies in [AStart, AEnd].
-bool SpansLeapDay(int64_t AStart, int64_t AEnd, const TCivilDate& A, const TCivilDate& B) {
+bool SpansLeapDay(int64_t AStart, int64_t AEnd, const TCivilDate& A, const TCivilDate& B, TDateSystem ASystem) {
   for (int64_t y = A.Year; y <= B.Year; ++y) {
-    if (!IsLeapYear(y) || y == 1900) continue;
-    const int64_t leapDay = SerialFromCivil(y, 2, 29);
+    if (!IsLeapYear(y)) continue;
+    const int64_t leapDay = SerialFromDate(y, 2, 29, ASystem);
     if (leapDay >= AStart && leapDay <= AEnd) return true;
   }
   return false;
 }
 
-double ActualActualFraction(int64_t AStart, int64_t AEnd) {
-  const TCivilDate a = CivilFromSerial(AStart), b = CivilFromSerial(AEnd);
+double ActualActualFraction(int64_t AStart, int64_t AEnd, TDateSystem ASystem) {
+  const TCivilDate a = DateFromSerial(AStart, ASystem), b = DateFromSerial(AEnd, ASystem);
   const double days = static_cast<double>(AEnd - AStart);
   const bool withinYear = a.Year == b.Year || (b.Year == a.Year + 1 && (a.Month > b.Month || (a.Month == b.Month && a.Day >= b.Day)));
   if (withinYear) {
-    const bool leap = (a.Year == b.Year && IsLeapYear(a.Year)) || SpansLeapDay(AStart, AEnd, a, b);
+    const bool leap =
+        (a.Year == b.Year && IsSerialLeapYear(a.Year, ASystem)) || SpansLeapDay(AStart, AEnd, a, b, ASystem);
     return days / (leap ? 366.0 : 365.0);
   }
   const double years = static_cast<double>(b.Year - a.Year + 1);
-  const double total = static_cast<double>(SerialFromCivil(b.Year + 1, 1, 1) - SerialFromCivil(a.Year, 1, 1));
+  const double total =
+      static_cast<double>(SerialFromDate(b.Year + 1, 1, 1, ASystem) - SerialFromDate(a.Year, 1, 1, ASystem));
   return days / (total / years);
 }
 
 // US 30/360 as the year fraction reads it: the last day of February counts as the 30th at the
 // start, and at the end too when the start was one.
-double Us30360Fraction(const TCivilDate& A, const TCivilDate& B) {
+double Us30360Fraction(const TCivilDate& A, const TCivilDate& B, TDateSystem ASystem) {
   int64_t d1 = A.Day, d2 = B.Day;
-  const bool startFebEnd = A.Month == 2 && IsLastDayOfMonth(A), endFebEnd = B.Month == 2 && IsLastDayOfMonth(B);
+  const bool startFebEnd = A.Month == 2 && IsLastDayOfMonth(A, ASystem);
+  const bool endFebEnd = B.Month == 2 && IsLastDayOfMonth(B, ASystem);
   if (startFebEnd && endFebEnd) d2 = 30;
   if (startFebEnd || d1 == 31) d1 = 30;
   if (d2 == 31 && d1 >= 30) d2 = 30;
@@ -353,13 +322,14 @@ TCellValue YearFrac(const TFunctionCall& C) {
   if (!(basisArg >= 0.0 && basisArg <= 4.0)) return ErrorValue(ceNum);
   if (start > end) std::swap(start, end);
   const double days = static_cast<double>(end - start);
-  const TCivilDate a = CivilFromSerial(start), b = CivilFromSerial(end);
+  const TDateSystem system = SystemOf(C);
+  const TCivilDate a = DateFromSerial(start, system), b = DateFromSerial(end, system);
   switch (static_cast<int>(basisArg)) {
-    case 0: return NumberValue(Us30360Fraction(a, b));
-    case 1: return NumberValue(ActualActualFraction(start, end));
+    case 0: return NumberValue(Us30360Fraction(a, b, system));
+    case 1: return NumberValue(ActualActualFraction(start, end, system));
     case 2: return NumberValue(days / 360.0);
     case 3: return NumberValue(days / 365.0);
-    default: return NumberValue(static_cast<double>(Days360(a, b, true)) / 360.0);
+    default: return NumberValue(static_cast<double>(Days360(a, b, true, system)) / 360.0);
   }
 }
 
@@ -376,11 +346,6 @@ TCellValue TimeValue(const TFunctionCall& C) {
   return NumberValue(x - std::floor(x));
 }
 
-// The serial of a date that may name a day beyond its month (carried into the next).
-int64_t SerialCarrying(int64_t AYear, int64_t AMonth, int64_t ADay) {
-  return SerialFromCivil(AYear, AMonth, 1) + ADay - 1;
-}
-
 TCellValue DateDif(const TFunctionCall& C) {
   const TCellValue unitValue = C.Value(2);
   if (IsError(unitValue)) return unitValue;
@@ -390,7 +355,8 @@ TCellValue DateDif(const TFunctionCall& C) {
   std::u16string unit = unitValue.ToDisplayString();
   for (char16_t& c : unit)
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  const TCivilDate a = CivilFromSerial(start), b = CivilFromSerial(end);
+  const TDateSystem system = SystemOf(C);
+  const TCivilDate a = DateFromSerial(start, system), b = DateFromSerial(end, system);
   const bool dayBefore = b.Day < a.Day;
   const int64_t months = (b.Year - a.Year) * 12 + (b.Month - a.Month) - (dayBefore ? 1 : 0);
   int64_t result = 0;
@@ -407,11 +373,11 @@ TCellValue DateDif(const TFunctionCall& C) {
       result = b.Day - a.Day;
     } else {
       const int64_t prevYear = b.Month == 1 ? b.Year - 1 : b.Year, prevMonth = b.Month == 1 ? 12 : b.Month - 1;
-      result = end - SerialCarrying(prevYear, prevMonth, a.Day);
+      result = end - SerialFromDate(prevYear, prevMonth, a.Day, system);  // a day past the month carries
     }
   } else if (unit == u"YD") {
     const bool sameYearFits = a.Month < b.Month || (a.Month == b.Month && a.Day <= b.Day);
-    result = end - SerialCarrying(sameYearFits ? b.Year : b.Year - 1, a.Month, a.Day);
+    result = end - SerialFromDate(sameYearFits ? b.Year : b.Year - 1, a.Month, a.Day, system);
   } else {
     return ErrorValue(ceNum);
   }

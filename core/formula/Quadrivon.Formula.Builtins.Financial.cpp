@@ -1,9 +1,9 @@
 // Financial functions beyond the core: loan parts, depreciation, rate conversions, cash flows at
 // irregular dates, fractional prices, and the securities and coupon functions.
 //
-// Dates are serial day numbers, truncated to whole days. The day-count bases of the securities
-// functions: 0 US 30/360 (with the end-of-February rules), 1 actual/actual, 2 actual/360,
-// 3 actual/365, 4 European 30/360. Coupon dates step back from maturity in whole months of
+// Dates are serial day numbers of the workbook's date system, truncated to whole days. The
+// day-count bases of the securities functions: 0 US 30/360 (with the end-of-February rules),
+// 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360. Coupon dates step back from maturity in whole months of
 // 12/frequency, keeping the maturity's day of the month (the month's last day when maturity is
 // one). The functions that came from the analysis add-in of the mainstream programs refuse
 // logical values where they expect numbers ("#VALUE!"); the older ones read TRUE as 1.
@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 
 namespace Quadrivon::Builtins {
@@ -23,50 +24,18 @@ namespace {
 
 // ---- calendar ----
 
-constexpr int64_t LastSerial = 2958465;  // 31 December 9999
+// Serials count in the date system of the workbook being evaluated, which the dispatcher makes
+// current for each call.
+using TYmd = TCivilDate;
 
-struct TYmd {
-  int64_t Year;
-  int64_t Month;  // 1 to 12
-  int64_t Day;
-};
+int64_t LastDate() noexcept { return LastSerial(CurrentDateSystem()); }
 
-constexpr int64_t DaysFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
-  const int64_t y = AYear - (AMonth <= 2 ? 1 : 0);
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (AMonth + (AMonth > 2 ? -3 : 9)) + 2) / 5 + ADay - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-TYmd CivilFromDays(int64_t ADays) {
-  const int64_t z = ADays + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-constexpr int64_t SerialEpoch = DaysFromCivil(1899, 12, 30);
-
-// Serials below 61 follow the phantom 29 February 1900 of the serial numbering.
+// The day carries over from the first of the month (29 February 1900 is 60 in the 1900 system).
 int64_t SerialOf(int64_t AYear, int64_t AMonth, int64_t ADay) {
-  const int64_t days = DaysFromCivil(AYear, AMonth, ADay) - SerialEpoch;
-  return days < 61 ? days - 1 : days;
+  return SerialFromDate(AYear, AMonth, ADay, CurrentDateSystem());
 }
 
-TYmd YmdOf(int64_t ASerial) {
-  if (ASerial <= 0) return {1900, 1, 0};
-  if (ASerial == 60) return {1900, 2, 29};
-  return CivilFromDays(SerialEpoch + (ASerial < 60 ? ASerial + 1 : ASerial));
-}
-
-bool IsLeapYear(int64_t AYear) { return (AYear % 4 == 0 && AYear % 100 != 0) || AYear % 400 == 0; }
+TYmd YmdOf(int64_t ASerial) { return DateFromSerial(std::max<int64_t>(ASerial, 0), CurrentDateSystem()); }
 
 int64_t MonthDays(int64_t AYear, int64_t AMonth) {
   static constexpr int64_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -150,7 +119,7 @@ bool HasLogical(const TFunctionCall& C, int32_t ACount) {
 // A date argument: truncated; nothing for dates outside the serial range.
 std::optional<int64_t> DateArg(const TFunctionCall& C, int32_t AIndex) {
   const double x = C.Number(AIndex);
-  if (!(x >= 0.0 && x <= static_cast<double>(LastSerial))) return std::nullopt;
+  if (!(x >= 0.0 && x <= static_cast<double>(LastDate()))) return std::nullopt;
   return TruncToInt64(x);
 }
 
@@ -458,7 +427,7 @@ std::optional<TCellValue> ReadDatedFlows(const TFormulaArg& AValues, const TForm
   if (error) return error;
   if (AOut.Values.size() != AOut.Dates.size() || AOut.Values.empty()) return Num();
   for (double& d : AOut.Dates) {
-    if (d < 0.0 || d > static_cast<double>(LastSerial)) return Num();
+    if (d < 0.0 || d > static_cast<double>(LastDate())) return Num();
     d = std::trunc(d);
   }
   for (double d : AOut.Dates)

@@ -190,6 +190,10 @@ bool ForEachNonEmpty(const TFormulaArg& AArg, F&& AVisit) {
   return AArg.ForEachNonEmpty(AVisit);
 }
 
+// The date system of the workbook a call evaluates in; the 1900 system without a workbook.
+// Every date function counts its serials in it (Quadrivon.Formula.Builtins.Date.cpp).
+TDateSystem DateSystemOf(const TFormulaContext& AContext) noexcept;
+
 // ---- the families, in the dispatcher's order ----
 // Aggregation, criteria and ranking: Quadrivon.Formula.Builtins.Aggregate.cpp
 std::span<const TFunctionSpec> AggregateFunctions() noexcept;

@@ -348,7 +348,7 @@ TCellValue Text(const TFunctionCall& C) {
   // A text goes through the code's text section.
   if (!TryValueToNumber(v, x)) return TextValue(FormatCellValue(v, C.Text(1)));
   std::u16string text;
-  if (!TryFormatNumber(x, C.Text(1), text)) return ErrorValue(ceValue);
+  if (!TryFormatNumber(x, C.Text(1), text, DateSystemOf(C.Context()))) return ErrorValue(ceValue);
   return TextValue(text);
 }
 

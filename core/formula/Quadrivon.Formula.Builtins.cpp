@@ -460,6 +460,8 @@ TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::s
   if (!AFunction) return ErrorValue(ceName);
   const TFunctionSpec& entry = *AFunction;
   if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return ErrorValue(ceValue);
+  // Text read as a date gives a serial of the workbook's date system.
+  const TDateSystemScope dates(DateSystemOf(AContext));
   try {
     TFunctionCall call(AArgs, AContext);
     TCellValue error;
@@ -495,6 +497,7 @@ TFormulaArg EvaluateCoreFunctionArray(const Builtins::TFunctionSpec* AFunction, 
   if (!AFunction || !AFunction->ArrayBody) return TFormulaArg::FromScalar(EvaluateCoreFunction(AFunction, AArgs, AContext));
   const TFunctionSpec& entry = *AFunction;
   if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return TFormulaArg::FromScalar(ErrorValue(ceValue));
+  const TDateSystemScope dates(DateSystemOf(AContext));
   try {
     TFunctionCall call(AArgs, AContext);
     TCellValue error;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "Quadrivon.DateSerial.hpp"
+
 namespace Quadrivon {
 
 struct TFormatSettings {
@@ -49,7 +51,14 @@ uint64_t FormatSettingsGeneration() noexcept;
 bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings = FormatSettings());
 // A date typed in the order of the settings' short date pattern (day, month and year parts
 // split by the date separator, "/", "-" or "."; the month may be a month name; two-digit
-// years 00-29 are 2000-2029, 30-99 are 1930-1999). AValue: whole days since 30 December 1899.
+// years 00-29 are 2000-2029, 30-99 are 1930-1999). A month name is the month wherever it stands
+// ("29-Feb-1900", "Feb 29, 1900", "29 February 1900"); with a month name and one number the
+// number is a day of the current year when it can be one ("5-Jul"), else the year ("Jul 2024",
+// the first of the month). AValue: the date's serial in the given date system (Quadrivon.DateSerial.hpp;
+// the 1900 system by default, where "2/29/1900" is 60 and "1/1/1900" is 1); dates the system
+// cannot hold (before 1900, or before 1904 in the 1904 system) are refused.
 bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings = FormatSettings());
+bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings,
+                      TDateSystem ASystem);
 
 }  // namespace Quadrivon

@@ -249,24 +249,8 @@ bool ReadDigits(std::u16string_view AText, size_t AMin, size_t AMax, int32_t& AV
   return true;
 }
 
-// Days from 1 January 1970 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
-  AYear -= AMonth <= 2;
-  const int64_t era = (AYear >= 0 ? AYear : AYear - 399) / 400;
-  const int64_t yoe = AYear - era * 400;
-  const int64_t doy = (153 * (AMonth + (AMonth > 2 ? -3 : 9)) + 2) / 5 + ADay - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-int32_t DaysInMonth(int32_t AYear, int32_t AMonth) {
-  static constexpr std::array<int32_t, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (AYear % 4 == 0 && AYear % 100 != 0) || AYear % 400 == 0;
-  return AMonth == 2 && leap ? 29 : days[AMonth - 1];
-}
-
-// "yyyy-mm-dd" (one to four year digits, one or two for month and day) as a day number.
-bool TryParseIsoDate(std::u16string_view AText, double& ADate) {
+// "yyyy-mm-dd" (one to four year digits, one or two for month and day) as a date serial.
+bool TryParseIsoDate(std::u16string_view AText, TDateSystem ASystem, double& ADate) {
   const size_t first = AText.find(u'-');
   const size_t second = first == std::u16string_view::npos ? first : AText.find(u'-', first + 1);
   if (second == std::u16string_view::npos) return false;
@@ -274,8 +258,8 @@ bool TryParseIsoDate(std::u16string_view AText, double& ADate) {
   if (!ReadDigits(AText.substr(0, first), 1, 4, year) || !ReadDigits(AText.substr(first + 1, second - first - 1), 1, 2, month) ||
       !ReadDigits(AText.substr(second + 1), 1, 2, day))
     return false;
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
-  ADate = static_cast<double>(DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30));
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month, ASystem)) return false;
+  ADate = static_cast<double>(SerialFromDate(year, month, day, ASystem));
   return true;
 }
 
@@ -364,7 +348,7 @@ std::u16string OdsEscapeXml(std::u16string_view AText) {
   return out;
 }
 
-bool OdsParseDateValue(std::u16string_view AText, double& ADateTime) {
+bool OdsParseDateValue(std::u16string_view AText, double& ADateTime, TDateSystem ASystem) {
   ADateTime = 0;
   const std::u16string_view text = TrimBlanks(AText);
   if (text.empty()) return false;
@@ -372,13 +356,13 @@ bool OdsParseDateValue(std::u16string_view AText, double& ADateTime) {
   if (split == std::u16string_view::npos) split = text.find(u' ');
   double date = 0;
   if (split == std::u16string_view::npos) {
-    if (!TryParseIsoDate(text, date)) return false;
+    if (!TryParseIsoDate(text, ASystem, date)) return false;
     ADateTime = date;
     return true;
   }
   std::u16string_view time = text.substr(split + 1);
   if (!time.empty() && (time.back() == u'Z' || time.back() == u'z')) time.remove_suffix(1);
-  if (!TryParseIsoDate(text.substr(0, split), date)) return false;
+  if (!TryParseIsoDate(text.substr(0, split), ASystem, date)) return false;
   double fraction = 0;
   if (!time.empty() && !SameTextAscii(time, u"00:00:00") && TryParseIsoTime(time, fraction)) date += fraction;
   ADateTime = date;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Types.hpp"
 
@@ -77,9 +78,10 @@ std::u16string OdsColCharsToCm(double ACharacters);
 // "&", "<", ">" and '"' as entities; apostrophes stay.
 std::u16string OdsEscapeXml(std::u16string_view AText);
 // "yyyy-mm-dd", optionally followed by "T" or a blank and "hh:nn[:ss[.fff]]" with an optional "Z".
-// A time that does not read (a time-zone offset, say) leaves the date alone. ADateTime: days since
-// 30 December 1899 with the time of day as the fraction; 0 when false.
-bool OdsParseDateValue(std::u16string_view AText, double& ADateTime);
+// A time that does not read (a time-zone offset, say) leaves the date alone. ADateTime: the date's
+// serial in ASystem (Quadrivon.DateSerial.hpp: "1900-01-01" is 1, "1900-02-28" 59, "1900-03-01"
+// 61 in the 1900 system) with the time of day as the fraction; 0 when false.
+bool OdsParseDateValue(std::u16string_view AText, double& ADateTime, TDateSystem ASystem = ds1900);
 
 // ---- Formulas, sheet names and range addresses ----
 // An OpenFormula text ("of:=SUM([.A1:.B2];[Sheet2.C3])") as our formula ("=SUM(A1:B2,Sheet2!C3)").

@@ -56,7 +56,6 @@ namespace {
 // What a date or time shows when the serial lies outside 0 to 31 December 9999, as
 // mainstream programs fill such a cell.
 constexpr std::u16string_view kHashRow = u"########";
-constexpr double kFirstSerialPastRange = 2958466.0;
 // 2^63: the first magnitude that no longer fits a 64-bit integer.
 constexpr double kInt64Limit = 9223372036854775808.0;
 // A written denominator is capped at twelve digits: a double carries no more.
@@ -869,6 +868,7 @@ void AppendInt(std::u16string& AOut, int64_t AValue, int AMinDigits) {
 struct TRender {
   const TFormatSettings& Settings;
   std::u16string& Out;
+  TDateSystem DateSystem = ds1900;
   std::ptrdiff_t FillPos = -1;
   int Depth = 0;  // nesting of the regional patterns (c, t), which may not nest further
   bool DateOutOfRange = false;
@@ -1090,34 +1090,16 @@ struct TDateParts {
   bool HasTime = false;
 };
 
-void CivilFromDays(int64_t AUnixDays, int& AYear, int& AMonth, int& ADay) {
-  const int64_t z = AUnixDays + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  ADay = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  AMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  AYear = static_cast<int>(yoe + era * 400 + (AMonth <= 2 ? 1 : 0));
+// The calendar date and weekday of a whole serial of the render's date system.
+void FillDateParts(int64_t ADays, TDateSystem ASystem, TDateParts& P) {
+  const TCivilDate d = DateFromSerial(ADays, ASystem);
+  P.Year = static_cast<int>(d.Year), P.Month = static_cast<int>(d.Month), P.Day = static_cast<int>(d.Day);
+  P.WeekDay = WeekdayOfSerial(ADays, ASystem);
 }
 
-// Serials follow the 1900 date system as mainstream programs show it: 0 is "January 0",
-// 60 the 29 February 1900 that never was; from 61 on the days count from 30 December 1899.
-void DateFromSerial(int64_t ADays, TDateParts& P) {
-  constexpr int64_t kUnixEpochSerial = 25569;
-  if (ADays == 0) {
-    P.Year = 1900, P.Month = 1, P.Day = 0;
-  } else if (ADays == 60) {
-    P.Year = 1900, P.Month = 2, P.Day = 29;
-  } else {
-    CivilFromDays(ADays - kUnixEpochSerial + (ADays < 60 ? 1 : 0), P.Year, P.Month, P.Day);
-  }
-  P.WeekDay = static_cast<int>((ADays + 6) % 7);
-}
-
-bool SplitSerial(double AValue, int ASubDigits, TDateParts& P) {
-  if (!(AValue >= 0) || !(AValue < kFirstSerialPastRange)) return false;
+bool SplitSerial(double AValue, int ASubDigits, TDateSystem ASystem, TDateParts& P) {
+  const double pastRange = static_cast<double>(LastSerial(ASystem) + 1);
+  if (!(AValue >= 0) || !(AValue < pastRange)) return false;
   int64_t unit = 1;
   for (int k = 0; k < ASubDigits; ++k) unit *= 10;
   const int64_t perDay = 86400 * unit;
@@ -1127,8 +1109,8 @@ bool SplitSerial(double AValue, int ASubDigits, TDateParts& P) {
     ++P.Days;
     t -= perDay;
   }
-  if (P.Days >= static_cast<int64_t>(kFirstSerialPastRange)) return false;
-  DateFromSerial(P.Days, P);
+  if (P.Days > LastSerial(ASystem)) return false;
+  FillDateParts(P.Days, ASystem, P);
   P.HasTime = t != 0;
   P.Sub = t % unit;
   const int64_t seconds = t / unit;
@@ -1215,12 +1197,13 @@ void EmitDateItem(TRender& R, const TSection& S, const TItem& I, const TDatePart
 // The Hijri date of a serial, by the tabular calendar mainstream programs use: 30-year
 // cycles of 10631 days whose years 2, 5, 8, 11, 13, 16, 19, 21, 24, 27 and 30 have 355
 // days; months alternate 30 and 29 days, the twelfth has 30 in a long year.
-void HijriFromSerial(int64_t ADays, TDateParts& P) {
-  constexpr int64_t kUnixEpochSerial = 25569, kUnixEpochFixed = 719163, kHijriEpochFixed = 227014;
+void HijriFromSerial(int64_t ADays, TDateSystem ASystem, TDateParts& P) {
+  constexpr int64_t kUnixEpochFixed = 719163, kHijriEpochFixed = 227014;
   static constexpr bool kLongYear[31] = {false, false, true,  false, false, true,  false, false, true,  false, false,
                                          true,  false, true,  false, false, true,  false, false, true,  false, true,
                                          false, false, true,  false, false, true,  false, false, true};
-  int64_t d = ADays - kUnixEpochSerial + (ADays < 60 ? 1 : 0) + kUnixEpochFixed - kHijriEpochFixed;
+  const int64_t serial1900 = ASystem == ds1904 ? ADays + kDate1904Offset : ADays;
+  int64_t d = serial1900 - kUnixEpochSerial + (serial1900 < 60 ? 1 : 0) + kUnixEpochFixed - kHijriEpochFixed;
   const int64_t cycles = d / 10631;
   d -= cycles * 10631;
   int year = 1;
@@ -1235,12 +1218,12 @@ void HijriFromSerial(int64_t ADays, TDateParts& P) {
 void RenderDate(TRender& R, const TSection& S, double AValue) {
   TDateParts parts;
   // The elapsed units and the milliseconds of the regional patterns need the same rounding.
-  if (!SplitSerial(AValue, S.SubSecondDigits, parts)) {
+  if (!SplitSerial(AValue, S.SubSecondDigits, R.DateSystem, parts)) {
     R.DateOutOfRange = true;
     R.Out.append(kHashRow);
     return;
   }
-  if (S.Hijri) HijriFromSerial(parts.Days, parts);
+  if (S.Hijri) HijriFromSerial(parts.Days, R.DateSystem, parts);
   for (const TItem& item : S.Items) EmitDateItem(R, S, item, parts, AValue);
 }
 
@@ -1365,7 +1348,17 @@ void RenderSection(TRender& R, const TSection& S, double V, bool AAutoSign) {
   bool isZero = false;
   switch (S.Kind) {
     case skEmpty: return;
-    case skDateTime: RenderDate(R, S, V); return;
+    case skDateTime:
+      // The 1904 system shows a negative date or time as the positive one after a minus sign
+      // ("-12:00" for minus half a day), or in a section for negative numbers without one, as
+      // mainstream programs do; the 1900 system has no negative dates.
+      if (R.DateSystem == ds1904 && V < 0) {
+        if (AAutoSign) R.Out.push_back(u'-');
+        RenderDate(R, S, a);
+        return;
+      }
+      RenderDate(R, S, V);
+      return;
     case skNumber:
       // A negative number whose shown digits are all zero shows no sign.
       showsNumber = RenderNumber(R, S, a) && S.HasPlaceholders;
@@ -1392,8 +1385,8 @@ void RenderSection(TRender& R, const TSection& S, double V, bool AAutoSign) {
 }
 
 // AOutOfRange, when given, tells whether a date or time lay outside the calendar.
-std::u16string FormatCompiled(const TCompiledFormat& F, double V, const TFormatSettings& AFs, std::ptrdiff_t* AFillPos,
-                              bool* AOutOfRange = nullptr) {
+std::u16string FormatCompiled(const TCompiledFormat& F, double V, const TFormatSettings& AFs, TDateSystem ASystem,
+                              std::ptrdiff_t* AFillPos, bool* AOutOfRange = nullptr) {
   switch (F.Kind) {
     case ckGeneral: return GeneralDisplayText(V, AFs);
     case ckAtText: return GeneralDisplayText(V, AFs);
@@ -1405,7 +1398,7 @@ std::u16string FormatCompiled(const TCompiledFormat& F, double V, const TFormatS
   if (choice.Section == nullptr) return GeneralDisplayText(V, AFs);
   std::u16string out;
   out.reserve(31);  // one allocation for the usual texts instead of growing past the short-string buffer
-  TRender render{AFs, out};
+  TRender render{AFs, out, ASystem};
   RenderSection(render, *choice.Section, V, choice.AutoSign);
   if (AFillPos != nullptr) *AFillPos = render.FillPos;
   if (AOutOfRange != nullptr) *AOutOfRange = render.DateOutOfRange;
@@ -1466,15 +1459,24 @@ std::u16string FormatNumber(double AValue, std::u16string_view AFormat) {
 }
 
 std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TFormatSettings& ASettings) {
+  return FormatNumber(AValue, AFormat, ASettings, ds1900);
+}
+
+std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TFormatSettings& ASettings,
+                            TDateSystem ASystem) {
   try {
     if (!std::isfinite(AValue)) return GeneralNumberText(AValue, ASettings.DecimalSeparator);
-    return FormatCompiled(CompiledFormat(AFormat), AValue, ASettings, nullptr);
+    return FormatCompiled(CompiledFormat(AFormat), AValue, ASettings, ASystem, nullptr);
   } catch (...) {
     return {};
   }
 }
 
 bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText) {
+  return TryFormatNumber(AValue, AFormat, AText, ds1900);
+}
+
+bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText, TDateSystem ASystem) {
   AText.clear();
   try {
     if (!std::isfinite(AValue)) return false;
@@ -1483,7 +1485,7 @@ bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string&
     const TCompiledFormat& f = CompiledFormat(AFormat);
     if (f.Refused) return false;
     bool outOfRange = false;
-    AText = FormatCompiled(f, AValue, FormatSettings(), nullptr, &outOfRange);
+    AText = FormatCompiled(f, AValue, FormatSettings(), ASystem, nullptr, &outOfRange);
     if (!outOfRange) return true;
   } catch (...) {
   }
@@ -1496,8 +1498,13 @@ std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFo
 }
 
 std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat, const TFormatSettings& ASettings) {
+  return FormatCellValue(AValue, AFormat, ASettings, ds1900);
+}
+
+std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat, const TFormatSettings& ASettings,
+                               TDateSystem ASystem) {
   switch (AValue.Kind) {
-    case cvkNumber: return FormatNumber(AValue.Number, AFormat, ASettings);
+    case cvkNumber: return FormatNumber(AValue.Number, AFormat, ASettings, ASystem);
     case cvkBoolean: return AValue.BooleanValue ? u"TRUE" : u"FALSE";
     case cvkError: return ErrorCodeToString(AValue.ErrorCode);
     case cvkFormula: return AValue.Formula.Str();
@@ -1542,7 +1549,7 @@ bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u
   try {
     if (!std::isfinite(AValue)) return false;
     std::ptrdiff_t fill = -1;
-    const std::u16string text = FormatCompiled(CompiledFormat(AFormat), AValue, ASettings, &fill);
+    const std::u16string text = FormatCompiled(CompiledFormat(AFormat), AValue, ASettings, ds1900, &fill);
     if (fill < 0) return false;
     ALeft = text.substr(0, static_cast<std::size_t>(fill));
     ARight = text.substr(static_cast<std::size_t>(fill));

@@ -1,9 +1,11 @@
 #pragma once
 // Number-format codes of the spreadsheet file formats ("0.00", "#,##0", "m/d/yyyy", codes
 // with colour brackets and several sections): the text a cell shows for a number.
-// Dates and times are numbers: days since 30 December 1899, the fraction the time of day.
-// Serials 1 to 60 show as mainstream programs do: 1 is 1 January 1900, 60 the 29 February
-// 1900 that never was, 0 shows as "1/0/1900".
+// Dates and times are numbers: date serials (Quadrivon.DateSerial.hpp), the fraction the time
+// of day. In the 1900 system, the default, serials 1 to 60 show as mainstream programs do: 1 is
+// 1 January 1900, 60 the 29 February 1900 that never was, 0 shows as "1/0/1900". In the 1904
+// system 0 is 1 January 1904 and a negative date or time shows as the positive one after a
+// minus sign ("-12:00").
 //
 // A code is compiled once and kept in a per-thread cache keyed by the code text, so no
 // locks are taken and callers on different threads never wait for each other. None of the
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Types.hpp"
 
@@ -26,12 +29,16 @@ std::u16string BuiltInExcelNumberFormat(int32_t AId);
 // sign (1.234567891, 1.23457E+11), unlike the 15 digits of a number turned into text.
 std::u16string FormatNumber(double AValue, std::u16string_view AFormat);
 std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TFormatSettings& ASettings);
+std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TFormatSettings& ASettings,
+                            TDateSystem ASystem);
 
 // FormatNumber as a formula's TEXT sees it: false, with an empty text, for a code that
 // mainstream programs refuse (a section mixing digit placeholders with dates or times, such
-// as "mm###") and for a date or time outside 0 (1900-01-00) to 2958465 (9999-12-31). An
-// empty code gives the empty text.
+// as "mm###") and for a date or time outside 0 (1900-01-00) to 2958465 (9999-12-31); in the
+// 1904 system outside -2957003 to 2957003 (a negative one shows with a minus sign). An empty
+// code gives the empty text. Without a system: the 1900 system.
 bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText);
+bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText, TDateSystem ASystem);
 
 // The text of a cell value: numbers through FormatNumber, booleans "TRUE"/"FALSE", errors
 // their error text, formulas their formula text. A text goes through the code's text
@@ -39,6 +46,8 @@ bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string&
 // the code has none.
 std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat);
 std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat, const TFormatSettings& ASettings);
+std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat, const TFormatSettings& ASettings,
+                               TDateSystem ASystem);
 
 // Whether the section that applies to AValue names a colour; AColor (ARGB) is the last one
 // named, FF000000 when none.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.FormatSettings.hpp"
 
 namespace Quadrivon {
@@ -11,25 +12,11 @@ namespace Quadrivon {
 namespace {
 
 constexpr double kLastDateSerial = 2958466.0;  // 1 January 10000
-constexpr int64_t kSerialOfUnixEpoch = 25569;  // 1 January 1970
 
 struct TDateParts {
   int64_t Year = 0;
   int32_t Month = 0, Day = 0, Hour = 0, Minute = 0;
 };
-
-// Days since 1 January 1970 to a proleptic Gregorian date (H. Hinnant's civil_from_days).
-void CivilFromDays(int64_t ADays, TDateParts& AOut) {
-  const int64_t z = ADays + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  AOut.Day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
-  AOut.Month = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
-  AOut.Year = yoe + era * 400 + (AOut.Month <= 2 ? 1 : 0);
-}
 
 // Whole minutes are what the finest grouping shows; seconds round to the nearest minute's
 // second count first so that 23:59:59.9999 does not show as 24:00.
@@ -41,7 +28,10 @@ bool DecodeSerial(double ASerial, TDateParts& AOut) {
     ++days;
     secs = 0;
   }
-  CivilFromDays(days - kSerialOfUnixEpoch, AOut);
+  const TCivilDate date = DateFromSerial(days);
+  AOut.Year = date.Year;
+  AOut.Month = static_cast<int32_t>(date.Month);
+  AOut.Day = static_cast<int32_t>(date.Day);
   AOut.Hour = static_cast<int32_t>(secs / 3600);
   AOut.Minute = static_cast<int32_t>(secs % 3600 / 60);
   return true;

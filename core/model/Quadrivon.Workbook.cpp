@@ -31,6 +31,7 @@ void TWorkbook::NewWorkbook() {
   FUpdateLock = 0;
   FPendingModified = false;
   FStructureProtected = false;
+  SetDate1904(false);
   FUndoManager->Clear();
 }
 
@@ -49,6 +50,7 @@ void TWorkbook::SwapContents(TWorkbook& AOther) {
   swap(FModified, AOther.FModified);
   swap(FPendingModified, AOther.FPendingModified);
   swap(FStructureProtected, AOther.FStructureProtected);
+  swap(FDateSystem, AOther.FDateSystem);
   for (auto& sheet : FSheets) BindSheet(*sheet);
   for (auto& sheet : AOther.FSheets) AOther.BindSheet(*sheet);
 }
@@ -57,6 +59,12 @@ void TWorkbook::SwapContents(TWorkbook& AOther) {
 
 void TWorkbook::BindSheet(TWorksheet& ASheet) {
   ASheet.SetOnModified([this] { MarkModified(); });
+  ASheet.SetDateSystem(FDateSystem);
+}
+
+void TWorkbook::SetDate1904(bool AValue) noexcept {
+  FDateSystem = AValue ? ds1904 : ds1900;
+  for (auto& sheet : FSheets) sheet->SetDateSystem(FDateSystem);
 }
 
 TWorksheet* TWorkbook::AddSheet(std::u16string_view AName) {

@@ -123,6 +123,12 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   const TOlapConnectionList& Connections() const noexcept { return *FConnections; }
   bool StructureProtected() const noexcept { return FStructureProtected; }
   void SetStructureProtected(bool AValue) noexcept { FStructureProtected = AValue; }
+  // The date system of the workbook's serials (files call it date1904): date functions, text
+  // read as a date and every sheet's date display follow it. A new workbook counts from 1900.
+  // Changing it reinterprets the stored numbers (it converts nothing).
+  bool Date1904() const noexcept { return FDateSystem == ds1904; }
+  void SetDate1904(bool AValue) noexcept;
+  TDateSystem DateSystem() const noexcept { return FDateSystem; }
 
   // ---- external-data providers (the workbook never fills a slot itself) ----
   const IQuadrivonStockHistoryProviderPtr& StockHistoryProvider() const noexcept { return FStockHistoryProvider; }
@@ -160,6 +166,7 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   int32_t FUpdateLock = 0;
   bool FPendingModified = false;
   bool FStructureProtected = false;
+  TDateSystem FDateSystem = ds1900;
   TWorkbookModifiedEvent FOnModified;
   IQuadrivonStockHistoryProviderPtr FStockHistoryProvider;
   IQuadrivonRtdProviderPtr FRtdProvider;

@@ -226,17 +226,17 @@ std::u16string TWorksheet::GetDisplayText(const TCellAddress& AAddress, const TQ
       TCellValue spilled;
       if (!FSpills->TryGetValue(AAddress.Col, AAddress.Row, spilled) || IsSuppressedZero(spilled, FShowZeros))
         return {};
-      return FormatCellValue(spilled, BaseFormat(e, AStyleSheet).NumberFormat);
+      return FormatCellValue(spilled, BaseFormat(e, AStyleSheet).NumberFormat, FormatSettings(), FDateSystem);
     }
     case cvkNumber: {
       const TCellValue v = e->Value();
       if (IsSuppressedZero(v, FShowZeros)) return {};
-      return FormatNumber(v.Number, BaseFormat(e, AStyleSheet).NumberFormat);
+      return FormatNumber(v.Number, BaseFormat(e, AStyleSheet).NumberFormat, FormatSettings(), FDateSystem);
     }
     case cvkFormula:
       if (!side->HasCachedValue) return side->Value.Formula.Str();
       if (IsSuppressedZero(side->CachedValue, FShowZeros)) return {};
-      return FormatCellValue(side->CachedValue, BaseFormat(e, AStyleSheet).NumberFormat);
+      return FormatCellValue(side->CachedValue, BaseFormat(e, AStyleSheet).NumberFormat, FormatSettings(), FDateSystem);
     default: return e->Value().ToDisplayString();
   }
 }

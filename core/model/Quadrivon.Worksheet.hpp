@@ -25,6 +25,7 @@
 #include "Quadrivon.Comments.hpp"
 #include "Quadrivon.ConditionalFormat.hpp"
 #include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.MergedCells.hpp"
 #include "Quadrivon.PageSetup.hpp"
@@ -192,6 +193,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void SetShowFormulas(bool AValue) noexcept { FShowFormulas = AValue; }
   bool ShowZeros() const noexcept { return FShowZeros; }
   void SetShowZeros(bool AValue) noexcept { FShowZeros = AValue; }
+  // The date system the sheet shows dates in; its workbook keeps it in step with its own.
+  TDateSystem DateSystem() const noexcept { return FDateSystem; }
+  void SetDateSystem(TDateSystem AValue) noexcept { FDateSystem = AValue; }
   bool R1C1() const noexcept { return FR1C1; }
   void SetR1C1(bool AValue) noexcept { FR1C1 = AValue; }
   int32_t FrozenRows() const noexcept { return FFrozenRows; }
@@ -249,6 +253,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   bool FShowHeaders = true;
   bool FShowFormulas = false;
   bool FShowZeros = true;
+  TDateSystem FDateSystem = ds1900;
   bool FR1C1 = false;
   int32_t FFrozenRows = 0;
   int32_t FFrozenCols = 0;

@@ -202,6 +202,9 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive) {
     throw EXlsxPackageError("The XLSX package has no workbook part (\"" + workbookPath + "\")");
   const TXmlDocument doc = LoadPart(workbookPath, bytes);
   const TXmlNode root = doc->document_element();
+  // Before the sheets: their date cells ("d") count in the workbook's date system.
+  const std::u16string date1904 = AsciiLowerCase(XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"date1904", u""));
+  AWorkbook.SetDate1904(date1904 == u"1" || date1904 == u"true");
   ReadSheets(context, root, workbookPath);
   SelectActiveSheet(AWorkbook, root);
   ReadDefinedNames(AWorkbook, root);

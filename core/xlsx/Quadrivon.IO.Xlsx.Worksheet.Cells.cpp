@@ -61,7 +61,7 @@ bool ErrorFromText(std::u16string_view AText, TCellErrorCode& ACode) {
 
 // The value a typed text stands for: an error for "e", a date serial for "d" (as text when it
 // does not read), a number otherwise (false when it is none).
-bool TypedValue(std::string_view AType, std::string_view AText, TCellValue& AValue) {
+bool TypedValue(std::string_view AType, std::string_view AText, TDateSystem ADates, TCellValue& AValue) {
   if (SameAscii(AType, "str") || SameAscii(AType, "inlineStr")) {
     AValue = TCellValue::FromText(CellText(AText));
     return true;
@@ -75,7 +75,7 @@ bool TypedValue(std::string_view AType, std::string_view AText, TCellValue& AVal
     TCellErrorCode code = ceNone;
     double serial = 0;
     if (SameAscii(AType, "e") && ErrorFromText(text, code)) AValue = TCellValue::FromError(code);
-    else if (SameAscii(AType, "d") && OdsParseDateValue(text, serial)) AValue = TCellValue::FromNumber(serial);
+    else if (SameAscii(AType, "d") && OdsParseDateValue(text, serial, ADates)) AValue = TCellValue::FromNumber(serial);
     else AValue = TCellValue::FromText(text);
     return true;
   }
@@ -312,13 +312,13 @@ void TSheetDataReader::ApplyPlainValue() {
     return;
   }
   TCellValue value;
-  if (TypedValue(FType, FValue, value)) FCell.Value = std::move(value);
+  if (TypedValue(FType, FValue, FSheet.DateSystem(), value)) FCell.Value = std::move(value);
   else if (!FValue.empty()) FCell.Value = TCellValue::FromNumber(0);
 }
 
 void TSheetDataReader::ApplyCachedResult() {
   TCellValue value;
-  if (TypedValue(FType, FValue, value)) FCell.SetCachedResult(value);
+  if (TypedValue(FType, FValue, FSheet.DateSystem(), value)) FCell.SetCachedResult(value);
 }
 
 void TSheetDataReader::ApplySharedString() {

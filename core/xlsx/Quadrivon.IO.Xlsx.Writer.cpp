@@ -282,6 +282,7 @@ std::string WorkbookXml(const TWorkbook& ABook) {
   x += "\" xmlns:r=\"";
   x += DocRelNamespace;
   x += "\">";
+  if (ABook.Date1904()) x += "<workbookPr date1904=\"1\"/>";
   if (ABook.SheetCount() > 0)
     x += "<bookViews><workbookView activeTab=\"" + std::to_string(ABook.ActiveSheetIndex()) + "\"/></bookViews>";
   x += "<sheets>";

@@ -102,7 +102,8 @@ TEST_F(DataValidationTest, TypedValuesAgainstBounds) {
       {dvtDate, dvoEqual, "45306", "", "Jan/15/2024", true},
       {dvtDate, dvoEqual, "45351", "", "2/29/2024", true},
       {dvtDate, dvoEqual, "45351", "", "2/29/2023", false},
-      {dvtDate, dvoEqual, "2", "", "1/1/1900", true},  // days since 30 December 1899
+      {dvtDate, dvoEqual, "1", "", "1/1/1900", true},  // serials of the 1900 date system
+      {dvtDate, dvoEqual, "60", "", "2/29/1900", true},
       {dvtDate, dvoEqual, "45306", "", "1/15/2024 extra", false},
       {dvtDate, dvoGreaterEqual, "1/1/2024", "", "1/1/24", true},  // a date bound reads like a value
       {dvtDate, dvoLessThan, "1/1/2024", "", "12/31/1999", true},

@@ -121,9 +121,13 @@ TEST(OdsCommonTest, DateValues) {
       {u"2024-03-15T06:00:00.5", true, day + 0.25 + 0.5 / 86400},
       {u"2024-03-15T06:00", true, day + 0.25},
       {u"2024-03-15Tjunk", true, day},
-      {u"1899-12-30", true, 0},
-      {u"1900-01-01", true, 2},
-      {u"1800-01-01", true, -36522},
+      // Serials of the 1900 system as mainstream programs count them: 1900-01-01 is 1, the phantom
+      // 29 February 1900 is 60, so days before March 1900 are one higher than a plain count.
+      {u"1899-12-31", true, 0},
+      {u"1900-01-01", true, 1},
+      {u"1900-02-28", true, 59},
+      {u"1900-03-01", true, 61},
+      {u"1800-01-01", true, -36523},
       {u"2024-02-29", true, 45351},
       {u"2023-02-29", false, 0},
       {u"15-03-2024", false, 0},  // not in year-month-day order
@@ -138,6 +142,12 @@ TEST(OdsCommonTest, DateValues) {
     EXPECT_EQ(OdsParseDateValue(c.Text, value), c.Ok) << QdvTest::U8(c.Text);
     EXPECT_NEAR(value, c.Value, 1e-9) << QdvTest::U8(c.Text);
   }
+  // The 1904 system counts from 1 January 1904.
+  double value = -1;
+  EXPECT_TRUE(OdsParseDateValue(u"1904-01-01", value, ds1904));
+  EXPECT_EQ(value, 0);
+  EXPECT_TRUE(OdsParseDateValue(u"2024-03-15T06:00:00", value, ds1904));
+  EXPECT_EQ(value, 45366 - 1462 + 0.25);
 }
 
 TEST(OdsCommonTest, FontsResolveToInstalledFamilies) {
