@@ -51,14 +51,18 @@ bool ReadIntegerPart(std::u16string_view AText, std::size_t& APos, char16_t ATho
 bool TryTypedNumber(std::u16string_view AText, double& AResult) {
   const TFormatSettings& fs = FormatSettings();
   std::u16string_view s = AText;
+  auto isCurrency = [](char16_t C) { return C == u'$' || C == u'\u20AC' || C == u'\u00A3' || C == u'\u00A5'; };
+  if (s.size() >= 2 && isCurrency(s.back()) && !isCurrency(s.front())) s = TrimBlanks(s.substr(0, s.size() - 1));  // "100€"
   bool negative = false;
   if (s.size() >= 2 && s.front() == u'(' && s.back() == u')') {  // accounting negative
     negative = true;
     s = TrimBlanks(s.substr(1, s.size() - 2));
   }
   std::size_t pos = 0;
+  // The dollar and the other common currency signs before the digits, as programs set to those
+  // currencies read them.
   auto skipCurrency = [&] {
-    if (pos < s.size() && s[pos] == u'$') ++pos;
+    if (pos < s.size() && isCurrency(s[pos])) ++pos;
   };
   skipCurrency();
   if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) {

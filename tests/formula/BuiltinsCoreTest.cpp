@@ -367,3 +367,23 @@ TEST(InformationTest, KindsAndParity) {
       {"TYPE", {None()}, V(1)},
   });
 }
+
+// Texts read as numbers the way users type them, currency signs before or after included.
+TEST(BuiltinsCoerce, TextsTypedAsNumbers) {
+  struct {
+    const char16_t* Text;
+    bool Reads;
+    double Value;
+  } cases[] = {
+      {u"$1,000.5", true, 1000.5}, {u"\u20AC100", true, 100},  {u"100\u20AC", true, 100}, {u" 5 ", true, 5},
+      {u"(\u00A312)", true, -12},  {u"8%", true, 0.08},       {u"7.0e0", true, 7},        {u"F100", false, 0},
+      {u"\u20AC", false, 0},       {u"100$$", false, 0},
+  };
+  for (const auto& c : cases) {
+    double x = 0.0;
+    EXPECT_EQ(TryTextToNumber(c.Text, x), c.Reads) << QdvTest::U8(c.Text);
+    if (c.Reads) {
+      EXPECT_DOUBLE_EQ(x, c.Value) << QdvTest::U8(c.Text);
+    }
+  }
+}
