@@ -162,25 +162,6 @@ TCellValue Match(const TFunctionCall& C) {
   return found ? NumberValue(static_cast<double>(*found)) : ErrorValue(ceNA);
 }
 
-TCellValue XLookup(const TFunctionCall& C) {
-  const TCellValue value = C.Value(0);
-  if (value.Kind == cvkError) return value;
-  const TFormulaArg lookup = AsRangeArg(C.Arg(1));
-  const TFormulaArg result = AsRangeArg(C.Arg(2));
-  const TLookupKey key(value, false);
-  std::optional<int64_t> found;
-  if (int32_t position = -1; C.Context().RangeCache && C.Context().RangeCache->TryExactPosition(lookup, value, false, position)) {
-    if (position < 0) return C.Has(3) ? C.Value(3) : ErrorValue(ceNA);
-    return result.CellAtIndex(position);
-  }
-  lookup.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    if (key.Equals(AValue)) found = static_cast<int64_t>(ARow) * lookup.ColCount + ACol;
-    return !found;
-  });
-  if (!found) return C.Has(3) ? C.Value(3) : ErrorValue(ceNA);
-  return result.CellAtIndex(*found);
-}
-
 int32_t AtLeastOne(int32_t AValue) noexcept { return AValue < 1 ? 1 : AValue; }
 
 TCellValue Row(const TFunctionCall& C) {
@@ -209,7 +190,6 @@ constexpr TFunctionSpec Table[] = {
     {u"MATCH", 2, 3, NumArgs(2), fnfNone, Match},
     {u"ROW", 0, 1, 0, fnfNone, Row},
     {u"COLUMN", 0, 1, 0, fnfNone, Column},
-    {u"XLOOKUP", 3, 4, 0, fnfNone, XLookup},
     {u"ROWS", 1, 1, 0, fnfNone, Rows},
     {u"COLUMNS", 1, 1, 0, fnfNone, Columns},
 };

@@ -7,6 +7,7 @@
 
 #include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Formula.RangeCache.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Structure.hpp"
 #include "Quadrivon.TextLocale.hpp"
@@ -335,6 +336,45 @@ TCellValue XMatch(const TFunctionCall& C) {
   return found ? NumberValue(static_cast<double>(*found + 1)) : ErrorValue(ceNA);
 }
 
+// XLOOKUP(value, lookup array, return array, [if not found], [match mode], [search mode]): the
+// matching row (or column) of the return array, as a reference when it is one; match and search
+// modes as XMATCH has them.
+TFormulaArg XLookup(const TFunctionCall& C) {
+  auto value = [](const TCellValue& AValue) { return TFormulaArg::FromScalar(AValue); };
+  const TCellValue key = LookupKey(C.Value(0));
+  if (IsError(key)) return value(key);
+  for (int32_t i : {1, 2})
+    if (!C.Arg(i).IsRange && IsError(C.Arg(i).Scalar)) return C.Arg(i);
+  auto mode = [&](int32_t AIndex, int64_t ADefault, int64_t& AMode) {
+    if (!C.Has(AIndex) || C.Value(AIndex).Kind == cvkEmpty) {
+      AMode = ADefault;
+      return true;
+    }
+    if (!C.HasNumber(AIndex)) return false;
+    AMode = C.Integer(AIndex, ADefault);
+    return true;
+  };
+  int64_t match = 0, search = 1;
+  if (!mode(4, 0, match) || !mode(5, 1, search)) return value(ErrorValue(ceValue));
+  if (match < -1 || match > 2 || !(search == 1 || search == -1 || search == 2 || search == -2))
+    return value(ErrorValue(ceValue));
+  const TVector lookup(C.Arg(1));
+  const TFormulaArg results = AsRangeArg(C.Arg(2));
+  if (!lookup.Valid) return value(ErrorValue(ceValue));
+  const bool byRows = lookup.Block.ColCount == 1 && (lookup.Block.RowCount > 1 || results.RowCount == lookup.Size);
+  if ((byRows ? results.RowCount : results.ColCount) != lookup.Size) return value(ErrorValue(ceValue));
+  std::optional<int64_t> found;
+  if (int32_t position = -1; match == 0 && search == 1 && C.Context().RangeCache &&
+                             C.Context().RangeCache->TryExactPosition(lookup.Block, key, false, position)) {
+    if (position >= 0) found = position;
+  } else {
+    found = XMatchIndex(key, lookup, match, search);
+  }
+  if (!found) return C.Has(3) && C.Value(3).Kind != cvkEmpty ? C.Arg(3) : value(ErrorValue(ceNA));
+  const int32_t at = static_cast<int32_t>(*found);
+  return byRows ? results.Slice(at, 0, 1, results.ColCount) : results.Slice(0, at, results.RowCount, 1);
+}
+
 // LOOKUP(value, vector, [result vector]) and LOOKUP(value, array): the last position whose value
 // is not after the key, found by binary search of an ascending vector; only values of the
 // key's kind answer.
@@ -374,6 +414,7 @@ constexpr TFunctionSpec Table[] = {
     {u"HYPERLINK", 1, 2, 0, fnfNone, Hyperlink},
     {u"XMATCH", 2, 4, NumArgs(2, 3), fnfNone, XMatch},
     {u"LOOKUP", 2, 3, 0, fnfNone, Lookup},
+    {u"XLOOKUP", 3, 6, NumArgs(4, 5), fnfNone, nullptr, XLookup},
     {u"SHEET", 0, 1, 0, fnfNone, Sheet},
     {u"SHEETS", 0, 1, 0, fnfNone, Sheets},
     {u"ERROR.TYPE", 1, 1, 0, fnfNone, ErrorType},

@@ -595,3 +595,26 @@ TEST(FormulaEvaluator, StructuredReferenceSpecifiers) {
   EXPECT_EQ(book.Get("D3"), "6");
   EXPECT_EQ(book.Get("E3"), "30");
 }
+
+// Prefixes and references in the wrong places give error values, never a crash.
+TEST(FormulaEvaluator, BadPrefixesAndReferences) {
+  TEvalBook book;
+  book.Put("A1", "1");
+  struct TCase {
+    const char* Formula;
+    const char* Value;
+  };
+  const TCase cases[] = {
+      {"=_xlpm.x+1", "#VALUE!"},              {"=_xlfn.NOSUCHTHING(1)", "#NAME?"},
+      {"=SUM(A1:NA())", "#N/A"},              {"=SUM(A1:5)", "#VALUE!"},
+      {"=SUM(A1:INDEX(A1:A3,9))", "#REF!"},   {"=SUM(OFFSET(A1,-5,0):A1)", "#REF!"},
+      {"=ROWS(INDEX(A:A,1048577))", "#REF!"}, {"=SUM(Nowhere:Sheet1!A1)", "#REF!"},
+      {"=LAMBDA(x,x)()", "1"},
+  };
+  book.Eval.RecalculateAll();
+  for (const TCase& c : cases) EXPECT_NO_THROW(book.Eval1(c.Formula)) << c.Formula;
+  for (const TCase& c : cases) {
+    if (std::string(c.Formula) == "=LAMBDA(x,x)()") continue;  // a call without its argument: any value
+    EXPECT_EQ(book.Eval1(c.Formula), c.Value) << c.Formula;
+  }
+}

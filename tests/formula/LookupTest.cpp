@@ -102,7 +102,17 @@ TEST_F(LookupTest, IndexMatchXLookup) {
   EXPECT_EQ(Call("XLOOKUP", {Str("kiwi"), keys, S.Range("B1:B5")}), V("fruit"));
   EXPECT_EQ(Call("XLOOKUP", {Num(9), keys, S.Range("B1:B5"), Str("missing")}), V("missing"));
   EXPECT_EQ(Call("XLOOKUP", {Num(9), keys, S.Range("B1:B5")}), NA);
-  EXPECT_EQ(Call("XLOOKUP", {Num(2), keys, S.Range("B1:B2")}), REF);
+  EXPECT_EQ(Call("XLOOKUP", {Num(2), keys, S.Range("B1:B2")}), VALUE) << "arrays of different lengths";
+  // Match modes (next smaller, next larger, wildcards) and search modes (from the last, binary).
+  const TFormulaArg sorted = Column({V(10), V(20), V(30), V(40)}), names = Column({V("a"), V("b"), V("c"), V("d")});
+  EXPECT_EQ(Call("XLOOKUP", {Num(25), sorted, names, Str("-"), Num(-1)}), V("b"));
+  EXPECT_EQ(Call("XLOOKUP", {Num(25), sorted, names, Str("-"), Num(1)}), V("c"));
+  EXPECT_EQ(Call("XLOOKUP", {Num(25), sorted, names, Str("-")}), V("-"));
+  EXPECT_EQ(Call("XLOOKUP", {Num(30), sorted, names, None(), Num(0), Num(2)}), V("c"));
+  EXPECT_EQ(Call("XLOOKUP", {Str("k*"), keys, S.Range("B1:B5"), None(), Num(2)}), V("fruit"));
+  EXPECT_EQ(Call("XLOOKUP", {Num(1), Column({V(1), V(2), V(1)}), names.Slice(0, 0, 3, 1), None(), Num(0), Num(-1)}),
+            V("c"));
+  EXPECT_EQ(Call("XLOOKUP", {Num(1), sorted, names, None(), Num(3)}), VALUE);
   EXPECT_EQ(Call("XLOOKUP", {Str("k*"), keys, S.Range("B1:B5")}), NA);  // exact match: no wildcards
 }
 
