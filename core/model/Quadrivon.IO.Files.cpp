@@ -1,14 +1,20 @@
 #include "Quadrivon.IO.Files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <string_view>
 
 namespace Quadrivon {
 
@@ -18,6 +24,89 @@ std::string SystemMessage(int AErrno) { return std::strerror(AErrno); }
 
 [[noreturn]] void RaiseIo(const std::string& AWhat, const std::string& AFile, int AErrno) {
   throw EInOutError(AWhat + " \"" + AFile + "\": " + SystemMessage(AErrno));
+}
+
+constexpr std::string_view TempSuffix = ".quadrivon.tmp";
+
+std::string SaveFailure(const std::string& AFile) { return "Cannot save to \"" + AFile + "\""; }
+
+// One line naming the file and the cause.
+[[noreturn]] void RaiseSave(const std::string& AFile, int AErrno) {
+  std::string why;
+  switch (AErrno) {
+    case ENOSPC:
+    case EDQUOT: why = " because the disk is full."; break;
+    case EFBIG: why = " because the file is too large for the disk."; break;
+    case EISDIR: why = " because it is a folder."; break;
+    case ENOENT:
+    case ENOTDIR: why = " because its folder does not exist."; break;
+    case EROFS: why = " because the disk is read-only."; break;
+    case EACCES:
+    case EPERM: why = " because permission to write in its folder is denied."; break;
+    case ELOOP: why = " because its links form a loop."; break;
+    case ENAMETOOLONG: why = " because the name is too long."; break;
+    default: why = ": " + SystemMessage(AErrno) + ".";
+  }
+  throw EInOutError(SaveFailure(AFile) + why);
+}
+
+// The file a save replaces: symbolic links followed, so that the link itself stays.
+std::string ResolveSaveTarget(const std::string& AFileName) {
+  std::filesystem::path path(AFileName);
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path.string();
+    std::error_code ec;
+    std::filesystem::path link = std::filesystem::read_symlink(path, ec);
+    if (ec) return path.string();
+    path = link.is_absolute() ? link : path.parent_path() / link;
+  }
+  RaiseSave(AFileName, ELOOP);
+}
+
+std::string NewTempFileName(const std::string& ATarget) {
+  static std::atomic<uint64_t> counter{0};
+  std::random_device device;
+  const uint64_t random = (static_cast<uint64_t>(device()) << 32 | device()) ^ counter.fetch_add(1);
+  char middle[48];
+  std::snprintf(middle, sizeof(middle), ".%ld-%016llx", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(random));
+  return ATarget + middle + std::string(TempSuffix);
+}
+
+// Calls AVisit(path, pid of the save that made it) for every temporary file of the target.
+template <class TVisit>
+void ForEachTempFile(const std::filesystem::path& ATarget, TVisit&& AVisit) {
+  const std::string prefix = ATarget.filename().string() + ".";
+  std::filesystem::path folder = ATarget.parent_path();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + TempSuffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        !name.ends_with(TempSuffix))
+      continue;
+    // "<pid>-<16 hex digits>" between the two.
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - TempSuffix.size());
+    const size_t dash = middle.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 9 || middle.size() - dash - 1 != 16) continue;
+    long pid = 0;
+    bool digits = true;
+    for (size_t i = 0; i < dash; ++i) {
+      if (middle[i] < '0' || middle[i] > '9') digits = false;
+      else pid = pid * 10 + (middle[i] - '0');
+    }
+    if (!digits || pid <= 0) continue;
+    AVisit(it->path(), pid);
+  }
+}
+
+// A temporary file is provably stale when the process that made it has ended: a running save
+// (of this or another process) keeps its file, whatever its age.
+void RemoveStaleTempFiles(const std::string& ATarget) {
+  ForEachTempFile(std::filesystem::path(ATarget), [](const std::filesystem::path& APath, long APid) {
+    if (::kill(static_cast<pid_t>(APid), 0) != 0 && errno == ESRCH) ::unlink(APath.c_str());
+  });
 }
 
 // A buffered output stream on a file descriptor, so that the contents can be flushed to
@@ -100,13 +189,6 @@ std::unique_ptr<std::istream> OpenPrivateCopy(const std::string& AFileName) {
 
 }  // namespace
 
-std::string SaveTempFileName(const std::string& AFileName) {
-  std::filesystem::path target(AFileName);
-  std::filesystem::path folder = target.parent_path();
-  std::string name = target.filename().string() + ".quadrivon.tmp";
-  return folder.empty() ? name : (folder / name).string();
-}
-
 bool OpenSharedReadStream(const std::string& AFileName, std::unique_ptr<std::istream>& AStream, bool& AIsCopy) {
   AStream.reset();
   AIsCopy = false;
@@ -125,48 +207,71 @@ bool OpenSharedReadStream(const std::string& AFileName, std::unique_ptr<std::ist
 }
 
 void SaveToFileViaTemp(const std::string& AFileName, const TWriteStreamProc& AWrite) {
-  const std::string temp = SaveTempFileName(AFileName);
-  const std::string folder = std::filesystem::path(AFileName).parent_path().string();
+  const std::string target = ResolveSaveTarget(AFileName);
+  const std::string folder = std::filesystem::path(target).parent_path().string();
 
   struct stat targetInfo {};
-  const bool targetExists = ::stat(AFileName.c_str(), &targetInfo) == 0;
+  const bool targetExists = ::stat(target.c_str(), &targetInfo) == 0;
+  if (targetExists) {
+    if (S_ISDIR(targetInfo.st_mode)) RaiseSave(AFileName, EISDIR);
+    if (!S_ISREG(targetInfo.st_mode)) throw EInOutError(SaveFailure(AFileName) + " because it is not a file.");
+    // The permission bits decide, as other office programs decide: even a user who could
+    // replace the file through its folder (or the superuser) does not overwrite a read-only file.
+    if ((targetInfo.st_mode & 0222) == 0 || (::access(target.c_str(), W_OK) != 0 && errno != ENOENT))
+      throw EInOutError(SaveFailure(AFileName) + " because it is read-only.");
+  } else {
+    struct stat folderInfo {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
+      RaiseSave(AFileName, ENOENT);
+  }
 
-  ::unlink(temp.c_str());  // a leftover of an earlier, interrupted save
-  TFdCloser fd{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (fd.Fd < 0) RaiseIo("Cannot save to", AFileName, errno);
+  RemoveStaleTempFiles(target);
+  std::string temp;
+  TFdCloser fd;
+  for (int attempt = 0; fd.Fd < 0; ++attempt) {
+    temp = NewTempFileName(target);
+    fd.Fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd.Fd < 0 && (errno != EEXIST || attempt >= 100)) RaiseSave(AFileName, errno);
+  }
   if (targetExists) {
     ::fchmod(fd.Fd, targetInfo.st_mode & 07777);
     if (::fchown(fd.Fd, targetInfo.st_uid, targetInfo.st_gid) != 0) {
       // Only the owner's permissions are kept when we may not hand the file over.
     }
   }
+  // From here every way out but the rename removes our own temporary file, and only it.
+  auto discard = [&](int AErrno) {
+    if (fd.Fd >= 0) ::close(fd.Fd);
+    fd.Fd = -1;
+    ::unlink(temp.c_str());
+    if (AErrno != 0) RaiseSave(AFileName, AErrno);
+  };
 
   TFdStreamBuf buffer(fd.Fd);
   std::ostream out(&buffer);
   try {
     AWrite(out);
   } catch (...) {
-    ::close(fd.Fd);
-    fd.Fd = -1;
-    ::unlink(temp.c_str());
+    discard(0);
     throw;
   }
   out.flush();
-  if (buffer.Failed() || ::fsync(fd.Fd) != 0) {
-    int err = buffer.Failed() ? buffer.Errno() : errno;
-    ::close(fd.Fd);
-    fd.Fd = -1;
-    ::unlink(temp.c_str());
-    RaiseIo("Cannot save to", AFileName, err);
-  }
-  ::close(fd.Fd);
+  if (buffer.Failed()) discard(buffer.Errno());
+  if (::fsync(fd.Fd) != 0) discard(errno);
+  const int closed = ::close(fd.Fd);
   fd.Fd = -1;
+  if (closed != 0) discard(errno);
 
-  if (::rename(temp.c_str(), AFileName.c_str()) != 0) {
-    throw EInOutError("Cannot save to \"" + AFileName +
-                      "\" because it is open in another program.\r\nYour changes were saved to:\r\n" + temp);
-  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) discard(errno);
   SyncFolder(folder);
+}
+
+std::vector<std::string> SaveTempFilesOf(const std::string& AFileName) {
+  const std::filesystem::path target(ResolveSaveTarget(AFileName));
+  std::vector<std::string> found;
+  ForEachTempFile(target, [&](const std::filesystem::path& APath, long) { found.push_back(APath.string()); });
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace Quadrivon
