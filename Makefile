@@ -19,11 +19,14 @@ test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer; the checks against
-# outside programs (label "outside") already ran in the plain build.
+# outside programs (label "outside") already ran in the plain build. The demo must exit 0 too;
+# fontconfig's process-long caches are suppressed as leaks.
 test-sanitize: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure -LE outside
+	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
+	  ctest -j $(JOBS) --output-on-failure -LE outside
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt ./$(ASAN_BUILD)/examples/demo/demo > /dev/null
 
 demo: build
 	./$(BUILD)/examples/demo/demo

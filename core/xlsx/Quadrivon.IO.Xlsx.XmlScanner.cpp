@@ -150,7 +150,8 @@ bool TXmlScanner::Fill() {
   // near this size, so the buffer (at most twice it) stays bounded whatever the part holds.
   if (FBuf.size() >= XmlScanMaxTokenBytes)
     Raise("a tag, text or comment longer than " + std::to_string(XmlScanMaxTokenBytes >> 20) + " MB", 0);
-  const std::size_t want = std::max(ChunkBytes, FBuf.size());
+  const std::size_t want =
+      std::min(std::max(ChunkBytes, FBuf.size()), XmlScanMaxTokenBytes + ChunkBytes - FBuf.size());
   const std::size_t old = FBuf.size();
   FBuf.resize(old + want);
   std::size_t got = 0;
