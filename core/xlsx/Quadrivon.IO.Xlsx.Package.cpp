@@ -93,9 +93,12 @@ TXlsxArchive::TXlsxArchive(std::vector<uint8_t> ABytes, const TXlsxArchiveLimits
   std::vector<std::string_view> sorted(FNames.begin(), FNames.end());
   std::sort(sorted.begin(), sorted.end());
   for (std::size_t i = 1; i < sorted.size(); ++i)
-    if (!sorted[i].empty() && sorted[i] == sorted[i - 1])
-      throw EXlsxPackageError("The XLSX package is damaged: it holds two entries named \"" + std::string(sorted[i]) +
-                              "\"");
+    if (!sorted[i].empty() && sorted[i] == sorted[i - 1]) {
+      const std::string name(sorted[i]);
+      zip_discard(FZip);  // no destructor runs for a constructor that throws
+      FZip = nullptr;
+      throw EXlsxPackageError("The XLSX package is damaged: it holds two entries named \"" + name + "\"");
+    }
 }
 
 TXlsxArchive::~TXlsxArchive() {
