@@ -35,7 +35,6 @@ std::vector<uint8_t> WithDuplicateName(TParts AParts, const std::string& AName, 
 }
 
 TEST(XlsxHostileInput, CraftedPackagesAreRefusedWithAClearError) {
-  const std::string sheetPath = "xl/worksheets/sheet1.xml";
   TParts duplicate = OneSheet("<row><c r='A1'><v>1</v></c></row>");
   duplicate.push_back({"xl/worksheets/SHEET9.xml", std::string(WorksheetOpen) + "<sheetData/></worksheet>"});
   TParts smallStyles = OneSheet("", {}, "<styleSheet>" + Incompressible(3 << 20) + "</styleSheet>");
@@ -72,7 +71,6 @@ TEST(XlsxHostileInput, CraftedPackagesAreRefusedWithAClearError) {
       EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
     }
   }
-  (void)sheetPath;
 }
 
 }  // namespace
