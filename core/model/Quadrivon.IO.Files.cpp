@@ -64,17 +64,38 @@ std::string ResolveSaveTarget(const std::string& AFileName) {
   RaiseSave(AFileName, ELOOP);
 }
 
+// Eight hex digits naming this machine, so that a save in a shared folder never takes another
+// machine's process numbers for its own.
+const std::string& HostId() {
+  static const std::string id = [] {
+    char host[256] = {};
+    ::gethostname(host, sizeof(host) - 1);
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char* p = host; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+    char text[9];
+    std::snprintf(text, sizeof(text), "%08x", hash);
+    return std::string(text);
+  }();
+  return id;
+}
+
 std::string NewTempFileName(const std::string& ATarget) {
   static std::atomic<uint64_t> counter{0};
   std::random_device device;
   const uint64_t random = (static_cast<uint64_t>(device()) << 32 | device()) ^ counter.fetch_add(1);
-  char middle[48];
-  std::snprintf(middle, sizeof(middle), ".%ld-%016llx", static_cast<long>(::getpid()),
+  char middle[64];
+  std::snprintf(middle, sizeof(middle), ".%s-%ld-%016llx", HostId().c_str(), static_cast<long>(::getpid()),
                 static_cast<unsigned long long>(random));
   return ATarget + middle + std::string(TempSuffix);
 }
 
-// Calls AVisit(path, pid of the save that made it) for every temporary file of the target.
+bool IsHex(std::string_view AText) {
+  return !AText.empty() && std::all_of(AText.begin(), AText.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// Calls AVisit(path, host id, pid) for every temporary file of the target.
 template <class TVisit>
 void ForEachTempFile(const std::filesystem::path& ATarget, TVisit&& AVisit) {
   const std::string prefix = ATarget.filename().string() + ".";
@@ -86,27 +107,30 @@ void ForEachTempFile(const std::filesystem::path& ATarget, TVisit&& AVisit) {
     if (name.size() <= prefix.size() + TempSuffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         !name.ends_with(TempSuffix))
       continue;
-    // "<pid>-<16 hex digits>" between the two.
-    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - TempSuffix.size());
-    const size_t dash = middle.find('-');
-    if (dash == std::string::npos || dash == 0 || dash > 9 || middle.size() - dash - 1 != 16) continue;
+    // "<8 hex digits>-<pid>-<16 hex digits>" between the two.
+    const std::string_view middle =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - TempSuffix.size());
+    const size_t first = middle.find('-'), last = middle.rfind('-');
+    if (first != 8 || last == first || middle.size() - last - 1 != 16) continue;
+    const std::string_view host = middle.substr(0, 8), pidText = middle.substr(9, last - 9);
+    if (!IsHex(host) || !IsHex(middle.substr(last + 1)) || pidText.empty() || pidText.size() > 9 ||
+        !std::all_of(pidText.begin(), pidText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
     long pid = 0;
-    bool digits = true;
-    for (size_t i = 0; i < dash; ++i) {
-      if (middle[i] < '0' || middle[i] > '9') digits = false;
-      else pid = pid * 10 + (middle[i] - '0');
-    }
-    if (!digits || pid <= 0) continue;
-    AVisit(it->path(), pid);
+    for (char c : pidText) pid = pid * 10 + (c - '0');
+    if (pid > 0) AVisit(it->path(), host, pid);
   }
 }
 
-// A temporary file is provably stale when the process that made it has ended: a running save
-// (of this or another process) keeps its file, whatever its age.
+// A temporary file is provably stale when the process that made it on this machine has ended: a
+// running save (of this or another process) keeps its file, whatever its age, and so does every
+// file another machine made.
 void RemoveStaleTempFiles(const std::string& ATarget) {
-  ForEachTempFile(std::filesystem::path(ATarget), [](const std::filesystem::path& APath, long APid) {
-    if (::kill(static_cast<pid_t>(APid), 0) != 0 && errno == ESRCH) ::unlink(APath.c_str());
-  });
+  ForEachTempFile(std::filesystem::path(ATarget),
+                  [](const std::filesystem::path& APath, std::string_view AHost, long APid) {
+                    if (AHost == HostId() && ::kill(static_cast<pid_t>(APid), 0) != 0 && errno == ESRCH)
+                      ::unlink(APath.c_str());
+                  });
 }
 
 // A buffered output stream on a file descriptor, so that the contents can be flushed to
@@ -269,7 +293,8 @@ void SaveToFileViaTemp(const std::string& AFileName, const TWriteStreamProc& AWr
 std::vector<std::string> SaveTempFilesOf(const std::string& AFileName) {
   const std::filesystem::path target(ResolveSaveTarget(AFileName));
   std::vector<std::string> found;
-  ForEachTempFile(target, [&](const std::filesystem::path& APath, long) { found.push_back(APath.string()); });
+  ForEachTempFile(target,
+                  [&](const std::filesystem::path& APath, std::string_view, long) { found.push_back(APath.string()); });
   std::sort(found.begin(), found.end());
   return found;
 }

@@ -29,12 +29,13 @@ using TWriteStreamProc = std::function<void(std::ostream& AStream)>;
 bool OpenSharedReadStream(const std::string& AFileName, std::unique_ptr<std::istream>& AStream, bool& AIsCopy);
 
 // Writes the file through AWrite into a temporary file of its own beside the target
-// ("<name>.<pid>-<random>.quadrivon.tmp", created exclusively, flushed to disk), then renames it
-// over the target and syncs the folder. The target keeps its permissions. A crash at any moment
+// ("<name>.<host>-<pid>-<random>.quadrivon.tmp", created exclusively, flushed to disk), then
+// renames it over the target and syncs the folder. The target keeps its permissions. A crash at any moment
 // leaves the old or the new file, and two saves to one target at once each write their own
 // temporary file: the target ends as one of the two complete files.
 // A symbolic link is followed: the file it points to is replaced and the link stays.
-// Temporary files of saves whose process no longer runs are removed; others are never touched.
+// Temporary files of saves whose process on this machine no longer runs are removed; others
+// (a running save's, another machine's) are never touched.
 // An exception of AWrite propagates unchanged and leaves the target untouched. Every failure
 // removes the temporary file and raises EInOutError "Cannot save to "<target>" because ..."
 // naming the cause (read-only, a folder, missing folder, full disk, or the system's message).

@@ -80,22 +80,40 @@ TEST_F(SafeSaving, FailingWriterLeavesTargetUntouched) {
 }
 
 TEST_F(SafeSaving, OnlyTemporaryFilesOfEndedSavesAreRemoved) {
-  // A save whose process has ended left its file; a running one (this process) still writes.
+  // While a save writes, its own temporary file is the one beside the target; its name gives
+  // this machine's part of the names.
+  std::vector<std::string> during;
+  SaveToFileViaTemp(Target, [&](std::ostream& AOut) {
+    during = SaveTempFilesOf(Target);
+    AOut << "first";
+  });
+  ASSERT_EQ(during.size(), 1u);
+  const std::string own = fs::path(during[0]).filename().string();  // book.csv.<host>-<pid>-<hex>.quadrivon.tmp
+  const std::string host = own.substr(std::string("book.csv.").size(), 8);
+  EXPECT_EQ(own, "book.csv." + host + "-" + std::to_string(::getpid()) + "-" + own.substr(own.size() - 30, 16) +
+                     ".quadrivon.tmp");
+  EXPECT_TRUE(SaveTempFilesOf(Target).empty());
+
+  // A save whose process has ended left its file; a running one (this process) still writes; a
+  // file of another machine cannot be judged from here.
   pid_t ended = ::fork();
   ASSERT_GE(ended, 0);
   if (ended == 0) ::_exit(0);
   ::waitpid(ended, nullptr, 0);
-  const std::string stale = Target + "." + std::to_string(ended) + "-00000000000000ab.quadrivon.tmp";
-  const std::string running = Target + "." + std::to_string(::getpid()) + "-00000000000000cd.quadrivon.tmp";
+  const std::string other = host == "00000000" ? "00000001" : "00000000";
+  const std::string stale = Target + "." + host + "-" + std::to_string(ended) + "-00000000000000ab.quadrivon.tmp";
+  const std::string running = Target + "." + host + "-" + std::to_string(::getpid()) + "-00000000000000cd.quadrivon.tmp";
+  const std::string elsewhere = Target + "." + other + "-" + std::to_string(ended) + "-00000000000000ef.quadrivon.tmp";
   const std::string foreign = Target + ".backup.quadrivon.tmp";
-  for (const std::string& name : {stale, running, foreign}) std::ofstream(name) << "junk";
-  std::vector<std::string> expected{stale, running};
+  for (const std::string& name : {stale, running, elsewhere, foreign}) std::ofstream(name) << "junk";
+  std::vector<std::string> expected{stale, running, elsewhere};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(SaveTempFilesOf(Target), expected);
   WriteText(Target, "fresh");
   EXPECT_EQ(ReadAll(Target), "fresh");
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(elsewhere));
   EXPECT_TRUE(fs::exists(foreign));
 }
 
