@@ -19,11 +19,14 @@ test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer; the checks against
-# outside programs (label "outside") already ran in the plain build.
+# outside programs (label "outside") already ran in the plain build. The demo must exit 0 too;
+# fontconfig's process-long caches are suppressed as leaks.
 test-sanitize: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure -LE outside
+	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
+	  ctest -j $(JOBS) --output-on-failure -LE outside
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt ./$(ASAN_BUILD)/examples/demo/demo > /dev/null
 
 demo: build
 	./$(BUILD)/examples/demo/demo
@@ -34,7 +37,8 @@ bench: setup
 	./$(BUILD)/bench/quadrivon_benchmarks
 
 # libFuzzer targets, each for FUZZ_SECONDS (default 60); not part of CI. New inputs go to
-# $(FUZZ_BUILD)/found/<name>, the seeds in fuzz/corpus/<name> stay as they are.
+# $(FUZZ_BUILD)/found/<name>, the seeds in fuzz/corpus/<name> stay as they are. An input that
+# runs longer than 10 seconds is reported as a hang.
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_FUZZ=ON -DQDV_BENCH=OFF -DQDV_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -42,7 +46,7 @@ fuzz: setup
 	  name=$${target##*/fuzz_}; \
 	  mkdir -p $(FUZZ_BUILD)/found/$$name; \
 	  echo "== $$name"; \
-	  $$target -max_total_time=$${FUZZ_SECONDS:-60} $(FUZZ_BUILD)/found/$$name fuzz/corpus/$$name || exit 1; \
+	  $$target -max_total_time=$${FUZZ_SECONDS:-60} -timeout=10 $(FUZZ_BUILD)/found/$$name fuzz/corpus/$$name || exit 1; \
 	done
 
 clean:

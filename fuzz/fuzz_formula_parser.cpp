@@ -30,7 +30,9 @@ bool TreeIsConsistent(const TAstTree& ATree) {
     if (node.Kind() == ankError && node.ErrorCode() != ceValue) return false;
     if (node.Left()) stack.push_back(node.Left());
     if (node.Right()) stack.push_back(node.Right());
-    for (int32_t i = 0; i < node.ArgCount(); ++i) stack.push_back(node.Arg(i));
+    // An omitted argument ("=F(,1)") is a nil node of its own, not a node of the tree.
+    for (int32_t i = 0; i < node.ArgCount(); ++i)
+      if (node.Arg(i)) stack.push_back(node.Arg(i));
   }
   return reached == ATree.NodeCount();
 }

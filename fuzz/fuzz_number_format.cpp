@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   for (double value : kValues) {
     const std::u16string text = FormatNumber(value, code);
     std::u16string left, right;
-    if (TryFormatNumberFillSplit(value, code, left, right) && left + u" " + right != text) __builtin_trap();
+    // Without a cell width to fill, the fill shows nothing: the whole text is the two sides.
+    if (TryFormatNumberFillSplit(value, code, left, right) && left + right != text) __builtin_trap();
     uint32_t color = 0;
     NumberFormatColor(value, code, color);
   }

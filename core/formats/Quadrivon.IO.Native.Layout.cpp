@@ -1,7 +1,9 @@
 // The sheet's sizes ("sizing"), saved view ("view") and page setup ("pageSetup") in the native
 // document.
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "Quadrivon.IO.Native.Internal.hpp"
 
@@ -38,17 +40,27 @@ void WriteTrueMembers(TJsonWriter& W, const char* AKey, const TMap& AMap) {
 }
 
 // Calls AVisit(index, value) for every member of an index-keyed object whose name is a decimal
-// integer of at least 1.
+// integer from 1 to ALast (the sheet's last column or row); other members are dropped.
 template <class TVisit>
-void ForEachIndexMember(const TJson* AObject, const char* AKey, TVisit AVisit) {
+void ForEachIndexMember(const TJson* AObject, const char* AKey, int32_t ALast, TVisit AVisit) {
   const TJson* members = AsJsonObject(Member(AObject, AKey));
   if (!members) return;
   for (const auto& [name, value] : members->items()) {
     int32_t index = 0;
     const auto r = std::from_chars(name.data(), name.data() + name.size(), index);
-    if (r.ec != std::errc() || r.ptr != name.data() + name.size() || index < 1) continue;
+    if (r.ec != std::errc() || r.ptr != name.data() + name.size() || index < 1 || index > ALast) continue;
     AVisit(index, value);
   }
+}
+
+// Sizes the formats can hold: a column 0 to 255 characters wide, a row 0 to 409.5 points high.
+constexpr double MaxColWidthChars = 255;
+constexpr double MaxRowHeightPt = 409.5;
+
+// A size read from a file: not finite gives ADefault, the rest is clamped into 0 .. AMax.
+double ClampSize(double AValue, double ADefault, double AMax) {
+  if (!std::isfinite(AValue)) return ADefault;
+  return std::clamp(AValue, 0.0, AMax);
 }
 
 int32_t IntegerFromText(const TJson& AValue) {
@@ -101,29 +113,39 @@ void WriteSizingJson(TJsonWriter& W, const TRowColSizing& S) {
 void ReadSizingJson(const TJson* AValue, TRowColSizing& S) {
   if (!AValue) return;
   S.Clear();
-  S.SetDefaultColWidth(GetNum(AValue, "defaultColWidth", S.DefaultColWidth()));
-  S.SetDefaultRowHeight(GetNum(AValue, "defaultRowHeight", S.DefaultRowHeight()));
+  // A default size of 0 would hide every column or row; such values keep the built-in default.
+  const double defaultWidth = S.DefaultColWidth(), defaultHeight = S.DefaultRowHeight();
+  const double width = ClampSize(GetNum(AValue, "defaultColWidth", defaultWidth), defaultWidth, MaxColWidthChars);
+  const double height = ClampSize(GetNum(AValue, "defaultRowHeight", defaultHeight), defaultHeight, MaxRowHeightPt);
+  S.SetDefaultColWidth(width > 0 ? width : defaultWidth);
+  S.SetDefaultRowHeight(height > 0 ? height : defaultHeight);
   S.SetOutlineSummaryBelow(GetBool(AValue, "outlineSummaryBelow", true));
   S.SetOutlineSummaryRight(GetBool(AValue, "outlineSummaryRight", true));
   const auto isTrue = [](const TJson& v) { return v.is_boolean() && v.get<bool>(); };
-  ForEachIndexMember(AValue, "colWidths",
-                     [&](int32_t i, const TJson& v) { S.SetColWidthChars(i, NumberFromValue(v, S.DefaultColWidth())); });
-  ForEachIndexMember(AValue, "rowHeights",
-                     [&](int32_t i, const TJson& v) { S.SetRowHeightPt(i, NumberFromValue(v, S.DefaultRowHeight())); });
-  ForEachIndexMember(AValue, "hiddenCols", [&](int32_t i, const TJson& v) {
+  ForEachIndexMember(AValue, "colWidths", MaxColumns, [&](int32_t i, const TJson& v) {
+    const double w = NumberFromValue(v, S.DefaultColWidth());
+    if (std::isfinite(w)) S.SetColWidthChars(i, std::clamp(w, 0.0, MaxColWidthChars));
+  });
+  ForEachIndexMember(AValue, "rowHeights", MaxRows, [&](int32_t i, const TJson& v) {
+    const double h = NumberFromValue(v, S.DefaultRowHeight());
+    if (std::isfinite(h)) S.SetRowHeightPt(i, std::clamp(h, 0.0, MaxRowHeightPt));
+  });
+  ForEachIndexMember(AValue, "hiddenCols", MaxColumns, [&](int32_t i, const TJson& v) {
     if (isTrue(v)) S.SetColHidden(i, true);
   });
-  ForEachIndexMember(AValue, "hiddenRows", [&](int32_t i, const TJson& v) {
+  ForEachIndexMember(AValue, "hiddenRows", MaxRows, [&](int32_t i, const TJson& v) {
     if (isTrue(v)) S.SetRowHidden(i, true);
   });
-  ForEachIndexMember(AValue, "rowOutlineLevels",
-                     [&](int32_t i, const TJson& v) { S.SetRowOutlineLevel(i, IntegerFromText(v)); });
-  ForEachIndexMember(AValue, "rowCollapsed", [&](int32_t i, const TJson& v) {
+  // Outline levels run from 0 to 7.
+  const auto level = [](const TJson& v) { return std::clamp(IntegerFromText(v), 0, 7); };
+  ForEachIndexMember(AValue, "rowOutlineLevels", MaxRows,
+                     [&](int32_t i, const TJson& v) { S.SetRowOutlineLevel(i, level(v)); });
+  ForEachIndexMember(AValue, "rowCollapsed", MaxRows, [&](int32_t i, const TJson& v) {
     if (isTrue(v)) S.SetRowCollapsed(i, true);
   });
-  ForEachIndexMember(AValue, "colOutlineLevels",
-                     [&](int32_t i, const TJson& v) { S.SetColOutlineLevel(i, IntegerFromText(v)); });
-  ForEachIndexMember(AValue, "colCollapsed", [&](int32_t i, const TJson& v) {
+  ForEachIndexMember(AValue, "colOutlineLevels", MaxColumns,
+                     [&](int32_t i, const TJson& v) { S.SetColOutlineLevel(i, level(v)); });
+  ForEachIndexMember(AValue, "colCollapsed", MaxColumns, [&](int32_t i, const TJson& v) {
     if (isTrue(v)) S.SetColCollapsed(i, true);
   });
 }

@@ -280,6 +280,10 @@ void ReadMerges(const TJson* AList, TMergedCellList& AMerges) {
       if (!v || v->is_null()) throw EQdvFormatError(std::string("Merged range lacks \"") + keys[i] + "\"");
       bounds[i] = ToInt(v, keys[i], 0);
     }
+    // A range reaching outside the sheet is dropped.
+    const bool inside = bounds[0] >= 1 && bounds[2] >= 1 && bounds[0] <= MaxColumns && bounds[2] <= MaxColumns &&
+                        bounds[1] >= 1 && bounds[3] >= 1 && bounds[1] <= MaxRows && bounds[3] <= MaxRows;
+    if (!inside) continue;
     AMerges.Add(TMergedRange::Create(bounds[0], bounds[1], bounds[2], bounds[3]));
   }
 }
@@ -299,9 +303,9 @@ void ApplySheetMembers(const TJson* O, TWorksheet& S, std::size_t APosition) {
   S.SetShowZeros(GetBool(O, "showZeros", true));
   S.SetR1C1(GetBool(O, "r1c1", false));
   S.SetProtected(GetBool(O, "protected", false));
-  S.SetFrozenRows(GetInt(O, "frozenRows", 0));
-  S.SetFrozenCols(GetInt(O, "frozenCols", 0));
-  S.SetZoom(GetInt(O, "zoom", 100));
+  S.SetFrozenRows(std::clamp(GetInt(O, "frozenRows", 0), 0, MaxRows - 1));
+  S.SetFrozenCols(std::clamp(GetInt(O, "frozenCols", 0), 0, MaxColumns - 1));
+  S.SetZoom(std::clamp(GetInt(O, "zoom", 100), 10, 400));
   S.SetRightToLeft(GetBool(O, "rightToLeft", false));
   S.SetVisibility(VisibilityFromName(GetStr(O, "visibility", u"visible")));
   ReadSizingJson(AsJsonObject(Member(O, "sizing")), S.Sizing());
@@ -353,6 +357,24 @@ void ReadNamedFormulas(const TJson* ANames, TWorkbook& B) {
     if (formula.is_string()) B.SetNamedFormula(Utf8ToUtf16(name), JsonStringToText(formula));
 }
 
+// A cell whose style index names no format of the style sheet takes the default format, so that
+// nothing points past the table (and no writer emits such an index).
+void DropUnknownStyleIndexes(TWorkbook& B) {
+  const auto count = static_cast<int64_t>(B.StyleSheet().CellXfs().size());
+  std::vector<std::pair<TCellAddress, TCell>> fixed;
+  for (int32_t i = 0; i < B.SheetCount(); ++i) {
+    TWorksheet& sheet = *B.GetSheet(i);
+    fixed.clear();
+    sheet.ForEachCell([&](const TCellAddress& AAddress, const TCell& ACell) {
+      if (ACell.StyleIndex != 0 && (ACell.StyleIndex < 0 || ACell.StyleIndex >= count)) {
+        fixed.emplace_back(AAddress, ACell);
+        fixed.back().second.StyleIndex = 0;
+      }
+    });
+    for (const auto& [address, cell] : fixed) sheet.SetCell(address, cell);
+  }
+}
+
 // B is a fresh workbook; on return it holds the whole document.
 void ReadDocument(TJsonCursor& C, TWorkbook& B) {
   if (C.Peek() != '{') C.Fail("the document is not a JSON object");
@@ -373,6 +395,7 @@ void ReadDocument(TJsonCursor& C, TWorkbook& B) {
   const TJson* root = &members;
   ReadThemeJson(AsJsonObject(Member(root, "theme")), B.Theme());
   ReadStylesJson(AsJsonObject(Member(root, "styles")), B.StyleSheet());
+  DropUnknownStyleIndexes(B);
   ReadNamedFormulas(AsJsonObject(Member(root, "namedFormulas")), B);
   ReadPivotCachesJson(root, B.PivotCaches());
   ReadConnectionsJson(root, B.Connections());

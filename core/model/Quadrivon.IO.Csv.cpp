@@ -16,25 +16,42 @@
 
 namespace Quadrivon {
 
+namespace {
+// Cuts at MaxCsvFieldLength without splitting a surrogate pair.
+void CutField(std::u16string& AField) {
+  if (AField.size() <= MaxCsvFieldLength) return;
+  std::size_t length = MaxCsvFieldLength;
+  if (AField[length - 1] >= 0xD800 && AField[length - 1] <= 0xDBFF) --length;
+  AField.resize(length);
+}
+}  // namespace
+
 TCsvRow ParseDelimitedLine(std::u16string_view ALine, char16_t ADelimiter) {
   TCsvRow fields;
   std::u16string field;
   bool inQuotes = false;
+  const auto maxFields = static_cast<std::size_t>(MaxColumns);
+  auto endField = [&] {
+    if (fields.size() < maxFields) {
+      CutField(field);
+      fields.push_back(std::move(field));
+    }
+    field.clear();
+  };
   for (std::size_t i = 0; i < ALine.size(); ++i) {
     char16_t c = ALine[i];
     if (inQuotes && c == u'"' && i + 1 < ALine.size() && ALine[i + 1] == u'"') {
-      field.push_back(u'"');
+      if (field.size() <= MaxCsvFieldLength) field.push_back(u'"');
       ++i;
     } else if (c == u'"') {
       inQuotes = !inQuotes;
     } else if (c == ADelimiter && !inQuotes) {
-      fields.push_back(std::move(field));
-      field.clear();
-    } else {
+      endField();
+    } else if (field.size() <= MaxCsvFieldLength && fields.size() < maxFields) {
       field.push_back(c);
     }
   }
-  fields.push_back(std::move(field));
+  endField();
   return fields;
 }
 
@@ -123,8 +140,8 @@ namespace {
 constexpr std::size_t kChunk = 1 << 16;
 }
 
-TCsvRecordReader::TCsvRecordReader(std::istream& AStream, char AAsciiDelimiter)
-    : FStream(AStream), FDelimiter(AAsciiDelimiter) {
+TCsvRecordReader::TCsvRecordReader(std::istream& AStream, char AAsciiDelimiter, std::size_t AMaxFields)
+    : FStream(AStream), FDelimiter(AAsciiDelimiter), FMaxFields(AMaxFields) {
   Refill();
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(FBuffer[i]); };
   if (FEnd >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
@@ -189,19 +206,49 @@ void AssignUtf8(std::u16string& AOut, const std::string& AUtf8) {
 }
 }  // namespace
 
+namespace {
+// A field of MaxCsvFieldLength UTF-16 units takes at most three UTF-8 bytes per unit; the bytes
+// kept stop a little past that, and the decoded field is cut exactly.
+constexpr std::size_t kMaxFieldBytes = 3 * MaxCsvFieldLength + 4;
+}  // namespace
+
 bool TCsvRecordReader::Next(TCsvRow& AFields) {
+  FDroppedFields = 0;
+  FCutFields = 0;
   if (FPos >= FEnd && !Refill()) {
     AFields.clear();
     return false;
   }
   std::size_t count = 0;
   auto endField = [&]() {
-    if (count == AFields.size()) AFields.emplace_back();
-    AssignUtf8(AFields[count++], FField);
+    if (count >= FMaxFields) {
+      ++FDroppedFields;
+    } else {
+      if (count == AFields.size()) AFields.emplace_back();
+      AssignUtf8(AFields[count], FField);
+      if (FFieldCut || AFields[count].size() > MaxCsvFieldLength) {
+        CutField(AFields[count]);
+        ++FCutFields;
+      }
+      ++count;
+    }
     FField.clear();
+    FFieldCut = false;
+  };
+  auto keep = [&](const char* ABegin, std::size_t ALength) {
+    if (count >= FMaxFields || FFieldCut) return;  // a field past the cap is only counted
+    const std::size_t room = kMaxFieldBytes - FField.size();
+    if (ALength > room) {
+      FFieldCut = true;
+      ALength = room;
+      // Stop on a character boundary so that the cut leaves no broken sequence.
+      while (ALength > 0 && (static_cast<unsigned char>(ABegin[ALength]) & 0xC0) == 0x80) --ALength;
+    }
+    FField.append(ABegin, ALength);
   };
   bool inQuotes = false;
   FField.clear();
+  FFieldCut = false;
   for (;;) {
     if (FPos >= FEnd && !Refill()) break;
     // The bytes up to the next one that means something are taken in one piece.
@@ -212,7 +259,7 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
       while (p < end && *p != '"') ++p;
     else
       while (p < end && *p != '"' && *p != FDelimiter && *p != '\r' && *p != '\n') ++p;
-    FField.append(begin, static_cast<std::size_t>(p - begin));
+    keep(begin, static_cast<std::size_t>(p - begin));
     FPos += static_cast<std::size_t>(p - begin);
     if (p == end) continue;
     const char c = *p;
@@ -220,7 +267,7 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
     if (c == '"') {
       if (inQuotes && Peek() == '"') {
         Get();
-        FField.push_back('"');
+        keep("\"", 1);
       } else {
         inQuotes = !inQuotes;
       }
@@ -279,27 +326,47 @@ std::string SheetTargetName(const std::filesystem::path& ABase, const std::u16st
 
 }  // namespace
 
-void TCsvIO::ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex) {
+std::u16string TCsvImportResult::Message() const {
+  std::u16string text;
+  auto add = [&](int64_t ACount, const char16_t* AOne, const char16_t* AMany, const char16_t* ALimit) {
+    if (ACount <= 0) return;
+    if (!text.empty()) text += u" ";
+    text += IntToText(ACount) + (ACount == 1 ? AOne : AMany) + ALimit;
+  };
+  add(DroppedRows, u" row was", u" rows were", u" dropped: a sheet holds 1,048,576 rows.");
+  add(DroppedColumns, u" column was", u" columns were", u" dropped: a sheet holds 16,384 columns.");
+  add(CutFields, u" field was", u" fields were", u" cut to 32,767 characters, the most a cell holds.");
+  return text;
+}
+
+TCsvImportResult TCsvIO::ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex) {
+  TCsvImportResult result;
   if (AWorkbook.SheetCount() == 0) AWorkbook.AddSheet(u"Sheet1");
   TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
-  if (!sheet) return;
+  if (!sheet) return result;
   sheet->ClearCells();
   const TFormatSettings& settings = FormatSettings();
   TCsvRecordReader reader(AStream);
   TCsvRow fields;
   AWorkbook.BeginUpdate();
   try {
-    for (int32_t row = 1; row <= MaxRows && reader.Next(fields); ++row) {
-      const std::size_t count = std::min<std::size_t>(fields.size(), MaxColumns);
-      for (std::size_t k = 0; k < count; ++k)
+    int32_t row = 1;
+    for (; row <= MaxRows && reader.Next(fields); ++row) {
+      for (std::size_t k = 0; k < fields.size(); ++k)
         ImportField(*sheet, TCellAddress::Create(static_cast<int32_t>(k) + 1, row), fields[k], settings);
+      result.DroppedColumns = std::max<int64_t>(result.DroppedColumns, static_cast<int64_t>(reader.DroppedFields()));
+      result.CutFields += static_cast<int64_t>(reader.CutFields());
     }
+    // The records past the last row are read only to be counted.
+    if (row > MaxRows)
+      while (reader.Next(fields)) ++result.DroppedRows;
   } catch (...) {
     AWorkbook.EndUpdate();
     throw;
   }
   AWorkbook.MarkModified();
   AWorkbook.EndUpdate();
+  return result;
 }
 
 void TCsvIO::ExportSheet(TWorkbook& AWorkbook, std::ostream& AStream, int32_t ASheetIndex) {
@@ -408,11 +475,11 @@ void TCsvIO::ExportWithOptions(TWorkbook* AWorkbook, const std::string& ABaseFil
   }
 }
 
-void TCsvIO::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+TCsvImportResult TCsvIO::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
   std::unique_ptr<std::istream> stream;
   bool isCopy = false;
   OpenSharedReadStream(AFileName, stream, isCopy);
-  ImportSheet(AWorkbook, *stream, 0);
+  return ImportSheet(AWorkbook, *stream, 0);
 }
 
 void TCsvIO::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, int32_t ASheetIndex) {

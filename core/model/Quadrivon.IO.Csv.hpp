@@ -19,8 +19,12 @@ class TWorksheet;
 
 using TCsvRow = std::vector<std::u16string>;
 
+// The longest text a cell holds (as in XLSX); longer fields are cut there.
+constexpr std::size_t MaxCsvFieldLength = 32767;
+
 // Splits one line into fields. Double quotes open and close quoting anywhere in a field;
-// inside quotes two double quotes give one. Always at least one field.
+// inside quotes two double quotes give one. Always at least one field; fields past MaxColumns
+// are skipped while splitting and each field is cut at MaxCsvFieldLength.
 TCsvRow ParseDelimitedLine(std::u16string_view ALine, char16_t ADelimiter);
 TCsvRow ParseCsvLine(std::u16string_view ALine);
 // A tab when the first 4096 characters hold more tabs than commas, otherwise ",".
@@ -38,11 +42,17 @@ std::u16string SanitizeFileNamePart(std::u16string_view AName);
 // Reads records from a stream of CSV bytes without holding the whole text: UTF-8 unless a
 // byte-order mark says UTF-8 or UTF-16 (LE or BE). Records end at CR, LF or CR LF outside
 // quotes; a quoted field continues across line breaks. Invalid bytes become U+FFFD.
+// A record keeps at most AMaxFields fields (the rest are counted, not stored) and each field
+// at most MaxCsvFieldLength characters, so that memory stays bounded whatever the input.
 class TCsvRecordReader {
  public:
-  explicit TCsvRecordReader(std::istream& AStream, char AAsciiDelimiter = ',');
+  explicit TCsvRecordReader(std::istream& AStream, char AAsciiDelimiter = ',',
+                            std::size_t AMaxFields = static_cast<std::size_t>(MaxColumns));
   // The next record's fields; false at the end of the input.
   bool Next(TCsvRow& AFields);
+  // Of the record Next read last: how many fields lay past AMaxFields, how many were cut.
+  std::size_t DroppedFields() const { return FDroppedFields; }
+  std::size_t CutFields() const { return FCutFields; }
 
  private:
   int Get();
@@ -52,6 +62,10 @@ class TCsvRecordReader {
 
   std::istream& FStream;
   char FDelimiter;
+  std::size_t FMaxFields;
+  std::size_t FDroppedFields = 0;
+  std::size_t FCutFields = 0;
+  bool FFieldCut = false;
   std::string FBuffer;
   std::size_t FPos = 0;
   std::size_t FEnd = 0;
@@ -68,14 +82,25 @@ struct TCsvExportOptions {
   static TCsvExportOptions Default() { return {}; }
 };
 
+// What an import left out to stay inside the sheet's limits.
+struct TCsvImportResult {
+  int64_t DroppedRows = 0;     // records past row 1,048,576
+  int64_t DroppedColumns = 0;  // columns past 16,384 (of the widest record)
+  int64_t CutFields = 0;       // fields cut at 32,767 characters
+  bool Complete() const { return DroppedRows == 0 && DroppedColumns == 0 && CutFields == 0; }
+  // One sentence per limit that was passed, or empty.
+  std::u16string Message() const;
+};
+
 // Reads one sheet from comma-separated text and writes sheets or ranges as delimited text:
 // UTF-8, CR LF line ends, each cell's display text. Stateless.
 class TCsvIO {
  public:
   // Replaces the cells of the sheet by the records of the stream (merges, sizes and other parts
   // stay). A field that reads as a number under the regional settings becomes a number, every
-  // other field text; nothing else is recognised. Marks the workbook modified.
-  static void ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex);
+  // other field text; nothing else is recognised. Marks the workbook modified. Records and fields
+  // past the sheet's limits are dropped, long fields cut; the result says how many.
+  static TCsvImportResult ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex);
   // The sheet from A1 to its used bounds with the default options.
   static void ExportSheet(TWorkbook& AWorkbook, std::ostream& AStream, int32_t ASheetIndex);
   // Writes nothing without a sheet or a stream; the range is normalized.
@@ -87,7 +112,7 @@ class TCsvIO {
   static void ExportWithOptions(TWorkbook* AWorkbook, const std::string& ABaseFileName,
                                 const TCsvExportOptions& AOptions, int32_t AActiveSheetIndex);
   // Imports the file into sheet 0; "File not found: <name>" when it is missing.
-  static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName);
+  static TCsvImportResult LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName);
   // Writes the sheet to exactly AFileName (whatever its extension) and clears the modified flag.
   static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, int32_t ASheetIndex);
 

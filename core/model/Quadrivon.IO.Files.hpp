@@ -9,6 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Quadrivon {
 
@@ -27,16 +28,20 @@ using TWriteStreamProc = std::function<void(std::ostream& AStream)>;
 // Returns true whenever it returns normally.
 bool OpenSharedReadStream(const std::string& AFileName, std::unique_ptr<std::istream>& AStream, bool& AIsCopy);
 
-// Writes the file through AWrite into "<target>.quadrivon.tmp" beside the target (created
-// exclusively, flushed to disk), then renames it over the target and syncs the folder. The
-// target keeps its permissions. A crash at any moment leaves the old or the new file.
-// An exception of AWrite propagates unchanged and leaves the target untouched (the partial
-// temporary file is removed). When the target cannot be replaced, raises EInOutError
-// "Cannot save to "<target>" because it is open in another program.\r\nYour changes were
-// saved to:\r\n<temp>", and the temporary file keeps the complete new contents.
+// Writes the file through AWrite into a temporary file of its own beside the target
+// ("<name>.<host>-<pid>-<random>.quadrivon.tmp", created exclusively, flushed to disk), then
+// renames it over the target and syncs the folder. The target keeps its permissions. A crash at any moment
+// leaves the old or the new file, and two saves to one target at once each write their own
+// temporary file: the target ends as one of the two complete files.
+// A symbolic link is followed: the file it points to is replaced and the link stays.
+// Temporary files of saves whose process on this machine no longer runs are removed; others
+// (a running save's, another machine's) are never touched.
+// An exception of AWrite propagates unchanged and leaves the target untouched. Every failure
+// removes the temporary file and raises EInOutError "Cannot save to "<target>" because ..."
+// naming the cause (read-only, a folder, missing folder, full disk, or the system's message).
 void SaveToFileViaTemp(const std::string& AFileName, const TWriteStreamProc& AWrite);
 
-// The temporary file name a save of AFileName uses.
-std::string SaveTempFileName(const std::string& AFileName);
+// The temporary files of saves to AFileName (after following links) that are on the disk now.
+std::vector<std::string> SaveTempFilesOf(const std::string& AFileName);
 
 }  // namespace Quadrivon

@@ -173,7 +173,10 @@ void RebuildWorksheetCache(const IPivotSourceBook* ABook, TPivotCache& ACache) {
   if (!sheet || !UsableSourceRange(ACache.SourceRange(), r)) return;
   ACache.SetFieldNames(ReadHeaderNames(*sheet, r));
   std::vector<TPivotRecord> rows;
-  for (int32_t row = r.StartRow + 1; row <= r.EndRow; ++row) {
+  // Whole columns stop at the last used row: the million empty rows below would only be blank
+  // records. A range with an end row of its own is read as given.
+  const int32_t lastRow = r.EndRow == MaxRows ? std::min(r.EndRow, std::max(r.StartRow, sheet->LastUsedRow())) : r.EndRow;
+  for (int32_t row = r.StartRow + 1; row <= lastRow; ++row) {
     TPivotRecord rec;
     rec.reserve(static_cast<std::size_t>(r.EndCol - r.StartCol + 1));
     for (int32_t c = r.StartCol; c <= r.EndCol; ++c) rec.push_back(sheet->GetEffectiveValue(c, row));

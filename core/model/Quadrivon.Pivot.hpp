@@ -254,6 +254,8 @@ class IPivotSourceSheet {
   virtual TCellValue GetStoredValue(int32_t ACol, int32_t ARow) const = 0;
   // The value a cell shows: a formula's result, else the stored value.
   virtual TCellValue GetEffectiveValue(int32_t ACol, int32_t ARow) const = 0;
+  // The last row that may show a value; every row below it is empty.
+  virtual int32_t LastUsedRow() const { return MaxRows; }
 };
 
 // What the cache rebuild needs of a workbook; the workbook implements it.
@@ -265,7 +267,8 @@ class IPivotSourceBook {
 };
 
 // Refills a worksheet-sourced cache: field names from the header row ("Field" + n for an empty
-// header), one record per further row. A missing sheet or an unusable range leaves the cache with
+// header), one record per further row; a source of whole columns stops at the sheet's last used
+// row. A missing sheet or an unusable range leaves the cache with
 // no fields and no records; it never falls back to another sheet. Field number formats are kept.
 void RebuildWorksheetCache(const IPivotSourceBook* ABook, TPivotCache& ACache);
 

@@ -291,7 +291,9 @@ TDrawingChartCommand::TDrawingChartCommand(TWorkbook* AWorkbook, int32_t ASheetI
                                            TSheetChartType AOldType, TSheetChartType ANewType, bool AOldIs3D,
                                            bool ANewIs3D, bool AOldStacked, bool ANewStacked,
                                            const std::vector<TSheetChartSeries>& AOldSeries,
-                                           const std::vector<TSheetChartSeries>& ANewSeries)
+                                           const std::vector<TSheetChartSeries>& ANewSeries,
+                                           std::optional<std::vector<TSheetChartSubplot>> AOldSubplots,
+                                           std::optional<std::vector<TSheetChartSubplot>> ANewSubplots)
     : TSheetUndoCommand(AWorkbook, ASheetIndex),
       FDrawingIndex(ADrawingIndex),
       FOldType(AOldType),
@@ -301,16 +303,23 @@ TDrawingChartCommand::TDrawingChartCommand(TWorkbook* AWorkbook, int32_t ASheetI
       FOldStacked(AOldStacked),
       FNewStacked(ANewStacked),
       FOldSeries(AOldSeries),
-      FNewSeries(ANewSeries) {}
+      FNewSeries(ANewSeries) {
+  const TSheetDrawing* drawing = DrawingAt(FDrawingIndex);
+  const std::vector<TSheetChartSubplot> current = drawing ? drawing->Subplots() : std::vector<TSheetChartSubplot>();
+  FOldSubplots = AOldSubplots ? std::move(*AOldSubplots) : current;
+  FNewSubplots = ANewSubplots ? std::move(*ANewSubplots) : current;
+}
 
 void TDrawingChartCommand::Apply(TSheetChartType AType, bool AIs3D, bool AStacked,
-                                 const std::vector<TSheetChartSeries>& ASeries) const {
+                                 const std::vector<TSheetChartSeries>& ASeries,
+                                 const std::vector<TSheetChartSubplot>& ASubplots) const {
   TSheetDrawing* drawing = DrawingAt(FDrawingIndex);
   if (!drawing) return;
   drawing->ChartType = AType;
   drawing->ChartIs3D = AIs3D;
   drawing->Stacked = AStacked;
   drawing->SetSeries(ASeries);
+  drawing->SetSubplots(ASubplots);
   if (const TChartRefreshHook& hook = ChartRefreshHook())
     hook(*drawing, *FWorkbook);
   else

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,22 +207,29 @@ class TDrawingLegendCommand final : public TSheetUndoCommand {
   bool FOldShow, FNewShow;
 };
 
+// Edits the main plot (type, 3-D, stacking, series) and the further plot groups of a combined
+// chart. Without subplots given, the chart's subplots as they are when the command is made stay
+// what they are on execute and undo alike.
 class TDrawingChartCommand final : public TSheetUndoCommand {
  public:
   TDrawingChartCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, int32_t ADrawingIndex, TSheetChartType AOldType,
                        TSheetChartType ANewType, bool AOldIs3D, bool ANewIs3D, bool AOldStacked, bool ANewStacked,
                        const std::vector<TSheetChartSeries>& AOldSeries,
-                       const std::vector<TSheetChartSeries>& ANewSeries);
-  void Execute() override { Apply(FNewType, FNewIs3D, FNewStacked, FNewSeries); }
-  void Undo() override { Apply(FOldType, FOldIs3D, FOldStacked, FOldSeries); }
+                       const std::vector<TSheetChartSeries>& ANewSeries,
+                       std::optional<std::vector<TSheetChartSubplot>> AOldSubplots = std::nullopt,
+                       std::optional<std::vector<TSheetChartSubplot>> ANewSubplots = std::nullopt);
+  void Execute() override { Apply(FNewType, FNewIs3D, FNewStacked, FNewSeries, FNewSubplots); }
+  void Undo() override { Apply(FOldType, FOldIs3D, FOldStacked, FOldSeries, FOldSubplots); }
   std::u16string Description() const override { return u"Edit chart"; }
 
  private:
-  void Apply(TSheetChartType AType, bool AIs3D, bool AStacked, const std::vector<TSheetChartSeries>& ASeries) const;
+  void Apply(TSheetChartType AType, bool AIs3D, bool AStacked, const std::vector<TSheetChartSeries>& ASeries,
+             const std::vector<TSheetChartSubplot>& ASubplots) const;
   int32_t FDrawingIndex;
   TSheetChartType FOldType, FNewType;
   bool FOldIs3D, FNewIs3D, FOldStacked, FNewStacked;
   std::vector<TSheetChartSeries> FOldSeries, FNewSeries;
+  std::vector<TSheetChartSubplot> FOldSubplots, FNewSubplots;
 };
 
 // Sets a slicer's selection and refreshes every pivot table connected to it: first looked up on

@@ -177,6 +177,13 @@ TCellValue TWorksheet::GetStoredValue(const TCellAddress& AAddress) const {
   return e ? e->Value() : TCellValue();
 }
 
+// Stored cells and the values spilled from them.
+int32_t TWorksheet::LastUsedRow() const {
+  int32_t last = FUsedMaxRow;
+  for (const auto& [anchor, spill] : FSpills->Items()) last = std::max(last, spill.EndRow);
+  return std::min(last, MaxRows);
+}
+
 TCellValue TWorksheet::GetEffectiveValue(const TCellAddress& AAddress) const {
   const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   if (e && e->IsFormula()) {

@@ -81,6 +81,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   TCellValue GetEffectiveValue(int32_t ACol, int32_t ARow) const override {
     return GetEffectiveValue(TCellAddress::Create(ACol, ARow));
   }
+  int32_t LastUsedRow() const override;
   // The format the cell is drawn with, conditional formats applied. AStyleSheet may be null.
   TCellFormat ResolveFormat(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const;
   // The text the cell shows.

@@ -88,6 +88,17 @@ TXlsxArchive::TXlsxArchive(std::vector<uint8_t> ABytes, const TXlsxArchiveLimits
     const char* name = zip_get_name(FZip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     FNames.push_back(name && IsSafeEntryName(name) ? LowerAscii(name) : std::string());
   }
+  // Two entries of one name (ignoring case, as parts are found) leave it open which one a part
+  // is; other programs refuse such an archive, and so do we.
+  std::vector<std::string_view> sorted(FNames.begin(), FNames.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    if (!sorted[i].empty() && sorted[i] == sorted[i - 1]) {
+      const std::string name(sorted[i]);
+      zip_discard(FZip);  // no destructor runs for a constructor that throws
+      FZip = nullptr;
+      throw EXlsxPackageError("The XLSX package is damaged: it holds two entries named \"" + name + "\"");
+    }
 }
 
 TXlsxArchive::~TXlsxArchive() {
@@ -110,6 +121,10 @@ void TXlsxArchive::CountInflated(const std::string& APartName, std::size_t AByte
 }
 
 std::unique_ptr<TXlsxPartReader> TXlsxArchive::OpenPart(std::string_view APartName) {
+  return OpenPartWithin(APartName, FLimits.MaxPartBytes);
+}
+
+std::unique_ptr<TXlsxPartReader> TXlsxArchive::OpenPartWithin(std::string_view APartName, uint64_t AMaxBytes) {
   const int64_t index = FindEntry(APartName);
   if (index < 0) return nullptr;
   const std::string name(APartName);
@@ -117,9 +132,9 @@ std::unique_ptr<TXlsxPartReader> TXlsxArchive::OpenPart(std::string_view APartNa
   zip_stat_init(&st);
   if (zip_stat_index(FZip, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
     RaisePart(name, "is damaged: its directory entry cannot be read");
-  if (st.size > FLimits.MaxPartBytes)
+  if (st.size > AMaxBytes)
     RaisePart(name, "inflates to " + std::to_string(st.size) + " bytes, more than the limit of " +
-                        std::to_string(FLimits.MaxPartBytes) + "; refusing a possible ZIP bomb");
+                        std::to_string(AMaxBytes) + "; refusing a possible ZIP bomb");
   if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > FLimits.MinRatioCheckBytes &&
       st.size / std::max<uint64_t>(st.comp_size, 1) > FLimits.MaxCompressionRatio)
     RaisePart(name, "is compressed more than " + std::to_string(FLimits.MaxCompressionRatio) +
@@ -131,9 +146,10 @@ std::unique_ptr<TXlsxPartReader> TXlsxArchive::OpenPart(std::string_view APartNa
 
 std::vector<uint8_t> TXlsxArchive::ReadPart(std::string_view APartName) {
   std::vector<uint8_t> bytes;
-  std::unique_ptr<TXlsxPartReader> reader = OpenPart(APartName);
+  const uint64_t limit = std::min(FLimits.MaxPartBytes, FLimits.MaxWholePartBytes);
+  std::unique_ptr<TXlsxPartReader> reader = OpenPartWithin(APartName, limit);
   if (!reader) return bytes;
-  bytes.resize(static_cast<std::size_t>(std::min<uint64_t>(reader->FDeclared, FLimits.MaxPartBytes)));
+  bytes.resize(static_cast<std::size_t>(std::min<uint64_t>(reader->FDeclared, limit)));
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) bytes.resize(used + 65536);  // room to notice a lying entry

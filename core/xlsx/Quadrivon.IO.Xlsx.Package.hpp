@@ -35,7 +35,10 @@ class EXlsxPackageError : public std::runtime_error {
 };
 
 struct TXlsxArchiveLimits {
-  uint64_t MaxPartBytes = uint64_t(1) << 30;   // one inflated part
+  uint64_t MaxPartBytes = uint64_t(1) << 30;   // one inflated part read as it inflates (a sheet)
+  // One part read whole into memory and then into a document (workbook, styles, relationships,
+  // drawings...): far below the streamed parts, since a document takes several times its size.
+  uint64_t MaxWholePartBytes = uint64_t(64) << 20;
   uint64_t MaxTotalBytes = uint64_t(2) << 30;  // all parts read in one load
   // Inflated size over compressed size; Deflate cannot exceed about 1032, so only a part made
   // of one repeated byte comes near it. Applied to parts above MinRatioCheckBytes.
@@ -75,7 +78,7 @@ class TXlsxArchive {
 
   // The first entry (archive order) whose name equals APartName ignoring ASCII case.
   bool HasPart(std::string_view APartName) const { return FindEntry(APartName) >= 0; }
-  // The whole part; empty when the package lacks it.
+  // The whole part; empty when the package lacks it. Raises past MaxWholePartBytes.
   std::vector<uint8_t> ReadPart(std::string_view APartName);
   // A reader of the part; null when the package lacks it.
   std::unique_ptr<TXlsxPartReader> OpenPart(std::string_view APartName);
@@ -84,6 +87,7 @@ class TXlsxArchive {
  private:
   friend class TXlsxPartReader;
   int64_t FindEntry(std::string_view APartName) const;
+  std::unique_ptr<TXlsxPartReader> OpenPartWithin(std::string_view APartName, uint64_t AMaxBytes);
   void CountInflated(const std::string& APartName, std::size_t ABytes);
 
   std::vector<uint8_t> FBytes;

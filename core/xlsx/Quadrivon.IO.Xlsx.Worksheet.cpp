@@ -139,6 +139,8 @@ void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationsh
   ReadAutoFilter(ARoot, ASheet);
 }
 
+constexpr std::size_t MaxSheetElementsBytes = std::size_t(64) << 20;
+
 std::string EndTagFor(std::string_view AName) { return "</" + std::string(AName) + ">"; }
 
 }  // namespace
@@ -162,6 +164,10 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
       cells.Read(scanner);
     } else {
       SkipXmlElement(scanner, &rest);
+      // Column widths, merges, links, formats... of a sheet at its limits stay far below this.
+      if (rest.size() > MaxSheetElementsBytes)
+        throw EXmlParseError("The worksheet's elements besides its cells take more than " +
+                             std::to_string(MaxSheetElementsBytes >> 20) + " MB");
     }
   }
   rest += rootEnd;

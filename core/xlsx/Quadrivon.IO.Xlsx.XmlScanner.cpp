@@ -146,7 +146,12 @@ bool TXmlScanner::Fill() {
     FBase += FPos;
     FPos = 0;
   }
-  const std::size_t want = std::max(ChunkBytes, FBuf.size());
+  // What is left is one token still incomplete; no text, tag or comment of a package part comes
+  // near this size, so the buffer (at most twice it) stays bounded whatever the part holds.
+  if (FBuf.size() >= XmlScanMaxTokenBytes)
+    Raise("a tag, text or comment longer than " + std::to_string(XmlScanMaxTokenBytes >> 20) + " MB", 0);
+  const std::size_t want =
+      std::min(std::max(ChunkBytes, FBuf.size()), XmlScanMaxTokenBytes + ChunkBytes - FBuf.size());
   const std::size_t old = FBuf.size();
   FBuf.resize(old + want);
   std::size_t got = 0;
@@ -171,7 +176,15 @@ void TXmlScanner::CheckEncoding() {
   if (starts("\xEF\xBB\xBF")) {
     FPos = 3;
   } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
-    while (Fill()) {
+    // Converted whole, so held whole: only as much as a token may take, twice over for UTF-16.
+    while (!FEof) {
+      const std::size_t old = FBuf.size();
+      FBuf.resize(old + ChunkBytes);
+      const std::size_t n = FSource(FBuf.data() + old, ChunkBytes);
+      FBuf.resize(old + n);
+      if (n == 0) FEof = true;
+      if (FBuf.size() > 2 * XmlScanMaxTokenBytes)
+        Raise("a UTF-16 part larger than " + std::to_string((2 * XmlScanMaxTokenBytes) >> 20) + " MB", 0);
     }
     FBuf = DecodeXmlBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(FBuf.data()), FBuf.size()));
     FPos = 0;
@@ -269,6 +282,8 @@ TXmlScanner::TTokenResult TXmlScanner::ScanStartTag() {
     ++i;
   }
   if (FRootClosed) Raise("content after the root element", FPos);
+  if (FDepth >= XmlScanMaxDepth)
+    Raise("elements nested deeper than " + std::to_string(XmlScanMaxDepth) + " levels", FPos);
   FRaw = std::string_view(data + FPos, i + 1 - FPos);
   SetName(name);
   FOpen.push_back(name);

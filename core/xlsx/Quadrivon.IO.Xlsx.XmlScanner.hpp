@@ -7,7 +7,7 @@
 // instructions around it; a violation raises EXmlParseError with the byte offset. A DOCTYPE before the
 // root is skipped and entities stay as literal text, as in LoadXmlDocument; the five predefined
 // entities and character references are decoded. A UTF-16 document (by its byte-order mark) is
-// converted whole first; anything else is read as UTF-8.
+// converted whole first (up to twice the token limit below); anything else is read as UTF-8.
 //
 // Every view handed out stays valid until the next call of Next.
 
@@ -19,6 +19,12 @@
 #include <vector>
 
 namespace Quadrivon {
+
+// Limits that keep a hostile part from taking unbounded memory: the longest single token (a tag
+// with its attributes, a text between tags, a comment) and the deepest nesting. Passing either
+// raises EXmlParseError.
+constexpr std::size_t XmlScanMaxTokenBytes = std::size_t(16) << 20;
+constexpr int32_t XmlScanMaxDepth = 1000;
 
 enum TXmlScanEvent : uint8_t { xseStartElement, xseEndElement, xseText, xseEnd };
 

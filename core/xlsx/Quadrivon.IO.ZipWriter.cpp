@@ -18,7 +18,6 @@ constexpr uint32_t EndSig = 0x06054b50;
 constexpr uint16_t FlagDataDescriptor = 1u << 3;
 constexpr uint16_t FlagUtf8Names = 1u << 11;
 constexpr uint16_t MethodDeflate = 8;
-constexpr uint16_t VersionPlain = 20;
 constexpr uint16_t VersionZip64 = 45;
 // Entries carry one fixed time stamp (1980-01-01 00:00), so that equal workbooks give equal files.
 constexpr uint16_t DosTime = 0;

@@ -13,6 +13,8 @@ std::string EscapeDumpText(std::u16string_view AText) {
       out += "\\n";
     } else if (c == '\\') {
       out += "\\\\";
+    } else if (c == '\0') {  // printf would end the text here
+      out += "\\0";
     } else {
       out += c;
     }

@@ -1,5 +1,6 @@
 #include "WorkbookFiles.hpp"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "Quadrivon.IO.Csv.hpp"
@@ -21,7 +22,8 @@ void LoadWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
   switch (FileFormatFromExtension(Utf8ToUtf16(AFileName))) {
     case ffCsv:
       AWorkbook.NewWorkbook();
-      TCsvIO::LoadFromFile(AWorkbook, AFileName);
+      if (const TCsvImportResult result = TCsvIO::LoadFromFile(AWorkbook, AFileName); !result.Complete())
+        std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), Utf16ToUtf8(result.Message()).c_str());
       return;
     case ffQdv:
       TQdvIO::LoadFromFile(AWorkbook, AFileName);

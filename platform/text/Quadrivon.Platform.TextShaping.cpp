@@ -286,10 +286,11 @@ std::vector<TShapeRun> SplitRuns(const std::vector<FriBidiChar>& ACodes, const s
 std::vector<size_t> VisualRunOrder(const std::vector<TShapeRun>& ARuns) {
   std::vector<size_t> order(ARuns.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  FriBidiLevel highest = 0, lowestOdd = 255;
+  // Levels are small signed numbers; counted in int so that "no odd level" stays above all.
+  int highest = 0, lowestOdd = 256;
   for (const TShapeRun& r : ARuns) {
-    highest = std::max(highest, r.Level);
-    if (r.Level % 2 == 1) lowestOdd = std::min(lowestOdd, r.Level);
+    highest = std::max(highest, static_cast<int>(r.Level));
+    if (r.Level % 2 == 1) lowestOdd = std::min(lowestOdd, static_cast<int>(r.Level));
   }
   for (int level = highest; level >= lowestOdd && level > 0; --level) {
     for (size_t i = 0; i < order.size();) {

@@ -203,7 +203,7 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
        "2011"},
       {"only sheet hidden stays hidden and active", R"({"sheets":[{"visibility":"hidden"}],"activeSheet":4})",
        [](const TWorkbook& B) { return S(B.GetSheet(0)->Visibility()) + S(B.ActiveSheetIndex()); }, "10"},
-      {"cell keys in any case and with dollars", R"({"sheets":[{"cells":{"b7":{"styleIndex":3},"$C$3":{"value":{"kind":1,"text":"x"}},"D1":{}}}]})",
+      {"cell keys in any case and with dollars", R"({"styles":{"cellXfs":[{},{},{},{}]},"sheets":[{"cells":{"b7":{"styleIndex":3},"$C$3":{"value":{"kind":1,"text":"x"}},"D1":{}}}]})",
        [](const TWorkbook& B) {
          return S(Sheet0(B).CellCount()) + S(Cell(B, u"B7").StyleIndex) + S(Cell(B, u"C3").Value.Text.Str());
        },

@@ -87,11 +87,12 @@ TEST(CsvReader, EncodingsAndBadBytes) {
 }
 
 TEST(CsvReader, LargeFieldAcrossChunks) {
-  std::string big(3 * 65536 + 17, 'z');
-  auto rows = ReadAllRecords("\"" + big + "\",\"a\"\"b\"\n");
+  // The second field starts in the first 64 KiB chunk and ends in the second.
+  std::string lead(30000, 'y'), big(32000, 'z');
+  auto rows = ReadAllRecords(lead + "," + lead + ",\"" + big + "\",\"a\"\"b\"\n");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][0].size(), big.size());
-  EXPECT_EQ(rows[0][1], u"a\"b");
+  EXPECT_EQ(rows[0][2].size(), big.size());
+  EXPECT_EQ(rows[0][3], u"a\"b");
 }
 
 // Python's csv module reads the same bytes; where our rules agree with it (quotes that open a

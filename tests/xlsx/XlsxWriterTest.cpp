@@ -321,7 +321,7 @@ TEST(XlsxWriterFiles, SaveToFileReplacesOnlyWhenComplete) {
   EXPECT_THROW(TXlsxWriter::SaveToFile(bad, target), EXlsxWriteError);
   EXPECT_EQ(QdvTest::U8(U16(std::string(std::istreambuf_iterator<char>(std::ifstream(target).rdbuf()), {}))),
             "old contents");
-  EXPECT_FALSE(std::filesystem::exists(SaveTempFileName(target)));
+  EXPECT_TRUE(SaveTempFilesOf(target).empty());
   TWorkbook good, loaded;
   BuildFullWorkbook(good);
   TXlsxWriter::SaveToFile(good, target);

@@ -1,0 +1,96 @@
+// CSV input past the sheet's limits: long fields are cut at the cell text limit, records are
+// split with the column cap in force, and rows or columns past the sheet are dropped and counted.
+
+#include <sstream>
+
+#include "QdvTest.hpp"
+#include "Quadrivon.IO.Csv.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+
+namespace {
+
+TCsvImportResult Import(TWorkbook& ABook, const std::string& ABytes) {
+  std::istringstream in(ABytes);
+  return TCsvIO::ImportSheet(ABook, in, 0);
+}
+
+std::u16string TextAt(const TWorkbook& ABook, int32_t ACol, int32_t ARow) {
+  return ABook.GetSheet(0)->GetCell(TCellAddress::Create(ACol, ARow)).Value.Text.Str();
+}
+
+TEST(CsvLimits, LongFieldsAreCutAtTheCellTextLimit) {
+  const std::string e2 = "\xC3\xA9";              // é, two bytes
+  const std::string e4 = "\xF0\x9F\x98\x80";      // 😀, a surrogate pair
+  std::string twoByte, fourByte;
+  for (int i = 0; i < 40000; ++i) twoByte += e2;
+  for (int i = 0; i < 20000; ++i) fourByte += e4;
+  struct TCase {
+    const char* Name;
+    std::string Field;
+    std::size_t Length;  // expected length in UTF-16 units
+  };
+  const TCase cases[] = {
+      {"ascii", std::string(40000, 'x'), 32767},
+      {"quoted with doubled quotes", "\"" + std::string(30000, 'q') + std::string(10000, '"') + "\"", 32767},
+      {"two-byte letters", twoByte, 32767},
+      {"surrogate pairs are never split", fourByte, 32766},
+      {"exactly the limit", std::string(32767, 'y'), 32767},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWorkbook book;
+    const TCsvImportResult result = Import(book, "a," + c.Field + ",z\r\nnext\r\n");
+    EXPECT_EQ(TextAt(book, 2, 1).size(), c.Length);
+    EXPECT_EQ(TextAt(book, 3, 1), u"z");
+    EXPECT_EQ(TextAt(book, 1, 2), u"next");
+    EXPECT_EQ(result.CutFields, c.Length == 32767 && c.Field.size() == 32767 ? 0 : 1);
+  }
+  // An unclosed quote swallows the rest of the file into one field, which stays bounded.
+  TWorkbook open;
+  EXPECT_EQ(Import(open, "\"" + std::string(5 << 20, 'w')).CutFields, 1);
+  EXPECT_EQ(TextAt(open, 1, 1).size(), 32767u);
+}
+
+TEST(CsvLimits, ColumnsPastTheSheetAreCountedWhileSplitting) {
+  std::string line;
+  for (int i = 1; i <= MaxColumns + 500; ++i) line += std::to_string(i) + ",";
+  line += "last\n";
+  TWorkbook book;
+  const TCsvImportResult result = Import(book, line + "short\n");
+  EXPECT_EQ(result.DroppedColumns, 501);
+  EXPECT_EQ(book.GetSheet(0)->GetCell(TCellAddress::Create(MaxColumns, 1)).Value.Number, MaxColumns);
+  EXPECT_EQ(TextAt(book, 1, 2), u"short");
+  EXPECT_EQ(result.Message(), u"501 columns were dropped: a sheet holds 16,384 columns.");
+
+  // The reader never holds more fields than its cap.
+  std::istringstream in(std::string(1 << 20, ';'));
+  TCsvRecordReader reader(in, ';', 4);
+  TCsvRow fields;
+  ASSERT_TRUE(reader.Next(fields));
+  EXPECT_EQ(fields.size(), 4u);
+  EXPECT_EQ(reader.DroppedFields(), (1u << 20) + 1 - 4);
+  EXPECT_EQ(ParseCsvLine(std::u16string(MaxColumns + 10, u',')).size(), static_cast<std::size_t>(MaxColumns));
+  EXPECT_EQ(ParseCsvLine(std::u16string(40000, u'x')).front().size(), MaxCsvFieldLength);
+}
+
+TEST(CsvLimits, RowsPastTheSheetAreDroppedAndCounted) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(MaxRows) * 2 + 16);
+  for (int32_t i = 0; i < MaxRows - 1; ++i) text += "\n";
+  text += "last\nover 1\nover 2\n\"over\n3\"\n";
+  TWorkbook book;
+  const TCsvImportResult result = Import(book, text);
+  EXPECT_EQ(TextAt(book, 1, MaxRows), u"last");
+  EXPECT_EQ(result.DroppedRows, 3);
+  EXPECT_EQ(result.Message(), u"3 rows were dropped: a sheet holds 1,048,576 rows.");
+  TCsvImportResult all{1, 1, 2};
+  EXPECT_EQ(all.Message(),
+            u"1 row was dropped: a sheet holds 1,048,576 rows. 1 column was dropped: a sheet holds 16,384 columns. "
+            u"2 fields were cut to 32,767 characters, the most a cell holds.");
+  EXPECT_TRUE(TCsvImportResult{}.Message().empty());
+}
+
+}  // namespace

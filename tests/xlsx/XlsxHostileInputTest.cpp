@@ -1,0 +1,76 @@
+// Crafted packages that once took gigabytes or read ambiguous data: each is refused with a clear
+// error at once. The packages are built here, not stored.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "XlsxTestPackage.hpp"
+
+using namespace Quadrivon;
+using namespace XlsxTest;
+
+namespace {
+
+// Text that Deflate cannot shrink, so that a package passes the compression-ratio check.
+std::string Incompressible(std::size_t ABytes) {
+  std::mt19937 rng(7);
+  std::string text(ABytes, ' ');
+  for (char& c : text) c = static_cast<char>('a' + rng() % 26);
+  return text;
+}
+
+// The bytes of a package in which the entry named ARenamed is named AName too (both names of
+// one length): libzip will not write two entries of one name.
+std::vector<uint8_t> WithDuplicateName(TParts AParts, const std::string& AName, const std::string& ARenamed) {
+  std::vector<uint8_t> bytes = MakeZip(AParts);
+  for (std::size_t i = 0; i + ARenamed.size() <= bytes.size(); ++i)
+    if (std::equal(ARenamed.begin(), ARenamed.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i)))
+      std::copy(AName.begin(), AName.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i));
+  return bytes;
+}
+
+TEST(XlsxHostileInput, CraftedPackagesAreRefusedWithAClearError) {
+  TParts duplicate = OneSheet("<row><c r='A1'><v>1</v></c></row>");
+  duplicate.push_back({"xl/worksheets/SHEET9.xml", std::string(WorksheetOpen) + "<sheetData/></worksheet>"});
+  TParts smallStyles = OneSheet("", {}, "<styleSheet>" + Incompressible(3 << 20) + "</styleSheet>");
+  std::string deep;
+  for (int i = 0; i < 1500; ++i) deep += "<a>";
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    std::string Message;
+    TXlsxArchiveLimits Limits;
+  };
+  TXlsxArchiveLimits smallWhole;
+  smallWhole.MaxWholePartBytes = 2 << 20;
+  const TCase cases[] = {
+      {"two entries of one name", WithDuplicateName(duplicate, "xl/worksheets/sheet1.xml", "xl/worksheets/SHEET9.xml"),
+       "damaged: it holds two entries named \"xl/worksheets/sheet1.xml\"", {}},
+      {"spaces padded with incompressible bytes",
+       MakeZip(OneSheet("<row><c r='A1' t='str'><v>" + std::string(20 << 20, ' ') + "</v></c></row>",
+                        {}, {}, "<!--" + Incompressible(1 << 20) + "-->")),
+       "longer than 16 MB", {}},
+      {"a start tag of endless white space",
+       MakeZip(OneSheet("<row" + std::string(17 << 20, ' ') + "/>", {}, {}, "<!--" + Incompressible(1 << 20) + "-->")),
+       "longer than 16 MB", {}},
+      {"nesting without end", MakeZip(OneSheet("", {}, {}, "<extLst>" + deep)), "nested deeper than 1000", {}},
+      {"a part read whole past its cap", MakeZip(smallStyles), "xl/styles.xml", smallWhole},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWorkbook book;
+    try {
+      TXlsxReader::LoadFromBytes(book, c.Bytes, c.Limits);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
