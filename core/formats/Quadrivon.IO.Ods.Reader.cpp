@@ -21,7 +21,7 @@ namespace {
 
 // Copies that repeats add beyond the first (cells of repeated runs and rows together). A real
 // document repeats a few identical rows; a hostile one asks for the whole sheet.
-constexpr int64_t RepeatCellBudget = 8'000'000;
+constexpr int64_t RepeatCellBudget = 2'000'000;
 // A run that carries only formatting is stored only when it is at most this long.
 constexpr int64_t FormatRunLimit = 1024;
 
@@ -97,6 +97,25 @@ bool ParseErrorText(std::u16string_view AText, TCellErrorCode& ACode) {
       return true;
     }
   return false;
+}
+
+// OpenFormula array constants separate columns by ";" and rows by "|"; ours by "," and ";".
+std::u16string ArraySeparatorsToOurs(std::u16string AFormula) {
+  bool quoted = false;
+  int braces = 0;
+  for (char16_t& c : AFormula) {
+    if (c == u'"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == u'{') ++braces;
+    else if (c == u'}' && braces > 0) --braces;
+    else if (braces > 0 && c == u';') c = u',';
+    else if (braces > 0 && c == u'|') c = u';';
+  }
+  return AFormula;
+}
+
+std::u16string FormulaFromOds(std::u16string_view AFormula) {
+  return ArraySeparatorsToOurs(OdsFormulaToExcel(AFormula));
 }
 
 // ---- paragraph text and rich runs ----
@@ -284,7 +303,7 @@ void TOdsLoad::ReadBody(TXmlNode ASpreadsheet) {
     }
     TWorksheet* sheet = FBook.AddSheet(name);
     ++added;
-    ReadTable(table, *sheet, oldSheets + added - 1);
+    ReadTable(table, *sheet, added - 1);  // the index once the reset's sheet is gone
   }
   if (added > 0) {
     // Drop the sheet the reset left, now that the document's sheets stand behind it.
@@ -305,7 +324,8 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
   FNextCol = 1;
   FNextRow = 1;
   FColumnDefaultStyles.clear();
-  if (OdsSameText(Attr(ATable, "display"), "false")) ASheet.SetVisibility(svHidden);
+  if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
+    ASheet.SetVisibility(svHidden);
   // Columns and rows in document order, also those inside groups and header containers.
   XmlWalkDescendants(ATable, [&](TXmlNode n) {
     if (n.type() != pugi::node_element) return xwsSkipChildren;
@@ -423,7 +443,7 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol) {
     std::u16string f = Utf8ToUtf16(formula);
     if (StartsWithAscii(f, u"oooc:")) f.erase(0, 5);
     else if (StartsWithAscii(f, u"msoxl:")) f.erase(0, 6);
-    cell.Value = TCellValue::FromFormula(OdsFormulaToExcel(f));
+    cell.Value = TCellValue::FromFormula(FormulaFromOds(f));
     double number = 0;
     TCellErrorCode error = ceNone;
     if (OdsSameText(calcType, "error")) {
@@ -637,7 +657,7 @@ bool TakeCall(std::u16string_view& AText, std::u16string_view AName, std::vector
 }
 
 std::u16string BoundFormula(std::u16string_view A) {
-  std::u16string f = OdsFormulaToExcel(A);
+  std::u16string f = FormulaFromOds(A);
   if (!f.empty() && f.front() == u'=') f.erase(0, 1);
   return f;
 }
@@ -818,7 +838,7 @@ void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth) {
     if (name.empty()) continue;
     if (OdsSameText(local, "named-expression")) {
       const std::string_view expression = Attr(c, "expression");
-      if (!expression.empty()) FBook.SetNamedFormula(name, OdsFormulaToExcel(Utf8ToUtf16(expression)));
+      if (!expression.empty()) FBook.SetNamedFormula(name, FormulaFromOds(Utf8ToUtf16(expression)));
     } else if (OdsSameText(local, "named-range")) {
       std::u16string sheet;
       TCellRange range;

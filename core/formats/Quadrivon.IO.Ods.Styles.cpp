@@ -137,7 +137,9 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
     } else if (OdsSameText(n, "text-content")) {
       out += u'@';
     } else if (OdsSameText(n, "currency-symbol")) {
-      out += QuoteLiteral(OdsCollectNodeText(c), false);
+      const std::u16string symbol = OdsCollectNodeText(c);
+      if (symbol == u"$") out += symbol;
+      else if (!symbol.empty()) out += u"[$" + symbol + u"]";
     } else if (OdsSameText(n, "fill-character")) {
       const std::u16string t = OdsCollectNodeText(c);
       if (!t.empty()) out += u"*" + t.substr(0, 1);
@@ -232,7 +234,8 @@ TBorderSide ParseBorderSide(std::string_view AText) {
       if (cm >= 0.07) grade = std::max(grade, 3);
       else if (cm >= 0.04) grade = std::max(grade, 2);
       else if (cm > 0.015) grade = std::max(grade, 1);
-      else if (cm > 0) grade = std::max(grade, 0), style = style == blsNone ? blsHair : style;
+      else if (cm > 0.01) style = style == blsNone ? blsHair : style;  // the hairline we write
+      else if (cm > 0) grade = std::max(grade, 1);
     }
   }
   if (isDouble) {
@@ -331,6 +334,7 @@ void TOdsStyleRegistry::Clear() {
   FNumberFolded.clear();
   FGraphicStyles.clear();
   FFontFaces.clear();
+  FHiddenTables.clear();
 }
 
 void TOdsStyleRegistry::LoadFromDocument(TXmlNode ARoot, bool AAppend) {
@@ -572,6 +576,10 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
       // A height the program fits to the content is no height of the row's own.
       FRowHeightsCm[name] = OdsSameText(Attr(props, "use-optimal-row-height"), "true") ? 0.0 : LengthCm(h);
     }
+  } else if (family == "table") {
+    const TXmlNode props = Child(ANode, "table-properties");
+    if (props && OdsSameText(Attr(props, "display"), "false")) FHiddenTables.insert(name);
+    else FHiddenTables.erase(name);
   } else if (family == "graphic") {
     const TXmlNode props = Child(ANode, "graphic-properties");
     if (!props) return;

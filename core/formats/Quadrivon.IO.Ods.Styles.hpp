@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Quadrivon.CellFormat.hpp"
@@ -51,6 +52,8 @@ class TOdsStyleRegistry {
   double GetRowHeightCm(std::string_view AName) const;
   std::u16string GetNumberFormat(std::string_view AName) const;  // empty when not stored
   bool TryGetGraphicStyle(std::string_view AName, TOdsGraphicStyle& AStyle) const;
+  // Whether the table style hides its sheet.
+  bool IsTableHidden(std::string_view AName) const { return FHiddenTables.count(std::string(AName)) != 0; }
 
   // ---- Writing ----
   // The name of the automatic cell style of the format; equal formats get the same name.
@@ -88,6 +91,7 @@ class TOdsStyleRegistry {
   std::unordered_map<std::string, bool> FNumberFolded;
   std::unordered_map<std::string, TOdsGraphicStyle> FGraphicStyles;
   std::unordered_map<std::string, std::u16string> FFontFaces;  // face name -> family
+  std::unordered_set<std::string> FHiddenTables;
 
   // Writing side.
   std::vector<std::pair<std::string, TCellFormat>> FWritten;
