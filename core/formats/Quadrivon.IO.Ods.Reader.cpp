@@ -412,6 +412,7 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol) {
   cell = TCell::CreateEmpty();
   cell.StyleIndex = StyleIndexOf(styleName);
 
+  const bool booleanStyle = !styleName.empty() && FStyles.IsBooleanCellStyle(styleName);
   auto numberOf = [&](double& AResult) -> bool {
     if (OdsSameText(valueType, "date")) {
       std::string_view text = dateValue.empty() ? value : dateValue;
@@ -444,12 +445,21 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol) {
     if (StartsWithAscii(f, u"oooc:")) f.erase(0, 5);
     else if (StartsWithAscii(f, u"msoxl:")) f.erase(0, 6);
     cell.Value = TCellValue::FromFormula(FormulaFromOds(f));
+    // A logical constant is kept by some programs as the formula TRUE() or FALSE().
+    const std::u16string_view kept = cell.Value.Formula.View();
+    if (SameTextAscii(kept, u"=TRUE()") || SameTextAscii(kept, u"=FALSE()")) {
+      cell.Value = TCellValue::FromBoolean(SameTextAscii(kept, u"=TRUE()"));
+      AOut.HasValue = true;
+      return true;
+    }
     double number = 0;
     TCellErrorCode error = ceNone;
     if (OdsSameText(calcType, "error")) {
-      const std::u16string text = hasStringValue ? Utf8ToUtf16(stringValue) : CellText(ACell).Text;
+      const std::u16string text = !stringValue.empty() ? Utf8ToUtf16(stringValue) : CellText(ACell).Text;
       if (ParseErrorText(TrimBlanks(text), error)) cell.SetCachedResult(TCellValue::FromError(error));
       else cell.SetCachedResult(TCellValue::FromError(ceValue));
+    } else if (isNumeric() && booleanStyle) {
+      if (numberOf(number)) cell.SetCachedResult(TCellValue::FromBoolean(number != 0));
     } else if (isNumeric()) {
       if (numberOf(number)) cell.SetCachedResult(TCellValue::FromNumber(number));
       applyDefaultFormat();
@@ -470,6 +480,11 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol) {
       AOut.HasValue = true;
       return true;
     }
+  }
+  if (isNumeric() && booleanStyle && numberOf(number)) {
+    cell.Value = TCellValue::FromBoolean(number != 0);
+    AOut.HasValue = true;
+    return true;
   }
   if (isNumeric() && numberOf(number)) {
     cell.Value = TCellValue::FromNumber(number);

@@ -335,6 +335,8 @@ void TOdsStyleRegistry::Clear() {
   FGraphicStyles.clear();
   FFontFaces.clear();
   FHiddenTables.clear();
+  FBooleanDataStyles.clear();
+  FBooleanCellStyles.clear();
 }
 
 void TOdsStyleRegistry::LoadFromDocument(TXmlNode ARoot, bool AAppend) {
@@ -367,6 +369,11 @@ void TOdsStyleRegistry::ReadDataStyles(TXmlNode AContainer) {
   for (TXmlNode c : AContainer.children()) {
     if (c.type() != pugi::node_element) continue;
     const std::string_view n = XmlLocalName(c.name());
+    if (OdsSameText(n, "boolean-style")) {
+      const std::string_view name = Attr(c, "name");
+      if (!name.empty()) FBooleanDataStyles.insert(std::string(name));
+      continue;
+    }
     const bool isDate = OdsSameText(n, "date-style") || OdsSameText(n, "time-style");
     const bool isNumber = OdsSameText(n, "number-style") || OdsSameText(n, "percentage-style") ||
                           OdsSameText(n, "currency-style") || OdsSameText(n, "text-style");
@@ -549,6 +556,11 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
     ParseFontProperties(format.Font, Child(ANode, "text-properties"));
     ParseParagraphProperties(format, Child(ANode, "paragraph-properties"));
     const std::string_view dataStyle = Attr(ANode, "data-style-name");
+    if (FBooleanDataStyles.count(std::string(dataStyle)) ||
+        (dataStyle.empty() && !parent.empty() && FBooleanCellStyles.count(parent)))
+      FBooleanCellStyles.insert(name);
+    else
+      FBooleanCellStyles.erase(name);
     if (!dataStyle.empty()) {
       const auto code = FNumberFormats.find(std::string(dataStyle));
       if (code != FNumberFormats.end() && !code->second.empty()) format.NumberFormat = code->second;

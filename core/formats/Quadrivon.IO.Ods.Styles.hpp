@@ -52,6 +52,8 @@ class TOdsStyleRegistry {
   double GetRowHeightCm(std::string_view AName) const;
   std::u16string GetNumberFormat(std::string_view AName) const;  // empty when not stored
   bool TryGetGraphicStyle(std::string_view AName, TOdsGraphicStyle& AStyle) const;
+  // Whether the cell style shows numbers as TRUE and FALSE (a boolean data style).
+  bool IsBooleanCellStyle(std::string_view AName) const { return FBooleanCellStyles.count(std::string(AName)) != 0; }
   // Whether the table style hides its sheet.
   bool IsTableHidden(std::string_view AName) const { return FHiddenTables.count(std::string(AName)) != 0; }
 
@@ -92,6 +94,8 @@ class TOdsStyleRegistry {
   std::unordered_map<std::string, TOdsGraphicStyle> FGraphicStyles;
   std::unordered_map<std::string, std::u16string> FFontFaces;  // face name -> family
   std::unordered_set<std::string> FHiddenTables;
+  std::unordered_set<std::string> FBooleanDataStyles;
+  std::unordered_set<std::string> FBooleanCellStyles;
 
   // Writing side.
   std::vector<std::pair<std::string, TCellFormat>> FWritten;

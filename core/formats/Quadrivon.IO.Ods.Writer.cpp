@@ -556,9 +556,9 @@ std::u16string ValidationCondition(const TDataValidationRule& ARule) {
   auto bound = [](const std::u16string& A) { return OpenFormulaBody(A.empty() ? u"0" : A); };
   auto comparison = [&](const std::u16string& AFunction) -> std::u16string {
     switch (ARule.Operator_) {
-      case dvoBetween: return AFunction + u"-is-between(" + bound(ARule.Formula1) + u";" + bound(ARule.Formula2) + u")";
+      case dvoBetween: return AFunction + u"-is-between(" + bound(ARule.Formula1) + u"," + bound(ARule.Formula2) + u")";
       case dvoNotBetween:
-        return AFunction + u"-is-not-between(" + bound(ARule.Formula1) + u";" + bound(ARule.Formula2) + u")";
+        return AFunction + u"-is-not-between(" + bound(ARule.Formula1) + u"," + bound(ARule.Formula2) + u")";
       case dvoEqual: return AFunction + u"()=" + bound(ARule.Formula1);
       case dvoNotEqual: return AFunction + u"()!=" + bound(ARule.Formula1);
       case dvoGreaterThan: return AFunction + u"()>" + bound(ARule.Formula1);
