@@ -1,5 +1,7 @@
 #include "Quadrivon.IO.Ods.Reader.hpp"
 
+#include <zip.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -217,14 +219,133 @@ void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegi
   }
 }
 
+
+// ---- the content split into rows ----
+//
+// The content of a large sheet is hundreds of megabytes of rows. Rather than one document of it
+// all, the rows are cut out of the text and each is parsed on its own when its turn comes; the
+// rest (styles, tables with their columns, validations, names) stays one small document in
+// which every row is a placeholder element "qdv-row" with the row's number.
+
+struct TRowSpan {
+  size_t Start = 0;
+  size_t Length = 0;
+};
+
+bool IsRowName(std::string_view AName) {
+  return OdsSameText(AName, "table-row") ||
+         (AName.size() > 10 && AName[AName.size() - 10] == ':' && OdsSameText(AName.substr(AName.size() - 9), "table-row"));
+}
+
+// False when the text holds what the cutting does not follow (a DOCTYPE, an unclosed row).
+bool SplitRows(std::string_view AText, std::string& ASkeleton, std::vector<TRowSpan>& ARows) {
+  ASkeleton.clear();
+  ARows.clear();
+  size_t copied = 0, rowStart = 0;
+  int rowDepth = 0;
+  size_t i = 0;
+  auto nameAt = [&](size_t AFrom) {
+    size_t j = AFrom;
+    while (j < AText.size() && AText[j] != '>' && AText[j] != '/' && static_cast<unsigned char>(AText[j]) > ' ') ++j;
+    return AText.substr(AFrom, j - AFrom);
+  };
+  while (true) {
+    const size_t lt = AText.find('<', i);
+    if (lt == std::string_view::npos) break;
+    if (lt + 1 >= AText.size()) return false;
+    const char next = AText[lt + 1];
+    if (next == '!') {
+      if (AText.compare(lt, 4, "<!--") == 0) {
+        const size_t end = AText.find("-->", lt + 4);
+        if (end == std::string_view::npos) return false;
+        i = end + 3;
+      } else if (AText.compare(lt, 9, "<![CDATA[") == 0) {
+        const size_t end = AText.find("]]>", lt + 9);
+        if (end == std::string_view::npos) return false;
+        i = end + 3;
+      } else {
+        return false;  // a DOCTYPE: the whole document goes through the careful loader
+      }
+      continue;
+    }
+    if (next == '?') {
+      const size_t end = AText.find("?>", lt + 2);
+      if (end == std::string_view::npos) return false;
+      i = end + 2;
+      continue;
+    }
+    if (next == '/') {
+      const std::string_view name = nameAt(lt + 2);
+      const size_t gt = AText.find('>', lt + 2);
+      if (gt == std::string_view::npos) return false;
+      i = gt + 1;
+      if (IsRowName(name) && rowDepth > 0 && --rowDepth == 0) {
+        ARows.push_back({rowStart, i - rowStart});
+        ASkeleton.append(AText.substr(copied, rowStart - copied));
+        ASkeleton += "<qdv-row n=\"" + std::to_string(ARows.size() - 1) + "\"/>";
+        copied = i;
+      }
+      continue;
+    }
+    const std::string_view name = nameAt(lt + 1);
+    if (!IsRowName(name)) {
+      i = lt + 1;
+      continue;
+    }
+    // The end of the start tag, past quoted attribute values.
+    size_t j = lt + 1 + name.size();
+    char quote = 0;
+    while (j < AText.size() && (quote || AText[j] != '>')) {
+      if (quote && AText[j] == quote) quote = 0;
+      else if (!quote && (AText[j] == '"' || AText[j] == '\'')) quote = AText[j];
+      ++j;
+    }
+    if (j >= AText.size()) return false;
+    const bool selfClosing = AText[j - 1] == '/';
+    i = j + 1;
+    if (rowDepth == 0) rowStart = lt;
+    if (selfClosing) {
+      if (rowDepth == 0) {
+        ARows.push_back({rowStart, i - rowStart});
+        ASkeleton.append(AText.substr(copied, rowStart - copied));
+        ASkeleton += "<qdv-row n=\"" + std::to_string(ARows.size() - 1) + "\"/>";
+        copied = i;
+      }
+    } else {
+      ++rowDepth;
+    }
+  }
+  if (rowDepth != 0) return false;
+  ASkeleton.append(AText.substr(copied));
+  return true;
+}
+
 // ---- one load ----
 
 struct TPendingCell {
   int32_t Col = 0;
   int64_t Count = 1;  // copies along the row
-  TCell Cell;
+  TCellValue Value;
+  int32_t Style = 0;
+  int32_t Full = -1;  // index of the whole cell (formula, rich text) in the row's list
   bool HasValue = false;
 };
+
+// What a cell element says besides its value.
+struct TCellPlacement {
+  int64_t Repeat = 1;
+  int64_t SpanCols = 1;
+  int64_t SpanRows = 1;
+  std::string_view Validation;
+};
+
+// The local part of a qualified name, found in one pass.
+const char* LocalPart(const char* AName) {
+  const char* local = AName;
+  for (const char* p = AName; *p; ++p)
+    if (*p == ':') local = p + 1;
+  return local;
+}
 
 struct TValidationBinding {
   int32_t Sheet = 0;
@@ -234,16 +355,22 @@ struct TValidationBinding {
 class TOdsLoad {
  public:
   TOdsLoad(TWorkbook& AWorkbook, TOdsStyleRegistry& AStyles) : FBook(AWorkbook), FStyles(AStyles) {}
+  // The text the rows were cut from (parsed in place, so writable) and where each row stands.
+  void SetRows(char* AText, std::vector<TRowSpan> ARows) {
+    FRowText = AText;
+    FRows = std::move(ARows);
+  }
 
   void ReadBody(TXmlNode ASpreadsheet);
 
  private:
   int32_t StyleIndexOf(std::string_view AName);
+  int32_t StyleIndexOfUncached(std::string_view AName);
   int32_t StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode);
   void ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetIndex);
   void ReadColumn(TXmlNode ACol, TWorksheet& ASheet);
   void ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex);
-  bool ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol);
+  bool ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellPlacement& APlace);
   void ReadValidations(TXmlNode ASpreadsheet);
   void ReadNames(TXmlNode AContainer, int ADepth);
   void ReadDatabaseRanges(TXmlNode ASpreadsheet);
@@ -257,10 +384,25 @@ class TOdsLoad {
   int32_t FNextRow = 1;
   int64_t FRepeatBudget = RepeatCellBudget;
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
+  char* FRowText = nullptr;
+  std::vector<TRowSpan> FRows;
+  pugi::xml_document FRowDoc;
+  TCell FScratch;
+  std::string FLastStyleName;
+  int32_t FLastStyleIndex = 0;
+  std::vector<TPendingCell> FPending;
+  std::vector<TCell> FFull;
 };
 
 int32_t TOdsLoad::StyleIndexOf(std::string_view AName) {
   if (AName.empty()) return 0;
+  if (AName == FLastStyleName) return FLastStyleIndex;
+  FLastStyleName = std::string(AName);
+  FLastStyleIndex = StyleIndexOfUncached(AName);
+  return FLastStyleIndex;
+}
+
+int32_t TOdsLoad::StyleIndexOfUncached(std::string_view AName) {
   const auto it = FStyleIndexes.find(std::string(AName));
   if (it != FStyleIndexes.end()) return it->second;
   int32_t index = 0;
@@ -338,6 +480,17 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
       ReadRow(n, ASheet, ASheetIndex);
       return xwsSkipChildren;
     }
+    if (local == "qdv-row") {
+      const int64_t index = OdsParseInt(Attr(n, "n"), -1);
+      if (index < 0 || static_cast<size_t>(index) >= FRows.size() || !FRowText) return xwsSkipChildren;
+      const TRowSpan& span = FRows[static_cast<size_t>(index)];
+      const pugi::xml_parse_result parsed = FRowDoc.load_buffer_inplace(
+          FRowText + span.Start, span.Length, pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+      if (!parsed) throw EXmlParseError(std::string("content.xml: a table row is not well-formed XML (") +
+                                        parsed.description() + ")");
+      ReadRow(FRowDoc.document_element(), ASheet, ASheetIndex);
+      return xwsSkipChildren;
+    }
     if (OdsSameText(local, "table-column-group") || OdsSameText(local, "table-header-columns") ||
         OdsSameText(local, "table-columns") || OdsSameText(local, "table-row-group") ||
         OdsSameText(local, "table-header-rows") || OdsSameText(local, "table-rows"))
@@ -380,15 +533,23 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   }
 }
 
-bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol) {
+bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellPlacement& APlace) {
   std::string_view valueType, value, dateValue, timeValue, booleanValue, stringValue, formula, styleName, calcType;
   bool hasStringValue = false;
   for (TXmlAttribute a = ACell.first_attribute(); a; a = a.next_attribute()) {
-    const std::string_view local = XmlLocalName(a.name());
-    const std::string_view qualified = a.name();
+    const char* const qualified = a.name();
+    const std::string_view local = LocalPart(qualified);
     if (local == "value-type") {
-      if (qualified.starts_with("calcext")) calcType = a.value();
+      if (std::string_view(qualified).starts_with("calcext")) calcType = a.value();
       else valueType = a.value();
+    } else if (local == "number-columns-repeated") {
+      APlace.Repeat = std::max<int64_t>(1, OdsParseInt(a.value(), 1));
+    } else if (local == "number-columns-spanned") {
+      APlace.SpanCols = std::clamp<int64_t>(OdsParseInt(a.value(), 1), 1, MaxColumns);
+    } else if (local == "number-rows-spanned") {
+      APlace.SpanRows = std::clamp<int64_t>(OdsParseInt(a.value(), 1), 1, MaxRows);
+    } else if (local == "content-validation-name") {
+      APlace.Validation = a.value();
     } else if (local == "value") {
       value = a.value();
     } else if (local == "date-value") {
@@ -408,8 +569,11 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol) {
   }
   if (styleName.empty() && ACol >= 1 && static_cast<size_t>(ACol) <= FColumnDefaultStyles.size())
     styleName = FColumnDefaultStyles[static_cast<size_t>(ACol - 1)];
-  TCell& cell = AOut.Cell;
-  cell = TCell::CreateEmpty();
+  TCell& cell = FScratch;
+  cell.Value = TCellValue::Empty();
+  cell.HasCachedValue = false;
+  cell.CachedValue = TCellValue::Empty();
+  cell.RichText.clear();
   cell.StyleIndex = StyleIndexOf(styleName);
 
   const bool booleanStyle = !styleName.empty() && FStyles.IsBooleanCellStyle(styleName);
@@ -539,42 +703,48 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
   const int64_t rowsInSheet = std::min<int64_t>(repeat, int64_t(MaxRows) - row + 1);
 
   // The row's cells once; stored below for every row of the group that gets them.
-  std::vector<TPendingCell> cells;
+  std::vector<TPendingCell>& cells = FPending;
+  cells.clear();
+  FFull.clear();
+  auto take = [&](TPendingCell& APending) {
+    APending.Value = FScratch.Value;
+    APending.Style = FScratch.StyleIndex;
+    if (FScratch.HasCachedValue || !FScratch.RichText.empty() || FScratch.Value.Kind == cvkFormula) {
+      APending.Full = static_cast<int32_t>(FFull.size());
+      FFull.push_back(FScratch);
+    }
+    cells.push_back(std::move(APending));
+  };
   bool hasValues = false;
   int32_t col = 1;
   for (TXmlNode c : ARow.children()) {
     if (c.type() != pugi::node_element) continue;
-    const std::string_view local = XmlLocalName(c.name());
-    const int64_t n = std::max<int64_t>(1, OdsParseInt(Attr(c, "number-columns-repeated"), 1));
-    if (OdsSameText(local, "covered-table-cell")) {
+    const std::string_view local = LocalPart(c.name());
+    const bool covered = local == "covered-table-cell" || OdsSameText(local, "covered-table-cell");
+    if (!covered && local != "table-cell" && !OdsSameText(local, "table-cell")) continue;
+    if (col > MaxColumns) break;
+    TPendingCell pending;
+    pending.Col = col;
+    TCellPlacement place;
+    const bool keep = ReadCell(c, pending, col, place);
+    const int64_t n = place.Repeat;
+    if (covered) {
       // A covered cell may still carry a value (a merge's hidden cells); the first copy keeps it.
-      if (col <= MaxColumns && (c.first_child() || XmlFindAttribute(c, "value-type"))) {
-        TPendingCell pending;
-        pending.Col = col;
-        if (ReadCell(c, pending, col) && pending.HasValue) {
-          pending.Count = 1;
-          hasValues = true;
-          cells.push_back(std::move(pending));
-        }
+      if (keep && pending.HasValue) {
+        pending.Count = 1;
+        hasValues = true;
+        take(pending);
       }
       col = static_cast<int32_t>(std::min<int64_t>(int64_t(col) + n, int64_t(MaxColumns) + 1));
       continue;
     }
-    if (!OdsSameText(local, "table-cell")) continue;
-    if (col > MaxColumns) break;
-    TPendingCell pending;
-    pending.Col = col;
-    const bool keep = ReadCell(c, pending, col);
     const int64_t inSheet = std::min<int64_t>(n, int64_t(MaxColumns) - col + 1);
     // Spans: a merge of the cell's columns and rows.
-    const int64_t spanCols = std::clamp<int64_t>(OdsParseInt(Attr(c, "number-columns-spanned"), 1), 1, MaxColumns);
-    const int64_t spanRows = std::clamp<int64_t>(OdsParseInt(Attr(c, "number-rows-spanned"), 1), 1, MaxRows);
-    if (spanCols > 1 || spanRows > 1)
-      ASheet.Merges().Add(TMergedRange::Create(col, row, static_cast<int32_t>(std::min<int64_t>(col + spanCols - 1, MaxColumns)),
-                                               static_cast<int32_t>(std::min<int64_t>(row + spanRows - 1, MaxRows))));
-    const std::string_view validation = Attr(c, "content-validation-name");
-    if (!validation.empty())
-      FValidationCells[std::string(validation)].push_back(
+    if (place.SpanCols > 1 || place.SpanRows > 1)
+      ASheet.Merges().Add(TMergedRange::Create(col, row, static_cast<int32_t>(std::min<int64_t>(col + place.SpanCols - 1, MaxColumns)),
+                                               static_cast<int32_t>(std::min<int64_t>(row + place.SpanRows - 1, MaxRows))));
+    if (!place.Validation.empty())
+      FValidationCells[std::string(place.Validation)].push_back(
           {ASheetIndex, TCellRange::Create(col, row, static_cast<int32_t>(col + inSheet - 1),
                                            static_cast<int32_t>(std::min<int64_t>(row + rowsInSheet - 1, MaxRows)))});
     if (keep) {
@@ -587,7 +757,7 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
       if (copies > 0) {
         pending.Count = copies;
         hasValues = hasValues || pending.HasValue;
-        cells.push_back(std::move(pending));
+        take(pending);
       }
     }
     col = static_cast<int32_t>(std::min<int64_t>(int64_t(col) + n, int64_t(MaxColumns) + 1));
@@ -613,10 +783,10 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
     for (const TPendingCell& p : cells)
       for (int64_t k = 0; k < p.Count; ++k) {
         const TCellAddress address = TCellAddress::Create(static_cast<int32_t>(p.Col + k), at);
-        if (p.Cell.RichText.empty() && !p.Cell.HasCachedValue && p.Cell.Value.Kind != cvkFormula)
-          ASheet.StoreValueQuietly(address, p.Cell.Value, p.Cell.StyleIndex);
+        if (p.Full < 0)
+          ASheet.StoreValueQuietly(address, p.Value, p.Style);
         else
-          ASheet.StoreCellQuietly(address, p.Cell);
+          ASheet.StoreCellQuietly(address, FFull[static_cast<size_t>(p.Full)]);
       }
   }
 
@@ -904,8 +1074,60 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
 
 }  // namespace
 
+namespace {
+
+// The declared (inflated) size of an entry, found by name ignoring case; 0 when unknown.
+uint64_t DeclaredSize(const std::vector<uint8_t>& APackage, std::string_view AName) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
+  zip_t* z = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  if (!z) {
+    if (source) zip_source_free(source);
+    zip_error_fini(&error);
+    return 0;
+  }
+  uint64_t size = 0;
+  const zip_int64_t count = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+        !(st.valid & ZIP_STAT_SIZE))
+      continue;
+    if (OdsSameText(st.name, AName)) {
+      size = st.size;
+      break;
+    }
+  }
+  zip_close(z);
+  zip_error_fini(&error);
+  return size;
+}
+
+// A part read whole into a buffer of its declared size (the reader stops at the archive's caps
+// and at an entry that inflates beyond what it declares).
+std::vector<uint8_t> ReadPartSized(TXlsxArchive& AArchive, std::string_view AName, uint64_t ADeclared) {
+  std::unique_ptr<TXlsxPartReader> reader = AArchive.OpenPart(AName);
+  if (!reader) return {};
+  const uint64_t cap = std::min<uint64_t>(ADeclared, AArchive.Limits().MaxPartBytes) + 1;
+  std::vector<uint8_t> bytes;
+  bytes.resize(static_cast<size_t>(cap));  // OpenPart has refused impossible ratios already
+  size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(used + std::max<size_t>(used, 65536));
+    const size_t got = reader->Read(reinterpret_cast<char*>(bytes.data() + used), bytes.size() - used);
+    if (got == 0) break;
+    used += got;
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+}  // namespace
+
 void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
   AWorkbook.NewWorkbook();
+  const uint64_t contentSize = DeclaredSize(ABytes, "content.xml");
   std::unique_ptr<TXlsxArchive> archive;
   try {
     archive = std::make_unique<TXlsxArchive>(std::move(ABytes));
@@ -916,7 +1138,7 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   try {
     mimeBytes = archive->ReadPart("mimetype");
     stylesBytes = archive->ReadPart("styles.xml");
-    contentBytes = archive->ReadPart("content.xml");
+    contentBytes = ReadPartSized(*archive, "content.xml", contentSize);
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
   }
@@ -934,15 +1156,22 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
     stylesBytes.shrink_to_fit();
   }
   if (!contentBytes.empty()) {
-    const TXmlDocument doc = LoadXmlDocument(contentBytes);
-    contentBytes.clear();
-    contentBytes.shrink_to_fit();
+    std::string skeleton;
+    std::vector<TRowSpan> rows;
+    const bool split = SplitRows(std::string_view(reinterpret_cast<const char*>(contentBytes.data()), contentBytes.size()),
+                                 skeleton, rows);
+    const TXmlDocument doc = split ? LoadXmlDocument(std::string_view(skeleton)) : LoadXmlDocument(contentBytes);
+    if (!split) {
+      contentBytes.clear();
+      contentBytes.shrink_to_fit();
+    }
     const TXmlNode root = doc->document_element();
     styles.LoadFromDocument(root, true);
     const TXmlNode body = ChildElement(root, "body");
     const TXmlNode spreadsheet = body ? ChildElement(body, "spreadsheet") : TXmlNode();
     if (spreadsheet) {
       TOdsLoad load(AWorkbook, styles);
+      if (split) load.SetRows(reinterpret_cast<char*>(contentBytes.data()), std::move(rows));
       load.ReadBody(spreadsheet);
     }
   }
