@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -388,6 +389,7 @@ class TOdsLoad {
   std::vector<TRowSpan> FRows;
   pugi::xml_document FRowDoc;
   TCell FScratch;
+  int32_t FGroupLevel = 0;
   std::string FLastStyleName;
   int32_t FLastStyleIndex = 0;
   std::vector<TPendingCell> FPending;
@@ -476,6 +478,12 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
       ReadColumn(n, ASheet);
       return xwsSkipChildren;
     }
+    if (OdsSameText(local, "table-row") || local == "qdv-row") {
+      // Rows inside row groups carry the group's depth as their outline level.
+      FGroupLevel = 0;
+      for (TXmlNode p = n.parent(); p && p != ATable; p = p.parent())
+        if (ElementIs(p, "table-row-group")) ++FGroupLevel;
+    }
     if (OdsSameText(local, "table-row")) {
       ReadRow(n, ASheet, ASheetIndex);
       return xwsSkipChildren;
@@ -519,7 +527,8 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   TRowColSizing& sizing = ASheet.Sizing();
   const bool toSheetEnd = repeat > 256;
   if (widthCm > 0) {
-    const double chars = std::round(std::max((widthCm * 96 / 2.54 - 5) / 7, 0.0) * 10000) / 10000;
+    // Within what a column can be (255 characters), whatever the document claims.
+    const double chars = std::round(std::clamp((widthCm * 96 / 2.54 - 5) / 7, 0.0, 255.0) * 10000) / 10000;
     if (toSheetEnd && !hidden)
       sizing.SetDefaultColWidth(chars);
     else
@@ -799,8 +808,9 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
   TRowColSizing& sizing = ASheet.Sizing();
   for (int64_t r = 0; r < sized; ++r) {
     const int32_t at = static_cast<int32_t>(row + r);
-    if (heightCm > 0) sizing.SetRowHeightPt(at, std::round(heightCm / 2.54 * 72 * 10000) / 10000);
+    if (heightCm > 0) sizing.SetRowHeightPt(at, std::round(std::min(heightCm / 2.54 * 72, 409.0) * 10000) / 10000);
     if (hidden) sizing.SetRowHidden(at, true);
+    if (FGroupLevel > 0) sizing.SetRowOutlineLevel(at, std::min(FGroupLevel, 7));
   }
 }
 
@@ -1104,23 +1114,34 @@ uint64_t DeclaredSize(const std::vector<uint8_t>& APackage, std::string_view ANa
   return size;
 }
 
-// A part read whole into a buffer of its declared size (the reader stops at the archive's caps
-// and at an entry that inflates beyond what it declares).
-std::vector<uint8_t> ReadPartSized(TXlsxArchive& AArchive, std::string_view AName, uint64_t ADeclared) {
-  std::unique_ptr<TXlsxPartReader> reader = AArchive.OpenPart(AName);
-  if (!reader) return {};
-  const uint64_t cap = std::min<uint64_t>(ADeclared, AArchive.Limits().MaxPartBytes) + 1;
-  std::vector<uint8_t> bytes;
-  bytes.resize(static_cast<size_t>(cap));  // OpenPart has refused impossible ratios already
-  size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(used + std::max<size_t>(used, 65536));
-    const size_t got = reader->Read(reinterpret_cast<char*>(bytes.data() + used), bytes.size() - used);
-    if (got == 0) break;
-    used += got;
+// Bytes without the zero fill of a vector (a content part runs to hundreds of megabytes).
+struct TPartBuffer {
+  std::unique_ptr<char[]> Data;
+  size_t Size = 0;
+  size_t Capacity = 0;
+  bool empty() const noexcept { return Size == 0; }
+  void Grow(size_t ACapacity) {
+    std::unique_ptr<char[]> bigger(new char[ACapacity]);
+    if (Size) std::memcpy(bigger.get(), Data.get(), Size);
+    Data = std::move(bigger);
+    Capacity = ACapacity;
   }
-  bytes.resize(used);
-  return bytes;
+};
+
+// A part read whole into a buffer of its declared size (the reader stops at the archive's caps
+// and at an entry that inflates beyond what it declares; OpenPart has refused impossible ratios).
+TPartBuffer ReadPartSized(TXlsxArchive& AArchive, std::string_view AName, uint64_t ADeclared) {
+  TPartBuffer buffer;
+  std::unique_ptr<TXlsxPartReader> reader = AArchive.OpenPart(AName);
+  if (!reader) return buffer;
+  buffer.Grow(static_cast<size_t>(std::min<uint64_t>(ADeclared, AArchive.Limits().MaxPartBytes) + 1));
+  for (;;) {
+    if (buffer.Size == buffer.Capacity) buffer.Grow(buffer.Capacity + std::max<size_t>(buffer.Capacity, 65536));
+    const size_t got = reader->Read(buffer.Data.get() + buffer.Size, buffer.Capacity - buffer.Size);
+    if (got == 0) break;
+    buffer.Size += got;
+  }
+  return buffer;
 }
 
 }  // namespace
@@ -1134,7 +1155,8 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
   }
-  std::vector<uint8_t> stylesBytes, contentBytes, mimeBytes;
+  std::vector<uint8_t> stylesBytes, mimeBytes;
+  TPartBuffer contentBytes;
   try {
     mimeBytes = archive->ReadPart("mimetype");
     stylesBytes = archive->ReadPart("styles.xml");
@@ -1158,20 +1180,17 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   if (!contentBytes.empty()) {
     std::string skeleton;
     std::vector<TRowSpan> rows;
-    const bool split = SplitRows(std::string_view(reinterpret_cast<const char*>(contentBytes.data()), contentBytes.size()),
-                                 skeleton, rows);
-    const TXmlDocument doc = split ? LoadXmlDocument(std::string_view(skeleton)) : LoadXmlDocument(contentBytes);
-    if (!split) {
-      contentBytes.clear();
-      contentBytes.shrink_to_fit();
-    }
+    const std::string_view content(contentBytes.Data.get(), contentBytes.Size);
+    const bool split = SplitRows(content, skeleton, rows);
+    const TXmlDocument doc = LoadXmlDocument(split ? std::string_view(skeleton) : content);
+    if (!split) contentBytes = TPartBuffer();
     const TXmlNode root = doc->document_element();
     styles.LoadFromDocument(root, true);
     const TXmlNode body = ChildElement(root, "body");
     const TXmlNode spreadsheet = body ? ChildElement(body, "spreadsheet") : TXmlNode();
     if (spreadsheet) {
       TOdsLoad load(AWorkbook, styles);
-      if (split) load.SetRows(reinterpret_cast<char*>(contentBytes.data()), std::move(rows));
+      if (split) load.SetRows(contentBytes.Data.get(), std::move(rows));
       load.ReadBody(spreadsheet);
     }
   }

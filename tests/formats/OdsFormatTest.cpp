@@ -346,6 +346,8 @@ TEST(OdsReader, RowsInGroupsAndRepeatsKeepTheirPlaces) {
   EXPECT_EQ(s.GetCell(TCellAddress::Create(16003, 1003)).Value.Text, u"far");
   EXPECT_EQ(s.GetCell(TCellAddress::Create(16003, 1005)).Value.Text, u"far");
   EXPECT_EQ(s.CellCount(), 2 + 9);
+  EXPECT_EQ(s.Sizing().GetRowOutlineLevel(2), 1);
+  EXPECT_EQ(s.Sizing().GetRowOutlineLevel(1), 0);
   EXPECT_FALSE(book.Modified());
 }
 
