@@ -468,6 +468,8 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   std::vector<TMergedRange> merges(sheet.Merges().Items().begin(), sheet.Merges().Items().end());
   std::sort(merges.begin(), merges.end(), [](const TMergedRange& A, const TMergedRange& B) { return A.StartRow < B.StartRow; });
 
+  std::vector<const TMergedRange*> active;
+  size_t nextMerge = 0;
   auto cellIt = sheet.Cells().begin();
   const auto cellEnd = sheet.Cells().end();
   size_t extraIt = 0;
@@ -500,12 +502,10 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     FOut += "<table:table-row table:style-name=\"" + style + "\"";
     if (hidden) FOut += " table:visibility=\"collapse\"";
     FOut += '>';
-    // Merges covering this row.
-    std::vector<const TMergedRange*> active;
-    for (const TMergedRange& m : merges) {
-      if (m.StartRow > row) break;
-      if (m.EndRow >= row) active.push_back(&m);
-    }
+    // Merges covering this row: those begun at or above it that have not ended.
+    while (nextMerge < merges.size() && merges[nextMerge].StartRow <= row) active.push_back(&merges[nextMerge++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [&](const TMergedRange* m) { return m->EndRow < row; }),
+                 active.end());
     auto coveredAt = [&](int32_t c) {
       for (const TMergedRange* m : active)
         if (c >= m->StartCol && c <= m->EndCol && !(c == m->StartCol && row == m->StartRow)) return true;
