@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Ods.Drawings.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
@@ -355,7 +356,8 @@ struct TValidationBinding {
 
 class TOdsLoad {
  public:
-  TOdsLoad(TWorkbook& AWorkbook, TOdsStyleRegistry& AStyles) : FBook(AWorkbook), FStyles(AStyles) {}
+  TOdsLoad(TWorkbook& AWorkbook, TOdsStyleRegistry& AStyles, TOdsPartSource AParts)
+      : FBook(AWorkbook), FStyles(AStyles), FParts(std::move(AParts)) {}
   // The text the rows were cut from (parsed in place, so writable) and where each row stands.
   void SetRows(char* AText, std::vector<TRowSpan> ARows) {
     FRowText = AText;
@@ -388,6 +390,8 @@ class TOdsLoad {
   char* FRowText = nullptr;
   std::vector<TRowSpan> FRows;
   pugi::xml_document FRowDoc;
+  TOdsPartSource FParts;
+  std::vector<TSheetDrawing*> FCharts;
   TCell FScratch;
   int32_t FGroupLevel = 0;
   std::string FLastStyleName;
@@ -459,6 +463,7 @@ void TOdsLoad::ReadBody(TXmlNode ASpreadsheet) {
   ReadValidations(ASpreadsheet);
   FBook.ClearNamedFormulas();
   ReadNames(ASpreadsheet, 0);
+  ResolveOdsCharts(FBook, FCharts);
   ReadDatabaseRanges(ASpreadsheet);
   for (int32_t i = 0; i < FBook.SheetCount(); ++i) FBook.GetSheet(i)->RefreshTableColumnNames();
   FBook.SetActiveSheetIndex(0);
@@ -497,6 +502,10 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
       if (!parsed) throw EXmlParseError(std::string("content.xml: a table row is not well-formed XML (") +
                                         parsed.description() + ")");
       ReadRow(FRowDoc.document_element(), ASheet, ASheetIndex);
+      return xwsSkipChildren;
+    }
+    if (OdsSameText(local, "shapes")) {
+      ReadOdsDrawings(n, 0, 0, ASheet, FParts, FCharts);
       return xwsSkipChildren;
     }
     if (OdsSameText(local, "table-column-group") || OdsSameText(local, "table-header-columns") ||
@@ -736,6 +745,12 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
     pending.Col = col;
     TCellPlacement place;
     const bool keep = ReadCell(c, pending, col, place);
+    // Drawings stand in the cell beside its paragraphs.
+    for (TXmlNode child = c.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element && LocalPart(child.name()) != std::string_view("p")) {
+        ReadOdsDrawings(c, col, row, ASheet, FParts, FCharts);
+        break;
+      }
     const int64_t n = place.Repeat;
     if (covered) {
       // A covered cell may still carry a value (a merge's hidden cells); the first copy keeps it.
@@ -1168,7 +1183,6 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   if (contentBytes.empty() && !archive->HasPart("content.xml") &&
       mime.find("application/vnd.oasis.opendocument") == std::string::npos)
     throw EOdsFormatError("Not an ODS package: content.xml is missing");
-  archive.reset();
 
   TOdsStyleRegistry styles;
   if (!stylesBytes.empty()) {
@@ -1189,7 +1203,8 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
     const TXmlNode body = ChildElement(root, "body");
     const TXmlNode spreadsheet = body ? ChildElement(body, "spreadsheet") : TXmlNode();
     if (spreadsheet) {
-      TOdsLoad load(AWorkbook, styles);
+      TXlsxArchive* parts = archive.get();
+      TOdsLoad load(AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); });
       if (split) load.SetRows(contentBytes.Data.get(), std::move(rows));
       load.ReadBody(spreadsheet);
     }

@@ -270,3 +270,31 @@ TEST(OdsOutside, WeReadTheOdsLibreOfficeWrites) {
   EXPECT_EQ(Shown(book, 0, 1, 31), "same");
   EXPECT_TRUE(s.Sizing().IsRowHidden(25));
 }
+
+TEST(OdsOutside, ChartsOfLibreOfficeBecomeChartDrawings) {
+  if (!HaveProgram(Soffice) || !HaveOpenpyxl()) GTEST_SKIP() << "LibreOffice or openpyxl is not installed";
+  TTempFolder folder;
+  const std::string xlsx = folder / "charts.xlsx";
+  ASSERT_TRUE(RunScript(folder, "ods_chart_fixture.py", {xlsx}));
+  const std::string odsDir = folder / "ods";
+  std::filesystem::create_directories(odsDir);
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, xlsx, odsDir, "ods"));
+  TWorkbook book;
+  TOdsReader::LoadFromFile(book, odsDir + "/charts.ods");
+  const TSheetDrawingList& drawings = book.GetSheet(0)->Drawings();
+  ASSERT_EQ(drawings.Count(), 2);
+  const TSheetDrawing& bars = *drawings.GetItem(0);
+  EXPECT_EQ(bars.Kind, sdkChart);
+  EXPECT_EQ(bars.ChartType, sctColumn);
+  EXPECT_EQ(bars.Anchor.FromCol, 4);
+  EXPECT_EQ(bars.Anchor.FromRow, 2);
+  EXPECT_GT(bars.Anchor.ExtCxEmu, 0);
+  ASSERT_EQ(bars.Series().size(), 1u);
+  EXPECT_EQ(bars.Series()[0].Title, u"Qty");
+  EXPECT_EQ(bars.Series()[0].Values, (std::vector<double>{3, 5, 2}));
+  EXPECT_EQ(bars.Series()[0].Categories, (std::vector<std::u16string>{u"Apple", u"Pear", u"Plum"}));
+  EXPECT_EQ(U8(bars.Series()[0].ValuesFormula), "Data!B2:B4");
+  const TSheetDrawing& pie = *drawings.GetItem(1);
+  EXPECT_EQ(pie.ChartType, sctPie);
+  EXPECT_EQ(pie.Anchor.FromRow, 20);
+}
