@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
@@ -138,6 +139,88 @@ std::u16string OpenFormulaBody(std::u16string_view AFormula) {
   return f.substr(4);  // without "of:="
 }
 
+// ---- drawings ----
+
+struct TOdsExtraPart {
+  std::string Name;
+  std::string Bytes;
+  std::string MediaType;
+};
+
+std::string InchText(int64_t AEmu) { return OdsLengthText(static_cast<double>(AEmu) / EmuPerInch, "in"); }
+
+const char* ChartClassOf(TSheetChartType AType) {
+  switch (AType) {
+    case sctLine: return "chart:line";
+    case sctPie: return "chart:circle";
+    case sctDoughnut: return "chart:ring";
+    case sctArea: return "chart:area";
+    case sctScatter: return "chart:scatter";
+    case sctBubble: return "chart:bubble";
+    case sctRadar: return "chart:radar";
+    case sctStock: return "chart:stock";
+    default: return "chart:bar";
+  }
+}
+
+// The content of a chart object: its type, title, legend and series over the sheet's cells.
+std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t ACy) {
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "xmlns:chart=\"urn:oasis:names:tc:opendocument:xmlns:chart:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\">"
+      "<office:automatic-styles><style:style style:name=\"pa\" style:family=\"chart\"><style:chart-properties";
+  if (AChart.ChartType == sctBar) x += " chart:vertical=\"true\"";
+  if (AChart.Stacked) x += " chart:stacked=\"true\"";
+  x += "/></style:style><style:style style:name=\"dl\" style:family=\"chart\"><style:chart-properties "
+       "chart:data-label-number=\"value\"/></style:style></office:automatic-styles><office:body><office:chart>"
+       "<chart:chart chart:class=\"";
+  x += ChartClassOf(AChart.ChartType);
+  x += "\" svg:width=\"" + InchText(ACx) + "\" svg:height=\"" + InchText(ACy) + "\">";
+  if (!AChart.Title.empty()) {
+    x += "<chart:title><text:p>";
+    OdsAppendEscaped(x, AChart.Title);
+    x += "</text:p></chart:title>";
+  }
+  if (AChart.ShowLegend) x += "<chart:legend chart:legend-position=\"end\"/>";
+  x += "<chart:plot-area chart:style-name=\"pa\" chart:data-source-has-labels=\"none\">";
+  std::u16string categories;
+  for (const TSheetChartSeries& s : AChart.Series())
+    if (categories.empty() && !s.CategoriesFormula.empty()) categories = ChartRangeOdsAddressFromFormula(s.CategoriesFormula);
+  x += "<chart:axis chart:dimension=\"x\" chart:name=\"primary-x\">";
+  if (!categories.empty()) {
+    x += "<chart:categories table:cell-range-address=\"";
+    OdsAppendEscaped(x, categories);
+    x += "\"/>";
+  }
+  x += "</chart:axis><chart:axis chart:dimension=\"y\" chart:name=\"primary-y\"/>";
+  for (const TSheetChartSeries& s : AChart.Series()) {
+    const std::u16string values = ChartRangeOdsAddressFromFormula(s.ValuesFormula);
+    if (values.empty()) continue;
+    x += "<chart:series chart:values-cell-range-address=\"";
+    OdsAppendEscaped(x, values);
+    x += "\" chart:class=\"";
+    x += ChartClassOf(s.PlotKind == sctUnknown ? AChart.ChartType : s.PlotKind);
+    x += "\"";
+    if (s.ShowDataLabels) x += " chart:style-name=\"dl\"";
+    x += "/>";
+  }
+  x += "</chart:plot-area></chart:chart></office:chart></office:body></office:document-content>";
+  return x;
+}
+
+const char* const ChartObjectStyles =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "office:version=\"1.2\"><office:styles/></office:document-styles>";
+
 // ---- formats per stored format id ----
 
 enum TValueStyle : uint8_t { vsFloat, vsPercent, vsDate };
@@ -169,6 +252,14 @@ class TOdsContentWriter {
   void WriteValidations();
   void WriteNames();
   void WriteDatabaseRanges();
+  void WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings);
+
+ public:
+  std::vector<TOdsExtraPart> Extra;
+
+ private:
+  int32_t FPictureCount = 0;
+  int32_t FChartCount = 0;
 
   struct TValidationRef {
     std::string Name;
@@ -180,6 +271,7 @@ class TOdsContentWriter {
     std::map<int32_t, std::pair<std::string, bool>> RowStyles;  // row -> style, hidden
     std::vector<TValidationRef> Validations;
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;  // merge anchors -> spans
+    std::unordered_map<uint64_t, std::vector<const TSheetDrawing*>> Drawings;  // by anchor cell
     int32_t MaxCol = 1;
   };
 
@@ -237,6 +329,19 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
     prep.Anchors[a.Packed()] = {m.EndCol - m.StartCol + 1, m.EndRow - m.StartRow + 1};
     if (!sheet.Cells().Contains(a.Packed())) prep.Extra.push_back(a.Packed());
     prep.MaxCol = std::max(prep.MaxCol, m.EndCol);
+  }
+  // Pictures and charts stand in the cell that anchors them.
+  for (int32_t i = 0; i < sheet.Drawings().Count(); ++i) {
+    const TSheetDrawing* d = sheet.Drawings().GetItem(i);
+    if (!d || d->Hidden || (d->Kind != sdkChart && d->Kind != sdkPicture)) continue;
+    if (d->Kind == sdkPicture && d->ImageBytes().empty()) continue;
+    const bool absolute = d->Anchor.Kind == dakAbsolute;
+    const int32_t col = absolute ? 1 : std::clamp(d->Anchor.FromCol, 1, MaxColumns);
+    const int32_t row = absolute ? 1 : std::clamp(d->Anchor.FromRow, 1, MaxRows);
+    const uint64_t key = TCellAddress::Create(col, row).Packed();
+    prep.Drawings[key].push_back(d);
+    if (!sheet.Cells().Contains(key)) prep.Extra.push_back(key);
+    prep.MaxCol = std::max(prep.MaxCol, col);
   }
   // Validations: the cells they cover, as far as the sheet is used.
   const int32_t usedRow = std::max(sheet.UsedMaxRow(), 1);
@@ -340,8 +445,19 @@ void TOdsContentWriter::WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_
         goto validated;
       }
 validated:
+  const std::vector<const TSheetDrawing*>* drawings = nullptr;
+  if (!prep.Drawings.empty()) {
+    const auto it = prep.Drawings.find(key);
+    if (it != prep.Drawings.end()) drawings = &it->second;
+  }
   if (!AEntry) {
-    FOut += "/>";
+    if (!drawings) {
+      FOut += "/>";
+      return;
+    }
+    FOut += '>';
+    WriteDrawings(ASheet, *drawings);
+    FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
     return;
   }
   const TCellValue value = AEntry->Value();
@@ -417,11 +533,16 @@ validated:
     default:
       hasParagraph = false;
   }
-  if (!hasParagraph) {
+  if (!hasParagraph && !drawings) {
     FOut += "/>";
     return;
   }
   FOut += '>';
+  if (drawings) WriteDrawings(ASheet, *drawings);
+  if (!hasParagraph) {
+    FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+    return;
+  }
   if (value.Kind == cvkText && side && !side->RichText.empty()) {
     // A line break inside a run ends the paragraph; the run goes on in a span of the next one.
     FOut += "<text:p>";
@@ -446,6 +567,62 @@ validated:
     AppendParagraphs(FOut, paragraph);
   }
   FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+}
+
+void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings) {
+  const TRowColSizing& sizing = ASheet.Sizing();
+  for (const TSheetDrawing* d : ADrawings) {
+    const TDrawingAnchor& a = d->Anchor;
+    int64_t cx = a.ExtCxEmu, cy = a.ExtCyEmu;
+    if (a.Kind == dakTwoCell && (cx <= 0 || cy <= 0)) {
+      // The size of a two-cell anchor from the cells it spans.
+      int64_t w = 0, h = 0;
+      for (int32_t c = std::max(a.FromCol, 1); c < std::min(a.ToCol, MaxColumns) && c - a.FromCol < 1000; ++c)
+        w += PixelsToEmu(static_cast<float>(sizing.GetColWidthPixels(c, 96)), 96);
+      for (int32_t r = std::max(a.FromRow, 1); r < std::min(a.ToRow, MaxRows) && r - a.FromRow < 10000; ++r)
+        h += PixelsToEmu(static_cast<float>(sizing.GetRowHeightPixels(r, 96)), 96);
+      if (cx <= 0) cx = w + std::max<int64_t>(a.ToColOffEmu, 0) - std::max<int64_t>(a.FromColOffEmu, 0);
+      if (cy <= 0) cy = h + std::max<int64_t>(a.ToRowOffEmu, 0) - std::max<int64_t>(a.FromRowOffEmu, 0);
+    }
+    const bool chart = d->Kind == sdkChart;
+    if (cx <= 0) cx = chart ? 4 * EmuPerInch : EmuPerInch;
+    if (cy <= 0) cy = chart ? 3 * EmuPerInch : EmuPerInch;
+    const int64_t ox = a.Kind == dakAbsolute ? a.PosXEmu : std::max<int64_t>(a.FromColOffEmu, 0);
+    const int64_t oy = a.Kind == dakAbsolute ? a.PosYEmu : std::max<int64_t>(a.FromRowOffEmu, 0);
+    FOut += "<draw:frame draw:z-index=\"" + std::to_string(std::max(d->ZOrder, 0)) + "\"";
+    AppendAttr(FOut, "draw:name", d->Name.empty() ? (chart ? u"Chart" : u"Picture") : std::u16string_view(d->Name));
+    FOut += " svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) + "\" svg:x=\"" + InchText(ox) +
+            "\" svg:y=\"" + InchText(oy) + "\"";
+    if (a.Kind == dakTwoCell && a.ToCol >= 1 && a.ToRow >= 1) {
+      AppendAttr(FOut, "table:end-cell-address",
+                 OdsRangeAddress(ASheet.Name(), TCellRange::Create(std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows),
+                                                                   std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows)),
+                                 false));
+      FOut += " table:end-x=\"" + InchText(std::max<int64_t>(a.ToColOffEmu, 0)) + "\" table:end-y=\"" +
+              InchText(std::max<int64_t>(a.ToRowOffEmu, 0)) + "\"";
+    }
+    FOut += '>';
+    if (chart) {
+      const std::string folder = "Object " + std::to_string(++FChartCount);
+      Extra.push_back({folder + "/", {}, "application/vnd.oasis.opendocument.chart"});
+      Extra.push_back({folder + "/content.xml", ChartObjectContent(*d, cx, cy), "text/xml"});
+      Extra.push_back({folder + "/styles.xml", ChartObjectStyles, "text/xml"});
+      FOut += "<draw:object xlink:href=\"./" + folder + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
+    } else {
+      std::u16string type = AsciiLowerCase(TrimBlanks(d->ContentType()));
+      const char* ext = type == u"image/jpeg" || type == u"image/jpg" ? ".jpg"
+                        : type == u"image/gif"                       ? ".gif"
+                        : type == u"image/bmp"                       ? ".bmp"
+                        : type == u"image/svg+xml"                   ? ".svg"
+                        : type == u"image/tiff" || type == u"image/tif" ? ".tif"
+                                                                        : ".png";
+      if (type.empty()) type = u"image/png";
+      const std::string path = "Pictures/image" + std::to_string(++FPictureCount) + ext;
+      Extra.push_back({path, std::string(d->ImageBytes().begin(), d->ImageBytes().end()), Utf16ToUtf8(type)});
+      FOut += "<draw:image xlink:href=\"" + path + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
+    }
+    FOut += "</draw:frame>";
+  }
 }
 
 void TOdsContentWriter::WriteSheet(int32_t AIndex) {
@@ -720,15 +897,24 @@ void TOdsContentWriter::Write() {
   Flush(true);
 }
 
-const char* const Manifest =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
-    "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
-    "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
-    "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
-    "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
-    "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
-    "</manifest:manifest>";
+std::string Manifest(const std::vector<TOdsExtraPart>& AExtra) {
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+      "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
+      "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+      "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+      "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+      "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>";
+  for (const TOdsExtraPart& part : AExtra) {
+    x += "<manifest:file-entry manifest:full-path=\"";
+    OdsAppendEscaped(x, part.Name);
+    x += "\" manifest:media-type=\"";
+    OdsAppendEscaped(x, part.MediaType);
+    x += "\"/>";
+  }
+  return x + "</manifest:manifest>";
+}
 
 const char* const Meta =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
@@ -741,13 +927,16 @@ const char* const Meta =
 void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   TOdsZipWriter zip(AStream);
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
-  zip.AddDeflated("META-INF/manifest.xml", Manifest);
   zip.AddDeflated("meta.xml", Meta);
   zip.AddDeflated("styles.xml", TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0)));
   zip.BeginEntry("content.xml");
   TOdsContentWriter content(AWorkbook, zip);
   content.Write();
   zip.EndEntry();
+  // Pictures and chart objects the content named; the manifest lists them, folders included.
+  for (const TOdsExtraPart& part : content.Extra)
+    if (!part.Name.empty() && part.Name.back() != '/') zip.AddDeflated(part.Name, part.Bytes);
+  zip.AddDeflated("META-INF/manifest.xml", Manifest(content.Extra));
   zip.Close();
   AWorkbook.ClearModified();
 }

@@ -177,7 +177,7 @@ TEST(OdsFormat, PackageLayoutMimetypeFirstAndStored) {
   zip_t* z = zip_open_from_source(src, ZIP_CHECKCONS, &error);
   ASSERT_NE(z, nullptr);
   ASSERT_EQ(zip_get_num_entries(z, 0), 5);
-  const char* expected[] = {"mimetype", "META-INF/manifest.xml", "meta.xml", "styles.xml", "content.xml"};
+  const char* expected[] = {"mimetype", "meta.xml", "styles.xml", "content.xml", "META-INF/manifest.xml"};
   for (int i = 0; i < 5; ++i) EXPECT_STREQ(zip_get_name(z, static_cast<zip_uint64_t>(i), 0), expected[i]);
   // Every part is well-formed XML.
   for (int i = 1; i < 5; ++i) {
@@ -243,6 +243,62 @@ TEST(OdsFormat, RoundTripKeepsWhatTheFormatCarries) {
   TWorkbook second;
   LoadOds(second, SaveOds(first));
   EXPECT_EQ(DumpWorkbook(second), DumpWorkbook(first));
+}
+
+TEST(OdsFormat, ChartsAndPicturesRoundTrip) {
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  s.SetName(u"Data");
+  Put(s, u"A1", TextCell(u"Apple"));
+  Put(s, u"A2", TextCell(u"Pear"));
+  Put(s, u"B1", NumberCell(3));
+  Put(s, u"B2", NumberCell(5));
+  auto chart = std::make_unique<TSheetDrawing>();
+  chart->Kind = sdkChart;
+  chart->Name = u"Sales chart";
+  chart->ChartType = sctBar;
+  chart->Title = u"Sales";
+  chart->Anchor.Kind = dakOneCell;
+  chart->Anchor.FromCol = 4;
+  chart->Anchor.FromRow = 2;
+  chart->Anchor.ExtCxEmu = 4 * EmuPerInch;
+  chart->Anchor.ExtCyEmu = 3 * EmuPerInch;
+  TSheetChartSeries series;
+  series.ValuesFormula = u"Data!$B$1:$B$2";
+  series.CategoriesFormula = u"Data!$A$1:$A$2";
+  series.PlotKind = sctBar;
+  chart->SetSeries({series});
+  s.Drawings().Add(std::move(chart));
+  auto picture = std::make_unique<TSheetDrawing>();
+  picture->Kind = sdkPicture;
+  picture->SetImage({0x89, 'P', 'N', 'G', 1, 2, 3}, u"image/png");
+  picture->Anchor.Kind = dakOneCell;
+  picture->Anchor.FromCol = 2;
+  picture->Anchor.FromRow = 10;
+  picture->Anchor.ExtCxEmu = EmuPerInch;
+  picture->Anchor.ExtCyEmu = EmuPerInch / 2;
+  s.Drawings().Add(std::move(picture));
+  TWorkbook back;
+  LoadOds(back, SaveOds(book));
+  const TSheetDrawingList& drawings = back.GetSheet(0)->Drawings();
+  ASSERT_EQ(drawings.Count(), 2);
+  const TSheetDrawing& c = *drawings.GetItem(0);
+  EXPECT_EQ(c.Kind, sdkChart);
+  EXPECT_EQ(c.ChartType, sctBar);
+  EXPECT_EQ(c.Title, u"Sales");
+  EXPECT_EQ(c.Name, u"Sales chart");
+  EXPECT_EQ(c.Anchor.FromCol, 4);
+  EXPECT_EQ(c.Anchor.FromRow, 2);
+  EXPECT_EQ(c.Anchor.ExtCxEmu, 4 * EmuPerInch);
+  ASSERT_EQ(c.Series().size(), 1u);
+  EXPECT_EQ(c.Series()[0].Values, (std::vector<double>{3, 5}));
+  EXPECT_EQ(c.Series()[0].Categories, (std::vector<std::u16string>{u"Apple", u"Pear"}));
+  const TSheetDrawing& p = *drawings.GetItem(1);
+  EXPECT_EQ(p.Kind, sdkPicture);
+  EXPECT_EQ(p.ImageBytes(), (TBytes{0x89, 'P', 'N', 'G', 1, 2, 3}));
+  EXPECT_EQ(p.ContentType(), u"image/png");
+  EXPECT_EQ(p.Anchor.FromRow, 10);
+  EXPECT_EQ(p.Anchor.ExtCyEmu, EmuPerInch / 2);
 }
 
 // Cells compared by value, cached result and resolved format (style indexes differ per format).

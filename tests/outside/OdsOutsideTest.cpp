@@ -298,3 +298,46 @@ TEST(OdsOutside, ChartsOfLibreOfficeBecomeChartDrawings) {
   EXPECT_EQ(pie.ChartType, sctPie);
   EXPECT_EQ(pie.Anchor.FromRow, 20);
 }
+
+TEST(OdsOutside, LibreOfficeKeepsTheChartsWeWrite) {
+  if (!HaveProgram(Soffice)) GTEST_SKIP() << "LibreOffice is not installed";
+  TTempFolder folder;
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  s.SetName(u"Data");
+  const char16_t* fruits[] = {u"Apple", u"Pear", u"Plum"};
+  for (int32_t r = 1; r <= 3; ++r) {
+    s.SetCell(TCellAddress::Create(1, r), Value(TCellValue::FromText(fruits[r - 1])));
+    s.SetCell(TCellAddress::Create(2, r), Value(TCellValue::FromNumber(r * 2)));
+  }
+  auto chart = std::make_unique<TSheetDrawing>();
+  chart->Kind = sdkChart;
+  chart->ChartType = sctLine;
+  chart->Title = u"Trend";
+  chart->Anchor.Kind = dakOneCell;
+  chart->Anchor.FromCol = 4;
+  chart->Anchor.FromRow = 2;
+  chart->Anchor.ExtCxEmu = 4 * EmuPerInch;
+  chart->Anchor.ExtCyEmu = 3 * EmuPerInch;
+  TSheetChartSeries series;
+  series.ValuesFormula = u"Data!$B$1:$B$3";
+  series.CategoriesFormula = u"Data!$A$1:$A$3";
+  chart->SetSeries({series});
+  s.Drawings().Add(std::move(chart));
+  const std::string file = folder / "chart.ods";
+  TOdsWriter::SaveToFile(book, file);
+  const std::string outDir = folder / "lo";
+  std::filesystem::create_directories(outDir);
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, file, outDir, "ods"));
+  TWorkbook back;
+  TOdsReader::LoadFromFile(back, outDir + "/chart.ods");
+  ASSERT_EQ(back.GetSheet(0)->Drawings().Count(), 1);
+  const TSheetDrawing& got = *back.GetSheet(0)->Drawings().GetItem(0);
+  EXPECT_EQ(got.ChartType, sctLine);
+  EXPECT_EQ(got.Title, u"Trend");
+  EXPECT_EQ(got.Anchor.FromCol, 4);
+  EXPECT_EQ(got.Anchor.FromRow, 2);
+  ASSERT_EQ(got.Series().size(), 1u);
+  EXPECT_EQ(got.Series()[0].Values, (std::vector<double>{2, 4, 6}));
+  EXPECT_EQ(got.Series()[0].Categories, (std::vector<std::u16string>{u"Apple", u"Pear", u"Plum"}));
+}
