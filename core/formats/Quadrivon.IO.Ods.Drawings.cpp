@@ -186,7 +186,8 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
   }
   if (series.empty()) return;
   drawing->SetSeries(series);
-  drawing->ZOrder = static_cast<int32_t>(OdsParseInt(Attr(AFrame, "z-index"), ASheet.Drawings().Count() + 1));
+  drawing->ZOrder = static_cast<int32_t>(
+      std::clamp<int64_t>(OdsParseInt(Attr(AFrame, "z-index"), ASheet.Drawings().Count() + 1), 0, 1 << 30));
   TSheetDrawing* raw = drawing.get();
   ASheet.Drawings().Add(std::move(drawing));
   ACharts.push_back(raw);
@@ -218,7 +219,8 @@ void ReadPicture(TXmlNode AFrame, TXmlNode AImage, int32_t ACol, int32_t ARow, T
   if (drawing->Name.empty()) drawing->Name = u"Picture";
   drawing->SetImage(bytes, type);
   AnchorFrame(*drawing, AFrame, ACol, ARow, EmuPerInch, EmuPerInch);
-  drawing->ZOrder = static_cast<int32_t>(OdsParseInt(Attr(AFrame, "z-index"), ASheet.Drawings().Count() + 1));
+  drawing->ZOrder = static_cast<int32_t>(
+      std::clamp<int64_t>(OdsParseInt(Attr(AFrame, "z-index"), ASheet.Drawings().Count() + 1), 0, 1 << 30));
   ASheet.Drawings().Add(std::move(drawing));
 }
 

@@ -263,7 +263,7 @@ void ParseParagraphProperties(TCellFormat& AFormat, TXmlNode AProps) {
   const double margin = LengthCm(Attr(AProps, "margin-left"));
   if (margin > 0) {
     AFormat.Alignment.MarginLeftCm = margin;
-    AFormat.Alignment.Indent = std::clamp(static_cast<int32_t>(std::lround(margin / 0.353)), 1, 250);
+    AFormat.Alignment.Indent = static_cast<int32_t>(std::lround(std::clamp(margin / 0.353, 1.0, 250.0)));
   }
 }
 
