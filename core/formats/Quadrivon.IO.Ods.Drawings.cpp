@@ -224,8 +224,85 @@ void ReadPicture(TXmlNode AFrame, TXmlNode AImage, int32_t ACol, int32_t ARow, T
   ASheet.Drawings().Add(std::move(drawing));
 }
 
+// ODF "#RRGGBB" (read as ARGB) as a drawing colour, 0x00BBGGRR.
+TChartColor DrawingColor(uint32_t AArgb) {
+  return ((AArgb & 0xFF) << 16) | (AArgb & 0xFF00) | ((AArgb >> 16) & 0xFF);
+}
+
+void ReadShape(TXmlNode AShape, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsStyleRegistry& AStyles) {
+  auto drawing = std::make_unique<TSheetDrawing>();
+  drawing->Kind = sdkShape;
+  drawing->Name = Utf8ToUtf16(Attr(AShape, "name"));
+  const std::string_view local = XmlLocalName(AShape.name());
+  const TXmlNode geometry = ChildElement(AShape, "enhanced-geometry");
+  if (OdsSameText(local, "rect")) {
+    drawing->PresetGeom = u"rect";
+  } else if (OdsSameText(local, "ellipse") || OdsSameText(local, "circle")) {
+    drawing->PresetGeom = u"ellipse";
+  } else if (OdsSameText(local, "line")) {
+    drawing->PresetGeom = u"line";
+  } else {
+    std::string type(Attr(geometry, "type"));
+    for (char& ch : type)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    drawing->PresetGeom = type.find("right-triangle") != std::string::npos || type.find("rttriangle") != std::string::npos
+                              ? u"rttriangle"
+                          : type.find("triangle") != std::string::npos ? u"triangle"
+                          : type.find("ellipse") != std::string::npos || type.find("circle") != std::string::npos
+                              ? u"ellipse"
+                              : u"rect";
+  }
+  if (geometry) {
+    drawing->FlipH = OdsSameText(Attr(geometry, "mirror-horizontal"), "true");
+    drawing->FlipV = OdsSameText(Attr(geometry, "mirror-vertical"), "true");
+  }
+  TOdsGraphicStyle style;
+  if (AStyles.TryGetGraphicStyle(Attr(AShape, "style-name"), style)) {
+    drawing->HasFill = style.HasFill;
+    drawing->FillColor = DrawingColor(style.FillColor);
+    drawing->HasLine = style.HasLine;
+    if (style.HasLine) drawing->LineColor = DrawingColor(style.LineColor);
+  }
+  // A rotation is the transform's rotate(), in radians.
+  const std::string_view transform = Attr(AShape, "transform");
+  const size_t rotate = transform.find("rotate");
+  if (rotate != std::string_view::npos) {
+    const size_t open = transform.find('(', rotate), close = transform.find(')', rotate);
+    double radians = 0;
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+      std::string text(transform.substr(open + 1, close - open - 1));
+      std::replace(text.begin(), text.end(), ',', '.');
+      while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      if (TryParseDouble(text, radians) && std::isfinite(radians) && std::fabs(radians) < 1e4)
+        drawing->Rotation = (static_cast<int32_t>(std::lround(-radians * 180 / 3.141592653589793)) % 360 + 360) % 360;
+    }
+  }
+  TXmlNode text = ChildElement(AShape, "p");
+  if (text) drawing->Text = OdsNodeText(AShape);
+  if (OdsSameText(local, "line")) {
+    // A line runs from (x1, y1) to (x2, y2).
+    const int64_t x1 = LengthEmu(AShape, "x1"), y1 = LengthEmu(AShape, "y1");
+    const int64_t x2 = LengthEmu(AShape, "x2"), y2 = LengthEmu(AShape, "y2");
+    TDrawingAnchor anchor = TDrawingAnchor::Empty();
+    anchor.Kind = ACol < 1 ? dakAbsolute : dakOneCell;
+    anchor.FromCol = std::max(ACol, 1);
+    anchor.FromRow = std::max(ARow, 1);
+    (ACol < 1 ? anchor.PosXEmu : anchor.FromColOffEmu) = std::min(x1, x2);
+    (ACol < 1 ? anchor.PosYEmu : anchor.FromRowOffEmu) = std::min(y1, y2);
+    anchor.ExtCxEmu = std::max<int64_t>(std::llabs(x2 - x1), 1);
+    anchor.ExtCyEmu = std::max<int64_t>(std::llabs(y2 - y1), 1);
+    drawing->Anchor = anchor;
+  } else {
+    AnchorFrame(*drawing, AShape, ACol, ARow, EmuPerInch / 5, EmuPerInch / 5);
+  }
+  drawing->ZOrder = static_cast<int32_t>(
+      std::clamp<int64_t>(OdsParseInt(Attr(AShape, "z-index"), ASheet.Drawings().Count() + 1), 0, 1 << 30));
+  ASheet.Drawings().Add(std::move(drawing));
+}
+
 void Walk(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
-          std::vector<TSheetDrawing*>& ACharts, int ADepth) {
+          const TOdsStyleRegistry& AStyles, std::vector<TSheetDrawing*>& ACharts, int ADepth) {
   if (ADepth > MaxGroupDepth) return;
   for (TXmlNode c : AContainer.children()) {
     if (c.type() != pugi::node_element) continue;
@@ -235,7 +312,11 @@ void Walk(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, c
       if (object && !Attr(object, "href").empty()) ReadChart(c, object, ACol, ARow, ASheet, AParts, ACharts);
       else if (image && !Attr(image, "href").empty()) ReadPicture(c, image, ACol, ARow, ASheet, AParts);
     } else if (ElementIs(c, "g")) {
-      Walk(c, ACol, ARow, ASheet, AParts, ACharts, ADepth + 1);
+      Walk(c, ACol, ARow, ASheet, AParts, AStyles, ACharts, ADepth + 1);
+    } else if (ElementIs(c, "custom-shape") || ElementIs(c, "rect") || ElementIs(c, "ellipse") ||
+               ElementIs(c, "circle") || ElementIs(c, "line") || ElementIs(c, "polygon") || ElementIs(c, "polyline") ||
+               ElementIs(c, "path")) {
+      ReadShape(c, ACol, ARow, ASheet, AStyles);
     }
   }
 }
@@ -243,8 +324,8 @@ void Walk(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, c
 }  // namespace
 
 void ReadOdsDrawings(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
-                     std::vector<TSheetDrawing*>& ACharts) {
-  Walk(AContainer, ACol, ARow, ASheet, AParts, ACharts, 0);
+                     const TOdsStyleRegistry& AStyles, std::vector<TSheetDrawing*>& ACharts) {
+  Walk(AContainer, ACol, ARow, ASheet, AParts, AStyles, ACharts, 0);
 }
 
 void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TSheetDrawing*>& ACharts) {

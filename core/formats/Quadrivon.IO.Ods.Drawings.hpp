@@ -1,6 +1,7 @@
 #pragma once
-// The drawing half of the ODS reader: pictures (embedded image parts) and charts (embedded chart
-// objects) found inside table cells or among a table's shapes, as drawings of the sheet. A
+// The drawing half of the ODS reader: pictures (embedded image parts), charts (embedded chart
+// objects) and shapes (rectangles, ellipses, lines, custom shapes) found inside table cells or
+// among a table's shapes, as drawings of the sheet. A
 // chart's series keep the cell ranges they come from; their values are read once every sheet is
 // loaded (ResolveOdsCharts). A chart object or picture that cannot be read is left out; it never
 // fails the load.
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Workbook.hpp"
 
@@ -17,10 +19,11 @@ namespace Quadrivon {
 // Reads a package part by name (ignoring case); empty when the package lacks it.
 using TOdsPartSource = std::function<std::vector<uint8_t>(std::string_view APartName)>;
 
-// The frames among the children of AContainer (a table cell, or a table's shapes) as drawings
-// anchored at (ACol, ARow); charts are added to ACharts for ResolveOdsCharts.
+// The frames and shapes among the children of AContainer (a table cell, or a table's shapes
+// when ACol is 0) as drawings anchored at (ACol, ARow); charts are added to ACharts for
+// ResolveOdsCharts. Shapes take their fill and line from the graphic styles of AStyles.
 void ReadOdsDrawings(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
-                     std::vector<TSheetDrawing*>& ACharts);
+                     const TOdsStyleRegistry& AStyles, std::vector<TSheetDrawing*>& ACharts);
 
 // Reads the series values and categories of the charts from the workbook's cells.
 void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TSheetDrawing*>& ACharts);

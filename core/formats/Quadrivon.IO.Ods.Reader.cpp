@@ -505,7 +505,7 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
       return xwsSkipChildren;
     }
     if (OdsSameText(local, "shapes")) {
-      ReadOdsDrawings(n, 0, 0, ASheet, FParts, FCharts);
+      ReadOdsDrawings(n, 0, 0, ASheet, FParts, FStyles, FCharts);
       return xwsSkipChildren;
     }
     if (OdsSameText(local, "table-column-group") || OdsSameText(local, "table-header-columns") ||
@@ -748,7 +748,7 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
     // Drawings stand in the cell beside its paragraphs.
     for (TXmlNode child = c.first_child(); child; child = child.next_sibling())
       if (child.type() == pugi::node_element && LocalPart(child.name()) != std::string_view("p")) {
-        ReadOdsDrawings(c, col, row, ASheet, FParts, FCharts);
+        ReadOdsDrawings(c, col, row, ASheet, FParts, FStyles, FCharts);
         break;
       }
     const int64_t n = place.Repeat;

@@ -259,6 +259,7 @@ class TOdsContentWriter {
 
  private:
   int32_t FPictureCount = 0;
+  std::map<const TSheetDrawing*, std::string> FShapeStyles;
   int32_t FChartCount = 0;
 
   struct TValidationRef {
@@ -333,7 +334,21 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
   // Pictures and charts stand in the cell that anchors them.
   for (int32_t i = 0; i < sheet.Drawings().Count(); ++i) {
     const TSheetDrawing* d = sheet.Drawings().GetItem(i);
-    if (!d || d->Hidden || (d->Kind != sdkChart && d->Kind != sdkPicture)) continue;
+    if (!d || d->Hidden || d->Kind == sdkUnknown) continue;
+    if (d->Kind == sdkShape && !FShapeStyles.count(d)) {
+      // Fill and outline as a graphic style of its own.
+      auto hex = [](TChartColor AColor) {  // 0x00BBGGRR
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", AColor & 0xFF, (AColor >> 8) & 0xFF, (AColor >> 16) & 0xFF);
+        return std::string(buffer);
+      };
+      const std::string name = "gr" + std::to_string(FShapeStyles.size() + 1);
+      FShapeStyles[d] = name;
+      FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"graphic\"><style:graphic-properties";
+      FSheetStyles += d->HasFill ? " draw:fill=\"solid\" draw:fill-color=\"" + hex(d->FillColor) + "\"" : std::string(" draw:fill=\"none\"");
+      FSheetStyles += d->HasLine ? " draw:stroke=\"solid\" svg:stroke-color=\"" + hex(d->LineColor) + "\"" : std::string(" draw:stroke=\"none\"");
+      FSheetStyles += "/></style:style>";
+    }
     if (d->Kind == sdkPicture && d->ImageBytes().empty()) continue;
     const bool absolute = d->Anchor.Kind == dakAbsolute;
     const int32_t col = absolute ? 1 : std::clamp(d->Anchor.FromCol, 1, MaxColumns);
@@ -585,10 +600,48 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
       if (cy <= 0) cy = h + std::max<int64_t>(a.ToRowOffEmu, 0) - std::max<int64_t>(a.FromRowOffEmu, 0);
     }
     const bool chart = d->Kind == sdkChart;
-    if (cx <= 0) cx = chart ? 4 * EmuPerInch : EmuPerInch;
-    if (cy <= 0) cy = chart ? 3 * EmuPerInch : EmuPerInch;
+    const bool shape = d->Kind == sdkShape;
+    if (cx <= 0) cx = chart ? 4 * EmuPerInch : shape ? EmuPerInch / 5 : EmuPerInch;
+    if (cy <= 0) cy = chart ? 3 * EmuPerInch : shape ? EmuPerInch / 5 : EmuPerInch;
     const int64_t ox = a.Kind == dakAbsolute ? a.PosXEmu : std::max<int64_t>(a.FromColOffEmu, 0);
     const int64_t oy = a.Kind == dakAbsolute ? a.PosYEmu : std::max<int64_t>(a.FromRowOffEmu, 0);
+    if (shape) {
+      const std::u16string g = AsciiLowerCase(TrimBlanks(d->PresetGeom));
+      const auto styleIt = FShapeStyles.find(d);
+      const std::string style = styleIt == FShapeStyles.end() ? std::string() : styleIt->second;
+      const std::string z = std::to_string(std::max(d->ZOrder, 0));
+      if (g == u"line") {
+        FOut += "<draw:line draw:z-index=\"" + z + "\"";
+        AppendAttr(FOut, "draw:name", d->Name);
+        FOut += " draw:style-name=\"" + style + "\" svg:x1=\"" + InchText(ox) + "\" svg:y1=\"" + InchText(oy) +
+                "\" svg:x2=\"" + InchText(ox + cx) + "\" svg:y2=\"" + InchText(oy + cy) + "\"/>";
+        continue;
+      }
+      const char* element = g == u"ellipse" ? "draw:ellipse" : g == u"rect" || g.empty() ? "draw:rect" : "draw:custom-shape";
+      FOut += std::string("<") + element + " draw:z-index=\"" + z + "\"";
+      AppendAttr(FOut, "draw:name", d->Name);
+      FOut += " draw:style-name=\"" + style + "\" svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) +
+              "\" svg:x=\"" + InchText(ox) + "\" svg:y=\"" + InchText(oy) + "\"";
+      if (d->Rotation % 360 != 0) {
+        char angle[64];
+        std::snprintf(angle, sizeof angle, "%.6f", -(d->Rotation % 360) * 3.141592653589793 / 180);
+        FOut += std::string(" draw:transform=\"rotate (") + angle + ") translate (" + InchText(ox) + " " + InchText(oy) + ")\"";
+      }
+      FOut += '>';
+      if (!d->Text.empty()) AppendParagraphs(FOut, d->Text);
+      if (std::string_view(element) == "draw:custom-shape") {
+        const bool right = g == u"rttriangle" || g == u"right-triangle";
+        const char* type = right ? "right-triangle" : g == u"triangle" ? "isosceles-triangle" : "rectangle";
+        const char* path = right ? "M 0 21600 L 21600 21600 0 0 Z N"
+                           : g == u"triangle" ? "M 10800 0 L 21600 21600 0 21600 Z N"
+                                              : "M 0 0 L 21600 0 21600 21600 0 21600 Z N";
+        FOut += std::string("<draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" draw:type=\"") + type +
+                "\" draw:enhanced-path=\"" + path + "\" draw:mirror-horizontal=\"" + (d->FlipH ? "true" : "false") +
+                "\" draw:mirror-vertical=\"" + (d->FlipV ? "true" : "false") + "\"/>";
+      }
+      FOut += std::string("</") + element + ">";
+      continue;
+    }
     FOut += "<draw:frame draw:z-index=\"" + std::to_string(std::max(d->ZOrder, 0)) + "\"";
     AppendAttr(FOut, "draw:name", d->Name.empty() ? (chart ? u"Chart" : u"Picture") : std::u16string_view(d->Name));
     FOut += " svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) + "\" svg:x=\"" + InchText(ox) +

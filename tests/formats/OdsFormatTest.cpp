@@ -278,10 +278,37 @@ TEST(OdsFormat, ChartsAndPicturesRoundTrip) {
   picture->Anchor.ExtCxEmu = EmuPerInch;
   picture->Anchor.ExtCyEmu = EmuPerInch / 2;
   s.Drawings().Add(std::move(picture));
+  auto shape = std::make_unique<TSheetDrawing>();
+  shape->Kind = sdkShape;
+  shape->Name = u"Box";
+  shape->PresetGeom = u"triangle";
+  shape->FillColor = 0x0000FF;  // red
+  shape->LineColor = 0xFF0000;  // blue
+  shape->Rotation = 90;
+  shape->Text = u"note";
+  shape->Anchor.Kind = dakOneCell;
+  shape->Anchor.FromCol = 6;
+  shape->Anchor.FromRow = 3;
+  shape->Anchor.FromColOffEmu = EmuPerInch / 10;
+  shape->Anchor.ExtCxEmu = 2 * EmuPerInch;
+  shape->Anchor.ExtCyEmu = EmuPerInch;
+  s.Drawings().Add(std::move(shape));
   TWorkbook back;
   LoadOds(back, SaveOds(book));
   const TSheetDrawingList& drawings = back.GetSheet(0)->Drawings();
-  ASSERT_EQ(drawings.Count(), 2);
+  ASSERT_EQ(drawings.Count(), 3);
+  const TSheetDrawing& sh = *drawings.GetItem(1);  // document order: row by row
+  EXPECT_EQ(sh.Kind, sdkShape);
+  EXPECT_EQ(sh.Name, u"Box");
+  EXPECT_EQ(sh.PresetGeom, u"triangle");
+  EXPECT_EQ(sh.FillColor, 0x0000FFu);
+  EXPECT_EQ(sh.LineColor, 0xFF0000u);
+  EXPECT_TRUE(sh.HasLine);
+  EXPECT_EQ(sh.Rotation, 90);
+  EXPECT_EQ(sh.Text, u"note");
+  EXPECT_EQ(sh.Anchor.FromCol, 6);
+  EXPECT_EQ(sh.Anchor.FromColOffEmu, EmuPerInch / 10);
+  EXPECT_EQ(sh.Anchor.ExtCxEmu, 2 * EmuPerInch);
   const TSheetDrawing& c = *drawings.GetItem(0);
   EXPECT_EQ(c.Kind, sdkChart);
   EXPECT_EQ(c.ChartType, sctBar);
@@ -293,7 +320,7 @@ TEST(OdsFormat, ChartsAndPicturesRoundTrip) {
   ASSERT_EQ(c.Series().size(), 1u);
   EXPECT_EQ(c.Series()[0].Values, (std::vector<double>{3, 5}));
   EXPECT_EQ(c.Series()[0].Categories, (std::vector<std::u16string>{u"Apple", u"Pear"}));
-  const TSheetDrawing& p = *drawings.GetItem(1);
+  const TSheetDrawing& p = *drawings.GetItem(2);
   EXPECT_EQ(p.Kind, sdkPicture);
   EXPECT_EQ(p.ImageBytes(), (TBytes{0x89, 'P', 'N', 'G', 1, 2, 3}));
   EXPECT_EQ(p.ContentType(), u"image/png");

@@ -324,6 +324,18 @@ TEST(OdsOutside, LibreOfficeKeepsTheChartsWeWrite) {
   series.CategoriesFormula = u"Data!$A$1:$A$3";
   chart->SetSeries({series});
   s.Drawings().Add(std::move(chart));
+  auto shape = std::make_unique<TSheetDrawing>();
+  shape->Kind = sdkShape;
+  shape->Name = u"Box";
+  shape->PresetGeom = u"ellipse";
+  shape->FillColor = 0x0000FF;  // red, as 0x00BBGGRR
+  shape->HasLine = false;
+  shape->Anchor.Kind = dakOneCell;
+  shape->Anchor.FromCol = 2;
+  shape->Anchor.FromRow = 8;
+  shape->Anchor.ExtCxEmu = EmuPerInch;
+  shape->Anchor.ExtCyEmu = EmuPerInch / 2;
+  s.Drawings().Add(std::move(shape));
   const std::string file = folder / "chart.ods";
   TOdsWriter::SaveToFile(book, file);
   const std::string outDir = folder / "lo";
@@ -331,7 +343,14 @@ TEST(OdsOutside, LibreOfficeKeepsTheChartsWeWrite) {
   ASSERT_TRUE(ConvertWithLibreOffice(folder, file, outDir, "ods"));
   TWorkbook back;
   TOdsReader::LoadFromFile(back, outDir + "/chart.ods");
-  ASSERT_EQ(back.GetSheet(0)->Drawings().Count(), 1);
+  ASSERT_EQ(back.GetSheet(0)->Drawings().Count(), 2);
+  const TSheetDrawing& box = *back.GetSheet(0)->Drawings().GetItem(1);
+  EXPECT_EQ(box.Kind, sdkShape);
+  EXPECT_EQ(box.PresetGeom, u"ellipse");
+  EXPECT_EQ(box.FillColor, 0x0000FFu);
+  EXPECT_FALSE(box.HasLine);
+  EXPECT_EQ(box.Anchor.FromCol, 2);
+  EXPECT_EQ(box.Anchor.FromRow, 8);
   const TSheetDrawing& got = *back.GetSheet(0)->Drawings().GetItem(0);
   EXPECT_EQ(got.ChartType, sctLine);
   EXPECT_EQ(got.Title, u"Trend");
