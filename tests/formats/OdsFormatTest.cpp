@@ -575,3 +575,50 @@ TEST(OdsReader, BadInputGivesClearErrorsOrBoundedResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OdsReader, DamagedContentFailsCleanly) {
+  const std::string body =
+      "<table:table table:name=\"S\"><table:table-column table:number-columns-repeated=\"-5\"/>"
+      "<table:table-row table:number-rows-repeated=\"-3\"><table:table-cell table:number-columns-spanned=\"-2\" "
+      "table:number-rows-spanned=\"abc\" office:value-type=\"float\" office:value=\"1e999\"><text:p>x</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"date\" office:date-value=\"99999-99-99\"/>"
+      "<table:table-cell office:value-type=\"time\" office:time-value=\"PT999999999999999999H\"/>"
+      "<table:table-cell table:formula=\"of:=[.A1:.]\" office:value-type=\"percentage\" office:value=\"nan\"/>"
+      "<table:table-cell table:style-name=\"missing\"><text:p><text:span text:style-name=\"nope\">a<text:s text:c=\"-4\"/></text:span></text:p>"
+      "<draw:frame><draw:object xlink:href=\"./Object 9\"/></draw:frame><draw:frame><draw:image xlink:href=\"../../etc/passwd\"/></draw:frame>"
+      "</table:table-cell></table:table-row></table:table>";
+  TWorkbook book;
+  LoadOds(book, Package(body));
+  EXPECT_EQ(book.SheetCount(), 1);
+  EXPECT_EQ(Show(book, 0, u"A1"), "x");
+  // Every cut of a valid document either loads or names the damage.
+  const std::string whole = Package(body);
+  TWorkbook full;
+  LoadOds(full, whole);
+  const std::string content = "<office:document-content xmlns:office=\"o\" xmlns:table=\"t\" xmlns:text=\"x\"><office:body>"
+                              "<office:spreadsheet>" + body + "</office:spreadsheet></office:body></office:document-content>";
+  for (size_t cut = 0; cut < content.size(); cut += 7) {
+    std::ostringstream out(std::ios::binary);
+    TOdsZipWriter zip(out);
+    zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+    zip.AddDeflated("content.xml", content.substr(0, cut));
+    zip.Close();
+    try {
+      LoadOds(book, out.str());
+    } catch (const EXmlParseError&) {
+    }
+    EXPECT_GE(book.SheetCount(), 1) << cut;
+  }
+  // A package cut short is not a package.
+  for (size_t cut : {size_t(10), whole.size() / 2, whole.size() - 10}) {
+    try {
+      LoadOds(book, whole.substr(0, cut));
+    } catch (const EOdsFormatError&) {
+    }
+    EXPECT_GE(book.SheetCount(), 1) << cut;
+  }
+}
+
+}  // namespace
