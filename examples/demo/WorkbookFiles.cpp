@@ -5,6 +5,8 @@
 
 #include "Quadrivon.IO.Csv.hpp"
 #include "Quadrivon.IO.Native.hpp"
+#include "Quadrivon.IO.Ods.Reader.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
@@ -31,6 +33,9 @@ void LoadWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
     case ffXlsx:
       TXlsxReader::LoadFromFile(AWorkbook, AFileName);
       return;
+    case ffOds:
+      TOdsReader::LoadFromFile(AWorkbook, AFileName);
+      return;
     default:
       Unsupported(AFileName);
   }
@@ -46,6 +51,9 @@ void SaveWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
       return;
     case ffXlsx:
       TXlsxWriter::SaveToFile(AWorkbook, AFileName);
+      return;
+    case ffOds:
+      TOdsWriter::SaveToFile(AWorkbook, AFileName);
       return;
     default:
       Unsupported(AFileName);

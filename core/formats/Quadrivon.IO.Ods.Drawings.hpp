@@ -1,0 +1,31 @@
+#pragma once
+// The drawing half of the ODS reader: pictures (embedded image parts), charts (embedded chart
+// objects) and shapes (rectangles, ellipses, lines, custom shapes) found inside table cells or
+// among a table's shapes, as drawings of the sheet. A
+// chart's series keep the cell ranges they come from; their values are read once every sheet is
+// loaded (ResolveOdsCharts). A chart object or picture that cannot be read is left out; it never
+// fails the load.
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "Quadrivon.IO.Ods.Styles.hpp"
+#include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.Workbook.hpp"
+
+namespace Quadrivon {
+
+// Reads a package part by name (ignoring case); empty when the package lacks it.
+using TOdsPartSource = std::function<std::vector<uint8_t>(std::string_view APartName)>;
+
+// The frames and shapes among the children of AContainer (a table cell, or a table's shapes
+// when ACol is 0) as drawings anchored at (ACol, ARow); charts are added to ACharts for
+// ResolveOdsCharts. Shapes take their fill and line from the graphic styles of AStyles.
+void ReadOdsDrawings(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
+                     const TOdsStyleRegistry& AStyles, std::vector<TSheetDrawing*>& ACharts);
+
+// Reads the series values and categories of the charts from the workbook's cells.
+void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TSheetDrawing*>& ACharts);
+
+}  // namespace Quadrivon

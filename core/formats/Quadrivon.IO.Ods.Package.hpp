@@ -1,0 +1,64 @@
+#pragma once
+// The ZIP container of an ODS package as the format wants it: the "mimetype" entry first,
+// stored (not compressed) and without a data descriptor, so that a program can recognise the
+// file by its first bytes; every other entry deflated as its bytes arrive, with sizes and
+// checksum in a data descriptor, so the output stream need not seek. Large entries are
+// compressed in blocks on several threads. A package of 4 GiB or more (or more than 65535
+// entries) is refused with EOdsWriteError.
+
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quadrivon {
+
+class EOdsWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TOdsZipWriter {
+ public:
+  explicit TOdsZipWriter(std::ostream& AStream) : FStream(AStream) {}
+  TOdsZipWriter(const TOdsZipWriter&) = delete;
+  TOdsZipWriter& operator=(const TOdsZipWriter&) = delete;
+
+  void AddStored(std::string_view AName, std::string_view ABytes);
+  void BeginEntry(std::string_view AName);
+  void Write(std::string_view ABytes);
+  void EndEntry();
+  void AddDeflated(std::string_view AName, std::string_view ABytes) {
+    BeginEntry(AName);
+    Write(ABytes);
+    EndEntry();
+  }
+  void Close();
+
+ private:
+  struct TEntry {
+    std::string Name;
+    uint32_t Offset = 0;
+    uint32_t Crc = 0;
+    uint32_t Compressed = 0;
+    uint32_t Size = 0;
+    uint16_t Method = 8;
+    uint16_t Flags = 0;
+  };
+  void Emit(const void* AData, std::size_t ASize);
+  void FlushBlock(bool AFinal);
+  uint32_t Position32() const;
+
+  std::ostream& FStream;
+  std::vector<TEntry> FEntries;
+  uint64_t FPosition = 0;
+  bool FInEntry = false;
+  std::string FPending;  // bytes of the open entry not yet compressed
+  uint64_t FEntrySize = 0;
+  uint64_t FEntryCompressed = 0;
+  uint32_t FEntryCrc = 0;
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,40 @@
+#pragma once
+// Loading an OpenDocument spreadsheet (.ods) into a workbook: the sheets with their columns and
+// rows (also inside row and column groups and header containers), cells of every value type
+// with their styles and number formats, rich text, merges, validations, named ranges and
+// expressions, and database ranges (as tables with their filter buttons).
+//
+// Loading renews the workbook first. Every part is inflated under the same caps as the XLSX
+// reader's (a ZIP bomb fails fast). Input that is not a ZIP archive, or a ZIP archive that is
+// not an ODS package (no content.xml and no ODS mimetype), raises EOdsFormatError; a part that
+// is not well-formed XML raises EXmlParseError. Repeat counts of any size are bounded: runs of
+// values are replicated up to the sheet's limits within an overall budget, runs that carry only
+// formatting are stored when short, empty runs store nothing. Every load leaves at least one
+// sheet, the first one active, and the workbook not modified.
+
+#include <cstdint>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Quadrivon.Workbook.hpp"
+
+namespace Quadrivon {
+
+class EOdsFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TOdsReader {
+ public:
+  TOdsReader() = delete;
+
+  static void LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream);
+  static void LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes);
+  // "File not found: <name>" (EInOutError) for a file that does not exist.
+  static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName);
+};
+
+}  // namespace Quadrivon

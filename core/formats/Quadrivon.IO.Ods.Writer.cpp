@@ -1,0 +1,1002 @@
+#include "Quadrivon.IO.Ods.Writer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "Quadrivon.Chart.Data.hpp"
+#include "Quadrivon.Formula.Tokenizer.hpp"
+#include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Ods.Internal.hpp"
+#include "Quadrivon.IO.Ods.Styles.hpp"
+#include "Quadrivon.NumberFormat.hpp"
+#include "Quadrivon.SheetTable.hpp"
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr std::size_t FlushBytes = std::size_t(1) << 20;
+// Cells that a validation covers beyond the stored ones, per sheet.
+constexpr int64_t ValidationCellBudget = 1'000'000;
+
+const char* const ContentHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
+    "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+    "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" "
+    "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
+    "office:version=\"1.2\">";
+
+// ---- values as ODF writes them ----
+
+// Days since 1970-01-01 to a civil date.
+void CivilFromDays(int64_t ADays, int64_t& AYear, unsigned& AMonth, unsigned& ADay) {
+  ADays += 719468;
+  const int64_t era = (ADays >= 0 ? ADays : ADays - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(ADays - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  ADay = doy - (153 * mp + 2) / 5 + 1;
+  AMonth = mp < 10 ? mp + 3 : mp - 9;
+  AYear = y + (AMonth <= 2);
+}
+
+// A date serial (days since 1899-12-30) as "yyyy-mm-ddThh:mm:ss[.fff]".
+std::string DateValueText(double ASerial) {
+  if (!std::isfinite(ASerial) || std::fabs(ASerial) > 3e6) ASerial = 0;
+  double days = std::floor(ASerial);
+  double ms = std::round((ASerial - days) * 86400000.0);
+  if (ms >= 86400000.0) {
+    days += 1;
+    ms -= 86400000.0;
+  }
+  int64_t y = 0;
+  unsigned m = 0, d = 0;
+  CivilFromDays(static_cast<int64_t>(days) - 25569, y, m, d);
+  const int64_t msec = static_cast<int64_t>(ms);
+  char buffer[64];
+  if (msec == 0) {
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
+                  static_cast<long long>(msec / 3600000), static_cast<long long>(msec / 60000 % 60),
+                  static_cast<long long>(msec / 1000 % 60));
+    std::string s = buffer;
+    if (msec % 1000) {
+      std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(msec % 1000));
+      s += buffer;
+    }
+    return s;
+  }
+  return buffer;
+}
+
+// The text of a paragraph: runs of blanks as text:s, tabs as text:tab (the format collapses
+// white space otherwise).
+void AppendParagraphText(std::string& AOut, std::u16string_view AText) {
+  size_t i = 0;
+  while (i < AText.size()) {
+    const char16_t c = AText[i];
+    if (c == u' ') {
+      size_t j = i;
+      while (j < AText.size() && AText[j] == u' ') ++j;
+      size_t n = j - i;
+      if (i != 0) {
+        AOut += ' ';
+        --n;
+      }
+      if (n == 1) AOut += "<text:s/>";
+      else if (n > 1) AOut += "<text:s text:c=\"" + std::to_string(n) + "\"/>";
+      i = j;
+    } else if (c == u'\t') {
+      AOut += "<text:tab/>";
+      ++i;
+    } else if (c == u'\r') {
+      ++i;
+    } else {
+      size_t j = i;
+      while (j < AText.size() && AText[j] != u' ' && AText[j] != u'\t' && AText[j] != u'\r' && AText[j] != u'\n') ++j;
+      OdsAppendEscaped(AOut, AText.substr(i, j - i));
+      i = j;
+      if (i < AText.size() && AText[i] == u'\n') {
+        AOut += "</text:p><text:p>";
+        ++i;
+      }
+    }
+  }
+}
+
+void AppendParagraphs(std::string& AOut, std::u16string_view AText) {
+  AOut += "<text:p>";
+  AppendParagraphText(AOut, AText);
+  AOut += "</text:p>";
+}
+
+void AppendAttr(std::string& AOut, const char* AName, std::u16string_view AValue) {
+  AOut += ' ';
+  AOut += AName;
+  AOut += "=\"";
+  OdsAppendEscaped(AOut, AValue);
+  AOut += '"';
+}
+
+std::u16string OpenFormulaBody(std::u16string_view AFormula) {
+  std::u16string f = OdsFormulaToOpenFormula(AFormula);
+  return f.substr(4);  // without "of:="
+}
+
+// ---- drawings ----
+
+struct TOdsExtraPart {
+  std::string Name;
+  std::string Bytes;
+  std::string MediaType;
+};
+
+std::string InchText(int64_t AEmu) { return OdsLengthText(static_cast<double>(AEmu) / EmuPerInch, "in"); }
+
+const char* ChartClassOf(TSheetChartType AType) {
+  switch (AType) {
+    case sctLine: return "chart:line";
+    case sctPie: return "chart:circle";
+    case sctDoughnut: return "chart:ring";
+    case sctArea: return "chart:area";
+    case sctScatter: return "chart:scatter";
+    case sctBubble: return "chart:bubble";
+    case sctRadar: return "chart:radar";
+    case sctStock: return "chart:stock";
+    default: return "chart:bar";
+  }
+}
+
+// The content of a chart object: its type, title, legend and series over the sheet's cells.
+std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t ACy) {
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "xmlns:chart=\"urn:oasis:names:tc:opendocument:xmlns:chart:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\">"
+      "<office:automatic-styles><style:style style:name=\"pa\" style:family=\"chart\"><style:chart-properties";
+  if (AChart.ChartType == sctBar) x += " chart:vertical=\"true\"";
+  if (AChart.Stacked) x += " chart:stacked=\"true\"";
+  x += "/></style:style><style:style style:name=\"dl\" style:family=\"chart\"><style:chart-properties "
+       "chart:data-label-number=\"value\"/></style:style></office:automatic-styles><office:body><office:chart>"
+       "<chart:chart chart:class=\"";
+  x += ChartClassOf(AChart.ChartType);
+  x += "\" svg:width=\"" + InchText(ACx) + "\" svg:height=\"" + InchText(ACy) + "\">";
+  if (!AChart.Title.empty()) {
+    x += "<chart:title><text:p>";
+    OdsAppendEscaped(x, AChart.Title);
+    x += "</text:p></chart:title>";
+  }
+  if (AChart.ShowLegend) x += "<chart:legend chart:legend-position=\"end\"/>";
+  x += "<chart:plot-area chart:style-name=\"pa\" chart:data-source-has-labels=\"none\">";
+  std::u16string categories;
+  for (const TSheetChartSeries& s : AChart.Series())
+    if (categories.empty() && !s.CategoriesFormula.empty()) categories = ChartRangeOdsAddressFromFormula(s.CategoriesFormula);
+  x += "<chart:axis chart:dimension=\"x\" chart:name=\"primary-x\">";
+  if (!categories.empty()) {
+    x += "<chart:categories table:cell-range-address=\"";
+    OdsAppendEscaped(x, categories);
+    x += "\"/>";
+  }
+  x += "</chart:axis><chart:axis chart:dimension=\"y\" chart:name=\"primary-y\"/>";
+  for (const TSheetChartSeries& s : AChart.Series()) {
+    const std::u16string values = ChartRangeOdsAddressFromFormula(s.ValuesFormula);
+    if (values.empty()) continue;
+    x += "<chart:series chart:values-cell-range-address=\"";
+    OdsAppendEscaped(x, values);
+    x += "\" chart:class=\"";
+    x += ChartClassOf(s.PlotKind == sctUnknown ? AChart.ChartType : s.PlotKind);
+    x += "\"";
+    if (s.ShowDataLabels) x += " chart:style-name=\"dl\"";
+    x += "/>";
+  }
+  x += "</chart:plot-area></chart:chart></office:chart></office:body></office:document-content>";
+  return x;
+}
+
+const char* const ChartObjectStyles =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "office:version=\"1.2\"><office:styles/></office:document-styles>";
+
+// ---- formats per stored format id ----
+
+enum TValueStyle : uint8_t { vsFloat, vsPercent, vsDate };
+
+struct TFormatInfo {
+  bool Known = false;
+  std::string StyleName;  // empty: the document's default
+  std::u16string Code;
+  bool General = true;
+  TValueStyle Kind = vsFloat;
+};
+
+class TOdsContentWriter {
+ public:
+  TOdsContentWriter(TWorkbook& AWorkbook, TOdsZipWriter& AZip) : FBook(AWorkbook), FZip(AZip) {}
+  void Write();
+
+ private:
+  const TFormatInfo& InfoOf(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry);
+  void Flush(bool AForce = false) {
+    if (FOut.size() >= FlushBytes || (AForce && !FOut.empty())) {
+      FZip.Write(FOut);
+      FOut.clear();
+    }
+  }
+  void PrepareSheet(int32_t AIndex);
+  void WriteSheet(int32_t AIndex);
+  void WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry, bool ACovered);
+  void WriteValidations();
+  void WriteNames();
+  void WriteDatabaseRanges();
+  void WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings);
+
+ public:
+  std::vector<TOdsExtraPart> Extra;
+
+ private:
+  int32_t FPictureCount = 0;
+  std::map<const TSheetDrawing*, std::string> FShapeStyles;
+  int32_t FChartCount = 0;
+
+  struct TValidationRef {
+    std::string Name;
+    std::vector<TCellRange> Ranges;
+  };
+  struct TSheetPrep {
+    std::vector<std::pair<int32_t, std::string>> ColumnRuns;  // repeat, style name (hidden marked by a "|h")
+    std::vector<uint64_t> Extra;                               // positions without a cell that need an element
+    std::map<int32_t, std::pair<std::string, bool>> RowStyles;  // row -> style, hidden
+    std::vector<TValidationRef> Validations;
+    std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;  // merge anchors -> spans
+    std::unordered_map<uint64_t, std::vector<const TSheetDrawing*>> Drawings;  // by anchor cell
+    int32_t MaxCol = 1;
+  };
+
+  TWorkbook& FBook;
+  TOdsZipWriter& FZip;
+  TOdsStyleRegistry FStyles;
+  std::string FOut;
+  std::string FSheetStyles;  // column, row and table styles
+  std::map<std::string, std::string> FColStyleNames;  // width text -> name
+  std::map<std::string, std::string> FRowStyleNames;
+  std::vector<TSheetPrep> FPrep;
+  std::vector<TFormatInfo> FInfos;
+  const TCellStore* FInfoStore = nullptr;
+  int32_t FValidationCount = 0;
+  std::vector<std::tuple<int32_t, std::string, TDataValidationRule>> FAllValidations;  // sheet, name, rule
+};
+
+const TFormatInfo& TOdsContentWriter::InfoOf(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry) {
+  if (FInfoStore != &ASheet.Cells()) {
+    FInfoStore = &ASheet.Cells();
+    FInfos.clear();
+  }
+  const uint32_t id = AEntry.FormatId();
+  if (id >= FInfos.size()) FInfos.resize(id + 1);
+  TFormatInfo& info = FInfos[id];
+  if (info.Known) return info;
+  info.Known = true;
+  const TCellStore::TFormatKey& key = ASheet.Cells().FormatOf(AEntry);
+  const TCellFormat format = key.HasOverride ? key.Override : FBook.StyleSheet().GetCellXf(key.StyleIndex);
+  const TCellFormat base = FBook.StyleSheet().GetCellXf(0);
+  const std::u16string_view code = TrimBlanks(format.NumberFormat);
+  info.Code = std::u16string(code);
+  info.General = code.empty() || SameTextAscii(code, u"General");
+  if (!(format == base && info.General)) info.StyleName = FStyles.RegisterCellFormat(format);
+  if (!info.General) {
+    if (IsDateTimeNumberFormat(code)) info.Kind = vsDate;
+    else if (code.find(u'%') != std::u16string_view::npos && !IsTextNumberFormat(code)) info.Kind = vsPercent;
+  }
+  return info;
+}
+
+void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
+  const TWorksheet& sheet = *FBook.GetSheet(AIndex);
+  TSheetPrep& prep = FPrep[static_cast<size_t>(AIndex)];
+  // Formats of every cell, and the fonts of rich text, so the styles stand before the body.
+  for (const TCellStore::TEntry& e : sheet.Cells()) {
+    InfoOf(sheet, e);
+    if (const TCellStore::TSideRecord* side = e.Side())
+      for (const TRichTextRun& run : side->RichText) FStyles.RegisterTextFont(run.Font);
+    prep.MaxCol = std::max(prep.MaxCol, e.Address().Col);
+  }
+  for (const TMergedRange& m : sheet.Merges().Items()) {
+    if (m.EndCol <= m.StartCol && m.EndRow <= m.StartRow) continue;
+    const TCellAddress a = TCellAddress::Create(m.StartCol, m.StartRow);
+    prep.Anchors[a.Packed()] = {m.EndCol - m.StartCol + 1, m.EndRow - m.StartRow + 1};
+    if (!sheet.Cells().Contains(a.Packed())) prep.Extra.push_back(a.Packed());
+    prep.MaxCol = std::max(prep.MaxCol, m.EndCol);
+  }
+  // Pictures and charts stand in the cell that anchors them.
+  for (int32_t i = 0; i < sheet.Drawings().Count(); ++i) {
+    const TSheetDrawing* d = sheet.Drawings().GetItem(i);
+    if (!d || d->Hidden || d->Kind == sdkUnknown) continue;
+    if (d->Kind == sdkShape && !FShapeStyles.count(d)) {
+      // Fill and outline as a graphic style of its own.
+      auto hex = [](TChartColor AColor) {  // 0x00BBGGRR
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", AColor & 0xFF, (AColor >> 8) & 0xFF, (AColor >> 16) & 0xFF);
+        return std::string(buffer);
+      };
+      const std::string name = "gr" + std::to_string(FShapeStyles.size() + 1);
+      FShapeStyles[d] = name;
+      FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"graphic\"><style:graphic-properties";
+      FSheetStyles += d->HasFill ? " draw:fill=\"solid\" draw:fill-color=\"" + hex(d->FillColor) + "\"" : std::string(" draw:fill=\"none\"");
+      FSheetStyles += d->HasLine ? " draw:stroke=\"solid\" svg:stroke-color=\"" + hex(d->LineColor) + "\"" : std::string(" draw:stroke=\"none\"");
+      FSheetStyles += "/></style:style>";
+    }
+    if (d->Kind == sdkPicture && d->ImageBytes().empty()) continue;
+    const bool absolute = d->Anchor.Kind == dakAbsolute;
+    const int32_t col = absolute ? 1 : std::clamp(d->Anchor.FromCol, 1, MaxColumns);
+    const int32_t row = absolute ? 1 : std::clamp(d->Anchor.FromRow, 1, MaxRows);
+    const uint64_t key = TCellAddress::Create(col, row).Packed();
+    prep.Drawings[key].push_back(d);
+    if (!sheet.Cells().Contains(key)) prep.Extra.push_back(key);
+    prep.MaxCol = std::max(prep.MaxCol, col);
+  }
+  // Validations: the cells they cover, as far as the sheet is used.
+  const int32_t usedRow = std::max(sheet.UsedMaxRow(), 1);
+  const int32_t usedCol = std::max(sheet.UsedMaxCol(), 1);
+  int64_t budget = ValidationCellBudget;
+  for (int32_t i = 0; i < sheet.Validations().Count(); ++i) {
+    const TDataValidationRule rule = sheet.Validations().GetRule(i);
+    if (rule.Ranges.empty() || (rule.ValidationType == dvtNone && rule.Prompt.empty())) continue;
+    TValidationRef ref;
+    ref.Name = "val" + std::to_string(++FValidationCount);
+    for (const TCellRange& r0 : rule.Ranges) {
+      TCellRange r = r0.Normalize();
+      r.EndRow = std::min(r.EndRow, std::max(usedRow, r.StartRow));
+      r.EndCol = std::min(r.EndCol, std::max(usedCol, r.StartCol));
+      const int64_t cells = int64_t(r.EndRow - r.StartRow + 1) * (r.EndCol - r.StartCol + 1);
+      if (cells > budget) continue;
+      budget -= cells;
+      ref.Ranges.push_back(r);
+      for (int32_t row = r.StartRow; row <= r.EndRow; ++row)
+        for (int32_t col = r.StartCol; col <= r.EndCol; ++col) {
+          const uint64_t key = TCellAddress::Create(col, row).Packed();
+          if (!sheet.Cells().Contains(key)) prep.Extra.push_back(key);
+        }
+      prep.MaxCol = std::max(prep.MaxCol, r.EndCol);
+    }
+    if (ref.Ranges.empty()) continue;
+    FAllValidations.emplace_back(AIndex, ref.Name, rule);
+    prep.Validations.push_back(std::move(ref));
+  }
+  std::sort(prep.Extra.begin(), prep.Extra.end());
+  prep.Extra.erase(std::unique(prep.Extra.begin(), prep.Extra.end()), prep.Extra.end());
+
+  // Columns: runs of equal width and visibility, each width one style.
+  const TRowColSizing& sizing = sheet.Sizing();
+  int32_t lastCol = prep.MaxCol;
+  for (const auto& [col, width] : sizing.ColWidths()) lastCol = std::max(lastCol, std::min(col, MaxColumns));
+  for (const auto& [col, hidden] : sizing.HiddenCols())
+    if (hidden) lastCol = std::max(lastCol, std::min(col, MaxColumns));
+  prep.MaxCol = std::max(prep.MaxCol, lastCol);
+  auto colStyle = [&](double AChars) {
+    const std::string width = OdsLengthText((AChars * 7 + 5) * 2.54 / 96, "cm");
+    auto it = FColStyleNames.find(width);
+    if (it == FColStyleNames.end()) {
+      const std::string name = "co" + std::to_string(FColStyleNames.size() + 1);
+      it = FColStyleNames.emplace(width, name).first;
+      FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"table-column\">"
+                      "<style:table-column-properties fo:break-before=\"auto\" style:column-width=\"" + width +
+                      "\"/></style:style>";
+    }
+    return it->second;
+  };
+  for (int32_t c = 1; c <= lastCol;) {
+    const double w = sizing.GetColWidthChars(c);
+    const bool hidden = sizing.IsColHidden(c);
+    int32_t n = 1;
+    while (c + n <= lastCol && sizing.GetColWidthChars(c + n) == w && sizing.IsColHidden(c + n) == hidden) ++n;
+    prep.ColumnRuns.emplace_back(n, colStyle(w) + (hidden ? "|h" : ""));
+    c += n;
+  }
+  if (lastCol < 1024) prep.ColumnRuns.emplace_back(1024 - lastCol, colStyle(sizing.DefaultColWidth()));
+
+  // Rows with a height of their own or hidden.
+  auto rowStyle = [&](double APoints, bool AOptimal) {
+    const std::string height = OdsLengthText(APoints * 2.54 / 72, "cm") + (AOptimal ? "*" : "");
+    auto it = FRowStyleNames.find(height);
+    if (it == FRowStyleNames.end()) {
+      const std::string name = "ro" + std::to_string(FRowStyleNames.size() + 1);
+      it = FRowStyleNames.emplace(height, name).first;
+      FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"table-row\">"
+                      "<style:table-row-properties style:row-height=\"" + OdsLengthText(APoints * 2.54 / 72, "cm") +
+                      "\" fo:break-before=\"auto\" style:use-optimal-row-height=\"" + (AOptimal ? "true" : "false") +
+                      "\"/></style:style>";
+    }
+    return it->second;
+  };
+  const std::string defaultRow = rowStyle(sizing.DefaultRowHeight(), true);
+  for (const auto& [row, height] : sizing.RowHeights())
+    if (row >= 1 && row <= MaxRows) prep.RowStyles[row] = {rowStyle(height, false), sizing.IsRowHidden(row)};
+  for (const auto& [row, hidden] : sizing.HiddenRows())
+    if (hidden && row >= 1 && row <= MaxRows && !prep.RowStyles.count(row)) prep.RowStyles[row] = {defaultRow, true};
+}
+
+void TOdsContentWriter::WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry,
+                                  bool ACovered) {
+  const TSheetPrep& prep = FPrep[static_cast<size_t>(FBook.IndexOfSheet(&ASheet))];
+  FOut += ACovered ? "<table:covered-table-cell" : "<table:table-cell";
+  const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
+  if (info && !info->StyleName.empty()) FOut += " table:style-name=\"" + info->StyleName + "\"";
+  const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
+  if (!ACovered && !prep.Anchors.empty()) {
+    const auto anchor = prep.Anchors.find(key);
+    if (anchor != prep.Anchors.end()) {
+      FOut += " table:number-columns-spanned=\"" + std::to_string(anchor->second.first) +
+              "\" table:number-rows-spanned=\"" + std::to_string(anchor->second.second) + "\"";
+    }
+  }
+  for (const TValidationRef& v : prep.Validations)
+    for (const TCellRange& r : v.Ranges)
+      if (ACol >= r.StartCol && ACol <= r.EndCol && ARow >= r.StartRow && ARow <= r.EndRow) {
+        FOut += " table:content-validation-name=\"" + v.Name + "\"";
+        goto validated;
+      }
+validated:
+  const std::vector<const TSheetDrawing*>* drawings = nullptr;
+  if (!prep.Drawings.empty()) {
+    const auto it = prep.Drawings.find(key);
+    if (it != prep.Drawings.end()) drawings = &it->second;
+  }
+  if (!AEntry) {
+    if (!drawings) {
+      FOut += "/>";
+      return;
+    }
+    FOut += '>';
+    WriteDrawings(ASheet, *drawings);
+    FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+    return;
+  }
+  const TCellValue value = AEntry->Value();
+  const TCellStore::TSideRecord* side = AEntry->Side();
+  auto numberAttrs = [&](double ANumber) {
+    if (info->Kind == vsDate) {
+      FOut += " office:value-type=\"date\" office:date-value=\"" + DateValueText(ANumber) + "\" calcext:value-type=\"date\"";
+    } else if (info->Kind == vsPercent) {
+      FOut += " office:value-type=\"percentage\" office:value=\"" + OdsNumberText(ANumber) +
+              "\" calcext:value-type=\"percentage\"";
+    } else {
+      FOut += " office:value-type=\"float\" office:value=\"" + OdsNumberText(ANumber) + "\" calcext:value-type=\"float\"";
+    }
+  };
+  auto shown = [&](const TCellValue& AValue) -> std::u16string {
+    if (AValue.Kind == cvkNumber) {
+      if (info->General) return GeneralNumberText(AValue.Number);
+      std::u16string text;
+      if (TryFormatNumber(AValue.Number, info->Code, text)) return text;
+      return GeneralNumberText(AValue.Number);
+    }
+    if (AValue.Kind == cvkBoolean) return AValue.BooleanValue ? u"TRUE" : u"FALSE";
+    if (AValue.Kind == cvkError) return ErrorCodeToString(AValue.ErrorCode);
+    return AValue.Text.Str();
+  };
+  std::u16string paragraph;
+  bool hasParagraph = true;
+  switch (value.Kind) {
+    case cvkNumber:
+      numberAttrs(value.Number);
+      paragraph = shown(value);
+      break;
+    case cvkBoolean:
+      FOut += std::string(" office:value-type=\"boolean\" office:boolean-value=\"") +
+              (value.BooleanValue ? "true" : "false") + "\" calcext:value-type=\"boolean\"";
+      paragraph = shown(value);
+      break;
+    case cvkError:
+      FOut += " office:value-type=\"string\"";
+      AppendAttr(FOut, "office:string-value", ErrorCodeToString(value.ErrorCode));
+      FOut += " calcext:value-type=\"error\"";
+      paragraph = shown(value);
+      break;
+    case cvkFormula: {
+      AppendAttr(FOut, "table:formula", OdsFormulaToOpenFormula(value.Formula.View()));
+      if (side && side->HasCachedValue) {
+        const TCellValue& cached = side->CachedValue;
+        if (cached.Kind == cvkNumber) {
+          numberAttrs(cached.Number);
+        } else if (cached.Kind == cvkBoolean) {
+          FOut += std::string(" office:value-type=\"boolean\" office:boolean-value=\"") +
+                  (cached.BooleanValue ? "true" : "false") + "\" calcext:value-type=\"boolean\"";
+        } else if (cached.Kind == cvkError) {
+          FOut += " office:value-type=\"string\"";
+          AppendAttr(FOut, "office:string-value", ErrorCodeToString(cached.ErrorCode));
+          FOut += " calcext:value-type=\"error\"";
+        } else if (cached.Kind == cvkText) {
+          FOut += " office:value-type=\"string\"";
+          AppendAttr(FOut, "office:string-value", cached.Text.View());
+          FOut += " calcext:value-type=\"string\"";
+        }
+        paragraph = shown(cached);
+        hasParagraph = cached.Kind != cvkEmpty;
+      } else {
+        hasParagraph = false;
+      }
+      break;
+    }
+    case cvkText:
+      FOut += " office:value-type=\"string\" calcext:value-type=\"string\"";
+      paragraph = value.Text.Str();
+      break;
+    default:
+      hasParagraph = false;
+  }
+  if (!hasParagraph && !drawings) {
+    FOut += "/>";
+    return;
+  }
+  FOut += '>';
+  if (drawings) WriteDrawings(ASheet, *drawings);
+  if (!hasParagraph) {
+    FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+    return;
+  }
+  if (value.Kind == cvkText && side && !side->RichText.empty()) {
+    // A line break inside a run ends the paragraph; the run goes on in a span of the next one.
+    FOut += "<text:p>";
+    for (const TRichTextRun& run : side->RichText) {
+      const std::string style = FStyles.RegisterTextFont(run.Font);
+      std::u16string_view rest = run.Text;
+      while (true) {
+        const size_t lf = rest.find(u'\n');
+        const std::u16string_view piece = rest.substr(0, lf);
+        if (!piece.empty()) {
+          FOut += "<text:span text:style-name=\"" + style + "\">";
+          AppendParagraphText(FOut, piece);
+          FOut += "</text:span>";
+        }
+        if (lf == std::u16string_view::npos) break;
+        FOut += "</text:p><text:p>";
+        rest.remove_prefix(lf + 1);
+      }
+    }
+    FOut += "</text:p>";
+  } else {
+    AppendParagraphs(FOut, paragraph);
+  }
+  FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+}
+
+void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings) {
+  const TRowColSizing& sizing = ASheet.Sizing();
+  for (const TSheetDrawing* d : ADrawings) {
+    const TDrawingAnchor& a = d->Anchor;
+    int64_t cx = a.ExtCxEmu, cy = a.ExtCyEmu;
+    if (a.Kind == dakTwoCell && (cx <= 0 || cy <= 0)) {
+      // The size of a two-cell anchor from the cells it spans.
+      int64_t w = 0, h = 0;
+      for (int32_t c = std::max(a.FromCol, 1); c < std::min(a.ToCol, MaxColumns) && c - a.FromCol < 1000; ++c)
+        w += PixelsToEmu(static_cast<float>(sizing.GetColWidthPixels(c, 96)), 96);
+      for (int32_t r = std::max(a.FromRow, 1); r < std::min(a.ToRow, MaxRows) && r - a.FromRow < 10000; ++r)
+        h += PixelsToEmu(static_cast<float>(sizing.GetRowHeightPixels(r, 96)), 96);
+      if (cx <= 0) cx = w + std::max<int64_t>(a.ToColOffEmu, 0) - std::max<int64_t>(a.FromColOffEmu, 0);
+      if (cy <= 0) cy = h + std::max<int64_t>(a.ToRowOffEmu, 0) - std::max<int64_t>(a.FromRowOffEmu, 0);
+    }
+    const bool chart = d->Kind == sdkChart;
+    const bool shape = d->Kind == sdkShape;
+    if (cx <= 0) cx = chart ? 4 * EmuPerInch : shape ? EmuPerInch / 5 : EmuPerInch;
+    if (cy <= 0) cy = chart ? 3 * EmuPerInch : shape ? EmuPerInch / 5 : EmuPerInch;
+    const int64_t ox = a.Kind == dakAbsolute ? a.PosXEmu : std::max<int64_t>(a.FromColOffEmu, 0);
+    const int64_t oy = a.Kind == dakAbsolute ? a.PosYEmu : std::max<int64_t>(a.FromRowOffEmu, 0);
+    if (shape) {
+      const std::u16string g = AsciiLowerCase(TrimBlanks(d->PresetGeom));
+      const auto styleIt = FShapeStyles.find(d);
+      const std::string style = styleIt == FShapeStyles.end() ? std::string() : styleIt->second;
+      const std::string z = std::to_string(std::max(d->ZOrder, 0));
+      if (g == u"line") {
+        FOut += "<draw:line draw:z-index=\"" + z + "\"";
+        AppendAttr(FOut, "draw:name", d->Name);
+        FOut += " draw:style-name=\"" + style + "\" svg:x1=\"" + InchText(ox) + "\" svg:y1=\"" + InchText(oy) +
+                "\" svg:x2=\"" + InchText(ox + cx) + "\" svg:y2=\"" + InchText(oy + cy) + "\"/>";
+        continue;
+      }
+      const char* element = g == u"ellipse" ? "draw:ellipse" : g == u"rect" || g.empty() ? "draw:rect" : "draw:custom-shape";
+      FOut += std::string("<") + element + " draw:z-index=\"" + z + "\"";
+      AppendAttr(FOut, "draw:name", d->Name);
+      FOut += " draw:style-name=\"" + style + "\" svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) +
+              "\" svg:x=\"" + InchText(ox) + "\" svg:y=\"" + InchText(oy) + "\"";
+      if (d->Rotation % 360 != 0) {
+        char angle[64];
+        std::snprintf(angle, sizeof angle, "%.6f", -(d->Rotation % 360) * 3.141592653589793 / 180);
+        FOut += std::string(" draw:transform=\"rotate (") + angle + ") translate (" + InchText(ox) + " " + InchText(oy) + ")\"";
+      }
+      FOut += '>';
+      if (!d->Text.empty()) AppendParagraphs(FOut, d->Text);
+      if (std::string_view(element) == "draw:custom-shape") {
+        const bool right = g == u"rttriangle" || g == u"right-triangle";
+        const char* type = right ? "right-triangle" : g == u"triangle" ? "isosceles-triangle" : "rectangle";
+        const char* path = right ? "M 0 21600 L 21600 21600 0 0 Z N"
+                           : g == u"triangle" ? "M 10800 0 L 21600 21600 0 21600 Z N"
+                                              : "M 0 0 L 21600 0 21600 21600 0 21600 Z N";
+        FOut += std::string("<draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" draw:type=\"") + type +
+                "\" draw:enhanced-path=\"" + path + "\" draw:mirror-horizontal=\"" + (d->FlipH ? "true" : "false") +
+                "\" draw:mirror-vertical=\"" + (d->FlipV ? "true" : "false") + "\"/>";
+      }
+      FOut += std::string("</") + element + ">";
+      continue;
+    }
+    FOut += "<draw:frame draw:z-index=\"" + std::to_string(std::max(d->ZOrder, 0)) + "\"";
+    AppendAttr(FOut, "draw:name", d->Name.empty() ? (chart ? u"Chart" : u"Picture") : std::u16string_view(d->Name));
+    FOut += " svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) + "\" svg:x=\"" + InchText(ox) +
+            "\" svg:y=\"" + InchText(oy) + "\"";
+    if (a.Kind == dakTwoCell && a.ToCol >= 1 && a.ToRow >= 1) {
+      AppendAttr(FOut, "table:end-cell-address",
+                 OdsRangeAddress(ASheet.Name(), TCellRange::Create(std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows),
+                                                                   std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows)),
+                                 false));
+      FOut += " table:end-x=\"" + InchText(std::max<int64_t>(a.ToColOffEmu, 0)) + "\" table:end-y=\"" +
+              InchText(std::max<int64_t>(a.ToRowOffEmu, 0)) + "\"";
+    }
+    FOut += '>';
+    if (chart) {
+      const std::string folder = "Object " + std::to_string(++FChartCount);
+      Extra.push_back({folder + "/", {}, "application/vnd.oasis.opendocument.chart"});
+      Extra.push_back({folder + "/content.xml", ChartObjectContent(*d, cx, cy), "text/xml"});
+      Extra.push_back({folder + "/styles.xml", ChartObjectStyles, "text/xml"});
+      FOut += "<draw:object xlink:href=\"./" + folder + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
+    } else {
+      std::u16string type = AsciiLowerCase(TrimBlanks(d->ContentType()));
+      const char* ext = type == u"image/jpeg" || type == u"image/jpg" ? ".jpg"
+                        : type == u"image/gif"                       ? ".gif"
+                        : type == u"image/bmp"                       ? ".bmp"
+                        : type == u"image/svg+xml"                   ? ".svg"
+                        : type == u"image/tiff" || type == u"image/tif" ? ".tif"
+                                                                        : ".png";
+      if (type.empty()) type = u"image/png";
+      const std::string path = "Pictures/image" + std::to_string(++FPictureCount) + ext;
+      Extra.push_back({path, std::string(d->ImageBytes().begin(), d->ImageBytes().end()), Utf16ToUtf8(type)});
+      FOut += "<draw:image xlink:href=\"" + path + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
+    }
+    FOut += "</draw:frame>";
+  }
+}
+
+void TOdsContentWriter::WriteSheet(int32_t AIndex) {
+  const TWorksheet& sheet = *FBook.GetSheet(AIndex);
+  const TSheetPrep& prep = FPrep[static_cast<size_t>(AIndex)];
+  FOut += "<table:table";
+  AppendAttr(FOut, "table:name", sheet.Name());
+  FOut += sheet.IsVisible() ? " table:style-name=\"ta1\">" : " table:style-name=\"ta2\">";
+  for (const auto& [count, style] : prep.ColumnRuns) {
+    const bool hidden = style.size() > 2 && style.ends_with("|h");
+    FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
+    if (count > 1) FOut += " table:number-columns-repeated=\"" + std::to_string(count) + "\"";
+    if (hidden) FOut += " table:visibility=\"collapse\"";
+    FOut += " table:default-cell-style-name=\"Default\"/>";
+  }
+  const std::string defaultRowStyle = FRowStyleNames.begin() != FRowStyleNames.end()
+                                          ? FRowStyleNames.at(OdsLengthText(sheet.Sizing().DefaultRowHeight() * 2.54 / 72, "cm") + "*")
+                                          : std::string("ro1");
+  // Merges that reach into a row, for covered cells of the gaps.
+  std::vector<TMergedRange> merges(sheet.Merges().Items().begin(), sheet.Merges().Items().end());
+  std::sort(merges.begin(), merges.end(), [](const TMergedRange& A, const TMergedRange& B) { return A.StartRow < B.StartRow; });
+
+  std::vector<const TMergedRange*> active;
+  size_t nextMerge = 0;
+  auto cellIt = sheet.Cells().begin();
+  const auto cellEnd = sheet.Cells().end();
+  size_t extraIt = 0;
+  auto rowStyleIt = prep.RowStyles.begin();
+  int32_t previous = 0;
+  while (true) {
+    int64_t next = int64_t(MaxRows) + 1;
+    if (cellIt != cellEnd) next = std::min<int64_t>(next, cellIt->Address().Row);
+    if (extraIt < prep.Extra.size()) next = std::min<int64_t>(next, TCellAddress::FromPacked(prep.Extra[extraIt]).Row);
+    if (rowStyleIt != prep.RowStyles.end()) next = std::min<int64_t>(next, rowStyleIt->first);
+    if (next > MaxRows) break;
+    const int32_t row = static_cast<int32_t>(next);
+    if (row < 1) {
+      if (cellIt != cellEnd && cellIt->Address().Row == row) ++cellIt;
+      continue;
+    }
+    const int32_t gap = row - previous - 1;
+    if (gap > 0) {
+      FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"";
+      if (gap > 1) FOut += " table:number-rows-repeated=\"" + std::to_string(gap) + "\"";
+      FOut += "><table:table-cell/></table:table-row>";
+    }
+    std::string style = defaultRowStyle;
+    bool hidden = false;
+    if (rowStyleIt != prep.RowStyles.end() && rowStyleIt->first == row) {
+      style = rowStyleIt->second.first;
+      hidden = rowStyleIt->second.second;
+      ++rowStyleIt;
+    }
+    FOut += "<table:table-row table:style-name=\"" + style + "\"";
+    if (hidden) FOut += " table:visibility=\"collapse\"";
+    FOut += '>';
+    // Merges covering this row: those begun at or above it that have not ended.
+    while (nextMerge < merges.size() && merges[nextMerge].StartRow <= row) active.push_back(&merges[nextMerge++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [&](const TMergedRange* m) { return m->EndRow < row; }),
+                 active.end());
+    auto coveredAt = [&](int32_t c) {
+      for (const TMergedRange* m : active)
+        if (c >= m->StartCol && c <= m->EndCol && !(c == m->StartCol && row == m->StartRow)) return true;
+      return false;
+    };
+    int32_t last = 0;
+    auto fillTo = [&](int32_t AUpTo) {  // columns last+1 .. AUpTo-1
+      int32_t c = last + 1;
+      while (c < AUpTo) {
+        const bool covered = !active.empty() && coveredAt(c);
+        int32_t n = 1;
+        while (c + n < AUpTo && (!active.empty() && coveredAt(c + n)) == covered) ++n;
+        FOut += covered ? "<table:covered-table-cell" : "<table:table-cell";
+        if (n > 1) FOut += " table:number-columns-repeated=\"" + std::to_string(n) + "\"";
+        FOut += "/>";
+        c += n;
+      }
+      last = AUpTo - 1;
+    };
+    bool any = false;
+    while (true) {
+      const bool haveCell = cellIt != cellEnd && cellIt->Address().Row == row;
+      const bool haveExtra = extraIt < prep.Extra.size() && TCellAddress::FromPacked(prep.Extra[extraIt]).Row == row;
+      if (!haveCell && !haveExtra) break;
+      const int32_t cellCol = haveCell ? cellIt->Address().Col : MaxColumns + 1;
+      const int32_t extraCol = haveExtra ? TCellAddress::FromPacked(prep.Extra[extraIt]).Col : MaxColumns + 1;
+      const int32_t col = std::min(cellCol, extraCol);
+      const TCellStore::TEntry* entry = cellCol == col ? &*cellIt : nullptr;
+      if (col >= 1 && col > last) {
+        fillTo(col);
+        WriteCell(sheet, col, row, entry, !active.empty() && coveredAt(col));
+        last = col;
+        any = true;
+      }
+      if (cellCol == col) ++cellIt;
+      if (extraCol == col) ++extraIt;
+    }
+    if (!any) FOut += "<table:table-cell/>";
+    FOut += "</table:table-row>";
+    previous = row;
+    Flush();
+  }
+  if (previous == 0) FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"><table:table-cell/></table:table-row>";
+  FOut += "</table:table>";
+}
+
+std::u16string ValidationCondition(const TDataValidationRule& ARule) {
+  auto bound = [](const std::u16string& A) { return OpenFormulaBody(A.empty() ? u"0" : A); };
+  auto comparison = [&](const std::u16string& AFunction) -> std::u16string {
+    switch (ARule.Operator_) {
+      case dvoBetween: return AFunction + u"-is-between(" + bound(ARule.Formula1) + u"," + bound(ARule.Formula2) + u")";
+      case dvoNotBetween:
+        return AFunction + u"-is-not-between(" + bound(ARule.Formula1) + u"," + bound(ARule.Formula2) + u")";
+      case dvoEqual: return AFunction + u"()=" + bound(ARule.Formula1);
+      case dvoNotEqual: return AFunction + u"()!=" + bound(ARule.Formula1);
+      case dvoGreaterThan: return AFunction + u"()>" + bound(ARule.Formula1);
+      case dvoLessThan: return AFunction + u"()<" + bound(ARule.Formula1);
+      case dvoGreaterEqual: return AFunction + u"()>=" + bound(ARule.Formula1);
+      case dvoLessEqual: return AFunction + u"()<=" + bound(ARule.Formula1);
+    }
+    return {};
+  };
+  switch (ARule.ValidationType) {
+    case dvtList: {
+      const std::u16string_view f = TrimBlanks(ARule.Formula1);
+      if (f.size() >= 2 && f.front() == u'"' && f.back() == u'"') {
+        std::u16string out = u"of:cell-content-is-in-list(";
+        const std::u16string_view items = f.substr(1, f.size() - 2);
+        size_t start = 0;
+        bool first = true;
+        while (start <= items.size()) {
+          size_t comma = items.find(u',', start);
+          if (comma == std::u16string_view::npos) comma = items.size();
+          if (!first) out += u';';
+          first = false;
+          out += u'"';
+          for (char16_t c : items.substr(start, comma - start)) {
+            if (c == u'"') out += u'"';
+            out += c;
+          }
+          out += u'"';
+          start = comma + 1;
+        }
+        return out + u")";
+      }
+      return u"of:cell-content-is-in-list(" + bound(ARule.Formula1) + u")";
+    }
+    case dvtWhole: return u"of:cell-content-is-whole-number() and " + comparison(u"cell-content");
+    case dvtDecimal: return u"of:cell-content-is-decimal-number() and " + comparison(u"cell-content");
+    case dvtDate: return u"of:cell-content-is-date() and " + comparison(u"cell-content");
+    case dvtTextLength: return u"of:" + comparison(u"cell-content-text-length");
+    case dvtCustom: return u"of:is-true-formula(" + bound(ARule.Formula1) + u")";
+    default: return {};
+  }
+}
+
+void TOdsContentWriter::WriteValidations() {
+  if (FAllValidations.empty()) return;
+  FOut += "<table:content-validations>";
+  for (const auto& [sheetIndex, name, rule] : FAllValidations) {
+    const TWorksheet& sheet = *FBook.GetSheet(sheetIndex);
+    const TCellRange first = rule.Ranges.front().Normalize();
+    FOut += "<table:content-validation table:name=\"" + name + "\"";
+    const std::u16string condition = ValidationCondition(rule);
+    if (!condition.empty()) AppendAttr(FOut, "table:condition", condition);
+    FOut += std::string(" table:allow-empty-cell=\"") + (rule.AllowBlank ? "true" : "false") + "\"";
+    AppendAttr(FOut, "table:base-cell-address",
+               OdsRangeAddress(sheet.Name(), TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false));
+    if (rule.ValidationType == dvtList) FOut += " table:display-list=\"unsorted\"";
+    FOut += '>';
+    FOut += "<table:help-message";
+    AppendAttr(FOut, "table:title", rule.PromptTitle);
+    FOut += std::string(" table:display=\"") + (rule.ShowInputMessage ? "true" : "false") + "\">";
+    if (!rule.Prompt.empty()) AppendParagraphs(FOut, rule.Prompt);
+    FOut += "</table:help-message><table:error-message";
+    AppendAttr(FOut, "table:title", rule.ErrorTitle);
+    FOut += std::string(" table:message-type=\"") +
+            (rule.ErrorStyle == dvesWarning ? "warning" : rule.ErrorStyle == dvesInformation ? "information" : "stop") +
+            "\" table:display=\"" + (rule.ShowErrorMessage ? "true" : "false") + "\">";
+    if (!rule.Error.empty()) AppendParagraphs(FOut, rule.Error);
+    FOut += "</table:error-message></table:content-validation>";
+  }
+  FOut += "</table:content-validations>";
+}
+
+void TOdsContentWriter::WriteNames() {
+  if (FBook.NamedFormulas().empty()) return;
+  const std::u16string firstSheet = FBook.SheetCount() > 0 ? FBook.GetSheet(0)->Name() : u"Sheet1";
+  const std::u16string base = OdsRangeAddress(firstSheet, TCellRange::Create(1, 1, 1, 1), true);
+  FOut += "<table:named-expressions>";
+  for (const auto& [name, formula] : FBook.NamedFormulas()) {
+    // A name that is one plain reference is a named range; anything else an expression.
+    const std::vector<TFormulaToken> tokens = TokenizeFormula(formula);
+    bool isRange = tokens.size() == 1 && (tokens[0].Kind == ftCellRef || tokens[0].Kind == ftRangeRef || tokens[0].Kind == ftSheetRef);
+    TCellRange range;
+    std::u16string sheet;
+    if (isRange) {
+      const TFormulaToken& t = tokens[0];
+      sheet = t.SheetName;
+      if (t.Col < 1 || t.Row < 1) isRange = false;
+      range = TCellRange::Create(t.Col, t.Row, t.Kind == ftRangeRef ? t.Col2 : t.Col, t.Kind == ftRangeRef ? t.Row2 : t.Row);
+      if (range.EndCol < 1 || range.EndRow < 1) isRange = false;
+    }
+    if (isRange) {
+      FOut += "<table:named-range";
+      AppendAttr(FOut, "table:name", name);
+      AppendAttr(FOut, "table:base-cell-address", base);
+      AppendAttr(FOut, "table:cell-range-address", OdsRangeAddress(sheet.empty() ? firstSheet : sheet, range, true));
+      FOut += "/>";
+    } else {
+      FOut += "<table:named-expression";
+      AppendAttr(FOut, "table:name", name);
+      AppendAttr(FOut, "table:base-cell-address", base);
+      AppendAttr(FOut, "table:expression", OdsFormulaToOpenFormula(formula));
+      FOut += "/>";
+    }
+  }
+  FOut += "</table:named-expressions>";
+}
+
+void TOdsContentWriter::WriteDatabaseRanges() {
+  std::string ranges;
+  int32_t anonymous = 0;
+  for (int32_t i = 0; i < FBook.SheetCount(); ++i) {
+    const TWorksheet& sheet = *FBook.GetSheet(i);
+    for (int32_t t = 0; t < sheet.Tables().Count(); ++t) {
+      const TSheetTable* table = sheet.Tables().GetItem(t);
+      ranges += "<table:database-range";
+      AppendAttr(ranges, "table:name", table->Name());
+      AppendAttr(ranges, "table:target-range-address", OdsRangeAddress(sheet.Name(), table->Ref(), true));
+      ranges += std::string(" table:contains-header=\"") + (table->HasHeaderRow() ? "true" : "false") + "\"";
+      ranges += std::string(" table:display-filter-buttons=\"") + (table->ShowAutoFilter() ? "true" : "false") + "\"/>";
+    }
+    if (sheet.AutoFilter().IsEnabled()) {
+      ranges += "<table:database-range table:name=\"__Anonymous_Sheet_DB__" + std::to_string(anonymous++) + "\"";
+      AppendAttr(ranges, "table:target-range-address", OdsRangeAddress(sheet.Name(), sheet.AutoFilter().Range(), true));
+      ranges += " table:display-filter-buttons=\"true\"/>";
+    }
+  }
+  if (!ranges.empty()) FOut += "<table:database-ranges>" + ranges + "</table:database-ranges>";
+}
+
+void TOdsContentWriter::Write() {
+  const int32_t sheets = FBook.SheetCount();
+  FPrep.resize(static_cast<size_t>(sheets));
+  for (int32_t i = 0; i < sheets; ++i) PrepareSheet(i);
+  FInfoStore = nullptr;
+  // Sheet visibility styles.
+  FSheetStyles += "<style:style style:name=\"ta1\" style:family=\"table\"><style:table-properties table:display=\"true\"/></style:style>"
+                  "<style:style style:name=\"ta2\" style:family=\"table\"><style:table-properties table:display=\"false\"/></style:style>";
+  FOut = ContentHead;
+  // Fonts named by styles.
+  FOut += "<office:font-face-decls>";
+  std::set<std::u16string> fonts;
+  fonts.insert(FBook.StyleSheet().GetCellXf(0).Font.Name);
+  for (const TCellFormat& f : FBook.StyleSheet().CellXfs()) fonts.insert(f.Font.Name);
+  for (const std::u16string& font : FStyles.FontNames()) fonts.insert(font);
+  for (const std::u16string& font : fonts) {
+    if (font.empty()) continue;
+    FOut += "<style:font-face";
+    AppendAttr(FOut, "style:name", font);
+    AppendAttr(FOut, "svg:font-family", font);
+    FOut += "/>";
+  }
+  FOut += "</office:font-face-decls><office:automatic-styles>" + FSheetStyles + FStyles.BuildAutomaticStylesXml() +
+          "</office:automatic-styles><office:body><office:spreadsheet>";
+  WriteValidations();
+  for (int32_t i = 0; i < sheets; ++i) WriteSheet(i);
+  WriteNames();
+  WriteDatabaseRanges();
+  FOut += "</office:spreadsheet></office:body></office:document-content>";
+  Flush(true);
+}
+
+std::string Manifest(const std::vector<TOdsExtraPart>& AExtra) {
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+      "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
+      "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+      "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+      "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+      "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>";
+  for (const TOdsExtraPart& part : AExtra) {
+    x += "<manifest:file-entry manifest:full-path=\"";
+    OdsAppendEscaped(x, part.Name);
+    x += "\" manifest:media-type=\"";
+    OdsAppendEscaped(x, part.MediaType);
+    x += "\"/>";
+  }
+  return x + "</manifest:manifest>";
+}
+
+const char* const Meta =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<office:document-meta xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" office:version=\"1.2\">"
+    "<office:meta><meta:generator>Quadrivon</meta:generator></office:meta></office:document-meta>";
+
+}  // namespace
+
+void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
+  TOdsZipWriter zip(AStream);
+  zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+  zip.AddDeflated("meta.xml", Meta);
+  zip.AddDeflated("styles.xml", TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0)));
+  zip.BeginEntry("content.xml");
+  TOdsContentWriter content(AWorkbook, zip);
+  content.Write();
+  zip.EndEntry();
+  // Pictures and chart objects the content named; the manifest lists them, folders included.
+  for (const TOdsExtraPart& part : content.Extra)
+    if (!part.Name.empty() && part.Name.back() != '/') zip.AddDeflated(part.Name, part.Bytes);
+  zip.AddDeflated("META-INF/manifest.xml", Manifest(content.Extra));
+  zip.Close();
+  AWorkbook.ClearModified();
+}
+
+void TOdsWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+  SaveToFileViaTemp(AFileName, [&](std::ostream& AStream) { SaveToStream(AWorkbook, AStream); });
+  AWorkbook.ClearModified();
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,30 @@
+#pragma once
+// Saving a workbook as an OpenDocument spreadsheet (ODF 1.2 package): mimetype (first, stored),
+// manifest, meta, styles and content. The content holds every sheet (hidden ones marked), its
+// column widths and row heights and hidden columns and rows, cells of every value type with
+// their formats as automatic cell styles (equal formats share one style; number formats as data
+// styles), rich text as styled spans, formulas in OpenFormula form with their cached results,
+// merges as spanned and covered cells, validations, named ranges and expressions, tables as
+// database ranges and sheet filters.
+//
+// The workbook is not changed except that its modified flag is cleared after a complete save.
+// A failing stream raises EOdsWriteError; SaveToFile goes through a temporary file beside the
+// target, so a failure leaves the target as it was.
+
+#include <ostream>
+#include <string>
+
+#include "Quadrivon.IO.Ods.Package.hpp"
+#include "Quadrivon.Workbook.hpp"
+
+namespace Quadrivon {
+
+class TOdsWriter {
+ public:
+  TOdsWriter() = delete;
+
+  static void SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream);
+  static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName);
+};
+
+}  // namespace Quadrivon
