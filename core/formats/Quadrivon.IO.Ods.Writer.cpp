@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Quadrivon.Chart.Data.hpp"
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
@@ -41,21 +42,7 @@ const char* const ContentHead =
 
 // ---- values as ODF writes them ----
 
-// Days since 1970-01-01 to a civil date.
-void CivilFromDays(int64_t ADays, int64_t& AYear, unsigned& AMonth, unsigned& ADay) {
-  ADays += 719468;
-  const int64_t era = (ADays >= 0 ? ADays : ADays - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(ADays - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  ADay = doy - (153 * mp + 2) / 5 + 1;
-  AMonth = mp < 10 ? mp + 3 : mp - 9;
-  AYear = y + (AMonth <= 2);
-}
-
-// A date serial (days since 1899-12-30) as "yyyy-mm-ddThh:mm:ss[.fff]".
+// A date serial (1900 system) as "yyyy-mm-ddThh:mm:ss[.fff]".
 std::string DateValueText(double ASerial) {
   if (!std::isfinite(ASerial) || std::fabs(ASerial) > 3e6) ASerial = 0;
   double days = std::floor(ASerial);
@@ -64,9 +51,14 @@ std::string DateValueText(double ASerial) {
     days += 1;
     ms -= 86400000.0;
   }
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  CivilFromDays(static_cast<int64_t>(days) - 25569, y, m, d);
+  // The workbook's serials through the one date helper; serial 0 (a time of day alone), the
+  // phantom 29 February 1900 and earlier days have no date of their own and count from
+  // 31 December 1899, which reads back as 0.
+  const int64_t serial = static_cast<int64_t>(days);
+  const TCivilDate date = serial >= 1 && serial != 60 ? DateFromSerial(serial)
+                                                      : CivilFromDays(DaysFromCivil(1899, 12, 31) + std::min<int64_t>(serial, 59));
+  const int64_t y = date.Year;
+  const unsigned m = static_cast<unsigned>(date.Month), d = static_cast<unsigned>(date.Day);
   const int64_t msec = static_cast<int64_t>(ms);
   char buffer[64];
   if (msec == 0) {
