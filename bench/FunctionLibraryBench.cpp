@@ -107,6 +107,13 @@ void BM_SortByMillionRows(benchmark::State& AState) {
 }
 BENCHMARK(BM_SortByMillionRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Two columns ordered by a third of numbers.
+void BM_SortByMillionRowsNumbers(benchmark::State& AState) {
+  const TMillionRowSheet& sheet = MillionRowSheet();
+  RunArrayFunction(AState, u"SORTBY", {sheet.Columns(1, 2), sheet.Column(3), Number(-1)});
+}
+BENCHMARK(BM_SortByMillionRowsNumbers)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // About 900,000 distinct numbers.
 void BM_UniqueMillionNumbers(benchmark::State& AState) {
   const TMillionRowSheet& sheet = MillionRowSheet();
