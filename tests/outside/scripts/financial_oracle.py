@@ -153,6 +153,9 @@ def main():
             ours.append(float(text))
         except ValueError:
             ours.append(text)
+        # a text result that reads as a number ("00000064" of DEC2HEX) stays a text
+        if isinstance(ours[-1], float) and len(ours) <= len(formulas) and isinstance(theirs[len(ours) - 1], str):
+            ours[-1] = text
     differences = 0
     for formula, a, b in zip(formulas, ours, theirs):
         if not same(a, b):
