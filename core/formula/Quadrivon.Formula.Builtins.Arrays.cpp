@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -120,18 +121,40 @@ TFormulaArg Unique(const TFunctionCall& C) {
   const int32_t lines = byCol ? grid.Cols : grid.Rows, length = byCol ? grid.Rows : grid.Cols;
   std::unordered_map<std::u16string, int32_t> first;  // key -> index into order
   std::vector<int32_t> order, counts;
-  for (int32_t i = 0; i < lines; ++i) {
-    std::u16string key;
-    for (int32_t k = 0; k < length; ++k) {
-      key += ValueKey(byCol ? grid.At(k, i) : grid.At(i, k));
-      key.push_back(u'\x01');
+  // Lines of one number each (the usual case) are told apart by the number's bits, -0 as 0:
+  // what their text keys would compare.
+  bool numbers = length == 1;
+  for (int32_t i = 0; numbers && i < lines; ++i) numbers = (byCol ? grid.At(0, i) : grid.At(i, 0)).Kind == cvkNumber;
+  if (numbers) {
+    std::unordered_map<uint64_t, int32_t> firstNumber;
+    firstNumber.reserve(static_cast<std::size_t>(lines));
+    for (int32_t i = 0; i < lines; ++i) {
+      const double number = (byCol ? grid.At(0, i) : grid.At(i, 0)).Number;
+      const double x = number == 0.0 ? 0.0 : number;
+      uint64_t bits = 0;
+      std::memcpy(&bits, &x, sizeof bits);
+      const auto [it, added] = firstNumber.try_emplace(bits, static_cast<int32_t>(order.size()));
+      if (added) {
+        order.push_back(i);
+        counts.push_back(1);
+      } else {
+        ++counts[static_cast<std::size_t>(it->second)];
+      }
     }
-    const auto [it, added] = first.try_emplace(std::move(key), static_cast<int32_t>(order.size()));
-    if (added) {
-      order.push_back(i);
-      counts.push_back(1);
-    } else {
-      ++counts[static_cast<std::size_t>(it->second)];
+  } else {
+    for (int32_t i = 0; i < lines; ++i) {
+      std::u16string key;
+      for (int32_t k = 0; k < length; ++k) {
+        key += ValueKey(byCol ? grid.At(k, i) : grid.At(i, k));
+        key.push_back(u'\x01');
+      }
+      const auto [it, added] = first.try_emplace(std::move(key), static_cast<int32_t>(order.size()));
+      if (added) {
+        order.push_back(i);
+        counts.push_back(1);
+      } else {
+        ++counts[static_cast<std::size_t>(it->second)];
+      }
     }
   }
   std::vector<int32_t> kept;
@@ -183,18 +206,42 @@ int CompareForSort(const TCellValue& A, const TCellValue& B) {
 
 // One key of a sort: the values of the lines to order, and the direction.
 struct TSortKey {
-  std::vector<TCellValue> Values;  // one per line
+  std::vector<TCellValue> Values;  // one per line, when the key owns them
+  const TCellValue* First = nullptr;  // else line i's value is First[i * Stride] (a column of the grid)
+  std::size_t Stride = 1;
   bool Descending = false;
+  const TCellValue& At(int32_t ALine) const {
+    return First ? First[static_cast<std::size_t>(ALine) * Stride] : Values[static_cast<std::size_t>(ALine)];
+  }
 };
+
+// One key of numbers only (the usual case): the lines ordered by (number, line), which is the
+// stable order, on a compact array (descending by the negated numbers).
+bool SortedOrderOfNumbers(int32_t ALines, const std::vector<TSortKey>& AKeys, std::vector<int32_t>& AOrder) {
+  if (AKeys.size() != 1) return false;
+  const TSortKey& key = AKeys.front();
+  std::vector<std::pair<double, int32_t>> items(static_cast<std::size_t>(ALines));
+  for (int32_t i = 0; i < ALines; ++i) {
+    const TCellValue& v = key.At(i);
+    if (v.Kind != cvkNumber) return false;
+    items[static_cast<std::size_t>(i)] = {key.Descending ? -v.Number : v.Number, i};
+  }
+  std::sort(items.begin(), items.end(), [](const auto& A, const auto& B) {
+    return A.first < B.first || (!(B.first < A.first) && A.second < B.second);
+  });
+  for (int32_t i = 0; i < ALines; ++i) AOrder[static_cast<std::size_t>(i)] = items[static_cast<std::size_t>(i)].second;
+  return true;
+}
 
 // The line order: stable, by the keys in turn.
 std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AKeys) {
   std::vector<int32_t> order(static_cast<std::size_t>(ALines));
+  if (SortedOrderOfNumbers(ALines, AKeys, order)) return order;
   for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = i;
   std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
     for (const TSortKey& key : AKeys) {
-      const TCellValue& a = key.Values[static_cast<std::size_t>(A)];
-      const TCellValue& b = key.Values[static_cast<std::size_t>(B)];
+      const TCellValue& a = key.At(A);
+      const TCellValue& b = key.At(B);
       const bool ea = a.Kind == cvkEmpty, eb = b.Kind == cvkEmpty;
       if (ea || eb) {
         if (ea != eb) return eb;
@@ -243,9 +290,10 @@ TFormulaArg Sort(const TFunctionCall& C) {
     TSortKey key;
     TCellValue error;
     if (!ReadOrder(orders[orders.size() == 1 ? 0 : k], key.Descending, error)) return TFormulaArg::FromScalar(error);
-    key.Values.reserve(static_cast<std::size_t>(lines));
+    // The key reads the grid's column (or row) in place.
     const int32_t at = static_cast<int32_t>(index - 1);
-    for (int32_t i = 0; i < lines; ++i) key.Values.push_back(byCol ? grid.At(at, i) : grid.At(i, at));
+    key.First = byCol ? &grid.At(at, 0) : &grid.At(0, at);
+    key.Stride = byCol ? 1 : static_cast<std::size_t>(grid.Cols);
     keys.push_back(std::move(key));
   }
   return PickLines(grid, SortedOrder(lines, keys), byCol);

@@ -35,9 +35,9 @@ bool IsLastDayOfMonth(const TCivilDate& ADate, TDateSystem ASystem) {
 // milliseconds before midnight is the next day) when ARoundToSecond.
 std::optional<int64_t> WholeSerial(double AValue, TDateSystem ASystem, bool ARoundToSecond = false) {
   if (ARoundToSecond) AValue = std::round(AValue * SecondsPerDay) / SecondsPerDay;
-  const double x = std::floor(AValue);
-  if (!(x >= 0.0 && x <= static_cast<double>(LastSerial(ASystem)))) return std::nullopt;
-  return static_cast<int64_t>(x);
+  // floor(x) in 0..LastSerial is x in [0, LastSerial + 1), where truncation is the floor.
+  if (!(AValue >= 0.0 && AValue < static_cast<double>(LastSerial(ASystem)) + 1.0)) return std::nullopt;
+  return static_cast<int64_t>(AValue);
 }
 
 TCellValue SerialValue(int64_t ASerial, TDateSystem ASystem) {
@@ -98,7 +98,11 @@ struct TWeekend {
   std::array<bool, 7> Off{};
   int64_t WorkdaysPerWeek = 0;
   TDateSystem System = ds1900;
-  bool IsWorkday(int64_t ASerial) const { return !Off[static_cast<std::size_t>(WeekdayOfSerial(ASerial, System))]; }
+  int64_t WeekdayOfZero = 0;  // the day of the week of serial 0; the others follow it
+  bool IsWorkday(int64_t ASerial) const {
+    const int64_t w = (ASerial % 7 + WeekdayOfZero) % 7;
+    return !Off[static_cast<std::size_t>(w < 0 ? w + 7 : w)];
+  }
 };
 
 // A code (1 to 7: two days from Saturday-Sunday on; 11 to 17: one day from Sunday on) or a text
@@ -106,6 +110,7 @@ struct TWeekend {
 bool ReadWeekend(const TFunctionCall& C, int32_t AIndex, TWeekend& AWeekend, TCellValue& AError) {
   AWeekend.Off = {};
   AWeekend.System = SystemOf(C);
+  AWeekend.WeekdayOfZero = WeekdayOfSerial(0, AWeekend.System);
   const TCellValue v = C.Has(AIndex) ? C.Value(AIndex) : TCellValue();
   if (IsError(v)) {
     AError = v;
@@ -154,12 +159,13 @@ bool ReadHolidays(const TFunctionCall& C, int32_t AIndex, const TWeekend& AWeeke
                   TCellValue& AError) {
   if (!C.Has(AIndex)) return true;
   bool ok = true;
-  AsRangeArg(C.Arg(AIndex)).ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) {
-    double x = 0.0;
+  Builtins::ForEachNonEmpty(AsRangeArg(C.Arg(AIndex)), [&](int32_t, int32_t, const TCellValue& AValue) {
+    double x = AValue.Kind == cvkNumber ? AValue.Number : 0.0;
     if (IsError(AValue)) AError = AValue;
-    else if (AValue.Kind == cvkBoolean || !TryValueToNumber(AValue, x)) AError = ErrorValue(ceValue);
+    else if (AValue.Kind != cvkNumber && (AValue.Kind == cvkBoolean || !TryValueToNumber(AValue, x)))
+      AError = ErrorValue(ceValue);
     else if (const auto serial = WholeSerial(x, AWeekend.System)) {
-      if (AWeekend.IsWorkday(*serial)) AHolidays.push_back(*serial);
+      AHolidays.push_back(*serial);
       return true;
     } else {
       AError = ErrorValue(ceNum);
@@ -167,8 +173,16 @@ bool ReadHolidays(const TFunctionCall& C, int32_t AIndex, const TWeekend& AWeeke
     ok = false;
     return false;
   });
-  std::sort(AHolidays.begin(), AHolidays.end());
+  // Lists are mostly in order already; holidays on weekend days are dropped without a branch,
+  // as they fall at random.
+  if (!std::is_sorted(AHolidays.begin(), AHolidays.end())) std::sort(AHolidays.begin(), AHolidays.end());
   AHolidays.erase(std::unique(AHolidays.begin(), AHolidays.end()), AHolidays.end());
+  std::size_t kept = 0;
+  for (const int64_t day : AHolidays) {
+    AHolidays[kept] = day;
+    kept += AWeekend.IsWorkday(day) ? 1 : 0;
+  }
+  AHolidays.resize(kept);
   return ok;
 }
 
