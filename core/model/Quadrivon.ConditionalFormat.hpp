@@ -34,6 +34,14 @@ struct TConditionalFormatRule {
   bool Bold = false;
   bool HasItalic = false;
   bool Italic = false;
+  // A rule of a kind this list does not evaluate (a formula, a colour scale, a data bar, an icon
+  // set, top/bottom, above average, duplicates, dates...): its type as a file names it
+  // ("expression", "colorScale", ...), its other attributes as XML text (' rank="10" bottom="1"')
+  // and its child elements as XML text. Such a rule is kept and saved, never matched; its
+  // ranges follow structural edits like any other.
+  std::u16string OtherType;
+  std::u16string OtherAttributes;
+  std::u16string OtherContent;
 
   friend bool operator==(const TConditionalFormatRule&, const TConditionalFormatRule&) = default;
 };
