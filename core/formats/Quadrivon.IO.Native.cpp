@@ -139,7 +139,7 @@ void WriteDocument(TJsonWriter& W, const TWorkbook& B) {
   W.Key("namedFormulas");
   W.BeginObject();
   for (const auto& [name, formula] : B.NamedFormulas()) {
-    W.Key(std::u16string_view(name));
+    W.Key(std::u16string_view(B.NameSpelling(name)));
     W.Str(formula);
   }
   W.EndObject();

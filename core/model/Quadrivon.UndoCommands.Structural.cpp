@@ -234,7 +234,7 @@ void TStructuralUndoRecord::Before(TWorkbook& ABook, int32_t ASheetIndex) {
   for (int32_t k = 0; k < ABook.SheetCount(); ++k) Validations.push_back({k, ABook.GetSheet(k)->Validations()});
   if (!Shape.IsMove) ParkDoomedDrawings(sheet.Drawings());
   DrawingsBefore(ABook);
-  for (const auto& [name, formula] : ABook.NamedFormulas()) Names.push_back({name, formula});
+  for (const auto& [name, formula] : ABook.NamedFormulas()) Names.push_back({ABook.NameSpelling(name), formula});
 }
 
 void TStructuralUndoRecord::After(TWorkbook& ABook, int32_t ASheetIndex) {
@@ -451,7 +451,7 @@ void TStructuralUndoRecord::DrawingsRestore(TWorkbook& ABook, int32_t ASheetInde
 void TStructuralUndoRecord::NamesAfter(const TWorkbook& ABook) {
   const auto& names = ABook.NamedFormulas();
   std::erase_if(Names, [&names](const TNamedFormulaSnap& N) {
-    const auto it = names.find(N.Name);
+    const auto it = names.find(TWorkbook::NormalizeName(N.Name));
     return it != names.end() && it->second == N.Formula;
   });
   ShrinkToFit(Names);

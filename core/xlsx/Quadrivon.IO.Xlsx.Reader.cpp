@@ -181,6 +181,12 @@ void SelectActiveSheet(const TLoadContext& AContext, TWorkbook& AWorkbook, TXmlN
   AWorkbook.EnsureActiveSheetVisible();
 }
 
+bool IsPrintName(std::u16string_view AName) {
+  for (std::u16string_view n : {u"_xlnm.Print_Area", u"Print_Area", u"_xlnm.Print_Titles", u"Print_Titles"})
+    if (SameTextAscii(AName, n)) return true;
+  return false;
+}
+
 // Each print area and print-title definition reaches the sheets it names as it is read: a
 // package keeps one "_xlnm.Print_Area" per sheet, and the names table keeps only the last.
 void ApplyPrintName(TWorkbook& AWorkbook, std::u16string_view AName, std::u16string_view AFormula) {
@@ -207,7 +213,8 @@ void ReadDefinedNames(const TLoadContext& AContext, TWorkbook& AWorkbook, TXmlNo
     if (XmlFindAttribute(node, "localSheetId")) {
       const int32_t sheet = ModelSheetIndex(AContext, XlsxAttrInt(node, u"localSheetId", -1));
       if (sheet < 0) continue;
-      AWorkbook.SetLocalName(sheet, name, formula, hidden);
+      // A sheet's print area and titles live in its page setup, which a save writes back.
+      if (!IsPrintName(name)) AWorkbook.SetLocalName(sheet, name, formula, hidden);
     } else {
       AWorkbook.SetNamedFormula(name, formula);
       AWorkbook.SetNameHidden(name, hidden);
