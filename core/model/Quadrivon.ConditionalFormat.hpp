@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Quadrivon.CellFormat.hpp"
@@ -57,6 +58,8 @@ class TConditionalFormatList : public TObject {
  public:
   void Clear() { FRules.clear(); }
   void AddRule(const TConditionalFormatRule& ARule) { FRules.push_back(ARule); }
+  void AddRule(TConditionalFormatRule&& ARule) { FRules.push_back(std::move(ARule)); }
+  void Reserve(std::size_t ACount) { FRules.reserve(ACount); }
   int32_t Count() const noexcept { return static_cast<int32_t>(FRules.size()); }
   // A copy; an empty rule outside 0 .. Count-1.
   TConditionalFormatRule GetRule(int32_t AIndex) const;

@@ -1,9 +1,12 @@
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 
+#include <algorithm>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 
 namespace Quadrivon {
@@ -12,30 +15,57 @@ namespace {
 
 constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-// The comment's text: its plain "t", or its runs one after another (phonetic runs left out).
-std::u16string CommentText(TXmlNode AText) {
-  std::u16string text;
-  for (TXmlNode child : AText.children()) {
-    if (child.type() != pugi::node_element) continue;
-    if (XmlLocalNameIs(child, "t")) text += XlsxNodeText(child);
-    else if (XmlLocalNameIs(child, "r")) text += XlsxNodeText(XlsxFindChild(child, u"t"));
-  }
-  return text;
+std::u16string DecodedText(const std::string& AUtf8) { return XlsxUnescapeText(Utf8ToUtf16(AUtf8)); }
+
+std::string AttributeText(const TXmlScanner& AScanner, std::string_view AName) {
+  const TXmlScanAttribute* a = AScanner.FindAttribute(AName);
+  if (!a) return {};
+  std::string decoded;
+  return std::string(TXmlScanner::DecodeValue(a->RawValue, decoded));
 }
 
-void ReadCommentsPart(TXmlNode ARoot, TCellCommentList& AComments) {
+// Streamed: a sheet may carry a hundred thousand notes. A comment's text is its plain "t" or
+// its runs' "t" one after another; phonetic runs ("rPh") add nothing.
+void ReadCommentsPart(std::span<const uint8_t> ABytes, TCellCommentList& AComments) {
+  TXmlScanner scanner(XmlMemorySource(ABytes));
   std::vector<std::u16string> authors;
-  for (TXmlNode author : XlsxFindChild(ARoot, u"authors").children())
-    if (author.type() == pugi::node_element && XmlLocalNameIs(author, "author")) authors.push_back(XlsxNodeText(author));
-  for (TXmlNode comment : XlsxFindChild(ARoot, u"commentList").children()) {
-    if (comment.type() != pugi::node_element || !XmlLocalNameIs(comment, "comment")) continue;
-    const TCellAddress cell = TCellAddress::FromA1(XlsxAttr(comment, u"ref", u""));
-    if (!cell.IsValid()) continue;
-    const int32_t author = XlsxAttrInt(comment, u"authorId", -1);
-    const std::u16string& name =
-        author >= 0 && author < static_cast<int32_t>(authors.size()) ? authors[static_cast<std::size_t>(author)] : u"";
-    const std::u16string text = CommentText(XlsxFindChild(comment, u"text"));
-    if (!text.empty()) AComments.SetComment(cell.Col, cell.Row, name, text);
+  std::string text, ref;
+  int32_t authorId = -1;
+  bool inAuthor = false, inComment = false, inText = false;
+  int32_t phonetic = 0;
+  for (TXmlScanEvent event = scanner.Next(); event != xseEnd; event = scanner.Next()) {
+    if (event == xseText) {
+      if (inAuthor || inText) text += scanner.Text();
+    } else if (event == xseStartElement) {
+      if (scanner.LocalNameIs("author")) {
+        inAuthor = true;
+        text.clear();
+      } else if (scanner.LocalNameIs("comment")) {
+        inComment = true;
+        text.clear();
+        ref = AttributeText(scanner, "ref");
+        int32_t id = -1;
+        authorId = TryParseInt32(Utf8ToUtf16(AttributeText(scanner, "authorId")), id) ? id : -1;
+      } else if (inComment && scanner.LocalNameIs("rPh")) {
+        ++phonetic;
+      } else if (inComment && phonetic == 0 && scanner.LocalNameIs("t")) {
+        inText = true;
+      }
+    } else if (scanner.LocalNameIs("author")) {
+      if (inAuthor) authors.push_back(DecodedText(text));
+      inAuthor = false;
+    } else if (scanner.LocalNameIs("t")) {
+      inText = false;
+    } else if (scanner.LocalNameIs("rPh")) {
+      phonetic = std::max(0, phonetic - 1);
+    } else if (scanner.LocalNameIs("comment") && inComment) {
+      inComment = false;
+      const TCellAddress cell = TCellAddress::FromA1(Utf8ToUtf16(ref));
+      if (!cell.IsValid()) continue;
+      const bool known = authorId >= 0 && authorId < static_cast<int32_t>(authors.size());
+      AComments.SetComment(cell.Col, cell.Row, known ? std::u16string_view(authors[static_cast<std::size_t>(authorId)]) : u"",
+                           DecodedText(text));
+    }
   }
 }
 
@@ -60,9 +90,7 @@ void ReadSheetComments(TXlsxArchive& AArchive, std::string_view ASheetPartPath, 
       const std::u16string target = XlsxAttr(rel, u"Target", u"");
       if (target.empty() || !Utf16ToUtf8(XlsxAttr(rel, u"Type", u"")).ends_with("/comments")) continue;
       const std::vector<uint8_t> bytes = AArchive.ReadPart(ResolveXlsxPartPath(ASheetPartPath, target));
-      if (bytes.empty()) continue;
-      const TXmlDocument part = LoadXmlDocument(bytes);
-      ReadCommentsPart(part->document_element(), AComments);
+      if (!bytes.empty()) ReadCommentsPart(bytes, AComments);
     }
   } catch (const EXmlParseError&) {
     // A damaged comments part costs its comments, not the workbook.

@@ -423,7 +423,8 @@ void ReadConditionalFormats(TXmlNode AWorksheetRoot, const std::vector<TXlsxDxf>
     }
   }
   std::stable_sort(rules.begin(), rules.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
-  for (auto& [priority, rule] : rules) AList.AddRule(rule);
+  AList.Reserve(static_cast<std::size_t>(AList.Count()) + rules.size());
+  for (auto& [priority, rule] : rules) AList.AddRule(std::move(rule));
 }
 
 int32_t TXlsxDxfTable::Add(const TConditionalFormatRule& ARule) {
