@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "QdvTest.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Xlsx.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
@@ -194,6 +195,12 @@ TEST(XlsxKeptParts, LinkedWorkbookReferencesKeepTheirIndex) {
   EXPECT_EQ(U8(cell.Value.Formula), "=[1]Uses!$A$1+'[2]My Sheet'!B2");
   TXlsxReader::LoadFromBytes(loaded, Bytes(Save(book)));
   EXPECT_EQ(U8(loaded.GetSheet(0)->GetCellAt(1, 1).Value.Formula), "=[1]Uses!$A$1+'[2]My Sheet'!B2");
+  // Linked workbooks are not opened: a recalculation keeps the saved result.
+  TFormulaEvaluator evaluator(&loaded);
+  evaluator.RecalculateAll();
+  const TCell recalculated = loaded.GetSheet(0)->GetCellAt(1, 1);
+  ASSERT_TRUE(recalculated.HasCachedValue);
+  EXPECT_EQ(recalculated.CachedValue, TCellValue::FromNumber(5));
 }
 
 TEST(XlsxKeptParts, BrokenPartsCostOnlyThemselves) {
