@@ -6,7 +6,8 @@
 // Rules the sheet evaluates (cell value comparisons and the text rules) become model rules; every
 // other kind (formulas, colour scales, data bars, icon sets, top/bottom, above average,
 // duplicates, dates...) is kept with its definition as written, so a save gives it back. The
-// model list is in priority order (highest first); a save numbers the rules 1, 2, ... in that order.
+// model list is in priority order (priority 1 first); a save numbers the rules 1, 2, ... in that
+// order.
 //
 // Reading drops what it cannot use and goes on: a rule without ranges, a dxf index outside the
 // table (the rule keeps no format), a rule type without a name.
