@@ -24,12 +24,13 @@ constexpr std::string_view Version = "1.4";
 
 // Members of the root and of a sheet object that the reader parses into a DOM; others are skipped.
 constexpr std::string_view RootDomKeys[] = {"theme", "styles", "namedFormulas", "pivotCaches",
-                                            "connections", "activeSheet", "structureProtected"};
+                                            "connections", "activeSheet", "structureProtected",
+                                            "hiddenNames", "protectionOptions"};
 constexpr std::string_view SheetDomKeys[] = {
     "name", "showGridLines", "showHeaders", "showFormulas", "showZeros", "r1c1", "protected",
     "frozenRows", "frozenCols", "zoom", "rightToLeft", "visibility", "sizing", "view", "merges",
     "drawings", "drawingBag", "hyperlinks", "comments", "autoFilter", "tables", "pivotTables", "slicers",
-    "validations", "conditionalFormats", "pageSetup"};
+    "validations", "conditionalFormats", "pageSetup", "localNames", "protectionOptions"};
 
 template <std::size_t N>
 bool IsOneOf(const std::string& AKey, const std::string_view (&AKeys)[N]) {
@@ -151,6 +152,14 @@ void WriteDocument(TJsonWriter& W, const TWorkbook& B) {
   W.EndArray();
   W.MemberInt("activeSheet", B.ActiveSheetIndex());
   W.MemberBool("structureProtected", B.StructureProtected());
+  WriteProtectionOptionsJson(W, B.ProtectionOptions());
+  std::vector<std::u16string> hidden;
+  for (const auto& [name, formula] : B.NamedFormulas())
+    if (B.IsNameHidden(name)) hidden.push_back(B.NameSpelling(name));
+  if (!hidden.empty()) {
+    W.Key("hiddenNames");
+    WriteStringArrayJson(W, hidden);
+  }
   W.EndObject();
 }
 
@@ -376,6 +385,10 @@ void ReadDocument(TJsonCursor& C, TWorkbook& B) {
   ReadConnectionsJson(root, B.Connections());
   B.SetActiveSheetIndex(GetInt(root, "activeSheet", 0));
   B.SetStructureProtected(GetBool(root, "structureProtected", false));
+  B.SetProtectionOptions(ReadProtectionOptionsJson(root));
+  if (const TJson* hidden = AsJsonArray(Member(root, "hiddenNames")))
+    for (const TJson& name : *hidden)
+      if (name.is_string()) B.SetNameHidden(JsonStringToText(name), true);
   B.EnsureActiveSheetVisible();
   B.ClearModified();
 }

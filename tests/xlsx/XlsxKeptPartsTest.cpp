@@ -8,6 +8,7 @@
 
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Xlsx.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
@@ -225,4 +226,17 @@ TEST(XlsxKeptParts, EncryptedWorkbookSaysSo) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "The workbook is encrypted; open it with its password in the program that made it");
   }
+}
+
+// The native format carries the same members (links to other workbooks aside, which only an
+// XLSX package holds).
+TEST(XlsxKeptParts, NativeFormatKeepsThemToo) {
+  TWorkbook book, loaded;
+  TXlsxReader::LoadFromBytes(book, MakeZip(KeptPartsPackage()));
+  book.ExternalLinks().clear();
+  std::stringstream native;
+  TQdvIO::SaveToStream(book, native);
+  TQdvIO::LoadFromStream(loaded, native);
+  EXPECT_EQ(QdvTest::DumpWorkbook(book), QdvTest::DumpWorkbook(loaded));
+  EXPECT_EQ(U8(loaded.NameSpelling(u"SECRET")), "Secret");
 }
