@@ -59,7 +59,10 @@ void WritePageSetupJson(TJsonWriter& W, const TPageSetup& APageSetup);  // the "
 void ReadPageSetupJson(const TJson* ASheetObject, TPageSetup& APageSetup);
 
 // ---- sheet parts and workbook-level pivot caches and connections ----
-void WriteSheetPartsJson(TJsonWriter& W, const TWorksheet& ASheet);  // keys "hyperlinks" .. "pageSetup"
+void WriteSheetPartsJson(TJsonWriter& W, const TWorksheet& ASheet);  // keys "hyperlinks" .. "protectionOptions"
+// The "protectionOptions" member of a sheet or of the document: [name, value] pairs; left out when empty.
+void WriteProtectionOptionsJson(TJsonWriter& W, const TProtectionOptions& AOptions);
+TProtectionOptions ReadProtectionOptionsJson(const TJson* AObject);
 void ReadSheetPartsJson(const TJson* ASheetObject, TWorksheet& ASheet);
 void WritePivotCachesJson(TJsonWriter& W, const TPivotCacheList& ACaches);
 void ReadPivotCachesJson(const TJson* ARootObject, TPivotCacheList& ACaches);

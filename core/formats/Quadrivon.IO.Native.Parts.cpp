@@ -373,6 +373,11 @@ void WriteConditionalFormatsJson(TJsonWriter& W, const TConditionalFormatList& A
     W.MemberBool("bold", r.Bold);
     W.MemberBool("hasItalic", r.HasItalic);
     W.MemberBool("italic", r.Italic);
+    if (!r.OtherType.empty()) {
+      W.MemberStr("otherType", r.OtherType);
+      W.MemberStr("otherAttributes", r.OtherAttributes);
+      W.MemberStr("otherContent", r.OtherContent);
+    }
     W.EndObject();
   }
   W.EndArray();
@@ -398,12 +403,71 @@ void ReadConditionalFormatsJson(const TJson* ASheetObject, TConditionalFormatLis
       r.Bold = GetBool(o, "bold", false);
       r.HasItalic = GetBool(o, "hasItalic", false);
       r.Italic = GetBool(o, "italic", false);
+      r.OtherType = GetStr(o, "otherType", u"");
+      r.OtherAttributes = GetStr(o, "otherAttributes", u"");
+      r.OtherContent = GetStr(o, "otherContent", u"");
     }
     AList.AddRule(r);
   }
 }
 
+// Names local to the sheet and the options of its protection; both members are left out when
+// empty, so files without them read as before.
+void WriteSheetNamesAndProtectionJson(TJsonWriter& W, const TWorksheet& ASheet) {
+  if (!ASheet.LocalNames().empty()) {
+    W.Key("localNames");
+    W.BeginArray();
+    for (const auto& [key, name] : ASheet.LocalNames()) {
+      W.BeginObject();
+      W.MemberStr("name", name.Name);
+      W.MemberStr("formula", name.Formula);
+      W.MemberBool("hidden", name.Hidden);
+      W.EndObject();
+    }
+    W.EndArray();
+  }
+  WriteProtectionOptionsJson(W, ASheet.ProtectionOptions());
+}
+
+void ReadSheetNamesAndProtectionJson(const TJson* ASheetObject, TWorksheet& ASheet) {
+  if (const TJson* names = AsJsonArray(Member(ASheetObject, "localNames"))) {
+    for (const TJson& e : *names) {
+      const TJson* o = AsJsonObject(&e);
+      if (!o) continue;
+      std::u16string name = GetStr(o, "name", u""), formula = GetStr(o, "formula", u"");
+      std::u16string key = TWorkbook::NormalizeName(name);
+      if (key.empty() || formula.empty()) continue;
+      if (formula.front() != u'=') formula.insert(formula.begin(), u'=');
+      ASheet.LocalNames().insert_or_assign(std::move(key),
+                                           TLocalDefinedName{std::move(name), std::move(formula), GetBool(o, "hidden", false)});
+    }
+  }
+  ASheet.SetProtectionOptions(ReadProtectionOptionsJson(ASheetObject));
+}
+
 }  // namespace
+
+void WriteProtectionOptionsJson(TJsonWriter& W, const TProtectionOptions& AOptions) {
+  if (AOptions.empty()) return;
+  W.Key("protectionOptions");
+  W.BeginArray();
+  for (const auto& [name, value] : AOptions) {
+    W.BeginArray();
+    W.Str(name);
+    W.Str(value);
+    W.EndArray();
+  }
+  W.EndArray();
+}
+
+TProtectionOptions ReadProtectionOptionsJson(const TJson* AObject) {
+  TProtectionOptions options;
+  if (const TJson* list = AsJsonArray(Member(AObject, "protectionOptions")))
+    for (const TJson& e : *list)
+      if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string())
+        options.emplace_back(JsonStringToText(e[0]), JsonStringToText(e[1]));
+  return options;
+}
 
 void WriteSheetPartsJson(TJsonWriter& W, const TWorksheet& ASheet) {
   WriteHyperlinksJson(W, ASheet);
@@ -415,6 +479,7 @@ void WriteSheetPartsJson(TJsonWriter& W, const TWorksheet& ASheet) {
   WriteValidationsJson(W, ASheet.Validations());
   WriteConditionalFormatsJson(W, ASheet.ConditionalFormats());
   WritePageSetupJson(W, ASheet.PageSetup());
+  WriteSheetNamesAndProtectionJson(W, ASheet);
 }
 
 void ReadSheetPartsJson(const TJson* ASheetObject, TWorksheet& ASheet) {
@@ -428,6 +493,7 @@ void ReadSheetPartsJson(const TJson* ASheetObject, TWorksheet& ASheet) {
   ReadValidationsJson(ASheetObject, ASheet.Validations());
   ReadConditionalFormatsJson(ASheetObject, ASheet.ConditionalFormats());
   ReadPageSetupJson(ASheetObject, ASheet.PageSetup());
+  ReadSheetNamesAndProtectionJson(ASheetObject, ASheet);
 }
 
 // ---- workbook level ----

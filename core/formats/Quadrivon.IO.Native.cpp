@@ -24,12 +24,13 @@ constexpr std::string_view Version = "1.4";
 
 // Members of the root and of a sheet object that the reader parses into a DOM; others are skipped.
 constexpr std::string_view RootDomKeys[] = {"theme", "styles", "namedFormulas", "pivotCaches",
-                                            "connections", "activeSheet", "structureProtected", "date1904"};
+                                            "connections", "activeSheet", "structureProtected", "date1904",
+                                            "hiddenNames", "protectionOptions"};
 constexpr std::string_view SheetDomKeys[] = {
     "name", "showGridLines", "showHeaders", "showFormulas", "showZeros", "r1c1", "protected",
     "frozenRows", "frozenCols", "zoom", "rightToLeft", "visibility", "sizing", "view", "merges",
     "drawings", "drawingBag", "hyperlinks", "comments", "autoFilter", "tables", "pivotTables", "slicers",
-    "validations", "conditionalFormats", "pageSetup"};
+    "validations", "conditionalFormats", "pageSetup", "localNames", "protectionOptions"};
 
 template <std::size_t N>
 bool IsOneOf(const std::string& AKey, const std::string_view (&AKeys)[N]) {
@@ -139,7 +140,7 @@ void WriteDocument(TJsonWriter& W, const TWorkbook& B) {
   W.Key("namedFormulas");
   W.BeginObject();
   for (const auto& [name, formula] : B.NamedFormulas()) {
-    W.Key(std::u16string_view(name));
+    W.Key(std::u16string_view(B.NameSpelling(name)));
     W.Str(formula);
   }
   W.EndObject();
@@ -153,6 +154,14 @@ void WriteDocument(TJsonWriter& W, const TWorkbook& B) {
   W.MemberBool("structureProtected", B.StructureProtected());
   // Only in the 1904 date system; files without it count from 1900.
   if (B.Date1904()) W.MemberBool("date1904", true);
+  WriteProtectionOptionsJson(W, B.ProtectionOptions());
+  std::vector<std::u16string> hidden;
+  for (const auto& [name, formula] : B.NamedFormulas())
+    if (B.IsNameHidden(name)) hidden.push_back(B.NameSpelling(name));
+  if (!hidden.empty()) {
+    W.Key("hiddenNames");
+    WriteStringArrayJson(W, hidden);
+  }
   W.EndObject();
 }
 
@@ -402,6 +411,10 @@ void ReadDocument(TJsonCursor& C, TWorkbook& B) {
   B.SetActiveSheetIndex(GetInt(root, "activeSheet", 0));
   B.SetStructureProtected(GetBool(root, "structureProtected", false));
   B.SetDate1904(GetBool(root, "date1904", false));
+  B.SetProtectionOptions(ReadProtectionOptionsJson(root));
+  if (const TJson* hidden = AsJsonArray(Member(root, "hiddenNames")))
+    for (const TJson& name : *hidden)
+      if (name.is_string()) B.SetNameHidden(JsonStringToText(name), true);
   B.EnsureActiveSheetVisible();
   B.ClearModified();
 }

@@ -174,7 +174,7 @@ bool TFormulaEvaluator::ResolveTableColumn(int32_t ASheetIndex, std::u16string_v
 TFormulaArg TFormulaEvaluator::EvalNamedFormulaArg(std::u16string_view AName, int32_t ASheetIndex) {
   const std::u16string key = TWorkbook::NormalizeName(AName);
   std::u16string formula;
-  if (key.empty() || !FWorkbook || !FWorkbook->FindNamedFormula(key, formula))
+  if (key.empty() || !FWorkbook || !FWorkbook->FindNamedFormulaFor(key, ASheetIndex, formula))
     return TFormulaArg::FromScalar(TCellValue::FromError(ceName));
   if (FVisitingNames.count(key)) return TFormulaArg::FromScalar(TCellValue::FromError(ceCirc));
   TSetMemberGuard<std::unordered_set<std::u16string>, std::u16string> visiting(FVisitingNames, key);
@@ -186,7 +186,7 @@ TFormulaArg TFormulaEvaluator::EvalNamedFormulaArg(std::u16string_view AName, in
 TCellValue TFormulaEvaluator::EvalNamedFormula(std::u16string_view AName, int32_t ASheetIndex) {
   const std::u16string key = TWorkbook::NormalizeName(AName);
   std::u16string formula;
-  if (key.empty() || !FWorkbook || !FWorkbook->FindNamedFormula(key, formula)) return TCellValue::FromError(ceName);
+  if (key.empty() || !FWorkbook || !FWorkbook->FindNamedFormulaFor(key, ASheetIndex, formula)) return TCellValue::FromError(ceName);
   if (FVisitingNames.count(key)) return TCellValue::FromError(ceCirc);
   TSetMemberGuard<std::unordered_set<std::u16string>, std::u16string> visiting(FVisitingNames, key);
   TCounterGuard inName(FNameDepth);

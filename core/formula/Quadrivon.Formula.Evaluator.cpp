@@ -17,6 +17,24 @@ using namespace EvaluatorDetail;
 
 namespace {
 
+// "[1]Sheet!A1", "'[2]My Sheet'!A1": a reference into a linked workbook ("[n]" before a sheet
+// name, outside string literals).
+bool RefersToLinkedWorkbook(std::u16string_view AFormula) noexcept {
+  if (AFormula.find(u'[') == std::u16string_view::npos) return false;
+  bool inString = false;
+  for (std::size_t i = 0; i < AFormula.size(); ++i) {
+    const char16_t c = AFormula[i];
+    if (c == u'"') inString = !inString;
+    if (inString || c != u'[') continue;
+    const char16_t before = i == 0 ? u'=' : AFormula[i - 1];
+    if (std::u16string_view(u"='(,+-*/&^<>:; {").find(before) == std::u16string_view::npos) continue;
+    std::size_t j = i + 1;
+    while (j < AFormula.size() && AFormula[j] >= u'0' && AFormula[j] <= u'9') ++j;
+    if (j > i + 1 && j < AFormula.size() && AFormula[j] == u']') return true;
+  }
+  return false;
+}
+
 // Range nodes of the graph: this bit and the range's index in TRangeDependencyIndex. Packed
 // cell keys never reach it.
 constexpr TCellKeyId RangeTag = TCellKeyId(1) << 62;
@@ -594,6 +612,10 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
     WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceNum));
     return;
   }
+  // Linked workbooks are not opened: a formula that reads one keeps the result it was saved with.
+  if (const TCellStore::TSideRecord* side = e->Side();
+      side && side->HasCachedValue && RefersToLinkedWorkbook(side->Value.Formula.View()))
+    return;
   FCyclicKeys.erase(key);
   TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, ACol, ARow);
   if (e->HasSparkline()) {

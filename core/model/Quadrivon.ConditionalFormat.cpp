@@ -73,6 +73,7 @@ bool NumberOperatorMatches(TCfOperator AOperator, double V, double N1, bool AHas
 }
 
 bool RuleMatches(const TConditionalFormatRule& ARule, std::u16string_view T, bool AIsNumber, double ANumber) {
+  if (!ARule.OtherType.empty()) return false;
   const std::u16string_view f1 = ARule.Formula1, f2 = ARule.Formula2;
   switch (ARule.Operator_) {
     case cfoContainsText: return LocaleContainsText(T, f1);

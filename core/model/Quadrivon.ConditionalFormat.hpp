@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Quadrivon.CellFormat.hpp"
@@ -34,6 +35,14 @@ struct TConditionalFormatRule {
   bool Bold = false;
   bool HasItalic = false;
   bool Italic = false;
+  // A rule of a kind this list does not evaluate (a formula, a colour scale, a data bar, an icon
+  // set, top/bottom, above average, duplicates, dates...): its type as a file names it
+  // ("expression", "colorScale", ...), its other attributes as XML text (' rank="10" bottom="1"')
+  // and its child elements as XML text. Such a rule is kept and saved, never matched; its
+  // ranges follow structural edits like any other.
+  std::u16string OtherType;
+  std::u16string OtherAttributes;
+  std::u16string OtherContent;
 
   friend bool operator==(const TConditionalFormatRule&, const TConditionalFormatRule&) = default;
 };
@@ -49,6 +58,8 @@ class TConditionalFormatList : public TObject {
  public:
   void Clear() { FRules.clear(); }
   void AddRule(const TConditionalFormatRule& ARule) { FRules.push_back(ARule); }
+  void AddRule(TConditionalFormatRule&& ARule) { FRules.push_back(std::move(ARule)); }
+  void Reserve(std::size_t ACount) { FRules.reserve(ACount); }
   int32_t Count() const noexcept { return static_cast<int32_t>(FRules.size()); }
   // A copy; an empty rule outside 0 .. Count-1.
   TConditionalFormatRule GetRule(int32_t AIndex) const;

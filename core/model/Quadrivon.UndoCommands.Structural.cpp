@@ -209,6 +209,8 @@ struct TStructuralUndoRecord {
   std::vector<TDrawingState> Drawings;    // every sheet: series formulas are rewritten everywhere
   std::vector<TParkedDrawing> Parked;     // the edited sheet's drawings the edit deletes
   std::vector<TNamedFormulaSnap> Names;
+  // Every sheet's local names whose formulas the edit rewrote, as they were.
+  std::vector<std::pair<int32_t, std::map<std::u16string, TLocalDefinedName>>> LocalNames;
 
   void Before(TWorkbook& ABook, int32_t ASheetIndex);
   void After(TWorkbook& ABook, int32_t ASheetIndex);
@@ -234,7 +236,9 @@ void TStructuralUndoRecord::Before(TWorkbook& ABook, int32_t ASheetIndex) {
   for (int32_t k = 0; k < ABook.SheetCount(); ++k) Validations.push_back({k, ABook.GetSheet(k)->Validations()});
   if (!Shape.IsMove) ParkDoomedDrawings(sheet.Drawings());
   DrawingsBefore(ABook);
-  for (const auto& [name, formula] : ABook.NamedFormulas()) Names.push_back({name, formula});
+  for (const auto& [name, formula] : ABook.NamedFormulas()) Names.push_back({ABook.NameSpelling(name), formula});
+  for (int32_t k = 0; k < ABook.SheetCount(); ++k)
+    if (!ABook.GetSheet(k)->LocalNames().empty()) LocalNames.emplace_back(k, ABook.GetSheet(k)->LocalNames());
 }
 
 void TStructuralUndoRecord::After(TWorkbook& ABook, int32_t ASheetIndex) {
@@ -245,6 +249,10 @@ void TStructuralUndoRecord::After(TWorkbook& ABook, int32_t ASheetIndex) {
   std::erase_if(Validations, [](const TValidations& V) { return !V.Rules; });
   DrawingsAfter(ABook);
   NamesAfter(ABook);
+  std::erase_if(LocalNames, [&ABook](const auto& L) {
+    const TWorksheet* s = ABook.GetSheet(L.first);
+    return s && s->LocalNames() == L.second;
+  });
 }
 
 void TStructuralUndoRecord::Restore(TWorkbook& ABook, int32_t ASheetIndex) {
@@ -265,6 +273,8 @@ void TStructuralUndoRecord::Restore(TWorkbook& ABook, int32_t ASheetIndex) {
     if (TWorksheet* s = ABook.GetSheet(v.SheetIndex)) PutBack(v.Rules, s->Validations());
   DrawingsRestore(ABook, ASheetIndex);
   for (const TNamedFormulaSnap& n : Names) ABook.SetNamedFormula(n.Name, n.Formula);
+  for (const auto& [index, names] : LocalNames)
+    if (TWorksheet* s = ABook.GetSheet(index)) s->LocalNames() = names;
   // The used bounds only ever grow with writes; the edit recomputed them, so recompute and grow.
   sheet.RecalcUsedBounds();
   sheet.ExpandUsedBounds(UsedMaxCol, UsedMaxRow);
@@ -451,7 +461,7 @@ void TStructuralUndoRecord::DrawingsRestore(TWorkbook& ABook, int32_t ASheetInde
 void TStructuralUndoRecord::NamesAfter(const TWorkbook& ABook) {
   const auto& names = ABook.NamedFormulas();
   std::erase_if(Names, [&names](const TNamedFormulaSnap& N) {
-    const auto it = names.find(N.Name);
+    const auto it = names.find(TWorkbook::NormalizeName(N.Name));
     return it != names.end() && it->second == N.Formula;
   });
   ShrinkToFit(Names);

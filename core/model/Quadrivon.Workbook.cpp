@@ -23,7 +23,9 @@ void TWorkbook::NewWorkbook() {
   FActiveSheetIndex = 0;
   FStyleSheet->Clear();
   FTheme->SetDefaultOfficeTheme();
-  FNamedFormulas.clear();
+  ClearNamedFormulas();
+  FProtectionOptions.clear();
+  FExternalLinks.clear();
   FPivotCaches->Clear();
   FConnections->Clear();
   FWebCache.clear();
@@ -45,6 +47,10 @@ void TWorkbook::SwapContents(TWorkbook& AOther) {
   swap(*FPivotCaches, *AOther.FPivotCaches);
   swap(*FConnections, *AOther.FConnections);
   swap(FNamedFormulas, AOther.FNamedFormulas);
+  swap(FNameSpellings, AOther.FNameSpellings);
+  swap(FHiddenNames, AOther.FHiddenNames);
+  swap(FProtectionOptions, AOther.FProtectionOptions);
+  swap(FExternalLinks, AOther.FExternalLinks);
   swap(FWebCache, AOther.FWebCache);
   swap(FActiveSheetIndex, AOther.FActiveSheetIndex);
   swap(FModified, AOther.FModified);
@@ -147,12 +153,58 @@ void TWorkbook::SetNamedFormula(std::u16string_view AName, std::u16string_view A
   if (key.empty()) return;
   std::u16string formula(TrimBlanks(AFormula));
   if (!formula.empty() && formula.front() != u'=') formula.insert(formula.begin(), u'=');
+  const std::u16string spelling(TrimBlanks(AName));
+  if (spelling != key) FNameSpellings.insert_or_assign(key, spelling);
+  else FNameSpellings.erase(key);
   FNamedFormulas.insert_or_assign(std::move(key), std::move(formula));
 }
 
 bool TWorkbook::RemoveNamedFormula(std::u16string_view AName) {
   const std::u16string key = NormalizeName(AName);
+  FNameSpellings.erase(key);
+  FHiddenNames.erase(key);
   return !key.empty() && FNamedFormulas.erase(key) != 0;
+}
+
+std::u16string TWorkbook::NameSpelling(std::u16string_view AKey) const {
+  const auto it = FNameSpellings.find(std::u16string(AKey));
+  return it == FNameSpellings.end() ? std::u16string(AKey) : it->second;
+}
+
+void TWorkbook::SetNameHidden(std::u16string_view AName, bool AHidden) {
+  std::u16string key = NormalizeName(AName);
+  if (key.empty()) return;
+  if (AHidden) FHiddenNames.insert(std::move(key));
+  else FHiddenNames.erase(key);
+}
+
+bool TWorkbook::IsNameHidden(std::u16string_view AName) const { return FHiddenNames.count(NormalizeName(AName)) != 0; }
+
+bool TWorkbook::SetLocalName(int32_t ASheetIndex, std::u16string_view AName, std::u16string_view AFormula,
+                             bool AHidden) {
+  TWorksheet* sheet = GetSheet(ASheetIndex);
+  std::u16string key = NormalizeName(AName);
+  if (!sheet || key.empty()) return false;
+  std::u16string formula(TrimBlanks(AFormula));
+  if (formula.empty()) {
+    sheet->LocalNames().erase(key);
+    return true;
+  }
+  if (formula.front() != u'=') formula.insert(formula.begin(), u'=');
+  sheet->LocalNames().insert_or_assign(std::move(key),
+                                       TLocalDefinedName{std::u16string(TrimBlanks(AName)), std::move(formula), AHidden});
+  return true;
+}
+
+bool TWorkbook::FindNamedFormulaFor(std::u16string_view AName, int32_t ASheetIndex, std::u16string& AFormula) const {
+  if (const TWorksheet* sheet = GetSheet(ASheetIndex); sheet && !sheet->LocalNames().empty()) {
+    const auto it = sheet->LocalNames().find(NormalizeName(AName));
+    if (it != sheet->LocalNames().end()) {
+      AFormula = it->second.Formula;
+      return true;
+    }
+  }
+  return FindNamedFormula(AName, AFormula);
 }
 
 bool TWorkbook::FindNamedFormula(std::u16string_view AName, std::u16string& AFormula) const {
@@ -224,11 +276,14 @@ void TWorkbook::MoveColumns(int32_t ASheetIndex, int32_t AStartCol, int32_t ACou
 
 void TWorkbook::RewriteNames(
     const std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>& ARewrite) {
-  for (auto& [key, formula] : FNamedFormulas) {
+  auto rewrite = [&](std::u16string& AFormula) {
     bool changed = false;
-    std::u16string rewritten = ARewrite(formula, changed);
-    if (changed) formula = std::move(rewritten);
-  }
+    std::u16string rewritten = ARewrite(AFormula, changed);
+    if (changed) AFormula = std::move(rewritten);
+  };
+  for (auto& [key, formula] : FNamedFormulas) rewrite(formula);
+  for (auto& sheet : FSheets)
+    for (auto& [key, name] : sheet->LocalNames()) rewrite(name.Formula);
 }
 
 void TWorkbook::ShiftSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,15 @@ class EWorkbookError : public std::runtime_error {
 };
 
 using TWorkbookModifiedEvent = TNotifyEvent;
+
+// A part of the package that links the workbook to another workbook, kept as the file had it:
+// formulas refer to the n-th link as "[n]". Its cached values let such references keep the
+// results the other workbook last gave.
+struct TExternalLinkPart {
+  std::vector<uint8_t> Xml;
+  std::vector<uint8_t> RelsXml;  // the link's relationship part (the other workbook's path); may be empty
+  friend bool operator==(const TExternalLinkPart&, const TExternalLinkPart&) = default;
+};
 
 class TWorkbook : public TObject, public IPivotSourceBook {
  public:
@@ -80,12 +90,35 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   // ---- defined names: key trimmed, without "$", upper-cased; formula trimmed with a leading "=" ----
   void SetNamedFormula(std::u16string_view AName, std::u16string_view AFormula);
   bool FindNamedFormula(std::u16string_view AName, std::u16string& AFormula) const;
-  void ClearNamedFormulas() noexcept { FNamedFormulas.clear(); }
+  void ClearNamedFormulas() noexcept {
+    FNamedFormulas.clear();
+    FNameSpellings.clear();
+    FHiddenNames.clear();
+  }
   // Removes the name under its normalized key; false when it was not defined. Does not mark the
   // workbook modified.
   bool RemoveNamedFormula(std::u16string_view AName);
   const std::map<std::u16string, std::u16string>& NamedFormulas() const noexcept { return FNamedFormulas; }
   static std::u16string NormalizeName(std::u16string_view AName);
+  // The name as it was defined (SetNamedFormula keeps the case it is given); AKey itself when unknown.
+  std::u16string NameSpelling(std::u16string_view AKey) const;
+  // Hidden names are kept and saved but not offered to the user.
+  void SetNameHidden(std::u16string_view AName, bool AHidden);
+  bool IsNameHidden(std::u16string_view AName) const;
+  // A name local to the sheet (an empty formula removes it); false for an index outside the list.
+  bool SetLocalName(int32_t ASheetIndex, std::u16string_view AName, std::u16string_view AFormula, bool AHidden = false);
+  // The name as a formula of sheet ASheetIndex sees it: the sheet's own name first, else the
+  // workbook-wide one.
+  bool FindNamedFormulaFor(std::u16string_view AName, int32_t ASheetIndex, std::u16string& AFormula) const;
+
+  // ---- workbook protection: lockStructure is StructureProtected; the other options and the
+  // password hash are kept as read ----
+  const TProtectionOptions& ProtectionOptions() const noexcept { return FProtectionOptions; }
+  void SetProtectionOptions(TProtectionOptions AValue) { FProtectionOptions = std::move(AValue); }
+
+  // ---- links to other workbooks, in "[n]" order (n = index + 1) ----
+  std::vector<TExternalLinkPart>& ExternalLinks() noexcept { return FExternalLinks; }
+  const std::vector<TExternalLinkPart>& ExternalLinks() const noexcept { return FExternalLinks; }
 
   // ---- change tracking ----
   bool Modified() const noexcept { return FModified; }
@@ -158,6 +191,10 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   std::unique_ptr<TQuadrivonTheme> FTheme;
   std::unique_ptr<TUndoManager> FUndoManager;
   std::map<std::u16string, std::u16string> FNamedFormulas;
+  std::map<std::u16string, std::u16string> FNameSpellings;  // key -> spelling, where it differs from the key
+  std::set<std::u16string> FHiddenNames;                    // keys
+  TProtectionOptions FProtectionOptions;
+  std::vector<TExternalLinkPart> FExternalLinks;
   std::unique_ptr<TPivotCacheList> FPivotCaches;
   std::unique_ptr<TOlapConnectionList> FConnections;
   std::unordered_map<std::u16string, std::u16string> FWebCache;

@@ -40,6 +40,20 @@
 
 namespace Quadrivon {
 
+// The attributes of a protection element as a file wrote them (name, value), in file order: the
+// options of a sheet or workbook protection, a password hash among them. A hash is opaque text,
+// kept as read and never recomputed, so a protected file stays protected with its own password.
+using TProtectionOptions = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// A defined name that holds only for one sheet; its workbook-wide twin of the same text, if any,
+// is a different name. Name keeps the spelling it was defined with.
+struct TLocalDefinedName {
+  std::u16string Name;
+  std::u16string Formula;  // with its leading "="
+  bool Hidden = false;
+  friend bool operator==(const TLocalDefinedName&, const TLocalDefinedName&) = default;
+};
+
 // Raised after every cell write, also when nothing changed. Sender is the sheet.
 using TWorksheetChangeEvent =
     std::function<void(TObject* Sender, const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell)>;
@@ -209,6 +223,13 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void SetRightToLeft(bool AValue) noexcept { FRightToLeft = AValue; }
   bool Protected() const noexcept { return FProtected; }
   void SetProtected(bool AValue) noexcept { FProtected = AValue; }
+  // What the protection allows and its password hash (every attribute but "sheet").
+  const TProtectionOptions& ProtectionOptions() const noexcept { return FProtectionOptions; }
+  void SetProtectionOptions(TProtectionOptions AValue) { FProtectionOptions = std::move(AValue); }
+  // Names local to this sheet, by TWorkbook::NormalizeName key; the workbook resolves them first
+  // for formulas of this sheet.
+  std::map<std::u16string, TLocalDefinedName>& LocalNames() noexcept { return FLocalNames; }
+  const std::map<std::u16string, TLocalDefinedName>& LocalNames() const noexcept { return FLocalNames; }
   TSheetVisibility Visibility() const noexcept { return FVisibility; }
   void SetVisibility(TSheetVisibility AValue) noexcept { FVisibility = AValue; }
   const TWorksheetChangeEvent& OnChange() const noexcept { return FOnChange; }
@@ -261,6 +282,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   int32_t FZoom = 100;
   bool FRightToLeft = false;
   bool FProtected = false;
+  TProtectionOptions FProtectionOptions;
+  std::map<std::u16string, TLocalDefinedName> FLocalNames;
   TSheetVisibility FVisibility = svVisible;
   TWorksheetChangeEvent FOnChange;
   std::function<void()> FOnModified;

@@ -1,10 +1,13 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.Xlsx.SheetParts.hpp"
 #include "Quadrivon.IO.Xlsx.Styles.hpp"
@@ -89,7 +92,25 @@ struct TLoadContext {
   TXlsxArchive& Archive;
   TSharedStringTable Strings;
   double MaxDigitWidth = 7.0;
+  std::vector<TXlsxDxf> Dxfs;
+  // The model index of each "sheet" entry of the workbook part; -1 for an entry left out.
+  std::vector<int32_t> SheetIndexes;
 };
+
+bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
+  const std::u16string v = XlsxAttr(ANode, AName, u"");
+  return v == u"1" || SameTextAscii(v, u"true");
+}
+
+// Every attribute but AFlag, as written.
+TProtectionOptions ProtectionOptionsOf(TXmlNode ANode, std::u16string_view AFlag) {
+  TProtectionOptions options;
+  for (TXmlAttribute a : ANode.attributes()) {
+    std::u16string name = Utf8ToUtf16(a.name());
+    if (!SameTextAscii(name, AFlag)) options.emplace_back(std::move(name), Utf8ToUtf16(a.value()));
+  }
+  return options;
+}
 
 TSheetVisibility SheetState(TXmlNode ASheet) {
   const std::u16string state = AsciiLowerCase(XlsxAttr(ASheet, u"state", u""));
@@ -108,16 +129,26 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
     const TXmlScanner::TSource source = [&ahead](char* ABuffer, std::size_t ASize) {
       return ahead.Read(ABuffer, ASize);
     };
-    ReadWorksheetPart(source, ASheet, AContext.Strings, AContext.Workbook.StyleSheet(), relationships);
+    ReadWorksheetPart(source, ASheet, AContext.Strings, AContext.Workbook.StyleSheet(), relationships, &AContext.Dxfs);
   });
   InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
+  ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
 }
 
-void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWorkbookPath) {
-  const TXlsxRelationshipMap relationships = ReadXlsxRelationships(AContext.Archive, AWorkbookPath);
+// An entry without a relationship id names no part: it is left out and the other sheets load,
+// as other spreadsheet programs do.
+void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWorkbookPath,
+                const TXlsxRelationshipMap& ARelationships) {
   int32_t index = 0;
   for (TXmlNode node : XlsxFindChild(ARoot, u"sheets").children()) {
     if (node.type() != pugi::node_element || !XmlLocalNameIs(node, "sheet")) continue;
+    std::u16string id = XlsxAttr(node, u"id", u"");
+    if (id.empty()) id = XlsxAttr(node, u"r:id", u"");
+    if (TrimBlanks(id).empty()) {
+      AContext.SheetIndexes.push_back(-1);
+      continue;
+    }
+    AContext.SheetIndexes.push_back(index);
     const std::u16string name = XlsxAttr(node, u"name", u"Sheet1");
     // The renewed workbook's own first sheet becomes the package's first: a workbook never
     // stands without a sheet, not even halfway through a load.
@@ -126,23 +157,34 @@ void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWork
     ++index;
     sheet->Sizing().SetMaxDigitWidth(AContext.MaxDigitWidth);
     sheet->SetVisibility(SheetState(node));
-    std::u16string id = XlsxAttr(node, u"id", u"");
-    if (id.empty()) id = XlsxAttr(node, u"r:id", u"");
-    const auto rel = relationships.find(id);
-    const std::string path = rel == relationships.end() ? std::string() : ResolveXlsxPartPath(AWorkbookPath, rel->second);
+    const auto rel = ARelationships.find(id);
+    const std::string path = rel == ARelationships.end() ? std::string() : ResolveXlsxPartPath(AWorkbookPath, rel->second);
     ReadSheetPart(AContext, path, *sheet);
   }
 }
 
-void SelectActiveSheet(TWorkbook& AWorkbook, TXmlNode ARoot) {
+// The model index of the workbook part's AEntry-th sheet; -1 for none.
+int32_t ModelSheetIndex(const TLoadContext& AContext, int32_t AEntry) {
+  return AEntry >= 0 && AEntry < static_cast<int32_t>(AContext.SheetIndexes.size())
+             ? AContext.SheetIndexes[static_cast<std::size_t>(AEntry)]
+             : -1;
+}
+
+void SelectActiveSheet(const TLoadContext& AContext, TWorkbook& AWorkbook, TXmlNode ARoot) {
   const TXmlNode view = XlsxFindChild(XlsxFindChild(ARoot, u"bookViews"), u"workbookView");
-  const int32_t activeTab = XlsxAttrInt(view, u"activeTab", -1);
+  const int32_t activeTab = ModelSheetIndex(AContext, XlsxAttrInt(view, u"activeTab", -1));
   int32_t lastSelected = -1;
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
     if (AWorkbook.GetSheet(i)->SavedView().TabSelected()) lastSelected = i;
   if (activeTab >= 0 && activeTab < AWorkbook.SheetCount()) AWorkbook.SetActiveSheetIndex(activeTab);
   else AWorkbook.SetActiveSheetIndex(lastSelected >= 0 ? lastSelected : 0);
   AWorkbook.EnsureActiveSheetVisible();
+}
+
+bool IsPrintName(std::u16string_view AName) {
+  for (std::u16string_view n : {u"_xlnm.Print_Area", u"Print_Area", u"_xlnm.Print_Titles", u"Print_Titles"})
+    if (SameTextAscii(AName, n)) return true;
+  return false;
 }
 
 // Each print area and print-title definition reaches the sheets it names as it is read: a
@@ -158,15 +200,56 @@ void ApplyPrintName(TWorkbook& AWorkbook, std::u16string_view AName, std::u16str
   }
 }
 
-void ReadDefinedNames(TWorkbook& AWorkbook, TXmlNode ARoot) {
+// A name with "localSheetId" belongs to that sheet, beside a workbook-wide name of the same text;
+// one whose sheet was left out goes with it.
+void ReadDefinedNames(const TLoadContext& AContext, TWorkbook& AWorkbook, TXmlNode ARoot) {
   AWorkbook.ClearNamedFormulas();
   for (TXmlNode node : XlsxFindChild(ARoot, u"definedNames").children()) {
     if (node.type() != pugi::node_element || !XmlLocalNameIs(node, "definedName")) continue;
-    const std::u16string name = XlsxAttr(node, u"name", u"");
+    const std::u16string name(TrimBlanks(XlsxAttr(node, u"name", u"")));
     const std::u16string formula = StripFileFormulaPrefixes(std::u16string(TrimBlanks(XlsxNodeText(node))));
     if (name.empty() || formula.empty()) continue;
-    AWorkbook.SetNamedFormula(name, formula);
+    const bool hidden = AttrIsTrue(node, u"hidden");
+    if (XmlFindAttribute(node, "localSheetId")) {
+      const int32_t sheet = ModelSheetIndex(AContext, XlsxAttrInt(node, u"localSheetId", -1));
+      if (sheet < 0) continue;
+      // A sheet's print area and titles live in its page setup, which a save writes back.
+      if (!IsPrintName(name)) AWorkbook.SetLocalName(sheet, name, formula, hidden);
+    } else {
+      AWorkbook.SetNamedFormula(name, formula);
+      AWorkbook.SetNameHidden(name, hidden);
+    }
     ApplyPrintName(AWorkbook, name, formula);
+  }
+}
+
+void ReadWorkbookProtection(TWorkbook& AWorkbook, TXmlNode ARoot) {
+  const TXmlNode protection = XlsxFindChild(ARoot, u"workbookProtection");
+  if (!protection) return;
+  AWorkbook.SetStructureProtected(AttrIsTrue(protection, u"lockStructure"));
+  AWorkbook.SetProtectionOptions(ProtectionOptionsOf(protection, u"lockStructure"));
+}
+
+// The links to other workbooks, kept as their parts were, in the order of the workbook part
+// (formulas count them "[1]", "[2]"...). A link whose part is missing or damaged keeps its
+// place with an empty part.
+void ReadExternalLinks(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWorkbookPath,
+                       const TXlsxRelationshipMap& ARelationships) {
+  for (TXmlNode node : XlsxFindChild(ARoot, u"externalReferences").children()) {
+    if (node.type() != pugi::node_element || !XmlLocalNameIs(node, "externalReference")) continue;
+    TExternalLinkPart link;
+    const auto rel = ARelationships.find(XlsxAttr(node, u"id", u""));
+    if (rel != ARelationships.end()) {
+      const std::string path = ResolveXlsxPartPath(AWorkbookPath, rel->second);
+      link.Xml = AContext.Archive.ReadPart(path);
+      try {
+        if (!link.Xml.empty()) (void)LoadXmlDocument(link.Xml);
+        link.RelsXml = AContext.Archive.ReadPart(XlsxRelationshipPartOf(path));
+      } catch (const EXmlParseError&) {
+        link = {};
+      }
+    }
+    AContext.Workbook.ExternalLinks().push_back(std::move(link));
   }
 }
 
@@ -179,6 +262,12 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
   if (!styles.empty()) {
     book.StyleSheet().Clear();
     InPart("xl/styles.xml", [&] { TXlsxStylesReader(book.StyleSheet(), book.Theme()).LoadFromBytes(styles); });
+    // The differential formats of the conditional formats, for the worksheets to come.
+    const std::string_view text(reinterpret_cast<const char*>(styles.data()), styles.size());
+    if (text.find("dxf") != std::string_view::npos) {
+      const TXmlDocument doc = LoadXmlDocument(styles);
+      AContext.Dxfs = ReadXlsxDxfs(doc->document_element());
+    }
   }
   if (!book.StyleSheet().Fonts().empty()) {
     const TCellFontInfo& font = book.StyleSheet().Fonts().front();
@@ -194,7 +283,7 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
 }
 
 void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive) {
-  TLoadContext context{AWorkbook, AArchive, {}, 7.0};
+  TLoadContext context{AWorkbook, AArchive, {}, 7.0, {}, {}};
   ReadWorkbookLevelParts(context);
   const std::string workbookPath = WorkbookPartPath(AArchive);
   const std::vector<uint8_t> bytes = AArchive.ReadPart(workbookPath);
@@ -205,10 +294,25 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive) {
   // Before the sheets: their date cells ("d") count in the workbook's date system.
   const std::u16string date1904 = AsciiLowerCase(XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"date1904", u""));
   AWorkbook.SetDate1904(date1904 == u"1" || date1904 == u"true");
-  ReadSheets(context, root, workbookPath);
-  SelectActiveSheet(AWorkbook, root);
-  ReadDefinedNames(AWorkbook, root);
+  const TXlsxRelationshipMap relationships = ReadXlsxRelationships(AArchive, workbookPath);
+  ReadSheets(context, root, workbookPath, relationships);
+  SelectActiveSheet(context, AWorkbook, root);
+  ReadDefinedNames(context, AWorkbook, root);
+  ReadWorkbookProtection(AWorkbook, root);
+  ReadExternalLinks(context, root, workbookPath, relationships);
   AWorkbook.ClearModified();
+}
+
+// A password-protected workbook is not a ZIP archive but a compound file holding the encrypted
+// package in a stream named "EncryptedPackage" (its directory entry names it in UTF-16).
+bool IsEncryptedPackage(const std::vector<uint8_t>& ABytes) {
+  static constexpr uint8_t CompoundSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (ABytes.size() < 512 || !std::equal(std::begin(CompoundSignature), std::end(CompoundSignature), ABytes.begin()))
+    return false;
+  static constexpr std::string_view Name = "EncryptedPackage";
+  std::vector<uint8_t> wide;
+  for (char c : Name) wide.insert(wide.end(), {static_cast<uint8_t>(c), 0});
+  return std::search(ABytes.begin(), ABytes.end(), wide.begin(), wide.end()) != ABytes.end();
 }
 
 // The whole stream from position 0, in one read when its size is known.
@@ -255,6 +359,8 @@ void ReadXlsxTheme(std::span<const uint8_t> ABytes, TQuadrivonTheme& ATheme) {
 
 void TXlsxReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, const TXlsxArchiveLimits& ALimits) {
   AWorkbook.NewWorkbook();
+  if (IsEncryptedPackage(ABytes))
+    throw EXlsxPackageError("The workbook is encrypted; open it with its password in the program that made it");
   TXlsxArchive archive(std::move(ABytes), ALimits);
   LoadPackage(AWorkbook, archive);
 }

@@ -1,11 +1,14 @@
 #pragma once
 // Loading of an XLSX package into a workbook: the theme, the styles, the shared strings, the
-// workbook part with its sheets, their states, the active tab, the defined names and print
-// areas, and every worksheet part with its tables. Drawings, charts and pivot parts are not
-// read here; other parts of a package (properties, calculation chain, external links, comments,
-// custom XML) are ignored.
+// workbook part with its sheets, their states, the active tab, the workbook protection, the
+// defined names (workbook-wide and sheet-local, with their spelling and visibility) and print
+// areas, the links to other workbooks (kept as their parts are), and every worksheet part with
+// its tables, comments, conditional formats and protection. Drawings, charts and pivot parts
+// are not read here; other parts of a package (properties, calculation chain, custom XML) are
+// ignored. A "sheet" entry without a relationship id is left out and the other sheets load.
 //
-// Loading renews the workbook first. A package that is not a ZIP archive, a part that is not
+// Loading renews the workbook first. An encrypted workbook raises EXlsxPackageError saying so.
+// A package that is not a ZIP archive, a part that is not
 // well-formed XML, a missing workbook part and a worksheet whose part is missing all raise an
 // exception (EXlsxPackageError or EXmlParseError naming the part); what was read before the
 // failure stays in the workbook, nothing of its earlier content does. After a complete load the

@@ -123,7 +123,7 @@ void TSharedStringTable::ReadScannedItem(TXmlScanner& AScanner, std::string& ARa
   for (char c : AText) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) FWide.assign(AText.begin(), AText.end());
   else FWide = Utf8ToUtf16(AText);
-  AddShared(FWide.find(u'_') == std::u16string::npos ? TSharedText(FWide) : TSharedText(XlsxUnescapeText(FWide)));
+  AddShared(FWide.find_first_of(u"_\r") == std::u16string::npos ? TSharedText(FWide) : TSharedText(XlsxUnescapeText(FWide)));
 }
 
 // The count the part announces, believed only up to a few million entries.

@@ -339,6 +339,7 @@ void TXlsxStylesWriter::Write(TXlsxXmlWriter& W) const {
   }
   // The default named style: without it other readers warn that the workbook has no default style.
   W.Raw("<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>");
+  W.Raw(FDxfsXml);
   W.Raw("</styleSheet>");
 }
 

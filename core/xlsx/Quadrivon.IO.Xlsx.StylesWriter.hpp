@@ -22,7 +22,9 @@ namespace Quadrivon {
 class TXlsxStylesWriter {
  public:
   // Borrows the style sheet, which must outlive the writer.
-  explicit TXlsxStylesWriter(const TQuadrivonStyleSheet& AStyleSheet) : FStyleSheet(AStyleSheet) {}
+  // ADxfsXml: the differential formats of the conditional formats, written as they stand.
+  explicit TXlsxStylesWriter(const TQuadrivonStyleSheet& AStyleSheet, std::string ADxfsXml = {})
+      : FStyleSheet(AStyleSheet), FDxfsXml(std::move(ADxfsXml)) {}
 
   // The whole part, with its XML declaration.
   void Write(TXlsxXmlWriter& AWriter) const;
@@ -30,6 +32,7 @@ class TXlsxStylesWriter {
 
  private:
   const TQuadrivonStyleSheet& FStyleSheet;
+  std::string FDxfsXml;
 };
 
 // The number-format id a code gets in a styles part: 0 for an empty code or "General" (any

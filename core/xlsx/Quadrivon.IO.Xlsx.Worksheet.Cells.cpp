@@ -47,7 +47,7 @@ TCellAddress ParseCellRef(std::string_view AText) {
 
 std::u16string CellText(std::string_view AUtf8) {
   std::u16string text = Utf8ToUtf16(AUtf8);
-  return text.find(u'_') == std::u16string::npos ? text : XlsxUnescapeText(text);
+  return text.find_first_of(u"_\r") == std::u16string::npos ? text : XlsxUnescapeText(text);
 }
 
 bool ErrorFromText(std::u16string_view AText, TCellErrorCode& ACode) {
@@ -85,15 +85,14 @@ bool TypedValue(std::string_view AType, std::string_view AText, TDateSystem ADat
   return true;
 }
 
-// "[1]Sheet1!A1" and "'[2]My Sheet'!A1" lose their external workbook index.
+// "[0]Sheet1!A1" names this workbook's own sheet and loses its prefix. Other indexes ("[1]",
+// "'[2]My Sheet'") point into linked workbooks and stay: dropping them would make the formula
+// read a local sheet of the same name.
 std::u16string RemoveExternalPrefixes(std::u16string AText) {
   for (std::size_t i = 0; i < AText.size(); ++i) {
-    while (i < AText.size() && AText[i] == u'[' && (i == 0 || AText[i - 1] == u'\'')) {
-      std::size_t j = i + 1;
-      while (j < AText.size() && AText[j] >= u'0' && AText[j] <= u'9') ++j;
-      if (j == i + 1 || j >= AText.size() || AText[j] != u']') break;
-      AText.erase(i, j + 1 - i);
-    }
+    while (i + 2 < AText.size() && AText[i] == u'[' && AText[i + 1] == u'0' && AText[i + 2] == u']' &&
+           (i == 0 || AText[i - 1] == u'\'' || AText[i - 1] == u'(' || AText[i - 1] == u',' || AText[i - 1] == u'='))
+      AText.erase(i, 3);
   }
   return AText;
 }
@@ -322,8 +321,9 @@ void TSheetDataReader::ApplyCachedResult() {
 }
 
 void TSheetDataReader::ApplySharedString() {
-  const int32_t index = ParseInt32(FValue, 0);
-  // An index the table does not have leaves the cell without a value.
+  const int32_t index = ParseInt32(FValue, -1);
+  // An index the table does not have, an empty one or one that is not a number leaves the cell
+  // without a value.
   if (index < 0 || index >= FStrings.Count()) return;
   const TSharedStringItem& item = FStrings.Item(index);
   FCell.Value.Kind = cvkText;

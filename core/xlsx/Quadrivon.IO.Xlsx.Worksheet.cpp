@@ -125,8 +125,23 @@ void ReadAutoFilter(TXmlNode ARoot, TWorksheet& ASheet) {
   if (!ref.empty()) ASheet.AutoFilter().Enable(TCellRange::FromA1(ref));
 }
 
+// The flag from "sheet"; every other attribute, the password hash among them, kept as written.
+void ReadSheetProtection(TXmlNode ARoot, TWorksheet& ASheet) {
+  const TXmlNode protection = XlsxFindChild(ARoot, u"sheetProtection");
+  if (!protection) return;
+  TProtectionOptions options;
+  for (TXmlAttribute a : protection.attributes()) {
+    const std::u16string name = Utf8ToUtf16(a.name());
+    if (SameTextAscii(name, u"sheet")) continue;
+    options.emplace_back(name, Utf8ToUtf16(a.value()));
+  }
+  ASheet.SetProtected(AttrIsTrue(protection, u"sheet"));
+  ASheet.SetProtectionOptions(std::move(options));
+}
+
 // Everything of the part but its cells, in the order the sheet wants it.
-void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships) {
+void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships,
+                       const std::vector<TXlsxDxf>* ADxfs) {
   ForEachChildNamed(XlsxFindChild(ARoot, u"sheetViews"), "sheetView",
                     [&](TXmlNode AView) { ReadSheetView(AView, ASheet); });
   ReadSheetProperties(ARoot, ASheet);
@@ -137,6 +152,9 @@ void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationsh
   ReadPageSetup(ARoot, ASheet);
   ReadHyperlinks(ARoot, ASheet, ARelationships);
   ReadAutoFilter(ARoot, ASheet);
+  ReadSheetProtection(ARoot, ASheet);
+  static const std::vector<TXlsxDxf> NoDxfs;
+  ReadConditionalFormats(ARoot, ADxfs ? *ADxfs : NoDxfs, ASheet.ConditionalFormats());
 }
 
 constexpr std::size_t MaxSheetElementsBytes = std::size_t(64) << 20;
@@ -146,7 +164,8 @@ std::string EndTagFor(std::string_view AName) { return "</" + std::string(AName)
 }  // namespace
 
 void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
-                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships) {
+                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,
+                       const std::vector<TXlsxDxf>* ADxfs) {
   TXmlScanner scanner(ASource);
   TSheetDataReader cells(ASheet, AStrings, AStyles);
   // The root's start tag, then every child but the cells, as written: a small document.
@@ -172,13 +191,14 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
   }
   rest += rootEnd;
   const TXmlDocument doc = LoadXmlDocument(std::string_view(rest));
-  ReadSheetElements(doc->document_element(), ASheet, ARelationships);
+  ReadSheetElements(doc->document_element(), ASheet, ARelationships, ADxfs);
 }
 
 void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,
-                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships) {
+                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,
+                       const std::vector<TXlsxDxf>* ADxfs) {
   if (ABytes.empty()) return;
-  ReadWorksheetPart(XmlMemorySource(ABytes), ASheet, AStrings, AStyles, ARelationships);
+  ReadWorksheetPart(XmlMemorySource(ABytes), ASheet, AStrings, AStyles, ARelationships, ADxfs);
 }
 
 }  // namespace Quadrivon

@@ -1,7 +1,8 @@
 #pragma once
 // Reading of one worksheet part into a sheet: views, outline settings, default sizes, columns,
 // rows and cells (values, shared and inline strings, formulas with their cached results, shared
-// formulas), merged ranges and the auto-filter; the validations, page setup and hyperlinks of
+// formulas), merged ranges, the auto-filter, the sheet protection and the conditional formats
+// (with the differential formats of the styles part); the validations, page setup and hyperlinks of
 // the same part go to Quadrivon.IO.Xlsx.SheetParts.
 //
 // The cells are read as the part inflates, with a scanner instead of a document: a sheet of two
@@ -15,6 +16,7 @@
 
 #include <span>
 
+#include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Package.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
@@ -25,9 +27,11 @@ namespace Quadrivon {
 
 // Raises EXmlParseError for a part that is not well-formed XML (also for an empty source).
 void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
-                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships);
+                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,
+                       const std::vector<TXlsxDxf>* ADxfs = nullptr);
 // The same over bytes in memory; does nothing for empty bytes.
 void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,
-                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships);
+                       const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,
+                       const std::vector<TXlsxDxf>* ADxfs = nullptr);
 
 }  // namespace Quadrivon

@@ -7,6 +7,7 @@
 
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -572,6 +573,27 @@ void WritePageLayout(TXlsxXmlWriter& W, const TPageSetup& P) {
   WriteBreaks(W, "colBreaks", P.ColBreaks(), "1048575");
 }
 
+// The flag and every option as the model keeps them; the password hash is written back as read.
+void WriteSheetProtection(TXlsxXmlWriter& W, const TWorksheet& S) {
+  if (!S.Protected() && S.ProtectionOptions().empty()) return;
+  W.Raw("<sheetProtection");
+  for (const auto& [name, value] : S.ProtectionOptions()) {
+    if (name.empty() || SameTextAscii(name, u"sheet")) continue;
+    W.Attr(Utf16ToUtf8(name), value);
+  }
+  if (S.Protected()) W.AttrAscii("sheet", "1");
+  W.Raw("/>");
+}
+
+template <class F>
+void StreamEntry(TZipStreamWriter& AArchive, const std::string& AName, F&& AWrite) {
+  AArchive.BeginEntry(AName);
+  TXlsxXmlWriter writer([&AArchive](const char* AData, std::size_t ASize) { AArchive.Write(AData, ASize); });
+  AWrite(writer);
+  writer.Flush();
+  AArchive.EndEntry();
+}
+
 void WriteTableParts(TXlsxXmlWriter& W, const TSheetWriteRels& ARels) {
   if (ARels.TableRelIds.empty()) return;
   W.Raw("<tableParts");
@@ -659,6 +681,10 @@ TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCo
     rels.TableRelIds.push_back(ids.Next());
     rels.TablePartIds.push_back(++ATablePartCounter);
   }
+  if (ASheet.Comments().Count() > 0) {
+    rels.CommentsRelId = ids.Next();
+    rels.VmlRelId = ids.Next();
+  }
   return rels;
 }
 
@@ -677,14 +703,21 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.Raw("/>");
   WriteColumns(W, S.Sizing());
   TCellsWriter(W, S, ATextIndexes).Write();
+  WriteSheetProtection(W, S);
   if (S.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(S)) WriteAutoFilter(W, S.AutoFilter());
   WriteMerges(W, S.Merges());
+  WriteConditionalFormats(W, S.ConditionalFormats(), ARels.DxfIds);
   WriteValidations(W, S.Validations());
   WriteHyperlinks(W, S, ARels);
   WritePageLayout(W, S.PageSetup());
   if (!ARels.DrawingRelId.empty()) {
     W.Raw("<drawing");
     W.Attr("r:id", ARels.DrawingRelId);
+    W.Raw("/>");
+  }
+  if (!ARels.VmlRelId.empty()) {
+    W.Raw("<legacyDrawing");
+    W.Attr("r:id", ARels.VmlRelId);
     W.Raw("/>");
   }
   WriteTableParts(W, ARels);
@@ -736,7 +769,9 @@ std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId) {
 }
 
 std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& ARels) {
-  if (ARels.DrawingRelId.empty() && ARels.ExternalTargets.empty() && ARels.TableRelIds.empty()) return {};
+  if (ARels.DrawingRelId.empty() && ARels.ExternalTargets.empty() && ARels.TableRelIds.empty() &&
+      ARels.CommentsRelId.empty())
+    return {};
   std::string out(XmlDeclaration);
   out += "<Relationships xmlns=\"";
   out += PackageRelNamespace;
@@ -750,6 +785,12 @@ std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& A
   for (std::size_t i = 0; i < ARels.TableRelIds.size(); ++i)
     AppendRelationship(out, ARels.TableRelIds[i], std::string(RelNamespace) + "/table",
                        u"../tables/table" + IntToText(ARels.TablePartIds[i]) + u".xml", false);
+  if (!ARels.CommentsRelId.empty()) {
+    AppendRelationship(out, ARels.CommentsRelId, std::string(RelNamespace) + "/comments",
+                       u"../comments" + IntToText(ARels.CommentsPartId) + u".xml", false);
+    AppendRelationship(out, ARels.VmlRelId, std::string(RelNamespace) + "/vmlDrawing",
+                       u"../drawings/vmlDrawing" + IntToText(ARels.CommentsPartId) + u".vml", false);
+  }
   out += "</Relationships>";
   return out;
 }
@@ -769,6 +810,12 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   for (int32_t i = 0; i < ASheet.Tables().Count(); ++i) {
     const int32_t part = ARels.TablePartIds[static_cast<std::size_t>(i)];
     AArchive.AddEntry("xl/tables/table" + std::to_string(part) + ".xml", BuildTableXml(*ASheet.Tables().GetItem(i), part));
+  }
+  if (!ARels.CommentsRelId.empty()) {
+    const std::string id = std::to_string(ARels.CommentsPartId);
+    StreamEntry(AArchive, "xl/comments" + id + ".xml", [&](TXlsxXmlWriter& W) { WriteCommentsXml(W, ASheet.Comments()); });
+    StreamEntry(AArchive, "xl/drawings/vmlDrawing" + id + ".vml",
+                [&](TXlsxXmlWriter& W) { WriteCommentsVml(W, ASheet.Comments(), ARels.VmlFirstBlock); });
   }
   const std::string rels = BuildSheetRelsXml(ASheet, ARels);
   if (!rels.empty())

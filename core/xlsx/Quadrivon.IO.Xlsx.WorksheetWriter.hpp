@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
@@ -25,6 +26,11 @@ struct TSheetWriteRels {
   std::vector<std::u16string> ExternalRelIds;
   std::vector<std::u16string> TableRelIds;
   std::vector<int32_t> TablePartIds;  // "xl/tables/table<n>.xml"
+  std::u16string CommentsRelId;       // empty: the sheet has no comments
+  std::u16string VmlRelId;
+  int32_t CommentsPartId = 0;          // "xl/comments<n>.xml" and "xl/drawings/vmlDrawing<n>.vml"
+  int32_t VmlFirstBlock = 1;           // the first block of 1024 note shape ids
+  TSheetDxfIds DxfIds;                 // per conditional-format rule
 };
 
 // The shared-string index of every text cell of one sheet, in the order the sheet's cell store
@@ -34,8 +40,9 @@ using TSheetTextIndexes = std::vector<int32_t>;
 // A hyperlink target that leaves the workbook: http, https, mailto, ftp or file, or a network path.
 bool IsExternalHyperlinkTarget(std::u16string_view ATarget);
 
-// Gives the sheet's drawing, external link targets and tables their relationship ids; each table
-// takes the next number of ATablePartCounter (0 before the workbook's first sheet).
+// Gives the sheet's drawing, external link targets, tables and comments their relationship ids;
+// each table takes the next number of ATablePartCounter (0 before the workbook's first sheet).
+// The caller fills in CommentsPartId, VmlFirstBlock and DxfIds.
 TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCounter);
 
 // The worksheet part, with its XML declaration.
@@ -47,7 +54,7 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
                           const TSheetWriteRels& ARels);
 
 std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId);
-// Empty when the sheet has no drawing, no external link and no table.
+// Empty when the sheet has no drawing, no external link, no table and no comment.
 std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& ARels);
 
 }  // namespace Quadrivon

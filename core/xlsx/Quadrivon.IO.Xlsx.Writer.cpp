@@ -10,6 +10,8 @@
 
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Xlsx.Comments.hpp"
+#include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
 #include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
 #include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
@@ -36,7 +38,24 @@ struct TSaveState {
   std::vector<TSheetTextIndexes> TextIndexes;  // per sheet
   bool HasSharedStrings = false;
   int32_t TableTotal = 0;
+  TXlsxDxfTable Dxfs;
+  std::vector<TSheetDxfIds> DxfIds;    // per sheet
+  std::vector<int32_t> CommentParts;   // per sheet: its comments part number, 0 without comments
+  std::vector<int32_t> VmlFirstBlocks;  // per sheet
 };
+
+// Numbers the comments parts and their shape-id blocks, and collects the differential formats
+// of every sheet's conditional formats, which the styles part lists before any sheet is written.
+void PrepareSheetExtras(const TWorkbook& ABook, TSaveState& AState) {
+  int32_t commentParts = 0, block = 1;
+  for (const auto& sheet : ABook.Sheets()) {
+    AState.DxfIds.push_back(RegisterSheetDxfs(sheet->ConditionalFormats(), AState.Dxfs));
+    const bool comments = sheet->Comments().Count() > 0;
+    AState.CommentParts.push_back(comments ? ++commentParts : 0);
+    AState.VmlFirstBlocks.push_back(block);
+    block += CommentShapeBlocks(sheet->Comments());
+  }
+}
 
 // ---- name checks ----
 
@@ -214,6 +233,16 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   over("/xl/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml");
   if (AState.HasSharedStrings) over("/xl/sharedStrings.xml", sml + "sharedStrings+xml");
   for (int32_t i = 1; i <= AState.TableTotal; ++i) over("/xl/tables/table" + std::to_string(i) + ".xml", sml + "table+xml");
+  bool anyComments = false;
+  for (int32_t part : AState.CommentParts) {
+    if (part == 0) continue;
+    anyComments = true;
+    over("/xl/comments" + std::to_string(part) + ".xml", sml + "comments+xml");
+  }
+  if (anyComments)
+    x += "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>";
+  for (std::size_t i = 1; i <= ABook.ExternalLinks().size(); ++i)
+    over("/xl/externalLinks/externalLink" + std::to_string(i) + ".xml", sml + "externalLink+xml");
   for (const auto& sheet : ABook.Sheets()) {
     const TSheetDrawingBag& bag = sheet->Drawings().Bag();
     if (!bag.HasDrawing()) continue;
@@ -249,12 +278,14 @@ std::string PackageRelsXml() {
   return x;
 }
 
-void AppendDefinedName(std::string& AOut, std::u16string_view AName, std::u16string_view AFormula, int32_t ALocalSheet) {
+void AppendDefinedName(std::string& AOut, std::u16string_view AName, std::u16string_view AFormula, int32_t ALocalSheet,
+                       bool AHidden = false) {
   if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
   AOut += "<definedName name=\"";
   AppendXlsxEscaped(AOut, AName, true);
   AOut += '"';
   if (ALocalSheet >= 0) AOut += " localSheetId=\"" + std::to_string(ALocalSheet) + '"';
+  if (AHidden) AOut += " hidden=\"1\"";
   AOut += '>';
   AppendXlsxEscaped(AOut, AddFileFormulaPrefixes(AFormula), false);
   AOut += "</definedName>";
@@ -265,14 +296,32 @@ void AppendDefinedName(std::string& AOut, std::u16string_view AName, std::u16str
 std::string DefinedNamesXml(const TWorkbook& ABook) {
   std::string x;
   for (const auto& [name, formula] : ABook.NamedFormulas())
-    if (!IsPrintName(name)) AppendDefinedName(x, name, formula, -1);
+    if (!IsPrintName(name)) AppendDefinedName(x, ABook.NameSpelling(name), formula, -1, ABook.IsNameHidden(name));
   for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
     const TWorksheet& sheet = *ABook.GetSheet(i);
+    for (const auto& [key, local] : sheet.LocalNames())
+      if (!IsPrintName(key)) AppendDefinedName(x, local.Name, local.Formula, i, local.Hidden);
     if (const std::u16string area = PrintAreaExpr(sheet); !area.empty()) AppendDefinedName(x, u"_xlnm.Print_Area", area, i);
     if (const std::u16string titles = PrintTitlesExpr(sheet); !titles.empty())
       AppendDefinedName(x, u"_xlnm.Print_Titles", titles, i);
   }
   return x.empty() ? x : "<definedNames>" + x + "</definedNames>";
+}
+
+std::string ExternalLinkRelId(std::size_t AIndex) { return "rIdLink" + std::to_string(AIndex); }
+
+// Structure protection and the other options as the model keeps them, the hash as read.
+std::string WorkbookProtectionXml(const TWorkbook& ABook) {
+  if (!ABook.StructureProtected() && ABook.ProtectionOptions().empty()) return {};
+  std::string x = "<workbookProtection";
+  for (const auto& [name, value] : ABook.ProtectionOptions()) {
+    if (name.empty() || SameTextAscii(name, u"lockStructure")) continue;
+    x += ' ' + Utf16ToUtf8(name) + "=\"";
+    AppendXlsxEscaped(x, value, true);
+    x += '"';
+  }
+  if (ABook.StructureProtected()) x += " lockStructure=\"1\"";
+  return x + "/>";
 }
 
 std::string WorkbookXml(const TWorkbook& ABook) {
@@ -283,6 +332,7 @@ std::string WorkbookXml(const TWorkbook& ABook) {
   x += DocRelNamespace;
   x += "\">";
   if (ABook.Date1904()) x += "<workbookPr date1904=\"1\"/>";
+  x += WorkbookProtectionXml(ABook);
   if (ABook.SheetCount() > 0)
     x += "<bookViews><workbookView activeTab=\"" + std::to_string(ABook.ActiveSheetIndex()) + "\"/></bookViews>";
   x += "<sheets>";
@@ -296,12 +346,18 @@ std::string WorkbookXml(const TWorkbook& ABook) {
     x += " r:id=\"rId" + std::to_string(i + 1) + "\"/>";
   }
   x += "</sheets>";
+  if (!ABook.ExternalLinks().empty()) {
+    x += "<externalReferences>";
+    for (std::size_t i = 1; i <= ABook.ExternalLinks().size(); ++i)
+      x += "<externalReference r:id=\"" + ExternalLinkRelId(i) + "\"/>";
+    x += "</externalReferences>";
+  }
   x += DefinedNamesXml(ABook);
   x += "</workbook>";
   return x;
 }
 
-std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings) {
+std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings, std::size_t AExternalLinks) {
   std::string x(XmlDeclaration);
   x += "<Relationships xmlns=\"";
   x += PackageRelNamespace;
@@ -315,6 +371,8 @@ std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings) {
   rel("rId999", "styles", "styles.xml");
   if (AHasSharedStrings) rel("rId998", "sharedStrings", "sharedStrings.xml");
   rel("rId997", "theme", "theme/theme1.xml");
+  for (std::size_t i = 1; i <= AExternalLinks; ++i)
+    rel(ExternalLinkRelId(i), "externalLink", "externalLinks/externalLink" + std::to_string(i) + ".xml");
   x += "</Relationships>";
   return x;
 }
@@ -431,7 +489,32 @@ void StreamPart(TZipStreamWriter& AZip, std::string_view AName, F&& AWrite) {
 void CheckNames(const TWorkbook& ABook) {
   CheckXlsxSheetNames(ABook);
   for (const auto& [name, formula] : ABook.NamedFormulas())
-    if (!IsPrintName(name)) CheckXlsxDefinedName(name);
+    if (!IsPrintName(name)) CheckXlsxDefinedName(ABook.NameSpelling(name));
+  for (const auto& sheet : ABook.Sheets())
+    for (const auto& [key, local] : sheet->LocalNames())
+      if (!IsPrintName(key)) CheckXlsxDefinedName(local.Name);
+}
+
+// The links to other workbooks as they were read; a link whose part was missing gets an empty
+// one, so that the "[n]" of the formulas still count the same links.
+void WriteExternalLinks(TZipStreamWriter& AZip, const TWorkbook& ABook) {
+  const auto& links = ABook.ExternalLinks();
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const std::string name = "externalLink" + std::to_string(i + 1) + ".xml";
+    const auto text = [](const std::vector<uint8_t>& ABytes) {
+      return std::string_view(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
+    };
+    if (links[i].Xml.empty()) {
+      std::string empty(XmlDeclaration);
+      empty += "<externalLink xmlns=\"";
+      empty += MainNamespace;
+      empty += "\"/>";
+      AZip.AddEntry("xl/externalLinks/" + name, empty);
+    } else {
+      AZip.AddEntry("xl/externalLinks/" + name, text(links[i].Xml));
+    }
+    if (!links[i].RelsXml.empty()) AZip.AddEntry("xl/externalLinks/_rels/" + name + ".rels", text(links[i].RelsXml));
+  }
 }
 
 void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
@@ -439,17 +522,24 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   zip.AddEntry("[Content_Types].xml", ContentTypesXml(ABook, AState));
   zip.AddEntry("_rels/.rels", PackageRelsXml());
   zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook));
-  zip.AddEntry("xl/_rels/workbook.xml.rels", WorkbookRelsXml(ABook.SheetCount(), AState.HasSharedStrings));
+  zip.AddEntry("xl/_rels/workbook.xml.rels",
+               WorkbookRelsXml(ABook.SheetCount(), AState.HasSharedStrings, ABook.ExternalLinks().size()));
+  WriteExternalLinks(zip, ABook);
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
   zip.AddEntry("docProps/core.xml", CorePropsXml());
   zip.AddEntry("docProps/app.xml", AppPropsXml());
-  StreamPart(zip, "xl/styles.xml", [&](TXlsxXmlWriter& W) { TXlsxStylesWriter(ABook.StyleSheet()).Write(W); });
+  StreamPart(zip, "xl/styles.xml",
+             [&](TXlsxXmlWriter& W) { TXlsxStylesWriter(ABook.StyleSheet(), AState.Dxfs.Xml()).Write(W); });
   if (AState.HasSharedStrings)
     StreamPart(zip, "xl/sharedStrings.xml", [&](TXlsxXmlWriter& W) { AState.Strings->Write(W); });
   int32_t tableCounter = 0;
   for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
     const TWorksheet& sheet = *ABook.GetSheet(i);
-    const TSheetWriteRels rels = PrepareSheetRels(sheet, tableCounter);
+    TSheetWriteRels rels = PrepareSheetRels(sheet, tableCounter);
+    const std::size_t at = static_cast<std::size_t>(i);
+    rels.CommentsPartId = AState.CommentParts[at];
+    rels.VmlFirstBlock = AState.VmlFirstBlocks[at];
+    rels.DxfIds = std::move(AState.DxfIds[at]);
     StreamPart(zip, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", [&](TXlsxXmlWriter& W) {
       WriteWorksheetXml(W, sheet, i, ABook.ActiveSheetIndex(), AState.TextIndexes[static_cast<std::size_t>(i)], rels);
     });
@@ -491,6 +581,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   FoldFormatOverrides(AWorkbook);
   RebuildPrintNames(AWorkbook);
   for (const auto& sheet : AWorkbook.Sheets()) state.TableTotal += sheet->Tables().Count();
+  PrepareSheetExtras(AWorkbook, state);
   WritePackage(AWorkbook, state, AStream);
   AWorkbook.ClearModified();
 }

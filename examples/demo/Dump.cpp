@@ -5,12 +5,19 @@ using namespace Quadrivon;
 namespace Demo {
 
 std::string EscapeDumpText(std::u16string_view AText) {
+  if (AText.size() > MaxDumpTextLength) {
+    AText = AText.substr(0, MaxDumpTextLength);
+    // Never half a surrogate pair.
+    if (AText.back() >= 0xD800 && AText.back() <= 0xDBFF) AText.remove_suffix(1);
+  }
   std::string out;
   for (char c : Utf16ToUtf8(AText)) {
     if (c == '\t') {
       out += "\\t";
     } else if (c == '\n') {
       out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
     } else if (c == '\\') {
       out += "\\\\";
     } else if (c == '\0') {  // printf would end the text here
@@ -34,20 +41,51 @@ const char* KindName(TCellValueKind AKind) {
   }
 }
 
-std::string ValueText(const TCellValue& AValue) {
+// Cells often share one text (a shared string): the last long text escaped is kept and handed
+// out again while the next cells hold the same characters.
+class TEscapedTextCache {
+ public:
+  const std::string& Get(const TSharedText& AText) {
+    if (AText.data() != FData || AText.size() != FSize) {
+      FEscaped = EscapeDumpText(AText.View());
+      FData = AText.data();
+      FSize = AText.size();
+      FText = AText;  // keeps the characters, so the address cannot be reused by another text
+    }
+    return FEscaped;
+  }
+
+ private:
+  TSharedText FText;
+  const char16_t* FData = nullptr;
+  std::size_t FSize = 0;
+  std::string FEscaped;
+};
+
+std::string ValueText(const TCellValue& AValue, TEscapedTextCache& ACache) {
   switch (AValue.Kind) {
     case cvkNumber: return DoubleToShortest(AValue.Number);
     case cvkBoolean: return AValue.BooleanValue ? "TRUE" : "FALSE";
     case cvkError: return Utf16ToUtf8(ErrorCodeToString(AValue.ErrorCode));
-    case cvkText: return EscapeDumpText(AValue.Text);
+    case cvkText: return AValue.Text.size() > 256 ? ACache.Get(AValue.Text) : EscapeDumpText(AValue.Text);
     default: return "";
   }
+}
+
+// A text shown under the General or text format shows as it stands: its escaped value serves as
+// the display column too, so a long text is neither formatted nor escaped twice.
+bool ShowsTextAsIs(const TWorksheet& ASheet, const TCellAddress& AAddress, const TCellValue& AShown,
+                   const TQuadrivonStyleSheet* AStyles) {
+  if (AShown.Kind != cvkText) return false;
+  const std::u16string format = ASheet.ResolveFormat(AAddress, AStyles).NumberFormat;
+  return format.empty() || format == u"@" || SameTextAscii(format, u"General");
 }
 
 }  // namespace
 
 void DumpWorkbook(const TWorkbook& AWorkbook, std::FILE* AOut) {
   const TQuadrivonStyleSheet* styles = &AWorkbook.StyleSheet();
+  TEscapedTextCache cache;
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i) {
     const TWorksheet* sheet = AWorkbook.GetSheet(i);
     const std::string name = EscapeDumpText(sheet->Name());
@@ -55,10 +93,19 @@ void DumpWorkbook(const TWorkbook& AWorkbook, std::FILE* AOut) {
       const bool isFormula = ACell.Value.Kind == cvkFormula;
       const TCellValue shown = isFormula ? (ACell.HasCachedValue ? ACell.CachedValue : TCellValue::Empty()) : ACell.Value;
       if (!isFormula && shown.IsEmpty()) return;  // a cell holding only a format
-      std::fprintf(AOut, "%s\t%s\t%s\t%s\t%s\t%s\n", name.c_str(), Utf16ToUtf8(AAddress.ToA1()).c_str(),
-                   KindName(shown.Kind), ValueText(shown).c_str(),
-                   isFormula ? EscapeDumpText(ACell.Value.Formula).c_str() : "",
-                   EscapeDumpText(sheet->GetDisplayText(AAddress, styles)).c_str());
+      const std::string value = ValueText(shown, cache);
+      const bool asIs = ShowsTextAsIs(*sheet, AAddress, shown, styles);
+      const std::string display = asIs ? std::string() : EscapeDumpText(sheet->GetDisplayText(AAddress, styles));
+      const std::string head = name + '\t' + Utf16ToUtf8(AAddress.ToA1()) + '\t' + KindName(shown.Kind) + '\t';
+      const std::string formula = isFormula ? EscapeDumpText(ACell.Value.Formula) : std::string();
+      std::fwrite(head.data(), 1, head.size(), AOut);
+      std::fwrite(value.data(), 1, value.size(), AOut);
+      std::fputc('\t', AOut);
+      std::fwrite(formula.data(), 1, formula.size(), AOut);
+      std::fputc('\t', AOut);
+      const std::string& shownText = asIs ? value : display;
+      std::fwrite(shownText.data(), 1, shownText.size(), AOut);
+      std::fputc('\n', AOut);
     });
   }
 }

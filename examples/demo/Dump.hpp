@@ -9,7 +9,11 @@
 
 namespace Demo {
 
-// Tab, line feed and backslash inside a text become \t, \n and \\.
+// The longest text a cell can hold; a dump shows no more of any text.
+inline constexpr std::size_t MaxDumpTextLength = 32767;
+
+// Tab, line feed, carriage return and backslash inside a text become \t, \n, \r and \\; only
+// the first MaxDumpTextLength code units are shown.
 std::string EscapeDumpText(std::u16string_view AText);
 void DumpWorkbook(const Quadrivon::TWorkbook& AWorkbook, std::FILE* AOut);
 

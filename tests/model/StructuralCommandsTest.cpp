@@ -180,3 +180,18 @@ TEST(StructuralCommandsTest, DescriptionsAndCommandsThatChangeNothing) {
   }
   EXPECT_EQ(before, DumpWorkbook(*withData));
 }
+
+// Names local to a sheet follow a structural edit like workbook-wide ones, and undo puts them back.
+TEST(StructuralCommandsTest, LocalNamesFollowTheEditAndComeBackOnUndo) {
+  TWorkbook book;
+  book.GetSheet(0)->SetName(u"Data");
+  ASSERT_TRUE(book.SetLocalName(0, u"Corner", u"=Data!$B$5", true));
+  book.UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(&book, 0, true, false, 2, 3));
+  std::u16string formula;
+  ASSERT_TRUE(book.FindNamedFormulaFor(u"corner", 0, formula));
+  EXPECT_EQ(Quadrivon::Utf16ToUtf8(formula), "=Data!$B$8");
+  book.UndoManager().Undo();
+  ASSERT_TRUE(book.FindNamedFormulaFor(u"corner", 0, formula));
+  EXPECT_EQ(Quadrivon::Utf16ToUtf8(formula), "=Data!$B$5");
+  EXPECT_TRUE(book.GetSheet(0)->LocalNames().at(u"CORNER").Hidden);
+}

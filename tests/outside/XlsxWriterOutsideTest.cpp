@@ -155,8 +155,9 @@ TEST(XlsxWriterOutside, OpenpyxlReadsWhatWeWrote) {
   EXPECT_EQ(first["validations"][0]["formula1"], "\"Low,High\"");
   EXPECT_EQ(first["validations"][1]["operator"], "notBetween");
   EXPECT_EQ(first["validations"][1]["formula2"], "$B$2*2");
-  EXPECT_EQ(got["names"]["RATE"], "0.5");
-  EXPECT_EQ(got["names"]["PRICES_ALL"], "'Styled'!$A$1:$C$4");
+  // Names are written as they were defined, case and all.
+  EXPECT_EQ(got["names"]["Rate"], "0.5");
+  EXPECT_EQ(got["names"]["Prices_All"], "'Styled'!$A$1:$C$4");
   EXPECT_EQ(first["print_area"], nlohmann::json::array({"$A$1:$C$8"}));
   EXPECT_EQ(first["print_title_rows"], "$1:$1");
   EXPECT_EQ(got["sheets"][1]["print_area"], nlohmann::json::array({"$A$1:$B$3"}));

@@ -2,15 +2,18 @@
 // A full text dump of a workbook for tests that compare two workbook states: names, and per
 // sheet its view settings, every cell with every member, and every part (merges, spills, sizes,
 // tables, pivot tables, slicers, drawings with their series, validations, conditional formats,
-// comments, the auto-filter, hyperlinks, page setup). One line per item, so that a failing
+// comments, the auto-filter, hyperlinks, page setup, protection, local names), the workbook's
+// protection and its links to other workbooks. One line per item, so that a failing
 // EXPECT_EQ on two dumps shows the differing lines.
 //
 // Left out on purpose: the used bounds (a cache that only grows with writes, so an undone edit
 // may leave it larger), automatic row heights (no reader) and the modified flag.
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Quadrivon.Strings.hpp"
@@ -176,7 +179,9 @@ inline void Rules(std::ostringstream& S, const TWorksheet& W) {
     const TConditionalFormatRule r = c.GetRule(i);
     S << "  condformat " << Ranges(r.Ranges) << " op" << int(r.Operator_) << ' ' << Txt(r.Formula1) << ' '
       << Txt(r.Formula2) << ' ' << r.StopIfTrue << r.HasFill << r.HasFontColor << r.HasBold << r.Bold << r.HasItalic
-      << r.Italic << ' ' << Color(r.FontColor) << ' ' << r.Fill.PatternType << Color(r.Fill.ForegroundColor) << '\n';
+      << r.Italic << ' ' << Color(r.FontColor) << ' ' << r.Fill.PatternType << Color(r.Fill.ForegroundColor) << ' '
+      << Color(r.Fill.BackgroundColor) << ' ' << r.Fill.GradientAngle << " other" << Txt(r.OtherType)
+      << Txt(r.OtherAttributes) << Txt(r.OtherContent) << '\n';
   }
 }
 
@@ -200,6 +205,9 @@ inline void Sheet(std::ostringstream& S, const TWorksheet& W) {
   S << "sheet " << Txt(W.Name()) << " vis" << int(W.Visibility()) << " flags" << W.ShowGridLines() << W.ShowHeaders()
     << W.ShowFormulas() << W.ShowZeros() << W.R1C1() << W.RightToLeft() << W.Protected() << " frozen"
     << W.FrozenRows() << ',' << W.FrozenCols() << " zoom" << W.Zoom() << '\n';
+  for (const auto& [name, value] : W.ProtectionOptions()) S << "  protection " << Txt(name) << '=' << Txt(value) << '\n';
+  for (const auto& [key, local] : W.LocalNames())
+    S << "  localname " << Txt(key) << ' ' << Txt(local.Name) << ' ' << Txt(local.Formula) << ' ' << local.Hidden << '\n';
   W.ForEachCell([&S](const TCellAddress& A, const TCell& C) { S << "  cell " << Addr(A) << ' ' << Cell(C) << '\n'; });
   for (const TMergedRange& m : W.Merges().Items()) S << "  merge " << Rng(m.AsRange()) << '\n';
   for (const auto& [key, spill] : W.Spills().Items()) {
@@ -230,7 +238,12 @@ inline std::string DumpWorkbook(const Quadrivon::TWorkbook& ABook) {
   std::ostringstream s;
   s << "sheets " << ABook.SheetCount() << " active " << ABook.ActiveSheetIndex() << '\n';
   for (const auto& [name, formula] : ABook.NamedFormulas())
-    s << "name " << DumpDetail::Txt(name) << ' ' << DumpDetail::Txt(formula) << '\n';
+    s << "name " << DumpDetail::Txt(name) << ' ' << DumpDetail::Txt(formula) << ' ' << ABook.IsNameHidden(name) << '\n';
+  s << "structure " << ABook.StructureProtected() << '\n';
+  for (const auto& [name, value] : ABook.ProtectionOptions())
+    s << "protection " << DumpDetail::Txt(name) << '=' << DumpDetail::Txt(value) << '\n';
+  for (const Quadrivon::TExternalLinkPart& link : ABook.ExternalLinks())
+    s << "link " << link.Xml.size() << ' ' << link.RelsXml.size() << ' ' << std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(link.Xml.data()), link.Xml.size())) << '\n';
   for (const auto& sheet : ABook.Sheets()) DumpDetail::Sheet(s, *sheet);
   return s.str();
 }

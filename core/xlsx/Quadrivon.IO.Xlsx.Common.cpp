@@ -142,7 +142,7 @@ bool XlsxChildBool(TXmlNode ANode, std::u16string_view AName) {
 // ---- Text ----
 
 std::u16string XlsxUnescapeText(std::u16string_view AText) {
-  if (AText.find(u'_') == std::u16string_view::npos) return std::u16string(AText);
+  if (AText.find_first_of(u"_\r") == std::u16string_view::npos) return std::u16string(AText);
   std::u16string out;
   out.reserve(AText.size());
   size_t i = 0;
@@ -157,6 +157,14 @@ std::u16string XlsxUnescapeText(std::u16string_view AText) {
       }
     }
     out.push_back(AText[i++]);
+  }
+  // A line break written the Windows way (a carriage return, escaped or not, before a line feed)
+  // is one line feed, as everywhere else in the model.
+  if (out.find(u'\r') != std::u16string::npos) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < out.size(); ++k)
+      if (!(out[k] == u'\r' && k + 1 < out.size() && out[k + 1] == u'\n')) out[kept++] = out[k];
+    out.resize(kept);
   }
   return out;
 }

@@ -42,7 +42,8 @@ bool XlsxBoolVal(TXmlNode ANode, bool ADefault);
 bool XlsxChildBool(TXmlNode ANode, std::u16string_view AName);
 
 // ---- Text ----
-// "_xHHHH_" (x in either case, exactly four hex digits) becomes that UTF-16 code unit.
+// "_xHHHH_" (x in either case, exactly four hex digits) becomes that UTF-16 code unit; a carriage
+// return before a line feed is dropped, so a Windows line break reads as one line feed.
 std::u16string XlsxUnescapeText(std::u16string_view AText);
 // The unescaped text of a text or CDATA node, or the text of all text and CDATA nodes below any
 // other node, in document order. Comments and processing instructions add nothing.

@@ -99,7 +99,8 @@ TEST(XlsxCommonTest, UnescapeTextTable) {
   };
   const TCase cases[] = {
       {u"a_x000A_b", u"a\nb"},
-      {u"_x000D__x000A_", u"\r\n"},
+      {u"_x000D__x000A_", u"\n"},  // a Windows line break reads as one line feed
+      {u"_x000D_ _x000A_", u"\r \n"},
       {u"_X0041_", u"A"},             // either case of x
       {u"_x00e9_", u"\u00E9"},        // either case of the digits
       {u"_x005F_x000D_", u"_x000D_"}, // an escaped underscore protects what follows

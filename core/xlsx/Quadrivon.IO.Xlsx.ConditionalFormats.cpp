@@ -1,0 +1,471 @@
+#include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "Quadrivon.Formula.Compat.hpp"
+#include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.SheetView.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+// ---- reading ----
+
+struct TCellIsOperator {
+  std::u16string_view Name;
+  TCfOperator Operator;
+};
+
+constexpr TCellIsOperator CellIsOperators[] = {
+    {u"equal", cfoEqual},       {u"notEqual", cfoNotEqual},
+    {u"greaterThan", cfoGreaterThan}, {u"lessThan", cfoLessThan},
+    {u"greaterThanOrEqual", cfoGreaterEqual}, {u"lessThanOrEqual", cfoLessEqual},
+    {u"between", cfoBetween},   {u"notBetween", cfoNotBetween}};
+
+struct TTextRuleType {
+  std::u16string_view Type;
+  TCfOperator Operator;
+  std::u16string_view OperatorName;
+};
+
+constexpr TTextRuleType TextRuleTypes[] = {{u"containsText", cfoContainsText, u"containsText"},
+                                           {u"notContainsText", cfoNotContainsText, u"notContains"},
+                                           {u"beginsWith", cfoBeginsWith, u"beginsWith"},
+                                           {u"endsWith", cfoEndsWith, u"endsWith"}};
+
+bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
+  const std::u16string v = XlsxAttr(ANode, AName, u"");
+  return v == u"1" || SameTextAscii(v, u"true");
+}
+
+int32_t PatternCode(std::u16string_view AName) {
+  static constexpr std::pair<std::u16string_view, int32_t> Codes[] = {
+      {u"none", 0},      {u"solid", 1},           {u"gray125", 2},          {u"darkGray", 3},
+      {u"mediumGray", 4}, {u"lightGray", 5},      {u"lightHorizontal", 6}, {u"lightVertical", 7},
+      {u"lightDown", 8}, {u"lightUp", 9}};
+  for (const auto& [name, code] : Codes)
+    if (SameTextAscii(AName, name)) return code;
+  return 2;
+}
+
+void ReadDxfFill(TXmlNode AFill, TXlsxDxf& ADxf) {
+  if (TXmlNode gradient = XlsxFindChild(AFill, u"gradientFill")) {
+    TColorRef first, last;
+    bool any = false;
+    for (TXmlNode stop : gradient.children()) {
+      if (stop.type() != pugi::node_element || !XmlLocalNameIs(stop, "stop")) continue;
+      last = XlsxParseColor(XlsxFindChild(stop, u"color"));
+      if (!any) first = last;
+      any = true;
+    }
+    if (!any) return;
+    ADxf.HasFill = true;
+    ADxf.Fill = TCellFillInfo::Gradient(first, last, XlsxAttrInt(gradient, u"degree", 90));
+    return;
+  }
+  const TXmlNode pattern = XlsxFindChild(AFill, u"patternFill");
+  if (!pattern) return;
+  const std::u16string type = XlsxAttr(pattern, u"patternType", u"");
+  const TXmlNode fg = XlsxFindChild(pattern, u"fgColor"), bg = XlsxFindChild(pattern, u"bgColor");
+  if (type.empty() || SameTextAscii(type, u"solid")) {
+    // A differential solid fill paints with its background colour; some writers give only the
+    // foreground one.
+    if (!bg && !fg) return;
+    ADxf.HasFill = true;
+    ADxf.Fill = TCellFillInfo::Solid(XlsxParseColor(bg ? bg : fg));
+    return;
+  }
+  ADxf.HasFill = true;
+  ADxf.Fill = TCellFillInfo::None();
+  ADxf.Fill.PatternType = PatternCode(type);
+  if (fg) ADxf.Fill.ForegroundColor = XlsxParseColor(fg);
+  if (bg) ADxf.Fill.BackgroundColor = XlsxParseColor(bg);
+}
+
+TXlsxDxf ReadDxf(TXmlNode ADxf) {
+  TXlsxDxf d;
+  if (const TXmlNode font = XlsxFindChild(ADxf, u"font")) {
+    if (const TXmlNode b = XlsxFindChild(font, u"b")) d.HasBold = true, d.Bold = XlsxBoolVal(b, true);
+    if (const TXmlNode i = XlsxFindChild(font, u"i")) d.HasItalic = true, d.Italic = XlsxBoolVal(i, true);
+    if (const TXmlNode c = XlsxFindChild(font, u"color")) d.HasFontColor = true, d.FontColor = XlsxParseColor(c);
+  }
+  if (const TXmlNode fill = XlsxFindChild(ADxf, u"fill")) ReadDxfFill(fill, d);
+  return d;
+}
+
+void ApplyDxf(const TXlsxDxf& ADxf, TConditionalFormatRule& ARule) {
+  ARule.HasFill = ADxf.HasFill;
+  ARule.Fill = ADxf.Fill;
+  ARule.HasFontColor = ADxf.HasFontColor;
+  ARule.FontColor = ADxf.FontColor;
+  ARule.HasBold = ADxf.HasBold;
+  ARule.Bold = ADxf.Bold;
+  ARule.HasItalic = ADxf.HasItalic;
+  ARule.Italic = ADxf.Italic;
+}
+
+// A bound as the model keeps it: a number as written, a quoted text without its quotes, any
+// other formula with a leading "=".
+std::u16string BoundFromFile(std::u16string_view AFormula) {
+  const std::u16string_view f = TrimBlanks(AFormula);
+  if (f.empty()) return {};
+  double number = 0;
+  if (TryParseDouble(f, number)) return std::u16string(f);
+  if (f.size() >= 2 && f.front() == u'"' && f.back() == u'"') {
+    std::u16string text;
+    bool literal = true;
+    for (std::size_t i = 1; i + 1 < f.size(); ++i) {
+      if (f[i] != u'"') {
+        text += f[i];
+      } else if (i + 2 < f.size() && f[i + 1] == u'"') {
+        text += u'"';
+        ++i;
+      } else {
+        literal = false;  // two texts joined by an operator, such as "a"&"b"
+        break;
+      }
+    }
+    if (literal) return text;
+  }
+  return u"=" + StripFileFormulaPrefixes(std::u16string(f));
+}
+
+// XML markup kept as written, with element names by their local name (the rule's own elements
+// are in the main namespace, whatever prefix the file gave it).
+void AppendEscapedUtf8(std::string& AOut, std::string_view AText) {
+  for (char c : AText) {
+    switch (c) {
+      case '&': AOut += "&amp;"; break;
+      case '<': AOut += "&lt;"; break;
+      case '>': AOut += "&gt;"; break;
+      case '"': AOut += "&quot;"; break;
+      case '\t': AOut += "&#9;"; break;
+      case '\n': AOut += "&#10;"; break;
+      case '\r': AOut += "&#13;"; break;
+      default: AOut += c;
+    }
+  }
+}
+
+std::string_view LocalName(std::string_view AName) {
+  const std::size_t colon = AName.rfind(':');
+  return colon == std::string_view::npos ? AName : AName.substr(colon + 1);
+}
+
+void AppendAttributeXml(std::string& AOut, TXmlAttribute AAttribute) {
+  const std::string_view name = AAttribute.name();
+  if (name == "xmlns" || name.starts_with("xmlns:")) return;
+  AOut += ' ';
+  AOut += name;
+  AOut += "=\"";
+  AppendEscapedUtf8(AOut, AAttribute.value());
+  AOut += '"';
+}
+
+void AppendElementXml(std::string& AOut, TXmlNode ANode, int32_t ADepth) {
+  if (ANode.type() == pugi::node_pcdata || ANode.type() == pugi::node_cdata) {
+    AppendEscapedUtf8(AOut, ANode.value());
+    return;
+  }
+  if (ANode.type() != pugi::node_element || ADepth > 16) return;
+  const std::string_view name = LocalName(ANode.name());
+  AOut += '<';
+  AOut += name;
+  for (TXmlAttribute a : ANode.attributes()) AppendAttributeXml(AOut, a);
+  if (!ANode.first_child()) {
+    AOut += "/>";
+    return;
+  }
+  AOut += '>';
+  for (TXmlNode child : ANode.children()) AppendElementXml(AOut, child, ADepth + 1);
+  AOut += "</";
+  AOut += name;
+  AOut += '>';
+}
+
+void KeepOtherRule(TXmlNode ARuleNode, std::u16string_view AType, TConditionalFormatRule& ARule) {
+  ARule.OtherType = AType;
+  std::string attributes, content;
+  for (TXmlAttribute a : ARuleNode.attributes()) {
+    const std::string_view name = LocalName(a.name());
+    if (name == "type" || name == "dxfId" || name == "priority" || name == "stopIfTrue") continue;
+    AppendAttributeXml(attributes, a);
+  }
+  for (TXmlNode child : ARuleNode.children())
+    if (child.type() == pugi::node_element && !XmlLocalNameIs(child, "extLst")) AppendElementXml(content, child, 0);
+  ARule.OtherAttributes = Utf8ToUtf16(attributes);
+  ARule.OtherContent = Utf8ToUtf16(content);
+}
+
+std::vector<std::u16string> RuleFormulas(TXmlNode ARuleNode) {
+  std::vector<std::u16string> formulas;
+  for (TXmlNode child : ARuleNode.children())
+    if (child.type() == pugi::node_element && XmlLocalNameIs(child, "formula")) formulas.push_back(XlsxNodeText(child));
+  return formulas;
+}
+
+// False when the rule has nothing to keep.
+bool ReadRule(TXmlNode ARuleNode, const std::vector<TXlsxDxf>& ADxfs, TConditionalFormatRule& ARule) {
+  const std::u16string type(TrimBlanks(XlsxAttr(ARuleNode, u"type", u"")));
+  if (type.empty()) return false;
+  ARule.StopIfTrue = AttrIsTrue(ARuleNode, u"stopIfTrue");
+  const int32_t dxf = XlsxAttrInt(ARuleNode, u"dxfId", -1);
+  if (dxf >= 0 && dxf < static_cast<int32_t>(ADxfs.size())) ApplyDxf(ADxfs[static_cast<std::size_t>(dxf)], ARule);
+  if (SameTextAscii(type, u"cellIs")) {
+    const std::u16string op = XlsxAttr(ARuleNode, u"operator", u"equal");
+    const std::vector<std::u16string> formulas = RuleFormulas(ARuleNode);
+    for (const TCellIsOperator& o : CellIsOperators) {
+      if (!SameTextAscii(op, o.Name) || formulas.empty()) continue;
+      ARule.Operator_ = o.Operator;
+      ARule.Formula1 = BoundFromFile(formulas[0]);
+      if (formulas.size() > 1) ARule.Formula2 = BoundFromFile(formulas[1]);
+      return true;
+    }
+  }
+  for (const TTextRuleType& t : TextRuleTypes) {
+    if (!SameTextAscii(type, t.Type) || !XmlFindAttribute(ARuleNode, "text")) continue;
+    ARule.Operator_ = t.Operator;
+    ARule.Formula1 = XlsxAttr(ARuleNode, u"text", u"");
+    return true;
+  }
+  KeepOtherRule(ARuleNode, type, ARule);
+  return true;
+}
+
+// ---- writing ----
+
+std::string RgbText(uint32_t AArgb) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "FF%06X", AArgb & 0xFFFFFFu);
+  return buf;
+}
+
+void AppendColor(std::string& AOut, std::string_view AElement, const TColorRef& AColor) {
+  AOut += '<';
+  AOut += AElement;
+  if (AColor.IsThemeColor()) {
+    AOut += " theme=\"" + std::to_string(AColor.ThemeIndex) + '"';
+    if (std::isfinite(AColor.Tint) && (AColor.Tint > 0.0001 || AColor.Tint < -0.0001))
+      AOut += " tint=\"" + FormatXlsxNumber(AColor.Tint) + '"';
+  } else {
+    AOut += " rgb=\"" + RgbText(AColor.ARGB) + '"';
+  }
+  AOut += "/>";
+}
+
+std::string_view PatternName(int32_t APattern) {
+  static constexpr std::string_view Names[] = {"none",       "solid",     "gray125",         "darkGray",
+                                               "mediumGray", "lightGray", "lightHorizontal", "lightVertical",
+                                               "lightDown",  "lightUp"};
+  return APattern >= 0 && APattern <= 9 ? Names[APattern] : "gray125";
+}
+
+void AppendFill(std::string& AOut, const TCellFillInfo& AFill) {
+  AOut += "<fill>";
+  if (AFill.IsGradient()) {
+    AOut += "<gradientFill degree=\"" + std::to_string(AFill.GradientAngle) + "\"><stop position=\"0\">";
+    AppendColor(AOut, "color", AFill.ForegroundColor);
+    AOut += "</stop><stop position=\"1\">";
+    AppendColor(AOut, "color", AFill.BackgroundColor);
+    AOut += "</stop></gradientFill></fill>";
+    return;
+  }
+  AOut += "<patternFill patternType=\"";
+  AOut += PatternName(AFill.PatternType);
+  if (AFill.PatternType == 0) {
+    AOut += "\"/></fill>";
+    return;
+  }
+  AOut += "\">";
+  AppendColor(AOut, "fgColor", AFill.ForegroundColor);
+  // A solid differential fill paints with its background colour.
+  AppendColor(AOut, "bgColor", AFill.PatternType == 1 ? AFill.ForegroundColor : AFill.BackgroundColor);
+  AOut += "</patternFill></fill>";
+}
+
+std::string DxfXml(const TConditionalFormatRule& ARule) {
+  std::string x = "<dxf>";
+  if (ARule.HasBold || ARule.HasItalic || ARule.HasFontColor) {
+    x += "<font>";
+    if (ARule.HasBold) x += ARule.Bold ? "<b/>" : "<b val=\"0\"/>";
+    if (ARule.HasItalic) x += ARule.Italic ? "<i/>" : "<i val=\"0\"/>";
+    if (ARule.HasFontColor) AppendColor(x, "color", ARule.FontColor);
+    x += "</font>";
+  }
+  if (ARule.HasFill) AppendFill(x, ARule.Fill);
+  return x + "</dxf>";
+}
+
+std::u16string QuotedText(std::u16string_view AText) {
+  std::u16string q = u"\"";
+  for (char16_t c : AText) {
+    if (c == u'"') q += u'"';
+    q += c;
+  }
+  return q + u'"';
+}
+
+std::u16string BoundToFile(std::u16string_view ABound) {
+  if (!ABound.empty() && ABound.front() == u'=') return AddFileFormulaPrefixes(ABound.substr(1));
+  double number = 0;
+  if (TryParseDouble(TrimBlanks(ABound), number)) return std::u16string(TrimBlanks(ABound));
+  return QuotedText(ABound);
+}
+
+std::string_view CellIsName(TCfOperator AOperator) {
+  switch (AOperator) {
+    case cfoNotEqual: return "notEqual";
+    case cfoGreaterThan: return "greaterThan";
+    case cfoLessThan: return "lessThan";
+    case cfoGreaterEqual: return "greaterThanOrEqual";
+    case cfoLessEqual: return "lessThanOrEqual";
+    case cfoBetween: return "between";
+    case cfoNotBetween: return "notBetween";
+    default: return "equal";
+  }
+}
+
+// The formula a text rule stands for, relative to the first cell of its ranges.
+std::u16string TextRuleFormula(TCfOperator AOperator, std::u16string_view AText, const TCellRange& AFirst) {
+  const std::u16string cell = TCellAddress::Create(AFirst.StartCol, AFirst.StartRow).ToA1();
+  const std::u16string text = QuotedText(AText);
+  switch (AOperator) {
+    case cfoNotContainsText: return u"ISERROR(SEARCH(" + text + u"," + cell + u"))";
+    case cfoBeginsWith: return u"LEFT(" + cell + u",LEN(" + text + u"))=" + text;
+    case cfoEndsWith: return u"RIGHT(" + cell + u",LEN(" + text + u"))=" + text;
+    default: return u"NOT(ISERROR(SEARCH(" + text + u"," + cell + u")))";
+  }
+}
+
+const TTextRuleType* TextRuleOf(TCfOperator AOperator) {
+  for (const TTextRuleType& t : TextRuleTypes)
+    if (t.Operator == AOperator) return &t;
+  return nullptr;
+}
+
+void WriteFormula(TXlsxXmlWriter& W, std::u16string_view AFormula) {
+  W.Raw("<formula>");
+  W.Text(AFormula);
+  W.Raw("</formula>");
+}
+
+void WriteRule(TXlsxXmlWriter& W, const TConditionalFormatRule& R, int32_t ADxfId, int32_t APriority) {
+  const TTextRuleType* text = R.OtherType.empty() ? TextRuleOf(R.Operator_) : nullptr;
+  W.Raw("<cfRule");
+  if (!R.OtherType.empty()) W.Attr("type", R.OtherType);
+  else W.AttrAscii("type", text ? Utf16ToUtf8(text->Type) : "cellIs");
+  if (ADxfId >= 0) W.AttrInt("dxfId", ADxfId);
+  W.AttrInt("priority", APriority);
+  if (R.StopIfTrue) W.AttrAscii("stopIfTrue", "1");
+  if (!R.OtherType.empty()) {
+    W.Raw(Utf16ToUtf8(R.OtherAttributes));
+    if (R.OtherContent.empty()) {
+      W.Raw("/>");
+    } else {
+      W.Char('>');
+      W.Raw(Utf16ToUtf8(R.OtherContent));
+      W.Raw("</cfRule>");
+    }
+    return;
+  }
+  if (text) {
+    W.AttrAscii("operator", Utf16ToUtf8(text->OperatorName));
+    W.Attr("text", R.Formula1);
+    W.Char('>');
+    WriteFormula(W, TextRuleFormula(R.Operator_, R.Formula1, R.Ranges.front()));
+  } else {
+    W.AttrAscii("operator", CellIsName(R.Operator_));
+    W.Char('>');
+    WriteFormula(W, BoundToFile(R.Formula1));
+    if (R.Operator_ == cfoBetween || R.Operator_ == cfoNotBetween) WriteFormula(W, BoundToFile(R.Formula2));
+  }
+  W.Raw("</cfRule>");
+}
+
+std::string SqrefText(const std::vector<TCellRange>& ARanges) {
+  std::string s;
+  for (const TCellRange& r : ARanges) {
+    if (!s.empty()) s += ' ';
+    const TCellRange n = r.Normalize();
+    s += Utf16ToUtf8(TCellAddress::Create(n.StartCol, n.StartRow).ToA1());
+    if (n.EndCol != n.StartCol || n.EndRow != n.StartRow)
+      s += ':' + Utf16ToUtf8(TCellAddress::Create(n.EndCol, n.EndRow).ToA1());
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<TXlsxDxf> ReadXlsxDxfs(TXmlNode AStyleSheetRoot) {
+  std::vector<TXlsxDxf> dxfs;
+  for (TXmlNode dxf : XlsxFindChild(AStyleSheetRoot, u"dxfs").children())
+    if (dxf.type() == pugi::node_element && XmlLocalNameIs(dxf, "dxf")) dxfs.push_back(ReadDxf(dxf));
+  return dxfs;
+}
+
+void ReadConditionalFormats(TXmlNode AWorksheetRoot, const std::vector<TXlsxDxf>& ADxfs,
+                            TConditionalFormatList& AList) {
+  std::vector<std::pair<int32_t, TConditionalFormatRule>> rules;
+  for (TXmlNode block : AWorksheetRoot.children()) {
+    if (block.type() != pugi::node_element || !XmlLocalNameIs(block, "conditionalFormatting")) continue;
+    const std::vector<TCellRange> ranges = TSheetSavedView::ParseSqref(XlsxAttr(block, u"sqref", u""));
+    if (ranges.empty()) continue;
+    for (TXmlNode node : block.children()) {
+      if (node.type() != pugi::node_element || !XmlLocalNameIs(node, "cfRule")) continue;
+      TConditionalFormatRule rule;
+      rule.Ranges = ranges;
+      if (ReadRule(node, ADxfs, rule)) rules.emplace_back(XlsxAttrInt(node, u"priority", INT32_MAX), std::move(rule));
+    }
+  }
+  std::stable_sort(rules.begin(), rules.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+  AList.Reserve(static_cast<std::size_t>(AList.Count()) + rules.size());
+  for (auto& [priority, rule] : rules) AList.AddRule(std::move(rule));
+}
+
+int32_t TXlsxDxfTable::Add(const TConditionalFormatRule& ARule) {
+  if (!ARule.HasFill && !ARule.HasFontColor && !ARule.HasBold && !ARule.HasItalic) return -1;
+  std::string xml = DxfXml(ARule);
+  const auto [it, added] = FIndexes.try_emplace(xml, Count());
+  if (added) FItems.push_back(std::move(xml));
+  return it->second;
+}
+
+std::string TXlsxDxfTable::Xml() const {
+  if (FItems.empty()) return {};
+  std::string x = "<dxfs count=\"" + std::to_string(FItems.size()) + "\">";
+  for (const std::string& item : FItems) x += item;
+  return x + "</dxfs>";
+}
+
+TSheetDxfIds RegisterSheetDxfs(const TConditionalFormatList& AList, TXlsxDxfTable& ATable) {
+  TSheetDxfIds ids;
+  ids.reserve(static_cast<std::size_t>(AList.Count()));
+  for (int32_t i = 0; i < AList.Count(); ++i) ids.push_back(ATable.Add(AList.GetRule(i)));
+  return ids;
+}
+
+void WriteConditionalFormats(TXlsxXmlWriter& W, const TConditionalFormatList& AList, const TSheetDxfIds& ADxfIds) {
+  int32_t priority = 0;
+  std::vector<TCellRange> open;
+  for (int32_t i = 0; i < AList.Count(); ++i) {
+    const TConditionalFormatRule rule = AList.GetRule(i);
+    if (rule.Ranges.empty()) continue;
+    if (rule.Ranges != open) {
+      if (!open.empty()) W.Raw("</conditionalFormatting>");
+      open = rule.Ranges;
+      W.Raw("<conditionalFormatting");
+      W.AttrAscii("sqref", SqrefText(open));
+      W.Char('>');
+    }
+    const std::size_t at = static_cast<std::size_t>(i);
+    WriteRule(W, rule, at < ADxfIds.size() ? ADxfIds[at] : -1, ++priority);
+  }
+  if (!open.empty()) W.Raw("</conditionalFormatting>");
+}
+
+}  // namespace Quadrivon
