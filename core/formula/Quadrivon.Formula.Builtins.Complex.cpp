@@ -189,19 +189,7 @@ bool ReadComplex(const TFunctionCall& C, int32_t AIndex, TComplex& AResult, char
 
 // A real argument of COMPLEX and IMPOWER: logical values are refused, texts must read as numbers.
 bool ReadReal(const TFunctionCall& C, int32_t AIndex, double& AResult, TCellValue& AError) {
-  const TCellValue v = C.Value(AIndex);
-  AResult = 0.0;
-  switch (v.Kind) {
-    case cvkEmpty: return true;
-    case cvkNumber: AResult = v.Number; return true;
-    case cvkText:
-      if (TryTextToNumber(v.ToDisplayString(), AResult)) return true;
-      break;
-    case cvkError: AError = v; return false;
-    default: break;
-  }
-  AError = ErrorValue(ceValue);
-  return false;
+  return ReadStrictNumber(C, AIndex, AResult, AError);
 }
 
 // ---- arithmetic ----

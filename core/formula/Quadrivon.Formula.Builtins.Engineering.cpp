@@ -30,22 +30,8 @@ bool IsOmitted(const TFunctionCall& C, int32_t AIndex) {
   return !arg.IsRange && !arg.HasOrigin && arg.Scalar.Kind == cvkEmpty;
 }
 
-// The number of argument AIndex: empty is 0, a text must read as a number, a logical value and
-// an unreadable text give "#VALUE!", an error value is passed on. False with the error in AError.
 bool ReadNumber(const TFunctionCall& C, int32_t AIndex, double& AResult, TCellValue& AError) {
-  const TCellValue v = C.Value(AIndex);
-  AResult = 0.0;
-  switch (v.Kind) {
-    case cvkEmpty: return true;
-    case cvkNumber: AResult = v.Number; return true;
-    case cvkText:
-      if (TryTextToNumber(v.ToDisplayString(), AResult)) return true;
-      break;
-    case cvkError: AError = v; return false;
-    default: break;
-  }
-  AError = ErrorValue(ceValue);
-  return false;
+  return ReadStrictNumber(C, AIndex, AResult, AError);
 }
 
 // ---- radix conversions ----

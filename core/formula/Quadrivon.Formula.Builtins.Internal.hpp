@@ -107,6 +107,11 @@ inline bool IsError(const TCellValue& AValue) noexcept { return AValue.Kind == c
 // Truncation toward zero, clamped to the 64-bit range; NaN gives 0.
 int64_t TruncToInt64(double AValue) noexcept;
 
+// The number of argument AIndex where logical values are no numbers: empty is 0, a text must read
+// as a number, a logical value or an unreadable text gives "#VALUE!", an error value is passed on.
+// False with the error in AError.
+bool ReadStrictNumber(const TFunctionCall& C, int32_t AIndex, double& AResult, TCellValue& AError);
+
 // ---- lookups ----
 
 // The order sorted lookup data keeps: numbers, texts (ignoring case), logicals; empty cells and

@@ -380,6 +380,22 @@ int64_t TruncToInt64(double AValue) noexcept {
   return static_cast<int64_t>(AValue);
 }
 
+bool ReadStrictNumber(const TFunctionCall& C, int32_t AIndex, double& AResult, TCellValue& AError) {
+  const TCellValue v = C.Value(AIndex);
+  AResult = 0.0;
+  switch (v.Kind) {
+    case cvkEmpty: return true;
+    case cvkNumber: AResult = v.Number; return true;
+    case cvkText:
+      if (TryTextToNumber(v.ToDisplayString(), AResult)) return true;
+      break;
+    case cvkError: AError = v; return false;
+    default: break;
+  }
+  AError = ErrorValue(ceValue);
+  return false;
+}
+
 TCellValue TFunctionCall::Value(int32_t AIndex) const { return Has(AIndex) ? Arg(AIndex).First() : TCellValue(); }
 
 std::u16string TFunctionCall::Text(int32_t AIndex) const { return Value(AIndex).ToDisplayString(); }

@@ -98,6 +98,7 @@ class TFormulaParseRun {
   int32_t ParseCall();
   int32_t ParseOperand();
   int32_t ParseInvocations(int32_t ACallee);
+  bool ParseArgumentList();
   int32_t ParseArrayLiteral();
   bool ParseArrayRows(int32_t& ACols);
   int32_t Fail();
@@ -346,6 +347,22 @@ int32_t TFormulaParseRun::ParseParenthesised() {
   return inner;
 }
 
+// The arguments after "(" up to and past ")" onto the argument stack. An omitted argument
+// ("IF(A1,1,)", "LCM(,4)") is a nil node: the evaluator reads it as nothing. False without ")".
+bool TFormulaParseRun::ParseArgumentList() {
+  auto argument = [&] { return FCurrent.Kind == ftComma || FCurrent.Kind == ftRParen ? -1 : ParseExpression(); };
+  if (FCurrent.Kind != ftRParen) {
+    FArgStack.push_back(argument());
+    while (FCurrent.Kind == ftComma) {
+      Next();
+      FArgStack.push_back(argument());
+    }
+  }
+  if (FCurrent.Kind != ftRParen) return false;
+  Next();
+  return true;
+}
+
 // "LAMBDA(x,x+1)(2)": a value called with arguments is a call of the name "(" whose first
 // argument is the value.
 int32_t TFormulaParseRun::ParseInvocations(int32_t ACallee) {
@@ -355,19 +372,10 @@ int32_t TFormulaParseRun::ParseInvocations(int32_t ACallee) {
     Next();
     const std::size_t base = FArgStack.size();
     FArgStack.push_back(ACallee);
-    auto argument = [&] { return FCurrent.Kind == ftComma || FCurrent.Kind == ftRParen ? -1 : ParseExpression(); };
-    if (FCurrent.Kind != ftRParen) {
-      FArgStack.push_back(argument());
-      while (FCurrent.Kind == ftComma) {
-        Next();
-        FArgStack.push_back(argument());
-      }
-    }
-    if (FCurrent.Kind != ftRParen) {
+    if (!ParseArgumentList()) {
       FArgStack.resize(base);
       return Fail();
     }
-    Next();
     if (FBuilder.SetArgs(node, FArgStack.data() + base, FArgStack.size() - base) > MaxAstDepth) FTooDeep = true;
     FArgStack.resize(base);
     ACallee = node;
@@ -383,20 +391,10 @@ int32_t TFormulaParseRun::ParseCall() {
   if (FCurrent.Kind != ftLParen) return node;
   Next();
   const std::size_t base = FArgStack.size();
-  // An omitted argument ("IF(A1,1,)", "LCM(,4)") is a nil node: the evaluator reads it as nothing.
-  auto argument = [&] { return FCurrent.Kind == ftComma || FCurrent.Kind == ftRParen ? -1 : ParseExpression(); };
-  if (FCurrent.Kind != ftRParen) {
-    FArgStack.push_back(argument());
-    while (FCurrent.Kind == ftComma) {
-      Next();
-      FArgStack.push_back(argument());
-    }
-  }
-  if (FCurrent.Kind != ftRParen) {
+  if (!ParseArgumentList()) {
     FArgStack.resize(base);
     return Fail();
   }
-  Next();
   if (FBuilder.SetArgs(node, FArgStack.data() + base, FArgStack.size() - base) > MaxAstDepth) FTooDeep = true;
   FArgStack.resize(base);
   return node;

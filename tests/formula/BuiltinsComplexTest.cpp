@@ -12,21 +12,7 @@ namespace {
 
 const TCellValue NA = Err(ceNA), VALUE = Err(ceValue), DIV0 = Err(ceDiv0), NUM = Err(ceNum);
 
-struct TCallCase {
-  const char* Name;
-  std::vector<TFormulaArg> Args;
-  TCellValue Expected;
-};
-
-void ExpectCases(const std::vector<TCallCase>& ACases) {
-  for (std::size_t i = 0; i < ACases.size(); ++i) {
-    const TCellValue got = Call(ACases[i].Name, ACases[i].Args), want = ACases[i].Expected;
-    if (got.Kind == cvkNumber && want.Kind == cvkNumber)
-      EXPECT_NEAR(got.Number, want.Number, 1e-14 * std::max(1.0, std::fabs(want.Number))) << ACases[i].Name << " case " << i;
-    else
-      EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
-  }
-}
+void ExpectCases(const std::vector<TCallCase>& ACases) { QdvTest::ExpectCalls(ACases, 1e-14); }
 
 }  // namespace
 

@@ -11,13 +11,7 @@ using namespace QdvTest;
 
 namespace {
 
-struct TCallCase {
-  const char* Name;
-  std::vector<TFormulaArg> Args;
-  TCellValue Expected;
-};
-
-void ExpectCalls(const std::vector<TCallCase>& ACases, const TFnSheet* ASheet = nullptr) {
+void ExpectTable(const std::vector<TCallCase>& ACases, const TFnSheet* ASheet = nullptr) {
   for (const TCallCase& c : ACases) {
     const TCellValue got = ASheet ? ASheet->Call(c.Name, c.Args) : Call(c.Name, c.Args);
     if (c.Expected.Kind == cvkNumber && got.Kind == cvkNumber)
@@ -131,7 +125,7 @@ TEST(FunctionNamesTest, CanonicalNamesAndSpillingFormulas) {
 }
 
 TEST(DispatchTest, NamesArityAndResults) {
-  ExpectCalls({
+  ExpectTable({
       {"FOO", {}, Err(ceName)},
       {"_xlfn.sum", {Num(1), Num(2)}, V(3)},
       {"Sum", {}, V(0)},
@@ -203,7 +197,7 @@ TEST(AggregateTest, NumbersOfRangesAndArguments) {
   const TFormulaArg mixed = Column({V(1), V("2"), V(true), Blank()});
   const TFormulaArg texts = Column({V("a"), V("b")});
   const TFormulaArg empty = TFormulaArg::FromRange({Blank(), Blank()}, 2, 1);
-  ExpectCalls({
+  ExpectTable({
       {"SUM", {mixed}, V(1)},                          // text and booleans in ranges are skipped
       {"SUM", {Str("2"), Bool(true), Num(1)}, V(4)},   // typed as arguments they count
       {"SUM", {Str("abc")}, VALUE},
@@ -226,7 +220,7 @@ TEST(AggregateTest, SubtotalCodesAndHiddenRows) {
   s.Fill("A1", {{V(1)}, {V(2)}, {V(4)}, {V("x")}});
   s.Sheet().Sizing().SetRowHidden(2, true);
   const TFormulaArg r = s.Range("A1:A4");
-  ExpectCalls(
+  ExpectTable(
       {
           {"SUBTOTAL", {Num(9), r}, V(7)},
           {"SUBTOTAL", {Num(109), r}, V(5)},
@@ -252,7 +246,7 @@ TEST(AggregateTest, SubtotalCodesAndHiddenRows) {
 TEST(AggregateTest, SumProductAndRank) {
   const TFormulaArg a = Column({V(1), V(2), V(3)});
   const TFormulaArg b = Column({V(4), V("x"), V("2")});
-  ExpectCalls({
+  ExpectTable({
       {"SUMPRODUCT", {a, b}, V(10)},  // "x" counts as 0, "2" converts
       {"SUMPRODUCT", {a}, V(6)},
       {"SUMPRODUCT", {a, Block({{V(1), V(2), V(3)}})}, VALUE},  // 3 x 1 against 1 x 3
@@ -269,7 +263,7 @@ TEST(AggregateTest, SumProductAndRank) {
 // ---- logic and information ----
 
 TEST(LogicTest, ConditionsAndChoices) {
-  ExpectCalls({
+  ExpectTable({
       {"IF", {Bool(true), Num(1), Num(2)}, V(1)},
       {"IF", {Num(0), Num(1)}, V(false)},
       {"IF", {ErrArg(ceDiv0), Num(1), Num(2)}, DIV0},
@@ -303,7 +297,7 @@ TEST(LogicTest, ConditionsAndChoices) {
 TEST(LogicTest, AndOrXorSkipEmptyAndTextInRanges) {
   const TFormulaArg trueAndBlank = Column({V(true), Blank()});
   const TFormulaArg withText = Column({V(true), V("x"), V(1)});
-  ExpectCalls({
+  ExpectTable({
       {"AND", {trueAndBlank}, V(true)},
       {"AND", {withText}, V(true)},
       {"AND", {Column({V(true), V(0)})}, V(false)},
@@ -324,7 +318,7 @@ TEST(LogicTest, SingleIntersectsTheEvaluatedCell) {
   for (int r = 1; r <= 10; ++r) s.Set("A" + std::to_string(r), V(r));
   s.Fill("C1", {{V("c"), V("d"), V("e")}});
   s.EvalAt("D5");
-  ExpectCalls(
+  ExpectTable(
       {
           {"SINGLE", {s.Range("A1:A10")}, V(5)},
           {"SINGLE", {s.Range("C1:E1")}, V("d")},
@@ -340,7 +334,7 @@ TEST(LogicTest, SingleIntersectsTheEvaluatedCell) {
 }
 
 TEST(InformationTest, KindsAndParity) {
-  ExpectCalls({
+  ExpectTable({
       {"ISBLANK", {None()}, V(true)},
       {"ISBLANK", {Str("")}, V(false)},
       {"ISERROR", {ErrArg(ceNA)}, V(true)},

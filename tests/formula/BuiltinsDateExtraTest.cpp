@@ -12,21 +12,7 @@ namespace {
 
 const TCellValue NA = Err(ceNA), VALUE = Err(ceValue), NUM = Err(ceNum), DIV0 = Err(ceDiv0);
 
-struct TCallCase {
-  const char* Name;
-  std::vector<TFormulaArg> Args;
-  TCellValue Expected;
-};
-
-void ExpectCalls(const std::vector<TCallCase>& ACases) {
-  for (std::size_t i = 0; i < ACases.size(); ++i) {
-    const TCellValue got = Call(ACases[i].Name, ACases[i].Args), want = ACases[i].Expected;
-    if (got.Kind == cvkNumber && want.Kind == cvkNumber)
-      EXPECT_NEAR(got.Number, want.Number, 1e-8 * std::max(1.0, std::fabs(want.Number))) << ACases[i].Name << " case " << i;
-    else
-      EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
-  }
-}
+void ExpectNear(const std::vector<TCallCase>& ACases) { QdvTest::ExpectCalls(ACases, 1e-8); }
 
 TFormulaArg Date(int AYear, int AMonth, int ADay) { return Arg(Call("DATE", {Num(AYear), Num(AMonth), Num(ADay)})); }
 TCellValue DateV(int AYear, int AMonth, int ADay) { return Call("DATE", {Num(AYear), Num(AMonth), Num(ADay)}); }
@@ -34,7 +20,7 @@ TCellValue DateV(int AYear, int AMonth, int ADay) { return Call("DATE", {Num(AYe
 }  // namespace
 
 TEST(BuiltinsDateExtraTest, DayCounts) {
-  ExpectCalls({
+  ExpectNear({
       {"DAYS", {Date(2026, 1, 1), Date(2025, 1, 1)}, V(365)},
       {"DAYS", {Num(46000.999999), Num(45992.000001)}, V(8)},  // reference
       {"DAYS", {Num(-5), Num(-10)}, NUM},
@@ -53,7 +39,7 @@ TEST(BuiltinsDateExtraTest, DayCounts) {
 
 TEST(BuiltinsDateExtraTest, WorkingDaysCountWholeWeeks) {
   const TFormulaArg holidays = Column({DateV(2012, 11, 22), DateV(2012, 12, 4), DateV(2013, 1, 21)});
-  ExpectCalls({
+  ExpectNear({
       {"NETWORKDAYS", {Date(2012, 10, 1), Date(2013, 3, 1)}, V(110)},
       {"NETWORKDAYS", {Date(2012, 10, 1), Date(2013, 3, 1), holidays}, V(107)},
       {"NETWORKDAYS", {Date(2013, 3, 1), Date(2012, 10, 1), holidays}, V(-107)},
@@ -82,7 +68,7 @@ TEST(BuiltinsDateExtraTest, WorkingDaysCountWholeWeeks) {
 }
 
 TEST(BuiltinsDateExtraTest, WeeksAndYearFractions) {
-  ExpectCalls({
+  ExpectNear({
       {"WEEKNUM", {Date(2012, 3, 9)}, V(10)},
       {"WEEKNUM", {Date(2012, 3, 9), Num(2)}, V(11)},
       {"WEEKNUM", {Date(2021, 1, 1), Num(21)}, V(53)},

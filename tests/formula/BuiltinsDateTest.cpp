@@ -13,28 +13,14 @@ namespace {
 
 const TCellValue NA = Err(ceNA), VALUE = Err(ceValue), NUM = Err(ceNum);
 
-struct TCallCase {
-  const char* Name;
-  std::vector<TFormulaArg> Args;
-  TCellValue Expected;
-};
-
-void ExpectCalls(const std::vector<TCallCase>& ACases) {
-  for (std::size_t i = 0; i < ACases.size(); ++i) {
-    const TCellValue got = Call(ACases[i].Name, ACases[i].Args), want = ACases[i].Expected;
-    if (got.Kind == cvkNumber && want.Kind == cvkNumber)
-      EXPECT_NEAR(got.Number, want.Number, 1e-12 * std::max(1.0, std::fabs(want.Number))) << ACases[i].Name << " case " << i;
-    else
-      EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
-  }
-}
+void ExpectNear(const std::vector<TCallCase>& ACases) { QdvTest::ExpectCalls(ACases, 1e-12); }
 
 TFormulaArg Date(int AYear, int AMonth, int ADay) { return Arg(Call("DATE", {Num(AYear), Num(AMonth), Num(ADay)})); }
 
 }  // namespace
 
 TEST(BuiltinsDateTest, DateCarriesOverAndMatchesReference) {
-  ExpectCalls({
+  ExpectNear({
       {"DATE", {Num(2024), Num(1), Num(10)}, V(45301)},     // reference
       {"DATE", {Num(2025), Num(1), Num(1)}, V(45658)},      // reference
       {"DATE", {Num(9990), Num(5), Num(12)}, V(2954945)},   // reference
@@ -63,7 +49,7 @@ TEST(BuiltinsDateTest, DateCarriesOverAndMatchesReference) {
 }
 
 TEST(BuiltinsDateTest, TimeCarriesOverAndWraps) {
-  ExpectCalls({
+  ExpectNear({
       {"TIME", {Num(23), Num(59), Num(60)}, V(0)},                    // reference
       {"TIME", {Num(23), Num(120), Num(0)}, V(1.0 / 24)},             // reference
       {"TIME", {Num(0), Num(0), Num(-1)}, NUM},                       // reference
@@ -77,7 +63,7 @@ TEST(BuiltinsDateTest, TimeCarriesOverAndWraps) {
 }
 
 TEST(BuiltinsDateTest, PartsOfDatesAndTimes) {
-  ExpectCalls({
+  ExpectNear({
       {"YEAR", {Num(0)}, V(1900)},
       {"MONTH", {Num(0)}, V(1)},
       {"DAY", {Num(0)}, V(0)},
@@ -115,7 +101,7 @@ TEST(BuiltinsDateTest, SerialsRoundTripThroughTheirParts) {
 
 TEST(BuiltinsDateTest, WeekdaysAndMonthArithmetic) {
   const TFormulaArg sunday = Date(2024, 1, 7), wednesday = Date(2024, 1, 10);
-  ExpectCalls({
+  ExpectNear({
       {"WEEKDAY", {sunday}, V(1)},
       {"WEEKDAY", {sunday, Num(2)}, V(7)},
       {"WEEKDAY", {sunday, Num(3)}, V(6)},
@@ -143,7 +129,7 @@ TEST(BuiltinsDateTest, WeekdaysAndMonthArithmetic) {
 }
 
 TEST(BuiltinsDateTest, DateValueReadsDateTexts) {
-  ExpectCalls({
+  ExpectNear({
       {"DATEVALUE", {Str("1/10/2024")}, V(45301)},
       {"DATEVALUE", {Str("2024-02-29")}, V(45351)},
       {"DATEVALUE", {Str("2024-02-29 06:00")}, V(45351)},  // reference

@@ -21,13 +21,7 @@ void ExpectValue(const TCellValue& AGot, const TCellValue& AExpected, const std:
   }
 }
 
-struct TCallCase {
-  const char* Name;
-  std::vector<TFormulaArg> Args;
-  TCellValue Expected;
-};
-
-void ExpectCalls(const std::vector<TCallCase>& ACases) {
+void ExpectTable(const std::vector<TCallCase>& ACases) {
   for (std::size_t i = 0; i < ACases.size(); ++i)
     ExpectValue(Call(ACases[i].Name, ACases[i].Args), ACases[i].Expected,
                 std::string(ACases[i].Name) + " case " + std::to_string(i));
@@ -42,7 +36,7 @@ std::vector<TFormulaArg> Args(const std::vector<TCellValue>& AValues, std::size_
 }  // namespace
 
 TEST(BuiltinsFinanceTest, ClosedForms) {
-  ExpectCalls({
+  ExpectTable({
       {"PMT", {Num(0), Num(12), Num(1200)}, V(-100)},
       {"PMT", {Num(0.08 / 12), Num(10), Num(10000)}, V(-1037.0320893591636)},
       {"PMT", {Num(0.1), Num(0), Num(100)}, NUM},  // no periods

@@ -12,28 +12,14 @@ namespace {
 
 const TCellValue NA = Err(ceNA), VALUE = Err(ceValue), DIV0 = Err(ceDiv0), NUM = Err(ceNum);
 
-struct TCallCase {
-  const char* Name;
-  std::vector<TFormulaArg> Args;
-  TCellValue Expected;
-};
-
-void ExpectCalls(const std::vector<TCallCase>& ACases) {
-  for (std::size_t i = 0; i < ACases.size(); ++i) {
-    const TCellValue got = Call(ACases[i].Name, ACases[i].Args), want = ACases[i].Expected;
-    if (got.Kind == cvkNumber && want.Kind == cvkNumber)
-      EXPECT_NEAR(got.Number, want.Number, 1e-9 * std::max(1.0, std::fabs(want.Number))) << ACases[i].Name << " case " << i;
-    else
-      EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
-  }
-}
+void ExpectNear(const std::vector<TCallCase>& ACases) { QdvTest::ExpectCalls(ACases, 1e-9); }
 
 TFormulaArg Row(std::initializer_list<TCellValue> AValues) { return Block({AValues}); }
 
 }  // namespace
 
 TEST(BuiltinsMathExtraTest, Trigonometry) {
-  ExpectCalls({
+  ExpectNear({
       {"ACOT", {Num(2)}, V(0.4636476090008061)},
       {"ACOT", {Num(0)}, V(1.5707963267948966)},
       {"ACOTH", {Num(6)}, V(0.16823611831060645)},
@@ -62,7 +48,7 @@ TEST(BuiltinsMathExtraTest, Trigonometry) {
 }
 
 TEST(BuiltinsMathExtraTest, FactorialsAndCounting) {
-  ExpectCalls({
+  ExpectNear({
       {"FACT", {Num(5)}, V(120)},
       {"FACT", {Num(4.5)}, V(24)},                  // reference: truncated
       {"FACT", {Num(170)}, V(7.257415615307994e306)},
@@ -105,7 +91,7 @@ TEST(BuiltinsMathExtraTest, DivisorsReadCellsStrictly) {
   EXPECT_EQ(s.Call("GCD", {s.Range("A3"), s.Range("B3")}), NUM);                    // reference: negative
   EXPECT_EQ(s.Call("GCD", {s.Range("C1")}), VALUE);                                  // nothing at all
   EXPECT_EQ(s.Call("GCD", {s.Range("C3"), Num(4)}), V(2));
-  ExpectCalls({
+  ExpectNear({
       {"GCD", {Num(24), Num(36)}, V(12)},
       {"LCM", {Num(24), Num(36)}, V(72)},
       {"LCM", {Num(0), Num(5)}, V(0)},
@@ -119,7 +105,7 @@ TEST(BuiltinsMathExtraTest, DivisorsReadCellsStrictly) {
 }
 
 TEST(BuiltinsMathExtraTest, MultiplesFollowTheSignRules) {
-  ExpectCalls({
+  ExpectNear({
       {"MROUND", {Num(10), Num(3)}, V(9)},
       {"MROUND", {Num(-7.5), Num(-5)}, V(-10)},        // reference: halves away from zero
       {"MROUND", {Num(2.675), Num(0.01)}, V(2.68)},    // reference: on the shown decimal
@@ -155,7 +141,7 @@ TEST(BuiltinsMathExtraTest, MultiplesFollowTheSignRules) {
 }
 
 TEST(BuiltinsMathExtraTest, Numerals) {
-  ExpectCalls({
+  ExpectNear({
       {"BASE", {Num(255), Num(16), Num(4)}, V("00FF")},
       {"BASE", {Num(12.567), Num(2), Num(7)}, V("0001100")},  // reference
       {"BASE", {Num(123456789), Num(36)}, V("21I3V9")},         // reference
@@ -190,7 +176,7 @@ TEST(BuiltinsMathExtraTest, Numerals) {
 TEST(BuiltinsMathExtraTest, Sums) {
   const TFormulaArg x = Row({V(2), V(3), V(9), V(1), V(8), V(7), V(5)});
   const TFormulaArg y = Row({V(6), V(5), V(11), V(7), V(5), V(4), V(4)});
-  ExpectCalls({
+  ExpectNear({
       {"SUMX2MY2", {x, y}, V(-55)},
       {"SUMX2PY2", {x, y}, V(521)},
       {"SUMXMY2", {x, y}, V(79)},
@@ -211,7 +197,7 @@ TEST(BuiltinsMathExtraTest, Sums) {
 
 TEST(BuiltinsMathExtraTest, AbsurdArgumentsGiveErrors) {
   const double nan = std::nan("");
-  ExpectCalls({
+  ExpectNear({
       {"BASE", {Num(nan), Num(2)}, NUM},
       {"DECIMAL", {Str("1"), Num(nan)}, NUM},
       {"ROMAN", {Num(nan)}, VALUE},

@@ -9,16 +9,6 @@ namespace {
 
 const TCellValue NA = Err(ceNA), VALUE = Err(ceValue), DIV0 = Err(ceDiv0);
 
-struct TCallCase {
-  const char* Name;
-  std::vector<TFormulaArg> Args;
-  TCellValue Expected;
-};
-
-void ExpectCalls(const std::vector<TCallCase>& ACases) {
-  for (std::size_t i = 0; i < ACases.size(); ++i)
-    EXPECT_EQ(Call(ACases[i].Name, ACases[i].Args), ACases[i].Expected) << ACases[i].Name << " case " << i;
-}
 
 TFormulaArg Row(std::initializer_list<TCellValue> AValues) { return Block({AValues}); }
 

@@ -11,21 +11,7 @@ namespace {
 
 const TCellValue NA = Err(ceNA), VALUE = Err(ceValue), DIV0 = Err(ceDiv0);
 
-struct TCallCase {
-  const char* Name;
-  std::vector<TFormulaArg> Args;
-  TCellValue Expected;
-};
-
-void ExpectCalls(const std::vector<TCallCase>& ACases) {
-  for (std::size_t i = 0; i < ACases.size(); ++i) {
-    const TCellValue got = Call(ACases[i].Name, ACases[i].Args), want = ACases[i].Expected;
-    if (got.Kind == cvkNumber && want.Kind == cvkNumber)
-      EXPECT_NEAR(got.Number, want.Number, 1e-12 * std::max(1.0, std::fabs(want.Number))) << ACases[i].Name << " case " << i;
-    else
-      EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
-  }
-}
+void ExpectNear(const std::vector<TCallCase>& ACases) { QdvTest::ExpectCalls(ACases, 1e-12); }
 
 TFormulaArg SplitCall(std::vector<TFormulaArg> AArgs) {
   const TFormulaContext context;
@@ -36,7 +22,7 @@ TFormulaArg SplitCall(std::vector<TFormulaArg> AArgs) {
 
 TEST(BuiltinsTextExtraTest, TextAroundDelimiters) {
   const char* hood = "Red riding hood's, red hood";
-  ExpectCalls({
+  ExpectNear({
       {"TEXTBEFORE", {Str(hood), Str("hood")}, V("Red riding ")},
       {"TEXTAFTER", {Str(hood), Str("hood")}, V("'s, red hood")},
       {"TEXTAFTER", {Str(hood), Str("hood"), Num(2)}, V("")},
@@ -73,7 +59,7 @@ TEST(BuiltinsTextExtraTest, TextSplitPadsRows) {
 }
 
 TEST(BuiltinsTextExtraTest, NumbersAsTexts) {
-  ExpectCalls({
+  ExpectNear({
       {"DOLLAR", {Num(1234.567)}, V("$1,234.57")},
       {"DOLLAR", {Num(1234.567), Num(-2)}, V("$1,200")},
       {"DOLLAR", {Num(-1234.567), Num(-2)}, V("($1,200)")},
@@ -98,7 +84,7 @@ TEST(BuiltinsTextExtraTest, NumbersAsTexts) {
 }
 
 TEST(BuiltinsTextExtraTest, CodePointsAndValues) {
-  ExpectCalls({
+  ExpectNear({
       {"UNICHAR", {Num(66)}, V("B")},
       {"UNICHAR", {Num(0x1F600)}, V("\xF0\x9F\x98\x80")},
       {"UNICHAR", {Num(0xD800)}, NA},   // half of a surrogate pair is no character
@@ -125,7 +111,7 @@ TEST(BuiltinsTextExtraTest, CodePointsAndValues) {
 }
 
 TEST(BuiltinsTextExtraTest, AbsurdArgumentsGiveErrors) {
-  ExpectCalls({
+  ExpectNear({
       {"TEXTBEFORE", {Str("abc"), Str("b"), Num(-1e300)}, VALUE},
       {"TEXTAFTER", {Str("abc"), Str("b"), Num(1e300)}, VALUE},
       {"UNICHAR", {Num(std::nan(""))}, VALUE},

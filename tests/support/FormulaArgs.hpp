@@ -1,4 +1,7 @@
 #pragma once
+
+#include <algorithm>
+#include <cmath>
 // Argument records for driving built-in functions without the evaluator: scalars, blocks
 // written as rows, and ranges over a real worksheet.
 //
@@ -126,6 +129,26 @@ class TFnSheet {
 inline TCellValue Call(std::string_view AName, std::vector<TFormulaArg> AArgs) {
   const Quadrivon::TFormulaContext context;
   return Quadrivon::EvaluateFunction(U16(AName), AArgs, context);
+}
+
+// One call of a table of cases and the value it must give.
+struct TCallCase {
+  const char* Name;
+  std::vector<TFormulaArg> Args;
+  TCellValue Expected;
+};
+
+// Every case called without a sheet; two numbers agree within ARelative of the larger of 1 and the
+// expected value (0: exactly).
+inline void ExpectCalls(const std::vector<TCallCase>& ACases, double ARelative = 0.0) {
+  for (std::size_t i = 0; i < ACases.size(); ++i) {
+    const TCellValue got = Call(ACases[i].Name, ACases[i].Args), want = ACases[i].Expected;
+    if (ARelative > 0.0 && got.Kind == Quadrivon::cvkNumber && want.Kind == Quadrivon::cvkNumber)
+      EXPECT_NEAR(got.Number, want.Number, ARelative * std::max(1.0, std::fabs(want.Number)))
+          << ACases[i].Name << " case " << i;
+    else
+      EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
+  }
 }
 
 }  // namespace QdvTest
