@@ -427,7 +427,8 @@ TCellValue Aggregate(const TFunctionCall& C) {
   return EvaluateCanonicalFunction(names[fn - 1], args, C.Context());
 }
 
-// All arguments must have one shape (a scalar is 1 x 1); values that are no number count as 0.
+// All arguments must have one shape (a scalar is 1 x 1); entries that are not numbers (texts that
+// look like numbers and logical values included) count as 0, as mainstream programs have it.
 TCellValue SumProduct(const TFunctionCall& C) {
   std::vector<TFormulaArg> arrays;
   for (const TFormulaArg& arg : C.Args()) {
@@ -441,9 +442,8 @@ TCellValue SumProduct(const TFunctionCall& C) {
     double product = 1.0;
     for (std::size_t k = 0; k < arrays.size() && !error; ++k) {
       const TCellValue v = k == 0 ? AValue : arrays[k].CellAt(ARow, ACol);
-      double x = 0.0;
       if (v.Kind == cvkError) error = v;
-      else product *= TryValueToNumber(v, x) ? x : 0.0;
+      else product *= v.Kind == cvkNumber ? v.Number : 0.0;
     }
     sum += product;
     return !error;

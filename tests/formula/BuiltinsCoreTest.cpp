@@ -247,7 +247,8 @@ TEST(AggregateTest, SumProductAndRank) {
   const TFormulaArg a = Column({V(1), V(2), V(3)});
   const TFormulaArg b = Column({V(4), V("x"), V("2")});
   ExpectTable({
-      {"SUMPRODUCT", {a, b}, V(10)},  // "x" counts as 0, "2" converts
+      {"SUMPRODUCT", {a, b}, V(4)},  // "x" and the text "2" count as 0
+      {"SUMPRODUCT", {Column({V(true), V(2)}), Column({V(5), V(3)})}, V(6)},  // so does TRUE
       {"SUMPRODUCT", {a}, V(6)},
       {"SUMPRODUCT", {a, Block({{V(1), V(2), V(3)}})}, VALUE},  // 3 x 1 against 1 x 3
       {"SUMPRODUCT", {a, Num(2)}, VALUE},
