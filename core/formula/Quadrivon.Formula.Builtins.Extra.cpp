@@ -62,10 +62,10 @@ std::span<const TFunctionNameInfo> FunctionNameTable() {
     std::vector<TFunctionNameInfo> rows;
     const auto tables = Builtins::AllFunctionTables();
     for (std::size_t t = 0; t < tables.size(); ++t)
-      for (const Builtins::TFunctionSpec& spec : tables[t]) {
-        if (FindCoreFunction(spec.Name) != &spec) continue;  // a later row of a name known already
-        rows.push_back({spec.Name, spec.MinArgs, spec.MaxArgs, spec.Flags, Builtins::IsExtendedTable(t),
-                        spec.ArrayBody != nullptr});
+      for (const Builtins::TFunctionSpec& entry : tables[t]) {
+        if (FindCoreFunction(entry.Name) != &entry) continue;  // a later row of a name known already
+        rows.push_back({entry.Name, entry.MinArgs, entry.MaxArgs, entry.Flags, Builtins::IsExtendedTable(t),
+                        entry.ArrayBody != nullptr});
       }
     std::sort(rows.begin(), rows.end(),
               [](const TFunctionNameInfo& A, const TFunctionNameInfo& B) { return A.Name < B.Name; });

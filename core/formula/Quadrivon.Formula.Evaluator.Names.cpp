@@ -77,13 +77,13 @@ namespace {
 // The cells a structured reference's specifier names in a table: "" the data, "Qty" a column,
 // "@Qty" or "[#This Row],[Qty]" the formula's row of it, "#All", "#Data", "#Headers" and "#Totals"
 // (alone or with columns), "[Qty]:[Price]" the columns from one to the other.
-bool ResolveTableSpecifier(const TSheetTable& ATable, std::u16string_view ASpec, int32_t AEvalRow, TCellRange& AOut) {
+bool ResolveTableSpecifier(const TSheetTable& ATable, std::u16string_view ASelector, int32_t AEvalRow, TCellRange& AOut) {
   const TCellRange ref = ATable.Ref(), data = ATable.DataRange();
-  std::u16string_view spec = TrimBlanks(ASpec);
+  std::u16string_view selector = TrimBlanks(ASelector);
   bool thisRow = false;
-  if (!spec.empty() && spec.front() == u'@') {
+  if (!selector.empty() && selector.front() == u'@') {
     thisRow = true;
-    spec = TrimBlanks(spec.substr(1));
+    selector = TrimBlanks(selector.substr(1));
   }
   auto unbracket = [](std::u16string_view AItem) {
     AItem = TrimBlanks(AItem);
@@ -98,11 +98,11 @@ bool ResolveTableSpecifier(const TSheetTable& ATable, std::u16string_view ASpec,
     rowLast = std::max(rowLast, ALast);
   };
   std::size_t depth = 0, start = 0;
-  for (std::size_t i = 0; i <= spec.size(); ++i) {
-    if (i < spec.size() && spec[i] == u'[') ++depth;
-    else if (i < spec.size() && spec[i] == u']' && depth > 0) --depth;
-    if (i < spec.size() && !(spec[i] == u',' && depth == 0)) continue;
-    const std::u16string_view item = unbracket(spec.substr(start, i - start));
+  for (std::size_t i = 0; i <= selector.size(); ++i) {
+    if (i < selector.size() && selector[i] == u'[') ++depth;
+    else if (i < selector.size() && selector[i] == u']' && depth > 0) --depth;
+    if (i < selector.size() && !(selector[i] == u',' && depth == 0)) continue;
+    const std::u16string_view item = unbracket(selector.substr(start, i - start));
     start = i + 1;
     if (item.empty()) continue;
     if (item.front() == u'#') {

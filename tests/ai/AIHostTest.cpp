@@ -14,7 +14,7 @@ TEST(AIHost, RecordsStartEmpty) {
   EXPECT_TRUE(write.Address.empty());
   EXPECT_EQ(write.Number, 0.0);
   EXPECT_FALSE(write.BooleanValue);
-  const TQuadrivonAIFormatSpec spec;
-  EXPECT_FALSE(spec.HasFont || spec.HasFill || spec.HasBorder || spec.HasAlignment || spec.HasNumberFormat);
+  const TQuadrivonAIFormatSpec format;
+  EXPECT_FALSE(format.HasFont || format.HasFill || format.HasBorder || format.HasAlignment || format.HasNumberFormat);
   EXPECT_EQ(std::u16string(QuadrivonAINoHostText), u"Error: no spreadsheet host");
 }
