@@ -53,10 +53,18 @@ int32_t TextLength(std::u16string_view AText) noexcept {
 }  // namespace
 
 const std::vector<std::u16string>& TFormulaAssist::RegisteredFunctionNames() {
+  // The function tables, and the names the evaluator computes itself (conditions, names of
+  // LET and LAMBDA, the lambda helpers, references).
+  static constexpr std::u16string_view evaluatorForms[] = {
+      u"IF",  u"IFERROR", u"IFNA",   u"ISOMITTED", u"FILTER", u"SEQUENCE", u"OFFSET",   u"INDIRECT",
+      u"CHOOSE", u"ROW",  u"COLUMN", u"LET",       u"LAMBDA", u"MAP",      u"BYROW",    u"BYCOL",
+      u"REDUCE", u"SCAN", u"MAKEARRAY"};
   static const std::vector<std::u16string> names = [] {
     std::vector<std::u16string> list;
     for (const TFunctionNameInfo& info : FunctionNameTable()) list.emplace_back(info.Name);
+    for (std::u16string_view name : evaluatorForms) list.emplace_back(name);
     std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
     return list;
   }();
   return names;

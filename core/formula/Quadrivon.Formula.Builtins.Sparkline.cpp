@@ -1,5 +1,6 @@
 // SPARKLINE(data, [options]): builds the small chart that the renderer draws inside the evaluating
-// cell and keeps it on that cell; the formula's own value is empty.
+// cell and keeps it on that cell. Its own value is the empty text, so that the cell shows the
+// chart and nothing else (an empty result would show as 0, as for any formula).
 //
 // The chart is stored quietly (no change event, the workbook not marked modified): it is derived
 // from the formula like a cached result, and a workbook just loaded must not count as edited
@@ -75,6 +76,7 @@ TSparklineKind KindOf(std::u16string_view AChartType) noexcept {
 }
 
 TCellValue Sparkline(const TFunctionCall& C) {
+  const TCellValue nothing = TCellValue::FromText(u"");
   const TFormulaArg none;
   const TFormulaArg& options = C.Has(1) ? C.Arg(1) : none;
   TSparklineData chart;
@@ -101,7 +103,7 @@ TCellValue Sparkline(const TFunctionCall& C) {
   } else if (double x = 0.0; TryValueToNumber(data.Scalar, x) && std::isfinite(x)) {
     chart.Values.push_back(x);
   }
-  if (chart.Values.empty()) return TCellValue();
+  if (chart.Values.empty()) return nothing;
   chart.Value = chart.Values.back();
   if (maxOption > 0.0 && std::isfinite(maxOption)) {
     chart.MaxVal = maxOption;
@@ -120,7 +122,7 @@ TCellValue Sparkline(const TFunctionCall& C) {
       context.Sheet->StoreCellQuietly(address, cell);
     }
   }
-  return TCellValue();
+  return nothing;
 }
 
 constexpr TFunctionSpec Table[] = {
