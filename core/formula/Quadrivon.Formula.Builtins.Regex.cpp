@@ -91,7 +91,7 @@ pcre2_match_context* LimitedContext() {
   return context.get();
 }
 
-// One match of ACode in AText from AStart: the offsets of the whole match and its groups.
+// The matches of ACode in a text: one from a given place, or every match in turn.
 class TMatcher {
  public:
   explicit TMatcher(const pcre2_code* ACode)
@@ -99,13 +99,35 @@ class TMatcher {
         FData(pcre2_match_data_create_from_pattern(ACode, nullptr)),
         FDeadline(std::chrono::steady_clock::now() + CallBudget) {}
   // 1 found, 0 not found, -1 failed (a limit, or the call's time is up).
-  int Match(const std::u16string& AText, std::size_t AStart) {
+  int Match(const std::u16string& AText, std::size_t AStart, uint32_t AOptions = 0) {
     pcre2_match_context* context = LimitedContext();
     if (!FData || !context) return -1;
     if (FMatches++ > 0 && std::chrono::steady_clock::now() > FDeadline) return -1;
-    const int rc = pcre2_match(FCode, Units(AText), AText.size(), AStart, 0, FData.get(), context);
+    const int rc = pcre2_match(FCode, Units(AText), AText.size(), AStart, AOptions, FData.get(), context);
     if (rc == PCRE2_ERROR_NOMATCH) return 0;
     return rc < 0 ? -1 : 1;
+  }
+  // The next match of a walk over every match, as PCRE2's own global matching walks: after an
+  // empty match a non-empty one at the same place comes first, else the search moves one
+  // character on (never into a surrogate pair). 1 found, 0 no more, -1 failed.
+  int FindNext(const std::u16string& AText) {
+    for (;;) {
+      if (FNext > AText.size()) return 0;
+      const int rc = Match(AText, FNext, FAfterEmpty ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0u);
+      if (rc < 0) return -1;
+      if (rc == 1) {
+        FNext = End();
+        FAfterEmpty = End() == Start();
+        return 1;
+      }
+      if (!FAfterEmpty) return 0;
+      FAfterEmpty = false;
+      FNext = OneCharacterOn(AText, FNext);
+    }
+  }
+  void Restart() noexcept {
+    FNext = 0;
+    FAfterEmpty = false;
   }
   std::size_t Start(uint32_t AGroup = 0) const { return pcre2_get_ovector_pointer(FData.get())[2 * AGroup]; }
   std::size_t End(uint32_t AGroup = 0) const { return pcre2_get_ovector_pointer(FData.get())[2 * AGroup + 1]; }
@@ -114,22 +136,22 @@ class TMatcher {
   std::u16string Group(const std::u16string& AText, uint32_t AGroup) const {
     return GroupSet(AGroup) ? AText.substr(Start(AGroup), End(AGroup) - Start(AGroup)) : std::u16string();
   }
-  // Where the next search starts: after the match, one character on after an empty one (never
-  // inside a surrogate pair).
-  std::size_t Next(const std::u16string& AText) const {
-    if (End() > Start()) return End();
-    std::size_t next = End() + 1;
-    if (next < AText.size() && AText[next - 1] >= 0xD800 && AText[next - 1] <= 0xDBFF && AText[next] >= 0xDC00 &&
+
+ private:
+  static std::size_t OneCharacterOn(const std::u16string& AText, std::size_t APos) {
+    std::size_t next = APos + 1;
+    if (next < AText.size() && AText[APos] >= 0xD800 && AText[APos] <= 0xDBFF && AText[next] >= 0xDC00 &&
         AText[next] <= 0xDFFF)
       ++next;
     return next;
   }
 
- private:
   const pcre2_code* FCode;
   std::unique_ptr<pcre2_match_data, TMatchDataDeleter> FData;
   std::chrono::steady_clock::time_point FDeadline;
   std::size_t FMatches = 0;
+  std::size_t FNext = 0;
+  bool FAfterEmpty = false;
 };
 
 // The common arguments: the text, the pattern and the case flag (0 sensitive, 1 not) at ACaseArg.
@@ -177,9 +199,8 @@ TFormulaArg RegexExtract(const TFunctionCall& C) {
   if (mode != 0.0 && mode != 1.0 && mode != 2.0) return fail(ErrorValue(ceValue));
   TMatcher matcher(code.get());
   std::vector<TCellValue> found;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const int rc = matcher.Match(text, start);
+  for (;;) {
+    const int rc = matcher.FindNext(text);
     if (rc < 0) return fail(ErrorValue(ceValue));
     if (rc == 0) break;
     if (mode == 2.0) {
@@ -189,7 +210,6 @@ TFormulaArg RegexExtract(const TFunctionCall& C) {
     }
     found.push_back(TCellValue::FromText(matcher.Group(text, 0)));
     if (mode == 0.0) break;
-    start = matcher.Next(text);
   }
   if (found.empty()) return fail(ErrorValue(ceNA));
   if (found.size() == 1) return fail(found.front());
@@ -226,20 +246,16 @@ TCellValue RegexReplace(const TFunctionCall& C) {
   int64_t only = occurrence > 0 ? occurrence - 1 : -1;  // 0-based match to replace; -1 every one
   if (occurrence < 0) {
     int64_t count = 0;
-    for (std::size_t start = 0; start <= text.size(); start = matcher.Next(text)) {
-      const int rc = matcher.Match(text, start);
+    for (int rc; (rc = matcher.FindNext(text)) != 0; ++count)
       if (rc < 0) return ErrorValue(ceValue);
-      if (rc == 0) break;
-      ++count;
-    }
     only = count + occurrence;
     if (only < 0) return TCellValue::FromText(text);
+    matcher.Restart();
   }
   std::u16string out;
   std::size_t copied = 0;
-  int64_t index = 0;
-  for (std::size_t start = 0; start <= text.size(); start = matcher.Next(text), ++index) {
-    const int rc = matcher.Match(text, start);
+  for (int64_t index = 0;; ++index) {
+    const int rc = matcher.FindNext(text);
     if (rc < 0) return ErrorValue(ceValue);
     if (rc == 0) break;
     if (only >= 0 && index != only) continue;
