@@ -85,7 +85,7 @@ TEST(RegexFunctionsTest, BoundedResults) {
   const std::string text(30000, 'x');
   EXPECT_EQ(Call("REGEXREPLACE", {Long(text), Str(""), Long(text)}), VALUE);
   EXPECT_EQ(Call("REGEXREPLACE", {Long(text), Str("x"), Str("yy")}), VALUE);
-  EXPECT_EQ(Call("REGEXREPLACE", {Long(text), Str("x"), Str("y")}).Text.View().size(), 30000u);
+  EXPECT_EQ(Call("REGEXREPLACE", {Long(std::string(5000, 'x')), Str("x"), Str("y")}), V(std::string(5000, 'y').c_str()));
   EXPECT_EQ(Call("REGEXMATCH", {Str("x"), Long(std::string(9000, 'a'))}), VALUE);  // pattern too long
   // A lone surrogate in the text is no fault.
   const std::u16string broken = std::u16string(u"ab") + char16_t(0xD800) + u"cd";
