@@ -382,6 +382,95 @@ void SortRows(std::vector<int32_t>& ARows, const std::vector<TOrderItem>& AOrder
   ARows = std::move(sorted);
 }
 
+// The block a query reads, row by row.
+struct TQueryTable {
+  const std::vector<TCellValue>& Cells;
+  int32_t Cols;
+  const TCellValue& At(int32_t ARow, int32_t ACol) const {
+    return Cells[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(Cols) + static_cast<std::size_t>(ACol)];
+  }
+};
+
+// The output columns: every column for "*"; header texts, aggregate prefixes and labels.
+std::vector<TSelectItem> OutputItems(const TQueryAst& AAst, const std::vector<std::u16string>& AHeaders) {
+  std::vector<TSelectItem> items = AAst.SelectItems;
+  if (AAst.SelectAll) {
+    items.clear();
+    for (std::size_t c = 0; c < AHeaders.size(); ++c) items.push_back({static_cast<int32_t>(c), akNone, {}});
+  }
+  static constexpr std::array<std::u16string_view, 6> prefixes = {u"", u"sum ", u"avg ", u"count ", u"min ", u"max "};
+  for (TSelectItem& item : items) {
+    item.OutName = std::u16string(prefixes[item.Agg]) + AHeaders[static_cast<std::size_t>(item.ColIndex)];
+    if (item.Agg != akNone) continue;
+    for (const TLabelItem& label : AAst.Labels)
+      if (label.ColIndex == item.ColIndex) item.OutName = label.LabelText;
+  }
+  return items;
+}
+
+// The rows from AFirst on that pass the WHERE condition, in order.
+std::vector<int32_t> FilterRows(const TQueryTable& ATable, const TQueryAst& AAst, int32_t AFirst, int32_t AEnd) {
+  std::vector<std::vector<std::pair<const TQueryComparison*, TQueryKey>>> where;
+  for (const auto& conjunction : AAst.Where) {
+    auto& terms = where.emplace_back();
+    for (const TQueryComparison& cmp : conjunction) terms.emplace_back(&cmp, TQueryKey(cmp.Literal));
+  }
+  std::vector<int32_t> kept;
+  for (int32_t r = AFirst; r < AEnd; ++r) {
+    bool pass = where.empty();
+    for (const auto& terms : where) {
+      pass = std::all_of(terms.begin(), terms.end(), [&](const auto& ATerm) {
+        return Holds(ATerm.first->Op, CompareForWhere(ATable.At(r, ATerm.first->ColIndex), ATerm.second));
+      });
+      if (pass) break;
+    }
+    if (pass) kept.push_back(r);
+  }
+  return kept;
+}
+
+// Groups the kept rows (in the order of their first rows), computes one output row per group
+// into AOut and sorts: ARows becomes the order of the output rows. False when too large.
+bool GroupRows(const TQueryTable& ATable, const TQueryAst& AAst, const std::vector<TSelectItem>& AItems,
+               std::vector<int32_t>& ARows, std::vector<TCellValue>& AOut) {
+  std::unordered_map<std::u16string, std::size_t> groupOf;
+  std::vector<std::vector<int32_t>> groups;
+  std::u16string key;
+  for (int32_t r : ARows) {
+    key.clear();
+    for (std::size_t g = 0; g < AAst.GroupCols.size(); ++g) {
+      if (g) key += u'\x01';
+      key += ATable.At(r, AAst.GroupCols[g]).ToDisplayString();
+    }
+    const auto [it, added] = groupOf.try_emplace(key, groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(r);
+  }
+  const std::size_t width = AItems.size();
+  if (static_cast<int64_t>(groups.size()) * static_cast<int64_t>(width) > MaxQueryCells) return false;
+  AOut.reserve(groups.size() * width);
+  std::vector<const TCellValue*> values;
+  for (const std::vector<int32_t>& rows : groups)
+    for (const TSelectItem& item : AItems) {
+      values.clear();
+      for (int32_t r : rows) values.push_back(&ATable.At(r, item.ColIndex));
+      AOut.push_back(Aggregate(item.Agg, values));
+    }
+  // An order item stands for the first plain output column of its column; others are dropped.
+  std::vector<TOrderItem> order;
+  for (const TOrderItem& o : AAst.OrderItems)
+    for (std::size_t i = 0; i < width; ++i)
+      if (AItems[i].Agg == akNone && AItems[i].ColIndex == o.ColIndex) {
+        order.push_back({static_cast<int32_t>(i), o.Desc});
+        break;
+      }
+  ARows.resize(groups.size());
+  for (std::size_t i = 0; i < ARows.size(); ++i) ARows[i] = static_cast<int32_t>(i);
+  const TQueryTable out{AOut, static_cast<int32_t>(width)};
+  SortRows(ARows, order, [&](int32_t ARow, int32_t ACol) -> const TCellValue& { return out.At(ARow, ACol); });
+  return true;
+}
+
 }  // namespace
 
 bool ParseQuery(std::u16string_view AText, const std::vector<std::u16string>& AHeaders, TQueryAst& AAst) {
@@ -397,121 +486,49 @@ TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs) {
   const std::u16string queryText = AArgs[1].First().ToDisplayString();
   const std::u16string_view query = TrimBlanks(queryText);
   if (query.empty()) return Fail(ceValue);
-
-  int64_t headerRows = 1;
+  int32_t headerRows = 1;
   if (AArgs.size() >= 3) {
     double n = 0.0;
     if (!TryValueToNumber(AArgs[2].First(), n) || std::isnan(n)) return Fail(ceValue);
     n = std::trunc(n);
-    headerRows = n <= 0.0 ? 0 : n >= static_cast<double>(data.RowCount) ? data.RowCount : static_cast<int64_t>(n);
+    headerRows = n <= 0.0 ? 0 : n >= static_cast<double>(data.RowCount) ? data.RowCount : static_cast<int32_t>(n);
   }
-  const int32_t cols = data.ColCount;
-  const std::vector<TCellValue>& cells = data.Cells();
-  auto at = [&](int32_t ARow, int32_t ACol) -> const TCellValue& {
-    return cells[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(ACol)];
-  };
-  std::vector<std::u16string> headers(static_cast<std::size_t>(cols));
-  for (int32_t c = 0; c < cols; ++c)
-    headers[static_cast<std::size_t>(c)] = headerRows >= 1 ? at(0, c).ToDisplayString() : u"Col" + IntToText(c + 1);
-
+  const TQueryTable table{data.Cells(), data.ColCount};
+  std::vector<std::u16string> headers(static_cast<std::size_t>(table.Cols));
+  for (int32_t c = 0; c < table.Cols; ++c)
+    headers[static_cast<std::size_t>(c)] = headerRows >= 1 ? table.At(0, c).ToDisplayString() : u"Col" + IntToText(c + 1);
   TQueryAst ast;
   if (!ParseQuery(query, headers, ast)) return Fail(ceValue);
-  std::vector<TSelectItem> items = ast.SelectItems;
-  if (ast.SelectAll) {
-    items.clear();
-    for (int32_t c = 0; c < cols; ++c) items.push_back({c, akNone, {}});
-  }
+  const std::vector<TSelectItem> items = OutputItems(ast, headers);
   if (items.empty()) return Fail(ceValue);
-  static constexpr std::array<std::u16string_view, 6> prefixes = {u"", u"sum ", u"avg ", u"count ", u"min ", u"max "};
-  for (TSelectItem& item : items) {
-    item.OutName = std::u16string(prefixes[item.Agg]) + headers[static_cast<std::size_t>(item.ColIndex)];
-    if (item.Agg != akNone) continue;
-    for (const TLabelItem& label : ast.Labels)
-      if (label.ColIndex == item.ColIndex) item.OutName = label.LabelText;
-  }
 
-  // Filter.
-  std::vector<std::vector<std::pair<const TQueryComparison*, TQueryKey>>> where;
-  for (const auto& conjunction : ast.Where) {
-    auto& terms = where.emplace_back();
-    for (const TQueryComparison& cmp : conjunction) terms.emplace_back(&cmp, TQueryKey(cmp.Literal));
-  }
-  std::vector<int32_t> kept;
-  for (int32_t r = static_cast<int32_t>(headerRows); r < data.RowCount; ++r) {
-    bool pass = where.empty();
-    for (const auto& terms : where) {
-      pass = std::all_of(terms.begin(), terms.end(), [&](const auto& ATerm) {
-        return Holds(ATerm.first->Op, CompareForWhere(at(r, ATerm.first->ColIndex), ATerm.second));
-      });
-      if (pass) break;
-    }
-    if (pass) kept.push_back(r);
-  }
-  if (kept.empty()) return Fail(ceNA);
-
-  // Project, with grouping when asked, and order.
+  std::vector<int32_t> rows = FilterRows(table, ast, headerRows, data.RowCount);
+  if (rows.empty()) return Fail(ceNA);
   const bool aggregate = !ast.GroupCols.empty() ||
                          std::any_of(items.begin(), items.end(), [](const TSelectItem& I) { return I.Agg != akNone; });
-  const int32_t width = static_cast<int32_t>(items.size());
-  std::vector<TCellValue> out;  // the output rows (no header), width values each
-  int64_t outRows = 0;
-  if (!aggregate) {
-    SortRows(kept, ast.OrderItems, at);
-    outRows = static_cast<int64_t>(kept.size());
+  std::vector<TCellValue> grouped;  // with aggregation: one row of item values per group
+  if (aggregate) {
+    if (!GroupRows(table, ast, items, rows, grouped)) return Fail(ceNum);
   } else {
-    std::unordered_map<std::u16string, std::size_t> groupOf;
-    std::vector<std::vector<int32_t>> groups;
-    std::u16string key;
-    for (int32_t r : kept) {
-      key.clear();
-      for (std::size_t g = 0; g < ast.GroupCols.size(); ++g) {
-        if (g) key += u'\x01';
-        key += at(r, ast.GroupCols[g]).ToDisplayString();
-      }
-      const auto [it, added] = groupOf.try_emplace(key, groups.size());
-      if (added) groups.emplace_back();
-      groups[it->second].push_back(r);
-    }
-    if (static_cast<int64_t>(groups.size()) * width > MaxQueryCells) return Fail(ceNum);
-    out.reserve(groups.size() * static_cast<std::size_t>(width));
-    std::vector<const TCellValue*> values;
-    for (const std::vector<int32_t>& rows : groups)
-      for (const TSelectItem& item : items) {
-        values.clear();
-        for (int32_t r : rows) values.push_back(&at(r, item.ColIndex));
-        out.push_back(Aggregate(item.Agg, values));
-      }
-    outRows = static_cast<int64_t>(groups.size());
-    // Order items stand for the first plain output column of their column; others are dropped.
-    std::vector<TOrderItem> order;
-    for (const TOrderItem& o : ast.OrderItems)
-      for (int32_t i = 0; i < width; ++i)
-        if (items[static_cast<std::size_t>(i)].Agg == akNone && items[static_cast<std::size_t>(i)].ColIndex == o.ColIndex) {
-          order.push_back({i, o.Desc});
-          break;
-        }
-    kept.resize(groups.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = static_cast<int32_t>(i);
-    SortRows(kept, order, [&](int32_t ARow, int32_t ACol) -> const TCellValue& {
-      return out[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(width) + static_cast<std::size_t>(ACol)];
-    });
+    SortRows(rows, ast.OrderItems, [&](int32_t ARow, int32_t ACol) -> const TCellValue& { return table.At(ARow, ACol); });
   }
 
-  // Slice.
-  const int64_t start = ast.HasOffset ? std::min(ast.OffsetN, outRows) : 0;
-  const int64_t stop = ast.HasLimit ? std::min(start + ast.LimitN, outRows) : outRows;
+  const int64_t count = static_cast<int64_t>(rows.size());
+  const int64_t start = ast.HasOffset ? std::min(ast.OffsetN, count) : 0;
+  const int64_t stop = ast.HasLimit ? std::min(start + ast.LimitN, count) : count;
   if (stop <= start) return Fail(ceNA);
+  const int32_t width = static_cast<int32_t>(items.size());
   const int64_t resultRows = stop - start + (headerRows >= 1 ? 1 : 0);
   if (resultRows * width > MaxQueryCells) return Fail(ceNum);
   std::vector<TCellValue> result;
   result.reserve(static_cast<std::size_t>(resultRows * width));
   if (headerRows >= 1)
     for (const TSelectItem& item : items) result.push_back(TCellValue::FromText(item.OutName));
+  const TQueryTable groupTable{grouped, width};
   for (int64_t i = start; i < stop; ++i) {
-    const int32_t row = kept[static_cast<std::size_t>(i)];
+    const int32_t row = rows[static_cast<std::size_t>(i)];
     for (int32_t c = 0; c < width; ++c)
-      result.push_back(aggregate ? out[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(c)]
-                                 : at(row, items[static_cast<std::size_t>(c)].ColIndex));
+      result.push_back(aggregate ? groupTable.At(row, c) : table.At(row, items[static_cast<std::size_t>(c)].ColIndex));
   }
   return TFormulaArg::FromRange(std::move(result), static_cast<int32_t>(resultRows), width);
 }
