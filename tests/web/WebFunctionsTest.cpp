@@ -35,6 +35,8 @@ TEST_F(TWebFunctions, EncodeUrlAndWebService) {
   EXPECT_EQ(Server.Requests("/big"), 2) << "an oversized reply is not cached";
   EXPECT_EQ(Book.Eval1("=WEBSERVICE(\"ftp://127.0.0.1/\")"), "#VALUE!");
   EXPECT_EQ(Book.Eval1("=WEBSERVICE(\"\")"), "#VALUE!");
+  for (const char* malformed : {"http://", "http://[::1", "http://exa mple.com/", "https://:80/", "http://a\tb/"})
+    EXPECT_EQ(Book.Eval1(std::string("=WEBSERVICE(\"") + malformed + "\")"), "#VALUE!") << malformed;
   EXPECT_EQ(Book.Eval1("=WEBSERVICE(\"http://" + std::string(2043, 'a') + "\")"), "#VALUE!");
 }
 
