@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Quadrivon.Formula.Builtins.Web.hpp"
+#include "Quadrivon.SheetTable.hpp"
 #include "WebTestSupport.hpp"
 
 using namespace Quadrivon;
@@ -67,6 +68,12 @@ TEST_F(TWebFunctions, ImportHtmlTablesAndLists) {
   EXPECT_EQ(Book.Eval1("=IMPORTHTML(" + page + ",\"list\",3)"), "#N/A");
   EXPECT_EQ(Book.Eval1("=IMPORTHTML(" + page + ",\"table\",1,TRUE)"), "Name") << "TRUE is the table flag";
   EXPECT_EQ(Book.Eval1("=IMPORTHTML(" + page + ",\"table\",1,\"1\")"), "Name") << "the text 1 is the flag";
+  Book.Put("A30", "=IMPORTHTML(" + page + ",\"table\",2,TRUE)");
+  Book.Eval.RecalculateAll();
+  const TSheetTable* table = Book.Book.GetSheet(0)->Tables().FindByName(u"Import_A30");
+  ASSERT_NE(table, nullptr) << "the table flag writes a sheet table";
+  EXPECT_TRUE(table->HasHeaderRow());
+  EXPECT_EQ(Book.Get("B30"), "table");
   EXPECT_EQ(Book.Eval1("=IMPORTHTML(\"nope\",\"table\",1)"), "#VALUE!");
   EXPECT_EQ(Book.Eval1("=IMPORTHTML(" + Url("/missing") + ",\"table\",1)"), "#VALUE!");
 }
