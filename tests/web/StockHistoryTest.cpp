@@ -79,6 +79,8 @@ TEST_F(TStockHistory, ArgumentRules) {
       {"=GOOGLEFINANCE(\"X\",\"volume\",45810)", "Date"},
       {"=GOOGLEFINANCE(\"X\",\"beta\",45810)", "#N/A"},
       {"=GOOGLEFINANCE(\"\")", "#VALUE!"},
+      {"=GOOGLEFINANCE(\"NASDAQ:X\")", "12.5"},
+      {"=GOOGLEFINANCE(\"X\",\"PriceOpen\")", "12"},
   };
   const int asked = Server.Requests("/v8/finance/chart/X");
   for (const auto& c : cases) EXPECT_EQ(Book.Eval1(c.Formula), c.Result) << c.Formula;
