@@ -217,7 +217,10 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
 
   const auto responseTimeout = std::chrono::milliseconds(TimeoutOrDefault(ARequest.ResponseTimeoutMs));
+  if (ARequest.OverallTimeoutMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(ARequest.OverallTimeoutMs));
   transfer.LastActivity = TClock::now();
+  const TClock::time_point deadline =
+      transfer.LastActivity + std::chrono::milliseconds(ARequest.OverallTimeoutMs > 0 ? ARequest.OverallTimeoutMs : 0);
   if (curl_multi_add_handle(FImpl->Multi, h) != CURLM_OK)
     throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Cannot start the HTTP transfer");
   struct TDetach {
@@ -246,6 +249,9 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
     if (finished) break;
     if (ARequest.CancelFlag && ARequest.CancelFlag->load())
       throw EQuadrivonHttpError(THttpErrorKind::Cancelled, "HTTP request cancelled");
+    if (ARequest.OverallTimeoutMs > 0 && TClock::now() > deadline)
+      throw EQuadrivonHttpError(THttpErrorKind::TimedOut, "HTTP request timed out after " +
+                                                              std::to_string(ARequest.OverallTimeoutMs) + " ms");
     if (TClock::now() - transfer.LastActivity > responseTimeout)
       throw EQuadrivonHttpError(THttpErrorKind::TimedOut, "HTTP request timed out after " +
                                                               std::to_string(responseTimeout.count()) + " ms");
@@ -269,6 +275,9 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.Status = static_cast<int32_t>(status);
+  const char* contentType = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+    response.ContentType = contentType;
   return response;
 }
 

@@ -46,6 +46,7 @@ struct THttpRequest {
   std::string Body;  // sent as it stands with a POST
   int32_t ConnectTimeoutMs = 30000;
   int32_t ResponseTimeoutMs = 30000;  // longest wait without any byte moving
+  int32_t OverallTimeoutMs = 0;       // longest whole exchange, redirects included; 0 for none
   bool FollowRedirects = false;
   std::size_t MaxBodyBytes = DefaultMaxBodyBytes;
   const std::atomic<bool>* CancelFlag = nullptr;  // polled during the transfer
@@ -57,6 +58,7 @@ struct THttpRequest {
 struct THttpResponse {
   int32_t Status = 0;
   std::string Body;  // raw bytes
+  std::string ContentType;  // the final reply's Content-Type header, as sent
 };
 
 class TQuadrivonHttpSession {

@@ -439,6 +439,7 @@ void TQdvIO::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream) {
     ReadDocument(cursor, fresh);
   }
   AWorkbook.SwapContents(fresh);
+  AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
   AWorkbook.UndoManager().Clear();
   AWorkbook.ClearModified();
 }

@@ -1163,6 +1163,7 @@ TPartBuffer ReadPartSized(TXlsxArchive& AArchive, std::string_view AName, uint64
 
 void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
   AWorkbook.NewWorkbook();
+  AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
   const uint64_t contentSize = DeclaredSize(ABytes, "content.xml");
   std::unique_ptr<TXlsxArchive> archive;
   try {

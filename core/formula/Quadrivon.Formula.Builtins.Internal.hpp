@@ -239,6 +239,8 @@ std::span<const TFunctionSpec> ComplexFunctions() noexcept;
 std::span<const TFunctionSpec> RegexFunctions() noexcept;
 std::span<const TFunctionSpec> QueryFunctions() noexcept;
 std::span<const TFunctionSpec> SparklineFunctions() noexcept;
+// Web, XML, stock, provider and real-time-data functions (.Web.cpp).
+std::span<const TFunctionSpec> WebFunctions() noexcept;
 // Every table above, core and extended, in the dispatcher's order.
 std::span<const std::span<const TFunctionSpec>> AllFunctionTables() noexcept;
 

@@ -55,7 +55,11 @@ TFormulaEvaluator::TFormulaEvaluator(TWorkbook* AWorkbook)
 TFormulaEvaluator::~TFormulaEvaluator() = default;
 
 TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept : FOwner(AOwner) {
-  if (FOwner.FEntryDepth++ == 0) FOwner.FRangeCache->Trim();
+  if (FOwner.FEntryDepth++ == 0) {
+    FOwner.FRangeCache->Trim();
+    // A web address that failed is asked again in the next recalculation, not within one.
+    if (FOwner.FWorkbook) FOwner.FWorkbook->WebCache().ForgetFailures();
+  }
 }
 
 TFormulaEvaluator::TEntryGuard::~TEntryGuard() { --FOwner.FEntryDepth; }
@@ -499,6 +503,10 @@ TCellValue TFormulaEvaluator::EvaluateCell(int32_t ASheetIndex, int32_t ACol, in
 void TFormulaEvaluator::NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
                                         std::span<const std::u16string> ATopics) {
   if (FRtdHub) FRtdHub->NotifyUpdate(AProgId, AServer, ATopics);
+}
+
+void TFormulaEvaluator::ProcessRtdServerUpdates() {
+  if (FRtdHub) FRtdHub->ProcessServerUpdates();
 }
 
 void TFormulaEvaluator::NotifyRtdUpdateAll() {

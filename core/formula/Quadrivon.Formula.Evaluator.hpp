@@ -88,6 +88,8 @@ class TFormulaEvaluator {
   void NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
                        std::span<const std::u16string> ATopics);
   void NotifyRtdUpdateAll();
+  // Recomputes the cells of the real-time-data topics whose servers reported new values.
+  void ProcessRtdServerUpdates();
 
   const TFormulaDependencyGraph& DependencyGraph() const noexcept { return FGraph; }
   TQuadrivonRtdHub* RtdHub() const noexcept { return FRtdHub.get(); }

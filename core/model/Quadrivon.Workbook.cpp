@@ -28,7 +28,8 @@ void TWorkbook::NewWorkbook() {
   FExternalLinks.clear();
   FPivotCaches->Clear();
   FConnections->Clear();
-  FWebCache.clear();
+  FWebCache.Clear();
+  FExternalDataAllowed = true;
   FModified = false;
   FUpdateLock = 0;
   FPendingModified = false;
@@ -243,14 +244,14 @@ void TWorkbook::ClearModified() noexcept {
 
 bool TWorkbook::TryGetWebCache(std::u16string_view AUrl, std::u16string& ABody) const {
   ABody.clear();
-  const auto it = FWebCache.find(std::u16string(AUrl));
-  if (it == FWebCache.end()) return false;
-  ABody = it->second;
-  return true;
+  return FWebCache.TryGet(AUrl, ABody);
 }
 
-void TWorkbook::PutWebCache(std::u16string_view AUrl, std::u16string_view ABody) {
-  FWebCache.insert_or_assign(std::u16string(AUrl), std::u16string(ABody));
+void TWorkbook::PutWebCache(std::u16string_view AUrl, std::u16string_view ABody) { FWebCache.Put(AUrl, ABody); }
+
+void TWorkbook::SetWebAccess(TWebAccessOptions AValue) {
+  FWebAccess = std::move(AValue);
+  FWebCache.SetLimitBytes(FWebAccess.CacheLimitBytes);
 }
 
 // ---- structural edits ----

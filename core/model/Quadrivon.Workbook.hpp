@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Quadrivon.ExternalData.hpp"
+#include "Quadrivon.WebCache.hpp"
 #include "Quadrivon.Pivot.Olap.hpp"
 #include "Quadrivon.Pivot.hpp"
 #include "Quadrivon.StyleSheet.hpp"
@@ -130,10 +131,21 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   const TWorkbookModifiedEvent& OnModified() const noexcept { return FOnModified; }
   void SetOnModified(TWorkbookModifiedEvent AHandler) { FOnModified = std::move(AHandler); }
 
-  // ---- web cache (keys compared exactly) ----
+  // ---- web cache (keys compared exactly, bounded by WebAccess().CacheLimitBytes) ----
   bool TryGetWebCache(std::u16string_view AUrl, std::u16string& ABody) const;
   void PutWebCache(std::u16string_view AUrl, std::u16string_view ABody);
-  void ClearWebCache() noexcept { FWebCache.clear(); }
+  void ClearWebCache() noexcept { FWebCache.Clear(); }
+  TWebCache& WebCache() noexcept { return FWebCache; }
+  const TWebCache& WebCache() const noexcept { return FWebCache; }
+
+  // ---- network access of the web functions ----
+  // NewWorkbook turns it on; the file readers turn it off after that, so that a workbook from a
+  // file makes no request until the host allows external data for it. While off, the web
+  // functions answer as they do offline. Not saved.
+  bool ExternalDataAllowed() const noexcept { return FExternalDataAllowed; }
+  void SetExternalDataAllowed(bool AValue) noexcept { FExternalDataAllowed = AValue; }
+  const TWebAccessOptions& WebAccess() const noexcept { return FWebAccess; }
+  void SetWebAccess(TWebAccessOptions AValue);
 
   // ---- structural edits of one sheet, with formulas rewritten across the workbook ----
   void InsertRows(int32_t ASheetIndex, int32_t AStartRow, int32_t ACount);
@@ -197,7 +209,9 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   std::vector<TExternalLinkPart> FExternalLinks;
   std::unique_ptr<TPivotCacheList> FPivotCaches;
   std::unique_ptr<TOlapConnectionList> FConnections;
-  std::unordered_map<std::u16string, std::u16string> FWebCache;
+  TWebCache FWebCache;
+  TWebAccessOptions FWebAccess;
+  bool FExternalDataAllowed = true;
   int32_t FActiveSheetIndex = 0;
   bool FModified = false;
   int32_t FUpdateLock = 0;

@@ -359,6 +359,7 @@ void ReadXlsxTheme(std::span<const uint8_t> ABytes, TQuadrivonTheme& ATheme) {
 
 void TXlsxReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, const TXlsxArchiveLimits& ALimits) {
   AWorkbook.NewWorkbook();
+  AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
   if (IsEncryptedPackage(ABytes))
     throw EXlsxPackageError("The workbook is encrypted; open it with its password in the program that made it");
   TXlsxArchive archive(std::move(ABytes), ALimits);
@@ -367,6 +368,7 @@ void TXlsxReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> AByte
 
 void TXlsxReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, const TXlsxArchiveLimits& ALimits) {
   AWorkbook.NewWorkbook();
+  AWorkbook.SetExternalDataAllowed(false);
   LoadFromBytes(AWorkbook, ReadStreamBytes(AStream), ALimits);
 }
 
