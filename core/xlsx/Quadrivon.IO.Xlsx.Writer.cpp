@@ -12,6 +12,7 @@
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
+#include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
 #include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
 #include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
@@ -582,6 +583,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   RebuildPrintNames(AWorkbook);
   for (const auto& sheet : AWorkbook.Sheets()) state.TableTotal += sheet->Tables().Count();
   PrepareSheetExtras(AWorkbook, state);
+  EnsureWorkbookDrawingBagsFromOverlays(AWorkbook);
   WritePackage(AWorkbook, state, AStream);
   AWorkbook.ClearModified();
 }
