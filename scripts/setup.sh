@@ -13,6 +13,8 @@ PACKAGES=(
   libharfbuzz-dev libfribidi-dev
   # outside readers and oracles for the file-format and evaluator tests
   python3-openpyxl libreoffice-calc-nogui libxml2-utils sqlite3
+  # pictures for openpyxl, and pdftotext to read back what LibreOffice prints
+  python3-pil poppler-utils
 )
 
 missing=()

@@ -318,26 +318,42 @@ std::u16string FormulaOf(TXmlNode AData) {
   return text;
 }
 
-// Index to text of each "pt" of the cache, bounded by the budget and ChartMaxPoints.
+// The value text of one point: its "v" children, else its own text.
+std::u16string PointText(TXmlNode APt) {
+  const TXmlNode v = Child(APt, u"v");
+  if (v && !v.next_sibling()) return XlsxNodeText(v);
+  return Desc(APt, u"v") ? CollectTexts(APt, u"v") : XlsxNodeText(APt);
+}
+
+// Each "pt" of the cache by its index, bounded by the budget and ChartMaxPoints; caches written
+// in index order (nearly all) are filled directly, others through a sorted map.
 template <class T, class F>
 std::vector<T> ReadCache(TXmlNode ACache, TPointBudget& ABudget, F&& AConvert) {
   std::vector<T> out;
   if (!ACache) return out;
-  std::map<int32_t, std::u16string> points;
+  const int64_t cap = std::min<int64_t>(ChartMaxPoints, std::max<int64_t>(ABudget.Left, 0));
+  std::map<int32_t, T> unordered;
   int32_t distinct = 0;
   for (TXmlNode pt : ACache.children()) {
     if (pt.type() != pugi::node_element || !XmlLocalNameIs(pt, "pt")) continue;
     const int32_t idx = XlsxAttrInt(pt, u"idx", distinct);
-    if (idx < 0 || idx >= ChartMaxPoints || idx >= ABudget.Left) continue;
-    std::u16string text = CollectTexts(pt, u"v");
-    if (!Desc(pt, u"v")) text = XlsxNodeText(pt);
-    if (points.insert_or_assign(idx, std::move(text)).second) ++distinct;
+    if (idx < 0 || idx >= cap) continue;
+    T value = AConvert(PointText(pt));
+    if (unordered.empty() && static_cast<std::size_t>(idx) >= out.size()) {
+      out.resize(static_cast<std::size_t>(idx) + 1);
+      out[static_cast<std::size_t>(idx)] = std::move(value);
+      ++distinct;
+      continue;
+    }
+    if (unordered.empty())
+      for (std::size_t i = 0; i < out.size(); ++i) unordered.emplace(static_cast<int32_t>(i), std::move(out[i]));
+    if (unordered.insert_or_assign(idx, std::move(value)).second) ++distinct;
   }
-  if (points.empty()) return out;
-  const int64_t length = static_cast<int64_t>(points.rbegin()->first) + 1;
-  ABudget.Left -= length;
-  out.resize(static_cast<std::size_t>(length));
-  for (const auto& [idx, text] : points) out[static_cast<std::size_t>(idx)] = AConvert(text);
+  if (!unordered.empty()) {
+    out.assign(static_cast<std::size_t>(unordered.rbegin()->first) + 1, T{});
+    for (auto& [idx, value] : unordered) out[static_cast<std::size_t>(idx)] = std::move(value);
+  }
+  ABudget.Left -= static_cast<int64_t>(out.size());
   return out;
 }
 

@@ -19,7 +19,7 @@
 namespace Quadrivon {
 
 constexpr int32_t ChartMaxPoints = 1 << 20;
-constexpr int64_t ChartMaxTotalPoints = int64_t(1) << 23;
+constexpr int64_t ChartMaxTotalPoints = int64_t(1) << 22;
 
 // Fills ADrawing in place; a null drawing or empty bytes change nothing. ATheme may be null.
 void ParseChartSpace(std::span<const uint8_t> AChartXml, TSheetDrawing* ADrawing, const TQuadrivonTheme* ATheme);
