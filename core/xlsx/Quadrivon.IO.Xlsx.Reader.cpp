@@ -9,6 +9,7 @@
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
+#include "Quadrivon.IO.Xlsx.Pivots.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.Xlsx.SheetParts.hpp"
 #include "Quadrivon.IO.Xlsx.Styles.hpp"
@@ -97,6 +98,7 @@ struct TLoadContext {
   // The model index of each "sheet" entry of the workbook part; -1 for an entry left out.
   std::vector<int32_t> SheetIndexes;
   std::vector<std::string>* Messages = nullptr;
+  std::vector<std::string> SheetParts;  // by model sheet index
 };
 
 bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
@@ -162,6 +164,7 @@ void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWork
     sheet->SetVisibility(SheetState(node));
     const auto rel = ARelationships.find(id);
     const std::string path = rel == ARelationships.end() ? std::string() : ResolveXlsxPartPath(AWorkbookPath, rel->second);
+    AContext.SheetParts.push_back(path);
     ReadSheetPart(AContext, path, *sheet);
   }
 }
@@ -286,7 +289,7 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
 }
 
 void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::string>* AMessages) {
-  TLoadContext context{AWorkbook, AArchive, {}, 7.0, {}, {}, AMessages};
+  TLoadContext context{AWorkbook, AArchive, {}, 7.0, {}, {}, AMessages, {}};
   ReadWorkbookLevelParts(context);
   const std::string workbookPath = WorkbookPartPath(AArchive);
   const std::vector<uint8_t> bytes = AArchive.ReadPart(workbookPath);
@@ -303,6 +306,8 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   ReadDefinedNames(context, AWorkbook, root);
   ReadWorkbookProtection(AWorkbook, root);
   ReadExternalLinks(context, root, workbookPath, relationships);
+  ReadExcelPivotParts(AArchive, AWorkbook, workbookPath, relationships, context.SheetParts, AMessages);
+  ReadQuadrivonPivotsPart(AArchive, AWorkbook, AMessages);
   AWorkbook.ClearModified();
 }
 

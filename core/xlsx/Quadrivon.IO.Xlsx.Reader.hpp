@@ -4,8 +4,9 @@
 // defined names (workbook-wide and sheet-local, with their spelling and visibility) and print
 // areas, the links to other workbooks (kept as their parts are), and every worksheet part with
 // its tables, comments, conditional formats, protection and drawings (pictures, shapes, charts
-// and ink, Quadrivon.IO.Xlsx.Drawings). Pivot parts are not read here; other parts of a package
-// (properties, calculation chain, custom XML) are ignored. A "sheet" entry without a relationship
+// and ink, Quadrivon.IO.Xlsx.Drawings) and the pivot definitions (the standard pivot parts, then
+// this system's side part, Quadrivon.IO.Xlsx.Pivots); other parts of a package (properties,
+// calculation chain, custom XML) are ignored. A "sheet" entry without a relationship
 // id is left out and the other sheets load. A drawing, chart or picture that cannot be read is
 // left out or replaced by a placeholder, with one line in AMessages (when given) saying which.
 //

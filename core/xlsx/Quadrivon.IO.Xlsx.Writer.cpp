@@ -13,6 +13,7 @@
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
+#include "Quadrivon.IO.Xlsx.Pivots.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
 #include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
 #include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
@@ -546,6 +547,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     });
     WriteSheetExtraParts(zip, sheet, i, rels);
   }
+  WriteQuadrivonPivotsPart(zip, ABook);
   zip.Close();
 }
 
