@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "Quadrivon.IO.Xlsx.Charts.hpp"
@@ -628,4 +630,76 @@ TEST(XlsxDrawings, GroupMembersShareTheGroupAnchor) {
     EXPECT_EQ(list.GetItem(i)->Anchor.FromCol, 2);
   }
   EXPECT_EQ(list.GetItem(3)->ZOrder, 1);
+}
+
+TEST(XlsxDrawings, ChartFormattingAndStyleParts) {
+  const std::string chart =
+      ChartNs +
+      "<c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:rPr sz=\"1000\"><a:latin typeface=\"+mn-lt\"/></a:rPr>"
+      "<a:t>T</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:layout><c:manualLayout><c:layoutTarget "
+      "val=\"inner\"/><c:xMode val=\"edge\"/><c:x val=\"0.25\"/><c:w val=\"0.5\"/></c:manualLayout></c:layout>"
+      "<c:spPr><a:pattFill prst=\"dkUpDiag\"><a:fgClr><a:srgbClr val=\"0000FF\"/></a:fgClr></a:pattFill>"
+      "<a:ln w=\"12700\"><a:noFill/></a:ln></c:spPr>"
+      "<c:doughnutChart><c:ser><c:spPr><a:solidFill><a:srgbClr val=\"808080\"><a:alpha val=\"40000\"/></a:srgbClr>"
+      "</a:solidFill></c:spPr><c:dPt><c:idx val=\"1\"/><c:spPr><a:noFill/></c:spPr></c:dPt>"
+      "<c:val><c:numLit><c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt><c:v>2</c:v></c:pt><c:pt idx=\"1\"><c:v>3</c:v></c:pt>"
+      "</c:numLit></c:val></c:ser><c:firstSliceAng val=\"90\"/><c:holeSize/></c:doughnutChart></c:plotArea>"
+      "</c:chart><c:spPr><a:gradFill><a:gsLst><a:gs pos=\"0\"><a:schemeClr val=\"accent1\"/></a:gs><a:gs "
+      "pos=\"100000\"><a:srgbClr val=\"00FF00\"/></a:gs></a:gsLst></a:gradFill></c:spPr></c:chartSpace>";
+  const std::string style =
+      "<cs:chartStyle xmlns:cs=\"http://schemas.microsoft.com/office/drawing/2012/chartStyle\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><cs:dataPointMarkerLayout symbol=\"triangle\" "
+      "size=\"9\"/><cs:title><cs:defRPr sz=\"1400\" b=\"1\"><a:solidFill><a:srgbClr val=\"123456\"/></a:solidFill>"
+      "</cs:defRPr></cs:title></cs:chartStyle>";
+  TQuadrivonTheme theme;
+  theme.SetMinorFont(u"Carlito");
+  TSheetDrawing d;
+  ParseChartSpace(std::span(reinterpret_cast<const uint8_t*>(chart.data()), chart.size()), &d, &theme);
+  ParseChartStyleParts(std::span(reinterpret_cast<const uint8_t*>(style.data()), style.size()), {}, &d, &theme);
+  EXPECT_EQ(d.ChartType, sctDoughnut);
+  EXPECT_EQ(d.FirstSliceAng, 90);
+  EXPECT_EQ(d.DoughnutHolePct, 75);
+  EXPECT_EQ(d.ChartAreaFill.Mode, cpmSolid);
+  EXPECT_EQ(d.ChartAreaFill.Color, 0x00FF00u);  // the RGB stop wins over the scheme one
+  EXPECT_EQ(d.PlotAreaFill.Pattern, scfpLtUpDiag);
+  EXPECT_EQ(d.PlotAreaFill.BackColor, d.PlotAreaFill.Color);
+  EXPECT_EQ(d.PlotAreaLine.Mode, cpmNone);
+  EXPECT_FLOAT_EQ(d.PlotAreaLine.WidthPt, 1.0f);
+  EXPECT_EQ(d.PlotLayout.Target, cltInner);
+  EXPECT_EQ(d.PlotLayout.XMode, clmEdge);
+  EXPECT_TRUE(d.PlotLayout.HasW);
+  EXPECT_FALSE(d.PlotLayout.HasY);
+  ASSERT_EQ(d.Series().size(), 1u);
+  const TSheetChartSeries& s = d.Series()[0];
+  EXPECT_EQ(s.Values, (std::vector<double>{1, 3}));  // the point without idx took 1, then was replaced
+  EXPECT_EQ(s.Style.Fill.Alpha, 102);
+  ASSERT_EQ(s.Style.PointFills.size(), 2u);
+  EXPECT_EQ(s.Style.PointFills[1].Mode, cpmNone);
+  EXPECT_EQ(d.ChartTitleFont.Name, u"Carlito");
+  EXPECT_FLOAT_EQ(d.ChartTitleFont.SizePt, 10.0f);  // sized already: the style's size and bold stay out
+  EXPECT_FALSE(d.ChartTitleFont.Bold);
+  EXPECT_EQ(d.ChartTitleFont.Color, 0x563412u);  // the automatic colour takes the style's
+  EXPECT_EQ(d.StyleMarker, cmsTriangle);
+  EXPECT_FLOAT_EQ(d.StyleMarkerSizePt, 9.0f);
+}
+
+TEST(XlsxDrawings, CorpusWorkbooksKeepTheirDrawings) {
+  const std::filesystem::path dir = std::filesystem::path(QDV_SHARED_DIR) / "corpus" / "excel-calc";
+  ASSERT_TRUE(std::filesystem::is_directory(dir));
+  int checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.path().extension() != ".xlsx") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text(bytes.begin(), bytes.end());
+    if (text.find("xl/drawings/drawing") == std::string::npos) continue;
+    SCOPED_TRACE(entry.path().string());
+    TWorkbook first;
+    TXlsxReader::LoadFromBytes(first, bytes);
+    TWorkbook second;
+    TXlsxReader::LoadFromBytes(second, Save(first));
+    ExpectSameDrawings(first, second);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
