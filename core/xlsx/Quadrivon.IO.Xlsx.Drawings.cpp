@@ -332,12 +332,14 @@ bool ReadPicture(TReadContext& C, TXmlNode APic, TXmlNode AAnchor, TSheetDrawing
   const std::string media = C.PathOf(embed);
   if (!media.empty()) {
     TBytes bytes = C.Archive.ReadPart(media);
-    if (!bytes.empty() && SniffImageContentType(bytes).empty()) {
+    const std::u16string sniffed = SniffImageContentType(bytes);
+    if (!bytes.empty() && sniffed.empty()) {
       C.Note("the picture \"" + media + "\" is not an image; a placeholder stands in its place");
       D.Kind = sdkUnknown;
       return false;
     }
-    D.SetImage(bytes, MediaContentType(media));
+    // The bytes say what they are; a name's extension can be wrong (a BMP named ".png").
+    D.SetImage(bytes, sniffed.empty() ? MediaContentType(media) : sniffed);
   }
   if (const TXmlNode alt = Child(AAnchor, u"AlternateContent")) {
     TXmlNode part;
@@ -406,7 +408,14 @@ void ReadChart(TReadContext& C, TXmlNode AFrame, TSheetDrawing& D) {
           if (lower.find(u"color") != std::u16string::npos) D.ChartColorsXml = part;
           else if (lower.find(u"style") != std::u16string::npos) D.ChartStyleXml = part;
         }
-        ParseChartStyleParts(D.ChartStyleXml, D.ChartColorsXml, &D, C.Theme);
+        try {
+          ParseChartStyleParts(D.ChartStyleXml, D.ChartColorsXml, &D, C.Theme);
+        } catch (const EXmlParseError& e) {
+          // The chart stands without its style: the damaged parts are not kept either.
+          C.Note("the style or colours part of the chart \"" + path + "\" is damaged (" + e.what() + "); the chart keeps its own look");
+          D.ChartStyleXml.clear();
+          D.ChartColorsXml.clear();
+        }
       }
     } catch (const EXmlParseError& e) {
       C.Note("the chart part \"" + path + "\" is damaged (" + e.what() + "); a placeholder stands in its place");
@@ -459,7 +468,27 @@ void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, 
   }
 }
 
+void ReadAnchorContent(TReadContext& C, TXmlNode AAnchor, const std::u16string& ALowerName, int32_t AZOrder);
+
+// A part that the package cannot give (past a size cap, damaged in the archive) costs only the
+// drawing that needs it, which stays as a placeholder.
 void ReadOneAnchor(TReadContext& C, TXmlNode AAnchor, const std::u16string& ALowerName, int32_t AZOrder) {
+  const int32_t before = C.Sheet.Drawings().Count();
+  try {
+    ReadAnchorContent(C, AAnchor, ALowerName, AZOrder);
+  } catch (const EXlsxPackageError& e) {
+    while (C.Sheet.Drawings().Count() > before) C.Sheet.Drawings().Delete(C.Sheet.Drawings().Count() - 1);
+    auto d = std::make_unique<TSheetDrawing>();
+    d->Anchor = ReadAnchor(AAnchor, ALowerName);
+    d->ZOrder = AZOrder;
+    ReadNameAndHidden(AAnchor, *d);
+    d->Kind = sdkUnknown;
+    C.Sheet.Drawings().Add(std::move(d));
+    C.Note(std::string("a drawing could not be read (") + e.what() + "); a placeholder stands in its place");
+  }
+}
+
+void ReadAnchorContent(TReadContext& C, TXmlNode AAnchor, const std::u16string& ALowerName, int32_t AZOrder) {
   auto d = std::make_unique<TSheetDrawing>();
   d->Anchor = ReadAnchor(AAnchor, ALowerName);
   d->ZOrder = AZOrder;
@@ -517,6 +546,15 @@ void ReadDrawingPart(TReadContext& C, const std::string& APath, const std::u16st
   } catch (const EXmlParseError& e) {
     C.Sheet.Drawings().Clear();
     C.Note("the drawing part \"" + APath + "\" is damaged (" + e.what() + "); its drawings are left out");
+  }
+}
+
+void ReadDrawingPartSafely(TReadContext& C, const std::string& APath, const std::u16string& ARelId) {
+  try {
+    ReadDrawingPart(C, APath, ARelId);
+  } catch (const EXlsxPackageError& e) {
+    C.Sheet.Drawings().Clear();
+    C.Note("the drawing part \"" + APath + "\" could not be read (" + e.what() + "); its drawings are left out");
   }
 }
 
@@ -778,7 +816,7 @@ void LoadSheetDrawings(TXlsxArchive& AArchive, std::string_view ASheetPartPath, 
     const std::u16string type = AsciiLowerCase(rel.Type);
     if (rel.External || type.find(u"/drawing") == std::u16string::npos || type.find(u"vml") != std::u16string::npos)
       continue;
-    ReadDrawingPart(context, ResolveXlsxPartPath(ASheetPartPath, rel.Target), id);
+    ReadDrawingPartSafely(context, ResolveXlsxPartPath(ASheetPartPath, rel.Target), id);
     return;
   }
 }

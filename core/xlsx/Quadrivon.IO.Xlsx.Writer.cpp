@@ -207,7 +207,7 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
     if (!bag.HasDrawing()) continue;
     for (const auto& [path, bytes] : bag.Parts()) {
       const std::string lower = Utf16ToUtf8(AsciiLowerCase(path));
-      for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".emf", ".bmp"})
+      for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".emf", ".bmp", ".wmf", ".tiff"})
         if (lower.ends_with(ext)) media.insert(std::string(ext == ".jpeg" ? ".jpg" : ext));
     }
   }
@@ -215,7 +215,9 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
       {".jpg", "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/><Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"},
       {".gif", "<Default Extension=\"gif\" ContentType=\"image/gif\"/>"},
       {".emf", "<Default Extension=\"emf\" ContentType=\"image/x-emf\"/>"},
-      {".bmp", "<Default Extension=\"bmp\" ContentType=\"image/bmp\"/>"}};
+      {".bmp", "<Default Extension=\"bmp\" ContentType=\"image/bmp\"/>"},
+      {".wmf", "<Default Extension=\"wmf\" ContentType=\"image/x-wmf\"/>"},
+      {".tiff", "<Default Extension=\"tiff\" ContentType=\"image/tiff\"/>"}};
   for (const auto& [ext, entry] : mediaTypes)
     if (media.count(ext)) x += entry;
   auto over = [&x](std::string_view APart, std::string_view AType) {

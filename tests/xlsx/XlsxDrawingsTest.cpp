@@ -703,3 +703,18 @@ TEST(XlsxDrawings, CorpusWorkbooksKeepTheirDrawings) {
   }
   EXPECT_GT(checked, 0);
 }
+
+TEST(XlsxDrawings, PicturesAreTypedByTheirBytes) {
+  // A BMP stored under a ".png" name is a BMP, and is written back as one.
+  const std::string bmp = std::string("BM") + std::string(60, '\x01');
+  TParts parts = OneDrawing(WsDr + "<xdr:oneCellAnchor>" + Marker("from", 1, 1) + "<xdr:ext cx=\"10\" cy=\"10\"/>" +
+                                PicXml("P", "rId1") + "<xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>",
+                            Rels(Rel("rId1", "image", "../media/wrong.png")), {{"xl/media/wrong.png", bmp}});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  ASSERT_EQ(book.GetSheet(0)->Drawings().Count(), 1);
+  EXPECT_EQ(book.GetSheet(0)->Drawings().GetItem(0)->ContentType(), u"image/bmp");
+  const std::vector<uint8_t> saved = Save(book);
+  EXPECT_EQ(PartText(saved, "xl/media/image1.bmp"), bmp);
+  EXPECT_NE(PartText(saved, "[Content_Types].xml").find("Extension=\"bmp\""), std::string::npos);
+}
