@@ -203,3 +203,58 @@ TEST(XlsxDrawingsOutside, LibreOfficeReadsOurChartsAndWritesOnesWeRead) {
   EXPECT_TRUE(messages.empty());
   ExpectOpenpyxlCharts(fromLo, {}, false);
 }
+
+TEST(XlsxDrawingsOutside, LibreOfficePivotTableAndShapeReadAndKept) {
+  if (!HaveProgram(Python) || !HaveProgram(Soffice)) GTEST_SKIP() << "Python or LibreOffice is not installed";
+  TTempFolder folder;
+  const std::string fixture = folder / "fixture.fods";
+  ASSERT_TRUE(RunScript(folder, "ods_pivot_fixture.py", {fixture}));
+  const std::string outDir = folder / "lo";
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, fixture, outDir, "xlsx"));
+  TWorkbook book;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromFile(book, outDir + "/fixture.xlsx", {}, &messages);
+  EXPECT_TRUE(messages.empty());
+
+  // The rectangle with its text.
+  const TSheetDrawingList& drawings = book.GetSheet(0)->Drawings();
+  ASSERT_GE(drawings.Count(), 1);
+  const TSheetDrawing& box = *drawings.GetItem(0);
+  EXPECT_EQ(box.Kind, sdkShape);
+  EXPECT_EQ(box.Text, u"Boxed text");
+  EXPECT_GE(box.Anchor.FromCol, 2);
+
+  // The pivot table: its cache over the data, a row, a column and a value field.
+  ASSERT_EQ(book.PivotCaches().Count(), 1);
+  const TPivotCache& cache = *book.PivotCaches().GetItem(0);
+  EXPECT_EQ(cache.SourceSheet(), u"Data");
+  EXPECT_EQ(cache.SourceRange().ToA1(), u"A1:C4");
+  EXPECT_EQ(cache.FieldNames(), (TTextArray{u"Region", u"Month", u"Sales"}));
+  const TWorksheet* report = book.FindSheet(u"Report");
+  ASSERT_NE(report, nullptr);
+  ASSERT_EQ(report->PivotTables().Count(), 1);
+  const TPivotTable& pivot = *report->PivotTables().GetItem(0);
+  EXPECT_EQ(pivot.Name(), u"SalesPilot");
+  EXPECT_EQ(pivot.CacheId(), cache.Id());
+  ASSERT_EQ(pivot.FieldsFor(pfrRow).size(), 1u);
+  EXPECT_EQ(pivot.FieldsFor(pfrRow)[0].CacheFieldIndex, 0);
+  ASSERT_EQ(pivot.FieldsFor(pfrColumn).size(), 1u);
+  EXPECT_EQ(pivot.FieldsFor(pfrColumn)[0].CacheFieldIndex, 1);
+  ASSERT_EQ(pivot.FieldsFor(pfrValue).size(), 1u);
+  EXPECT_EQ(pivot.FieldsFor(pfrValue)[0].CacheFieldIndex, 2);
+  EXPECT_EQ(pivot.FieldsFor(pfrValue)[0].Agg, paSum);
+
+  // Saved by us and read again: the same pivot definition and the same shape.
+  const std::string ours = folder / "ours.xlsx";
+  TXlsxWriter::SaveToFile(book, ours);
+  TWorkbook again;
+  TXlsxReader::LoadFromFile(again, ours);
+  ASSERT_EQ(again.PivotCaches().Count(), 1);
+  EXPECT_EQ(again.PivotCaches().GetItem(0)->FieldNames(), cache.FieldNames());
+  const TPivotTable& kept = *again.FindSheet(u"Report")->PivotTables().GetItem(0);
+  EXPECT_EQ(kept.Name(), pivot.Name());
+  EXPECT_EQ(kept.Dest(), pivot.Dest());
+  EXPECT_EQ(kept.Fields().size(), pivot.Fields().size());
+  EXPECT_EQ(kept.LastBody().ToA1(), pivot.LastBody().ToA1());
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->Text, u"Boxed text");
+}
