@@ -2,6 +2,9 @@
 // their references and caches, one horizontal and one vertical axis, the title and the legend.
 // Every element stands in the order the chart schema gives, so strict readers accept the part.
 
+#include <algorithm>
+#include <cmath>
+
 #include "Quadrivon.IO.Xlsx.Charts.hpp"
 #include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -26,6 +29,97 @@ struct TChartText {
   void Val(std::string_view AElement, int64_t AValue) { Val(AElement, std::to_string(AValue)); }
   void Text(std::u16string_view AText) { AppendXlsxEscaped(X, AText, false); }
 };
+
+std::string Hex(TChartColor AColor) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (int shift : {0, 8, 16}) {
+    const uint32_t b = (AColor >> shift) & 0xFF;
+    out += Digits[b >> 4];
+    out += Digits[b & 15];
+  }
+  return out;
+}
+
+std::string ColorXml(TChartColor AColor, uint8_t AAlpha = 255) {
+  std::string x = "<a:srgbClr val=\"" + Hex(AColor) + "\"";
+  if (AAlpha == 255) return x + "/>";
+  return x + "><a:alpha val=\"" + std::to_string(AAlpha * 100000 / 255) + "\"/></a:srgbClr>";
+}
+
+std::string_view PatternPreset(TSheetChartFillPattern APattern) {
+  switch (APattern) {
+    case scfpLtDnDiag: return "ltDnDiag";
+    case scfpLtUpDiag: return "ltUpDiag";
+    case scfpHorz: return "ltHorz";
+    case scfpVert: return "ltVert";
+    case scfpCross: return "cross";
+    case scfpDiagCross: return "diagCross";
+    case scfpPct50: return "pct50";
+    default: return "smGrid";
+  }
+}
+
+// The fill element of a model fill; nothing for the painter's default.
+std::string FillXml(const TSheetChartFill& AFill) {
+  if (AFill.Mode == cpmNone) return "<a:noFill/>";
+  if (AFill.Mode != cpmSolid) return {};
+  if (AFill.Pattern != scfpNone)
+    return "<a:pattFill prst=\"" + std::string(PatternPreset(AFill.Pattern)) + "\"><a:fgClr>" + ColorXml(AFill.Color) +
+           "</a:fgClr><a:bgClr>" + ColorXml(AFill.BackColor) + "</a:bgClr></a:pattFill>";
+  return "<a:solidFill>" + ColorXml(AFill.Color, AFill.Alpha) + "</a:solidFill>";
+}
+
+std::string LineXml(const TSheetChartStroke& AStroke) {
+  if (AStroke.Mode == cpmDefault && !(AStroke.WidthPt > 0)) return {};
+  std::string x = "<a:ln";
+  if (AStroke.WidthPt > 0 && AStroke.WidthPt < 2000)
+    x += " w=\"" + std::to_string(static_cast<int64_t>(std::nearbyint(AStroke.WidthPt * 12700.0))) + "\"";
+  x += '>';
+  if (AStroke.Mode == cpmNone) x += "<a:noFill/>";
+  else if (AStroke.Mode == cpmSolid) x += "<a:solidFill>" + ColorXml(AStroke.Color) + "</a:solidFill>";
+  return x + "</a:ln>";
+}
+
+// "c:spPr" with the fill and line, or nothing when both are the painter's.
+std::string ShapePropertiesXml(const TSheetChartFill& AFill, const TSheetChartStroke& AStroke) {
+  const std::string inner = FillXml(AFill) + LineXml(AStroke);
+  return inner.empty() ? std::string() : "<c:spPr>" + inner + "</c:spPr>";
+}
+
+std::string_view MarkerWord(TSheetChartMarkerSymbol ASymbol) {
+  switch (ASymbol) {
+    case cmsNone: return "none";
+    case cmsCircle: return "circle";
+    case cmsSquare: return "square";
+    case cmsDiamond: return "diamond";
+    case cmsTriangle: return "triangle";
+    case cmsX: return "x";
+    case cmsStar: return "star";
+    case cmsPlus: return "plus";
+    case cmsDot: return "dot";
+    case cmsDash: return "dash";
+    default: return "";
+  }
+}
+
+// Run properties of a font; nothing for a font that is not given.
+std::string RunPropertiesXml(const TSheetChartFont& AFont) {
+  if (!AFont.Assigned) return {};
+  std::string x = "<a:rPr";
+  if (AFont.SizePt > 0 && AFont.SizePt < 4000)
+    x += " sz=\"" + std::to_string(static_cast<int64_t>(std::nearbyint(AFont.SizePt * 100.0))) + "\"";
+  x += AFont.Bold ? " b=\"1\"" : " b=\"0\"";
+  if (AFont.Italic) x += " i=\"1\"";
+  x += '>';
+  if (AFont.Color != ChartColorNotGiven) x += "<a:solidFill>" + ColorXml(AFont.Color) + "</a:solidFill>";
+  if (!AFont.Name.empty()) {
+    x += "<a:latin typeface=\"";
+    AppendXlsxEscaped(x, AFont.Name, true);
+    x += "\"/>";
+  }
+  return x + "</a:rPr>";
+}
 
 bool IsAxisKind(TSheetChartType AKind) {
   switch (AKind) {
@@ -75,12 +169,37 @@ void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, T
     W.Text(S.Title);
     W.Raw("</c:v></c:tx>");
   }
+  const TSheetChartSeriesStyle& style = S.Style;
+  W.Raw(ShapePropertiesXml(style.Fill, style.Line));
   if (AKind == sctBar || AKind == sctColumn || AKind == sctBubble) W.Val("invertIfNegative", S.InvertIfNegative ? 1 : 0);
-  if (AKind == sctLine || AKind == sctScatter || AKind == sctRadar || AKind == sctStock) {
+  if (AKind == sctStock) {
     // Stock series are drawn by their high-low lines alone.
-    if (AKind == sctStock) W.Raw("<c:marker><c:symbol val=\"none\"/></c:marker>");
+    W.Raw("<c:marker><c:symbol val=\"none\"/></c:marker>");
+  } else if (AKind == sctLine || AKind == sctScatter || AKind == sctRadar) {
+    const std::string markerSp = ShapePropertiesXml(style.MarkerFill, style.MarkerLine);
+    const std::string_view symbol = MarkerWord(style.Marker);
+    const bool sized = style.MarkerSizePt >= 2 && style.MarkerSizePt <= 72;
+    if (!symbol.empty() || sized || !markerSp.empty()) {
+      W.Raw("<c:marker>");
+      if (!symbol.empty()) W.Val("symbol", symbol);
+      if (sized) W.Val("size", static_cast<int64_t>(std::nearbyint(style.MarkerSizePt)));
+      W.Raw(markerSp);
+      W.Raw("</c:marker>");
+    }
   }
   if ((AKind == sctPie || AKind == sctDoughnut) && S.Explosion > 0) W.Val("explosion", S.Explosion);
+  const std::size_t points = std::max(style.PointFills.size(), style.PointStrokes.size());
+  for (std::size_t i = 0; i < points; ++i) {
+    const std::string sp = ShapePropertiesXml(i < style.PointFills.size() ? style.PointFills[i] : TSheetChartFill{},
+                                              i < style.PointStrokes.size() ? style.PointStrokes[i] : TSheetChartStroke{});
+    if (sp.empty()) continue;
+    W.Raw("<c:dPt>");
+    W.Val("idx", static_cast<int64_t>(i));
+    if (AKind == sctBar || AKind == sctColumn || AKind == sctBubble) W.Val("invertIfNegative", 0);
+    if (AKind == sctBubble) W.Val("bubble3D", 0);
+    W.Raw(sp);
+    W.Raw("</c:dPt>");
+  }
   if (S.ShowDataLabels)
     W.Raw("<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/><c:showCatName val=\"0\"/>"
           "<c:showSerName val=\"0\"/><c:showPercent val=\"0\"/><c:showBubbleSize val=\"0\"/></c:dLbls>");
@@ -236,6 +355,11 @@ void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetD
   W.Val("axPos", "l");
   W.Raw("<c:majorGridlines/>");
   if (val) WriteAxisTitle(W, val->Title);
+  if (val && !val->NumFmt.empty()) {
+    W.Raw("<c:numFmt formatCode=\"");
+    AppendXlsxEscaped(W.X, val->NumFmt, true);
+    W.Raw("\" sourceLinked=\"0\"/>");
+  }
   W.Val("tickLblPos", "nextTo");
   W.Val("crossAx", HorizontalAxisId);
   W.Val("crosses", "autoZero");
@@ -265,7 +389,9 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
   W.Val("roundedCorners", D && D->RoundedCorners ? 1 : 0);
   W.Raw("<c:chart>");
   if (D && !D->Title.empty()) {
-    W.Raw("<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p><a:r><a:t>");
+    W.Raw("<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p><a:r>");
+    W.Raw(RunPropertiesXml(D->ChartTitleFont));
+    W.Raw("<a:t>");
     W.Text(D->Title);
     W.Raw("</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>");
   }
@@ -288,6 +414,7 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
   }
   midCat = horizontalValue;
   if (anyAxis) WriteAxes(W, horizontalValue, midCat, D);
+  if (D) W.Raw(ShapePropertiesXml(D->PlotAreaFill, D->PlotAreaLine));
   W.Raw("</c:plotArea>");
   if (D && D->ShowLegend) {
     W.Raw("<c:legend>");
@@ -297,7 +424,9 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
   }
   W.Val("plotVisOnly", 1);
   W.Val("dispBlanksAs", "gap");
-  W.Raw("</c:chart></c:chartSpace>");
+  W.Raw("</c:chart>");
+  if (D) W.Raw(ShapePropertiesXml(D->ChartAreaFill, D->ChartAreaLine));
+  W.Raw("</c:chartSpace>");
   return std::move(W.X);
 }
 

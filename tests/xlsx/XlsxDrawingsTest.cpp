@@ -718,3 +718,46 @@ TEST(XlsxDrawings, PicturesAreTypedByTheirBytes) {
   EXPECT_EQ(PartText(saved, "xl/media/image1.bmp"), bmp);
   EXPECT_NE(PartText(saved, "[Content_Types].xml").find("Extension=\"bmp\""), std::string::npos);
 }
+
+TEST(XlsxDrawings, ChartFormattingIsWrittenFromTheModel) {
+  TSheetDrawing d;
+  d.Kind = sdkChart;
+  d.ChartType = sctLine;
+  d.Title = u"Styled";
+  d.ChartTitleFont.Assigned = true;
+  d.ChartTitleFont.SizePt = 16;
+  d.ChartTitleFont.Bold = true;
+  d.ChartTitleFont.Color = 0x0000FF;
+  d.ChartTitleFont.Name = u"Carlito";
+  d.ChartAreaFill = TSheetChartFill::Solid(0xEEEEEE);
+  d.PlotAreaFill = {cpmSolid, 0x112233, 255, scfpDiagCross, 0xFFFFFF};
+  d.PlotAreaLine = {cpmNone, 0, 1.5f};
+  d.ChartValueAxis.NumFmt = u"0.0%";
+  TSheetChartSeries s;
+  s.Values = {1, 2, 3};
+  s.Style.Fill = {cpmSolid, 0x00FF00, 102, scfpNone, 0};
+  s.Style.Line = {cpmSolid, 0xFF0000, 2.25f};
+  s.Style.Marker = cmsTriangle;
+  s.Style.MarkerSizePt = 9;
+  s.Style.MarkerFill = TSheetChartFill::Solid(0x808080);
+  s.Style.Smooth = true;
+  s.Style.PointFills = {TSheetChartFill{}, TSheetChartFill{}, TSheetChartFill::Solid(0x0000FF)};
+  s.Style.PointStrokes = {TSheetChartStroke{}, TSheetChartStroke{}, TSheetChartStroke{}};
+  d.SetSeries({s});
+  const std::string x = BuildChartSpaceXml(&d);
+  TSheetDrawing back;
+  ParseChartSpace(std::span(reinterpret_cast<const uint8_t*>(x.data()), x.size()), &back, nullptr);
+  ASSERT_EQ(back.Series().size(), 1u);
+  EXPECT_EQ(back.Series()[0].Style, s.Style) << x;
+  EXPECT_EQ(back.ChartTitleFont, d.ChartTitleFont);
+  EXPECT_EQ(back.ChartAreaFill, d.ChartAreaFill);
+  EXPECT_EQ(back.PlotAreaFill, d.PlotAreaFill);
+  EXPECT_EQ(back.PlotAreaLine, d.PlotAreaLine);
+  EXPECT_EQ(back.ChartValueAxis.NumFmt, u"0.0%");
+  // Schema order inside the line series and the plot area.
+  for (const auto& [first, second] : {std::pair{"<c:spPr>", "<c:marker>"}, {"<c:marker>", "<c:dPt>"},
+                                      {"<c:dPt>", "<c:val>"}, {"<c:val>", "<c:smooth"}, {"</c:valAx>", "<c:spPr>"}}) {
+    const std::size_t a = x.find(first), b = x.find(second, a == std::string::npos ? 0 : a);
+    EXPECT_TRUE(a != std::string::npos && b != std::string::npos) << first << " before " << second;
+  }
+}
