@@ -182,6 +182,10 @@ TEST(XlsxDrawingsOutside, LibreOfficeReadsOurChartsAndWritesOnesWeRead) {
   ASSERT_TRUE(RunScript(folder, "xlsx_drawings.py", {"write", source, picture}));
   TWorkbook book;
   TXlsxReader::LoadFromFile(book, source);
+  // Every chart counts as edited, so that each is written from our model, not from its kept part.
+  TWorksheet& sheet = *book.GetSheet(0);
+  for (int32_t i = 0; i < sheet.Drawings().Count(); ++i)
+    if (sheet.Drawings().GetItem(i)->Kind == sdkChart) sheet.Drawings().GetItem(i)->ChartStyleId += 100;
   const std::string ours = folder / "ours.xlsx";
   TXlsxWriter::SaveToFile(book, ours);
 
