@@ -848,7 +848,26 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& ACha
       const std::string name = "image" + Num(++AImageCounter) + Utf16ToUtf8(ImageExtForContentType(d->ContentType()));
       bag.AddPart(Utf8ToUtf16("xl/media/" + name), d->ImageBytes());
       rels += Rel(relId, relBase + "image", "../media/" + name);
-      WritePicture(element, *d, id, relId);
+      if (d->InkMlBytes().empty()) {
+        WritePicture(element, *d, id, relId);
+      } else {
+        // Ink: the strokes for programs that read them, the picture for the others.
+        const std::string inkRelId = "rId" + Num(++relNumber);
+        const std::string inkName = "ink" + Num(AImageCounter) + ".xml";
+        bag.AddPart(Utf8ToUtf16("xl/ink/" + inkName), d->InkMlBytes());
+        rels += Rel(inkRelId, relBase + "customXml", "../ink/" + inkName);
+        element += "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                   "<mc:Choice xmlns:xdr14=\"http://schemas.microsoft.com/office/excel/2010/spreadsheetDrawing\" "
+                   "Requires=\"xdr14\"><xdr14:contentPart r:id=\"" + inkRelId + "\"><xdr14:nvContentPartPr>"
+                   "<xdr14:cNvPr id=\"" + Num(id) + "\" name=\"";
+        Escaped(element, d->Name);
+        element += std::string("\"") + (d->Hidden ? " hidden=\"1\"" : "") +
+                   "/><xdr14:cNvContentPartPr/></xdr14:nvContentPartPr><xdr14:nvPr macro=\"\"/>";
+        Xfrm(element, "xdr14", *d);
+        element += "</xdr14:contentPart></mc:Choice><mc:Fallback>";
+        WritePicture(element, *d, id, relId);
+        element += "</mc:Fallback></mc:AlternateContent>";
+      }
     } else if (d->Kind == sdkChart) {
       const std::string relId = "rId" + Num(++relNumber);
       const std::string n = Num(++AChartCounter);

@@ -255,6 +255,11 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
     for (const auto& [partPath, bytes] : bag.Parts()) {
       const std::string p = Utf16ToUtf8(AsciiLowerCase(partPath));
       const std::string name = p.substr(p.rfind('/') + 1);
+      if (p.find("/ink/") != std::string::npos && p.ends_with(".xml")) {
+        const std::string original = Utf16ToUtf8(partPath);
+        over(original.starts_with("/") ? original : "/" + original, "application/inkml+xml");
+        continue;
+      }
       if (p.find("/charts/") == std::string::npos || p.find("/charts/_rels/") != std::string::npos) continue;
       if (!p.ends_with(".xml")) continue;
       const std::string original = Utf16ToUtf8(partPath);

@@ -201,6 +201,9 @@ void ExpectSameDrawing(const TSheetDrawing& A, const TSheetDrawing& B, const std
   EXPECT_EQ(A.ImageBytes(), B.ImageBytes());
   EXPECT_EQ(A.ContentType(), B.ContentType());
   EXPECT_EQ(A.ImageOpacity, B.ImageOpacity);
+  EXPECT_EQ(A.InkMlBytes(), B.InkMlBytes());
+  EXPECT_EQ(A.InkTipWidthCm, B.InkTipWidthCm);
+  EXPECT_EQ(A.InkTipHeightCm, B.InkTipHeightCm);
   EXPECT_TRUE(SameChartModel(A, B));
   EXPECT_EQ(A.ChartStyleXml, B.ChartStyleXml);
   EXPECT_EQ(A.ChartColorsXml, B.ChartColorsXml);
@@ -760,4 +763,39 @@ TEST(XlsxDrawings, ChartFormattingIsWrittenFromTheModel) {
     const std::size_t a = x.find(first), b = x.find(second, a == std::string::npos ? 0 : a);
     EXPECT_TRUE(a != std::string::npos && b != std::string::npos) << first << " before " << second;
   }
+}
+
+TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
+  const std::string ink =
+      "<inkml:ink xmlns:inkml=\"http://www.w3.org/2003/InkML\"><inkml:definitions><inkml:brush xml:id=\"br0\">"
+      "<inkml:brushProperty name=\"width\" value=\"0.5\" units=\"cm\"/><inkml:brushProperty name=\"height\" "
+      "value=\"0.25\" units=\"cm\"/><inkml:brushProperty name=\"rasterOp\" value=\"maskPen\"/></inkml:brush>"
+      "</inkml:definitions><inkml:trace brushRef=\"#br0\">0 0, 10 10, 20 5</inkml:trace></inkml:ink>";
+  const std::string anchor =
+      "<xdr:twoCellAnchor>" + Marker("from", 1, 1) + Marker("to", 4, 4) +
+      "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+      "<mc:Choice xmlns:xdr14=\"http://schemas.microsoft.com/office/excel/2010/spreadsheetDrawing\" Requires=\"xdr14\">"
+      "<xdr14:contentPart r:id=\"rIdInk\"><xdr14:nvContentPartPr><xdr14:cNvPr id=\"2\" name=\"Ink 1\"/>"
+      "</xdr14:nvContentPartPr></xdr14:contentPart></mc:Choice><mc:Fallback>" +
+      PicXml("Ink 1", "rIdPic") + "</mc:Fallback></mc:AlternateContent><xdr:clientData/></xdr:twoCellAnchor>";
+  TParts parts = OneDrawing(WsDr + anchor + "</xdr:wsDr>",
+                            Rels(Rel("rIdPic", "image", "../media/ink.png") + Rel("rIdInk", "customXml", "../ink/ink1.xml")),
+                            {{"xl/media/ink.png", Png}, {"xl/ink/ink1.xml", ink}});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  ASSERT_EQ(book.GetSheet(0)->Drawings().Count(), 1);
+  const TSheetDrawing& d = *book.GetSheet(0)->Drawings().GetItem(0);
+  EXPECT_EQ(d.Kind, sdkPicture);
+  EXPECT_EQ(d.Name, u"Ink 1");
+  EXPECT_EQ(std::string(d.InkMlBytes().begin(), d.InkMlBytes().end()), ink);
+  EXPECT_EQ(d.ImageOpacity, 128);  // a highlighter
+  EXPECT_GT(d.InkTipWidthCm, 0.0);
+  EXPECT_EQ(d.ImageBytes().size(), Png.size());
+  const std::vector<uint8_t> saved = Save(book);
+  EXPECT_NE(PartText(saved, "[Content_Types].xml").find("application/inkml+xml"), std::string::npos);
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  ExpectSameDrawings(book, again);
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->InkMlBytes(), d.InkMlBytes());
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->InkTipWidthCm, d.InkTipWidthCm);
 }
