@@ -15,6 +15,8 @@ PACKAGES=(
   python3-openpyxl libreoffice-calc-nogui libxml2-utils sqlite3 pcre2-utils
   # a TLS server with a self-signed certificate for the web fetch's certificate check
   openssl
+  # pictures for openpyxl, and pdftotext to read back what LibreOffice prints
+  python3-pil poppler-utils
 )
 
 missing=()

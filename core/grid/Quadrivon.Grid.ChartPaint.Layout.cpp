@@ -455,6 +455,12 @@ void PaintComboPlot(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const 
   locked.Style.LockValueAxis = true;
   locked.Style.LockMin = low;
   locked.Style.LockMax = high;
+  // Beside columns or bars, lines and areas sit at the category centres, where the bars stand.
+  for (const TSheetChartSubplot& subplot : ADrawing.Subplots())
+    if (subplot.ChartType == sctColumn || subplot.ChartType == sctBar) {
+      locked.Style.HasCrossBetween = true;
+      locked.Style.CrossBetweenMidCat = false;
+    }
   // A subplot numbers its series from 0; their automatic colours are those of their place in the
   // whole chart, as the legend shows them.
   int32_t first = 0;

@@ -8,6 +8,8 @@
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
+#include "Quadrivon.IO.Xlsx.Drawings.hpp"
+#include "Quadrivon.IO.Xlsx.Pivots.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.Xlsx.SheetParts.hpp"
 #include "Quadrivon.IO.Xlsx.Styles.hpp"
@@ -95,6 +97,8 @@ struct TLoadContext {
   std::vector<TXlsxDxf> Dxfs;
   // The model index of each "sheet" entry of the workbook part; -1 for an entry left out.
   std::vector<int32_t> SheetIndexes;
+  std::vector<std::string>* Messages = nullptr;
+  std::vector<std::string> SheetParts;  // by model sheet index
 };
 
 bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
@@ -133,6 +137,7 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
   });
   InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
+  LoadSheetDrawings(AContext.Archive, APath, ASheet, &AContext.Workbook.Theme(), AContext.Messages);
 }
 
 // An entry without a relationship id names no part: it is left out and the other sheets load,
@@ -159,6 +164,7 @@ void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWork
     sheet->SetVisibility(SheetState(node));
     const auto rel = ARelationships.find(id);
     const std::string path = rel == ARelationships.end() ? std::string() : ResolveXlsxPartPath(AWorkbookPath, rel->second);
+    AContext.SheetParts.push_back(path);
     ReadSheetPart(AContext, path, *sheet);
   }
 }
@@ -282,8 +288,8 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
     });
 }
 
-void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive) {
-  TLoadContext context{AWorkbook, AArchive, {}, 7.0, {}, {}};
+void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::string>* AMessages) {
+  TLoadContext context{AWorkbook, AArchive, {}, 7.0, {}, {}, AMessages, {}};
   ReadWorkbookLevelParts(context);
   const std::string workbookPath = WorkbookPartPath(AArchive);
   const std::vector<uint8_t> bytes = AArchive.ReadPart(workbookPath);
@@ -300,6 +306,8 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive) {
   ReadDefinedNames(context, AWorkbook, root);
   ReadWorkbookProtection(AWorkbook, root);
   ReadExternalLinks(context, root, workbookPath, relationships);
+  ReadExcelPivotParts(AArchive, AWorkbook, workbookPath, relationships, context.SheetParts, AMessages);
+  ReadQuadrivonPivotsPart(AArchive, AWorkbook, AMessages);
   AWorkbook.ClearModified();
 }
 
@@ -357,26 +365,28 @@ void ReadXlsxTheme(std::span<const uint8_t> ABytes, TQuadrivonTheme& ATheme) {
   if (!minor.empty()) ATheme.SetMinorFont(minor);
 }
 
-void TXlsxReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, const TXlsxArchiveLimits& ALimits) {
+void TXlsxReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, const TXlsxArchiveLimits& ALimits,
+                                std::vector<std::string>* AMessages) {
   AWorkbook.NewWorkbook();
   AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
   if (IsEncryptedPackage(ABytes))
     throw EXlsxPackageError("The workbook is encrypted; open it with its password in the program that made it");
   TXlsxArchive archive(std::move(ABytes), ALimits);
-  LoadPackage(AWorkbook, archive);
+  LoadPackage(AWorkbook, archive, AMessages);
 }
 
-void TXlsxReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, const TXlsxArchiveLimits& ALimits) {
+void TXlsxReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, const TXlsxArchiveLimits& ALimits,
+                                 std::vector<std::string>* AMessages) {
   AWorkbook.NewWorkbook();
-  AWorkbook.SetExternalDataAllowed(false);
-  LoadFromBytes(AWorkbook, ReadStreamBytes(AStream), ALimits);
+  LoadFromBytes(AWorkbook, ReadStreamBytes(AStream), ALimits, AMessages);
 }
 
-void TXlsxReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName, const TXlsxArchiveLimits& ALimits) {
+void TXlsxReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName, const TXlsxArchiveLimits& ALimits,
+                               std::vector<std::string>* AMessages) {
   std::unique_ptr<std::istream> stream;
   bool isCopy = false;
   OpenSharedReadStream(AFileName, stream, isCopy);
-  LoadFromStream(AWorkbook, *stream, ALimits);
+  LoadFromStream(AWorkbook, *stream, ALimits, AMessages);
 }
 
 }  // namespace Quadrivon

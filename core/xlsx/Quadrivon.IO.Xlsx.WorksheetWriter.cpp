@@ -8,6 +8,7 @@
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
+#include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -805,7 +806,9 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
     AArchive.AddEntry(Utf8Path(bag.DrawingPartPath()), bytes(bag.DrawingXml()));
     if (!bag.DrawingRelsPath().empty() && !bag.DrawingRelsXml().empty())
       AArchive.AddEntry(Utf8Path(bag.DrawingRelsPath()), bytes(bag.DrawingRelsXml()));
-    for (const auto& [path, content] : bag.Parts()) AArchive.AddEntry(Utf8Path(path), bytes(content));
+    // Bag paths that could not be entry names are passed over rather than failing the save.
+    for (const auto& [path, content] : bag.Parts())
+      if (IsSafePackagePartPath(path)) AArchive.AddEntry(Utf8Path(path), bytes(content));
   }
   for (int32_t i = 0; i < ASheet.Tables().Count(); ++i) {
     const int32_t part = ARels.TablePartIds[static_cast<std::size_t>(i)];

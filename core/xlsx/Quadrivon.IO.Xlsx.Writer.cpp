@@ -12,6 +12,8 @@
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
+#include "Quadrivon.IO.Xlsx.Drawings.hpp"
+#include "Quadrivon.IO.Xlsx.Pivots.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
 #include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
 #include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
@@ -205,7 +207,7 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
     if (!bag.HasDrawing()) continue;
     for (const auto& [path, bytes] : bag.Parts()) {
       const std::string lower = Utf16ToUtf8(AsciiLowerCase(path));
-      for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".emf", ".bmp"})
+      for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".emf", ".bmp", ".wmf", ".tiff"})
         if (lower.ends_with(ext)) media.insert(std::string(ext == ".jpeg" ? ".jpg" : ext));
     }
   }
@@ -213,7 +215,9 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
       {".jpg", "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/><Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"},
       {".gif", "<Default Extension=\"gif\" ContentType=\"image/gif\"/>"},
       {".emf", "<Default Extension=\"emf\" ContentType=\"image/x-emf\"/>"},
-      {".bmp", "<Default Extension=\"bmp\" ContentType=\"image/bmp\"/>"}};
+      {".bmp", "<Default Extension=\"bmp\" ContentType=\"image/bmp\"/>"},
+      {".wmf", "<Default Extension=\"wmf\" ContentType=\"image/x-wmf\"/>"},
+      {".tiff", "<Default Extension=\"tiff\" ContentType=\"image/tiff\"/>"}};
   for (const auto& [ext, entry] : mediaTypes)
     if (media.count(ext)) x += entry;
   auto over = [&x](std::string_view APart, std::string_view AType) {
@@ -251,6 +255,11 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
     for (const auto& [partPath, bytes] : bag.Parts()) {
       const std::string p = Utf16ToUtf8(AsciiLowerCase(partPath));
       const std::string name = p.substr(p.rfind('/') + 1);
+      if (p.find("/ink/") != std::string::npos && p.ends_with(".xml")) {
+        const std::string original = Utf16ToUtf8(partPath);
+        over(original.starts_with("/") ? original : "/" + original, "application/inkml+xml");
+        continue;
+      }
       if (p.find("/charts/") == std::string::npos || p.find("/charts/_rels/") != std::string::npos) continue;
       if (!p.ends_with(".xml")) continue;
       const std::string original = Utf16ToUtf8(partPath);
@@ -545,6 +554,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     });
     WriteSheetExtraParts(zip, sheet, i, rels);
   }
+  WriteQuadrivonPivotsPart(zip, ABook);
   zip.Close();
 }
 
@@ -582,6 +592,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   RebuildPrintNames(AWorkbook);
   for (const auto& sheet : AWorkbook.Sheets()) state.TableTotal += sheet->Tables().Count();
   PrepareSheetExtras(AWorkbook, state);
+  EnsureWorkbookDrawingBagsFromOverlays(AWorkbook);
   WritePackage(AWorkbook, state, AStream);
   AWorkbook.ClearModified();
 }

@@ -1,0 +1,43 @@
+#pragma once
+// DrawingML chart parts: read into the chart model of a TSheetDrawing (plot groups, series with
+// their caches and references, axes, title, legend, 3-D view, fills, strokes, fonts, manual
+// layouts, per-point styles, and the palette and fonts of the chart style and colours parts),
+// and written back from the model.
+//
+// Reading is tolerant: what is missing keeps the drawing's values, unknown elements are passed
+// over, and only a part that is not well-formed XML raises (EXmlParseError). Sizes taken from a
+// file are bounded: a cache or a per-point style array is never longer than ChartMaxPoints, and
+// one chart holds at most ChartMaxTotalPoints cached values in all.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "Quadrivon.Drawing.hpp"
+#include "Quadrivon.Theme.hpp"
+
+namespace Quadrivon {
+
+constexpr int32_t ChartMaxPoints = 1 << 20;
+constexpr int64_t ChartMaxTotalPoints = int64_t(1) << 22;
+
+// Fills ADrawing in place; a null drawing or empty bytes change nothing. ATheme may be null.
+void ParseChartSpace(std::span<const uint8_t> AChartXml, TSheetDrawing* ADrawing, const TQuadrivonTheme* ATheme);
+// The palette from the colours part and the fonts the chart part left open from the style part;
+// either may be empty.
+void ParseChartStyleParts(std::span<const uint8_t> AStyleXml, std::span<const uint8_t> AColorsXml,
+                          TSheetDrawing* ADrawing, const TQuadrivonTheme* ATheme);
+
+// The chart part of a drawing, written from its model in the chart schema's element order. A null
+// drawing gives an empty column chart.
+std::string BuildChartSpaceXml(const TSheetDrawing* ADrawing);
+
+// The chart fields of two drawings agree: what the reader fills and the chart commands edit.
+bool SameChartModel(const TSheetDrawing& A, const TSheetDrawing& B);
+
+// Kept chart bytes without the elements that point through relationships at other parts
+// (embedded or external data, user shapes, header and footer pictures): a chart part written
+// without those parts must not name them. Bytes without such elements come back unchanged.
+std::string ChartXmlWithoutPartReferences(std::span<const uint8_t> AChartXml);
+
+}  // namespace Quadrivon

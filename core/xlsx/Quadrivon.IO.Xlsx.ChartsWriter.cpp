@@ -1,0 +1,433 @@
+// The chart part written from the chart model: one plot element per plot group, the series with
+// their references and caches, one horizontal and one vertical axis, the title and the legend.
+// Every element stands in the order the chart schema gives, so strict readers accept the part.
+
+#include <algorithm>
+#include <cmath>
+
+#include "Quadrivon.IO.Xlsx.Charts.hpp"
+#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr int HorizontalAxisId = 100;
+constexpr int VerticalAxisId = 200;
+
+struct TChartText {
+  std::string X;
+  void Raw(std::string_view AText) { X += AText; }
+  void Val(std::string_view AElement, std::string_view AValue) {
+    X += "<c:";
+    X += AElement;
+    X += " val=\"";
+    X += AValue;
+    X += "\"/>";
+  }
+  void Val(std::string_view AElement, int64_t AValue) { Val(AElement, std::to_string(AValue)); }
+  void Text(std::u16string_view AText) { AppendXlsxEscaped(X, AText, false); }
+};
+
+std::string Hex(TChartColor AColor) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (int shift : {0, 8, 16}) {
+    const uint32_t b = (AColor >> shift) & 0xFF;
+    out += Digits[b >> 4];
+    out += Digits[b & 15];
+  }
+  return out;
+}
+
+std::string ColorXml(TChartColor AColor, uint8_t AAlpha = 255) {
+  std::string x = "<a:srgbClr val=\"" + Hex(AColor) + "\"";
+  if (AAlpha == 255) return x + "/>";
+  return x + "><a:alpha val=\"" + std::to_string(AAlpha * 100000 / 255) + "\"/></a:srgbClr>";
+}
+
+std::string_view PatternPreset(TSheetChartFillPattern APattern) {
+  switch (APattern) {
+    case scfpLtDnDiag: return "ltDnDiag";
+    case scfpLtUpDiag: return "ltUpDiag";
+    case scfpHorz: return "ltHorz";
+    case scfpVert: return "ltVert";
+    case scfpCross: return "cross";
+    case scfpDiagCross: return "diagCross";
+    case scfpPct50: return "pct50";
+    default: return "smGrid";
+  }
+}
+
+// The fill element of a model fill; nothing for the painter's default.
+std::string FillXml(const TSheetChartFill& AFill) {
+  if (AFill.Mode == cpmNone) return "<a:noFill/>";
+  if (AFill.Mode != cpmSolid) return {};
+  if (AFill.Pattern != scfpNone)
+    return "<a:pattFill prst=\"" + std::string(PatternPreset(AFill.Pattern)) + "\"><a:fgClr>" + ColorXml(AFill.Color) +
+           "</a:fgClr><a:bgClr>" + ColorXml(AFill.BackColor) + "</a:bgClr></a:pattFill>";
+  return "<a:solidFill>" + ColorXml(AFill.Color, AFill.Alpha) + "</a:solidFill>";
+}
+
+std::string LineXml(const TSheetChartStroke& AStroke) {
+  if (AStroke.Mode == cpmDefault && !(AStroke.WidthPt > 0)) return {};
+  std::string x = "<a:ln";
+  if (AStroke.WidthPt > 0 && AStroke.WidthPt < 2000)
+    x += " w=\"" + std::to_string(static_cast<int64_t>(std::nearbyint(AStroke.WidthPt * 12700.0))) + "\"";
+  x += '>';
+  if (AStroke.Mode == cpmNone) x += "<a:noFill/>";
+  else if (AStroke.Mode == cpmSolid) x += "<a:solidFill>" + ColorXml(AStroke.Color) + "</a:solidFill>";
+  return x + "</a:ln>";
+}
+
+// "c:spPr" with the fill and line, or nothing when both are the painter's.
+std::string ShapePropertiesXml(const TSheetChartFill& AFill, const TSheetChartStroke& AStroke) {
+  const std::string inner = FillXml(AFill) + LineXml(AStroke);
+  return inner.empty() ? std::string() : "<c:spPr>" + inner + "</c:spPr>";
+}
+
+std::string_view MarkerWord(TSheetChartMarkerSymbol ASymbol) {
+  switch (ASymbol) {
+    case cmsNone: return "none";
+    case cmsCircle: return "circle";
+    case cmsSquare: return "square";
+    case cmsDiamond: return "diamond";
+    case cmsTriangle: return "triangle";
+    case cmsX: return "x";
+    case cmsStar: return "star";
+    case cmsPlus: return "plus";
+    case cmsDot: return "dot";
+    case cmsDash: return "dash";
+    default: return "";
+  }
+}
+
+// Run properties of a font; nothing for a font that is not given.
+std::string RunPropertiesXml(const TSheetChartFont& AFont) {
+  if (!AFont.Assigned) return {};
+  std::string x = "<a:rPr";
+  if (AFont.SizePt > 0 && AFont.SizePt < 4000)
+    x += " sz=\"" + std::to_string(static_cast<int64_t>(std::nearbyint(AFont.SizePt * 100.0))) + "\"";
+  x += AFont.Bold ? " b=\"1\"" : " b=\"0\"";
+  if (AFont.Italic) x += " i=\"1\"";
+  x += '>';
+  if (AFont.Color != ChartColorNotGiven) x += "<a:solidFill>" + ColorXml(AFont.Color) + "</a:solidFill>";
+  if (!AFont.Name.empty()) {
+    x += "<a:latin typeface=\"";
+    AppendXlsxEscaped(x, AFont.Name, true);
+    x += "\"/>";
+  }
+  return x + "</a:rPr>";
+}
+
+bool IsAxisKind(TSheetChartType AKind) {
+  switch (AKind) {
+    case sctBar: case sctColumn: case sctLine: case sctArea: case sctScatter: case sctRadar: case sctBubble:
+    case sctStock: return true;
+    default: return false;
+  }
+}
+
+void WriteStrRef(TChartText& W, const std::vector<std::u16string>& ATexts, std::u16string_view AFormula) {
+  W.Raw("<c:strRef>");
+  if (!AFormula.empty()) {
+    W.Raw("<c:f>");
+    W.Text(AFormula.front() == u'=' ? AFormula.substr(1) : AFormula);
+    W.Raw("</c:f>");
+  }
+  W.Raw("<c:strCache>");
+  W.Val("ptCount", static_cast<int64_t>(ATexts.size()));
+  for (std::size_t i = 0; i < ATexts.size(); ++i) {
+    W.Raw("<c:pt idx=\"" + std::to_string(i) + "\"><c:v>");
+    W.Text(ATexts[i]);
+    W.Raw("</c:v></c:pt>");
+  }
+  W.Raw("</c:strCache></c:strRef>");
+}
+
+void WriteNumRef(TChartText& W, const std::vector<double>& ANumbers, std::u16string_view AFormula) {
+  W.Raw("<c:numRef>");
+  if (!AFormula.empty()) {
+    W.Raw("<c:f>");
+    W.Text(AFormula.front() == u'=' ? AFormula.substr(1) : AFormula);
+    W.Raw("</c:f>");
+  }
+  W.Raw("<c:numCache><c:formatCode>General</c:formatCode>");
+  W.Val("ptCount", static_cast<int64_t>(ANumbers.size()));
+  for (std::size_t i = 0; i < ANumbers.size(); ++i)
+    W.Raw("<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + DoubleToShortest(ANumbers[i]) + "</c:v></c:pt>");
+  W.Raw("</c:numCache></c:numRef>");
+}
+
+void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, TSheetChartType AKind) {
+  W.Raw("<c:ser>");
+  W.Val("idx", APosition);
+  W.Val("order", APosition);
+  if (!S.Title.empty()) {
+    W.Raw("<c:tx><c:v>");
+    W.Text(S.Title);
+    W.Raw("</c:v></c:tx>");
+  }
+  const TSheetChartSeriesStyle& style = S.Style;
+  W.Raw(ShapePropertiesXml(style.Fill, style.Line));
+  if (AKind == sctBar || AKind == sctColumn || AKind == sctBubble) W.Val("invertIfNegative", S.InvertIfNegative ? 1 : 0);
+  if (AKind == sctStock) {
+    // Stock series are drawn by their high-low lines alone.
+    W.Raw("<c:marker><c:symbol val=\"none\"/></c:marker>");
+  } else if (AKind == sctLine || AKind == sctScatter || AKind == sctRadar) {
+    const std::string markerSp = ShapePropertiesXml(style.MarkerFill, style.MarkerLine);
+    const std::string_view symbol = MarkerWord(style.Marker);
+    const bool sized = style.MarkerSizePt >= 2 && style.MarkerSizePt <= 72;
+    if (!symbol.empty() || sized || !markerSp.empty()) {
+      W.Raw("<c:marker>");
+      if (!symbol.empty()) W.Val("symbol", symbol);
+      if (sized) W.Val("size", static_cast<int64_t>(std::nearbyint(style.MarkerSizePt)));
+      W.Raw(markerSp);
+      W.Raw("</c:marker>");
+    }
+  }
+  if ((AKind == sctPie || AKind == sctDoughnut) && S.Explosion > 0) W.Val("explosion", S.Explosion);
+  const std::size_t points = std::max(style.PointFills.size(), style.PointStrokes.size());
+  for (std::size_t i = 0; i < points; ++i) {
+    const std::string sp = ShapePropertiesXml(i < style.PointFills.size() ? style.PointFills[i] : TSheetChartFill{},
+                                              i < style.PointStrokes.size() ? style.PointStrokes[i] : TSheetChartStroke{});
+    if (sp.empty()) continue;
+    W.Raw("<c:dPt>");
+    W.Val("idx", static_cast<int64_t>(i));
+    if (AKind == sctBar || AKind == sctColumn || AKind == sctBubble) W.Val("invertIfNegative", 0);
+    if (AKind == sctBubble) W.Val("bubble3D", 0);
+    W.Raw(sp);
+    W.Raw("</c:dPt>");
+  }
+  if (S.ShowDataLabels)
+    W.Raw("<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/><c:showCatName val=\"0\"/>"
+          "<c:showSerName val=\"0\"/><c:showPercent val=\"0\"/><c:showBubbleSize val=\"0\"/></c:dLbls>");
+  auto numbers = [&](std::string_view AElement, const std::vector<double>& AValues, const std::u16string& AFormula) {
+    if (AValues.empty() && AFormula.empty()) return;
+    W.Raw("<c:" + std::string(AElement) + ">");
+    WriteNumRef(W, AValues, AFormula);
+    W.Raw("</c:" + std::string(AElement) + ">");
+  };
+  if (AKind == sctScatter || AKind == sctBubble) {
+    numbers("xVal", S.XValues, S.XValuesFormula);
+    numbers("yVal", S.Values, S.ValuesFormula);
+    if (AKind == sctBubble) numbers("bubbleSize", S.Sizes, S.SizesFormula);
+  } else {
+    if (!S.Categories.empty() || !S.CategoriesFormula.empty()) {
+      W.Raw("<c:cat>");
+      WriteStrRef(W, S.Categories, S.CategoriesFormula);
+      W.Raw("</c:cat>");
+    }
+    numbers("val", S.Values, S.ValuesFormula);
+  }
+  if (AKind == sctLine || AKind == sctScatter) W.Val("smooth", S.Style.Smooth ? 1 : 0);
+  if (AKind == sctBubble) W.Val("bubble3D", 0);
+  W.Raw("</c:ser>");
+}
+
+struct TPlotSpec {
+  TSheetChartType Kind;
+  bool Stacked;
+  bool PercentStacked;
+  const std::vector<TSheetChartSeries>* Series;
+};
+
+// The kind as written: kinds without a plot element of their own become clustered columns; a
+// stock chart needs three or four series (high, low, close, with open first), else it is a line chart.
+TSheetChartType WrittenKind(const TPlotSpec& APlot) {
+  switch (APlot.Kind) {
+    case sctBar: case sctColumn: case sctLine: case sctPie: case sctArea: case sctScatter: case sctDoughnut:
+    case sctRadar: case sctBubble: return APlot.Kind;
+    case sctStock: return APlot.Series->size() == 3 || APlot.Series->size() == 4 ? sctStock : sctLine;
+    default: return sctColumn;
+  }
+}
+
+TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TSheetDrawing* D) {
+  const TSheetChartType kind = WrittenKind(APlot);
+  const bool substituted = kind != APlot.Kind && kind == sctColumn;
+  const bool stacked = APlot.Stacked && !substituted;
+  const std::string_view grouping = APlot.PercentStacked && stacked ? "percentStacked" : stacked ? "stacked" : "";
+  std::string element;
+  switch (kind) {
+    case sctBar: case sctColumn:
+      element = "barChart";
+      W.Raw("<c:barChart>");
+      W.Val("barDir", kind == sctBar ? "bar" : "col");
+      W.Val("grouping", grouping.empty() ? "clustered" : grouping);
+      W.Val("varyColors", 0);
+      break;
+    case sctLine: case sctArea:
+      element = kind == sctLine ? "lineChart" : "areaChart";
+      W.Raw("<c:" + element + ">");
+      W.Val("grouping", grouping.empty() ? "standard" : grouping);
+      W.Val("varyColors", 0);
+      break;
+    case sctPie: case sctDoughnut:
+      element = kind == sctPie ? "pieChart" : "doughnutChart";
+      W.Raw("<c:" + element + ">");
+      W.Val("varyColors", 1);
+      break;
+    case sctScatter:
+      element = "scatterChart";
+      W.Raw("<c:scatterChart>");
+      W.Val("scatterStyle", "lineMarker");
+      W.Val("varyColors", 0);
+      break;
+    case sctRadar:
+      element = "radarChart";
+      W.Raw("<c:radarChart>");
+      W.Val("radarStyle", "marker");
+      W.Val("varyColors", 0);
+      break;
+    case sctBubble:
+      element = "bubbleChart";
+      W.Raw("<c:bubbleChart>");
+      W.Val("varyColors", 0);
+      break;
+    default:
+      element = "stockChart";
+      W.Raw("<c:stockChart>");
+      break;
+  }
+  for (std::size_t i = 0; i < APlot.Series->size(); ++i)
+    WriteSeries(W, (*APlot.Series)[i], static_cast<int64_t>(i), kind);
+  const int32_t gap = D ? D->GapWidth : 150;
+  const int32_t overlap = D ? D->Overlap : 0;
+  if (kind == sctBar || kind == sctColumn) {
+    W.Val("gapWidth", gap);
+    // Stacked bars must overlap fully, or the stacks stand beside each other.
+    W.Val("overlap", stacked && overlap == 0 ? 100 : overlap);
+  }
+  if (kind == sctStock) W.Raw("<c:hiLowLines/>");
+  if (kind == sctPie || kind == sctDoughnut) W.Val("firstSliceAng", D ? D->FirstSliceAng : 0);
+  if (kind == sctDoughnut) W.Val("holeSize", D ? D->DoughnutHolePct : 75);
+  if (kind == sctBubble) W.Val("bubbleScale", 100);
+  if (IsAxisKind(kind)) {
+    W.Val("axId", HorizontalAxisId);
+    W.Val("axId", VerticalAxisId);
+  }
+  W.Raw("</c:" + element + ">");
+  return kind;
+}
+
+void WriteAxisTitle(TChartText& W, const std::u16string& ATitle) {
+  if (ATitle.empty()) return;
+  W.Raw("<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p><a:r><a:t>");
+  W.Text(ATitle);
+  W.Raw("</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>");
+}
+
+void WriteScaling(TChartText& W, const TSheetChartAxisInfo* A) {
+  W.Raw("<c:scaling>");
+  W.Val("orientation", A && A->OrientationMaxMin ? "maxMin" : "minMax");
+  if (A && A->HasMax) W.Val("max", DoubleToShortest(A->MaxVal));
+  if (A && A->HasMin) W.Val("min", DoubleToShortest(A->MinVal));
+  W.Raw("</c:scaling>");
+}
+
+// Axis ids 100 (horizontal) and 200 (vertical); scatter and bubble charts have a value axis on
+// both sides.
+void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetDrawing* D) {
+  const TSheetChartAxisInfo* cat = D ? &D->ChartCatAxis : nullptr;
+  const TSheetChartAxisInfo* val = D ? &D->ChartValueAxis : nullptr;
+  W.Raw(AHorizontalValue ? "<c:valAx>" : "<c:catAx>");
+  W.Val("axId", HorizontalAxisId);
+  WriteScaling(W, AHorizontalValue ? cat : nullptr);
+  W.Val("delete", cat && cat->Deleted ? 1 : 0);
+  W.Val("axPos", "b");
+  if (cat) WriteAxisTitle(W, cat->Title);
+  W.Val("tickLblPos", "nextTo");
+  W.Val("crossAx", VerticalAxisId);
+  W.Val("crosses", "autoZero");
+  if (AHorizontalValue) {
+    W.Val("crossBetween", "midCat");
+    W.Raw("</c:valAx>");
+  } else {
+    W.Val("auto", 1);
+    W.Raw("</c:catAx>");
+  }
+  W.Raw("<c:valAx>");
+  W.Val("axId", VerticalAxisId);
+  WriteScaling(W, val);
+  W.Val("delete", val && val->Deleted ? 1 : 0);
+  W.Val("axPos", "l");
+  W.Raw("<c:majorGridlines/>");
+  if (val) WriteAxisTitle(W, val->Title);
+  if (val && !val->NumFmt.empty()) {
+    W.Raw("<c:numFmt formatCode=\"");
+    AppendXlsxEscaped(W.X, val->NumFmt, true);
+    W.Raw("\" sourceLinked=\"0\"/>");
+  }
+  W.Val("tickLblPos", "nextTo");
+  W.Val("crossAx", HorizontalAxisId);
+  W.Val("crosses", "autoZero");
+  W.Val("crossBetween", AMidCat ? "midCat" : "between");
+  if (val && val->HasMajorUnit && val->MajorUnitVal > 0) W.Val("majorUnit", DoubleToShortest(val->MajorUnitVal));
+  W.Raw("</c:valAx>");
+}
+
+std::string_view LegendPosWord(TSheetChartLegendPos APos) {
+  switch (APos) {
+    case clpTop: return "t";
+    case clpLeft: return "l";
+    case clpRight: return "r";
+    case clpTopRight: return "tr";
+    default: return "b";
+  }
+}
+
+}  // namespace
+
+std::string BuildChartSpaceXml(const TSheetDrawing* D) {
+  TChartText W;
+  W.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
+  W.Raw("<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
+  W.Val("roundedCorners", D && D->RoundedCorners ? 1 : 0);
+  W.Raw("<c:chart>");
+  if (D && !D->Title.empty()) {
+    W.Raw("<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p><a:r>");
+    W.Raw(RunPropertiesXml(D->ChartTitleFont));
+    W.Raw("<a:t>");
+    W.Text(D->Title);
+    W.Raw("</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>");
+  }
+  W.Val("autoTitleDeleted", 0);
+  W.Raw("<c:plotArea><c:layout/>");
+  static const std::vector<TSheetChartSeries> NoSeries;
+  std::vector<TPlotSpec> plots;
+  if (!D) {
+    plots.push_back({sctColumn, false, false, &NoSeries});
+  } else if (D->ChartType == sctCombo && !D->Subplots().empty()) {
+    for (const TSheetChartSubplot& s : D->Subplots()) plots.push_back({s.ChartType, s.Stacked, s.PercentStacked, &s.Series});
+  } else {
+    plots.push_back({D->ChartType, D->Stacked, D->PercentStacked, &D->Series()});
+  }
+  bool anyAxis = false, horizontalValue = false, midCat = false;
+  for (const TPlotSpec& plot : plots) {
+    const TSheetChartType kind = WritePlotElement(W, plot, D);
+    anyAxis = anyAxis || IsAxisKind(kind);
+    horizontalValue = horizontalValue || kind == sctScatter || kind == sctBubble;
+  }
+  midCat = horizontalValue;
+  if (anyAxis) WriteAxes(W, horizontalValue, midCat, D);
+  if (D) W.Raw(ShapePropertiesXml(D->PlotAreaFill, D->PlotAreaLine));
+  W.Raw("</c:plotArea>");
+  if (D && D->ShowLegend) {
+    W.Raw("<c:legend>");
+    W.Val("legendPos", LegendPosWord(D->LegendPos));
+    W.Val("overlay", 0);
+    W.Raw("</c:legend>");
+  }
+  W.Val("plotVisOnly", 1);
+  W.Val("dispBlanksAs", "gap");
+  W.Raw("</c:chart>");
+  if (D) W.Raw(ShapePropertiesXml(D->ChartAreaFill, D->ChartAreaLine));
+  W.Raw("</c:chartSpace>");
+  return std::move(W.X);
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,920 @@
+#include "Quadrivon.IO.Xlsx.Drawings.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Quadrivon.IO.Xlsx.Charts.hpp"
+#include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.Ink.hpp"
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+TXmlNode Child(TXmlNode ANode, std::u16string_view AName) { return XlsxFindChild(ANode, AName); }
+TXmlNode Desc(TXmlNode ANode, std::u16string_view AName) { return XlsxFindDescendant(ANode, AName); }
+TXmlNode ChildElseDesc(TXmlNode ANode, std::u16string_view AName) {
+  const TXmlNode c = Child(ANode, AName);
+  return c ? c : Desc(ANode, AName);
+}
+// The last direct child with the local name.
+TXmlNode LastChild(TXmlNode ANode, std::string_view AName) {
+  TXmlNode last;
+  for (TXmlNode c : ANode.children())
+    if (c.type() == pugi::node_element && XmlLocalNameIs(c, AName)) last = c;
+  return last;
+}
+
+int64_t Int64Of(std::u16string_view AText, int64_t ADefault) {
+  int64_t v = 0;
+  return TryParseInt64(TrimBlanks(AText), v) ? v : ADefault;
+}
+
+bool IsTrueWord(std::u16string_view AText) {
+  const std::u16string v = AsciiLowerCase(TrimBlanks(AText));
+  return v == u"1" || v == u"true" || v == u"on";
+}
+
+bool IsOneOrTrue(std::u16string_view AText) {
+  const std::u16string v = AsciiLowerCase(TrimBlanks(AText));
+  return v == u"1" || v == u"true";
+}
+
+std::u16string MediaContentType(std::string_view APath) {
+  std::string lower;
+  for (char c : APath) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower.ends_with(".jpg") || lower.ends_with(".jpeg")) return u"image/jpeg";
+  if (lower.ends_with(".gif")) return u"image/gif";
+  if (lower.ends_with(".emf")) return u"image/x-emf";
+  if (lower.ends_with(".wmf")) return u"image/x-wmf";
+  return u"image/png";
+}
+
+struct TRel {
+  std::u16string Type;
+  std::u16string Target;
+  bool External = false;
+};
+using TRelMap = std::map<std::u16string, TRel>;
+using TRelList = std::vector<std::pair<std::u16string, TRel>>;
+
+// In document order; entries without an id or a target are left out.
+TRelList ParseRelsList(const std::vector<uint8_t>& ABytes) {
+  TRelList list;
+  if (ABytes.empty()) return list;
+  const TXmlDocument doc = LoadXmlDocument(ABytes);
+  for (TXmlNode rel : doc->document_element().children()) {
+    if (rel.type() != pugi::node_element) continue;
+    std::u16string id = XlsxAttr(rel, u"Id", u""), target = XlsxAttr(rel, u"Target", u"");
+    if (id.empty() || target.empty()) continue;
+    list.emplace_back(std::move(id), TRel{XlsxAttr(rel, u"Type", u""), std::move(target),
+                                          SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")});
+  }
+  return list;
+}
+
+// A repeated id keeps its last target.
+TRelMap ParseRels(const std::vector<uint8_t>& ABytes) {
+  TRelMap map;
+  for (auto& [id, rel] : ParseRelsList(ABytes)) map[id] = std::move(rel);
+  return map;
+}
+
+struct TReadContext {
+  TXlsxArchive& Archive;
+  TWorksheet& Sheet;
+  const TQuadrivonTheme* Theme;
+  std::vector<std::string>* Messages;
+  std::string DrawingPath;
+  TRelMap Rels;
+
+  void Note(std::string AText) {
+    if (Messages) Messages->push_back("Sheet \"" + Utf16ToUtf8(Sheet.Name()) + "\": " + std::move(AText));
+  }
+  // The part a relationship of the drawing part reaches; empty for none or an external target.
+  std::string PathOf(std::u16string_view AId) const {
+    const auto it = Rels.find(std::u16string(AId));
+    if (it == Rels.end() || it->second.External) return {};
+    return ResolveXlsxPartPath(DrawingPath, it->second.Target);
+  }
+};
+
+// ---- anchors ----
+
+void ReadMarker(TXmlNode AMarker, int32_t& ACol, int32_t& ARow, int64_t& AColOff, int64_t& ARowOff) {
+  auto cell = [&](std::u16string_view AName, int32_t AMax) {
+    const int64_t v = Int64Of(XlsxNodeText(Child(AMarker, AName)), 0);
+    return static_cast<int32_t>(std::clamp<int64_t>(v + 1, 1, AMax));
+  };
+  // A negative or out-of-sheet cell clamps to the sheet; a negative offset counts as 0.
+  ACol = cell(u"col", MaxColumns);
+  ARow = cell(u"row", MaxRows);
+  AColOff = std::max<int64_t>(Int64Of(XlsxNodeText(Child(AMarker, u"colOff")), 0), 0);
+  ARowOff = std::max<int64_t>(Int64Of(XlsxNodeText(Child(AMarker, u"rowOff")), 0), 0);
+}
+
+void ReadExt(TXmlNode AExt, int64_t& ACx, int64_t& ACy) {
+  ACx = std::max<int64_t>(Int64Of(XlsxAttr(AExt, u"cx", u"0"), 0), 0);
+  ACy = std::max<int64_t>(Int64Of(XlsxAttr(AExt, u"cy", u"0"), 0), 0);
+}
+
+TDrawingAnchor ReadAnchor(TXmlNode AAnchor, const std::u16string& ALowerName) {
+  TDrawingAnchor a = TDrawingAnchor::Empty();
+  if (ALowerName == u"absoluteanchor") {
+    a.Kind = dakAbsolute;
+    const TXmlNode pos = Child(AAnchor, u"pos");
+    a.PosXEmu = std::max<int64_t>(Int64Of(XlsxAttr(pos, u"x", u"0"), 0), 0);
+    a.PosYEmu = std::max<int64_t>(Int64Of(XlsxAttr(pos, u"y", u"0"), 0), 0);
+    ReadExt(Child(AAnchor, u"ext"), a.ExtCxEmu, a.ExtCyEmu);
+    return a;
+  }
+  ReadMarker(Child(AAnchor, u"from"), a.FromCol, a.FromRow, a.FromColOffEmu, a.FromRowOffEmu);
+  if (ALowerName == u"onecellanchor") {
+    a.Kind = dakOneCell;
+    ReadExt(Child(AAnchor, u"ext"), a.ExtCxEmu, a.ExtCyEmu);
+  } else {
+    a.Kind = dakTwoCell;
+    ReadMarker(Child(AAnchor, u"to"), a.ToCol, a.ToRow, a.ToColOffEmu, a.ToRowOffEmu);
+  }
+  return a;
+}
+
+void ReadNameAndHidden(TXmlNode AElement, TSheetDrawing& D) {
+  TXmlNode found;
+  XmlWalkDescendants(AElement, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (XmlLocalNameIs(n, "cNvPr") &&
+        (!XlsxAttr(n, u"name", u"").empty() || IsTrueWord(XlsxAttr(n, u"hidden", u"0")))) {
+      found = n;
+      return xwsStop;
+    }
+    return xwsEnterChildren;
+  });
+  D.Name = found ? XlsxAttr(found, u"name", u"") : u"";
+  D.Hidden = found && IsTrueWord(XlsxAttr(found, u"hidden", u"0"));
+}
+
+void ReadTransform(TXmlNode AElement, TSheetDrawing& D) {
+  const TXmlNode xfrm = ChildElseDesc(AElement, u"xfrm");
+  if (!xfrm) return;
+  const int64_t rot = Int64Of(XlsxAttr(xfrm, u"rot", u"0"), 0);
+  const int64_t degrees = std::llabs(rot) >= 60000 ? rot / 60000 : rot;
+  D.Rotation = static_cast<int32_t>(std::clamp<int64_t>(degrees, INT32_MIN, INT32_MAX));
+  D.FlipH = IsOneOrTrue(XlsxAttr(xfrm, u"flipH", u"0"));
+  D.FlipV = IsOneOrTrue(XlsxAttr(xfrm, u"flipV", u"0"));
+  const TXmlNode ext = ChildElseDesc(xfrm, u"ext");
+  const int64_t cx = Int64Of(XlsxAttr(ext, u"cx", u"0"), 0), cy = Int64Of(XlsxAttr(ext, u"cy", u"0"), 0);
+  if (ext && cx >= 1 && cy >= 1) {
+    D.Anchor.ExtCxEmu = cx;
+    D.Anchor.ExtCyEmu = cy;
+  }
+}
+
+// ---- shapes ----
+
+std::u16string ParagraphText(TXmlNode AElement) {
+  if (XmlLocalNameIs(AElement, "t")) return XlsxNodeText(AElement);
+  std::u16string out;
+  // Runs hold their "t" one or two levels down; walking keeps deep nesting off the stack.
+  XmlWalkDescendants(AElement, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (XmlLocalNameIs(n, "t")) {
+      out += XlsxNodeText(n);
+      return xwsSkipChildren;
+    }
+    return xwsEnterChildren;
+  });
+  return out;
+}
+
+int32_t FirstAdjustValue(TXmlNode APrstGeom) {
+  const TXmlNode list = ChildElseDesc(APrstGeom, u"avLst");
+  for (TXmlNode gd : list.children()) {
+    if (gd.type() != pugi::node_element || !XmlLocalNameIs(gd, "gd")) continue;
+    if (!StartsWithAscii(XlsxAttr(gd, u"name", u""), u"adj")) continue;
+    int32_t v = XlsxAttrInt(gd, u"val", 0);
+    if (v == 0) {
+      const std::u16string fmla = AsciiLowerCase(TrimBlanks(XlsxAttr(gd, u"fmla", u"")));
+      const std::size_t at = fmla.find(u"val ");
+      if (at != std::u16string::npos) {
+        int64_t n = 0;
+        v = TryParseInt64(TrimBlanks(std::u16string_view(fmla).substr(at + 4)), n)
+                ? static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX))
+                : 0;
+      }
+    }
+    return v;
+  }
+  return 0;
+}
+
+TChartColor ColorIn(TXmlNode ANode, const TQuadrivonTheme* ATheme, TChartColor ADefault, bool* AFound = nullptr) {
+  bool found = false;
+  const uint32_t c = XlsxParseDrawingMlColorEx(ANode, ATheme, ADefault, found);
+  if (AFound) *AFound = found;
+  return c;
+}
+
+void ReadShape(TXmlNode AElement, TSheetDrawing& D, const TQuadrivonTheme* ATheme) {
+  const bool connector = XmlLocalNameIs(AElement, "cxnSp");
+  D.Kind = sdkShape;
+  D.PresetGeom = u"rect";
+  D.HasFill = !connector;
+  D.FillColor = 0xFFFFFF;
+  D.HasLine = true;
+  D.LineColor = 0;
+  D.LineWidthEmu = 12700;
+  D.Text.clear();
+  D.TextBold = false;
+  D.TextSize = 11;
+  D.TextColor = 0;
+  D.TextHAlign = 0;
+  D.TextVAlign = 0;
+  D.TextWrap = true;
+  D.IsTextBox = false;
+  D.TextInsetLeftEmu = D.TextInsetRightEmu = 91440;
+  D.TextInsetTopEmu = D.TextInsetBottomEmu = 45720;
+  D.GeomAdj1 = 0;
+  const TXmlNode cNvSpPr = ChildElseDesc(ChildElseDesc(AElement, u"nvSpPr"), u"cNvSpPr");
+  const std::u16string txBox = AsciiLowerCase(TrimBlanks(XlsxAttr(cNvSpPr, u"txBox", u"")));
+  D.IsTextBox = txBox == u"1" || txBox == u"true";
+  bool lineExplicit = false, widthExplicit = false;
+  if (const TXmlNode spPr = ChildElseDesc(AElement, u"spPr")) {
+    if (const TXmlNode geom = Desc(spPr, u"prstGeom")) {
+      D.PresetGeom = AsciiLowerCase(XlsxAttr(geom, u"prst", u"rect"));
+      D.GeomAdj1 = FirstAdjustValue(geom);
+    }
+    ReadTransform(spPr, D);
+    if (Child(spPr, u"noFill")) D.HasFill = false;
+    else if (const TXmlNode solid = Child(spPr, u"solidFill")) D.FillColor = ColorIn(solid, ATheme, 0xFFFFFF);
+    if (const TXmlNode ln = Child(spPr, u"ln")) {
+      lineExplicit = true;
+      if (Child(ln, u"noFill")) {
+        D.HasLine = false;
+      }
+      if (XmlFindAttribute(ln, "w")) {
+        widthExplicit = true;
+        D.LineWidthEmu = std::max<int64_t>(Int64Of(XlsxAttr(ln, u"w", u""), 12700), 0);
+      }
+      if (!Child(ln, u"noFill"))
+        if (const TXmlNode solid = Child(ln, u"solidFill")) D.LineColor = ColorIn(solid, ATheme, 0);
+    }
+  }
+  const TXmlNode style = ChildElseDesc(AElement, u"style");
+  if (const TXmlNode lnRef = Desc(style, u"lnRef")) {
+    const int32_t idx = XlsxAttrInt(lnRef, u"idx", 0);
+    if (!lineExplicit) {
+      D.HasLine = idx >= 1;
+      if (D.HasLine) D.LineColor = ColorIn(lnRef, ATheme, 0);
+    }
+    if (!widthExplicit && idx >= 1)
+      D.LineWidthEmu = idx == 2 ? 19050 : idx == 3 ? 25400 : idx == 4 || idx == 5 ? 38100 : 12700;
+  }
+  if (connector) {
+    D.HasFill = false;
+    if (D.PresetGeom.empty() || D.PresetGeom == u"rect") D.PresetGeom = u"straightConnector1";
+  }
+  const TXmlNode body = ChildElseDesc(AElement, u"txBody");
+  if (!body) return;
+  std::u16string text;
+  for (TXmlNode p : body.children()) {
+    if (p.type() != pugi::node_element || !XmlLocalNameIs(p, "p")) continue;
+    const std::u16string line(TrimBlanks(ParagraphText(p)));
+    if (line.empty()) continue;
+    if (!text.empty()) text += u"\r\n";
+    text += line;
+  }
+  if (text.empty()) text = std::u16string(TrimBlanks(XlsxNodeText(body)));
+  D.Text = text;
+  const TXmlNode bodyPr = ChildElseDesc(body, u"bodyPr");
+  const std::u16string anchor = AsciiLowerCase(TrimBlanks(XlsxAttr(bodyPr, u"anchor", u"t")));
+  D.TextVAlign = anchor == u"ctr" ? 1 : anchor == u"b" ? 2 : 0;
+  D.TextInsetLeftEmu = Int64Of(XlsxAttr(bodyPr, u"lIns", u""), 91440);
+  D.TextInsetTopEmu = Int64Of(XlsxAttr(bodyPr, u"tIns", u""), 45720);
+  D.TextInsetRightEmu = Int64Of(XlsxAttr(bodyPr, u"rIns", u""), 91440);
+  D.TextInsetBottomEmu = Int64Of(XlsxAttr(bodyPr, u"bIns", u""), 45720);
+  const std::u16string wrap = AsciiLowerCase(TrimBlanks(XlsxAttr(bodyPr, u"wrap", u"")));
+  D.TextWrap = !(wrap == u"none" || wrap == u"0" || wrap == u"false");
+  if (const TXmlNode pPr = Desc(body, u"pPr")) {
+    const std::u16string algn = AsciiLowerCase(TrimBlanks(XlsxAttr(pPr, u"algn", u"l")));
+    D.TextHAlign = algn == u"ctr" ? 1 : algn == u"r" || algn == u"right" ? 2 : 0;
+  }
+  const uint32_t f = D.FillColor;
+  const double luma = 0.299 * (f & 0xFF) + 0.587 * ((f >> 8) & 0xFF) + 0.114 * ((f >> 16) & 0xFF);
+  D.TextColor = luma > 140 ? 0 : 0xFFFFFF;
+  bool runColor = false;
+  if (const TXmlNode rPr = Desc(body, u"rPr")) {
+    D.TextBold = IsOneOrTrue(XlsxAttr(rPr, u"b", u"0"));
+    const float size = static_cast<float>(XlsxAttrInt(rPr, u"sz", 2200) / 100.0);
+    D.TextSize = size < 1 ? 11.0f : size;
+    if (const TXmlNode solid = ChildElseDesc(rPr, u"solidFill")) D.TextColor = ColorIn(solid, ATheme, D.TextColor, &runColor);
+  }
+  if (!runColor)
+    if (const TXmlNode fontRef = Desc(style, u"fontRef")) D.TextColor = ColorIn(fontRef, ATheme, D.TextColor);
+}
+
+// ---- pictures, charts, ink ----
+
+bool ReadPicture(TReadContext& C, TXmlNode APic, TXmlNode AAnchor, TSheetDrawing& D) {
+  D.Kind = sdkPicture;
+  std::u16string embed;
+  XmlWalkDescendants(APic, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (XmlLocalNameIs(n, "blip") && XmlFindAttribute(n, "embed")) {
+      embed = XlsxAttr(n, u"embed", u"");
+      return xwsStop;
+    }
+    return xwsEnterChildren;
+  });
+  const std::string media = C.PathOf(embed);
+  if (!media.empty()) {
+    TBytes bytes = C.Archive.ReadPart(media);
+    const std::u16string sniffed = SniffImageContentType(bytes);
+    if (!bytes.empty() && sniffed.empty()) {
+      C.Note("the picture \"" + media + "\" is not an image; a placeholder stands in its place");
+      D.Kind = sdkUnknown;
+      return false;
+    }
+    // The bytes say what they are; a name's extension can be wrong (a BMP named ".png").
+    D.SetImage(bytes, sniffed.empty() ? MediaContentType(media) : sniffed);
+  }
+  if (const TXmlNode alt = Child(AAnchor, u"AlternateContent")) {
+    TXmlNode part;
+    for (TXmlNode choice : alt.children()) {
+      if (choice.type() != pugi::node_element || !XmlLocalNameIs(choice, "choice")) continue;
+      const TXmlNode cp = Desc(choice, u"contentPart");
+      if (cp && !XlsxAttr(cp, u"id", u"").empty()) {
+        part = cp;
+        break;
+      }
+    }
+    const std::string inkPath = part ? C.PathOf(XlsxAttr(part, u"id", u"")) : std::string();
+    if (!inkPath.empty()) {
+      const TBytes ink = C.Archive.ReadPart(inkPath);
+      if (!ink.empty()) {
+        D.SetInkMl(ink);
+        const std::u16string lower = AsciiLowerCase(Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(ink.data()), ink.size())));
+        if (lower.find(u"rasterop") != std::u16string::npos && lower.find(u"maskpen") != std::u16string::npos)
+          D.ImageOpacity = 128;
+        TInkData data;
+        try {
+          if (ParseInkMl(ink, data)) {
+            D.InkTipWidthCm = data.Brush.WidthCm;
+            D.InkTipHeightCm = data.Brush.HeightCm;
+          }
+        } catch (const std::exception&) {
+          C.Note("the ink part \"" + inkPath + "\" could not be read; its bytes are kept");
+        }
+      }
+    }
+  }
+  ReadTransform(ChildElseDesc(APic, u"spPr"), D);
+  return true;
+}
+
+void ReadChart(TReadContext& C, TXmlNode AFrame, TSheetDrawing& D) {
+  D.Kind = sdkChart;
+  std::u16string id;
+  XmlWalkDescendants(AFrame, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (XmlLocalNameIs(n, "chart") && XmlFindAttribute(n, "id")) {
+      id = XlsxAttr(n, u"id", u"");
+      return xwsStop;
+    }
+    return xwsEnterChildren;
+  });
+  const std::string path = C.PathOf(id);
+  if (!path.empty()) {
+    const TBytes bytes = C.Archive.ReadPart(path);
+    C.Sheet.Drawings().Bag().AddPart(Utf8ToUtf16(path), bytes);
+    try {
+      ParseChartSpace(bytes, &D, C.Theme);
+      D.ChartSpaceXml = bytes;
+      const TRelMap chartRels = ParseRels(C.Archive.ReadPart(XlsxRelationshipPartOf(path)));
+      if (!chartRels.empty()) {
+        for (const auto& [relId, rel] : chartRels) {
+          if (rel.External) continue;
+          const std::string target = ResolveXlsxPartPath(path, rel.Target);
+          // A chart that names itself or its drawing adds nothing new.
+          if (SameTextAscii(Utf8ToUtf16(target), Utf8ToUtf16(path)) || SameTextAscii(Utf8ToUtf16(target), Utf8ToUtf16(C.DrawingPath)))
+            continue;
+          const TBytes part = C.Archive.ReadPart(target);
+          if (part.empty()) continue;
+          C.Sheet.Drawings().Bag().AddPart(Utf8ToUtf16(target), part);
+          const std::u16string lower = AsciiLowerCase(rel.Target);
+          if (lower.find(u"color") != std::u16string::npos) D.ChartColorsXml = part;
+          else if (lower.find(u"style") != std::u16string::npos) D.ChartStyleXml = part;
+        }
+        try {
+          ParseChartStyleParts(D.ChartStyleXml, D.ChartColorsXml, &D, C.Theme);
+        } catch (const EXmlParseError& e) {
+          // The chart stands without its style: the damaged parts are not kept either.
+          C.Note("the style or colours part of the chart \"" + path + "\" is damaged (" + e.what() + "); the chart keeps its own look");
+          D.ChartStyleXml.clear();
+          D.ChartColorsXml.clear();
+        }
+      }
+    } catch (const EXmlParseError& e) {
+      C.Note("the chart part \"" + path + "\" is damaged (" + e.what() + "); a placeholder stands in its place");
+      const TDrawingAnchor anchor = D.Anchor;
+      const std::u16string name = D.Name;
+      const bool hidden = D.Hidden;
+      const int32_t z = D.ZOrder;
+      D = TSheetDrawing();
+      D.Anchor = anchor;
+      D.Name = name;
+      D.Hidden = hidden;
+      D.ZOrder = z;
+      D.Kind = sdkUnknown;
+      return;
+    }
+  }
+  if (ChildElseDesc(AFrame, u"xfrm")) ReadTransform(AFrame, D);
+}
+
+void FinishAnchor(TXmlNode AAnchor, std::unique_ptr<TSheetDrawing> D, TWorksheet& ASheet) {
+  if (SameTextAscii(XlsxAttr(AAnchor, u"editAs", u""), u"oneCell") && D->Anchor.Kind == dakTwoCell &&
+      D->Anchor.ExtCxEmu > 0 && D->Anchor.ExtCyEmu > 0)
+    D->Anchor.Kind = dakOneCell;
+  ASheet.Drawings().Add(std::move(D));
+}
+
+// Groups are walked with a stack of their children, so that nesting never reaches the call stack.
+void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, int32_t AZOrder) {
+  int32_t z = AZOrder;
+  // The children still to visit, the next one last; a nested group puts its children on top.
+  std::vector<TXmlNode> pending;
+  for (TXmlNode c = AGroup.last_child(); c; c = c.previous_sibling()) pending.push_back(c);
+  while (!pending.empty()) {
+    const TXmlNode n = pending.back();
+    pending.pop_back();
+    if (n.type() != pugi::node_element) continue;
+    const std::u16string name = AsciiLowerCase(XlsxLocalNameOf(n));
+    if (name == u"grpsp") {
+      for (TXmlNode c = n.last_child(); c; c = c.previous_sibling()) pending.push_back(c);
+      continue;
+    }
+    if (name != u"sp" && name != u"cxnsp" && name != u"pic") continue;
+    auto d = std::make_unique<TSheetDrawing>();
+    d->Anchor = AAnchor;
+    d->ZOrder = z++;
+    ReadNameAndHidden(n, *d);
+    if (name == u"pic" && d->Name.empty()) d->Name = u"Picture";
+    ReadShape(n, *d, C.Theme);
+    C.Sheet.Drawings().Add(std::move(d));
+  }
+}
+
+void ReadAnchorContent(TReadContext& C, TXmlNode AAnchor, const std::u16string& ALowerName, int32_t AZOrder);
+
+// A part that the package cannot give (past a size cap, damaged in the archive) costs only the
+// drawing that needs it, which stays as a placeholder.
+void ReadOneAnchor(TReadContext& C, TXmlNode AAnchor, const std::u16string& ALowerName, int32_t AZOrder) {
+  const int32_t before = C.Sheet.Drawings().Count();
+  try {
+    ReadAnchorContent(C, AAnchor, ALowerName, AZOrder);
+  } catch (const EXlsxPackageError& e) {
+    while (C.Sheet.Drawings().Count() > before) C.Sheet.Drawings().Delete(C.Sheet.Drawings().Count() - 1);
+    auto d = std::make_unique<TSheetDrawing>();
+    d->Anchor = ReadAnchor(AAnchor, ALowerName);
+    d->ZOrder = AZOrder;
+    ReadNameAndHidden(AAnchor, *d);
+    d->Kind = sdkUnknown;
+    C.Sheet.Drawings().Add(std::move(d));
+    C.Note(std::string("a drawing could not be read (") + e.what() + "); a placeholder stands in its place");
+  }
+}
+
+void ReadAnchorContent(TReadContext& C, TXmlNode AAnchor, const std::u16string& ALowerName, int32_t AZOrder) {
+  auto d = std::make_unique<TSheetDrawing>();
+  d->Anchor = ReadAnchor(AAnchor, ALowerName);
+  d->ZOrder = AZOrder;
+  ReadNameAndHidden(AAnchor, *d);
+  TXmlNode pic = LastChild(AAnchor, "pic");
+  const TXmlNode frame = LastChild(AAnchor, "graphicFrame");
+  const TXmlNode sp = LastChild(AAnchor, "sp");
+  const TXmlNode cxn = LastChild(AAnchor, "cxnSp");
+  const TXmlNode grp = LastChild(AAnchor, "grpSp");
+  const TXmlNode alt = LastChild(AAnchor, "AlternateContent");
+  if (!pic && alt) {
+    for (TXmlNode fb : alt.children())
+      if (fb.type() == pugi::node_element && XmlLocalNameIs(fb, "fallback"))
+        if ((pic = Desc(fb, u"pic"))) break;
+    if (!pic) pic = Desc(alt, u"pic");
+  }
+  if (pic) {
+    ReadPicture(C, pic, AAnchor, *d);
+  } else if (frame) {
+    ReadChart(C, frame, *d);
+  } else if (sp || cxn) {
+    ReadShape(sp ? sp : cxn, *d, C.Theme);
+  } else if (grp) {
+    ReadGroup(C, grp, d->Anchor, AZOrder);
+    return;
+  } else {
+    d->Kind = sdkUnknown;
+    C.Sheet.Drawings().Add(std::move(d));
+    return;
+  }
+  FinishAnchor(AAnchor, std::move(d), C.Sheet);
+}
+
+void ReadDrawingPart(TReadContext& C, const std::string& APath, const std::u16string& ARelId) {
+  TBytes bytes = C.Archive.ReadPart(APath);
+  if (bytes.empty()) return;
+  TSheetDrawingBag& bag = C.Sheet.Drawings().Bag();
+  bag.SheetRelId = ARelId;
+  const std::string relsPath = XlsxRelationshipPartOf(APath);
+  const TBytes rels = C.Archive.ReadPart(relsPath);
+  C.DrawingPath = APath;
+  try {
+    C.Rels = ParseRels(rels);
+    const TXmlDocument doc = LoadXmlDocument(bytes);
+    bag.SetDrawingPart(Utf8ToUtf16(APath), bytes);
+    if (!rels.empty()) bag.SetDrawingRels(Utf8ToUtf16(relsPath), rels);
+    const TXmlNode root = doc->document_element();
+    int32_t number = 0;
+    for (TXmlNode n : root.children()) {
+      if (n.type() != pugi::node_element) continue;
+      const std::u16string name = AsciiLowerCase(XlsxLocalNameOf(n));
+      if (name != u"twocellanchor" && name != u"onecellanchor" && name != u"absoluteanchor") continue;
+      ReadOneAnchor(C, n, name, number++);
+    }
+  } catch (const EXmlParseError& e) {
+    C.Sheet.Drawings().Clear();
+    C.Note("the drawing part \"" + APath + "\" is damaged (" + e.what() + "); its drawings are left out");
+  }
+}
+
+void ReadDrawingPartSafely(TReadContext& C, const std::string& APath, const std::u16string& ARelId) {
+  try {
+    ReadDrawingPart(C, APath, ARelId);
+  } catch (const EXlsxPackageError& e) {
+    C.Sheet.Drawings().Clear();
+    C.Note("the drawing part \"" + APath + "\" could not be read (" + e.what() + "); its drawings are left out");
+  }
+}
+
+// ---- writing ----
+
+std::string Num(int64_t AValue) { return std::to_string(AValue); }
+
+std::string HexRgb(TChartColor AColor) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  const uint8_t rgb[3] = {static_cast<uint8_t>(AColor & 0xFF), static_cast<uint8_t>((AColor >> 8) & 0xFF),
+                          static_cast<uint8_t>((AColor >> 16) & 0xFF)};
+  std::string out;
+  for (uint8_t b : rgb) {
+    out += Hex[b >> 4];
+    out += Hex[b & 15];
+  }
+  return out;
+}
+
+std::u16string ImageExtForContentType(std::u16string_view AType) {
+  const std::u16string t = AsciiLowerCase(TrimBlanks(AType));
+  if (t == u"image/jpeg" || t == u"image/jpg") return u".jpg";
+  if (t == u"image/gif") return u".gif";
+  if (t == u"image/bmp") return u".bmp";
+  if (t == u"image/x-emf" || t == u"image/emf") return u".emf";
+  if (t == u"image/x-wmf" || t == u"image/wmf") return u".wmf";
+  if (t == u"image/tiff") return u".tiff";
+  return u".png";
+}
+
+bool IsConnectorPreset(std::u16string_view APreset) {
+  const std::u16string p = AsciiLowerCase(APreset);
+  return p == u"line" || p.find(u"connector") != std::u16string::npos;
+}
+
+void Escaped(std::string& AOut, std::u16string_view AText) { AppendXlsxEscaped(AOut, AText, true); }
+
+void WriteMarker(std::string& X, std::string_view ATag, int32_t ACol, int32_t ARow, int64_t AColOff, int64_t ARowOff) {
+  X += "<xdr:";
+  X += ATag;
+  X += "><xdr:col>" + Num(std::max(ACol, 1) - 1) + "</xdr:col><xdr:colOff>" + Num(std::max<int64_t>(AColOff, 0)) +
+       "</xdr:colOff><xdr:row>" + Num(std::max(ARow, 1) - 1) + "</xdr:row><xdr:rowOff>" +
+       Num(std::max<int64_t>(ARowOff, 0)) + "</xdr:rowOff></xdr:";
+  X += ATag;
+  X += '>';
+}
+
+bool EndsBeforeStart(const TDrawingAnchor& A) { return A.ToCol < A.FromCol || A.ToRow < A.FromRow; }
+
+// One-cell anchors that also carry a sensible end cell keep it: they are written as two-cell
+// anchors that move with their top-left cell, which reads back as the same one-cell anchor.
+bool OneCellWithEnd(const TDrawingAnchor& A) {
+  return A.Kind == dakOneCell && !EndsBeforeStart(A) && (A.ToCol != A.FromCol || A.ToRow != A.FromRow) &&
+         A.ExtCxEmu > 0 && A.ExtCyEmu > 0;
+}
+
+std::string AnchorOpen(const TDrawingAnchor& A) {
+  std::string x;
+  const int64_t cx = A.ExtCxEmu < 1 ? 1828800 : A.ExtCxEmu, cy = A.ExtCyEmu < 1 ? 1371600 : A.ExtCyEmu;
+  if (A.Kind == dakAbsolute) {
+    x += "<xdr:absoluteAnchor><xdr:pos x=\"" + Num(std::max<int64_t>(A.PosXEmu, 0)) + "\" y=\"" +
+         Num(std::max<int64_t>(A.PosYEmu, 0)) + "\"/><xdr:ext cx=\"" + Num(cx) + "\" cy=\"" + Num(cy) + "\"/>";
+  } else if (A.Kind == dakOneCell && !OneCellWithEnd(A)) {
+    x += "<xdr:oneCellAnchor>";
+    WriteMarker(x, "from", A.FromCol, A.FromRow, A.FromColOffEmu, A.FromRowOffEmu);
+    x += "<xdr:ext cx=\"" + Num(cx) + "\" cy=\"" + Num(cy) + "\"/>";
+  } else {
+    x += A.Kind == dakOneCell ? "<xdr:twoCellAnchor editAs=\"oneCell\">" : "<xdr:twoCellAnchor>";
+    WriteMarker(x, "from", A.FromCol, A.FromRow, A.FromColOffEmu, A.FromRowOffEmu);
+    if (EndsBeforeStart(A)) WriteMarker(x, "to", A.FromCol + 4, A.FromRow + 10, A.ToColOffEmu, A.ToRowOffEmu);
+    else WriteMarker(x, "to", A.ToCol, A.ToRow, A.ToColOffEmu, A.ToRowOffEmu);
+  }
+  return x;
+}
+
+std::string AnchorClose(const TDrawingAnchor& A) {
+  const std::string tag = A.Kind == dakAbsolute ? "absoluteAnchor"
+                          : A.Kind == dakOneCell && !OneCellWithEnd(A) ? "oneCellAnchor"
+                                                                       : "twoCellAnchor";
+  return "<xdr:clientData/></xdr:" + tag + ">";
+}
+
+void CNvPr(std::string& X, const TSheetDrawing& D, int32_t AId) {
+  X += "<xdr:cNvPr id=\"" + Num(AId) + "\" name=\"";
+  Escaped(X, D.Name);
+  X += '"';
+  if (D.Hidden) X += " hidden=\"1\"";
+  X += "/>";
+}
+
+// The transform: rotation, flips, and the anchor's size where it has one (a size of 1 by 1 would
+// read back as the drawing's size).
+void Xfrm(std::string& X, std::string_view APrefix, const TSheetDrawing& D) {
+  X += "<";
+  X += APrefix;
+  X += ":xfrm";
+  if (D.Rotation != 0) X += " rot=\"" + Num(static_cast<int64_t>(D.Rotation) * 60000) + '"';
+  if (D.FlipH) X += " flipH=\"1\"";
+  if (D.FlipV) X += " flipV=\"1\"";
+  X += "><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + Num(std::max<int64_t>(D.Anchor.ExtCxEmu, 0)) + "\" cy=\"" +
+       Num(std::max<int64_t>(D.Anchor.ExtCyEmu, 0)) + "\"/></";
+  X += APrefix;
+  X += ":xfrm>";
+}
+
+void WritePicture(std::string& X, const TSheetDrawing& D, int32_t AId, const std::string& ARelId) {
+  X += "<xdr:pic><xdr:nvPicPr>";
+  CNvPr(X, D, AId);
+  X += "<xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"" +
+       ARelId + "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr>";
+  Xfrm(X, "a", D);
+  X += "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>";
+}
+
+void WriteChartFrame(std::string& X, const TSheetDrawing& D, int32_t AId, const std::string& ARelId) {
+  X += "<xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr>";
+  CNvPr(X, D, AId);
+  X += "<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr>";
+  Xfrm(X, "xdr", D);
+  X += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart r:id=\"" +
+       ARelId + "\"/></a:graphicData></a:graphic></xdr:graphicFrame>";
+}
+
+std::vector<std::u16string_view> Lines(std::u16string_view AText) {
+  std::vector<std::u16string_view> out;
+  std::size_t start = 0;
+  while (start <= AText.size()) {
+    std::size_t end = AText.find(u'\n', start);
+    if (end == std::u16string_view::npos) end = AText.size();
+    std::u16string_view line = AText.substr(start, end - start);
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId) {
+  std::u16string preset(TrimBlanks(D.PresetGeom));
+  if (preset.empty()) preset = u"rect";
+  const bool connector = IsConnectorPreset(preset);
+  if (connector) {
+    X += "<xdr:cxnSp macro=\"\"><xdr:nvCxnSpPr>";
+    CNvPr(X, D, AId);
+    X += "<xdr:cNvCxnSpPr/></xdr:nvCxnSpPr>";
+  } else {
+    X += "<xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr>";
+    CNvPr(X, D, AId);
+    X += D.IsTextBox ? "<xdr:cNvSpPr txBox=\"1\"/>" : "<xdr:cNvSpPr/>";
+    X += "</xdr:nvSpPr>";
+  }
+  X += "<xdr:spPr>";
+  Xfrm(X, "a", D);
+  X += "<a:prstGeom prst=\"";
+  Escaped(X, preset);
+  X += "\"><a:avLst>";
+  if (D.GeomAdj1 != 0) X += "<a:gd name=\"adj\" fmla=\"val " + Num(D.GeomAdj1) + "\"/>";
+  X += "</a:avLst></a:prstGeom>";
+  if (!connector)
+    X += D.HasFill ? "<a:solidFill><a:srgbClr val=\"" + HexRgb(D.FillColor) + "\"/></a:solidFill>" : "<a:noFill/>";
+  X += "<a:ln w=\"" + Num(std::max<int64_t>(D.LineWidthEmu, 0)) + "\">";
+  X += D.HasLine ? "<a:solidFill><a:srgbClr val=\"" + HexRgb(D.LineColor) + "\"/></a:solidFill>" : "<a:noFill/>";
+  X += "</a:ln></xdr:spPr>";
+  if (!connector && !D.Text.empty()) {
+    X += "<xdr:txBody><a:bodyPr";
+    X += " wrap=\"" + std::string(D.TextWrap ? "square" : "none") + "\"";
+    X += " lIns=\"" + Num(D.TextInsetLeftEmu) + "\" tIns=\"" + Num(D.TextInsetTopEmu) + "\" rIns=\"" +
+         Num(D.TextInsetRightEmu) + "\" bIns=\"" + Num(D.TextInsetBottomEmu) + "\"";
+    X += std::string(" anchor=\"") + (D.TextVAlign == 1 ? "ctr" : D.TextVAlign == 2 ? "b" : "t") + "\"";
+    X += "/><a:lstStyle/>";
+    const char* algn = D.TextHAlign == 1 ? "ctr" : D.TextHAlign == 2 ? "r" : "l";
+    const double size = std::isfinite(D.TextSize) ? std::clamp<double>(D.TextSize, 1, 4000) : 11;
+    for (std::u16string_view line : Lines(D.Text)) {
+      X += std::string("<a:p><a:pPr algn=\"") + algn + "\"/><a:r><a:rPr lang=\"en-US\"";
+      if (D.TextBold) X += " b=\"1\"";
+      X += " sz=\"" + Num(static_cast<int64_t>(std::nearbyint(size * 100))) + "\">";
+      X += "<a:solidFill><a:srgbClr val=\"" + HexRgb(D.TextColor) + "\"/></a:solidFill></a:rPr><a:t>";
+      AppendXlsxEscaped(X, line, false);
+      X += "</a:t></a:r></a:p>";
+    }
+    X += "</xdr:txBody>";
+  }
+  X += connector ? "</xdr:cxnSp>" : "</xdr:sp>";
+}
+
+TBytes ToBytes(std::string_view AText) { return TBytes(AText.begin(), AText.end()); }
+
+std::string Rel(const std::string& AId, std::string_view AType, const std::string& ATarget) {
+  return "<Relationship Id=\"" + AId + "\" Type=\"" + std::string(AType) + "\" Target=\"" + ATarget + "\"/>";
+}
+
+constexpr std::string_view RelsHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+
+// The chart part to write: the kept bytes while the model still says what they say, else the model.
+std::string ChartPartOf(const TSheetDrawing& D, const TQuadrivonTheme* ATheme) {
+  if (!D.ChartSpaceXml.empty()) {
+    bool unchanged = false;
+    try {
+      TSheetDrawing fresh;
+      ParseChartSpace(D.ChartSpaceXml, &fresh, ATheme);
+      if (!D.ChartStyleXml.empty() || !D.ChartColorsXml.empty())
+        ParseChartStyleParts(D.ChartStyleXml, D.ChartColorsXml, &fresh, ATheme);
+      unchanged = SameChartModel(fresh, D);
+      if (unchanged) return ChartXmlWithoutPartReferences(D.ChartSpaceXml);
+    } catch (const EXmlParseError&) {
+    }
+  }
+  return BuildChartSpaceXml(&D);
+}
+
+}  // namespace
+
+bool IsSafePackagePartPath(std::u16string_view APath) {
+  if (APath.empty() || APath.size() > 1024) return false;
+  if (APath.front() == u'/' || (APath.size() >= 2 && APath[1] == u':')) return false;
+  for (char16_t c : APath)
+    if (c == u'\\' || c < 0x20 || c == 0x7F || c == u':') return false;
+  std::size_t start = 0;
+  while (start <= APath.size()) {
+    std::size_t end = APath.find(u'/', start);
+    if (end == std::u16string_view::npos) end = APath.size();
+    const std::u16string_view seg = APath.substr(start, end - start);
+    if (seg.empty() || seg == u"." || seg == u"..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::u16string SniffImageContentType(std::span<const uint8_t> B) {
+  auto starts = [&](std::initializer_list<uint8_t> AMagic) {
+    return B.size() >= AMagic.size() && std::equal(AMagic.begin(), AMagic.end(), B.begin());
+  };
+  if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return u"image/png";
+  if (starts({0xFF, 0xD8, 0xFF})) return u"image/jpeg";
+  if (starts({'G', 'I', 'F', '8'})) return u"image/gif";
+  if (starts({'B', 'M'})) return u"image/bmp";
+  if (starts({0x01, 0x00, 0x00, 0x00}) && B.size() >= 44 && B[40] == ' ' && B[41] == 'E' && B[42] == 'M' && B[43] == 'F')
+    return u"image/x-emf";
+  if (starts({0xD7, 0xCD, 0xC6, 0x9A}) || starts({0x01, 0x00, 0x09, 0x00}) || starts({0x02, 0x00, 0x09, 0x00}))
+    return u"image/x-wmf";
+  if (starts({'I', 'I', 0x2A, 0x00}) || starts({'M', 'M', 0x00, 0x2A})) return u"image/tiff";
+  return {};
+}
+
+void LoadSheetDrawings(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
+                       const TQuadrivonTheme* ATheme, std::vector<std::string>* AMessages) {
+  TReadContext context{AArchive, ASheet, ATheme, AMessages, {}, {}};
+  TRelList sheetRels;
+  try {
+    sheetRels = ParseRelsList(AArchive.ReadPart(XlsxRelationshipPartOf(ASheetPartPath)));
+  } catch (const EXmlParseError& e) {
+    context.Note(std::string("the relationships of the sheet part are damaged (") + e.what() + "); its drawings are left out");
+    return;
+  }
+  // The first drawing relationship counts; legacy (VML) drawings are not read here.
+  for (const auto& [id, rel] : sheetRels) {
+    const std::u16string type = AsciiLowerCase(rel.Type);
+    if (rel.External || type.find(u"/drawing") == std::u16string::npos || type.find(u"vml") != std::u16string::npos)
+      continue;
+    ReadDrawingPartSafely(context, ResolveXlsxPartPath(ASheetPartPath, rel.Target), id);
+    return;
+  }
+}
+
+void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& AChartCounter, int32_t& AImageCounter,
+                          const TQuadrivonTheme* ATheme) {
+  TSheetDrawingList& list = ASheet.Drawings();
+  TSheetDrawingBag& bag = list.Bag();
+  // A kept bag without drawings would name parts that are no longer written.
+  bag.Clear();
+  if (list.Count() == 0) return;
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">";
+  std::string rels(RelsHead);
+  const std::string relBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  int32_t shapeId = 0, relNumber = 0;
+  bool any = false;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TSheetDrawing* d = list.GetItem(i);
+    if (!d) continue;
+    std::string element;
+    const int32_t id = shapeId + 1;
+    if (d->Kind == sdkPicture && !d->ImageBytes().empty()) {
+      const std::string relId = "rId" + Num(++relNumber);
+      const std::string name = "image" + Num(++AImageCounter) + Utf16ToUtf8(ImageExtForContentType(d->ContentType()));
+      bag.AddPart(Utf8ToUtf16("xl/media/" + name), d->ImageBytes());
+      rels += Rel(relId, relBase + "image", "../media/" + name);
+      if (d->InkMlBytes().empty()) {
+        WritePicture(element, *d, id, relId);
+      } else {
+        // Ink: the strokes for programs that read them, the picture for the others.
+        const std::string inkRelId = "rId" + Num(++relNumber);
+        const std::string inkName = "ink" + Num(AImageCounter) + ".xml";
+        bag.AddPart(Utf8ToUtf16("xl/ink/" + inkName), d->InkMlBytes());
+        rels += Rel(inkRelId, relBase + "customXml", "../ink/" + inkName);
+        element += "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                   "<mc:Choice xmlns:xdr14=\"http://schemas.microsoft.com/office/excel/2010/spreadsheetDrawing\" "
+                   "Requires=\"xdr14\"><xdr14:contentPart r:id=\"" + inkRelId + "\"><xdr14:nvContentPartPr>"
+                   "<xdr14:cNvPr id=\"" + Num(id) + "\" name=\"";
+        Escaped(element, d->Name);
+        element += std::string("\"") + (d->Hidden ? " hidden=\"1\"" : "") +
+                   "/><xdr14:cNvContentPartPr/></xdr14:nvContentPartPr><xdr14:nvPr macro=\"\"/>";
+        Xfrm(element, "xdr14", *d);
+        element += "</xdr14:contentPart></mc:Choice><mc:Fallback>";
+        WritePicture(element, *d, id, relId);
+        element += "</mc:Fallback></mc:AlternateContent>";
+      }
+    } else if (d->Kind == sdkChart) {
+      const std::string relId = "rId" + Num(++relNumber);
+      const std::string n = Num(++AChartCounter);
+      bag.AddPart(Utf8ToUtf16("xl/charts/chart" + n + ".xml"), ToBytes(ChartPartOf(*d, ATheme)));
+      rels += Rel(relId, relBase + "chart", "../charts/chart" + n + ".xml");
+      if (!d->ChartStyleXml.empty() || !d->ChartColorsXml.empty()) {
+        std::string chartRels(RelsHead);
+        if (!d->ChartStyleXml.empty()) {
+          bag.AddPart(Utf8ToUtf16("xl/charts/style" + n + ".xml"), d->ChartStyleXml);
+          chartRels += Rel("rId1", "http://schemas.microsoft.com/office/2011/relationships/chartStyle", "style" + n + ".xml");
+        }
+        if (!d->ChartColorsXml.empty()) {
+          bag.AddPart(Utf8ToUtf16("xl/charts/colors" + n + ".xml"), d->ChartColorsXml);
+          chartRels +=
+              Rel("rId2", "http://schemas.microsoft.com/office/2011/relationships/chartColorStyle", "colors" + n + ".xml");
+        }
+        chartRels += "</Relationships>";
+        bag.AddPart(Utf8ToUtf16("xl/charts/_rels/chart" + n + ".xml.rels"), ToBytes(chartRels));
+      }
+      WriteChartFrame(element, *d, id, relId);
+    } else if (d->Kind == sdkShape) {
+      WriteShape(element, *d, id);
+    } else {
+      continue;
+    }
+    shapeId = id;
+    any = true;
+    x += AnchorOpen(d->Anchor);
+    x += element;
+    x += AnchorClose(d->Anchor);
+  }
+  x += "</xdr:wsDr>";
+  rels += "</Relationships>";
+  if (!any) {
+    bag.Clear();
+    return;
+  }
+  const std::string n = Num(static_cast<int64_t>(ASheetIndex) + 1);
+  bag.SheetRelId = u"rId1";
+  bag.SetDrawingPart(Utf8ToUtf16("xl/drawings/drawing" + n + ".xml"), ToBytes(x));
+  bag.SetDrawingRels(Utf8ToUtf16("xl/drawings/_rels/drawing" + n + ".xml.rels"), ToBytes(rels));
+}
+
+void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook) {
+  int32_t charts = 0, images = 0;
+  for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
+    BuildSheetDrawingBag(*AWorkbook.GetSheet(i), i, charts, images, &AWorkbook.Theme());
+}
+
+}  // namespace Quadrivon

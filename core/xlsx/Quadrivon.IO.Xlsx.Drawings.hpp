@@ -1,0 +1,46 @@
+#pragma once
+// The drawing part of a worksheet: pictures, charts, shapes, connectors, text boxes, the members
+// of group shapes and ink, read into the sheet's drawing list with their anchors, and written
+// back from that list.
+//
+// Reading keeps the drawing part, its relationships and the parts they reach (chart parts and
+// their style and colours parts; pictures' media only in the drawings, read once) in the sheet's
+// drawing bag. A broken object does not stop the load: a drawing part that is not well-formed
+// leaves the sheet without drawings, a chart part that is not well-formed or a picture whose
+// bytes are no image becomes a placeholder (kind sdkUnknown), and each gets a message.
+//
+// Writing rebuilds every sheet's bag from its drawing list before the package is written: the
+// drawing part "xl/drawings/drawingN.xml" (N the sheet's number), media "xl/media/imageM.ext"
+// and charts "xl/charts/chartK.xml" numbered across the whole workbook. A chart keeps the chart
+// part it was loaded with while its model is unchanged; an edited chart is written from the model.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.Workbook.hpp"
+
+namespace Quadrivon {
+
+// Reads the sheet's drawing, if any. AMessages (may be null) receives one line per object that
+// could not be read. ATheme may be null.
+void LoadSheetDrawings(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
+                       const TQuadrivonTheme* ATheme, std::vector<std::string>* AMessages);
+
+// Rebuilds the drawing bag of every sheet from its drawing list.
+void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook);
+void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& AChartCounter, int32_t& AImageCounter,
+                          const TQuadrivonTheme* ATheme);
+
+// A package path that may become a ZIP entry name: relative, without "..", ".", empty segments,
+// backslashes, drive letters or control characters.
+bool IsSafePackagePartPath(std::u16string_view APath);
+
+// The content type of picture bytes from their first bytes ("image/png", "image/jpeg",
+// "image/gif", "image/bmp", "image/x-emf", "image/x-wmf", "image/tiff"); empty when the bytes are
+// no picture this system knows.
+std::u16string SniffImageContentType(std::span<const uint8_t> ABytes);
+
+}  // namespace Quadrivon

@@ -1,0 +1,264 @@
+// Charts and pictures between our XLSX reader and writer and other programs: openpyxl writes one
+// chart of every kind and a picture, which we read with the right kinds, titles, series
+// references and anchors (also after LibreOffice has rewritten the file); our written file is
+// read back by openpyxl with the same charts and pictures, and LibreOffice prints it to PDF with
+// every chart title in the text.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "OutsideTools.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.Strings.hpp"
+
+using namespace Quadrivon;
+using namespace OutsideTest;
+
+namespace {
+
+struct TExpectedChart {
+  const char16_t* Title;
+  TSheetChartType Type;
+  const char* Anchor;  // top-left cell
+  int Series;
+};
+
+// As xlsx_drawings.py writes them.
+const TExpectedChart Expected[] = {
+    {u"Column Chart", sctColumn, "F2", 2}, {u"Bar Chart", sctBar, "N2", 2},
+    {u"Line Chart", sctLine, "V2", 2},     {u"Area Chart", sctArea, "AD2", 2},
+    {u"Scatter Chart", sctScatter, "F18", 1}, {u"Pie Chart", sctPie, "N18", 1},
+    {u"Doughnut Chart", sctDoughnut, "V18", 1}, {u"Radar Chart", sctRadar, "AD18", 2},
+    {u"Bubble Chart", sctBubble, "F34", 1}, {u"Stock Chart", sctStock, "N34", 3},
+    {u"Combo Chart", sctCombo, "V34", 2},
+};
+
+std::string CellOf(const TDrawingAnchor& A) {
+  return Utf16ToUtf8(ColToLetters(A.FromCol)) + std::to_string(A.FromRow);
+}
+
+// LibreOffice leaves out the quotes around a sheet name that needs none.
+std::string Unquoted(std::u16string_view AFormula) {
+  std::string f = Utf16ToUtf8(AFormula);
+  if (!f.empty() && f.front() == '=') f.erase(0, 1);
+  if (f.starts_with("Data!")) f = "'Data'" + f.substr(4);
+  return f;
+}
+
+const TSheetDrawing* ChartTitled(const TWorksheet& ASheet, std::u16string_view ATitle) {
+  for (int32_t i = 0; i < ASheet.Drawings().Count(); ++i)
+    if (ASheet.Drawings().GetItem(i)->Kind == sdkChart && ASheet.Drawings().GetItem(i)->Title == ATitle)
+      return ASheet.Drawings().GetItem(i);
+  return nullptr;
+}
+
+// Our reader's view of the charts and the picture of the openpyxl workbook.
+void ExpectOpenpyxlCharts(const TWorkbook& ABook, const std::string& APicture, bool AAnchorsExact) {
+  const TWorksheet& sheet = *ABook.GetSheet(0);
+  for (const TExpectedChart& e : Expected) {
+    SCOPED_TRACE(Utf16ToUtf8(e.Title));
+    const TSheetDrawing* chart = ChartTitled(sheet, e.Title);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->ChartType, e.Type);
+    if (AAnchorsExact) {
+      EXPECT_EQ(CellOf(chart->Anchor), e.Anchor);
+    }
+    ASSERT_EQ(static_cast<int>(chart->Series().size()), e.Series);
+    const TSheetChartSeries& s = chart->Series()[0];
+    if (e.Type == sctScatter || e.Type == sctBubble) {
+      EXPECT_EQ(Unquoted(s.XValuesFormula), "'Data'!$B$2:$B$5");
+      EXPECT_EQ(Unquoted(s.ValuesFormula), "'Data'!$C$2:$C$5");
+      if (e.Type == sctBubble) {
+        EXPECT_EQ(Unquoted(s.SizesFormula), "'Data'!$D$2:$D$5");
+      }
+    } else {
+      EXPECT_EQ(Unquoted(s.CategoriesFormula), "'Data'!$A$2:$A$5");
+      EXPECT_EQ(Unquoted(s.ValuesFormula), e.Type == sctStock ? "'Data'!$C$2:$C$5" : "'Data'!$B$2:$B$5");
+    }
+    if (e.Type == sctCombo) {
+      ASSERT_EQ(chart->Subplots().size(), 2u);
+      EXPECT_EQ(chart->Subplots()[0].ChartType, sctColumn);
+      EXPECT_EQ(chart->Subplots()[1].ChartType, sctLine);
+      EXPECT_EQ(Unquoted(chart->Series()[1].ValuesFormula), "'Data'!$C$2:$C$5");
+    }
+  }
+  int pictures = 0;
+  for (int32_t i = 0; i < sheet.Drawings().Count(); ++i) {
+    const TSheetDrawing& d = *sheet.Drawings().GetItem(i);
+    if (d.Kind != sdkPicture) continue;
+    ++pictures;
+    if (AAnchorsExact) {
+      EXPECT_EQ(CellOf(d.Anchor), "B9");
+    }
+    if (!APicture.empty()) EXPECT_EQ(std::string(d.ImageBytes().begin(), d.ImageBytes().end()), APicture);
+    else EXPECT_FALSE(d.ImageBytes().empty());
+  }
+  EXPECT_EQ(pictures, 1);
+}
+
+}  // namespace
+
+TEST(XlsxDrawingsOutside, OpenpyxlChartsAndPicturesReadAndWriteBack) {
+  if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
+  TTempFolder folder;
+  const std::string source = folder / "openpyxl.xlsx", picture = folder / "picture.png";
+  ASSERT_TRUE(RunScript(folder, "xlsx_drawings.py", {"write", source, picture}));
+  TWorkbook book;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromFile(book, source, {}, &messages);
+  EXPECT_TRUE(messages.empty());
+  ExpectOpenpyxlCharts(book, ReadText(picture), true);
+
+  // Our file, read by openpyxl: the same charts with the same references, and the picture.
+  const std::string ours = folder / "ours.xlsx";
+  TXlsxWriter::SaveToFile(book, ours);
+  const std::string json = folder / "ours.json";
+  ASSERT_TRUE(RunScript(folder, "xlsx_drawings.py", {"read", ours, json}));
+  const nlohmann::json seen = ReadJson(json)["Data"];
+  ASSERT_EQ(seen["charts"].size(), std::size(Expected));
+  std::map<std::string, nlohmann::json> byTitle;
+  for (const auto& c : seen["charts"]) byTitle[c["title"].is_string() ? c["title"].get<std::string>() : ""] = c;
+  for (const TExpectedChart& e : Expected) {
+    const std::string title = Utf16ToUtf8(e.Title);
+    SCOPED_TRACE(title);
+    ASSERT_TRUE(byTitle.count(title));
+    const nlohmann::json& c = byTitle[title];
+    EXPECT_EQ(c["anchor"], e.Anchor);
+    EXPECT_EQ(static_cast<int>(c["all_series"].size()), e.Series);
+    const nlohmann::json& s = c["all_series"][0];
+    if (e.Type == sctScatter || e.Type == sctBubble) {
+      EXPECT_EQ(s["cat"], "'Data'!$B$2:$B$5");
+      EXPECT_EQ(s["val"], "'Data'!$C$2:$C$5");
+    } else {
+      EXPECT_EQ(s["cat"], "'Data'!$A$2:$A$5");
+    }
+    if (e.Type == sctBubble) {
+      EXPECT_EQ(s["size"], "'Data'!$D$2:$D$5");
+    }
+    if (e.Type == sctCombo) {
+      EXPECT_EQ(c["plots"].size(), 2u);
+    }
+  }
+  ASSERT_EQ(seen["images"].size(), 1u);
+  EXPECT_EQ(seen["images"][0]["anchor"], "B9");
+  EXPECT_EQ(seen["images"][0]["bytes"].get<std::size_t>(), ReadText(picture).size());
+
+  // A chart made here (no kept part) is read by openpyxl too.
+  auto made = std::make_unique<TSheetDrawing>();
+  made->Kind = sdkChart;
+  made->ChartType = sctColumn;
+  made->Title = u"Made Here";
+  TSheetChartSeries series;
+  series.ValuesFormula = u"Data!$E$2:$E$5";
+  series.CategoriesFormula = u"Data!$A$2:$A$5";
+  series.Values = {12, 11, 17, 14};
+  series.Categories = {u"Jan", u"Feb", u"Mar", u"Apr"};
+  made->SetSeries({series});
+  made->Anchor.FromCol = 2;
+  made->Anchor.FromRow = 60;
+  made->Anchor.ToCol = 8;
+  made->Anchor.ToRow = 75;
+  book.GetSheet(0)->Drawings().Add(std::move(made));
+  TXlsxWriter::SaveToFile(book, ours);
+  ASSERT_TRUE(RunScript(folder, "xlsx_drawings.py", {"read", ours, json}));
+  bool found = false;
+  const nlohmann::json again = ReadJson(json);
+  for (const auto& c : again["Data"]["charts"])
+    if (c["title"] == "Made Here") {
+      found = true;
+      EXPECT_EQ(c["anchor"], "B60");
+      EXPECT_EQ(c["series"][0]["val"], "Data!$E$2:$E$5");
+    }
+  EXPECT_TRUE(found) << ReadText(json);
+}
+
+TEST(XlsxDrawingsOutside, LibreOfficeReadsOurChartsAndWritesOnesWeRead) {
+  if (!HaveOpenpyxl() || !HaveProgram(Soffice) || !HaveProgram("/usr/bin/pdftotext"))
+    GTEST_SKIP() << "openpyxl, LibreOffice or pdftotext is not installed";
+  TTempFolder folder;
+  const std::string source = folder / "openpyxl.xlsx", picture = folder / "picture.png";
+  ASSERT_TRUE(RunScript(folder, "xlsx_drawings.py", {"write", source, picture}));
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, source);
+  // Every chart counts as edited, so that each is written from our model, not from its kept part.
+  TWorksheet& sheet = *book.GetSheet(0);
+  for (int32_t i = 0; i < sheet.Drawings().Count(); ++i)
+    if (sheet.Drawings().GetItem(i)->Kind == sdkChart) sheet.Drawings().GetItem(i)->ChartStyleId += 100;
+  const std::string ours = folder / "ours.xlsx";
+  TXlsxWriter::SaveToFile(book, ours);
+
+  // Printed by LibreOffice: every chart title shows in the PDF's text.
+  const std::string pdfDir = folder / "pdf";
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, ours, pdfDir, "pdf"));
+  const std::string text = folder / "ours.txt";
+  ASSERT_EQ(std::system(("timeout 60 /usr/bin/pdftotext " + Quoted(pdfDir + "/ours.pdf") + ' ' + Quoted(text)).c_str()), 0);
+  const std::string printed = ReadText(text);
+  for (const TExpectedChart& e : Expected)
+    EXPECT_NE(printed.find(Utf16ToUtf8(e.Title)), std::string::npos) << Utf16ToUtf8(e.Title);
+
+  // Rewritten by LibreOffice, the charts read with their references and titles again.
+  const std::string loDir = folder / "lo";
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, ours, loDir, "xlsx"));
+  TWorkbook fromLo;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromFile(fromLo, loDir + "/ours.xlsx", {}, &messages);
+  EXPECT_TRUE(messages.empty());
+  ExpectOpenpyxlCharts(fromLo, {}, false);
+}
+
+TEST(XlsxDrawingsOutside, LibreOfficePivotTableAndShapeReadAndKept) {
+  if (!HaveProgram(Python) || !HaveProgram(Soffice)) GTEST_SKIP() << "Python or LibreOffice is not installed";
+  TTempFolder folder;
+  const std::string fixture = folder / "fixture.fods";
+  ASSERT_TRUE(RunScript(folder, "ods_pivot_fixture.py", {fixture}));
+  const std::string outDir = folder / "lo";
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, fixture, outDir, "xlsx"));
+  TWorkbook book;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromFile(book, outDir + "/fixture.xlsx", {}, &messages);
+  EXPECT_TRUE(messages.empty());
+
+  // The rectangle with its text.
+  const TSheetDrawingList& drawings = book.GetSheet(0)->Drawings();
+  ASSERT_GE(drawings.Count(), 1);
+  const TSheetDrawing& box = *drawings.GetItem(0);
+  EXPECT_EQ(box.Kind, sdkShape);
+  EXPECT_EQ(box.Text, u"Boxed text");
+  EXPECT_GE(box.Anchor.FromCol, 2);
+
+  // The pivot table: its cache over the data, a row, a column and a value field.
+  ASSERT_EQ(book.PivotCaches().Count(), 1);
+  const TPivotCache& cache = *book.PivotCaches().GetItem(0);
+  EXPECT_EQ(cache.SourceSheet(), u"Data");
+  EXPECT_EQ(cache.SourceRange().ToA1(), u"A1:C4");
+  EXPECT_EQ(cache.FieldNames(), (TTextArray{u"Region", u"Month", u"Sales"}));
+  const TWorksheet* report = book.FindSheet(u"Report");
+  ASSERT_NE(report, nullptr);
+  ASSERT_EQ(report->PivotTables().Count(), 1);
+  const TPivotTable& pivot = *report->PivotTables().GetItem(0);
+  EXPECT_EQ(pivot.Name(), u"SalesPilot");
+  EXPECT_EQ(pivot.CacheId(), cache.Id());
+  ASSERT_EQ(pivot.FieldsFor(pfrRow).size(), 1u);
+  EXPECT_EQ(pivot.FieldsFor(pfrRow)[0].CacheFieldIndex, 0);
+  ASSERT_EQ(pivot.FieldsFor(pfrColumn).size(), 1u);
+  EXPECT_EQ(pivot.FieldsFor(pfrColumn)[0].CacheFieldIndex, 1);
+  ASSERT_EQ(pivot.FieldsFor(pfrValue).size(), 1u);
+  EXPECT_EQ(pivot.FieldsFor(pfrValue)[0].CacheFieldIndex, 2);
+  EXPECT_EQ(pivot.FieldsFor(pfrValue)[0].Agg, paSum);
+
+  // Saved by us and read again: the same pivot definition and the same shape.
+  const std::string ours = folder / "ours.xlsx";
+  TXlsxWriter::SaveToFile(book, ours);
+  TWorkbook again;
+  TXlsxReader::LoadFromFile(again, ours);
+  ASSERT_EQ(again.PivotCaches().Count(), 1);
+  EXPECT_EQ(again.PivotCaches().GetItem(0)->FieldNames(), cache.FieldNames());
+  const TPivotTable& kept = *again.FindSheet(u"Report")->PivotTables().GetItem(0);
+  EXPECT_EQ(kept.Name(), pivot.Name());
+  EXPECT_EQ(kept.Dest(), pivot.Dest());
+  EXPECT_EQ(kept.Fields().size(), pivot.Fields().size());
+  EXPECT_EQ(kept.LastBody().ToA1(), pivot.LastBody().ToA1());
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->Text, u"Boxed text");
+}
