@@ -503,6 +503,14 @@ uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
   return AFunction->NumberArgs;
 }
 
+uint32_t FunctionValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
+  return AFunction ? AFunction->FunctionArgs : 0;
+}
+
+int32_t FunctionMinArgs(const Builtins::TFunctionSpec* AFunction) noexcept {
+  return AFunction ? AFunction->MinArgs : 0;
+}
+
 bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept {
   return AFunction && AFunction->ArrayBody;
 }
