@@ -33,6 +33,9 @@ constexpr int64_t MaxMemberships = int64_t{1} << 24;
 
 TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
 TFormulaArg ErrorArg(const TCellValue& AError) { return TFormulaArg::FromScalar(AError); }
+// What the result shows in a cell that has nothing: labels below a subtotal's level, a pair of
+// groups that no row shares.
+TCellValue Blank() { return TCellValue::FromText(u""); }
 
 // ---- arguments ----
 
@@ -212,7 +215,7 @@ class TGroupTable {
     const uint64_t pair = Pair(ARow, ACol);
     auto found = FResults.find(pair);
     if (found != FResults.end()) return found->second;
-    std::vector<TCellValue> results(static_cast<std::size_t>(Values.Cols));
+    std::vector<TCellValue> results(static_cast<std::size_t>(Values.Cols), Blank());
     auto rows = FCells.find(pair);
     if (rows != FCells.end())
       for (int32_t j = 0; j < Values.Cols; ++j)
@@ -346,13 +349,13 @@ class TSideOrder {
 
 // The label cells of a group: its keys down to its depth, "Total" for the grand total.
 void GroupLabels(const TGroupTree& ATree, int32_t AId, std::vector<TCellValue>& ALabels) {
-  ALabels.assign(static_cast<std::size_t>(std::max(ATree.Levels(), 1)), TCellValue());
+  ALabels.assign(static_cast<std::size_t>(std::max(ATree.Levels(), 1)), Blank());
   if (AId == 0) {
     ALabels[0] = TCellValue::FromText(u"Total");
     return;
   }
   for (int32_t id = AId; id > 0; id = ATree.Node(id).Parent)
-    ALabels[static_cast<std::size_t>(ATree.Node(id).Depth - 1)] = ATree.Node(id).Key;
+    if (ATree.Node(id).Key.Kind != cvkEmpty) ALabels[static_cast<std::size_t>(ATree.Node(id).Depth - 1)] = ATree.Node(id).Key;
 }
 
 TCellValue HeaderOf(const TGrid& AGrid, int32_t ACol, const THeaders& AHeaders, std::u16string_view AGeneric) {
@@ -531,7 +534,7 @@ TFormulaArg PivotBy(const TFunctionCall& C) {
   for (int32_t level = 0; level < colLevels; ++level) {
     for (int32_t c = 0; c < rowLevels; ++c)
       cells.push_back(headers.Shown && c == rowLevels - 1 ? HeaderOf(table.ColKeys, level, headers, u"Col Field")
-                                                          : TCellValue());
+                                                          : Blank());
     for (int32_t node : colOrder) {
       GroupLabels(table.ColTree, node, labels);
       for (int32_t j = 0; j < values; ++j) cells.push_back(labels[static_cast<std::size_t>(level)]);
@@ -539,7 +542,7 @@ TFormulaArg PivotBy(const TFunctionCall& C) {
   }
   if (valueRow) {
     for (int32_t c = 0; c < rowLevels; ++c)
-      cells.push_back(headers.Shown ? HeaderOf(table.RowKeys, c, headers, u"Row Field") : TCellValue());
+      cells.push_back(headers.Shown ? HeaderOf(table.RowKeys, c, headers, u"Row Field") : Blank());
     for (std::size_t k = 0; k < colOrder.size(); ++k)
       for (int32_t j = 0; j < values; ++j) cells.push_back(HeaderOf(table.Values, j, headers, u"Value"));
   }

@@ -92,7 +92,6 @@ TFormulaArg TFormulaEvaluator::EvalLambdaRef(TAstNode ANode, const TEvalScope& A
 
 bool TFormulaEvaluator::TryFunctionNameValue(std::u16string_view AName, TFormulaArg& AResult) {
   std::u16string name = CanonicalFunctionName(AName);
-  if (name.starts_with(u"_XLETA.")) name.erase(0, 7);  // how files write a function passed by name
   const TFunctionInfo info = ResolveFunction(name);
   // Forms the evaluator computes itself (IF, LET, MAP...) take their arguments unevaluated.
   if (info.Form != ffCall || !info.Function) return false;

@@ -208,7 +208,7 @@ class TFormulaEvaluator {
   void UnbindLocalName(const std::u16string& AKey);
   TFormulaArg MakeLambdaArg(TAstNode ANode, const TEvalScope& AScope);
   // An argument where a function is expected: a LAMBDA, a name bound to one, or a built-in
-  // function's bare name ("SUM", "_xleta.SUM" in files) as a TFunctionNameClosure.
+  // function's bare name ("SUM"; files write "_xleta.SUM") as a TFunctionNameClosure.
   TFormulaArg EvalLambdaRef(TAstNode ANode, const TEvalScope& AScope);
   // The built-in function a bare name stands for, as a function value; false for other names.
   static bool TryFunctionNameValue(std::u16string_view AName, TFormulaArg& AResult);

@@ -136,8 +136,8 @@ std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName) {
 }
 
 std::u16string StripFileFormulaPrefixes(std::u16string AFormula) {
-  static constexpr std::array<std::u16string_view, 5> prefixes = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.", u"_xlpm.",
-                                                                  u"_xlop."};
+  static constexpr std::array<std::u16string_view, 6> prefixes = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.", u"_xlpm.",
+                                                                  u"_xlop.", u"_xleta."};
   if (AFormula.find(u'_') == std::u16string::npos) return AFormula;
   const std::u16string_view text = AFormula;
   std::u16string out;

@@ -20,7 +20,8 @@ std::u16string UnwrapXlUdfDummyFunction(std::u16string_view AFormula);
 std::u16string OdsSeparatorsToExcel(std::u16string_view AFormula);
 
 // Files write newer functions with a prefix ("_xlfn.LET", "_xlfn._xlws.FILTER") and the names
-// that LET and LAMBDA bind with "_xlpm." (optional LAMBDA parameters "_xlop."). Reading removes
+// that LET and LAMBDA bind with "_xlpm." (optional LAMBDA parameters "_xlop."), a function passed
+// by its name with "_xleta." ("GROUPBY(A2:A9,B2:B9,_xleta.SUM)"). Reading removes
 // every such prefix outside string literals and quoted sheet names.
 std::u16string StripFileFormulaPrefixes(std::u16string AFormula);
 
