@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "EvaluatorTestSupport.hpp"
+#include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.Olap.hpp"
 
 using namespace QdvTest;
@@ -144,4 +145,76 @@ TEST(BuiltinsGrouping, PivotByCrossTablesWithTotals) {
              {"=PIVOTBY(A2:A7,B2:B7,C2:C7,LAMBDA(x,COUNT(x)),0,0,,1)", "|Ink|Pad|Pen|Total;East|1||2|3;North||1||1;West|1||1|2"},
              {"=PIVOTBY(A2:A7,B2:B6,C2:C7,SUM)", "#VALUE!"},
              {"=PIVOTBY(A2:A7,B2:B7,C2:C7,SUM,,,,,,,5)", "#VALUE!"}});
+}
+
+TEST(BuiltinsGrouping, FunctionNamesAsValuesInLambdaHelpers) {
+  TEvalBook book;
+  EXPECT_EQ(book.Eval1("=SUM(MAP({-1;2;-3},ABS))"), "6");
+  EXPECT_EQ(book.Eval1("=SUM(BYROW({1,2;3,4},MAX))"), "6");
+  EXPECT_EQ(book.Eval1("=REDUCE(0,{1,2,3},SUM)"), "6");
+  EXPECT_EQ(book.Eval1("=LET(f,LAMBDA(v,MAX(v)),GROUPBY({1;1},{3;7},f,0,0))"), "1");
+  EXPECT_EQ(book.Eval1("=PERCENTOF({1;3},{1;3;4})"), "0.5");
+  EXPECT_EQ(book.Eval1("=PERCENTOF(1,0)"), "#DIV/0!");
+  EXPECT_EQ(book.Eval1("=PERCENTOF({1;#N/A},4)"), "#N/A");
+  EXPECT_EQ(book.Eval1("=PERCENTOF({1;\"x\";TRUE},{1;3})"), "0.25");
+}
+
+TEST(BuiltinsGrouping, GetPivotDataReadsThePivotTableAtItsReference) {
+  using namespace Quadrivon;
+  TEvalBook book;
+  TWorksheet* data = book.Sheet(0);
+  data->SetName(u"Data");
+  TWorksheet* report = book.Book.AddSheet(u"Report");
+  const std::vector<std::vector<const char*>> rows = {
+      {"Region", "Product", "Sales"}, {"East", "A", "1"}, {"West", "A", "4"}, {"East", "B", "8"}};
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c) book.Put(A1(static_cast<int32_t>(c) + 1, static_cast<int32_t>(r) + 1), rows[r][c]);
+  TPivotCache* cache = book.Book.PivotCaches().AddNew();
+  cache->SetSourceSheet(u"Data");
+  cache->SetSourceRange(TCellRange::Create(1, 1, 3, 4));
+  TPivotTable* pivot = report->PivotTables().GetItem(
+      report->PivotTables().Add(std::make_unique<TPivotTable>(u"P", cache->Id(), TCellAddress::Create(2, 3))));
+  pivot->AddField(TPivotFieldRef::Create(0, pfrRow, paSum));
+  pivot->AddField(TPivotFieldRef::Create(1, pfrColumn, paSum));
+  pivot->AddField(TPivotFieldRef::Create(2, pfrValue, paSum));
+  ASSERT_TRUE(TPivotEngine::Refresh(&book.Book, report, pivot));
+  EXPECT_EQ(book.Eval1("=GETPIVOTDATA(\"Sales\",Report!B3)"), "13");
+  EXPECT_EQ(book.Eval1("=GETPIVOTDATA(\"Sales\",Report!C4,\"Region\",\"East\")"), "9");
+  EXPECT_EQ(book.Eval1("=GETPIVOTDATA(\"Sales\",Report!B3,\"Region\",\"East\",\"Product\",\"B\")"), "8");
+  // An address text is read on the formula's own sheet.
+  EXPECT_EQ(book.Eval1("=GETPIVOTDATA(\"Sales\",\"B3\",\"Product\",\"A\")", 1), "5");
+  // Not on the formula's sheet: the sheets with a pivot table there are asked.
+  EXPECT_EQ(book.Eval1("=GETPIVOTDATA(\"Sales\",\"B3\")", 0), "13");
+  EXPECT_EQ(book.Eval1("=GETPIVOTDATA(\"Sales\",\"Z99\")", 0), "#REF!");
+  EXPECT_EQ(book.Eval1("=GETPIVOTDATA(\"Sales\",\"no address\")", 1), "#REF!");
+  EXPECT_EQ(book.Eval1("=GETPIVOTDATA(\"Sales\")"), "#VALUE!");
+}
+
+TEST(BuiltinsGrouping, FieldValueAndCubeFunctions) {
+  using namespace Quadrivon;
+  TEvalBook book;
+  EXPECT_EQ(book.Eval1("=CUBEVALUE(\"Sales\",\"[Year].[2024]\")"), "#N/A");
+  EXPECT_EQ(book.Eval1("=CUBEMEMBER(\"Sales\",\"[Year].[2024]\")"), "#N/A");
+  EXPECT_EQ(book.Eval1("=FIELDVALUE(42,\"Price\")"), "42");
+  EXPECT_EQ(book.Eval1("=FIELDVALUE()"), "#VALUE!");
+  auto connection = std::make_unique<TOlapConnection>(u"Sales");
+  connection->SetMockMembers(u"Years", {u"2023", u"2024", u"2025"});
+  connection->SetMockMeasure(u"[Year].[2024]|[Measures].[Amount]", 17.5);
+  book.Book.Connections().Add(std::move(connection));
+  struct TCase {
+    const char* Formula;
+    const char* Shows;
+  };
+  const TCase cases[] = {
+      {"=CUBEVALUE(\"sales\",\" [year].[2024] \",\"[Measures].[Amount]\")", "17.5"},
+      {"=CUBEVALUE(\"Other\",\"[Year].[2024]\",\"[Measures].[Amount]\")", "17.5"},  // the first connection
+      {"=CUBEVALUE(\"Sales\",\"[Year].[2030]\")", "#N/A"},
+      {"=CUBEVALUE(\"Sales\")", "#N/A"},
+      {"=CUBESETCOUNT(\"Sales\",\"years\")", "3"},
+      {"=CUBESETCOUNT(\"Sales\")", "1"},
+      {"=CUBEMEMBER(\"Sales\",\" [Year].[2024] \")", "[Year].[2024]"},
+      {"=CUBEMEMBER(\"Sales\")", "Sales"},
+      {"=CUBEMEMBER()", "#N/A"},
+      {"=CUBESET(\"Sales\",#DIV/0!)", "#DIV/0!"}};
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.Shows) << c.Formula;
 }
