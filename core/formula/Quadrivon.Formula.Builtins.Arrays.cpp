@@ -221,22 +221,93 @@ bool SortedOrderOfNumbers(int32_t ALines, const std::vector<TSortKey>& AKeys, st
   return true;
 }
 
-// The line order: stable, by the keys in turn.
+// Where each line's value of a key stands in SORT's ascending order: values comparing equal
+// ("a" and "A") share a rank, empty cells get EmptyRank. The distinct values are ordered once
+// (texts by their collation keys), so a million lines over a thousand texts cost a thousand
+// collation keys and integer comparisons, and never a collation per comparison.
+constexpr uint32_t EmptyRank = UINT32_MAX;
+
+std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
+  std::vector<uint32_t> ranks(static_cast<std::size_t>(ALines), EmptyRank);
+  // Numbers, which come first, are ranked by sorting them with their lines.
+  std::vector<std::pair<double, int32_t>> numbers;
+  // Every other value: once per distinct value, the lines holding an index into distinct for now.
+  struct TDistinct {
+    const TCellValue* Value;
+    std::string Collation;  // texts only
+  };
+  std::vector<TDistinct> distinct;
+  std::vector<int32_t> otherLines;
+  std::unordered_map<std::u16string_view, uint32_t> texts;
+  uint32_t others[2 + 256];  // booleans, then errors by code
+  std::fill(std::begin(others), std::end(others), EmptyRank);
+  for (int32_t i = 0; i < ALines; ++i) {
+    const TCellValue& v = AKey.At(i);
+    uint32_t* slot = nullptr;
+    switch (v.Kind) {
+      case cvkEmpty: continue;
+      case cvkNumber: numbers.emplace_back(v.Number == 0.0 ? 0.0 : v.Number, i); continue;
+      case cvkText: slot = &texts.try_emplace(v.Text.View(), EmptyRank).first->second; break;
+      case cvkBoolean: slot = &others[v.BooleanValue ? 1 : 0]; break;
+      case cvkError: slot = &others[2 + static_cast<uint8_t>(v.ErrorCode)]; break;
+      default: slot = &others[2 + 255]; break;  // no other kind reaches a sort key
+    }
+    if (*slot == EmptyRank) {
+      *slot = static_cast<uint32_t>(distinct.size());
+      distinct.push_back({&v, v.Kind == cvkText ? LocaleSortKey(v.Text.View(), true) : std::string()});
+    }
+    ranks[static_cast<std::size_t>(i)] = *slot;
+    otherLines.push_back(i);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  uint32_t rank = 0;
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    if (k > 0 && numbers[k - 1].first != numbers[k].first) ++rank;
+    ranks[static_cast<std::size_t>(numbers[k].second)] = rank;
+  }
+  if (distinct.empty()) return ranks;
+  if (!numbers.empty()) ++rank;
+  auto compare = [](const TDistinct& A, const TDistinct& B) {
+    if (A.Value->Kind == cvkText && B.Value->Kind == cvkText) return A.Collation.compare(B.Collation);
+    return CompareSortValues(*A.Value, *B.Value);
+  };
+  std::vector<uint32_t> order(distinct.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](uint32_t A, uint32_t B) { return compare(distinct[A], distinct[B]) < 0; });
+  std::vector<uint32_t> rankOf(distinct.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && compare(distinct[order[k - 1]], distinct[order[k]]) != 0) ++rank;
+    rankOf[order[k]] = rank;
+  }
+  for (int32_t i : otherLines) ranks[static_cast<std::size_t>(i)] = rankOf[ranks[static_cast<std::size_t>(i)]];
+  return ranks;
+}
+
+// The line order: stable, by the keys in turn; empty cells last in either direction.
 std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AKeys) {
   std::vector<int32_t> order(static_cast<std::size_t>(ALines));
   if (SortedOrderOfNumbers(ALines, AKeys, order)) return order;
+  std::vector<std::vector<uint32_t>> ranks;
+  for (const TSortKey& key : AKeys) {
+    ranks.push_back(KeyRanks(ALines, key));
+    if (key.Descending)  // descending: the ranks reversed, empty cells still last
+      for (uint32_t& r : ranks.back())
+        if (r != EmptyRank) r = EmptyRank - 1 - r;
+  }
+  if (ranks.size() == 1) {
+    // (rank, line) in one integer: sorting those is the stable order.
+    std::vector<uint64_t> items(static_cast<std::size_t>(ALines));
+    for (int32_t i = 0; i < ALines; ++i)
+      items[static_cast<std::size_t>(i)] = uint64_t{ranks[0][static_cast<std::size_t>(i)]} << 32 | static_cast<uint32_t>(i);
+    std::sort(items.begin(), items.end());
+    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = static_cast<int32_t>(items[static_cast<std::size_t>(i)] & 0xFFFFFFFFu);
+    return order;
+  }
   for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = i;
   std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
-    for (const TSortKey& key : AKeys) {
-      const TCellValue& a = key.At(A);
-      const TCellValue& b = key.At(B);
-      const bool ea = a.Kind == cvkEmpty, eb = b.Kind == cvkEmpty;
-      if (ea || eb) {
-        if (ea != eb) return eb;
-        continue;
-      }
-      const int c = CompareSortValues(a, b);
-      if (c != 0) return key.Descending ? c > 0 : c < 0;
+    for (const std::vector<uint32_t>& key : ranks) {
+      const uint32_t a = key[static_cast<std::size_t>(A)], b = key[static_cast<std::size_t>(B)];
+      if (a != b) return a < b;
     }
     return false;
   });
