@@ -503,6 +503,8 @@ uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
   return AFunction->NumberArgs;
 }
 
+bool IsBuiltinFunctionName(std::u16string_view AName) noexcept { return FindCoreFunction(AName) != nullptr; }
+
 uint32_t FunctionValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
   return AFunction ? AFunction->FunctionArgs : 0;
 }

@@ -226,6 +226,9 @@ bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula);
 // formula is kept with "@" in front, so that its value is the element of its own row or column.
 bool FormulaNeedsIntersection(std::u16string_view AFormula);
 
+// Whether an upper-case name is a function of the library (core or extended).
+bool IsBuiltinFunctionName(std::u16string_view AName) noexcept;
+
 // The core functions. "#NAME?" means the name is no core function (ask the next dispatcher);
 // NaN and infinite results come back as "#NUM!".
 TCellValue EvaluateFunction(std::u16string_view AName, std::span<const TFormulaArg> AArgs,

@@ -27,7 +27,11 @@ std::u16string StripFileFormulaPrefixes(std::u16string AFormula);
 
 // The reverse for writing a file: "_xlfn." (or "_xlfn._xlws.") before each call of a newer
 // function, "_xlpm." before the names LET and LAMBDA bind, wherever they are used.
-std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula);
+// AIsFunction, when given, tells the built-in function names (upper case): such a name written
+// bare where a function is passed (GROUPBY's third argument, PIVOTBY's fourth, the last of MAP,
+// BYROW, BYCOL, REDUCE and SCAN, MAKEARRAY's third) gets "_xleta.".
+std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula,
+                                      bool (*AIsFunction)(std::u16string_view AName) = nullptr);
 
 // The prefix files write before a call of the function (canonical name); empty for none.
 std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "EvaluatorTestSupport.hpp"
+#include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.Olap.hpp"
 
@@ -217,4 +218,25 @@ TEST(BuiltinsGrouping, FieldValueAndCubeFunctions) {
       {"=CUBEMEMBER()", "#N/A"},
       {"=CUBESET(\"Sales\",#DIV/0!)", "#DIV/0!"}};
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.Shows) << c.Formula;
+}
+
+// Files write a function passed by its name as "_xleta.NAME"; reading takes the prefix off again.
+TEST(BuiltinsGrouping, FilesWriteFunctionsPassedByName) {
+  using namespace Quadrivon;
+  struct TCase {
+    const char16_t* Formula;
+    const char16_t* Written;
+  };
+  const TCase cases[] = {
+      {u"GROUPBY(A1:A3,B1:B3,SUM)", u"_xlfn.GROUPBY(A1:A3,B1:B3,_xleta.SUM)"},
+      {u"PIVOTBY(A1:A3,B1:B3,C1:C3,PERCENTOF,0)", u"_xlfn.PIVOTBY(A1:A3,B1:B3,C1:C3,_xleta.PERCENTOF,0)"},
+      {u"GROUPBY(A1:A3,B1:B3,MyAgg)", u"_xlfn.GROUPBY(A1:A3,B1:B3,MyAgg)"},  // a defined name
+      {u"SUM(MAP(A1:A3,ABS))", u"SUM(_xlfn.MAP(A1:A3,_xleta.ABS))"},
+      {u"MAP(SUM,A1)", u"_xlfn.MAP(SUM,A1)"},
+      {u"LET(f,MAX,GROUPBY(A1:A2,B1:B2,f))", u"_xlfn.LET(_xlpm.f,MAX,_xlfn.GROUPBY(A1:A2,B1:B2,_xlpm.f))"}};
+  for (const TCase& c : cases) {
+    const std::u16string written = AddFileFormulaPrefixes(c.Formula, &IsBuiltinFunctionName);
+    EXPECT_EQ(Utf16ToUtf8(written), Utf16ToUtf8(c.Written));
+    EXPECT_EQ(Utf16ToUtf8(StripFileFormulaPrefixes(written)), Utf16ToUtf8(c.Formula));
+  }
 }
