@@ -30,6 +30,8 @@ namespace {
 constexpr int32_t MaxFieldLevels = 64;
 // Row memberships kept for the cells: rows x (row levels + 1) x (column levels + 1).
 constexpr int64_t MaxMemberships = int64_t{1} << 24;
+// Values handed to the function over all its calls.
+constexpr int64_t MaxCalledValues = int64_t{1} << 26;
 
 TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
 TFormulaArg ErrorArg(const TCellValue& AError) { return TFormulaArg::FromScalar(AError); }
@@ -194,15 +196,15 @@ class TGroupTable {
 
   // Sorts the rows into both trees and each row into every cell it belongs to.
   bool Group(TCellValue& AError) {
-    std::vector<int32_t> rowLeaf, colLeaf;
-    RowTree.Build(RowKeys, DataRows, rowLeaf);
-    ColTree.Build(ColKeys, DataRows, colLeaf);
-    const int64_t memberships =
-        static_cast<int64_t>(DataRows.size()) * (RowTree.Levels() + 1) * (ColTree.Levels() + 1);
-    if (memberships > MaxMemberships) {
+    // Every membership is one value handed to the function per values column.
+    const int64_t memberships = static_cast<int64_t>(DataRows.size()) * (RowKeys.Cols + 1) * (ColKeys.Cols + 1);
+    if (memberships > MaxMemberships || memberships * Values.Cols > MaxCalledValues) {
       AError = ErrorValue(ceNum);
       return false;
     }
+    std::vector<int32_t> rowLeaf, colLeaf;
+    RowTree.Build(RowKeys, DataRows, rowLeaf);
+    ColTree.Build(ColKeys, DataRows, colLeaf);
     for (std::size_t i = 0; i < DataRows.size(); ++i)
       for (int32_t r = rowLeaf[i]; r >= 0; r = RowTree.Node(r).Parent)
         for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent) FCells[Pair(r, c)].push_back(DataRows[i]);

@@ -240,3 +240,13 @@ TEST(BuiltinsGrouping, FilesWriteFunctionsPassedByName) {
     EXPECT_EQ(Utf16ToUtf8(StripFileFormulaPrefixes(written)), Utf16ToUtf8(c.Formula));
   }
 }
+
+// Sizes past what the functions build answer at once.
+TEST(BuiltinsGrouping, HugeGroupingsAreRefusedAtOnce) {
+  TEvalBook book;
+  // 20,000 rows in 31 x 31 row and column groups each: 19 million memberships.
+  EXPECT_EQ(book.Eval1("=PIVOTBY(SEQUENCE(20000,30),SEQUENCE(20000,30),SEQUENCE(20000),SUM)"), "#NUM!");
+  EXPECT_EQ(book.Eval1("=GROUPBY(SEQUENCE(10,65),SEQUENCE(10),SUM)"), "#VALUE!");
+  // 3,000 distinct column keys x 3,000 distinct row keys: a result larger than the sheet.
+  EXPECT_EQ(book.Eval1("=PIVOTBY(SEQUENCE(3000),SEQUENCE(3000),SEQUENCE(3000),SUM)"), "#NUM!");
+}
