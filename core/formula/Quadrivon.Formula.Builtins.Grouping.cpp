@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -205,9 +206,22 @@ class TGroupTable {
     std::vector<int32_t> rowLeaf, colLeaf;
     RowTree.Build(RowKeys, DataRows, rowLeaf);
     ColTree.Build(ColKeys, DataRows, colLeaf);
+    // The rows of every cell, in row order, in one array: counted, then placed.
+    std::vector<uint32_t> cellOf;
+    cellOf.reserve(static_cast<std::size_t>(memberships));
     for (std::size_t i = 0; i < DataRows.size(); ++i)
       for (int32_t r = rowLeaf[i]; r >= 0; r = RowTree.Node(r).Parent)
-        for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent) FCells[Pair(r, c)].push_back(DataRows[i]);
+        for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent)
+          cellOf.push_back(FCellIds.try_emplace(Pair(r, c), static_cast<uint32_t>(FCellIds.size())).first->second);
+    FCellStart.assign(FCellIds.size() + 1, 0);
+    for (uint32_t cell : cellOf) ++FCellStart[cell + 1];
+    for (std::size_t k = 1; k < FCellStart.size(); ++k) FCellStart[k] += FCellStart[k - 1];
+    std::vector<uint32_t> next(FCellStart.begin(), FCellStart.end() - 1);
+    FCellRows.resize(cellOf.size());
+    std::size_t member = 0;
+    for (std::size_t i = 0; i < DataRows.size(); ++i)
+      for (int32_t r = rowLeaf[i]; r >= 0; r = RowTree.Node(r).Parent)
+        for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent) FCellRows[next[cellOf[member++]]++] = DataRows[i];
     return true;
   }
 
@@ -218,10 +232,9 @@ class TGroupTable {
     auto found = FResults.find(pair);
     if (found != FResults.end()) return found->second;
     std::vector<TCellValue> results(static_cast<std::size_t>(Values.Cols), Blank());
-    auto rows = FCells.find(pair);
-    if (rows != FCells.end())
+    if (const std::span<const int32_t> rows = CellRows(pair); !rows.empty())
       for (int32_t j = 0; j < Values.Cols; ++j)
-        results[static_cast<std::size_t>(j)] = Call(rows->second, j, RelativeOf(ARow, ACol));
+        results[static_cast<std::size_t>(j)] = Call(rows, j, RelativeOf(ARow, ACol));
     return FResults.emplace(pair, std::move(results)).first->second;
   }
 
@@ -241,25 +254,30 @@ class TGroupTable {
     }
   }
 
-  // The values column AColumn of the rows as one column block, shared once built.
-  TFormulaArg Block(const std::vector<int32_t>& ARows, int32_t AColumn) const {
+  // The data rows of a cell; empty when no row belongs to both groups.
+  std::span<const int32_t> CellRows(uint64_t APair) const {
+    const auto found = FCellIds.find(APair);
+    if (found == FCellIds.end()) return {};
+    return std::span<const int32_t>(FCellRows.data() + FCellStart[found->second],
+                                    FCellStart[found->second + 1] - FCellStart[found->second]);
+  }
+
+  // The values column AColumn of the rows as one column block.
+  TFormulaArg Block(std::span<const int32_t> ARows, int32_t AColumn) const {
     std::vector<TCellValue> cells;
     cells.reserve(ARows.size());
     for (int32_t r : ARows) cells.push_back(Values.At(r, AColumn));
     return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(ARows.size()), 1);
   }
 
-  TCellValue Call(const std::vector<int32_t>& ARows, int32_t AColumn, uint64_t ARelative) {
+  TCellValue Call(std::span<const int32_t> ARows, int32_t AColumn, uint64_t ARelative) {
     TFormulaArg args[2] = {Block(ARows, AColumn), TFormulaArg()};
     if (Params == 2) {
       // The values a result is relative to are shared by many calls: built once per column.
       std::vector<TFormulaArg>& blocks = FRelativeBlocks[ARelative];
       if (blocks.empty()) blocks.resize(static_cast<std::size_t>(Values.Cols));
       TFormulaArg& block = blocks[static_cast<std::size_t>(AColumn)];
-      if (!block.IsRange) {
-        auto all = FCells.find(ARelative);
-        if (all != FCells.end()) block = Block(all->second, AColumn);
-      }
+      if (!block.IsRange) block = Block(CellRows(ARelative), AColumn);
       args[1] = block;
     }
     const TFormulaArg result = FCall.Context().Invoker->Invoke(FFunction, std::span<const TFormulaArg>(args, Params));
@@ -270,7 +288,9 @@ class TGroupTable {
 
   const TFunctionCall& FCall;
   const TFormulaArg& FFunction;
-  std::unordered_map<uint64_t, std::vector<int32_t>> FCells;
+  std::unordered_map<uint64_t, uint32_t> FCellIds;  // (row group, column group) -> cell
+  std::vector<uint32_t> FCellStart;                // cell -> its first entry in FCellRows
+  std::vector<int32_t> FCellRows;
   std::unordered_map<uint64_t, std::vector<TCellValue>> FResults;
   std::unordered_map<uint64_t, std::vector<TFormulaArg>> FRelativeBlocks;
 };
