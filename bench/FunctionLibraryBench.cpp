@@ -135,7 +135,7 @@ void BM_GroupByMillionRows(benchmark::State& AState) {
   TFormulaEvaluator eval(&sheet->Book);
   TCellValue first;
   for (auto _ : AState) {
-    first = eval.Evaluate(u"=ROWS(GROUPBY(B1:B1000000,C1:C1000000,SUM))", 0);
+    first = eval.Evaluate(u"=ROWS(GROUPBY(Data!B1:B1000000,Data!C1:C1000000,SUM))", 0);
     benchmark::DoNotOptimize(first);
   }
   if (first.Kind != cvkNumber) AState.SkipWithError("GROUPBY gave no table");

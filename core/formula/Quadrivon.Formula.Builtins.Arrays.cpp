@@ -20,29 +20,67 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-// The most cells an array function builds.
-constexpr int64_t MaxArrayCells = int64_t{1} << 22;
-
-TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
-
-bool TooLarge(int64_t ARows, int64_t ACols) noexcept {
-  return ARows > MaxRows || ACols > MaxColumns || ARows * ACols > MaxArrayCells;
+// Error values in their customary order (#NULL!, #DIV/0!, #VALUE!, #REF!, #NAME?, #NUM!, #N/A).
+int ErrorRank(TCellErrorCode ACode) noexcept {
+  switch (ACode) {
+    case ceNull: return 0;
+    case ceDiv0: return 1;
+    case ceValue: return 2;
+    case ceRef: return 3;
+    case ceName: return 4;
+    case ceNum: return 5;
+    case ceNA: return 6;
+    default: return 7 + static_cast<int>(ACode);
+  }
 }
 
-// An argument left out ("TAKE(A1:A9,,2)") or not given at all; a reference to an empty cell is
-// given.
-bool Omitted(const TFunctionCall& C, int32_t AIndex) {
+// Numbers, then texts, then logical values, then errors; empty cells come last in either order.
+int KindRank(const TCellValue& AValue) noexcept {
+  switch (AValue.Kind) {
+    case cvkNumber: return 0;
+    case cvkText: return 1;
+    case cvkBoolean: return 2;
+    case cvkError: return 3;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+std::u16string DistinctValueKey(const TCellValue& AValue) {
+  switch (AValue.Kind) {
+    case cvkText: return u"T" + LocaleLowerCase(AValue.Text.View());
+    case cvkNumber: {
+      const double x = AValue.Number == 0.0 ? 0.0 : AValue.Number;  // -0 is 0
+      std::u16string key(1 + sizeof(double) / sizeof(char16_t), u'N');
+      std::memcpy(key.data() + 1, &x, sizeof(double));
+      return key;
+    }
+    case cvkBoolean: return AValue.BooleanValue ? u"B1" : u"B0";
+    case cvkError: return u"E" + std::u16string(1, static_cast<char16_t>(AValue.ErrorCode));
+    default: return u"";
+  }
+}
+
+int CompareSortValues(const TCellValue& A, const TCellValue& B) {
+  const int ka = KindRank(A), kb = KindRank(B);
+  if (ka != kb) return ka < kb ? -1 : 1;
+  switch (A.Kind) {
+    case cvkNumber: return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
+    case cvkText: return LocaleCompareText(A.Text.View(), B.Text.View(), true);
+    case cvkBoolean: return static_cast<int>(A.BooleanValue) - static_cast<int>(B.BooleanValue);
+    case cvkError: return ErrorRank(A.ErrorCode) - ErrorRank(B.ErrorCode);
+    default: return 0;
+  }
+}
+
+
+bool OmittedArg(const TFunctionCall& C, int32_t AIndex) {
   if (!C.Has(AIndex)) return true;
   const TFormulaArg& a = C.Arg(AIndex);
   return !a.IsRange && !a.IsLambda && !a.HasOrigin && a.Scalar.Kind == cvkEmpty;
 }
 
-// A count of lines (negative: from the end) read as a whole number, kept far from overflow.
-int64_t LineCount(const TFunctionCall& C, int32_t AIndex, int64_t ADefault) {
-  return Omitted(C, AIndex) ? ADefault : std::clamp<int64_t>(C.Integer(AIndex, 0), -(int64_t{1} << 40), int64_t{1} << 40);
-}
-
-// The cells of a block row by row (a single value as one cell).
 std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
   std::vector<TCellValue> cells;
   if (!AArg.IsRange) {
@@ -58,15 +96,6 @@ std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
   return cells;
 }
 
-// The array argument as a block of cells; false when it is too large to copy.
-struct TGrid {
-  std::vector<TCellValue> Cells;
-  int32_t Rows = 0;
-  int32_t Cols = 0;
-  const TCellValue& At(int32_t ARow, int32_t ACol) const {
-    return Cells[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(Cols) + static_cast<std::size_t>(ACol)];
-  }
-};
 
 bool ReadGrid(const TFormulaArg& AArg, TGrid& AGrid) {
   if (AArg.IsLambda) return false;
@@ -75,6 +104,19 @@ bool ReadGrid(const TFormulaArg& AArg, TGrid& AGrid) {
   if (static_cast<int64_t>(AGrid.Rows) * AGrid.Cols > MaxArrayCells) return false;
   AGrid.Cells = ReadCells(AArg);
   return true;
+}
+
+namespace {
+
+TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
+
+bool TooLarge(int64_t ARows, int64_t ACols) noexcept {
+  return ARows > MaxRows || ACols > MaxColumns || ARows * ACols > MaxArrayCells;
+}
+
+// A count of lines (negative: from the end) read as a whole number, kept far from overflow.
+int64_t LineCount(const TFunctionCall& C, int32_t AIndex, int64_t ADefault) {
+  return OmittedArg(C, AIndex) ? ADefault : std::clamp<int64_t>(C.Integer(AIndex, 0), -(int64_t{1} << 40), int64_t{1} << 40);
 }
 
 TFormulaArg Result(std::vector<TCellValue> ACells, int64_t ARows, int64_t ACols) {
@@ -97,22 +139,6 @@ TFormulaArg PickLines(const TGrid& AGrid, const std::vector<int32_t>& AIndexes, 
 }
 
 // ---- UNIQUE ----
-
-// Values are the same when they are of one kind and equal, texts ignoring case.
-std::u16string ValueKey(const TCellValue& AValue) {
-  switch (AValue.Kind) {
-    case cvkText: return u"T" + LocaleLowerCase(AValue.Text.View());
-    case cvkNumber: {
-      const double x = AValue.Number == 0.0 ? 0.0 : AValue.Number;  // -0 is 0
-      std::u16string key(1 + sizeof(double) / sizeof(char16_t), u'N');
-      std::memcpy(key.data() + 1, &x, sizeof(double));
-      return key;
-    }
-    case cvkBoolean: return AValue.BooleanValue ? u"B1" : u"B0";
-    case cvkError: return u"E" + std::u16string(1, static_cast<char16_t>(AValue.ErrorCode));
-    default: return u"";
-  }
-}
 
 TFormulaArg Unique(const TFunctionCall& C) {
   TGrid grid;
@@ -145,7 +171,7 @@ TFormulaArg Unique(const TFunctionCall& C) {
     for (int32_t i = 0; i < lines; ++i) {
       std::u16string key;
       for (int32_t k = 0; k < length; ++k) {
-        key += ValueKey(byCol ? grid.At(k, i) : grid.At(i, k));
+        key += DistinctValueKey(byCol ? grid.At(k, i) : grid.At(i, k));
         key.push_back(u'\x01');
       }
       const auto [it, added] = first.try_emplace(std::move(key), static_cast<int32_t>(order.size()));
@@ -165,44 +191,6 @@ TFormulaArg Unique(const TFunctionCall& C) {
 }
 
 // ---- SORT and SORTBY ----
-
-// Error values in their customary order (#NULL!, #DIV/0!, #VALUE!, #REF!, #NAME?, #NUM!, #N/A).
-int ErrorRank(TCellErrorCode ACode) noexcept {
-  switch (ACode) {
-    case ceNull: return 0;
-    case ceDiv0: return 1;
-    case ceValue: return 2;
-    case ceRef: return 3;
-    case ceName: return 4;
-    case ceNum: return 5;
-    case ceNA: return 6;
-    default: return 7 + static_cast<int>(ACode);
-  }
-}
-
-// Numbers, then texts, then logical values, then errors; empty cells come last in either order.
-int KindRank(const TCellValue& AValue) noexcept {
-  switch (AValue.Kind) {
-    case cvkNumber: return 0;
-    case cvkText: return 1;
-    case cvkBoolean: return 2;
-    case cvkError: return 3;
-    default: return 4;
-  }
-}
-
-// Negative, 0 or positive, ascending order; empty cells are handled by the caller.
-int CompareForSort(const TCellValue& A, const TCellValue& B) {
-  const int ka = KindRank(A), kb = KindRank(B);
-  if (ka != kb) return ka < kb ? -1 : 1;
-  switch (A.Kind) {
-    case cvkNumber: return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
-    case cvkText: return LocaleCompareText(A.Text.View(), B.Text.View(), true);
-    case cvkBoolean: return static_cast<int>(A.BooleanValue) - static_cast<int>(B.BooleanValue);
-    case cvkError: return ErrorRank(A.ErrorCode) - ErrorRank(B.ErrorCode);
-    default: return 0;
-  }
-}
 
 // One key of a sort: the values of the lines to order, and the direction.
 struct TSortKey {
@@ -233,22 +221,93 @@ bool SortedOrderOfNumbers(int32_t ALines, const std::vector<TSortKey>& AKeys, st
   return true;
 }
 
-// The line order: stable, by the keys in turn.
+// Where each line's value of a key stands in SORT's ascending order: values comparing equal
+// ("a" and "A") share a rank, empty cells get EmptyRank. The distinct values are ordered once
+// (texts by their collation keys), so a million lines over a thousand texts cost a thousand
+// collation keys and integer comparisons, and never a collation per comparison.
+constexpr uint32_t EmptyRank = UINT32_MAX;
+
+std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
+  std::vector<uint32_t> ranks(static_cast<std::size_t>(ALines), EmptyRank);
+  // Numbers, which come first, are ranked by sorting them with their lines.
+  std::vector<std::pair<double, int32_t>> numbers;
+  // Every other value: once per distinct value, the lines holding an index into distinct for now.
+  struct TDistinct {
+    const TCellValue* Value;
+    std::string Collation;  // texts only
+  };
+  std::vector<TDistinct> distinct;
+  std::vector<int32_t> otherLines;
+  std::unordered_map<std::u16string_view, uint32_t> texts;
+  uint32_t others[2 + 256];  // booleans, then errors by code
+  std::fill(std::begin(others), std::end(others), EmptyRank);
+  for (int32_t i = 0; i < ALines; ++i) {
+    const TCellValue& v = AKey.At(i);
+    uint32_t* slot = nullptr;
+    switch (v.Kind) {
+      case cvkEmpty: continue;
+      case cvkNumber: numbers.emplace_back(v.Number == 0.0 ? 0.0 : v.Number, i); continue;
+      case cvkText: slot = &texts.try_emplace(v.Text.View(), EmptyRank).first->second; break;
+      case cvkBoolean: slot = &others[v.BooleanValue ? 1 : 0]; break;
+      case cvkError: slot = &others[2 + static_cast<uint8_t>(v.ErrorCode)]; break;
+      default: slot = &others[2 + 255]; break;  // no other kind reaches a sort key
+    }
+    if (*slot == EmptyRank) {
+      *slot = static_cast<uint32_t>(distinct.size());
+      distinct.push_back({&v, v.Kind == cvkText ? LocaleSortKey(v.Text.View(), true) : std::string()});
+    }
+    ranks[static_cast<std::size_t>(i)] = *slot;
+    otherLines.push_back(i);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  uint32_t rank = 0;
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    if (k > 0 && numbers[k - 1].first != numbers[k].first) ++rank;
+    ranks[static_cast<std::size_t>(numbers[k].second)] = rank;
+  }
+  if (distinct.empty()) return ranks;
+  if (!numbers.empty()) ++rank;
+  auto compare = [](const TDistinct& A, const TDistinct& B) {
+    if (A.Value->Kind == cvkText && B.Value->Kind == cvkText) return A.Collation.compare(B.Collation);
+    return CompareSortValues(*A.Value, *B.Value);
+  };
+  std::vector<uint32_t> order(distinct.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](uint32_t A, uint32_t B) { return compare(distinct[A], distinct[B]) < 0; });
+  std::vector<uint32_t> rankOf(distinct.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && compare(distinct[order[k - 1]], distinct[order[k]]) != 0) ++rank;
+    rankOf[order[k]] = rank;
+  }
+  for (int32_t i : otherLines) ranks[static_cast<std::size_t>(i)] = rankOf[ranks[static_cast<std::size_t>(i)]];
+  return ranks;
+}
+
+// The line order: stable, by the keys in turn; empty cells last in either direction.
 std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AKeys) {
   std::vector<int32_t> order(static_cast<std::size_t>(ALines));
   if (SortedOrderOfNumbers(ALines, AKeys, order)) return order;
+  std::vector<std::vector<uint32_t>> ranks;
+  for (const TSortKey& key : AKeys) {
+    ranks.push_back(KeyRanks(ALines, key));
+    if (key.Descending)  // descending: the ranks reversed, empty cells still last
+      for (uint32_t& r : ranks.back())
+        if (r != EmptyRank) r = EmptyRank - 1 - r;
+  }
+  if (ranks.size() == 1) {
+    // (rank, line) in one integer: sorting those is the stable order.
+    std::vector<uint64_t> items(static_cast<std::size_t>(ALines));
+    for (int32_t i = 0; i < ALines; ++i)
+      items[static_cast<std::size_t>(i)] = uint64_t{ranks[0][static_cast<std::size_t>(i)]} << 32 | static_cast<uint32_t>(i);
+    std::sort(items.begin(), items.end());
+    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = static_cast<int32_t>(items[static_cast<std::size_t>(i)] & 0xFFFFFFFFu);
+    return order;
+  }
   for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = i;
   std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
-    for (const TSortKey& key : AKeys) {
-      const TCellValue& a = key.At(A);
-      const TCellValue& b = key.At(B);
-      const bool ea = a.Kind == cvkEmpty, eb = b.Kind == cvkEmpty;
-      if (ea || eb) {
-        if (ea != eb) return eb;
-        continue;
-      }
-      const int c = CompareForSort(a, b);
-      if (c != 0) return key.Descending ? c > 0 : c < 0;
+    for (const std::vector<uint32_t>& key : ranks) {
+      const uint32_t a = key[static_cast<std::size_t>(A)], b = key[static_cast<std::size_t>(B)];
+      if (a != b) return a < b;
     }
     return false;
   });
@@ -276,8 +335,8 @@ TFormulaArg Sort(const TFunctionCall& C) {
   const bool byCol = C.Number(3) != 0.0;
   const int32_t lines = byCol ? grid.Cols : grid.Rows, length = byCol ? grid.Rows : grid.Cols;
   // Sort indexes and orders may be arrays: one key per index, an order per key or one for all.
-  std::vector<TCellValue> indexes = Omitted(C, 1) ? std::vector<TCellValue>{NumberValue(1.0)} : ReadCells(C.Arg(1));
-  std::vector<TCellValue> orders = Omitted(C, 2) ? std::vector<TCellValue>{NumberValue(1.0)} : ReadCells(C.Arg(2));
+  std::vector<TCellValue> indexes = OmittedArg(C, 1) ? std::vector<TCellValue>{NumberValue(1.0)} : ReadCells(C.Arg(1));
+  std::vector<TCellValue> orders = OmittedArg(C, 2) ? std::vector<TCellValue>{NumberValue(1.0)} : ReadCells(C.Arg(2));
   if (indexes.empty() || indexes.size() > 256 || (orders.size() != 1 && orders.size() != indexes.size()))
     return ErrorArg(ceValue);
   std::vector<TSortKey> keys;
@@ -317,7 +376,7 @@ TFormulaArg SortBy(const TFunctionCall& C) {
     byCol = thisByCol;
     TSortKey key;
     key.Values = ReadCells(by);
-    if (!Omitted(C, i + 1)) {
+    if (!OmittedArg(C, i + 1)) {
       TCellValue error;
       if (!ReadOrder(C.Arg(i + 1).First(), key.Descending, error)) return TFormulaArg::FromScalar(error);
     }
@@ -374,7 +433,7 @@ template <bool ToColumn>
 TFormulaArg Flatten(const TFunctionCall& C) {
   TGrid grid;
   if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
-  const int64_t ignore = Omitted(C, 1) ? 0 : C.Integer(1, 0);
+  const int64_t ignore = OmittedArg(C, 1) ? 0 : C.Integer(1, 0);
   if (ignore < 0 || ignore > 3) return ErrorArg(ceValue);
   const bool byColumn = C.Number(2) != 0.0;
   std::vector<TCellValue> cells;
@@ -413,7 +472,7 @@ TFormulaArg Slice(const TGrid& AGrid, int32_t ARow, int32_t ARows, int32_t ACol,
 TFormulaArg Take(const TFunctionCall& C) {
   TGrid grid;
   if (!ReadGrid(C.Arg(0), grid)) return ErrorArg(ceNum);
-  const bool allRows = Omitted(C, 1), allCols = Omitted(C, 2);
+  const bool allRows = OmittedArg(C, 1), allCols = OmittedArg(C, 2);
   if (allRows && allCols) return ErrorArg(ceValue);
   const int64_t rows = LineCount(C, 1, grid.Rows), cols = LineCount(C, 2, grid.Cols);
   if (rows == 0 || cols == 0) return ErrorArg(ceValue);
@@ -445,11 +504,11 @@ TFormulaArg Expand(const TFunctionCall& C) {
   const TFormulaArg& array = C.Arg(0);
   if (array.IsLambda) return ErrorArg(ceValue);
   const int64_t arrayRows = array.IsRange ? array.RowCount : 1, arrayCols = array.IsRange ? array.ColCount : 1;
-  const int64_t rows = Omitted(C, 1) ? arrayRows : C.Integer(1, 0);
-  const int64_t cols = Omitted(C, 2) ? arrayCols : C.Integer(2, 0);
+  const int64_t rows = OmittedArg(C, 1) ? arrayRows : C.Integer(1, 0);
+  const int64_t cols = OmittedArg(C, 2) ? arrayCols : C.Integer(2, 0);
   if (rows < arrayRows || cols < arrayCols) return ErrorArg(ceValue);
   if (TooLarge(rows, cols)) return ErrorArg(ceNum);
-  const TCellValue pad = Omitted(C, 3) ? ErrorValue(ceNA) : C.Arg(3).First();
+  const TCellValue pad = OmittedArg(C, 3) ? ErrorValue(ceNA) : C.Arg(3).First();
   std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols), pad);
   const std::vector<TCellValue> part = ReadCells(array);
   for (int64_t r = 0; r < arrayRows; ++r)
@@ -488,8 +547,8 @@ std::mt19937_64& Generator() {
 }
 
 TFormulaArg RandArray(const TFunctionCall& C) {
-  const int64_t rows = Omitted(C, 0) ? 1 : C.Integer(0, 1), cols = Omitted(C, 1) ? 1 : C.Integer(1, 1);
-  const double low = Omitted(C, 2) ? 0.0 : C.Number(2, 0.0), high = Omitted(C, 3) ? 1.0 : C.Number(3, 1.0);
+  const int64_t rows = OmittedArg(C, 0) ? 1 : C.Integer(0, 1), cols = OmittedArg(C, 1) ? 1 : C.Integer(1, 1);
+  const double low = OmittedArg(C, 2) ? 0.0 : C.Number(2, 0.0), high = OmittedArg(C, 3) ? 1.0 : C.Number(3, 1.0);
   const bool whole = C.Number(4) != 0.0;
   if (rows < 1 || cols < 1 || low > high) return ErrorArg(ceValue);
   if (whole && (low != std::trunc(low) || high != std::trunc(high) || std::fabs(low) > 9e15 || std::fabs(high) > 9e15))
@@ -517,7 +576,7 @@ TFormulaArg Wrap(const TFunctionCall& C) {
   const int64_t lines = (n + per - 1) / per;
   const int64_t rows = IntoColumns ? per : lines, cols = IntoColumns ? lines : per;
   if (TooLarge(rows, cols)) return ErrorArg(ceNum);
-  const TCellValue pad = Omitted(C, 2) ? ErrorValue(ceNA) : C.Arg(2).First();
+  const TCellValue pad = OmittedArg(C, 2) ? ErrorValue(ceNA) : C.Arg(2).First();
   std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols), pad);
   for (int64_t i = 0; i < n; ++i) {
     const int64_t line = i / per, pos = i % per;

@@ -13,12 +13,12 @@ namespace Quadrivon {
 namespace Builtins {
 namespace {
 
-constexpr std::array<std::u16string_view, 32> NotAvailableNames = {
+constexpr std::array<std::u16string_view, 31> NotAvailableNames = {
     u"CALL",          u"REGISTER.ID",          u"PYTHON",  u"PHONETIC", u"BAHTTEXT",     u"INFO",
     u"EUROCONVERT",   u"DBCS",                 u"JIS",     u"ASC",      u"FINDB",        u"LEFTB",
     u"LENB",          u"MIDB",                 u"REPLACEB", u"RIGHTB",  u"SEARCHB",      u"WIDECHAR",
     u"AGGREGATE",     u"CELL",                 u"FORECAST.ETS", u"FORECAST.ETS.CONFINT", u"FORECAST.ETS.SEASONALITY",
-    u"FORECAST.ETS.STAT", u"IMAGE",            u"TRIMRANGE", u"PERCENTOF", u"FINV",     u"F.INV",
+    u"FORECAST.ETS.STAT", u"IMAGE",            u"TRIMRANGE", u"FINV",     u"F.INV",
     u"F.INV.RT",      u"BETA.INV",             u"BETAINV"};
 
 // An error among the arguments is passed on, as for any function; else "#N/A".

@@ -1,9 +1,717 @@
-// GROUPBY, PIVOTBY, GETPIVOTDATA, FIELDVALUE and the cube functions.
+// GROUPBY, PIVOTBY and PERCENTOF; GETPIVOTDATA over the workbook's pivot tables; FIELDVALUE;
+// the cube functions over the workbook's OLAP connections.
+//
+// GROUPBY and PIVOTBY share one engine: the included rows are sorted into a tree of groups per
+// side (row fields, column fields; GROUPBY has no column side), one level per field column, and
+// every pair of a row group and a column group that has rows is a cell. The function argument
+// is called through the context's invoker once per cell shown or sorted by, with the cell's
+// values as one column; a function of two parameters (PERCENTOF, LAMBDA(part,all,...)) also gets
+// the values its result is relative to. Keys are equal as UNIQUE takes them (of one kind, texts
+// ignoring case); a group shows the first spelling met.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Pivot.Engine.hpp"
+#include "Quadrivon.Pivot.Olap.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
 
 namespace Quadrivon::Builtins {
 
-std::span<const TFunctionSpec> GroupingFunctions() noexcept { return {}; }
+namespace {
+
+// Field levels per side: deeper trees are refused rather than walked.
+constexpr int32_t MaxFieldLevels = 64;
+// Row memberships kept for the cells: rows x (row levels + 1) x (column levels + 1).
+constexpr int64_t MaxMemberships = int64_t{1} << 24;
+// Values handed to the function over all its calls.
+constexpr int64_t MaxCalledValues = int64_t{1} << 26;
+
+TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
+TFormulaArg ErrorArg(const TCellValue& AError) { return TFormulaArg::FromScalar(AError); }
+// What the result shows in a cell that has nothing: labels below a subtotal's level, a pair of
+// groups that no row shares.
+TCellValue Blank() { return TCellValue::FromText(u""); }
+
+// ---- arguments ----
+
+// A whole number argument within [AMin, AMax]; ADefault when omitted. An error value is passed
+// on; anything else that is no such number is "#VALUE!".
+bool ReadWhole(const TFunctionCall& C, int32_t AIndex, int64_t ADefault, int64_t AMin, int64_t AMax, int64_t& AResult,
+               TCellValue& AError) {
+  AResult = ADefault;
+  if (OmittedArg(C, AIndex)) return true;
+  const TCellValue v = C.Value(AIndex);
+  double x = 0.0;
+  if (v.Kind == cvkError) {
+    AError = v;
+    return false;
+  }
+  if (!TryValueToNumber(v, x) || !std::isfinite(x) || std::trunc(x) < static_cast<double>(AMin) ||
+      std::trunc(x) > static_cast<double>(AMax)) {
+    AError = ErrorValue(ceValue);
+    return false;
+  }
+  AResult = static_cast<int64_t>(std::trunc(x));
+  return true;
+}
+
+// Whether the arrays' first row holds headers, and whether the result shows a header row.
+struct THeaders {
+  bool InData = false;
+  bool Shown = false;
+  bool Generated = false;  // shown, with names made up
+};
+
+// field_headers: 0 no headers, 1 headers not shown, 2 no headers but names generated and shown,
+// 3 headers shown. Omitted: the first row holds headers when the values' first cell is a text
+// and the cell below it a number; they are shown when a side has several field levels.
+bool ReadHeaders(const TFunctionCall& C, int32_t AIndex, const TGrid& AValues, bool ASeveralLevels, THeaders& AHeaders,
+                 TCellValue& AError) {
+  int64_t mode = -1;
+  if (!ReadWhole(C, AIndex, -1, 0, 3, mode, AError)) return false;
+  if (mode < 0) {
+    AHeaders.InData = AValues.Rows >= 2 && AValues.Cols >= 1 && AValues.At(0, 0).Kind == cvkText &&
+                      AValues.At(1, 0).Kind == cvkNumber;
+    AHeaders.Shown = AHeaders.InData && ASeveralLevels;
+    return true;
+  }
+  AHeaders.InData = mode == 1 || mode == 3;
+  AHeaders.Shown = mode >= 2;
+  AHeaders.Generated = mode == 2;
+  return true;
+}
+
+// One sort key: a 1-based column of the fields then the values; negative for descending.
+struct TSortKey {
+  int32_t Column = 1;
+  bool Descending = false;
+};
+
+bool ReadSortKeys(const TFunctionCall& C, int32_t AIndex, int32_t AColumns, std::vector<TSortKey>& AKeys,
+                  TCellValue& AError) {
+  if (OmittedArg(C, AIndex)) return true;
+  const TFormulaArg& arg = C.Arg(AIndex);
+  if (arg.IsLambda || arg.CellCount() > 256) {
+    AError = ErrorValue(ceValue);
+    return false;
+  }
+  for (const TCellValue& v : ReadCells(arg)) {
+    double x = 0.0;
+    if (v.Kind == cvkError) {
+      AError = v;
+      return false;
+    }
+    const double index = TryValueToNumber(v, x) && std::isfinite(x) ? std::trunc(x) : 0.0;
+    if (index == 0.0 || std::fabs(index) > AColumns) {
+      AError = ErrorValue(ceValue);
+      return false;
+    }
+    AKeys.push_back({static_cast<int32_t>(std::fabs(index)), index < 0});
+  }
+  return true;
+}
+
+// The order of keys and results: SORT's ascending order, empty cells last in either direction.
+int CompareCells(const TCellValue& A, const TCellValue& B, bool ADescending) {
+  const bool ea = A.Kind == cvkEmpty, eb = B.Kind == cvkEmpty;
+  if (ea || eb) return ea == eb ? 0 : (ea ? 1 : -1);
+  const int c = CompareSortValues(A, B);
+  return ADescending ? -c : c;
+}
+
+// ---- the group tree of one side ----
+
+struct TGroupNode {
+  int32_t Parent = -1;
+  int32_t Depth = 0;  // 0: the root (every row); L: a group of the L-th field column
+  TCellValue Key;     // the first spelling met
+  std::vector<int32_t> Children;
+};
+
+class TGroupTree {
+ public:
+  // Node 0 is the root. ALeaf[i] receives the deepest group of data row ARows[i].
+  void Build(const TGrid& AKeys, const std::vector<int32_t>& ARows, std::vector<int32_t>& ALeaf) {
+    FLevels = AKeys.Cols;
+    Nodes.assign(1, TGroupNode());
+    std::unordered_map<std::u16string, int32_t> index;
+    ALeaf.resize(ARows.size());
+    std::u16string key;
+    for (std::size_t i = 0; i < ARows.size(); ++i) {
+      int32_t node = 0;
+      for (int32_t level = 0; level < FLevels; ++level) {
+        const TCellValue& value = AKeys.At(ARows[i], level);
+        key = DistinctValueKey(value);
+        key.push_back(static_cast<char16_t>(node & 0xFFFF));
+        key.push_back(static_cast<char16_t>(static_cast<uint32_t>(node) >> 16));
+        const auto [it, added] = index.try_emplace(key, static_cast<int32_t>(Nodes.size()));
+        if (added) {
+          TGroupNode child;
+          child.Parent = node;
+          child.Depth = level + 1;
+          child.Key = value;
+          Nodes[static_cast<std::size_t>(node)].Children.push_back(it->second);
+          Nodes.push_back(std::move(child));
+        }
+        node = it->second;
+      }
+      ALeaf[i] = node;
+    }
+  }
+  int32_t Levels() const noexcept { return FLevels; }
+  const TGroupNode& Node(int32_t AId) const { return Nodes[static_cast<std::size_t>(AId)]; }
+  // The key of the node's ancestor (or itself) at depth ADepth.
+  const TCellValue& KeyAt(int32_t AId, int32_t ADepth) const {
+    while (Node(AId).Depth > ADepth) AId = Node(AId).Parent;
+    return Node(AId).Key;
+  }
+
+  std::vector<TGroupNode> Nodes;
+
+ private:
+  int32_t FLevels = 0;
+};
+
+// ---- the engine ----
+
+// relative_to of PIVOTBY: what a two-parameter function's second argument holds.
+enum TRelativeTo : uint8_t { rtColumnTotal, rtRowTotal, rtGrandTotal, rtParentColumnTotal, rtParentRowTotal };
+
+class TGroupTable {
+ public:
+  TGroupTable(const TFunctionCall& ACall, const TFormulaArg& AFunction) : FCall(ACall), FFunction(AFunction) {}
+
+  TGrid RowKeys, ColKeys, Values;
+  std::vector<int32_t> DataRows;  // rows of the grids that are grouped
+  TGroupTree RowTree, ColTree;
+  int32_t Params = 1;
+  TRelativeTo Relative = rtGrandTotal;
+
+  // Sorts the rows into both trees and each row into every cell it belongs to.
+  bool Group(TCellValue& AError) {
+    // Every membership is one value handed to the function per values column.
+    const int64_t memberships = static_cast<int64_t>(DataRows.size()) * (RowKeys.Cols + 1) * (ColKeys.Cols + 1);
+    if (memberships > MaxMemberships || memberships * Values.Cols > MaxCalledValues) {
+      AError = ErrorValue(ceNum);
+      return false;
+    }
+    std::vector<int32_t> rowLeaf, colLeaf;
+    RowTree.Build(RowKeys, DataRows, rowLeaf);
+    ColTree.Build(ColKeys, DataRows, colLeaf);
+    // The rows of every cell, in row order, in one array: counted, then placed.
+    std::vector<uint32_t> cellOf;
+    cellOf.reserve(static_cast<std::size_t>(memberships));
+    for (std::size_t i = 0; i < DataRows.size(); ++i)
+      for (int32_t r = rowLeaf[i]; r >= 0; r = RowTree.Node(r).Parent)
+        for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent)
+          cellOf.push_back(FCellIds.try_emplace(Pair(r, c), static_cast<uint32_t>(FCellIds.size())).first->second);
+    FCellStart.assign(FCellIds.size() + 1, 0);
+    for (uint32_t cell : cellOf) ++FCellStart[cell + 1];
+    for (std::size_t k = 1; k < FCellStart.size(); ++k) FCellStart[k] += FCellStart[k - 1];
+    std::vector<uint32_t> next(FCellStart.begin(), FCellStart.end() - 1);
+    FCellRows.resize(cellOf.size());
+    std::size_t member = 0;
+    for (std::size_t i = 0; i < DataRows.size(); ++i)
+      for (int32_t r = rowLeaf[i]; r >= 0; r = RowTree.Node(r).Parent)
+        for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent) FCellRows[next[cellOf[member++]]++] = DataRows[i];
+    return true;
+  }
+
+  // The function's results for the cell, one per values column; empty cells where no row
+  // belongs to both groups.
+  const std::vector<TCellValue>& Results(int32_t ARow, int32_t ACol) {
+    const uint64_t pair = Pair(ARow, ACol);
+    auto found = FResults.find(pair);
+    if (found != FResults.end()) return found->second;
+    std::vector<TCellValue> results(static_cast<std::size_t>(Values.Cols), Blank());
+    if (const std::span<const int32_t> rows = CellRows(pair); !rows.empty())
+      for (int32_t j = 0; j < Values.Cols; ++j)
+        results[static_cast<std::size_t>(j)] = Call(rows, j, RelativeOf(ARow, ACol));
+    return FResults.emplace(pair, std::move(results)).first->second;
+  }
+
+ private:
+  static uint64_t Pair(int32_t ARow, int32_t ACol) noexcept {
+    return static_cast<uint64_t>(static_cast<uint32_t>(ARow)) << 32 | static_cast<uint32_t>(ACol);
+  }
+
+  uint64_t RelativeOf(int32_t ARow, int32_t ACol) const {
+    const int32_t rowParent = std::max(RowTree.Node(ARow).Parent, 0), colParent = std::max(ColTree.Node(ACol).Parent, 0);
+    switch (Relative) {
+      case rtColumnTotal: return Pair(0, ACol);
+      case rtRowTotal: return Pair(ARow, 0);
+      case rtParentColumnTotal: return Pair(ARow, colParent);
+      case rtParentRowTotal: return Pair(rowParent, ACol);
+      default: return Pair(0, 0);
+    }
+  }
+
+  // The data rows of a cell; empty when no row belongs to both groups.
+  std::span<const int32_t> CellRows(uint64_t APair) const {
+    const auto found = FCellIds.find(APair);
+    if (found == FCellIds.end()) return {};
+    return std::span<const int32_t>(FCellRows.data() + FCellStart[found->second],
+                                    FCellStart[found->second + 1] - FCellStart[found->second]);
+  }
+
+  // The values column AColumn of the rows as one column block.
+  TFormulaArg Block(std::span<const int32_t> ARows, int32_t AColumn) const {
+    std::vector<TCellValue> cells;
+    cells.reserve(ARows.size());
+    for (int32_t r : ARows) cells.push_back(Values.At(r, AColumn));
+    return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(ARows.size()), 1);
+  }
+
+  TCellValue Call(std::span<const int32_t> ARows, int32_t AColumn, uint64_t ARelative) {
+    TFormulaArg args[2] = {Block(ARows, AColumn), TFormulaArg()};
+    if (Params == 2) {
+      // The values a result is relative to are shared by many calls: built once per column.
+      std::vector<TFormulaArg>& blocks = FRelativeBlocks[ARelative];
+      if (blocks.empty()) blocks.resize(static_cast<std::size_t>(Values.Cols));
+      TFormulaArg& block = blocks[static_cast<std::size_t>(AColumn)];
+      if (!block.IsRange) block = Block(CellRows(ARelative), AColumn);
+      args[1] = block;
+    }
+    const TFormulaArg result = FCall.Context().Invoker->Invoke(FFunction, std::span<const TFormulaArg>(args, Params));
+    if (result.IsLambda) return ErrorValue(ceValue);
+    if (!result.IsRange) return result.Scalar;
+    return result.CellCount() == 1 ? result.CellAt(0, 0) : ErrorValue(ceValue);
+  }
+
+  const TFunctionCall& FCall;
+  const TFormulaArg& FFunction;
+  std::unordered_map<uint64_t, uint32_t> FCellIds;  // (row group, column group) -> cell
+  std::vector<uint32_t> FCellStart;                // cell -> its first entry in FCellRows
+  std::vector<int32_t> FCellRows;
+  std::unordered_map<uint64_t, std::vector<TCellValue>> FResults;
+  std::unordered_map<uint64_t, std::vector<TFormulaArg>> FRelativeBlocks;
+};
+
+// How one side is laid out: totals, subtotals and order.
+struct TSideLayout {
+  int32_t TotalDepth = 1;  // 0 none; 1 the grand total; d: also subtotals of the first d - 1 levels
+  bool TotalsFirst = false;
+  bool Table = false;      // GROUPBY's field relationship 1: rows sorted as a whole, no subtotals
+  std::vector<TSortKey> Keys;
+};
+
+// The groups of one side in their output order, totals included: node ids (0 is the grand total).
+class TSideOrder {
+ public:
+  // AValueOf(node, j): the result a sort by values column j compares.
+  template <class F>
+  static std::vector<int32_t> Make(const TGroupTree& ATree, const TSideLayout& ALayout, F&& AValueOf) {
+    const int32_t levels = ATree.Levels();
+    auto less = [&](int32_t A, int32_t B) {
+      const TGroupNode &a = ATree.Node(A), &b = ATree.Node(B);
+      for (const TSortKey& key : ALayout.Keys) {
+        int c = 0;
+        if (key.Column <= levels) {
+          if (!ALayout.Table && key.Column != a.Depth) continue;
+          c = CompareCells(ATree.KeyAt(A, key.Column), ATree.KeyAt(B, key.Column), key.Descending);
+        } else {
+          c = CompareCells(AValueOf(A, key.Column - levels - 1), AValueOf(B, key.Column - levels - 1), key.Descending);
+        }
+        if (c != 0) return c < 0;
+      }
+      if (ALayout.Table) {
+        for (int32_t level = 1; level <= levels; ++level)
+          if (const int c = CompareCells(ATree.KeyAt(A, level), ATree.KeyAt(B, level), false); c != 0) return c < 0;
+      } else if (const int c = CompareCells(a.Key, b.Key, false); c != 0) {
+        return c < 0;
+      }
+      return A < B;  // first met first
+    };
+    std::vector<int32_t> order;
+    const bool grand = ALayout.TotalDepth >= 1;
+    if (grand && ALayout.TotalsFirst) order.push_back(0);
+    if (ALayout.Table || levels == 0) {
+      std::vector<int32_t> leaves;
+      for (std::size_t id = 1; id < ATree.Nodes.size(); ++id)
+        if (ATree.Nodes[id].Depth == levels) leaves.push_back(static_cast<int32_t>(id));
+      std::sort(leaves.begin(), leaves.end(), less);
+      order.insert(order.end(), leaves.begin(), leaves.end());
+    } else {
+      // Depth-first without recursion: (node, whether its children were put on the stack).
+      std::vector<std::pair<int32_t, bool>> stack;
+      auto pushChildren = [&](int32_t AId) {
+        std::vector<int32_t> children = ATree.Node(AId).Children;
+        std::sort(children.begin(), children.end(), less);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, false);
+      };
+      pushChildren(0);
+      while (!stack.empty()) {
+        auto [id, expanded] = stack.back();
+        stack.pop_back();
+        const TGroupNode& node = ATree.Node(id);
+        const bool subtotal = node.Depth < levels && node.Depth < ALayout.TotalDepth;
+        if (node.Depth == levels) {
+          order.push_back(id);
+        } else if (expanded) {
+          if (subtotal) order.push_back(id);
+        } else {
+          if (subtotal && ALayout.TotalsFirst) order.push_back(id);
+          if (!ALayout.TotalsFirst) stack.emplace_back(id, true);
+          pushChildren(id);
+        }
+      }
+    }
+    if (grand && !ALayout.TotalsFirst) order.push_back(0);
+    return order;
+  }
+};
+
+// The label cells of a group: its keys down to its depth, "Total" for the grand total.
+void GroupLabels(const TGroupTree& ATree, int32_t AId, std::vector<TCellValue>& ALabels) {
+  ALabels.assign(static_cast<std::size_t>(std::max(ATree.Levels(), 1)), Blank());
+  if (AId == 0) {
+    ALabels[0] = TCellValue::FromText(u"Total");
+    return;
+  }
+  for (int32_t id = AId; id > 0; id = ATree.Node(id).Parent)
+    if (ATree.Node(id).Key.Kind != cvkEmpty) ALabels[static_cast<std::size_t>(ATree.Node(id).Depth - 1)] = ATree.Node(id).Key;
+}
+
+TCellValue HeaderOf(const TGrid& AGrid, int32_t ACol, const THeaders& AHeaders, std::u16string_view AGeneric) {
+  if (AHeaders.Generated || !AHeaders.InData)
+    return TCellValue::FromText(std::u16string(AGeneric) + u" " + IntToText(ACol + 1));
+  return AGrid.At(0, ACol);
+}
+
+// The argument as a grid of whole rows; the arity of PIVOTBY's and GROUPBY's arrays.
+bool ReadFieldGrid(const TFormulaArg& AArg, TGrid& AGrid, TCellValue& AError) {
+  if (!AArg.IsRange && AArg.Scalar.Kind == cvkError) {
+    AError = AArg.Scalar;
+    return false;
+  }
+  if (!ReadGrid(AArg, AGrid)) {
+    AError = ErrorValue(AArg.IsLambda ? ceValue : ceNum);
+    return false;
+  }
+  if (AGrid.Cols > MaxFieldLevels) {
+    AError = ErrorValue(ceValue);
+    return false;
+  }
+  return true;
+}
+
+// The function argument: a LAMBDA or function of one or two parameters, and an invoker to call it.
+bool ReadFunction(const TFunctionCall& C, int32_t AIndex, int32_t& AParams, TCellValue& AError) {
+  const TFormulaArg& f = C.Arg(AIndex);
+  if (!f.IsLambda) {
+    const TCellValue v = f.First();
+    AError = !f.IsRange && v.Kind == cvkError ? v : ErrorValue(ceValue);
+    return false;
+  }
+  AParams = f.Lambda ? f.Lambda->GetParamCount() : 0;
+  if (!C.Context().Invoker || AParams < 1 || AParams > 2) {
+    AError = ErrorValue(ceValue);
+    return false;
+  }
+  return true;
+}
+
+// The rows that take part: the header row left out, and those the filter excludes.
+bool SelectRows(const TFunctionCall& C, int32_t AFilterIndex, int32_t ARows, bool AHeaderRow,
+                std::vector<int32_t>& ADataRows, TCellValue& AError) {
+  TGrid filter;
+  const bool filtered = !OmittedArg(C, AFilterIndex);
+  if (filtered && (!ReadFieldGrid(C.Arg(AFilterIndex), filter, AError))) return false;
+  if (filtered && (filter.Rows != ARows || filter.Cols != 1)) {
+    AError = ErrorValue(ceValue);
+    return false;
+  }
+  for (int32_t r = AHeaderRow ? 1 : 0; r < ARows; ++r) {
+    if (filtered) {
+      const TCellValue& v = filter.At(r, 0);
+      bool keep = false;
+      if (v.Kind == cvkError) {
+        AError = v;
+        return false;
+      }
+      if (!TryValueToLogical(v, keep)) {
+        AError = ErrorValue(ceValue);
+        return false;
+      }
+      if (!keep) continue;
+    }
+    ADataRows.push_back(r);
+  }
+  if (ADataRows.empty()) {
+    AError = ErrorValue(ceValue);  // nothing to group
+    return false;
+  }
+  return true;
+}
+
+// total_depth: omitted is grand totals and, with several levels, subtotals; negative puts them first.
+bool ReadTotals(const TFunctionCall& C, int32_t AIndex, int32_t ALevels, TSideLayout& ALayout, TCellValue& AError) {
+  int64_t depth = 0;
+  if (!ReadWhole(C, AIndex, ALevels > 1 ? 2 : 1, -MaxFieldLevels - 1, MaxFieldLevels + 1, depth, AError)) return false;
+  ALayout.TotalsFirst = depth < 0;
+  ALayout.TotalDepth = static_cast<int32_t>(std::min<int64_t>(std::llabs(depth), std::max(ALevels, 1)));
+  if (ALayout.Table) ALayout.TotalDepth = std::min(ALayout.TotalDepth, 1);
+  return true;
+}
+
+bool TooLarge(int64_t ARows, int64_t ACols) noexcept {
+  return ARows > MaxRows || ACols > MaxColumns || ARows * ACols > MaxArrayCells;
+}
+
+// ---- GROUPBY ----
+
+// GROUPBY(row_fields, values, function, [field_headers], [total_depth], [sort_order],
+// [filter_array], [field_relationship])
+TFormulaArg GroupBy(const TFunctionCall& C) {
+  TGroupTable table(C, C.Arg(2));
+  TCellValue error;
+  if (!ReadFieldGrid(C.Arg(0), table.RowKeys, error) || !ReadFieldGrid(C.Arg(1), table.Values, error))
+    return ErrorArg(error);
+  if (!ReadFunction(C, 2, table.Params, error)) return ErrorArg(error);
+  const int32_t levels = table.RowKeys.Cols, rows = table.RowKeys.Rows;
+  if (table.Values.Rows != rows || levels < 1 || table.Values.Cols < 1) return ErrorArg(ceValue);
+  THeaders headers;
+  TSideLayout layout;
+  int64_t relationship = 0;
+  if (!ReadHeaders(C, 3, table.Values, levels > 1, headers, error) || !ReadWhole(C, 7, 0, 0, 1, relationship, error))
+    return ErrorArg(error);
+  layout.Table = relationship == 1;
+  if (!ReadTotals(C, 4, levels, layout, error) || !ReadSortKeys(C, 5, levels + table.Values.Cols, layout.Keys, error) ||
+      !SelectRows(C, 6, rows, headers.InData, table.DataRows, error))
+    return ErrorArg(error);
+  table.ColKeys.Rows = rows;  // no column fields: one column group, the root
+  if (!table.Group(error)) return ErrorArg(error);
+  const std::vector<int32_t> order = TSideOrder::Make(table.RowTree, layout, [&](int32_t ANode, int32_t AColumn) {
+    return table.Results(ANode, 0)[static_cast<std::size_t>(AColumn)];
+  });
+  const int32_t values = table.Values.Cols, cols = levels + values;
+  const int64_t outRows = static_cast<int64_t>(order.size()) + (headers.Shown ? 1 : 0);
+  if (TooLarge(outRows, cols)) return ErrorArg(ceNum);
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(outRows * cols));
+  if (headers.Shown) {
+    for (int32_t c = 0; c < levels; ++c) cells.push_back(HeaderOf(table.RowKeys, c, headers, u"Row Field"));
+    for (int32_t j = 0; j < values; ++j) cells.push_back(HeaderOf(table.Values, j, headers, u"Value"));
+  }
+  std::vector<TCellValue> labels;
+  for (int32_t node : order) {
+    GroupLabels(table.RowTree, node, labels);
+    cells.insert(cells.end(), labels.begin(), labels.end());
+    const std::vector<TCellValue>& results = table.Results(node, 0);
+    cells.insert(cells.end(), results.begin(), results.end());
+  }
+  return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(outRows), cols);
+}
+
+// ---- PIVOTBY ----
+
+// PIVOTBY(row_fields, col_fields, values, function, [field_headers], [row_total_depth],
+// [row_sort_order], [col_total_depth], [col_sort_order], [filter_array], [relative_to])
+TFormulaArg PivotBy(const TFunctionCall& C) {
+  TGroupTable table(C, C.Arg(3));
+  TCellValue error;
+  if (!ReadFieldGrid(C.Arg(0), table.RowKeys, error) || !ReadFieldGrid(C.Arg(1), table.ColKeys, error) ||
+      !ReadFieldGrid(C.Arg(2), table.Values, error))
+    return ErrorArg(error);
+  if (!ReadFunction(C, 3, table.Params, error)) return ErrorArg(error);
+  const int32_t rowLevels = table.RowKeys.Cols, colLevels = table.ColKeys.Cols, rows = table.RowKeys.Rows;
+  const int32_t values = table.Values.Cols;
+  if (table.ColKeys.Rows != rows || table.Values.Rows != rows || rowLevels < 1 || colLevels < 1 || values < 1)
+    return ErrorArg(ceValue);
+  THeaders headers;
+  TSideLayout rowLayout, colLayout;
+  int64_t relative = 0;
+  if (!ReadHeaders(C, 4, table.Values, rowLevels > 1 || colLevels > 1, headers, error) ||
+      !ReadTotals(C, 5, rowLevels, rowLayout, error) ||
+      !ReadSortKeys(C, 6, rowLevels + values, rowLayout.Keys, error) || !ReadTotals(C, 7, colLevels, colLayout, error) ||
+      !ReadSortKeys(C, 8, colLevels + values, colLayout.Keys, error) ||
+      !ReadWhole(C, 10, 0, 0, 4, relative, error) || !SelectRows(C, 9, rows, headers.InData, table.DataRows, error))
+    return ErrorArg(error);
+  table.Relative = static_cast<TRelativeTo>(relative);
+  if (!table.Group(error)) return ErrorArg(error);
+  const std::vector<int32_t> rowOrder = TSideOrder::Make(table.RowTree, rowLayout, [&](int32_t ANode, int32_t AColumn) {
+    return table.Results(ANode, 0)[static_cast<std::size_t>(AColumn)];
+  });
+  const std::vector<int32_t> colOrder = TSideOrder::Make(table.ColTree, colLayout, [&](int32_t ANode, int32_t AColumn) {
+    return table.Results(0, ANode)[static_cast<std::size_t>(AColumn)];
+  });
+  // Header rows: one per column level, and one naming the values when there are several or
+  // headers are shown.
+  const bool valueRow = values > 1 || headers.Shown;
+  const int64_t headerRows = colLevels + (valueRow ? 1 : 0);
+  const int64_t outRows = headerRows + static_cast<int64_t>(rowOrder.size());
+  const int64_t outCols = rowLevels + static_cast<int64_t>(colOrder.size()) * values;
+  if (TooLarge(outRows, outCols)) return ErrorArg(ceNum);
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(outRows * outCols));
+  std::vector<TCellValue> labels;
+  for (int32_t level = 0; level < colLevels; ++level) {
+    for (int32_t c = 0; c < rowLevels; ++c)
+      cells.push_back(headers.Shown && c == rowLevels - 1 ? HeaderOf(table.ColKeys, level, headers, u"Col Field")
+                                                          : Blank());
+    for (int32_t node : colOrder) {
+      GroupLabels(table.ColTree, node, labels);
+      for (int32_t j = 0; j < values; ++j) cells.push_back(labels[static_cast<std::size_t>(level)]);
+    }
+  }
+  if (valueRow) {
+    for (int32_t c = 0; c < rowLevels; ++c)
+      cells.push_back(headers.Shown ? HeaderOf(table.RowKeys, c, headers, u"Row Field") : Blank());
+    for (std::size_t k = 0; k < colOrder.size(); ++k)
+      for (int32_t j = 0; j < values; ++j) cells.push_back(HeaderOf(table.Values, j, headers, u"Value"));
+  }
+  for (int32_t rowNode : rowOrder) {
+    GroupLabels(table.RowTree, rowNode, labels);
+    cells.insert(cells.end(), labels.begin(), labels.end());
+    for (int32_t colNode : colOrder) {
+      const std::vector<TCellValue>& results = table.Results(rowNode, colNode);
+      cells.insert(cells.end(), results.begin(), results.end());
+    }
+  }
+  return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(outRows), static_cast<int32_t>(outCols));
+}
+
+// ---- PERCENTOF ----
+
+// The sum SUM takes of an argument: numbers of a block (its texts and logicals left out), a
+// single value read as a number. False with the error in AError.
+bool SumOf(const TFormulaArg& AArg, double& ASum, TCellValue& AError) {
+  ASum = 0.0;
+  if (AArg.IsLambda) {
+    AError = ErrorValue(ceValue);
+    return false;
+  }
+  if (!AArg.IsRange) {
+    if (AArg.Scalar.Kind == cvkError) AError = AArg.Scalar;
+    else if (!TryValueToNumber(AArg.Scalar, ASum)) AError = ErrorValue(ceValue);
+    return AError.Kind != cvkError;
+  }
+  AArg.ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) {
+    if (AValue.Kind == cvkError) {
+      AError = AValue;
+      return false;
+    }
+    if (AValue.Kind == cvkNumber) ASum += AValue.Number;
+    return true;
+  });
+  return AError.Kind != cvkError;
+}
+
+// PERCENTOF(data_subset, data_all): the subset's sum as a fraction of the whole's.
+TCellValue PercentOf(const TFunctionCall& C) {
+  double part = 0.0, all = 0.0;
+  TCellValue error;
+  if (!SumOf(C.Arg(0), part, error) || !SumOf(C.Arg(1), all, error)) return error;
+  if (all == 0.0) return ErrorValue(ceDiv0);
+  return NumberValue(part / all);
+}
+
+// ---- GETPIVOTDATA ----
+
+// GETPIVOTDATA(data_field, pivot_table, [field1, item1], ...): the pivot table is found at the
+// cell the second argument refers to (or names as an address text) on its sheet; failing that,
+// every sheet with a pivot table over that cell is asked.
+TCellValue GetPivotData(const TFunctionCall& C) {
+  const TFormulaContext& ctx = C.Context();
+  TTextArray pairs;
+  for (int32_t i = 2; i + 1 < C.Count(); i += 2) {
+    pairs.push_back(C.Text(i));
+    pairs.push_back(C.Text(i + 1));
+  }
+  const TWorksheet* sheet = ctx.Sheet;
+  TCellAddress anchor = TCellAddress::Create(ctx.EvalCol, ctx.EvalRow);
+  const TFormulaArg& where = C.Arg(1);
+  if (where.HasOrigin) {
+    anchor = TCellAddress::Create(where.OriginCol, where.OriginRow);
+    if (ctx.Workbook && where.OriginSheetIndex >= 0 && where.OriginSheetIndex < ctx.Workbook->SheetCount())
+      sheet = ctx.Workbook->GetSheet(where.OriginSheetIndex);
+  } else if (const TCellValue first = where.First(); first.Kind == cvkText) {
+    anchor = TCellAddress::FromA1(first.Text.View());  // (0, 0) for no address: no pivot table is there
+  }
+  const std::u16string field = C.Text(0);
+  TCellValue result = TPivotEngine::GetPivotData(ctx.Workbook, sheet, field, anchor, pairs);
+  if (!(IsError(result) && result.ErrorCode == ceRef) || !ctx.Workbook) return result;
+  for (int32_t s = 0; s < ctx.Workbook->SheetCount(); ++s) {
+    const TWorksheet* other = ctx.Workbook->GetSheet(s);
+    if (!other || other == sheet || !other->PivotTables().FindContaining(anchor.Col, anchor.Row)) continue;
+    result = TPivotEngine::GetPivotData(ctx.Workbook, other, field, anchor, pairs);
+    if (!(IsError(result) && result.ErrorCode == ceRef)) return result;
+  }
+  return result;
+}
+
+// ---- FIELDVALUE ----
+
+// The workbook holds no linked data types, so a value has no fields to read: the value stands
+// for itself.
+TCellValue FieldValue(const TFunctionCall& C) { return C.Value(0); }
+
+// ---- cube functions ----
+
+// The connection the first argument names (ignoring case), else the workbook's first one.
+const TOlapConnection* CubeConnection(const TFunctionCall& C) {
+  const TWorkbook* book = C.Context().Workbook;
+  if (!book || book->Connections().Count() == 0) return nullptr;
+  if (const TOlapConnection* found = book->Connections().FindById(C.Count() > 0 ? C.Text(0) : std::u16string()))
+    return found;
+  return book->Connections().GetItem(0);
+}
+
+TCellValue CubeValue(const TFunctionCall& C) {
+  const TOlapConnection* connection = CubeConnection(C);
+  if (!connection || C.Count() < 2) return ErrorValue(ceNA);
+  TTextArray members;
+  for (int32_t i = 1; i < C.Count(); ++i) {
+    const TCellValue v = C.Value(i);
+    if (IsError(v)) return v;
+    members.push_back(connection->ResolveMember(v.ToDisplayString()));
+  }
+  return connection->EvaluateCubeValue(members);
+}
+
+TCellValue CubeSetCount(const TFunctionCall& C) {
+  const TOlapConnection* connection = CubeConnection(C);
+  if (!connection) return ErrorValue(ceNA);
+  if (C.Count() < 2) return NumberValue(1.0);
+  return NumberValue(connection->MockMemberCount(C.Text(1)));
+}
+
+// CUBEMEMBER, CUBEKPIMEMBER, CUBEMEMBERPROPERTY, CUBERANKEDMEMBER and CUBESET: the member the
+// last argument names, as its text.
+TCellValue CubeMember(const TFunctionCall& C) {
+  const TOlapConnection* connection = CubeConnection(C);
+  if (!connection || C.Count() == 0) return ErrorValue(ceNA);
+  const TCellValue last = C.Value(C.Count() - 1);
+  if (IsError(last)) return last;
+  if (C.Count() == 1) return TCellValue::FromText(last.ToDisplayString());
+  return TCellValue::FromText(connection->ResolveMember(last.ToDisplayString()));
+}
+
+const TFunctionSpec Table[] = {
+    {u"GROUPBY", 3, 8, 0, fnfNone, nullptr, &GroupBy, NumArgs(2)},
+    {u"PIVOTBY", 4, 11, 0, fnfNone, nullptr, &PivotBy, NumArgs(3)},
+    {u"PERCENTOF", 2, 2, 0, fnfNone, &PercentOf},
+    {u"GETPIVOTDATA", 2, Unlimited, 0, fnfNone, &GetPivotData},
+    {u"FIELDVALUE", 1, 2, 0, fnfNone, &FieldValue},
+    {u"CUBEVALUE", 0, Unlimited, 0, fnfNone, &CubeValue},
+    {u"CUBESETCOUNT", 0, Unlimited, 0, fnfNone, &CubeSetCount},
+    {u"CUBEMEMBER", 0, Unlimited, 0, fnfNone, &CubeMember},
+    {u"CUBEKPIMEMBER", 0, Unlimited, 0, fnfNone, &CubeMember},
+    {u"CUBEMEMBERPROPERTY", 0, Unlimited, 0, fnfNone, &CubeMember},
+    {u"CUBERANKEDMEMBER", 0, Unlimited, 0, fnfNone, &CubeMember},
+    {u"CUBESET", 0, Unlimited, 0, fnfNone, &CubeMember},
+};
+
+}  // namespace
+
+std::span<const TFunctionSpec> GroupingFunctions() noexcept { return Table; }
 
 }  // namespace Quadrivon::Builtins

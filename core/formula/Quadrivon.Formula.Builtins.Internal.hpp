@@ -47,6 +47,9 @@ struct TFunctionSpec {
   TFunctionBody Body = nullptr;
   // Set instead of Body for functions that return arrays.
   TArrayFunctionBody ArrayBody = nullptr;
+  // Bit i: argument i is a function (a LAMBDA, or a built-in function's bare name such as SUM),
+  // which the body calls through TFormulaContext::Invoker.
+  uint32_t FunctionArgs = 0;
 };
 
 // Bit mask helper for TFunctionSpec::NumberArgs: NumArgs(0, 2) marks the first and third.
@@ -124,6 +127,34 @@ int CompareLookupValues(const TCellValue& A, const TCellValue& B);
 // ADescending: not before it), then back to the nearest value of the key's kind. -1 for none.
 // AVector is one row or column (row-major positions).
 int64_t ApproximateMatch(const TFormulaArg& AVector, const TCellValue& AKey, bool ADescending);
+
+// ---- blocks, distinct values and the sort order (Quadrivon.Formula.Builtins.Arrays.cpp) ----
+
+// The most cells an array function builds or copies.
+constexpr int64_t MaxArrayCells = int64_t{1} << 22;
+
+// An argument left out ("TAKE(A1:A9,,2)") or not given at all; a reference to an empty cell is
+// given.
+bool OmittedArg(const TFunctionCall& C, int32_t AIndex);
+// The cells of a block row by row (a single value as one cell).
+std::vector<TCellValue> ReadCells(const TFormulaArg& AArg);
+// An argument as a block of cells in memory.
+struct TGrid {
+  std::vector<TCellValue> Cells;
+  int32_t Rows = 0;
+  int32_t Cols = 0;
+  const TCellValue& At(int32_t ARow, int32_t ACol) const {
+    return Cells[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(Cols) + static_cast<std::size_t>(ACol)];
+  }
+};
+// False for a lambda or a block of more than MaxArrayCells cells.
+bool ReadGrid(const TFormulaArg& AArg, TGrid& AGrid);
+
+// Equal for the values UNIQUE takes as one: of one kind and equal, texts ignoring case, -0 as 0.
+std::u16string DistinctValueKey(const TCellValue& AValue);
+// SORT's ascending order: numbers, texts (ignoring case, by the locale's collation), logicals,
+// errors; negative, 0 or positive. Empty cells are the caller's to place.
+int CompareSortValues(const TCellValue& A, const TCellValue& B);
 
 // ---- reading blocks in place ----
 

@@ -503,6 +503,16 @@ uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
   return AFunction->NumberArgs;
 }
 
+bool IsBuiltinFunctionName(std::u16string_view AName) noexcept { return FindCoreFunction(AName) != nullptr; }
+
+uint32_t FunctionValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
+  return AFunction ? AFunction->FunctionArgs : 0;
+}
+
+int32_t FunctionMinArgs(const Builtins::TFunctionSpec* AFunction) noexcept {
+  return AFunction ? AFunction->MinArgs : 0;
+}
+
 bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept {
   return AFunction && AFunction->ArrayBody;
 }

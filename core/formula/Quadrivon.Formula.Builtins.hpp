@@ -116,6 +116,16 @@ struct TFormulaArg {
   const TWorksheet* FViewSheet = nullptr;
 };
 
+// Calls a function value that a function received as an argument: a LAMBDA, or a built-in
+// function passed by its name. The evaluator lends one to the functions it calls.
+class IFormulaInvoker {
+ public:
+  virtual ~IFormulaInvoker() = default;
+  // The function's result for the arguments (an array or one value); "#VALUE!" for an argument
+  // that is no function or gets more arguments than it has parameters.
+  virtual TFormulaArg Invoke(const TFormulaArg& AFunction, std::span<const TFormulaArg> AArgs) = 0;
+};
+
 struct TFormulaContext {
   TWorksheet* Sheet = nullptr;  // the sheet being evaluated
   int32_t SheetIndex = -1;
@@ -126,6 +136,9 @@ struct TFormulaContext {
   TQuadrivonRtdHub* RtdHub = nullptr;
   // Indexes of ranges that many formulas scan; null where nothing is kept between calls.
   TRangeQueryCache* RangeCache = nullptr;
+  // Calls function values (LAMBDA arguments); null outside the evaluator, where functions that
+  // need one answer "#VALUE!".
+  IFormulaInvoker* Invoker = nullptr;
 
   // The sheet a block argument came from: a view's own sheet, else the workbook's sheet at the
   // block's origin index (or Sheet for its own index); null without an origin.
@@ -213,6 +226,9 @@ bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula);
 // formula is kept with "@" in front, so that its value is the element of its own row or column.
 bool FormulaNeedsIntersection(std::u16string_view AFormula);
 
+// Whether an upper-case name is a function of the library (core or extended).
+bool IsBuiltinFunctionName(std::u16string_view AName) noexcept;
+
 // The core functions. "#NAME?" means the name is no core function (ask the next dispatcher);
 // NaN and infinite results come back as "#NUM!".
 TCellValue EvaluateFunction(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
@@ -228,6 +244,11 @@ TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::s
 // Bit i: argument i of the entry's function takes one value, so an array there makes the call
 // be repeated for each element. Functions that take arrays, or return them, give 0.
 uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept;
+// Bit i: argument i of the entry's function is a function value (a LAMBDA or a built-in
+// function's bare name), which the evaluator passes as such.
+uint32_t FunctionValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept;
+// The fewest arguments the entry's function takes (0 for a null entry).
+int32_t FunctionMinArgs(const Builtins::TFunctionSpec* AFunction) noexcept;
 // Whether the entry's function returns an array.
 bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept;
 // The same call where an array may come back (functions with an array body); other functions

@@ -220,8 +220,21 @@ bool IsCellAddressQuery(TAstNode ANode) {
 
 }  // namespace EvaluatorDetail
 
-TFormulaContext TFormulaEvaluator::MakeContext(int32_t ASheetIndex) const {
+class TFormulaEvaluator::TScopeInvoker final : public IFormulaInvoker {
+ public:
+  TScopeInvoker(TFormulaEvaluator& AOwner, const TEvalScope& AScope) noexcept : FOwner(AOwner), FScope(AScope) {}
+  TFormulaArg Invoke(const TFormulaArg& AFunction, std::span<const TFormulaArg> AArgs) override {
+    return FOwner.InvokeLambda(AFunction, AArgs, FScope);
+  }
+
+ private:
+  TFormulaEvaluator& FOwner;
+  const TEvalScope& FScope;
+};
+
+TFormulaContext TFormulaEvaluator::MakeContext(int32_t ASheetIndex, IFormulaInvoker* AInvoker) const {
   TFormulaContext ctx;
+  ctx.Invoker = AInvoker;
   ctx.Sheet = ResolveSheet(ASheetIndex, u"");
   ctx.SheetIndex = ASheetIndex;
   ctx.StyleSheet = FWorkbook ? &FWorkbook->StyleSheet() : nullptr;
@@ -467,7 +480,7 @@ bool TFormulaEvaluator::TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, con
 }
 
 TFormulaArg TFormulaEvaluator::CallFunction(const TFunctionInfo& AInfo, std::vector<TFormulaArg>& AArgs,
-                                            int32_t ASheetIndex) {
+                                            const TEvalScope& AScope) {
   bool lift = false;
   if (AInfo.SingleValueArgs) {
     uint32_t bit = 1;
@@ -476,7 +489,8 @@ TFormulaArg TFormulaEvaluator::CallFunction(const TFunctionInfo& AInfo, std::vec
       bit = bit << 1 ? bit << 1 : 0;
     }
   }
-  const TFormulaContext context = MakeContext(ASheetIndex);
+  TScopeInvoker invoker(*this, AScope);
+  const TFormulaContext context = MakeContext(AScope.SheetIndex, AInfo.FunctionArgs ? &invoker : nullptr);
   if (!lift) {
     if (FunctionReturnsArray(AInfo.Function)) return EvaluateCoreFunctionArray(AInfo.Function, AArgs, context);
     return TFormulaArg::FromScalar(FiniteOrNum(EvaluateCoreFunction(AInfo.Function, AArgs, context)));
@@ -543,9 +557,9 @@ TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& ASc
   }
   TPooledArgs args(FArgPool);
   EvalArgsInto(ANode, AScope, -1, args.Get(), &info);
-  if (!info.SingleValueArgs && !FunctionReturnsArray(info.Function))
+  if (!info.SingleValueArgs && !info.FunctionArgs && !FunctionReturnsArray(info.Function))
     return FiniteOrNum(EvaluateCoreFunction(info.Function, args.Get(), MakeContext(AScope.SheetIndex)));
-  return FiniteOrNum(CallFunction(info, args.Get(), AScope.SheetIndex).First());
+  return FiniteOrNum(CallFunction(info, args.Get(), AScope).First());
 }
 
 bool TFormulaEvaluator::TrySpecialForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope,
@@ -659,7 +673,7 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
       if (info.Form == ffCall && ANode.ArgCount() > 0 && (info.SingleValueArgs || FunctionReturnsArray(info.Function))) {
         TPooledArgs args(FArgPool);
         EvalArgsInto(ANode, AScope, -1, args.Get(), &info);
-        return CallFunction(info, args.Get(), AScope.SheetIndex);
+        return CallFunction(info, args.Get(), AScope);
       }
       return TFormulaArg::FromScalar(EvalNode(ANode, AScope));
     }
@@ -687,9 +701,10 @@ void TFormulaEvaluator::EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, i
     FunctionName(ANode, AScope, scratch, info);
     whereOnly = info.ReferenceArgs || IsCellAddressQuery(ANode);
   }
+  const uint32_t functionArgs = AInfo ? AInfo->FunctionArgs : 0;
   for (int32_t i = 0; i < ANode.ArgCount(); ++i) {
     const TAstNode arg = ANode.Arg(i);
-    if (i == ALambdaPos) AArgs.push_back(EvalLambdaRef(arg, AScope));
+    if (i == ALambdaPos || (i < 32 && (functionArgs >> i & 1u))) AArgs.push_back(EvalLambdaRef(arg, AScope));
     else if (whereOnly && IsReferenceNode(arg)) AArgs.push_back(EvalReferenceArg(arg, AScope));
     else AArgs.push_back(EvalArg(arg, AScope));
   }

@@ -1,5 +1,6 @@
 // LET, LAMBDA and the lambda helper functions MAP, BYROW, BYCOL, REDUCE, SCAN and MAKEARRAY.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -78,7 +79,25 @@ TFormulaArg TFormulaEvaluator::MakeLambdaArg(TAstNode ANode, const TEvalScope&) 
 
 TFormulaArg TFormulaEvaluator::EvalLambdaRef(TAstNode ANode, const TEvalScope& AScope) {
   if (ANode.Kind() == ankFunc && CanonicalFunctionName(ANode.Text()) == u"LAMBDA") return MakeLambdaArg(ANode, AScope);
+  if (IsLetIdentifier(ANode)) {
+    // A name LET or a parameter binds, a defined name, else a built-in function's name.
+    TFormulaArg value;
+    if (TryLocalArg(ANode.Text(), value)) return value;
+    value = EvalNamedFormulaArg(ANode.Text(), AScope.SheetIndex);
+    if (!(value.Scalar.Kind == cvkError && value.Scalar.ErrorCode == ceName && !value.IsRange)) return value;
+    if (TryFunctionNameValue(ANode.Text(), value)) return value;
+  }
   return EvalNodeArg(ANode, AScope);
+}
+
+bool TFormulaEvaluator::TryFunctionNameValue(std::u16string_view AName, TFormulaArg& AResult) {
+  std::u16string name = CanonicalFunctionName(AName);
+  const TFunctionInfo info = ResolveFunction(name);
+  // Forms the evaluator computes itself (IF, LET, MAP...) take their arguments unevaluated.
+  if (info.Form != ffCall || !info.Function) return false;
+  const int32_t params = std::max<int32_t>(FunctionMinArgs(info.Function), 1);
+  AResult = TFormulaArg::FromLambda(std::make_shared<TFunctionNameClosure>(std::move(name), params));
+  return true;
 }
 
 TFormulaArg TFormulaEvaluator::EvalLet(TAstNode ANode, const TEvalScope& AScope) {
@@ -101,6 +120,10 @@ TFormulaArg TFormulaEvaluator::InvokeLambda(const TFormulaArg& ALambda, std::spa
                                             const TEvalScope& AScope, std::span<const bool> AOmitted) {
   const std::shared_ptr<ILambdaClosure> closure = ALambda.Lambda;  // kept alive through the call
   if (!closure) return ErrorArg(ceValue);
+  if (const std::u16string_view name = closure->FunctionName(); !name.empty()) {
+    std::vector<TFormulaArg> args(AArgs.begin(), AArgs.end());
+    return CallFunction(ResolveFunction(name), args, AScope);
+  }
   if (AArgs.size() > static_cast<std::size_t>(closure->GetParamCount())) return ErrorArg(ceValue);
   TBindings bound([this](const std::u16string& AKey) { UnbindLocalName(AKey); });
   for (int32_t i = 0; i < closure->GetParamCount(); ++i) {

@@ -182,13 +182,16 @@ class TFormulaEvaluator {
   bool TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
   // A call of a function with its arguments evaluated: a function given an array where it takes
   // one value is called for each element (the result is an array of the answers).
-  TFormulaArg CallFunction(const TFunctionInfo& AInfo, std::vector<TFormulaArg>& AArgs, int32_t ASheetIndex);
+  // AScope is where the LAMBDA arguments the function calls are evaluated.
+  TFormulaArg CallFunction(const TFunctionInfo& AInfo, std::vector<TFormulaArg>& AArgs, const TEvalScope& AScope);
   TFormulaArg EvalArrayLiteral(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg ReadRange(int32_t ASheetIndex, TCellRange ARange);
   TCellValue ImplicitIntersectRange(TAstNode ANode, const TEvalScope& AScope);
   TCellValue IntersectRect(int32_t ASheetIndex, const TCellRange& ARange);
   TFormulaArg ImplicitIntersectArg(const TFormulaArg& AArg) const;
-  TFormulaContext MakeContext(int32_t ASheetIndex) const;
+  TFormulaContext MakeContext(int32_t ASheetIndex, IFormulaInvoker* AInvoker = nullptr) const;
+  // Calls the function values a built-in function was given, in the scope of its call.
+  class TScopeInvoker;
 
   // ---- names, tables, INDIRECT, OFFSET (Quadrivon.Formula.Evaluator.Names.cpp) ----
   TWorksheet* ResolveSheet(int32_t ASheetIndex, std::u16string_view ASheetName) const;
@@ -206,7 +209,11 @@ class TFormulaEvaluator {
   void BindLocalName(const std::u16string& AKey, const TFormulaArg& AArg, bool AMissing);
   void UnbindLocalName(const std::u16string& AKey);
   TFormulaArg MakeLambdaArg(TAstNode ANode, const TEvalScope& AScope);
+  // An argument where a function is expected: a LAMBDA, a name bound to one, or a built-in
+  // function's bare name ("SUM"; files write "_xleta.SUM") as a TFunctionNameClosure.
   TFormulaArg EvalLambdaRef(TAstNode ANode, const TEvalScope& AScope);
+  // The built-in function a bare name stands for, as a function value; false for other names.
+  static bool TryFunctionNameValue(std::u16string_view AName, TFormulaArg& AResult);
   TFormulaArg EvalLet(TAstNode ANode, const TEvalScope& AScope);
   // AOmitted marks arguments written as nothing ("f(1,)"): ISOMITTED sees them as missing.
   TFormulaArg InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope,

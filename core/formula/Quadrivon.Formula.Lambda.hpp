@@ -26,6 +26,9 @@ class ILambdaClosure {
   virtual std::u16string GetParamName(int32_t AIndex) const = 0;
   // The body's root; it lives as long as the closure. Never free or keep it beyond that.
   virtual TAstNode GetBody() const = 0;
+  // A built-in function passed by its name ("SUM" in GROUPBY(A2:A9,B2:B9,SUM)): its canonical
+  // name, which a call invokes with the arguments as given; empty for a LAMBDA with a body.
+  virtual std::u16string_view FunctionName() const { return {}; }
 };
 
 class TLambdaClosure final : public ILambdaClosure {
@@ -40,6 +43,23 @@ class TLambdaClosure final : public ILambdaClosure {
  private:
   std::vector<std::u16string> FParamNames;
   TAstTree FBody;
+};
+
+// A built-in function used as a value. Its parameters are the function's required arguments
+// (at least one); the body is empty.
+class TFunctionNameClosure final : public ILambdaClosure {
+ public:
+  TFunctionNameClosure(std::u16string ACanonicalName, int32_t AParamCount)
+      : FName(std::move(ACanonicalName)), FParamCount(AParamCount) {}
+
+  int32_t GetParamCount() const override { return FParamCount; }
+  std::u16string GetParamName(int32_t) const override { return {}; }
+  TAstNode GetBody() const override { return {}; }
+  std::u16string_view FunctionName() const override { return FName; }
+
+ private:
+  std::u16string FName;
+  int32_t FParamCount;
 };
 
 // True for a bare name as the parser delivers it: a function node without arguments and

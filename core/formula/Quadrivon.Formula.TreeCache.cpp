@@ -23,7 +23,7 @@ TFunctionInfo ResolveFunction(std::u16string_view ACanonicalName) {
       u"FORMULATEXT", u"ISFORMULA", u"ISREF", u"ROWS", u"COLUMNS", u"AREAS", u"SHEET", u"ROW", u"COLUMN"};
   const Builtins::TFunctionSpec* function = FindCoreFunction(ACanonicalName);
   return {found == forms.end() ? ffCall : found->second, function, SingleValueArgMask(function),
-          referenceArgs.count(ACanonicalName) > 0};
+          referenceArgs.count(ACanonicalName) > 0, FunctionValueArgMask(function)};
 }
 
 namespace {

@@ -49,6 +49,7 @@ struct TFunctionInfo {
   // The function looks at where its reference arguments are, not at their values (FORMULATEXT,
   // ISREF, ROWS...): such arguments are no precedents, so they make no cycle.
   bool ReferenceArgs = false;
+  uint32_t FunctionArgs = 0;  // FunctionValueArgMask of Function
 };
 
 // Both, for a canonical function name.

@@ -136,8 +136,8 @@ std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName) {
 }
 
 std::u16string StripFileFormulaPrefixes(std::u16string AFormula) {
-  static constexpr std::array<std::u16string_view, 5> prefixes = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.", u"_xlpm.",
-                                                                  u"_xlop."};
+  static constexpr std::array<std::u16string_view, 6> prefixes = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.", u"_xlpm.",
+                                                                  u"_xlop.", u"_xleta."};
   if (AFormula.find(u'_') == std::u16string::npos) return AFormula;
   const std::u16string_view text = AFormula;
   std::u16string out;
@@ -171,7 +171,7 @@ std::u16string StripFileFormulaPrefixes(std::u16string AFormula) {
   return out;
 }
 
-std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula) {
+std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFunction)(std::u16string_view AName)) {
   TFormulaTokenizer tokenizer;
   tokenizer.SetFormula(AFormula);
   std::vector<TFormulaToken> tokens;
@@ -179,6 +179,7 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula) {
     tokens.push_back(std::move(t));
   // The names LET and LAMBDA bind: LET's odd arguments but the last, every LAMBDA argument but the last.
   std::unordered_set<std::u16string> bound;
+  std::unordered_set<std::size_t> passedFunctions;  // bare names where a function is passed
   struct TFrame {
     std::u16string Name;
     int32_t Arg = 0;
@@ -199,6 +200,14 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula) {
       const TFrame& f = frames.back();
       const bool next = i + 1 < tokens.size() && tokens[i + 1].Kind == ftComma;
       if (next && ((f.Name == u"LET" && f.Arg % 2 == 0) || f.Name == u"LAMBDA")) bound.insert(AsciiUpperCase(t.Text));
+      const bool last = i + 1 < tokens.size() && tokens[i + 1].Kind == ftRParen;
+      const bool whole = i > 0 && (tokens[i - 1].Kind == ftComma || tokens[i - 1].Kind == ftLParen) && (next || last);
+      const bool passed = (f.Name == u"GROUPBY" && f.Arg == 2) || (f.Name == u"PIVOTBY" && f.Arg == 3) ||
+                          (f.Name == u"MAKEARRAY" && f.Arg == 2) ||
+                          (last && f.Arg > 0 &&
+                           (f.Name == u"MAP" || f.Name == u"BYROW" || f.Name == u"BYCOL" || f.Name == u"REDUCE" ||
+                            f.Name == u"SCAN"));
+      if (AIsFunction && whole && passed) passedFunctions.insert(i);
     }
   }
   std::u16string out;
@@ -213,6 +222,7 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula) {
     std::u16string_view prefix;
     if (call) prefix = FileFunctionPrefix(upper);
     if (prefix.empty() && bound.count(upper)) prefix = u"_xlpm.";
+    if (prefix.empty() && passedFunctions.count(i) && AIsFunction(upper)) prefix = u"_xleta.";
     if (prefix.empty() || StartsWithIgnoringCase(AFormula.substr(start), u"_xl")) continue;
     out.append(AFormula.substr(copied, start - copied));
     out.append(prefix);

@@ -20,13 +20,18 @@ std::u16string UnwrapXlUdfDummyFunction(std::u16string_view AFormula);
 std::u16string OdsSeparatorsToExcel(std::u16string_view AFormula);
 
 // Files write newer functions with a prefix ("_xlfn.LET", "_xlfn._xlws.FILTER") and the names
-// that LET and LAMBDA bind with "_xlpm." (optional LAMBDA parameters "_xlop."). Reading removes
+// that LET and LAMBDA bind with "_xlpm." (optional LAMBDA parameters "_xlop."), a function passed
+// by its name with "_xleta." ("GROUPBY(A2:A9,B2:B9,_xleta.SUM)"). Reading removes
 // every such prefix outside string literals and quoted sheet names.
 std::u16string StripFileFormulaPrefixes(std::u16string AFormula);
 
 // The reverse for writing a file: "_xlfn." (or "_xlfn._xlws.") before each call of a newer
 // function, "_xlpm." before the names LET and LAMBDA bind, wherever they are used.
-std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula);
+// AIsFunction, when given, tells the built-in function names (upper case): such a name written
+// bare where a function is passed (GROUPBY's third argument, PIVOTBY's fourth, the last of MAP,
+// BYROW, BYCOL, REDUCE and SCAN, MAKEARRAY's third) gets "_xleta.".
+std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula,
+                                      bool (*AIsFunction)(std::u16string_view AName) = nullptr);
 
 // The prefix files write before a call of the function (canonical name); empty for none.
 std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName);

@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -77,6 +78,32 @@ int LocaleCompareText(std::u16string_view A, std::u16string_view B, bool AIgnore
                                   reinterpret_cast<const UChar*>(B.data()), static_cast<int32_t>(B.size()), status);
   if (U_FAILURE(status)) return A.compare(B) < 0 ? -1 : (A == B ? 0 : 1);
   return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
+}
+
+std::string LocaleSortKey(std::u16string_view AText, bool AIgnoreCase) {
+  std::string key;
+  if (icu::Collator* c = ThreadCollator(AIgnoreCase)) {
+    const UChar* text = reinterpret_cast<const UChar*>(AText.data());
+    const int32_t length = static_cast<int32_t>(AText.size());
+    key.resize(std::max<std::size_t>(32, AText.size() * 4));
+    int32_t needed = c->getSortKey(text, length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (needed > static_cast<int32_t>(key.size())) {
+      key.resize(static_cast<std::size_t>(needed));
+      needed = c->getSortKey(text, length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    }
+    if (needed > 0 && needed <= static_cast<int32_t>(key.size())) {
+      key.resize(static_cast<std::size_t>(needed));
+      return key;
+    }
+    key.clear();
+  }
+  // Without a collator texts compare by code unit: big-endian units keep that order.
+  key.reserve(AText.size() * 2);
+  for (char16_t unit : AText) {
+    key.push_back(static_cast<char>(unit >> 8));
+    key.push_back(static_cast<char>(unit & 0xFF));
+  }
+  return key;
 }
 
 }  // namespace Quadrivon

@@ -17,6 +17,9 @@ bool LocaleEndsWithText(std::u16string_view AText, std::u16string_view ASuffix);
 // Collation order: negative, 0 or positive. With AIgnoreCase, letters differing only in case
 // compare equal; ties are not broken here.
 int LocaleCompareText(std::u16string_view A, std::u16string_view B, bool AIgnoreCase);
+// A key whose byte order (memcmp, shorter first on a common prefix) is LocaleCompareText's
+// order: one key per text turns many comparisons of the same texts into byte comparisons.
+std::string LocaleSortKey(std::u16string_view AText, bool AIgnoreCase);
 // The ICU locale id used ("en_US" unless set); set it before any workbook exists.
 void SetTextLocale(const std::string& ALocaleId);
 

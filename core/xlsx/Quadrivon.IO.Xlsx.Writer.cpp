@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
@@ -296,7 +297,7 @@ void AppendDefinedName(std::string& AOut, std::u16string_view AName, std::u16str
   if (ALocalSheet >= 0) AOut += " localSheetId=\"" + std::to_string(ALocalSheet) + '"';
   if (AHidden) AOut += " hidden=\"1\"";
   AOut += '>';
-  AppendXlsxEscaped(AOut, AddFileFormulaPrefixes(AFormula), false);
+  AppendXlsxEscaped(AOut, AddFileFormulaPrefixes(AFormula, &IsBuiltinFunctionName), false);
   AOut += "</definedName>";
 }
 
