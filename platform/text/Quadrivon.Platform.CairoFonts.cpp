@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "Quadrivon.Platform.FontLookup.hpp"
 
@@ -71,6 +72,21 @@ void SetCairoTextOptions(cairo_t* ACr, cairo_antialias_t AAntialias) {
   cairo_font_options_set_antialias(options, AAntialias);
   cairo_set_font_options(ACr, options);
   cairo_font_options_destroy(options);
+}
+
+double DrawShapedText(cairo_t* ACr, std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, double AX,
+                      double ABaselineY) {
+  std::vector<TShapedCluster> clusters;
+  std::vector<TPositionedGlyph> glyphs;
+  if (!ACr || !ShapeParagraphGlyphs(AText, AFont, ABaseRTL, clusters, glyphs)) return -1;
+  double width = 0;
+  for (const TShapedCluster& cluster : clusters) width += cluster.Width;
+  SelectCairoFont(ACr, AFont.Name, AFont.Bold, AFont.Italic, AFont.SizePt * AFont.DPI / 72.0);
+  std::vector<cairo_glyph_t> placed;
+  placed.reserve(glyphs.size());
+  for (const TPositionedGlyph& glyph : glyphs) placed.push_back({glyph.Glyph, AX + glyph.X, ABaselineY + glyph.Y});
+  if (!placed.empty()) cairo_show_glyphs(ACr, placed.data(), static_cast<int>(placed.size()));
+  return width;
 }
 
 }  // namespace Quadrivon::Platform

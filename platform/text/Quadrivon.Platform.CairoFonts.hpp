@@ -10,6 +10,8 @@
 
 #include <string_view>
 
+#include "Quadrivon.Platform.TextShaping.hpp"
+
 namespace Quadrivon::Platform {
 
 // Null when no font file exists for the name; the caller then picks Cairo's own sans-serif.
@@ -22,5 +24,11 @@ void SelectCairoFont(cairo_t* ACr, std::string_view AFamily, bool ABold, bool AI
 // Light hinting with whole-pixel advances, as Quadrivon.Platform.TextMetrics measures, so that
 // drawn glyphs and measured widths agree; AAntialias is applied to the glyphs.
 void SetCairoTextOptions(cairo_t* ACr, cairo_antialias_t AAntialias = CAIRO_ANTIALIAS_GRAY);
+
+// Shapes AText (one line) and draws its glyphs in visual order with the line's left end at AX and
+// its baseline at ABaselineY, in the current source of ACr. The width drawn in pixels, or a
+// negative value when the text could not be shaped (nothing is drawn then).
+double DrawShapedText(cairo_t* ACr, std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, double AX,
+                      double ABaselineY);
 
 }  // namespace Quadrivon::Platform

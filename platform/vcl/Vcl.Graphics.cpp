@@ -345,15 +345,10 @@ void TCanvas::TextOut(int32_t AX, int32_t AY, std::u16string_view AText) {
   SelectFont();
   SetSource(Font.Color);
   if ((TextAlign & TA_RTLREADING) || HasStrongRtl(AText)) {
-    // Visual order: each cluster is drawn where the bidirectional layout puts it.
-    P::TShapingFont font{P::ToUtf8(Font.Name), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0,
-                         (Font.Style & fsItalic) != 0, 96};
-    std::vector<P::TShapedCluster> clusters;
-    if (P::ShapeParagraph(AText, font, (TextAlign & TA_RTLREADING) != 0, clusters)) {
-      for (const P::TShapedCluster& cluster : clusters) {
-        cairo_move_to(FCr, dx + cluster.VisualX, dy);
-        cairo_show_text(FCr, P::ToUtf8(AText.substr(cluster.CharStart, cluster.CharEnd - cluster.CharStart)).c_str());
-      }
+    // Shaped and in visual order, as the bidirectional layout puts it.
+    const P::TShapingFont font{P::ToUtf8(Font.Name), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0,
+                               (Font.Style & fsItalic) != 0, 96};
+    if (P::DrawShapedText(FCr, AText, font, (TextAlign & TA_RTLREADING) != 0, dx, dy) >= 0) {
       cairo_restore(FCr);
       return;
     }
