@@ -13,6 +13,8 @@ PACKAGES=(
   libharfbuzz-dev libfribidi-dev
   # outside readers and oracles for the file-format and evaluator tests
   python3-openpyxl libreoffice-calc-nogui libxml2-utils sqlite3
+  # real windows for the VCL surface, and the programs its outside tests drive and compare with
+  libgtk-4-dev xvfb xauth xdotool xclip libharfbuzz-bin libfribidi-bin
 )
 
 missing=()

@@ -342,7 +342,11 @@ void TWinControl::GetTabOrderList(std::vector<TWinControl*>& AList) {
 // --- TForm ---
 
 TForm::TForm(TComponent* AOwner, TFormStyle AStyle) : TWinControl(AOwner), FStyle(AStyle) {
-  FWindow = P::UiBackend().CreateWindow(AStyle == fsPopup ? P::uwkPopup : P::uwkToplevel, this, nullptr);
+  // A popup floats over the form of the control that owns it.
+  P::IUiWindow* ownerWindow = nullptr;
+  if (auto* ownerControl = dynamic_cast<TControl*>(AOwner))
+    if (TForm* ownerForm = ownerControl->ParentForm()) ownerWindow = ownerForm->Window();
+  FWindow = P::UiBackend().CreateWindow(AStyle == fsPopup ? P::uwkPopup : P::uwkToplevel, this, ownerWindow);
   FCurrentPPI = FWindow ? FWindow->PixelsPerInch() : 96;
   Color = 0xF0F0F0;
 }
