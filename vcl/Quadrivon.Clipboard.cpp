@@ -13,7 +13,8 @@
 
 namespace Quadrivon::Vcl {
 
-std::vector<std::vector<TClipCell>> TQuadrivonClipboard::FBuffer;
+std::vector<TClipCell> TQuadrivonClipboard::FBuffer;
+std::vector<TCellFormat> TQuadrivonClipboard::FFormats;
 int32_t TQuadrivonClipboard::FRows = 0;
 int32_t TQuadrivonClipboard::FCols = 0;
 bool TQuadrivonClipboard::FHasInternal = false;
@@ -97,7 +98,8 @@ bool TQuadrivonClipboard::Refuse(TClipboardRefusal AReason) {
 void TQuadrivonClipboard::ClearInternal() {
   FHasInternal = false;
   FRows = FCols = 0;
-  FBuffer.clear();
+  FBuffer = {};
+  FFormats = {};
   FLastOsText.clear();
   FLastHtml.clear();
 }
@@ -132,31 +134,54 @@ bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet
   if (rows <= 0 || cols <= 0) return Refuse(crNothingToDo);
   if (rows * cols > MaxPasteCells) return Refuse(crTooLarge);
   const TQuadrivonTheme* theme = &AWorkbook->Theme();
-  std::vector<std::vector<TClipCell>> buffer(static_cast<size_t>(rows), std::vector<TClipCell>(static_cast<size_t>(cols)));
+  std::vector<TClipCell> buffer(static_cast<size_t>(rows * cols));
+  std::vector<TCellFormat> formats;
+  std::vector<std::u16string> styles;  // the CSS of each format, made once
+  const auto formatIndex = [&](const TCellFormat& AFormat) {
+    // Neighbours nearly always share a format: look at the last few before adding one.
+    const size_t from = formats.size() > 16 ? formats.size() - 16 : 0;
+    for (size_t i = formats.size(); i-- > from;)
+      if (formats[i] == AFormat) return static_cast<uint32_t>(i);
+    formats.push_back(AFormat);
+    styles.push_back(HtmlEscapeAttribute(CellStyle(AFormat, theme)));
+    return static_cast<uint32_t>(formats.size() - 1);
+  };
   std::u16string plain, html = u"<table>";
+  plain.reserve(static_cast<size_t>(rows * cols) * 8);
+  html.reserve(static_cast<size_t>(rows * cols) * 80);
   for (int32_t r = 0; r < rows; ++r) {
     if (r > 0) plain += u"\r\n";
     html += u"<tr>";
     for (int32_t c = 0; c < cols; ++c) {
       const TCellAddress address = TCellAddress::Create(block.StartCol + c, block.StartRow + r);
       const TCell cell = ASheet->GetCell(address);
-      TClipCell& clip = buffer[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      TClipCell& clip = buffer[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)];
       clip.Value = cell.Value;
       clip.CachedValue = cell.CachedValue;
       clip.HasCachedValue = cell.HasCachedValue;
-      clip.Format = ASheet->ResolveFormat(address, AStyleSheet);
+      clip.FormatIndex = formatIndex(ASheet->ResolveFormat(address, AStyleSheet));
       clip.HasFormat = true;
       clip.RichText = cell.RichText;
-      clip.DisplayText = ASheet->GetDisplayText(address, AStyleSheet);
+      std::u16string display = ASheet->GetDisplayText(address, AStyleSheet);
       if (c > 0) plain += u'\t';
-      plain += cell.Value.Kind == cvkFormula ? std::u16string(cell.Value.Formula) : clip.DisplayText;
-      html += u"<td style=\"" + HtmlEscapeAttribute(CellStyle(clip.Format, theme)) + u"\">";
-      html += clip.RichText.empty() ? HtmlEscape(clip.DisplayText) : RichTextToHtml(clip.RichText, theme);
+      if (cell.Value.Kind == cvkFormula)
+        plain += cell.Value.Formula;
+      else
+        plain += display;
+      html += u"<td style=\"";
+      html += styles[clip.FormatIndex];
+      html += u"\">";
+      html += clip.RichText.empty() ? HtmlEscape(display) : RichTextToHtml(clip.RichText, theme);
       html += u"</td>";
+      const bool valueKnown = cell.Value.Kind == cvkNumber || cell.Value.Kind == cvkBoolean ||
+                              (cell.Value.Kind == cvkFormula && cell.HasCachedValue &&
+                               (cell.CachedValue.Kind == cvkNumber || cell.CachedValue.Kind == cvkBoolean));
+      if (!valueKnown) clip.DisplayText = std::move(display);
     }
     html += u"</tr>";
   }
   html += u"</table>";
+  FFormats = std::move(formats);
   FBuffer = std::move(buffer);
   FRows = static_cast<int32_t>(rows);
   FCols = static_cast<int32_t>(cols);
@@ -176,6 +201,10 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
   const TQuadrivonStyleSheet* styles = &AWorkbook->StyleSheet();
   const int32_t col0 = ASelection->ActiveCol(), row0 = ASelection->ActiveRow();
   TPastePlan plan;
+  const auto reserve = [&](int64_t ACells) {
+    plan.Old.reserve(static_cast<size_t>(ACells));
+    plan.New.reserve(static_cast<size_t>(ACells));
+  };
   const auto add = [&](int64_t ARow, int64_t ACol, const std::function<void(TCell&)>& AChange) {
     const TCellAddress address =
         TCellAddress::Create(static_cast<int32_t>(col0 + ACol), static_cast<int32_t>(row0 + ARow));
@@ -199,16 +228,18 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
   if (HasInternalClip()) {
     if (const TClipboardRefusal refusal = CheckBlock(col0, row0, FRows, FCols); refusal != crNone)
       return Refuse(refusal);
+    reserve(static_cast<int64_t>(FRows) * FCols);
     for (int32_t i = 0; i < FRows; ++i)
       for (int32_t j = 0; j < FCols; ++j) {
-        const TClipCell& clip = FBuffer[static_cast<size_t>(i)][static_cast<size_t>(j)];
+        const TClipCell& clip = FBuffer[static_cast<size_t>(i) * static_cast<size_t>(FCols) + static_cast<size_t>(j)];
+        const TCellFormat& format = FFormats[clip.FormatIndex];
         add(i, j, [&](TCell& ACell) {
           switch (AMode) {
             case pmAll:
               ACell.Value = clip.Value;
               ACell.RichText = clip.RichText;
               if (clip.HasFormat) {
-                ACell.FormatOverride = clip.Format;
+                ACell.FormatOverride = format;
                 ACell.HasFormatOverride = true;
               }
               break;
@@ -228,7 +259,7 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
               break;
             case pmFormats:
               if (clip.HasFormat) {
-                ACell.FormatOverride = clip.Format;
+                ACell.FormatOverride = format;
                 ACell.HasFormatOverride = true;
               }
               break;
@@ -317,6 +348,7 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
       refusal != crNone)
     return Refuse(refusal);
   if (cells > MaxPasteCells) return Refuse(crTooLarge);
+  reserve(cells);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     size_t j = 0;

@@ -26,11 +26,14 @@ namespace Quadrivon::Vcl {
 
 enum TQuadrivonPasteMode : uint8_t { pmAll, pmValues, pmFormulas, pmFormats };
 
+// One copied cell. The effective formats of a copy are kept once each in the copy's format table
+// (FormatIndex), since a block of a million cells holds a handful of them; the display text is
+// kept where a paste of values can need it (a formula without a numeric or Boolean result).
 struct TClipCell {
   TCellValue Value;  // a formula keeps its formula text
   TCellValue CachedValue;
   bool HasCachedValue = false;
-  TCellFormat Format;  // the effective format
+  uint32_t FormatIndex = 0;  // into the copy's formats
   bool HasFormat = false;
   TRichTextRuns RichText;
   std::u16string DisplayText;
@@ -73,7 +76,8 @@ class TQuadrivonClipboard {
  private:
   static bool Refuse(TClipboardRefusal AReason);
 
-  static std::vector<std::vector<TClipCell>> FBuffer;
+  static std::vector<TClipCell> FBuffer;  // FRows × FCols, row by row
+  static std::vector<TCellFormat> FFormats;
   static int32_t FRows;
   static int32_t FCols;
   static bool FHasInternal;

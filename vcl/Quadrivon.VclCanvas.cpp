@@ -680,7 +680,16 @@ void TVclGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
       int32_t y = R.Top;
       if (AVAlign == 1) y = R.Top + std::max(0, (R.Height() - lineHeight) / 2);
       if (AVAlign == 2) y = R.Bottom - lineHeight;
-      ClippedTextOut(FCanvas, R, align, xFor(FCanvas->TextWidth(AText)), y, AText);
+      const int32_t width = FCanvas->TextWidth(AText), x = xFor(width);
+      // Upright text wholly inside its rectangle cannot be cut by the clip: drawn without one.
+      if (!AItalic && x >= R.Left && x + width <= R.Right && y >= R.Top && y + lineHeight <= R.Bottom) {
+        const uint32_t oldAlign = FCanvas->TextAlign;
+        FCanvas->TextAlign = align;
+        FCanvas->TextOut(x, y, AText);
+        FCanvas->TextAlign = oldAlign;
+        return;
+      }
+      ClippedTextOut(FCanvas, R, align, x, y, AText);
       return;
     }
     const std::vector<std::u16string> lines =

@@ -65,13 +65,28 @@ void SelectCairoFont(cairo_t* ACr, std::string_view AFamily, bool ABold, bool AI
   cairo_set_font_size(ACr, std::clamp(ASizePx, 0.01, 4096.0));
 }
 
+namespace {
+// One options object per antialias mode, made once; Cairo copies them into the context.
+struct TTextOptions {
+  cairo_font_options_t* Options[CAIRO_ANTIALIAS_BEST + 1] = {};
+  TTextOptions() {
+    for (int mode = 0; mode <= CAIRO_ANTIALIAS_BEST; ++mode) {
+      Options[mode] = cairo_font_options_create();
+      cairo_font_options_set_hint_style(Options[mode], CAIRO_HINT_STYLE_SLIGHT);
+      cairo_font_options_set_hint_metrics(Options[mode], CAIRO_HINT_METRICS_ON);
+      cairo_font_options_set_antialias(Options[mode], static_cast<cairo_antialias_t>(mode));
+    }
+  }
+  ~TTextOptions() {
+    for (cairo_font_options_t* options : Options) cairo_font_options_destroy(options);
+  }
+};
+}  // namespace
+
 void SetCairoTextOptions(cairo_t* ACr, cairo_antialias_t AAntialias) {
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-  cairo_font_options_set_antialias(options, AAntialias);
-  cairo_set_font_options(ACr, options);
-  cairo_font_options_destroy(options);
+  static const TTextOptions options;
+  const int mode = AAntialias >= 0 && AAntialias <= CAIRO_ANTIALIAS_BEST ? AAntialias : CAIRO_ANTIALIAS_DEFAULT;
+  cairo_set_font_options(ACr, options.Options[mode]);
 }
 
 double DrawShapedText(cairo_t* ACr, std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, double AX,

@@ -154,7 +154,17 @@ void TCanvas::LineTo(int32_t AX, int32_t AY) {
   BeginAliased();
   SetSource(Pen.Color);
   const int64_t dx = static_cast<int64_t>(AX) - from.X, dy = static_cast<int64_t>(AY) - from.Y;
-  if (Pen.Width <= 1 && std::max(std::llabs(dx), std::llabs(dy)) <= MaxPixelLine) {
+  if (Pen.Width <= 1 && (dx == 0 || dy == 0)) {
+    // Horizontal or vertical: one run of pixels from the first point up to, not including, the last.
+    if (dx != 0 || dy != 0) {
+      const int64_t left = dx >= 0 ? from.X : static_cast<int64_t>(AX) + 1;
+      const int64_t top = dy >= 0 ? from.Y : static_cast<int64_t>(AY) + 1;
+      cairo_rectangle(FCr, static_cast<double>(left), static_cast<double>(top),
+                      static_cast<double>(std::max<int64_t>(1, std::llabs(dx))),
+                      static_cast<double>(std::max<int64_t>(1, std::llabs(dy))));
+      cairo_fill(FCr);
+    }
+  } else if (Pen.Width <= 1 && std::max(std::llabs(dx), std::llabs(dy)) <= MaxPixelLine) {
     // Bresenham from the first point up to, not including, the last.
     int64_t x = from.X, y = from.Y;
     const int64_t sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1, adx = std::llabs(dx), ady = std::llabs(dy);
@@ -293,14 +303,22 @@ void TCanvas::StretchDraw(const TRect& ARect, cairo_surface_t* ASource, double A
   cairo_restore(FCr);
 }
 
+const std::string& TCanvas::FontNameUtf8() {
+  if (FUtf8For != Font.Name || (FUtf8Name.empty() && !Font.Name.empty())) {
+    FUtf8For = Font.Name;
+    FUtf8Name = P::ToUtf8(Font.Name);
+  }
+  return FUtf8Name;
+}
+
 void TCanvas::SelectFont() {
-  P::SelectCairoFont(FCr, P::ToUtf8(Font.Name), (Font.Style & fsBold) != 0, (Font.Style & fsItalic) != 0,
+  P::SelectCairoFont(FCr, FontNameUtf8(), (Font.Style & fsBold) != 0, (Font.Style & fsItalic) != 0,
                      Font.EmPixels());
   P::SetCairoTextOptions(FCr, Font.Quality == fqNonAntialiased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
 }
 
 int32_t TCanvas::TextWidth(std::u16string_view AText) {
-  const double width = P::TextAdvancePx(P::ToUtf8(Font.Name), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0,
+  const double width = P::TextAdvancePx(FontNameUtf8(), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0,
                                         96, AText);
   return static_cast<int32_t>(std::lround(std::min(width, 1.0e9)));
 }
@@ -309,7 +327,7 @@ TTextMetric TCanvas::TextMetric() {
   TTextMetric metric;
   const double em = Font.EmPixels();
   P::TFontMetricsPx px;
-  if (P::FontMetricsPx(P::ToUtf8(Font.Name), EmToPoints(em), (Font.Style & fsBold) != 0, 96, px)) {
+  if (P::FontMetricsPx(FontNameUtf8(), EmToPoints(em), (Font.Style & fsBold) != 0, 96, px)) {
     metric.Ascent = static_cast<int32_t>(std::lround(px.Ascent));
     metric.Descent = static_cast<int32_t>(std::lround(px.Descent));
     metric.CapHeight = static_cast<int32_t>(std::lround(px.CapHeight));
@@ -327,12 +345,11 @@ int32_t TCanvas::TextHeight(std::u16string_view) { return TextMetric().Height; }
 void TCanvas::TextOut(int32_t AX, int32_t AY, std::u16string_view AText) {
   if (!FCr || AText.empty()) return;
   const TTextMetric metric = TextMetric();
-  const double width = TextWidth(AText);
   double dx = 0;
   if ((TextAlign & TA_CENTER) == TA_CENTER)
-    dx = -width / 2;
+    dx = -TextWidth(AText) / 2.0;
   else if (TextAlign & TA_RIGHT)
-    dx = -width;
+    dx = -TextWidth(AText);
   double dy = metric.Ascent;
   if ((TextAlign & TA_BASELINE) == TA_BASELINE)
     dy = 0;
@@ -346,7 +363,7 @@ void TCanvas::TextOut(int32_t AX, int32_t AY, std::u16string_view AText) {
   SetSource(Font.Color);
   if ((TextAlign & TA_RTLREADING) || HasStrongRtl(AText)) {
     // Shaped and in visual order, as the bidirectional layout puts it.
-    const P::TShapingFont font{P::ToUtf8(Font.Name), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0,
+    const P::TShapingFont font{FontNameUtf8(), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0,
                                (Font.Style & fsItalic) != 0, 96};
     if (P::DrawShapedText(FCr, AText, font, (TextAlign & TA_RTLREADING) != 0, dx, dy) >= 0) {
       cairo_restore(FCr);

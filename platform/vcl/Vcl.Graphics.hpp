@@ -138,8 +138,12 @@ class TCanvas {
   void StrokeOutline();
   void FillAndStroke();
   void SelectFont();
+  // Font.Name in UTF-8, converted again only when the name changed.
+  const std::string& FontNameUtf8();
 
   cairo_t* FCr = nullptr;
+  std::u16string FUtf8For;
+  std::string FUtf8Name;
   TPoint FPenPos;
   int32_t FSaveDepth = 0;
 };
