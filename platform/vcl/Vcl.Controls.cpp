@@ -104,6 +104,8 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
   }
   if (resized) Resize();
   Invalidate();
+  // An aligned control keeps its place: the parent lays it out again.
+  if (FParent && FAlign != alNone && !FParent->FAligning) FParent->AlignControls();
 }
 
 void TControl::SetAlign(TAlign AAlign) {
@@ -274,6 +276,8 @@ TControl* TWinControl::ControlAtPos(TPoint APoint) {
 }
 
 void TWinControl::AlignControls() {
+  if (FAligning) return;
+  FAligning = true;
   TRect rest = ClientRect();
   for (TControl* control : FControls) {
     if (!control->Visible()) continue;
@@ -320,6 +324,7 @@ void TWinControl::AlignControls() {
       control->FAnchorBottom = bottom;
     }
   }
+  FAligning = false;
 }
 
 void TWinControl::Resize() {

@@ -223,6 +223,7 @@ class TWinControl : public TControl {
   void RemoveControl(TControl* AControl);
   std::vector<TControl*> FControls;  // z-order, bottom first
   int32_t FTabOrder = -1;
+  bool FAligning = false;
 };
 
 class TCustomControl : public TWinControl {
