@@ -205,13 +205,14 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
     plan.Old.reserve(static_cast<size_t>(ACells));
     plan.New.reserve(static_cast<size_t>(ACells));
   };
-  const auto add = [&](int64_t ARow, int64_t ACol, const std::function<void(TCell&)>& AChange) {
+  // The new cell starts as a copy of the target, or empty with AFresh (a paste of plain text).
+  const auto add = [&](int64_t ARow, int64_t ACol, const std::function<void(TCell&)>& AChange, bool AFresh = false) {
     const TCellAddress address =
         TCellAddress::Create(static_cast<int32_t>(col0 + ACol), static_cast<int32_t>(row0 + ARow));
-    const TCell old = ASheet->GetCell(address);
-    TCell cell = old;
+    TCell old = ASheet->GetCell(address);
+    TCell cell = AFresh ? TCell::CreateEmpty() : old;
     AChange(cell);
-    plan.Old.push_back({address, old});
+    plan.Old.push_back({address, std::move(old)});
     plan.New.push_back({address, std::move(cell)});
   };
   const auto execute = [&]() {
@@ -357,7 +358,6 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
       if (end == std::u16string_view::npos) end = lines[i].size();
       const std::u16string_view piece = lines[i].substr(start, end - start);
       add(static_cast<int64_t>(i), static_cast<int64_t>(j), [&](TCell& ACell) {
-        ACell = TCell::CreateEmpty();
         double number = 0;
         if (TryPasteNumber(piece, number))
           ACell.Value = TCellValue::FromNumber(number);
@@ -365,7 +365,7 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
           ACell.Value = TCellValue::FromText(piece);
         else
           ACell.Value = TCellValue::FromFormula(piece);
-      });
+      }, true);
       start = end + 1;
     }
   }
