@@ -1,20 +1,16 @@
 #include "Quadrivon.Grid.CairoCanvas.hpp"
 
-#include <cairo-ft.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <initializer_list>
-#include <map>
 #include <numbers>
-#include <tuple>
 #include <vector>
 
-#include "Quadrivon.Platform.FontLookup.hpp"
+#include "Quadrivon.Grid.CairoSupport.hpp"
+#include "Quadrivon.Platform.CairoFonts.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -53,69 +49,6 @@ std::vector<std::u16string> SplitLines(std::u16string_view AText) {
     }
   }
   return lines;
-}
-
-// A 4 × 4 tile of a chart hatch (TSheetChartFillPattern ordinal) in AColor on transparent.
-cairo_pattern_t* CreateHatch(int32_t APattern, uint32_t AColor) {
-  cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
-  cairo_surface_flush(tile);
-  unsigned char* data = cairo_image_surface_get_data(tile);
-  const int stride = cairo_image_surface_get_stride(tile);
-  const uint32_t pixel = 0xFF000000u | ((AColor & 0xFF) << 16) | (AColor & 0xFF00) | ((AColor >> 16) & 0xFF);
-  for (int y = 0; y < 4 && data; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      const bool down = x == y, up = x == 3 - y;
-      bool on = false;
-      switch (APattern) {
-        case 2: on = up; break;
-        case 3: on = y == 0; break;
-        case 4: on = x == 0; break;
-        case 5: on = x == 0 || y == 0; break;
-        case 6: on = down || up; break;
-        case 7: on = (x + y) % 2 == 0; break;
-        default: on = down; break;
-      }
-      reinterpret_cast<uint32_t*>(data + y * stride)[x] = on ? pixel : 0;
-    }
-  }
-  cairo_surface_mark_dirty(tile);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
-  cairo_surface_destroy(tile);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
-  return pattern;
-}
-
-// The decoded picture as a premultiplied Cairo surface; null when stb_image cannot decode it.
-cairo_surface_t* DecodePicture(std::span<const uint8_t> ABytes) {
-  if (ABytes.empty() || ABytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-  int width = 0, height = 0, channels = 0;
-  stbi_uc* rgba = stbi_load_from_memory(ABytes.data(), static_cast<int>(ABytes.size()), &width, &height, &channels, 4);
-  if (!rgba) return nullptr;
-  cairo_surface_t* surface = nullptr;
-  if (width > 0 && height > 0 && width <= MaxSurfaceSide && height <= MaxSurfaceSide) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(surface);
-      surface = nullptr;
-    }
-  }
-  if (surface) {
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
-      for (int x = 0; x < width; ++x) {
-        const stbi_uc* p = rgba + (static_cast<size_t>(y) * width + x) * 4;
-        const uint32_t a = p[3];
-        row[x] = (a << 24) | ((p[0] * a / 255) << 16) | ((p[1] * a / 255) << 8) | (p[2] * a / 255);
-      }
-    }
-    cairo_surface_mark_dirty(surface);
-  }
-  stbi_image_free(rgba);
-  return surface;
 }
 
 void RoundRectPath(cairo_t* ACr, double ALeft, double ATop, double ARight, double ABottom, double ARadius) {
@@ -161,42 +94,16 @@ struct TCairoGridCanvas::TImpl {
   int32_t Height = 0;
   int32_t DPI = 96;
   std::vector<TGridRect> Clips;  // the clip in force after each push
-  std::map<std::tuple<std::string, bool, bool>, cairo_font_face_t*> Faces;  // null: no font file
 
   ~TImpl() {
-    for (auto& [key, face] : Faces)
-      if (face) cairo_font_face_destroy(face);
     if (Cr) cairo_destroy(Cr);
     if (Surface) cairo_surface_destroy(Surface);
   }
 
   double FontPx(float ASizePt) const { return ASizePt * DPI / 72.0; }
 
-  cairo_font_face_t* Face(const std::string& AName, bool ABold, bool AItalic) {
-    const auto key = std::make_tuple(AName, ABold, AItalic);
-    if (const auto it = Faces.find(key); it != Faces.end()) return it->second;
-    cairo_font_face_t* face = nullptr;
-    Platform::TFontFile file;
-    if (Platform::FindFontFile(AName, ABold, file)) {
-      FcPattern* pattern = FcPatternCreate();
-      FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(file.Path.c_str()));
-      FcPatternAddInteger(pattern, FC_INDEX, file.FaceIndex);
-      face = cairo_ft_font_face_create_for_pattern(pattern);
-      FcPatternDestroy(pattern);
-      if (face && AItalic) cairo_ft_font_face_set_synthesize(face, CAIRO_FT_SYNTHESIZE_OBLIQUE);
-    }
-    Faces.emplace(key, face);
-    return face;
-  }
-
   void SelectFont(std::u16string_view AName, float ASizePt, bool ABold, bool AItalic) {
-    if (cairo_font_face_t* face = Face(Utf8(AName), ABold, AItalic)) {
-      cairo_set_font_face(Cr, face);
-    } else {
-      cairo_select_font_face(Cr, "sans-serif", AItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                             ABold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    }
-    cairo_set_font_size(Cr, std::max(FontPx(ASizePt), 0.01));
+    Platform::SelectCairoFont(Cr, Utf8(AName), ABold, AItalic, std::max(FontPx(ASizePt), 0.01));
   }
 
   Platform::TFontMetricsPx Metrics(std::u16string_view AName, float ASizePt, bool ABold) const {
@@ -249,13 +156,7 @@ TCairoGridCanvas::TCairoGridCanvas(int32_t AWidth, int32_t AHeight, int32_t ADPI
   FImpl->Cr = cairo_create(surface);
   FImpl->Width = AWidth;
   FImpl->Height = AHeight;
-  cairo_font_options_t* options = cairo_font_options_create();
-  // Light hinting with whole-pixel advances, as platform/text measures.
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_set_font_options(FImpl->Cr, options);
-  cairo_font_options_destroy(options);
+  Platform::SetCairoTextOptions(FImpl->Cr);
   SetColor(FImpl->Cr, ABackground);
   cairo_paint(FImpl->Cr);
 }
@@ -382,7 +283,7 @@ void TCairoGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, 
   if (AFillPattern != 0) {
     SetColor(cr, AFillBackColor);
     cairo_fill_preserve(cr);
-    cairo_pattern_t* hatch = CreateHatch(AFillPattern, AFillColor);
+    cairo_pattern_t* hatch = CreateHatchPattern(AFillPattern, AFillColor);
     cairo_set_source(cr, hatch);
     cairo_fill_preserve(cr);
     cairo_pattern_destroy(hatch);
@@ -430,7 +331,7 @@ void TCairoGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float ALeft, 
                                   float ABottom, int32_t ARotation, uint8_t AOpacity) {
   cairo_t* cr = FImpl->Cr;
   if (!cr || !AllFinite({ALeft, ATop, ARight, ABottom}) || ARight <= ALeft || ABottom <= ATop) return;
-  cairo_surface_t* picture = DecodePicture(ABytes);
+  cairo_surface_t* picture = DecodePictureSurface(ABytes);
   if (!picture) return;
   const double width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
   cairo_save(cr);

@@ -32,9 +32,9 @@ void TClipboard::SetContent(std::vector<TClipboardItem> AItems) {
   }
   if (!FSystem) return;
   const TClipboardItem* text = Find(ClipboardFormatUnicodeText);
-  FSystem->SetText(text ? ClipboardTextFromData(text->Data) : std::u16string());
+  FSystem->SetItems(FItems, text ? ClipboardTextFromData(text->Data) : std::u16string());
   // Read back rather than assumed: a system that refused the text still holds another program's.
-  FSystemSnapshot = ReadSystemText();
+  FSystemSnapshot = ReadSystemState();
 }
 
 void TClipboard::SetText(std::u16string_view AText) { SetContent({MakeClipboardTextItem(AText)}); }
@@ -73,22 +73,29 @@ std::vector<std::string> TClipboard::Formats() {
 void TClipboard::SetSystemClipboard(std::shared_ptr<ISystemClipboard> ASystem) {
   std::lock_guard lock(FLock);
   FSystem = std::move(ASystem);
-  FSystemSnapshot = ReadSystemText();
+  FSystemSnapshot = ReadSystemState();
 }
 
-std::optional<std::u16string> TClipboard::ReadSystemText() {
+TClipboard::TSystemState TClipboard::ReadSystemState() {
+  TSystemState state;
+  if (!FSystem) return state;
+  state.Generation = FSystem->Generation();
   std::u16string text;
-  if (!FSystem || !FSystem->TryGetText(text)) return std::nullopt;
-  return text;
+  if (FSystem->TryGetText(text)) state.Text = std::move(text);
+  return state;
 }
 
 // Another program's copy replaces ours whole: our other formats described the old content.
 void TClipboard::SyncFromSystem() {
   if (!FSystem) return;
-  std::optional<std::u16string> now = ReadSystemText();
+  TSystemState now = ReadSystemState();
   if (now == FSystemSnapshot) return;
   FItems.clear();
-  if (now) FItems.push_back(MakeClipboardTextItem(*now));
+  if (now.Text) FItems.push_back(MakeClipboardTextItem(*now.Text));
+  for (std::string_view format : {ClipboardFormatHtml, ClipboardFormatPng}) {
+    std::string data;
+    if (FSystem->TryGetData(format, data) && !data.empty()) FItems.push_back({std::string(format), std::move(data)});
+  }
   FSystemSnapshot = std::move(now);
 }
 

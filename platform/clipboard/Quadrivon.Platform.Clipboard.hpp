@@ -7,6 +7,7 @@
 // Every member is safe to call from any thread; the clipboard functions of the core call it on
 // the user-interface thread.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,13 +33,29 @@ TClipboardItem MakeClipboardTextItem(std::u16string_view AText);
 // Reads Unicode text data up to its first zero unit (or the end); an odd last byte is ignored.
 std::u16string ClipboardTextFromData(std::string_view AData);
 
-// The system clipboard's text, as a window system offers it.
+// The system clipboard, as a window system offers it: the text always, other formats where the
+// window system can carry them.
 class ISystemClipboard {
  public:
   virtual ~ISystemClipboard() = default;
   virtual bool SetText(std::u16string_view AText) = 0;
   // False when the system clipboard holds no text or cannot be read.
   virtual bool TryGetText(std::u16string& AText) = 0;
+  // The whole content of one copy (AText is its Unicode text); by default the text alone.
+  virtual bool SetItems(const std::vector<TClipboardItem>& AItems, std::u16string_view AText) {
+    (void)AItems;
+    return SetText(AText);
+  }
+  // Another program's data in one of our formats: HTML Format (HTML in UTF-8, with or without the
+  // header) or PNG. False by default.
+  virtual bool TryGetData(std::string_view AFormat, std::string& AData) {
+    (void)AFormat;
+    (void)AData;
+    return false;
+  }
+  // A number that changes whenever another program takes the clipboard; 0 when unknown (then a
+  // change is seen through the text alone).
+  virtual uint64_t Generation() { return 0; }
 };
 
 class TClipboard {
@@ -60,16 +77,21 @@ class TClipboard {
   void SetSystemClipboard(std::shared_ptr<ISystemClipboard> ASystem);
 
  private:
-  std::optional<std::u16string> ReadSystemText();
+  struct TSystemState {
+    std::optional<std::u16string> Text;
+    uint64_t Generation = 0;
+    friend bool operator==(const TSystemState&, const TSystemState&) = default;
+  };
+  TSystemState ReadSystemState();
   void SyncFromSystem();
   const TClipboardItem* Find(std::string_view AFormat) const;
 
   std::mutex FLock;
   std::vector<TClipboardItem> FItems;
   std::shared_ptr<ISystemClipboard> FSystem;
-  // The system clipboard's text as last seen by this process; a difference means another
-  // program has copied since.
-  std::optional<std::u16string> FSystemSnapshot;
+  // The system clipboard as last seen by this process; a difference means another program has
+  // copied since.
+  TSystemState FSystemSnapshot;
 };
 
 // The process's clipboard, created on first use.

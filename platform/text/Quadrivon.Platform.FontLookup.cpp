@@ -24,7 +24,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace Quadrivon::Platform {
 
 namespace {
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> OfficeSubstitutes{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> OfficeSubstitutes{{
     {"Calibri", "Carlito"},
     {"Cambria", "Caladea"},
     {"Arial", "Liberation Sans"},
@@ -32,6 +32,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> OfficeSub
     {"Courier New", "Liberation Mono"},
     {"Consolas", "Liberation Mono"},
     {"Segoe UI", "DejaVu Sans"},
+    {"Georgia", "DejaVu Serif"},
+    {"Perpetua", "Liberation Serif"},
 }};
 
 char LowerAscii(char C) noexcept { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; }

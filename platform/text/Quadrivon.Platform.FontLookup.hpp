@@ -14,7 +14,8 @@ namespace Quadrivon::Platform {
 
 // The family that stands in for AFamily: Calibri -> Carlito, Cambria -> Caladea, Arial -> Liberation
 // Sans, Times New Roman -> Liberation Serif, Courier New and Consolas -> Liberation Mono, Segoe UI ->
-// DejaVu Sans (compared ignoring ASCII case); any other name unchanged.
+// DejaVu Sans, Georgia -> DejaVu Serif, Perpetua -> Liberation Serif (compared ignoring ASCII
+// case); any other name unchanged.
 std::string SubstituteFontFamily(std::string_view AFamily);
 
 struct TFontFile {

@@ -34,6 +34,9 @@ constexpr size_t MaxCachedUnits = size_t{1} << 21;
 struct TShapedGlyph {
   int32_t Cluster = 0;
   hb_position_t Advance = 0;
+  hb_codepoint_t Glyph = 0;  // glyph index in the font file
+  hb_position_t XOffset = 0;
+  hb_position_t YOffset = 0;  // 26.6 pixels, upwards
 };
 using TGlyphList = std::vector<TShapedGlyph>;
 
@@ -327,6 +330,7 @@ struct TShapeContext {
   TShapingFace* Face;
   hb_buffer_t* Buffer;
   TGlyphList& Glyphs;  // scratch: the glyphs of the run being shaped
+  std::vector<TPositionedGlyph>* Positioned;  // when asked for: every glyph placed, visual order
 };
 
 int32_t GraphemeStart(const std::vector<bool>& AGraphemes, int32_t AUnit, int32_t ARunStart) {
@@ -350,7 +354,8 @@ void ShapePiece(const TShapeContext& AContext, const TShapeRun& ARun, int32_t AS
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
   for (unsigned g = 0; g < count; ++g)
-    AOut.push_back({static_cast<int32_t>(infos[g].cluster) - AStart, positions[g].x_advance});
+    AOut.push_back({static_cast<int32_t>(infos[g].cluster) - AStart, positions[g].x_advance, infos[g].codepoint,
+                    positions[g].x_offset, positions[g].y_offset});
 }
 
 // The context HarfBuzz sees beside a piece that can change its shaping: the joining of Arabic and
@@ -436,6 +441,15 @@ void ShapeRun(const TShapeContext& AContext, const TShapeRun& ARun, std::vector<
   const bool rtl = ARun.Level % 2 == 1;
   ShapeRunGlyphs(AContext, ARun, unitStart, unitEnd);
   const size_t first = AOut.size();
+  if (AContext.Positioned) {
+    double pen = 0;
+    for (size_t i = 0; i < first; ++i) pen += AOut[i].Width;
+    for (const TShapedGlyph& glyph : AContext.Glyphs) {
+      AContext.Positioned->push_back(
+          {glyph.Glyph, pen + glyph.XOffset / 64.0, -glyph.YOffset / 64.0, glyph.Cluster});
+      pen += glyph.Advance / 64.0;
+    }
+  }
   for (const TShapedGlyph& glyph : AContext.Glyphs) {
     const int32_t unit = std::clamp(glyph.Cluster, unitStart, unitEnd - 1);
     const int32_t key = GraphemeStart(AContext.Graphemes, unit, unitStart);
@@ -494,7 +508,7 @@ void MarkBreaks(std::u16string_view AText, std::vector<TShapedCluster>& ACluster
 }
 
 bool ShapeLocked(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
-                 std::vector<TShapedCluster>& AClusters) {
+                 std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>* AGlyphs) {
   TShapingFace* face = ShapingFace(AFont);
   if (!face) return false;
   const TCodePoints codes = DecodeUtf16(AText);
@@ -508,7 +522,7 @@ bool ShapeLocked(std::u16string_view AText, const TShapingFont& AFont, bool ABas
   static TGlyphList glyphs;
   hb_buffer_clear_contents(buffer);
   if (!hb_buffer_allocation_successful(buffer)) return false;
-  const TShapeContext context{AText, codes, graphemes, face, buffer, glyphs};
+  const TShapeContext context{AText, codes, graphemes, face, buffer, glyphs, AGlyphs};
   for (size_t r : VisualRunOrder(runs)) ShapeRun(context, runs[r], AClusters);
   double x = 0;
   for (TShapedCluster& c : AClusters) {
@@ -520,21 +534,31 @@ bool ShapeLocked(std::u16string_view AText, const TShapingFont& AFont, bool ABas
 }
 }  // namespace
 
-bool ShapeParagraph(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
-                    std::vector<TShapedCluster>& AClusters) {
+namespace {
+bool ShapeGuarded(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
+                  std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>* AGlyphs) {
   AClusters.clear();
+  if (AGlyphs) AGlyphs->clear();
   if (!SaneFont(AFont) || AText.size() > static_cast<size_t>(INT32_MAX / 2)) return false;
   try {
     std::lock_guard<std::mutex> guard(ShapingLock);
-    if (!ShapeLocked(AText, AFont, ABaseRTL, AClusters)) {
-      AClusters.clear();
-      return false;
-    }
-    return true;
+    if (ShapeLocked(AText, AFont, ABaseRTL, AClusters, AGlyphs)) return true;
   } catch (...) {
-    AClusters.clear();
-    return false;
   }
+  AClusters.clear();
+  if (AGlyphs) AGlyphs->clear();
+  return false;
+}
+}  // namespace
+
+bool ShapeParagraph(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
+                    std::vector<TShapedCluster>& AClusters) {
+  return ShapeGuarded(AText, AFont, ABaseRTL, AClusters, nullptr);
+}
+
+bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
+                          std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>& AGlyphs) {
+  return ShapeGuarded(AText, AFont, ABaseRTL, AClusters, &AGlyphs);
 }
 
 void ClearShapedTextCache() {

@@ -44,6 +44,21 @@ struct TShapedCluster {
 bool ShapeParagraph(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
                     std::vector<TShapedCluster>& AClusters);
 
+// One glyph of a shaped paragraph, for drawing: its index in the font file that
+// Quadrivon.Platform.FontLookup finds for the font, and its origin in pixels from the start of the
+// line (x to the right, y downwards from the baseline). Cluster is the UTF-16 offset it belongs to.
+struct TPositionedGlyph {
+  uint32_t Glyph = 0;
+  double X = 0;
+  double Y = 0;
+  int32_t Cluster = 0;
+};
+
+// ShapeParagraph, and every glyph placed in visual order, so that the paragraph can be drawn as
+// shaped (joined Arabic, Indic conjuncts, reordered runs).
+bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
+                          std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>& AGlyphs);
+
 // Forgets every shaped piece of text (the fonts stay open), to give the memory back.
 void ClearShapedTextCache();
 

@@ -22,6 +22,7 @@ TEST(PlatformFontLookup, OfficeNamesFindTheirMetricCompatibleFonts) {
       {"Cambria", "Caladea"},           {"Arial", "Liberation Sans"},
       {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
       {"Consolas", "Liberation Mono"},  {"Segoe UI", "DejaVu Sans"},
+      {"Georgia", "DejaVu Serif"},      {"Perpetua", "Liberation Serif"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SubstituteFontFamily(c.Office), c.Installed);
@@ -29,7 +30,7 @@ TEST(PlatformFontLookup, OfficeNamesFindTheirMetricCompatibleFonts) {
     ASSERT_TRUE(FindFontFile(c.Office, false, file)) << c.Office;
     EXPECT_EQ(file.Family, c.Installed) << c.Office;
   }
-  EXPECT_EQ(SubstituteFontFamily("Georgia"), "Georgia");
+  EXPECT_EQ(SubstituteFontFamily("Verdana"), "Verdana");
 }
 
 TEST(PlatformFontLookup, BoldAndUnknownNames) {

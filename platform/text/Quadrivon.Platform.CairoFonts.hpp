@@ -1,0 +1,34 @@
+#pragma once
+// Cairo font faces for the canvases that draw text with Cairo: one face per (family, bold,
+// italic), made from the font file that Quadrivon.Platform.FontLookup finds and kept for the
+// life of the process, so that every canvas and every paint shares them. Italic is slanted
+// synthetically (the installed faces are looked up upright).
+//
+// Safe to call from any thread.
+
+#include <cairo.h>
+
+#include <string_view>
+
+#include "Quadrivon.Platform.TextShaping.hpp"
+
+namespace Quadrivon::Platform {
+
+// Null when no font file exists for the name; the caller then picks Cairo's own sans-serif.
+// The face stays valid until the process ends; the caller takes no reference.
+cairo_font_face_t* CairoFontFace(std::string_view AFamily, bool ABold, bool AItalic);
+
+// Sets the face of AFamily (Cairo's sans-serif when there is none) and the size in pixels.
+void SelectCairoFont(cairo_t* ACr, std::string_view AFamily, bool ABold, bool AItalic, double ASizePx);
+
+// Light hinting with whole-pixel advances, as Quadrivon.Platform.TextMetrics measures, so that
+// drawn glyphs and measured widths agree; AAntialias is applied to the glyphs.
+void SetCairoTextOptions(cairo_t* ACr, cairo_antialias_t AAntialias = CAIRO_ANTIALIAS_GRAY);
+
+// Shapes AText (one line) and draws its glyphs in visual order with the line's left end at AX and
+// its baseline at ABaselineY, in the current source of ACr. The width drawn in pixels, or a
+// negative value when the text could not be shaped (nothing is drawn then).
+double DrawShapedText(cairo_t* ACr, std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, double AX,
+                      double ABaselineY);
+
+}  // namespace Quadrivon::Platform

@@ -1,0 +1,706 @@
+#include "Quadrivon.Platform.Ui.Gtk.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "Quadrivon.Platform.Clipboard.hpp"
+#include "Quadrivon.Platform.Thread.hpp"
+
+namespace Quadrivon::Platform {
+
+namespace {
+
+std::string Utf8(std::u16string_view AText) {
+  glong written = 0;
+  gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(AText.data()), static_cast<glong>(AText.size()),
+                                nullptr, &written, nullptr);
+  std::string out = utf8 ? std::string(utf8, static_cast<size_t>(written)) : std::string();
+  g_free(utf8);
+  return out;
+}
+
+std::u16string Utf16(const char* AText, gssize ALength = -1) {
+  if (!AText) return {};
+  glong written = 0;
+  gunichar2* utf16 = g_utf8_to_utf16(AText, static_cast<glong>(ALength), nullptr, &written, nullptr);
+  std::u16string out = utf16 ? std::u16string(reinterpret_cast<const char16_t*>(utf16), static_cast<size_t>(written))
+                             : std::u16string();
+  g_free(utf16);
+  return out;
+}
+
+uint32_t ShiftOf(GdkModifierType AState) {
+  uint32_t shift = 0;
+  if (AState & GDK_SHIFT_MASK) shift |= usShift;
+  if (AState & GDK_CONTROL_MASK) shift |= usCtrl;
+  if (AState & GDK_ALT_MASK) shift |= usAlt;
+  if (AState & GDK_BUTTON1_MASK) shift |= usLeft;
+  if (AState & GDK_BUTTON3_MASK) shift |= usRight;
+  if (AState & GDK_BUTTON2_MASK) shift |= usMiddle;
+  return shift;
+}
+
+// GDK key values as the virtual-key codes of the toolkit layer; 0 for keys it has no code for.
+uint16_t VirtualKey(guint AKeyval) {
+  switch (AKeyval) {
+    case GDK_KEY_BackSpace: return 8;
+    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return 9;
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return 13;
+    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return 16;
+    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return 17;
+    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return 18;
+    case GDK_KEY_Escape: return 27;
+    case GDK_KEY_space: return 32;
+    case GDK_KEY_Page_Up: return 33;
+    case GDK_KEY_Page_Down: return 34;
+    case GDK_KEY_End: return 35;
+    case GDK_KEY_Home: return 36;
+    case GDK_KEY_Left: return 37;
+    case GDK_KEY_Up: return 38;
+    case GDK_KEY_Right: return 39;
+    case GDK_KEY_Down: return 40;
+    case GDK_KEY_Insert: return 45;
+    case GDK_KEY_Delete: return 46;
+    default: break;
+  }
+  if (AKeyval >= GDK_KEY_F1 && AKeyval <= GDK_KEY_F12) return static_cast<uint16_t>(112 + (AKeyval - GDK_KEY_F1));
+  if (AKeyval >= GDK_KEY_a && AKeyval <= GDK_KEY_z) return static_cast<uint16_t>('A' + (AKeyval - GDK_KEY_a));
+  if (AKeyval >= GDK_KEY_A && AKeyval <= GDK_KEY_Z) return static_cast<uint16_t>(AKeyval);
+  if (AKeyval >= GDK_KEY_0 && AKeyval <= GDK_KEY_9) return static_cast<uint16_t>(AKeyval);
+  return 0;
+}
+
+const char* CursorName(TUiCursor ACursor) {
+  switch (ACursor) {
+    case ucIBeam: return "text";
+    case ucCross: return "crosshair";
+    case ucHand: return "pointer";
+    case ucSizeWE: return "ew-resize";
+    case ucSizeNS: return "ns-resize";
+    case ucSizeAll: return "move";
+    case ucWait: return "wait";
+    case ucNo: return "not-allowed";
+    default: return "default";
+  }
+}
+
+// Runs the main loop until ADone is set or ATimeoutMs passed.
+bool RunNested(const bool& ADone, int32_t ATimeoutMs) {
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ATimeoutMs) * 1000;
+  while (!ADone && g_get_monotonic_time() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return ADone;
+}
+
+}  // namespace
+
+struct TGtkUiBackend::TImpl {
+  std::map<uint32_t, guint> Timers;
+  uint32_t NextTimer = 1;
+  TUiPoint Cursor;
+};
+
+// --- windows ---
+
+namespace {
+
+class TGtkUiWindow final : public IUiWindow {
+ public:
+  TGtkUiWindow(TGtkUiBackend::TImpl* AImpl, TUiWindowKind AKind, IUiWindowEvents* AEvents, TGtkUiWindow* AOwner)
+      : FImpl(AImpl), FKind(AKind), FEvents(AEvents) {
+    FArea = gtk_drawing_area_new();
+    gtk_widget_set_focusable(FArea, TRUE);
+    gtk_widget_set_can_focus(FArea, AKind == uwkToplevel);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(FArea), &TGtkUiWindow::OnDraw, this, nullptr);
+    g_signal_connect(FArea, "resize", G_CALLBACK(&TGtkUiWindow::OnResize), this);
+    g_signal_connect(FArea, "notify::scale-factor", G_CALLBACK(&TGtkUiWindow::OnScale), this);
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+    g_signal_connect(click, "pressed", G_CALLBACK(&TGtkUiWindow::OnPressed), this);
+    g_signal_connect(click, "released", G_CALLBACK(&TGtkUiWindow::OnReleased), this);
+    gtk_widget_add_controller(FArea, GTK_EVENT_CONTROLLER(click));
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "motion", G_CALLBACK(&TGtkUiWindow::OnMotion), this);
+    g_signal_connect(motion, "leave", G_CALLBACK(&TGtkUiWindow::OnLeave), this);
+    gtk_widget_add_controller(FArea, motion);
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+    g_signal_connect(scroll, "scroll", G_CALLBACK(&TGtkUiWindow::OnScroll), this);
+    gtk_widget_add_controller(FArea, scroll);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(&TGtkUiWindow::OnKeyPressed), this);
+    g_signal_connect(keys, "key-released", G_CALLBACK(&TGtkUiWindow::OnKeyReleased), this);
+    gtk_widget_add_controller(FArea, keys);
+    FIm = gtk_im_multicontext_new();
+    g_signal_connect(FIm, "commit", G_CALLBACK(&TGtkUiWindow::OnCommit), this);
+
+    if (AKind == uwkPopup && AOwner) {
+      // A popover of its owner: shown over it, never given the focus.
+      FWindow = gtk_popover_new();
+      gtk_popover_set_autohide(GTK_POPOVER(FWindow), FALSE);
+      gtk_popover_set_has_arrow(GTK_POPOVER(FWindow), FALSE);
+      gtk_popover_set_position(GTK_POPOVER(FWindow), GTK_POS_BOTTOM);
+      gtk_popover_set_child(GTK_POPOVER(FWindow), FArea);
+      gtk_widget_set_parent(FWindow, AOwner->FArea);
+      FParented = true;
+    } else {
+      FWindow = gtk_window_new();
+      gtk_window_set_child(GTK_WINDOW(FWindow), FArea);
+      if (AKind == uwkPopup) gtk_window_set_decorated(GTK_WINDOW(FWindow), FALSE);
+      g_signal_connect(FWindow, "close-request", G_CALLBACK(&TGtkUiWindow::OnCloseRequest), this);
+      g_signal_connect(FWindow, "notify::is-active", G_CALLBACK(&TGtkUiWindow::OnActive), this);
+      g_object_ref_sink(FWindow);
+    }
+    gtk_im_context_set_client_widget(FIm, FArea);
+  }
+
+  ~TGtkUiWindow() override {
+    FEvents = nullptr;
+    gtk_im_context_set_client_widget(FIm, nullptr);
+    g_object_unref(FIm);
+    if (FParented) {
+      gtk_widget_unparent(FWindow);
+    } else {
+      gtk_window_destroy(GTK_WINDOW(FWindow));
+      g_object_unref(FWindow);
+    }
+    if (FBacking) cairo_surface_destroy(FBacking);
+  }
+
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override {
+    AWidth = std::clamp(AWidth, 1, 16384);
+    AHeight = std::clamp(AHeight, 1, 16384);
+    FBounds = {ALeft, ATop, ALeft + AWidth, ATop + AHeight};
+    gtk_widget_set_size_request(FArea, AWidth, AHeight);
+    if (FParented) {
+      const GdkRectangle at{ALeft, ATop, 1, 1};
+      gtk_popover_set_pointing_to(GTK_POPOVER(FWindow), &at);
+    } else {
+      gtk_window_set_default_size(GTK_WINDOW(FWindow), AWidth, AHeight);
+    }
+    EnsureBacking(AWidth, AHeight);
+  }
+  TUiRect Bounds() const override { return FBounds; }
+
+  void Show(bool AActivate) override {
+    FVisible = true;
+    if (FParented) {
+      gtk_popover_popup(GTK_POPOVER(FWindow));
+    } else if (AActivate && FKind == uwkToplevel) {
+      gtk_window_present(GTK_WINDOW(FWindow));
+      gtk_widget_grab_focus(FArea);
+    } else {
+      gtk_widget_set_visible(FWindow, TRUE);
+    }
+    Invalidate(nullptr);
+  }
+  void Hide() override {
+    FVisible = false;
+    if (FParented)
+      gtk_popover_popdown(GTK_POPOVER(FWindow));
+    else
+      gtk_widget_set_visible(FWindow, FALSE);
+  }
+  bool Visible() const override { return FVisible; }
+
+  void Invalidate(const TUiRect* ARect) override {
+    const int32_t width = FBounds.Width(), height = FBounds.Height();
+    int32_t left = 0, top = 0, right = width, bottom = height;
+    if (ARect) {
+      left = ARect->Left > 0 ? ARect->Left : 0;
+      top = ARect->Top > 0 ? ARect->Top : 0;
+      right = ARect->Right < width ? ARect->Right : width;
+      bottom = ARect->Bottom < height ? ARect->Bottom : height;
+    }
+    if (right <= left || bottom <= top) return;
+    if (!FDirty.Empty()) {
+      left = left < FDirty.Left ? left : FDirty.Left;
+      top = top < FDirty.Top ? top : FDirty.Top;
+      right = right > FDirty.Right ? right : FDirty.Right;
+      bottom = bottom > FDirty.Bottom ? bottom : FDirty.Bottom;
+    }
+    FDirty = {left, top, right, bottom};
+    gtk_widget_queue_draw(FArea);
+  }
+
+  // Paints what is marked into the backing image now; the screen follows at the next frame.
+  void Update() override {
+    if (FDirty.Empty() || !FBacking || !FEvents) return;
+    const TUiRect dirty = FDirty;
+    FDirty = {};
+    cairo_t* cr = cairo_create(FBacking);
+    cairo_rectangle(cr, dirty.Left, dirty.Top, dirty.Width(), dirty.Height());
+    cairo_clip(cr);
+    FEvents->UiPaint(cr, dirty);
+    cairo_destroy(cr);
+    cairo_surface_flush(FBacking);
+    gtk_widget_queue_draw(FArea);
+  }
+
+  void SetCursor(TUiCursor ACursor) override { gtk_widget_set_cursor_from_name(FArea, CursorName(ACursor)); }
+  void SetCapture(bool) override {}  // GTK grabs the pointer for the length of a press itself
+  void SetTitle(const std::u16string& ATitle) override {
+    if (!FParented) gtk_window_set_title(GTK_WINDOW(FWindow), Utf8(ATitle).c_str());
+  }
+  int32_t PixelsPerInch() const override { return 96 * std::max(1, gtk_widget_get_scale_factor(FArea)); }
+  bool Focused() const override {
+    return !FParented && gtk_window_is_active(GTK_WINDOW(FWindow)) && gtk_widget_has_focus(FArea);
+  }
+  void Focus() override {
+    if (FParented || FKind != uwkToplevel) return;
+    gtk_window_present(GTK_WINDOW(FWindow));
+    gtk_widget_grab_focus(FArea);
+  }
+
+  cairo_surface_t* Backing() const noexcept { return FBacking; }
+  GtkWidget* Widget() const noexcept { return FWindow; }
+
+ private:
+  void EnsureBacking(int32_t AWidth, int32_t AHeight) {
+    if (FBacking && cairo_image_surface_get_width(FBacking) == AWidth &&
+        cairo_image_surface_get_height(FBacking) == AHeight)
+      return;
+    if (FBacking) cairo_surface_destroy(FBacking);
+    FBacking = cairo_image_surface_create(CAIRO_FORMAT_RGB24, AWidth, AHeight);
+    if (FEvents) FEvents->UiResize(AWidth, AHeight);
+    Invalidate(nullptr);
+  }
+
+  static void OnDraw(GtkDrawingArea*, cairo_t* ACr, int, int, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    self->Update();
+    if (!self->FBacking) return;
+    cairo_set_source_surface(ACr, self->FBacking, 0, 0);
+    cairo_paint(ACr);
+  }
+  static void OnResize(GtkDrawingArea*, int AWidth, int AHeight, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    self->FBounds.Right = self->FBounds.Left + AWidth;
+    self->FBounds.Bottom = self->FBounds.Top + AHeight;
+    self->EnsureBacking(std::max(1, AWidth), std::max(1, AHeight));
+  }
+  static void OnScale(GObject*, GParamSpec*, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    if (self->FEvents) self->FEvents->UiScaleChanged(self->PixelsPerInch());
+  }
+  static TUiMouseButton Button(GtkGesture* AGesture) {
+    const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(AGesture));
+    return button == 3 ? umbRight : button == 2 ? umbMiddle : umbLeft;
+  }
+  static uint32_t StateOf(GtkEventController* AController) {
+    return ShiftOf(gtk_event_controller_get_current_event_state(AController));
+  }
+  static void OnPressed(GtkGestureClick* AGesture, int APresses, double AX, double AY, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    self->Track(AX, AY);
+    uint32_t shift = StateOf(GTK_EVENT_CONTROLLER(AGesture));
+    if (APresses >= 2) shift |= usDouble;
+    if (self->FEvents)
+      self->FEvents->UiMouseDown(Button(GTK_GESTURE(AGesture)), shift, static_cast<int32_t>(AX),
+                                 static_cast<int32_t>(AY));
+  }
+  static void OnReleased(GtkGestureClick* AGesture, int, double AX, double AY, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    self->Track(AX, AY);
+    if (self->FEvents)
+      self->FEvents->UiMouseUp(Button(GTK_GESTURE(AGesture)), StateOf(GTK_EVENT_CONTROLLER(AGesture)),
+                               static_cast<int32_t>(AX), static_cast<int32_t>(AY));
+  }
+  static void OnMotion(GtkEventControllerMotion* AController, double AX, double AY, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    self->Track(AX, AY);
+    if (self->FEvents)
+      self->FEvents->UiMouseMove(StateOf(GTK_EVENT_CONTROLLER(AController)), static_cast<int32_t>(AX),
+                                 static_cast<int32_t>(AY));
+  }
+  static void OnLeave(GtkEventControllerMotion*, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    if (self->FEvents) self->FEvents->UiMouseLeave();
+  }
+  static gboolean OnScroll(GtkEventControllerScroll* AController, double, double ADy, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    if (!self->FEvents || !std::isfinite(ADy)) return FALSE;
+    const double delta = std::clamp(-ADy * 120.0, -1.0e6, 1.0e6);
+    self->FEvents->UiMouseWheel(static_cast<int32_t>(delta), StateOf(GTK_EVENT_CONTROLLER(AController)),
+                                self->FImpl->Cursor.X - self->FBounds.Left, self->FImpl->Cursor.Y - self->FBounds.Top);
+    return TRUE;
+  }
+  static gboolean OnKeyPressed(GtkEventControllerKey* AController, guint AKeyval, guint, GdkModifierType AState,
+                               gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    if (!self->FEvents) return FALSE;
+    const uint16_t key = VirtualKey(AKeyval);
+    uint32_t shift = ShiftOf(AState);
+    if (AKeyval == GDK_KEY_ISO_Left_Tab) shift |= usShift;
+    if (key) self->FEvents->UiKeyDown(key, shift);
+    if (!self->FEvents) return TRUE;
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(AController));
+    if (event && gtk_im_context_filter_keypress(self->FIm, event)) return TRUE;
+    // The control keys that type a character of their own.
+    if (!(shift & (usCtrl | usAlt))) {
+      if (key == 8 || key == 9 || key == 13 || key == 27) self->FEvents->UiChar(static_cast<char16_t>(key));
+    }
+    return TRUE;
+  }
+  static gboolean OnKeyReleased(GtkEventControllerKey*, guint AKeyval, guint, GdkModifierType AState,
+                                gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    if (const uint16_t key = VirtualKey(AKeyval); key && self->FEvents) self->FEvents->UiKeyUp(key, ShiftOf(AState));
+    return TRUE;
+  }
+  static void OnCommit(GtkIMContext*, const char* AText, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    for (char16_t unit : Utf16(AText))
+      if (self->FEvents) self->FEvents->UiChar(unit);
+  }
+  static gboolean OnCloseRequest(GtkWindow*, gpointer ASelf) {
+    static_cast<TGtkUiWindow*>(ASelf)->Hide();
+    return TRUE;
+  }
+  static void OnActive(GObject*, GParamSpec*, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    const bool active = gtk_window_is_active(GTK_WINDOW(self->FWindow));
+    if (active)
+      gtk_im_context_focus_in(self->FIm);
+    else
+      gtk_im_context_focus_out(self->FIm);
+    if (self->FEvents) self->FEvents->UiFocusChanged(active);
+  }
+  void Track(double AX, double AY) {
+    if (std::isfinite(AX) && std::isfinite(AY))
+      FImpl->Cursor = {FBounds.Left + static_cast<int32_t>(std::clamp(AX, -1.0e6, 1.0e6)),
+                       FBounds.Top + static_cast<int32_t>(std::clamp(AY, -1.0e6, 1.0e6))};
+  }
+
+  TGtkUiBackend::TImpl* FImpl;
+  TUiWindowKind FKind;
+  IUiWindowEvents* FEvents;
+  GtkWidget* FWindow = nullptr;
+  GtkWidget* FArea = nullptr;
+  GtkIMContext* FIm = nullptr;
+  bool FParented = false;
+  bool FVisible = false;
+  TUiRect FBounds;
+  TUiRect FDirty;
+  cairo_surface_t* FBacking = nullptr;
+};
+
+// --- the system clipboard ---
+
+// Reads one MIME type of the clipboard into memory, pumping the loop while the transfer runs.
+bool ReadMime(GdkClipboard* AClipboard, const char* AMime, std::string& AData) {
+  struct TRead {
+    bool Done = false;
+    GInputStream* Stream = nullptr;
+    GOutputStream* Memory = nullptr;
+    bool Ok = false;
+  } read;
+  const char* mimes[] = {AMime, nullptr};
+  gdk_clipboard_read_async(
+      AClipboard, mimes, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* ASource, GAsyncResult* AResult, gpointer AData) {
+        auto* r = static_cast<TRead*>(AData);
+        r->Stream = gdk_clipboard_read_finish(GDK_CLIPBOARD(ASource), AResult, nullptr, nullptr);
+        r->Done = true;
+      },
+      &read);
+  if (!RunNested(read.Done, 2000) || !read.Stream) {
+    if (read.Stream) g_object_unref(read.Stream);
+    return false;
+  }
+  read.Memory = g_memory_output_stream_new_resizable();
+  read.Done = false;
+  g_output_stream_splice_async(
+      read.Memory, read.Stream,
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* ASource, GAsyncResult* AResult, gpointer AData) {
+        auto* r = static_cast<TRead*>(AData);
+        r->Ok = g_output_stream_splice_finish(G_OUTPUT_STREAM(ASource), AResult, nullptr) >= 0;
+        r->Done = true;
+      },
+      &read);
+  const bool finished = RunNested(read.Done, 5000);
+  if (finished && read.Ok) {
+    auto* memory = G_MEMORY_OUTPUT_STREAM(read.Memory);
+    AData.assign(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                 g_memory_output_stream_get_data_size(memory));
+  }
+  g_object_unref(read.Stream);
+  if (finished) g_object_unref(read.Memory);  // else the pending splice still holds it
+  return finished && read.Ok;
+}
+
+bool Offers(GdkClipboard* AClipboard, const char* AMime) {
+  return gdk_content_formats_contain_mime_type(gdk_clipboard_get_formats(AClipboard), AMime);
+}
+
+// The fragment of an HTML Format block: between the fragment markers, else everything.
+std::string HtmlFragmentOf(std::string_view AData) {
+  while (!AData.empty() && AData.back() == '\0') AData.remove_suffix(1);
+  const size_t start = AData.find("<!--StartFragment-->");
+  if (start == std::string_view::npos) return std::string(AData);
+  const std::string_view rest = AData.substr(start + 20);
+  return std::string(rest.substr(0, rest.find("<!--EndFragment-->")));
+}
+
+class TGtkSystemClipboard final : public ISystemClipboard {
+ public:
+  TGtkSystemClipboard() : FClipboard(gdk_display_get_clipboard(gdk_display_get_default())) {
+    g_object_ref(FClipboard);
+    FHandler = g_signal_connect(FClipboard, "changed", G_CALLBACK(&TGtkSystemClipboard::OnChanged), this);
+  }
+  ~TGtkSystemClipboard() override {
+    g_signal_handler_disconnect(FClipboard, FHandler);
+    g_object_unref(FClipboard);
+  }
+  bool SetText(std::u16string_view AText) override {
+    gdk_clipboard_set_text(FClipboard, Utf8(AText).c_str());
+    return true;
+  }
+  bool SetItems(const std::vector<TClipboardItem>& AItems, std::u16string_view AText) override {
+    std::vector<GdkContentProvider*> providers;
+    providers.push_back(gdk_content_provider_new_typed(G_TYPE_STRING, Utf8(AText).c_str()));
+    for (const TClipboardItem& item : AItems) {
+      std::string bytes;
+      const char* mime = nullptr;
+      if (item.Format == ClipboardFormatHtml) {
+        bytes = HtmlFragmentOf(item.Data);
+        mime = "text/html";
+      } else if (item.Format == ClipboardFormatPng) {
+        bytes = item.Data;
+        mime = "image/png";
+      }
+      if (!mime) continue;
+      GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+      providers.push_back(gdk_content_provider_new_for_bytes(mime, data));
+      g_bytes_unref(data);
+    }
+    GdkContentProvider* all = gdk_content_provider_new_union(providers.data(), providers.size());
+    const bool ok = gdk_clipboard_set_content(FClipboard, all);
+    g_object_unref(all);
+    return ok;
+  }
+  bool TryGetText(std::u16string& AText) override {
+    if (!Offers(FClipboard, "text/plain;charset=utf-8") && !Offers(FClipboard, "text/plain") &&
+        !Offers(FClipboard, "UTF8_STRING") && !gdk_content_formats_contain_gtype(gdk_clipboard_get_formats(FClipboard), G_TYPE_STRING))
+      return false;
+    std::string data;
+    if (!ReadMime(FClipboard, Offers(FClipboard, "text/plain;charset=utf-8") ? "text/plain;charset=utf-8" : "text/plain",
+                  data))
+      return false;
+    AText = Utf16(data.data(), static_cast<gssize>(data.size()));
+    return true;
+  }
+  bool TryGetData(std::string_view AFormat, std::string& AData) override {
+    const char* mime = AFormat == ClipboardFormatHtml ? "text/html" : AFormat == ClipboardFormatPng ? "image/png" : nullptr;
+    if (!mime || !Offers(FClipboard, mime)) return false;
+    return ReadMime(FClipboard, mime, AData);
+  }
+  uint64_t Generation() override { return FGeneration; }
+
+ private:
+  static void OnChanged(GdkClipboard* AClipboard, gpointer ASelf) {
+    if (!gdk_clipboard_is_local(AClipboard)) ++static_cast<TGtkSystemClipboard*>(ASelf)->FGeneration;
+  }
+  GdkClipboard* FClipboard;
+  gulong FHandler = 0;
+  uint64_t FGeneration = 0;
+};
+
+// --- modal dialogs of our own: a label, an optional entry and a row of buttons ---
+
+int32_t RunDialog(const std::u16string& ATitle, const std::u16string& AText, const std::vector<std::u16string>& AButtons,
+                  std::u16string* AEntryText) {
+  GtkWidget* window = gtk_window_new();
+  g_object_ref_sink(window);
+  gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+  gtk_window_set_title(GTK_WINDOW(window), Utf8(ATitle).c_str());
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_box_append(GTK_BOX(box), gtk_label_new(Utf8(AText).c_str()));
+  GtkWidget* entry = nullptr;
+  if (AEntryText) {
+    entry = gtk_entry_new();
+    gtk_editable_set_text(GTK_EDITABLE(entry), Utf8(*AEntryText).c_str());
+    gtk_box_append(GTK_BOX(box), entry);
+  }
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  struct TState {
+    int32_t Chosen = -1;
+    bool Done = false;
+  } state;
+  for (size_t i = 0; i < AButtons.size(); ++i) {
+    GtkWidget* button = gtk_button_new_with_label(Utf8(AButtons[i]).c_str());
+    g_object_set_data(G_OBJECT(button), "qdv-index", GINT_TO_POINTER(static_cast<int>(i)));
+    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* AButton, gpointer AState) {
+                       auto* s = static_cast<TState*>(AState);
+                       s->Chosen = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(AButton), "qdv-index"));
+                       s->Done = true;
+                     }),
+                     &state);
+    gtk_box_append(GTK_BOX(row), button);
+  }
+  gtk_box_append(GTK_BOX(box), row);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer AState) -> gboolean {
+                     static_cast<TState*>(AState)->Done = true;
+                     return TRUE;
+                   }),
+                   &state);
+  gtk_window_present(GTK_WINDOW(window));
+  while (!state.Done) g_main_context_iteration(nullptr, TRUE);
+  if (entry && AEntryText && state.Chosen == 0) *AEntryText = Utf16(gtk_editable_get_text(GTK_EDITABLE(entry)));
+  gtk_window_destroy(GTK_WINDOW(window));
+  g_object_unref(window);
+  return state.Chosen;
+}
+
+}  // namespace
+
+// --- backend ---
+
+bool TGtkUiBackend::Available() {
+  static const bool available = gtk_init_check();
+  return available;
+}
+
+TGtkUiBackend::TGtkUiBackend() : FImpl(std::make_unique<TImpl>()) {
+  Available();
+  SetWakeMainThread([] { g_main_context_wakeup(nullptr); });
+  BridgeClipboard();
+}
+
+TGtkUiBackend::~TGtkUiBackend() {
+  SetWakeMainThread(nullptr);
+  Clipboard().SetSystemClipboard(nullptr);
+  for (const auto& [id, source] : FImpl->Timers) g_source_remove(source);
+}
+
+bool TGtkUiBackend::SaveWindowPng(IUiWindow* AWindow, const std::string& APath) {
+  auto* window = dynamic_cast<TGtkUiWindow*>(AWindow);
+  return window && window->Backing() &&
+         cairo_surface_write_to_png(window->Backing(), APath.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+uint32_t TGtkUiBackend::WindowPixel(IUiWindow* AWindow, int32_t AX, int32_t AY) {
+  auto* window = dynamic_cast<TGtkUiWindow*>(AWindow);
+  cairo_surface_t* surface = window ? window->Backing() : nullptr;
+  if (!surface || AX < 0 || AY < 0 || AX >= cairo_image_surface_get_width(surface) ||
+      AY >= cairo_image_surface_get_height(surface))
+    return 0;
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const uint32_t pixel = reinterpret_cast<const uint32_t*>(data + AY * cairo_image_surface_get_stride(surface))[AX];
+  return ((pixel >> 16) & 0xFF) | (pixel & 0xFF00) | ((pixel & 0xFF) << 16);
+}
+
+void TGtkUiBackend::BridgeClipboard() {
+  if (gdk_display_get_default()) Clipboard().SetSystemClipboard(std::make_shared<TGtkSystemClipboard>());
+}
+
+std::unique_ptr<IUiWindow> TGtkUiBackend::CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents,
+                                                       IUiWindow* AOwner) {
+  return std::make_unique<TGtkUiWindow>(FImpl.get(), AKind, AEvents, dynamic_cast<TGtkUiWindow*>(AOwner));
+}
+
+uint64_t TGtkUiBackend::NowMs() { return static_cast<uint64_t>(g_get_monotonic_time() / 1000); }
+
+namespace {
+struct TTimerTick {
+  std::function<void()> Tick;
+};
+}  // namespace
+
+uint32_t TGtkUiBackend::StartTimer(uint32_t AIntervalMs, std::function<void()> ATick) {
+  if (!ATick) return 0;
+  const uint32_t id = FImpl->NextTimer++;
+  auto* tick = new TTimerTick{std::move(ATick)};
+  FImpl->Timers[id] = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, std::max<uint32_t>(1, AIntervalMs),
+      [](gpointer AData) -> gboolean {
+        static_cast<TTimerTick*>(AData)->Tick();
+        return G_SOURCE_CONTINUE;
+      },
+      tick, [](gpointer AData) { delete static_cast<TTimerTick*>(AData); });
+  return id;
+}
+
+void TGtkUiBackend::StopTimer(uint32_t AId) {
+  const auto it = FImpl->Timers.find(AId);
+  if (it == FImpl->Timers.end()) return;
+  g_source_remove(it->second);
+  FImpl->Timers.erase(it);
+}
+
+void TGtkUiBackend::PostTask(std::function<void()> ATask) {
+  if (!ATask) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer AData) -> gboolean {
+        (*static_cast<std::function<void()>*>(AData))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(ATask)), [](gpointer AData) { delete static_cast<std::function<void()>*>(AData); });
+}
+
+bool TGtkUiBackend::ProcessMessages() {
+  bool ran = CheckSynchronize(0);
+  for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) ran = true;
+  return ran;
+}
+
+bool TGtkUiBackend::PumpUntil(const std::function<bool()>& APredicate, int32_t ATimeoutMs) {
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ATimeoutMs) * 1000;
+  while (!APredicate()) {
+    if (g_get_monotonic_time() >= end) return false;
+    if (!ProcessMessages()) g_usleep(2000);
+  }
+  return true;
+}
+
+TUiPoint TGtkUiBackend::CursorPos() { return FImpl->Cursor; }
+
+int32_t TGtkUiBackend::MessageDialog(const std::u16string& AText, TUiDialogKind, const std::vector<std::u16string>& AButtons) {
+  return RunDialog(u"Quadrivon", AText, AButtons, nullptr);
+}
+
+bool TGtkUiBackend::InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) {
+  return RunDialog(ACaption, APrompt, {u"OK", u"Cancel"}, &AValue) == 0;
+}
+
+bool TGtkUiBackend::ColorDialog(uint32_t& AColor) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* dialog = gtk_color_chooser_dialog_new("Colour", nullptr);
+  const GdkRGBA start{(AColor & 0xFF) / 255.0f, ((AColor >> 8) & 0xFF) / 255.0f, ((AColor >> 16) & 0xFF) / 255.0f, 1.0f};
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &start);
+  struct TState {
+    int Response = GTK_RESPONSE_NONE;
+    bool Done = false;
+  } state;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, int AResponse, gpointer AState) {
+                     auto* s = static_cast<TState*>(AState);
+                     s->Response = AResponse;
+                     s->Done = true;
+                   }),
+                   &state);
+  gtk_window_present(GTK_WINDOW(dialog));
+  while (!state.Done) g_main_context_iteration(nullptr, TRUE);
+  GdkRGBA chosen{};
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &chosen);
+  gtk_window_destroy(GTK_WINDOW(dialog));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (state.Response != GTK_RESPONSE_OK) return false;
+  const auto channel = [](float AValue) { return static_cast<uint32_t>(std::lround(std::clamp(AValue, 0.0f, 1.0f) * 255)); };
+  AColor = channel(chosen.red) | (channel(chosen.green) << 8) | (channel(chosen.blue) << 16);
+  return true;
+}
+
+void TGtkUiBackend::OpenUrl(const std::u16string& AUrl) {
+  g_app_info_launch_default_for_uri(Utf8(AUrl).c_str(), nullptr, nullptr);
+}
+
+}  // namespace Quadrivon::Platform

@@ -1,0 +1,57 @@
+#pragma once
+// The GTK 4 window system: top-level windows and popups (popovers of their owner, which never
+// take the focus) painted through Cairo, keys mapped to the virtual-key codes of the toolkit
+// layer, input-method text (GtkIMContext) delivered as UTF-16 units, cursors, timers on the GLib
+// main loop, scale changes as pixels per inch, message, input and colour dialogs run modally, and
+// the system clipboard bridged to platform/clipboard (text/plain, text/html, image/png).
+//
+// Runs on X11 and Wayland; tests run it under Xvfb with GDK_BACKEND=x11 and GSK_RENDERER=cairo.
+// GTK 4 does not tell where a top-level window is on the screen: window bounds start at (0, 0)
+// and the pointer position is the last one seen in a window, in that window's coordinates.
+
+#include <memory>
+#include <string>
+
+#include "Quadrivon.Platform.Ui.hpp"
+
+namespace Quadrivon::Platform {
+
+class TGtkUiBackend final : public IUiBackend {
+ public:
+  // Initialises GTK; check Available first.
+  TGtkUiBackend();
+  ~TGtkUiBackend() override;
+
+  // GTK can open its display (gtk_init_check).
+  static bool Available();
+
+  std::unique_ptr<IUiWindow> CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents, IUiWindow* AOwner) override;
+  uint64_t NowMs() override;
+  uint32_t StartTimer(uint32_t AIntervalMs, std::function<void()> ATick) override;
+  void StopTimer(uint32_t AId) override;
+  void PostTask(std::function<void()> ATask) override;
+  bool ProcessMessages() override;
+  TUiPoint CursorPos() override;
+  int32_t MessageDialog(const std::u16string& AText, TUiDialogKind AKind,
+                        const std::vector<std::u16string>& AButtons) override;
+  bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) override;
+  bool ColorDialog(uint32_t& AColor) override;
+  void OpenUrl(const std::u16string& AUrl) override;
+
+  // Runs the main loop until APredicate holds or ATimeoutMs passed; true when it held.
+  bool PumpUntil(const std::function<bool()>& APredicate, int32_t ATimeoutMs);
+  // Writes what the window last painted (its backing image) as PNG; false for another backend's
+  // window or when the file cannot be written.
+  static bool SaveWindowPng(IUiWindow* AWindow, const std::string& APath);
+  // The backing image's pixel as 0x00BBGGRR; 0 outside or for another backend's window.
+  static uint32_t WindowPixel(IUiWindow* AWindow, int32_t AX, int32_t AY);
+  // Plugs the GTK clipboard into platform/clipboard (done by the constructor).
+  void BridgeClipboard();
+
+  struct TImpl;
+
+ private:
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace Quadrivon::Platform

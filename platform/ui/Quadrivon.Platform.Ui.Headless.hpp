@@ -1,0 +1,148 @@
+#pragma once
+// The headless window system: windows are off-screen Cairo image surfaces that tests read back
+// pixel by pixel, input is synthetic, timers run on a virtual clock that only AdvanceClock moves,
+// modal dialogs take scripted answers and "open" records the link instead of opening it.
+//
+// Focus: showing a top-level window with activation focuses it; popups never take the focus.
+// A second press of the left button within 500 ms of the first, at the same point, carries
+// usDouble.
+
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "Quadrivon.Platform.Ui.hpp"
+
+namespace Quadrivon::Platform {
+
+class THeadlessUiBackend;
+
+class THeadlessUiWindow final : public IUiWindow {
+ public:
+  THeadlessUiWindow(THeadlessUiBackend* ABackend, TUiWindowKind AKind, IUiWindowEvents* AEvents);
+  ~THeadlessUiWindow() override;
+
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  TUiRect Bounds() const override { return FBounds; }
+  void Show(bool AActivate) override;
+  void Hide() override;
+  bool Visible() const override { return FVisible; }
+  void Invalidate(const TUiRect* ARect) override;
+  void Update() override;
+  void SetCursor(TUiCursor ACursor) override { FCursor = ACursor; }
+  void SetCapture(bool ACapture) override { FCaptured = ACapture; }
+  void SetTitle(const std::u16string& ATitle) override { FTitle = ATitle; }
+  int32_t PixelsPerInch() const override { return FPPI; }
+  bool Focused() const override;
+  void Focus() override;
+
+  // Synthetic input, in window coordinates; the pointer moves there first.
+  void MouseDown(TUiMouseButton AButton, int32_t AX, int32_t AY, uint32_t AShift = 0);
+  void MouseMove(int32_t AX, int32_t AY, uint32_t AShift = 0);
+  void MouseUp(TUiMouseButton AButton, int32_t AX, int32_t AY, uint32_t AShift = 0);
+  void MouseWheel(int32_t ADelta, int32_t AX, int32_t AY, uint32_t AShift = 0);
+  void MouseLeave();
+  void KeyDown(uint16_t AKey, uint32_t AShift = 0);
+  void KeyUp(uint16_t AKey, uint32_t AShift = 0);
+  void TypeText(std::u16string_view AText);
+  // A scale change, as when the window moves to another monitor.
+  void SetPixelsPerInch(int32_t APPI);
+
+  // Read-back of what the last paint left (0x00BBGGRR; 0 outside).
+  uint32_t PixelColor(int32_t AX, int32_t AY) const;
+  bool SavePng(const std::string& APath) const;
+  cairo_surface_t* Surface() const noexcept { return FSurface; }
+  TUiCursor Cursor() const noexcept { return FCursor; }
+  bool Captured() const noexcept { return FCaptured; }
+  TUiWindowKind Kind() const noexcept { return FKind; }
+  bool NeedsPaint() const noexcept { return !FDirty.Empty(); }
+
+ private:
+  friend class THeadlessUiBackend;
+  void Detach() noexcept { FBackend = nullptr; }
+
+  THeadlessUiBackend* FBackend;
+  TUiWindowKind FKind;
+  IUiWindowEvents* FEvents;
+  TUiRect FBounds;
+  TUiRect FDirty;
+  cairo_surface_t* FSurface = nullptr;
+  bool FVisible = false;
+  bool FCaptured = false;
+  TUiCursor FCursor = ucDefault;
+  std::u16string FTitle;
+  int32_t FPPI = 96;
+  uint64_t FLastDownMs = 0;
+  TUiPoint FLastDownAt{-1000000, -1000000};
+  bool FHasLastDown = false;
+};
+
+class THeadlessUiBackend final : public IUiBackend {
+ public:
+  THeadlessUiBackend();
+  ~THeadlessUiBackend() override;
+
+  std::unique_ptr<IUiWindow> CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents, IUiWindow* AOwner) override;
+  uint64_t NowMs() override { return FNow; }
+  uint32_t StartTimer(uint32_t AIntervalMs, std::function<void()> ATick) override;
+  void StopTimer(uint32_t AId) override;
+  void PostTask(std::function<void()> ATask) override;
+  bool ProcessMessages() override;
+  TUiPoint CursorPos() override { return FCursor; }
+  int32_t MessageDialog(const std::u16string& AText, TUiDialogKind AKind,
+                        const std::vector<std::u16string>& AButtons) override;
+  bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) override;
+  bool ColorDialog(uint32_t& AColor) override;
+  void OpenUrl(const std::u16string& AUrl) override { FOpenedUrls.push_back(AUrl); }
+
+  // Moves the virtual clock by AMs, firing every timer at each moment it falls due, in time
+  // order (timers due at the same moment in the order they were started), with a turn of the
+  // event loop after each tick.
+  void AdvanceClock(uint64_t AMs);
+  void SetCursorPos(int32_t AX, int32_t AY) { FCursor = {AX, AY}; }
+  // Runs turns of the event loop until nothing is left to do (at most AMaxTurns).
+  void ProcessAll(int32_t AMaxTurns = 1000);
+
+  // Scripted answers, taken in order; with none left a dialog is dismissed (-1, false).
+  void PushMessageDialogAnswer(int32_t AButton) { FDialogAnswers.push_back(AButton); }
+  void PushInputQueryAnswer(std::optional<std::u16string> AValue) { FQueryAnswers.push_back(std::move(AValue)); }
+  void PushColorDialogAnswer(std::optional<uint32_t> AColor) { FColorAnswers.push_back(AColor); }
+  // The texts of the message dialogs and prompts shown, in order.
+  const std::vector<std::u16string>& DialogTexts() const noexcept { return FDialogTexts; }
+  const std::vector<std::u16string>& OpenedUrls() const noexcept { return FOpenedUrls; }
+
+  THeadlessUiWindow* FocusedWindow() const noexcept { return FFocused; }
+  const std::vector<THeadlessUiWindow*>& Windows() const noexcept { return FWindows; }
+  size_t ActiveTimerCount() const noexcept { return FTimers.size(); }
+
+ private:
+  friend class THeadlessUiWindow;
+  struct TTimer {
+    uint32_t Interval = 1;
+    uint64_t Due = 0;
+    uint64_t Order = 0;
+    std::shared_ptr<std::function<void()>> Tick;
+  };
+  void SetFocusedWindow(THeadlessUiWindow* AWindow);
+  void Forget(THeadlessUiWindow* AWindow);
+  bool RunDueTimers();
+
+  uint64_t FNow = 0;
+  uint64_t FTimerOrder = 0;
+  uint32_t FNextTimerId = 1;
+  std::map<uint32_t, TTimer> FTimers;
+  std::deque<std::function<void()>> FTasks;
+  std::vector<THeadlessUiWindow*> FWindows;
+  THeadlessUiWindow* FFocused = nullptr;
+  TUiPoint FCursor;
+  std::deque<int32_t> FDialogAnswers;
+  std::deque<std::optional<std::u16string>> FQueryAnswers;
+  std::deque<std::optional<uint32_t>> FColorAnswers;
+  std::vector<std::u16string> FDialogTexts;
+  std::vector<std::u16string> FOpenedUrls;
+};
+
+// The process's headless backend when that is the one in use, else null.
+THeadlessUiBackend* HeadlessBackend();
+
+}  // namespace Quadrivon::Platform

@@ -1,0 +1,126 @@
+#pragma once
+// What the toolkit layers (platform/vcl) need of a window system, behind one interface with
+// interchangeable backends: native windows painted through Cairo, mouse, wheel and keyboard
+// input, cursors, timers, tasks posted to the event loop, modal dialogs and the shell's "open".
+//
+// Units: window positions and sizes are device pixels; key codes are the virtual-key numbers
+// the toolkit layer uses (VK_TAB 9, VK_RETURN 13, ...); shift states are TUiShift bits.
+// Everything is called on the main thread (see Quadrivon.Platform.Thread.hpp); the event loop
+// runs the calls that worker threads hand over with Synchronize and Queue.
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quadrivon::Platform {
+
+struct TUiRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  int32_t Width() const noexcept { return Right - Left; }
+  int32_t Height() const noexcept { return Bottom - Top; }
+  bool Empty() const noexcept { return Right <= Left || Bottom <= Top; }
+};
+
+struct TUiPoint {
+  int32_t X = 0, Y = 0;
+};
+
+enum TUiShift : uint32_t {
+  usShift = 1, usAlt = 2, usCtrl = 4, usLeft = 8, usRight = 16, usMiddle = 32, usDouble = 64,
+};
+
+enum TUiMouseButton : uint8_t { umbLeft, umbRight, umbMiddle };
+
+enum TUiCursor : int16_t {
+  ucDefault = 0, ucArrow, ucIBeam, ucCross, ucHand, ucSizeWE, ucSizeNS, ucSizeAll, ucWait, ucNo,
+};
+
+enum TUiWindowKind : uint8_t {
+  uwkToplevel,  // a top-level window that takes the focus when shown
+  uwkPopup,     // a floating window that never takes the focus
+};
+
+// What a window reports; implemented by the toolkit layer. Coordinates are the window's own.
+class IUiWindowEvents {
+ public:
+  virtual ~IUiWindowEvents() = default;
+  // ACr is clipped to ADirty and holds the window's pixels.
+  virtual void UiPaint(cairo_t* ACr, const TUiRect& ADirty) = 0;
+  virtual void UiMouseDown(TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) = 0;
+  virtual void UiMouseMove(uint32_t AShift, int32_t AX, int32_t AY) = 0;
+  virtual void UiMouseUp(TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) = 0;
+  // ADelta in wheel units of 120 per notch, positive away from the user.
+  virtual void UiMouseWheel(int32_t ADelta, uint32_t AShift, int32_t AX, int32_t AY) = 0;
+  virtual void UiMouseLeave() = 0;
+  virtual void UiKeyDown(uint16_t AKey, uint32_t AShift) = 0;
+  virtual void UiKeyUp(uint16_t AKey, uint32_t AShift) = 0;
+  // Typed or composed text, one UTF-16 unit per call.
+  virtual void UiChar(char16_t AChar) = 0;
+  virtual void UiResize(int32_t AWidth, int32_t AHeight) = 0;
+  virtual void UiScaleChanged(int32_t APixelsPerInch) = 0;
+  virtual void UiFocusChanged(bool AFocused) = 0;
+};
+
+class IUiWindow {
+ public:
+  virtual ~IUiWindow() = default;
+  // Screen position and size.
+  virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) = 0;
+  virtual TUiRect Bounds() const = 0;
+  // AActivate false shows the window without taking the focus (popups never take it).
+  virtual void Show(bool AActivate) = 0;
+  virtual void Hide() = 0;
+  virtual bool Visible() const = 0;
+  // Marks an area (the whole window when null) for the next paint.
+  virtual void Invalidate(const TUiRect* ARect) = 0;
+  // Paints what is marked, now.
+  virtual void Update() = 0;
+  virtual void SetCursor(TUiCursor ACursor) = 0;
+  virtual void SetCapture(bool ACapture) = 0;
+  virtual void SetTitle(const std::u16string& ATitle) = 0;
+  virtual int32_t PixelsPerInch() const = 0;
+  virtual bool Focused() const = 0;
+  virtual void Focus() = 0;
+};
+
+enum TUiDialogKind : uint8_t { udkWarning, udkError, udkInformation, udkConfirmation, udkCustom };
+
+class IUiBackend {
+ public:
+  virtual ~IUiBackend() = default;
+  // AOwner, when given, is the window a popup floats over.
+  virtual std::unique_ptr<IUiWindow> CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents,
+                                                  IUiWindow* AOwner) = 0;
+  // Milliseconds of the backend's clock (the virtual clock of the headless backend).
+  virtual uint64_t NowMs() = 0;
+  // ATick runs on the main thread every AIntervalMs (at least 1) until StopTimer; 0 on failure.
+  virtual uint32_t StartTimer(uint32_t AIntervalMs, std::function<void()> ATick) = 0;
+  virtual void StopTimer(uint32_t AId) = 0;
+  // Runs ATask on the main thread from the event loop, after what is already pending.
+  virtual void PostTask(std::function<void()> ATask) = 0;
+  // One turn of the event loop without waiting: handed-over calls, posted tasks, due timers,
+  // pending paints. True when anything ran.
+  virtual bool ProcessMessages() = 0;
+  // The pointer's screen position.
+  virtual TUiPoint CursorPos() = 0;
+  // Modal dialogs. AButtons are captions; the result is the index of the button chosen (-1 when
+  // the dialog was dismissed).
+  virtual int32_t MessageDialog(const std::u16string& AText, TUiDialogKind AKind,
+                                const std::vector<std::u16string>& AButtons) = 0;
+  virtual bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt,
+                          std::u16string& AValue) = 0;
+  // AColor is 0x00BBGGRR in and out.
+  virtual bool ColorDialog(uint32_t& AColor) = 0;
+  // In place of the shell's "open" of a document or link.
+  virtual void OpenUrl(const std::u16string& AUrl) = 0;
+};
+
+// The backend in use; a headless backend is made on first use when none was set.
+IUiBackend& UiBackend();
+void SetUiBackend(std::shared_ptr<IUiBackend> ABackend);
+
+}  // namespace Quadrivon::Platform

@@ -1,0 +1,662 @@
+#include "Vcl.Controls.hpp"
+
+#include <algorithm>
+
+namespace Vcl {
+
+namespace P = Quadrivon::Platform;
+
+namespace {
+
+TForm* GActiveForm = nullptr;
+
+TMouseButton ToButton(P::TUiMouseButton AButton) {
+  return AButton == P::umbLeft ? mbLeft : AButton == P::umbRight ? mbRight : mbMiddle;
+}
+
+P::TUiCursor ToUiCursor(TCursor ACursor) {
+  switch (ACursor) {
+    case crArrow: return P::ucArrow;
+    case crCross: return P::ucCross;
+    case crIBeam: return P::ucIBeam;
+    case crSizeNS: return P::ucSizeNS;
+    case crSizeWE: return P::ucSizeWE;
+    case crHandPoint: return P::ucHand;
+    default: return P::ucDefault;
+  }
+}
+
+}  // namespace
+
+// --- TComponent ---
+
+TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner) {
+  if (FOwner) FOwner->FComponents.push_back(this);
+}
+
+TComponent::~TComponent() {
+  DestroyComponents();
+  if (FOwner) std::erase(FOwner->FComponents, this);
+}
+
+void TComponent::DestroyComponents() {
+  FDestroying = true;
+  while (!FComponents.empty()) {
+    TComponent* last = FComponents.back();
+    FComponents.pop_back();
+    last->FOwner = nullptr;
+    delete last;
+  }
+}
+
+// --- TControl ---
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+
+TControl::~TControl() {
+  *FAlive = false;
+  FDestroying = true;
+  if (TForm* form = ParentForm()) form->ControlRemoved(this);
+  if (FParent) {
+    InvalidateRect(ClientRect());
+    FParent->RemoveControl(this);
+  }
+  FCanvas.SetHandle(nullptr);
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+  if (AParent == FParent || AParent == this) return;
+  if (FParent) {
+    if (TForm* form = ParentForm()) form->ControlRemoved(this);
+    Invalidate();
+    FParent->RemoveControl(this);
+  }
+  FParent = AParent;
+  if (FParent) {
+    FParent->InsertControl(this);
+    FCurrentPPI = FParent->FCurrentPPI;
+    FAnchorRight = FParent->FWidth - (FLeft + FWidth);
+    FAnchorBottom = FParent->FHeight - (FTop + FHeight);
+    if (FAlign != alNone) FParent->AlignControls();
+    Invalidate();
+  }
+}
+
+TForm* TControl::ParentForm() const {
+  const TControl* control = this;
+  while (control->FParent) control = control->FParent;
+  return dynamic_cast<TForm*>(const_cast<TControl*>(control));
+}
+
+void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  AWidth = std::max(0, AWidth);
+  AHeight = std::max(0, AHeight);
+  if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
+  if (FParent) Invalidate();
+  const bool resized = AWidth != FWidth || AHeight != FHeight;
+  FLeft = ALeft;
+  FTop = ATop;
+  FWidth = AWidth;
+  FHeight = AHeight;
+  if (FParent) {
+    FAnchorRight = FParent->FWidth - (FLeft + FWidth);
+    FAnchorBottom = FParent->FHeight - (FTop + FHeight);
+  }
+  if (resized) Resize();
+  Invalidate();
+  // An aligned control keeps its place: the parent lays it out again.
+  if (FParent && FAlign != alNone && !FParent->FAligning) FParent->AlignControls();
+}
+
+void TControl::SetAlign(TAlign AAlign) {
+  if (AAlign == FAlign) return;
+  FAlign = AAlign;
+  if (FParent) FParent->AlignControls();
+}
+
+void TControl::SetVisible(bool AVisible) {
+  if (AVisible == FVisible) return;
+  if (!AVisible) Invalidate();
+  FVisible = AVisible;
+  if (AVisible) Invalidate();
+  if (FParent && FAlign != alNone) FParent->AlignControls();
+}
+
+void TControl::ChangeScale(int32_t AM, int32_t AD) {
+  if (AM <= 0 || AD <= 0 || AM == AD) return;
+  FCurrentPPI = MulDiv(FCurrentPPI, AM, AD);
+  if (FParent)
+    SetBounds(MulDiv(FLeft, AM, AD), MulDiv(FTop, AM, AD), MulDiv(FWidth, AM, AD), MulDiv(FHeight, AM, AD));
+}
+
+TPoint TControl::ClientToWindow(TPoint APoint) const {
+  for (const TControl* control = this; control->FParent; control = control->FParent) {
+    APoint.X += control->FLeft;
+    APoint.Y += control->FTop;
+  }
+  return APoint;
+}
+
+TPoint TControl::ClientToScreen(TPoint APoint) const {
+  APoint = ClientToWindow(APoint);
+  if (TForm* form = ParentForm(); form && form->Window()) {
+    const P::TUiRect bounds = form->Window()->Bounds();
+    APoint.X += bounds.Left;
+    APoint.Y += bounds.Top;
+  }
+  return APoint;
+}
+
+TPoint TControl::ScreenToClient(TPoint APoint) const {
+  const TPoint origin = ClientToScreen({0, 0});
+  return {APoint.X - origin.X, APoint.Y - origin.Y};
+}
+
+void TControl::Invalidate() { InvalidateRect(ClientRect()); }
+
+void TControl::InvalidateRect(const TRect& ARect) {
+  if (!FVisible) return;
+  TForm* form = ParentForm();
+  if (!form) return;
+  const TPoint origin = ClientToWindow({0, 0});
+  form->InvalidateWindowRect({ARect.Left + origin.X, ARect.Top + origin.Y, ARect.Right + origin.X,
+                              ARect.Bottom + origin.Y});
+}
+
+void TControl::Update() {
+  if (TForm* form = ParentForm()) form->UpdateWindow();
+}
+
+void TControl::Repaint() {
+  Invalidate();
+  Update();
+}
+
+bool TControl::MouseCapture() const {
+  TForm* form = ParentForm();
+  return form && form->CaptureControl() == this;
+}
+
+void TControl::SetMouseCapture(bool ACapture) {
+  TForm* form = ParentForm();
+  if (!form) return;
+  if (ACapture)
+    form->SetCaptureControl(this);
+  else if (form->CaptureControl() == this)
+    form->SetCaptureControl(nullptr);
+}
+
+intptr_t TControl::Perform(uint32_t AMsg, intptr_t AWParam, intptr_t ALParam) {
+  TMessage message{AMsg, AWParam, ALParam, 0};
+  WndProc(message);
+  return message.Result;
+}
+
+void TControl::WndProc(TMessage& AMessage) { DefaultHandler(AMessage); }
+
+void TControl::DefaultHandler(TMessage&) {}
+
+void TControl::PaintControl(cairo_t* ACr) {
+  FCanvas.SetHandle(ACr);
+  FCanvas.Font.PixelsPerInch = FCurrentPPI;
+  Paint();
+  FCanvas.SetHandle(nullptr);
+}
+
+void TControl::Resize() {
+  if (OnResize) OnResize(this);
+}
+
+void TControl::MouseDown(TMouseButton, TShiftState, int32_t, int32_t) {}
+void TControl::MouseMove(TShiftState, int32_t, int32_t) {}
+void TControl::MouseUp(TMouseButton, TShiftState, int32_t, int32_t) {}
+bool TControl::DoMouseWheel(TShiftState, int32_t, TPoint) { return false; }
+void TControl::KeyDown(uint16_t&, TShiftState) {}
+void TControl::KeyUp(uint16_t&, TShiftState) {}
+void TControl::KeyPress(char16_t&) {}
+
+// --- TWinControl ---
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TWinControl::~TWinControl() {
+  DestroyComponents();
+  // Children that another component owns stay alive but lose their parent.
+  while (!FControls.empty()) FControls.back()->SetParent(nullptr);
+}
+
+void TWinControl::InsertControl(TControl* AControl) {
+  FControls.push_back(AControl);
+  if (auto* win = dynamic_cast<TWinControl*>(AControl); win && win->FTabOrder < 0) {
+    int32_t count = 0;
+    for (TControl* control : FControls)
+      if (dynamic_cast<TWinControl*>(control) && control != AControl) ++count;
+    win->FTabOrder = count;
+  }
+}
+
+void TWinControl::RemoveControl(TControl* AControl) { std::erase(FControls, AControl); }
+
+void TWinControl::SetTabOrder(int32_t AOrder) { FTabOrder = std::max(0, AOrder); }
+
+bool TWinControl::CanFocus() const {
+  if (Destroying()) return false;
+  for (const TControl* control = this; control; control = control->FParent)
+    if (!control->Visible() || !control->Enabled) return false;
+  return ParentForm() != nullptr;
+}
+
+bool TWinControl::Focused() const { return FocusedControl() == this; }
+
+void TWinControl::SetFocus() {
+  TForm* form = ParentForm();
+  if (!form || !CanFocus()) return;
+  form->SetActiveControl(this);
+}
+
+uint32_t TWinControl::GetDialogCode(uint16_t) { return 0; }
+
+void TWinControl::DoEnter() {
+  if (OnEnter) OnEnter(this);
+}
+
+void TWinControl::DoExit() {
+  if (OnExit) OnExit(this);
+}
+
+TControl* TWinControl::ControlAtPos(TPoint APoint) {
+  for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+    TControl* control = *it;
+    if (!control->Visible() || !control->BoundsRect().Contains(APoint)) continue;
+    if (auto* win = dynamic_cast<TWinControl*>(control))
+      return win->ControlAtPos({APoint.X - control->FLeft, APoint.Y - control->FTop});
+    return control;
+  }
+  return this;
+}
+
+void TWinControl::AlignControls() {
+  if (FAligning) return;
+  FAligning = true;
+  TRect rest = ClientRect();
+  for (TControl* control : FControls) {
+    if (!control->Visible()) continue;
+    switch (control->FAlign) {
+      case alTop:
+        control->SetBounds(rest.Left, rest.Top, rest.Width(), control->FHeight);
+        rest.Top += control->FHeight;
+        break;
+      case alBottom:
+        control->SetBounds(rest.Left, rest.Bottom - control->FHeight, rest.Width(), control->FHeight);
+        rest.Bottom -= control->FHeight;
+        break;
+      case alLeft:
+        control->SetBounds(rest.Left, rest.Top, control->FWidth, rest.Height());
+        rest.Left += control->FWidth;
+        break;
+      case alRight:
+        control->SetBounds(rest.Right - control->FWidth, rest.Top, control->FWidth, rest.Height());
+        rest.Right -= control->FWidth;
+        break;
+      default: break;
+    }
+  }
+  for (TControl* control : FControls) {
+    if (control->FAlign == alClient && control->Visible()) {
+      control->SetBounds(rest.Left, rest.Top, std::max(0, rest.Width()), std::max(0, rest.Height()));
+    } else if (control->FAlign == alNone) {
+      const int32_t right = control->FAnchorRight, bottom = control->FAnchorBottom;
+      int32_t left = control->FLeft, top = control->FTop, width = control->FWidth, height = control->FHeight;
+      if (control->Anchors & akRight) {
+        if (control->Anchors & akLeft)
+          width = FWidth - right - left;
+        else
+          left = FWidth - right - width;
+      }
+      if (control->Anchors & akBottom) {
+        if (control->Anchors & akTop)
+          height = FHeight - bottom - top;
+        else
+          top = FHeight - bottom - height;
+      }
+      control->SetBounds(left, top, width, height);
+      control->FAnchorRight = right;
+      control->FAnchorBottom = bottom;
+    }
+  }
+  FAligning = false;
+}
+
+void TWinControl::Resize() {
+  AlignControls();
+  TControl::Resize();
+}
+
+void TWinControl::GetTabOrderList(std::vector<TWinControl*>& AList) {
+  std::vector<TWinControl*> children;
+  for (TControl* control : FControls)
+    if (auto* win = dynamic_cast<TWinControl*>(control)) children.push_back(win);
+  std::stable_sort(children.begin(), children.end(),
+                   [](const TWinControl* A, const TWinControl* B) { return A->FTabOrder < B->FTabOrder; });
+  for (TWinControl* child : children) {
+    AList.push_back(child);
+    child->GetTabOrderList(AList);
+  }
+}
+
+// --- TForm ---
+
+TForm::TForm(TComponent* AOwner, TFormStyle AStyle) : TWinControl(AOwner), FStyle(AStyle) {
+  // A popup floats over the form of the control that owns it.
+  P::IUiWindow* ownerWindow = nullptr;
+  if (auto* ownerControl = dynamic_cast<TControl*>(AOwner))
+    if (TForm* ownerForm = ownerControl->ParentForm()) ownerWindow = ownerForm->Window();
+  FWindow = P::UiBackend().CreateWindow(AStyle == fsPopup ? P::uwkPopup : P::uwkToplevel, this, ownerWindow);
+  FCurrentPPI = FWindow ? FWindow->PixelsPerInch() : 96;
+  Color = 0xF0F0F0;
+}
+
+TForm::~TForm() {
+  DestroyComponents();
+  FActiveControl = nullptr;
+  FCapture = nullptr;
+  FHot = nullptr;
+  if (GActiveForm == this) GActiveForm = nullptr;
+  FWindow.reset();  // no more window events from here on
+}
+
+void TForm::SyncWindowBounds() {
+  if (!FWindow || FSyncingBounds) return;
+  FSyncingBounds = true;
+  FWindow->SetBounds(FLeft, FTop, FWidth, FHeight);
+  FSyncingBounds = false;
+}
+
+void TForm::SetFormBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  SetBounds(ALeft, ATop, AWidth, AHeight);
+  SyncWindowBounds();
+}
+
+void TForm::Show() {
+  SyncWindowBounds();
+  if (!FWindow) return;
+  if (FStyle == fsPopup) {
+    FWindow->Show(false);
+    return;
+  }
+  FWindow->Show(true);
+  GActiveForm = this;
+  if (!FActiveControl) SelectNext(nullptr, true, true);
+}
+
+void TForm::ShowNoActivate() {
+  SyncWindowBounds();
+  if (FWindow) FWindow->Show(false);
+}
+
+void TForm::Hide() {
+  if (FWindow) FWindow->Hide();
+  if (GActiveForm == this) GActiveForm = nullptr;
+}
+
+bool TForm::Active() const { return GActiveForm == this; }
+
+void TForm::SetActiveControl(TWinControl* AControl) {
+  if (AControl == FActiveControl) return;
+  if (AControl && (AControl->ParentForm() != this || !AControl->CanFocus())) return;
+  TWinControl* old = FActiveControl;
+  FActiveControl = AControl;
+  if (old) {
+    old->DoExit();
+    old->Invalidate();
+  }
+  if (AControl) {
+    AControl->DoEnter();
+    AControl->Invalidate();
+  }
+}
+
+void TForm::SelectNext(TWinControl* ACurrent, bool AForward, bool ACheckTabStop) {
+  std::vector<TWinControl*> list;
+  GetTabOrderList(list);
+  if (list.empty()) return;
+  const auto n = static_cast<int64_t>(list.size());
+  int64_t start = -1;
+  for (int64_t i = 0; i < n; ++i)
+    if (list[static_cast<size_t>(i)] == ACurrent) start = i;
+  if (start < 0) start = AForward ? -1 : n;
+  for (int64_t step = 1; step <= n; ++step) {
+    const int64_t i = ((start + (AForward ? step : -step)) % n + n) % n;
+    TWinControl* candidate = list[static_cast<size_t>(i)];
+    if (candidate == ACurrent) break;
+    if ((!ACheckTabStop || candidate->TabStop) && candidate->CanFocus()) {
+      candidate->SetFocus();
+      return;
+    }
+  }
+}
+
+void TForm::InvalidateWindowRect(const TRect& ARect) {
+  if (!FWindow) return;
+  const P::TUiRect rect{ARect.Left, ARect.Top, ARect.Right, ARect.Bottom};
+  FWindow->Invalidate(&rect);
+}
+
+void TForm::UpdateWindow() {
+  if (FWindow) FWindow->Update();
+}
+
+void TForm::SetCaptureControl(TControl* AControl) {
+  FCapture = AControl;
+  if (FWindow) FWindow->SetCapture(AControl != nullptr);
+}
+
+void TForm::ControlRemoved(TControl* AControl) {
+  const auto inside = [&](TControl* AWho) {
+    for (TControl* c = AWho; c; c = c->Parent())
+      if (c == AControl) return true;
+    return false;
+  };
+  if (inside(FActiveControl)) FActiveControl = nullptr;
+  if (inside(FCapture)) SetCaptureControl(nullptr);
+  if (inside(FHot)) FHot = nullptr;
+}
+
+void TForm::Paint() {
+  Canvas().Brush.Color = Color;
+  Canvas().Brush.Style = bsSolid;
+  Canvas().FillRect(ClientRect());
+}
+
+void TForm::PaintTree(TControl* AControl, cairo_t* ACr) {
+  if (!AControl->Visible()) return;
+  cairo_save(ACr);
+  if (AControl != this) {
+    cairo_translate(ACr, AControl->FLeft, AControl->FTop);
+    cairo_rectangle(ACr, 0, 0, AControl->FWidth, AControl->FHeight);
+    cairo_clip(ACr);
+  }
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(ACr, &x1, &y1, &x2, &y2);
+  if (x2 > x1 && y2 > y1) {
+    AControl->PaintControl(ACr);
+    if (auto* win = dynamic_cast<TWinControl*>(AControl))
+      for (TControl* child : std::vector<TControl*>(win->FControls)) PaintTree(child, ACr);
+  }
+  cairo_restore(ACr);
+}
+
+void TForm::UiPaint(cairo_t* ACr, const P::TUiRect&) { PaintTree(this, ACr); }
+
+TControl* TForm::MouseTarget(int32_t AX, int32_t AY, TPoint& AClient) {
+  TControl* target = FCapture ? FCapture : ControlAtPos({AX, AY});
+  const TPoint origin = target->ClientToWindow({0, 0});
+  AClient = {AX - origin.X, AY - origin.Y};
+  return target;
+}
+
+void TForm::SetHot(TControl* AControl) {
+  if (AControl == FHot) return;
+  TControl* old = FHot;
+  FHot = AControl;
+  if (old) old->MouseLeave();
+  if (FWindow && AControl) FWindow->SetCursor(ToUiCursor(AControl->Cursor));
+}
+
+void TForm::UiMouseDown(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) {
+  TPoint client;
+  TControl* target = MouseTarget(AX, AY, client);
+  if (!target->Enabled) return;
+  auto alive = target->AliveToken();
+  if ((target->ControlStyle & csCaptureMouse) && AButton == P::umbLeft) SetCaptureControl(target);
+  if (AShift & ssDouble) target->DblClick();
+  if (*alive) target->MouseDown(ToButton(AButton), AShift, client.X, client.Y);
+}
+
+void TForm::UiMouseMove(uint32_t AShift, int32_t AX, int32_t AY) {
+  TPoint client;
+  TControl* target = MouseTarget(AX, AY, client);
+  if (!FCapture) SetHot(target);
+  target->MouseMove(AShift, client.X, client.Y);
+}
+
+void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) {
+  TPoint client;
+  TControl* target = MouseTarget(AX, AY, client);
+  auto alive = target->AliveToken();
+  if (AButton == P::umbLeft && FCapture == target) SetCaptureControl(nullptr);
+  if (*alive) target->MouseUp(ToButton(AButton), AShift, client.X, client.Y);
+}
+
+void TForm::UiMouseWheel(int32_t ADelta, uint32_t AShift, int32_t AX, int32_t AY) {
+  TControl* target = FActiveControl ? static_cast<TControl*>(FActiveControl) : ControlAtPos({AX, AY});
+  const TPoint screen = ClientToScreen({AX, AY});
+  for (TControl* control = target; control; control = control->Parent()) {
+    if (control->DoMouseWheel(AShift, ADelta, screen)) return;
+  }
+}
+
+void TForm::UiMouseLeave() {
+  if (!FCapture) SetHot(nullptr);
+}
+
+void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
+  TWinControl* target = FActiveControl ? FActiveControl : this;
+  // The dialog keys move the focus unless the focused control asks for them.
+  const bool dialogKey = AKey == VK_TAB || AKey == VK_RETURN || AKey == VK_ESCAPE ||
+                         (AKey >= VK_LEFT && AKey <= VK_DOWN);
+  if (dialogKey && FActiveControl && !(AShift & (ssCtrl | ssAlt))) {
+    const uint32_t code = FActiveControl->GetDialogCode(AKey);
+    bool wanted = (code & DLGC_WANTALLKEYS) != 0;
+    if (AKey == VK_TAB) wanted = wanted || (code & DLGC_WANTTAB);
+    if (AKey >= VK_LEFT && AKey <= VK_DOWN) wanted = wanted || (code & DLGC_WANTARROWS);
+    if (!wanted && AKey == VK_TAB) {
+      SelectNext(FActiveControl, !(AShift & ssShift), true);
+      return;
+    }
+    if (!wanted && AKey != VK_RETURN && AKey != VK_ESCAPE) {
+      const bool forward = AKey == VK_RIGHT || AKey == VK_DOWN;
+      SelectNext(FActiveControl, forward, false);
+      return;
+    }
+  }
+  uint16_t key = AKey;
+  target->KeyDown(key, AShift);
+}
+
+void TForm::UiKeyUp(uint16_t AKey, uint32_t AShift) {
+  TWinControl* target = FActiveControl ? FActiveControl : this;
+  uint16_t key = AKey;
+  target->KeyUp(key, AShift);
+}
+
+void TForm::UiChar(char16_t AChar) {
+  if (AChar == u'\t' && FActiveControl && !(FActiveControl->GetDialogCode(VK_TAB) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)))
+    return;  // the Tab key already moved the focus
+  TWinControl* target = FActiveControl ? FActiveControl : this;
+  char16_t key = AChar;
+  target->KeyPress(key);
+}
+
+void TForm::UiResize(int32_t AWidth, int32_t AHeight) {
+  if (AWidth == FWidth && AHeight == FHeight) return;
+  FSyncingBounds = true;
+  SetBounds(FLeft, FTop, AWidth, AHeight);
+  FSyncingBounds = false;
+}
+
+void TForm::UiScaleChanged(int32_t APixelsPerInch) {
+  const int32_t old = FCurrentPPI;
+  if (APixelsPerInch <= 0 || APixelsPerInch == old) return;
+  std::vector<TControl*> all;
+  std::vector<TWinControl*> parents{this};
+  while (!parents.empty()) {
+    TWinControl* parent = parents.back();
+    parents.pop_back();
+    for (TControl* child : parent->FControls) {
+      all.push_back(child);
+      if (auto* win = dynamic_cast<TWinControl*>(child)) parents.push_back(win);
+    }
+  }
+  FCurrentPPI = APixelsPerInch;
+  for (TControl* control : all) control->ChangeScale(APixelsPerInch, old);
+  Invalidate();
+}
+
+void TForm::UiFocusChanged(bool AFocused) {
+  if (AFocused)
+    GActiveForm = this;
+  else if (GActiveForm == this)
+    GActiveForm = nullptr;
+}
+
+// --- TTimer ---
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) { Restart(); }
+
+TTimer::~TTimer() {
+  if (FId) P::UiBackend().StopTimer(FId);
+}
+
+void TTimer::SetEnabled(bool AEnabled) {
+  if (AEnabled == FEnabled) return;
+  FEnabled = AEnabled;
+  Restart();
+}
+
+void TTimer::SetInterval(uint32_t AInterval) {
+  if (AInterval == FInterval) return;
+  FInterval = AInterval;
+  Restart();
+}
+
+void TTimer::Restart() {
+  if (FId) P::UiBackend().StopTimer(FId);
+  FId = 0;
+  if (FEnabled && FInterval > 0)
+    FId = P::UiBackend().StartTimer(FInterval, [this] {
+      if (OnTimer) OnTimer(this);
+    });
+}
+
+// --- free functions ---
+
+bool PostMessage(TControl* AControl, uint32_t AMsg, intptr_t AWParam, intptr_t ALParam) {
+  if (!AControl) return false;
+  std::shared_ptr<const bool> alive = AControl->AliveToken();
+  P::UiBackend().PostTask([alive, AControl, AMsg, AWParam, ALParam] {
+    if (*alive) AControl->Perform(AMsg, AWParam, ALParam);
+  });
+  return true;
+}
+
+TPoint MouseCursorPos() {
+  const P::TUiPoint point = P::UiBackend().CursorPos();
+  return {point.X, point.Y};
+}
+
+TForm* ActiveForm() { return GActiveForm; }
+
+TWinControl* FocusedControl() { return GActiveForm ? GActiveForm->ActiveControl() : nullptr; }
+
+}  // namespace Vcl

@@ -1,0 +1,328 @@
+#pragma once
+// The VCL control classes over platform/ui: components with owners, controls with parents and
+// integer bounds, alignment and anchors, painting through a TCanvas, mouse, wheel and keyboard
+// input with shift states, the dialog-code query that decides who gets Tab, Enter, Esc and the
+// arrows, posted messages, focus and tab order, mouse capture, cursors, hints and timers.
+//
+// Only forms own a native window; every other control is drawn into its form's window and
+// receives input from it, in its own client coordinates. Everything runs on the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Quadrivon.Platform.Ui.hpp"
+#include "Vcl.Graphics.hpp"
+
+namespace Vcl {
+
+class TComponent;
+class TControl;
+class TWinControl;
+class TForm;
+
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
+
+enum TShiftStateFlag : uint32_t {
+  ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64,
+};
+using TShiftState = uint32_t;
+
+enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+
+enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAnchorKind : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = uint8_t;
+
+enum TCursor : int16_t {
+  crDefault = 0, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNS = -7, crSizeWE = -9, crHandPoint = -21,
+};
+
+// Virtual-key codes the controls use.
+enum TVirtualKey : uint16_t {
+  VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18, VK_ESCAPE = 27,
+  VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36, VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39,
+  VK_DOWN = 40, VK_INSERT = 45, VK_DELETE = 46, VK_F2 = 113,
+};
+
+// Answers of the dialog-code query.
+enum TDialogCode : uint32_t {
+  DLGC_WANTARROWS = 1, DLGC_WANTTAB = 2, DLGC_WANTALLKEYS = 4, DLGC_WANTCHARS = 0x80,
+};
+
+enum TControlStyleFlag : uint32_t { csCaptureMouse = 1, csOpaque = 2, csAcceptsControls = 4, csDoubleClicks = 8 };
+
+struct TMessage {
+  uint32_t Msg = 0;
+  intptr_t WParam = 0;
+  intptr_t LParam = 0;
+  intptr_t Result = 0;
+};
+
+class TComponent {
+ public:
+  explicit TComponent(TComponent* AOwner);
+  virtual ~TComponent();
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  TComponent* Owner() const noexcept { return FOwner; }
+  int32_t ComponentCount() const noexcept { return static_cast<int32_t>(FComponents.size()); }
+  TComponent* Components(int32_t AIndex) const { return FComponents.at(static_cast<size_t>(AIndex)); }
+  std::u16string Name;
+  bool Destroying() const noexcept { return FDestroying; }
+
+ protected:
+  // Derived destructors call this first, so that owned components go while the owner is whole.
+  void DestroyComponents();
+  bool FDestroying = false;
+
+ private:
+  TComponent* FOwner;
+  std::vector<TComponent*> FComponents;  // owned, in creation order
+};
+
+class TControl : public TComponent {
+ public:
+  explicit TControl(TComponent* AOwner);
+  ~TControl() override;
+
+  TWinControl* Parent() const noexcept { return FParent; }
+  virtual void SetParent(TWinControl* AParent);
+  TForm* ParentForm() const;
+
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
+  int32_t Left() const noexcept { return FLeft; }
+  int32_t Top() const noexcept { return FTop; }
+  int32_t Width() const noexcept { return FWidth; }
+  int32_t Height() const noexcept { return FHeight; }
+  int32_t ClientWidth() const noexcept { return FWidth; }
+  int32_t ClientHeight() const noexcept { return FHeight; }
+  TRect ClientRect() const noexcept { return {0, 0, FWidth, FHeight}; }
+  TRect BoundsRect() const noexcept { return {FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
+
+  TAlign Align() const noexcept { return FAlign; }
+  void SetAlign(TAlign AAlign);
+  TAnchors Anchors = akLeft | akTop;
+  uint32_t ControlStyle = 0;
+
+  bool Visible() const noexcept { return FVisible; }
+  void SetVisible(bool AVisible);
+  bool Enabled = true;
+  TCursor Cursor = crDefault;
+  std::u16string Hint;
+  bool ShowHint = false;
+  TColor Color = 0xF0F0F0;
+
+  // Pixels per inch the control is laid out for; ChangeScale moves it.
+  int32_t CurrentPPI() const noexcept { return FCurrentPPI; }
+  virtual void ChangeScale(int32_t AM, int32_t AD);
+
+  // Window and screen coordinates.
+  TPoint ClientToWindow(TPoint APoint) const;
+  TPoint ScreenToClient(TPoint APoint) const;
+  TPoint ClientToScreen(TPoint APoint) const;
+
+  void Invalidate();
+  void InvalidateRect(const TRect& ARect);
+  // Paints what is invalid now.
+  void Update();
+  void Repaint();
+
+  bool MouseCapture() const;
+  void SetMouseCapture(bool ACapture);
+
+  // Sends a message at once through the control's message handling.
+  intptr_t Perform(uint32_t AMsg, intptr_t AWParam = 0, intptr_t ALParam = 0);
+
+  // Whether the control still exists: the token goes false when it is destroyed, so that posted
+  // messages and timers that outlive it do nothing.
+  std::shared_ptr<const bool> AliveToken() const noexcept { return FAlive; }
+
+  TNotifyEvent OnResize;
+  TNotifyEvent OnClick;
+
+  // Called by the form. Paint draws on Canvas(), in client coordinates.
+  void PaintControl(cairo_t* ACr);
+  virtual void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY);
+  virtual void MouseMove(TShiftState AShift, int32_t AX, int32_t AY);
+  virtual void MouseUp(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY);
+  virtual void DblClick() {}
+  // True when the wheel was handled; ADelta is 120 per notch, positive away from the user.
+  virtual bool DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint AMousePos);
+  virtual void MouseLeave() {}
+  virtual void KeyDown(uint16_t& AKey, TShiftState AShift);
+  virtual void KeyUp(uint16_t& AKey, TShiftState AShift);
+  virtual void KeyPress(char16_t& AKey);
+  virtual void WndProc(TMessage& AMessage);
+
+  // The canvas of the paint in progress (also usable outside a paint for measuring).
+  TCanvas& Canvas() noexcept { return FCanvas; }
+
+ protected:
+  virtual void Paint() {}
+  virtual void Resize();
+  // Messages the control does not know end here.
+  virtual void DefaultHandler(TMessage& AMessage);
+
+  TWinControl* FParent = nullptr;
+  int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  int32_t FCurrentPPI = 96;
+  TCanvas FCanvas;
+
+ private:
+  friend class TWinControl;
+  friend class TForm;
+  TAlign FAlign = alNone;
+  bool FVisible = true;
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+  // Distances kept for the right and bottom anchors.
+  int32_t FAnchorRight = 0, FAnchorBottom = 0;
+};
+
+class TWinControl : public TControl {
+ public:
+  explicit TWinControl(TComponent* AOwner);
+  ~TWinControl() override;
+
+  int32_t ControlCount() const noexcept { return static_cast<int32_t>(FControls.size()); }
+  TControl* Controls(int32_t AIndex) const { return FControls.at(static_cast<size_t>(AIndex)); }
+
+  bool TabStop = false;
+  int32_t TabOrder() const noexcept { return FTabOrder; }
+  void SetTabOrder(int32_t AOrder);
+
+  bool CanFocus() const;
+  bool Focused() const;
+  void SetFocus();
+  // The keys the control wants for itself, asked before the form uses Tab, Enter, Esc or the
+  // arrows for moving the focus or its default buttons; DLGC_* flags.
+  virtual uint32_t GetDialogCode(uint16_t AKey);
+
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+
+  // The deepest visible, enabled control at a client point (this control when no child is there).
+  TControl* ControlAtPos(TPoint APoint);
+  // Lays out the aligned and anchored children.
+  void AlignControls();
+  // Tab order of the focusable descendants.
+  void GetTabOrderList(std::vector<TWinControl*>& AList);
+
+ protected:
+  friend class TControl;
+  friend class TForm;
+  virtual void DoEnter();
+  virtual void DoExit();
+  void Resize() override;
+
+ private:
+  void InsertControl(TControl* AControl);
+  void RemoveControl(TControl* AControl);
+  std::vector<TControl*> FControls;  // z-order, bottom first
+  int32_t FTabOrder = -1;
+  bool FAligning = false;
+};
+
+class TCustomControl : public TWinControl {
+ public:
+  explicit TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {}
+};
+
+enum TFormStyle : uint8_t { fsNormal, fsPopup };
+
+class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
+ public:
+  explicit TForm(TComponent* AOwner, TFormStyle AStyle = fsNormal);
+  ~TForm() override;
+
+  TFormStyle FormStyle() const noexcept { return FStyle; }
+  // Moves and sizes the window as well.
+  void SetFormBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
+  // Shows the window and makes it the active form (a popup is shown without activation).
+  void Show();
+  // Shows the window without taking the focus.
+  void ShowNoActivate();
+  void Hide();
+  void Close() { Hide(); }
+  std::u16string Caption;
+
+  TWinControl* ActiveControl() const noexcept { return FActiveControl; }
+  void SetActiveControl(TWinControl* AControl);
+  // Moves the focus to the next (or previous) tab stop after ACurrent, wrapping around.
+  void SelectNext(TWinControl* ACurrent, bool AForward, bool ACheckTabStop);
+  bool Active() const;
+
+  Quadrivon::Platform::IUiWindow* Window() const noexcept { return FWindow.get(); }
+  TControl* CaptureControl() const noexcept { return FCapture; }
+
+  // Called by controls.
+  void InvalidateWindowRect(const TRect& ARect);
+  void SetCaptureControl(TControl* AControl);
+  void ControlRemoved(TControl* AControl);
+  void UpdateWindow();
+
+  // IUiWindowEvents
+  void UiPaint(cairo_t* ACr, const Quadrivon::Platform::TUiRect& ADirty) override;
+  void UiMouseDown(Quadrivon::Platform::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) override;
+  void UiMouseMove(uint32_t AShift, int32_t AX, int32_t AY) override;
+  void UiMouseUp(Quadrivon::Platform::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) override;
+  void UiMouseWheel(int32_t ADelta, uint32_t AShift, int32_t AX, int32_t AY) override;
+  void UiMouseLeave() override;
+  void UiKeyDown(uint16_t AKey, uint32_t AShift) override;
+  void UiKeyUp(uint16_t AKey, uint32_t AShift) override;
+  void UiChar(char16_t AChar) override;
+  void UiResize(int32_t AWidth, int32_t AHeight) override;
+  void UiScaleChanged(int32_t APixelsPerInch) override;
+  void UiFocusChanged(bool AFocused) override;
+
+ protected:
+  void Paint() override;
+
+ private:
+  void PaintTree(TControl* AControl, cairo_t* ACr);
+  TControl* MouseTarget(int32_t AX, int32_t AY, TPoint& AClient);
+  void SetHot(TControl* AControl);
+  void SyncWindowBounds();
+
+  TFormStyle FStyle;
+  std::unique_ptr<Quadrivon::Platform::IUiWindow> FWindow;
+  TWinControl* FActiveControl = nullptr;
+  TControl* FCapture = nullptr;
+  TControl* FHot = nullptr;
+  bool FSyncingBounds = false;
+};
+
+// A timer on the backend's clock; OnTimer runs on the main thread.
+class TTimer : public TComponent {
+ public:
+  explicit TTimer(TComponent* AOwner);
+  ~TTimer() override;
+  bool Enabled() const noexcept { return FEnabled; }
+  void SetEnabled(bool AEnabled);
+  uint32_t Interval() const noexcept { return FInterval; }
+  // 0 stops the timer, as it does in the VCL.
+  void SetInterval(uint32_t AInterval);
+  TNotifyEvent OnTimer;
+
+ private:
+  void Restart();
+  bool FEnabled = true;
+  uint32_t FInterval = 1000;
+  uint32_t FId = 0;
+};
+
+// Leaves a message for the control; it is dispatched once, from the event loop, unless the
+// control is gone by then. False without a control.
+bool PostMessage(TControl* AControl, uint32_t AMsg, intptr_t AWParam = 0, intptr_t ALParam = 0);
+
+// The pointer's screen position.
+TPoint MouseCursorPos();
+// The form that has the focus, or null.
+TForm* ActiveForm();
+// The control that has the focus, or null.
+TWinControl* FocusedControl();
+
+}  // namespace Vcl

@@ -1,0 +1,106 @@
+#pragma once
+// A private X display for the tests that open real windows: Xvfb on a free display number
+// (-displayfd), ending by itself when the test's last connection closes (-terminate) and after
+// ten minutes at most. Outside programs (xdotool, xclip) are started and waited for while the
+// test's own event loop keeps running, since they talk to our windows and clipboard.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace OutsideTest {
+
+// Starts AArgs with stdout to AOutFile (when given); the child's pid, or -1.
+inline pid_t SpawnProgram(const std::vector<std::string>& AArgs, const std::string& AOutFile = "",
+                          int AExtraFd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!AOutFile.empty()) posix_spawn_file_actions_addopen(&actions, 1, AOutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  (void)AExtraFd;
+  std::vector<char*> argv;
+  for (const std::string& arg : AArgs) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits for the child while APump turns the event loop; its exit status, or -1 after ATimeoutMs
+// (the child is then ended).
+inline int WaitPumping(pid_t APid, const std::function<void()>& APump, int ATimeoutMs = 10000) {
+  if (APid <= 0) return -1;
+  for (int waited = 0; waited < ATimeoutMs; waited += 2) {
+    int status = 0;
+    if (waitpid(APid, &status, WNOHANG) == APid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    APump();
+    usleep(2000);
+  }
+  kill(APid, SIGTERM);
+  waitpid(APid, nullptr, 0);
+  return -1;
+}
+
+class TXvfb {
+ public:
+  // False, with the reason in Error(), when Xvfb is not installed or does not come up.
+  bool Start() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) {
+      FError = "Xvfb is not installed";
+      return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"timeout", "600", "/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                          "-nolisten", "tcp", "-terminate", nullptr};
+    const int spawned = posix_spawnp(&FPid, "timeout", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      close(fds[0]);
+      FError = "Xvfb could not be started";
+      return false;
+    }
+    std::string number;
+    pollfd waiting{fds[0], POLLIN, 0};
+    while (poll(&waiting, 1, 15000) > 0) {
+      char c = 0;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+      FError = "Xvfb did not report a display";
+      return false;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("GSK_RENDERER", "cairo", 1);
+    setenv("GTK_A11Y", "none", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    return true;
+  }
+  const std::string& Error() const noexcept { return FError; }
+
+ private:
+  pid_t FPid = -1;
+  std::string FError;
+};
+
+}  // namespace OutsideTest

@@ -1,0 +1,164 @@
+// The VCL surface in real GTK 4 windows under a private Xvfb display: the scroll bar clicked with
+// xdotool, the focus kept by a popup, and copy and paste with other programs through xclip.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "OutsideTools.hpp"
+#include "VclDisplay.hpp"
+
+#ifdef QDV_HAVE_GTK
+#include "Quadrivon.Clipboard.hpp"
+#include "Quadrivon.Platform.Clipboard.hpp"
+#include "Quadrivon.Platform.Ui.Gtk.hpp"
+#include "Quadrivon.ScrollBar.hpp"
+
+using namespace OutsideTest;
+namespace P = Quadrivon::Platform;
+
+namespace {
+
+// One display and one GTK for the whole program.
+bool DisplayReady(std::string& AWhy) {
+  static TXvfb server;
+  static const bool started = server.Start();
+  static const bool gtk = started && P::TGtkUiBackend::Available();
+  AWhy = !started ? server.Error() : "GTK could not open the Xvfb display";
+  return gtk;
+}
+
+bool HaveXTools() { return HaveProgram("/usr/bin/xdotool") && HaveProgram("/usr/bin/xclip"); }
+
+class VclGtk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!DisplayReady(why)) GTEST_SKIP() << why;
+    if (!HaveXTools()) GTEST_SKIP() << "xdotool or xclip is not installed";
+    Backend = std::make_shared<P::TGtkUiBackend>();
+    P::SetUiBackend(Backend);
+  }
+  void TearDown() override {
+    if (!Backend) return;
+    Form.reset();
+    Backend->ProcessMessages();
+    P::SetUiBackend(nullptr);
+  }
+  void Pump() { Backend->ProcessMessages(); }
+  bool PumpUntil(const std::function<bool()>& ACondition, int AMs = 5000) { return Backend->PumpUntil(ACondition, AMs); }
+  // Runs an outside program to its end while our loop keeps serving the display.
+  int Run(const std::vector<std::string>& AArgs, const std::string& AOut = "") {
+    return WaitPumping(SpawnProgram(AArgs, AOut), [this] { Pump(); });
+  }
+  std::string WindowId(const std::string& ATitle) {
+    TTempFolder folder;
+    const std::string out = folder / "id.txt";
+    if (Run({"xdotool", "search", "--sync", "--name", ATitle}, out) != 0) return {};
+    std::string id = ReadText(out);
+    return id.substr(0, id.find('\n'));
+  }
+
+  std::shared_ptr<P::TGtkUiBackend> Backend;
+  std::unique_ptr<Vcl::TForm> Form;
+};
+
+}  // namespace
+
+TEST_F(VclGtk, ScrollBarClickedWithXdotoolStepsAndRepeats) {
+  Form = std::make_unique<Vcl::TForm>(nullptr);
+  const std::string title = "qdv-scroll-" + std::to_string(getpid());
+  Form->Caption = std::u16string(title.begin(), title.end());
+  Form->Window()->SetTitle(Form->Caption);
+  Form->SetFormBounds(0, 0, 300, 40);
+  auto* bar = new Quadrivon::Vcl::TQuadrivonScrollBar(Form.get());
+  bar->SetParent(Form.get());
+  bar->SetBounds(0, 0, 300, 20);
+  bar->SetPageSize(10);
+  Form->Show();
+  const std::string id = WindowId(title);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(PumpUntil([&] { return P::TGtkUiBackend::WindowPixel(Form->Window(), 150, 10) == 0xF0F0F0u; }));
+  ASSERT_EQ(Run({"xdotool", "mousemove", "--window", id, "295", "10", "click", "1"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return bar->Position() == 1; }));
+  // Held: the first repeat after 400 ms, then every 50 ms.
+  ASSERT_EQ(Run({"xdotool", "mousemove", "--window", id, "295", "10", "mousedown", "1"}), 0);
+  PumpUntil([] { return false; }, 700);
+  ASSERT_EQ(Run({"xdotool", "mouseup", "1"}), 0);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_GE(bar->Position(), 4);
+  const int32_t mid = bar->ThumbStart() + bar->ThumbLength() / 2;
+  ASSERT_TRUE(PumpUntil([&] { return P::TGtkUiBackend::WindowPixel(Form->Window(), mid, 10) != 0xF0F0F0u; }));
+  EXPECT_TRUE(P::TGtkUiBackend::SaveWindowPng(Form->Window(), "vcl-scrollbar-gtk.png"));  // kept as an artefact
+  EXPECT_TRUE(std::filesystem::exists("vcl-scrollbar-gtk.png"));
+}
+
+TEST_F(VclGtk, PopupLeavesTheFocusOnTheEditor) {
+  Form = std::make_unique<Vcl::TForm>(nullptr);
+  const std::string title = "qdv-focus-" + std::to_string(getpid());
+  Form->Window()->SetTitle(std::u16string(title.begin(), title.end()));
+  Form->SetFormBounds(0, 0, 200, 100);
+  auto* editor = new Vcl::TCustomControl(Form.get());
+  editor->TabStop = true;
+  editor->SetParent(Form.get());
+  editor->SetBounds(0, 0, 200, 100);
+  Form->Show();
+  ASSERT_FALSE(WindowId(title).empty());
+  ASSERT_TRUE(PumpUntil([&] { return Form->Window()->Focused(); }));
+  ASSERT_EQ(Vcl::FocusedControl(), editor);
+  auto* popup = new Vcl::TForm(editor, Vcl::fsPopup);
+  popup->SetFormBounds(10, 10, 80, 40);
+  popup->ShowNoActivate();
+  PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(Form->Window()->Focused());
+  EXPECT_EQ(Vcl::ActiveForm(), Form.get());
+  EXPECT_EQ(Vcl::FocusedControl(), editor);
+}
+
+TEST_F(VclGtk, CopiedCellsReadBackWithXclipAndAPictureFromXclipPastes) {
+  using Quadrivon::TCellAddress;
+  Quadrivon::TWorkbook book;
+  Quadrivon::TWorksheet* sheet = book.AddSheet(u"Data");
+  Quadrivon::TCell cell;
+  cell.Value = Quadrivon::TCellValue::FromNumber(1.5);
+  sheet->SetCell(TCellAddress::Create(1, 1), cell);
+  cell.Value = Quadrivon::TCellValue::FromText(u"a&b");
+  sheet->SetCell(TCellAddress::Create(2, 1), cell);
+  Quadrivon::TGridSelection selection;
+  selection.SetActiveRange(Quadrivon::TCellRange::Create(1, 1, 2, 1), 1, 1);
+  Quadrivon::Vcl::TQuadrivonClipboard::ClearInternal();
+  ASSERT_TRUE(Quadrivon::Vcl::TQuadrivonClipboard::CopySelection(&book, sheet, &selection, &book.StyleSheet()));
+  TTempFolder folder;
+  ASSERT_EQ(Run({"xclip", "-o", "-selection", "clipboard"}, folder / "text.txt"), 0);
+  EXPECT_EQ(ReadText(folder / "text.txt"), "1.5\ta&b");
+  ASSERT_EQ(Run({"xclip", "-o", "-selection", "clipboard", "-t", "text/html"}, folder / "html.txt"), 0);
+  const std::u16string& html = Quadrivon::Vcl::TQuadrivonClipboard::LastHtml();
+  EXPECT_EQ(ReadText(folder / "html.txt"), std::string(html.begin(), html.end()));
+
+  // Another program copies a picture: it replaces our copy and pastes as a picture.
+  const std::string png = folder / "picture.png";
+  {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 30, 12);
+    cairo_surface_write_to_png(surface, png.c_str());
+    cairo_surface_destroy(surface);
+  }
+  const pid_t owner = SpawnProgram({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png});
+  ASSERT_GT(owner, 0);
+  ASSERT_TRUE(PumpUntil([] { return P::Clipboard().HasFormat(P::ClipboardFormatPng); }));
+  Quadrivon::TGridSelection target;
+  target.SetActive(4, 2);
+  EXPECT_TRUE(Quadrivon::Vcl::TQuadrivonClipboard::PasteToSelection(&book, sheet, &target, Quadrivon::Vcl::pmAll));
+  kill(owner, SIGTERM);
+  waitpid(owner, nullptr, 0);
+  ASSERT_EQ(sheet->Drawings().Count(), 1);
+  const Quadrivon::TSheetDrawing* picture = sheet->Drawings().GetItem(0);
+  EXPECT_EQ(picture->Name, u"Picture 1");
+  EXPECT_EQ(picture->Anchor.ExtCxEmu, 30 * 9525);
+  EXPECT_EQ(picture->Anchor.ExtCyEmu, 12 * 9525);
+  EXPECT_FALSE(Quadrivon::Vcl::TQuadrivonClipboard::HasInternalClip());
+}
+
+#else
+TEST(VclGtk, NeedsGtk4) { GTEST_SKIP() << "built without GTK 4 (libgtk-4-dev)"; }
+#endif

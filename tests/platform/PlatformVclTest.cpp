@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Quadrivon.Platform.Ui.Headless.hpp"
+#include "Vcl.Controls.hpp"
+#include "Vcl.Dialogs.hpp"
+
+using namespace Vcl;
+namespace P = Quadrivon::Platform;
+
+namespace {
+
+class TProbe : public TCustomControl {
+ public:
+  explicit TProbe(TComponent* AOwner, uint32_t ADialogCode = 0) : TCustomControl(AOwner), FDialogCode(ADialogCode) {
+    TabStop = true;
+  }
+  uint32_t GetDialogCode(uint16_t) override { return FDialogCode; }
+  void WndProc(TMessage& AMessage) override {
+    if (AMessage.Msg == 0x8062) ++EditorMessages;
+    TCustomControl::WndProc(AMessage);
+  }
+  void KeyDown(uint16_t& AKey, TShiftState) override { Keys.push_back(AKey); }
+  void MouseDown(TMouseButton, TShiftState AShift, int32_t AX, int32_t AY) override {
+    Downs.push_back({AShift, AX, AY});
+  }
+  void Paint() override {
+    Canvas().Brush.Color = 0x0000FF;
+    Canvas().FillRect({0, 0, 10, 10});
+  }
+  struct TDown {
+    TShiftState Shift;
+    int32_t X, Y;
+  };
+  int EditorMessages = 0;
+  std::vector<uint16_t> Keys;
+  std::vector<TDown> Downs;
+
+ private:
+  uint32_t FDialogCode;
+};
+
+class PlatformVcl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Backend = std::make_shared<P::THeadlessUiBackend>();
+    P::SetUiBackend(Backend);
+  }
+  void TearDown() override { P::SetUiBackend(nullptr); }
+  P::THeadlessUiWindow* WindowOf(TForm& AForm) { return static_cast<P::THeadlessUiWindow*>(AForm.Window()); }
+  std::shared_ptr<P::THeadlessUiBackend> Backend;
+};
+
+}  // namespace
+
+TEST_F(PlatformVcl, MulDivRoundsHalvesAwayFromZeroIn64Bits) {
+  struct {
+    int32_t N, M, D, Expected;
+  } cases[] = {
+      {10, 96, 72, 13},  {11, 96, 72, 15},       {3, 1, 2, 2},          {-3, 1, 2, -2},     {5, 1, 2, 3},
+      {1, 1, 0, -1},     {65536, 65536, 2, -1},   {100000, 100000, 100000, 100000},           {-10, 96, 72, -13},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MulDiv(c.N, c.M, c.D), c.Expected) << c.N << "*" << c.M << "/" << c.D;
+}
+
+TEST_F(PlatformVcl, PostedMessageIsDispatchedExactlyOnceAndNeverToADestroyedControl) {
+  TForm form(nullptr);
+  auto* probe = new TProbe(&form);
+  probe->SetParent(&form);
+  PostMessage(probe, 0x8062);
+  EXPECT_EQ(probe->EditorMessages, 0);  // not before the loop turns
+  Backend->ProcessAll();
+  Backend->ProcessAll();
+  EXPECT_EQ(probe->EditorMessages, 1);
+  PostMessage(probe, 0x8062);
+  delete probe;
+  Backend->ProcessAll();  // the control is gone: nothing is dispatched, nothing crashes
+  EXPECT_FALSE(PostMessage(nullptr, 0x8061));
+}
+
+TEST_F(PlatformVcl, TabMovesTheFocusUnlessTheControlAsksForTab) {
+  TForm form(nullptr);
+  form.SetFormBounds(0, 0, 200, 100);
+  auto* first = new TProbe(&form);
+  auto* wantsTab = new TProbe(&form, DLGC_WANTTAB | DLGC_WANTARROWS);
+  auto* third = new TProbe(&form);
+  for (TProbe* p : {first, wantsTab, third}) p->SetParent(&form);
+  form.Show();
+  EXPECT_EQ(FocusedControl(), first);  // the first tab stop
+  WindowOf(form)->KeyDown(VK_TAB);
+  EXPECT_EQ(FocusedControl(), wantsTab);
+  EXPECT_TRUE(first->Keys.empty());
+  WindowOf(form)->KeyDown(VK_TAB);  // asked for: delivered, focus stays
+  EXPECT_EQ(FocusedControl(), wantsTab);
+  ASSERT_EQ(wantsTab->Keys.size(), 1u);
+  EXPECT_EQ(wantsTab->Keys[0], VK_TAB);
+  third->SetFocus();
+  WindowOf(form)->KeyDown(VK_TAB, P::usShift);  // backwards
+  EXPECT_EQ(FocusedControl(), wantsTab);
+  third->SetFocus();
+  WindowOf(form)->KeyDown(VK_TAB);  // wraps around
+  EXPECT_EQ(FocusedControl(), first);
+}
+
+TEST_F(PlatformVcl, APopupLeavesTheFocusWhereItWas) {
+  TForm form(nullptr);
+  form.SetFormBounds(0, 0, 200, 100);
+  auto* editor = new TProbe(&form);
+  editor->SetParent(&form);
+  form.Show();
+  ASSERT_EQ(FocusedControl(), editor);
+  TForm popup(nullptr, fsPopup);
+  popup.SetFormBounds(10, 10, 50, 50);
+  auto* item = new TProbe(&popup);
+  item->SetParent(&popup);
+  item->SetBounds(0, 0, 50, 50);
+  popup.Show();
+  Backend->ProcessAll();
+  EXPECT_EQ(ActiveForm(), &form);
+  EXPECT_EQ(FocusedControl(), editor);
+  EXPECT_EQ(Backend->FocusedWindow(), WindowOf(form));
+  WindowOf(popup)->MouseDown(P::umbLeft, 5, 5);  // a click in the popup does not activate it
+  EXPECT_EQ(FocusedControl(), editor);
+  EXPECT_EQ(item->Downs.size(), 1u);
+}
+
+TEST_F(PlatformVcl, SecondPressCarriesDoubleAndChildrenPaintInTheirOwnCoordinates) {
+  TForm form(nullptr);
+  form.SetFormBounds(0, 0, 100, 100);
+  auto* probe = new TProbe(&form);
+  probe->SetParent(&form);
+  probe->SetBounds(20, 30, 40, 40);
+  form.Show();
+  Backend->ProcessAll();
+  EXPECT_EQ(WindowOf(form)->PixelColor(20, 30), 0x0000FFu);
+  EXPECT_EQ(WindowOf(form)->PixelColor(29, 39), 0x0000FFu);
+  EXPECT_EQ(WindowOf(form)->PixelColor(30, 40), 0xF0F0F0u);  // FillRect leaves the right and bottom edges
+  WindowOf(form)->MouseDown(P::umbLeft, 25, 35);
+  WindowOf(form)->MouseUp(P::umbLeft, 25, 35);
+  WindowOf(form)->MouseDown(P::umbLeft, 25, 35);
+  ASSERT_EQ(probe->Downs.size(), 2u);
+  EXPECT_FALSE(probe->Downs[0].Shift & ssDouble);
+  EXPECT_TRUE(probe->Downs[1].Shift & ssDouble);
+  EXPECT_EQ(probe->Downs[1].X, 5);
+  EXPECT_EQ(probe->Downs[1].Y, 5);
+}
+
+TEST_F(PlatformVcl, TimerTicksOnTheVirtualClockOnly) {
+  TTimer timer(nullptr);
+  timer.SetEnabled(false);
+  int ticks = 0;
+  timer.OnTimer = [&](TComponent*) { ++ticks; };
+  timer.SetInterval(400);
+  timer.SetEnabled(true);
+  Backend->AdvanceClock(399);
+  EXPECT_EQ(ticks, 0);
+  Backend->AdvanceClock(1);
+  EXPECT_EQ(ticks, 1);
+  timer.OnTimer = [&](TComponent*) {
+    ++ticks;
+    timer.SetInterval(50);  // re-armed from inside its own tick
+  };
+  Backend->AdvanceClock(400);
+  EXPECT_EQ(ticks, 2);
+  Backend->AdvanceClock(100);
+  EXPECT_EQ(ticks, 4);
+  timer.SetEnabled(false);
+  Backend->AdvanceClock(1000);
+  EXPECT_EQ(ticks, 4);
+}
+
+TEST_F(PlatformVcl, DialogsTakeScriptedAnswersAndOpenRecordsTheLink) {
+  Backend->PushMessageDialogAnswer(1);
+  EXPECT_EQ(MessageDlg(u"Replace?", mtConfirmation, MsgButtons({mbYes, mbNo})), mrNo);
+  EXPECT_EQ(MessageDlg(u"Again?", mtConfirmation, MsgButtons({mbYes, mbNo})), mrCancel);  // no answer left
+  Backend->PushInputQueryAnswer(std::u16string(u"Sheet9"));
+  std::u16string value = u"Sheet1";
+  EXPECT_TRUE(InputQuery(u"Rename", u"Name:", value));
+  EXPECT_EQ(value, u"Sheet9");
+  Backend->PushInputQueryAnswer(std::nullopt);
+  EXPECT_FALSE(InputQuery(u"Rename", u"Name:", value));
+  EXPECT_EQ(value, u"Sheet9");
+  TColorDialog dialog;
+  Backend->PushColorDialogAnswer(0xFF123456u);
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.Color, 0x123456u);
+  P::UiBackend().OpenUrl(u"https://example.org/");
+  ASSERT_EQ(Backend->OpenedUrls().size(), 1u);
+  EXPECT_EQ(Backend->DialogTexts().front(), u"Replace?");
+}
+
+TEST_F(PlatformVcl, AlignAndAnchorsFollowTheParent) {
+  TForm form(nullptr);
+  form.SetFormBounds(0, 0, 200, 100);
+  auto* top = new TProbe(&form);
+  top->SetParent(&form);
+  top->SetBounds(0, 0, 10, 20);
+  top->SetAlign(alTop);
+  auto* client = new TProbe(&form);
+  client->SetParent(&form);
+  client->SetAlign(alClient);
+  auto* corner = new TProbe(&form);
+  corner->SetParent(&form);
+  corner->SetBounds(170, 70, 20, 20);
+  corner->Anchors = akRight | akBottom;
+  form.SetFormBounds(0, 0, 300, 150);
+  EXPECT_EQ(top->Width(), 300);
+  EXPECT_EQ(client->Top(), 20);
+  EXPECT_EQ(client->Height(), 130);
+  EXPECT_EQ(corner->Left(), 270);
+  EXPECT_EQ(corner->Top(), 120);
+}
