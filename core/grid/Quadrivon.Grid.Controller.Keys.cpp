@@ -440,6 +440,8 @@ void TGridController::CancelEdit() {
 }
 
 TCellValue TGridController::ValueFromEditText(std::u16string_view AText) {
+  // Committing an emptied editor empties the cell; an empty text would still count as content.
+  if (AText.empty()) return TCellValue::Empty();
   if (!AText.empty() && AText.front() == u'=') return TCellValue::FromFormula(AText);
   double number = 0.0;
   if (TryTextToNumber(AText, number) && std::isfinite(number)) return TCellValue::FromNumber(number);

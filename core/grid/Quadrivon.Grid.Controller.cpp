@@ -156,6 +156,9 @@ void TGridController::SetClientSize(float AWidth, float AHeight) { FViewport.Set
 bool TGridController::TopLeftFromState(const TSheetViewState& AState, const TWorksheet* ASheet, int32_t& ACol,
                                        int32_t& ARow) {
   const float oldX = FViewport.FScrollX, oldY = FViewport.FScrollY;
+  const int32_t oldLimitCol = FViewport.FScrollLimitCol, oldLimitRow = FViewport.FScrollLimitRow;
+  // Clamped by the sheet's own extents (the applied limits belong to the shown sheet).
+  FViewport.SetScrollLimits(AState.ScrollExtentCol, AState.ScrollExtentRow);
   FViewport.FScrollX = AState.ScrollX;
   FViewport.FScrollY = AState.ScrollY;
   FViewport.ClampScroll(ASheet);
@@ -164,6 +167,8 @@ bool TGridController::TopLeftFromState(const TSheetViewState& AState, const TWor
   ARow = vr.StartRow;
   FViewport.FScrollX = oldX;
   FViewport.FScrollY = oldY;
+  FViewport.FScrollLimitCol = oldLimitCol;
+  FViewport.FScrollLimitRow = oldLimitRow;
   return ACol > 0 && ARow > 0;
 }
 
