@@ -44,6 +44,7 @@ void TGridController::PruneSheetViews() {
   if (FBoundSheet && !SheetIsAlive(FBoundSheet, FBoundSerial)) {
     FBoundSheet = nullptr;
     FBoundSerial = 0;
+    FBoundLost = true;
   }
   if (FEditState == esEditing && !SheetIsAlive(FEditSheet, FEditSerial)) CancelEdit();
 }
@@ -128,15 +129,20 @@ void TGridController::SyncToActiveSheet() {
     LoadSheetView(sheet);
     return;
   }
-  // The first binding (or one after the bound sheet went) keeps what the front end set, except
-  // what belonged to a sheet that is gone.
-  if (IsEditing() && !SheetIsAlive(FEditSheet, FEditSerial)) CancelEdit();
   BindSheet(sheet);
+  if (FBoundLost) {
+    FBoundLost = false;
+    LoadSheetView(sheet);
+    return;
+  }
+  // The first binding keeps what the front end set.
+  if (IsEditing() && !SheetIsAlive(FEditSheet, FEditSerial)) CancelEdit();
 }
 
 void TGridController::ResetSheetViews() {
   FSheetViews.clear();
   BindSheet(nullptr);
+  FBoundLost = false;
   ResetToA1();
   CleanUpGestureState();
 }
@@ -146,6 +152,7 @@ void TGridController::ForgetSheet(TWorksheet* ASheet) {
   if (ASheet == FBoundSheet) {
     CleanUpGestureState();
     BindSheet(nullptr);
+    FBoundLost = true;
   }
   if (FEditSheet == ASheet && IsEditing()) CancelEdit();
   FSheetViews.erase(ASheet);
@@ -213,6 +220,7 @@ void TGridController::ApplySavedViewToState(const TWorksheet& ASheet, TSheetView
 void TGridController::RestoreSheetViewsFromWorkbook() {
   FSheetViews.clear();
   BindSheet(nullptr);
+  FBoundLost = false;
   if (!FWorkbook) return;
   for (const auto& sheet : FWorkbook->Sheets()) {
     if (!sheet->SavedView().HasView()) continue;

@@ -389,6 +389,9 @@ class TGridController : public TObject {
   std::unordered_map<const TWorksheet*, TViewEntry> FSheetViews;
   TWorksheet* FBoundSheet = nullptr;
   uint64_t FBoundSerial = 0;
+  // The bound sheet was deleted: the next sheet shown loads its own view rather than inheriting
+  // the dead sheet's selection.
+  bool FBoundLost = false;
   TGridEditState FEditState = esNone;
   TGridEditMode FEditMode = emNoEdit;
   int32_t FEditCol = 0;

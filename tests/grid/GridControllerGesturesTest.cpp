@@ -592,3 +592,48 @@ TEST_F(GridGestures, KeysWhileTheMouseHoldsAGestureAreIgnored) {
   Ctl->MouseUp(CellX(1), CellY(4), 0);
   EXPECT_EQ(1, Sheet().GetStoredValue(TCellAddress::Create(1, 4)).Number);
 }
+
+TEST_F(GridGestures, RowResizeOfAnAutomaticHeightUndoesToTheAutomaticHeight) {
+  Sheet().Sizing().SetAutoRowHeightPt(2, 30);
+  const std::string start = DumpWorkbook(Book);
+  const float y = RowBottomY(2), x = RowHeaderX();
+  Ctl->MouseDown(x, y, 0);
+  Ctl->MouseMove(x, y + 20, 0);
+  Ctl->MouseUp(x, y + 20, 0);
+  EXPECT_TRUE(Sheet().Sizing().HasCustomRowHeight(2));
+  EXPECT_NEAR(45, Sheet().Sizing().GetRowHeightPt(2), 0.01);
+  ExpectUndoRestores(start);
+  EXPECT_FALSE(Sheet().Sizing().HasCustomRowHeight(2));
+  EXPECT_NEAR(30, Sheet().Sizing().GetRowHeightPt(2), 0.01);
+}
+
+TEST_F(GridGestures, SlicerItemClickIsOneUndoStepThroughTheHooks) {
+  Sheet().Slicers().Add(std::make_unique<TSheetSlicer>(u"Region", skSlicer, 1, 0, TCellAddress::Create(4, 2)));
+  TGridSlicerHooks hooks;
+  hooks.ResolveRect = [](const TSheetSlicer&, const TGridViewport& AView, const TWorksheet& ASheet) {
+    return TGridRect::Create(AView.GetColLeft(4, &ASheet), AView.GetRowTop(2, &ASheet), AView.GetColLeft(7, &ASheet),
+                             AView.GetRowTop(10, &ASheet));
+  };
+  hooks.HitTest = [](const TSheetSlicer&, const TGridRect& ARect, float AX, float AY, int32_t& AItem) {
+    AItem = -1;
+    if (!(AX >= ARect.Left && AX <= ARect.Right && AY >= ARect.Top && AY <= ARect.Bottom)) return false;
+    if (AY >= ARect.Top + 24) AItem = static_cast<int32_t>((AY - ARect.Top - 24) / 20);
+    return true;
+  };
+  hooks.UniqueItems = [](TWorkbook*, const TSheetSlicer&) { return std::vector<std::u16string>{u"East", u"West"}; };
+  Ctl->SetSlicerHooks(hooks);
+  const std::string start = DumpWorkbook(Book);
+  const float x = CellX(5), top = Ctl->GetCellRect(4, 2).Top;
+  EXPECT_EQ(haSlicer, Ctl->HitTest(x, top + 5).Area);
+  EXPECT_EQ(-1, Ctl->HitTest(x, top + 5).SlicerItemIndex);
+  Ctl->MouseDown(x, top + 24 + 25, 0);  // the second item
+  EXPECT_FALSE(Ctl->MouseIsDown());
+  Ctl->MouseUp(x, top + 24 + 25, 0);
+  EXPECT_EQ((std::vector<std::u16string>{u"West"}), Sheet().Slicers().GetItem(0)->Selected());
+  ExpectUndoRestores(start);
+  // An item row past the list changes nothing.
+  Book.UndoManager().Clear();
+  Ctl->MouseDown(x, top + 24 + 105, 0);
+  Ctl->MouseUp(x, top + 24 + 105, 0);
+  EXPECT_FALSE(Book.UndoManager().CanUndo());
+}

@@ -81,6 +81,16 @@ TEST_F(GridController, ViewStatesFollowRenamedAndMovedSheetsAndDieWithDeletedOne
   ASSERT_TRUE(Book.RemoveSheet(1));
   EXPECT_EQ(2, Ctl->SheetViewCount());
   for (int32_t i = 0; i < Book.SheetCount(); ++i) EXPECT_NE(Book.GetSheet(i), second);
+  // The shown sheet itself deleted: the sheet shown next opens with its own view.
+  Book.SetActiveSheetIndex(0);
+  Ctl->SyncToActiveSheet();
+  Click(4, 4);
+  Book.SetActiveSheetIndex(1);
+  Ctl->SyncToActiveSheet();
+  Click(9, 9);
+  ASSERT_TRUE(Book.RemoveSheet(1));
+  Ctl->SyncToActiveSheet();
+  EXPECT_EQ("D4", Active());
 }
 
 TEST_F(GridController, ANewSheetNeverFindsTheStateOfADeletedOneEvenAtTheSameAddress) {
