@@ -1,6 +1,7 @@
 #include "Quadrivon.Worksheet.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -38,10 +39,16 @@ bool MeasuredForAutoFit(const TMergedCellList& AMerges, int32_t ACol, int32_t AR
   return true;
 }
 
+uint64_t NextSheetSerial() noexcept {
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 TWorksheet::TWorksheet(std::u16string_view AName)
     : FName(AName),
+      FSerial(NextSheetSerial()),
       FMerges(std::make_unique<TMergedCellList>()),
       FSpills(std::make_unique<TSpillMap>()),
       FSizing(std::make_unique<TRowColSizing>()),

@@ -64,6 +64,10 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   TWorksheet(const TWorksheet&) = delete;
   TWorksheet& operator=(const TWorksheet&) = delete;
 
+  // Unique for the life of the process: never shared by two sheets, also when a new sheet is
+  // allocated where a freed one lived, so that whoever keys data by sheet can tell them apart.
+  uint64_t Serial() const noexcept { return FSerial; }
+
   // ---- cells ----
   TCell GetCell(const TCellAddress& AAddress) const;
   TCell GetCellAt(int32_t ACol, int32_t ARow) const { return GetCell(TCellAddress::Create(ACol, ARow)); }
@@ -251,6 +255,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void CopyTableSource(bool AIsRows, const TCellRange& AData, int32_t ATarget, int32_t ASource);
 
   std::u16string FName;
+  uint64_t FSerial;
   // Created in this order and freed in the reverse order.
   TCellStore FCells;
   TCell FChangedCell;  // the new cell of SetCellValue's and SetCellText's OnChange
