@@ -45,9 +45,10 @@ constexpr std::u16string_view ReservedWords[] = {
     u"Sheet", u"TWorksheet", u"TSheetCellRef", u"TSheetRangeRef", u"C"};
 
 bool IsReservedName(std::u16string_view AName) noexcept {
-  // Names with a double underscore or an underscore and a capital belong to the C++ implementation.
-  if (AName.find(u"__") != std::u16string_view::npos) return true;
-  if (AName.size() > 1 && AName[0] == u'_' && AName[1] >= u'A' && AName[1] <= u'Z') return true;
+  // Names beginning with two underscores or an underscore and a capital belong to the C++
+  // implementation (__asm, _Pragma).
+  if (AName.size() > 1 && AName[0] == u'_' && (AName[1] == u'_' || (AName[1] >= u'A' && AName[1] <= u'Z')))
+    return true;
   return std::any_of(std::begin(ReservedWords), std::end(ReservedWords),
                      [&](std::u16string_view W) { return SameTextAscii(W, AName); });
 }
@@ -313,8 +314,14 @@ std::u16string ExportSheetSource(TSheetSourceLanguage ALanguage, const TWorkbook
   TCellRange range;
   if (!TrimBlanks(ARangeA1).empty())
     range = TCellRange::FromA1(ARangeA1).Normalize();
-  else
+  else {
     range = TCellRange::Create(1, 1, std::max(1, ASheet.UsedMaxCol()), std::max(1, ASheet.UsedMaxRow()));
+    // A merged range may reach past the last stored cell; the used area then grows to hold it.
+    for (const TMergedRange& merge : ASheet.Merges().Items()) {
+      range.EndCol = std::max(range.EndCol, std::min(merge.EndCol, MaxColumns));
+      range.EndRow = std::max(range.EndRow, std::min(merge.EndRow, MaxRows));
+    }
+  }
   const int32_t limit = AMaxCells < 1 ? SheetSourceDefaultMaxCells : std::min(AMaxCells, SheetSourceMaxCells);
   const TQuadrivonStyleSheet* styles = AWorkbook ? &AWorkbook->StyleSheet() : nullptr;
   const std::u16string proc = SheetSourceRoutineName(AProcName, ASheet.Name());
@@ -358,7 +365,8 @@ std::u16string ExportSheetSource(TSheetSourceLanguage ALanguage, const TWorkbook
       if (format) WriteFormatLines(W, prefix, *format);
       W.Line(u"");
     } else {
-      if (cell.Value.Kind == cvkEmpty && !format) return;
+      // A block would do nothing without a value line or a format (an error value has no line).
+      if (!value && !format) return;
       W.Line(u"  {");
       W.Line(u"    TSheetCellRef C = TSheetCellRef::Create(Sheet, " + addr + u");");
       if (value) W.Line(u"    C." + *value);
