@@ -29,9 +29,12 @@
 #include "Quadrivon.ConditionalFormat.hpp"
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Drawing.hpp"
+#include "Quadrivon.Pivot.Olap.hpp"
+#include "Quadrivon.Pivot.hpp"
 #include "Quadrivon.RichTextRun.hpp"
 #include "Quadrivon.SheetAPI.Colors.hpp"
 #include "Quadrivon.SheetTable.hpp"
+#include "Quadrivon.Slicer.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Types.hpp"
@@ -440,6 +443,31 @@ class TAuthoringSheet {
   TSheetTable* MaterializeSpillAsTable(const std::u16string& AAnchorA1, const std::u16string& ATableName,
                                        bool AHasHeader = true) const;
   void DeleteTable(const std::u16string& AName) const;
+
+  // Pivot tables, OLAP connections, slicers and timelines. A new pivot table places no field and
+  // writes no output until it is refreshed.
+  TPivotTable* AddPivotTable(const std::u16string& AName, const std::u16string& ASourceRangeA1,
+                             const std::u16string& ADestA1) const;
+  TPivotTable* AddPivotTableMulti(const std::u16string& AName, const std::vector<std::u16string>& ARanges,
+                                  const std::u16string& ADestA1) const;
+  TPivotTable* AddPivotTableOlap(const std::u16string& AName, const std::u16string& AConnectionId,
+                                 const std::u16string& ADestA1) const;
+  void RefreshPivotTable(const std::u16string& AName) const;
+  void DeletePivotTable(const std::u16string& AName) const;
+  TSheetDrawing* AddPivotChart(const std::u16string& APivotName, const std::u16string& AAnchorA1 = {},
+                               int32_t AWidthCols = 8, int32_t AHeightRows = 15) const;
+  void SetPivotFieldShowAs(const std::u16string& APivotName, int32_t AValueFieldIndex, TPivotShowAs AShowAs) const;
+  void AddPivotCalculatedField(const std::u16string& APivotName, const std::u16string& AFieldName,
+                               const std::u16string& AFormula) const;
+  TOlapConnection* AddOlapConnection(const std::u16string& AId) const;
+  TSheetSlicer* AddSlicer(const std::u16string& AName, const std::u16string& APivotName,
+                          const std::u16string& AFieldName, const std::u16string& AAnchorA1) const;
+  TSheetSlicer* AddTimeline(const std::u16string& AName, const std::u16string& APivotName,
+                            const std::u16string& AFieldName, const std::u16string& AAnchorA1) const;
+  void SetSlicerSelection(const std::u16string& ASlicerName, const std::vector<std::u16string>& AItems) const;
+  void ToggleSlicerItem(const std::u16string& ASlicerName, const std::u16string& AItem) const;
+  void ClearSlicerSelection(const std::u16string& ASlicerName) const;
+
   void EnableAutoFilter(const std::u16string& ARangeA1) const;
   void ClearAutoFilter() const;
   void Sort(const std::u16string& ARangeA1, int32_t AKeyCol, bool AAscending = true, bool AHasHeader = false) const;
@@ -497,6 +525,9 @@ class TAuthoringSheet {
   TSheetDrawing* NthDrawing(TSheetDrawingKind AKind, int32_t AIndex, int32_t* AListIndex) const;
   void DeleteNthDrawing(TSheetDrawingKind AKind, int32_t AIndex) const;
   void MarkModified() const;
+  TPivotTable* FindPivot(const std::u16string& AName) const;
+  TPivotTable* NewPivot(const std::u16string& AName, TPivotCache* ACache, const TCellAddress& ADest) const;
+  TSheetSlicer* FindSlicer(const std::u16string& AName) const;
 
   TWorkbook* FWorkbook = nullptr;
   TWorksheet* FSheet = nullptr;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -608,5 +609,60 @@ TEST(SheetApiBook, PivotChartFormulasQuoteSheetNames) {
     TSheetDrawing* chart = S.AddChart(u"C", sctColumn, values, u"");
     ASSERT_EQ(chart->Series().size(), 1u);
     EXPECT_EQ(chart->Series()[0].Values, (std::vector<double>{1, 2})) << Utf16ToUtf8(name);
+  }
+}
+
+TEST(SheetApiPivot, PivotTablesChartsSlicersAndErrors) {
+  for (const char16_t* sheetName : {u"Q1-Sales", u"2024", u"R&D"}) {
+    TBook b;
+    b.Sheet->SetName(sheetName);
+    TAuthoringSheet S = b.Authoring();
+    S.Range(u"A1:B5").SetValues({{u"Fruit", u"Qty"}, {u"Apple", 3}, {u"Pear", 5}, {u"Apple", 4}, {u"Fig", 1}});
+    EXPECT_EQ(MessageOf([&] { S.AddPivotChart(u"nope"); }), "PivotTable not found: nope");
+    const int32_t caches = b.Book.PivotCaches().Count();
+    EXPECT_EQ(MessageOf([&] { S.AddPivotTable(u"P", u"A1:", u"E1"); }), "Invalid range: A1:");
+    EXPECT_EQ(MessageOf([&] { S.AddPivotTable(u"P", u"A1:B5", u"E0"); }), "Invalid cell address: E0");
+    EXPECT_EQ(b.Book.PivotCaches().Count(), caches);  // nothing half made
+    TPivotTable* pivot = S.AddPivotTable(u"", u"A1:B5", u"E1");
+    EXPECT_EQ(pivot->Name(), u"PivotTable1");
+    EXPECT_EQ(MessageOf([&] { S.AddPivotTable(u"pivottable1", u"A1:B5", u"H1"); }),
+              "PivotTable name already exists: pivottable1");
+    EXPECT_EQ(MessageOf([&] { S.AddPivotChart(u"PivotTable1"); }), "Refresh the PivotTable before adding a PivotChart");
+    pivot->AddField(TPivotFieldRef::Create(0, pfrRow, paSum));
+    pivot->AddField(TPivotFieldRef::Create(1, pfrValue, paSum));
+    S.RefreshPivotTable(u"pivottable1");
+    TSheetDrawing* chart = S.AddPivotChart(u"PivotTable1");
+    EXPECT_EQ(chart->Title, u"PivotTable1 Chart");
+    EXPECT_EQ(chart->LinkedPivotName, u"PivotTable1");
+    ASSERT_EQ(chart->Series().size(), 1u);
+    const std::u16string& values = chart->Series()[0].ValuesFormula;
+    EXPECT_EQ(values.substr(0, values.find(u'!')), QuoteSheetNameIfNeeded(sheetName));
+    EXPECT_EQ(values.front(), u'\'') << Utf16ToUtf8(values);
+    // The quoted name reads back: the chart holds the pivot's sums and the grand total.
+    std::vector<double> sums = chart->Series()[0].Values;
+    std::sort(sums.begin(), sums.end());
+    EXPECT_EQ(sums, (std::vector<double>{1, 5, 7, 13})) << Utf16ToUtf8(values);
+
+    EXPECT_EQ(MessageOf([&] { S.SetPivotFieldShowAs(u"PivotTable1", 1, psaRunningTotal); }),
+              "Value field index out of range");
+    S.SetPivotFieldShowAs(u"PivotTable1", 0, psaPercentOfGrand);
+    EXPECT_EQ(pivot->FieldsFor(pfrValue)[0].ShowAs, psaPercentOfGrand);
+    EXPECT_EQ(MessageOf([&] { S.AddSlicer(u"", u"PivotTable1", u"Colour", u"H2"); }), "Field not found: Colour");
+    EXPECT_EQ(b.Sheet->Slicers().Count(), 0);
+    TSheetSlicer* slicer = S.AddSlicer(u"", u"PivotTable1", u"fruit", u"H2");
+    EXPECT_EQ(slicer->Name(), u"Slicer1");
+    EXPECT_EQ(S.AddTimeline(u"", u"PivotTable1", u"Fruit", u"H12")->Name(), u"Timeline2");
+    S.ToggleSlicerItem(u"Slicer1", u"Apple");
+    EXPECT_EQ(slicer->Selected(), std::vector<std::u16string>{u"Apple"});
+    S.ToggleSlicerItem(u"Slicer1", u"Apple");
+    EXPECT_TRUE(slicer->Selected().empty());
+    EXPECT_EQ(MessageOf([&] { S.ClearSlicerSelection(u"none"); }), "Slicer not found: none");
+    EXPECT_EQ(S.AddOlapConnection(u"C1"), S.AddOlapConnection(u" C1 "));
+    EXPECT_EQ(MessageOf([&] { S.AddPivotTableOlap(u"O", u"missing", u"J1"); }), "OLAP connection not found: missing");
+    S.AddPivotTableMulti(u"M", {u"A1:B3", u"A4:B5"}, u"J1");
+    S.AddPivotTableMulti(u"M", {u"A1:B3"}, u"M1");
+    S.DeletePivotTable(u"m");
+    EXPECT_EQ(b.Sheet->PivotTables().Count(), 2);
+    EXPECT_EQ(MessageOf([&] { S.DeletePivotTable(u"zz"); }), "PivotTable not found: zz");
   }
 }
