@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 
+#include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.SheetAPI.hpp"
 #include "Quadrivon.Structure.hpp"
@@ -665,4 +666,26 @@ TEST(SheetApiPivot, PivotTablesChartsSlicersAndErrors) {
     EXPECT_EQ(b.Sheet->PivotTables().Count(), 2);
     EXPECT_EQ(MessageOf([&] { S.DeletePivotTable(u"zz"); }), "PivotTable not found: zz");
   }
+}
+
+TEST(SheetApiAuthoring, SpillBecomesAStaticTable) {
+  TBook b;
+  TAuthoringSheet S = b.Authoring();
+  S.Cell(u"B2").Formula = u"=SEQUENCE(3,2)";
+  TFormulaEvaluator evaluator(&b.Book);
+  evaluator.RecalculateAll();
+  TSheetTable* table = S.MaterializeSpillAsTable(u"B2", u"", false);
+  EXPECT_EQ(table->Name(), u"Import_B2");
+  EXPECT_EQ(table->Ref(), (TCellRange{2, 2, 3, 4}));
+  double expected = 1;
+  for (int32_t row = 2; row <= 4; ++row)
+    for (int32_t col = 2; col <= 3; ++col) {
+      const TCell cell = b.Sheet->GetCell({col, row});
+      EXPECT_EQ(cell.Value.Kind, cvkNumber);
+      EXPECT_EQ(cell.Value.Number, expected++);
+      EXPECT_FALSE(cell.HasFormatOverride);
+    }
+  S.MaterializeSpillAsTable(u"B2", u"import_b2", false);  // the same name: deleted and made again
+  EXPECT_EQ(b.Sheet->Tables().Count(), 1);
+  EXPECT_EQ(MessageOf([&] { S.MaterializeSpillAsTable(u"B0", u"", false); }), "Invalid cell address: B0");
 }
