@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "Quadrivon.Formula.Evaluator.hpp"
@@ -688,4 +689,16 @@ TEST(SheetApiAuthoring, SpillBecomesAStaticTable) {
   S.MaterializeSpillAsTable(u"B2", u"import_b2", false);  // the same name: deleted and made again
   EXPECT_EQ(b.Sheet->Tables().Count(), 1);
   EXPECT_EQ(MessageOf([&] { S.MaterializeSpillAsTable(u"B0", u"", false); }), "Invalid cell address: B0");
+}
+
+TEST(SheetApiRange, IdenticalFormatsShareOneStoredFormat) {
+  TBook b;
+  TSheetRangeRef R = TSheetRangeRef::Create(b.Sheet, u"A1:J100");
+  R.SetValues(TSheetValueBlock(100, std::vector<TSheetVariant>(10, TSheetVariant(1))));
+  R.FontBold = true;
+  R.FillColor = 0xFFCC00;
+  std::set<uint32_t> ids;
+  for (const auto& entry : b.Sheet->Cells()) ids.insert(entry.FormatId());
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(b.Sheet->CellCount(), 1000);
 }
