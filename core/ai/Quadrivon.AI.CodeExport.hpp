@@ -24,8 +24,10 @@ enum TSheetSourceLanguage : uint8_t { sslDelphi, sslCppBuilder };
 inline constexpr int32_t SheetSourceDefaultMaxCells = 400;
 inline constexpr int32_t SheetSourceMaxCells = 2000;
 
-// The routine name: AProcName trimmed when it is an identifier of both languages and no reserved
-// word; otherwise (and when blank) "Build_" and the sheet name made an identifier.
+// The routine name: "Build_" and the sheet name made an identifier when AProcName is blank;
+// AProcName trimmed when it is an identifier and no reserved word of either language; otherwise
+// AProcName made an identifier the same way (ASCII letters, digits and "_" kept, other ASCII
+// characters "_", the rest dropped), with "Build_" before a reserved word.
 std::u16string SheetSourceRoutineName(std::u16string_view AProcName, std::u16string_view ASheetName);
 
 // AWorkbook may be null (no style sheet then). A blank ARangeA1 exports the used area.

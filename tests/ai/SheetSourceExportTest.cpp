@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +103,46 @@ bool AllLinesEndWithCrLf(const std::string& AText) {
   return AText.size() >= 2 && AText.substr(AText.size() - 2) == "\r\n";
 }
 
+// ---- reading the Pascal form ----
+
+// The words of Pascal source outside strings and comments, lower-cased; an empty result when a
+// string or comment is left open (a string may not run past its line).
+std::vector<std::string> PascalWords(const std::u16string& ASource) {
+  std::vector<std::string> words;
+  const std::string text = Utf16ToUtf8(ASource);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\'') {
+      for (++i;; ++i) {
+        if (i >= text.size() || text[i] == '\n' || text[i] == '\r') return {};
+        if (text[i] == '\'' && (i + 1 >= text.size() || text[i + 1] != '\'')) break;
+        if (text[i] == '\'') ++i;
+      }
+      ++i;
+    } else if (c == '{') {
+      const std::size_t end = text.find('}', i);
+      if (end == std::string::npos) return {};
+      i = end + 1;
+    } else if (c == '(' && i + 1 < text.size() && text[i + 1] == '*') {
+      const std::size_t end = text.find("*)", i + 2);
+      if (end == std::string::npos) return {};
+      i = end + 2;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      i = text.find('\n', i);
+      if (i == std::string::npos) i = text.size();
+    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      std::string word;
+      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+        word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++]))));
+      words.push_back(word);
+    } else {
+      ++i;
+    }
+  }
+  return words;
+}
+
 // ---- compiling the C++ form ----
 
 using TRunExported = void (*)(TSourceSheet*);
@@ -176,6 +218,9 @@ TEST(SheetSourceExport, PascalMatchesGoldenFiles) {
   for (const TCase& c : cases) {
     const std::string text = Utf16ToUtf8(ExportSheetSource(sslDelphi, &book, *sheet, c.Range, c.Proc, c.MaxCells));
     EXPECT_TRUE(AllLinesEndWithCrLf(text)) << c.File;
+    const std::vector<std::string> words =
+        PascalWords(ExportSheetSource(sslDelphi, &book, *sheet, c.Range, c.Proc, c.MaxCells));
+    EXPECT_EQ(std::count(words.begin(), words.end(), "procedure"), 1) << c.File;
     const fs::path golden = fs::path(QDV_TEST_DATA_DIR) / c.File;
     if (std::getenv("QDV_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << WithoutCarriageReturns(text);
     EXPECT_EQ(WithoutCarriageReturns(text), ReadFile(golden)) << c.File;
@@ -293,4 +338,13 @@ TEST(SheetSourceExport, SheetAndRoutineNamesCannotAddCode) {
   EXPECT_EQ(head.find(u'}'), head.size() - 1) << Utf16ToUtf8(head);
   EXPECT_EQ(head.find(u"*)"), std::u16string::npos);
   EXPECT_NE(pas.find(u"procedure " + name + u"(Sheet: TWorksheet);"), std::u16string::npos);
+  // Outside strings and comments: one routine, one block, and nothing after its end.
+  const std::vector<std::string> words = PascalWords(pas);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(std::count(words.begin(), words.end(), "procedure"), 1);
+  EXPECT_EQ(std::count(words.begin(), words.end(), "function"), 0);
+  EXPECT_EQ(std::count(words.begin(), words.end(), "begin"), 1);
+  EXPECT_EQ(std::count(words.begin(), words.end(), "end"), 1);
+  EXPECT_EQ(words.back(), "end");
+  EXPECT_EQ(pas.substr(pas.size() - 6), u"end;\r\n");
 }
