@@ -113,6 +113,11 @@ int32_t TSheetPivotTableList::Add(std::unique_ptr<TPivotTable> ATable) {
   return Count() - 1;
 }
 
+void TSheetPivotTableList::Delete(int32_t AIndex) {
+  if (AIndex < 0 || AIndex >= Count()) return;
+  FItems.erase(FItems.begin() + AIndex);
+}
+
 TPivotTable* TSheetPivotTableList::FindByName(std::u16string_view AName) const {
   for (const auto& t : FItems)
     if (SameTextAscii(t->Name(), AName)) return t.get();

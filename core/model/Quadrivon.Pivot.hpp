@@ -233,6 +233,7 @@ class TSheetPivotTableList {
   int32_t Add(std::unique_ptr<TPivotTable> ATable);
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TPivotTable* GetItem(int32_t AIndex) const { return FItems[static_cast<std::size_t>(AIndex)].get(); }
+  void Delete(int32_t AIndex);  // indexes outside 0 .. Count-1 are ignored
   TPivotTable* FindByName(std::u16string_view AName) const;
   TPivotTable* FindContaining(int32_t ACol, int32_t ARow) const;
 

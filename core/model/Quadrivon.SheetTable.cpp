@@ -53,6 +53,11 @@ int32_t TSheetTableList::Add(std::unique_ptr<TSheetTable> ATable) {
   return Count() - 1;
 }
 
+void TSheetTableList::Delete(int32_t AIndex) {
+  if (AIndex < 0 || AIndex >= Count()) return;
+  FItems.erase(FItems.begin() + AIndex);
+}
+
 TSheetTable* TSheetTableList::GetItem(int32_t AIndex) const noexcept {
   if (AIndex < 0 || AIndex >= Count()) return nullptr;
   return FItems[static_cast<std::size_t>(AIndex)].get();
