@@ -1,9 +1,15 @@
 #include "Quadrivon.IO.Ods.Reader.hpp"
 
+#include <libdeflate.h>
 #include <zip.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -390,6 +396,10 @@ class TOdsLoad {
   char* FRowText = nullptr;
   std::vector<TRowSpan> FRows;
   pugi::xml_document FRowDoc;
+  // The rows parsed together with the last batch: FBatchFirst is the index of FBatchNodes[0].
+  size_t FBatchFirst = 0;
+  std::vector<TXmlNode> FBatchNodes;
+  TXmlNode RowNode(size_t AIndex);
   TOdsPartSource FParts;
   std::vector<TSheetDrawing*> FCharts;
   TCell FScratch;
@@ -399,6 +409,43 @@ class TOdsLoad {
   std::vector<TPendingCell> FPending;
   std::vector<TCell> FFull;
 };
+
+// The row cut out as FRows[AIndex]. Rows that stand next to each other in the text (blanks
+// between them at most) are parsed as one fragment, a few thousand at a time: one parse per row
+// would cost more in setting up and tearing down documents than in the rows themselves.
+TXmlNode TOdsLoad::RowNode(size_t AIndex) {
+  if (AIndex >= FBatchFirst && AIndex - FBatchFirst < FBatchNodes.size()) return FBatchNodes[AIndex - FBatchFirst];
+  constexpr size_t MaxBatchRows = 4096;
+  constexpr size_t MaxBatchBytes = size_t(4) << 20;
+  auto blanksOnly = [&](size_t AFrom, size_t ATo) {
+    for (size_t i = AFrom; i < ATo; ++i)
+      if (static_cast<unsigned char>(FRowText[i]) > ' ') return false;
+    return true;
+  };
+  size_t last = AIndex;
+  const size_t start = FRows[AIndex].Start;
+  while (last + 1 < FRows.size() && last + 1 - AIndex < MaxBatchRows) {
+    const TRowSpan& prev = FRows[last];
+    const TRowSpan& next = FRows[last + 1];
+    const size_t prevEnd = prev.Start + prev.Length;
+    if (next.Start < prevEnd || next.Start + next.Length - start > MaxBatchBytes || !blanksOnly(prevEnd, next.Start)) break;
+    ++last;
+  }
+  const size_t length = FRows[last].Start + FRows[last].Length - start;
+  const pugi::xml_parse_result parsed =
+      FRowDoc.load_buffer_inplace(FRowText + start, length,
+                                  pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, pugi::encoding_utf8);
+  if (!parsed)
+    throw EXmlParseError(std::string("content.xml: a table row is not well-formed XML (") + parsed.description() + ")");
+  FBatchFirst = AIndex;
+  FBatchNodes.clear();
+  for (TXmlNode n = FRowDoc.first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_element) FBatchNodes.push_back(n);
+  // Each span holds exactly one row element; anything else means the cutting went wrong.
+  if (FBatchNodes.size() != last - AIndex + 1)
+    throw EXmlParseError("content.xml: a table row is not well-formed XML");
+  return FBatchNodes.front();
+}
 
 int32_t TOdsLoad::StyleIndexOf(std::string_view AName) {
   if (AName.empty()) return 0;
@@ -496,12 +543,7 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
     if (local == "qdv-row") {
       const int64_t index = OdsParseInt(Attr(n, "n"), -1);
       if (index < 0 || static_cast<size_t>(index) >= FRows.size() || !FRowText) return xwsSkipChildren;
-      const TRowSpan& span = FRows[static_cast<size_t>(index)];
-      const pugi::xml_parse_result parsed = FRowDoc.load_buffer_inplace(
-          FRowText + span.Start, span.Length, pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
-      if (!parsed) throw EXmlParseError(std::string("content.xml: a table row is not well-formed XML (") +
-                                        parsed.description() + ")");
-      ReadRow(FRowDoc.document_element(), ASheet, ASheetIndex);
+      ReadRow(RowNode(static_cast<size_t>(index)), ASheet, ASheetIndex);
       return xwsSkipChildren;
     }
     if (OdsSameText(local, "shapes")) {
@@ -623,6 +665,15 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellP
   };
 
   if (!formula.empty()) {
+    // A logical constant is kept by some programs as the formula TRUE() or FALSE() (a whole
+    // column of them in a converted workbook): known before any conversion.
+    std::string_view constant = formula;
+    if (constant.size() > 3 && OdsSameText(constant.substr(0, 3), "of:")) constant.remove_prefix(3);
+    if (OdsSameText(constant, "=TRUE()") || OdsSameText(constant, "=FALSE()")) {
+      cell.Value = TCellValue::FromBoolean(OdsSameText(constant, "=TRUE()"));
+      AOut.HasValue = true;
+      return true;
+    }
     std::u16string f = Utf8ToUtf16(formula);
     if (StartsWithAscii(f, u"oooc:")) f.erase(0, 5);
     else if (StartsWithAscii(f, u"msoxl:")) f.erase(0, 6);
@@ -1101,45 +1152,30 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
 
 namespace {
 
-// The declared (inflated) size of an entry, found by name ignoring case; 0 when unknown.
-uint64_t DeclaredSize(const std::vector<uint8_t>& APackage, std::string_view AName) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
-  zip_t* z = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  if (!z) {
-    if (source) zip_source_free(source);
-    zip_error_fini(&error);
-    return 0;
-  }
-  uint64_t size = 0;
-  const zip_int64_t count = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-        !(st.valid & ZIP_STAT_SIZE))
-      continue;
-    if (OdsSameText(st.name, AName)) {
-      size = st.size;
-      break;
-    }
-  }
-  zip_close(z);
-  zip_error_fini(&error);
-  return size;
-}
-
-// Bytes without the zero fill of a vector (a content part runs to hundreds of megabytes).
+// Bytes without the zero fill of a vector (a content part runs to hundreds of megabytes). A large
+// buffer asks for huge pages: it is written once from end to end, and touching it a small page at
+// a time costs a page fault every 4 KiB.
 struct TPartBuffer {
-  std::unique_ptr<char[]> Data;
+  struct TFree {
+    void operator()(char* AData) const noexcept { std::free(AData); }
+  };
+  std::unique_ptr<char[], TFree> Data;
   size_t Size = 0;
   size_t Capacity = 0;
   bool empty() const noexcept { return Size == 0; }
   void Grow(size_t ACapacity) {
-    std::unique_ptr<char[]> bigger(new char[ACapacity]);
+    constexpr size_t HugePage = size_t(2) << 20;
+    const bool huge = ACapacity >= 4 * HugePage;
+    const size_t rounded = huge ? (ACapacity + HugePage - 1) / HugePage * HugePage : ACapacity;
+    char* raw = static_cast<char*>(huge ? std::aligned_alloc(HugePage, rounded) : std::malloc(rounded));
+    if (!raw) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (huge) madvise(raw, rounded, MADV_HUGEPAGE);
+#endif
+    std::unique_ptr<char[], TFree> bigger(raw);
     if (Size) std::memcpy(bigger.get(), Data.get(), Size);
     Data = std::move(bigger);
-    Capacity = ACapacity;
+    Capacity = rounded;
   }
 };
 
@@ -1159,23 +1195,102 @@ TPartBuffer ReadPartSized(TXlsxArchive& AArchive, std::string_view AName, uint64
   return buffer;
 }
 
+// The content part as its directory entry tells it.
+struct TContentEntry {
+  bool Found = false;
+  bool Whole = false;  // inflated here in one call; else read through the archive as it inflates
+  uint64_t Size = 0;   // declared inflated size
+};
+
+struct TZipCloser {
+  void operator()(zip_t* AZip) const noexcept { zip_close(AZip); }
+};
+struct TZipFileCloser {
+  void operator()(zip_file_t* AFile) const noexcept { zip_fclose(AFile); }
+};
+
+// content.xml inflated in one call into a buffer of exactly its declared size, with its checksum
+// verified: several times faster than inflating it piece by piece, and the part is wanted whole
+// anyway. The same caps as the archive's apply (size, compression ratio); an entry that inflates
+// to any other size than it declares is damaged. Entries this does not take (stored, encrypted,
+// another method) are left to the archive.
+TContentEntry ReadContentWhole(const std::vector<uint8_t>& APackage, const TXlsxArchiveLimits& ALimits,
+                               TPartBuffer& AOut) {
+  TContentEntry entry;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
+  std::unique_ptr<zip_t, TZipCloser> z(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
+  zip_error_fini(&error);
+  if (!z) {
+    if (source) zip_source_free(source);
+    return entry;
+  }
+  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  zip_stat_t st;
+  zip_int64_t index = -1;
+  for (zip_int64_t i = 0; i < count && index < 0; ++i)
+    if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_NAME) &&
+        OdsSameText(st.name, "content.xml"))
+      index = i;
+  if (index < 0) return entry;
+  entry.Found = true;
+  constexpr zip_uint64_t Needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                                  ZIP_STAT_ENCRYPTION_METHOD;
+  if ((st.valid & Needed) != Needed) return entry;
+  entry.Size = st.size;
+  if (st.comp_method != ZIP_CM_DEFLATE || st.encryption_method != ZIP_EM_NONE || st.size == 0) return entry;
+  if (st.size > ALimits.MaxPartBytes)
+    throw EOdsFormatError("Damaged ODS package: content.xml inflates to " + std::to_string(st.size) +
+                          " bytes, more than the limit of " + std::to_string(ALimits.MaxPartBytes));
+  if (st.size > ALimits.MinRatioCheckBytes && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > ALimits.MaxCompressionRatio)
+    throw EOdsFormatError("Damaged ODS package: content.xml declares an impossible compression ratio");
+  if (st.comp_size > APackage.size()) throw EOdsFormatError("Damaged ODS package: content.xml is cut short");
+  std::unique_ptr<zip_file_t, TZipFileCloser> file(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED));
+  if (!file) throw EOdsFormatError("Damaged ODS package: content.xml cannot be opened");
+  std::vector<uint8_t> packed(static_cast<size_t>(st.comp_size));
+  size_t got = 0;
+  while (got < packed.size()) {
+    const zip_int64_t n = zip_fread(file.get(), packed.data() + got, packed.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != packed.size()) throw EOdsFormatError("Damaged ODS package: content.xml is cut short");
+  AOut = TPartBuffer();
+  AOut.Grow(static_cast<size_t>(st.size) + 1);  // one byte spare: the text is parsed in place
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) throw std::bad_alloc();
+  const libdeflate_result result =
+      libdeflate_deflate_decompress(inflater, packed.data(), packed.size(), AOut.Data.get(), static_cast<size_t>(st.size), nullptr);
+  libdeflate_free_decompressor(inflater);
+  if (result != LIBDEFLATE_SUCCESS ||
+      libdeflate_crc32(0, AOut.Data.get(), static_cast<size_t>(st.size)) != st.crc) {
+    AOut = TPartBuffer();
+    throw EOdsFormatError("Damaged ODS package: content.xml does not inflate to what its entry declares");
+  }
+  AOut.Size = static_cast<size_t>(st.size);
+  entry.Whole = true;
+  return entry;
+}
+
 }  // namespace
 
 void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
   AWorkbook.NewWorkbook();
-  const uint64_t contentSize = DeclaredSize(ABytes, "content.xml");
+  const TXlsxArchiveLimits limits;
+  TPartBuffer contentBytes;
+  const TContentEntry contentEntry = ReadContentWhole(ABytes, limits, contentBytes);
   std::unique_ptr<TXlsxArchive> archive;
   try {
-    archive = std::make_unique<TXlsxArchive>(std::move(ABytes));
+    archive = std::make_unique<TXlsxArchive>(std::move(ABytes), limits);
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
   }
   std::vector<uint8_t> stylesBytes, mimeBytes;
-  TPartBuffer contentBytes;
   try {
     mimeBytes = archive->ReadPart("mimetype");
     stylesBytes = archive->ReadPart("styles.xml");
-    contentBytes = ReadPartSized(*archive, "content.xml", contentSize);
+    if (contentEntry.Found && !contentEntry.Whole) contentBytes = ReadPartSized(*archive, "content.xml", contentEntry.Size);
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
   }
