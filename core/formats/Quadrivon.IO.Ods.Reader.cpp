@@ -383,6 +383,8 @@ class TOdsLoad {
   void ReadValidations(TXmlNode ASpreadsheet);
   void ReadNames(TXmlNode AContainer, int ADepth);
   void ReadDatabaseRanges(TXmlNode ASpreadsheet);
+  void ReadConditions(TXmlNode AContainer, TWorksheet& ASheet);
+  void ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorksheet& ASheet);
 
   TWorkbook& FBook;
   TOdsStyleRegistry& FStyles;
@@ -404,6 +406,7 @@ class TOdsLoad {
   std::vector<TSheetDrawing*> FCharts;
   TCell FScratch;
   int32_t FGroupLevel = 0;
+  int32_t FColumnGroupLevel = 0;
   std::string FLastStyleName;
   int32_t FLastStyleIndex = 0;
   std::vector<TPendingCell> FPending;
@@ -484,6 +487,11 @@ int32_t TOdsLoad::StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode) 
 void TOdsLoad::ReadBody(TXmlNode ASpreadsheet) {
   // The workbook's base format is the document's "Default" cell style.
   if (const TCellFormat* def = FStyles.FindCellFormat("Default")) FBook.StyleSheet().SetCellXfs({*def});
+  // The null date: 1904-01-01 counts serials in the 1904 system. Dates themselves are stored as
+  // calendar dates, so any other null date leaves the default system.
+  if (const TXmlNode settings = ChildElement(ASpreadsheet, "calculation-settings"))
+    if (const TXmlNode nullDate = ChildElement(settings, "null-date"))
+      if (Attr(nullDate, "date-value").starts_with("1904-01-01")) FBook.SetDate1904(true);
   // The sheet the reset left stays until the document's sheets stand behind it.
   const int32_t oldSheets = FBook.SheetCount();
   int32_t added = 0;
@@ -522,12 +530,29 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
   FColumnDefaultStyles.clear();
   if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
     ASheet.SetVisibility(svHidden);
+  // The print ranges: the first of the list (the model keeps one print area).
+  if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
+    std::u16string ranges = Utf8ToUtf16(printRanges);
+    const size_t blank = ranges.find(u' ');
+    if (blank != std::u16string::npos) ranges.resize(blank);
+    std::u16string sheetName;
+    TCellRange range;
+    if (OdsParseSheetRangeAddress(ranges, sheetName, range)) ASheet.PageSetup().SetPrintArea(range.Normalize());
+  }
   // Columns and rows in document order, also those inside groups and header containers.
   XmlWalkDescendants(ATable, [&](TXmlNode n) {
     if (n.type() != pugi::node_element) return xwsSkipChildren;
     const std::string_view local = XmlLocalName(n.name());
     if (OdsSameText(local, "table-column")) {
+      // Columns inside column groups carry the group's depth as their outline level.
+      FColumnGroupLevel = 0;
+      for (TXmlNode p = n.parent(); p && p != ATable; p = p.parent())
+        if (ElementIs(p, "table-column-group")) ++FColumnGroupLevel;
       ReadColumn(n, ASheet);
+      return xwsSkipChildren;
+    }
+    if (OdsSameText(local, "conditional-formats")) {
+      ReadConditions(n, ASheet);
       return xwsSkipChildren;
     }
     if (OdsSameText(local, "table-row") || local == "qdv-row") {
@@ -587,6 +612,8 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   }
   if (hidden && !toSheetEnd)
     for (int32_t c = first; c <= last; ++c) sizing.SetColHidden(c, true);
+  if (FColumnGroupLevel > 0 && !toSheetEnd)
+    for (int32_t c = first; c <= last; ++c) sizing.SetColOutlineLevel(c, std::min(FColumnGroupLevel, 7));
   if (!defaultStyle.empty() && defaultStyle != "Default") {
     if (FColumnDefaultStyles.size() < static_cast<size_t>(last)) FColumnDefaultStyles.resize(static_cast<size_t>(last));
     for (int32_t c = first; c <= last; ++c) FColumnDefaultStyles[static_cast<size_t>(c - 1)] = std::string(defaultStyle);
@@ -640,11 +667,11 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellP
   auto numberOf = [&](double& AResult) -> bool {
     if (OdsSameText(valueType, "date")) {
       std::string_view text = dateValue.empty() ? value : dateValue;
-      return OdsParseDateValue(Utf8ToUtf16(text), AResult);
+      return OdsParseDateValue(Utf8ToUtf16(text), AResult, FBook.DateSystem());
     }
     if (OdsSameText(valueType, "time")) {
       std::string_view text = timeValue.empty() ? value : timeValue;
-      return ParseDuration(text, AResult) || OdsParseDateValue(Utf8ToUtf16(text), AResult);
+      return ParseDuration(text, AResult) || OdsParseDateValue(Utf8ToUtf16(text), AResult, FBook.DateSystem());
     }
     return ParseNumber(value, AResult);
   };
@@ -796,12 +823,22 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
     pending.Col = col;
     TCellPlacement place;
     const bool keep = ReadCell(c, pending, col, place);
-    // Drawings stand in the cell beside its paragraphs.
-    for (TXmlNode child = c.first_child(); child; child = child.next_sibling())
-      if (child.type() == pugi::node_element && LocalPart(child.name()) != std::string_view("p")) {
-        ReadOdsDrawings(c, col, row, ASheet, FParts, FStyles, FCharts);
-        break;
+    // Drawings and comments stand in the cell beside its paragraphs; links inside them.
+    bool drawings = false, extras = false;
+    for (TXmlNode child = c.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::string_view childName = LocalPart(child.name());
+      if (childName == "annotation") {
+        extras = true;
+      } else if (childName == "p") {
+        const TXmlNode only = child.first_child();
+        if (only && (only.next_sibling() || only.type() != pugi::node_pcdata)) extras = true;
+      } else {
+        drawings = true;
       }
+    }
+    if (drawings) ReadOdsDrawings(c, col, row, ASheet, FParts, FStyles, FCharts);
+    if (extras && col <= MaxColumns) ReadCellExtras(c, col, row, ASheet);
     const int64_t n = place.Repeat;
     if (covered) {
       // A covered cell may still carry a value (a merge's hidden cells); the first copy keeps it.
@@ -877,6 +914,130 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
     if (heightCm > 0) sizing.SetRowHeightPt(at, std::round(std::min(heightCm / 2.54 * 72, 409.0) * 10000) / 10000);
     if (hidden) sizing.SetRowHidden(at, true);
     if (FGroupLevel > 0) sizing.SetRowOutlineLevel(at, std::min(FGroupLevel, 7));
+  }
+}
+
+// The comment (office:annotation) and the first hyperlink (text:a) of a cell.
+void TOdsLoad::ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorksheet& ASheet) {
+  for (TXmlNode child : ACell.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (LocalPart(child.name()) == std::string_view("annotation")) {
+      std::u16string author;
+      if (const TXmlNode creator = ChildElement(child, "creator")) CollectText(creator, author);
+      const std::u16string text = CellText(child).Text;
+      if (!TrimBlanks(text).empty()) ASheet.Comments().SetComment(ACol, ARow, author, text);
+      continue;
+    }
+    if (!ElementIs(child, "p")) continue;
+    std::string_view href;
+    XmlWalkDescendants(child, [&](TXmlNode n) {
+      if (n.type() != pugi::node_element) return xwsSkipChildren;
+      if (ElementIs(n, "a")) {
+        href = Attr(n, "href");
+        return href.empty() ? xwsSkipChildren : xwsStop;
+      }
+      return xwsEnterChildren;
+    });
+    if (!href.empty()) {
+      ASheet.SetHyperlink(ACol, ARow, Utf8ToUtf16(href));
+      return;
+    }
+  }
+}
+
+// ---- conditional formats ----
+
+bool TakeCall(std::u16string_view& AText, std::u16string_view AName, std::vector<std::u16string>& AArgs);
+
+// "between(1,10)", ">=5", "begins-with(\"ab\")": the comparison of a condition value.
+bool ParseConditionValue(std::u16string_view AValue, TConditionalFormatRule& ARule) {
+  const std::u16string_view v = TrimBlanks(AValue);
+  auto bound = [](std::u16string_view A) {
+    std::u16string f = FormulaFromOds(TrimBlanks(A));
+    if (!f.empty() && f.front() == u'=') f.erase(0, 1);
+    return f;
+  };
+  auto textArg = [](std::u16string_view A) {
+    A = TrimBlanks(A);
+    if (A.size() < 2 || A.front() != u'"' || A.back() != u'"') return std::u16string(A);
+    std::u16string t;
+    for (size_t i = 1; i + 1 < A.size(); ++i) {
+      t += A[i];
+      if (A[i] == u'"' && i + 2 < A.size() && A[i + 1] == u'"') ++i;
+    }
+    return t;
+  };
+  static const std::pair<const char16_t*, TCfOperator> calls[] = {
+      {u"not-between", cfoNotBetween},      {u"between", cfoBetween},        {u"not-contains-text", cfoNotContainsText},
+      {u"contains-text", cfoContainsText}, {u"begins-with", cfoBeginsWith}, {u"ends-with", cfoEndsWith}};
+  for (const auto& [name, op] : calls) {
+    std::u16string_view t = v;
+    std::vector<std::u16string> args;
+    if (!TakeCall(t, name, args)) continue;
+    ARule.Operator_ = op;
+    if (op == cfoBetween || op == cfoNotBetween) {
+      if (args.size() != 2) return false;
+      ARule.Formula1 = bound(args[0]);
+      ARule.Formula2 = bound(args[1]);
+    } else {
+      if (args.size() != 1) return false;
+      ARule.Formula1 = textArg(args[0]);
+    }
+    return true;
+  }
+  static const std::pair<const char16_t*, TCfOperator> ops[] = {{u">=", cfoGreaterEqual}, {u"<=", cfoLessEqual},
+                                                                 {u"!=", cfoNotEqual},     {u"<>", cfoNotEqual},
+                                                                 {u">", cfoGreaterThan},   {u"<", cfoLessThan},
+                                                                 {u"=", cfoEqual}};
+  for (const auto& [text, op] : ops) {
+    const std::u16string_view symbol = text;
+    if (v.substr(0, symbol.size()) != symbol || v.size() == symbol.size()) continue;
+    ARule.Operator_ = op;
+    ARule.Formula1 = bound(v.substr(symbol.size()));
+    return true;
+  }
+  return false;
+}
+
+void TOdsLoad::ReadConditions(TXmlNode AContainer, TWorksheet& ASheet) {
+  const TCellFormat base = FBook.StyleSheet().GetCellXf(0);
+  for (TXmlNode format : AContainer.children()) {
+    if (!ElementIs(format, "conditional-format")) continue;
+    // The ranges: a blank-separated list of cell-range addresses.
+    std::vector<TCellRange> ranges;
+    const std::u16string target = Utf8ToUtf16(Attr(format, "target-range-address"));
+    size_t at = 0;
+    while (at < target.size() && ranges.size() < 1024) {
+      size_t end = target.find(u' ', at);
+      if (end == std::u16string::npos) end = target.size();
+      std::u16string sheetName;
+      TCellRange range;
+      if (end > at && OdsParseSheetRangeAddress(std::u16string_view(target).substr(at, end - at), sheetName, range))
+        ranges.push_back(range.Normalize());
+      at = end + 1;
+    }
+    if (ranges.empty()) continue;
+    for (TXmlNode condition : format.children()) {
+      if (!ElementIs(condition, "condition")) continue;
+      TConditionalFormatRule rule;
+      rule.Ranges = ranges;
+      if (!ParseConditionValue(Utf8ToUtf16(Attr(condition, "value")), rule)) continue;
+      const TCellFormat* style = FStyles.FindCellFormat(Attr(condition, "apply-style-name"));
+      if (style) {
+        // What the style changes from the document's base format.
+        rule.HasFill = !(style->Fill == base.Fill);
+        if (rule.HasFill) rule.Fill = style->Fill;
+        rule.HasFontColor = !(style->Font.Color == base.Font.Color);
+        if (rule.HasFontColor) rule.FontColor = style->Font.Color;
+        rule.HasBold = style->Font.Bold != base.Font.Bold;
+        rule.Bold = style->Font.Bold;
+        rule.HasItalic = style->Font.Italic != base.Font.Italic;
+        rule.Italic = style->Font.Italic;
+        if (!rule.HasBold) rule.Bold = false;
+        if (!rule.HasItalic) rule.Italic = false;
+      }
+      ASheet.ConditionalFormats().AddRule(std::move(rule));
+    }
   }
 }
 
@@ -1273,6 +1434,71 @@ TContentEntry ReadContentWhole(const std::vector<uint8_t>& APackage, const TXlsx
   return entry;
 }
 
+// The view settings of settings.xml: the active sheet and, per sheet, the cursor, frozen panes,
+// zoom and grid lines. Values out of range are clamped; unknown items are skipped.
+void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
+  const TXmlDocument doc = LoadXmlDocument(ABytes);
+  const TXmlNode root = doc->document_element();
+  const TXmlNode settings = root ? ChildElement(root, "settings") : TXmlNode();
+  if (!settings) return;
+  TXmlNode view;
+  for (TXmlNode set : settings.children()) {
+    if (!ElementIs(set, "config-item-set") || Attr(set, "name") != "ooo:view-settings") continue;
+    for (TXmlNode map : set.children())
+      if (ElementIs(map, "config-item-map-indexed") && Attr(map, "name") == "Views") {
+        view = ChildElement(map, "config-item-map-entry");
+        break;
+      }
+  }
+  if (!view) return;
+  auto items = [](TXmlNode AEntry) {
+    std::map<std::string, std::string_view> out;
+    for (TXmlNode c : AEntry.children())
+      if (ElementIs(c, "config-item")) out.emplace(std::string(Attr(c, "name")), c.child_value());
+    return out;
+  };
+  const auto viewItems = items(view);
+  auto number = [](const std::map<std::string, std::string_view>& AItems, const char* AName, int64_t ADefault) {
+    const auto it = AItems.find(AName);
+    return it == AItems.end() ? ADefault : OdsParseInt(it->second, ADefault);
+  };
+  auto boolean = [](const std::map<std::string, std::string_view>& AItems, const char* AName, int ADefault) {
+    const auto it = AItems.find(AName);
+    return it == AItems.end() ? ADefault : OdsSameText(it->second, "true") ? 1 : 0;
+  };
+  const int viewGrid = boolean(viewItems, "ShowGrid", -1);
+  TXmlNode tables;
+  for (TXmlNode c : view.children())
+    if (ElementIs(c, "config-item-map-named") && Attr(c, "name") == "Tables") tables = c;
+  for (TXmlNode entry : tables.children()) {
+    if (!ElementIs(entry, "config-item-map-entry")) continue;
+    TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(Attr(entry, "name")));
+    if (!sheet) continue;
+    const auto t = items(entry);
+    if (t.count("CursorPositionX") || t.count("CursorPositionY")) {
+      const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionX", 0), 0, MaxColumns - 1)) + 1;
+      const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionY", 0), 0, MaxRows - 1)) + 1;
+      sheet->SavedView().AssignFrom({TCellRange::Create(col, row, col, row)}, col, row, 0, 0, false);
+    }
+    if (number(t, "HorizontalSplitMode", 0) == 2)
+      sheet->SetFrozenCols(static_cast<int32_t>(std::clamp<int64_t>(number(t, "HorizontalSplitPosition", 0), 0, MaxColumns - 1)));
+    if (number(t, "VerticalSplitMode", 0) == 2)
+      sheet->SetFrozenRows(static_cast<int32_t>(std::clamp<int64_t>(number(t, "VerticalSplitPosition", 0), 0, MaxRows - 1)));
+    if (t.count("ZoomValue")) sheet->SetZoom(static_cast<int32_t>(std::clamp<int64_t>(number(t, "ZoomValue", 100), 10, 400)));
+    const int grid = boolean(t, "ShowGrid", viewGrid);
+    if (grid >= 0) sheet->SetShowGridLines(grid == 1);
+  }
+  if (const auto active = viewItems.find("ActiveTable"); active != viewItems.end()) {
+    const TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(active->second));
+    if (sheet && sheet->IsVisible()) {
+      const int32_t index = ABook.IndexOfSheet(sheet);
+      ABook.SetActiveSheetIndex(index);
+      for (int32_t i = 0; i < ABook.SheetCount(); ++i)
+        if (ABook.GetSheet(i)->SavedView().HasView()) ABook.GetSheet(i)->SavedView().SetTabSelected(i == index);
+    }
+  }
+}
+
 }  // namespace
 
 void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
@@ -1322,6 +1548,19 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
       TOdsLoad load(AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); });
       if (split) load.SetRows(contentBytes.Data.get(), std::move(rows));
       load.ReadBody(spreadsheet);
+    }
+  }
+  if (AWorkbook.SheetCount() > 0 && archive->HasPart("settings.xml")) {
+    std::vector<uint8_t> settingsBytes;
+    try {
+      settingsBytes = archive->ReadPart("settings.xml");
+    } catch (const EXlsxPackageError& e) {
+      throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
+    }
+    // The view settings are not worth failing a load for: a part that does not parse is skipped.
+    try {
+      ReadSettings(AWorkbook, settingsBytes);
+    } catch (const EXmlParseError&) {
     }
   }
   if (AWorkbook.SheetCount() == 0) AWorkbook.AddSheet(u"Sheet1");

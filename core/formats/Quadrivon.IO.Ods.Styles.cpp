@@ -836,7 +836,8 @@ std::string TOdsStyleRegistry::BuildAutomaticStylesXml() const {
   return x + FTextStylesXml;
 }
 
-std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault) {
+std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault,
+                                              const std::vector<std::pair<std::string, TCellFormat>>& ANamed) {
   TOdsStyleRegistry registry;
   std::string def = registry.CellStyleXml("Default", ADefault);
   // The document's base style has no parent and no data style.
@@ -858,8 +859,9 @@ std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault) {
     x += "\"/>";
   }
   x += "</office:font-face-decls><office:styles><style:default-style style:family=\"table-cell\">" +
-       TextPropertiesXml(ADefault.Font) + "</style:default-style>" + def +
-       "</office:styles><office:automatic-styles/></office:document-styles>";
+       TextPropertiesXml(ADefault.Font) + "</style:default-style>" + def;
+  for (const auto& [name, format] : ANamed) x += registry.CellStyleXml(name, format);
+  x += "</office:styles><office:automatic-styles/></office:document-styles>";
   return x;
 }
 

@@ -68,8 +68,10 @@ class TOdsStyleRegistry {
   std::string DataStyleName(std::u16string_view ACode);
   // The fonts of the formats and text styles registered so far.
   const std::set<std::u16string>& FontNames() const noexcept { return FFontNames; }
-  // The whole styles.xml document, its "Default" cell style made from ADefault.
-  static std::string BuildStylesXml(const TCellFormat& ADefault);
+  // The whole styles.xml document, its "Default" cell style made from ADefault, followed by the
+  // named cell styles (conditional formats apply styles by name).
+  static std::string BuildStylesXml(const TCellFormat& ADefault,
+                                    const std::vector<std::pair<std::string, TCellFormat>>& ANamed = {});
 
  private:
   struct TPendingStyle {
