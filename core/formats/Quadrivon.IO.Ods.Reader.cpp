@@ -128,6 +128,22 @@ std::u16string FormulaFromOds(std::u16string_view AFormula) {
   return ArraySeparatorsToOurs(OdsFormulaToExcel(AFormula));
 }
 
+// The addresses of a blank-separated list ("'My Sheet'.A1:.B2 Other.C3"); blanks inside quoted
+// sheet names do not separate. At most AMax of them.
+std::vector<std::u16string_view> SplitAddressList(std::u16string_view AList, size_t AMax) {
+  std::vector<std::u16string_view> out;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= AList.size() && out.size() < AMax; ++i) {
+    if (i < AList.size() && AList[i] == u'\'') quoted = !quoted;
+    if (i == AList.size() || (!quoted && AList[i] == u' ')) {
+      if (i > start) out.push_back(AList.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
 // ---- paragraph text and rich runs ----
 
 void CollectText(TXmlNode ANode, std::u16string& AOut) {
@@ -532,12 +548,12 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
     ASheet.SetVisibility(svHidden);
   // The print ranges: the first of the list (the model keeps one print area).
   if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
-    std::u16string ranges = Utf8ToUtf16(printRanges);
-    const size_t blank = ranges.find(u' ');
-    if (blank != std::u16string::npos) ranges.resize(blank);
+    const std::u16string ranges = Utf8ToUtf16(printRanges);
+    const std::vector<std::u16string_view> list = SplitAddressList(ranges, 1);
     std::u16string sheetName;
     TCellRange range;
-    if (OdsParseSheetRangeAddress(ranges, sheetName, range)) ASheet.PageSetup().SetPrintArea(range.Normalize());
+    if (!list.empty() && OdsParseSheetRangeAddress(list.front(), sheetName, range))
+      ASheet.PageSetup().SetPrintArea(range.Normalize());
   }
   // Columns and rows in document order, also those inside groups and header containers.
   XmlWalkDescendants(ATable, [&](TXmlNode n) {
@@ -1006,15 +1022,10 @@ void TOdsLoad::ReadConditions(TXmlNode AContainer, TWorksheet& ASheet) {
     // The ranges: a blank-separated list of cell-range addresses.
     std::vector<TCellRange> ranges;
     const std::u16string target = Utf8ToUtf16(Attr(format, "target-range-address"));
-    size_t at = 0;
-    while (at < target.size() && ranges.size() < 1024) {
-      size_t end = target.find(u' ', at);
-      if (end == std::u16string::npos) end = target.size();
+    for (const std::u16string_view address : SplitAddressList(target, 1024)) {
       std::u16string sheetName;
       TCellRange range;
-      if (end > at && OdsParseSheetRangeAddress(std::u16string_view(target).substr(at, end - at), sheetName, range))
-        ranges.push_back(range.Normalize());
-      at = end + 1;
+      if (OdsParseSheetRangeAddress(address, sheetName, range)) ranges.push_back(range.Normalize());
     }
     if (ranges.empty()) continue;
     for (TXmlNode condition : format.children()) {
