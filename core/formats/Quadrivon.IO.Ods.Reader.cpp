@@ -1033,7 +1033,7 @@ void TOdsLoad::ReadConditions(TXmlNode AContainer, TWorksheet& ASheet) {
       TConditionalFormatRule rule;
       rule.Ranges = ranges;
       if (!ParseConditionValue(Utf8ToUtf16(Attr(condition, "value")), rule)) continue;
-      const TCellFormat* style = FStyles.FindCellFormat(Attr(condition, "apply-style-name"));
+      const TCellFormat* style = FStyles.FindNamedCellFormat(Attr(condition, "apply-style-name"));
       if (style) {
         // What the style changes from the document's base format.
         rule.HasFill = !(style->Fill == base.Fill);
