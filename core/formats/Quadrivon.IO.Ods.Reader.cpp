@@ -17,6 +17,7 @@
 
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Drawings.hpp"
+#include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"

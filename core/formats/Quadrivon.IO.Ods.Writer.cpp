@@ -11,6 +11,7 @@
 #include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.NumberFormat.hpp"
