@@ -248,9 +248,10 @@ void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegi
 // ---- the content split into rows ----
 //
 // The content of a large sheet is hundreds of megabytes of rows. Rather than one document of it
-// all, the rows are cut out of the text and each is parsed on its own when its turn comes; the
-// rest (styles, tables with their columns, validations, names) stays one small document in
-// which every row is a placeholder element "qdv-row" with the row's number.
+// all, the rows are cut out of the text and parsed when their turn comes; the rest (styles,
+// tables with their columns, validations, names) stays one small document in which each run of
+// rows that follow one another (blanks between them at most) is a placeholder element "qdv-row"
+// with the number of its first row and the count.
 
 struct TRowSpan {
   size_t Start = 0;
@@ -269,6 +270,25 @@ bool SplitRows(std::string_view AText, std::string& ASkeleton, std::vector<TRowS
   size_t copied = 0, rowStart = 0;
   int rowDepth = 0;
   size_t i = 0;
+  // The open run of placeholders: its first row and count (not yet in the skeleton).
+  size_t runFirst = 0, runCount = 0;
+  auto closeRun = [&] {
+    if (runCount == 0) return;
+    ASkeleton += "<qdv-row n=\"" + std::to_string(runFirst) + "\" k=\"" + std::to_string(runCount) + "\"/>";
+    runCount = 0;
+  };
+  auto addRow = [&](size_t AEnd) {
+    ARows.push_back({rowStart, AEnd - rowStart});
+    const std::string_view between = AText.substr(copied, rowStart - copied);
+    const bool blanks = std::all_of(between.begin(), between.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    if (!blanks || runCount == 0) {
+      closeRun();
+      ASkeleton.append(between);
+      runFirst = ARows.size() - 1;
+    }
+    ++runCount;
+    copied = AEnd;
+  };
   auto nameAt = [&](size_t AFrom) {
     size_t j = AFrom;
     while (j < AText.size() && AText[j] != '>' && AText[j] != '/' && static_cast<unsigned char>(AText[j]) > ' ') ++j;
@@ -304,12 +324,7 @@ bool SplitRows(std::string_view AText, std::string& ASkeleton, std::vector<TRowS
       const size_t gt = AText.find('>', lt + 2);
       if (gt == std::string_view::npos) return false;
       i = gt + 1;
-      if (IsRowName(name) && rowDepth > 0 && --rowDepth == 0) {
-        ARows.push_back({rowStart, i - rowStart});
-        ASkeleton.append(AText.substr(copied, rowStart - copied));
-        ASkeleton += "<qdv-row n=\"" + std::to_string(ARows.size() - 1) + "\"/>";
-        copied = i;
-      }
+      if (IsRowName(name) && rowDepth > 0 && --rowDepth == 0) addRow(i);
       continue;
     }
     const std::string_view name = nameAt(lt + 1);
@@ -330,17 +345,13 @@ bool SplitRows(std::string_view AText, std::string& ASkeleton, std::vector<TRowS
     i = j + 1;
     if (rowDepth == 0) rowStart = lt;
     if (selfClosing) {
-      if (rowDepth == 0) {
-        ARows.push_back({rowStart, i - rowStart});
-        ASkeleton.append(AText.substr(copied, rowStart - copied));
-        ASkeleton += "<qdv-row n=\"" + std::to_string(ARows.size() - 1) + "\"/>";
-        copied = i;
-      }
+      if (rowDepth == 0) addRow(i);
     } else {
       ++rowDepth;
     }
   }
   if (rowDepth != 0) return false;
+  closeRun();
   ASkeleton.append(AText.substr(copied));
   return true;
 }
@@ -393,6 +404,7 @@ class TOdsLoad {
   int32_t StyleIndexOf(std::string_view AName);
   int32_t StyleIndexOfUncached(std::string_view AName);
   int32_t StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode);
+  int32_t StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode);
   void ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetIndex);
   void ReadColumn(TXmlNode ACol, TWorksheet& ASheet);
   void ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex);
@@ -407,6 +419,9 @@ class TOdsLoad {
   TOdsStyleRegistry& FStyles;
   std::unordered_map<std::string, int32_t> FStyleIndexes;
   std::map<std::pair<int32_t, std::u16string>, int32_t> FDerivedStyles;
+  int32_t FLastDerivedFrom = -1;
+  const char16_t* FLastDerivedCode = nullptr;
+  int32_t FLastDerived = 0;
   std::vector<std::string> FColumnDefaultStyles;  // 0-based column -> default cell style name
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
@@ -489,15 +504,26 @@ int32_t TOdsLoad::StyleIndexOfUncached(std::string_view AName) {
 // The style with ACode as number format when its own is General (percentages and dates whose
 // style names no data style).
 int32_t TOdsLoad::StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode) {
-  TCellFormat format = FBook.StyleSheet().GetCellXf(AIndex);
-  const std::u16string_view code = TrimBlanks(format.NumberFormat);
-  if (!code.empty() && !SameTextAscii(code, u"General")) return AIndex;
-  const auto key = std::make_pair(AIndex, std::u16string(ACode));
+  // A column of dates asks the same question over and over.
+  if (AIndex == FLastDerivedFrom && ACode == FLastDerivedCode) return FLastDerived;
+  FLastDerivedFrom = AIndex;
+  FLastDerivedCode = ACode;
+  FLastDerived = StyleWithDefaultFormatUncached(AIndex, ACode);
+  return FLastDerived;
+}
+
+int32_t TOdsLoad::StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode) {
+  auto key = std::make_pair(AIndex, std::u16string(ACode));
   const auto it = FDerivedStyles.find(key);
   if (it != FDerivedStyles.end()) return it->second;
-  format.NumberFormat = ACode;
-  const int32_t index = FBook.StyleSheet().AddCellXf(format);
-  FDerivedStyles.emplace(key, index);
+  TCellFormat format = FBook.StyleSheet().GetCellXf(AIndex);
+  const std::u16string_view code = TrimBlanks(format.NumberFormat);
+  int32_t index = AIndex;
+  if (code.empty() || SameTextAscii(code, u"General")) {
+    format.NumberFormat = ACode;
+    index = FBook.StyleSheet().AddCellXf(format);
+  }
+  FDerivedStyles.emplace(std::move(key), index);
   return index;
 }
 
@@ -584,8 +610,11 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
     }
     if (local == "qdv-row") {
       const int64_t index = OdsParseInt(Attr(n, "n"), -1);
-      if (index < 0 || static_cast<size_t>(index) >= FRows.size() || !FRowText) return xwsSkipChildren;
-      ReadRow(RowNode(static_cast<size_t>(index)), ASheet, ASheetIndex);
+      const int64_t count = OdsParseInt(Attr(n, "k"), 1);
+      if (index < 0 || count < 1 || static_cast<size_t>(index) >= FRows.size() ||
+          static_cast<size_t>(count) > FRows.size() - static_cast<size_t>(index) || !FRowText)
+        return xwsSkipChildren;
+      for (int64_t k = 0; k < count; ++k) ReadRow(RowNode(static_cast<size_t>(index + k)), ASheet, ASheetIndex);
       return xwsSkipChildren;
     }
     if (OdsSameText(local, "shapes")) {
