@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "Quadrivon.IO.Files.hpp"
@@ -1397,6 +1398,37 @@ TPartBuffer ReadPartSized(TXlsxArchive& AArchive, std::string_view AName, uint64
   return buffer;
 }
 
+// Touches every page of a large fresh buffer on a few threads. The system clears each page it
+// hands out, and on one thread that clearing costs a content part of 300 MB a good part of its
+// load; spread over threads it runs while the compressed bytes are read. Joined on destruction.
+class TPrefault {
+ public:
+  TPrefault(char* AData, size_t ASize) {
+    constexpr size_t MinBytes = size_t(32) << 20;
+    if (ASize < MinBytes) return;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const size_t part = (ASize + threads - 1) / threads;
+    try {
+      for (unsigned t = 0; t < threads; ++t) {
+        const size_t from = std::min(ASize, t * part), to = std::min(ASize, from + part);
+        FThreads.emplace_back([AData, from, to] {
+          for (size_t at = from; at < to; at += 4096) AData[at] = 0;
+        });
+      }
+    } catch (const std::system_error&) {
+      // No more threads: the pages are cleared as they are first written instead.
+    }
+  }
+  ~TPrefault() { Join(); }
+  void Join() {
+    for (std::thread& t : FThreads)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  std::vector<std::thread> FThreads;
+};
+
 // The content part as its directory entry tells it.
 struct TContentEntry {
   bool Found = false;
@@ -1448,6 +1480,9 @@ TContentEntry ReadContentWhole(const std::vector<uint8_t>& APackage, const TXlsx
   if (st.size > ALimits.MinRatioCheckBytes && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > ALimits.MaxCompressionRatio)
     throw EOdsFormatError("Damaged ODS package: content.xml declares an impossible compression ratio");
   if (st.comp_size > APackage.size()) throw EOdsFormatError("Damaged ODS package: content.xml is cut short");
+  AOut = TPartBuffer();
+  AOut.Grow(static_cast<size_t>(st.size) + 1);  // one byte spare: the text is parsed in place
+  TPrefault prefault(AOut.Data.get(), AOut.Capacity);
   std::unique_ptr<zip_file_t, TZipFileCloser> file(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED));
   if (!file) throw EOdsFormatError("Damaged ODS package: content.xml cannot be opened");
   std::vector<uint8_t> packed(static_cast<size_t>(st.comp_size));
@@ -1458,8 +1493,7 @@ TContentEntry ReadContentWhole(const std::vector<uint8_t>& APackage, const TXlsx
     got += static_cast<size_t>(n);
   }
   if (got != packed.size()) throw EOdsFormatError("Damaged ODS package: content.xml is cut short");
-  AOut = TPartBuffer();
-  AOut.Grow(static_cast<size_t>(st.size) + 1);  // one byte spare: the text is parsed in place
+  prefault.Join();
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   if (!inflater) throw std::bad_alloc();
   const libdeflate_result result =
