@@ -730,22 +730,16 @@ validated:
     FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
     return;
   }
-  if (hasLink) {
-    // The link encloses the text of each paragraph.
-    std::u16string_view rest = paragraph;
-    if (value.Kind == cvkText && side && !side->RichText.empty()) rest = value.Text.View();
-    while (true) {
-      const size_t lf = rest.find(u'\n');
-      FOut += "<text:p>";
-      openLink();
-      AppendParagraphText(FOut, rest.substr(0, lf));
-      FOut += "</text:a></text:p>";
-      if (lf == std::u16string_view::npos) break;
-      rest.remove_prefix(lf + 1);
-    }
-  } else if (value.Kind == cvkText && side && !side->RichText.empty()) {
+  // A link encloses the text of each paragraph.
+  const char* const paragraphOpen = "<text:p>";
+  const char* const paragraphClose = hasLink ? "</text:a></text:p>" : "</text:p>";
+  auto openParagraph = [&] {
+    FOut += paragraphOpen;
+    openLink();
+  };
+  if (value.Kind == cvkText && side && !side->RichText.empty()) {
     // A line break inside a run ends the paragraph; the run goes on in a span of the next one.
-    FOut += "<text:p>";
+    openParagraph();
     for (const TRichTextRun& run : side->RichText) {
       const std::string style = FStyles.RegisterTextFont(run.Font);
       std::u16string_view rest = run.Text;
@@ -758,11 +752,22 @@ validated:
           FOut += "</text:span>";
         }
         if (lf == std::u16string_view::npos) break;
-        FOut += "</text:p><text:p>";
+        FOut += paragraphClose;
+        openParagraph();
         rest.remove_prefix(lf + 1);
       }
     }
-    FOut += "</text:p>";
+    FOut += paragraphClose;
+  } else if (hasLink) {
+    std::u16string_view rest = paragraph;
+    while (true) {
+      const size_t lf = rest.find(u'\n');
+      openParagraph();
+      AppendParagraphText(FOut, rest.substr(0, lf));
+      FOut += paragraphClose;
+      if (lf == std::u16string_view::npos) break;
+      rest.remove_prefix(lf + 1);
+    }
   } else {
     AppendParagraphs(FOut, paragraph);
   }

@@ -92,6 +92,13 @@ void BuildExtrasBook(TWorkbook& ABook) {
   s.Comments().SetComment(3, 4, u"", u"On an empty cell\nwith two lines");
   s.SetHyperlink(2, 1, u"https://example.com/a?b=1&c=2");
   s.SetHyperlink(4, 2, u"#'Other'.A1");  // on an empty cell
+  TCell rich;
+  rich.Value = TCellValue::FromText(u"plain bold\nnext");
+  TCellFontInfo bold = TCellFontInfo::Default();
+  bold.Bold = true;
+  rich.RichText = {{u"plain ", TCellFontInfo::Default()}, {u"bold\nnext", bold}};
+  s.SetCell(TCellAddress::FromA1(u"E1"), rich);
+  s.SetHyperlink(5, 1, u"https://example.com/rich");
   s.PageSetup().SetPrintArea(TCellRange::FromA1(u"A1:C10"));
   TConditionalFormatRule big = Rule(u"A1:A12", cfoGreaterThan, u"5");
   big.HasFill = true;
@@ -144,6 +151,9 @@ TEST(OdsSheetExtras, RoundTripKeepsTheSheetParts) {
   EXPECT_EQ(s.Hyperlinks(), original.GetSheet(0)->Hyperlinks());
   EXPECT_EQ(s.GetCell(TCellAddress::FromA1(u"B1")).Value, TCellValue::FromText(u"Docs\nsecond line"));
   EXPECT_FALSE(s.Cells().Contains(TCellAddress::FromA1(u"D2").Packed()));
+  const TCell rich = s.GetCell(TCellAddress::FromA1(u"E1"));  // styled runs inside a link
+  EXPECT_EQ(rich.Value, TCellValue::FromText(u"plain bold\nnext"));
+  EXPECT_EQ(rich.RichText, original.GetSheet(0)->GetCell(TCellAddress::FromA1(u"E1")).RichText);
   // Print area, groups, view.
   ASSERT_TRUE(s.PageSetup().HasPrintArea());
   EXPECT_EQ(s.PageSetup().PrintArea(), TCellRange::FromA1(u"A1:C10"));
