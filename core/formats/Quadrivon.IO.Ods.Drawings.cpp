@@ -7,6 +7,7 @@
 
 #include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
+#include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Xlsx.Package.hpp"
 #include "Quadrivon.Strings.hpp"

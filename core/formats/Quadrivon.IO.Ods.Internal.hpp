@@ -1,7 +1,7 @@
 #pragma once
 // What the ODS reader, writer and style registry share inside core/formats: attribute access on
 // UTF-8 names without conversions (the content of a large sheet is millions of elements), XML
-// text building, number text, and the OpenFormula side of formula conversion.
+// text building and number text.
 
 #include <cstdint>
 #include <string>
@@ -34,12 +34,5 @@ void OdsAppendEscaped(std::string& AOut, std::string_view AUtf8);
 std::string OdsNumberText(double AValue);
 // A length with up to 6 decimals and the unit appended ("1.5cm").
 std::string OdsLengthText(double AValue, const char* AUnit);
-
-// Our formula ("=SUM(A1:A3,Sheet2!B1)") as OpenFormula ("of:=SUM([.A1:.A3];[$Sheet2.B1])"):
-// references rewritten into brackets, "," argument separators become ";", array constant rows
-// separated by "|". String literals stay as they are.
-std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula);
-// A range as an ODS cell-range address ("$'My Sheet'.$A$1:.$B$2"); no sheet part for an empty name.
-std::u16string OdsRangeAddress(std::u16string_view ASheet, const TCellRange& ARange, bool AAbsolute);
 
 }  // namespace Quadrivon

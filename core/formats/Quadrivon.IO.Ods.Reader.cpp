@@ -1,16 +1,24 @@
 #include "Quadrivon.IO.Ods.Reader.hpp"
 
+#include <libdeflate.h>
 #include <zip.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Drawings.hpp"
+#include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
@@ -122,6 +130,22 @@ std::u16string FormulaFromOds(std::u16string_view AFormula) {
   return ArraySeparatorsToOurs(OdsFormulaToExcel(AFormula));
 }
 
+// The addresses of a blank-separated list ("'My Sheet'.A1:.B2 Other.C3"); blanks inside quoted
+// sheet names do not separate. At most AMax of them.
+std::vector<std::u16string_view> SplitAddressList(std::u16string_view AList, size_t AMax) {
+  std::vector<std::u16string_view> out;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= AList.size() && out.size() < AMax; ++i) {
+    if (i < AList.size() && AList[i] == u'\'') quoted = !quoted;
+    if (i == AList.size() || (!quoted && AList[i] == u' ')) {
+      if (i > start) out.push_back(AList.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
 // ---- paragraph text and rich runs ----
 
 void CollectText(TXmlNode ANode, std::u16string& AOut) {
@@ -225,9 +249,10 @@ void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegi
 // ---- the content split into rows ----
 //
 // The content of a large sheet is hundreds of megabytes of rows. Rather than one document of it
-// all, the rows are cut out of the text and each is parsed on its own when its turn comes; the
-// rest (styles, tables with their columns, validations, names) stays one small document in
-// which every row is a placeholder element "qdv-row" with the row's number.
+// all, the rows are cut out of the text and parsed when their turn comes; the rest (styles,
+// tables with their columns, validations, names) stays one small document in which each run of
+// rows that follow one another (blanks between them at most) is a placeholder element "qdv-row"
+// with the number of its first row and the count.
 
 struct TRowSpan {
   size_t Start = 0;
@@ -246,6 +271,25 @@ bool SplitRows(std::string_view AText, std::string& ASkeleton, std::vector<TRowS
   size_t copied = 0, rowStart = 0;
   int rowDepth = 0;
   size_t i = 0;
+  // The open run of placeholders: its first row and count (not yet in the skeleton).
+  size_t runFirst = 0, runCount = 0;
+  auto closeRun = [&] {
+    if (runCount == 0) return;
+    ASkeleton += "<qdv-row n=\"" + std::to_string(runFirst) + "\" k=\"" + std::to_string(runCount) + "\"/>";
+    runCount = 0;
+  };
+  auto addRow = [&](size_t AEnd) {
+    ARows.push_back({rowStart, AEnd - rowStart});
+    const std::string_view between = AText.substr(copied, rowStart - copied);
+    const bool blanks = std::all_of(between.begin(), between.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    if (!blanks || runCount == 0) {
+      closeRun();
+      ASkeleton.append(between);
+      runFirst = ARows.size() - 1;
+    }
+    ++runCount;
+    copied = AEnd;
+  };
   auto nameAt = [&](size_t AFrom) {
     size_t j = AFrom;
     while (j < AText.size() && AText[j] != '>' && AText[j] != '/' && static_cast<unsigned char>(AText[j]) > ' ') ++j;
@@ -281,12 +325,7 @@ bool SplitRows(std::string_view AText, std::string& ASkeleton, std::vector<TRowS
       const size_t gt = AText.find('>', lt + 2);
       if (gt == std::string_view::npos) return false;
       i = gt + 1;
-      if (IsRowName(name) && rowDepth > 0 && --rowDepth == 0) {
-        ARows.push_back({rowStart, i - rowStart});
-        ASkeleton.append(AText.substr(copied, rowStart - copied));
-        ASkeleton += "<qdv-row n=\"" + std::to_string(ARows.size() - 1) + "\"/>";
-        copied = i;
-      }
+      if (IsRowName(name) && rowDepth > 0 && --rowDepth == 0) addRow(i);
       continue;
     }
     const std::string_view name = nameAt(lt + 1);
@@ -307,17 +346,13 @@ bool SplitRows(std::string_view AText, std::string& ASkeleton, std::vector<TRowS
     i = j + 1;
     if (rowDepth == 0) rowStart = lt;
     if (selfClosing) {
-      if (rowDepth == 0) {
-        ARows.push_back({rowStart, i - rowStart});
-        ASkeleton.append(AText.substr(copied, rowStart - copied));
-        ASkeleton += "<qdv-row n=\"" + std::to_string(ARows.size() - 1) + "\"/>";
-        copied = i;
-      }
+      if (rowDepth == 0) addRow(i);
     } else {
       ++rowDepth;
     }
   }
   if (rowDepth != 0) return false;
+  closeRun();
   ASkeleton.append(AText.substr(copied));
   return true;
 }
@@ -370,6 +405,7 @@ class TOdsLoad {
   int32_t StyleIndexOf(std::string_view AName);
   int32_t StyleIndexOfUncached(std::string_view AName);
   int32_t StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode);
+  int32_t StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode);
   void ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetIndex);
   void ReadColumn(TXmlNode ACol, TWorksheet& ASheet);
   void ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex);
@@ -377,11 +413,16 @@ class TOdsLoad {
   void ReadValidations(TXmlNode ASpreadsheet);
   void ReadNames(TXmlNode AContainer, int ADepth);
   void ReadDatabaseRanges(TXmlNode ASpreadsheet);
+  void ReadConditions(TXmlNode AContainer, TWorksheet& ASheet);
+  void ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorksheet& ASheet);
 
   TWorkbook& FBook;
   TOdsStyleRegistry& FStyles;
   std::unordered_map<std::string, int32_t> FStyleIndexes;
   std::map<std::pair<int32_t, std::u16string>, int32_t> FDerivedStyles;
+  int32_t FLastDerivedFrom = -1;
+  const char16_t* FLastDerivedCode = nullptr;
+  int32_t FLastDerived = 0;
   std::vector<std::string> FColumnDefaultStyles;  // 0-based column -> default cell style name
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
@@ -390,15 +431,57 @@ class TOdsLoad {
   char* FRowText = nullptr;
   std::vector<TRowSpan> FRows;
   pugi::xml_document FRowDoc;
+  // The rows parsed together with the last batch: FBatchFirst is the index of FBatchNodes[0].
+  size_t FBatchFirst = 0;
+  std::vector<TXmlNode> FBatchNodes;
+  TXmlNode RowNode(size_t AIndex);
   TOdsPartSource FParts;
   std::vector<TSheetDrawing*> FCharts;
   TCell FScratch;
   int32_t FGroupLevel = 0;
+  int32_t FColumnGroupLevel = 0;
   std::string FLastStyleName;
   int32_t FLastStyleIndex = 0;
   std::vector<TPendingCell> FPending;
   std::vector<TCell> FFull;
 };
+
+// The row cut out as FRows[AIndex]. Rows that stand next to each other in the text (blanks
+// between them at most) are parsed as one fragment, a few thousand at a time: one parse per row
+// would cost more in setting up and tearing down documents than in the rows themselves.
+TXmlNode TOdsLoad::RowNode(size_t AIndex) {
+  if (AIndex >= FBatchFirst && AIndex - FBatchFirst < FBatchNodes.size()) return FBatchNodes[AIndex - FBatchFirst];
+  constexpr size_t MaxBatchRows = 4096;
+  constexpr size_t MaxBatchBytes = size_t(4) << 20;
+  auto blanksOnly = [&](size_t AFrom, size_t ATo) {
+    for (size_t i = AFrom; i < ATo; ++i)
+      if (static_cast<unsigned char>(FRowText[i]) > ' ') return false;
+    return true;
+  };
+  size_t last = AIndex;
+  const size_t start = FRows[AIndex].Start;
+  while (last + 1 < FRows.size() && last + 1 - AIndex < MaxBatchRows) {
+    const TRowSpan& prev = FRows[last];
+    const TRowSpan& next = FRows[last + 1];
+    const size_t prevEnd = prev.Start + prev.Length;
+    if (next.Start < prevEnd || next.Start + next.Length - start > MaxBatchBytes || !blanksOnly(prevEnd, next.Start)) break;
+    ++last;
+  }
+  const size_t length = FRows[last].Start + FRows[last].Length - start;
+  const pugi::xml_parse_result parsed =
+      FRowDoc.load_buffer_inplace(FRowText + start, length,
+                                  pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, pugi::encoding_utf8);
+  if (!parsed)
+    throw EXmlParseError(std::string("content.xml: a table row is not well-formed XML (") + parsed.description() + ")");
+  FBatchFirst = AIndex;
+  FBatchNodes.clear();
+  for (TXmlNode n = FRowDoc.first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_element) FBatchNodes.push_back(n);
+  // Each span holds exactly one row element; anything else means the cutting went wrong.
+  if (FBatchNodes.size() != last - AIndex + 1)
+    throw EXmlParseError("content.xml: a table row is not well-formed XML");
+  return FBatchNodes.front();
+}
 
 int32_t TOdsLoad::StyleIndexOf(std::string_view AName) {
   if (AName.empty()) return 0;
@@ -422,21 +505,37 @@ int32_t TOdsLoad::StyleIndexOfUncached(std::string_view AName) {
 // The style with ACode as number format when its own is General (percentages and dates whose
 // style names no data style).
 int32_t TOdsLoad::StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode) {
-  TCellFormat format = FBook.StyleSheet().GetCellXf(AIndex);
-  const std::u16string_view code = TrimBlanks(format.NumberFormat);
-  if (!code.empty() && !SameTextAscii(code, u"General")) return AIndex;
-  const auto key = std::make_pair(AIndex, std::u16string(ACode));
+  // A column of dates asks the same question over and over.
+  if (AIndex == FLastDerivedFrom && ACode == FLastDerivedCode) return FLastDerived;
+  FLastDerivedFrom = AIndex;
+  FLastDerivedCode = ACode;
+  FLastDerived = StyleWithDefaultFormatUncached(AIndex, ACode);
+  return FLastDerived;
+}
+
+int32_t TOdsLoad::StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode) {
+  auto key = std::make_pair(AIndex, std::u16string(ACode));
   const auto it = FDerivedStyles.find(key);
   if (it != FDerivedStyles.end()) return it->second;
-  format.NumberFormat = ACode;
-  const int32_t index = FBook.StyleSheet().AddCellXf(format);
-  FDerivedStyles.emplace(key, index);
+  TCellFormat format = FBook.StyleSheet().GetCellXf(AIndex);
+  const std::u16string_view code = TrimBlanks(format.NumberFormat);
+  int32_t index = AIndex;
+  if (code.empty() || SameTextAscii(code, u"General")) {
+    format.NumberFormat = ACode;
+    index = FBook.StyleSheet().AddCellXf(format);
+  }
+  FDerivedStyles.emplace(std::move(key), index);
   return index;
 }
 
 void TOdsLoad::ReadBody(TXmlNode ASpreadsheet) {
   // The workbook's base format is the document's "Default" cell style.
   if (const TCellFormat* def = FStyles.FindCellFormat("Default")) FBook.StyleSheet().SetCellXfs({*def});
+  // The null date: 1904-01-01 counts serials in the 1904 system. Dates themselves are stored as
+  // calendar dates, so any other null date leaves the default system.
+  if (const TXmlNode settings = ChildElement(ASpreadsheet, "calculation-settings"))
+    if (const TXmlNode nullDate = ChildElement(settings, "null-date"))
+      if (Attr(nullDate, "date-value").starts_with("1904-01-01")) FBook.SetDate1904(true);
   // The sheet the reset left stays until the document's sheets stand behind it.
   const int32_t oldSheets = FBook.SheetCount();
   int32_t added = 0;
@@ -475,12 +574,29 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
   FColumnDefaultStyles.clear();
   if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
     ASheet.SetVisibility(svHidden);
+  // The print ranges: the first of the list (the model keeps one print area).
+  if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
+    const std::u16string ranges = Utf8ToUtf16(printRanges);
+    const std::vector<std::u16string_view> list = SplitAddressList(ranges, 1);
+    std::u16string sheetName;
+    TCellRange range;
+    if (!list.empty() && OdsParseSheetRangeAddress(list.front(), sheetName, range))
+      ASheet.PageSetup().SetPrintArea(range.Normalize());
+  }
   // Columns and rows in document order, also those inside groups and header containers.
   XmlWalkDescendants(ATable, [&](TXmlNode n) {
     if (n.type() != pugi::node_element) return xwsSkipChildren;
     const std::string_view local = XmlLocalName(n.name());
     if (OdsSameText(local, "table-column")) {
+      // Columns inside column groups carry the group's depth as their outline level.
+      FColumnGroupLevel = 0;
+      for (TXmlNode p = n.parent(); p && p != ATable; p = p.parent())
+        if (ElementIs(p, "table-column-group")) ++FColumnGroupLevel;
       ReadColumn(n, ASheet);
+      return xwsSkipChildren;
+    }
+    if (OdsSameText(local, "conditional-formats")) {
+      ReadConditions(n, ASheet);
       return xwsSkipChildren;
     }
     if (OdsSameText(local, "table-row") || local == "qdv-row") {
@@ -495,13 +611,11 @@ void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetInde
     }
     if (local == "qdv-row") {
       const int64_t index = OdsParseInt(Attr(n, "n"), -1);
-      if (index < 0 || static_cast<size_t>(index) >= FRows.size() || !FRowText) return xwsSkipChildren;
-      const TRowSpan& span = FRows[static_cast<size_t>(index)];
-      const pugi::xml_parse_result parsed = FRowDoc.load_buffer_inplace(
-          FRowText + span.Start, span.Length, pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
-      if (!parsed) throw EXmlParseError(std::string("content.xml: a table row is not well-formed XML (") +
-                                        parsed.description() + ")");
-      ReadRow(FRowDoc.document_element(), ASheet, ASheetIndex);
+      const int64_t count = OdsParseInt(Attr(n, "k"), 1);
+      if (index < 0 || count < 1 || static_cast<size_t>(index) >= FRows.size() ||
+          static_cast<size_t>(count) > FRows.size() - static_cast<size_t>(index) || !FRowText)
+        return xwsSkipChildren;
+      for (int64_t k = 0; k < count; ++k) ReadRow(RowNode(static_cast<size_t>(index + k)), ASheet, ASheetIndex);
       return xwsSkipChildren;
     }
     if (OdsSameText(local, "shapes")) {
@@ -545,6 +659,8 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   }
   if (hidden && !toSheetEnd)
     for (int32_t c = first; c <= last; ++c) sizing.SetColHidden(c, true);
+  if (FColumnGroupLevel > 0 && !toSheetEnd)
+    for (int32_t c = first; c <= last; ++c) sizing.SetColOutlineLevel(c, std::min(FColumnGroupLevel, 7));
   if (!defaultStyle.empty() && defaultStyle != "Default") {
     if (FColumnDefaultStyles.size() < static_cast<size_t>(last)) FColumnDefaultStyles.resize(static_cast<size_t>(last));
     for (int32_t c = first; c <= last; ++c) FColumnDefaultStyles[static_cast<size_t>(c - 1)] = std::string(defaultStyle);
@@ -598,11 +714,11 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellP
   auto numberOf = [&](double& AResult) -> bool {
     if (OdsSameText(valueType, "date")) {
       std::string_view text = dateValue.empty() ? value : dateValue;
-      return OdsParseDateValue(Utf8ToUtf16(text), AResult);
+      return OdsParseDateValue(Utf8ToUtf16(text), AResult, FBook.DateSystem());
     }
     if (OdsSameText(valueType, "time")) {
       std::string_view text = timeValue.empty() ? value : timeValue;
-      return ParseDuration(text, AResult) || OdsParseDateValue(Utf8ToUtf16(text), AResult);
+      return ParseDuration(text, AResult) || OdsParseDateValue(Utf8ToUtf16(text), AResult, FBook.DateSystem());
     }
     return ParseNumber(value, AResult);
   };
@@ -623,6 +739,15 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellP
   };
 
   if (!formula.empty()) {
+    // A logical constant is kept by some programs as the formula TRUE() or FALSE() (a whole
+    // column of them in a converted workbook): known before any conversion.
+    std::string_view constant = formula;
+    if (constant.size() > 3 && OdsSameText(constant.substr(0, 3), "of:")) constant.remove_prefix(3);
+    if (OdsSameText(constant, "=TRUE()") || OdsSameText(constant, "=FALSE()")) {
+      cell.Value = TCellValue::FromBoolean(OdsSameText(constant, "=TRUE()"));
+      AOut.HasValue = true;
+      return true;
+    }
     std::u16string f = Utf8ToUtf16(formula);
     if (StartsWithAscii(f, u"oooc:")) f.erase(0, 5);
     else if (StartsWithAscii(f, u"msoxl:")) f.erase(0, 6);
@@ -745,12 +870,22 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
     pending.Col = col;
     TCellPlacement place;
     const bool keep = ReadCell(c, pending, col, place);
-    // Drawings stand in the cell beside its paragraphs.
-    for (TXmlNode child = c.first_child(); child; child = child.next_sibling())
-      if (child.type() == pugi::node_element && LocalPart(child.name()) != std::string_view("p")) {
-        ReadOdsDrawings(c, col, row, ASheet, FParts, FStyles, FCharts);
-        break;
+    // Drawings and comments stand in the cell beside its paragraphs; links inside them.
+    bool drawings = false, extras = false;
+    for (TXmlNode child = c.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::string_view childName = LocalPart(child.name());
+      if (childName == "annotation") {
+        extras = true;
+      } else if (childName == "p") {
+        const TXmlNode only = child.first_child();
+        if (only && (only.next_sibling() || only.type() != pugi::node_pcdata)) extras = true;
+      } else {
+        drawings = true;
       }
+    }
+    if (drawings) ReadOdsDrawings(c, col, row, ASheet, FParts, FStyles, FCharts);
+    if (extras && col <= MaxColumns) ReadCellExtras(c, col, row, ASheet);
     const int64_t n = place.Repeat;
     if (covered) {
       // A covered cell may still carry a value (a merge's hidden cells); the first copy keeps it.
@@ -826,6 +961,125 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
     if (heightCm > 0) sizing.SetRowHeightPt(at, std::round(std::min(heightCm / 2.54 * 72, 409.0) * 10000) / 10000);
     if (hidden) sizing.SetRowHidden(at, true);
     if (FGroupLevel > 0) sizing.SetRowOutlineLevel(at, std::min(FGroupLevel, 7));
+  }
+}
+
+// The comment (office:annotation) and the first hyperlink (text:a) of a cell.
+void TOdsLoad::ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorksheet& ASheet) {
+  for (TXmlNode child : ACell.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (LocalPart(child.name()) == std::string_view("annotation")) {
+      std::u16string author;
+      if (const TXmlNode creator = ChildElement(child, "creator")) CollectText(creator, author);
+      const std::u16string text = CellText(child).Text;
+      if (!TrimBlanks(text).empty()) ASheet.Comments().SetComment(ACol, ARow, author, text);
+      continue;
+    }
+    if (!ElementIs(child, "p")) continue;
+    std::string_view href;
+    XmlWalkDescendants(child, [&](TXmlNode n) {
+      if (n.type() != pugi::node_element) return xwsSkipChildren;
+      if (ElementIs(n, "a")) {
+        href = Attr(n, "href");
+        return href.empty() ? xwsSkipChildren : xwsStop;
+      }
+      return xwsEnterChildren;
+    });
+    if (!href.empty()) {
+      ASheet.SetHyperlink(ACol, ARow, Utf8ToUtf16(href));
+      return;
+    }
+  }
+}
+
+// ---- conditional formats ----
+
+bool TakeCall(std::u16string_view& AText, std::u16string_view AName, std::vector<std::u16string>& AArgs);
+
+// "between(1,10)", ">=5", "begins-with(\"ab\")": the comparison of a condition value.
+bool ParseConditionValue(std::u16string_view AValue, TConditionalFormatRule& ARule) {
+  const std::u16string_view v = TrimBlanks(AValue);
+  auto bound = [](std::u16string_view A) {
+    std::u16string f = FormulaFromOds(TrimBlanks(A));
+    if (!f.empty() && f.front() == u'=') f.erase(0, 1);
+    return f;
+  };
+  auto textArg = [](std::u16string_view A) {
+    A = TrimBlanks(A);
+    if (A.size() < 2 || A.front() != u'"' || A.back() != u'"') return std::u16string(A);
+    std::u16string t;
+    for (size_t i = 1; i + 1 < A.size(); ++i) {
+      t += A[i];
+      if (A[i] == u'"' && i + 2 < A.size() && A[i + 1] == u'"') ++i;
+    }
+    return t;
+  };
+  static const std::pair<const char16_t*, TCfOperator> calls[] = {
+      {u"not-between", cfoNotBetween},      {u"between", cfoBetween},        {u"not-contains-text", cfoNotContainsText},
+      {u"contains-text", cfoContainsText}, {u"begins-with", cfoBeginsWith}, {u"ends-with", cfoEndsWith}};
+  for (const auto& [name, op] : calls) {
+    std::u16string_view t = v;
+    std::vector<std::u16string> args;
+    if (!TakeCall(t, name, args)) continue;
+    ARule.Operator_ = op;
+    if (op == cfoBetween || op == cfoNotBetween) {
+      if (args.size() != 2) return false;
+      ARule.Formula1 = bound(args[0]);
+      ARule.Formula2 = bound(args[1]);
+    } else {
+      if (args.size() != 1) return false;
+      ARule.Formula1 = textArg(args[0]);
+    }
+    return true;
+  }
+  static const std::pair<const char16_t*, TCfOperator> ops[] = {{u">=", cfoGreaterEqual}, {u"<=", cfoLessEqual},
+                                                                 {u"!=", cfoNotEqual},     {u"<>", cfoNotEqual},
+                                                                 {u">", cfoGreaterThan},   {u"<", cfoLessThan},
+                                                                 {u"=", cfoEqual}};
+  for (const auto& [text, op] : ops) {
+    const std::u16string_view symbol = text;
+    if (v.substr(0, symbol.size()) != symbol || v.size() == symbol.size()) continue;
+    ARule.Operator_ = op;
+    ARule.Formula1 = bound(v.substr(symbol.size()));
+    return true;
+  }
+  return false;
+}
+
+void TOdsLoad::ReadConditions(TXmlNode AContainer, TWorksheet& ASheet) {
+  const TCellFormat base = FBook.StyleSheet().GetCellXf(0);
+  for (TXmlNode format : AContainer.children()) {
+    if (!ElementIs(format, "conditional-format")) continue;
+    // The ranges: a blank-separated list of cell-range addresses.
+    std::vector<TCellRange> ranges;
+    const std::u16string target = Utf8ToUtf16(Attr(format, "target-range-address"));
+    for (const std::u16string_view address : SplitAddressList(target, 1024)) {
+      std::u16string sheetName;
+      TCellRange range;
+      if (OdsParseSheetRangeAddress(address, sheetName, range)) ranges.push_back(range.Normalize());
+    }
+    if (ranges.empty()) continue;
+    for (TXmlNode condition : format.children()) {
+      if (!ElementIs(condition, "condition")) continue;
+      TConditionalFormatRule rule;
+      rule.Ranges = ranges;
+      if (!ParseConditionValue(Utf8ToUtf16(Attr(condition, "value")), rule)) continue;
+      const TCellFormat* style = FStyles.FindNamedCellFormat(Attr(condition, "apply-style-name"));
+      if (style) {
+        // What the style changes from the document's base format.
+        rule.HasFill = !(style->Fill == base.Fill);
+        if (rule.HasFill) rule.Fill = style->Fill;
+        rule.HasFontColor = !(style->Font.Color == base.Font.Color);
+        if (rule.HasFontColor) rule.FontColor = style->Font.Color;
+        rule.HasBold = style->Font.Bold != base.Font.Bold;
+        rule.Bold = style->Font.Bold;
+        rule.HasItalic = style->Font.Italic != base.Font.Italic;
+        rule.Italic = style->Font.Italic;
+        if (!rule.HasBold) rule.Bold = false;
+        if (!rule.HasItalic) rule.Italic = false;
+      }
+      ASheet.ConditionalFormats().AddRule(std::move(rule));
+    }
   }
 }
 
@@ -1101,45 +1355,30 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
 
 namespace {
 
-// The declared (inflated) size of an entry, found by name ignoring case; 0 when unknown.
-uint64_t DeclaredSize(const std::vector<uint8_t>& APackage, std::string_view AName) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
-  zip_t* z = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  if (!z) {
-    if (source) zip_source_free(source);
-    zip_error_fini(&error);
-    return 0;
-  }
-  uint64_t size = 0;
-  const zip_int64_t count = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-        !(st.valid & ZIP_STAT_SIZE))
-      continue;
-    if (OdsSameText(st.name, AName)) {
-      size = st.size;
-      break;
-    }
-  }
-  zip_close(z);
-  zip_error_fini(&error);
-  return size;
-}
-
-// Bytes without the zero fill of a vector (a content part runs to hundreds of megabytes).
+// Bytes without the zero fill of a vector (a content part runs to hundreds of megabytes). A large
+// buffer asks for huge pages: it is written once from end to end, and touching it a small page at
+// a time costs a page fault every 4 KiB.
 struct TPartBuffer {
-  std::unique_ptr<char[]> Data;
+  struct TFree {
+    void operator()(char* AData) const noexcept { std::free(AData); }
+  };
+  std::unique_ptr<char[], TFree> Data;
   size_t Size = 0;
   size_t Capacity = 0;
   bool empty() const noexcept { return Size == 0; }
   void Grow(size_t ACapacity) {
-    std::unique_ptr<char[]> bigger(new char[ACapacity]);
+    constexpr size_t HugePage = size_t(2) << 20;
+    const bool huge = ACapacity >= 4 * HugePage;
+    const size_t rounded = huge ? (ACapacity + HugePage - 1) / HugePage * HugePage : ACapacity;
+    char* raw = static_cast<char*>(huge ? std::aligned_alloc(HugePage, rounded) : std::malloc(rounded));
+    if (!raw) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (huge) madvise(raw, rounded, MADV_HUGEPAGE);
+#endif
+    std::unique_ptr<char[], TFree> bigger(raw);
     if (Size) std::memcpy(bigger.get(), Data.get(), Size);
     Data = std::move(bigger);
-    Capacity = ACapacity;
+    Capacity = rounded;
   }
 };
 
@@ -1159,24 +1398,201 @@ TPartBuffer ReadPartSized(TXlsxArchive& AArchive, std::string_view AName, uint64
   return buffer;
 }
 
+// Touches every page of a large fresh buffer on a few threads. The system clears each page it
+// hands out, and on one thread that clearing costs a content part of 300 MB a good part of its
+// load; spread over threads it runs while the compressed bytes are read. Joined on destruction.
+class TPrefault {
+ public:
+  TPrefault(char* AData, size_t ASize) {
+    constexpr size_t MinBytes = size_t(32) << 20;
+    if (ASize < MinBytes) return;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const size_t part = (ASize + threads - 1) / threads;
+    try {
+      for (unsigned t = 0; t < threads; ++t) {
+        const size_t from = std::min(ASize, t * part), to = std::min(ASize, from + part);
+        FThreads.emplace_back([AData, from, to] {
+          for (size_t at = from; at < to; at += 4096) AData[at] = 0;
+        });
+      }
+    } catch (const std::system_error&) {
+      // No more threads: the pages are cleared as they are first written instead.
+    }
+  }
+  ~TPrefault() { Join(); }
+  void Join() {
+    for (std::thread& t : FThreads)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  std::vector<std::thread> FThreads;
+};
+
+// The content part as its directory entry tells it.
+struct TContentEntry {
+  bool Found = false;
+  bool Whole = false;  // inflated here in one call; else read through the archive as it inflates
+  uint64_t Size = 0;   // declared inflated size
+};
+
+struct TZipCloser {
+  void operator()(zip_t* AZip) const noexcept { zip_close(AZip); }
+};
+struct TZipFileCloser {
+  void operator()(zip_file_t* AFile) const noexcept { zip_fclose(AFile); }
+};
+
+// content.xml inflated in one call into a buffer of exactly its declared size, with its checksum
+// verified: several times faster than inflating it piece by piece, and the part is wanted whole
+// anyway. The same caps as the archive's apply (size, compression ratio); an entry that inflates
+// to any other size than it declares is damaged. Entries this does not take (stored, encrypted,
+// another method) are left to the archive.
+TContentEntry ReadContentWhole(const std::vector<uint8_t>& APackage, const TXlsxArchiveLimits& ALimits,
+                               TPartBuffer& AOut) {
+  TContentEntry entry;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
+  std::unique_ptr<zip_t, TZipCloser> z(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
+  zip_error_fini(&error);
+  if (!z) {
+    if (source) zip_source_free(source);
+    return entry;
+  }
+  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  zip_stat_t st;
+  zip_int64_t index = -1;
+  for (zip_int64_t i = 0; i < count && index < 0; ++i)
+    if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_NAME) &&
+        OdsSameText(st.name, "content.xml"))
+      index = i;
+  if (index < 0) return entry;
+  entry.Found = true;
+  constexpr zip_uint64_t Needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                                  ZIP_STAT_ENCRYPTION_METHOD;
+  if ((st.valid & Needed) != Needed) return entry;
+  entry.Size = st.size;
+  if (st.comp_method != ZIP_CM_DEFLATE || st.encryption_method != ZIP_EM_NONE || st.size == 0) return entry;
+  if (st.size > ALimits.MaxPartBytes)
+    throw EOdsFormatError("Damaged ODS package: content.xml inflates to " + std::to_string(st.size) +
+                          " bytes, more than the limit of " + std::to_string(ALimits.MaxPartBytes));
+  if (st.size > ALimits.MinRatioCheckBytes && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > ALimits.MaxCompressionRatio)
+    throw EOdsFormatError("Damaged ODS package: content.xml declares an impossible compression ratio");
+  if (st.comp_size > APackage.size()) throw EOdsFormatError("Damaged ODS package: content.xml is cut short");
+  AOut = TPartBuffer();
+  AOut.Grow(static_cast<size_t>(st.size) + 1);  // one byte spare: the text is parsed in place
+  TPrefault prefault(AOut.Data.get(), AOut.Capacity);
+  std::unique_ptr<zip_file_t, TZipFileCloser> file(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED));
+  if (!file) throw EOdsFormatError("Damaged ODS package: content.xml cannot be opened");
+  std::vector<uint8_t> packed(static_cast<size_t>(st.comp_size));
+  size_t got = 0;
+  while (got < packed.size()) {
+    const zip_int64_t n = zip_fread(file.get(), packed.data() + got, packed.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != packed.size()) throw EOdsFormatError("Damaged ODS package: content.xml is cut short");
+  prefault.Join();
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) throw std::bad_alloc();
+  const libdeflate_result result =
+      libdeflate_deflate_decompress(inflater, packed.data(), packed.size(), AOut.Data.get(), static_cast<size_t>(st.size), nullptr);
+  libdeflate_free_decompressor(inflater);
+  if (result != LIBDEFLATE_SUCCESS ||
+      libdeflate_crc32(0, AOut.Data.get(), static_cast<size_t>(st.size)) != st.crc) {
+    AOut = TPartBuffer();
+    throw EOdsFormatError("Damaged ODS package: content.xml does not inflate to what its entry declares");
+  }
+  AOut.Size = static_cast<size_t>(st.size);
+  entry.Whole = true;
+  return entry;
+}
+
+// The view settings of settings.xml: the active sheet and, per sheet, the cursor, frozen panes,
+// zoom and grid lines. Values out of range are clamped; unknown items are skipped.
+void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
+  const TXmlDocument doc = LoadXmlDocument(ABytes);
+  const TXmlNode root = doc->document_element();
+  const TXmlNode settings = root ? ChildElement(root, "settings") : TXmlNode();
+  if (!settings) return;
+  TXmlNode view;
+  for (TXmlNode set : settings.children()) {
+    if (!ElementIs(set, "config-item-set") || Attr(set, "name") != "ooo:view-settings") continue;
+    for (TXmlNode map : set.children())
+      if (ElementIs(map, "config-item-map-indexed") && Attr(map, "name") == "Views") {
+        view = ChildElement(map, "config-item-map-entry");
+        break;
+      }
+  }
+  if (!view) return;
+  auto items = [](TXmlNode AEntry) {
+    std::map<std::string, std::string_view> out;
+    for (TXmlNode c : AEntry.children())
+      if (ElementIs(c, "config-item")) out.emplace(std::string(Attr(c, "name")), c.child_value());
+    return out;
+  };
+  const auto viewItems = items(view);
+  auto number = [](const std::map<std::string, std::string_view>& AItems, const char* AName, int64_t ADefault) {
+    const auto it = AItems.find(AName);
+    return it == AItems.end() ? ADefault : OdsParseInt(it->second, ADefault);
+  };
+  auto boolean = [](const std::map<std::string, std::string_view>& AItems, const char* AName, int ADefault) {
+    const auto it = AItems.find(AName);
+    return it == AItems.end() ? ADefault : OdsSameText(it->second, "true") ? 1 : 0;
+  };
+  const int viewGrid = boolean(viewItems, "ShowGrid", -1);
+  TXmlNode tables;
+  for (TXmlNode c : view.children())
+    if (ElementIs(c, "config-item-map-named") && Attr(c, "name") == "Tables") tables = c;
+  for (TXmlNode entry : tables.children()) {
+    if (!ElementIs(entry, "config-item-map-entry")) continue;
+    TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(Attr(entry, "name")));
+    if (!sheet) continue;
+    const auto t = items(entry);
+    if (t.count("CursorPositionX") || t.count("CursorPositionY")) {
+      const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionX", 0), 0, MaxColumns - 1)) + 1;
+      const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionY", 0), 0, MaxRows - 1)) + 1;
+      sheet->SavedView().AssignFrom({TCellRange::Create(col, row, col, row)}, col, row, 0, 0, false);
+    }
+    if (number(t, "HorizontalSplitMode", 0) == 2)
+      sheet->SetFrozenCols(static_cast<int32_t>(std::clamp<int64_t>(number(t, "HorizontalSplitPosition", 0), 0, MaxColumns - 1)));
+    if (number(t, "VerticalSplitMode", 0) == 2)
+      sheet->SetFrozenRows(static_cast<int32_t>(std::clamp<int64_t>(number(t, "VerticalSplitPosition", 0), 0, MaxRows - 1)));
+    if (t.count("ZoomValue")) sheet->SetZoom(static_cast<int32_t>(std::clamp<int64_t>(number(t, "ZoomValue", 100), 10, 400)));
+    const int grid = boolean(t, "ShowGrid", viewGrid);
+    if (grid >= 0) sheet->SetShowGridLines(grid == 1);
+  }
+  if (const auto active = viewItems.find("ActiveTable"); active != viewItems.end()) {
+    const TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(active->second));
+    if (sheet && sheet->IsVisible()) {
+      const int32_t index = ABook.IndexOfSheet(sheet);
+      ABook.SetActiveSheetIndex(index);
+      for (int32_t i = 0; i < ABook.SheetCount(); ++i)
+        if (ABook.GetSheet(i)->SavedView().HasView()) ABook.GetSheet(i)->SavedView().SetTabSelected(i == index);
+    }
+  }
+}
+
 }  // namespace
 
 void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
   AWorkbook.NewWorkbook();
   AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
-  const uint64_t contentSize = DeclaredSize(ABytes, "content.xml");
+  const TXlsxArchiveLimits limits;
+  TPartBuffer contentBytes;
+  const TContentEntry contentEntry = ReadContentWhole(ABytes, limits, contentBytes);
   std::unique_ptr<TXlsxArchive> archive;
   try {
-    archive = std::make_unique<TXlsxArchive>(std::move(ABytes));
+    archive = std::make_unique<TXlsxArchive>(std::move(ABytes), limits);
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
   }
   std::vector<uint8_t> stylesBytes, mimeBytes;
-  TPartBuffer contentBytes;
   try {
     mimeBytes = archive->ReadPart("mimetype");
     stylesBytes = archive->ReadPart("styles.xml");
-    contentBytes = ReadPartSized(*archive, "content.xml", contentSize);
+    if (contentEntry.Found && !contentEntry.Whole) contentBytes = ReadPartSized(*archive, "content.xml", contentEntry.Size);
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
   }
@@ -1208,6 +1624,19 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
       TOdsLoad load(AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); });
       if (split) load.SetRows(contentBytes.Data.get(), std::move(rows));
       load.ReadBody(spreadsheet);
+    }
+  }
+  if (AWorkbook.SheetCount() > 0 && archive->HasPart("settings.xml")) {
+    std::vector<uint8_t> settingsBytes;
+    try {
+      settingsBytes = archive->ReadPart("settings.xml");
+    } catch (const EXlsxPackageError& e) {
+      throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
+    }
+    // The view settings are not worth failing a load for: a part that does not parse is skipped.
+    try {
+      ReadSettings(AWorkbook, settingsBytes);
+    } catch (const EXmlParseError&) {
     }
   }
   if (AWorkbook.SheetCount() == 0) AWorkbook.AddSheet(u"Sheet1");

@@ -1,8 +1,11 @@
 #pragma once
 // Loading an OpenDocument spreadsheet (.ods) into a workbook: the sheets with their columns and
-// rows (also inside row and column groups and header containers), cells of every value type
-// with their styles and number formats, rich text, merges, validations, named ranges and
-// expressions, and database ranges (as tables with their filter buttons).
+// rows (also inside row and column groups and header containers, whose depth becomes the outline
+// level), cells of every value type with their styles and number formats, rich text, comments,
+// hyperlinks, merges, print ranges (the first of a sheet's list), conditional formats that
+// compare values or texts, validations, named ranges and expressions, database ranges (as tables
+// with their filter buttons), the 1904 null date, and from settings.xml the active sheet and per
+// sheet the cursor, frozen panes, zoom and grid lines.
 //
 // Loading renews the workbook first. Every part is inflated under the same caps as the XLSX
 // reader's (a ZIP bomb fails fast). Input that is not a ZIP archive, or a ZIP archive that is
@@ -10,7 +13,7 @@
 // is not well-formed XML raises EXmlParseError. Repeat counts of any size are bounded: runs of
 // values are replicated up to the sheet's limits within an overall budget, runs that carry only
 // formatting are stored when short, empty runs store nothing. Every load leaves at least one
-// sheet, the first one active, and the workbook not modified.
+// sheet, the one settings.xml names active (else the first), and the workbook not modified.
 
 #include <cstdint>
 #include <istream>

@@ -326,6 +326,7 @@ void ParseCellProperties(TCellFormat& AFormat, TXmlNode AProps) {
 
 void TOdsStyleRegistry::Clear() {
   FCellStyles.clear();
+  FCellStyleDisplayNames.clear();
   FTextFonts.clear();
   FColWidthsCm.clear();
   FRowHeightsCm.clear();
@@ -567,6 +568,8 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
     }
     ParseCellProperties(format, Child(ANode, "table-cell-properties"));
     FCellStyles[name] = std::move(format);
+    if (const std::string_view display = Attr(ANode, "display-name"); !display.empty() && display != name)
+      FCellStyleDisplayNames[std::string(display)] = name;
   } else if (family == "text") {
     std::pair<TCellFontInfo, uint32_t> font{TCellFontInfo::Default(), 0};
     const auto parentIt = parent.empty() ? FTextFonts.end() : FTextFonts.find(parent);
@@ -616,6 +619,12 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
 const TCellFormat* TOdsStyleRegistry::FindCellFormat(std::string_view AName) const {
   const auto it = FCellStyles.find(std::string(AName));
   return it == FCellStyles.end() ? nullptr : &it->second;
+}
+
+const TCellFormat* TOdsStyleRegistry::FindNamedCellFormat(std::string_view AName) const {
+  if (const TCellFormat* format = FindCellFormat(AName)) return format;
+  const auto display = FCellStyleDisplayNames.find(std::string(AName));
+  return display == FCellStyleDisplayNames.end() ? nullptr : FindCellFormat(display->second);
 }
 
 TCellFormat TOdsStyleRegistry::GetCellFormat(std::string_view AName) const {
@@ -836,7 +845,8 @@ std::string TOdsStyleRegistry::BuildAutomaticStylesXml() const {
   return x + FTextStylesXml;
 }
 
-std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault) {
+std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault,
+                                              const std::vector<std::pair<std::string, TCellFormat>>& ANamed) {
   TOdsStyleRegistry registry;
   std::string def = registry.CellStyleXml("Default", ADefault);
   // The document's base style has no parent and no data style.
@@ -858,8 +868,9 @@ std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault) {
     x += "\"/>";
   }
   x += "</office:font-face-decls><office:styles><style:default-style style:family=\"table-cell\">" +
-       TextPropertiesXml(ADefault.Font) + "</style:default-style>" + def +
-       "</office:styles><office:automatic-styles/></office:document-styles>";
+       TextPropertiesXml(ADefault.Font) + "</style:default-style>" + def;
+  for (const auto& [name, format] : ANamed) x += registry.CellStyleXml(name, format);
+  x += "</office:styles><office:automatic-styles/></office:document-styles>";
   return x;
 }
 

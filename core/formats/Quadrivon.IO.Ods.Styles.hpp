@@ -45,6 +45,9 @@ class TOdsStyleRegistry {
   // The stored cell format, or TCellFormat::Default() (null from Find) when not stored.
   const TCellFormat* FindCellFormat(std::string_view AName) const;
   TCellFormat GetCellFormat(std::string_view AName) const;
+  // A named cell style by its name or, failing that, its display name (conditions of some
+  // programs apply styles by the name shown to the user).
+  const TCellFormat* FindNamedCellFormat(std::string_view AName) const;
   TCellFontInfo GetTextFont(std::string_view AName) const;
   // The properties a text style (and its parents) sets, laid over AFont.
   void ApplyTextStyle(std::string_view AName, TCellFontInfo& AFont) const;
@@ -68,8 +71,10 @@ class TOdsStyleRegistry {
   std::string DataStyleName(std::u16string_view ACode);
   // The fonts of the formats and text styles registered so far.
   const std::set<std::u16string>& FontNames() const noexcept { return FFontNames; }
-  // The whole styles.xml document, its "Default" cell style made from ADefault.
-  static std::string BuildStylesXml(const TCellFormat& ADefault);
+  // The whole styles.xml document, its "Default" cell style made from ADefault, followed by the
+  // named cell styles (conditional formats apply styles by name).
+  static std::string BuildStylesXml(const TCellFormat& ADefault,
+                                    const std::vector<std::pair<std::string, TCellFormat>>& ANamed = {});
 
  private:
   struct TPendingStyle {
@@ -85,6 +90,7 @@ class TOdsStyleRegistry {
   std::string CellStyleXml(const std::string& AName, const TCellFormat& AFormat) const;
 
   std::unordered_map<std::string, TCellFormat> FCellStyles;
+  std::unordered_map<std::string, std::string> FCellStyleDisplayNames;  // display name -> name
   std::unordered_map<std::string, std::pair<TCellFontInfo, uint32_t>> FTextFonts;  // font, properties set
   std::unordered_map<std::string, double> FColWidthsCm;
   std::unordered_map<std::string, double> FRowHeightsCm;

@@ -11,6 +11,7 @@
 #include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.NumberFormat.hpp"
@@ -34,6 +35,7 @@ const char* const ContentHead =
     "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
     "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
     "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
     "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
     "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
     "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" "
@@ -42,8 +44,8 @@ const char* const ContentHead =
 
 // ---- values as ODF writes them ----
 
-// A date serial (1900 system) as "yyyy-mm-ddThh:mm:ss[.fff]".
-std::string DateValueText(double ASerial) {
+// A date serial of the workbook's date system as "yyyy-mm-ddThh:mm:ss[.fff]".
+std::string DateValueText(double ASerial, TDateSystem ASystem) {
   if (!std::isfinite(ASerial) || std::fabs(ASerial) > 3e6) ASerial = 0;
   double days = std::floor(ASerial);
   double ms = std::round((ASerial - days) * 86400000.0);
@@ -55,8 +57,12 @@ std::string DateValueText(double ASerial) {
   // phantom 29 February 1900 and earlier days have no date of their own and count from
   // 31 December 1899, which reads back as 0.
   const int64_t serial = static_cast<int64_t>(days);
-  const TCivilDate date = serial >= 1 && serial != 60 ? DateFromSerial(serial)
-                                                      : CivilFromDays(DaysFromCivil(1899, 12, 31) + std::min<int64_t>(serial, 59));
+  // In the 1904 system serial 0 is 1 January 1904 and days before it count back from there.
+  const TCivilDate date = ASystem == ds1904 ? (serial >= 0 ? DateFromSerial(serial, ds1904)
+                                                           : CivilFromDays(DaysFromCivil(1904, 1, 1) + serial))
+                          : serial >= 1 && serial != 60
+                              ? DateFromSerial(serial)
+                              : CivilFromDays(DaysFromCivil(1899, 12, 31) + std::min<int64_t>(serial, 59));
   const int64_t y = date.Year;
   const unsigned m = static_cast<unsigned>(date.Month), d = static_cast<unsigned>(date.Day);
   const int64_t msec = static_cast<int64_t>(ms);
@@ -225,9 +231,126 @@ struct TFormatInfo {
   TValueStyle Kind = vsFloat;
 };
 
+// The conditional-format rules written as conditions of a sheet, with the named cell style each
+// applies: rules of the kinds other programs read (comparisons, between, text tests), their
+// formats shared among equal ones ("QdvCond1", ...). Rules of other kinds are left out.
+struct TConditionStyles {
+  std::vector<std::pair<std::string, TCellFormat>> Styles;  // name, format
+  std::map<std::pair<int32_t, int32_t>, std::string> ByRule;  // (sheet, rule) -> style name
+};
+
+bool ConditionWritable(const TConditionalFormatRule& ARule) {
+  return ARule.OtherType.empty() && ARule.Operator_ != cfoCellValue && !ARule.Ranges.empty();
+}
+
+TConditionStyles CollectConditionStyles(const TWorkbook& ABook) {
+  TConditionStyles out;
+  const TCellFormat base = ABook.StyleSheet().GetCellXf(0);
+  for (int32_t s = 0; s < ABook.SheetCount(); ++s) {
+    const TConditionalFormatList& list = ABook.GetSheet(s)->ConditionalFormats();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const TConditionalFormatRule rule = list.GetRule(i);
+      if (!ConditionWritable(rule)) continue;
+      TCellFormat format = base;
+      if (rule.HasFill) format.Fill = rule.Fill;
+      if (rule.HasFontColor) format.Font.Color = rule.FontColor;
+      if (rule.HasBold) format.Font.Bold = rule.Bold;
+      if (rule.HasItalic) format.Font.Italic = rule.Italic;
+      std::string name;
+      for (const auto& [n, f] : out.Styles)
+        if (f == format) name = n;
+      if (name.empty()) {
+        name = "QdvCond" + std::to_string(out.Styles.size() + 1);
+        out.Styles.emplace_back(name, format);
+      }
+      out.ByRule[{s, i}] = name;
+    }
+  }
+  return out;
+}
+
+// A rule as a condition value: ">5", "between(1,10)", "begins-with(\"ab\")".
+std::u16string ConditionValue(const TConditionalFormatRule& ARule) {
+  auto bound = [](const std::u16string& A) { return OpenFormulaBody(A.empty() ? u"0" : A); };
+  auto text = [](const std::u16string& A) {
+    std::u16string t = A;
+    if (t.size() >= 2 && t.front() == u'"' && t.back() == u'"') return t;  // already a literal
+    std::u16string quoted = u"\"";
+    for (const char16_t c : t) {
+      quoted += c;
+      if (c == u'"') quoted += c;
+    }
+    return quoted + u"\"";
+  };
+  switch (ARule.Operator_) {
+    case cfoEqual: return u"=" + bound(ARule.Formula1);
+    case cfoNotEqual: return u"!=" + bound(ARule.Formula1);
+    case cfoGreaterThan: return u">" + bound(ARule.Formula1);
+    case cfoLessThan: return u"<" + bound(ARule.Formula1);
+    case cfoGreaterEqual: return u">=" + bound(ARule.Formula1);
+    case cfoLessEqual: return u"<=" + bound(ARule.Formula1);
+    case cfoBetween: return u"between(" + bound(ARule.Formula1) + u"," + bound(ARule.Formula2) + u")";
+    case cfoNotBetween: return u"not-between(" + bound(ARule.Formula1) + u"," + bound(ARule.Formula2) + u")";
+    case cfoContainsText: return u"contains-text(" + text(ARule.Formula1) + u")";
+    case cfoNotContainsText: return u"not-contains-text(" + text(ARule.Formula1) + u")";
+    case cfoBeginsWith: return u"begins-with(" + text(ARule.Formula1) + u")";
+    case cfoEndsWith: return u"ends-with(" + text(ARule.Formula1) + u")";
+    default: return u"";
+  }
+}
+
+// settings.xml: the active sheet and, per sheet, the cursor, frozen panes, zoom and grid lines.
+std::string SettingsXml(const TWorkbook& ABook) {
+  auto item = [](const char* AName, const char* AType, const std::string& AValue) {
+    return std::string("<config:config-item config:name=\"") + AName + "\" config:type=\"" + AType + "\">" + AValue +
+           "</config:config-item>";
+  };
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<office:document-settings xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\" office:version=\"1.2\">"
+      "<office:settings><config:config-item-set config:name=\"ooo:view-settings\">"
+      "<config:config-item-map-indexed config:name=\"Views\"><config:config-item-map-entry>" +
+      item("ViewId", "string", "view1") + "<config:config-item-map-named config:name=\"Tables\">";
+  for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
+    const TWorksheet& sheet = *ABook.GetSheet(i);
+    x += "<config:config-item-map-entry config:name=\"";
+    OdsAppendEscaped(x, sheet.Name());
+    x += "\">";
+    const TSheetSavedView& view = sheet.SavedView();
+    if (view.HasView()) {
+      const int32_t cursorCol = std::clamp(view.ActiveCol(), 1, MaxColumns) - 1;
+      const int32_t cursorRow = std::clamp(view.ActiveRow(), 1, MaxRows) - 1;
+      x += item("CursorPositionX", "int", std::to_string(cursorCol)) + item("CursorPositionY", "int", std::to_string(cursorRow));
+    }
+    const int32_t cols = std::clamp(sheet.FrozenCols(), 0, MaxColumns - 1);
+    const int32_t rows = std::clamp(sheet.FrozenRows(), 0, MaxRows - 1);
+    x += item("HorizontalSplitMode", "short", cols > 0 ? "2" : "0") + item("VerticalSplitMode", "short", rows > 0 ? "2" : "0") +
+         item("HorizontalSplitPosition", "int", std::to_string(cols)) +
+         item("VerticalSplitPosition", "int", std::to_string(rows)) + item("ActiveSplitRange", "short", "2") +
+         item("PositionLeft", "int", "0") + item("PositionRight", "int", std::to_string(cols)) +
+         item("PositionTop", "int", "0") + item("PositionBottom", "int", std::to_string(rows));
+    const int32_t zoom = std::clamp(sheet.Zoom(), 10, 400);
+    x += item("ZoomType", "short", "0") + item("ZoomValue", "int", std::to_string(zoom)) +
+         item("PageViewZoomValue", "int", "60") + item("ShowGrid", "boolean", sheet.ShowGridLines() ? "true" : "false");
+    x += "</config:config-item-map-entry>";
+  }
+  x += "</config:config-item-map-named>";
+  const TWorksheet* active = ABook.ActiveSheet();
+  if (active) {
+    x += "<config:config-item config:name=\"ActiveTable\" config:type=\"string\">";
+    OdsAppendEscaped(x, active->Name());
+    x += "</config:config-item>";
+  }
+  x += "</config:config-item-map-entry></config:config-item-map-indexed></config:config-item-set>"
+       "</office:settings></office:document-settings>";
+  return x;
+}
+
 class TOdsContentWriter {
  public:
-  TOdsContentWriter(TWorkbook& AWorkbook, TOdsZipWriter& AZip) : FBook(AWorkbook), FZip(AZip) {}
+  TOdsContentWriter(TWorkbook& AWorkbook, TOdsZipWriter& AZip, const TConditionStyles& AConditions)
+      : FBook(AWorkbook), FZip(AZip), FConditions(AConditions) {}
   void Write();
 
  private:
@@ -245,6 +368,7 @@ class TOdsContentWriter {
   void WriteNames();
   void WriteDatabaseRanges();
   void WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings);
+  void WriteConditions(int32_t AIndex);
 
  public:
   std::vector<TOdsExtraPart> Extra;
@@ -260,6 +384,7 @@ class TOdsContentWriter {
   };
   struct TSheetPrep {
     std::vector<std::pair<int32_t, std::string>> ColumnRuns;  // repeat, style name (hidden marked by a "|h")
+    std::vector<int32_t> ColumnLevels;                         // outline level of each run
     std::vector<uint64_t> Extra;                               // positions without a cell that need an element
     std::map<int32_t, std::pair<std::string, bool>> RowStyles;  // row -> style, hidden
     std::vector<TValidationRef> Validations;
@@ -270,6 +395,7 @@ class TOdsContentWriter {
 
   TWorkbook& FBook;
   TOdsZipWriter& FZip;
+  const TConditionStyles& FConditions;
   TOdsStyleRegistry FStyles;
   std::string FOut;
   std::string FSheetStyles;  // column, row and table styles
@@ -378,6 +504,19 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
     FAllValidations.emplace_back(AIndex, ref.Name, rule);
     prep.Validations.push_back(std::move(ref));
   }
+  // Comments and hyperlinks stand in their cells, empty ones too.
+  for (const std::u16string& key : sheet.Comments().GetKeys()) {
+    const TCellAddress a = TCellAddress::FromA1(key);
+    if (!a.IsValid()) continue;
+    if (!sheet.Cells().Contains(a.Packed())) prep.Extra.push_back(a.Packed());
+    prep.MaxCol = std::max(prep.MaxCol, a.Col);
+  }
+  for (const auto& [key, target] : sheet.Hyperlinks()) {
+    const TCellAddress a = TCellAddress::FromA1(key);
+    if (!a.IsValid()) continue;
+    if (!sheet.Cells().Contains(a.Packed())) prep.Extra.push_back(a.Packed());
+    prep.MaxCol = std::max(prep.MaxCol, a.Col);
+  }
   std::sort(prep.Extra.begin(), prep.Extra.end());
   prep.Extra.erase(std::unique(prep.Extra.begin(), prep.Extra.end()), prep.Extra.end());
 
@@ -387,6 +526,8 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
   for (const auto& [col, width] : sizing.ColWidths()) lastCol = std::max(lastCol, std::min(col, MaxColumns));
   for (const auto& [col, hidden] : sizing.HiddenCols())
     if (hidden) lastCol = std::max(lastCol, std::min(col, MaxColumns));
+  for (const auto& [col, level] : sizing.ColOutlineLevels())
+    if (level > 0) lastCol = std::max(lastCol, std::min(col, MaxColumns));
   prep.MaxCol = std::max(prep.MaxCol, lastCol);
   auto colStyle = [&](double AChars) {
     const std::string width = OdsLengthText((AChars * 7 + 5) * 2.54 / 96, "cm");
@@ -403,12 +544,19 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
   for (int32_t c = 1; c <= lastCol;) {
     const double w = sizing.GetColWidthChars(c);
     const bool hidden = sizing.IsColHidden(c);
+    const int32_t level = std::clamp(sizing.GetColOutlineLevel(c), 0, 7);
     int32_t n = 1;
-    while (c + n <= lastCol && sizing.GetColWidthChars(c + n) == w && sizing.IsColHidden(c + n) == hidden) ++n;
+    while (c + n <= lastCol && sizing.GetColWidthChars(c + n) == w && sizing.IsColHidden(c + n) == hidden &&
+           std::clamp(sizing.GetColOutlineLevel(c + n), 0, 7) == level)
+      ++n;
     prep.ColumnRuns.emplace_back(n, colStyle(w) + (hidden ? "|h" : ""));
+    prep.ColumnLevels.push_back(level);
     c += n;
   }
-  if (lastCol < 1024) prep.ColumnRuns.emplace_back(1024 - lastCol, colStyle(sizing.DefaultColWidth()));
+  if (lastCol < 1024) {
+    prep.ColumnRuns.emplace_back(1024 - lastCol, colStyle(sizing.DefaultColWidth()));
+    prep.ColumnLevels.push_back(0);
+  }
 
   // Rows with a height of their own or hidden.
   auto rowStyle = [&](double APoints, bool AOptimal) {
@@ -429,6 +577,9 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
     if (row >= 1 && row <= MaxRows) prep.RowStyles[row] = {rowStyle(height, false), sizing.IsRowHidden(row)};
   for (const auto& [row, hidden] : sizing.HiddenRows())
     if (hidden && row >= 1 && row <= MaxRows && !prep.RowStyles.count(row)) prep.RowStyles[row] = {defaultRow, true};
+  // Rows of a group get an element of their own, so that the group can enclose them.
+  for (const auto& [row, level] : sizing.RowOutlineLevels())
+    if (level > 0 && row >= 1 && row <= MaxRows && !prep.RowStyles.count(row)) prep.RowStyles[row] = {defaultRow, false};
 }
 
 void TOdsContentWriter::WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry,
@@ -457,13 +608,41 @@ validated:
     const auto it = prep.Drawings.find(key);
     if (it != prep.Drawings.end()) drawings = &it->second;
   }
+  // The cell's comment and hyperlink.
+  TCellComment comment;
+  const bool hasComment = ASheet.Comments().Count() > 0 && ASheet.Comments().TryGet(ACol, ARow, comment);
+  std::u16string link;
+  const bool hasLink = ASheet.HyperlinkCount() > 0 && ASheet.FindHyperlink(ACol, ARow, link) && !link.empty();
+  auto writeComment = [&] {
+    if (!hasComment) return;
+    FOut += "<office:annotation>";
+    if (!comment.Author.empty()) {
+      FOut += "<dc:creator>";
+      OdsAppendEscaped(FOut, comment.Author);
+      FOut += "</dc:creator>";
+    }
+    AppendParagraphs(FOut, comment.Text);
+    FOut += "</office:annotation>";
+  };
+  auto openLink = [&] {
+    if (!hasLink) return;
+    FOut += "<text:a xlink:type=\"simple\"";
+    AppendAttr(FOut, "xlink:href", link);
+    FOut += '>';
+  };
   if (!AEntry) {
-    if (!drawings) {
+    if (!drawings && !hasComment && !hasLink) {
       FOut += "/>";
       return;
     }
     FOut += '>';
-    WriteDrawings(ASheet, *drawings);
+    if (drawings) WriteDrawings(ASheet, *drawings);
+    writeComment();
+    if (hasLink) {
+      FOut += "<text:p>";
+      openLink();
+      FOut += "</text:a></text:p>";
+    }
     FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
     return;
   }
@@ -471,7 +650,7 @@ validated:
   const TCellStore::TSideRecord* side = AEntry->Side();
   auto numberAttrs = [&](double ANumber) {
     if (info->Kind == vsDate) {
-      FOut += " office:value-type=\"date\" office:date-value=\"" + DateValueText(ANumber) + "\" calcext:value-type=\"date\"";
+      FOut += " office:value-type=\"date\" office:date-value=\"" + DateValueText(ANumber, FBook.DateSystem()) + "\" calcext:value-type=\"date\"";
     } else if (info->Kind == vsPercent) {
       FOut += " office:value-type=\"percentage\" office:value=\"" + OdsNumberText(ANumber) +
               "\" calcext:value-type=\"percentage\"";
@@ -540,19 +719,27 @@ validated:
     default:
       hasParagraph = false;
   }
-  if (!hasParagraph && !drawings) {
+  if (!hasParagraph && !drawings && !hasComment && !hasLink) {
     FOut += "/>";
     return;
   }
   FOut += '>';
   if (drawings) WriteDrawings(ASheet, *drawings);
-  if (!hasParagraph) {
+  writeComment();
+  if (!hasParagraph && !hasLink) {
     FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
     return;
   }
+  // A link encloses the text of each paragraph.
+  const char* const paragraphOpen = "<text:p>";
+  const char* const paragraphClose = hasLink ? "</text:a></text:p>" : "</text:p>";
+  auto openParagraph = [&] {
+    FOut += paragraphOpen;
+    openLink();
+  };
   if (value.Kind == cvkText && side && !side->RichText.empty()) {
     // A line break inside a run ends the paragraph; the run goes on in a span of the next one.
-    FOut += "<text:p>";
+    openParagraph();
     for (const TRichTextRun& run : side->RichText) {
       const std::string style = FStyles.RegisterTextFont(run.Font);
       std::u16string_view rest = run.Text;
@@ -565,11 +752,22 @@ validated:
           FOut += "</text:span>";
         }
         if (lf == std::u16string_view::npos) break;
-        FOut += "</text:p><text:p>";
+        FOut += paragraphClose;
+        openParagraph();
         rest.remove_prefix(lf + 1);
       }
     }
-    FOut += "</text:p>";
+    FOut += paragraphClose;
+  } else if (hasLink) {
+    std::u16string_view rest = paragraph;
+    while (true) {
+      const size_t lf = rest.find(u'\n');
+      openParagraph();
+      AppendParagraphText(FOut, rest.substr(0, lf));
+      FOut += paragraphClose;
+      if (lf == std::u16string_view::npos) break;
+      rest.remove_prefix(lf + 1);
+    }
   } else {
     AppendParagraphs(FOut, paragraph);
   }
@@ -675,14 +873,32 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   const TSheetPrep& prep = FPrep[static_cast<size_t>(AIndex)];
   FOut += "<table:table";
   AppendAttr(FOut, "table:name", sheet.Name());
-  FOut += sheet.IsVisible() ? " table:style-name=\"ta1\">" : " table:style-name=\"ta2\">";
-  for (const auto& [count, style] : prep.ColumnRuns) {
+  FOut += sheet.IsVisible() ? " table:style-name=\"ta1\"" : " table:style-name=\"ta2\"";
+  if (sheet.PageSetup().HasPrintArea())
+    AppendAttr(FOut, "table:print-ranges", OdsRangeAddress(sheet.Name(), sheet.PageSetup().PrintArea(), true));
+  FOut += '>';
+  // Outline groups as nested group elements: opened and closed to reach each level.
+  int32_t depth = 0;
+  auto groupTo = [&](int32_t ALevel, const char* AElement) {
+    while (depth > ALevel) {
+      FOut += std::string("</") + AElement + ">";
+      --depth;
+    }
+    while (depth < ALevel) {
+      FOut += std::string("<") + AElement + ">";
+      ++depth;
+    }
+  };
+  for (size_t run = 0; run < prep.ColumnRuns.size(); ++run) {
+    const auto& [count, style] = prep.ColumnRuns[run];
+    groupTo(run < prep.ColumnLevels.size() ? prep.ColumnLevels[run] : 0, "table:table-column-group");
     const bool hidden = style.size() > 2 && style.ends_with("|h");
     FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
     if (count > 1) FOut += " table:number-columns-repeated=\"" + std::to_string(count) + "\"";
     if (hidden) FOut += " table:visibility=\"collapse\"";
     FOut += " table:default-cell-style-name=\"Default\"/>";
   }
+  groupTo(0, "table:table-column-group");
   const std::string defaultRowStyle = FRowStyleNames.begin() != FRowStyleNames.end()
                                           ? FRowStyleNames.at(OdsLengthText(sheet.Sizing().DefaultRowHeight() * 2.54 / 72, "cm") + "*")
                                           : std::string("ro1");
@@ -710,6 +926,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     }
     const int32_t gap = row - previous - 1;
     if (gap > 0) {
+      groupTo(0, "table:table-row-group");
       FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"";
       if (gap > 1) FOut += " table:number-rows-repeated=\"" + std::to_string(gap) + "\"";
       FOut += "><table:table-cell/></table:table-row>";
@@ -721,6 +938,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
       hidden = rowStyleIt->second.second;
       ++rowStyleIt;
     }
+    groupTo(std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7), "table:table-row-group");
     FOut += "<table:table-row table:style-name=\"" + style + "\"";
     if (hidden) FOut += " table:visibility=\"collapse\"";
     FOut += '>';
@@ -770,8 +988,35 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     previous = row;
     Flush();
   }
+  groupTo(0, "table:table-row-group");
   if (previous == 0) FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"><table:table-cell/></table:table-row>";
+  WriteConditions(AIndex);
   FOut += "</table:table>";
+}
+
+void TOdsContentWriter::WriteConditions(int32_t AIndex) {
+  const TWorksheet& sheet = *FBook.GetSheet(AIndex);
+  const TConditionalFormatList& list = sheet.ConditionalFormats();
+  std::string x;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const auto named = FConditions.ByRule.find({AIndex, i});
+    if (named == FConditions.ByRule.end()) continue;
+    const TConditionalFormatRule rule = list.GetRule(i);
+    std::u16string target;
+    for (const TCellRange& r : rule.Ranges) {
+      if (!target.empty()) target += u' ';
+      target += OdsRangeAddress(sheet.Name(), r, false);
+    }
+    const TCellRange first = rule.Ranges.front().Normalize();
+    x += "<calcext:conditional-format";
+    AppendAttr(x, "calcext:target-range-address", target);
+    x += "><calcext:condition calcext:apply-style-name=\"" + named->second + "\"";
+    AppendAttr(x, "calcext:value", ConditionValue(rule));
+    AppendAttr(x, "calcext:base-cell-address",
+               OdsRangeAddress(sheet.Name(), TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false));
+    x += "/></calcext:conditional-format>";
+  }
+  if (!x.empty()) FOut += "<calcext:conditional-formats>" + x + "</calcext:conditional-formats>";
 }
 
 std::u16string ValidationCondition(const TDataValidationRule& ARule) {
@@ -934,6 +1179,8 @@ void TOdsContentWriter::Write() {
   }
   FOut += "</office:font-face-decls><office:automatic-styles>" + FSheetStyles + FStyles.BuildAutomaticStylesXml() +
           "</office:automatic-styles><office:body><office:spreadsheet>";
+  if (FBook.Date1904())
+    FOut += "<table:calculation-settings><table:null-date table:date-value=\"1904-01-01\"/></table:calculation-settings>";
   WriteValidations();
   for (int32_t i = 0; i < sheets; ++i) WriteSheet(i);
   WriteNames();
@@ -950,7 +1197,8 @@ std::string Manifest(const std::vector<TOdsExtraPart>& AExtra) {
       "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
       "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
       "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
-      "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>";
+      "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
+      "<manifest:file-entry manifest:full-path=\"settings.xml\" manifest:media-type=\"text/xml\"/>";
   for (const TOdsExtraPart& part : AExtra) {
     x += "<manifest:file-entry manifest:full-path=\"";
     OdsAppendEscaped(x, part.Name);
@@ -973,9 +1221,11 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   TOdsZipWriter zip(AStream);
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.AddDeflated("meta.xml", Meta);
-  zip.AddDeflated("styles.xml", TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0)));
+  const TConditionStyles conditions = CollectConditionStyles(AWorkbook);
+  zip.AddDeflated("styles.xml", TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0), conditions.Styles));
+  zip.AddDeflated("settings.xml", SettingsXml(AWorkbook));
   zip.BeginEntry("content.xml");
-  TOdsContentWriter content(AWorkbook, zip);
+  TOdsContentWriter content(AWorkbook, zip, conditions);
   content.Write();
   zip.EndEntry();
   // Pictures and chart objects the content named; the manifest lists them, folders included.

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Quadrivon.Drawing.hpp"
-#include "Quadrivon.IO.Ods.Common.hpp"
+#include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Structure.hpp"
 #include "Quadrivon.Types.hpp"

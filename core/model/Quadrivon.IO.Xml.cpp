@@ -205,7 +205,15 @@ std::vector<uint8_t> ReadWholeStream(std::istream* AStream) {
   AStream->exceptions(std::ios::goodbit);
   AStream->clear();
   const std::streampos oldPos = AStream->tellg();
-  if (oldPos != std::streampos(-1)) AStream->seekg(0, std::ios::beg);
+  if (oldPos != std::streampos(-1)) {
+    // A stream that can seek tells its size: one allocation instead of a doubling series.
+    if (AStream->seekg(0, std::ios::end)) {
+      const std::streamoff size = AStream->tellg();
+      if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+    }
+    AStream->clear();
+    AStream->seekg(0, std::ios::beg);
+  }
   char buffer[65536];
   while (AStream->read(buffer, sizeof buffer) || AStream->gcount() > 0)
     bytes.insert(bytes.end(), buffer, buffer + AStream->gcount());

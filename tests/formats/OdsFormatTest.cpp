@@ -176,11 +176,11 @@ TEST(OdsFormat, PackageLayoutMimetypeFirstAndStored) {
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   zip_t* z = zip_open_from_source(src, ZIP_CHECKCONS, &error);
   ASSERT_NE(z, nullptr);
-  ASSERT_EQ(zip_get_num_entries(z, 0), 5);
-  const char* expected[] = {"mimetype", "meta.xml", "styles.xml", "content.xml", "META-INF/manifest.xml"};
-  for (int i = 0; i < 5; ++i) EXPECT_STREQ(zip_get_name(z, static_cast<zip_uint64_t>(i), 0), expected[i]);
+  ASSERT_EQ(zip_get_num_entries(z, 0), 6);
+  const char* expected[] = {"mimetype", "meta.xml", "styles.xml", "settings.xml", "content.xml", "META-INF/manifest.xml"};
+  for (int i = 0; i < 6; ++i) EXPECT_STREQ(zip_get_name(z, static_cast<zip_uint64_t>(i), 0), expected[i]);
   // Every part is well-formed XML.
-  for (int i = 1; i < 5; ++i) {
+  for (int i = 1; i < 6; ++i) {
     zip_stat_t st;
     zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
     std::string part(st.size, '\0');

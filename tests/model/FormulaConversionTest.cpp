@@ -2,7 +2,7 @@
 
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Compat.hpp"
-#include "Quadrivon.IO.Ods.Common.hpp"
+#include "Quadrivon.IO.Ods.Formulas.hpp"
 
 using namespace Quadrivon;
 

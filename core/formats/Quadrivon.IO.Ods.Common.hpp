@@ -3,8 +3,8 @@
 // access to nodes and attributes (ODS names carry prefixes such as table:, style: or fo:; these
 // helpers match on the local part), the paragraph text of a cell, parts of the ZIP package,
 // colours, lengths, column widths, XML escaping, date values, the choice of an installed font for
-// a font face, and the conversions of formulas, sheet names and range addresses between
-// OpenFormula and our A1 syntax.
+// a font face. The conversions of formulas, sheet names and range addresses between OpenFormula
+// and our A1 syntax are in Quadrivon.IO.Ods.Formulas.
 //
 // Nothing here raises: absence and bad values give empty results, defaults, null or false.
 
@@ -82,21 +82,5 @@ std::u16string OdsEscapeXml(std::u16string_view AText);
 // serial in ASystem (Quadrivon.DateSerial.hpp: "1900-01-01" is 1, "1900-02-28" 59, "1900-03-01"
 // 61 in the 1900 system) with the time of day as the fraction; 0 when false.
 bool OdsParseDateValue(std::u16string_view AText, double& ADateTime, TDateSystem ASystem = ds1900);
-
-// ---- Formulas, sheet names and range addresses ----
-// An OpenFormula text ("of:=SUM([.A1:.B2];[Sheet2.C3])") as our formula ("=SUM(A1:B2,Sheet2!C3)").
-// String literals are left as they are; sheet names are quoted where A1 syntax needs it.
-std::u16string OdsFormulaToExcel(std::u16string_view AFormula);
-// Our formula as OpenFormula text: trimmed, one leading "=" dropped, "of:=" in front. References
-// are not rewritten.
-std::u16string OdsFormulaFromExcel(std::u16string_view AFormula);
-// A sheet name without "$" and without enclosing apostrophes (doubled ones made single).
-std::u16string OdsUnquoteSheetName(std::u16string_view AName);
-// A sheet name as it stands before "!" in an A1 reference (empty stays empty).
-std::u16string OdsExcelQuoteSheetName(std::u16string_view AName);
-// An ODS cell-range address ("'My Sheet'.A1:.B5", "[$Sheet1.$A$1:.$C$3]") or an A1 one
-// ("Sheet1!B2:A1") as a sheet name and a normalized range. False (range A1:A1) when the cells
-// do not read.
-bool OdsParseSheetRangeAddress(std::u16string_view AAddress, std::u16string& ASheetName, TCellRange& ARange);
 
 }  // namespace Quadrivon

@@ -1,0 +1,69 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "BenchWorkloads.hpp"
+#include "Quadrivon.IO.Ods.Reader.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.Workbook.hpp"
+
+using namespace Quadrivon;
+
+// The whole-process figures (targets: load under 1.5 s, save under 1.5 s) are taken with
+// `/usr/bin/time -v demo values.ods out.ods --stats`; these time the two halves in process.
+
+namespace {
+
+// values.xlsx (200,000 rows by 10 columns, 2,000,010 cells) as ODS: converted by LibreOffice when
+// it is installed, as other programs write the format; else written by our own writer.
+const std::string& ValuesOdsFile() {
+  static const std::string file = [] {
+    const std::string xlsx = QdvBench::WorkloadFile("values.xlsx", "values");
+    if (xlsx.empty()) return std::string();
+    const std::filesystem::path dir = std::filesystem::path(xlsx).parent_path();
+    const std::filesystem::path ods = dir / "values.ods";
+    if (std::filesystem::exists(ods)) return ods.string();
+    const std::string profile = (dir / "lo-profile").string();
+    const std::string cmd = "soffice --headless --norestore -env:UserInstallation=file://" + profile +
+                            " --convert-to ods --outdir " + dir.string() + " " + xlsx + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0 && std::filesystem::exists(ods)) return ods.string();
+    TWorkbook book;
+    TXlsxReader::LoadFromFile(book, xlsx);
+    TOdsWriter::SaveToFile(book, ods.string());
+    return ods.string();
+  }();
+  return file;
+}
+
+}  // namespace
+
+// values.ods loaded whole into a workbook.
+static void BM_LoadValuesOds(benchmark::State& state) {
+  if (ValuesOdsFile().empty()) return state.SkipWithError("workload not available");
+  for (auto _ : state) {
+    TWorkbook book;
+    TOdsReader::LoadFromFile(book, ValuesOdsFile());
+    benchmark::DoNotOptimize(book.GetSheet(0)->CellCount());
+  }
+}
+BENCHMARK(BM_LoadValuesOds)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The loaded values workload saved as ODS, without the disk.
+static void BM_SaveValuesOds(benchmark::State& state) {
+  if (ValuesOdsFile().empty()) return state.SkipWithError("workload not available");
+  TWorkbook book;
+  TOdsReader::LoadFromFile(book, ValuesOdsFile());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    QdvBench::TCountingBuf sink;
+    std::ostream out(&sink);
+    TOdsWriter::SaveToStream(book, out);
+    bytes = sink.Count;
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SaveValuesOds)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,364 @@
+#include "Quadrivon.IO.Ods.Formulas.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Quadrivon.Formula.Compat.hpp"
+#include "Quadrivon.Formula.Tokenizer.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Structure.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+// One compiled pattern of the 16-bit PCRE2 API.
+class TRegex {
+ public:
+  explicit TRegex(std::u16string_view APattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    FCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(APattern.data()), APattern.size(), 0, &error, &offset, nullptr);
+  }
+  ~TRegex() { pcre2_code_free(FCode); }
+  TRegex(const TRegex&) = delete;
+  TRegex& operator=(const TRegex&) = delete;
+
+  using TReplacer = std::function<std::u16string(const std::vector<std::u16string_view>& AGroups)>;
+
+  // Every match replaced by AReplace of its groups (group 0 the whole match). A match that PCRE2
+  // gives up on (its backtracking limit) ends the replacing; the rest is copied.
+  std::u16string ReplaceAll(std::u16string_view AText, const TReplacer& AReplace) const {
+    if (!FCode) return std::u16string(AText);
+    pcre2_match_data* match = pcre2_match_data_create_from_pattern(FCode, nullptr);
+    if (!match) return std::u16string(AText);
+    std::u16string out;
+    size_t pos = 0;
+    std::vector<std::u16string_view> groups;
+    while (pos <= AText.size()) {
+      const int rc = pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(AText.data()), AText.size(), pos, 0, match, nullptr);
+      if (rc <= 0) break;
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match);
+      groups.assign(static_cast<size_t>(rc), std::u16string_view());
+      for (int g = 0; g < rc; ++g)
+        if (ov[2 * g] != PCRE2_UNSET) groups[g] = AText.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
+      out.append(AText.substr(pos, ov[0] - pos));
+      out += AReplace(groups);
+      // Our patterns never match empty text; step on anyway so that one that did could not loop.
+      pos = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+      if (ov[1] == ov[0] && ov[0] < AText.size()) out += AText[ov[0]];
+    }
+    if (pos < AText.size()) out.append(AText.substr(pos));
+    pcre2_match_data_free(match);
+    return out;
+  }
+
+ private:
+  pcre2_code* FCode = nullptr;
+};
+
+// A sheet name inside an ODS reference: quoted (dots and brackets allowed inside) or plain.
+#define QDV_ODS_SHEET u"(\\$?'(?:[^']|'')*'|[^.\\]]+)"
+#define QDV_ODS_CELL u"(\\$?[A-Za-z]+\\$?\\d+)"
+
+// One reference rewrite: which groups hold the sheet and the one or two cells (0: none).
+struct TRefRewrite {
+  std::u16string_view Pattern;
+  int Sheet;
+  int First;
+  int Second;
+};
+
+constexpr std::array<TRefRewrite, 8> RefRewrites{{
+    {u"\\[\\." QDV_ODS_CELL u"\\s*:\\s*\\." QDV_ODS_CELL u"\\]", 0, 1, 2},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*\\1\\." QDV_ODS_CELL u"\\]", 1, 2, 3},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*\\." QDV_ODS_CELL u"\\]", 1, 2, 3},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*" QDV_ODS_CELL u"\\]", 1, 2, 3},
+    {u"\\[\\." QDV_ODS_CELL u"\\]", 0, 1, 0},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\]", 1, 2, 0},
+    {u"([A-Za-z_][\\w]*)\\." QDV_ODS_CELL u"\\s*:\\s*" QDV_ODS_CELL, 1, 2, 3},
+    {u"([A-Za-z_][\\w]*)\\." QDV_ODS_CELL, 1, 2, 0},
+}};
+
+#undef QDV_ODS_SHEET
+#undef QDV_ODS_CELL
+
+const std::vector<std::unique_ptr<TRegex>>& CompiledRefRewrites() {
+  static const std::vector<std::unique_ptr<TRegex>> compiled = [] {
+    std::vector<std::unique_ptr<TRegex>> list;
+    for (const TRefRewrite& rewrite : RefRewrites) list.push_back(std::make_unique<TRegex>(rewrite.Pattern));
+    list.push_back(std::make_unique<TRegex>(u"\\$([A-Za-z_][\\w]*)!"));  // an absolute plain sheet name
+    return list;
+  }();
+  return compiled;
+}
+
+std::u16string RewriteRef(const TRefRewrite& ARewrite, const std::vector<std::u16string_view>& AGroups) {
+  auto group = [&](int AIndex) { return AIndex < static_cast<int>(AGroups.size()) ? AGroups[AIndex] : u""; };
+  std::u16string out;
+  if (ARewrite.Sheet) out = OdsExcelQuoteSheetName(group(ARewrite.Sheet)) + u"!";
+  out += group(ARewrite.First);
+  if (ARewrite.Second) out += u":" + std::u16string(group(ARewrite.Second));
+  return out;
+}
+
+std::u16string ReplaceAllText(std::u16string AText, std::u16string_view AFrom, std::u16string_view ATo) {
+  for (size_t at = AText.find(AFrom); at != std::u16string::npos; at = AText.find(AFrom, at + ATo.size()))
+    AText.replace(at, AFrom.size(), ATo);
+  return AText;
+}
+
+// The reference rewrites of a piece of formula text that holds no string literal.
+std::u16string RewriteOdsReferences(std::u16string_view APiece) {
+  const auto& compiled = CompiledRefRewrites();
+  std::u16string text(APiece);
+  for (size_t i = 0; i < RefRewrites.size(); ++i)
+    text = compiled[i]->ReplaceAll(text, [&](const auto& AGroups) { return RewriteRef(RefRewrites[i], AGroups); });
+  text = ReplaceAllText(std::move(text), u"$'", u"'");
+  return compiled.back()->ReplaceAll(text, [](const auto& AGroups) { return std::u16string(AGroups[1]) + u"!"; });
+}
+
+// The end of the string literal opening at AText[AQuote] (just after its closing quote).
+size_t StringLiteralEnd(std::u16string_view AText, size_t AQuote) {
+  for (size_t i = AQuote + 1; i < AText.size(); ++i) {
+    if (AText[i] != u'"') continue;
+    if (i + 1 < AText.size() && AText[i + 1] == u'"')
+      ++i;
+    else
+      return i + 1;
+  }
+  return AText.size();
+}
+
+// AMap applied to the text between string literals; the literals are copied as they are. A
+// double quote inside a bracketed reference belongs to a sheet name, not to a literal.
+std::u16string MapOutsideStringLiterals(std::u16string_view AText,
+                                        const std::function<std::u16string(std::u16string_view)>& AMap) {
+  std::u16string out;
+  size_t pieceStart = 0;
+  bool inBracket = false, inSheetQuote = false;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i];
+    if (inBracket) {
+      if (c == u'\'') inSheetQuote = !inSheetQuote;
+      else if (c == u']' && !inSheetQuote) inBracket = false;
+    } else if (c == u'[') {
+      inBracket = true;
+      inSheetQuote = false;
+    } else if (c == u'"') {
+      const size_t end = StringLiteralEnd(AText, i);
+      out += AMap(AText.substr(pieceStart, i - pieceStart));
+      out += AText.substr(i, end - i);
+      pieceStart = end;
+      i = end - 1;
+    }
+  }
+  out += AMap(AText.substr(pieceStart));
+  return out;
+}
+
+// The sheet part (before the last ".") and the cell part (after it, "$" removed) of one end of
+// an ODS range address.
+void SplitAddressPiece(std::u16string_view APiece, std::u16string& ASheet, std::u16string& ACell) {
+  const size_t dot = APiece.rfind(u'.');
+  ASheet = (dot == std::u16string_view::npos || dot == 0) ? std::u16string() : OdsUnquoteSheetName(APiece.substr(0, dot));
+  ACell = std::u16string(dot == std::u16string_view::npos ? APiece : APiece.substr(dot + 1));
+  std::erase(ACell, u'$');
+}
+
+}  // namespace
+
+std::u16string OdsFormulaToExcel(std::u16string_view AFormula) {
+  std::u16string_view text = TrimBlanks(AFormula);
+  if (StartsWithAscii(text, u"of:")) text.remove_prefix(3);  // "of:=" keeps its "="
+  // Unwrapped first: the wrapped formula sits in a string literal, and literals are not rewritten.
+  std::u16string result = MapOutsideStringLiterals(UnwrapXlUdfDummyFunction(text), RewriteOdsReferences);
+  result = OdsSeparatorsToExcel(result);
+  if (!result.empty() && result.front() != u'=') result.insert(result.begin(), u'=');
+  return result;
+}
+
+std::u16string OdsFormulaFromExcel(std::u16string_view AFormula) {
+  std::u16string_view text = TrimBlanks(AFormula);
+  if (!text.empty() && text.front() == u'=') text.remove_prefix(1);
+  return u"of:=" + std::u16string(text);
+}
+
+std::u16string OdsUnquoteSheetName(std::u16string_view AName) {
+  std::u16string_view name = TrimBlanks(AName);
+  if (!name.empty() && name.front() == u'$') name = TrimBlanks(name.substr(1));
+  if (name.size() < 2 || name.front() != u'\'' || name.back() != u'\'') return std::u16string(name);
+  return ReplaceAllText(std::u16string(name.substr(1, name.size() - 2)), u"''", u"'");
+}
+
+std::u16string OdsExcelQuoteSheetName(std::u16string_view AName) {
+  const std::u16string name = OdsUnquoteSheetName(AName);
+  return name.empty() ? name : QuoteSheetNameIfNeeded(name);
+}
+
+bool OdsParseSheetRangeAddress(std::u16string_view AAddress, std::u16string& ASheetName, TCellRange& ARange) {
+  ASheetName.clear();
+  ARange = TCellRange::Create(1, 1, 1, 1);
+  std::u16string_view text = TrimBlanks(AAddress);
+  if (text.empty()) return false;
+  if (text.size() >= 2 && text.front() == u'[' && text.back() == u']') text = text.substr(1, text.size() - 2);
+  std::u16string start, end, rightSheet;
+  const size_t colon = text.find(u':');
+  if (colon == std::u16string_view::npos) {
+    SplitAddressPiece(text, ASheetName, start);
+    end = start;
+  } else {
+    SplitAddressPiece(TrimBlanks(text.substr(0, colon)), ASheetName, start);
+    SplitAddressPiece(TrimBlanks(text.substr(colon + 1)), rightSheet, end);
+    if (ASheetName.empty()) ASheetName = rightSheet;
+  }
+  const size_t bang = text.find(u'!');
+  if (ASheetName.empty() && bang != std::u16string_view::npos) {
+    ASheetName = OdsUnquoteSheetName(text.substr(0, bang));
+    const std::u16string_view rest = text.substr(bang + 1);
+    const size_t restColon = rest.find(u':');
+    start = std::u16string(rest.substr(0, restColon));
+    end = restColon == std::u16string_view::npos ? start : std::u16string(rest.substr(restColon + 1));
+    std::erase(start, u'$');
+    std::erase(end, u'$');
+  } else {
+    ASheetName = OdsUnquoteSheetName(ASheetName);
+  }
+  const TCellAddress first = TCellAddress::FromA1(start);
+  const TCellAddress last = TCellAddress::FromA1(end);
+  if (!first.IsValid() || !last.IsValid()) return false;
+  ARange = TCellRange::Create(first.Col, first.Row, last.Col, last.Row).Normalize();
+  return true;
+}
+
+namespace {
+
+bool IsPlainSheetName(std::u16string_view AName) {
+  if (AName.empty()) return false;
+  for (char16_t c : AName)
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_')) return false;
+  return !(AName.front() >= u'0' && AName.front() <= u'9');
+}
+
+std::u16string OdsSheetPart(std::u16string_view ASheet) {
+  if (IsPlainSheetName(ASheet)) return std::u16string(ASheet);
+  std::u16string out = u"'";
+  for (char16_t c : ASheet) {
+    if (c == u'\'') out += u'\'';
+    out += c;
+  }
+  return out + u'\'';
+}
+
+// "Sheet1!$A$1:B2" (as written in our formula) as "[$Sheet1.$A$1:.B2]".
+std::u16string ReferenceToOds(std::u16string_view ARaw) {
+  std::u16string sheet;
+  std::u16string_view ref = ARaw;
+  // The sheet part ends at the last "!" outside a quoted name.
+  bool quoted = false;
+  size_t bang = std::u16string_view::npos;
+  for (size_t i = 0; i < ARaw.size(); ++i) {
+    if (ARaw[i] == u'\'') quoted = !quoted;
+    else if (ARaw[i] == u'!' && !quoted) bang = i;
+  }
+  if (bang != std::u16string_view::npos) {
+    std::u16string_view s = ARaw.substr(0, bang);
+    if (s.size() >= 2 && s.front() == u'\'' && s.back() == u'\'') {
+      s = s.substr(1, s.size() - 2);
+      for (size_t i = 0; i < s.size(); ++i) {
+        sheet += s[i];
+        if (s[i] == u'\'' && i + 1 < s.size() && s[i + 1] == u'\'') ++i;
+      }
+    } else {
+      sheet = std::u16string(s);
+    }
+    ref = ARaw.substr(bang + 1);
+  }
+  std::u16string out = u"[";
+  if (!sheet.empty()) out += u"$" + OdsSheetPart(sheet);
+  const size_t colon = ref.find(u':');
+  if (colon == std::u16string_view::npos) {
+    out += u'.';
+    out += ref;
+  } else {
+    out += u'.';
+    out += ref.substr(0, colon);
+    out += u":.";
+    out += ref.substr(colon + 1);
+  }
+  return out + u']';
+}
+
+}  // namespace
+
+std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula) {
+  std::u16string text(TrimBlanks(AFormula));
+  if (text.empty() || text.front() != u'=') text.insert(text.begin(), u'=');
+  const std::vector<TFormulaToken> tokens = TokenizeFormula(text);
+  std::u16string out = u"of:=";
+  size_t pos = 1;  // after "="
+  int braces = 0;
+  for (const TFormulaToken& t : tokens) {
+    const size_t start = static_cast<size_t>(std::max(t.StartIndex, 0));
+    const size_t length = static_cast<size_t>(std::max(t.Length, 0));
+    if (start < pos || start + length > text.size()) continue;
+    out.append(text, pos, start - pos);
+    const std::u16string_view raw = std::u16string_view(text).substr(start, length);
+    switch (t.Kind) {
+      case ftCellRef:
+      case ftRangeRef:
+      case ftSheetRef:
+        out += braces > 0 ? std::u16string(raw) : ReferenceToOds(raw);
+        break;
+      case ftComma:
+        out += u';';
+        break;
+      case ftOperator:
+        // Implicit intersection is what a reference means in OpenFormula anyway.
+        if (raw != u"@") out += raw;
+        break;
+      case ftSemicolon:
+        out += braces > 0 ? u"|" : u";";
+        break;
+      case ftLBrace:
+        ++braces;
+        out += raw;
+        break;
+      case ftRBrace:
+        if (braces > 0) --braces;
+        out += raw;
+        break;
+      default:
+        out += raw;
+    }
+    pos = start + length;
+  }
+  if (pos < text.size()) out.append(text, pos);
+  return out;
+}
+
+std::u16string OdsRangeAddress(std::u16string_view ASheet, const TCellRange& ARange, bool AAbsolute) {
+  const TCellRange r = ARange.Normalize();
+  auto cell = [&](int32_t c, int32_t row) {
+    std::u16string col = ColToLetters(c);
+    return AAbsolute ? u"$" + col + u"$" + IntToText(row) : col + IntToText(row);
+  };
+  std::u16string out;
+  if (!ASheet.empty()) out += (AAbsolute ? u"$" : u"") + OdsSheetPart(ASheet);
+  out += u"." + cell(r.StartCol, r.StartRow);
+  if (r.EndCol != r.StartCol || r.EndRow != r.StartRow) {
+    out += u":";
+    if (!ASheet.empty()) out += (AAbsolute ? u"$" : u"") + OdsSheetPart(ASheet);
+    out += u"." + cell(r.EndCol, r.EndRow);
+  }
+  return out;
+}
+
+}  // namespace Quadrivon

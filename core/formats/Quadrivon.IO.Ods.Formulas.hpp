@@ -1,0 +1,37 @@
+#pragma once
+// Formulas, sheet names and cell-range addresses between OpenFormula (the formula dialect of ODS:
+// "of:=SUM([.A1:.B2];[$Sheet2.C3])", "$'My Sheet'.$A$1:.$B$2") and our A1 syntax, both ways.
+// Nothing here raises: text that does not read gives empty results or false.
+
+#include <string>
+#include <string_view>
+
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+// ---- From OpenFormula ----
+// An OpenFormula text ("of:=SUM([.A1:.B2];[Sheet2.C3])") as our formula ("=SUM(A1:B2,Sheet2!C3)").
+// String literals are left as they are; sheet names are quoted where A1 syntax needs it.
+std::u16string OdsFormulaToExcel(std::u16string_view AFormula);
+// Our formula as OpenFormula text: trimmed, one leading "=" dropped, "of:=" in front. References
+// are not rewritten.
+std::u16string OdsFormulaFromExcel(std::u16string_view AFormula);
+// A sheet name without "$" and without enclosing apostrophes (doubled ones made single).
+std::u16string OdsUnquoteSheetName(std::u16string_view AName);
+// A sheet name as it stands before "!" in an A1 reference (empty stays empty).
+std::u16string OdsExcelQuoteSheetName(std::u16string_view AName);
+// An ODS cell-range address ("'My Sheet'.A1:.B5", "[$Sheet1.$A$1:.$C$3]") or an A1 one
+// ("Sheet1!B2:A1") as a sheet name and a normalized range. False (range A1:A1) when the cells
+// do not read.
+bool OdsParseSheetRangeAddress(std::u16string_view AAddress, std::u16string& ASheetName, TCellRange& ARange);
+
+// ---- To OpenFormula ----
+// Our formula ("=SUM(A1:A3,Sheet2!B1)") as OpenFormula ("of:=SUM([.A1:.A3];[$Sheet2.B1])"):
+// references rewritten into brackets, "," argument separators become ";", array constant rows
+// separated by "|". String literals stay as they are.
+std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula);
+// A range as an ODS cell-range address ("$'My Sheet'.$A$1:.$B$2"); no sheet part for an empty name.
+std::u16string OdsRangeAddress(std::u16string_view ASheet, const TCellRange& ARange, bool AAbsolute);
+
+}  // namespace Quadrivon
