@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-dejavu-core
   libharfbuzz-dev libfribidi-dev
   # outside readers and oracles for the file-format and evaluator tests
-  python3-openpyxl libreoffice-calc-nogui libxml2-utils sqlite3
+  python3-openpyxl libreoffice-calc-nogui libxml2-utils sqlite3 pcre2-utils
 )
 
 missing=()

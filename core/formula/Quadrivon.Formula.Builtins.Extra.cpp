@@ -43,12 +43,13 @@ constexpr std::size_t CoreTableCount = 7;
 }  // namespace
 
 std::span<const std::span<const TFunctionSpec>> AllFunctionTables() noexcept {
-  static const std::array<std::span<const TFunctionSpec>, 22> tables = {
+  static const std::array<std::span<const TFunctionSpec>, 24> tables = {
       AggregateFunctions(),   LogicFunctions(),      MathFunctions(),        TextFunctions(),
       DateFunctions(),        LookupFunctions(),     FinanceFunctions(),     DynamicArrayFunctions(),
       GroupingFunctions(),    ExtraMathFunctions(),  StatisticsFunctions(),  DistributionFunctions(),
       ExtraTextFunctions(),   ExtraDateFunctions(),  ReferenceFunctions(),   FinancialFunctions(),
       EngineeringFunctions(), ComplexFunctions(),    DatabaseFunctions(),    MatrixFunctions(),      RegexFunctions(),
+      QueryFunctions(),       SparklineFunctions(),
       std::span<const TFunctionSpec>(NotAvailableTable())};
   return tables;
 }

@@ -234,8 +234,11 @@ std::span<const TFunctionSpec> ReferenceFunctions() noexcept;
 std::span<const TFunctionSpec> FinancialFunctions() noexcept;
 std::span<const TFunctionSpec> EngineeringFunctions() noexcept;
 std::span<const TFunctionSpec> ComplexFunctions() noexcept;
-// Regular expressions (.Regex.cpp).
+// Regular expressions and the small text functions beside them (.Regex.cpp), QUERY
+// (Quadrivon.Formula.Query.cpp) and SPARKLINE (.Sparkline.cpp).
 std::span<const TFunctionSpec> RegexFunctions() noexcept;
+std::span<const TFunctionSpec> QueryFunctions() noexcept;
+std::span<const TFunctionSpec> SparklineFunctions() noexcept;
 // Every table above, core and extended, in the dispatcher's order.
 std::span<const std::span<const TFunctionSpec>> AllFunctionTables() noexcept;
 

@@ -498,7 +498,7 @@ uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
       u"ISTEXT", u"ISNONTEXT", u"ISBLANK",  u"ISERROR",  u"ISERR",    u"ISNA",      u"ISLOGICAL", u"ISEVEN",
       u"ISODD",  u"NOT",       u"LEFT",     u"RIGHT",    u"MID",      u"REPT",      u"FIND",      u"SEARCH",
       u"REPLACE", u"SUBSTITUTE", u"DATEVALUE", u"TIMEVALUE", u"FIXED", u"DOLLAR",   u"NUMBERVALUE", u"ERROR.TYPE",
-      u"REGEXTEST", u"REGEXREPLACE"};
+      u"REGEXTEST", u"REGEXREPLACE", u"REGEXMATCH", u"ISEMAIL", u"ISURL"};
   if (allSingle.count(AFunction->Name)) return ~uint32_t{0};
   return AFunction->NumberArgs;
 }

@@ -618,11 +618,13 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
     return;
   FCyclicKeys.erase(key);
   TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, ACol, ARow);
+  // A sparkline belongs to the formula's last result: it goes quietly, as it came, and the
+  // formula's SPARKLINE call draws it again when its data is still there.
   if (e->HasSparkline()) {
     TCell cell = sheet->GetCell(address);
     cell.Sparkline.Kind = spkNone;
     cell.Sparkline.Values.clear();
-    sheet->SetCell(address, cell);
+    sheet->StoreCellQuietly(address, cell);
     e = sheet->Cells().Find(address.Packed());
   }
   const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow, e);

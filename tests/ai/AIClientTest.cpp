@@ -407,7 +407,11 @@ TEST(AIClient, KeyIsMaskedInErrorTexts) {
 TEST(AIClient, HugeRepliesAreAborted) {
   TMockChatServer server;
   server.Route("/v1/chat/completions", Json(std::string(33u * 1024 * 1024, ' ')));
-  TQuadrivonAIClient client(ConfigFor(server));
+  // The cap, not the clock, must end this transfer: a loaded machine (sanitizers, parallel tests)
+  // moves 32 MiB over loopback slowly, so the time-out is far away.
+  TQuadrivonAIConfig config = ConfigFor(server);
+  config.TimeoutMs = 120000;
+  TQuadrivonAIClient client(config);
   const std::string error = ErrorOf([&] { client.Chat(Hello(), {}); });
   EXPECT_TRUE(error.starts_with("HTTP reply is larger than 32 MiB")) << error;
 }
