@@ -372,10 +372,24 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
     }
   }
   // 2. Column headers.
-  for (int32_t col = std::max(1, AVisible.StartCol); col <= std::min(AVisible.EndCol, MaxColumns); ++col) {
+  // The frozen columns and rows come first, then those of the scrolled pane in view.
+  // AShown: the frozen ones that reach into the view.
+  const auto forEach = [](int32_t AFrozen, int32_t AShown, int32_t AStart, int32_t AEnd, int32_t AMax, auto&& AVisit) {
+    const int32_t shown = std::min(AShown, std::min(AEnd, AMax));
+    for (int32_t i = 1; i <= shown; ++i) AVisit(i);
+    const int64_t first = std::max<int64_t>({1, AStart, int64_t(AFrozen) + 1});
+    for (int64_t i = first; i <= std::min(AEnd, AMax); ++i) AVisit(static_cast<int32_t>(i));
+  };
+  // Frozen panes wider or taller than the view show only their first columns or rows.
+  int32_t shownFrozenCols = g.FrozenCols, shownFrozenRows = g.FrozenRows;
+  if (!g.RightToLeft && g.SplitX > vp.FClientWidth)
+    shownFrozenCols = std::min(shownFrozenCols, vp.ColAtX(vp.FClientWidth, &sheet));
+  if (g.RightToLeft && g.SplitX < g.DataLeft) shownFrozenCols = std::min(shownFrozenCols, vp.ColAtX(g.DataLeft, &sheet));
+  if (g.SplitY > vp.FClientHeight) shownFrozenRows = std::min(shownFrozenRows, vp.RowAtY(vp.FClientHeight, &sheet));
+  forEach(g.FrozenCols, shownFrozenCols, AVisible.StartCol, AVisible.EndCol, MaxColumns, [&](int32_t col) {
     const float left = vp.GetColLeft(col, &sheet);
     TGridRect r = TGridRect::Create(left, colHeaderTop, left + static_cast<float>(vp.GetColWidth(col, &sheet)), headerHeight);
-    if (!r.Intersects(AContext.Clip)) continue;
+    if (!r.Intersects(AContext.Clip)) return;
     const bool frozen = g.IsFrozenCol(col);
     if (!g.RightToLeft) {
       if (frozen) r.Right = std::min(r.Right, g.SplitX);
@@ -386,7 +400,7 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
     }
     r.Left = std::max(r.Left, g.DataLeft);
     r.Right = std::min(r.Right, g.DataRight);
-    if (!HasArea(r)) continue;
+    if (!HasArea(r)) return;
     const bool entire = CoversColumn(H, col, true);
     const bool touched = entire || CoversColumn(H, col, false);
     const uint32_t bg = entire ? theme.HeaderEntireSelectedBg() : touched ? theme.HeaderSelectedBg() : theme.HeaderBackground();
@@ -398,20 +412,20 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
       c->DrawLine(r.Left, r.Bottom - 2, r.Right, r.Bottom - 2, theme.FillHandle(), 2);
     else
       c->DrawLine(r.Left, r.Bottom - 1, r.Right, r.Bottom - 1, theme.HeaderLine(), 1);
-  }
+  });
   // 3. Column outline gutter.
   if (colHeaderTop > 0 && TGridRect::Create(g.DataLeft, 0, g.DataRight, colHeaderTop).Intersects(AContext.Clip))
     c->FillRect(std::max(g.DataLeft, AContext.Clip.Left), 0, std::min(g.DataRight, AContext.Clip.Right), colHeaderTop,
                 theme.HeaderBackground());
   // 4. Row headers.
-  for (int32_t row = std::max(1, AVisible.StartRow); row <= std::min(AVisible.EndRow, MaxRows); ++row) {
+  forEach(g.FrozenRows, shownFrozenRows, AVisible.StartRow, AVisible.EndRow, MaxRows, [&](int32_t row) {
     const float top = vp.GetRowTop(row, &sheet);
     TGridRect r = TGridRect::Create(rowHeaderLeft, top, rowHeaderLeft + headerWidth,
                                     top + static_cast<float>(vp.GetRowHeight(row, &sheet)));
     if (g.IsFrozenRow(row)) r.Bottom = std::min(r.Bottom, g.SplitY);
     else if (g.FrozenRows > 0) r.Top = std::max(r.Top, g.SplitY);
     r.Top = std::max(r.Top, headerHeight);
-    if (!HasArea(r) || !r.Intersects(AContext.Clip)) continue;
+    if (!HasArea(r) || !r.Intersects(AContext.Clip)) return;
     const bool entire = CoversRow(H, row, true);
     const bool touched = entire || CoversRow(H, row, false);
     const uint32_t bg = entire ? theme.HeaderEntireSelectedBg() : touched ? theme.HeaderSelectedBg() : theme.HeaderBackground();
@@ -431,7 +445,7 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
         c->DrawLine(numLeft, r.Top, numLeft, r.Bottom, theme.HeaderLine(), 1);
     }
     c->DrawLine(numLeft, r.Bottom - 1, numRight, r.Bottom - 1, theme.HeaderLine(), 1);
-  }
+  });
   // 5. Row outline groups.
   if (gutter > 0) PaintRowGroups(H, AVisible, gutterLeft, gutterRight);
 }

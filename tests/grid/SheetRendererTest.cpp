@@ -358,6 +358,17 @@ TEST_F(SheetRendererTest, BadInputPaintsADefinedPicture) {
     TGridRenderer::RenderSheetContent(Ctl.get(), &canvas, TGridRect::Create(0, 0, c.W, c.H), true, true);
     EXPECT_EQ(canvas.ClipDepth(), 0);
   }
+  // Frozen panes larger than the sheet paint what fits on screen.
+  Ctl->Viewport().FZoom = 100;
+  Ctl->SetClientSize(400, 300);
+  Sheet().SetFrozenRows(MaxRows);
+  Sheet().SetFrozenCols(MaxColumns);
+  {
+    TRecordingGridCanvas canvas;
+    TGridRenderer::RenderSheet(Ctl.get(), &canvas, TGridRect::Create(0, 0, 400, 300));
+    EXPECT_LT(canvas.Lines().size(), 5000u);
+    EXPECT_EQ(canvas.ClipDepth(), 0);
+  }
   // Neither a null canvas nor a foreign object paints anything or throws.
   TGridRenderer::RenderSheet(Ctl.get(), nullptr, ClientRect());
   TRecordingGridCanvas canvas;
