@@ -16,6 +16,7 @@
 
 #include "Quadrivon.Platform.FontLookup.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
+#include "Quadrivon.Platform.TextShaping.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -208,6 +209,36 @@ struct TCairoGridCanvas::TImpl {
     return metrics;
   }
 
+  // A line shaped and in visual order (FriBidi and HarfBuzz through platform/text); without a
+  // font file the line is drawn as it stands with Cairo's own fallback font.
+  struct TShapedLine {
+    bool Shaped = false;
+    std::vector<Platform::TPositionedGlyph> Glyphs;
+    double Width = 0;
+  };
+
+  TShapedLine Shape(std::u16string_view AText, std::u16string_view AName, float ASizePt, bool ABold, bool AItalic,
+                    bool ARTL) const {
+    TShapedLine line;
+    const Platform::TShapingFont font{Utf8(AName), ASizePt, ABold, AItalic, DPI};
+    line.Shaped = Platform::ShapeParagraphGlyphs(AText, font, ARTL, line.Glyphs, line.Width);
+    if (!line.Shaped) line.Width = Advance(AText, AName, ASizePt, ABold);
+    return line;
+  }
+
+  // The font must be selected; the line's left end on the baseline at (AX, AY).
+  void ShowLine(const TShapedLine& ALine, std::u16string_view AText, double AX, double AY) const {
+    if (!ALine.Shaped) {
+      cairo_move_to(Cr, AX, AY);
+      cairo_show_text(Cr, Utf8(AText).c_str());
+      return;
+    }
+    std::vector<cairo_glyph_t> glyphs;
+    glyphs.reserve(ALine.Glyphs.size());
+    for (const Platform::TPositionedGlyph& g : ALine.Glyphs) glyphs.push_back({g.GlyphIndex, AX + g.X, AY + g.Y});
+    if (!glyphs.empty()) cairo_show_glyphs(Cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  }
+
   double Advance(std::u16string_view AText, std::u16string_view AName, float ASizePt, bool ABold) const {
     return Platform::TextAdvancePx(Utf8(AName), ASizePt, ABold, DPI, AText);
   }
@@ -317,7 +348,7 @@ void TCairoGridCanvas::DrawLine(float AX1, float AY1, float AX2, float AY2, uint
 
 void TCairoGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
                                 uint32_t AColor, std::u16string_view AFontName, float AFontSize, bool ABold,
-                                bool AItalic, int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool,
+                                bool AItalic, int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL,
                                 uint8_t AAlpha) {
   cairo_t* cr = FImpl->Cr;
   if (!cr || AText.empty() || !AllFinite({ALeft, ATop, ARight, ABottom, AFontSize}) || AFontSize <= 0) return;
@@ -337,11 +368,11 @@ void TCairoGridCanvas::DrawText(std::u16string_view AText, float ALeft, float AT
     }
   }
   const Platform::TFontMetricsPx metrics = FImpl->Metrics(AFontName, AFontSize, ABold);
-  std::vector<double> widths;
+  std::vector<TImpl::TShapedLine> shaped;
   double blockWidth = 0;
   for (const std::u16string& line : lines) {
-    widths.push_back(FImpl->Advance(line, AFontName, AFontSize, ABold));
-    blockWidth = std::max(blockWidth, widths.back());
+    shaped.push_back(FImpl->Shape(line, AFontName, AFontSize, ABold, AItalic, ARTL));
+    blockWidth = std::max(blockWidth, shaped.back().Width);
   }
   const double blockHeight = metrics.LineHeight * lines.size();
   const double angle = stacked ? 0 : RotationRadians(ARotation);
@@ -355,10 +386,9 @@ void TCairoGridCanvas::DrawText(std::u16string_view AText, float ALeft, float AT
   SetColor(cr, AColor, AAlpha);
   for (size_t i = 0; i < lines.size(); ++i) {
     const int32_t align = stacked ? 1 : AHAlign;
-    const double slack = blockWidth - widths[i];
+    const double slack = blockWidth - shaped[i].Width;
     const double x = -blockWidth / 2 + (align == 1 ? slack / 2 : align == 2 ? slack : 0);
-    cairo_move_to(cr, x, -blockHeight / 2 + i * metrics.LineHeight + metrics.Ascent);
-    cairo_show_text(cr, Utf8(lines[i]).c_str());
+    FImpl->ShowLine(shaped[i], lines[i], x, -blockHeight / 2 + i * metrics.LineHeight + metrics.Ascent);
   }
   cairo_restore(cr);
 }
@@ -401,7 +431,8 @@ void TCairoGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, 
 
 void TCairoGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float ABaselineY, uint32_t AColor,
                                         std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
-                                        float AClipLeft, float AClipTop, float AClipRight, float AClipBottom, bool) {
+                                        float AClipLeft, float AClipTop, float AClipRight, float AClipBottom,
+                                        bool ARTL) {
   cairo_t* cr = FImpl->Cr;
   if (!cr || AText.empty() || !AllFinite({AX, ABaselineY, AClipLeft, AClipTop, AClipRight, AClipBottom, AFontSize}) ||
       AFontSize <= 0 || AClipRight <= AClipLeft || AClipBottom <= AClipTop)
@@ -412,8 +443,7 @@ void TCairoGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, flo
   cairo_clip(cr);
   FImpl->SelectFont(AFontName, AFontSize, ABold, AItalic);
   SetColor(cr, AColor);
-  cairo_move_to(cr, Coord(AX), Coord(ABaselineY));
-  cairo_show_text(cr, Utf8(AText).c_str());
+  FImpl->ShowLine(FImpl->Shape(AText, AFontName, AFontSize, ABold, AItalic, ARTL), AText, Coord(AX), Coord(ABaselineY));
   cairo_restore(cr);
 }
 

@@ -537,6 +537,53 @@ bool ShapeParagraph(std::u16string_view AText, const TShapingFont& AFont, bool A
   }
 }
 
+bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
+                          std::vector<TPositionedGlyph>& AGlyphs, double& AWidth) {
+  AGlyphs.clear();
+  AWidth = 0;
+  if (!SaneFont(AFont) || AText.size() > static_cast<size_t>(INT32_MAX / 2)) return false;
+  try {
+    std::lock_guard<std::mutex> guard(ShapingLock);
+    TShapingFace* face = ShapingFace(AFont);
+    if (!face) return false;
+    const TCodePoints codes = DecodeUtf16(AText);
+    std::vector<FriBidiLevel> levels;
+    if (!ResolveLevels(codes.Codes, ABaseRTL, levels)) levels.assign(codes.Codes.size(), ABaseRTL ? 1 : 0);
+    const std::vector<TShapeRun> runs = SplitRuns(codes.Codes, levels);
+    static hb_buffer_t* const buffer = hb_buffer_create();
+    double x = 0;
+    for (const size_t r : VisualRunOrder(runs)) {
+      const TShapeRun& run = runs[r];
+      const int32_t start = codes.UnitStart[static_cast<size_t>(run.FirstCode)];
+      const int32_t end = codes.UnitStart[static_cast<size_t>(run.EndCode)];
+      hb_buffer_clear_contents(buffer);
+      hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(AText.data()), static_cast<int>(AText.size()),
+                          static_cast<unsigned>(start), end - start);
+      hb_buffer_set_direction(buffer, run.Level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+      hb_buffer_set_script(buffer, run.Script);
+      hb_buffer_set_language(buffer, hb_language_get_default());
+      // Format characters vanish instead of showing the font's blank.
+      hb_buffer_set_flags(buffer, HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
+      hb_shape(face->Font, buffer, nullptr, 0);
+      if (!hb_buffer_allocation_successful(buffer)) return false;
+      unsigned count = 0;
+      const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+      const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+      for (unsigned g = 0; g < count; ++g) {
+        AGlyphs.push_back({infos[g].codepoint, x + positions[g].x_offset / 64.0, -positions[g].y_offset / 64.0});
+        x += positions[g].x_advance / 64.0;
+      }
+    }
+    hb_buffer_set_flags(buffer, HB_BUFFER_FLAG_DEFAULT);
+    AWidth = x;
+    return true;
+  } catch (...) {
+    AGlyphs.clear();
+    AWidth = 0;
+    return false;
+  }
+}
+
 void ClearShapedTextCache() {
   std::lock_guard<std::mutex> guard(ShapingLock);
   for (auto& [key, face] : Faces)

@@ -44,6 +44,21 @@ struct TShapedCluster {
 bool ShapeParagraph(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
                     std::vector<TShapedCluster>& AClusters);
 
+// One glyph of a paragraph laid out on one line in visual order: its index in the font file that
+// FindFontFile gives for the font, and its pen position in pixels from the line's origin on the
+// baseline (y grows downwards).
+struct TPositionedGlyph {
+  uint32_t GlyphIndex = 0;
+  double X = 0;
+  double Y = 0;
+};
+
+// Shapes AText like ShapeParagraph and gives the glyphs to draw, in visual order, with the
+// advance of the whole line in AWidth. Format characters (directional embeddings and marks) take
+// no room and draw nothing. False, with no glyphs, where ShapeParagraph fails.
+bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
+                          std::vector<TPositionedGlyph>& AGlyphs, double& AWidth);
+
 // Forgets every shaped piece of text (the fonts stay open), to give the memory back.
 void ClearShapedTextCache();
 
