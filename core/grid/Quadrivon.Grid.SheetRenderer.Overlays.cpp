@@ -10,6 +10,8 @@
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.DrawingPaint.hpp"
 #include "Quadrivon.Grid.SheetRendererParts.hpp"
+#include "Quadrivon.Grid.SlicerPaint.hpp"
+#include "Quadrivon.Slicer.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.UiTheme.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -450,6 +452,20 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
   if (gutter > 0) PaintRowGroups(H, AVisible, gutterLeft, gutterRight);
 }
 
-void PaintSheetSlicers(const TCellPaintContext&) {}
+void PaintSheetSlicers(const TCellPaintContext& AContext) {
+  const TGridViewport& vp = AContext.Controller.Viewport();
+  for (const auto& slicer : AContext.Sheet.Slicers().Items()) {
+    if (!slicer) continue;
+    const TGridRect rect = ResolveSlicerRect(*slicer, vp, &AContext.Sheet);
+    const TGridRect shown = AContext.Clamp(rect, slicer->Anchor().Col, slicer->Anchor().Row);
+    if (!GridRectPaintable(shown, AContext.Clip)) continue;
+    AContext.Canvas->PushClip(shown.Left, shown.Top, shown.Right, shown.Bottom);
+    struct TPop {
+      IGridCanvas* C;
+      ~TPop() { C->PopClip(); }
+    } pop{AContext.Canvas};
+    PaintSheetSlicer(AContext.Canvas, *slicer, rect, AContext.Workbook, &AContext.Sheet);
+  }
+}
 
 }  // namespace Quadrivon

@@ -335,15 +335,75 @@ void PaintCellBorders(const TCellPaintContext& AContext, const TCellFormat& AFor
 }
 
 void PaintCommentMarker(const TCellPaintContext& AContext, int32_t ACol, int32_t ARow, const TGridRect& ARect) {
-  if (!AContext.Sheet.Comments().HasComment(ACol, ARow)) return;
-  const float size = std::min({6.0f, ARect.Width(), ARect.Height()});
-  if (!(size > 0)) return;
-  const bool rtl = AContext.Pane.RightToLeft;
-  const float edge = rtl ? ARect.Left : ARect.Right;
-  const float inner = rtl ? edge + size : edge - size;
-  const float xs[3] = {inner, edge, edge};
-  const float ys[3] = {ARect.Top, ARect.Top, ARect.Top + size};
-  AContext.Canvas->FillPolygon(xs, ys, UiThemeOf(AContext.Controller).CommentMarker());
+  if (!(ARect.Width() >= 6) || !AContext.Sheet.Comments().HasComment(ACol, ARow)) return;
+  const float xs[3] = {ARect.Right - 6, ARect.Right, ARect.Right};
+  const float ys[3] = {ARect.Top, ARect.Top, ARect.Top + 6};
+  AContext.Canvas->FillPolygon(xs, ys, 0x0000FF);
+}
+
+void PaintSparkline(IGridCanvas* ACanvas, const TSparklineData& ASpark, const TGridRect& ARect) {
+  if (!ACanvas || ASpark.Kind == spkNone) return;
+  const TGridRect P = TGridRect::Create(ARect.Left + 2, ARect.Top + 2, ARect.Right - 2, ARect.Bottom - 2);
+  const float w = P.Width(), h = P.Height();
+  if (!(w >= 1) || !(h >= 1)) return;
+  const uint32_t color = ASpark.Color;
+  const auto finite = [](double V) { return std::isfinite(V) ? V : 0.0; };
+  const double maxVal = finite(ASpark.MaxVal);
+  // Past the right edge of the screen nothing is seen: a long series stops there.
+  const size_t n = std::min<size_t>(ASpark.Values.size(), 100000);
+  const float column = std::max(0.5f, (w - static_cast<float>(n > 0 ? n - 1 : 0)) / static_cast<float>(std::max<size_t>(1, n)));
+  switch (ASpark.Kind) {
+    case spkBar: {
+      if (!(maxVal > 0)) return;
+      const double f = std::clamp(finite(ASpark.Value) / maxVal, 0.0, 1.0);
+      const float b = std::max(2.0f, h * 0.55f);
+      const float top = P.Top + (h - b) / 2;
+      if (w * f >= 0.5) ACanvas->FillRect(P.Left, top, P.Left + static_cast<float>(w * f), top + b, color);
+      return;
+    }
+    case spkColumn: {
+      if (n < 1 || !(maxVal > 0)) return;
+      for (size_t i = 0; i < n; ++i) {
+        const float x = P.Left + static_cast<float>(i) * (column + 1);
+        if (x > ARect.Right + 4096) break;
+        const float height = std::max(1.0f, h * static_cast<float>(std::min(1.0, std::fabs(finite(ASpark.Values[i])) / maxVal)));
+        ACanvas->FillRect(x, P.Bottom - height, x + column, P.Bottom, color);
+      }
+      return;
+    }
+    case spkLine: {
+      if (n == 1) {
+        ACanvas->DrawLine(P.Left, (P.Top + P.Bottom) / 2, P.Right, (P.Top + P.Bottom) / 2, color, 1.5f);
+        return;
+      }
+      if (n < 2) return;
+      double scale = maxVal;
+      if (!(scale > 0)) {
+        scale = 0;
+        for (size_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(finite(ASpark.Values[i])));
+      }
+      if (!(scale > 0)) scale = 1;
+      std::vector<float> xs(n), ys(n);
+      for (size_t i = 0; i < n; ++i) {
+        xs[i] = P.Left + w * static_cast<float>(i) / static_cast<float>(n - 1);
+        ys[i] = P.Bottom - h * static_cast<float>(std::clamp(finite(ASpark.Values[i]) / scale, 0.0, 1.0));
+      }
+      ACanvas->DrawPolyline(xs, ys, color, 1.5f, 255, ibmNormal);
+      return;
+    }
+    case spkWinLoss: {
+      const float k = std::max(2.0f, h * 0.4f);
+      for (size_t i = 0; i < n; ++i) {
+        const float x = P.Left + static_cast<float>(i) * (column + 1);
+        if (x > ARect.Right + 4096) break;
+        const double v = finite(ASpark.Values[i]);
+        if (v > 0) ACanvas->FillRect(x, P.Top, x + column, P.Top + k, color);
+        else if (v < 0) ACanvas->FillRect(x, P.Bottom - k, x + column, P.Bottom, color);
+      }
+      return;
+    }
+    default: return;
+  }
 }
 
 bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
@@ -393,6 +453,9 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
     PaintCellBackground(AContext, format, info.Col, info.Row, r);
     PaintCellBorders(AContext, format, info.Col, info.Row, r, AOptions.Diagonals);
     if (AOptions.Markers) PaintCommentMarker(AContext, info.Col, info.Row, r);
+    if (const TCellStore::TEntry* e = sheet.Cells().Find(TCellAddress::Create(info.Col, info.Row).Packed()))
+      if (const TCellStore::TSideRecord* side = e->Side(); side && side->Sparkline.Kind != spkNone)
+        PaintSparkline(canvas, side->Sparkline, r);
   }
   // Second pass: the text, over the neighbours' grid lines.
   const TGridCustomDrawCellEvent& onCustom = ctl.OnCustomDrawCell();

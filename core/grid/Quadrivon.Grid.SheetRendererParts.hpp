@@ -37,6 +37,7 @@ void PaintCellBackground(const TCellPaintContext& AContext, const TCellFormat& A
                          const TGridRect& ARect);
 void PaintCellBorders(const TCellPaintContext& AContext, const TCellFormat& AFormat, int32_t ACol, int32_t ARow,
                       const TGridRect& ARect, bool ADiagonals);
+void PaintSparkline(IGridCanvas* ACanvas, const TSparklineData& ASpark, const TGridRect& ARect);
 void PaintCommentMarker(const TCellPaintContext& AContext, int32_t ACol, int32_t ARow, const TGridRect& ARect);
 // The overflow rectangle of a cell's text, clamped to its pane; false when it has no area.
 bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
