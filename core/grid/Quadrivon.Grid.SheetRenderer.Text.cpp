@@ -181,6 +181,37 @@ bool StartsPair(std::u16string_view AText, size_t AIndex) noexcept {
          AText[AIndex + 1] >= 0xDC00 && AText[AIndex + 1] <= 0xDFFF;
 }
 
+// Does the unit continue the character before it (combining marks, joiners, selectors)?
+bool ExtendsCluster(char16_t AUnit) noexcept {
+  return (AUnit >= 0x0300 && AUnit <= 0x036F) || (AUnit >= 0x0591 && AUnit <= 0x05C7) ||
+         (AUnit >= 0x064B && AUnit <= 0x065F) || AUnit == 0x0670 || (AUnit >= 0x1AB0 && AUnit <= 0x1AFF) ||
+         (AUnit >= 0x1DC0 && AUnit <= 0x1DFF) || AUnit == 0x200C || AUnit == 0x200D ||
+         (AUnit >= 0x20D0 && AUnit <= 0x20FF) || (AUnit >= 0xFE00 && AUnit <= 0xFE0F) ||
+         (AUnit >= 0xFE20 && AUnit <= 0xFE2F);
+}
+
+// The length in code units of the character cluster at AIndex: a surrogate pair is one
+// character, and marks, joiners, selectors and skin-tone modifiers stay with what they follow.
+size_t ClusterLength(std::u16string_view AText, size_t AIndex) noexcept {
+  size_t end = AIndex + (StartsPair(AText, AIndex) ? 2 : 1);
+  while (end < AText.size()) {
+    const char16_t u = AText[end];
+    if (u == 0x200D && end + 1 < AText.size()) {  // a joiner takes the next character along
+      end += 1 + (StartsPair(AText, end + 1) ? 2 : 1);
+      continue;
+    }
+    // Emoji modifiers U+1F3FB..U+1F3FF.
+    const bool modifier = u == 0xD83C && end + 1 < AText.size() && AText[end + 1] >= 0xDFFB && AText[end + 1] <= 0xDFFF;
+    if (modifier) {
+      end += 2;
+      continue;
+    }
+    if (!ExtendsCluster(u)) break;
+    ++end;
+  }
+  return end - AIndex;
+}
+
 void PaintWrappedRichText(IGridCanvas* ACanvas, const TRichTextRuns& ARuns, const TCellFormat& AFormat,
                           const TQuadrivonTheme* ATheme, const TGridRect& AInner, int32_t AH, int32_t AV) {
   const float maxWidth = std::max(1.0f, AInner.Right - AInner.Left);
@@ -210,8 +241,8 @@ void PaintWrappedRichText(IGridCanvas* ACanvas, const TRichTextRuns& ARuns, cons
         finish();
         continue;
       }
-      // A surrogate pair is one character: never split across lines.
-      const size_t len = StartsPair(text, i) ? 2 : 1;
+      // A character cluster is never split across lines.
+      const size_t len = ClusterLength(text, i);
       const std::u16string_view unit = text.substr(i, len);
       i += len - 1;
       const float w = ACanvas->TextWidth(unit, f.Name, f.Size, f.Bold);

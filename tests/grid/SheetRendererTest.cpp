@@ -259,6 +259,31 @@ TEST_F(SheetRendererTest, OutlineBracketsCollapsedAndExpanded) {
   ExpectGolden("outline", log);
 }
 
+// Wrapped rich text breaks lines between characters, never inside a surrogate pair or between a
+// letter and its combining mark.
+TEST_F(SheetRendererTest, WrappedRichTextKeepsCharacterClustersWhole) {
+  Sheet().Sizing().SetColWidthChars(2, 2);
+  TCellFormat wrap;
+  wrap.Alignment.WrapText = true;
+  TCell cell;
+  cell.Value = TCellValue::FromText(u"x");
+  cell.FormatOverride = wrap;
+  cell.HasFormatOverride = true;
+  cell.RichText = {{u"ae\u0301\U0001F600e\u0301\U0001F44D\U0001F3FDz", TCellFontInfo{}}};
+  Sheet().SetCell(TCellAddress::Create(2, 2), cell);
+  TRecordingGridCanvas canvas;
+  TGridRenderer::RenderSheet(Ctl.get(), &canvas, ClientRect());
+  size_t lines = 0;
+  for (const std::string& line : canvas.Lines()) {
+    if (line.rfind("DrawTextBaseline \"", 0) != 0) continue;
+    ++lines;
+    EXPECT_NE(line.substr(18, 2), "\xCC\x81") << line;                // no line starts with the mark
+    EXPECT_EQ(line.find("\xEF\xBF\xBD"), std::string::npos) << line;  // no half of a pair
+    EXPECT_EQ(line.find("\"\xF0\x9F\x8F\xBD"), std::string::npos) << line;  // no lone skin tone
+  }
+  EXPECT_GE(lines, 4u);
+}
+
 // The custom-draw event fires once for every visible cell on screen, empty or not, and never
 // while printing.
 TEST_F(SheetRendererTest, CustomDrawFiresOncePerVisibleCellAndNeverInPrint) {
