@@ -94,10 +94,23 @@ TGridRect ResolveSlicerRect(const TSheetSlicer& ASlicer, const TGridViewport& AV
   const int32_t row = std::clamp(ASlicer.Anchor().Row, 1, MaxRows);
   const int32_t endCol = static_cast<int32_t>(std::min<int64_t>(int64_t(col) + std::max(1, ASlicer.WidthCols()), MaxColumns + 1));
   const int32_t endRow = static_cast<int32_t>(std::min<int64_t>(int64_t(row) + std::max(1, ASlicer.HeightRows()), MaxRows + 1));
-  const float a = AViewport.GetColLeft(col, ASheet), b = AViewport.GetColLeft(endCol, ASheet);
-  // Mirrored on right-to-left sheets: the far column's edge lies left.
-  return TGridRect::Create(std::min(a, b), AViewport.GetRowTop(row, ASheet), std::max(a, b),
-                           AViewport.GetRowTop(endRow, ASheet));
+  // The leading edge of a column: its left edge, or its right edge on a right-to-left sheet, so
+  // that the panel covers its own cells exactly either way. Past the last column of the sheet,
+  // that column's trailing edge.
+  const bool rtl = TGridViewport::SheetRightToLeft(ASheet);
+  const auto colEdge = [&](int32_t ACol) {
+    const int32_t c = std::min(ACol, MaxColumns);
+    const float left = AViewport.GetColLeft(c, ASheet);
+    const float width = static_cast<float>(AViewport.GetColWidth(c, ASheet));
+    if (ACol > MaxColumns) return rtl ? left : left + width;
+    return rtl ? left + width : left;
+  };
+  const auto rowEdge = [&](int32_t ARow) {
+    if (ARow <= MaxRows) return AViewport.GetRowTop(ARow, ASheet);
+    return AViewport.GetRowTop(MaxRows, ASheet) + static_cast<float>(AViewport.GetRowHeight(MaxRows, ASheet));
+  };
+  const float a = colEdge(col), b = colEdge(endCol);
+  return TGridRect::Create(std::min(a, b), AViewport.GetRowTop(row, ASheet), std::max(a, b), rowEdge(endRow));
 }
 
 std::vector<std::u16string> SlicerUniqueItems(TWorkbook* AWorkbook, const TSheetSlicer& ASlicer) {

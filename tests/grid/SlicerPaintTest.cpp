@@ -122,6 +122,19 @@ TEST_F(SlicerPaintTest, ItemsAreListedAgainOnlyWhenTheSourceChanges) {
   EXPECT_EQ(cache->FieldNames().at(0), u"Region");
 }
 
+// The panel covers its own cells exactly, mirrored or not, also at the sheet's last column.
+TEST_F(SlicerPaintTest, PanelCoversItsCellsOnBothReadingOrders) {
+  TSheetSlicer& slicer = AddSlicer(99);
+  for (const bool rtl : {false, true}) {
+    Sheet().SetRightToLeft(rtl);
+    const TGridRect hull = Ctl->GetCellRect(3, 2).Union(Ctl->GetCellRect(5, 9));
+    EXPECT_EQ(ResolveSlicerRect(slicer, Ctl->Viewport(), &Sheet()), hull) << rtl;
+  }
+  slicer.SetAnchor(TCellAddress::Create(MaxColumns, MaxRows));
+  const TGridRect last = ResolveSlicerRect(slicer, Ctl->Viewport(), &Sheet());
+  EXPECT_EQ(last, Ctl->GetCellRect(MaxColumns, MaxRows));
+}
+
 TEST_F(SlicerPaintTest, SparklinesOfEveryKind) {
   auto put = [&](int32_t ARow, TSparklineKind AKind, double AValue, double AMax, std::vector<double> AValues) {
     TCell cell;
