@@ -321,6 +321,69 @@ void PaintRowGroups(const THeaderContext& H, const TVisibleRange& AVisible, floa
   }
 }
 
+void PaintColGroups(const THeaderContext& H, const TVisibleRange& AVisible, int32_t AShownFrozen) {
+  const TCellPaintContext& P = H.P;
+  const TWorksheet& sheet = P.Sheet;
+  const TRowColSizing& sizing = sheet.Sizing();
+  const TGridViewport& vp = P.Controller.Viewport();
+  const TGridPaneGeometry& g = P.Pane;
+  std::vector<int32_t> summaries;
+  std::unordered_set<int32_t> seen;
+  int32_t first = 0, last = 0;
+  auto visit = [&](int32_t ACol) {
+    if (vp.GetColWidth(ACol, &sheet) <= 0) return;
+    if (sizing.FindColGroupDetails(ACol, first, last) && seen.insert(ACol).second) summaries.push_back(ACol);
+    if (sizing.GetColOutlineLevel(ACol) > 0) {
+      int32_t s = ACol;
+      for (int i = 0; i < 8; ++i) {
+        s = sizing.FindOwningSummaryCol(s);
+        if (s < 1) break;
+        if (seen.insert(s).second) summaries.push_back(s);
+      }
+    }
+  };
+  for (int32_t c = 1; c <= std::min(AShownFrozen, MaxColumns); ++c) visit(c);
+  for (int64_t c = std::max<int64_t>({1, AVisible.StartCol, int64_t(g.FrozenCols) + 1}); c <= std::min(AVisible.EndCol, MaxColumns); ++c)
+    visit(static_cast<int32_t>(c));
+  std::sort(summaries.begin(), summaries.end());
+  const int32_t dpi = P.DPI;
+  const float pitch = static_cast<float>(TRowColSizing::OutlineLevelPitch(dpi));
+  IGridCanvas* c = P.Canvas;
+  const float edgeLow = std::max(P.Clip.Left, g.DataLeft), edgeHigh = std::min(P.Clip.Right, g.DataRight);
+  auto middle = [&](int32_t ACol) { return vp.GetColLeft(ACol, &sheet) + vp.GetColWidth(ACol, &sheet) / 2.0f; };
+  for (const int32_t s : summaries) {
+    if (!sizing.FindColGroupDetails(s, first, last)) continue;
+    const bool collapsed = sizing.IsColCollapsed(s) || sizing.IsColHidden(first);
+    const int32_t level = std::max(1, sizing.ColGroupLevel(s));
+    const float laneY = sizing.OutlineLevelCenterY(level, 0, dpi, true);
+    float half = std::max(1.0f, static_cast<float>(static_cast<int32_t>(std::lround(dpi * 14.0 / 96.0)) / 2));
+    if (2 * half > pitch - 4) half = std::max(4.0f, (pitch - 4) / 2);
+    const float left = vp.GetColLeft(s, &sheet);
+    TGridRect span = g.ClampToPane(TGridRect::Create(left, g.DataTop, left + vp.GetColWidth(s, &sheet), g.DataTop + 1), s,
+                                   std::max(1, g.FrozenRows + 1));
+    const bool visible = span.Right > span.Left && span.Right > P.Clip.Left && span.Left < P.Clip.Right &&
+                         vp.GetColWidth(s, &sheet) > 0;
+    if (visible && span.Width() - 2 < 2 * half) half = std::max(5.0f, (span.Width() - 2) / 2);
+    const float cx = (span.Left + span.Right) / 2;
+    if (!collapsed) {
+      // Toward the details: right on a left-to-right sheet when the summary lies right of them.
+      const float detailFirst = middle(first), detailLast = middle(last);
+      const bool summaryAfter = sizing.OutlineSummaryRight();
+      const float tick = summaryAfter ? detailFirst : detailLast;
+      float x1 = std::min(tick, visible ? (tick < cx ? cx - half : cx + half) : cx);
+      float x2 = std::max(tick, visible ? (tick < cx ? cx - half : cx + half) : cx);
+      x1 = std::max(x1, edgeLow);
+      x2 = std::min(x2, edgeHigh);
+      if (x2 > x1) c->DrawLine(x1, laneY, x2, laneY, H.Theme.OutlineLine(), 1);
+      if (tick >= edgeLow && tick <= edgeHigh) {
+        const float len = std::max(3.0f, std::min(pitch * 0.4f, half + 2));
+        c->DrawLine(tick, laneY, tick, laneY + len, H.Theme.OutlineLine(), 1);
+      }
+    }
+    if (visible) GroupButton(H, cx, laneY, half, collapsed);
+  }
+}
+
 }  // namespace
 
 void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisible) {
@@ -450,6 +513,8 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
   });
   // 5. Row outline groups.
   if (gutter > 0) PaintRowGroups(H, AVisible, gutterLeft, gutterRight);
+  // 6. Column outline groups.
+  if (colHeaderTop > 0) PaintColGroups(H, AVisible, shownFrozenCols);
 }
 
 void PaintSheetSlicers(const TCellPaintContext& AContext) {

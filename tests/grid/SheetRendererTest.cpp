@@ -243,7 +243,8 @@ TEST_F(SheetRendererTest, PointModeWithItsRange) {
   EXPECT_NE(log.find("#0070C0"), std::string::npos);
 }
 
-// Row groups: the expanded one has a bracket to its tick and a minus, the collapsed one a plus.
+// Row groups: the expanded one has a bracket to its tick and a minus, the collapsed one a plus;
+// an expanded column group likewise in the column gutter.
 TEST_F(SheetRendererTest, OutlineBracketsCollapsedAndExpanded) {
   TRowColSizing& sizing = Sheet().Sizing();
   sizing.SetOutlineSummaryBelow(true);
@@ -253,7 +254,13 @@ TEST_F(SheetRendererTest, OutlineBracketsCollapsedAndExpanded) {
     sizing.SetRowHidden(r, true);
   }
   sizing.SetRowCollapsed(7, true);
+  for (int32_t c = 2; c <= 3; ++c) sizing.SetColOutlineLevel(c, 1);
   Ctl->SyncToActiveSheet();
+  // The header bands make room for the gutters, as the front end sizes them.
+  TGridViewport& v = Ctl->Viewport();
+  v.FHeaderWidth = 40.0f + static_cast<float>(sizing.OutlineGutterPixels(96));
+  v.FColHeaderTop = static_cast<float>(sizing.OutlineColGutterPixels(96));
+  v.FHeaderHeight = 22.0f + v.FColHeaderTop;
   Resize(5, 8);
   const std::string log = ScreenLog();
   ExpectGolden("outline", log);
