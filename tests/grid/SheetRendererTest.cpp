@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "GridControllerSupport.hpp"
+#include "Quadrivon.Grid.Layout.hpp"
 #include "Quadrivon.Grid.RecordingCanvas.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.SheetTable.hpp"
@@ -145,6 +146,18 @@ TEST_F(SheetRendererTest, FrozenPanesKeepEveryCellInItsPane) {
     EXPECT_EQ(freezeLines, 2u);
     ExpectGolden(rtl ? "frozen_rtl" : "frozen_ltr", log);
   }
+}
+
+// A sheet with frozen rows scrolled far to the right lists only the columns on screen in its
+// frozen band, not every column it scrolled past.
+TEST_F(SheetRendererTest, FrozenBandListsOnlyTheColumnsInView) {
+  Sheet().SetFrozenRows(2);
+  ScrollTo(10000, 1);
+  const std::vector<TCellPaintInfo> list =
+      TGridLayoutEngine::BuildPaintList(&Sheet(), Ctl->Viewport(), Ctl->GetVisibleRange());
+  const TVisibleRange s = Ctl->GetScrollableVisibleRange();
+  for (const TCellPaintInfo& e : list) EXPECT_GE(e.Col, s.StartCol) << e.Col << "," << e.Row;
+  EXPECT_LT(list.size(), 100u);
 }
 
 // Text spills over empty neighbours and stops at a filled cell; a merged area is painted once
