@@ -297,12 +297,18 @@ std::u16string Embedded(std::u16string_view AText) {
 void PaintCellText(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWorkbook* AWorkbook, int32_t ACol,
                    int32_t ARow, const TCellFormat& AFormat, const TGridRect& AText, int32_t ADPI) {
   if (!ACanvas) return;
-  const float d = static_cast<float>(std::max(1, ADPI));
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
   const TQuadrivonStyleSheet* styles = AWorkbook ? &AWorkbook->StyleSheet() : nullptr;
+  PaintCellTextOf(ACanvas, ASheet, AWorkbook, ACol, ARow, AFormat, AText, ADPI, ASheet.GetCell(address),
+                  ASheet.GetDisplayText(address, styles));
+}
+
+void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWorkbook* AWorkbook, int32_t ACol,
+                     int32_t ARow, const TCellFormat& AFormat, const TGridRect& AText, int32_t ADPI, const TCell& cell,
+                     const std::u16string& text) {
+  if (!ACanvas) return;
+  const float d = static_cast<float>(std::max(1, ADPI));
   const TQuadrivonTheme* theme = AWorkbook ? &AWorkbook->Theme() : nullptr;
-  const TCell cell = ASheet.GetCell(address);
-  const std::u16string text = ASheet.GetDisplayText(address, styles);
   const TRichTextRuns& runs = CellRuns(cell);
   if (text.empty() && runs.empty()) return;
   double number = 0;
@@ -515,7 +521,7 @@ void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t AR
   TCellPaintInfo info{col, row, std::max(1, spanCols), std::max(1, spanRows), r, spanCols > 1 || spanRows > 1, false};
   TGridRect textRect;
   if (!CellTextRect(AContext, info, format, cell, text, textRect) || !textRect.Intersects(AContext.Clip)) return;
-  PaintCellTextInto(AContext, info, format, r, textRect);
+  PaintCellTextInto(AContext, info, format, r, textRect, cell, text);
 }
 
 }  // namespace Quadrivon

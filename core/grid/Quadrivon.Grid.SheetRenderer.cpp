@@ -420,14 +420,15 @@ bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo
 }
 
 void PaintCellTextInto(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
-                       const TGridRect& AContent, const TGridRect& AText) {
-  TClipGuard clip(AContext.Canvas, AText);
-  PaintOverflowBackground(AContext, AFormat, AInfo.Col, AInfo.Row, AInfo.SpanCols, AContent, AText);
+                       const TGridRect& AContent, const TGridRect& ATextRect, const TCell& ACell,
+                       const std::u16string& AText) {
+  TClipGuard clip(AContext.Canvas, ATextRect);
+  PaintOverflowBackground(AContext, AFormat, AInfo.Col, AInfo.Row, AInfo.SpanCols, AContent, ATextRect);
   const TGridController& ctl = AContext.Controller;
   if (ctl.IsEditing() && ctl.EditCol() == AInfo.Col && ctl.EditRow() == AInfo.Row) return;
-  const TGridRect target = AFormat.Alignment.TextRotation == 0 ? AText : AContent;
-  PaintCellText(AContext.Canvas, AContext.Sheet, AContext.Workbook, AInfo.Col, AInfo.Row, AFormat, target,
-                AContext.DPI);
+  const TGridRect target = AFormat.Alignment.TextRotation == 0 ? ATextRect : AContent;
+  PaintCellTextOf(AContext.Canvas, AContext.Sheet, AContext.Workbook, AInfo.Col, AInfo.Row, AFormat, target,
+                  AContext.DPI, ACell, AText);
 }
 
 namespace {
@@ -444,12 +445,15 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
   IGridCanvas* canvas = AContext.Canvas;
   const TGridController& ctl = AContext.Controller;
   const TWorksheet& sheet = AContext.Sheet;
-  // First pass: what lies under the text.
-  for (const TCellPaintInfo& info : AList) {
+  // First pass: what lies under the text. The formats it resolves serve the second pass too.
+  std::vector<TCellFormat> formats(AList.size());
+  for (size_t i = 0; i < AList.size(); ++i) {
+    const TCellPaintInfo& info = AList[i];
     if (info.SkipPaint) continue;
     const TGridRect r = AContext.Clamp(info.ContentRect, info.Col, info.Row);
     if (!GridRectPaintable(r, AContext.Clip)) continue;
-    const TCellFormat format = sheet.ResolveFormat(TCellAddress::Create(info.Col, info.Row), AContext.Styles);
+    TCellFormat& format = formats[i];
+    format = sheet.ResolveFormat(TCellAddress::Create(info.Col, info.Row), AContext.Styles);
     PaintCellBackground(AContext, format, info.Col, info.Row, r);
     PaintCellBorders(AContext, format, info.Col, info.Row, r, AOptions.Diagonals);
     if (AOptions.Markers) PaintCommentMarker(AContext, info.Col, info.Row, r);
@@ -460,7 +464,8 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
   // Second pass: the text, over the neighbours' grid lines.
   const TGridCustomDrawCellEvent& onCustom = ctl.OnCustomDrawCell();
   const bool custom = AOptions.CustomDraw && static_cast<bool>(onCustom);
-  for (const TCellPaintInfo& info : AList) {
+  for (size_t i = 0; i < AList.size(); ++i) {
+    const TCellPaintInfo& info = AList[i];
     if (info.SkipPaint) continue;
     const TGridRect content = AContext.Clamp(info.ContentRect, info.Col, info.Row);
     if (!GridRectPaintable(content, AContext.Clip)) continue;
@@ -471,10 +476,10 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
       if (custom) onCustom(&AContext.Controller, canvas, info.Col, info.Row, content);
       continue;
     }
-    const TCellFormat format = sheet.ResolveFormat(address, AContext.Styles);
+    const TCellFormat& format = formats[i];
     TGridRect textRect;
     if (!CellTextRect(AContext, info, format, cell, text, textRect)) continue;
-    PaintCellTextInto(AContext, info, format, content, textRect);
+    PaintCellTextInto(AContext, info, format, content, textRect, cell, text);
     if (custom) onCustom(&AContext.Controller, canvas, info.Col, info.Row, content);
   }
 }

@@ -43,9 +43,14 @@ void PaintCommentMarker(const TCellPaintContext& AContext, int32_t ACol, int32_t
 bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
                   const TCell& ACell, const std::u16string& AText, TGridRect& ARect);
 // Pushes the text clip, clears grid lines under overflow and paints the text unless the cell is
-// being edited.
+// being edited. ACell and AText are the cell's record and display text.
 void PaintCellTextInto(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
-                       const TGridRect& AContent, const TGridRect& AText);
+                       const TGridRect& AContent, const TGridRect& ATextRect, const TCell& ACell,
+                       const std::u16string& AText);
+// PaintCellText with the cell's record and display text already at hand.
+void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWorkbook* AWorkbook, int32_t ACol,
+                     int32_t ARow, const TCellFormat& AFormat, const TGridRect& AText, int32_t ADPI, const TCell& ACell,
+                     const std::u16string& ADisplayText);
 // Clears the grid lines under the part of the neighbours that overflowing text really covers.
 void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellFormat& AFormat, int32_t ACol,
                              int32_t ARow, int32_t ASpanCols, const TGridRect& ACell, const TGridRect& AText);
