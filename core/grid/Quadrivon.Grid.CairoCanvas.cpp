@@ -215,19 +215,56 @@ struct TCairoGridCanvas::TImpl {
     bool Shaped = false;
     std::vector<Platform::TPositionedGlyph> Glyphs;
     double Width = 0;
+    std::u16string FallbackFont;  // the line was shaped with this font instead of the one asked for
+    bool Bold = false;
+    bool Italic = false;
   };
 
+  static size_t MissingGlyphs(const std::vector<Platform::TPositionedGlyph>& AGlyphs) {
+    return static_cast<size_t>(std::count_if(AGlyphs.begin(), AGlyphs.end(),
+                                             [](const Platform::TPositionedGlyph& G) { return G.GlyphIndex == 0; }));
+  }
+
+  // A line whose font lacks some of its letters (Hebrew or Arabic in an office Latin font) is
+  // shaped whole with a font of wide coverage when that one has more of them.
   TShapedLine Shape(std::u16string_view AText, std::u16string_view AName, float ASizePt, bool ABold, bool AItalic,
                     bool ARTL) const {
     TShapedLine line;
     const Platform::TShapingFont font{Utf8(AName), ASizePt, ABold, AItalic, DPI};
     line.Shaped = Platform::ShapeParagraphGlyphs(AText, font, ARTL, line.Glyphs, line.Width);
+    if (line.Shaped && MissingGlyphs(line.Glyphs) > 0) {
+      TShapedLine other;
+      const Platform::TShapingFont wide{"DejaVu Sans", ASizePt, ABold, AItalic, DPI};
+      other.Shaped = Platform::ShapeParagraphGlyphs(AText, wide, ARTL, other.Glyphs, other.Width);
+      if (other.Shaped && MissingGlyphs(other.Glyphs) < MissingGlyphs(line.Glyphs)) {
+        other.FallbackFont = u"DejaVu Sans";
+        other.Bold = ABold;
+        other.Italic = AItalic;
+        return other;
+      }
+    }
     if (!line.Shaped) line.Width = Advance(AText, AName, ASizePt, ABold);
     return line;
   }
 
-  // The font must be selected; the line's left end on the baseline at (AX, AY).
-  void ShowLine(const TShapedLine& ALine, std::u16string_view AText, double AX, double AY) const {
+  // The font must be selected (the fallback font is selected here for a line that needs it); the
+  // line's left end on the baseline at (AX, AY).
+  void ShowLine(const TShapedLine& ALine, std::u16string_view AText, double AX, double AY) {
+    if (!ALine.FallbackFont.empty()) {
+      cairo_save(Cr);
+      cairo_font_face_t* previous = cairo_font_face_reference(cairo_get_font_face(Cr));
+      cairo_matrix_t matrix;
+      cairo_get_font_matrix(Cr, &matrix);
+      if (cairo_font_face_t* face = Face(Utf8(ALine.FallbackFont), ALine.Bold, ALine.Italic)) cairo_set_font_face(Cr, face);
+      cairo_set_font_matrix(Cr, &matrix);
+      TShapedLine plain = ALine;
+      plain.FallbackFont.clear();
+      ShowLine(plain, AText, AX, AY);
+      cairo_set_font_face(Cr, previous);
+      cairo_font_face_destroy(previous);
+      cairo_restore(Cr);
+      return;
+    }
     if (!ALine.Shaped) {
       cairo_move_to(Cr, AX, AY);
       cairo_show_text(Cr, Utf8(AText).c_str());

@@ -62,6 +62,22 @@ TEST(CairoShapedText, ArabicJoinsAndHebrewReadsFromTheRight) {
   EXPECT_GT(leftmostInk, 150);
 }
 
+// An office font without Hebrew letters draws them with the wide-coverage font, not as boxes.
+TEST(CairoShapedText, LettersMissingFromTheFontComeFromTheFallbackFont) {
+  if (!HaveDejaVu()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const std::u16string word = u"\u05E9\u05DC\u05D5\u05DD";
+  TCairoGridCanvas office(160, 40), fallback(160, 40);
+  office.DrawText(word, 0, 0, 160, 40, 0, u"Calibri", 14, false, false, 2, 1, false, 0, true, 255);
+  fallback.DrawText(word, 0, 0, 160, 40, 0, u"DejaVu Sans", 14, false, false, 2, 1, false, 0, true, 255);
+  int64_t inked = 0;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 160; ++x) {
+      ASSERT_EQ(office.PixelColor(x, y), fallback.PixelColor(x, y)) << x << "," << y;
+      inked += office.PixelColor(x, y) != 0xFFFFFF;
+    }
+  EXPECT_GT(inked, 20);
+}
+
 TEST(CairoShapedText, UnknownFontsAndOddSizesStillDrawOrNothing) {
   TCairoGridCanvas canvas(100, 30);
   for (const float size : {0.0f, -3.0f, 1e-6f, 11.0f, 5000.0f}) {
