@@ -12,6 +12,7 @@
 #include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.Platform.CairoFonts.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
+#include "Quadrivon.Platform.TextShaping.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -113,6 +114,73 @@ struct TCairoGridCanvas::TImpl {
       metrics = {0.8 * px, 0.2 * px, 0.7 * px, px};
     }
     return metrics;
+  }
+
+  // A line shaped and in visual order (FriBidi and HarfBuzz through platform/text); without a
+  // font file the line is drawn as it stands with Cairo's own fallback font.
+  struct TShapedLine {
+    bool Shaped = false;
+    std::vector<Platform::TPositionedGlyph> Glyphs;
+    double Width = 0;
+    std::u16string FallbackFont;  // the line was shaped with this font instead of the one asked for
+    bool Bold = false;
+    bool Italic = false;
+  };
+
+  static size_t MissingGlyphs(const std::vector<Platform::TPositionedGlyph>& AGlyphs) {
+    return static_cast<size_t>(std::count_if(AGlyphs.begin(), AGlyphs.end(),
+                                             [](const Platform::TPositionedGlyph& G) { return G.Glyph == 0; }));
+  }
+
+  // A line whose font lacks some of its letters (Hebrew or Arabic in an office Latin font) is
+  // shaped whole with a font of wide coverage when that one has more of them.
+  TShapedLine Shape(std::u16string_view AText, std::u16string_view AName, float ASizePt, bool ABold, bool AItalic,
+                    bool ARTL) const {
+    TShapedLine line;
+    const Platform::TShapingFont font{Utf8(AName), ASizePt, ABold, AItalic, DPI};
+    line.Shaped = Platform::ShapeParagraphGlyphs(AText, font, ARTL, line.Glyphs, line.Width);
+    if (line.Shaped && MissingGlyphs(line.Glyphs) > 0) {
+      TShapedLine other;
+      const Platform::TShapingFont wide{"DejaVu Sans", ASizePt, ABold, AItalic, DPI};
+      other.Shaped = Platform::ShapeParagraphGlyphs(AText, wide, ARTL, other.Glyphs, other.Width);
+      if (other.Shaped && MissingGlyphs(other.Glyphs) < MissingGlyphs(line.Glyphs)) {
+        other.FallbackFont = u"DejaVu Sans";
+        other.Bold = ABold;
+        other.Italic = AItalic;
+        return other;
+      }
+    }
+    if (!line.Shaped) line.Width = Advance(AText, AName, ASizePt, ABold);
+    return line;
+  }
+
+  // The font must be selected (the fallback font is selected here for a line that needs it); the
+  // line's left end on the baseline at (AX, AY).
+  void ShowLine(const TShapedLine& ALine, std::u16string_view AText, double AX, double AY) {
+    if (!ALine.FallbackFont.empty()) {
+      cairo_save(Cr);
+      cairo_font_face_t* previous = cairo_font_face_reference(cairo_get_font_face(Cr));
+      cairo_matrix_t matrix;
+      cairo_get_font_matrix(Cr, &matrix);
+      if (cairo_font_face_t* face = Face(Utf8(ALine.FallbackFont), ALine.Bold, ALine.Italic)) cairo_set_font_face(Cr, face);
+      cairo_set_font_matrix(Cr, &matrix);
+      TShapedLine plain = ALine;
+      plain.FallbackFont.clear();
+      ShowLine(plain, AText, AX, AY);
+      cairo_set_font_face(Cr, previous);
+      cairo_font_face_destroy(previous);
+      cairo_restore(Cr);
+      return;
+    }
+    if (!ALine.Shaped) {
+      cairo_move_to(Cr, AX, AY);
+      cairo_show_text(Cr, Utf8(AText).c_str());
+      return;
+    }
+    std::vector<cairo_glyph_t> glyphs;
+    glyphs.reserve(ALine.Glyphs.size());
+    for (const Platform::TPositionedGlyph& g : ALine.Glyphs) glyphs.push_back({g.Glyph, AX + g.X, AY + g.Y});
+    if (!glyphs.empty()) cairo_show_glyphs(Cr, glyphs.data(), static_cast<int>(glyphs.size()));
   }
 
   double Advance(std::u16string_view AText, std::u16string_view AName, float ASizePt, bool ABold) const {
@@ -218,7 +286,7 @@ void TCairoGridCanvas::DrawLine(float AX1, float AY1, float AX2, float AY2, uint
 
 void TCairoGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
                                 uint32_t AColor, std::u16string_view AFontName, float AFontSize, bool ABold,
-                                bool AItalic, int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool,
+                                bool AItalic, int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL,
                                 uint8_t AAlpha) {
   cairo_t* cr = FImpl->Cr;
   if (!cr || AText.empty() || !AllFinite({ALeft, ATop, ARight, ABottom, AFontSize}) || AFontSize <= 0) return;
@@ -238,11 +306,11 @@ void TCairoGridCanvas::DrawText(std::u16string_view AText, float ALeft, float AT
     }
   }
   const Platform::TFontMetricsPx metrics = FImpl->Metrics(AFontName, AFontSize, ABold);
-  std::vector<double> widths;
+  std::vector<TImpl::TShapedLine> shaped;
   double blockWidth = 0;
   for (const std::u16string& line : lines) {
-    widths.push_back(FImpl->Advance(line, AFontName, AFontSize, ABold));
-    blockWidth = std::max(blockWidth, widths.back());
+    shaped.push_back(FImpl->Shape(line, AFontName, AFontSize, ABold, AItalic, ARTL));
+    blockWidth = std::max(blockWidth, shaped.back().Width);
   }
   const double blockHeight = metrics.LineHeight * lines.size();
   const double angle = stacked ? 0 : RotationRadians(ARotation);
@@ -256,10 +324,9 @@ void TCairoGridCanvas::DrawText(std::u16string_view AText, float ALeft, float AT
   SetColor(cr, AColor, AAlpha);
   for (size_t i = 0; i < lines.size(); ++i) {
     const int32_t align = stacked ? 1 : AHAlign;
-    const double slack = blockWidth - widths[i];
+    const double slack = blockWidth - shaped[i].Width;
     const double x = -blockWidth / 2 + (align == 1 ? slack / 2 : align == 2 ? slack : 0);
-    cairo_move_to(cr, x, -blockHeight / 2 + i * metrics.LineHeight + metrics.Ascent);
-    cairo_show_text(cr, Utf8(lines[i]).c_str());
+    FImpl->ShowLine(shaped[i], lines[i], x, -blockHeight / 2 + i * metrics.LineHeight + metrics.Ascent);
   }
   cairo_restore(cr);
 }
@@ -302,7 +369,8 @@ void TCairoGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, 
 
 void TCairoGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float ABaselineY, uint32_t AColor,
                                         std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
-                                        float AClipLeft, float AClipTop, float AClipRight, float AClipBottom, bool) {
+                                        float AClipLeft, float AClipTop, float AClipRight, float AClipBottom,
+                                        bool ARTL) {
   cairo_t* cr = FImpl->Cr;
   if (!cr || AText.empty() || !AllFinite({AX, ABaselineY, AClipLeft, AClipTop, AClipRight, AClipBottom, AFontSize}) ||
       AFontSize <= 0 || AClipRight <= AClipLeft || AClipBottom <= AClipTop)
@@ -313,8 +381,7 @@ void TCairoGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, flo
   cairo_clip(cr);
   FImpl->SelectFont(AFontName, AFontSize, ABold, AItalic);
   SetColor(cr, AColor);
-  cairo_move_to(cr, Coord(AX), Coord(ABaselineY));
-  cairo_show_text(cr, Utf8(AText).c_str());
+  FImpl->ShowLine(FImpl->Shape(AText, AFontName, AFontSize, ABold, AItalic, ARTL), AText, Coord(AX), Coord(ABaselineY));
   cairo_restore(cr);
 }
 

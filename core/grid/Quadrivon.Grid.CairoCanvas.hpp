@@ -4,8 +4,10 @@
 //
 // Text is drawn with the font files that platform/text finds for a name (office names map to
 // their metric-compatible substitutes) and measured with platform/text, so layout decisions and
-// the drawn glyphs agree. Italic is slanted synthetically. Right-to-left text is drawn in logical
-// order: this canvas does no bidirectional reordering. Pictures are decoded with stb_image (PNG,
+// the drawn glyphs agree. Italic is slanted synthetically. Text is shaped and put in visual order
+// through platform/text (HarfBuzz, FriBidi), with the right-to-left flag as the paragraph
+// direction, so Arabic joins and mixed-direction lines read in order; directional format
+// characters draw nothing. Pictures are decoded with stb_image (PNG,
 // JPEG, GIF, BMP); anything it cannot decode draws nothing. Calls with coordinates that are not
 // finite draw nothing.
 

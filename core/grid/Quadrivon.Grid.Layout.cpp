@@ -156,9 +156,11 @@ std::vector<TCellPaintInfo> TGridLayoutEngine::BuildPaintList(const TWorksheet* 
   const int32_t shownCols = ShownFrozenCols(*ASheet, AViewport, frozenCols);
   builder.EmitRange(s);
   if (frozenRows > 0 && frozenCols > 0) builder.EmitRange({1, shownCols, 1, shownRows});
-  // The top band starts at the first unfrozen column, not at the first one in view: cells
-  // scrolled out to the left lie left of the split and are clipped away by the renderer.
-  if (frozenRows > 0 && frozenCols < s.EndCol) builder.EmitRange({frozenCols + 1, s.EndCol, 1, shownRows});
+  // The top band covers only the columns in view: a sheet scrolled far to the right must not
+  // list every column it scrolled past. A merged area whose anchor was scrolled out still comes
+  // whole, from the first of its cells in view.
+  if (frozenRows > 0 && frozenCols < s.EndCol)
+    builder.EmitRange({std::max(frozenCols + 1, s.StartCol), s.EndCol, 1, shownRows});
   if (frozenCols > 0 && s.StartRow <= s.EndRow && frozenRows < s.EndRow)
     builder.EmitRange({1, shownCols, std::max(frozenRows + 1, s.StartRow), s.EndRow});
   return list;

@@ -1,8 +1,9 @@
 // Quadrivon demo host: loads a workbook, recalculates it and saves it in the format of the
 // output's extension.
 //
-//   demo [IN [OUT]] [--dump] [--stats]
+//   demo [IN [OUT]] [--dump] [--stats] [--png PICTURE]
 //
+// --png paints the first screen (1280 x 720) of the active sheet into a PNG picture.
 // --dump prints every non-empty cell after loading and recalculating; --stats prints the
 // number of sheets, cells and formulas and the time of each phase. Without IN the demo builds
 // a small sample workbook in memory.
@@ -17,6 +18,7 @@
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Recalculate.hpp"
+#include "ScreenShot.hpp"
 #include "WorkbookFiles.hpp"
 
 using namespace Quadrivon;
@@ -27,6 +29,7 @@ struct TOptions {
   std::vector<std::string> Files;
   bool Dump = false;
   bool Stats = false;
+  std::string Png;
 };
 
 bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
@@ -35,6 +38,12 @@ bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
       AOptions.Dump = true;
     } else if (std::strcmp(argv[i], "--stats") == 0) {
       AOptions.Stats = true;
+    } else if (std::strcmp(argv[i], "--png") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "demo: --png needs a file name\n");
+        return false;
+      }
+      AOptions.Png = argv[++i];
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
       std::fprintf(stderr, "demo: unknown option %s\n", argv[i]);
       return false;
@@ -43,7 +52,7 @@ bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
     }
   }
   if (AOptions.Files.size() > 2) {
-    std::fprintf(stderr, "usage: demo [IN [OUT]] [--dump] [--stats]\n");
+    std::fprintf(stderr, "usage: demo [IN [OUT]] [--dump] [--stats] [--png PICTURE]\n");
     return false;
   }
   return true;
@@ -104,7 +113,15 @@ int main(int argc, char** argv) {
     Demo::Recalculate(workbook);
     recalcTime = Seconds(start);
 
-    if (options.Dump || options.Files.empty()) Demo::DumpWorkbook(workbook, stdout);
+    if (options.Dump || (options.Files.empty() && options.Png.empty())) Demo::DumpWorkbook(workbook, stdout);
+
+    if (!options.Png.empty()) {
+      std::string error;
+      if (!Demo::SaveScreenPng(workbook, options.Png, 1280, 720, error)) {
+        std::fprintf(stderr, "demo: %s\n", error.c_str());
+        return 1;
+      }
+    }
 
     if (options.Files.size() == 2) {
       start = std::chrono::steady_clock::now();

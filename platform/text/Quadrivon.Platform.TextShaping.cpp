@@ -561,6 +561,15 @@ bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, 
   return ShapeGuarded(AText, AFont, ABaseRTL, AClusters, &AGlyphs);
 }
 
+bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
+                          std::vector<TPositionedGlyph>& AGlyphs, double& AWidth) {
+  std::vector<TShapedCluster> clusters;
+  AWidth = 0;
+  if (!ShapeGuarded(AText, AFont, ABaseRTL, clusters, &AGlyphs)) return false;
+  if (!clusters.empty()) AWidth = clusters.back().VisualX + clusters.back().Width;
+  return true;
+}
+
 void ClearShapedTextCache() {
   std::lock_guard<std::mutex> guard(ShapingLock);
   for (auto& [key, face] : Faces)

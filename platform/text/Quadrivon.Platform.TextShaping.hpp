@@ -59,6 +59,11 @@ struct TPositionedGlyph {
 bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
                           std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>& AGlyphs);
 
+// The same glyphs without the clusters, with the advance of the whole line in AWidth: what a
+// canvas needs to draw one line.
+bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
+                          std::vector<TPositionedGlyph>& AGlyphs, double& AWidth);
+
 // Forgets every shaped piece of text (the fonts stay open), to give the memory back.
 void ClearShapedTextCache();
 

@@ -157,8 +157,8 @@ TEST(GridLayout, PartlyScrolledMergesInEveryPaneOfAFrozenSheet) {
   EXPECT_EQ(corner.Left, v.GetColLeft(3, &sheet));
   EXPECT_LT(corner.Left, v.FHeaderWidth);
   EXPECT_EQ(corner.Right, v.GetSplitX(&sheet));
-  // The top band includes the columns scrolled out to the left, so its area's anchor D1 is met in
-  // place, in the band, after the scrollable pane and the corner.
+  // The top band lists only the columns in view; its area's anchor D1, scrolled out to the left,
+  // comes ahead of its first covered cell in view, after the scrollable pane and the corner.
   EXPECT_GT(PositionOf(list, 4, 1, true), PositionOf(list, 1, 1, true));
   // No cell is listed twice.
   std::set<std::pair<int32_t, int32_t>> seen;

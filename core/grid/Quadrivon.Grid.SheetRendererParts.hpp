@@ -1,0 +1,65 @@
+#pragma once
+// Internal to the sheet renderer: what one pass computes once, and the painters that its files
+// share (SheetRenderer.cpp: passes, backgrounds and borders; .Text.cpp: cell text and overflow
+// erase; .Overlays.cpp: selection, headers and slicers).
+
+#include <cstdint>
+
+#include "Quadrivon.Grid.SheetRenderer.hpp"
+
+namespace Quadrivon {
+
+class TQuadrivonStyleSheet;
+class TQuadrivonUiTheme;
+
+struct TCellPaintContext {
+  TCellPaintContext(TGridController& AController, TWorksheet& ASheet, IGridCanvas* ACanvas, const TGridRect& AClip,
+                    bool APrint);
+
+  // The pane clamp of the pass: the content pass treats every cell as scrollable.
+  TGridRect Clamp(const TGridRect& ARect, int32_t ACol, int32_t ARow) const noexcept;
+
+  TGridController& Controller;
+  TWorksheet& Sheet;
+  TWorkbook* Workbook;
+  const TQuadrivonStyleSheet* Styles;
+  const TQuadrivonTheme* Theme;
+  IGridCanvas* Canvas;
+  TGridRect Clip;
+  TGridPaneGeometry Pane;
+  bool Print;
+  uint32_t SheetBackground;  // white in the content pass
+  uint32_t GridLineColor;
+  int32_t DPI;
+};
+
+void PaintCellBackground(const TCellPaintContext& AContext, const TCellFormat& AFormat, int32_t ACol, int32_t ARow,
+                         const TGridRect& ARect);
+void PaintCellBorders(const TCellPaintContext& AContext, const TCellFormat& AFormat, int32_t ACol, int32_t ARow,
+                      const TGridRect& ARect, bool ADiagonals);
+void PaintSparkline(IGridCanvas* ACanvas, const TSparklineData& ASpark, const TGridRect& ARect);
+void PaintCommentMarker(const TCellPaintContext& AContext, int32_t ACol, int32_t ARow, const TGridRect& ARect);
+// The overflow rectangle of a cell's text, clamped to its pane; false when it has no area.
+bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
+                  const TCell& ACell, const std::u16string& AText, TGridRect& ARect);
+// Pushes the text clip, clears grid lines under overflow and paints the text unless the cell is
+// being edited. ACell and AText are the cell's record and display text.
+void PaintCellTextInto(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
+                       const TGridRect& AContent, const TGridRect& ATextRect, const TCell& ACell,
+                       const std::u16string& AText);
+// PaintCellText with the cell's record and display text already at hand.
+void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWorkbook* AWorkbook, int32_t ACol,
+                     int32_t ARow, const TCellFormat& AFormat, const TGridRect& AText, int32_t ADPI, const TCell& ACell,
+                     const std::u16string& ADisplayText);
+// Clears the grid lines under the part of the neighbours that overflowing text really covers.
+void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellFormat& AFormat, int32_t ACol,
+                             int32_t ARow, int32_t ASpanCols, const TGridRect& ACell, const TGridRect& AText);
+// One cell painted completely (pattern and gradient fills included), for the active cell of a
+// multi-cell selection.
+void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t ARow);
+
+void PaintSelectionOverlays(const TCellPaintContext& AContext);
+void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisible);
+void PaintSheetSlicers(const TCellPaintContext& AContext);
+
+}  // namespace Quadrivon

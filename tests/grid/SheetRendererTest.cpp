@@ -1,0 +1,426 @@
+// The sheet renderer's screen and content passes on the recording canvas: small sheets whose logs
+// are compared exactly with reviewed goldens in tests/data/render (set QDV_UPDATE_GOLDENS=1 to
+// write them afresh, then read the diff), the custom-draw event, the state a throwing canvas
+// leaves, and bad input.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+
+#include "GridControllerSupport.hpp"
+#include "Quadrivon.Grid.Layout.hpp"
+#include "Quadrivon.Grid.RecordingCanvas.hpp"
+#include "Quadrivon.Grid.SheetRenderer.hpp"
+#include "Quadrivon.SheetTable.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+
+namespace {
+
+std::string GoldenPath(const std::string& AName) {
+  return std::string(QDV_TEST_DATA_DIR) + "/render/" + AName + ".txt";
+}
+
+bool UpdateGoldens() {
+  const char* flag = std::getenv("QDV_UPDATE_GOLDENS");
+  return flag && std::string(flag) == "1";
+}
+
+std::string ReadFile(const std::string& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t CountLines(const TRecordingGridCanvas& ACanvas, const std::string& APrefix) {
+  size_t n = 0;
+  for (const std::string& line : ACanvas.Lines())
+    if (line.compare(0, APrefix.size(), APrefix) == 0) ++n;
+  return n;
+}
+
+// Throws from the Nth text it is asked to draw.
+class TThrowingCanvas : public TRecordingGridCanvas {
+ public:
+  explicit TThrowingCanvas(int32_t AThrowAt) : FThrowAt(AThrowAt) {}
+  void DrawText(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor,
+                std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic, int32_t AHAlign,
+                int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL, uint8_t AAlpha) override {
+    if (++FCount == FThrowAt) throw std::runtime_error("canvas lost");
+    TRecordingGridCanvas::DrawText(AText, ALeft, ATop, ARight, ABottom, AColor, AFontName, AFontSize, ABold, AItalic,
+                                   AHAlign, AVAlign, AWrap, ARotation, ARTL, AAlpha);
+  }
+
+ private:
+  int32_t FThrowAt;
+  int32_t FCount = 0;
+};
+
+class SheetRendererTest : public QdvTest::GridControllerFixture {
+ protected:
+  void SetUp() override {
+    GridControllerFixture::SetUp();
+    Resize(5, 6);
+  }
+
+  TGridRect ClientRect() {
+    const TGridViewport& v = Ctl->Viewport();
+    return TGridRect::Create(0, 0, v.FClientWidth, v.FClientHeight);
+  }
+
+  std::string ScreenLog() {
+    TRecordingGridCanvas canvas;
+    TGridRenderer::RenderSheet(Ctl.get(), &canvas, ClientRect());
+    EXPECT_EQ(canvas.ClipDepth(), 0);
+    return canvas.Log();
+  }
+
+  void ExpectGolden(const std::string& AName, const std::string& ALog) {
+    const std::string path = GoldenPath(AName);
+    if (UpdateGoldens()) std::ofstream(path, std::ios::binary) << ALog;
+    EXPECT_EQ(ALog, ReadFile(path)) << AName;
+  }
+
+  TCell Formatted(const TCellValue& AValue, const TCellFormat& AFormat) {
+    TCell cell;
+    cell.Value = AValue;
+    cell.FormatOverride = AFormat;
+    cell.HasFormatOverride = true;
+    return cell;
+  }
+  void PutFormatted(int32_t ACol, int32_t ARow, const TCellValue& AValue, const TCellFormat& AFormat) {
+    Sheet().SetCell(TCellAddress::Create(ACol, ARow), Formatted(AValue, AFormat));
+  }
+  void ScrollTo(int32_t ACol, int32_t ARow) {
+    TGridViewport& v = Ctl->Viewport();
+    v.FScrollX = v.ScrollXForLeftCol(ACol, &Sheet());
+    v.FScrollY = v.ScrollYForTopRow(ARow, &Sheet());
+  }
+  void FillLabels(int32_t ACols, int32_t ARows) {
+    for (int32_t r = 1; r <= ARows; ++r)
+      for (int32_t c = 1; c <= ACols; ++c)
+        PutText(c, r, Utf8ToUtf16(Utf16ToUtf8(ColToLetters(c)) + std::to_string(r)));
+  }
+};
+
+// Frozen panes on both reading orders: the log is the reviewed picture, and no cell of one pane
+// reaches across the split into another.
+TEST_F(SheetRendererTest, FrozenPanesKeepEveryCellInItsPane) {
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    Sheet().SetRightToLeft(rtl);
+    Sheet().SetFrozenRows(1);
+    Sheet().SetFrozenCols(1);
+    FillLabels(12, 14);
+    ScrollTo(4, 5);
+    const TGridViewport& v = Ctl->Viewport();
+    const float splitX = v.GetSplitX(&Sheet()), splitY = v.GetSplitY(&Sheet());
+    int32_t calls = 0;
+    Ctl->SetOnCustomDrawCell([&](TObject*, IGridCanvas*, int32_t ACol, int32_t ARow, const TGridRect& R) {
+      ++calls;
+      if (ARow > 1) {
+        EXPECT_GE(R.Top, splitY) << ACol << "," << ARow;
+      } else {
+        EXPECT_LE(R.Bottom, splitY) << ACol << "," << ARow;
+      }
+      // Left to right the frozen column lies left of the split; right to left the scrolled ones do.
+      if ((ACol == 1) != rtl) {
+        EXPECT_LE(R.Right, splitX) << ACol << "," << ARow;
+      } else {
+        EXPECT_GE(R.Left, splitX) << ACol << "," << ARow;
+      }
+      // Columns and rows scrolled out of view are never visited.
+      EXPECT_TRUE(ACol == 1 || ACol >= 4) << ACol;
+      EXPECT_TRUE(ARow == 1 || ARow >= 5) << ARow;
+    });
+    const std::string log = ScreenLog();
+    EXPECT_GT(calls, 0);
+    // Both freeze lines, 2 pixels wide, in the freeze-line colour.
+    size_t freezeLines = 0;
+    for (size_t at = log.find("#808080 w=2.00"); at != std::string::npos; at = log.find("#808080 w=2.00", at + 1))
+      ++freezeLines;
+    EXPECT_EQ(freezeLines, 2u);
+    ExpectGolden(rtl ? "frozen_rtl" : "frozen_ltr", log);
+  }
+}
+
+// A sheet with frozen rows scrolled far to the right lists only the columns on screen in its
+// frozen band, not every column it scrolled past.
+TEST_F(SheetRendererTest, FrozenBandListsOnlyTheColumnsInView) {
+  Sheet().SetFrozenRows(2);
+  ScrollTo(10000, 1);
+  const std::vector<TCellPaintInfo> list =
+      TGridLayoutEngine::BuildPaintList(&Sheet(), Ctl->Viewport(), Ctl->GetVisibleRange());
+  const TVisibleRange s = Ctl->GetScrollableVisibleRange();
+  for (const TCellPaintInfo& e : list) EXPECT_GE(e.Col, s.StartCol) << e.Col << "," << e.Row;
+  EXPECT_LT(list.size(), 100u);
+}
+
+// Text spills over empty neighbours and stops at a filled cell; a merged area is painted once
+// over its whole rectangle; numbers never spill.
+TEST_F(SheetRendererTest, MergesAndOverflowStopAtAFilledCell) {
+  PutText(1, 2, u"A long label that spills to the right");
+  PutText(4, 2, u"stop");
+  Put(1, 3, 1234567890123.0);
+  Sheet().MergeRange(TCellRange::Create(2, 4, 3, 5));
+  PutText(2, 4, u"merged");
+  TCellFormat right;
+  right.Alignment.Horizontal = haRight;
+  PutFormatted(5, 6, TCellValue::FromText(u"spills left over empties"), right);
+  const std::string log = ScreenLog();
+  ExpectGolden("merge_overflow", log);
+  // The overflow rectangle of A2 reaches to D2's left edge.
+  const TGridRect over = TGridRenderer::GetEditOverflowRect(Ctl.get(), 1, 2);
+  EXPECT_EQ(over.Left, Ctl->GetCellRect(1, 2).Left);
+  EXPECT_EQ(over.Right, Ctl->GetCellRect(4, 2).Left);
+  // A number keeps its own cell.
+  EXPECT_EQ(TGridRenderer::GetEditOverflowRect(Ctl.get(), 1, 3), Ctl->GetCellRect(1, 3));
+}
+
+// A table's header is filled with the accent and written white and bold, its data rows striped,
+// its totals row framed with a double line on top and a thin one below.
+TEST_F(SheetRendererTest, TableHeaderBandsAndTotals) {
+  auto table = std::make_unique<TSheetTable>(u"T", TCellRange::Create(1, 1, 3, 6));
+  table->SetHasHeaderRow(true);
+  table->SetHasTotalsRow(true);
+  Sheet().Tables().Add(std::move(table));
+  for (int32_t c = 1; c <= 3; ++c) PutText(c, 1, Utf8ToUtf16("Head" + std::to_string(c)));
+  for (int32_t r = 2; r <= 5; ++r) Put(1, r, r * 10);
+  PutText(1, 6, u"Total");
+  Sheet().SetShowGridLines(false);
+  const std::string log = ScreenLog();
+  ExpectGolden("table", log);
+  EXPECT_NE(log.find("\"Head1\""), std::string::npos);
+}
+
+// A thick right border of B2 and a thin left border of C2 share an edge: C2's background and thin
+// line come after the thick one. A theme-coloured border paints in the theme's colour.
+TEST_F(SheetRendererTest, SharedThickAndThinBorders) {
+  TCellFormat thick;
+  thick.Border.Right = {blsThick, TColorRef::FromARGB(0xFF000000u)};
+  TCellFormat thin;
+  thin.Border.Left = {blsThin, TColorRef::FromARGB(0xFFFF0000u)};
+  TCellFormat themed;
+  themed.Border.Bottom = {blsDouble, TColorRef::FromTheme(4, 0.0)};
+  themed.Border.Diagonal = {blsThin, TColorRef::FromARGB(0xFF00FF00u)};
+  themed.Border.DiagonalDown = true;
+  PutFormatted(2, 2, TCellValue::FromNumber(1), thick);
+  PutFormatted(3, 2, TCellValue::FromNumber(2), thin);
+  PutFormatted(2, 4, TCellValue::Empty(), themed);
+  const std::string log = ScreenLog();
+  ExpectGolden("borders", log);
+  const size_t thickAt = log.find("w=3.00");
+  const size_t thinAt = log.find("#FF0000");
+  ASSERT_NE(thickAt, std::string::npos);
+  ASSERT_NE(thinAt, std::string::npos);
+  EXPECT_LT(thickAt, thinAt);
+  // The theme's first accent, not the stored black of the reference.
+  const uint32_t accent = Book.Theme().ResolveThemeColor(4, 0.0);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%06X", accent & 0xFFFFFF);
+  EXPECT_NE(log.find(hex), std::string::npos) << hex;
+}
+
+// A pattern fill shows as its foreground colour in the cell pass, and as its pattern when it is the
+// active cell of a multi-range selection.
+TEST_F(SheetRendererTest, PatternFillOnTheActiveCellOfAMultiRangeSelection) {
+  TCellFormat pattern;
+  pattern.Fill.PatternType = 8;
+  pattern.Fill.ForegroundColor = TColorRef::FromARGB(0xFF0000FFu);
+  pattern.Fill.BackgroundColor = TColorRef::FromARGB(0xFFFFFF00u);
+  PutFormatted(2, 2, TCellValue::FromText(u"p"), pattern);
+  Click(4, 5);
+  Ctl->MouseDown(CellX(2), CellY(2), Ctrl);
+  Ctl->MouseMove(CellX(3), CellY(3), Ctrl);
+  Ctl->MouseUp(CellX(3), CellY(3), Ctrl);
+  ASSERT_EQ(Active(), "B2");
+  const std::string log = ScreenLog();
+  ExpectGolden("pattern_active", log);
+  EXPECT_NE(log.find("FillRectAlpha"), std::string::npos);
+}
+
+// Point mode paints its pending range with the edit cell framed, and its bounds in the point colour.
+TEST_F(SheetRendererTest, PointModeWithItsRange) {
+  PutText(1, 1, u"=");
+  Click(1, 1);
+  Ctl->StartEdit(emEdit);
+  Ctl->BeginPointMode(2, 2);
+  Ctl->UpdatePointMode(3, 4);
+  ASSERT_TRUE(Ctl->IsPointMode());
+  const std::string log = ScreenLog();
+  ExpectGolden("point_mode", log);
+  EXPECT_NE(log.find("#0070C0"), std::string::npos);
+}
+
+// Row groups: the expanded one has a bracket to its tick and a minus, the collapsed one a plus;
+// an expanded column group likewise in the column gutter.
+TEST_F(SheetRendererTest, OutlineBracketsCollapsedAndExpanded) {
+  TRowColSizing& sizing = Sheet().Sizing();
+  sizing.SetOutlineSummaryBelow(true);
+  for (int32_t r = 2; r <= 3; ++r) sizing.SetRowOutlineLevel(r, 1);
+  for (int32_t r = 5; r <= 6; ++r) {
+    sizing.SetRowOutlineLevel(r, 1);
+    sizing.SetRowHidden(r, true);
+  }
+  sizing.SetRowCollapsed(7, true);
+  for (int32_t c = 2; c <= 3; ++c) sizing.SetColOutlineLevel(c, 1);
+  Ctl->SyncToActiveSheet();
+  // The header bands make room for the gutters, as the front end sizes them.
+  TGridViewport& v = Ctl->Viewport();
+  v.FHeaderWidth = 40.0f + static_cast<float>(sizing.OutlineGutterPixels(96));
+  v.FColHeaderTop = static_cast<float>(sizing.OutlineColGutterPixels(96));
+  v.FHeaderHeight = 22.0f + v.FColHeaderTop;
+  Resize(5, 8);
+  const std::string log = ScreenLog();
+  ExpectGolden("outline", log);
+}
+
+// Wrapped rich text breaks lines between characters, never inside a surrogate pair or between a
+// letter and its combining mark.
+TEST_F(SheetRendererTest, WrappedRichTextKeepsCharacterClustersWhole) {
+  Sheet().Sizing().SetColWidthChars(2, 2);
+  TCellFormat wrap;
+  wrap.Alignment.WrapText = true;
+  TCell cell;
+  cell.Value = TCellValue::FromText(u"x");
+  cell.FormatOverride = wrap;
+  cell.HasFormatOverride = true;
+  cell.RichText = {{u"ae\u0301\U0001F600e\u0301\U0001F44D\U0001F3FDz", TCellFontInfo{}}};
+  Sheet().SetCell(TCellAddress::Create(2, 2), cell);
+  TRecordingGridCanvas canvas;
+  TGridRenderer::RenderSheet(Ctl.get(), &canvas, ClientRect());
+  size_t lines = 0;
+  for (const std::string& line : canvas.Lines()) {
+    if (line.rfind("DrawTextBaseline \"", 0) != 0) continue;
+    ++lines;
+    EXPECT_NE(line.substr(18, 2), "\xCC\x81") << line;                // no line starts with the mark
+    EXPECT_EQ(line.find("\xEF\xBF\xBD"), std::string::npos) << line;  // no half of a pair
+    EXPECT_EQ(line.find("\"\xF0\x9F\x8F\xBD"), std::string::npos) << line;  // no lone skin tone
+  }
+  EXPECT_GE(lines, 4u);
+}
+
+// The custom-draw event fires once for every visible cell on screen, empty or not, and never
+// while printing.
+TEST_F(SheetRendererTest, CustomDrawFiresOncePerVisibleCellAndNeverInPrint) {
+  FillLabels(2, 2);
+  std::multiset<std::pair<int32_t, int32_t>> seen;
+  Ctl->SetOnCustomDrawCell([&](TObject* ASender, IGridCanvas*, int32_t ACol, int32_t ARow, const TGridRect&) {
+    EXPECT_EQ(ASender, Ctl.get());
+    seen.insert({ACol, ARow});
+  });
+  TRecordingGridCanvas canvas;
+  TGridRenderer::RenderSheet(Ctl.get(), &canvas, ClientRect());
+  const TVisibleRange v = Ctl->GetVisibleRange();
+  for (int32_t r = v.StartRow; r <= v.EndRow; ++r)
+    for (int32_t c = v.StartCol; c <= v.EndCol; ++c) {
+      const TGridRect rect = Ctl->GetCellRect(c, r);
+      if (rect.Left >= ClientRect().Right || rect.Top >= ClientRect().Bottom) continue;
+      EXPECT_EQ(seen.count({c, r}), 1u) << c << "," << r;
+    }
+  seen.clear();
+  TGridRenderer::RenderSheetContent(Ctl.get(), &canvas, ClientRect(), true, true);
+  EXPECT_TRUE(seen.empty());
+}
+
+// Printing without grid lines paints no outlines and gives the sheet back as it was; the cell
+// being edited shows no text on screen or in print.
+TEST_F(SheetRendererTest, ContentPassRestoresTheSheetAndSkipsTheEditCell) {
+  Sheet().SetFrozenRows(2);
+  Sheet().SetFrozenCols(1);
+  PutText(2, 3, u"edited");
+  PutText(3, 3, u"shown");
+  Click(2, 3);
+  Ctl->StartEdit(emEdit);
+  TRecordingGridCanvas canvas;
+  TGridRenderer::RenderSheetContent(Ctl.get(), &canvas, ClientRect(), false, false, TCellRange::Create(1, 1, 4, 4));
+  EXPECT_EQ(CountLines(canvas, "DrawRect"), 0u);
+  EXPECT_EQ(canvas.Log().find("\"edited\""), std::string::npos);
+  EXPECT_NE(canvas.Log().find("\"shown\""), std::string::npos);
+  EXPECT_TRUE(Sheet().ShowGridLines());
+  EXPECT_TRUE(Sheet().ShowHeaders());
+  EXPECT_EQ(Sheet().FrozenRows(), 2);
+  EXPECT_EQ(Sheet().FrozenCols(), 1);
+  canvas.Clear();
+  TGridRenderer::RenderSheet(Ctl.get(), &canvas, ClientRect());
+  EXPECT_EQ(canvas.Log().find("\"edited\""), std::string::npos);
+}
+
+// A canvas that throws midway: the exception reaches the caller with every clip popped and, in the
+// content pass, the sheet's flags restored.
+TEST_F(SheetRendererTest, ThrowingCanvasLeavesBalancedState) {
+  FillLabels(4, 4);
+  Sheet().SetFrozenRows(1);
+  for (int32_t at = 1; at <= 6; ++at) {
+    TThrowingCanvas screen(at);
+    EXPECT_THROW(TGridRenderer::RenderSheet(Ctl.get(), &screen, ClientRect()), std::runtime_error) << at;
+    EXPECT_EQ(screen.ClipDepth(), 0) << at;
+    TThrowingCanvas print(at);
+    EXPECT_THROW(TGridRenderer::RenderSheetContent(Ctl.get(), &print, ClientRect(), false, false), std::runtime_error);
+    EXPECT_EQ(print.ClipDepth(), 0) << at;
+    EXPECT_EQ(Sheet().FrozenRows(), 1);
+    EXPECT_TRUE(Sheet().ShowGridLines());
+  }
+}
+
+// Sizes, zooms, long texts, unknown fonts and colours without alpha: a defined picture, balanced.
+TEST_F(SheetRendererTest, BadInputPaintsADefinedPicture) {
+  TCellFormat odd;
+  odd.Font.Name = u"No Such Font At All";
+  odd.Font.Size = -4;
+  odd.Font.Color = TColorRef::FromARGB(0x00FF0000u);
+  odd.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0x0000FF00u));
+  odd.Alignment.Indent = 1000000;
+  odd.Alignment.ShrinkToFit = true;
+  PutFormatted(1, 1, TCellValue::FromText(std::u16string(32767, u'x')), odd);
+  TCellFormat wrap;
+  wrap.Alignment.WrapText = true;
+  TCell rich = Formatted(TCellValue::FromText(u"rich"), wrap);
+  rich.RichText = {{std::u16string(32767, u'w'), TCellFontInfo{}}, {u"\U0001F600 tail", TCellFontInfo{}}};
+  Sheet().SetCell(TCellAddress::Create(2, 2), rich);
+  Sheet().MergeRange(TCellRange::Create(3, 3, 3, MaxRows));
+  TCellFormat dots;
+  dots.Fill.PatternType = 3;
+  PutFormatted(3, 3, TCellValue::FromText(u"tall"), dots);
+  Click(3, 3);
+  Ctl->ExtendSelectionTo(4, 4);
+  struct TCase {
+    float W, H;
+    int32_t Zoom;
+  };
+  for (const TCase& c : {TCase{0, 0, 100}, TCase{-50, -20, 100}, TCase{800, 600, 400}, TCase{800, 600, 10},
+                         TCase{3, 3, 100}}) {
+    Ctl->SetClientSize(c.W, c.H);
+    Ctl->Viewport().FZoom = c.Zoom;
+    TRecordingGridCanvas canvas;
+    TGridRenderer::RenderSheet(Ctl.get(), &canvas, TGridRect::Create(0, 0, c.W, c.H));
+    EXPECT_EQ(canvas.ClipDepth(), 0);
+    EXPECT_LT(canvas.Lines().size(), 200000u) << c.W << "x" << c.H << " at " << c.Zoom;
+    TGridRenderer::RenderSheetContent(Ctl.get(), &canvas, TGridRect::Create(0, 0, c.W, c.H), true, true);
+    EXPECT_EQ(canvas.ClipDepth(), 0);
+  }
+  // Frozen panes larger than the sheet paint what fits on screen.
+  Ctl->Viewport().FZoom = 100;
+  Ctl->SetClientSize(400, 300);
+  Sheet().SetFrozenRows(MaxRows);
+  Sheet().SetFrozenCols(MaxColumns);
+  {
+    TRecordingGridCanvas canvas;
+    TGridRenderer::RenderSheet(Ctl.get(), &canvas, TGridRect::Create(0, 0, 400, 300));
+    EXPECT_LT(canvas.Lines().size(), 5000u);
+    EXPECT_EQ(canvas.ClipDepth(), 0);
+  }
+  // Neither a null canvas nor a foreign object paints anything or throws.
+  TGridRenderer::RenderSheet(Ctl.get(), nullptr, ClientRect());
+  TRecordingGridCanvas canvas;
+  TObject other;
+  TGridRenderer::RenderSheet(&other, &canvas, ClientRect());
+  EXPECT_TRUE(canvas.Lines().empty());
+  EXPECT_EQ(TGridRenderer::GetEditOverflowRect(&other, 1, 1), TGridRect{});
+}
+
+}  // namespace
