@@ -162,7 +162,7 @@ struct TCairoGridCanvas::TImpl {
       cairo_font_face_t* previous = cairo_font_face_reference(cairo_get_font_face(Cr));
       cairo_matrix_t matrix;
       cairo_get_font_matrix(Cr, &matrix);
-      if (cairo_font_face_t* face = Face(Utf8(ALine.FallbackFont), ALine.Bold, ALine.Italic)) cairo_set_font_face(Cr, face);
+      if (cairo_font_face_t* face = Platform::CairoFontFace(Utf8(ALine.FallbackFont), ALine.Bold, ALine.Italic)) cairo_set_font_face(Cr, face);
       cairo_set_font_matrix(Cr, &matrix);
       TShapedLine plain = ALine;
       plain.FallbackFont.clear();
