@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Quadrivon.Platform.CairoFonts.hpp"
+#include "Quadrivon.RichText.PlatformShaper.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Platform.Unicode.hpp"
 
@@ -37,23 +38,7 @@ bool TUniscribeRichTextShaper::Shape(std::u16string_view AText, const TRichTextS
                                      std::vector<TRichTextCluster>& AClusters) {
   AClusters.clear();
   if (AText.empty()) return true;
-  std::vector<Platform::TShapedCluster> shaped;
-  if (!Platform::ShapeParagraph(AText, ShapingFont(AFont, FontPixels(AFont.Size)), AFont.BaseRTL, shaped))
-    return false;
-  AClusters.reserve(shaped.size());
-  for (const Platform::TShapedCluster& s : shaped) {
-    TRichTextCluster c;
-    c.CharStart = s.CharStart;
-    c.CharEnd = s.CharEnd;
-    c.VisualX = static_cast<float>(s.VisualX);
-    c.Width = static_cast<float>(s.Width);
-    c.VisualXEnd = c.VisualX + c.Width;
-    c.RTL = s.RTL;
-    c.LineBreakOpportunity = s.LineBreakOpportunity;
-    c.IsWordStart = s.IsWordStart;
-    AClusters.push_back(c);
-  }
-  return true;
+  return ShapeRichTextClusters(AText, ShapingFont(AFont, FontPixels(AFont.Size)), AFont.BaseRTL, AClusters);
 }
 
 bool TUniscribeRichTextShaper::Draw(::Vcl::TCanvas* ACanvas, int32_t AX, int32_t AY, std::u16string_view AText,

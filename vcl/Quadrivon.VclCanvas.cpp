@@ -1,3 +1,4 @@
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.VclCanvas.hpp"
 
 #include <algorithm>
@@ -63,26 +64,13 @@ uint32_t TVclGridCanvas::ToArgb(uint32_t AColor, uint8_t AAlpha) noexcept {
   return (static_cast<uint32_t>(AAlpha) << 24) | ((AColor & 0xFF) << 16) | (AColor & 0xFF00) | ((AColor >> 16) & 0xFF);
 }
 
-std::vector<std::u16string> TVclGridCanvas::SplitLines(std::u16string_view AText) {
-  std::vector<std::u16string> lines(1);
-  for (size_t i = 0; i < AText.size(); ++i) {
-    if (AText[i] == u'\r' || AText[i] == u'\n') {
-      if (AText[i] == u'\r' && i + 1 < AText.size() && AText[i + 1] == u'\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back() += AText[i];
-    }
-  }
-  return lines;
-}
-
 // Words are separated by spaces and tabs (runs of them become one space). A word that does not
 // fit on an empty line is broken into pieces of as many characters as fit, at least one each.
 std::vector<std::u16string> TVclGridCanvas::WrapLines(std::u16string_view AText, int32_t AMaxWidth,
                                                       const std::function<int32_t(std::u16string_view)>& AMeasure) {
   const int32_t maxWidth = std::max(1, AMaxWidth);
   std::vector<std::u16string> lines;
-  for (const std::u16string& paragraph : SplitLines(AText)) {
+  for (const std::u16string& paragraph : SplitTextLines(AText)) {
     if (paragraph.empty()) {
       lines.emplace_back();
       continue;
@@ -695,7 +683,7 @@ void TVclGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
     const std::vector<std::u16string> lines =
         AWrap ? WrapLines(AText, std::max(1, R.Width()),
                           [this](std::u16string_view AWord) { return FCanvas->TextWidth(AWord); })
-              : SplitLines(AText);
+              : SplitTextLines(AText);
     int32_t y = BlockStart(R, AVAlign, static_cast<int64_t>(lineHeight) * static_cast<int64_t>(lines.size()));
     for (const std::u16string& line : lines) {
       if (y >= R.Bottom) break;

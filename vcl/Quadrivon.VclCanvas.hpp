@@ -77,7 +77,6 @@ class TVclGridCanvas final : public IGridCanvas {
   // Nearest integer, halves to even; the argument must be finite and within ±1e9.
   static int32_t RoundHalfEven(double AValue) noexcept;
   // Lines of a text broken at CR LF, LF and CR, empty lines kept (one empty line for no text).
-  static std::vector<std::u16string> SplitLines(std::u16string_view AText);
   // Greedy word wrap with AMeasure giving whole-pixel widths; see the .cpp for the rules.
   static std::vector<std::u16string> WrapLines(std::u16string_view AText, int32_t AMaxWidth,
                                                const std::function<int32_t(std::u16string_view)>& AMeasure);

@@ -38,20 +38,6 @@ void SetColor(cairo_t* ACr, uint32_t AColor, uint8_t AAlpha = 255) {
 
 std::string Utf8(std::u16string_view AText) { return Utf16ToUtf8(AText); }
 
-// Lines of a text: broken at CR LF, LF and CR.
-std::vector<std::u16string> SplitLines(std::u16string_view AText) {
-  std::vector<std::u16string> lines(1);
-  for (size_t i = 0; i < AText.size(); ++i) {
-    if (AText[i] == u'\r' || AText[i] == u'\n') {
-      if (AText[i] == u'\r' && i + 1 < AText.size() && AText[i + 1] == u'\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back() += AText[i];
-    }
-  }
-  return lines;
-}
-
 void RoundRectPath(cairo_t* ACr, double ALeft, double ATop, double ARight, double ABottom, double ARadius) {
   const double r = std::clamp(ARadius, 0.0, std::min(ARight - ALeft, ABottom - ATop) / 2);
   const double pi = std::numbers::pi;
@@ -296,7 +282,7 @@ void TCairoGridCanvas::DrawText(std::u16string_view AText, float ALeft, float AT
     for (char16_t c : AText)
       if (c != u'\r' && c != u'\n') lines.emplace_back(1, c);
   } else {
-    for (const std::u16string& line : SplitLines(AText)) {
+    for (const std::u16string& line : SplitTextLines(AText)) {
       if (!AWrap) {
         lines.push_back(line);
         continue;

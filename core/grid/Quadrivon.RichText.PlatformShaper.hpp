@@ -4,9 +4,15 @@
 
 #include <cstdint>
 
+#include "Quadrivon.Platform.TextShaping.hpp"
 #include "Quadrivon.RichText.Layout.hpp"
 
 namespace Quadrivon {
+
+// Shapes one paragraph through platform/text and gives its clusters as the rich-text layout
+// takes them (visual order, widths in pixels).
+bool ShapeRichTextClusters(std::u16string_view AText, const Platform::TShapingFont& AFont, bool ABaseRTL,
+                           std::vector<TRichTextCluster>& AClusters);
 
 class TRichTextPlatformShaper : public IRichTextShaper {
  public:

@@ -172,6 +172,19 @@ bool StartsWithAscii(std::u16string_view AText, std::u16string_view APrefix) noe
   return AText.size() >= APrefix.size() && SameTextAscii(AText.substr(0, APrefix.size()), APrefix);
 }
 
+std::vector<std::u16string> SplitTextLines(std::u16string_view AText) {
+  std::vector<std::u16string> lines(1);
+  for (size_t i = 0; i < AText.size(); ++i) {
+    if (AText[i] == u'\r' || AText[i] == u'\n') {
+      if (AText[i] == u'\r' && i + 1 < AText.size() && AText[i + 1] == u'\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += AText[i];
+    }
+  }
+  return lines;
+}
+
 std::u16string_view TrimBlanks(std::u16string_view AText) noexcept {
   std::size_t b = 0, e = AText.size();
   while (b < e && AText[b] <= u' ') ++b;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Quadrivon {
 
@@ -101,6 +102,8 @@ std::u16string AsciiLowerCase(std::u16string_view AText);
 bool SameTextAscii(std::u16string_view A, std::u16string_view B) noexcept;
 bool StartsWithAscii(std::u16string_view AText, std::u16string_view APrefix) noexcept;  // ignoring case
 // Removes blanks and control characters (code units up to U+0020) at both ends.
+// The lines of a text, broken at CR LF, LF and CR (an empty text is one empty line).
+std::vector<std::u16string> SplitTextLines(std::u16string_view AText);
 std::u16string_view TrimBlanks(std::u16string_view AText) noexcept;
 
 // ---- Numbers, independent of the C locale. ----

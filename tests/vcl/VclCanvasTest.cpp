@@ -272,9 +272,9 @@ TEST(VclCanvas, SmoothSurfaceTakesTheNewClipAndTheCanvasTranslation) {
 TEST(VclCanvas, TextLinesAndWrapping) {
   const auto width = [](std::u16string_view AText) { return static_cast<int32_t>(AText.size()) * 10; };
   using Lines = std::vector<std::u16string>;
-  EXPECT_EQ(TVclGridCanvas::SplitLines(u"ab\r\ncd"), (Lines{u"ab", u"cd"}));
-  EXPECT_EQ(TVclGridCanvas::SplitLines(u"a\r\rb"), (Lines{u"a", u"", u"b"}));
-  EXPECT_EQ(TVclGridCanvas::SplitLines(u""), (Lines{u""}));
+  EXPECT_EQ(Quadrivon::SplitTextLines(u"ab\r\ncd"), (Lines{u"ab", u"cd"}));
+  EXPECT_EQ(Quadrivon::SplitTextLines(u"a\r\rb"), (Lines{u"a", u"", u"b"}));
+  EXPECT_EQ(Quadrivon::SplitTextLines(u""), (Lines{u""}));
   EXPECT_EQ(TVclGridCanvas::WrapLines(u"abcd efgh", 70, width), (Lines{u"abcd", u"efgh"}));
   EXPECT_EQ(TVclGridCanvas::WrapLines(u"abcdefghij", 30, width), (Lines{u"abc", u"def", u"ghi", u"j"}));
   EXPECT_EQ(TVclGridCanvas::WrapLines(u"ab  \tcd", 100, width), (Lines{u"ab cd"}));

@@ -35,6 +35,10 @@ bool IsVolatile(std::u16string_view AFormula) {
 }
 
 bool SameResult(const TCellValue& AExpected, const TCellValue& AActual) {
+  // Some workbooks of the collection were written by a tool that stores an error result as a
+  // formula string (t="str" holding "#NUM!"); the error of that name is the same result.
+  if (AExpected.Kind == cvkText && AActual.Kind == cvkError)
+    return AExpected.Text == ErrorCodeToString(AActual.ErrorCode);
   if (AExpected.Kind != AActual.Kind) return false;
   switch (AExpected.Kind) {
     case cvkNumber: {
