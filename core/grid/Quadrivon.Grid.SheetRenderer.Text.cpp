@@ -294,6 +294,30 @@ std::u16string Embedded(std::u16string_view AText) {
 
 }  // namespace
 
+// A number never shows cut: under General it loses decimals until it fits, and what still does not
+// fit (or any other format that does not) fills the cell with "#", as many as fit.
+std::u16string FitNumberText(IGridCanvas* ACanvas, double ANumber, std::u16string_view AFormat, std::u16string AShown,
+                             const std::u16string& AFontName, float ASize, bool ABold, float AAvailable) {
+  if (ACanvas->TextWidth(AShown, AFontName, ASize, ABold) <= AAvailable) return AShown;
+  const bool general = AFormat.empty() || AsciiLowerCase(AFormat) == u"general";
+  if (general && std::isfinite(ANumber)) {
+    // Fewer decimals, of the plain or of the scientific form the general text chose.
+    const size_t exponent = AShown.find(u'E');
+    const std::u16string_view mantissa = std::u16string_view(AShown).substr(0, exponent);
+    const size_t point = mantissa.find(u'.');
+    const size_t decimals = point == std::u16string_view::npos ? 0 : std::min<size_t>(mantissa.size() - point - 1, 10);
+    for (size_t d = decimals; d-- > 0;) {
+      std::u16string code = d == 0 ? std::u16string(u"0") : std::u16string(u"0.").append(d, u'#');
+      if (exponent != std::u16string::npos) code += u"E+00";
+      const std::u16string shorter = FormatNumber(ANumber, code);
+      if (ACanvas->TextWidth(shorter, AFontName, ASize, ABold) <= AAvailable) return shorter;
+    }
+  }
+  const float hash = ACanvas->TextWidth(u"#", AFontName, ASize, ABold);
+  if (!(hash > 0) || !(AAvailable > 0)) return std::u16string();
+  return std::u16string(static_cast<size_t>(std::min(AAvailable / hash, 4096.0f)), u'#');
+}
+
 void PaintCellText(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWorkbook* AWorkbook, int32_t ACol,
                    int32_t ARow, const TCellFormat& AFormat, const TGridRect& AText, int32_t ADPI) {
   if (!ACanvas) return;
@@ -347,7 +371,11 @@ void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWork
         return;
       }
     }
-    const std::u16string shown = numeric && !TextHasStrongRtl(text) ? Embedded(text) : text;
+    std::u16string shown = text;
+    if (numeric && !AFormat.Alignment.WrapText && !AFormat.Alignment.ShrinkToFit && rotation == 0)
+      shown = FitNumberText(ACanvas, number, AFormat.NumberFormat, std::move(shown), font.Name, fontSize, bold,
+                            std::max(0.0f, AText.Right - AText.Left - pad.Left - pad.Right));
+    if (numeric && !TextHasStrongRtl(shown)) shown = Embedded(shown);
     float size = fontSize;
     if (AFormat.Alignment.ShrinkToFit && !AFormat.Alignment.WrapText && rotation == 0) {
       const float available = std::max(1.0f, AText.Right - AText.Left - pad.Left - pad.Right);

@@ -87,6 +87,7 @@ void BuildSample(TWorkbook& AWorkbook) {
   SetValue(sheet, u"D3", TCellValue::FromNumber(45292), u"dddd, mmmm d, yyyy");
   SetValue(sheet, u"A4", TCellValue::FromText(u"Total"));
   SetValue(sheet, u"B4", TCellValue::FromFormula(u"=SUM(B2:B3)"), u"#,##0.00");
+  sheet.Sizing().SetColWidthChars(4, 26);  // room for the long date
 }
 
 double Seconds(std::chrono::steady_clock::time_point AFrom) {

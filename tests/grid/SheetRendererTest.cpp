@@ -181,6 +181,21 @@ TEST_F(SheetRendererTest, MergesAndOverflowStopAtAFilledCell) {
   EXPECT_EQ(TGridRenderer::GetEditOverflowRect(Ctl.get(), 1, 3), Ctl->GetCellRect(1, 3));
 }
 
+// A number never shows cut: General drops decimals until it fits, any other format that does not
+// fit fills the cell with "#"; a text of the same width spills instead.
+TEST_F(SheetRendererTest, NumbersThatDoNotFitShowHashesOrFewerDecimals) {
+  Put(1, 2, 3.14159265358979);
+  TCellFormat date;
+  date.NumberFormat = u"dddd, mmmm d, yyyy";
+  PutFormatted(1, 3, TCellValue::FromNumber(45292), date);
+  Put(1, 4, 12.5);
+  const std::string log = ScreenLog();
+  // 58 px of room at 7.33 px a character: seven characters.
+  EXPECT_NE(log.find("\"\u202A3.14159\u202C\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"\u202A#######\u202C\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"\u202A12.5\u202C\""), std::string::npos) << log;
+}
+
 // A table's header is filled with the accent and written white and bold, its data rows striped,
 // its totals row framed with a double line on top and a thin one below.
 TEST_F(SheetRendererTest, TableHeaderBandsAndTotals) {
