@@ -495,9 +495,14 @@ void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32
   if (!FController || !FController->MouseIsDown()) return;
   const bool resizing = FController->IsResizing();
   const bool changing = FController->IsFillDragging() || FController->IsDrawingDragging() || FController->IsHeaderDragging();
+  const bool dragging = resizing || changing || FController->IsHeaderDragging();
+  FPrevSelection = FController->Selection();
   FController->MouseUp(static_cast<float>(AX - FGridClientRect.Left), static_cast<float>(AY - FGridClientRect.Top),
                        KeysToMod(AShift));
-  InvalidateGridClient();
+  if (dragging)
+    InvalidateGridClient();
+  else
+    InvalidateSelectionDelta(FPrevSelection);
   if (resizing) {
     SyncGridLayout(true);
     if (OnLayoutChanged) OnLayoutChanged(this);
