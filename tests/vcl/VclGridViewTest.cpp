@@ -113,17 +113,17 @@ TEST_F(VclGridView, ScrollBarsFollowTheViewportAndAGrowRequestOfZeroGrowsByOne) 
 }
 
 TEST_F(VclGridView, ScrollBarPositionForExtent100With30RowsVisibleFromRow90) {
-  // 30 rows of 20 px below a 22 px header.
-  View->SetBounds(0, 0, 424, 22 + 600 + 22);
-  Sheet->SetCellValue(TCellAddress::Create(1, 100), TCellValue::FromNumber(1));
+  // 29 whole rows of 20 px and a part of the next below a 22 px header: a page of 30.
+  View->SetBounds(0, 0, 424, 22 + 580 + 22);
+  // Content down to row 71 gives an extent of 71 + 30 - 1 = 100 rows.
+  Sheet->SetCellValue(TCellAddress::Create(1, 71), TCellValue::FromNumber(1));
   C().Viewport().FScrollY = C().Viewport().ScrollYForTopRow(90, Sheet);
   View->SyncViewSettings();
   auto* bar = View->VertScrollBar();
   ASSERT_EQ(bar->PageSize(), 30);
-  if (bar->Max() == 100) {
-    EXPECT_EQ(bar->Position(), 71);
-  }
-  EXPECT_EQ(bar->Position(), std::min(bar->Max() - 30 + 1, 90));
+  EXPECT_EQ(bar->Max(), 100);
+  EXPECT_GE(C().GetScrollableVisibleRange().StartRow, 71);
+  EXPECT_EQ(bar->Position(), 71);  // never past Max - PageSize + 1
 }
 
 TEST_F(VclGridView, WheelScrollsAQuarterPixelPerUnitTruncated) {
