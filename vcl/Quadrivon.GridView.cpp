@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.UiTheme.hpp"
@@ -574,6 +575,23 @@ void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {
     AKey == 'Z' ? FWorkbook->UndoManager().Undo() : FWorkbook->UndoManager().Redo();
     AKey = 0;
     return CellsChanged();
+  }
+  if (ctrl && AKey == 'C') {
+    AKey = 0;
+    if (AllowCopy && FWorkbook)
+      TQuadrivonClipboard::CopySelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(),
+                                         &FWorkbook->StyleSheet());
+    return;
+  }
+  if (ctrl && AKey == 'V') {
+    AKey = 0;
+    if (!AllowPaste || ReadOnly || !FWorkbook) return;
+    if (TQuadrivonClipboard::PasteToSelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(), pmAll))
+      return CellsChanged();
+    // A locked target of a protected sheet: the user is told, nothing changed.
+    if (TQuadrivonClipboard::LastRefusal() == crProtected)
+      MessageDlg(TQuadrivonClipboard::ProtectedMessage, mtError, MsgButtons({mbOK}));
+    return;
   }
   if (AKey == VK_DELETE && !ReadOnly) {
     AKey = 0;

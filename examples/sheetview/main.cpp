@@ -1,0 +1,140 @@
+// sheetview: a GTK window showing a workbook file (or a small built-in sample) in the grid view.
+// The user scrolls, selects, resizes, edits in place with formula pointing, copies and pastes,
+// undoes; with --save-on-exit OUT the workbook is saved when the window closes.
+//
+//   sheetview [FILE] [--save-on-exit OUT]
+//
+// Hyperlinks: http, https and mailto targets open at once, internal "#Sheet!A1" links select the
+// sheet; any other target that is a URL is opened only when the user agrees, and a target that is
+// no URL at all is never handed to the desktop.
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "Quadrivon.GridView.hpp"
+#include "Quadrivon.Platform.Ui.Gtk.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+#include "Vcl.Dialogs.hpp"
+#include "WorkbookFiles.hpp"
+
+using namespace Quadrivon;
+namespace P = Quadrivon::Platform;
+
+namespace {
+
+void FillSample(TWorkbook& ABook) {
+  TWorksheet* sheet = ABook.SheetCount() > 0 ? ABook.GetSheet(0) : ABook.AddSheet(u"Sheet1");
+  const char16_t* items[] = {u"Apples", u"Pears", u"Plums", u"Cherries"};
+  sheet->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromText(u"Fruit"));
+  sheet->SetCellValue(TCellAddress::Create(2, 1), TCellValue::FromText(u"Boxes"));
+  for (int32_t i = 0; i < 4; ++i) {
+    sheet->SetCellValue(TCellAddress::Create(1, i + 2), TCellValue::FromText(items[i]));
+    sheet->SetCellValue(TCellAddress::Create(2, i + 2), TCellValue::FromNumber(10.0 * (i + 1)));
+  }
+  sheet->SetCellValue(TCellAddress::Create(1, 6), TCellValue::FromText(u"Total"));
+  sheet->SetCellValue(TCellAddress::Create(2, 6), TCellValue::FromFormula(u"=SUM(B2:B5)"));
+}
+
+// The scheme of a URL ("http" of "http://x"), lower case; empty when the text is no URL.
+std::u16string UrlScheme(const std::u16string& ATarget) {
+  const size_t colon = ATarget.find(u':');
+  if (colon == std::u16string::npos || colon == 0 || colon > 32) return {};
+  std::u16string scheme;
+  for (size_t i = 0; i < colon; ++i) {
+    char16_t c = ATarget[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    const bool ok = (c >= u'a' && c <= u'z') || (i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'));
+    if (!ok) return {};
+    scheme += c;
+  }
+  for (char16_t c : ATarget)
+    if (c < 0x20 || c == u' ') return {};
+  return scheme;
+}
+
+void FollowLink(TWorkbook& ABook, Quadrivon::Vcl::TQuadrivonGridView& AView, const std::u16string& ATarget) {
+  if (!ATarget.empty() && ATarget.front() == u'#') {
+    const std::u16string ref = ATarget.substr(1);
+    const size_t bang = ref.rfind(u'!');
+    std::u16string name = bang == std::u16string::npos ? ref : ref.substr(0, bang);
+    if (name.size() >= 2 && name.front() == u'\'' && name.back() == u'\'') name = name.substr(1, name.size() - 2);
+    for (int32_t i = 0; i < ABook.SheetCount(); ++i)
+      if (ABook.GetSheet(i) == ABook.FindSheet(name)) {
+        ABook.SetActiveSheetIndex(i);
+        AView.Controller()->SyncToActiveSheet();
+        AView.SyncViewSettings();
+      }
+    return;
+  }
+  const std::u16string scheme = UrlScheme(ATarget);
+  if (scheme.empty()) return;  // not a URL: nothing is handed to the desktop
+  if (scheme != u"http" && scheme != u"https" && scheme != u"mailto" &&
+      ::Vcl::MessageDlg(u"Open this link?\n" + ATarget, ::Vcl::mtConfirmation,
+                        ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo})) != ::Vcl::mrYes)
+    return;
+  P::UiBackend().OpenUrl(ATarget);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string input, saveTo;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--save-on-exit" && i + 1 < argc)
+      saveTo = argv[++i];
+    else if (input.empty())
+      input = arg;
+  }
+  if (!P::TGtkUiBackend::Available()) {
+    std::fprintf(stderr, "sheetview: no display\n");
+    return 2;
+  }
+  auto backend = std::make_shared<P::TGtkUiBackend>();
+  P::SetUiBackend(backend);
+  int rc = 0;
+  {
+    TWorkbook book;
+    try {
+      if (input.empty())
+        FillSample(book);
+      else
+        Demo::LoadWorkbook(book, input);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "sheetview: %s\n", e.what());
+      P::SetUiBackend(nullptr);
+      return 1;
+    }
+    if (book.SheetCount() == 0) FillSample(book);
+    book.ClearModified();
+    auto form = std::make_unique<::Vcl::TForm>(nullptr);
+    form->Caption = input.empty() ? u"sheetview" : Utf8ToUtf16(input);
+    form->SetFormBounds(0, 0, 900, 600);
+    auto* view = new Quadrivon::Vcl::TQuadrivonGridView(form.get());
+    view->SetParent(form.get());
+    view->SetAlign(::Vcl::alClient);
+    view->SetWorkbook(&book);
+    view->OnHyperlinkClick = [&](::Vcl::TComponent*, int32_t, int32_t, const std::u16string& ATarget) {
+      FollowLink(book, *view, ATarget);
+    };
+    form->Show();
+    view->SetFocus();
+    while (form->Window() && form->Window()->Visible()) backend->PumpUntil([&] { return !form->Window()->Visible(); }, 1000);
+    if (view->IsEditingNow()) view->EndInplaceEdit();
+    if (!saveTo.empty()) {
+      try {
+        Demo::SaveWorkbook(book, saveTo);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "sheetview: %s\n", e.what());
+        rc = 1;
+      }
+    }
+    form.reset();
+  }
+  P::SetUiBackend(nullptr);
+  return rc;
+}
