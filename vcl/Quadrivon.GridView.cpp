@@ -82,6 +82,7 @@ TQuadrivonGridView::TQuadrivonGridView(TComponent* AOwner) : TCustomControl(AOwn
   FRichEdit->OnFormulaKey = [this](TComponent*, uint16_t& AKey, TShiftState AShift) {
     return FormulaAssistKey(AKey, AShift);
   };
+  FFormulaAssist.Attach(FRichEdit, nullptr);
   FScrollHorz = new TQuadrivonScrollBar(this);
   FScrollHorz->SetParent(this);
   FScrollHorz->SetKind(mskHorizontal);
@@ -116,6 +117,7 @@ void TQuadrivonGridView::SetWorkbook(TWorkbook* AWorkbook) {
       if (TWorksheet* sheet = FWorkbook->GetSheet(i)) sheet->SetOnChange(nullptr);
   FWorkbook = AWorkbook;
   FController.reset();
+  FFormulaAssist.Attach(FRichEdit, AWorkbook);
   if (AWorkbook) {
     FController = std::make_unique<TGridController>(AWorkbook);
     FController->SetEnterMoves(emDown);
@@ -757,6 +759,7 @@ void TQuadrivonGridView::HideEditor() {
   const int32_t col = FController ? FController->EditCol() : -1, row = FController ? FController->EditRow() : -1;
   FFormulaBarPreview = false;
   FEditShowPending = false;
+  FFormulaAssist.Hide();
   const bool hadFocus = FRichEdit->Focused();
   FRichEdit->TabStop = true;
   FRichEdit->SetVisible(false);
@@ -866,11 +869,15 @@ void TQuadrivonGridView::RichChanged() {
     FPointRefLen = 0;
   }
   RepositionEditor();
+  if (!FApplyingPointRef && !(FController && FController->IsPointMode()) && FAllowFormulaAutoComplete)
+    FFormulaAssist.UpdateFromEditor();
+  else
+    FFormulaAssist.Hide();
   if (OnEditTextChanged) OnEditTextChanged(this);
 }
 
 void TQuadrivonGridView::EditorExit() {
-  if (!FController || FOpeningEditor || FCommitting || FFormulaBarPreview) return;
+  if (!FController || FOpeningEditor || FCommitting || FFormulaBarPreview || FFormulaAssist.Visible()) return;
   if (CanPointPick()) {
     TWinControl* now = FocusedControl();
     if (!now || now == this) return;
@@ -891,6 +898,11 @@ bool TQuadrivonGridView::CanKeyboardPoint() const {
 }
 
 bool TQuadrivonGridView::FormulaAssistKey(uint16_t& AKey, TShiftState AShift) {
+  if (FFormulaAssist.HandleKey(AKey, AShift)) return true;
+  if (AKey == VK_TAB && FRichEdit->IsFormulaEdit() && FFormulaAssist.TryTabArgument((AShift & ssShift) != 0)) {
+    AKey = 0;
+    return true;
+  }
   if ((AKey >= VK_LEFT && AKey <= VK_DOWN) && !(AShift & ssCtrl) && CanKeyboardPoint()) {
     KeyboardPoint(AKey, (AShift & ssShift) != 0);
     AKey = 0;
@@ -933,6 +945,10 @@ void TQuadrivonGridView::ApplyPointRef(const std::u16string& ARef, bool AStartNe
 
 void TQuadrivonGridView::SetEnterMoves(TQuadrivonEnterMoves AValue) {
   if (FController) FController->SetEnterMoves(AValue);
+}
+void TQuadrivonGridView::SetAllowFormulaAutoComplete(bool AValue) {
+  FAllowFormulaAutoComplete = AValue;
+  FFormulaAssist.SetEnabled(AValue);
 }
 void TQuadrivonGridView::SetShowHorzScrollBar(bool AValue) {
   if (AValue == FShowHorzScrollBar) return;

@@ -16,6 +16,7 @@
 
 #include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Formula.Assist.Vcl.hpp"
 #include "Quadrivon.InplaceRichEdit.hpp"
 #include "Quadrivon.ScrollBar.hpp"
 #include "Quadrivon.DataValidation.hpp"
@@ -82,6 +83,9 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool TryInplaceUndo();
   bool TryInplaceRedo();
   TQuadrivonInplaceRichEdit* Editor() const noexcept { return FRichEdit; }
+  TQuadrivonFormulaAssistPopup& FormulaAssist() noexcept { return FFormulaAssist; }
+  bool AllowFormulaAutoComplete() const noexcept { return FAllowFormulaAutoComplete; }
+  void SetAllowFormulaAutoComplete(bool AValue);
 
   // ---- properties ----
   ::Vcl::TRect GridClientRect() const noexcept { return FGridClientRect; }
@@ -181,6 +185,8 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   std::unique_ptr<TGridController> FController;
   TWorkbook* FWorkbook = nullptr;
   TQuadrivonInplaceRichEdit* FRichEdit;
+  TQuadrivonFormulaAssistPopup FFormulaAssist;
+  bool FAllowFormulaAutoComplete = true;
   TQuadrivonScrollBar* FScrollHorz;
   TQuadrivonScrollBar* FScrollVert;
   TGridSelection FPrevSelection;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <tuple>
@@ -347,4 +348,26 @@ TEST_F(VclGridView, DoubleClickOpensTheEditorThroughThePostedMessage) {
   Click(4, 4);
   EXPECT_EQ(CellText(2, 2), u"9");
   EXPECT_EQ(C().Selection().ActiveCol(), 4);
+}
+
+TEST_F(VclGridView, CompletionOffersSumFirstAndEnterInsertsItWithoutTakingTheFocus) {
+  Window()->TypeText(u"=SU");
+  auto& popup = View->FormulaAssist();
+  ASSERT_TRUE(popup.Visible());
+  const auto& items = popup.List()->Items;
+  EXPECT_LE(items.size(), 12u);
+  EXPECT_NE(std::find(items.begin(), items.end(), u"SUM"), items.end());
+  // The list is sorted; one more letter puts SUM first and selected.
+  Window()->TypeText(u"M");
+  ASSERT_TRUE(popup.Visible());
+  EXPECT_EQ(items[static_cast<size_t>(popup.List()->ItemIndex())], u"SUM");
+  EXPECT_TRUE(View->Editor()->Focused());
+  Window()->KeyDown(::Vcl::VK_RETURN);
+  EXPECT_EQ(View->GetEditPlainText(), u"=SUM(");
+  EXPECT_FALSE(popup.Visible());
+  EXPECT_TRUE(View->IsEditingNow());
+  EXPECT_TRUE(View->Editor()->Focused());
+  Window()->TypeText(u"1,2)");
+  Window()->KeyDown(::Vcl::VK_ESCAPE);
+  EXPECT_FALSE(View->IsEditingNow());
 }
