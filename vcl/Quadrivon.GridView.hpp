@@ -83,6 +83,11 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool TryInplaceUndo();
   bool TryInplaceRedo();
   TQuadrivonInplaceRichEdit* Editor() const noexcept { return FRichEdit; }
+  // Whether the active cell may be edited now (controller, read only, protection, OnBeforeEdit).
+  bool CanStartEdit();
+  // The cell's data validation for a text about to be stored: false when refused (after the
+  // message box or OnDataValidation).
+  bool ValidateTextAt(int32_t ACol, int32_t ARow, const std::u16string& AText);
   TQuadrivonFormulaAssistPopup& FormulaAssist() noexcept { return FFormulaAssist; }
   bool AllowFormulaAutoComplete() const noexcept { return FAllowFormulaAutoComplete; }
   void SetAllowFormulaAutoComplete(bool AValue);
@@ -163,7 +168,6 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void InvalidateSelectionDelta(const TGridSelection& APrev);
   void AfterNavigation(bool AEnsureVisible);
 
-  bool CanStartEdit();
   void ShowEditor(const std::u16string& AInitialText, TGridEditMode AMode, bool AFocus);
   void HideEditor();
   bool CommitActiveEditor();

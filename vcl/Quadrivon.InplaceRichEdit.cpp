@@ -119,6 +119,7 @@ void TQuadrivonInplaceRichEdit::DeleteSelection() {
 }
 
 void TQuadrivonInplaceRichEdit::InsertText(std::u16string_view AText) {
+  if (ReadOnly) return;
   if (FText.size() - static_cast<size_t>(SelLength()) + AText.size() > TGridController::MaxCellTextLength) return;
   PushUndo();
   DeleteSelection();
@@ -195,6 +196,7 @@ void TQuadrivonInplaceRichEdit::KeyDown(uint16_t& AKey, ::Vcl::TShiftState AShif
     case VK_END: MoveCaret(static_cast<int32_t>(FText.size()), shift); AKey = 0; return;
     case VK_BACK:
     case VK_DELETE:
+      if (ReadOnly) return;
       if (SelLength() > 0) {
         PushUndo();
         DeleteSelection();
@@ -211,7 +213,7 @@ void TQuadrivonInplaceRichEdit::KeyDown(uint16_t& AKey, ::Vcl::TShiftState AShif
       return;
     default: break;
   }
-  if (ctrl && (AKey == 'Z' || AKey == 'Y')) {
+  if (ctrl && (AKey == 'Z' || AKey == 'Y') && !ReadOnly) {
     AKey == 'Z' ? Undo() : Redo();
     AKey = 0;
   } else if (ctrl && AKey == 'A') {

@@ -54,6 +54,9 @@ class TQuadrivonInplaceRichEdit : public ::Vcl::TCustomControl {
   // The caret shows for 500 ms and hides for 500 ms while the editor has the focus.
   bool CaretShown() const noexcept { return FCaretOn; }
 
+  // A read-only editor moves the caret and selects but changes nothing.
+  bool ReadOnly = false;
+
   ::Vcl::TNotifyEvent OnCancel;
   ::Vcl::TNotifyEvent OnChanged;
   TRichNavigateEvent OnNavigate;
