@@ -57,7 +57,6 @@ bool NameTextAsRange(std::u16string_view AText, std::u16string& ASheet, TCellRan
 
 TQuadrivonFormulaBar::TQuadrivonFormulaBar(::Vcl::TComponent* AOwner) : TCustomControl(AOwner) {
   Color = 0xFFFFFF;
-  SetBounds(0, 0, 500, 28);
   FAddressEdit = new TQuadrivonInplaceRichEdit(this);
   FAddressEdit->SetParent(this);
   FAddressEdit->SetBounds(2, 2, 72, 22);
@@ -82,6 +81,7 @@ TQuadrivonFormulaBar::TQuadrivonFormulaBar(::Vcl::TComponent* AOwner) : TCustomC
     Invalidate();
     if (!FUpdating && OnTextChanged) OnTextChanged(this);
   };
+  SetBounds(0, 0, 500, 28);
 }
 
 void TQuadrivonFormulaBar::Link(TWorkbook* AWorkbook, TGridController* AController) {
@@ -211,6 +211,7 @@ void TQuadrivonFormulaBar::FormulaExit() {
 
 void TQuadrivonFormulaBar::Resize() {
   TCustomControl::Resize();
+  if (!FAddressEdit || !FFormulaEdit) return;
   const int32_t w = Width(), h = std::max(8, Height() - 6);
   FAddressEdit->SetBounds(3, 3, 104, h);
   FFormulaEdit->SetBounds(116, 3, std::max(8, w - 116 - 3), h);

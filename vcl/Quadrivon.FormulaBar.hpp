@@ -61,8 +61,8 @@ class TQuadrivonFormulaBar : public ::Vcl::TCustomControl {
   TWorkbook* FWorkbook = nullptr;
   TGridController* FController = nullptr;
   TQuadrivonGridView* FView = nullptr;
-  TQuadrivonInplaceRichEdit* FAddressEdit;
-  TQuadrivonInplaceRichEdit* FFormulaEdit;
+  TQuadrivonInplaceRichEdit* FAddressEdit = nullptr;
+  TQuadrivonInplaceRichEdit* FFormulaEdit = nullptr;
   bool FUpdating = false;
   bool FEditStarted = false;
   bool FCommitting = false;

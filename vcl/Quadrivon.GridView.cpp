@@ -205,6 +205,7 @@ void TQuadrivonGridView::SyncDpi() {
 
 void TQuadrivonGridView::Resize() {
   TCustomControl::Resize();
+  if (!FRichEdit || !FScrollHorz || !FScrollVert) return;  // still being made
   SyncGridLayout(true);
   if (FRichEdit->Visible()) RepositionEditor();
   InvalidateGridClient();

@@ -188,11 +188,11 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
 
   std::unique_ptr<TGridController> FController;
   TWorkbook* FWorkbook = nullptr;
-  TQuadrivonInplaceRichEdit* FRichEdit;
+  TQuadrivonInplaceRichEdit* FRichEdit = nullptr;
   TQuadrivonFormulaAssistPopup FFormulaAssist;
   bool FAllowFormulaAutoComplete = true;
-  TQuadrivonScrollBar* FScrollHorz;
-  TQuadrivonScrollBar* FScrollVert;
+  TQuadrivonScrollBar* FScrollHorz = nullptr;
+  TQuadrivonScrollBar* FScrollVert = nullptr;
   TGridSelection FPrevSelection;
   bool FUpdatingScroll = false;
   int32_t FUpdateLock = 0;
