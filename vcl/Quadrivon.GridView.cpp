@@ -591,9 +591,7 @@ void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {
     if (!AllowPaste || ReadOnly || !FWorkbook) return;
     if (TQuadrivonClipboard::PasteToSelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(), pmAll))
       return CellsChanged();
-    // A locked target of a protected sheet: the user is told, nothing changed.
-    if (TQuadrivonClipboard::LastRefusal() == crProtected)
-      MessageDlg(TQuadrivonClipboard::ProtectedMessage, mtError, MsgButtons({mbOK}));
+    // A locked target of a protected sheet: the clipboard has told the user; nothing changed.
     return;
   }
   if (AKey == VK_DELETE && !ReadOnly) {
@@ -629,7 +627,8 @@ void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {
 }
 
 void TQuadrivonGridView::KeyPress(char16_t& AKey) {
-  if (!FController || AKey < 0x20 || AKey == 0x7F) return;
+  // Control characters come as keys; a low surrogate without its high half is dropped.
+  if (!FController || AKey < 0x20 || AKey == 0x7F || (AKey >= 0xDC00 && AKey <= 0xDFFF)) return;
   const char16_t c = AKey;
   AKey = 0;
   if (!CanStartEdit()) return;

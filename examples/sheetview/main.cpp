@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -114,10 +115,22 @@ int main(int argc, char** argv) {
     auto form = std::make_unique<::Vcl::TForm>(nullptr);
     form->Caption = input.empty() ? u"sheetview" : Utf8ToUtf16(input);
     form->SetFormBounds(0, 0, 900, 600);
+    auto* bar = new Quadrivon::Vcl::TQuadrivonFormulaBar(form.get());
+    bar->SetParent(form.get());
+    bar->SetAlign(::Vcl::alTop);
     auto* view = new Quadrivon::Vcl::TQuadrivonGridView(form.get());
     view->SetParent(form.get());
     view->SetAlign(::Vcl::alClient);
     view->SetWorkbook(&book);
+    bar->SetGridView(view);
+    bar->Link(&book, view->Controller());
+    // The bar shows the active cell; what is typed in either editor shows in the other.
+    auto refreshBar = [bar](::Vcl::TComponent*) { bar->UpdateFromSelection(); };
+    view->OnSelectionChanged = refreshBar;
+    view->OnCellChanged = refreshBar;
+    view->OnEditCancel = refreshBar;
+    view->OnEditTextChanged = [bar, view](::Vcl::TComponent*) { bar->SyncPlainText(view->GetEditPlainText()); };
+    bar->OnFormulaEdited = [view](::Vcl::TComponent*) { view->InvalidateAll(); };
     view->OnHyperlinkClick = [&](::Vcl::TComponent*, int32_t, int32_t, const std::u16string& ATarget) {
       FollowLink(book, *view, ATarget);
     };
@@ -125,6 +138,7 @@ int main(int argc, char** argv) {
     view->SetFocus();
     while (form->Window() && form->Window()->Visible()) backend->PumpUntil([&] { return !form->Window()->Visible(); }, 1000);
     if (view->IsEditingNow()) view->EndInplaceEdit();
+    if (bar->EditStarted()) bar->CommitFormulaEdit();
     if (!saveTo.empty()) {
       try {
         Demo::SaveWorkbook(book, saveTo);

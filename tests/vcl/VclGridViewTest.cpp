@@ -9,6 +9,7 @@
 #include <memory>
 #include <tuple>
 
+#include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
@@ -370,4 +371,66 @@ TEST_F(VclGridView, CompletionOffersSumFirstAndEnterInsertsItWithoutTakingTheFoc
   Window()->TypeText(u"1,2)");
   Window()->KeyDown(::Vcl::VK_ESCAPE);
   EXPECT_FALSE(View->IsEditingNow());
+}
+
+TEST_F(VclGridView, PasteOntoALockedCellIsRefusedWithAMessage) {
+  Sheet->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromText(u"copied"));
+  Window()->KeyDown('C', P::usCtrl);
+  Sheet->SetProtected(true);
+  Click(3, 3);
+  int changes = 0;
+  View->OnCellChanged = [&](::Vcl::TComponent*) { ++changes; };
+  Window()->KeyDown('V', P::usCtrl);
+  ASSERT_EQ(Backend->DialogTexts().size(), 1u);
+  EXPECT_EQ(Backend->DialogTexts()[0], Quadrivon::Vcl::TQuadrivonClipboard::ProtectedMessage);
+  EXPECT_EQ(Sheet->GetCellAt(3, 3).Value.Kind, cvkEmpty);
+  EXPECT_EQ(changes, 0);
+  Sheet->SetProtected(false);
+  Window()->KeyDown('V', P::usCtrl);
+  EXPECT_EQ(CellText(3, 3), u"copied");
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(VclGridView, HeaderBandsGrowByTheOutlineGuttersAndScaleWithDpi) {
+  View->SetAutoRowHeaderWidth(false);
+  const float width = C().Viewport().FHeaderWidth, height = C().Viewport().FHeaderHeight;
+  EXPECT_EQ(width, 40.0f);
+  EXPECT_EQ(height, 22.0f);
+  Sheet->Sizing().SetRowOutlineLevel(2, 1);
+  Sheet->Sizing().SetColOutlineLevel(2, 1);
+  View->SyncViewSettings();
+  const int32_t rowGutter = Sheet->Sizing().OutlineGutterPixels(96);
+  const int32_t colGutter = Sheet->Sizing().OutlineColGutterPixels(96);
+  ASSERT_GT(rowGutter, 0);
+  ASSERT_GT(colGutter, 0);
+  EXPECT_EQ(C().Viewport().FHeaderWidth, width + static_cast<float>(rowGutter));
+  EXPECT_EQ(C().Viewport().FHeaderHeight, height + static_cast<float>(colGutter));
+  EXPECT_EQ(C().Viewport().FColHeaderTop, static_cast<float>(colGutter));
+  // At 192 DPI the bands double; the scroll bars keep their pixel sizes.
+  Window()->SetPixelsPerInch(192);
+  View->SyncViewSettings();
+  EXPECT_EQ(C().Viewport().FHeaderHeight, 44.0f + static_cast<float>(Sheet->Sizing().OutlineColGutterPixels(192)));
+  EXPECT_EQ(View->VertScrollBar()->Width(), 24);
+  EXPECT_EQ(View->HorzScrollBar()->Height(), 22);
+}
+
+TEST_F(VclGridView, BadSizesAndInputStayDefined) {
+  View->SetBounds(0, 0, 0, 0);
+  EXPECT_EQ(View->GridClientRect().Right, 0);
+  Window()->Update();
+  Window()->MouseWheel(-120000, 0, 0);
+  Window()->TypeText(u"\xDC00x");  // a lone low surrogate is dropped
+  if (View->IsEditingNow()) {
+    EXPECT_EQ(View->GetEditPlainText().find(u'\xDC00'), std::u16string::npos);
+  }
+  View->SetBounds(0, 0, 424, 344);
+  View->CancelInplaceEdit();
+  Sheet->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromText(std::u16string(32767, u'x')));
+  Window()->KeyDown(::Vcl::VK_F2);
+  ASSERT_TRUE(View->IsEditingNow());
+  Window()->KeyDown(::Vcl::VK_END);  // F2 selected everything
+  Window()->TypeText(u"y");  // past the longest cell text: refused
+  EXPECT_EQ(View->GetEditPlainText().size(), 32767u);
+  Form->Invalidate();
+  Window()->Update();
 }
