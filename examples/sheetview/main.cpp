@@ -4,10 +4,13 @@
 //
 //   sheetview [FILE] [--save-on-exit OUT]
 //
+// Closing the window, SIGTERM or SIGINT end the session.
+//
 // Hyperlinks: http, https and mailto targets open at once, internal "#Sheet!A1" links select the
 // sheet; any other target that is a URL is opened only when the user agrees, and a target that is
 // no URL at all is never handed to the desktop.
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -26,6 +29,10 @@ using namespace Quadrivon;
 namespace P = Quadrivon::Platform;
 
 namespace {
+
+// SIGTERM or SIGINT end the session as closing the window does (edits saved with --save-on-exit).
+volatile std::sig_atomic_t GStop = 0;
+extern "C" void StopHandler(int) { GStop = 1; }
 
 void FillSample(TWorkbook& ABook) {
   TWorksheet* sheet = ABook.SheetCount() > 0 ? ABook.GetSheet(0) : ABook.AddSheet(u"Sheet1");
@@ -114,6 +121,7 @@ int main(int argc, char** argv) {
     book.ClearModified();
     auto form = std::make_unique<::Vcl::TForm>(nullptr);
     form->Caption = input.empty() ? u"sheetview" : Utf8ToUtf16(input);
+    form->Window()->SetTitle(form->Caption);
     form->SetFormBounds(0, 0, 900, 600);
     auto* bar = new Quadrivon::Vcl::TQuadrivonFormulaBar(form.get());
     bar->SetParent(form.get());
@@ -136,7 +144,10 @@ int main(int argc, char** argv) {
     };
     form->Show();
     view->SetFocus();
-    while (form->Window() && form->Window()->Visible()) backend->PumpUntil([&] { return !form->Window()->Visible(); }, 1000);
+    std::signal(SIGTERM, StopHandler);
+    std::signal(SIGINT, StopHandler);
+    while (!GStop && form->Window() && form->Window()->Visible())
+      backend->PumpUntil([&] { return GStop || !form->Window()->Visible(); }, 200);
     if (view->IsEditingNow()) view->EndInplaceEdit();
     if (bar->EditStarted()) bar->CommitFormulaEdit();
     if (!saveTo.empty()) {
