@@ -83,6 +83,10 @@ TQuadrivonGridView::TQuadrivonGridView(TComponent* AOwner) : TCustomControl(AOwn
     return FormulaAssistKey(AKey, AShift);
   };
   FFormulaAssist.Attach(FRichEdit, nullptr);
+  FSelectScrollTimer = new TTimer(this);
+  FSelectScrollTimer->SetEnabled(false);
+  FSelectScrollTimer->SetInterval(60);
+  FSelectScrollTimer->OnTimer = [this](TComponent*) { SelectScrollTick(); };
   FScrollHorz = new TQuadrivonScrollBar(this);
   FScrollHorz->SetParent(this);
   FScrollHorz->SetKind(mskHorizontal);
@@ -125,6 +129,8 @@ void TQuadrivonGridView::SetWorkbook(TWorkbook* AWorkbook) {
     FController->SetFreezeLineColor(FFreezeLineColor);
     FController->SetAutoRowHeight(FAutoRowHeight);
     FController->SetLiveRowColResize(true);
+    // Auto-scroll is paced by the window system's clock.
+    FController->SetTickSource([] { return Platform::UiBackend().NowMs(); });
     SyncDpi();
     BindSheetChangeHandlers();
     FPrevSelection = FController->Selection();
@@ -485,6 +491,10 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
     }
     return;
   }
+  FLastGridMouseX = gx;
+  FLastGridMouseY = gy;
+  FLastGridMouseShift = AShift;
+  if (!FSelectScrollTimer->Enabled()) FSelectScrollTimer->SetEnabled(true);
   FPrevSelection = FController->Selection();
   FController->MouseMove(gx, gy, KeysToMod(AShift));
   if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging() ||
@@ -496,6 +506,7 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
 
 void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) {
   TCustomControl::MouseUp(AButton, AShift, AX, AY);
+  FSelectScrollTimer->SetEnabled(false);
   if (!FController || !FController->MouseIsDown()) return;
   const bool resizing = FController->IsResizing();
   const bool changing = FController->IsFillDragging() || FController->IsDrawingDragging() || FController->IsHeaderDragging();
@@ -542,6 +553,23 @@ bool TQuadrivonGridView::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint
   InvalidateGridClient();
   if (OnViewportChanged) OnViewportChanged(this);
   return true;
+}
+
+void TQuadrivonGridView::SelectScrollTick() {
+  if (!FController || !FController->MouseIsDown()) {
+    FSelectScrollTimer->SetEnabled(false);
+    return;
+  }
+  if (!(FController->IsSelectionDragging() || FController->IsFillDragging()) ||
+      !FController->AutoScrollTowardPointer(FLastGridMouseX, FLastGridMouseY))
+    return;
+  // The drag goes on at the pointer's place over the newly shown cells.
+  FPrevSelection = FController->Selection();
+  FController->MouseMove(FLastGridMouseX, FLastGridMouseY, KeysToMod(FLastGridMouseShift));
+  if (FAutoRowHeaderWidth) SyncDpi();
+  UpdateScrollbars();
+  InvalidateGridClient();
+  if (OnViewportChanged) OnViewportChanged(this);
 }
 
 // ---------------------------------------------------------------- keys

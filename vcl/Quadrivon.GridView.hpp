@@ -211,6 +211,11 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   TCellValue FLastOldValue, FLastNewValue;
   bool FHasLastCellChange = false;
   bool FSyncingLayout = false;
+  // Auto-scroll while a drag holds the pointer outside the scrollable pane.
+  ::Vcl::TTimer* FSelectScrollTimer = nullptr;
+  float FLastGridMouseX = 0.0f, FLastGridMouseY = 0.0f;
+  ::Vcl::TShiftState FLastGridMouseShift = 0;
+  void SelectScrollTick();
 };
 
 }  // namespace Quadrivon::Vcl

@@ -434,3 +434,21 @@ TEST_F(VclGridView, BadSizesAndInputStayDefined) {
   Form->Invalidate();
   Window()->Update();
 }
+
+TEST_F(VclGridView, DraggingPastTheBottomEdgeAutoScrollsAndExtendsTheSelection) {
+  const auto p = CellCentre(2, 2);
+  Window()->MouseDown(P::umbLeft, p.X, p.Y);
+  Window()->MouseMove(p.X, 320, P::usLeft);  // at the bottom edge of the grid area
+  int viewportChanges = 0;
+  View->OnViewportChanged = [&](::Vcl::TComponent*) { ++viewportChanges; };
+  Backend->AdvanceClock(600);
+  EXPECT_GT(C().Viewport().FScrollY, 0.0f);
+  EXPECT_GT(viewportChanges, 0);
+  const TCellRange sel = C().Selection().GetAllRanges().front().Normalize();
+  EXPECT_EQ(sel.StartRow, 2);
+  EXPECT_GT(sel.EndRow, C().GetScrollableVisibleRange().StartRow);
+  Window()->MouseUp(P::umbLeft, p.X, 320);
+  const float stopped = C().Viewport().FScrollY;
+  Backend->AdvanceClock(600);
+  EXPECT_EQ(C().Viewport().FScrollY, stopped);
+}
