@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.VclCanvas.hpp"
 
 namespace Quadrivon::Vcl {
@@ -215,6 +216,32 @@ void TQuadrivonInplaceRichEdit::KeyDown(uint16_t& AKey, ::Vcl::TShiftState AShif
   }
   if (ctrl && (AKey == 'Z' || AKey == 'Y') && !ReadOnly) {
     AKey == 'Z' ? Undo() : Redo();
+    AKey = 0;
+  } else if (ctrl && (AKey == 'C' || AKey == 'X') && SelLength() > 0) {
+    Platform::Clipboard().SetText(std::u16string_view(FText).substr(static_cast<size_t>(SelStart()),
+                                                                     static_cast<size_t>(SelLength())));
+    if (AKey == 'X' && !ReadOnly) {
+      PushUndo();
+      DeleteSelection();
+      Changed();
+    }
+    AKey = 0;
+  } else if (ctrl && AKey == 'V') {
+    // Plain text only; line breaks become line feeds.
+    std::u16string text;
+    if (!ReadOnly && Platform::Clipboard().TryGetText(text)) {
+      std::u16string clean;
+      clean.reserve(text.size());
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+          if (i + 1 < text.size() && text[i + 1] == u'\n') continue;
+          clean += u'\n';
+        } else if (text[i] >= 0x20 || text[i] == u'\n' || text[i] == u'\t') {
+          clean += text[i];
+        }
+      }
+      InsertText(clean);
+    }
     AKey = 0;
   } else if (ctrl && AKey == 'A') {
     SetSelection(0, static_cast<int32_t>(FText.size()));

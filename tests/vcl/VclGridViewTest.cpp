@@ -12,6 +12,7 @@
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
+#include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.VclCanvas.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -451,4 +452,21 @@ TEST_F(VclGridView, DraggingPastTheBottomEdgeAutoScrollsAndExtendsTheSelection) 
   const float stopped = C().Viewport().FScrollY;
   Backend->AdvanceClock(600);
   EXPECT_EQ(C().Viewport().FScrollY, stopped);
+}
+
+TEST_F(VclGridView, EditorCopiesAndPastesPlainTextAndUndoesItsOwnSteps) {
+  Window()->TypeText(u"abc");
+  View->Editor()->SetSelection(0, 2);
+  Window()->KeyDown('C', P::usCtrl);
+  std::u16string copied;
+  ASSERT_TRUE(Quadrivon::Platform::Clipboard().TryGetText(copied));
+  EXPECT_EQ(copied, u"ab");
+  Window()->KeyDown(::Vcl::VK_END);
+  Quadrivon::Platform::Clipboard().SetText(u"x\r\ny");
+  Window()->KeyDown('V', P::usCtrl);
+  EXPECT_EQ(View->GetEditPlainText(), u"abcx\ny");
+  EXPECT_TRUE(View->TryInplaceUndo());
+  EXPECT_EQ(View->GetEditPlainText(), u"abc");
+  EXPECT_TRUE(View->TryInplaceRedo());
+  EXPECT_EQ(View->GetEditPlainText(), u"abcx\ny");
 }
