@@ -23,6 +23,7 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 #include "Vcl.Dialogs.hpp"
+#include "SheetViewLinks.hpp"
 #include "WorkbookFiles.hpp"
 
 using namespace Quadrivon;
@@ -47,23 +48,6 @@ void FillSample(TWorkbook& ABook) {
   sheet->SetCellValue(TCellAddress::Create(2, 6), TCellValue::FromFormula(u"=SUM(B2:B5)"));
 }
 
-// The scheme of a URL ("http" of "http://x"), lower case; empty when the text is no URL.
-std::u16string UrlScheme(const std::u16string& ATarget) {
-  const size_t colon = ATarget.find(u':');
-  if (colon == std::u16string::npos || colon == 0 || colon > 32) return {};
-  std::u16string scheme;
-  for (size_t i = 0; i < colon; ++i) {
-    char16_t c = ATarget[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    const bool ok = (c >= u'a' && c <= u'z') || (i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'));
-    if (!ok) return {};
-    scheme += c;
-  }
-  for (char16_t c : ATarget)
-    if (c < 0x20 || c == u' ') return {};
-  return scheme;
-}
-
 void FollowLink(TWorkbook& ABook, Quadrivon::Vcl::TQuadrivonGridView& AView, const std::u16string& ATarget) {
   if (!ATarget.empty() && ATarget.front() == u'#') {
     const std::u16string ref = ATarget.substr(1);
@@ -78,12 +62,15 @@ void FollowLink(TWorkbook& ABook, Quadrivon::Vcl::TQuadrivonGridView& AView, con
       }
     return;
   }
-  const std::u16string scheme = UrlScheme(ATarget);
-  if (scheme.empty()) return;  // not a URL: nothing is handed to the desktop
-  if (scheme != u"http" && scheme != u"https" && scheme != u"mailto" &&
-      ::Vcl::MessageDlg(u"Open this link?\n" + ATarget, ::Vcl::mtConfirmation,
-                        ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo})) != ::Vcl::mrYes)
-    return;
+  switch (SheetView::ClassifyLink(ATarget)) {
+    case SheetView::TLinkAction::Open: break;
+    case SheetView::TLinkAction::Ask:
+      if (::Vcl::MessageDlg(u"Open this link?\n" + ATarget, ::Vcl::mtConfirmation,
+                            ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo})) != ::Vcl::mrYes)
+        return;
+      break;
+    default: return;  // not a URL: nothing is handed to the desktop
+  }
   P::UiBackend().OpenUrl(ATarget);
 }
 
