@@ -470,3 +470,19 @@ TEST_F(VclGridView, EditorCopiesAndPastesPlainTextAndUndoesItsOwnSteps) {
   EXPECT_TRUE(View->TryInplaceRedo());
   EXPECT_EQ(View->GetEditPlainText(), u"abcx\ny");
 }
+
+TEST_F(VclGridView, ShiftUpAndShiftDownSelectTowardsTheEndsOfTheText) {
+  Sheet->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromText(u"abcdef"));
+  Window()->KeyDown(::Vcl::VK_F2);
+  struct {
+    uint16_t Key;
+    int32_t Start, Length;
+  } cases[] = {{::Vcl::VK_UP, 0, 3}, {::Vcl::VK_DOWN, 3, 3}};
+  for (const auto& c : cases) {
+    View->Editor()->SetSelection(3, 0);
+    Window()->KeyDown(c.Key, P::usShift);
+    EXPECT_TRUE(View->IsEditingNow());
+    EXPECT_EQ(View->Editor()->SelStart(), c.Start) << c.Key;
+    EXPECT_EQ(View->Editor()->SelLength(), c.Length) << c.Key;
+  }
+}
