@@ -1,0 +1,152 @@
+// sheetview: a GTK window showing a workbook file (or a small built-in sample) in the grid view.
+// The user scrolls, selects, resizes, edits in place with formula pointing, copies and pastes,
+// undoes; with --save-on-exit OUT the workbook is saved when the window closes.
+//
+//   sheetview [FILE] [--save-on-exit OUT]
+//
+// Closing the window, SIGTERM or SIGINT end the session.
+//
+// Hyperlinks: http, https and mailto targets open at once, internal "#Sheet!A1" links select the
+// sheet; any other target that is a URL is opened only when the user agrees, and a target that is
+// no URL at all is never handed to the desktop.
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "Quadrivon.FormulaBar.hpp"
+#include "Quadrivon.GridView.hpp"
+#include "Quadrivon.Platform.Ui.Gtk.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+#include "Vcl.Dialogs.hpp"
+#include "SheetViewLinks.hpp"
+#include "WorkbookFiles.hpp"
+
+using namespace Quadrivon;
+namespace P = Quadrivon::Platform;
+
+namespace {
+
+// SIGTERM or SIGINT end the session as closing the window does (edits saved with --save-on-exit).
+volatile std::sig_atomic_t GStop = 0;
+extern "C" void StopHandler(int) { GStop = 1; }
+
+void FillSample(TWorkbook& ABook) {
+  TWorksheet* sheet = ABook.SheetCount() > 0 ? ABook.GetSheet(0) : ABook.AddSheet(u"Sheet1");
+  const char16_t* items[] = {u"Apples", u"Pears", u"Plums", u"Cherries"};
+  sheet->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromText(u"Fruit"));
+  sheet->SetCellValue(TCellAddress::Create(2, 1), TCellValue::FromText(u"Boxes"));
+  for (int32_t i = 0; i < 4; ++i) {
+    sheet->SetCellValue(TCellAddress::Create(1, i + 2), TCellValue::FromText(items[i]));
+    sheet->SetCellValue(TCellAddress::Create(2, i + 2), TCellValue::FromNumber(10.0 * (i + 1)));
+  }
+  sheet->SetCellValue(TCellAddress::Create(1, 6), TCellValue::FromText(u"Total"));
+  sheet->SetCellValue(TCellAddress::Create(2, 6), TCellValue::FromFormula(u"=SUM(B2:B5)"));
+}
+
+void FollowLink(TWorkbook& ABook, Quadrivon::Vcl::TQuadrivonGridView& AView, const std::u16string& ATarget) {
+  if (!ATarget.empty() && ATarget.front() == u'#') {
+    const std::u16string ref = ATarget.substr(1);
+    const size_t bang = ref.rfind(u'!');
+    std::u16string name = bang == std::u16string::npos ? ref : ref.substr(0, bang);
+    if (name.size() >= 2 && name.front() == u'\'' && name.back() == u'\'') name = name.substr(1, name.size() - 2);
+    for (int32_t i = 0; i < ABook.SheetCount(); ++i)
+      if (ABook.GetSheet(i) == ABook.FindSheet(name)) {
+        ABook.SetActiveSheetIndex(i);
+        AView.Controller()->SyncToActiveSheet();
+        AView.SyncViewSettings();
+      }
+    return;
+  }
+  switch (SheetView::ClassifyLink(ATarget)) {
+    case SheetView::TLinkAction::Open: break;
+    case SheetView::TLinkAction::Ask:
+      if (::Vcl::MessageDlg(u"Open this link?\n" + ATarget, ::Vcl::mtConfirmation,
+                            ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo})) != ::Vcl::mrYes)
+        return;
+      break;
+    default: return;  // not a URL: nothing is handed to the desktop
+  }
+  P::UiBackend().OpenUrl(ATarget);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string input, saveTo;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--save-on-exit" && i + 1 < argc)
+      saveTo = argv[++i];
+    else if (input.empty())
+      input = arg;
+  }
+  if (!P::TGtkUiBackend::Available()) {
+    std::fprintf(stderr, "sheetview: no display\n");
+    return 2;
+  }
+  auto backend = std::make_shared<P::TGtkUiBackend>();
+  P::SetUiBackend(backend);
+  int rc = 0;
+  {
+    TWorkbook book;
+    try {
+      if (input.empty())
+        FillSample(book);
+      else
+        Demo::LoadWorkbook(book, input);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "sheetview: %s\n", e.what());
+      P::SetUiBackend(nullptr);
+      return 1;
+    }
+    if (book.SheetCount() == 0) FillSample(book);
+    book.ClearModified();
+    auto form = std::make_unique<::Vcl::TForm>(nullptr);
+    form->Caption = input.empty() ? u"sheetview" : Utf8ToUtf16(input);
+    form->Window()->SetTitle(form->Caption);
+    form->SetFormBounds(0, 0, 900, 600);
+    auto* bar = new Quadrivon::Vcl::TQuadrivonFormulaBar(form.get());
+    bar->SetParent(form.get());
+    bar->SetAlign(::Vcl::alTop);
+    auto* view = new Quadrivon::Vcl::TQuadrivonGridView(form.get());
+    view->SetParent(form.get());
+    view->SetAlign(::Vcl::alClient);
+    view->SetWorkbook(&book);
+    bar->SetGridView(view);
+    bar->Link(&book, view->Controller());
+    // The bar shows the active cell; what is typed in either editor shows in the other.
+    auto refreshBar = [bar](::Vcl::TComponent*) { bar->UpdateFromSelection(); };
+    view->OnSelectionChanged = refreshBar;
+    view->OnCellChanged = refreshBar;
+    view->OnEditCancel = refreshBar;
+    view->OnEditTextChanged = [bar, view](::Vcl::TComponent*) { bar->SyncPlainText(view->GetEditPlainText()); };
+    bar->OnFormulaEdited = [view](::Vcl::TComponent*) { view->InvalidateAll(); };
+    view->OnHyperlinkClick = [&](::Vcl::TComponent*, int32_t, int32_t, const std::u16string& ATarget) {
+      FollowLink(book, *view, ATarget);
+    };
+    form->Show();
+    view->SetFocus();
+    std::signal(SIGTERM, StopHandler);
+    std::signal(SIGINT, StopHandler);
+    while (!GStop && form->Window() && form->Window()->Visible())
+      backend->PumpUntil([&] { return GStop || !form->Window()->Visible(); }, 200);
+    if (view->IsEditingNow()) view->EndInplaceEdit();
+    if (bar->EditStarted()) bar->CommitFormulaEdit();
+    if (!saveTo.empty()) {
+      try {
+        Demo::SaveWorkbook(book, saveTo);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "sheetview: %s\n", e.what());
+        rc = 1;
+      }
+    }
+    form.reset();
+  }
+  P::SetUiBackend(nullptr);
+  return rc;
+}

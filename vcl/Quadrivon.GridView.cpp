@@ -1,0 +1,1040 @@
+#include "Quadrivon.GridView.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Quadrivon.Clipboard.hpp"
+#include "Quadrivon.Formula.Assist.hpp"
+#include "Quadrivon.Grid.SheetRenderer.hpp"
+#include "Quadrivon.UiTheme.hpp"
+#include "Quadrivon.VclCanvas.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+#include "Vcl.Dialogs.hpp"
+
+namespace Quadrivon::Vcl {
+
+using namespace ::Vcl;
+using ::Vcl::TShiftState;
+using ::Vcl::TMouseButton;
+using ::Vcl::TRect;
+using ::Vcl::TPoint;
+
+namespace {
+
+int32_t MulDiv96(int32_t AValue, int32_t ADpi) noexcept {
+  return static_cast<int32_t>((static_cast<int64_t>(AValue) * ADpi + 48) / 96);
+}
+
+// Float to int for pixel work: not-a-number and huge values are held to ±1,000,000 first.
+int32_t PixelFloor(double AValue) noexcept {
+  if (!std::isfinite(AValue)) return 0;
+  return static_cast<int32_t>(std::floor(std::clamp(AValue, -1e6, 1e6)));
+}
+int32_t PixelCeil(double AValue) noexcept {
+  if (!std::isfinite(AValue)) return 0;
+  return static_cast<int32_t>(std::ceil(std::clamp(AValue, -1e6, 1e6)));
+}
+int32_t PixelRound(double AValue) noexcept {
+  if (!std::isfinite(AValue)) return 0;
+  return static_cast<int32_t>(std::lround(std::clamp(AValue, -1e6, 1e6)));
+}
+
+TRect Intersect(const TRect& A, const TRect& B) noexcept {
+  TRect r{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return {};
+  return r;
+}
+
+bool RectEmpty(const TRect& R) noexcept { return R.Right <= R.Left || R.Bottom <= R.Top; }
+
+TRect Union(const TRect& A, const TRect& B) noexcept {
+  if (RectEmpty(A)) return B;
+  if (RectEmpty(B)) return A;
+  return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+}
+
+TGridRect GridUnion(const TGridRect& A, const TGridRect& B) noexcept {
+  return TGridRect::Create(std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
+                           std::max(A.Bottom, B.Bottom));
+}
+
+bool SelectionHasWholeLines(const TGridSelection& ASel) {
+  for (const TCellRange& r : ASel.GetAllRanges())
+    if (TGridSelection::IsEntireRowRange(r) || TGridSelection::IsEntireColumnRange(r)) return true;
+  return false;
+}
+
+}  // namespace
+
+TQuadrivonGridView::TQuadrivonGridView(TComponent* AOwner) : TCustomControl(AOwner) {
+  ControlStyle = (ControlStyle & ~csAcceptsControls) | csOpaque | csDoubleClicks | csCaptureMouse;
+  TabStop = true;
+  Color = 0xFFFFFF;
+  ShowHint = true;
+  FRichEdit = new TQuadrivonInplaceRichEdit(this);
+  FRichEdit->SetParent(this);
+  FRichEdit->SetVisible(false);
+  FRichEdit->OnCancel = [this](TComponent*) { RichCancel(); };
+  FRichEdit->OnNavigate = [this](TComponent*, uint16_t AKey, bool AShift) { RichNavigate(AKey, AShift); };
+  FRichEdit->OnChanged = [this](TComponent*) { RichChanged(); };
+  FRichEdit->OnExit = [this](TComponent*) { EditorExit(); };
+  FRichEdit->OnFormulaKey = [this](TComponent*, uint16_t& AKey, TShiftState AShift) {
+    return FormulaAssistKey(AKey, AShift);
+  };
+  FFormulaAssist.Attach(FRichEdit, nullptr);
+  FSelectScrollTimer = new TTimer(this);
+  FSelectScrollTimer->SetEnabled(false);
+  FSelectScrollTimer->SetInterval(60);
+  FSelectScrollTimer->OnTimer = [this](TComponent*) { SelectScrollTick(); };
+  FScrollHorz = new TQuadrivonScrollBar(this);
+  FScrollHorz->SetParent(this);
+  FScrollHorz->SetKind(mskHorizontal);
+  FScrollVert = new TQuadrivonScrollBar(this);
+  FScrollVert->SetParent(this);
+  FScrollVert->SetKind(mskVertical);
+  for (TQuadrivonScrollBar* bar : {FScrollHorz, FScrollVert}) {
+    bar->TabStop = false;
+    bar->SetVisible(false);
+    bar->OnChange = [this](TComponent* S) { ScrollChange(S); };
+    bar->OnGrowRequest = [this](TComponent* S, int32_t AOverflow) { ScrollGrowRequest(S, AOverflow); };
+  }
+}
+
+TQuadrivonGridView::~TQuadrivonGridView() {
+  if (FWorkbook)
+    for (int32_t i = 0; i < FWorkbook->SheetCount(); ++i)
+      if (TWorksheet* sheet = FWorkbook->GetSheet(i)) sheet->SetOnChange(nullptr);
+  DestroyComponents();
+}
+
+int32_t TQuadrivonGridView::KeysToMod(TShiftState AShift) noexcept {
+  return ((AShift & ssShift) ? 1 : 0) | ((AShift & ssCtrl) ? 2 : 0) | ((AShift & ssAlt) ? 4 : 0);
+}
+
+// ---------------------------------------------------------------- binding
+
+void TQuadrivonGridView::SetWorkbook(TWorkbook* AWorkbook) {
+  if (FController && FController->IsEditing()) HideEditor();
+  if (FWorkbook)
+    for (int32_t i = 0; i < FWorkbook->SheetCount(); ++i)
+      if (TWorksheet* sheet = FWorkbook->GetSheet(i)) sheet->SetOnChange(nullptr);
+  FWorkbook = AWorkbook;
+  FController.reset();
+  FFormulaAssist.Attach(FRichEdit, AWorkbook);
+  if (AWorkbook) {
+    FController = std::make_unique<TGridController>(AWorkbook);
+    FController->SetEnterMoves(emDown);
+    FController->SetGridLineColor(FGridLineColor);
+    FController->SetFreezeLineColor(FFreezeLineColor);
+    FController->SetAutoRowHeight(FAutoRowHeight);
+    FController->SetLiveRowColResize(true);
+    // Auto-scroll is paced by the window system's clock.
+    FController->SetTickSource([] { return Platform::UiBackend().NowMs(); });
+    SyncDpi();
+    BindSheetChangeHandlers();
+    FPrevSelection = FController->Selection();
+    SyncGridLayout(true);
+  }
+  InvalidateAll();
+}
+
+void TQuadrivonGridView::BindSheetChangeHandlers() {
+  if (!FWorkbook) return;
+  for (int32_t i = 0; i < FWorkbook->SheetCount(); ++i)
+    if (TWorksheet* sheet = FWorkbook->GetSheet(i))
+      sheet->SetOnChange([this](TObject*, const TCellAddress& A, const TCell& O, const TCell& N) {
+        WorksheetChanged(A, O, N);
+      });
+}
+
+void TQuadrivonGridView::SyncViewSettings() {
+  SyncDpi();
+  Resize();
+  UpdateScrollbars();
+  if (FController) FPrevSelection = FController->Selection();
+  InvalidateAll();
+}
+
+void TQuadrivonGridView::ApplyTheme(TQuadrivonUiTheme* ATheme) {
+  if (!ATheme) return;
+  if (FController) FController->SetUiTheme(ATheme);
+  FScrollHorz->ApplyTheme(ATheme);
+  FScrollVert->ApplyTheme(ATheme);
+  InvalidateAll();
+}
+
+void TQuadrivonGridView::WorksheetChanged(const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell) {
+  FLastChangeAddr = AAddress;
+  FLastOldValue = AOldCell.Value;
+  FLastNewValue = ANewCell.Value;
+  FHasLastCellChange = true;
+  if (FWorkbook) FWorkbook->MarkModified();
+  if (FUpdateLock >= 1) {
+    FPaintPending = true;
+    return;
+  }
+  if (FController && FAutoRowHeight &&
+      !(FController->IsEditing() && FController->EditRow() == AAddress.Row) &&
+      FController->AdjustAutoRowHeightForRow(AAddress.Row, false)) {
+    InvalidateFromRow(AAddress.Row);
+    RefreshLayout();
+    return;
+  }
+  InvalidateCell(AAddress.Col, AAddress.Row);
+}
+
+// ---------------------------------------------------------------- layout
+
+void TQuadrivonGridView::SyncDpi() {
+  if (!FController) return;
+  TGridViewport& vp = FController->Viewport();
+  vp.FDPI = std::max(96, CurrentPPI());
+  TWorksheet* sheet = FController->ActiveSheet();
+  vp.FZoom = sheet ? sheet->Zoom() : 100;
+  const int32_t dpi = vp.EffectiveDPI();
+  if (!sheet || sheet->ShowHeaders()) {
+    int32_t width = std::max(1, FRowHeaderWidth);
+    if (sheet && FAutoRowHeaderWidth && vp.FClientHeight > 0)
+      width = PixelRound(TGridViewport::SuggestedRowHeaderWidth(FController->GetVisibleRange().EndRow));
+    // The outline gutters sit outside the caption bands, so the bands grow by them.
+    const int32_t rowGutter = sheet ? sheet->Sizing().OutlineGutterPixels(dpi) : 0;
+    const int32_t colGutter = sheet ? sheet->Sizing().OutlineColGutterPixels(dpi) : 0;
+    vp.FHeaderWidth = static_cast<float>(MulDiv96(width, dpi) + rowGutter);
+    vp.FColHeaderTop = static_cast<float>(colGutter);
+    vp.FHeaderHeight = static_cast<float>(MulDiv96(std::max(1, FColHeaderHeight), dpi) + colGutter);
+  } else {
+    vp.FHeaderWidth = vp.FHeaderHeight = vp.FColHeaderTop = 0.0f;
+  }
+  FRichEdit->SetScaleDpi(dpi);
+}
+
+void TQuadrivonGridView::Resize() {
+  TCustomControl::Resize();
+  if (!FRichEdit || !FScrollHorz || !FScrollVert) return;  // still being made
+  SyncGridLayout(true);
+  if (FRichEdit->Visible()) RepositionEditor();
+  InvalidateGridClient();
+}
+
+void TQuadrivonGridView::SyncGridLayout(bool AUpdateChildren) {
+  if (FSyncingLayout) return;
+  FSyncingLayout = true;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } guard{FSyncingLayout};
+  SyncDpi();
+  const int32_t W = std::max(0, Width()), H = std::max(0, Height());
+  const int32_t barH = FShowHorzScrollBar && !FExternalHorzScrollBar ? 22 : 0;
+  const int32_t barW = FShowVertScrollBar ? 24 : 0;
+  const bool rtl = FController && TGridViewport::SheetRightToLeft(FController->ActiveSheet());
+  const TRect area = rtl ? TRect{std::min(barW, W), 0, W, std::max(0, H - barH)}
+                         : TRect{0, 0, std::max(0, W - barW), std::max(0, H - barH)};
+  if (FController) {
+    const TGridViewport& vp = FController->Viewport();
+    const bool differs = area.Left != FGridClientRect.Left || area.Top != FGridClientRect.Top ||
+                         area.Right != FGridClientRect.Right || area.Bottom != FGridClientRect.Bottom;
+    if (differs || std::fabs(vp.FClientWidth - static_cast<float>(area.Width())) > 0.5f ||
+        std::fabs(vp.FClientHeight - static_cast<float>(area.Height())) > 0.5f) {
+      FGridClientRect = area;
+      FController->SetClientSize(static_cast<float>(area.Width()), static_cast<float>(area.Height()));
+      SyncDpi();  // the row-header width follows the last visible row
+    }
+  } else {
+    FGridClientRect = area;
+  }
+  if (!AUpdateChildren) return;
+  if (!FExternalHorzScrollBar) FScrollHorz->SetVisible(FShowHorzScrollBar);
+  FScrollVert->SetVisible(FShowVertScrollBar);
+  if (FShowHorzScrollBar && !FExternalHorzScrollBar) {
+    if (rtl)
+      FScrollHorz->SetBounds(barW, H - barH, std::max(0, W - barW), barH);
+    else
+      FScrollHorz->SetBounds(0, H - barH, std::max(0, W - barW), barH);
+  }
+  if (FShowVertScrollBar) FScrollVert->SetBounds(rtl ? 0 : W - barW, 0, barW, std::max(0, H - barH));
+  UpdateScrollbars();
+}
+
+void TQuadrivonGridView::UpdateScrollbars() {
+  if (!FController || FUpdatingScroll) return;
+  FController->ApplyScrollLimits();
+  FController->Viewport().ClampScroll(FController->ActiveSheet());
+  const TVisibleRange vis = FController->GetScrollableVisibleRange();
+  FUpdatingScroll = true;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } guard{FUpdatingScroll};
+  auto sync = [](TQuadrivonScrollBar* ABar, int32_t AMax, int32_t AFirst, int32_t ALast) {
+    ABar->SetMin(1);
+    ABar->SetMax(AMax);
+    const int32_t page = std::max(1, ALast - AFirst + 1);
+    ABar->SetPageSize(page);
+    ABar->SetPosition(std::max(1, std::min(std::max(1, AMax - page + 1), AFirst)));
+  };
+  sync(FScrollVert, FController->GetScrollExtentRow(), vis.StartRow, vis.EndRow);
+  sync(FScrollHorz, FController->GetScrollExtentCol(), vis.StartCol, vis.EndCol);
+}
+
+void TQuadrivonGridView::ScrollChange(TComponent* Sender) {
+  if (!FController || FUpdatingScroll) return;
+  {
+    FUpdatingScroll = true;
+    struct TGuard {
+      bool& F;
+      ~TGuard() { F = false; }
+    } guard{FUpdatingScroll};
+    FController->ApplyScrollLimits();
+    TGridViewport& vp = FController->Viewport();
+    const TWorksheet* sheet = FController->ActiveSheet();
+    if (Sender == FScrollVert)
+      vp.FScrollY = vp.ScrollYForTopRow(FScrollVert->Position(), sheet);
+    else
+      vp.FScrollX = vp.ScrollXForLeftCol(FScrollHorz->Position(), sheet);
+    vp.ClampScroll(sheet);
+  }
+  if (FAutoRowHeaderWidth) SyncDpi();
+  UpdateScrollbars();
+  if (FRichEdit->Visible()) RepositionEditor();
+  InvalidateGridClient();
+  if (OnViewportChanged) OnViewportChanged(this);
+}
+
+void TQuadrivonGridView::ScrollGrowRequest(TComponent* Sender, int32_t AOverflow) {
+  if (!FController || FUpdatingScroll) return;
+  const int32_t by = std::max(1, AOverflow);
+  if (Sender == FScrollVert) {
+    FController->GrowScrollExtentRow(by);
+    FScrollVert->SetMax(FController->GetScrollExtentRow());
+  } else if (Sender == FScrollHorz) {
+    FController->GrowScrollExtentCol(by);
+    FScrollHorz->SetMax(FController->GetScrollExtentCol());
+  }
+}
+
+// ---------------------------------------------------------------- invalidation
+
+TRect TQuadrivonGridView::GridRectToVclRect(const TGridRect& R) const {
+  const TRect r{PixelFloor(std::round(R.Left)) + FGridClientRect.Left, PixelFloor(std::round(R.Top)) + FGridClientRect.Top,
+                PixelCeil(R.Right) + FGridClientRect.Left, PixelCeil(R.Bottom) + FGridClientRect.Top};
+  return Intersect(r, FGridClientRect);
+}
+
+void TQuadrivonGridView::InvalidateClientRect(const TRect& R) {
+  if (RectEmpty(R)) return;
+  if (FUpdateLock >= 1) {
+    FPaintPending = true;
+    return;
+  }
+  FInvalidated = Union(FInvalidated, R);
+  InvalidateRect(R);
+}
+
+void TQuadrivonGridView::InvalidateGridRect(const TGridRect& R) { InvalidateClientRect(GridRectToVclRect(R)); }
+
+void TQuadrivonGridView::InvalidateGridClient() { InvalidateClientRect(FGridClientRect); }
+
+void TQuadrivonGridView::EndUpdate() {
+  if (FUpdateLock <= 0) return;
+  if (--FUpdateLock == 0 && FPaintPending) {
+    FPaintPending = false;
+    InvalidateGridClient();
+  }
+}
+
+void TQuadrivonGridView::InvalidateCell(int32_t ACol, int32_t ARow) {
+  if (FController) InvalidateGridRect(FController->GetMergedCellRect(ACol, ARow));
+}
+
+void TQuadrivonGridView::InvalidateRange(const TCellRange& ARange) {
+  if (!FController) return;
+  const TCellRange r = ARange.Normalize();
+  const int64_t cells = (static_cast<int64_t>(r.EndCol) - r.StartCol + 1) * (static_cast<int64_t>(r.EndRow) - r.StartRow + 1);
+  // A large range is bounded by its corners; merged cells only widen the small ones.
+  if (cells > 4096) return InvalidateGridRect(FController->GetRangeBounds(r));
+  bool any = false;
+  TGridRect u;
+  for (int32_t row = r.StartRow; row <= r.EndRow; ++row)
+    for (int32_t col = r.StartCol; col <= r.EndCol; ++col) {
+      const TGridRect cell = FController->GetMergedCellRect(col, row);
+      u = any ? GridUnion(u, cell) : cell;
+      any = true;
+    }
+  if (any) InvalidateGridRect(u);
+}
+
+void TQuadrivonGridView::InvalidateFromCol(int32_t ACol) {
+  if (!FController || !FController->ActiveSheet()) return;
+  const TGridViewport& vp = FController->Viewport();
+  const TWorksheet* sheet = FController->ActiveSheet();
+  const float left = vp.GetColLeft(ACol, sheet);
+  const float h = static_cast<float>(FGridClientRect.Height());
+  if (TGridViewport::SheetRightToLeft(sheet))
+    InvalidateGridRect(TGridRect::Create(vp.DataLeft(sheet), 0, left + static_cast<float>(vp.GetColWidth(ACol, sheet)), h));
+  else
+    InvalidateGridRect(TGridRect::Create(left, 0, static_cast<float>(FGridClientRect.Width()), h));
+}
+
+void TQuadrivonGridView::InvalidateFromRow(int32_t ARow) {
+  if (!FController || !FController->ActiveSheet()) return;
+  const float top = FController->Viewport().GetRowTop(ARow, FController->ActiveSheet());
+  InvalidateGridRect(TGridRect::Create(0, top, static_cast<float>(FGridClientRect.Width()),
+                                       static_cast<float>(FGridClientRect.Height())));
+}
+
+void TQuadrivonGridView::InvalidateSelectionDelta(const TGridSelection& APrev) {
+  if (!FController) return;
+  float margin = 6.0f;
+  if (const TQuadrivonUiTheme* theme = FController->UiTheme()) {
+    if (theme->SelectionBorderWidth() >= 1) margin = std::max(std::ceil(theme->SelectionBorderWidth() / 2.0f), 6.0f);
+    if (theme->ActiveCellBorderWidth() >= 1)
+      margin = std::max(margin, std::ceil(theme->ActiveCellBorderWidth() / 2.0f) + 2.0f);
+  }
+  if (SelectionHasWholeLines(APrev) || SelectionHasWholeLines(FController->Selection())) return InvalidateGridClient();
+  TGridRect r = GridUnion(FController->GetSelectionBounds(&APrev), FController->GetSelectionBounds(nullptr));
+  r = TGridRect::Create(r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin);
+  const TGridViewport& vp = FController->Viewport();
+  if (TGridViewport::SheetRightToLeft(FController->ActiveSheet()))
+    r.Right = vp.FClientWidth;
+  else if (r.Left > 0)
+    r.Left = 0;
+  if (r.Top > 0) r.Top = 0;
+  r.Right = std::min(r.Right, vp.FClientWidth);
+  r.Bottom = std::min(r.Bottom, vp.FClientHeight);
+  r.Left = std::max(r.Left, 0.0f);
+  r.Top = std::max(r.Top, 0.0f);
+  InvalidateGridRect(r);
+}
+
+// ---------------------------------------------------------------- painting
+
+void TQuadrivonGridView::Paint() {
+  auto& canvas = Canvas();
+  canvas.Brush.Style = bsSolid;
+  canvas.Brush.Color = Color;
+  if (!FController) {
+    canvas.FillRect(ClientRect());
+    return;
+  }
+  SyncGridLayout(false);
+  // The corner between the two bars.
+  canvas.FillRect({0, FGridClientRect.Bottom, Width(), Height()});
+  TVclGridCanvas grid(&canvas, FController->Viewport().EffectiveDPI(), FSmoothDrawing,
+                      static_cast<float>(FGridClientRect.Left), static_cast<float>(FGridClientRect.Top));
+  grid.PushClip(0, 0, static_cast<float>(FGridClientRect.Width()), static_cast<float>(FGridClientRect.Height()));
+  TGridRenderer::RenderSheet(FController.get(), &grid,
+                             TGridRect::Create(0, 0, static_cast<float>(FGridClientRect.Width()),
+                                               static_cast<float>(FGridClientRect.Height())));
+  grid.PopClip();
+}
+
+// ---------------------------------------------------------------- mouse
+
+void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) {
+  TCustomControl::MouseDown(AButton, AShift, AX, AY);
+  if (!FController) return;
+  if (!Focused() && !FRichEdit->Visible() && CanFocus()) SetFocus();
+  const float gx = static_cast<float>(AX - FGridClientRect.Left), gy = static_cast<float>(AY - FGridClientRect.Top);
+  const TGridHitTest hit = FController->HitTest(gx, gy);
+  if (AButton == ::Vcl::mbLeft && CanPointPick() && hit.Area == haCell) {
+    // Pointing while writing a formula: the click picks a new reference.
+    FController->BeginPointMode(hit.Col, hit.Row);
+    ApplyPointRef(FController->PointRefA1(), true);
+    InvalidateGridClient();
+    return;
+  }
+  if (FController->IsEditing()) {
+    if (!CommitActiveEditor()) return;  // refused by validation: the editor stays
+    if (CanFocus()) SetFocus();
+  }
+  if (hit.Area == haDrawing || hit.Area == haDrawingResize) {
+    bool allow = true;
+    if (OnDrawingClick) OnDrawingClick(this, hit.DrawingIndex, allow);
+    if (!allow) return;
+  }
+  FPrevSelection = FController->Selection();
+  if (AButton == ::Vcl::mbLeft) {
+    FController->MouseDown(gx, gy, KeysToMod(AShift));
+    if (hit.Area == haCell) {
+      if (OnCellClick) OnCellClick(this, hit.Col, hit.Row);
+      if (FWorkbook && FController->ActiveSheet() && OnHyperlinkClick) {
+        std::u16string target;
+        if (FController->ActiveSheet()->FindHyperlink(hit.Col, hit.Row, target) && !target.empty())
+          OnHyperlinkClick(this, hit.Col, hit.Row, target);
+      }
+    }
+  } else if (AButton == ::Vcl::mbRight && hit.Area == haCell && !FController->TryRightClickInSelection(hit)) {
+    FController->SelectMergedCell(hit.Col, hit.Row);
+  }
+  InvalidateSelectionDelta(FPrevSelection);
+  if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging()) InvalidateGridClient();
+  if (OnSelectionChanged) OnSelectionChanged(this);
+}
+
+void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
+  TCustomControl::MouseMove(AShift, AX, AY);
+  if (!FController) return;
+  const float gx = static_cast<float>(AX - FGridClientRect.Left), gy = static_cast<float>(AY - FGridClientRect.Top);
+  if (!FController->MouseIsDown()) {
+    const TGridHitTest hit = FController->HitTest(gx, gy);
+    Cursor = hit.Area == haColResize ? crSizeWE : hit.Area == haRowResize ? crSizeNS : crDefault;
+    return;
+  }
+  if (CanPointPick() && FController->IsPointMode() && (AShift & ssLeft)) {
+    const TGridHitTest hit = FController->HitTest(gx, gy);
+    if (hit.Area == haCell) {
+      FController->UpdatePointMode(hit.Col, hit.Row);
+      ApplyPointRef(FController->PointRefA1(), false);
+      InvalidateGridClient();
+    }
+    return;
+  }
+  FLastGridMouseX = gx;
+  FLastGridMouseY = gy;
+  FLastGridMouseShift = AShift;
+  if (!FSelectScrollTimer->Enabled()) FSelectScrollTimer->SetEnabled(true);
+  FPrevSelection = FController->Selection();
+  FController->MouseMove(gx, gy, KeysToMod(AShift));
+  if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging() ||
+      FController->IsHeaderDragging())
+    InvalidateGridClient();
+  else
+    InvalidateSelectionDelta(FPrevSelection);
+}
+
+void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) {
+  TCustomControl::MouseUp(AButton, AShift, AX, AY);
+  FSelectScrollTimer->SetEnabled(false);
+  if (!FController || !FController->MouseIsDown()) return;
+  const bool resizing = FController->IsResizing();
+  const bool changing = FController->IsFillDragging() || FController->IsDrawingDragging() || FController->IsHeaderDragging();
+  const bool dragging = resizing || changing || FController->IsHeaderDragging();
+  FPrevSelection = FController->Selection();
+  FController->MouseUp(static_cast<float>(AX - FGridClientRect.Left), static_cast<float>(AY - FGridClientRect.Top),
+                       KeysToMod(AShift));
+  if (dragging)
+    InvalidateGridClient();
+  else
+    InvalidateSelectionDelta(FPrevSelection);
+  if (resizing) {
+    SyncGridLayout(true);
+    if (OnLayoutChanged) OnLayoutChanged(this);
+  }
+  if (changing) CellsChanged();
+  if (OnSelectionChanged) OnSelectionChanged(this);
+}
+
+void TQuadrivonGridView::DblClick() {
+  if (!FController) return;
+  const TPoint p = ScreenToClient(MouseCursorPos());
+  const TGridHitTest hit = FController->HitTest(static_cast<float>(p.X - FGridClientRect.Left),
+                                                static_cast<float>(p.Y - FGridClientRect.Top));
+  if (hit.Area != haCell) return;
+  if (OnCellDblClick) OnCellDblClick(this, hit.Col, hit.Row);
+  if (!FEditShowPending) {
+    FEditShowPending = true;
+    PostMessage(this, CMShowEditor);
+  }
+}
+
+bool TQuadrivonGridView::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint) {
+  if (!FController) return false;
+  // 120 per notch is three rows of 10 px: a quarter pixel per unit, truncated.
+  const float pixels = static_cast<float>(-(ADelta / 4));
+  if (AShift & ssShift)
+    FController->ScrollBy(pixels, 0);
+  else
+    FController->ScrollBy(0, pixels);
+  if (FAutoRowHeaderWidth) SyncDpi();
+  UpdateScrollbars();
+  if (FRichEdit->Visible()) RepositionEditor();
+  InvalidateGridClient();
+  if (OnViewportChanged) OnViewportChanged(this);
+  return true;
+}
+
+void TQuadrivonGridView::SelectScrollTick() {
+  if (!FController || !FController->MouseIsDown()) {
+    FSelectScrollTimer->SetEnabled(false);
+    return;
+  }
+  if (!(FController->IsSelectionDragging() || FController->IsFillDragging()) ||
+      !FController->AutoScrollTowardPointer(FLastGridMouseX, FLastGridMouseY))
+    return;
+  // The drag goes on at the pointer's place over the newly shown cells.
+  FPrevSelection = FController->Selection();
+  FController->MouseMove(FLastGridMouseX, FLastGridMouseY, KeysToMod(FLastGridMouseShift));
+  if (FAutoRowHeaderWidth) SyncDpi();
+  UpdateScrollbars();
+  InvalidateGridClient();
+  if (OnViewportChanged) OnViewportChanged(this);
+}
+
+// ---------------------------------------------------------------- keys
+
+uint32_t TQuadrivonGridView::GetDialogCode(uint16_t) { return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTALLKEYS; }
+
+void TQuadrivonGridView::AfterNavigation(bool AEnsureVisible) {
+  if (AEnsureVisible) FController->EnsureNavVisible();
+  if (FAutoRowHeaderWidth) SyncDpi();
+  UpdateScrollbars();
+  InvalidateSelectionDelta(FPrevSelection);
+  if (OnSelectionChanged) OnSelectionChanged(this);
+}
+
+void TQuadrivonGridView::CellsChanged() {
+  InvalidateGridClient();
+  if (OnCellChanged) OnCellChanged(this);
+}
+
+void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {
+  if (!FController) return;
+  const int32_t mods = KeysToMod(AShift);
+  const bool ctrl = (AShift & ssCtrl) != 0;
+  FPrevSelection = FController->Selection();
+  const float oldX = FController->Viewport().FScrollX, oldY = FController->Viewport().FScrollY;
+  if (AKey == VK_F2 && !ctrl) {
+    AKey = 0;
+    if (!CanStartEdit()) return;
+    FController->StartEdit(emEdit);
+    if (FController->IsEditing()) ShowEditor(u"", emEdit, true);
+    return;
+  }
+  if (ctrl && (AKey == 'Z' || AKey == 'Y')) {
+    AKey == 'Z' ? FWorkbook->UndoManager().Undo() : FWorkbook->UndoManager().Redo();
+    AKey = 0;
+    return CellsChanged();
+  }
+  if (ctrl && AKey == 'C') {
+    AKey = 0;
+    if (AllowCopy && FWorkbook)
+      TQuadrivonClipboard::CopySelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(),
+                                         &FWorkbook->StyleSheet());
+    return;
+  }
+  if (ctrl && AKey == 'V') {
+    AKey = 0;
+    if (!AllowPaste || ReadOnly || !FWorkbook) return;
+    if (TQuadrivonClipboard::PasteToSelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(), pmAll))
+      return CellsChanged();
+    // A locked target of a protected sheet: the clipboard has told the user; nothing changed.
+    return;
+  }
+  if (AKey == VK_DELETE && !ReadOnly) {
+    AKey = 0;
+    if (FController->ClearSelectedCells()) CellsChanged();
+    return;
+  }
+  if (AKey == VK_RETURN) {
+    AKey = 0;
+    ApplyEnterMove((AShift & ssShift) != 0);
+    return AfterNavigation(true);
+  }
+  if (AKey == VK_TAB) {
+    AKey = 0;
+    if (TabKey == TQuadrivonTabKey::tkNextControl) {
+      if (TForm* form = ParentForm()) form->SelectNext(this, (AShift & ssShift) == 0, true);
+      return;
+    }
+    FController->MoveActive((AShift & ssShift) ? -1 : 1, 0, false);
+    return AfterNavigation(true);
+  }
+  if ((AKey >= VK_PRIOR && AKey <= VK_DOWN) || AKey == VK_ESCAPE) {
+    FController->KeyDown(AKey, mods);
+    AKey = 0;
+    const bool scrolled =
+        FController->Viewport().FScrollX != oldX || FController->Viewport().FScrollY != oldY;
+    AfterNavigation(false);
+    if (scrolled) {
+      InvalidateGridClient();
+      if (OnViewportChanged) OnViewportChanged(this);
+    }
+  }
+}
+
+void TQuadrivonGridView::KeyPress(char16_t& AKey) {
+  // Control characters come as keys; a low surrogate without its high half is dropped.
+  if (!FController || AKey < 0x20 || AKey == 0x7F || (AKey >= 0xDC00 && AKey <= 0xDFFF)) return;
+  const char16_t c = AKey;
+  AKey = 0;
+  if (!CanStartEdit()) return;
+  FController->StartEdit(emEnter);
+  if (!FController->IsEditing()) return;
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    // The first half of a pair: the editor opens empty and takes both halves.
+    ShowEditor(u"", emEnter, true);
+    FRichEdit->SetPlainTextQuiet(u"");
+    char16_t high = c;
+    FRichEdit->KeyPress(high);
+    return;
+  }
+  ShowEditor(std::u16string(1, c), emEnter, true);
+}
+
+void TQuadrivonGridView::WndProc(TMessage& AMessage) {
+  if (AMessage.Msg == CMShowEditor) {
+    FEditShowPending = false;
+    if (FCommitting || ReadOnly || !FController || !CanStartEdit()) return;
+    if (FController->IsEditing() && FRichEdit->Visible()) return;
+    FController->StartEdit(emEdit);
+    if (FController->IsEditing()) ShowEditor(u"", emEdit, true);
+    return;
+  }
+  TCustomControl::WndProc(AMessage);
+}
+
+// ---------------------------------------------------------------- editing
+
+bool TQuadrivonGridView::CanStartEdit() {
+  if (!FController || ReadOnly) return false;
+  const int32_t col = FController->Selection().ActiveCol(), row = FController->Selection().ActiveRow();
+  if (!FController->CanEditCell(col, row)) return false;
+  bool allowed = true;
+  if (OnBeforeEdit) OnBeforeEdit(this, col, row, allowed);
+  return allowed;
+}
+
+void TQuadrivonGridView::BeginInplaceEdit(const std::u16string& AInitialText) {
+  if (!CanStartEdit()) return;
+  if (!FController->IsEditing()) FController->StartEdit(emEdit);
+  if (FController->IsEditing()) ShowEditor(AInitialText, emEdit, true);
+}
+
+void TQuadrivonGridView::CancelInplaceEdit() {
+  if (FController) FController->CancelEdit();
+  HideEditor();
+  if (OnEditCancel) OnEditCancel(this);
+}
+
+bool TQuadrivonGridView::IsEditingNow() const noexcept {
+  return FController && FController->IsEditing() && FRichEdit->Visible();
+}
+
+std::u16string TQuadrivonGridView::GetEditPlainText() const {
+  return FRichEdit->Visible() ? FRichEdit->PlainText() : std::u16string();
+}
+
+void TQuadrivonGridView::SetEditPlainText(const std::u16string& AText) {
+  if (FRichEdit->Visible()) FRichEdit->SetPlainTextQuiet(AText);
+}
+
+bool TQuadrivonGridView::TryInplaceUndo() { return FRichEdit->Visible() && FRichEdit->Undo(); }
+bool TQuadrivonGridView::TryInplaceRedo() { return FRichEdit->Visible() && FRichEdit->Redo(); }
+
+void TQuadrivonGridView::ShowEditor(const std::u16string& AInitialText, TGridEditMode AMode, bool AFocus) {
+  if (!FController || !FWorkbook || ReadOnly) return;
+  TForm* form = ParentForm();
+  if (!form || !form->Window() || !form->Window()->Visible()) return;
+  TWorksheet* sheet = FController->ActiveSheet();
+  if (!sheet) return;
+  FOpeningEditor = true;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } guard{FOpeningEditor};
+  FPointRefStart = -1;
+  FPointRefLen = 0;
+  const int32_t col = FController->EditCol(), row = FController->EditRow();
+  const TCellAddress addr = TCellAddress::Create(col, row);
+  const TCell cell = sheet->GetCell(addr);
+  const TCellFormat format = sheet->ResolveFormat(addr, &FWorkbook->StyleSheet());
+  std::u16string text;
+  if (!AFocus || !AInitialText.empty()) {
+    text = AInitialText;
+  } else if (cell.Value.Kind == cvkFormula) {
+    text = std::u16string(cell.Value.Formula);
+  } else {
+    for (const auto& run : cell.RichText) text += run.Text;
+    if (text.empty()) text = cell.Value.ToDisplayString();
+    if (text.empty()) text = sheet->GetDisplayText(addr, &FWorkbook->StyleSheet());
+  }
+  const bool selectAll = AInitialText.empty() && AMode == emEdit && AFocus;
+  FRichEdit->SetVisible(true);
+  FRichEdit->TabStop = AFocus;
+  FFormulaBarPreview = !AFocus;
+  FRichEdit->SetScaleDpi(FController->Viewport().EffectiveDPI());
+  FRichEdit->SetCellFont(format.Font.Name, format.Font.Size, format.Font.Bold, format.Font.Italic, 0);
+  FRichEdit->BeginEditPlain(text, selectAll, AMode);
+  RepositionEditor();
+  if (AFocus && FRichEdit->CanFocus()) FRichEdit->SetFocus();
+  FOpeningEditor = false;
+  FRichEdit->Invalidate();
+  if (AFocus && OnEditStart) OnEditStart(this);
+}
+
+void TQuadrivonGridView::RepositionEditor() {
+  if (!FController || !FRichEdit->Visible()) return;
+  const int32_t dpi = FController->Viewport().EffectiveDPI();
+  FRichEdit->SetScaleDpi(dpi);
+  const TGridRect cell = FController->GetMergedCellRect(FController->EditCol(), FController->EditRow());
+  const int32_t inset = std::max(1, MulDiv96(1, dpi));
+  const double left = cell.Left + FGridClientRect.Left, top = cell.Top + FGridClientRect.Top;
+  const int32_t cw = std::max(4, PixelRound(cell.Width()) - 2 * inset);
+  const int32_t ch = std::max(4, PixelRound(cell.Height()) - 2 * inset);
+  const int32_t y = PixelRound(top) + inset;
+  int32_t w = std::min(2000, std::max(cw, FRichEdit->ContentWidth() + 2));
+  int32_t h = std::max(ch, FRichEdit->ContentHeight());
+  if (y + h > FGridClientRect.Bottom) h = std::max(4, FGridClientRect.Bottom - y);
+  int32_t x = PixelRound(left) + inset;
+  if (x + w > FGridClientRect.Right) w = std::max(4, FGridClientRect.Right - x);
+  FRichEdit->SetBounds(x, y, std::max(4, w), std::max(4, h));
+}
+
+void TQuadrivonGridView::HideEditor() {
+  TRect dirty = FRichEdit->Visible() ? FRichEdit->BoundsRect() : TRect{};
+  const int32_t col = FController ? FController->EditCol() : -1, row = FController ? FController->EditRow() : -1;
+  FFormulaBarPreview = false;
+  FEditShowPending = false;
+  FFormulaAssist.Hide();
+  const bool hadFocus = FRichEdit->Focused();
+  FRichEdit->TabStop = true;
+  FRichEdit->SetVisible(false);
+  FRichEdit->ClearDocument();
+  if (hadFocus && CanFocus()) SetFocus();
+  if (!RectEmpty(dirty)) {
+    dirty = {dirty.Left - 3, dirty.Top - 3, dirty.Right + 3, dirty.Bottom + 3};
+    InvalidateClientRect(Intersect(dirty, ClientRect()));
+  }
+  if (col >= 1 && row >= 1) InvalidateCell(col, row);
+}
+
+bool TQuadrivonGridView::ValidateEditText(const std::u16string& AText) {
+  if (!FController) return true;
+  return ValidateTextAt(FController->EditCol(), FController->EditRow(), AText);
+}
+
+bool TQuadrivonGridView::ValidateTextAt(int32_t ACol, int32_t ARow, const std::u16string& AText) {
+  if (!FController || !FWorkbook) return true;
+  TWorksheet* sheet = FController->ActiveSheet();
+  if (!sheet) return true;
+  const int32_t col = ACol, row = ARow;
+  TDataValidationRule rule;
+  if (!sheet->Validations().FindRuleAt(col, row, rule)) return true;
+  const std::vector<std::u16string> items =
+      rule.ValidationType == dvtList ? sheet->ResolveValidationListItems(rule.Formula1) : std::vector<std::u16string>{};
+  std::u16string title, message;
+  TDataValidationErrorStyle style = dvesStop;
+  if (sheet->Validations().ValidateValue(col, row, AText, items, title, message, style)) return true;
+  if (title.empty()) title = u"Data Validation";
+  if (message.empty()) message = u"The value you entered is not valid.";
+  bool accept = false, handled = false;
+  if (OnDataValidation) OnDataValidation(this, col, row, AText, rule, title, message, style, accept, handled);
+  if (handled) return accept;
+  switch (style) {
+    case dvesWarning: return MessageDlg(message, mtWarning, MsgButtons({mbYes, mbNo})) == mrYes;
+    case dvesInformation: MessageDlg(message, mtInformation, MsgButtons({mbOK})); return true;
+    default: MessageDlg(message, mtError, MsgButtons({mbOK})); return false;
+  }
+}
+
+bool TQuadrivonGridView::CommitActiveEditor() {
+  if (!FController || !FController->IsEditing()) return true;
+  if (FCommitting) return false;
+  FCommitting = true;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } guard{FCommitting};
+  const int32_t col = FController->EditCol(), row = FController->EditRow();
+  const std::u16string text = FRichEdit->PlainText();
+  if (!ValidateEditText(text)) return false;
+  if (!FController->CommitEdit(text) && FController->IsEditing()) return false;  // too long: the edit goes on
+  HideEditor();
+  if (FAutoRowHeight && FController->AdjustAutoRowHeightForRow(row, true)) {
+    InvalidateFromRow(row);
+    RefreshLayout();
+  } else {
+    InvalidateCell(col, row);
+  }
+  if (OnEditCommit) OnEditCommit(this);
+  if (OnCellChanged) OnCellChanged(this);
+  return true;
+}
+
+void TQuadrivonGridView::ApplyEnterMove(bool ABackward) {
+  switch (FController->EnterMoves()) {
+    case emDown: FController->MoveActive(0, ABackward ? -1 : 1, false); break;
+    case emRight: FController->MoveActive(ABackward ? -1 : 1, 0, false); break;
+    default: break;
+  }
+}
+
+void TQuadrivonGridView::MoveActiveFromEditor(int32_t ADCol, int32_t ADRow) {
+  FController->MoveActive(ADCol, ADRow, false);
+}
+
+void TQuadrivonGridView::RichCancel() {
+  if (FController) FController->CancelEdit();
+  HideEditor();
+  if (OnEditCancel) OnEditCancel(this);
+  if (CanFocus()) SetFocus();
+}
+
+void TQuadrivonGridView::RichNavigate(uint16_t AKey, bool AShift) {
+  if (!FController) return;
+  FPrevSelection = FController->Selection();
+  CommitActiveEditor();
+  if (FController->IsEditing()) return;  // refused by validation
+  switch (AKey) {
+    case VK_DOWN: MoveActiveFromEditor(0, 1); break;
+    case VK_UP: MoveActiveFromEditor(0, -1); break;
+    case VK_RIGHT: MoveActiveFromEditor(FController->RtlFlipColDelta(1), 0); break;
+    case VK_LEFT: MoveActiveFromEditor(FController->RtlFlipColDelta(-1), 0); break;
+    case VK_RETURN: ApplyEnterMove(AShift); break;
+    case VK_TAB:
+      if (TabKey == TQuadrivonTabKey::tkNextControl) {
+        if (TForm* form = ParentForm()) form->SelectNext(this, !AShift, true);
+        return;
+      }
+      MoveActiveFromEditor(AShift ? -1 : 1, 0);
+      break;
+    default: break;
+  }
+  AfterNavigation(true);
+}
+
+void TQuadrivonGridView::RichChanged() {
+  if (!FApplyingPointRef) {
+    if (FController) FController->EndPointMode();
+    FPointRefStart = -1;
+    FPointRefLen = 0;
+  }
+  RepositionEditor();
+  if (!FApplyingPointRef && !(FController && FController->IsPointMode()) && FAllowFormulaAutoComplete)
+    FFormulaAssist.UpdateFromEditor();
+  else
+    FFormulaAssist.Hide();
+  if (OnEditTextChanged) OnEditTextChanged(this);
+}
+
+void TQuadrivonGridView::EditorExit() {
+  if (!FController || FOpeningEditor || FCommitting || FFormulaBarPreview || FFormulaAssist.Visible()) return;
+  if (CanPointPick()) {
+    TWinControl* now = FocusedControl();
+    if (!now || now == this) return;
+  }
+  if (FController->IsEditing()) CommitActiveEditor();
+}
+
+bool TQuadrivonGridView::CanPointPick() const {
+  return FController && FController->IsEditing() && !FFormulaBarPreview && FRichEdit->Visible() &&
+         FRichEdit->IsFormulaEdit();
+}
+
+bool TQuadrivonGridView::CanKeyboardPoint() const {
+  if (!CanPointPick()) return false;
+  if (FController->IsPointMode()) return true;
+  return FController->EditMode() == emEnter &&
+         TFormulaAssist::CaretAllowsPointing(FRichEdit->PlainText(), FRichEdit->CaretPos());
+}
+
+bool TQuadrivonGridView::FormulaAssistKey(uint16_t& AKey, TShiftState AShift) {
+  if (FFormulaAssist.HandleKey(AKey, AShift)) return true;
+  if (AKey == VK_TAB && FRichEdit->IsFormulaEdit() && FFormulaAssist.TryTabArgument((AShift & ssShift) != 0)) {
+    AKey = 0;
+    return true;
+  }
+  if ((AKey >= VK_LEFT && AKey <= VK_DOWN) && !(AShift & ssCtrl) && CanKeyboardPoint()) {
+    KeyboardPoint(AKey, (AShift & ssShift) != 0);
+    AKey = 0;
+    return true;
+  }
+  return false;
+}
+
+void TQuadrivonGridView::KeyboardPoint(uint16_t AKey, bool AShift) {
+  const int32_t dc = AKey == VK_LEFT ? FController->RtlFlipColDelta(-1) : AKey == VK_RIGHT ? FController->RtlFlipColDelta(1) : 0;
+  const int32_t dr = AKey == VK_UP ? -1 : AKey == VK_DOWN ? 1 : 0;
+  const bool wasOn = FController->IsPointMode();
+  const int32_t baseCol = wasOn ? FController->PointEndCol() : FController->EditCol();
+  const int32_t baseRow = wasOn ? FController->PointEndRow() : FController->EditRow();
+  const int32_t col = std::clamp(baseCol + dc, 1, 16384), row = std::clamp(baseRow + dr, 1, 1048576);
+  if (wasOn && AShift)
+    FController->UpdatePointMode(col, row);
+  else
+    FController->BeginPointMode(col, row);
+  ApplyPointRef(FController->PointRefA1(), !wasOn);
+  InvalidateGridClient();
+}
+
+void TQuadrivonGridView::ApplyPointRef(const std::u16string& ARef, bool AStartNew) {
+  if (!FRichEdit->Visible()) return;
+  FApplyingPointRef = true;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } guard{FApplyingPointRef};
+  if (AStartNew || FPointRefStart < 0) {
+    FPointRefStart = FRichEdit->CaretPos();
+    FPointRefLen = 0;
+  }
+  FRichEdit->ReplaceTextAt(FPointRefStart, FPointRefLen, ARef);
+  FPointRefLen = static_cast<int32_t>(ARef.size());
+}
+
+// ---------------------------------------------------------------- setters
+
+void TQuadrivonGridView::SetEnterMoves(TQuadrivonEnterMoves AValue) {
+  if (FController) FController->SetEnterMoves(AValue);
+}
+void TQuadrivonGridView::SetAllowFormulaAutoComplete(bool AValue) {
+  FAllowFormulaAutoComplete = AValue;
+  FFormulaAssist.SetEnabled(AValue);
+}
+void TQuadrivonGridView::SetShowHorzScrollBar(bool AValue) {
+  if (AValue == FShowHorzScrollBar) return;
+  FShowHorzScrollBar = AValue;
+  Resize();
+}
+void TQuadrivonGridView::SetShowVertScrollBar(bool AValue) {
+  if (AValue == FShowVertScrollBar) return;
+  FShowVertScrollBar = AValue;
+  Resize();
+}
+void TQuadrivonGridView::SetExternalHorzScrollBar(bool AValue) {
+  if (AValue == FExternalHorzScrollBar) return;
+  FExternalHorzScrollBar = AValue;
+  Resize();
+}
+void TQuadrivonGridView::SetGridLineColor(uint32_t AValue) {
+  if (AValue == FGridLineColor) return;
+  FGridLineColor = AValue;
+  if (FController) FController->SetGridLineColor(AValue);
+  InvalidateGridClient();
+}
+void TQuadrivonGridView::SetFreezeLineColor(uint32_t AValue) {
+  if (AValue == FFreezeLineColor) return;
+  FFreezeLineColor = AValue;
+  if (FController) FController->SetFreezeLineColor(AValue);
+  InvalidateGridClient();
+}
+void TQuadrivonGridView::SetSmoothDrawing(bool AValue) {
+  if (AValue == FSmoothDrawing) return;
+  FSmoothDrawing = AValue;
+  InvalidateGridClient();
+}
+void TQuadrivonGridView::SetAutoRowHeight(bool AValue) {
+  FAutoRowHeight = AValue;
+  if (FController) FController->SetAutoRowHeight(AValue);
+}
+void TQuadrivonGridView::SetRowHeaderWidth(int32_t AValue) {
+  AValue = std::max(1, AValue);
+  if (AValue == FRowHeaderWidth) return;
+  FRowHeaderWidth = AValue;
+  SyncViewSettings();
+}
+void TQuadrivonGridView::SetColHeaderHeight(int32_t AValue) {
+  AValue = std::max(1, AValue);
+  if (AValue == FColHeaderHeight) return;
+  FColHeaderHeight = AValue;
+  SyncViewSettings();
+}
+void TQuadrivonGridView::SetAutoRowHeaderWidth(bool AValue) {
+  if (AValue == FAutoRowHeaderWidth) return;
+  FAutoRowHeaderWidth = AValue;
+  SyncViewSettings();
+}
+
+}  // namespace Quadrivon::Vcl

@@ -1,0 +1,221 @@
+#pragma once
+// TQuadrivonGridView: the window that shows one sheet of a workbook. It owns the grid controller
+// and turns everything window-specific into calls on it: the window size and DPI become viewport
+// settings, the two own-drawn scroll bars become scroll offsets, paints become a sheet-renderer
+// pass on a TVclGridCanvas, mouse and keyboard input become controller calls in grid coordinates
+// (client coordinates minus the grid area's top-left), and cell editing runs through the in-place
+// editor, whose commit is one undo step of the controller.
+//
+// Invalidation stays small: a cell change repaints its merged area, a selection change the union
+// of the old and new selection bounds stretched to the headers; BeginUpdate/EndUpdate collapse any
+// number of invalidations into one repaint.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Quadrivon.Cell.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Formula.Assist.Vcl.hpp"
+#include "Quadrivon.InplaceRichEdit.hpp"
+#include "Quadrivon.ScrollBar.hpp"
+#include "Quadrivon.DataValidation.hpp"
+#include "Vcl.Controls.hpp"
+
+namespace Quadrivon {
+class TWorkbook;
+class TQuadrivonUiTheme;
+}  // namespace Quadrivon
+
+namespace Quadrivon::Vcl {
+
+enum class TQuadrivonTabKey : uint8_t { tkNextCell, tkNextControl };
+
+using TQuadrivonBeforeEditEvent =
+    std::function<void(::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow, bool& AAllowed)>;
+using TQuadrivonCellClickEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow)>;
+using TQuadrivonHyperlinkClickEvent =
+    std::function<void(::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow, const std::u16string& ATarget)>;
+using TQuadrivonDrawingClickEvent = std::function<void(::Vcl::TComponent* Sender, int32_t AIndex, bool& AAllow)>;
+using TQuadrivonDataValidationEvent = std::function<void(
+    ::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow, const std::u16string& AText,
+    const TDataValidationRule& ARule, const std::u16string& ATitle, const std::u16string& AMessage,
+    TDataValidationErrorStyle AStyle, bool& AAccept, bool& AHandled)>;
+
+class TQuadrivonGridView : public ::Vcl::TCustomControl {
+ public:
+  static constexpr uint32_t CMShowMiniBar = 0x8061;
+  static constexpr uint32_t CMShowEditor = 0x8062;
+
+  explicit TQuadrivonGridView(::Vcl::TComponent* AOwner);
+  ~TQuadrivonGridView() override;
+
+  // ---- binding ----
+  void SetWorkbook(TWorkbook* AWorkbook);
+  TWorkbook* Workbook() const noexcept { return FWorkbook; }
+  TGridController* Controller() const noexcept { return FController.get(); }
+  void BindSheetChangeHandlers();
+  void SyncViewSettings();
+  void RefreshLayout() { Resize(); }
+  void ApplyTheme(TQuadrivonUiTheme* ATheme);
+
+  // ---- invalidation ----
+  void InvalidateCell(int32_t ACol, int32_t ARow);
+  void InvalidateRange(const TCellRange& ARange);
+  void InvalidateFromCol(int32_t ACol);
+  void InvalidateFromRow(int32_t ARow);
+  void InvalidateAll() { InvalidateGridClient(); }
+  void BeginUpdate() noexcept { ++FUpdateLock; }
+  void EndUpdate();
+  bool IsUpdating() const noexcept { return FUpdateLock > 0; }
+  // The union of the client rectangles invalidated since the last ClearInvalidated (for tests and
+  // for hosts that batch repaints).
+  ::Vcl::TRect InvalidatedRect() const noexcept { return FInvalidated; }
+  void ClearInvalidated() noexcept { FInvalidated = {}; }
+
+  // ---- editing ----
+  void BeginInplaceEdit(const std::u16string& AInitialText);
+  void EndInplaceEdit() { CommitActiveEditor(); }
+  void CancelInplaceEdit();
+  bool IsEditingNow() const noexcept;
+  std::u16string GetEditPlainText() const;
+  void SetEditPlainText(const std::u16string& AText);
+  bool TryInplaceUndo();
+  bool TryInplaceRedo();
+  TQuadrivonInplaceRichEdit* Editor() const noexcept { return FRichEdit; }
+  // Whether the active cell may be edited now (controller, read only, protection, OnBeforeEdit).
+  bool CanStartEdit();
+  // The cell's data validation for a text about to be stored: false when refused (after the
+  // message box or OnDataValidation).
+  bool ValidateTextAt(int32_t ACol, int32_t ARow, const std::u16string& AText);
+  TQuadrivonFormulaAssistPopup& FormulaAssist() noexcept { return FFormulaAssist; }
+  bool AllowFormulaAutoComplete() const noexcept { return FAllowFormulaAutoComplete; }
+  void SetAllowFormulaAutoComplete(bool AValue);
+
+  // ---- properties ----
+  ::Vcl::TRect GridClientRect() const noexcept { return FGridClientRect; }
+  TQuadrivonScrollBar* HorzScrollBar() const noexcept { return FScrollHorz; }
+  TQuadrivonScrollBar* VertScrollBar() const noexcept { return FScrollVert; }
+  bool ReadOnly = false;
+  bool AllowCopy = true;
+  bool AllowPaste = true;
+  TQuadrivonTabKey TabKey = TQuadrivonTabKey::tkNextCell;
+  TQuadrivonEnterMoves EnterMoves() const noexcept { return FController ? FController->EnterMoves() : emDown; }
+  void SetEnterMoves(TQuadrivonEnterMoves AValue);
+  bool ShowHorzScrollBar() const noexcept { return FShowHorzScrollBar; }
+  void SetShowHorzScrollBar(bool AValue);
+  bool ShowVertScrollBar() const noexcept { return FShowVertScrollBar; }
+  void SetShowVertScrollBar(bool AValue);
+  bool ExternalHorzScrollBar() const noexcept { return FExternalHorzScrollBar; }
+  void SetExternalHorzScrollBar(bool AValue);
+  uint32_t GridLineColor() const noexcept { return FGridLineColor; }
+  void SetGridLineColor(uint32_t AValue);
+  uint32_t FreezeLineColor() const noexcept { return FFreezeLineColor; }
+  void SetFreezeLineColor(uint32_t AValue);
+  bool SmoothDrawing() const noexcept { return FSmoothDrawing; }
+  void SetSmoothDrawing(bool AValue);
+  bool AutoRowHeight() const noexcept { return FAutoRowHeight; }
+  void SetAutoRowHeight(bool AValue);
+  int32_t RowHeaderWidth() const noexcept { return FRowHeaderWidth; }
+  void SetRowHeaderWidth(int32_t AValue);
+  int32_t ColHeaderHeight() const noexcept { return FColHeaderHeight; }
+  void SetColHeaderHeight(int32_t AValue);
+  bool AutoRowHeaderWidth() const noexcept { return FAutoRowHeaderWidth; }
+  void SetAutoRowHeaderWidth(bool AValue);
+  bool HasLastCellChange() const noexcept { return FHasLastCellChange; }
+  TCellAddress LastChangeAddress() const noexcept { return FLastChangeAddr; }
+  const TCellValue& LastOldValue() const noexcept { return FLastOldValue; }
+  const TCellValue& LastNewValue() const noexcept { return FLastNewValue; }
+
+  // ---- the 17 events ----
+  ::Vcl::TNotifyEvent OnSelectionChanged, OnCellChanged, OnLayoutChanged, OnViewportChanged, OnEditTextChanged,
+      OnValidationDropClick, OnAutoFilterDropClick, OnPivotFilterDropClick, OnEditStart, OnEditCommit, OnEditCancel;
+  TQuadrivonBeforeEditEvent OnBeforeEdit;
+  TQuadrivonHyperlinkClickEvent OnHyperlinkClick;
+  TQuadrivonDataValidationEvent OnDataValidation;
+  TQuadrivonCellClickEvent OnCellClick, OnCellDblClick;
+  TQuadrivonDrawingClickEvent OnDrawingClick;
+
+  // ---- input (from the form) ----
+  void MouseDown(::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift, int32_t AX, int32_t AY) override;
+  void MouseMove(::Vcl::TShiftState AShift, int32_t AX, int32_t AY) override;
+  void MouseUp(::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift, int32_t AX, int32_t AY) override;
+  void DblClick() override;
+  bool DoMouseWheel(::Vcl::TShiftState AShift, int32_t ADelta, ::Vcl::TPoint AMousePos) override;
+  void KeyDown(uint16_t& AKey, ::Vcl::TShiftState AShift) override;
+  void KeyPress(char16_t& AKey) override;
+  uint32_t GetDialogCode(uint16_t AKey) override;
+  void WndProc(::Vcl::TMessage& AMessage) override;
+
+  // Shift 1, Ctrl 2, Alt 4; mouse buttons and the double-click flag are dropped.
+  static int32_t KeysToMod(::Vcl::TShiftState AShift) noexcept;
+
+ protected:
+  void Paint() override;
+  void Resize() override;
+
+ private:
+  void WorksheetChanged(const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell);
+  void SyncDpi();
+  void SyncGridLayout(bool AUpdateChildren);
+  void UpdateScrollbars();
+  void ScrollChange(::Vcl::TComponent* Sender);
+  void ScrollGrowRequest(::Vcl::TComponent* Sender, int32_t AOverflow);
+  ::Vcl::TRect GridRectToVclRect(const TGridRect& R) const;
+  void InvalidateGridRect(const TGridRect& R);
+  void InvalidateGridClient();
+  void InvalidateClientRect(const ::Vcl::TRect& R);
+  void InvalidateSelectionDelta(const TGridSelection& APrev);
+  void AfterNavigation(bool AEnsureVisible);
+
+  void ShowEditor(const std::u16string& AInitialText, TGridEditMode AMode, bool AFocus);
+  void HideEditor();
+  bool CommitActiveEditor();
+  bool ValidateEditText(const std::u16string& AText);
+  void RepositionEditor();
+  bool CanPointPick() const;
+  bool CanKeyboardPoint() const;
+  void KeyboardPoint(uint16_t AKey, bool AShift);
+  void ApplyPointRef(const std::u16string& ARef, bool AStartNew);
+  void ApplyEnterMove(bool ABackward);
+  void MoveActiveFromEditor(int32_t ADCol, int32_t ADRow);
+  void RichCancel();
+  void RichNavigate(uint16_t AKey, bool AShift);
+  void RichChanged();
+  void EditorExit();
+  bool FormulaAssistKey(uint16_t& AKey, ::Vcl::TShiftState AShift);
+  void CellsChanged();
+
+  std::unique_ptr<TGridController> FController;
+  TWorkbook* FWorkbook = nullptr;
+  TQuadrivonInplaceRichEdit* FRichEdit = nullptr;
+  TQuadrivonFormulaAssistPopup FFormulaAssist;
+  bool FAllowFormulaAutoComplete = true;
+  TQuadrivonScrollBar* FScrollHorz = nullptr;
+  TQuadrivonScrollBar* FScrollVert = nullptr;
+  TGridSelection FPrevSelection;
+  bool FUpdatingScroll = false;
+  int32_t FUpdateLock = 0;
+  bool FPaintPending = false;
+  ::Vcl::TRect FGridClientRect;
+  ::Vcl::TRect FInvalidated;
+  bool FCommitting = false, FOpeningEditor = false, FFormulaBarPreview = false, FEditShowPending = false;
+  int32_t FPointRefStart = -1, FPointRefLen = 0;
+  bool FApplyingPointRef = false;
+  bool FShowHorzScrollBar = true, FShowVertScrollBar = true, FExternalHorzScrollBar = false;
+  uint32_t FGridLineColor = 0xD0D0D0, FFreezeLineColor = 0x808080;
+  bool FSmoothDrawing = true, FAutoRowHeight = true;
+  int32_t FRowHeaderWidth = 40, FColHeaderHeight = 22;
+  bool FAutoRowHeaderWidth = true;
+  TCellAddress FLastChangeAddr;
+  TCellValue FLastOldValue, FLastNewValue;
+  bool FHasLastCellChange = false;
+  bool FSyncingLayout = false;
+  // Auto-scroll while a drag holds the pointer outside the scrollable pane.
+  ::Vcl::TTimer* FSelectScrollTimer = nullptr;
+  float FLastGridMouseX = 0.0f, FLastGridMouseY = 0.0f;
+  ::Vcl::TShiftState FLastGridMouseShift = 0;
+  void SelectScrollTick();
+};
+
+}  // namespace Quadrivon::Vcl
