@@ -290,7 +290,7 @@ void TQuadrivonInplaceRichEdit::MouseDown(::Vcl::TMouseButton AButton, ::Vcl::TS
   MoveCaret(pos + best, (AShift & ::Vcl::ssShift) != 0);
 }
 
-std::vector<std::u16string> TQuadrivonInplaceRichEdit::Lines() const { return TVclGridCanvas::SplitLines(FText); }
+std::vector<std::u16string> TQuadrivonInplaceRichEdit::Lines() const { return SplitTextLines(FText); }
 
 void TQuadrivonInplaceRichEdit::PrepareFont() {
   Canvas().Font.Name = FFontName;
