@@ -1,0 +1,74 @@
+#pragma once
+// The workbook actions behind the assistant's tools and the parsers that turn tool arguments
+// into their records. Actions take the workbook, the 0-based index of the sheet (for undo
+// commands), then the sheet; every change they make is one step of the workbook's undo
+// manager. A refusal is raised as EQuadrivonAIError with its reason; the dispatcher reports
+// it as "Error: " and the message. The parsers never change anything and never fail on
+// unknown words (only a JSON value of the wrong type raises).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Quadrivon.AI.Host.hpp"
+#include "Quadrivon.ChartModel.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+class TWorkbook;
+class TWorksheet;
+
+using TQuadrivonAIJson = nlohmann::ordered_json;
+
+struct TQuadrivonAISortKey {
+  int32_t Col = 0;
+  bool Ascending = true;
+};
+
+// Largest number of cell positions one format or clear action visits.
+inline constexpr int64_t QuadrivonAIMaxRangeCells = 2'000'000;
+
+// ---- parsers ----
+
+TSheetChartType QuadrivonAIParseChartType(std::u16string_view AWord, bool& AIs3D);
+TSheetChartType QuadrivonAIParseChartType(std::u16string_view AWord);
+std::u16string QuadrivonAIChartTypeName(TSheetChartType AType, bool AIs3D);
+bool QuadrivonAIParseARGB(std::u16string_view AText, uint32_t& AArgb) noexcept;
+// AObject may be null; a "font", "fill", "alignment" or "border" that is not an object (or
+// null) raises.
+TQuadrivonAIFormatSpec QuadrivonAIParseFormatSpec(const TQuadrivonAIJson* AObject);
+TQuadrivonAICellWrite QuadrivonAIParseCellWrite(const TQuadrivonAIJson* AObject);
+TCellValue QuadrivonAICellValueFromWrite(const TQuadrivonAICellWrite& AWrite);
+// The sheet name as the formula engine writes it (quoted whenever it is not a bare name), "!"
+// and the range text unchanged.
+std::u16string QuadrivonAIQuoteSheetRef(std::u16string_view ASheetName, std::u16string_view ARangeA1);
+// Empty when the span is usable; otherwise the refusal text.
+std::u16string QuadrivonAIParseColSpec(std::u16string_view ASpec, int32_t ADefaultFirst, int32_t ADefaultLast,
+                                       int32_t& AFirst, int32_t& ALast);
+
+// ---- permissions ----
+
+// Empty when every cell of the range may be written; otherwise the reason (a locked cell of a
+// protected sheet). Visits at most QuadrivonAIMaxRangeCells positions (a larger range on a
+// protected sheet is refused).
+std::u16string QuadrivonAILockedReason(const TWorkbook* AWorkbook, const TWorksheet* ASheet, const TCellRange& ARange);
+
+// ---- cell writing, formatting, clearing, merging: one undo step each ----
+
+// "AI set cells"; writes without a usable address are skipped; none usable records nothing.
+void QuadrivonAISetCellsOnSheet(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_t ASheetIndex,
+                                const std::vector<TQuadrivonAICellWrite>& AWrites);
+// "AI format range". Changes only the attributes the request names.
+void QuadrivonAIFormatRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                   std::u16string_view ARangeA1, const TQuadrivonAIFormatSpec& ASpec);
+// "AI clear range"; both flags false change nothing.
+void QuadrivonAIClearRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                  std::u16string_view ARangeA1, bool AContents, bool AFormats);
+void QuadrivonAIMergeRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                  std::u16string_view ARangeA1, bool AMerge);
+
+}  // namespace Quadrivon
