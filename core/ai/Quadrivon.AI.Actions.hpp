@@ -21,6 +21,7 @@ namespace Quadrivon {
 
 class TWorkbook;
 class TWorksheet;
+class TQuadrivonStyleSheet;
 
 using TQuadrivonAIJson = nlohmann::ordered_json;
 
@@ -70,5 +71,30 @@ void QuadrivonAIClearRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWo
                                   std::u16string_view ARangeA1, bool AContents, bool AFormats);
 void QuadrivonAIMergeRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                   std::u16string_view ARangeA1, bool AMerge);
+
+}  // namespace Quadrivon
+
+namespace Quadrivon {
+
+// ---- columns, rows, frozen panes, tables: one undo step each ----
+
+// "Set columns %s:%s width to %.2f characters"; the width is clamped to 0.5 .. 255.
+std::u16string QuadrivonAISetColumnWidths(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                          int32_t AFirstCol, int32_t ALastCol, double AWidthChars);
+// "Set rows %d:%d height to %.1f pt"; at most 500 rows, the height clamped to 1 .. 409.
+std::u16string QuadrivonAISetRowHeights(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                        int32_t AFirstRow, int32_t ALastRow, double AHeightPt);
+// Visits the stored cells of the columns only. Widths 0 or less take the defaults.
+std::u16string QuadrivonAIAutoFitColumns(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                         const TQuadrivonStyleSheet* AStyles, int32_t AFirstCol, int32_t ALastCol,
+                                         double AMinWidth, double AMaxWidth);
+std::u16string QuadrivonAIFreezePanes(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, int32_t ARows,
+                                      int32_t ACols);
+std::u16string QuadrivonAIListTables(const TWorksheet* ASheet);
+std::u16string QuadrivonAICreateTable(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                      std::u16string_view AName, std::u16string_view ARangeA1, bool AHasHeader,
+                                      bool AShowFilter);
+std::u16string QuadrivonAIDeleteTable(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                      std::u16string_view AName);
 
 }  // namespace Quadrivon

@@ -190,13 +190,49 @@ TText TWorkbookAIHost::ListDrawings() { return Unsupported(); }
 TText TWorkbookAIHost::DescribeDrawingsSummary() { return Unsupported(); }
 TText TWorkbookAIHost::DeleteChartAt(int32_t) { return Unsupported(); }
 TText TWorkbookAIHost::DeleteAllCharts() { return Unsupported(); }
-TText TWorkbookAIHost::SetColumnWidths(int32_t, int32_t, double) { return Unsupported(); }
-TText TWorkbookAIHost::SetRowHeights(int32_t, int32_t, double) { return Unsupported(); }
-TText TWorkbookAIHost::AutoFitColumns(int32_t, int32_t) { return Unsupported(); }
-TText TWorkbookAIHost::FreezePanes(int32_t, int32_t) { return Unsupported(); }
-TText TWorkbookAIHost::ListTables() { return Unsupported(); }
-TText TWorkbookAIHost::CreateTable(const TText&, const TText&, bool, bool) { return Unsupported(); }
-TText TWorkbookAIHost::DeleteTable(const TText&) { return Unsupported(); }
+TText TWorkbookAIHost::SetColumnWidths(int32_t AStartCol, int32_t AEndCol, double AWidthChars) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result =
+      QuadrivonAISetColumnWidths(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AStartCol, AEndCol, AWidthChars);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::SetRowHeights(int32_t AStartRow, int32_t AEndRow, double AHeightPt) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result =
+      QuadrivonAISetRowHeights(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AStartRow, AEndRow, AHeightPt);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::AutoFitColumns(int32_t AStartCol, int32_t AEndCol) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAIAutoFitColumns(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(),
+                                                 &FWorkbook->StyleSheet(), AStartCol, AEndCol, 0, 0);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::FreezePanes(int32_t ARows, int32_t ACols) {
+  if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
+  const TText result = QuadrivonAIFreezePanes(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARows, ACols);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::ListTables() { return QuadrivonAIListTables(GetActiveSheet()); }
+
+TText TWorkbookAIHost::CreateTable(const TText& AName, const TText& ARangeA1, bool AHasHeader, bool AShowFilter) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAICreateTable(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AName, ARangeA1, AHasHeader,
+                                AShowFilter);
+}
+
+TText TWorkbookAIHost::DeleteTable(const TText& AName) {
+  if (!AllowDelete()) return u"Error: deleting is not allowed";
+  return QuadrivonAIDeleteTable(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AName);
+}
 TText TWorkbookAIHost::InsertPicture(const TText&, const TText&, int32_t, int32_t) { return Unsupported(); }
 TText TWorkbookAIHost::UpdateChart(int32_t, const TText&, const TText&, const TText&, const TText&, const TText&,
                                    int32_t, int32_t, bool, bool, bool, bool, bool, bool) {
