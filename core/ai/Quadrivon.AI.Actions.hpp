@@ -98,3 +98,35 @@ std::u16string QuadrivonAIDeleteTable(TWorkbook* AWorkbook, int32_t ASheetIndex,
                                       std::u16string_view AName);
 
 }  // namespace Quadrivon
+
+namespace Quadrivon {
+
+// ---- sort, find, replace ----
+
+// Largest number of cells one multi-key sort, find or replace works on.
+inline constexpr int64_t QuadrivonAIMaxSearchCells = 2500;
+
+// The key column read against a range: a sheet column inside the range, else a 1-based position
+// inside it, else the range's first column.
+int32_t QuadrivonAIKeyColumn(int32_t ACol, const TCellRange& ARange) noexcept;
+// A stable sort: rows that compare equal keep their order. "AI sort".
+std::u16string QuadrivonAISortRangeKeys(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                        const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1,
+                                        const std::vector<TQuadrivonAISortKey>& AKeys, bool AHasHeader);
+// The JSON array form of the keys: [{"col":..,"ascending":..}].
+std::u16string QuadrivonAISortRangeKeysJson(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                            const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1,
+                                            std::u16string_view AKeysJson, bool AHasHeader);
+std::u16string QuadrivonAISortRange(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                    const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1, int32_t AKeyCol,
+                                    bool AAscending, bool AHasHeader);
+std::u16string QuadrivonAIFindCells(const TWorksheet* ASheet, const TQuadrivonStyleSheet* AStyles,
+                                    std::u16string_view AText, std::u16string_view ARangeA1, bool AMatchCase,
+                                    bool ASearchFormulas);
+// "AI replace". A replaced display text that reads back as a number stays a number.
+std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                       const TQuadrivonStyleSheet* AStyles, std::u16string_view AFind,
+                                       std::u16string_view AReplace, std::u16string_view ARangeA1, bool AMatchCase,
+                                       bool ASearchFormulas);
+
+}  // namespace Quadrivon

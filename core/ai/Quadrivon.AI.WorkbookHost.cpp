@@ -238,11 +238,29 @@ TText TWorkbookAIHost::UpdateChart(int32_t, const TText&, const TText&, const TT
                                    int32_t, int32_t, bool, bool, bool, bool, bool, bool) {
   return Unsupported();
 }
-TText TWorkbookAIHost::SortRange(const TText&, int32_t, bool, bool) { return Unsupported(); }
+TText TWorkbookAIHost::SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AAscending, bool AHasHeader) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TText result = QuadrivonAISortRange(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), &FWorkbook->StyleSheet(),
+                                            ARangeA1, AKeyCol, AAscending, AHasHeader);
+  Recalculate();
+  return result;
+}
 TText TWorkbookAIHost::FilterColumn(const TText&, int32_t, const TText&, bool, bool) { return Unsupported(); }
 TText TWorkbookAIHost::ClearRowFilter() { return Unsupported(); }
-TText TWorkbookAIHost::FindCells(const TText&, const TText&, bool, bool) { return Unsupported(); }
-TText TWorkbookAIHost::ReplaceCells(const TText&, const TText&, const TText&, bool, bool) { return Unsupported(); }
+TText TWorkbookAIHost::FindCells(const TText& AText, const TText& ARangeA1, bool AMatchCase, bool ASearchFormulas) {
+  return QuadrivonAIFindCells(GetActiveSheet(), &FWorkbook->StyleSheet(), AText, ARangeA1, AMatchCase,
+                              ASearchFormulas);
+}
+TText TWorkbookAIHost::ReplaceCells(const TText& AFind, const TText& AReplace, const TText& ARangeA1, bool AMatchCase,
+                                    bool ASearchFormulas) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TText result = QuadrivonAIReplaceCells(FWorkbook, GetActiveSheetIndex(), RequireSheet(),
+                                               &FWorkbook->StyleSheet(), AFind, AReplace, ARangeA1, AMatchCase,
+                                               ASearchFormulas);
+  Recalculate();
+  InvalidateUI();
+  return result;
+}
 
 TText TWorkbookAIHost::SetZoom(int32_t APercent) {
   FZoom = APercent < 10 ? 10 : APercent > 400 ? 400 : APercent;
@@ -337,7 +355,14 @@ TText TWorkbookAIHost::ListCellComments() { return Unsupported(); }
 TText TWorkbookAIHost::SetAutoFilter(const TText&) { return Unsupported(); }
 TText TWorkbookAIHost::ClearAutoFilter() { return Unsupported(); }
 TText TWorkbookAIHost::SetAutoFilterColumn(int32_t, const TText&, const TText&, bool, bool) { return Unsupported(); }
-TText TWorkbookAIHost::SortRangeKeys(const TText&, const TText&, bool) { return Unsupported(); }
+TText TWorkbookAIHost::SortRangeKeys(const TText& ARangeA1, const TText& AKeysJson, bool AHasHeader) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TText result = QuadrivonAISortRangeKeysJson(FWorkbook, GetActiveSheetIndex(), RequireSheet(),
+                                                    &FWorkbook->StyleSheet(), ARangeA1, AKeysJson, AHasHeader);
+  Recalculate();
+  InvalidateUI();
+  return result;
+}
 TText TWorkbookAIHost::InsertPictureEx(const TText&, const TText&, const TText&, int32_t, int32_t) {
   return Unsupported();
 }
