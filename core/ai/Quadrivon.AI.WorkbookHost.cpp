@@ -3,6 +3,7 @@
 #include "Quadrivon.AI.WorkbookHost.hpp"
 
 #include "Quadrivon.AI.Actions.hpp"
+#include "Quadrivon.AI.Ops.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.SheetAPI.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -274,17 +275,46 @@ TText TWorkbookAIHost::SetSheetRtl(bool ARtl) {
   return u"Sheet RTL=" + BoolText(ARtl);
 }
 TText TWorkbookAIHost::SetViewFlags(bool, bool, bool, bool, bool, bool, bool, bool) { return Unsupported(); }
-TText TWorkbookAIHost::DeleteSheet(int32_t) { return Unsupported(); }
+TText TWorkbookAIHost::DeleteSheet(int32_t AIndex) {
+  if (!AllowDelete()) return u"Error: deleting is not allowed";
+  if (FWorkbook->StructureProtected()) return u"Error: the workbook structure is protected";
+  std::u16string message;
+  if (!QuadrivonAICheckDeleteSheet(FWorkbook, AIndex, message)) return message;
+  const std::u16string name = FWorkbook->GetSheet(AIndex)->Name();
+  if (!FWorkbook->RemoveSheet(AIndex)) return u"Error: cannot delete sheet";
+  // Sheet commands address sheets by index: the history no longer fits.
+  FWorkbook->UndoManager().Clear();
+  FSelection = u"A1";
+  InvalidateUI();
+  return u"Deleted sheet [" + IntToText(AIndex) + u"] \"" + name + u"\"";
+}
 TText TWorkbookAIHost::MoveSheet(int32_t, int32_t) { return Unsupported(); }
 TText TWorkbookAIHost::DuplicateSheet(int32_t, const TText&) { return Unsupported(); }
 TText TWorkbookAIHost::CopyRange(const TText&) { return Unsupported(); }
 TText TWorkbookAIHost::CutRange(const TText&) { return Unsupported(); }
 TText TWorkbookAIHost::Paste(const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::FillRange(const TText&, const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::HideRows(int32_t, int32_t, bool) { return Unsupported(); }
-TText TWorkbookAIHost::HideColumns(int32_t, int32_t, bool) { return Unsupported(); }
-TText TWorkbookAIHost::SetOutlineLevel(bool, int32_t, int32_t, int32_t) { return Unsupported(); }
-TText TWorkbookAIHost::ShowOutlineLevel(bool, int32_t) { return Unsupported(); }
+TText TWorkbookAIHost::FillRange(const TText& ARangeA1, const TText& ADirection) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TText result = QuadrivonAIFillRange(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1, ADirection);
+  Recalculate();
+  return result;
+}
+TText TWorkbookAIHost::HideRows(int32_t AStartRow, int32_t AEndRow, bool AHidden) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAIHideRows(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AStartRow, AEndRow, AHidden);
+}
+TText TWorkbookAIHost::HideColumns(int32_t AStartCol, int32_t AEndCol, bool AHidden) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAIHideCols(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AStartCol, AEndCol, AHidden);
+}
+TText TWorkbookAIHost::SetOutlineLevel(bool AIsRows, int32_t AStart, int32_t AEnd, int32_t ALevel) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAISetOutlineLevel(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AIsRows, AStart, AEnd, ALevel);
+}
+TText TWorkbookAIHost::ShowOutlineLevel(bool AIsRows, int32_t ALevel) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAIShowOutlineLevel(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AIsRows, ALevel);
+}
 TText TWorkbookAIHost::ListValidations() { return Unsupported(); }
 TText TWorkbookAIHost::SetListValidation(const TText&, const TText&, const TText&, const TText&) {
   return Unsupported();
@@ -303,7 +333,10 @@ TText TWorkbookAIHost::PrintSheet(bool AShowDialog) {
   return u"Print started";
 }
 
-TText TWorkbookAIHost::SetPrintArea(const TText&, bool) { return Unsupported(); }
+TText TWorkbookAIHost::SetPrintArea(const TText& ARangeA1, bool AClear) {
+  if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
+  return QuadrivonAISetPrintArea(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1, AClear);
+}
 TText TWorkbookAIHost::ListNamedRanges() { return Unsupported(); }
 
 TText TWorkbookAIHost::DeleteNamedRange(const TText& AName) {

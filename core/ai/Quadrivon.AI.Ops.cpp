@@ -1,0 +1,189 @@
+// The assistant's sheet operations: fill, hiding, outline, the delete check and the print area.
+
+#include "Quadrivon.AI.Ops.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "Quadrivon.AI.Actions.hpp"
+#include "Quadrivon.Fill.hpp"
+#include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+// One part of a sheet (its sizing or its page setup) kept whole before and after a change.
+template <class TPart>
+class TPartSnapshotCommand final : public TSheetUndoCommand {
+ public:
+  using TAccess = TPart& (*)(TWorksheet&);
+  TPartSnapshotCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, TAccess AAccess, TPart ABefore, TPart AAfter,
+                       std::u16string ADesc)
+      : TSheetUndoCommand(AWorkbook, ASheetIndex),
+        FAccess(AAccess),
+        FBefore(std::move(ABefore)),
+        FAfter(std::move(AAfter)),
+        FDesc(std::move(ADesc)) {}
+  void Execute() override {
+    if (TWorksheet* sheet = Sheet()) FAccess(*sheet) = FAfter;
+  }
+  void Undo() override {
+    if (TWorksheet* sheet = Sheet()) FAccess(*sheet) = FBefore;
+  }
+  std::u16string Description() const override { return FDesc; }
+
+ private:
+  TAccess FAccess;
+  TPart FBefore;
+  TPart FAfter;
+  std::u16string FDesc;
+};
+
+TRowColSizing& SizingOf(TWorksheet& ASheet) { return ASheet.Sizing(); }
+TPageSetup& PageSetupOf(TWorksheet& ASheet) { return ASheet.PageSetup(); }
+
+template <class TPart>
+void RecordPart(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, TPart& (*AAccess)(TWorksheet&),
+                std::u16string_view ADesc, const std::function<void(TPart&)>& AChange) {
+  TPart before = AAccess(*ASheet);
+  TPart after = before;
+  AChange(after);
+  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TPartSnapshotCommand<TPart>>(
+      AWorkbook, ASheetIndex, AAccess, std::move(before), std::move(after), std::u16string(ADesc)));
+  AWorkbook->MarkModified();
+}
+
+}  // namespace
+
+std::u16string QuadrivonAIFillRange(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                    std::u16string_view ARangeA1, std::u16string_view ADirection) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return u"Error: invalid range";
+  if (static_cast<int64_t>(r.EndCol - r.StartCol + 1) * (r.EndRow - r.StartRow + 1) > 2500)
+    return u"Error: range too large";
+  const std::u16string locked = QuadrivonAILockedReason(AWorkbook, ASheet, r);
+  if (!locked.empty()) return u"Error: " + locked;
+  const std::u16string direction = AsciiLowerCase(TrimBlanks(ADirection));
+  TCellRange source = r;
+  if (direction == u"right") source.EndCol = r.StartCol;
+  else if (direction == u"left") source.StartCol = r.EndCol;
+  else if (direction == u"up") source.StartRow = r.EndRow;
+  else source.EndRow = r.StartRow;
+  if (!QuadrivonApplyFill(AWorkbook, ASheetIndex, ASheet, source, r, true, u"AI fill")) return u"Nothing to fill";
+  return u"Filled " + r.ToA1() + u" " + direction;
+}
+
+std::u16string QuadrivonAIHideRows(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, int32_t AStartRow,
+                                   int32_t AEndRow, bool AHidden) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  if (AEndRow < AStartRow) std::swap(AStartRow, AEndRow);
+  const int32_t first = std::clamp(AStartRow, 1, MaxRows), last = std::clamp(AEndRow, 1, MaxRows);
+  RecordPart<TRowColSizing>(AWorkbook, ASheetIndex, ASheet, &SizingOf, AHidden ? u"Hide rows" : u"Unhide rows",
+                            [&](TRowColSizing& ASizing) {
+                              for (int32_t row = first; row <= last; ++row) ASizing.SetRowHidden(row, AHidden);
+                            });
+  return std::u16string(AHidden ? u"Hidden" : u"Unhid") + u" rows " + IntToText(AStartRow) + u":" + IntToText(AEndRow);
+}
+
+std::u16string QuadrivonAIHideCols(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, int32_t AStartCol,
+                                   int32_t AEndCol, bool AHidden) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  if (AEndCol < AStartCol) std::swap(AStartCol, AEndCol);
+  const int32_t first = std::clamp(AStartCol, 1, MaxColumns), last = std::clamp(AEndCol, 1, MaxColumns);
+  RecordPart<TRowColSizing>(AWorkbook, ASheetIndex, ASheet, &SizingOf, AHidden ? u"Hide columns" : u"Unhide columns",
+                            [&](TRowColSizing& ASizing) {
+                              for (int32_t col = first; col <= last; ++col) ASizing.SetColHidden(col, AHidden);
+                            });
+  return std::u16string(AHidden ? u"Hidden" : u"Unhid") + u" columns " + ColToLetters(std::max(1, AStartCol)) + u":" +
+         ColToLetters(std::max(1, AEndCol));
+}
+
+std::u16string QuadrivonAISetOutlineLevel(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, bool AIsRows,
+                                          int32_t AStart, int32_t AEnd, int32_t ALevel) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  const int32_t a = std::min(AStart, AEnd), b = std::max(AStart, AEnd);
+  const int32_t level = std::clamp(ALevel, 0, 7);
+  const int32_t limit = AIsRows ? MaxRows : MaxColumns;
+  const int32_t first = std::clamp(a, 1, limit), last = std::clamp(b, 1, limit);
+  RecordPart<TRowColSizing>(AWorkbook, ASheetIndex, ASheet, &SizingOf, u"Outline level", [&](TRowColSizing& ASizing) {
+    for (int32_t i = first; i <= last; ++i) {
+      if (AIsRows) ASizing.SetRowOutlineLevel(i, level);
+      else ASizing.SetColOutlineLevel(i, level);
+    }
+  });
+  return u"Set " + std::u16string(AIsRows ? u"rows" : u"columns") + u" " + IntToText(a) + u":" + IntToText(b) +
+         u" outline level to " + IntToText(level);
+}
+
+std::u16string QuadrivonAIShowOutlineLevel(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, bool AIsRows,
+                                           int32_t ALevel) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  RecordPart<TRowColSizing>(AWorkbook, ASheetIndex, ASheet, &SizingOf, u"Show outline level",
+                            [&](TRowColSizing& ASizing) {
+                              if (AIsRows) ASizing.ShowRowOutlineLevel(ALevel);
+                              else ASizing.ShowColOutlineLevel(ALevel);
+                            });
+  return u"Show " + std::u16string(AIsRows ? u"row" : u"column") + u" outline level " + IntToText(ALevel);
+}
+
+int32_t QuadrivonAISheetNonemptyCount(const TWorksheet* ASheet) {
+  if (!ASheet) return 0;
+  int32_t count = 0;
+  ASheet->ForEachCell([&](const TCellAddress&, const TCell& ACell) {
+    if (ACell.Value.Kind != cvkEmpty) ++count;
+  });
+  return count;
+}
+
+bool QuadrivonAICheckDeleteSheet(const TWorkbook* AWorkbook, int32_t AIndex, std::u16string& AMsg) {
+  AMsg.clear();
+  if (!AWorkbook) {
+    AMsg = u"Error: no workbook";
+    return false;
+  }
+  if (AIndex < 0 || AIndex >= AWorkbook->SheetCount()) {
+    AMsg = u"Error: sheet index out of range";
+    return false;
+  }
+  if (AWorkbook->SheetCount() < 2) {
+    AMsg = u"Error: cannot delete the only sheet";
+    return false;
+  }
+  const TWorksheet* sheet = AWorkbook->GetSheet(AIndex);
+  // Cells with a value or a format, and every drawing, table, pivot, comment and validation.
+  int64_t count = 0;
+  sheet->ForEachCell([&](const TCellAddress&, const TCell& ACell) {
+    if (ACell.Value.Kind != cvkEmpty || ACell.HasFormatOverride || ACell.StyleIndex != 0) ++count;
+  });
+  count += sheet->Drawings().Count() + sheet->Tables().Count() + sheet->PivotTables().Count() +
+           sheet->Comments().Count() + sheet->Validations().Count();
+  if (count < 6) return true;
+  AMsg = u"Error: refusing to delete sheet [" + IntToText(AIndex) + u"] \"" + sheet->Name() + u"\" (" +
+         IntToText(count) + u" non-empty cells, used ~" + IntToText(sheet->UsedMaxRow()) + u"x" +
+         IntToText(sheet->UsedMaxCol()) + u"). Call get_workbook_overview and delete only an empty duplicate sheet.";
+  return false;
+}
+
+std::u16string QuadrivonAISetPrintArea(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                       std::u16string_view ARangeA1, bool AClear) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  if (!AClear && !TrimBlanks(ARangeA1).empty()) {
+    const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+    RecordPart<TPageSetup>(AWorkbook, ASheetIndex, ASheet, &PageSetupOf, u"Set print area",
+                           [&](TPageSetup& ASetup) { ASetup.SetPrintArea(r); });
+    return u"Set print area to " + std::u16string(ARangeA1);
+  }
+  RecordPart<TPageSetup>(AWorkbook, ASheetIndex, ASheet, &PageSetupOf, u"Clear print area",
+                         [&](TPageSetup& ASetup) { ASetup.ClearPrintArea(); });
+  return u"Cleared print area";
+}
+
+}  // namespace Quadrivon

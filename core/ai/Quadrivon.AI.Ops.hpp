@@ -1,0 +1,33 @@
+#pragma once
+// Workbook edits and queries behind the assistant's sheet tools: fill, hiding, outline, the
+// delete check and the print area. Each returns its result text and never raises for bad input;
+// every change is one step of the workbook's undo manager.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Quadrivon {
+
+class TWorkbook;
+class TWorksheet;
+
+std::u16string QuadrivonAIFillRange(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                    std::u16string_view ARangeA1, std::u16string_view ADirection);
+std::u16string QuadrivonAIHideRows(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, int32_t AStartRow,
+                                   int32_t AEndRow, bool AHidden);
+std::u16string QuadrivonAIHideCols(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, int32_t AStartCol,
+                                   int32_t AEndCol, bool AHidden);
+std::u16string QuadrivonAISetOutlineLevel(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, bool AIsRows,
+                                          int32_t AStart, int32_t AEnd, int32_t ALevel);
+std::u16string QuadrivonAIShowOutlineLevel(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, bool AIsRows,
+                                           int32_t ALevel);
+// Stored cells with a value; visits the stored cells only.
+int32_t QuadrivonAISheetNonemptyCount(const TWorksheet* ASheet);
+// True when the sheet may be deleted: more than one sheet and at most 5 things of content
+// (cells with values, drawings, tables, pivots, comments, validations, formatted cells).
+bool QuadrivonAICheckDeleteSheet(const TWorkbook* AWorkbook, int32_t AIndex, std::u16string& AMsg);
+std::u16string QuadrivonAISetPrintArea(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                       std::u16string_view ARangeA1, bool AClear);
+
+}  // namespace Quadrivon

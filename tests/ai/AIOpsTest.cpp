@@ -1,0 +1,102 @@
+// The assistant's sheet operations through the workbook host: fill, hiding, outline, the delete
+// check and the print area.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Quadrivon.AI.Ops.hpp"
+#include "Quadrivon.AI.WorkbookHost.hpp"
+#include "Quadrivon.IO.Native.hpp"
+#include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.SheetAPI.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+
+namespace {
+
+struct TOpsBook {
+  TWorkbook Book;
+  TWorksheet* Sheet;
+  TWorkbookAIHost Host;
+  TOpsBook() : Sheet(Book.GetSheet(0) ? Book.GetSheet(0) : Book.AddSheet(u"Sheet1")), Host(&Book) {}
+  std::string Dump() const {
+    std::ostringstream out;
+    TQdvIO::SaveToStream(Book, out);
+    return out.str();
+  }
+  void Put(std::u16string_view AA1, const SheetAPI::TSheetVariant& AValue) {
+    SheetAPI::TSheetCellRef::Create(Sheet, AA1, &Book.StyleSheet()).SetValue(AValue);
+  }
+};
+
+}  // namespace
+
+TEST(AIOps, FillLimitsAndDirections) {
+  TOpsBook b;
+  b.Put(u"A1", 5);
+  const std::string before = b.Dump();
+  EXPECT_EQ(b.Host.FillRange(u"A1:A10", u"  Down "), u"Filled A1:A10 down");
+  EXPECT_EQ(b.Sheet->GetCellAt(1, 10).Value, TCellValue::FromNumber(5));
+  EXPECT_EQ(b.Host.FillRange(u"A1:C1", u"down"), u"Nothing to fill");
+  EXPECT_EQ(b.Host.FillRange(u"A1:AX50", u"down"), u"Filled A1:AX50 down");  // 2,500 cells
+  EXPECT_EQ(b.Host.FillRange(u"A1:A2501", u"down"), u"Error: range too large");
+  EXPECT_EQ(b.Host.FillRange(u"A1:XFD1048576", u"down"), u"Error: range too large");
+  EXPECT_EQ(b.Host.FillRange(u"junk", u"down"), u"Error: invalid range");
+  b.Host.UndoEdit();
+  b.Host.UndoEdit();
+  EXPECT_EQ(b.Host.UndoEdit(), u"Nothing to undo");
+  EXPECT_EQ(b.Dump(), before);
+}
+
+TEST(AIOps, HidingOutlineAndPrintAreaAreUndoable) {
+  TOpsBook b;
+  const std::string before = b.Dump();
+  EXPECT_EQ(b.Host.HideRows(5, 3, true), u"Hidden rows 3:5");
+  EXPECT_TRUE(b.Sheet->Sizing().IsRowHidden(4));
+  EXPECT_EQ(b.Host.HideRows(0, 0, true), u"Hidden rows 0:0");
+  EXPECT_TRUE(b.Sheet->Sizing().IsRowHidden(1));
+  EXPECT_EQ(b.Host.HideColumns(2, 3, true), u"Hidden columns B:C");
+  EXPECT_EQ(b.Host.HideRows(1, 2000000000, false), u"Unhid rows 1:2000000000");  // bounded by the sheet
+  EXPECT_EQ(b.Host.SetOutlineLevel(true, 4, 2, 9), u"Set rows 2:4 outline level to 7");
+  EXPECT_EQ(b.Host.ShowOutlineLevel(true, 1), u"Show row outline level 1");
+  EXPECT_EQ(b.Host.SetPrintArea(u"A1:D20", false), u"Set print area to A1:D20");
+  EXPECT_TRUE(b.Sheet->PageSetup().HasPrintArea());
+  EXPECT_EQ(b.Host.SetPrintArea(u"", false), u"Cleared print area");
+  const std::string after = b.Dump();
+  while (b.Book.UndoManager().CanUndo()) b.Host.UndoEdit();
+  EXPECT_EQ(b.Dump(), before);
+  while (b.Book.UndoManager().CanRedo()) b.Host.RedoEdit();
+  EXPECT_EQ(b.Dump(), after);
+}
+
+TEST(AIOps, DeleteCheckCountsEveryKindOfContent) {
+  TOpsBook b;
+  std::u16string msg;
+  EXPECT_FALSE(QuadrivonAICheckDeleteSheet(&b.Book, 0, msg));
+  EXPECT_EQ(msg, u"Error: cannot delete the only sheet");
+  TWorksheet* data = b.Book.AddSheet(u"Data");
+  EXPECT_FALSE(QuadrivonAICheckDeleteSheet(&b.Book, 2, msg));
+  EXPECT_EQ(msg, u"Error: sheet index out of range");
+  for (int i = 1; i <= 5; ++i) SheetAPI::TSheetCellRef::Create(data, TCellAddress::Create(1, i).ToA1()).SetValue(i);
+  EXPECT_TRUE(QuadrivonAICheckDeleteSheet(&b.Book, 1, msg));
+  EXPECT_TRUE(msg.empty());
+  // A formatted cell without a value is content too.
+  SheetAPI::TSheetCellRef::Create(data, u"C3").SetFontBold(true);
+  EXPECT_FALSE(QuadrivonAICheckDeleteSheet(&b.Book, 1, msg));
+  EXPECT_EQ(msg,
+            u"Error: refusing to delete sheet [1] \"Data\" (6 non-empty cells, used ~5x3). Call get_workbook_overview "
+            u"and delete only an empty duplicate sheet.");
+  EXPECT_EQ(QuadrivonAISheetNonemptyCount(data), 5);
+  EXPECT_EQ(b.Host.DeleteSheet(1), msg);
+  EXPECT_EQ(b.Book.SheetCount(), 2);
+  TWorksheet* empty = b.Book.AddSheet(u"Spare");
+  (void)empty;
+  EXPECT_EQ(b.Host.DeleteSheet(2), u"Deleted sheet [2] \"Spare\"");
+  EXPECT_EQ(b.Book.SheetCount(), 2);
+  b.Book.SetStructureProtected(true);
+  EXPECT_EQ(b.Host.DeleteSheet(0), u"Error: the workbook structure is protected");
+}
