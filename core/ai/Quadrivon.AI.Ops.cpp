@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "Quadrivon.AI.Actions.hpp"
+#include "Quadrivon.Comments.hpp"
+#include "Quadrivon.ConditionalFormat.hpp"
 #include "Quadrivon.Fill.hpp"
 #include "Quadrivon.PageSetup.hpp"
 #include "Quadrivon.RowColSizing.hpp"
@@ -48,6 +50,9 @@ class TPartSnapshotCommand final : public TSheetUndoCommand {
 
 TRowColSizing& SizingOf(TWorksheet& ASheet) { return ASheet.Sizing(); }
 TPageSetup& PageSetupOf(TWorksheet& ASheet) { return ASheet.PageSetup(); }
+TConditionalFormatList& RulesOf(TWorksheet& ASheet) { return ASheet.ConditionalFormats(); }
+TCellCommentList& CommentsOf(TWorksheet& ASheet) { return ASheet.Comments(); }
+const std::u16string CrLf = u"\r\n";
 
 template <class TPart>
 void RecordPart(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, TPart& (*AAccess)(TWorksheet&),
@@ -184,6 +189,119 @@ std::u16string QuadrivonAISetPrintArea(TWorkbook* AWorkbook, int32_t ASheetIndex
   RecordPart<TPageSetup>(AWorkbook, ASheetIndex, ASheet, &PageSetupOf, u"Clear print area",
                          [&](TPageSetup& ASetup) { ASetup.ClearPrintArea(); });
   return u"Cleared print area";
+}
+
+// ---- conditional formats ----
+
+std::u16string QuadrivonAIAddConditionalFormat(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                               std::u16string_view ARangeA1, std::u16string_view AOperator,
+                                               std::u16string_view AFormula1, std::u16string_view AFormula2,
+                                               std::u16string_view AFillColor, std::u16string_view AFontColor,
+                                               bool ABold, bool AHasBold) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return u"Error: invalid range";
+  TConditionalFormatRule rule;
+  rule.Ranges.push_back(r);
+  rule.Operator_ = ParseCfOperator(AOperator);
+  rule.Formula1 = AFormula1;
+  rule.Formula2 = AFormula2;
+  rule.StopIfTrue = true;
+  uint32_t argb = 0;
+  if (QuadrivonAIParseARGB(AFillColor, argb)) {
+    rule.HasFill = true;
+    rule.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(argb));
+  }
+  if (QuadrivonAIParseARGB(AFontColor, argb)) {
+    rule.HasFontColor = true;
+    rule.FontColor = TColorRef::FromARGB(argb);
+  }
+  if (AHasBold) {
+    rule.HasBold = true;
+    rule.Bold = ABold;
+  }
+  if (!rule.HasFill && !rule.HasFontColor && !rule.HasBold) {
+    rule.HasFill = true;
+    rule.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFFFFFF00u));
+  }
+  RecordPart<TConditionalFormatList>(AWorkbook, ASheetIndex, ASheet, &RulesOf, u"Add conditional format",
+                                     [&](TConditionalFormatList& AList) { AList.AddRule(rule); });
+  return u"Added conditional format on " + r.ToA1() + u" (" + CfOperatorName(rule.Operator_) + u" " + rule.Formula1 +
+         u")";
+}
+
+std::u16string QuadrivonAIClearConditionalFormats(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                                  std::u16string_view ARangeA1) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  if (TrimBlanks(ARangeA1).empty()) {
+    RecordPart<TConditionalFormatList>(AWorkbook, ASheetIndex, ASheet, &RulesOf, u"Clear conditional formats",
+                                       [](TConditionalFormatList& AList) { AList.Clear(); });
+    return u"Cleared all conditional formats";
+  }
+  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  RecordPart<TConditionalFormatList>(AWorkbook, ASheetIndex, ASheet, &RulesOf, u"Clear conditional formats",
+                                     [&](TConditionalFormatList& AList) { AList.ClearOverlapping(r); });
+  return u"Cleared conditional formats overlapping " + std::u16string(ARangeA1);
+}
+
+std::u16string QuadrivonAIListConditionalFormats(const TWorksheet* ASheet) {
+  if (!ASheet) return u"Error: no sheet";
+  const TConditionalFormatList& list = ASheet->ConditionalFormats();
+  if (list.Count() == 0) return u"No conditional formats";
+  std::u16string text;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TConditionalFormatRule rule = list.GetRule(i);
+    std::u16string ranges;
+    for (const TCellRange& range : rule.Ranges) ranges += (ranges.empty() ? u"" : u",") + range.ToA1();
+    text += u"[" + IntToText(i) + u"] " + ranges + u" " + CfOperatorName(rule.Operator_) + u" " + rule.Formula1 +
+            (rule.Formula2.empty() ? u"" : u" .. " + rule.Formula2) + CrLf;
+  }
+  return text;
+}
+
+// ---- comments ----
+
+std::u16string QuadrivonAISetComment(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                     std::u16string_view AAddress, std::u16string_view AText,
+                                     std::u16string_view AAuthor) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
+  if (!addr.IsValid()) return u"Error: invalid address";
+  RecordPart<TCellCommentList>(AWorkbook, ASheetIndex, ASheet, &CommentsOf, u"Set comment",
+                               [&](TCellCommentList& AList) { AList.SetComment(addr.Col, addr.Row, AAuthor, AText); });
+  return u"Set comment on " + addr.ToA1();
+}
+
+std::u16string QuadrivonAIGetComment(const TWorksheet* ASheet, std::u16string_view AAddress) {
+  if (!ASheet) return u"Error: no sheet";
+  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
+  TCellComment comment;
+  if (!addr.IsValid() || !ASheet->Comments().TryGet(addr.Col, addr.Row, comment))
+    return u"No comment at " + std::u16string(AAddress);
+  return u"Author: " + comment.Author + CrLf + comment.Text;
+}
+
+std::u16string QuadrivonAIClearComment(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                       std::u16string_view AAddress) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
+  if (addr.IsValid() && ASheet->Comments().HasComment(addr.Col, addr.Row))
+    RecordPart<TCellCommentList>(AWorkbook, ASheetIndex, ASheet, &CommentsOf, u"Clear comment",
+                                 [&](TCellCommentList& AList) { AList.ClearComment(addr.Col, addr.Row); });
+  return u"Cleared comment at " + addr.ToA1();
+}
+
+std::u16string QuadrivonAIListComments(const TWorksheet* ASheet) {
+  if (!ASheet) return u"Error: no sheet";
+  const TCellCommentList& list = ASheet->Comments();
+  if (list.Count() == 0) return u"No comments";
+  std::u16string text;
+  for (const std::u16string& key : list.GetKeys()) {
+    TCellComment comment;
+    if (!list.GetCommentByKey(key, comment)) continue;
+    text += TCellAddress::FromA1(key).ToA1() + u" [" + comment.Author + u"]: " + comment.Text + CrLf;
+  }
+  return text;
 }
 
 }  // namespace Quadrivon

@@ -30,4 +30,23 @@ bool QuadrivonAICheckDeleteSheet(const TWorkbook* AWorkbook, int32_t AIndex, std
 std::u16string QuadrivonAISetPrintArea(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                        std::u16string_view ARangeA1, bool AClear);
 
+
+// ---- conditional formats and comments: each change one undo step ----
+
+std::u16string QuadrivonAIAddConditionalFormat(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                               std::u16string_view ARangeA1, std::u16string_view AOperator,
+                                               std::u16string_view AFormula1, std::u16string_view AFormula2,
+                                               std::u16string_view AFillColor, std::u16string_view AFontColor,
+                                               bool ABold, bool AHasBold);
+std::u16string QuadrivonAIClearConditionalFormats(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                                  std::u16string_view ARangeA1);
+std::u16string QuadrivonAIListConditionalFormats(const TWorksheet* ASheet);
+std::u16string QuadrivonAISetComment(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                     std::u16string_view AAddress, std::u16string_view AText,
+                                     std::u16string_view AAuthor);
+std::u16string QuadrivonAIGetComment(const TWorksheet* ASheet, std::u16string_view AAddress);
+std::u16string QuadrivonAIClearComment(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                       std::u16string_view AAddress);
+std::u16string QuadrivonAIListComments(const TWorksheet* ASheet);
+
 }  // namespace Quadrivon

@@ -375,16 +375,44 @@ TText TWorkbookAIHost::ListFormulaErrors(const TText&) { return Unsupported(); }
 TText TWorkbookAIHost::ListPictures() { return Unsupported(); }
 TText TWorkbookAIHost::DeletePicture(int32_t) { return Unsupported(); }
 TText TWorkbookAIHost::SetChartLegend(int32_t, bool, const TText&, bool, bool) { return Unsupported(); }
-TText TWorkbookAIHost::AddConditionalFormat(const TText&, const TText&, const TText&, const TText&, const TText&,
-                                            const TText&, bool, bool) {
-  return Unsupported();
+TText TWorkbookAIHost::AddConditionalFormat(const TText& ARangeA1, const TText& AOperator, const TText& AFormula1,
+                                            const TText& AFormula2, const TText& AFillColor, const TText& AFontColor,
+                                            bool ABold, bool AHasBold) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAIAddConditionalFormat(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1,
+                                                       AOperator, AFormula1, AFormula2, AFillColor, AFontColor, ABold,
+                                                       AHasBold);
+  InvalidateUI();
+  return result;
 }
-TText TWorkbookAIHost::ClearConditionalFormats(const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::ListConditionalFormats() { return Unsupported(); }
-TText TWorkbookAIHost::SetCellComment(const TText&, const TText&, const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::GetCellComment(const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::ClearCellComment(const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::ListCellComments() { return Unsupported(); }
+
+TText TWorkbookAIHost::ClearConditionalFormats(const TText& ARangeA1) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAIClearConditionalFormats(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::ListConditionalFormats() { return QuadrivonAIListConditionalFormats(GetActiveSheet()); }
+
+TText TWorkbookAIHost::SetCellComment(const TText& AAddress, const TText& AText, const TText& AAuthor) {
+  if (!AllowEdit() || (GetActiveSheet() && GetActiveSheet()->Protected())) return u"Error: editing is not allowed";
+  const TText result =
+      QuadrivonAISetComment(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AAddress, AText, AAuthor);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::GetCellComment(const TText& AAddress) { return QuadrivonAIGetComment(GetActiveSheet(), AAddress); }
+
+TText TWorkbookAIHost::ClearCellComment(const TText& AAddress) {
+  if (!AllowEdit() || (GetActiveSheet() && GetActiveSheet()->Protected())) return u"Error: editing is not allowed";
+  const TText result = QuadrivonAIClearComment(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AAddress);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::ListCellComments() { return QuadrivonAIListComments(GetActiveSheet()); }
 TText TWorkbookAIHost::SetAutoFilter(const TText&) { return Unsupported(); }
 TText TWorkbookAIHost::ClearAutoFilter() { return Unsupported(); }
 TText TWorkbookAIHost::SetAutoFilterColumn(int32_t, const TText&, const TText&, bool, bool) { return Unsupported(); }

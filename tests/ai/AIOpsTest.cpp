@@ -100,3 +100,38 @@ TEST(AIOps, DeleteCheckCountsEveryKindOfContent) {
   b.Book.SetStructureProtected(true);
   EXPECT_EQ(b.Host.DeleteSheet(0), u"Error: the workbook structure is protected");
 }
+
+TEST(AIOps, ConditionalFormatsAndCommentsAreUndoable) {
+  TOpsBook b;
+  const std::string before = b.Dump();
+  EXPECT_EQ(b.Host.ListConditionalFormats(), u"No conditional formats");
+  EXPECT_EQ(b.Host.AddConditionalFormat(u"B2:B9", u"greaterThan", u"10", u"", u"", u"", false, false),
+            u"Added conditional format on B2:B9 (greaterThan 10)");
+  EXPECT_EQ(b.Host.AddConditionalFormat(u"C1:C3", u"between", u"1", u"5", u"#FF0000", u"bad", true, true),
+            u"Added conditional format on C1:C3 (between 1)");
+  EXPECT_EQ(b.Host.AddConditionalFormat(u"nonsense", u"between", u"1", u"5", u"", u"", false, false),
+            u"Error: invalid range");
+  EXPECT_EQ(b.Host.ListConditionalFormats(), u"[0] B2:B9 greaterThan 10\r\n[1] C1:C3 between 1 .. 5\r\n");
+  EXPECT_EQ(b.Sheet->ConditionalFormats().GetRule(0).Fill.ForegroundColor.ARGB, 0xFFFFFF00u);  // yellow by default
+  EXPECT_EQ(b.Host.ClearConditionalFormats(u"B5"), u"Cleared conditional formats overlapping B5");
+  EXPECT_EQ(b.Sheet->ConditionalFormats().Count(), 1);
+
+  EXPECT_EQ(b.Host.ListCellComments(), u"No comments");
+  EXPECT_EQ(b.Host.SetCellComment(u"b7", u"Check this", u"Ann"), u"Set comment on B7");
+  EXPECT_EQ(b.Host.SetCellComment(u"A0", u"x", u"Ann"), u"Error: invalid address");
+  EXPECT_EQ(b.Host.GetCellComment(u"B7"), u"Author: Ann\r\nCheck this");
+  EXPECT_EQ(b.Host.GetCellComment(u"??"), u"No comment at ??");
+  EXPECT_EQ(b.Host.SetCellComment(u"A2", u"Second", u"Bo"), u"Set comment on A2");
+  EXPECT_EQ(b.Host.ListCellComments(), u"A2 [Bo]: Second\r\nB7 [Ann]: Check this\r\n");
+  EXPECT_EQ(b.Host.ClearCellComment(u"A2"), u"Cleared comment at A2");
+  const std::string after = b.Dump();
+  while (b.Book.UndoManager().CanUndo()) b.Host.UndoEdit();
+  EXPECT_EQ(b.Dump(), before);
+  while (b.Book.UndoManager().CanRedo()) b.Host.RedoEdit();
+  EXPECT_EQ(b.Dump(), after);
+
+  b.Host.ProtectSheet(true);
+  EXPECT_EQ(b.Host.SetCellComment(u"C1", u"x", u"y"), u"Error: editing is not allowed");
+  EXPECT_EQ(b.Host.AddConditionalFormat(u"A1", u"equal", u"1", u"", u"", u"", false, false),
+            u"Error: formatting is not allowed");
+}
