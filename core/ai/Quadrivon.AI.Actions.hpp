@@ -130,3 +130,39 @@ std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex
                                        bool ASearchFormulas);
 
 }  // namespace Quadrivon
+
+#include <atomic>
+
+namespace Quadrivon {
+
+// ---- pictures ----
+
+// Largest picture the actions take from a file, a web address or Base64 text.
+inline constexpr std::size_t QuadrivonAIMaxPictureBytes = 8u * 1024u * 1024u;
+
+struct TQuadrivonAIPictureDownload {
+  TBytes Bytes;
+  std::u16string ContentType;
+  std::u16string Error;  // "Error: ..." when the download gave no picture
+};
+
+// True when the bytes decode as a raster picture (PNG, JPEG, GIF, BMP).
+bool QuadrivonAIIsPicture(const TBytes& ABytes);
+// "Inserted picture (%s) at %s"; a failure of the picture routine gives "Error: " and its message.
+std::u16string QuadrivonAIInsertPictureBytes(TWorkbook* AWorkbook, TWorksheet* ASheet, const TBytes& ABytes,
+                                             std::u16string_view AContentType, std::u16string_view AAnchorA1,
+                                             std::u16string_view ALabel, int32_t AWidthPx, int32_t AHeightPx);
+// A regular file of at most QuadrivonAIMaxPictureBytes that decodes as a picture.
+std::u16string QuadrivonAIInsertPicture(TWorkbook* AWorkbook, TWorksheet* ASheet, std::u16string_view AFilePath,
+                                        std::u16string_view AAnchorA1, int32_t AWidthPx, int32_t AHeightPx);
+// Touches no workbook: callable off the UI thread. http and https only (redirects too), the
+// workbook's address rules, at most QuadrivonAIMaxPictureBytes, and the body must be a picture.
+TQuadrivonAIPictureDownload QuadrivonAIDownloadPicture(std::u16string_view AUrl, const TWorkbook* AWorkbook,
+                                                       const std::atomic<bool>* ACancel = nullptr);
+std::u16string QuadrivonAIInsertPictureFromUrl(TWorkbook* AWorkbook, TWorksheet* ASheet, std::u16string_view AUrl,
+                                               std::u16string_view AAnchorA1, int32_t AWidthPx, int32_t AHeightPx);
+std::u16string QuadrivonAIInsertPictureFromBase64(TWorkbook* AWorkbook, TWorksheet* ASheet,
+                                                  std::u16string_view AText, std::u16string_view AAnchorA1,
+                                                  int32_t AWidthPx, int32_t AHeightPx);
+
+}  // namespace Quadrivon

@@ -234,7 +234,13 @@ TText TWorkbookAIHost::DeleteTable(const TText& AName) {
   if (!AllowDelete()) return u"Error: deleting is not allowed";
   return QuadrivonAIDeleteTable(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AName);
 }
-TText TWorkbookAIHost::InsertPicture(const TText&, const TText&, int32_t, int32_t) { return Unsupported(); }
+TText TWorkbookAIHost::InsertPicture(const TText& AFilePath, const TText& AAnchorA1, int32_t AWidthPx,
+                                     int32_t AHeightPx) {
+  if (!AllowInsert()) return u"Error: inserting is not allowed";
+  const TText result = QuadrivonAIInsertPicture(FWorkbook, GetActiveSheet(), AFilePath, AAnchorA1, AWidthPx, AHeightPx);
+  InvalidateUI();
+  return result;
+}
 TText TWorkbookAIHost::UpdateChart(int32_t, const TText&, const TText&, const TText&, const TText&, const TText&,
                                    int32_t, int32_t, bool, bool, bool, bool, bool, bool) {
   return Unsupported();
@@ -424,8 +430,19 @@ TText TWorkbookAIHost::SortRangeKeys(const TText& ARangeA1, const TText& AKeysJs
   InvalidateUI();
   return result;
 }
-TText TWorkbookAIHost::InsertPictureEx(const TText&, const TText&, const TText&, int32_t, int32_t) {
-  return Unsupported();
+TText TWorkbookAIHost::InsertPictureEx(const TText& ASource, const TText& AData, const TText& AAnchorA1,
+                                       int32_t AWidthPx, int32_t AHeightPx) {
+  if (!AllowInsert()) return u"Error: inserting is not allowed";
+  const std::u16string source = AsciiLowerCase(TrimBlanks(ASource));
+  TText result;
+  if (source == u"url" || source == u"http" || source == u"https")
+    result = QuadrivonAIInsertPictureFromUrl(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
+  else if (source == u"base64" || source == u"data")
+    result = QuadrivonAIInsertPictureFromBase64(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
+  else
+    result = QuadrivonAIInsertPicture(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
+  InvalidateUI();
+  return result;
 }
 TText TWorkbookAIHost::PastePicture() { return u"Error: no image on clipboard"; }
 
