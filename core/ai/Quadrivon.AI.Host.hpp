@@ -69,7 +69,6 @@ enum TQuadrivonAIFormatPart : uint32_t {
 
 // A partial cell format: each part applies only when its flag is set.
 struct TQuadrivonAIFormatSpec {
-  uint32_t Given = afpAll;  // TQuadrivonAIFormatPart bits
   bool HasFont = false;
   TCellFontInfo Font;
   bool HasFill = false;
@@ -80,6 +79,7 @@ struct TQuadrivonAIFormatSpec {
   TCellAlignmentInfo Alignment;
   bool HasNumberFormat = false;
   std::u16string NumberFormat;
+  uint32_t Given = afpAll;  // TQuadrivonAIFormatPart bits
 };
 
 using TText = std::u16string;

@@ -9,6 +9,7 @@
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.Comments.hpp"
 #include "Quadrivon.ConditionalFormat.hpp"
+#include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Fill.hpp"
 #include "Quadrivon.PageSetup.hpp"
 #include "Quadrivon.RowColSizing.hpp"
@@ -52,6 +53,40 @@ TRowColSizing& SizingOf(TWorksheet& ASheet) { return ASheet.Sizing(); }
 TPageSetup& PageSetupOf(TWorksheet& ASheet) { return ASheet.PageSetup(); }
 TConditionalFormatList& RulesOf(TWorksheet& ASheet) { return ASheet.ConditionalFormats(); }
 TCellCommentList& CommentsOf(TWorksheet& ASheet) { return ASheet.Comments(); }
+TDataValidationList& ValidationsOf(TWorksheet& ASheet) { return ASheet.Validations(); }
+
+// A hyperlink change of one cell: the targets before and after, empty for none.
+class THyperlinkCommand final : public TSheetUndoCommand {
+ public:
+  THyperlinkCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, const TCellAddress& AAddress, std::u16string ABefore,
+                    std::u16string AAfter)
+      : TSheetUndoCommand(AWorkbook, ASheetIndex), FAddress(AAddress), FBefore(std::move(ABefore)), FAfter(std::move(AAfter)) {}
+  void Execute() override { Apply(FAfter); }
+  void Undo() override { Apply(FBefore); }
+  std::u16string Description() const override { return u"Hyperlink"; }
+
+ private:
+  void Apply(const std::u16string& ATarget) const {
+    TWorksheet* sheet = Sheet();
+    if (!sheet) return;
+    if (ATarget.empty()) sheet->ClearHyperlink(FAddress.Col, FAddress.Row);
+    else sheet->SetHyperlink(FAddress.Col, FAddress.Row, ATarget);
+  }
+  TCellAddress FAddress;
+  std::u16string FBefore;
+  std::u16string FAfter;
+};
+
+void RecordHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, const TCellAddress& AAddress,
+                     std::u16string_view ATarget) {
+  std::u16string before;
+  ASheet->FindHyperlink(AAddress.Col, AAddress.Row, before);
+  const std::u16string after = TrimBlanks(ATarget).empty() ? std::u16string() : std::u16string(ATarget);
+  if (before == after) return;
+  AWorkbook->UndoManager().ExecuteCommand(
+      std::make_shared<THyperlinkCommand>(AWorkbook, ASheetIndex, AAddress, std::move(before), after));
+  AWorkbook->MarkModified();
+}
 const std::u16string CrLf = u"\r\n";
 
 template <class TPart>
@@ -302,6 +337,100 @@ std::u16string QuadrivonAIListComments(const TWorksheet* ASheet) {
     text += TCellAddress::FromA1(key).ToA1() + u" [" + comment.Author + u"]: " + comment.Text + CrLf;
   }
   return text;
+}
+
+// ---- validations ----
+
+std::u16string QuadrivonAIListValidations(const TWorksheet* ASheet) {
+  if (!ASheet) return u"Error: no sheet";
+  const TDataValidationList& list = ASheet->Validations();
+  if (list.Count() == 0) return u"No data validations on the active sheet.";
+  std::u16string lines;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TDataValidationRule rule = list.GetRule(i);
+    std::u16string ranges;
+    for (const TCellRange& range : rule.Ranges) ranges += (ranges.empty() ? u"" : u",") + range.ToA1();
+    lines += u"[" + IntToText(i) + u"] type=" + IntToText(static_cast<int32_t>(rule.ValidationType)) + u" ranges=" +
+             ranges + u" formula1=\"" + rule.Formula1 + u"\" prompt=\"" + rule.Prompt + u"\"" + CrLf;
+  }
+  return IntToText(list.Count()) + u" validation(s):" + CrLf + lines;
+}
+
+std::u16string QuadrivonAISetListValidation(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                            std::u16string_view ARangeA1, std::u16string_view AListOrFormula,
+                                            std::u16string_view APrompt, std::u16string_view AError) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return u"Error: invalid range";
+  std::u16string list(TrimBlanks(AListOrFormula));
+  if (list.empty()) return u"Error: list or formula required";
+  if (list.front() != u'"' && list.find(u',') != std::u16string::npos && list.find(u'!') == std::u16string::npos)
+    list = u"\"" + list + u"\"";
+  TDataValidationRule rule;
+  rule.Ranges.push_back(r);
+  rule.ValidationType = dvtList;
+  rule.Operator_ = dvoBetween;
+  rule.Formula1 = list;
+  rule.AllowBlank = true;
+  rule.PromptTitle = u"Input";
+  rule.Prompt = APrompt;
+  rule.ShowInputMessage = !TrimBlanks(APrompt).empty();
+  rule.ErrorTitle = u"Invalid";
+  rule.Error = AError;
+  rule.ShowErrorMessage = !TrimBlanks(AError).empty();
+  rule.ErrorStyle = dvesWarning;
+  RecordPart<TDataValidationList>(AWorkbook, ASheetIndex, ASheet, &ValidationsOf, u"Add validation",
+                                  [&](TDataValidationList& AList) { AList.AddRule(rule); });
+  return u"Added list validation on " + r.ToA1() + u" (" + list + u")";
+}
+
+std::u16string QuadrivonAIClearValidations(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                           std::u16string_view ARangeA1) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  const int32_t had = ASheet->Validations().Count();
+  if (TrimBlanks(ARangeA1).empty()) {
+    if (had > 0)
+      RecordPart<TDataValidationList>(AWorkbook, ASheetIndex, ASheet, &ValidationsOf, u"Clear validations",
+                                      [](TDataValidationList& AList) { AList.Clear(); });
+    return u"Cleared " + IntToText(had) + u" validation(s)";
+  }
+  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  int32_t dropped = 0;
+  std::vector<TDataValidationRule> kept;
+  for (int32_t i = 0; i < had; ++i) {
+    TDataValidationRule rule = ASheet->Validations().GetRule(i);
+    const bool overlaps =
+        std::any_of(rule.Ranges.begin(), rule.Ranges.end(), [&](const TCellRange& ARange) { return ARange.Intersects(r); });
+    if (overlaps) ++dropped;
+    else kept.push_back(std::move(rule));
+  }
+  if (dropped > 0)
+    RecordPart<TDataValidationList>(AWorkbook, ASheetIndex, ASheet, &ValidationsOf, u"Clear validations",
+                                    [&](TDataValidationList& AList) {
+                                      AList.Clear();
+                                      for (const TDataValidationRule& rule : kept) AList.AddRule(rule);
+                                    });
+  return u"Removed " + IntToText(dropped) + u" validation(s) overlapping " + r.ToA1();
+}
+
+// ---- hyperlinks ----
+
+std::u16string QuadrivonAISetHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                       std::u16string_view AAddress, std::u16string_view ATarget) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
+  if (!addr.IsValid()) return u"Error: invalid address";
+  RecordHyperlink(AWorkbook, ASheetIndex, ASheet, addr, ATarget);
+  return u"Set hyperlink on " + addr.ToA1() + u" \u2192 " + std::u16string(ATarget);
+}
+
+std::u16string QuadrivonAIClearHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                         std::u16string_view AAddress) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
+  if (!addr.IsValid()) return u"Error: invalid address";
+  RecordHyperlink(AWorkbook, ASheetIndex, ASheet, addr, u"");
+  return u"Cleared hyperlink on " + addr.ToA1();
 }
 
 }  // namespace Quadrivon

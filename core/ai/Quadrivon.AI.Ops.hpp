@@ -49,4 +49,17 @@ std::u16string QuadrivonAIClearComment(TWorkbook* AWorkbook, int32_t ASheetIndex
                                        std::u16string_view AAddress);
 std::u16string QuadrivonAIListComments(const TWorksheet* ASheet);
 
+// ---- validations and hyperlinks: each change one undo step ----
+
+std::u16string QuadrivonAIListValidations(const TWorksheet* ASheet);
+std::u16string QuadrivonAISetListValidation(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                            std::u16string_view ARangeA1, std::u16string_view AListOrFormula,
+                                            std::u16string_view APrompt, std::u16string_view AError);
+std::u16string QuadrivonAIClearValidations(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                           std::u16string_view ARangeA1);
+std::u16string QuadrivonAISetHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                       std::u16string_view AAddress, std::u16string_view ATarget);
+std::u16string QuadrivonAIClearHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                         std::u16string_view AAddress);
+
 }  // namespace Quadrivon

@@ -321,13 +321,41 @@ TText TWorkbookAIHost::ShowOutlineLevel(bool AIsRows, int32_t ALevel) {
   if (!AllowFormat()) return u"Error: formatting is not allowed";
   return QuadrivonAIShowOutlineLevel(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AIsRows, ALevel);
 }
-TText TWorkbookAIHost::ListValidations() { return Unsupported(); }
-TText TWorkbookAIHost::SetListValidation(const TText&, const TText&, const TText&, const TText&) {
-  return Unsupported();
+TText TWorkbookAIHost::ListValidations() { return QuadrivonAIListValidations(GetActiveSheet()); }
+
+TText TWorkbookAIHost::SetListValidation(const TText& ARangeA1, const TText& AListOrFormula, const TText& APrompt,
+                                         const TText& AError) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAISetListValidation(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1, AListOrFormula,
+                                      APrompt, AError);
 }
-TText TWorkbookAIHost::ClearValidations(const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::SetHyperlink(const TText&, const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::ClearHyperlink(const TText&) { return Unsupported(); }
+
+TText TWorkbookAIHost::ClearValidations(const TText& ARangeA1) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAIClearValidations(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1);
+}
+
+TText TWorkbookAIHost::SetHyperlink(const TText& AAddress, const TText& ATarget) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
+  if (addr.IsValid()) {
+    const std::u16string locked = QuadrivonAILockedReason(FWorkbook, GetActiveSheet(),
+                                                          TCellRange::Create(addr.Col, addr.Row, addr.Col, addr.Row));
+    if (!locked.empty()) return u"Error: " + locked;
+  }
+  return QuadrivonAISetHyperlink(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AAddress, ATarget);
+}
+
+TText TWorkbookAIHost::ClearHyperlink(const TText& AAddress) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
+  if (addr.IsValid()) {
+    const std::u16string locked = QuadrivonAILockedReason(FWorkbook, GetActiveSheet(),
+                                                          TCellRange::Create(addr.Col, addr.Row, addr.Col, addr.Row));
+    if (!locked.empty()) return u"Error: " + locked;
+  }
+  return QuadrivonAIClearHyperlink(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AAddress);
+}
 
 TText TWorkbookAIHost::PrintPreview() {
   FPrintLog.push_back(u"preview");

@@ -135,3 +135,37 @@ TEST(AIOps, ConditionalFormatsAndCommentsAreUndoable) {
   EXPECT_EQ(b.Host.AddConditionalFormat(u"A1", u"equal", u"1", u"", u"", u"", false, false),
             u"Error: formatting is not allowed");
 }
+
+TEST(AIOps, ValidationsAndHyperlinksAreUndoable) {
+  TOpsBook b;
+  const std::string before = b.Dump();
+  EXPECT_EQ(b.Host.ListValidations(), u"No data validations on the active sheet.");
+  EXPECT_EQ(b.Host.SetListValidation(u"A1:A5", u"Yes,No", u"Pick one", u""), u"Added list validation on A1:A5 (\"Yes,No\")");
+  EXPECT_EQ(b.Host.SetListValidation(u"B2:C3", u"=Lists!A1:A3", u"", u""), u"Added list validation on B2:C3 (=Lists!A1:A3)");
+  EXPECT_EQ(b.Host.SetListValidation(u"D1:D9", u"\"a,b\"", u"", u""), u"Added list validation on D1:D9 (\"a,b\")");
+  EXPECT_EQ(b.Host.SetListValidation(u"D1", u"  ", u"", u""), u"Error: list or formula required");
+  EXPECT_EQ(b.Host.SetListValidation(u"??", u"x", u"", u""), u"Error: invalid range");
+  EXPECT_EQ(b.Host.ListValidations(),
+            u"3 validation(s):\r\n[0] type=1 ranges=A1:A5 formula1=\"\"Yes,No\"\" prompt=\"Pick one\"\r\n"
+            u"[1] type=1 ranges=B2:C3 formula1=\"=Lists!A1:A3\" prompt=\"\"\r\n"
+            u"[2] type=1 ranges=D1:D9 formula1=\"\"a,b\"\" prompt=\"\"\r\n");
+  EXPECT_EQ(b.Host.ClearValidations(u"B2"), u"Removed 1 validation(s) overlapping B2");
+  EXPECT_EQ(b.Sheet->Validations().Count(), 2);
+
+  EXPECT_EQ(b.Host.SetHyperlink(u"C4", u"https://example.com"), u"Set hyperlink on C4 \u2192 https://example.com");
+  EXPECT_EQ(b.Host.SetHyperlink(u"ZZZZ1", u"x"), u"Error: invalid address");
+  EXPECT_EQ(b.Host.ClearHyperlink(u"C4"), u"Cleared hyperlink on C4");
+  EXPECT_EQ(b.Host.SetHyperlink(u"C5", u"#Sheet1!A1"), u"Set hyperlink on C5 \u2192 #Sheet1!A1");
+  EXPECT_EQ(b.Host.ClearValidations(u""), u"Cleared 2 validation(s)");
+  const std::string after = b.Dump();
+  while (b.Book.UndoManager().CanUndo()) b.Host.UndoEdit();
+  EXPECT_EQ(b.Dump(), before);
+  while (b.Book.UndoManager().CanRedo()) b.Host.RedoEdit();
+  EXPECT_EQ(b.Dump(), after);
+
+  b.Host.ProtectSheet(true);
+  const std::string locked = b.Dump();
+  EXPECT_EQ(b.Host.SetHyperlink(u"C6", u"https://example.com"), u"Error: cell C6 is locked on a protected sheet");
+  EXPECT_EQ(b.Host.SetListValidation(u"A1", u"x,y", u"", u""), u"Error: formatting is not allowed");
+  EXPECT_EQ(b.Dump(), locked);
+}
