@@ -51,6 +51,22 @@ struct TQuadrivonAICellWrite {
   bool BooleanValue = false;
 };
 
+// Which attributes of the font and the alignment a request names (bits of
+// TQuadrivonAIFormatSpec::Given); the formatting action changes only those and keeps the
+// cells' other attributes. A record built by hand names them all.
+enum TQuadrivonAIFormatPart : uint32_t {
+  afpFontName = 1u << 0,
+  afpFontSize = 1u << 1,
+  afpFontBold = 1u << 2,
+  afpFontItalic = 1u << 3,
+  afpFontUnderline = 1u << 4,
+  afpFontColor = 1u << 5,
+  afpHAlign = 1u << 6,
+  afpVAlign = 1u << 7,
+  afpWrap = 1u << 8,
+  afpAll = 0x1FFu,
+};
+
 // A partial cell format: each part applies only when its flag is set.
 struct TQuadrivonAIFormatSpec {
   bool HasFont = false;
@@ -63,6 +79,7 @@ struct TQuadrivonAIFormatSpec {
   TCellAlignmentInfo Alignment;
   bool HasNumberFormat = false;
   std::u16string NumberFormat;
+  uint32_t Given = afpAll;  // TQuadrivonAIFormatPart bits
 };
 
 using TText = std::u16string;

@@ -1,0 +1,413 @@
+// The assistant's argument parsers and its cell writing, formatting, clearing and merging.
+
+#include "Quadrivon.AI.Actions.hpp"
+
+#include <utility>
+
+#include "Quadrivon.SheetAPI.Colors.hpp"
+#include "Quadrivon.SheetAPI.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Structure.hpp"
+#include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+std::u16string Lower(std::u16string_view AText) { return AsciiLowerCase(AText); }
+
+void EraseAll(std::u16string& AText, std::u16string_view AWhat) {
+  for (std::size_t at = AText.find(AWhat); at != std::u16string::npos; at = AText.find(AWhat))
+    AText.erase(at, AWhat.size());
+}
+
+// A member that is present and not null, else null.
+const TQuadrivonAIJson* Member(const TQuadrivonAIJson& AObject, const char* AKey) {
+  if (!AObject.is_object()) return nullptr;
+  const auto it = AObject.find(AKey);
+  if (it == AObject.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::u16string TextOf(const TQuadrivonAIJson& AObject, const char* AKey, std::u16string_view ADefault) {
+  const TQuadrivonAIJson* v = Member(AObject, AKey);
+  return v ? Utf8ToUtf16(v->get<std::string>()) : std::u16string(ADefault);
+}
+
+bool BoolOf(const TQuadrivonAIJson& AObject, const char* AKey, bool ADefault) {
+  const TQuadrivonAIJson* v = Member(AObject, AKey);
+  return v ? v->get<bool>() : ADefault;
+}
+
+double NumberOf(const TQuadrivonAIJson& AObject, const char* AKey, double ADefault) {
+  const TQuadrivonAIJson* v = Member(AObject, AKey);
+  return v ? v->get<double>() : ADefault;
+}
+
+// The nested object of a key, or null when the key is missing or null; anything else raises.
+const TQuadrivonAIJson* ObjectOf(const TQuadrivonAIJson& AObject, const char* AKey) {
+  const TQuadrivonAIJson* v = Member(AObject, AKey);
+  if (v && !v->is_object())
+    throw EQuadrivonAIError(std::string("invalid type: \"") + AKey + "\" must be an object");
+  return v;
+}
+
+int64_t PositionCount(const TCellRange& ARange) noexcept {
+  return static_cast<int64_t>(ARange.EndCol - ARange.StartCol + 1) * (ARange.EndRow - ARange.StartRow + 1);
+}
+
+TCellRange RangeOf(TWorksheet* ASheet, std::u16string_view ARangeA1) {
+  return SheetAPI::TSheetRangeRef::Create(ASheet, ARangeA1).Range().Normalize();
+}
+
+void RaiseWhenLocked(const TWorkbook* AWorkbook, const TWorksheet* ASheet, const TCellRange& ARange) {
+  const std::u16string reason = QuadrivonAILockedReason(AWorkbook, ASheet, ARange);
+  if (!reason.empty()) throw EQuadrivonAIError(std::u16string_view(reason));
+}
+
+// Records the change between the two snapshot lists as one step (only the cells that differ).
+void ExecuteSnapshots(TWorkbook* AWorkbook, int32_t ASheetIndex, std::vector<TCellSnapshot>&& ABefore,
+                      std::vector<TCellSnapshot>&& AAfter, std::u16string_view ADesc) {
+  std::vector<TCellSnapshot> before;
+  std::vector<TCellSnapshot> after;
+  for (std::size_t i = 0; i < ABefore.size(); ++i) {
+    if (ABefore[i].Cell == AAfter[i].Cell) continue;
+    before.push_back(std::move(ABefore[i]));
+    after.push_back(std::move(AAfter[i]));
+  }
+  if (after.empty()) return;
+  AWorkbook->UndoManager().ExecuteCommand(
+      std::make_shared<TMultiCellEditCommand>(AWorkbook, ASheetIndex, std::move(before), std::move(after), ADesc));
+  AWorkbook->MarkModified();
+}
+
+
+}  // namespace
+
+// ---- parsers ----
+
+TSheetChartType QuadrivonAIParseChartType(std::u16string_view AWord, bool& AIs3D) {
+  AIs3D = false;
+  std::u16string w = Lower(TrimBlanks(AWord));
+  EraseAll(w, u"-");
+  EraseAll(w, u"_");
+  EraseAll(w, u" ");
+  if (w.find(u"3d") != std::u16string::npos || w.find(u"threed") != std::u16string::npos) {
+    AIs3D = true;
+    EraseAll(w, u"threedimensional");
+    EraseAll(w, u"threed");
+    EraseAll(w, u"3d");
+  }
+  static const std::pair<const char16_t*, TSheetChartType> words[] = {
+      {u"bar", sctBar},         {u"barchart", sctBar},       {u"column", sctColumn},   {u"col", sctColumn},
+      {u"columnchart", sctColumn}, {u"line", sctLine},       {u"linechart", sctLine},  {u"pie", sctPie},
+      {u"piechart", sctPie},    {u"area", sctArea},          {u"areachart", sctArea},  {u"scatter", sctScatter},
+      {u"xy", sctScatter},      {u"xyscatter", sctScatter},  {u"doughnut", sctDoughnut}, {u"donut", sctDoughnut},
+      {u"radar", sctRadar},     {u"bubble", sctBubble},      {u"stock", sctStock},     {u"combo", sctCombo}};
+  for (const auto& [word, type] : words)
+    if (w == word) return type;
+  return sctColumn;
+}
+
+TSheetChartType QuadrivonAIParseChartType(std::u16string_view AWord) {
+  bool is3d = false;
+  return QuadrivonAIParseChartType(AWord, is3d);
+}
+
+std::u16string QuadrivonAIChartTypeName(TSheetChartType AType, bool AIs3D) {
+  std::u16string name;
+  switch (AType) {
+    case sctBar: name = u"bar"; break;
+    case sctLine: name = u"line"; break;
+    case sctPie: name = u"pie"; break;
+    case sctArea: name = u"area"; break;
+    case sctScatter: name = u"scatter"; break;
+    case sctDoughnut: name = u"doughnut"; break;
+    case sctRadar: name = u"radar"; break;
+    case sctBubble: name = u"bubble"; break;
+    case sctStock: name = u"stock"; break;
+    case sctCombo: name = u"combo"; break;
+    default: name = u"column"; break;
+  }
+  if (AIs3D) name += u"3d";
+  return name;
+}
+
+bool QuadrivonAIParseARGB(std::u16string_view AText, uint32_t& AArgb) noexcept {
+  AArgb = 0;
+  std::u16string_view t = TrimBlanks(AText);
+  if (t.empty()) return false;
+  if (t.front() == u'#') t.remove_prefix(1);
+  std::u16string digits = t.size() == 6 ? u"FF" + std::u16string(t) : std::u16string(t);
+  if (digits.size() != 8) return false;
+  uint32_t value = 0;
+  for (char16_t c : digits) {
+    uint32_t d;
+    if (c >= u'0' && c <= u'9') d = c - u'0';
+    else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
+    else return false;
+    value = (value << 4) | d;
+  }
+  AArgb = value;
+  return true;
+}
+
+TQuadrivonAIFormatSpec QuadrivonAIParseFormatSpec(const TQuadrivonAIJson* AObject) {
+  TQuadrivonAIFormatSpec spec;
+  spec.Given = 0;
+  if (!AObject || AObject->is_null()) return spec;
+  if (!AObject->is_object()) throw EQuadrivonAIError("invalid type: the format must be an object");
+  const TQuadrivonAIJson& o = *AObject;
+  if (const TQuadrivonAIJson* font = ObjectOf(o, "font")) {
+    spec.HasFont = true;
+    const struct {
+      const char* Key;
+      uint32_t Part;
+    } parts[] = {{"name", afpFontName},          {"size", afpFontSize},   {"bold", afpFontBold},
+                 {"italic", afpFontItalic},      {"underline", afpFontUnderline}, {"color", afpFontColor}};
+    for (const auto& p : parts)
+      if (Member(*font, p.Key)) spec.Given |= p.Part;
+    spec.Font.Name = TextOf(*font, "name", u"Calibri");
+    spec.Font.Size = static_cast<float>(NumberOf(*font, "size", 11.0));
+    spec.Font.Bold = BoolOf(*font, "bold", false);
+    spec.Font.Italic = BoolOf(*font, "italic", false);
+    const std::u16string underline = Lower(TextOf(*font, "underline", u""));
+    if (underline == u"single" || underline == u"true" || underline == u"yes") spec.Font.Underline = usSingle;
+    else if (underline == u"double") spec.Font.Underline = usDouble;
+    uint32_t argb = 0;
+    if (QuadrivonAIParseARGB(TextOf(*font, "color", u""), argb)) spec.Font.Color = TColorRef::FromARGB(argb);
+    else spec.Given &= ~static_cast<uint32_t>(afpFontColor);
+  }
+  if (const TQuadrivonAIJson* fill = ObjectOf(o, "fill")) {
+    spec.HasFill = true;
+    uint32_t argb = 0;
+    if (QuadrivonAIParseARGB(TextOf(*fill, "color", u""), argb)) spec.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(argb));
+  }
+  if (const TQuadrivonAIJson* align = ObjectOf(o, "alignment")) {
+    spec.HasAlignment = true;
+    if (Member(*align, "horizontal")) spec.Given |= afpHAlign;
+    if (Member(*align, "vertical")) spec.Given |= afpVAlign;
+    if (Member(*align, "wrap")) spec.Given |= afpWrap;
+    const std::u16string h = Lower(TextOf(*align, "horizontal", u""));
+    if (h == u"left") spec.Alignment.Horizontal = haLeft;
+    else if (h == u"center") spec.Alignment.Horizontal = haCenter;
+    else if (h == u"right") spec.Alignment.Horizontal = haRight;
+    else if (h == u"justify") spec.Alignment.Horizontal = haJustify;
+    const std::u16string v = Lower(TextOf(*align, "vertical", u""));
+    if (v == u"top") spec.Alignment.Vertical = vaTop;
+    else if (v == u"center") spec.Alignment.Vertical = vaCenter;
+    spec.Alignment.WrapText = BoolOf(*align, "wrap", false);
+  }
+  if (o.contains("number_format")) {
+    spec.HasNumberFormat = true;
+    spec.NumberFormat = TextOf(o, "number_format", u"General");
+  }
+  if (const TQuadrivonAIJson* border = ObjectOf(o, "border")) {
+    spec.HasBorder = true;
+    TBorderSide line;
+    line.Style = blsThin;
+    uint32_t argb = 0;
+    line.Color = TColorRef::FromARGB(QuadrivonAIParseARGB(TextOf(*border, "color", u"#FF000000"), argb) ? argb
+                                                                                                      : 0xFF000000u);
+    const bool all = BoolOf(*border, "all", false) || BoolOf(*border, "outside", false);
+    if (all || BoolOf(*border, "left", false)) spec.Border.Left = line;
+    if (all || BoolOf(*border, "top", false)) spec.Border.Top = line;
+    if (all || BoolOf(*border, "right", false)) spec.Border.Right = line;
+    if (all || BoolOf(*border, "bottom", false)) spec.Border.Bottom = line;
+  }
+  return spec;
+}
+
+TQuadrivonAICellWrite QuadrivonAIParseCellWrite(const TQuadrivonAIJson* AObject) {
+  TQuadrivonAICellWrite write;
+  if (!AObject || !AObject->is_object()) return write;
+  write.Address = TextOf(*AObject, "address", u"");
+  write.ValueKind = Lower(TextOf(*AObject, "kind", u"text"));
+  write.Text = TextOf(*AObject, "text", u"");
+  write.Number = NumberOf(*AObject, "number", 0.0);
+  write.BooleanValue = BoolOf(*AObject, "boolean", false);
+  if (write.ValueKind == u"formula" && write.Text.empty()) write.Text = TextOf(*AObject, "formula", u"");
+  return write;
+}
+
+TCellValue QuadrivonAICellValueFromWrite(const TQuadrivonAICellWrite& AWrite) {
+  const std::u16string kind = Lower(AWrite.ValueKind);
+  if (kind == u"number") return TCellValue::FromNumber(AWrite.Number);
+  if (kind == u"boolean") return TCellValue::FromBoolean(AWrite.BooleanValue);
+  if (kind == u"empty") return TCellValue::Empty();
+  if (kind == u"formula") {
+    std::u16string f(TrimBlanks(AWrite.Text));
+    if (!f.empty() && f.front() != u'=') f.insert(f.begin(), u'=');
+    return TCellValue::FromFormula(f);
+  }
+  return TCellValue::FromText(AWrite.Text);
+}
+
+std::u16string QuadrivonAIQuoteSheetRef(std::u16string_view ASheetName, std::u16string_view ARangeA1) {
+  return QuoteSheetNameIfNeeded(ASheetName) + u"!" + std::u16string(ARangeA1);
+}
+
+std::u16string QuadrivonAIParseColSpec(std::u16string_view ASpec, int32_t ADefaultFirst, int32_t ADefaultLast,
+                                       int32_t& AFirst, int32_t& ALast) {
+  const std::u16string_view spec = TrimBlanks(ASpec);
+  if (spec.empty()) {
+    AFirst = ADefaultFirst;
+    ALast = ADefaultLast;
+  } else {
+    const std::size_t colon = spec.find(u':');
+    if (colon == std::u16string_view::npos) {
+      AFirst = ALast = LettersToCol(spec);
+    } else {
+      AFirst = LettersToCol(TrimBlanks(spec.substr(0, colon)));
+      ALast = LettersToCol(TrimBlanks(spec.substr(colon + 1)));
+    }
+  }
+  if (ALast < AFirst) std::swap(AFirst, ALast);
+  if (AFirst < 1 || ALast > MaxColumns) return u"Error: invalid column range";
+  if (static_cast<int64_t>(ALast) - AFirst + 1 > 200) return u"Error: column range too large (max 200)";
+  return {};
+}
+
+// ---- permissions ----
+
+std::u16string QuadrivonAILockedReason(const TWorkbook* AWorkbook, const TWorksheet* ASheet, const TCellRange& ARange) {
+  if (!ASheet || !ASheet->Protected()) return {};
+  const TCellRange r = ARange.Normalize();
+  if (PositionCount(r) > QuadrivonAIMaxRangeCells) return u"range too large on a protected sheet";
+  for (int32_t row = r.StartRow; row <= r.EndRow; ++row)
+    for (int32_t col = r.StartCol; col <= r.EndCol; ++col) {
+      const TCell cell = ASheet->GetCellAt(col, row);
+      const bool locked = cell.HasFormatOverride ? cell.FormatOverride.Locked
+                          : AWorkbook ? AWorkbook->StyleSheet().ResolveFormat(cell.StyleIndex).Locked
+                                      : true;
+      if (locked) return u"cell " + TCellAddress::Create(col, row).ToA1() + u" is locked on a protected sheet";
+    }
+  return {};
+}
+
+// ---- actions ----
+
+void QuadrivonAISetCellsOnSheet(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_t ASheetIndex,
+                                const std::vector<TQuadrivonAICellWrite>& AWrites) {
+  if (!AWorkbook || !ASheet) return;
+  std::vector<TCellSnapshot> before;
+  std::vector<TCellSnapshot> after;
+  before.reserve(AWrites.size());
+  after.reserve(AWrites.size());
+  for (const TQuadrivonAICellWrite& w : AWrites) {
+    if (TrimBlanks(w.Address).empty()) continue;
+    const TCellAddress addr = TCellAddress::FromA1(w.Address);
+    if (!addr.IsValid()) continue;
+    RaiseWhenLocked(AWorkbook, ASheet, TCellRange::Create(addr.Col, addr.Row, addr.Col, addr.Row));
+    const TCell current = ASheet->GetCell(addr);
+    TCell next = current;
+    next.Value = QuadrivonAICellValueFromWrite(w);
+    next.RichText.clear();
+    next.ClearCachedResult();
+    before.push_back({addr, current});
+    after.push_back({addr, std::move(next)});
+  }
+  if (after.empty()) return;
+  // Every snapshot was read before any write, so a cell written twice gets its first state back.
+  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
+      AWorkbook, ASheetIndex, std::move(before), std::move(after), u"AI set cells"));
+  AWorkbook->MarkModified();
+}
+
+void QuadrivonAIFormatRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                   std::u16string_view ARangeA1, const TQuadrivonAIFormatSpec& ASpec) {
+  if (!AWorkbook || !ASheet || TrimBlanks(ARangeA1).empty()) return;
+  const SheetAPI::TSheetRangeRef range = SheetAPI::TSheetRangeRef::Create(ASheet, ARangeA1, &AWorkbook->StyleSheet());
+  const TCellRange r = range.Range().Normalize();
+  if (PositionCount(r) > QuadrivonAIMaxRangeCells) throw EQuadrivonAIError("range too large to format");
+  RaiseWhenLocked(AWorkbook, ASheet, r);
+
+  std::vector<TCellSnapshot> before;
+  before.reserve(static_cast<std::size_t>(PositionCount(r)));
+  for (int32_t row = r.StartRow; row <= r.EndRow; ++row)
+    for (int32_t col = r.StartCol; col <= r.EndCol; ++col)
+      before.push_back({TCellAddress::Create(col, row), ASheet->GetCellAt(col, row)});
+
+  try {
+    const uint32_t given = ASpec.Given;
+    if (ASpec.HasFont) {
+      const TCellFontInfo& f = ASpec.Font;
+      if ((given & afpFontName) && !TrimBlanks(f.Name).empty()) range.SetFontName(f.Name);
+      if ((given & afpFontSize) && f.Size > 0) range.SetFontSize(f.Size);
+      if (given & afpFontBold) range.SetFontBold(f.Bold);
+      if (given & afpFontItalic) range.SetFontItalic(f.Italic);
+      if (given & afpFontUnderline) range.SetFontUnderline(f.Underline != usNone);
+      if (given & afpFontColor) {
+        if (f.Color.IsThemeColor()) range.FontColorTheme(f.Color.ThemeIndex, f.Color.Tint);
+        else range.SetFontColor(SheetAPI::SheetRefToColor(f.Color));
+      }
+    }
+    if (ASpec.HasFill) {
+      if (ASpec.Fill.PatternType != 0) {
+        const TColorRef& c = ASpec.Fill.ForegroundColor;
+        if (c.IsThemeColor()) range.FillThemeColor(c.ThemeIndex, c.Tint);
+        else range.SetFillColor(SheetAPI::SheetRefToColor(c));
+      } else {
+        range.ForEachCell([](const SheetAPI::TSheetCellRef& ACell) { ACell.ClearFill(); });
+      }
+    }
+    if (ASpec.HasAlignment) {
+      if (given & afpHAlign) range.SetHAlign(ASpec.Alignment.Horizontal);
+      if (given & afpVAlign) range.SetVAlign(ASpec.Alignment.Vertical);
+      if (given & afpWrap) range.SetWrapText(ASpec.Alignment.WrapText);
+    }
+    if (ASpec.HasNumberFormat && !TrimBlanks(ASpec.NumberFormat).empty()) range.SetNumberFormat(ASpec.NumberFormat);
+    if (ASpec.HasBorder) {
+      const std::pair<SheetAPI::TBorderSideKind, const TBorderSide*> sides[] = {
+          {SheetAPI::bsLeft, &ASpec.Border.Left},
+          {SheetAPI::bsTop, &ASpec.Border.Top},
+          {SheetAPI::bsRight, &ASpec.Border.Right},
+          {SheetAPI::bsBottom, &ASpec.Border.Bottom}};
+      for (const auto& [kind, side] : sides)
+        if (side->Style != blsNone) range.SetBorder(kind, side->Style, SheetAPI::SheetRefToColor(side->Color));
+    }
+  } catch (...) {
+    for (const TCellSnapshot& s : before) ASheet->SetCell(s.Address, s.Cell);  // nothing half changed
+    throw;
+  }
+
+  std::vector<TCellSnapshot> after;
+  after.reserve(before.size());
+  for (const TCellSnapshot& s : before) after.push_back({s.Address, ASheet->GetCell(s.Address)});
+  ExecuteSnapshots(AWorkbook, ASheetIndex, std::move(before), std::move(after), u"AI format range");
+}
+
+void QuadrivonAIClearRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                  std::u16string_view ARangeA1, bool AContents, bool AFormats) {
+  if (!AWorkbook || !ASheet || TrimBlanks(ARangeA1).empty() || (!AContents && !AFormats)) return;
+  const TCellRange r = RangeOf(ASheet, ARangeA1);
+  RaiseWhenLocked(AWorkbook, ASheet, r);
+  // Only stored cells can change, so a whole-sheet range costs what the sheet holds.
+  std::vector<TCellSnapshot> before;
+  ASheet->ForEachCellInRange(r, [&](const TCellAddress& AAddr, const TCell& ACell) { before.push_back({AAddr, ACell}); });
+  std::vector<TCellSnapshot> after;
+  after.reserve(before.size());
+  for (const TCellSnapshot& s : before) {
+    const SheetAPI::TSheetCellRef cell = SheetAPI::TSheetCellRef::CreateAddr(ASheet, s.Address, &AWorkbook->StyleSheet());
+    if (AContents && AFormats) cell.Clear();
+    else if (AContents) cell.ClearContents();
+    else cell.ClearFormats();
+    after.push_back({s.Address, ASheet->GetCell(s.Address)});
+  }
+  ExecuteSnapshots(AWorkbook, ASheetIndex, std::move(before), std::move(after), u"AI clear range");
+}
+
+void QuadrivonAIMergeRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                  std::u16string_view ARangeA1, bool AMerge) {
+  if (!AWorkbook || !ASheet || TrimBlanks(ARangeA1).empty()) return;
+  const TCellRange r = RangeOf(ASheet, ARangeA1);
+  RaiseWhenLocked(AWorkbook, ASheet, r);
+  if (!AMerge && ASheet->Merges().FindContaining(r.StartCol, r.StartRow) < 0) return;
+  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(AWorkbook, ASheetIndex, r, AMerge));
+  AWorkbook->MarkModified();
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,168 @@
+#pragma once
+// The workbook actions behind the assistant's tools and the parsers that turn tool arguments
+// into their records. Actions take the workbook, the 0-based index of the sheet (for undo
+// commands), then the sheet; every change they make is one step of the workbook's undo
+// manager. A refusal is raised as EQuadrivonAIError with its reason; the dispatcher reports
+// it as "Error: " and the message. The parsers never change anything and never fail on
+// unknown words (only a JSON value of the wrong type raises).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Quadrivon.AI.Host.hpp"
+#include "Quadrivon.ChartModel.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+
+class TWorkbook;
+class TWorksheet;
+class TQuadrivonStyleSheet;
+
+using TQuadrivonAIJson = nlohmann::ordered_json;
+
+struct TQuadrivonAISortKey {
+  int32_t Col = 0;
+  bool Ascending = true;
+};
+
+// Largest number of cell positions one format or clear action visits.
+inline constexpr int64_t QuadrivonAIMaxRangeCells = 2'000'000;
+
+// ---- parsers ----
+
+TSheetChartType QuadrivonAIParseChartType(std::u16string_view AWord, bool& AIs3D);
+TSheetChartType QuadrivonAIParseChartType(std::u16string_view AWord);
+std::u16string QuadrivonAIChartTypeName(TSheetChartType AType, bool AIs3D);
+bool QuadrivonAIParseARGB(std::u16string_view AText, uint32_t& AArgb) noexcept;
+// AObject may be null; a "font", "fill", "alignment" or "border" that is not an object (or
+// null) raises.
+TQuadrivonAIFormatSpec QuadrivonAIParseFormatSpec(const TQuadrivonAIJson* AObject);
+TQuadrivonAICellWrite QuadrivonAIParseCellWrite(const TQuadrivonAIJson* AObject);
+TCellValue QuadrivonAICellValueFromWrite(const TQuadrivonAICellWrite& AWrite);
+// The sheet name as the formula engine writes it (quoted whenever it is not a bare name), "!"
+// and the range text unchanged.
+std::u16string QuadrivonAIQuoteSheetRef(std::u16string_view ASheetName, std::u16string_view ARangeA1);
+// Empty when the span is usable; otherwise the refusal text.
+std::u16string QuadrivonAIParseColSpec(std::u16string_view ASpec, int32_t ADefaultFirst, int32_t ADefaultLast,
+                                       int32_t& AFirst, int32_t& ALast);
+
+// ---- permissions ----
+
+// Empty when every cell of the range may be written; otherwise the reason (a locked cell of a
+// protected sheet). Visits at most QuadrivonAIMaxRangeCells positions (a larger range on a
+// protected sheet is refused).
+std::u16string QuadrivonAILockedReason(const TWorkbook* AWorkbook, const TWorksheet* ASheet, const TCellRange& ARange);
+
+// ---- cell writing, formatting, clearing, merging: one undo step each ----
+
+// "AI set cells"; writes without a usable address are skipped; none usable records nothing.
+void QuadrivonAISetCellsOnSheet(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_t ASheetIndex,
+                                const std::vector<TQuadrivonAICellWrite>& AWrites);
+// "AI format range". Changes only the attributes the request names.
+void QuadrivonAIFormatRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                   std::u16string_view ARangeA1, const TQuadrivonAIFormatSpec& ASpec);
+// "AI clear range"; both flags false change nothing.
+void QuadrivonAIClearRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                  std::u16string_view ARangeA1, bool AContents, bool AFormats);
+void QuadrivonAIMergeRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                  std::u16string_view ARangeA1, bool AMerge);
+
+}  // namespace Quadrivon
+
+namespace Quadrivon {
+
+// ---- columns, rows, frozen panes, tables: one undo step each ----
+
+// "Set columns %s:%s width to %.2f characters"; the width is clamped to 0.5 .. 255.
+std::u16string QuadrivonAISetColumnWidths(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                          int32_t AFirstCol, int32_t ALastCol, double AWidthChars);
+// "Set rows %d:%d height to %.1f pt"; at most 500 rows, the height clamped to 1 .. 409.
+std::u16string QuadrivonAISetRowHeights(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                        int32_t AFirstRow, int32_t ALastRow, double AHeightPt);
+// Visits the stored cells of the columns only. Widths 0 or less take the defaults.
+std::u16string QuadrivonAIAutoFitColumns(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                         const TQuadrivonStyleSheet* AStyles, int32_t AFirstCol, int32_t ALastCol,
+                                         double AMinWidth, double AMaxWidth);
+std::u16string QuadrivonAIFreezePanes(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, int32_t ARows,
+                                      int32_t ACols);
+std::u16string QuadrivonAIListTables(const TWorksheet* ASheet);
+std::u16string QuadrivonAICreateTable(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                      std::u16string_view AName, std::u16string_view ARangeA1, bool AHasHeader,
+                                      bool AShowFilter);
+std::u16string QuadrivonAIDeleteTable(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                      std::u16string_view AName);
+
+}  // namespace Quadrivon
+
+namespace Quadrivon {
+
+// ---- sort, find, replace ----
+
+// Largest number of cells one multi-key sort, find or replace works on.
+inline constexpr int64_t QuadrivonAIMaxSearchCells = 2500;
+
+// The key column read against a range: a sheet column inside the range, else a 1-based position
+// inside it, else the range's first column.
+int32_t QuadrivonAIKeyColumn(int32_t ACol, const TCellRange& ARange) noexcept;
+// A stable sort: rows that compare equal keep their order. "AI sort".
+std::u16string QuadrivonAISortRangeKeys(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                        const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1,
+                                        const std::vector<TQuadrivonAISortKey>& AKeys, bool AHasHeader);
+// The JSON array form of the keys: [{"col":..,"ascending":..}].
+std::u16string QuadrivonAISortRangeKeysJson(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                            const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1,
+                                            std::u16string_view AKeysJson, bool AHasHeader);
+std::u16string QuadrivonAISortRange(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                    const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1, int32_t AKeyCol,
+                                    bool AAscending, bool AHasHeader);
+std::u16string QuadrivonAIFindCells(const TWorksheet* ASheet, const TQuadrivonStyleSheet* AStyles,
+                                    std::u16string_view AText, std::u16string_view ARangeA1, bool AMatchCase,
+                                    bool ASearchFormulas);
+// "AI replace". A replaced display text that reads back as a number stays a number.
+std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                       const TQuadrivonStyleSheet* AStyles, std::u16string_view AFind,
+                                       std::u16string_view AReplace, std::u16string_view ARangeA1, bool AMatchCase,
+                                       bool ASearchFormulas);
+
+}  // namespace Quadrivon
+
+#include <atomic>
+
+namespace Quadrivon {
+
+// ---- pictures ----
+
+// Largest picture the actions take from a file, a web address or Base64 text.
+inline constexpr std::size_t QuadrivonAIMaxPictureBytes = 8u * 1024u * 1024u;
+
+struct TQuadrivonAIPictureDownload {
+  TBytes Bytes;
+  std::u16string ContentType;
+  std::u16string Error;  // "Error: ..." when the download gave no picture
+};
+
+// True when the bytes decode as a raster picture (PNG, JPEG, GIF, BMP).
+bool QuadrivonAIIsPicture(const TBytes& ABytes);
+// "Inserted picture (%s) at %s"; a failure of the picture routine gives "Error: " and its message.
+std::u16string QuadrivonAIInsertPictureBytes(TWorkbook* AWorkbook, TWorksheet* ASheet, const TBytes& ABytes,
+                                             std::u16string_view AContentType, std::u16string_view AAnchorA1,
+                                             std::u16string_view ALabel, int32_t AWidthPx, int32_t AHeightPx);
+// A regular file of at most QuadrivonAIMaxPictureBytes that decodes as a picture.
+std::u16string QuadrivonAIInsertPicture(TWorkbook* AWorkbook, TWorksheet* ASheet, std::u16string_view AFilePath,
+                                        std::u16string_view AAnchorA1, int32_t AWidthPx, int32_t AHeightPx);
+// Touches no workbook: callable off the UI thread. http and https only (redirects too), the
+// workbook's address rules, at most QuadrivonAIMaxPictureBytes, and the body must be a picture.
+TQuadrivonAIPictureDownload QuadrivonAIDownloadPicture(std::u16string_view AUrl, const TWorkbook* AWorkbook,
+                                                       const std::atomic<bool>* ACancel = nullptr);
+std::u16string QuadrivonAIInsertPictureFromUrl(TWorkbook* AWorkbook, TWorksheet* ASheet, std::u16string_view AUrl,
+                                               std::u16string_view AAnchorA1, int32_t AWidthPx, int32_t AHeightPx);
+std::u16string QuadrivonAIInsertPictureFromBase64(TWorkbook* AWorkbook, TWorksheet* ASheet,
+                                                  std::u16string_view AText, std::u16string_view AAnchorA1,
+                                                  int32_t AWidthPx, int32_t AHeightPx);
+
+}  // namespace Quadrivon

@@ -1,0 +1,482 @@
+// The assistant's host over a bare workbook.
+
+#include "Quadrivon.AI.WorkbookHost.hpp"
+
+#include "Quadrivon.AI.Actions.hpp"
+#include "Quadrivon.AI.Ops.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.SheetAPI.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+TText Unsupported() { return QuadrivonAIHostUnsupportedText; }
+
+TText BoolText(bool AValue) { return AValue ? u"True" : u"False"; }
+
+}  // namespace
+
+TWorkbookAIHost::TWorkbookAIHost(TWorkbook* AWorkbook) : FWorkbook(AWorkbook) {
+  if (!FWorkbook) throw EQuadrivonAIError("no spreadsheet host");
+}
+
+TWorkbookAIHost::~TWorkbookAIHost() = default;
+
+TWorksheet* TWorkbookAIHost::GetActiveSheet() { return FWorkbook->ActiveSheet(); }
+int32_t TWorkbookAIHost::GetActiveSheetIndex() { return FWorkbook->ActiveSheet() ? FWorkbook->ActiveSheetIndex() : -1; }
+int32_t TWorkbookAIHost::GetSheetCount() { return FWorkbook->SheetCount(); }
+
+void TWorkbookAIHost::RequireSheetAt(int32_t AIndex) const {
+  if (AIndex < 0 || AIndex >= FWorkbook->SheetCount()) throw EQuadrivonAIError("sheet index out of range");
+}
+
+TText TWorkbookAIHost::GetSheetName(int32_t AIndex) {
+  RequireSheetAt(AIndex);
+  return FWorkbook->GetSheet(AIndex)->Name();
+}
+
+std::vector<TText> TWorkbookAIHost::GetNamedRangeNames() {
+  std::vector<TText> names;
+  for (const auto& [key, formula] : FWorkbook->NamedFormulas()) names.push_back(FWorkbook->NameSpelling(key));
+  return names;
+}
+
+TText TWorkbookAIHost::GetNamedRangeFormula(const TText& AName) {
+  std::u16string formula;
+  FWorkbook->FindNamedFormula(AName, formula);
+  return formula;
+}
+
+// Permissions: the behaviour options, a read-only host, and a protected active sheet (formatting,
+// inserting and deleting; editing stays open for unlocked cells, which the actions check).
+bool TWorkbookAIHost::AllowEdit() { return FOptions.AllowEdit && !FOptions.ReadOnly; }
+bool TWorkbookAIHost::AllowFormat() {
+  const TWorksheet* sheet = GetActiveSheet();
+  return FOptions.AllowFormat && !FOptions.ReadOnly && !(sheet && sheet->Protected());
+}
+bool TWorkbookAIHost::AllowInsert() {
+  const TWorksheet* sheet = GetActiveSheet();
+  return FOptions.AllowInsert && !FOptions.ReadOnly && !(sheet && sheet->Protected());
+}
+bool TWorkbookAIHost::AllowDelete() {
+  const TWorksheet* sheet = GetActiveSheet();
+  return FOptions.AllowDelete && !FOptions.ReadOnly && !(sheet && sheet->Protected());
+}
+
+TWorksheet* TWorkbookAIHost::RequireSheet() {
+  TWorksheet* sheet = GetActiveSheet();
+  if (!sheet) throw EQuadrivonAIError("no active sheet");
+  return sheet;
+}
+
+void TWorkbookAIHost::SelectRangeA1(const TText& ARangeA1) {
+  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1));
+  if (r.StartCol >= 1) FSelection = r.Normalize().ToA1();
+}
+
+void TWorkbookAIHost::ActivateSheet(int32_t AIndex) {
+  RequireSheetAt(AIndex);
+  FWorkbook->SetActiveSheetIndex(AIndex);
+  FSelection = u"A1";
+}
+
+int32_t TWorkbookAIHost::AddSheet(const TText& AName) {
+  if (FOptions.ReadOnly || !FOptions.AllowInsert || FWorkbook->StructureProtected()) return -1;
+  std::u16string name(TrimBlanks(AName));
+  if (name.empty()) name = u"Sheet" + IntToText(static_cast<int64_t>(FWorkbook->SheetCount()) + 1);
+  if (FWorkbook->FindSheet(name)) return -1;
+  if (!FWorkbook->AddSheet(name)) return -1;
+  const int32_t index = FWorkbook->SheetCount() - 1;
+  ActivateSheet(index);
+  return index;
+}
+
+void TWorkbookAIHost::RenameSheet(int32_t AIndex, const TText& AName) {
+  RequireSheetAt(AIndex);
+  if (FOptions.ReadOnly || FWorkbook->StructureProtected())
+    throw EQuadrivonAIError("the workbook structure is protected");
+  const std::u16string name(TrimBlanks(AName));
+  if (name.empty()) throw EQuadrivonAIError("sheet name required");
+  const TWorksheet* other = FWorkbook->FindSheet(name);
+  if (other && other != FWorkbook->GetSheet(AIndex)) throw EQuadrivonAIError("a sheet with that name exists");
+  FWorkbook->GetSheet(AIndex)->SetName(name);
+  FWorkbook->MarkModified();
+}
+
+void TWorkbookAIHost::SetCells(const std::vector<TQuadrivonAICellWrite>& ACells) {
+  if (!AllowEdit()) throw EQuadrivonAIError("editing is not allowed");
+  QuadrivonAISetCellsOnSheet(FWorkbook, RequireSheet(), GetActiveSheetIndex(), ACells);
+}
+
+void TWorkbookAIHost::FormatRange(const TText& ARangeA1, const TQuadrivonAIFormatSpec& ASpec) {
+  if (FOptions.ReadOnly || !FOptions.AllowFormat) throw EQuadrivonAIError("formatting is not allowed");
+  QuadrivonAIFormatRangeOnSheet(FWorkbook, GetActiveSheetIndex(), RequireSheet(), ARangeA1, ASpec);
+  SelectRangeA1(ARangeA1);
+  InvalidateUI();
+}
+
+void TWorkbookAIHost::ClearRange(const TText& ARangeA1, bool AContents, bool AFormats) {
+  if (!AllowEdit()) throw EQuadrivonAIError("editing is not allowed");
+  QuadrivonAIClearRangeOnSheet(FWorkbook, GetActiveSheetIndex(), RequireSheet(), ARangeA1, AContents, AFormats);
+  SelectRangeA1(ARangeA1);
+  InvalidateUI();
+}
+
+namespace {
+
+void Shift(TWorkbook* AWorkbook, int32_t ASheetIndex, bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount) {
+  const int32_t limit = AIsRows ? MaxRows : MaxColumns;
+  if (AStart < 1 || AStart > limit || ACount < 1 || ACount > limit) throw EQuadrivonAIError("invalid row or column span");
+  AWorkbook->UndoManager().ExecuteCommand(
+      std::make_shared<TRowColShiftCommand>(AWorkbook, ASheetIndex, AIsRows, AIsDelete, AStart, ACount));
+  AWorkbook->MarkModified();
+}
+
+}  // namespace
+
+void TWorkbookAIHost::InsertRows(int32_t AStartRow, int32_t ACount) {
+  if (!AllowInsert()) throw EQuadrivonAIError("inserting is not allowed");
+  RequireSheet();
+  Shift(FWorkbook, GetActiveSheetIndex(), true, false, AStartRow, ACount);
+}
+void TWorkbookAIHost::InsertColumns(int32_t AStartCol, int32_t ACount) {
+  if (!AllowInsert()) throw EQuadrivonAIError("inserting is not allowed");
+  RequireSheet();
+  Shift(FWorkbook, GetActiveSheetIndex(), false, false, AStartCol, ACount);
+}
+void TWorkbookAIHost::DeleteRows(int32_t AStartRow, int32_t ACount) {
+  if (!AllowDelete()) throw EQuadrivonAIError("deleting is not allowed");
+  RequireSheet();
+  Shift(FWorkbook, GetActiveSheetIndex(), true, true, AStartRow, ACount);
+}
+void TWorkbookAIHost::DeleteColumns(int32_t AStartCol, int32_t ACount) {
+  if (!AllowDelete()) throw EQuadrivonAIError("deleting is not allowed");
+  RequireSheet();
+  Shift(FWorkbook, GetActiveSheetIndex(), false, true, AStartCol, ACount);
+}
+
+void TWorkbookAIHost::MergeRange(const TText& ARangeA1) {
+  if (FOptions.ReadOnly || !FOptions.AllowFormat) throw EQuadrivonAIError("formatting is not allowed");
+  QuadrivonAIMergeRangeOnSheet(FWorkbook, GetActiveSheetIndex(), RequireSheet(), ARangeA1, true);
+  SelectRangeA1(ARangeA1);
+  InvalidateUI();
+}
+
+void TWorkbookAIHost::UnmergeRange(const TText& ARangeA1) {
+  if (FOptions.ReadOnly || !FOptions.AllowFormat) throw EQuadrivonAIError("formatting is not allowed");
+  QuadrivonAIMergeRangeOnSheet(FWorkbook, GetActiveSheetIndex(), RequireSheet(), ARangeA1, false);
+  SelectRangeA1(ARangeA1);
+  InvalidateUI();
+}
+
+void TWorkbookAIHost::SetNamedRange(const TText& AName, const TText& AFormula) {
+  if (FOptions.ReadOnly) throw EQuadrivonAIError("the workbook is read-only");
+  SheetAPI::Names(FWorkbook).Define(AName, AFormula);
+  FWorkbook->MarkModified();
+}
+
+// ---- operations carried out by the control hosts only, for now ----
+
+TText TWorkbookAIHost::InsertChart(const TText&, TSheetChartType, const TText&, const TText&, const TText&, int32_t,
+                                   int32_t, bool) {
+  return Unsupported();
+}
+TText TWorkbookAIHost::DescribeCharts() { return Unsupported(); }
+TText TWorkbookAIHost::ListDrawings() { return Unsupported(); }
+TText TWorkbookAIHost::DescribeDrawingsSummary() { return Unsupported(); }
+TText TWorkbookAIHost::DeleteChartAt(int32_t) { return Unsupported(); }
+TText TWorkbookAIHost::DeleteAllCharts() { return Unsupported(); }
+TText TWorkbookAIHost::SetColumnWidths(int32_t AStartCol, int32_t AEndCol, double AWidthChars) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result =
+      QuadrivonAISetColumnWidths(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AStartCol, AEndCol, AWidthChars);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::SetRowHeights(int32_t AStartRow, int32_t AEndRow, double AHeightPt) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result =
+      QuadrivonAISetRowHeights(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AStartRow, AEndRow, AHeightPt);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::AutoFitColumns(int32_t AStartCol, int32_t AEndCol) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAIAutoFitColumns(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(),
+                                                 &FWorkbook->StyleSheet(), AStartCol, AEndCol, 0, 0);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::FreezePanes(int32_t ARows, int32_t ACols) {
+  if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
+  const TText result = QuadrivonAIFreezePanes(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARows, ACols);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::ListTables() { return QuadrivonAIListTables(GetActiveSheet()); }
+
+TText TWorkbookAIHost::CreateTable(const TText& AName, const TText& ARangeA1, bool AHasHeader, bool AShowFilter) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAICreateTable(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AName, ARangeA1, AHasHeader,
+                                AShowFilter);
+}
+
+TText TWorkbookAIHost::DeleteTable(const TText& AName) {
+  if (!AllowDelete()) return u"Error: deleting is not allowed";
+  return QuadrivonAIDeleteTable(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AName);
+}
+TText TWorkbookAIHost::InsertPicture(const TText& AFilePath, const TText& AAnchorA1, int32_t AWidthPx,
+                                     int32_t AHeightPx) {
+  if (!AllowInsert()) return u"Error: inserting is not allowed";
+  const TText result = QuadrivonAIInsertPicture(FWorkbook, GetActiveSheet(), AFilePath, AAnchorA1, AWidthPx, AHeightPx);
+  InvalidateUI();
+  return result;
+}
+TText TWorkbookAIHost::UpdateChart(int32_t, const TText&, const TText&, const TText&, const TText&, const TText&,
+                                   int32_t, int32_t, bool, bool, bool, bool, bool, bool) {
+  return Unsupported();
+}
+TText TWorkbookAIHost::SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AAscending, bool AHasHeader) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TText result = QuadrivonAISortRange(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), &FWorkbook->StyleSheet(),
+                                            ARangeA1, AKeyCol, AAscending, AHasHeader);
+  Recalculate();
+  return result;
+}
+TText TWorkbookAIHost::FilterColumn(const TText&, int32_t, const TText&, bool, bool) { return Unsupported(); }
+TText TWorkbookAIHost::ClearRowFilter() { return Unsupported(); }
+TText TWorkbookAIHost::FindCells(const TText& AText, const TText& ARangeA1, bool AMatchCase, bool ASearchFormulas) {
+  return QuadrivonAIFindCells(GetActiveSheet(), &FWorkbook->StyleSheet(), AText, ARangeA1, AMatchCase,
+                              ASearchFormulas);
+}
+TText TWorkbookAIHost::ReplaceCells(const TText& AFind, const TText& AReplace, const TText& ARangeA1, bool AMatchCase,
+                                    bool ASearchFormulas) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TText result = QuadrivonAIReplaceCells(FWorkbook, GetActiveSheetIndex(), RequireSheet(),
+                                               &FWorkbook->StyleSheet(), AFind, AReplace, ARangeA1, AMatchCase,
+                                               ASearchFormulas);
+  Recalculate();
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::SetZoom(int32_t APercent) {
+  FZoom = APercent < 10 ? 10 : APercent > 400 ? 400 : APercent;
+  InvalidateUI();
+  return u"Zoom set to " + IntToText(FZoom) + u"%";
+}
+
+TText TWorkbookAIHost::SetSheetRtl(bool ARtl) {
+  SheetAPI::TAuthoringSheet::Create(FWorkbook, RequireSheet()).SetRtl(ARtl);
+  InvalidateUI();
+  return u"Sheet RTL=" + BoolText(ARtl);
+}
+TText TWorkbookAIHost::SetViewFlags(bool, bool, bool, bool, bool, bool, bool, bool) { return Unsupported(); }
+TText TWorkbookAIHost::DeleteSheet(int32_t AIndex) {
+  if (!AllowDelete()) return u"Error: deleting is not allowed";
+  if (FWorkbook->StructureProtected()) return u"Error: the workbook structure is protected";
+  std::u16string message;
+  if (!QuadrivonAICheckDeleteSheet(FWorkbook, AIndex, message)) return message;
+  const std::u16string name = FWorkbook->GetSheet(AIndex)->Name();
+  if (!FWorkbook->RemoveSheet(AIndex)) return u"Error: cannot delete sheet";
+  // Sheet commands address sheets by index: the history no longer fits.
+  FWorkbook->UndoManager().Clear();
+  FSelection = u"A1";
+  InvalidateUI();
+  return u"Deleted sheet [" + IntToText(AIndex) + u"] \"" + name + u"\"";
+}
+TText TWorkbookAIHost::MoveSheet(int32_t, int32_t) { return Unsupported(); }
+TText TWorkbookAIHost::DuplicateSheet(int32_t, const TText&) { return Unsupported(); }
+TText TWorkbookAIHost::CopyRange(const TText&) { return Unsupported(); }
+TText TWorkbookAIHost::CutRange(const TText&) { return Unsupported(); }
+TText TWorkbookAIHost::Paste(const TText&) { return Unsupported(); }
+TText TWorkbookAIHost::FillRange(const TText& ARangeA1, const TText& ADirection) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TText result = QuadrivonAIFillRange(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1, ADirection);
+  Recalculate();
+  return result;
+}
+TText TWorkbookAIHost::HideRows(int32_t AStartRow, int32_t AEndRow, bool AHidden) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAIHideRows(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AStartRow, AEndRow, AHidden);
+}
+TText TWorkbookAIHost::HideColumns(int32_t AStartCol, int32_t AEndCol, bool AHidden) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAIHideCols(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AStartCol, AEndCol, AHidden);
+}
+TText TWorkbookAIHost::SetOutlineLevel(bool AIsRows, int32_t AStart, int32_t AEnd, int32_t ALevel) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAISetOutlineLevel(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AIsRows, AStart, AEnd, ALevel);
+}
+TText TWorkbookAIHost::ShowOutlineLevel(bool AIsRows, int32_t ALevel) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAIShowOutlineLevel(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AIsRows, ALevel);
+}
+TText TWorkbookAIHost::ListValidations() { return QuadrivonAIListValidations(GetActiveSheet()); }
+
+TText TWorkbookAIHost::SetListValidation(const TText& ARangeA1, const TText& AListOrFormula, const TText& APrompt,
+                                         const TText& AError) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAISetListValidation(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1, AListOrFormula,
+                                      APrompt, AError);
+}
+
+TText TWorkbookAIHost::ClearValidations(const TText& ARangeA1) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  return QuadrivonAIClearValidations(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1);
+}
+
+TText TWorkbookAIHost::SetHyperlink(const TText& AAddress, const TText& ATarget) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
+  if (addr.IsValid()) {
+    const std::u16string locked = QuadrivonAILockedReason(FWorkbook, GetActiveSheet(),
+                                                          TCellRange::Create(addr.Col, addr.Row, addr.Col, addr.Row));
+    if (!locked.empty()) return u"Error: " + locked;
+  }
+  return QuadrivonAISetHyperlink(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AAddress, ATarget);
+}
+
+TText TWorkbookAIHost::ClearHyperlink(const TText& AAddress) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
+  if (addr.IsValid()) {
+    const std::u16string locked = QuadrivonAILockedReason(FWorkbook, GetActiveSheet(),
+                                                          TCellRange::Create(addr.Col, addr.Row, addr.Col, addr.Row));
+    if (!locked.empty()) return u"Error: " + locked;
+  }
+  return QuadrivonAIClearHyperlink(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AAddress);
+}
+
+TText TWorkbookAIHost::PrintPreview() {
+  FPrintLog.push_back(u"preview");
+  return u"Opened print preview";
+}
+
+TText TWorkbookAIHost::PrintSheet(bool AShowDialog) {
+  FPrintLog.push_back(AShowDialog ? u"print with dialog" : u"print");
+  return u"Print started";
+}
+
+TText TWorkbookAIHost::SetPrintArea(const TText& ARangeA1, bool AClear) {
+  if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
+  return QuadrivonAISetPrintArea(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1, AClear);
+}
+TText TWorkbookAIHost::ListNamedRanges() { return Unsupported(); }
+
+TText TWorkbookAIHost::DeleteNamedRange(const TText& AName) {
+  std::u16string formula;
+  if (!FWorkbook->FindNamedFormula(AName, formula)) return u"Error: named range not found: " + AName;
+  if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
+  FWorkbook->RemoveNamedFormula(AName);
+  FWorkbook->MarkModified();
+  return u"Deleted named range " + AName;
+}
+
+TText TWorkbookAIHost::UndoEdit() {
+  TUndoManager& undo = FWorkbook->UndoManager();
+  if (!undo.CanUndo()) return u"Nothing to undo";
+  undo.Undo();
+  InvalidateUI();
+  return u"Undid last edit";
+}
+
+TText TWorkbookAIHost::RedoEdit() {
+  TUndoManager& undo = FWorkbook->UndoManager();
+  if (!undo.CanRedo()) return u"Nothing to redo";
+  undo.Redo();
+  InvalidateUI();
+  return u"Redid last edit";
+}
+
+TText TWorkbookAIHost::ProtectSheet(bool AProtect) {
+  RequireSheet()->SetProtected(AProtect);
+  FWorkbook->MarkModified();
+  return AProtect ? u"Sheet protected" : u"Sheet unprotected";
+}
+
+TText TWorkbookAIHost::EvaluateFormula(const TText&) { return Unsupported(); }
+TText TWorkbookAIHost::ListFormulaErrors(const TText&) { return Unsupported(); }
+TText TWorkbookAIHost::ListPictures() { return Unsupported(); }
+TText TWorkbookAIHost::DeletePicture(int32_t) { return Unsupported(); }
+TText TWorkbookAIHost::SetChartLegend(int32_t, bool, const TText&, bool, bool) { return Unsupported(); }
+TText TWorkbookAIHost::AddConditionalFormat(const TText& ARangeA1, const TText& AOperator, const TText& AFormula1,
+                                            const TText& AFormula2, const TText& AFillColor, const TText& AFontColor,
+                                            bool ABold, bool AHasBold) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAIAddConditionalFormat(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1,
+                                                       AOperator, AFormula1, AFormula2, AFillColor, AFontColor, ABold,
+                                                       AHasBold);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::ClearConditionalFormats(const TText& ARangeA1) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAIClearConditionalFormats(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::ListConditionalFormats() { return QuadrivonAIListConditionalFormats(GetActiveSheet()); }
+
+TText TWorkbookAIHost::SetCellComment(const TText& AAddress, const TText& AText, const TText& AAuthor) {
+  if (!AllowEdit() || (GetActiveSheet() && GetActiveSheet()->Protected())) return u"Error: editing is not allowed";
+  const TText result =
+      QuadrivonAISetComment(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AAddress, AText, AAuthor);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::GetCellComment(const TText& AAddress) { return QuadrivonAIGetComment(GetActiveSheet(), AAddress); }
+
+TText TWorkbookAIHost::ClearCellComment(const TText& AAddress) {
+  if (!AllowEdit() || (GetActiveSheet() && GetActiveSheet()->Protected())) return u"Error: editing is not allowed";
+  const TText result = QuadrivonAIClearComment(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AAddress);
+  InvalidateUI();
+  return result;
+}
+
+TText TWorkbookAIHost::ListCellComments() { return QuadrivonAIListComments(GetActiveSheet()); }
+TText TWorkbookAIHost::SetAutoFilter(const TText&) { return Unsupported(); }
+TText TWorkbookAIHost::ClearAutoFilter() { return Unsupported(); }
+TText TWorkbookAIHost::SetAutoFilterColumn(int32_t, const TText&, const TText&, bool, bool) { return Unsupported(); }
+TText TWorkbookAIHost::SortRangeKeys(const TText& ARangeA1, const TText& AKeysJson, bool AHasHeader) {
+  if (!AllowEdit()) return u"Error: editing is not allowed";
+  const TText result = QuadrivonAISortRangeKeysJson(FWorkbook, GetActiveSheetIndex(), RequireSheet(),
+                                                    &FWorkbook->StyleSheet(), ARangeA1, AKeysJson, AHasHeader);
+  Recalculate();
+  InvalidateUI();
+  return result;
+}
+TText TWorkbookAIHost::InsertPictureEx(const TText& ASource, const TText& AData, const TText& AAnchorA1,
+                                       int32_t AWidthPx, int32_t AHeightPx) {
+  if (!AllowInsert()) return u"Error: inserting is not allowed";
+  const std::u16string source = AsciiLowerCase(TrimBlanks(ASource));
+  TText result;
+  if (source == u"url" || source == u"http" || source == u"https")
+    result = QuadrivonAIInsertPictureFromUrl(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
+  else if (source == u"base64" || source == u"data")
+    result = QuadrivonAIInsertPictureFromBase64(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
+  else
+    result = QuadrivonAIInsertPicture(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
+  InvalidateUI();
+  return result;
+}
+TText TWorkbookAIHost::PastePicture() { return u"Error: no image on clipboard"; }
+
+void TWorkbookAIHost::Recalculate() {
+  if (!FEvaluator) FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook);
+  FEvaluator->RecalculateAll();
+}
+
+}  // namespace Quadrivon
