@@ -23,7 +23,7 @@ TEST(DistributionsReferenceOutsideTest, EveryFunctionWithinTheToleranceOfMpmathA
   ASSERT_TRUE(HaveProgram(QDV_FORMULA_EVAL)) << QDV_FORMULA_EVAL;
   TTempFolder folder;
   ASSERT_FALSE(folder.Path().empty());
-  // About fifteen seconds alone; the limit leaves room for a machine busy with other tests.
+  // About five seconds alone; the limit leaves room for a machine busy with other tests.
   const std::string log = folder / "distributions.log";
   const std::string command = std::string("timeout 300 ") + Python + ' ' +
                               Quoted(std::string(QDV_OUTSIDE_SCRIPTS) + "/distributions_reference.py") +

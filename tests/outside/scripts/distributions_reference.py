@@ -13,7 +13,7 @@ fails only when it is beyond the tolerance against both.
 
     python3 tests/outside/scripts/distributions_reference.py [--eval build/examples/formula_eval/formula_eval]
 
-Needs mpmath and SciPy (Debian: python3-mpmath, python3-scipy). Takes a few seconds.
+Needs mpmath and SciPy (Debian: python3-mpmath, python3-scipy). Takes about five seconds.
 """
 
 import argparse
@@ -31,15 +31,31 @@ HALF = mp.mpf(1) / 2
 
 
 def root(fn, lo, hi):
-    """Root of a monotone fn in [lo, hi] by bisection (geometric while the bracket is wide)."""
+    """Root of a monotone fn in [lo, hi]: bisection (geometric while the bracket spans orders of
+    magnitude) until the bracket is narrow, then the Illinois variant of regula falsi, which keeps
+    the root bracketed and converges superlinearly."""
     lo, hi = mp.mpf(lo), mp.mpf(hi)
-    below = fn(lo) < 0
+    flo, fhi = fn(lo), fn(hi)
+    side = 0
     for _ in range(400):
-        mid = (lo + hi) / 2 if lo <= 0 or hi / lo < 4 else mp.sqrt(lo * hi)
-        if (fn(mid) < 0) == below:
-            lo = mid
+        narrow = (lo > 0 and hi / lo < mp.mpf(1.01)) or (hi < 0 and lo / hi < mp.mpf(1.01))
+        if not narrow or flo == fhi:
+            mid = (lo + hi) / 2 if lo <= 0 or hi / lo < 4 else mp.sqrt(lo * hi)
         else:
-            hi = mid
+            mid = (lo * fhi - hi * flo) / (fhi - flo)
+        fmid = fn(mid)
+        if fmid == 0:
+            return mid
+        if (fmid < 0) == (flo < 0):
+            lo, flo = mid, fmid
+            if narrow and side == -1:
+                fhi /= 2
+            side = -1
+        else:
+            hi, fhi = mid, fmid
+            if narrow and side == 1:
+                flo /= 2
+            side = 1
         if hi - lo <= abs(mid) * mp.mpf(10) ** -25:
             break
     return (lo + hi) / 2
