@@ -13,6 +13,8 @@ PACKAGES=(
   libharfbuzz-dev libfribidi-dev
   # outside readers and oracles for the file-format and evaluator tests
   python3-openpyxl libreoffice-calc-nogui libxml2-utils sqlite3 pcre2-utils
+  # independent references for the accuracy of the distribution functions
+  python3-scipy python3-mpmath
   # a TLS server with a self-signed certificate for the web fetch's certificate check
   openssl
   # pictures for openpyxl, and pdftotext to read back what LibreOffice prints

@@ -1,9 +1,11 @@
 // formula_eval: reads cells from standard input, one per line "SHEET<TAB>A1<TAB>INPUT" (an input
 // beginning with "=" is a formula, one that reads as a number a number, else text; sheets are
 // created in order of first mention), computes every formula, and prints "SHEET<TAB>A1<TAB>VALUE"
-// for every formula cell, in input order. Numbers are printed with 15 significant digits.
+// for every formula cell, in input order. Numbers are printed with 15 significant digits, or with
+// 17 (enough to give back the double exactly) when the program is started with --precise.
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -32,7 +34,8 @@ int32_t SheetIndexFor(TWorkbook& ABook, const std::string& AName) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool precise = argc > 1 && std::strcmp(argv[1], "--precise") == 0;
   TWorkbook book;
   std::vector<TInputCell> cells;
   std::string line;
@@ -56,7 +59,14 @@ int main() {
     if (!c.IsFormula) continue;
     const TWorksheet* sheet = book.FindSheet(Utf8ToUtf16(c.Sheet));
     const TCellValue v = sheet->GetEffectiveValue(TCellAddress::FromA1(Utf8ToUtf16(c.Ref)));
-    std::string text = v.Kind == cvkNumber ? Utf16ToUtf8(GeneralNumberText(v.Number)) : Utf16ToUtf8(v.ToDisplayString());
+    std::string text;
+    if (v.Kind == cvkNumber && precise) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.17g", v.Number);
+      text = buffer;
+    } else {
+      text = v.Kind == cvkNumber ? Utf16ToUtf8(GeneralNumberText(v.Number)) : Utf16ToUtf8(v.ToDisplayString());
+    }
     std::printf("%s\t%s\t%s\n", c.Sheet.c_str(), c.Ref.c_str(), text.c_str());
   }
   return 0;
