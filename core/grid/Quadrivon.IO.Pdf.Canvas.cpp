@@ -296,7 +296,9 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   std::map<int32_t, int32_t> clusterEnd;
   for (const Platform::TShapedCluster& c : line.Clusters) clusterEnd[c.CharStart] = c.CharEnd;
   const double size = ASizePt;
-  std::string ops = "/Span << /ActualText " + PdfUtf16Hex(VisibleText(AText)) + " >> BDC BT /" + face->ResourceName() + " " +
+  // Glyphs go out in visual order, as readers expect; they turn right-to-left runs back into
+  // reading order from the ToUnicode map.
+  std::string ops = "BT /" + face->ResourceName() + " " +
                     PdfNum(size) + " Tf " + PdfColorRGB(AColor) + " rg ";
   if (AAlpha < 255) ops = "q /" + AlphaState(AAlpha) + " gs " + ops;
   const std::string skew = AItalic ? " 0.2 " : " 0 ";
@@ -323,7 +325,7 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
                      VisibleText(AText.substr(static_cast<size_t>(g.Cluster), static_cast<size_t>(end - g.Cluster))));
   }
   if (inRun) ops += "] TJ ";
-  ops += "ET EMC";
+  ops += "ET";
   if (AAlpha < 255) ops += " Q";
   Emit(ops + "\n");
 }
