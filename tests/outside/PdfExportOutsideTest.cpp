@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "OutsideTools.hpp"
+#include "Quadrivon.Grid.CairoCanvas.hpp"
 #include "Quadrivon.IO.Pdf.hpp"
 #include "Quadrivon.Print.Engine.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -54,7 +57,74 @@ int32_t PdfPages(const TTempFolder& AFolder, const std::string& APdf) {
   return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
 }
 
+// A binary PPM (P6) as rows of RGB bytes; empty when it is not one.
+std::string ReadPpm(const std::string& AFile, int32_t& AWidth, int32_t& AHeight) {
+  const std::string data = ReadText(AFile);
+  int maxValue = 0, consumed = 0;
+  AWidth = AHeight = 0;
+  if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &AWidth, &AHeight, &maxValue, &consumed) != 3 || maxValue != 255)
+    return {};
+  const size_t size = static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight) * 3;
+  if (data.size() < static_cast<size_t>(consumed) + 1 + size) return {};
+  return data.substr(static_cast<size_t>(consumed) + 1, size);
+}
+
 }  // namespace
+
+TEST(PdfExportOutsideTest, RenderedPagesMatchTheCairoCanvas) {
+  if (!HavePdfTools()) GTEST_SKIP() << "poppler-utils missing";
+  TTempFolder folder;
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  for (int32_t r = 1; r <= 70; ++r)
+    for (int32_t c = 1; c <= 12; ++c)
+      SetStyled(sheet, c, r, u"Text" + std::u16string(1, u'A' + (r * c) % 26), c % 2 ? u"Calibri" : u"Arial", r % 3 == 0,
+                false);
+  sheet.PageSetup().SetPrintGridlines(true);
+  const std::string pdf = folder / "pages.pdf";
+  int32_t pages = 0;
+  TPdfIO::SaveToFile(&wb, pdf, {}, TCellRange{}, 0, 96, &pages);
+  const auto doc = TPrintEngine::BuildDocument(&wb, {}, TCellRange{}, 0, 96, u"pages.pdf");
+  ASSERT_EQ(doc->Count(), pages);
+  int status = 0;
+  Capture(folder, "pdftoppm -r 96 " + Quoted(pdf) + " " + Quoted(folder / "p"), &status);
+  ASSERT_EQ(status, 0);
+  for (int32_t i = 0; i < pages; ++i) {
+    const TPrintPageInfo& page = doc->GetPage(i);
+    TCairoGridCanvas cairo(page.PaperWidthPx, page.PaperHeightPx, 96);
+    // Text scaled with the page, as the export does.
+    TFontScaleGridCanvas scaled(&cairo, static_cast<float>(page.ScalePercent) / 100.0f);
+    TPrintEngine::RenderPage(doc.get(), i, &scaled, 96, 1.0f);
+    char name[32];
+    std::snprintf(name, sizeof(name), pages >= 10 ? "p-%02d.ppm" : "p-%d.ppm", i + 1);
+    int32_t w = 0, h = 0;
+    const std::string pixels = ReadPpm(folder / name, w, h);
+    ASSERT_FALSE(pixels.empty()) << name;
+    ASSERT_EQ(w, page.PaperWidthPx);
+    ASSERT_EQ(h, page.PaperHeightPx);
+    // Mean difference of the grey levels of 8 x 8 blocks: the two rasterisers place and smooth
+    // glyph edges a little differently, the blocks' ink must agree.
+    double sum = 0;
+    int32_t blocks = 0;
+    for (int32_t by = 0; by + 8 <= h; by += 8)
+      for (int32_t bx = 0; bx + 8 <= w; bx += 8) {
+        double ours = 0, theirs = 0;
+        for (int32_t y = by; y < by + 8; ++y)
+          for (int32_t x = bx; x < bx + 8; ++x) {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
+            ours += (static_cast<uint8_t>(pixels[at]) + static_cast<uint8_t>(pixels[at + 1]) +
+                     static_cast<uint8_t>(pixels[at + 2])) / 3.0;
+            const uint32_t c = cairo.PixelColor(x, y);
+            theirs += ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF)) / 3.0;
+          }
+        sum += std::abs(ours - theirs) / 64.0;
+        ++blocks;
+      }
+    const double mean = sum / std::max(1, blocks);
+    EXPECT_LT(mean, 4.0) << "page " << i + 1;
+    EXPECT_GT(mean, -1.0);
+  }
+}
 
 TEST(PdfExportOutsideTest, ReadersAcceptFontsAndTexts) {
   if (!HavePdfTools()) GTEST_SKIP() << "qpdf or poppler-utils missing";
