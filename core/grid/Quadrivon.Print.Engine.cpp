@@ -20,6 +20,9 @@ constexpr int32_t kMaxCols = 16384;
 constexpr int32_t kMaxRows = 1048576;
 constexpr int32_t kHeadingW = 40;
 constexpr int32_t kHeadingH = 22;
+// A document never holds more pages than this: absurd papers or scales on a full sheet would
+// otherwise ask for billions of page records.
+constexpr int32_t kMaxPages = 100000;
 
 int32_t RoundHalfEven(double AValue) noexcept {
   if (!std::isfinite(AValue)) return 0;
@@ -187,6 +190,7 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
   }
 
   auto addPage = [&](const std::pair<int32_t, int32_t>& AColBand, const std::pair<int32_t, int32_t>& ARowBand) {
+    if (ADoc.Count() >= kMaxPages) return;
     TPrintPageInfo p;
     p.SheetIndex = ASheetIndex;
     p.SheetName = ASheet->Name();
@@ -203,11 +207,11 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
     ADoc.AddPage(p);
   };
   if (ps.PageOrder() == poOverThenDown) {
-    for (const auto& rb : rowBands)
-      for (const auto& cb : colBands) addPage(cb, rb);
+    for (size_t r = 0; r < rowBands.size() && ADoc.Count() < kMaxPages; ++r)
+      for (const auto& cb : colBands) addPage(cb, rowBands[r]);
   } else {
-    for (const auto& cb : colBands)
-      for (const auto& rb : rowBands) addPage(cb, rb);
+    for (size_t c = 0; c < colBands.size() && ADoc.Count() < kMaxPages; ++c)
+      for (const auto& rb : rowBands) addPage(colBands[c], rb);
   }
 }
 

@@ -68,7 +68,8 @@ class TPrintEngine {
   // The paper in pixels with the orientation applied; 8.5 x 11 inches portrait and false without
   // a page setup.
   static bool PaperSizePixels(const TPageSetup* APageSetup, int32_t ADPI, int32_t& AWidth, int32_t& AHeight) noexcept;
-  // The pages of a print job; never null. The caller owns the document.
+  // The pages of a print job; never null. The caller owns the document. At most 100,000 pages
+  // are made (the first ones in page order).
   static std::unique_ptr<TPrintDocument> BuildDocument(TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
                                                        const TCellRange& ASelection, int32_t AActiveSheetIndex,
                                                        int32_t ADPI, const std::u16string& AFileName);

@@ -196,6 +196,15 @@ TEST(PrintEngineTest, BadInputGivesDefinedResults) {
   ASSERT_EQ(doc->Count(), 1);
   EXPECT_EQ(doc->GetPage(0).ScalePercent, 1);
   EXPECT_GE(doc->GetPage(0).ContentRect.Right - doc->GetPage(0).ContentRect.Left, 1);
+  // A full-size used range on a tiny paper is cut off at the page limit, not billions of pages.
+  TWorkbook big;
+  TWorksheet& full = *big.GetSheet(0);
+  full.SetCellText(TCellAddress{16384, 1048576}, u"corner");
+  TPageSetup& tiny = full.PageSetup();
+  tiny.SetPaperSize(psCustom);
+  tiny.SetPaperWidthInches(0.01);
+  tiny.SetPaperHeightInches(0.01);
+  EXPECT_EQ(Build(big)->Count(), 100000);
   EXPECT_EQ(TPrintEngine::InchesToPixels(std::numeric_limits<double>::infinity(), 96), 0);
   EXPECT_EQ(TPrintEngine::InchesToPixels(-1, 96), 0);
   EXPECT_EQ(TPrintEngine::InchesToPixels(1, 96), 96);
