@@ -199,7 +199,7 @@ TEST(PrintEngineTest, BadInputGivesDefinedResults) {
   // A full-size used range on a tiny paper is cut off at the page limit, not billions of pages.
   TWorkbook big;
   TWorksheet& full = *big.GetSheet(0);
-  full.SetCellText(TCellAddress{16384, 1048576}, u"corner");
+  full.ExpandUsedBounds(16384, 1048576);  // a used range as large as the sheet
   TPageSetup& tiny = full.PageSetup();
   tiny.SetPaperSize(psCustom);
   tiny.SetPaperWidthInches(0.01);
