@@ -19,6 +19,10 @@ PACKAGES=(
   openssl
   # pictures for openpyxl, and pdftotext to read back what LibreOffice prints
   python3-pil poppler-utils
+  # a structural check of the PDF files the print engine writes
+  qpdf
+  # LibreOffice Draw reads PDF files back, a second reader of the exports
+  libreoffice-draw-nogui
   # real windows for the VCL surface, and the programs its outside tests drive and compare with
   libgtk-4-dev xvfb xauth xdotool xclip libharfbuzz-bin libfribidi-bin
 )

@@ -6,6 +6,7 @@
 #include "Quadrivon.IO.Csv.hpp"
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
+#include "Quadrivon.IO.Pdf.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
@@ -41,7 +42,21 @@ void LoadWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
   }
 }
 
+bool IsPdfName(const std::string& AFileName) {
+  if (AFileName.size() < 4) return false;
+  std::string ext = AFileName.substr(AFileName.size() - 4);
+  for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  return ext == ".pdf";
+}
+
 void SaveWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
+  if (IsPdfName(AFileName)) {
+    // Every sheet, with its print settings, at 96 pixels per inch.
+    TPrintJobSettings job;
+    job.What = pwEntireWorkbook;
+    TPdfIO::SaveToFile(&AWorkbook, AFileName, job, TCellRange{1, 1, 1, 1}, AWorkbook.ActiveSheetIndex(), 96);
+    return;
+  }
   switch (FileFormatFromExtension(Utf8ToUtf16(AFileName))) {
     case ffCsv:
       TCsvIO::SaveToFile(AWorkbook, AFileName, AWorkbook.ActiveSheetIndex());

@@ -1,5 +1,5 @@
 // Quadrivon demo host: loads a workbook, recalculates it and saves it in the format of the
-// output's extension.
+// output's extension (.pdf prints every sheet into a PDF file).
 //
 //   demo [IN [OUT]] [--dump] [--stats] [--png PICTURE]
 //

@@ -1,0 +1,555 @@
+#include "Quadrivon.IO.Pdf.Canvas.hpp"
+
+#include <stb_image.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "Quadrivon.Platform.TextMetrics.hpp"
+#include "Quadrivon.Platform.TextShaping.hpp"
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr float kMaxCoordinate = 1.0e6f;
+constexpr int32_t kMaxPictureSide = 8192;
+
+bool AllFinite(std::initializer_list<float> AValues) {
+  return std::all_of(AValues.begin(), AValues.end(), [](float v) { return std::isfinite(v); });
+}
+
+float C(float AValue) { return std::clamp(AValue, -kMaxCoordinate, kMaxCoordinate); }
+
+double LineWidth(float AWidth) { return std::isfinite(AWidth) && AWidth > 0 ? std::min(AWidth, 1.0e4f) : 0.1; }
+
+std::vector<std::u16string> SplitLines(std::u16string_view AText) {
+  std::vector<std::u16string> lines(1);
+  for (size_t i = 0; i < AText.size(); ++i) {
+    if (AText[i] == u'\r' || AText[i] == u'\n') {
+      if (AText[i] == u'\r' && i + 1 < AText.size() && AText[i + 1] == u'\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += AText[i];
+    }
+  }
+  return lines;
+}
+
+double RotationRadians(int32_t ARotation) {
+  if (ARotation >= 1 && ARotation <= 90) return ARotation * std::numbers::pi / 180;
+  if (ARotation >= 91 && ARotation <= 180) return -(ARotation - 90) * std::numbers::pi / 180;
+  return 0;
+}
+
+double AlignedCentre(int32_t AAlign, double AStart, double AEnd, double ASize) {
+  if (AAlign == 1) return (AStart + AEnd) / 2;
+  if (AAlign == 2) return AEnd - ASize / 2;
+  return AStart + ASize / 2;
+}
+
+std::string Hex4(uint32_t AValue) {
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "%04X", AValue & 0xFFFF);
+  return buf;
+}
+
+std::string Deflate(const std::string& AData) {
+  uLongf size = compressBound(static_cast<uLong>(AData.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(AData.data()),
+                static_cast<uLong>(AData.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    return {};
+  out.resize(size);
+  return out;
+}
+
+// Direction marks, joiners and other format characters print nothing and are left out of the
+// text that readers copy.
+bool IsInvisibleFormatChar(char16_t ACh) {
+  return ACh == 0x00AD || (ACh >= 0x200B && ACh <= 0x200F) || (ACh >= 0x202A && ACh <= 0x202E) ||
+         (ACh >= 0x2060 && ACh <= 0x2064) || (ACh >= 0x2066 && ACh <= 0x2069) || ACh == 0xFEFF;
+}
+
+std::u16string VisibleText(std::u16string_view AText) {
+  std::u16string out;
+  for (char16_t ch : AText)
+    if (!IsInvisibleFormatChar(ch)) out += ch;
+  return out;
+}
+
+size_t MissingGlyphs(const std::vector<Platform::TPositionedGlyph>& AGlyphs) {
+  return static_cast<size_t>(
+      std::count_if(AGlyphs.begin(), AGlyphs.end(), [](const Platform::TPositionedGlyph& G) { return G.Glyph == 0; }));
+}
+
+struct TShaped {
+  bool Ok = false;
+  std::string FontName;
+  std::vector<Platform::TShapedCluster> Clusters;
+  std::vector<Platform::TPositionedGlyph> Glyphs;
+  double Width = 0;
+};
+
+// Shaped as the Cairo canvas shapes it: a line its font lacks letters of goes to a font of wide coverage.
+TShaped ShapeLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold, bool AItalic,
+                  bool ARTL, int32_t ADPI) {
+  TShaped line;
+  line.FontName = AFontName;
+  line.Ok = Platform::ShapeParagraphGlyphs(AText, {AFontName, ASizePt, ABold, AItalic, ADPI}, ARTL, line.Clusters,
+                                           line.Glyphs);
+  if (line.Ok && MissingGlyphs(line.Glyphs) > 0) {
+    TShaped other;
+    other.FontName = "DejaVu Sans";
+    other.Ok = Platform::ShapeParagraphGlyphs(AText, {other.FontName, ASizePt, ABold, AItalic, ADPI}, ARTL,
+                                              other.Clusters, other.Glyphs);
+    if (other.Ok && MissingGlyphs(other.Glyphs) < MissingGlyphs(line.Glyphs)) line = std::move(other);
+  }
+  for (const Platform::TShapedCluster& c : line.Clusters) line.Width = std::max(line.Width, c.VisualX + c.Width);
+  return line;
+}
+
+}  // namespace
+
+bool JpegInfo(std::span<const uint8_t> ABytes, int32_t& AWidth, int32_t& AHeight, int32_t& AComponents,
+              bool& AInverted) {
+  AWidth = AHeight = AComponents = 0;
+  AInverted = false;
+  if (ABytes.size() < 4 || ABytes[0] != 0xFF || ABytes[1] != 0xD8 || ABytes[2] != 0xFF) return false;
+  bool adobe = false;
+  size_t i = 2;
+  while (i + 3 < ABytes.size()) {
+    if (ABytes[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    while (i < ABytes.size() && ABytes[i] == 0xFF) ++i;
+    if (i >= ABytes.size()) break;
+    const uint8_t marker = ABytes[i++];
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) continue;
+    if (i + 1 >= ABytes.size()) break;
+    const size_t length = static_cast<size_t>(ABytes[i]) << 8 | ABytes[i + 1];
+    if (length < 2 || i + length > ABytes.size()) break;
+    if (marker == 0xEE && length >= 7 && std::equal(ABytes.begin() + static_cast<ptrdiff_t>(i + 2),
+                                                   ABytes.begin() + static_cast<ptrdiff_t>(i + 7), "Adobe"))
+      adobe = true;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (length < 8) break;
+      AHeight = ABytes[i + 3] << 8 | ABytes[i + 4];
+      AWidth = ABytes[i + 5] << 8 | ABytes[i + 6];
+      AComponents = ABytes[i + 7];
+      AInverted = adobe && AComponents == 4;
+      return AWidth >= 1 && AHeight >= 1 && (AComponents == 1 || AComponents == 3 || AComponents == 4);
+    }
+    i += length;
+  }
+  return false;
+}
+
+TPdfGridCanvas::TPdfGridCanvas(TPdfWriter& AWriter, TPdfFontCache& AFonts, int32_t ADPI, int32_t APageHeightPx)
+    : FWriter(AWriter), FFonts(AFonts), FDPI(std::max(1, ADPI)), FPageHeightPx(APageHeightPx) {}
+
+void TPdfGridCanvas::BeginPage(int32_t AWidthPx, int32_t AHeightPx) {
+  FPageHeightPx = AHeightPx;
+  FWriter.BeginPage(Pt(AWidthPx), Pt(AHeightPx));
+}
+
+void TPdfGridCanvas::EndPage() {
+  if (!FWriter.PageOpen()) return;
+  while (FClipDepth > 0) {
+    Emit("Q\n");
+    --FClipDepth;
+  }
+  FWriter.EndPage();
+}
+
+std::string TPdfGridCanvas::AlphaState(uint8_t AAlpha) {
+  auto it = FAlphaStates.find(AAlpha);
+  if (it != FAlphaStates.end()) return it->second;
+  const std::string name = FWriter.AllocExtGStateResourceName();
+  const int32_t obj = FWriter.AllocObject();
+  const std::string a = PdfNum(AAlpha / 255.0);
+  FWriter.WriteDictionaryObject(obj, "<< /Type /ExtGState /ca " + a + " /CA " + a + " >>");
+  FWriter.RegisterExtGState(name, obj);
+  FAlphaStates[AAlpha] = name;
+  return name;
+}
+
+std::string TPdfGridCanvas::RectOps(float ALeft, float ATop, float ARight, float ABottom) const {
+  const double l = X(C(ALeft)), b = Y(C(ABottom));
+  return PdfNum(l) + " " + PdfNum(b) + " " + PdfNum(Pt(C(ARight) - C(ALeft))) + " " + PdfNum(Pt(C(ABottom) - C(ATop))) +
+         " re";
+}
+
+void TPdfGridCanvas::FillRect(float L, float T, float R, float B, uint32_t AColor) { FillRectAlpha(L, T, R, B, AColor, 255); }
+
+void TPdfGridCanvas::FillRectAlpha(float L, float T, float R, float B, uint32_t AColor, uint8_t AAlpha) {
+  if (!AllFinite({L, T, R, B}) || R <= L || B <= T || AAlpha == 0) return;
+  std::string ops = "q ";
+  if (AAlpha < 255) ops += "/" + AlphaState(AAlpha) + " gs ";
+  ops += PdfColorRGB(AColor) + " rg " + RectOps(L, T, R, B) + " f Q\n";
+  Emit(ops);
+}
+
+void TPdfGridCanvas::DrawLine(float X1, float Y1, float X2, float Y2, uint32_t AColor, float AWidth) {
+  if (!AllFinite({X1, Y1, X2, Y2})) return;
+  Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(LineWidth(AWidth))) + " w " + PdfNum(X(C(X1))) + " " +
+       PdfNum(Y(C(Y1))) + " m " + PdfNum(X(C(X2))) + " " + PdfNum(Y(C(Y2))) + " l S Q\n");
+}
+
+void TPdfGridCanvas::DrawRect(float L, float T, float R, float B, uint32_t AColor, float AWidth) {
+  if (!AllFinite({L, T, R, B}) || R < L || B < T) return;
+  Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(LineWidth(AWidth))) + " w " + RectOps(L, T, R, B) + " S Q\n");
+}
+
+namespace {
+std::string PathOps(std::span<const float> AXs, std::span<const float> AYs, size_t AMin,
+                    const std::function<double(double)>& AX, const std::function<double(double)>& AY) {
+  const size_t n = std::min(AXs.size(), AYs.size());
+  if (n < AMin) return {};
+  std::string ops;
+  for (size_t i = 0; i < n; ++i) {
+    if (!AllFinite({AXs[i], AYs[i]})) return {};
+    ops += PdfNum(AX(C(AXs[i]))) + " " + PdfNum(AY(C(AYs[i]))) + (i == 0 ? " m " : " l ");
+  }
+  return ops;
+}
+}  // namespace
+
+void TPdfGridCanvas::FillPolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor) {
+  const std::string path = PathOps(AXs, AYs, 3, [this](double v) { return X(v); }, [this](double v) { return Y(v); });
+  if (!path.empty()) Emit("q " + PdfColorRGB(AColor) + " rg " + path + "h f Q\n");
+}
+
+void TPdfGridCanvas::StrokePolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor,
+                                   float AWidth) {
+  const std::string path = PathOps(AXs, AYs, 2, [this](double v) { return X(v); }, [this](double v) { return Y(v); });
+  if (!path.empty())
+    Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(LineWidth(AWidth))) + " w " + path + "h S Q\n");
+}
+
+void TPdfGridCanvas::DrawPolyline(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor, float AWidth,
+                                  uint8_t AAlpha, TInkBlendMode ABlend) {
+  const std::string path = PathOps(AXs, AYs, 2, [this](double v) { return X(v); }, [this](double v) { return Y(v); });
+  if (path.empty() || AAlpha == 0) return;
+  std::string ops = "q ";
+  if (AAlpha < 255) ops += "/" + AlphaState(AAlpha) + " gs ";
+  (void)ABlend;  // multiply blending is drawn as normal ink
+  ops += PdfColorRGB(AColor) + " RG 1 J 1 j " + PdfNum(Pt(LineWidth(AWidth))) + " w " + path + "S Q\n";
+  Emit(ops);
+}
+
+void TPdfGridCanvas::FillRoundRect(float L, float T, float R, float B, float ARadius, uint32_t AColor) {
+  (void)ARadius;  // corners are drawn square
+  FillRect(L, T, R, B, AColor);
+}
+
+void TPdfGridCanvas::StrokeRoundRect(float L, float T, float R, float B, float ARadius, uint32_t AColor, float AWidth) {
+  (void)ARadius;
+  DrawRect(L, T, R, B, AColor, AWidth);
+}
+
+namespace {
+// An ellipse as four Bézier arcs.
+std::string EllipseOps(double cx, double cy, double rx, double ry) {
+  const double k = 0.5522847498;
+  auto p = [](double x, double y) { return PdfNum(x) + " " + PdfNum(y) + " "; };
+  return p(cx + rx, cy) + "m " + p(cx + rx, cy + k * ry) + p(cx + k * rx, cy + ry) + p(cx, cy + ry) + "c " +
+         p(cx - k * rx, cy + ry) + p(cx - rx, cy + k * ry) + p(cx - rx, cy) + "c " + p(cx - rx, cy - k * ry) +
+         p(cx - k * rx, cy - ry) + p(cx, cy - ry) + "c " + p(cx + k * rx, cy - ry) + p(cx + rx, cy - k * ry) +
+         p(cx + rx, cy) + "c h ";
+}
+}  // namespace
+
+void TPdfGridCanvas::DrawEllipse(float L, float T, float R, float B, uint32_t AColor, float AWidth) {
+  if (!AllFinite({L, T, R, B}) || R <= L || B <= T) return;
+  Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(LineWidth(AWidth))) + " w " +
+       EllipseOps(X((C(L) + C(R)) / 2), Y((C(T) + C(B)) / 2), Pt((C(R) - C(L)) / 2), Pt((C(B) - C(T)) / 2)) + "S Q\n");
+}
+
+void TPdfGridCanvas::FillEllipse(float L, float T, float R, float B, uint32_t AColor) {
+  if (!AllFinite({L, T, R, B}) || R <= L || B <= T) return;
+  Emit("q " + PdfColorRGB(AColor) + " rg " +
+       EllipseOps(X((C(L) + C(R)) / 2), Y((C(T) + C(B)) / 2), Pt((C(R) - C(L)) / 2), Pt((C(B) - C(T)) / 2)) + "f Q\n");
+}
+
+double TPdfGridCanvas::LineWidthPx(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
+                                   bool ARTL) {
+  return ShapeLine(AText, AFontName, ASizePt, ABold, false, ARTL, FDPI).Width;
+}
+
+void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
+                              bool AItalic, bool ARTL, double ALineX, double ALineY, uint32_t AColor, uint8_t AAlpha) {
+  if (AText.empty()) return;
+  TPdfFontFace* requested = FFonts.GetFace(AFontName, ABold);
+  if (!requested) return;
+  const TShaped line = ShapeLine(AText, requested->ShapingName(), ASizePt, ABold, AItalic, ARTL, FDPI);
+  if (!line.Ok || line.Glyphs.empty()) return;
+  TPdfFontFace* face = line.FontName == requested->ShapingName() ? requested : FFonts.GetFace(line.FontName, ABold);
+  if (!face) return;
+  // The text each glyph stands for: its whole cluster, so that ligatures and surrogate pairs map
+  // to every code point they cover.
+  std::map<int32_t, int32_t> clusterEnd;
+  for (const Platform::TShapedCluster& c : line.Clusters) clusterEnd[c.CharStart] = c.CharEnd;
+  const double size = ASizePt;
+  // Glyphs go out in visual order, as readers expect; they turn right-to-left runs back into
+  // reading order from the ToUnicode map.
+  std::string ops = "BT /" + face->ResourceName() + " " +
+                    PdfNum(size) + " Tf " + PdfColorRGB(AColor) + " rg ";
+  if (AAlpha < 255) ops = "q /" + AlphaState(AAlpha) + " gs " + ops;
+  const std::string skew = AItalic ? " 0.2 " : " 0 ";
+  bool inRun = false;
+  double penPt = 0, runY = 0;
+  for (const Platform::TPositionedGlyph& g : line.Glyphs) {
+    if (g.Glyph == 0 || g.Glyph > 0xFFFF) continue;
+    const double gx = Pt(ALineX + g.X), gy = -Pt(ALineY + g.Y);
+    if (!inRun || std::fabs(gy - runY) > 0.001) {
+      if (inRun) ops += "] TJ ";
+      ops += "1 0" + skew + "1 " + PdfNum(gx) + " " + PdfNum(gy) + " Tm [";
+      inRun = true;
+      penPt = gx;
+      runY = gy;
+    }
+    const double shift = gx - penPt;
+    if (std::fabs(shift) > 0.001) ops += PdfNum(-shift * 1000.0 / size) + " ";
+    ops += "<" + Hex4(g.Glyph) + "> ";
+    penPt = gx + face->GlyphAdvance1000(g.Glyph) * size / 1000.0;
+    auto it = clusterEnd.find(g.Cluster);
+    const int32_t end = it != clusterEnd.end() ? it->second : g.Cluster + 1;
+    if (g.Cluster >= 0 && end <= static_cast<int32_t>(AText.size()) && end > g.Cluster)
+      face->UseGlyph(g.Glyph,
+                     VisibleText(AText.substr(static_cast<size_t>(g.Cluster), static_cast<size_t>(end - g.Cluster))));
+  }
+  if (inRun) ops += "] TJ ";
+  ops += "ET";
+  if (AAlpha < 255) ops += " Q";
+  Emit(ops + "\n");
+}
+
+void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
+                              uint32_t AColor, std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
+                              int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL,
+                              uint8_t AAlpha) {
+  if (AText.empty() || !AllFinite({ALeft, ATop, ARight, ABottom, AFontSize}) || AFontSize <= 0 || AFontSize > 4000 ||
+      AAlpha == 0)
+    return;
+  const std::string font = Utf16ToUtf8(AFontName);
+  std::vector<std::u16string> lines;
+  const bool stacked = ARotation == 255;
+  if (stacked) {
+    for (char16_t c : AText)
+      if (c != u'\r' && c != u'\n') lines.emplace_back(1, c);
+  } else {
+    const double maxWidth = std::max(0.0f, ARight - ALeft);
+    for (const std::u16string& para : SplitLines(AText)) {
+      if (!AWrap) {
+        lines.push_back(para);
+        continue;
+      }
+      std::u16string current;
+      size_t pos = 0;
+      while (pos <= para.size()) {
+        size_t end = para.find(u' ', pos);
+        if (end == std::u16string::npos) end = para.size();
+        const std::u16string word = para.substr(pos, end - pos);
+        const std::u16string candidate = current.empty() ? word : current + u' ' + word;
+        if (!current.empty() && TextWidth(candidate, AFontName, AFontSize, ABold) > maxWidth) {
+          lines.push_back(current);
+          current = word;
+        } else {
+          current = candidate;
+        }
+        pos = end + 1;
+      }
+      lines.push_back(current);
+    }
+  }
+  float ascent = 0, descent = 0;
+  TextMetrics(AFontName, AFontSize, ABold, ascent, descent);
+  const double lineHeight = TextHeight(AFontName, AFontSize, ABold);
+  std::vector<double> widths;
+  double blockWidth = 0;
+  TPdfFontFace* face = FFonts.GetFace(font, ABold);
+  const std::string shapeName = face ? face->ShapingName() : font;
+  for (const std::u16string& line : lines) {
+    widths.push_back(LineWidthPx(line, shapeName, AFontSize, ABold, ARTL));
+    blockWidth = std::max(blockWidth, widths.back());
+  }
+  const double blockHeight = lineHeight * static_cast<double>(lines.size());
+  const double angle = stacked ? 0 : RotationRadians(ARotation);
+  const double boxWidth = std::abs(blockWidth * std::cos(angle)) + std::abs(blockHeight * std::sin(angle));
+  const double boxHeight = std::abs(blockWidth * std::sin(angle)) + std::abs(blockHeight * std::cos(angle));
+  const double cx = AlignedCentre(AHAlign, C(ALeft), C(ARight), boxWidth);
+  const double cy = AlignedCentre(AVAlign, C(ATop), C(ABottom), boxHeight);
+  std::string ops = "q 1 0 0 1 " + PdfNum(X(cx)) + " " + PdfNum(Y(cy)) + " cm";
+  if (angle != 0)
+    ops += " " + PdfNum(std::cos(angle)) + " " + PdfNum(std::sin(angle)) + " " + PdfNum(-std::sin(angle)) + " " +
+           PdfNum(std::cos(angle)) + " 0 0 cm";
+  Emit(ops + "\n");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int32_t align = stacked ? 1 : AHAlign;
+    const double slack = blockWidth - widths[i];
+    const double x = -blockWidth / 2 + (align == 1 ? slack / 2 : align == 2 ? slack : 0);
+    ShowLine(lines[i], shapeName, AFontSize, ABold, AItalic, ARTL, x,
+             -blockHeight / 2 + static_cast<double>(i) * lineHeight + ascent, AColor, AAlpha);
+  }
+  Emit("Q\n");
+}
+
+void TPdfGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
+                                      uint32_t AFillColor, uint32_t AOutlineColor, float AOutlineWidthPx,
+                                      std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
+                                      int32_t AHAlign, int32_t AVAlign, int32_t AFillPattern, uint32_t AFillBackColor) {
+  (void)AFillBackColor;
+  (void)AFillPattern;
+  if (AText.empty()) return;
+  if (std::isfinite(AOutlineWidthPx) && AOutlineWidthPx > 0) {
+    const double r = std::max(1.0f, std::min(AOutlineWidthPx, 100.0f));
+    for (int i = 0; i < 16; ++i) {
+      const float dx = static_cast<float>(std::cos(i * std::numbers::pi / 8) * r);
+      const float dy = static_cast<float>(std::sin(i * std::numbers::pi / 8) * r);
+      DrawText(AText, ALeft + dx, ATop + dy, ARight + dx, ABottom + dy, AOutlineColor, AFontName, AFontSize, ABold,
+               AItalic, AHAlign, AVAlign, false, 0, false, 255);
+    }
+  }
+  DrawText(AText, ALeft, ATop, ARight, ABottom, AFillColor, AFontName, AFontSize, ABold, AItalic, AHAlign, AVAlign,
+           false, 0, false, 255);
+}
+
+void TPdfGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float ABaselineY, uint32_t AColor,
+                                      std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
+                                      float AClipLeft, float AClipTop, float AClipRight, float AClipBottom, bool ARTL) {
+  if (AText.empty() || !AllFinite({AX, ABaselineY, AClipLeft, AClipTop, AClipRight, AClipBottom, AFontSize}) ||
+      AFontSize <= 0 || AFontSize > 4000 || AClipRight <= AClipLeft || AClipBottom <= AClipTop)
+    return;
+  const std::string font = Utf16ToUtf8(AFontName);
+  Emit("q " + RectOps(AClipLeft, AClipTop, AClipRight, AClipBottom) + " W n 1 0 0 1 " + PdfNum(X(C(AX))) + " " +
+       PdfNum(Y(C(ABaselineY))) + " cm\n");
+  ShowLine(AText, font, AFontSize, ABold, AItalic, ARTL, 0, 0, AColor, 255);
+  Emit("Q\n");
+}
+
+void TPdfGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float L, float T, float R, float B, int32_t ARotation,
+                                uint8_t AOpacity) {
+  if (ABytes.empty() || AOpacity == 0 || !AllFinite({L, T, R, B}) || R <= L || B <= T) return;
+  if (ABytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return;
+  std::string extras;
+  std::string data;
+  int32_t w = 0, h = 0, components = 0;
+  bool inverted = false;
+  if (JpegInfo(ABytes, w, h, components, inverted)) {
+    if (w > 65535 || h > 65535) return;
+    const char* space = components == 1 ? "/DeviceGray" : components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
+    extras = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+             " /ColorSpace " + space + " /BitsPerComponent 8 /Filter /DCTDecode";
+    if (inverted) extras += " /Decode [1 0 1 0 1 0 1 0]";
+    data.assign(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
+  } else {
+    int x = 0, y = 0, n = 0;
+    if (!stbi_info_from_memory(ABytes.data(), static_cast<int>(ABytes.size()), &x, &y, &n) || x < 1 || y < 1 ||
+        x > kMaxPictureSide || y > kMaxPictureSide)
+      return;
+    stbi_uc* pixels = stbi_load_from_memory(ABytes.data(), static_cast<int>(ABytes.size()), &x, &y, &n, 4);
+    if (!pixels) return;
+    w = x;
+    h = y;
+    std::string rgb, alpha;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    rgb.reserve(count * 3);
+    alpha.reserve(count);
+    bool hasAlpha = false;
+    for (size_t i = 0; i < count; ++i) {
+      rgb.append(reinterpret_cast<const char*>(pixels + i * 4), 3);
+      alpha += static_cast<char>(pixels[i * 4 + 3]);
+      if (pixels[i * 4 + 3] != 255) hasAlpha = true;
+    }
+    stbi_image_free(pixels);
+    extras = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+             " /ColorSpace /DeviceRGB /BitsPerComponent 8";
+    if (hasAlpha) {
+      const int32_t maskObj = FWriter.AllocObject();
+      const std::string packed = Deflate(alpha);
+      FWriter.WriteStreamObject(maskObj,
+                                "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                                    std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 8" +
+                                    (packed.empty() ? "" : " /Filter /FlateDecode"),
+                                packed.empty() ? alpha : packed);
+      extras += " /SMask " + std::to_string(maskObj) + " 0 R";
+    }
+    const std::string packed = Deflate(rgb);
+    if (!packed.empty()) {
+      extras += " /Filter /FlateDecode";
+      data = packed;
+    } else {
+      data = rgb;
+    }
+  }
+  const std::string name = FWriter.AllocImageResourceName();
+  const int32_t obj = FWriter.AllocObject();
+  FWriter.WriteStreamObject(obj, extras, data);
+  FWriter.RegisterImage(name, obj);
+  const double cx = (C(L) + C(R)) / 2.0, cy = (C(T) + C(B)) / 2.0;
+  const double pw = Pt(C(R) - C(L)), ph = Pt(C(B) - C(T));
+  const int32_t rot = ((ARotation % 360) + 360) % 360;
+  std::string ops = "q ";
+  if (AOpacity < 255) ops += "/" + AlphaState(AOpacity) + " gs ";
+  ops += "1 0 0 1 " + PdfNum(X(cx)) + " " + PdfNum(Y(cy)) + " cm ";
+  if (rot != 0) {
+    const double a = -rot * std::numbers::pi / 180;
+    ops += PdfNum(std::cos(a)) + " " + PdfNum(std::sin(a)) + " " + PdfNum(-std::sin(a)) + " " + PdfNum(std::cos(a)) +
+           " 0 0 cm ";
+  }
+  ops += PdfNum(pw) + " 0 0 " + PdfNum(ph) + " " + PdfNum(-pw / 2) + " " + PdfNum(-ph / 2) + " cm /" + name + " Do Q\n";
+  Emit(ops);
+}
+
+float TPdfGridCanvas::TextWidth(std::u16string_view AText, std::u16string_view AFontName, float AFontSize, bool ABold) {
+  return static_cast<float>(Platform::TextAdvancePx(Utf16ToUtf8(AFontName), AFontSize, ABold, FDPI, AText));
+}
+
+namespace {
+Platform::TFontMetricsPx MetricsOf(std::u16string_view AName, float ASizePt, bool ABold, int32_t ADPI) {
+  Platform::TFontMetricsPx metrics;
+  if (!Platform::FontMetricsPx(Utf16ToUtf8(AName), ASizePt, ABold, ADPI, metrics) && std::isfinite(ASizePt) &&
+      ASizePt > 0) {
+    const double px = ASizePt * ADPI / 72.0;
+    metrics = {0.8 * px, 0.2 * px, 0.7 * px, px};
+  }
+  return metrics;
+}
+}  // namespace
+
+float TPdfGridCanvas::TextHeight(std::u16string_view AFontName, float AFontSize, bool ABold) {
+  return static_cast<float>(MetricsOf(AFontName, AFontSize, ABold, FDPI).LineHeight);
+}
+
+void TPdfGridCanvas::TextMetrics(std::u16string_view AFontName, float AFontSize, bool ABold, float& AAscent,
+                                 float& ADescent) {
+  const Platform::TFontMetricsPx m = MetricsOf(AFontName, AFontSize, ABold, FDPI);
+  AAscent = static_cast<float>(m.Ascent);
+  ADescent = static_cast<float>(m.Descent);
+}
+
+float TPdfGridCanvas::TextCapHeight(std::u16string_view AFontName, float AFontSize, bool ABold) {
+  return static_cast<float>(MetricsOf(AFontName, AFontSize, ABold, FDPI).CapHeight);
+}
+
+void TPdfGridCanvas::PushClip(float L, float T, float R, float B) {
+  if (!AllFinite({L, T, R, B}) || R < L || B < T) {
+    L = T = R = B = 0;
+  }
+  Emit("q " + RectOps(L, T, R, B) + " W n\n");
+  ++FClipDepth;
+}
+
+void TPdfGridCanvas::PopClip() {
+  if (FClipDepth <= 0) return;
+  Emit("Q\n");
+  --FClipDepth;
+}
+
+}  // namespace Quadrivon

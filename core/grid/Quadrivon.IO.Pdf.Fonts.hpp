@@ -1,0 +1,63 @@
+#pragma once
+// Fonts of exported PDF files: the installed font file that platform/text finds for a name and
+// weight, embedded as a subset (HarfBuzz's subsetter, glyph indexes kept) and addressed by glyph
+// index (Identity-H), with a ToUnicode map from each used glyph to the whole code points it
+// stands for. A font collection (.ttc) is embedded as the one face in it; a font without
+// TrueType outlines (CFF) is replaced by a TrueType family of wide coverage.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Quadrivon.IO.Pdf.Writer.hpp"
+
+namespace Quadrivon {
+
+class TPdfFontFace {
+ public:
+  // AShapingName is the font name the text is shaped with (and whose file is embedded).
+  TPdfFontFace(TPdfWriter& AWriter, std::string AShapingName, bool ABold, std::string APath, int32_t AFaceIndex);
+  ~TPdfFontFace();
+  TPdfFontFace(const TPdfFontFace&) = delete;
+  TPdfFontFace& operator=(const TPdfFontFace&) = delete;
+
+  const std::string& ResourceName() const noexcept { return FResourceName; }
+  const std::string& ShapingName() const noexcept { return FShapingName; }
+  bool Bold() const noexcept { return FBold; }
+  // Design advance of a glyph in thousandths of the em.
+  double GlyphAdvance1000(uint32_t AGlyph) const;
+  // Records that AGlyph stands for AText (the first text given for a glyph is kept).
+  void UseGlyph(uint32_t AGlyph, std::u16string_view AText);
+  // Writes the font objects; once.
+  void FinalizeObjects();
+
+ private:
+  TPdfWriter& FWriter;
+  std::string FShapingName;
+  bool FBold;
+  std::string FPath;
+  int32_t FFaceIndex;
+  std::string FResourceName;
+  int32_t FType0Obj = 0;
+  struct THb;
+  std::unique_ptr<THb> FHb;
+  std::map<uint32_t, std::u16string> FUsedGlyphs;
+  bool FFinalized = false;
+};
+
+class TPdfFontCache {
+ public:
+  explicit TPdfFontCache(TPdfWriter& AWriter) : FWriter(AWriter) {}
+  // The face for a font name and weight: the file platform/text finds for it, shared by every
+  // name that finds the same file. Null when no font file exists at all.
+  TPdfFontFace* GetFace(const std::string& AFontName, bool ABold);
+  void FinalizeAll();
+
+ private:
+  TPdfWriter& FWriter;
+  std::map<std::string, std::unique_ptr<TPdfFontFace>> FFaces;  // by file, face index and weight
+  std::map<std::string, TPdfFontFace*> FByName;
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,197 @@
+#include "Quadrivon.IO.Pdf.Writer.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace Quadrivon {
+
+std::string PdfNum(double AValue) {
+  if (!std::isfinite(AValue) || std::fabs(AValue) < 0.0001) return "0";
+  const double v = std::clamp(AValue, -1.0e9, 1.0e9);
+  char buf[48];
+  std::snprintf(buf, sizeof(buf), "%.4f", v);
+  std::string s(buf);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0" || s.empty()) return "0";
+  return s;
+}
+
+std::string PdfColorRGB(uint32_t AColor) {
+  return PdfNum((AColor & 0xFF) / 255.0) + " " + PdfNum(((AColor >> 8) & 0xFF) / 255.0) + " " +
+         PdfNum(((AColor >> 16) & 0xFF) / 255.0);
+}
+
+std::string EscapePdfName(const std::string& AName) {
+  std::string out;
+  for (unsigned char ch : AName) {
+    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '-' || ch == '_') {
+      out += static_cast<char>(ch);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof(buf), "#%02X", ch);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string PdfUtf16Hex(std::u16string_view AText) {
+  std::string out = "<FEFF";
+  char buf[8];
+  for (char16_t ch : AText) {
+    std::snprintf(buf, sizeof(buf), "%04X", static_cast<unsigned>(ch));
+    out += buf;
+  }
+  out += ">";
+  return out;
+}
+
+TPdfWriter::TPdfWriter(std::ostream& AStream) : FStream(AStream) {
+  FObjects.push_back(0);
+  // The binary comment line tells transfer programs that the file is not plain text.
+  WriteRaw("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+}
+
+void TPdfWriter::WriteRaw(const std::string& AText) {
+  if (AText.empty()) return;
+  FStream.write(AText.data(), static_cast<std::streamsize>(AText.size()));
+  if (!FStream) throw EPdfError("Cannot write the PDF stream");
+  FPosition += AText.size();
+}
+
+int32_t TPdfWriter::AllocObject() {
+  FObjects.push_back(-1);
+  return static_cast<int32_t>(FObjects.size() - 1);
+}
+
+void TPdfWriter::WriteObjHeader(int32_t AId) {
+  if (AId < 1) throw EPdfError("Invalid PDF object number");
+  while (FObjects.size() <= static_cast<size_t>(AId)) FObjects.push_back(-1);
+  FObjects[static_cast<size_t>(AId)] = static_cast<int64_t>(FPosition);
+  WriteRaw(std::to_string(AId) + " 0 obj\n");
+}
+
+void TPdfWriter::WriteObjFooter() { WriteRaw("\nendobj\n"); }
+
+void TPdfWriter::WriteDictionaryObject(int32_t AId, const std::string& ABody) {
+  WriteObjHeader(AId);
+  WriteRaw(ABody);
+  WriteObjFooter();
+}
+
+void TPdfWriter::WriteStreamObject(int32_t AId, const std::string& ADictExtras, const std::string& AData) {
+  WriteObjHeader(AId);
+  std::string dict = "<< /Length " + std::to_string(AData.size());
+  if (!ADictExtras.empty()) dict += " " + ADictExtras;
+  dict += " >>\nstream\n";
+  WriteRaw(dict);
+  WriteRaw(AData);
+  WriteRaw("\nendstream");
+  WriteObjFooter();
+}
+
+std::string TPdfWriter::AllocFontResourceName() { return "F" + std::to_string(FNextFontNum++); }
+std::string TPdfWriter::AllocImageResourceName() { return "Im" + std::to_string(FNextImageNum++); }
+std::string TPdfWriter::AllocExtGStateResourceName() { return "GS" + std::to_string(FNextGSNum++); }
+
+std::string TPdfWriter::RegisterFont(const std::string& AName, int32_t AObj) {
+  FFontResources[AName] = AObj;
+  return AName;
+}
+std::string TPdfWriter::RegisterImage(const std::string& AName, int32_t AObj) {
+  FImageResources[AName] = AObj;
+  return AName;
+}
+std::string TPdfWriter::RegisterExtGState(const std::string& AName, int32_t AObj) {
+  FExtGStateResources[AName] = AObj;
+  return AName;
+}
+
+int32_t TPdfWriter::BeginPage(double AWidthPt, double AHeightPt) {
+  if (FCurrentPage >= 0) throw EPdfError("PDF page already open");
+  FContent.clear();
+  FPageWidthPt.push_back(AWidthPt);
+  FPageHeightPt.push_back(AHeightPt);
+  FPageIds.push_back(AllocObject());
+  FPageContentIds.push_back(AllocObject());
+  FCurrentPage = static_cast<int32_t>(FPageIds.size() - 1);
+  return FCurrentPage;
+}
+
+void TPdfWriter::AppendContent(const std::string& AOps) {
+  if (FCurrentPage < 0) throw EPdfError("No PDF page open");
+  FContent += AOps;
+}
+
+void TPdfWriter::EndPage() {
+  if (FCurrentPage < 0) throw EPdfError("No PDF page open");
+  const int32_t id = FPageContentIds[static_cast<size_t>(FCurrentPage)];
+  FCurrentPage = -1;
+  std::string data;
+  data.swap(FContent);
+  if (FCompress && !data.empty()) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) == Z_OK) {
+      packed.resize(size);
+      WriteStreamObject(id, "/Filter /FlateDecode", packed);
+      return;
+    }
+  }
+  WriteStreamObject(id, "", data);
+}
+
+void TPdfWriter::Finish() {
+  if (FCurrentPage >= 0) EndPage();
+  if (FPageIds.empty()) throw EPdfError("PDF has no pages");
+  const int32_t pagesId = AllocObject();
+  const int32_t catalogId = AllocObject();
+  const int32_t infoId = AllocObject();
+  auto entries = [](const std::map<std::string, int32_t>& AMap) {
+    std::string out;
+    for (const auto& [name, obj] : AMap) {
+      if (!out.empty()) out += " ";
+      out += "/" + EscapePdfName(name) + " " + std::to_string(obj) + " 0 R";
+    }
+    return out;
+  };
+  std::string resources = "<< /ProcSet [/PDF /Text /ImageB /ImageC /ImageI]";
+  if (!FFontResources.empty()) resources += " /Font << " + entries(FFontResources) + " >>";
+  if (!FImageResources.empty()) resources += " /XObject << " + entries(FImageResources) + " >>";
+  if (!FExtGStateResources.empty()) resources += " /ExtGState << " + entries(FExtGStateResources) + " >>";
+  resources += " >>";
+  std::string kids;
+  for (size_t i = 0; i < FPageIds.size(); ++i) {
+    WriteDictionaryObject(FPageIds[i], "<< /Type /Page /Parent " + std::to_string(pagesId) + " 0 R /MediaBox [0 0 " +
+                                           PdfNum(FPageWidthPt[i]) + " " + PdfNum(FPageHeightPt[i]) +
+                                           "] /Contents " + std::to_string(FPageContentIds[i]) +
+                                           " 0 R /Resources " + resources + " >>");
+    if (!kids.empty()) kids += " ";
+    kids += std::to_string(FPageIds[i]) + " 0 R";
+  }
+  WriteDictionaryObject(pagesId, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(FPageIds.size()) + " >>");
+  WriteDictionaryObject(catalogId, "<< /Type /Catalog /Pages " + std::to_string(pagesId) + " 0 R >>");
+  WriteDictionaryObject(infoId, "<< /Producer (Quadrivon) /Creator (Quadrivon) >>");
+  const uint64_t xref = FPosition;
+  std::string table = "xref\n0 " + std::to_string(FObjects.size()) + "\n0000000000 65535 f \n";
+  char buf[32];
+  for (size_t i = 1; i < FObjects.size(); ++i) {
+    if (FObjects[i] < 0) {
+      table += "0000000000 65535 f \n";
+    } else {
+      std::snprintf(buf, sizeof(buf), "%010lld 00000 n \n", static_cast<long long>(FObjects[i]));
+      table += buf;
+    }
+  }
+  WriteRaw(table);
+  WriteRaw("trailer\n<< /Size " + std::to_string(FObjects.size()) + " /Root " + std::to_string(catalogId) +
+           " 0 R /Info " + std::to_string(infoId) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  FStream.flush();
+}
+
+}  // namespace Quadrivon

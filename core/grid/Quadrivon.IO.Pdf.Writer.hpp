@@ -1,0 +1,80 @@
+#pragma once
+// A PDF 1.4 file written strictly forward, one indirect object at a time: object numbers and
+// offsets, page content buffered until the page ends, document-wide resource names for fonts,
+// images and transparency states, and at the end the pages, page tree, catalog, information,
+// cross-reference table and trailer. Content streams are deflated.
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Quadrivon {
+
+class EPdfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A number as a PDF operand: at most four decimals, no exponent, trailing zeros dropped; values
+// below 0.0001 in magnitude, NaN and infinities give "0"; magnitudes are capped at 1e9.
+std::string PdfNum(double AValue);
+// A canvas colour 0x00BBGGRR as three components "r g b".
+std::string PdfColorRGB(uint32_t AColor);
+// A PDF name without its slash: anything but letters, digits, '-' and '_' as #XX.
+std::string EscapePdfName(const std::string& AName);
+// Text as a PDF string in UTF-16BE with its byte-order mark, hexadecimal: <FEFF...>.
+std::string PdfUtf16Hex(std::u16string_view AText);
+
+class TPdfWriter {
+ public:
+  explicit TPdfWriter(std::ostream& AStream);
+  TPdfWriter(const TPdfWriter&) = delete;
+  TPdfWriter& operator=(const TPdfWriter&) = delete;
+
+  int32_t AllocObject();
+  void WriteDictionaryObject(int32_t AId, const std::string& ABody);
+  // ADictExtras go into the stream dictionary after /Length.
+  void WriteStreamObject(int32_t AId, const std::string& ADictExtras, const std::string& AData);
+  std::string AllocFontResourceName();
+  std::string AllocImageResourceName();
+  std::string AllocExtGStateResourceName();
+  std::string RegisterFont(const std::string& AName, int32_t AObj);
+  std::string RegisterImage(const std::string& AName, int32_t AObj);
+  std::string RegisterExtGState(const std::string& AName, int32_t AObj);
+
+  int32_t BeginPage(double AWidthPt, double AHeightPt);
+  void AppendContent(const std::string& AOps);
+  void EndPage();
+  bool PageOpen() const noexcept { return FCurrentPage >= 0; }
+  int32_t PageCount() const noexcept { return static_cast<int32_t>(FPageIds.size()); }
+  void Finish();
+  // Whether content streams are deflated (on by default).
+  void SetCompress(bool AValue) noexcept { FCompress = AValue; }
+
+ private:
+  void WriteRaw(const std::string& AText);
+  void WriteObjHeader(int32_t AId);
+  void WriteObjFooter();
+
+  std::ostream& FStream;
+  uint64_t FPosition = 0;
+  std::vector<int64_t> FObjects;
+  std::vector<int32_t> FPageIds;
+  std::vector<int32_t> FPageContentIds;
+  std::vector<double> FPageWidthPt;
+  std::vector<double> FPageHeightPt;
+  std::map<std::string, int32_t> FFontResources;
+  std::map<std::string, int32_t> FImageResources;
+  std::map<std::string, int32_t> FExtGStateResources;
+  int32_t FNextFontNum = 1;
+  int32_t FNextImageNum = 1;
+  int32_t FNextGSNum = 1;
+  int32_t FCurrentPage = -1;
+  std::string FContent;
+  bool FCompress = true;
+};
+
+}  // namespace Quadrivon

@@ -1,0 +1,488 @@
+#include "Quadrivon.Print.Engine.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Grid.SheetRenderer.hpp"
+#include "Quadrivon.Grid.Viewport.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr int32_t kMaxCols = 16384;
+constexpr int32_t kMaxRows = 1048576;
+constexpr int32_t kHeadingW = 40;
+constexpr int32_t kHeadingH = 22;
+// A document never holds more pages than this: absurd papers or scales on a full sheet would
+// otherwise ask for billions of page records.
+constexpr int32_t kMaxPages = 100000;
+
+int32_t RoundHalfEven(double AValue) noexcept {
+  if (!std::isfinite(AValue)) return 0;
+  const double clamped = std::clamp(AValue, -2.0e9, 2.0e9);
+  return static_cast<int32_t>(std::nearbyint(clamped));
+}
+
+int32_t EffDpi(int32_t ADPI, int32_t AScale) noexcept {
+  return std::max(1, RoundHalfEven(static_cast<double>(ADPI) * AScale / 100.0));
+}
+
+TGridViewport Measurer(int32_t ADPI) {
+  TGridViewport vp;
+  vp.FDPI = std::max(1, ADPI);
+  vp.FZoom = 100;
+  return vp;
+}
+
+int32_t NextManualBreak(const std::vector<int32_t>* AList, int32_t AIndex) noexcept {
+  if (AList)
+    for (int32_t b : *AList)
+      if (b > AIndex) return b;
+  return std::numeric_limits<int32_t>::max();
+}
+
+// Restores the workbook's active sheet and the sheet's frozen panes when it goes out of scope,
+// whether painting returned or threw.
+class TSheetStateGuard {
+ public:
+  TSheetStateGuard(TWorkbook* AWorkbook, int32_t ASheetIndex)
+      : FWorkbook(AWorkbook), FOldActive(AWorkbook->ActiveSheetIndex()), FSheet(AWorkbook->GetSheet(ASheetIndex)) {
+    if (FSheet) {
+      FFrozenRows = FSheet->FrozenRows();
+      FFrozenCols = FSheet->FrozenCols();
+    }
+    FWorkbook->SetActiveSheetIndex(ASheetIndex);
+  }
+  ~TSheetStateGuard() {
+    if (FSheet) {
+      FSheet->SetFrozenRows(FFrozenRows);
+      FSheet->SetFrozenCols(FFrozenCols);
+    }
+    FWorkbook->SetActiveSheetIndex(FOldActive);
+  }
+  TSheetStateGuard(const TSheetStateGuard&) = delete;
+  TSheetStateGuard& operator=(const TSheetStateGuard&) = delete;
+
+ private:
+  TWorkbook* FWorkbook;
+  int32_t FOldActive;
+  TWorksheet* FSheet;
+  int32_t FFrozenRows = 0;
+  int32_t FFrozenCols = 0;
+};
+
+std::vector<std::pair<int32_t, int32_t>> CutBands(const TWorksheet* ASheet, bool AColumns, int32_t AFirst,
+                                                  int32_t AStart, int32_t AEnd, double AAvail, int32_t AEff,
+                                                  const std::vector<int32_t>* ABreaks, bool ASingle) {
+  std::vector<std::pair<int32_t, int32_t>> bands;
+  if (ASingle) {
+    if (AFirst <= AEnd) bands.emplace_back(AFirst, AEnd);
+  } else {
+    for (int32_t c = AFirst; c <= AEnd;) {
+      const int32_t e = AColumns ? TPrintEngine::NextColumnBand(ASheet, c, AEnd, AAvail, AEff, ABreaks)
+                                 : TPrintEngine::NextRowBand(ASheet, c, AEnd, AAvail, AEff, ABreaks);
+      bands.emplace_back(c, std::max(c, e));
+      c = std::max(c, e) + 1;
+    }
+  }
+  if (bands.empty()) bands.emplace_back(AStart, AEnd);
+  return bands;
+}
+
+void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet, const TCellRange& ARange,
+                   int32_t ADPI) {
+  const TPageSetup& ps = ASheet->PageSetup();
+  int32_t paperW = 0, paperH = 0;
+  TPrintEngine::PaperSizePixels(&ps, ADPI, paperW, paperH);
+  const int32_t ml = TPrintEngine::InchesToPixels(ps.MarginLeft(), ADPI);
+  const int32_t mr = TPrintEngine::InchesToPixels(ps.MarginRight(), ADPI);
+  const int32_t mt = TPrintEngine::InchesToPixels(ps.MarginTop(), ADPI);
+  const int32_t mb = TPrintEngine::InchesToPixels(ps.MarginBottom(), ADPI);
+  const int32_t mh = TPrintEngine::InchesToPixels(ps.MarginHeader(), ADPI);
+  const int32_t mf = TPrintEngine::InchesToPixels(ps.MarginFooter(), ADPI);
+  const int32_t contentW = std::max(1, paperW - ml - mr);
+  const int32_t contentH = std::max(1, paperH - mt - mb);
+  const TCellRange w = ARange.Normalize();
+  const bool headings = ps.PrintHeadings();
+
+  int32_t scale = std::clamp(ps.ScalePercent(), 1, 400);
+  bool single = false;
+  if (ps.FitToPage()) {
+    const int32_t fitW = std::max(1, ps.FitToWidth());
+    const int32_t fitH = std::max(1, ps.FitToHeight());
+    single = fitW == 1 && fitH == 1;
+    const double totalW = std::max<double>(1, static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, w.StartCol, w.EndCol, ADPI)));
+    const double totalH = std::max<double>(1, static_cast<double>(TPrintEngine::SumRowHeightsPx(ASheet, w.StartRow, w.EndRow, ADPI)));
+    const double availW = headings ? std::max(1, contentW - kHeadingW) : contentW;
+    const double availH = headings ? std::max(1, contentH - kHeadingH) : contentH;
+    int32_t low = 1, high = 400, best = 1;
+    const double dpi = std::max(1, ADPI);
+    while (low <= high) {
+      const int32_t mid = (low + high) / 2;
+      const double eff = EffDpi(ADPI, mid);
+      if (fitW * availW + 0.5 >= totalW * eff / dpi && fitH * availH + 0.5 >= totalH * eff / dpi) {
+        best = mid;
+        low = mid + 1;
+      } else {
+        high = mid - 1;
+      }
+    }
+    scale = best;
+  }
+
+  int32_t firstCol = w.StartCol, firstRow = w.StartRow;
+  if (ps.HasTitleCols() && ps.TitleCols().EndCol >= firstCol) firstCol = ps.TitleCols().EndCol + 1;
+  if (ps.HasTitleRows() && ps.TitleRows().EndRow >= firstRow) firstRow = ps.TitleRows().EndRow + 1;
+
+  std::vector<std::pair<int32_t, int32_t>> colBands, rowBands;
+  auto build = [&](int32_t AScale) {
+    const int32_t eff = EffDpi(ADPI, AScale);
+    const double titleW = ps.HasTitleCols()
+                              ? static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, ps.TitleCols().StartCol, ps.TitleCols().EndCol, eff))
+                              : 0.0;
+    const double titleH = ps.HasTitleRows()
+                              ? static_cast<double>(TPrintEngine::SumRowHeightsPx(ASheet, ps.TitleRows().StartRow, ps.TitleRows().EndRow, eff))
+                              : 0.0;
+    const double bodyW = std::max(1.0, contentW - (headings ? kHeadingW : 0) - titleW);
+    const double bodyH = std::max(1.0, contentH - (headings ? kHeadingH : 0) - titleH);
+    const std::vector<int32_t>* colBreaks = ps.FitToPage() ? nullptr : &ps.ColBreaks();
+    const std::vector<int32_t>* rowBreaks = ps.FitToPage() ? nullptr : &ps.RowBreaks();
+    colBands = CutBands(ASheet, true, firstCol, w.StartCol, w.EndCol, bodyW, eff, colBreaks, single);
+    rowBands = CutBands(ASheet, false, firstRow, w.StartRow, w.EndRow, bodyH, eff, rowBreaks, single);
+  };
+  build(scale);
+
+  // Shrink to width: a sheet a little too wide for one page width prints smaller rather than on
+  // two pages across, down to 75 %.
+  if (!single && colBands.size() > 1) {
+    const double headingW = headings ? 400000.0 : 0.0;
+    const double titleW10k =
+        ps.HasTitleCols()
+            ? std::nearbyint(static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, ps.TitleCols().StartCol, ps.TitleCols().EndCol, ADPI)) * 10000.0)
+            : 0.0;
+    const double avail = std::max(1.0, (contentW * 10000.0 - headingW - titleW10k) / 10000.0);
+    const int32_t lastCol = w.EndCol;
+    int32_t s = scale;
+    if (lastCol >= firstCol) {
+      int32_t low = 1, high = std::clamp(scale, 1, 400), best = 1;
+      while (low <= high) {
+        const int32_t mid = (low + high) / 2;
+        if (avail + 0.5 >= static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, firstCol, lastCol, EffDpi(ADPI, mid)))) {
+          best = mid;
+          low = mid + 1;
+        } else {
+          high = mid - 1;
+        }
+      }
+      s = best;
+    }
+    if (s >= 75 && lastCol >= firstCol) {
+      scale = s;
+      build(scale);
+    }
+  }
+
+  auto addPage = [&](const std::pair<int32_t, int32_t>& AColBand, const std::pair<int32_t, int32_t>& ARowBand) {
+    if (ADoc.Count() >= kMaxPages) return;
+    TPrintPageInfo p;
+    p.SheetIndex = ASheetIndex;
+    p.SheetName = ASheet->Name();
+    p.BandRange = TCellRange{AColBand.first, ARowBand.first, AColBand.second, ARowBand.second};
+    p.CellRange = p.BandRange;
+    if (ps.HasTitleCols()) p.CellRange.StartCol = std::min(p.CellRange.StartCol, ps.TitleCols().StartCol);
+    if (ps.HasTitleRows()) p.CellRange.StartRow = std::min(p.CellRange.StartRow, ps.TitleRows().StartRow);
+    p.ScalePercent = scale;
+    p.PaperWidthPx = paperW;
+    p.PaperHeightPx = paperH;
+    p.ContentRect = {ml, mt, ml + contentW, mt + contentH};
+    p.HeaderRect = {ml, mh, paperW - mr, mt};
+    p.FooterRect = {ml, paperH - mb, paperW - mr, paperH - mf};
+    ADoc.AddPage(p);
+  };
+  if (ps.PageOrder() == poOverThenDown) {
+    for (size_t r = 0; r < rowBands.size() && ADoc.Count() < kMaxPages; ++r)
+      for (const auto& cb : colBands) addPage(cb, rowBands[r]);
+  } else {
+    for (size_t c = 0; c < colBands.size() && ADoc.Count() < kMaxPages; ++c)
+      for (const auto& rb : rowBands) addPage(colBands[c], rb);
+  }
+}
+
+std::u16string Ascii(const std::string& AText) { return std::u16string(AText.begin(), AText.end()); }
+
+std::u16string NowText(bool ADate) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tmv{};
+  localtime_r(&t, &tmv);
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof(buf), ADate ? "%x" : "%X", &tmv);
+  return Ascii(std::string(buf, n));
+}
+
+}  // namespace
+
+int32_t TPrintEngine::InchesToPixels(double AInches, int32_t ADPI) noexcept {
+  const double v = AInches * ADPI;
+  if (!std::isfinite(v) || v <= 0) return 0;
+  return std::max(0, RoundHalfEven(std::min(v, 1.0e7)));
+}
+
+bool TPrintEngine::PaperSizePixels(const TPageSetup* APageSetup, int32_t ADPI, int32_t& AWidth,
+                                   int32_t& AHeight) noexcept {
+  if (!APageSetup) {
+    AWidth = InchesToPixels(8.5, ADPI);
+    AHeight = InchesToPixels(11, ADPI);
+    return false;
+  }
+  AWidth = InchesToPixels(APageSetup->GetPaperWidthInches(), ADPI);
+  AHeight = InchesToPixels(APageSetup->GetPaperHeightInches(), ADPI);
+  if (APageSetup->Orientation() == poLandscape) std::swap(AWidth, AHeight);
+  return true;
+}
+
+int64_t TPrintEngine::SumColumnWidthsPx(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, int32_t ADPI) {
+  if (ALast < AFirst) return 0;
+  const TGridViewport vp = Measurer(ADPI);
+  int64_t sum = 0;
+  for (int32_t c = std::max(1, AFirst); c <= std::min(ALast, kMaxCols); ++c) sum += vp.GetColWidth(c, ASheet);
+  return sum;
+}
+
+int64_t TPrintEngine::SumRowHeightsPx(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, int32_t ADPI) {
+  if (ALast < AFirst) return 0;
+  const TGridViewport vp = Measurer(ADPI);
+  const int32_t first = std::max(1, AFirst), last = std::min(ALast, kMaxRows);
+  if (last < first) return 0;
+  return vp.GetRowSpanHeight(first, last - first + 1, ASheet);
+}
+
+int32_t TPrintEngine::NextColumnBand(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, double AAvail,
+                                     int32_t ADPI, const std::vector<int32_t>* ABreaks) {
+  if (!(AAvail > 0)) return AFirst;
+  const TGridViewport vp = Measurer(ADPI);
+  const int32_t nb = NextManualBreak(ABreaks, AFirst);
+  double used = 0;
+  for (int32_t c = AFirst; c <= ALast; ++c) {
+    if (c == nb && c > AFirst) return c - 1;
+    const double w = vp.GetColWidth(c, ASheet);
+    if (c > AFirst && (used >= AAvail - 0.5 || used + w > AAvail + 0.5)) return c - 1;
+    used += w;
+  }
+  return ALast;
+}
+
+int32_t TPrintEngine::NextRowBand(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, double AAvail,
+                                  int32_t ADPI, const std::vector<int32_t>* ABreaks) {
+  if (!(AAvail > 0)) return AFirst;
+  const TGridViewport vp = Measurer(ADPI);
+  const int32_t nb = NextManualBreak(ABreaks, AFirst);
+  double used = 0;
+  for (int32_t r = AFirst; r <= ALast; ++r) {
+    if (r == nb && r > AFirst) return r - 1;
+    const double h = vp.GetRowHeight(r, ASheet);
+    if (r > AFirst && (used >= AAvail || used + h > AAvail)) return r - 1;
+    used += h;
+  }
+  return ALast;
+}
+
+std::unique_ptr<TPrintDocument> TPrintEngine::BuildDocument(TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
+                                                            const TCellRange& ASelection, int32_t AActiveSheetIndex,
+                                                            int32_t ADPI, const std::u16string& AFileName) {
+  auto doc = std::make_unique<TPrintDocument>(AWorkbook, AFileName);
+  if (!AWorkbook || AWorkbook->SheetCount() == 0) return doc;
+  const int32_t dpi = std::clamp(ADPI, 1, 2400);
+  std::vector<int32_t> sheets;
+  if (AJob.What == pwEntireWorkbook) {
+    for (int32_t i = 0; i < AWorkbook->SheetCount(); ++i) sheets.push_back(i);
+  } else {
+    // An index beyond the workbook prints its last sheet.
+    sheets.push_back(std::clamp(AActiveSheetIndex, 0, AWorkbook->SheetCount() - 1));
+  }
+  int32_t first = 1;
+  bool firstSet = false;
+  for (int32_t index : sheets) {
+    TWorksheet* sheet = AWorkbook->GetSheet(index);
+    if (!sheet) continue;
+    const TPageSetup& ps = sheet->PageSetup();
+    TCellRange range;
+    const TCellRange used = TCellRange{1, 1, std::max(1, sheet->UsedMaxCol()), std::max(1, sheet->UsedMaxRow())};
+    if (AJob.What == pwSelection) {
+      const TCellRange sel = ASelection.Normalize();
+      range = sel.StartCol >= 1 && sel.StartRow >= 1 ? sel : (ps.HasPrintArea() ? ps.PrintArea().Normalize() : used);
+    } else {
+      range = !AJob.IgnorePrintArea && ps.HasPrintArea() ? ps.PrintArea().Normalize() : used;
+    }
+    range.EndCol = std::min(range.EndCol, kMaxCols);
+    range.EndRow = std::min(range.EndRow, kMaxRows);
+    if (!firstSet) {
+      first = ps.FirstPageNumber() > 0 ? ps.FirstPageNumber() : 1;
+      firstSet = true;
+    }
+    PaginateSheet(*doc, index, sheet, range, dpi);
+  }
+  auto& pages = doc->Pages();
+  for (size_t i = 0; i < pages.size(); ++i) pages[i].PageNumber = first + static_cast<int32_t>(i);
+  if (AJob.FromPage >= 1 || AJob.ToPage >= 1) {
+    std::erase_if(pages, [&](const TPrintPageInfo& p) {
+      return (AJob.FromPage >= 1 && p.PageNumber < AJob.FromPage) || (AJob.ToPage >= 1 && p.PageNumber > AJob.ToPage);
+    });
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    pages[i].PageIndex = static_cast<int32_t>(i);
+    pages[i].TotalPages = static_cast<int32_t>(pages.size());
+  }
+  return doc;
+}
+
+std::u16string TPrintEngine::SubstituteHeaderFooter(std::u16string_view AText, int32_t APageNumber,
+                                                    int32_t ATotalPages, std::u16string_view ASheetName,
+                                                    std::u16string_view AFileName, std::u16string_view AFilePath) {
+  std::u16string out;
+  out.reserve(AText.size());
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char16_t ch = AText[i];
+    if (ch != u'&' || i + 1 >= AText.size()) {
+      out += ch;
+      continue;
+    }
+    const char16_t code = AText[i + 1];
+    switch (code) {
+      case u'P': case u'p': out += Ascii(std::to_string(APageNumber)); break;
+      case u'N': case u'n': out += Ascii(std::to_string(ATotalPages)); break;
+      case u'D': case u'd': out += NowText(true); break;
+      case u'T': case u't': out += NowText(false); break;
+      case u'A': case u'a': out += ASheetName; break;
+      case u'F': case u'f': out += AFileName; break;
+      case u'Z': case u'z': out += AFilePath; break;
+      case u'&': out += u'&'; break;
+      default: out += ch; continue;  // not a code: the ampersand stays and the next character is read normally
+    }
+    ++i;
+  }
+  return out;
+}
+
+namespace {
+
+// One content pass: the cells ARange painted into the part of the content rectangle that starts
+// at (AX, AY) and is AW x AH pixels, clipped to it.
+void PaintPass(TWorkbook* AWorkbook, const TPrintPageInfo& APage, IGridCanvas* ACanvas, int32_t ADPI,
+               const TCellRange& ARange, float AX, float AY, float AW, float AH, bool AGridlines, bool AHeadings) {
+  if (AW <= 0 || AH <= 0 || ARange.EndCol < ARange.StartCol || ARange.EndRow < ARange.StartRow) return;
+  TGridController ctl(AWorkbook);
+  ctl.SyncToActiveSheet();
+  TWorksheet* sheet = ctl.ActiveSheet();
+  if (!sheet) return;
+  sheet->SetFrozenRows(0);
+  sheet->SetFrozenCols(0);
+  TGridViewport& vp = ctl.Viewport();
+  vp.FDPI = std::max(1, ADPI);
+  vp.FZoom = APage.ScalePercent;
+  vp.FHeaderWidth = AHeadings ? static_cast<float>(kHeadingW) : 0.0f;
+  vp.FHeaderHeight = AHeadings ? static_cast<float>(kHeadingH) : 0.0f;
+  vp.FColHeaderTop = 0;
+  vp.FScrollX = 0;
+  vp.FScrollY = 0;
+  ctl.SetClientSize(AW, AH);
+  vp.FScrollX = vp.ScrollXForLeftCol(ARange.StartCol, sheet);
+  vp.FScrollY = vp.ScrollYForTopRow(ARange.StartRow, sheet);
+  TOffsetGridCanvas offset(ACanvas, AX, AY);
+  offset.PushClip(0, 0, AW, AH);
+  try {
+    TGridRenderer::RenderSheetContent(&ctl, &offset, TGridRect{0, 0, AW, AH}, AGridlines, AHeadings, ARange);
+  } catch (...) {
+    offset.PopClip();
+    throw;
+  }
+  offset.PopClip();
+}
+
+}  // namespace
+
+void TPrintEngine::RenderPage(const TPrintDocument* ADoc, int32_t APageIndex, IGridCanvas* ACanvas, int32_t ADPI,
+                              float AScale) {
+  if (!ADoc || !ACanvas || APageIndex < 0 || APageIndex >= ADoc->Count() || !ADoc->Workbook()) return;
+  const TPrintPageInfo& p = ADoc->GetPage(APageIndex);
+  TWorkbook* wb = ADoc->Workbook();
+  TWorksheet* sheet = wb->GetSheet(p.SheetIndex);
+  if (!sheet) return;
+  const TPageSetup& ps = sheet->PageSetup();
+  std::unique_ptr<TScaleGridCanvas> scaled;
+  IGridCanvas* c = ACanvas;
+  if (AScale > 0 && std::fabs(AScale - 1.0f) > 0.001f) {
+    scaled = std::make_unique<TScaleGridCanvas>(ACanvas, AScale);
+    c = scaled.get();
+  }
+  c->FillRect(0, 0, static_cast<float>(p.PaperWidthPx), static_cast<float>(p.PaperHeightPx), 0xFFFFFF);
+  const std::u16string& full = ADoc->FileName();
+  const size_t slash = full.find_last_of(u"/\\");
+  const std::u16string fileName = slash == std::u16string::npos ? full : full.substr(slash + 1);
+  const std::u16string filePath = slash == std::u16string::npos ? std::u16string() : full.substr(0, slash + 1);
+  auto paintSection = [&](const THeaderFooterSection& ASection, const TPrintRect& ARect) {
+    const std::u16string* texts[3] = {&ASection.Left, &ASection.Center, &ASection.Right};
+    for (int32_t i = 0; i < 3; ++i) {
+      const std::u16string text =
+          SubstituteHeaderFooter(*texts[i], p.PageNumber, p.TotalPages, p.SheetName, fileName, filePath);
+      if (text.empty()) continue;
+      c->DrawText(text, static_cast<float>(ARect.Left), static_cast<float>(ARect.Top), static_cast<float>(ARect.Right),
+                  static_cast<float>(ARect.Bottom), 0, u"Calibri", 10, false, false, i, 1, false, 0, false, 255);
+    }
+  };
+  paintSection(ps.Header(), p.HeaderRect);
+  {
+    const TSheetStateGuard guard(wb, p.SheetIndex);
+    const int32_t eff = EffDpi(ADPI, p.ScalePercent);
+    const TCellRange band = p.BandRange.StartCol >= 1 ? p.BandRange : p.CellRange;
+    // Title rows and columns that come before the band are painted as passes of their own.
+    TCellRange titleRows{0, 0, -1, -1}, titleCols{0, 0, -1, -1};
+    if (ps.HasTitleRows() && ps.TitleRows().StartRow < band.StartRow)
+      titleRows = {0, ps.TitleRows().StartRow, 0, std::min(ps.TitleRows().EndRow, band.StartRow - 1)};
+    if (ps.HasTitleCols() && ps.TitleCols().StartCol < band.StartCol)
+      titleCols = {ps.TitleCols().StartCol, 0, std::min(ps.TitleCols().EndCol, band.StartCol - 1), 0};
+    const bool hasRows = titleRows.EndRow >= titleRows.StartRow;
+    const bool hasCols = titleCols.EndCol >= titleCols.StartCol;
+    const float contentW = static_cast<float>(p.ContentRect.Right - p.ContentRect.Left);
+    const float contentH = static_cast<float>(p.ContentRect.Bottom - p.ContentRect.Top);
+    const bool headings = ps.PrintHeadings();
+    const float hw = headings ? static_cast<float>(kHeadingW) : 0.0f;
+    const float hh = headings ? static_cast<float>(kHeadingH) : 0.0f;
+    const float titleW =
+        hasCols ? static_cast<float>(SumColumnWidthsPx(sheet, titleCols.StartCol, titleCols.EndCol, eff)) : 0.0f;
+    const float titleH =
+        hasRows ? static_cast<float>(SumRowHeightsPx(sheet, titleRows.StartRow, titleRows.EndRow, eff)) : 0.0f;
+    const float x0 = static_cast<float>(p.ContentRect.Left);
+    const float y0 = static_cast<float>(p.ContentRect.Top);
+    const bool grid = ps.PrintGridlines();
+    if (!hasRows && !hasCols) {
+      PaintPass(wb, p, c, ADPI, band, x0, y0, contentW, contentH, grid, headings);
+    } else {
+      // Headings, when printed, go with the band only.
+      const float bx = x0 + titleW, by = y0 + titleH;
+      if (hasRows && hasCols)
+        PaintPass(wb, p, c, ADPI, TCellRange{titleCols.StartCol, titleRows.StartRow, titleCols.EndCol, titleRows.EndRow},
+                  x0 + hw, y0 + hh, titleW, titleH, grid, false);
+      if (hasRows)
+        PaintPass(wb, p, c, ADPI, TCellRange{band.StartCol, titleRows.StartRow, band.EndCol, titleRows.EndRow},
+                  bx + hw, y0 + hh, contentW - titleW - hw, titleH, grid, false);
+      if (hasCols)
+        PaintPass(wb, p, c, ADPI, TCellRange{titleCols.StartCol, band.StartRow, titleCols.EndCol, band.EndRow},
+                  x0 + hw, by + hh, titleW, contentH - titleH - hh, grid, false);
+      if (headings) {
+        PaintPass(wb, p, c, ADPI, band, bx, by, contentW - titleW, contentH - titleH, grid, true);
+      } else {
+        PaintPass(wb, p, c, ADPI, band, bx, by, contentW - titleW, contentH - titleH, grid, false);
+      }
+    }
+  }
+  paintSection(ps.Footer(), p.FooterRect);
+}
+
+}  // namespace Quadrivon

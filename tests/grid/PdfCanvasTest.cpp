@@ -1,0 +1,105 @@
+// The PDF canvas: coordinates in points with y upwards, one transparency state per alpha, line
+// widths, pictures (soft masks for alpha, JPEG copied unchanged, broken data left out), text set
+// by glyph with its fonts subset, and balanced clips at the page's end.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Quadrivon.IO.Pdf.Canvas.hpp"
+
+using namespace Quadrivon;
+
+namespace {
+
+const std::vector<uint8_t> HalfTransparentPng = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xF4, 0x22, 0x7F, 0x8A, 0x00, 0x00, 0x00, 0x11, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xD0, 0xC0, 0xC0, 0xF0, 0xFF, 0x3F, 0x00, 0x0D, 0x7E, 0x03,
+    0x7E, 0xEA, 0x1E, 0x17, 0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+const std::vector<uint8_t> OpaquePng = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xF4, 0x22, 0x7F, 0x8A, 0x00, 0x00, 0x00, 0x0E, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x42, 0xFF, 0x01, 0x0F, 0xF9, 0x03, 0xFD, 0x85, 0x11,
+    0x99, 0x76, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+struct TPage {
+  std::ostringstream Out;
+  TPdfWriter Writer{Out};
+  TPdfFontCache Fonts{Writer};
+  TPdfGridCanvas Canvas{Writer, Fonts, 96, 96};
+  TPage() {
+    Writer.SetCompress(false);
+    Canvas.BeginPage(96, 96);
+  }
+  std::string Finish() {
+    Canvas.EndPage();
+    Fonts.FinalizeAll();
+    Writer.Finish();
+    return Out.str();
+  }
+};
+
+size_t Count(const std::string& AText, const std::string& APart) {
+  size_t n = 0;
+  for (size_t at = AText.find(APart); at != std::string::npos; at = AText.find(APart, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(PdfCanvasTest, GeometryAlphaAndLines) {
+  TPage page;
+  page.Canvas.FillRect(0, 0, 96, 48, 0x0000FF);
+  page.Canvas.FillRectAlpha(0, 0, 10, 10, 0, 128);
+  page.Canvas.FillRectAlpha(5, 5, 10, 10, 0xFF0000, 128);
+  page.Canvas.DrawLine(0, 0, 10, 10, 0, 0);
+  page.Canvas.FillRect(std::numeric_limits<float>::quiet_NaN(), 0, 1, 1, 0);  // left out
+  page.Canvas.FillRect(0, 0, 1e30f, 1, 0);                                    // capped, no exponent
+  page.Canvas.PushClip(0, 0, 50, 50);
+  page.Canvas.PushClip(0, 0, 40, 40);
+  const std::string pdf = page.Finish();
+  EXPECT_NE(pdf.find("1 0 0 rg 0 36 72 36 re f"), std::string::npos) << pdf;
+  EXPECT_EQ(Count(pdf, "/Type /ExtGState"), 1u);
+  EXPECT_NE(pdf.find("/ca 0.502 /CA 0.502"), std::string::npos);
+  EXPECT_NE(pdf.find("0.075 w"), std::string::npos);  // a zero width is a hairline of 0.1 px
+  EXPECT_EQ(pdf.find("nan"), std::string::npos);
+  EXPECT_EQ(pdf.find("e+"), std::string::npos);
+  // Both clips left open are closed before the content stream ends.
+  const size_t stream = pdf.find("stream\n", pdf.find("2 0 obj"));
+  const std::string content = pdf.substr(stream, pdf.find("endstream", stream) - stream);
+  EXPECT_EQ(Count(content, "q"), Count(content, "Q"));
+}
+
+TEST(PdfCanvasTest, PicturesKeepAlphaAndJpegBytes) {
+  TPage page;
+  page.Canvas.DrawBitmap(HalfTransparentPng, 0, 0, 20, 10, 0, 255);
+  page.Canvas.DrawBitmap(OpaquePng, 0, 20, 20, 30, 90, 255);
+  const std::vector<uint8_t> broken = {0x89, 0x50, 0x4E, 0x47, 1, 2, 3};
+  page.Canvas.DrawBitmap(broken, 0, 0, 10, 10, 0, 255);
+  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0x00, 0x02, 0x00, 0x03, 1, 1, 0x11, 0,
+                                     0xFF, 0xD9};
+  page.Canvas.DrawBitmap(jpeg, 0, 40, 30, 60, 0, 128);
+  const std::string pdf = page.Finish();
+  EXPECT_EQ(Count(pdf, "/SMask"), 1u);
+  EXPECT_EQ(Count(pdf, "/Subtype /Image"), 4u);  // two pictures, one mask, one JPEG
+  EXPECT_NE(pdf.find("/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode"), std::string::npos);
+  EXPECT_NE(pdf.find(std::string(jpeg.begin(), jpeg.end())), std::string::npos);
+  EXPECT_EQ(Count(pdf, " Do Q"), 3u);
+}
+
+TEST(PdfCanvasTest, TextIsSetByGlyphWithSubsetFonts) {
+  TPage page;
+  page.Canvas.DrawText(u"Hello", 0, 0, 96, 20, 0, u"Calibri", 8.25f, false, false, 0, 0, false, 0, false, 255);
+  page.Canvas.DrawText(u"שלום", 0, 20, 96, 40, 0, u"Calibri", 10, true, false, 2, 0, false, 0, true, 255);
+  page.Canvas.DrawText(u"\U0001F600", 0, 40, 96, 60, 0, u"No Such Font Here", 10, false, true, 0, 0, false, 45, false,
+                       255);
+  const std::string pdf = page.Finish();
+  EXPECT_NE(pdf.find(" 8.25 Tf"), std::string::npos);  // drawn at the size asked for
+  EXPECT_GE(Count(pdf, "/Subtype /Type0"), 2u);
+  EXPECT_EQ(Count(pdf, "/Subtype /Type0"), Count(pdf, "/FontFile2"));
+  EXPECT_EQ(Count(pdf, "/Subtype /Type0"), Count(pdf, "begincmap"));
+  // The emoji maps back to its whole code point (a surrogate pair).
+  EXPECT_NE(pdf.find("<D83DDE00>"), std::string::npos);
+  EXPECT_NE(pdf.find("<05E9>"), std::string::npos);  // shin
+}

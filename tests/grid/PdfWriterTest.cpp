@@ -1,0 +1,178 @@
+// The PDF object writer (number formatting, object framing, the cross-reference table, page-state
+// errors), the JPEG header reader, and an export read back for its structure.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <regex>
+#include <sstream>
+
+#include "Quadrivon.IO.Pdf.Canvas.hpp"
+#include "Quadrivon.IO.Pdf.Writer.hpp"
+#include "Quadrivon.IO.Pdf.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+
+namespace {
+
+// Checks that every "n 0 obj" starts at the offset the cross-reference table gives for it and
+// that startxref points at the table.
+void ExpectConsistentXref(const std::string& APdf) {
+  const size_t xref = APdf.rfind("\nxref\n");
+  ASSERT_NE(xref, std::string::npos);
+  const size_t start = APdf.rfind("startxref\n");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(std::stoull(APdf.substr(start + 10)), xref + 1);
+  std::istringstream table(APdf.substr(xref + 6));
+  int first = 0, count = 0;
+  table >> first >> count;
+  ASSERT_EQ(first, 0);
+  std::string line;
+  std::getline(table, line);
+  for (int i = 0; i < count; ++i) {
+    char entry[21] = {0};
+    table.read(entry, 20);
+    const std::string e(entry, 20);
+    if (e[17] == 'n') {
+      const size_t offset = std::stoull(e.substr(0, 10));
+      EXPECT_EQ(APdf.compare(offset, std::to_string(i).size() + 6, std::to_string(i) + " 0 obj"), 0) << i;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(PdfWriterTest, PdfNumNeverWritesExponentsOrNonNumbers) {
+  struct TCase {
+    double Value;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {0.00005, "0"}, {-2.5, "-2.5"}, {1.23456, "1.2346"}, {300, "300"}, {-0.00001, "0"}, {0.001, "0.001"},
+      {1e20, "1000000000"}, {-1e20, "-1000000000"}, {1e-7, "0"}, {12345678.125, "12345678.125"},
+      {std::numeric_limits<double>::quiet_NaN(), "0"}, {std::numeric_limits<double>::infinity(), "0"},
+      {-std::numeric_limits<double>::infinity(), "0"}, {-0.00004, "0"}, {2.99999, "3"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(PdfNum(c.Value), c.Expected) << c.Value;
+    EXPECT_EQ(PdfNum(c.Value).find_first_of("eE,"), std::string::npos);
+  }
+  EXPECT_EQ(PdfColorRGB(0x0000FF), "1 0 0");
+  EXPECT_EQ(PdfColorRGB(0x808080), "0.502 0.502 0.502");
+  EXPECT_EQ(EscapePdfName("Ab-_9 #/"), "Ab-_9#20#23#2F");
+}
+
+TEST(PdfWriterTest, OnePageFileStructure) {
+  std::ostringstream out;
+  TPdfWriter writer(out);
+  writer.SetCompress(false);
+  EXPECT_EQ(writer.BeginPage(612, 792), 0);
+  writer.AppendContent("0 0 1 rg\n");
+  const int32_t unused = writer.AllocObject();  // allocated, never written: a free entry
+  EXPECT_EQ(unused, 3);
+  writer.Finish();
+  const std::string pdf = out.str();
+  EXPECT_EQ(pdf.rfind("%PDF-1.4\n", 0), 0u);
+  EXPECT_NE(pdf.find("/MediaBox [0 0 612 792]"), std::string::npos);
+  EXPECT_NE(pdf.find("/Resources << /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] >>"), std::string::npos);
+  EXPECT_NE(pdf.find("<< /Type /Pages /Kids [1 0 R] /Count 1 >>"), std::string::npos);
+  EXPECT_NE(pdf.find("xref\n0 7\n0000000000 65535 f \n"), std::string::npos);
+  EXPECT_NE(pdf.find("trailer\n<< /Size 7 /Root 5 0 R /Info 6 0 R >>"), std::string::npos);
+  EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
+  ExpectConsistentXref(pdf);
+}
+
+TEST(PdfWriterTest, PageStateErrors) {
+  std::ostringstream out;
+  TPdfWriter writer(out);
+  try {
+    writer.AppendContent("x");
+    FAIL();
+  } catch (const EPdfError& e) {
+    EXPECT_STREQ(e.what(), "No PDF page open");
+  }
+  EXPECT_THROW(writer.EndPage(), EPdfError);
+  try {
+    writer.Finish();
+    FAIL();
+  } catch (const EPdfError& e) {
+    EXPECT_STREQ(e.what(), "PDF has no pages");
+  }
+  writer.BeginPage(10, 10);
+  try {
+    writer.BeginPage(10, 10);
+    FAIL();
+  } catch (const EPdfError& e) {
+    EXPECT_STREQ(e.what(), "PDF page already open");
+  }
+}
+
+TEST(PdfWriterTest, JpegColourSpaces) {
+  // Minimal headers: SOI, optionally an Adobe APP14, then a baseline frame header.
+  auto jpeg = [](uint8_t AComponents, bool AAdobe) {
+    std::vector<uint8_t> b{0xFF, 0xD8};
+    if (AAdobe) {
+      const uint8_t app14[] = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 2};
+      b.insert(b.end(), std::begin(app14), std::end(app14));
+    }
+    const uint8_t sof[] = {0xFF, 0xC0, 0x00, 0x11, 8, 0x00, 0x20, 0x00, 0x30, AComponents, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0};
+    b.insert(b.end(), std::begin(sof), std::end(sof));
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+  };
+  struct TCase {
+    uint8_t Components;
+    bool Adobe;
+    bool Inverted;
+  };
+  for (const TCase c : {TCase{1, false, false}, TCase{3, false, false}, TCase{4, false, false}, TCase{4, true, true},
+                        TCase{3, true, false}}) {
+    int32_t w = 0, h = 0, n = 0;
+    bool inverted = false;
+    const std::vector<uint8_t> bytes = jpeg(c.Components, c.Adobe);
+    ASSERT_TRUE(JpegInfo(bytes, w, h, n, inverted));
+    EXPECT_EQ(w, 48);
+    EXPECT_EQ(h, 32);
+    EXPECT_EQ(n, c.Components);
+    EXPECT_EQ(inverted, c.Inverted);
+  }
+  int32_t w = 0, h = 0, n = 0;
+  bool inverted = false;
+  const std::vector<uint8_t> broken{0xFF, 0xD8, 0xFF, 0xC0, 0x00};
+  EXPECT_FALSE(JpegInfo(broken, w, h, n, inverted));
+}
+
+TEST(PdfWriterTest, ExportedWorkbookHasPagesFontsAndConsistentTable) {
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  for (int32_t r = 1; r <= 100; ++r) sheet.SetCellText(TCellAddress{1, r}, u"row " + std::u16string(1, u'a' + r % 26));
+  std::ostringstream out;
+  int32_t pages = 0;
+  TPdfIO::SaveToStream(&wb, out, {}, TCellRange{}, 0, u"book.xlsx", 0, &pages);
+  const std::string pdf = out.str();
+  EXPECT_GE(pages, 2);
+  EXPECT_NE(pdf.find("/Count " + std::to_string(pages) + " >>"), std::string::npos);
+  EXPECT_NE(pdf.find("/MediaBox [0 0 612 792]"), std::string::npos);  // Letter at 96 DPI
+  EXPECT_NE(pdf.find("/FontFile2"), std::string::npos);
+  EXPECT_NE(pdf.find("/ToUnicode"), std::string::npos);
+  EXPECT_EQ(pdf.find("/FontFile3"), std::string::npos);
+  ExpectConsistentXref(pdf);
+
+  try {
+    TPdfIO::SaveToStream(nullptr, out, {}, TCellRange{}, 0, u"", 96);
+    FAIL();
+  } catch (const EPdfError& e) {
+    EXPECT_STREQ(e.what(), "PDF export requires a workbook");
+  }
+  TPrintJobSettings job;
+  job.FromPage = 50;
+  try {
+    TPdfIO::SaveToStream(&wb, out, job, TCellRange{}, 0, u"", 96);
+    FAIL();
+  } catch (const EPdfError& e) {
+    EXPECT_STREQ(e.what(), "Nothing to export to PDF");
+  }
+}

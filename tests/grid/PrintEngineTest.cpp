@@ -1,0 +1,269 @@
+// The print engine: pagination (bands, titles, scaling, numbering, page ranges, page order),
+// header and footer codes, the canvas wrappers, and the state a throwing canvas leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "Quadrivon.Grid.RecordingCanvas.hpp"
+#include "Quadrivon.Print.Engine.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+
+namespace {
+
+void Fill(TWorksheet& ASheet, int32_t ACols, int32_t ARows) {
+  for (int32_t r = 1; r <= ARows; ++r)
+    for (int32_t c = 1; c <= ACols; ++c)
+      ASheet.SetCellText(TCellAddress{c, r}, u"R" + std::u16string(1, static_cast<char16_t>(u'0' + r % 10)));
+}
+
+std::unique_ptr<TPrintDocument> Build(TWorkbook& AWorkbook, TPrintJobSettings AJob = {}) {
+  return TPrintEngine::BuildDocument(&AWorkbook, AJob, TCellRange{}, 0, 96, u"/tmp/folder/book.xlsx");
+}
+
+// A canvas whose text drawing fails, to check what painting leaves when it throws.
+class TThrowingCanvas : public TRecordingGridCanvas {
+ public:
+  void DrawText(std::u16string_view, float, float, float, float, uint32_t, std::u16string_view, float, bool, bool,
+                int32_t, int32_t, bool, int32_t, bool, uint8_t) override {
+    throw std::runtime_error("canvas failed");
+  }
+};
+
+}  // namespace
+
+TEST(PrintEngineTest, HeaderFooterCodesAreReplacedInOneScan) {
+  struct TCase {
+    std::u16string Text, Sheet, File, Path, Expected;
+  };
+  const TCase cases[] = {
+      {u"Page &P of &N", u"S", u"f", u"p/", u"Page 2 of 5"},
+      {u"&p/&n", u"S", u"f", u"p/", u"2/5"},
+      {u"&A", u"Q&F", u"book.xlsx", u"/x/", u"Q&F"},             // a sheet name is not read again for codes
+      {u"&Z&F", u"S", u"a&P.xlsx", u"/dir&N/", u"/dir&N/a&P.xlsx"},  // nor a path or a file name
+      {u"&F|&Z", u"S", u"", u"", u"|"},
+      {u"Tom && Jerry", u"S", u"f", u"p", u"Tom & Jerry"},
+      {u"&X stays, & stays, trailing &", u"S", u"f", u"p", u"&X stays, & stays, trailing &"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(TPrintEngine::SubstituteHeaderFooter(c.Text, 2, 5, c.Sheet, c.File, c.Path), c.Expected);
+  EXPECT_FALSE(TPrintEngine::SubstituteHeaderFooter(u"&D &T", 1, 1, u"", u"", u"").empty());
+}
+
+TEST(PrintEngineTest, EmptySheetPrintsOnePageA1) {
+  TWorkbook wb;
+  const auto doc = Build(wb);
+  ASSERT_EQ(doc->Count(), 1);
+  const TPrintPageInfo& p = doc->GetPage(0);
+  EXPECT_EQ(p.CellRange.StartCol, 1);
+  EXPECT_EQ(p.CellRange.EndCol, 1);
+  EXPECT_EQ(p.CellRange.StartRow, 1);
+  EXPECT_EQ(p.CellRange.EndRow, 1);
+  EXPECT_EQ(p.PageNumber, 1);
+  EXPECT_EQ(p.TotalPages, 1);
+  // Letter portrait at 96 DPI.
+  EXPECT_EQ(p.PaperWidthPx, 816);
+  EXPECT_EQ(p.PaperHeightPx, 1056);
+}
+
+TEST(PrintEngineTest, TitleRowsOnEveryPageAndEveryBandRowOnce) {
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  Fill(sheet, 3, 60);
+  sheet.PageSetup().SetTitleRows(1, 2);
+  const auto doc = Build(wb);
+  ASSERT_GE(doc->Count(), 2);
+  std::multiset<int32_t> rows;
+  for (int32_t i = 0; i < doc->Count(); ++i) {
+    const TPrintPageInfo& p = doc->GetPage(i);
+    EXPECT_EQ(p.CellRange.StartRow, 1);
+    EXPECT_GE(p.BandRange.StartRow, 3);
+    for (int32_t r = p.BandRange.StartRow; r <= p.BandRange.EndRow; ++r) rows.insert(r);
+  }
+  for (int32_t r = 3; r <= 60; ++r) EXPECT_EQ(rows.count(r), 1u) << r;
+  EXPECT_EQ(rows.size(), 58u);
+}
+
+TEST(PrintEngineTest, NumberingPageRangesAndOrder) {
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  Fill(sheet, 30, 120);  // more than one page across and down
+  const auto all = Build(wb);
+  ASSERT_GE(all->Count(), 4);
+  // Down, then over: the second page continues the first page's columns.
+  EXPECT_EQ(all->GetPage(1).BandRange.StartCol, all->GetPage(0).BandRange.StartCol);
+  EXPECT_GT(all->GetPage(1).BandRange.StartRow, all->GetPage(0).BandRange.EndRow);
+  sheet.PageSetup().SetPageOrder(poOverThenDown);
+  const auto over = Build(wb);
+  EXPECT_EQ(over->GetPage(1).BandRange.StartRow, over->GetPage(0).BandRange.StartRow);
+  EXPECT_GT(over->GetPage(1).BandRange.StartCol, over->GetPage(0).BandRange.EndCol);
+
+  TPrintJobSettings job;
+  job.FromPage = 3;
+  job.ToPage = 4;
+  const auto range = Build(wb, job);
+  ASSERT_EQ(range->Count(), 2);
+  EXPECT_EQ(range->GetPage(0).PageNumber, 3);
+  EXPECT_EQ(range->GetPage(1).PageNumber, 4);
+  EXPECT_EQ(range->GetPage(1).TotalPages, 2);
+  EXPECT_EQ(range->GetPage(1).PageIndex, 1);
+
+  job.FromPage = 3;
+  job.ToPage = 2;
+  EXPECT_EQ(Build(wb, job)->Count(), 0);
+  job.FromPage = 1000;
+  job.ToPage = 0;
+  EXPECT_EQ(Build(wb, job)->Count(), 0);
+
+  sheet.PageSetup().SetFirstPageNumber(5);
+  job.FromPage = 2;
+  const auto numbered = Build(wb, job);
+  EXPECT_EQ(numbered->Count(), all->Count());
+  EXPECT_EQ(numbered->GetPage(0).PageNumber, 5);
+}
+
+TEST(PrintEngineTest, ShrinksToOneWidthAtEightyButNotSeventyPercent) {
+  struct TCase {
+    double Fraction;  // content width as a share of the printed columns' width
+    bool Shrinks;
+  };
+  for (const TCase c : {TCase{0.85, true}, TCase{0.70, false}}) {
+    TWorkbook wb;
+    TWorksheet& sheet = *wb.GetSheet(0);
+    Fill(sheet, 10, 5);
+    const int64_t total = TPrintEngine::SumColumnWidthsPx(&sheet, 1, 10, 96);
+    TPageSetup& ps = sheet.PageSetup();
+    ps.SetPaperSize(psCustom);
+    ps.SetMarginLeft(0);
+    ps.SetMarginRight(0);
+    ps.SetPaperWidthInches(static_cast<double>(total) * c.Fraction / 96.0);
+    const auto doc = Build(wb);
+    ASSERT_GE(doc->Count(), 1);
+    if (c.Shrinks) {
+      EXPECT_EQ(doc->Count(), 1);
+      EXPECT_GE(doc->GetPage(0).ScalePercent, 75);
+      EXPECT_LE(doc->GetPage(0).ScalePercent, 85);
+      EXPECT_EQ(doc->GetPage(0).CellRange.EndCol, 10);
+    } else {
+      EXPECT_EQ(doc->GetPage(0).ScalePercent, 100);
+      EXPECT_GE(doc->Count(), 2);
+    }
+  }
+}
+
+TEST(PrintEngineTest, FitToPageAndBandEdgeCases) {
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  Fill(sheet, 40, 200);
+  TPageSetup& ps = sheet.PageSetup();
+  ps.SetFitToPage(true);
+  ps.SetFitToWidth(1);
+  ps.SetFitToHeight(0);  // counts as one page high
+  const auto doc = Build(wb);
+  ASSERT_EQ(doc->Count(), 1);
+  EXPECT_LT(doc->GetPage(0).ScalePercent, 100);
+  EXPECT_EQ(doc->GetPage(0).CellRange.EndRow, 200);
+
+  // A manual break at the band's own first column starts no extra band; one inside does.
+  const std::vector<int32_t> breaks{2, 4};
+  EXPECT_EQ(TPrintEngine::NextColumnBand(&sheet, 2, 40, 1.0e6, 96, &breaks), 3);
+  EXPECT_EQ(TPrintEngine::NextColumnBand(&sheet, 4, 40, 1.0e6, 96, &breaks), 40);
+  // A band always holds its first column, however narrow the room.
+  EXPECT_EQ(TPrintEngine::NextColumnBand(&sheet, 7, 40, 1, 96, nullptr), 7);
+  EXPECT_EQ(TPrintEngine::NextRowBand(&sheet, 7, 40, 1, 96, nullptr), 7);
+  // Columns may overrun by half a pixel, rows not at all.
+  const int32_t w = static_cast<int32_t>(TPrintEngine::SumColumnWidthsPx(&sheet, 1, 2, 96));
+  const int32_t h = static_cast<int32_t>(TPrintEngine::SumRowHeightsPx(&sheet, 1, 2, 96));
+  EXPECT_EQ(TPrintEngine::NextColumnBand(&sheet, 1, 40, w - 0.4, 96, nullptr), 2);
+  EXPECT_EQ(TPrintEngine::NextRowBand(&sheet, 1, 40, h - 0.4, 96, nullptr), 1);
+}
+
+TEST(PrintEngineTest, BadInputGivesDefinedResults) {
+  EXPECT_EQ(TPrintEngine::BuildDocument(nullptr, {}, TCellRange{}, 0, 96, u"")->Count(), 0);
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  sheet.SetCellText(TCellAddress{1, 1}, u"x");
+  TPageSetup& ps = sheet.PageSetup();
+  ps.SetMarginLeft(-5);
+  ps.SetMarginTop(std::numeric_limits<double>::quiet_NaN());
+  ps.SetScalePercent(-20);
+  ps.SetPaperWidthInches(1.0e300);
+  const auto doc = TPrintEngine::BuildDocument(&wb, {}, TCellRange{}, 99, 0, u"");
+  ASSERT_EQ(doc->Count(), 1);
+  EXPECT_EQ(doc->GetPage(0).ScalePercent, 1);
+  EXPECT_GE(doc->GetPage(0).ContentRect.Right - doc->GetPage(0).ContentRect.Left, 1);
+  // A full-size used range on a tiny paper is cut off at the page limit, not billions of pages.
+  TWorkbook big;
+  TWorksheet& full = *big.GetSheet(0);
+  full.ExpandUsedBounds(16384, 1048576);  // a used range as large as the sheet
+  TPageSetup& tiny = full.PageSetup();
+  tiny.SetPaperSize(psCustom);
+  tiny.SetPaperWidthInches(0.01);
+  tiny.SetPaperHeightInches(0.01);
+  EXPECT_EQ(Build(big)->Count(), 100000);
+  EXPECT_EQ(TPrintEngine::InchesToPixels(std::numeric_limits<double>::infinity(), 96), 0);
+  EXPECT_EQ(TPrintEngine::InchesToPixels(-1, 96), 0);
+  EXPECT_EQ(TPrintEngine::InchesToPixels(1, 96), 96);
+}
+
+TEST(PrintEngineTest, RenderPagePaintsHeaderPaperAndNothingForBadIndex) {
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  sheet.SetName(u"Q&F");
+  sheet.SetCellText(TCellAddress{1, 1}, u"hello");
+  THeaderFooterSection header;
+  header.Center = u"&A p&P";
+  sheet.PageSetup().SetHeader(header);
+  const auto doc = Build(wb);
+  TRecordingGridCanvas none;
+  TPrintEngine::RenderPage(doc.get(), 5, &none, 96, 1);
+  TPrintEngine::RenderPage(doc.get(), -1, &none, 96, 1);
+  EXPECT_TRUE(none.Lines().empty());
+  TRecordingGridCanvas canvas;
+  TPrintEngine::RenderPage(doc.get(), 0, &canvas, 96, 1);
+  const std::string log = canvas.Log();
+  EXPECT_NE(log.find("\"Q&F p1\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"hello\""), std::string::npos);
+  EXPECT_EQ(canvas.ClipDepth(), 0);
+}
+
+TEST(PrintEngineTest, ThrowingCanvasLeavesActiveSheetAndFrozenPanes) {
+  TWorkbook wb;
+  wb.AddSheet(u"Second");
+  TWorksheet& second = *wb.GetSheet(1);
+  second.SetCellText(TCellAddress{1, 1}, u"x");
+  second.SetFrozenRows(3);
+  second.SetFrozenCols(2);
+  wb.SetActiveSheetIndex(0);
+  TPrintJobSettings job;
+  job.What = pwEntireWorkbook;
+  const auto doc = Build(wb, job);
+  ASSERT_EQ(doc->Count(), 2);
+  TThrowingCanvas canvas;
+  EXPECT_THROW(TPrintEngine::RenderPage(doc.get(), 1, &canvas, 96, 1), std::runtime_error);
+  EXPECT_EQ(wb.ActiveSheetIndex(), 0);
+  EXPECT_EQ(second.FrozenRows(), 3);
+  EXPECT_EQ(second.FrozenCols(), 2);
+}
+
+TEST(PrintEngineTest, ScaleAndOffsetWrappers) {
+  TRecordingGridCanvas inner;
+  TScaleGridCanvas half(&inner, 0.5f);
+  half.FillRect(10, 20, 30, 40, 0xFF);
+  half.DrawText(u"t", 0, 0, 100, 50, 0, u"Calibri", 10, false, false, 0, 0, false, 0, false, 255);
+  TOffsetGridCanvas moved(&inner, 5, 7);
+  moved.DrawLine(1, 1, 2, 2, 0, 1);
+  TFontScaleGridCanvas text(&inner, 0.75f);
+  text.DrawText(u"u", 0, 0, 100, 50, 0, u"Calibri", 8.25f, false, false, 0, 0, false, 0, false, 255);
+  ASSERT_EQ(inner.Lines().size(), 4u);
+  EXPECT_NE(inner.Lines()[0].find("5.00 10.00 15.00 20.00"), std::string::npos) << inner.Lines()[0];
+  EXPECT_NE(inner.Lines()[1].find("50.00 25.00"), std::string::npos) << inner.Lines()[1];
+  EXPECT_NE(inner.Lines()[2].find("6.00 8.00 7.00 9.00"), std::string::npos) << inner.Lines()[2];
+  // Text keeps its exact size through the font wrapper: 8.25 x 0.75.
+  EXPECT_FLOAT_EQ(text.TextHeight(u"Calibri", 8.25f, false), inner.TextHeight(u"Calibri", 8.25f * 0.75f, false));
+  EXPECT_FLOAT_EQ(TScaleGridCanvas(&inner, 0).TextHeight(u"Calibri", 10, false), inner.TextHeight(u"Calibri", 10, false));
+}
