@@ -13,6 +13,7 @@
 #include "Quadrivon.Platform.CairoFonts.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Platform.TextShaping.hpp"
+#include "Quadrivon.Grid.TextWrap.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -176,24 +177,8 @@ struct TCairoGridCanvas::TImpl {
   // Greedy word wrap at blanks; a word wider than the line stays whole on a line of its own.
   std::vector<std::u16string> Wrap(const std::u16string& ALine, double AWidth, std::u16string_view AName,
                                    float ASizePt, bool ABold) const {
-    std::vector<std::u16string> lines;
-    std::u16string current;
-    size_t pos = 0;
-    while (pos <= ALine.size()) {
-      size_t end = ALine.find(u' ', pos);
-      if (end == std::u16string::npos) end = ALine.size();
-      const std::u16string word = ALine.substr(pos, end - pos);
-      const std::u16string candidate = current.empty() ? word : current + u' ' + word;
-      if (!current.empty() && Advance(candidate, AName, ASizePt, ABold) > AWidth) {
-        lines.push_back(current);
-        current = word;
-      } else {
-        current = candidate;
-      }
-      pos = end + 1;
-    }
-    lines.push_back(current);
-    return lines;
+    return WrapAtBlanks(ALine, AWidth,
+                        [&](const std::u16string& ACandidate) { return Advance(ACandidate, AName, ASizePt, ABold); });
   }
 };
 

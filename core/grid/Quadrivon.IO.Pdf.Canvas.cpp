@@ -10,6 +10,7 @@
 
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Platform.TextShaping.hpp"
+#include "Quadrivon.Grid.TextWrap.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -26,19 +27,6 @@ bool AllFinite(std::initializer_list<float> AValues) {
 float C(float AValue) { return std::clamp(AValue, -kMaxCoordinate, kMaxCoordinate); }
 
 double LineWidth(float AWidth) { return std::isfinite(AWidth) && AWidth > 0 ? std::min(AWidth, 1.0e4f) : 0.1; }
-
-std::vector<std::u16string> SplitLines(std::u16string_view AText) {
-  std::vector<std::u16string> lines(1);
-  for (size_t i = 0; i < AText.size(); ++i) {
-    if (AText[i] == u'\r' || AText[i] == u'\n') {
-      if (AText[i] == u'\r' && i + 1 < AText.size() && AText[i + 1] == u'\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back() += AText[i];
-    }
-  }
-  return lines;
-}
 
 double RotationRadians(int32_t ARotation) {
   if (ARotation >= 1 && ARotation <= 90) return ARotation * std::numbers::pi / 180;
@@ -345,27 +333,15 @@ void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
       if (c != u'\r' && c != u'\n') lines.emplace_back(1, c);
   } else {
     const double maxWidth = std::max(0.0f, ARight - ALeft);
-    for (const std::u16string& para : SplitLines(AText)) {
+    for (const std::u16string& para : SplitTextLines(AText)) {
       if (!AWrap) {
         lines.push_back(para);
         continue;
       }
-      std::u16string current;
-      size_t pos = 0;
-      while (pos <= para.size()) {
-        size_t end = para.find(u' ', pos);
-        if (end == std::u16string::npos) end = para.size();
-        const std::u16string word = para.substr(pos, end - pos);
-        const std::u16string candidate = current.empty() ? word : current + u' ' + word;
-        if (!current.empty() && TextWidth(candidate, AFontName, AFontSize, ABold) > maxWidth) {
-          lines.push_back(current);
-          current = word;
-        } else {
-          current = candidate;
-        }
-        pos = end + 1;
-      }
-      lines.push_back(current);
+      for (std::u16string& part : WrapAtBlanks(para, maxWidth, [&](const std::u16string& ACandidate) {
+             return TextWidth(ACandidate, AFontName, AFontSize, ABold);
+           }))
+        lines.push_back(std::move(part));
     }
   }
   float ascent = 0, descent = 0;
