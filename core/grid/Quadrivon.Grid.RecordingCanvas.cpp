@@ -1,6 +1,7 @@
 #include "Quadrivon.Grid.RecordingCanvas.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -20,9 +21,14 @@ class TLine {
     return Num(ALeft).Num(ATop).Num(ARight).Num(ABottom);
   }
   TLine& Color(uint32_t AColor) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", AColor & 0xFF, (AColor >> 8) & 0xFF, (AColor >> 16) & 0xFF);
-    return Raw(buffer);
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    char buffer[8] = {'#'};
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t channel = (AColor >> (8 * i)) & 0xFF;
+      buffer[1 + 2 * i] = Hex[channel >> 4];
+      buffer[2 + 2 * i] = Hex[channel & 0xF];
+    }
+    return Raw(std::string_view(buffer, 7));
   }
   TLine& Text(std::u16string_view AText) {
     std::string quoted = "\"";
@@ -57,10 +63,12 @@ class TLine {
   std::string Take() { return std::move(FText); }
 
  private:
+  // Two decimals, correctly rounded (as "%.2f" gives them, without the C library's formatter).
   static std::string Fixed(float AValue) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(AValue));
-    std::string text = buffer;
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(AValue),
+                                            std::chars_format::fixed, 2);
+    std::string text = error == std::errc() ? std::string(buffer, end) : std::string("nan");
     return text == "-0.00" ? "0.00" : text;
   }
 
