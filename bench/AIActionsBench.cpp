@@ -44,11 +44,11 @@ BENCHMARK(BM_AIActions_SetCells10k)->Unit(benchmark::kMillisecond);
 void BM_AIActions_FormatUndoRedo100k(benchmark::State& AState) {
   TWorkbook book;
   TWorksheet* sheet = FirstSheet(book);
-  TQuadrivonAIFormatSpec spec;
-  spec.HasFont = true;
-  spec.Given = afpFontBold;
-  spec.Font.Bold = true;
-  QuadrivonAIFormatRangeOnSheet(&book, 0, sheet, u"A1:J10000", spec);
+  TQuadrivonAIFormatSpec request;
+  request.HasFont = true;
+  request.Given = afpFontBold;
+  request.Font.Bold = true;
+  QuadrivonAIFormatRangeOnSheet(&book, 0, sheet, u"A1:J10000", request);
   for (auto _ : AState) {
     book.UndoManager().Undo();
     book.UndoManager().Redo();

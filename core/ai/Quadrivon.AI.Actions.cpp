@@ -156,69 +156,69 @@ bool QuadrivonAIParseARGB(std::u16string_view AText, uint32_t& AArgb) noexcept {
 }
 
 TQuadrivonAIFormatSpec QuadrivonAIParseFormatSpec(const TQuadrivonAIJson* AObject) {
-  TQuadrivonAIFormatSpec spec;
-  spec.Given = 0;
-  if (!AObject || AObject->is_null()) return spec;
+  TQuadrivonAIFormatSpec request;
+  request.Given = 0;
+  if (!AObject || AObject->is_null()) return request;
   if (!AObject->is_object()) throw EQuadrivonAIError("invalid type: the format must be an object");
   const TQuadrivonAIJson& o = *AObject;
   if (const TQuadrivonAIJson* font = ObjectOf(o, "font")) {
-    spec.HasFont = true;
+    request.HasFont = true;
     const struct {
       const char* Key;
       uint32_t Part;
     } parts[] = {{"name", afpFontName},          {"size", afpFontSize},   {"bold", afpFontBold},
                  {"italic", afpFontItalic},      {"underline", afpFontUnderline}, {"color", afpFontColor}};
     for (const auto& p : parts)
-      if (Member(*font, p.Key)) spec.Given |= p.Part;
-    spec.Font.Name = TextOf(*font, "name", u"Calibri");
-    spec.Font.Size = static_cast<float>(NumberOf(*font, "size", 11.0));
-    spec.Font.Bold = BoolOf(*font, "bold", false);
-    spec.Font.Italic = BoolOf(*font, "italic", false);
+      if (Member(*font, p.Key)) request.Given |= p.Part;
+    request.Font.Name = TextOf(*font, "name", u"Calibri");
+    request.Font.Size = static_cast<float>(NumberOf(*font, "size", 11.0));
+    request.Font.Bold = BoolOf(*font, "bold", false);
+    request.Font.Italic = BoolOf(*font, "italic", false);
     const std::u16string underline = Lower(TextOf(*font, "underline", u""));
-    if (underline == u"single" || underline == u"true" || underline == u"yes") spec.Font.Underline = usSingle;
-    else if (underline == u"double") spec.Font.Underline = usDouble;
+    if (underline == u"single" || underline == u"true" || underline == u"yes") request.Font.Underline = usSingle;
+    else if (underline == u"double") request.Font.Underline = usDouble;
     uint32_t argb = 0;
-    if (QuadrivonAIParseARGB(TextOf(*font, "color", u""), argb)) spec.Font.Color = TColorRef::FromARGB(argb);
-    else spec.Given &= ~static_cast<uint32_t>(afpFontColor);
+    if (QuadrivonAIParseARGB(TextOf(*font, "color", u""), argb)) request.Font.Color = TColorRef::FromARGB(argb);
+    else request.Given &= ~static_cast<uint32_t>(afpFontColor);
   }
   if (const TQuadrivonAIJson* fill = ObjectOf(o, "fill")) {
-    spec.HasFill = true;
+    request.HasFill = true;
     uint32_t argb = 0;
-    if (QuadrivonAIParseARGB(TextOf(*fill, "color", u""), argb)) spec.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(argb));
+    if (QuadrivonAIParseARGB(TextOf(*fill, "color", u""), argb)) request.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(argb));
   }
   if (const TQuadrivonAIJson* align = ObjectOf(o, "alignment")) {
-    spec.HasAlignment = true;
-    if (Member(*align, "horizontal")) spec.Given |= afpHAlign;
-    if (Member(*align, "vertical")) spec.Given |= afpVAlign;
-    if (Member(*align, "wrap")) spec.Given |= afpWrap;
+    request.HasAlignment = true;
+    if (Member(*align, "horizontal")) request.Given |= afpHAlign;
+    if (Member(*align, "vertical")) request.Given |= afpVAlign;
+    if (Member(*align, "wrap")) request.Given |= afpWrap;
     const std::u16string h = Lower(TextOf(*align, "horizontal", u""));
-    if (h == u"left") spec.Alignment.Horizontal = haLeft;
-    else if (h == u"center") spec.Alignment.Horizontal = haCenter;
-    else if (h == u"right") spec.Alignment.Horizontal = haRight;
-    else if (h == u"justify") spec.Alignment.Horizontal = haJustify;
+    if (h == u"left") request.Alignment.Horizontal = haLeft;
+    else if (h == u"center") request.Alignment.Horizontal = haCenter;
+    else if (h == u"right") request.Alignment.Horizontal = haRight;
+    else if (h == u"justify") request.Alignment.Horizontal = haJustify;
     const std::u16string v = Lower(TextOf(*align, "vertical", u""));
-    if (v == u"top") spec.Alignment.Vertical = vaTop;
-    else if (v == u"center") spec.Alignment.Vertical = vaCenter;
-    spec.Alignment.WrapText = BoolOf(*align, "wrap", false);
+    if (v == u"top") request.Alignment.Vertical = vaTop;
+    else if (v == u"center") request.Alignment.Vertical = vaCenter;
+    request.Alignment.WrapText = BoolOf(*align, "wrap", false);
   }
   if (o.contains("number_format")) {
-    spec.HasNumberFormat = true;
-    spec.NumberFormat = TextOf(o, "number_format", u"General");
+    request.HasNumberFormat = true;
+    request.NumberFormat = TextOf(o, "number_format", u"General");
   }
   if (const TQuadrivonAIJson* border = ObjectOf(o, "border")) {
-    spec.HasBorder = true;
+    request.HasBorder = true;
     TBorderSide line;
     line.Style = blsThin;
     uint32_t argb = 0;
     line.Color = TColorRef::FromARGB(QuadrivonAIParseARGB(TextOf(*border, "color", u"#FF000000"), argb) ? argb
                                                                                                       : 0xFF000000u);
     const bool all = BoolOf(*border, "all", false) || BoolOf(*border, "outside", false);
-    if (all || BoolOf(*border, "left", false)) spec.Border.Left = line;
-    if (all || BoolOf(*border, "top", false)) spec.Border.Top = line;
-    if (all || BoolOf(*border, "right", false)) spec.Border.Right = line;
-    if (all || BoolOf(*border, "bottom", false)) spec.Border.Bottom = line;
+    if (all || BoolOf(*border, "left", false)) request.Border.Left = line;
+    if (all || BoolOf(*border, "top", false)) request.Border.Top = line;
+    if (all || BoolOf(*border, "right", false)) request.Border.Right = line;
+    if (all || BoolOf(*border, "bottom", false)) request.Border.Bottom = line;
   }
-  return spec;
+  return request;
 }
 
 TQuadrivonAICellWrite QuadrivonAIParseCellWrite(const TQuadrivonAIJson* AObject) {
@@ -252,17 +252,17 @@ std::u16string QuadrivonAIQuoteSheetRef(std::u16string_view ASheetName, std::u16
 
 std::u16string QuadrivonAIParseColSpec(std::u16string_view ASpec, int32_t ADefaultFirst, int32_t ADefaultLast,
                                        int32_t& AFirst, int32_t& ALast) {
-  const std::u16string_view spec = TrimBlanks(ASpec);
-  if (spec.empty()) {
+  const std::u16string_view request = TrimBlanks(ASpec);
+  if (request.empty()) {
     AFirst = ADefaultFirst;
     ALast = ADefaultLast;
   } else {
-    const std::size_t colon = spec.find(u':');
+    const std::size_t colon = request.find(u':');
     if (colon == std::u16string_view::npos) {
-      AFirst = ALast = LettersToCol(spec);
+      AFirst = ALast = LettersToCol(request);
     } else {
-      AFirst = LettersToCol(TrimBlanks(spec.substr(0, colon)));
-      ALast = LettersToCol(TrimBlanks(spec.substr(colon + 1)));
+      AFirst = LettersToCol(TrimBlanks(request.substr(0, colon)));
+      ALast = LettersToCol(TrimBlanks(request.substr(colon + 1)));
     }
   }
   if (ALast < AFirst) std::swap(AFirst, ALast);

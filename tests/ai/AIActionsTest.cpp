@@ -53,7 +53,7 @@ TQuadrivonAICellWrite Write(std::u16string AAddress, std::u16string AKind, std::
   return w;
 }
 
-TQuadrivonAIFormatSpec Spec(const char* AJson) {
+TQuadrivonAIFormatSpec FormatRequest(const char* AJson) {
   const TQuadrivonAIJson j = TQuadrivonAIJson::parse(AJson);
   return QuadrivonAIParseFormatSpec(&j);
 }
@@ -116,7 +116,7 @@ TEST(AIActionParsers, Colours) {
 }
 
 TEST(AIActionParsers, FormatRequests) {
-  const TQuadrivonAIFormatSpec bold = Spec(R"({"font":{"bold":true}})");
+  const TQuadrivonAIFormatSpec bold = FormatRequest(R"({"font":{"bold":true}})");
   EXPECT_TRUE(bold.HasFont);
   EXPECT_EQ(bold.Font.Name, u"Calibri");
   EXPECT_EQ(bold.Font.Size, 11.0f);
@@ -127,7 +127,7 @@ TEST(AIActionParsers, FormatRequests) {
   EXPECT_EQ(bold.Given, static_cast<uint32_t>(afpFontBold));
   EXPECT_FALSE(bold.HasFill || bold.HasBorder || bold.HasAlignment || bold.HasNumberFormat);
 
-  const TQuadrivonAIFormatSpec fill = Spec(R"({"fill":{}, "border":{"color":"#FF0000"}, "number_format":null})");
+  const TQuadrivonAIFormatSpec fill = FormatRequest(R"({"fill":{}, "border":{"color":"#FF0000"}, "number_format":null})");
   EXPECT_TRUE(fill.HasFill);
   EXPECT_EQ(fill.Fill, TCellFillInfo::None());
   EXPECT_TRUE(fill.HasBorder);
@@ -135,7 +135,7 @@ TEST(AIActionParsers, FormatRequests) {
   EXPECT_TRUE(fill.HasNumberFormat);
   EXPECT_EQ(fill.NumberFormat, u"General");
 
-  const TQuadrivonAIFormatSpec full = Spec(
+  const TQuadrivonAIFormatSpec full = FormatRequest(
       R"({"font":{"name":"Arial","size":14,"underline":"Double","color":"#4472C4"},"fill":{"color":"#FFFF00"},)"
       R"("alignment":{"horizontal":"Center","vertical":"top","wrap":true},"border":{"outside":true}})");
   EXPECT_EQ(full.Font.Name, u"Arial");
@@ -157,7 +157,7 @@ TEST(AIActionParsers, FormatRequests) {
   // Wrong JSON types raise; the dispatcher turns that into an "Error: " text.
   for (const char* bad : {R"({"font":3})", R"({"fill":"red"})", R"({"font":{"bold":"yes"}})", R"([1,2])",
                           R"({"alignment":[]})", R"({"font":{"size":"big"}})"})
-    EXPECT_NE(ErrorOf([&] { Spec(bad); }), "(no error)") << bad;
+    EXPECT_NE(ErrorOf([&] { FormatRequest(bad); }), "(no error)") << bad;
 }
 
 TEST(AIActionParsers, CellWritesAndValues) {
@@ -187,7 +187,7 @@ TEST(AIActionParsers, SheetReferencesQuoteLikeFormulas) {
 
 TEST(AIActionParsers, ColumnSpans) {
   struct TCase {
-    const char16_t* Spec;
+    const char16_t* Columns;
     const char16_t* Error;
     int32_t First, Last;
   } cases[] = {{u"d:b", u"", 2, 4},
@@ -202,10 +202,10 @@ TEST(AIActionParsers, ColumnSpans) {
                {u"", u"", 3, 5}};
   for (const TCase& c : cases) {
     int32_t first = -1, last = -1;
-    EXPECT_EQ(QuadrivonAIParseColSpec(c.Spec, 5, 3, first, last), c.Error) << Utf16ToUtf8(c.Spec);
+    EXPECT_EQ(QuadrivonAIParseColSpec(c.Columns, 5, 3, first, last), c.Error) << Utf16ToUtf8(c.Columns);
     if (c.First) {
-      EXPECT_EQ(first, c.First) << Utf16ToUtf8(c.Spec);
-      EXPECT_EQ(last, c.Last) << Utf16ToUtf8(c.Spec);
+      EXPECT_EQ(first, c.First) << Utf16ToUtf8(c.Columns);
+      EXPECT_EQ(last, c.Last) << Utf16ToUtf8(c.Columns);
     }
   }
 }
@@ -260,7 +260,7 @@ TEST(AIActions, FormatChangesOnlyTheNamedAttributes) {
   r.SetHAlign(haRight);
   const std::string before = b.Dump();
 
-  b.Host.FormatRange(u"A1:B2", Spec(R"({"font":{"bold":true},"border":{"top":true},"alignment":{"wrap":true}})"));
+  b.Host.FormatRange(u"A1:B2", FormatRequest(R"({"font":{"bold":true},"border":{"top":true},"alignment":{"wrap":true}})"));
   EXPECT_EQ(b.Host.GetSelectionA1(), u"A1:B2");
   EXPECT_EQ(b.UndoDepth(), 1);
   for (const char16_t* a : {u"A1", u"B1", u"A2", u"B2"}) {
@@ -277,7 +277,7 @@ TEST(AIActions, FormatChangesOnlyTheNamedAttributes) {
     EXPECT_EQ(f.Fill.PatternType, 1);
   }
   // A fill without a usable colour clears the fill of every cell.
-  b.Host.FormatRange(u"A1:B2", Spec(R"({"fill":{"color":"nope"},"number_format":"0.00"})"));
+  b.Host.FormatRange(u"A1:B2", FormatRequest(R"({"fill":{"color":"nope"},"number_format":"0.00"})"));
   EXPECT_EQ(b.Format(u"B2").Fill.PatternType, 0);
   EXPECT_EQ(b.Format(u"B2").NumberFormat, u"0.00");
   EXPECT_EQ(b.UndoDepth(), 2);
@@ -328,10 +328,10 @@ TEST(AIActions, RefusalsChangeNothing) {
 
   const std::function<void()> actions[] = {
       [&] { b.Host.SetCells({Write(u"C3", u"text", u"ok?"), Write(u"A1", u"text", u"no")}); },
-      [&] { b.Host.FormatRange(u"A1:C3", Spec(R"({"font":{"bold":true}})")); },
+      [&] { b.Host.FormatRange(u"A1:C3", FormatRequest(R"({"font":{"bold":true}})")); },
       [&] { b.Host.ClearRange(u"A1", true, true); },
       [&] { b.Host.MergeRange(u"A1:B2"); },
-      [&] { b.Host.FormatRange(u"A:XFD", Spec(R"({"font":{"bold":true}})")); },
+      [&] { b.Host.FormatRange(u"A:XFD", FormatRequest(R"({"font":{"bold":true}})")); },
   };
   for (const auto& action : actions) {
     EXPECT_NE(ErrorOf(action), "(no error)");
@@ -348,14 +348,14 @@ TEST(AIActions, RefusalsChangeNothing) {
   const std::string roBefore = ro.Dump();
   EXPECT_FALSE(ro.Host.AllowEdit());
   EXPECT_EQ(ErrorOf([&] { ro.Host.SetCells({Write(u"A1", u"text", u"x")}); }), "editing is not allowed");
-  EXPECT_EQ(ErrorOf([&] { ro.Host.FormatRange(u"A1", Spec(R"({"font":{"bold":true}})")); }),
+  EXPECT_EQ(ErrorOf([&] { ro.Host.FormatRange(u"A1", FormatRequest(R"({"font":{"bold":true}})")); }),
             "formatting is not allowed");
   EXPECT_EQ(ro.Host.AddSheet(u"More"), -1);
   EXPECT_EQ(ro.Dump(), roBefore);
 
   // A whole-sheet format is refused instead of visiting 17 billion positions.
   TBook big;
-  EXPECT_EQ(ErrorOf([&] { big.Host.FormatRange(u"A1:XFD1048576", Spec(R"({"font":{"bold":true}})")); }),
+  EXPECT_EQ(ErrorOf([&] { big.Host.FormatRange(u"A1:XFD1048576", FormatRequest(R"({"font":{"bold":true}})")); }),
             "range too large to format");
   EXPECT_EQ(big.UndoDepth(), 0);
 }
@@ -385,7 +385,7 @@ TEST(AIActions, HostSheetsAndNames) {
 TEST(AIActions, RandomSequencesUndoAndRedoExactly) {
   std::mt19937 rng(20261213);
   const char16_t* ranges[] = {u"A1:C3", u"B2", u"A1:A10", u"C2:E4", u"D1:D5", u"A5:B6"};
-  const char* specs[] = {R"({"font":{"bold":true,"color":"#FF0000"}})", R"({"fill":{"color":"#00FF00"}})",
+  const char* requests[] = {R"({"font":{"bold":true,"color":"#FF0000"}})", R"({"fill":{"color":"#00FF00"}})",
                          R"({"fill":{}})", R"({"border":{"all":true}})", R"({"alignment":{"horizontal":"center"}})",
                          R"({"number_format":"0.0%"})"};
   for (int round = 0; round < 20; ++round) {
@@ -403,7 +403,7 @@ TEST(AIActions, RandomSequencesUndoAndRedoExactly) {
           ++steps;
           break;
         }
-        case 1: b.Host.FormatRange(range, Spec(specs[rng() % std::size(specs)])); break;
+        case 1: b.Host.FormatRange(range, FormatRequest(requests[rng() % std::size(requests)])); break;
         case 2: b.Host.ClearRange(range, rng() % 2 == 0, true); break;
         case 3:
           if (b.Sheet->Merges().Count() == 0) b.Host.MergeRange(range);
