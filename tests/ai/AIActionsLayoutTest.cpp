@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "AIHostBook.hpp"
+
 #include <sstream>
 
 #include "Quadrivon.AI.Actions.hpp"
@@ -18,26 +20,7 @@ using namespace Quadrivon;
 
 namespace {
 
-struct TLayoutBook {
-  TWorkbook Book;
-  TWorksheet* Sheet;
-  TWorkbookAIHost Host;
-  TLayoutBook() : Sheet(Book.GetSheet(0) ? Book.GetSheet(0) : Book.AddSheet(u"Sheet1")), Host(&Book) {}
-  std::string Dump() const {
-    std::ostringstream out;
-    TQdvIO::SaveToStream(Book, out);
-    return out.str();
-  }
-  int32_t UndoDepth() {
-    int32_t n = 0;
-    while (Book.UndoManager().CanUndo()) {
-      Book.UndoManager().Undo();
-      ++n;
-    }
-    for (int32_t i = 0; i < n; ++i) Book.UndoManager().Redo();
-    return n;
-  }
-};
+using TLayoutBook = QdvTest::TAIHostBook;
 
 }  // namespace
 

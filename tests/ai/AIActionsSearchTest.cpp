@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "AIHostBook.hpp"
+
 #include <sstream>
 
 #include "Quadrivon.AI.Actions.hpp"
@@ -15,30 +17,7 @@ using namespace Quadrivon;
 
 namespace {
 
-struct TSearchBook {
-  TWorkbook Book;
-  TWorksheet* Sheet;
-  TWorkbookAIHost Host;
-  TSearchBook() : Sheet(Book.GetSheet(0) ? Book.GetSheet(0) : Book.AddSheet(u"Sheet1")), Host(&Book) {}
-  std::string Dump() const {
-    std::ostringstream out;
-    TQdvIO::SaveToStream(Book, out);
-    return out.str();
-  }
-  void Put(std::u16string_view AA1, const SheetAPI::TSheetVariant& AValue) {
-    SheetAPI::TSheetCellRef::Create(Sheet, AA1, &Book.StyleSheet()).SetValue(AValue);
-  }
-  TCellValue Value(std::u16string_view AA1) const { return Sheet->GetCell(TCellAddress::FromA1(AA1)).Value; }
-  int32_t UndoDepth() {
-    int32_t n = 0;
-    while (Book.UndoManager().CanUndo()) {
-      Book.UndoManager().Undo();
-      ++n;
-    }
-    for (int32_t i = 0; i < n; ++i) Book.UndoManager().Redo();
-    return n;
-  }
-};
+using TSearchBook = QdvTest::TAIHostBook;
 
 }  // namespace
 

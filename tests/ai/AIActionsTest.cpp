@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "AIHostBook.hpp"
+
 #include <functional>
 #include <random>
 #include <sstream>
@@ -19,30 +21,7 @@ using namespace Quadrivon;
 
 namespace {
 
-struct TBook {
-  TWorkbook Book;
-  TWorksheet* Sheet;
-  TWorkbookAIHost Host;
-  TBook() : Sheet(Book.GetSheet(0) ? Book.GetSheet(0) : Book.AddSheet(u"Sheet1")), Host(&Book) {}
-  std::string Dump() const {
-    std::ostringstream out;
-    TQdvIO::SaveToStream(Book, out);
-    return out.str();
-  }
-  int32_t UndoDepth() {
-    int32_t n = 0;
-    while (Book.UndoManager().CanUndo()) {
-      Book.UndoManager().Undo();
-      ++n;
-    }
-    for (int32_t i = 0; i < n; ++i) Book.UndoManager().Redo();
-    return n;
-  }
-  TCell Cell(std::u16string_view AA1) const { return Sheet->GetCell(TCellAddress::FromA1(AA1)); }
-  TCellFormat Format(std::u16string_view AA1) const {
-    return SheetAPI::TSheetCellRef::Create(Sheet, AA1, &Book.StyleSheet()).CurrentFormat();
-  }
-};
+using TBook = QdvTest::TAIHostBook;
 
 TQuadrivonAICellWrite Write(std::u16string AAddress, std::u16string AKind, std::u16string AText, double ANumber = 0) {
   TQuadrivonAICellWrite w;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "AIHostBook.hpp"
+
 #include <sstream>
 
 #include "Quadrivon.AI.Ops.hpp"
@@ -18,20 +20,7 @@ using namespace Quadrivon;
 
 namespace {
 
-struct TOpsBook {
-  TWorkbook Book;
-  TWorksheet* Sheet;
-  TWorkbookAIHost Host;
-  TOpsBook() : Sheet(Book.GetSheet(0) ? Book.GetSheet(0) : Book.AddSheet(u"Sheet1")), Host(&Book) {}
-  std::string Dump() const {
-    std::ostringstream out;
-    TQdvIO::SaveToStream(Book, out);
-    return out.str();
-  }
-  void Put(std::u16string_view AA1, const SheetAPI::TSheetVariant& AValue) {
-    SheetAPI::TSheetCellRef::Create(Sheet, AA1, &Book.StyleSheet()).SetValue(AValue);
-  }
-};
+using TOpsBook = QdvTest::TAIHostBook;
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "AIHostBook.hpp"
+
 #include <cairo.h>
 #include <unistd.h>
 
@@ -38,19 +40,11 @@ std::string SmallPng() {
   return bytes;
 }
 
-struct TPictureBook {
-  TWorkbook Book;
-  TWorksheet* Sheet;
-  TWorkbookAIHost Host;
-  TPictureBook() : Sheet(Book.GetSheet(0) ? Book.GetSheet(0) : Book.AddSheet(u"Sheet1")), Host(&Book) {
-    TWebAccessOptions web = Book.WebAccess();
+struct TPictureBook : QdvTest::TAIHostBook {
+  TPictureBook() {
+    Quadrivon::TWebAccessOptions web = Book.WebAccess();
     web.AllowLoopback = true;  // the test server runs on this computer
     Book.SetWebAccess(web);
-  }
-  std::string Dump() const {
-    std::ostringstream out;
-    TQdvIO::SaveToStream(Book, out);
-    return out.str();
   }
 };
 
