@@ -1,8 +1,12 @@
 #pragma once
 // A workbook with an evaluator, written and read by A1 texts.
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
@@ -48,5 +52,44 @@ class TEvalBook {
   Quadrivon::TWorkbook Book;
   Quadrivon::TFormulaEvaluator Eval;
 };
+
+// The A1 text of a cell.
+inline std::string A1(int32_t ACol, int32_t ARow) {
+  return U8(Quadrivon::TCellAddress::Create(ACol, ARow).ToA1());
+}
+
+// The cells from J1 on, row by row: "|" between cells, ";" between rows.
+inline std::string Spilled(TEvalBook& ABook, int32_t ARows, int32_t ACols) {
+  std::string text;
+  for (int32_t r = 0; r < ARows; ++r) {
+    if (r) text += ";";
+    for (int32_t c = 0; c < ACols; ++c) text += (c ? "|" : "") + ABook.Get(A1(10 + c, 1 + r));
+  }
+  return text;
+}
+
+struct TSpillCase {
+  const char* Formula;  // written to J1
+  const char* Shows;    // what J1 and the cells it spills into show
+};
+
+// AData fills the sheet from A1; each case checks its spill and that nothing lies beyond it.
+inline void RunSpills(const std::vector<std::vector<const char*>>& AData, const std::vector<TSpillCase>& ACases) {
+  for (const TSpillCase& c : ACases) {
+    TEvalBook book;
+    for (std::size_t r = 0; r < AData.size(); ++r)
+      for (std::size_t k = 0; k < AData[r].size(); ++k)
+        book.Put(A1(static_cast<int32_t>(k) + 1, static_cast<int32_t>(r) + 1), AData[r][k]);
+    book.Put("J1", c.Formula);
+    book.Eval.RecalculateAll();
+    const std::string shows = c.Shows;
+    const int32_t rows = static_cast<int32_t>(std::count(shows.begin(), shows.end(), ';')) + 1;
+    const std::string firstRow = shows.substr(0, shows.find(';'));
+    const int32_t cols = static_cast<int32_t>(std::count(firstRow.begin(), firstRow.end(), '|')) + 1;
+    EXPECT_EQ(Spilled(book, rows, cols), shows) << c.Formula;
+    EXPECT_EQ(book.Get(A1(10, rows + 1)), "") << c.Formula << ": spills below";
+    EXPECT_EQ(book.Get(A1(10 + cols, 1)), "") << c.Formula << ": spills right";
+  }
+}
 
 }  // namespace QdvTest
