@@ -36,38 +36,7 @@ class TVclGridCanvas final : public IGridCanvas {
   TVclGridCanvas(const TVclGridCanvas&) = delete;
   TVclGridCanvas& operator=(const TVclGridCanvas&) = delete;
 
-  void FillRect(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor) override;
-  void FillRectAlpha(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor, uint8_t AAlpha) override;
-  void DrawLine(float AX1, float AY1, float AX2, float AY2, uint32_t AColor, float AWidth) override;
-  void DrawText(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor,
-                std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic, int32_t AHAlign,
-                int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL, uint8_t AAlpha) override;
-  void DrawTextOutlined(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
-                        uint32_t AFillColor, uint32_t AOutlineColor, float AOutlineWidthPx,
-                        std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic, int32_t AHAlign,
-                        int32_t AVAlign, int32_t AFillPattern, uint32_t AFillBackColor) override;
-  void DrawTextBaseline(std::u16string_view AText, float AX, float ABaselineY, uint32_t AColor,
-                        std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic, float AClipLeft,
-                        float AClipTop, float AClipRight, float AClipBottom, bool ARTL) override;
-  void DrawRect(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor, float AWidth) override;
-  void DrawBitmap(std::span<const uint8_t> ABytes, float ALeft, float ATop, float ARight, float ABottom,
-                  int32_t ARotation, uint8_t AOpacity) override;
-  void FillPolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor) override;
-  void StrokePolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor, float AWidth) override;
-  void FillRoundRect(float ALeft, float ATop, float ARight, float ABottom, float ARadius, uint32_t AColor) override;
-  void StrokeRoundRect(float ALeft, float ATop, float ARight, float ABottom, float ARadius, uint32_t AColor,
-                       float AWidth) override;
-  void DrawEllipse(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor, float AWidth) override;
-  void FillEllipse(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor) override;
-  void DrawPolyline(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor, float AWidth,
-                    uint8_t AAlpha, TInkBlendMode ABlend) override;
-  float TextWidth(std::u16string_view AText, std::u16string_view AFontName, float AFontSize, bool ABold) override;
-  float TextHeight(std::u16string_view AFontName, float AFontSize, bool ABold) override;
-  void TextMetrics(std::u16string_view AFontName, float AFontSize, bool ABold, float& AAscent,
-                   float& ADescent) override;
-  float TextCapHeight(std::u16string_view AFontName, float AFontSize, bool ABold) override;
-  void PushClip(float ALeft, float ATop, float ARight, float ABottom) override;
-  void PopClip() override;
+#include "Quadrivon.Grid.CanvasOverrides.inc"
 
   // The em height of crisp fonts as a (negative) font height, and the em size of smooth text.
   static int32_t GdiFontHeight(float AFontSize, int32_t ADPI);

@@ -27,7 +27,7 @@ class TPdfGridCanvas : public IGridCanvas {
   // Closes any clip left open and ends the writer's page.
   void EndPage();
 #define QDV_WRAPPER_DECLS
-#include "Quadrivon.Print.CanvasDecls.inc"
+#include "Quadrivon.Grid.CanvasOverrides.inc"
 #undef QDV_WRAPPER_DECLS
 
  private:

@@ -97,7 +97,7 @@ class TOffsetGridCanvas : public IGridCanvas {
  public:
   TOffsetGridCanvas(IGridCanvas* AInner, float AX, float AY) : FInner(AInner), FOX(AX), FOY(AY) {}
 #define QDV_WRAPPER_DECLS
-#include "Quadrivon.Print.CanvasDecls.inc"
+#include "Quadrivon.Grid.CanvasOverrides.inc"
 #undef QDV_WRAPPER_DECLS
  private:
   IGridCanvas* FInner;
@@ -109,7 +109,7 @@ class TScaleGridCanvas : public IGridCanvas {
  public:
   TScaleGridCanvas(IGridCanvas* AInner, float AScale) : FInner(AInner), FScale(AScale > 0 ? AScale : 1.0f) {}
 #define QDV_WRAPPER_DECLS
-#include "Quadrivon.Print.CanvasDecls.inc"
+#include "Quadrivon.Grid.CanvasOverrides.inc"
 #undef QDV_WRAPPER_DECLS
  private:
   IGridCanvas* FInner;
@@ -121,7 +121,7 @@ class TFontScaleGridCanvas : public IGridCanvas {
  public:
   TFontScaleGridCanvas(IGridCanvas* AInner, float AScale) : FInner(AInner), FScale(AScale > 0 ? AScale : 1.0f) {}
 #define QDV_WRAPPER_DECLS
-#include "Quadrivon.Print.CanvasDecls.inc"
+#include "Quadrivon.Grid.CanvasOverrides.inc"
 #undef QDV_WRAPPER_DECLS
  private:
   IGridCanvas* FInner;
