@@ -13,7 +13,7 @@
 #include "Quadrivon.Platform.CairoFonts.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Platform.TextShaping.hpp"
-#include "Quadrivon.Grid.TextWrap.hpp"
+#include "Quadrivon.Grid.CanvasText.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -58,19 +58,6 @@ bool PolygonPath(cairo_t* ACr, std::span<const float> AXs, std::span<const float
   cairo_new_path(ACr);
   for (size_t i = 0; i < count; ++i) cairo_line_to(ACr, AXs[i], AYs[i]);
   return true;
-}
-
-// Counter-clockwise angle of the cell-alignment rotation code, in radians; stacked text is 0.
-double RotationRadians(int32_t ARotation) {
-  if (ARotation >= 1 && ARotation <= 90) return ARotation * std::numbers::pi / 180;
-  if (ARotation >= 91 && ARotation <= 180) return -(ARotation - 90) * std::numbers::pi / 180;
-  return 0;
-}
-
-double AlignedCentre(int32_t AAlign, double AStart, double AEnd, double ASize) {
-  if (AAlign == 1) return (AStart + AEnd) / 2;
-  if (AAlign == 2) return AEnd - ASize / 2;
-  return AStart + ASize / 2;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Platform.TextShaping.hpp"
-#include "Quadrivon.Grid.TextWrap.hpp"
+#include "Quadrivon.Grid.CanvasText.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -27,18 +27,6 @@ bool AllFinite(std::initializer_list<float> AValues) {
 float C(float AValue) { return std::clamp(AValue, -kMaxCoordinate, kMaxCoordinate); }
 
 double LineWidth(float AWidth) { return std::isfinite(AWidth) && AWidth > 0 ? std::min(AWidth, 1.0e4f) : 0.1; }
-
-double RotationRadians(int32_t ARotation) {
-  if (ARotation >= 1 && ARotation <= 90) return ARotation * std::numbers::pi / 180;
-  if (ARotation >= 91 && ARotation <= 180) return -(ARotation - 90) * std::numbers::pi / 180;
-  return 0;
-}
-
-double AlignedCentre(int32_t AAlign, double AStart, double AEnd, double ASize) {
-  if (AAlign == 1) return (AStart + AEnd) / 2;
-  if (AAlign == 2) return AEnd - ASize / 2;
-  return AStart + ASize / 2;
-}
 
 std::string Hex4(uint32_t AValue) {
   char buf[16];

@@ -1,6 +1,9 @@
 #pragma once
-// The plain word wrap the canvases share for text without rich runs.
+// What the canvases share for placing text without rich runs: the plain word wrap, the angle of
+// a rotation code and the centre of an aligned box.
 
+#include <cstdint>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +32,20 @@ std::vector<std::u16string> WrapAtBlanks(const std::u16string& ALine, double AWi
   }
   lines.push_back(std::move(current));
   return lines;
+}
+
+// Counter-clockwise angle of the cell-alignment rotation code, in radians; stacked text is 0.
+inline double RotationRadians(int32_t ARotation) {
+  if (ARotation >= 1 && ARotation <= 90) return ARotation * std::numbers::pi / 180;
+  if (ARotation >= 91 && ARotation <= 180) return -(ARotation - 90) * std::numbers::pi / 180;
+  return 0;
+}
+
+// The centre of a box of ASize aligned (0 start, 1 centre, 2 end) between AStart and AEnd.
+inline double AlignedCentre(int32_t AAlign, double AStart, double AEnd, double ASize) {
+  if (AAlign == 1) return (AStart + AEnd) / 2;
+  if (AAlign == 2) return AEnd - ASize / 2;
+  return AStart + ASize / 2;
 }
 
 }  // namespace Quadrivon
