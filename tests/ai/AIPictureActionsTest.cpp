@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PngFixture.hpp"
+
 #include "AIHostBook.hpp"
 
 #include <cairo.h>
@@ -26,19 +28,7 @@ using QuadrivonTest::TScriptedReply;
 
 namespace {
 
-std::string SmallPng() {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 3);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* AClosure, const unsigned char* AData, unsigned int ALength) {
-        static_cast<std::string*>(AClosure)->append(reinterpret_cast<const char*>(AData), ALength);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &bytes);
-  cairo_surface_destroy(surface);
-  return bytes;
-}
+std::string SmallPng() { return QdvTest::PngBytes(4, 3, CAIRO_FORMAT_ARGB32); }
 
 struct TPictureBook : QdvTest::TAIHostBook {
   TPictureBook() {

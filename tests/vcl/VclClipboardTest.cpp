@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "PngFixture.hpp"
+
 #include <cairo.h>
 
 #include <memory>
@@ -19,19 +21,7 @@ namespace {
 
 TCellAddress At(int32_t ACol, int32_t ARow) { return TCellAddress::Create(ACol, ARow); }
 
-std::string PngBytes(int32_t AWidth, int32_t AHeight) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, AWidth, AHeight);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* AClosure, const unsigned char* AData, unsigned int ALength) {
-        static_cast<std::string*>(AClosure)->append(reinterpret_cast<const char*>(AData), ALength);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &bytes);
-  cairo_surface_destroy(surface);
-  return bytes;
-}
+using QdvTest::PngBytes;
 
 class VclClipboard : public ::testing::Test {
  protected:
