@@ -8,9 +8,9 @@
 
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.DrawingPaint.hpp"
-#include "Quadrivon.Print.Content.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
+#include "Quadrivon.Print.Content.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 

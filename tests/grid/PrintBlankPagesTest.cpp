@@ -209,6 +209,14 @@ TEST(PrintBlankPagesTest, DrawingsWidenTheUsedRangeButNotAPrintArea) {
   EXPECT_GE(lastRow, 109);
   EXPECT_GE(lastCol, 26);
 
+  // A right-to-left sheet places the same drawings in the same cells.
+  sheet.SetRightToLeft(true);
+  const auto mirrored = Build(wb);
+  ASSERT_EQ(mirrored->Count(), 3);
+  EXPECT_GE(PageOf(*mirrored, 2, 105), 0);
+  EXPECT_GE(PageOf(*mirrored, 26, 2), 0);
+  sheet.SetRightToLeft(false);
+
   // One page fitted: the drawings are inside the scaled page.
   sheet.PageSetup().SetFitToPage(true);
   sheet.PageSetup().SetFitToWidth(1);
