@@ -1,5 +1,7 @@
 // PDF export of 100 pages: a sheet of 20 columns of numbers and text, paginated, painted and
-// written with its fonts subset. The counters give the page count and the file's size.
+// written with its fonts subset. The counters give the page count and the file's size. A second
+// case exports a sheet whose used range reaches XFD1048576 with two cells only: the blank pages
+// between them are never made.
 
 #include <benchmark/benchmark.h>
 
@@ -37,5 +39,23 @@ void PdfExportHundredPages(benchmark::State& AState) {
   AState.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(PdfExportHundredPages)->Unit(benchmark::kMillisecond);
+
+void PdfExportFarCell(benchmark::State& AState) {
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  sheet.SetCellText(TCellAddress{1, 1}, u"first");
+  sheet.SetCellText(TCellAddress{16384, 1048576}, u"last");
+  int32_t pages = 0;
+  size_t bytes = 0;
+  for (auto _ : AState) {
+    std::ostringstream out;
+    TPdfIO::SaveToStream(&wb, out, {}, TCellRange{}, 0, u"bench.xlsx", 96, &pages);
+    bytes = out.str().size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  AState.counters["pages"] = pages;
+  AState.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(PdfExportFarCell)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include "Quadrivon.Platform.TextMetrics.hpp"
@@ -27,12 +26,6 @@ bool AllFinite(std::initializer_list<float> AValues) {
 float C(float AValue) { return std::clamp(AValue, -kMaxCoordinate, kMaxCoordinate); }
 
 double LineWidth(float AWidth) { return std::isfinite(AWidth) && AWidth > 0 ? std::min(AWidth, 1.0e4f) : 0.1; }
-
-std::string Hex4(uint32_t AValue) {
-  char buf[16];
-  std::snprintf(buf, sizeof(buf), "%04X", AValue & 0xFFFF);
-  return buf;
-}
 
 std::string Deflate(const std::string& AData) {
   uLongf size = compressBound(static_cast<uLong>(AData.size()));
@@ -292,7 +285,7 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
     }
     const double shift = gx - penPt;
     if (std::fabs(shift) > 0.001) ops += PdfNum(-shift * 1000.0 / size) + " ";
-    ops += "<" + Hex4(g.Glyph) + "> ";
+    ops += "<" + PdfHex4(g.Glyph) + "> ";
     penPt = gx + face->GlyphAdvance1000(g.Glyph) * size / 1000.0;
     auto it = clusterEnd.find(g.Cluster);
     const int32_t end = it != clusterEnd.end() ? it->second : g.Cluster + 1;

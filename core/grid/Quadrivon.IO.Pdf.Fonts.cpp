@@ -4,7 +4,6 @@
 #include <hb.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "Quadrivon.Platform.FontLookup.hpp"
 
@@ -25,12 +24,6 @@ bool HasTrueTypeOutlines(const std::string& APath, int32_t AIndex) {
   hb_face_destroy(face);
   hb_blob_destroy(blob);
   return ok;
-}
-
-std::string Hex4(uint32_t AValue) {
-  char buf[16];
-  std::snprintf(buf, sizeof(buf), "%04X", AValue & 0xFFFF);
-  return buf;
 }
 
 std::string SanitizePostScriptName(const std::string& AName) {
@@ -162,8 +155,8 @@ void TPdfFontFace::FinalizeObjects() {
     cmap += std::to_string(n) + " beginbfchar\n";
     for (size_t k = i; k < i + n; ++k) {
       std::string units;
-      for (char16_t ch : *entries[k].second) units += Hex4(ch);
-      cmap += "<" + Hex4(entries[k].first) + "> <" + units + ">\n";
+      for (char16_t ch : *entries[k].second) units += PdfHex4(ch);
+      cmap += "<" + PdfHex4(entries[k].first) + "> <" + units + ">\n";
     }
     cmap += "endbfchar\n";
   }

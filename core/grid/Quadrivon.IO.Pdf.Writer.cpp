@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -12,12 +13,17 @@ std::string PdfNum(double AValue) {
   if (!std::isfinite(AValue) || std::fabs(AValue) < 0.0001) return "0";
   const double v = std::clamp(AValue, -1.0e9, 1.0e9);
   char buf[48];
-  std::snprintf(buf, sizeof(buf), "%.4f", v);
-  std::string s(buf);
+  const auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, 4);
+  std::string s(buf, res.ec == std::errc() ? res.ptr : buf);
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   if (s == "-0" || s.empty()) return "0";
   return s;
+}
+
+std::string PdfHex4(uint32_t AValue) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  return {Digits[(AValue >> 12) & 0xF], Digits[(AValue >> 8) & 0xF], Digits[(AValue >> 4) & 0xF], Digits[AValue & 0xF]};
 }
 
 std::string PdfColorRGB(uint32_t AColor) {
@@ -41,11 +47,7 @@ std::string EscapePdfName(const std::string& AName) {
 
 std::string PdfUtf16Hex(std::u16string_view AText) {
   std::string out = "<FEFF";
-  char buf[8];
-  for (char16_t ch : AText) {
-    std::snprintf(buf, sizeof(buf), "%04X", static_cast<unsigned>(ch));
-    out += buf;
-  }
+  for (char16_t ch : AText) out += PdfHex4(ch);
   out += ">";
   return out;
 }

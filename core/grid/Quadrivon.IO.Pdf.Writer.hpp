@@ -21,6 +21,8 @@ class EPdfError : public std::runtime_error {
 // A number as a PDF operand: at most four decimals, no exponent, trailing zeros dropped; values
 // below 0.0001 in magnitude, NaN and infinities give "0"; magnitudes are capped at 1e9.
 std::string PdfNum(double AValue);
+// The low 16 bits as four upper-case hexadecimal digits.
+std::string PdfHex4(uint32_t AValue);
 // A canvas colour 0x00BBGGRR as three components "r g b".
 std::string PdfColorRGB(uint32_t AColor);
 // A PDF name without its slash: anything but letters, digits, '-' and '_' as #XX.

@@ -7,8 +7,10 @@
 #include <limits>
 
 #include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Grid.DrawingPaint.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
+#include "Quadrivon.Print.Content.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -96,8 +98,54 @@ std::vector<std::pair<int32_t, int32_t>> CutBands(const TWorksheet* ASheet, bool
   return bands;
 }
 
+// The cells each visible drawing and slicer of the sheet covers, paint overflow included, measured
+// at ADPI without frozen panes.
+std::vector<TCellRange> DrawingSpans(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, int32_t ADPI) {
+  std::vector<TCellRange> spans;
+  for (const auto& slicer : ASheet->Slicers().Items()) {
+    if (!slicer) continue;
+    const int32_t c = std::clamp(slicer->Anchor().Col, 1, kMaxCols);
+    const int32_t r = std::clamp(slicer->Anchor().Row, 1, kMaxRows);
+    const int64_t c2 = int64_t{c} + std::max(1, slicer->WidthCols()) - 1;
+    const int64_t r2 = int64_t{r} + std::max(1, slicer->HeightRows()) - 1;
+    spans.push_back({c, r, static_cast<int32_t>(std::min<int64_t>(c2, kMaxCols)),
+                     static_cast<int32_t>(std::min<int64_t>(r2, kMaxRows))});
+  }
+  const TSheetDrawingList& drawings = ASheet->Drawings();
+  if (drawings.Count() == 0) return spans;
+  const TSheetStateGuard guard(AWorkbook, ASheetIndex);
+  ASheet->SetFrozenRows(0);
+  ASheet->SetFrozenCols(0);
+  TGridViewport vp = Measurer(ADPI);
+  vp.FHeaderWidth = 0;
+  vp.FHeaderHeight = 0;
+  vp.FColHeaderTop = 0;
+  // A right-to-left sheet is laid out from the right edge of the whole sheet.
+  vp.SetClientSize(static_cast<float>(TPrintEngine::SumColumnWidthsPx(ASheet, 1, kMaxCols, ADPI)), 1.0f);
+  for (int32_t i = 0; i < drawings.Count(); ++i) {
+    const TSheetDrawing* d = drawings.GetItem(i);
+    if (!d || d->Hidden) continue;
+    const TGridRect rect = ResolveDrawingRect(d->Anchor, vp, ASheet);
+    if (!std::isfinite(rect.Left) || !std::isfinite(rect.Top) || !std::isfinite(rect.Right) ||
+        !std::isfinite(rect.Bottom) || !DrawingPaintVisible(d, rect))
+      continue;
+    float ox = 0, oy = 0;
+    DrawingPaintOverflow(d, rect, ADPI, ox, oy);
+    ox = std::isfinite(ox) ? std::max(0.0f, ox) : 0.0f;
+    oy = std::isfinite(oy) ? std::max(0.0f, oy) : 0.0f;
+    const int32_t c1 = vp.ColAtX(rect.Left - ox, ASheet), c2 = vp.ColAtX(rect.Right + ox - 0.01f, ASheet);
+    const int32_t r1 = vp.RowAtY(rect.Top - oy, ASheet), r2 = vp.RowAtY(rect.Bottom + oy - 0.01f, ASheet);
+    spans.push_back(TCellRange{std::clamp(c1, 1, kMaxCols), std::clamp(r1, 1, kMaxRows), std::clamp(c2, 1, kMaxCols),
+                               std::clamp(r2, 1, kMaxRows)}
+                        .Normalize());
+  }
+  return spans;
+}
+
+// Appends the sheet's pages that print something; a sheet with nothing to print gets its first
+// page, so that every printed sheet shows in the document.
 void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet, const TCellRange& ARange,
-                   int32_t ADPI) {
+                   int32_t ADPI, const std::vector<TCellRange>& ADrawings) {
   const TPageSetup& ps = ASheet->PageSetup();
   int32_t paperW = 0, paperH = 0;
   TPrintEngine::PaperSizePixels(&ps, ADPI, paperW, paperH);
@@ -206,13 +254,17 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
     p.FooterRect = {ml, paperH - mb, paperW - mr, paperH - mf};
     ADoc.AddPage(p);
   };
-  if (ps.PageOrder() == poOverThenDown) {
-    for (size_t r = 0; r < rowBands.size() && ADoc.Count() < kMaxPages; ++r)
-      for (const auto& cb : colBands) addPage(cb, rowBands[r]);
-  } else {
-    for (size_t c = 0; c < colBands.size() && ADoc.Count() < kMaxPages; ++c)
-      for (const auto& rb : rowBands) addPage(colBands[c], rb);
+  const size_t room = static_cast<size_t>(std::max(0, kMaxPages - ADoc.Count()));
+  const TWorkbook* book = ADoc.Workbook();
+  const std::vector<TPrintBandPage> pages =
+      PrintedBandPages(*ASheet, book ? &book->StyleSheet() : nullptr, colBands, rowBands, ADrawings,
+                       ps.PageOrder() == poOverThenDown, room);
+  if (pages.empty()) {
+    addPage(colBands.front(), rowBands.front());
+    return;
   }
+  for (const TPrintBandPage& page : pages)
+    addPage(colBands[static_cast<size_t>(page.ColBand)], rowBands[static_cast<size_t>(page.RowBand)]);
 }
 
 std::u16string Ascii(const std::string& AText) { return std::u16string(AText.begin(), AText.end()); }
@@ -313,7 +365,13 @@ std::unique_ptr<TPrintDocument> TPrintEngine::BuildDocument(TWorkbook* AWorkbook
     if (!sheet) continue;
     const TPageSetup& ps = sheet->PageSetup();
     TCellRange range;
-    const TCellRange used = TCellRange{1, 1, std::max(1, sheet->UsedMaxCol()), std::max(1, sheet->UsedMaxRow())};
+    // The used range reaches as far as the cells and the drawings go.
+    const std::vector<TCellRange> drawings = DrawingSpans(AWorkbook, index, sheet, dpi);
+    TCellRange used = TCellRange{1, 1, std::max(1, sheet->UsedMaxCol()), std::max(1, sheet->UsedMaxRow())};
+    for (const TCellRange& d : drawings) {
+      used.EndCol = std::max(used.EndCol, d.EndCol);
+      used.EndRow = std::max(used.EndRow, d.EndRow);
+    }
     if (AJob.What == pwSelection) {
       const TCellRange sel = ASelection.Normalize();
       range = sel.StartCol >= 1 && sel.StartRow >= 1 ? sel : (ps.HasPrintArea() ? ps.PrintArea().Normalize() : used);
@@ -326,7 +384,7 @@ std::unique_ptr<TPrintDocument> TPrintEngine::BuildDocument(TWorkbook* AWorkbook
       first = ps.FirstPageNumber() > 0 ? ps.FirstPageNumber() : 1;
       firstSet = true;
     }
-    PaginateSheet(*doc, index, sheet, range, dpi);
+    PaginateSheet(*doc, index, sheet, range, dpi, drawings);
   }
   auto& pages = doc->Pages();
   for (size_t i = 0; i < pages.size(); ++i) pages[i].PageNumber = first + static_cast<int32_t>(i);

@@ -68,8 +68,12 @@ class TPrintEngine {
   // The paper in pixels with the orientation applied; 8.5 x 11 inches portrait and false without
   // a page setup.
   static bool PaperSizePixels(const TPageSetup* APageSetup, int32_t ADPI, int32_t& AWidth, int32_t& AHeight) noexcept;
-  // The pages of a print job; never null. The caller owns the document. At most 100,000 pages
-  // are made (the first ones in page order).
+  // The pages of a print job; never null. The caller owns the document. Without a print area a
+  // sheet prints its used range, which reaches as far as its cells, drawings and slicers go; a
+  // print area or a selection is a bound that drawings do not widen. Pages that would print
+  // nothing (no value, fill, border, drawing...) are left out and page numbers count only the
+  // pages kept; a sheet with nothing to print keeps its first page. At most 100,000 pages are
+  // made (the first ones in page order).
   static std::unique_ptr<TPrintDocument> BuildDocument(TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
                                                        const TCellRange& ASelection, int32_t AActiveSheetIndex,
                                                        int32_t ADPI, const std::u16string& AFileName);

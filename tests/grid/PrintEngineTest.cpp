@@ -196,10 +196,12 @@ TEST(PrintEngineTest, BadInputGivesDefinedResults) {
   ASSERT_EQ(doc->Count(), 1);
   EXPECT_EQ(doc->GetPage(0).ScalePercent, 1);
   EXPECT_GE(doc->GetPage(0).ContentRect.Right - doc->GetPage(0).ContentRect.Left, 1);
-  // A full-size used range on a tiny paper is cut off at the page limit, not billions of pages.
+  // A whole sheet to print on a tiny paper is cut off at the page limit, not billions of pages.
   TWorkbook big;
   TWorksheet& full = *big.GetSheet(0);
-  full.ExpandUsedBounds(16384, 1048576);  // a used range as large as the sheet
+  full.SetCellText(TCellAddress{1, 1}, u"everywhere");
+  full.MergeRange(TCellRange{1, 1, 16384, 1048576});  // one cell as large as the sheet
+  full.ExpandUsedBounds(16384, 1048576);
   TPageSetup& tiny = full.PageSetup();
   tiny.SetPaperSize(psCustom);
   tiny.SetPaperWidthInches(0.01);
