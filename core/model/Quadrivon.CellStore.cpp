@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace Quadrivon {
@@ -61,24 +62,21 @@ constexpr std::size_t TextPoolSlots = 1u << 14;
 // ---- TEntry ----
 
 TCellStore::TEntry::TEntry(TEntry&& AOther) noexcept
-    : FKey(AOther.FKey), FFormatId(AOther.FFormatId), FKind(AOther.FKind), FSideFlags(AOther.FSideFlags) {
+    : FMeta(AOther.FMeta) {
   TakePayload(AOther);
 }
 
 TCellStore::TEntry& TCellStore::TEntry::operator=(TEntry&& AOther) noexcept {
   if (this != &AOther) {
     ReleasePayload();
-    FKey = AOther.FKey;
-    FFormatId = AOther.FFormatId;
-    FKind = AOther.FKind;
-    FSideFlags = AOther.FSideFlags;
+    FMeta = AOther.FMeta;
     TakePayload(AOther);
   }
   return *this;
 }
 
 void TCellStore::TEntry::TakePayload(TEntry& AOther) noexcept {
-  switch (FKind) {
+  switch (Kind()) {
     case ekText:
       new (&FData.Text) TSharedText(std::move(AOther.FData.Text));
       AOther.FData.Text.~TSharedText();
@@ -88,15 +86,15 @@ void TCellStore::TEntry::TakePayload(TEntry& AOther) noexcept {
     case ekError: FData.Error = AOther.FData.Error; break;
     default: FData.Number = AOther.FData.Number; break;
   }
-  AOther.FKind = ekEmpty;
-  AOther.FSideFlags = 0;
+  AOther.SetKind(ekEmpty);
+  AOther.SetSideFlags(0);
 }
 
 void TCellStore::TEntry::ReleasePayload() noexcept {
-  if (FKind == ekText) FData.Text.~TSharedText();
-  if (FKind == ekSide) delete FData.Side;
-  FKind = ekEmpty;
-  FSideFlags = 0;
+  if (Kind() == ekText) FData.Text.~TSharedText();
+  if (Kind() == ekSide) delete FData.Side;
+  SetKind(ekEmpty);
+  SetSideFlags(0);
 }
 
 // ---- lookup ----
@@ -107,6 +105,7 @@ std::atomic<uint64_t> NextStoreId{1};
 
 TCellStore::TCellStore() : FId(NextStoreId.fetch_add(1, std::memory_order_relaxed)) { FFormats.emplace_back(); }
 
+// AKey is a compact key.
 std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
   const std::size_t n = FChunks.size();
   const std::size_t hint = FHintChunk.load(std::memory_order_relaxed);
@@ -117,8 +116,9 @@ std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
   return c;
 }
 
-const TCellStore::TEntry* TCellStore::Find(uint64_t AKey) const noexcept {
-  if (FChunks.empty()) return nullptr;
+const TCellStore::TEntry* TCellStore::Find(uint64_t AFullKey) const noexcept {
+  if (FChunks.empty() || !IsStorable(AFullKey)) return nullptr;
+  const uint64_t AKey = CompactKey(AFullKey);
   const std::size_t hintChunk = FHintChunk.load(std::memory_order_relaxed);
   const std::size_t c = ChunkOf(AKey);
   const TChunk& chunk = FChunks[c];
@@ -129,11 +129,11 @@ const TCellStore::TEntry* TCellStore::Find(uint64_t AKey) const noexcept {
   std::size_t lo = 0, hi = n;  // the key, if stored, is in [lo, hi)
   const std::size_t hint = FHintPos.load(std::memory_order_relaxed);
   if (c == hintChunk && hint < n) {  // a position in another chunk says nothing here
-    const uint64_t at = chunk[hint].FKey;
+    const uint64_t at = chunk[hint].Compact();
     if (at == AKey) return &chunk[hint];
     if (at < AKey) {
       std::size_t step = 1, prev = hint;
-      while (prev + step < n && chunk[prev + step].FKey < AKey) {
+      while (prev + step < n && chunk[prev + step].Compact() < AKey) {
         prev += step;
         step *= 2;
       }
@@ -141,7 +141,7 @@ const TCellStore::TEntry* TCellStore::Find(uint64_t AKey) const noexcept {
       hi = std::min(n, prev + step + 1);
     } else {
       std::size_t step = 1, prev = hint;  // chunk[prev] is above the key
-      while (step <= prev && chunk[prev - step].FKey > AKey) {
+      while (step <= prev && chunk[prev - step].Compact() > AKey) {
         prev -= step;
         step *= 2;
       }
@@ -151,18 +151,19 @@ const TCellStore::TEntry* TCellStore::Find(uint64_t AKey) const noexcept {
   }
   const auto it = std::lower_bound(chunk.begin() + static_cast<std::ptrdiff_t>(lo),
                                    chunk.begin() + static_cast<std::ptrdiff_t>(hi), AKey,
-                                   [](const TEntry& E, uint64_t K) { return E.FKey < K; });
-  if (it == chunk.begin() + static_cast<std::ptrdiff_t>(hi) || it->FKey != AKey) return nullptr;
+                                   [](const TEntry& E, uint64_t K) { return E.Compact() < K; });
+  if (it == chunk.begin() + static_cast<std::ptrdiff_t>(hi) || it->Compact() != AKey) return nullptr;
   FHintPos.store(static_cast<uint32_t>(it - chunk.begin()), std::memory_order_relaxed);
   return &*it;
 }
 
-TCellStore::const_iterator TCellStore::LowerBound(uint64_t AKey) const noexcept {
+TCellStore::const_iterator TCellStore::LowerBound(uint64_t AFullKey) const noexcept {
   if (FChunks.empty()) return end();
+  const uint64_t AKey = CompactKey(AFullKey);
   const std::size_t c = ChunkOf(AKey);
   const TChunk& chunk = FChunks[c];
   const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
-                                   [](const TEntry& E, uint64_t K) { return E.FKey < K; });
+                                   [](const TEntry& E, uint64_t K) { return E.Compact() < K; });
   if (it == chunk.end()) return {&FChunks, c + 1, 0};
   return {&FChunks, c, static_cast<std::size_t>(it - chunk.begin())};
 }
@@ -205,7 +206,7 @@ void TCellStore::ForEachInRange(const TCellRange& ARange, const std::function<vo
 
 TCell TCellStore::ToCell(const TEntry& AEntry) const {
   TCell c;
-  const TFormatKey& f = FFormats[AEntry.FFormatId];
+  const TFormatKey& f = FFormats[AEntry.FormatId()];
   c.StyleIndex = f.StyleIndex;
   c.HasFormatOverride = f.HasOverride;
   if (!f.OverrideIsDefault) c.FormatOverride = f.Override;
@@ -223,6 +224,15 @@ TCell TCellStore::ToCell(const TEntry& AEntry) const {
 
 // ---- writing ----
 
+void TCellStore::CheckStorable(uint64_t AKey) {
+  if (!IsStorable(AKey)) throw std::out_of_range("cell address outside the sheet");
+}
+
+uint32_t TCellStore::NextFormatId() {
+  if (FFormats.size() > MaxFormatId) throw std::length_error("too many distinct cell formats on one sheet");
+  return static_cast<uint32_t>(FFormats.size());
+}
+
 uint32_t TCellStore::InternStyle(int32_t AStyleIndex) {
   if (AStyleIndex == 0) return 0;
   if (AStyleIndex == FLastStyle) return FLastStyleId;
@@ -230,7 +240,7 @@ uint32_t TCellStore::InternStyle(int32_t AStyleIndex) {
   if (auto it = FStyleOnlyIds.find(AStyleIndex); it != FStyleOnlyIds.end()) {
     id = it->second;
   } else {
-    id = static_cast<uint32_t>(FFormats.size());
+    id = NextFormatId();
     FFormats.push_back({AStyleIndex, false, true, {}});
     FStyleOnlyIds.emplace(AStyleIndex, id);
   }
@@ -249,7 +259,7 @@ uint32_t TCellStore::InternFormat(const TCell& ACell) {
         k.Override == ACell.FormatOverride)
       return it->second;
   }
-  const auto id = static_cast<uint32_t>(FFormats.size());
+  const uint32_t id = NextFormatId();
   FFormats.push_back({ACell.StyleIndex, ACell.HasFormatOverride, overrideIsDefault, ACell.FormatOverride});
   FOverrideIds.emplace(h, id);
   return id;
@@ -279,35 +289,35 @@ TSharedText TCellStore::ShareText(std::u16string_view AText) {
 
 void TCellStore::EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore& AStore) {
   switch (AValue.Kind) {
-    case cvkNumber: AEntry.FKind = TEntry::ekNumber; AEntry.FData.Number = AValue.Number; break;
-    case cvkBoolean: AEntry.FKind = TEntry::ekBoolean; AEntry.FData.Boolean = AValue.BooleanValue; break;
-    case cvkError: AEntry.FKind = TEntry::ekError; AEntry.FData.Error = AValue.ErrorCode; break;
+    case cvkNumber: AEntry.SetKind(TEntry::ekNumber); AEntry.FData.Number = AValue.Number; break;
+    case cvkBoolean: AEntry.SetKind(TEntry::ekBoolean); AEntry.FData.Boolean = AValue.BooleanValue; break;
+    case cvkError: AEntry.SetKind(TEntry::ekError); AEntry.FData.Error = AValue.ErrorCode; break;
     case cvkText:
       new (&AEntry.FData.Text) TSharedText(AStore.ShareText(AValue.Text));
-      AEntry.FKind = TEntry::ekText;
+      AEntry.SetKind(TEntry::ekText);
       break;
-    default: AEntry.FKind = TEntry::ekEmpty; break;
+    default: AEntry.SetKind(TEntry::ekEmpty); break;
   }
 }
 
 void TCellStore::Encode(TEntry& AEntry, const TCell& ACell) {
-  AEntry.FFormatId = InternFormat(ACell);
+  AEntry.SetFormatId(InternFormat(ACell));
   if (!NeedsSideRecord(ACell)) {
     EncodeValue(AEntry, ACell.Value, *this);
     return;
   }
   AEntry.FData.Side =
       new TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, ACell.RichText, ACell.Sparkline};
-  AEntry.FKind = TEntry::ekSide;
-  AEntry.FSideFlags = static_cast<uint8_t>((ACell.Value.Kind == cvkFormula ? TEntry::sfFormula : 0) |
-                                           (ACell.Sparkline.Kind != spkNone ? TEntry::sfSparkline : 0));
+  AEntry.SetKind(TEntry::ekSide);
+  AEntry.SetSideFlags(static_cast<uint8_t>((ACell.Value.Kind == cvkFormula ? TEntry::sfFormula : 0) |
+                                           (ACell.Sparkline.Kind != spkNone ? TEntry::sfSparkline : 0)));
 }
 
 void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry) {
   ++FShapeVersion;
   if (FChunks.empty()) {
     FChunks.emplace_back();
-    FFirstKeys.push_back(AEntry.FKey);
+    FFirstKeys.push_back(AEntry.Compact());
   }
   if (FChunks[AChunk].size() >= MaxChunk) {
     const bool appendAtEnd = AChunk + 1 == FChunks.size() && APos == FChunks[AChunk].size();
@@ -318,7 +328,7 @@ void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry)
     TChunk& left = FChunks[AChunk];
     for (std::size_t i = half; i < left.size(); ++i) right.push_back(std::move(left[i]));
     left.erase(left.begin() + static_cast<std::ptrdiff_t>(half), left.end());
-    const uint64_t rightKey = right.empty() ? AEntry.FKey : right.front().FKey;
+    const uint64_t rightKey = right.empty() ? AEntry.Compact() : right.front().Compact();
     FChunks.insert(FChunks.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), std::move(right));
     FFirstKeys.insert(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), rightKey);
     if (APos >= half) {
@@ -327,7 +337,7 @@ void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry)
     }
   }
   TChunk& chunk = FChunks[AChunk];
-  if (APos == 0) FFirstKeys[AChunk] = AEntry.FKey;
+  if (APos == 0) FFirstKeys[AChunk] = AEntry.Compact();
   chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(APos), std::move(AEntry));
   ++FCount;
   FHintChunk.store(static_cast<uint32_t>(AChunk), std::memory_order_relaxed);
@@ -344,7 +354,7 @@ void TCellStore::RemoveAt(std::size_t AChunk, std::size_t APos) {
     FFirstKeys.erase(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk));
     return;
   }
-  if (APos == 0) FFirstKeys[AChunk] = chunk.front().FKey;
+  if (APos == 0) FFirstKeys[AChunk] = chunk.front().Compact();
   // Merge a thinned chunk with its successor so deletions do not leave many near-empty chunks.
   if (AChunk + 1 < FChunks.size() && chunk.size() + FChunks[AChunk + 1].size() <= MaxChunk / 2) {
     for (TEntry& e : FChunks[AChunk + 1]) chunk.push_back(std::move(e));
@@ -356,8 +366,8 @@ void TCellStore::RemoveAt(std::size_t AChunk, std::size_t APos) {
 // Filling a sheet in order only ever appends: the last chunk fills up in place, and a full one
 // is followed by a fresh chunk with room for a whole chunk, so no entry moves twice.
 const TCellStore::TEntry& TCellStore::Append(TEntry&& AEntry) {
-  const uint64_t key = AEntry.FKey;
-  Touch(key);
+  const uint64_t key = AEntry.Compact();
+  Touch(AEntry.Key());
   ++FShapeVersion;
   if (FChunks.empty() || FChunks.back().size() >= MaxChunk) {
     TChunk chunk;
@@ -378,14 +388,14 @@ const TCellStore::TEntry& TCellStore::Append(TEntry&& AEntry) {
 }
 
 const TCellStore::TEntry& TCellStore::Store(TEntry&& AEntry) {
-  const uint64_t key = AEntry.FKey;
-  if (IsAfterLast(key)) return Append(std::move(AEntry));
-  Touch(key);
+  const uint64_t key = AEntry.Compact();
+  if (FChunks.empty() || FChunks.back().back().Compact() < key) return Append(std::move(AEntry));
+  Touch(AEntry.Key());
   const std::size_t c = ChunkOf(key);
   TChunk& chunk = FChunks[c];
   const auto it = std::lower_bound(chunk.begin(), chunk.end(), key,
-                                   [](const TEntry& E, uint64_t K) { return E.FKey < K; });
-  if (it != chunk.end() && it->FKey == key) {
+                                   [](const TEntry& E, uint64_t K) { return E.Compact() < K; });
+  if (it != chunk.end() && it->Compact() == key) {
     *it = std::move(AEntry);
     return *it;
   }
@@ -398,6 +408,7 @@ void TCellStore::Put(uint64_t AKey, const TCell& ACell) {
     Erase(AKey);
     return;
   }
+  CheckStorable(AKey);
   TEntry entry(AKey);
   Encode(entry, ACell);
   Store(std::move(entry));
@@ -415,11 +426,12 @@ void TCellStore::PutValue(uint64_t AKey, const TCellValue& AValue, int32_t AStyl
     Erase(AKey);
     return;
   }
+  CheckStorable(AKey);
   TEntry entry(AKey);
-  entry.FFormatId = InternStyle(AStyleIndex);
+  entry.SetFormatId(InternStyle(AStyleIndex));
   if (AValue.Kind == cvkText) {
     new (&entry.FData.Text) TSharedText(AValue.Text);
-    entry.FKind = TEntry::ekText;
+    entry.SetKind(TEntry::ekText);
   } else {
     EncodeValue(entry, AValue, *this);
   }
@@ -427,10 +439,11 @@ void TCellStore::PutValue(uint64_t AKey, const TCellValue& AValue, int32_t AStyl
 }
 
 const TSharedText& TCellStore::PutText(uint64_t AKey, std::u16string_view AText, int32_t AStyleIndex) {
+  CheckStorable(AKey);
   TEntry entry(AKey);
-  entry.FFormatId = InternStyle(AStyleIndex);
+  entry.SetFormatId(InternStyle(AStyleIndex));
   new (&entry.FData.Text) TSharedText(ShareText(AText));
-  entry.FKind = TEntry::ekText;
+  entry.SetKind(TEntry::ekText);
   return Store(std::move(entry)).FData.Text;
 }
 
@@ -438,19 +451,20 @@ void TCellStore::SetCachedResult(const TEntry& AEntry, const TCellValue& AResult
   // A formula entry always has a side record; the entry belongs to this (non-const) store.
   TSideRecord* side = const_cast<TEntry&>(AEntry).MutableSide();
   if (!side) return;
-  Touch(AEntry.FKey);
+  Touch(AEntry.Key());
   side->CachedValue = TCell::CachedForm(AResult);
   side->HasCachedValue = true;
 }
 
-bool TCellStore::Erase(uint64_t AKey) {
-  if (FChunks.empty()) return false;
+bool TCellStore::Erase(uint64_t AFullKey) {
+  if (FChunks.empty() || !IsStorable(AFullKey)) return false;
+  const uint64_t AKey = CompactKey(AFullKey);
   const std::size_t c = ChunkOf(AKey);
   TChunk& chunk = FChunks[c];
   const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
-                                   [](const TEntry& E, uint64_t K) { return E.FKey < K; });
-  if (it == chunk.end() || it->FKey != AKey) return false;
-  Touch(AKey);
+                                   [](const TEntry& E, uint64_t K) { return E.Compact() < K; });
+  if (it == chunk.end() || it->Compact() != AKey) return false;
+  Touch(AFullKey);
   RemoveAt(c, static_cast<std::size_t>(it - chunk.begin()));
   return true;
 }
@@ -478,8 +492,8 @@ bool TCellStore::ClearCachedResult(TEntry& AEntry) noexcept {
   s->HasCachedValue = false;
   s->Sparkline.Kind = spkNone;
   s->Sparkline.Values.clear();
-  AEntry.FSideFlags &= static_cast<uint8_t>(~TEntry::sfSparkline);
-  const TFormatKey& f = FFormats[AEntry.FFormatId];
+  AEntry.SetSideFlags(AEntry.SideFlags() & static_cast<uint8_t>(~TEntry::sfSparkline));
+  const TFormatKey& f = FFormats[AEntry.FormatId()];
   if (s->Value.Kind == cvkEmpty && f.StyleIndex == 0 && !f.HasOverride) return false;
   if (s->Value.Kind != cvkFormula && s->RichText.empty() && IsBlankSparkline(s->Sparkline) && IsCanonical(s->Value)) {
     const TCellValue value = s->Value;  // nothing left that needs the side record
@@ -492,7 +506,7 @@ bool TCellStore::ClearCachedResult(TEntry& AEntry) noexcept {
 void TCellStore::RefreshFirstKeys() {
   FFirstKeys.clear();
   FFirstKeys.reserve(FChunks.size());
-  for (const TChunk& c : FChunks) FFirstKeys.push_back(c.front().FKey);
+  for (const TChunk& c : FChunks) FFirstKeys.push_back(c.front().Compact());
   FHintChunk.store(0, std::memory_order_relaxed);
   FHintPos.store(0, std::memory_order_relaxed);
 }
@@ -524,7 +538,7 @@ void TCellStore::Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
       bool deleted = false;
       index = ShiftIndex(index, AAt, ADelta, deleted);
       if (deleted || index < 1 || index > limit || !ClearCachedResult(e)) continue;
-      e.FKey = a.Packed();
+      e.SetKey(a.Packed());
       kept.push_back(std::move(e));
     }
   RebuildFromSorted(std::move(kept));
@@ -539,10 +553,10 @@ void TCellStore::Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t 
       int32_t& index = AAxis == saRows ? a.Row : a.Col;
       index = MoveIndex(index, AStart, ACount, AFinalStart);
       if (!ClearCachedResult(e)) continue;
-      e.FKey = a.Packed();
+      e.SetKey(a.Packed());
       all.push_back(std::move(e));
     }
-  std::sort(all.begin(), all.end(), [](const TEntry& A, const TEntry& B) { return A.FKey < B.FKey; });
+  std::sort(all.begin(), all.end(), [](const TEntry& A, const TEntry& B) { return A.Compact() < B.Compact(); });
   RebuildFromSorted(std::move(all));
 }
 
@@ -557,7 +571,7 @@ void TCellStore::RewriteFormulas(
       if (!changed) continue;
       s->Value.Formula = TSharedText(formula);
       ClearCachedResult(e);
-      Touch(e.FKey);
+      Touch(e.Key());
     }
 }
 

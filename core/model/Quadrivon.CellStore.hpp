@@ -1,8 +1,9 @@
 #pragma once
 // The sparse cell store behind a worksheet. Cells are kept in key order (row, then column) in
 // chunks of a few hundred compact entries, so lookups are two binary searches, scans visit only
-// stored cells, and a structural edit rewrites keys in place. An entry is 24 bytes: the packed
-// address, an inline value (number, boolean, error or shared text), and an interned format id.
+// stored cells, and a structural edit rewrites keys in place. An entry is 16 bytes: an inline
+// value (number, boolean, error or shared text) and one word holding the address (row and column
+// packed in key order), an interned format id, the value's kind and what a side record holds.
 // Everything a plain value cell does not need (formula and cached result, rich text, sparkline,
 // values with unusual members) lives in a side record that the entry points to. Format ids are
 // handed out once per distinct (style index, own format) pair and kept until the store is cleared;
@@ -33,6 +34,29 @@ class TCellStore {
     TSparklineData Sparkline;
   };
 
+  // Inside an entry an address takes 36 bits: the row above 15 bits of column, so the compact
+  // keys sort as the full ones (row, then column) do.
+  static constexpr int MetaKeyShift = 28;
+  static constexpr int MetaFormatShift = 5;
+  static constexpr uint32_t MaxFormatId = (1u << 23) - 1;
+  static constexpr uint64_t ColumnBits = 15;
+  static constexpr uint64_t MaxCompactRow = (uint64_t{1} << 21) - 1;
+  static constexpr uint64_t MaxCompactCol = (uint64_t{1} << ColumnBits) - 1;  // kept free: "past the row"
+  // True when a cell at AKey can be stored: every address of a sheet can.
+  static constexpr bool IsStorable(uint64_t AKey) noexcept {
+    return (AKey >> 32) <= MaxCompactRow && (AKey & 0xFFFFFFFFu) < MaxCompactCol;
+  }
+  // A key that is not storable maps to the nearest place in order: past its row's cells when the
+  // column is too large, past every cell when the row is.
+  static constexpr uint64_t CompactKey(uint64_t AKey) noexcept {
+    const uint64_t row = AKey >> 32, col = AKey & 0xFFFFFFFFu;
+    if (row > MaxCompactRow) return (MaxCompactRow + 1) << ColumnBits;
+    return row << ColumnBits | (col < MaxCompactCol ? col : MaxCompactCol);
+  }
+  static constexpr uint64_t FullKey(uint64_t ACompact) noexcept {
+    return (ACompact >> ColumnBits) << 32 | (ACompact & MaxCompactCol);
+  }
+
   // A style index with an optional own format; id 0 is style 0 without an own format.
   struct TFormatKey {
     int32_t StyleIndex = 0;
@@ -43,26 +67,27 @@ class TCellStore {
 
   class TEntry {
    public:
-    explicit TEntry(uint64_t AKey) noexcept : FKey(AKey) {}
+    // AKey must be representable (see TCellStore::IsStorable).
+    explicit TEntry(uint64_t AKey) noexcept : FMeta(CompactKey(AKey) << MetaKeyShift) {}
     TEntry(TEntry&& AOther) noexcept;
     TEntry& operator=(TEntry&& AOther) noexcept;
     TEntry(const TEntry&) = delete;
     TEntry& operator=(const TEntry&) = delete;
     ~TEntry() {
-      if (FKind == ekText || FKind == ekSide) ReleasePayload();
+      if (Kind() == ekText || Kind() == ekSide) ReleasePayload();
     }
 
-    uint64_t Key() const noexcept { return FKey; }
-    TCellAddress Address() const noexcept { return TCellAddress::FromPacked(FKey); }
-    uint32_t FormatId() const noexcept { return FFormatId; }
+    uint64_t Key() const noexcept { return FullKey(FMeta >> MetaKeyShift); }
+    TCellAddress Address() const noexcept { return TCellAddress::FromPacked(Key()); }
+    uint32_t FormatId() const noexcept { return static_cast<uint32_t>(FMeta >> MetaFormatShift) & MaxFormatId; }
     // Inline, so that a walk over a million cells compiles to a loop without calls.
     TCellValueKind ValueKind() const noexcept {
-      switch (FKind) {
+      switch (Kind()) {
         case ekNumber: return cvkNumber;
         case ekText: return cvkText;
         case ekBoolean: return cvkBoolean;
         case ekError: return cvkError;
-        case ekSide: return (FSideFlags & sfFormula) ? cvkFormula : FData.Side->Value.Kind;
+        case ekSide: return (SideFlags() & sfFormula) ? cvkFormula : FData.Side->Value.Kind;
         default: return cvkEmpty;
       }
     }
@@ -72,10 +97,10 @@ class TCellStore {
       return v;
     }
     // Both known without reading the side record.
-    bool IsFormula() const noexcept { return (FSideFlags & sfFormula) != 0; }
-    bool HasSparkline() const noexcept { return (FSideFlags & sfSparkline) != 0; }
+    bool IsFormula() const noexcept { return (SideFlags() & sfFormula) != 0; }
+    bool HasSparkline() const noexcept { return (SideFlags() & sfSparkline) != 0; }
     // Null for a plain value cell.
-    const TSideRecord* Side() const noexcept { return FKind == ekSide ? FData.Side : nullptr; }
+    const TSideRecord* Side() const noexcept { return Kind() == ekSide ? FData.Side : nullptr; }
 
    private:
     friend class TCellStore;
@@ -93,7 +118,7 @@ class TCellStore {
     };
     // Into a value that is still empty.
     void ReadValue(TCellValue& AValue) const {
-      switch (FKind) {
+      switch (Kind()) {
         case ekNumber: AValue.Kind = cvkNumber; AValue.Number = FData.Number; break;
         case ekText: AValue.Kind = cvkText; AValue.Text = FData.Text; break;
         case ekBoolean: AValue.Kind = cvkBoolean; AValue.BooleanValue = FData.Boolean; break;
@@ -104,14 +129,25 @@ class TCellStore {
     }
     void ReleasePayload() noexcept;
     void TakePayload(TEntry& AOther) noexcept;
-    TSideRecord* MutableSide() noexcept { return FKind == ekSide ? FData.Side : nullptr; }
+    TSideRecord* MutableSide() noexcept { return Kind() == ekSide ? FData.Side : nullptr; }
 
-    uint64_t FKey;
+    TEntryKind Kind() const noexcept { return static_cast<TEntryKind>(FMeta & 7u); }
+    uint8_t SideFlags() const noexcept { return static_cast<uint8_t>((FMeta >> 3) & 3u); }
+    uint64_t Compact() const noexcept { return FMeta >> MetaKeyShift; }
+    void SetKind(TEntryKind AKind) noexcept { FMeta = (FMeta & ~uint64_t{7}) | AKind; }
+    void SetSideFlags(uint8_t AFlags) noexcept { FMeta = (FMeta & ~uint64_t{3 << 3}) | (uint64_t{AFlags} & 3u) << 3; }
+    void SetFormatId(uint32_t AId) noexcept {
+      FMeta = (FMeta & ~(uint64_t{MaxFormatId} << MetaFormatShift)) | uint64_t{AId} << MetaFormatShift;
+    }
+    void SetKey(uint64_t AKey) noexcept {
+      FMeta = (FMeta & ((uint64_t{1} << MetaKeyShift) - 1)) | CompactKey(AKey) << MetaKeyShift;
+    }
+
+    // Bits 63-28: the compact key; 27-5: the format id; 4-3: side flags; 2-0: the kind.
+    uint64_t FMeta;
     TPayload FData;
-    uint32_t FFormatId = 0;
-    TEntryKind FKind = ekEmpty;
-    uint8_t FSideFlags = 0;
   };
+  static_assert(sizeof(TEntry) == 16);
 
   // Holds the entry it stands on and the end of its chunk, so stepping and reading inline to a
   // pointer increment and a load; the end of the store is the null entry.
@@ -155,7 +191,7 @@ class TCellStore {
   const TEntry* Find(uint64_t AKey) const noexcept;
   bool Contains(uint64_t AKey) const noexcept { return Find(AKey) != nullptr; }
   TCell ToCell(const TEntry& AEntry) const;
-  const TFormatKey& FormatOf(const TEntry& AEntry) const noexcept { return FFormats[AEntry.FFormatId]; }
+  const TFormatKey& FormatOf(const TEntry& AEntry) const noexcept { return FFormats[AEntry.FormatId()]; }
   // Stores a non-empty cell (replacing) or removes the key for an empty one.
   void Put(uint64_t AKey, const TCell& ACell);
   // What loaders write for nearly every cell: a value without a formula, rich text or own format,
@@ -166,7 +202,9 @@ class TCellStore {
   // Returns the stored text.
   const TSharedText& PutText(uint64_t AKey, std::u16string_view AText, int32_t AStyleIndex);
   // True when AKey comes after every stored key, so storing it appends.
-  bool IsAfterLast(uint64_t AKey) const noexcept { return FChunks.empty() || FChunks.back().back().FKey < AKey; }
+  bool IsAfterLast(uint64_t AKey) const noexcept {
+    return FChunks.empty() || FChunks.back().back().Compact() < CompactKey(AKey);
+  }
   // Stores a formula's result in place: the same as Put with ToCell(AEntry) after its
   // SetCachedResult, without copying the cell or looking the key up again. AEntry is a formula
   // entry of this store as Find gave it.
@@ -215,6 +253,8 @@ class TCellStore {
   static void EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore& AStore);
   uint32_t InternFormat(const TCell& ACell);
   uint32_t InternStyle(int32_t AStyleIndex);
+  uint32_t NextFormatId();
+  static void CheckStorable(uint64_t AKey);
   TSharedText ShareText(const TSharedText& AText);
   TSharedText ShareText(std::u16string_view AText);
   TSharedText& PoolSlot(std::u16string_view AText);
@@ -243,7 +283,7 @@ class TCellStore {
   void TouchAll() noexcept { FLayoutVersion = ++FVersion; }
 
   std::vector<TChunk> FChunks;
-  std::vector<uint64_t> FFirstKeys;  // key of each chunk's first entry
+  std::vector<uint64_t> FFirstKeys;  // compact key of each chunk's first entry
   std::size_t FCount = 0;
   const uint64_t FId;
   uint64_t FVersion = 0;

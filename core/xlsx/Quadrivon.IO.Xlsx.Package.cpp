@@ -71,17 +71,28 @@ TXlsxArchive::TXlsxArchive(std::vector<uint8_t> ABytes, const TXlsxArchiveLimits
     : FBytes(std::move(ABytes)), FLimits(ALimits) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(FBytes.data(), FBytes.size(), 0, &error);
-  if (source) {
-    FZip = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!FZip) zip_source_free(source);
+  Open(zip_source_buffer_create(FBytes.data(), FBytes.size(), 0, &error), error);
+}
+
+TXlsxArchive::TXlsxArchive(std::FILE* AFile, const TXlsxArchiveLimits& ALimits) : FLimits(ALimits) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(AFile, 0, -1, &error);
+  if (!source) std::fclose(AFile);  // otherwise the source owns the file
+  Open(source, error);
+}
+
+void TXlsxArchive::Open(zip_source_t* ASource, zip_error_t& AError) {
+  if (ASource) {
+    FZip = zip_open_from_source(ASource, ZIP_RDONLY, &AError);
+    if (!FZip) zip_source_free(ASource);
   }
   if (!FZip) {
-    const std::string why = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    const std::string why = zip_error_strerror(&AError);
+    zip_error_fini(&AError);
     throw EXlsxPackageError("The file is not an XLSX package (not a readable ZIP archive: " + why + ")");
   }
-  zip_error_fini(&error);
+  zip_error_fini(&AError);
   const zip_int64_t count = zip_get_num_entries(FZip, 0);
   FNames.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {

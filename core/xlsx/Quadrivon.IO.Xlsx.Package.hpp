@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <map>
@@ -24,6 +25,8 @@
 
 struct zip;
 struct zip_file;
+struct zip_source;
+struct zip_error;
 
 namespace Quadrivon {
 
@@ -72,6 +75,9 @@ class TXlsxArchive {
  public:
   // Takes the package's bytes. Raises EXlsxPackageError when they are not a ZIP archive.
   explicit TXlsxArchive(std::vector<uint8_t> ABytes, const TXlsxArchiveLimits& ALimits = {});
+  // Reads the package from an open file as parts are read, so its bytes are never all in
+  // memory. Takes the file: it is closed with the archive, or at once when this raises.
+  TXlsxArchive(std::FILE* AFile, const TXlsxArchiveLimits& ALimits);
   ~TXlsxArchive();
   TXlsxArchive(const TXlsxArchive&) = delete;
   TXlsxArchive& operator=(const TXlsxArchive&) = delete;
@@ -86,6 +92,7 @@ class TXlsxArchive {
 
  private:
   friend class TXlsxPartReader;
+  void Open(zip_source* ASource, zip_error& AError);
   int64_t FindEntry(std::string_view APartName) const;
   std::unique_ptr<TXlsxPartReader> OpenPartWithin(std::string_view APartName, uint64_t AMaxBytes);
   void CountInflated(const std::string& APartName, std::size_t ABytes);

@@ -1,6 +1,10 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "Quadrivon.Formula.Compat.hpp"
@@ -341,6 +345,20 @@ std::vector<uint8_t> ReadStreamBytes(std::istream& AStream) {
   return ReadWholeStream(&AStream);
 }
 
+// The file opened for reading when it is a regular file that starts as a ZIP archive does;
+// null otherwise.
+std::FILE* OpenZipFile(const std::string& AFileName) {
+  std::FILE* file = std::fopen(AFileName.c_str(), "rbe");
+  if (!file) return nullptr;
+  struct stat info {};
+  char head[4] = {};
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && std::fread(head, 1, 4, file) == 4 &&
+      std::memcmp(head, "PK\x03\x04", 4) == 0 && std::fseek(file, 0, SEEK_SET) == 0)
+    return file;
+  std::fclose(file);
+  return nullptr;
+}
+
 }  // namespace
 
 void ReadXlsxTheme(std::span<const uint8_t> ABytes, TQuadrivonTheme& ATheme) {
@@ -383,6 +401,16 @@ void TXlsxReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, co
 
 void TXlsxReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName, const TXlsxArchiveLimits& ALimits,
                                std::vector<std::string>* AMessages) {
+  // A ZIP package on disk is read as its parts are needed, never held whole; anything else (an
+  // encrypted package, a file that must be read through a private copy) takes the path through
+  // the file's bytes, which also gives their messages.
+  if (std::FILE* file = OpenZipFile(AFileName)) {
+    AWorkbook.NewWorkbook();
+    AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
+    TXlsxArchive archive(file, ALimits);
+    LoadPackage(AWorkbook, archive, AMessages);
+    return;
+  }
   std::unique_ptr<std::istream> stream;
   bool isCopy = false;
   OpenSharedReadStream(AFileName, stream, isCopy);

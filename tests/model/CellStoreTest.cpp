@@ -245,3 +245,37 @@ TEST(CellStoreCachedResults, MatchSetCellWithTheResult) {
     }
   }
 }
+
+// The corners of the sheet survive the packed entry, keep their order, and an address outside
+// the sheet is refused rather than stored under another one.
+TEST(CellStoreAddresses, CornersKeepTheirOrderAndOutsideAddressesAreRefused) {
+  TCellStore store;
+  const TCellAddress corners[] = {TCellAddress::Create(1, 1), TCellAddress::Create(MaxColumns, 1),
+                                  TCellAddress::Create(1, MaxRows), TCellAddress::Create(MaxColumns, MaxRows)};
+  for (std::size_t i = 0; i < std::size(corners); ++i) {
+    TCellValue v;
+    v.Kind = cvkNumber;
+    v.Number = static_cast<double>(i);
+    store.PutValue(corners[std::size(corners) - 1 - i].Packed(), v, static_cast<int32_t>(i));
+  }
+  std::vector<uint64_t> keys;
+  for (const TCellStore::TEntry& e : store) keys.push_back(e.Key());
+  ASSERT_EQ(keys.size(), 4u);
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i], corners[i].Packed());
+  const TCellStore::TEntry* last = store.Find(corners[3].Packed());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->Value().Number, 0.0);
+  EXPECT_EQ(store.FormatOf(*last).StyleIndex, 0);
+  EXPECT_EQ(store.FormatOf(*store.Find(corners[0].Packed())).StyleIndex, 3);
+
+  const uint64_t outside[] = {TCellAddress::Create(40000, 1).Packed(), TCellAddress::Create(1, 3000000).Packed()};
+  TCellValue one;
+  one.Kind = cvkNumber;
+  one.Number = 1;
+  for (uint64_t key : outside) {
+    EXPECT_EQ(store.Find(key), nullptr);
+    EXPECT_FALSE(store.Erase(key));
+    EXPECT_THROW(store.PutValue(key, one, 0), std::out_of_range);
+  }
+  EXPECT_EQ(store.Count(), 4u);
+}

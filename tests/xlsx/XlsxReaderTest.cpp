@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
@@ -30,6 +34,27 @@ TWorkbook& Load(TWorkbook& ABook, const TParts& AParts) {
 }
 
 std::string Text(const TCellValue& AValue) { return U8(AValue.ToDisplayString()); }
+
+// A package from memory and the same package from a file take different paths through the
+// archive; bad input must be refused alike on both.
+using TLoad = void (*)(TWorkbook&, const std::vector<uint8_t>&, const TXlsxArchiveLimits&);
+void LoadBytes(TWorkbook& ABook, const std::vector<uint8_t>& ABytes, const TXlsxArchiveLimits& ALimits) {
+  TXlsxReader::LoadFromBytes(ABook, ABytes, ALimits);
+}
+void LoadFile(TWorkbook& ABook, const std::vector<uint8_t>& ABytes, const TXlsxArchiveLimits& ALimits) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("qdv-xlsx-reader-" + std::to_string(::getpid()) + ".xlsx");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ABytes.data()), static_cast<std::streamsize>(ABytes.size()));
+  }
+  struct TRemove {
+    std::filesystem::path Path;
+    ~TRemove() { std::filesystem::remove(Path); }
+  } remove{path};
+  TXlsxReader::LoadFromFile(ABook, path.string(), ALimits);
+}
+const std::pair<const char*, TLoad> Loaders[] = {{"bytes", LoadBytes}, {"file", LoadFile}};
 
 }  // namespace
 
@@ -248,16 +273,17 @@ TEST(XlsxReaderBadInput, DamagedOrMissingPartsRaise) {
       {"sheet not XML", MakeZip(badSheet), "xl/worksheets/sheet1.xml"},
       {"sheet empty", MakeZip(Book({{"S", ""}})), "xl/worksheets/sheet1.xml"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TWorkbook book;
-    try {
-      TXlsxReader::LoadFromBytes(book, c.Bytes);
-      ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+  for (const auto& [how, load] : Loaders)
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name + " from " + how);
+      TWorkbook book;
+      try {
+        load(book, c.Bytes, {});
+        ADD_FAILURE() << "no exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+      }
     }
-  }
 }
 
 TEST(XlsxReaderBadInput, DoctypeEntitiesStayLiteral) {
@@ -268,27 +294,26 @@ TEST(XlsxReaderBadInput, DoctypeEntitiesStayLiteral) {
 }
 
 TEST(XlsxReaderBadInput, ZipBombsStopAtTheLimits) {
-  const std::string zeros(8 << 20, '0');
-  TXlsxArchiveLimits limits;
-  limits.MaxPartBytes = 4 << 20;
-  TWorkbook book;
-  try {
-    TXlsxReader::LoadFromBytes(book, MakeZip(OneSheet("<row><c r='A1' t='str'><v>" + zeros + "</v></c></row>")), limits);
-    ADD_FAILURE() << "no exception";
-  } catch (const EXlsxPackageError& e) {
-    EXPECT_NE(std::string(e.what()).find("ZIP bomb"), std::string::npos) << e.what();
+  const std::vector<uint8_t> bomb = MakeZip(OneSheet("<row><c r='A1' t='str'><v>" + std::string(8 << 20, '0') + "</v></c></row>"));
+  for (const auto& [how, load] : Loaders) {
+    SCOPED_TRACE(how);
+    TXlsxArchiveLimits limits;
+    limits.MaxPartBytes = 4 << 20;
+    TWorkbook book;
+    try {
+      load(book, bomb, limits);
+      ADD_FAILURE() << "no exception";
+    } catch (const EXlsxPackageError& e) {
+      EXPECT_NE(std::string(e.what()).find("ZIP bomb"), std::string::npos) << e.what();
+    }
+    limits = {};
+    limits.MaxTotalBytes = 6 << 20;
+    limits.MaxCompressionRatio = 1u << 30;
+    EXPECT_THROW(load(book, bomb, limits), EXlsxPackageError);
+    limits = {};
+    limits.MinRatioCheckBytes = 1 << 20;
+    EXPECT_THROW(load(book, bomb, limits), EXlsxPackageError);
   }
-  limits = {};
-  limits.MaxTotalBytes = 6 << 20;
-  limits.MaxCompressionRatio = 1u << 30;
-  EXPECT_THROW(TXlsxReader::LoadFromBytes(book, MakeZip(OneSheet("<row><c r='A1' t='str'><v>" + zeros + "</v></c></row>")),
-                                          limits),
-               EXlsxPackageError);
-  limits = {};
-  limits.MinRatioCheckBytes = 1 << 20;
-  EXPECT_THROW(TXlsxReader::LoadFromBytes(book, MakeZip(OneSheet("<row><c r='A1' t='str'><v>" + zeros + "</v></c></row>")),
-                                          limits),
-               EXlsxPackageError);
 }
 
 TEST(XlsxReaderBadInput, EntryNamesLeavingThePackageAreNeverRead) {
