@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "Quadrivon.Clipboard.hpp"
+#include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.UiTheme.hpp"
@@ -83,6 +85,11 @@ TQuadrivonGridView::TQuadrivonGridView(TComponent* AOwner) : TCustomControl(AOwn
     return FormulaAssistKey(AKey, AShift);
   };
   FFormulaAssist.Attach(FRichEdit, nullptr);
+  FMiniBar = new TQuadrivonRichMiniBar(this);
+  FMiniBar->SetParent(this);
+  FMiniBar->SetVisible(false);
+  FMiniBar->LinkEditor(FRichEdit);
+  FMiniBar->OnFillColor = [this](TComponent*) { MiniBarFill(); };
   FSelectScrollTimer = new TTimer(this);
   FSelectScrollTimer->SetEnabled(false);
   FSelectScrollTimer->SetInterval(60);
@@ -674,6 +681,11 @@ void TQuadrivonGridView::KeyPress(char16_t& AKey) {
 }
 
 void TQuadrivonGridView::WndProc(TMessage& AMessage) {
+  if (AMessage.Msg == CMShowMiniBar) {
+    FMiniBarShowPending = false;
+    if (!FOpeningEditor && !FEditShowPending && FRichEdit->Visible()) PositionMiniBar();
+    return;
+  }
   if (AMessage.Msg == CMShowEditor) {
     FEditShowPending = false;
     if (FCommitting || ReadOnly || !FController || !CanStartEdit()) return;
@@ -754,12 +766,25 @@ void TQuadrivonGridView::ShowEditor(const std::u16string& AInitialText, TGridEdi
   FRichEdit->SetVisible(true);
   FRichEdit->TabStop = AFocus;
   FFormulaBarPreview = !AFocus;
+  FPendingFill = false;
+  FRichEdit->SetBackground(0xFFFFFF);
+  if (const TQuadrivonUiTheme* theme = FController->UiTheme()) FRichEdit->ApplyTheme(theme);
   FRichEdit->SetScaleDpi(FController->Viewport().EffectiveDPI());
-  FRichEdit->SetCellFont(format.Font.Name, format.Font.Size, format.Font.Bold, format.Font.Italic, 0);
-  FRichEdit->BeginEditPlain(text, selectAll, AMode);
+  FRichEdit->SetAlignment(format.Alignment, format.Font);
+  RepositionEditor();
+  if (!AFocus || !AInitialText.empty())
+    FRichEdit->BeginEdit({}, text, format.Font, AMode, false);
+  else if (cell.Value.Kind != cvkFormula && !cell.RichText.empty() && !text.empty())
+    FRichEdit->BeginEdit(cell.RichText, text, format.Font, AMode, selectAll);
+  else
+    FRichEdit->BeginEdit({}, text, format.Font, AMode, selectAll);
   RepositionEditor();
   if (AFocus && FRichEdit->CanFocus()) FRichEdit->SetFocus();
   FOpeningEditor = false;
+  if (AFocus && MiniBarWanted() && !FMiniBarShowPending) {
+    FMiniBarShowPending = true;
+    PostMessage(this, CMShowMiniBar);
+  }
   FRichEdit->Invalidate();
   if (AFocus && OnEditStart) OnEditStart(this);
 }
@@ -771,27 +796,134 @@ void TQuadrivonGridView::RepositionEditor() {
   const TGridRect cell = FController->GetMergedCellRect(FController->EditCol(), FController->EditRow());
   const int32_t inset = std::max(1, MulDiv96(1, dpi));
   const double left = cell.Left + FGridClientRect.Left, top = cell.Top + FGridClientRect.Top;
+  const double right = cell.Right + FGridClientRect.Left;
   const int32_t cw = std::max(4, PixelRound(cell.Width()) - 2 * inset);
   const int32_t ch = std::max(4, PixelRound(cell.Height()) - 2 * inset);
   const int32_t y = PixelRound(top) + inset;
-  int32_t w = std::min(2000, std::max(cw, FRichEdit->ContentWidth() + 2));
-  int32_t h = std::max(ch, FRichEdit->ContentHeight());
+  int32_t w = cw, h = ch;
+  if (FRichEdit->Wrap()) {
+    // A wrapping editor keeps the cell's width and grows downwards.
+    if (FRichEdit->Width() != cw) FRichEdit->SetBounds(PixelRound(left) + inset, y, cw, ch);
+    h = std::max(ch, PixelCeil(FRichEdit->ContentHeight()) + 4);
+  } else {
+    w = std::min(2000, std::max(cw, PixelCeil(FRichEdit->ContentWidth()) + 2));
+    h = std::max(ch, PixelCeil(FRichEdit->ContentHeight()));
+  }
   if (y + h > FGridClientRect.Bottom) h = std::max(4, FGridClientRect.Bottom - y);
-  int32_t x = PixelRound(left) + inset;
-  if (x + w > FGridClientRect.Right) w = std::max(4, FGridClientRect.Right - x);
+  int32_t x = 0;
+  switch (FRichEdit->EffectiveHAlign()) {
+    case haCenter:
+      x = std::max(FGridClientRect.Left, PixelRound(left + (cell.Width() - w) / 2.0));
+      if (x + w > FGridClientRect.Right) w = std::max(4, FGridClientRect.Right - x);
+      break;
+    case haRight:
+      x = PixelRound(right) - w - inset;
+      if (x < FGridClientRect.Left) {
+        w = PixelRound(right) - FGridClientRect.Left - inset;
+        x = FGridClientRect.Left;
+      }
+      break;
+    default:
+      x = PixelRound(left) + inset;
+      if (x + w > FGridClientRect.Right) w = std::max(4, FGridClientRect.Right - x);
+      break;
+  }
+  const TRect before = FRichEdit->BoundsRect();
   FRichEdit->SetBounds(x, y, std::max(4, w), std::max(4, h));
+  const TRect after = FRichEdit->BoundsRect();
+  if (before.Left != after.Left || before.Top != after.Top || before.Right != after.Right ||
+      before.Bottom != after.Bottom) {
+    // What the editor no longer covers shows the grid again.
+    InvalidateClientRect(Intersect({before.Left - 3, before.Top - 3, before.Right + 3, before.Bottom + 3}, ClientRect()));
+    FRichEdit->ReflowAfterHostResize();
+  }
+  PositionMiniBar();
+}
+
+bool TQuadrivonGridView::MiniBarWanted() const {
+  return FAllowRichTextEdit && !FFormulaBarPreview && FRichEdit->Visible() && !FRichEdit->IsFormulaEdit();
+}
+
+void TQuadrivonGridView::PositionMiniBar() {
+  if (!FMiniBar || !FRichEdit->Visible()) return;
+  if (!MiniBarWanted()) {
+    FMiniBar->SetVisible(false);
+    FMiniBarShowPending = false;
+    return;
+  }
+  if (!ParentForm()) return;
+  if (FOpeningEditor) {
+    if (!FMiniBarShowPending) {
+      FMiniBarShowPending = true;
+      PostMessage(this, CMShowMiniBar);
+    }
+    return;
+  }
+  FMiniBarShowPending = false;
+  FMiniBar->ShowAbove(FRichEdit->BoundsRect());
+}
+
+void TQuadrivonGridView::MiniBarFill() {
+  FPendingFill = true;
+  FPendingFillColor = FMiniBar->FillColor();
+  FRichEdit->SetBackground(FPendingFillColor);
+}
+
+void TQuadrivonGridView::SetAllowRichTextEdit(bool AValue) {
+  FAllowRichTextEdit = AValue;
+  if (FRichEdit->Visible()) PositionMiniBar();
+}
+
+void TQuadrivonGridView::ApplyEditFont(const TCellFontInfo& AFont) {
+  if (!FController || !FController->IsEditing() || !FRichEdit->Visible()) return;
+  if (FRichEdit->SelLength() > 0) {
+    FRichEdit->ApplyFont(AFont, 63);
+    return;
+  }
+  const int32_t caret = FRichEdit->CaretPos();
+  FRichEdit->Document().SelectAll();
+  FRichEdit->ApplyFont(AFont, 63);
+  FRichEdit->SetSelection(caret, 0);
+}
+
+void TQuadrivonGridView::SyncFormulaBarPreview(const std::u16string& AText, const TRichTextRuns& ARuns, bool AHasRich) {
+  if (ReadOnly || !FController || !CanStartEdit()) return;
+  if (!FRichEdit->Visible()) {
+    if (!FController->IsEditing()) FController->StartEdit(emEdit);
+    if (FController->IsEditing()) ShowEditor(AText, emEdit, false);
+  }
+  if (!FRichEdit->Visible()) return;
+  if (FWorkbook && FController->ActiveSheet()) {
+    const TCellAddress addr = TCellAddress::Create(FController->EditCol(), FController->EditRow());
+    const TCellFormat format = FController->ActiveSheet()->ResolveFormat(addr, &FWorkbook->StyleSheet());
+    FRichEdit->LoadContent(AHasRich ? ARuns : TRichTextRuns{}, AText, format.Font);
+  } else {
+    FRichEdit->SetPlainTextQuiet(AText);
+  }
+  RepositionEditor();
+  FRichEdit->Invalidate();
+}
+
+void TQuadrivonGridView::EndFormulaBarPreview() {
+  if (!FFormulaBarPreview) return;
+  FFormulaBarPreview = false;
+  if (FController) FController->CancelEdit();
+  HideEditor();
 }
 
 void TQuadrivonGridView::HideEditor() {
   TRect dirty = FRichEdit->Visible() ? FRichEdit->BoundsRect() : TRect{};
+  if (FMiniBar->Visible()) dirty = Union(dirty, FMiniBar->BoundsRect());
   const int32_t col = FController ? FController->EditCol() : -1, row = FController ? FController->EditRow() : -1;
   FFormulaBarPreview = false;
   FEditShowPending = false;
+  FMiniBarShowPending = false;
   FFormulaAssist.Hide();
   const bool hadFocus = FRichEdit->Focused();
   FRichEdit->TabStop = true;
   FRichEdit->SetVisible(false);
   FRichEdit->ClearDocument();
+  FMiniBar->SetVisible(false);
   if (hadFocus && CanFocus()) SetFocus();
   if (!RectEmpty(dirty)) {
     dirty = {dirty.Left - 3, dirty.Top - 3, dirty.Right + 3, dirty.Bottom + 3};
@@ -839,8 +971,27 @@ bool TQuadrivonGridView::CommitActiveEditor() {
   } guard{FCommitting};
   const int32_t col = FController->EditCol(), row = FController->EditRow();
   const std::u16string text = FRichEdit->PlainText();
+  const TRichTextRuns runs = FRichEdit->GetRuns();
+  const bool hasRich = FRichEdit->HasRichFormatting();
   if (!ValidateEditText(text)) return false;
-  if (!FController->CommitEdit(text) && FController->IsEditing()) return false;  // too long: the edit goes on
+  if (!FController->CommitEdit(text, runs, hasRich) && FController->IsEditing()) return false;  // too long
+  if (FPendingFill && FWorkbook && FController->ActiveSheet()) {
+    // The fill chosen in the font bar is a step of its own after the text.
+    TWorksheet* sheet = FController->ActiveSheet();
+    const TCellAddress addr = TCellAddress::Create(col, row);
+    const TCell old = sheet->GetCell(addr);
+    TCell now = old;
+    if (!now.HasFormatOverride) now.FormatOverride = sheet->ResolveFormat(addr, &FWorkbook->StyleSheet());
+    now.HasFormatOverride = true;
+    now.FormatOverride.Fill = TCellFillInfo{};
+    now.FormatOverride.Fill.PatternType = 1;
+    const uint32_t c = FPendingFillColor;
+    now.FormatOverride.Fill.ForegroundColor =
+        TColorRef::FromARGB(0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+    FWorkbook->UndoManager().ExecuteCommand(
+        std::make_shared<TCellEditCommand>(FWorkbook, FWorkbook->ActiveSheetIndex(), addr, old, now));
+  }
+  FPendingFill = false;
   HideEditor();
   if (FAutoRowHeight && FController->AdjustAutoRowHeightForRow(row, true)) {
     InvalidateFromRow(row);
@@ -902,6 +1053,10 @@ void TQuadrivonGridView::RichChanged() {
     FPointRefLen = 0;
   }
   RepositionEditor();
+  if (MiniBarWanted())
+    FMiniBar->SyncFromEditor();
+  else
+    FMiniBar->SetVisible(false);
   if (!FApplyingPointRef && !(FController && FController->IsPointMode()) && FAllowFormulaAutoComplete)
     FFormulaAssist.UpdateFromEditor();
   else
@@ -911,10 +1066,10 @@ void TQuadrivonGridView::RichChanged() {
 
 void TQuadrivonGridView::EditorExit() {
   if (!FController || FOpeningEditor || FCommitting || FFormulaBarPreview || FFormulaAssist.Visible()) return;
-  if (CanPointPick()) {
-    TWinControl* now = FocusedControl();
-    if (!now || now == this) return;
-  }
+  TWinControl* now = FocusedControl();
+  if (CanPointPick() && (!now || now == this)) return;
+  for (TControl* c = now; c; c = c->Parent())
+    if (c == FMiniBar) return;
   if (FController->IsEditing()) CommitActiveEditor();
 }
 

@@ -18,6 +18,7 @@
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Formula.Assist.Vcl.hpp"
 #include "Quadrivon.InplaceRichEdit.hpp"
+#include "Quadrivon.RichMiniBar.hpp"
 #include "Quadrivon.ScrollBar.hpp"
 #include "Quadrivon.DataValidation.hpp"
 #include "Vcl.Controls.hpp"
@@ -83,6 +84,17 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool TryInplaceUndo();
   bool TryInplaceRedo();
   TQuadrivonInplaceRichEdit* Editor() const noexcept { return FRichEdit; }
+  TQuadrivonRichMiniBar* MiniBar() const noexcept { return FMiniBar; }
+  // Applies every attribute of AFont to the editor's selection, or to the whole text when nothing
+  // is selected (the caret then goes back where it was).
+  void ApplyEditFont(const TCellFontInfo& AFont);
+  // Shows what the formula bar is typing in the cell editor, without taking the focus.
+  void SyncFormulaBarPreview(const std::u16string& AText, const TRichTextRuns& ARuns, bool AHasRich);
+  void EndFormulaBarPreview();
+  bool IsFormulaBarPreview() const noexcept { return FFormulaBarPreview; }
+  // The font bar floats above the editor for text that is not a formula.
+  bool AllowRichTextEdit() const noexcept { return FAllowRichTextEdit; }
+  void SetAllowRichTextEdit(bool AValue);
   // Whether the active cell may be edited now (controller, read only, protection, OnBeforeEdit).
   bool CanStartEdit();
   // The cell's data validation for a text about to be stored: false when refused (after the
@@ -173,6 +185,9 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool CommitActiveEditor();
   bool ValidateEditText(const std::u16string& AText);
   void RepositionEditor();
+  void PositionMiniBar();
+  bool MiniBarWanted() const;
+  void MiniBarFill();
   bool CanPointPick() const;
   bool CanKeyboardPoint() const;
   void KeyboardPoint(uint16_t AKey, bool AShift);
@@ -189,6 +204,11 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   std::unique_ptr<TGridController> FController;
   TWorkbook* FWorkbook = nullptr;
   TQuadrivonInplaceRichEdit* FRichEdit = nullptr;
+  TQuadrivonRichMiniBar* FMiniBar = nullptr;
+  bool FAllowRichTextEdit = true;
+  bool FMiniBarShowPending = false;
+  bool FPendingFill = false;
+  ::Vcl::TColor FPendingFillColor = 0;
   TQuadrivonFormulaAssistPopup FFormulaAssist;
   bool FAllowFormulaAutoComplete = true;
   TQuadrivonScrollBar* FScrollHorz = nullptr;

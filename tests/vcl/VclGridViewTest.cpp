@@ -344,10 +344,10 @@ TEST_F(VclGridView, DoubleClickOpensTheEditorThroughThePostedMessage) {
   ASSERT_TRUE(View->IsEditingNow());
   EXPECT_EQ(View->GetEditPlainText(), u"12");
   EXPECT_EQ(View->Editor()->SelLength(), 2);
-  // A click elsewhere commits.
+  // A click elsewhere (clear of the font bar under the editor) commits.
   Window()->TypeText(u"9");
   Backend->AdvanceClock(1000);
-  Click(4, 4);
+  Click(4, 10);
   EXPECT_EQ(CellText(2, 2), u"9");
   EXPECT_EQ(C().Selection().ActiveCol(), 4);
 }
