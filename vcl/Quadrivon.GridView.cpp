@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Quadrivon.Clipboard.hpp"
+#include "Quadrivon.Comments.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
@@ -90,6 +91,24 @@ TQuadrivonGridView::TQuadrivonGridView(TComponent* AOwner) : TCustomControl(AOwn
   FMiniBar->SetVisible(false);
   FMiniBar->LinkEditor(FRichEdit);
   FMiniBar->OnFillColor = [this](TComponent*) { MiniBarFill(); };
+  FHintTimer = new TTimer(this);
+  FHintTimer->SetEnabled(false);
+  FHintTimer->SetInterval(500);
+  FHintTimer->OnTimer = [this](TComponent*) {
+    FHintTimer->SetEnabled(false);
+    if (Hint.empty() || !ParentForm() || !ParentForm()->Window()) return;
+    if (!FHintWindow) FHintWindow = new THintWindow(this);
+    const TPoint at = MouseCursorPos();
+    TRect r = FHintWindow->CalcHintRect(400, Hint);
+    r = {at.X, at.Y + 20, at.X + r.Width(), at.Y + 20 + r.Height()};
+    FHintWindow->ActivateHint(r, Hint);
+  };
+  if (const TQuadrivonUiTheme* theme = QuadrivonDefaultUiTheme()) {
+    FAutoFilterIdle = theme->AutoFilterIdle();
+    FAutoFilterActive = theme->AutoFilterActive();
+    FAutoFilterBorder = theme->AutoFilterBorder();
+    FAutoFilterGlyph = theme->AutoFilterGlyph();
+  }
   FSelectScrollTimer = new TTimer(this);
   FSelectScrollTimer->SetEnabled(false);
   FSelectScrollTimer->SetInterval(60);
@@ -135,7 +154,7 @@ void TQuadrivonGridView::SetWorkbook(TWorkbook* AWorkbook) {
     FController->SetGridLineColor(FGridLineColor);
     FController->SetFreezeLineColor(FFreezeLineColor);
     FController->SetAutoRowHeight(FAutoRowHeight);
-    FController->SetLiveRowColResize(true);
+    FController->SetLiveRowColResize(FLiveRowColResize);
     // Auto-scroll is paced by the window system's clock.
     FController->SetTickSource([] { return Platform::UiBackend().NowMs(); });
     SyncDpi();
@@ -168,6 +187,12 @@ void TQuadrivonGridView::ApplyTheme(TQuadrivonUiTheme* ATheme) {
   if (FController) FController->SetUiTheme(ATheme);
   FScrollHorz->ApplyTheme(ATheme);
   FScrollVert->ApplyTheme(ATheme);
+  FAutoFilterIdle = ATheme->AutoFilterIdle();
+  FAutoFilterActive = ATheme->AutoFilterActive();
+  FAutoFilterBorder = ATheme->AutoFilterBorder();
+  FAutoFilterGlyph = ATheme->AutoFilterGlyph();
+  FRichEdit->ApplyTheme(ATheme);
+  FMiniBar->ApplyTheme(ATheme);
   InvalidateAll();
 }
 
@@ -435,6 +460,10 @@ void TQuadrivonGridView::Paint() {
                              TGridRect::Create(0, 0, static_cast<float>(FGridClientRect.Width()),
                                                static_cast<float>(FGridClientRect.Height())));
   grid.PopClip();
+  PaintValidationButton();
+  PaintAutoFilterButtons();
+  PaintPivotFilterButtons();
+  PaintResizeGuide();
 }
 
 // ---------------------------------------------------------------- mouse
@@ -444,6 +473,25 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
   if (!FController) return;
   if (!Focused() && !FRichEdit->Visible() && CanFocus()) SetFocus();
   const float gx = static_cast<float>(AX - FGridClientRect.Left), gy = static_cast<float>(AY - FGridClientRect.Top);
+  if (AButton == ::Vcl::mbLeft) {
+    int32_t col = 0, row = 0;
+    if (HitValidationDrop(gx, gy)) {
+      if (OnValidationDropClick) OnValidationDropClick(this);
+      return;
+    }
+    if (HitAutoFilterDrop(gx, gy, col)) {
+      FFilterMenuCol = col;
+      if (OnAutoFilterDropClick) OnAutoFilterDropClick(this);
+      return;
+    }
+    const bool pivotHit = HitPivotFilterDrop(gx, gy, col, row);
+    FPivotFilterMenuCol = col;
+    FPivotFilterMenuRow = row;
+    if (pivotHit) {
+      if (OnPivotFilterDropClick) OnPivotFilterDropClick(this);
+      return;
+    }
+  }
   const TGridHitTest hit = FController->HitTest(gx, gy);
   if (AButton == ::Vcl::mbLeft && CanPointPick() && hit.Area == haCell) {
     // Pointing while writing a formula: the click picks a new reference.
@@ -452,7 +500,9 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
     InvalidateGridClient();
     return;
   }
-  if (FController->IsEditing()) {
+  if (FFormulaBarPreview) {
+    EndFormulaBarPreview();
+  } else if (FController->IsEditing()) {
     if (!CommitActiveEditor()) return;  // refused by validation: the editor stays
     if (CanFocus()) SetFocus();
   }
@@ -476,6 +526,11 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
     FController->SelectMergedCell(hit.Col, hit.Row);
   }
   InvalidateSelectionDelta(FPrevSelection);
+  if (FController->IsResizing()) {
+    FLastResizeGuide = -1;
+    Cursor = FController->ResizeKind() == rkCol ? crSizeWE : crSizeNS;
+    if (!FController->LiveRowColResize()) UpdateResizeFeedback();
+  }
   if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging()) InvalidateGridClient();
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
@@ -486,6 +541,19 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
   const float gx = static_cast<float>(AX - FGridClientRect.Left), gy = static_cast<float>(AY - FGridClientRect.Top);
   if (!FController->MouseIsDown()) {
     const TGridHitTest hit = FController->HitTest(gx, gy);
+    std::u16string comment;
+    if (hit.Area == haCell && FWorkbook && FController->ActiveSheet()) {
+      TCellComment c;
+      if (FController->ActiveSheet()->Comments().TryGet(hit.Col, hit.Row, c)) comment = c.Author + u": " + c.Text;
+    }
+    std::u16string target;
+    if (hit.Area == haCell && FindHyperlinkTarget(hit.Col, hit.Row, target)) {
+      Cursor = crHandPoint;
+      UpdateHyperlinkHover(hit.Col, hit.Row, target);
+      return;
+    }
+    FHoverLinkCol = FHoverLinkRow = -1;
+    SetHoverHint(comment);
     Cursor = hit.Area == haColResize ? crSizeWE : hit.Area == haRowResize ? crSizeNS : crDefault;
     return;
   }
@@ -504,6 +572,10 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
   if (!FSelectScrollTimer->Enabled()) FSelectScrollTimer->SetEnabled(true);
   FPrevSelection = FController->Selection();
   FController->MouseMove(gx, gy, KeysToMod(AShift));
+  if (FController->IsResizing()) {
+    UpdateResizeFeedback();
+    if (!FController->LiveRowColResize()) return;
+  }
   if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging() ||
       FController->IsHeaderDragging())
     InvalidateGridClient();
@@ -525,7 +597,9 @@ void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32
     InvalidateGridClient();
   else
     InvalidateSelectionDelta(FPrevSelection);
+  FLastResizeGuide = -1;
   if (resizing) {
+    Cursor = crDefault;
     SyncGridLayout(true);
     if (OnLayoutChanged) OnLayoutChanged(this);
   }
@@ -1169,6 +1243,10 @@ void TQuadrivonGridView::SetSmoothDrawing(bool AValue) {
   if (AValue == FSmoothDrawing) return;
   FSmoothDrawing = AValue;
   InvalidateGridClient();
+}
+void TQuadrivonGridView::SetLiveRowColResize(bool AValue) {
+  FLiveRowColResize = AValue;
+  if (FController) FController->SetLiveRowColResize(AValue);
 }
 void TQuadrivonGridView::SetAutoRowHeight(bool AValue) {
   FAutoRowHeight = AValue;

@@ -22,6 +22,7 @@
 #include "Quadrivon.ScrollBar.hpp"
 #include "Quadrivon.DataValidation.hpp"
 #include "Vcl.Controls.hpp"
+#include "Vcl.HintWindow.hpp"
 
 namespace Quadrivon {
 class TWorkbook;
@@ -104,6 +105,23 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool AllowFormulaAutoComplete() const noexcept { return FAllowFormulaAutoComplete; }
   void SetAllowFormulaAutoComplete(bool AValue);
 
+  // ---- in-cell drop buttons (client coordinates; empty when there is none) ----
+  ::Vcl::TRect ValidationDropRect();
+  ::Vcl::TRect AutoFilterDropRect(int32_t ACol);
+  ::Vcl::TRect PivotFilterDropRect(int32_t ACol, int32_t ARow);
+  // Screen position of the button's bottom-left corner, where the owner hangs its menu.
+  ::Vcl::TPoint AutoFilterDropScreenPoint(int32_t ACol);
+  ::Vcl::TPoint PivotFilterDropScreenPoint(int32_t ACol, int32_t ARow);
+  // The column (and row) of the filter button pressed last.
+  int32_t FilterMenuCol() const noexcept { return FFilterMenuCol; }
+  int32_t PivotFilterMenuCol() const noexcept { return FPivotFilterMenuCol; }
+  int32_t PivotFilterMenuRow() const noexcept { return FPivotFilterMenuRow; }
+  // Refits every row of the active sheet whose height follows its content.
+  void RefreshAutoRowHeights(bool AAllowShrink);
+  // The hint the view shows for the cell under the pointer (hyperlink target or comment).
+  const std::u16string& HoverHint() const noexcept { return Hint; }
+  ::Vcl::THintWindow* HintWindow() const noexcept { return FHintWindow; }
+
   // ---- properties ----
   ::Vcl::TRect GridClientRect() const noexcept { return FGridClientRect; }
   TQuadrivonScrollBar* HorzScrollBar() const noexcept { return FScrollHorz; }
@@ -126,6 +144,8 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void SetFreezeLineColor(uint32_t AValue);
   bool SmoothDrawing() const noexcept { return FSmoothDrawing; }
   void SetSmoothDrawing(bool AValue);
+  bool LiveRowColResize() const noexcept { return FLiveRowColResize; }
+  void SetLiveRowColResize(bool AValue);
   bool AutoRowHeight() const noexcept { return FAutoRowHeight; }
   void SetAutoRowHeight(bool AValue);
   int32_t RowHeaderWidth() const noexcept { return FRowHeaderWidth; }
@@ -165,6 +185,7 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
  protected:
   void Paint() override;
   void Resize() override;
+  void MouseLeave() override;
 
  private:
   void WorksheetChanged(const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell);
@@ -224,7 +245,7 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool FApplyingPointRef = false;
   bool FShowHorzScrollBar = true, FShowVertScrollBar = true, FExternalHorzScrollBar = false;
   uint32_t FGridLineColor = 0xD0D0D0, FFreezeLineColor = 0x808080;
-  bool FSmoothDrawing = true, FAutoRowHeight = true;
+  bool FSmoothDrawing = true, FAutoRowHeight = true, FLiveRowColResize = true;
   int32_t FRowHeaderWidth = 40, FColHeaderHeight = 22;
   bool FAutoRowHeaderWidth = true;
   TCellAddress FLastChangeAddr;
@@ -236,6 +257,35 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   float FLastGridMouseX = 0.0f, FLastGridMouseY = 0.0f;
   ::Vcl::TShiftState FLastGridMouseShift = 0;
   void SelectScrollTick();
+
+  // Drop buttons and guides.
+  bool HitValidationDrop(float AX, float AY);
+  bool HitAutoFilterDrop(float AX, float AY, int32_t& ACol);
+  bool HitPivotFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow);
+  ::Vcl::TRect FilterButtonRect(int32_t ACol, int32_t ARow);
+  void PaintDropButton(const ::Vcl::TRect& R, bool AActive);
+  void PaintValidationButton();
+  void PaintAutoFilterButtons();
+  void PaintPivotFilterButtons();
+  void PaintResizeGuide();
+  void UpdateResizeFeedback();
+  // Calls AVisit(col, row) for each pivot filter button cell in painting order; stops when it
+  // returns true.
+  void ForEachPivotButton(const std::function<bool(int32_t, int32_t)>& AVisit);
+  bool PivotButtonActive(int32_t ACol, int32_t ARow);
+  int32_t FFilterMenuCol = 0, FPivotFilterMenuCol = 0, FPivotFilterMenuRow = 0;
+  int32_t FLastResizeGuide = -1;
+  uint32_t FAutoFilterIdle = 0xF0F0F0, FAutoFilterActive = 0xF5DEB3, FAutoFilterBorder = 0xA0A0A0,
+           FAutoFilterGlyph = 0x404040;
+
+  // Hover hints.
+  bool FindHyperlinkTarget(int32_t ACol, int32_t ARow, std::u16string& ATarget);
+  void UpdateHyperlinkHover(int32_t ACol, int32_t ARow, const std::u16string& ATarget);
+  void ClearHyperlinkHover();
+  void SetHoverHint(const std::u16string& AText);
+  int32_t FHoverLinkCol = -1, FHoverLinkRow = -1;
+  ::Vcl::THintWindow* FHintWindow = nullptr;
+  ::Vcl::TTimer* FHintTimer = nullptr;
 };
 
 }  // namespace Quadrivon::Vcl
