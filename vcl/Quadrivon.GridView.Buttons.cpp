@@ -316,10 +316,33 @@ void TQuadrivonGridView::ClearHyperlinkHover() {
   SetHoverHint(u"");
 }
 
+void TQuadrivonGridView::SetViewCursor(TCursor ACursor) {
+  if (Cursor == ACursor) return;
+  Cursor = ACursor;
+  // The form reads a control's cursor when the pointer enters it; a change while the pointer
+  // stays over the view goes to the window at once.
+  TForm* form = ParentForm();
+  if (!form || !form->Window() || !MouseInClient()) return;
+  Platform::TUiCursor cursor = Platform::ucDefault;
+  switch (ACursor) {
+    case crCross: cursor = Platform::ucCross; break;
+    case crSizeNS: cursor = Platform::ucSizeNS; break;
+    case crSizeWE: cursor = Platform::ucSizeWE; break;
+    case crHandPoint: cursor = Platform::ucHand; break;
+    default: break;
+  }
+  form->Window()->SetCursor(cursor);
+}
+
+bool TQuadrivonGridView::MouseInClient() const {
+  const TPoint p = ScreenToClient(MouseCursorPos());
+  return ClientRect().Contains(p);
+}
+
 void TQuadrivonGridView::MouseLeave() {
   TCustomControl::MouseLeave();
   ClearHyperlinkHover();
-  Cursor = crDefault;
+  SetViewCursor(crDefault);
 }
 
 // ---------------------------------------------------------------- row heights

@@ -528,7 +528,7 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
   InvalidateSelectionDelta(FPrevSelection);
   if (FController->IsResizing()) {
     FLastResizeGuide = -1;
-    Cursor = FController->ResizeKind() == rkCol ? crSizeWE : crSizeNS;
+    SetViewCursor(FController->ResizeKind() == rkCol ? crSizeWE : crSizeNS);
     if (!FController->LiveRowColResize()) UpdateResizeFeedback();
   }
   if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging()) InvalidateGridClient();
@@ -548,13 +548,13 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
     }
     std::u16string target;
     if (hit.Area == haCell && FindHyperlinkTarget(hit.Col, hit.Row, target)) {
-      Cursor = crHandPoint;
+      SetViewCursor(crHandPoint);
       UpdateHyperlinkHover(hit.Col, hit.Row, target);
       return;
     }
     FHoverLinkCol = FHoverLinkRow = -1;
     SetHoverHint(comment);
-    Cursor = hit.Area == haColResize ? crSizeWE : hit.Area == haRowResize ? crSizeNS : crDefault;
+    SetViewCursor(hit.Area == haColResize ? crSizeWE : hit.Area == haRowResize ? crSizeNS : crDefault);
     return;
   }
   if (CanPointPick() && FController->IsPointMode() && (AShift & ssLeft)) {
@@ -599,7 +599,7 @@ void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32
     InvalidateSelectionDelta(FPrevSelection);
   FLastResizeGuide = -1;
   if (resizing) {
-    Cursor = crDefault;
+    SetViewCursor(crDefault);
     SyncGridLayout(true);
     if (OnLayoutChanged) OnLayoutChanged(this);
   }

@@ -283,6 +283,8 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void UpdateHyperlinkHover(int32_t ACol, int32_t ARow, const std::u16string& ATarget);
   void ClearHyperlinkHover();
   void SetHoverHint(const std::u16string& AText);
+  void SetViewCursor(::Vcl::TCursor ACursor);
+  bool MouseInClient() const;
   int32_t FHoverLinkCol = -1, FHoverLinkRow = -1;
   ::Vcl::THintWindow* FHintWindow = nullptr;
   ::Vcl::TTimer* FHintTimer = nullptr;
