@@ -75,6 +75,8 @@ TQuadrivonFormulaBar::TQuadrivonFormulaBar(::Vcl::TComponent* AOwner) : TCustomC
     edit->ApplyFormulaBarChrome(std::max(12, std::abs(Canvas().Font.Height)));
   }
   FAddressEdit->AllowRichFormatting = false;
+  FAddressEdit->SetVisible(true);
+  FFormulaEdit->SetVisible(true);
   FFormulaEdit->OnChanged = [this](::Vcl::TComponent*) { FormulaChanged(); };
   FFormulaEdit->OnCancel = [this](::Vcl::TComponent*) { FormulaCancel(); };
   FFormulaEdit->OnNavigate = [this](::Vcl::TComponent*, uint16_t AKey, bool) {
