@@ -456,9 +456,18 @@ void TQuadrivonGridView::Paint() {
   TVclGridCanvas grid(&canvas, FController->Viewport().EffectiveDPI(), FSmoothDrawing,
                       static_cast<float>(FGridClientRect.Left), static_cast<float>(FGridClientRect.Top));
   grid.PushClip(0, 0, static_cast<float>(FGridClientRect.Width()), static_cast<float>(FGridClientRect.Height()));
-  TGridRenderer::RenderSheet(FController.get(), &grid,
-                             TGridRect::Create(0, 0, static_cast<float>(FGridClientRect.Width()),
-                                               static_cast<float>(FGridClientRect.Height())));
+  // Only what is to be repainted: the canvas's clip within the grid area, in grid coordinates,
+  // widened by the selection margin so that a frame or fill handle reaching into it from a
+  // neighbouring cell is drawn again too (the canvas itself stays clipped).
+  TRect clip;
+  if (!canvas.GetClipBox(clip)) clip = FGridClientRect;
+  clip = Intersect({clip.Left - 6, clip.Top - 6, clip.Right + 6, clip.Bottom + 6}, FGridClientRect);
+  if (!RectEmpty(clip))
+    TGridRenderer::RenderSheet(FController.get(), &grid,
+                               TGridRect::Create(static_cast<float>(clip.Left - FGridClientRect.Left),
+                                                 static_cast<float>(clip.Top - FGridClientRect.Top),
+                                                 static_cast<float>(clip.Right - FGridClientRect.Left),
+                                                 static_cast<float>(clip.Bottom - FGridClientRect.Top)));
   grid.PopClip();
   PaintValidationButton();
   PaintAutoFilterButtons();

@@ -12,9 +12,11 @@
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.Comments.hpp"
 #include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.hpp"
 #include "Quadrivon.UndoManager.hpp"
+#include "Quadrivon.VclCanvas.hpp"
 
 using namespace Quadrivon;
 namespace P = Quadrivon::Platform;
@@ -304,4 +306,26 @@ TEST_F(VclGridViewFeatures, RefreshAutoRowHeightsFitsWrappedText) {
   const double before = Sheet->Sizing().GetRowHeightPt(3);
   View->RefreshAutoRowHeights(true);
   EXPECT_GT(Sheet->Sizing().GetRowHeightPt(3), before * 2);
+}
+
+// The changed cells border the active cell A1, whose fill handle reaches into B2.
+TEST_F(VclGridViewFeatures, APartialRepaintLeavesTheSamePictureAsAFullOne) {
+  Sheet->SetCellValue(TCellAddress::Create(2, 2), TCellValue::FromText(u"before"));
+  Sheet->SetCellValue(TCellAddress::Create(4, 7), TCellValue::FromText(u"less"));
+  Repaint();
+  View->ClearInvalidated();
+  Sheet->SetCellValue(TCellAddress::Create(2, 2), TCellValue::FromText(u"after"));
+  Sheet->SetCellValue(TCellAddress::Create(4, 7), TCellValue::FromText(u"more"));
+  const ::Vcl::TRect dirty = View->InvalidatedRect();
+  EXPECT_LT(dirty.Width() * dirty.Height(), View->GridClientRect().Width() * View->GridClientRect().Height() / 2);
+  Window()->Update();
+  ::Vcl::TBitmap expected(400, 322);
+  {
+    Quadrivon::Vcl::TVclGridCanvas canvas(&expected.Canvas(), 96, true, 0, 0);
+    TGridRenderer::RenderSheet(&C(), &canvas, TGridRect::Create(0, 0, 400, 322));
+  }
+  int64_t differing = 0;
+  for (int32_t y = 0; y < 322; ++y)
+    for (int32_t x = 0; x < 400; ++x) differing += Window()->PixelColor(x, y) != expected.Pixel(x, y);
+  EXPECT_EQ(differing, 0);
 }
