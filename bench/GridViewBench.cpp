@@ -98,22 +98,25 @@ void BM_GridViewPageScrollRepaint(benchmark::State& AState) {
 }
 BENCHMARK(BM_GridViewPageScrollRepaint)->Unit(benchmark::kMillisecond);
 
-// One wheel notch down then up; the counter gives the share of the grid area invalidated.
+// One wheel notch down then up; the counter gives the share of the grid area rendered again
+// (the rest of the picture is moved).
 void BM_GridViewWheelRepaint(benchmark::State& AState) {
   TWorkbook book;
   FillSheet(book);
   TViewHost host(&book, 1920, 1080);
+  host.View->VertScrollBar()->SetPosition(50);
+  host.Window()->Update();
   double share = 0;
   for (auto _ : AState) {
     for (int32_t delta : {-120, 120}) {
       host.View->ClearInvalidated();
       host.Window()->MouseWheel(delta, 400, 400);
-      const ::Vcl::TRect r = host.View->InvalidatedRect(), g = host.View->GridClientRect();
-      share = static_cast<double>(r.Width()) * r.Height() / (static_cast<double>(g.Width()) * g.Height());
       host.Window()->Update();
+      const ::Vcl::TRect g = host.View->GridClientRect();
+      share = static_cast<double>(host.View->RenderedPixels()) / (static_cast<double>(g.Width()) * g.Height());
     }
   }
-  AState.counters["invalidated_share"] = share;
+  AState.counters["rendered_share"] = share;
 }
 BENCHMARK(BM_GridViewWheelRepaint)->Unit(benchmark::kMillisecond);
 

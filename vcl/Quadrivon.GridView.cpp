@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <cairo.h>
 
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Comments.hpp"
@@ -361,6 +365,7 @@ void TQuadrivonGridView::InvalidateClientRect(const TRect& R) {
     return;
   }
   FInvalidated = Union(FInvalidated, R);
+  AddBackDirty(R);
   InvalidateRect(R);
 }
 
@@ -453,22 +458,70 @@ void TQuadrivonGridView::Paint() {
   SyncGridLayout(false);
   // The corner between the two bars.
   canvas.FillRect({0, FGridClientRect.Bottom, Width(), Height()});
-  TVclGridCanvas grid(&canvas, FController->Viewport().EffectiveDPI(), FSmoothDrawing,
-                      static_cast<float>(FGridClientRect.Left), static_cast<float>(FGridClientRect.Top));
-  grid.PushClip(0, 0, static_cast<float>(FGridClientRect.Width()), static_cast<float>(FGridClientRect.Height()));
-  // Only what is to be repainted: the canvas's clip within the grid area, in grid coordinates,
-  // widened by the selection margin so that a frame or fill handle reaching into it from a
-  // neighbouring cell is drawn again too (the canvas itself stays clipped).
+  const int32_t gw = FGridClientRect.Width(), gh = FGridClientRect.Height();
+  if (gw <= 0 || gh <= 0) return;
+  if (!FBackBuffer || FBackBuffer->Width() != gw || FBackBuffer->Height() != gh) {
+    FBackBuffer = std::make_unique<::Vcl::TBitmap>(gw, gh);
+    FBackValid = false;
+  }
   TRect clip;
   if (!canvas.GetClipBox(clip)) clip = FGridClientRect;
-  clip = Intersect({clip.Left - 6, clip.Top - 6, clip.Right + 6, clip.Bottom + 6}, FGridClientRect);
-  if (!RectEmpty(clip))
+  clip = Intersect(clip, FGridClientRect);
+  if (RectEmpty(clip)) return;
+  // What the buffer lacks: everything at first or when the whole grid is repainted (unless the
+  // buffer was just scrolled), else what was invalidated.
+  const bool whole = !FBackValid || (!FBlitPending && clip.Left <= FGridClientRect.Left &&
+                                     clip.Top <= FGridClientRect.Top && clip.Right >= FGridClientRect.Right &&
+                                     clip.Bottom >= FGridClientRect.Bottom);
+  FBlitPending = false;
+  std::vector<TRect> renders;
+  if (whole) {
+    renders.push_back(FGridClientRect);
+  } else {
+    for (const TRect& dirty : FBackDirty)
+      if (const TRect r = Intersect(dirty, clip); !RectEmpty(r)) renders.push_back(r);
+  }
+  bool coveredAll = true;
+  for (const TRect& dirty : FBackDirty) {
+    bool covered = whole;
+    for (const TRect& r : renders)
+      covered = covered || (r.Left <= dirty.Left && r.Top <= dirty.Top && r.Right >= dirty.Right && r.Bottom >= dirty.Bottom);
+    coveredAll = coveredAll && covered;
+  }
+  for (const TRect& render : renders) {
+    // Widened by the selection margin, so that a frame or fill handle reaching into it from a
+    // neighbouring cell is drawn again too; the drawing stays inside it.
+    const TRect wide = Intersect({render.Left - 6, render.Top - 6, render.Right + 6, render.Bottom + 6}, FGridClientRect);
+    const float ox = static_cast<float>(FGridClientRect.Left), oy = static_cast<float>(FGridClientRect.Top);
+    // The renderer draws on a window-coloured ground.
+    ::Vcl::TCanvas& back = FBackBuffer->Canvas();
+    back.Brush.Style = bsSolid;
+    back.Brush.Color = Color;
+    back.FillRect({render.Left - FGridClientRect.Left, render.Top - FGridClientRect.Top,
+                   render.Right - FGridClientRect.Left, render.Bottom - FGridClientRect.Top});
+    TVclGridCanvas grid(&back, FController->Viewport().EffectiveDPI(), FSmoothDrawing, 0, 0);
+    grid.PushClip(static_cast<float>(render.Left) - ox, static_cast<float>(render.Top) - oy,
+                  static_cast<float>(render.Right) - ox, static_cast<float>(render.Bottom) - oy);
     TGridRenderer::RenderSheet(FController.get(), &grid,
-                               TGridRect::Create(static_cast<float>(clip.Left - FGridClientRect.Left),
-                                                 static_cast<float>(clip.Top - FGridClientRect.Top),
-                                                 static_cast<float>(clip.Right - FGridClientRect.Left),
-                                                 static_cast<float>(clip.Bottom - FGridClientRect.Top)));
-  grid.PopClip();
+                               TGridRect::Create(static_cast<float>(wide.Left) - ox, static_cast<float>(wide.Top) - oy,
+                                                 static_cast<float>(wide.Right) - ox, static_cast<float>(wide.Bottom) - oy));
+    grid.PopClip();
+    FRenderedPixels += static_cast<int64_t>(render.Width()) * render.Height();
+  }
+  if (whole) FBackValid = true;
+  if (coveredAll) FBackDirty.clear();
+  // Copied pixel for pixel.
+  if (cairo_t* cr = canvas.Handle()) {
+    cairo_surface_t* surface = FBackBuffer->Surface();
+    cairo_surface_flush(surface);
+    cairo_save(cr);
+    cairo_rectangle(cr, clip.Left, clip.Top, clip.Width(), clip.Height());
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, surface, FGridClientRect.Left, FGridClientRect.Top);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
   PaintValidationButton();
   PaintAutoFilterButtons();
   PaintPivotFilterButtons();
@@ -633,6 +686,8 @@ bool TQuadrivonGridView::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint
   if (!FController) return false;
   // 120 per notch is three rows of 10 px: a quarter pixel per unit, truncated.
   const float pixels = static_cast<float>(-(ADelta / 4));
+  const TGridViewport& vp = FController->Viewport();
+  const float oldX = vp.FScrollX, oldY = vp.FScrollY, oldHeader = vp.FHeaderWidth;
   if (AShift & ssShift)
     FController->ScrollBy(pixels, 0);
   else
@@ -640,8 +695,76 @@ bool TQuadrivonGridView::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint
   if (FAutoRowHeaderWidth) SyncDpi();
   UpdateScrollbars();
   if (FRichEdit->Visible()) RepositionEditor();
-  InvalidateGridClient();
+  if (!TryScrollBackBuffer(oldX, oldY, oldHeader)) InvalidateGridClient();
   if (OnViewportChanged) OnViewportChanged(this);
+  return true;
+}
+
+void TQuadrivonGridView::AddBackDirty(const TRect& R) {
+  // A few rectangles are kept apart; more are joined into their bounds.
+  FBackDirty.push_back(R);
+  if (FBackDirty.size() > 8) {
+    TRect all;
+    for (const TRect& r : FBackDirty) all = Union(all, r);
+    FBackDirty = {all};
+  }
+}
+
+bool TQuadrivonGridView::TryScrollBackBuffer(float AOldScrollX, float AOldScrollY, float AOldHeaderWidth) {
+  // Only a plain vertical scroll by whole pixels of a sheet without frozen panes, drawn left to
+  // right, moves the pixels; anything else is rendered again.
+  if (!FController || !FBackValid || !FBackBuffer || FUpdateLock > 0 || !FBackDirty.empty()) return false;
+  const TWorksheet* sheet = FController->ActiveSheet();
+  const TGridViewport& vp = FController->Viewport();
+  if (!sheet || sheet->FrozenRows() > 0 || sheet->FrozenCols() > 0 || TGridViewport::SheetRightToLeft(sheet)) return false;
+  if (vp.FScrollX != AOldScrollX || vp.FHeaderWidth != AOldHeaderWidth) return false;
+  const double dyExact = static_cast<double>(vp.FScrollY) - AOldScrollY;
+  if (!std::isfinite(dyExact) || dyExact != std::floor(dyExact) || AOldScrollY != std::floor(AOldScrollY)) return false;
+  const int32_t top = PixelCeil(vp.FHeaderHeight), h = FBackBuffer->Height();
+  const int32_t dy = static_cast<int32_t>(std::clamp(dyExact, -1e6, 1e6));
+  if (dy == 0) return true;
+  if (std::abs(dy) >= h - top || top >= h) return false;
+  cairo_surface_t* surface = FBackBuffer->Surface();
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (!data || stride <= 0) return false;
+  const int32_t rows = h - top - std::abs(dy);
+  if (dy > 0)
+    std::memmove(data + static_cast<size_t>(top) * stride, data + static_cast<size_t>(top + dy) * stride,
+                 static_cast<size_t>(rows) * stride);
+  else
+    std::memmove(data + static_cast<size_t>(top - dy) * stride, data + static_cast<size_t>(top) * stride,
+                 static_cast<size_t>(rows) * stride);
+  cairo_surface_mark_dirty(surface);
+  // Render the exposed strip and the column headers; the window shows the whole moved area.
+  // Rows cut by the pane's edges are drawn by their visible part, so whole rows are rendered
+  // again: the one at the top of the pane with the headers, and the one the strip's inner edge
+  // cuts with the strip.
+  const TRect g = FGridClientRect;
+  auto rowEdges = [this](int32_t AY, int32_t& ATop, int32_t& ABottom) {
+    const TGridHitTest hit = FController->HitTest(1.0f + FController->Viewport().FHeaderWidth, static_cast<float>(AY));
+    if (hit.Row < 1) return false;
+    const TGridRect r = FController->GetCellRect(std::max(1, hit.Col), hit.Row);
+    ATop = PixelFloor(r.Top);
+    ABottom = PixelCeil(r.Bottom);
+    return true;
+  };
+  int32_t rowTop = 0, rowBottom = 0;
+  // Both also take the selection margin, where a frame crossing the edge is drawn.
+  constexpr int32_t Margin = 6;
+  const int32_t headerBottom = (rowEdges(top, rowTop, rowBottom) ? std::max(top, rowBottom) : top) + Margin;
+  int32_t stripTop = dy > 0 ? h - dy : top, stripBottom = dy > 0 ? h : top - dy;
+  if (dy > 0 && rowEdges(stripTop - 1, rowTop, rowBottom)) stripTop = std::min(stripTop, rowTop);
+  if (dy < 0 && rowEdges(stripBottom, rowTop, rowBottom)) stripBottom = std::max(stripBottom, rowBottom);
+  stripTop = std::max(top, stripTop - Margin);
+  stripBottom = std::min(h, stripBottom + Margin);
+  const TRect strip{g.Left, g.Top + stripTop, g.Right, g.Top + stripBottom};
+  const TRect headers{g.Left, g.Top, g.Right, g.Top + std::min(h, headerBottom)};
+  FBackDirty = {strip, headers};
+  FInvalidated = Union(FInvalidated, Union(strip, headers));
+  FBlitPending = true;
+  InvalidateRect(g);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
@@ -73,7 +74,13 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   // The union of the client rectangles invalidated since the last ClearInvalidated (for tests and
   // for hosts that batch repaints).
   ::Vcl::TRect InvalidatedRect() const noexcept { return FInvalidated; }
-  void ClearInvalidated() noexcept { FInvalidated = {}; }
+  void ClearInvalidated() noexcept {
+    FInvalidated = {};
+    FRenderedPixels = 0;
+  }
+  // Pixels of the grid area rendered by the sheet renderer since the last ClearInvalidated (the
+  // rest of each repaint is copied from what was rendered before).
+  int64_t RenderedPixels() const noexcept { return FRenderedPixels; }
 
   // ---- editing ----
   void BeginInplaceEdit(const std::u16string& AInitialText);
@@ -288,6 +295,17 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   int32_t FHoverLinkCol = -1, FHoverLinkRow = -1;
   ::Vcl::THintWindow* FHintWindow = nullptr;
   ::Vcl::TTimer* FHintTimer = nullptr;
+
+  // The grid area as last rendered. Paints render only what was invalidated into it and copy it
+  // to the window; a wheel scroll moves its pixels and renders only the exposed strip and the
+  // column headers.
+  std::unique_ptr<::Vcl::TBitmap> FBackBuffer;
+  bool FBackValid = false;
+  std::vector<::Vcl::TRect> FBackDirty;  // client coordinates still to be rendered into the buffer
+  bool FBlitPending = false;
+  int64_t FRenderedPixels = 0;
+  void AddBackDirty(const ::Vcl::TRect& R);
+  bool TryScrollBackBuffer(float AOldScrollX, float AOldScrollY, float AOldHeaderWidth);
 };
 
 }  // namespace Quadrivon::Vcl

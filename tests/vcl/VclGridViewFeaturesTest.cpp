@@ -329,3 +329,40 @@ TEST_F(VclGridViewFeatures, APartialRepaintLeavesTheSamePictureAsAFullOne) {
     for (int32_t x = 0; x < 400; ++x) differing += Window()->PixelColor(x, y) != expected.Pixel(x, y);
   EXPECT_EQ(differing, 0);
 }
+
+TEST_F(VclGridViewFeatures, AWheelScrollRendersOnlyTheExposedStripAndTheColumnHeaders) {
+  for (int32_t row = 1; row <= 40; ++row)
+    for (int32_t col = 1; col <= 6; ++col)
+      Sheet->SetCellValue(TCellAddress::Create(col, row), TCellValue::FromText(u"r" + std::u16string(1, u'a' + row % 26)));
+  Click(2, 3);
+  Repaint();
+  auto matchesFullRender = [&] {
+    ::Vcl::TBitmap expected(400, 322);
+    Quadrivon::Vcl::TVclGridCanvas canvas(&expected.Canvas(), 96, true, 0, 0);
+    TGridRenderer::RenderSheet(&C(), &canvas, TGridRect::Create(0, 0, 400, 322));
+    int64_t differing = 0;
+    for (int32_t y = 0; y < 322; ++y)
+      for (int32_t x = 0; x < 400; ++x) differing += Window()->PixelColor(x, y) != expected.Pixel(x, y);
+    return differing;
+  };
+  const int32_t header = static_cast<int32_t>(C().Viewport().FHeaderHeight);
+  for (int32_t delta : {-120, -120, 120, -119}) {
+    View->ClearInvalidated();
+    Window()->MouseWheel(delta, 200, 200);
+    Window()->Update();
+    // Only the column headers with the first row and the strip that came into view with the row
+    // its edge cuts are rendered: a few rows, not the grid.
+    EXPECT_GE(View->RenderedPixels(), (header + std::abs(delta / 4)) * 400) << delta;
+    EXPECT_LE(View->RenderedPixels(), (header + std::abs(delta / 4) + 3 * 21 + 2 * 6) * 400) << delta;
+    EXPECT_EQ(matchesFullRender(), 0) << delta;
+  }
+  // Frozen panes take the full repaint.
+  Sheet->SetFrozenRows(2);
+  View->SyncViewSettings();
+  Repaint();
+  View->ClearInvalidated();
+  Window()->MouseWheel(-120, 200, 200);
+  Window()->Update();
+  EXPECT_EQ(View->RenderedPixels(), 400 * 322);
+  EXPECT_EQ(matchesFullRender(), 0);
+}
