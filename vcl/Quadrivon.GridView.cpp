@@ -460,6 +460,23 @@ void TQuadrivonGridView::Paint() {
   canvas.FillRect({0, FGridClientRect.Bottom, Width(), Height()});
   const int32_t gw = FGridClientRect.Width(), gh = FGridClientRect.Height();
   if (gw <= 0 || gh <= 0) return;
+  if (!FUseBackBuffer) {
+    // Until the wheel first scrolls, the renderer draws straight onto the window.
+    TRect clip;
+    if (!canvas.GetClipBox(clip)) clip = FGridClientRect;
+    clip = Intersect({clip.Left - 6, clip.Top - 6, clip.Right + 6, clip.Bottom + 6}, FGridClientRect);
+    if (!RectEmpty(clip)) {
+      TVclGridCanvas grid(&canvas, FController->Viewport().EffectiveDPI(), FSmoothDrawing,
+                          static_cast<float>(FGridClientRect.Left), static_cast<float>(FGridClientRect.Top));
+      grid.PushClip(0, 0, static_cast<float>(gw), static_cast<float>(gh));
+      const float l = static_cast<float>(clip.Left - FGridClientRect.Left), t = static_cast<float>(clip.Top - FGridClientRect.Top);
+      TGridRenderer::RenderSheet(FController.get(), &grid,
+                                 TGridRect::Create(l, t, l + static_cast<float>(clip.Width()), t + static_cast<float>(clip.Height())));
+      grid.PopClip();
+      FRenderedPixels += static_cast<int64_t>(clip.Width()) * clip.Height();
+    }
+    FBackDirty.clear();
+  } else {
   if (!FBackBuffer || FBackBuffer->Width() != gw || FBackBuffer->Height() != gh) {
     FBackBuffer = std::make_unique<::Vcl::TBitmap>(gw, gh);
     FBackValid = false;
@@ -521,6 +538,7 @@ void TQuadrivonGridView::Paint() {
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
     cairo_restore(cr);
+  }
   }
   PaintValidationButton();
   PaintAutoFilterButtons();
@@ -695,7 +713,10 @@ bool TQuadrivonGridView::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint
   if (FAutoRowHeaderWidth) SyncDpi();
   UpdateScrollbars();
   if (FRichEdit->Visible()) RepositionEditor();
-  if (!TryScrollBackBuffer(oldX, oldY, oldHeader)) InvalidateGridClient();
+  // From the first wheel scroll on, the view keeps its picture to move it.
+  const bool keeping = FUseBackBuffer;
+  FUseBackBuffer = true;
+  if (!keeping || !TryScrollBackBuffer(oldX, oldY, oldHeader)) InvalidateGridClient();
   if (OnViewportChanged) OnViewportChanged(this);
   return true;
 }

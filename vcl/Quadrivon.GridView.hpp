@@ -301,6 +301,7 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   // column headers.
   std::unique_ptr<::Vcl::TBitmap> FBackBuffer;
   bool FBackValid = false;
+  bool FUseBackBuffer = false;
   std::vector<::Vcl::TRect> FBackDirty;  // client coordinates still to be rendered into the buffer
   bool FBlitPending = false;
   int64_t FRenderedPixels = 0;

@@ -346,6 +346,12 @@ TEST_F(VclGridViewFeatures, AWheelScrollRendersOnlyTheExposedStripAndTheColumnHe
     return differing;
   };
   const int32_t header = static_cast<int32_t>(C().Viewport().FHeaderHeight);
+  // The first scroll renders everything: from then on the view keeps its picture.
+  View->ClearInvalidated();
+  Window()->MouseWheel(-120, 200, 200);
+  Window()->Update();
+  EXPECT_EQ(View->RenderedPixels(), 400 * 322);
+  EXPECT_EQ(matchesFullRender(), 0);
   for (int32_t delta : {-120, -120, 120, -119}) {
     View->ClearInvalidated();
     Window()->MouseWheel(delta, 200, 200);
