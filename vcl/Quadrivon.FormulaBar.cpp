@@ -1,11 +1,13 @@
 #include "Quadrivon.FormulaBar.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.UiTheme.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -67,8 +69,14 @@ TQuadrivonFormulaBar::TQuadrivonFormulaBar(::Vcl::TComponent* AOwner) : TCustomC
   FFormulaEdit->SetBounds(82, 2, 400, 22);
   FFormulaEdit->Anchors = ::Vcl::akLeft | ::Vcl::akTop | ::Vcl::akRight;
   FFormulaEdit->TabStop = false;
-  FFormulaEdit->SetCellFont(u"Segoe UI", 9.0f, false, false, 0);
-  FAddressEdit->SetCellFont(u"Segoe UI", 9.0f, false, false, 0);
+  // Both editors draw every run in the bar's font, 9 points of "Segoe UI", at a fixed pixel height.
+  for (TQuadrivonInplaceRichEdit* edit : {FAddressEdit, FFormulaEdit}) {
+    edit->SetCellFont(u"Segoe UI", 9.0f, false, false, 0);
+    edit->ApplyFormulaBarChrome(std::max(12, std::abs(Canvas().Font.Height)));
+  }
+  FAddressEdit->AllowRichFormatting = false;
+  FAddressEdit->SetVisible(true);
+  FFormulaEdit->SetVisible(true);
   FFormulaEdit->OnChanged = [this](::Vcl::TComponent*) { FormulaChanged(); };
   FFormulaEdit->OnCancel = [this](::Vcl::TComponent*) { FormulaCancel(); };
   FFormulaEdit->OnNavigate = [this](::Vcl::TComponent*, uint16_t AKey, bool) {
@@ -145,7 +153,10 @@ void TQuadrivonFormulaBar::UpdateFromSelection() {
     if (text.empty()) text = cell.Value.ToDisplayString();
     if (text.empty()) text = sheet->GetDisplayText(addr, &FWorkbook->StyleSheet());
   }
-  FFormulaEdit->BeginEditPlain(text, false, emEdit);
+  if (cell.Value.Kind != cvkFormula && !cell.RichText.empty())
+    FFormulaEdit->LoadContent(cell.RichText, text, FFormulaEdit->DefaultFont());
+  else
+    FFormulaEdit->BeginEditPlain(text, false, emEdit);
   FFormulaEdit->ReadOnly = FView && !FView->CanStartEdit();
 }
 
@@ -217,12 +228,33 @@ void TQuadrivonFormulaBar::Resize() {
   FFormulaEdit->SetBounds(116, 3, std::max(8, w - 116 - 3), h);
 }
 
+void TQuadrivonFormulaBar::ApplyTheme(const TQuadrivonUiTheme* ATheme) {
+  if (!ATheme) return;
+  Color = ATheme->FormulaBarBackground();
+  FFrameColor = ATheme->MiniBarBorder() ? ATheme->MiniBarBorder() : 0xC0C0C0;
+  for (TQuadrivonInplaceRichEdit* edit : {FAddressEdit, FFormulaEdit}) {
+    edit->ApplyTheme(ATheme);
+    edit->SetBackground(ATheme->FormulaBarEditBackground());
+  }
+  Invalidate();
+}
+
+void TQuadrivonFormulaBar::ApplyEditFont(const TCellFontInfo& AFont) {
+  if (FUpdating || !FFormulaEdit) return;
+  FormulaChanged();
+  if (FFormulaEdit->SelLength() > 0) return FFormulaEdit->ApplyFont(AFont, 63);
+  const int32_t caret = FFormulaEdit->CaretPos();
+  FFormulaEdit->Document().SelectAll();
+  FFormulaEdit->ApplyFont(AFont, 63);
+  FFormulaEdit->SetSelection(caret, 0);
+}
+
 void TQuadrivonFormulaBar::Paint() {
   auto& canvas = Canvas();
   canvas.Brush.Style = ::Vcl::bsSolid;
   canvas.Brush.Color = Color;
   canvas.FillRect(ClientRect());
-  canvas.Pen.Color = 0xC0C0C0;
+  canvas.Pen.Color = FFrameColor;
   canvas.Pen.Width = 1;
   canvas.Brush.Style = ::Vcl::bsClear;
   for (const TQuadrivonInplaceRichEdit* edit : {FAddressEdit, FFormulaEdit}) {

@@ -16,6 +16,7 @@
 namespace Quadrivon {
 class TWorkbook;
 class TGridController;
+class TQuadrivonUiTheme;
 }  // namespace Quadrivon
 
 namespace Quadrivon::Vcl {
@@ -43,6 +44,10 @@ class TQuadrivonFormulaBar : public ::Vcl::TCustomControl {
   // The name of a defined name (not a print area or print titles) or table whose range is
   // exactly the selection, else the selection's address.
   std::u16string SelectionIndicatorText() const;
+  void ApplyTheme(const TQuadrivonUiTheme* ATheme);
+  // Applies every attribute of AFont to the selection, or to the whole text when nothing is
+  // selected; this starts an edit of the cell like typing does.
+  void ApplyEditFont(const TCellFontInfo& AFont);
 
   ::Vcl::TNotifyEvent OnFormulaEdited;
   ::Vcl::TNotifyEvent OnCancelled;
@@ -64,6 +69,7 @@ class TQuadrivonFormulaBar : public ::Vcl::TCustomControl {
   TQuadrivonInplaceRichEdit* FAddressEdit = nullptr;
   TQuadrivonInplaceRichEdit* FFormulaEdit = nullptr;
   bool FUpdating = false;
+  ::Vcl::TColor FFrameColor = 0xC0C0C0;
   bool FEditStarted = false;
   bool FCommitting = false;
   TCell FOldCell;

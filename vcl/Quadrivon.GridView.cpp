@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <cairo.h>
 
 #include "Quadrivon.Clipboard.hpp"
+#include "Quadrivon.Comments.hpp"
+#include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.UiTheme.hpp"
@@ -83,6 +90,29 @@ TQuadrivonGridView::TQuadrivonGridView(TComponent* AOwner) : TCustomControl(AOwn
     return FormulaAssistKey(AKey, AShift);
   };
   FFormulaAssist.Attach(FRichEdit, nullptr);
+  FMiniBar = new TQuadrivonRichMiniBar(this);
+  FMiniBar->SetParent(this);
+  FMiniBar->SetVisible(false);
+  FMiniBar->LinkEditor(FRichEdit);
+  FMiniBar->OnFillColor = [this](TComponent*) { MiniBarFill(); };
+  FHintTimer = new TTimer(this);
+  FHintTimer->SetEnabled(false);
+  FHintTimer->SetInterval(500);
+  FHintTimer->OnTimer = [this](TComponent*) {
+    FHintTimer->SetEnabled(false);
+    if (Hint.empty() || !ParentForm() || !ParentForm()->Window()) return;
+    if (!FHintWindow) FHintWindow = new THintWindow(this);
+    const TPoint at = MouseCursorPos();
+    TRect r = FHintWindow->CalcHintRect(400, Hint);
+    r = {at.X, at.Y + 20, at.X + r.Width(), at.Y + 20 + r.Height()};
+    FHintWindow->ActivateHint(r, Hint);
+  };
+  if (const TQuadrivonUiTheme* theme = QuadrivonDefaultUiTheme()) {
+    FAutoFilterIdle = theme->AutoFilterIdle();
+    FAutoFilterActive = theme->AutoFilterActive();
+    FAutoFilterBorder = theme->AutoFilterBorder();
+    FAutoFilterGlyph = theme->AutoFilterGlyph();
+  }
   FSelectScrollTimer = new TTimer(this);
   FSelectScrollTimer->SetEnabled(false);
   FSelectScrollTimer->SetInterval(60);
@@ -128,7 +158,7 @@ void TQuadrivonGridView::SetWorkbook(TWorkbook* AWorkbook) {
     FController->SetGridLineColor(FGridLineColor);
     FController->SetFreezeLineColor(FFreezeLineColor);
     FController->SetAutoRowHeight(FAutoRowHeight);
-    FController->SetLiveRowColResize(true);
+    FController->SetLiveRowColResize(FLiveRowColResize);
     // Auto-scroll is paced by the window system's clock.
     FController->SetTickSource([] { return Platform::UiBackend().NowMs(); });
     SyncDpi();
@@ -161,6 +191,12 @@ void TQuadrivonGridView::ApplyTheme(TQuadrivonUiTheme* ATheme) {
   if (FController) FController->SetUiTheme(ATheme);
   FScrollHorz->ApplyTheme(ATheme);
   FScrollVert->ApplyTheme(ATheme);
+  FAutoFilterIdle = ATheme->AutoFilterIdle();
+  FAutoFilterActive = ATheme->AutoFilterActive();
+  FAutoFilterBorder = ATheme->AutoFilterBorder();
+  FAutoFilterGlyph = ATheme->AutoFilterGlyph();
+  FRichEdit->ApplyTheme(ATheme);
+  FMiniBar->ApplyTheme(ATheme);
   InvalidateAll();
 }
 
@@ -329,6 +365,7 @@ void TQuadrivonGridView::InvalidateClientRect(const TRect& R) {
     return;
   }
   FInvalidated = Union(FInvalidated, R);
+  AddBackDirty(R);
   InvalidateRect(R);
 }
 
@@ -421,13 +458,92 @@ void TQuadrivonGridView::Paint() {
   SyncGridLayout(false);
   // The corner between the two bars.
   canvas.FillRect({0, FGridClientRect.Bottom, Width(), Height()});
-  TVclGridCanvas grid(&canvas, FController->Viewport().EffectiveDPI(), FSmoothDrawing,
-                      static_cast<float>(FGridClientRect.Left), static_cast<float>(FGridClientRect.Top));
-  grid.PushClip(0, 0, static_cast<float>(FGridClientRect.Width()), static_cast<float>(FGridClientRect.Height()));
-  TGridRenderer::RenderSheet(FController.get(), &grid,
-                             TGridRect::Create(0, 0, static_cast<float>(FGridClientRect.Width()),
-                                               static_cast<float>(FGridClientRect.Height())));
-  grid.PopClip();
+  const int32_t gw = FGridClientRect.Width(), gh = FGridClientRect.Height();
+  if (gw <= 0 || gh <= 0) return;
+  if (!FUseBackBuffer) {
+    // Until the wheel first scrolls, the renderer draws straight onto the window.
+    TRect clip;
+    if (!canvas.GetClipBox(clip)) clip = FGridClientRect;
+    clip = Intersect({clip.Left - 6, clip.Top - 6, clip.Right + 6, clip.Bottom + 6}, FGridClientRect);
+    if (!RectEmpty(clip)) {
+      TVclGridCanvas grid(&canvas, FController->Viewport().EffectiveDPI(), FSmoothDrawing,
+                          static_cast<float>(FGridClientRect.Left), static_cast<float>(FGridClientRect.Top));
+      grid.PushClip(0, 0, static_cast<float>(gw), static_cast<float>(gh));
+      const float l = static_cast<float>(clip.Left - FGridClientRect.Left), t = static_cast<float>(clip.Top - FGridClientRect.Top);
+      TGridRenderer::RenderSheet(FController.get(), &grid,
+                                 TGridRect::Create(l, t, l + static_cast<float>(clip.Width()), t + static_cast<float>(clip.Height())));
+      grid.PopClip();
+      FRenderedPixels += static_cast<int64_t>(clip.Width()) * clip.Height();
+    }
+    FBackDirty.clear();
+  } else {
+  if (!FBackBuffer || FBackBuffer->Width() != gw || FBackBuffer->Height() != gh) {
+    FBackBuffer = std::make_unique<::Vcl::TBitmap>(gw, gh);
+    FBackValid = false;
+  }
+  TRect clip;
+  if (!canvas.GetClipBox(clip)) clip = FGridClientRect;
+  clip = Intersect(clip, FGridClientRect);
+  if (RectEmpty(clip)) return;
+  // What the buffer lacks: everything at first or when the whole grid is repainted (unless the
+  // buffer was just scrolled), else what was invalidated.
+  const bool whole = !FBackValid || (!FBlitPending && clip.Left <= FGridClientRect.Left &&
+                                     clip.Top <= FGridClientRect.Top && clip.Right >= FGridClientRect.Right &&
+                                     clip.Bottom >= FGridClientRect.Bottom);
+  FBlitPending = false;
+  std::vector<TRect> renders;
+  if (whole) {
+    renders.push_back(FGridClientRect);
+  } else {
+    for (const TRect& dirty : FBackDirty)
+      if (const TRect r = Intersect(dirty, clip); !RectEmpty(r)) renders.push_back(r);
+  }
+  bool coveredAll = true;
+  for (const TRect& dirty : FBackDirty) {
+    bool covered = whole;
+    for (const TRect& r : renders)
+      covered = covered || (r.Left <= dirty.Left && r.Top <= dirty.Top && r.Right >= dirty.Right && r.Bottom >= dirty.Bottom);
+    coveredAll = coveredAll && covered;
+  }
+  for (const TRect& render : renders) {
+    // Widened by the selection margin, so that a frame or fill handle reaching into it from a
+    // neighbouring cell is drawn again too; the drawing stays inside it.
+    const TRect wide = Intersect({render.Left - 6, render.Top - 6, render.Right + 6, render.Bottom + 6}, FGridClientRect);
+    const float ox = static_cast<float>(FGridClientRect.Left), oy = static_cast<float>(FGridClientRect.Top);
+    // The renderer draws on a window-coloured ground.
+    ::Vcl::TCanvas& back = FBackBuffer->Canvas();
+    back.Brush.Style = bsSolid;
+    back.Brush.Color = Color;
+    back.FillRect({render.Left - FGridClientRect.Left, render.Top - FGridClientRect.Top,
+                   render.Right - FGridClientRect.Left, render.Bottom - FGridClientRect.Top});
+    TVclGridCanvas grid(&back, FController->Viewport().EffectiveDPI(), FSmoothDrawing, 0, 0);
+    grid.PushClip(static_cast<float>(render.Left) - ox, static_cast<float>(render.Top) - oy,
+                  static_cast<float>(render.Right) - ox, static_cast<float>(render.Bottom) - oy);
+    TGridRenderer::RenderSheet(FController.get(), &grid,
+                               TGridRect::Create(static_cast<float>(wide.Left) - ox, static_cast<float>(wide.Top) - oy,
+                                                 static_cast<float>(wide.Right) - ox, static_cast<float>(wide.Bottom) - oy));
+    grid.PopClip();
+    FRenderedPixels += static_cast<int64_t>(render.Width()) * render.Height();
+  }
+  if (whole) FBackValid = true;
+  if (coveredAll) FBackDirty.clear();
+  // Copied pixel for pixel.
+  if (cairo_t* cr = canvas.Handle()) {
+    cairo_surface_t* surface = FBackBuffer->Surface();
+    cairo_surface_flush(surface);
+    cairo_save(cr);
+    cairo_rectangle(cr, clip.Left, clip.Top, clip.Width(), clip.Height());
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, surface, FGridClientRect.Left, FGridClientRect.Top);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  }
+  PaintValidationButton();
+  PaintAutoFilterButtons();
+  PaintPivotFilterButtons();
+  PaintResizeGuide();
 }
 
 // ---------------------------------------------------------------- mouse
@@ -437,6 +553,25 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
   if (!FController) return;
   if (!Focused() && !FRichEdit->Visible() && CanFocus()) SetFocus();
   const float gx = static_cast<float>(AX - FGridClientRect.Left), gy = static_cast<float>(AY - FGridClientRect.Top);
+  if (AButton == ::Vcl::mbLeft) {
+    int32_t col = 0, row = 0;
+    if (HitValidationDrop(gx, gy)) {
+      if (OnValidationDropClick) OnValidationDropClick(this);
+      return;
+    }
+    if (HitAutoFilterDrop(gx, gy, col)) {
+      FFilterMenuCol = col;
+      if (OnAutoFilterDropClick) OnAutoFilterDropClick(this);
+      return;
+    }
+    const bool pivotHit = HitPivotFilterDrop(gx, gy, col, row);
+    FPivotFilterMenuCol = col;
+    FPivotFilterMenuRow = row;
+    if (pivotHit) {
+      if (OnPivotFilterDropClick) OnPivotFilterDropClick(this);
+      return;
+    }
+  }
   const TGridHitTest hit = FController->HitTest(gx, gy);
   if (AButton == ::Vcl::mbLeft && CanPointPick() && hit.Area == haCell) {
     // Pointing while writing a formula: the click picks a new reference.
@@ -445,7 +580,9 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
     InvalidateGridClient();
     return;
   }
-  if (FController->IsEditing()) {
+  if (FFormulaBarPreview) {
+    EndFormulaBarPreview();
+  } else if (FController->IsEditing()) {
     if (!CommitActiveEditor()) return;  // refused by validation: the editor stays
     if (CanFocus()) SetFocus();
   }
@@ -469,6 +606,11 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
     FController->SelectMergedCell(hit.Col, hit.Row);
   }
   InvalidateSelectionDelta(FPrevSelection);
+  if (FController->IsResizing()) {
+    FLastResizeGuide = -1;
+    SetViewCursor(FController->ResizeKind() == rkCol ? crSizeWE : crSizeNS);
+    if (!FController->LiveRowColResize()) UpdateResizeFeedback();
+  }
   if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging()) InvalidateGridClient();
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
@@ -479,7 +621,20 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
   const float gx = static_cast<float>(AX - FGridClientRect.Left), gy = static_cast<float>(AY - FGridClientRect.Top);
   if (!FController->MouseIsDown()) {
     const TGridHitTest hit = FController->HitTest(gx, gy);
-    Cursor = hit.Area == haColResize ? crSizeWE : hit.Area == haRowResize ? crSizeNS : crDefault;
+    std::u16string comment;
+    if (hit.Area == haCell && FWorkbook && FController->ActiveSheet()) {
+      TCellComment c;
+      if (FController->ActiveSheet()->Comments().TryGet(hit.Col, hit.Row, c)) comment = c.Author + u": " + c.Text;
+    }
+    std::u16string target;
+    if (hit.Area == haCell && FindHyperlinkTarget(hit.Col, hit.Row, target)) {
+      SetViewCursor(crHandPoint);
+      UpdateHyperlinkHover(hit.Col, hit.Row, target);
+      return;
+    }
+    FHoverLinkCol = FHoverLinkRow = -1;
+    SetHoverHint(comment);
+    SetViewCursor(hit.Area == haColResize ? crSizeWE : hit.Area == haRowResize ? crSizeNS : crDefault);
     return;
   }
   if (CanPointPick() && FController->IsPointMode() && (AShift & ssLeft)) {
@@ -497,6 +652,10 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
   if (!FSelectScrollTimer->Enabled()) FSelectScrollTimer->SetEnabled(true);
   FPrevSelection = FController->Selection();
   FController->MouseMove(gx, gy, KeysToMod(AShift));
+  if (FController->IsResizing()) {
+    UpdateResizeFeedback();
+    if (!FController->LiveRowColResize()) return;
+  }
   if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging() ||
       FController->IsHeaderDragging())
     InvalidateGridClient();
@@ -518,7 +677,9 @@ void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32
     InvalidateGridClient();
   else
     InvalidateSelectionDelta(FPrevSelection);
+  FLastResizeGuide = -1;
   if (resizing) {
+    SetViewCursor(crDefault);
     SyncGridLayout(true);
     if (OnLayoutChanged) OnLayoutChanged(this);
   }
@@ -543,6 +704,8 @@ bool TQuadrivonGridView::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint
   if (!FController) return false;
   // 120 per notch is three rows of 10 px: a quarter pixel per unit, truncated.
   const float pixels = static_cast<float>(-(ADelta / 4));
+  const TGridViewport& vp = FController->Viewport();
+  const float oldX = vp.FScrollX, oldY = vp.FScrollY, oldHeader = vp.FHeaderWidth;
   if (AShift & ssShift)
     FController->ScrollBy(pixels, 0);
   else
@@ -550,8 +713,79 @@ bool TQuadrivonGridView::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint
   if (FAutoRowHeaderWidth) SyncDpi();
   UpdateScrollbars();
   if (FRichEdit->Visible()) RepositionEditor();
-  InvalidateGridClient();
+  // From the first wheel scroll on, the view keeps its picture to move it.
+  const bool keeping = FUseBackBuffer;
+  FUseBackBuffer = true;
+  if (!keeping || !TryScrollBackBuffer(oldX, oldY, oldHeader)) InvalidateGridClient();
   if (OnViewportChanged) OnViewportChanged(this);
+  return true;
+}
+
+void TQuadrivonGridView::AddBackDirty(const TRect& R) {
+  // A few rectangles are kept apart; more are joined into their bounds.
+  FBackDirty.push_back(R);
+  if (FBackDirty.size() > 8) {
+    TRect all;
+    for (const TRect& r : FBackDirty) all = Union(all, r);
+    FBackDirty = {all};
+  }
+}
+
+bool TQuadrivonGridView::TryScrollBackBuffer(float AOldScrollX, float AOldScrollY, float AOldHeaderWidth) {
+  // Only a plain vertical scroll by whole pixels of a sheet without frozen panes, drawn left to
+  // right, moves the pixels; anything else is rendered again.
+  if (!FController || !FBackValid || !FBackBuffer || FUpdateLock > 0 || !FBackDirty.empty()) return false;
+  const TWorksheet* sheet = FController->ActiveSheet();
+  const TGridViewport& vp = FController->Viewport();
+  if (!sheet || sheet->FrozenRows() > 0 || sheet->FrozenCols() > 0 || TGridViewport::SheetRightToLeft(sheet)) return false;
+  if (vp.FScrollX != AOldScrollX || vp.FHeaderWidth != AOldHeaderWidth) return false;
+  const double dyExact = static_cast<double>(vp.FScrollY) - AOldScrollY;
+  if (!std::isfinite(dyExact) || dyExact != std::floor(dyExact) || AOldScrollY != std::floor(AOldScrollY)) return false;
+  const int32_t top = PixelCeil(vp.FHeaderHeight), h = FBackBuffer->Height();
+  const int32_t dy = static_cast<int32_t>(std::clamp(dyExact, -1e6, 1e6));
+  if (dy == 0) return true;
+  if (std::abs(dy) >= h - top || top >= h) return false;
+  cairo_surface_t* surface = FBackBuffer->Surface();
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (!data || stride <= 0) return false;
+  const int32_t rows = h - top - std::abs(dy);
+  if (dy > 0)
+    std::memmove(data + static_cast<size_t>(top) * stride, data + static_cast<size_t>(top + dy) * stride,
+                 static_cast<size_t>(rows) * stride);
+  else
+    std::memmove(data + static_cast<size_t>(top - dy) * stride, data + static_cast<size_t>(top) * stride,
+                 static_cast<size_t>(rows) * stride);
+  cairo_surface_mark_dirty(surface);
+  // Render the exposed strip and the column headers; the window shows the whole moved area.
+  // Rows cut by the pane's edges are drawn by their visible part, so whole rows are rendered
+  // again: the one at the top of the pane with the headers, and the one the strip's inner edge
+  // cuts with the strip.
+  const TRect g = FGridClientRect;
+  auto rowEdges = [this](int32_t AY, int32_t& ATop, int32_t& ABottom) {
+    const TGridHitTest hit = FController->HitTest(1.0f + FController->Viewport().FHeaderWidth, static_cast<float>(AY));
+    if (hit.Row < 1) return false;
+    const TGridRect r = FController->GetCellRect(std::max(1, hit.Col), hit.Row);
+    ATop = PixelFloor(r.Top);
+    ABottom = PixelCeil(r.Bottom);
+    return true;
+  };
+  int32_t rowTop = 0, rowBottom = 0;
+  // Both also take the selection margin, where a frame crossing the edge is drawn.
+  constexpr int32_t Margin = 6;
+  const int32_t headerBottom = (rowEdges(top, rowTop, rowBottom) ? std::max(top, rowBottom) : top) + Margin;
+  int32_t stripTop = dy > 0 ? h - dy : top, stripBottom = dy > 0 ? h : top - dy;
+  if (dy > 0 && rowEdges(stripTop - 1, rowTop, rowBottom)) stripTop = std::min(stripTop, rowTop);
+  if (dy < 0 && rowEdges(stripBottom, rowTop, rowBottom)) stripBottom = std::max(stripBottom, rowBottom);
+  stripTop = std::max(top, stripTop - Margin);
+  stripBottom = std::min(h, stripBottom + Margin);
+  const TRect strip{g.Left, g.Top + stripTop, g.Right, g.Top + stripBottom};
+  const TRect headers{g.Left, g.Top, g.Right, g.Top + std::min(h, headerBottom)};
+  FBackDirty = {strip, headers};
+  FInvalidated = Union(FInvalidated, Union(strip, headers));
+  FBlitPending = true;
+  InvalidateRect(g);
   return true;
 }
 
@@ -674,6 +908,11 @@ void TQuadrivonGridView::KeyPress(char16_t& AKey) {
 }
 
 void TQuadrivonGridView::WndProc(TMessage& AMessage) {
+  if (AMessage.Msg == CMShowMiniBar) {
+    FMiniBarShowPending = false;
+    if (!FOpeningEditor && !FEditShowPending && FRichEdit->Visible()) PositionMiniBar();
+    return;
+  }
   if (AMessage.Msg == CMShowEditor) {
     FEditShowPending = false;
     if (FCommitting || ReadOnly || !FController || !CanStartEdit()) return;
@@ -754,12 +993,25 @@ void TQuadrivonGridView::ShowEditor(const std::u16string& AInitialText, TGridEdi
   FRichEdit->SetVisible(true);
   FRichEdit->TabStop = AFocus;
   FFormulaBarPreview = !AFocus;
+  FPendingFill = false;
+  FRichEdit->SetBackground(0xFFFFFF);
+  if (const TQuadrivonUiTheme* theme = FController->UiTheme()) FRichEdit->ApplyTheme(theme);
   FRichEdit->SetScaleDpi(FController->Viewport().EffectiveDPI());
-  FRichEdit->SetCellFont(format.Font.Name, format.Font.Size, format.Font.Bold, format.Font.Italic, 0);
-  FRichEdit->BeginEditPlain(text, selectAll, AMode);
+  FRichEdit->SetAlignment(format.Alignment, format.Font);
+  RepositionEditor();
+  if (!AFocus || !AInitialText.empty())
+    FRichEdit->BeginEdit({}, text, format.Font, AMode, false);
+  else if (cell.Value.Kind != cvkFormula && !cell.RichText.empty() && !text.empty())
+    FRichEdit->BeginEdit(cell.RichText, text, format.Font, AMode, selectAll);
+  else
+    FRichEdit->BeginEdit({}, text, format.Font, AMode, selectAll);
   RepositionEditor();
   if (AFocus && FRichEdit->CanFocus()) FRichEdit->SetFocus();
   FOpeningEditor = false;
+  if (AFocus && MiniBarWanted() && !FMiniBarShowPending) {
+    FMiniBarShowPending = true;
+    PostMessage(this, CMShowMiniBar);
+  }
   FRichEdit->Invalidate();
   if (AFocus && OnEditStart) OnEditStart(this);
 }
@@ -771,27 +1023,134 @@ void TQuadrivonGridView::RepositionEditor() {
   const TGridRect cell = FController->GetMergedCellRect(FController->EditCol(), FController->EditRow());
   const int32_t inset = std::max(1, MulDiv96(1, dpi));
   const double left = cell.Left + FGridClientRect.Left, top = cell.Top + FGridClientRect.Top;
+  const double right = cell.Right + FGridClientRect.Left;
   const int32_t cw = std::max(4, PixelRound(cell.Width()) - 2 * inset);
   const int32_t ch = std::max(4, PixelRound(cell.Height()) - 2 * inset);
   const int32_t y = PixelRound(top) + inset;
-  int32_t w = std::min(2000, std::max(cw, FRichEdit->ContentWidth() + 2));
-  int32_t h = std::max(ch, FRichEdit->ContentHeight());
+  int32_t w = cw, h = ch;
+  if (FRichEdit->Wrap()) {
+    // A wrapping editor keeps the cell's width and grows downwards.
+    if (FRichEdit->Width() != cw) FRichEdit->SetBounds(PixelRound(left) + inset, y, cw, ch);
+    h = std::max(ch, PixelCeil(FRichEdit->ContentHeight()) + 4);
+  } else {
+    w = std::min(2000, std::max(cw, PixelCeil(FRichEdit->ContentWidth()) + 2));
+    h = std::max(ch, PixelCeil(FRichEdit->ContentHeight()));
+  }
   if (y + h > FGridClientRect.Bottom) h = std::max(4, FGridClientRect.Bottom - y);
-  int32_t x = PixelRound(left) + inset;
-  if (x + w > FGridClientRect.Right) w = std::max(4, FGridClientRect.Right - x);
+  int32_t x = 0;
+  switch (FRichEdit->EffectiveHAlign()) {
+    case haCenter:
+      x = std::max(FGridClientRect.Left, PixelRound(left + (cell.Width() - w) / 2.0));
+      if (x + w > FGridClientRect.Right) w = std::max(4, FGridClientRect.Right - x);
+      break;
+    case haRight:
+      x = PixelRound(right) - w - inset;
+      if (x < FGridClientRect.Left) {
+        w = PixelRound(right) - FGridClientRect.Left - inset;
+        x = FGridClientRect.Left;
+      }
+      break;
+    default:
+      x = PixelRound(left) + inset;
+      if (x + w > FGridClientRect.Right) w = std::max(4, FGridClientRect.Right - x);
+      break;
+  }
+  const TRect before = FRichEdit->BoundsRect();
   FRichEdit->SetBounds(x, y, std::max(4, w), std::max(4, h));
+  const TRect after = FRichEdit->BoundsRect();
+  if (before.Left != after.Left || before.Top != after.Top || before.Right != after.Right ||
+      before.Bottom != after.Bottom) {
+    // What the editor no longer covers shows the grid again.
+    InvalidateClientRect(Intersect({before.Left - 3, before.Top - 3, before.Right + 3, before.Bottom + 3}, ClientRect()));
+    FRichEdit->ReflowAfterHostResize();
+  }
+  PositionMiniBar();
+}
+
+bool TQuadrivonGridView::MiniBarWanted() const {
+  return FAllowRichTextEdit && !FFormulaBarPreview && FRichEdit->Visible() && !FRichEdit->IsFormulaEdit();
+}
+
+void TQuadrivonGridView::PositionMiniBar() {
+  if (!FMiniBar || !FRichEdit->Visible()) return;
+  if (!MiniBarWanted()) {
+    FMiniBar->SetVisible(false);
+    FMiniBarShowPending = false;
+    return;
+  }
+  if (!ParentForm()) return;
+  if (FOpeningEditor) {
+    if (!FMiniBarShowPending) {
+      FMiniBarShowPending = true;
+      PostMessage(this, CMShowMiniBar);
+    }
+    return;
+  }
+  FMiniBarShowPending = false;
+  FMiniBar->ShowAbove(FRichEdit->BoundsRect());
+}
+
+void TQuadrivonGridView::MiniBarFill() {
+  FPendingFill = true;
+  FPendingFillColor = FMiniBar->FillColor();
+  FRichEdit->SetBackground(FPendingFillColor);
+}
+
+void TQuadrivonGridView::SetAllowRichTextEdit(bool AValue) {
+  FAllowRichTextEdit = AValue;
+  if (FRichEdit->Visible()) PositionMiniBar();
+}
+
+void TQuadrivonGridView::ApplyEditFont(const TCellFontInfo& AFont) {
+  if (!FController || !FController->IsEditing() || !FRichEdit->Visible()) return;
+  if (FRichEdit->SelLength() > 0) {
+    FRichEdit->ApplyFont(AFont, 63);
+    return;
+  }
+  const int32_t caret = FRichEdit->CaretPos();
+  FRichEdit->Document().SelectAll();
+  FRichEdit->ApplyFont(AFont, 63);
+  FRichEdit->SetSelection(caret, 0);
+}
+
+void TQuadrivonGridView::SyncFormulaBarPreview(const std::u16string& AText, const TRichTextRuns& ARuns, bool AHasRich) {
+  if (ReadOnly || !FController || !CanStartEdit()) return;
+  if (!FRichEdit->Visible()) {
+    if (!FController->IsEditing()) FController->StartEdit(emEdit);
+    if (FController->IsEditing()) ShowEditor(AText, emEdit, false);
+  }
+  if (!FRichEdit->Visible()) return;
+  if (FWorkbook && FController->ActiveSheet()) {
+    const TCellAddress addr = TCellAddress::Create(FController->EditCol(), FController->EditRow());
+    const TCellFormat format = FController->ActiveSheet()->ResolveFormat(addr, &FWorkbook->StyleSheet());
+    FRichEdit->LoadContent(AHasRich ? ARuns : TRichTextRuns{}, AText, format.Font);
+  } else {
+    FRichEdit->SetPlainTextQuiet(AText);
+  }
+  RepositionEditor();
+  FRichEdit->Invalidate();
+}
+
+void TQuadrivonGridView::EndFormulaBarPreview() {
+  if (!FFormulaBarPreview) return;
+  FFormulaBarPreview = false;
+  if (FController) FController->CancelEdit();
+  HideEditor();
 }
 
 void TQuadrivonGridView::HideEditor() {
   TRect dirty = FRichEdit->Visible() ? FRichEdit->BoundsRect() : TRect{};
+  if (FMiniBar->Visible()) dirty = Union(dirty, FMiniBar->BoundsRect());
   const int32_t col = FController ? FController->EditCol() : -1, row = FController ? FController->EditRow() : -1;
   FFormulaBarPreview = false;
   FEditShowPending = false;
+  FMiniBarShowPending = false;
   FFormulaAssist.Hide();
   const bool hadFocus = FRichEdit->Focused();
   FRichEdit->TabStop = true;
   FRichEdit->SetVisible(false);
   FRichEdit->ClearDocument();
+  FMiniBar->SetVisible(false);
   if (hadFocus && CanFocus()) SetFocus();
   if (!RectEmpty(dirty)) {
     dirty = {dirty.Left - 3, dirty.Top - 3, dirty.Right + 3, dirty.Bottom + 3};
@@ -839,8 +1198,27 @@ bool TQuadrivonGridView::CommitActiveEditor() {
   } guard{FCommitting};
   const int32_t col = FController->EditCol(), row = FController->EditRow();
   const std::u16string text = FRichEdit->PlainText();
+  const TRichTextRuns runs = FRichEdit->GetRuns();
+  const bool hasRich = FRichEdit->HasRichFormatting();
   if (!ValidateEditText(text)) return false;
-  if (!FController->CommitEdit(text) && FController->IsEditing()) return false;  // too long: the edit goes on
+  if (!FController->CommitEdit(text, runs, hasRich) && FController->IsEditing()) return false;  // too long
+  if (FPendingFill && FWorkbook && FController->ActiveSheet()) {
+    // The fill chosen in the font bar is a step of its own after the text.
+    TWorksheet* sheet = FController->ActiveSheet();
+    const TCellAddress addr = TCellAddress::Create(col, row);
+    const TCell old = sheet->GetCell(addr);
+    TCell now = old;
+    if (!now.HasFormatOverride) now.FormatOverride = sheet->ResolveFormat(addr, &FWorkbook->StyleSheet());
+    now.HasFormatOverride = true;
+    now.FormatOverride.Fill = TCellFillInfo{};
+    now.FormatOverride.Fill.PatternType = 1;
+    const uint32_t c = FPendingFillColor;
+    now.FormatOverride.Fill.ForegroundColor =
+        TColorRef::FromARGB(0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+    FWorkbook->UndoManager().ExecuteCommand(
+        std::make_shared<TCellEditCommand>(FWorkbook, FWorkbook->ActiveSheetIndex(), addr, old, now));
+  }
+  FPendingFill = false;
   HideEditor();
   if (FAutoRowHeight && FController->AdjustAutoRowHeightForRow(row, true)) {
     InvalidateFromRow(row);
@@ -902,6 +1280,10 @@ void TQuadrivonGridView::RichChanged() {
     FPointRefLen = 0;
   }
   RepositionEditor();
+  if (MiniBarWanted())
+    FMiniBar->SyncFromEditor();
+  else
+    FMiniBar->SetVisible(false);
   if (!FApplyingPointRef && !(FController && FController->IsPointMode()) && FAllowFormulaAutoComplete)
     FFormulaAssist.UpdateFromEditor();
   else
@@ -911,10 +1293,10 @@ void TQuadrivonGridView::RichChanged() {
 
 void TQuadrivonGridView::EditorExit() {
   if (!FController || FOpeningEditor || FCommitting || FFormulaBarPreview || FFormulaAssist.Visible()) return;
-  if (CanPointPick()) {
-    TWinControl* now = FocusedControl();
-    if (!now || now == this) return;
-  }
+  TWinControl* now = FocusedControl();
+  if (CanPointPick() && (!now || now == this)) return;
+  for (TControl* c = now; c; c = c->Parent())
+    if (c == FMiniBar) return;
   if (FController->IsEditing()) CommitActiveEditor();
 }
 
@@ -1014,6 +1396,10 @@ void TQuadrivonGridView::SetSmoothDrawing(bool AValue) {
   if (AValue == FSmoothDrawing) return;
   FSmoothDrawing = AValue;
   InvalidateGridClient();
+}
+void TQuadrivonGridView::SetLiveRowColResize(bool AValue) {
+  FLiveRowColResize = AValue;
+  if (FController) FController->SetLiveRowColResize(AValue);
 }
 void TQuadrivonGridView::SetAutoRowHeight(bool AValue) {
   FAutoRowHeight = AValue;

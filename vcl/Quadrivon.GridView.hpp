@@ -13,14 +13,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Formula.Assist.Vcl.hpp"
 #include "Quadrivon.InplaceRichEdit.hpp"
+#include "Quadrivon.RichMiniBar.hpp"
 #include "Quadrivon.ScrollBar.hpp"
 #include "Quadrivon.DataValidation.hpp"
 #include "Vcl.Controls.hpp"
+#include "Vcl.HintWindow.hpp"
 
 namespace Quadrivon {
 class TWorkbook;
@@ -71,7 +74,13 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   // The union of the client rectangles invalidated since the last ClearInvalidated (for tests and
   // for hosts that batch repaints).
   ::Vcl::TRect InvalidatedRect() const noexcept { return FInvalidated; }
-  void ClearInvalidated() noexcept { FInvalidated = {}; }
+  void ClearInvalidated() noexcept {
+    FInvalidated = {};
+    FRenderedPixels = 0;
+  }
+  // Pixels of the grid area rendered by the sheet renderer since the last ClearInvalidated (the
+  // rest of each repaint is copied from what was rendered before).
+  int64_t RenderedPixels() const noexcept { return FRenderedPixels; }
 
   // ---- editing ----
   void BeginInplaceEdit(const std::u16string& AInitialText);
@@ -83,6 +92,17 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool TryInplaceUndo();
   bool TryInplaceRedo();
   TQuadrivonInplaceRichEdit* Editor() const noexcept { return FRichEdit; }
+  TQuadrivonRichMiniBar* MiniBar() const noexcept { return FMiniBar; }
+  // Applies every attribute of AFont to the editor's selection, or to the whole text when nothing
+  // is selected (the caret then goes back where it was).
+  void ApplyEditFont(const TCellFontInfo& AFont);
+  // Shows what the formula bar is typing in the cell editor, without taking the focus.
+  void SyncFormulaBarPreview(const std::u16string& AText, const TRichTextRuns& ARuns, bool AHasRich);
+  void EndFormulaBarPreview();
+  bool IsFormulaBarPreview() const noexcept { return FFormulaBarPreview; }
+  // The font bar floats above the editor for text that is not a formula.
+  bool AllowRichTextEdit() const noexcept { return FAllowRichTextEdit; }
+  void SetAllowRichTextEdit(bool AValue);
   // Whether the active cell may be edited now (controller, read only, protection, OnBeforeEdit).
   bool CanStartEdit();
   // The cell's data validation for a text about to be stored: false when refused (after the
@@ -91,6 +111,23 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   TQuadrivonFormulaAssistPopup& FormulaAssist() noexcept { return FFormulaAssist; }
   bool AllowFormulaAutoComplete() const noexcept { return FAllowFormulaAutoComplete; }
   void SetAllowFormulaAutoComplete(bool AValue);
+
+  // ---- in-cell drop buttons (client coordinates; empty when there is none) ----
+  ::Vcl::TRect ValidationDropRect();
+  ::Vcl::TRect AutoFilterDropRect(int32_t ACol);
+  ::Vcl::TRect PivotFilterDropRect(int32_t ACol, int32_t ARow);
+  // Screen position of the button's bottom-left corner, where the owner hangs its menu.
+  ::Vcl::TPoint AutoFilterDropScreenPoint(int32_t ACol);
+  ::Vcl::TPoint PivotFilterDropScreenPoint(int32_t ACol, int32_t ARow);
+  // The column (and row) of the filter button pressed last.
+  int32_t FilterMenuCol() const noexcept { return FFilterMenuCol; }
+  int32_t PivotFilterMenuCol() const noexcept { return FPivotFilterMenuCol; }
+  int32_t PivotFilterMenuRow() const noexcept { return FPivotFilterMenuRow; }
+  // Refits every row of the active sheet whose height follows its content.
+  void RefreshAutoRowHeights(bool AAllowShrink);
+  // The hint the view shows for the cell under the pointer (hyperlink target or comment).
+  const std::u16string& HoverHint() const noexcept { return Hint; }
+  ::Vcl::THintWindow* HintWindow() const noexcept { return FHintWindow; }
 
   // ---- properties ----
   ::Vcl::TRect GridClientRect() const noexcept { return FGridClientRect; }
@@ -114,6 +151,8 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void SetFreezeLineColor(uint32_t AValue);
   bool SmoothDrawing() const noexcept { return FSmoothDrawing; }
   void SetSmoothDrawing(bool AValue);
+  bool LiveRowColResize() const noexcept { return FLiveRowColResize; }
+  void SetLiveRowColResize(bool AValue);
   bool AutoRowHeight() const noexcept { return FAutoRowHeight; }
   void SetAutoRowHeight(bool AValue);
   int32_t RowHeaderWidth() const noexcept { return FRowHeaderWidth; }
@@ -153,6 +192,7 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
  protected:
   void Paint() override;
   void Resize() override;
+  void MouseLeave() override;
 
  private:
   void WorksheetChanged(const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell);
@@ -173,6 +213,9 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool CommitActiveEditor();
   bool ValidateEditText(const std::u16string& AText);
   void RepositionEditor();
+  void PositionMiniBar();
+  bool MiniBarWanted() const;
+  void MiniBarFill();
   bool CanPointPick() const;
   bool CanKeyboardPoint() const;
   void KeyboardPoint(uint16_t AKey, bool AShift);
@@ -189,6 +232,11 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   std::unique_ptr<TGridController> FController;
   TWorkbook* FWorkbook = nullptr;
   TQuadrivonInplaceRichEdit* FRichEdit = nullptr;
+  TQuadrivonRichMiniBar* FMiniBar = nullptr;
+  bool FAllowRichTextEdit = true;
+  bool FMiniBarShowPending = false;
+  bool FPendingFill = false;
+  ::Vcl::TColor FPendingFillColor = 0;
   TQuadrivonFormulaAssistPopup FFormulaAssist;
   bool FAllowFormulaAutoComplete = true;
   TQuadrivonScrollBar* FScrollHorz = nullptr;
@@ -204,7 +252,7 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool FApplyingPointRef = false;
   bool FShowHorzScrollBar = true, FShowVertScrollBar = true, FExternalHorzScrollBar = false;
   uint32_t FGridLineColor = 0xD0D0D0, FFreezeLineColor = 0x808080;
-  bool FSmoothDrawing = true, FAutoRowHeight = true;
+  bool FSmoothDrawing = true, FAutoRowHeight = true, FLiveRowColResize = true;
   int32_t FRowHeaderWidth = 40, FColHeaderHeight = 22;
   bool FAutoRowHeaderWidth = true;
   TCellAddress FLastChangeAddr;
@@ -216,6 +264,49 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   float FLastGridMouseX = 0.0f, FLastGridMouseY = 0.0f;
   ::Vcl::TShiftState FLastGridMouseShift = 0;
   void SelectScrollTick();
+
+  // Drop buttons and guides.
+  bool HitValidationDrop(float AX, float AY);
+  bool HitAutoFilterDrop(float AX, float AY, int32_t& ACol);
+  bool HitPivotFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow);
+  ::Vcl::TRect FilterButtonRect(int32_t ACol, int32_t ARow);
+  void PaintDropButton(const ::Vcl::TRect& R, bool AActive);
+  void PaintValidationButton();
+  void PaintAutoFilterButtons();
+  void PaintPivotFilterButtons();
+  void PaintResizeGuide();
+  void UpdateResizeFeedback();
+  // Calls AVisit(col, row) for each pivot filter button cell in painting order; stops when it
+  // returns true.
+  void ForEachPivotButton(const std::function<bool(int32_t, int32_t)>& AVisit);
+  bool PivotButtonActive(int32_t ACol, int32_t ARow);
+  int32_t FFilterMenuCol = 0, FPivotFilterMenuCol = 0, FPivotFilterMenuRow = 0;
+  int32_t FLastResizeGuide = -1;
+  uint32_t FAutoFilterIdle = 0xF0F0F0, FAutoFilterActive = 0xF5DEB3, FAutoFilterBorder = 0xA0A0A0,
+           FAutoFilterGlyph = 0x404040;
+
+  // Hover hints.
+  bool FindHyperlinkTarget(int32_t ACol, int32_t ARow, std::u16string& ATarget);
+  void UpdateHyperlinkHover(int32_t ACol, int32_t ARow, const std::u16string& ATarget);
+  void ClearHyperlinkHover();
+  void SetHoverHint(const std::u16string& AText);
+  void SetViewCursor(::Vcl::TCursor ACursor);
+  bool MouseInClient() const;
+  int32_t FHoverLinkCol = -1, FHoverLinkRow = -1;
+  ::Vcl::THintWindow* FHintWindow = nullptr;
+  ::Vcl::TTimer* FHintTimer = nullptr;
+
+  // The grid area as last rendered. Paints render only what was invalidated into it and copy it
+  // to the window; a wheel scroll moves its pixels and renders only the exposed strip and the
+  // column headers.
+  std::unique_ptr<::Vcl::TBitmap> FBackBuffer;
+  bool FBackValid = false;
+  bool FUseBackBuffer = false;
+  std::vector<::Vcl::TRect> FBackDirty;  // client coordinates still to be rendered into the buffer
+  bool FBlitPending = false;
+  int64_t FRenderedPixels = 0;
+  void AddBackDirty(const ::Vcl::TRect& R);
+  bool TryScrollBackBuffer(float AOldScrollX, float AOldScrollY, float AOldHeaderWidth);
 };
 
 }  // namespace Quadrivon::Vcl

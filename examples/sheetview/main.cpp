@@ -2,8 +2,9 @@
 // The user scrolls, selects, resizes, edits in place with formula pointing, copies and pastes,
 // undoes; with --save-on-exit OUT the workbook is saved when the window closes.
 //
-//   sheetview [FILE] [--save-on-exit OUT]
+//   sheetview [FILE] [--save-on-exit OUT] [--screenshot PNG]
 //
+// --screenshot saves a picture of the window as it looks when the session ends.
 // Closing the window, SIGTERM or SIGINT end the session.
 //
 // Hyperlinks: http, https and mailto targets open at once, internal "#Sheet!A1" links select the
@@ -23,6 +24,7 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 #include "Vcl.Dialogs.hpp"
+#include "Recalculate.hpp"
 #include "SheetViewLinks.hpp"
 #include "WorkbookFiles.hpp"
 
@@ -77,11 +79,13 @@ void FollowLink(TWorkbook& ABook, Quadrivon::Vcl::TQuadrivonGridView& AView, con
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, saveTo;
+  std::string input, saveTo, screenshot;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--save-on-exit" && i + 1 < argc)
       saveTo = argv[++i];
+    else if (arg == "--screenshot" && i + 1 < argc)
+      screenshot = argv[++i];
     else if (input.empty())
       input = arg;
   }
@@ -121,11 +125,26 @@ int main(int argc, char** argv) {
     bar->Link(&book, view->Controller());
     // The bar shows the active cell; what is typed in either editor shows in the other.
     auto refreshBar = [bar](::Vcl::TComponent*) { bar->UpdateFromSelection(); };
+    // A changed cell recalculates the workbook, as the spreadsheet control does.
+    auto recalculate = [&book, bar, view](::Vcl::TComponent*) {
+      Demo::Recalculate(book);
+      view->InvalidateAll();
+      bar->UpdateFromSelection();
+    };
     view->OnSelectionChanged = refreshBar;
-    view->OnCellChanged = refreshBar;
+    view->OnCellChanged = recalculate;
     view->OnEditCancel = refreshBar;
     view->OnEditTextChanged = [bar, view](::Vcl::TComponent*) { bar->SyncPlainText(view->GetEditPlainText()); };
-    bar->OnFormulaEdited = [view](::Vcl::TComponent*) { view->InvalidateAll(); };
+    bar->OnFormulaEdited = [view, recalculate](::Vcl::TComponent* ASender) {
+      view->EndFormulaBarPreview();
+      recalculate(ASender);
+    };
+    // What is typed in the bar shows in the cell as a preview until the bar lets go.
+    bar->OnTextChanged = [bar, view](::Vcl::TComponent*) {
+      if (bar->HasFormulaEditFocus() && bar->EditStarted())
+        view->SyncFormulaBarPreview(bar->GetPlainText(), {}, false);
+    };
+    bar->OnCancelled = [view](::Vcl::TComponent*) { view->EndFormulaBarPreview(); };
     view->OnHyperlinkClick = [&](::Vcl::TComponent*, int32_t, int32_t, const std::u16string& ATarget) {
       FollowLink(book, *view, ATarget);
     };
@@ -135,6 +154,10 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, StopHandler);
     while (!GStop && form->Window() && form->Window()->Visible())
       backend->PumpUntil([&] { return GStop || !form->Window()->Visible(); }, 200);
+    if (!screenshot.empty() && form->Window() && form->Window()->Visible() &&
+        !P::TGtkUiBackend::SaveWindowPng(form->Window(), screenshot))
+      std::fprintf(stderr, "sheetview: the screenshot could not be saved\n");
+    if (view->IsFormulaBarPreview()) view->EndFormulaBarPreview();
     if (view->IsEditingNow()) view->EndInplaceEdit();
     if (bar->EditStarted()) bar->CommitFormulaEdit();
     if (!saveTo.empty()) {

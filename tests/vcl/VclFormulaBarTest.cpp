@@ -145,3 +145,36 @@ TEST_F(VclFormulaBar, TheBarFollowsTheGridsRules) {
   Window()->KeyDown(::Vcl::VK_RETURN);
   EXPECT_EQ(Sheet->GetCellAt(1, 1).Value.Text, u"B");
 }
+
+TEST_F(VclFormulaBar, RichCellsShowTheirRunsInTheBarFontAndTheNameBoxIsPainted) {
+  TCell cell;
+  cell.Value = TCellValue::FromText(u"Hi there");
+  TCellFontInfo big;
+  big.Size = 40;
+  big.Bold = true;
+  cell.RichText = {{u"Hi", big}, {u" there", TCellFontInfo{}}};
+  Sheet->SetCell(TCellAddress::Create(1, 1), cell);
+  Select(TCellRange::Create(1, 1, 1, 1));
+  EXPECT_EQ(Bar->GetPlainText(), u"Hi there");
+  EXPECT_TRUE(Bar->FormulaEdit()->HasRichFormatting());
+  EXPECT_LE(Bar->FormulaEdit()->SelectionGlyphHeight(), 20);  // one font height, not 40 points
+  Form->Invalidate();
+  Window()->Update();
+  int64_t ink = 0;
+  const ::Vcl::TRect box = Bar->AddressEdit()->BoundsRect();
+  for (int32_t y = box.Top; y < box.Bottom; ++y)
+    for (int32_t x = box.Left; x < box.Right; ++x) ink += Window()->PixelColor(x, y) < 0x808080;
+  EXPECT_GT(ink, 5) << "the name box shows A1";
+}
+
+TEST_F(VclFormulaBar, ApplyEditFontStartsAnEditAndFormatsTheWholeText) {
+  Sheet->SetCellValue(TCellAddress::Create(2, 2), TCellValue::FromText(u"abc"));
+  Select(TCellRange::Create(2, 2, 2, 2));
+  TCellFontInfo italic;
+  italic.Italic = true;
+  Bar->ApplyEditFont(italic);
+  EXPECT_TRUE(Bar->EditStarted());
+  ASSERT_EQ(Bar->FormulaEdit()->GetRuns().size(), 1u);
+  EXPECT_TRUE(Bar->FormulaEdit()->GetRuns()[0].Font.Italic);
+  EXPECT_EQ(Bar->FormulaEdit()->SelLength(), 0);
+}

@@ -9,6 +9,7 @@
 #include <memory>
 #include <tuple>
 
+#include "GridViewFixture.hpp"
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
@@ -25,52 +26,7 @@ namespace P = Quadrivon::Platform;
 
 namespace {
 
-class VclGridView : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Backend = std::make_shared<P::THeadlessUiBackend>();
-    P::SetUiBackend(Backend);
-    Book = std::make_unique<TWorkbook>();
-    Sheet = Book->SheetCount() > 0 ? Book->GetSheet(0) : Book->AddSheet(u"Sheet1");
-    Form = std::make_unique<::Vcl::TForm>(nullptr);
-    Form->SetFormBounds(0, 0, 424, 344);
-    View = new TQuadrivonGridView(Form.get());
-    View->SetParent(Form.get());
-    View->SetBounds(0, 0, 424, 344);  // grid area 400 x 322
-    View->SetWorkbook(Book.get());
-    Form->Show();
-    View->SetFocus();
-    Backend->ProcessAll();
-  }
-  void TearDown() override {
-    Form.reset();
-    Book.reset();
-    P::SetUiBackend(nullptr);
-  }
-  P::THeadlessUiWindow* Window() { return static_cast<P::THeadlessUiWindow*>(Form->Window()); }
-  TGridController& C() { return *View->Controller(); }
-  // Client point of the centre of a cell.
-  ::Vcl::TPoint CellCentre(int32_t ACol, int32_t ARow) {
-    const TGridRect r = C().GetCellRect(ACol, ARow);
-    return {static_cast<int32_t>((r.Left + r.Right) / 2) + View->GridClientRect().Left,
-            static_cast<int32_t>((r.Top + r.Bottom) / 2) + View->GridClientRect().Top};
-  }
-  void Click(int32_t ACol, int32_t ARow) {
-    const auto p = CellCentre(ACol, ARow);
-    Window()->MouseDown(P::umbLeft, p.X, p.Y);
-    Window()->MouseUp(P::umbLeft, p.X, p.Y);
-    Backend->AdvanceClock(1000);  // no double click with the next press
-  }
-  std::u16string CellText(int32_t ACol, int32_t ARow) {
-    return Sheet->GetDisplayText(ACol, ARow, &Book->StyleSheet());
-  }
-
-  std::shared_ptr<P::THeadlessUiBackend> Backend;
-  std::unique_ptr<TWorkbook> Book;
-  TWorksheet* Sheet = nullptr;
-  std::unique_ptr<::Vcl::TForm> Form;
-  TQuadrivonGridView* View = nullptr;
-};
+class VclGridView : public QdvTest::GridViewFixture {};
 
 }  // namespace
 
@@ -344,10 +300,10 @@ TEST_F(VclGridView, DoubleClickOpensTheEditorThroughThePostedMessage) {
   ASSERT_TRUE(View->IsEditingNow());
   EXPECT_EQ(View->GetEditPlainText(), u"12");
   EXPECT_EQ(View->Editor()->SelLength(), 2);
-  // A click elsewhere commits.
+  // A click elsewhere (clear of the font bar under the editor) commits.
   Window()->TypeText(u"9");
   Backend->AdvanceClock(1000);
-  Click(4, 4);
+  Click(4, 10);
   EXPECT_EQ(CellText(2, 2), u"9");
   EXPECT_EQ(C().Selection().ActiveCol(), 4);
 }

@@ -1,0 +1,35 @@
+#pragma once
+// THintWindow: the small borderless popup that shows a hint text next to the pointer without
+// taking the focus (hyperlink targets and comments over grid cells).
+
+#include <cstdint>
+#include <string>
+
+#include "Vcl.Controls.hpp"
+
+namespace Vcl {
+
+class THintWindow : public TForm {
+ public:
+  explicit THintWindow(TComponent* AOwner);
+
+  // The size the text needs (one line per line feed, at most AMaxWidth wide), as a rectangle at 0, 0.
+  TRect CalcHintRect(int32_t AMaxWidth, std::u16string_view AText);
+  // Shows AText in the screen rectangle ARect without activating the window.
+  void ActivateHint(const TRect& ARect, std::u16string_view AText);
+  void ReleaseHint();
+  bool Showing() const noexcept { return FShowing; }
+  const std::u16string& Text() const noexcept { return FText; }
+
+  TColor HintColor = 0xE1FFFF;  // pale yellow
+  TColor FrameColor = 0x767676;
+
+ protected:
+  void Paint() override;
+
+ private:
+  std::u16string FText;
+  bool FShowing = false;
+};
+
+}  // namespace Vcl

@@ -1,0 +1,139 @@
+// The sheetview host in a real GTK window under a private Xvfb display, driven by xdotool as a
+// user would: numbers and a SUM formula typed into column A, the border of column A dragged, "é"
+// and a character outside the BMP typed, the window ended; the saved workbook, read back with
+// demo --dump and the XLSX reader, holds exactly those edits. The screenshot is kept as an
+// artefact (sheetview-gtk.png in the test's working folder).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "OutsideTools.hpp"
+#include "Quadrivon.Grid.Viewport.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+#include "VclDisplay.hpp"
+
+#if defined(QDV_SHEETVIEW) && defined(QDV_DEMO)
+
+using namespace OutsideTest;
+using namespace Quadrivon;
+
+namespace {
+
+// Runs a program to its end (no event loop of our own to serve); its exit status or -1.
+int RunQuiet(const std::vector<std::string>& AArgs, const std::string& AOut = "", int ATimeoutMs = 10000) {
+  return WaitPumping(SpawnProgram(AArgs, AOut), [] {}, ATimeoutMs);
+}
+
+int Xdo(const std::vector<std::string>& AArgs) {
+  std::vector<std::string> args{"xdotool"};
+  args.insert(args.end(), AArgs.begin(), AArgs.end());
+  return RunQuiet(args);
+}
+
+void Pause(int AMs) { usleep(static_cast<useconds_t>(AMs) * 1000); }
+
+}  // namespace
+
+TEST(SheetViewGtk, TypedEditsAndAResizedColumnAreSavedExactly) {
+  if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  static TXvfb server;
+  if (!server.Start()) GTEST_SKIP() << server.Error();
+  TTempFolder folder;
+  const std::string fixture = folder / "fixture.xlsx", saved = folder / "saved.xlsx";
+  const std::string shot = (std::filesystem::current_path() / "sheetview-gtk.png").string();
+  {
+    TWorkbook book;
+    TWorksheet* sheet = book.SheetCount() > 0 ? book.GetSheet(0) : book.AddSheet(u"Sheet1");
+    sheet->SetName(u"Data");
+    sheet->SetCellValue(TCellAddress::Create(3, 1), TCellValue::FromText(u"notes"));
+    TXlsxWriter::SaveToFile(book, fixture);
+  }
+  const pid_t view = SpawnProgram({QDV_SHEETVIEW, fixture, "--save-on-exit", saved, "--screenshot", shot});
+  ASSERT_GT(view, 0);
+  struct TEnd {
+    pid_t Pid;
+    ~TEnd() {
+      if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+      }
+    }
+  } end{view};
+  const std::string idFile = folder / "id.txt";
+  ASSERT_EQ(RunQuiet({"xdotool", "search", "--sync", "--onlyvisible", "--name", "fixture"}, idFile), 0);
+  const std::string id = ReadText(idFile).substr(0, ReadText(idFile).find('\n'));
+  ASSERT_FALSE(id.empty());
+  Xdo({"windowfocus", "--sync", id});
+  Pause(600);  // the first paint and the focus settle
+  // The view has the focus with A1 active: type the numbers and the formula, one cell each.
+  // Typed through the X test extension into the focused window, as a keyboard would.
+  for (const char* text : {"1", "2", "3", "=SUM(A1:A3)"}) {
+    ASSERT_EQ(Xdo({"type", "--delay", "20", text}), 0);
+    ASSERT_EQ(Xdo({"key", "Return"}), 0);
+  }
+  // é and U+1F600: xdotool maps a spare key to each for the moment of the stroke. Without a
+  // window manager the X focus may have followed the completion popup: it is put back first.
+  Pause(300);
+  ASSERT_EQ(Xdo({"windowfocus", "--sync", id}), 0);
+  Pause(200);
+  for (const char* text : {"\xC3\xA9", "\xF0\x9F\x98\x80"}) {
+    ASSERT_EQ(Xdo({"type", "--delay", "150", text}), 0);
+    Pause(100);
+  }
+  ASSERT_EQ(Xdo({"key", "Return"}), 0);
+  Pause(200);
+  // Drag the border between the headers of A and B 60 px to the right: below the formula bar
+  // (28 px) in the middle of the header band (22 px), right of the row header (as wide as two
+  // digits need) and column A (64 px).
+  const int32_t y = 28 + 11;
+  const int32_t x = static_cast<int32_t>(std::lround(TGridViewport::SuggestedRowHeaderWidth(27))) + 64;
+  ASSERT_EQ(Xdo({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}), 0);
+  ASSERT_EQ(Xdo({"mousedown", "1"}), 0);
+  for (int32_t step = 1; step <= 6; ++step) {
+    Xdo({"mousemove", "--window", id, std::to_string(x + 10 * step), std::to_string(y)});
+    Pause(30);
+  }
+  ASSERT_EQ(Xdo({"mouseup", "1"}), 0);
+  Pause(300);
+  kill(view, SIGTERM);
+  const int status = WaitPumping(view, [] {}, 10000);
+  end.Pid = -1;
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(std::filesystem::exists(shot));
+
+  // demo --dump: every non-empty cell, one line each (sheet, address, kind, value, formula, shown).
+  const std::string dumpFile = folder / "dump.txt";
+  ASSERT_EQ(RunQuiet({QDV_DEMO, saved, "--dump"}, dumpFile), 0);
+  std::set<std::string> lines;
+  std::istringstream dump(ReadText(dumpFile));
+  for (std::string line; std::getline(dump, line);)
+    if (!line.empty()) lines.insert(line.substr(0, line.rfind('\t')));
+  const std::set<std::string> expected = {
+      "Data\tA1\tnumber\t1\t",
+      "Data\tA2\tnumber\t2\t",
+      "Data\tA3\tnumber\t3\t",
+      "Data\tA4\tnumber\t6\t=SUM(A1:A3)",
+      "Data\tA5\ttext\t\xC3\xA9\xF0\x9F\x98\x80\t",
+      "Data\tC1\ttext\tnotes\t",
+  };
+  EXPECT_EQ(lines, expected) << ReadText(dumpFile);
+  // The dragged column is wider than the others.
+  TWorkbook back;
+  TXlsxReader::LoadFromFile(back, saved);
+  const TRowColSizing& sizing = back.GetSheet(0)->Sizing();
+  EXPECT_GT(sizing.GetColWidthChars(1), sizing.GetColWidthChars(2) + 4.0);
+}
+
+#endif
