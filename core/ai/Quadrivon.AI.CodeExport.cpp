@@ -122,7 +122,8 @@ std::u16string PascalLiteral(std::u16string_view AText) {
     if (c < 32) {
       if (inQuotes) out.push_back(u'\'');
       inQuotes = false;
-      out += u"#" + IntToText(c);
+      out.push_back(u'#');
+      out += IntToText(c);
       continue;
     }
     if (!inQuotes) out.push_back(u'\'');
