@@ -181,4 +181,8 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
 };
 
 
+// The answer of an operation this host cannot carry out; callers compare with it to probe what a
+// host supports.
+inline constexpr char16_t QuadrivonAIHostUnsupportedText[] = u"Error: not supported by this host";
+
 }  // namespace Quadrivon

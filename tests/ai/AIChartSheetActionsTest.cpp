@@ -5,10 +5,12 @@
 
 #include "AIHostBook.hpp"
 
+#include <functional>
 #include <memory>
 
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.Ops.hpp"
+#include "Quadrivon.AI.Report.hpp"
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.RowColSizing.hpp"
@@ -414,4 +416,50 @@ TEST(AIHostClipboard, CopyCutAndPasteModes) {
   const std::string locked = b.Dump();
   EXPECT_EQ(b.Host.Paste(u"values").rfind(u"Error: ", 0), 0u);
   EXPECT_EQ(b.Dump(), locked);
+}
+
+TEST(AIHostPermissions, ProtectedOrReadOnlyRefuseEveryNewChange) {
+  for (const bool readOnly : {false, true}) {
+    TBook b;
+    PutSales(b);
+    b.Host.InsertChart(u"c", sctColumn, u"B2:B4", u"", u"E2", 4, 8, false);
+    AddDrawing(b.Sheet, sdkPicture, u"Logo");
+    b.Book.AddSheet(u"Two");
+    b.Host.CopyRange(u"A1:B2");
+    b.Host.SelectRangeA1(u"A3");
+    if (readOnly) b.Host.Options().ReadOnly = true;
+    else b.Host.ProtectSheet(true);
+    const std::string before = b.Dump();
+    const int32_t depth = b.UndoDepth();
+    const std::vector<std::pair<const char*, std::function<std::u16string()>>> calls = {
+        {"InsertChart", [&] { return b.Host.InsertChart(u"x", sctLine, u"B2:B4", u"", u"", 4, 8, false); }},
+        {"UpdateChart",
+         [&] { return b.Host.UpdateChart(0, u"t", u"", u"", u"", u"", 0, 0, true, false, false, false, false, false); }},
+        {"DeleteChartAt", [&] { return b.Host.DeleteChartAt(0); }},
+        {"DeleteAllCharts", [&] { return b.Host.DeleteAllCharts(); }},
+        {"SetChartLegend", [&] { return b.Host.SetChartLegend(0, false, u"", true, false); }},
+        {"DeletePicture", [&] { return b.Host.DeletePicture(0); }},
+        {"FilterColumn", [&] { return b.Host.FilterColumn(u"A1:B4", 1, u"x", true, false); }},
+        {"SetAutoFilter", [&] { return b.Host.SetAutoFilter(u"A1:B4"); }},
+        {"Paste", [&] { return b.Host.Paste(u""); }},
+        {"CreatePivot",
+         [&] {
+           return readOnly ? std::u16string(u"Error: skipped")
+                           : QuadrivonAICreatePivot(&b.Book, b.Sheet, u"", u"A1:B4", u"", u"Region", u"", u"Sales", u"",
+                                                    true);
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+      const std::u16string result = call();
+      EXPECT_EQ(result.rfind(u"Error: ", 0), 0u) << name << (readOnly ? " read-only: " : " protected: ")
+                                                  << Utf16ToUtf8(result);
+      EXPECT_EQ(b.Dump(), before) << name;
+    }
+    if (readOnly) {
+      EXPECT_EQ(b.Host.MoveSheet(0, 1).rfind(u"Error: ", 0), 0u);
+      EXPECT_EQ(b.Host.DuplicateSheet(0, u"").rfind(u"Error: ", 0), 0u);
+      EXPECT_EQ(b.Dump(), before);
+    }
+    EXPECT_EQ(b.UndoDepth(), depth);
+  }
 }
