@@ -86,7 +86,8 @@ TText TWorkbookAIHost::Paste(const TText& AMode) {
                           : mode == u"formulas"                    ? pkFormulas
                           : mode == u"formats" || mode == u"format" ? pkFormats
                                                                     : pkAll;
-  if (kind == pkFormats ? !AllowFormat() : !AllowEdit()) return u"Error: editing is not allowed";
+  if (kind == pkFormats && !AllowFormat()) return u"Error: formatting is not allowed";
+  if (kind != pkFormats && !AllowEdit()) return u"Error: editing is not allowed";
   if (!FClipboard.Valid) return u"Error: nothing to paste";
   TWorksheet* sheet = RequireSheet();
   const int32_t sheetIndex = GetActiveSheetIndex();
