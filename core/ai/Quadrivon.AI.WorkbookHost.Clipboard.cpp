@@ -63,7 +63,7 @@ TText TWorkbookAIHost::TakeToClipboard(const TText& ARangeA1, bool ACut) {
   FClipboard = TClipboard();
   FClipboard.Valid = true;
   FClipboard.Cut = ACut;
-  FClipboard.SheetIndex = GetActiveSheetIndex();
+  FClipboard.Sheet = sheet;
   FClipboard.Range = r;
   sheet->ForEachCellInRange(r, [&](const TCellAddress& AAddress, const TCell& ACell) {
     FClipboard.Cells.push_back({AAddress, ACell});
@@ -98,7 +98,9 @@ TText TWorkbookAIHost::Paste(const TText& AMode) {
   if (endCol > MaxColumns || endRow > MaxRows) return u"Error: paste area outside the sheet";
   const TCellRange target = TCellRange::Create(col, row, static_cast<int32_t>(endCol), static_cast<int32_t>(endRow));
   std::u16string locked = QuadrivonAILockedReason(FWorkbook, sheet, target);
-  TWorksheet* cutSheet = FClipboard.Cut ? FWorkbook->GetSheet(FClipboard.SheetIndex) : nullptr;
+  // The cut's sheet may have moved or gone since: it is found again by identity.
+  const int32_t cutIndex = FClipboard.Cut ? FWorkbook->IndexOfSheet(FClipboard.Sheet) : -1;
+  TWorksheet* cutSheet = FWorkbook->GetSheet(cutIndex);
   if (locked.empty() && cutSheet) locked = QuadrivonAILockedReason(FWorkbook, cutSheet, source);
   if (!locked.empty()) return u"Error: " + locked;
 
@@ -133,7 +135,7 @@ TText TWorkbookAIHost::Paste(const TText& AMode) {
     steps.push_back(std::make_shared<TMultiCellEditCommand>(FWorkbook, sheetIndex, std::move(before), std::move(after),
                                                             u"Paste"));
   if (!cutAfter.empty())
-    steps.push_back(std::make_shared<TMultiCellEditCommand>(FWorkbook, FClipboard.SheetIndex, std::move(cutBefore),
+    steps.push_back(std::make_shared<TMultiCellEditCommand>(FWorkbook, cutIndex, std::move(cutBefore),
                                                             std::move(cutAfter), u"Paste"));
   if (steps.size() == 1) FWorkbook->UndoManager().ExecuteCommand(steps.front());
   else if (steps.size() > 1) FWorkbook->UndoManager().ExecuteCommand(QuadrivonAIGroupCommand(std::move(steps), u"Paste"));

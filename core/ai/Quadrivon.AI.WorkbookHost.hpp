@@ -165,7 +165,7 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
   struct TClipboard {
     bool Valid = false;
     bool Cut = false;
-    int32_t SheetIndex = -1;
+    const TWorksheet* Sheet = nullptr;  // identity only: looked up in the workbook before use
     TCellRange Range;
     std::vector<TCellSnapshot> Cells;
   };

@@ -463,3 +463,19 @@ TEST(AIHostPermissions, ProtectedOrReadOnlyRefuseEveryNewChange) {
     EXPECT_EQ(b.UndoDepth(), depth);
   }
 }
+
+TEST(AIHostClipboard, CutFollowsItsSheetWhenSheetsMove) {
+  TBook b;
+  b.Put(u"A1", u"moved");
+  b.Book.AddSheet(u"Two");
+  EXPECT_EQ(b.Host.CutRange(u"A1"), u"Cut A1");
+  EXPECT_EQ(b.Host.MoveSheet(0, 1), u"Moved sheet to index 1");
+  b.Host.ActivateSheet(0);  // "Two"
+  b.Host.SelectRangeA1(u"C3");
+  EXPECT_EQ(b.Host.Paste(u""), u"Pasted (all)");
+  EXPECT_EQ(b.Book.GetSheet(0)->GetCellAt(3, 3).Value, TCellValue::FromText(u"moved"));
+  EXPECT_EQ(b.Sheet->GetCellAt(1, 1).Value.Kind, cvkEmpty);
+  b.Host.UndoEdit();
+  EXPECT_EQ(b.Sheet->GetCellAt(1, 1).Value, TCellValue::FromText(u"moved"));
+  EXPECT_EQ(b.Book.GetSheet(0)->GetCellAt(3, 3).Value.Kind, cvkEmpty);
+}
