@@ -16,12 +16,14 @@
 #include "Quadrivon.AI.Host.hpp"
 #include "Quadrivon.ChartModel.hpp"
 #include "Quadrivon.Types.hpp"
+#include "Quadrivon.UndoManager.hpp"
 
 namespace Quadrivon {
 
 class TWorkbook;
 class TWorksheet;
 class TQuadrivonStyleSheet;
+class TSheetDrawing;
 
 using TQuadrivonAIJson = nlohmann::ordered_json;
 
@@ -164,5 +166,46 @@ std::u16string QuadrivonAIInsertPictureFromUrl(TWorkbook* AWorkbook, TWorksheet*
 std::u16string QuadrivonAIInsertPictureFromBase64(TWorkbook* AWorkbook, TWorksheet* ASheet,
                                                   std::u16string_view AText, std::u16string_view AAnchorA1,
                                                   int32_t AWidthPx, int32_t AHeightPx);
+
+}  // namespace Quadrivon
+
+namespace Quadrivon {
+
+// ---- charts and drawings ----
+
+// Several commands run, undone and redone as one step of the history.
+IUndoCommandPtr QuadrivonAIGroupCommand(std::vector<IUndoCommandPtr> ASteps, std::u16string_view ADesc);
+// The A1 text of the drawing's top-left anchor cell, each coordinate at least 1.
+std::u16string QuadrivonAIDrawingAnchorText(const TSheetDrawing& ADrawing);
+// The drawing index of the chart with that 0-based chart index (hidden charts counted); -1 for none.
+int32_t QuadrivonAIChartDrawingIndex(const TWorksheet* ASheet, int32_t AChartIndex);
+
+// Data formulas that name a sheet the workbook lacks are refused; the 3-D flag travels with the
+// drawing through undo and redo.
+std::u16string QuadrivonAIInsertChartOnSheet(TWorkbook* AWorkbook, TWorksheet* ASheet, std::u16string_view ATitle,
+                                             TSheetChartType AChartType, std::u16string_view AValuesFormula,
+                                             std::u16string_view ACategoriesFormula, std::u16string_view AAnchorA1,
+                                             int32_t AWidthCols, int32_t AHeightRows, bool AIs3D);
+std::u16string QuadrivonAIDescribeCharts(const TWorksheet* ASheet);
+std::u16string QuadrivonAIListDrawings(const TWorksheet* ASheet);
+std::u16string QuadrivonAIDescribeDrawingsSummary(const TWorksheet* ASheet);
+// One undo step per deleted chart.
+std::u16string QuadrivonAIDeleteChartAt(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                        int32_t AChartIndex);
+std::u16string QuadrivonAIDeleteAllCharts(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet);
+// Title, type, data and position change together as one undo step.
+std::u16string QuadrivonAIUpdateChart(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                      int32_t AChartIndex, std::u16string_view ATitle,
+                                      std::u16string_view AChartTypeName, std::u16string_view AValuesFormula,
+                                      std::u16string_view ACategoriesFormula, std::u16string_view AAnchorA1,
+                                      int32_t AWidthCols, int32_t AHeightRows, bool AHasTitle, bool AHasType,
+                                      bool AHasValues, bool AHasCategories, bool AHasAnchor, bool AHasSize);
+
+// ---- row filter: one undo step each ----
+
+std::u16string QuadrivonAIFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                       const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1,
+                                       int32_t ACol, std::u16string_view AMatch, bool AContains, bool AMatchCase);
+std::u16string QuadrivonAIClearRowFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet);
 
 }  // namespace Quadrivon

@@ -7,10 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "Quadrivon.ChartModel.hpp"
+
 namespace Quadrivon {
 
 class TWorkbook;
 class TWorksheet;
+class TQuadrivonStyleSheet;
+class IQuadrivonAIHost;
 
 std::u16string QuadrivonAIFillRange(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                     std::u16string_view ARangeA1, std::u16string_view ADirection);
@@ -61,5 +65,41 @@ std::u16string QuadrivonAISetHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex
                                        std::u16string_view AAddress, std::u16string_view ATarget);
 std::u16string QuadrivonAIClearHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                          std::u16string_view AAddress);
+
+// ---- the sheet list: one undo step each; refused when the workbook structure is protected ----
+
+// Appends a sheet of that (non-empty, unused) name as one undo step; -1 when refused.
+int32_t QuadrivonAIAddSheet(TWorkbook* AWorkbook, std::u16string_view AName);
+// The same sheet stays active.
+std::u16string QuadrivonAIMoveSheet(TWorkbook* AWorkbook, int32_t AFromIndex, int32_t AToIndex);
+// Appends a copy of the sheet's cells and view settings; undo takes the copy out again.
+std::u16string QuadrivonAIDuplicateSheet(TWorkbook* AWorkbook, int32_t AIndex, std::u16string_view ANewName);
+
+// ---- lists ----
+
+std::u16string QuadrivonAIListNamedRanges(IQuadrivonAIHost* AHost);
+// Visits the stored cells of the range only; lists the first 50, row by row.
+std::u16string QuadrivonAIListFormulaErrors(const TWorksheet* ASheet, const TQuadrivonStyleSheet* AStyles,
+                                            std::u16string_view ARangeA1);
+
+// ---- pictures and legends: one undo step each ----
+
+std::u16string QuadrivonAIListPictures(const TWorksheet* ASheet);
+std::u16string QuadrivonAIDeletePicture(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                        int32_t APictureIndex);
+TSheetChartLegendPos QuadrivonAIParseLegendPos(std::u16string_view APosName);
+std::u16string QuadrivonAISetChartLegend(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                         int32_t AChartIndex, bool AShow, std::u16string_view APosName, bool AHasShow,
+                                         bool AHasPos);
+
+// ---- auto-filter: one undo step each (the filter and the row sizing) ----
+
+std::u16string QuadrivonAISetAutoFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                        const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1);
+std::u16string QuadrivonAIClearAutoFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet);
+std::u16string QuadrivonAISetAutoFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                              const TQuadrivonStyleSheet* AStyles, int32_t ACol,
+                                              std::u16string_view AMatch, std::u16string_view AValuesCsv,
+                                              bool AContains, bool AMatchCase);
 
 }  // namespace Quadrivon

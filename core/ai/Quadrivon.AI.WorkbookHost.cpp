@@ -5,6 +5,7 @@
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.Ops.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.SheetAPI.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.UndoCommands.hpp"
@@ -14,8 +15,6 @@
 namespace Quadrivon {
 
 namespace {
-
-TText Unsupported() { return QuadrivonAIHostUnsupportedText; }
 
 TText BoolText(bool AValue) { return AValue ? u"True" : u"False"; }
 
@@ -89,9 +88,8 @@ int32_t TWorkbookAIHost::AddSheet(const TText& AName) {
   if (FOptions.ReadOnly || !FOptions.AllowInsert || FWorkbook->StructureProtected()) return -1;
   std::u16string name(TrimBlanks(AName));
   if (name.empty()) name = u"Sheet" + IntToText(static_cast<int64_t>(FWorkbook->SheetCount()) + 1);
-  if (FWorkbook->FindSheet(name)) return -1;
-  if (!FWorkbook->AddSheet(name)) return -1;
-  const int32_t index = FWorkbook->SheetCount() - 1;
+  const int32_t index = QuadrivonAIAddSheet(FWorkbook, name);
+  if (index < 0) return -1;
   ActivateSheet(index);
   return index;
 }
@@ -180,17 +178,33 @@ void TWorkbookAIHost::SetNamedRange(const TText& AName, const TText& AFormula) {
   FWorkbook->MarkModified();
 }
 
-// ---- operations carried out by the control hosts only, for now ----
+// ---- charts and drawings ----
 
-TText TWorkbookAIHost::InsertChart(const TText&, TSheetChartType, const TText&, const TText&, const TText&, int32_t,
-                                   int32_t, bool) {
-  return Unsupported();
+TText TWorkbookAIHost::InsertChart(const TText& ATitle, TSheetChartType AChartType, const TText& AValuesFormula,
+                                   const TText& ACategoriesFormula, const TText& AAnchorA1, int32_t AWidthCols,
+                                   int32_t AHeightRows, bool AIs3D) {
+  if (!AllowInsert()) return u"Error: inserting is not allowed";
+  const TText result = QuadrivonAIInsertChartOnSheet(FWorkbook, RequireSheet(), ATitle, AChartType, AValuesFormula,
+                                                     ACategoriesFormula, AAnchorA1, AWidthCols, AHeightRows, AIs3D);
+  Recalculate();
+  InvalidateUI();
+  return result;
 }
-TText TWorkbookAIHost::DescribeCharts() { return Unsupported(); }
-TText TWorkbookAIHost::ListDrawings() { return Unsupported(); }
-TText TWorkbookAIHost::DescribeDrawingsSummary() { return Unsupported(); }
-TText TWorkbookAIHost::DeleteChartAt(int32_t) { return Unsupported(); }
-TText TWorkbookAIHost::DeleteAllCharts() { return Unsupported(); }
+TText TWorkbookAIHost::DescribeCharts() { return QuadrivonAIDescribeCharts(GetActiveSheet()); }
+TText TWorkbookAIHost::ListDrawings() { return QuadrivonAIListDrawings(GetActiveSheet()); }
+TText TWorkbookAIHost::DescribeDrawingsSummary() { return QuadrivonAIDescribeDrawingsSummary(GetActiveSheet()); }
+TText TWorkbookAIHost::DeleteChartAt(int32_t AChartIndex) {
+  if (!AllowDelete()) return u"Error: deleting is not allowed";
+  const TText result = QuadrivonAIDeleteChartAt(FWorkbook, GetActiveSheetIndex(), RequireSheet(), AChartIndex);
+  InvalidateUI();
+  return result;
+}
+TText TWorkbookAIHost::DeleteAllCharts() {
+  if (!AllowDelete()) return u"Error: deleting is not allowed";
+  const TText result = QuadrivonAIDeleteAllCharts(FWorkbook, GetActiveSheetIndex(), RequireSheet());
+  InvalidateUI();
+  return result;
+}
 TText TWorkbookAIHost::SetColumnWidths(int32_t AStartCol, int32_t AEndCol, double AWidthChars) {
   if (!AllowFormat()) return u"Error: formatting is not allowed";
   const TText result =
@@ -241,9 +255,17 @@ TText TWorkbookAIHost::InsertPicture(const TText& AFilePath, const TText& AAncho
   InvalidateUI();
   return result;
 }
-TText TWorkbookAIHost::UpdateChart(int32_t, const TText&, const TText&, const TText&, const TText&, const TText&,
-                                   int32_t, int32_t, bool, bool, bool, bool, bool, bool) {
-  return Unsupported();
+TText TWorkbookAIHost::UpdateChart(int32_t AChartIndex, const TText& ATitle, const TText& AChartTypeName,
+                                   const TText& AValuesFormula, const TText& ACategoriesFormula, const TText& AAnchorA1,
+                                   int32_t AWidthCols, int32_t AHeightRows, bool AHasTitle, bool AHasType,
+                                   bool AHasValues, bool AHasCategories, bool AHasAnchor, bool AHasSize) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAIUpdateChart(FWorkbook, GetActiveSheetIndex(), RequireSheet(), AChartIndex, ATitle,
+                                              AChartTypeName, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols,
+                                              AHeightRows, AHasTitle, AHasType, AHasValues, AHasCategories, AHasAnchor,
+                                              AHasSize);
+  InvalidateUI();
+  return result;
 }
 TText TWorkbookAIHost::SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AAscending, bool AHasHeader) {
   if (!AllowEdit()) return u"Error: editing is not allowed";
@@ -252,8 +274,20 @@ TText TWorkbookAIHost::SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AA
   Recalculate();
   return result;
 }
-TText TWorkbookAIHost::FilterColumn(const TText&, int32_t, const TText&, bool, bool) { return Unsupported(); }
-TText TWorkbookAIHost::ClearRowFilter() { return Unsupported(); }
+TText TWorkbookAIHost::FilterColumn(const TText& ARangeA1, int32_t ACol, const TText& AMatch, bool AContains,
+                                    bool AMatchCase) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAIFilterColumn(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(),
+                                               &FWorkbook->StyleSheet(), ARangeA1, ACol, AMatch, AContains, AMatchCase);
+  InvalidateUI();
+  return result;
+}
+TText TWorkbookAIHost::ClearRowFilter() {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAIClearRowFilter(FWorkbook, GetActiveSheetIndex(), GetActiveSheet());
+  InvalidateUI();
+  return result;
+}
 TText TWorkbookAIHost::FindCells(const TText& AText, const TText& ARangeA1, bool AMatchCase, bool ASearchFormulas) {
   return QuadrivonAIFindCells(GetActiveSheet(), &FWorkbook->StyleSheet(), AText, ARangeA1, AMatchCase,
                               ASearchFormulas);
@@ -280,7 +314,17 @@ TText TWorkbookAIHost::SetSheetRtl(bool ARtl) {
   InvalidateUI();
   return u"Sheet RTL=" + BoolText(ARtl);
 }
-TText TWorkbookAIHost::SetViewFlags(bool, bool, bool, bool, bool, bool, bool, bool) { return Unsupported(); }
+TText TWorkbookAIHost::SetViewFlags(bool AGridLines, bool AHeaders, bool AFormulas, bool AZeros, bool AHasGrid,
+                                    bool AHasHeaders, bool AHasFormulas, bool AHasZeros) {
+  TWorksheet* sheet = RequireSheet();
+  if (AHasGrid) sheet->SetShowGridLines(AGridLines);
+  if (AHasHeaders) sheet->SetShowHeaders(AHeaders);
+  if (AHasFormulas) sheet->SetShowFormulas(AFormulas);
+  if (AHasZeros) sheet->SetShowZeros(AZeros);
+  InvalidateUI();
+  return u"View flags grid=" + BoolText(sheet->ShowGridLines()) + u" headers=" + BoolText(sheet->ShowHeaders()) +
+         u" formulas=" + BoolText(sheet->ShowFormulas()) + u" zeros=" + BoolText(sheet->ShowZeros());
+}
 TText TWorkbookAIHost::DeleteSheet(int32_t AIndex) {
   if (!AllowDelete()) return u"Error: deleting is not allowed";
   if (FWorkbook->StructureProtected()) return u"Error: the workbook structure is protected";
@@ -294,11 +338,18 @@ TText TWorkbookAIHost::DeleteSheet(int32_t AIndex) {
   InvalidateUI();
   return u"Deleted sheet [" + IntToText(AIndex) + u"] \"" + name + u"\"";
 }
-TText TWorkbookAIHost::MoveSheet(int32_t, int32_t) { return Unsupported(); }
-TText TWorkbookAIHost::DuplicateSheet(int32_t, const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::CopyRange(const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::CutRange(const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::Paste(const TText&) { return Unsupported(); }
+TText TWorkbookAIHost::MoveSheet(int32_t AFromIndex, int32_t AToIndex) {
+  if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
+  const TText result = QuadrivonAIMoveSheet(FWorkbook, AFromIndex, AToIndex);
+  InvalidateUI();
+  return result;
+}
+TText TWorkbookAIHost::DuplicateSheet(int32_t AIndex, const TText& ANewName) {
+  if (FOptions.ReadOnly || !FOptions.AllowInsert) return u"Error: inserting is not allowed";
+  const TText result = QuadrivonAIDuplicateSheet(FWorkbook, AIndex, ANewName);
+  InvalidateUI();
+  return result;
+}
 TText TWorkbookAIHost::FillRange(const TText& ARangeA1, const TText& ADirection) {
   if (!AllowEdit()) return u"Error: editing is not allowed";
   const TText result = QuadrivonAIFillRange(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1, ADirection);
@@ -371,7 +422,7 @@ TText TWorkbookAIHost::SetPrintArea(const TText& ARangeA1, bool AClear) {
   if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
   return QuadrivonAISetPrintArea(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1, AClear);
 }
-TText TWorkbookAIHost::ListNamedRanges() { return Unsupported(); }
+TText TWorkbookAIHost::ListNamedRanges() { return QuadrivonAIListNamedRanges(this); }
 
 TText TWorkbookAIHost::DeleteNamedRange(const TText& AName) {
   std::u16string formula;
@@ -404,11 +455,32 @@ TText TWorkbookAIHost::ProtectSheet(bool AProtect) {
   return AProtect ? u"Sheet protected" : u"Sheet unprotected";
 }
 
-TText TWorkbookAIHost::EvaluateFormula(const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::ListFormulaErrors(const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::ListPictures() { return Unsupported(); }
-TText TWorkbookAIHost::DeletePicture(int32_t) { return Unsupported(); }
-TText TWorkbookAIHost::SetChartLegend(int32_t, bool, const TText&, bool, bool) { return Unsupported(); }
+TText TWorkbookAIHost::EvaluateFormula(const TText& AFormula) {
+  std::u16string formula(TrimBlanks(AFormula));
+  if (formula.empty()) return u"Error: formula required";
+  if (formula.front() != u'=') formula.insert(formula.begin(), u'=');
+  if (!FEvaluator) FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook);
+  const TCellValue value = FEvaluator->Evaluate(formula, GetActiveSheetIndex());
+  return u"Evaluated " + formula + u" => " + FormatCellValue(value, u"General");
+}
+TText TWorkbookAIHost::ListFormulaErrors(const TText& ARangeA1) {
+  return QuadrivonAIListFormulaErrors(GetActiveSheet(), &FWorkbook->StyleSheet(), ARangeA1);
+}
+TText TWorkbookAIHost::ListPictures() { return QuadrivonAIListPictures(GetActiveSheet()); }
+TText TWorkbookAIHost::DeletePicture(int32_t APictureIndex) {
+  if (!AllowDelete()) return u"Error: deleting is not allowed";
+  const TText result = QuadrivonAIDeletePicture(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), APictureIndex);
+  InvalidateUI();
+  return result;
+}
+TText TWorkbookAIHost::SetChartLegend(int32_t AChartIndex, bool AShow, const TText& APosName, bool AHasShow,
+                                      bool AHasPos) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAISetChartLegend(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AChartIndex, AShow,
+                                                 APosName, AHasShow, AHasPos);
+  InvalidateUI();
+  return result;
+}
 TText TWorkbookAIHost::AddConditionalFormat(const TText& ARangeA1, const TText& AOperator, const TText& AFormula1,
                                             const TText& AFormula2, const TText& AFillColor, const TText& AFontColor,
                                             bool ABold, bool AHasBold) {
@@ -447,9 +519,28 @@ TText TWorkbookAIHost::ClearCellComment(const TText& AAddress) {
 }
 
 TText TWorkbookAIHost::ListCellComments() { return QuadrivonAIListComments(GetActiveSheet()); }
-TText TWorkbookAIHost::SetAutoFilter(const TText&) { return Unsupported(); }
-TText TWorkbookAIHost::ClearAutoFilter() { return Unsupported(); }
-TText TWorkbookAIHost::SetAutoFilterColumn(int32_t, const TText&, const TText&, bool, bool) { return Unsupported(); }
+TText TWorkbookAIHost::SetAutoFilter(const TText& ARangeA1) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result =
+      QuadrivonAISetAutoFilter(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), &FWorkbook->StyleSheet(), ARangeA1);
+  InvalidateUI();
+  return result;
+}
+TText TWorkbookAIHost::ClearAutoFilter() {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAIClearAutoFilter(FWorkbook, GetActiveSheetIndex(), GetActiveSheet());
+  InvalidateUI();
+  return result;
+}
+TText TWorkbookAIHost::SetAutoFilterColumn(int32_t ACol, const TText& AMatch, const TText& AValuesCsv, bool AContains,
+                                           bool AMatchCase) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  const TText result = QuadrivonAISetAutoFilterColumn(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(),
+                                                      &FWorkbook->StyleSheet(), ACol, AMatch, AValuesCsv, AContains,
+                                                      AMatchCase);
+  InvalidateUI();
+  return result;
+}
 TText TWorkbookAIHost::SortRangeKeys(const TText& ARangeA1, const TText& AKeysJson, bool AHasHeader) {
   if (!AllowEdit()) return u"Error: editing is not allowed";
   const TText result = QuadrivonAISortRangeKeysJson(FWorkbook, GetActiveSheetIndex(), RequireSheet(),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Quadrivon.AI.Host.hpp"
+#include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
@@ -158,6 +159,16 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
  private:
   TWorksheet* RequireSheet();
   void RequireSheetAt(int32_t AIndex) const;
+  TText TakeToClipboard(const TText& ARangeA1, bool ACut);
+
+  // The in-process clipboard: the stored cells of the copied range as they were when copied.
+  struct TClipboard {
+    bool Valid = false;
+    bool Cut = false;
+    const TWorksheet* Sheet = nullptr;  // identity only: looked up in the workbook before use
+    TCellRange Range;
+    std::vector<TCellSnapshot> Cells;
+  };
 
   TWorkbook* FWorkbook;
   TWorkbookAIHostOptions FOptions;
@@ -166,9 +177,12 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
   int32_t FRepaints = 0;
   int32_t FZoom = 100;
   std::unique_ptr<TFormulaEvaluator> FEvaluator;
+  TClipboard FClipboard;
 };
 
-// The answer of every operation this host does not carry out itself.
+
+// The answer of an operation this host cannot carry out; callers compare with it to probe what a
+// host supports.
 inline constexpr char16_t QuadrivonAIHostUnsupportedText[] = u"Error: not supported by this host";
 
 }  // namespace Quadrivon

@@ -1,5 +1,6 @@
 #include "Quadrivon.Workbook.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "Quadrivon.Structure.hpp"
@@ -90,6 +91,39 @@ bool TWorkbook::RemoveSheet(int32_t AIndex) {
   FUndoManager->Clear();
   MarkModified();
   return true;
+}
+
+bool TWorkbook::MoveSheet(int32_t AFrom, int32_t ATo) {
+  if (!GetSheet(AFrom) || !GetSheet(ATo)) return false;
+  if (AFrom == ATo) return true;
+  const TWorksheet* active = ActiveSheet();
+  auto sheet = std::move(FSheets[static_cast<std::size_t>(AFrom)]);
+  FSheets.erase(FSheets.begin() + AFrom);
+  FSheets.insert(FSheets.begin() + ATo, std::move(sheet));
+  if (active) FActiveSheetIndex = IndexOfSheet(active);
+  MarkModified();
+  return true;
+}
+
+std::unique_ptr<TWorksheet> TWorkbook::DetachSheet(int32_t AIndex) {
+  if (!GetSheet(AIndex) || FSheets.size() < 2) return nullptr;
+  const TWorksheet* active = ActiveSheet();
+  auto sheet = std::move(FSheets[static_cast<std::size_t>(AIndex)]);
+  FSheets.erase(FSheets.begin() + AIndex);
+  const int32_t kept = IndexOfSheet(active);
+  FActiveSheetIndex = kept >= 0 ? kept : std::min(AIndex, SheetCount() - 1);
+  MarkModified();
+  return sheet;
+}
+
+void TWorkbook::AttachSheet(int32_t AIndex, std::unique_ptr<TWorksheet> ASheet) {
+  if (!ASheet) return;
+  const TWorksheet* active = ActiveSheet();
+  BindSheet(*ASheet);
+  const int32_t at = std::clamp(AIndex, 0, SheetCount());
+  FSheets.insert(FSheets.begin() + at, std::move(ASheet));
+  if (active) FActiveSheetIndex = IndexOfSheet(active);
+  MarkModified();
 }
 
 void TWorkbook::SetActiveSheetIndex(int32_t AIndex) noexcept {

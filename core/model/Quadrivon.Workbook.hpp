@@ -72,6 +72,13 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   // False, and nothing changes, for an index outside the list, for the only sheet and for the only
   // visible sheet.
   bool RemoveSheet(int32_t AIndex);
+  // Moves sheet AFrom to position ATo (the sheets between shift by one); the sheet that was active
+  // stays active. False, and nothing changes, for an index outside the list.
+  bool MoveSheet(int32_t AFrom, int32_t ATo);
+  // For undo commands: takes a sheet out of the list without touching the history (null for an
+  // index outside the list or the only sheet), and puts a detached sheet back at AIndex (clamped).
+  std::unique_ptr<TWorksheet> DetachSheet(int32_t AIndex);
+  void AttachSheet(int32_t AIndex, std::unique_ptr<TWorksheet> ASheet);
   int32_t SheetCount() const noexcept { return static_cast<int32_t>(FSheets.size()); }
   TWorksheet* GetSheet(int32_t AIndex) const noexcept {
     return AIndex >= 0 && AIndex < static_cast<int32_t>(FSheets.size()) ? FSheets[static_cast<std::size_t>(AIndex)].get()

@@ -1,0 +1,166 @@
+// The assistant's row filter and auto-filter operations. Each change keeps the filter and the
+// row sizing before and after as one undo step.
+
+#include <memory>
+
+#include "Quadrivon.AI.Actions.hpp"
+#include "Quadrivon.AI.Ops.hpp"
+#include "Quadrivon.AutoFilter.hpp"
+#include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+struct TFilterState {
+  bool Active = false;
+  TCellRange Range;
+  std::vector<TAutoFilterColumn> Columns;
+  TRowColSizing Sizing;
+
+  static TFilterState Of(const TWorksheet& ASheet) {
+    TFilterState state;
+    ASheet.AutoFilter().CopyState(state.Active, state.Range, state.Columns);
+    state.Sizing = ASheet.Sizing();
+    return state;
+  }
+  void ApplyTo(TWorksheet& ASheet) const {
+    ASheet.AutoFilter().RestoreState(Active, Range, Columns);
+    ASheet.Sizing() = Sizing;
+  }
+};
+
+class TFilterCommand final : public TSheetUndoCommand {
+ public:
+  TFilterCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, TFilterState ABefore, TFilterState AAfter,
+                 std::u16string ADesc)
+      : TSheetUndoCommand(AWorkbook, ASheetIndex),
+        FBefore(std::move(ABefore)),
+        FAfter(std::move(AAfter)),
+        FDesc(std::move(ADesc)) {}
+  void Execute() override {
+    if (TWorksheet* sheet = Sheet()) FAfter.ApplyTo(*sheet);
+  }
+  void Undo() override {
+    if (TWorksheet* sheet = Sheet()) FBefore.ApplyTo(*sheet);
+  }
+  std::u16string Description() const override { return FDesc; }
+
+ private:
+  TFilterState FBefore;
+  TFilterState FAfter;
+  std::u16string FDesc;
+};
+
+// Runs the change on the sheet and records it as one step.
+template <class TChange>
+void RecordFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, std::u16string_view ADesc,
+                  TChange&& AChange) {
+  TFilterState before = TFilterState::Of(*ASheet);
+  AChange();
+  TFilterState after = TFilterState::Of(*ASheet);
+  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TFilterCommand>(
+      AWorkbook, ASheetIndex, std::move(before), std::move(after), std::u16string(ADesc)));
+  AWorkbook->MarkModified();
+}
+
+bool UsableRange(const TCellRange& ARange) {
+  return ARange.StartCol >= 1 && ARange.StartRow >= 1 && ARange.EndCol <= MaxColumns && ARange.EndRow <= MaxRows;
+}
+
+}  // namespace
+
+std::u16string QuadrivonAIFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                       const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1,
+                                       int32_t ACol, std::u16string_view AMatch, bool AContains, bool AMatchCase) {
+  if (!AWorkbook || !ASheet) return u"Error: no active sheet";
+  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  if (!UsableRange(r)) return u"Error: invalid range";
+  const int32_t col = QuadrivonAIKeyColumn(ACol, r);
+  int32_t visible = 0, hidden = 0;
+  RecordFilter(AWorkbook, ASheetIndex, ASheet, u"AI filter", [&] {
+    TSheetAutoFilter& filter = ASheet->AutoFilter();
+    filter.Enable(r);
+    if (AContains) filter.SetColumnContains(col, AMatch, AMatchCase);
+    else filter.SetColumnValues(col, {std::u16string(AMatch)}, AMatchCase);
+    filter.Apply(ASheet, AStyles);
+  });
+  const TRowColSizing& sizing = ASheet->Sizing();
+  for (int32_t row = r.StartRow + 1; row <= r.EndRow; ++row) (sizing.IsRowHidden(row) ? hidden : visible)++;
+  return u"AutoFilter on " + r.ToA1() + u" column " + ColToLetters(col) + u" match \"" + std::u16string(AMatch) +
+         u"\": " + IntToText(visible) + u" visible, " + IntToText(hidden) + u" hidden";
+}
+
+std::u16string QuadrivonAIClearRowFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet) {
+  if (!AWorkbook || !ASheet) return u"Error: no active sheet";
+  if (ASheet->AutoFilter().Active()) {
+    RecordFilter(AWorkbook, ASheetIndex, ASheet, u"Clear filter", [&] { ASheet->AutoFilter().Disable(ASheet); });
+    return u"Cleared AutoFilter (rows unhidden)";
+  }
+  const int32_t last = std::max(1, ASheet->UsedMaxRow());
+  int32_t shown = 0;
+  for (int32_t row = 1; row <= last; ++row) shown += ASheet->Sizing().IsRowHidden(row) ? 1 : 0;
+  if (shown > 0)
+    RecordFilter(AWorkbook, ASheetIndex, ASheet, u"Clear filter", [&] {
+      for (int32_t row = 1; row <= last; ++row)
+        if (ASheet->Sizing().IsRowHidden(row)) ASheet->Sizing().SetRowHidden(row, false);
+    });
+  return u"Cleared row filter (" + IntToText(shown) + u" row(s) unhidden)";
+}
+
+std::u16string QuadrivonAISetAutoFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                        const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  if (!UsableRange(r)) return u"Error: invalid range";
+  RecordFilter(AWorkbook, ASheetIndex, ASheet, u"AutoFilter", [&] {
+    ASheet->AutoFilter().Enable(r);
+    ASheet->AutoFilter().Apply(ASheet, AStyles);
+  });
+  return u"AutoFilter enabled on " + r.ToA1() + u" (header row " + IntToText(r.StartRow) + u")";
+}
+
+std::u16string QuadrivonAIClearAutoFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  if (ASheet->AutoFilter().Active())
+    RecordFilter(AWorkbook, ASheetIndex, ASheet, u"Clear AutoFilter", [&] { ASheet->AutoFilter().Disable(ASheet); });
+  return u"AutoFilter cleared";
+}
+
+std::u16string QuadrivonAISetAutoFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                              const TQuadrivonStyleSheet* AStyles, int32_t ACol,
+                                              std::u16string_view AMatch, std::u16string_view AValuesCsv,
+                                              bool AContains, bool AMatchCase) {
+  if (!AWorkbook || !ASheet) return u"Error: no sheet";
+  TSheetAutoFilter& filter = ASheet->AutoFilter();
+  if (!filter.Active()) return u"Error: enable AutoFilter first (set_autofilter)";
+  const TCellRange r = filter.Range();
+  int32_t col = r.StartCol;
+  if (ACol >= r.StartCol && ACol <= r.EndCol) col = ACol;
+  else if (ACol >= 1 && ACol <= r.EndCol - r.StartCol + 1) col = r.StartCol + ACol - 1;
+  RecordFilter(AWorkbook, ASheetIndex, ASheet, u"AutoFilter column", [&] {
+    if (!TrimBlanks(AValuesCsv).empty()) {
+      std::vector<std::u16string> values;
+      std::size_t at = 0;
+      for (;;) {
+        const std::size_t comma = AValuesCsv.find(u',', at);
+        values.emplace_back(TrimBlanks(AValuesCsv.substr(at, comma == std::u16string_view::npos ? comma : comma - at)));
+        if (comma == std::u16string_view::npos) break;
+        at = comma + 1;
+      }
+      filter.SetColumnValues(col, values, AMatchCase);
+    } else if (AContains || !AMatch.empty()) {
+      filter.SetColumnContains(col, AMatch, AMatchCase);
+    } else {
+      filter.ClearColumn(col);
+    }
+    filter.Apply(ASheet, AStyles);
+  });
+  return u"AutoFilter column " + ColToLetters(col) + u" updated";
+}
+
+}  // namespace Quadrivon
