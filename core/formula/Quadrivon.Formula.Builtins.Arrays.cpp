@@ -288,11 +288,36 @@ std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AK
   std::vector<int32_t> order(static_cast<std::size_t>(ALines));
   if (SortedOrderOfNumbers(ALines, AKeys, order)) return order;
   std::vector<std::vector<uint32_t>> ranks;
+  // The keys' ranks folded into one number, most significant key first, while it fits: each key
+  // has its distinct ranks and the empty cells' as one more, last in either direction.
+  std::vector<uint64_t> combined(AKeys.size() > 1 ? static_cast<std::size_t>(ALines) : 0, 0);
+  bool fits = AKeys.size() > 1;
+  uint64_t span = 1;
   for (const TSortKey& key : AKeys) {
     ranks.push_back(KeyRanks(ALines, key));
+    uint32_t count = 0;
+    for (uint32_t r : ranks.back())
+      if (r != EmptyRank) count = std::max(count, r + 1);
+    const uint64_t base = uint64_t{count} + 1;
+    fits = fits && span <= (uint64_t{1} << 62) / base;
+    if (fits) {
+      span *= base;
+      for (std::size_t i = 0; i < combined.size(); ++i) {
+        const uint32_t r = ranks.back()[i];
+        combined[i] = combined[i] * base + (r == EmptyRank ? count : key.Descending ? count - 1 - r : r);
+      }
+    }
     if (key.Descending)  // descending: the ranks reversed, empty cells still last
       for (uint32_t& r : ranks.back())
         if (r != EmptyRank) r = EmptyRank - 1 - r;
+  }
+  if (fits) {
+    // (combined rank, line): sorting those is the stable order.
+    std::vector<std::pair<uint64_t, int32_t>> items(static_cast<std::size_t>(ALines));
+    for (int32_t i = 0; i < ALines; ++i) items[static_cast<std::size_t>(i)] = {combined[static_cast<std::size_t>(i)], i};
+    std::sort(items.begin(), items.end());
+    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = items[static_cast<std::size_t>(i)].second;
+    return order;
   }
   if (ranks.size() == 1) {
     // (rank, line) in one integer: sorting those is the stable order.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -129,4 +131,42 @@ TEST(BuiltinsGroupingFunctions, DirectAggregatesEqualTheFunctions) {
   }
   EXPECT_GT(numbers, 300);  // the table was there
   EXPECT_GT(errors, 0);     // and errors went through it
+}
+
+// PERCENTILE, QUARTILE, LARGE and SMALL pick their values by selection: the same doubles as
+// reading them off the fully sorted list, with ties, negative zero and duplicates about.
+TEST(BuiltinsGroupingFunctions, SelectionGivesTheSortedListsValues) {
+  TEvalBook book;
+  std::mt19937 random(11);
+  std::vector<double> values;
+  for (int32_t r = 1; r <= 501; ++r) {
+    const double x = r % 9 == 0 ? -0.0 : std::floor(std::uniform_real_distribution<double>(-50, 50)(random)) / 7.0;
+    values.push_back(x);
+    TCell cell;
+    cell.Value = TCellValue::FromNumber(x);
+    book.Sheet()->SetCell(TCellAddress::Create(1, r), cell);
+  }
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  const double n = static_cast<double>(sorted.size());
+  auto at = [&](double ARank) {
+    const double whole = std::floor(ARank);
+    const std::size_t k = static_cast<std::size_t>(whole);
+    if (k + 1 >= sorted.size()) return sorted.back();
+    return sorted[k] + (ARank - whole) * (sorted[k + 1] - sorted[k]);
+  };
+  for (double p : {0.0, 0.1, 0.25, 0.333, 0.5, 0.9, 0.999, 1.0}) {
+    const std::string text = std::to_string(p);
+    EXPECT_EQ(book.Eval.Evaluate(U16("=PERCENTILE(A1:A501," + text + ")"), 0).Number, at(p * (n - 1))) << p;
+    if (p * (n + 1) >= 1.0 && p * (n + 1) <= n) {
+      EXPECT_EQ(book.Eval.Evaluate(U16("=PERCENTILE.EXC(A1:A501," + text + ")"), 0).Number, at(p * (n + 1) - 1)) << p;
+    }
+  }
+  EXPECT_EQ(book.Eval.Evaluate(u"=QUARTILE(A1:A501,3)", 0).Number, at(0.75 * (n - 1)));
+  for (int k : {1, 2, 250, 500, 501}) {
+    EXPECT_EQ(book.Eval.Evaluate(U16("=SMALL(A1:A501," + std::to_string(k) + ")"), 0).Number, sorted[k - 1]) << k;
+    EXPECT_EQ(book.Eval.Evaluate(U16("=LARGE(A1:A501," + std::to_string(k) + ")"), 0).Number, sorted[501 - k]) << k;
+  }
+  EXPECT_EQ(book.Eval1("=LARGE(A1:A501,502)"), "#NUM!");
+  EXPECT_EQ(book.Eval1("=PERCENTILE(A1:A501,1.5)"), "#NUM!");
 }
