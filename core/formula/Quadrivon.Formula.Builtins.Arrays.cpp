@@ -89,7 +89,7 @@ std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
   }
   cells.resize(static_cast<std::size_t>(AArg.CellCount()));
   const auto cols = static_cast<std::size_t>(AArg.ColCount);
-  AArg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+  Builtins::ForEachNonEmpty(AArg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     cells[static_cast<std::size_t>(ARow) * cols + static_cast<std::size_t>(ACol)] = AValue;
     return true;
   });
