@@ -372,34 +372,35 @@ class TGroupTable {
     for (std::size_t k = 0, i = 0; i < DataRows.size(); ++i)
       for (int32_t r = rowLeaf[i]; r >= 0; r = RowTree.Node(r).Parent)
         for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent) FCellRows[next[cellOf[k++]]++] = DataRows[i];
-    FResults.resize(cells * static_cast<std::size_t>(Width()));
-    FDone.assign(cells, 0);
+    FResultAt.assign(cells, TIdMap::None);
     FBlank.assign(static_cast<std::size_t>(Width()), Blank());
     // Built-in aggregations of one parameter: every cell at once, in the order the rows were
-    // placed, which reads the values about in sheet order.
-    if (FRowCellsOnly && std::all_of(Functions.begin(), Functions.end(), [](const TGroupFunction& AFunction) {
+    // placed, which reads the values about in sheet order (when that many results may be shown).
+    if (FRowCellsOnly && static_cast<int64_t>(cells) * Width() <= MaxArrayCells &&
+        std::all_of(Functions.begin(), Functions.end(), [](const TGroupFunction& AFunction) {
           return AFunction.Direct != dkNone && AFunction.Direct != dkPercentOf;
-        }))
+        })) {
+      FResults.reserve(cells * static_cast<std::size_t>(Width()));
       for (std::size_t cell = 0; cell < cells; ++cell) Results(static_cast<int32_t>(cell), 0);
+    }
     return true;
   }
 
   // The functions' results for the cell, Width() of them; empty cells where no row belongs to
-  // both groups.
+  // both groups. Computed once, on the first call; valid until the next call.
   std::span<const TCellValue> Results(int32_t ARow, int32_t ACol) {
     const int64_t cell = CellOf(Pair(ARow, ACol));
     if (cell < 0) return FBlank;
     const std::size_t width = static_cast<std::size_t>(Width());
-    TCellValue* results = FResults.data() + static_cast<std::size_t>(cell) * width;
-    if (!FDone[static_cast<std::size_t>(cell)]) {
-      FDone[static_cast<std::size_t>(cell)] = 1;
+    uint32_t& at = FResultAt[static_cast<std::size_t>(cell)];
+    if (at == TIdMap::None) {
+      at = static_cast<uint32_t>(FResults.size() / width);
       const std::span<const int32_t> rows = RowsOf(cell);
       const uint64_t relative = RelativeOf(ARow, ACol);
-      std::size_t k = 0;
       for (const TGroupFunction& function : Functions)
-        for (int32_t j = 0; j < Values.Cols; ++j) results[k++] = Call(function, rows, j, relative);
+        for (int32_t j = 0; j < Values.Cols; ++j) FResults.push_back(Call(function, rows, j, relative));
     }
-    return std::span<const TCellValue>(results, width);
+    return std::span<const TCellValue>(FResults.data() + static_cast<std::size_t>(at) * width, width);
   }
 
  private:
@@ -524,8 +525,8 @@ class TGroupTable {
   TIdMap FCellIds;  // (row group, column group) -> cell
   std::vector<uint32_t> FCellStart;                // cell -> its first entry in FCellRows
   std::vector<int32_t> FCellRows;
-  std::vector<TCellValue> FResults;  // Width() per cell
-  std::vector<uint8_t> FDone;        // per cell: results computed
+  std::vector<TCellValue> FResults;  // Width() per cell computed, in the order computed
+  std::vector<uint32_t> FResultAt;   // per cell: where its results start (in Width()s), or None
   std::vector<TCellValue> FBlank;
   std::unordered_map<uint64_t, std::vector<TFormulaArg>> FRelativeBlocks;
   std::unordered_map<uint64_t, std::vector<TCellValue>> FRelativeSums;
