@@ -358,8 +358,10 @@ class TGroupTable {
     std::vector<uint32_t> cellOf;
     cellOf.reserve(static_cast<std::size_t>(memberships));
     bool added = false;
+    // Without column fields the grand total's rows are DataRows itself: not listed again.
+    const int32_t firstListed = FRowCellsOnly ? 1 : 0;
     for (std::size_t i = 0; i < DataRows.size(); ++i)
-      for (int32_t r = rowLeaf[i]; r >= 0; r = RowTree.Node(r).Parent)
+      for (int32_t r = rowLeaf[i]; r >= firstListed; r = RowTree.Node(r).Parent)
         for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent)
           cellOf.push_back(FRowCellsOnly ? static_cast<uint32_t>(r)
                                          : FCellIds.FindOrAdd(Pair(r, c), static_cast<uint32_t>(FCellIds.Size()), added));
@@ -370,7 +372,7 @@ class TGroupTable {
     std::vector<uint32_t> next(FCellStart.begin(), FCellStart.end() - 1);
     FCellRows.resize(cellOf.size());
     for (std::size_t k = 0, i = 0; i < DataRows.size(); ++i)
-      for (int32_t r = rowLeaf[i]; r >= 0; r = RowTree.Node(r).Parent)
+      for (int32_t r = rowLeaf[i]; r >= firstListed; r = RowTree.Node(r).Parent)
         for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent) FCellRows[next[cellOf[k++]]++] = DataRows[i];
     FResultAt.assign(cells, TIdMap::None);
     FBlank.assign(static_cast<std::size_t>(Width()), Blank());
@@ -428,6 +430,7 @@ class TGroupTable {
 
   std::span<const int32_t> RowsOf(int64_t ACell) const {
     if (ACell < 0) return {};
+    if (FRowCellsOnly && ACell == 0) return DataRows;
     const std::size_t cell = static_cast<std::size_t>(ACell);
     return std::span<const int32_t>(FCellRows.data() + FCellStart[cell], FCellStart[cell + 1] - FCellStart[cell]);
   }
