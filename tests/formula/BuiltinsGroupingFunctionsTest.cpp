@@ -170,3 +170,37 @@ TEST(BuiltinsGroupingFunctions, SelectionGivesTheSortedListsValues) {
   EXPECT_EQ(book.Eval1("=LARGE(A1:A501,502)"), "#NUM!");
   EXPECT_EQ(book.Eval1("=PERCENTILE(A1:A501,1.5)"), "#NUM!");
 }
+
+// PERCENTOF computed directly takes the same wholes as through a LAMBDA, for every relative_to.
+TEST(BuiltinsGroupingFunctions, DirectSharesFollowRelativeTo) {
+  TEvalBook book;
+  std::mt19937 random(5);
+  for (int32_t r = 1; r <= 120; ++r) {
+    book.Put(A1(1, r), "R" + std::to_string(random() % 4));
+    book.Put(A1(2, r), "S" + std::to_string(random() % 2));
+    book.Put(A1(3, r), "C" + std::to_string(random() % 3));
+    book.Put(A1(4, r), std::to_string(static_cast<int>(random() % 1000) - 300));
+  }
+  auto spill = [&](const std::string& AFormula) {
+    book.Put("J1", AFormula);
+    book.Eval.RecalculateAll();
+    std::vector<TCellValue> cells;
+    for (int32_t r = 1; r <= 16; ++r)
+      for (int32_t c = 10; c < 10 + 2 + 4; ++c) cells.push_back(book.Sheet()->GetEffectiveValue(TCellAddress::Create(c, r)));
+    return cells;
+  };
+  for (int relative = 0; relative <= 4; ++relative) {
+    const std::string tail = ",0,2,,1,,," + std::to_string(relative) + ")";
+    const std::vector<TCellValue> a = spill("=PIVOTBY(A1:B120,C1:C120,D1:D120,PERCENTOF" + tail);
+    const std::vector<TCellValue> b = spill("=PIVOTBY(A1:B120,C1:C120,D1:D120,LAMBDA(x,all,PERCENTOF(x,all))" + tail);
+    int32_t numbers = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a[i].Kind, b[i].Kind) << relative << " at " << i;
+      if (a[i].Kind == cvkNumber) {
+        ++numbers;
+        EXPECT_EQ(std::memcmp(&a[i].Number, &b[i].Number, sizeof(double)), 0) << relative << " at " << i;
+      }
+    }
+    EXPECT_GT(numbers, 40) << relative;
+  }
+}
