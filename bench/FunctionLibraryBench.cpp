@@ -143,6 +143,20 @@ void BM_GroupByMillionRows(benchmark::State& AState) {
 }
 BENCHMARK(BM_GroupByMillionRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// GROUPBY of column C by column A: about 900,000 distinct number keys, so about as many groups.
+void BM_GroupByMillionDistinctKeys(benchmark::State& AState) {
+  static TMillionRowSheet* sheet = new TMillionRowSheet();
+  TFormulaEvaluator eval(&sheet->Book);
+  TCellValue first;
+  for (auto _ : AState) {
+    first = eval.Evaluate(u"=ROWS(GROUPBY(Data!A1:A1000000,Data!C1:C1000000,SUM))", 0);
+    benchmark::DoNotOptimize(first);
+  }
+  if (first.Kind != cvkNumber) AState.SkipWithError("GROUPBY gave no table");
+  else AState.counters["result_rows"] = first.Number;
+}
+BENCHMARK(BM_GroupByMillionDistinctKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // ---- MEDIAN, PERCENTILE, LARGE, RANK over 1,000,000 values ----
 
 void RunScalarFunction(benchmark::State& AState, std::u16string_view AName, const std::vector<TFormulaArg>& AArgs,

@@ -89,7 +89,7 @@ std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
   }
   cells.resize(static_cast<std::size_t>(AArg.CellCount()));
   const auto cols = static_cast<std::size_t>(AArg.ColCount);
-  AArg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+  Builtins::ForEachNonEmpty(AArg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     cells[static_cast<std::size_t>(ARow) * cols + static_cast<std::size_t>(ACol)] = AValue;
     return true;
   });
@@ -237,7 +237,7 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
     std::string Collation;  // texts only
   };
   std::vector<TDistinct> distinct;
-  std::vector<int32_t> otherLines;
+  numbers.reserve(static_cast<std::size_t>(ALines));  // only what is written is ever touched
   std::unordered_map<std::u16string_view, uint32_t> texts;
   uint32_t others[2 + 256];  // booleans, then errors by code
   std::fill(std::begin(others), std::end(others), EmptyRank);
@@ -257,16 +257,25 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
       distinct.push_back({&v, v.Kind == cvkText ? LocaleSortKey(v.Text.View(), true) : std::string()});
     }
     ranks[static_cast<std::size_t>(i)] = *slot;
-    otherLines.push_back(i);
   }
   std::sort(numbers.begin(), numbers.end());
-  uint32_t rank = 0;
-  for (std::size_t k = 0; k < numbers.size(); ++k) {
-    if (k > 0 && numbers[k - 1].first != numbers[k].first) ++rank;
-    ranks[static_cast<std::size_t>(numbers[k].second)] = rank;
+  // The numbers' ranks are written last: until then a rank that is not EmptyRank is an index
+  // into distinct.
+  uint32_t numberRanks = 0;
+  for (std::size_t k = 0; k < numbers.size(); ++k)
+    if (k == 0 || numbers[k - 1].first != numbers[k].first) ++numberRanks;
+  auto rankNumbers = [&] {
+    uint32_t rank = 0;
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+      if (k > 0 && numbers[k - 1].first != numbers[k].first) ++rank;
+      ranks[static_cast<std::size_t>(numbers[k].second)] = rank;
+    }
+  };
+  if (distinct.empty()) {
+    rankNumbers();
+    return ranks;
   }
-  if (distinct.empty()) return ranks;
-  if (!numbers.empty()) ++rank;
+  uint32_t rank = numberRanks;
   auto compare = [](const TDistinct& A, const TDistinct& B) {
     if (A.Value->Kind == cvkText && B.Value->Kind == cvkText) return A.Collation.compare(B.Collation);
     return CompareSortValues(*A.Value, *B.Value);
@@ -279,7 +288,9 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
     if (k > 0 && compare(distinct[order[k - 1]], distinct[order[k]]) != 0) ++rank;
     rankOf[order[k]] = rank;
   }
-  for (int32_t i : otherLines) ranks[static_cast<std::size_t>(i)] = rankOf[ranks[static_cast<std::size_t>(i)]];
+  for (uint32_t& r : ranks)
+    if (r != EmptyRank) r = rankOf[r];
+  rankNumbers();
   return ranks;
 }
 
@@ -288,11 +299,35 @@ std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AK
   std::vector<int32_t> order(static_cast<std::size_t>(ALines));
   if (SortedOrderOfNumbers(ALines, AKeys, order)) return order;
   std::vector<std::vector<uint32_t>> ranks;
+  // The keys' ranks folded into one number, most significant key first, while it fits: each key
+  // has its distinct ranks and the empty cells' as one more, last in either direction.
+  std::vector<std::pair<uint64_t, int32_t>> combined(AKeys.size() > 1 ? static_cast<std::size_t>(ALines) : 0);
+  for (std::size_t i = 0; i < combined.size(); ++i) combined[i] = {0, static_cast<int32_t>(i)};
+  bool fits = AKeys.size() > 1;
+  uint64_t span = 1;
   for (const TSortKey& key : AKeys) {
     ranks.push_back(KeyRanks(ALines, key));
+    uint32_t count = 0;
+    for (uint32_t r : ranks.back())
+      if (r != EmptyRank) count = std::max(count, r + 1);
+    const uint64_t base = uint64_t{count} + 1;
+    fits = fits && span <= (uint64_t{1} << 62) / base;
+    if (fits) {
+      span *= base;
+      for (std::size_t i = 0; i < combined.size(); ++i) {
+        const uint32_t r = ranks.back()[i];
+        combined[i].first = combined[i].first * base + (r == EmptyRank ? count : key.Descending ? count - 1 - r : r);
+      }
+    }
     if (key.Descending)  // descending: the ranks reversed, empty cells still last
       for (uint32_t& r : ranks.back())
         if (r != EmptyRank) r = EmptyRank - 1 - r;
+  }
+  if (fits) {
+    // (combined rank, line): sorting those is the stable order.
+    std::sort(combined.begin(), combined.end());
+    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = combined[static_cast<std::size_t>(i)].second;
+    return order;
   }
   if (ranks.size() == 1) {
     // (rank, line) in one integer: sorting those is the stable order.

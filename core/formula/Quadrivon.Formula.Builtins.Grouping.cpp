@@ -4,14 +4,18 @@
 // GROUPBY and PIVOTBY share one engine: the included rows are sorted into a tree of groups per
 // side (row fields, column fields; GROUPBY has no column side), one level per field column, and
 // every pair of a row group and a column group that has rows is a cell. The function argument
-// is called through the context's invoker once per cell shown or sorted by, with the cell's
-// values as one column; a function of two parameters (PERCENTOF, LAMBDA(part,all,...)) also gets
-// the values its result is relative to. Keys are equal as UNIQUE takes them (of one kind, texts
-// ignoring case); a group shows the first spelling met.
+// (one function or an array of them, one result column each) is called through the context's
+// invoker once per cell shown or sorted by, with the cell's values as one column; a function of
+// two parameters (PERCENTOF, LAMBDA(part,all,...)) also gets the values its result is relative
+// to. SUM, AVERAGE, MIN, MAX, PRODUCT, COUNT, COUNTA and PERCENTOF named as such are computed
+// here directly, with the functions' own arithmetic. Keys are equal as UNIQUE takes them (of one
+// kind, texts ignoring case); a group shows the first spelling met.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -33,6 +37,8 @@ constexpr int32_t MaxFieldLevels = 64;
 constexpr int64_t MaxMemberships = int64_t{1} << 24;
 // Values handed to the function over all its calls.
 constexpr int64_t MaxCalledValues = int64_t{1} << 26;
+// Functions in an array of functions.
+constexpr std::size_t MaxFunctions = 1024;
 
 TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
 TFormulaArg ErrorArg(const TCellValue& AError) { return TFormulaArg::FromScalar(AError); }
@@ -131,53 +137,166 @@ int CompareCells(const TCellValue& A, const TCellValue& B, bool ADescending) {
 
 struct TGroupNode {
   int32_t Parent = -1;
-  int32_t Depth = 0;  // 0: the root (every row); L: a group of the L-th field column
-  TCellValue Key;     // the first spelling met
-  std::vector<int32_t> Children;
+  int32_t Depth = 0;    // 0: the root (every row); L: a group of the L-th field column
+  int32_t KeyRow = -1;  // the grid row of the first spelling met
+};
+
+// 64-bit keys to ids, by open addressing: no allocation per key, so a million groups stay cheap.
+class TIdMap {
+ public:
+  static constexpr uint32_t None = UINT32_MAX;
+
+  explicit TIdMap(std::size_t AExpected = 8) { Resize(std::bit_ceil(std::clamp<std::size_t>(AExpected * 2, 16, std::size_t{1} << 22))); }
+  // The id stored for AKey; ANew (stored now) when there was none.
+  uint32_t FindOrAdd(uint64_t AKey, uint32_t ANew, bool& AAdded) {
+    if ((FSize + 1) * 2 > FIds.size()) Resize(FIds.size() * 2);
+    for (std::size_t i = Mix(AKey) & FMask;; i = (i + 1) & FMask) {
+      if (FIds[i] == None) {
+        FKeys[i] = AKey;
+        FIds[i] = ANew;
+        ++FSize;
+        AAdded = true;
+        return ANew;
+      }
+      if (FKeys[i] == AKey) {
+        AAdded = false;
+        return FIds[i];
+      }
+    }
+  }
+  uint32_t Find(uint64_t AKey) const {
+    for (std::size_t i = Mix(AKey) & FMask;; i = (i + 1) & FMask) {
+      if (FIds[i] == None || FKeys[i] == AKey) return FIds[i];
+    }
+  }
+  std::size_t Size() const noexcept { return FSize; }
+
+ private:
+  static uint64_t Mix(uint64_t X) noexcept {
+    X ^= X >> 30;
+    X *= 0xbf58476d1ce4e5b9ULL;
+    X ^= X >> 27;
+    X *= 0x94d049bb133111ebULL;
+    return X ^ (X >> 31);
+  }
+  void Resize(std::size_t ACapacity) {
+    std::vector<uint64_t> keys(ACapacity);
+    std::vector<uint32_t> ids(ACapacity, None);
+    FMask = ACapacity - 1;
+    for (std::size_t k = 0; k < FIds.size(); ++k) {
+      if (FIds[k] == None) continue;
+      std::size_t i = Mix(FKeys[k]) & FMask;
+      while (ids[i] != None) i = (i + 1) & FMask;
+      keys[i] = FKeys[k];
+      ids[i] = FIds[k];
+    }
+    FKeys.swap(keys);
+    FIds.swap(ids);
+  }
+
+  std::vector<uint64_t> FKeys;
+  std::vector<uint32_t> FIds;
+  std::size_t FMask = 0;
+  std::size_t FSize = 0;
+};
+
+// Numbers the distinct keys as UNIQUE tells them apart. Numbers go by their bits, texts first by
+// their exact spelling (the grid's texts outlive the table) and only then by their case-folded key.
+class TKeyIds {
+ public:
+  uint32_t Of(const TCellValue& AValue) {
+    if (AValue.Kind == cvkNumber) {
+      const double x = AValue.Number == 0.0 ? 0.0 : AValue.Number;  // -0 is 0
+      uint64_t bits = 0;
+      std::memcpy(&bits, &x, sizeof bits);
+      bool added = false;
+      const uint32_t id = FNumbers.FindOrAdd(bits, FNext, added);
+      if (added) ++FNext;
+      return id;
+    }
+    if (AValue.Kind == cvkText) {
+      const std::u16string_view text = AValue.Text.View();
+      if (const auto found = FSpellings.find(text); found != FSpellings.end()) return found->second;
+      const uint32_t id = OfKey(AValue);
+      FSpellings.emplace(text, id);
+      return id;
+    }
+    return OfKey(AValue);
+  }
+
+ private:
+  uint32_t OfKey(const TCellValue& AValue) {
+    const auto [it, added] = FKeys.try_emplace(DistinctValueKey(AValue), FNext);
+    if (added) ++FNext;
+    return it->second;
+  }
+
+  uint32_t FNext = 0;
+  TIdMap FNumbers;
+  std::unordered_map<std::u16string_view, uint32_t> FSpellings;
+  std::unordered_map<std::u16string, uint32_t> FKeys;
 };
 
 class TGroupTree {
  public:
-  // Node 0 is the root. ALeaf[i] receives the deepest group of data row ARows[i].
+  // Node 0 is the root. ALeaf[i] receives the deepest group of data row ARows[i]. AKeys stays
+  // the tree's: it holds the keys.
   void Build(const TGrid& AKeys, const std::vector<int32_t>& ARows, std::vector<int32_t>& ALeaf) {
+    FKeys = &AKeys;
     FLevels = AKeys.Cols;
     Nodes.assign(1, TGroupNode());
-    std::unordered_map<std::u16string, int32_t> index;
-    ALeaf.resize(ARows.size());
-    std::u16string key;
+    ALeaf.assign(ARows.size(), 0);
+    FChildStart.assign(2, 0);
+    FChildren.clear();
+    if (FLevels == 0) return;
+    TKeyIds ids;
+    TIdMap index;  // (parent node, key id) -> node
+    Nodes.reserve(std::min(ARows.size() * static_cast<std::size_t>(FLevels), std::size_t{1} << 22) + 1);
     for (std::size_t i = 0; i < ARows.size(); ++i) {
       int32_t node = 0;
       for (int32_t level = 0; level < FLevels; ++level) {
-        const TCellValue& value = AKeys.At(ARows[i], level);
-        key = DistinctValueKey(value);
-        key.push_back(static_cast<char16_t>(node & 0xFFFF));
-        key.push_back(static_cast<char16_t>(static_cast<uint32_t>(node) >> 16));
-        const auto [it, added] = index.try_emplace(key, static_cast<int32_t>(Nodes.size()));
-        if (added) {
-          TGroupNode child;
-          child.Parent = node;
-          child.Depth = level + 1;
-          child.Key = value;
-          Nodes[static_cast<std::size_t>(node)].Children.push_back(it->second);
-          Nodes.push_back(std::move(child));
-        }
-        node = it->second;
+        const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(node)) << 32 | ids.Of(AKeys.At(ARows[i], level));
+        bool added = false;
+        const int32_t found = static_cast<int32_t>(index.FindOrAdd(key, static_cast<uint32_t>(Nodes.size()), added));
+        if (added) Nodes.push_back(TGroupNode{node, level + 1, ARows[i]});
+        node = found;
       }
       ALeaf[i] = node;
     }
+    // Children of every node in the order they were met, in one array.
+    FChildStart.assign(Nodes.size() + 1, 0);
+    for (std::size_t id = 1; id < Nodes.size(); ++id) ++FChildStart[static_cast<std::size_t>(Nodes[id].Parent) + 1];
+    for (std::size_t k = 1; k < FChildStart.size(); ++k) FChildStart[k] += FChildStart[k - 1];
+    FChildren.resize(Nodes.size() - 1);
+    std::vector<uint32_t> next(FChildStart.begin(), FChildStart.end() - 1);
+    for (std::size_t id = 1; id < Nodes.size(); ++id)
+      FChildren[next[static_cast<std::size_t>(Nodes[id].Parent)]++] = static_cast<int32_t>(id);
   }
   int32_t Levels() const noexcept { return FLevels; }
   const TGroupNode& Node(int32_t AId) const { return Nodes[static_cast<std::size_t>(AId)]; }
+  // The group's key as first spelt; empty for the root.
+  const TCellValue& Key(int32_t AId) const {
+    static const TCellValue none;
+    const TGroupNode& node = Node(AId);
+    return node.KeyRow < 0 ? none : FKeys->At(node.KeyRow, node.Depth - 1);
+  }
+  std::span<const int32_t> Children(int32_t AId) const {
+    const std::size_t id = static_cast<std::size_t>(AId);
+    return std::span<const int32_t>(FChildren.data() + FChildStart[id], FChildStart[id + 1] - FChildStart[id]);
+  }
   // The key of the node's ancestor (or itself) at depth ADepth.
   const TCellValue& KeyAt(int32_t AId, int32_t ADepth) const {
     while (Node(AId).Depth > ADepth) AId = Node(AId).Parent;
-    return Node(AId).Key;
+    return Key(AId);
   }
 
   std::vector<TGroupNode> Nodes;
 
  private:
+  const TGrid* FKeys = nullptr;
   int32_t FLevels = 0;
+  std::vector<uint32_t> FChildStart;
+  std::vector<int32_t> FChildren;
 };
 
 // ---- the engine ----
@@ -185,57 +304,105 @@ class TGroupTree {
 // relative_to of PIVOTBY: what a two-parameter function's second argument holds.
 enum TRelativeTo : uint8_t { rtColumnTotal, rtRowTotal, rtGrandTotal, rtParentColumnTotal, rtParentRowTotal };
 
+// Built-in functions the table computes itself, in one walk over a cell's rows, with the very
+// arithmetic the functions use on a block (same order of additions, same errors).
+enum TDirectKind : uint8_t { dkNone, dkSum, dkAverage, dkMin, dkMax, dkProduct, dkCount, dkCountA, dkPercentOf };
+
+TDirectKind DirectKindOf(const ILambdaClosure& AFunction) {
+  static const std::pair<std::u16string_view, TDirectKind> kinds[] = {
+      {u"SUM", dkSum},     {u"AVERAGE", dkAverage}, {u"MIN", dkMin},     {u"MAX", dkMax},
+      {u"PRODUCT", dkProduct}, {u"COUNT", dkCount}, {u"COUNTA", dkCountA}, {u"PERCENTOF", dkPercentOf}};
+  const std::u16string_view name = AFunction.FunctionName();
+  for (const auto& [known, kind] : kinds)
+    if (name == known) return kind;
+  return dkNone;
+}
+
+TCellValue FiniteNumber(double AValue) { return std::isfinite(AValue) ? NumberValue(AValue) : ErrorValue(ceNum); }
+
+// One function of the function argument.
+struct TGroupFunction {
+  TFormulaArg Value;  // the function value the invoker calls
+  int32_t Params = 1;
+  TDirectKind Direct = dkNone;
+  std::u16string Name;  // its header: the function's name, "LAMBDA" for a LAMBDA
+};
+
 class TGroupTable {
  public:
-  TGroupTable(const TFunctionCall& ACall, const TFormulaArg& AFunction) : FCall(ACall), FFunction(AFunction) {}
+  explicit TGroupTable(const TFunctionCall& ACall) : FCall(ACall) {}
 
   TGrid RowKeys, ColKeys, Values;
   std::vector<int32_t> DataRows;  // rows of the grids that are grouped
   TGroupTree RowTree, ColTree;
-  int32_t Params = 1;
+  std::vector<TGroupFunction> Functions;
   TRelativeTo Relative = rtGrandTotal;
+
+  // Results per cell: one per function and values column, functions first.
+  int32_t Width() const noexcept { return static_cast<int32_t>(Functions.size()) * Values.Cols; }
 
   // Sorts the rows into both trees and each row into every cell it belongs to.
   bool Group(TCellValue& AError) {
-    // Every membership is one value handed to the function per values column.
+    // Every membership is one value handed to the functions per values column.
     const int64_t memberships = static_cast<int64_t>(DataRows.size()) * (RowKeys.Cols + 1) * (ColKeys.Cols + 1);
-    if (memberships > MaxMemberships || memberships * Values.Cols > MaxCalledValues) {
+    if (memberships > MaxMemberships || memberships * Width() > MaxCalledValues) {
       AError = ErrorValue(ceNum);
       return false;
     }
     std::vector<int32_t> rowLeaf, colLeaf;
     RowTree.Build(RowKeys, DataRows, rowLeaf);
     ColTree.Build(ColKeys, DataRows, colLeaf);
+    // With no column fields a cell is a row group (every group has rows): its node id is the cell.
+    FRowCellsOnly = ColTree.Nodes.size() == 1;
     // The rows of every cell, in row order, in one array: counted, then placed.
     std::vector<uint32_t> cellOf;
     cellOf.reserve(static_cast<std::size_t>(memberships));
+    bool added = false;
+    // Without column fields the grand total's rows are DataRows itself: not listed again.
+    const int32_t firstListed = FRowCellsOnly ? 1 : 0;
     for (std::size_t i = 0; i < DataRows.size(); ++i)
-      for (int32_t r = rowLeaf[i]; r >= 0; r = RowTree.Node(r).Parent)
+      for (int32_t r = rowLeaf[i]; r >= firstListed; r = RowTree.Node(r).Parent)
         for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent)
-          cellOf.push_back(FCellIds.try_emplace(Pair(r, c), static_cast<uint32_t>(FCellIds.size())).first->second);
-    FCellStart.assign(FCellIds.size() + 1, 0);
+          cellOf.push_back(FRowCellsOnly ? static_cast<uint32_t>(r)
+                                         : FCellIds.FindOrAdd(Pair(r, c), static_cast<uint32_t>(FCellIds.Size()), added));
+    const std::size_t cells = FRowCellsOnly ? RowTree.Nodes.size() : FCellIds.Size();
+    FCellStart.assign(cells + 1, 0);
     for (uint32_t cell : cellOf) ++FCellStart[cell + 1];
     for (std::size_t k = 1; k < FCellStart.size(); ++k) FCellStart[k] += FCellStart[k - 1];
     std::vector<uint32_t> next(FCellStart.begin(), FCellStart.end() - 1);
     FCellRows.resize(cellOf.size());
-    std::size_t member = 0;
-    for (std::size_t i = 0; i < DataRows.size(); ++i)
-      for (int32_t r = rowLeaf[i]; r >= 0; r = RowTree.Node(r).Parent)
-        for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent) FCellRows[next[cellOf[member++]]++] = DataRows[i];
+    for (std::size_t k = 0, i = 0; i < DataRows.size(); ++i)
+      for (int32_t r = rowLeaf[i]; r >= firstListed; r = RowTree.Node(r).Parent)
+        for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent) FCellRows[next[cellOf[k++]]++] = DataRows[i];
+    FResultAt.assign(cells, TIdMap::None);
+    FBlank.assign(static_cast<std::size_t>(Width()), Blank());
+    // Built-in aggregations of one parameter: every cell at once, in the order the rows were
+    // placed, which reads the values about in sheet order (when that many results may be shown).
+    if (FRowCellsOnly && static_cast<int64_t>(cells) * Width() <= MaxArrayCells &&
+        std::all_of(Functions.begin(), Functions.end(), [](const TGroupFunction& AFunction) {
+          return AFunction.Direct != dkNone && AFunction.Direct != dkPercentOf;
+        })) {
+      FResults.reserve(cells * static_cast<std::size_t>(Width()));
+      for (std::size_t cell = 0; cell < cells; ++cell) Results(static_cast<int32_t>(cell), 0);
+    }
     return true;
   }
 
-  // The function's results for the cell, one per values column; empty cells where no row
-  // belongs to both groups.
-  const std::vector<TCellValue>& Results(int32_t ARow, int32_t ACol) {
-    const uint64_t pair = Pair(ARow, ACol);
-    auto found = FResults.find(pair);
-    if (found != FResults.end()) return found->second;
-    std::vector<TCellValue> results(static_cast<std::size_t>(Values.Cols), Blank());
-    if (const std::span<const int32_t> rows = CellRows(pair); !rows.empty())
-      for (int32_t j = 0; j < Values.Cols; ++j)
-        results[static_cast<std::size_t>(j)] = Call(rows, j, RelativeOf(ARow, ACol));
-    return FResults.emplace(pair, std::move(results)).first->second;
+  // The functions' results for the cell, Width() of them; empty cells where no row belongs to
+  // both groups. Computed once, on the first call; valid until the next call.
+  std::span<const TCellValue> Results(int32_t ARow, int32_t ACol) {
+    const int64_t cell = CellOf(Pair(ARow, ACol));
+    if (cell < 0) return FBlank;
+    const std::size_t width = static_cast<std::size_t>(Width());
+    uint32_t& at = FResultAt[static_cast<std::size_t>(cell)];
+    if (at == TIdMap::None) {
+      at = static_cast<uint32_t>(FResults.size() / width);
+      const std::span<const int32_t> rows = RowsOf(cell);
+      const uint64_t relative = RelativeOf(ARow, ACol);
+      for (const TGroupFunction& function : Functions)
+        for (int32_t j = 0; j < Values.Cols; ++j) FResults.push_back(Call(function, rows, j, relative));
+    }
+    return std::span<const TCellValue>(FResults.data() + static_cast<std::size_t>(at) * width, width);
   }
 
  private:
@@ -254,12 +421,18 @@ class TGroupTable {
     }
   }
 
-  // The data rows of a cell; empty when no row belongs to both groups.
-  std::span<const int32_t> CellRows(uint64_t APair) const {
-    const auto found = FCellIds.find(APair);
-    if (found == FCellIds.end()) return {};
-    return std::span<const int32_t>(FCellRows.data() + FCellStart[found->second],
-                                    FCellStart[found->second + 1] - FCellStart[found->second]);
+  // The cell of a pair of groups; -1 when no row belongs to both.
+  int64_t CellOf(uint64_t APair) const {
+    if (FRowCellsOnly) return (APair & 0xFFFFFFFFu) == 0 ? static_cast<int64_t>(APair >> 32) : -1;
+    const uint32_t found = FCellIds.Find(APair);
+    return found == TIdMap::None ? -1 : static_cast<int64_t>(found);
+  }
+
+  std::span<const int32_t> RowsOf(int64_t ACell) const {
+    if (ACell < 0) return {};
+    if (FRowCellsOnly && ACell == 0) return DataRows;
+    const std::size_t cell = static_cast<std::size_t>(ACell);
+    return std::span<const int32_t>(FCellRows.data() + FCellStart[cell], FCellStart[cell + 1] - FCellStart[cell]);
   }
 
   // The values column AColumn of the rows as one column block.
@@ -270,29 +443,96 @@ class TGroupTable {
     return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(ARows.size()), 1);
   }
 
-  TCellValue Call(std::span<const int32_t> ARows, int32_t AColumn, uint64_t ARelative) {
+  // SUM of the rows' values in column AColumn: the first error met, else the total.
+  bool SumRows(std::span<const int32_t> ARows, int32_t AColumn, double& ASum, TCellValue& AError) const {
+    ASum = 0.0;
+    for (int32_t r : ARows) {
+      const TCellValue& v = Values.At(r, AColumn);
+      if (v.Kind == cvkNumber) ASum += v.Number;
+      else if (v.Kind == cvkError) {
+        AError = v;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  TCellValue Direct(TDirectKind AKind, std::span<const int32_t> ARows, int32_t AColumn, uint64_t ARelative) {
+    if (AKind == dkCount || AKind == dkCountA) {
+      int64_t count = 0;
+      for (int32_t r : ARows) {
+        const TCellValueKind kind = Values.At(r, AColumn).Kind;
+        count += AKind == dkCount ? kind == cvkNumber : kind != cvkEmpty;
+      }
+      return NumberValue(static_cast<double>(count));
+    }
+    if (AKind == dkSum || AKind == dkPercentOf) {
+      double part = 0.0;
+      TCellValue error;
+      if (!SumRows(ARows, AColumn, part, error)) return error;
+      if (AKind == dkSum) return FiniteNumber(part);
+      // The whole a share is taken of is shared by many cells: summed once per column.
+      std::vector<TCellValue>& wholes = FRelativeSums[ARelative];
+      if (wholes.empty()) wholes.resize(static_cast<std::size_t>(Values.Cols));
+      TCellValue& whole = wholes[static_cast<std::size_t>(AColumn)];
+      if (whole.Kind == cvkEmpty) {
+        double all = 0.0;
+        whole = SumRows(RowsOf(CellOf(ARelative)), AColumn, all, error) ? NumberValue(all) : error;
+      }
+      if (whole.Kind == cvkError) return whole;
+      return whole.Number == 0.0 ? ErrorValue(ceDiv0) : FiniteNumber(part / whole.Number);
+    }
+    int64_t count = 0;
+    double sum = 0.0, product = 1.0, low = 0.0, high = 0.0;
+    for (int32_t r : ARows) {
+      const TCellValue& v = Values.At(r, AColumn);
+      if (v.Kind == cvkError) return v;
+      if (v.Kind != cvkNumber) continue;
+      const double x = v.Number;
+      if (count == 0) low = high = x;
+      low = x < low ? x : low;
+      high = x > high ? x : high;
+      ++count;
+      sum += x;
+      product *= x;
+    }
+    switch (AKind) {
+      case dkAverage: return count ? FiniteNumber(sum / static_cast<double>(count)) : ErrorValue(ceDiv0);
+      case dkMin: return FiniteNumber(low);
+      case dkMax: return FiniteNumber(high);
+      default: return FiniteNumber(count ? product : 0.0);
+    }
+  }
+
+  TCellValue Call(const TGroupFunction& AFunction, std::span<const int32_t> ARows, int32_t AColumn, uint64_t ARelative) {
+    if (ARows.empty()) return Blank();
+    if (AFunction.Direct != dkNone) return Direct(AFunction.Direct, ARows, AColumn, ARelative);
     TFormulaArg args[2] = {Block(ARows, AColumn), TFormulaArg()};
-    if (Params == 2) {
+    if (AFunction.Params == 2) {
       // The values a result is relative to are shared by many calls: built once per column.
       std::vector<TFormulaArg>& blocks = FRelativeBlocks[ARelative];
       if (blocks.empty()) blocks.resize(static_cast<std::size_t>(Values.Cols));
       TFormulaArg& block = blocks[static_cast<std::size_t>(AColumn)];
-      if (!block.IsRange) block = Block(CellRows(ARelative), AColumn);
+      if (!block.IsRange) block = Block(RowsOf(CellOf(ARelative)), AColumn);
       args[1] = block;
     }
-    const TFormulaArg result = FCall.Context().Invoker->Invoke(FFunction, std::span<const TFormulaArg>(args, Params));
+    const TFormulaArg result =
+        FCall.Context().Invoker->Invoke(AFunction.Value, std::span<const TFormulaArg>(args, AFunction.Params));
     if (result.IsLambda) return ErrorValue(ceValue);
     if (!result.IsRange) return result.Scalar;
     return result.CellCount() == 1 ? result.CellAt(0, 0) : ErrorValue(ceValue);
   }
 
   const TFunctionCall& FCall;
-  const TFormulaArg& FFunction;
-  std::unordered_map<uint64_t, uint32_t> FCellIds;  // (row group, column group) -> cell
+  bool FRowCellsOnly = false;
+  TIdMap FCellIds;  // (row group, column group) -> cell
   std::vector<uint32_t> FCellStart;                // cell -> its first entry in FCellRows
   std::vector<int32_t> FCellRows;
-  std::unordered_map<uint64_t, std::vector<TCellValue>> FResults;
+  std::vector<TCellValue> FResults;  // Width() per cell computed, in the order computed
+  std::vector<uint32_t> FResultAt;   // per cell: where its results start (in Width()s), or None
+  std::vector<TCellValue> FBlank;
   std::unordered_map<uint64_t, std::vector<TFormulaArg>> FRelativeBlocks;
+  std::unordered_map<uint64_t, std::vector<TCellValue>> FRelativeSums;
 };
 
 // How one side is laid out: totals, subtotals and order.
@@ -311,7 +551,7 @@ class TSideOrder {
   static std::vector<int32_t> Make(const TGroupTree& ATree, const TSideLayout& ALayout, F&& AValueOf) {
     const int32_t levels = ATree.Levels();
     auto less = [&](int32_t A, int32_t B) {
-      const TGroupNode &a = ATree.Node(A), &b = ATree.Node(B);
+      const TGroupNode& a = ATree.Node(A);
       for (const TSortKey& key : ALayout.Keys) {
         int c = 0;
         if (key.Column <= levels) {
@@ -325,7 +565,7 @@ class TSideOrder {
       if (ALayout.Table) {
         for (int32_t level = 1; level <= levels; ++level)
           if (const int c = CompareCells(ATree.KeyAt(A, level), ATree.KeyAt(B, level), false); c != 0) return c < 0;
-      } else if (const int c = CompareCells(a.Key, b.Key, false); c != 0) {
+      } else if (const int c = CompareCells(ATree.Key(A), ATree.Key(B), false); c != 0) {
         return c < 0;
       }
       return A < B;  // first met first
@@ -342,9 +582,24 @@ class TSideOrder {
     } else {
       // Depth-first without recursion: (node, whether its children were put on the stack).
       std::vector<std::pair<int32_t, bool>> stack;
+      std::vector<std::pair<double, int32_t>> numbers;
       auto pushChildren = [&](int32_t AId) {
-        std::vector<int32_t> children = ATree.Node(AId).Children;
-        std::sort(children.begin(), children.end(), less);
+        const std::span<const int32_t> met = ATree.Children(AId);
+        std::vector<int32_t> children(met.begin(), met.end());
+        // Number keys in their own order: sorted as plain pairs, which keeps the data at hand.
+        numbers.clear();
+        if (ALayout.Keys.empty())
+          for (int32_t child : children) {
+            const TCellValue& key = ATree.Key(child);
+            if (key.Kind != cvkNumber) break;
+            numbers.emplace_back(key.Number, child);
+          }
+        if (!numbers.empty() && numbers.size() == children.size()) {
+          std::sort(numbers.begin(), numbers.end());
+          for (std::size_t k = 0; k < numbers.size(); ++k) children[k] = numbers[k].second;
+        } else {
+          std::sort(children.begin(), children.end(), less);
+        }
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, false);
       };
       pushChildren(0);
@@ -377,7 +632,8 @@ void GroupLabels(const TGroupTree& ATree, int32_t AId, std::vector<TCellValue>& 
     return;
   }
   for (int32_t id = AId; id > 0; id = ATree.Node(id).Parent)
-    if (ATree.Node(id).Key.Kind != cvkEmpty) ALabels[static_cast<std::size_t>(ATree.Node(id).Depth - 1)] = ATree.Node(id).Key;
+    if (const TCellValue& key = ATree.Key(id); key.Kind != cvkEmpty)
+      ALabels[static_cast<std::size_t>(ATree.Node(id).Depth - 1)] = key;
 }
 
 TCellValue HeaderOf(const TGrid& AGrid, int32_t ACol, const THeaders& AHeaders, std::u16string_view AGeneric) {
@@ -403,19 +659,29 @@ bool ReadFieldGrid(const TFormulaArg& AArg, TGrid& AGrid, TCellValue& AError) {
   return true;
 }
 
-// The function argument: a LAMBDA or function of one or two parameters, and an invoker to call it.
-bool ReadFunction(const TFunctionCall& C, int32_t AIndex, int32_t& AParams, TCellValue& AError) {
+// The function argument: a LAMBDA or function of one or two parameters, or an array of them
+// (HSTACK(SUM,AVERAGE)), and an invoker to call them.
+bool ReadFunctions(const TFunctionCall& C, int32_t AIndex, std::vector<TGroupFunction>& AFunctions, TCellValue& AError) {
   const TFormulaArg& f = C.Arg(AIndex);
-  if (!f.IsLambda) {
+  if (!f.IsLambda || !f.Lambda) {
     const TCellValue v = f.First();
     AError = !f.IsRange && v.Kind == cvkError ? v : ErrorValue(ceValue);
     return false;
   }
-  AParams = f.Lambda ? f.Lambda->GetParamCount() : 0;
-  if (!C.Context().Invoker || AParams < 1 || AParams > 2) {
-    AError = ErrorValue(ceValue);
-    return false;
+  std::span<const std::shared_ptr<ILambdaClosure>> items = f.Lambda->Items();
+  if (items.empty()) items = std::span<const std::shared_ptr<ILambdaClosure>>(&f.Lambda, 1);
+  AError = ErrorValue(ceValue);
+  if (!C.Context().Invoker || items.size() > MaxFunctions) return false;
+  for (const std::shared_ptr<ILambdaClosure>& item : items) {
+    TGroupFunction function;
+    function.Value = TFormulaArg::FromLambda(item);
+    function.Params = item ? item->GetParamCount() : 0;
+    if (function.Params < 1 || function.Params > 2) return false;
+    function.Direct = DirectKindOf(*item);
+    function.Name = item->FunctionName().empty() ? std::u16string(u"LAMBDA") : std::u16string(item->FunctionName());
+    AFunctions.push_back(std::move(function));
   }
+  AError = TCellValue();
   return true;
 }
 
@@ -462,6 +728,16 @@ bool ReadTotals(const TFunctionCall& C, int32_t AIndex, int32_t ALevels, TSideLa
   return true;
 }
 
+// The header of every result column of a group: the function's name; the values' headers.
+void AddFunctionNames(const TGroupTable& ATable, std::vector<TCellValue>& ACells) {
+  for (const TGroupFunction& function : ATable.Functions)
+    ACells.insert(ACells.end(), static_cast<std::size_t>(ATable.Values.Cols), TCellValue::FromText(function.Name));
+}
+void AddValueHeaders(const TGroupTable& ATable, const THeaders& AHeaders, std::vector<TCellValue>& ACells) {
+  for (std::size_t f = 0; f < ATable.Functions.size(); ++f)
+    for (int32_t j = 0; j < ATable.Values.Cols; ++j) ACells.push_back(HeaderOf(ATable.Values, j, AHeaders, u"Value"));
+}
+
 bool TooLarge(int64_t ARows, int64_t ACols) noexcept {
   return ARows > MaxRows || ACols > MaxColumns || ARows * ACols > MaxArrayCells;
 }
@@ -471,11 +747,11 @@ bool TooLarge(int64_t ARows, int64_t ACols) noexcept {
 // GROUPBY(row_fields, values, function, [field_headers], [total_depth], [sort_order],
 // [filter_array], [field_relationship])
 TFormulaArg GroupBy(const TFunctionCall& C) {
-  TGroupTable table(C, C.Arg(2));
+  TGroupTable table(C);
   TCellValue error;
   if (!ReadFieldGrid(C.Arg(0), table.RowKeys, error) || !ReadFieldGrid(C.Arg(1), table.Values, error))
     return ErrorArg(error);
-  if (!ReadFunction(C, 2, table.Params, error)) return ErrorArg(error);
+  if (!ReadFunctions(C, 2, table.Functions, error)) return ErrorArg(error);
   const int32_t levels = table.RowKeys.Cols, rows = table.RowKeys.Rows;
   if (table.Values.Rows != rows || levels < 1 || table.Values.Cols < 1) return ErrorArg(ceValue);
   THeaders headers;
@@ -484,7 +760,7 @@ TFormulaArg GroupBy(const TFunctionCall& C) {
   if (!ReadHeaders(C, 3, table.Values, levels > 1, headers, error) || !ReadWhole(C, 7, 0, 0, 1, relationship, error))
     return ErrorArg(error);
   layout.Table = relationship == 1;
-  if (!ReadTotals(C, 4, levels, layout, error) || !ReadSortKeys(C, 5, levels + table.Values.Cols, layout.Keys, error) ||
+  if (!ReadTotals(C, 4, levels, layout, error) || !ReadSortKeys(C, 5, levels + table.Width(), layout.Keys, error) ||
       !SelectRows(C, 6, rows, headers.InData, table.DataRows, error))
     return ErrorArg(error);
   table.ColKeys.Rows = rows;  // no column fields: one column group, the root
@@ -492,20 +768,26 @@ TFormulaArg GroupBy(const TFunctionCall& C) {
   const std::vector<int32_t> order = TSideOrder::Make(table.RowTree, layout, [&](int32_t ANode, int32_t AColumn) {
     return table.Results(ANode, 0)[static_cast<std::size_t>(AColumn)];
   });
-  const int32_t values = table.Values.Cols, cols = levels + values;
-  const int64_t outRows = static_cast<int64_t>(order.size()) + (headers.Shown ? 1 : 0);
+  const int32_t cols = levels + table.Width();
+  // Several functions: a row of their names above the results.
+  const bool functionRow = table.Functions.size() > 1;
+  const int64_t outRows = static_cast<int64_t>(order.size()) + (functionRow ? 1 : 0) + (headers.Shown ? 1 : 0);
   if (TooLarge(outRows, cols)) return ErrorArg(ceNum);
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(outRows * cols));
+  if (functionRow) {
+    cells.insert(cells.end(), static_cast<std::size_t>(levels), Blank());
+    AddFunctionNames(table, cells);
+  }
   if (headers.Shown) {
     for (int32_t c = 0; c < levels; ++c) cells.push_back(HeaderOf(table.RowKeys, c, headers, u"Row Field"));
-    for (int32_t j = 0; j < values; ++j) cells.push_back(HeaderOf(table.Values, j, headers, u"Value"));
+    AddValueHeaders(table, headers, cells);
   }
   std::vector<TCellValue> labels;
   for (int32_t node : order) {
     GroupLabels(table.RowTree, node, labels);
     cells.insert(cells.end(), labels.begin(), labels.end());
-    const std::vector<TCellValue>& results = table.Results(node, 0);
+    const std::span<const TCellValue> results = table.Results(node, 0);
     cells.insert(cells.end(), results.begin(), results.end());
   }
   return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(outRows), cols);
@@ -516,14 +798,14 @@ TFormulaArg GroupBy(const TFunctionCall& C) {
 // PIVOTBY(row_fields, col_fields, values, function, [field_headers], [row_total_depth],
 // [row_sort_order], [col_total_depth], [col_sort_order], [filter_array], [relative_to])
 TFormulaArg PivotBy(const TFunctionCall& C) {
-  TGroupTable table(C, C.Arg(3));
+  TGroupTable table(C);
   TCellValue error;
   if (!ReadFieldGrid(C.Arg(0), table.RowKeys, error) || !ReadFieldGrid(C.Arg(1), table.ColKeys, error) ||
       !ReadFieldGrid(C.Arg(2), table.Values, error))
     return ErrorArg(error);
-  if (!ReadFunction(C, 3, table.Params, error)) return ErrorArg(error);
+  if (!ReadFunctions(C, 3, table.Functions, error)) return ErrorArg(error);
   const int32_t rowLevels = table.RowKeys.Cols, colLevels = table.ColKeys.Cols, rows = table.RowKeys.Rows;
-  const int32_t values = table.Values.Cols;
+  const int32_t values = table.Values.Cols, width = table.Width();
   if (table.ColKeys.Rows != rows || table.Values.Rows != rows || rowLevels < 1 || colLevels < 1 || values < 1)
     return ErrorArg(ceValue);
   THeaders headers;
@@ -531,8 +813,8 @@ TFormulaArg PivotBy(const TFunctionCall& C) {
   int64_t relative = 0;
   if (!ReadHeaders(C, 4, table.Values, rowLevels > 1 || colLevels > 1, headers, error) ||
       !ReadTotals(C, 5, rowLevels, rowLayout, error) ||
-      !ReadSortKeys(C, 6, rowLevels + values, rowLayout.Keys, error) || !ReadTotals(C, 7, colLevels, colLayout, error) ||
-      !ReadSortKeys(C, 8, colLevels + values, colLayout.Keys, error) ||
+      !ReadSortKeys(C, 6, rowLevels + width, rowLayout.Keys, error) || !ReadTotals(C, 7, colLevels, colLayout, error) ||
+      !ReadSortKeys(C, 8, colLevels + width, colLayout.Keys, error) ||
       !ReadWhole(C, 10, 0, 0, 4, relative, error) || !SelectRows(C, 9, rows, headers.InData, table.DataRows, error))
     return ErrorArg(error);
   table.Relative = static_cast<TRelativeTo>(relative);
@@ -543,12 +825,13 @@ TFormulaArg PivotBy(const TFunctionCall& C) {
   const std::vector<int32_t> colOrder = TSideOrder::Make(table.ColTree, colLayout, [&](int32_t ANode, int32_t AColumn) {
     return table.Results(0, ANode)[static_cast<std::size_t>(AColumn)];
   });
-  // Header rows: one per column level, and one naming the values when there are several or
-  // headers are shown.
+  // Header rows: one per column level, one naming the functions when there are several, and one
+  // naming the values when there are several or headers are shown.
+  const bool functionRow = table.Functions.size() > 1;
   const bool valueRow = values > 1 || headers.Shown;
-  const int64_t headerRows = colLevels + (valueRow ? 1 : 0);
+  const int64_t headerRows = colLevels + (functionRow ? 1 : 0) + (valueRow ? 1 : 0);
   const int64_t outRows = headerRows + static_cast<int64_t>(rowOrder.size());
-  const int64_t outCols = rowLevels + static_cast<int64_t>(colOrder.size()) * values;
+  const int64_t outCols = rowLevels + static_cast<int64_t>(colOrder.size()) * width;
   if (TooLarge(outRows, outCols)) return ErrorArg(ceNum);
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(outRows * outCols));
@@ -559,20 +842,23 @@ TFormulaArg PivotBy(const TFunctionCall& C) {
                                                           : Blank());
     for (int32_t node : colOrder) {
       GroupLabels(table.ColTree, node, labels);
-      for (int32_t j = 0; j < values; ++j) cells.push_back(labels[static_cast<std::size_t>(level)]);
+      for (int32_t j = 0; j < width; ++j) cells.push_back(labels[static_cast<std::size_t>(level)]);
     }
+  }
+  if (functionRow) {
+    cells.insert(cells.end(), static_cast<std::size_t>(rowLevels), Blank());
+    for (std::size_t k = 0; k < colOrder.size(); ++k) AddFunctionNames(table, cells);
   }
   if (valueRow) {
     for (int32_t c = 0; c < rowLevels; ++c)
       cells.push_back(headers.Shown ? HeaderOf(table.RowKeys, c, headers, u"Row Field") : Blank());
-    for (std::size_t k = 0; k < colOrder.size(); ++k)
-      for (int32_t j = 0; j < values; ++j) cells.push_back(HeaderOf(table.Values, j, headers, u"Value"));
+    for (std::size_t k = 0; k < colOrder.size(); ++k) AddValueHeaders(table, headers, cells);
   }
   for (int32_t rowNode : rowOrder) {
     GroupLabels(table.RowTree, rowNode, labels);
     cells.insert(cells.end(), labels.begin(), labels.end());
     for (int32_t colNode : colOrder) {
-      const std::vector<TCellValue>& results = table.Results(rowNode, colNode);
+      const std::span<const TCellValue> results = table.Results(rowNode, colNode);
       cells.insert(cells.end(), results.begin(), results.end());
     }
   }

@@ -237,14 +237,27 @@ TFormulaArg ModeMult(const TFunctionCall& C) {
   return Column(modes);
 }
 
-// The list of the first argument, sorted; false with AError set when it holds an error.
-bool SortedList(const TFunctionCall& C, std::vector<double>& AList, TCellValue& AError) {
+// The numbers of the first argument in their order; false with AError set when it holds an error.
+bool NumberList(const TFunctionCall& C, std::vector<double>& AList, TCellValue& AError) {
   if (auto e = Collect(C, 0, 1, cmNumbers, AList)) {
     AError = *e;
     return false;
   }
+  return true;
+}
+
+// The list of the first argument, sorted; false with AError set when it holds an error.
+bool SortedList(const TFunctionCall& C, std::vector<double>& AList, TCellValue& AError) {
+  if (!NumberList(C, AList, AError)) return false;
   std::sort(AList.begin(), AList.end());
   return true;
+}
+
+// The value at the 0-based position AK of the list as sorted, found by selection (the list is
+// reordered): one value asked of a million needs no full sort.
+double Select(std::vector<double>& AList, std::size_t AK) {
+  std::nth_element(AList.begin(), AList.begin() + static_cast<std::ptrdiff_t>(AK), AList.end());
+  return AList[AK];
 }
 
 // LARGE and SMALL: a fractional k counts up to the next whole position.
@@ -252,39 +265,42 @@ template <bool Largest>
 TCellValue KthValue(const TFunctionCall& C) {
   std::vector<double> v;
   TCellValue error;
-  if (!SortedList(C, v, error)) return error;
+  if (!NumberList(C, v, error)) return error;
   const double k = std::ceil(C.Number(1));
   if (k < 1.0 || k > static_cast<double>(v.size())) return ErrorValue(ceNum);
   const std::size_t i = static_cast<std::size_t>(k) - 1;
-  return NumberValue(Largest ? v[v.size() - 1 - i] : v[i]);
+  return NumberValue(Select(v, Largest ? v.size() - 1 - i : i));
 }
 
-// The value at the 0-based fractional position ARank of a sorted list.
-double Interpolate(const std::vector<double>& ASorted, double ARank) {
+// The value at the 0-based fractional position ARank of the list as sorted: the two values
+// around it by selection (the list is reordered), interpolated.
+double Interpolate(std::vector<double>& AList, double ARank) {
   const double whole = std::floor(ARank);
   const std::size_t k = static_cast<std::size_t>(whole);
-  if (k + 1 >= ASorted.size()) return ASorted.back();
-  return ASorted[k] + (ARank - whole) * (ASorted[k + 1] - ASorted[k]);
+  if (k + 1 >= AList.size()) return *std::max_element(AList.begin(), AList.end());
+  const double low = Select(AList, k);
+  const double high = *std::min_element(AList.begin() + static_cast<std::ptrdiff_t>(k) + 1, AList.end());
+  return low + (ARank - whole) * (high - low);
 }
 
-std::optional<double> PercentileInc(const std::vector<double>& ASorted, double AP) {
-  if (ASorted.empty() || AP < 0.0 || AP > 1.0) return std::nullopt;
-  return Interpolate(ASorted, AP * static_cast<double>(ASorted.size() - 1));
+std::optional<double> PercentileInc(std::vector<double>& AList, double AP) {
+  if (AList.empty() || AP < 0.0 || AP > 1.0) return std::nullopt;
+  return Interpolate(AList, AP * static_cast<double>(AList.size() - 1));
 }
 
-std::optional<double> PercentileExc(const std::vector<double>& ASorted, double AP) {
-  const double n = static_cast<double>(ASorted.size());
-  if (ASorted.empty() || AP <= 0.0 || AP >= 1.0) return std::nullopt;
+std::optional<double> PercentileExc(std::vector<double>& AList, double AP) {
+  const double n = static_cast<double>(AList.size());
+  if (AList.empty() || AP <= 0.0 || AP >= 1.0) return std::nullopt;
   const double rank = AP * (n + 1.0);
   if (rank < 1.0 || rank > n) return std::nullopt;
-  return Interpolate(ASorted, rank - 1.0);
+  return Interpolate(AList, rank - 1.0);
 }
 
 template <bool Exclusive>
 TCellValue Percentile(const TFunctionCall& C) {
   std::vector<double> v;
   TCellValue error;
-  if (!SortedList(C, v, error)) return error;
+  if (!NumberList(C, v, error)) return error;
   const auto r = Exclusive ? PercentileExc(v, C.Number(1)) : PercentileInc(v, C.Number(1));
   return r ? NumberValue(*r) : ErrorValue(ceNum);
 }
@@ -293,7 +309,7 @@ template <bool Exclusive>
 TCellValue Quartile(const TFunctionCall& C) {
   std::vector<double> v;
   TCellValue error;
-  if (!SortedList(C, v, error)) return error;
+  if (!NumberList(C, v, error)) return error;
   const double q = std::trunc(C.Number(1));
   if (Exclusive ? (q < 1.0 || q > 3.0) : (q < 0.0 || q > 4.0)) return ErrorValue(ceNum);
   const auto r = Exclusive ? PercentileExc(v, q / 4.0) : PercentileInc(v, q / 4.0);

@@ -86,8 +86,41 @@ TFormulaArg TFormulaEvaluator::EvalLambdaRef(TAstNode ANode, const TEvalScope& A
     value = EvalNamedFormulaArg(ANode.Text(), AScope.SheetIndex);
     if (!(value.Scalar.Kind == cvkError && value.Scalar.ErrorCode == ceName && !value.IsRange)) return value;
     if (TryFunctionNameValue(ANode.Text(), value)) return value;
+  } else if (TFormulaArg functions; TryFunctionValue(ANode, AScope, functions)) {
+    return functions;
   }
   return EvalNodeArg(ANode, AScope);
+}
+
+bool TFormulaEvaluator::TryFunctionValue(TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult) {
+  if (ANode.Kind() != ankFunc) return false;
+  if (ANode.IsBareName()) {
+    TFormulaArg local;
+    if (TryLocalArg(ANode.Text(), local)) return false;
+    const std::u16string key = TWorkbook::NormalizeName(ANode.Text());
+    std::u16string formula;
+    if (FWorkbook && !key.empty() && FWorkbook->FindNamedFormulaFor(key, AScope.SheetIndex, formula)) return false;
+    return TryFunctionNameValue(ANode.Text(), AResult);
+  }
+  // Only HSTACK and VSTACK (maybe with a prefix) go on: a cheap test before the name is made.
+  const std::u16string_view text = ANode.Text();
+  if (ANode.ArgCount() == 0 || text.size() < 6 || (text.back() != u'K' && text.back() != u'k')) return false;
+  const std::u16string name = CanonicalFunctionName(text);
+  if (name != u"HSTACK" && name != u"VSTACK") return false;
+  std::vector<std::shared_ptr<ILambdaClosure>> items;
+  for (int32_t i = 0; i < ANode.ArgCount(); ++i) {
+    const TAstNode arg = ANode.Arg(i);
+    TFormulaArg item;
+    if (arg.Kind() == ankFunc && CanonicalFunctionName(arg.Text()) == u"LAMBDA") item = MakeLambdaArg(arg, AScope);
+    else if (!(IsLetIdentifier(arg) && TryLocalArg(arg.Text(), item)) && !TryFunctionValue(arg, AScope, item))
+      return false;
+    if (!item.IsLambda || !item.Lambda) return false;
+    const std::span<const std::shared_ptr<ILambdaClosure>> inner = item.Lambda->Items();
+    if (inner.empty()) items.push_back(item.Lambda);
+    else items.insert(items.end(), inner.begin(), inner.end());
+  }
+  AResult = TFormulaArg::FromLambda(std::make_shared<TFunctionArrayClosure>(std::move(items)));
+  return true;
 }
 
 bool TFormulaEvaluator::TryFunctionNameValue(std::u16string_view AName, TFormulaArg& AResult) {
@@ -106,7 +139,8 @@ TFormulaArg TFormulaEvaluator::EvalLet(TAstNode ANode, const TEvalScope& AScope)
   TBindings bound([this](const std::u16string& AKey) { UnbindLocalName(AKey); });
   for (int32_t i = 0; i + 1 < n; i += 2) {
     if (!IsLetIdentifier(ANode.Arg(i))) return ErrorArg(ceValue);
-    TFormulaArg value = EvalNodeArg(ANode.Arg(i + 1), AScope);
+    TFormulaArg value;
+    if (!TryFunctionValue(ANode.Arg(i + 1), AScope, value)) value = EvalNodeArg(ANode.Arg(i + 1), AScope);
     const TCellValue first = value.First();
     if (first.Kind == cvkError) return TFormulaArg::FromScalar(first);
     const std::u16string key = LetIdentifierName(ANode.Arg(i));
@@ -119,7 +153,7 @@ TFormulaArg TFormulaEvaluator::EvalLet(TAstNode ANode, const TEvalScope& AScope)
 TFormulaArg TFormulaEvaluator::InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs,
                                             const TEvalScope& AScope, std::span<const bool> AOmitted) {
   const std::shared_ptr<ILambdaClosure> closure = ALambda.Lambda;  // kept alive through the call
-  if (!closure) return ErrorArg(ceValue);
+  if (!closure || !closure->Items().empty()) return ErrorArg(ceValue);  // an array of functions is no function
   if (const std::u16string_view name = closure->FunctionName(); !name.empty()) {
     std::vector<TFormulaArg> args(AArgs.begin(), AArgs.end());
     return CallFunction(ResolveFunction(name), args, AScope);
@@ -152,7 +186,9 @@ bool TFormulaEvaluator::TryInvoke(TAstNode ANode, const TFunctionInfo& AInfo, co
   std::vector<bool> omitted;
   for (int32_t i = invocation ? 1 : 0; i < ANode.ArgCount(); ++i) {
     omitted.push_back(ANode.Arg(i).IsNil());
-    args.push_back(EvalArg(ANode.Arg(i), AScope));
+    TFormulaArg arg;
+    if (!TryFunctionValue(ANode.Arg(i), AScope, arg)) arg = EvalArg(ANode.Arg(i), AScope);
+    args.push_back(std::move(arg));
   }
   std::unique_ptr<bool[]> flags(new bool[omitted.size() + 1]);
   for (std::size_t i = 0; i < omitted.size(); ++i) flags[i] = omitted[i];

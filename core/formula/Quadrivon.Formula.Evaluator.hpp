@@ -214,6 +214,10 @@ class TFormulaEvaluator {
   TFormulaArg EvalLambdaRef(TAstNode ANode, const TEvalScope& AScope);
   // The built-in function a bare name stands for, as a function value; false for other names.
   static bool TryFunctionNameValue(std::u16string_view AName, TFormulaArg& AResult);
+  // A function where any value may stand (a LET value, an argument of a LAMBDA call): a bare
+  // built-in name ("SUM", not "SUM()") that no LET, parameter or defined name takes, or HSTACK or
+  // VSTACK of function values (an array of functions). False for anything else.
+  bool TryFunctionValue(TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
   TFormulaArg EvalLet(TAstNode ANode, const TEvalScope& AScope);
   // AOmitted marks arguments written as nothing ("f(1,)"): ISOMITTED sees them as missing.
   TFormulaArg InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope,

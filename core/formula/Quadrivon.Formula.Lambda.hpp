@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ class ILambdaClosure {
   // A built-in function passed by its name ("SUM" in GROUPBY(A2:A9,B2:B9,SUM)): its canonical
   // name, which a call invokes with the arguments as given; empty for a LAMBDA with a body.
   virtual std::u16string_view FunctionName() const { return {}; }
+  // An array of functions (HSTACK(SUM,AVERAGE) as GROUPBY's function): its functions row by
+  // row; empty for a single function. An array is not called itself.
+  virtual std::span<const std::shared_ptr<ILambdaClosure>> Items() const { return {}; }
 };
 
 class TLambdaClosure final : public ILambdaClosure {
@@ -60,6 +64,20 @@ class TFunctionNameClosure final : public ILambdaClosure {
  private:
   std::u16string FName;
   int32_t FParamCount;
+};
+
+// An array of function values, row by row. No parameters and no body of its own.
+class TFunctionArrayClosure final : public ILambdaClosure {
+ public:
+  explicit TFunctionArrayClosure(std::vector<std::shared_ptr<ILambdaClosure>> AItems) : FItems(std::move(AItems)) {}
+
+  int32_t GetParamCount() const override { return 0; }
+  std::u16string GetParamName(int32_t) const override { return {}; }
+  TAstNode GetBody() const override { return {}; }
+  std::span<const std::shared_ptr<ILambdaClosure>> Items() const override { return FItems; }
+
+ private:
+  std::vector<std::shared_ptr<ILambdaClosure>> FItems;
 };
 
 // True for a bare name as the parser delivers it: a function node without arguments and

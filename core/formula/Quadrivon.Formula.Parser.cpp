@@ -383,12 +383,15 @@ int32_t TFormulaParseRun::ParseInvocations(int32_t ACallee) {
   return ACallee;
 }
 
-// A name with or without an argument list: X and X() give the same node.
+// A name with or without an argument list: X and X() give the same node, but for IsBareName.
 int32_t TFormulaParseRun::ParseCall() {
   const int32_t node = FBuilder.Add(ankFunc);
   FBuilder.At(node).Text = FBuilder.AddText(FCurrent.Text);
   Next();
-  if (FCurrent.Kind != ftLParen) return node;
+  if (FCurrent.Kind != ftLParen) {
+    FBuilder.At(node).BooleanValue = true;  // a bare name: no argument list
+    return node;
+  }
   Next();
   const std::size_t base = FArgStack.size();
   if (!ParseArgumentList()) {

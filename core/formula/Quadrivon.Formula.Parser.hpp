@@ -100,6 +100,8 @@ class TAstNode {
   TAstNode Left() const noexcept;  // the operand of a unary operator, too
   TAstNode Right() const noexcept;
   int32_t ArgCount() const noexcept;
+  // A name written without an argument list ("SUM", not "SUM()"): a function passed as a value.
+  bool IsBareName() const noexcept { return Kind() == ankFunc && ArgCount() == 0 && BooleanValue(); }
   TAstNode Arg(int32_t AIndex) const noexcept;  // nil outside 0 .. ArgCount - 1
   int32_t Depth() const noexcept;               // 1 for a leaf
 

@@ -206,7 +206,10 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
                           (f.Name == u"MAKEARRAY" && f.Arg == 2) ||
                           (last && f.Arg > 0 &&
                            (f.Name == u"MAP" || f.Name == u"BYROW" || f.Name == u"BYCOL" || f.Name == u"REDUCE" ||
-                            f.Name == u"SCAN"));
+                            f.Name == u"SCAN")) ||
+                          // a LET value, an array of functions, an argument of a LAMBDA a name binds
+                          (f.Name == u"LET" && f.Arg % 2 == 1 && next) || f.Name == u"HSTACK" ||
+                          f.Name == u"VSTACK" || bound.count(f.Name) > 0;
       if (AIsFunction && whole && passed) passedFunctions.insert(i);
     }
   }

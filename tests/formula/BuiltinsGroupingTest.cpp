@@ -197,7 +197,10 @@ TEST(BuiltinsGrouping, FilesWriteFunctionsPassedByName) {
       {u"GROUPBY(A1:A3,B1:B3,MyAgg)", u"_xlfn.GROUPBY(A1:A3,B1:B3,MyAgg)"},  // a defined name
       {u"SUM(MAP(A1:A3,ABS))", u"SUM(_xlfn.MAP(A1:A3,_xleta.ABS))"},
       {u"MAP(SUM,A1)", u"_xlfn.MAP(SUM,A1)"},
-      {u"LET(f,MAX,GROUPBY(A1:A2,B1:B2,f))", u"_xlfn.LET(_xlpm.f,MAX,_xlfn.GROUPBY(A1:A2,B1:B2,_xlpm.f))"}};
+      {u"LET(f,MAX,GROUPBY(A1:A2,B1:B2,f))", u"_xlfn.LET(_xlpm.f,_xleta.MAX,_xlfn.GROUPBY(A1:A2,B1:B2,_xlpm.f))"},
+      {u"GROUPBY(A1:A2,B1:B2,HSTACK(SUM,AVERAGE))", u"_xlfn.GROUPBY(A1:A2,B1:B2,_xlfn.HSTACK(_xleta.SUM,_xleta.AVERAGE))"},
+      {u"LET(g,LAMBDA(h,h(A1:A2)),g(MAX))", u"_xlfn.LET(_xlpm.g,_xlfn.LAMBDA(_xlpm.h,_xlpm.h(A1:A2)),_xlpm.g(_xleta.MAX))"},
+      {u"LET(x,PI(),x)", u"_xlfn.LET(_xlpm.x,PI(),_xlpm.x)"}};
   for (const TCase& c : cases) {
     const std::u16string written = AddFileFormulaPrefixes(c.Formula, &IsBuiltinFunctionName);
     EXPECT_EQ(Utf16ToUtf8(written), Utf16ToUtf8(c.Written));
