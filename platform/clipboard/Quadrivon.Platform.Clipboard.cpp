@@ -19,6 +19,49 @@ std::u16string ClipboardTextFromData(std::string_view AData) {
   return text;
 }
 
+namespace {
+
+uint32_t ReadLe(std::string_view AData, size_t AAt, size_t ABytes) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < ABytes; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(AData[AAt + i])) << (8 * i);
+  return value;
+}
+
+void AppendLe(std::string& AOut, uint32_t AValue, size_t ABytes) {
+  for (size_t i = 0; i < ABytes; ++i) AOut += static_cast<char>((AValue >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string BmpFileFromDib(std::string_view ADib) {
+  constexpr size_t CoreHeaderSize = 12, InfoHeaderSize = 40;
+  if (ADib.size() < CoreHeaderSize || ADib.size() > 0xFFFFFFFFu - BmpFileHeaderSize) return {};
+  const uint32_t headerSize = ReadLe(ADib, 0, 4);
+  uint64_t tables = 0;  // colour masks and palette between the info header and the pixel rows
+  if (headerSize == CoreHeaderSize) {
+    const uint32_t bits = ReadLe(ADib, 10, 2);
+    if (bits <= 8) tables = 3ull << bits;
+  } else if (headerSize >= InfoHeaderSize && headerSize <= ADib.size()) {
+    const uint32_t bits = ReadLe(ADib, 14, 2);
+    const uint32_t compression = ReadLe(ADib, 16, 4);
+    const uint32_t colorsUsed = ReadLe(ADib, 32, 4);
+    if (headerSize == InfoHeaderSize) tables += compression == 3 ? 12 : compression == 6 ? 16 : 0;
+    tables += 4ull * (colorsUsed != 0 ? colorsUsed : bits <= 8 ? 1u << bits : 0u);
+  } else {
+    return {};
+  }
+  const uint64_t offset = BmpFileHeaderSize + headerSize + tables;
+  if (offset > BmpFileHeaderSize + ADib.size()) return {};
+  std::string file = "BM";
+  file.reserve(BmpFileHeaderSize + ADib.size());
+  AppendLe(file, static_cast<uint32_t>(BmpFileHeaderSize + ADib.size()), 4);
+  AppendLe(file, 0, 4);
+  AppendLe(file, static_cast<uint32_t>(offset), 4);
+  file.append(ADib);
+  return file;
+}
+
 void TClipboard::SetContent(std::vector<TClipboardItem> AItems) {
   std::lock_guard lock(FLock);
   FItems.clear();
@@ -92,7 +135,7 @@ void TClipboard::SyncFromSystem() {
   if (now == FSystemSnapshot) return;
   FItems.clear();
   if (now.Text) FItems.push_back(MakeClipboardTextItem(*now.Text));
-  for (std::string_view format : {ClipboardFormatHtml, ClipboardFormatPng}) {
+  for (std::string_view format : {ClipboardFormatHtml, ClipboardFormatPng, ClipboardFormatDib}) {
     std::string data;
     if (FSystem->TryGetData(format, data) && !data.empty()) FItems.push_back({std::string(format), std::move(data)});
   }
