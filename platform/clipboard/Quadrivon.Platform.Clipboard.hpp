@@ -31,8 +31,8 @@ inline constexpr std::string_view ClipboardFormatDib = "DIB";
 // The file header that a BMP file has and a packed device-independent bitmap lacks.
 inline constexpr size_t BmpFileHeaderSize = 14;
 // The BMP file of a packed device-independent bitmap: a file header, whose offset of the pixel
-// rows comes from the info header, then the bytes. Empty when the info header cannot be read or
-// places the pixel rows past the end.
+// rows comes from the info header, then the bytes. Empty when the info header cannot be read,
+// places the pixel rows past the end, or the rows of an uncompressed bitmap are cut short.
 std::string BmpFileFromDib(std::string_view ADib);
 
 struct TClipboardItem {

@@ -76,7 +76,7 @@ class CellBlockEditCommandTest : public ::testing::Test {
       for (size_t i = 0; i < samples.size(); i += 2)
         Sheet(sheet).SetCell(At(2, static_cast<int32_t>(i) + 1), samples[samples.size() - 1 - i]);
       Sheet(sheet).SetOnChange(
-          [this, sheet](TWorksheet*, const TCellAddress& AAddress, const TCell& AOld, const TCell& ANew) {
+          [this, sheet](TObject*, const TCellAddress& AAddress, const TCell& AOld, const TCell& ANew) {
             Events[sheet].push_back({AAddress, AOld, ANew});
           });
     }

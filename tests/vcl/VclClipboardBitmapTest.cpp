@@ -108,6 +108,7 @@ TEST(ClipboardDib, FileHeaderPlacesThePixelRowsAfterTheTables) {
       {"32 bits with colour masks", bitfields, 14 + 40 + 12},
       {"8 bits, two colours used", palette, 14 + 40 + 8},
       {"8 bits, full palette", fullPalette, 14 + 40 + 1024},
+      {"pixel rows cut short", Dib24().substr(0, 60), 0},
       {"palette past the end", InfoHeader(1, 1, 8, 0, 0) + std::string(8, '\0'), 0},
       {"colours used past the end", InfoHeader(1, 1, 24, 0, 0x40000000) + std::string(8, '\0'), 0},
       {"unknown header size", std::string("\x14\0\0\0", 4) + std::string(40, '\0'), 0},
