@@ -8,18 +8,19 @@
 #include "Quadrivon.HtmlRichText.hpp"
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.CellBlock.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Vcl.Dialogs.hpp"
 
 namespace Quadrivon::Vcl {
 
 std::vector<TClipCell> TQuadrivonClipboard::FBuffer;
+std::vector<TClipCellExtra> TQuadrivonClipboard::FExtras;
 std::vector<TCellFormat> TQuadrivonClipboard::FFormats;
 int32_t TQuadrivonClipboard::FRows = 0;
 int32_t TQuadrivonClipboard::FCols = 0;
 bool TQuadrivonClipboard::FHasInternal = false;
 std::u16string TQuadrivonClipboard::FLastOsText;
-std::u16string TQuadrivonClipboard::FLastHtml;
 TClipboardRefusal TQuadrivonClipboard::FLastRefusal = crNone;
 
 namespace {
@@ -55,9 +56,26 @@ TCellValue NumberOrText(std::u16string_view AText) {
   return TryPasteNumber(AText, number) ? TCellValue::FromNumber(number) : TCellValue::FromText(AText);
 }
 
-struct TPastePlan {
-  std::vector<TCellSnapshot> Old;
-  std::vector<TCellSnapshot> New;
+// The display text a copied cell without a side entry stands for: its text, or nothing.
+std::u16string_view ImpliedDisplayText(const TCellValue& AValue) noexcept {
+  return AValue.Kind == cvkText ? AValue.Text.View() : std::u16string_view();
+}
+
+// Text values for a paste: a short text that repeats (a column of the same word) is shared rather
+// than allocated again for every cell.
+class TSharedTextPool {
+ public:
+  TCellValue Text(std::u16string_view AText) {
+    if (AText.size() > MaxPooled) return TCellValue::FromText(AText);
+    TCellValue& slot = FSlots[std::hash<std::u16string_view>()(AText) & (Slots - 1)];
+    if (slot.Kind != cvkText || slot.Text.View() != AText) slot = TCellValue::FromText(AText);
+    return slot;
+  }
+
+ private:
+  static constexpr size_t Slots = 1024;
+  static constexpr size_t MaxPooled = 32;
+  std::vector<TCellValue> FSlots = std::vector<TCellValue>(Slots);
 };
 
 const char16_t* Description(TQuadrivonPasteMode AMode) {
@@ -80,10 +98,11 @@ TClipboardRefusal CheckBlock(int32_t AActiveCol, int32_t AActiveRow, int64_t ARo
 }
 
 // A protected sheet's locked cells are never written.
-bool TouchesLockedCell(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, const TPastePlan& APlan) {
+bool TouchesLockedCell(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles,
+                       const std::vector<TCellAddress>& AAddresses) {
   if (!ASheet.Protected()) return false;
-  for (const TCellSnapshot& snapshot : APlan.Old)
-    if (ASheet.ResolveFormat(snapshot.Address, AStyles).Locked) return true;
+  for (const TCellAddress& address : AAddresses)
+    if (ASheet.ResolveFormat(address, AStyles).Locked) return true;
   return false;
 }
 
@@ -99,14 +118,24 @@ void TQuadrivonClipboard::ClearInternal() {
   FHasInternal = false;
   FRows = FCols = 0;
   FBuffer = {};
+  FExtras = {};
   FFormats = {};
   FLastOsText.clear();
-  FLastHtml.clear();
 }
 
 void TQuadrivonClipboard::CopyHtmlFragment(std::u16string_view APlainText, std::u16string_view AHtmlFragment) {
   ClearInternal();
   CopyTextAndHtmlToClipboard(APlainText, AHtmlFragment);
+}
+
+std::u16string TQuadrivonClipboard::LastHtml() {
+  Platform::TClipboard& clipboard = Platform::Clipboard();
+  std::u16string text;
+  std::string data;
+  if (!FHasInternal || !clipboard.TryGetText(text) || text != FLastOsText ||
+      !clipboard.TryGetData(Platform::ClipboardFormatHtml, data))
+    return {};
+  return Utf8ToUtf16(ExtractHtmlFragment(std::string_view(data)));
 }
 
 bool TQuadrivonClipboard::TryGetHtmlFragment(std::u16string& AHtml) { return TryGetHtmlFromClipboard(AHtml); }
@@ -116,7 +145,9 @@ void TQuadrivonClipboard::SyncInternalWithOsClipboard() {
   Platform::TClipboard& clipboard = Platform::Clipboard();
   std::u16string text;
   const bool hasText = clipboard.TryGetText(text);
-  if (clipboard.HasFormat(Platform::ClipboardFormatPng) && !hasText) {
+  const bool hasPicture =
+      clipboard.HasFormat(Platform::ClipboardFormatPng) || clipboard.HasFormat(Platform::ClipboardFormatDib);
+  if (hasPicture && !hasText) {
     ClearInternal();
     return;
   }
@@ -134,7 +165,9 @@ bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet
   if (rows <= 0 || cols <= 0) return Refuse(crNothingToDo);
   if (rows * cols > MaxPasteCells) return Refuse(crTooLarge);
   const TQuadrivonTheme* theme = &AWorkbook->Theme();
-  std::vector<TClipCell> buffer(static_cast<size_t>(rows * cols));
+  const size_t cellCount = static_cast<size_t>(rows * cols);
+  std::vector<TClipCell> buffer(cellCount);
+  std::vector<TClipCellExtra> extras;
   std::vector<TCellFormat> formats;
   std::vector<std::u16string> styles;  // the CSS of each format, made once
   const auto formatIndex = [&](const TCellFormat& AFormat) {
@@ -146,49 +179,72 @@ bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet
     styles.push_back(HtmlEscapeAttribute(CellStyle(AFormat, theme)));
     return static_cast<uint32_t>(formats.size() - 1);
   };
-  std::u16string plain, html = u"<table>";
-  plain.reserve(static_cast<size_t>(rows * cols) * 8);
-  html.reserve(static_cast<size_t>(rows * cols) * 80);
+  // The HTML goes straight into the clipboard's block as UTF-8; a cell's escaped content passes
+  // through one reused buffer.
+  std::u16string plain, content;
+  plain.reserve(cellCount * 8);
+  THtmlClipboardWriter html(cellCount * 96);
+  html.AppendAscii("<table>");
+  const TCellStore& store = ASheet->Cells();
   for (int32_t r = 0; r < rows; ++r) {
     if (r > 0) plain += u"\r\n";
-    html += u"<tr>";
+    html.AppendAscii("<tr>");
     for (int32_t c = 0; c < cols; ++c) {
       const TCellAddress address = TCellAddress::Create(block.StartCol + c, block.StartRow + r);
-      const TCell cell = ASheet->GetCell(address);
       TClipCell& clip = buffer[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)];
-      clip.Value = cell.Value;
-      clip.CachedValue = cell.CachedValue;
-      clip.HasCachedValue = cell.HasCachedValue;
+      // The stored entry is read in place; a full cell record is never built.
+      const TCellStore::TSideRecord* side = nullptr;
+      if (const TCellStore::TEntry* entry = store.Find(address.Packed())) {
+        clip.Value = entry->Value();
+        side = entry->Side();
+      }
       clip.FormatIndex = formatIndex(ASheet->ResolveFormat(address, AStyleSheet));
-      clip.HasFormat = true;
-      clip.RichText = cell.RichText;
       std::u16string display = ASheet->GetDisplayText(address, AStyleSheet);
       if (c > 0) plain += u'\t';
-      if (cell.Value.Kind == cvkFormula)
-        plain += cell.Value.Formula;
+      if (clip.Value.Kind == cvkFormula)
+        plain += clip.Value.Formula.View();
       else
         plain += display;
-      html += u"<td style=\"";
-      html += styles[clip.FormatIndex];
-      html += u"\">";
-      html += clip.RichText.empty() ? HtmlEscape(display) : RichTextToHtml(clip.RichText, theme);
-      html += u"</td>";
-      const bool valueKnown = cell.Value.Kind == cvkNumber || cell.Value.Kind == cvkBoolean ||
-                              (cell.Value.Kind == cvkFormula && cell.HasCachedValue &&
-                               (cell.CachedValue.Kind == cvkNumber || cell.CachedValue.Kind == cvkBoolean));
-      if (!valueKnown) clip.DisplayText = std::move(display);
+      html.AppendAscii("<td style=\"");
+      html.Append(styles[clip.FormatIndex]);
+      html.AppendAscii("\">");
+      if (!side || side->RichText.empty()) {
+        content.clear();
+        AppendHtmlEscaped(content, display);
+        html.Append(content);
+      } else {
+        html.Append(RichTextToHtml(side->RichText, theme));
+      }
+      html.AppendAscii("</td>");
+      const TCellValueKind kind = clip.Value.Kind;
+      const bool valueKnown = kind == cvkNumber || kind == cvkBoolean ||
+                              (kind == cvkFormula && side && side->HasCachedValue &&
+                               (side->CachedValue.Kind == cvkNumber || side->CachedValue.Kind == cvkBoolean));
+      const bool displayNeeded = !valueKnown && display != ImpliedDisplayText(clip.Value);
+      const bool sideNeeded =
+          side && (side->HasCachedValue || !(side->CachedValue == TCellValue()) || !side->RichText.empty());
+      if (displayNeeded || sideNeeded) {
+        TClipCellExtra& extra = extras.emplace_back();
+        if (side) {
+          extra.CachedValue = side->CachedValue;
+          extra.HasCachedValue = side->HasCachedValue;
+          extra.RichText = side->RichText;
+        }
+        if (!valueKnown) extra.DisplayText = std::move(display);
+        clip.Extra = static_cast<uint32_t>(extras.size());
+      }
     }
-    html += u"</tr>";
+    html.AppendAscii("</tr>");
   }
-  html += u"</table>";
+  html.AppendAscii("</table>");
   FFormats = std::move(formats);
   FBuffer = std::move(buffer);
+  FExtras = std::move(extras);
   FRows = static_cast<int32_t>(rows);
   FCols = static_cast<int32_t>(cols);
   FHasInternal = true;
-  FLastOsText = plain;
-  FLastHtml = html;
-  CopyTextAndHtmlToClipboard(plain, html);
+  CopyTextAndHtmlDataToClipboard(plain, html.Finish(true));
+  FLastOsText = std::move(plain);
   return true;
 }
 
@@ -200,26 +256,34 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
   if (sheetIndex < 0) return Refuse(crNothingToDo);
   const TQuadrivonStyleSheet* styles = &AWorkbook->StyleSheet();
   const int32_t col0 = ASelection->ActiveCol(), row0 = ASelection->ActiveRow();
-  TPastePlan plan;
-  const auto reserve = [&](int64_t ACells) {
-    plan.Old.reserve(static_cast<size_t>(ACells));
-    plan.New.reserve(static_cast<size_t>(ACells));
-  };
-  // The new cell starts as a copy of the target, or empty with AFresh (a paste of plain text).
-  const auto add = [&](int64_t ARow, int64_t ACol, const std::function<void(TCell&)>& AChange, bool AFresh = false) {
+  const TCellStore& store = ASheet->Cells();
+  auto command = std::make_shared<TCellBlockEditCommand>(AWorkbook, sheetIndex, Description(AMode));
+  TCell old, cell;  // reused for every cell
+  const auto target = [&](int64_t ARow, int64_t ACol, const TCell*& AOld) {
     const TCellAddress address =
         TCellAddress::Create(static_cast<int32_t>(col0 + ACol), static_cast<int32_t>(row0 + ARow));
-    TCell old = ASheet->GetCell(address);
-    TCell cell = AFresh ? TCell::CreateEmpty() : old;
+    const TCellStore::TEntry* entry = store.Find(address.Packed());
+    AOld = entry ? &(old = store.ToCell(*entry)) : nullptr;
+    return address;
+  };
+  // The new cell starts as a copy of the target.
+  const auto add = [&](int64_t ARow, int64_t ACol, auto&& AChange) {
+    const TCell* oldCell = nullptr;
+    const TCellAddress address = target(ARow, ACol, oldCell);
+    cell = oldCell ? *oldCell : TCell::CreateEmpty();
     AChange(cell);
-    plan.Old.push_back({address, std::move(old)});
-    plan.New.push_back({address, std::move(cell)});
+    command->Add(address, oldCell, cell);
+  };
+  // A new cell of a value alone (a paste of plain text).
+  const auto addValue = [&](int64_t ARow, int64_t ACol, const TCellValue& AValue) {
+    const TCell* oldCell = nullptr;
+    const TCellAddress address = target(ARow, ACol, oldCell);
+    command->AddValue(address, oldCell, AValue);
   };
   const auto execute = [&]() {
-    if (plan.New.empty()) return Refuse(crNothingToDo);
-    if (TouchesLockedCell(*ASheet, styles, plan)) return Refuse(crProtected);
-    AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
-        AWorkbook, sheetIndex, std::move(plan.Old), std::move(plan.New), Description(AMode)));
+    if (command->Count() == 0) return Refuse(crNothingToDo);
+    if (TouchesLockedCell(*ASheet, styles, command->Addresses())) return Refuse(crProtected);
+    AWorkbook->UndoManager().ExecuteCommand(command);
     AWorkbook->MarkModified();
     return true;
   };
@@ -229,40 +293,39 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
   if (HasInternalClip()) {
     if (const TClipboardRefusal refusal = CheckBlock(col0, row0, FRows, FCols); refusal != crNone)
       return Refuse(refusal);
-    reserve(static_cast<int64_t>(FRows) * FCols);
+    command->Reserve(static_cast<size_t>(FRows) * static_cast<size_t>(FCols));
     for (int32_t i = 0; i < FRows; ++i)
       for (int32_t j = 0; j < FCols; ++j) {
         const TClipCell& clip = FBuffer[static_cast<size_t>(i) * static_cast<size_t>(FCols) + static_cast<size_t>(j)];
         const TCellFormat& format = FFormats[clip.FormatIndex];
+        static const TClipCellExtra none;
+        const TClipCellExtra& extra = clip.Extra != 0 ? FExtras[clip.Extra - 1] : none;
         add(i, j, [&](TCell& ACell) {
           switch (AMode) {
             case pmAll:
               ACell.Value = clip.Value;
-              ACell.RichText = clip.RichText;
-              if (clip.HasFormat) {
-                ACell.FormatOverride = format;
-                ACell.HasFormatOverride = true;
-              }
+              ACell.RichText = extra.RichText;
+              ACell.FormatOverride = format;
+              ACell.HasFormatOverride = true;
               break;
             case pmValues:
               if (clip.Value.Kind == cvkNumber || clip.Value.Kind == cvkBoolean)
                 ACell.Value = clip.Value;
-              else if (clip.Value.Kind == cvkFormula && clip.HasCachedValue &&
-                       (clip.CachedValue.Kind == cvkNumber || clip.CachedValue.Kind == cvkBoolean))
-                ACell.Value = clip.CachedValue;  // a Boolean result stays a Boolean
+              else if (clip.Value.Kind == cvkFormula && extra.HasCachedValue &&
+                       (extra.CachedValue.Kind == cvkNumber || extra.CachedValue.Kind == cvkBoolean))
+                ACell.Value = extra.CachedValue;  // a Boolean result stays a Boolean
               else
-                ACell.Value = NumberOrText(clip.DisplayText);
+                ACell.Value = NumberOrText(clip.Extra != 0 ? std::u16string_view(extra.DisplayText)
+                                                           : ImpliedDisplayText(clip.Value));
               ACell.RichText.clear();
               break;
             case pmFormulas:
               ACell.Value = clip.Value;
-              ACell.RichText = clip.RichText;
+              ACell.RichText = extra.RichText;
               break;
             case pmFormats:
-              if (clip.HasFormat) {
-                ACell.FormatOverride = format;
-                ACell.HasFormatOverride = true;
-              }
+              ACell.FormatOverride = format;
+              ACell.HasFormatOverride = true;
               break;
           }
         });
@@ -314,7 +377,7 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
           }
         });
       }
-    if (!plan.New.empty()) return execute();
+    if (command->Count() > 0) return execute();
   }
 
   // 3. A picture (paste all only); formats stop here.
@@ -349,7 +412,8 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
       refusal != crNone)
     return Refuse(refusal);
   if (cells > MaxPasteCells) return Refuse(crTooLarge);
-  reserve(cells);
+  command->Reserve(static_cast<size_t>(cells));
+  TSharedTextPool texts;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     size_t j = 0;
@@ -357,29 +421,51 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
       size_t end = lines[i].find(u'\t', start);
       if (end == std::u16string_view::npos) end = lines[i].size();
       const std::u16string_view piece = lines[i].substr(start, end - start);
-      add(static_cast<int64_t>(i), static_cast<int64_t>(j), [&](TCell& ACell) {
-        double number = 0;
-        if (TryPasteNumber(piece, number))
-          ACell.Value = TCellValue::FromNumber(number);
-        else if (AMode == pmValues || piece.empty() || piece.front() != u'=')
-          ACell.Value = TCellValue::FromText(piece);
-        else
-          ACell.Value = TCellValue::FromFormula(piece);
-      }, true);
+      double number = 0;
+      if (TryPasteNumber(piece, number))
+        addValue(static_cast<int64_t>(i), static_cast<int64_t>(j), TCellValue::FromNumber(number));
+      else if (AMode == pmValues || piece.empty() || piece.front() != u'=')
+        addValue(static_cast<int64_t>(i), static_cast<int64_t>(j), texts.Text(piece));
+      else
+        addValue(static_cast<int64_t>(i), static_cast<int64_t>(j), TCellValue::FromFormula(piece));
       start = end + 1;
     }
   }
   return execute();
 }
 
+namespace {
+
+// The clipboard's picture as PNG bytes with its size in pixels: a PNG as it is (read only for its
+// size), else a bitmap converted to PNG. False when neither is there or readable.
+bool TryGetClipboardPng(std::string& APng, int32_t& AWidth, int32_t& AHeight) {
+  Platform::TClipboard& clipboard = Platform::Clipboard();
+  if (clipboard.TryGetData(Platform::ClipboardFormatPng, APng)) {
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(APng.data()), APng.size());
+    if (PictureSize(bytes, AWidth, AHeight) && static_cast<int64_t>(AWidth) * AHeight <= MaxDecodedPicturePixels)
+      return true;
+  }
+  std::string dib;
+  if (!clipboard.TryGetData(Platform::ClipboardFormatDib, dib)) return false;
+  const std::string bmp = Platform::BmpFileFromDib(dib);
+  cairo_surface_t* surface =
+      DecodePictureSurface(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bmp.data()), bmp.size()));
+  if (!surface) return false;
+  AWidth = cairo_image_surface_get_width(surface);
+  AHeight = cairo_image_surface_get_height(surface);
+  APng = EncodePng(surface);
+  cairo_surface_destroy(surface);
+  return !APng.empty() && AWidth > 0 && AHeight > 0;
+}
+
+}  // namespace
+
 bool TryPasteClipboardImage(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_t ACol, int32_t ARow) {
   if (!AWorkbook || !ASheet) return false;
   std::string data;
-  if (!Platform::Clipboard().TryGetData(Platform::ClipboardFormatPng, data)) return false;
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   int32_t width = 0, height = 0;
-  if (!PictureSize(bytes, width, height) || static_cast<int64_t>(width) * height > MaxDecodedPicturePixels)
-    return false;
+  if (!TryGetClipboardPng(data, width, height)) return false;
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   const int32_t sheetIndex = AWorkbook->IndexOfSheet(ASheet);
   if (sheetIndex < 0) return false;
   const int32_t count = ASheet->Drawings().Count();

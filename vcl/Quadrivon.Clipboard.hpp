@@ -26,15 +26,22 @@ namespace Quadrivon::Vcl {
 
 enum TQuadrivonPasteMode : uint8_t { pmAll, pmValues, pmFormulas, pmFormats };
 
-// One copied cell. The effective formats of a copy are kept once each in the copy's format table
-// (FormatIndex), since a block of a million cells holds a handful of them; the display text is
-// kept where a paste of values can need it (a formula without a numeric or Boolean result).
+// One copied cell, kept compactly: a block of a million cells holds a handful of effective
+// formats, so each is kept once in the copy's format table (every copied cell has one), and the
+// rarer members live in the copy's side table.
 struct TClipCell {
-  TCellValue Value;  // a formula keeps its formula text
+  TCellValue Value;          // a formula keeps its formula text
+  uint32_t FormatIndex = 0;  // into the copy's formats
+  uint32_t Extra = 0;        // 0: none, else one more than the place in the copy's side table
+};
+
+// What a copied cell holds beyond its value and format: a formula's cached result, rich text, and
+// the display text where a paste of values needs it and the value does not give it (a formula
+// without a numeric or Boolean result, an error, a text shown through a number format). Without
+// a side entry the display text is the cell's text, or nothing.
+struct TClipCellExtra {
   TCellValue CachedValue;
   bool HasCachedValue = false;
-  uint32_t FormatIndex = 0;  // into the copy's formats
-  bool HasFormat = false;
   TRichTextRuns RichText;
   std::u16string DisplayText;
 };
@@ -71,24 +78,27 @@ class TQuadrivonClipboard {
 
   // What the last copy produced (for tests and for the rich editor).
   static const std::u16string& LastPlainText() noexcept { return FLastOsText; }
-  static const std::u16string& LastHtml() noexcept { return FLastHtml; }
+  // The HTML fragment of the last copy, read back from the clipboard while the clipboard still
+  // holds that copy (its text is the copy's); empty otherwise.
+  static std::u16string LastHtml();
 
  private:
   static bool Refuse(TClipboardRefusal AReason);
 
   static std::vector<TClipCell> FBuffer;  // FRows × FCols, row by row
+  static std::vector<TClipCellExtra> FExtras;
   static std::vector<TCellFormat> FFormats;
   static int32_t FRows;
   static int32_t FCols;
   static bool FHasInternal;
   static std::u16string FLastOsText;
-  static std::u16string FLastHtml;
   static TClipboardRefusal FLastRefusal;
 };
 
-// Pastes the clipboard's PNG picture as a new picture drawing anchored at (ACol, ARow) with its
-// size in pixels at 96 DPI, through the undo manager. False without workbook or sheet, without a
-// picture, or for a picture that declares more pixels than can ever be drawn.
+// Pastes the clipboard's picture as a new picture drawing anchored at (ACol, ARow) with its size
+// in pixels at 96 DPI, through the undo manager: a PNG as it is, else a bitmap (DIB) converted to
+// PNG. False without workbook or sheet, without a readable picture, or for a picture that
+// declares more pixels than can ever be drawn.
 bool TryPasteClipboardImage(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_t ACol, int32_t ARow);
 
 }  // namespace Quadrivon::Vcl

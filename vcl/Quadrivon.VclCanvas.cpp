@@ -748,7 +748,7 @@ void TVclGridCanvas::DrawTextAlphaSmooth(std::u16string_view AText, double ALeft
       if (AHAlign == 1) x = ALeft + (ARight - ALeft - w) / 2;
       if (AHAlign == 2) x = ARight - w;
       cairo_move_to(cr, x, y + ascent);
-      cairo_show_text(cr, Utf8(line).c_str());
+      cairo_show_text(cr, Utf8(Platform::WithoutInvisibleFormatting(line)).c_str());
       y += th;
     }
   } else {
@@ -765,7 +765,7 @@ void TVclGridCanvas::DrawTextAlphaSmooth(std::u16string_view AText, double ALeft
     cairo_translate(cr, x + bw / 2, y + bh / 2);
     cairo_rotate(cr, ARotation <= 90 ? -ARotation * std::numbers::pi / 180 : (ARotation - 90) * std::numbers::pi / 180);
     cairo_move_to(cr, -tw / 2, -th / 2 + ascent);
-    cairo_show_text(cr, Utf8(AText).c_str());
+    cairo_show_text(cr, Utf8(Platform::WithoutInvisibleFormatting(AText)).c_str());
   }
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, AAlpha / 255.0);
@@ -797,7 +797,7 @@ void TVclGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, fl
   Platform::SelectCairoFont(gfx, Utf8(AFontName), ABold, AItalic, SmoothFontEm(AFontSize, FDPI));
   cairo_new_path(gfx);
   cairo_move_to(gfx, x, y + ascent);
-  cairo_text_path(gfx, Utf8(AText).c_str());
+  cairo_text_path(gfx, Utf8(Platform::WithoutInvisibleFormatting(AText)).c_str());
   if (std::isfinite(AOutlineWidthPx) && AOutlineWidthPx > 0) {
     cairo_set_line_width(gfx, std::clamp(AOutlineWidthPx * 1.65, 1.0, 1.0e4));
     cairo_set_line_join(gfx, CAIRO_LINE_JOIN_ROUND);

@@ -48,6 +48,20 @@ bool PictureSize(std::span<const uint8_t> ABytes, int32_t& AWidth, int32_t& AHei
   return true;
 }
 
+std::string EncodePng(cairo_surface_t* ASurface) {
+  std::string bytes;
+  if (!ASurface || cairo_surface_status(ASurface) != CAIRO_STATUS_SUCCESS) return bytes;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(
+      ASurface,
+      [](void* AClosure, const unsigned char* AData, unsigned int ALength) {
+        static_cast<std::string*>(AClosure)->append(reinterpret_cast<const char*>(AData), ALength);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &bytes);
+  if (status != CAIRO_STATUS_SUCCESS) bytes.clear();
+  return bytes;
+}
+
 cairo_surface_t* DecodePictureSurface(std::span<const uint8_t> ABytes) {
   int32_t width = 0, height = 0;
   // The header is read first, so that a picture declaring an absurd size is never decoded.

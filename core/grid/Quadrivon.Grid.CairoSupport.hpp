@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace Quadrivon {
 
@@ -21,6 +22,9 @@ inline constexpr int32_t MaxCairoSurfaceSide = 32767;
 cairo_surface_t* DecodePictureSurface(std::span<const uint8_t> ABytes);
 // The width and height a picture declares, read from its header without decoding it.
 bool PictureSize(std::span<const uint8_t> ABytes, int32_t& AWidth, int32_t& AHeight);
+
+// The surface as the bytes of a PNG file; empty when it cannot be written.
+std::string EncodePng(cairo_surface_t* ASurface);
 
 // A repeating 4 × 4 tile of a chart hatch (TSheetChartFillPattern ordinal) in AColor
 // (0x00BBGGRR) on transparent, with nearest-neighbour filtering; the caller destroys it.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include <sys/mman.h>
+
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -347,6 +349,16 @@ std::string FormatHeader(int64_t AStartHtml, int64_t AEndHtml, int64_t AStartFra
   return header;
 }
 
+// A buffer of many megabytes is written once from end to end: large pages spare the kernel a
+// fault for every 4 KiB of it.
+void AdviseLargeBuffer(char* AData, size_t ASize) {
+  constexpr size_t LargePage = size_t(2) << 20;
+  if (ASize < 4 * LargePage) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(AData) + LargePage - 1) & ~(LargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(AData) + ASize) & ~(LargePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 // ---- Class styles ----
@@ -409,16 +421,37 @@ bool TryParseHtmlBlocks(std::u16string_view AHtml, THtmlPastedRows& ARows) {
 
 // ---- The HTML Format ----
 
-std::string BuildHtmlClipboardData(std::u16string_view AFragment) {
-  const std::string fragment = Utf16ToUtf8(AFragment);
+THtmlClipboardWriter::THtmlClipboardWriter(size_t AFragmentBytes) {
+  FData.reserve(HeaderLength + DocumentStart.size() + AFragmentBytes + DocumentEnd.size() + 1);
+  AdviseLargeBuffer(FData.data(), FData.capacity());
+  FData.assign(HeaderLength, ' ');  // the header's place; its length never changes
+  FData.append(DocumentStart);
+}
+
+void THtmlClipboardWriter::Append(std::u16string_view AText) { AppendUtf16AsUtf8(FData, AText); }
+
+std::string_view THtmlClipboardWriter::Fragment() const noexcept {
+  return std::string_view(FData).substr(HeaderLength + DocumentStart.size());
+}
+
+std::string THtmlClipboardWriter::Finish(bool ATerminate) {
   const int64_t startHtml = HeaderLength;
   const int64_t startFragment = startHtml + static_cast<int64_t>(DocumentStart.size());
-  const int64_t endFragment = startFragment + static_cast<int64_t>(fragment.size());
+  const int64_t endFragment = static_cast<int64_t>(FData.size());
   const int64_t endHtml = endFragment + static_cast<int64_t>(DocumentEnd.size());
-  std::string data = FormatHeader(startHtml, endHtml, startFragment, endFragment);
-  data.reserve(static_cast<size_t>(endHtml));
-  data.append(DocumentStart).append(fragment).append(DocumentEnd);
+  const std::string header = FormatHeader(startHtml, endHtml, startFragment, endFragment);
+  FData.replace(0, HeaderLength, header);
+  FData.append(DocumentEnd);
+  if (ATerminate) FData += '\0';
+  std::string data = std::move(FData);
+  FData.clear();
   return data;
+}
+
+std::string BuildHtmlClipboardData(std::u16string_view AFragment) {
+  THtmlClipboardWriter writer(AFragment.size());
+  writer.Append(AFragment);
+  return writer.Finish(false);
 }
 
 std::u16string HtmlFromClipboardData(std::string_view AData) {
@@ -463,12 +496,20 @@ std::u16string ExtractHtmlFragment(std::u16string_view AText) {
 // ---- The clipboard ----
 
 void CopyTextAndHtmlToClipboard(std::u16string_view AText, std::u16string_view AHtml) {
-  std::vector<Platform::TClipboardItem> items{Platform::MakeClipboardTextItem(AText)};
+  std::string data;
   if (!AHtml.empty()) {
-    std::string data = BuildHtmlClipboardData(AHtml);
-    data += '\0';
-    items.push_back({std::string(Platform::ClipboardFormatHtml), std::move(data)});
+    THtmlClipboardWriter writer(AHtml.size());
+    writer.Append(AHtml);
+    data = writer.Finish(true);
   }
+  CopyTextAndHtmlDataToClipboard(AText, std::move(data));
+}
+
+void CopyTextAndHtmlDataToClipboard(std::u16string_view AText, std::string AHtmlData) {
+  std::vector<Platform::TClipboardItem> items;
+  items.reserve(2);
+  items.push_back(Platform::MakeClipboardTextItem(AText));  // moved in, not copied from a list
+  if (!AHtmlData.empty()) items.push_back({std::string(Platform::ClipboardFormatHtml), std::move(AHtmlData)});
   Platform::Clipboard().SetContent(std::move(items));
 }
 

@@ -45,6 +45,25 @@ bool TryParseHtmlBlocks(std::u16string_view AHtml, THtmlPastedRows& ARows);
 
 // The HTML Format block for a fragment, without the terminating zero byte.
 std::string BuildHtmlClipboardData(std::u16string_view AFragment);
+
+// Writes an HTML Format block in place, for fragments too large to build twice: the fragment is
+// appended piece by piece straight as UTF-8, and Finish fills in the header's offsets and closes
+// the document. Pieces are converted one by one, so a surrogate pair must not be split between two.
+class THtmlClipboardWriter {
+ public:
+  // AFragmentBytes: the expected size of the fragment in UTF-8, reserved at once.
+  explicit THtmlClipboardWriter(size_t AFragmentBytes = 0);
+  void Append(std::u16string_view AText);
+  void AppendAscii(std::string_view AText) { FData.append(AText); }
+  // The fragment written so far, in UTF-8.
+  std::string_view Fragment() const noexcept;
+  // The block as BuildHtmlClipboardData gives it for the whole fragment; with ATerminate, one zero
+  // byte follows, as on the clipboard. The writer is empty afterwards.
+  std::string Finish(bool ATerminate);
+
+ private:
+  std::string FData;
+};
 // The HTML of an HTML Format block: the document between StartHTML and EndHTML when those are
 // valid byte offsets, else the fragment; empty when nothing usable is found. Offsets are checked
 // against the data; invalid UTF-8 reads as U+FFFD.
@@ -58,6 +77,9 @@ std::u16string ExtractHtmlFragment(std::u16string_view AText);
 // Replaces the clipboard's content with the text and, when AHtml is not empty, the HTML Format
 // data of AHtml as the fragment.
 void CopyTextAndHtmlToClipboard(std::u16string_view AText, std::u16string_view AHtml);
+// The same with the HTML Format block already built (THtmlClipboardWriter::Finish(true)); an empty
+// block puts the text alone.
+void CopyTextAndHtmlDataToClipboard(std::u16string_view AText, std::string AHtmlData);
 // False, with AHtml empty, when the clipboard holds no HTML Format data with some content.
 bool TryGetHtmlFromClipboard(std::u16string& AHtml);
 

@@ -470,20 +470,24 @@ std::u16string RunToHtml(const TRichTextRun& ARun, const TQuadrivonTheme* ATheme
 
 // ---- Escaping ----
 
-std::u16string HtmlEscape(std::u16string_view AText) {
-  std::u16string out;
-  out.reserve(AText.size());
+void AppendHtmlEscaped(std::u16string& AOut, std::u16string_view AText) {
+  AOut.reserve(AOut.size() + AText.size());
   for (char16_t c : AText) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'\n': out += u"<br>"; break;
+      case u'&': AOut += u"&amp;"; break;
+      case u'<': AOut += u"&lt;"; break;
+      case u'>': AOut += u"&gt;"; break;
+      case u'"': AOut += u"&quot;"; break;
+      case u'\n': AOut += u"<br>"; break;
       case u'\r': break;
-      default: out += c;
+      default: AOut += c;
     }
   }
+}
+
+std::u16string HtmlEscape(std::u16string_view AText) {
+  std::u16string out;
+  AppendHtmlEscaped(out, AText);
   return out;
 }
 

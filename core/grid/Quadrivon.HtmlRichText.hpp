@@ -16,6 +16,8 @@ namespace Quadrivon {
 
 // Text content: & < > " escaped, a line feed written as <br>, carriage returns dropped.
 std::u16string HtmlEscape(std::u16string_view AText);
+// HtmlEscape appended to AOut.
+void AppendHtmlEscaped(std::u16string& AOut, std::u16string_view AText);
 // Attribute values (inside double quotes): & < > " ' escaped, controls written as references.
 std::u16string HtmlEscapeAttribute(std::u16string_view AText);
 // Decodes named (amp, lt, gt, quot, apos, nbsp) and numeric references and drops the source's

@@ -40,13 +40,23 @@ void AppendUtf8(std::string& AOut, char32_t ACode) {
   }
 }
 
-std::string Utf16ToUtf8(std::u16string_view AText) {
-  std::string out;
-  out.reserve(AText.size());
-  for (std::size_t i = 0; i < AText.size(); ++i) {
+void AppendUtf16AsUtf8(std::string& AOut, std::u16string_view AText) {
+  const std::size_t n = AText.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t ascii = i;
+    while (ascii < n && AText[ascii] < 0x80) ++ascii;
+    if (ascii > i) {
+      const std::size_t from = AOut.size();
+      AOut.resize(from + (ascii - i));
+      char* out = AOut.data() + from;
+      for (std::size_t k = i; k < ascii; ++k) *out++ = static_cast<char>(AText[k]);
+      i = ascii;
+      if (i == n) break;
+    }
     char32_t c = AText[i];
     if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF) {
+      if (i + 1 < n && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (AText[i + 1] - 0xDC00);
         ++i;
       } else {
@@ -55,8 +65,15 @@ std::string Utf16ToUtf8(std::u16string_view AText) {
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       c = kReplacement;
     }
-    AppendUtf8(out, c);
+    AppendUtf8(AOut, c);
+    ++i;
   }
+}
+
+std::string Utf16ToUtf8(std::u16string_view AText) {
+  std::string out;
+  out.reserve(AText.size());
+  AppendUtf16AsUtf8(out, AText);
   return out;
 }
 

@@ -15,6 +15,8 @@ namespace Quadrivon {
 
 // ---- UTF conversion. Invalid input (lone surrogates, malformed UTF-8) gives U+FFFD. ----
 std::string Utf16ToUtf8(std::u16string_view AText);
+// Appends the UTF-8 form of AText, as Utf16ToUtf8 gives it; runs of ASCII are copied in one step.
+void AppendUtf16AsUtf8(std::string& AOut, std::u16string_view AText);
 // Appends one code point (at most U+10FFFF) as UTF-8.
 void AppendUtf8(std::string& AOut, char32_t ACode);
 std::u16string Utf8ToUtf16(std::string_view AText);

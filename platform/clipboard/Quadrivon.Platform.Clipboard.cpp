@@ -1,6 +1,7 @@
 #include "Quadrivon.Platform.Clipboard.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace Quadrivon::Platform {
@@ -17,6 +18,63 @@ std::u16string ClipboardTextFromData(std::string_view AData) {
   if (!text.empty()) std::memcpy(text.data(), AData.data(), text.size() * sizeof(char16_t));
   text.resize(std::min(text.size(), text.find(u'\0')));
   return text;
+}
+
+namespace {
+
+uint32_t ReadLe(std::string_view AData, size_t AAt, size_t ABytes) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < ABytes; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(AData[AAt + i])) << (8 * i);
+  return value;
+}
+
+void AppendLe(std::string& AOut, uint32_t AValue, size_t ABytes) {
+  for (size_t i = 0; i < ABytes; ++i) AOut += static_cast<char>((AValue >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string BmpFileFromDib(std::string_view ADib) {
+  constexpr size_t CoreHeaderSize = 12, InfoHeaderSize = 40;
+  if (ADib.size() < CoreHeaderSize || ADib.size() > 0xFFFFFFFFu - BmpFileHeaderSize) return {};
+  const uint32_t headerSize = ReadLe(ADib, 0, 4);
+  uint64_t tables = 0;  // colour masks and palette between the info header and the pixel rows
+  uint64_t width = 0, height = 0, bits = 0;
+  bool uncompressed = true;
+  if (headerSize == CoreHeaderSize) {
+    width = ReadLe(ADib, 4, 2);
+    height = ReadLe(ADib, 6, 2);
+    bits = ReadLe(ADib, 10, 2);
+    if (bits <= 8) tables = 3ull << bits;
+  } else if (headerSize >= InfoHeaderSize && headerSize <= ADib.size()) {
+    const auto signedHeight = static_cast<int32_t>(ReadLe(ADib, 8, 4));  // negative: top row first
+    width = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(ReadLe(ADib, 4, 4)))));
+    height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(signedHeight)));
+    bits = ReadLe(ADib, 14, 2);
+    const uint32_t compression = ReadLe(ADib, 16, 4);
+    const uint32_t colorsUsed = ReadLe(ADib, 32, 4);
+    uncompressed = compression == 0 || compression == 3 || compression == 6;
+    if (headerSize == InfoHeaderSize) tables += compression == 3 ? 12 : compression == 6 ? 16 : 0;
+    tables += 4ull * (colorsUsed != 0 ? colorsUsed : bits <= 8 ? 1u << bits : 0u);
+  } else {
+    return {};
+  }
+  const uint64_t offset = BmpFileHeaderSize + headerSize + tables;
+  if (offset > BmpFileHeaderSize + ADib.size()) return {};
+  // Uncompressed rows, each padded to 4 bytes, must all be there (sides up to 65535 × 65535 × 32
+  // bits stay far inside 64 bits; larger ones are refused by the decoder's size limit anyway).
+  if (uncompressed && width <= 0xFFFF && height <= 0xFFFF && bits <= 32) {
+    const uint64_t rowBytes = (width * bits + 31) / 32 * 4;
+    if (offset - BmpFileHeaderSize + rowBytes * height > ADib.size()) return {};
+  }
+  std::string file = "BM";
+  file.reserve(BmpFileHeaderSize + ADib.size());
+  AppendLe(file, static_cast<uint32_t>(BmpFileHeaderSize + ADib.size()), 4);
+  AppendLe(file, 0, 4);
+  AppendLe(file, static_cast<uint32_t>(offset), 4);
+  file.append(ADib);
+  return file;
 }
 
 void TClipboard::SetContent(std::vector<TClipboardItem> AItems) {
@@ -92,7 +150,7 @@ void TClipboard::SyncFromSystem() {
   if (now == FSystemSnapshot) return;
   FItems.clear();
   if (now.Text) FItems.push_back(MakeClipboardTextItem(*now.Text));
-  for (std::string_view format : {ClipboardFormatHtml, ClipboardFormatPng}) {
+  for (std::string_view format : {ClipboardFormatHtml, ClipboardFormatPng, ClipboardFormatDib}) {
     std::string data;
     if (FSystem->TryGetData(format, data) && !data.empty()) FItems.push_back({std::string(format), std::move(data)});
   }

@@ -23,6 +23,17 @@ inline constexpr std::string_view ClipboardFormatUnicodeText = "Unicode Text";
 inline constexpr std::string_view ClipboardFormatHtml = "HTML Format";
 // A picture as the bytes of a PNG file.
 inline constexpr std::string_view ClipboardFormatPng = "PNG";
+// A bitmap as a packed device-independent bitmap: the bytes of a BMP file after its 14-byte file
+// header (the info header, the colour masks or palette, the pixel rows). It stands for both
+// bitmap formats of the window system, the handle form having no meaning outside it.
+inline constexpr std::string_view ClipboardFormatDib = "DIB";
+
+// The file header that a BMP file has and a packed device-independent bitmap lacks.
+inline constexpr size_t BmpFileHeaderSize = 14;
+// The BMP file of a packed device-independent bitmap: a file header, whose offset of the pixel
+// rows comes from the info header, then the bytes. Empty when the info header cannot be read,
+// places the pixel rows past the end, or the rows of an uncompressed bitmap are cut short.
+std::string BmpFileFromDib(std::string_view ADib);
 
 struct TClipboardItem {
   std::string Format;  // the format's name
@@ -47,7 +58,7 @@ class ISystemClipboard {
     return SetText(AText);
   }
   // Another program's data in one of our formats: HTML Format (HTML in UTF-8, with or without the
-  // header) or PNG. False by default.
+  // header), PNG or DIB. False by default.
   virtual bool TryGetData(std::string_view AFormat, std::string& AData) {
     (void)AFormat;
     (void)AData;

@@ -32,6 +32,11 @@ TFaceCache& Cache() {
 
 }  // namespace
 
+namespace {
+// The slant of synthesised italics, as FreeType's oblique transform has it.
+constexpr double ObliqueShear = 0.2126;
+}  // namespace
+
 cairo_font_face_t* CairoFontFace(std::string_view AFamily, bool ABold, bool AItalic) {
   TFaceCache& cache = Cache();
   auto key = std::make_tuple(std::string(AFamily), ABold, AItalic);
@@ -49,20 +54,26 @@ cairo_font_face_t* CairoFontFace(std::string_view AFamily, bool ABold, bool AIta
       cairo_font_face_destroy(face);
       face = nullptr;
     }
-    if (face && AItalic) cairo_ft_font_face_set_synthesize(face, CAIRO_FT_SYNTHESIZE_OBLIQUE);
+    // No synthesised slant on the face: Cairo hands out one face object for every request of
+    // the same file and options, so the slant would reach the upright text of that font as
+    // well. SelectCairoFont slants with the font matrix instead.
   }
   cache.Faces.emplace(std::move(key), face);
   return face;
 }
 
 void SelectCairoFont(cairo_t* ACr, std::string_view AFamily, bool ABold, bool AItalic, double ASizePx) {
+  const double size = std::clamp(ASizePx, 0.01, 4096.0);
+  cairo_matrix_t matrix;
+  cairo_matrix_init_scale(&matrix, size, size);
   if (cairo_font_face_t* face = CairoFontFace(AFamily, ABold, AItalic)) {
     cairo_set_font_face(ACr, face);
+    if (AItalic) matrix.xy = -ObliqueShear * size;  // the tops of the glyphs lean right
   } else {
     cairo_select_font_face(ACr, "sans-serif", AItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            ABold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   }
-  cairo_set_font_size(ACr, std::clamp(ASizePx, 0.01, 4096.0));
+  cairo_set_font_matrix(ACr, &matrix);
 }
 
 namespace {

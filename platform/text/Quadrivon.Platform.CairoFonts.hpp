@@ -14,11 +14,13 @@
 
 namespace Quadrivon::Platform {
 
-// Null when no font file exists for the name; the caller then picks Cairo's own sans-serif.
+// Null when no font file exists for the name; the caller then picks Cairo's own sans-serif. The
+// face is upright whatever AItalic says (SelectCairoFont slants it).
 // The face stays valid until the process ends; the caller takes no reference.
 cairo_font_face_t* CairoFontFace(std::string_view AFamily, bool ABold, bool AItalic);
 
-// Sets the face of AFamily (Cairo's sans-serif when there is none) and the size in pixels.
+// Sets the face of AFamily (Cairo's sans-serif when there is none) and the size in pixels; an
+// italic is the upright face slanted through the font matrix.
 void SelectCairoFont(cairo_t* ACr, std::string_view AFamily, bool ABold, bool AItalic, double ASizePx);
 
 // Light hinting with whole-pixel advances, as Quadrivon.Platform.TextMetrics measures, so that

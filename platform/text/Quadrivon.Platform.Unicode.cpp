@@ -32,4 +32,23 @@ std::string ToUtf8(std::u16string_view AText) {
   return out;
 }
 
+bool IsInvisibleFormatting(char16_t AChar) noexcept {
+  return AChar == 0x061C || (AChar >= 0x200B && AChar <= 0x200F) || (AChar >= 0x202A && AChar <= 0x202E) ||
+         (AChar >= 0x2060 && AChar <= 0x2064) || (AChar >= 0x2066 && AChar <= 0x2069) || AChar == 0xFEFF;
+}
+
+bool HasInvisibleFormatting(std::u16string_view AText) noexcept {
+  for (char16_t c : AText)
+    if (IsInvisibleFormatting(c)) return true;
+  return false;
+}
+
+std::u16string WithoutInvisibleFormatting(std::u16string_view AText) {
+  std::u16string out;
+  out.reserve(AText.size());
+  for (char16_t c : AText)
+    if (!IsInvisibleFormatting(c)) out += c;
+  return out;
+}
+
 }  // namespace Quadrivon::Platform

@@ -9,4 +9,11 @@ namespace Quadrivon::Platform {
 
 std::string ToUtf8(std::u16string_view AText);
 
+// The invisible formatting characters (bidirectional marks, embeddings, overrides and isolates,
+// zero-width spaces and joiners, the byte order mark): a plain glyph lookup would show them as
+// missing-glyph boxes, while text output shows nothing for them.
+bool IsInvisibleFormatting(char16_t AChar) noexcept;
+bool HasInvisibleFormatting(std::u16string_view AText) noexcept;
+std::u16string WithoutInvisibleFormatting(std::u16string_view AText);
+
 }  // namespace Quadrivon::Platform

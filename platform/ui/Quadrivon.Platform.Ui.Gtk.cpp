@@ -474,6 +474,9 @@ class TGtkSystemClipboard final : public ISystemClipboard {
       } else if (item.Format == ClipboardFormatPng) {
         bytes = item.Data;
         mime = "image/png";
+      } else if (item.Format == ClipboardFormatDib) {
+        bytes = BmpFileFromDib(item.Data);
+        mime = bytes.empty() ? nullptr : "image/bmp";
       }
       if (!mime) continue;
       GBytes* data = g_bytes_new(bytes.data(), bytes.size());
@@ -497,6 +500,16 @@ class TGtkSystemClipboard final : public ISystemClipboard {
     return true;
   }
   bool TryGetData(std::string_view AFormat, std::string& AData) override {
+    if (AFormat == ClipboardFormatDib) {
+      // A BMP file without its file header.
+      if (!Offers(FClipboard, "image/bmp") || !ReadMime(FClipboard, "image/bmp", AData)) return false;
+      if (AData.size() <= BmpFileHeaderSize || AData.compare(0, 2, "BM") != 0) {
+        AData.clear();
+        return false;
+      }
+      AData.erase(0, BmpFileHeaderSize);
+      return true;
+    }
     const char* mime = AFormat == ClipboardFormatHtml ? "text/html" : AFormat == ClipboardFormatPng ? "image/png" : nullptr;
     if (!mime || !Offers(FClipboard, mime)) return false;
     return ReadMime(FClipboard, mime, AData);

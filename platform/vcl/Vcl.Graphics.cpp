@@ -318,6 +318,7 @@ void TCanvas::SelectFont() {
 }
 
 int32_t TCanvas::TextWidth(std::u16string_view AText) {
+  if (P::HasInvisibleFormatting(AText)) return TextWidth(P::WithoutInvisibleFormatting(AText));
   const double width = P::TextAdvancePx(FontNameUtf8(), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0,
                                         96, AText);
   return static_cast<int32_t>(std::lround(std::min(width, 1.0e9)));
@@ -344,6 +345,11 @@ int32_t TCanvas::TextHeight(std::u16string_view) { return TextMetric().Height; }
 
 void TCanvas::TextOut(int32_t AX, int32_t AY, std::u16string_view AText) {
   if (!FCr || AText.empty()) return;
+  // Embeddings and marks take no room and show nothing; the shaped path below orders by them.
+  if (!(TextAlign & TA_RTLREADING) && !HasStrongRtl(AText) && P::HasInvisibleFormatting(AText)) {
+    TextOut(AX, AY, P::WithoutInvisibleFormatting(AText));
+    return;
+  }
   const TTextMetric metric = TextMetric();
   double dx = 0;
   if ((TextAlign & TA_CENTER) == TA_CENTER)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "OutsideTools.hpp"
@@ -157,6 +158,41 @@ TEST_F(VclGtk, CopiedCellsReadBackWithXclipAndAPictureFromXclipPastes) {
   EXPECT_EQ(picture->Anchor.ExtCxEmu, 30 * 9525);
   EXPECT_EQ(picture->Anchor.ExtCyEmu, 12 * 9525);
   EXPECT_FALSE(Quadrivon::Vcl::TQuadrivonClipboard::HasInternalClip());
+}
+
+// Another program copies a BMP picture only: it arrives as a bitmap and pastes as a PNG picture.
+TEST_F(VclGtk, ABitmapFromXclipPastesAsAPicture) {
+  Quadrivon::TWorkbook book;
+  Quadrivon::TWorksheet* sheet = book.AddSheet(u"Data");
+  TTempFolder folder;
+  const std::string bmp = folder / "picture.bmp";
+  {
+    // 5 × 3 pixels of 24 bits, rows padded to 16 bytes.
+    std::string file = "BM";
+    const auto put = [&](uint32_t AValue, int ABytes) {
+      for (int i = 0; i < ABytes; ++i) file += static_cast<char>((AValue >> (8 * i)) & 0xFF);
+    };
+    put(14 + 40 + 3 * 16, 4);
+    put(0, 4);
+    put(14 + 40, 4);
+    for (uint32_t v : {40u, 5u, 3u}) put(v, 4);
+    put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i) put(0, 4);
+    file.append(3 * 16, '\x40');
+    std::ofstream(bmp, std::ios::binary) << file;
+  }
+  const pid_t owner = SpawnProgram({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp", "-i", bmp});
+  ASSERT_GT(owner, 0);
+  ASSERT_TRUE(PumpUntil([] { return P::Clipboard().HasFormat(P::ClipboardFormatDib); }));
+  EXPECT_TRUE(Quadrivon::Vcl::TryPasteClipboardImage(&book, sheet, 2, 2));
+  kill(owner, SIGTERM);
+  waitpid(owner, nullptr, 0);
+  ASSERT_EQ(sheet->Drawings().Count(), 1);
+  const Quadrivon::TSheetDrawing* picture = sheet->Drawings().GetItem(0);
+  EXPECT_EQ(picture->Anchor.ExtCxEmu, 5 * 9525);
+  EXPECT_EQ(picture->Anchor.ExtCyEmu, 3 * 9525);
+  EXPECT_EQ(picture->ContentType(), u"image/png");
 }
 
 #else
