@@ -8,7 +8,8 @@
 // sheet the cursor, frozen panes, zoom and grid lines.
 //
 // Loading renews the workbook first. Every part is inflated under the same caps as the XLSX
-// reader's (a ZIP bomb fails fast). Input that is not a ZIP archive, or a ZIP archive that is
+// reader's (a ZIP bomb fails fast). content.xml is read as it inflates (on a helper thread a few
+// pieces ahead), its rows parsed and stored as they come, so it is never held whole. Input that is not a ZIP archive, or a ZIP archive that is
 // not an ODS package (no content.xml and no ODS mimetype), raises EOdsFormatError; a part that
 // is not well-formed XML raises EXmlParseError. Repeat counts of any size are bounded: runs of
 // values are replicated up to the sheet's limits within an overall budget, runs that carry only
