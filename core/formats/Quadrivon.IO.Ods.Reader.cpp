@@ -15,6 +15,7 @@
 #include "Quadrivon.IO.Ods.Drawings.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
+#include "Quadrivon.IO.Ods.Conditions.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.IO.Xlsx.Package.hpp"
@@ -1332,11 +1333,20 @@ void TOdsLoad::ReadConditions(TXmlNode AContainer, TWorksheet& ASheet) {
     }
     if (ranges.empty()) continue;
     for (TXmlNode condition : format.children()) {
-      if (!ElementIs(condition, "condition")) continue;
+      if (condition.type() != pugi::node_element) continue;
       TConditionalFormatRule rule;
       rule.Ranges = ranges;
-      if (!ParseConditionValue(Utf8ToUtf16(Attr(condition, "value")), rule)) continue;
-      const TCellFormat* style = FStyles.FindNamedCellFormat(Attr(condition, "apply-style-name"));
+      std::string_view styleName;
+      if (ElementIs(condition, "condition")) {
+        const std::u16string value = Utf8ToUtf16(Attr(condition, "value"));
+        if (!ParseConditionValue(value, rule) && !OdsReadOtherConditionValue(value, rule)) continue;
+        styleName = Attr(condition, "apply-style-name");
+      } else if (OdsReadConditionElement(condition, rule)) {
+        styleName = Attr(condition, "style");  // a date test's style; scales, bars and icons have none
+      } else {
+        continue;
+      }
+      const TCellFormat* style = styleName.empty() ? nullptr : FStyles.FindNamedCellFormat(styleName);
       if (style) {
         // What the style changes from the document's base format.
         rule.HasFill = !(style->Fill == base.Fill);

@@ -11,6 +11,7 @@
 #include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Ods.Conditions.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
@@ -231,16 +232,19 @@ struct TFormatInfo {
   TValueStyle Kind = vsFloat;
 };
 
-// The conditional-format rules written as conditions of a sheet, with the named cell style each
-// applies: rules of the kinds other programs read (comparisons, between, text tests), their
-// formats shared among equal ones ("QdvCond1", ...). Rules of other kinds are left out.
+// The conditional-format rules written for a sheet, with the named cell style each condition
+// applies (formats shared among equal ones: "QdvCond1", ...): comparisons, between and text tests,
+// and the other kinds that have an ODS form (formulas, top and bottom, averages, duplicates,
+// errors, dates, colour scales, data bars, icon sets). Rules of other kinds are left out.
 struct TConditionStyles {
   std::vector<std::pair<std::string, TCellFormat>> Styles;  // name, format
   std::map<std::pair<int32_t, int32_t>, std::string> ByRule;  // (sheet, rule) -> style name
 };
 
 bool ConditionWritable(const TConditionalFormatRule& ARule) {
-  return ARule.OtherType.empty() && ARule.Operator_ != cfoCellValue && !ARule.Ranges.empty();
+  if (ARule.Ranges.empty()) return false;
+  if (!ARule.OtherType.empty()) return OdsOtherConditionForm(ARule) != ocfNone;
+  return ARule.Operator_ != cfoCellValue;
 }
 
 TConditionStyles CollectConditionStyles(const TWorkbook& ABook) {
@@ -251,6 +255,10 @@ TConditionStyles CollectConditionStyles(const TWorkbook& ABook) {
     for (int32_t i = 0; i < list.Count(); ++i) {
       const TConditionalFormatRule rule = list.GetRule(i);
       if (!ConditionWritable(rule)) continue;
+      if (!rule.OtherType.empty() && OdsOtherConditionForm(rule) == ocfScale) {
+        out.ByRule[{s, i}] = "";  // scales, bars and icons apply no style
+        continue;
+      }
       TCellFormat format = base;
       if (rule.HasFill) format.Fill = rule.Fill;
       if (rule.HasFontColor) format.Font.Color = rule.FontColor;
@@ -1008,13 +1016,20 @@ void TOdsContentWriter::WriteConditions(int32_t AIndex) {
       target += OdsRangeAddress(sheet.Name(), r, false);
     }
     const TCellRange first = rule.Ranges.front().Normalize();
+    const std::u16string baseCell =
+        OdsRangeAddress(sheet.Name(), TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false);
     x += "<calcext:conditional-format";
     AppendAttr(x, "calcext:target-range-address", target);
-    x += "><calcext:condition calcext:apply-style-name=\"" + named->second + "\"";
-    AppendAttr(x, "calcext:value", ConditionValue(rule));
-    AppendAttr(x, "calcext:base-cell-address",
-               OdsRangeAddress(sheet.Name(), TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false));
-    x += "/></calcext:conditional-format>";
+    x += ">";
+    if (!rule.OtherType.empty()) {
+      x += OdsOtherConditionXml(rule, named->second, baseCell);
+    } else {
+      x += "<calcext:condition calcext:apply-style-name=\"" + named->second + "\"";
+      AppendAttr(x, "calcext:value", ConditionValue(rule));
+      AppendAttr(x, "calcext:base-cell-address", baseCell);
+      x += "/>";
+    }
+    x += "</calcext:conditional-format>";
   }
   if (!x.empty()) FOut += "<calcext:conditional-formats>" + x + "</calcext:conditional-formats>";
 }
