@@ -295,6 +295,7 @@ class TOdsLoad {
   struct TOpen {
     std::string Name;
     TOpenKind Kind;
+    bool Folded = false;  // a row group shown folded
   };
 
   // The window of text: FText[FPos, FSize) not yet consumed.
@@ -304,7 +305,7 @@ class TOdsLoad {
   void BeginSpreadsheet();
   void ReadCalculationSettings(TXmlNode ASettings);
   void BeginTable(TXmlNode ATable);
-  void ReadTablePart(TXmlNode APart);
+  void ReadTablePart(TXmlNode APart, int32_t ALevel);
   void FinishSpreadsheet(TXmlNode ATail);
   void DropResetSheets();
 
@@ -438,44 +439,41 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
   TWorksheet& sheet = *FSheet;
   if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
     sheet.SetVisibility(svHidden);
-  // The print ranges: the first of the list (the model keeps one print area).
+  // The print ranges: a blank-separated list (at most 256 are kept).
   if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
-    const std::u16string ranges = Utf8ToUtf16(printRanges);
-    const std::vector<std::u16string_view> list = SplitAddressList(ranges, 1);
-    std::u16string sheetName;
-    TCellRange range;
-    if (!list.empty() && OdsParseSheetRangeAddress(list.front(), sheetName, range))
-      sheet.PageSetup().SetPrintArea(range.Normalize());
+    const std::u16string text = Utf8ToUtf16(printRanges);
+    std::vector<TCellRange> ranges;
+    for (const std::u16string_view address : SplitAddressList(text, 256)) {
+      std::u16string sheetName;
+      TCellRange range;
+      if (OdsParseSheetRangeAddress(address, sheetName, range)) ranges.push_back(range.Normalize());
+    }
+    sheet.PageSetup().SetPrintAreaParts(ranges);
   }
 }
 
 // Children of a table other than its rows: columns (also inside groups and header containers,
-// whose depth becomes the outline level), conditional formats and shapes.
-void TOdsLoad::ReadTablePart(TXmlNode APart) {
+// whose depth becomes the outline level; a group shown folded marks the column after it
+// collapsed), conditional formats and shapes.
+void TOdsLoad::ReadTablePart(TXmlNode APart, int32_t ALevel) {
   TWorksheet& sheet = *FSheet;
-  XmlWalkDescendants(APart, [&](TXmlNode n) {
-    if (n.type() != pugi::node_element) return xwsSkipChildren;
+  for (TXmlNode n : APart.children()) {
+    if (n.type() != pugi::node_element) continue;
     const std::string_view local = XmlLocalName(n.name());
     if (OdsSameText(local, "table-column")) {
-      FColumnGroupLevel = 0;
-      for (TXmlNode p = n.parent(); p && p != APart; p = p.parent())
-        if (ElementIs(p, "table-column-group")) ++FColumnGroupLevel;
+      FColumnGroupLevel = ALevel;
       ReadColumn(n, sheet);
-      return xwsSkipChildren;
-    }
-    if (OdsSameText(local, "conditional-formats")) {
+    } else if (OdsSameText(local, "conditional-formats")) {
       ReadConditions(n, sheet);
-      return xwsSkipChildren;
-    }
-    if (OdsSameText(local, "shapes")) {
+    } else if (OdsSameText(local, "shapes")) {
       ReadOdsDrawings(n, 0, 0, sheet, FParts, FStyles, FCharts);
-      return xwsSkipChildren;
+    } else if (OdsSameText(local, "table-column-group") && ALevel < 64) {
+      ReadTablePart(n, ALevel + 1);
+      if (OdsSameText(Attr(n, "display"), "false") && FNextCol <= MaxColumns) sheet.Sizing().SetColCollapsed(FNextCol, true);
+    } else if ((OdsSameText(local, "table-header-columns") || OdsSameText(local, "table-columns")) && ALevel < 64) {
+      ReadTablePart(n, ALevel);
     }
-    if (OdsSameText(local, "table-column-group") || OdsSameText(local, "table-header-columns") ||
-        OdsSameText(local, "table-columns"))
-      return xwsEnterChildren;
-    return xwsSkipChildren;
-  });
+  }
 }
 
 void TOdsLoad::DropResetSheets() {
@@ -719,7 +717,7 @@ void TOdsLoad::FlushTablePart() {
   if (FTablePart.empty()) return;
   const TXmlDocument doc = LoadXmlDocument("<qdv-table-part>" + FTablePart + "</qdv-table-part>");
   FTablePart.clear();
-  if (FSheet) ReadTablePart(doc->document_element());
+  if (FSheet) ReadTablePart(doc->document_element(), 0);
 }
 
 void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
@@ -782,7 +780,10 @@ void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
           const std::string_view name = cut.NameAt(lt + 2);
           if (open.empty() || open.back().Name != name) RaiseContent("an end tag matches no start tag");
           const TOpenKind kind = open.back().Kind;
+          const bool folded = open.back().Folded;
           open.pop_back();
+          // A folded group marks the row after it collapsed.
+          if (folded && FSheet && FNextRow <= MaxRows) FSheet->Sizing().SetRowCollapsed(FNextRow, true);
           if (kind == okTable) {
             FlushTablePart();
             FSheet = nullptr;
@@ -829,6 +830,7 @@ void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
             FlushRows();
             // What to enter: the way down to the rows. Everything else is cut out whole.
             std::optional<TOpenKind> enter;
+            bool folded = false;
             if (open.empty()) {
               if (rootClosed) RaiseContent("more than one document element");
               rootSeen = true;
@@ -851,11 +853,15 @@ void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
                         OdsSameText(local, "table-rows"))) {
               FlushTablePart();
               enter = OdsSameText(local, "table-row-group") ? okRowGroup : okRowContainer;
+              folded = *enter == okRowGroup && std::string_view(FText.get() + lt, tagEnd - lt).find("display") != npos &&
+                       OdsSameText(Attr(StartTagDocument(std::string_view(FText.get() + lt, tagEnd - lt))->document_element(),
+                                        "display"),
+                                   "false");
             }
             if (enter) {
               end = tagEnd;
               if (!selfClosing) {
-                open.push_back({std::string(name), *enter});
+                open.push_back({std::string(name), *enter, folded});
               } else if (*enter == okTable) {
                 FSheet = nullptr;
               } else if (*enter == okSpreadsheet) {
@@ -1678,10 +1684,18 @@ void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
     TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(Attr(entry, "name")));
     if (!sheet) continue;
     const auto t = items(entry);
-    if (t.count("CursorPositionX") || t.count("CursorPositionY")) {
+    // The scroll position: the first column and row of the pane that scrolls (the right one of a
+    // split, else the left; the bottom one in either case, as without a split it is the one shown).
+    const bool splitCols = number(t, "HorizontalSplitMode", 0) != 0;
+    const int32_t left = static_cast<int32_t>(
+        std::clamp<int64_t>(number(t, splitCols ? "PositionRight" : "PositionLeft", 0), 0, MaxColumns - 1));
+    const int32_t top = static_cast<int32_t>(std::clamp<int64_t>(number(t, "PositionBottom", 0), 0, MaxRows - 1));
+    const bool scrolled = left > 0 || top > 0;
+    if (t.count("CursorPositionX") || t.count("CursorPositionY") || scrolled) {
       const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionX", 0), 0, MaxColumns - 1)) + 1;
       const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionY", 0), 0, MaxRows - 1)) + 1;
-      sheet->SavedView().AssignFrom({TCellRange::Create(col, row, col, row)}, col, row, 0, 0, false);
+      sheet->SavedView().AssignFrom({TCellRange::Create(col, row, col, row)}, col, row, scrolled ? left + 1 : 0,
+                                    scrolled ? top + 1 : 0, false);
     }
     if (number(t, "HorizontalSplitMode", 0) == 2)
       sheet->SetFrozenCols(static_cast<int32_t>(std::clamp<int64_t>(number(t, "HorizontalSplitPosition", 0), 0, MaxColumns - 1)));

@@ -2,7 +2,7 @@
 // Loading an OpenDocument spreadsheet (.ods) into a workbook: the sheets with their columns and
 // rows (also inside row and column groups and header containers, whose depth becomes the outline
 // level), cells of every value type with their styles and number formats, rich text, comments,
-// hyperlinks, merges, print ranges (the first of a sheet's list), conditional formats
+// hyperlinks, merges, print ranges, conditional formats
 // (comparisons, text tests, formulas, top and bottom, averages, duplicates, errors, dates, colour
 // scales, data bars, icon sets), validations, named ranges and expressions, database ranges (as
 // tables with their filter buttons), the 1904 null date, and from settings.xml the active sheet

@@ -331,13 +331,17 @@ std::string SettingsXml(const TWorkbook& ABook) {
       const int32_t cursorRow = std::clamp(view.ActiveRow(), 1, MaxRows) - 1;
       x += item("CursorPositionX", "int", std::to_string(cursorCol)) + item("CursorPositionY", "int", std::to_string(cursorRow));
     }
+    // The scroll position: the first column and row of the pane that scrolls.
+    const int32_t scrollCol = view.HasView() ? std::clamp(view.TopLeftCol(), 1, MaxColumns) - 1 : 0;
+    const int32_t scrollRow = view.HasView() ? std::clamp(view.TopLeftRow(), 1, MaxRows) - 1 : 0;
     const int32_t cols = std::clamp(sheet.FrozenCols(), 0, MaxColumns - 1);
     const int32_t rows = std::clamp(sheet.FrozenRows(), 0, MaxRows - 1);
     x += item("HorizontalSplitMode", "short", cols > 0 ? "2" : "0") + item("VerticalSplitMode", "short", rows > 0 ? "2" : "0") +
          item("HorizontalSplitPosition", "int", std::to_string(cols)) +
          item("VerticalSplitPosition", "int", std::to_string(rows)) + item("ActiveSplitRange", "short", "2") +
-         item("PositionLeft", "int", "0") + item("PositionRight", "int", std::to_string(cols)) +
-         item("PositionTop", "int", "0") + item("PositionBottom", "int", std::to_string(rows));
+         item("PositionLeft", "int", std::to_string(cols > 0 ? 0 : scrollCol)) +
+         item("PositionRight", "int", std::to_string(std::max(cols, scrollCol))) + item("PositionTop", "int", "0") +
+         item("PositionBottom", "int", std::to_string(std::max(rows, scrollRow)));
     const int32_t zoom = std::clamp(sheet.Zoom(), 10, 400);
     x += item("ZoomType", "short", "0") + item("ZoomValue", "int", std::to_string(zoom)) +
          item("PageViewZoomValue", "int", "60") + item("ShowGrid", "boolean", sheet.ShowGridLines() ? "true" : "false");
@@ -882,24 +886,45 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   FOut += "<table:table";
   AppendAttr(FOut, "table:name", sheet.Name());
   FOut += sheet.IsVisible() ? " table:style-name=\"ta1\"" : " table:style-name=\"ta2\"";
-  if (sheet.PageSetup().HasPrintArea())
-    AppendAttr(FOut, "table:print-ranges", OdsRangeAddress(sheet.Name(), sheet.PageSetup().PrintArea(), true));
+  if (const TPageSetup& page = sheet.PageSetup(); page.HasPrintArea()) {
+    std::u16string ranges;
+    for (const TCellRange& r : page.PrintAreaParts().empty() ? std::vector<TCellRange>{page.PrintArea()} : page.PrintAreaParts()) {
+      if (!ranges.empty()) ranges += u' ';
+      ranges += OdsRangeAddress(sheet.Name(), r, true);
+    }
+    AppendAttr(FOut, "table:print-ranges", ranges);
+  }
   FOut += '>';
   // Outline groups as nested group elements: opened and closed to reach each level.
+  // A group opened at AAt is written folded when the row or column after it is marked collapsed.
+  const TRowColSizing& sizing = sheet.Sizing();
+  auto rowGroupFolded = [&](int32_t AAt, int32_t ALevel) {
+    int32_t last = AAt;
+    while (last < MaxRows && sizing.GetRowOutlineLevel(last + 1) >= ALevel) ++last;
+    return last < MaxRows && sizing.IsRowCollapsed(last + 1);
+  };
+  auto colGroupFolded = [&](int32_t AAt, int32_t ALevel) {
+    int32_t last = AAt;
+    while (last < MaxColumns && sizing.GetColOutlineLevel(last + 1) >= ALevel) ++last;
+    return last < MaxColumns && sizing.IsColCollapsed(last + 1);
+  };
   int32_t depth = 0;
-  auto groupTo = [&](int32_t ALevel, const char* AElement) {
+  auto groupTo = [&](int32_t ALevel, const char* AElement, int32_t AAt = 0, bool AColumns = false) {
     while (depth > ALevel) {
       FOut += std::string("</") + AElement + ">";
       --depth;
     }
     while (depth < ALevel) {
-      FOut += std::string("<") + AElement + ">";
       ++depth;
+      const bool folded = AAt > 0 && (AColumns ? colGroupFolded(AAt, depth) : rowGroupFolded(AAt, depth));
+      FOut += std::string("<") + AElement + (folded ? " table:display=\"false\">" : ">");
     }
   };
+  int32_t runCol = 1;
   for (size_t run = 0; run < prep.ColumnRuns.size(); ++run) {
     const auto& [count, style] = prep.ColumnRuns[run];
-    groupTo(run < prep.ColumnLevels.size() ? prep.ColumnLevels[run] : 0, "table:table-column-group");
+    groupTo(run < prep.ColumnLevels.size() ? prep.ColumnLevels[run] : 0, "table:table-column-group", runCol, true);
+    runCol += static_cast<int32_t>(count);
     const bool hidden = style.size() > 2 && style.ends_with("|h");
     FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
     if (count > 1) FOut += " table:number-columns-repeated=\"" + std::to_string(count) + "\"";
@@ -946,7 +971,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
       hidden = rowStyleIt->second.second;
       ++rowStyleIt;
     }
-    groupTo(std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7), "table:table-row-group");
+    groupTo(std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7), "table:table-row-group", row);
     FOut += "<table:table-row table:style-name=\"" + style + "\"";
     if (hidden) FOut += " table:visibility=\"collapse\"";
     FOut += '>';

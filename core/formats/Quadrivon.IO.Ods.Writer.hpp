@@ -2,7 +2,7 @@
 // Saving a workbook as an OpenDocument spreadsheet (ODF 1.2 package): mimetype (first, stored),
 // manifest, meta, styles, settings and content. The content holds every sheet (hidden ones
 // marked), its column widths and row heights, hidden columns and rows and their outline groups
-// (nested group elements), its print range, cells of every value type with their formats as
+// (nested group elements), its print ranges, cells of every value type with their formats as
 // automatic cell styles (equal formats share one style; number formats as data styles), rich
 // text as styled spans, comments as annotations, hyperlinks as links around the cell's text,
 // formulas in OpenFormula form with their cached results, merges as spanned and covered cells,

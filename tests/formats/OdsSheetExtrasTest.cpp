@@ -265,7 +265,9 @@ TEST(OdsSheetExtras, ReaderTakesWhatOtherProgramsWrite) {
   std::u16string target;
   ASSERT_TRUE(s.FindHyperlink(2, 1, target));
   EXPECT_EQ(target, u"https://x.org/");
-  EXPECT_EQ(s.PageSetup().PrintArea(), TCellRange::FromA1(u"A1:B3"));  // the first of the list
+  EXPECT_EQ(s.PageSetup().PrintArea(), TCellRange::FromA1(u"A1:D3"));  // the bounding range of the list
+  EXPECT_EQ(s.PageSetup().PrintAreaParts(),
+            (std::vector<TCellRange>{TCellRange::FromA1(u"A1:B3"), TCellRange::FromA1(u"D1:D2")}));
   EXPECT_EQ(s.Sizing().GetColOutlineLevel(2), 1);
   EXPECT_EQ(s.Sizing().GetColOutlineLevel(3), 2);
   EXPECT_EQ(s.Sizing().GetColOutlineLevel(4), 0);
