@@ -6,7 +6,8 @@
 // (comparisons, text tests, formulas, top and bottom, averages, duplicates, errors, dates, colour
 // scales, data bars, icon sets), validations, named ranges and expressions, database ranges (as
 // tables with their filter buttons), the 1904 null date, and from settings.xml the active sheet
-// and per sheet the cursor, frozen panes, zoom and grid lines.
+// and per sheet the cursor, scroll position, frozen panes, zoom and grid lines. A folded outline
+// group marks the row or column after it collapsed.
 //
 // Loading renews the workbook first. Every part is inflated under the same caps as the XLSX
 // reader's (a ZIP bomb fails fast). content.xml is read as it inflates (on a helper thread a few
