@@ -45,7 +45,7 @@ TEST(OdsStream, LargeContentReadsTheSameAcrossTheWindow) {
   content += "<office:automatic-styles><style:style style:name=\"bold\" style:family=\"table-cell\">"
              "<style:text-properties fo:font-weight=\"bold\"/></style:style></office:automatic-styles>"
              "<office:body><office:spreadsheet><table:calculation-settings/>";
-  const int rows = 30000;
+  const int rows = 60000;
   for (const char* sheet : {"One", "Two"}) {
     content += std::string("<table:table table:name=\"") + sheet + "\"><table:table-column table:number-columns-repeated=\"3\"/>";
     for (int r = 1; r <= rows; ++r) {
@@ -66,7 +66,7 @@ TEST(OdsStream, LargeContentReadsTheSameAcrossTheWindow) {
                "</calcext:conditional-formats></table:table>";
   }
   content += "</office:spreadsheet></office:body></office:document-content>";
-  ASSERT_GT(content.size(), size_t(4) << 20);
+  ASSERT_GT(content.size(), size_t(10) << 20);  // many windows of text
 
   TWorkbook book;
   Load(book, PackageOf(content));
