@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -41,7 +43,8 @@ const std::string& ValuesOdsFile() {
 
 }  // namespace
 
-// values.ods loaded whole into a workbook.
+// values.ods loaded whole into a workbook. The process's peak resident memory is reported beside
+// (run this benchmark alone for a figure of the load only).
 static void BM_LoadValuesOds(benchmark::State& state) {
   if (ValuesOdsFile().empty()) return state.SkipWithError("workload not available");
   for (auto _ : state) {
@@ -49,6 +52,9 @@ static void BM_LoadValuesOds(benchmark::State& state) {
     TOdsReader::LoadFromFile(book, ValuesOdsFile());
     benchmark::DoNotOptimize(book.GetSheet(0)->CellCount());
   }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_LoadValuesOds)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,25 +1,21 @@
 #include "Quadrivon.IO.Ods.Reader.hpp"
 
-#include <libdeflate.h>
-#include <zip.h>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <unordered_map>
 
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Drawings.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
+#include "Quadrivon.IO.Ods.Conditions.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.IO.Xlsx.Package.hpp"
@@ -246,117 +242,6 @@ void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegi
 }
 
 
-// ---- the content split into rows ----
-//
-// The content of a large sheet is hundreds of megabytes of rows. Rather than one document of it
-// all, the rows are cut out of the text and parsed when their turn comes; the rest (styles,
-// tables with their columns, validations, names) stays one small document in which each run of
-// rows that follow one another (blanks between them at most) is a placeholder element "qdv-row"
-// with the number of its first row and the count.
-
-struct TRowSpan {
-  size_t Start = 0;
-  size_t Length = 0;
-};
-
-bool IsRowName(std::string_view AName) {
-  return OdsSameText(AName, "table-row") ||
-         (AName.size() > 10 && AName[AName.size() - 10] == ':' && OdsSameText(AName.substr(AName.size() - 9), "table-row"));
-}
-
-// False when the text holds what the cutting does not follow (a DOCTYPE, an unclosed row).
-bool SplitRows(std::string_view AText, std::string& ASkeleton, std::vector<TRowSpan>& ARows) {
-  ASkeleton.clear();
-  ARows.clear();
-  size_t copied = 0, rowStart = 0;
-  int rowDepth = 0;
-  size_t i = 0;
-  // The open run of placeholders: its first row and count (not yet in the skeleton).
-  size_t runFirst = 0, runCount = 0;
-  auto closeRun = [&] {
-    if (runCount == 0) return;
-    ASkeleton += "<qdv-row n=\"" + std::to_string(runFirst) + "\" k=\"" + std::to_string(runCount) + "\"/>";
-    runCount = 0;
-  };
-  auto addRow = [&](size_t AEnd) {
-    ARows.push_back({rowStart, AEnd - rowStart});
-    const std::string_view between = AText.substr(copied, rowStart - copied);
-    const bool blanks = std::all_of(between.begin(), between.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-    if (!blanks || runCount == 0) {
-      closeRun();
-      ASkeleton.append(between);
-      runFirst = ARows.size() - 1;
-    }
-    ++runCount;
-    copied = AEnd;
-  };
-  auto nameAt = [&](size_t AFrom) {
-    size_t j = AFrom;
-    while (j < AText.size() && AText[j] != '>' && AText[j] != '/' && static_cast<unsigned char>(AText[j]) > ' ') ++j;
-    return AText.substr(AFrom, j - AFrom);
-  };
-  while (true) {
-    const size_t lt = AText.find('<', i);
-    if (lt == std::string_view::npos) break;
-    if (lt + 1 >= AText.size()) return false;
-    const char next = AText[lt + 1];
-    if (next == '!') {
-      if (AText.compare(lt, 4, "<!--") == 0) {
-        const size_t end = AText.find("-->", lt + 4);
-        if (end == std::string_view::npos) return false;
-        i = end + 3;
-      } else if (AText.compare(lt, 9, "<![CDATA[") == 0) {
-        const size_t end = AText.find("]]>", lt + 9);
-        if (end == std::string_view::npos) return false;
-        i = end + 3;
-      } else {
-        return false;  // a DOCTYPE: the whole document goes through the careful loader
-      }
-      continue;
-    }
-    if (next == '?') {
-      const size_t end = AText.find("?>", lt + 2);
-      if (end == std::string_view::npos) return false;
-      i = end + 2;
-      continue;
-    }
-    if (next == '/') {
-      const std::string_view name = nameAt(lt + 2);
-      const size_t gt = AText.find('>', lt + 2);
-      if (gt == std::string_view::npos) return false;
-      i = gt + 1;
-      if (IsRowName(name) && rowDepth > 0 && --rowDepth == 0) addRow(i);
-      continue;
-    }
-    const std::string_view name = nameAt(lt + 1);
-    if (!IsRowName(name)) {
-      i = lt + 1;
-      continue;
-    }
-    // The end of the start tag, past quoted attribute values.
-    size_t j = lt + 1 + name.size();
-    char quote = 0;
-    while (j < AText.size() && (quote || AText[j] != '>')) {
-      if (quote && AText[j] == quote) quote = 0;
-      else if (!quote && (AText[j] == '"' || AText[j] == '\'')) quote = AText[j];
-      ++j;
-    }
-    if (j >= AText.size()) return false;
-    const bool selfClosing = AText[j - 1] == '/';
-    i = j + 1;
-    if (rowDepth == 0) rowStart = lt;
-    if (selfClosing) {
-      if (rowDepth == 0) addRow(i);
-    } else {
-      ++rowDepth;
-    }
-  }
-  if (rowDepth != 0) return false;
-  closeRun();
-  ASkeleton.append(AText.substr(copied));
-  return true;
-}
-
 // ---- one load ----
 
 struct TPendingCell {
@@ -389,24 +274,45 @@ struct TValidationBinding {
   TCellRange Range;
 };
 
+// Reads content.xml from the text as it inflates, a window of it at a time. Everything but the
+// rows is small: the style containers before the body, the children of each table other than its
+// rows (columns, conditional formats, shapes), and what follows the tables (validations, names,
+// database ranges) are each cut out whole and parsed as a small document. Rows are cut out as
+// they come, adjacent ones parsed in place together, and their cells stored at once; so neither
+// the text nor a document of it is ever held whole.
+using TOdsContentRead = std::function<size_t(char* ABuffer, size_t ASize)>;
+
 class TOdsLoad {
  public:
   TOdsLoad(TWorkbook& AWorkbook, TOdsStyleRegistry& AStyles, TOdsPartSource AParts)
       : FBook(AWorkbook), FStyles(AStyles), FParts(std::move(AParts)) {}
-  // The text the rows were cut from (parsed in place, so writable) and where each row stands.
-  void SetRows(char* AText, std::vector<TRowSpan> ARows) {
-    FRowText = AText;
-    FRows = std::move(ARows);
-  }
 
-  void ReadBody(TXmlNode ASpreadsheet);
+  void ReadContent(const TOdsContentRead& ARead);
 
  private:
+  // The open elements above the rows.
+  enum TOpenKind { okDocument, okBody, okSpreadsheet, okTable, okRowGroup, okRowContainer };
+  struct TOpen {
+    std::string Name;
+    TOpenKind Kind;
+    bool Folded = false;  // a row group shown folded
+  };
+
+  // The window of text: FText[FPos, FSize) not yet consumed.
+  bool MoreText();
+  void FlushRows();
+  void FlushTablePart();
+  void BeginSpreadsheet();
+  void ReadCalculationSettings(TXmlNode ASettings);
+  void BeginTable(TXmlNode ATable);
+  void ReadTablePart(TXmlNode APart, int32_t ALevel);
+  void FinishSpreadsheet(TXmlNode ATail);
+  void DropResetSheets();
+
   int32_t StyleIndexOf(std::string_view AName);
   int32_t StyleIndexOfUncached(std::string_view AName);
   int32_t StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode);
   int32_t StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode);
-  void ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetIndex);
   void ReadColumn(TXmlNode ACol, TWorksheet& ASheet);
   void ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex);
   bool ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellPlacement& APlace);
@@ -428,13 +334,6 @@ class TOdsLoad {
   int32_t FNextRow = 1;
   int64_t FRepeatBudget = RepeatCellBudget;
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
-  char* FRowText = nullptr;
-  std::vector<TRowSpan> FRows;
-  pugi::xml_document FRowDoc;
-  // The rows parsed together with the last batch: FBatchFirst is the index of FBatchNodes[0].
-  size_t FBatchFirst = 0;
-  std::vector<TXmlNode> FBatchNodes;
-  TXmlNode RowNode(size_t AIndex);
   TOdsPartSource FParts;
   std::vector<TSheetDrawing*> FCharts;
   TCell FScratch;
@@ -444,44 +343,24 @@ class TOdsLoad {
   int32_t FLastStyleIndex = 0;
   std::vector<TPendingCell> FPending;
   std::vector<TCell> FFull;
-};
 
-// The row cut out as FRows[AIndex]. Rows that stand next to each other in the text (blanks
-// between them at most) are parsed as one fragment, a few thousand at a time: one parse per row
-// would cost more in setting up and tearing down documents than in the rows themselves.
-TXmlNode TOdsLoad::RowNode(size_t AIndex) {
-  if (AIndex >= FBatchFirst && AIndex - FBatchFirst < FBatchNodes.size()) return FBatchNodes[AIndex - FBatchFirst];
-  constexpr size_t MaxBatchRows = 4096;
-  constexpr size_t MaxBatchBytes = size_t(4) << 20;
-  auto blanksOnly = [&](size_t AFrom, size_t ATo) {
-    for (size_t i = AFrom; i < ATo; ++i)
-      if (static_cast<unsigned char>(FRowText[i]) > ' ') return false;
-    return true;
-  };
-  size_t last = AIndex;
-  const size_t start = FRows[AIndex].Start;
-  while (last + 1 < FRows.size() && last + 1 - AIndex < MaxBatchRows) {
-    const TRowSpan& prev = FRows[last];
-    const TRowSpan& next = FRows[last + 1];
-    const size_t prevEnd = prev.Start + prev.Length;
-    if (next.Start < prevEnd || next.Start + next.Length - start > MaxBatchBytes || !blanksOnly(prevEnd, next.Start)) break;
-    ++last;
-  }
-  const size_t length = FRows[last].Start + FRows[last].Length - start;
-  const pugi::xml_parse_result parsed =
-      FRowDoc.load_buffer_inplace(FRowText + start, length,
-                                  pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, pugi::encoding_utf8);
-  if (!parsed)
-    throw EXmlParseError(std::string("content.xml: a table row is not well-formed XML (") + parsed.description() + ")");
-  FBatchFirst = AIndex;
-  FBatchNodes.clear();
-  for (TXmlNode n = FRowDoc.first_child(); n; n = n.next_sibling())
-    if (n.type() == pugi::node_element) FBatchNodes.push_back(n);
-  // Each span holds exactly one row element; anything else means the cutting went wrong.
-  if (FBatchNodes.size() != last - AIndex + 1)
-    throw EXmlParseError("content.xml: a table row is not well-formed XML");
-  return FBatchNodes.front();
-}
+  // The text window.
+  TOdsContentRead FRead;
+  std::unique_ptr<char[]> FText;
+  size_t FSize = 0, FCapacity = 0, FPos = 0;
+  bool FEnded = false;
+  // The rows cut out but not yet parsed: FText[FBatchStart, FBatchEnd), FBatchRows of them.
+  size_t FBatchStart = 0, FBatchEnd = 0, FBatchRows = 0;
+  int32_t FBatchLevel = 0;
+  pugi::xml_document FRowDoc;
+  // The table being read, and its children other than rows not yet read.
+  TWorksheet* FSheet = nullptr;
+  int32_t FSheetIndex = 0;
+  std::string FTablePart;
+  int32_t FOldSheets = 0;
+  int32_t FAddedSheets = 0;
+  bool FSpreadsheetOpen = false;
+};
 
 int32_t TOdsLoad::StyleIndexOf(std::string_view AName) {
   if (AName.empty()) return 0;
@@ -528,106 +407,506 @@ int32_t TOdsLoad::StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t*
   return index;
 }
 
-void TOdsLoad::ReadBody(TXmlNode ASpreadsheet) {
+void TOdsLoad::BeginSpreadsheet() {
   // The workbook's base format is the document's "Default" cell style.
   if (const TCellFormat* def = FStyles.FindCellFormat("Default")) FBook.StyleSheet().SetCellXfs({*def});
+  // The sheet the reset left stays until the document's sheets stand behind it.
+  FOldSheets = FBook.SheetCount();
+  FAddedSheets = 0;
+  FSpreadsheetOpen = true;
+}
+
+void TOdsLoad::ReadCalculationSettings(TXmlNode ASettings) {
   // The null date: 1904-01-01 counts serials in the 1904 system. Dates themselves are stored as
   // calendar dates, so any other null date leaves the default system.
-  if (const TXmlNode settings = ChildElement(ASpreadsheet, "calculation-settings"))
-    if (const TXmlNode nullDate = ChildElement(settings, "null-date"))
-      if (Attr(nullDate, "date-value").starts_with("1904-01-01")) FBook.SetDate1904(true);
-  // The sheet the reset left stays until the document's sheets stand behind it.
-  const int32_t oldSheets = FBook.SheetCount();
-  int32_t added = 0;
-  for (TXmlNode table : ASpreadsheet.children()) {
-    if (!ElementIs(table, "table")) continue;
-    std::u16string name = Utf8ToUtf16(Attr(table, "name"));
-    if (name.empty()) name = u"Sheet" + IntToText(added + 1);
-    // A name used twice gets a number, so that references stay unambiguous.
-    if (const TWorksheet* same = FBook.FindSheet(name); same && FBook.IndexOfSheet(same) >= oldSheets) {
-      std::u16string base = name;
-      for (int n = 2; FBook.FindSheet(name); ++n) name = base + u" (" + IntToText(n) + u")";
+  if (const TXmlNode nullDate = ChildElement(ASettings, "null-date"))
+    if (Attr(nullDate, "date-value").starts_with("1904-01-01")) FBook.SetDate1904(true);
+}
+
+void TOdsLoad::BeginTable(TXmlNode ATable) {
+  std::u16string name = Utf8ToUtf16(Attr(ATable, "name"));
+  if (name.empty()) name = u"Sheet" + IntToText(FAddedSheets + 1);
+  // A name used twice gets a number, so that references stay unambiguous.
+  if (const TWorksheet* same = FBook.FindSheet(name); same && FBook.IndexOfSheet(same) >= FOldSheets) {
+    std::u16string base = name;
+    for (int n = 2; FBook.FindSheet(name); ++n) name = base + u" (" + IntToText(n) + u")";
+  }
+  FSheet = FBook.AddSheet(name);
+  FSheetIndex = FAddedSheets++;  // the index once the reset's sheet is gone
+  FNextCol = 1;
+  FNextRow = 1;
+  FColumnDefaultStyles.clear();
+  TWorksheet& sheet = *FSheet;
+  if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
+    sheet.SetVisibility(svHidden);
+  // The print ranges: a blank-separated list (at most 256 are kept).
+  if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
+    const std::u16string text = Utf8ToUtf16(printRanges);
+    std::vector<TCellRange> ranges;
+    for (const std::u16string_view address : SplitAddressList(text, 256)) {
+      std::u16string sheetName;
+      TCellRange range;
+      if (OdsParseSheetRangeAddress(address, sheetName, range)) ranges.push_back(range.Normalize());
     }
-    TWorksheet* sheet = FBook.AddSheet(name);
-    ++added;
-    ReadTable(table, *sheet, added - 1);  // the index once the reset's sheet is gone
+    sheet.PageSetup().SetPrintAreaParts(ranges);
   }
-  if (added > 0) {
-    // Drop the sheet the reset left, now that the document's sheets stand behind it.
-    bool anyVisible = false;
-    for (int32_t i = oldSheets; i < FBook.SheetCount(); ++i) anyVisible = anyVisible || FBook.GetSheet(i)->IsVisible();
-    if (!anyVisible) FBook.GetSheet(oldSheets)->SetVisibility(svVisible);
-    for (int32_t i = 0; i < oldSheets; ++i) FBook.RemoveSheet(0);
+}
+
+// Children of a table other than its rows: columns (also inside groups and header containers,
+// whose depth becomes the outline level; a group shown folded marks the column after it
+// collapsed), conditional formats and shapes.
+void TOdsLoad::ReadTablePart(TXmlNode APart, int32_t ALevel) {
+  TWorksheet& sheet = *FSheet;
+  for (TXmlNode n : APart.children()) {
+    if (n.type() != pugi::node_element) continue;
+    const std::string_view local = XmlLocalName(n.name());
+    if (OdsSameText(local, "table-column")) {
+      FColumnGroupLevel = ALevel;
+      ReadColumn(n, sheet);
+    } else if (OdsSameText(local, "conditional-formats")) {
+      ReadConditions(n, sheet);
+    } else if (OdsSameText(local, "shapes")) {
+      ReadOdsDrawings(n, 0, 0, sheet, FParts, FStyles, FCharts);
+    } else if (OdsSameText(local, "table-column-group") && ALevel < 64) {
+      ReadTablePart(n, ALevel + 1);
+      if (OdsSameText(Attr(n, "display"), "false") && FNextCol <= MaxColumns) sheet.Sizing().SetColCollapsed(FNextCol, true);
+    } else if ((OdsSameText(local, "table-header-columns") || OdsSameText(local, "table-columns")) && ALevel < 64) {
+      ReadTablePart(n, ALevel);
+    }
   }
-  ReadValidations(ASpreadsheet);
+}
+
+void TOdsLoad::DropResetSheets() {
+  if (FAddedSheets == 0) return;
+  // Drop the sheet the reset left, now that the document's sheets stand behind it.
+  bool anyVisible = false;
+  for (int32_t i = FOldSheets; i < FBook.SheetCount(); ++i) anyVisible = anyVisible || FBook.GetSheet(i)->IsVisible();
+  if (!anyVisible) FBook.GetSheet(FOldSheets)->SetVisibility(svVisible);
+  for (int32_t i = 0; i < FOldSheets; ++i) FBook.RemoveSheet(0);
+  FOldSheets = 0;
+}
+
+// ATail holds what the spreadsheet has besides its tables (and the names kept inside tables).
+void TOdsLoad::FinishSpreadsheet(TXmlNode ATail) {
+  FSpreadsheetOpen = false;
+  FSheet = nullptr;
+  DropResetSheets();
+  ReadValidations(ATail);
   FBook.ClearNamedFormulas();
-  ReadNames(ASpreadsheet, 0);
+  ReadNames(ATail, 0);
   ResolveOdsCharts(FBook, FCharts);
-  ReadDatabaseRanges(ASpreadsheet);
+  ReadDatabaseRanges(ATail);
   for (int32_t i = 0; i < FBook.SheetCount(); ++i) FBook.GetSheet(i)->RefreshTableColumnNames();
   FBook.SetActiveSheetIndex(0);
 }
 
-void TOdsLoad::ReadTable(TXmlNode ATable, TWorksheet& ASheet, int32_t ASheetIndex) {
-  FNextCol = 1;
-  FNextRow = 1;
-  FColumnDefaultStyles.clear();
-  if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
-    ASheet.SetVisibility(svHidden);
-  // The print ranges: the first of the list (the model keeps one print area).
-  if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
-    const std::u16string ranges = Utf8ToUtf16(printRanges);
-    const std::vector<std::u16string_view> list = SplitAddressList(ranges, 1);
-    std::u16string sheetName;
-    TCellRange range;
-    if (!list.empty() && OdsParseSheetRangeAddress(list.front(), sheetName, range))
-      ASheet.PageSetup().SetPrintArea(range.Normalize());
+// ---- the text window and the cutting ----
+
+namespace {
+
+constexpr size_t ReadPiece = size_t(1) << 20;
+// Adjacent rows parsed together: one parse per row would cost more in setting up documents than
+// in the rows themselves.
+constexpr size_t MaxBatchRows = 4096;
+constexpr size_t MaxBatchBytes = size_t(4) << 20;
+constexpr size_t npos = std::string_view::npos;
+
+[[noreturn]] void RaiseContent(const std::string& AWhat) { throw EXmlParseError("content.xml: " + AWhat); }
+
+bool IsRowName(std::string_view AName) {
+  return OdsSameText(AName, "table-row") ||
+         (AName.size() > 10 && AName[AName.size() - 10] == ':' && OdsSameText(AName.substr(AName.size() - 9), "table-row"));
+}
+
+bool Blank(char AChar) { return static_cast<unsigned char>(AChar) <= ' '; }
+
+// The cutting works on [AText, AText + ASize); npos from any of these means "the text ends
+// before the construct does".
+struct TCutter {
+  const char* Text;
+  size_t Size;
+
+  size_t Find(char AChar, size_t AFrom) const {
+    if (AFrom >= Size) return npos;
+    const void* at = std::memchr(Text + AFrom, AChar, Size - AFrom);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - Text) : npos;
   }
-  // Columns and rows in document order, also those inside groups and header containers.
-  XmlWalkDescendants(ATable, [&](TXmlNode n) {
-    if (n.type() != pugi::node_element) return xwsSkipChildren;
-    const std::string_view local = XmlLocalName(n.name());
-    if (OdsSameText(local, "table-column")) {
-      // Columns inside column groups carry the group's depth as their outline level.
-      FColumnGroupLevel = 0;
-      for (TXmlNode p = n.parent(); p && p != ATable; p = p.parent())
-        if (ElementIs(p, "table-column-group")) ++FColumnGroupLevel;
-      ReadColumn(n, ASheet);
-      return xwsSkipChildren;
+  size_t Past(size_t AFrom, std::string_view ATerminator) const {
+    const size_t at = std::string_view(Text, Size).find(ATerminator, AFrom);
+    return at == npos ? npos : at + ATerminator.size();
+  }
+  bool StartsWith(size_t AAt, std::string_view APrefix) const {
+    return AAt + APrefix.size() <= Size && std::memcmp(Text + AAt, APrefix.data(), APrefix.size()) == 0;
+  }
+  // Whether the text from AAt may still turn out to begin with APrefix.
+  bool Short(size_t AAt, std::string_view APrefix) const {
+    return AAt + APrefix.size() > Size && std::memcmp(Text + AAt, APrefix.data(), Size - AAt) == 0;
+  }
+  std::string_view NameAt(size_t AFrom) const {
+    size_t j = AFrom;
+    while (j < Size && Text[j] != '>' && Text[j] != '/' && !Blank(Text[j])) ++j;
+    return std::string_view(Text + AFrom, j - AFrom);
+  }
+  // Past the ">" of the tag beginning at ALess, attribute values skipped.
+  size_t TagEnd(size_t ALess) const {
+    char quote = 0;
+    for (size_t j = ALess + 1; j < Size; ++j) {
+      const char c = Text[j];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return j + 1;
+      }
     }
-    if (OdsSameText(local, "conditional-formats")) {
-      ReadConditions(n, ASheet);
-      return xwsSkipChildren;
+    return npos;
+  }
+  // Past a comment, CDATA section or processing instruction at ALess; 0 when none stands there.
+  size_t SkipMarkup(size_t ALess) const {
+    if (StartsWith(ALess, "<!--")) return Past(ALess + 4, "-->");
+    if (StartsWith(ALess, "<![CDATA[")) return Past(ALess + 9, "]]>");
+    if (StartsWith(ALess, "<?")) return Past(ALess + 2, "?>");
+    if (Short(ALess, "<!--") || Short(ALess, "<![CDATA[")) return npos;
+    return 0;
+  }
+  // Past a DOCTYPE at ALess: its ">" outside quotes and the internal subset.
+  size_t DoctypeEnd(size_t ALess) const {
+    int subset = 0;
+    char quote = 0;
+    for (size_t i = ALess + 2; i < Size; ++i) {
+      const char c = Text[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++subset;
+      } else if (c == ']') {
+        --subset;
+      } else if (c == '>' && subset <= 0) {
+        return i + 1;
+      }
     }
-    if (OdsSameText(local, "table-row") || local == "qdv-row") {
-      // Rows inside row groups carry the group's depth as their outline level.
-      FGroupLevel = 0;
-      for (TXmlNode p = n.parent(); p && p != ATable; p = p.parent())
-        if (ElementIs(p, "table-row-group")) ++FGroupLevel;
+    return npos;
+  }
+  // Past the end of the element whose start tag begins at ALess.
+  size_t ElementEnd(size_t ALess) const {
+    size_t i = TagEnd(ALess);
+    if (i == npos || Text[i - 2] == '/') return i;
+    int depth = 1;
+    for (;;) {
+      const size_t lt = Find('<', i);
+      if (lt == npos || lt + 1 >= Size) return npos;
+      if (const size_t skipped = SkipMarkup(lt)) {
+        if (skipped == npos) return npos;
+        i = skipped;
+        continue;
+      }
+      if (Text[lt + 1] == '!') RaiseContent("markup declarations inside an element");
+      const size_t end = TagEnd(lt);
+      if (end == npos) return npos;
+      if (Text[lt + 1] == '/') {
+        if (--depth == 0) return end;
+      } else if (Text[end - 2] != '/') {
+        ++depth;
+      }
+      i = end;
     }
-    if (OdsSameText(local, "table-row")) {
-      ReadRow(n, ASheet, ASheetIndex);
-      return xwsSkipChildren;
+  }
+  // Past the end of the row whose start tag begins at ALess and ends before AStartEnd. Only row
+  // tags are followed; a "<" cannot stand inside attribute values, so the rest is found by "<".
+  size_t RowEnd(size_t ALess, size_t AStartEnd) const {
+    if (Text[AStartEnd - 2] == '/') return AStartEnd;
+    (void)ALess;
+    int depth = 1;
+    size_t i = AStartEnd;
+    for (;;) {
+      const size_t lt = Find('<', i);
+      if (lt == npos || lt + 1 >= Size) return npos;
+      const char next = Text[lt + 1];
+      if (next == '!' || next == '?') {
+        const size_t skipped = SkipMarkup(lt);
+        if (skipped == npos) return npos;
+        if (skipped == 0) RaiseContent("markup declarations inside a table row");
+        i = skipped;
+        continue;
+      }
+      if (next == '/') {
+        const std::string_view name = NameAt(lt + 2);
+        const size_t gt = Find('>', lt + 2);
+        if (gt == npos || lt + 2 + name.size() >= Size) return npos;
+        i = gt + 1;
+        if (IsRowName(name) && --depth == 0) return i;
+        continue;
+      }
+      const std::string_view name = NameAt(lt + 1);
+      if (lt + 1 + name.size() >= Size) return npos;
+      if (!IsRowName(name)) {
+        i = lt + 1;
+        continue;
+      }
+      const size_t end = TagEnd(lt);
+      if (end == npos) return npos;
+      if (Text[end - 2] != '/') ++depth;
+      i = end;
     }
-    if (local == "qdv-row") {
-      const int64_t index = OdsParseInt(Attr(n, "n"), -1);
-      const int64_t count = OdsParseInt(Attr(n, "k"), 1);
-      if (index < 0 || count < 1 || static_cast<size_t>(index) >= FRows.size() ||
-          static_cast<size_t>(count) > FRows.size() - static_cast<size_t>(index) || !FRowText)
-        return xwsSkipChildren;
-      for (int64_t k = 0; k < count; ++k) ReadRow(RowNode(static_cast<size_t>(index + k)), ASheet, ASheetIndex);
-      return xwsSkipChildren;
+  }
+};
+
+// "<table:table a="1">" as a document of its own (the tag closed at once).
+TXmlDocument StartTagDocument(std::string_view ATag) {
+  if (ATag.size() < 2 || ATag[ATag.size() - 2] == '/') return LoadXmlDocument(ATag);
+  std::string tag;
+  tag.reserve(ATag.size() + 1);
+  tag.append(ATag.substr(0, ATag.size() - 1));
+  tag.append("/>");
+  return LoadXmlDocument(tag);
+}
+
+}  // namespace
+
+// Reads on into the window, keeping what is not consumed; false at the end of the text.
+bool TOdsLoad::MoreText() {
+  if (FEnded) return false;
+  if (FPos > 0) {
+    std::memmove(FText.get(), FText.get() + FPos, FSize - FPos);
+    FSize -= FPos;
+    FPos = 0;
+  }
+  if (FCapacity - FSize < ReadPiece) {
+    const size_t capacity = std::max(FCapacity * 2, FSize + 2 * ReadPiece);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (FSize) std::memcpy(bigger.get(), FText.get(), FSize);
+    FText = std::move(bigger);
+    FCapacity = capacity;
+  }
+  size_t got = 0;
+  while (FCapacity - FSize > 0 && got < ReadPiece) {
+    const size_t n = FRead(FText.get() + FSize, FCapacity - FSize);
+    if (n == 0) {
+      FEnded = true;
+      break;
     }
-    if (OdsSameText(local, "shapes")) {
-      ReadOdsDrawings(n, 0, 0, ASheet, FParts, FStyles, FCharts);
-      return xwsSkipChildren;
+    FSize += n;
+    got += n;
+  }
+  return got > 0;
+}
+
+void TOdsLoad::FlushRows() {
+  if (FBatchRows == 0) return;
+  const size_t rows = FBatchRows;
+  FBatchRows = 0;
+  const pugi::xml_parse_result parsed =
+      FRowDoc.load_buffer_inplace(FText.get() + FBatchStart, FBatchEnd - FBatchStart,
+                                  pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, pugi::encoding_utf8);
+  if (!parsed) RaiseContent(std::string("a table row is not well-formed XML (") + parsed.description() + ")");
+  size_t seen = 0;
+  for (TXmlNode n = FRowDoc.first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_element) ++seen;
+  // Each cut holds exactly one row element; anything else means the cutting went wrong.
+  if (seen != rows) RaiseContent("a table row is not well-formed XML");
+  FGroupLevel = FBatchLevel;
+  for (TXmlNode n = FRowDoc.first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_element) ReadRow(n, *FSheet, FSheetIndex);
+  FRowDoc.reset();
+}
+
+void TOdsLoad::FlushTablePart() {
+  if (FTablePart.empty()) return;
+  const TXmlDocument doc = LoadXmlDocument("<qdv-table-part>" + FTablePart + "</qdv-table-part>");
+  FTablePart.clear();
+  if (FSheet) ReadTablePart(doc->document_element(), 0);
+}
+
+void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
+  FRead = ARead;
+  // A text in UTF-16 is decoded whole (no program writes its content so); UTF-8's mark is dropped.
+  while (FSize < 3 && MoreText()) {
+  }
+  if (FSize >= 2 && ((FText[0] == '\xFF' && FText[1] == '\xFE') || (FText[0] == '\xFE' && FText[1] == '\xFF'))) {
+    std::vector<uint8_t> all(FText.get(), FText.get() + FSize);
+    FSize = FPos = 0;
+    while (MoreText()) {
+      all.insert(all.end(), FText.get(), FText.get() + FSize);
+      FSize = 0;
     }
-    if (OdsSameText(local, "table-column-group") || OdsSameText(local, "table-header-columns") ||
-        OdsSameText(local, "table-columns") || OdsSameText(local, "table-row-group") ||
-        OdsSameText(local, "table-header-rows") || OdsSameText(local, "table-rows"))
-      return xwsEnterChildren;
-    return xwsSkipChildren;
-  });
+    const std::string text = DecodeXmlBytes(all);
+    FText.reset(new char[text.size() + 1]);
+    std::memcpy(FText.get(), text.data(), text.size());
+    FSize = text.size();
+    FCapacity = text.size() + 1;
+  } else if (FSize >= 3 && std::memcmp(FText.get(), "\xEF\xBB\xBF", 3) == 0) {
+    FPos = 3;
+  }
+  if (FSize == FPos && FEnded) return;  // an empty part: nothing in it
+
+  std::vector<TOpen> open;
+  std::string before;  // the style containers before the body
+  std::string tail;    // what the spreadsheet has besides its tables
+  bool rootSeen = false, rootClosed = false, bodySeen = false, spreadsheetSeen = false;
+  try {
+    for (;;) {
+      const TCutter cut{FText.get(), FSize};
+      const size_t lt = cut.Find('<', FPos);
+      if (lt == npos || lt + 1 >= FSize) {
+        // Nothing more to cut in the window: what is left is text between elements.
+        FlushRows();
+        FPos = lt == npos ? FSize : lt;
+        if (!MoreText()) {
+          if (lt != npos) RaiseContent("the text ends inside a tag");
+          break;
+        }
+        continue;
+      }
+      size_t end = 0;
+      bool needMore = false;
+      const char next = FText[lt + 1];
+      // Comments, CDATA sections, processing instructions and (before the document element) a
+      // DOCTYPE, whose declarations are never expanded.
+      if (next == '!' || next == '?') {
+        end = cut.SkipMarkup(lt);
+        if (end == 0) {
+          if (rootSeen) RaiseContent("markup declarations inside the document");
+          end = cut.DoctypeEnd(lt);
+        }
+        needMore = end == npos;
+      } else if (next == '/') {
+        end = cut.TagEnd(lt);
+        needMore = end == npos;
+        if (!needMore) {
+          FlushRows();
+          const std::string_view name = cut.NameAt(lt + 2);
+          if (open.empty() || open.back().Name != name) RaiseContent("an end tag matches no start tag");
+          const TOpenKind kind = open.back().Kind;
+          const bool folded = open.back().Folded;
+          open.pop_back();
+          // A folded group marks the row after it collapsed.
+          if (folded && FSheet && FNextRow <= MaxRows) FSheet->Sizing().SetRowCollapsed(FNextRow, true);
+          if (kind == okTable) {
+            FlushTablePart();
+            FSheet = nullptr;
+          } else if (kind == okSpreadsheet) {
+            const TXmlDocument doc = LoadXmlDocument("<qdv-spreadsheet>" + tail + "</qdv-spreadsheet>");
+            tail.clear();
+            tail.shrink_to_fit();
+            FinishSpreadsheet(doc->document_element());
+          } else if (kind == okDocument) {
+            rootClosed = true;
+          }
+        }
+      } else {
+        const size_t tagEnd = cut.TagEnd(lt);
+        if (tagEnd == npos) {
+          needMore = true;
+        } else {
+          const std::string_view name = cut.NameAt(lt + 1);
+          const std::string_view local = XmlLocalName(name);
+          const bool selfClosing = FText[tagEnd - 2] == '/';
+          const TOpenKind parent = open.empty() ? okDocument : open.back().Kind;
+          const bool rowPlace = FSheet && !open.empty() &&
+                                (parent == okTable || parent == okRowGroup || parent == okRowContainer);
+          if (rowPlace && IsRowName(name)) {
+            end = cut.RowEnd(lt, tagEnd);
+            if (end == npos) {
+              needMore = true;
+            } else {
+              FlushTablePart();
+              int32_t level = 0;
+              for (const TOpen& o : open) level += o.Kind == okRowGroup ? 1 : 0;
+              const bool joins = FBatchRows > 0 && FBatchRows < MaxBatchRows && level == FBatchLevel &&
+                                 end - FBatchStart <= MaxBatchBytes &&
+                                 std::all_of(FText.get() + FBatchEnd, FText.get() + lt, Blank);
+              if (!joins) {
+                FlushRows();
+                FBatchStart = lt;
+                FBatchLevel = level;
+              }
+              FBatchEnd = end;
+              ++FBatchRows;
+            }
+          } else {
+            FlushRows();
+            // What to enter: the way down to the rows. Everything else is cut out whole.
+            std::optional<TOpenKind> enter;
+            bool folded = false;
+            if (open.empty()) {
+              if (rootClosed) RaiseContent("more than one document element");
+              rootSeen = true;
+              enter = okDocument;
+            } else if (parent == okDocument && OdsSameText(local, "body") && !bodySeen) {
+              bodySeen = true;
+              const TXmlDocument doc = LoadXmlDocument("<qdv-document>" + before + "</qdv-document>");
+              FStyles.LoadFromDocument(doc->document_element(), true);
+              before.clear();
+              enter = okBody;
+            } else if (parent == okBody && OdsSameText(local, "spreadsheet") && !spreadsheetSeen) {
+              spreadsheetSeen = true;
+              BeginSpreadsheet();
+              enter = okSpreadsheet;
+            } else if (parent == okSpreadsheet && OdsSameText(local, "table")) {
+              BeginTable(StartTagDocument(std::string_view(FText.get() + lt, tagEnd - lt))->document_element());
+              enter = okTable;
+            } else if (FSheet && (parent == okTable || parent == okRowGroup || parent == okRowContainer) &&
+                       (OdsSameText(local, "table-row-group") || OdsSameText(local, "table-header-rows") ||
+                        OdsSameText(local, "table-rows"))) {
+              FlushTablePart();
+              enter = OdsSameText(local, "table-row-group") ? okRowGroup : okRowContainer;
+              folded = *enter == okRowGroup && std::string_view(FText.get() + lt, tagEnd - lt).find("display") != npos &&
+                       OdsSameText(Attr(StartTagDocument(std::string_view(FText.get() + lt, tagEnd - lt))->document_element(),
+                                        "display"),
+                                   "false");
+            }
+            if (enter) {
+              end = tagEnd;
+              if (!selfClosing) {
+                open.push_back({std::string(name), *enter, folded});
+              } else if (*enter == okTable) {
+                FSheet = nullptr;
+              } else if (*enter == okSpreadsheet) {
+                FinishSpreadsheet(LoadXmlDocument("<qdv-spreadsheet/>")->document_element());
+              } else if (*enter == okDocument) {
+                rootClosed = true;
+              }
+            } else {
+              end = cut.ElementEnd(lt);
+              if (end == npos) {
+                needMore = true;
+              } else {
+                const std::string_view element(FText.get() + lt, end - lt);
+                if (parent == okDocument && (OdsSameText(local, "font-face-decls") || OdsSameText(local, "styles") ||
+                                             OdsSameText(local, "automatic-styles"))) {
+                  before.append(element);
+                } else if (parent == okSpreadsheet && OdsSameText(local, "calculation-settings")) {
+                  ReadCalculationSettings(LoadXmlDocument(element)->document_element());
+                } else if (parent == okSpreadsheet) {
+                  tail.append(element);
+                } else if (parent == okTable && OdsSameText(local, "named-expressions")) {
+                  tail.append(element);  // names kept with a table are the workbook's
+                } else if (parent == okTable) {
+                  FTablePart.append(element);
+                }
+              }
+            }
+          }
+        }
+      }
+      if (needMore) {
+        FlushRows();
+        FPos = lt;
+        if (!MoreText()) RaiseContent("the text ends inside an element");
+        continue;
+      }
+      FPos = end;
+    }
+    if (!open.empty() || !rootSeen) RaiseContent(rootSeen ? "the text ends inside an element" : "no document element");
+  } catch (...) {
+    // The sheets read so far stay, without the one the reset left.
+    FSheet = nullptr;
+    if (FSpreadsheetOpen) DropResetSheets();
+    throw;
+  }
 }
 
 void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
@@ -1060,11 +1339,20 @@ void TOdsLoad::ReadConditions(TXmlNode AContainer, TWorksheet& ASheet) {
     }
     if (ranges.empty()) continue;
     for (TXmlNode condition : format.children()) {
-      if (!ElementIs(condition, "condition")) continue;
+      if (condition.type() != pugi::node_element) continue;
       TConditionalFormatRule rule;
       rule.Ranges = ranges;
-      if (!ParseConditionValue(Utf8ToUtf16(Attr(condition, "value")), rule)) continue;
-      const TCellFormat* style = FStyles.FindNamedCellFormat(Attr(condition, "apply-style-name"));
+      std::string_view styleName;
+      if (ElementIs(condition, "condition")) {
+        const std::u16string value = Utf8ToUtf16(Attr(condition, "value"));
+        if (!ParseConditionValue(value, rule) && !OdsReadOtherConditionValue(value, rule)) continue;
+        styleName = Attr(condition, "apply-style-name");
+      } else if (OdsReadConditionElement(condition, rule)) {
+        styleName = Attr(condition, "style");  // a date test's style; scales, bars and icons have none
+      } else {
+        continue;
+      }
+      const TCellFormat* style = styleName.empty() ? nullptr : FStyles.FindNamedCellFormat(styleName);
       if (style) {
         // What the style changes from the document's base format.
         rule.HasFill = !(style->Fill == base.Fill);
@@ -1355,160 +1643,6 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
 
 namespace {
 
-// Bytes without the zero fill of a vector (a content part runs to hundreds of megabytes). A large
-// buffer asks for huge pages: it is written once from end to end, and touching it a small page at
-// a time costs a page fault every 4 KiB.
-struct TPartBuffer {
-  struct TFree {
-    void operator()(char* AData) const noexcept { std::free(AData); }
-  };
-  std::unique_ptr<char[], TFree> Data;
-  size_t Size = 0;
-  size_t Capacity = 0;
-  bool empty() const noexcept { return Size == 0; }
-  void Grow(size_t ACapacity) {
-    constexpr size_t HugePage = size_t(2) << 20;
-    const bool huge = ACapacity >= 4 * HugePage;
-    const size_t rounded = huge ? (ACapacity + HugePage - 1) / HugePage * HugePage : ACapacity;
-    char* raw = static_cast<char*>(huge ? std::aligned_alloc(HugePage, rounded) : std::malloc(rounded));
-    if (!raw) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (huge) madvise(raw, rounded, MADV_HUGEPAGE);
-#endif
-    std::unique_ptr<char[], TFree> bigger(raw);
-    if (Size) std::memcpy(bigger.get(), Data.get(), Size);
-    Data = std::move(bigger);
-    Capacity = rounded;
-  }
-};
-
-// A part read whole into a buffer of its declared size (the reader stops at the archive's caps
-// and at an entry that inflates beyond what it declares; OpenPart has refused impossible ratios).
-TPartBuffer ReadPartSized(TXlsxArchive& AArchive, std::string_view AName, uint64_t ADeclared) {
-  TPartBuffer buffer;
-  std::unique_ptr<TXlsxPartReader> reader = AArchive.OpenPart(AName);
-  if (!reader) return buffer;
-  buffer.Grow(static_cast<size_t>(std::min<uint64_t>(ADeclared, AArchive.Limits().MaxPartBytes) + 1));
-  for (;;) {
-    if (buffer.Size == buffer.Capacity) buffer.Grow(buffer.Capacity + std::max<size_t>(buffer.Capacity, 65536));
-    const size_t got = reader->Read(buffer.Data.get() + buffer.Size, buffer.Capacity - buffer.Size);
-    if (got == 0) break;
-    buffer.Size += got;
-  }
-  return buffer;
-}
-
-// Touches every page of a large fresh buffer on a few threads. The system clears each page it
-// hands out, and on one thread that clearing costs a content part of 300 MB a good part of its
-// load; spread over threads it runs while the compressed bytes are read. Joined on destruction.
-class TPrefault {
- public:
-  TPrefault(char* AData, size_t ASize) {
-    constexpr size_t MinBytes = size_t(32) << 20;
-    if (ASize < MinBytes) return;
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    const size_t part = (ASize + threads - 1) / threads;
-    try {
-      for (unsigned t = 0; t < threads; ++t) {
-        const size_t from = std::min(ASize, t * part), to = std::min(ASize, from + part);
-        FThreads.emplace_back([AData, from, to] {
-          for (size_t at = from; at < to; at += 4096) AData[at] = 0;
-        });
-      }
-    } catch (const std::system_error&) {
-      // No more threads: the pages are cleared as they are first written instead.
-    }
-  }
-  ~TPrefault() { Join(); }
-  void Join() {
-    for (std::thread& t : FThreads)
-      if (t.joinable()) t.join();
-  }
-
- private:
-  std::vector<std::thread> FThreads;
-};
-
-// The content part as its directory entry tells it.
-struct TContentEntry {
-  bool Found = false;
-  bool Whole = false;  // inflated here in one call; else read through the archive as it inflates
-  uint64_t Size = 0;   // declared inflated size
-};
-
-struct TZipCloser {
-  void operator()(zip_t* AZip) const noexcept { zip_close(AZip); }
-};
-struct TZipFileCloser {
-  void operator()(zip_file_t* AFile) const noexcept { zip_fclose(AFile); }
-};
-
-// content.xml inflated in one call into a buffer of exactly its declared size, with its checksum
-// verified: several times faster than inflating it piece by piece, and the part is wanted whole
-// anyway. The same caps as the archive's apply (size, compression ratio); an entry that inflates
-// to any other size than it declares is damaged. Entries this does not take (stored, encrypted,
-// another method) are left to the archive.
-TContentEntry ReadContentWhole(const std::vector<uint8_t>& APackage, const TXlsxArchiveLimits& ALimits,
-                               TPartBuffer& AOut) {
-  TContentEntry entry;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
-  std::unique_ptr<zip_t, TZipCloser> z(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
-  zip_error_fini(&error);
-  if (!z) {
-    if (source) zip_source_free(source);
-    return entry;
-  }
-  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
-  zip_stat_t st;
-  zip_int64_t index = -1;
-  for (zip_int64_t i = 0; i < count && index < 0; ++i)
-    if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_NAME) &&
-        OdsSameText(st.name, "content.xml"))
-      index = i;
-  if (index < 0) return entry;
-  entry.Found = true;
-  constexpr zip_uint64_t Needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
-                                  ZIP_STAT_ENCRYPTION_METHOD;
-  if ((st.valid & Needed) != Needed) return entry;
-  entry.Size = st.size;
-  if (st.comp_method != ZIP_CM_DEFLATE || st.encryption_method != ZIP_EM_NONE || st.size == 0) return entry;
-  if (st.size > ALimits.MaxPartBytes)
-    throw EOdsFormatError("Damaged ODS package: content.xml inflates to " + std::to_string(st.size) +
-                          " bytes, more than the limit of " + std::to_string(ALimits.MaxPartBytes));
-  if (st.size > ALimits.MinRatioCheckBytes && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > ALimits.MaxCompressionRatio)
-    throw EOdsFormatError("Damaged ODS package: content.xml declares an impossible compression ratio");
-  if (st.comp_size > APackage.size()) throw EOdsFormatError("Damaged ODS package: content.xml is cut short");
-  AOut = TPartBuffer();
-  AOut.Grow(static_cast<size_t>(st.size) + 1);  // one byte spare: the text is parsed in place
-  TPrefault prefault(AOut.Data.get(), AOut.Capacity);
-  std::unique_ptr<zip_file_t, TZipFileCloser> file(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED));
-  if (!file) throw EOdsFormatError("Damaged ODS package: content.xml cannot be opened");
-  std::vector<uint8_t> packed(static_cast<size_t>(st.comp_size));
-  size_t got = 0;
-  while (got < packed.size()) {
-    const zip_int64_t n = zip_fread(file.get(), packed.data() + got, packed.size() - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got != packed.size()) throw EOdsFormatError("Damaged ODS package: content.xml is cut short");
-  prefault.Join();
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  if (!inflater) throw std::bad_alloc();
-  const libdeflate_result result =
-      libdeflate_deflate_decompress(inflater, packed.data(), packed.size(), AOut.Data.get(), static_cast<size_t>(st.size), nullptr);
-  libdeflate_free_decompressor(inflater);
-  if (result != LIBDEFLATE_SUCCESS ||
-      libdeflate_crc32(0, AOut.Data.get(), static_cast<size_t>(st.size)) != st.crc) {
-    AOut = TPartBuffer();
-    throw EOdsFormatError("Damaged ODS package: content.xml does not inflate to what its entry declares");
-  }
-  AOut.Size = static_cast<size_t>(st.size);
-  entry.Whole = true;
-  return entry;
-}
-
 // The view settings of settings.xml: the active sheet and, per sheet, the cursor, frozen panes,
 // zoom and grid lines. Values out of range are clamped; unknown items are skipped.
 void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
@@ -1550,10 +1684,18 @@ void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
     TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(Attr(entry, "name")));
     if (!sheet) continue;
     const auto t = items(entry);
-    if (t.count("CursorPositionX") || t.count("CursorPositionY")) {
+    // The scroll position: the first column and row of the pane that scrolls (the right one of a
+    // split, else the left; the bottom one in either case, as without a split it is the one shown).
+    const bool splitCols = number(t, "HorizontalSplitMode", 0) != 0;
+    const int32_t left = static_cast<int32_t>(
+        std::clamp<int64_t>(number(t, splitCols ? "PositionRight" : "PositionLeft", 0), 0, MaxColumns - 1));
+    const int32_t top = static_cast<int32_t>(std::clamp<int64_t>(number(t, "PositionBottom", 0), 0, MaxRows - 1));
+    const bool scrolled = left > 0 || top > 0;
+    if (t.count("CursorPositionX") || t.count("CursorPositionY") || scrolled) {
       const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionX", 0), 0, MaxColumns - 1)) + 1;
       const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionY", 0), 0, MaxRows - 1)) + 1;
-      sheet->SavedView().AssignFrom({TCellRange::Create(col, row, col, row)}, col, row, 0, 0, false);
+      sheet->SavedView().AssignFrom({TCellRange::Create(col, row, col, row)}, col, row, scrolled ? left + 1 : 0,
+                                    scrolled ? top + 1 : 0, false);
     }
     if (number(t, "HorizontalSplitMode", 0) == 2)
       sheet->SetFrozenCols(static_cast<int32_t>(std::clamp<int64_t>(number(t, "HorizontalSplitPosition", 0), 0, MaxColumns - 1)));
@@ -1580,25 +1722,26 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   AWorkbook.NewWorkbook();
   AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
   const TXlsxArchiveLimits limits;
-  TPartBuffer contentBytes;
-  const TContentEntry contentEntry = ReadContentWhole(ABytes, limits, contentBytes);
-  std::unique_ptr<TXlsxArchive> archive;
+  // The content part is read from an archive of its own, on a helper thread a few pieces ahead of
+  // the cutting, while drawings and charts are read from the other one.
+  std::unique_ptr<TXlsxArchive> archive, contentArchive;
   try {
+    contentArchive = std::make_unique<TXlsxArchive>(ABytes, limits);
     archive = std::make_unique<TXlsxArchive>(std::move(ABytes), limits);
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
   }
   std::vector<uint8_t> stylesBytes, mimeBytes;
+  std::unique_ptr<TXlsxPartReader> contentReader;
   try {
     mimeBytes = archive->ReadPart("mimetype");
     stylesBytes = archive->ReadPart("styles.xml");
-    if (contentEntry.Found && !contentEntry.Whole) contentBytes = ReadPartSized(*archive, "content.xml", contentEntry.Size);
+    contentReader = contentArchive->OpenPart("content.xml");
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
   }
   const std::string mime(mimeBytes.begin(), mimeBytes.end());
-  if (contentBytes.empty() && !archive->HasPart("content.xml") &&
-      mime.find("application/vnd.oasis.opendocument") == std::string::npos)
+  if (!contentReader && mime.find("application/vnd.oasis.opendocument") == std::string::npos)
     throw EOdsFormatError("Not an ODS package: content.xml is missing");
 
   TOdsStyleRegistry styles;
@@ -1608,24 +1751,19 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
     stylesBytes.clear();
     stylesBytes.shrink_to_fit();
   }
-  if (!contentBytes.empty()) {
-    std::string skeleton;
-    std::vector<TRowSpan> rows;
-    const std::string_view content(contentBytes.Data.get(), contentBytes.Size);
-    const bool split = SplitRows(content, skeleton, rows);
-    const TXmlDocument doc = LoadXmlDocument(split ? std::string_view(skeleton) : content);
-    if (!split) contentBytes = TPartBuffer();
-    const TXmlNode root = doc->document_element();
-    styles.LoadFromDocument(root, true);
-    const TXmlNode body = ChildElement(root, "body");
-    const TXmlNode spreadsheet = body ? ChildElement(body, "spreadsheet") : TXmlNode();
-    if (spreadsheet) {
-      TXlsxArchive* parts = archive.get();
-      TOdsLoad load(AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); });
-      if (split) load.SetRows(contentBytes.Data.get(), std::move(rows));
-      load.ReadBody(spreadsheet);
-    }
+  if (contentReader) {
+    TXlsxPrefetchReader ahead(std::move(contentReader));
+    TXlsxArchive* parts = archive.get();
+    TOdsLoad load(AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); });
+    load.ReadContent([&ahead](char* ABuffer, size_t ASize) {
+      try {
+        return ahead.Read(ABuffer, ASize);
+      } catch (const EXlsxPackageError& e) {
+        throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
+      }
+    });
   }
+  contentArchive.reset();
   if (AWorkbook.SheetCount() > 0 && archive->HasPart("settings.xml")) {
     std::vector<uint8_t> settingsBytes;
     try {

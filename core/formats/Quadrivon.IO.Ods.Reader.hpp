@@ -2,18 +2,22 @@
 // Loading an OpenDocument spreadsheet (.ods) into a workbook: the sheets with their columns and
 // rows (also inside row and column groups and header containers, whose depth becomes the outline
 // level), cells of every value type with their styles and number formats, rich text, comments,
-// hyperlinks, merges, print ranges (the first of a sheet's list), conditional formats that
-// compare values or texts, validations, named ranges and expressions, database ranges (as tables
-// with their filter buttons), the 1904 null date, and from settings.xml the active sheet and per
-// sheet the cursor, frozen panes, zoom and grid lines.
+// hyperlinks, merges, print ranges, conditional formats
+// (comparisons, text tests, formulas, top and bottom, averages, duplicates, errors, dates, colour
+// scales, data bars, icon sets), validations, named ranges and expressions, database ranges (as
+// tables with their filter buttons), the 1904 null date, and from settings.xml the active sheet
+// and per sheet the cursor, scroll position, frozen panes, zoom and grid lines. A folded outline
+// group marks the row or column after it collapsed.
 //
 // Loading renews the workbook first. Every part is inflated under the same caps as the XLSX
-// reader's (a ZIP bomb fails fast). Input that is not a ZIP archive, or a ZIP archive that is
-// not an ODS package (no content.xml and no ODS mimetype), raises EOdsFormatError; a part that
-// is not well-formed XML raises EXmlParseError. Repeat counts of any size are bounded: runs of
-// values are replicated up to the sheet's limits within an overall budget, runs that carry only
-// formatting are stored when short, empty runs store nothing. Every load leaves at least one
-// sheet, the one settings.xml names active (else the first), and the workbook not modified.
+// reader's (a ZIP bomb fails fast). content.xml is read as it inflates (on a helper thread a few
+// pieces ahead), its rows parsed and stored as they come, so it is never held whole. Input that
+// is not a ZIP archive, or a ZIP archive that is not an ODS package (no content.xml and no ODS
+// mimetype), raises EOdsFormatError; a part that is not well-formed XML raises EXmlParseError
+// (the sheets read until then stay). Repeat counts of any size are bounded: runs of values are
+// replicated up to the sheet's limits within an overall budget, runs that carry only formatting
+// are stored when short, empty runs store nothing. Every load leaves at least one sheet, the one
+// settings.xml names active (else the first), and the workbook not modified.
 
 #include <cstdint>
 #include <istream>

@@ -11,6 +11,7 @@
 #include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Ods.Conditions.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
@@ -231,16 +232,19 @@ struct TFormatInfo {
   TValueStyle Kind = vsFloat;
 };
 
-// The conditional-format rules written as conditions of a sheet, with the named cell style each
-// applies: rules of the kinds other programs read (comparisons, between, text tests), their
-// formats shared among equal ones ("QdvCond1", ...). Rules of other kinds are left out.
+// The conditional-format rules written for a sheet, with the named cell style each condition
+// applies (formats shared among equal ones: "QdvCond1", ...): comparisons, between and text tests,
+// and the other kinds that have an ODS form (formulas, top and bottom, averages, duplicates,
+// errors, dates, colour scales, data bars, icon sets). Rules of other kinds are left out.
 struct TConditionStyles {
   std::vector<std::pair<std::string, TCellFormat>> Styles;  // name, format
   std::map<std::pair<int32_t, int32_t>, std::string> ByRule;  // (sheet, rule) -> style name
 };
 
 bool ConditionWritable(const TConditionalFormatRule& ARule) {
-  return ARule.OtherType.empty() && ARule.Operator_ != cfoCellValue && !ARule.Ranges.empty();
+  if (ARule.Ranges.empty()) return false;
+  if (!ARule.OtherType.empty()) return OdsOtherConditionForm(ARule) != ocfNone;
+  return ARule.Operator_ != cfoCellValue;
 }
 
 TConditionStyles CollectConditionStyles(const TWorkbook& ABook) {
@@ -251,6 +255,10 @@ TConditionStyles CollectConditionStyles(const TWorkbook& ABook) {
     for (int32_t i = 0; i < list.Count(); ++i) {
       const TConditionalFormatRule rule = list.GetRule(i);
       if (!ConditionWritable(rule)) continue;
+      if (!rule.OtherType.empty() && OdsOtherConditionForm(rule) == ocfScale) {
+        out.ByRule[{s, i}] = "";  // scales, bars and icons apply no style
+        continue;
+      }
       TCellFormat format = base;
       if (rule.HasFill) format.Fill = rule.Fill;
       if (rule.HasFontColor) format.Font.Color = rule.FontColor;
@@ -323,13 +331,17 @@ std::string SettingsXml(const TWorkbook& ABook) {
       const int32_t cursorRow = std::clamp(view.ActiveRow(), 1, MaxRows) - 1;
       x += item("CursorPositionX", "int", std::to_string(cursorCol)) + item("CursorPositionY", "int", std::to_string(cursorRow));
     }
+    // The scroll position: the first column and row of the pane that scrolls.
+    const int32_t scrollCol = view.HasView() ? std::clamp(view.TopLeftCol(), 1, MaxColumns) - 1 : 0;
+    const int32_t scrollRow = view.HasView() ? std::clamp(view.TopLeftRow(), 1, MaxRows) - 1 : 0;
     const int32_t cols = std::clamp(sheet.FrozenCols(), 0, MaxColumns - 1);
     const int32_t rows = std::clamp(sheet.FrozenRows(), 0, MaxRows - 1);
     x += item("HorizontalSplitMode", "short", cols > 0 ? "2" : "0") + item("VerticalSplitMode", "short", rows > 0 ? "2" : "0") +
          item("HorizontalSplitPosition", "int", std::to_string(cols)) +
          item("VerticalSplitPosition", "int", std::to_string(rows)) + item("ActiveSplitRange", "short", "2") +
-         item("PositionLeft", "int", "0") + item("PositionRight", "int", std::to_string(cols)) +
-         item("PositionTop", "int", "0") + item("PositionBottom", "int", std::to_string(rows));
+         item("PositionLeft", "int", std::to_string(cols > 0 ? 0 : scrollCol)) +
+         item("PositionRight", "int", std::to_string(std::max(cols, scrollCol))) + item("PositionTop", "int", "0") +
+         item("PositionBottom", "int", std::to_string(std::max(rows, scrollRow)));
     const int32_t zoom = std::clamp(sheet.Zoom(), 10, 400);
     x += item("ZoomType", "short", "0") + item("ZoomValue", "int", std::to_string(zoom)) +
          item("PageViewZoomValue", "int", "60") + item("ShowGrid", "boolean", sheet.ShowGridLines() ? "true" : "false");
@@ -874,24 +886,45 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   FOut += "<table:table";
   AppendAttr(FOut, "table:name", sheet.Name());
   FOut += sheet.IsVisible() ? " table:style-name=\"ta1\"" : " table:style-name=\"ta2\"";
-  if (sheet.PageSetup().HasPrintArea())
-    AppendAttr(FOut, "table:print-ranges", OdsRangeAddress(sheet.Name(), sheet.PageSetup().PrintArea(), true));
+  if (const TPageSetup& page = sheet.PageSetup(); page.HasPrintArea()) {
+    std::u16string ranges;
+    for (const TCellRange& r : page.PrintAreaParts().empty() ? std::vector<TCellRange>{page.PrintArea()} : page.PrintAreaParts()) {
+      if (!ranges.empty()) ranges += u' ';
+      ranges += OdsRangeAddress(sheet.Name(), r, true);
+    }
+    AppendAttr(FOut, "table:print-ranges", ranges);
+  }
   FOut += '>';
   // Outline groups as nested group elements: opened and closed to reach each level.
+  // A group opened at AAt is written folded when the row or column after it is marked collapsed.
+  const TRowColSizing& sizing = sheet.Sizing();
+  auto rowGroupFolded = [&](int32_t AAt, int32_t ALevel) {
+    int32_t last = AAt;
+    while (last < MaxRows && sizing.GetRowOutlineLevel(last + 1) >= ALevel) ++last;
+    return last < MaxRows && sizing.IsRowCollapsed(last + 1);
+  };
+  auto colGroupFolded = [&](int32_t AAt, int32_t ALevel) {
+    int32_t last = AAt;
+    while (last < MaxColumns && sizing.GetColOutlineLevel(last + 1) >= ALevel) ++last;
+    return last < MaxColumns && sizing.IsColCollapsed(last + 1);
+  };
   int32_t depth = 0;
-  auto groupTo = [&](int32_t ALevel, const char* AElement) {
+  auto groupTo = [&](int32_t ALevel, const char* AElement, int32_t AAt = 0, bool AColumns = false) {
     while (depth > ALevel) {
       FOut += std::string("</") + AElement + ">";
       --depth;
     }
     while (depth < ALevel) {
-      FOut += std::string("<") + AElement + ">";
       ++depth;
+      const bool folded = AAt > 0 && (AColumns ? colGroupFolded(AAt, depth) : rowGroupFolded(AAt, depth));
+      FOut += std::string("<") + AElement + (folded ? " table:display=\"false\">" : ">");
     }
   };
+  int32_t runCol = 1;
   for (size_t run = 0; run < prep.ColumnRuns.size(); ++run) {
     const auto& [count, style] = prep.ColumnRuns[run];
-    groupTo(run < prep.ColumnLevels.size() ? prep.ColumnLevels[run] : 0, "table:table-column-group");
+    groupTo(run < prep.ColumnLevels.size() ? prep.ColumnLevels[run] : 0, "table:table-column-group", runCol, true);
+    runCol += static_cast<int32_t>(count);
     const bool hidden = style.size() > 2 && style.ends_with("|h");
     FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
     if (count > 1) FOut += " table:number-columns-repeated=\"" + std::to_string(count) + "\"";
@@ -938,7 +971,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
       hidden = rowStyleIt->second.second;
       ++rowStyleIt;
     }
-    groupTo(std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7), "table:table-row-group");
+    groupTo(std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7), "table:table-row-group", row);
     FOut += "<table:table-row table:style-name=\"" + style + "\"";
     if (hidden) FOut += " table:visibility=\"collapse\"";
     FOut += '>';
@@ -1008,13 +1041,20 @@ void TOdsContentWriter::WriteConditions(int32_t AIndex) {
       target += OdsRangeAddress(sheet.Name(), r, false);
     }
     const TCellRange first = rule.Ranges.front().Normalize();
+    const std::u16string baseCell =
+        OdsRangeAddress(sheet.Name(), TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false);
     x += "<calcext:conditional-format";
     AppendAttr(x, "calcext:target-range-address", target);
-    x += "><calcext:condition calcext:apply-style-name=\"" + named->second + "\"";
-    AppendAttr(x, "calcext:value", ConditionValue(rule));
-    AppendAttr(x, "calcext:base-cell-address",
-               OdsRangeAddress(sheet.Name(), TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false));
-    x += "/></calcext:conditional-format>";
+    x += ">";
+    if (!rule.OtherType.empty()) {
+      x += OdsOtherConditionXml(rule, named->second, baseCell);
+    } else {
+      x += "<calcext:condition calcext:apply-style-name=\"" + named->second + "\"";
+      AppendAttr(x, "calcext:value", ConditionValue(rule));
+      AppendAttr(x, "calcext:base-cell-address", baseCell);
+      x += "/>";
+    }
+    x += "</calcext:conditional-format>";
   }
   if (!x.empty()) FOut += "<calcext:conditional-formats>" + x + "</calcext:conditional-formats>";
 }

@@ -2,14 +2,15 @@
 // Saving a workbook as an OpenDocument spreadsheet (ODF 1.2 package): mimetype (first, stored),
 // manifest, meta, styles, settings and content. The content holds every sheet (hidden ones
 // marked), its column widths and row heights, hidden columns and rows and their outline groups
-// (nested group elements), its print range, cells of every value type with their formats as
-// automatic cell styles (equal formats share one style; number formats as data styles), rich
-// text as styled spans, comments as annotations, hyperlinks as links around the cell's text,
-// formulas in OpenFormula form with their cached results, merges as spanned and covered cells,
-// conditional formats that compare values or texts (as conditions applying named styles of
-// styles.xml), validations, named ranges and expressions, tables as database ranges and sheet
-// filters, and the 1904 null date. settings.xml holds the active sheet and, per sheet, the
-// cursor, frozen panes, zoom and grid lines.
+// (nested group elements, folded ones not displayed), its print ranges, cells of every value type
+// with their formats as automatic cell styles (equal formats share one style; number formats as
+// data styles), rich text as styled spans, comments as annotations, hyperlinks as links around the
+// cell's text, formulas in OpenFormula form with their cached results, merges as spanned and
+// covered cells, conditional formats (comparisons, text tests, formulas, top and bottom, averages,
+// duplicates, errors and dates as conditions applying named styles of styles.xml; colour scales,
+// data bars and icon sets), validations, named ranges and expressions, tables as database ranges
+// and sheet filters, and the 1904 null date. settings.xml holds the active sheet and, per sheet,
+// the cursor, scroll position, frozen panes, zoom and grid lines.
 //
 // The workbook is not changed except that its modified flag is cleared after a complete save.
 // A failing stream raises EOdsWriteError; SaveToFile goes through a temporary file beside the

@@ -223,9 +223,26 @@ double TPageSetup::GetPaperHeightInches() const noexcept {
 void TPageSetup::SetPrintArea(const TCellRange& ARange) noexcept {
   FPrintArea = ARange.Normalize();
   FHasPrintArea = FPrintArea.StartCol >= 1 && FPrintArea.StartRow >= 1;
+  FPrintAreaParts.clear();
+}
+
+void TPageSetup::SetPrintAreaParts(const std::vector<TCellRange>& ARanges) {
+  std::vector<TCellRange> parts;
+  for (const TCellRange& range : ARanges) {
+    const TCellRange r = range.Normalize();
+    if (r.StartCol >= 1 && r.StartRow >= 1) parts.push_back(r);
+  }
+  if (parts.empty()) return ClearPrintArea();
+  TCellRange bounds = parts.front();
+  for (const TCellRange& r : parts)
+    bounds = TCellRange::Create(std::min(bounds.StartCol, r.StartCol), std::min(bounds.StartRow, r.StartRow),
+                                std::max(bounds.EndCol, r.EndCol), std::max(bounds.EndRow, r.EndRow));
+  SetPrintArea(bounds);
+  if (parts.size() > 1) FPrintAreaParts = std::move(parts);
 }
 
 void TPageSetup::ClearPrintArea() noexcept {
+  FPrintAreaParts.clear();
   FHasPrintArea = false;
   FPrintArea = {};
 }
@@ -262,7 +279,15 @@ void TPageSetup::ClearBreaks() noexcept {
 
 void TPageSetup::ShiftAxis(TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {
   if (ADelta == 0) return;
-  if (FHasPrintArea && !ShiftPrintRange(FPrintArea, AAxis, AStart, ADelta)) ClearPrintArea();
+  if (!FPrintAreaParts.empty()) {
+    // Each part follows the edit; the parts left make the area again.
+    std::vector<TCellRange> parts;
+    for (TCellRange r : FPrintAreaParts)
+      if (ShiftPrintRange(r, AAxis, AStart, ADelta)) parts.push_back(r);
+    SetPrintAreaParts(parts);
+  } else if (FHasPrintArea && !ShiftPrintRange(FPrintArea, AAxis, AStart, ADelta)) {
+    ClearPrintArea();
+  }
   // Title rows span every column and title columns every row, so each follows one axis only.
   if (AAxis == saRows && FHasTitleRows && !ShiftPrintRange(FTitleRows, AAxis, AStart, ADelta)) {
     FHasTitleRows = false;
@@ -277,7 +302,13 @@ void TPageSetup::ShiftAxis(TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {
 
 void TPageSetup::MoveAxis(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
   if (!IsEffectiveMove(AStart, ACount, AFinalStart)) return;
-  if (FHasPrintArea) MovePrintRange(FPrintArea, AAxis, AStart, ACount, AFinalStart);
+  if (!FPrintAreaParts.empty()) {
+    std::vector<TCellRange> parts = FPrintAreaParts;
+    for (TCellRange& r : parts) MovePrintRange(r, AAxis, AStart, ACount, AFinalStart);
+    SetPrintAreaParts(parts);
+  } else if (FHasPrintArea) {
+    MovePrintRange(FPrintArea, AAxis, AStart, ACount, AFinalStart);
+  }
   if (FHasTitleRows) MovePrintRange(FTitleRows, AAxis, AStart, ACount, AFinalStart);
   if (FHasTitleCols) MovePrintRange(FTitleCols, AAxis, AStart, ACount, AFinalStart);
   MoveBreaks(AAxis == saRows ? FRowBreaks : FColBreaks, AAxis, AStart, ACount, AFinalStart);
@@ -301,6 +332,18 @@ std::u16string TPageSetupNamedRangeHelper::FormatPrintAreaExpr(std::u16string_vi
   const TCellRange r = ARange.Normalize();
   return SheetPrefix(ASheetName) + u"$" + ColToLetters(r.StartCol) + u"$" + IntToText(r.StartRow) + u":$" +
          ColToLetters(r.EndCol) + u"$" + IntToText(r.EndRow);
+}
+
+std::u16string TPageSetupNamedRangeHelper::FormatPrintAreaExpr(std::u16string_view ASheetName,
+                                                               const TPageSetup& APageSetup) {
+  if (!APageSetup.HasPrintArea()) return u"";
+  if (APageSetup.PrintAreaParts().empty()) return FormatPrintAreaExpr(ASheetName, APageSetup.PrintArea());
+  std::u16string text;
+  for (const TCellRange& r : APageSetup.PrintAreaParts()) {
+    if (!text.empty()) text += u",";
+    text += FormatPrintAreaExpr(ASheetName, r);
+  }
+  return text;
 }
 
 std::u16string TPageSetupNamedRangeHelper::FormatPrintTitlesExpr(std::u16string_view ASheetName, bool AHasTitleRows,
@@ -334,13 +377,7 @@ void TPageSetupNamedRangeHelper::ApplyPrintAreaExpr(TPageSetup* APageSetup, std:
   if (APageSetup == nullptr) return;
   const std::vector<TCellRange> ranges = AcceptedRanges(ASheetName, AExpr);
   if (ranges.empty()) return;
-  TCellRange bounds = ranges.front().Normalize();
-  for (const TCellRange& part : ranges) {
-    const TCellRange r = part.Normalize();
-    bounds = TCellRange::Create(std::min(bounds.StartCol, r.StartCol), std::min(bounds.StartRow, r.StartRow),
-                                std::max(bounds.EndCol, r.EndCol), std::max(bounds.EndRow, r.EndRow));
-  }
-  APageSetup->SetPrintArea(bounds);
+  APageSetup->SetPrintAreaParts(ranges);
 }
 
 void TPageSetupNamedRangeHelper::ApplyPrintTitlesExpr(TPageSetup* APageSetup, std::u16string_view ASheetName,

@@ -116,6 +116,11 @@ class TPageSetup : public TObject {
   // Stored normalized; HasPrintArea only when it starts at column 1 and row 1 or later.
   void SetPrintArea(const TCellRange& ARange) noexcept;
   void ClearPrintArea() noexcept;
+  // A print area of several ranges: the ranges (PrintArea is then their bounding range); empty
+  // for an area of one range or none. Setting keeps the ranges that start at column 1 and row 1
+  // or later; none left clears the area, one left makes a plain area.
+  const std::vector<TCellRange>& PrintAreaParts() const noexcept { return FPrintAreaParts; }
+  void SetPrintAreaParts(const std::vector<TCellRange>& ARanges);
   // The print area normalized, else A1 to (max(1, AUsedMaxCol), max(1, AUsedMaxRow)).
   TCellRange PrintAreaOrUsed(int32_t AUsedMaxCol, int32_t AUsedMaxRow) const noexcept;
 
@@ -182,6 +187,7 @@ class TPageSetup : public TObject {
   THeaderFooterSection FFooter;
   TCellRange FPrintArea;
   bool FHasPrintArea = false;
+  std::vector<TCellRange> FPrintAreaParts;
   TCellRange FTitleRows;
   bool FHasTitleRows = false;
   TCellRange FTitleCols;
@@ -203,6 +209,8 @@ class TPageSetupNamedRangeHelper {
   TPageSetupNamedRangeHelper() = delete;
 
   static std::u16string FormatPrintAreaExpr(std::u16string_view ASheetName, const TCellRange& ARange);
+  // The print area of a page setup: every part, comma-separated; empty without a print area.
+  static std::u16string FormatPrintAreaExpr(std::u16string_view ASheetName, const TPageSetup& APageSetup);
   static std::u16string FormatPrintTitlesExpr(std::u16string_view ASheetName, bool AHasTitleRows,
                                               const TCellRange& ATitleRows, bool AHasTitleCols,
                                               const TCellRange& ATitleCols);
@@ -211,7 +219,8 @@ class TPageSetupNamedRangeHelper {
   static bool TryParseSheetRange(std::u16string_view AExpr, std::u16string& ASheetName, TCellRange& ARange);
   // A text of comma-separated references; parts that cannot be read or that name another sheet
   // (ignoring ASCII case, when ASheetName is not empty) are skipped. The print area becomes the
-  // bounding range of the rest; nothing changes when no part is left.
+  // rest (its parts when more than one, PrintArea their bounding range); nothing changes when no
+  // part is left.
   static void ApplyPrintAreaExpr(TPageSetup* APageSetup, std::u16string_view ASheetName, std::u16string_view AExpr);
   // Whole-column parts set the title columns, whole-row parts the title rows; others are ignored.
   static void ApplyPrintTitlesExpr(TPageSetup* APageSetup, std::u16string_view ASheetName,

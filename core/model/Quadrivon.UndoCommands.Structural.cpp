@@ -75,6 +75,7 @@ bool SamePart(const TSheetAutoFilter& A, const TSheetAutoFilter& B) {
 // Only these members follow structural edits.
 bool SamePart(const TPageSetup& A, const TPageSetup& B) {
   return A.HasPrintArea() == B.HasPrintArea() && A.PrintArea() == B.PrintArea() &&
+         A.PrintAreaParts() == B.PrintAreaParts() &&
          A.HasTitleRows() == B.HasTitleRows() && A.TitleRows() == B.TitleRows() &&
          A.HasTitleCols() == B.HasTitleCols() && A.TitleCols() == B.TitleCols() && A.RowBreaks() == B.RowBreaks() &&
          A.ColBreaks() == B.ColBreaks();

@@ -173,7 +173,7 @@ std::u16string PrintTitlesExpr(const TWorksheet& ASheet) {
 
 std::u16string PrintAreaExpr(const TWorksheet& ASheet) {
   const TPageSetup& p = ASheet.PageSetup();
-  return p.HasPrintArea() ? TPageSetupNamedRangeHelper::FormatPrintAreaExpr(ASheet.Name(), p.PrintArea()) : u"";
+  return TPageSetupNamedRangeHelper::FormatPrintAreaExpr(ASheet.Name(), p);
 }
 
 // The model keeps one workbook-wide name of each kind holding every sheet's part.

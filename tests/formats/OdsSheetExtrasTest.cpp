@@ -265,7 +265,9 @@ TEST(OdsSheetExtras, ReaderTakesWhatOtherProgramsWrite) {
   std::u16string target;
   ASSERT_TRUE(s.FindHyperlink(2, 1, target));
   EXPECT_EQ(target, u"https://x.org/");
-  EXPECT_EQ(s.PageSetup().PrintArea(), TCellRange::FromA1(u"A1:B3"));  // the first of the list
+  EXPECT_EQ(s.PageSetup().PrintArea(), TCellRange::FromA1(u"A1:D3"));  // the bounding range of the list
+  EXPECT_EQ(s.PageSetup().PrintAreaParts(),
+            (std::vector<TCellRange>{TCellRange::FromA1(u"A1:B3"), TCellRange::FromA1(u"D1:D2")}));
   EXPECT_EQ(s.Sizing().GetColOutlineLevel(2), 1);
   EXPECT_EQ(s.Sizing().GetColOutlineLevel(3), 2);
   EXPECT_EQ(s.Sizing().GetColOutlineLevel(4), 0);
@@ -277,8 +279,10 @@ TEST(OdsSheetExtras, ReaderTakesWhatOtherProgramsWrite) {
   EXPECT_EQ(s.Zoom(), 400);
   EXPECT_FALSE(s.ShowGridLines());
   EXPECT_EQ(book.ActiveSheetIndex(), 1);
-  // Three comparisons read; a kind we do not evaluate is left out.
-  ASSERT_EQ(s.ConditionalFormats().Count(), 3);
+  // Three comparisons read, and the top-ten rule kept as a kind we do not evaluate.
+  ASSERT_EQ(s.ConditionalFormats().Count(), 4);
+  EXPECT_EQ(s.ConditionalFormats().GetRule(3).OtherType, u"top10");
+  EXPECT_EQ(s.ConditionalFormats().GetRule(3).OtherAttributes, u" rank=\"10\"");
   const TConditionalFormatRule ge = s.ConditionalFormats().GetRule(0);
   EXPECT_EQ(ge.Ranges, (std::vector<TCellRange>{TCellRange::FromA1(u"A1:A5"), TCellRange::FromA1(u"C1")}));
   EXPECT_EQ(ge.Operator_, cfoGreaterEqual);
