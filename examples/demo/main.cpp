@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Dump.hpp"
+#include "Heap.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Recalculate.hpp"
@@ -99,6 +100,7 @@ double Seconds(std::chrono::steady_clock::time_point AFrom) {
 int main(int argc, char** argv) {
   TOptions options;
   if (!ParseArguments(argc, argv, options)) return 2;
+  Demo::PrepareLargeHeap();
   TWorkbook workbook;
   double loadTime = 0, recalcTime = 0, saveTime = 0;
   try {
