@@ -101,7 +101,11 @@ int main(int argc, char** argv) {
   TOptions options;
   if (!ParseArguments(argc, argv, options)) return 2;
   Demo::PrepareLargeHeap();
-  TWorkbook workbook;
+  // The workbook lives as long as the process: taking a million cells apart one by one at exit
+  // would cost about as much as building them, and the memory goes back with the process anyway.
+  // A static pointer keeps it reachable, so leak checkers do not count it.
+  static TWorkbook* const book = new TWorkbook;
+  TWorkbook& workbook = *book;
   double loadTime = 0, recalcTime = 0, saveTime = 0;
   try {
     auto start = std::chrono::steady_clock::now();
