@@ -4,12 +4,13 @@
 // chunk is deflated on one of a few helper threads of the writer (primed with the 32 KiB before
 // it, ended on a byte boundary so that the chunks join into one Deflate stream), and the chunks
 // are written to the stream in their order. Producing a part and deflating it thus overlap, and a
-// large part is compressed on several cores. The chunk boundaries depend only on the bytes, so the
+// large part is compressed on several cores; a small entry is deflated on the caller's thread,
+// where handing it over would cost more. The chunk boundaries depend only on the bytes, so the
 // archive is the same whatever the number of threads. A failure on a helper (a failing stream) is
-// raised by the next call on the caller's thread. Sizes
-// and checksums follow each entry in a data descriptor, which lets the output be a stream that
-// cannot seek. ZIP64 records are written where an entry, an offset or the entry count outgrows
-// the classic 32-bit (or 16-bit) fields; small archives stay plain ZIP.
+// raised by the next call on the caller's thread. Sizes and checksums follow each entry in a data
+// descriptor, which lets the output be a stream that cannot seek. ZIP64 records are written where
+// an entry, an offset or the entry count outgrows the classic 32-bit (or 16-bit) fields; small
+// archives stay plain ZIP.
 //
 // Entry names are checked before anything is written: an empty name, a name used before
 // (ignoring ASCII case, as package readers match them), a name with ".." as a segment, an
