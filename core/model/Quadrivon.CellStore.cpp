@@ -265,26 +265,30 @@ uint32_t TCellStore::InternFormat(const TCell& ACell) {
   return id;
 }
 
-TSharedText& TCellStore::PoolSlot(std::u16string_view AText) {
+TCellStore::TPoolSlot& TCellStore::PoolSlot(std::size_t AHash) {
   if (FTextPool.empty()) FTextPool.resize(TextPoolSlots);
-  return FTextPool[std::hash<std::u16string_view>()(AText) & (TextPoolSlots - 1)];
+  return FTextPool[AHash & (TextPoolSlots - 1)];
 }
 
 TSharedText TCellStore::ShareText(const TSharedText& AText) {
   if (AText.size() > PooledTextMax || AText.empty()) return AText;
-  TSharedText& slot = PoolSlot(AText.View());
-  if (slot == AText) return slot;
-  slot = AText;
+  const std::size_t hash = std::hash<std::u16string_view>()(AText.View());
+  TPoolSlot& slot = PoolSlot(hash);
+  if (slot.Hash == hash && slot.Text == AText) return slot.Text;
+  slot.Hash = hash;
+  slot.Text = AText;
   return AText;
 }
 
 // Looks in the pool before allocating, so a repeated text costs no allocation at all.
 TSharedText TCellStore::ShareText(std::u16string_view AText) {
   if (AText.size() > PooledTextMax || AText.empty()) return TSharedText(AText);
-  TSharedText& slot = PoolSlot(AText);
-  if (slot == AText) return slot;
-  slot = TSharedText(AText);
-  return slot;
+  const std::size_t hash = std::hash<std::u16string_view>()(AText);
+  TPoolSlot& slot = PoolSlot(hash);
+  if (slot.Hash == hash && slot.Text == AText) return slot.Text;
+  slot.Hash = hash;
+  slot.Text = TSharedText(AText);
+  return slot.Text;
 }
 
 void TCellStore::EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore& AStore) {

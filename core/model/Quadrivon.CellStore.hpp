@@ -257,7 +257,8 @@ class TCellStore {
   static void CheckStorable(uint64_t AKey);
   TSharedText ShareText(const TSharedText& AText);
   TSharedText ShareText(std::u16string_view AText);
-  TSharedText& PoolSlot(std::u16string_view AText);
+  struct TPoolSlot;
+  TPoolSlot& PoolSlot(std::size_t AHash);
   // Stores an encoded entry: appended after the last one, replacing one of its key, or inserted.
   const TEntry& Store(TEntry&& AEntry);
   const TEntry& Append(TEntry&& AEntry);
@@ -307,8 +308,13 @@ class TCellStore {
   uint32_t FLastStyleId = 0;
   std::unordered_multimap<std::size_t, uint32_t> FOverrideIds;  // by hash of the format
   // Short repeated texts share one copy: a direct-mapped cache, so a text that never repeats
-  // costs one probe and evicts whatever stood in its slot.
-  std::vector<TSharedText> FTextPool;
+  // costs one probe and evicts whatever stood in its slot. Each slot keeps its text's hash, so
+  // that a probe for another text is told apart without reading the text it holds.
+  struct TPoolSlot {
+    std::size_t Hash = 0;
+    TSharedText Text;
+  };
+  std::vector<TPoolSlot> FTextPool;
 };
 
 }  // namespace Quadrivon

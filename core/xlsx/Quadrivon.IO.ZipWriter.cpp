@@ -24,9 +24,15 @@ constexpr uint16_t DosTime = 0;
 constexpr uint16_t DosDate = (1u << 5) | 1u;
 constexpr uint64_t Max32 = 0xFFFFFFFFu;
 constexpr uint64_t Max16 = 0xFFFFu;
-constexpr std::size_t OutChunk = 1 << 16;
-constexpr std::size_t HandOverAt = 1 << 18;  // bytes gathered before the helper gets them
-constexpr std::size_t MaxQueued = 8;          // chunks waiting for the helper at most
+// The caller's bytes are deflated in chunks of this size; each helper primes its compressor with
+// the Window bytes before its chunk, so that cutting costs almost nothing in size.
+constexpr std::size_t ChunkSize = 1 << 18;
+constexpr std::size_t Window = 1 << 15;
+constexpr std::size_t MaxHelpers = 4;
+constexpr std::size_t MaxQueued = 2 * MaxHelpers;  // chunks handed over and not yet written at most
+// A whole entry up to this size is deflated on the caller's thread: handing it over would cost
+// more than compressing it.
+constexpr std::size_t InlineMax = 1 << 14;
 
 class TLittleEndian {
  public:
@@ -47,19 +53,62 @@ char AsciiLowerChar(char C) noexcept { return C >= 'A' && C <= 'Z' ? static_cast
 
 }  // namespace
 
+namespace {
+
+// Deflates one chunk into AOut with the helper's compressor: a chunk that is not the last of
+// its entry ends with a sync flush (a byte boundary and no final block), so that the chunks of an
+// entry join into one Deflate stream.
+void CompressChunk(z_stream& AZ, std::string_view AData, std::string_view ADictionary, bool ALast,
+                   std::vector<unsigned char>& AOut, uint32_t& ACrc) {
+  uLong crc = crc32(0, nullptr, 0);
+  for (std::size_t done = 0; done < AData.size();) {
+    const std::size_t n = std::min<std::size_t>(AData.size() - done, std::size_t(1) << 30);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(AData.data() + done), static_cast<uInt>(n));
+    done += n;
+  }
+  ACrc = static_cast<uint32_t>(crc);
+  if (deflateReset(&AZ) != Z_OK) throw EZipWriteError("The Deflate compressor failed");
+  if (!ADictionary.empty() &&
+      deflateSetDictionary(&AZ, reinterpret_cast<const Bytef*>(ADictionary.data()),
+                           static_cast<uInt>(ADictionary.size())) != Z_OK)
+    throw EZipWriteError("The Deflate compressor failed");
+  AOut.resize(deflateBound(&AZ, static_cast<uLong>(AData.size())) + 16);
+  AZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.data()));
+  AZ.avail_in = static_cast<uInt>(AData.size());
+  std::size_t produced = 0;
+  const int flush = ALast ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    if (produced == AOut.size()) AOut.resize(AOut.size() * 2);
+    AZ.next_out = AOut.data() + produced;
+    AZ.avail_out = static_cast<uInt>(AOut.size() - produced);
+    const int rc = deflate(&AZ, flush);
+    if (rc == Z_STREAM_ERROR) throw EZipWriteError("The Deflate compressor failed");
+    produced = AOut.size() - AZ.avail_out;
+    // Done when the stream has ended, or when a flush has left room to spare (all was given out).
+    if (ALast ? rc == Z_STREAM_END : (AZ.avail_in == 0 && AZ.avail_out > 0)) break;
+  }
+  AOut.resize(produced);
+}
+
+}  // namespace
+
+// A compressor of its own, for one thread.
 struct TZipStreamWriter::TDeflater {
   z_stream Z{};
-  uLong Crc = 0;
+  bool Ready = false;
+  explicit TDeflater(int ALevel) {
+    // Raw Deflate (negative window bits): the ZIP headers carry what the zlib wrapper would.
+    Ready = deflateInit2(&Z, ALevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~TDeflater() {
+    if (Ready) deflateEnd(&Z);
+  }
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
 };
 
 TZipStreamWriter::TZipStreamWriter(std::ostream& AStream, int ALevel)
-    : FStream(AStream), FLevel(std::clamp(ALevel, 1, 9)), FDeflater(std::make_unique<TDeflater>()) {
-  FOut.resize(OutChunk);
-  // Raw Deflate (negative window bits): the ZIP headers carry what the zlib wrapper would.
-  if (deflateInit2(&FDeflater->Z, FLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw EZipWriteError("Cannot start the Deflate compressor");
-  FHelper = std::thread([this] { Run(); });
-}
+    : FStream(AStream), FLevel(std::clamp(ALevel, 1, 9)) {}
 
 TZipStreamWriter::~TZipStreamWriter() {
   {
@@ -67,8 +116,7 @@ TZipStreamWriter::~TZipStreamWriter() {
     FStop = true;
   }
   FChanged.notify_all();
-  FHelper.join();
-  deflateEnd(&FDeflater->Z);
+  for (std::thread& helper : FHelpers) helper.join();
 }
 
 // ---- the caller's side ----
@@ -77,87 +125,124 @@ void TZipStreamWriter::RaisePending() {
   if (FError) std::rethrow_exception(FError);
 }
 
-void TZipStreamWriter::Push(TCommand ACommand) {
+// Hands FChunk over as the next chunk of the open entry.
+void TZipStreamWriter::Push(bool ALast) {
   std::unique_lock<std::mutex> lock(FMutex);
-  FChanged.wait(lock, [this] { return FQueue.size() < MaxQueued || FError; });
+  FChanged.wait(lock, [this] { return FJobs.size() < MaxQueued || FError; });
   RaisePending();
-  FQueue.push_back(std::move(ACommand));
+  std::unique_ptr<TChunkJob> job;
+  if (!FSpare.empty()) {
+    job = std::move(FSpare.back());
+    FSpare.pop_back();
+  } else {
+    job = std::make_unique<TChunkJob>();
+  }
+  lock.unlock();
+  job->Entry = &FEntries.back();
+  job->First = !FEntryStarted;
+  job->Last = ALast;
+  job->Done = false;
+  job->Dictionary.swap(FTail);
+  if (ALast) {
+    FTail.clear();
+  } else {
+    const std::size_t keep = std::min(FChunk.size(), Window);
+    FTail.assign(FChunk, FChunk.size() - keep, keep);
+  }
+  job->Data.clear();
+  job->Data.swap(FChunk);
+  FEntryStarted = !ALast;
+  if (job->First && job->Last && job->Data.size() <= InlineMax) {
+    if (!FInline) FInline = std::make_unique<TDeflater>(FLevel);
+    if (!FInline->Ready) throw EZipWriteError("Cannot start the Deflate compressor");
+    CompressChunk(FInline->Z, job->Data, job->Dictionary, true, job->Out, job->Crc);
+    job->Done = true;
+  }
+  lock.lock();
+  const bool done = job->Done;
+  FJobs.push_back(std::move(job));
+  // A finished entry is written here when no helper is writing; a helper takes the others.
+  if (done && !FWriting) WriteFinished(lock);
+  const bool more = !done && FIdle == 0 && FHelpers.size() < MaxHelpers;
   lock.unlock();
   FChanged.notify_all();
-}
-
-void TZipStreamWriter::FlushChunk() {
-  if (FChunk.empty()) return;
-  TCommand command;
-  command.Kind = ckData;
-  command.Entry = &FEntries.back();
-  command.Data.swap(FChunk);
-  Push(std::move(command));
-  std::lock_guard<std::mutex> lock(FMutex);
-  if (!FSpare.empty()) {
-    FChunk.swap(FSpare.back());
-    FSpare.pop_back();
-  }
+  // Helpers are started as the work asks for them: a small archive needs one.
+  if (more) FHelpers.emplace_back([this] { RunWorker(); });
 }
 
 void TZipStreamWriter::WaitIdle() {
   std::unique_lock<std::mutex> lock(FMutex);
-  FChanged.wait(lock, [this] { return (FQueue.empty() && !FBusy) || FError; });
+  FChanged.wait(lock, [this] { return (FJobs.empty() && !FWriting) || FError; });
   RaisePending();
 }
 
-// ---- the helper's side ----
+// ---- the helpers' side ----
 
-void TZipStreamWriter::Run() {
+void TZipStreamWriter::RunWorker() {
+  TDeflater deflater(FLevel);
+  z_stream& z = deflater.Z;
   std::unique_lock<std::mutex> lock(FMutex);
+  if (!deflater.Ready && !FError) FError = std::make_exception_ptr(EZipWriteError("Cannot start the Deflate compressor"));
+  // Entries deflated by the caller are finished already and skipped.
+  const auto runnable = [this] {
+    while (FTaken < FJobs.size() && FJobs[FTaken]->Done) ++FTaken;
+    return FTaken < FJobs.size();
+  };
   for (;;) {
-    FChanged.wait(lock, [this] { return FStop || !FQueue.empty(); });
-    if (FQueue.empty()) return;
-    TCommand command = std::move(FQueue.front());
-    FQueue.pop_front();
-    FBusy = true;
+    ++FIdle;
+    FChanged.wait(lock, [&] { return FStop || FError || runnable(); });
+    --FIdle;
+    if (FStop || FError) break;
+    TChunkJob& job = *FJobs[FTaken++];
     lock.unlock();
     std::exception_ptr error;
     try {
-      if (!FError && !FStop) Execute(command);
+      CompressChunk(z, job.Data, job.Dictionary, job.Last, job.Out, job.Crc);
     } catch (...) {
       error = std::current_exception();
     }
     lock.lock();
-    if (error) FError = error;
-    FBusy = false;
-    command.Data.clear();
-    if (command.Data.capacity() > 0 && FSpare.size() < MaxQueued) FSpare.push_back(std::move(command.Data));
+    job.Done = true;
+    if (error && !FError) FError = error;
+    if (!FWriting) WriteFinished(lock);
     FChanged.notify_all();
   }
 }
 
-void TZipStreamWriter::Execute(TCommand& ACommand) {
-  TEntryRecord& entry = *ACommand.Entry;
-  switch (ACommand.Kind) {
-    case ckBegin:
-      entry.Offset = FPosition;
-      WriteLocalHeader(entry);
-      deflateReset(&FDeflater->Z);
-      FDeflater->Crc = crc32(0, nullptr, 0);
-      return;
-    case ckData: {
-      const unsigned char* p = reinterpret_cast<const unsigned char*>(ACommand.Data.data());
-      for (std::size_t done = 0; done < ACommand.Data.size();) {
-        const std::size_t n = std::min<std::size_t>(ACommand.Data.size() - done, std::size_t(1) << 30);
-        FDeflater->Crc = crc32(FDeflater->Crc, p + done, static_cast<uInt>(n));
-        done += n;
-      }
-      entry.Size += ACommand.Data.size();
-      Deflate(entry, ACommand.Data.data(), ACommand.Data.size(), false);
-      return;
+// Writes the finished chunks at the front, in order; one helper at a time does so.
+void TZipStreamWriter::WriteFinished(std::unique_lock<std::mutex>& ALock) {
+  FWriting = true;
+  while (!FJobs.empty() && FJobs.front()->Done && !FError && !FStop) {
+    std::unique_ptr<TChunkJob> job = std::move(FJobs.front());
+    FJobs.pop_front();
+    if (FTaken > 0) --FTaken;  // a job the caller finished may not have been counted yet
+    ALock.unlock();
+    std::exception_ptr error;
+    try {
+      WriteJob(*job);
+    } catch (...) {
+      error = std::current_exception();
     }
-    case ckEnd:
-      Deflate(entry, nullptr, 0, true);
-      entry.Crc = static_cast<uint32_t>(FDeflater->Crc);
-      WriteDataDescriptor(entry);
-      return;
+    ALock.lock();
+    if (error && !FError) FError = error;
+    if (FSpare.size() < MaxQueued) FSpare.push_back(std::move(job));
+    FChanged.notify_all();
   }
+  FWriting = false;
+}
+
+void TZipStreamWriter::WriteJob(TChunkJob& AJob) {
+  TEntryRecord& entry = *AJob.Entry;
+  if (AJob.First) {
+    entry.Offset = FPosition;
+    WriteLocalHeader(entry);
+    entry.Crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  }
+  entry.Crc = static_cast<uint32_t>(crc32_combine(entry.Crc, AJob.Crc, static_cast<z_off_t>(AJob.Data.size())));
+  entry.Size += AJob.Data.size();
+  Emit(AJob.Out.data(), AJob.Out.size());
+  entry.Compressed += AJob.Out.size();
+  if (AJob.Last) WriteDataDescriptor(entry);
 }
 
 void TZipStreamWriter::CheckEntryName(std::string_view AName) {
@@ -216,48 +301,22 @@ void TZipStreamWriter::BeginEntry(std::string_view AName) {
   TEntryRecord entry;
   entry.Name = std::string(AName);
   FEntries.push_back(std::move(entry));
-  TCommand command;
-  command.Kind = ckBegin;
-  command.Entry = &FEntries.back();
-  Push(std::move(command));
   FInEntry = true;
-}
-
-void TZipStreamWriter::Deflate(TEntryRecord& AEntry, const void* AData, std::size_t ASize, bool AFinish) {
-  z_stream& z = FDeflater->Z;
-  const unsigned char* next = static_cast<const unsigned char*>(AData);
-  std::size_t left = ASize;
-  for (;;) {
-    // zlib counts in 32 bits: feed at most 1 GiB at a time.
-    const std::size_t take = std::min<std::size_t>(left, std::size_t(1) << 30);
-    z.next_in = const_cast<unsigned char*>(next);
-    z.avail_in = static_cast<uInt>(take);
-    const bool last = AFinish && take == left;
-    int rc = Z_OK;
-    do {
-      z.next_out = FOut.data();
-      z.avail_out = static_cast<uInt>(FOut.size());
-      rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      if (rc == Z_STREAM_ERROR) throw EZipWriteError("The Deflate compressor failed");
-      const std::size_t produced = FOut.size() - z.avail_out;
-      Emit(FOut.data(), produced);
-      AEntry.Compressed += produced;
-    } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
-    next += take;
-    left -= take;
-    if (left == 0) return;
-  }
+  FEntryStarted = false;
+  FChunk.clear();
+  FTail.clear();
 }
 
 void TZipStreamWriter::Write(const void* AData, std::size_t ASize) {
   if (!FInEntry) throw EZipWriteError("No archive entry is open");
   const char* p = static_cast<const char*>(AData);
   while (ASize > 0) {
-    const std::size_t n = std::min(ASize, HandOverAt - std::min(HandOverAt, FChunk.size()));
+    const std::size_t n = std::min(ASize, ChunkSize - std::min(ChunkSize, FChunk.size()));
+    if (FChunk.capacity() < ChunkSize) FChunk.reserve(ChunkSize);
     FChunk.append(p, n);
     p += n;
     ASize -= n;
-    if (FChunk.size() >= HandOverAt) FlushChunk();
+    if (FChunk.size() >= ChunkSize) Push(false);
   }
 }
 
@@ -277,11 +336,7 @@ void TZipStreamWriter::WriteDataDescriptor(const TEntryRecord& AEntry) {
 
 void TZipStreamWriter::EndEntry() {
   if (!FInEntry) throw EZipWriteError("No archive entry is open");
-  FlushChunk();
-  TCommand command;
-  command.Kind = ckEnd;
-  command.Entry = &FEntries.back();
-  Push(std::move(command));
+  Push(true);
   FInEntry = false;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Dump.hpp"
+#include "Heap.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Recalculate.hpp"
@@ -99,7 +100,12 @@ double Seconds(std::chrono::steady_clock::time_point AFrom) {
 int main(int argc, char** argv) {
   TOptions options;
   if (!ParseArguments(argc, argv, options)) return 2;
-  TWorkbook workbook;
+  Demo::PrepareLargeHeap();
+  // The workbook lives as long as the process: taking a million cells apart one by one at exit
+  // would cost about as much as building them, and the memory goes back with the process anyway.
+  // A static pointer keeps it reachable, so leak checkers do not count it.
+  static TWorkbook* const book = new TWorkbook;
+  TWorkbook& workbook = *book;
   double loadTime = 0, recalcTime = 0, saveTime = 0;
   try {
     auto start = std::chrono::steady_clock::now();
