@@ -386,14 +386,14 @@ std::u16string TQuadrivonAIAgent::ExecuteRun(const std::u16string& AUserPrompt,
     }
   }
 
-  DoStatus(5, u"Building context\u2026", false);
   std::u16string context;
   SyncInvoke([&] {
+    DoStatus(5, u"Building context\u2026", false);
     context = state.Services.ContextPacket(AHost.get());
     state.Workbook = AHost->GetWorkbook();
+    DoMessage(airUser, AUserPrompt);
   });
   const std::u16string first = context + u"\r\n\r\nUser request:\r\n" + AUserPrompt;
-  DoMessage(airUser, AUserPrompt);
   Append(TQuadrivonAIMessage::User(first), hkTurnStart);
   state.Tools = state.Services.ToolDefinitions();
   for (const auto& t : state.Tools)
@@ -451,8 +451,10 @@ void TQuadrivonAIAgent::RunRound(TRunState& AState, int32_t ARound) {
   if (!reply.IsEmpty()) {
     AState.FinalText = reply.Content;
     Append(TQuadrivonAIMessage::Assistant(AState.FinalText));
-    DoMessage(airAssistant, AState.FinalText);
-    DoStatus(100, u"Done", false);
+    SyncInvoke([&] {
+      DoMessage(airAssistant, AState.FinalText);
+      DoStatus(100, u"Done", false);
+    });
     AState.Finished = true;
     return;
   }
@@ -522,18 +524,10 @@ void TQuadrivonAIAgent::HandleToolCalls(TRunState& AState, const TQuadrivonAICha
       continue;
     }
     const int32_t k = static_cast<int32_t>(i) + 1;
-    DoStatus(ProgressFigure(AState.Rounds, ARound, k, n),
-             u"Running tool: " + call.Name + u" (" + IntToText(k) + u"/" + IntToText(n) + u")", false);
-    DoToolStart(call);
-    const std::u16string result = HandleOneCall(AState, call);
-    DoToolCall(call, result);
+    const std::u16string result = HandleOneCall(
+        AState, call, ProgressFigure(AState.Rounds, ARound, k, n),
+        u"Running tool: " + call.Name + u" (" + IntToText(k) + u"/" + IntToText(n) + u")");
     Append(TQuadrivonAIMessage::ToolResult(call.Id, call.Name, result));
-    if (!StartsWithError(result)) {
-      if (SameTextAscii(call.Name, u"export_sheet_delphi"))
-        DoMessage(airAssistant, FencedBlock(u"delphi", result));
-      else if (SameTextAscii(call.Name, u"export_sheet_cpp") || SameTextAscii(call.Name, u"export_sheet_cppbuilder"))
-        DoMessage(airAssistant, FencedBlock(u"cpp", result));
-    }
   }
   SyncInvoke([&] { AState.Host->InvalidateUI(); });
   if (!AState.LastSkipped.empty())
@@ -543,51 +537,89 @@ void TQuadrivonAIAgent::HandleToolCalls(TRunState& AState, const TQuadrivonAICha
            hkReminder);
 }
 
-std::u16string TQuadrivonAIAgent::HandleOneCall(TRunState& AState, TQuadrivonAIToolCall& ACall) {
+// One call: the status, start and confirmation events, the tool and the result event. They
+// share one hand-over to the main thread; only a picture download splits it in two, so that the
+// download runs here, on the run's thread, after the user allowed it.
+std::u16string TQuadrivonAIAgent::HandleOneCall(TRunState& AState, TQuadrivonAIToolCall& ACall, int32_t APercent,
+                                                const std::u16string& AStatus) {
   const std::u16string signature = ToolCallSignature(ACall);
   const auto seen = AState.Handled.find(signature);
-  if (seen != AState.Handled.end()) {
-    // A refused or failed call was not applied: its repeat hears the same answer again.
-    if (StartsWithError(seen->second)) {
-      AState.LastSkipped.clear();
-      return seen->second;
-    }
-    AState.LastSkipped = ACall.Name;
-    return u"Skipped duplicate: " + ACall.Name +
-           u" with the same arguments was already applied. Do not repeat this call; continue with other work or "
-           u"reply with a summary.";
-  }
-  AState.LastSkipped.clear();
+  const bool fresh = seen == AState.Handled.end();
   std::u16string result;
-  if (!ConfirmTool(ACall, AState.Services.NeedsConfirmation(ACall))) {
-    result = RejectedText;
+  bool done = false;
+  if (!fresh) {
+    done = true;
+    if (StartsWithError(seen->second)) {
+      // A refused or failed call was not applied: its repeat hears the same answer again.
+      result = seen->second;
+      AState.LastSkipped.clear();
+    } else {
+      result = u"Skipped duplicate: " + ACall.Name +
+               u" with the same arguments was already applied. Do not repeat this call; continue with other work "
+               u"or reply with a summary.";
+      AState.LastSkipped = ACall.Name;
+    }
   } else {
-    TQuadrivonAIToolCall toRun = ACall;
-    const std::u16string url = PictureUrlOf(ACall);
-    if (!url.empty()) {
-      // Fetched here, on the run's thread; the main thread only places the bytes.
-      const TQuadrivonAIPictureDownload download = AState.Services.DownloadPicture(url, AState.Workbook, &FCancel);
-      if (!download.Error.empty()) result = download.Error;
-      else {
-        try {
-          toRun = WithPictureData(ACall, TQuadrivonAIImagePart::FromBytes(download.Bytes, download.ContentType, u""));
-        } catch (const std::exception& E) {
-          result = u"Error: " + Utf8ToUtf16(E.what());
-        }
+    AState.LastSkipped.clear();
+  }
+  const bool needs = fresh && AState.Services.NeedsConfirmation(ACall);
+  const std::u16string url = fresh ? PictureUrlOf(ACall) : std::u16string();
+
+  const auto execute = [&](const TQuadrivonAIToolCall& ACallToRun) {
+    try {
+      result = AState.Services.ExecuteTool(AState.Host.get(), ACallToRun);
+    } catch (const std::exception& E) {
+      result = u"Error: " + Utf8ToUtf16(E.what());
+    }
+    done = true;
+  };
+  const auto finish = [&] {
+    DoToolCall(ACall, result);
+    if (StartsWithError(result)) return;
+    if (SameTextAscii(ACall.Name, u"export_sheet_delphi"))
+      DoMessage(airAssistant, FencedBlock(u"delphi", result));
+    else if (SameTextAscii(ACall.Name, u"export_sheet_cpp") || SameTextAscii(ACall.Name, u"export_sheet_cppbuilder"))
+      DoMessage(airAssistant, FencedBlock(u"cpp", result));
+  };
+
+  bool allowed = false;
+  const bool ran = SyncInvoke([&] {
+    DoStatus(APercent, AStatus, false);
+    DoToolStart(ACall);
+    if (!done) {
+      allowed = ConfirmTool(ACall, needs);
+      if (!allowed) {
+        result = RejectedText;
+        done = true;
+      } else if (url.empty()) {
+        execute(ACall);
       }
     }
-    if (result.empty()) {
-      const bool ran = SyncInvoke([&] {
-        try {
-          result = AState.Services.ExecuteTool(AState.Host.get(), toRun);
-        } catch (const std::exception& E) {
-          result = u"Error: " + Utf8ToUtf16(E.what());
-        }
-      });
-      if (!ran) result = CancelledText;
-    }
+    if (done) finish();
+  });
+  if (!ran && !done) {
+    result = CancelledText;
+    done = true;
   }
-  AState.Handled.emplace(signature, result);
+  if (!done) {
+    const TQuadrivonAIPictureDownload download = AState.Services.DownloadPicture(url, AState.Workbook, &FCancel);
+    TQuadrivonAIToolCall toRun;
+    if (!download.Error.empty()) {
+      result = download.Error;
+    } else {
+      try {
+        toRun = WithPictureData(ACall, TQuadrivonAIImagePart::FromBytes(download.Bytes, download.ContentType, u""));
+      } catch (const std::exception& E) {
+        result = u"Error: " + Utf8ToUtf16(E.what());
+      }
+    }
+    const bool placed = SyncInvoke([&] {
+      if (result.empty()) execute(toRun);
+      finish();
+    });
+    if (!placed && result.empty()) result = CancelledText;
+  }
+  if (fresh) AState.Handled.emplace(signature, result);
   return result;
 }
 

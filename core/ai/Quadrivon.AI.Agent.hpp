@@ -150,7 +150,8 @@ class TQuadrivonAIAgent : public TObject {
   std::u16string ExecuteRun(const std::u16string& AUserPrompt, const std::shared_ptr<IQuadrivonAIHost>& AHost);
   void RunRound(TRunState& AState, int32_t ARound);
   void HandleToolCalls(TRunState& AState, const TQuadrivonAIChatResponse& AReply, int32_t ARound);
-  std::u16string HandleOneCall(TRunState& AState, TQuadrivonAIToolCall& ACall);
+  std::u16string HandleOneCall(TRunState& AState, TQuadrivonAIToolCall& ACall, int32_t APercent,
+                               const std::u16string& AStatus);
   std::vector<TQuadrivonAIToolCall> WithUniqueIds(TRunState& AState, std::vector<TQuadrivonAIToolCall> ACalls);
   void FitContextBudget(const TRunState& AState);
   void EndRun();
