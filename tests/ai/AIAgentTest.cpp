@@ -581,3 +581,25 @@ TEST_P(AgentFixture, PictureDownloadRunsOnTheWorkerAfterConsent) {
   const auto history = Agent->GetHistory();
   EXPECT_EQ(history[history.size() - 3].Content, u"Error: HTTP 404 fetching image");
 }
+
+TEST_P(AgentFixture, WithinOneRunTheOldestRoundsLeaveButTheRequestStays) {
+  const std::string bulky(3000, 'b');
+  std::vector<TReplySpec> script;
+  for (int round = 0; round < 8; ++round)
+    script.push_back(Calls({{"c" + std::to_string(round), "write_cell",
+                             "{\"v\":\"" + bulky + "\",\"round\":" + std::to_string(round) + "}"}}));
+  script.push_back(Final("filled"));
+  Script(script);
+  Agent->SetContextBudgetTokens(3000);
+  EXPECT_EQ(Agent->Run(u"fill"), u"filled");
+  EXPECT_EQ(RanCount(), 8u);
+  for (const auto& r : ChatRequests()) {
+    EXPECT_EQ(PairingFault(Dialect(), r.Body), "");
+    EXPECT_NE(r.Body.find("User request:"), std::string::npos);  // the run's own request is never dropped
+    EXPECT_LT(r.Body.size(), 12000u);
+  }
+  const auto history = Agent->GetHistory();
+  EXPECT_FALSE(HasCallWithoutResult(history));
+  EXPECT_EQ(history.front().Content, u"CTX\r\n\r\nUser request:\r\nfill");
+  EXPECT_LT(history.size(), 8u);
+}
