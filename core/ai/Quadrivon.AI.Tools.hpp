@@ -3,9 +3,12 @@
 // The table is fixed; every entry also carries the permission the tool needs and whether it
 // reaches outside the workbook (and so needs the user's confirmation).
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.Host.hpp"
 #include "Quadrivon.AI.Types.hpp"
 
@@ -24,5 +27,74 @@ std::u16string QuadrivonAIExecuteTool(IQuadrivonAIHost* AHost, const TQuadrivonA
 // targets than http, https, mailto or a place in the book): the agent then asks the user, and
 // without an answer the call is refused. Pure: reads only the call; any thread may call it.
 bool QuadrivonAIToolNeedsConfirmation(const TQuadrivonAIToolCall& ACall);
+
+// ---- the table's own columns ----
+
+// The host permission a tool asks for before it runs; every tool that changes the workbook has
+// one (undo and redo count as editing).
+enum TQuadrivonAIToolPermission : uint8_t { atpNone, atpEdit, atpFormat, atpInsert, atpDelete };
+
+// When a call of the tool needs the user's confirmation.
+enum TQuadrivonAIToolConfirm : uint8_t {
+  atcNever,
+  atcAlways,               // clipboard, printer, sheet deletion
+  atcOutsideFormula,       // a text argument calls a web or real-time-data function
+  atcOutsideReplacement,   // a replacement inside formulas names such a function
+  atcPictureSource,        // a picture from a file, a web address or the clipboard
+  atcUnprotect,            // protect is false
+  atcHyperlinkTarget,      // a target other than http, https, mailto or a place in the book
+};
+
+struct TQuadrivonAIToolInfo {
+  std::u16string_view Name;
+  TQuadrivonAIToolPermission Permission = atpNone;
+  TQuadrivonAIToolConfirm Confirm = atcNever;
+  bool ResultIsData = false;  // the result lists texts of the file and is sent marked as data
+};
+
+// The table in definition order.
+std::vector<TQuadrivonAIToolInfo> QuadrivonAIToolTable();
+// "Error: editing disabled", "Error: formatting disabled", "Error: insert disabled",
+// "Error: delete disabled"; empty for atpNone.
+std::u16string QuadrivonAIPermissionRefusal(TQuadrivonAIToolPermission APermission);
+
+// ---- argument reading ----
+
+// Tool arguments as a JSON object. Blank text is the empty object; text that is not JSON, JSON
+// that is not an object, text longer than the limit or nested deeper than 64 levels give false
+// and the refusal text. AMaxChars 0 takes QuadrivonAIMaxArgumentChars.
+inline constexpr std::size_t QuadrivonAIMaxArgumentChars = 4u * 1024u * 1024u;
+// insert_picture carries a Base64 picture of up to QuadrivonAIMaxPictureBytes.
+inline constexpr std::size_t QuadrivonAIMaxPictureArgumentChars = 12u * 1024u * 1024u;
+bool QuadrivonAIParseToolArguments(std::u16string_view AText, std::size_t AMaxChars, TQuadrivonAIJson& AArgs,
+                                   std::u16string& AError);
+
+// Typed reads of one argument. A missing key or JSON null gives the default. Otherwise:
+// - text: a string as it is; a number as its shortest text; a Boolean as "true" or "false";
+// - integer: a whole number within 32 bits, also written as a string ("12", " 12.0 ");
+// - number: any finite number, also written as a string;
+// - Boolean: true and false, the numbers 0 and 1, and the strings "true" and "false" in any case.
+// Anything else raises EQuadrivonAIError with a message naming the key
+// ("argument \"count\" must be an integer").
+std::u16string QuadrivonAIArgText(const TQuadrivonAIJson& AArgs, std::string_view AKey, std::u16string_view ADefault);
+int32_t QuadrivonAIArgInteger(const TQuadrivonAIJson& AArgs, std::string_view AKey, int32_t ADefault);
+double QuadrivonAIArgNumber(const TQuadrivonAIJson& AArgs, std::string_view AKey, double ADefault);
+bool QuadrivonAIArgBoolean(const TQuadrivonAIJson& AArgs, std::string_view AKey, bool ADefault);
+// One JSON value read as text by the rule above (null is the empty text); AKey names it in the
+// message.
+std::u16string QuadrivonAIJsonText(const TQuadrivonAIJson& AValue, std::string_view AKey);
+// The key exists, whatever its value (null included).
+bool QuadrivonAIArgPresent(const TQuadrivonAIJson& AArgs, std::string_view AKey);
+// The array or object of a key; null when the key is missing or null; another kind raises.
+const TQuadrivonAIJson* QuadrivonAIArgArray(const TQuadrivonAIJson& AArgs, std::string_view AKey);
+const TQuadrivonAIJson* QuadrivonAIArgObject(const TQuadrivonAIJson& AArgs, std::string_view AKey);
+
+// ---- what reaches outside the workbook ----
+
+// True when the text, read as a formula, calls a web or real-time-data function.
+bool QuadrivonAICallsWebFunction(std::u16string_view AFormula);
+// True for a hyperlink target that stays harmless: empty, http, https, mailto, or a place in
+// the book ("#Sheet2!A1", "Sheet2!A1", "'My Sheet'!B2:C3", "A1").
+bool QuadrivonAIIsPlainHyperlinkTarget(std::u16string_view ATarget);
 
 }  // namespace Quadrivon

@@ -578,6 +578,14 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
+bool IsWebFunctionName(std::u16string_view AName) noexcept {
+  for (const std::u16string_view prefix : {std::u16string_view(u"_xlfn."), std::u16string_view(u"_xlws.")})
+    if (StartsWithAscii(AName, prefix)) AName.remove_prefix(prefix.size());
+  for (const TFunctionSpec& spec : Table)
+    if (SameTextAscii(spec.Name, AName)) return true;
+  return false;
+}
+
 bool TryXPathSelectTexts(std::u16string_view AXml, std::u16string_view AXPath, std::vector<std::u16string>& ATexts) {
   ATexts.clear();
   pugi::xml_document document;
