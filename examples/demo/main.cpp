@@ -2,11 +2,16 @@
 // output's extension (.pdf prints every sheet into a PDF file).
 //
 //   demo [IN [OUT]] [--dump] [--stats] [--png PICTURE]
+//        [--ai PROMPT [--ai-url URL] [--ai-model MODEL] [--ai-provider openai|anthropic]]
 //
 // --png paints the first screen (1280 x 720) of the active sheet into a PNG picture.
 // --dump prints every non-empty cell after loading and recalculating; --stats prints the
 // number of sheets, cells and formulas and the time of each phase. Without IN the demo builds
 // a small sample workbook in memory.
+// --ai sends PROMPT to a chat service and lets the assistant edit the workbook before it is
+// saved; the API key is read from the environment variable QDV_AI_KEY only. Progress and tool
+// calls go to standard error; tools that reach outside the workbook ask on the terminal first
+// (and are refused when standard input is not a terminal). examples/mock-llm serves offline.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "AIRun.hpp"
 #include "Dump.hpp"
 #include "Heap.hpp"
 #include "Quadrivon.NumberFormat.hpp"
@@ -31,6 +37,7 @@ struct TOptions {
   bool Dump = false;
   bool Stats = false;
   std::string Png;
+  Demo::TAIOptions AI;
 };
 
 bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
@@ -45,6 +52,21 @@ bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
         return false;
       }
       AOptions.Png = argv[++i];
+    } else if (std::strcmp(argv[i], "--ai") == 0 || std::strcmp(argv[i], "--ai-url") == 0 ||
+               std::strcmp(argv[i], "--ai-model") == 0 || std::strcmp(argv[i], "--ai-provider") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "demo: %s needs a value\n", argv[i]);
+        return false;
+      }
+      const std::string option = argv[i];
+      std::string& target = option == "--ai"         ? AOptions.AI.Prompt
+                            : option == "--ai-url"   ? AOptions.AI.Url
+                            : option == "--ai-model" ? AOptions.AI.Model
+                                                     : AOptions.AI.Provider;
+      target = argv[++i];
+    } else if (std::strncmp(argv[i], "--ai-key", 8) == 0) {
+      std::fprintf(stderr, "demo: the API key is read from the environment variable QDV_AI_KEY only\n");
+      return false;
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
       std::fprintf(stderr, "demo: unknown option %s\n", argv[i]);
       return false;
@@ -53,7 +75,9 @@ bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
     }
   }
   if (AOptions.Files.size() > 2) {
-    std::fprintf(stderr, "usage: demo [IN [OUT]] [--dump] [--stats] [--png PICTURE]\n");
+    std::fprintf(stderr,
+                 "usage: demo [IN [OUT]] [--dump] [--stats] [--png PICTURE]\n"
+                 "            [--ai PROMPT [--ai-url URL] [--ai-model MODEL] [--ai-provider openai|anthropic]]\n");
     return false;
   }
   return true;
@@ -119,6 +143,15 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     Demo::Recalculate(workbook);
     recalcTime = Seconds(start);
+
+    if (!options.AI.Prompt.empty()) {
+      std::string error;
+      if (!Demo::RunAIRequest(workbook, options.AI, error)) {
+        std::fprintf(stderr, "demo: AI request failed: %s\n", error.c_str());
+        return 1;
+      }
+      Demo::Recalculate(workbook);
+    }
 
     if (options.Dump || (options.Files.empty() && options.Png.empty())) Demo::DumpWorkbook(workbook, stdout);
 

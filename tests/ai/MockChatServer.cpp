@@ -98,6 +98,11 @@ void TMockChatServer::RouteSequence(const std::string& APath, std::vector<TScrip
   FRoutes[APath] = std::deque<TScriptedReply>(AReplies.begin(), AReplies.end());
 }
 
+void TMockChatServer::RouteHandler(const std::string& APath, THandler AHandler) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FHandlers[APath] = std::move(AHandler);
+}
+
 std::vector<TRecordedRequest> TMockChatServer::Requests() const {
   std::lock_guard<std::mutex> lock(FLock);
   return FRequests;
@@ -108,7 +113,14 @@ std::size_t TMockChatServer::RequestCount() const {
   return FRequests.size();
 }
 
-TScriptedReply TMockChatServer::NextReply(const std::string& APath) {
+TScriptedReply TMockChatServer::NextReply(const std::string& APath, const TRecordedRequest& ARequest) {
+  THandler handler;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto h = FHandlers.find(APath);
+    if (h != FHandlers.end()) handler = h->second;
+  }
+  if (handler) return handler(ARequest);
   std::lock_guard<std::mutex> lock(FLock);
   const auto it = FRoutes.find(APath);
   if (it == FRoutes.end() || it->second.empty()) {
@@ -210,7 +222,7 @@ void TMockChatServer::Serve(int ASocket, int AConnection) {
     }
 
     const std::string path = request.Path.substr(0, request.Path.find('?'));
-    TScriptedReply reply = NextReply(path);
+    TScriptedReply reply = NextReply(path, request);
     if (reply.DelayMs > 0 && !WaitUnlessStopped(ASocket, reply.DelayMs)) break;
     if (reply.Stall) {
       WaitUnlessStopped(ASocket, -1);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,6 +56,9 @@ class TMockChatServer {
   // Replies for one path (query ignored), used in order; the last one repeats.
   void Route(const std::string& APath, TScriptedReply AReply);
   void RouteSequence(const std::string& APath, std::vector<TScriptedReply> AReplies);
+  // Replies computed from each request of that path (runs on the server's thread).
+  using THandler = std::function<TScriptedReply(const TRecordedRequest& ARequest)>;
+  void RouteHandler(const std::string& APath, THandler AHandler);
 
   std::vector<TRecordedRequest> Requests() const;
   std::size_t RequestCount() const;
@@ -69,11 +73,12 @@ class TMockChatServer {
   mutable std::mutex FLock;
   std::vector<std::thread> FWorkers;
   std::map<std::string, std::deque<TScriptedReply>> FRoutes;
+  std::map<std::string, THandler> FHandlers;
   std::vector<TRecordedRequest> FRequests;
 
   void AcceptLoop();
   void Serve(int ASocket, int AConnection);
-  TScriptedReply NextReply(const std::string& APath);
+  TScriptedReply NextReply(const std::string& APath, const TRecordedRequest& ARequest);
   bool WaitUnlessStopped(int ASocket, int AMs);
 };
 
