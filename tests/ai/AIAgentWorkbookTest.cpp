@@ -29,7 +29,6 @@ class AgentWorkbook : public ::testing::TestWithParam<TQuadrivonAIProvider> {
   std::vector<std::u16string> Dispatched;  // names of the calls that reached the dispatcher
 
   void SetUp() override {
-    if (QuadrivonAIToolDefinitions().empty()) GTEST_SKIP() << "needs the tool table and dispatcher";
     Platform::SetMainThread();
     Agent = std::make_unique<TQuadrivonAIAgent>(AgentConfig(Server, GetParam()));
     Agent->SetHost(Host);
@@ -60,17 +59,7 @@ class AgentWorkbook : public ::testing::TestWithParam<TQuadrivonAIProvider> {
 INSTANTIATE_TEST_SUITE_P(Dialects, AgentWorkbook, ::testing::Values(aipOpenAICompatible, aipAnthropic),
                          [](const auto& AInfo) { return AInfo.param == aipAnthropic ? "Anthropic" : "OpenAI"; });
 
-// True when the workbook host can insert charts (the chart actions may come later than the loop).
-bool HostInsertsCharts() {
-  QdvTest::TAIHostBook scratch;
-  scratch.Put(u"A1", 1);
-  return scratch.Host.InsertChart(u"t", sctColumn, u"Sheet1!A1:A1", u"", u"C3", 4, 4, false) !=
-         QuadrivonAIHostUnsupportedText;
-}
-
 TEST_P(AgentWorkbook, ScriptedRunEditsTheBookAndEachCallUndoesAlone) {
-  const bool charts = HostInsertsCharts();
-  if (!charts) std::cout << "note: the workbook host inserts no charts yet; the run leaves the chart out\n";
   Book.Put(u"A1", u"Region");
   const std::string original = Book.Dump();
   const int32_t depthBefore = Book.UndoDepth();
@@ -78,26 +67,23 @@ TEST_P(AgentWorkbook, ScriptedRunEditsTheBookAndEachCallUndoesAlone) {
       Calls({{"w", "set_cells",
               R"({"cells":[{"address":"A2","kind":"text","text":"North"},{"address":"B2","kind":"number","number":12},)"
               R"J({"address":"B3","kind":"number","number":30},{"address":"B4","kind":"formula","formula":"SUM(B2:B3)"}]})J"},
-             {"f", "format_range", R"({"range":"A1:B1","format":{"font":{"bold":true},"fill":{"color":"#FFFFFF00"}}})"}})};
-  if (charts)
-    script.push_back(Calls({{"c", "insert_chart", R"({"title":"Sales","chart_type":"column","values":"B2:B3","anchor":"D2"})"}}));
-  script.push_back(Final("Table, format and chart are in place."));
+             {"f", "format_range", R"({"range":"A1:B1","format":{"font":{"bold":true},"fill":{"color":"#FFFFFF00"}}})"}}),
+      Calls({{"c", "insert_chart", R"({"title":"Sales","chart_type":"column","values":"B2:B3","anchor":"D2"})"}}),
+      Final("Table, format and chart are in place.")};
   Script(script);
   EXPECT_EQ(Agent->Run(u"Build a small sales table with a chart"), u"Table, format and chart are in place.");
   const auto results = ToolResults();
-  ASSERT_EQ(results.size(), charts ? 3u : 2u);
+  ASSERT_EQ(results.size(), 3u);
   for (const auto& r : results) EXPECT_FALSE(r.starts_with(u"Error")) << Utf16ToUtf8(r);
   EXPECT_EQ(Book.Value(u"B2").Number, 12);
   EXPECT_EQ(Book.Cell(u"B4").Value.Kind, cvkFormula);
   EXPECT_TRUE(Book.Format(u"A1").Font.Bold);
-  EXPECT_EQ(Book.Sheet->Drawings().Count(), charts ? 1 : 0);
-  EXPECT_EQ(Book.UndoDepth(), depthBefore + (charts ? 3 : 2));
+  EXPECT_EQ(Book.Sheet->Drawings().Count(), 1);
+  EXPECT_EQ(Book.UndoDepth(), depthBefore + 3);
 
   // One undo per tool call, newest first, brings the original back.
-  if (charts) {
-    EXPECT_EQ(Book.Host.UndoEdit(), u"Undid last edit");
-    EXPECT_EQ(Book.Sheet->Drawings().Count(), 0);
-  }
+  EXPECT_EQ(Book.Host.UndoEdit(), u"Undid last edit");
+  EXPECT_EQ(Book.Sheet->Drawings().Count(), 0);
   EXPECT_EQ(Book.Host.UndoEdit(), u"Undid last edit");
   EXPECT_FALSE(Book.Format(u"A1").Font.Bold);
   EXPECT_EQ(Book.Host.UndoEdit(), u"Undid last edit");
