@@ -5,6 +5,7 @@
 
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.Ops.hpp"
+#include "Quadrivon.AI.SheetState.hpp"
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.RowColSizing.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -22,50 +23,23 @@ struct TFilterState {
   std::vector<TAutoFilterColumn> Columns;
   TRowColSizing Sizing;
 
-  static TFilterState Of(const TWorksheet& ASheet) {
+  static TFilterState Capture(const TWorksheet& ASheet) {
     TFilterState state;
     ASheet.AutoFilter().CopyState(state.Active, state.Range, state.Columns);
     state.Sizing = ASheet.Sizing();
     return state;
   }
-  void ApplyTo(TWorksheet& ASheet) const {
+  void Restore(TWorksheet& ASheet) const {
     ASheet.AutoFilter().RestoreState(Active, Range, Columns);
     ASheet.Sizing() = Sizing;
   }
 };
 
-class TFilterCommand final : public TSheetUndoCommand {
- public:
-  TFilterCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, TFilterState ABefore, TFilterState AAfter,
-                 std::u16string ADesc)
-      : TSheetUndoCommand(AWorkbook, ASheetIndex),
-        FBefore(std::move(ABefore)),
-        FAfter(std::move(AAfter)),
-        FDesc(std::move(ADesc)) {}
-  void Execute() override {
-    if (TWorksheet* sheet = Sheet()) FAfter.ApplyTo(*sheet);
-  }
-  void Undo() override {
-    if (TWorksheet* sheet = Sheet()) FBefore.ApplyTo(*sheet);
-  }
-  std::u16string Description() const override { return FDesc; }
-
- private:
-  TFilterState FBefore;
-  TFilterState FAfter;
-  std::u16string FDesc;
-};
-
 // Runs the change on the sheet and records it as one step.
 template <class TChange>
 void RecordFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, std::u16string_view ADesc,
-                  TChange&& AChange) {
-  TFilterState before = TFilterState::Of(*ASheet);
-  AChange();
-  TFilterState after = TFilterState::Of(*ASheet);
-  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TFilterCommand>(
-      AWorkbook, ASheetIndex, std::move(before), std::move(after), std::u16string(ADesc)));
-  AWorkbook->MarkModified();
+                  const TChange& AChange) {
+  RecordSheetState<TFilterState>(AWorkbook, ASheetIndex, ASheet, ADesc, AChange);
 }
 
 bool UsableRange(const TCellRange& ARange) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Quadrivon.AI.Actions.hpp"
+#include "Quadrivon.AI.SheetState.hpp"
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.RowColSizing.hpp"
 #include "Quadrivon.SheetTable.hpp"
@@ -67,57 +68,12 @@ struct TSheetParts {
   }
 };
 
-class TSheetPartsCommand final : public TSheetUndoCommand {
- public:
-  TSheetPartsCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, TSheetParts ABefore, TSheetParts AAfter,
-                     std::u16string ADesc)
-      : TSheetUndoCommand(AWorkbook, ASheetIndex),
-        FBefore(std::move(ABefore)),
-        FAfter(std::move(AAfter)),
-        FDesc(std::move(ADesc)) {}
-  void Execute() override {
-    if (TWorksheet* sheet = Sheet()) FAfter.Restore(*sheet);
-  }
-  void Undo() override {
-    if (TWorksheet* sheet = Sheet()) FBefore.Restore(*sheet);
-  }
-  std::u16string Description() const override { return FDesc; }
-
- private:
-  TSheetParts FBefore;
-  TSheetParts FAfter;
-  std::u16string FDesc;
-};
-
 // Runs AChange on the sheet and records it as one step.
 template <class TChange>
 void RecordParts(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, std::u16string_view ADesc,
                  const TChange& AChange) {
-  TSheetParts before = TSheetParts::Capture(*ASheet);
-  AChange();
-  TSheetParts after = TSheetParts::Capture(*ASheet);
-  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TSheetPartsCommand>(
-      AWorkbook, ASheetIndex, std::move(before), std::move(after), std::u16string(ADesc)));
-  AWorkbook->MarkModified();
+  RecordSheetState<TSheetParts>(AWorkbook, ASheetIndex, ASheet, ADesc, AChange);
 }
-
-// Several commands as one step: run in order, undone in reverse order.
-class TBatchCommand final : public IUndoCommand {
- public:
-  TBatchCommand(std::vector<IUndoCommandPtr> AParts, std::u16string ADesc)
-      : FParts(std::move(AParts)), FDesc(std::move(ADesc)) {}
-  void Execute() override {
-    for (const IUndoCommandPtr& part : FParts) part->Execute();
-  }
-  void Undo() override {
-    for (auto it = FParts.rbegin(); it != FParts.rend(); ++it) (*it)->Undo();
-  }
-  std::u16string Description() const override { return FDesc; }
-
- private:
-  std::vector<IUndoCommandPtr> FParts;
-  std::u16string FDesc;
-};
 
 int32_t FindTable(const TWorksheet& ASheet, std::u16string_view AName) {
   const TSheetTableList& tables = ASheet.Tables();
@@ -168,7 +124,7 @@ std::u16string QuadrivonAISetRowHeights(TWorkbook* AWorkbook, int32_t ASheetInde
     if (std::fabs(current - height) >= 0.01)
       parts.push_back(std::make_shared<TRowResizeCommand>(AWorkbook, ASheetIndex, row, current, height));
   }
-  if (!parts.empty()) AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TBatchCommand>(std::move(parts), u"Resize rows"));
+  if (!parts.empty()) AWorkbook->UndoManager().ExecuteCommand(QuadrivonAIGroupCommand(std::move(parts), u"Resize rows"));
   AWorkbook->MarkModified();
   return u"Set rows " + IntToText(AFirstRow) + u":" + IntToText(ALastRow) + u" height to " + Fixed(height, 1) + u" pt";
 }
