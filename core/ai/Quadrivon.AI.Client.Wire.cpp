@@ -17,25 +17,6 @@ using TJson = nlohmann::ordered_json;
 // that neither the parser nor writing a value back can exhaust the stack.
 constexpr int MaxJsonDepth = 256;
 
-bool NestingWithin(std::string_view AText, int AMax) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < AText.size(); ++i) {
-    const char c = AText[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > AMax) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, at most
 // U+10FFFF.
 bool IsValidUtf8(std::string_view AText) {
@@ -75,7 +56,7 @@ bool IsValidUtf8(std::string_view AText) {
 
 // Parses UTF-8 text; invalid sequences become U+FFFD first. A discarded value on failure.
 TJson ParseLenient(std::string_view AUtf8) {
-  if (!NestingWithin(AUtf8, MaxJsonDepth)) return TJson(TJson::value_t::discarded);
+  if (!QuadrivonAIJsonNestingWithin(AUtf8, MaxJsonDepth)) return TJson(TJson::value_t::discarded);
   if (IsValidUtf8(AUtf8)) return TJson::parse(AUtf8.begin(), AUtf8.end(), nullptr, false);
   const std::string clean = Utf16ToUtf8(Utf8ToUtf16(AUtf8));
   return TJson::parse(clean, nullptr, false);
@@ -408,6 +389,25 @@ void TQuadrivonAIClient::ParseOpenAIModelsContextJson(std::string_view ABody, TC
     if (length < 1) length = IntMember(model, "max_context_length");
     if (!id.empty() && length >= 1) ACache[AsciiLowerCase(id)] = length;
   }
+}
+
+bool QuadrivonAIJsonNestingWithin(std::string_view AText, int AMax) noexcept {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > AMax) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
 }
 
 }  // namespace Quadrivon

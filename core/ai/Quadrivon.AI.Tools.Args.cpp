@@ -14,26 +14,6 @@ namespace {
 
 constexpr int32_t MaxArgumentDepth = 64;
 
-// The deepest nesting of arrays and objects, strings skipped; stops counting past ALimit.
-int32_t NestingDepth(std::string_view AText, int32_t ALimit) noexcept {
-  int32_t depth = 0, deepest = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < AText.size(); ++i) {
-    const char c = AText[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > ALimit) return deepest;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 [[noreturn]] void Refuse(std::string_view AKey, const char* AWhat) {
   throw EQuadrivonAIError("argument \"" + std::string(AKey) + "\" must be " + AWhat);
@@ -72,7 +52,7 @@ bool QuadrivonAIParseToolArguments(std::u16string_view AText, std::size_t AMaxCh
   }
   if (TrimBlanks(AText).empty()) return true;
   const std::string utf8 = Utf16ToUtf8(AText);
-  if (NestingDepth(utf8, MaxArgumentDepth) > MaxArgumentDepth) {
+  if (!QuadrivonAIJsonNestingWithin(utf8, MaxArgumentDepth)) {
     AError = u"Error: arguments nested too deeply";
     return false;
   }

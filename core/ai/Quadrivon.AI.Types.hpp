@@ -114,6 +114,10 @@ struct TQuadrivonAIModelInfo {
   int32_t ContextLength = 0;  // 0 when no list reports one
 };
 
+// True when the JSON text nests arrays and objects at most AMax deep (strings skipped); checked
+// before parsing, so that neither the parser nor writing a value back can exhaust the stack.
+bool QuadrivonAIJsonNestingWithin(std::string_view AText, int AMax) noexcept;
+
 // "system", "user", "assistant", "tool"; any other value gives "user".
 std::u16string QuadrivonAIRoleToString(TQuadrivonAIRole ARole);
 

@@ -570,26 +570,8 @@ struct TCutter {
     if (Short(ALess, "<!--") || Short(ALess, "<![CDATA[")) return npos;
     return 0;
   }
-  // Past a DOCTYPE at ALess: its ">" outside quotes and the internal subset.
-  size_t DoctypeEnd(size_t ALess) const {
-    int subset = 0;
-    char quote = 0;
-    for (size_t i = ALess + 2; i < Size; ++i) {
-      const char c = Text[i];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '[') {
-        ++subset;
-      } else if (c == ']') {
-        --subset;
-      } else if (c == '>' && subset <= 0) {
-        return i + 1;
-      }
-    }
-    return npos;
-  }
+  // Past a DOCTYPE at ALess; npos when the window ends first.
+  size_t DoctypeEnd(size_t ALess) const { return XmlDoctypeEnd(std::string_view(Text, Size), ALess + 2); }
   // Past the end of the element whose start tag begins at ALess.
   size_t ElementEnd(size_t ALess) const {
     size_t i = TagEnd(ALess);

@@ -80,9 +80,9 @@ size_t SkipPast(std::string_view AText, size_t AFrom, std::string_view ATerminat
   return at == std::string_view::npos ? AText.size() : at + ATerminator.size();
 }
 
-// The end of a DOCTYPE: its ">" outside quotes, comments and processing instructions and
-// outside the internal subset.
-size_t SkipDoctype(std::string_view AText, size_t AFrom) {
+}  // namespace
+
+size_t XmlDoctypeEnd(std::string_view AText, size_t AFrom) {
   int subset = 0;
   char quote = 0;
   for (size_t i = AFrom; i < AText.size(); ++i) {
@@ -90,9 +90,13 @@ size_t SkipDoctype(std::string_view AText, size_t AFrom) {
     if (quote) {
       if (c == quote) quote = 0;
     } else if (AText.substr(i).starts_with("<!--")) {
-      i = SkipPast(AText, i + 4, "-->") - 1;
+      const size_t end = AText.find("-->", i + 4);
+      if (end == std::string_view::npos) return std::string_view::npos;
+      i = end + 2;
     } else if (AText.substr(i).starts_with("<?")) {
-      i = SkipPast(AText, i + 2, "?>") - 1;
+      const size_t end = AText.find("?>", i + 2);
+      if (end == std::string_view::npos) return std::string_view::npos;
+      i = end + 1;
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == '[') {
@@ -103,8 +107,10 @@ size_t SkipDoctype(std::string_view AText, size_t AFrom) {
       return i + 1;
     }
   }
-  return AText.size();
+  return std::string_view::npos;
 }
+
+namespace {
 
 // Scans a start or end tag from its "<"; checks references and "<" in attribute values.
 size_t ScanTag(std::string_view AText, size_t ALess, int& ADepth) {
@@ -141,7 +147,7 @@ void CheckLexicalRules(std::string_view AText) {
       if (rest.starts_with("<!--")) i = SkipPast(AText, i + 4, "-->");
       else if (rest.starts_with("<![CDATA[")) i = SkipPast(AText, i + 9, "]]>");
       else if (rest.starts_with("<?")) i = SkipPast(AText, i + 2, "?>");
-      else if (rest.starts_with("<!")) i = SkipDoctype(AText, i + 2);
+      else if (rest.starts_with("<!")) i = std::min(XmlDoctypeEnd(AText, i + 2), AText.size());
       else i = ScanTag(AText, i, depth);
       continue;
     }

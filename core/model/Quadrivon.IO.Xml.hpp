@@ -46,6 +46,10 @@ std::string DecodeXmlBytes(std::span<const uint8_t> ABytes);
 // gives what is left from its current position.
 std::vector<uint8_t> ReadWholeStream(std::istream* AStream);
 
+// Just past the ">" that ends a DOCTYPE whose "<!" stands before AFrom: outside quotes, comments,
+// processing instructions and the internal subset. npos when the text ends first.
+size_t XmlDoctypeEnd(std::string_view AText, size_t AFrom);
+
 // Parses the bytes (decoded by DecodeXmlBytes), keeping whitespace-only text nodes. Empty bytes
 // give an empty document without a document element. Raises EXmlParseError for anything that is
 // not one well-formed document: syntax errors, no document element, or more than one.
