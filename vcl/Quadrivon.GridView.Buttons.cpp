@@ -329,6 +329,7 @@ void TQuadrivonGridView::SetViewCursor(TCursor ACursor) {
     case crSizeNS: cursor = Platform::ucSizeNS; break;
     case crSizeWE: cursor = Platform::ucSizeWE; break;
     case crHandPoint: cursor = Platform::ucHand; break;
+    case crSizeAll: cursor = Platform::ucSizeAll; break;
     default: break;
   }
   form->Window()->SetCursor(cursor);

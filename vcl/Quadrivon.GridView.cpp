@@ -586,14 +586,34 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
     if (!CommitActiveEditor()) return;  // refused by validation: the editor stays
     if (CanFocus()) SetFocus();
   }
-  if (hit.Area == haDrawing || hit.Area == haDrawingResize) {
-    bool allow = true;
-    if (OnDrawingClick) OnDrawingClick(this, hit.DrawingIndex, allow);
-    if (!allow) return;
+  const bool doublePress = AButton == ::Vcl::mbLeft && (AShift & ssDouble) != 0;
+  if (doublePress && (hit.Area == haColResize || hit.Area == haRowResize)) {
+    // The double click has fitted the border already; the second press starts no resize.
+    AutoFitAtBorder(hit);
+    return;
+  }
+  const bool onDrawing = hit.Area == haDrawing || hit.Area == haDrawingResize;
+  const int32_t prevDrawing = FController->SelectedDrawingIndex();
+  if (onDrawing && !FireDrawingClick(hit.DrawingIndex, AButton, AShift)) {
+    SetMouseCapture(false);
+    return;
   }
   FPrevSelection = FController->Selection();
+  if (onDrawing && AButton == ::Vcl::mbLeft) {
+    FController->MouseDown(gx, gy, KeysToMod(AShift));
+    InvalidateGridClient();
+    if (doublePress) {
+      EndDrawingGesture();
+    } else if (FController->IsDrawingDragging()) {
+      SetMouseCapture(true);
+      SetViewCursor(DrawingHandleCursor(FController->DrawingResizeHandle(), hit.Area == haDrawingResize));
+    }
+    if (FController->SelectedDrawingIndex() != prevDrawing && OnSelectionChanged) OnSelectionChanged(this);
+    return;
+  }
   if (AButton == ::Vcl::mbLeft) {
     FController->MouseDown(gx, gy, KeysToMod(AShift));
+    if (FController->SelectedDrawingIndex() != prevDrawing) InvalidateGridClient();
     if (hit.Area == haCell) {
       if (OnCellClick) OnCellClick(this, hit.Col, hit.Row);
       if (FWorkbook && FController->ActiveSheet() && OnHyperlinkClick) {
@@ -634,7 +654,16 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
     }
     FHoverLinkCol = FHoverLinkRow = -1;
     SetHoverHint(comment);
-    SetViewCursor(hit.Area == haColResize ? crSizeWE : hit.Area == haRowResize ? crSizeNS : crDefault);
+    TCursor cursor = crDefault;
+    switch (hit.Area) {
+      case haColResize: cursor = crSizeWE; break;
+      case haRowResize: cursor = crSizeNS; break;
+      case haDrawing: cursor = crSizeAll; break;
+      case haDrawingResize: cursor = DrawingHandleCursor(hit.ResizeHandle, true); break;
+      case haFillHandle: cursor = crCross; break;
+      default: break;
+    }
+    SetViewCursor(cursor);
     return;
   }
   if (CanPointPick() && FController->IsPointMode() && (AShift & ssLeft)) {
@@ -667,6 +696,14 @@ void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32
   TCustomControl::MouseUp(AButton, AShift, AX, AY);
   FSelectScrollTimer->SetEnabled(false);
   if (!FController || !FController->MouseIsDown()) return;
+  if (FController->IsDrawingDragging()) {
+    FController->MouseUp(static_cast<float>(AX - FGridClientRect.Left), static_cast<float>(AY - FGridClientRect.Top),
+                         KeysToMod(AShift));
+    SetMouseCapture(false);
+    SetViewCursor(crDefault);
+    CellsChanged();
+    return;
+  }
   const bool resizing = FController->IsResizing();
   const bool changing = FController->IsFillDragging() || FController->IsDrawingDragging() || FController->IsHeaderDragging();
   const bool dragging = resizing || changing || FController->IsHeaderDragging();
@@ -689,9 +726,25 @@ void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32
 
 void TQuadrivonGridView::DblClick() {
   if (!FController) return;
+  if (FController->IsDrawingDragging()) {
+    EndDrawingGesture();
+    InvalidateGridClient();
+  }
   const TPoint p = ScreenToClient(MouseCursorPos());
   const TGridHitTest hit = FController->HitTest(static_cast<float>(p.X - FGridClientRect.Left),
                                                 static_cast<float>(p.Y - FGridClientRect.Top));
+  if (hit.Area == haColResize || hit.Area == haRowResize) return AutoFitAtBorder(hit);
+  const int32_t selected = FController->SelectedDrawingIndex();
+  if (selected >= 0) {
+    const TWorksheet* sheet = FController->ActiveSheet();
+    const TSheetDrawing* d = sheet ? sheet->Drawings().GetItem(selected) : nullptr;
+    const TChartElementKind element = FController->SelectedChartElement();
+    if ((hit.Area == haDrawing || hit.Area == haDrawingResize) && (hit.DrawingIndex < 0 || hit.DrawingIndex == selected) &&
+        d && (d->Kind != sdkChart || element == cekTitle || element == cekLegend))
+      EditSelectedDrawing();
+    EndDrawingGesture();
+    return;
+  }
   if (hit.Area != haCell) return;
   if (OnCellDblClick) OnCellDblClick(this, hit.Col, hit.Row);
   if (!FEditShowPending) {
@@ -821,6 +874,90 @@ void TQuadrivonGridView::AfterNavigation(bool AEnsureVisible) {
 void TQuadrivonGridView::CellsChanged() {
   InvalidateGridClient();
   if (OnCellChanged) OnCellChanged(this);
+}
+
+// ---------------------------------------------------------------- drawings
+
+bool TQuadrivonGridView::FireDrawingClick(int32_t AIndex, TMouseButton AButton, TShiftState AShift) {
+  if (!OnDrawingClick) return true;
+  bool allow = true;
+  const int32_t sheetIndex = FWorkbook ? FWorkbook->ActiveSheetIndex() : -1;
+  TWorksheet* sheet = FWorkbook ? FWorkbook->ActiveSheet() : nullptr;
+  TSheetDrawing* drawing = sheet ? sheet->Drawings().GetItem(AIndex) : nullptr;
+  OnDrawingClick(this, sheetIndex, AIndex, drawing, AButton, AShift, allow);
+  return allow;
+}
+
+TCursor TQuadrivonGridView::DrawingHandleCursor(TDrawingResizeHandle AHandle, bool AOnHandle) noexcept {
+  switch (AHandle) {
+    case drhNW:
+    case drhSE: return crSizeNWSE;
+    case drhN:
+    case drhS: return crSizeNS;
+    case drhNE:
+    case drhSW: return crSizeNESW;
+    case drhE:
+    case drhW: return crSizeWE;
+    case drhNone: break;
+  }
+  return AOnHandle ? crSizeNWSE : crSizeAll;
+}
+
+void TQuadrivonGridView::AutoFitAtBorder(const TGridHitTest& AHit) {
+  if (AHit.Area == haColResize) {
+    const int32_t col = FController->AutoFitColumn(AHit.Col);
+    if (col < 1) return;
+    UpdateScrollbars();
+    if (OnLayoutChanged) OnLayoutChanged(this);
+    InvalidateFromCol(col);
+  } else if (AHit.Area == haRowResize) {
+    if (!FController->AutoFitRow(AHit.Row)) return;
+    UpdateScrollbars();
+    if (OnLayoutChanged) OnLayoutChanged(this);
+    InvalidateFromRow(AHit.Row);
+  }
+}
+
+void TQuadrivonGridView::EndDrawingGesture() {
+  if (FController->IsDrawingDragging()) FController->CancelDrawingDrag();
+  SetMouseCapture(false);
+  SetViewCursor(crDefault);
+}
+
+void TQuadrivonGridView::EditSelectedDrawing() {
+  if (ReadOnly || !FController || !FWorkbook) return;
+  TWorksheet* sheet = FController->ActiveSheet();
+  const int32_t index = FController->SelectedDrawingIndex();
+  TSheetDrawing* d = sheet ? sheet->Drawings().GetItem(index) : nullptr;
+  const int32_t sheetIndex = FWorkbook->IndexOfSheet(sheet);
+  if (!d || sheetIndex < 0) return;
+  const bool chart = d->Kind == sdkChart;
+  const TChartElementKind element = FController->SelectedChartElement();
+  if (chart && element == cekLegend) {
+    // Bottom, right, top, left and round again; a top-right legend goes to the top.
+    TSheetChartLegendPos next = clpBottom;
+    switch (d->LegendPos) {
+      case clpBottom: next = clpRight; break;
+      case clpRight: next = clpTop; break;
+      case clpTop: next = clpLeft; break;
+      case clpLeft: next = clpBottom; break;
+      case clpTopRight: next = clpTop; break;
+    }
+    FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TDrawingLegendCommand>(
+        FWorkbook, sheetIndex, index, d->LegendPos, next, d->ShowLegend, d->ShowLegend));
+    InvalidateGridClient();
+    return;
+  }
+  if (chart && element != cekTitle) return;
+  const std::u16string& primary = chart ? d->Title : d->Name;
+  const std::u16string& secondary = chart ? d->Name : d->Title;
+  const std::u16string start = primary.empty() ? secondary : primary;
+  std::u16string value = start;
+  if (!::Vcl::InputQuery(u"Edit drawing", chart ? u"Chart title:" : u"Object name:", value) || value == start) return;
+  const std::u16string oldTitle = d->Title, oldName = d->Name;
+  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TDrawingTitleCommand>(
+      FWorkbook, sheetIndex, index, oldTitle, chart ? value : oldTitle, oldName, chart ? oldName : value));
+  CellsChanged();
 }
 
 void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {

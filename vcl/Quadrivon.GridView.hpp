@@ -39,7 +39,11 @@ using TQuadrivonBeforeEditEvent =
 using TQuadrivonCellClickEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow)>;
 using TQuadrivonHyperlinkClickEvent =
     std::function<void(::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow, const std::u16string& ATarget)>;
-using TQuadrivonDrawingClickEvent = std::function<void(::Vcl::TComponent* Sender, int32_t AIndex, bool& AAllow)>;
+// ADrawing is the active sheet's drawing at AIndex (nil when there is none); clearing AAllow
+// leaves the selection and the drawings as they were.
+using TQuadrivonDrawingClickEvent =
+    std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex, int32_t AIndex, TSheetDrawing* ADrawing,
+                       ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift, bool& AAllow)>;
 using TQuadrivonDataValidationEvent = std::function<void(
     ::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow, const std::u16string& AText,
     const TDataValidationRule& ARule, const std::u16string& ATitle, const std::u16string& AMessage,
@@ -228,6 +232,13 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void EditorExit();
   bool FormulaAssistKey(uint16_t& AKey, ::Vcl::TShiftState AShift);
   void CellsChanged();
+  // Drawings: the owner's veto on a press, the cursor of a press or hover, auto-fit on a border
+  // double click, and the name/title or legend edit of a double click on the selected drawing.
+  bool FireDrawingClick(int32_t AIndex, ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift);
+  static ::Vcl::TCursor DrawingHandleCursor(TDrawingResizeHandle AHandle, bool AOnHandle) noexcept;
+  void AutoFitAtBorder(const TGridHitTest& AHit);
+  void EndDrawingGesture();
+  void EditSelectedDrawing();
 
   std::unique_ptr<TGridController> FController;
   TWorkbook* FWorkbook = nullptr;

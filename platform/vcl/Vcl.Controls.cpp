@@ -22,6 +22,7 @@ P::TUiCursor ToUiCursor(TCursor ACursor) {
     case crSizeNS: return P::ucSizeNS;
     case crSizeWE: return P::ucSizeWE;
     case crHandPoint: return P::ucHand;
+    case crSizeAll: return P::ucSizeAll;
     default: return P::ucDefault;
   }
 }

@@ -37,7 +37,8 @@ enum TAnchorKind : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = uint8_t;
 
 enum TCursor : int16_t {
-  crDefault = 0, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNS = -7, crSizeWE = -9, crHandPoint = -21,
+  crDefault = 0, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6, crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9,
+  crHandPoint = -21, crSizeAll = -22,
 };
 
 // Virtual-key codes the controls use.
