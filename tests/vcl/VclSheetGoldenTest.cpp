@@ -16,6 +16,7 @@
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.VclCanvas.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "SampleSheet.hpp"
 
 using namespace Quadrivon;
 using Quadrivon::Vcl::TVclGridCanvas;
@@ -30,63 +31,21 @@ bool UpdateGoldens() {
   return false;
 }
 
-void Put(TWorksheet& ASheet, const char16_t* AA1, const TCellValue& AValue, const TCellFormat* AFormat = nullptr) {
-  TCell cell;
-  cell.Value = AValue;
-  if (AFormat) {
-    cell.FormatOverride = *AFormat;
-    cell.HasFormatOverride = true;
-  }
-  ASheet.SetCell(TCellAddress::FromA1(AA1), cell);
-}
-
-// A frozen header row, a table with stripes and totals, a red negative number, a boxed and
-// filled cell, wrapped text in a merged area, overflowing text, rotated text, a hatched fill,
-// rich text, a wide column and a tall row.
+// The renderer's sample sheet with rotated text, a hatched fill, rich text, a wide column and a
+// tall row added.
 void BuildSheet(TWorkbook& ABook) {
+  QdvTest::BuildSampleSheet(ABook);
   TWorksheet& s = *ABook.GetSheet(0);
-  s.SetFrozenRows(1);
-  auto table = std::make_unique<TSheetTable>(u"Sales", TCellRange::Create(1, 1, 3, 6));
-  table->SetHasHeaderRow(true);
-  table->SetHasTotalsRow(true);
-  s.Tables().Add(std::move(table));
-  Put(s, u"A1", TCellValue::FromText(u"Region"));
-  Put(s, u"B1", TCellValue::FromText(u"Units"));
-  Put(s, u"C1", TCellValue::FromText(u"Amount"));
-  const char16_t* regions[] = {u"North", u"South", u"East", u"West"};
-  TCellFormat money;
-  money.NumberFormat = u"#,##0.00;[Red]-#,##0.00";
-  for (int32_t i = 0; i < 4; ++i) {
-    const std::u16string row = IntToText(i + 2);
-    Put(s, (u"A" + row).c_str(), TCellValue::FromText(regions[i]));
-    Put(s, (u"B" + row).c_str(), TCellValue::FromNumber(10 * (i + 1)));
-    Put(s, (u"C" + row).c_str(), TCellValue::FromNumber(i == 2 ? -321.5 : 1234.5 * (i + 1)), &money);
-  }
-  Put(s, u"A6", TCellValue::FromText(u"Total"));
-  TCellFormat boxed;
-  boxed.Border.Left = boxed.Border.Top = boxed.Border.Right = boxed.Border.Bottom = {blsMedium,
-                                                                                     TColorRef::FromARGB(0xFF203864u)};
-  boxed.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFFFFF2CCu));
-  boxed.Alignment.Horizontal = haCenter;
-  boxed.Alignment.Vertical = vaCenter;
-  boxed.Font.Bold = true;
-  Put(s, u"E2", TCellValue::FromText(u"Boxed"), &boxed);
-  TCellFormat wrap;
-  wrap.Alignment.WrapText = true;
-  wrap.Alignment.Vertical = vaTop;
-  s.MergeRange(TCellRange::Create(5, 4, 6, 6));
-  Put(s, u"E4", TCellValue::FromText(u"Wrapped text inside a merged area of two by three cells"), &wrap);
-  Put(s, u"A8", TCellValue::FromText(u"This note runs on across the empty cells to its right"));
   TCellFormat rotated;
   rotated.Alignment.TextRotation = 45;
   rotated.Font.Italic = true;
   rotated.Font.Color = TColorRef::FromARGB(0xFF7030A0u);
-  Put(s, u"G2", TCellValue::FromText(u"Slanted"), &rotated);
+  QdvTest::Put(s, u"G2", TCellValue::FromText(u"Slanted"), &rotated);
   TCellFormat hatched;
   hatched.Fill.PatternType = 8;  // dark grid
   hatched.Fill.ForegroundColor = TColorRef::FromARGB(0xFF5B9BD5u);
   hatched.Fill.BackgroundColor = TColorRef::FromARGB(0xFFFFFFFFu);
-  Put(s, u"G5", TCellValue::FromText(u""), &hatched);
+  QdvTest::Put(s, u"G5", TCellValue::FromText(u""), &hatched);
   TCell rich;
   rich.Value = TCellValue::FromText(u"Bold and red");
   TRichTextRun bold;
