@@ -111,8 +111,8 @@ std::u16string ToolSetCells(TToolRun& R) {
 
 std::u16string ToolFormatRange(TToolRun& R) {
   const std::u16string range = R.Text("range");
-  const TQuadrivonAIFormatSpec spec = QuadrivonAIParseFormatSpec(QuadrivonAIArgObject(R.Args, "format"));
-  R.Host->FormatRange(range, spec);
+  const TQuadrivonAIFormatSpec format = QuadrivonAIParseFormatSpec(QuadrivonAIArgObject(R.Args, "format"));
+  R.Host->FormatRange(range, format);
   return u"Formatted " + range;
 }
 

@@ -581,8 +581,8 @@ constexpr TFunctionSpec Table[] = {
 bool IsWebFunctionName(std::u16string_view AName) noexcept {
   for (const std::u16string_view prefix : {std::u16string_view(u"_xlfn."), std::u16string_view(u"_xlws.")})
     if (StartsWithAscii(AName, prefix)) AName.remove_prefix(prefix.size());
-  for (const TFunctionSpec& spec : Table)
-    if (SameTextAscii(spec.Name, AName)) return true;
+  for (const TFunctionSpec& entry : Table)
+    if (SameTextAscii(entry.Name, AName)) return true;
   return false;
 }
 

@@ -71,10 +71,10 @@ TEST(AIRandomUndo, EverySequenceUndoesAndRedoesExactly) {
           b.Host.SetCells(writes);
         },
         [&] {
-          TQuadrivonAIFormatSpec spec;
-          spec.HasFill = true;
-          spec.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFF00FF00u));
-          b.Host.FormatRange(range(), spec);
+          TQuadrivonAIFormatSpec format;
+          format.HasFill = true;
+          format.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFF00FF00u));
+          b.Host.FormatRange(range(), format);
         },
         [&] { b.Host.ClearRange(range(), pick(2) == 0, true); },
         [&] { b.Host.MergeRange(u"F" + IntToText(1 + pick(5)) + u":G" + IntToText(6 + pick(3))); },

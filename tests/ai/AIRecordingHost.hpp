@@ -41,7 +41,7 @@ class TRecordingHost final : public IQuadrivonAIHost {
              u":" + B(c.BooleanValue);
     return out + u"]";
   }
-  static std::u16string Spec(const TQuadrivonAIFormatSpec& ASpec) {
+  static std::u16string FormatText(const TQuadrivonAIFormatSpec& ASpec) {
     return u"font" + B(ASpec.HasFont) + (ASpec.HasFont && ASpec.Font.Bold ? u"+bold" : u"") + u" fill" +
            B(ASpec.HasFill) + u" border" + B(ASpec.HasBorder) + u" align" + B(ASpec.HasAlignment) + u" nf" +
            B(ASpec.HasNumberFormat) + (ASpec.HasNumberFormat ? u"=" + ASpec.NumberFormat : u"");
@@ -107,7 +107,7 @@ class TRecordingHost final : public IQuadrivonAIHost {
     if (Inner) Inner->SetCells(ACells);
   }
   void FormatRange(const TText& ARangeA1, const TQuadrivonAIFormatSpec& ASpec) override {
-    Record(u"FormatRange(" + Q(ARangeA1) + u"," + Spec(ASpec) + u")");
+    Record(u"FormatRange(" + Q(ARangeA1) + u"," + FormatText(ASpec) + u")");
     if (Inner) Inner->FormatRange(ARangeA1, ASpec);
   }
   void ClearRange(const TText& ARangeA1, bool AContents, bool AFormats) override {

@@ -15,6 +15,7 @@
 #include "Quadrivon.Grid.ShapePaint.hpp"
 #include "Quadrivon.Ink.hpp"
 #include "Quadrivon.VclCanvas.hpp"
+#include "VclGolden.hpp"
 
 using namespace Quadrivon;
 using Quadrivon::Vcl::TVclGridCanvas;
@@ -39,30 +40,6 @@ std::unique_ptr<::Vcl::TBitmap> Painted(int32_t ADpi,
   return bitmap;
 }
 
-// Share of pixels that differ by more than a small amount in any channel.
-double DifferingShare(const ::Vcl::TBitmap& AActual, cairo_surface_t* AGolden) {
-  if (cairo_surface_status(AGolden) != CAIRO_STATUS_SUCCESS ||
-      cairo_image_surface_get_width(AGolden) != AActual.Width() ||
-      cairo_image_surface_get_height(AGolden) != AActual.Height())
-    return 1.0;
-  cairo_surface_flush(AGolden);
-  const unsigned char* data = cairo_image_surface_get_data(AGolden);
-  const int stride = cairo_image_surface_get_stride(AGolden);
-  int64_t differing = 0;
-  for (int32_t y = 0; y < AActual.Height(); ++y)
-    for (int32_t x = 0; x < AActual.Width(); ++x) {
-      const uint32_t g = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
-      const uint32_t golden = ((g >> 16) & 0xFF) | (g & 0xFF00) | ((g & 0xFF) << 16);
-      const uint32_t actual = AActual.Pixel(x, y);
-      for (int shift = 0; shift <= 16; shift += 8)
-        if (std::abs(static_cast<int>((actual >> shift) & 0xFF) - static_cast<int>((golden >> shift) & 0xFF)) > 48) {
-          ++differing;
-          break;
-        }
-    }
-  return static_cast<double>(differing) / (static_cast<double>(AActual.Width()) * AActual.Height());
-}
-
 void ExpectGolden(const std::string& AName, int32_t ADpi,
                   const std::function<void(IGridCanvas*, int32_t, const TGridRect&)>& APaint) {
   const auto bitmap = Painted(ADpi, APaint);
@@ -76,7 +53,7 @@ void ExpectGolden(const std::string& AName, int32_t ADpi,
   }
   EXPECT_GT(ink, 50) << AName << " painted nothing";
   cairo_surface_t* golden = cairo_image_surface_create_from_png(path.c_str());
-  EXPECT_LE(DifferingShare(*bitmap, golden), 0.01) << AName << " at " << ADpi << " DPI differs from " << path;
+  EXPECT_LE(QdvTest::DifferingShare(*bitmap, golden), 0.01) << AName << " at " << ADpi << " DPI differs from " << path;
   cairo_surface_destroy(golden);
 }
 

@@ -15,6 +15,7 @@
 #include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.VclCanvas.hpp"
+#include "VclGolden.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "SampleSheet.hpp"
 
@@ -62,30 +63,6 @@ void BuildSheet(TWorkbook& ABook) {
   s.Sizing().SetRowHeightPt(10, 24);
 }
 
-// Share of pixels that differ by more than a small amount in any channel.
-double DifferingShare(const ::Vcl::TBitmap& AActual, cairo_surface_t* AGolden) {
-  if (cairo_surface_status(AGolden) != CAIRO_STATUS_SUCCESS ||
-      cairo_image_surface_get_width(AGolden) != AActual.Width() ||
-      cairo_image_surface_get_height(AGolden) != AActual.Height())
-    return 1.0;
-  cairo_surface_flush(AGolden);
-  const unsigned char* data = cairo_image_surface_get_data(AGolden);
-  const int stride = cairo_image_surface_get_stride(AGolden);
-  int64_t differing = 0;
-  for (int32_t y = 0; y < AActual.Height(); ++y)
-    for (int32_t x = 0; x < AActual.Width(); ++x) {
-      const uint32_t g = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
-      const uint32_t golden = ((g >> 16) & 0xFF) | (g & 0xFF00) | ((g & 0xFF) << 16);
-      const uint32_t actual = AActual.Pixel(x, y);
-      for (int shift = 0; shift <= 16; shift += 8)
-        if (std::abs(static_cast<int>((actual >> shift) & 0xFF) - static_cast<int>((golden >> shift) & 0xFF)) > 48) {
-          ++differing;
-          break;
-        }
-    }
-  return static_cast<double>(differing) / (static_cast<double>(AActual.Width()) * AActual.Height());
-}
-
 // The sheet as the grid view paints it at ADpi: the viewport's DPI and header bands scaled, the
 // renderer drawing through a crisp canvas over a bitmap of the scaled size.
 std::unique_ptr<::Vcl::TBitmap> PaintSheet(TWorkbook& ABook, int32_t ADpi) {
@@ -127,7 +104,7 @@ TEST(VclSheetGolden, WholeSheetAt96And192Dpi) {
       }
     EXPECT_GT(red, 10 * (dpi / 96)) << "no red text at " << dpi << " DPI";
     cairo_surface_t* golden = cairo_image_surface_create_from_png(path.c_str());
-    EXPECT_LE(DifferingShare(*bitmap, golden), 0.01) << "the sheet at " << dpi << " DPI differs from " << path;
+    EXPECT_LE(QdvTest::DifferingShare(*bitmap, golden), 0.01) << "the sheet at " << dpi << " DPI differs from " << path;
     cairo_surface_destroy(golden);
   }
 }
