@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
-  libpugixml-dev libpcre2-dev libzip-dev zlib1g-dev libdeflate-dev
+  libpugixml-dev libpcre2-dev libzip-dev zlib1g-dev libisal-dev
   libfontconfig-dev libfreetype-dev libcairo2-dev libstb-dev
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-dejavu-core
   libharfbuzz-dev libfribidi-dev

@@ -1,5 +1,6 @@
 #include "Quadrivon.IO.Xlsx.Package.hpp"
 
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -43,26 +44,73 @@ bool IsSafeEntryName(std::string_view AName) {
 
 // ---- TXlsxPartReader ----
 
-TXlsxPartReader::TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::string AName, uint64_t ADeclared)
-    : FArchive(AArchive), FFile(AFile), FName(std::move(AName)), FDeclared(ADeclared) {}
+namespace {
+constexpr std::size_t RawInputChunk = std::size_t(256) << 10;
+}  // namespace
+
+void TXlsxPartReader::TInflateStateDeleter::operator()(inflate_state* AState) const noexcept { delete AState; }
+
+TXlsxPartReader::TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::string AName, uint64_t ADeclared,
+                                 bool ARawDeflate, uint32_t ACrc)
+    : FArchive(AArchive), FFile(AFile), FName(std::move(AName)), FDeclared(ADeclared), FCrc(ACrc) {
+  if (!ARawDeflate) return;
+  FInflate.reset(new inflate_state);
+  isal_inflate_init(FInflate.get());
+  FInflate->crc_flag = ISAL_GZIP_NO_HDR;  // the CRC-32 of ZIP, computed as the bytes come out
+  FInput.resize(RawInputChunk);
+}
 
 TXlsxPartReader::~TXlsxPartReader() {
   if (FFile) zip_fclose(FFile);
 }
 
+void TXlsxPartReader::RaiseDamaged(const std::string& AWhy) const { RaisePart(FName, "is damaged: " + AWhy); }
+
 std::size_t TXlsxPartReader::Read(char* ABuffer, std::size_t ASize) {
   if (!FFile || ASize == 0) return 0;
-  const zip_int64_t got = zip_fread(FFile, ABuffer, ASize);
-  if (got < 0) {
-    const std::string why = zip_error_strerror(zip_file_get_error(FFile));
-    RaisePart(FName, "is damaged: " + why);
-  }
-  FRead += static_cast<uint64_t>(got);
-  // libzip stops at the declared size and then reports the CRC error of a lying entry; this is
-  // the guard should it ever hand out more.
+  const std::size_t got = FInflate ? InflateRaw(ABuffer, ASize) : ReadInflated(ABuffer, ASize);
+  FRead += got;
   if (FRead > FDeclared) RaisePart(FName, "inflates to more bytes than its directory entry declares");
-  FArchive.CountInflated(FName, static_cast<std::size_t>(got));
+  FArchive.CountInflated(FName, got);
+  return got;
+}
+
+std::size_t TXlsxPartReader::ReadInflated(char* ABuffer, std::size_t ASize) {
+  const zip_int64_t got = zip_fread(FFile, ABuffer, ASize);
+  if (got < 0) RaiseDamaged(zip_error_strerror(zip_file_get_error(FFile)));
+  // libzip stops at the declared size and then reports the CRC error of a lying entry; Read
+  // guards against it ever handing out more.
   return static_cast<std::size_t>(got);
+}
+
+// Inflates the raw stream, never past one byte more than the directory declares (which Read then
+// refuses); at the end the size and the CRC-32 must be the declared ones.
+std::size_t TXlsxPartReader::InflateRaw(char* ABuffer, std::size_t ASize) {
+  if (FFinished) return 0;
+  inflate_state& state = *FInflate;
+  const uint64_t room = std::min<uint64_t>({ASize, FDeclared - std::min(FRead, FDeclared) + 1, UINT32_MAX});
+  state.next_out = reinterpret_cast<uint8_t*>(ABuffer);
+  state.avail_out = static_cast<uint32_t>(room);
+  for (;;) {
+    if (state.avail_in == 0 && !FInputEnded) {
+      const zip_int64_t got = zip_fread(FFile, FInput.data(), FInput.size());
+      if (got < 0) RaiseDamaged(zip_error_strerror(zip_file_get_error(FFile)));
+      FInputEnded = got == 0;
+      state.next_in = FInput.data();
+      state.avail_in = static_cast<uint32_t>(got);
+    }
+    if (isal_inflate(&state) < 0) RaiseDamaged("Compressed data invalid");
+    if (state.block_state == ISAL_BLOCK_FINISH) {
+      FFinished = true;
+      break;
+    }
+    if (state.avail_out == 0) break;
+    if (state.avail_in == 0 && FInputEnded) RaiseDamaged("Premature end of file");
+  }
+  const std::size_t produced = static_cast<std::size_t>(room - state.avail_out);
+  if (FFinished && FRead + produced == FDeclared && state.crc != FCrc) RaiseDamaged("CRC error");
+  if (FFinished && FRead + produced < FDeclared) RaiseDamaged("Premature end of file");
+  return produced;
 }
 
 // ---- TXlsxArchive ----
@@ -150,9 +198,14 @@ std::unique_ptr<TXlsxPartReader> TXlsxArchive::OpenPartWithin(std::string_view A
       st.size / std::max<uint64_t>(st.comp_size, 1) > FLimits.MaxCompressionRatio)
     RaisePart(name, "is compressed more than " + std::to_string(FLimits.MaxCompressionRatio) +
                         " to 1; refusing a possible ZIP bomb");
-  zip_file_t* file = zip_fopen_index(FZip, static_cast<zip_uint64_t>(index), 0);
+  // A plain Deflate entry is inflated here, several times faster than libzip's zlib; anything
+  // else (stored, encrypted, other methods) goes through libzip.
+  const bool raw = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
+                   (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_NONE &&
+                   (st.valid & ZIP_STAT_CRC);
+  zip_file_t* file = zip_fopen_index(FZip, static_cast<zip_uint64_t>(index), raw ? ZIP_FL_COMPRESSED : 0);
   if (!file) RaisePart(name, std::string("cannot be opened: ") + zip_strerror(FZip));
-  return std::unique_ptr<TXlsxPartReader>(new TXlsxPartReader(*this, file, name, st.size));
+  return std::unique_ptr<TXlsxPartReader>(new TXlsxPartReader(*this, file, name, st.size, raw, st.crc));
 }
 
 std::vector<uint8_t> TXlsxArchive::ReadPart(std::string_view APartName) {

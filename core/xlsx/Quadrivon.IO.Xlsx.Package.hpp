@@ -25,6 +25,7 @@
 
 struct zip;
 struct zip_file;
+struct inflate_state;
 struct zip_source;
 struct zip_error;
 
@@ -63,12 +64,27 @@ class TXlsxPartReader {
 
  private:
   friend class TXlsxArchive;
-  TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::string AName, uint64_t ADeclared);
+  // AFile gives the inflated bytes, or with ARawDeflate the entry's raw Deflate stream, which is
+  // then inflated here and checked against the directory's size and ACrc.
+  TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::string AName, uint64_t ADeclared, bool ARawDeflate,
+                  uint32_t ACrc);
+  std::size_t ReadInflated(char* ABuffer, std::size_t ASize);
+  std::size_t InflateRaw(char* ABuffer, std::size_t ASize);
+  [[noreturn]] void RaiseDamaged(const std::string& AWhy) const;
   TXlsxArchive& FArchive;
   zip_file* FFile;
   std::string FName;
   uint64_t FDeclared;
   uint64_t FRead = 0;
+  // The raw Deflate path.
+  struct TInflateStateDeleter {
+    void operator()(inflate_state* AState) const noexcept;
+  };
+  std::unique_ptr<inflate_state, TInflateStateDeleter> FInflate;
+  std::vector<uint8_t> FInput;
+  uint32_t FCrc = 0;
+  bool FInputEnded = false;
+  bool FFinished = false;
 };
 
 class TXlsxArchive {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -314,6 +315,80 @@ TEST(XlsxReaderBadInput, ZipBombsStopAtTheLimits) {
     limits.MinRatioCheckBytes = 1 << 20;
     EXPECT_THROW(load(book, bomb, limits), EXlsxPackageError);
   }
+}
+
+namespace {
+
+// Rewrites a 32-bit field of the named entry in both its local and its central header; AField
+// is the local header's offset (crc 14, compressed size 18, size 22), the central one lies 2 on.
+void PatchEntryField(std::vector<uint8_t>& ABytes, const std::string& AName, std::size_t AField,
+                     uint32_t (*AChange)(uint32_t)) {
+  auto u16 = [&](std::size_t At) { return static_cast<std::size_t>(ABytes[At] | ABytes[At + 1] << 8); };
+  int patched = 0;
+  for (std::size_t i = 0; i + 46 <= ABytes.size(); ++i) {
+    if (ABytes[i] != 'P' || ABytes[i + 1] != 'K') continue;
+    const bool local = ABytes[i + 2] == 3 && ABytes[i + 3] == 4, central = ABytes[i + 2] == 1 && ABytes[i + 3] == 2;
+    if (!local && !central) continue;
+    const std::size_t nameAt = i + (local ? 30 : 46), nameLength = u16(i + (local ? 26 : 28));
+    if (nameLength != AName.size() || nameAt + nameLength > ABytes.size() ||
+        !std::equal(AName.begin(), AName.end(), ABytes.begin() + static_cast<std::ptrdiff_t>(nameAt)))
+      continue;
+    const std::size_t at = i + AField + (central ? 2 : 0);
+    uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) v = v << 8 | ABytes[at + static_cast<std::size_t>(b)];
+    v = AChange(v);
+    for (int b = 0; b < 4; ++b) ABytes[at + static_cast<std::size_t>(b)] = static_cast<uint8_t>(v >> (8 * b));
+    ++patched;
+  }
+  ASSERT_EQ(patched, 2);
+}
+
+}  // namespace
+
+// A directory entry that lies about its part, or Deflate data that is broken, is refused with the
+// part's name whichever way the package is read; a lie about the size never inflates past it.
+TEST(XlsxReaderBadInput, DamagedEntriesAreRefused) {
+  std::string rows;
+  for (int r = 1; r <= 300; ++r)
+    rows += "<row r='" + std::to_string(r) + "'><c r='A" + std::to_string(r) + "'><v>" + std::to_string(r * 7919 % 1000) +
+            "</v></c></row>";
+  const std::vector<uint8_t> good = MakeZip(OneSheet(rows));
+  const std::string sheet = "xl/worksheets/sheet1.xml";
+  struct TCase {
+    const char* Name;
+    std::size_t Field;
+    uint32_t (*Change)(uint32_t);
+    const char* Message;
+  } cases[] = {
+      {"declares fewer bytes", 22, [](uint32_t V) { return V - 100; }, "more bytes than its directory entry declares"},
+      {"declares more bytes", 22, [](uint32_t V) { return V + 100; }, "damaged"},
+      {"wrong CRC", 14, [](uint32_t V) { return V ^ 1u; }, "CRC error"},
+      {"broken Deflate data", 0, nullptr, "damaged"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    if (c.Change) {
+      PatchEntryField(bytes, sheet, c.Field, c.Change);
+    } else {
+      // Bytes in the middle of the sheet's compressed stream turned into an invalid block.
+      const auto at = std::search(bytes.begin(), bytes.end(), sheet.begin(), sheet.end()) - bytes.begin();
+      std::fill_n(bytes.begin() + at + static_cast<std::ptrdiff_t>(sheet.size()) + 40, 24, uint8_t{0xFF});
+    }
+    for (const auto& [how, load] : Loaders) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + how);
+      TWorkbook book;
+      try {
+        load(book, bytes, {});
+        ADD_FAILURE() << "loaded";
+      } catch (const EXlsxPackageError& e) {
+        EXPECT_NE(std::string(e.what()).find(sheet), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+      }
+    }
+  }
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, good);
+  EXPECT_EQ(book.GetSheet(0)->GetCellAt(1, 300).Value.Number, 300 * 7919 % 1000);
 }
 
 TEST(XlsxReaderBadInput, EntryNamesLeavingThePackageAreNeverRead) {
