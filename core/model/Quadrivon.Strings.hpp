@@ -59,6 +59,16 @@ class TSharedText {
   std::u16string_view View() const noexcept {
     return FRep ? std::u16string_view(FRep->Data(), FRep->Length) : std::u16string_view();
   }
+  // The shared characters' identity as a plain pointer, for loaders that pass many texts between
+  // threads in bulk; the text must stay alive meanwhile. FromHandle gives that text (one more
+  // reference), and reading the pointer alone lets a loop prefetch texts it is about to copy.
+  const void* Handle() const noexcept { return FRep; }
+  static TSharedText FromHandle(const void* AHandle) noexcept {
+    TSharedText text;
+    text.FRep = static_cast<Rep*>(const_cast<void*>(AHandle));
+    if (text.FRep) text.FRep->Refs.fetch_add(1, std::memory_order_relaxed);
+    return text;
+  }
   operator std::u16string_view() const noexcept { return View(); }  // NOLINT
   std::u16string Str() const { return std::u16string(View()); }
   bool empty() const noexcept { return FRep == nullptr; }

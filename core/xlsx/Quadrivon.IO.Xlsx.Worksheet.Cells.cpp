@@ -1,6 +1,12 @@
 // The rows and cells of a worksheet part, read from the scanner as the part inflates.
 
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.Compat.hpp"
@@ -12,6 +18,9 @@
 namespace Quadrivon {
 
 namespace {
+
+// Thrown while a block is parsed apart when it holds more than plain rows.
+struct TNotPlainRows {};
 
 bool SameAscii(std::string_view A, std::string_view B) noexcept {
   if (A.size() != B.size()) return false;
@@ -145,29 +154,56 @@ void TSheetDataReader::Read(TXmlScanner& AScanner) {
   }
 }
 
-void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {
+TSheetDataReader::TRowAttributes TSheetDataReader::ReadRowAttributes(const TXmlScanner& AScanner, bool& ANumbered) {
   std::string scratch;
   auto attr = [&](std::string_view AName) -> std::string_view {
     const TXmlScanAttribute* a = AScanner.FindAttribute(AName);
     return a ? TXmlScanner::DecodeValue(a->RawValue, scratch) : std::string_view();
   };
+  TRowAttributes row;
   // A row without a number follows the one before it.
-  FRow = ParseInt32(attr("r"), FRow < INT32_MAX ? FRow + 1 : FRow);
-  FLastCol = 0;
-  if (FRow < 1 || FRow > MaxRows) return;
-  TRowColSizing& sizing = FSheet.Sizing();
+  const int32_t number = ParseInt32(attr("r"), INT32_MIN);
+  ANumbered = number != INT32_MIN;
+  row.Row = ANumbered ? number : FRow < INT32_MAX ? FRow + 1 : FRow;
+  if (row.Row < 1 || row.Row > MaxRows) return row;
   if (const std::string_view ht = attr("ht"); !ht.empty()) {
-    double height = 15.0;
-    if (!TryParseDouble(ht, height)) height = 15.0;
-    sizing.SetRowHeightPt(FRow, height);
+    row.HasHeight = true;
+    if (!TryParseDouble(ht, row.Height)) row.Height = 15.0;
   }
   auto isTrue = [&](std::string_view AName) {
     const std::string_view v = attr(AName);
     return v == "1" || SameAscii(v, "true");
   };
-  if (isTrue("hidden")) sizing.SetRowHidden(FRow, true);
-  if (const int32_t level = ParseInt32(attr("outlineLevel"), 0); level > 0) sizing.SetRowOutlineLevel(FRow, level);
-  if (isTrue("collapsed")) sizing.SetRowCollapsed(FRow, true);
+  row.Hidden = isTrue("hidden");
+  row.OutlineLevel = ParseInt32(attr("outlineLevel"), 0);
+  row.Collapsed = isTrue("collapsed");
+  return row;
+}
+
+void TSheetDataReader::ApplyRow(const TRowAttributes& ARow) {
+  FRow = ARow.Row;
+  FLastCol = 0;
+  if (FRow < 1 || FRow > MaxRows) return;
+  TRowColSizing& sizing = FSheet.Sizing();
+  if (ARow.HasHeight) sizing.SetRowHeightPt(FRow, ARow.Height);
+  if (ARow.Hidden) sizing.SetRowHidden(FRow, true);
+  if (ARow.OutlineLevel > 0) sizing.SetRowOutlineLevel(FRow, ARow.OutlineLevel);
+  if (ARow.Collapsed) sizing.SetRowCollapsed(FRow, true);
+}
+
+void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {
+  bool numbered = false;
+  const TRowAttributes row = ReadRowAttributes(AScanner, numbered);
+  if (!FRecordTo) {
+    ApplyRow(row);
+    return;
+  }
+  // A block parsed apart does not know the row before it.
+  if (!numbered) throw TNotPlainRows();
+  FRow = row.Row;
+  FLastCol = 0;
+  FRecordTo->Rows.push_back({row.Row, row.HasHeight, row.Hidden, row.Collapsed, row.Height, row.OutlineLevel,
+                             static_cast<uint32_t>(FRecordTo->Cells.size())});
 }
 
 void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
@@ -193,6 +229,7 @@ void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
 }
 
 void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
+  if (FRecordTo && !AScanner.LocalNameIs("v")) throw TNotPlainRows();
   if (AScanner.LocalNameIs("v")) {
     FHasValue = true;
     FValue.clear();
@@ -231,8 +268,47 @@ void TSheetDataReader::FinishCell() {
   FCell.RichText.clear();
   ResetValue(FCell.CachedValue);
   FCell.HasCachedValue = false;
+  if (FRecordTo) {
+    RecordCell();
+    return;
+  }
   const std::u16string formula = FHasFormula ? FormulaText() : std::u16string();
   ApplyValue(formula);
+  StoreCell();
+}
+
+void TSheetDataReader::RecordCell() {
+  TSheetDataBlock::TCell cell;
+  cell.Col = FCol;
+  cell.Row = FCellRow;
+  cell.Style = FCell.StyleIndex;
+  cell.Number = 0;
+  if (FHasValue && FType == "s") {
+    cell.Kind = TSheetDataBlock::bckSharedString;
+    cell.Index = ParseInt32(FValue, -1);
+    if (cell.Index >= 0 && cell.Index < FStrings.Count()) {
+      const TSharedStringItem& item = FStrings.Item(cell.Index);
+      if (!item.IsRich || item.Runs.empty()) {
+        cell.Kind = TSheetDataBlock::bckSharedText;
+        cell.Text = item.Text.Handle();
+      }
+    }
+  } else if (FHasValue) {
+    ApplyPlainValue();
+    if (FCell.Value.Kind == cvkNumber) {
+      cell.Kind = TSheetDataBlock::bckNumber;
+      cell.Number = FCell.Value.Number;
+    } else if (FCell.Value.Kind != cvkEmpty) {
+      cell.Kind = TSheetDataBlock::bckOther;
+      cell.Index = static_cast<int32_t>(FRecordTo->Others.size());
+      FRecordTo->Others.push_back(FCell.Value);
+    }
+  }
+  FRecordTo->Cells.push_back(cell);
+  FRecordTo->Rows.back().CellEnd = static_cast<uint32_t>(FRecordTo->Cells.size());
+}
+
+void TSheetDataReader::StoreCell() {
   if (!FHasFormula && !FArrayAreas.empty()) {
     std::erase_if(FArrayAreas, [&](const TCellRange& A) { return A.EndRow < FCellRow; });
     for (const TCellRange& area : FArrayAreas)
@@ -291,7 +367,7 @@ bool TSheetDataReader::NeedsIntersection(std::u16string_view AFormula) {
 // the value the file stored, rather than an empty formula.
 bool TSheetDataReader::ApplyValue(std::u16string_view AFormula) {
   if (FHasValue && FType == "s") {
-    ApplySharedString();
+    ApplySharedString(ParseInt32(FValue, -1));
   } else if (!AFormula.empty()) {
     FCell.Value = TCellValue::FromFormula(AFormula);
     if (FHasValue && !FValue.empty()) ApplyCachedResult();
@@ -320,12 +396,11 @@ void TSheetDataReader::ApplyCachedResult() {
   if (TypedValue(FType, FValue, FSheet.DateSystem(), value)) FCell.SetCachedResult(value);
 }
 
-void TSheetDataReader::ApplySharedString() {
-  const int32_t index = ParseInt32(FValue, -1);
+void TSheetDataReader::ApplySharedString(int32_t AIndex) {
   // An index the table does not have, an empty one or one that is not a number leaves the cell
   // without a value.
-  if (index < 0 || index >= FStrings.Count()) return;
-  const TSharedStringItem& item = FStrings.Item(index);
+  if (AIndex < 0 || AIndex >= FStrings.Count()) return;
+  const TSharedStringItem& item = FStrings.Item(AIndex);
   FCell.Value.Kind = cvkText;
   FCell.Value.Text = item.Text;
   if (!item.IsRich || item.Runs.empty()) return;
@@ -357,6 +432,212 @@ void TSheetDataReader::ApplyInlineString() {
   if (text.empty()) text = XlsxCollectLocalText(is, u"t");
   FCell.Value = TCellValue::FromText(text);
   if (!anyProperties) FCell.RichText.clear();
+}
+
+// ---- Plain rows in parallel ----
+
+namespace {
+
+constexpr std::size_t BlockBytes = std::size_t(256) << 10;
+constexpr std::size_t ReadBytes = std::size_t(256) << 10;
+
+}  // namespace
+
+bool TSheetDataReader::ParseBlock(std::string_view AQualifiedName, std::string_view AXml, TSheetDataBlock& ABlock) {
+  const std::string open = "<" + std::string(AQualifiedName) + ">", close = "</" + std::string(AQualifiedName) + ">";
+  const std::string_view pieces[] = {open, AXml, close};
+  std::size_t piece = 0, at = 0;
+  TXmlScanner scanner([&](char* ABuffer, std::size_t ASize) -> std::size_t {
+    std::size_t given = 0;
+    while (given < ASize && piece < std::size(pieces)) {
+      const std::size_t n = std::min(ASize - given, pieces[piece].size() - at);
+      std::memcpy(ABuffer + given, pieces[piece].data() + at, n);
+      given += n;
+      at += n;
+      if (at == pieces[piece].size()) ++piece, at = 0;
+    }
+    return given;
+  });
+  FRecordTo = &ABlock;
+  try {
+    if (scanner.Next() != xseStartElement) return false;
+    Read(scanner);
+    return scanner.Next() == xseEnd;
+  } catch (...) {  // not plain rows, or not cut between rows: the caller reads it the usual way
+    return false;
+  }
+}
+
+void TSheetDataReader::StoreBlock(const TSheetDataBlock& ABlock) {
+  std::size_t c = 0;
+  FHasFormula = false;
+  for (const TSheetDataBlock::TRow& row : ABlock.Rows) {
+    ApplyRow({row.Row, row.HasHeight, row.Height, row.Hidden, row.OutlineLevel, row.Collapsed});
+    for (; c < row.CellEnd; ++c) {
+      // The texts are spread over the heap: ask for them a few cells ahead.
+      if (c + 12 < ABlock.Cells.size() && ABlock.Cells[c + 12].Kind == TSheetDataBlock::bckSharedText)
+        __builtin_prefetch(ABlock.Cells[c + 12].Text, 1);
+      const TSheetDataBlock::TCell& cell = ABlock.Cells[c];
+      FCol = FLastCol = cell.Col;
+      FCellRow = cell.Row;
+      FCell.StyleIndex = cell.Style;
+      ResetValue(FCell.Value);
+      FCell.RichText.clear();
+      switch (cell.Kind) {
+        case TSheetDataBlock::bckNumber: FCell.Value = TCellValue::FromNumber(cell.Number); break;
+        case TSheetDataBlock::bckSharedText:
+          FCell.Value.Kind = cvkText;
+          FCell.Value.Text = TSharedText::FromHandle(cell.Text);
+          break;
+        case TSheetDataBlock::bckSharedString: ApplySharedString(cell.Index); break;
+        case TSheetDataBlock::bckOther: FCell.Value = ABlock.Others[static_cast<std::size_t>(cell.Index)]; break;
+        case TSheetDataBlock::bckEmpty: break;
+      }
+      StoreCell();
+    }
+  }
+}
+
+// The main thread cuts the part after row ends into blocks of about a megabyte, helpers parse
+// them, and the main thread stores them in order. A cut is trusted only once its block parsed
+// as whole plain rows; the first block that does not (formulas, inline texts, unnumbered rows,
+// a cut inside a comment, the end of the cells) and everything after it go back to the scanner.
+void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) {
+  if (AWorkers == 0 || AScanner.Raw().ends_with("/>")) {
+    Read(AScanner);
+    return;
+  }
+  const std::string qualified(AScanner.Name());
+  const std::string rowEnd =
+      "</" + qualified.substr(0, qualified.size() - AScanner.LocalName().size()) + "row>";
+  std::string pending = AScanner.TakeUnscanned();
+  bool ended = false;
+  auto fill = [&](std::size_t ABytes) {
+    while (!ended && pending.size() < ABytes) {
+      const std::size_t old = pending.size();
+      pending.resize(old + ReadBytes);
+      const std::size_t n = AScanner.ReadMore(pending.data() + old, ReadBytes);
+      pending.resize(old + n);
+      ended = n == 0;
+    }
+  };
+  fill(BlockBytes);
+  if (ended) {  // a small part: not worth the threads
+    AScanner.Resume(std::move(pending));
+    Read(AScanner);
+    return;
+  }
+  // Whole rows up to the last row end within about a block; false when none is in reach.
+  auto cut = [&](std::string& AOut) {
+    for (std::size_t want = BlockBytes;; want *= 2) {
+      fill(want);
+      const std::size_t end = pending.rfind(rowEnd);
+      if (end != std::string::npos) {
+        AOut.assign(pending, 0, end + rowEnd.size());
+        pending.erase(0, end + rowEnd.size());
+        return true;
+      }
+      if (ended || want >= XmlScanMaxTokenBytes) return false;
+    }
+  };
+
+  struct TJob {
+    std::string Xml;
+    TSheetDataBlock Block;
+    bool Done = false;
+    bool Plain = false;
+  };
+  std::deque<std::unique_ptr<TJob>> jobs;  // in document order
+  std::vector<std::unique_ptr<TJob>> spare;  // stored jobs, their buffers kept for the next
+  std::deque<TJob*> todo;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  std::vector<std::thread> workers;
+  auto work = [&] {
+    for (;;) {
+      TJob* job = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || !todo.empty(); });
+        if (stop) return;
+        job = todo.front();
+        todo.pop_front();
+      }
+      TSheetDataReader reader(FSheet, FStrings, FStyles);
+      const bool plain = reader.ParseBlock(qualified, job->Xml, job->Block);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        job->Plain = plain;
+        job->Done = true;
+      }
+      changed.notify_all();
+    }
+  };
+  struct TJoin {
+    std::vector<std::thread>& Workers;
+    std::mutex& Mutex;
+    std::condition_variable& Changed;
+    bool& Stop;
+    void operator()() {
+      {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Stop = true;
+      }
+      Changed.notify_all();
+      for (std::thread& t : Workers) t.join();
+      Workers.clear();
+    }
+    ~TJoin() { (*this)(); }
+  } join{workers, mutex, changed, stop};
+  for (unsigned i = 0; i < AWorkers; ++i) workers.emplace_back(work);
+
+  bool trusted = false, cutAll = false, plain = true;
+  while (plain) {
+    // Few blocks ahead until the first proves the rows plain; a sheet of formulas wastes little.
+    const std::size_t ahead = trusted ? 2 * AWorkers : 1;
+    while (!cutAll && jobs.size() < ahead) {
+      std::unique_ptr<TJob> job;
+      if (spare.empty()) {
+        job = std::make_unique<TJob>();
+      } else {
+        job = std::move(spare.back());
+        spare.pop_back();
+      }
+      if (!cut(job->Xml)) {
+        cutAll = true;
+        break;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        todo.push_back(job.get());
+      }
+      changed.notify_all();
+      jobs.push_back(std::move(job));
+    }
+    if (jobs.empty()) break;
+    TJob& front = *jobs.front();
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return front.Done; });
+    }
+    plain = front.Plain;
+    if (!plain) break;
+    trusted = true;
+    StoreBlock(front.Block);
+    front.Block.Rows.clear();
+    front.Block.Cells.clear();
+    front.Block.Others.clear();
+    front.Done = false;
+    spare.push_back(std::move(jobs.front()));
+    jobs.pop_front();
+  }
+  join();
+  std::string rest;
+  for (const std::unique_ptr<TJob>& job : jobs) rest += job->Xml;
+  rest += pending;
+  AScanner.Resume(std::move(rest));
+  Read(AScanner);
 }
 
 }  // namespace Quadrivon

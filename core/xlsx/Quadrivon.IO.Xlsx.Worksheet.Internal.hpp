@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
@@ -21,6 +22,37 @@ struct TSharedFormulaMaster {
   int32_t MasterRow = 0;
 };
 
+// The rows and cells of a stretch of plain rows (numbered rows of cells with at most a value),
+// parsed apart from the sheet and stored in order later.
+struct TSheetDataBlock {
+  struct TRow {
+    int32_t Row = 0;
+    bool HasHeight = false;
+    bool Hidden = false;
+    bool Collapsed = false;
+    double Height = 15.0;
+    int32_t OutlineLevel = 0;
+    uint32_t CellEnd = 0;  // the row's cells end here in Cells
+  };
+  // A shared string is found by its index where the table holds a plain text, and stored by
+  // index otherwise (rich, or an index the table does not have).
+  enum TCellKind : uint8_t { bckEmpty, bckNumber, bckSharedText, bckSharedString, bckOther };
+  struct TCell {
+    int32_t Col = 0;
+    int32_t Row = 0;
+    int32_t Style = 0;
+    TCellKind Kind = bckEmpty;
+    union {
+      double Number;
+      int32_t Index;     // into the shared strings, or into Others
+      const void* Text;  // a plain shared string's TSharedText handle
+    };
+  };
+  std::vector<TRow> Rows;
+  std::vector<TCell> Cells;
+  std::vector<TCellValue> Others;  // booleans, errors, texts
+};
+
 // Reads the rows and cells of "sheetData" from the scanner, which stands on its start event,
 // up to and including its end event.
 class TSheetDataReader {
@@ -28,18 +60,37 @@ class TSheetDataReader {
   TSheetDataReader(TWorksheet& ASheet, const TSharedStringTable& AStrings, const TQuadrivonStyleSheet& AStyles)
       : FSheet(ASheet), FStrings(AStrings), FStyles(AStyles) {}
   void Read(TXmlScanner& AScanner);
+  // The same, with stretches of plain rows parsed on up to AWorkers helper threads and stored
+  // here in document order; from the first stretch that is anything else the rest is read as
+  // Read reads it, so every document gives what Read gives.
+  void ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers);
 
  private:
   enum TCapture : uint8_t { capNone, capValue, capFormula };
+  struct TRowAttributes {
+    int32_t Row = 0;
+    bool HasHeight = false;
+    double Height = 15.0;
+    bool Hidden = false;
+    int32_t OutlineLevel = 0;
+    bool Collapsed = false;
+  };
 
   void StartRow(const TXmlScanner& AScanner);
+  TRowAttributes ReadRowAttributes(const TXmlScanner& AScanner, bool& ANumbered);
+  void ApplyRow(const TRowAttributes& ARow);
   void StartCell(const TXmlScanner& AScanner);
   void StartCellChild(TXmlScanner& AScanner);
   void FinishCell();
+  void StoreCell();
+  void RecordCell();
+  // Parses AXml, the rows between sheetData's tags, into ABlock; false when it is not plain rows.
+  bool ParseBlock(std::string_view AQualifiedName, std::string_view AXml, TSheetDataBlock& ABlock);
+  void StoreBlock(const TSheetDataBlock& ABlock);
   std::u16string FormulaText();
   bool ApplyValue(std::u16string_view AFormula);
   void ApplyPlainValue();
-  void ApplySharedString();
+  void ApplySharedString(int32_t AIndex);
   void ApplyInlineString();
   void ApplyCachedResult();
 
@@ -73,6 +124,7 @@ class TSheetDataReader {
   std::string FInline;        // the "is" element as written
   TCapture FCapture = capNone;
   std::string FScratch;
+  TSheetDataBlock* FRecordTo = nullptr;  // set while parsing a block of plain rows
 };
 
 }  // namespace Quadrivon

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.SheetParts.hpp"
@@ -161,6 +162,12 @@ constexpr std::size_t MaxSheetElementsBytes = std::size_t(64) << 20;
 
 std::string EndTagFor(std::string_view AName) { return "</" + std::string(AName) + ">"; }
 
+// Helpers for the cells of a large sheet: the cores besides this thread and the one inflating.
+unsigned ParallelSheetWorkers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 4u);
+}
+
 }  // namespace
 
 void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
@@ -180,7 +187,7 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
       if (rest.ends_with("/>")) rest.resize(rest.size() - 2), rest += '>';
       rootEnd = EndTagFor(scanner.Name());
     } else if (scanner.LocalNameIs("sheetData")) {
-      cells.Read(scanner);
+      cells.ReadInParallel(scanner, ParallelSheetWorkers());
     } else {
       SkipXmlElement(scanner, &rest);
       // Column widths, merges, links, formats... of a sheet at its limits stay far below this.

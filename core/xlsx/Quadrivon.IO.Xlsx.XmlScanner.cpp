@@ -112,6 +112,31 @@ std::string_view TXmlScanner::DecodeValue(std::string_view ARaw, std::string& AD
   return ADecoded;
 }
 
+std::string TXmlScanner::TakeUnscanned() {
+  KeepOpenNames();
+  std::string rest = FBuf.substr(FPos);
+  FBase += FBuf.size();  // from now on, the offset of the source's next byte
+  FBuf.clear();
+  FPos = 0;
+  FName = FLocalName = FRaw = FText = {};
+  FAttributes.clear();
+  return rest;
+}
+
+std::size_t TXmlScanner::ReadMore(char* ABuffer, std::size_t ASize) {
+  if (FEof || ASize == 0) return 0;
+  const std::size_t n = FSource(ABuffer, ASize);
+  if (n == 0) FEof = true;
+  FBase += n;
+  return n;
+}
+
+void TXmlScanner::Resume(std::string ABytes) {
+  FBase -= ABytes.size();
+  FBuf = std::move(ABytes);
+  FPos = 0;
+}
+
 void TXmlScanner::KeepOpenNames() {
   std::string names;
   for (std::string_view name : FOpen) names.append(name);

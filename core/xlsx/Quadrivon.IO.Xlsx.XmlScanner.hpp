@@ -68,6 +68,16 @@ class TXmlScanner {
   // The value with its references decoded; ADecoded holds it when decoding was needed.
   static std::string_view DecodeValue(std::string_view ARaw, std::string& ADecoded);
 
+  // ---- Handing a stretch of the document to another reader ----
+  // The bytes read but not scanned yet; the scanner must stand on a start event that is not an
+  // empty element. Views of the current event are gone afterwards.
+  std::string TakeUnscanned();
+  // The next bytes of the document straight from the source; 0 at its end.
+  std::size_t ReadMore(char* ABuffer, std::size_t ASize);
+  // Scanning goes on with ABytes, the document's bytes just before what the source gives next;
+  // the bytes between were read elsewhere and left the open elements as they were.
+  void Resume(std::string ABytes);
+
  private:
   // What scanning one token gave: more input needed, nothing to report (a comment, white space
   // outside the root), or an event.
