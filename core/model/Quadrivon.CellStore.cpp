@@ -56,6 +56,10 @@ const TCellFormat& DefaultFormat() {
 
 constexpr std::size_t PooledTextMax = 32;   // longer texts are rarely repeated
 constexpr std::size_t TextPoolSlots = 1u << 14;
+// A slot's text gives way only after this many other texts in a row asked for the slot: a
+// column of distinct names then seldom evicts (each eviction touches the evicted text, far away
+// in memory), while a word that repeats takes its slot soon enough.
+constexpr uint32_t PoolPatience = 4;
 
 }  // namespace
 
@@ -274,7 +278,12 @@ TSharedText TCellStore::ShareText(const TSharedText& AText) {
   if (AText.size() > PooledTextMax || AText.empty()) return AText;
   const std::size_t hash = std::hash<std::u16string_view>()(AText.View());
   TPoolSlot& slot = PoolSlot(hash);
-  if (slot.Hash == hash && slot.Text == AText) return slot.Text;
+  if (slot.Hash == hash && slot.Text == AText) {
+    slot.Misses = 0;
+    return slot.Text;
+  }
+  if (!slot.Text.empty() && ++slot.Misses < PoolPatience) return AText;
+  slot.Misses = 0;
   slot.Hash = hash;
   slot.Text = AText;
   return AText;
@@ -285,7 +294,12 @@ TSharedText TCellStore::ShareText(std::u16string_view AText) {
   if (AText.size() > PooledTextMax || AText.empty()) return TSharedText(AText);
   const std::size_t hash = std::hash<std::u16string_view>()(AText);
   TPoolSlot& slot = PoolSlot(hash);
-  if (slot.Hash == hash && slot.Text == AText) return slot.Text;
+  if (slot.Hash == hash && slot.Text == AText) {
+    slot.Misses = 0;
+    return slot.Text;
+  }
+  if (!slot.Text.empty() && ++slot.Misses < PoolPatience) return TSharedText(AText);
+  slot.Misses = 0;
   slot.Hash = hash;
   slot.Text = TSharedText(AText);
   return slot.Text;

@@ -308,11 +308,12 @@ class TCellStore {
   uint32_t FLastStyleId = 0;
   std::unordered_multimap<std::size_t, uint32_t> FOverrideIds;  // by hash of the format
   // Short repeated texts share one copy: a direct-mapped cache, so a text that never repeats
-  // costs one probe and evicts whatever stood in its slot. Each slot keeps its text's hash, so
+  // costs one probe and, now and then, evicts whatever stood in its slot. Each slot keeps its text's hash, so
   // that a probe for another text is told apart without reading the text it holds.
   struct TPoolSlot {
     std::size_t Hash = 0;
     TSharedText Text;
+    uint32_t Misses = 0;  // other texts asked for the slot since its text was last used
   };
   std::vector<TPoolSlot> FTextPool;
 };
