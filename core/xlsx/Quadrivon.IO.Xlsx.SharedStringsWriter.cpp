@@ -1,5 +1,6 @@
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -79,9 +80,12 @@ void WriteTextElement(TXlsxXmlWriter& W, std::u16string_view AText) {
 
 }  // namespace
 
+// Texts repeat: a column of a hundred thousand cells often holds a few thousand distinct texts,
+// so the tables start at a fraction of the cells and grow (by doubling) as distinct texts come.
 TXlsxSharedStringsBuilder::TXlsxSharedStringsBuilder(std::size_t AExpected) {
-  FItems.reserve(AExpected);
-  FSlots.assign(std::bit_ceil(std::max<std::size_t>(AExpected * 2, 64)), 0);
+  const std::size_t start = std::min<std::size_t>(AExpected, 1 << 16);
+  FItems.reserve(start);
+  FSlots.assign(std::bit_ceil(std::max<std::size_t>(start * 2, 64)), 0);
 }
 
 // FNV-1a over the code units: short texts, and no allocation.

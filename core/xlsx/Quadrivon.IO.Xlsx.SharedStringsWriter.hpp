@@ -3,8 +3,8 @@
 // cells gathered once, each cell's index into them, and the shared-strings part.
 //
 // Texts are kept as the cells' own shared texts (nothing is copied), and found again through an
-// open-addressing table sized before the first lookup: a large workbook has hundreds of
-// thousands of distinct texts, and a node-based map spends most of a save growing itself.
+// open-addressing table of item indexes: a large workbook has hundreds of thousands of distinct
+// texts, and a node-based map spends most of a save growing itself.
 
 #include <cstdint>
 #include <string_view>
@@ -19,7 +19,7 @@ namespace Quadrivon {
 
 class TXlsxSharedStringsBuilder {
  public:
-  // AExpected: about how many text cells will be added (sizes the table once).
+  // AExpected: about how many text cells will be added (bounds the first size of the tables).
   explicit TXlsxSharedStringsBuilder(std::size_t AExpected);
 
   // The index of a plain text: the first equal plain text's, else a new entry.
