@@ -154,13 +154,13 @@ void TSheetDataReader::Read(TXmlScanner& AScanner) {
   }
 }
 
-TSheetDataReader::TRowAttributes TSheetDataReader::ReadRowAttributes(const TXmlScanner& AScanner, bool& ANumbered) {
+TSheetRowAttributes TSheetDataReader::ReadRowAttributes(const TXmlScanner& AScanner, bool& ANumbered) {
   std::string scratch;
   auto attr = [&](std::string_view AName) -> std::string_view {
     const TXmlScanAttribute* a = AScanner.FindAttribute(AName);
     return a ? TXmlScanner::DecodeValue(a->RawValue, scratch) : std::string_view();
   };
-  TRowAttributes row;
+  TSheetRowAttributes row;
   // A row without a number follows the one before it.
   const int32_t number = ParseInt32(attr("r"), INT32_MIN);
   ANumbered = number != INT32_MIN;
@@ -180,7 +180,7 @@ TSheetDataReader::TRowAttributes TSheetDataReader::ReadRowAttributes(const TXmlS
   return row;
 }
 
-void TSheetDataReader::ApplyRow(const TRowAttributes& ARow) {
+void TSheetDataReader::ApplyRow(const TSheetRowAttributes& ARow) {
   FRow = ARow.Row;
   FLastCol = 0;
   if (FRow < 1 || FRow > MaxRows) return;
@@ -193,7 +193,7 @@ void TSheetDataReader::ApplyRow(const TRowAttributes& ARow) {
 
 void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {
   bool numbered = false;
-  const TRowAttributes row = ReadRowAttributes(AScanner, numbered);
+  const TSheetRowAttributes row = ReadRowAttributes(AScanner, numbered);
   if (!FRecordTo) {
     ApplyRow(row);
     return;
@@ -202,8 +202,7 @@ void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {
   if (!numbered) throw TNotPlainRows();
   FRow = row.Row;
   FLastCol = 0;
-  FRecordTo->Rows.push_back({row.Row, row.HasHeight, row.Hidden, row.Collapsed, row.Height, row.OutlineLevel,
-                             static_cast<uint32_t>(FRecordTo->Cells.size())});
+  FRecordTo->Rows.push_back({row, static_cast<uint32_t>(FRecordTo->Cells.size())});
 }
 
 void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
@@ -472,7 +471,7 @@ void TSheetDataReader::StoreBlock(const TSheetDataBlock& ABlock) {
   std::size_t c = 0;
   FHasFormula = false;
   for (const TSheetDataBlock::TRow& row : ABlock.Rows) {
-    ApplyRow({row.Row, row.HasHeight, row.Height, row.Hidden, row.OutlineLevel, row.Collapsed});
+    ApplyRow(row.Attributes);
     for (; c < row.CellEnd; ++c) {
       // The texts are spread over the heap: ask for them a few cells ahead.
       if (c + 12 < ABlock.Cells.size() && ABlock.Cells[c + 12].Kind == TSheetDataBlock::bckSharedText)

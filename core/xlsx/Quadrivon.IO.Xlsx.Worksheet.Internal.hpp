@@ -24,14 +24,19 @@ struct TSharedFormulaMaster {
 
 // The rows and cells of a stretch of plain rows (numbered rows of cells with at most a value),
 // parsed apart from the sheet and stored in order later.
+// What a row element says of its row.
+struct TSheetRowAttributes {
+  int32_t Row = 0;
+  bool HasHeight = false;
+  double Height = 15.0;
+  bool Hidden = false;
+  int32_t OutlineLevel = 0;
+  bool Collapsed = false;
+};
+
 struct TSheetDataBlock {
   struct TRow {
-    int32_t Row = 0;
-    bool HasHeight = false;
-    bool Hidden = false;
-    bool Collapsed = false;
-    double Height = 15.0;
-    int32_t OutlineLevel = 0;
+    TSheetRowAttributes Attributes;
     uint32_t CellEnd = 0;  // the row's cells end here in Cells
   };
   // A shared string is found by its index where the table holds a plain text, and stored by
@@ -67,18 +72,10 @@ class TSheetDataReader {
 
  private:
   enum TCapture : uint8_t { capNone, capValue, capFormula };
-  struct TRowAttributes {
-    int32_t Row = 0;
-    bool HasHeight = false;
-    double Height = 15.0;
-    bool Hidden = false;
-    int32_t OutlineLevel = 0;
-    bool Collapsed = false;
-  };
 
   void StartRow(const TXmlScanner& AScanner);
-  TRowAttributes ReadRowAttributes(const TXmlScanner& AScanner, bool& ANumbered);
-  void ApplyRow(const TRowAttributes& ARow);
+  TSheetRowAttributes ReadRowAttributes(const TXmlScanner& AScanner, bool& ANumbered);
+  void ApplyRow(const TSheetRowAttributes& ARow);
   void StartCell(const TXmlScanner& AScanner);
   void StartCellChild(TXmlScanner& AScanner);
   void FinishCell();
