@@ -429,10 +429,13 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   FRanges.Clear();
   FSlots.clear();
   FTrees.Clear();
+  FFormulaCellCount = 0;
   if (!FWorkbook) return;
   std::size_t total = 0;
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
     for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) total += e.IsFormula() ? 1 : 0;
+  FFormulaCellCount = total;
+  if (total == 0) return;  // a workbook of values: no second walk over its cells
   // Growing the tables one formula at a time costs more than the formulas themselves; the graph
   // is built in one go from flat lists.
   FSlots.reserve(total);
@@ -459,7 +462,8 @@ void TFormulaEvaluator::RecalculateAll() {
   RebuildAllDependencies();
   if (!FWorkbook) return;
   std::vector<TCellKeyId> dirty;
-  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
+  dirty.reserve(FFormulaCellCount);
+  for (int32_t s = 0; s < FWorkbook->SheetCount() && FFormulaCellCount > 0; ++s)
     for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells())
       if (e.IsFormula()) dirty.push_back(PackKey(s, e.Address().Col, e.Address().Row));
   RecalculateKeys(dirty, false);

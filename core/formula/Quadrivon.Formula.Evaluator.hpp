@@ -253,6 +253,7 @@ class TFormulaEvaluator {
   // Cells that the last ordering found on or behind a cycle ("#CIRC!"). A formula computed later
   // that reads one of them is behind that cycle too, as a full recalculation would find.
   std::unordered_set<TCellKeyId> FCyclicKeys;
+  std::size_t FFormulaCellCount = 0;  // formula cells the last rebuild of the graph found
   std::unordered_set<std::u16string> FVisitingNames;
   int32_t FEvalCol = 0;
   int32_t FEvalRow = 0;
