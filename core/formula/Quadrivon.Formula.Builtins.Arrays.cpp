@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.LargeBlocks.hpp"
 #include "Quadrivon.TextLocale.hpp"
 
 namespace Quadrivon::Builtins {
@@ -87,12 +88,22 @@ std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
     cells.push_back(AArg.Scalar);
     return cells;
   }
-  cells.resize(static_cast<std::size_t>(AArg.CellCount()));
+  // Written once, front to back: the empty cells before each stored value, then the value.
+  const auto count = static_cast<std::size_t>(AArg.CellCount());
+  ReserveLarge(cells, count);
   const auto cols = static_cast<std::size_t>(AArg.ColCount);
   Builtins::ForEachNonEmpty(AArg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    cells[static_cast<std::size_t>(ARow) * cols + static_cast<std::size_t>(ACol)] = AValue;
+    const std::size_t index = static_cast<std::size_t>(ARow) * cols + static_cast<std::size_t>(ACol);
+    if (index >= count) return true;
+    if (index < cells.size()) {
+      cells[index] = AValue;
+      return true;
+    }
+    cells.resize(index);
+    cells.push_back(AValue);
     return true;
   });
+  cells.resize(count);
   return cells;
 }
 
@@ -136,6 +147,58 @@ TFormulaArg PickLines(const TGrid& AGrid, const std::vector<int32_t>& AIndexes, 
       cells.push_back(AByCol ? AGrid.At(static_cast<int32_t>(r), AIndexes[static_cast<std::size_t>(c)])
                              : AGrid.At(AIndexes[static_cast<std::size_t>(r)], static_cast<int32_t>(c)));
   return Result(std::move(cells), rows, cols);
+}
+
+// The grid's lines (rows, or with AByCol columns) in the order AOrder gives, which holds each
+// line once: the cells are moved, not copied, into the result. The lines are read in an order
+// known ahead, so each is fetched from memory a few lines before it is needed.
+TFormulaArg PermuteLines(TGrid& AGrid, const std::vector<int32_t>& AOrder, bool AByCol) {
+  if (TooLarge(AGrid.Rows, AGrid.Cols)) return ErrorArg(ceNum);
+  constexpr std::size_t Ahead = 16;
+  const std::size_t lines = AOrder.size(), cols = static_cast<std::size_t>(AGrid.Cols);
+  std::vector<TCellValue>& cells = AGrid.Cells;
+  std::vector<TCellValue> result;
+  ReserveLarge(result, cells.size());
+  if (!AByCol) {
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (i + Ahead < lines) Prefetch(cells.data() + static_cast<std::size_t>(AOrder[i + Ahead]) * cols);
+      const std::size_t from = static_cast<std::size_t>(AOrder[i]) * cols;
+      for (std::size_t k = 0; k < cols; ++k) result.push_back(std::move(cells[from + k]));
+    }
+  } else {
+    const auto rows = static_cast<std::size_t>(AGrid.Rows);
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < lines; ++c) result.push_back(std::move(cells[r * cols + static_cast<std::size_t>(AOrder[c])]));
+  }
+  return Result(std::move(result), AGrid.Rows, AGrid.Cols);
+}
+
+// The grid's lines that AKept names, in increasing order: moved to the front of the grid's own
+// cells, which are then cut to them.
+TFormulaArg KeepLines(TGrid& AGrid, const std::vector<int32_t>& AKept, bool AByCol) {
+  const std::size_t kept = AKept.size(), cols = static_cast<std::size_t>(AGrid.Cols);
+  if (AByCol ? TooLarge(AGrid.Rows, static_cast<int64_t>(kept)) : TooLarge(static_cast<int64_t>(kept), AGrid.Cols))
+    return ErrorArg(ceNum);
+  std::vector<TCellValue>& cells = AGrid.Cells;
+  if (!AByCol) {
+    // Row AKept[i] is at or after row i: read before anything overwrites it.
+    for (std::size_t i = 0; i < kept; ++i) {
+      const auto from = static_cast<std::size_t>(AKept[i]);
+      if (from != i)
+        for (std::size_t k = 0; k < cols; ++k) cells[i * cols + k] = std::move(cells[from * cols + k]);
+    }
+    cells.resize(kept * cols);
+    return Result(std::move(cells), static_cast<int64_t>(kept), AGrid.Cols);
+  }
+  // Row by row, the kept columns close up; a cell only ever moves towards the front.
+  const auto rows = static_cast<std::size_t>(AGrid.Rows);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t i = 0; i < kept; ++i) {
+      const std::size_t to = r * kept + i, from = r * cols + static_cast<std::size_t>(AKept[i]);
+      if (to != from) cells[to] = std::move(cells[from]);
+    }
+  cells.resize(rows * kept);
+  return Result(std::move(cells), AGrid.Rows, static_cast<int64_t>(kept));
 }
 
 // ---- UNIQUE ----
@@ -187,7 +250,7 @@ TFormulaArg Unique(const TFunctionCall& C) {
   for (std::size_t i = 0; i < order.size(); ++i)
     if (!exactlyOnce || counts[i] == 1) kept.push_back(order[i]);
   if (kept.empty()) return ErrorArg(ceValue);
-  return PickLines(grid, kept, byCol);
+  return KeepLines(grid, kept, byCol);
 }
 
 // ---- SORT and SORTBY ----
@@ -390,7 +453,9 @@ TFormulaArg Sort(const TFunctionCall& C) {
     key.Stride = byCol ? 1 : static_cast<std::size_t>(grid.Cols);
     keys.push_back(std::move(key));
   }
-  return PickLines(grid, SortedOrder(lines, keys), byCol);
+  const std::vector<int32_t> order = SortedOrder(lines, keys);
+  keys.clear();  // they read the grid, which is now rearranged
+  return PermuteLines(grid, order, byCol);
 }
 
 TFormulaArg SortBy(const TFunctionCall& C) {
@@ -418,7 +483,8 @@ TFormulaArg SortBy(const TFunctionCall& C) {
     keys.push_back(std::move(key));
   }
   const bool sortCols = byCol == 1;
-  return PickLines(grid, SortedOrder(sortCols ? grid.Cols : grid.Rows, keys), sortCols);
+  const std::vector<int32_t> order = SortedOrder(sortCols ? grid.Cols : grid.Rows, keys);
+  return PermuteLines(grid, order, sortCols);
 }
 
 // ---- reshaping ----
