@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Quadrivon.Formula.Builtins.IdMap.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 #include "Quadrivon.LargeBlocks.hpp"
 #include "Quadrivon.TextLocale.hpp"
@@ -92,15 +93,16 @@ std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
   const auto count = static_cast<std::size_t>(AArg.CellCount());
   ReserveLarge(cells, count);
   const auto cols = static_cast<std::size_t>(AArg.ColCount);
-  Builtins::ForEachNonEmpty(AArg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+  // A sheet walk hands over a value of its own (not const), which is moved rather than copied.
+  Builtins::ForEachNonEmpty(AArg, [&](int32_t ARow, int32_t ACol, auto&& AValue) {
     const std::size_t index = static_cast<std::size_t>(ARow) * cols + static_cast<std::size_t>(ACol);
     if (index >= count) return true;
     if (index < cells.size()) {
-      cells[index] = AValue;
+      cells[index] = std::move(AValue);
       return true;
     }
     cells.resize(index);
-    cells.push_back(AValue);
+    cells.push_back(std::move(AValue));
     return true;
   });
   cells.resize(count);
@@ -210,40 +212,53 @@ TFormulaArg Unique(const TFunctionCall& C) {
   const int32_t lines = byCol ? grid.Cols : grid.Rows, length = byCol ? grid.Rows : grid.Cols;
   std::unordered_map<std::u16string, int32_t> first;  // key -> index into order
   std::vector<int32_t> order, counts;
+  auto count = [&](int32_t ALine, uint32_t AIndex, bool AAdded) {
+    if (AAdded) {
+      order.push_back(ALine);
+      counts.push_back(1);
+    } else {
+      ++counts[AIndex];
+    }
+  };
   // Lines of one number each (the usual case) are told apart by the number's bits, -0 as 0:
   // what their text keys would compare.
   bool numbers = length == 1;
   for (int32_t i = 0; numbers && i < lines; ++i) numbers = (byCol ? grid.At(0, i) : grid.At(i, 0)).Kind == cvkNumber;
   if (numbers) {
-    std::unordered_map<uint64_t, int32_t> firstNumber;
-    firstNumber.reserve(static_cast<std::size_t>(lines));
+    TIdMap firstNumber(static_cast<std::size_t>(lines));
     for (int32_t i = 0; i < lines; ++i) {
       const double number = (byCol ? grid.At(0, i) : grid.At(i, 0)).Number;
       const double x = number == 0.0 ? 0.0 : number;
       uint64_t bits = 0;
       std::memcpy(&bits, &x, sizeof bits);
-      const auto [it, added] = firstNumber.try_emplace(bits, static_cast<int32_t>(order.size()));
-      if (added) {
-        order.push_back(i);
-        counts.push_back(1);
-      } else {
-        ++counts[static_cast<std::size_t>(it->second)];
-      }
+      bool added = false;
+      const uint32_t index = firstNumber.FindOrAdd(bits, static_cast<uint32_t>(order.size()), added);
+      count(i, index, added);
     }
   } else {
+    // Lines of one text each: a text shared by many cells (a column of repeated words) is
+    // looked up by where its characters lie, and its key is built only the first time.
+    TIdMap sharedText;
     for (int32_t i = 0; i < lines; ++i) {
+      const TCellValue& single = byCol ? grid.At(0, i) : grid.At(i, 0);
+      const bool text = length == 1 && single.Kind == cvkText;
+      const auto where = text ? static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(single.Text.data())) : 0;
+      if (text) {
+        const uint32_t known = sharedText.Find(where);
+        if (known != TIdMap::None) {
+          count(i, known, false);
+          continue;
+        }
+      }
       std::u16string key;
       for (int32_t k = 0; k < length; ++k) {
         key += DistinctValueKey(byCol ? grid.At(k, i) : grid.At(i, k));
         key.push_back(u'\x01');
       }
       const auto [it, added] = first.try_emplace(std::move(key), static_cast<int32_t>(order.size()));
-      if (added) {
-        order.push_back(i);
-        counts.push_back(1);
-      } else {
-        ++counts[static_cast<std::size_t>(it->second)];
-      }
+      count(i, static_cast<uint32_t>(it->second), added);
+      bool stored = false;
+      if (text) sharedText.FindOrAdd(where, static_cast<uint32_t>(it->second), stored);
     }
   }
   std::vector<int32_t> kept;
@@ -271,7 +286,9 @@ struct TSortKey {
 bool SortedOrderOfNumbers(int32_t ALines, const std::vector<TSortKey>& AKeys, std::vector<int32_t>& AOrder) {
   if (AKeys.size() != 1) return false;
   const TSortKey& key = AKeys.front();
-  std::vector<std::pair<double, int32_t>> items(static_cast<std::size_t>(ALines));
+  std::vector<std::pair<double, int32_t>> items;
+  ReserveLarge(items, static_cast<std::size_t>(ALines));
+  items.resize(static_cast<std::size_t>(ALines));
   for (int32_t i = 0; i < ALines; ++i) {
     const TCellValue& v = key.At(i);
     if (v.Kind != cvkNumber) return false;
@@ -291,7 +308,8 @@ bool SortedOrderOfNumbers(int32_t ALines, const std::vector<TSortKey>& AKeys, st
 constexpr uint32_t EmptyRank = UINT32_MAX;
 
 std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
-  std::vector<uint32_t> ranks(static_cast<std::size_t>(ALines), EmptyRank);
+  std::vector<uint32_t> ranks;
+  AssignLarge(ranks, static_cast<std::size_t>(ALines), EmptyRank);
   // Numbers, which come first, are ranked by sorting them with their lines.
   std::vector<std::pair<double, int32_t>> numbers;
   // Every other value: once per distinct value, the lines holding an index into distinct for now.
@@ -300,8 +318,10 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
     std::string Collation;  // texts only
   };
   std::vector<TDistinct> distinct;
-  numbers.reserve(static_cast<std::size_t>(ALines));  // only what is written is ever touched
+  ReserveLarge(numbers, static_cast<std::size_t>(ALines));  // only what is written is ever touched
   std::unordered_map<std::u16string_view, uint32_t> texts;
+  // A text shared by many cells is found by where its characters lie before hashing them.
+  TIdMap sharedTexts;
   uint32_t others[2 + 256];  // booleans, then errors by code
   std::fill(std::begin(others), std::end(others), EmptyRank);
   for (int32_t i = 0; i < ALines; ++i) {
@@ -310,7 +330,22 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
     switch (v.Kind) {
       case cvkEmpty: continue;
       case cvkNumber: numbers.emplace_back(v.Number == 0.0 ? 0.0 : v.Number, i); continue;
-      case cvkText: slot = &texts.try_emplace(v.Text.View(), EmptyRank).first->second; break;
+      case cvkText: {
+        const auto where = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(v.Text.data()));
+        if (const uint32_t known = sharedTexts.Find(where); known != TIdMap::None) {
+          ranks[static_cast<std::size_t>(i)] = known;
+          continue;
+        }
+        slot = &texts.try_emplace(v.Text.View(), EmptyRank).first->second;
+        if (*slot == EmptyRank) {
+          *slot = static_cast<uint32_t>(distinct.size());
+          distinct.push_back({&v, LocaleSortKey(v.Text.View(), true)});
+        }
+        bool added = false;
+        sharedTexts.FindOrAdd(where, *slot, added);
+        ranks[static_cast<std::size_t>(i)] = *slot;
+        continue;
+      }
       case cvkBoolean: slot = &others[v.BooleanValue ? 1 : 0]; break;
       case cvkError: slot = &others[2 + static_cast<uint8_t>(v.ErrorCode)]; break;
       default: slot = &others[2 + 255]; break;  // no other kind reaches a sort key
@@ -359,12 +394,14 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
 
 // The line order: stable, by the keys in turn; empty cells last in either direction.
 std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AKeys) {
-  std::vector<int32_t> order(static_cast<std::size_t>(ALines));
+  std::vector<int32_t> order;
+  AssignLarge(order, static_cast<std::size_t>(ALines), 0);
   if (SortedOrderOfNumbers(ALines, AKeys, order)) return order;
   std::vector<std::vector<uint32_t>> ranks;
   // The keys' ranks folded into one number, most significant key first, while it fits: each key
   // has its distinct ranks and the empty cells' as one more, last in either direction.
-  std::vector<std::pair<uint64_t, int32_t>> combined(AKeys.size() > 1 ? static_cast<std::size_t>(ALines) : 0);
+  std::vector<std::pair<uint64_t, int32_t>> combined;
+  AssignLarge(combined, AKeys.size() > 1 ? static_cast<std::size_t>(ALines) : 0, std::pair<uint64_t, int32_t>());
   for (std::size_t i = 0; i < combined.size(); ++i) combined[i] = {0, static_cast<int32_t>(i)};
   bool fits = AKeys.size() > 1;
   uint64_t span = 1;
@@ -394,7 +431,8 @@ std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AK
   }
   if (ranks.size() == 1) {
     // (rank, line) in one integer: sorting those is the stable order.
-    std::vector<uint64_t> items(static_cast<std::size_t>(ALines));
+    std::vector<uint64_t> items;
+    AssignLarge(items, static_cast<std::size_t>(ALines), uint64_t{0});
     for (int32_t i = 0; i < ALines; ++i)
       items[static_cast<std::size_t>(i)] = uint64_t{ranks[0][static_cast<std::size_t>(i)]} << 32 | static_cast<uint32_t>(i);
     std::sort(items.begin(), items.end());

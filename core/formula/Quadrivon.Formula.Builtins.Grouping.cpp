@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Quadrivon.Formula.Builtins.IdMap.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 #include "Quadrivon.LargeBlocks.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
@@ -142,80 +143,6 @@ struct TGroupNode {
   int32_t KeyRow = -1;  // the grid row of the first spelling met
 };
 
-// 64-bit keys to ids, by open addressing: no allocation per key, so a million groups stay cheap.
-// A key and its id share a slot, so that a probe in a table larger than the caches costs one
-// miss rather than two.
-class TIdMap {
- public:
-  static constexpr uint32_t None = UINT32_MAX;
-
-  explicit TIdMap(std::size_t AExpected = 8) { Resize(std::bit_ceil(std::clamp<std::size_t>(AExpected * 2, 16, std::size_t{1} << 22))); }
-  // The id stored for AKey; ANew (stored now) when there was none.
-  uint32_t FindOrAdd(uint64_t AKey, uint32_t ANew, bool& AAdded) {
-    if ((FSize + 1) * 2 > FSlots.size()) Resize(FSlots.size() * 2);
-    for (std::size_t i = Mix(AKey) & FMask;; i = (i + 1) & FMask) {
-      TSlot& slot = FSlots[i];
-      if (slot.Id == None) {
-        slot.Key = AKey;
-        slot.Id = ANew;
-        ++FSize;
-        AAdded = true;
-        return ANew;
-      }
-      if (slot.Key == AKey) {
-        AAdded = false;
-        return slot.Id;
-      }
-    }
-  }
-  uint32_t Find(uint64_t AKey) const {
-    for (std::size_t i = Mix(AKey) & FMask;; i = (i + 1) & FMask) {
-      const TSlot& slot = FSlots[i];
-      if (slot.Id == None || slot.Key == AKey) return slot.Id;
-    }
-  }
-  std::size_t Size() const noexcept { return FSize; }
-  // Where a lookup of AKey starts (for prefetching); null for an empty table.
-  const void* SlotOf(uint64_t AKey) const noexcept {
-    return FSlots.empty() ? nullptr : FSlots.data() + (Mix(AKey) & FMask);
-  }
-  // Room for AExpected keys without growing.
-  void Reserve(std::size_t AExpected) {
-    const std::size_t capacity = std::bit_ceil(std::clamp<std::size_t>(AExpected * 2, 16, std::size_t{1} << 22));
-    if (capacity > FSlots.size()) Resize(capacity);
-  }
-
- private:
-  struct TSlot {
-    uint64_t Key = 0;
-    uint32_t Id = None;
-  };
-  static uint64_t Mix(uint64_t X) noexcept {
-    X ^= X >> 30;
-    X *= 0xbf58476d1ce4e5b9ULL;
-    X ^= X >> 27;
-    X *= 0x94d049bb133111ebULL;
-    return X ^ (X >> 31);
-  }
-  void Resize(std::size_t ACapacity) {
-    std::vector<TSlot> slots;
-    ReserveLarge(slots, ACapacity);
-    slots.resize(ACapacity);
-    FMask = ACapacity - 1;
-    for (const TSlot& old : FSlots) {
-      if (old.Id == None) continue;
-      std::size_t i = Mix(old.Key) & FMask;
-      while (slots[i].Id != None) i = (i + 1) & FMask;
-      slots[i] = old;
-    }
-    FSlots.swap(slots);
-  }
-
-  std::vector<TSlot> FSlots;
-  std::size_t FMask = 0;
-  std::size_t FSize = 0;
-};
-
 // Numbers the distinct keys as UNIQUE tells them apart. Numbers go by their bits, texts first by
 // their exact spelling (the grid's texts outlive the table) and only then by their case-folded key.
 class TKeyIds {
@@ -231,10 +158,19 @@ class TKeyIds {
       return id;
     }
     if (AValue.Kind == cvkText) {
+      // A text shared by many cells is found by where its characters lie, before hashing them.
+      const auto where = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(AValue.Text.data()));
+      if (const uint32_t known = FSharedTexts.Find(where); known != TIdMap::None) return known;
       const std::u16string_view text = AValue.Text.View();
-      if (const auto found = FSpellings.find(text); found != FSpellings.end()) return found->second;
-      const uint32_t id = OfKey(AValue);
-      FSpellings.emplace(text, id);
+      uint32_t id = 0;
+      if (const auto found = FSpellings.find(text); found != FSpellings.end()) {
+        id = found->second;
+      } else {
+        id = OfKey(AValue);
+        FSpellings.emplace(text, id);
+      }
+      bool added = false;
+      FSharedTexts.FindOrAdd(where, id, added);
       return id;
     }
     return OfKey(AValue);
@@ -261,6 +197,7 @@ class TKeyIds {
   std::size_t FExpected = 0;
   uint32_t FNext = 0;
   TIdMap FNumbers;
+  TIdMap FSharedTexts;
   std::unordered_map<std::u16string_view, uint32_t> FSpellings;
   std::unordered_map<std::u16string, uint32_t> FKeys;
 };

@@ -169,7 +169,8 @@ std::vector<TSpillCell> SpillCellsIn(const TWorksheet& ASheet, const TCellRange&
 // Visits the non-empty effective values of the sheet inside ARect (clipped to the sheet), row by
 // row: only stored cells and spill children are looked at. AVisit(row, col, value) gets positions
 // relative to the rectangle's top-left and returns false to stop. A template, so that the
-// aggregates' walks over a million cells inline their visitor.
+// aggregates' walks over a million cells inline their visitor. A stored cell's value is the
+// walk's own copy, passed as a non-const lvalue: a visitor may move it away.
 template <class F>
 bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit) {
   const std::vector<TSpillCell> spills =
