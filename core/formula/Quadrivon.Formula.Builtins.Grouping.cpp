@@ -213,6 +213,7 @@ class TGroupTree {
     AssignLarge(ALeaf, ARows.size(), 0);
     FChildStart.assign(2, 0);
     FChildren.clear();
+    FFlat = false;
     if (FLevels == 0) return;
     TKeyIds ids(ARows.size());
     // The first level's groups by key id (ids are dense), deeper ones by (parent node, key id).
@@ -223,6 +224,12 @@ class TGroupTree {
     for (std::size_t i = 0; i < ARows.size(); ++i) {
       if (i + Ahead < ARows.size()) Prefetch(ids.SlotOf(AKeys.At(ARows[i + Ahead], 0)));
       const uint32_t id = ids.Of(AKeys.At(ARows[i], 0));
+      if (FLevels == 1) {
+        // One level: ids are handed out as keys are first met, so key id k is group k + 1.
+        if (id + 1 == Nodes.size()) Nodes.push_back(TGroupNode{0, 1, ARows[i]});
+        ALeaf[i] = static_cast<int32_t>(id + 1);
+        continue;
+      }
       if (id >= top.size()) {
         if (top.empty()) ReserveLarge(top, ARows.size() + 1);
         top.resize(std::max<std::size_t>(id + 1, top.size() * 2), -1);
@@ -242,6 +249,13 @@ class TGroupTree {
       }
       ALeaf[i] = node;
     }
+    if (FLevels == 1) {
+      // The root's children are every other group, in the order met.
+      FFlat = true;
+      AssignLarge(FChildren, Nodes.size() - 1, 0);
+      for (std::size_t k = 0; k < FChildren.size(); ++k) FChildren[k] = static_cast<int32_t>(k + 1);
+      return;
+    }
     // Children of every node in the order they were met, in one array.
     AssignLarge(FChildStart, Nodes.size() + 1, 0u);
     for (std::size_t id = 1; id < Nodes.size(); ++id) ++FChildStart[static_cast<std::size_t>(Nodes[id].Parent) + 1];
@@ -260,6 +274,7 @@ class TGroupTree {
     return node.KeyRow < 0 ? none : FKeys->At(node.KeyRow, node.Depth - 1);
   }
   std::span<const int32_t> Children(int32_t AId) const {
+    if (FFlat) return AId == 0 ? std::span<const int32_t>(FChildren) : std::span<const int32_t>();
     const std::size_t id = static_cast<std::size_t>(AId);
     return std::span<const int32_t>(FChildren.data() + FChildStart[id], FChildStart[id + 1] - FChildStart[id]);
   }
@@ -276,6 +291,7 @@ class TGroupTree {
   int32_t FLevels = 0;
   std::vector<uint32_t> FChildStart;
   std::vector<int32_t> FChildren;
+  bool FFlat = false;  // one level: FChildren holds the root's children, FChildStart is unused
 };
 
 // ---- the engine ----
