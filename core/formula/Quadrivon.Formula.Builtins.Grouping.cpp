@@ -349,6 +349,16 @@ class TGroupTable {
     ColTree.Build(ColKeys, DataRows, colLeaf);
     // With no column fields a cell is a row group (every group has rows): its node id is the cell.
     FRowCellsOnly = ColTree.Nodes.size() == 1;
+    FBlank.assign(static_cast<std::size_t>(Width()), Blank());
+    // Built-in aggregations of one parameter: every cell at once, in one walk over the rows (when
+    // that many results may be shown).
+    if (FRowCellsOnly && static_cast<int64_t>(RowTree.Nodes.size()) * Width() <= MaxArrayCells &&
+        std::all_of(Functions.begin(), Functions.end(), [](const TGroupFunction& AFunction) {
+          return AFunction.Direct != dkNone && AFunction.Direct != dkPercentOf;
+        })) {
+      AggregateDirectly(rowLeaf);
+      return true;
+    }
     // The rows of every cell, in row order, in one array: counted, then placed.
     std::vector<uint32_t> cellOf;
     ReserveLarge(cellOf, static_cast<std::size_t>(memberships));
@@ -371,16 +381,6 @@ class TGroupTable {
       for (int32_t r = rowLeaf[i]; r >= firstListed; r = RowTree.Node(r).Parent)
         for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent) FCellRows[next[cellOf[k++]]++] = DataRows[i];
     AssignLarge(FResultAt, cells, TIdMap::None);
-    FBlank.assign(static_cast<std::size_t>(Width()), Blank());
-    // Built-in aggregations of one parameter: every cell at once, in the order the rows were
-    // placed, which reads the values about in sheet order (when that many results may be shown).
-    if (FRowCellsOnly && static_cast<int64_t>(cells) * Width() <= MaxArrayCells &&
-        std::all_of(Functions.begin(), Functions.end(), [](const TGroupFunction& AFunction) {
-          return AFunction.Direct != dkNone && AFunction.Direct != dkPercentOf;
-        })) {
-      ReserveLarge(FResults, cells * static_cast<std::size_t>(Width()));
-      for (std::size_t cell = 0; cell < cells; ++cell) Results(static_cast<int32_t>(cell), 0);
-    }
     return true;
   }
 
@@ -448,6 +448,80 @@ class TGroupTable {
     cells.reserve(ARows.size());
     for (int32_t r : ARows) cells.push_back(Values.At(r, AColumn));
     return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(ARows.size()), 1);
+  }
+
+  // What Direct computes for every cell at once: the rows are walked once, in order, and each
+  // value goes to the running figures of its group, its parent groups and the grand total, so
+  // every cell sees its values in the order Direct would (same additions, same first error).
+  struct TRunning {
+    double Value = 0.0;  // the sum; the lowest or highest number; the product
+    int64_t Count = 0;
+    uint32_t ErrorRow = TIdMap::None;  // the grid row of the first error met
+  };
+
+  static void Take(TDirectKind AKind, TRunning& ARunning, const TCellValue& AValue, int32_t ARow) {
+    if (AKind == dkCount || AKind == dkCountA) {
+      ARunning.Count += AKind == dkCount ? AValue.Kind == cvkNumber : AValue.Kind != cvkEmpty;
+      return;
+    }
+    if (ARunning.ErrorRow != TIdMap::None) return;
+    if (AValue.Kind == cvkError) {
+      ARunning.ErrorRow = static_cast<uint32_t>(ARow);
+      return;
+    }
+    if (AValue.Kind != cvkNumber) return;
+    const double x = AValue.Number;
+    switch (AKind) {
+      case dkMin:
+        if (ARunning.Count == 0) ARunning.Value = x;
+        ARunning.Value = x < ARunning.Value ? x : ARunning.Value;
+        break;
+      case dkMax:
+        if (ARunning.Count == 0) ARunning.Value = x;
+        ARunning.Value = x > ARunning.Value ? x : ARunning.Value;
+        break;
+      case dkProduct: ARunning.Value = (ARunning.Count == 0 ? 1.0 : ARunning.Value) * x; break;
+      default: ARunning.Value += x; break;  // SUM, AVERAGE
+    }
+    ++ARunning.Count;
+  }
+
+  TCellValue Finish(TDirectKind AKind, const TRunning& ARunning, int32_t AColumn) const {
+    if (AKind == dkCount || AKind == dkCountA) return NumberValue(static_cast<double>(ARunning.Count));
+    if (ARunning.ErrorRow != TIdMap::None) return Values.At(static_cast<int32_t>(ARunning.ErrorRow), AColumn);
+    switch (AKind) {
+      case dkAverage:
+        return ARunning.Count ? FiniteNumber(ARunning.Value / static_cast<double>(ARunning.Count)) : ErrorValue(ceDiv0);
+      case dkProduct: return FiniteNumber(ARunning.Count ? ARunning.Value : 0.0);
+      default: return FiniteNumber(ARunning.Value);  // SUM, MIN, MAX (0 without numbers)
+    }
+  }
+
+  // Every cell's results, in FResults by cell: the cells' rows are never listed (RowsOf is not
+  // asked for them afterwards).
+  void AggregateDirectly(const std::vector<int32_t>& ARowLeaf) {
+    const std::size_t cells = RowTree.Nodes.size(), width = static_cast<std::size_t>(Width());
+    const std::size_t functions = Functions.size(), columns = static_cast<std::size_t>(Values.Cols);
+    std::vector<TRunning> running;
+    AssignLarge(running, cells * width, TRunning());
+    for (std::size_t i = 0; i < DataRows.size(); ++i) {
+      const int32_t row = DataRows[i];
+      for (std::size_t j = 0; j < columns; ++j) {
+        const TCellValue& value = Values.At(row, static_cast<int32_t>(j));
+        for (int32_t cell = ARowLeaf[i];; cell = RowTree.Node(cell).Parent) {
+          TRunning* at = running.data() + static_cast<std::size_t>(cell) * width + j;
+          for (std::size_t f = 0; f < functions; ++f) Take(Functions[f].Direct, at[f * columns], value, row);
+          if (cell == 0) break;
+        }
+      }
+    }
+    ReserveLarge(FResults, cells * width);
+    for (std::size_t cell = 0; cell < cells; ++cell)
+      for (std::size_t f = 0; f < functions; ++f)
+        for (std::size_t j = 0; j < columns; ++j)
+          FResults.push_back(Finish(Functions[f].Direct, running[cell * width + f * columns + j], static_cast<int32_t>(j)));
+    AssignLarge(FResultAt, cells, 0u);
+    for (std::size_t cell = 0; cell < cells; ++cell) FResultAt[cell] = static_cast<uint32_t>(cell);
   }
 
   // SUM of the rows' values in column AColumn: the first error met, else the total.
