@@ -281,11 +281,77 @@ struct TSortKey {
   }
 };
 
+// A line with a 64-bit key that orders the lines as they are to be ordered.
+struct TKeyedLine {
+  uint64_t Key;
+  int32_t Line;
+};
+
+// A key that orders as the number does (-0 as 0); false for NaN, which has no place in the order.
+bool OrderedKey(double AValue, uint64_t& AKey) noexcept {
+  if (std::isnan(AValue)) return false;
+  const double x = AValue == 0.0 ? 0.0 : AValue;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  AKey = bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+  return true;
+}
+
+// The number OrderedKey gave AKey for.
+double NumberOfKey(uint64_t AKey) noexcept {
+  const uint64_t bits = AKey >> 63 ? AKey & ~(uint64_t{1} << 63) : ~AKey;
+  double x = 0.0;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// Sorts by key, keeping lines of equal keys in their order: byte by byte from the least
+// significant, skipping the bytes every key shares. Linear in the lines, where a comparison sort
+// of a million lines costs twenty comparisons each.
+void SortKeyedLines(std::vector<TKeyedLine>& AItems) {
+  const std::size_t n = AItems.size();
+  if (n < 2) return;
+  std::vector<std::size_t> counts(8 * 256, 0);
+  for (const TKeyedLine& item : AItems)
+    for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b) * 256 + ((item.Key >> (8 * b)) & 255)];
+  std::vector<TKeyedLine> other;
+  ReserveLarge(other, n);
+  other.resize(n);
+  for (int b = 0; b < 8; ++b) {
+    std::size_t* count = counts.data() + static_cast<std::size_t>(b) * 256;
+    if (count[(AItems.front().Key >> (8 * b)) & 255] == n) continue;
+    std::size_t offset = 0;
+    for (int d = 0; d < 256; ++d) {
+      const std::size_t c = count[d];
+      count[d] = offset;
+      offset += c;
+    }
+    for (const TKeyedLine& item : AItems) other[count[(item.Key >> (8 * b)) & 255]++] = item;
+    AItems.swap(other);
+  }
+}
+
 // One key of numbers only (the usual case): the lines ordered by (number, line), which is the
 // stable order, on a compact array (descending by the negated numbers).
 bool SortedOrderOfNumbers(int32_t ALines, const std::vector<TSortKey>& AKeys, std::vector<int32_t>& AOrder) {
   if (AKeys.size() != 1) return false;
   const TSortKey& key = AKeys.front();
+  std::vector<TKeyedLine> keyed;
+  ReserveLarge(keyed, static_cast<std::size_t>(ALines));
+  bool ordered = true;
+  for (int32_t i = 0; i < ALines && ordered; ++i) {
+    const TCellValue& v = key.At(i);
+    if (v.Kind != cvkNumber) return false;
+    uint64_t k = 0;
+    ordered = OrderedKey(key.Descending ? -v.Number : v.Number, k);
+    keyed.push_back({k, i});
+  }
+  if (ordered) {
+    SortKeyedLines(keyed);
+    for (int32_t i = 0; i < ALines; ++i) AOrder[static_cast<std::size_t>(i)] = keyed[static_cast<std::size_t>(i)].Line;
+    return true;
+  }
+  keyed = std::vector<TKeyedLine>();
   std::vector<std::pair<double, int32_t>> items;
   ReserveLarge(items, static_cast<std::size_t>(ALines));
   items.resize(static_cast<std::size_t>(ALines));
@@ -356,7 +422,21 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
     }
     ranks[static_cast<std::size_t>(i)] = *slot;
   }
-  std::sort(numbers.begin(), numbers.end());
+  // Numbers sort by their keys while none is NaN (numbers equal exactly when their keys are).
+  bool ordered = true;
+  std::vector<TKeyedLine> keyed;
+  ReserveLarge(keyed, numbers.size());
+  for (std::size_t k = 0; k < numbers.size() && ordered; ++k) {
+    uint64_t key = 0;
+    ordered = OrderedKey(numbers[k].first, key);
+    keyed.push_back({key, numbers[k].second});
+  }
+  if (ordered) {
+    SortKeyedLines(keyed);
+    for (std::size_t k = 0; k < numbers.size(); ++k) numbers[k] = {NumberOfKey(keyed[k].Key), keyed[k].Line};
+  } else {
+    std::sort(numbers.begin(), numbers.end());
+  }
   // The numbers' ranks are written last: until then a rank that is not EmptyRank is an index
   // into distinct.
   uint32_t numberRanks = 0;
@@ -400,8 +480,8 @@ std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AK
   std::vector<std::vector<uint32_t>> ranks;
   // The keys' ranks folded into one number, most significant key first, while it fits: each key
   // has its distinct ranks and the empty cells' as one more, last in either direction.
-  std::vector<std::pair<uint64_t, int32_t>> combined;
-  AssignLarge(combined, AKeys.size() > 1 ? static_cast<std::size_t>(ALines) : 0, std::pair<uint64_t, int32_t>());
+  std::vector<TKeyedLine> combined;
+  AssignLarge(combined, AKeys.size() > 1 ? static_cast<std::size_t>(ALines) : 0, TKeyedLine{0, 0});
   for (std::size_t i = 0; i < combined.size(); ++i) combined[i] = {0, static_cast<int32_t>(i)};
   bool fits = AKeys.size() > 1;
   uint64_t span = 1;
@@ -416,7 +496,7 @@ std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AK
       span *= base;
       for (std::size_t i = 0; i < combined.size(); ++i) {
         const uint32_t r = ranks.back()[i];
-        combined[i].first = combined[i].first * base + (r == EmptyRank ? count : key.Descending ? count - 1 - r : r);
+        combined[i].Key = combined[i].Key * base + (r == EmptyRank ? count : key.Descending ? count - 1 - r : r);
       }
     }
     if (key.Descending)  // descending: the ranks reversed, empty cells still last
@@ -424,19 +504,18 @@ std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AK
         if (r != EmptyRank) r = EmptyRank - 1 - r;
   }
   if (fits) {
-    // (combined rank, line): sorting those is the stable order.
-    std::sort(combined.begin(), combined.end());
-    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = combined[static_cast<std::size_t>(i)].second;
+    // The lines by combined rank, equal ones in line order: the stable order.
+    SortKeyedLines(combined);
+    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = combined[static_cast<std::size_t>(i)].Line;
     return order;
   }
   if (ranks.size() == 1) {
-    // (rank, line) in one integer: sorting those is the stable order.
-    std::vector<uint64_t> items;
-    AssignLarge(items, static_cast<std::size_t>(ALines), uint64_t{0});
-    for (int32_t i = 0; i < ALines; ++i)
-      items[static_cast<std::size_t>(i)] = uint64_t{ranks[0][static_cast<std::size_t>(i)]} << 32 | static_cast<uint32_t>(i);
-    std::sort(items.begin(), items.end());
-    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = static_cast<int32_t>(items[static_cast<std::size_t>(i)] & 0xFFFFFFFFu);
+    // The lines by rank, equal ones in line order: the stable order.
+    std::vector<TKeyedLine> items;
+    ReserveLarge(items, static_cast<std::size_t>(ALines));
+    for (int32_t i = 0; i < ALines; ++i) items.push_back({ranks[0][static_cast<std::size_t>(i)], i});
+    SortKeyedLines(items);
+    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = items[static_cast<std::size_t>(i)].Line;
     return order;
   }
   for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = i;

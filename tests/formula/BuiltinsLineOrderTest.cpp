@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -104,4 +105,36 @@ TEST(BuiltinsLineOrder, SheetBlocksGiveWhatTheirValuesGive) {
                   "UNIQUE");
   ExpectSameBlock(Call(u"UNIQUE", {array.Slice(0, 1, Rows + 5, 1), Num(0), Num(1)}),
                   Call(u"UNIQUE", {view.Slice(0, 1, Rows + 5, 1), Num(0), Num(1)}), "UNIQUE once");
+}
+
+TEST(BuiltinsLineOrder, NumbersSortStablyInEitherDirection) {
+  std::mt19937 random(3);
+  const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 1e-300, -1e-300, 1e300, -1e300, 4.9e-324, 123456789.0};
+  for (int round = 0; round < 30; ++round) {
+    const int32_t lines = 1 + static_cast<int32_t>(random() % 2000);
+    std::vector<TCellValue> cells;
+    std::vector<double> keys;
+    for (int32_t i = 0; i < lines; ++i) {
+      keys.push_back(pool[random() % std::size(pool)]);
+      cells.push_back(TCellValue::FromNumber(keys.back()));
+      cells.push_back(TCellValue::FromNumber(i));
+    }
+    const TFormulaArg block = TFormulaArg::FromRange(cells, lines, 2);
+    for (double order : {1.0, -1.0}) {
+      std::vector<int32_t> expected(static_cast<std::size_t>(lines));
+      for (int32_t i = 0; i < lines; ++i) expected[static_cast<std::size_t>(i)] = i;
+      std::stable_sort(expected.begin(), expected.end(), [&](int32_t A, int32_t B) {
+        const double a = keys[static_cast<std::size_t>(A)], b = keys[static_cast<std::size_t>(B)];
+        return order > 0 ? a < b : a > b;
+      });
+      const TFormulaArg sorted = Call(u"SORT", {block, Num(1), Num(order)});
+      const TFormulaArg sortedBy = Call(u"SORTBY", {block, block.Slice(0, 0, lines, 1), Num(order)});
+      ASSERT_EQ(sorted.RowCount, lines);
+      ASSERT_EQ(sortedBy.RowCount, lines);
+      for (int32_t i = 0; i < lines; ++i) {
+        EXPECT_EQ(sorted.CellAt(i, 1).Number, expected[static_cast<std::size_t>(i)]) << "SORT round " << round;
+        EXPECT_EQ(sortedBy.CellAt(i, 1).Number, expected[static_cast<std::size_t>(i)]) << "SORTBY round " << round;
+      }
+    }
+  }
 }
