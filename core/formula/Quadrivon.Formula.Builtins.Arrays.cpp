@@ -77,6 +77,50 @@ int CompareSortValues(const TCellValue& A, const TCellValue& B) {
 }
 
 
+// A key that orders as the number does (-0 as 0); false for NaN, which has no place in the order.
+bool OrderedKey(double AValue, uint64_t& AKey) noexcept {
+  if (std::isnan(AValue)) return false;
+  const double x = AValue == 0.0 ? 0.0 : AValue;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  AKey = bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+  return true;
+}
+
+// The number OrderedKey gave AKey for.
+double NumberOfKey(uint64_t AKey) noexcept {
+  const uint64_t bits = AKey >> 63 ? AKey & ~(uint64_t{1} << 63) : ~AKey;
+  double x = 0.0;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// Sorts by key, keeping lines of equal keys in their order: byte by byte from the least
+// significant, skipping the bytes every key shares. Linear in the lines, where a comparison sort
+// of a million lines costs twenty comparisons each.
+void SortKeyedLines(std::vector<TKeyedLine>& AItems) {
+  const std::size_t n = AItems.size();
+  if (n < 2) return;
+  std::vector<std::size_t> counts(8 * 256, 0);
+  for (const TKeyedLine& item : AItems)
+    for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b) * 256 + ((item.Key >> (8 * b)) & 255)];
+  std::vector<TKeyedLine> other;
+  ReserveLarge(other, n);
+  other.resize(n);
+  for (int b = 0; b < 8; ++b) {
+    std::size_t* count = counts.data() + static_cast<std::size_t>(b) * 256;
+    if (count[(AItems.front().Key >> (8 * b)) & 255] == n) continue;
+    std::size_t offset = 0;
+    for (int d = 0; d < 256; ++d) {
+      const std::size_t c = count[d];
+      count[d] = offset;
+      offset += c;
+    }
+    for (const TKeyedLine& item : AItems) other[count[(item.Key >> (8 * b)) & 255]++] = item;
+    AItems.swap(other);
+  }
+}
+
 bool OmittedArg(const TFunctionCall& C, int32_t AIndex) {
   if (!C.Has(AIndex)) return true;
   const TFormulaArg& a = C.Arg(AIndex);
@@ -280,56 +324,6 @@ struct TSortKey {
     return First ? First[static_cast<std::size_t>(ALine) * Stride] : Values[static_cast<std::size_t>(ALine)];
   }
 };
-
-// A line with a 64-bit key that orders the lines as they are to be ordered.
-struct TKeyedLine {
-  uint64_t Key;
-  int32_t Line;
-};
-
-// A key that orders as the number does (-0 as 0); false for NaN, which has no place in the order.
-bool OrderedKey(double AValue, uint64_t& AKey) noexcept {
-  if (std::isnan(AValue)) return false;
-  const double x = AValue == 0.0 ? 0.0 : AValue;
-  uint64_t bits = 0;
-  std::memcpy(&bits, &x, sizeof bits);
-  AKey = bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
-  return true;
-}
-
-// The number OrderedKey gave AKey for.
-double NumberOfKey(uint64_t AKey) noexcept {
-  const uint64_t bits = AKey >> 63 ? AKey & ~(uint64_t{1} << 63) : ~AKey;
-  double x = 0.0;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
-
-// Sorts by key, keeping lines of equal keys in their order: byte by byte from the least
-// significant, skipping the bytes every key shares. Linear in the lines, where a comparison sort
-// of a million lines costs twenty comparisons each.
-void SortKeyedLines(std::vector<TKeyedLine>& AItems) {
-  const std::size_t n = AItems.size();
-  if (n < 2) return;
-  std::vector<std::size_t> counts(8 * 256, 0);
-  for (const TKeyedLine& item : AItems)
-    for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b) * 256 + ((item.Key >> (8 * b)) & 255)];
-  std::vector<TKeyedLine> other;
-  ReserveLarge(other, n);
-  other.resize(n);
-  for (int b = 0; b < 8; ++b) {
-    std::size_t* count = counts.data() + static_cast<std::size_t>(b) * 256;
-    if (count[(AItems.front().Key >> (8 * b)) & 255] == n) continue;
-    std::size_t offset = 0;
-    for (int d = 0; d < 256; ++d) {
-      const std::size_t c = count[d];
-      count[d] = offset;
-      offset += c;
-    }
-    for (const TKeyedLine& item : AItems) other[count[(item.Key >> (8 * b)) & 255]++] = item;
-    AItems.swap(other);
-  }
-}
 
 // One key of numbers only (the usual case): the lines ordered by (number, line), which is the
 // stable order, on a compact array (descending by the negated numbers).

@@ -668,26 +668,44 @@ class TSideOrder {
       std::vector<std::pair<double, int32_t>> numbers;
       auto pushChildren = [&](int32_t AId) {
         const std::span<const int32_t> met = ATree.Children(AId);
-        std::vector<int32_t> children(met.begin(), met.end());
-        // Number keys in their own order: sorted as plain pairs, which keeps the data at hand.
-        numbers.clear();
-        if (ALayout.Keys.empty()) ReserveLarge(numbers, children.size());
-        if (ALayout.Keys.empty())
-          for (int32_t child : children) {
-            const TCellValue& key = ATree.Key(child);
-            if (key.Kind != cvkNumber) break;
-            numbers.emplace_back(key.Number, child);
-          }
-        if (!numbers.empty() && numbers.size() == children.size()) {
-          std::sort(numbers.begin(), numbers.end());
-          for (std::size_t k = 0; k < numbers.size(); ++k) children[k] = numbers[k].second;
-        } else {
-          std::sort(children.begin(), children.end(), less);
+        // Number keys (none NaN) in their own order: a stable sort of their order-keeping bits,
+        // which takes the children in the order met (equal keys cannot occur: groups differ).
+        std::vector<TKeyedLine> keyed;
+        bool byNumber = ALayout.Keys.empty() && !met.empty();
+        if (byNumber) ReserveLarge(keyed, met.size());
+        for (std::size_t k = 0; k < met.size() && byNumber; ++k) {
+          const TCellValue& key = ATree.Key(met[k]);
+          uint64_t bits = 0;
+          byNumber = key.Kind == cvkNumber && OrderedKey(key.Number, bits);
+          keyed.push_back({bits, met[k]});
         }
+        std::vector<int32_t> children;
+        if (byNumber) {
+          SortKeyedLines(keyed);
+        } else {
+          children.assign(met.begin(), met.end());
+          // Numbers with a NaN among them: sorted as plain pairs, as before any key was made.
+          numbers.clear();
+          if (ALayout.Keys.empty())
+            for (int32_t child : children) {
+              const TCellValue& key = ATree.Key(child);
+              if (key.Kind != cvkNumber) break;
+              numbers.emplace_back(key.Number, child);
+            }
+          if (!numbers.empty() && numbers.size() == children.size()) {
+            std::sort(numbers.begin(), numbers.end());
+            for (std::size_t k = 0; k < numbers.size(); ++k) children[k] = numbers[k].second;
+          } else {
+            std::sort(children.begin(), children.end(), less);
+          }
+        }
+        const std::size_t count = met.size();
+        auto child = [&](std::size_t k) { return byNumber ? keyed[k].Line : children[k]; };
         // Leaves would come off the stack one after the other at once: they go straight to the order.
-        if (ATree.Node(AId).Depth + 1 == levels) order.insert(order.end(), children.begin(), children.end());
+        if (ATree.Node(AId).Depth + 1 == levels)
+          for (std::size_t k = 0; k < count; ++k) order.push_back(child(k));
         else
-          for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, false);
+          for (std::size_t k = count; k-- > 0;) stack.emplace_back(child(k), false);
       };
       pushChildren(0);
       while (!stack.empty()) {

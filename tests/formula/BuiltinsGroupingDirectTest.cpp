@@ -56,3 +56,19 @@ TEST(BuiltinsGroupingDirect, BuiltInFunctionsGiveWhatTheirLambdasGive) {
     EXPECT_NE(book.Eval1(several).find("North"), std::string::npos);
   }
 }
+
+TEST(BuiltinsGroupingDirect, NumberKeysComeInSortOrder) {
+  static const char* keys[] = {"-3", "-1.5", "0", "-0", "2", "1e10", "-1e-5", "7", "=1/4"};
+  std::mt19937 random(9);
+  TEvalBook book;
+  for (int32_t row = 1; row <= 60; ++row) {
+    book.Put(A1(1, row), keys[random() % std::size(keys)]);
+    book.Put(A1(2, row), keys[random() % std::size(keys)]);
+    book.Put(A1(3, row), std::to_string(row));
+  }
+  EXPECT_EQ(book.Eval1("=ARRAYTOTEXT(TAKE(GROUPBY(A1:A60,C1:C60,SUM,0,0),,1))"),
+            book.Eval1("=ARRAYTOTEXT(SORT(UNIQUE(A1:A60)))"));
+  EXPECT_EQ(book.Eval1("=ARRAYTOTEXT(TAKE(GROUPBY(A1:B60,C1:C60,SUM,0,0),,2))"),
+            book.Eval1("=ARRAYTOTEXT(SORT(UNIQUE(A1:B60),{1,2}))"));
+  EXPECT_EQ(book.Eval1("=ARRAYTOTEXT(TAKE(GROUPBY(A1:A60,C1:C60,SUM,0,0),,1))").substr(0, 4), "-3, ");
+}
