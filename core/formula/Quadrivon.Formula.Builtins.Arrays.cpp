@@ -565,7 +565,7 @@ TFormulaArg Sort(const TFunctionCall& C) {
     keys.push_back(std::move(key));
   }
   const std::vector<int32_t> order = SortedOrder(lines, keys);
-  keys.clear();  // they read the grid, which is now rearranged
+  keys.clear();  // they point into the grid, whose cells now move into the result
   return PermuteLines(grid, order, byCol);
 }
 
