@@ -13,7 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Quadrivon.Formula.Builtins.IdMap.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.LargeBlocks.hpp"
 #include "Quadrivon.TextLocale.hpp"
 
 namespace Quadrivon::Builtins {
@@ -75,6 +77,50 @@ int CompareSortValues(const TCellValue& A, const TCellValue& B) {
 }
 
 
+// A key that orders as the number does (-0 as 0); false for NaN, which has no place in the order.
+bool OrderedKey(double AValue, uint64_t& AKey) noexcept {
+  if (std::isnan(AValue)) return false;
+  const double x = AValue == 0.0 ? 0.0 : AValue;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  AKey = bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+  return true;
+}
+
+// The number OrderedKey gave AKey for.
+double NumberOfKey(uint64_t AKey) noexcept {
+  const uint64_t bits = AKey >> 63 ? AKey & ~(uint64_t{1} << 63) : ~AKey;
+  double x = 0.0;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// Sorts by key, keeping lines of equal keys in their order: byte by byte from the least
+// significant, skipping the bytes every key shares. Linear in the lines, where a comparison sort
+// of a million lines costs twenty comparisons each.
+void SortKeyedLines(std::vector<TKeyedLine>& AItems) {
+  const std::size_t n = AItems.size();
+  if (n < 2) return;
+  std::vector<std::size_t> counts(8 * 256, 0);
+  for (const TKeyedLine& item : AItems)
+    for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b) * 256 + ((item.Key >> (8 * b)) & 255)];
+  std::vector<TKeyedLine> other;
+  ReserveLarge(other, n);
+  other.resize(n);
+  for (int b = 0; b < 8; ++b) {
+    std::size_t* count = counts.data() + static_cast<std::size_t>(b) * 256;
+    if (count[(AItems.front().Key >> (8 * b)) & 255] == n) continue;
+    std::size_t offset = 0;
+    for (int d = 0; d < 256; ++d) {
+      const std::size_t c = count[d];
+      count[d] = offset;
+      offset += c;
+    }
+    for (const TKeyedLine& item : AItems) other[count[(item.Key >> (8 * b)) & 255]++] = item;
+    AItems.swap(other);
+  }
+}
+
 bool OmittedArg(const TFunctionCall& C, int32_t AIndex) {
   if (!C.Has(AIndex)) return true;
   const TFormulaArg& a = C.Arg(AIndex);
@@ -87,12 +133,23 @@ std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
     cells.push_back(AArg.Scalar);
     return cells;
   }
-  cells.resize(static_cast<std::size_t>(AArg.CellCount()));
+  // Written once, front to back: the empty cells before each stored value, then the value.
+  const auto count = static_cast<std::size_t>(AArg.CellCount());
+  ReserveLarge(cells, count);
   const auto cols = static_cast<std::size_t>(AArg.ColCount);
-  Builtins::ForEachNonEmpty(AArg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    cells[static_cast<std::size_t>(ARow) * cols + static_cast<std::size_t>(ACol)] = AValue;
+  // A sheet walk hands over a value of its own (not const), which is moved rather than copied.
+  Builtins::ForEachNonEmpty(AArg, [&](int32_t ARow, int32_t ACol, auto&& AValue) {
+    const std::size_t index = static_cast<std::size_t>(ARow) * cols + static_cast<std::size_t>(ACol);
+    if (index >= count) return true;
+    if (index < cells.size()) {
+      cells[index] = std::move(AValue);
+      return true;
+    }
+    cells.resize(index);
+    cells.push_back(std::move(AValue));
     return true;
   });
+  cells.resize(count);
   return cells;
 }
 
@@ -138,6 +195,58 @@ TFormulaArg PickLines(const TGrid& AGrid, const std::vector<int32_t>& AIndexes, 
   return Result(std::move(cells), rows, cols);
 }
 
+// The grid's lines (rows, or with AByCol columns) in the order AOrder gives, which holds each
+// line once: the cells are moved, not copied, into the result. The lines are read in an order
+// known ahead, so each is fetched from memory a few lines before it is needed.
+TFormulaArg PermuteLines(TGrid& AGrid, const std::vector<int32_t>& AOrder, bool AByCol) {
+  if (TooLarge(AGrid.Rows, AGrid.Cols)) return ErrorArg(ceNum);
+  constexpr std::size_t Ahead = 16;
+  const std::size_t lines = AOrder.size(), cols = static_cast<std::size_t>(AGrid.Cols);
+  std::vector<TCellValue>& cells = AGrid.Cells;
+  std::vector<TCellValue> result;
+  ReserveLarge(result, cells.size());
+  if (!AByCol) {
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (i + Ahead < lines) Prefetch(cells.data() + static_cast<std::size_t>(AOrder[i + Ahead]) * cols);
+      const std::size_t from = static_cast<std::size_t>(AOrder[i]) * cols;
+      for (std::size_t k = 0; k < cols; ++k) result.push_back(std::move(cells[from + k]));
+    }
+  } else {
+    const auto rows = static_cast<std::size_t>(AGrid.Rows);
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < lines; ++c) result.push_back(std::move(cells[r * cols + static_cast<std::size_t>(AOrder[c])]));
+  }
+  return Result(std::move(result), AGrid.Rows, AGrid.Cols);
+}
+
+// The grid's lines that AKept names, in increasing order: moved to the front of the grid's own
+// cells, which are then cut to them.
+TFormulaArg KeepLines(TGrid& AGrid, const std::vector<int32_t>& AKept, bool AByCol) {
+  const std::size_t kept = AKept.size(), cols = static_cast<std::size_t>(AGrid.Cols);
+  if (AByCol ? TooLarge(AGrid.Rows, static_cast<int64_t>(kept)) : TooLarge(static_cast<int64_t>(kept), AGrid.Cols))
+    return ErrorArg(ceNum);
+  std::vector<TCellValue>& cells = AGrid.Cells;
+  if (!AByCol) {
+    // Row AKept[i] is at or after row i: read before anything overwrites it.
+    for (std::size_t i = 0; i < kept; ++i) {
+      const auto from = static_cast<std::size_t>(AKept[i]);
+      if (from != i)
+        for (std::size_t k = 0; k < cols; ++k) cells[i * cols + k] = std::move(cells[from * cols + k]);
+    }
+    cells.resize(kept * cols);
+    return Result(std::move(cells), static_cast<int64_t>(kept), AGrid.Cols);
+  }
+  // Row by row, the kept columns close up; a cell only ever moves towards the front.
+  const auto rows = static_cast<std::size_t>(AGrid.Rows);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t i = 0; i < kept; ++i) {
+      const std::size_t to = r * kept + i, from = r * cols + static_cast<std::size_t>(AKept[i]);
+      if (to != from) cells[to] = std::move(cells[from]);
+    }
+  cells.resize(rows * kept);
+  return Result(std::move(cells), AGrid.Rows, static_cast<int64_t>(kept));
+}
+
 // ---- UNIQUE ----
 
 TFormulaArg Unique(const TFunctionCall& C) {
@@ -147,47 +256,60 @@ TFormulaArg Unique(const TFunctionCall& C) {
   const int32_t lines = byCol ? grid.Cols : grid.Rows, length = byCol ? grid.Rows : grid.Cols;
   std::unordered_map<std::u16string, int32_t> first;  // key -> index into order
   std::vector<int32_t> order, counts;
+  auto count = [&](int32_t ALine, uint32_t AIndex, bool AAdded) {
+    if (AAdded) {
+      order.push_back(ALine);
+      counts.push_back(1);
+    } else {
+      ++counts[AIndex];
+    }
+  };
   // Lines of one number each (the usual case) are told apart by the number's bits, -0 as 0:
   // what their text keys would compare.
   bool numbers = length == 1;
   for (int32_t i = 0; numbers && i < lines; ++i) numbers = (byCol ? grid.At(0, i) : grid.At(i, 0)).Kind == cvkNumber;
   if (numbers) {
-    std::unordered_map<uint64_t, int32_t> firstNumber;
-    firstNumber.reserve(static_cast<std::size_t>(lines));
+    TIdMap firstNumber(static_cast<std::size_t>(lines));
     for (int32_t i = 0; i < lines; ++i) {
       const double number = (byCol ? grid.At(0, i) : grid.At(i, 0)).Number;
       const double x = number == 0.0 ? 0.0 : number;
       uint64_t bits = 0;
       std::memcpy(&bits, &x, sizeof bits);
-      const auto [it, added] = firstNumber.try_emplace(bits, static_cast<int32_t>(order.size()));
-      if (added) {
-        order.push_back(i);
-        counts.push_back(1);
-      } else {
-        ++counts[static_cast<std::size_t>(it->second)];
-      }
+      bool added = false;
+      const uint32_t index = firstNumber.FindOrAdd(bits, static_cast<uint32_t>(order.size()), added);
+      count(i, index, added);
     }
   } else {
+    // Lines of one text each: a text shared by many cells (a column of repeated words) is
+    // looked up by where its characters lie, and its key is built only the first time.
+    TIdMap sharedText;
     for (int32_t i = 0; i < lines; ++i) {
+      const TCellValue& single = byCol ? grid.At(0, i) : grid.At(i, 0);
+      const bool text = length == 1 && single.Kind == cvkText;
+      const auto where = text ? static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(single.Text.data())) : 0;
+      if (text) {
+        const uint32_t known = sharedText.Find(where);
+        if (known != TIdMap::None) {
+          count(i, known, false);
+          continue;
+        }
+      }
       std::u16string key;
       for (int32_t k = 0; k < length; ++k) {
         key += DistinctValueKey(byCol ? grid.At(k, i) : grid.At(i, k));
         key.push_back(u'\x01');
       }
       const auto [it, added] = first.try_emplace(std::move(key), static_cast<int32_t>(order.size()));
-      if (added) {
-        order.push_back(i);
-        counts.push_back(1);
-      } else {
-        ++counts[static_cast<std::size_t>(it->second)];
-      }
+      count(i, static_cast<uint32_t>(it->second), added);
+      bool stored = false;
+      if (text) sharedText.FindOrAdd(where, static_cast<uint32_t>(it->second), stored);
     }
   }
   std::vector<int32_t> kept;
   for (std::size_t i = 0; i < order.size(); ++i)
     if (!exactlyOnce || counts[i] == 1) kept.push_back(order[i]);
   if (kept.empty()) return ErrorArg(ceValue);
-  return PickLines(grid, kept, byCol);
+  return KeepLines(grid, kept, byCol);
 }
 
 // ---- SORT and SORTBY ----
@@ -208,7 +330,25 @@ struct TSortKey {
 bool SortedOrderOfNumbers(int32_t ALines, const std::vector<TSortKey>& AKeys, std::vector<int32_t>& AOrder) {
   if (AKeys.size() != 1) return false;
   const TSortKey& key = AKeys.front();
-  std::vector<std::pair<double, int32_t>> items(static_cast<std::size_t>(ALines));
+  std::vector<TKeyedLine> keyed;
+  ReserveLarge(keyed, static_cast<std::size_t>(ALines));
+  bool ordered = true;
+  for (int32_t i = 0; i < ALines && ordered; ++i) {
+    const TCellValue& v = key.At(i);
+    if (v.Kind != cvkNumber) return false;
+    uint64_t k = 0;
+    ordered = OrderedKey(key.Descending ? -v.Number : v.Number, k);
+    keyed.push_back({k, i});
+  }
+  if (ordered) {
+    SortKeyedLines(keyed);
+    for (int32_t i = 0; i < ALines; ++i) AOrder[static_cast<std::size_t>(i)] = keyed[static_cast<std::size_t>(i)].Line;
+    return true;
+  }
+  keyed = std::vector<TKeyedLine>();
+  std::vector<std::pair<double, int32_t>> items;
+  ReserveLarge(items, static_cast<std::size_t>(ALines));
+  items.resize(static_cast<std::size_t>(ALines));
   for (int32_t i = 0; i < ALines; ++i) {
     const TCellValue& v = key.At(i);
     if (v.Kind != cvkNumber) return false;
@@ -228,7 +368,8 @@ bool SortedOrderOfNumbers(int32_t ALines, const std::vector<TSortKey>& AKeys, st
 constexpr uint32_t EmptyRank = UINT32_MAX;
 
 std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
-  std::vector<uint32_t> ranks(static_cast<std::size_t>(ALines), EmptyRank);
+  std::vector<uint32_t> ranks;
+  AssignLarge(ranks, static_cast<std::size_t>(ALines), EmptyRank);
   // Numbers, which come first, are ranked by sorting them with their lines.
   std::vector<std::pair<double, int32_t>> numbers;
   // Every other value: once per distinct value, the lines holding an index into distinct for now.
@@ -237,8 +378,10 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
     std::string Collation;  // texts only
   };
   std::vector<TDistinct> distinct;
-  numbers.reserve(static_cast<std::size_t>(ALines));  // only what is written is ever touched
+  ReserveLarge(numbers, static_cast<std::size_t>(ALines));  // only what is written is ever touched
   std::unordered_map<std::u16string_view, uint32_t> texts;
+  // A text shared by many cells is found by where its characters lie before hashing them.
+  TIdMap sharedTexts;
   uint32_t others[2 + 256];  // booleans, then errors by code
   std::fill(std::begin(others), std::end(others), EmptyRank);
   for (int32_t i = 0; i < ALines; ++i) {
@@ -247,7 +390,22 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
     switch (v.Kind) {
       case cvkEmpty: continue;
       case cvkNumber: numbers.emplace_back(v.Number == 0.0 ? 0.0 : v.Number, i); continue;
-      case cvkText: slot = &texts.try_emplace(v.Text.View(), EmptyRank).first->second; break;
+      case cvkText: {
+        const auto where = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(v.Text.data()));
+        if (const uint32_t known = sharedTexts.Find(where); known != TIdMap::None) {
+          ranks[static_cast<std::size_t>(i)] = known;
+          continue;
+        }
+        slot = &texts.try_emplace(v.Text.View(), EmptyRank).first->second;
+        if (*slot == EmptyRank) {
+          *slot = static_cast<uint32_t>(distinct.size());
+          distinct.push_back({&v, LocaleSortKey(v.Text.View(), true)});
+        }
+        bool added = false;
+        sharedTexts.FindOrAdd(where, *slot, added);
+        ranks[static_cast<std::size_t>(i)] = *slot;
+        continue;
+      }
       case cvkBoolean: slot = &others[v.BooleanValue ? 1 : 0]; break;
       case cvkError: slot = &others[2 + static_cast<uint8_t>(v.ErrorCode)]; break;
       default: slot = &others[2 + 255]; break;  // no other kind reaches a sort key
@@ -258,7 +416,21 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
     }
     ranks[static_cast<std::size_t>(i)] = *slot;
   }
-  std::sort(numbers.begin(), numbers.end());
+  // Numbers sort by their keys while none is NaN (numbers equal exactly when their keys are).
+  bool ordered = true;
+  std::vector<TKeyedLine> keyed;
+  ReserveLarge(keyed, numbers.size());
+  for (std::size_t k = 0; k < numbers.size() && ordered; ++k) {
+    uint64_t key = 0;
+    ordered = OrderedKey(numbers[k].first, key);
+    keyed.push_back({key, numbers[k].second});
+  }
+  if (ordered) {
+    SortKeyedLines(keyed);
+    for (std::size_t k = 0; k < numbers.size(); ++k) numbers[k] = {NumberOfKey(keyed[k].Key), keyed[k].Line};
+  } else {
+    std::sort(numbers.begin(), numbers.end());
+  }
   // The numbers' ranks are written last: until then a rank that is not EmptyRank is an index
   // into distinct.
   uint32_t numberRanks = 0;
@@ -296,12 +468,14 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
 
 // The line order: stable, by the keys in turn; empty cells last in either direction.
 std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AKeys) {
-  std::vector<int32_t> order(static_cast<std::size_t>(ALines));
+  std::vector<int32_t> order;
+  AssignLarge(order, static_cast<std::size_t>(ALines), 0);
   if (SortedOrderOfNumbers(ALines, AKeys, order)) return order;
   std::vector<std::vector<uint32_t>> ranks;
   // The keys' ranks folded into one number, most significant key first, while it fits: each key
   // has its distinct ranks and the empty cells' as one more, last in either direction.
-  std::vector<std::pair<uint64_t, int32_t>> combined(AKeys.size() > 1 ? static_cast<std::size_t>(ALines) : 0);
+  std::vector<TKeyedLine> combined;
+  AssignLarge(combined, AKeys.size() > 1 ? static_cast<std::size_t>(ALines) : 0, TKeyedLine{0, 0});
   for (std::size_t i = 0; i < combined.size(); ++i) combined[i] = {0, static_cast<int32_t>(i)};
   bool fits = AKeys.size() > 1;
   uint64_t span = 1;
@@ -316,7 +490,7 @@ std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AK
       span *= base;
       for (std::size_t i = 0; i < combined.size(); ++i) {
         const uint32_t r = ranks.back()[i];
-        combined[i].first = combined[i].first * base + (r == EmptyRank ? count : key.Descending ? count - 1 - r : r);
+        combined[i].Key = combined[i].Key * base + (r == EmptyRank ? count : key.Descending ? count - 1 - r : r);
       }
     }
     if (key.Descending)  // descending: the ranks reversed, empty cells still last
@@ -324,18 +498,18 @@ std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AK
         if (r != EmptyRank) r = EmptyRank - 1 - r;
   }
   if (fits) {
-    // (combined rank, line): sorting those is the stable order.
-    std::sort(combined.begin(), combined.end());
-    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = combined[static_cast<std::size_t>(i)].second;
+    // The lines by combined rank, equal ones in line order: the stable order.
+    SortKeyedLines(combined);
+    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = combined[static_cast<std::size_t>(i)].Line;
     return order;
   }
   if (ranks.size() == 1) {
-    // (rank, line) in one integer: sorting those is the stable order.
-    std::vector<uint64_t> items(static_cast<std::size_t>(ALines));
-    for (int32_t i = 0; i < ALines; ++i)
-      items[static_cast<std::size_t>(i)] = uint64_t{ranks[0][static_cast<std::size_t>(i)]} << 32 | static_cast<uint32_t>(i);
-    std::sort(items.begin(), items.end());
-    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = static_cast<int32_t>(items[static_cast<std::size_t>(i)] & 0xFFFFFFFFu);
+    // The lines by rank, equal ones in line order: the stable order.
+    std::vector<TKeyedLine> items;
+    ReserveLarge(items, static_cast<std::size_t>(ALines));
+    for (int32_t i = 0; i < ALines; ++i) items.push_back({ranks[0][static_cast<std::size_t>(i)], i});
+    SortKeyedLines(items);
+    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = items[static_cast<std::size_t>(i)].Line;
     return order;
   }
   for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = i;
@@ -390,7 +564,9 @@ TFormulaArg Sort(const TFunctionCall& C) {
     key.Stride = byCol ? 1 : static_cast<std::size_t>(grid.Cols);
     keys.push_back(std::move(key));
   }
-  return PickLines(grid, SortedOrder(lines, keys), byCol);
+  const std::vector<int32_t> order = SortedOrder(lines, keys);
+  keys.clear();  // they point into the grid, whose cells now move into the result
+  return PermuteLines(grid, order, byCol);
 }
 
 TFormulaArg SortBy(const TFunctionCall& C) {
@@ -418,7 +594,8 @@ TFormulaArg SortBy(const TFunctionCall& C) {
     keys.push_back(std::move(key));
   }
   const bool sortCols = byCol == 1;
-  return PickLines(grid, SortedOrder(sortCols ? grid.Cols : grid.Rows, keys), sortCols);
+  const std::vector<int32_t> order = SortedOrder(sortCols ? grid.Cols : grid.Rows, keys);
+  return PermuteLines(grid, order, sortCols);
 }
 
 // ---- reshaping ----

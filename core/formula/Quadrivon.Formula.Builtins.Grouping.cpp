@@ -21,7 +21,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Quadrivon.Formula.Builtins.IdMap.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.LargeBlocks.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.Olap.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -141,98 +143,61 @@ struct TGroupNode {
   int32_t KeyRow = -1;  // the grid row of the first spelling met
 };
 
-// 64-bit keys to ids, by open addressing: no allocation per key, so a million groups stay cheap.
-class TIdMap {
- public:
-  static constexpr uint32_t None = UINT32_MAX;
-
-  explicit TIdMap(std::size_t AExpected = 8) { Resize(std::bit_ceil(std::clamp<std::size_t>(AExpected * 2, 16, std::size_t{1} << 22))); }
-  // The id stored for AKey; ANew (stored now) when there was none.
-  uint32_t FindOrAdd(uint64_t AKey, uint32_t ANew, bool& AAdded) {
-    if ((FSize + 1) * 2 > FIds.size()) Resize(FIds.size() * 2);
-    for (std::size_t i = Mix(AKey) & FMask;; i = (i + 1) & FMask) {
-      if (FIds[i] == None) {
-        FKeys[i] = AKey;
-        FIds[i] = ANew;
-        ++FSize;
-        AAdded = true;
-        return ANew;
-      }
-      if (FKeys[i] == AKey) {
-        AAdded = false;
-        return FIds[i];
-      }
-    }
-  }
-  uint32_t Find(uint64_t AKey) const {
-    for (std::size_t i = Mix(AKey) & FMask;; i = (i + 1) & FMask) {
-      if (FIds[i] == None || FKeys[i] == AKey) return FIds[i];
-    }
-  }
-  std::size_t Size() const noexcept { return FSize; }
-
- private:
-  static uint64_t Mix(uint64_t X) noexcept {
-    X ^= X >> 30;
-    X *= 0xbf58476d1ce4e5b9ULL;
-    X ^= X >> 27;
-    X *= 0x94d049bb133111ebULL;
-    return X ^ (X >> 31);
-  }
-  void Resize(std::size_t ACapacity) {
-    std::vector<uint64_t> keys(ACapacity);
-    std::vector<uint32_t> ids(ACapacity, None);
-    FMask = ACapacity - 1;
-    for (std::size_t k = 0; k < FIds.size(); ++k) {
-      if (FIds[k] == None) continue;
-      std::size_t i = Mix(FKeys[k]) & FMask;
-      while (ids[i] != None) i = (i + 1) & FMask;
-      keys[i] = FKeys[k];
-      ids[i] = FIds[k];
-    }
-    FKeys.swap(keys);
-    FIds.swap(ids);
-  }
-
-  std::vector<uint64_t> FKeys;
-  std::vector<uint32_t> FIds;
-  std::size_t FMask = 0;
-  std::size_t FSize = 0;
-};
-
 // Numbers the distinct keys as UNIQUE tells them apart. Numbers go by their bits, texts first by
 // their exact spelling (the grid's texts outlive the table) and only then by their case-folded key.
 class TKeyIds {
  public:
+  // AExpected: the keys to come, at most; the table of numbers is made that large at the first.
+  explicit TKeyIds(std::size_t AExpected) : FExpected(AExpected) {}
   uint32_t Of(const TCellValue& AValue) {
     if (AValue.Kind == cvkNumber) {
-      const double x = AValue.Number == 0.0 ? 0.0 : AValue.Number;  // -0 is 0
-      uint64_t bits = 0;
-      std::memcpy(&bits, &x, sizeof bits);
+      if (FNumbers.Size() == 0) FNumbers.Reserve(FExpected);
       bool added = false;
-      const uint32_t id = FNumbers.FindOrAdd(bits, FNext, added);
+      const uint32_t id = FNumbers.FindOrAdd(NumberBits(AValue.Number), FNext, added);
       if (added) ++FNext;
       return id;
     }
     if (AValue.Kind == cvkText) {
+      // A text shared by many cells is found by where its characters lie, before hashing them.
+      const auto where = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(AValue.Text.data()));
+      if (const uint32_t known = FSharedTexts.Find(where); known != TIdMap::None) return known;
       const std::u16string_view text = AValue.Text.View();
-      if (const auto found = FSpellings.find(text); found != FSpellings.end()) return found->second;
-      const uint32_t id = OfKey(AValue);
-      FSpellings.emplace(text, id);
+      uint32_t id = 0;
+      if (const auto found = FSpellings.find(text); found != FSpellings.end()) {
+        id = found->second;
+      } else {
+        id = OfKey(AValue);
+        FSpellings.emplace(text, id);
+      }
+      bool added = false;
+      FSharedTexts.FindOrAdd(where, id, added);
       return id;
     }
     return OfKey(AValue);
   }
+  // The table slot where Of(AValue) will look, for a number key (null for others): fetched a few
+  // rows ahead, a lookup in a table of a million keys then finds it in the cache.
+  const void* SlotOf(const TCellValue& AValue) const {
+    return AValue.Kind == cvkNumber ? FNumbers.SlotOf(NumberBits(AValue.Number)) : nullptr;
+  }
 
  private:
+  static uint64_t NumberBits(double AValue) noexcept {
+    const double x = AValue == 0.0 ? 0.0 : AValue;  // -0 is 0
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+  }
   uint32_t OfKey(const TCellValue& AValue) {
     const auto [it, added] = FKeys.try_emplace(DistinctValueKey(AValue), FNext);
     if (added) ++FNext;
     return it->second;
   }
 
+  std::size_t FExpected = 0;
   uint32_t FNext = 0;
   TIdMap FNumbers;
+  TIdMap FSharedTexts;
   std::unordered_map<std::u16string_view, uint32_t> FSpellings;
   std::unordered_map<std::u16string, uint32_t> FKeys;
 };
@@ -245,16 +210,37 @@ class TGroupTree {
     FKeys = &AKeys;
     FLevels = AKeys.Cols;
     Nodes.assign(1, TGroupNode());
-    ALeaf.assign(ARows.size(), 0);
+    AssignLarge(ALeaf, ARows.size(), 0);
     FChildStart.assign(2, 0);
     FChildren.clear();
+    FFlat = false;
     if (FLevels == 0) return;
-    TKeyIds ids;
-    TIdMap index;  // (parent node, key id) -> node
-    Nodes.reserve(std::min(ARows.size() * static_cast<std::size_t>(FLevels), std::size_t{1} << 22) + 1);
+    TKeyIds ids(ARows.size());
+    // The first level's groups by key id (ids are dense), deeper ones by (parent node, key id).
+    std::vector<int32_t> top;
+    TIdMap index;
+    ReserveLarge(Nodes, std::min(ARows.size() * static_cast<std::size_t>(FLevels), std::size_t{1} << 22) + 1);
+    constexpr std::size_t Ahead = 16;
     for (std::size_t i = 0; i < ARows.size(); ++i) {
-      int32_t node = 0;
-      for (int32_t level = 0; level < FLevels; ++level) {
+      if (i + Ahead < ARows.size()) Prefetch(ids.SlotOf(AKeys.At(ARows[i + Ahead], 0)));
+      const uint32_t id = ids.Of(AKeys.At(ARows[i], 0));
+      if (FLevels == 1) {
+        // One level: ids are handed out as keys are first met, so key id k is group k + 1.
+        if (id + 1 == Nodes.size()) Nodes.push_back(TGroupNode{0, 1, ARows[i]});
+        ALeaf[i] = static_cast<int32_t>(id + 1);
+        continue;
+      }
+      if (id >= top.size()) {
+        if (top.empty()) ReserveLarge(top, ARows.size() + 1);
+        top.resize(std::max<std::size_t>(id + 1, top.size() * 2), -1);
+      }
+      int32_t& first = top[id];
+      if (first < 0) {
+        first = static_cast<int32_t>(Nodes.size());
+        Nodes.push_back(TGroupNode{0, 1, ARows[i]});
+      }
+      int32_t node = first;
+      for (int32_t level = 1; level < FLevels; ++level) {
         const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(node)) << 32 | ids.Of(AKeys.At(ARows[i], level));
         bool added = false;
         const int32_t found = static_cast<int32_t>(index.FindOrAdd(key, static_cast<uint32_t>(Nodes.size()), added));
@@ -263,12 +249,19 @@ class TGroupTree {
       }
       ALeaf[i] = node;
     }
+    if (FLevels == 1) {
+      // The root's children are every other group, in the order met.
+      FFlat = true;
+      AssignLarge(FChildren, Nodes.size() - 1, 0);
+      for (std::size_t k = 0; k < FChildren.size(); ++k) FChildren[k] = static_cast<int32_t>(k + 1);
+      return;
+    }
     // Children of every node in the order they were met, in one array.
-    FChildStart.assign(Nodes.size() + 1, 0);
+    AssignLarge(FChildStart, Nodes.size() + 1, 0u);
     for (std::size_t id = 1; id < Nodes.size(); ++id) ++FChildStart[static_cast<std::size_t>(Nodes[id].Parent) + 1];
     for (std::size_t k = 1; k < FChildStart.size(); ++k) FChildStart[k] += FChildStart[k - 1];
-    FChildren.resize(Nodes.size() - 1);
-    std::vector<uint32_t> next(FChildStart.begin(), FChildStart.end() - 1);
+    AssignLarge(FChildren, Nodes.size() - 1, 0);
+    std::vector<uint32_t> next = LargeCopy<uint32_t>(FChildStart.begin(), FChildStart.end() - 1);
     for (std::size_t id = 1; id < Nodes.size(); ++id)
       FChildren[next[static_cast<std::size_t>(Nodes[id].Parent)]++] = static_cast<int32_t>(id);
   }
@@ -281,6 +274,7 @@ class TGroupTree {
     return node.KeyRow < 0 ? none : FKeys->At(node.KeyRow, node.Depth - 1);
   }
   std::span<const int32_t> Children(int32_t AId) const {
+    if (FFlat) return AId == 0 ? std::span<const int32_t>(FChildren) : std::span<const int32_t>();
     const std::size_t id = static_cast<std::size_t>(AId);
     return std::span<const int32_t>(FChildren.data() + FChildStart[id], FChildStart[id + 1] - FChildStart[id]);
   }
@@ -297,6 +291,7 @@ class TGroupTree {
   int32_t FLevels = 0;
   std::vector<uint32_t> FChildStart;
   std::vector<int32_t> FChildren;
+  bool FFlat = false;  // one level: FChildren holds the root's children, FChildStart is unused
 };
 
 // ---- the engine ----
@@ -354,9 +349,19 @@ class TGroupTable {
     ColTree.Build(ColKeys, DataRows, colLeaf);
     // With no column fields a cell is a row group (every group has rows): its node id is the cell.
     FRowCellsOnly = ColTree.Nodes.size() == 1;
+    FBlank.assign(static_cast<std::size_t>(Width()), Blank());
+    // Built-in aggregations of one parameter: every cell at once, in one walk over the rows (when
+    // that many results may be shown).
+    if (FRowCellsOnly && static_cast<int64_t>(RowTree.Nodes.size()) * Width() <= MaxArrayCells &&
+        std::all_of(Functions.begin(), Functions.end(), [](const TGroupFunction& AFunction) {
+          return AFunction.Direct != dkNone && AFunction.Direct != dkPercentOf;
+        })) {
+      AggregateDirectly(rowLeaf);
+      return true;
+    }
     // The rows of every cell, in row order, in one array: counted, then placed.
     std::vector<uint32_t> cellOf;
-    cellOf.reserve(static_cast<std::size_t>(memberships));
+    ReserveLarge(cellOf, static_cast<std::size_t>(memberships));
     bool added = false;
     // Without column fields the grand total's rows are DataRows itself: not listed again.
     const int32_t firstListed = FRowCellsOnly ? 1 : 0;
@@ -366,26 +371,28 @@ class TGroupTable {
           cellOf.push_back(FRowCellsOnly ? static_cast<uint32_t>(r)
                                          : FCellIds.FindOrAdd(Pair(r, c), static_cast<uint32_t>(FCellIds.Size()), added));
     const std::size_t cells = FRowCellsOnly ? RowTree.Nodes.size() : FCellIds.Size();
-    FCellStart.assign(cells + 1, 0);
+    AssignLarge(FCellStart, cells + 1, 0u);
     for (uint32_t cell : cellOf) ++FCellStart[cell + 1];
     for (std::size_t k = 1; k < FCellStart.size(); ++k) FCellStart[k] += FCellStart[k - 1];
-    std::vector<uint32_t> next(FCellStart.begin(), FCellStart.end() - 1);
+    std::vector<uint32_t> next = LargeCopy<uint32_t>(FCellStart.begin(), FCellStart.end() - 1);
+    ReserveLarge(FCellRows, cellOf.size());
     FCellRows.resize(cellOf.size());
     for (std::size_t k = 0, i = 0; i < DataRows.size(); ++i)
       for (int32_t r = rowLeaf[i]; r >= firstListed; r = RowTree.Node(r).Parent)
         for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent) FCellRows[next[cellOf[k++]]++] = DataRows[i];
-    FResultAt.assign(cells, TIdMap::None);
-    FBlank.assign(static_cast<std::size_t>(Width()), Blank());
-    // Built-in aggregations of one parameter: every cell at once, in the order the rows were
-    // placed, which reads the values about in sheet order (when that many results may be shown).
-    if (FRowCellsOnly && static_cast<int64_t>(cells) * Width() <= MaxArrayCells &&
-        std::all_of(Functions.begin(), Functions.end(), [](const TGroupFunction& AFunction) {
-          return AFunction.Direct != dkNone && AFunction.Direct != dkPercentOf;
-        })) {
-      FResults.reserve(cells * static_cast<std::size_t>(Width()));
-      for (std::size_t cell = 0; cell < cells; ++cell) Results(static_cast<int32_t>(cell), 0);
-    }
+    AssignLarge(FResultAt, cells, TIdMap::None);
     return true;
+  }
+
+  // What Results(ARowGroup, 0) and the group's key will read, for prefetching: first the group's
+  // records, then (AData) the key and results they point to; null where there is nothing.
+  std::pair<const void*, const void*> GroupMemory(int32_t ARowGroup, bool AData) const {
+    const auto group = static_cast<std::size_t>(ARowGroup);
+    if (!AData) return {RowTree.Nodes.data() + group, FRowCellsOnly ? FResultAt.data() + group : nullptr};
+    const TGroupNode& node = RowTree.Nodes[group];
+    const void* key = node.KeyRow >= 0 ? &RowKeys.At(node.KeyRow, node.Depth - 1) : nullptr;
+    if (!FRowCellsOnly || FResultAt[group] == TIdMap::None) return {key, nullptr};
+    return {key, FResults.data() + static_cast<std::size_t>(FResultAt[group]) * static_cast<std::size_t>(Width())};
   }
 
   // The functions' results for the cell, Width() of them; empty cells where no row belongs to
@@ -441,6 +448,80 @@ class TGroupTable {
     cells.reserve(ARows.size());
     for (int32_t r : ARows) cells.push_back(Values.At(r, AColumn));
     return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(ARows.size()), 1);
+  }
+
+  // What Direct computes for every cell at once: the rows are walked once, in order, and each
+  // value goes to the running figures of its group, its parent groups and the grand total, so
+  // every cell sees its values in the order Direct would (same additions, same first error).
+  struct TRunning {
+    double Value = 0.0;  // the sum; the lowest or highest number; the product
+    int64_t Count = 0;
+    uint32_t ErrorRow = TIdMap::None;  // the grid row of the first error met
+  };
+
+  static void Take(TDirectKind AKind, TRunning& ARunning, const TCellValue& AValue, int32_t ARow) {
+    if (AKind == dkCount || AKind == dkCountA) {
+      ARunning.Count += AKind == dkCount ? AValue.Kind == cvkNumber : AValue.Kind != cvkEmpty;
+      return;
+    }
+    if (ARunning.ErrorRow != TIdMap::None) return;
+    if (AValue.Kind == cvkError) {
+      ARunning.ErrorRow = static_cast<uint32_t>(ARow);
+      return;
+    }
+    if (AValue.Kind != cvkNumber) return;
+    const double x = AValue.Number;
+    switch (AKind) {
+      case dkMin:
+        if (ARunning.Count == 0) ARunning.Value = x;
+        ARunning.Value = x < ARunning.Value ? x : ARunning.Value;
+        break;
+      case dkMax:
+        if (ARunning.Count == 0) ARunning.Value = x;
+        ARunning.Value = x > ARunning.Value ? x : ARunning.Value;
+        break;
+      case dkProduct: ARunning.Value = (ARunning.Count == 0 ? 1.0 : ARunning.Value) * x; break;
+      default: ARunning.Value += x; break;  // SUM, AVERAGE
+    }
+    ++ARunning.Count;
+  }
+
+  TCellValue Finish(TDirectKind AKind, const TRunning& ARunning, int32_t AColumn) const {
+    if (AKind == dkCount || AKind == dkCountA) return NumberValue(static_cast<double>(ARunning.Count));
+    if (ARunning.ErrorRow != TIdMap::None) return Values.At(static_cast<int32_t>(ARunning.ErrorRow), AColumn);
+    switch (AKind) {
+      case dkAverage:
+        return ARunning.Count ? FiniteNumber(ARunning.Value / static_cast<double>(ARunning.Count)) : ErrorValue(ceDiv0);
+      case dkProduct: return FiniteNumber(ARunning.Count ? ARunning.Value : 0.0);
+      default: return FiniteNumber(ARunning.Value);  // SUM, MIN, MAX (0 without numbers)
+    }
+  }
+
+  // Every cell's results, in FResults by cell: the cells' rows are never listed (RowsOf is not
+  // asked for them afterwards).
+  void AggregateDirectly(const std::vector<int32_t>& ARowLeaf) {
+    const std::size_t cells = RowTree.Nodes.size(), width = static_cast<std::size_t>(Width());
+    const std::size_t functions = Functions.size(), columns = static_cast<std::size_t>(Values.Cols);
+    std::vector<TRunning> running;
+    AssignLarge(running, cells * width, TRunning());
+    for (std::size_t i = 0; i < DataRows.size(); ++i) {
+      const int32_t row = DataRows[i];
+      for (std::size_t j = 0; j < columns; ++j) {
+        const TCellValue& value = Values.At(row, static_cast<int32_t>(j));
+        for (int32_t cell = ARowLeaf[i];; cell = RowTree.Node(cell).Parent) {
+          TRunning* at = running.data() + static_cast<std::size_t>(cell) * width + j;
+          for (std::size_t f = 0; f < functions; ++f) Take(Functions[f].Direct, at[f * columns], value, row);
+          if (cell == 0) break;
+        }
+      }
+    }
+    ReserveLarge(FResults, cells * width);
+    for (std::size_t cell = 0; cell < cells; ++cell)
+      for (std::size_t f = 0; f < functions; ++f)
+        for (std::size_t j = 0; j < columns; ++j)
+          FResults.push_back(Finish(Functions[f].Direct, running[cell * width + f * columns + j], static_cast<int32_t>(j)));
+    AssignLarge(FResultAt, cells, 0u);
+    for (std::size_t cell = 0; cell < cells; ++cell) FResultAt[cell] = static_cast<uint32_t>(cell);
   }
 
   // SUM of the rows' values in column AColumn: the first error met, else the total.
@@ -571,6 +652,7 @@ class TSideOrder {
       return A < B;  // first met first
     };
     std::vector<int32_t> order;
+    ReserveLarge(order, ATree.Nodes.size() + 1);
     const bool grand = ALayout.TotalDepth >= 1;
     if (grand && ALayout.TotalsFirst) order.push_back(0);
     if (ALayout.Table || levels == 0) {
@@ -582,25 +664,48 @@ class TSideOrder {
     } else {
       // Depth-first without recursion: (node, whether its children were put on the stack).
       std::vector<std::pair<int32_t, bool>> stack;
+      ReserveLarge(stack, ATree.Nodes.size());
       std::vector<std::pair<double, int32_t>> numbers;
       auto pushChildren = [&](int32_t AId) {
         const std::span<const int32_t> met = ATree.Children(AId);
-        std::vector<int32_t> children(met.begin(), met.end());
-        // Number keys in their own order: sorted as plain pairs, which keeps the data at hand.
-        numbers.clear();
-        if (ALayout.Keys.empty())
-          for (int32_t child : children) {
-            const TCellValue& key = ATree.Key(child);
-            if (key.Kind != cvkNumber) break;
-            numbers.emplace_back(key.Number, child);
-          }
-        if (!numbers.empty() && numbers.size() == children.size()) {
-          std::sort(numbers.begin(), numbers.end());
-          for (std::size_t k = 0; k < numbers.size(); ++k) children[k] = numbers[k].second;
-        } else {
-          std::sort(children.begin(), children.end(), less);
+        // Number keys (none NaN) in their own order: a stable sort of their order-keeping bits,
+        // which takes the children in the order met (equal keys cannot occur: groups differ).
+        std::vector<TKeyedLine> keyed;
+        bool byNumber = ALayout.Keys.empty() && !met.empty();
+        if (byNumber) ReserveLarge(keyed, met.size());
+        for (std::size_t k = 0; k < met.size() && byNumber; ++k) {
+          const TCellValue& key = ATree.Key(met[k]);
+          uint64_t bits = 0;
+          byNumber = key.Kind == cvkNumber && OrderedKey(key.Number, bits);
+          keyed.push_back({bits, met[k]});
         }
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, false);
+        std::vector<int32_t> children;
+        if (byNumber) {
+          SortKeyedLines(keyed);
+        } else {
+          children.assign(met.begin(), met.end());
+          // Numbers with a NaN among them: sorted as plain pairs, as before any key was made.
+          numbers.clear();
+          if (ALayout.Keys.empty())
+            for (int32_t child : children) {
+              const TCellValue& key = ATree.Key(child);
+              if (key.Kind != cvkNumber) break;
+              numbers.emplace_back(key.Number, child);
+            }
+          if (!numbers.empty() && numbers.size() == children.size()) {
+            std::sort(numbers.begin(), numbers.end());
+            for (std::size_t k = 0; k < numbers.size(); ++k) children[k] = numbers[k].second;
+          } else {
+            std::sort(children.begin(), children.end(), less);
+          }
+        }
+        const std::size_t count = met.size();
+        auto child = [&](std::size_t k) { return byNumber ? keyed[k].Line : children[k]; };
+        // Leaves would come off the stack one after the other at once: they go straight to the order.
+        if (ATree.Node(AId).Depth + 1 == levels)
+          for (std::size_t k = 0; k < count; ++k) order.push_back(child(k));
+        else
+          for (std::size_t k = count; k-- > 0;) stack.emplace_back(child(k), false);
       };
       pushChildren(0);
       while (!stack.empty()) {
@@ -695,6 +800,7 @@ bool SelectRows(const TFunctionCall& C, int32_t AFilterIndex, int32_t ARows, boo
     AError = ErrorValue(ceValue);
     return false;
   }
+  ReserveLarge(ADataRows, static_cast<std::size_t>(std::max(ARows, 0)));
   for (int32_t r = AHeaderRow ? 1 : 0; r < ARows; ++r) {
     if (filtered) {
       const TCellValue& v = filter.At(r, 0);
@@ -774,7 +880,7 @@ TFormulaArg GroupBy(const TFunctionCall& C) {
   const int64_t outRows = static_cast<int64_t>(order.size()) + (functionRow ? 1 : 0) + (headers.Shown ? 1 : 0);
   if (TooLarge(outRows, cols)) return ErrorArg(ceNum);
   std::vector<TCellValue> cells;
-  cells.reserve(static_cast<std::size_t>(outRows * cols));
+  ReserveLarge(cells, static_cast<std::size_t>(outRows * cols));
   if (functionRow) {
     cells.insert(cells.end(), static_cast<std::size_t>(levels), Blank());
     AddFunctionNames(table, cells);
@@ -784,9 +890,26 @@ TFormulaArg GroupBy(const TFunctionCall& C) {
     AddValueHeaders(table, headers, cells);
   }
   std::vector<TCellValue> labels;
-  for (int32_t node : order) {
-    GroupLabels(table.RowTree, node, labels);
-    cells.insert(cells.end(), labels.begin(), labels.end());
+  // The groups' keys and results lie wherever their first row was met: fetched a few groups ahead.
+  constexpr std::size_t Ahead = 32;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 2 * Ahead < order.size()) {
+      const auto [node, results] = table.GroupMemory(order[k + 2 * Ahead], false);
+      Prefetch(node);
+      Prefetch(results);
+    }
+    if (k + Ahead < order.size()) {
+      const auto [key, results] = table.GroupMemory(order[k + Ahead], true);
+      Prefetch(key);
+      Prefetch(results);
+    }
+    const int32_t node = order[k];
+    if (const TCellValue& key = table.RowTree.Key(node); levels == 1 && node != 0) {
+      cells.push_back(key.Kind == cvkEmpty ? Blank() : key);  // as GroupLabels writes it
+    } else {
+      GroupLabels(table.RowTree, node, labels);
+      cells.insert(cells.end(), labels.begin(), labels.end());
+    }
     const std::span<const TCellValue> results = table.Results(node, 0);
     cells.insert(cells.end(), results.begin(), results.end());
   }
@@ -834,7 +957,7 @@ TFormulaArg PivotBy(const TFunctionCall& C) {
   const int64_t outCols = rowLevels + static_cast<int64_t>(colOrder.size()) * width;
   if (TooLarge(outRows, outCols)) return ErrorArg(ceNum);
   std::vector<TCellValue> cells;
-  cells.reserve(static_cast<std::size_t>(outRows * outCols));
+  ReserveLarge(cells, static_cast<std::size_t>(outRows * outCols));
   std::vector<TCellValue> labels;
   for (int32_t level = 0; level < colLevels; ++level) {
     for (int32_t c = 0; c < rowLevels; ++c)

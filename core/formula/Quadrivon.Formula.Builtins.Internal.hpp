@@ -156,6 +156,18 @@ std::u16string DistinctValueKey(const TCellValue& AValue);
 // errors; negative, 0 or positive. Empty cells are the caller's to place.
 int CompareSortValues(const TCellValue& A, const TCellValue& B);
 
+// A line (or any item) with a 64-bit key that orders the items as they are to be ordered.
+struct TKeyedLine {
+  uint64_t Key;
+  int32_t Line;
+};
+// A key that orders as the number does (-0 as 0); false for NaN, which has no place in the order.
+bool OrderedKey(double AValue, uint64_t& AKey) noexcept;
+// The number OrderedKey gave AKey for.
+double NumberOfKey(uint64_t AKey) noexcept;
+// Sorts by key, keeping items of equal keys in their order; linear in the items.
+void SortKeyedLines(std::vector<TKeyedLine>& AItems);
+
 // ---- reading blocks in place ----
 
 // The spilled value of a child cell, by packed address.
@@ -169,7 +181,8 @@ std::vector<TSpillCell> SpillCellsIn(const TWorksheet& ASheet, const TCellRange&
 // Visits the non-empty effective values of the sheet inside ARect (clipped to the sheet), row by
 // row: only stored cells and spill children are looked at. AVisit(row, col, value) gets positions
 // relative to the rectangle's top-left and returns false to stop. A template, so that the
-// aggregates' walks over a million cells inline their visitor.
+// aggregates' walks over a million cells inline their visitor. A stored cell's value is the
+// walk's own copy, passed as a non-const lvalue: a visitor may move it away.
 template <class F>
 bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit) {
   const std::vector<TSpillCell> spills =

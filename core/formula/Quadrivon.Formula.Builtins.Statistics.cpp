@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.LargeBlocks.hpp"
 
 namespace Quadrivon::Builtins {
 
@@ -29,6 +30,12 @@ enum TCollectMode : uint8_t {
 std::optional<TCellValue> Collect(const TFunctionCall& C, int32_t AFrom, int32_t ATo, TCollectMode AMode,
                                   std::vector<double>& ANumbers) {
   std::optional<TCellValue> error;
+  // Room for every cell of the blocks (up to a bound) at once: a million numbers then land in one
+  // block written front to back, not in a vector that grows by copies into fresh memory.
+  int64_t cells = 0;
+  for (int32_t i = AFrom; i < std::min(ATo, C.Count()); ++i) cells += C.Arg(i).CellCount();
+  if (cells >= (int64_t{1} << 16))
+    ReserveLarge(ANumbers, ANumbers.size() + static_cast<std::size_t>(std::min(cells, MaxArrayCells)));
   for (int32_t i = AFrom; i < std::min(ATo, C.Count()) && !error; ++i) {
     const TFormulaArg& arg = C.Arg(i);
     if (arg.IsLambda) return ErrorValue(ceValue);

@@ -108,14 +108,7 @@ int64_t TFormulaArg::CellCount() const noexcept {
 const std::vector<TCellValue>& TFormulaArg::Cells() const {
   if (FViewSheet && !FBlock) {
     auto block = std::make_shared<TBlock>();
-    block->Cells.resize(static_cast<std::size_t>(CellCount()));
-    Builtins::WalkSheetValues(*FViewSheet,
-                              TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1, OriginRow + RowCount - 1),
-                              [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-                                block->Cells[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) +
-                                             static_cast<std::size_t>(ACol)] = AValue;
-                                return true;
-                              });
+    block->Cells = Builtins::ReadCells(*this);
     FBlock = std::move(block);
   }
   return FBlock ? FBlock->Cells : NoCells();
