@@ -2,14 +2,18 @@
 
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+
+#include <sys/stat.h>
 
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Drawings.hpp"
@@ -350,9 +354,13 @@ class TOdsLoad {
   TOdsStyleRegistry& FStyles;
   std::unordered_map<std::string, int32_t> FStyleIndexes;
   std::map<std::pair<int32_t, std::u16string>, int32_t> FDerivedStyles;
-  int32_t FLastDerivedFrom = -1;
-  const char16_t* FLastDerivedCode = nullptr;
-  int32_t FLastDerived = 0;
+  struct TDerivedAnswer {
+    int32_t From = -1;
+    const char16_t* Code = nullptr;
+    int32_t Index = 0;
+  };
+  std::array<TDerivedAnswer, 4> FDerivedAnswers;
+  size_t FNextDerivedAnswer = 0;
   std::vector<std::string> FColumnDefaultStyles;  // 0-based column -> default cell style name
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
@@ -418,12 +426,13 @@ int32_t TOdsLoad::StyleIndexOfUncached(std::string_view AName) {
 // The style with ACode as number format when its own is General (percentages and dates whose
 // style names no data style).
 int32_t TOdsLoad::StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode) {
-  // A column of dates asks the same question over and over.
-  if (AIndex == FLastDerivedFrom && ACode == FLastDerivedCode) return FLastDerived;
-  FLastDerivedFrom = AIndex;
-  FLastDerivedCode = ACode;
-  FLastDerived = StyleWithDefaultFormatUncached(AIndex, ACode);
-  return FLastDerived;
+  // Columns of dates and of dates with times ask the same few questions over and over.
+  for (const TDerivedAnswer& a : FDerivedAnswers)
+    if (a.From == AIndex && a.Code == ACode) return a.Index;
+  TDerivedAnswer& slot = FDerivedAnswers[FNextDerivedAnswer];
+  FNextDerivedAnswer = (FNextDerivedAnswer + 1) % FDerivedAnswers.size();
+  slot = {AIndex, ACode, StyleWithDefaultFormatUncached(AIndex, ACode)};
+  return slot.Index;
 }
 
 int32_t TOdsLoad::StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode) {
@@ -552,7 +561,7 @@ TXmlDocument StartTagDocument(std::string_view ATag) {
 // or tab that the document parser would turn into a blank.
 bool PlainValue(std::string_view ARaw) {
   for (const char c : ARaw)
-    if (c == '&' || c == '\n' || c == '\r' || c == '\t') return false;
+    if (static_cast<unsigned char>(c) <= '&' && (c == '&' || c == '\n' || c == '\r' || c == '\t')) return false;
   return true;
 }
 
@@ -573,6 +582,39 @@ bool IsCellName(std::string_view ALocal, bool& ACovered) {
 
 void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, TCellAttributes& AAttrs,
                           TCellPlacement& APlace) {
+  // The names every cell of a large sheet carries, as written with their usual prefixes.
+  switch (AQualified.size()) {
+    case 12:
+      if (AQualified == "office:value") {
+        AAttrs.Value = AValue;
+        return;
+      }
+      break;
+    case 16:
+      if (AQualified == "table:style-name") {
+        AAttrs.StyleName = AValue;
+        return;
+      }
+      break;
+    case 17:
+      if (AQualified == "office:value-type") {
+        AAttrs.ValueType = AValue;
+        return;
+      }
+      if (AQualified == "office:date-value") {
+        AAttrs.DateValue = AValue;
+        return;
+      }
+      break;
+    case 18:
+      if (AQualified == "calcext:value-type") {
+        AAttrs.CalcType = AValue;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
   const std::string_view local = XmlLocalName(AQualified);
   switch (local.size()) {
     case 5:
@@ -780,17 +822,33 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreTex
   cell.RichText.clear();
   cell.StyleIndex = StyleIndexOf(styleName);
   // The paragraphs, read once when needed.
-  auto cellText = [&]() -> TTextPiece { return APreText ? *APreText : CellText(ACell); };
+  TTextPiece read;
+  bool textRead = false;
+  auto cellText = [&]() -> const TTextPiece& {
+    if (APreText) return *APreText;
+    if (!textRead) read = CellText(ACell);
+    textRead = true;
+    return read;
+  };
+  enum TKind { vkOther, vkFloat, vkCurrency, vkPercentage, vkDate, vkTime, vkBoolean, vkString };
+  const TKind kind = OdsSameText(valueType, "float")        ? vkFloat
+                     : OdsSameText(valueType, "string")     ? vkString
+                     : OdsSameText(valueType, "date")       ? vkDate
+                     : OdsSameText(valueType, "percentage") ? vkPercentage
+                     : OdsSameText(valueType, "currency")   ? vkCurrency
+                     : OdsSameText(valueType, "time")       ? vkTime
+                     : OdsSameText(valueType, "boolean")    ? vkBoolean
+                                                            : vkOther;
 
   const bool booleanStyle = !styleName.empty() && IsBooleanStyle(styleName);
   auto numberOf = [&](double& AResult) -> bool {
-    if (OdsSameText(valueType, "date")) {
+    if (kind == vkDate) {
       std::string_view text = dateValue.empty() ? value : dateValue;
       FWide.clear();
       AppendWide(FWide, text);
       return OdsParseDateValue(FWide, AResult, FBook.DateSystem());
     }
-    if (OdsSameText(valueType, "time")) {
+    if (kind == vkTime) {
       std::string_view text = timeValue.empty() ? value : timeValue;
       if (ParseDuration(text, AResult)) return true;
       FWide.clear();
@@ -800,19 +858,19 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreTex
     return ParseNumber(value, AResult);
   };
   auto isNumeric = [&] {
-    return OdsSameText(valueType, "float") || OdsSameText(valueType, "currency") ||
-           OdsSameText(valueType, "percentage") || OdsSameText(valueType, "date") || OdsSameText(valueType, "time");
+    return kind == vkFloat || kind == vkCurrency ||
+           kind == vkPercentage || kind == vkDate || kind == vkTime;
   };
   auto booleanOf = [&] {
     const std::string_view b = booleanValue.empty() ? value : booleanValue;
     return OdsSameText(b, "true") || b == "1";
   };
   auto applyDefaultFormat = [&] {
-    if (OdsSameText(valueType, "percentage")) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, u"0%");
-    else if (OdsSameText(valueType, "date"))
+    if (kind == vkPercentage) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, u"0%");
+    else if (kind == vkDate)
       cell.StyleIndex = StyleWithDefaultFormat(
           cell.StyleIndex, dateValue.find('T') != std::string_view::npos ? u"m/d/yyyy h:mm" : u"m/d/yyyy");
-    else if (OdsSameText(valueType, "time")) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, u"[h]:mm:ss");
+    else if (kind == vkTime) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, u"[h]:mm:ss");
   };
 
   if (!formula.empty()) {
@@ -847,9 +905,9 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreTex
     } else if (isNumeric()) {
       if (numberOf(number)) cell.SetCachedResult(TCellValue::FromNumber(number));
       applyDefaultFormat();
-    } else if (OdsSameText(valueType, "boolean")) {
+    } else if (kind == vkBoolean) {
       cell.SetCachedResult(TCellValue::FromBoolean(booleanOf()));
-    } else if (OdsSameText(valueType, "string")) {
+    } else if (kind == vkString) {
       const std::u16string text = hasStringValue ? Utf8ToUtf16(stringValue) : cellText().Text;
       cell.SetCachedResult(TCellValue::FromText(text));
     }
@@ -876,12 +934,12 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreTex
     AOut.HasValue = true;
     return true;
   }
-  if (OdsSameText(valueType, "boolean")) {
+  if (kind == vkBoolean) {
     cell.Value = TCellValue::FromBoolean(booleanOf());
     AOut.HasValue = true;
     return true;
   }
-  if (hasStringValue && OdsSameText(valueType, "string")) {
+  if (hasStringValue && kind == vkString) {
     cell.Value = TCellValue::FromText(Utf8ToUtf16(stringValue));
     AOut.HasValue = !stringValue.empty();
     if (!AOut.HasValue) cell.Value = TCellValue::Empty();
@@ -891,7 +949,7 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreTex
     AOut.HasValue = false;
     return cell.StyleIndex != 0;
   }
-  TTextPiece text = cellText();
+  const TTextPiece& text = cellText();
   if (text.HasSpans) {
     const TCellFontInfo base = FBook.StyleSheet().GetCellXf(cell.StyleIndex).Font;
     bool first = true;
@@ -1648,19 +1706,26 @@ void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
 
 }  // namespace
 
-void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
-  AWorkbook.NewWorkbook();
-  AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
-  const TXlsxArchiveLimits limits;
-  // The content part is read from an archive of its own, on a helper thread a few pieces ahead of
-  // the cutting, while drawings and charts are read from the other one.
-  std::unique_ptr<TXlsxArchive> archive, contentArchive;
-  try {
-    contentArchive = std::make_unique<TXlsxArchive>(ABytes, limits);
-    archive = std::make_unique<TXlsxArchive>(std::move(ABytes), limits);
-  } catch (const EXlsxPackageError& e) {
-    throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
-  }
+namespace {
+
+// The file opened for reading when it is a regular file that starts as a ZIP archive does; null
+// otherwise.
+std::FILE* OpenZipFile(const std::string& AFileName) {
+  std::FILE* file = std::fopen(AFileName.c_str(), "rbe");
+  if (!file) return nullptr;
+  struct stat info {};
+  char head[4] = {};
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && std::fread(head, 1, 4, file) == 4 &&
+      std::memcmp(head, "PK\x03\x04", 4) == 0 && std::fseek(file, 0, SEEK_SET) == 0)
+    return file;
+  std::fclose(file);
+  return nullptr;
+}
+
+// The content part is read from an archive of its own, on a helper thread a few pieces ahead of
+// the scanner, while drawings and charts are read from the other one.
+void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
+                  std::unique_ptr<TXlsxArchive> contentArchive) {
   std::vector<uint8_t> stylesBytes, mimeBytes;
   std::unique_ptr<TXlsxPartReader> contentReader;
   try {
@@ -1711,11 +1776,54 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   AWorkbook.ClearModified();
 }
 
+}  // namespace
+
+void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
+  AWorkbook.NewWorkbook();
+  AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
+  const TXlsxArchiveLimits limits;
+  std::unique_ptr<TXlsxArchive> archive, contentArchive;
+  try {
+    contentArchive = std::make_unique<TXlsxArchive>(ABytes, limits);
+    archive = std::make_unique<TXlsxArchive>(std::move(ABytes), limits);
+  } catch (const EXlsxPackageError& e) {
+    throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
+  }
+  LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive));
+}
+
 void TOdsReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream) {
   LoadFromBytes(AWorkbook, ReadWholeStream(&AStream));
 }
 
 void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+  // A ZIP package on disk is read as its parts are needed, never held whole; anything else (a
+  // file that must be read through a private copy, one that is no ZIP archive) takes the path
+  // through the file's bytes, which also gives their messages.
+  if (std::FILE* contentFile = OpenZipFile(AFileName)) {
+    std::FILE* otherFile = OpenZipFile(AFileName);
+    if (!otherFile) {
+      std::fclose(contentFile);
+    } else {
+      AWorkbook.NewWorkbook();
+      AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
+      const TXlsxArchiveLimits limits;
+      std::unique_ptr<TXlsxArchive> archive, contentArchive;
+      try {
+        try {
+          contentArchive = std::make_unique<TXlsxArchive>(contentFile, limits);
+        } catch (...) {
+          std::fclose(otherFile);
+          throw;
+        }
+        archive = std::make_unique<TXlsxArchive>(otherFile, limits);
+      } catch (const EXlsxPackageError& e) {
+        throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
+      }
+      LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive));
+      return;
+    }
+  }
   std::unique_ptr<std::istream> stream;
   bool isCopy = false;
   OpenSharedReadStream(AFileName, stream, isCopy);
