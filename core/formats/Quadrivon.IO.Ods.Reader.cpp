@@ -1142,6 +1142,18 @@ void TOdsLoad::ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& AShee
 void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace, bool ACovered,
                          TWorksheet& ASheet, int32_t ASheetIndex) {
   auto take = [&](TPendingCell& APending) {
+    if (ARow.RowsInSheet == 1) {
+      // A single row is stored as its cells come.
+      const bool full = FScratch.HasCachedValue || !FScratch.RichText.empty() || FScratch.Value.Kind == cvkFormula;
+      for (int64_t k = 0; k < APending.Count; ++k) {
+        const TCellAddress address = TCellAddress::Create(static_cast<int32_t>(APending.Col + k), ARow.Row);
+        if (full)
+          ASheet.StoreCellQuietly(address, FScratch);
+        else
+          ASheet.StoreValueQuietly(address, FScratch.Value, FScratch.StyleIndex);
+      }
+      return;
+    }
     APending.Value = FScratch.Value;
     APending.Style = FScratch.StyleIndex;
     if (FScratch.HasCachedValue || !FScratch.RichText.empty() || FScratch.Value.Kind == cvkFormula) {
