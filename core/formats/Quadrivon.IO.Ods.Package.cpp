@@ -120,6 +120,9 @@ void TOdsZipWriter::Write(std::string_view ABytes) {
 void TOdsZipWriter::FlushBlock(bool AFinal) {
   std::size_t take = AFinal ? FPending.size() : (FPending.size() / BlockSize) * BlockSize;
   if (!AFinal && take == FPending.size()) take -= BlockSize;  // keep a tail for the final block
+  // The batch before is written first (it was compressing while these bytes were produced), so
+  // that its buffer takes the next bytes and only two batches' worth is ever held.
+  FinishBatch();
   std::unique_ptr<TBatch> next;
   if (take > 0 || AFinal) {
     next = std::make_unique<TBatch>();
@@ -142,7 +145,6 @@ void TOdsZipWriter::FlushBlock(bool AFinal) {
       }));
     }
   }
-  FinishBatch();
   FInFlight = std::move(next);
   if (AFinal) FinishBatch();
 }
