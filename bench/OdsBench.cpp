@@ -17,6 +17,17 @@ using namespace Quadrivon;
 
 // The whole-process figures (targets: load under 1.5 s, save under 1.5 s) are taken with
 // `/usr/bin/time -v demo values.ods out.ods --stats`; these time the two halves in process.
+//
+// Whole process, RelWithDebInfo, values.ods as LibreOffice converts values.xlsx (2,000,010 cells,
+// 294 MB of content.xml), median of 5 runs on the shared 8-core machine (load average 3 to 7):
+//                               before            after
+//   demo values.ods             0.98 s, 115 MB    0.83 s, 76 MB   (0.72 s at load average 3)
+//   demo values.xlsx out.ods    1.60 s, 114 MB    1.11 s, 120 MB  (save alone: 1.12 -> 0.69 s)
+//   demo values.ods out.ods     2.11 s, 131 MB    1.42 s, 120 MB
+//   demo values.xlsx            0.45 s, 74 MB     (the XLSX path, for comparison)
+// The content part is now read by the pull scanner (plain cells without a document, a package on
+// disk read as its parts are needed), and the writer's blocks are compressed while the next ones
+// are produced. What is left on the load is the scanner and inflating on the helper thread.
 
 namespace {
 
