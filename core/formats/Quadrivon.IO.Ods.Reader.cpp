@@ -288,10 +288,28 @@ struct TValidationBinding {
 // neither the text nor a document of it is ever held whole.
 using TOdsContentRead = std::function<size_t(char* ABuffer, size_t ASize)>;
 
-// What a cell element's attributes say about its value (views into the element's text).
+// What a cell element's attributes say about its value (views into the element's text). Only
+// the values given are written: a large sheet has millions of cells, and clearing every field for
+// every cell costs more than reading the few attributes a cell has.
 struct TCellAttributes {
-  std::string_view ValueType, Value, DateValue, TimeValue, BooleanValue, StringValue, Formula, StyleName, CalcType;
-  bool HasStringValue = false;
+  enum TKey : uint8_t {
+    caValueType, caValue, caDateValue, caTimeValue, caBooleanValue, caStringValue, caFormula, caStyleName, caCalcType,
+    caCount
+  };
+  void Put(TKey AKey, std::string_view AValue) noexcept {
+    FData[AKey] = AValue.data();
+    FSize[AKey] = AValue.size();
+    FSet |= 1u << AKey;
+  }
+  bool Has(TKey AKey) const noexcept { return ((FSet >> AKey) & 1u) != 0; }
+  std::string_view Get(TKey AKey) const noexcept {
+    return Has(AKey) ? std::string_view(FData[AKey], FSize[AKey]) : std::string_view();
+  }
+
+ private:
+  uint32_t FSet = 0;
+  const char* FData[caCount];
+  size_t FSize[caCount];
 };
 
 // The running state of one row element.
@@ -560,8 +578,19 @@ TXmlDocument StartTagDocument(std::string_view ATag) {
 // A value the scanner hands over that reads the same decoded: no reference, and no line break
 // or tab that the document parser would turn into a blank.
 bool PlainValue(std::string_view ARaw) {
-  for (const char c : ARaw)
+  const char* p = ARaw.data();
+  const char* const end = p + ARaw.size();
+  // Eight bytes at a time while none of them is below '\'' (so none is one of those four).
+  constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (((word - Ones * '\'') & ~word & Highs) != 0) break;
+  }
+  for (; p < end; ++p) {
+    const char c = *p;
     if (static_cast<unsigned char>(c) <= '&' && (c == '&' || c == '\n' || c == '\r' || c == '\t')) return false;
+  }
   return true;
 }
 
@@ -586,29 +615,35 @@ void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, 
   switch (AQualified.size()) {
     case 12:
       if (AQualified == "office:value") {
-        AAttrs.Value = AValue;
+        AAttrs.Put(TCellAttributes::caValue, AValue);
         return;
       }
       break;
     case 16:
       if (AQualified == "table:style-name") {
-        AAttrs.StyleName = AValue;
+        AAttrs.Put(TCellAttributes::caStyleName, AValue);
+        return;
+      }
+      break;
+    case 29:
+      if (AQualified == "table:number-columns-repeated") {
+        APlace.Repeat = std::max<int64_t>(1, OdsParseInt(AValue, 1));
         return;
       }
       break;
     case 17:
       if (AQualified == "office:value-type") {
-        AAttrs.ValueType = AValue;
+        AAttrs.Put(TCellAttributes::caValueType, AValue);
         return;
       }
       if (AQualified == "office:date-value") {
-        AAttrs.DateValue = AValue;
+        AAttrs.Put(TCellAttributes::caDateValue, AValue);
         return;
       }
       break;
     case 18:
       if (AQualified == "calcext:value-type") {
-        AAttrs.CalcType = AValue;
+        AAttrs.Put(TCellAttributes::caCalcType, AValue);
         return;
       }
       break;
@@ -618,31 +653,30 @@ void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, 
   const std::string_view local = XmlLocalName(AQualified);
   switch (local.size()) {
     case 5:
-      if (local == "value") AAttrs.Value = AValue;
+      if (local == "value") AAttrs.Put(TCellAttributes::caValue, AValue);
       break;
     case 7:
-      if (local == "formula") AAttrs.Formula = AValue;
+      if (local == "formula") AAttrs.Put(TCellAttributes::caFormula, AValue);
       break;
     case 10:
       if (local == "value-type") {
-        if (AQualified.starts_with("calcext")) AAttrs.CalcType = AValue;
-        else AAttrs.ValueType = AValue;
+        if (AQualified.starts_with("calcext")) AAttrs.Put(TCellAttributes::caCalcType, AValue);
+        else AAttrs.Put(TCellAttributes::caValueType, AValue);
       } else if (local == "style-name") {
-        AAttrs.StyleName = AValue;
+        AAttrs.Put(TCellAttributes::caStyleName, AValue);
       } else if (local == "date-value") {
-        AAttrs.DateValue = AValue;
+        AAttrs.Put(TCellAttributes::caDateValue, AValue);
       } else if (local == "time-value") {
-        AAttrs.TimeValue = AValue;
+        AAttrs.Put(TCellAttributes::caTimeValue, AValue);
       }
       break;
     case 12:
       if (local == "string-value") {
-        AAttrs.StringValue = AValue;
-        AAttrs.HasStringValue = true;
+        AAttrs.Put(TCellAttributes::caStringValue, AValue);
       }
       break;
     case 13:
-      if (local == "boolean-value") AAttrs.BooleanValue = AValue;
+      if (local == "boolean-value") AAttrs.Put(TCellAttributes::caBooleanValue, AValue);
       break;
     case 19:
       if (local == "number-rows-spanned") APlace.SpanRows = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxRows);
@@ -808,11 +842,13 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
 
 bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreText, TXmlNode ACell, TPendingCell& AOut,
                         int32_t ACol) {
-  const std::string_view valueType = AAttrs.ValueType, value = AAttrs.Value, dateValue = AAttrs.DateValue,
-                         timeValue = AAttrs.TimeValue, booleanValue = AAttrs.BooleanValue,
-                         stringValue = AAttrs.StringValue, formula = AAttrs.Formula, calcType = AAttrs.CalcType;
-  const bool hasStringValue = AAttrs.HasStringValue;
-  std::string_view styleName = AAttrs.StyleName;
+  using T = TCellAttributes;
+  const std::string_view valueType = AAttrs.Get(T::caValueType), value = AAttrs.Get(T::caValue),
+                         dateValue = AAttrs.Get(T::caDateValue), timeValue = AAttrs.Get(T::caTimeValue),
+                         booleanValue = AAttrs.Get(T::caBooleanValue), stringValue = AAttrs.Get(T::caStringValue),
+                         formula = AAttrs.Get(T::caFormula), calcType = AAttrs.Get(T::caCalcType);
+  const bool hasStringValue = AAttrs.Has(T::caStringValue);
+  std::string_view styleName = AAttrs.Get(T::caStyleName);
   if (styleName.empty() && ACol >= 1 && static_cast<size_t>(ACol) <= FColumnDefaultStyles.size())
     styleName = FColumnDefaultStyles[static_cast<size_t>(ACol - 1)];
   TCell& cell = FScratch;
@@ -831,14 +867,16 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreTex
     return read;
   };
   enum TKind { vkOther, vkFloat, vkCurrency, vkPercentage, vkDate, vkTime, vkBoolean, vkString };
-  const TKind kind = OdsSameText(valueType, "float")        ? vkFloat
-                     : OdsSameText(valueType, "string")     ? vkString
-                     : OdsSameText(valueType, "date")       ? vkDate
-                     : OdsSameText(valueType, "percentage") ? vkPercentage
-                     : OdsSameText(valueType, "currency")   ? vkCurrency
-                     : OdsSameText(valueType, "time")       ? vkTime
-                     : OdsSameText(valueType, "boolean")    ? vkBoolean
-                                                            : vkOther;
+  TKind kind = vkOther;
+  switch (valueType.size()) {
+    case 4: kind = OdsSameText(valueType, "date") ? vkDate : OdsSameText(valueType, "time") ? vkTime : vkOther; break;
+    case 5: kind = OdsSameText(valueType, "float") ? vkFloat : vkOther; break;
+    case 6: kind = OdsSameText(valueType, "string") ? vkString : vkOther; break;
+    case 7: kind = OdsSameText(valueType, "boolean") ? vkBoolean : vkOther; break;
+    case 8: kind = OdsSameText(valueType, "currency") ? vkCurrency : vkOther; break;
+    case 10: kind = OdsSameText(valueType, "percentage") ? vkPercentage : vkOther; break;
+    default: break;
+  }
 
   const bool booleanStyle = !styleName.empty() && IsBooleanStyle(styleName);
   auto numberOf = [&](double& AResult) -> bool {
