@@ -594,6 +594,13 @@ bool PlainValue(std::string_view ARaw) {
   return true;
 }
 
+// Text between tags that reads the same decoded: no reference and no carriage return.
+bool PlainText(std::string_view ARaw) {
+  for (const char c : ARaw)
+    if (c == '&' || c == '\r') return false;
+  return true;
+}
+
 // Appends UTF-8 text as UTF-16; runs of ASCII are widened in place.
 void AppendWide(std::u16string& AOut, std::string_view AText) {
   size_t i = 0;
@@ -1113,7 +1120,7 @@ void TOdsLoad::ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACove
     if (event == xseText) {
       if (!inParagraph) continue;  // text beside the paragraphs is not the cell's
       const std::string_view raw = AScanner.Raw();
-      if (++textsInParagraph > 1 || raw.empty() || raw.front() == '<' || raw.find_first_of("&\r") != std::string_view::npos) {
+      if (++textsInParagraph > 1 || raw.empty() || raw.front() == '<' || !PlainText(raw)) {
         whole = true;
         continue;
       }
