@@ -689,7 +689,8 @@ void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, 
       if (local == "number-rows-spanned") APlace.SpanRows = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxRows);
       break;
     case 22:
-      if (local == "number-columns-spanned") APlace.SpanCols = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxColumns);
+      if (local == "number-columns-spanned")
+        APlace.SpanCols = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxColumns);
       break;
     case 23:
       if (local == "number-columns-repeated") APlace.Repeat = std::max<int64_t>(1, OdsParseInt(AValue, 1));
@@ -1149,10 +1150,11 @@ void TOdsLoad::ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACove
 // The cell taken whole (its start tag and body as written), read as a document.
 void TOdsLoad::ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex) {
   FCellStart += FCellBody;
+  constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment;
   const pugi::xml_parse_result parsed =
-      FCellDoc.load_buffer(FCellStart.data(), FCellStart.size(), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment,
-                           pugi::encoding_utf8);
-  if (!parsed) throw EXmlParseError(std::string("content.xml: a table cell is not well-formed XML (") + parsed.description() + ")");
+      FCellDoc.load_buffer(FCellStart.data(), FCellStart.size(), options, pugi::encoding_utf8);
+  if (!parsed)
+    throw EXmlParseError(std::string("content.xml: a table cell is not well-formed XML (") + parsed.description() + ")");
   TXmlNode c = FCellDoc.first_child();
   while (c && c.type() != pugi::node_element) c = c.next_sibling();
   if (!c) throw EXmlParseError("content.xml: a table cell is not well-formed XML");
