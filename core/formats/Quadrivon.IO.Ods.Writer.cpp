@@ -636,7 +636,7 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
 void TOdsContentWriter::WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry,
                                   bool ACovered) {
   const TSheetPrep& prep = *FCurrentPrep;
-  FOut += ACovered ? "<table:covered-table-cell" : "<table:table-cell";
+  FOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
   const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
   if (info && !info->StyleName.empty()) {
     FOut += " table:style-name=\"";
@@ -698,7 +698,7 @@ validated:
       openLink();
       FOut += "</text:a></text:p>";
     }
-    FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+    FOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
     return;
   }
   const TCellValue value = AEntry->Value();
@@ -787,12 +787,12 @@ validated:
   if (drawings) WriteDrawings(ASheet, *drawings);
   writeComment();
   if (!hasParagraph && !hasLink) {
-    FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+    FOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
     return;
   }
   // A link encloses the text of each paragraph.
-  const char* const paragraphOpen = "<text:p>";
-  const char* const paragraphClose = hasLink ? "</text:a></text:p>" : "</text:p>";
+  const std::string_view paragraphOpen = "<text:p>";
+  const std::string_view paragraphClose = hasLink ? std::string_view("</text:a></text:p>") : std::string_view("</text:p>");
   auto openParagraph = [&] {
     FOut += paragraphOpen;
     openLink();
@@ -831,7 +831,7 @@ validated:
   } else {
     AppendParagraphs(FOut, paragraph);
   }
-  FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+  FOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
 }
 
 void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings) {
