@@ -359,9 +359,9 @@ class TOdsLoad {
   void PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace, bool ACovered,
                  TWorksheet& ASheet, int32_t ASheetIndex);
   void FinishRow(const TRowRead& ARow, TWorksheet& ASheet);
-  // A cell's value from its attributes; its paragraphs come from APreText when given, else from ACell.
-  bool ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreText, TXmlNode ACell, TPendingCell& AOut,
-                int32_t ACol);
+  // A cell's value from its attributes; its paragraphs are the scanned ones (AScanned), else ACell's.
+  bool ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut, int32_t ACol);
+  const TTextPiece& ScannedCellText();
   void ReadValidations(TXmlNode ASpreadsheet);
   void ReadNames(TXmlNode AContainer, int ADepth);
   void ReadDatabaseRanges(TXmlNode ASpreadsheet);
@@ -401,7 +401,11 @@ class TOdsLoad {
   // document a cell is read from when it is more than plain paragraphs.
   std::string FCellStart;
   std::string FCellBody;
-  TTextPiece FCellText;
+  std::string FCellUtf8;                // the paragraphs' text as written, one after the other
+  std::vector<size_t> FParagraphEnds;   // where each paragraph's text ends in FCellUtf8
+  std::string FParagraphName;           // the qualified name of the cell's paragraphs
+  TTextPiece FCellText;                 // the paragraphs as one text, once asked for
+  bool FCellTextReady = false;
   std::u16string FWide;
   pugi::xml_document FCellDoc;
 
@@ -848,7 +852,7 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   }
 }
 
-bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreText, TXmlNode ACell, TPendingCell& AOut,
+bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut,
                         int32_t ACol) {
   using T = TCellAttributes;
   const std::string_view valueType = AAttrs.Get(T::caValueType), value = AAttrs.Get(T::caValue),
@@ -869,7 +873,7 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreTex
   TTextPiece read;
   bool textRead = false;
   auto cellText = [&]() -> const TTextPiece& {
-    if (APreText) return *APreText;
+    if (AScanned) return ScannedCellText();
     if (!textRead) read = CellText(ACell);
     textRead = true;
     return read;
@@ -991,7 +995,7 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, const TTextPiece* APreTex
     if (!AOut.HasValue) cell.Value = TCellValue::Empty();
     return AOut.HasValue || cell.StyleIndex != 0;
   }
-  if (!APreText && !ACell.first_child()) {
+  if (!AScanned && !ACell.first_child()) {
     AOut.HasValue = false;
     return cell.StyleIndex != 0;
   }
@@ -1083,14 +1087,20 @@ void TOdsLoad::ReadRow(TXmlScanner& AScanner, TWorksheet& ASheet, int32_t ASheet
   FinishRow(row, ASheet);
 }
 
-// A cell of plain paragraphs is read from the scanner's events; anything more, or a value that
-// needs decoding, sends the whole cell to the document parser.
+// A cell of plain paragraphs is read from the scanner's events, its paragraphs kept as written
+// and turned into the cell's text only when the value needs it. Anything more, or a value that
+// needs decoding, sends the whole cell to the document parser: what came before in the cell is
+// written out again as it reads (the paragraphs with their text; what stands beside them and the
+// paragraphs' attributes do not count for a cell), the rest is taken as written.
 void TOdsLoad::ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACovered, TWorksheet& ASheet,
                                int32_t ASheetIndex) {
   const int32_t cellDepth = AScanner.Depth();
   const std::string_view tag = AScanner.Raw();
   FCellStart.assign(tag);
   FCellBody.clear();
+  FCellUtf8.clear();
+  FParagraphEnds.clear();
+  FCellTextReady = false;
   TCellAttributes attrs;
   TCellPlacement place;
   bool plain = true;
@@ -1104,38 +1114,60 @@ void TOdsLoad::ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACove
     CollectCellAttribute(a.Name, value, attrs, place);
   }
   bool whole = !plain;  // read as a document
-  std::u16string& text = FCellText.Text;
-  text.clear();
-  FCellText.HasSpans = false;
-  bool inParagraph = false, paragraphs = false;
+  bool inParagraph = false;
   int textsInParagraph = 0;
+  // From the event the scanner stands on, the cell is read as a document.
+  auto becomeWhole = [&] {
+    whole = true;
+    size_t start = 0;
+    for (size_t i = 0; i <= FParagraphEnds.size(); ++i) {
+      const bool open = i == FParagraphEnds.size();
+      if (open && !inParagraph) break;
+      const size_t end = open ? FCellUtf8.size() : FParagraphEnds[i];
+      FCellBody += '<';
+      FCellBody += FParagraphName;
+      FCellBody += '>';
+      FCellBody.append(FCellUtf8, start, end - start);
+      if (!open) {
+        FCellBody += "</";
+        FCellBody += FParagraphName;
+        FCellBody += '>';
+      }
+      start = end;
+    }
+    FCellBody.append(AScanner.Raw());
+  };
   for (;;) {
     const TXmlScanEvent event = AScanner.Next();
-    FCellBody.append(AScanner.Raw());
-    if (event == xseEndElement) {
-      if (AScanner.Depth() < cellDepth) break;
-      inParagraph = false;  // only a paragraph can close here while the cell is plain
+    if (whole) {
+      FCellBody.append(AScanner.Raw());
+      if (event == xseEndElement && AScanner.Depth() < cellDepth) break;
       continue;
     }
-    if (whole) continue;
+    if (event == xseEndElement) {
+      if (AScanner.Depth() < cellDepth) break;
+      // Only a paragraph can close here while the cell is plain.
+      inParagraph = false;
+      FParagraphEnds.push_back(FCellUtf8.size());
+      continue;
+    }
     if (event == xseText) {
       if (!inParagraph) continue;  // text beside the paragraphs is not the cell's
       const std::string_view raw = AScanner.Raw();
       if (++textsInParagraph > 1 || raw.empty() || raw.front() == '<' || !PlainText(raw)) {
-        whole = true;
+        becomeWhole();
         continue;
       }
-      AppendWide(text, raw);
+      FCellUtf8.append(raw);
       continue;
     }
-    if (!inParagraph && AScanner.LocalName() == "p") {
-      if (paragraphs) text += u'\n';
-      paragraphs = true;
+    if (!inParagraph && AScanner.LocalName() == "p" &&
+        (FParagraphEnds.empty() ? (FParagraphName.assign(AScanner.Name()), true) : AScanner.Name() == FParagraphName)) {
       inParagraph = true;
       textsInParagraph = 0;
       continue;
     }
-    whole = true;
+    becomeWhole();
   }
   if (whole) {
     ReadCellDocument(ARow, ACovered, ASheet, ASheetIndex);
@@ -1143,8 +1175,25 @@ void TOdsLoad::ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACove
   }
   TPendingCell pending;
   pending.Col = ARow.Col;
-  const bool keep = ReadCell(attrs, &FCellText, TXmlNode(), pending, ARow.Col);
+  const bool keep = ReadCell(attrs, true, TXmlNode(), pending, ARow.Col);
   PlaceCell(ARow, pending, keep, place, ACovered, ASheet, ASheetIndex);
+}
+
+// The paragraphs of the cell read from the scanner, joined by line feeds.
+const TTextPiece& TOdsLoad::ScannedCellText() {
+  if (!FCellTextReady) {
+    FCellTextReady = true;
+    std::u16string& text = FCellText.Text;
+    text.clear();
+    FCellText.HasSpans = false;
+    size_t start = 0;
+    for (size_t i = 0; i < FParagraphEnds.size(); ++i) {
+      if (i) text += u'\n';
+      AppendWide(text, std::string_view(FCellUtf8).substr(start, FParagraphEnds[i] - start));
+      start = FParagraphEnds[i];
+    }
+  }
+  return FCellText;
 }
 
 // The cell taken whole (its start tag and body as written), read as a document.
@@ -1165,7 +1214,7 @@ void TOdsLoad::ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& AShee
   TCellPlacement place;
   for (TXmlAttribute a = c.first_attribute(); a; a = a.next_attribute())
     CollectCellAttribute(a.name(), a.value(), attrs, place);
-  const bool keep = ReadCell(attrs, nullptr, c, pending, col);
+  const bool keep = ReadCell(attrs, false, c, pending, col);
   // Drawings and comments stand in the cell beside its paragraphs; links inside them.
   bool drawings = false, extras = false;
   for (TXmlNode child = c.first_child(); child; child = child.next_sibling()) {

@@ -86,6 +86,18 @@ TEST(OdsCellPaths, EveryWayOfWritingACellReadsAsTheDocumentParserReadsIt) {
        "number:45293"},
       {"<table:table-cell><text:p>no type</text:p></table:table-cell>", "text:no type"},
       {"<table:table-cell office:value-type=\"string\"><text:P>upper</text:P></table:table-cell>", "text:upper"},
+      // Plain paragraphs first, then something that needs the document: the whole cell counts.
+      {"<table:table-cell office:value-type=\"string\"><text:p>one</text:p><text:p>a&amp;b</text:p></table:table-cell>",
+       "text:one\na&b"},
+      {"<table:table-cell office:value-type=\"string\"><text:p text:style-name=\"P1\">one</text:p> <text:p><text:span>x"
+       "</text:span></text:p></table:table-cell>",
+       "text:one\nx"},
+      {"<table:table-cell office:value-type=\"string\"><text:p/><text:p>x&lt;</text:p></table:table-cell>", "text:\nx<"},
+      {"<table:table-cell office:value-type=\"string\"><text:p>one</text:p><p>two</p><text:p>three</text:p></table:table-cell>",
+       "text:one\ntwo\nthree"},
+      {"<table:table-cell office:value-type=\"string\"><text:p>a</text:p><text:p>b<text:line-break/>c</text:p>"
+       "</table:table-cell>",
+       "text:a\nb\nc"},
   };
   for (const TCase& c : cases) {
     TWorkbook book;
@@ -113,6 +125,14 @@ TEST(OdsCellPaths, RowAttributesAndBrokenCells) {
   EXPECT_EQ(Shown(sheet, u"A3"), "number:4");
   EXPECT_EQ(Shown(sheet, u"C3"), "number:4");
   EXPECT_EQ(Shown(sheet, u"D3"), "text:hidden");
+  // A link in a later paragraph is found whichever way the paragraphs before it were read.
+  TWorkbook linked;
+  LoadRows(linked, "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>one</text:p><text:p>"
+                   "<text:a xlink:href=\"https://example.com/\">site</text:a></text:p></table:table-cell></table:table-row>");
+  std::u16string target;
+  EXPECT_TRUE(linked.GetSheet(0)->FindHyperlink(1, 1, target));
+  EXPECT_EQ(target, u"https://example.com/");
+  EXPECT_EQ(Shown(*linked.GetSheet(0), u"A1"), "text:one\nsite");
   for (const char* broken : {"<table:table-row><table:table-cell><text:p>x</table:table-cell></table:table-row>",
                              "<table:table-row><table:table-cell office:value=\"<\"/></table:table-row>",
                              "<table:table-row><table:table-cell><!DOCTYPE x></table:table-cell></table:table-row>"}) {
