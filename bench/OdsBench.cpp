@@ -17,6 +17,20 @@ using namespace Quadrivon;
 
 // The whole-process figures (targets: load under 1.5 s, save under 1.5 s) are taken with
 // `/usr/bin/time -v demo values.ods out.ods --stats`; these time the two halves in process.
+//
+// Whole process, RelWithDebInfo, values.ods as LibreOffice converts values.xlsx (2,000,010 cells,
+// 294 MB of content.xml), median of 5 runs on the shared 8-core machine at load average 2.4-3:
+//                               before            after
+//   demo values.ods             0.98 s, 115 MB    0.76 s, 77 MB
+//   demo values.xlsx out.ods    1.50 s, 114 MB    1.11-1.40 s, 120 MB  (save alone 1.09 -> 0.66 s)
+//   demo values.ods out.ods     2.11-2.43 s, 131 MB    1.42 s, 121 MB
+//   demo values.xlsx            0.40 s, 74 MB     (the XLSX path, for comparison)
+// The load in process (demo --stats) went from 0.95 to 0.58-0.64 s; with the ISA-L inflater of
+// the package layer it is 0.60 s, nearly all of it the main thread (the scanner about a third).
+// LibreOffice itself takes 27.5 s to open values.ods and write CSV, 24.7 s for xlsx to ods.
+// The content part is read by the pull scanner (plain cells without a document, a package on
+// disk read as its parts are needed), and the writer's blocks are compressed while the next ones
+// are produced.
 
 namespace {
 

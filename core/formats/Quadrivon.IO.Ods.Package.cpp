@@ -23,23 +23,22 @@ void Put32(std::string& AOut, uint32_t AValue) {
   Put16(AOut, AValue >> 16);
 }
 
-// One block as raw Deflate; a block that is not the last ends on a byte boundary without the
-// final mark, so that blocks compressed apart join into one stream.
-std::string DeflateBlock(std::string_view AData, bool AFinal) {
+// One block as raw Deflate into AOut (of AOutSize bytes written); a block that is not the last
+// ends on a byte boundary without the final mark, so that blocks compressed apart join into one
+// stream. The output buffer is not cleared first: Deflate writes every byte it reports.
+void DeflateBlock(std::string_view AData, bool AFinal, std::unique_ptr<unsigned char[]>& AOut, std::size_t& AOutSize) {
   z_stream z{};
   if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw EOdsWriteError("Cannot start Deflate");
-  std::string out;
-  out.resize(deflateBound(&z, static_cast<uLong>(AData.size())) + 64);
+  const std::size_t capacity = deflateBound(&z, static_cast<uLong>(AData.size())) + 64;
+  AOut.reset(new unsigned char[capacity]);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.data()));
   z.avail_in = static_cast<uInt>(AData.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
+  z.next_out = AOut.get();
+  z.avail_out = static_cast<uInt>(capacity);
   const int rc = deflate(&z, AFinal ? Z_FINISH : Z_SYNC_FLUSH);
-  const std::size_t produced = out.size() - z.avail_out;
+  AOutSize = capacity - z.avail_out;
   deflateEnd(&z);
   if (rc != (AFinal ? Z_STREAM_END : Z_OK)) throw EOdsWriteError("Deflate failed");
-  out.resize(produced);
-  return out;
 }
 
 }  // namespace
@@ -114,33 +113,53 @@ void TOdsZipWriter::Write(std::string_view ABytes) {
   if (FPending.size() >= BlockSize * BlocksPerBatch) FlushBlock(false);
 }
 
+// Whole blocks (and, at the end, the rest) are compressed side by side, each with its checksum,
+// while the caller goes on producing the next ones; the last block of the entry carries the
+// final mark. The blocks are cut where they were cut before, so the output does not depend on
+// timing.
 void TOdsZipWriter::FlushBlock(bool AFinal) {
-  // Whole blocks (and, at the end, the rest) compressed side by side; the last block of the
-  // entry carries the final mark.
   std::size_t take = AFinal ? FPending.size() : (FPending.size() / BlockSize) * BlockSize;
   if (!AFinal && take == FPending.size()) take -= BlockSize;  // keep a tail for the final block
-  if (take == 0 && !AFinal) return;
-  const std::string_view data(FPending.data(), take);
-  FEntryCrc = static_cast<uint32_t>(crc32(FEntryCrc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  FEntrySize += data.size();
-  const std::size_t blocks = std::max<std::size_t>(1, (data.size() + BlockSize - 1) / BlockSize);
-  std::vector<std::string> out(blocks);
-  if (blocks == 1) {
-    out[0] = DeflateBlock(data, AFinal);
-  } else {
-    std::vector<std::future<std::string>> jobs;
+  // The batch before is written first (it was compressing while these bytes were produced), so
+  // that its buffer takes the next bytes and only two batches' worth is ever held.
+  FinishBatch();
+  std::unique_ptr<TBatch> next;
+  if (take > 0 || AFinal) {
+    next = std::make_unique<TBatch>();
+    // The batch takes the pending bytes; only the tail is copied back.
+    next->Data = std::move(FPending);
+    FPending = std::move(FSpare);  // the buffer of a batch written before, with its capacity
+    FPending.assign(next->Data, take, std::string::npos);
+    next->Data.resize(take);
+    const std::string_view data(next->Data);
+    const std::size_t blocks = std::max<std::size_t>(1, (data.size() + BlockSize - 1) / BlockSize);
     for (std::size_t b = 0; b < blocks; ++b) {
-      const std::string_view piece = data.substr(b * BlockSize, std::min(BlockSize, data.size() - b * BlockSize));
+      const std::string_view piece = data.substr(std::min(data.size(), b * BlockSize), BlockSize);
       const bool last = AFinal && b + 1 == blocks;
-      jobs.push_back(std::async(std::launch::async, [piece, last] { return DeflateBlock(piece, last); }));
+      next->Jobs.push_back(std::async(std::launch::async, [piece, last] {
+        TBlockResult r;
+        r.Crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+        r.Size = piece.size();
+        DeflateBlock(piece, last, r.Deflated, r.DeflatedSize);
+        return r;
+      }));
     }
-    for (std::size_t b = 0; b < blocks; ++b) out[b] = jobs[b].get();
   }
-  for (const std::string& o : out) {
-    Emit(o.data(), o.size());
-    FEntryCompressed += o.size();
+  FInFlight = std::move(next);
+  if (AFinal) FinishBatch();
+}
+
+void TOdsZipWriter::FinishBatch() {
+  if (!FInFlight) return;
+  const std::unique_ptr<TBatch> batch = std::move(FInFlight);
+  for (std::future<TBlockResult>& job : batch->Jobs) {
+    const TBlockResult r = job.get();
+    FEntryCrc = static_cast<uint32_t>(crc32_combine(FEntryCrc, r.Crc, static_cast<z_off_t>(r.Size)));
+    FEntrySize += r.Size;
+    Emit(r.Deflated.get(), r.DeflatedSize);
+    FEntryCompressed += r.DeflatedSize;
   }
-  FPending.erase(0, take);
+  FSpare = std::move(batch->Data);
 }
 
 void TOdsZipWriter::EndEntry() {
@@ -160,6 +179,8 @@ void TOdsZipWriter::EndEntry() {
   Emit(d.data(), d.size());
   FPending.clear();
   FPending.shrink_to_fit();
+  FSpare.clear();
+  FSpare.shrink_to_fit();
 }
 
 void TOdsZipWriter::Close() {

@@ -3,10 +3,12 @@
 // stored (not compressed) and without a data descriptor, so that a program can recognise the
 // file by its first bytes; every other entry deflated as its bytes arrive, with sizes and
 // checksum in a data descriptor, so the output stream need not seek. Large entries are
-// compressed in blocks on several threads. A package of 4 GiB or more (or more than 65535
-// entries) is refused with EOdsWriteError.
+// compressed in blocks on several threads while the caller produces the next blocks. A package
+// of 4 GiB or more (or more than 65535 entries) is refused with EOdsWriteError.
 
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -49,6 +51,7 @@ class TOdsZipWriter {
   };
   void Emit(const void* AData, std::size_t ASize);
   void FlushBlock(bool AFinal);
+  void FinishBatch();
   uint32_t Position32() const;
 
   std::ostream& FStream;
@@ -56,6 +59,19 @@ class TOdsZipWriter {
   uint64_t FPosition = 0;
   bool FInEntry = false;
   std::string FPending;  // bytes of the open entry not yet compressed
+  // The blocks being compressed while the caller produces the next ones.
+  struct TBlockResult {
+    std::unique_ptr<unsigned char[]> Deflated;
+    std::size_t DeflatedSize = 0;
+    uint32_t Crc = 0;
+    std::size_t Size = 0;
+  };
+  struct TBatch {
+    std::string Data;
+    std::vector<std::future<TBlockResult>> Jobs;
+  };
+  std::unique_ptr<TBatch> FInFlight;
+  std::string FSpare;  // the bytes of the last batch written, kept for their capacity
   uint64_t FEntrySize = 0;
   uint64_t FEntryCompressed = 0;
   uint32_t FEntryCrc = 0;

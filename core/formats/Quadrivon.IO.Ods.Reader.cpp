@@ -2,14 +2,18 @@
 
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+
+#include <sys/stat.h>
 
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Drawings.hpp"
@@ -19,6 +23,7 @@
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -274,13 +279,48 @@ struct TValidationBinding {
   TCellRange Range;
 };
 
-// Reads content.xml from the text as it inflates, a window of it at a time. Everything but the
-// rows is small: the style containers before the body, the children of each table other than its
-// rows (columns, conditional formats, shapes), and what follows the tables (validations, names,
-// database ranges) are each cut out whole and parsed as a small document. Rows are cut out as
-// they come, adjacent ones parsed in place together, and their cells stored at once; so neither
-// the text nor a document of it is ever held whole.
+// Reads content.xml with a pull scanner as it inflates. Everything but the rows is small: the
+// style containers before the body, the children of each table other than its rows (columns,
+// conditional formats, shapes), and what follows the tables (validations, names, database
+// ranges) are each taken whole and parsed as a small document. Rows are read event by event and
+// their cells stored at once; a cell with more than plain paragraphs (rich text, comments, links,
+// drawings, references to decode) is taken whole and read as a small document of its own. So
+// neither the text nor a document of it is ever held whole.
 using TOdsContentRead = std::function<size_t(char* ABuffer, size_t ASize)>;
+
+// What a cell element's attributes say about its value (views into the element's text). Only
+// the values given are written: a large sheet has millions of cells, and clearing every field for
+// every cell costs more than reading the few attributes a cell has.
+struct TCellAttributes {
+  enum TKey : uint8_t {
+    caValueType, caValue, caDateValue, caTimeValue, caBooleanValue, caStringValue, caFormula, caStyleName, caCalcType,
+    caCount
+  };
+  void Put(TKey AKey, std::string_view AValue) noexcept {
+    FData[AKey] = AValue.data();
+    FSize[AKey] = AValue.size();
+    FSet |= 1u << AKey;
+  }
+  bool Has(TKey AKey) const noexcept { return ((FSet >> AKey) & 1u) != 0; }
+  std::string_view Get(TKey AKey) const noexcept {
+    return Has(AKey) ? std::string_view(FData[AKey], FSize[AKey]) : std::string_view();
+  }
+
+ private:
+  uint32_t FSet = 0;
+  const char* FData[caCount];
+  size_t FSize[caCount];
+};
+
+// The running state of one row element.
+struct TRowRead {
+  int32_t Row = 0;
+  int64_t RowsInSheet = 0;
+  int32_t Col = 1;
+  bool HasValues = false;
+  double HeightCm = 0;
+  bool Hidden = false;
+};
 
 class TOdsLoad {
  public:
@@ -291,16 +331,12 @@ class TOdsLoad {
 
  private:
   // The open elements above the rows.
-  enum TOpenKind { okDocument, okBody, okSpreadsheet, okTable, okRowGroup, okRowContainer };
+  enum TOpenKind { okDocument, okBody, okSpreadsheet, okTable, okRowGroup, okRowContainer, okOther };
   struct TOpen {
-    std::string Name;
     TOpenKind Kind;
     bool Folded = false;  // a row group shown folded
   };
 
-  // The window of text: FText[FPos, FSize) not yet consumed.
-  bool MoreText();
-  void FlushRows();
   void FlushTablePart();
   void BeginSpreadsheet();
   void ReadCalculationSettings(TXmlNode ASettings);
@@ -311,11 +347,21 @@ class TOdsLoad {
 
   int32_t StyleIndexOf(std::string_view AName);
   int32_t StyleIndexOfUncached(std::string_view AName);
+  bool IsBooleanStyle(std::string_view AName);
   int32_t StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode);
   int32_t StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode);
   void ReadColumn(TXmlNode ACol, TWorksheet& ASheet);
-  void ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex);
-  bool ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellPlacement& APlace);
+  // Rows as the scanner gives them, the scanner standing on the row's start tag.
+  void ReadRow(TXmlScanner& AScanner, TWorksheet& ASheet, int32_t ASheetIndex);
+  bool BeginRow(int64_t ARepeat, std::string_view AStyleName, std::string_view AVisibility, TRowRead& ARow);
+  void ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
+  void ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
+  void PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace, bool ACovered,
+                 TWorksheet& ASheet, int32_t ASheetIndex);
+  void FinishRow(const TRowRead& ARow, TWorksheet& ASheet);
+  // A cell's value from its attributes; its paragraphs are the scanned ones (AScanned), else ACell's.
+  bool ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut, int32_t ACol);
+  const TTextPiece& ScannedCellText();
   void ReadValidations(TXmlNode ASpreadsheet);
   void ReadNames(TXmlNode AContainer, int ADepth);
   void ReadDatabaseRanges(TXmlNode ASpreadsheet);
@@ -326,9 +372,13 @@ class TOdsLoad {
   TOdsStyleRegistry& FStyles;
   std::unordered_map<std::string, int32_t> FStyleIndexes;
   std::map<std::pair<int32_t, std::u16string>, int32_t> FDerivedStyles;
-  int32_t FLastDerivedFrom = -1;
-  const char16_t* FLastDerivedCode = nullptr;
-  int32_t FLastDerived = 0;
+  struct TDerivedAnswer {
+    int32_t From = -1;
+    const char16_t* Code = nullptr;
+    int32_t Index = 0;
+  };
+  std::array<TDerivedAnswer, 4> FDerivedAnswers;
+  size_t FNextDerivedAnswer = 0;
   std::vector<std::string> FColumnDefaultStyles;  // 0-based column -> default cell style name
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
@@ -341,18 +391,24 @@ class TOdsLoad {
   int32_t FColumnGroupLevel = 0;
   std::string FLastStyleName;
   int32_t FLastStyleIndex = 0;
+  std::string FLastBooleanName;
+  bool FLastBoolean = false;
+  std::string FLastRowStyle;
+  double FLastRowHeight = 0;
   std::vector<TPendingCell> FPending;
   std::vector<TCell> FFull;
+  // The cell being read: its start tag and what followed it as written, its paragraphs, and the
+  // document a cell is read from when it is more than plain paragraphs.
+  std::string FCellStart;
+  std::string FCellBody;
+  std::string FCellUtf8;                // the paragraphs' text as written, one after the other
+  std::vector<size_t> FParagraphEnds;   // where each paragraph's text ends in FCellUtf8
+  std::string FParagraphName;           // the qualified name of the cell's paragraphs
+  TTextPiece FCellText;                 // the paragraphs as one text, once asked for
+  bool FCellTextReady = false;
+  std::u16string FWide;
+  pugi::xml_document FCellDoc;
 
-  // The text window.
-  TOdsContentRead FRead;
-  std::unique_ptr<char[]> FText;
-  size_t FSize = 0, FCapacity = 0, FPos = 0;
-  bool FEnded = false;
-  // The rows cut out but not yet parsed: FText[FBatchStart, FBatchEnd), FBatchRows of them.
-  size_t FBatchStart = 0, FBatchEnd = 0, FBatchRows = 0;
-  int32_t FBatchLevel = 0;
-  pugi::xml_document FRowDoc;
   // The table being read, and its children other than rows not yet read.
   TWorksheet* FSheet = nullptr;
   int32_t FSheetIndex = 0;
@@ -370,6 +426,14 @@ int32_t TOdsLoad::StyleIndexOf(std::string_view AName) {
   return FLastStyleIndex;
 }
 
+bool TOdsLoad::IsBooleanStyle(std::string_view AName) {
+  if (AName != FLastBooleanName || FLastBooleanName.empty()) {
+    FLastBooleanName = std::string(AName);
+    FLastBoolean = FStyles.IsBooleanCellStyle(AName);
+  }
+  return FLastBoolean;
+}
+
 int32_t TOdsLoad::StyleIndexOfUncached(std::string_view AName) {
   const auto it = FStyleIndexes.find(std::string(AName));
   if (it != FStyleIndexes.end()) return it->second;
@@ -384,12 +448,13 @@ int32_t TOdsLoad::StyleIndexOfUncached(std::string_view AName) {
 // The style with ACode as number format when its own is General (percentages and dates whose
 // style names no data style).
 int32_t TOdsLoad::StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode) {
-  // A column of dates asks the same question over and over.
-  if (AIndex == FLastDerivedFrom && ACode == FLastDerivedCode) return FLastDerived;
-  FLastDerivedFrom = AIndex;
-  FLastDerivedCode = ACode;
-  FLastDerived = StyleWithDefaultFormatUncached(AIndex, ACode);
-  return FLastDerived;
+  // Columns of dates and of dates with times ask the same few questions over and over.
+  for (const TDerivedAnswer& a : FDerivedAnswers)
+    if (a.From == AIndex && a.Code == ACode) return a.Index;
+  TDerivedAnswer& slot = FDerivedAnswers[FNextDerivedAnswer];
+  FNextDerivedAnswer = (FNextDerivedAnswer + 1) % FDerivedAnswers.size();
+  slot = {AIndex, ACode, StyleWithDefaultFormatUncached(AIndex, ACode)};
+  return slot.Index;
 }
 
 int32_t TOdsLoad::StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode) {
@@ -500,141 +565,9 @@ void TOdsLoad::FinishSpreadsheet(TXmlNode ATail) {
   FBook.SetActiveSheetIndex(0);
 }
 
-// ---- the text window and the cutting ----
+// ---- the content part ----
 
 namespace {
-
-constexpr size_t ReadPiece = size_t(1) << 20;
-// Adjacent rows parsed together: one parse per row would cost more in setting up documents than
-// in the rows themselves.
-constexpr size_t MaxBatchRows = 4096;
-constexpr size_t MaxBatchBytes = size_t(4) << 20;
-constexpr size_t npos = std::string_view::npos;
-
-[[noreturn]] void RaiseContent(const std::string& AWhat) { throw EXmlParseError("content.xml: " + AWhat); }
-
-bool IsRowName(std::string_view AName) {
-  return OdsSameText(AName, "table-row") ||
-         (AName.size() > 10 && AName[AName.size() - 10] == ':' && OdsSameText(AName.substr(AName.size() - 9), "table-row"));
-}
-
-bool Blank(char AChar) { return static_cast<unsigned char>(AChar) <= ' '; }
-
-// The cutting works on [AText, AText + ASize); npos from any of these means "the text ends
-// before the construct does".
-struct TCutter {
-  const char* Text;
-  size_t Size;
-
-  size_t Find(char AChar, size_t AFrom) const {
-    if (AFrom >= Size) return npos;
-    const void* at = std::memchr(Text + AFrom, AChar, Size - AFrom);
-    return at ? static_cast<size_t>(static_cast<const char*>(at) - Text) : npos;
-  }
-  size_t Past(size_t AFrom, std::string_view ATerminator) const {
-    const size_t at = std::string_view(Text, Size).find(ATerminator, AFrom);
-    return at == npos ? npos : at + ATerminator.size();
-  }
-  bool StartsWith(size_t AAt, std::string_view APrefix) const {
-    return AAt + APrefix.size() <= Size && std::memcmp(Text + AAt, APrefix.data(), APrefix.size()) == 0;
-  }
-  // Whether the text from AAt may still turn out to begin with APrefix.
-  bool Short(size_t AAt, std::string_view APrefix) const {
-    return AAt + APrefix.size() > Size && std::memcmp(Text + AAt, APrefix.data(), Size - AAt) == 0;
-  }
-  std::string_view NameAt(size_t AFrom) const {
-    size_t j = AFrom;
-    while (j < Size && Text[j] != '>' && Text[j] != '/' && !Blank(Text[j])) ++j;
-    return std::string_view(Text + AFrom, j - AFrom);
-  }
-  // Past the ">" of the tag beginning at ALess, attribute values skipped.
-  size_t TagEnd(size_t ALess) const {
-    char quote = 0;
-    for (size_t j = ALess + 1; j < Size; ++j) {
-      const char c = Text[j];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        return j + 1;
-      }
-    }
-    return npos;
-  }
-  // Past a comment, CDATA section or processing instruction at ALess; 0 when none stands there.
-  size_t SkipMarkup(size_t ALess) const {
-    if (StartsWith(ALess, "<!--")) return Past(ALess + 4, "-->");
-    if (StartsWith(ALess, "<![CDATA[")) return Past(ALess + 9, "]]>");
-    if (StartsWith(ALess, "<?")) return Past(ALess + 2, "?>");
-    if (Short(ALess, "<!--") || Short(ALess, "<![CDATA[")) return npos;
-    return 0;
-  }
-  // Past a DOCTYPE at ALess; npos when the window ends first.
-  size_t DoctypeEnd(size_t ALess) const { return XmlDoctypeEnd(std::string_view(Text, Size), ALess + 2); }
-  // Past the end of the element whose start tag begins at ALess.
-  size_t ElementEnd(size_t ALess) const {
-    size_t i = TagEnd(ALess);
-    if (i == npos || Text[i - 2] == '/') return i;
-    int depth = 1;
-    for (;;) {
-      const size_t lt = Find('<', i);
-      if (lt == npos || lt + 1 >= Size) return npos;
-      if (const size_t skipped = SkipMarkup(lt)) {
-        if (skipped == npos) return npos;
-        i = skipped;
-        continue;
-      }
-      if (Text[lt + 1] == '!') RaiseContent("markup declarations inside an element");
-      const size_t end = TagEnd(lt);
-      if (end == npos) return npos;
-      if (Text[lt + 1] == '/') {
-        if (--depth == 0) return end;
-      } else if (Text[end - 2] != '/') {
-        ++depth;
-      }
-      i = end;
-    }
-  }
-  // Past the end of the row whose start tag begins at ALess and ends before AStartEnd. Only row
-  // tags are followed; a "<" cannot stand inside attribute values, so the rest is found by "<".
-  size_t RowEnd(size_t ALess, size_t AStartEnd) const {
-    if (Text[AStartEnd - 2] == '/') return AStartEnd;
-    (void)ALess;
-    int depth = 1;
-    size_t i = AStartEnd;
-    for (;;) {
-      const size_t lt = Find('<', i);
-      if (lt == npos || lt + 1 >= Size) return npos;
-      const char next = Text[lt + 1];
-      if (next == '!' || next == '?') {
-        const size_t skipped = SkipMarkup(lt);
-        if (skipped == npos) return npos;
-        if (skipped == 0) RaiseContent("markup declarations inside a table row");
-        i = skipped;
-        continue;
-      }
-      if (next == '/') {
-        const std::string_view name = NameAt(lt + 2);
-        const size_t gt = Find('>', lt + 2);
-        if (gt == npos || lt + 2 + name.size() >= Size) return npos;
-        i = gt + 1;
-        if (IsRowName(name) && --depth == 0) return i;
-        continue;
-      }
-      const std::string_view name = NameAt(lt + 1);
-      if (lt + 1 + name.size() >= Size) return npos;
-      if (!IsRowName(name)) {
-        i = lt + 1;
-        continue;
-      }
-      const size_t end = TagEnd(lt);
-      if (end == npos) return npos;
-      if (Text[end - 2] != '/') ++depth;
-      i = end;
-    }
-  }
-};
 
 // "<table:table a="1">" as a document of its own (the tag closed at once).
 TXmlDocument StartTagDocument(std::string_view ATag) {
@@ -646,54 +579,133 @@ TXmlDocument StartTagDocument(std::string_view ATag) {
   return LoadXmlDocument(tag);
 }
 
-}  // namespace
+// A value the scanner hands over that reads the same decoded: no reference, and no line break
+// or tab that the document parser would turn into a blank.
+bool PlainValue(std::string_view ARaw) {
+  const char* p = ARaw.data();
+  const char* const end = p + ARaw.size();
+  // Eight bytes at a time while none of them is below '\'' (so none is one of those four).
+  constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (((word - Ones * '\'') & ~word & Highs) != 0) break;
+  }
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (static_cast<unsigned char>(c) <= '&' && (c == '&' || c == '\n' || c == '\r' || c == '\t')) return false;
+  }
+  return true;
+}
 
-// Reads on into the window, keeping what is not consumed; false at the end of the text.
-bool TOdsLoad::MoreText() {
-  if (FEnded) return false;
-  if (FPos > 0) {
-    std::memmove(FText.get(), FText.get() + FPos, FSize - FPos);
-    FSize -= FPos;
-    FPos = 0;
-  }
-  if (FCapacity - FSize < ReadPiece) {
-    const size_t capacity = std::max(FCapacity * 2, FSize + 2 * ReadPiece);
-    std::unique_ptr<char[]> bigger(new char[capacity]);
-    if (FSize) std::memcpy(bigger.get(), FText.get(), FSize);
-    FText = std::move(bigger);
-    FCapacity = capacity;
-  }
-  size_t got = 0;
-  while (FCapacity - FSize > 0 && got < ReadPiece) {
-    const size_t n = FRead(FText.get() + FSize, FCapacity - FSize);
-    if (n == 0) {
-      FEnded = true;
+// Text between tags that reads the same decoded: no reference and no carriage return.
+bool PlainText(std::string_view ARaw) {
+  for (const char c : ARaw)
+    if (c == '&' || c == '\r') return false;
+  return true;
+}
+
+// Appends UTF-8 text as UTF-16; runs of ASCII are widened in place.
+void AppendWide(std::u16string& AOut, std::string_view AText) {
+  size_t i = 0;
+  while (i < AText.size() && static_cast<unsigned char>(AText[i]) < 0x80) ++i;
+  const size_t at = AOut.size();
+  AOut.resize(at + i);
+  for (size_t k = 0; k < i; ++k) AOut[at + k] = static_cast<char16_t>(AText[k]);
+  if (i < AText.size()) AOut += Utf8ToUtf16(AText.substr(i));
+}
+
+bool IsCellName(std::string_view ALocal, bool& ACovered) {
+  ACovered = ALocal == "covered-table-cell" || OdsSameText(ALocal, "covered-table-cell");
+  return ACovered || ALocal == "table-cell" || OdsSameText(ALocal, "table-cell");
+}
+
+void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, TCellAttributes& AAttrs,
+                          TCellPlacement& APlace) {
+  // The names every cell of a large sheet carries, as written with their usual prefixes.
+  switch (AQualified.size()) {
+    case 12:
+      if (AQualified == "office:value") {
+        AAttrs.Put(TCellAttributes::caValue, AValue);
+        return;
+      }
       break;
-    }
-    FSize += n;
-    got += n;
+    case 16:
+      if (AQualified == "table:style-name") {
+        AAttrs.Put(TCellAttributes::caStyleName, AValue);
+        return;
+      }
+      break;
+    case 29:
+      if (AQualified == "table:number-columns-repeated") {
+        APlace.Repeat = std::max<int64_t>(1, OdsParseInt(AValue, 1));
+        return;
+      }
+      break;
+    case 17:
+      if (AQualified == "office:value-type") {
+        AAttrs.Put(TCellAttributes::caValueType, AValue);
+        return;
+      }
+      if (AQualified == "office:date-value") {
+        AAttrs.Put(TCellAttributes::caDateValue, AValue);
+        return;
+      }
+      break;
+    case 18:
+      if (AQualified == "calcext:value-type") {
+        AAttrs.Put(TCellAttributes::caCalcType, AValue);
+        return;
+      }
+      break;
+    default:
+      break;
   }
-  return got > 0;
+  const std::string_view local = XmlLocalName(AQualified);
+  switch (local.size()) {
+    case 5:
+      if (local == "value") AAttrs.Put(TCellAttributes::caValue, AValue);
+      break;
+    case 7:
+      if (local == "formula") AAttrs.Put(TCellAttributes::caFormula, AValue);
+      break;
+    case 10:
+      if (local == "value-type") {
+        if (AQualified.starts_with("calcext")) AAttrs.Put(TCellAttributes::caCalcType, AValue);
+        else AAttrs.Put(TCellAttributes::caValueType, AValue);
+      } else if (local == "style-name") {
+        AAttrs.Put(TCellAttributes::caStyleName, AValue);
+      } else if (local == "date-value") {
+        AAttrs.Put(TCellAttributes::caDateValue, AValue);
+      } else if (local == "time-value") {
+        AAttrs.Put(TCellAttributes::caTimeValue, AValue);
+      }
+      break;
+    case 12:
+      if (local == "string-value") {
+        AAttrs.Put(TCellAttributes::caStringValue, AValue);
+      }
+      break;
+    case 13:
+      if (local == "boolean-value") AAttrs.Put(TCellAttributes::caBooleanValue, AValue);
+      break;
+    case 19:
+      if (local == "number-rows-spanned") APlace.SpanRows = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxRows);
+      break;
+    case 22:
+      if (local == "number-columns-spanned")
+        APlace.SpanCols = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxColumns);
+      break;
+    case 23:
+      if (local == "number-columns-repeated") APlace.Repeat = std::max<int64_t>(1, OdsParseInt(AValue, 1));
+      else if (local == "content-validation-name") APlace.Validation = AValue;
+      break;
+    default:
+      break;
+  }
 }
 
-void TOdsLoad::FlushRows() {
-  if (FBatchRows == 0) return;
-  const size_t rows = FBatchRows;
-  FBatchRows = 0;
-  const pugi::xml_parse_result parsed =
-      FRowDoc.load_buffer_inplace(FText.get() + FBatchStart, FBatchEnd - FBatchStart,
-                                  pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, pugi::encoding_utf8);
-  if (!parsed) RaiseContent(std::string("a table row is not well-formed XML (") + parsed.description() + ")");
-  size_t seen = 0;
-  for (TXmlNode n = FRowDoc.first_child(); n; n = n.next_sibling())
-    if (n.type() == pugi::node_element) ++seen;
-  // Each cut holds exactly one row element; anything else means the cutting went wrong.
-  if (seen != rows) RaiseContent("a table row is not well-formed XML");
-  FGroupLevel = FBatchLevel;
-  for (TXmlNode n = FRowDoc.first_child(); n; n = n.next_sibling())
-    if (n.type() == pugi::node_element) ReadRow(n, *FSheet, FSheetIndex);
-  FRowDoc.reset();
-}
+}  // namespace
 
 void TOdsLoad::FlushTablePart() {
   if (FTablePart.empty()) return;
@@ -703,186 +715,98 @@ void TOdsLoad::FlushTablePart() {
 }
 
 void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
-  FRead = ARead;
-  // A text in UTF-16 is decoded whole (no program writes its content so); UTF-8's mark is dropped.
-  while (FSize < 3 && MoreText()) {
-  }
-  if (FSize >= 2 && ((FText[0] == '\xFF' && FText[1] == '\xFE') || (FText[0] == '\xFE' && FText[1] == '\xFF'))) {
-    std::vector<uint8_t> all(FText.get(), FText.get() + FSize);
-    FSize = FPos = 0;
-    while (MoreText()) {
-      all.insert(all.end(), FText.get(), FText.get() + FSize);
-      FSize = 0;
+  // An empty part (or one of a byte order mark alone) holds nothing.
+  std::string head;
+  {
+    char buffer[4];
+    while (head.size() < 4) {
+      const size_t n = ARead(buffer, 4 - head.size());
+      if (n == 0) break;
+      head.append(buffer, n);
     }
-    const std::string text = DecodeXmlBytes(all);
-    FText.reset(new char[text.size() + 1]);
-    std::memcpy(FText.get(), text.data(), text.size());
-    FSize = text.size();
-    FCapacity = text.size() + 1;
-  } else if (FSize >= 3 && std::memcmp(FText.get(), "\xEF\xBB\xBF", 3) == 0) {
-    FPos = 3;
+    if (head.size() < 4 && (head.empty() || head == "\xEF\xBB\xBF" || head == "\xFF\xFE" || head == "\xFE\xFF")) return;
   }
-  if (FSize == FPos && FEnded) return;  // an empty part: nothing in it
+  TXmlScanner scanner([&ARead, &head, taken = size_t(0)](char* ABuffer, size_t ASize) mutable -> size_t {
+    if (taken < head.size()) {
+      const size_t n = std::min(ASize, head.size() - taken);
+      std::memcpy(ABuffer, head.data() + taken, n);
+      taken += n;
+      return n;
+    }
+    return ARead(ABuffer, ASize);
+  });
 
   std::vector<TOpen> open;
   std::string before;  // the style containers before the body
   std::string tail;    // what the spreadsheet has besides its tables
-  bool rootSeen = false, rootClosed = false, bodySeen = false, spreadsheetSeen = false;
+  bool bodySeen = false, spreadsheetSeen = false;
   try {
     for (;;) {
-      const TCutter cut{FText.get(), FSize};
-      const size_t lt = cut.Find('<', FPos);
-      if (lt == npos || lt + 1 >= FSize) {
-        // Nothing more to cut in the window: what is left is text between elements.
-        FlushRows();
-        FPos = lt == npos ? FSize : lt;
-        if (!MoreText()) {
-          if (lt != npos) RaiseContent("the text ends inside a tag");
-          break;
+      const TXmlScanEvent event = scanner.Next();
+      if (event == xseEnd) break;
+      if (event == xseText) continue;
+      if (event == xseEndElement) {
+        const TOpen closed = open.back();
+        open.pop_back();
+        // A folded group marks the row after it collapsed.
+        if (closed.Folded && FSheet && FNextRow <= MaxRows) FSheet->Sizing().SetRowCollapsed(FNextRow, true);
+        if (closed.Kind == okTable) {
+          FlushTablePart();
+          FSheet = nullptr;
+        } else if (closed.Kind == okSpreadsheet) {
+          const TXmlDocument doc = LoadXmlDocument("<qdv-spreadsheet>" + tail + "</qdv-spreadsheet>");
+          tail.clear();
+          tail.shrink_to_fit();
+          FinishSpreadsheet(doc->document_element());
         }
         continue;
       }
-      size_t end = 0;
-      bool needMore = false;
-      const char next = FText[lt + 1];
-      // Comments, CDATA sections, processing instructions and (before the document element) a
-      // DOCTYPE, whose declarations are never expanded.
-      if (next == '!' || next == '?') {
-        end = cut.SkipMarkup(lt);
-        if (end == 0) {
-          if (rootSeen) RaiseContent("markup declarations inside the document");
-          end = cut.DoctypeEnd(lt);
-        }
-        needMore = end == npos;
-      } else if (next == '/') {
-        end = cut.TagEnd(lt);
-        needMore = end == npos;
-        if (!needMore) {
-          FlushRows();
-          const std::string_view name = cut.NameAt(lt + 2);
-          if (open.empty() || open.back().Name != name) RaiseContent("an end tag matches no start tag");
-          const TOpenKind kind = open.back().Kind;
-          const bool folded = open.back().Folded;
-          open.pop_back();
-          // A folded group marks the row after it collapsed.
-          if (folded && FSheet && FNextRow <= MaxRows) FSheet->Sizing().SetRowCollapsed(FNextRow, true);
-          if (kind == okTable) {
-            FlushTablePart();
-            FSheet = nullptr;
-          } else if (kind == okSpreadsheet) {
-            const TXmlDocument doc = LoadXmlDocument("<qdv-spreadsheet>" + tail + "</qdv-spreadsheet>");
-            tail.clear();
-            tail.shrink_to_fit();
-            FinishSpreadsheet(doc->document_element());
-          } else if (kind == okDocument) {
-            rootClosed = true;
-          }
-        }
+      const std::string_view local = scanner.LocalName();
+      const TOpenKind parent = open.empty() ? okOther : open.back().Kind;
+      const bool rowPlace = FSheet && (parent == okTable || parent == okRowGroup || parent == okRowContainer);
+      if (open.empty()) {
+        open.push_back({okDocument});
+      } else if (rowPlace && OdsSameText(local, "table-row")) {
+        FlushTablePart();
+        FGroupLevel = 0;
+        for (const TOpen& o : open) FGroupLevel += o.Kind == okRowGroup ? 1 : 0;
+        ReadRow(scanner, *FSheet, FSheetIndex);
+      } else if (parent == okDocument && OdsSameText(local, "body") && !bodySeen) {
+        bodySeen = true;
+        const TXmlDocument doc = LoadXmlDocument("<qdv-document>" + before + "</qdv-document>");
+        FStyles.LoadFromDocument(doc->document_element(), true);
+        before.clear();
+        open.push_back({okBody});
+      } else if (parent == okBody && OdsSameText(local, "spreadsheet") && !spreadsheetSeen) {
+        spreadsheetSeen = true;
+        BeginSpreadsheet();
+        open.push_back({okSpreadsheet});
+      } else if (parent == okSpreadsheet && OdsSameText(local, "table")) {
+        BeginTable(StartTagDocument(scanner.Raw())->document_element());
+        open.push_back({okTable});
+      } else if (rowPlace && (OdsSameText(local, "table-row-group") || OdsSameText(local, "table-header-rows") ||
+                              OdsSameText(local, "table-rows"))) {
+        FlushTablePart();
+        const bool group = OdsSameText(local, "table-row-group");
+        const std::string_view tag = scanner.Raw();
+        const bool folded = group && tag.find("display") != std::string_view::npos &&
+                            OdsSameText(Attr(StartTagDocument(tag)->document_element(), "display"), "false");
+        open.push_back({group ? okRowGroup : okRowContainer, folded});
+      } else if (parent == okDocument && (OdsSameText(local, "font-face-decls") || OdsSameText(local, "styles") ||
+                                          OdsSameText(local, "automatic-styles"))) {
+        SkipXmlElement(scanner, &before);
+      } else if (parent == okSpreadsheet && OdsSameText(local, "calculation-settings")) {
+        std::string element;
+        SkipXmlElement(scanner, &element);
+        ReadCalculationSettings(LoadXmlDocument(element)->document_element());
+      } else if (parent == okSpreadsheet || (parent == okTable && OdsSameText(local, "named-expressions"))) {
+        SkipXmlElement(scanner, &tail);  // names kept with a table are the workbook's
+      } else if (parent == okTable) {
+        SkipXmlElement(scanner, &FTablePart);
       } else {
-        const size_t tagEnd = cut.TagEnd(lt);
-        if (tagEnd == npos) {
-          needMore = true;
-        } else {
-          const std::string_view name = cut.NameAt(lt + 1);
-          const std::string_view local = XmlLocalName(name);
-          const bool selfClosing = FText[tagEnd - 2] == '/';
-          const TOpenKind parent = open.empty() ? okDocument : open.back().Kind;
-          const bool rowPlace = FSheet && !open.empty() &&
-                                (parent == okTable || parent == okRowGroup || parent == okRowContainer);
-          if (rowPlace && IsRowName(name)) {
-            end = cut.RowEnd(lt, tagEnd);
-            if (end == npos) {
-              needMore = true;
-            } else {
-              FlushTablePart();
-              int32_t level = 0;
-              for (const TOpen& o : open) level += o.Kind == okRowGroup ? 1 : 0;
-              const bool joins = FBatchRows > 0 && FBatchRows < MaxBatchRows && level == FBatchLevel &&
-                                 end - FBatchStart <= MaxBatchBytes &&
-                                 std::all_of(FText.get() + FBatchEnd, FText.get() + lt, Blank);
-              if (!joins) {
-                FlushRows();
-                FBatchStart = lt;
-                FBatchLevel = level;
-              }
-              FBatchEnd = end;
-              ++FBatchRows;
-            }
-          } else {
-            FlushRows();
-            // What to enter: the way down to the rows. Everything else is cut out whole.
-            std::optional<TOpenKind> enter;
-            bool folded = false;
-            if (open.empty()) {
-              if (rootClosed) RaiseContent("more than one document element");
-              rootSeen = true;
-              enter = okDocument;
-            } else if (parent == okDocument && OdsSameText(local, "body") && !bodySeen) {
-              bodySeen = true;
-              const TXmlDocument doc = LoadXmlDocument("<qdv-document>" + before + "</qdv-document>");
-              FStyles.LoadFromDocument(doc->document_element(), true);
-              before.clear();
-              enter = okBody;
-            } else if (parent == okBody && OdsSameText(local, "spreadsheet") && !spreadsheetSeen) {
-              spreadsheetSeen = true;
-              BeginSpreadsheet();
-              enter = okSpreadsheet;
-            } else if (parent == okSpreadsheet && OdsSameText(local, "table")) {
-              BeginTable(StartTagDocument(std::string_view(FText.get() + lt, tagEnd - lt))->document_element());
-              enter = okTable;
-            } else if (FSheet && (parent == okTable || parent == okRowGroup || parent == okRowContainer) &&
-                       (OdsSameText(local, "table-row-group") || OdsSameText(local, "table-header-rows") ||
-                        OdsSameText(local, "table-rows"))) {
-              FlushTablePart();
-              enter = OdsSameText(local, "table-row-group") ? okRowGroup : okRowContainer;
-              folded = *enter == okRowGroup && std::string_view(FText.get() + lt, tagEnd - lt).find("display") != npos &&
-                       OdsSameText(Attr(StartTagDocument(std::string_view(FText.get() + lt, tagEnd - lt))->document_element(),
-                                        "display"),
-                                   "false");
-            }
-            if (enter) {
-              end = tagEnd;
-              if (!selfClosing) {
-                open.push_back({std::string(name), *enter, folded});
-              } else if (*enter == okTable) {
-                FSheet = nullptr;
-              } else if (*enter == okSpreadsheet) {
-                FinishSpreadsheet(LoadXmlDocument("<qdv-spreadsheet/>")->document_element());
-              } else if (*enter == okDocument) {
-                rootClosed = true;
-              }
-            } else {
-              end = cut.ElementEnd(lt);
-              if (end == npos) {
-                needMore = true;
-              } else {
-                const std::string_view element(FText.get() + lt, end - lt);
-                if (parent == okDocument && (OdsSameText(local, "font-face-decls") || OdsSameText(local, "styles") ||
-                                             OdsSameText(local, "automatic-styles"))) {
-                  before.append(element);
-                } else if (parent == okSpreadsheet && OdsSameText(local, "calculation-settings")) {
-                  ReadCalculationSettings(LoadXmlDocument(element)->document_element());
-                } else if (parent == okSpreadsheet) {
-                  tail.append(element);
-                } else if (parent == okTable && OdsSameText(local, "named-expressions")) {
-                  tail.append(element);  // names kept with a table are the workbook's
-                } else if (parent == okTable) {
-                  FTablePart.append(element);
-                }
-              }
-            }
-          }
-        }
+        SkipXmlElement(scanner, nullptr);
       }
-      if (needMore) {
-        FlushRows();
-        FPos = lt;
-        if (!MoreText()) RaiseContent("the text ends inside an element");
-        continue;
-      }
-      FPos = end;
     }
-    if (!open.empty() || !rootSeen) RaiseContent(rootSeen ? "the text ends inside an element" : "no document element");
   } catch (...) {
     // The sheets read so far stay, without the one the reset left.
     FSheet = nullptr;
@@ -928,40 +852,15 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   }
 }
 
-bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellPlacement& APlace) {
-  std::string_view valueType, value, dateValue, timeValue, booleanValue, stringValue, formula, styleName, calcType;
-  bool hasStringValue = false;
-  for (TXmlAttribute a = ACell.first_attribute(); a; a = a.next_attribute()) {
-    const char* const qualified = a.name();
-    const std::string_view local = LocalPart(qualified);
-    if (local == "value-type") {
-      if (std::string_view(qualified).starts_with("calcext")) calcType = a.value();
-      else valueType = a.value();
-    } else if (local == "number-columns-repeated") {
-      APlace.Repeat = std::max<int64_t>(1, OdsParseInt(a.value(), 1));
-    } else if (local == "number-columns-spanned") {
-      APlace.SpanCols = std::clamp<int64_t>(OdsParseInt(a.value(), 1), 1, MaxColumns);
-    } else if (local == "number-rows-spanned") {
-      APlace.SpanRows = std::clamp<int64_t>(OdsParseInt(a.value(), 1), 1, MaxRows);
-    } else if (local == "content-validation-name") {
-      APlace.Validation = a.value();
-    } else if (local == "value") {
-      value = a.value();
-    } else if (local == "date-value") {
-      dateValue = a.value();
-    } else if (local == "time-value") {
-      timeValue = a.value();
-    } else if (local == "boolean-value") {
-      booleanValue = a.value();
-    } else if (local == "string-value") {
-      stringValue = a.value();
-      hasStringValue = true;
-    } else if (local == "formula") {
-      formula = a.value();
-    } else if (local == "style-name") {
-      styleName = a.value();
-    }
-  }
+bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut,
+                        int32_t ACol) {
+  using T = TCellAttributes;
+  const std::string_view valueType = AAttrs.Get(T::caValueType), value = AAttrs.Get(T::caValue),
+                         dateValue = AAttrs.Get(T::caDateValue), timeValue = AAttrs.Get(T::caTimeValue),
+                         booleanValue = AAttrs.Get(T::caBooleanValue), stringValue = AAttrs.Get(T::caStringValue),
+                         formula = AAttrs.Get(T::caFormula), calcType = AAttrs.Get(T::caCalcType);
+  const bool hasStringValue = AAttrs.Has(T::caStringValue);
+  std::string_view styleName = AAttrs.Get(T::caStyleName);
   if (styleName.empty() && ACol >= 1 && static_cast<size_t>(ACol) <= FColumnDefaultStyles.size())
     styleName = FColumnDefaultStyles[static_cast<size_t>(ACol - 1)];
   TCell& cell = FScratch;
@@ -970,33 +869,58 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellP
   cell.CachedValue = TCellValue::Empty();
   cell.RichText.clear();
   cell.StyleIndex = StyleIndexOf(styleName);
+  // The paragraphs, read once when needed.
+  TTextPiece read;
+  bool textRead = false;
+  auto cellText = [&]() -> const TTextPiece& {
+    if (AScanned) return ScannedCellText();
+    if (!textRead) read = CellText(ACell);
+    textRead = true;
+    return read;
+  };
+  enum TKind { vkOther, vkFloat, vkCurrency, vkPercentage, vkDate, vkTime, vkBoolean, vkString };
+  TKind kind = vkOther;
+  switch (valueType.size()) {
+    case 4: kind = OdsSameText(valueType, "date") ? vkDate : OdsSameText(valueType, "time") ? vkTime : vkOther; break;
+    case 5: kind = OdsSameText(valueType, "float") ? vkFloat : vkOther; break;
+    case 6: kind = OdsSameText(valueType, "string") ? vkString : vkOther; break;
+    case 7: kind = OdsSameText(valueType, "boolean") ? vkBoolean : vkOther; break;
+    case 8: kind = OdsSameText(valueType, "currency") ? vkCurrency : vkOther; break;
+    case 10: kind = OdsSameText(valueType, "percentage") ? vkPercentage : vkOther; break;
+    default: break;
+  }
 
-  const bool booleanStyle = !styleName.empty() && FStyles.IsBooleanCellStyle(styleName);
+  const bool booleanStyle = !styleName.empty() && IsBooleanStyle(styleName);
   auto numberOf = [&](double& AResult) -> bool {
-    if (OdsSameText(valueType, "date")) {
+    if (kind == vkDate) {
       std::string_view text = dateValue.empty() ? value : dateValue;
-      return OdsParseDateValue(Utf8ToUtf16(text), AResult, FBook.DateSystem());
+      FWide.clear();
+      AppendWide(FWide, text);
+      return OdsParseDateValue(FWide, AResult, FBook.DateSystem());
     }
-    if (OdsSameText(valueType, "time")) {
+    if (kind == vkTime) {
       std::string_view text = timeValue.empty() ? value : timeValue;
-      return ParseDuration(text, AResult) || OdsParseDateValue(Utf8ToUtf16(text), AResult, FBook.DateSystem());
+      if (ParseDuration(text, AResult)) return true;
+      FWide.clear();
+      AppendWide(FWide, text);
+      return OdsParseDateValue(FWide, AResult, FBook.DateSystem());
     }
     return ParseNumber(value, AResult);
   };
   auto isNumeric = [&] {
-    return OdsSameText(valueType, "float") || OdsSameText(valueType, "currency") ||
-           OdsSameText(valueType, "percentage") || OdsSameText(valueType, "date") || OdsSameText(valueType, "time");
+    return kind == vkFloat || kind == vkCurrency ||
+           kind == vkPercentage || kind == vkDate || kind == vkTime;
   };
   auto booleanOf = [&] {
     const std::string_view b = booleanValue.empty() ? value : booleanValue;
     return OdsSameText(b, "true") || b == "1";
   };
   auto applyDefaultFormat = [&] {
-    if (OdsSameText(valueType, "percentage")) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, u"0%");
-    else if (OdsSameText(valueType, "date"))
+    if (kind == vkPercentage) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, u"0%");
+    else if (kind == vkDate)
       cell.StyleIndex = StyleWithDefaultFormat(
           cell.StyleIndex, dateValue.find('T') != std::string_view::npos ? u"m/d/yyyy h:mm" : u"m/d/yyyy");
-    else if (OdsSameText(valueType, "time")) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, u"[h]:mm:ss");
+    else if (kind == vkTime) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, u"[h]:mm:ss");
   };
 
   if (!formula.empty()) {
@@ -1023,7 +947,7 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellP
     double number = 0;
     TCellErrorCode error = ceNone;
     if (OdsSameText(calcType, "error")) {
-      const std::u16string text = !stringValue.empty() ? Utf8ToUtf16(stringValue) : CellText(ACell).Text;
+      const std::u16string text = !stringValue.empty() ? Utf8ToUtf16(stringValue) : cellText().Text;
       if (ParseErrorText(TrimBlanks(text), error)) cell.SetCachedResult(TCellValue::FromError(error));
       else cell.SetCachedResult(TCellValue::FromError(ceValue));
     } else if (isNumeric() && booleanStyle) {
@@ -1031,10 +955,10 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellP
     } else if (isNumeric()) {
       if (numberOf(number)) cell.SetCachedResult(TCellValue::FromNumber(number));
       applyDefaultFormat();
-    } else if (OdsSameText(valueType, "boolean")) {
+    } else if (kind == vkBoolean) {
       cell.SetCachedResult(TCellValue::FromBoolean(booleanOf()));
-    } else if (OdsSameText(valueType, "string")) {
-      const std::u16string text = hasStringValue ? Utf8ToUtf16(stringValue) : CellText(ACell).Text;
+    } else if (kind == vkString) {
+      const std::u16string text = hasStringValue ? Utf8ToUtf16(stringValue) : cellText().Text;
       cell.SetCachedResult(TCellValue::FromText(text));
     }
     AOut.HasValue = true;
@@ -1043,7 +967,7 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellP
   double number = 0;
   if (OdsSameText(calcType, "error")) {
     TCellErrorCode error = ceNone;
-    if (ParseErrorText(TrimBlanks(CellText(ACell).Text), error)) {
+    if (ParseErrorText(TrimBlanks(cellText().Text), error)) {
       cell.Value = TCellValue::FromError(error);
       AOut.HasValue = true;
       return true;
@@ -1060,22 +984,22 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellP
     AOut.HasValue = true;
     return true;
   }
-  if (OdsSameText(valueType, "boolean")) {
+  if (kind == vkBoolean) {
     cell.Value = TCellValue::FromBoolean(booleanOf());
     AOut.HasValue = true;
     return true;
   }
-  if (hasStringValue && OdsSameText(valueType, "string")) {
+  if (hasStringValue && kind == vkString) {
     cell.Value = TCellValue::FromText(Utf8ToUtf16(stringValue));
     AOut.HasValue = !stringValue.empty();
     if (!AOut.HasValue) cell.Value = TCellValue::Empty();
     return AOut.HasValue || cell.StyleIndex != 0;
   }
-  if (!ACell.first_child()) {
+  if (!AScanned && !ACell.first_child()) {
     AOut.HasValue = false;
     return cell.StyleIndex != 0;
   }
-  TTextPiece text = CellText(ACell);
+  const TTextPiece& text = cellText();
   if (text.HasSpans) {
     const TCellFontInfo base = FBook.StyleSheet().GetCellXf(cell.StyleIndex).Font;
     bool first = true;
@@ -1099,97 +1023,289 @@ bool TOdsLoad::ReadCell(TXmlNode ACell, TPendingCell& AOut, int32_t ACol, TCellP
   return true;
 }
 
-void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
-  const int64_t repeat = std::max<int64_t>(1, OdsParseInt(Attr(ARow, "number-rows-repeated"), 1));
-  const int32_t row = FNextRow;
-  FNextRow = static_cast<int32_t>(std::min<int64_t>(int64_t(row) + repeat, int64_t(MaxRows) + 1));
-  if (row > MaxRows) return;
-  const int64_t rowsInSheet = std::min<int64_t>(repeat, int64_t(MaxRows) - row + 1);
-
-  // The row's cells once; stored below for every row of the group that gets them.
-  std::vector<TPendingCell>& cells = FPending;
-  cells.clear();
+bool TOdsLoad::BeginRow(int64_t ARepeat, std::string_view AStyleName, std::string_view AVisibility, TRowRead& ARow) {
+  ARow.Row = FNextRow;
+  FNextRow = static_cast<int32_t>(std::min<int64_t>(int64_t(ARow.Row) + ARepeat, int64_t(MaxRows) + 1));
+  if (ARow.Row > MaxRows) return false;
+  ARow.RowsInSheet = std::min<int64_t>(ARepeat, int64_t(MaxRows) - ARow.Row + 1);
+  ARow.Col = 1;
+  ARow.HasValues = false;
+  // A sheet's rows mostly share one style.
+  if (AStyleName != FLastRowStyle || FLastRowStyle.empty()) {
+    FLastRowStyle = std::string(AStyleName);
+    FLastRowHeight = FStyles.GetRowHeightCm(AStyleName);
+  }
+  ARow.HeightCm = FLastRowHeight;
+  ARow.Hidden = OdsSameText(AVisibility, "collapse") || OdsSameText(AVisibility, "filter");
+  FPending.clear();
   FFull.clear();
+  return true;
+}
+
+void TOdsLoad::ReadRow(TXmlScanner& AScanner, TWorksheet& ASheet, int32_t ASheetIndex) {
+  const int32_t rowDepth = AScanner.Depth();
+  int64_t repeat = 1;
+  std::string_view styleName, visibility;
+  TXmlDocument tagDocument;
+  bool plain = true;
+  for (const TXmlScanAttribute& a : AScanner.Attributes()) plain = plain && PlainValue(a.RawValue);
+  if (plain) {
+    if (const TXmlScanAttribute* a = AScanner.FindAttribute("number-rows-repeated"))
+      repeat = std::max<int64_t>(1, OdsParseInt(a->RawValue, 1));
+    if (const TXmlScanAttribute* a = AScanner.FindAttribute("style-name")) styleName = a->RawValue;
+    if (const TXmlScanAttribute* a = AScanner.FindAttribute("visibility")) visibility = a->RawValue;
+  } else {
+    // References or line breaks in the values: read as the document parser reads them.
+    tagDocument = StartTagDocument(AScanner.Raw());
+    const TXmlNode tag = tagDocument->document_element();
+    repeat = std::max<int64_t>(1, OdsParseInt(Attr(tag, "number-rows-repeated"), 1));
+    styleName = Attr(tag, "style-name");
+    visibility = Attr(tag, "visibility");
+  }
+  TRowRead row;
+  if (!BeginRow(repeat, styleName, visibility, row)) {
+    SkipXmlElement(AScanner, nullptr);
+    return;
+  }
+  bool full = false;  // the row's cells run past the sheet's last column
+  for (;;) {
+    const TXmlScanEvent event = AScanner.Next();
+    if (event == xseEndElement && AScanner.Depth() < rowDepth) break;
+    if (event != xseStartElement) continue;
+    bool covered = false;
+    if (full || !IsCellName(AScanner.LocalName(), covered)) {
+      SkipXmlElement(AScanner, nullptr);
+      continue;
+    }
+    if (row.Col > MaxColumns) {
+      full = true;
+      SkipXmlElement(AScanner, nullptr);
+      continue;
+    }
+    ReadScannedCell(AScanner, row, covered, ASheet, ASheetIndex);
+  }
+  FinishRow(row, ASheet);
+}
+
+// A cell of plain paragraphs is read from the scanner's events, its paragraphs kept as written
+// and turned into the cell's text only when the value needs it. Anything more, or a value that
+// needs decoding, sends the whole cell to the document parser: what came before in the cell is
+// written out again as it reads (the paragraphs with their text; what stands beside them and the
+// paragraphs' attributes do not count for a cell), the rest is taken as written.
+void TOdsLoad::ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACovered, TWorksheet& ASheet,
+                               int32_t ASheetIndex) {
+  const int32_t cellDepth = AScanner.Depth();
+  const std::string_view tag = AScanner.Raw();
+  FCellStart.assign(tag);
+  FCellBody.clear();
+  FCellUtf8.clear();
+  FParagraphEnds.clear();
+  FCellTextReady = false;
+  TCellAttributes attrs;
+  TCellPlacement place;
+  bool plain = true;
+  for (const TXmlScanAttribute& a : AScanner.Attributes()) {
+    if (!PlainValue(a.RawValue)) {
+      plain = false;
+      break;
+    }
+    // The same value within the copy of the tag, which outlives the scanner's buffer.
+    const std::string_view value(FCellStart.data() + (a.RawValue.data() - tag.data()), a.RawValue.size());
+    CollectCellAttribute(a.Name, value, attrs, place);
+  }
+  bool whole = !plain;  // read as a document
+  bool inParagraph = false;
+  int textsInParagraph = 0;
+  // From the event the scanner stands on, the cell is read as a document.
+  auto becomeWhole = [&] {
+    whole = true;
+    size_t start = 0;
+    for (size_t i = 0; i <= FParagraphEnds.size(); ++i) {
+      const bool open = i == FParagraphEnds.size();
+      if (open && !inParagraph) break;
+      const size_t end = open ? FCellUtf8.size() : FParagraphEnds[i];
+      FCellBody += '<';
+      FCellBody += FParagraphName;
+      FCellBody += '>';
+      FCellBody.append(FCellUtf8, start, end - start);
+      if (!open) {
+        FCellBody += "</";
+        FCellBody += FParagraphName;
+        FCellBody += '>';
+      }
+      start = end;
+    }
+    FCellBody.append(AScanner.Raw());
+  };
+  for (;;) {
+    const TXmlScanEvent event = AScanner.Next();
+    if (whole) {
+      FCellBody.append(AScanner.Raw());
+      if (event == xseEndElement && AScanner.Depth() < cellDepth) break;
+      continue;
+    }
+    if (event == xseEndElement) {
+      if (AScanner.Depth() < cellDepth) break;
+      // Only a paragraph can close here while the cell is plain.
+      inParagraph = false;
+      FParagraphEnds.push_back(FCellUtf8.size());
+      continue;
+    }
+    if (event == xseText) {
+      if (!inParagraph) continue;  // text beside the paragraphs is not the cell's
+      const std::string_view raw = AScanner.Raw();
+      if (++textsInParagraph > 1 || raw.empty() || raw.front() == '<' || !PlainText(raw)) {
+        becomeWhole();
+        continue;
+      }
+      FCellUtf8.append(raw);
+      continue;
+    }
+    if (!inParagraph && AScanner.LocalName() == "p" &&
+        (FParagraphEnds.empty() ? (FParagraphName.assign(AScanner.Name()), true) : AScanner.Name() == FParagraphName)) {
+      inParagraph = true;
+      textsInParagraph = 0;
+      continue;
+    }
+    becomeWhole();
+  }
+  if (whole) {
+    ReadCellDocument(ARow, ACovered, ASheet, ASheetIndex);
+    return;
+  }
+  TPendingCell pending;
+  pending.Col = ARow.Col;
+  const bool keep = ReadCell(attrs, true, TXmlNode(), pending, ARow.Col);
+  PlaceCell(ARow, pending, keep, place, ACovered, ASheet, ASheetIndex);
+}
+
+// The paragraphs of the cell read from the scanner, joined by line feeds.
+const TTextPiece& TOdsLoad::ScannedCellText() {
+  if (!FCellTextReady) {
+    FCellTextReady = true;
+    std::u16string& text = FCellText.Text;
+    text.clear();
+    FCellText.HasSpans = false;
+    size_t start = 0;
+    for (size_t i = 0; i < FParagraphEnds.size(); ++i) {
+      if (i) text += u'\n';
+      AppendWide(text, std::string_view(FCellUtf8).substr(start, FParagraphEnds[i] - start));
+      start = FParagraphEnds[i];
+    }
+  }
+  return FCellText;
+}
+
+// The cell taken whole (its start tag and body as written), read as a document.
+void TOdsLoad::ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex) {
+  FCellStart += FCellBody;
+  constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment;
+  const pugi::xml_parse_result parsed =
+      FCellDoc.load_buffer(FCellStart.data(), FCellStart.size(), options, pugi::encoding_utf8);
+  if (!parsed)
+    throw EXmlParseError(std::string("content.xml: a table cell is not well-formed XML (") + parsed.description() + ")");
+  TXmlNode c = FCellDoc.first_child();
+  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  if (!c) throw EXmlParseError("content.xml: a table cell is not well-formed XML");
+  const int32_t col = ARow.Col;
+  TPendingCell pending;
+  pending.Col = col;
+  TCellAttributes attrs;
+  TCellPlacement place;
+  for (TXmlAttribute a = c.first_attribute(); a; a = a.next_attribute())
+    CollectCellAttribute(a.name(), a.value(), attrs, place);
+  const bool keep = ReadCell(attrs, false, c, pending, col);
+  // Drawings and comments stand in the cell beside its paragraphs; links inside them.
+  bool drawings = false, extras = false;
+  for (TXmlNode child = c.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view childName = LocalPart(child.name());
+    if (childName == "annotation") {
+      extras = true;
+    } else if (childName == "p") {
+      const TXmlNode only = child.first_child();
+      if (only && (only.next_sibling() || only.type() != pugi::node_pcdata)) extras = true;
+    } else {
+      drawings = true;
+    }
+  }
+  if (drawings) ReadOdsDrawings(c, col, ARow.Row, ASheet, FParts, FStyles, FCharts);
+  if (extras && col <= MaxColumns) ReadCellExtras(c, col, ARow.Row, ASheet);
+  PlaceCell(ARow, pending, keep, place, ACovered, ASheet, ASheetIndex);
+  FCellDoc.reset();
+}
+
+void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace, bool ACovered,
+                         TWorksheet& ASheet, int32_t ASheetIndex) {
   auto take = [&](TPendingCell& APending) {
+    if (ARow.RowsInSheet == 1) {
+      // A single row is stored as its cells come.
+      const bool full = FScratch.HasCachedValue || !FScratch.RichText.empty() || FScratch.Value.Kind == cvkFormula;
+      for (int64_t k = 0; k < APending.Count; ++k) {
+        const TCellAddress address = TCellAddress::Create(static_cast<int32_t>(APending.Col + k), ARow.Row);
+        if (full)
+          ASheet.StoreCellQuietly(address, FScratch);
+        else
+          ASheet.StoreValueQuietly(address, FScratch.Value, FScratch.StyleIndex);
+      }
+      return;
+    }
     APending.Value = FScratch.Value;
     APending.Style = FScratch.StyleIndex;
     if (FScratch.HasCachedValue || !FScratch.RichText.empty() || FScratch.Value.Kind == cvkFormula) {
       APending.Full = static_cast<int32_t>(FFull.size());
       FFull.push_back(FScratch);
     }
-    cells.push_back(std::move(APending));
+    FPending.push_back(std::move(APending));
   };
-  bool hasValues = false;
-  int32_t col = 1;
-  for (TXmlNode c : ARow.children()) {
-    if (c.type() != pugi::node_element) continue;
-    const std::string_view local = LocalPart(c.name());
-    const bool covered = local == "covered-table-cell" || OdsSameText(local, "covered-table-cell");
-    if (!covered && local != "table-cell" && !OdsSameText(local, "table-cell")) continue;
-    if (col > MaxColumns) break;
-    TPendingCell pending;
-    pending.Col = col;
-    TCellPlacement place;
-    const bool keep = ReadCell(c, pending, col, place);
-    // Drawings and comments stand in the cell beside its paragraphs; links inside them.
-    bool drawings = false, extras = false;
-    for (TXmlNode child = c.first_child(); child; child = child.next_sibling()) {
-      if (child.type() != pugi::node_element) continue;
-      const std::string_view childName = LocalPart(child.name());
-      if (childName == "annotation") {
-        extras = true;
-      } else if (childName == "p") {
-        const TXmlNode only = child.first_child();
-        if (only && (only.next_sibling() || only.type() != pugi::node_pcdata)) extras = true;
-      } else {
-        drawings = true;
-      }
+  const int32_t col = ARow.Col;
+  const int32_t row = ARow.Row;
+  const int64_t n = APlace.Repeat;
+  ARow.Col = static_cast<int32_t>(std::min<int64_t>(int64_t(col) + n, int64_t(MaxColumns) + 1));
+  if (ACovered) {
+    // A covered cell may still carry a value (a merge's hidden cells); the first copy keeps it.
+    if (AKeep && APending.HasValue) {
+      APending.Count = 1;
+      ARow.HasValues = true;
+      take(APending);
     }
-    if (drawings) ReadOdsDrawings(c, col, row, ASheet, FParts, FStyles, FCharts);
-    if (extras && col <= MaxColumns) ReadCellExtras(c, col, row, ASheet);
-    const int64_t n = place.Repeat;
-    if (covered) {
-      // A covered cell may still carry a value (a merge's hidden cells); the first copy keeps it.
-      if (keep && pending.HasValue) {
-        pending.Count = 1;
-        hasValues = true;
-        take(pending);
-      }
-      col = static_cast<int32_t>(std::min<int64_t>(int64_t(col) + n, int64_t(MaxColumns) + 1));
-      continue;
-    }
-    const int64_t inSheet = std::min<int64_t>(n, int64_t(MaxColumns) - col + 1);
-    // Spans: a merge of the cell's columns and rows.
-    if (place.SpanCols > 1 || place.SpanRows > 1)
-      ASheet.Merges().Add(TMergedRange::Create(col, row, static_cast<int32_t>(std::min<int64_t>(col + place.SpanCols - 1, MaxColumns)),
-                                               static_cast<int32_t>(std::min<int64_t>(row + place.SpanRows - 1, MaxRows))));
-    if (!place.Validation.empty())
-      FValidationCells[std::string(place.Validation)].push_back(
-          {ASheetIndex, TCellRange::Create(col, row, static_cast<int32_t>(col + inSheet - 1),
-                                           static_cast<int32_t>(std::min<int64_t>(row + rowsInSheet - 1, MaxRows)))});
-    if (keep) {
-      int64_t copies = inSheet;
-      if (!pending.HasValue && inSheet > FormatRunLimit) copies = 0;
-      if (copies > 1) {
-        copies = std::min<int64_t>(copies, 1 + std::max<int64_t>(FRepeatBudget, 0));
-        FRepeatBudget -= copies - 1;
-      }
-      if (copies > 0) {
-        pending.Count = copies;
-        hasValues = hasValues || pending.HasValue;
-        take(pending);
-      }
-    }
-    col = static_cast<int32_t>(std::min<int64_t>(int64_t(col) + n, int64_t(MaxColumns) + 1));
+    return;
   }
+  const int64_t inSheet = std::min<int64_t>(n, int64_t(MaxColumns) - col + 1);
+  // Spans: a merge of the cell's columns and rows.
+  if (APlace.SpanCols > 1 || APlace.SpanRows > 1)
+    ASheet.Merges().Add(TMergedRange::Create(col, row, static_cast<int32_t>(std::min<int64_t>(col + APlace.SpanCols - 1, MaxColumns)),
+                                             static_cast<int32_t>(std::min<int64_t>(row + APlace.SpanRows - 1, MaxRows))));
+  if (!APlace.Validation.empty())
+    FValidationCells[std::string(APlace.Validation)].push_back(
+        {ASheetIndex, TCellRange::Create(col, row, static_cast<int32_t>(col + inSheet - 1),
+                                         static_cast<int32_t>(std::min<int64_t>(row + ARow.RowsInSheet - 1, MaxRows)))});
+  if (AKeep) {
+    int64_t copies = inSheet;
+    if (!APending.HasValue && inSheet > FormatRunLimit) copies = 0;
+    if (copies > 1) {
+      copies = std::min<int64_t>(copies, 1 + std::max<int64_t>(FRepeatBudget, 0));
+      FRepeatBudget -= copies - 1;
+    }
+    if (copies > 0) {
+      APending.Count = copies;
+      ARow.HasValues = ARow.HasValues || APending.HasValue;
+      take(APending);
+    }
+  }
+}
 
+void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
+  const int32_t row = ARow.Row;
+  const int64_t rowsInSheet = ARow.RowsInSheet;
+  const std::vector<TPendingCell>& cells = FPending;
   // How many rows of the group are stored: all of them when the row carries values (within the
   // budget), a short formatted group entirely, a long formatted or empty one not at all.
   int64_t rows = 1;
   if (rowsInSheet > 1) {
     int64_t perRow = 0;
     for (const TPendingCell& p : cells) perRow += p.Count;
-    if (!cells.empty() && (hasValues || rowsInSheet <= FormatRunLimit)) {
+    if (!cells.empty() && (ARow.HasValues || rowsInSheet <= FormatRunLimit)) {
       rows = perRow == 0 ? rowsInSheet : std::min<int64_t>(rowsInSheet, 1 + std::max<int64_t>(FRepeatBudget, 0) / perRow);
       FRepeatBudget -= (rows - 1) * perRow;
     } else if (!cells.empty()) {
@@ -1212,15 +1328,13 @@ void TOdsLoad::ReadRow(TXmlNode ARow, TWorksheet& ASheet, int32_t ASheetIndex) {
 
   // Height and visibility: every row of a group up to the sheet's end, a group that runs to the
   // end (more rows than any document fills) only as far as it carries cells.
-  const double heightCm = FStyles.GetRowHeightCm(Attr(ARow, "style-name"));
-  const std::string_view visibility = Attr(ARow, "visibility");
-  const bool hidden = OdsSameText(visibility, "collapse") || OdsSameText(visibility, "filter");
+  const double heightCm = ARow.HeightCm;
   const int64_t sized = rowsInSheet <= FormatRunLimit ? rowsInSheet : rows;
   TRowColSizing& sizing = ASheet.Sizing();
   for (int64_t r = 0; r < sized; ++r) {
     const int32_t at = static_cast<int32_t>(row + r);
     if (heightCm > 0) sizing.SetRowHeightPt(at, std::round(std::min(heightCm / 2.54 * 72, 409.0) * 10000) / 10000);
-    if (hidden) sizing.SetRowHidden(at, true);
+    if (ARow.Hidden) sizing.SetRowHidden(at, true);
     if (FGroupLevel > 0) sizing.SetRowOutlineLevel(at, std::min(FGroupLevel, 7));
   }
 }
@@ -1700,19 +1814,26 @@ void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
 
 }  // namespace
 
-void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
-  AWorkbook.NewWorkbook();
-  AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
-  const TXlsxArchiveLimits limits;
-  // The content part is read from an archive of its own, on a helper thread a few pieces ahead of
-  // the cutting, while drawings and charts are read from the other one.
-  std::unique_ptr<TXlsxArchive> archive, contentArchive;
-  try {
-    contentArchive = std::make_unique<TXlsxArchive>(ABytes, limits);
-    archive = std::make_unique<TXlsxArchive>(std::move(ABytes), limits);
-  } catch (const EXlsxPackageError& e) {
-    throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
-  }
+namespace {
+
+// The file opened for reading when it is a regular file that starts as a ZIP archive does; null
+// otherwise.
+std::FILE* OpenZipFile(const std::string& AFileName) {
+  std::FILE* file = std::fopen(AFileName.c_str(), "rbe");
+  if (!file) return nullptr;
+  struct stat info {};
+  char head[4] = {};
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && std::fread(head, 1, 4, file) == 4 &&
+      std::memcmp(head, "PK\x03\x04", 4) == 0 && std::fseek(file, 0, SEEK_SET) == 0)
+    return file;
+  std::fclose(file);
+  return nullptr;
+}
+
+// The content part is read from an archive of its own, on a helper thread a few pieces ahead of
+// the scanner, while drawings and charts are read from the other one.
+void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
+                  std::unique_ptr<TXlsxArchive> contentArchive) {
   std::vector<uint8_t> stylesBytes, mimeBytes;
   std::unique_ptr<TXlsxPartReader> contentReader;
   try {
@@ -1763,11 +1884,54 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   AWorkbook.ClearModified();
 }
 
+}  // namespace
+
+void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
+  AWorkbook.NewWorkbook();
+  AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
+  const TXlsxArchiveLimits limits;
+  std::unique_ptr<TXlsxArchive> archive, contentArchive;
+  try {
+    contentArchive = std::make_unique<TXlsxArchive>(ABytes, limits);
+    archive = std::make_unique<TXlsxArchive>(std::move(ABytes), limits);
+  } catch (const EXlsxPackageError& e) {
+    throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
+  }
+  LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive));
+}
+
 void TOdsReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream) {
   LoadFromBytes(AWorkbook, ReadWholeStream(&AStream));
 }
 
 void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+  // A ZIP package on disk is read as its parts are needed, never held whole; anything else (a
+  // file that must be read through a private copy, one that is no ZIP archive) takes the path
+  // through the file's bytes, which also gives their messages.
+  if (std::FILE* contentFile = OpenZipFile(AFileName)) {
+    std::FILE* otherFile = OpenZipFile(AFileName);
+    if (!otherFile) {
+      std::fclose(contentFile);
+    } else {
+      AWorkbook.NewWorkbook();
+      AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
+      const TXlsxArchiveLimits limits;
+      std::unique_ptr<TXlsxArchive> archive, contentArchive;
+      try {
+        try {
+          contentArchive = std::make_unique<TXlsxArchive>(contentFile, limits);
+        } catch (...) {
+          std::fclose(otherFile);
+          throw;
+        }
+        archive = std::make_unique<TXlsxArchive>(otherFile, limits);
+      } catch (const EXlsxPackageError& e) {
+        throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
+      }
+      LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive));
+      return;
+    }
+  }
   std::unique_ptr<std::istream> stream;
   bool isCopy = false;
   OpenSharedReadStream(AFileName, stream, isCopy);

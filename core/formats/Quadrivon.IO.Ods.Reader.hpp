@@ -40,7 +40,8 @@ class TOdsReader {
 
   static void LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream);
   static void LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes);
-  // "File not found: <name>" (EInOutError) for a file that does not exist.
+  // A ZIP package on disk is read as its parts are needed, never held whole. "File not found:
+  // <name>" (EInOutError) for a file that does not exist.
   static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName);
 };
 

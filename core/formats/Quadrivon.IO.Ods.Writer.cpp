@@ -45,6 +45,25 @@ const char* const ContentHead =
 
 // ---- values as ODF writes them ----
 
+// The text of a date (and its time of day, AMsec below a day) through printf, for any year.
+std::string DateValueTextSlow(int64_t AYear, unsigned AMonth, unsigned ADay, int64_t AMsec) {
+  char buffer[64];
+  if (AMsec == 0) {
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(AYear), AMonth, ADay);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(AYear), AMonth, ADay,
+                  static_cast<long long>(AMsec / 3600000), static_cast<long long>(AMsec / 60000 % 60),
+                  static_cast<long long>(AMsec / 1000 % 60));
+    std::string s = buffer;
+    if (AMsec % 1000) {
+      std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(AMsec % 1000));
+      s += buffer;
+    }
+    return s;
+  }
+  return buffer;
+}
+
 // A date serial of the workbook's date system as "yyyy-mm-ddThh:mm:ss[.fff]".
 std::string DateValueText(double ASerial, TDateSystem ASystem) {
   if (!std::isfinite(ASerial) || std::fabs(ASerial) > 3e6) ASerial = 0;
@@ -68,21 +87,40 @@ std::string DateValueText(double ASerial, TDateSystem ASystem) {
   const unsigned m = static_cast<unsigned>(date.Month), d = static_cast<unsigned>(date.Day);
   const int64_t msec = static_cast<int64_t>(ms);
   char buffer[64];
-  if (msec == 0) {
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
-                  static_cast<long long>(msec / 3600000), static_cast<long long>(msec / 60000 % 60),
-                  static_cast<long long>(msec / 1000 % 60));
-    std::string s = buffer;
-    if (msec % 1000) {
-      std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(msec % 1000));
-      s += buffer;
+  if (y >= 0 && y <= 9999) {
+    // The usual years, digit by digit: a sheet of dates writes millions of them.
+    auto two = [](char* AAt, int64_t AValue) {
+      AAt[0] = static_cast<char>('0' + AValue / 10 % 10);
+      AAt[1] = static_cast<char>('0' + AValue % 10);
+    };
+    char* p = buffer;
+    two(p, y / 100);
+    two(p + 2, y % 100);
+    p[4] = '-';
+    two(p + 5, m);
+    p[7] = '-';
+    two(p + 8, d);
+    p += 10;
+    if (msec != 0) {
+      *p++ = 'T';
+      two(p, msec / 3600000);
+      p[2] = ':';
+      two(p + 3, msec / 60000 % 60);
+      p[5] = ':';
+      two(p + 6, msec / 1000 % 60);
+      p += 8;
+      if (const int64_t rest = msec % 1000) {
+        *p++ = '.';
+        *p++ = static_cast<char>('0' + rest / 100);
+        two(p, rest % 100);
+        p += 2;
+      }
     }
-    return s;
+    return std::string(buffer, static_cast<size_t>(p - buffer));
   }
-  return buffer;
+  return DateValueTextSlow(y, m, d, msec);
 }
+
 
 // The text of a paragraph: runs of blanks as text:s, tabs as text:tab (the format collapses
 // white space otherwise).
@@ -414,6 +452,7 @@ class TOdsContentWriter {
   std::map<std::string, std::string> FColStyleNames;  // width text -> name
   std::map<std::string, std::string> FRowStyleNames;
   std::vector<TSheetPrep> FPrep;
+  const TSheetPrep* FCurrentPrep = nullptr;  // of the sheet being written
   std::vector<TFormatInfo> FInfos;
   const TCellStore* FInfoStore = nullptr;
   int32_t FValidationCount = 0;
@@ -596,10 +635,14 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
 
 void TOdsContentWriter::WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry,
                                   bool ACovered) {
-  const TSheetPrep& prep = FPrep[static_cast<size_t>(FBook.IndexOfSheet(&ASheet))];
-  FOut += ACovered ? "<table:covered-table-cell" : "<table:table-cell";
+  const TSheetPrep& prep = *FCurrentPrep;
+  FOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
   const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
-  if (info && !info->StyleName.empty()) FOut += " table:style-name=\"" + info->StyleName + "\"";
+  if (info && !info->StyleName.empty()) {
+    FOut += " table:style-name=\"";
+    FOut += info->StyleName;
+    FOut += '"';
+  }
   const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
   if (!ACovered && !prep.Anchors.empty()) {
     const auto anchor = prep.Anchors.find(key);
@@ -655,19 +698,24 @@ validated:
       openLink();
       FOut += "</text:a></text:p>";
     }
-    FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+    FOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
     return;
   }
   const TCellValue value = AEntry->Value();
   const TCellStore::TSideRecord* side = AEntry->Side();
   auto numberAttrs = [&](double ANumber) {
     if (info->Kind == vsDate) {
-      FOut += " office:value-type=\"date\" office:date-value=\"" + DateValueText(ANumber, FBook.DateSystem()) + "\" calcext:value-type=\"date\"";
+      FOut += " office:value-type=\"date\" office:date-value=\"";
+      FOut += DateValueText(ANumber, FBook.DateSystem());
+      FOut += "\" calcext:value-type=\"date\"";
     } else if (info->Kind == vsPercent) {
-      FOut += " office:value-type=\"percentage\" office:value=\"" + OdsNumberText(ANumber) +
-              "\" calcext:value-type=\"percentage\"";
+      FOut += " office:value-type=\"percentage\" office:value=\"";
+      FOut += OdsNumberText(ANumber);
+      FOut += "\" calcext:value-type=\"percentage\"";
     } else {
-      FOut += " office:value-type=\"float\" office:value=\"" + OdsNumberText(ANumber) + "\" calcext:value-type=\"float\"";
+      FOut += " office:value-type=\"float\" office:value=\"";
+      FOut += OdsNumberText(ANumber);
+      FOut += "\" calcext:value-type=\"float\"";
     }
   };
   auto shown = [&](const TCellValue& AValue) -> std::u16string {
@@ -689,8 +737,8 @@ validated:
       paragraph = shown(value);
       break;
     case cvkBoolean:
-      FOut += std::string(" office:value-type=\"boolean\" office:boolean-value=\"") +
-              (value.BooleanValue ? "true" : "false") + "\" calcext:value-type=\"boolean\"";
+      FOut += value.BooleanValue ? " office:value-type=\"boolean\" office:boolean-value=\"true\" calcext:value-type=\"boolean\""
+                                 : " office:value-type=\"boolean\" office:boolean-value=\"false\" calcext:value-type=\"boolean\"";
       paragraph = shown(value);
       break;
     case cvkError:
@@ -739,12 +787,12 @@ validated:
   if (drawings) WriteDrawings(ASheet, *drawings);
   writeComment();
   if (!hasParagraph && !hasLink) {
-    FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+    FOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
     return;
   }
   // A link encloses the text of each paragraph.
-  const char* const paragraphOpen = "<text:p>";
-  const char* const paragraphClose = hasLink ? "</text:a></text:p>" : "</text:p>";
+  const std::string_view paragraphOpen = "<text:p>";
+  const std::string_view paragraphClose = hasLink ? std::string_view("</text:a></text:p>") : std::string_view("</text:p>");
   auto openParagraph = [&] {
     FOut += paragraphOpen;
     openLink();
@@ -783,7 +831,7 @@ validated:
   } else {
     AppendParagraphs(FOut, paragraph);
   }
-  FOut += ACovered ? "</table:covered-table-cell>" : "</table:table-cell>";
+  FOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
 }
 
 void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings) {
@@ -883,6 +931,7 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
 void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   const TWorksheet& sheet = *FBook.GetSheet(AIndex);
   const TSheetPrep& prep = FPrep[static_cast<size_t>(AIndex)];
+  FCurrentPrep = &prep;
   FOut += "<table:table";
   AppendAttr(FOut, "table:name", sheet.Name());
   FOut += sheet.IsVisible() ? " table:style-name=\"ta1\"" : " table:style-name=\"ta2\"";
