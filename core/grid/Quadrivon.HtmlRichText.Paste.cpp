@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include <sys/mman.h>
-
+#include "Quadrivon.LargeBlocks.hpp"
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -349,15 +348,6 @@ std::string FormatHeader(int64_t AStartHtml, int64_t AEndHtml, int64_t AStartFra
   return header;
 }
 
-// A buffer of many megabytes is written once from end to end: large pages spare the kernel a
-// fault for every 4 KiB of it.
-void AdviseLargeBuffer(char* AData, size_t ASize) {
-  constexpr size_t LargePage = size_t(2) << 20;
-  if (ASize < 4 * LargePage) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(AData) + LargePage - 1) & ~(LargePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(AData) + ASize) & ~(LargePage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
 
 }  // namespace
 
@@ -423,7 +413,7 @@ bool TryParseHtmlBlocks(std::u16string_view AHtml, THtmlPastedRows& ARows) {
 
 THtmlClipboardWriter::THtmlClipboardWriter(size_t AFragmentBytes) {
   FData.reserve(HeaderLength + DocumentStart.size() + AFragmentBytes + DocumentEnd.size() + 1);
-  AdviseLargeBuffer(FData.data(), FData.capacity());
+  AdviseLargeBlock(FData.data(), FData.capacity());  // written once from end to end
   FData.assign(HeaderLength, ' ');  // the header's place; its length never changes
   FData.append(DocumentStart);
 }

@@ -13,6 +13,7 @@
 #include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
+#include "Quadrivon.LargeBlocks.hpp"
 #include "Quadrivon.Structure.hpp"
 
 namespace Quadrivon {
@@ -475,7 +476,7 @@ void TSheetDataReader::StoreBlock(const TSheetDataBlock& ABlock) {
     for (; c < row.CellEnd; ++c) {
       // The texts are spread over the heap: ask for them a few cells ahead.
       if (c + 12 < ABlock.Cells.size() && ABlock.Cells[c + 12].Kind == TSheetDataBlock::bckSharedText)
-        __builtin_prefetch(ABlock.Cells[c + 12].Text, 1);
+        Prefetch(ABlock.Cells[c + 12].Text);
       const TSheetDataBlock::TCell& cell = ABlock.Cells[c];
       FCol = FLastCol = cell.Col;
       FCellRow = cell.Row;
