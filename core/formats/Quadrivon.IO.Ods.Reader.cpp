@@ -1,6 +1,5 @@
 #include "Quadrivon.IO.Ods.Reader.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,7 +12,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include <sys/stat.h>
 
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Drawings.hpp"
@@ -1815,20 +1813,6 @@ void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
 }  // namespace
 
 namespace {
-
-// The file opened for reading when it is a regular file that starts as a ZIP archive does; null
-// otherwise.
-std::FILE* OpenZipFile(const std::string& AFileName) {
-  std::FILE* file = std::fopen(AFileName.c_str(), "rbe");
-  if (!file) return nullptr;
-  struct stat info {};
-  char head[4] = {};
-  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && std::fread(head, 1, 4, file) == 4 &&
-      std::memcmp(head, "PK\x03\x04", 4) == 0 && std::fseek(file, 0, SEEK_SET) == 0)
-    return file;
-  std::fclose(file);
-  return nullptr;
-}
 
 // The content part is read from an archive of its own, on a helper thread a few pieces ahead of
 // the scanner, while drawings and charts are read from the other one.

@@ -1,6 +1,7 @@
 #include "Quadrivon.IO.Xlsx.Package.hpp"
 
 #include <isa-l/igzip_lib.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -41,6 +42,20 @@ bool IsSafeEntryName(std::string_view AName) {
 }
 
 }  // namespace
+
+// The file opened for reading when it is a regular file that starts as a ZIP archive does;
+// null otherwise.
+std::FILE* OpenZipFile(const std::string& AFileName) {
+  std::FILE* file = std::fopen(AFileName.c_str(), "rbe");
+  if (!file) return nullptr;
+  struct stat info {};
+  char head[4] = {};
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && std::fread(head, 1, 4, file) == 4 &&
+      std::memcmp(head, "PK\x03\x04", 4) == 0 && std::fseek(file, 0, SEEK_SET) == 0)
+    return file;
+  std::fclose(file);
+  return nullptr;
+}
 
 // ---- TXlsxPartReader ----
 

@@ -87,6 +87,10 @@ class TXlsxPartReader {
   bool FFinished = false;
 };
 
+// The file opened for reading when it is a regular file that starts as a ZIP archive does;
+// null otherwise (the caller then reads it another way, or reports it).
+std::FILE* OpenZipFile(const std::string& AFileName);
+
 class TXlsxArchive {
  public:
   // Takes the package's bytes. Raises EXlsxPackageError when they are not a ZIP archive.

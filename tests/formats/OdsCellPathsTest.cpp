@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "Quadrivon.IO.Ods.Package.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "OdsTestPackage.hpp"
 
 using namespace Quadrivon;
 
@@ -22,12 +22,7 @@ std::string PackageOfRows(const std::string& ARows) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content xmlns:office=\"o\" xmlns:table=\"t\" "
       "xmlns:text=\"x\" xmlns:calcext=\"c\"><office:body><office:spreadsheet><table:table table:name=\"S\">" +
       ARows + "</table:table></office:spreadsheet></office:body></office:document-content>";
-  std::ostringstream out(std::ios::binary);
-  TOdsZipWriter zip(out);
-  zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
-  zip.AddDeflated("content.xml", content);
-  zip.Close();
-  return out.str();
+  return OdsTest::PackageOf(content);
 }
 
 void LoadRows(TWorkbook& ABook, const std::string& ARows) {

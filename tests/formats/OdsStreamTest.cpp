@@ -6,28 +6,20 @@
 #include <sstream>
 #include <string>
 
-#include "Quadrivon.IO.Ods.Package.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "OdsTestPackage.hpp"
 
 using namespace Quadrivon;
+using OdsTest::PackageOf;
 
 namespace {
 
 const char* const Open =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content xmlns:office=\"o\" xmlns:table=\"t\" "
     "xmlns:text=\"x\" xmlns:calcext=\"c\" xmlns:style=\"s\" xmlns:fo=\"f\">";
-
-std::string PackageOf(const std::string& AContent) {
-  std::ostringstream out(std::ios::binary);
-  TOdsZipWriter zip(out);
-  zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
-  zip.AddDeflated("content.xml", AContent);
-  zip.Close();
-  return out.str();
-}
 
 void Load(TWorkbook& ABook, const std::string& APackage) {
   std::istringstream in(APackage, std::ios::binary);
