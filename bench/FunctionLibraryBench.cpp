@@ -130,30 +130,28 @@ BENCHMARK(BM_UniqueMillionTexts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // GROUPBY of column C by the 1,000 keys with SUM, through the evaluator (the function argument
 // needs it).
-void BM_GroupByMillionRows(benchmark::State& AState) {
-  static TMillionRowSheet* sheet = new TMillionRowSheet();  // its own book: the evaluator may cache
-  TFormulaEvaluator eval(&sheet->Book);
+// The number of rows of a GROUPBY table; each benchmark has its own book (the evaluator may cache).
+void RunGroupByRows(benchmark::State& AState, TMillionRowSheet& ASheet, std::u16string_view AFormula) {
+  TFormulaEvaluator eval(&ASheet.Book);
   TCellValue first;
   for (auto _ : AState) {
-    first = eval.Evaluate(u"=ROWS(GROUPBY(Data!B1:B1000000,Data!C1:C1000000,SUM))", 0);
+    first = eval.Evaluate(AFormula, 0);
     benchmark::DoNotOptimize(first);
   }
   if (first.Kind != cvkNumber) AState.SkipWithError("GROUPBY gave no table");
   else AState.counters["result_rows"] = first.Number;
+}
+
+void BM_GroupByMillionRows(benchmark::State& AState) {
+  static TMillionRowSheet* sheet = new TMillionRowSheet();
+  RunGroupByRows(AState, *sheet, u"=ROWS(GROUPBY(Data!B1:B1000000,Data!C1:C1000000,SUM))");
 }
 BENCHMARK(BM_GroupByMillionRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // GROUPBY of column C by column A: about 900,000 distinct number keys, so about as many groups.
 void BM_GroupByMillionDistinctKeys(benchmark::State& AState) {
   static TMillionRowSheet* sheet = new TMillionRowSheet();
-  TFormulaEvaluator eval(&sheet->Book);
-  TCellValue first;
-  for (auto _ : AState) {
-    first = eval.Evaluate(u"=ROWS(GROUPBY(Data!A1:A1000000,Data!C1:C1000000,SUM))", 0);
-    benchmark::DoNotOptimize(first);
-  }
-  if (first.Kind != cvkNumber) AState.SkipWithError("GROUPBY gave no table");
-  else AState.counters["result_rows"] = first.Number;
+  RunGroupByRows(AState, *sheet, u"=ROWS(GROUPBY(Data!A1:A1000000,Data!C1:C1000000,SUM))");
 }
 BENCHMARK(BM_GroupByMillionDistinctKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -12,24 +12,13 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "OdsTestPackage.hpp"
 
 using namespace Quadrivon;
+using OdsTest::ThroughOds;
+using OdsTest::ThroughXlsx;
 
 namespace {
-
-void ThroughOds(TWorkbook& AFrom, TWorkbook& ATo) {
-  std::ostringstream out(std::ios::binary);
-  TOdsWriter::SaveToStream(AFrom, out);
-  std::istringstream in(out.str(), std::ios::binary);
-  TOdsReader::LoadFromStream(ATo, in);
-}
-
-void ThroughXlsx(TWorkbook& AFrom, TWorkbook& ATo) {
-  std::ostringstream out(std::ios::binary);
-  TXlsxWriter::SaveToStream(AFrom, out);
-  std::istringstream in(out.str(), std::ios::binary);
-  TXlsxReader::LoadFromStream(ATo, in);
-}
 
 TConditionalFormatRule Kept(const char16_t* AType, const char16_t* AAttributes, const char16_t* AContent, bool AFill) {
   TConditionalFormatRule r;

@@ -16,19 +16,7 @@
 using namespace QdvTest;
 using namespace Quadrivon;
 
-namespace {
-
-// Sales records from A1: a header row, then region, product, units, price.
-const std::vector<std::vector<const char*>> Sales = {
-    {"Region", "Product", "Units", "Price"},
-    {"East", "Pen", "10", "1.5"},
-    {"West", "Pen", "5", "1.5"},
-    {"East", "Ink", "3", "4"},
-    {"west", "Ink", "7", "4"},
-    {"East", "Pen", "2", "1.5"},
-    {"North", "Pad", "5", "2"}};
-
-}  // namespace
+static const auto& Sales = QdvTest::SalesRecords;
 
 TEST(BuiltinsGroupingFunctions, ArraysOfFunctionsGiveAColumnEach) {
   RunSpills(Sales,

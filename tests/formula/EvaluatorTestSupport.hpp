@@ -92,4 +92,15 @@ inline void RunSpills(const std::vector<std::vector<const char*>>& AData, const 
   }
 }
 
+// Sales records from A1 for the grouping functions' tests: a header row, then region, product,
+// units, price.
+inline const std::vector<std::vector<const char*>> SalesRecords = {
+    {"Region", "Product", "Units", "Price"},
+    {"East", "Pen", "10", "1.5"},
+    {"West", "Pen", "5", "1.5"},
+    {"East", "Ink", "3", "4"},
+    {"west", "Ink", "7", "4"},
+    {"East", "Pen", "2", "1.5"},
+    {"North", "Pad", "5", "2"}};
+
 }  // namespace QdvTest

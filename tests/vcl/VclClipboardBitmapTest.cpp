@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ClipboardFixture.hpp"
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.Platform.Clipboard.hpp"
@@ -60,30 +61,7 @@ uint32_t Rgb(cairo_surface_t* ASurface, int32_t AX, int32_t AY) {
   return reinterpret_cast<const uint32_t*>(data + AY * cairo_image_surface_get_stride(ASurface))[AX] & 0xFFFFFF;
 }
 
-class VclClipboardBitmap : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Backend = std::make_shared<P::THeadlessUiBackend>();
-    P::SetUiBackend(Backend);
-    TQuadrivonClipboard::ClearInternal();
-    P::Clipboard().Clear();
-    Sheet = Book.AddSheet(u"Data");
-  }
-  void TearDown() override {
-    TQuadrivonClipboard::ClearInternal();
-    P::Clipboard().Clear();
-    P::SetUiBackend(nullptr);
-  }
-  bool PasteAt(int32_t ACol, int32_t ARow, Vcl::TQuadrivonPasteMode AMode) {
-    TGridSelection target;
-    target.SetActive(ACol, ARow);
-    return TQuadrivonClipboard::PasteToSelection(&Book, Sheet, &target, AMode);
-  }
-
-  std::shared_ptr<P::THeadlessUiBackend> Backend;
-  TWorkbook Book;
-  TWorksheet* Sheet = nullptr;
-};
+class VclClipboardBitmap : public QdvTest::TClipboardFixture {};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipboardFixture.hpp"
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
@@ -19,40 +20,14 @@ namespace {
 
 TCellAddress At(int32_t ACol, int32_t ARow) { return TCellAddress::Create(ACol, ARow); }
 
-class VclClipboardCompact : public ::testing::Test {
+class VclClipboardCompact : public QdvTest::TClipboardFixture {
  protected:
-  void SetUp() override {
-    Backend = std::make_shared<P::THeadlessUiBackend>();
-    P::SetUiBackend(Backend);
-    TQuadrivonClipboard::ClearInternal();
-    P::Clipboard().Clear();
-    Sheet = Book.AddSheet(u"Data");
-  }
-  void TearDown() override {
-    TQuadrivonClipboard::ClearInternal();
-    P::Clipboard().Clear();
-    P::SetUiBackend(nullptr);
-  }
-  void Copy(const TCellRange& ARange) {
-    TGridSelection selection;
-    selection.SetActiveRange(ARange, ARange.StartCol, ARange.StartRow);
-    ASSERT_TRUE(TQuadrivonClipboard::CopySelection(&Book, Sheet, &selection, &Book.StyleSheet()));
-  }
-  bool PasteAt(int32_t ACol, int32_t ARow, Vcl::TQuadrivonPasteMode AMode) {
-    TGridSelection target;
-    target.SetActive(ACol, ARow);
-    return TQuadrivonClipboard::PasteToSelection(&Book, Sheet, &target, AMode);
-  }
   std::vector<TCell> Block(const TCellRange& ARange) const {
     std::vector<TCell> cells;
     for (int32_t r = ARange.StartRow; r <= ARange.EndRow; ++r)
       for (int32_t c = ARange.StartCol; c <= ARange.EndCol; ++c) cells.push_back(Sheet->GetCellAt(c, r));
     return cells;
   }
-
-  std::shared_ptr<P::THeadlessUiBackend> Backend;
-  TWorkbook Book;
-  TWorksheet* Sheet = nullptr;
 };
 
 }  // namespace
