@@ -305,13 +305,14 @@ TSharedText TCellStore::ShareText(std::u16string_view AText) {
   return slot.Text;
 }
 
-void TCellStore::EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore& AStore) {
+// A text is shared through the store's pool when one is given, kept as given otherwise.
+void TCellStore::EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore* AStore) {
   switch (AValue.Kind) {
     case cvkNumber: AEntry.SetKind(TEntry::ekNumber); AEntry.FData.Number = AValue.Number; break;
     case cvkBoolean: AEntry.SetKind(TEntry::ekBoolean); AEntry.FData.Boolean = AValue.BooleanValue; break;
     case cvkError: AEntry.SetKind(TEntry::ekError); AEntry.FData.Error = AValue.ErrorCode; break;
     case cvkText:
-      new (&AEntry.FData.Text) TSharedText(AStore.ShareText(AValue.Text));
+      new (&AEntry.FData.Text) TSharedText(AStore ? AStore->ShareText(AValue.Text) : AValue.Text);
       AEntry.SetKind(TEntry::ekText);
       break;
     default: AEntry.SetKind(TEntry::ekEmpty); break;
@@ -321,7 +322,7 @@ void TCellStore::EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStor
 void TCellStore::Encode(TEntry& AEntry, const TCell& ACell) {
   AEntry.SetFormatId(InternFormat(ACell));
   if (!NeedsSideRecord(ACell)) {
-    EncodeValue(AEntry, ACell.Value, *this);
+    EncodeValue(AEntry, ACell.Value, this);
     return;
   }
   AEntry.FData.Side =
@@ -447,13 +448,173 @@ void TCellStore::PutValue(uint64_t AKey, const TCellValue& AValue, int32_t AStyl
   CheckStorable(AKey);
   TEntry entry(AKey);
   entry.SetFormatId(InternStyle(AStyleIndex));
-  if (AValue.Kind == cvkText) {
-    new (&entry.FData.Text) TSharedText(AValue.Text);
-    entry.SetKind(TEntry::ekText);
-  } else {
-    EncodeValue(entry, AValue, *this);
-  }
+  EncodeValue(entry, AValue, nullptr);
   Store(std::move(entry));
+}
+
+// ---- batches ----
+
+namespace {
+constexpr std::size_t TallySlots = 64;
+std::size_t TallySlot(const void* AText) noexcept {
+  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(AText) >> 4) * 0x9E3779B97F4A7C15ull >> 58);
+}
+}  // namespace
+
+bool TCellStore::TBatch::Accepts(uint64_t AKey, int32_t AStyleIndex) noexcept {
+  return IsStorable(AKey) && AStyleIndex >= 0 && static_cast<uint32_t>(AStyleIndex) <= MaxFormatId &&
+         (!FHasKey || AKey > FLastKey);
+}
+
+// The entry for AKey, appended with the style index in place of its format id.
+TCellStore::TEntry& TCellStore::TBatch::Next(uint64_t AKey, int32_t AStyleIndex) {
+  const std::size_t col = static_cast<uint32_t>(AKey);
+  if (col >= FColumns.size()) FColumns.resize(col + 1);
+  if (AStyleIndex != FLastStyle && AStyleIndex != 0) {
+    if (std::find(FStyles.begin(), FStyles.end(), AStyleIndex) == FStyles.end()) {
+      if (FStyles.size() >= 64) throw std::length_error("too many styles for a batch");  // caught by Add
+      FStyles.push_back(AStyleIndex);
+    }
+  }
+  FLastStyle = AStyleIndex;
+  if (FChunks.empty() || FChunks.back().size() >= MaxChunk) {
+    std::vector<TEntry> chunk;
+    chunk.reserve(MaxChunk);
+    FChunks.push_back(std::move(chunk));
+  }
+  TEntry& entry = FChunks.back().emplace_back(AKey);  // room reserved: does not throw
+  entry.SetFormatId(static_cast<uint32_t>(AStyleIndex));
+  TColumnWrites& writes = FColumns[col];
+  writes.Rows[writes.Count % std::size(writes.Rows)] = static_cast<int32_t>(AKey >> 32);
+  ++writes.Count;
+  if (!FHasKey) FFirstKey = AKey;
+  FHasKey = true;
+  FLastKey = AKey;
+  FMaxColumn = std::max(FMaxColumn, static_cast<int32_t>(col));
+  ++FCount;
+  return entry;
+}
+
+bool TCellStore::TBatch::Add(uint64_t AKey, const TCellValue& AValue, int32_t AStyleIndex) {
+  if (!IsCanonical(AValue) || !Accepts(AKey, AStyleIndex)) return false;
+  if (AValue.Kind == cvkEmpty && AStyleIndex == 0) {  // removes the key: nothing to hold
+    if (!FHasKey) FFirstKey = AKey;
+    FHasKey = true;
+    FLastKey = AKey;
+    FMaxColumn = std::max(FMaxColumn, static_cast<int32_t>(static_cast<uint32_t>(AKey)));
+    return true;
+  }
+  try {
+    EncodeValue(Next(AKey, AStyleIndex), AValue, nullptr);
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool TCellStore::TBatch::AddNumber(uint64_t AKey, double ANumber, int32_t AStyleIndex) {
+  if (!Accepts(AKey, AStyleIndex)) return false;
+  try {
+    TEntry& entry = Next(AKey, AStyleIndex);
+    entry.SetKind(TEntry::ekNumber);
+    entry.FData.Number = ANumber;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool TCellStore::TBatch::AddText(uint64_t AKey, const void* AHandle, int32_t AStyleIndex) {
+  if (!Accepts(AKey, AStyleIndex)) return false;
+  if (FTally.empty()) FTally.resize(TallySlots);
+  try {
+    TEntry& entry = Next(AKey, AStyleIndex);
+    new (&entry.FData.Text) TSharedText(TSharedText::AdoptHandle(AHandle));
+    entry.SetKind(TEntry::ekText);
+  } catch (const std::length_error&) {
+    return false;
+  }
+  TTally& slot = FTally[TallySlot(AHandle)];
+  if (slot.Text != AHandle) {
+    TSharedText::AddReferences(slot.Text, slot.Count);
+    slot = {AHandle, 0};
+  }
+  ++slot.Count;
+  return true;
+}
+
+void TCellStore::TBatch::CountTexts() noexcept {
+  for (TTally& slot : FTally) {
+    TSharedText::AddReferences(slot.Text, slot.Count);
+    slot = {};
+  }
+}
+
+void TCellStore::TBatch::Clear() noexcept {
+  CountTexts();
+  FChunks.clear();
+  FCount = 0;
+  FHasKey = false;
+  FFirstKey = FLastKey = 0;
+  FMaxColumn = 0;
+  FStyles.clear();
+  FLastStyle = 0;
+  FColumns.clear();
+}
+
+bool TCellStore::AppendBatch(TBatch& ABatch) {
+  if (!ABatch.FHasKey) return true;
+  if (!IsAfterLast(ABatch.FFirstKey)) return false;
+  ABatch.CountTexts();
+  // Format ids for the batch's styles, in the order a cell at a time would have asked for them.
+  std::pair<int32_t, uint32_t> ids[64];
+  std::size_t idCount = 0;
+  bool same = true;
+  for (const int32_t style : ABatch.FStyles) {
+    const uint32_t id = InternStyle(style);
+    same = same && id == static_cast<uint32_t>(style);
+    ids[idCount++] = {style, id};
+  }
+  FChunks.reserve(FChunks.size() + ABatch.FChunks.size());
+  FFirstKeys.reserve(FFirstKeys.size() + ABatch.FChunks.size());
+  if (ABatch.FColumns.size() > FColumnVersions.size()) {
+    FColumnVersions.resize(ABatch.FColumns.size(), 0);
+    FColumnLogs.resize(ABatch.FColumns.size());
+  }
+  // Nothing below throws.
+  for (std::vector<TEntry>& chunk : ABatch.FChunks) {
+    if (!same) {
+      for (TEntry& e : chunk) {
+        const uint32_t style = e.FormatId();
+        if (style == 0) continue;
+        std::size_t k = 0;
+        while (ids[k].first != static_cast<int32_t>(style)) ++k;
+        e.SetFormatId(ids[k].second);
+      }
+    }
+    FFirstKeys.push_back(chunk.front().Compact());
+    FChunks.push_back(std::move(chunk));
+  }
+  // Each column's version and log as the writes one at a time would have left them.
+  for (std::size_t col = 0; col < ABatch.FColumns.size(); ++col) {
+    const TBatch::TColumnWrites& writes = ABatch.FColumns[col];
+    constexpr uint32_t Kept = std::size(TBatch::TColumnWrites{}.Rows);
+    static_assert(Kept == TColumnLog::Size);
+    const uint32_t first = writes.Count > Kept ? writes.Count - Kept : 0;
+    TColumnLog& log = FColumnLogs[col];
+    log.Next = static_cast<uint32_t>((log.Next + first) % TColumnLog::Size);  // past the writes it forgets
+    for (uint32_t w = first; w < writes.Count; ++w) {
+      const uint64_t version = ++FVersion;
+      FColumnVersions[col] = version;
+      log.Versions[log.Next] = version;
+      log.Rows[log.Next] = writes.Rows[w % Kept];
+      log.Next = (log.Next + 1) % TColumnLog::Size;
+    }
+  }
+  FCount += ABatch.FCount;
+  ++FShapeVersion;
+  ABatch.Clear();
+  return true;
 }
 
 const TSharedText& TCellStore::PutText(uint64_t AKey, std::u16string_view AText, int32_t AStyleIndex) {
@@ -516,7 +677,7 @@ bool TCellStore::ClearCachedResult(TEntry& AEntry) noexcept {
   if (s->Value.Kind != cvkFormula && s->RichText.empty() && IsBlankSparkline(s->Sparkline) && IsCanonical(s->Value)) {
     const TCellValue value = s->Value;  // nothing left that needs the side record
     AEntry.ReleasePayload();
-    EncodeValue(AEntry, value, *this);
+    EncodeValue(AEntry, value, this);
   }
   return true;
 }

@@ -183,6 +183,68 @@ class TCellStore {
     const TEntry* FChunkEnd = nullptr;
   };
 
+  // Bare values built away from the store, on a loader's helper thread, for AppendBatch to take
+  // in whole: keys strictly ascending, each value under a style index. A batch touches no store,
+  // so several can be built at once.
+  class TBatch {
+   public:
+    TBatch() = default;
+    TBatch(TBatch&&) noexcept = default;
+    TBatch& operator=(TBatch&&) = delete;
+    TBatch(const TBatch&) = delete;
+    TBatch& operator=(const TBatch&) = delete;
+    ~TBatch() { CountTexts(); }
+
+    // False, with nothing added, for what a batch cannot hold: a key not after the last one given
+    // (an unstyled empty value takes its place in the order without being held), a key the store
+    // cannot hold, a formula or a value with members its kind does not use, a negative or huge
+    // style index. A text is kept as given.
+    bool Add(uint64_t AKey, const TCellValue& AValue, int32_t AStyleIndex);
+    bool AddNumber(uint64_t AKey, double ANumber, int32_t AStyleIndex);
+    // The text whose TSharedText::Handle is AHandle; the batch takes its own reference.
+    bool AddText(uint64_t AKey, const void* AHandle, int32_t AStyleIndex);
+    // Counts the references of the texts added since the last call; AppendBatch does too, but a
+    // helper thread that built the batch does it best, while the texts are in its cache.
+    void CountTexts() noexcept;
+    std::size_t Count() const noexcept { return FCount; }
+    bool Empty() const noexcept { return !FHasKey; }
+    // Over every key given, held or not: the first, and the last row and largest column.
+    uint64_t FirstKey() const noexcept { return FFirstKey; }
+    int32_t LastRow() const noexcept { return static_cast<int32_t>(FLastKey >> 32); }
+    int32_t MaxColumn() const noexcept { return FMaxColumn; }
+    void Clear() noexcept;
+
+   private:
+    friend class TCellStore;
+    TEntry& Next(uint64_t AKey, int32_t AStyleIndex);
+    bool Accepts(uint64_t AKey, int32_t AStyleIndex) noexcept;
+    std::vector<std::vector<TEntry>> FChunks;
+    std::size_t FCount = 0;
+    bool FHasKey = false;
+    uint64_t FFirstKey = 0;
+    uint64_t FLastKey = 0;
+    int32_t FMaxColumn = 0;
+    std::vector<int32_t> FStyles;  // the distinct style indexes, in the order first held
+    int32_t FLastStyle = 0;
+    // The writes of each column (by column number): how many, and the rows of the last few.
+    struct TColumnWrites {
+      uint32_t Count = 0;
+      int32_t Rows[4] = {};
+    };
+    std::vector<TColumnWrites> FColumns;
+    // References taken but not yet counted, by text: popular texts are counted once per run of
+    // uses instead of once a cell, which several threads would fight over.
+    struct TTally {
+      const void* Text = nullptr;
+      uint32_t Count = 0;
+    };
+    std::vector<TTally> FTally;
+  };
+  // Takes every entry of ABatch when its first key comes after every stored key (the batch is
+  // left empty); false, and both untouched, otherwise. The same as PutValue for each value in
+  // turn.
+  bool AppendBatch(TBatch& ABatch);
+
   TCellStore();
   TCellStore(const TCellStore&) = delete;
   TCellStore& operator=(const TCellStore&) = delete;
@@ -250,7 +312,7 @@ class TCellStore {
 
   std::size_t ChunkOf(uint64_t AKey) const noexcept;
   void Encode(TEntry& AEntry, const TCell& ACell);
-  static void EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore& AStore);
+  static void EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore* AStore);
   uint32_t InternFormat(const TCell& ACell);
   uint32_t InternStyle(int32_t AStyleIndex);
   uint32_t NextFormatId();

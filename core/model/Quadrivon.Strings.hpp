@@ -69,6 +69,17 @@ class TSharedText {
     if (text.FRep) text.FRep->Refs.fetch_add(1, std::memory_order_relaxed);
     return text;
   }
+  // For loaders that tally the references they take on helper threads and count them at once:
+  // AdoptHandle gives the text without counting a reference (the caller counted it already or
+  // will through AddReferences before the text can be released).
+  static TSharedText AdoptHandle(const void* AHandle) noexcept {
+    TSharedText text;
+    text.FRep = static_cast<Rep*>(const_cast<void*>(AHandle));
+    return text;
+  }
+  static void AddReferences(const void* AHandle, uint32_t ACount) noexcept {
+    if (AHandle && ACount) static_cast<Rep*>(const_cast<void*>(AHandle))->Refs.fetch_add(ACount, std::memory_order_relaxed);
+  }
   operator std::u16string_view() const noexcept { return View(); }  // NOLINT
   std::u16string Str() const { return std::u16string(View()); }
   bool empty() const noexcept { return FRep == nullptr; }

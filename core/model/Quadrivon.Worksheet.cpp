@@ -108,6 +108,14 @@ void TWorksheet::StoreValueQuietly(const TCellAddress& AAddress, const TCellValu
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
 }
 
+bool TWorksheet::AppendCellsQuietly(TCellStore::TBatch& ABatch) {
+  if (ABatch.Empty()) return true;
+  const int32_t maxCol = ABatch.MaxColumn(), lastRow = ABatch.LastRow();
+  if (!FCells.AppendBatch(ABatch)) return false;
+  ExpandUsedBounds(maxCol, lastRow);
+  return true;
+}
+
 void TWorksheet::SetCellValue(const TCellAddress& AAddress, const TCellValue& AValue, int32_t AStyleIndex) {
   if (!AAddress.IsValid()) return;
   const uint64_t key = AAddress.Packed();

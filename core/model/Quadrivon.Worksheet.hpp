@@ -123,6 +123,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void StoreCellQuietly(const TCellAddress& AAddress, const TCell& ACell);
   // StoreCellQuietly with a cell as SetCellValue takes it; a text is kept as given, not pooled.
   void StoreValueQuietly(const TCellAddress& AAddress, const TCellValue& AValue, int32_t AStyleIndex);
+  // StoreValueQuietly for every value of a batch whose cells all come after the stored ones, in
+  // one step (see TCellStore::AppendBatch); false, with nothing stored, when they do not.
+  bool AppendCellsQuietly(TCellStore::TBatch& ABatch);
 
   int32_t UsedMaxCol() const noexcept { return FUsedMaxCol; }
   int32_t UsedMaxRow() const noexcept { return FUsedMaxRow; }

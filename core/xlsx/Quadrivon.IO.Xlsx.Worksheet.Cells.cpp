@@ -468,9 +468,59 @@ bool TSheetDataReader::ParseBlock(std::string_view AQualifiedName, std::string_v
   }
 }
 
-void TSheetDataReader::StoreBlock(const TSheetDataBlock& ABlock) {
-  std::size_t c = 0;
+void TSheetDataBlock::Clear() noexcept {
+  Rows.clear();
+  Cells.clear();
+  Others.clear();
+  Batch.Clear();
+  Batched = false;
+}
+
+void TSheetDataReader::BatchBlock(TSheetDataBlock& ABlock) const {
+  TCellStore::TBatch& batch = ABlock.Batch;
+  ABlock.Batched = false;
+  for (const TSheetDataBlock::TCell& cell : ABlock.Cells) {
+    const TCellAddress address = TCellAddress::Create(cell.Col, cell.Row);
+    if (!address.IsValid()) continue;  // the sheet ignores it
+    const uint64_t key = address.Packed();
+    bool added = false;
+    switch (cell.Kind) {
+      case TSheetDataBlock::bckNumber: added = batch.AddNumber(key, cell.Number, cell.Style); break;
+      case TSheetDataBlock::bckSharedText: added = batch.AddText(key, cell.Text, cell.Style); break;
+      case TSheetDataBlock::bckOther:
+        added = batch.Add(key, ABlock.Others[static_cast<std::size_t>(cell.Index)], cell.Style);
+        break;
+      case TSheetDataBlock::bckSharedString:  // rich texts take the cell's font: stored one by one
+        added = (cell.Index < 0 || cell.Index >= FStrings.Count()) && batch.Add(key, TCellValue(), cell.Style);
+        break;
+      case TSheetDataBlock::bckEmpty: added = batch.Add(key, TCellValue(), cell.Style); break;
+    }
+    if (!added) {
+      batch.Clear();
+      return;
+    }
+  }
+  batch.CountTexts();
+  ABlock.Batched = true;
+}
+
+void TSheetDataReader::StoreBlock(TSheetDataBlock& ABlock) {
   FHasFormula = false;
+  if (ABlock.Batched && FSheet.AppendCellsQuietly(ABlock.Batch)) {
+    uint32_t c = 0;
+    for (const TSheetDataBlock::TRow& row : ABlock.Rows) {
+      ApplyRow(row.Attributes);
+      if (row.CellEnd > c) {
+        c = row.CellEnd;
+        const TSheetDataBlock::TCell& last = ABlock.Cells[c - 1];
+        FCol = FLastCol = last.Col;
+        FCellRow = last.Row;
+      }
+    }
+    return;
+  }
+  ABlock.Batch.Clear();
+  std::size_t c = 0;
   for (const TSheetDataBlock::TRow& row : ABlock.Rows) {
     ApplyRow(row.Attributes);
     for (; c < row.CellEnd; ++c) {
@@ -566,6 +616,7 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
       }
       TSheetDataReader reader(FSheet, FStrings, FStyles);
       const bool plain = reader.ParseBlock(qualified, job->Xml, job->Block);
+      if (plain) reader.BatchBlock(job->Block);
       {
         std::lock_guard<std::mutex> lock(mutex);
         job->Plain = plain;
@@ -625,9 +676,7 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
     if (!plain) break;
     trusted = true;
     StoreBlock(front.Block);
-    front.Block.Rows.clear();
-    front.Block.Cells.clear();
-    front.Block.Others.clear();
+    front.Block.Clear();
     front.Done = false;
     spare.push_back(std::move(jobs.front()));
     jobs.pop_front();

@@ -56,6 +56,10 @@ struct TSheetDataBlock {
   std::vector<TRow> Rows;
   std::vector<TCell> Cells;
   std::vector<TCellValue> Others;  // booleans, errors, texts
+  // The cells as store entries, built by the helper too when every cell is a bare value.
+  TCellStore::TBatch Batch;
+  bool Batched = false;
+  void Clear() noexcept;
 };
 
 // Reads the rows and cells of "sheetData" from the scanner, which stands on its start event,
@@ -83,7 +87,9 @@ class TSheetDataReader {
   void RecordCell();
   // Parses AXml, the rows between sheetData's tags, into ABlock; false when it is not plain rows.
   bool ParseBlock(std::string_view AQualifiedName, std::string_view AXml, TSheetDataBlock& ABlock);
-  void StoreBlock(const TSheetDataBlock& ABlock);
+  // Builds ABlock's batch of entries, on the helper that parsed it.
+  void BatchBlock(TSheetDataBlock& ABlock) const;
+  void StoreBlock(TSheetDataBlock& ABlock);
   std::u16string FormulaText();
   bool ApplyValue(std::u16string_view AFormula);
   void ApplyPlainValue();

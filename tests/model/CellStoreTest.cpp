@@ -279,3 +279,79 @@ TEST(CellStoreAddresses, CornersKeepTheirOrderAndOutsideAddressesAreRefused) {
   }
   EXPECT_EQ(store.Count(), 4u);
 }
+
+// Batches built apart and appended whole leave the store as the same values written one by one:
+// the cells, their format ids (styles first met in a later batch), the used bounds and what each
+// column reports as written since a version taken before.
+TEST(CellStoreBatches, AppendAsTheValuesWrittenOneByOne) {
+  const std::vector<TSharedText> texts = {u"north", u"south", u"a text too long to be pooled by the store", u""};
+  std::mt19937 rng(11);
+  TWorksheet single(u"S"), batched(u"B");
+  const uint64_t since = batched.Cells().Version();
+  TCellAddress last{1, 1};
+  for (int round = 0; round < 12; ++round) {
+    TCellStore::TBatch batch;
+    const int count = round == 5 ? 1 : 700;
+    for (int i = 0; i < count; ++i) {
+      if (rng() % 4 == 0 || last.Col >= 30) last = {1 + int32_t(rng() % 3), last.Row + 1 + int32_t(rng() % 3)};
+      else last.Col += 1 + int32_t(rng() % 2);
+      const uint64_t key = last.Packed();
+      // Styles 0 to 3 early on, 7 and 5 only from the fourth batch: their ids are not their indexes.
+      const int32_t style = rng() % 3 ? 0 : round < 3 ? int32_t(rng() % 4) : int32_t(rng() % 2 ? 7 : 5);
+      TCellValue value;
+      bool added = false;
+      switch (rng() % 6) {
+        case 0:
+        case 1:
+          value = TCellValue::FromNumber(double(rng() % 1000) / 8);
+          added = batch.AddNumber(key, value.Number, style);
+          break;
+        case 2:
+        case 3: {
+          const TSharedText& text = texts[rng() % texts.size()];
+          value.Kind = cvkText;
+          value.Text = text;
+          added = batch.AddText(key, text.Handle(), style);
+          break;
+        }
+        case 4:
+          value = rng() % 2 ? TCellValue::FromBoolean(true) : TCellValue::FromError(ceNA);
+          added = batch.Add(key, value, style);
+          break;
+        default: added = batch.Add(key, value, style); break;  // empty: style-only, or nothing under style 0
+      }
+      ASSERT_TRUE(added);
+      single.StoreValueQuietly(last, value, style);
+    }
+    EXPECT_FALSE(batch.AddNumber(last.Packed(), 1, 0)) << "a key not after the last one";
+    EXPECT_FALSE(batch.Add(TCellAddress{1, last.Row + 1}.Packed(), TCellValue::FromFormula(u"=1"), 0));
+    EXPECT_FALSE(batch.AddNumber(TCellAddress{1, last.Row + 1}.Packed(), 1, -1));
+    if (round == 7) {  // a batch left unused gives its texts back
+      TCellStore::TBatch unused;
+      ASSERT_TRUE(unused.AddText(TCellAddress{1, last.Row + 5}.Packed(), texts[0].Handle(), 0));
+    }
+    ASSERT_TRUE(batched.AppendCellsQuietly(batch));
+    EXPECT_TRUE(batch.Empty());
+  }
+  // A batch starting at or before the last stored cell is refused and kept.
+  TCellStore::TBatch behind;
+  ASSERT_TRUE(behind.AddNumber(last.Packed(), 1, 0));
+  EXPECT_FALSE(batched.AppendCellsQuietly(behind));
+  EXPECT_EQ(behind.Count(), 1u);
+
+  ASSERT_EQ(batched.CellCount(), single.CellCount());
+  auto a = single.Cells().begin(), b = batched.Cells().begin();
+  for (; a != single.Cells().end() && b != batched.Cells().end(); ++a, ++b) {
+    ASSERT_EQ(a->Key(), b->Key());
+    EXPECT_EQ(a->FormatId(), b->FormatId()) << U8(a->Address().ToA1());
+    EXPECT_EQ(single.Cells().ToCell(*a), batched.Cells().ToCell(*b)) << U8(a->Address().ToA1());
+  }
+  EXPECT_EQ(single.UsedMaxCol(), batched.UsedMaxCol());
+  EXPECT_EQ(single.UsedMaxRow(), batched.UsedMaxRow());
+  for (int32_t col = 1; col <= 32; ++col) {
+    std::vector<int32_t> rowsA, rowsB;
+    const bool knownA = single.Cells().RowsWrittenSince(col, since, rowsA);
+    EXPECT_EQ(batched.Cells().RowsWrittenSince(col, since, rowsB), knownA) << "column " << col;
+    EXPECT_EQ(rowsB, rowsA) << "column " << col;
+  }
+}

@@ -52,6 +52,7 @@ TOutcome ReadRows(const std::string& ARows, unsigned AWorkers, const std::string
                           "='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><" + APrefix + "sheetData>" +
                           ARows + "</" + APrefix + "sheetData><" + APrefix + "after/></" + APrefix + "worksheet>";
   TWorkbook book;
+  book.StyleSheet().SetCellXfs(std::vector<TCellFormat>(10, TCellFormat::Default()));  // styles 0 to 9
   TWorksheet& sheet = *book.GetSheet(0);
   TSharedStringTable strings;
   const std::string sst = SharedStrings;
@@ -78,7 +79,7 @@ TOutcome ReadRows(const std::string& ARows, unsigned AWorkers, const std::string
 
 // Plain rows of every value kind, about 190 bytes each; AExtra(r) may add to row r.
 std::string PlainRows(int32_t ACount, const std::function<std::string(int32_t)>& AExtra = {},
-                      const std::string& APrefix = "") {
+                      const std::string& APrefix = "", bool ARichText = true) {
   std::string rows;
   for (int32_t r = 1; r <= ACount; ++r) {
     const std::string n = std::to_string(r);
@@ -92,7 +93,7 @@ std::string PlainRows(int32_t ACount, const std::function<std::string(int32_t)>&
       row += "</" + APrefix + "c>";
     };
     cell("A", "", std::to_string(r * 0.25));
-    cell("B", " t=\"s\"", std::to_string(r % 6));  // 4 and 5 are not in the table
+    cell("B", " t=\"s\"", std::to_string(r % 6 == 1 && !ARichText ? 3 : r % 6));  // 4 and 5 are not in the table
     switch (r % 5) {
       case 0: cell("C", " t=\"b\"", r % 2 ? "1" : "0"); break;
       case 1: cell("C", " t=\"e\"", "#N/A"); break;
@@ -146,6 +147,16 @@ TEST(XlsxParallelRows, EveryPartComesOutAsTheOnePassReaderMakesIt) {
                          : "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"1\"/></row>";
          return rows;
        }()},
+      // Blocks of bare values are stored whole: styles first met late, rows that go back,
+      // a cell twice, cells outside the sheet.
+      {"bare values under styles met late", PlainRows(9000, [](int32_t R) {
+         return "<c r=\"E" + std::to_string(R) + "\" s=\"" + std::to_string(R < 6000 ? 2 : 9 - R % 3) + "\"><v>1</v></c>";
+       }, "", false)},
+      {"bare values, rows going back", PlainRows(9000, [](int32_t R) {
+         if (R == 6000) return std::string("</row><row r=\"20\"><c r=\"F20\"><v>7</v></c><c r=\"A20\" s=\"4\"/>");
+         if (R == 7000) return std::string("<c r=\"A7000\"><v>8</v></c><c r=\"XFE7000\"><v>1</v></c>");
+         return std::string();
+       }, "", false)},
       {"a cell of the sheet's last row and column", PlainRows(9000) +
                                                         "<row r=\"1048576\"><c r=\"XFD1048576\"><v>9</v></c></row>"},
   };
