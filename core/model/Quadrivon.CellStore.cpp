@@ -55,7 +55,6 @@ const TCellFormat& DefaultFormat() {
 }
 
 constexpr std::size_t PooledTextMax = 32;   // longer texts are rarely repeated
-constexpr std::size_t TextPoolSlots = 1u << 14;
 // A slot's text gives way only after this many other texts in a row asked for the slot: a
 // column of distinct names then seldom evicts (each eviction touches the evicted text, far away
 // in memory), while a word that repeats takes its slot soon enough.
@@ -107,7 +106,7 @@ namespace {
 std::atomic<uint64_t> NextStoreId{1};
 }  // namespace
 
-TCellStore::TCellStore() : FId(NextStoreId.fetch_add(1, std::memory_order_relaxed)) { FFormats.emplace_back(); }
+TCellStore::TCellStore() : FTextPool(std::size_t(1) << 14), FId(NextStoreId.fetch_add(1, std::memory_order_relaxed)) { FFormats.emplace_back(); }
 
 // AKey is a compact key.
 std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
@@ -269,15 +268,17 @@ uint32_t TCellStore::InternFormat(const TCell& ACell) {
   return id;
 }
 
-TCellStore::TPoolSlot& TCellStore::PoolSlot(std::size_t AHash) {
-  if (FTextPool.empty()) FTextPool.resize(TextPoolSlots);
-  return FTextPool[AHash & (TextPoolSlots - 1)];
+// ---- TTextPool ----
+
+TTextPool::TSlot& TTextPool::Slot(std::size_t AHash) {
+  if (FSlots.empty()) FSlots.resize(FSlotCount);
+  return FSlots[AHash & (FSlotCount - 1)];
 }
 
-TSharedText TCellStore::ShareText(const TSharedText& AText) {
+TSharedText TTextPool::Share(const TSharedText& AText) {
   if (AText.size() > PooledTextMax || AText.empty()) return AText;
   const std::size_t hash = std::hash<std::u16string_view>()(AText.View());
-  TPoolSlot& slot = PoolSlot(hash);
+  TSlot& slot = Slot(hash);
   if (slot.Hash == hash && slot.Text == AText) {
     slot.Misses = 0;
     return slot.Text;
@@ -290,10 +291,10 @@ TSharedText TCellStore::ShareText(const TSharedText& AText) {
 }
 
 // Looks in the pool before allocating, so a repeated text costs no allocation at all.
-TSharedText TCellStore::ShareText(std::u16string_view AText) {
+TSharedText TTextPool::Share(std::u16string_view AText) {
   if (AText.size() > PooledTextMax || AText.empty()) return TSharedText(AText);
   const std::size_t hash = std::hash<std::u16string_view>()(AText);
-  TPoolSlot& slot = PoolSlot(hash);
+  TSlot& slot = Slot(hash);
   if (slot.Hash == hash && slot.Text == AText) {
     slot.Misses = 0;
     return slot.Text;
@@ -312,7 +313,7 @@ void TCellStore::EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStor
     case cvkBoolean: AEntry.SetKind(TEntry::ekBoolean); AEntry.FData.Boolean = AValue.BooleanValue; break;
     case cvkError: AEntry.SetKind(TEntry::ekError); AEntry.FData.Error = AValue.ErrorCode; break;
     case cvkText:
-      new (&AEntry.FData.Text) TSharedText(AStore ? AStore->ShareText(AValue.Text) : AValue.Text);
+      new (&AEntry.FData.Text) TSharedText(AStore ? AStore->FTextPool.Share(AValue.Text) : AValue.Text);
       AEntry.SetKind(TEntry::ekText);
       break;
     default: AEntry.SetKind(TEntry::ekEmpty); break;
@@ -621,7 +622,7 @@ const TSharedText& TCellStore::PutText(uint64_t AKey, std::u16string_view AText,
   CheckStorable(AKey);
   TEntry entry(AKey);
   entry.SetFormatId(InternStyle(AStyleIndex));
-  new (&entry.FData.Text) TSharedText(ShareText(AText));
+  new (&entry.FData.Text) TSharedText(FTextPool.Share(AText));
   entry.SetKind(TEntry::ekText);
   return Store(std::move(entry)).FData.Text;
 }
@@ -659,7 +660,7 @@ void TCellStore::Clear() {
   FLastStyle = 0;
   FLastStyleId = 0;
   FOverrideIds.clear();
-  FTextPool.clear();
+  FTextPool.Clear();
 }
 
 // ---- structural edits ----

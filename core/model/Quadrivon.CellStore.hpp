@@ -10,6 +10,7 @@
 // short texts are shared through a small pool, so a column of repeated words holds one copy.
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,28 @@
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
+
+// Short repeated texts share one copy: a direct-mapped cache, so a text that never repeats costs
+// one probe and, now and then, evicts whatever stood in its slot. Each slot keeps its text's hash,
+// so that a probe for another text is told apart without reading the text it holds.
+class TTextPool {
+ public:
+  explicit TTextPool(std::size_t ASlots) : FSlotCount(std::bit_ceil(ASlots)) {}
+  // The pooled copy of a short text seen before, else the text itself (which may take the slot).
+  TSharedText Share(const TSharedText& AText);
+  TSharedText Share(std::u16string_view AText);
+  void Clear() noexcept { FSlots.clear(); }
+
+ private:
+  struct TSlot {
+    std::size_t Hash = 0;
+    TSharedText Text;
+    uint32_t Misses = 0;  // other texts asked for the slot since its text was last used
+  };
+  TSlot& Slot(std::size_t AHash);
+  std::size_t FSlotCount;
+  std::vector<TSlot> FSlots;  // allocated on first use
+};
 
 class TCellStore {
  public:
@@ -317,10 +340,6 @@ class TCellStore {
   uint32_t InternStyle(int32_t AStyleIndex);
   uint32_t NextFormatId();
   static void CheckStorable(uint64_t AKey);
-  TSharedText ShareText(const TSharedText& AText);
-  TSharedText ShareText(std::u16string_view AText);
-  struct TPoolSlot;
-  TPoolSlot& PoolSlot(std::size_t AHash);
   // Stores an encoded entry: appended after the last one, replacing one of its key, or inserted.
   const TEntry& Store(TEntry&& AEntry);
   const TEntry& Append(TEntry&& AEntry);
@@ -345,6 +364,7 @@ class TCellStore {
   }
   void TouchAll() noexcept { FLayoutVersion = ++FVersion; }
 
+  TTextPool FTextPool;  // short texts written as characters
   std::vector<TChunk> FChunks;
   std::vector<uint64_t> FFirstKeys;  // compact key of each chunk's first entry
   std::size_t FCount = 0;
@@ -369,15 +389,6 @@ class TCellStore {
   int32_t FLastStyle = 0;  // the style index asked for last and its id: loaders repeat them
   uint32_t FLastStyleId = 0;
   std::unordered_multimap<std::size_t, uint32_t> FOverrideIds;  // by hash of the format
-  // Short repeated texts share one copy: a direct-mapped cache, so a text that never repeats
-  // costs one probe and, now and then, evicts whatever stood in its slot. Each slot keeps its text's hash, so
-  // that a probe for another text is told apart without reading the text it holds.
-  struct TPoolSlot {
-    std::size_t Hash = 0;
-    TSharedText Text;
-    uint32_t Misses = 0;  // other texts asked for the slot since its text was last used
-  };
-  std::vector<TPoolSlot> FTextPool;
 };
 
 }  // namespace Quadrivon

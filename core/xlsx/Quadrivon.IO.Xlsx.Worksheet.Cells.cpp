@@ -1,12 +1,8 @@
 // The rows and cells of a worksheet part, read from the scanner as the part inflates.
 
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.Compat.hpp"
@@ -14,6 +10,7 @@
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
 #include "Quadrivon.LargeBlocks.hpp"
+#include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.Structure.hpp"
 
 namespace Quadrivon {
@@ -594,60 +591,20 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
   struct TJob {
     std::string Xml;
     TSheetDataBlock Block;
-    bool Done = false;
     bool Plain = false;
   };
-  std::deque<std::unique_ptr<TJob>> jobs;  // in document order
+  TOrderedWork<TJob> work(AWorkers, [&](TJob& AJob) {
+    TSheetDataReader reader(FSheet, FStrings, FStyles);
+    AJob.Plain = reader.ParseBlock(qualified, AJob.Xml, AJob.Block);
+    if (AJob.Plain) reader.BatchBlock(AJob.Block);
+  });
   std::vector<std::unique_ptr<TJob>> spare;  // stored jobs, their buffers kept for the next
-  std::deque<TJob*> todo;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool stop = false;
-  std::vector<std::thread> workers;
-  auto work = [&] {
-    for (;;) {
-      TJob* job = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || !todo.empty(); });
-        if (stop) return;
-        job = todo.front();
-        todo.pop_front();
-      }
-      TSheetDataReader reader(FSheet, FStrings, FStyles);
-      const bool plain = reader.ParseBlock(qualified, job->Xml, job->Block);
-      if (plain) reader.BatchBlock(job->Block);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        job->Plain = plain;
-        job->Done = true;
-      }
-      changed.notify_all();
-    }
-  };
-  struct TJoin {
-    std::vector<std::thread>& Workers;
-    std::mutex& Mutex;
-    std::condition_variable& Changed;
-    bool& Stop;
-    void operator()() {
-      {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Stop = true;
-      }
-      Changed.notify_all();
-      for (std::thread& t : Workers) t.join();
-      Workers.clear();
-    }
-    ~TJoin() { (*this)(); }
-  } join{workers, mutex, changed, stop};
-  for (unsigned i = 0; i < AWorkers; ++i) workers.emplace_back(work);
-
-  bool trusted = false, cutAll = false, plain = true;
-  while (plain) {
+  std::string rest;
+  bool trusted = false, cutAll = false;
+  for (;;) {
     // Few blocks ahead until the first proves the rows plain; a sheet of formulas wastes little.
     const std::size_t ahead = trusted ? 2 * AWorkers : 1;
-    while (!cutAll && jobs.size() < ahead) {
+    while (!cutAll && work.Pending() < ahead) {
       std::unique_ptr<TJob> job;
       if (spare.empty()) {
         job = std::make_unique<TJob>();
@@ -659,31 +616,20 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
         cutAll = true;
         break;
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        todo.push_back(job.get());
-      }
-      changed.notify_all();
-      jobs.push_back(std::move(job));
+      work.Submit(std::move(job));
     }
-    if (jobs.empty()) break;
-    TJob& front = *jobs.front();
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return front.Done; });
+    std::unique_ptr<TJob> front = work.TakeNext();
+    if (!front) break;
+    if (!front->Plain) {
+      rest = std::move(front->Xml);
+      break;
     }
-    plain = front.Plain;
-    if (!plain) break;
     trusted = true;
-    StoreBlock(front.Block);
-    front.Block.Clear();
-    front.Done = false;
-    spare.push_back(std::move(jobs.front()));
-    jobs.pop_front();
+    StoreBlock(front->Block);
+    front->Block.Clear();
+    spare.push_back(std::move(front));
   }
-  join();
-  std::string rest;
-  for (const std::unique_ptr<TJob>& job : jobs) rest += job->Xml;
+  for (const std::unique_ptr<TJob>& job : work.TakeRest()) rest += job->Xml;
   rest += pending;
   AScanner.Resume(std::move(rest));
   Read(AScanner);

@@ -1,0 +1,126 @@
+#pragma once
+// Work done on helper threads and taken back in order: the calling thread hands out items one
+// after another, helpers process them side by side, and the calling thread takes each back in
+// the order it handed them out. Loaders use it to parse stretches of a large part while the
+// stretches before are stored.
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Quadrivon {
+
+template <class TItem>
+class TOrderedWork {
+ public:
+  // AProcess runs on a helper for each item; what it throws comes back from TakeNext.
+  TOrderedWork(unsigned AHelpers, std::function<void(TItem&)> AProcess) : FProcess(std::move(AProcess)) {
+    try {
+      for (unsigned i = 0; i < AHelpers; ++i) FHelpers.emplace_back([this] { Run(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  TOrderedWork(const TOrderedWork&) = delete;
+  TOrderedWork& operator=(const TOrderedWork&) = delete;
+  ~TOrderedWork() { Stop(); }
+
+  void Submit(std::unique_ptr<TItem> AItem) {
+    auto slot = std::make_unique<TSlot>();
+    slot->Item = std::move(AItem);
+    TSlot* const raw = slot.get();
+    FSlots.push_back(std::move(slot));
+    try {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FTodo.push_back(raw);
+    } catch (...) {
+      FSlots.pop_back();
+      throw;
+    }
+    FChanged.notify_all();
+  }
+  // Handed out and not taken back yet.
+  std::size_t Pending() const noexcept { return FSlots.size(); }
+  // The oldest item not taken back, once processed (what its processing threw is thrown here);
+  // null when none is pending.
+  std::unique_ptr<TItem> TakeNext() {
+    if (FSlots.empty()) return nullptr;
+    TSlot& front = *FSlots.front();
+    {
+      std::unique_lock<std::mutex> lock(FMutex);
+      FChanged.wait(lock, [&] { return front.Done; });
+    }
+    std::unique_ptr<TSlot> slot = std::move(FSlots.front());
+    FSlots.pop_front();
+    if (slot->Error) std::rethrow_exception(slot->Error);
+    return std::move(slot->Item);
+  }
+  // Stops the helpers (an item being processed is finished first) and gives back every item not
+  // taken back, in order, processed or not.
+  std::vector<std::unique_ptr<TItem>> TakeRest() {
+    Stop();
+    std::vector<std::unique_ptr<TItem>> rest;
+    rest.reserve(FSlots.size());
+    for (std::unique_ptr<TSlot>& slot : FSlots) rest.push_back(std::move(slot->Item));
+    FSlots.clear();
+    return rest;
+  }
+
+ private:
+  struct TSlot {
+    std::unique_ptr<TItem> Item;
+    bool Done = false;
+    std::exception_ptr Error;
+  };
+
+  void Run() {
+    for (;;) {
+      TSlot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [&] { return FStop || !FTodo.empty(); });
+        if (FStop) return;
+        slot = FTodo.front();
+        FTodo.pop_front();
+      }
+      std::exception_ptr error;
+      try {
+        FProcess(*slot->Item);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        slot->Error = error;
+        slot->Done = true;
+      }
+      FChanged.notify_all();
+    }
+  }
+  void Stop() noexcept {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    for (std::thread& helper : FHelpers) helper.join();
+    FHelpers.clear();
+  }
+
+  std::function<void(TItem&)> FProcess;
+  std::deque<std::unique_ptr<TSlot>> FSlots;  // handed out, in order; the calling thread's alone
+  std::deque<TSlot*> FTodo;                   // not yet picked up by a helper
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FStop = false;
+  std::vector<std::thread> FHelpers;
+};
+
+}  // namespace Quadrivon
