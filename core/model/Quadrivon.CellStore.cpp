@@ -551,6 +551,21 @@ void TCellStore::TBatch::CountTexts() noexcept {
   }
 }
 
+bool TCellStore::TBatch::ShiftRows(int32_t ADelta) noexcept {
+  if (ADelta < 0 || (FHasKey && static_cast<int64_t>(FLastKey >> 32) + ADelta > MaxRows)) return false;
+  if (ADelta == 0 || !FHasKey) return true;
+  // The row is the top of an entry's compact key: adding to it moves no other field.
+  const uint64_t metaStep = uint64_t(static_cast<uint32_t>(ADelta)) << (ColumnBits + MetaKeyShift);
+  for (std::vector<TEntry>& chunk : FChunks)
+    for (TEntry& entry : chunk) entry.FMeta += metaStep;
+  const uint64_t keyStep = uint64_t(static_cast<uint32_t>(ADelta)) << 32;
+  FFirstKey += keyStep;
+  FLastKey += keyStep;
+  for (TColumnWrites& writes : FColumns)
+    for (int32_t& row : writes.Rows) row += ADelta;
+  return true;
+}
+
 void TCellStore::TBatch::Clear() noexcept {
   CountTexts();
   FChunks.clear();

@@ -229,6 +229,9 @@ class TCellStore {
     // Counts the references of the texts added since the last call; AppendBatch does too, but a
     // helper thread that built the batch does it best, while the texts are in its cache.
     void CountTexts() noexcept;
+    // Moves every key ADelta rows down (ADelta >= 0); false, with nothing moved, when a row would
+    // pass the sheet's last.
+    bool ShiftRows(int32_t ADelta) noexcept;
     std::size_t Count() const noexcept { return FCount; }
     bool Empty() const noexcept { return !FHasKey; }
     // Over every key given, held or not: the first, and the last row and largest column.

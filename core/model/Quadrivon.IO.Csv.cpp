@@ -2,14 +2,21 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
+#include <streambuf>
+#include <thread>
 
 #include <filesystem>
 #include <set>
 
 #include "Quadrivon.Cell.hpp"
+#include "Quadrivon.CellStore.hpp"
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -141,7 +148,7 @@ constexpr std::size_t kChunk = 1 << 16;
 }
 
 TCsvRecordReader::TCsvRecordReader(std::istream& AStream, char AAsciiDelimiter, std::size_t AMaxFields)
-    : FStream(AStream), FDelimiter(AAsciiDelimiter), FMaxFields(AMaxFields) {
+    : FStream(&AStream), FDelimiter(AAsciiDelimiter), FMaxFields(AMaxFields) {
   Refill();
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(FBuffer[i]); };
   if (FEnd >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
@@ -155,10 +162,14 @@ TCsvRecordReader::TCsvRecordReader(std::istream& AStream, char AAsciiDelimiter, 
   }
 }
 
+TCsvRecordReader::TCsvRecordReader(std::string_view ABytes, char AAsciiDelimiter, std::size_t AMaxFields)
+    : FStream(nullptr), FDelimiter(AAsciiDelimiter), FMaxFields(AMaxFields), FBytes(ABytes.data()),
+      FEnd(ABytes.size()), FEof(true) {}
+
 // UTF-16 files are rare: transcode the rest of the stream to UTF-8 once and parse that.
 void TCsvRecordReader::StartUtf16(bool ABigEndian) {
   std::string bytes = FBuffer.substr(FPos, FEnd - FPos);
-  bytes.append(std::istreambuf_iterator<char>(FStream), std::istreambuf_iterator<char>());
+  bytes.append(std::istreambuf_iterator<char>(*FStream), std::istreambuf_iterator<char>());
   std::u16string text(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto hi = static_cast<unsigned char>(bytes[2 * i + (ABigEndian ? 0 : 1)]);
@@ -167,6 +178,7 @@ void TCsvRecordReader::StartUtf16(bool ABigEndian) {
   }
   if (bytes.size() % 2) text.push_back(u'\uFFFD');
   FBuffer = Utf16ToUtf8(text);
+  FBytes = FBuffer.data();
   FPos = 0;
   FEnd = FBuffer.size();
   FEof = true;
@@ -175,8 +187,9 @@ void TCsvRecordReader::StartUtf16(bool ABigEndian) {
 bool TCsvRecordReader::Refill() {
   if (FEof) return false;
   if (FBuffer.size() < kChunk) FBuffer.resize(kChunk);
-  FStream.read(FBuffer.data(), static_cast<std::streamsize>(kChunk));
-  FEnd = static_cast<std::size_t>(FStream.gcount());
+  FBytes = FBuffer.data();
+  FStream->read(FBuffer.data(), static_cast<std::streamsize>(kChunk));
+  FEnd = static_cast<std::size_t>(FStream->gcount());
   FPos = 0;
   if (FEnd < kChunk) FEof = true;
   return FEnd > 0;
@@ -184,12 +197,12 @@ bool TCsvRecordReader::Refill() {
 
 inline int TCsvRecordReader::Get() {
   if (FPos >= FEnd && !Refill()) return -1;
-  return static_cast<unsigned char>(FBuffer[FPos++]);
+  return static_cast<unsigned char>(FBytes[FPos++]);
 }
 
 inline int TCsvRecordReader::Peek() {
   if (FPos >= FEnd && !Refill()) return -1;
-  return static_cast<unsigned char>(FBuffer[FPos]);
+  return static_cast<unsigned char>(FBytes[FPos]);
 }
 
 namespace {
@@ -252,8 +265,8 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
   for (;;) {
     if (FPos >= FEnd && !Refill()) break;
     // The bytes up to the next one that means something are taken in one piece.
-    const char* const begin = FBuffer.data() + FPos;
-    const char* const end = FBuffer.data() + FEnd;
+    const char* const begin = FBytes + FPos;
+    const char* const end = FBytes + FEnd;
     const char* p = begin;
     if (inQuotes)
       while (p < end && *p != '"') ++p;
@@ -339,27 +352,261 @@ std::u16string TCsvImportResult::Message() const {
   return text;
 }
 
+namespace {
+
+// The records of AReader from row ARow on, one cell at a time, as an edit would store them.
+void ImportRecords(TWorksheet& ASheet, TCsvRecordReader& AReader, int64_t ARow, TCsvImportResult& AResult) {
+  const TFormatSettings& settings = FormatSettings();
+  TCsvRow fields;
+  for (; ARow <= MaxRows && AReader.Next(fields); ++ARow) {
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      ImportField(ASheet, TCellAddress::Create(static_cast<int32_t>(k) + 1, static_cast<int32_t>(ARow)), fields[k],
+                  settings);
+    AResult.DroppedColumns = std::max<int64_t>(AResult.DroppedColumns, static_cast<int64_t>(AReader.DroppedFields()));
+    AResult.CutFields += static_cast<int64_t>(AReader.CutFields());
+  }
+  // The records past the last row are read only to be counted.
+  if (ARow > MaxRows)
+    while (AReader.Next(fields)) ++AResult.DroppedRows;
+}
+
+constexpr std::size_t CsvBlockBytes = std::size_t(512) << 10;
+constexpr std::size_t CsvReadBytes = std::size_t(256) << 10;
+// A record longer than this (a quoted field across many lines) ends the parallel reading.
+constexpr std::size_t CsvMaxBlockBytes = std::size_t(64) << 20;
+
+// A stretch of whole records, parsed on a helper into store entries numbered from row 1 and
+// renumbered once the records before it are counted.
+struct TCsvBlock {
+  std::string Bytes;
+  std::size_t Sequence = 0;
+  int64_t FirstRow = 1;
+  int64_t Records = 0;
+  TCellStore::TBatch Batch;
+  bool Batched = false;  // false: stored from Bytes one cell at a time
+  TCsvImportResult Result;
+};
+
+// Helpers number their blocks' rows in document order: each waits for the count of the blocks
+// before its own.
+class TCsvRowCounter {
+ public:
+  int64_t Claim(std::size_t ASequence, int64_t ARecords) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FTurn.wait(lock, [&] { return FNextSequence == ASequence; });
+    const int64_t first = FNextRow;
+    FNextRow += ARecords;
+    ++FNextSequence;
+    FTurn.notify_all();
+    return first;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FTurn;
+  std::size_t FNextSequence = 0;
+  int64_t FNextRow = 1;
+};
+
+void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool) {
+  int64_t records = 0;
+  try {
+    const TFormatSettings& settings = FormatSettings();
+    TCsvRecordReader reader{std::string_view(ABlock.Bytes)};
+    TCsvRow fields;
+    ABlock.Batched = true;
+    while (reader.Next(fields)) {
+      ++records;
+      for (std::size_t k = 0; k < fields.size() && ABlock.Batched; ++k) {
+        const uint64_t key = TCellAddress::Create(static_cast<int32_t>(k) + 1, static_cast<int32_t>(std::min<int64_t>(records, MaxRows))).Packed();
+        double number = 0;
+        if (TryReadNumber(fields[k], number, settings)) {
+          ABlock.Batched = ABlock.Batch.AddNumber(key, number, 0);
+        } else {
+          TCellValue text;
+          text.Kind = cvkText;
+          text.Text = APool.Share(std::u16string_view(fields[k]));
+          ABlock.Batched = ABlock.Batch.Add(key, text, 0);
+        }
+      }
+      ABlock.Result.DroppedColumns = std::max<int64_t>(ABlock.Result.DroppedColumns, static_cast<int64_t>(reader.DroppedFields()));
+      ABlock.Result.CutFields += static_cast<int64_t>(reader.CutFields());
+    }
+  } catch (...) {
+    ACounter.Claim(ABlock.Sequence, 0);  // the blocks after it must not wait for ever
+    throw;
+  }
+  ABlock.Records = records;
+  ABlock.FirstRow = ACounter.Claim(ABlock.Sequence, records);
+  ABlock.Batched = ABlock.Batched && ABlock.FirstRow - 1 + records <= MaxRows &&
+                   ABlock.Batch.ShiftRows(static_cast<int32_t>(ABlock.FirstRow - 1));
+  if (!ABlock.Batched) ABlock.Batch.Clear();
+  ABlock.Batch.CountTexts();
+}
+
+// The last record end within about ABytes of APending (a line feed outside quotes), or npos. At
+// the start of APending no field is open, and a byte lies inside quotes when an odd number of
+// quotes come before it.
+std::size_t LastRecordEnd(const std::string& APending, std::size_t ABytes) {
+  std::size_t end = APending.rfind('\n', std::min(ABytes, APending.size()) - 1);
+  if (end == std::string::npos) return end;
+  std::size_t quotes = static_cast<std::size_t>(std::count(APending.begin(), APending.begin() + static_cast<std::ptrdiff_t>(end), '"'));
+  while (quotes % 2) {
+    if (end == 0) return std::string::npos;
+    const std::size_t before = APending.rfind('\n', end - 1);
+    if (before == std::string::npos) return before;
+    quotes -= static_cast<std::size_t>(std::count(APending.begin() + static_cast<std::ptrdiff_t>(before),
+                                                  APending.begin() + static_cast<std::ptrdiff_t>(end), '"'));
+    end = before;
+  }
+  return end;
+}
+
+// Serves APrefix, then the rest of AStream: the one-pass reader's input once the stream was read into.
+class TPrefixedStreamBuf : public std::streambuf {
+ public:
+  TPrefixedStreamBuf(std::string APrefix, std::istream& AStream) : FPrefix(std::move(APrefix)), FStream(AStream) {
+    setg(FPrefix.data(), FPrefix.data(), FPrefix.data() + FPrefix.size());
+  }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    FBuffer.resize(CsvReadBytes);
+    FStream.read(FBuffer.data(), static_cast<std::streamsize>(FBuffer.size()));
+    const auto n = static_cast<std::size_t>(FStream.gcount());
+    if (n == 0) return traits_type::eof();
+    setg(FBuffer.data(), FBuffer.data(), FBuffer.data() + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string FPrefix;
+  std::string FBuffer;
+  std::istream& FStream;
+};
+
+unsigned CsvHelpers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 2 ? std::min(cores - 1, 6u) : 0;
+}
+
+// Stretches of whole records are parsed on helpers and appended here in order. UTF-16 input,
+// small input and a record too long to cut around go to the one-pass reader.
+void ImportInParallel(TWorksheet& ASheet, std::istream& AStream, unsigned AHelpers, TCsvImportResult& AResult) {
+  std::string pending;
+  bool ended = false;
+  auto fill = [&](std::size_t ABytes) {
+    while (!ended && pending.size() < ABytes) {
+      const std::size_t old = pending.size();
+      pending.resize(old + CsvReadBytes);
+      AStream.read(pending.data() + old, static_cast<std::streamsize>(CsvReadBytes));
+      const auto n = static_cast<std::size_t>(AStream.gcount());
+      pending.resize(old + n);
+      ended = n == 0;
+    }
+  };
+  auto serially = [&](int64_t ARow) {
+    TPrefixedStreamBuf buffer(std::move(pending), AStream);
+    std::istream rest(&buffer);
+    TCsvRecordReader reader(rest);
+    ImportRecords(ASheet, reader, ARow, AResult);
+  };
+  fill(CsvBlockBytes);
+  auto starts = [&](std::string_view AMark) { return std::string_view(pending).starts_with(AMark); };
+  if (ended || starts("\xFF\xFE") || starts("\xFE\xFF")) {
+    serially(1);
+    return;
+  }
+  if (starts("\xEF\xBB\xBF")) pending.erase(0, 3);
+
+  std::vector<TTextPool> pools;
+  pools.reserve(AHelpers);
+  for (unsigned i = 0; i < AHelpers; ++i) pools.emplace_back(std::size_t(1) << 14);
+  std::mutex poolsMutex;
+  std::vector<TTextPool*> freePools;
+  for (TTextPool& pool : pools) freePools.push_back(&pool);
+  TCsvRowCounter counter;
+  TOrderedWork<TCsvBlock> work(AHelpers, [&](TCsvBlock& ABlock) {
+    TTextPool* pool = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(poolsMutex);
+      pool = freePools.back();
+      freePools.pop_back();
+    }
+    struct TGiveBack {
+      std::mutex& Mutex;
+      std::vector<TTextPool*>& Free;
+      TTextPool* Pool;
+      ~TGiveBack() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Free.push_back(Pool);
+      }
+    } giveBack{poolsMutex, freePools, pool};
+    ParseCsvBlock(ABlock, counter, *pool);
+  });
+  std::size_t sequence = 0;
+  bool cutAll = false, tooLong = false;
+  int64_t nextRow = 1;
+  for (;;) {
+    while (!cutAll && work.Pending() < std::size_t{AHelpers} + 1) {
+      std::size_t end = std::string::npos;
+      for (std::size_t want = CsvBlockBytes; want <= CsvMaxBlockBytes; want *= 2) {
+        fill(want);
+        if (ended && pending.size() <= want) break;  // the rest is one block
+        end = LastRecordEnd(pending, want);
+        if (end != std::string::npos) break;
+      }
+      if (end == std::string::npos && !(ended && pending.size() <= CsvMaxBlockBytes)) tooLong = true;
+      if (tooLong || pending.empty()) {
+        cutAll = true;
+        break;
+      }
+      auto block = std::make_unique<TCsvBlock>();
+      block->Sequence = sequence++;
+      if (end == std::string::npos) {
+        block->Bytes = std::move(pending);
+        pending.clear();
+        cutAll = true;
+      } else {
+        block->Bytes.assign(pending, 0, end + 1);
+        pending.erase(0, end + 1);
+      }
+      work.Submit(std::move(block));
+    }
+    std::unique_ptr<TCsvBlock> block = work.TakeNext();
+    if (!block) break;
+    nextRow = block->FirstRow + block->Records;
+    if (block->Batched && ASheet.AppendCellsQuietly(block->Batch)) {
+      AResult.DroppedColumns = std::max(AResult.DroppedColumns, block->Result.DroppedColumns);
+      AResult.CutFields += block->Result.CutFields;
+    } else {  // past the last row, or not after the cells before: stored as an edit would
+      block->Batch.Clear();
+      TCsvRecordReader reader{std::string_view(block->Bytes)};
+      ImportRecords(ASheet, reader, block->FirstRow, AResult);
+    }
+  }
+  if (tooLong) serially(nextRow);
+}
+
+}  // namespace
+
 TCsvImportResult TCsvIO::ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex) {
   TCsvImportResult result;
   if (AWorkbook.SheetCount() == 0) AWorkbook.AddSheet(u"Sheet1");
   TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
   if (!sheet) return result;
   sheet->ClearCells();
-  const TFormatSettings& settings = FormatSettings();
-  TCsvRecordReader reader(AStream);
-  TCsvRow fields;
   AWorkbook.BeginUpdate();
   try {
-    int32_t row = 1;
-    for (; row <= MaxRows && reader.Next(fields); ++row) {
-      for (std::size_t k = 0; k < fields.size(); ++k)
-        ImportField(*sheet, TCellAddress::Create(static_cast<int32_t>(k) + 1, row), fields[k], settings);
-      result.DroppedColumns = std::max<int64_t>(result.DroppedColumns, static_cast<int64_t>(reader.DroppedFields()));
-      result.CutFields += static_cast<int64_t>(reader.CutFields());
+    // A sheet whose edits are watched gets its cells one at a time, each with its event.
+    const unsigned helpers = sheet->OnChange() ? 0 : CsvHelpers();
+    if (helpers > 0) {
+      ImportInParallel(*sheet, AStream, helpers, result);
+    } else {
+      TCsvRecordReader reader(AStream);
+      ImportRecords(*sheet, reader, 1, result);
     }
-    // The records past the last row are read only to be counted.
-    if (row > MaxRows)
-      while (reader.Next(fields)) ++result.DroppedRows;
   } catch (...) {
     AWorkbook.EndUpdate();
     throw;

@@ -48,6 +48,9 @@ class TCsvRecordReader {
  public:
   explicit TCsvRecordReader(std::istream& AStream, char AAsciiDelimiter = ',',
                             std::size_t AMaxFields = static_cast<std::size_t>(MaxColumns));
+  // Over UTF-8 bytes in memory that stay alive meanwhile, without a byte-order mark.
+  explicit TCsvRecordReader(std::string_view ABytes, char AAsciiDelimiter = ',',
+                            std::size_t AMaxFields = static_cast<std::size_t>(MaxColumns));
   // The next record's fields; false at the end of the input.
   bool Next(TCsvRow& AFields);
   // Of the record Next read last: how many fields lay past AMaxFields, how many were cut.
@@ -60,13 +63,14 @@ class TCsvRecordReader {
   bool Refill();
   void StartUtf16(bool ABigEndian);
 
-  std::istream& FStream;
+  std::istream* FStream;  // null over bytes in memory
   char FDelimiter;
   std::size_t FMaxFields;
   std::size_t FDroppedFields = 0;
   std::size_t FCutFields = 0;
   bool FFieldCut = false;
   std::string FBuffer;
+  const char* FBytes = nullptr;  // what is read: the buffer, or the bytes in memory
   std::size_t FPos = 0;
   std::size_t FEnd = 0;
   bool FEof = false;

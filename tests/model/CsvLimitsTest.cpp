@@ -1,7 +1,10 @@
 // CSV input past the sheet's limits: long fields are cut at the cell text limit, records are
 // split with the column cap in force, and rows or columns past the sheet are dropped and counted.
 
+#include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Csv.hpp"
@@ -94,3 +97,58 @@ TEST(CsvLimits, RowsPastTheSheetAreDroppedAndCounted) {
 }
 
 }  // namespace
+
+// A large input is parsed in stretches on helper threads; whatever it holds, the sheet and the
+// counts must be those of the import one cell at a time (which a watched sheet gets).
+TEST(CsvParallelImport, EqualsTheImportOneCellAtATime) {
+  // One line per cell, then the used bounds.
+  auto describe = [](const TWorkbook& ABook) {
+    std::vector<std::string> lines;
+    const TWorksheet& sheet = *ABook.GetSheet(0);
+    sheet.ForEachCell([&](const TCellAddress& A, const TCell& C) {
+      lines.push_back(QdvTest::U8(A.ToA1()) + " " + std::to_string(C.Value.Kind) + " " +
+                      QdvTest::U8(C.Value.ToDisplayString()));
+    });
+    lines.push_back("bounds " + std::to_string(sheet.UsedMaxCol()) + "x" + std::to_string(sheet.UsedMaxRow()));
+    return lines;
+  };
+  auto mixed = [](const std::string& AEnd, int ARecords) {
+    std::string text;
+    for (int r = 0; r < ARecords; ++r) {
+      text += std::to_string(r) + ",north," + std::to_string(r * 0.5) + ",code-" + std::to_string(r % 977);
+      if (r % 101 == 0) text += ",\"quoted, with a\nline break and \"\"quotes\"\"\nacross lines\"";
+      if (r % 157 == 0) text += ",a\"b,c\"d";  // quotes opening inside a field
+      if (r % 211 == 0) text += AEnd;          // an empty record
+      text += AEnd;
+    }
+    return text;
+  };
+  std::string longRecord = mixed("\n", 20000) + "\"" + std::string(70 << 20, 'x') + "\n,\"" + ",after\n" + mixed("\n", 9000);
+  for (std::size_t at = 30000; at < (70u << 20); at += 30000) longRecord[at] = '\n';
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {
+      {"line feeds", mixed("\n", 60000)},
+      {"CR LF, a byte-order mark, no final line end", "\xEF\xBB\xBF" + mixed("\r\n", 60000) + "last,1"},
+      {"carriage returns only", mixed("\r", 60000)},
+      {"rows past the sheet and a quote left open", mixed("\n", 60000) + std::string(MaxRows, '\n') + "9,\"open\nx"},
+      {"a record longer than a stretch may be", longRecord},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWorkbook serial, parallel;
+    serial.GetSheet(0)->SetOnChange([](TObject*, const TCellAddress&, const TCell&, const TCell&) {});
+    const TCsvImportResult a = Import(serial, c.Bytes), b = Import(parallel, c.Bytes);
+    EXPECT_EQ(b.DroppedRows, a.DroppedRows);
+    EXPECT_EQ(b.DroppedColumns, a.DroppedColumns);
+    EXPECT_EQ(b.CutFields, a.CutFields);
+    const std::vector<std::string> got = describe(parallel), want = describe(serial);
+    EXPECT_EQ(got.size(), want.size());
+    const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    if (g != got.end() || w != want.end())
+      ADD_FAILURE() << "first difference: " << (g != got.end() ? *g : "(none)") << " against "
+                    << (w != want.end() ? *w : "(none)");
+    EXPECT_TRUE(parallel.Modified());
+  }
+}
