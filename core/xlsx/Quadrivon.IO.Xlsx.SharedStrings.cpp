@@ -34,23 +34,24 @@ TRichStringRun ReadRun(TXmlNode ARun) {
 }  // namespace
 
 void TSharedStringTable::Clear() {
-  FItems.clear();
+  FTexts.clear();
+  FRuns.clear();
   FIndexByText.clear();
   FIndexedCount = 0;
 }
 
 int32_t TSharedStringTable::AddShared(TSharedText AText) {
-  FItems.push_back({std::move(AText), {}, false});
+  FTexts.push_back(std::move(AText));
   return Count() - 1;
 }
 
 int32_t TSharedStringTable::Add(std::u16string_view AText) { return AddShared(TSharedText(AText)); }
 
 void TSharedStringTable::EnsureIndex() {
-  for (; FIndexedCount < FItems.size(); ++FIndexedCount) {
-    const TSharedStringItem& item = FItems[FIndexedCount];
+  for (; FIndexedCount < FTexts.size(); ++FIndexedCount) {
     // The views point into the items' shared texts, which never move.
-    if (!item.IsRich) FIndexByText.try_emplace(item.Text.View(), static_cast<int32_t>(FIndexedCount));
+    if (!FRuns.contains(static_cast<int32_t>(FIndexedCount)))
+      FIndexByText.try_emplace(FTexts[FIndexedCount].View(), static_cast<int32_t>(FIndexedCount));
   }
 }
 
@@ -63,14 +64,21 @@ int32_t TSharedStringTable::FindOrAdd(std::u16string_view AText) {
 }
 
 int32_t TSharedStringTable::AddRich(std::vector<TRichStringRun> ARuns, std::u16string_view APlain) {
-  FItems.push_back({TSharedText(APlain), std::move(ARuns), true});
+  FTexts.emplace_back(APlain);
+  try {
+    FRuns.emplace(Count() - 1, std::move(ARuns));
+  } catch (...) {
+    FTexts.pop_back();
+    throw;
+  }
   return Count() - 1;
 }
 
 TSharedStringItem TSharedStringTable::GetItem(int32_t AIndex) const {
   if (AIndex < 0 || AIndex >= Count())
     throw std::out_of_range("Shared string index out of range (" + std::to_string(AIndex) + ")");
-  return FItems[static_cast<std::size_t>(AIndex)];
+  const std::vector<TRichStringRun>* runs = RichRuns(AIndex);
+  return {FTexts[static_cast<std::size_t>(AIndex)], runs ? *runs : std::vector<TRichStringRun>{}, runs != nullptr};
 }
 
 void TSharedStringTable::AddItem(TXmlNode AItem) {
@@ -132,7 +140,7 @@ void TSharedStringTable::ReserveFor(const TXmlScanner& AScanner) {
   if (!count) count = AScanner.FindAttribute("count");
   int64_t n = 0;
   if (count && TryParseInt64(Utf8ToUtf16(count->RawValue), n) && n > 0)
-    FItems.reserve(FItems.size() + static_cast<std::size_t>(std::min<int64_t>(n, int64_t(1) << 22)));
+    FTexts.reserve(FTexts.size() + static_cast<std::size_t>(std::min<int64_t>(n, int64_t(1) << 22)));
 }
 
 void TSharedStringTable::LoadFromXml(const TXmlScanner::TSource& ASource) {

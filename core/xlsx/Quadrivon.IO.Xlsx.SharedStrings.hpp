@@ -50,9 +50,15 @@ class TSharedStringTable {
   int32_t AddRich(std::vector<TRichStringRun> ARuns, std::u16string_view APlain);
   // A copy of the entry; raises std::out_of_range outside 0 .. Count - 1.
   TSharedStringItem GetItem(int32_t AIndex) const;
-  // The entry itself, for readers that apply it to many cells; AIndex must be valid.
-  const TSharedStringItem& Item(int32_t AIndex) const noexcept { return FItems[static_cast<std::size_t>(AIndex)]; }
-  int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+  // The entry's parts, for readers that apply them to many cells; AIndex must be valid. The runs
+  // are null for a plain entry.
+  const TSharedText& Text(int32_t AIndex) const noexcept { return FTexts[static_cast<std::size_t>(AIndex)]; }
+  const std::vector<TRichStringRun>* RichRuns(int32_t AIndex) const noexcept {
+    if (FRuns.empty()) return nullptr;
+    const auto it = FRuns.find(AIndex);
+    return it == FRuns.end() ? nullptr : &it->second;
+  }
+  int32_t Count() const noexcept { return static_cast<int32_t>(FTexts.size()); }
 
   // Appends the entries of a shared-strings part (its "si" elements in order). Raises
   // EXmlParseError when the part is not well-formed XML; empty bytes add nothing.
@@ -69,9 +75,11 @@ class TSharedStringTable {
   void AddItem(TXmlNode AItem);
   void ReserveFor(const TXmlScanner& AScanner);
 
-  std::vector<TSharedStringItem> FItems;
-  std::unordered_map<std::u16string_view, int32_t> FIndexByText;  // views into FItems' texts
-  std::size_t FIndexedCount = 0;  // FItems below this are in FIndexByText
+  // The texts of all entries; the runs of the rich ones by index (few tables have any).
+  std::vector<TSharedText> FTexts;
+  std::unordered_map<int32_t, std::vector<TRichStringRun>> FRuns;
+  std::unordered_map<std::u16string_view, int32_t> FIndexByText;  // views into FTexts
+  std::size_t FIndexedCount = 0;  // entries below this are in FIndexByText
   std::u16string FWide;  // scratch of the reader
 };
 

@@ -284,10 +284,10 @@ void TSheetDataReader::RecordCell() {
     cell.Kind = TSheetDataBlock::bckSharedString;
     cell.Index = ParseInt32(FValue, -1);
     if (cell.Index >= 0 && cell.Index < FStrings.Count()) {
-      const TSharedStringItem& item = FStrings.Item(cell.Index);
-      if (!item.IsRich || item.Runs.empty()) {
+      const std::vector<TRichStringRun>* runs = FStrings.RichRuns(cell.Index);
+      if (!runs || runs->empty()) {
         cell.Kind = TSheetDataBlock::bckSharedText;
-        cell.Text = item.Text.Handle();
+        cell.Text = FStrings.Text(cell.Index).Handle();
       }
     }
   } else if (FHasValue) {
@@ -397,12 +397,12 @@ void TSheetDataReader::ApplySharedString(int32_t AIndex) {
   // An index the table does not have, an empty one or one that is not a number leaves the cell
   // without a value.
   if (AIndex < 0 || AIndex >= FStrings.Count()) return;
-  const TSharedStringItem& item = FStrings.Item(AIndex);
   FCell.Value.Kind = cvkText;
-  FCell.Value.Text = item.Text;
-  if (!item.IsRich || item.Runs.empty()) return;
+  FCell.Value.Text = FStrings.Text(AIndex);
+  const std::vector<TRichStringRun>* runs = FStrings.RichRuns(AIndex);
+  if (!runs || runs->empty()) return;
   const TCellFontInfo base = FStyles.ResolveFormat(FCell.StyleIndex).Font;
-  for (const TRichStringRun& run : item.Runs) FCell.RichText.push_back({run.Text, OverlayRunFont(base, run)});
+  for (const TRichStringRun& run : *runs) FCell.RichText.push_back({run.Text, OverlayRunFont(base, run)});
 }
 
 void TSheetDataReader::ApplyInlineString() {

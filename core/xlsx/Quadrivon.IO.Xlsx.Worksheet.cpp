@@ -165,7 +165,7 @@ std::string EndTagFor(std::string_view AName) { return "</" + std::string(AName)
 // Helpers for the cells of a large sheet: the cores besides this thread and the one inflating.
 unsigned ParallelSheetWorkers() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 4u);
+  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 6u);
 }
 
 }  // namespace
