@@ -243,8 +243,8 @@ std::vector<uint8_t> TXlsxArchive::ReadPart(std::string_view APartName) {
 // ---- TXlsxPrefetchReader ----
 
 namespace {
-constexpr std::size_t PrefetchChunk = std::size_t(1) << 20;
-constexpr std::size_t PrefetchDepth = 4;
+constexpr std::size_t PrefetchChunk = std::size_t(256) << 10;
+constexpr std::size_t PrefetchDepth = 8;
 }  // namespace
 
 TXlsxPrefetchReader::TXlsxPrefetchReader(std::unique_ptr<TXlsxPartReader> AReader) : FReader(std::move(AReader)) {

@@ -603,7 +603,7 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
   bool trusted = false, cutAll = false;
   for (;;) {
     // Few blocks ahead until the first proves the rows plain; a sheet of formulas wastes little.
-    const std::size_t ahead = trusted ? 2 * AWorkers : 1;
+    const std::size_t ahead = trusted ? AWorkers + 2 : 1;
     while (!cutAll && work.Pending() < ahead) {
       std::unique_ptr<TJob> job;
       if (spare.empty()) {
