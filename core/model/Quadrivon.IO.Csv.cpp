@@ -370,7 +370,7 @@ void ImportRecords(TWorksheet& ASheet, TCsvRecordReader& AReader, int64_t ARow, 
     while (AReader.Next(fields)) ++AResult.DroppedRows;
 }
 
-constexpr std::size_t CsvBlockBytes = std::size_t(512) << 10;
+constexpr std::size_t CsvBlockBytes = std::size_t(256) << 10;
 constexpr std::size_t CsvReadBytes = std::size_t(256) << 10;
 // A record longer than this (a quoted field across many lines) ends the parallel reading.
 constexpr std::size_t CsvMaxBlockBytes = std::size_t(64) << 20;
