@@ -592,6 +592,11 @@ void ImportInParallel(TWorksheet& ASheet, std::istream& AStream, unsigned AHelpe
 }  // namespace
 
 TCsvImportResult TCsvIO::ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex) {
+  return ImportSheet(AWorkbook, AStream, ASheetIndex, CsvHelpers());
+}
+
+TCsvImportResult TCsvIO::ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex,
+                                     unsigned AHelpers) {
   TCsvImportResult result;
   if (AWorkbook.SheetCount() == 0) AWorkbook.AddSheet(u"Sheet1");
   TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
@@ -600,7 +605,7 @@ TCsvImportResult TCsvIO::ImportSheet(TWorkbook& AWorkbook, std::istream& AStream
   AWorkbook.BeginUpdate();
   try {
     // A sheet whose edits are watched gets its cells one at a time, each with its event.
-    const unsigned helpers = sheet->OnChange() ? 0 : CsvHelpers();
+    const unsigned helpers = sheet->OnChange() ? 0 : std::min(AHelpers, 64u);
     if (helpers > 0) {
       ImportInParallel(*sheet, AStream, helpers, result);
     } else {

@@ -105,6 +105,10 @@ class TCsvIO {
   // other field text; nothing else is recognised. Marks the workbook modified. Records and fields
   // past the sheet's limits are dropped, long fields cut; the result says how many.
   static TCsvImportResult ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex);
+  // The same with AHelpers helper threads parsing stretches of a large input (0: one pass); the
+  // form above takes as many as the machine's cores allow.
+  static TCsvImportResult ImportSheet(TWorkbook& AWorkbook, std::istream& AStream, int32_t ASheetIndex,
+                                      unsigned AHelpers);
   // The sheet from A1 to its used bounds with the default options.
   static void ExportSheet(TWorkbook& AWorkbook, std::ostream& AStream, int32_t ASheetIndex);
   // Writes nothing without a sheet or a stream; the range is normalized.

@@ -99,7 +99,7 @@ TEST(CsvLimits, RowsPastTheSheetAreDroppedAndCounted) {
 }  // namespace
 
 // A large input is parsed in stretches on helper threads; whatever it holds, the sheet and the
-// counts must be those of the import one cell at a time (which a watched sheet gets).
+// counts must be those of the import in one pass.
 TEST(CsvParallelImport, EqualsTheImportOneCellAtATime) {
   // One line per cell, then the used bounds.
   auto describe = [](const TWorkbook& ABook) {
@@ -138,8 +138,9 @@ TEST(CsvParallelImport, EqualsTheImportOneCellAtATime) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TWorkbook serial, parallel;
-    serial.GetSheet(0)->SetOnChange([](TObject*, const TCellAddress&, const TCell&, const TCell&) {});
-    const TCsvImportResult a = Import(serial, c.Bytes), b = Import(parallel, c.Bytes);
+    std::istringstream serialIn(c.Bytes), parallelIn(c.Bytes);
+    const TCsvImportResult a = TCsvIO::ImportSheet(serial, serialIn, 0, 0),
+                           b = TCsvIO::ImportSheet(parallel, parallelIn, 0, 3);
     EXPECT_EQ(b.DroppedRows, a.DroppedRows);
     EXPECT_EQ(b.DroppedColumns, a.DroppedColumns);
     EXPECT_EQ(b.CutFields, a.CutFields);
@@ -151,4 +152,17 @@ TEST(CsvParallelImport, EqualsTheImportOneCellAtATime) {
                     << (w != want.end() ? *w : "(none)");
     EXPECT_TRUE(parallel.Modified());
   }
+}
+
+// A sheet whose edits are watched still hears of every imported cell, however large the input.
+TEST(CsvParallelImport, AWatchedSheetHearsOfEveryCell) {
+  std::string text;
+  for (int r = 0; r < 40000; ++r) text += std::to_string(r) + ",name" + std::to_string(r % 50) + ",2024-01-02\n";
+  TWorkbook book;
+  int changes = 0;
+  book.GetSheet(0)->SetOnChange([&](TObject*, const TCellAddress&, const TCell&, const TCell&) { ++changes; });
+  std::istringstream in(text);
+  TCsvIO::ImportSheet(book, in, 0, 3);
+  EXPECT_EQ(changes, 3 * 40000);
+  EXPECT_EQ(book.GetSheet(0)->CellCount(), 3 * 40000);
 }
