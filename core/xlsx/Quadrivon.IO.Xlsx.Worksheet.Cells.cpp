@@ -436,33 +436,12 @@ void TSheetDataReader::ApplyInlineString() {
 namespace {
 
 constexpr std::size_t BlockBytes = std::size_t(256) << 10;
-constexpr std::size_t ReadBytes = std::size_t(256) << 10;
 
 }  // namespace
 
 bool TSheetDataReader::ParseBlock(std::string_view AQualifiedName, std::string_view AXml, TSheetDataBlock& ABlock) {
-  const std::string open = "<" + std::string(AQualifiedName) + ">", close = "</" + std::string(AQualifiedName) + ">";
-  const std::string_view pieces[] = {open, AXml, close};
-  std::size_t piece = 0, at = 0;
-  TXmlScanner scanner([&](char* ABuffer, std::size_t ASize) -> std::size_t {
-    std::size_t given = 0;
-    while (given < ASize && piece < std::size(pieces)) {
-      const std::size_t n = std::min(ASize - given, pieces[piece].size() - at);
-      std::memcpy(ABuffer + given, pieces[piece].data() + at, n);
-      given += n;
-      at += n;
-      if (at == pieces[piece].size()) ++piece, at = 0;
-    }
-    return given;
-  });
   FRecordTo = &ABlock;
-  try {
-    if (scanner.Next() != xseStartElement) return false;
-    Read(scanner);
-    return scanner.Next() == xseEnd;
-  } catch (...) {  // not plain rows, or not cut between rows: the caller reads it the usual way
-    return false;
-  }
+  return ScanXmlFragment(AQualifiedName, AXml, [this](TXmlScanner& AScanner) { Read(AScanner); });
 }
 
 void TSheetDataBlock::Clear() noexcept {
@@ -555,39 +534,13 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
     return;
   }
   const std::string qualified(AScanner.Name());
-  const std::string rowEnd =
-      "</" + qualified.substr(0, qualified.size() - AScanner.LocalName().size()) + "row>";
-  std::string pending = AScanner.TakeUnscanned();
-  bool ended = false;
-  auto fill = [&](std::size_t ABytes) {
-    while (!ended && pending.size() < ABytes) {
-      const std::size_t old = pending.size();
-      pending.resize(old + ReadBytes);
-      const std::size_t n = AScanner.ReadMore(pending.data() + old, ReadBytes);
-      pending.resize(old + n);
-      ended = n == 0;
-    }
-  };
-  fill(BlockBytes);
-  if (ended) {  // a small part: not worth the threads
-    AScanner.Resume(std::move(pending));
+  TXmlStretchCutter cutter(AScanner, "</" + qualified.substr(0, qualified.size() - AScanner.LocalName().size()) + "row>",
+                           BlockBytes);
+  if (!cutter.Large()) {  // a small part: not worth the threads
+    cutter.GiveBack({});
     Read(AScanner);
     return;
   }
-  // Whole rows up to the last row end within about a block; false when none is in reach.
-  auto cut = [&](std::string& AOut) {
-    for (std::size_t want = BlockBytes;; want *= 2) {
-      fill(want);
-      const std::size_t end = pending.rfind(rowEnd);
-      if (end != std::string::npos) {
-        AOut.assign(pending, 0, end + rowEnd.size());
-        pending.erase(0, end + rowEnd.size());
-        return true;
-      }
-      if (ended || want >= XmlScanMaxTokenBytes) return false;
-    }
-  };
-
   struct TJob {
     std::string Xml;
     TSheetDataBlock Block;
@@ -612,7 +565,7 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
         job = std::move(spare.back());
         spare.pop_back();
       }
-      if (!cut(job->Xml)) {
+      if (!cutter.Cut(job->Xml)) {
         cutAll = true;
         break;
       }
@@ -630,8 +583,7 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
     spare.push_back(std::move(front));
   }
   for (const std::unique_ptr<TJob>& job : work.TakeRest()) rest += job->Xml;
-  rest += pending;
-  AScanner.Resume(std::move(rest));
+  cutter.GiveBack(std::move(rest));
   Read(AScanner);
 }
 

@@ -415,4 +415,70 @@ TXmlScanner::TSource XmlMemorySource(std::span<const uint8_t> ABytes) {
   };
 }
 
+// ---- Stretches for helpers ----
+
+namespace {
+constexpr std::size_t StretchReadBytes = std::size_t(256) << 10;
+}  // namespace
+
+TXmlStretchCutter::TXmlStretchCutter(TXmlScanner& AScanner, std::string AChildEnd, std::size_t AStretchBytes)
+    : FScanner(AScanner), FChildEnd(std::move(AChildEnd)), FStretchBytes(AStretchBytes),
+      FPending(AScanner.TakeUnscanned()) {
+  Fill(FStretchBytes);
+}
+
+void TXmlStretchCutter::Fill(std::size_t ABytes) {
+  while (!FEnded && FPending.size() < ABytes) {
+    const std::size_t old = FPending.size();
+    FPending.resize(old + StretchReadBytes);
+    const std::size_t n = FScanner.ReadMore(FPending.data() + old, StretchReadBytes);
+    FPending.resize(old + n);
+    FEnded = n == 0;
+  }
+}
+
+bool TXmlStretchCutter::Cut(std::string& AStretch) {
+  for (std::size_t want = FStretchBytes;; want *= 2) {
+    Fill(want);
+    const std::size_t end = FPending.rfind(FChildEnd);
+    if (end != std::string::npos) {
+      AStretch.assign(FPending, 0, end + FChildEnd.size());
+      FPending.erase(0, end + FChildEnd.size());
+      return true;
+    }
+    if (FEnded || want >= XmlScanMaxTokenBytes) return false;
+  }
+}
+
+void TXmlStretchCutter::GiveBack(std::string AUnused) {
+  AUnused += FPending;
+  FPending.clear();
+  FScanner.Resume(std::move(AUnused));
+}
+
+bool ScanXmlFragment(std::string_view AQualifiedName, std::string_view AXml,
+                     const std::function<void(TXmlScanner&)>& ARead) {
+  const std::string open = "<" + std::string(AQualifiedName) + ">", close = "</" + std::string(AQualifiedName) + ">";
+  const std::string_view pieces[] = {open, AXml, close};
+  std::size_t piece = 0, at = 0;
+  TXmlScanner scanner([&](char* ABuffer, std::size_t ASize) -> std::size_t {
+    std::size_t given = 0;
+    while (given < ASize && piece < std::size(pieces)) {
+      const std::size_t n = std::min(ASize - given, pieces[piece].size() - at);
+      std::memcpy(ABuffer + given, pieces[piece].data() + at, n);
+      given += n;
+      at += n;
+      if (at == pieces[piece].size()) ++piece, at = 0;
+    }
+    return given;
+  });
+  try {
+    if (scanner.Next() != xseStartElement) return false;
+    ARead(scanner);
+    return scanner.Next() == xseEnd;
+  } catch (...) {  // not what the caller reads apart, or not cut between children
+    return false;
+  }
+}
+
 }  // namespace Quadrivon

@@ -132,4 +132,35 @@ void SkipXmlElement(TXmlScanner& AScanner, std::string* AAppendRaw);
 // A source over bytes in memory (which must outlive the scanner).
 TXmlScanner::TSource XmlMemorySource(std::span<const uint8_t> ABytes);
 
+// Cuts the rest of an element's content, as its scanner would read it, into stretches that each
+// end after an end tag of its children, for helpers to parse apart (see ScanXmlFragment). A cut
+// may fall inside a comment or a quoted value: a stretch is to be trusted only once it parsed.
+class TXmlStretchCutter {
+ public:
+  // AScanner stands on the element's start event (not an empty element); AChildEnd is the end tag
+  // after which to cut, for example "</row>" with the element's own prefix.
+  TXmlStretchCutter(TXmlScanner& AScanner, std::string AChildEnd, std::size_t AStretchBytes);
+  // False when the whole rest of the document is shorter than a stretch: not worth cutting.
+  bool Large() const noexcept { return !FEnded; }
+  // The bytes up to and including the last child end within about a stretch; false when none is
+  // in reach (the end of the document, or a child longer than a scanner token may be).
+  bool Cut(std::string& AStretch);
+  // Scanning goes on with AUnused (stretches cut but not used, in order) and then what was not cut.
+  void GiveBack(std::string AUnused);
+
+ private:
+  void Fill(std::size_t ABytes);
+  TXmlScanner& FScanner;
+  std::string FChildEnd;
+  std::size_t FStretchBytes;
+  std::string FPending;
+  bool FEnded = false;
+};
+
+// Scans AXml as the content of an element named AQualifiedName: ARead gets a scanner standing on
+// that element's start event and reads up to its end event. False when anything throws or the
+// content does not close exactly there.
+bool ScanXmlFragment(std::string_view AQualifiedName, std::string_view AXml,
+                     const std::function<void(TXmlScanner&)>& ARead);
+
 }  // namespace Quadrivon
