@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace Quadrivon {
 
@@ -15,9 +17,60 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-void EnsureCurlGlobal() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded by the first request, not with the program: with its TLS, Kerberos and LDAP
+// libraries it adds some 25 libraries, and a dozen milliseconds, to every start.
+struct TCurlApi {
+  CURLcode (*GlobalInit)(long);
+  CURL* (*EasyInit)();
+  void (*EasyCleanup)(CURL*);
+  void (*EasyReset)(CURL*);
+  CURLcode (*EasySetopt)(CURL*, CURLoption, ...);
+  CURLcode (*EasyGetinfo)(CURL*, CURLINFO, ...);
+  const char* (*EasyStrerror)(CURLcode);
+  curl_slist* (*SlistAppend)(curl_slist*, const char*);
+  void (*SlistFreeAll)(curl_slist*);
+  CURLM* (*MultiInit)();
+  CURLMcode (*MultiCleanup)(CURLM*);
+  CURLMcode (*MultiAddHandle)(CURLM*, CURL*);
+  CURLMcode (*MultiRemoveHandle)(CURLM*, CURL*);
+  CURLMcode (*MultiPerform)(CURLM*, int*);
+  CURLMsg* (*MultiInfoRead)(CURLM*, int*);
+  CURLMcode (*MultiPoll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+};
+
+// Loaded and initialised once; raises when the library or one of its functions is missing.
+const TCurlApi& Curl() {
+  static const TCurlApi* const api = []() -> const TCurlApi* {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static TCurlApi loaded;
+    bool complete = true;
+    auto bind = [&](auto& AFunction, const char* AName) {
+      void* symbol = dlsym(lib, AName);
+      complete = complete && symbol;
+      AFunction = reinterpret_cast<std::remove_reference_t<decltype(AFunction)>>(symbol);
+    };
+    bind(loaded.GlobalInit, "curl_global_init");
+    bind(loaded.EasyInit, "curl_easy_init");
+    bind(loaded.EasyCleanup, "curl_easy_cleanup");
+    bind(loaded.EasyReset, "curl_easy_reset");
+    bind(loaded.EasySetopt, "curl_easy_setopt");
+    bind(loaded.EasyGetinfo, "curl_easy_getinfo");
+    bind(loaded.EasyStrerror, "curl_easy_strerror");
+    bind(loaded.SlistAppend, "curl_slist_append");
+    bind(loaded.SlistFreeAll, "curl_slist_free_all");
+    bind(loaded.MultiInit, "curl_multi_init");
+    bind(loaded.MultiCleanup, "curl_multi_cleanup");
+    bind(loaded.MultiAddHandle, "curl_multi_add_handle");
+    bind(loaded.MultiRemoveHandle, "curl_multi_remove_handle");
+    bind(loaded.MultiPerform, "curl_multi_perform");
+    bind(loaded.MultiInfoRead, "curl_multi_info_read");
+    bind(loaded.MultiPoll, "curl_multi_poll");
+    if (!complete || loaded.GlobalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &loaded;
+  }();
+  if (!api) throw EQuadrivonAIError("Cannot create the HTTP client: libcurl could not be loaded");
+  return *api;
 }
 
 bool HasControlChar(const std::string& AText) {
@@ -136,19 +189,19 @@ struct TQuadrivonHttpSession::TImpl {
 };
 
 TQuadrivonHttpSession::TQuadrivonHttpSession() : FImpl(std::make_unique<TImpl>()) {
-  EnsureCurlGlobal();
-  FImpl->Multi = curl_multi_init();
-  FImpl->Easy = curl_easy_init();
+  Curl();  // loaded now, so that a missing library fails here
+  FImpl->Multi = Curl().MultiInit();
+  FImpl->Easy = Curl().EasyInit();
   if (!FImpl->Multi || !FImpl->Easy) {
-    if (FImpl->Easy) curl_easy_cleanup(FImpl->Easy);
-    if (FImpl->Multi) curl_multi_cleanup(FImpl->Multi);
+    if (FImpl->Easy) Curl().EasyCleanup(FImpl->Easy);
+    if (FImpl->Multi) Curl().MultiCleanup(FImpl->Multi);
     throw EQuadrivonAIError("Cannot create the HTTP client");
   }
 }
 
 TQuadrivonHttpSession::~TQuadrivonHttpSession() {
-  curl_easy_cleanup(FImpl->Easy);
-  curl_multi_cleanup(FImpl->Multi);
+  Curl().EasyCleanup(FImpl->Easy);
+  Curl().MultiCleanup(FImpl->Multi);
 }
 
 THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
@@ -160,7 +213,7 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
 
   struct TSlist {
     curl_slist* List = nullptr;
-    ~TSlist() { curl_slist_free_all(List); }
+    ~TSlist() { Curl().SlistFreeAll(List); }
   } headers;
   for (const auto& [name, value] : ARequest.Headers) {
     // Never repeat the value: it may be a key.
@@ -168,12 +221,12 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
       throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Header \"" + (HasControlChar(name) ? std::string("?") : name) +
                                                               "\" holds a control character");
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* next = curl_slist_append(headers.List, line.c_str());
+    curl_slist* next = Curl().SlistAppend(headers.List, line.c_str());
     if (!next) throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Out of memory for headers");
     headers.List = next;
   }
   // An empty Expect keeps libcurl from waiting for "100 Continue" before larger posts.
-  headers.List = curl_slist_append(headers.List, "Expect:");
+  headers.List = Curl().SlistAppend(headers.List, "Expect:");
 
   THttpResponse response;
   TTransfer transfer;
@@ -181,55 +234,55 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
   transfer.Response = &response;
 
   CURL* h = FImpl->Easy;
-  curl_easy_reset(h);
+  Curl().EasyReset(h);
   char errorText[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_URL, ARequest.Url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (scheme == "http") curl_easy_setopt(h, CURLOPT_PROXY, "");
+  Curl().EasySetopt(h, CURLOPT_ERRORBUFFER, errorText);
+  Curl().EasySetopt(h, CURLOPT_URL, ARequest.Url.c_str());
+  Curl().EasySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().EasySetopt(h, CURLOPT_NOSIGNAL, 1L);
+  Curl().EasySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().EasySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (scheme == "http") Curl().EasySetopt(h, CURLOPT_PROXY, "");
   if (ARequest.FollowRedirects) {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().EasySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().EasySetopt(h, CURLOPT_MAXREDIRS, 5L);
+    Curl().EasySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   } else {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().EasySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   }
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, TimeoutOrDefault(ARequest.ConnectTimeoutMs));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.List);
+  Curl().EasySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, TimeoutOrDefault(ARequest.ConnectTimeoutMs));
+  Curl().EasySetopt(h, CURLOPT_HTTPHEADER, headers.List);
   if (ARequest.Post) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ARequest.Body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, ARequest.Body.data());
+    Curl().EasySetopt(h, CURLOPT_POST, 1L);
+    Curl().EasySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ARequest.Body.size()));
+    Curl().EasySetopt(h, CURLOPT_POSTFIELDS, ARequest.Body.data());
   } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    Curl().EasySetopt(h, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
+  Curl().EasySetopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  Curl().EasySetopt(h, CURLOPT_WRITEDATA, &transfer);
+  Curl().EasySetopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
+  Curl().EasySetopt(h, CURLOPT_HEADERDATA, &transfer);
+  Curl().EasySetopt(h, CURLOPT_NOPROGRESS, 0L);
+  Curl().EasySetopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
+  Curl().EasySetopt(h, CURLOPT_XFERINFODATA, &transfer);
+  Curl().EasySetopt(h, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+  Curl().EasySetopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
 
   const auto responseTimeout = std::chrono::milliseconds(TimeoutOrDefault(ARequest.ResponseTimeoutMs));
-  if (ARequest.OverallTimeoutMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(ARequest.OverallTimeoutMs));
+  if (ARequest.OverallTimeoutMs > 0) Curl().EasySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(ARequest.OverallTimeoutMs));
   transfer.LastActivity = TClock::now();
   const TClock::time_point deadline =
       transfer.LastActivity + std::chrono::milliseconds(ARequest.OverallTimeoutMs > 0 ? ARequest.OverallTimeoutMs : 0);
-  if (curl_multi_add_handle(FImpl->Multi, h) != CURLM_OK)
+  if (Curl().MultiAddHandle(FImpl->Multi, h) != CURLM_OK)
     throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Cannot start the HTTP transfer");
   struct TDetach {
     CURLM* Multi;
     CURL* Easy;
     ~TDetach() {
-      curl_multi_remove_handle(Multi, Easy);
+      Curl().MultiRemoveHandle(Multi, Easy);
       // The buffer and callback data live on this call's stack.
-      curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, nullptr);
+      Curl().EasySetopt(Easy, CURLOPT_ERRORBUFFER, nullptr);
     }
   } detach{FImpl->Multi, h};
 
@@ -237,10 +290,10 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
   bool finished = false;
   while (!finished) {
     int running = 0;
-    if (curl_multi_perform(FImpl->Multi, &running) != CURLM_OK)
+    if (Curl().MultiPerform(FImpl->Multi, &running) != CURLM_OK)
       throw EQuadrivonHttpError(THttpErrorKind::Transfer, "HTTP transfer failed");
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(FImpl->Multi, &queued)) {
+    while (CURLMsg* msg = Curl().MultiInfoRead(FImpl->Multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
         result = msg->data.result;
         finished = true;
@@ -255,7 +308,7 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
     if (TClock::now() - transfer.LastActivity > responseTimeout)
       throw EQuadrivonHttpError(THttpErrorKind::TimedOut, "HTTP request timed out after " +
                                                               std::to_string(responseTimeout.count()) + " ms");
-    curl_multi_poll(FImpl->Multi, nullptr, 0, 50, nullptr);
+    Curl().MultiPoll(FImpl->Multi, nullptr, 0, 50, nullptr);
   }
 
   if (result != CURLE_OK) {
@@ -268,15 +321,15 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
       throw EQuadrivonHttpError(THttpErrorKind::Cancelled, "HTTP request cancelled");
     if (result == CURLE_OPERATION_TIMEDOUT)
       throw EQuadrivonHttpError(THttpErrorKind::TimedOut, std::string("HTTP request timed out: ") +
-                                                              (errorText[0] ? errorText : curl_easy_strerror(result)));
+                                                              (errorText[0] ? errorText : Curl().EasyStrerror(result)));
     throw EQuadrivonHttpError(THttpErrorKind::Transfer, std::string("HTTP request failed: ") +
-                                                            (errorText[0] ? errorText : curl_easy_strerror(result)));
+                                                            (errorText[0] ? errorText : Curl().EasyStrerror(result)));
   }
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  Curl().EasyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.Status = static_cast<int32_t>(status);
   const char* contentType = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+  if (Curl().EasyGetinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
     response.ContentType = contentType;
   return response;
 }
