@@ -106,7 +106,9 @@ namespace {
 std::atomic<uint64_t> NextStoreId{1};
 }  // namespace
 
-TCellStore::TCellStore() : FTextPool(std::size_t(1) << 14), FId(NextStoreId.fetch_add(1, std::memory_order_relaxed)) { FFormats.emplace_back(); }
+TCellStore::TCellStore() : FTextPool(std::size_t(1) << 14), FId(NextStoreId.fetch_add(1, std::memory_order_relaxed)) {
+  FFormats.emplace_back();
+}
 
 // AKey is a compact key.
 std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
@@ -462,22 +464,31 @@ std::size_t TallySlot(const void* AText) noexcept {
 }
 }  // namespace
 
-bool TCellStore::TBatch::Accepts(uint64_t AKey, int32_t AStyleIndex) noexcept {
-  return IsStorable(AKey) && AStyleIndex >= 0 && static_cast<uint32_t>(AStyleIndex) <= MaxFormatId &&
-         (!FHasKey || AKey > FLastKey);
+// Also takes note of a style not met before, while there is room for it.
+bool TCellStore::TBatch::Accepts(uint64_t AKey, int32_t AStyleIndex) {
+  if (!IsStorable(AKey) || AStyleIndex < 0 || static_cast<uint32_t>(AStyleIndex) > MaxFormatId ||
+      (FHasKey && AKey <= FLastKey))
+    return false;
+  if (AStyleIndex != FLastStyle && AStyleIndex != 0 &&
+      std::find(FStyles.begin(), FStyles.end(), AStyleIndex) == FStyles.end()) {
+    if (FStyles.size() >= MaxStyles) return false;
+    FStyles.push_back(AStyleIndex);
+  }
+  FLastStyle = AStyleIndex;
+  return true;
+}
+
+void TCellStore::TBatch::NoteKey(uint64_t AKey) noexcept {
+  if (!FHasKey) FFirstKey = AKey;
+  FHasKey = true;
+  FLastKey = AKey;
+  FMaxColumn = std::max(FMaxColumn, static_cast<int32_t>(static_cast<uint32_t>(AKey)));
 }
 
 // The entry for AKey, appended with the style index in place of its format id.
 TCellStore::TEntry& TCellStore::TBatch::Next(uint64_t AKey, int32_t AStyleIndex) {
   const std::size_t col = static_cast<uint32_t>(AKey);
   if (col >= FColumns.size()) FColumns.resize(col + 1);
-  if (AStyleIndex != FLastStyle && AStyleIndex != 0) {
-    if (std::find(FStyles.begin(), FStyles.end(), AStyleIndex) == FStyles.end()) {
-      if (FStyles.size() >= 64) throw std::length_error("too many styles for a batch");  // caught by Add
-      FStyles.push_back(AStyleIndex);
-    }
-  }
-  FLastStyle = AStyleIndex;
   if (FChunks.empty() || FChunks.back().size() >= MaxChunk) {
     std::vector<TEntry> chunk;
     chunk.reserve(MaxChunk);
@@ -488,10 +499,7 @@ TCellStore::TEntry& TCellStore::TBatch::Next(uint64_t AKey, int32_t AStyleIndex)
   TColumnWrites& writes = FColumns[col];
   writes.Rows[writes.Count % std::size(writes.Rows)] = static_cast<int32_t>(AKey >> 32);
   ++writes.Count;
-  if (!FHasKey) FFirstKey = AKey;
-  FHasKey = true;
-  FLastKey = AKey;
-  FMaxColumn = std::max(FMaxColumn, static_cast<int32_t>(col));
+  NoteKey(AKey);
   ++FCount;
   return entry;
 }
@@ -499,42 +507,27 @@ TCellStore::TEntry& TCellStore::TBatch::Next(uint64_t AKey, int32_t AStyleIndex)
 bool TCellStore::TBatch::Add(uint64_t AKey, const TCellValue& AValue, int32_t AStyleIndex) {
   if (!IsCanonical(AValue) || !Accepts(AKey, AStyleIndex)) return false;
   if (AValue.Kind == cvkEmpty && AStyleIndex == 0) {  // removes the key: nothing to hold
-    if (!FHasKey) FFirstKey = AKey;
-    FHasKey = true;
-    FLastKey = AKey;
-    FMaxColumn = std::max(FMaxColumn, static_cast<int32_t>(static_cast<uint32_t>(AKey)));
+    NoteKey(AKey);
     return true;
   }
-  try {
-    EncodeValue(Next(AKey, AStyleIndex), AValue, nullptr);
-  } catch (const std::length_error&) {
-    return false;
-  }
+  EncodeValue(Next(AKey, AStyleIndex), AValue, nullptr);
   return true;
 }
 
 bool TCellStore::TBatch::AddNumber(uint64_t AKey, double ANumber, int32_t AStyleIndex) {
   if (!Accepts(AKey, AStyleIndex)) return false;
-  try {
-    TEntry& entry = Next(AKey, AStyleIndex);
-    entry.SetKind(TEntry::ekNumber);
-    entry.FData.Number = ANumber;
-  } catch (const std::length_error&) {
-    return false;
-  }
+  TEntry& entry = Next(AKey, AStyleIndex);
+  entry.SetKind(TEntry::ekNumber);
+  entry.FData.Number = ANumber;
   return true;
 }
 
 bool TCellStore::TBatch::AddText(uint64_t AKey, const void* AHandle, int32_t AStyleIndex) {
   if (!Accepts(AKey, AStyleIndex)) return false;
   if (FTally.empty()) FTally.resize(TallySlots);
-  try {
-    TEntry& entry = Next(AKey, AStyleIndex);
-    new (&entry.FData.Text) TSharedText(TSharedText::AdoptHandle(AHandle));
-    entry.SetKind(TEntry::ekText);
-  } catch (const std::length_error&) {
-    return false;
-  }
+  TEntry& entry = Next(AKey, AStyleIndex);
+  new (&entry.FData.Text) TSharedText(TSharedText::AdoptHandle(AHandle));
+  entry.SetKind(TEntry::ekText);
   TTally& slot = FTally[TallySlot(AHandle)];
   if (slot.Text != AHandle) {
     TSharedText::AddReferences(slot.Text, slot.Count);
@@ -583,7 +576,7 @@ bool TCellStore::AppendBatch(TBatch& ABatch) {
   if (!IsAfterLast(ABatch.FFirstKey)) return false;
   ABatch.CountTexts();
   // Format ids for the batch's styles, in the order a cell at a time would have asked for them.
-  std::pair<int32_t, uint32_t> ids[64];
+  std::pair<int32_t, uint32_t> ids[TBatch::MaxStyles];
   std::size_t idCount = 0;
   bool same = true;
   for (const int32_t style : ABatch.FStyles) {

@@ -221,7 +221,8 @@ class TCellStore {
     // False, with nothing added, for what a batch cannot hold: a key not after the last one given
     // (an unstyled empty value takes its place in the order without being held), a key the store
     // cannot hold, a formula or a value with members its kind does not use, a negative or huge
-    // style index. A text is kept as given.
+    // style index, more than MaxStyles distinct styles. A text is kept as given.
+    static constexpr std::size_t MaxStyles = 64;
     bool Add(uint64_t AKey, const TCellValue& AValue, int32_t AStyleIndex);
     bool AddNumber(uint64_t AKey, double ANumber, int32_t AStyleIndex);
     // The text whose TSharedText::Handle is AHandle; the batch takes its own reference.
@@ -242,8 +243,9 @@ class TCellStore {
 
    private:
     friend class TCellStore;
+    bool Accepts(uint64_t AKey, int32_t AStyleIndex);
+    void NoteKey(uint64_t AKey) noexcept;
     TEntry& Next(uint64_t AKey, int32_t AStyleIndex);
-    bool Accepts(uint64_t AKey, int32_t AStyleIndex) noexcept;
     std::vector<std::vector<TEntry>> FChunks;
     std::size_t FCount = 0;
     bool FHasKey = false;

@@ -418,7 +418,8 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool
     while (reader.Next(fields)) {
       ++records;
       for (std::size_t k = 0; k < fields.size() && ABlock.Batched; ++k) {
-        const uint64_t key = TCellAddress::Create(static_cast<int32_t>(k) + 1, static_cast<int32_t>(std::min<int64_t>(records, MaxRows))).Packed();
+        const int32_t row = static_cast<int32_t>(std::min<int64_t>(records, MaxRows));
+        const uint64_t key = TCellAddress::Create(static_cast<int32_t>(k) + 1, row).Packed();
         double number = 0;
         if (TryReadNumber(fields[k], number, settings)) {
           ABlock.Batched = ABlock.Batch.AddNumber(key, number, 0);
@@ -429,7 +430,8 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool
           ABlock.Batched = ABlock.Batch.Add(key, text, 0);
         }
       }
-      ABlock.Result.DroppedColumns = std::max<int64_t>(ABlock.Result.DroppedColumns, static_cast<int64_t>(reader.DroppedFields()));
+      ABlock.Result.DroppedColumns =
+          std::max<int64_t>(ABlock.Result.DroppedColumns, static_cast<int64_t>(reader.DroppedFields()));
       ABlock.Result.CutFields += static_cast<int64_t>(reader.CutFields());
     }
   } catch (...) {
@@ -441,7 +443,6 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool
   ABlock.Batched = ABlock.Batched && ABlock.FirstRow - 1 + records <= MaxRows &&
                    ABlock.Batch.ShiftRows(static_cast<int32_t>(ABlock.FirstRow - 1));
   if (!ABlock.Batched) ABlock.Batch.Clear();
-  ABlock.Batch.CountTexts();
 }
 
 // The last record end within about ABytes of APending (a line feed outside quotes), or npos. At
@@ -520,30 +521,11 @@ void ImportInParallel(TWorksheet& ASheet, std::istream& AStream, unsigned AHelpe
   }
   if (starts("\xEF\xBB\xBF")) pending.erase(0, 3);
 
-  std::vector<TTextPool> pools;
-  pools.reserve(AHelpers);
-  for (unsigned i = 0; i < AHelpers; ++i) pools.emplace_back(std::size_t(1) << 14);
-  std::mutex poolsMutex;
-  std::vector<TTextPool*> freePools;
-  for (TTextPool& pool : pools) freePools.push_back(&pool);
   TCsvRowCounter counter;
-  TOrderedWork<TCsvBlock> work(AHelpers, [&](TCsvBlock& ABlock) {
-    TTextPool* pool = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(poolsMutex);
-      pool = freePools.back();
-      freePools.pop_back();
-    }
-    struct TGiveBack {
-      std::mutex& Mutex;
-      std::vector<TTextPool*>& Free;
-      TTextPool* Pool;
-      ~TGiveBack() {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Free.push_back(Pool);
-      }
-    } giveBack{poolsMutex, freePools, pool};
-    ParseCsvBlock(ABlock, counter, *pool);
+  TOrderedWork<TCsvBlock> work(AHelpers, [&counter](TCsvBlock& ABlock) {
+    // Each helper shares the short texts of all the stretches it parses; the helpers end with the import.
+    thread_local TTextPool pool(std::size_t(1) << 14);
+    ParseCsvBlock(ABlock, counter, pool);
   });
   std::size_t sequence = 0;
   bool cutAll = false, tooLong = false;
