@@ -8,7 +8,9 @@
 #include <cstring>
 #include <map>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <span>
 #include <optional>
 #include <unordered_map>
 
@@ -23,6 +25,7 @@
 #include "Quadrivon.IO.Xlsx.Package.hpp"
 #include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -247,6 +250,61 @@ void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegi
 
 // ---- one load ----
 
+// Appends UTF-8 text as UTF-16; runs of ASCII are widened in place.
+void AppendWide(std::u16string& AOut, std::string_view AText) {
+  size_t i = 0;
+  while (i < AText.size() && static_cast<unsigned char>(AText[i]) < 0x80) ++i;
+  const size_t at = AOut.size();
+  AOut.resize(at + i);
+  for (size_t k = 0; k < i; ++k) AOut[at + k] = static_cast<char16_t>(AText[k]);
+  if (i < AText.size()) AOut += Utf8ToUtf16(AText.substr(i));
+}
+
+// The value types a cell's office:value-type names.
+enum TOdsValueKind { vkOther, vkFloat, vkCurrency, vkPercentage, vkDate, vkTime, vkBoolean, vkString };
+
+TOdsValueKind OdsValueKind(std::string_view AValueType) {
+  switch (AValueType.size()) {
+    case 4: return OdsSameText(AValueType, "date") ? vkDate : OdsSameText(AValueType, "time") ? vkTime : vkOther;
+    case 5: return OdsSameText(AValueType, "float") ? vkFloat : vkOther;
+    case 6: return OdsSameText(AValueType, "string") ? vkString : vkOther;
+    case 7: return OdsSameText(AValueType, "boolean") ? vkBoolean : vkOther;
+    case 8: return OdsSameText(AValueType, "currency") ? vkCurrency : vkOther;
+    case 10: return OdsSameText(AValueType, "percentage") ? vkPercentage : vkOther;
+    default: return vkOther;
+  }
+}
+
+bool IsNumericKind(TOdsValueKind AKind) {
+  return AKind == vkFloat || AKind == vkCurrency || AKind == vkPercentage || AKind == vkDate || AKind == vkTime;
+}
+
+// The number a cell of a numeric kind holds (a date or a time as its serial number); false when
+// its value does not read as one. AWide is scratch.
+bool OdsCellNumber(TOdsValueKind AKind, std::string_view AValue, std::string_view ADateValue,
+                   std::string_view ATimeValue, TDateSystem ADateSystem, std::u16string& AWide, double& AResult) {
+  if (AKind == vkDate) {
+    AWide.clear();
+    AppendWide(AWide, ADateValue.empty() ? AValue : ADateValue);
+    return OdsParseDateValue(AWide, AResult, ADateSystem);
+  }
+  if (AKind == vkTime) {
+    const std::string_view text = ATimeValue.empty() ? AValue : ATimeValue;
+    if (ParseDuration(text, AResult)) return true;
+    AWide.clear();
+    AppendWide(AWide, text);
+    return OdsParseDateValue(AWide, AResult, ADateSystem);
+  }
+  return ParseNumber(AValue, AResult);
+}
+
+// A cell's number worked out ahead (on a helper), under the date system it was worked out for.
+struct TOdsReadyNumber {
+  TDateSystem DateSystem = ds1900;
+  bool Read = false;
+  double Number = 0;
+};
+
 struct TPendingCell {
   int32_t Col = 0;
   int64_t Count = 1;  // copies along the row
@@ -320,10 +378,15 @@ struct TRowRead {
   bool Hidden = false;
 };
 
+namespace {
+struct TOdsRowBlock;
+}  // namespace
+
 class TOdsLoad {
  public:
-  TOdsLoad(TWorkbook& AWorkbook, TOdsStyleRegistry& AStyles, TOdsPartSource AParts)
-      : FBook(AWorkbook), FStyles(AStyles), FParts(std::move(AParts)) {}
+  // AHelpers: threads that scan the rows of a large table ahead (none: one pass).
+  TOdsLoad(TWorkbook& AWorkbook, TOdsStyleRegistry& AStyles, TOdsPartSource AParts, unsigned AHelpers)
+      : FBook(AWorkbook), FStyles(AStyles), FParts(std::move(AParts)), FRowHelpers(AHelpers) {}
 
   void ReadContent(const TOdsContentRead& ARead);
 
@@ -351,6 +414,10 @@ class TOdsLoad {
   void ReadColumn(TXmlNode ACol, TWorksheet& ASheet);
   // Rows as the scanner gives them, the scanner standing on the row's start tag.
   void ReadRow(TXmlScanner& AScanner, TWorksheet& ASheet, int32_t ASheetIndex);
+  // The rows from the one whose start event the scanner stands on, scanned in stretches on helpers
+  // as long as they are plain; the scanner goes on after the last row taken.
+  void ReadRowsInParallel(TXmlScanner& AScanner);
+  void StoreRowBlock(const TOdsRowBlock& ABlock);
   bool BeginRow(int64_t ARepeat, std::string_view AStyleName, std::string_view AVisibility, TRowRead& ARow);
   void ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
   void ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
@@ -358,7 +425,9 @@ class TOdsLoad {
                  TWorksheet& ASheet, int32_t ASheetIndex);
   void FinishRow(const TRowRead& ARow, TWorksheet& ASheet);
   // A cell's value from its attributes; its paragraphs are the scanned ones (AScanned), else ACell's.
-  bool ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut, int32_t ACol);
+  // AReady, when given, is the cell's number worked out ahead.
+  bool ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut, int32_t ACol,
+                const TOdsReadyNumber* AReady = nullptr);
   const TTextPiece& ScannedCellText();
   void ReadValidations(TXmlNode ASpreadsheet);
   void ReadNames(TXmlNode AContainer, int ADepth);
@@ -383,6 +452,8 @@ class TOdsLoad {
   int64_t FRepeatBudget = RepeatCellBudget;
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
   TOdsPartSource FParts;
+  unsigned FRowHelpers = 0;
+  int32_t FSerialRows = 0;  // rows to read one by one before cutting stretches again
   std::vector<TSheetDrawing*> FCharts;
   TCell FScratch;
   int32_t FGroupLevel = 0;
@@ -402,6 +473,9 @@ class TOdsLoad {
   std::string FCellUtf8;                // the paragraphs' text as written, one after the other
   std::vector<size_t> FParagraphEnds;   // where each paragraph's text ends in FCellUtf8
   std::string FParagraphName;           // the qualified name of the cell's paragraphs
+  std::string_view FScannedText;        // the plain cell's paragraphs: scanned here or on a helper
+  const std::vector<size_t>* FScannedEnds = nullptr;  // where each paragraph ends in FScannedText
+  std::vector<size_t> FStoredEnds;
   TTextPiece FCellText;                 // the paragraphs as one text, once asked for
   bool FCellTextReady = false;
   std::u16string FWide;
@@ -603,19 +677,48 @@ bool PlainText(std::string_view ARaw) {
   return true;
 }
 
-// Appends UTF-8 text as UTF-16; runs of ASCII are widened in place.
-void AppendWide(std::u16string& AOut, std::string_view AText) {
-  size_t i = 0;
-  while (i < AText.size() && static_cast<unsigned char>(AText[i]) < 0x80) ++i;
-  const size_t at = AOut.size();
-  AOut.resize(at + i);
-  for (size_t k = 0; k < i; ++k) AOut[at + k] = static_cast<char16_t>(AText[k]);
-  if (i < AText.size()) AOut += Utf8ToUtf16(AText.substr(i));
-}
-
 bool IsCellName(std::string_view ALocal, bool& ACovered) {
   ACovered = ALocal == "covered-table-cell" || OdsSameText(ALocal, "covered-table-cell");
   return ACovered || ALocal == "table-cell" || OdsSameText(ALocal, "table-cell");
+}
+
+// Reads a cell's content from the scanner standing on the cell's start event for as long as it is
+// plain paragraphs: their text goes to AText one after the other (as written; with ADecode,
+// references decoded, as the document parser would), where each ends to AEnds, the qualified name
+// the paragraphs share to AParagraphName. True at the cell's end event; false with the scanner on
+// the event that makes the cell more than that (AInParagraph then says whether a paragraph was
+// open).
+bool ScanPlainParagraphs(TXmlScanner& AScanner, int32_t ACellDepth, bool ADecode, std::string& AText,
+                         std::vector<size_t>& AEnds, std::string& AParagraphName, bool& AInParagraph) {
+  AInParagraph = false;
+  int textsInParagraph = 0;
+  for (;;) {
+    const TXmlScanEvent event = AScanner.Next();
+    if (event == xseEndElement) {
+      if (AScanner.Depth() < ACellDepth) return true;
+      // Only a paragraph can close here while the cell is plain.
+      AInParagraph = false;
+      AEnds.push_back(AText.size());
+      continue;
+    }
+    if (event == xseText) {
+      if (!AInParagraph) continue;  // text beside the paragraphs is not the cell's
+      const std::string_view raw = AScanner.Raw();
+      if (++textsInParagraph > 1 || raw.empty() || raw.front() == '<') return false;
+      if (PlainText(raw)) AText.append(raw);
+      else if (!ADecode || raw.find('\r') != std::string_view::npos || !TXmlScanner::DecodeKnownReferences(raw, AText))
+        return false;
+      continue;
+    }
+    if (event != xseStartElement) return false;
+    if (!AInParagraph && AScanner.LocalName() == "p" &&
+        (AEnds.empty() ? (AParagraphName.assign(AScanner.Name()), true) : AScanner.Name() == AParagraphName)) {
+      AInParagraph = true;
+      textsInParagraph = 0;
+      continue;
+    }
+    return false;
+  }
 }
 
 void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, TCellAttributes& AAttrs,
@@ -703,6 +806,183 @@ void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, 
   }
 }
 
+// ---- Plain rows on helper threads ----
+
+constexpr size_t RowStretchBytes = size_t(256) << 10;
+// After a stretch that was not plain rows, the rows read one by one before cutting again.
+constexpr int32_t SerialRowsAfterFallback = 1024;
+
+// The rows of a stretch as a helper scanned them: the attributes of each row and of each of its
+// cells, and the cells' paragraphs, for the loading thread to read on as if it had scanned them
+// itself. Texts are kept in Bytes, by offset and length.
+struct TOdsRowBlock {
+  struct TText {
+    uint32_t At = 0, Size = 0;
+  };
+  struct TRow {
+    int64_t Repeat = 1;
+    TText StyleName, Visibility;
+    uint32_t CellEnd = 0;  // the row's cells end here in Cells
+  };
+  struct TAttribute {
+    TCellAttributes::TKey Key;
+    TText Value;
+  };
+  struct TCell {
+    int64_t Repeat = 1;
+    int64_t SpanCols = 1;
+    int64_t SpanRows = 1;
+    TText Validation;
+    TText Text;  // the paragraphs one after the other
+    TOdsReadyNumber Number;      // of a cell of a numeric kind
+    bool HasNumber = false;
+    uint32_t AttributesEnd = 0;  // the cell's attributes end here in Attributes
+    uint32_t EndsEnd = 0;        // where each paragraph ends in Text, in ParagraphEnds, up to here
+    bool Covered = false;
+  };
+  std::string Bytes;
+  std::vector<TRow> Rows;
+  std::vector<TCell> Cells;
+  std::vector<TAttribute> Attributes;
+  std::vector<uint32_t> ParagraphEnds;
+
+  std::string_view View(TText AText) const noexcept { return std::string_view(Bytes).substr(AText.At, AText.Size); }
+  void Clear() {
+    Bytes.clear();
+    Rows.clear();
+    Cells.clear();
+    Attributes.clear();
+    ParagraphEnds.clear();
+  }
+};
+
+// Thrown inside a stretch that is more than plain rows, which the loading thread then reads itself.
+struct TNotPlainRows {};
+
+// Reads stretches of rows on a helper as the loading thread reads rows (TOdsLoad::ReadRow and
+// ReadScannedCell), short of storing them. A value or a text with references is decoded here as
+// the document parser would decode it; one it might read otherwise makes the stretch not plain.
+class TOdsRowBlockReader {
+ public:
+  // Dates are read under ADateSystem.
+  TOdsRowBlockReader(TOdsRowBlock& ABlock, TDateSystem ADateSystem) : FBlock(ABlock), FDateSystem(ADateSystem) {}
+
+  // AXml holds whole rows of one table; false when it is anything more (then nothing of it counts).
+  bool Read(std::string_view AXml) {
+    FBlock.Clear();
+    if (AXml.size() > std::numeric_limits<uint32_t>::max()) return false;
+    return ScanXmlFragment("qdv-rows", AXml, [this](TXmlScanner& AScanner) {
+      for (;;) {
+        const TXmlScanEvent event = AScanner.Next();
+        if (event == xseEndElement) return;
+        if (event == xseText) continue;
+        if (event != xseStartElement || !OdsSameText(AScanner.LocalName(), "table-row")) throw TNotPlainRows();
+        ReadRow(AScanner);
+      }
+    });
+  }
+
+ private:
+  using TText = TOdsRowBlock::TText;
+  TText Keep(std::string_view AText) {
+    const TText kept{static_cast<uint32_t>(FBlock.Bytes.size()), static_cast<uint32_t>(AText.size())};
+    FBlock.Bytes.append(AText);
+    return kept;
+  }
+  // An attribute's value as the document parser reads it.
+  TText KeepValue(std::string_view ARaw) {
+    if (PlainValue(ARaw)) return Keep(ARaw);
+    if (ARaw.find_first_of("\t\n\r") != std::string_view::npos) throw TNotPlainRows();
+    const uint32_t at = static_cast<uint32_t>(FBlock.Bytes.size());
+    if (!TXmlScanner::DecodeKnownReferences(ARaw, FBlock.Bytes)) throw TNotPlainRows();
+    return {at, static_cast<uint32_t>(FBlock.Bytes.size() - at)};
+  }
+  // Where AView, a view into Bytes, stands there.
+  TText Offset(std::string_view AView) const noexcept {
+    return AView.empty() ? TText{}
+                         : TText{static_cast<uint32_t>(AView.data() - FBlock.Bytes.data()), static_cast<uint32_t>(AView.size())};
+  }
+
+  void ReadRow(TXmlScanner& AScanner) {
+    const int32_t rowDepth = AScanner.Depth();
+    TOdsRowBlock::TRow row;
+    for (const TXmlScanAttribute& a : AScanner.Attributes())
+      if (!PlainValue(a.RawValue)) throw TNotPlainRows();
+    if (const TXmlScanAttribute* a = AScanner.FindAttribute("number-rows-repeated"))
+      row.Repeat = std::max<int64_t>(1, OdsParseInt(a->RawValue, 1));
+    if (const TXmlScanAttribute* a = AScanner.FindAttribute("style-name")) row.StyleName = Keep(a->RawValue);
+    if (const TXmlScanAttribute* a = AScanner.FindAttribute("visibility")) row.Visibility = Keep(a->RawValue);
+    int64_t col = 1;
+    bool full = false;  // the row's cells run past the sheet's last column
+    for (;;) {
+      const TXmlScanEvent event = AScanner.Next();
+      if (event == xseEndElement && AScanner.Depth() < rowDepth) break;
+      if (event != xseStartElement) continue;
+      bool covered = false;
+      if (full || !IsCellName(AScanner.LocalName(), covered)) {
+        SkipXmlElement(AScanner, nullptr);
+        continue;
+      }
+      if (col > MaxColumns) {
+        full = true;
+        SkipXmlElement(AScanner, nullptr);
+        continue;
+      }
+      col = std::min<int64_t>(col + ReadCell(AScanner, covered), int64_t(MaxColumns) + 1);
+    }
+    row.CellEnd = static_cast<uint32_t>(FBlock.Cells.size());
+    FBlock.Rows.push_back(row);
+  }
+
+  // The columns the cell takes.
+  int64_t ReadCell(TXmlScanner& AScanner, bool ACovered) {
+    // The values are kept first and read once they stand still.
+    FValues.clear();
+    for (const TXmlScanAttribute& a : AScanner.Attributes()) FValues.push_back(KeepValue(a.RawValue));
+    TCellAttributes attrs;
+    TCellPlacement place;
+    size_t i = 0;
+    for (const TXmlScanAttribute& a : AScanner.Attributes())
+      CollectCellAttribute(a.Name, FBlock.View(FValues[i++]), attrs, place);
+    TOdsRowBlock::TCell cell;
+    cell.Covered = ACovered;
+    cell.Repeat = place.Repeat;
+    cell.SpanCols = place.SpanCols;
+    cell.SpanRows = place.SpanRows;
+    cell.Validation = Offset(place.Validation);
+    for (int key = 0; key < TCellAttributes::caCount; ++key) {
+      const auto k = static_cast<TCellAttributes::TKey>(key);
+      if (attrs.Has(k)) FBlock.Attributes.push_back({k, Offset(attrs.Get(k))});
+    }
+    const TOdsValueKind kind = OdsValueKind(attrs.Get(TCellAttributes::caValueType));
+    if (IsNumericKind(kind)) {
+      using T = TCellAttributes;
+      cell.HasNumber = true;
+      cell.Number.DateSystem = FDateSystem;
+      cell.Number.Read = OdsCellNumber(kind, attrs.Get(T::caValue), attrs.Get(T::caDateValue), attrs.Get(T::caTimeValue),
+                                       FDateSystem, FWide, cell.Number.Number);
+    }
+    cell.AttributesEnd = static_cast<uint32_t>(FBlock.Attributes.size());
+    const uint32_t textAt = static_cast<uint32_t>(FBlock.Bytes.size());
+    FEnds.clear();
+    bool inParagraph = false;
+    if (!ScanPlainParagraphs(AScanner, AScanner.Depth(), true, FBlock.Bytes, FEnds, FParagraphName, inParagraph))
+      throw TNotPlainRows();
+    cell.Text = {textAt, static_cast<uint32_t>(FBlock.Bytes.size() - textAt)};
+    for (const size_t end : FEnds) FBlock.ParagraphEnds.push_back(static_cast<uint32_t>(end - textAt));
+    cell.EndsEnd = static_cast<uint32_t>(FBlock.ParagraphEnds.size());
+    FBlock.Cells.push_back(cell);
+    return cell.Repeat;
+  }
+
+  TOdsRowBlock& FBlock;
+  const TDateSystem FDateSystem;
+  std::u16string FWide;
+  std::vector<TText> FValues;
+  std::vector<size_t> FEnds;
+  std::string FParagraphName;
+};
+
 }  // namespace
 
 void TOdsLoad::FlushTablePart() {
@@ -768,6 +1048,11 @@ void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
         FlushTablePart();
         FGroupLevel = 0;
         for (const TOpen& o : open) FGroupLevel += o.Kind == okRowGroup ? 1 : 0;
+        if (FRowHelpers > 0 && FSerialRows == 0) {
+          ReadRowsInParallel(scanner);
+          continue;
+        }
+        FSerialRows = std::max(FSerialRows - 1, 0);
         ReadRow(scanner, *FSheet, FSheetIndex);
       } else if (parent == okDocument && OdsSameText(local, "body") && !bodySeen) {
         bodySeen = true;
@@ -851,7 +1136,7 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
 }
 
 bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut,
-                        int32_t ACol) {
+                        int32_t ACol, const TOdsReadyNumber* AReady) {
   using T = TCellAttributes;
   const std::string_view valueType = AAttrs.Get(T::caValueType), value = AAttrs.Get(T::caValue),
                          dateValue = AAttrs.Get(T::caDateValue), timeValue = AAttrs.Get(T::caTimeValue),
@@ -876,39 +1161,16 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode A
     textRead = true;
     return read;
   };
-  enum TKind { vkOther, vkFloat, vkCurrency, vkPercentage, vkDate, vkTime, vkBoolean, vkString };
-  TKind kind = vkOther;
-  switch (valueType.size()) {
-    case 4: kind = OdsSameText(valueType, "date") ? vkDate : OdsSameText(valueType, "time") ? vkTime : vkOther; break;
-    case 5: kind = OdsSameText(valueType, "float") ? vkFloat : vkOther; break;
-    case 6: kind = OdsSameText(valueType, "string") ? vkString : vkOther; break;
-    case 7: kind = OdsSameText(valueType, "boolean") ? vkBoolean : vkOther; break;
-    case 8: kind = OdsSameText(valueType, "currency") ? vkCurrency : vkOther; break;
-    case 10: kind = OdsSameText(valueType, "percentage") ? vkPercentage : vkOther; break;
-    default: break;
-  }
-
+  const TOdsValueKind kind = OdsValueKind(valueType);
   const bool booleanStyle = !styleName.empty() && IsBooleanStyle(styleName);
   auto numberOf = [&](double& AResult) -> bool {
-    if (kind == vkDate) {
-      std::string_view text = dateValue.empty() ? value : dateValue;
-      FWide.clear();
-      AppendWide(FWide, text);
-      return OdsParseDateValue(FWide, AResult, FBook.DateSystem());
+    if (AReady && AReady->DateSystem == FBook.DateSystem()) {
+      AResult = AReady->Number;
+      return AReady->Read;
     }
-    if (kind == vkTime) {
-      std::string_view text = timeValue.empty() ? value : timeValue;
-      if (ParseDuration(text, AResult)) return true;
-      FWide.clear();
-      AppendWide(FWide, text);
-      return OdsParseDateValue(FWide, AResult, FBook.DateSystem());
-    }
-    return ParseNumber(value, AResult);
+    return OdsCellNumber(kind, value, dateValue, timeValue, FBook.DateSystem(), FWide, AResult);
   };
-  auto isNumeric = [&] {
-    return kind == vkFloat || kind == vkCurrency ||
-           kind == vkPercentage || kind == vkDate || kind == vkTime;
-  };
+  auto isNumeric = [&] { return IsNumericKind(kind); };
   auto booleanOf = [&] {
     const std::string_view b = booleanValue.empty() ? value : booleanValue;
     return OdsSameText(b, "true") || b == "1";
@@ -1085,6 +1347,102 @@ void TOdsLoad::ReadRow(TXmlScanner& AScanner, TWorksheet& ASheet, int32_t ASheet
   FinishRow(row, ASheet);
 }
 
+// The main thread cuts the rest of the table after row ends into stretches, helpers scan them, and
+// the main thread reads their rows in order as it reads scanned rows. A stretch is trusted only
+// once it scanned as whole plain rows; the first that does not (a cell of more than paragraphs of
+// text, a row group or anything else between the rows, the table's end, a cut inside a comment)
+// and everything after it go back to the scanner, which reads on one row at a time for a while.
+void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
+  TXmlStretchCutter cutter(AScanner, "</" + std::string(AScanner.Name()) + ">", RowStretchBytes, true);
+  if (!cutter.Large()) {  // the rest of the document is small: not worth the threads
+    cutter.GiveBack({});
+    FSerialRows = std::numeric_limits<int32_t>::max();
+    return;
+  }
+  struct TJob {
+    std::string Xml;
+    TOdsRowBlock Block;
+    TDateSystem DateSystem = ds1900;
+    bool Plain = false;
+  };
+  TOrderedWork<TJob> work(FRowHelpers, [](TJob& AJob) {
+    AJob.Plain = TOdsRowBlockReader(AJob.Block, AJob.DateSystem).Read(AJob.Xml);
+  });
+  std::vector<std::unique_ptr<TJob>> spare;  // stored jobs, their buffers kept for the next
+  std::string rest;
+  bool trusted = false, cutAll = false;
+  for (;;) {
+    // Few stretches ahead until the first proves the rows plain.
+    const size_t ahead = trusted ? FRowHelpers + 2 : 1;
+    while (!cutAll && work.Pending() < ahead) {
+      std::unique_ptr<TJob> job;
+      if (spare.empty()) {
+        job = std::make_unique<TJob>();
+      } else {
+        job = std::move(spare.back());
+        spare.pop_back();
+      }
+      if (!cutter.Cut(job->Xml)) {
+        cutAll = true;
+        break;
+      }
+      job->DateSystem = FBook.DateSystem();
+      work.Submit(std::move(job));
+    }
+    std::unique_ptr<TJob> front = work.TakeNext();
+    if (!front) break;
+    if (!front->Plain) {
+      rest = std::move(front->Xml);
+      FSerialRows = SerialRowsAfterFallback;
+      break;
+    }
+    trusted = true;
+    StoreRowBlock(front->Block);
+    front->Block.Clear();
+    spare.push_back(std::move(front));
+  }
+  for (const std::unique_ptr<TJob>& job : work.TakeRest()) rest += job->Xml;
+  cutter.GiveBack(std::move(rest));
+  // What no stretch held (the last rows, the table's end: little) is read one row at a time.
+  if (cutAll && FSerialRows == 0) FSerialRows = std::numeric_limits<int32_t>::max();
+}
+
+void TOdsLoad::StoreRowBlock(const TOdsRowBlock& ABlock) {
+  TWorksheet& sheet = *FSheet;
+  uint32_t c = 0, a = 0, e = 0;
+  for (const TOdsRowBlock::TRow& r : ABlock.Rows) {
+    TRowRead row;
+    if (!BeginRow(r.Repeat, ABlock.View(r.StyleName), ABlock.View(r.Visibility), row)) {
+      if (c < r.CellEnd) {
+        a = ABlock.Cells[r.CellEnd - 1].AttributesEnd;
+        e = ABlock.Cells[r.CellEnd - 1].EndsEnd;
+        c = r.CellEnd;
+      }
+      continue;
+    }
+    for (; c < r.CellEnd; ++c) {
+      const TOdsRowBlock::TCell& cell = ABlock.Cells[c];
+      TCellAttributes attrs;
+      for (; a < cell.AttributesEnd; ++a) attrs.Put(ABlock.Attributes[a].Key, ABlock.View(ABlock.Attributes[a].Value));
+      TCellPlacement place;
+      place.Repeat = cell.Repeat;
+      place.SpanCols = cell.SpanCols;
+      place.SpanRows = cell.SpanRows;
+      place.Validation = ABlock.View(cell.Validation);
+      FScannedText = ABlock.View(cell.Text);
+      FStoredEnds.clear();
+      for (; e < cell.EndsEnd; ++e) FStoredEnds.push_back(ABlock.ParagraphEnds[e]);
+      FScannedEnds = &FStoredEnds;
+      FCellTextReady = false;
+      TPendingCell pending;
+      pending.Col = row.Col;
+      const bool keep = ReadCell(attrs, true, TXmlNode(), pending, row.Col, cell.HasNumber ? &cell.Number : nullptr);
+      PlaceCell(row, pending, keep, place, cell.Covered, sheet, FSheetIndex);
+    }
+    FinishRow(row, sheet);
+  }
+}
+
 // A cell of plain paragraphs is read from the scanner's events, its paragraphs kept as written
 // and turned into the cell's text only when the value needs it. Anything more, or a value that
 // needs decoding, sends the whole cell to the document parser: what came before in the cell is
@@ -1111,12 +1469,9 @@ void TOdsLoad::ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACove
     const std::string_view value(FCellStart.data() + (a.RawValue.data() - tag.data()), a.RawValue.size());
     CollectCellAttribute(a.Name, value, attrs, place);
   }
-  bool whole = !plain;  // read as a document
   bool inParagraph = false;
-  int textsInParagraph = 0;
   // From the event the scanner stands on, the cell is read as a document.
   auto becomeWhole = [&] {
-    whole = true;
     size_t start = 0;
     for (size_t i = 0; i <= FParagraphEnds.size(); ++i) {
       const bool open = i == FParagraphEnds.size();
@@ -1135,42 +1490,21 @@ void TOdsLoad::ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACove
     }
     FCellBody.append(AScanner.Raw());
   };
-  for (;;) {
-    const TXmlScanEvent event = AScanner.Next();
-    if (whole) {
-      FCellBody.append(AScanner.Raw());
-      if (event == xseEndElement && AScanner.Depth() < cellDepth) break;
-      continue;
-    }
-    if (event == xseEndElement) {
-      if (AScanner.Depth() < cellDepth) break;
-      // Only a paragraph can close here while the cell is plain.
-      inParagraph = false;
-      FParagraphEnds.push_back(FCellUtf8.size());
-      continue;
-    }
-    if (event == xseText) {
-      if (!inParagraph) continue;  // text beside the paragraphs is not the cell's
-      const std::string_view raw = AScanner.Raw();
-      if (++textsInParagraph > 1 || raw.empty() || raw.front() == '<' || !PlainText(raw)) {
-        becomeWhole();
-        continue;
-      }
-      FCellUtf8.append(raw);
-      continue;
-    }
-    if (!inParagraph && AScanner.LocalName() == "p" &&
-        (FParagraphEnds.empty() ? (FParagraphName.assign(AScanner.Name()), true) : AScanner.Name() == FParagraphName)) {
-      inParagraph = true;
-      textsInParagraph = 0;
-      continue;
-    }
+  if (plain && !ScanPlainParagraphs(AScanner, cellDepth, false, FCellUtf8, FParagraphEnds, FParagraphName, inParagraph)) {
+    plain = false;
     becomeWhole();
   }
-  if (whole) {
+  if (!plain) {
+    for (;;) {
+      const TXmlScanEvent event = AScanner.Next();
+      FCellBody.append(AScanner.Raw());
+      if (event == xseEndElement && AScanner.Depth() < cellDepth) break;
+    }
     ReadCellDocument(ARow, ACovered, ASheet, ASheetIndex);
     return;
   }
+  FScannedText = FCellUtf8;
+  FScannedEnds = &FParagraphEnds;
   TPendingCell pending;
   pending.Col = ARow.Col;
   const bool keep = ReadCell(attrs, true, TXmlNode(), pending, ARow.Col);
@@ -1185,10 +1519,11 @@ const TTextPiece& TOdsLoad::ScannedCellText() {
     text.clear();
     FCellText.HasSpans = false;
     size_t start = 0;
-    for (size_t i = 0; i < FParagraphEnds.size(); ++i) {
+    const std::vector<size_t>& ends = *FScannedEnds;
+    for (size_t i = 0; i < ends.size(); ++i) {
       if (i) text += u'\n';
-      AppendWide(text, std::string_view(FCellUtf8).substr(start, FParagraphEnds[i] - start));
-      start = FParagraphEnds[i];
+      AppendWide(text, FScannedText.substr(start, ends[i] - start));
+      start = ends[i];
     }
   }
   return FCellText;
@@ -1817,7 +2152,7 @@ namespace {
 // The content part is read from an archive of its own, on a helper thread a few pieces ahead of
 // the scanner, while drawings and charts are read from the other one.
 void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
-                  std::unique_ptr<TXlsxArchive> contentArchive) {
+                  std::unique_ptr<TXlsxArchive> contentArchive, unsigned AHelpers) {
   std::vector<uint8_t> stylesBytes, mimeBytes;
   std::unique_ptr<TXlsxPartReader> contentReader;
   try {
@@ -1841,7 +2176,7 @@ void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
   if (contentReader) {
     TXlsxPrefetchReader ahead(std::move(contentReader));
     TXlsxArchive* parts = archive.get();
-    TOdsLoad load(AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); });
+    TOdsLoad load(AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); }, AHelpers);
     load.ReadContent([&ahead](char* ABuffer, size_t ASize) {
       try {
         return ahead.Read(ABuffer, ASize);
@@ -1871,6 +2206,10 @@ void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
 }  // namespace
 
 void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
+  LoadFromBytes(AWorkbook, std::move(ABytes), PartReadingHelpers());
+}
+
+void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers) {
   AWorkbook.NewWorkbook();
   AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
   const TXlsxArchiveLimits limits;
@@ -1881,7 +2220,7 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
   }
-  LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive));
+  LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive), AHelpers);
 }
 
 void TOdsReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream) {
@@ -1912,7 +2251,7 @@ void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName
       } catch (const EXlsxPackageError& e) {
         throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
       }
-      LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive));
+      LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive), PartReadingHelpers());
       return;
     }
   }

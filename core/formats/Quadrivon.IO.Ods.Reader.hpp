@@ -11,7 +11,8 @@
 //
 // Loading renews the workbook first. Every part is inflated under the same caps as the XLSX
 // reader's (a ZIP bomb fails fast). content.xml is read as it inflates (on a helper thread a few
-// pieces ahead), its rows parsed and stored as they come, so it is never held whole. Input that
+// pieces ahead), its rows parsed and stored as they come (a large table's plain rows scanned in
+// stretches on helper threads), so it is never held whole. Input that
 // is not a ZIP archive, or a ZIP archive that is not an ODS package (no content.xml and no ODS
 // mimetype), raises EOdsFormatError; a part that is not well-formed XML raises EXmlParseError
 // (the sheets read until then stay). Repeat counts of any size are bounded: runs of values are
@@ -40,6 +41,9 @@ class TOdsReader {
 
   static void LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream);
   static void LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes);
+  // AHelpers threads scan the rows of a large table ahead while this one stores them (0: one
+  // pass); the other forms take as many as the machine's cores allow.
+  static void LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers);
   // A ZIP package on disk is read as its parts are needed, never held whole. "File not found:
   // <name>" (EInOutError) for a file that does not exist.
   static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName);

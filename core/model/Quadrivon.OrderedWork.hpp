@@ -4,6 +4,7 @@
 // the order it handed them out. Loaders use it to parse stretches of a large part while the
 // stretches before are stored.
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -15,6 +16,13 @@
 #include <vector>
 
 namespace Quadrivon {
+
+// Helpers for the stretches of a large part being inflated: the cores besides the calling thread
+// and the one inflating, at most six.
+inline unsigned PartReadingHelpers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 6u);
+}
 
 template <class TItem>
 class TOrderedWork {
@@ -44,7 +52,7 @@ class TOrderedWork {
       FSlots.pop_back();
       throw;
     }
-    FChanged.notify_all();
+    FTodoAdded.notify_one();
   }
   // Handed out and not taken back yet.
   std::size_t Pending() const noexcept { return FSlots.size(); }
@@ -55,7 +63,7 @@ class TOrderedWork {
     TSlot& front = *FSlots.front();
     {
       std::unique_lock<std::mutex> lock(FMutex);
-      FChanged.wait(lock, [&] { return front.Done; });
+      FDone.wait(lock, [&] { return front.Done; });
     }
     std::unique_ptr<TSlot> slot = std::move(FSlots.front());
     FSlots.pop_front();
@@ -85,7 +93,7 @@ class TOrderedWork {
       TSlot* slot = nullptr;
       {
         std::unique_lock<std::mutex> lock(FMutex);
-        FChanged.wait(lock, [&] { return FStop || !FTodo.empty(); });
+        FTodoAdded.wait(lock, [&] { return FStop || !FTodo.empty(); });
         if (FStop) return;
         slot = FTodo.front();
         FTodo.pop_front();
@@ -101,7 +109,7 @@ class TOrderedWork {
         slot->Error = error;
         slot->Done = true;
       }
-      FChanged.notify_all();
+      FDone.notify_one();  // only the calling thread waits for items done
     }
   }
   void Stop() noexcept {
@@ -109,7 +117,7 @@ class TOrderedWork {
       std::lock_guard<std::mutex> lock(FMutex);
       FStop = true;
     }
-    FChanged.notify_all();
+    FTodoAdded.notify_all();
     for (std::thread& helper : FHelpers) helper.join();
     FHelpers.clear();
   }
@@ -118,7 +126,8 @@ class TOrderedWork {
   std::deque<std::unique_ptr<TSlot>> FSlots;  // handed out, in order; the calling thread's alone
   std::deque<TSlot*> FTodo;                   // not yet picked up by a helper
   std::mutex FMutex;
-  std::condition_variable FChanged;
+  std::condition_variable FTodoAdded;  // helpers wait here for items
+  std::condition_variable FDone;       // the calling thread waits here for the oldest item
   bool FStop = false;
   std::vector<std::thread> FHelpers;
 };

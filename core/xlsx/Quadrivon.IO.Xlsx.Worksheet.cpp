@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.SheetParts.hpp"
 #include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
+#include "Quadrivon.OrderedWork.hpp"
 
 namespace Quadrivon {
 
@@ -162,12 +162,6 @@ constexpr std::size_t MaxSheetElementsBytes = std::size_t(64) << 20;
 
 std::string EndTagFor(std::string_view AName) { return "</" + std::string(AName) + ">"; }
 
-// Helpers for the cells of a large sheet: the cores besides this thread and the one inflating.
-unsigned ParallelSheetWorkers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 6u);
-}
-
 }  // namespace
 
 void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
@@ -187,7 +181,7 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
       if (rest.ends_with("/>")) rest.resize(rest.size() - 2), rest += '>';
       rootEnd = EndTagFor(scanner.Name());
     } else if (scanner.LocalNameIs("sheetData")) {
-      cells.ReadInParallel(scanner, ParallelSheetWorkers());
+      cells.ReadInParallel(scanner, PartReadingHelpers());
     } else {
       SkipXmlElement(scanner, &rest);
       // Column widths, merges, links, formats... of a sheet at its limits stay far below this.

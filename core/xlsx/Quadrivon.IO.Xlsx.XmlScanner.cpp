@@ -112,7 +112,28 @@ std::string_view TXmlScanner::DecodeValue(std::string_view ARaw, std::string& AD
   return ADecoded;
 }
 
-std::string TXmlScanner::TakeUnscanned() {
+bool TXmlScanner::DecodeKnownReferences(std::string_view ARaw, std::string& AOut) {
+  std::size_t i = 0;
+  while (i < ARaw.size()) {
+    const std::size_t amp = ARaw.find('&', i);
+    if (amp == std::string_view::npos) break;
+    AOut.append(ARaw.substr(i, amp - i));
+    const std::size_t used = DecodeReference(ARaw, amp, AOut);
+    if (used == 0) return false;
+    i = amp + used;
+  }
+  AOut.append(ARaw.substr(std::min(i, ARaw.size())));
+  return true;
+}
+
+std::string TXmlScanner::TakeUnscanned(bool AWithCurrent) {
+  if (AWithCurrent) {
+    // The start tag stands just before the next token.
+    FPos -= FRaw.size();
+    FOpen.pop_back();
+    --FDepth;
+    FPendingEnd = false;
+  }
   KeepOpenNames();
   std::string rest = FBuf.substr(FPos);
   FBase += FBuf.size();  // from now on, the offset of the source's next byte
@@ -421,9 +442,10 @@ namespace {
 constexpr std::size_t StretchReadBytes = std::size_t(256) << 10;
 }  // namespace
 
-TXmlStretchCutter::TXmlStretchCutter(TXmlScanner& AScanner, std::string AChildEnd, std::size_t AStretchBytes)
+TXmlStretchCutter::TXmlStretchCutter(TXmlScanner& AScanner, std::string AChildEnd, std::size_t AStretchBytes,
+                                     bool AFromChild)
     : FScanner(AScanner), FChildEnd(std::move(AChildEnd)), FStretchBytes(AStretchBytes),
-      FPending(AScanner.TakeUnscanned()) {
+      FPending(AScanner.TakeUnscanned(AFromChild)) {
   Fill(FStretchBytes);
 }
 
@@ -442,8 +464,11 @@ bool TXmlStretchCutter::Cut(std::string& AStretch) {
     Fill(want);
     const std::size_t end = FPending.rfind(FChildEnd);
     if (end != std::string::npos) {
-      AStretch.assign(FPending, 0, end + FChildEnd.size());
-      FPending.erase(0, end + FChildEnd.size());
+      // The stretch keeps the pending buffer; what follows its cut goes to AStretch's old one.
+      const std::size_t cut = end + FChildEnd.size();
+      AStretch.assign(FPending, cut);
+      AStretch.swap(FPending);
+      AStretch.resize(cut);
       return true;
     }
     if (FEnded || want >= XmlScanMaxTokenBytes) return false;

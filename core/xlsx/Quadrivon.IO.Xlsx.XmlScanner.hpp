@@ -67,11 +67,17 @@ class TXmlScanner {
 
   // The value with its references decoded; ADecoded holds it when decoding was needed.
   static std::string_view DecodeValue(std::string_view ARaw, std::string& ADecoded);
+  // ARaw with its references decoded, appended to AOut; false (AOut then unspecified) when an "&"
+  // starts none of the five named entities or a character reference to a valid character, which
+  // the document parser may read otherwise.
+  static bool DecodeKnownReferences(std::string_view ARaw, std::string& AOut);
 
   // ---- Handing a stretch of the document to another reader ----
   // The bytes read but not scanned yet; the scanner must stand on a start event that is not an
-  // empty element. Views of the current event are gone afterwards.
-  std::string TakeUnscanned();
+  // empty element. With AWithCurrent they begin with that start tag, which then counts as not
+  // read (the scanner stands outside the element again). Views of the current event are gone
+  // afterwards.
+  std::string TakeUnscanned(bool AWithCurrent = false);
   // The next bytes of the document straight from the source; 0 at its end.
   std::size_t ReadMore(char* ABuffer, std::size_t ASize);
   // Scanning goes on with ABytes, the document's bytes just before what the source gives next;
@@ -138,8 +144,9 @@ TXmlScanner::TSource XmlMemorySource(std::span<const uint8_t> ABytes);
 class TXmlStretchCutter {
  public:
   // AScanner stands on the element's start event (not an empty element); AChildEnd is the end tag
-  // after which to cut, for example "</row>" with the element's own prefix.
-  TXmlStretchCutter(TXmlScanner& AScanner, std::string AChildEnd, std::size_t AStretchBytes);
+  // after which to cut, for example "</row>" with the element's own prefix. With AFromChild the
+  // scanner stands on the start event of a child instead, and cutting begins with that child.
+  TXmlStretchCutter(TXmlScanner& AScanner, std::string AChildEnd, std::size_t AStretchBytes, bool AFromChild = false);
   // False when the whole rest of the document is shorter than a stretch: not worth cutting.
   bool Large() const noexcept { return !FEnded; }
   // The bytes up to and including the last child end within about a stretch; false when none is

@@ -9,6 +9,7 @@
 // Left out on purpose: the used bounds (a cache that only grows with writes, so an undone edit
 // may leave it larger), automatic row heights (no reader) and the modified flag.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <sstream>
@@ -246,6 +247,22 @@ inline std::string DumpWorkbook(const Quadrivon::TWorkbook& ABook) {
     s << "link " << link.Xml.size() << ' ' << link.RelsXml.size() << ' ' << std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(link.Xml.data()), link.Xml.size())) << '\n';
   for (const auto& sheet : ABook.Sheets()) DumpDetail::Sheet(s, *sheet);
   return s.str();
+}
+
+// For dumps too large to compare as whole strings (a failing EXPECT_EQ would diff megabytes): the
+// first line where A and B differ, with its number, or empty when they are equal.
+inline std::string FirstDifference(std::string_view A, std::string_view B) {
+  std::size_t line = 1, at = 0;
+  while (at < A.size() || at < B.size()) {
+    const std::size_t endA = std::min(A.find('\n', at), A.size()), endB = std::min(B.find('\n', at), B.size());
+    const std::string_view a = at < A.size() ? A.substr(at, endA - at) : std::string_view("<end>");
+    const std::string_view b = at < B.size() ? B.substr(at, endB - at) : std::string_view("<end>");
+    if (a != b || endA != endB)
+      return "line " + std::to_string(line) + ":\n  " + std::string(a.substr(0, 300)) + "\n  " + std::string(b.substr(0, 300));
+    at = endA + 1;
+    ++line;
+  }
+  return "";
 }
 
 }  // namespace QdvTest

@@ -11,6 +11,7 @@
 #include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "WorkbookDump.hpp"
 
 using namespace Quadrivon;
 using QdvTest::U8;
@@ -168,7 +169,7 @@ TEST(XlsxParallelRows, EveryPartComesOutAsTheOnePassReaderMakesIt) {
     for (unsigned workers : {1u, 3u}) {
       const TOutcome parallel = ReadRows(c.Rows, workers, c.Prefix);
       EXPECT_EQ(parallel.Error, "");
-      EXPECT_EQ(parallel.Sheet, serial.Sheet);
+      EXPECT_EQ(QdvTest::FirstDifference(parallel.Sheet, serial.Sheet), "");
     }
   }
 }
@@ -186,6 +187,6 @@ TEST(XlsxParallelRows, DamageLateInThePartFailsAlike) {
     ASSERT_NE(serial.Error, "");
     const TOutcome parallel = ReadRows(rows, 3);
     EXPECT_EQ(parallel.Error, serial.Error);
-    EXPECT_EQ(parallel.Sheet, serial.Sheet);
+    EXPECT_EQ(QdvTest::FirstDifference(parallel.Sheet, serial.Sheet), "");
   }
 }
