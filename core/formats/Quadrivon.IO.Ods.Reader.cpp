@@ -811,6 +811,9 @@ void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, 
 constexpr size_t RowStretchBytes = size_t(256) << 10;
 // After a stretch that was not plain rows, the rows read one by one before cutting again.
 constexpr int32_t SerialRowsAfterFallback = 1024;
+// Storing a row takes the loading thread about half as long as scanning it takes a helper: more
+// helpers than this would only hold more stretches in memory.
+constexpr unsigned MaxRowHelpers = 4;
 
 // The rows of a stretch as a helper scanned them: the attributes of each row and of each of its
 // cells, and the cells' paragraphs, for the loading thread to read on as if it had scanned them
@@ -2206,7 +2209,7 @@ void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
 }  // namespace
 
 void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
-  LoadFromBytes(AWorkbook, std::move(ABytes), PartReadingHelpers());
+  LoadFromBytes(AWorkbook, std::move(ABytes), std::min(PartReadingHelpers(), MaxRowHelpers));
 }
 
 void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers) {
@@ -2251,7 +2254,8 @@ void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName
       } catch (const EXlsxPackageError& e) {
         throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
       }
-      LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive), PartReadingHelpers());
+      LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive),
+                   std::min(PartReadingHelpers(), MaxRowHelpers));
       return;
     }
   }
