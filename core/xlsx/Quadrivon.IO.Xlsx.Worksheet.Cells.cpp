@@ -226,7 +226,7 @@ void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
 }
 
 void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
-  if (FRecordTo && !AScanner.LocalNameIs("v")) throw TNotPlainRows();
+  if (FRecordTo && !AScanner.LocalNameIs("v") && !AScanner.LocalNameIs("f")) throw TNotPlainRows();
   if (AScanner.LocalNameIs("v")) {
     FHasValue = true;
     FValue.clear();
@@ -242,6 +242,9 @@ void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
     FSharedIndex = si ? ParseInt32(si->RawValue, -1) : -1;
     const TXmlScanAttribute* cm = AScanner.FindAttribute("cm");
     FHasMetadata = cm && !TrimBlanks(Utf8ToUtf16(cm->RawValue)).empty();
+    // A block parsed apart takes only formulas of their own: shared ones and arrays carry state
+    // from cell to cell.
+    if (FRecordTo && ((!FFormulaType.empty() && FFormulaType != "normal") || FHasMetadata)) throw TNotPlainRows();
     if (FFormulaType == "array")
       if (const TXmlScanAttribute* ref = AScanner.FindAttribute("ref")) {
         const TCellRange area = TCellRange::FromA1(Utf8ToUtf16(TXmlScanner::DecodeValue(ref->RawValue, scratch))).Normalize();
@@ -280,7 +283,21 @@ void TSheetDataReader::RecordCell() {
   cell.Row = FCellRow;
   cell.Style = FCell.StyleIndex;
   cell.Number = 0;
-  if (FHasValue && FType == "s") {
+  // As ApplyValue reads the cell: a shared string before a formula, a formula before a value.
+  std::u16string formula;
+  if (FHasFormula && !(FHasValue && FType == "s")) formula = FormulaText();
+  if (!formula.empty()) {
+    cell.Kind = TSheetDataBlock::bckFormula;
+    cell.Index = static_cast<int32_t>(FRecordTo->Others.size());
+    FRecordTo->Others.push_back(TCellValue::FromFormula(formula));
+    if (FHasValue && !FValue.empty()) {
+      ApplyCachedResult();
+      if (FCell.HasCachedValue) {
+        cell.Kind = TSheetDataBlock::bckFormulaCached;
+        FRecordTo->Others.push_back(FCell.CachedValue);
+      }
+    }
+  } else if (FHasValue && FType == "s") {
     cell.Kind = TSheetDataBlock::bckSharedString;
     cell.Index = ParseInt32(FValue, -1);
     if (cell.Index >= 0 && cell.Index < FStrings.Count()) {
@@ -470,6 +487,8 @@ void TSheetDataReader::BatchBlock(TSheetDataBlock& ABlock) const {
         added = (cell.Index < 0 || cell.Index >= FStrings.Count()) && batch.Add(key, TCellValue(), cell.Style);
         break;
       case TSheetDataBlock::bckEmpty: added = batch.Add(key, TCellValue(), cell.Style); break;
+      case TSheetDataBlock::bckFormula:  // formulas are stored one by one
+      case TSheetDataBlock::bckFormulaCached: break;
     }
     if (!added) {
       batch.Clear();
@@ -482,6 +501,8 @@ void TSheetDataReader::BatchBlock(TSheetDataBlock& ABlock) const {
 
 void TSheetDataReader::StoreBlock(TSheetDataBlock& ABlock) {
   FHasFormula = false;
+  FCell.HasCachedValue = false;
+  ResetValue(FCell.CachedValue);
   if (ABlock.Batched && FSheet.AppendCellsQuietly(ABlock.Batch)) {
     uint32_t c = 0;
     for (const TSheetDataBlock::TRow& row : ABlock.Rows) {
@@ -517,9 +538,21 @@ void TSheetDataReader::StoreBlock(TSheetDataBlock& ABlock) {
           break;
         case TSheetDataBlock::bckSharedString: ApplySharedString(cell.Index); break;
         case TSheetDataBlock::bckOther: FCell.Value = ABlock.Others[static_cast<std::size_t>(cell.Index)]; break;
+        case TSheetDataBlock::bckFormula:
+        case TSheetDataBlock::bckFormulaCached:
+          FHasFormula = true;
+          FCell.Value = std::move(ABlock.Others[static_cast<std::size_t>(cell.Index)]);
+          if (cell.Kind == TSheetDataBlock::bckFormulaCached)
+            FCell.SetCachedResult(std::move(ABlock.Others[static_cast<std::size_t>(cell.Index) + 1]));
+          break;
         case TSheetDataBlock::bckEmpty: break;
       }
       StoreCell();
+      if (FHasFormula) {
+        FHasFormula = false;
+        FCell.HasCachedValue = false;
+        ResetValue(FCell.CachedValue);
+      }
     }
   }
 }

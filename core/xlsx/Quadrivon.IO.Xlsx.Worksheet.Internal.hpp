@@ -40,8 +40,10 @@ struct TSheetDataBlock {
     uint32_t CellEnd = 0;  // the row's cells end here in Cells
   };
   // A shared string is found by its index where the table holds a plain text, and stored by
-  // index otherwise (rich, or an index the table does not have).
-  enum TCellKind : uint8_t { bckEmpty, bckNumber, bckSharedText, bckSharedString, bckOther };
+  // index otherwise (rich, or an index the table does not have). A formula of its own (neither
+  // shared nor an array's) is in Others, its text worked out, and with bckFormulaCached its
+  // stored result next to it.
+  enum TCellKind : uint8_t { bckEmpty, bckNumber, bckSharedText, bckSharedString, bckOther, bckFormula, bckFormulaCached };
   struct TCell {
     int32_t Col = 0;
     int32_t Row = 0;
@@ -55,7 +57,7 @@ struct TSheetDataBlock {
   };
   std::vector<TRow> Rows;
   std::vector<TCell> Cells;
-  std::vector<TCellValue> Others;  // booleans, errors, texts
+  std::vector<TCellValue> Others;  // booleans, errors, texts, formulas and their results
   // The cells as store entries, built by the helper too when every cell is a bare value.
   TCellStore::TBatch Batch;
   bool Batched = false;
