@@ -249,12 +249,29 @@ void TFormulaDependencyGraph::Assign(std::span<const TCellKeyId> ACells, std::sp
       ++dependents[deps[j]];
     }
   }
-  for (std::size_t n = 0; n < FNodes.size(); ++n) FNodes[n].Deps.reserve(dependents[n]);
+  // Lists of more than one edge take their storage from one block per kind: no allocation per
+  // node.
+  std::size_t depEdges = 0, precEdges = 0;
+  for (std::size_t n = 0; n < FNodes.size(); ++n) depEdges += dependents[n] > 1 ? dependents[n] : 0;
+  for (std::size_t i = 0; i < ACells.size(); ++i) precEdges += AStarts[i + 1] - AStarts[i] > 1 ? AStarts[i + 1] - AStarts[i] : 0;
+  FDepPool = std::make_unique<TDepEdge[]>(depEdges);
+  FPrecPool = std::make_unique<TPrecEdge[]>(precEdges);
+  FPoolEdges = depEdges + precEdges;
+  std::size_t depAt = 0, precAt = 0;
+  for (std::size_t n = 0; n < FNodes.size(); ++n)
+    if (dependents[n] > 1) {
+      FNodes[n].Deps.Adopt(FDepPool.get() + depAt, dependents[n]);
+      depAt += dependents[n];
+    }
   for (std::size_t i = 0; i < ACells.size(); ++i) {
     const uint32_t cell = cells[i];
     ClearNode(cell);  // a cell given twice keeps its last list, as when set in turn
     TEdgeList<TPrecEdge>& prec = FNodes[cell].Prec;
-    prec.reserve(AStarts[i + 1] - AStarts[i]);
+    const std::size_t given = AStarts[i + 1] - AStarts[i];
+    if (given > 1) {
+      if (prec.capacity() < given) prec.Adopt(FPrecPool.get() + precAt, given);
+      precAt += given;
+    }
     for (uint32_t j = AStarts[i]; j < AStarts[i + 1]; ++j) {
       if (deps[j] == NoNode) continue;
       TEdgeList<TDepEdge>& list = FNodes[deps[j]].Deps;
@@ -271,7 +288,8 @@ void TFormulaDependencyGraph::Assign(std::span<const TCellKeyId> ACells, std::sp
 
 std::size_t TFormulaDependencyGraph::MemoryBytes() const noexcept {
   std::size_t bytes = FNodes.capacity() * sizeof(TNode) + FIndex.MemoryBytes() +
-                      (FMark.capacity() + FDone.capacity() + FInDegree.capacity()) * sizeof(uint32_t);
+                      (FMark.capacity() + FDone.capacity() + FInDegree.capacity()) * sizeof(uint32_t) +
+                      FPoolEdges * sizeof(TDepEdge);
   for (const TNode& node : FNodes)
     bytes += node.Prec.HeapBytes() + node.Deps.HeapBytes();
   return bytes;
@@ -401,7 +419,10 @@ std::vector<TCellKeyId> TFormulaDependencyGraph::TopologicalOrder(std::span<cons
 }
 
 void TFormulaDependencyGraph::Clear() {
-  FNodes.clear();
+  FNodes.clear();  // before the pools its lists may use
+  FDepPool.reset();
+  FPrecPool.reset();
+  FPoolEdges = 0;
   FIndex.Clear();
   FInternedIds.clear();
   FInternedTexts.clear();

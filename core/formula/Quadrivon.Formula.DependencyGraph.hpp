@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <memory>
 #include <vector>
 
 namespace Quadrivon {
@@ -146,20 +147,22 @@ class TFormulaDependencyGraph {
     TEdgeList& operator=(const TEdgeList&) = delete;
     ~TEdgeList() { Free(); }
 
-    TEdge* begin() noexcept { return FCapacity > 1 ? FHeap : &FInline; }
-    const TEdge* begin() const noexcept { return FCapacity > 1 ? FHeap : &FInline; }
+    TEdge* begin() noexcept { return Capacity() > 1 ? FHeap : &FInline; }
+    const TEdge* begin() const noexcept { return Capacity() > 1 ? FHeap : &FInline; }
     TEdge* end() noexcept { return begin() + FSize; }
     const TEdge* end() const noexcept { return begin() + FSize; }
     TEdge& operator[](std::size_t AIndex) noexcept { return begin()[AIndex]; }
     const TEdge& operator[](std::size_t AIndex) const noexcept { return begin()[AIndex]; }
     std::size_t size() const noexcept { return FSize; }
-    std::size_t capacity() const noexcept { return FCapacity; }
-    // Heap bytes held.
-    std::size_t HeapBytes() const noexcept { return FCapacity > 1 ? FCapacity * sizeof(TEdge) : 0; }
+    std::size_t capacity() const noexcept { return Capacity(); }
+    // Heap bytes held of its own (a pooled list's storage is the graph's).
+    std::size_t HeapBytes() const noexcept {
+      return (FCapacity & PooledBit) == 0 && Capacity() > 1 ? Capacity() * sizeof(TEdge) : 0;
+    }
     void clear() noexcept { FSize = 0; }
     void resize(std::size_t ASize) noexcept { FSize = static_cast<uint32_t>(ASize); }  // shrinking only
     void reserve(std::size_t ACapacity) {
-      if (ACapacity <= FCapacity) return;
+      if (ACapacity <= Capacity()) return;
       TEdge* heap = new TEdge[ACapacity];
       std::copy(begin(), end(), heap);
       Free();
@@ -167,20 +170,30 @@ class TFormulaDependencyGraph {
       FCapacity = static_cast<uint32_t>(ACapacity);
     }
     void push_back(const TEdge& AEdge) {
-      if (FSize == FCapacity) reserve(std::size_t(FCapacity) * 2);
+      if (FSize == Capacity()) reserve(std::size_t(Capacity()) * 2);
       begin()[FSize++] = AEdge;
+    }
+    // An empty list takes ACapacity (more than one) edges at AStorage, which the graph owns and
+    // keeps while the list lives; a list that outgrows them moves to storage of its own.
+    void Adopt(TEdge* AStorage, std::size_t ACapacity) noexcept {
+      Free();
+      FHeap = AStorage;
+      FSize = 0;
+      FCapacity = static_cast<uint32_t>(ACapacity) | PooledBit;
     }
 
    private:
+    static constexpr uint32_t PooledBit = 0x80000000u;
+    uint32_t Capacity() const noexcept { return FCapacity & ~PooledBit; }
     void Free() noexcept {
-      if (FCapacity > 1) delete[] FHeap;
+      if ((FCapacity & PooledBit) == 0 && FCapacity > 1) delete[] FHeap;
     }
     union {
       TEdge* FHeap;
       TEdge FInline;
     };
     uint32_t FSize = 0;
-    uint32_t FCapacity = 1;
+    uint32_t FCapacity = 1;  // with PooledBit when the storage is the graph's
   };
 
   struct TNode {
@@ -226,6 +239,10 @@ class TFormulaDependencyGraph {
   TNodeIndex FIndex;
   std::unordered_map<std::u16string, TCellKeyId> FInternedIds;
   std::vector<std::u16string> FInternedTexts;
+  // The edges of a bulk assignment in two blocks, handed out to the lists that need more than one.
+  std::unique_ptr<TPrecEdge[]> FPrecPool;
+  std::unique_ptr<TDepEdge[]> FDepPool;
+  std::size_t FPoolEdges = 0;
 
   // Scratch of the walks: a node is marked when its stamp equals the current generation.
   mutable std::vector<uint32_t> FMark;
