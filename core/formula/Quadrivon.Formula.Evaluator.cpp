@@ -125,7 +125,16 @@ void TFormulaEvaluator::ForgetSlot(TCellKeyId AKey) {
 
 void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope,
                                     std::vector<TCellKeyId>& AList) {
-  std::vector<TAstNode> stack{AFormula.Tree.Root()};
+  // The walk's stack is kept from call to call (a nested call, should one come, takes a new one).
+  std::vector<TAstNode> stack;
+  stack.swap(FDepStack);
+  struct TGiveBack {
+    std::vector<TAstNode>& Stack;
+    std::vector<TAstNode>& Kept;
+    ~TGiveBack() { Kept.swap(Stack); }
+  } giveBack{stack, FDepStack};
+  stack.clear();
+  stack.push_back(AFormula.Tree.Root());
   auto addRange = [&](int32_t ASheet, TCellRange ARange) {
     ARange = ARange.Normalize();
     if (ARange.StartCol < 1 || ARange.StartRow < 1 || ARange.EndCol > MaxColumns || ARange.EndRow > MaxRows) return;

@@ -265,6 +265,7 @@ class TFormulaEvaluator {
   };
   std::unordered_map<std::u16string, std::vector<TLocalBinding>> FLocalNames;
   std::vector<std::vector<TFormulaArg>> FArgPool;  // argument lists of finished calls, for reuse
+  std::vector<TAstNode> FDepStack;  // CollectDeps's walk, kept between formulas
   std::unique_ptr<TQuadrivonRtdHub> FRtdHub;
   std::unique_ptr<TRangeQueryCache> FRangeCache;
   // Scratch of the dirty walks (TWalkVertices), indexed by graph node.

@@ -4,6 +4,7 @@
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Types.hpp"
 
+#include <array>
 #include <cstring>
 #include <unordered_set>
 #include <functional>
@@ -79,10 +80,16 @@ uint64_t HashCompiled(const TCompiledFormula& AItem) noexcept {
 
 // Characters that continue a word for the text key. Wider than any reference word, so a word that
 // reads as a cell reference here is one that the tokenizer reads whole.
-bool IsKeyWordChar(char16_t C) noexcept {
-  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'$' ||
-         C == u'_' || C == u'.' || C == u'\\' || C == u'?' || C > 0x7F;
+constexpr std::array<bool, 128> MakeKeyWordChars() {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c)
+    table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == '_' ||
+               c == '.' || c == '\\' || c == '?';
+  return table;
 }
+constexpr std::array<bool, 128> KeyWordChars = MakeKeyWordChars();
+
+bool IsKeyWordChar(char16_t C) noexcept { return C > 0x7F || KeyWordChars[C]; }
 
 // "$A$1", "b7", "XFD$1048576": a plain cell reference word within the sheet's limits.
 bool ReadCellWord(std::u16string_view AWord, bool& AColFixed, int32_t& ACol, bool& ARowFixed, int32_t& ARow) noexcept {
@@ -131,9 +138,12 @@ bool MayBeReferencePart(std::u16string_view AFormula, std::size_t AStart, std::u
   return letter && digit;
 }
 
+// The coordinate's 32 bits as two characters: a cell's group in the key has a fixed length, so
+// the key still reads back one way only.
 void AppendCoord(std::u16string& AKey, bool AFixed, int32_t AValue) {
-  AKey += AFixed ? u'=' : u'~';
-  AKey += IntToText(AValue);
+  const auto bits = static_cast<uint32_t>(AValue);
+  const char16_t coord[] = {AFixed ? u'=' : u'~', static_cast<char16_t>(bits & 0xFFFFu), static_cast<char16_t>(bits >> 16)};
+  AKey.append(coord, 3);
 }
 
 bool SameCoord(int32_t A, int32_t B, bool ARelative, int32_t AAnchorA, int32_t AAnchorB) noexcept {
@@ -207,15 +217,21 @@ bool TFormulaTreeCache::RelativeTextKey(std::u16string_view AFormula, int32_t AC
   int32_t brackets = 0;
   std::size_t i = 0;
   while (i < AFormula.size()) {
-    const char16_t c = AFormula[i];
-    if (c >= 1 && c <= 3) return false;  // the key's own markers
-    if (quote || brackets > 0 || c == u'"' || c == u'\'' || c == u'[' || c == u']' || !IsKeyWordChar(c)) {
+    // What is kept as written (quoted text, brackets, operators) goes over in one piece, up to the
+    // next word outside them.
+    std::size_t run = i;
+    for (; run < AFormula.size(); ++run) {
+      const char16_t c = AFormula[run];
+      if (c >= 1 && c <= 3) return false;  // the key's own markers
       if (quote) { if (c == quote) quote = 0; }
       else if (brackets > 0) brackets += c == u'[' ? 1 : c == u']' ? -1 : 0;
       else if (c == u'"' || c == u'\'') quote = c;
       else if (c == u'[') brackets = 1;
-      AKey += c;
-      ++i;
+      else if (c != u']' && IsKeyWordChar(c)) break;
+    }
+    if (run > i) {
+      AKey.append(AFormula.substr(i, run - i));
+      i = run;
       continue;
     }
     std::size_t end = i;
