@@ -208,12 +208,12 @@ bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet
       html.AppendAscii("<td style=\"");
       html.Append(styles[clip.FormatIndex]);
       html.AppendAscii("\">");
-      if (!side || side->RichText.empty()) {
+      if (!side || side->RichText().empty()) {
         content.clear();
         AppendHtmlEscaped(content, display);
         html.Append(content);
       } else {
-        html.Append(RichTextToHtml(side->RichText, theme));
+        html.Append(RichTextToHtml(side->RichText(), theme));
       }
       html.AppendAscii("</td>");
       const TCellValueKind kind = clip.Value.Kind;
@@ -222,13 +222,13 @@ bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet
                                (side->CachedValue.Kind == cvkNumber || side->CachedValue.Kind == cvkBoolean));
       const bool displayNeeded = !valueKnown && display != ImpliedDisplayText(clip.Value);
       const bool sideNeeded =
-          side && (side->HasCachedValue || !(side->CachedValue == TCellValue()) || !side->RichText.empty());
+          side && (side->HasCachedValue || !(side->CachedValue == TCellValue()) || !side->RichText().empty());
       if (displayNeeded || sideNeeded) {
         TClipCellExtra& extra = extras.emplace_back();
         if (side) {
           extra.CachedValue = side->CachedValue;
           extra.HasCachedValue = side->HasCachedValue;
-          extra.RichText = side->RichText;
+          extra.RichText = side->RichText();
         }
         if (!valueKnown) extra.DisplayText = std::move(display);
         clip.Extra = static_cast<uint32_t>(extras.size());

@@ -70,9 +70,9 @@ void WriteCell(TJsonWriter& W, const TCellStore& AStore, const TCellStore::TEntr
     W.Key("format");
     WriteCellFormatJson(W, format.OverrideIsDefault ? DefaultCellFormat() : format.Override);
   }
-  if (side && !side->RichText.empty()) {
+  if (side && !side->RichText().empty()) {
     W.Key("richText");
-    WriteRichTextJson(W, side->RichText);
+    WriteRichTextJson(W, side->RichText());
   }
   W.EndObject();
 }

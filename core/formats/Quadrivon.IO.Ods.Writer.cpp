@@ -490,7 +490,7 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
   for (const TCellStore::TEntry& e : sheet.Cells()) {
     InfoOf(sheet, e);
     if (const TCellStore::TSideRecord* side = e.Side())
-      for (const TRichTextRun& run : side->RichText) FStyles.RegisterTextFont(run.Font);
+      for (const TRichTextRun& run : side->RichText()) FStyles.RegisterTextFont(run.Font);
     prep.MaxCol = std::max(prep.MaxCol, e.Address().Col);
   }
   for (const TMergedRange& m : sheet.Merges().Items()) {
@@ -797,10 +797,10 @@ validated:
     FOut += paragraphOpen;
     openLink();
   };
-  if (value.Kind == cvkText && side && !side->RichText.empty()) {
+  if (value.Kind == cvkText && side && !side->RichText().empty()) {
     // A line break inside a run ends the paragraph; the run goes on in a span of the next one.
     openParagraph();
-    for (const TRichTextRun& run : side->RichText) {
+    for (const TRichTextRun& run : side->RichText()) {
       const std::string style = FStyles.RegisterTextFont(run.Font);
       std::u16string_view rest = run.Text;
       while (true) {

@@ -82,7 +82,7 @@ bool TFormulaEvaluator::SpillDestinationBlocked(const TWorksheet& ASheet, int32_
   ASheet.Cells().ForEachInRange(area, [&](const TCellStore::TEntry& AEntry) {
     if (blocked || (AEntry.Address().Col == ACol && AEntry.Address().Row == ARow)) return;
     if (AEntry.ValueKind() != cvkEmpty) blocked = true;
-    else if (const TCellStore::TSideRecord* side = AEntry.Side(); side && !side->RichText.empty()) blocked = true;
+    else if (const TCellStore::TSideRecord* side = AEntry.Side(); side && !side->RichText().empty()) blocked = true;
   });
   return blocked;
 }

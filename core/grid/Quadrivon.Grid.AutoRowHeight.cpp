@@ -311,7 +311,7 @@ struct TSheetMeasure {
 const TRichTextRuns* StoredRuns(const TWorksheet& ASheet, const TCellAddress& AAddress) {
   const TCellStore::TEntry* e = ASheet.Cells().Find(AAddress.Packed());
   const TCellStore::TSideRecord* side = e ? e->Side() : nullptr;
-  return side && !side->RichText.empty() ? &side->RichText : nullptr;
+  return side && !side->RichText().empty() ? &side->RichText() : nullptr;
 }
 
 // The merge the cell lies in: false for a covered cell that is not the anchor.

@@ -26,7 +26,7 @@ bool RunsHaveText(const TRichTextRuns& ARuns) noexcept {
 bool EntryHasNavContent(const TCellStore::TEntry& AEntry) noexcept {
   if (AEntry.ValueKind() != cvkEmpty) return true;
   const TCellStore::TSideRecord* side = AEntry.Side();
-  return side && RunsHaveText(side->RichText);
+  return side && RunsHaveText(side->RichText());
 }
 
 void SortUnique(std::vector<int32_t>& AList) {

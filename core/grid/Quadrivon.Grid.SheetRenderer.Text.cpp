@@ -539,8 +539,8 @@ void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t AR
   PaintCellBorders(AContext, format, col, row, r, true);
   PaintCommentMarker(AContext, col, row, r);
   if (const TCellStore::TEntry* e = AContext.Sheet.Cells().Find(address.Packed()))
-    if (const TCellStore::TSideRecord* side = e->Side(); side && side->Sparkline.Kind != spkNone)
-      PaintSparkline(c, side->Sparkline, r);
+    if (const TCellStore::TSideRecord* side = e->Side(); side && side->Sparkline().Kind != spkNone)
+      PaintSparkline(c, side->Sparkline(), r);
   const std::u16string text = AContext.Sheet.GetDisplayText(address, AContext.Styles);
   const TCell cell = AContext.Sheet.GetCell(address);
   if (text.empty() && cell.RichText.empty()) return;

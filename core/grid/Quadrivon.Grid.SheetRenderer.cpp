@@ -458,8 +458,8 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
     PaintCellBorders(AContext, format, info.Col, info.Row, r, AOptions.Diagonals);
     if (AOptions.Markers) PaintCommentMarker(AContext, info.Col, info.Row, r);
     if (const TCellStore::TEntry* e = sheet.Cells().Find(TCellAddress::Create(info.Col, info.Row).Packed()))
-      if (const TCellStore::TSideRecord* side = e->Side(); side && side->Sparkline.Kind != spkNone)
-        PaintSparkline(canvas, side->Sparkline, r);
+      if (const TCellStore::TSideRecord* side = e->Side(); side && side->Sparkline().Kind != spkNone)
+        PaintSparkline(canvas, side->Sparkline(), r);
   }
   // Second pass: the text, over the neighbours' grid lines.
   const TGridCustomDrawCellEvent& onCustom = ctl.OnCustomDrawCell();

@@ -219,8 +219,10 @@ TCell TCellStore::ToCell(const TEntry& AEntry) const {
     c.Value = s->Value;
     c.CachedValue = s->CachedValue;
     c.HasCachedValue = s->HasCachedValue;
-    c.RichText = s->RichText;
-    c.Sparkline = s->Sparkline;
+    if (s->Extras) {
+      c.RichText = s->Extras->RichText;
+      c.Sparkline = s->Extras->Sparkline;
+    }
     return c;
   }
   AEntry.ReadValue(c.Value);
@@ -328,8 +330,10 @@ void TCellStore::Encode(TEntry& AEntry, const TCell& ACell) {
     EncodeValue(AEntry, ACell.Value, this);
     return;
   }
-  AEntry.FData.Side =
-      new TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, ACell.RichText, ACell.Sparkline};
+  auto* side = new TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, nullptr};
+  if (!ACell.RichText.empty() || !IsBlankSparkline(ACell.Sparkline))
+    side->Extras.reset(new TSideRecord::TExtras{ACell.RichText, ACell.Sparkline});
+  AEntry.FData.Side = side;
   AEntry.SetKind(TEntry::ekSide);
   AEntry.SetSideFlags(static_cast<uint8_t>((ACell.Value.Kind == cvkFormula ? TEntry::sfFormula : 0) |
                                            (ACell.Sparkline.Kind != spkNone ? TEntry::sfSparkline : 0)));
@@ -678,12 +682,14 @@ bool TCellStore::ClearCachedResult(TEntry& AEntry) noexcept {
   if (!s) return true;
   s->CachedValue = TCellValue();
   s->HasCachedValue = false;
-  s->Sparkline.Kind = spkNone;
-  s->Sparkline.Values.clear();
+  if (s->Extras) {
+    s->Extras->Sparkline.Kind = spkNone;
+    s->Extras->Sparkline.Values.clear();
+  }
   AEntry.SetSideFlags(AEntry.SideFlags() & static_cast<uint8_t>(~TEntry::sfSparkline));
   const TFormatKey& f = FFormats[AEntry.FormatId()];
   if (s->Value.Kind == cvkEmpty && f.StyleIndex == 0 && !f.HasOverride) return false;
-  if (s->Value.Kind != cvkFormula && s->RichText.empty() && IsBlankSparkline(s->Sparkline) && IsCanonical(s->Value)) {
+  if (s->Value.Kind != cvkFormula && s->RichText().empty() && IsBlankSparkline(s->Sparkline()) && IsCanonical(s->Value)) {
     const TCellValue value = s->Value;  // nothing left that needs the side record
     AEntry.ReleasePayload();
     EncodeValue(AEntry, value, this);

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,13 +49,30 @@ class TTextPool {
 
 class TCellStore {
  public:
-  // The members of a cell that a plain value cell lacks.
+  // The members of a cell that a plain value cell lacks. Rich text and a sparkline are rare beside
+  // a formula and its result, and held apart when present.
   struct TSideRecord {
+    struct TExtras {
+      TRichTextRuns RichText;
+      TSparklineData Sparkline;
+    };
     TCellValue Value;  // kept exactly as given
     TCellValue CachedValue;
     bool HasCachedValue = false;
-    TRichTextRuns RichText;
-    TSparklineData Sparkline;
+    std::unique_ptr<TExtras> Extras;
+
+    const TRichTextRuns& RichText() const noexcept { return Extras ? Extras->RichText : NoRichText(); }
+    const TSparklineData& Sparkline() const noexcept { return Extras ? Extras->Sparkline : NoSparkline(); }
+
+   private:
+    static const TRichTextRuns& NoRichText() noexcept {
+      static const TRichTextRuns none;
+      return none;
+    }
+    static const TSparklineData& NoSparkline() noexcept {
+      static const TSparklineData none;
+      return none;
+    }
   };
 
   // Inside an entry an address takes 36 bits: the row above 15 bits of column, so the compact

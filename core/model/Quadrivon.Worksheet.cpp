@@ -240,8 +240,8 @@ std::u16string TWorksheet::GetDisplayText(const TCellAddress& AAddress, const TQ
   const TCellStore::TEntry* e = FCells.Find(AAddress.Packed());
   const TCellStore::TSideRecord* side = e ? e->Side() : nullptr;
   if (side && side->Value.Kind == cvkFormula && FShowFormulas) return side->Value.Formula.Str();
-  if (side && !side->RichText.empty())
-    if (std::u16string runs = JoinRuns(side->RichText); !runs.empty()) return runs;
+  if (side && !side->RichText().empty())
+    if (std::u16string runs = JoinRuns(side->RichText()); !runs.empty()) return runs;
   // Conditional formats never change the number format, so the base format gives the code.
   switch (e ? e->ValueKind() : cvkEmpty) {
     case cvkEmpty: {
@@ -405,8 +405,8 @@ void TWorksheet::RefreshTableColumnNames() {
       const TCellAddress a = TCellAddress::Create(c, r.StartRow);
       const TCellStore::TEntry* e = a.IsValid() ? FCells.Find(a.Packed()) : nullptr;
       std::u16string name;
-      if (e && e->Side() && !e->Side()->RichText.empty())
-        name = JoinRuns(e->Side()->RichText);
+      if (e && e->Side() && !e->Side()->RichText().empty())
+        name = JoinRuns(e->Side()->RichText());
       else if (e)
         name = e->Value().ToDisplayString();
       if (name.empty()) name = u"Column" + IntToText(c - r.StartCol + 1);

@@ -130,7 +130,7 @@ void CollectSharedStrings(const TWorkbook& ABook, TSaveState& AState) {
       if (entry.ValueKind() != cvkText) continue;
       const TCellValue value = entry.Value();
       const TCellStore::TSideRecord* side = entry.Side();
-      indexes.push_back(side && !side->RichText.empty() ? strings.AddRich(value.Text, side->RichText)
+      indexes.push_back(side && !side->RichText().empty() ? strings.AddRich(value.Text, side->RichText())
                                                         : strings.AddPlain(value.Text));
     }
   }
