@@ -110,6 +110,7 @@ const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheet
     slot.TreeId = TFormulaTreeCache::NoFormula;
   }
   slot.TreeId = FTrees.Acquire(formula.View(), ACol, ARow);
+  slot.LinkedWorkbook = RefersToLinkedWorkbook(formula.View());
   slot.Formula = formula;
   return &slot;
 }
@@ -634,9 +635,15 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
     return;
   }
   // Linked workbooks are not opened: a formula that reads one keeps the result it was saved with.
-  if (const TCellStore::TSideRecord* side = e->Side();
-      side && side->HasCachedValue && RefersToLinkedWorkbook(side->Value.Formula.View()))
-    return;
+  // Its slot knows, while the slot holds the same text.
+  if (const TCellStore::TSideRecord* side = e->Side(); side && side->HasCachedValue) {
+    const auto known = FSlots.find(key);
+    if (known != FSlots.end() && known->second.TreeId != TFormulaTreeCache::NoFormula &&
+                known->second.Formula == side->Value.Formula
+            ? known->second.LinkedWorkbook
+            : RefersToLinkedWorkbook(side->Value.Formula.View()))
+      return;
+  }
   FCyclicKeys.erase(key);
   TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, ACol, ARow);
   // A sparkline belongs to the formula's last result: it goes quietly, as it came, and the

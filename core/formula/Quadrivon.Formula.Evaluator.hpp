@@ -101,6 +101,7 @@ class TFormulaEvaluator {
   // A registered formula cell: its shared tree and the text it was parsed from.
   struct TFormulaSlot {
     uint32_t TreeId = TFormulaTreeCache::NoFormula;
+    bool LinkedWorkbook = false;  // the formula reads another workbook
     TSharedText Formula;
   };
   // Where expressions are evaluated: the sheet of unqualified references and the shift of the

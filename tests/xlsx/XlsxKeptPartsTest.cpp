@@ -202,6 +202,23 @@ TEST(XlsxKeptParts, LinkedWorkbookReferencesKeepTheirIndex) {
   const TCell recalculated = loaded.GetSheet(0)->GetCellAt(1, 1);
   ASSERT_TRUE(recalculated.HasCachedValue);
   EXPECT_EQ(recalculated.CachedValue, TCellValue::FromNumber(5));
+  // The cell's text changed, saved results and all: a formula of this workbook is computed, one
+  // reading a linked workbook again keeps its result, each time and after a full recalculation.
+  TWorksheet& sheet = *loaded.GetSheet(0);
+  struct TStep {
+    const char16_t* Formula;
+    double Saved, Expected;
+  } steps[] = {{u"=2+3*[1]Uses!$A$1", 7, 7}, {u"=2+3", 9, 5}, {u"=[2]X!A1", 8, 8}, {u"=2+4", 8, 6}};
+  for (const TStep& step : steps) {
+    TCell edited;
+    edited.Value = TCellValue::FromFormula(step.Formula);
+    edited.SetCachedResult(TCellValue::FromNumber(step.Saved));
+    sheet.SetCell(TCellAddress::Create(1, 1), edited);
+    evaluator.NotifyCellChanged(0, 1, 1);
+    EXPECT_EQ(sheet.GetCellAt(1, 1).CachedValue, TCellValue::FromNumber(step.Expected)) << U8(step.Formula);
+    evaluator.RecalculateAll();
+    EXPECT_EQ(sheet.GetCellAt(1, 1).CachedValue, TCellValue::FromNumber(step.Expected)) << U8(step.Formula);
+  }
 }
 
 TEST(XlsxKeptParts, BrokenPartsCostOnlyThemselves) {
