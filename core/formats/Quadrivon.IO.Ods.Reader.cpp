@@ -806,6 +806,31 @@ void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, 
   }
 }
 
+// Reads the cells of the row whose start event the scanner stands on (ARowDepth its depth), up to
+// its end event: AReadCell(covered) reads each cell element whole and gives the column after it;
+// other elements, and cells past the sheet's last column, are skipped.
+template <class TReadCell>
+void ScanRowCells(TXmlScanner& AScanner, int32_t ARowDepth, TReadCell&& AReadCell) {
+  int64_t col = 1;
+  bool full = false;  // the row's cells run past the sheet's last column
+  for (;;) {
+    const TXmlScanEvent event = AScanner.Next();
+    if (event == xseEndElement && AScanner.Depth() < ARowDepth) break;
+    if (event != xseStartElement) continue;
+    bool covered = false;
+    if (full || !IsCellName(AScanner.LocalName(), covered)) {
+      SkipXmlElement(AScanner, nullptr);
+      continue;
+    }
+    if (col > MaxColumns) {
+      full = true;
+      SkipXmlElement(AScanner, nullptr);
+      continue;
+    }
+    col = AReadCell(covered);
+  }
+}
+
 // ---- Plain rows on helper threads ----
 
 constexpr size_t RowStretchBytes = size_t(256) << 10;
@@ -916,23 +941,9 @@ class TOdsRowBlockReader {
     if (const TXmlScanAttribute* a = AScanner.FindAttribute("style-name")) row.StyleName = Keep(a->RawValue);
     if (const TXmlScanAttribute* a = AScanner.FindAttribute("visibility")) row.Visibility = Keep(a->RawValue);
     int64_t col = 1;
-    bool full = false;  // the row's cells run past the sheet's last column
-    for (;;) {
-      const TXmlScanEvent event = AScanner.Next();
-      if (event == xseEndElement && AScanner.Depth() < rowDepth) break;
-      if (event != xseStartElement) continue;
-      bool covered = false;
-      if (full || !IsCellName(AScanner.LocalName(), covered)) {
-        SkipXmlElement(AScanner, nullptr);
-        continue;
-      }
-      if (col > MaxColumns) {
-        full = true;
-        SkipXmlElement(AScanner, nullptr);
-        continue;
-      }
-      col = std::min<int64_t>(col + ReadCell(AScanner, covered), int64_t(MaxColumns) + 1);
-    }
+    ScanRowCells(AScanner, rowDepth, [&](bool ACovered) {
+      return col = std::min<int64_t>(col + ReadCell(AScanner, ACovered), int64_t(MaxColumns) + 1);
+    });
     row.CellEnd = static_cast<uint32_t>(FBlock.Cells.size());
     FBlock.Rows.push_back(row);
   }
@@ -1330,23 +1341,10 @@ void TOdsLoad::ReadRow(TXmlScanner& AScanner, TWorksheet& ASheet, int32_t ASheet
     SkipXmlElement(AScanner, nullptr);
     return;
   }
-  bool full = false;  // the row's cells run past the sheet's last column
-  for (;;) {
-    const TXmlScanEvent event = AScanner.Next();
-    if (event == xseEndElement && AScanner.Depth() < rowDepth) break;
-    if (event != xseStartElement) continue;
-    bool covered = false;
-    if (full || !IsCellName(AScanner.LocalName(), covered)) {
-      SkipXmlElement(AScanner, nullptr);
-      continue;
-    }
-    if (row.Col > MaxColumns) {
-      full = true;
-      SkipXmlElement(AScanner, nullptr);
-      continue;
-    }
-    ReadScannedCell(AScanner, row, covered, ASheet, ASheetIndex);
-  }
+  ScanRowCells(AScanner, rowDepth, [&](bool ACovered) {
+    ReadScannedCell(AScanner, row, ACovered, ASheet, ASheetIndex);
+    return int64_t(row.Col);
+  });
   FinishRow(row, ASheet);
 }
 
@@ -1368,46 +1366,24 @@ void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
     TDateSystem DateSystem = ds1900;
     bool Plain = false;
   };
-  TOrderedWork<TJob> work(FRowHelpers, [](TJob& AJob) {
-    AJob.Plain = TOdsRowBlockReader(AJob.Block, AJob.DateSystem).Read(AJob.Xml);
-  });
-  std::vector<std::unique_ptr<TJob>> spare;  // stored jobs, their buffers kept for the next
   std::string rest;
-  bool trusted = false, cutAll = false;
-  for (;;) {
-    // Few stretches ahead until the first proves the rows plain.
-    const size_t ahead = trusted ? FRowHelpers + 2 : 1;
-    while (!cutAll && work.Pending() < ahead) {
-      std::unique_ptr<TJob> job;
-      if (spare.empty()) {
-        job = std::make_unique<TJob>();
-      } else {
-        job = std::move(spare.back());
-        spare.pop_back();
-      }
-      if (!cutter.Cut(job->Xml)) {
-        cutAll = true;
-        break;
-      }
-      job->DateSystem = FBook.DateSystem();
-      work.Submit(std::move(job));
-    }
-    std::unique_ptr<TJob> front = work.TakeNext();
-    if (!front) break;
-    if (!front->Plain) {
-      rest = std::move(front->Xml);
-      FSerialRows = SerialRowsAfterFallback;
-      break;
-    }
-    trusted = true;
-    StoreRowBlock(front->Block);
-    front->Block.Clear();
-    spare.push_back(std::move(front));
-  }
-  for (const std::unique_ptr<TJob>& job : work.TakeRest()) rest += job->Xml;
+  const std::vector<std::unique_ptr<TJob>> unused = TakeStretchesInOrder<TJob>(
+      FRowHelpers, [](TJob& AJob) { AJob.Plain = TOdsRowBlockReader(AJob.Block, AJob.DateSystem).Read(AJob.Xml); },
+      [&](TJob& AJob) {
+        AJob.DateSystem = FBook.DateSystem();
+        return cutter.Cut(AJob.Xml);
+      },
+      [&](TJob& AJob) {
+        if (!AJob.Plain) return false;
+        StoreRowBlock(AJob.Block);
+        AJob.Block.Clear();
+        return true;
+      });
+  for (const std::unique_ptr<TJob>& job : unused) rest += job->Xml;
   cutter.GiveBack(std::move(rest));
-  // What no stretch held (the last rows, the table's end: little) is read one row at a time.
-  if (cutAll && FSerialRows == 0) FSerialRows = std::numeric_limits<int32_t>::max();
+  // After a stretch that was not plain rows, rows are read one by one for a while; when every
+  // stretch was taken, what no stretch held (the last rows, the table's end) is little.
+  FSerialRows = unused.empty() ? std::numeric_limits<int32_t>::max() : SerialRowsAfterFallback;
 }
 
 void TOdsLoad::StoreRowBlock(const TOdsRowBlock& ABlock) {

@@ -132,4 +132,46 @@ class TOrderedWork {
   std::vector<std::thread> FHelpers;
 };
 
+// Runs the stretches of a part through helpers and takes them back in order. ACut fills an item
+// (a fresh one, or one taken before, its buffers kept) with the next stretch, false when none is
+// left; AProcess runs on a helper; ATake gets each processed item in turn and says whether it
+// could use it. One item goes ahead until the first proves usable, then AHelpers + 2. From the
+// first item not usable on, that item and every one handed out after it come back in order, for
+// the caller to read their stretches its own way; none come back when every stretch was taken.
+template <class TItem>
+std::vector<std::unique_ptr<TItem>> TakeStretchesInOrder(unsigned AHelpers, std::function<void(TItem&)> AProcess,
+                                                         const std::function<bool(TItem&)>& ACut,
+                                                         const std::function<bool(TItem&)>& ATake) {
+  TOrderedWork<TItem> work(AHelpers, std::move(AProcess));
+  std::vector<std::unique_ptr<TItem>> spare;
+  bool trusted = false, cutAll = false;
+  for (;;) {
+    const std::size_t ahead = trusted ? AHelpers + 2 : 1;
+    while (!cutAll && work.Pending() < ahead) {
+      std::unique_ptr<TItem> item;
+      if (spare.empty()) {
+        item = std::make_unique<TItem>();
+      } else {
+        item = std::move(spare.back());
+        spare.pop_back();
+      }
+      if (!ACut(*item)) {
+        cutAll = true;
+        break;
+      }
+      work.Submit(std::move(item));
+    }
+    std::unique_ptr<TItem> front = work.TakeNext();
+    if (!front) return {};
+    if (!ATake(*front)) {
+      std::vector<std::unique_ptr<TItem>> rest;
+      rest.push_back(std::move(front));
+      for (std::unique_ptr<TItem>& item : work.TakeRest()) rest.push_back(std::move(item));
+      return rest;
+    }
+    trusted = true;
+    spare.push_back(std::move(front));
+  }
+}
+
 }  // namespace Quadrivon

@@ -579,43 +579,23 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
     TSheetDataBlock Block;
     bool Plain = false;
   };
-  TOrderedWork<TJob> work(AWorkers, [&](TJob& AJob) {
-    TSheetDataReader reader(FSheet, FStrings, FStyles);
-    AJob.Plain = reader.ParseBlock(qualified, AJob.Xml, AJob.Block);
-    if (AJob.Plain) reader.BatchBlock(AJob.Block);
-  });
-  std::vector<std::unique_ptr<TJob>> spare;  // stored jobs, their buffers kept for the next
   std::string rest;
-  bool trusted = false, cutAll = false;
-  for (;;) {
-    // Few blocks ahead until the first proves the rows plain; a sheet of formulas wastes little.
-    const std::size_t ahead = trusted ? AWorkers + 2 : 1;
-    while (!cutAll && work.Pending() < ahead) {
-      std::unique_ptr<TJob> job;
-      if (spare.empty()) {
-        job = std::make_unique<TJob>();
-      } else {
-        job = std::move(spare.back());
-        spare.pop_back();
-      }
-      if (!cutter.Cut(job->Xml)) {
-        cutAll = true;
-        break;
-      }
-      work.Submit(std::move(job));
-    }
-    std::unique_ptr<TJob> front = work.TakeNext();
-    if (!front) break;
-    if (!front->Plain) {
-      rest = std::move(front->Xml);
-      break;
-    }
-    trusted = true;
-    StoreBlock(front->Block);
-    front->Block.Clear();
-    spare.push_back(std::move(front));
-  }
-  for (const std::unique_ptr<TJob>& job : work.TakeRest()) rest += job->Xml;
+  // A sheet of formulas wastes little: one block goes ahead until the first proves the rows plain.
+  for (const std::unique_ptr<TJob>& job : TakeStretchesInOrder<TJob>(
+           AWorkers,
+           [&](TJob& AJob) {
+             TSheetDataReader reader(FSheet, FStrings, FStyles);
+             AJob.Plain = reader.ParseBlock(qualified, AJob.Xml, AJob.Block);
+             if (AJob.Plain) reader.BatchBlock(AJob.Block);
+           },
+           [&](TJob& AJob) { return cutter.Cut(AJob.Xml); },
+           [&](TJob& AJob) {
+             if (!AJob.Plain) return false;
+             StoreBlock(AJob.Block);
+             AJob.Block.Clear();
+             return true;
+           }))
+    rest += job->Xml;
   cutter.GiveBack(std::move(rest));
   Read(AScanner);
 }
