@@ -38,6 +38,10 @@ namespace {
 constexpr int64_t RepeatCellBudget = 2'000'000;
 // A run that carries only formatting is stored only when it is at most this long.
 constexpr int64_t FormatRunLimit = 1024;
+// After a stretch that was not plain rows, the rows read one by one before cutting again: twice as
+// many after each such stretch in a row, so that a table of rich cells is not cut again and again.
+constexpr int32_t SerialRowsAfterFallback = 1024;
+constexpr int32_t MaxSerialRowsAfterFallback = 1 << 20;
 
 bool LocalIs(std::string_view AQualified, std::string_view ALocal) {
   return OdsSameText(XmlLocalName(AQualified), ALocal);
@@ -454,6 +458,7 @@ class TOdsLoad {
   TOdsPartSource FParts;
   unsigned FRowHelpers = 0;
   int32_t FSerialRows = 0;  // rows to read one by one before cutting stretches again
+  int32_t FSerialRowsAfterFallback = SerialRowsAfterFallback;
   std::vector<TSheetDrawing*> FCharts;
   TCell FScratch;
   int32_t FGroupLevel = 0;
@@ -834,8 +839,6 @@ void ScanRowCells(TXmlScanner& AScanner, int32_t ARowDepth, TReadCell&& AReadCel
 // ---- Plain rows on helper threads ----
 
 constexpr size_t RowStretchBytes = size_t(256) << 10;
-// After a stretch that was not plain rows, the rows read one by one before cutting again.
-constexpr int32_t SerialRowsAfterFallback = 1024;
 // Storing a row takes the loading thread about half as long as scanning it takes a helper: more
 // helpers than this would only hold more stretches in memory.
 constexpr unsigned MaxRowHelpers = 4;
@@ -1377,13 +1380,19 @@ void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
         if (!AJob.Plain) return false;
         StoreRowBlock(AJob.Block);
         AJob.Block.Clear();
+        FSerialRowsAfterFallback = SerialRowsAfterFallback;
         return true;
       });
   for (const std::unique_ptr<TJob>& job : unused) rest += job->Xml;
   cutter.GiveBack(std::move(rest));
   // After a stretch that was not plain rows, rows are read one by one for a while; when every
   // stretch was taken, what no stretch held (the last rows, the table's end) is little.
-  FSerialRows = unused.empty() ? std::numeric_limits<int32_t>::max() : SerialRowsAfterFallback;
+  if (unused.empty()) {
+    FSerialRows = std::numeric_limits<int32_t>::max();
+  } else {
+    FSerialRows = FSerialRowsAfterFallback;
+    FSerialRowsAfterFallback = std::min(FSerialRowsAfterFallback * 2, MaxSerialRowsAfterFallback);
+  }
 }
 
 void TOdsLoad::StoreRowBlock(const TOdsRowBlock& ABlock) {

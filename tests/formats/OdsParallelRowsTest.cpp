@@ -116,6 +116,11 @@ TEST(OdsParallelRows, EveryTableComesOutAsTheOnePassReaderMakesIt) {
          if (R == 3100) return std::string("</table:table-row-group><!-- </table:table-row> --> ");
          return std::string();
        }))},
+      {"a rich cell every hundred rows: stretch after stretch goes back",
+       Document(Table("One", 6000, [](int R) {
+         return R % 100 == 0 ? std::string("<table:table-cell><text:p><text:span>r</text:span></text:p></table:table-cell>")
+                             : std::string();
+       }))},
       {"a reference the document parser reads otherwise, a line break in a value",
        Document(Table("One", 3000, [](int R) {
          if (R == 1500) return std::string("<table:table-cell office:value-type=\"string\"><text:p>&unknown; &#0;</text:p></table:table-cell>");
