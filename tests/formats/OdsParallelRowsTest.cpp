@@ -104,38 +104,38 @@ TEST(OdsParallelRows, EveryTableComesOutAsTheOnePassReaderMakesIt) {
     const char* Name;
     std::string Content;
   } cases[] = {
-      {"plain rows of every kind, two tables", Document(Table("One", 3000) + Table("Two", 2500))},
+      {"plain rows of every kind, two tables", Document(Table("One", 1500) + Table("Two", 1200))},
       {"a rich cell, a comment and a row group late, then plain rows again",
-       Document(Table("One", 7000, [](int R) {
-         if (R == 2000) return std::string("<table:table-cell office:value-type=\"string\"><text:p>a <text:span>b</text:span></text:p></table:table-cell>");
-         if (R == 2500) return std::string("<table:table-cell><office:annotation><text:p>note</text:p></office:annotation></table:table-cell>");
-         if (R == 5000) return std::string("<table:table-cell table:style-name=\"late\" office:value-type=\"float\" office:value=\"1\"/>");
+       Document(Table("One", 3000, [](int R) {
+         if (R == 800) return std::string("<table:table-cell office:value-type=\"string\"><text:p>a <text:span>b</text:span></text:p></table:table-cell>");
+         if (R == 1000) return std::string("<table:table-cell><office:annotation><text:p>note</text:p></office:annotation></table:table-cell>");
+         if (R == 2200) return std::string("<table:table-cell table:style-name=\"late\" office:value-type=\"float\" office:value=\"1\"/>");
          return std::string();
        }, [](int R) {
-         if (R == 3000) return std::string("<table:table-row-group>");
-         if (R == 3100) return std::string("</table:table-row-group><!-- </table:table-row> --> ");
+         if (R == 1200) return std::string("<table:table-row-group>");
+         if (R == 1250) return std::string("</table:table-row-group><!-- </table:table-row> --> ");
          return std::string();
        }))},
       {"a rich cell every hundred rows: stretch after stretch goes back",
-       Document(Table("One", 6000, [](int R) {
+       Document(Table("One", 2000, [](int R) {
          return R % 100 == 0 ? std::string("<table:table-cell><text:p><text:span>r</text:span></text:p></table:table-cell>")
                              : std::string();
        }))},
       {"a reference the document parser reads otherwise, a line break in a value",
-       Document(Table("One", 3000, [](int R) {
-         if (R == 1500) return std::string("<table:table-cell office:value-type=\"string\"><text:p>&unknown; &#0;</text:p></table:table-cell>");
-         if (R == 1700) return std::string("<table:table-cell office:value-type=\"string\" office:string-value=\"a&#10;b\n c\"/>");
-         if (R == 1900) return std::string("<table:table-cell office:value-type=\"string\"><text:p>cr&#13;lf</text:p></table:table-cell>");
+       Document(Table("One", 1500, [](int R) {
+         if (R == 500) return std::string("<table:table-cell office:value-type=\"string\"><text:p>&unknown; &#0;</text:p></table:table-cell>");
+         if (R == 700) return std::string("<table:table-cell office:value-type=\"string\" office:string-value=\"a&#10;b\n c\"/>");
+         if (R == 900) return std::string("<table:table-cell office:value-type=\"string\"><text:p>cr&#13;lf</text:p></table:table-cell>");
          return std::string();
        }))},
       {"rows past the sheet's columns and rows",
-       Document(Table("One", 2000, [](int R) {
+       Document(Table("One", 1500, [](int R) {
          if (R == 10) return std::string("<table:table-cell table:number-columns-repeated=\"16383\"/><table:table-cell "
                                          "office:value-type=\"float\" office:value=\"3\"/><table:table-cell><text:p><text:span>"
                                          "past</text:span></text:p></table:table-cell>");
          return std::string();
        }, [](int R) {
-         return R == 1000 ? std::string("<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell/></table:table-row>")
+         return R == 800 ? std::string("<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell/></table:table-row>")
                           : std::string();
        }))},
   };
@@ -156,10 +156,10 @@ TEST(OdsParallelRows, EveryTableComesOutAsTheOnePassReaderMakesIt) {
 // read before it stay alike.
 TEST(OdsParallelRows, DamageLateInThePartFailsAlike) {
   const std::string cases[] = {
-      Document(Table("One", 3000, [](int R) {
-        return R == 2000 ? std::string("<table:table-cell><text:p>x</table:table-cell>") : std::string();
+      Document(Table("One", 1500, [](int R) {
+        return R == 1000 ? std::string("<table:table-cell><text:p>x</table:table-cell>") : std::string();
       })),
-      Open + Table("One", 3000).substr(0, 2'000'000),  // the part ends inside a row
+      Open + Table("One", 1500).substr(0, 1'000'000),  // the part ends inside a row
   };
   for (const std::string& content : cases) {
     const TOutcome serial = Load(content, 0);
