@@ -479,8 +479,7 @@ class TOdsLoad {
   std::vector<size_t> FParagraphEnds;   // where each paragraph's text ends in FCellUtf8
   std::string FParagraphName;           // the qualified name of the cell's paragraphs
   std::string_view FScannedText;        // the plain cell's paragraphs: scanned here or on a helper
-  const std::vector<size_t>* FScannedEnds = nullptr;  // where each paragraph ends in FScannedText
-  std::vector<size_t> FStoredEnds;
+  std::span<const size_t> FScannedEnds;  // where each paragraph ends in FScannedText
   TTextPiece FCellText;                 // the paragraphs as one text, once asked for
   bool FCellTextReady = false;
   std::u16string FWide;
@@ -875,7 +874,7 @@ struct TOdsRowBlock {
   std::vector<TRow> Rows;
   std::vector<TCell> Cells;
   std::vector<TAttribute> Attributes;
-  std::vector<uint32_t> ParagraphEnds;
+  std::vector<size_t> ParagraphEnds;
 
   std::string_view View(TText AText) const noexcept { return std::string_view(Bytes).substr(AText.At, AText.Size); }
   void Clear() {
@@ -986,7 +985,7 @@ class TOdsRowBlockReader {
     if (!ScanPlainParagraphs(AScanner, AScanner.Depth(), true, FBlock.Bytes, FEnds, FParagraphName, inParagraph))
       throw TNotPlainRows();
     cell.Text = {textAt, static_cast<uint32_t>(FBlock.Bytes.size() - textAt)};
-    for (const size_t end : FEnds) FBlock.ParagraphEnds.push_back(static_cast<uint32_t>(end - textAt));
+    for (const size_t end : FEnds) FBlock.ParagraphEnds.push_back(end - textAt);
     cell.EndsEnd = static_cast<uint32_t>(FBlock.ParagraphEnds.size());
     FBlock.Cells.push_back(cell);
     return cell.Repeat;
@@ -1418,9 +1417,8 @@ void TOdsLoad::StoreRowBlock(const TOdsRowBlock& ABlock) {
       place.SpanRows = cell.SpanRows;
       place.Validation = ABlock.View(cell.Validation);
       FScannedText = ABlock.View(cell.Text);
-      FStoredEnds.clear();
-      for (; e < cell.EndsEnd; ++e) FStoredEnds.push_back(ABlock.ParagraphEnds[e]);
-      FScannedEnds = &FStoredEnds;
+      FScannedEnds = std::span<const size_t>(ABlock.ParagraphEnds).subspan(e, cell.EndsEnd - e);
+      e = cell.EndsEnd;
       FCellTextReady = false;
       TPendingCell pending;
       pending.Col = row.Col;
@@ -1492,7 +1490,7 @@ void TOdsLoad::ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACove
     return;
   }
   FScannedText = FCellUtf8;
-  FScannedEnds = &FParagraphEnds;
+  FScannedEnds = FParagraphEnds;
   TPendingCell pending;
   pending.Col = ARow.Col;
   const bool keep = ReadCell(attrs, true, TXmlNode(), pending, ARow.Col);
@@ -1507,7 +1505,7 @@ const TTextPiece& TOdsLoad::ScannedCellText() {
     text.clear();
     FCellText.HasSpans = false;
     size_t start = 0;
-    const std::vector<size_t>& ends = *FScannedEnds;
+    const std::span<const size_t> ends = FScannedEnds;
     for (size_t i = 0; i < ends.size(); ++i) {
       if (i) text += u'\n';
       AppendWide(text, FScannedText.substr(start, ends[i] - start));

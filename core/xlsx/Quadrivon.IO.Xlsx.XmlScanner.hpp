@@ -73,10 +73,10 @@ class TXmlScanner {
   static bool DecodeKnownReferences(std::string_view ARaw, std::string& AOut);
 
   // ---- Handing a stretch of the document to another reader ----
-  // The bytes read but not scanned yet; the scanner must stand on a start event that is not an
-  // empty element. With AWithCurrent they begin with that start tag, which then counts as not
-  // read (the scanner stands outside the element again). Views of the current event are gone
-  // afterwards.
+  // The bytes read but not scanned yet; the scanner must stand on a start event, one that is not
+  // an empty element unless AWithCurrent. With AWithCurrent they begin with that start tag, which
+  // then counts as not read (the scanner stands outside the element again). Views of the current
+  // event are gone afterwards.
   std::string TakeUnscanned(bool AWithCurrent = false);
   // The next bytes of the document straight from the source; 0 at its end.
   std::size_t ReadMore(char* ABuffer, std::size_t ASize);
