@@ -45,15 +45,6 @@ bool IsValidCell(int32_t ACol, int32_t ARow) noexcept {
 
 }  // namespace
 
-TFormulaEvaluator::TFormulaEvaluator(TWorkbook* AWorkbook)
-    : FWorkbook(AWorkbook),
-      FRtdHub(std::make_unique<TQuadrivonRtdHub>()),
-      FRangeCache(std::make_unique<TRangeQueryCache>()) {
-  FRtdHub->SetOnDirty([this](int32_t ASheet, int32_t ACol, int32_t ARow) { NotifyCellChanged(ASheet, ACol, ARow); });
-}
-
-TFormulaEvaluator::~TFormulaEvaluator() = default;
-
 TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept : FOwner(AOwner) {
   if (FOwner.FEntryDepth++ == 0) {
     FOwner.FRangeCache->Trim();
@@ -293,7 +284,7 @@ class TFormulaEvaluator::TWalkVertices {
 // join as inner vertices, so a range read by many formulas costs one edge per member and one per
 // reader, not their product. The walk that finds the dirty cells records the edges as it goes.
 void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
-                                   std::vector<TCellKeyId>& ACyclic) const {
+                                   std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves) const {
   TWalkVertices local(*this);
   TOrderScratch& w = FOrderScratch;  // done before any nested recalculation starts
   struct TRelease {
@@ -351,13 +342,30 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
   AOrder.reserve(AOrder.size() + vertices.size());
   std::vector<bool>& taken = w.Taken;
   taken.assign(vertices.size(), false);
+  // The queue takes vertices by depth (one more than the deepest precedent): the last precedent to
+  // finish is the deepest, as depths only grow along the queue. Formulas of one depth are a wave.
+  std::vector<uint32_t>& depth = w.Depth;
+  depth.assign(vertices.size(), 0);
+  uint32_t waveDepth = 0;
+  std::size_t waveStart = AOrder.size();
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const uint32_t v = queue[head];
     taken[v] = true;
-    if (!IsRangeNode(vertices[v])) AOrder.push_back(vertices[v]);
+    if (!IsRangeNode(vertices[v])) {
+      if (depth[v] != waveDepth && AOrder.size() > waveStart) {
+        AWaves.push_back(static_cast<uint32_t>(AOrder.size()));
+        waveStart = AOrder.size();
+      }
+      waveDepth = depth[v];
+      AOrder.push_back(vertices[v]);
+    }
     for (uint32_t e = edgeStart[v]; e < edgeStart[v + 1]; ++e)
-      if (--inDegree[edges[e]] == 0) queue.push_back(edges[e]);
+      if (--inDegree[edges[e]] == 0) {
+        depth[edges[e]] = depth[v] + 1;
+        queue.push_back(edges[e]);
+      }
   }
+  if (AOrder.size() > waveStart) AWaves.push_back(static_cast<uint32_t>(AOrder.size()));
   for (std::size_t v = 0; v < dirtyCount; ++v)
     if (!taken[v] && !IsRangeNode(vertices[v])) ACyclic.push_back(vertices[v]);
 }
@@ -382,7 +390,9 @@ bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<boo
 
 void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure) {
   std::vector<TCellKeyId> order, cyclic;
-  OrderDirty(AKeys, AClosure, order, cyclic);
+  std::vector<uint32_t> waves;
+  OrderDirty(AKeys, AClosure, order, cyclic, waves);
+  ++FPasses;
   TCounterGuard ordered(FOrderedPass);
   int32_t sheet, col, row;
   std::vector<std::pair<int32_t, TCellRange>> clearedSpills;
@@ -397,13 +407,23 @@ void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool 
       ws->Spills().ClearAnchor(col, row);
     }
   }
-  for (TCellKeyId key : order) {
+  std::size_t begin = 0;
+  for (uint32_t end : waves) {
+    const std::span<const TCellKeyId> wave(order.data() + begin, end - begin);
+    if (!ComputeWaveConcurrently(wave)) ComputeWave(wave);
+    begin = end;
+  }
+  for (const auto& [spillSheet, area] : clearedSpills) DirtySpillDependents(spillSheet, area);
+}
+
+void TFormulaEvaluator::ComputeWave(std::span<const TCellKeyId> AWave) {
+  int32_t sheet, col, row;
+  for (TCellKeyId key : AWave) {
     if (FVisiting.count(key)) continue;
-    FCyclicKeys.erase(key);
+    if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
     TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
     EvaluateFormulaCell(sheet, col, row, true);
   }
-  for (const auto& [spillSheet, area] : clearedSpills) DirtySpillDependents(spillSheet, area);
 }
 
 // ---- entry points ----
@@ -552,6 +572,10 @@ TCellValue TFormulaEvaluator::GetRawCellValue(int32_t ASheetIndex, int32_t ACol,
   if (!e->IsFormula()) return e->Value();
   if (FVisiting.count(PackKey(ASheetIndex, ACol, ARow))) return TCellValue::FromError(ceCirc);
   if (e->Side() && e->Side()->HasCachedValue) return e->Side()->CachedValue;
+  if (FReadingFor) {  // a helper computes nothing that was not computed before its wave
+    FReadFailed = true;
+    return TCellValue();
+  }
   ComputeOnDemand(ASheetIndex, ACol, ARow);
   e = sheet->Cells().Find(packed);
   return (e && e->Side() && e->Side()->HasCachedValue) ? e->Side()->CachedValue : TCellValue();

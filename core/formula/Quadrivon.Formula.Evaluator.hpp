@@ -91,6 +91,13 @@ class TFormulaEvaluator {
   // Recomputes the cells of the real-time-data topics whose servers reported new values.
   void ProcessRtdServerUpdates();
 
+  // Threads besides the calling one that compute large waves of formulas that only read cells
+  // (formulas that read none of each other); 0 computes every formula on the calling thread.
+  // By default one fewer than the cores, at most seven.
+  void SetHelperThreads(unsigned AHelpers);
+  unsigned HelperThreads() const noexcept { return FHelperCount; }
+  static unsigned DefaultHelperThreads() noexcept;
+
   const TFormulaDependencyGraph& DependencyGraph() const noexcept { return FGraph; }
   TQuadrivonRtdHub* RtdHub() const noexcept { return FRtdHub.get(); }
   // Bytes held for dependencies and shared trees (for the memory benchmark).
@@ -140,9 +147,26 @@ class TFormulaEvaluator {
   class TWalkVertices;
   void Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys, std::vector<uint32_t>& ANodes) const;
   // Computes AKeys and, with AClosure, every formula that depends on them, in dependency order.
+  // AWaves gets the end of each wave in AOrder: no formula of a wave reads another of it.
   void OrderDirty(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
-                  std::vector<TCellKeyId>& ACyclic) const;
+                  std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves) const;
   void RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure);
+  // The formulas of one wave, in order, as EvaluateFormulaCell computes them one by one.
+  void ComputeWave(std::span<const TCellKeyId> AWave);
+
+  // ---- waves on helper threads (Quadrivon.Formula.Evaluator.Concurrent.cpp) ----
+  // Helpers and an evaluator of their own for each thread; made for the first wave large enough.
+  class TConcurrentCells;
+  // An evaluator that computes formulas of AOwner on a helper thread: it reads the owner's trees
+  // and slots and the cells, and writes nothing.
+  TFormulaEvaluator(TWorkbook* AWorkbook, const TFormulaEvaluator& AOwner);
+  // True when a large wave was computed on helper threads and its results written.
+  bool ComputeWaveConcurrently(std::span<const TCellKeyId> AWave);
+  // On a helper's evaluator: the formula's result, unless it must be computed on the calling
+  // thread (its tree does more than read, or it reads a formula not computed yet).
+  // AEntry gets the cell's store entry.
+  bool ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, const TCellStore::TEntry*& AEntry);
+  bool IsReadingFormula(TCellKeyId AKey, const TCellStore::TEntry** AEntry = nullptr) const;
   bool ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const;
   TCellValue GetRawCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // A cell that holds no formula loses its spill, or is left alone when AFormulasOnly.
@@ -269,6 +293,11 @@ class TFormulaEvaluator {
   std::vector<TAstNode> FDepStack;  // CollectDeps's walk, kept between formulas
   std::unique_ptr<TQuadrivonRtdHub> FRtdHub;
   std::unique_ptr<TRangeQueryCache> FRangeCache;
+  std::unique_ptr<TConcurrentCells> FConcurrent;
+  unsigned FHelperCount = DefaultHelperThreads();
+  const TFormulaEvaluator* FReadingFor = nullptr;  // a helper's evaluator: its owner
+  bool FReadFailed = false;  // a helper's evaluator met a formula it may not compute
+  uint64_t FPasses = 0;      // ordered passes started, nested ones included
   // Scratch of the dirty walks (TWalkVertices), indexed by graph node.
   mutable std::vector<uint32_t> FWalkStamp;
   mutable std::vector<uint32_t> FWalkVertex;
@@ -277,7 +306,7 @@ class TFormulaEvaluator {
   struct TOrderScratch {
     static constexpr std::size_t KeptVertices = std::size_t{1} << 16;
     std::vector<TCellKeyId> Vertices, NextKeys;
-    std::vector<uint32_t> Nodes, EdgeStart, Edges, InDegree, Queue, NextNodes;
+    std::vector<uint32_t> Nodes, EdgeStart, Edges, InDegree, Queue, NextNodes, Depth;
     std::vector<bool> Taken;
     void Clear() noexcept {
       Vertices.clear();
@@ -288,6 +317,7 @@ class TFormulaEvaluator {
       InDegree.clear();
       Queue.clear();
       NextNodes.clear();
+      Depth.clear();
       Taken.clear();
     }
   };

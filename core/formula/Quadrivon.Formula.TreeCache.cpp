@@ -29,6 +29,48 @@ TFunctionInfo ResolveFunction(std::u16string_view ACanonicalName) {
 
 namespace {
 
+// Functions whose result depends on their arguments alone and that change nothing while they run.
+bool IsReadOnlyFunction(std::u16string_view AName) {
+  static const std::unordered_set<std::u16string_view> names = {
+      u"ABS",       u"AND",        u"AVERAGE",  u"AVERAGEA",  u"AVERAGEIF", u"AVERAGEIFS", u"CEILING",  u"CONCAT",
+      u"CONCATENATE", u"COUNT",    u"COUNTA",   u"COUNTBLANK", u"COUNTIF",  u"COUNTIFS",   u"DATE",     u"DAY",
+      u"EXACT",     u"EXP",        u"FIND",     u"FLOOR",     u"HLOOKUP",   u"INT",        u"ISBLANK",  u"ISERR",
+      u"ISERROR",   u"ISLOGICAL",  u"ISNA",     u"ISNUMBER",  u"ISTEXT",    u"LEFT",       u"LEN",      u"LN",
+      u"LOG",       u"LOG10",      u"LOWER",    u"MATCH",     u"MAX",       u"MAXIFS",     u"MEDIAN",   u"MID",
+      u"MIN",       u"MINIFS",     u"MOD",      u"MONTH",     u"NOT",       u"OR",         u"POWER",    u"PRODUCT",
+      u"REPT",      u"RIGHT",      u"ROUND",    u"ROUNDDOWN", u"ROUNDUP",   u"SEARCH",     u"SIGN",     u"SQRT",
+      u"SUBSTITUTE", u"SUM",       u"SUMIF",    u"SUMIFS",    u"SUMPRODUCT", u"TRIM",      u"TRUNC",    u"UPPER",
+      u"VLOOKUP",   u"XOR",        u"YEAR"};
+  return names.count(AName) > 0;
+}
+
+bool ReadsOnly(const TCompiledFormula& AItem) {
+  for (std::size_t i = 0; i < AItem.Tree.NodeCount(); ++i) {
+    const TAstNode node(&AItem.Tree, static_cast<int32_t>(i));
+    switch (node.Kind()) {
+      case ankNumber: case ankString: case ankBool: case ankError:
+      case ankCellRef: case ankRange: case ankSheetRef: case ankArrayLit: case ankUnary:
+        break;
+      case ankBinary:
+        if (node.OpCode() == aopRange) return false;
+        break;
+      case ankFunc: {
+        // A bare name may be a defined name or a table; a name's function form decides the rest.
+        if (node.ArgCount() == 0) return false;
+        const TFunctionInfo& info = AItem.Functions[i];
+        if (info.Form == ffIf || info.Form == ffIfError || info.Form == ffIfNa || info.Form == ffChoose) break;
+        if (info.Form != ffCall || !info.Function || info.FunctionArgs || info.ReferenceArgs ||
+            !IsReadOnlyFunction(AItem.FunctionNames[i]))
+          return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 bool IsReferenceKind(TAstNodeKind AKind) noexcept {
   return AKind == ankCellRef || AKind == ankSheetRef || AKind == ankRange;
 }
@@ -298,6 +340,7 @@ uint32_t TFormulaTreeCache::Acquire(std::u16string_view AFormula, int32_t ACol, 
       item.FunctionNames[i] = CanonicalFunctionName(node.Text());
       item.Functions[i] = ResolveFunction(item.FunctionNames[i]);
     }
+  item.ReadsOnly = ReadsOnly(item);
   uint32_t id;
   if (!FFree.empty()) {
     id = FFree.back();

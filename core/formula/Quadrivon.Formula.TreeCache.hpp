@@ -64,6 +64,9 @@ struct TCompiledFormula {
   int32_t AnchorRow = 0;
   uint64_t Hash = 0;
   uint32_t Users = 0;
+  // Every part only reads: constants, references, operators and functions that keep no state and
+  // reach nothing but their arguments. Such formulas may be computed side by side on helper threads.
+  bool ReadsOnly = false;
   std::u16string TextKey;  // its entry in the cache's text index, empty when it has none
 };
 

@@ -111,20 +111,42 @@ TCellStore::TCellStore() : FTextPool(std::size_t(1) << 14), FId(NextStoreId.fetc
 }
 
 // AKey is a compact key.
+namespace {
+
+// Where this thread's last lookup in a store landed, by the store's id: threads reading one store
+// side by side each keep their own place. A place is only where a search starts, so one left
+// behind by an edit costs probes, never a wrong answer.
+struct TLookupHint {
+  uint64_t Store = 0;
+  uint32_t Chunk = 0;
+  uint32_t Pos = 0;
+};
+thread_local TLookupHint LookupHints[4];
+
+TLookupHint& HintFor(uint64_t AStore) noexcept {
+  TLookupHint& hint = LookupHints[AStore & 3];
+  if (hint.Store != AStore) hint = TLookupHint{AStore, 0, 0};
+  return hint;
+}
+
+}  // namespace
+
 std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
   const std::size_t n = FChunks.size();
-  const std::size_t hint = FHintChunk.load(std::memory_order_relaxed);
+  TLookupHint& place = HintFor(FId);
+  const std::size_t hint = place.Chunk;
   if (hint < n && AKey >= FFirstKeys[hint] && (hint + 1 == n || AKey < FFirstKeys[hint + 1])) return hint;
   const auto it = std::upper_bound(FFirstKeys.begin(), FFirstKeys.end(), AKey);
   const std::size_t c = it == FFirstKeys.begin() ? 0 : static_cast<std::size_t>(it - FFirstKeys.begin()) - 1;
-  FHintChunk.store(static_cast<uint32_t>(c), std::memory_order_relaxed);
+  place.Chunk = static_cast<uint32_t>(c);
   return c;
 }
 
 const TCellStore::TEntry* TCellStore::Find(uint64_t AFullKey) const noexcept {
   if (FChunks.empty() || !IsStorable(AFullKey)) return nullptr;
   const uint64_t AKey = CompactKey(AFullKey);
-  const std::size_t hintChunk = FHintChunk.load(std::memory_order_relaxed);
+  TLookupHint& place = HintFor(FId);
+  const std::size_t hintChunk = place.Chunk;
   const std::size_t c = ChunkOf(AKey);
   const TChunk& chunk = FChunks[c];
   const std::size_t n = chunk.size();
@@ -132,7 +154,7 @@ const TCellStore::TEntry* TCellStore::Find(uint64_t AFullKey) const noexcept {
   // search gallops out from where the last lookup landed, so a nearby key costs a few probes in
   // cache lines already read; a far one costs about twice a plain binary search.
   std::size_t lo = 0, hi = n;  // the key, if stored, is in [lo, hi)
-  const std::size_t hint = FHintPos.load(std::memory_order_relaxed);
+  const std::size_t hint = place.Pos;
   if (c == hintChunk && hint < n) {  // a position in another chunk says nothing here
     const uint64_t at = chunk[hint].Compact();
     if (at == AKey) return &chunk[hint];
@@ -158,7 +180,7 @@ const TCellStore::TEntry* TCellStore::Find(uint64_t AFullKey) const noexcept {
                                    chunk.begin() + static_cast<std::ptrdiff_t>(hi), AKey,
                                    [](const TEntry& E, uint64_t K) { return E.Compact() < K; });
   if (it == chunk.begin() + static_cast<std::ptrdiff_t>(hi) || it->Compact() != AKey) return nullptr;
-  FHintPos.store(static_cast<uint32_t>(it - chunk.begin()), std::memory_order_relaxed);
+  place.Pos = static_cast<uint32_t>(it - chunk.begin());
   return &*it;
 }
 
@@ -366,8 +388,9 @@ void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry)
   if (APos == 0) FFirstKeys[AChunk] = AEntry.Compact();
   chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(APos), std::move(AEntry));
   ++FCount;
-  FHintChunk.store(static_cast<uint32_t>(AChunk), std::memory_order_relaxed);
-  FHintPos.store(static_cast<uint32_t>(APos), std::memory_order_relaxed);
+  TLookupHint& place = HintFor(FId);
+  place.Chunk = static_cast<uint32_t>(AChunk);
+  place.Pos = static_cast<uint32_t>(APos);
 }
 
 void TCellStore::RemoveAt(std::size_t AChunk, std::size_t APos) {
@@ -426,7 +449,8 @@ const TCellStore::TEntry& TCellStore::Store(TEntry&& AEntry) {
     return *it;
   }
   InsertAt(c, static_cast<std::size_t>(it - chunk.begin()), std::move(AEntry));
-  return FChunks[FHintChunk.load(std::memory_order_relaxed)][FHintPos.load(std::memory_order_relaxed)];
+  const TLookupHint& place = HintFor(FId);
+  return FChunks[place.Chunk][place.Pos];
 }
 
 void TCellStore::Put(uint64_t AKey, const TCell& ACell) {
@@ -701,8 +725,7 @@ void TCellStore::RefreshFirstKeys() {
   FFirstKeys.clear();
   FFirstKeys.reserve(FChunks.size());
   for (const TChunk& c : FChunks) FFirstKeys.push_back(c.front().Compact());
-  FHintChunk.store(0, std::memory_order_relaxed);
-  FHintPos.store(0, std::memory_order_relaxed);
+  HintFor(FId) = TLookupHint{FId, 0, 0};
 }
 
 void TCellStore::RebuildFromSorted(std::vector<TEntry>&& AEntries) {

@@ -9,7 +9,6 @@
 // handed out once per distinct (style index, own format) pair and kept until the store is cleared;
 // short texts are shared through a small pool, so a column of repeated words holds one copy.
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -404,8 +403,6 @@ class TCellStore {
     uint32_t Next = 0;
   };
   std::vector<TColumnLog> FColumnLogs;  // by column
-  mutable std::atomic<uint32_t> FHintChunk{0};  // where the last lookup landed: scans go chunk by chunk
-  mutable std::atomic<uint32_t> FHintPos{0};
 
   std::vector<TFormatKey> FFormats;
   std::unordered_map<int32_t, uint32_t> FStyleOnlyIds;

@@ -93,6 +93,7 @@ bool TSpillMap::TryGetSpill(int32_t AAnchorCol, int32_t AAnchorRow, TSpillRange&
 }
 
 const TSpillRange* TSpillMap::FindSpill(int32_t AAnchorCol, int32_t AAnchorRow) const noexcept {
+  if (FByAnchor.empty()) return nullptr;  // most sheets: no hashing per formula written
   const auto it = FByAnchor.find(KeyOf(AAnchorCol, AAnchorRow));
   return it != FByAnchor.end() ? &it->second : nullptr;
 }

@@ -1,0 +1,235 @@
+// Waves of formulas computed side by side. The formulas of one wave read none of each other, so
+// helper threads may compute those that only read (see TCompiledFormula::ReadsOnly) at once, each
+// with an evaluator of its own that reads the owner's trees and the cells and writes nothing. The
+// calling thread then writes the results in the wave's order, exactly as computing the formulas
+// one by one would, and computes itself whatever a helper left: formulas that do more than read,
+// and formulas that read a formula not computed before the wave.
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "Quadrivon.Formula.Evaluator.Internal.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+using namespace EvaluatorDetail;
+
+namespace {
+
+// Smaller waves cost more to hand out than they save.
+constexpr std::size_t MinConcurrentWave = 256;
+// Formulas computed before their results are written: bounds the results held at once.
+constexpr std::size_t RoundSize = 8192;
+// Formulas a thread takes at a time.
+constexpr std::size_t BlockSize = 32;
+
+}  // namespace
+
+class TFormulaEvaluator::TConcurrentCells {
+ public:
+  TConcurrentCells(TWorkbook* AWorkbook, const TFormulaEvaluator& AOwner, unsigned AHelpers) {
+    for (unsigned i = 0; i <= AHelpers; ++i)
+      FReaders.push_back(std::unique_ptr<TFormulaEvaluator>(new TFormulaEvaluator(AWorkbook, AOwner)));
+    try {
+      for (unsigned i = 1; i <= AHelpers; ++i) FHelpers.emplace_back([this, i] { Serve(i); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  TConcurrentCells(const TConcurrentCells&) = delete;
+  TConcurrentCells& operator=(const TConcurrentCells&) = delete;
+  ~TConcurrentCells() { Stop(); }
+
+  // ADone[i] tells whether AResults[i] holds the result of AKeys[i], and AEntries[i] its cell's
+  // store entry.
+  void Compute(std::span<const TCellKeyId> AKeys, TFormulaArg* AResults, const TCellStore::TEntry** AEntries,
+               uint8_t* ADone) {
+    for (auto& reader : FReaders) reader->FRangeCache->Trim();
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FKeys = AKeys;
+      FResults = AResults;
+      FEntries = AEntries;
+      FDone = ADone;
+      FNext.store(0, std::memory_order_relaxed);
+      FBusy = static_cast<unsigned>(FHelpers.size());
+      ++FRound;
+    }
+    FStart.notify_all();
+    Take(*FReaders[0]);
+    std::unique_lock<std::mutex> lock(FMutex);
+    FFinished.wait(lock, [this] { return FBusy == 0; });
+  }
+
+ private:
+  void Serve(unsigned AReader) {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FStart.wait(lock, [&] { return FStop || FRound != seen; });
+        if (FStop) return;
+        seen = FRound;
+      }
+      Take(*FReaders[AReader]);
+      std::lock_guard<std::mutex> lock(FMutex);
+      if (--FBusy == 0) FFinished.notify_one();
+    }
+  }
+
+  void Take(TFormulaEvaluator& AReader) {
+    const std::size_t n = FKeys.size();
+    for (;;) {
+      const std::size_t begin = FNext.fetch_add(BlockSize, std::memory_order_relaxed);
+      if (begin >= n) return;
+      for (std::size_t i = begin; i < std::min(n, begin + BlockSize); ++i)
+        FDone[i] = AReader.ComputeReading(FKeys[i], FResults[i], FEntries[i]) ? 1 : 0;
+    }
+  }
+
+  void Stop() noexcept {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FStart.notify_all();
+    for (std::thread& helper : FHelpers)
+      if (helper.joinable()) helper.join();
+    FHelpers.clear();
+  }
+
+  std::vector<std::unique_ptr<TFormulaEvaluator>> FReaders;  // [0] for the calling thread
+  std::vector<std::thread> FHelpers;
+  std::mutex FMutex;
+  std::condition_variable FStart, FFinished;
+  uint64_t FRound = 0;
+  unsigned FBusy = 0;
+  bool FStop = false;
+  std::span<const TCellKeyId> FKeys;
+  TFormulaArg* FResults = nullptr;
+  const TCellStore::TEntry** FEntries = nullptr;
+  uint8_t* FDone = nullptr;
+  std::atomic<std::size_t> FNext{0};
+};
+
+// Here, where the helpers' class is complete.
+TFormulaEvaluator::TFormulaEvaluator(TWorkbook* AWorkbook)
+    : FWorkbook(AWorkbook),
+      FRtdHub(std::make_unique<TQuadrivonRtdHub>()),
+      FRangeCache(std::make_unique<TRangeQueryCache>()) {
+  FRtdHub->SetOnDirty([this](int32_t ASheet, int32_t ACol, int32_t ARow) { NotifyCellChanged(ASheet, ACol, ARow); });
+}
+
+TFormulaEvaluator::TFormulaEvaluator(TWorkbook* AWorkbook, const TFormulaEvaluator& AOwner)
+    : FWorkbook(AWorkbook), FRangeCache(std::make_unique<TRangeQueryCache>()), FReadingFor(&AOwner) {
+  // Always inside an entry (functions get the range indexes) and an ordered pass (precedents
+  // were computed in earlier waves, ranges are read in place).
+  FEntryDepth = 1;
+  FOrderedPass = 1;
+}
+
+TFormulaEvaluator::~TFormulaEvaluator() = default;
+
+unsigned TFormulaEvaluator::DefaultHelperThreads() noexcept {
+  static const unsigned helpers = [] {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores < 2 ? 0 : std::min(cores, 8u) - 1;
+  }();
+  return helpers;
+}
+
+void TFormulaEvaluator::SetHelperThreads(unsigned AHelpers) {
+  if (AHelpers == FHelperCount) return;
+  FConcurrent.reset();
+  FHelperCount = AHelpers;
+}
+
+bool TFormulaEvaluator::IsReadingFormula(TCellKeyId AKey, const TCellStore::TEntry** AEntry) const {
+  int32_t sheet, col, row;
+  TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
+  const TWorksheet* ws = SheetAt(sheet);
+  if (!ws || col < 1 || row < 1 || col > MaxColumns || row > MaxRows) return false;
+  const TCellStore::TEntry* e = ws->Cells().Find(TCellAddress::Create(col, row).Packed());
+  if (!e || !e->IsFormula() || e->HasSparkline() || !e->Side()) return false;
+  if (AEntry) *AEntry = e;
+  const auto found = FSlots.find(AKey);
+  if (found == FSlots.end()) return false;
+  const TFormulaSlot& slot = found->second;
+  return slot.TreeId != TFormulaTreeCache::NoFormula && slot.Formula == e->Side()->Value.Formula &&
+         !slot.LinkedWorkbook && FTrees.Get(slot.TreeId).ReadsOnly;
+}
+
+bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, const TCellStore::TEntry*& AEntry) {
+  const TFormulaEvaluator& owner = *FReadingFor;
+  if (!owner.IsReadingFormula(AKey, &AEntry)) return false;
+  int32_t sheet, col, row;
+  TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
+  const TFormulaSlot& slot = owner.FSlots.find(AKey)->second;
+  FReadFailed = false;
+  try {
+    TVisitGuard visit(FVisiting, AKey, FEvalCol, FEvalRow, col, row);
+    AResult = EvalNodeArg(owner.FTrees.Get(slot.TreeId).Tree.Root(),
+                          TEvalScope{sheet, owner.FTrees.ShiftFor(slot.TreeId, col, row)});
+  } catch (...) {
+    return false;  // computed again on the calling thread, which reports it as it would
+  }
+  return !FReadFailed;
+}
+
+bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWave) {
+  if (AWave.size() < MinConcurrentWave || FReadingFor || FVisiting.size() != 0 || FNameDepth > 0 ||
+      !FLocalNames.empty())
+    return false;
+  // A few formulas spread over the wave tell whether helpers would find anything to compute.
+  bool any = false;
+  for (std::size_t i = 0; i < AWave.size() && !any; i += AWave.size() / 8) any = IsReadingFormula(AWave[i]);
+  if (!any) return false;
+  if (!FConcurrent) FConcurrent = std::make_unique<TConcurrentCells>(FWorkbook, *this, FHelperCount);
+  std::vector<TFormulaArg> results;
+  std::vector<const TCellStore::TEntry*> entries;
+  std::vector<uint8_t> done;
+  std::vector<uint64_t> shapes(static_cast<std::size_t>(FWorkbook->SheetCount()));
+  // Written in order, as computing one by one would. A spill written here computes its readers
+  // again, which may be formulas of this wave computed before it: from then on the calling
+  // thread computes the rest itself.
+  const uint64_t passes = FPasses;
+  int32_t sheet, col, row;
+  for (std::size_t start = 0; start < AWave.size(); start += RoundSize) {
+    const std::span<const TCellKeyId> round = AWave.subspan(start, std::min(RoundSize, AWave.size() - start));
+    const bool concurrent = FPasses == passes;
+    if (concurrent) {
+      results.assign(round.size(), TFormulaArg());
+      entries.assign(round.size(), nullptr);
+      done.assign(round.size(), 0);
+      // An entry a helper found stays good while its sheet's cells do not move.
+      for (std::size_t s = 0; s < shapes.size(); ++s) shapes[s] = SheetAt(static_cast<int32_t>(s))->Cells().ShapeVersion();
+      FConcurrent->Compute(round, results.data(), entries.data(), done.data());
+    }
+    for (std::size_t i = 0; i < round.size(); ++i) {
+      const TCellKeyId key = round[i];
+      if (FVisiting.count(key)) continue;
+      if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
+      TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
+      if (!concurrent || !done[i] || FPasses != passes) {
+        EvaluateFormulaCell(sheet, col, row, true);
+        continue;
+      }
+      const TCellStore& cells = SheetAt(sheet)->Cells();
+      const TCellStore::TEntry* entry = cells.ShapeVersion() == shapes[static_cast<std::size_t>(sheet)]
+                                            ? entries[i]
+                                            : cells.Find(TCellAddress::Create(col, row).Packed());
+      TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, col, row);
+      ApplySpill(sheet, col, row, results[i], entry);
+    }
+  }
+  return true;
+}
+
+}  // namespace Quadrivon

@@ -1,0 +1,128 @@
+// Large waves of formulas computed on helper threads give the workbook computing them one by one
+// gives: every value, spill and error, after a full recalculation and after edits.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EvaluatorTestSupport.hpp"
+#include "Quadrivon.Formula.TreeCache.hpp"
+#include "WorkbookDump.hpp"
+
+using namespace Quadrivon;
+using QdvTest::A1;
+using QdvTest::TEvalBook;
+
+namespace {
+
+constexpr int Rows = 600;
+
+// Inputs in A:C and, row by row, formulas that only read beside formulas that do more (INDIRECT,
+// OFFSET, ROW), a spilling formula whose area other formulas of its wave read, a cycle with
+// readers behind it, errors and texts.
+void Fill(TEvalBook& ABook) {
+  for (int r = 1; r <= Rows; ++r) {
+    const std::string n = std::to_string(r);
+    ABook.Put("A" + n, std::to_string((r * 37) % Rows + 1));
+    ABook.Put("B" + n, std::to_string(r % 7) + ".25");
+    ABook.Put("C" + n, r % 5 == 0 ? "text" : std::to_string(r % 11));
+    ABook.Put("D" + n, r == 1 ? "=A1" : "=D" + std::to_string(r - 1) + "+1");
+    ABook.Put("E" + n, "=A" + n + "*B" + n + "+C" + n);
+    ABook.Put("F" + n, "=SUM($A$1:A" + n + ")");
+    ABook.Put("G" + n, "=VLOOKUP(A" + n + ",$A$1:$C$" + std::to_string(Rows) + ",2,FALSE)");
+    ABook.Put("H" + n, "=IF(A" + n + ">B" + n + "*50,\"x\",\"y\")");
+    ABook.Put("I" + n, "=SUMIFS($B$1:$B$" + std::to_string(Rows) + ",$C$1:$C$" + std::to_string(Rows) + ",C" + n + ")");
+    ABook.Put("J" + n, "=IFERROR(MATCH(A" + n + ",$D$1:$D$" + std::to_string(Rows) + ",1),0)");
+    ABook.Put("K" + n, "=CONCATENATE(H" + n + ",\"-\",ROUND(B" + n + ",0),LEN(C" + n + "))");
+    ABook.Put("L" + n, r % 3 == 0 ? "=INDIRECT(\"A\"&ROW())*2" : "=1/(A" + n + "-A" + n + ")");
+    ABook.Put("M" + n, r % 4 == 0 ? "=OFFSET(A1," + std::to_string(r - 1) + ",1)" : "=VLOOKUP(-1,$A$1:$B$9,2,FALSE)");
+    // Reads the area that P1's spill fills: computed before the spill, it is computed again.
+    ABook.Put("N" + n, "=P" + std::to_string(1 + r % 5) + "+A" + n);
+    ABook.Put("O" + n, "=Z1+A" + n);  // behind a cycle
+  }
+  ABook.Put("P1", "=A1:A5*2");
+  ABook.Put("Z1", "=Z2+1");
+  ABook.Put("Z2", "=Z1+1");
+}
+
+struct TPair {
+  TEvalBook Serial, Concurrent;
+  TPair() {
+    Serial.Eval.SetHelperThreads(0);
+    Concurrent.Eval.SetHelperThreads(3);
+    Fill(Serial);
+    Fill(Concurrent);
+    Serial.Eval.RecalculateAll();
+    Concurrent.Eval.RecalculateAll();
+  }
+  void Edit(const std::string& ARef, const std::string& AInput) {
+    Serial.Edit(ARef, AInput);
+    Concurrent.Edit(ARef, AInput);
+  }
+  void ExpectSame(const std::string& AStep) {
+    const std::string serial = QdvTest::DumpWorkbook(Serial.Book), concurrent = QdvTest::DumpWorkbook(Concurrent.Book);
+    EXPECT_EQ(QdvTest::FirstDifference(serial, concurrent), "") << AStep;
+  }
+};
+
+TEST(ConcurrentWaves, FullRecalculationGivesTheOneByOneResults) {
+  TPair pair;
+  pair.ExpectSame("full recalculation");
+  // Spot checks that the comparison compares computed workbooks.
+  EXPECT_EQ(pair.Concurrent.Get("D600"), std::to_string(38 + 599));
+  EXPECT_EQ(pair.Concurrent.Get("N2"), std::to_string(2 * ((3 * 37) % Rows + 1) + (2 * 37) % Rows + 1));
+  EXPECT_EQ(pair.Concurrent.Get("O7"), "#CIRC!");
+  EXPECT_EQ(pair.Concurrent.Get("L3"), std::to_string(2 * ((3 * 37) % Rows + 1)));
+  EXPECT_EQ(pair.Concurrent.Get("L4"), "#DIV/0!");
+  EXPECT_EQ(pair.Concurrent.Get("M5"), "#N/A");
+}
+
+TEST(ConcurrentWaves, EditsComputeTheSameDependents) {
+  TPair pair;
+  const struct {
+    const char* Ref;
+    const char* Input;
+  } edits[] = {
+      {"A1", "5000"},    // every row of D and F, the spill and its readers
+      {"B300", "9.5"},   // every VLOOKUP and SUMIFS
+      {"C17", "4"},      // criteria of every SUMIFS
+      {"A3", "=B3*2"},   // an input becomes a formula inside the spill's area
+      {"P1", "=A1:A2"},  // the spill shrinks: its readers of the freed cells
+      {"Z2", "1"},       // the cycle breaks
+  };
+  for (const auto& edit : edits) {
+    pair.Edit(edit.Ref, edit.Input);
+    pair.ExpectSame(std::string(edit.Ref) + " := " + edit.Input);
+  }
+  EXPECT_EQ(pair.Concurrent.Get("O7"), std::to_string(2 + (7 * 37) % Rows + 1));
+}
+
+// Only a tree whose every part reads may go to a helper.
+TEST(ConcurrentWaves, TreesThatOnlyRead) {
+  const struct {
+    const char16_t* Formula;
+    bool ReadsOnly;
+  } cases[] = {
+      {u"=A1*B1+C1", true},
+      {u"=SUM($A$1:A1)+Sheet2!B3", true},
+      {u"=IFERROR(MATCH(A1,$D$1:$D$9,1),0)", true},
+      {u"=CONCATENATE(H1,\"-\",ROUND(A1,0))", true},
+      {u"=IF(A1>1,VLOOKUP(A1,$A$1:$C$9,2,FALSE),{1,2})", true},
+      {u"=INDIRECT(\"A1\")", false},
+      {u"=OFFSET(A1,1,1)", false},
+      {u"=RAND()+A1", false},
+      {u"=MyName*2", false},
+      {u"=SUM(Table1[Qty])", false},
+      {u"=LET(x,A1,x*2)", false},
+      {u"=A1:INDEX(B1:B9,2)", false},
+      {u"=ROW()+A1", false},
+      {u"=NOSUCHFUNCTION(A1)", false},
+  };
+  for (const auto& c : cases) {
+    TFormulaTreeCache trees;
+    const uint32_t id = trees.Acquire(c.Formula, 2, 2);
+    EXPECT_EQ(trees.Get(id).ReadsOnly, c.ReadsOnly) << QdvTest::U8(c.Formula);
+  }
+}
+
+}  // namespace
