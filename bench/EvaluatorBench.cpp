@@ -69,6 +69,7 @@ void BM_FormulaWorkloadComputeOnly(benchmark::State& AState) {
   for (auto _ : AState) {
     AState.PauseTiming();
     auto w = std::make_unique<TComputedWorkload>();
+    if (AState.range(0) == 0) w->Eval.SetHelperThreads(0);
     w->Sheet = QdvWorkload::LoadFormulaWorkload(WorkloadDir(), w->Book);
     AState.ResumeTiming();
     w->Eval.RecalculateAll();
@@ -77,15 +78,18 @@ void BM_FormulaWorkloadComputeOnly(benchmark::State& AState) {
     AState.ResumeTiming();
   }
 }
-BENCHMARK(BM_FormulaWorkloadComputeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Argument: 0 computes on the calling thread only, 1 with the default helper threads.
+BENCHMARK(BM_FormulaWorkloadComputeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Argument: the input column changed (1 = A keys, 2 = B amounts, 3 = C categories), row 5000.
+// Arguments: the input column changed (1 = A keys, 2 = B amounts, 3 = C categories), row 5000;
+// then 0 to compute on the calling thread only, 1 with the default helper threads.
 void BM_FormulaWorkloadIncremental(benchmark::State& AState) {
   if (WorkloadDir().empty()) {
     AState.SkipWithError("gen.py could not generate the workload");
     return;
   }
   TComputedWorkload w;
+  if (AState.range(1) == 0) w.Eval.SetHelperThreads(0);
   w.Sheet = QdvWorkload::LoadFormulaWorkload(WorkloadDir(), w.Book);
   w.SheetIndex = w.Book.IndexOfSheet(w.Sheet);
   w.Eval.RecalculateAll();
@@ -102,7 +106,12 @@ void BM_FormulaWorkloadIncremental(benchmark::State& AState) {
   w.Eval.NotifyCellChanged(w.SheetIndex, col, row);
   AState.counters["matches_expected"] = QdvWorkload::CheckFormulaWorkload(WorkloadDir(), *w.Sheet).empty() ? 1 : 0;
 }
-BENCHMARK(BM_FormulaWorkloadIncremental)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaWorkloadIncremental)
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({3, 1})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // A1 holds 1 and A(n) = A(n-1)+1 down to row 1,000,000: the full recalculation, then a change
 // of A1 that recomputes the whole chain incrementally.

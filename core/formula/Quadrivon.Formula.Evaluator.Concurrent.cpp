@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +29,9 @@ constexpr std::size_t MinConcurrentWave = 256;
 constexpr std::size_t RoundSize = 8192;
 // Formulas a thread takes at a time.
 constexpr std::size_t BlockSize = 32;
+// What became of a formula of a round on the helpers.
+constexpr uint8_t Computed = 1;  // its result is ready to be written
+constexpr uint8_t Placed = 2;    // its result is in place, the write not yet recorded
 
 }  // namespace
 
@@ -47,25 +51,28 @@ class TFormulaEvaluator::TConcurrentCells {
   TConcurrentCells& operator=(const TConcurrentCells&) = delete;
   ~TConcurrentCells() { Stop(); }
 
-  // ADone[i] tells whether AResults[i] holds the result of AKeys[i], and AEntries[i] its cell's
-  // store entry.
-  void Compute(std::span<const TCellKeyId> AKeys, TFormulaArg* AResults, const TCellStore::TEntry** AEntries,
-               uint8_t* ADone) {
-    for (auto& reader : FReaders) reader->FRangeCache->Trim();
+  // AWork(reader, begin, end) for blocks of ABlock indexes below ACount, on every thread at once
+  // (this one with reader 0); returns when all are done.
+  using TWork = std::function<void(TFormulaEvaluator& AReader, std::size_t ABegin, std::size_t AEnd)>;
+  void Run(std::size_t ACount, std::size_t ABlock, const TWork& AWork) {
     {
       std::lock_guard<std::mutex> lock(FMutex);
-      FKeys = AKeys;
-      FResults = AResults;
-      FEntries = AEntries;
-      FDone = ADone;
+      FWork = &AWork;
+      FCount = ACount;
+      FBlock = ABlock;
       FNext.store(0, std::memory_order_relaxed);
       FBusy = static_cast<unsigned>(FHelpers.size());
       ++FRound;
     }
     FStart.notify_all();
-    Take(*FReaders[0]);
+    Take(0);
     std::unique_lock<std::mutex> lock(FMutex);
     FFinished.wait(lock, [this] { return FBusy == 0; });
+    FWork = nullptr;
+  }
+
+  void TrimCaches() noexcept {
+    for (auto& reader : FReaders) reader->FRangeCache->Trim();
   }
 
  private:
@@ -78,19 +85,17 @@ class TFormulaEvaluator::TConcurrentCells {
         if (FStop) return;
         seen = FRound;
       }
-      Take(*FReaders[AReader]);
+      Take(AReader);
       std::lock_guard<std::mutex> lock(FMutex);
       if (--FBusy == 0) FFinished.notify_one();
     }
   }
 
-  void Take(TFormulaEvaluator& AReader) {
-    const std::size_t n = FKeys.size();
+  void Take(unsigned AReader) {
     for (;;) {
-      const std::size_t begin = FNext.fetch_add(BlockSize, std::memory_order_relaxed);
-      if (begin >= n) return;
-      for (std::size_t i = begin; i < std::min(n, begin + BlockSize); ++i)
-        FDone[i] = AReader.ComputeReading(FKeys[i], FResults[i], FEntries[i]) ? 1 : 0;
+      const std::size_t begin = FNext.fetch_add(FBlock, std::memory_order_relaxed);
+      if (begin >= FCount) return;
+      (*FWork)(*FReaders[AReader], begin, std::min(FCount, begin + FBlock));
     }
   }
 
@@ -112,10 +117,9 @@ class TFormulaEvaluator::TConcurrentCells {
   uint64_t FRound = 0;
   unsigned FBusy = 0;
   bool FStop = false;
-  std::span<const TCellKeyId> FKeys;
-  TFormulaArg* FResults = nullptr;
-  const TCellStore::TEntry** FEntries = nullptr;
-  uint8_t* FDone = nullptr;
+  const TWork* FWork = nullptr;  // what the helpers do in the current round
+  std::size_t FCount = 0;
+  std::size_t FBlock = 1;
   std::atomic<std::size_t> FNext{0};
 };
 
@@ -194,8 +198,13 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
   if (!FConcurrent) FConcurrent = std::make_unique<TConcurrentCells>(FWorkbook, *this, FHelperCount);
   std::vector<TFormulaArg> results;
   std::vector<const TCellStore::TEntry*> entries;
-  std::vector<uint8_t> done;
+  std::vector<uint8_t> state;  // per formula: Computed, Placed, else computed here
   std::vector<uint64_t> shapes(static_cast<std::size_t>(FWorkbook->SheetCount()));
+  // Helpers may also put the results in place when no write raises an event and no spill is
+  // blocked (ApplySpill would drop it).
+  bool mayPlace = FBlockedSpills.empty();
+  for (int32_t s = 0; s < FWorkbook->SheetCount() && mayPlace; ++s) mayPlace = !SheetAt(s)->OnChange();
+  FConcurrent->TrimCaches();
   // Written in order, as computing one by one would. A spill written here computes its readers
   // again, which may be formulas of this wave computed before it: from then on the calling
   // thread computes the rest itself.
@@ -207,21 +216,47 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
     if (concurrent) {
       results.assign(round.size(), TFormulaArg());
       entries.assign(round.size(), nullptr);
-      done.assign(round.size(), 0);
+      state.assign(round.size(), 0);
       // An entry a helper found stays good while its sheet's cells do not move.
       for (std::size_t s = 0; s < shapes.size(); ++s) shapes[s] = SheetAt(static_cast<int32_t>(s))->Cells().ShapeVersion();
-      FConcurrent->Compute(round, results.data(), entries.data(), done.data());
+      FConcurrent->Run(round.size(), BlockSize, [&](TFormulaEvaluator& AReader, std::size_t ABegin, std::size_t AEnd) {
+        for (std::size_t i = ABegin; i < AEnd; ++i)
+          state[i] = AReader.ComputeReading(round[i], results[i], entries[i]) ? Computed : 0;
+      });
+      // Only when every formula of the round was computed there: a formula computed here could read
+      // (INDIRECT) a cell of the round, and must see it as it was before the round, as it would
+      // one by one.
+      if (mayPlace && std::find(state.begin(), state.end(), 0) == state.end())
+        FConcurrent->Run(round.size(), BlockSize, [&](TFormulaEvaluator&, std::size_t ABegin, std::size_t AEnd) {
+          for (std::size_t i = ABegin; i < AEnd; ++i) {
+            const TFormulaArg& result = results[i];
+            if (result.AsTable || SpillsAsResult(result)) continue;
+            int32_t s, c, r;
+            TFormulaDependencyGraph::UnpackCellKey(round[i], s, c, r);
+            TWorksheet* ws = SheetAt(s);
+            if (ws->Spills().FindSpill(c, r)) continue;  // the spill goes: ApplySpill's
+            ws->PlaceCachedResult(*entries[i], ShownResult(result));
+            state[i] = Placed;
+          }
+        });
     }
     for (std::size_t i = 0; i < round.size(); ++i) {
       const TCellKeyId key = round[i];
       if (FVisiting.count(key)) continue;
       if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
       TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
-      if (!concurrent || !done[i] || FPasses != passes) {
+      if (!concurrent || !state[i] || FPasses != passes) {
         EvaluateFormulaCell(sheet, col, row, true);
         continue;
       }
-      const TCellStore& cells = SheetAt(sheet)->Cells();
+      TWorksheet* ws = SheetAt(sheet);
+      if (state[i] == Placed) {  // what WriteCache does besides writing
+        const uint64_t before = ws->Cells().ColumnVersion(col);
+        ws->NoteCachedResult(TCellAddress::Create(col, row));
+        FRangeCache->NoteCellWritten(ws, col, row, before);
+        continue;
+      }
+      const TCellStore& cells = ws->Cells();
       const TCellStore::TEntry* entry = cells.ShapeVersion() == shapes[static_cast<std::size_t>(sheet)]
                                             ? entries[i]
                                             : cells.Find(TCellAddress::Create(col, row).Packed());

@@ -90,6 +90,16 @@ class TPooledArgs {
   std::vector<TFormulaArg> FArgs;
 };
 
+// What the formula's cell shows of a result that does not spill (a block of one cell, or a single
+// value): a formula never shows an empty cell, so nothing reads as 0; a function value is
+// "#VALUE!".
+inline TCellValue ShownResult(const TFormulaArg& AResult) {
+  if (AResult.IsLambda) return TCellValue::FromError(ceValue);
+  TCellValue value = AResult.First();
+  return value.Kind == cvkEmpty ? TCellValue::FromNumber(0.0) : FiniteOrNum(value);
+}
+inline bool SpillsAsResult(const TFormulaArg& AResult) { return AResult.IsRange && AResult.CellCount() > 1; }
+
 // A cell under evaluation: in the visiting set, and the evaluating position.
 class TVisitGuard {
  public:

@@ -42,9 +42,8 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   if (hadOld) sheet->Spills().ClearAnchor(ACol, ARow);
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
   if (!FBlockedSpills.empty()) FBlockedSpills.erase(key);
-  if (!AResult.IsRange || AResult.CellCount() <= 1) {
-    WriteCache(ASheetIndex, ACol, ARow, AResult.IsLambda ? TCellValue::FromError(ceValue) : CellResult(AResult.First()),
-               AEntry);
+  if (!SpillsAsResult(AResult)) {
+    WriteCache(ASheetIndex, ACol, ARow, ShownResult(AResult), AEntry);
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
   }

@@ -664,10 +664,15 @@ const TSharedText& TCellStore::PutText(uint64_t AKey, std::u16string_view AText,
 }
 
 void TCellStore::SetCachedResult(const TEntry& AEntry, const TCellValue& AResult) {
+  if (!AEntry.Side()) return;
+  Touch(AEntry.Key());
+  PlaceCachedResult(AEntry, AResult);
+}
+
+void TCellStore::PlaceCachedResult(const TEntry& AEntry, const TCellValue& AResult) {
   // A formula entry always has a side record; the entry belongs to this (non-const) store.
   TSideRecord* side = const_cast<TEntry&>(AEntry).MutableSide();
   if (!side) return;
-  Touch(AEntry.Key());
   side->CachedValue = TCell::CachedForm(AResult);
   side->HasCachedValue = true;
 }

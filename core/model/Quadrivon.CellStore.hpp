@@ -316,6 +316,12 @@ class TCellStore {
   // SetCachedResult, without copying the cell or looking the key up again. AEntry is a formula
   // entry of this store as Find gave it.
   void SetCachedResult(const TEntry& AEntry, const TCellValue& AResult);
+  // SetCachedResult in two halves, for results computed side by side: PlaceCachedResult writes
+  // the entry's side record only (from any thread, one thread per entry, while no other thread
+  // touches the store), NoteWrite then records the write as SetCachedResult would (on the store's
+  // own thread, in the order the writes are to count).
+  void PlaceCachedResult(const TEntry& AEntry, const TCellValue& AResult);
+  void NoteWrite(uint64_t AKey) { Touch(AKey); }
   bool Erase(uint64_t AKey);
   void Clear();
 

@@ -158,6 +158,12 @@ bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue&
   return true;
 }
 
+void TWorksheet::NoteCachedResult(const TCellAddress& AAddress) {
+  ExpandUsedBounds(AAddress.Col, AAddress.Row);
+  if (FOnModified) FOnModified();
+  FCells.NoteWrite(AAddress.Packed());
+}
+
 // The new cell lives in FChangedCell, so an import does not build a whole cell record per value;
 // a handler that writes a value itself gets a cell of its own.
 void TWorksheet::RaiseValueChange(const TCellAddress& AAddress, const std::optional<TCell>& AOld,

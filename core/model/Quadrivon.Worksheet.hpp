@@ -87,6 +87,13 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // not looked up again.
   bool SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult,
                        const TCellStore::TEntry* AEntry = nullptr);
+  // SetCachedResult in two halves (see TCellStore::PlaceCachedResult), only for a sheet without a
+  // change handler (no event is raised): NoteCachedResult records what PlaceCachedResult put in
+  // place for the formula at the address.
+  void NoteCachedResult(const TCellAddress& AAddress);
+  void PlaceCachedResult(const TCellStore::TEntry& AEntry, const TCellValue& AResult) {
+    FCells.PlaceCachedResult(AEntry, AResult);
+  }
   bool HasCell(const TCellAddress& AAddress) const noexcept;
   static std::u16string CellKey(const TCellAddress& AAddress) { return AAddress.ToKey(); }
   // The stored value (a formula cell gives its formula); empty when nothing is stored.

@@ -19,8 +19,9 @@ constexpr int Rows = 600;
 
 // Inputs in A:C and, row by row, formulas that only read beside formulas that do more (INDIRECT,
 // OFFSET, ROW), a spilling formula whose area other formulas of its wave read, a cycle with
-// readers behind it, errors and texts.
-void Fill(TEvalBook& ABook) {
+// readers behind it, errors and texts, and lookups over a column of results.
+// Without AMixed, every formula of the large waves only reads: helpers also write the results.
+void Fill(TEvalBook& ABook, bool AMixed) {
   for (int r = 1; r <= Rows; ++r) {
     const std::string n = std::to_string(r);
     ABook.Put("A" + n, std::to_string((r * 37) % Rows + 1));
@@ -34,12 +35,18 @@ void Fill(TEvalBook& ABook) {
     ABook.Put("I" + n, "=SUMIFS($B$1:$B$" + std::to_string(Rows) + ",$C$1:$C$" + std::to_string(Rows) + ",C" + n + ")");
     ABook.Put("J" + n, "=IFERROR(MATCH(A" + n + ",$D$1:$D$" + std::to_string(Rows) + ",1),0)");
     ABook.Put("K" + n, "=CONCATENATE(H" + n + ",\"-\",ROUND(B" + n + ",0),LEN(C" + n + "))");
-    ABook.Put("L" + n, r % 3 == 0 ? "=INDIRECT(\"A\"&ROW())*2" : "=1/(A" + n + "-A" + n + ")");
-    ABook.Put("M" + n, r % 4 == 0 ? "=OFFSET(A1," + std::to_string(r - 1) + ",1)" : "=VLOOKUP(-1,$A$1:$B$9,2,FALSE)");
+    ABook.Put("L" + n, r % 3 == 0 && AMixed ? "=INDIRECT(\"A\"&ROW())*2" : "=1/(A" + n + "-A" + n + ")");
+    ABook.Put("M" + n, r % 4 == 0 && AMixed ? "=OFFSET(A1," + std::to_string(r - 1) + ",1)"
+                                            : "=VLOOKUP(-1,$A$1:$B$9,2,FALSE)");
     // Reads the area that P1's spill fills: computed before the spill, it is computed again.
     ABook.Put("N" + n, "=P" + std::to_string(1 + r % 5) + "+A" + n);
     ABook.Put("O" + n, "=Z1+A" + n);  // behind a cycle
+    // Indexes and running sums over a column of results that one input moves whole, a wave later.
+    ABook.Put("R" + n, "=A" + n + "*3+$B$1");
+    ABook.Put("S" + n, "=MATCH(R" + n + ",$R$1:$R$" + std::to_string(Rows) + ",0)");
+    ABook.Put("T" + n, "=SUM($R$1:R" + n + ")");
   }
+  if (!AMixed) return;
   ABook.Put("P1", "=A1:A5*2");
   ABook.Put("Z1", "=Z2+1");
   ABook.Put("Z2", "=Z1+1");
@@ -47,11 +54,11 @@ void Fill(TEvalBook& ABook) {
 
 struct TPair {
   TEvalBook Serial, Concurrent;
-  TPair() {
+  explicit TPair(bool AMixed = true) {
     Serial.Eval.SetHelperThreads(0);
     Concurrent.Eval.SetHelperThreads(3);
-    Fill(Serial);
-    Fill(Concurrent);
+    Fill(Serial, AMixed);
+    Fill(Concurrent, AMixed);
     Serial.Eval.RecalculateAll();
     Concurrent.Eval.RecalculateAll();
   }
@@ -95,6 +102,18 @@ TEST(ConcurrentWaves, EditsComputeTheSameDependents) {
     pair.ExpectSame(std::string(edit.Ref) + " := " + edit.Input);
   }
   EXPECT_EQ(pair.Concurrent.Get("O7"), std::to_string(2 + (7 * 37) % Rows + 1));
+}
+
+TEST(ConcurrentWaves, ResultsWrittenByHelpersAreSeenByLaterWaves) {
+  TPair pair(false);
+  pair.ExpectSame("full recalculation");
+  for (const char* input : {"7", "-2.5", "=A2*2", "text", ""}) {
+    pair.Edit("B1", input);  // all of R moves: the MATCH index and the running sums over R follow
+    pair.ExpectSame(std::string("B1 := ") + input);
+  }
+  pair.Edit("A12", "9000");
+  pair.ExpectSame("A12 := 9000");
+  EXPECT_EQ(pair.Concurrent.Get("S12"), "12");
 }
 
 // Only a tree whose every part reads may go to a helper.
