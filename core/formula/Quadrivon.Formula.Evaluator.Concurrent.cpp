@@ -188,8 +188,8 @@ bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, co
 }
 
 bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWave) {
-  if (AWave.size() < MinConcurrentWave || FReadingFor || FVisiting.size() != 0 || FNameDepth > 0 ||
-      !FLocalNames.empty())
+  if (AWave.size() < MinConcurrentWave || FHelperCount == 0 || FReadingFor || FVisiting.size() != 0 ||
+      FNameDepth > 0 || !FLocalNames.empty())
     return false;
   // A few formulas spread over the wave tell whether helpers would find anything to compute.
   bool any = false;
