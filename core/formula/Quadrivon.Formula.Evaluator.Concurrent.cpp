@@ -235,8 +235,11 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
             TFormulaDependencyGraph::UnpackCellKey(round[i], s, c, r);
             TWorksheet* ws = SheetAt(s);
             if (ws->Spills().FindSpill(c, r)) continue;  // the spill goes: ApplySpill's
-            ws->PlaceCachedResult(*entries[i], ShownResult(result));
-            state[i] = Placed;
+            try {
+              ws->PlaceCachedResult(*entries[i], ShownResult(result));
+              state[i] = Placed;
+            } catch (...) {  // out of memory: written, and reported, on the calling thread
+            }
           }
         });
     }
