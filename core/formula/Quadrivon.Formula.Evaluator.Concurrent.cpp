@@ -155,32 +155,34 @@ void TFormulaEvaluator::SetHelperThreads(unsigned AHelpers) {
   FHelperCount = AHelpers;
 }
 
-bool TFormulaEvaluator::IsReadingFormula(TCellKeyId AKey, const TCellStore::TEntry** AEntry) const {
+const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::ReadingSlot(TCellKeyId AKey,
+                                                                     const TCellStore::TEntry** AEntry) const {
   int32_t sheet, col, row;
   TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
   const TWorksheet* ws = SheetAt(sheet);
-  if (!ws || col < 1 || row < 1 || col > MaxColumns || row > MaxRows) return false;
+  if (!ws || col < 1 || row < 1 || col > MaxColumns || row > MaxRows) return nullptr;
   const TCellStore::TEntry* e = ws->Cells().Find(TCellAddress::Create(col, row).Packed());
-  if (!e || !e->IsFormula() || e->HasSparkline() || !e->Side()) return false;
+  if (!e || !e->IsFormula() || e->HasSparkline() || !e->Side()) return nullptr;
   if (AEntry) *AEntry = e;
   const auto found = FSlots.find(AKey);
-  if (found == FSlots.end()) return false;
+  if (found == FSlots.end()) return nullptr;
   const TFormulaSlot& slot = found->second;
-  return slot.TreeId != TFormulaTreeCache::NoFormula && slot.Formula == e->Side()->Value.Formula &&
-         !slot.LinkedWorkbook && FTrees.Get(slot.TreeId).ReadsOnly;
+  const bool reads = slot.TreeId != TFormulaTreeCache::NoFormula && slot.Formula == e->Side()->Value.Formula &&
+                     !slot.LinkedWorkbook && FTrees.Get(slot.TreeId).ReadsOnly;
+  return reads ? &slot : nullptr;
 }
 
 bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, const TCellStore::TEntry*& AEntry) {
   const TFormulaEvaluator& owner = *FReadingFor;
-  if (!owner.IsReadingFormula(AKey, &AEntry)) return false;
+  const TFormulaSlot* slot = owner.ReadingSlot(AKey, &AEntry);
+  if (!slot) return false;
   int32_t sheet, col, row;
   TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
-  const TFormulaSlot& slot = owner.FSlots.find(AKey)->second;
   FReadFailed = false;
   try {
     TVisitGuard visit(FVisiting, AKey, FEvalCol, FEvalRow, col, row);
-    AResult = EvalNodeArg(owner.FTrees.Get(slot.TreeId).Tree.Root(),
-                          TEvalScope{sheet, owner.FTrees.ShiftFor(slot.TreeId, col, row)});
+    AResult = EvalNodeArg(owner.FTrees.Get(slot->TreeId).Tree.Root(),
+                          TEvalScope{sheet, owner.FTrees.ShiftFor(slot->TreeId, col, row)});
   } catch (...) {
     return false;  // computed again on the calling thread, which reports it as it would
   }
@@ -193,7 +195,7 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
     return false;
   // A few formulas spread over the wave tell whether helpers would find anything to compute.
   bool any = false;
-  for (std::size_t i = 0; i < AWave.size() && !any; i += AWave.size() / 8) any = IsReadingFormula(AWave[i]);
+  for (std::size_t i = 0; i < AWave.size() && !any; i += AWave.size() / 8) any = ReadingSlot(AWave[i]) != nullptr;
   if (!any) return false;
   if (!FConcurrent) FConcurrent = std::make_unique<TConcurrentCells>(FWorkbook, *this, FHelperCount);
   std::vector<TFormulaArg> results;

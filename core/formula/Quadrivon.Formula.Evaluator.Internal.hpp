@@ -90,13 +90,15 @@ class TPooledArgs {
   std::vector<TFormulaArg> FArgs;
 };
 
-// What the formula's cell shows of a result that does not spill (a block of one cell, or a single
-// value): a formula never shows an empty cell, so nothing reads as 0; a function value is
-// "#VALUE!".
+// What a cell shows of a value a formula gives it: a formula never shows an empty cell, so
+// nothing reads as 0.
+inline TCellValue ShownValue(const TCellValue& AValue) {
+  return AValue.Kind == cvkEmpty ? TCellValue::FromNumber(0.0) : FiniteOrNum(AValue);
+}
+// The same for a result that does not spill (a block of one cell, or a single value); a function
+// value is "#VALUE!".
 inline TCellValue ShownResult(const TFormulaArg& AResult) {
-  if (AResult.IsLambda) return TCellValue::FromError(ceValue);
-  TCellValue value = AResult.First();
-  return value.Kind == cvkEmpty ? TCellValue::FromNumber(0.0) : FiniteOrNum(value);
+  return AResult.IsLambda ? TCellValue::FromError(ceValue) : ShownValue(AResult.First());
 }
 inline bool SpillsAsResult(const TFormulaArg& AResult) { return AResult.IsRange && AResult.CellCount() > 1; }
 

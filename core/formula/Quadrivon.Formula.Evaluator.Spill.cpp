@@ -18,11 +18,6 @@ bool SpillAreaFits(int32_t ACol, int32_t ARow, int32_t ARows, int32_t ACols) noe
   return static_cast<int64_t>(ACol) + ACols - 1 <= MaxColumns && static_cast<int64_t>(ARow) + ARows - 1 <= MaxRows;
 }
 
-// What a cell shows of a value: a formula never shows an empty cell, so nothing reads as 0.
-TCellValue CellResult(const TCellValue& AValue) {
-  return AValue.Kind == cvkEmpty ? TCellValue::FromNumber(0.0) : FiniteOrNum(AValue);
-}
-
 }  // namespace
 
 void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult,
@@ -55,11 +50,11 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
   }
-  WriteCache(ASheetIndex, ACol, ARow, CellResult(AResult.First()), AEntry);
+  WriteCache(ASheetIndex, ACol, ARow, ShownValue(AResult.First()), AEntry);
   std::vector<TCellValue> values;
   values.reserve(static_cast<std::size_t>(AResult.CellCount()));
   AResult.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
-    values.push_back(CellResult(AValue));
+    values.push_back(ShownValue(AValue));
     return true;
   });
   sheet->Spills().SetSpill(ACol, ARow, rows, cols, std::move(values));

@@ -166,7 +166,9 @@ class TFormulaEvaluator {
   // thread (its tree does more than read, or it reads a formula not computed yet).
   // AEntry gets the cell's store entry.
   bool ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, const TCellStore::TEntry*& AEntry);
-  bool IsReadingFormula(TCellKeyId AKey, const TCellStore::TEntry** AEntry = nullptr) const;
+  // The slot of the formula at AKey when a helper may compute it (its tree only reads), else
+  // null; AEntry, when given, gets the cell's store entry.
+  const TFormulaSlot* ReadingSlot(TCellKeyId AKey, const TCellStore::TEntry** AEntry = nullptr) const;
   bool ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const;
   TCellValue GetRawCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // A cell that holds no formula loses its spill, or is left alone when AFormulasOnly.

@@ -110,7 +110,6 @@ TCellStore::TCellStore() : FTextPool(std::size_t(1) << 14), FId(NextStoreId.fetc
   FFormats.emplace_back();
 }
 
-// AKey is a compact key.
 namespace {
 
 // Where this thread's last lookup in a store landed, by the store's id: threads reading one store
@@ -131,6 +130,7 @@ TLookupHint& HintFor(uint64_t AStore) noexcept {
 
 }  // namespace
 
+// AKey is a compact key.
 std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
   const std::size_t n = FChunks.size();
   TLookupHint& place = HintFor(FId);
