@@ -194,7 +194,7 @@ bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet
       TClipCell& clip = buffer[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)];
       // The stored entry is read in place; a full cell record is never built.
       const TCellStore::TSideRecord* side = nullptr;
-      if (const TCellStore::TEntry* entry = store.Find(address.Packed())) {
+      if (TCellStore::TEntryPtr entry = store.Find(address.Packed())) {
         clip.Value = entry->Value();
         side = entry->Side();
       }
@@ -262,7 +262,7 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
   const auto target = [&](int64_t ARow, int64_t ACol, const TCell*& AOld) {
     const TCellAddress address =
         TCellAddress::Create(static_cast<int32_t>(col0 + ACol), static_cast<int32_t>(row0 + ARow));
-    const TCellStore::TEntry* entry = store.Find(address.Packed());
+    TCellStore::TEntryPtr entry = store.Find(address.Packed());
     AOld = entry ? &(old = store.ToCell(*entry)) : nullptr;
     return address;
   };

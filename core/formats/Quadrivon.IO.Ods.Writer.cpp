@@ -413,7 +413,7 @@ class TOdsContentWriter {
   }
   void PrepareSheet(int32_t AIndex);
   void WriteSheet(int32_t AIndex);
-  void WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry, bool ACovered);
+  void WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry, bool ACovered);
   void WriteValidations();
   void WriteNames();
   void WriteDatabaseRanges();
@@ -633,7 +633,7 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
     if (level > 0 && row >= 1 && row <= MaxRows && !prep.RowStyles.count(row)) prep.RowStyles[row] = {defaultRow, false};
 }
 
-void TOdsContentWriter::WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry,
+void TOdsContentWriter::WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
                                   bool ACovered) {
   const TSheetPrep& prep = *FCurrentPrep;
   FOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
@@ -1055,7 +1055,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
       const int32_t cellCol = haveCell ? cellIt->Address().Col : MaxColumns + 1;
       const int32_t extraCol = haveExtra ? TCellAddress::FromPacked(prep.Extra[extraIt]).Col : MaxColumns + 1;
       const int32_t col = std::min(cellCol, extraCol);
-      const TCellStore::TEntry* entry = cellCol == col ? &*cellIt : nullptr;
+      TCellStore::TEntryPtr entry = cellCol == col ? TCellStore::TEntryPtr(*cellIt) : nullptr;
       if (col >= 1 && col > last) {
         fillTo(col);
         WriteCell(sheet, col, row, entry, !active.empty() && coveredAt(col));

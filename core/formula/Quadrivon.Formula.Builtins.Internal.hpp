@@ -196,35 +196,21 @@ bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVis
     }
     return true;
   };
-  const TCellStore& store = ASheet.Cells();
-  const auto end = store.end();
-  auto it = store.LowerBound(TCellAddress::Create(ARect.StartCol, ARect.StartRow).Packed());
-  while (it != end) {
-    const uint64_t key = it->Key();
+  const bool walked = ASheet.Cells().VisitRange(ARect, [&](const TCellStore::TEntry& AEntry) {
+    const uint64_t key = AEntry.Key();
     const TCellAddress a = TCellAddress::FromPacked(key);
-    if (a.Row > ARect.EndRow) break;
-    if (a.Col < ARect.StartCol || a.Col > ARect.EndCol) {
-      // The next cell inside is usually a few entries on (a narrow column of a wide table):
-      // step there, and search only when it is farther.
-      const uint64_t target = TCellAddress::Create(ARect.StartCol, a.Col < ARect.StartCol ? a.Row : a.Row + 1).Packed();
-      int steps = 0;
-      do ++it;
-      while (++steps < 16 && it != end && it->Key() < target);
-      if (it != end && it->Key() < target) it = store.LowerBound(target);
-      continue;
-    }
     if (!spills.empty() && !visitSpillsBefore(key)) return false;
-    TCellValue value = it->Value();
+    TCellValue value = AEntry.Value();
     if (value.Kind == cvkFormula) {  // a formula reads as its cached result
-      const TCellStore::TSideRecord* side = it->Side();
+      const TCellStore::TSideRecord* side = AEntry.Side();
       value = side && side->HasCachedValue ? side->CachedValue : TCellValue();
     } else if (next < spills.size() && spills[next].Key == key && value.Kind == cvkEmpty) {
       value = spills[next].Value;
     }
     if (next < spills.size() && spills[next].Key == key) ++next;
-    if (value.Kind != cvkEmpty && !AVisit(a.Row - ARect.StartRow, a.Col - ARect.StartCol, value)) return false;
-    ++it;
-  }
+    return value.Kind == cvkEmpty || AVisit(a.Row - ARect.StartRow, a.Col - ARect.StartCol, value);
+  });
+  if (!walked) return false;
   return visitSpillsBefore(UINT64_MAX);
 }
 

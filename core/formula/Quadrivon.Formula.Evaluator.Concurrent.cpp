@@ -156,12 +156,12 @@ void TFormulaEvaluator::SetHelperThreads(unsigned AHelpers) {
 }
 
 const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::ReadingSlot(TCellKeyId AKey,
-                                                                     const TCellStore::TEntry** AEntry) const {
+                                                                     TCellStore::TEntryPtr* AEntry) const {
   int32_t sheet, col, row;
   TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
   const TWorksheet* ws = SheetAt(sheet);
   if (!ws || col < 1 || row < 1 || col > MaxColumns || row > MaxRows) return nullptr;
-  const TCellStore::TEntry* e = ws->Cells().Find(TCellAddress::Create(col, row).Packed());
+  TCellStore::TEntryPtr e = ws->Cells().Find(TCellAddress::Create(col, row).Packed());
   if (!e || !e->IsFormula() || e->HasSparkline() || !e->Side()) return nullptr;
   if (AEntry) *AEntry = e;
   const auto found = FSlots.find(AKey);
@@ -172,7 +172,7 @@ const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::ReadingSlot(TCellKeyId
   return reads ? &slot : nullptr;
 }
 
-bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, const TCellStore::TEntry*& AEntry) {
+bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, TCellStore::TEntryPtr& AEntry) {
   const TFormulaEvaluator& owner = *FReadingFor;
   const TFormulaSlot* slot = owner.ReadingSlot(AKey, &AEntry);
   if (!slot) return false;
@@ -199,7 +199,7 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
   if (!any) return false;
   if (!FConcurrent) FConcurrent = std::make_unique<TConcurrentCells>(FWorkbook, *this, FHelperCount);
   std::vector<TFormulaArg> results;
-  std::vector<const TCellStore::TEntry*> entries;
+  std::vector<TCellStore::TEntryPtr> entries;
   std::vector<uint8_t> state;  // per formula: Computed, Placed, else computed here
   std::vector<uint64_t> shapes(static_cast<std::size_t>(FWorkbook->SheetCount()));
   // Helpers may also put the results in place when no write raises an event and no spill is
@@ -262,7 +262,7 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
         continue;
       }
       const TCellStore& cells = ws->Cells();
-      const TCellStore::TEntry* entry = cells.ShapeVersion() == shapes[static_cast<std::size_t>(sheet)]
+      TCellStore::TEntryPtr entry = cells.ShapeVersion() == shapes[static_cast<std::size_t>(sheet)]
                                             ? entries[i]
                                             : cells.Find(TCellAddress::Create(col, row).Packed());
       TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, col, row);

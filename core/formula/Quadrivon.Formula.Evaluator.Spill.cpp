@@ -21,7 +21,7 @@ bool SpillAreaFits(int32_t ACol, int32_t ARow, int32_t ARows, int32_t ACols) noe
 }  // namespace
 
 void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult,
-                                   const TCellStore::TEntry* AEntry) {
+                                   TCellStore::TEntryPtr AEntry) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet) return;
   if (AResult.AsTable) {

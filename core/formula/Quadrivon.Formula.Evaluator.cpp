@@ -70,14 +70,14 @@ TWorksheet* TFormulaEvaluator::SheetAt(int32_t ASheetIndex) const noexcept {
 bool TFormulaEvaluator::IsFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept {
   const TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return false;
-  const TCellStore::TEntry* e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+  TCellStore::TEntryPtr e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
   return e && e->IsFormula();
 }
 
 bool TFormulaEvaluator::HasCachedResult(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept {
   const TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return false;
-  const TCellStore::TEntry* e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+  TCellStore::TEntryPtr e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
   return e && e->Side() && e->Side()->HasCachedValue;
 }
 
@@ -90,8 +90,8 @@ const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheet
 }
 
 const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
-                                                                 const TCellStore::TEntry* AEntry) {
-  const TCellStore::TEntry* e = AEntry;
+                                                                 TCellStore::TEntryPtr AEntry) {
+  TCellStore::TEntryPtr e = AEntry;
   if (!e || !e->IsFormula() || !e->Side()) return nullptr;
   const TSharedText& formula = e->Side()->Value.Formula;
   TFormulaSlot& slot = FSlots[PackKey(ASheetIndex, ACol, ARow)];
@@ -193,7 +193,7 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
 }
 
 bool TFormulaEvaluator::CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
-                                        const TCellStore::TEntry* AEntry, std::vector<TCellKeyId>& AList) {
+                                        TCellStore::TEntryPtr AEntry, std::vector<TCellKeyId>& AList) {
   const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow, AEntry);
   if (!slot) return false;
   // A structured reference without a table name means the table around the formula's cell.
@@ -480,7 +480,7 @@ void TFormulaEvaluator::RebuildAllDependencies() {
       if (!e.IsFormula()) continue;
       const TCellAddress a = e.Address();
       const TCellKeyId key = PackKey(s, a.Col, a.Row);
-      if (key == 0 || !CollectCellDeps(s, a.Col, a.Row, &e, deps)) continue;
+      if (key == 0 || !CollectCellDeps(s, a.Col, a.Row, TCellStore::TEntryPtr(e), deps)) continue;
       cells.push_back(key);
       starts.push_back(static_cast<uint32_t>(deps.size()));
     }
@@ -530,7 +530,7 @@ TCellValue TFormulaEvaluator::EvaluateCell(int32_t ASheetIndex, int32_t ACol, in
     TEntryGuard entry(*this);
     EvaluateFormulaCell(ASheetIndex, ACol, ARow);
   }
-  const TCellStore::TEntry* e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+  TCellStore::TEntryPtr e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
   return (e && e->Side() && e->Side()->HasCachedValue) ? e->Side()->CachedValue : TCellValue();
 }
 
@@ -563,7 +563,7 @@ TCellValue TFormulaEvaluator::GetRawCellValue(int32_t ASheetIndex, int32_t ACol,
   if (!sheet) return TCellValue::FromError(ceRef);
   if (!IsValidCell(ACol, ARow)) return TCellValue();
   const uint64_t packed = TCellAddress::Create(ACol, ARow).Packed();
-  const TCellStore::TEntry* e = sheet->Cells().Find(packed);
+  TCellStore::TEntryPtr e = sheet->Cells().Find(packed);
   if (!e || e->ValueKind() == cvkEmpty) {
     TCellValue spilled;
     sheet->Spills().TryGetValue(ACol, ARow, spilled);
@@ -639,7 +639,7 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return;
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
-  const TCellStore::TEntry* e = sheet->Cells().Find(address.Packed());
+  TCellStore::TEntryPtr e = sheet->Cells().Find(address.Packed());
   if (!e || !e->IsFormula()) {
     if (AFormulasOnly) return;
     if (sheet->Spills().FindSpill(ACol, ARow)) {
@@ -690,7 +690,7 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
 }
 
 void TFormulaEvaluator::WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue,
-                                   const TCellStore::TEntry* AEntry) {
+                                   TCellStore::TEntryPtr AEntry) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return;
   const uint64_t before = sheet->Cells().ColumnVersion(ACol);

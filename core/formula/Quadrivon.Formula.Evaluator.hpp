@@ -138,11 +138,11 @@ class TFormulaEvaluator {
   bool IsFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept;
   const TFormulaSlot* SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // The same for the cell's store entry, when the caller has it.
-  const TFormulaSlot* SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry);
+  const TFormulaSlot* SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry);
   void ForgetSlot(TCellKeyId AKey);
   void CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope, std::vector<TCellKeyId>& AList);
   // Appends what the formula cell reads (found through its store entry); false for no formula.
-  bool CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellStore::TEntry* AEntry,
+  bool CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
                        std::vector<TCellKeyId>& AList);
   class TWalkVertices;
   void Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys, std::vector<uint32_t>& ANodes) const;
@@ -165,10 +165,10 @@ class TFormulaEvaluator {
   // On a helper's evaluator: the formula's result, unless it must be computed on the calling
   // thread (its tree does more than read, or it reads a formula not computed yet).
   // AEntry gets the cell's store entry.
-  bool ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, const TCellStore::TEntry*& AEntry);
+  bool ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, TCellStore::TEntryPtr& AEntry);
   // The slot of the formula at AKey when a helper may compute it (its tree only reads), else
   // null; AEntry, when given, gets the cell's store entry.
-  const TFormulaSlot* ReadingSlot(TCellKeyId AKey, const TCellStore::TEntry** AEntry = nullptr) const;
+  const TFormulaSlot* ReadingSlot(TCellKeyId AKey, TCellStore::TEntryPtr* AEntry = nullptr) const;
   bool ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const;
   TCellValue GetRawCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // A cell that holds no formula loses its spill, or is left alone when AFormulasOnly.
@@ -176,7 +176,7 @@ class TFormulaEvaluator {
   void ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // AEntry: the cell's store entry when the caller holds a valid one.
   void WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue,
-                  const TCellStore::TEntry* AEntry = nullptr);
+                  TCellStore::TEntryPtr AEntry = nullptr);
   bool HasCachedResult(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const noexcept;
 
   // ---- expressions (Quadrivon.Formula.Evaluator.Expr.cpp) ----
@@ -259,7 +259,7 @@ class TFormulaEvaluator {
 
   // ---- spilling (Quadrivon.Formula.Evaluator.Spill.cpp) ----
   void ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult,
-                  const TCellStore::TEntry* AEntry = nullptr);
+                  TCellStore::TEntryPtr AEntry = nullptr);
   bool SpillDestinationBlocked(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, int32_t ARows,
                                int32_t ACols) const;
   void DirtySpillDependents(int32_t ASheetIndex, const TCellRange& AArea);

@@ -309,7 +309,7 @@ struct TSheetMeasure {
 };
 
 const TRichTextRuns* StoredRuns(const TWorksheet& ASheet, const TCellAddress& AAddress) {
-  const TCellStore::TEntry* e = ASheet.Cells().Find(AAddress.Packed());
+  TCellStore::TEntryPtr e = ASheet.Cells().Find(AAddress.Packed());
   const TCellStore::TSideRecord* side = e ? e->Side() : nullptr;
   return side && !side->RichText().empty() ? &side->RichText() : nullptr;
 }

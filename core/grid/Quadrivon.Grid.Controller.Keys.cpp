@@ -41,7 +41,7 @@ void SortUnique(std::vector<int32_t>& AList) {
 bool TGridController::CellHasNavContent(int32_t ACol, int32_t ARow) const {
   const TWorksheet* sheet = ActiveSheet();
   if (!sheet) return false;
-  if (const TCellStore::TEntry* e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed()))
+  if (TCellStore::TEntryPtr e = sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed()))
     if (EntryHasNavContent(*e)) return true;
   return sheet->Spills().IsSpillChild(ACol, ARow);
 }

@@ -538,7 +538,7 @@ void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t AR
   }
   PaintCellBorders(AContext, format, col, row, r, true);
   PaintCommentMarker(AContext, col, row, r);
-  if (const TCellStore::TEntry* e = AContext.Sheet.Cells().Find(address.Packed()))
+  if (TCellStore::TEntryPtr e = AContext.Sheet.Cells().Find(address.Packed()))
     if (const TCellStore::TSideRecord* side = e->Side(); side && side->Sparkline().Kind != spkNone)
       PaintSparkline(c, side->Sparkline(), r);
   const std::u16string text = AContext.Sheet.GetDisplayText(address, AContext.Styles);

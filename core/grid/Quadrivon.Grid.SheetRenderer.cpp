@@ -457,7 +457,7 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
     PaintCellBackground(AContext, format, info.Col, info.Row, r);
     PaintCellBorders(AContext, format, info.Col, info.Row, r, AOptions.Diagonals);
     if (AOptions.Markers) PaintCommentMarker(AContext, info.Col, info.Row, r);
-    if (const TCellStore::TEntry* e = sheet.Cells().Find(TCellAddress::Create(info.Col, info.Row).Packed()))
+    if (TCellStore::TEntryPtr e = sheet.Cells().Find(TCellAddress::Create(info.Col, info.Row).Packed()))
       if (const TCellStore::TSideRecord* side = e->Side(); side && side->Sparkline().Kind != spkNone)
         PaintSparkline(canvas, side->Sparkline(), r);
   }

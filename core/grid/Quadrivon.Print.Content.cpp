@@ -135,7 +135,7 @@ bool RuleFillsEmptyCells(const TConditionalFormatRule& ARule) {
 }  // namespace
 
 bool CellPrintsSomething(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, const TCellAddress& AAddress) {
-  if (const TCellStore::TEntry* e = ASheet.Cells().Find(AAddress.Packed()); e && e->HasSparkline()) return true;
+  if (TCellStore::TEntryPtr e = ASheet.Cells().Find(AAddress.Packed()); e && e->HasSparkline()) return true;
   if (!ASheet.GetDisplayText(AAddress, AStyles).empty()) return true;
   return FormatPrints(ASheet.ResolveFormat(AAddress, AStyles));
 }

@@ -62,14 +62,14 @@ constexpr uint32_t PoolPatience = 4;
 
 }  // namespace
 
-// ---- TEntry ----
+// ---- TStored ----
 
-TCellStore::TEntry::TEntry(TEntry&& AOther) noexcept
+TCellStore::TStored::TStored(TStored&& AOther) noexcept
     : FMeta(AOther.FMeta) {
   TakePayload(AOther);
 }
 
-TCellStore::TEntry& TCellStore::TEntry::operator=(TEntry&& AOther) noexcept {
+TCellStore::TStored& TCellStore::TStored::operator=(TStored&& AOther) noexcept {
   if (this != &AOther) {
     ReleasePayload();
     FMeta = AOther.FMeta;
@@ -78,7 +78,7 @@ TCellStore::TEntry& TCellStore::TEntry::operator=(TEntry&& AOther) noexcept {
   return *this;
 }
 
-void TCellStore::TEntry::TakePayload(TEntry& AOther) noexcept {
+void TCellStore::TStored::TakePayload(TStored& AOther) noexcept {
   switch (Kind()) {
     case ekText:
       new (&FData.Text) TSharedText(std::move(AOther.FData.Text));
@@ -93,7 +93,7 @@ void TCellStore::TEntry::TakePayload(TEntry& AOther) noexcept {
   AOther.SetSideFlags(0);
 }
 
-void TCellStore::TEntry::ReleasePayload() noexcept {
+void TCellStore::TStored::ReleasePayload() noexcept {
   if (Kind() == ekText) FData.Text.~TSharedText();
   if (Kind() == ekSide) delete FData.Side;
   SetKind(ekEmpty);
@@ -142,33 +142,29 @@ std::size_t TCellStore::ChunkOf(uint64_t AKey) const noexcept {
   return c;
 }
 
-const TCellStore::TEntry* TCellStore::Find(uint64_t AFullKey) const noexcept {
-  if (FChunks.empty() || !IsStorable(AFullKey)) return nullptr;
-  const uint64_t AKey = CompactKey(AFullKey);
-  TLookupHint& place = HintFor(FId);
-  const std::size_t hintChunk = place.Chunk;
-  const std::size_t c = ChunkOf(AKey);
-  const TChunk& chunk = FChunks[c];
-  const std::size_t n = chunk.size();
-  // Reads cluster: the cells of one row, the next row, the entry after the last one found. The
-  // search gallops out from where the last lookup landed, so a nearby key costs a few probes in
-  // cache lines already read; a far one costs about twice a plain binary search.
+namespace {
+
+// Where the compact key AKey stands among the n ascending keys ACompactAt(0..n-1): its position,
+// or n when it is not there. Reads cluster (the cells of one row, the next row, the entry after
+// the last one found), so the search gallops out from AHint when one is given: a nearby key
+// costs a few probes in cache lines already read, a far one about twice a plain binary search.
+template <class K>
+std::size_t Locate(std::size_t n, uint64_t AKey, std::size_t AHint, K ACompactAt) noexcept {
   std::size_t lo = 0, hi = n;  // the key, if stored, is in [lo, hi)
-  const std::size_t hint = place.Pos;
-  if (c == hintChunk && hint < n) {  // a position in another chunk says nothing here
-    const uint64_t at = chunk[hint].Compact();
-    if (at == AKey) return &chunk[hint];
+  if (AHint < n) {
+    const uint64_t at = ACompactAt(AHint);
+    if (at == AKey) return AHint;
     if (at < AKey) {
-      std::size_t step = 1, prev = hint;
-      while (prev + step < n && chunk[prev + step].Compact() < AKey) {
+      std::size_t step = 1, prev = AHint;
+      while (prev + step < n && ACompactAt(prev + step) < AKey) {
         prev += step;
         step *= 2;
       }
       lo = prev + 1;
       hi = std::min(n, prev + step + 1);
     } else {
-      std::size_t step = 1, prev = hint;  // chunk[prev] is above the key
-      while (step <= prev && chunk[prev - step].Compact() > AKey) {
+      std::size_t step = 1, prev = AHint;  // the key at prev is above AKey
+      while (step <= prev && ACompactAt(prev - step) > AKey) {
         prev -= step;
         step *= 2;
       }
@@ -176,12 +172,38 @@ const TCellStore::TEntry* TCellStore::Find(uint64_t AFullKey) const noexcept {
       hi = prev;
     }
   }
-  const auto it = std::lower_bound(chunk.begin() + static_cast<std::ptrdiff_t>(lo),
-                                   chunk.begin() + static_cast<std::ptrdiff_t>(hi), AKey,
-                                   [](const TEntry& E, uint64_t K) { return E.Compact() < K; });
-  if (it == chunk.begin() + static_cast<std::ptrdiff_t>(hi) || it->Compact() != AKey) return nullptr;
-  place.Pos = static_cast<uint32_t>(it - chunk.begin());
-  return &*it;
+  const std::size_t end = hi;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (ACompactAt(mid) < AKey) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < end && ACompactAt(lo) == AKey ? lo : n;
+}
+
+}  // namespace
+
+TCellStore::TEntryPtr TCellStore::Find(uint64_t AFullKey) const noexcept {
+  if (FChunks.empty() || !IsStorable(AFullKey)) return nullptr;
+  const uint64_t AKey = CompactKey(AFullKey);
+  TLookupHint& place = HintFor(FId);
+  const std::size_t hintChunk = place.Chunk;
+  const std::size_t c = ChunkOf(AKey);
+  const TChunk& chunk = FChunks[c];
+  const std::size_t n = chunk.size();
+  const std::size_t hint = c == hintChunk ? place.Pos : n;  // a position in another chunk says nothing here
+  std::size_t pos;
+  if (chunk.Dense) {
+    const uint64_t base = chunk.Base;
+    const uint32_t* offsets = chunk.Offsets.data();
+    pos = Locate(n, AKey, hint, [=](std::size_t i) { return base + offsets[i]; });
+  } else {
+    const TStored* entries = chunk.Entries.data();
+    pos = Locate(n, AKey, hint, [=](std::size_t i) { return entries[i].Compact(); });
+  }
+  if (pos == n) return nullptr;
+  place.Pos = static_cast<uint32_t>(pos);
+  return TEntryPtr(EntryAt(chunk, pos));
 }
 
 TCellStore::const_iterator TCellStore::LowerBound(uint64_t AFullKey) const noexcept {
@@ -189,10 +211,9 @@ TCellStore::const_iterator TCellStore::LowerBound(uint64_t AFullKey) const noexc
   const uint64_t AKey = CompactKey(AFullKey);
   const std::size_t c = ChunkOf(AKey);
   const TChunk& chunk = FChunks[c];
-  const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
-                                   [](const TEntry& E, uint64_t K) { return E.Compact() < K; });
-  if (it == chunk.end()) return {&FChunks, c + 1, 0};
-  return {&FChunks, c, static_cast<std::size_t>(it - chunk.begin())};
+  const std::size_t pos = chunk.LowerBound(AKey, 0, chunk.size());
+  if (pos == chunk.size()) return {&FChunks, c + 1, 0};
+  return {&FChunks, c, pos};
 }
 
 bool TCellStore::RowsWrittenSince(int32_t ACol, uint64_t ASince, std::vector<int32_t>& ARows) const {
@@ -209,26 +230,10 @@ bool TCellStore::RowsWrittenSince(int32_t ACol, uint64_t ASince, std::vector<int
 }
 
 void TCellStore::ForEachInRange(const TCellRange& ARange, const std::function<void(const TEntry&)>& AVisit) const {
-  const TCellRange r = ARange.Normalize();
-  const int32_t firstCol = std::max(r.StartCol, 1), lastCol = std::min(r.EndCol, MaxColumns);
-  const int32_t lastRow = std::min(r.EndRow, MaxRows);
-  if (firstCol > lastCol) return;
-  auto it = LowerBound(TCellAddress::Create(firstCol, std::max(r.StartRow, 1)).Packed());
-  while (it != end()) {
-    const TCellAddress a = it->Address();
-    if (a.Row > lastRow) break;
-    if (a.Col < firstCol || a.Col > lastCol) {
-      // The next cell inside is usually a few entries on: step there, search only when farther.
-      const uint64_t target = TCellAddress::Create(firstCol, a.Col < firstCol ? a.Row : a.Row + 1).Packed();
-      int steps = 0;
-      do ++it;
-      while (++steps < 16 && it != end() && it->Key() < target);
-      if (it != end() && it->Key() < target) it = LowerBound(target);
-    } else {
-      AVisit(*it);
-      ++it;
-    }
-  }
+  VisitRange(ARange.Normalize(), [&](const TEntry& AEntry) {
+    AVisit(AEntry);
+    return true;
+  });
 }
 
 TCell TCellStore::ToCell(const TEntry& AEntry) const {
@@ -249,6 +254,154 @@ TCell TCellStore::ToCell(const TEntry& AEntry) const {
   }
   AEntry.ReadValue(c.Value);
   return c;
+}
+
+// ---- dense chunks ----
+
+std::size_t TCellStore::TChunk::LowerBound(uint64_t AKey, std::size_t ALo, std::size_t AHi) const noexcept {
+  if (Dense) {
+    if (AKey <= Base) return ALo;
+    const uint64_t step = AKey - Base;
+    if (step > UINT32_MAX) return AHi;
+    return static_cast<std::size_t>(std::lower_bound(Offsets.begin() + static_cast<std::ptrdiff_t>(ALo),
+                                                     Offsets.begin() + static_cast<std::ptrdiff_t>(AHi),
+                                                     static_cast<uint32_t>(step)) -
+                                    Offsets.begin());
+  }
+  return static_cast<std::size_t>(std::lower_bound(Entries.begin() + static_cast<std::ptrdiff_t>(ALo),
+                                                   Entries.begin() + static_cast<std::ptrdiff_t>(AHi), AKey,
+                                                   [](const TStored& E, uint64_t K) { return E.Compact() < K; }) -
+                                  Entries.begin());
+}
+
+bool TCellStore::Densify(TChunk& AChunk) noexcept {
+  if (AChunk.Dense || AChunk.Entries.empty()) return AChunk.Dense;
+  const std::vector<TStored>& entries = AChunk.Entries;
+  const uint32_t format = entries.front().FormatId();
+  const uint64_t base = entries.front().Compact();
+  if (entries.back().Compact() - base > UINT32_MAX) return false;
+  for (const TStored& e : entries)
+    if (!e.IsPlainNumber() || e.FormatId() != format) return false;
+  try {
+    std::vector<uint32_t> offsets;
+    std::vector<double> numbers;
+    offsets.reserve(entries.size());
+    numbers.reserve(entries.size());
+    for (const TStored& e : entries) {
+      offsets.push_back(static_cast<uint32_t>(e.Compact() - base));
+      numbers.push_back(e.FData.Number);
+    }
+    AChunk.Offsets = std::move(offsets);
+    AChunk.Numbers = std::move(numbers);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::vector<TStored>().swap(AChunk.Entries);  // plain numbers: nothing to release
+  AChunk.Base = base;
+  AChunk.FormatId = format;
+  AChunk.Dense = true;
+  return true;
+}
+
+void TCellStore::Undensify(TChunk& AChunk) {
+  if (!AChunk.Dense) return;
+  std::vector<TStored> entries;
+  entries.reserve(std::max(AChunk.Offsets.size() + 1, std::min(MaxChunk, AChunk.Offsets.size() * 2)));
+  for (std::size_t i = 0; i < AChunk.Offsets.size(); ++i) {
+    TStored& e = entries.emplace_back(FullKey(AChunk.Base + AChunk.Offsets[i]));
+    e.SetFormatId(AChunk.FormatId);
+    e.SetKind(TStored::ekNumber);
+    e.FData.Number = AChunk.Numbers[i];
+  }
+  AChunk.Entries = std::move(entries);
+  std::vector<uint32_t>().swap(AChunk.Offsets);
+  std::vector<double>().swap(AChunk.Numbers);
+  AChunk.Dense = false;
+}
+
+void TCellStore::UndensifyAll() {
+  for (TChunk& chunk : FChunks)
+    if (chunk.Dense) {
+      ++FShapeVersion;
+      Undensify(chunk);
+    }
+}
+
+bool TCellStore::DenseFits(const TChunk& AChunk, const TStored& AEntry) noexcept {
+  if (!AEntry.IsPlainNumber() || AEntry.FormatId() != AChunk.FormatId) return false;
+  const uint64_t key = AEntry.Compact();
+  const uint64_t first = std::min(key, AChunk.Base);
+  const uint64_t last = std::max(key, AChunk.Base + AChunk.Offsets.back());
+  return last - first <= UINT32_MAX;
+}
+
+// Room grows a quarter at a time, so a chunk that keeps taking cells holds little slack.
+void TCellStore::DenseInsert(std::size_t AChunk, std::size_t APos, uint64_t ACompact, double ANumber) {
+  ++FShapeVersion;
+  TChunk* chunk = &FChunks[AChunk];
+  if (chunk->size() >= MaxChunk) {
+    const bool appendAtEnd = AChunk + 1 == FChunks.size() && APos == chunk->size();
+    const std::size_t half = appendAtEnd ? MaxChunk : MaxChunk / 2;
+    TChunk right;
+    right.Dense = true;
+    right.FormatId = chunk->FormatId;
+    const std::size_t n = chunk->size() - half;
+    right.Offsets.reserve(std::max<std::size_t>(n + n / 4, 16));
+    right.Numbers.reserve(right.Offsets.capacity());
+    right.Base = n ? chunk->Base + chunk->Offsets[half] : ACompact;
+    for (std::size_t i = half; i < chunk->size(); ++i) {
+      right.Offsets.push_back(static_cast<uint32_t>(chunk->Base + chunk->Offsets[i] - right.Base));
+      right.Numbers.push_back(chunk->Numbers[i]);
+    }
+    // The left half gives back the room it no longer needs. Everything is allocated before the
+    // chunk changes, so a failure leaves it whole.
+    std::vector<uint32_t> leftOffsets;
+    std::vector<double> leftNumbers;
+    if (half < MaxChunk) {
+      leftOffsets.reserve(half + half / 4 + 16);
+      leftNumbers.reserve(leftOffsets.capacity());
+      leftOffsets.assign(chunk->Offsets.begin(), chunk->Offsets.begin() + static_cast<std::ptrdiff_t>(half));
+      leftNumbers.assign(chunk->Numbers.begin(), chunk->Numbers.begin() + static_cast<std::ptrdiff_t>(half));
+    }
+    const uint64_t rightKey = n ? right.Base : ACompact;
+    FFirstKeys.insert(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), rightKey);
+    try {
+      FChunks.insert(FChunks.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), std::move(right));
+    } catch (...) {
+      FFirstKeys.erase(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk + 1));
+      throw;
+    }
+    chunk = &FChunks[AChunk];
+    if (half < MaxChunk) {
+      chunk->Offsets = std::move(leftOffsets);
+      chunk->Numbers = std::move(leftNumbers);
+    }
+    if (APos >= half) {
+      ++AChunk;
+      APos -= half;
+      chunk = &FChunks[AChunk];
+      if (chunk->Offsets.empty()) chunk->Base = ACompact;
+    }
+  }
+  if (ACompact < chunk->Base) {  // a key before the base: count from it instead
+    const uint32_t delta = static_cast<uint32_t>(chunk->Base - ACompact);
+    for (uint32_t& offset : chunk->Offsets) offset += delta;
+    chunk->Base = ACompact;
+  }
+  if (chunk->Offsets.size() == chunk->Offsets.capacity()) {
+    const std::size_t room = std::min(MaxChunk, chunk->Offsets.size() + chunk->Offsets.size() / 4 + 16);
+    chunk->Offsets.reserve(room);
+    chunk->Numbers.reserve(room);
+  }
+  chunk->Numbers.reserve(chunk->Offsets.capacity());
+  chunk->Offsets.insert(chunk->Offsets.begin() + static_cast<std::ptrdiff_t>(APos),
+                        static_cast<uint32_t>(ACompact - chunk->Base));
+  chunk->Numbers.insert(chunk->Numbers.begin() + static_cast<std::ptrdiff_t>(APos), ANumber);
+  if (APos == 0) FFirstKeys[AChunk] = ACompact;
+  ++FCount;
+  TLookupHint& place = HintFor(FId);
+  place.Chunk = static_cast<uint32_t>(AChunk);
+  place.Pos = static_cast<uint32_t>(APos);
 }
 
 // ---- writing ----
@@ -333,20 +486,20 @@ TSharedText TTextPool::Share(std::u16string_view AText) {
 }
 
 // A text is shared through the store's pool when one is given, kept as given otherwise.
-void TCellStore::EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore* AStore) {
+void TCellStore::EncodeValue(TStored& AEntry, const TCellValue& AValue, TCellStore* AStore) {
   switch (AValue.Kind) {
-    case cvkNumber: AEntry.SetKind(TEntry::ekNumber); AEntry.FData.Number = AValue.Number; break;
-    case cvkBoolean: AEntry.SetKind(TEntry::ekBoolean); AEntry.FData.Boolean = AValue.BooleanValue; break;
-    case cvkError: AEntry.SetKind(TEntry::ekError); AEntry.FData.Error = AValue.ErrorCode; break;
+    case cvkNumber: AEntry.SetKind(TStored::ekNumber); AEntry.FData.Number = AValue.Number; break;
+    case cvkBoolean: AEntry.SetKind(TStored::ekBoolean); AEntry.FData.Boolean = AValue.BooleanValue; break;
+    case cvkError: AEntry.SetKind(TStored::ekError); AEntry.FData.Error = AValue.ErrorCode; break;
     case cvkText:
       new (&AEntry.FData.Text) TSharedText(AStore ? AStore->FTextPool.Share(AValue.Text) : AValue.Text);
-      AEntry.SetKind(TEntry::ekText);
+      AEntry.SetKind(TStored::ekText);
       break;
-    default: AEntry.SetKind(TEntry::ekEmpty); break;
+    default: AEntry.SetKind(TStored::ekEmpty); break;
   }
 }
 
-void TCellStore::Encode(TEntry& AEntry, const TCell& ACell) {
+void TCellStore::Encode(TStored& AEntry, const TCell& ACell) {
   AEntry.SetFormatId(InternFormat(ACell));
   if (!NeedsSideRecord(ACell)) {
     EncodeValue(AEntry, ACell.Value, this);
@@ -356,27 +509,37 @@ void TCellStore::Encode(TEntry& AEntry, const TCell& ACell) {
   if (!ACell.RichText.empty() || !IsBlankSparkline(ACell.Sparkline))
     side->Extras.reset(new TSideRecord::TExtras{ACell.RichText, ACell.Sparkline});
   AEntry.FData.Side = side;
-  AEntry.SetKind(TEntry::ekSide);
-  AEntry.SetSideFlags(static_cast<uint8_t>((ACell.Value.Kind == cvkFormula ? TEntry::sfFormula : 0) |
-                                           (ACell.Sparkline.Kind != spkNone ? TEntry::sfSparkline : 0)));
+  AEntry.SetKind(TStored::ekSide);
+  AEntry.SetSideFlags(static_cast<uint8_t>((ACell.Value.Kind == cvkFormula ? TStored::sfFormula : 0) |
+                                           (ACell.Sparkline.Kind != spkNone ? TStored::sfSparkline : 0)));
 }
 
-void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry) {
+void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TStored&& AEntry) {
+  if (!FChunks.empty() && FChunks[AChunk].Dense) {
+    if (DenseFits(FChunks[AChunk], AEntry)) {
+      DenseInsert(AChunk, APos, AEntry.Compact(), AEntry.FData.Number);
+      return;
+    }
+    Undensify(FChunks[AChunk]);
+  }
   ++FShapeVersion;
   if (FChunks.empty()) {
     FChunks.emplace_back();
     FFirstKeys.push_back(AEntry.Compact());
   }
+  constexpr std::size_t NoSplit = ~std::size_t{0};
+  std::size_t splitAt = NoSplit;
   if (FChunks[AChunk].size() >= MaxChunk) {
+    splitAt = AChunk;
     const bool appendAtEnd = AChunk + 1 == FChunks.size() && APos == FChunks[AChunk].size();
     // Cells typed or imported in order only ever append: start a fresh chunk then, so chunks stay full.
     const std::size_t half = appendAtEnd ? MaxChunk : MaxChunk / 2;
     TChunk right;
-    right.reserve(MaxChunk);
-    TChunk& left = FChunks[AChunk];
-    for (std::size_t i = half; i < left.size(); ++i) right.push_back(std::move(left[i]));
+    right.Entries.reserve(MaxChunk);
+    std::vector<TStored>& left = FChunks[AChunk].Entries;
+    for (std::size_t i = half; i < left.size(); ++i) right.Entries.push_back(std::move(left[i]));
     left.erase(left.begin() + static_cast<std::ptrdiff_t>(half), left.end());
-    const uint64_t rightKey = right.empty() ? AEntry.Compact() : right.front().Compact();
+    const uint64_t rightKey = right.Entries.empty() ? AEntry.Compact() : right.Entries.front().Compact();
     FChunks.insert(FChunks.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), std::move(right));
     FFirstKeys.insert(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), rightKey);
     if (APos >= half) {
@@ -386,42 +549,71 @@ void TCellStore::InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry)
   }
   TChunk& chunk = FChunks[AChunk];
   if (APos == 0) FFirstKeys[AChunk] = AEntry.Compact();
-  chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(APos), std::move(AEntry));
+  chunk.Entries.insert(chunk.Entries.begin() + static_cast<std::ptrdiff_t>(APos), std::move(AEntry));
   ++FCount;
   TLookupHint& place = HintFor(FId);
   place.Chunk = static_cast<uint32_t>(AChunk);
   place.Pos = static_cast<uint32_t>(APos);
+  // Cells filled in out of order (a column at a time) split chunks: halves of plain numbers
+  // under one format go dense, and later numbers are inserted there directly.
+  if (splitAt != NoSplit) {
+    Densify(FChunks[splitAt]);
+    Densify(FChunks[splitAt + 1]);
+  }
 }
 
 void TCellStore::RemoveAt(std::size_t AChunk, std::size_t APos) {
   ++FShapeVersion;
   TChunk& chunk = FChunks[AChunk];
-  chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(APos));
+  if (chunk.Dense) {
+    chunk.Offsets.erase(chunk.Offsets.begin() + static_cast<std::ptrdiff_t>(APos));
+    chunk.Numbers.erase(chunk.Numbers.begin() + static_cast<std::ptrdiff_t>(APos));
+  } else {
+    chunk.Entries.erase(chunk.Entries.begin() + static_cast<std::ptrdiff_t>(APos));
+  }
   --FCount;
-  if (chunk.empty()) {
+  if (chunk.size() == 0) {
     FChunks.erase(FChunks.begin() + static_cast<std::ptrdiff_t>(AChunk));
     FFirstKeys.erase(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk));
     return;
   }
-  if (APos == 0) FFirstKeys[AChunk] = chunk.front().Compact();
+  if (APos == 0) FFirstKeys[AChunk] = chunk.CompactAt(0);
   // Merge a thinned chunk with its successor so deletions do not leave many near-empty chunks.
   if (AChunk + 1 < FChunks.size() && chunk.size() + FChunks[AChunk + 1].size() <= MaxChunk / 2) {
-    for (TEntry& e : FChunks[AChunk + 1]) chunk.push_back(std::move(e));
+    TChunk& next = FChunks[AChunk + 1];
+    try {
+      Undensify(chunk);
+      Undensify(next);
+    } catch (const std::bad_alloc&) {
+      return;  // the cell is gone; the chunks stay apart
+    }
+    for (TStored& e : next.Entries) chunk.Entries.push_back(std::move(e));
     FChunks.erase(FChunks.begin() + static_cast<std::ptrdiff_t>(AChunk + 1));
     FFirstKeys.erase(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk + 1));
+    Densify(FChunks[AChunk]);
   }
 }
 
 // Filling a sheet in order only ever appends: the last chunk fills up in place, and a full one
-// is followed by a fresh chunk with room for a whole chunk, so no entry moves twice.
-const TCellStore::TEntry& TCellStore::Append(TEntry&& AEntry) {
+// is followed by a fresh chunk with room for a whole chunk, so no entry moves twice. A full chunk
+// of plain numbers under one format goes dense as the next one starts.
+TCellStore::TEntry TCellStore::Append(TStored&& AEntry) {
   const uint64_t key = AEntry.Compact();
+  if (!FChunks.empty() && FChunks.back().Dense && FChunks.back().size() < MaxChunk) {
+    TChunk& last = FChunks.back();
+    if (DenseFits(last, AEntry)) {
+      Touch(AEntry.Key());
+      DenseInsert(FChunks.size() - 1, last.size(), key, AEntry.FData.Number);
+      return TEntry(&FChunks.back(), FChunks.back().size() - 1);
+    }
+    Undensify(last);
+  }
   Touch(AEntry.Key());
   ++FShapeVersion;
   if (FChunks.empty() || FChunks.back().size() >= MaxChunk) {
     TChunk chunk;
-    chunk.reserve(FChunks.empty() ? 16 : MaxChunk);  // a small sheet keeps a small first chunk
-    chunk.push_back(std::move(AEntry));
+    chunk.Entries.reserve(FChunks.empty() ? 16 : MaxChunk);  // a small sheet keeps a small first chunk
+    chunk.Entries.push_back(std::move(AEntry));
     FChunks.push_back(std::move(chunk));
     try {
       FFirstKeys.push_back(key);
@@ -429,28 +621,38 @@ const TCellStore::TEntry& TCellStore::Append(TEntry&& AEntry) {
       FChunks.pop_back();
       throw;
     }
+    if (FChunks.size() > 1) Densify(FChunks[FChunks.size() - 2]);
   } else {
-    FChunks.back().push_back(std::move(AEntry));
+    FChunks.back().Entries.push_back(std::move(AEntry));
   }
   ++FCount;
-  return FChunks.back().back();
+  return TEntry(&FChunks.back().Entries.back());
 }
 
-const TCellStore::TEntry& TCellStore::Store(TEntry&& AEntry) {
+TCellStore::TEntry TCellStore::Store(TStored&& AEntry) {
   const uint64_t key = AEntry.Compact();
-  if (FChunks.empty() || FChunks.back().back().Compact() < key) return Append(std::move(AEntry));
-  Touch(AEntry.Key());
+  if (FChunks.empty() || FChunks.back().CompactAt(FChunks.back().size() - 1) < key) return Append(std::move(AEntry));
   const std::size_t c = ChunkOf(key);
   TChunk& chunk = FChunks[c];
-  const auto it = std::lower_bound(chunk.begin(), chunk.end(), key,
-                                   [](const TEntry& E, uint64_t K) { return E.Compact() < K; });
-  if (it != chunk.end() && it->Compact() == key) {
-    *it = std::move(AEntry);
-    return *it;
+  const std::size_t pos = chunk.LowerBound(key, 0, chunk.size());
+  if (pos != chunk.size() && chunk.CompactAt(pos) == key) {
+    if (chunk.Dense) {
+      if (AEntry.IsPlainNumber() && AEntry.FormatId() == chunk.FormatId) {
+        Touch(AEntry.Key());
+        chunk.Numbers[pos] = AEntry.FData.Number;
+        return TEntry(&chunk, pos);
+      }
+      ++FShapeVersion;
+      Undensify(chunk);
+    }
+    Touch(AEntry.Key());
+    chunk.Entries[pos] = std::move(AEntry);
+    return TEntry(&chunk.Entries[pos]);
   }
-  InsertAt(c, static_cast<std::size_t>(it - chunk.begin()), std::move(AEntry));
+  Touch(AEntry.Key());
+  InsertAt(c, pos, std::move(AEntry));
   const TLookupHint& place = HintFor(FId);
-  return FChunks[place.Chunk][place.Pos];
+  return EntryAt(FChunks[place.Chunk], place.Pos);
 }
 
 void TCellStore::Put(uint64_t AKey, const TCell& ACell) {
@@ -459,7 +661,7 @@ void TCellStore::Put(uint64_t AKey, const TCell& ACell) {
     return;
   }
   CheckStorable(AKey);
-  TEntry entry(AKey);
+  TStored entry(AKey);
   Encode(entry, ACell);
   Store(std::move(entry));
 }
@@ -477,7 +679,7 @@ void TCellStore::PutValue(uint64_t AKey, const TCellValue& AValue, int32_t AStyl
     return;
   }
   CheckStorable(AKey);
-  TEntry entry(AKey);
+  TStored entry(AKey);
   entry.SetFormatId(InternStyle(AStyleIndex));
   EncodeValue(entry, AValue, nullptr);
   Store(std::move(entry));
@@ -514,15 +716,18 @@ void TCellStore::TBatch::NoteKey(uint64_t AKey) noexcept {
 }
 
 // The entry for AKey, appended with the style index in place of its format id.
-TCellStore::TEntry& TCellStore::TBatch::Next(uint64_t AKey, int32_t AStyleIndex) {
+// A full chunk of plain numbers under one style goes dense as the next one starts, here on the
+// thread building the batch.
+TCellStore::TStored& TCellStore::TBatch::Next(uint64_t AKey, int32_t AStyleIndex) {
   const std::size_t col = static_cast<uint32_t>(AKey);
   if (col >= FColumns.size()) FColumns.resize(col + 1);
   if (FChunks.empty() || FChunks.back().size() >= MaxChunk) {
-    std::vector<TEntry> chunk;
-    chunk.reserve(MaxChunk);
+    TChunk chunk;
+    chunk.Entries.reserve(MaxChunk);
     FChunks.push_back(std::move(chunk));
+    if (FChunks.size() > 1) Densify(FChunks[FChunks.size() - 2]);
   }
-  TEntry& entry = FChunks.back().emplace_back(AKey);  // room reserved: does not throw
+  TStored& entry = FChunks.back().Entries.emplace_back(AKey);  // room reserved: does not throw
   entry.SetFormatId(static_cast<uint32_t>(AStyleIndex));
   TColumnWrites& writes = FColumns[col];
   writes.Rows[writes.Count % std::size(writes.Rows)] = static_cast<int32_t>(AKey >> 32);
@@ -544,8 +749,8 @@ bool TCellStore::TBatch::Add(uint64_t AKey, const TCellValue& AValue, int32_t AS
 
 bool TCellStore::TBatch::AddNumber(uint64_t AKey, double ANumber, int32_t AStyleIndex) {
   if (!Accepts(AKey, AStyleIndex)) return false;
-  TEntry& entry = Next(AKey, AStyleIndex);
-  entry.SetKind(TEntry::ekNumber);
+  TStored& entry = Next(AKey, AStyleIndex);
+  entry.SetKind(TStored::ekNumber);
   entry.FData.Number = ANumber;
   return true;
 }
@@ -553,9 +758,9 @@ bool TCellStore::TBatch::AddNumber(uint64_t AKey, double ANumber, int32_t AStyle
 bool TCellStore::TBatch::AddText(uint64_t AKey, const void* AHandle, int32_t AStyleIndex) {
   if (!Accepts(AKey, AStyleIndex)) return false;
   if (FTally.empty()) FTally.resize(TallySlots);
-  TEntry& entry = Next(AKey, AStyleIndex);
+  TStored& entry = Next(AKey, AStyleIndex);
   new (&entry.FData.Text) TSharedText(TSharedText::AdoptHandle(AHandle));
-  entry.SetKind(TEntry::ekText);
+  entry.SetKind(TStored::ekText);
   TTally& slot = FTally[TallySlot(AHandle)];
   if (slot.Text != AHandle) {
     TSharedText::AddReferences(slot.Text, slot.Count);
@@ -577,8 +782,11 @@ bool TCellStore::TBatch::ShiftRows(int32_t ADelta) noexcept {
   if (ADelta == 0 || !FHasKey) return true;
   // The row is the top of an entry's compact key: adding to it moves no other field.
   const uint64_t metaStep = uint64_t(static_cast<uint32_t>(ADelta)) << (ColumnBits + MetaKeyShift);
-  for (std::vector<TEntry>& chunk : FChunks)
-    for (TEntry& entry : chunk) entry.FMeta += metaStep;
+  const uint64_t compactStep = uint64_t(static_cast<uint32_t>(ADelta)) << ColumnBits;
+  for (TChunk& chunk : FChunks) {
+    chunk.Base += compactStep;
+    for (TStored& entry : chunk.Entries) entry.FMeta += metaStep;
+  }
   const uint64_t keyStep = uint64_t(static_cast<uint32_t>(ADelta)) << 32;
   FFirstKey += keyStep;
   FLastKey += keyStep;
@@ -619,17 +827,18 @@ bool TCellStore::AppendBatch(TBatch& ABatch) {
     FColumnLogs.resize(ABatch.FColumns.size());
   }
   // Nothing below throws.
-  for (std::vector<TEntry>& chunk : ABatch.FChunks) {
+  const auto idOf = [&](uint32_t AStyle) {
+    if (AStyle == 0) return uint32_t{0};
+    std::size_t k = 0;
+    while (ids[k].first != static_cast<int32_t>(AStyle)) ++k;
+    return ids[k].second;
+  };
+  for (TChunk& chunk : ABatch.FChunks) {
     if (!same) {
-      for (TEntry& e : chunk) {
-        const uint32_t style = e.FormatId();
-        if (style == 0) continue;
-        std::size_t k = 0;
-        while (ids[k].first != static_cast<int32_t>(style)) ++k;
-        e.SetFormatId(ids[k].second);
-      }
+      if (chunk.Dense) chunk.FormatId = idOf(chunk.FormatId);
+      for (TStored& e : chunk.Entries) e.SetFormatId(idOf(e.FormatId()));
     }
-    FFirstKeys.push_back(chunk.front().Compact());
+    FFirstKeys.push_back(chunk.CompactAt(0));
     FChunks.push_back(std::move(chunk));
   }
   // Each column's version and log as the writes one at a time would have left them.
@@ -656,11 +865,11 @@ bool TCellStore::AppendBatch(TBatch& ABatch) {
 
 const TSharedText& TCellStore::PutText(uint64_t AKey, std::u16string_view AText, int32_t AStyleIndex) {
   CheckStorable(AKey);
-  TEntry entry(AKey);
+  TStored entry(AKey);
   entry.SetFormatId(InternStyle(AStyleIndex));
   new (&entry.FData.Text) TSharedText(FTextPool.Share(AText));
-  entry.SetKind(TEntry::ekText);
-  return Store(std::move(entry)).FData.Text;
+  entry.SetKind(TStored::ekText);
+  return Store(std::move(entry)).Stored().FData.Text;  // a text is never held dense
 }
 
 void TCellStore::SetCachedResult(const TEntry& AEntry, const TCellValue& AResult) {
@@ -671,7 +880,8 @@ void TCellStore::SetCachedResult(const TEntry& AEntry, const TCellValue& AResult
 
 void TCellStore::PlaceCachedResult(const TEntry& AEntry, const TCellValue& AResult) {
   // A formula entry always has a side record; the entry belongs to this (non-const) store.
-  TSideRecord* side = const_cast<TEntry&>(AEntry).MutableSide();
+  if (!AEntry.IsStored()) return;
+  TSideRecord* side = const_cast<TStored&>(AEntry.Stored()).MutableSide();
   if (!side) return;
   side->CachedValue = TCell::CachedForm(AResult);
   side->HasCachedValue = true;
@@ -681,12 +891,11 @@ bool TCellStore::Erase(uint64_t AFullKey) {
   if (FChunks.empty() || !IsStorable(AFullKey)) return false;
   const uint64_t AKey = CompactKey(AFullKey);
   const std::size_t c = ChunkOf(AKey);
-  TChunk& chunk = FChunks[c];
-  const auto it = std::lower_bound(chunk.begin(), chunk.end(), AKey,
-                                   [](const TEntry& E, uint64_t K) { return E.Compact() < K; });
-  if (it == chunk.end() || it->Compact() != AKey) return false;
+  const TChunk& chunk = FChunks[c];
+  const std::size_t pos = chunk.LowerBound(AKey, 0, chunk.size());
+  if (pos == chunk.size() || chunk.CompactAt(pos) != AKey) return false;
   Touch(AFullKey);
-  RemoveAt(c, static_cast<std::size_t>(it - chunk.begin()));
+  RemoveAt(c, pos);
   return true;
 }
 
@@ -706,7 +915,7 @@ void TCellStore::Clear() {
 
 // ---- structural edits ----
 
-bool TCellStore::ClearCachedResult(TEntry& AEntry) noexcept {
+bool TCellStore::ClearCachedResult(TStored& AEntry) noexcept {
   TSideRecord* s = AEntry.MutableSide();
   if (!s) return true;
   s->CachedValue = TCellValue();
@@ -715,7 +924,7 @@ bool TCellStore::ClearCachedResult(TEntry& AEntry) noexcept {
     s->Extras->Sparkline.Kind = spkNone;
     s->Extras->Sparkline.Values.clear();
   }
-  AEntry.SetSideFlags(AEntry.SideFlags() & static_cast<uint8_t>(~TEntry::sfSparkline));
+  AEntry.SetSideFlags(AEntry.SideFlags() & static_cast<uint8_t>(~TStored::sfSparkline));
   const TFormatKey& f = FFormats[AEntry.FormatId()];
   if (s->Value.Kind == cvkEmpty && f.StyleIndex == 0 && !f.HasOverride) return false;
   if (s->Value.Kind != cvkFormula && s->RichText().empty() && IsBlankSparkline(s->Sparkline()) && IsCanonical(s->Value)) {
@@ -729,11 +938,11 @@ bool TCellStore::ClearCachedResult(TEntry& AEntry) noexcept {
 void TCellStore::RefreshFirstKeys() {
   FFirstKeys.clear();
   FFirstKeys.reserve(FChunks.size());
-  for (const TChunk& c : FChunks) FFirstKeys.push_back(c.front().Compact());
+  for (const TChunk& c : FChunks) FFirstKeys.push_back(c.CompactAt(0));
   HintFor(FId) = TLookupHint{FId, 0, 0};
 }
 
-void TCellStore::RebuildFromSorted(std::vector<TEntry>&& AEntries) {
+void TCellStore::RebuildFromSorted(std::vector<TStored>&& AEntries) {
   TouchAll();
   ++FShapeVersion;
   FChunks.clear();
@@ -741,21 +950,23 @@ void TCellStore::RebuildFromSorted(std::vector<TEntry>&& AEntries) {
   for (std::size_t i = 0; i < AEntries.size(); i += MaxChunk) {
     const std::size_t n = std::min(MaxChunk, AEntries.size() - i);
     TChunk chunk;
-    chunk.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) chunk.push_back(std::move(AEntries[i + k]));
+    chunk.Entries.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) chunk.Entries.push_back(std::move(AEntries[i + k]));
     FChunks.push_back(std::move(chunk));
+    Densify(FChunks.back());
   }
   RefreshFirstKeys();
 }
 
 void TCellStore::Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
   const int32_t limit = AAxis == saRows ? MaxRows : MaxColumns;
-  std::vector<TEntry> kept;
+  UndensifyAll();
+  std::vector<TStored> kept;
   kept.reserve(FCount);
   // Shifting keeps the order of the survivors on both axes, so no sorting is needed.
   for (TChunk& chunk : FChunks)
-    for (TEntry& e : chunk) {
-      TCellAddress a = e.Address();
+    for (TStored& e : chunk.Entries) {
+      TCellAddress a = TCellAddress::FromPacked(e.Key());
       int32_t& index = AAxis == saRows ? a.Row : a.Col;
       bool deleted = false;
       index = ShiftIndex(index, AAt, ADelta, deleted);
@@ -767,25 +978,26 @@ void TCellStore::Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
 }
 
 void TCellStore::Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
-  std::vector<TEntry> all;
+  UndensifyAll();
+  std::vector<TStored> all;
   all.reserve(FCount);
   for (TChunk& chunk : FChunks)
-    for (TEntry& e : chunk) {
-      TCellAddress a = e.Address();
+    for (TStored& e : chunk.Entries) {
+      TCellAddress a = TCellAddress::FromPacked(e.Key());
       int32_t& index = AAxis == saRows ? a.Row : a.Col;
       index = MoveIndex(index, AStart, ACount, AFinalStart);
       if (!ClearCachedResult(e)) continue;
       e.SetKey(a.Packed());
       all.push_back(std::move(e));
     }
-  std::sort(all.begin(), all.end(), [](const TEntry& A, const TEntry& B) { return A.Compact() < B.Compact(); });
+  std::sort(all.begin(), all.end(), [](const TStored& A, const TStored& B) { return A.Compact() < B.Compact(); });
   RebuildFromSorted(std::move(all));
 }
 
 void TCellStore::RewriteFormulas(
     const std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>& ARewrite) {
-  for (TChunk& chunk : FChunks)
-    for (TEntry& e : chunk) {
+  for (TChunk& chunk : FChunks)  // a dense chunk holds no formula
+    for (TStored& e : chunk.Entries) {
       TSideRecord* s = e.MutableSide();
       if (!s || s->Value.Kind != cvkFormula) continue;
       bool changed = false;

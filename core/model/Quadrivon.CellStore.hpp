@@ -5,7 +5,8 @@
 // value (number, boolean, error or shared text) and one word holding the address (row and column
 // packed in key order), an interned format id, the value's kind and what a side record holds.
 // Everything a plain value cell does not need (formula and cached result, rich text, sparkline,
-// values with unusual members) lives in a side record that the entry points to. Format ids are
+// values with unusual members) lives in a side record that the entry points to. A chunk of plain
+// numbers under one format is kept denser still, at 12 bytes a cell. Format ids are
 // handed out once per distinct (style index, own format) pair and kept until the store is cleared;
 // short texts are shared through a small pool, so a column of repeated words holds one copy.
 
@@ -105,22 +106,25 @@ class TCellStore {
     TCellFormat Override;
   };
 
-  class TEntry {
+  class TEntry;
+  class TEntryPtr;
+
+ private:
+  // A stored cell: 16 bytes owning its payload (a text reference or the side record).
+  class TStored {
    public:
     // AKey must be representable (see TCellStore::IsStorable).
-    explicit TEntry(uint64_t AKey) noexcept : FMeta(CompactKey(AKey) << MetaKeyShift) {}
-    TEntry(TEntry&& AOther) noexcept;
-    TEntry& operator=(TEntry&& AOther) noexcept;
-    TEntry(const TEntry&) = delete;
-    TEntry& operator=(const TEntry&) = delete;
-    ~TEntry() {
+    explicit TStored(uint64_t AKey) noexcept : FMeta(CompactKey(AKey) << MetaKeyShift) {}
+    TStored(TStored&& AOther) noexcept;
+    TStored& operator=(TStored&& AOther) noexcept;
+    TStored(const TStored&) = delete;
+    TStored& operator=(const TStored&) = delete;
+    ~TStored() {
       if (Kind() == ekText || Kind() == ekSide) ReleasePayload();
     }
 
     uint64_t Key() const noexcept { return FullKey(FMeta >> MetaKeyShift); }
-    TCellAddress Address() const noexcept { return TCellAddress::FromPacked(Key()); }
     uint32_t FormatId() const noexcept { return static_cast<uint32_t>(FMeta >> MetaFormatShift) & MaxFormatId; }
-    // Inline, so that a walk over a million cells compiles to a loop without calls.
     TCellValueKind ValueKind() const noexcept {
       switch (Kind()) {
         case ekNumber: return cvkNumber;
@@ -131,15 +135,8 @@ class TCellStore {
         default: return cvkEmpty;
       }
     }
-    TCellValue Value() const {
-      TCellValue v;
-      ReadValue(v);
-      return v;
-    }
-    // Both known without reading the side record.
     bool IsFormula() const noexcept { return (SideFlags() & sfFormula) != 0; }
     bool HasSparkline() const noexcept { return (SideFlags() & sfSparkline) != 0; }
-    // Null for a plain value cell.
     const TSideRecord* Side() const noexcept { return Kind() == ekSide ? FData.Side : nullptr; }
 
    private:
@@ -168,8 +165,9 @@ class TCellStore {
       }
     }
     void ReleasePayload() noexcept;
-    void TakePayload(TEntry& AOther) noexcept;
+    void TakePayload(TStored& AOther) noexcept;
     TSideRecord* MutableSide() noexcept { return Kind() == ekSide ? FData.Side : nullptr; }
+    bool IsPlainNumber() const noexcept { return Kind() == ekNumber; }
 
     TEntryKind Kind() const noexcept { return static_cast<TEntryKind>(FMeta & 7u); }
     uint8_t SideFlags() const noexcept { return static_cast<uint8_t>((FMeta >> 3) & 3u); }
@@ -187,40 +185,136 @@ class TCellStore {
     uint64_t FMeta;
     TPayload FData;
   };
-  static_assert(sizeof(TEntry) == 16);
+  static_assert(sizeof(TStored) == 16);
 
-  // Holds the entry it stands on and the end of its chunk, so stepping and reading inline to a
-  // pointer increment and a load; the end of the store is the null entry.
-  class const_iterator {
-   public:
-    const TEntry& operator*() const noexcept { return *FCur; }
-    const TEntry* operator->() const noexcept { return FCur; }
-    const_iterator& operator++() noexcept {
-      if (++FCur == FChunkEnd) Enter(FChunk + 1, 0);
-      return *this;
+  // A run of up to MaxChunk cells in key order. Where every cell is a plain number under one
+  // format (the bulk of a numeric sheet), the chunk is dense: the numbers side by side and each
+  // key as a 32-bit step from a base, 12 bytes a cell instead of 16. A write the dense form
+  // cannot hold turns the chunk back into entries first.
+  struct TChunk {
+    std::vector<TStored> Entries;  // empty while dense
+    std::vector<uint32_t> Offsets;
+    std::vector<double> Numbers;
+    uint64_t Base = 0;  // compact key the offsets count from, at or before the first
+    uint32_t FormatId = 0;
+    bool Dense = false;
+
+    std::size_t size() const noexcept { return Dense ? Offsets.size() : Entries.size(); }
+    uint64_t CompactAt(std::size_t APos) const noexcept {
+      return Dense ? Base + Offsets[APos] : Entries[APos].Compact();
     }
-    friend bool operator==(const const_iterator& A, const const_iterator& B) noexcept { return A.FCur == B.FCur; }
+    // The first position in [ALo, AHi) whose key is at or after the compact key AKey.
+    std::size_t LowerBound(uint64_t AKey, std::size_t ALo, std::size_t AHi) const noexcept;
+  };
+  using TChunks = std::vector<TChunk>;
+  static constexpr std::size_t MaxChunk = 256;
+
+ public:
+  // What the store hands out for a cell: a small view that reads the cell where it is kept. Like
+  // a pointer to the cell, it is good while the store's ShapeVersion stays the same.
+  class TEntry {
+   public:
+    uint64_t Key() const noexcept { return FullKey(Compact()); }
+    TCellAddress Address() const noexcept { return TCellAddress::FromPacked(Key()); }
+    uint32_t FormatId() const noexcept { return IsStored() ? Stored().FormatId() : Chunk().FormatId; }
+    TCellValueKind ValueKind() const noexcept { return IsStored() ? Stored().ValueKind() : cvkNumber; }
+    TCellValue Value() const {
+      TCellValue v;
+      ReadValue(v);
+      return v;
+    }
+    // Both known without reading the side record.
+    bool IsFormula() const noexcept { return IsStored() && Stored().IsFormula(); }
+    bool HasSparkline() const noexcept { return IsStored() && Stored().HasSparkline(); }
+    // Null for a plain value cell.
+    const TSideRecord* Side() const noexcept { return IsStored() ? Stored().Side() : nullptr; }
+    // The same cell of the same store.
+    friend bool operator==(const TEntry& A, const TEntry& B) noexcept {
+      return A.FAt == B.FAt && A.FPos == B.FPos && A.FStored == B.FStored;
+    }
 
    private:
     friend class TCellStore;
-    using TChunks = std::vector<std::vector<TEntry>>;
-    const_iterator(const TChunks* AChunks, std::size_t AChunk, std::size_t APos) noexcept : FChunks(AChunks) {
-      Enter(AChunk, APos);
+    friend class TEntryPtr;
+    TEntry() noexcept = default;
+    explicit TEntry(const TStored* AStored) noexcept : FAt(AStored), FStored(true) {}
+    TEntry(const TChunk* AChunk, std::size_t APos) noexcept : FAt(AChunk), FPos(static_cast<uint32_t>(APos)) {}
+    bool IsStored() const noexcept { return FStored; }
+    const TStored& Stored() const noexcept { return *static_cast<const TStored*>(FAt); }
+    const TChunk& Chunk() const noexcept { return *static_cast<const TChunk*>(FAt); }
+    uint64_t Compact() const noexcept {
+      return IsStored() ? Stored().Compact() : Chunk().Base + Chunk().Offsets[FPos];
     }
-    void Enter(std::size_t AChunk, std::size_t APos) noexcept {
-      FChunk = AChunk;
-      if (AChunk < FChunks->size()) {
-        const std::vector<TEntry>& chunk = (*FChunks)[AChunk];
-        FCur = chunk.data() + APos;
-        FChunkEnd = chunk.data() + chunk.size();
+    void ReadValue(TCellValue& AValue) const {
+      if (IsStored()) {
+        Stored().ReadValue(AValue);
       } else {
-        FCur = FChunkEnd = nullptr;
+        AValue.Kind = cvkNumber;
+        AValue.Number = Chunk().Numbers[FPos];
+      }
+    }
+    const void* FAt = nullptr;  // the stored entry, or the dense chunk holding the cell
+    uint32_t FPos = 0;          // the cell's place in a dense chunk
+    bool FStored = false;
+  };
+
+  // A cell found or not: tests as a pointer would, and reads the cell through ->.
+  class TEntryPtr {
+   public:
+    TEntryPtr() noexcept = default;
+    TEntryPtr(std::nullptr_t) noexcept {}  // NOLINT: reads as a null pointer
+    explicit TEntryPtr(const TEntry& AEntry) noexcept : FEntry(AEntry) {}
+    const TEntry* operator->() const noexcept { return &FEntry; }
+    const TEntry& operator*() const noexcept { return FEntry; }
+    explicit operator bool() const noexcept { return FEntry.FAt != nullptr; }
+    friend bool operator==(const TEntryPtr& A, std::nullptr_t) noexcept { return !A; }
+    friend bool operator==(const TEntryPtr& A, const TEntryPtr& B) noexcept { return A.FEntry == B.FEntry; }
+
+   private:
+    TEntry FEntry;
+  };
+
+  // Steps through the chunks; reading gives a view of the cell it stands on. The end of the
+  // store is one past the last chunk.
+  class const_iterator {
+   public:
+    TEntry operator*() const noexcept { return FDense ? TEntry(FDense, FPos) : TEntry(FStored + FPos); }
+    TEntryPtr operator->() const noexcept { return TEntryPtr(**this); }
+    const_iterator& operator++() noexcept {
+      if (++FPos == FSize) Enter(FChunk + 1);
+      return *this;
+    }
+    friend bool operator==(const const_iterator& A, const const_iterator& B) noexcept {
+      return A.FChunk == B.FChunk && A.FPos == B.FPos;
+    }
+
+   private:
+    friend class TCellStore;
+    const_iterator(const TChunks* AChunks, std::size_t AChunk, std::size_t APos) noexcept : FChunks(AChunks) {
+      Enter(AChunk);
+      FPos = APos;
+    }
+    void Enter(std::size_t AChunk) noexcept {
+      FChunk = AChunk;
+      FPos = 0;
+      FStored = nullptr;
+      FDense = nullptr;
+      FSize = 0;
+      if (AChunk < FChunks->size()) {
+        const TChunk& chunk = (*FChunks)[AChunk];
+        if (chunk.Dense)
+          FDense = &chunk;
+        else
+          FStored = chunk.Entries.data();
+        FSize = chunk.size();
       }
     }
     const TChunks* FChunks;
     std::size_t FChunk = 0;
-    const TEntry* FCur = nullptr;
-    const TEntry* FChunkEnd = nullptr;
+    std::size_t FPos = 0;
+    std::size_t FSize = 0;
+    const TStored* FStored = nullptr;
+    const TChunk* FDense = nullptr;
   };
 
   // Bare values built away from the store, on a loader's helper thread, for AppendBatch to take
@@ -262,8 +356,8 @@ class TCellStore {
     friend class TCellStore;
     bool Accepts(uint64_t AKey, int32_t AStyleIndex);
     void NoteKey(uint64_t AKey) noexcept;
-    TEntry& Next(uint64_t AKey, int32_t AStyleIndex);
-    std::vector<std::vector<TEntry>> FChunks;
+    TStored& Next(uint64_t AKey, int32_t AStyleIndex);
+    TChunks FChunks;
     std::size_t FCount = 0;
     bool FHasKey = false;
     uint64_t FFirstKey = 0;
@@ -295,7 +389,7 @@ class TCellStore {
   TCellStore& operator=(const TCellStore&) = delete;
 
   std::size_t Count() const noexcept { return FCount; }
-  const TEntry* Find(uint64_t AKey) const noexcept;
+  TEntryPtr Find(uint64_t AKey) const noexcept;
   bool Contains(uint64_t AKey) const noexcept { return Find(AKey) != nullptr; }
   TCell ToCell(const TEntry& AEntry) const;
   const TFormatKey& FormatOf(const TEntry& AEntry) const noexcept { return FFormats[AEntry.FormatId()]; }
@@ -310,7 +404,7 @@ class TCellStore {
   const TSharedText& PutText(uint64_t AKey, std::u16string_view AText, int32_t AStyleIndex);
   // True when AKey comes after every stored key, so storing it appends.
   bool IsAfterLast(uint64_t AKey) const noexcept {
-    return FChunks.empty() || FChunks.back().back().Compact() < CompactKey(AKey);
+    return FChunks.empty() || FChunks.back().CompactAt(FChunks.back().size() - 1) < CompactKey(AKey);
   }
   // Stores a formula's result in place: the same as Put with ToCell(AEntry) after its
   // SetCachedResult, without copying the cell or looking the key up again. AEntry is a formula
@@ -349,6 +443,10 @@ class TCellStore {
   const_iterator LowerBound(uint64_t AKey) const noexcept;
   // Visits the stored cells inside the range, row by row, left to right; never the empty addresses.
   void ForEachInRange(const TCellRange& ARange, const std::function<void(const TEntry&)>& AVisit) const;
+  // The same walk for hot loops: the visitor inlines, returns false to stop (VisitRange then
+  // returns false), and each chunk is walked in its own form. ARange must be normalized.
+  template <class F>
+  bool VisitRange(const TCellRange& ARange, F&& AVisit) const;
 
   // Structural edits along one axis. Cells pushed past the sheet's last row or column are dropped
   // like deleted ones; every surviving cell has its cached result cleared.
@@ -358,24 +456,33 @@ class TCellStore {
   void RewriteFormulas(const std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>& ARewrite);
 
  private:
-  using TChunk = std::vector<TEntry>;
-  static constexpr std::size_t MaxChunk = 256;
 
   std::size_t ChunkOf(uint64_t AKey) const noexcept;
-  void Encode(TEntry& AEntry, const TCell& ACell);
-  static void EncodeValue(TEntry& AEntry, const TCellValue& AValue, TCellStore* AStore);
+  void Encode(TStored& AEntry, const TCell& ACell);
+  static void EncodeValue(TStored& AEntry, const TCellValue& AValue, TCellStore* AStore);
   uint32_t InternFormat(const TCell& ACell);
   uint32_t InternStyle(int32_t AStyleIndex);
   uint32_t NextFormatId();
   static void CheckStorable(uint64_t AKey);
   // Stores an encoded entry: appended after the last one, replacing one of its key, or inserted.
-  const TEntry& Store(TEntry&& AEntry);
-  const TEntry& Append(TEntry&& AEntry);
-  void InsertAt(std::size_t AChunk, std::size_t APos, TEntry&& AEntry);
+  TEntry Store(TStored&& AEntry);
+  TEntry Append(TStored&& AEntry);
+  void InsertAt(std::size_t AChunk, std::size_t APos, TStored&& AEntry);
+  TEntry EntryAt(const TChunk& AChunk, std::size_t APos) const noexcept {
+    return AChunk.Dense ? TEntry(&AChunk, APos) : TEntry(&AChunk.Entries[APos]);
+  }
+  // Between the two forms of a chunk (see TChunk). Dense only when every cell qualifies; a
+  // failed allocation leaves the chunk as it was (Densify) or throws with nothing changed.
+  static bool Densify(TChunk& AChunk) noexcept;
+  static void Undensify(TChunk& AChunk);
+  // True when the dense chunk can hold AEntry at its key.
+  static bool DenseFits(const TChunk& AChunk, const TStored& AEntry) noexcept;
+  void DenseInsert(std::size_t AChunk, std::size_t APos, uint64_t ACompact, double ANumber);
+  void UndensifyAll();
   void RemoveAt(std::size_t AChunk, std::size_t APos);
   // Clears the cached result; false when the cell is empty afterwards and must go.
-  bool ClearCachedResult(TEntry& AEntry) noexcept;
-  void RebuildFromSorted(std::vector<TEntry>&& AEntries);
+  bool ClearCachedResult(TStored& AEntry) noexcept;
+  void RebuildFromSorted(std::vector<TStored>&& AEntries);
   void RefreshFirstKeys();
   void Touch(uint64_t AKey) {
     const std::size_t col = static_cast<uint32_t>(AKey);
@@ -393,7 +500,7 @@ class TCellStore {
   void TouchAll() noexcept { FLayoutVersion = ++FVersion; }
 
   TTextPool FTextPool;  // short texts written as characters
-  std::vector<TChunk> FChunks;
+  TChunks FChunks;
   std::vector<uint64_t> FFirstKeys;  // compact key of each chunk's first entry
   std::size_t FCount = 0;
   const uint64_t FId;
@@ -416,5 +523,51 @@ class TCellStore {
   uint32_t FLastStyleId = 0;
   std::unordered_multimap<std::size_t, uint32_t> FOverrideIds;  // by hash of the format
 };
+
+// Between the range's rows, cells outside its columns are stepped over a few at a time and
+// searched past when many, as a narrow column of a wide table asks.
+template <class F>
+bool TCellStore::VisitRange(const TCellRange& ARange, F&& AVisit) const {
+  const int32_t startCol = std::max(ARange.StartCol, 1), endCol = std::min(ARange.EndCol, MaxColumns);
+  const int32_t startRow = std::max(ARange.StartRow, 1), endRow = std::min(ARange.EndRow, MaxRows);
+  if (FChunks.empty() || startCol > endCol || startRow > endRow) return true;
+  const uint64_t firstCol = static_cast<uint64_t>(startCol), lastCol = static_cast<uint64_t>(endCol);
+  const uint64_t lastRow = static_cast<uint64_t>(endRow);
+  uint64_t target = static_cast<uint64_t>(startRow) << ColumnBits | firstCol;
+  std::size_t c = ChunkOf(target);
+  std::size_t i = FChunks[c].LowerBound(target, 0, FChunks[c].size());
+  enum { NextChunk, Done, Stopped };
+  const auto walk = [&](const TChunk& AChunk, auto ACompactAt, auto AEntryAt) {
+    const std::size_t n = AChunk.size();
+    while (i < n) {
+      const uint64_t key = ACompactAt(i);
+      const uint64_t row = key >> ColumnBits, col = key & MaxCompactCol;
+      if (row > lastRow) return Done;
+      if (col < firstCol || col > lastCol) {
+        target = (col < firstCol ? row : row + 1) << ColumnBits | firstCol;
+        int steps = 0;
+        do ++i;
+        while (++steps < 16 && i < n && ACompactAt(i) < target);
+        if (i < n && ACompactAt(i) < target) i = AChunk.LowerBound(target, i, n);
+        continue;
+      }
+      if (!AVisit(AEntryAt(i))) return Stopped;
+      ++i;
+    }
+    return NextChunk;
+  };
+  for (; c < FChunks.size(); ++c, i = 0) {
+    const TChunk& chunk = FChunks[c];
+    const auto state =
+        chunk.Dense
+            ? walk(chunk, [&](std::size_t k) { return chunk.Base + chunk.Offsets[k]; },
+                   [&](std::size_t k) { return TEntry(&chunk, k); })
+            : walk(chunk, [&](std::size_t k) { return chunk.Entries[k].Compact(); },
+                   [&](std::size_t k) { return TEntry(&chunk.Entries[k]); });
+    if (state == Done) return true;
+    if (state == Stopped) return false;
+  }
+  return true;
+}
 
 }  // namespace Quadrivon

@@ -66,7 +66,7 @@ TWorksheet::TWorksheet(std::u16string_view AName)
 // ---- cells ----
 
 TCell TWorksheet::GetCell(const TCellAddress& AAddress) const {
-  const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+  TCellStore::TEntryPtr e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   return e ? FCells.ToCell(*e) : TCell::CreateEmpty();
 }
 
@@ -74,7 +74,7 @@ namespace {
 // The old cell for OnChange; an append has none, so filling a sheet in order never looks one up.
 std::optional<TCell> CellBeforeWrite(const TCellStore& AStore, uint64_t AKey) {
   if (AStore.IsAfterLast(AKey)) return std::nullopt;
-  const TCellStore::TEntry* e = AStore.Find(AKey);
+  TCellStore::TEntryPtr e = AStore.Find(AKey);
   return e ? std::optional<TCell>(AStore.ToCell(*e)) : std::nullopt;
 }
 }  // namespace
@@ -141,8 +141,8 @@ void TWorksheet::SetCellText(const TCellAddress& AAddress, std::u16string_view A
 }
 
 bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult,
-                                 const TCellStore::TEntry* AEntry) {
-  const TCellStore::TEntry* e = AEntry ? AEntry : AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+                                 TCellStore::TEntryPtr AEntry) {
+  TCellStore::TEntryPtr e = AEntry ? AEntry : AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   if (!e || !e->IsFormula()) return false;
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
   if (FOnModified) FOnModified();
@@ -194,7 +194,7 @@ bool TWorksheet::HasCell(const TCellAddress& AAddress) const noexcept {
 }
 
 TCellValue TWorksheet::GetStoredValue(const TCellAddress& AAddress) const {
-  const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+  TCellStore::TEntryPtr e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   return e ? e->Value() : TCellValue();
 }
 
@@ -206,7 +206,7 @@ int32_t TWorksheet::LastUsedRow() const {
 }
 
 TCellValue TWorksheet::GetEffectiveValue(const TCellAddress& AAddress) const {
-  const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+  TCellStore::TEntryPtr e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   if (e && e->IsFormula()) {
     const TCellStore::TSideRecord* s = e->Side();
     return s->HasCachedValue ? s->CachedValue : TCellValue();
@@ -218,7 +218,7 @@ TCellValue TWorksheet::GetEffectiveValue(const TCellAddress& AAddress) const {
   return e ? e->Value() : TCellValue();
 }
 
-TCellFormat TWorksheet::BaseFormat(const TCellStore::TEntry* AEntry, const TQuadrivonStyleSheet* AStyleSheet) const {
+TCellFormat TWorksheet::BaseFormat(TCellStore::TEntryPtr AEntry, const TQuadrivonStyleSheet* AStyleSheet) const {
   const TCellStore::TFormatKey* f = AEntry ? &FCells.FormatOf(*AEntry) : nullptr;
   if (f && f->HasOverride) return f->Override;
   if (AStyleSheet) return AStyleSheet->GetCellXf(f ? f->StyleIndex : 0);
@@ -235,7 +235,7 @@ void TWorksheet::ApplyConditionalFormats(const TCellAddress& AAddress, TCellForm
 }
 
 TCellFormat TWorksheet::ResolveFormat(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const {
-  const TCellStore::TEntry* e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
+  TCellStore::TEntryPtr e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   TCellFormat format = BaseFormat(e, AStyleSheet);
   ApplyConditionalFormats(AAddress, format);
   return format;
@@ -243,7 +243,7 @@ TCellFormat TWorksheet::ResolveFormat(const TCellAddress& AAddress, const TQuadr
 
 std::u16string TWorksheet::GetDisplayText(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const {
   if (!AAddress.IsValid()) return {};
-  const TCellStore::TEntry* e = FCells.Find(AAddress.Packed());
+  TCellStore::TEntryPtr e = FCells.Find(AAddress.Packed());
   const TCellStore::TSideRecord* side = e ? e->Side() : nullptr;
   if (side && side->Value.Kind == cvkFormula && FShowFormulas) return side->Value.Formula.Str();
   if (side && !side->RichText().empty())
@@ -409,7 +409,7 @@ void TWorksheet::RefreshTableColumnNames() {
     std::vector<std::u16string> names;
     for (int32_t c = r.StartCol; c <= r.EndCol; ++c) {
       const TCellAddress a = TCellAddress::Create(c, r.StartRow);
-      const TCellStore::TEntry* e = a.IsValid() ? FCells.Find(a.Packed()) : nullptr;
+      TCellStore::TEntryPtr e = a.IsValid() ? FCells.Find(a.Packed()) : nullptr;
       std::u16string name;
       if (e && e->Side() && !e->Side()->RichText().empty())
         name = JoinRuns(e->Side()->RichText());

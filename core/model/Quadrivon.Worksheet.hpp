@@ -86,7 +86,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // AEntry, when given, is what Cells().Find gives for the address (and is still valid), so it is
   // not looked up again.
   bool SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult,
-                       const TCellStore::TEntry* AEntry = nullptr);
+                       TCellStore::TEntryPtr AEntry = nullptr);
   // SetCachedResult in two halves (see TCellStore::PlaceCachedResult), only for a sheet without a
   // change handler (no event is raised): NoteCachedResult records what PlaceCachedResult put in
   // place for the formula at the address.
@@ -259,7 +259,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void ShiftParts(TShiftAxis AAxis, int32_t AStart, int32_t ADelta);
   void MoveParts(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
   bool Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t ADestBefore);
-  TCellFormat BaseFormat(const TCellStore::TEntry* AEntry, const TQuadrivonStyleSheet* AStyleSheet) const;
+  TCellFormat BaseFormat(TCellStore::TEntryPtr AEntry, const TQuadrivonStyleSheet* AStyleSheet) const;
   void ApplyConditionalFormats(const TCellAddress& AAddress, TCellFormat& AFormat) const;
   double AutoFitWidth(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const;
   void CopyTableSource(bool AIsRows, const TCellRange& AData, int32_t ATarget, int32_t ASource);

@@ -146,7 +146,7 @@ void FoldFormatOverrides(TWorkbook& ABook) {
       if (store.FormatOf(entry).HasOverride) folded.push_back(entry.Address());
     std::unordered_map<uint32_t, int32_t> styleByFormatId;
     for (const TCellAddress& address : folded) {
-      const TCellStore::TEntry* entry = store.Find(address.Packed());
+      TCellStore::TEntryPtr entry = store.Find(address.Packed());
       TCell cell = store.ToCell(*entry);
       const auto [it, added] = styleByFormatId.try_emplace(entry->FormatId(), 0);
       if (added) it->second = ABook.StyleSheet().AddCellXf(cell.FormatOverride);

@@ -262,7 +262,7 @@ TEST(CellStoreAddresses, CornersKeepTheirOrderAndOutsideAddressesAreRefused) {
   for (const TCellStore::TEntry& e : store) keys.push_back(e.Key());
   ASSERT_EQ(keys.size(), 4u);
   for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i], corners[i].Packed());
-  const TCellStore::TEntry* last = store.Find(corners[3].Packed());
+  TCellStore::TEntryPtr last = store.Find(corners[3].Packed());
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->Value().Number, 0.0);
   EXPECT_EQ(store.FormatOf(*last).StyleIndex, 0);
@@ -354,4 +354,168 @@ TEST(CellStoreBatches, AppendAsTheValuesWrittenOneByOne) {
     EXPECT_EQ(batched.Cells().RowsWrittenSince(col, since, rowsB), knownA) << "column " << col;
     EXPECT_EQ(rowsB, rowsA) << "column " << col;
   }
+}
+
+// ---- chunks of plain numbers ----
+// A chunk whose cells are all plain numbers under one format is kept in a denser form, and turned
+// back when a write does not fit it. Whatever the form, the store must read as an ordered map of
+// the cells written: checked after fills in several orders and after edits of every kind.
+namespace {
+
+using TKeyModel = std::map<uint64_t, TCell>;
+
+TCell NumberCell(double AValue, int32_t AStyle) {
+  TCell c;
+  c.Value = TCellValue::FromNumber(AValue);
+  c.StyleIndex = AStyle;
+  return c;
+}
+
+void PutBoth(TCellStore& AStore, TKeyModel& AModel, const TCellAddress& A, const TCell& C) {
+  AStore.Put(A.Packed(), C);
+  if (C.IsEmpty()) AModel.erase(A.Packed());
+  else AModel[A.Packed()] = C;
+}
+
+void ExpectStoreIsModel(const TCellStore& S, const TKeyModel& M, const std::string& AWhere) {
+  ASSERT_EQ(S.Count(), M.size()) << AWhere;
+  auto m = M.begin();
+  for (const TCellStore::TEntry& e : S) {
+    ASSERT_NE(m, M.end()) << AWhere;
+    ASSERT_EQ(e.Key(), m->first) << AWhere;
+    ASSERT_EQ(S.ToCell(e), m->second) << AWhere << " at " << U8(e.Address().ToA1());
+    ++m;
+  }
+  for (const auto& [key, cell] : M) {
+    const TCellStore::TEntryPtr e = S.Find(key);
+    ASSERT_TRUE(e) << AWhere;
+    ASSERT_EQ(S.ToCell(*e), cell) << AWhere;
+    ASSERT_EQ(e->ValueKind(), cell.Value.Kind) << AWhere;
+    ASSERT_EQ(S.Find(key + 1) != nullptr, M.count(key + 1) == 1) << AWhere;  // the next column
+  }
+  // Lower bounds and range walks from keys between and on the stored ones.
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200 && !M.empty(); ++i) {
+    const uint64_t row = 1 + rng() % uint32_t(std::prev(M.end())->first >> 32), col = 1 + rng() % 40;
+    const uint64_t key = row << 32 | col;
+    const auto lb = S.LowerBound(key);
+    const auto want = M.lower_bound(key);
+    ASSERT_EQ(lb == S.end(), want == M.end()) << AWhere;
+    if (want != M.end()) {
+      ASSERT_EQ(lb->Key(), want->first) << AWhere;
+    }
+    const TCellRange r = TCellRange::Create(int32_t(col), int32_t(row), int32_t(col) + 3, int32_t(row) + 40);
+    std::vector<uint64_t> seen, expected;
+    S.ForEachInRange(r, [&](const TCellStore::TEntry& e) { seen.push_back(e.Key()); });
+    for (const auto& [k, cell] : M) {
+      const TCellAddress a = TCellAddress::FromPacked(k);
+      if (a.Row >= r.StartRow && a.Row <= r.EndRow && a.Col >= r.StartCol && a.Col <= r.EndCol) expected.push_back(k);
+    }
+    ASSERT_EQ(seen, expected) << AWhere;
+  }
+}
+
+// The addresses of a fill of ARows x ACols cells in the named order.
+std::vector<TCellAddress> FillOrder(const std::string& AOrder, int32_t ARows, int32_t ACols) {
+  std::vector<TCellAddress> out;
+  for (int32_t r = 1; r <= ARows; ++r)
+    for (int32_t c = 1; c <= ACols; ++c) out.push_back(TCellAddress::Create(c, r));
+  if (AOrder == "by column")
+    std::stable_sort(out.begin(), out.end(), [](const TCellAddress& A, const TCellAddress& B) { return A.Col < B.Col; });
+  else if (AOrder == "backwards")
+    std::reverse(out.begin(), out.end());
+  else if (AOrder == "shuffled")
+    std::shuffle(out.begin(), out.end(), std::mt19937(3));
+  else if (AOrder == "far apart") {  // rows far apart, far from the first
+    out.resize(std::min<std::size_t>(out.size(), std::size_t(200 * ACols)));
+    for (TCellAddress& a : out) a.Row = 300000 + (a.Row - 1) * 1800;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CellStoreDenseChunks, ReadAsTheCellsWrittenWhateverTheOrderAndTheEdits) {
+  for (const std::string order : {"by row", "by column", "backwards", "shuffled", "far apart"}) {
+    TCellStore store;
+    TKeyModel model;
+    const std::vector<TCellAddress> fill = FillOrder(order, 400, 9);
+    for (const TCellAddress& a : fill) PutBoth(store, model, a, NumberCell(a.Row * 0.25 + a.Col, 2));
+    ExpectStoreIsModel(store, model, order + ", filled");
+    if (HasFailure()) return;
+
+    // Writes the dense form holds (a number under the same style) and writes it cannot.
+    std::mt19937 rng(17);
+    for (int i = 0; i < 3000; ++i) {
+      TCellAddress a = fill[rng() % fill.size()];
+      if (i % 7 == 0) a.Col += 10;  // a new cell between the others
+      if (i % 250 == 0) a = TCellAddress::Create(1 + i % 5, i % 500 == 0 ? 1 : MaxRows);  // far before or after
+      TCell c = NumberCell(double(i), 2);
+      switch (rng() % 10) {
+        case 0: c.StyleIndex = 3; break;
+        case 1: c.Value = TCellValue::FromText(u"word"); break;
+        case 2: c.Value = TCellValue::FromFormula(u"=A1+1"); break;
+        case 3: c = TCell(); break;  // removal
+        case 4: c.Value = TCellValue::FromBoolean(true); break;
+        default: break;
+      }
+      PutBoth(store, model, a, c);
+      if (i % 1000 == 999) ExpectStoreIsModel(store, model, order + ", edit " + std::to_string(i));
+      if (HasFailure()) return;
+    }
+    // Removing most cells merges thinned chunks.
+    for (const TCellAddress& a : fill)
+      if (a.Row % 5 != 0) PutBoth(store, model, a, TCell());
+    ExpectStoreIsModel(store, model, order + ", thinned");
+
+    // Structural edits move every key.
+    store.Shift(saRows, 7, 3);
+    TKeyModel shifted;
+    for (const auto& [key, cell] : model) {
+      TCellAddress a = TCellAddress::FromPacked(key);
+      bool deleted = false;
+      a.Row = ShiftIndex(a.Row, 7, 3, deleted);
+      TCell kept = cell;
+      kept.HasCachedValue = false;
+      if (!deleted && a.Row <= MaxRows) shifted[a.Packed()] = kept;
+    }
+    ExpectStoreIsModel(store, shifted, order + ", rows inserted");
+    store.Move(saColumns, 2, 3, 6);
+    TKeyModel moved;
+    for (const auto& [key, cell] : shifted) {
+      TCellAddress a = TCellAddress::FromPacked(key);
+      a.Col = MoveIndex(a.Col, 2, 3, 6);
+      moved[a.Packed()] = cell;
+    }
+    ExpectStoreIsModel(store, moved, order + ", columns moved");
+    // The store keeps taking writes after a rebuild.
+    for (const TCellAddress& a : FillOrder(order, 60, 4)) PutBoth(store, moved, a, NumberCell(a.Row, 2));
+    ExpectStoreIsModel(store, moved, order + ", refilled");
+  }
+}
+
+// Batches built on a loader's thread go dense there; the style each holds becomes the store's
+// format id when appended, and rows moved in the batch move in its dense chunks too.
+TEST(CellStoreDenseChunks, BatchesOfNumbersAppendAsWrittenOneByOne) {
+  TWorksheet single(u"S"), batched(u"B");
+  for (const int32_t style : {4, 9, 2}) {  // the stores hand out ids 1 to 3 for these
+    single.StoreValueQuietly(TCellAddress::Create(style, 1), TCellValue::FromNumber(style), style);
+    batched.StoreValueQuietly(TCellAddress::Create(style, 1), TCellValue::FromNumber(style), style);
+  }
+  TCellStore::TBatch batch;
+  for (int32_t r = 1; r <= 300; ++r)
+    for (int32_t c = 1; c <= 8; ++c) ASSERT_TRUE(batch.AddNumber(TCellAddress::Create(c, r).Packed(), r * 8 + c, 7));
+  ASSERT_TRUE(batch.ShiftRows(5));
+  for (int32_t r = 6; r <= 305; ++r)
+    for (int32_t c = 1; c <= 8; ++c)
+      single.StoreValueQuietly(TCellAddress::Create(c, r), TCellValue::FromNumber((r - 5) * 8 + c), 7);
+  ASSERT_TRUE(batched.AppendCellsQuietly(batch));
+  ASSERT_EQ(batched.CellCount(), single.CellCount());
+  auto a = single.Cells().begin(), b = batched.Cells().begin();
+  for (; a != single.Cells().end(); ++a, ++b) {
+    ASSERT_EQ(a->Key(), b->Key());
+    ASSERT_EQ(single.Cells().ToCell(*a), batched.Cells().ToCell(*b)) << U8(a->Address().ToA1());
+  }
+  EXPECT_EQ(batched.GetCell(TCellAddress::Create(3, 305)).StyleIndex, 7);
+  EXPECT_EQ(batched.GetCell(TCellAddress::Create(3, 305)).Value.Number, 300 * 8 + 3);
 }
