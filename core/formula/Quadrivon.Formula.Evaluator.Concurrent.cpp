@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -61,13 +62,15 @@ class TFormulaEvaluator::TConcurrentCells {
       FCount = ACount;
       FBlock = ABlock;
       FNext.store(0, std::memory_order_relaxed);
-      FBusy = static_cast<unsigned>(FHelpers.size());
-      ++FRound;
+      FBusy.store(static_cast<unsigned>(FHelpers.size()), std::memory_order_relaxed);
+      FRound.fetch_add(1, std::memory_order_release);
     }
     FStart.notify_all();
     Take(0);
-    std::unique_lock<std::mutex> lock(FMutex);
-    FFinished.wait(lock, [this] { return FBusy == 0; });
+    if (!SpinUntil([this] { return FBusy.load(std::memory_order_acquire) == 0; })) {
+      std::unique_lock<std::mutex> lock(FMutex);
+      FFinished.wait(lock, [this] { return FBusy.load(std::memory_order_acquire) == 0; });
+    }
     FWork = nullptr;
   }
 
@@ -75,19 +78,47 @@ class TFormulaEvaluator::TConcurrentCells {
     for (auto& reader : FReaders) reader->FRangeCache->Trim();
   }
 
+  // What the wave being written holds, for the calling thread only.
+  bool InWave = false;
+  std::vector<TFormulaArg> Results;
+  std::vector<TCellStore::TEntryPtr> Entries;
+  std::vector<uint8_t> State;
+
  private:
+  // A recalculation hands out work many times in a row (a few times per wave): a helper that has
+  // just finished waits a little while awake before it sleeps, so the next round does not wait for
+  // threads to wake.
   void Serve(unsigned AReader) {
     uint64_t seen = 0;
     for (;;) {
-      {
+      const auto ready = [&] {
+        return FStop.load(std::memory_order_acquire) || FRound.load(std::memory_order_acquire) != seen;
+      };
+      if (!SpinUntil(ready)) {
         std::unique_lock<std::mutex> lock(FMutex);
-        FStart.wait(lock, [&] { return FStop || FRound != seen; });
-        if (FStop) return;
-        seen = FRound;
+        FStart.wait(lock, ready);
       }
+      if (FStop.load(std::memory_order_acquire)) return;
+      seen = FRound.load(std::memory_order_acquire);
       Take(AReader);
-      std::lock_guard<std::mutex> lock(FMutex);
-      if (--FBusy == 0) FFinished.notify_one();
+      if (FBusy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(FMutex);  // the caller may be just about to wait
+        FFinished.notify_one();
+      }
+    }
+  }
+
+  // True as soon as ADone() is; false when it still is not after a short while.
+  template <class F>
+  static bool SpinUntil(F ADone) noexcept {
+    constexpr auto Patience = std::chrono::microseconds(100);
+    const auto until = std::chrono::steady_clock::now() + Patience;
+    for (unsigned i = 1;; ++i) {
+      if (ADone()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return ADone();
     }
   }
 
@@ -102,7 +133,7 @@ class TFormulaEvaluator::TConcurrentCells {
   void Stop() noexcept {
     {
       std::lock_guard<std::mutex> lock(FMutex);
-      FStop = true;
+      FStop.store(true, std::memory_order_release);
     }
     FStart.notify_all();
     for (std::thread& helper : FHelpers)
@@ -114,9 +145,10 @@ class TFormulaEvaluator::TConcurrentCells {
   std::vector<std::thread> FHelpers;
   std::mutex FMutex;
   std::condition_variable FStart, FFinished;
-  uint64_t FRound = 0;
-  unsigned FBusy = 0;
-  bool FStop = false;
+  // Written under the mutex, read without it while a thread waits awake.
+  std::atomic<uint64_t> FRound{0};
+  std::atomic<unsigned> FBusy{0};
+  std::atomic<bool> FStop{false};
   const TWork* FWork = nullptr;  // what the helpers do in the current round
   std::size_t FCount = 0;
   std::size_t FBlock = 1;
@@ -198,9 +230,20 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
   for (std::size_t i = 0; i < AWave.size() && !any; i += AWave.size() / 8) any = ReadingSlot(AWave[i]) != nullptr;
   if (!any) return false;
   if (!FConcurrent) FConcurrent = std::make_unique<TConcurrentCells>(FWorkbook, *this, FHelperCount);
-  std::vector<TFormulaArg> results;
-  std::vector<TCellStore::TEntryPtr> entries;
-  std::vector<uint8_t> state;  // per formula: Computed, Placed, else computed here
+  if (FConcurrent->InWave) return false;  // a wave written below recalculated more: one by one
+  FConcurrent->InWave = true;
+  struct TWaveGuard {
+    TConcurrentCells& Cells;
+    ~TWaveGuard() {
+      Cells.InWave = false;
+      for (TFormulaArg& result : Cells.Results)  // arrays and lambdas are not held past the wave
+        if (result.IsRange || result.IsLambda) result = TFormulaArg();
+    }
+  } inWave{*FConcurrent};
+  // Kept from wave to wave, so a recalculation of many waves allocates them once.
+  std::vector<TFormulaArg>& results = FConcurrent->Results;
+  std::vector<TCellStore::TEntryPtr>& entries = FConcurrent->Entries;
+  std::vector<uint8_t>& state = FConcurrent->State;  // per formula: Computed, Placed, else computed here
   std::vector<uint64_t> shapes(static_cast<std::size_t>(FWorkbook->SheetCount()));
   // Helpers may also put the results in place when no write raises an event and no spill is
   // blocked (ApplySpill would drop it).
@@ -216,7 +259,9 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
     const std::span<const TCellKeyId> round = AWave.subspan(start, std::min(RoundSize, AWave.size() - start));
     const bool concurrent = FPasses == passes;
     if (concurrent) {
-      results.assign(round.size(), TFormulaArg());
+      // A result left from an earlier round or wave is only ever assigned over (on the helpers,
+      // which then also free it), never read: the state says which are this round's.
+      if (results.size() < round.size()) results.resize(round.size());
       entries.assign(round.size(), nullptr);
       state.assign(round.size(), 0);
       // An entry a helper found stays good while its sheet's cells do not move.

@@ -1,5 +1,7 @@
 #include "Quadrivon.Formula.RangeIndex.hpp"
 
+#include <algorithm>
+
 namespace Quadrivon {
 
 std::size_t TRangeDependencyIndex::TKeyHash::operator()(const TRangeEntry& A) const noexcept {
@@ -25,6 +27,12 @@ uint32_t TRangeDependencyIndex::Intern(int32_t ASheet, const TCellRange& ARange)
   }
   for (int32_t col = ARange.StartCol; col <= ARange.EndCol; ++col)
     for (int32_t tile = firstTile; tile <= lastTile; ++tile) FTiles[TileKey(ASheet, col, tile)].push_back(index);
+  if (ASheet >= 0 && ARange.EndCol >= 0) {
+    if (FTiledColumns.size() <= static_cast<std::size_t>(ASheet)) FTiledColumns.resize(static_cast<std::size_t>(ASheet) + 1);
+    std::vector<bool>& tiled = FTiledColumns[static_cast<std::size_t>(ASheet)];
+    if (tiled.size() <= static_cast<std::size_t>(ARange.EndCol)) tiled.resize(static_cast<std::size_t>(ARange.EndCol) + 1);
+    for (int32_t col = std::max(ARange.StartCol, 0); col <= ARange.EndCol; ++col) tiled[static_cast<std::size_t>(col)] = true;
+  }
   return index;
 }
 
@@ -32,12 +40,14 @@ void TRangeDependencyIndex::Clear() noexcept {
   FRanges.clear();
   FByRange.clear();
   FTiles.clear();
+  FTiledColumns.clear();
   FLarge.clear();
 }
 
 std::size_t TRangeDependencyIndex::MemoryBytes() const noexcept {
   std::size_t bytes = FRanges.capacity() * sizeof(TRangeEntry) + FByRange.size() * 48 + FLarge.capacity() * 4;
   for (const auto& [key, list] : FTiles) bytes += 48 + list.capacity() * sizeof(uint32_t);
+  for (const std::vector<bool>& cols : FTiledColumns) bytes += sizeof(cols) + cols.capacity() / 8;
   return bytes;
 }
 

@@ -33,7 +33,9 @@ class TRangeDependencyIndex {
   template <class F>
   void ForEachContaining(int32_t ASheet, int32_t ACol, int32_t ARow, F&& AVisit) const {
     if (ACol < 1 || ARow < 1) return;
-    if (auto tile = FTiles.find(TileKey(ASheet, ACol, (ARow - 1) / TileRows)); tile != FTiles.end())
+    if (!ColumnTiled(ASheet, ACol)) {
+      // No tile in the cell's column: nothing to look up.
+    } else if (auto tile = FTiles.find(TileKey(ASheet, ACol, (ARow - 1) / TileRows)); tile != FTiles.end())
       for (uint32_t index : tile->second) {
         const TRangeEntry& e = FRanges[index];
         if (ARow >= e.Range.StartRow && ARow <= e.Range.EndRow) AVisit(index);
@@ -63,6 +65,15 @@ class TRangeDependencyIndex {
   std::vector<TRangeEntry> FRanges;
   std::unordered_map<TRangeEntry, uint32_t, TKeyHash, TKeyEq> FByRange;
   std::unordered_map<uint64_t, std::vector<uint32_t>> FTiles;
+  // By sheet and column: whether any tile lies in the column. Most dirty cells stand in columns
+  // no small range covers, and skip the tile lookup.
+  std::vector<std::vector<bool>> FTiledColumns;
+  bool ColumnTiled(int32_t ASheet, int32_t ACol) const noexcept {
+    if (ASheet < 0) return true;  // not kept: looked up
+    if (static_cast<std::size_t>(ASheet) >= FTiledColumns.size()) return false;
+    const std::vector<bool>& cols = FTiledColumns[static_cast<std::size_t>(ASheet)];
+    return static_cast<std::size_t>(ACol) < cols.size() && cols[static_cast<std::size_t>(ACol)];
+  }
   std::vector<uint32_t> FLarge;
 };
 
