@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include "Quadrivon.Formula.Compat.hpp"
@@ -102,6 +103,10 @@ struct TLoadContext {
   std::vector<int32_t> SheetIndexes;
   std::vector<std::string>* Messages = nullptr;
   std::vector<std::string> SheetParts;  // by model sheet index
+  // The default font's digit width, measured on a helper thread while the sheets are read (finding
+  // the font file is slow the first time); the sheets get it once read, as nothing reading them
+  // turns widths into pixels.
+  std::future<double> DigitWidth;
 };
 
 bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
@@ -163,7 +168,6 @@ void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWork
     TWorksheet* sheet = index == 0 ? AContext.Workbook.GetSheet(0) : AContext.Workbook.AddSheet(name);
     sheet->SetName(name);
     ++index;
-    sheet->Sizing().SetMaxDigitWidth(AContext.MaxDigitWidth);
     sheet->SetVisibility(SheetState(node));
     const auto rel = ARelationships.find(id);
     const std::string path = rel == ARelationships.end() ? std::string() : ResolveXlsxPartPath(AWorkbookPath, rel->second);
@@ -280,7 +284,13 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
   }
   if (!book.StyleSheet().Fonts().empty()) {
     const TCellFontInfo& font = book.StyleSheet().Fonts().front();
-    AContext.MaxDigitWidth = TRowColSizing::MeasureMaxDigitWidth(font.Name, font.Size, 96);
+    try {
+      AContext.DigitWidth = std::async(std::launch::async, [name = font.Name, size = font.Size] {
+        return TRowColSizing::MeasureMaxDigitWidth(name, size, 96);
+      });
+    } catch (const std::system_error&) {  // no thread to be had: measured here
+      AContext.MaxDigitWidth = TRowColSizing::MeasureMaxDigitWidth(font.Name, font.Size, 96);
+    }
   }
   // Read as it inflates, with the inflating on a helper thread: the part can hold as many texts
   // as the sheets have cells.
@@ -292,7 +302,7 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
 }
 
 void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::string>* AMessages) {
-  TLoadContext context{AWorkbook, AArchive, {}, 7.0, {}, {}, AMessages, {}};
+  TLoadContext context{AWorkbook, AArchive, {}, 7.0, {}, {}, AMessages, {}, {}};
   ReadWorkbookLevelParts(context);
   const std::string workbookPath = WorkbookPartPath(AArchive);
   const std::vector<uint8_t> bytes = AArchive.ReadPart(workbookPath);
@@ -305,6 +315,9 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   AWorkbook.SetDate1904(date1904 == u"1" || date1904 == u"true");
   const TXlsxRelationshipMap relationships = ReadXlsxRelationships(AArchive, workbookPath);
   ReadSheets(context, root, workbookPath, relationships);
+  if (context.DigitWidth.valid()) context.MaxDigitWidth = context.DigitWidth.get();
+  for (const int32_t index : context.SheetIndexes)
+    if (index >= 0 && index < AWorkbook.SheetCount()) AWorkbook.GetSheet(index)->Sizing().SetMaxDigitWidth(context.MaxDigitWidth);
   SelectActiveSheet(context, AWorkbook, root);
   ReadDefinedNames(context, AWorkbook, root);
   ReadWorkbookProtection(AWorkbook, root);
