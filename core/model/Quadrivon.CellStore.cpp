@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -499,8 +500,8 @@ void TCellStore::EncodeValue(TStored& AEntry, const TCellValue& AValue, TCellSto
   }
 }
 
-void TCellStore::Encode(TStored& AEntry, const TCell& ACell) {
-  AEntry.SetFormatId(InternFormat(ACell));
+void TCellStore::Encode(TStored& AEntry, const TCell& ACell, uint32_t AFormatId) {
+  AEntry.SetFormatId(AFormatId);
   if (!NeedsSideRecord(ACell)) {
     EncodeValue(AEntry, ACell.Value, this);
     return;
@@ -662,7 +663,19 @@ void TCellStore::Put(uint64_t AKey, const TCell& ACell) {
   }
   CheckStorable(AKey);
   TStored entry(AKey);
-  Encode(entry, ACell);
+  Encode(entry, ACell, InternFormat(ACell));
+  Store(std::move(entry));
+}
+
+void TCellStore::PutStyled(uint64_t AKey, const TCell& ACell) {
+  assert(!ACell.HasFormatOverride && ACell.FormatOverride == DefaultFormat());
+  if (ACell.IsEmpty()) {
+    Erase(AKey);
+    return;
+  }
+  CheckStorable(AKey);
+  TStored entry(AKey);
+  Encode(entry, ACell, InternStyle(ACell.StyleIndex));
   Store(std::move(entry));
 }
 

@@ -395,6 +395,9 @@ class TCellStore {
   const TFormatKey& FormatOf(const TEntry& AEntry) const noexcept { return FFormats[AEntry.FormatId()]; }
   // Stores a non-empty cell (replacing) or removes the key for an empty one.
   void Put(uint64_t AKey, const TCell& ACell);
+  // Put for a cell without an own format (HasFormatOverride false, FormatOverride as default):
+  // interned by its style index alone, without comparing formats. Loaders know this of their cells.
+  void PutStyled(uint64_t AKey, const TCell& ACell);
   // What loaders write for nearly every cell: a value without a formula, rich text or own format,
   // under a style index. The same as Put with such a cell, without building one; a key after
   // every stored key fills the last chunk in place. PutValue keeps a text as given (loaders hand
@@ -458,7 +461,7 @@ class TCellStore {
  private:
 
   std::size_t ChunkOf(uint64_t AKey) const noexcept;
-  void Encode(TStored& AEntry, const TCell& ACell);
+  void Encode(TStored& AEntry, const TCell& ACell, uint32_t AFormatId);
   static void EncodeValue(TStored& AEntry, const TCellValue& AValue, TCellStore* AStore);
   uint32_t InternFormat(const TCell& ACell);
   uint32_t InternStyle(int32_t AStyleIndex);

@@ -102,6 +102,12 @@ void TWorksheet::StoreCellQuietly(const TCellAddress& AAddress, const TCell& ACe
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
 }
 
+void TWorksheet::StoreStyledCellQuietly(const TCellAddress& AAddress, const TCell& ACell) {
+  if (!AAddress.IsValid()) return;
+  FCells.PutStyled(AAddress.Packed(), ACell);
+  ExpandUsedBounds(AAddress.Col, AAddress.Row);
+}
+
 void TWorksheet::StoreValueQuietly(const TCellAddress& AAddress, const TCellValue& AValue, int32_t AStyleIndex) {
   if (!AAddress.IsValid()) return;
   FCells.PutValue(AAddress.Packed(), AValue, AStyleIndex);

@@ -128,6 +128,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // are kept by ClearCells and raised by StoreCellQuietly; addresses outside the sheet are ignored.
   void ClearCells() { FCells.Clear(); }
   void StoreCellQuietly(const TCellAddress& AAddress, const TCell& ACell);
+  // StoreCellQuietly for a cell without an own format (see TCellStore::PutStyled).
+  void StoreStyledCellQuietly(const TCellAddress& AAddress, const TCell& ACell);
   // StoreCellQuietly with a cell as SetCellValue takes it; a text is kept as given, not pooled.
   void StoreValueQuietly(const TCellAddress& AAddress, const TCellValue& AValue, int32_t AStyleIndex);
   // StoreValueQuietly for every value of a batch whose cells all come after the stored ones, in

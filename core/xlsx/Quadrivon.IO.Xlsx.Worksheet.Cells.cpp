@@ -333,11 +333,12 @@ void TSheetDataReader::StoreCell() {
       }
   }
   const TCellAddress address = TCellAddress::Create(FCol, FCellRow);
-  // Nearly every cell is a bare value: stored without the general cell's format comparisons.
+  // Nearly every cell is a bare value, and none has a format of its own (only a style): stored
+  // without the general cell's format comparisons.
   if (FCell.Value.Kind != cvkFormula && FCell.RichText.empty() && !FCell.HasCachedValue)
     FSheet.StoreValueQuietly(address, FCell.Value, FCell.StyleIndex);
   else
-    FSheet.StoreCellQuietly(address, FCell);
+    FSheet.StoreStyledCellQuietly(address, FCell);
 }
 
 std::u16string TSheetDataReader::FormulaText() {
