@@ -195,8 +195,8 @@ TCellStore::TEntryPtr TCellStore::Find(uint64_t AFullKey) const noexcept {
   const std::size_t hint = c == hintChunk ? place.Pos : n;  // a position in another chunk says nothing here
   std::size_t pos;
   if (chunk.Dense) {
-    const uint64_t base = chunk.Base;
-    const uint32_t* offsets = chunk.Offsets.data();
+    const uint64_t base = chunk.Dense->Base;
+    const uint32_t* offsets = chunk.Dense->Offsets.data();
     pos = Locate(n, AKey, hint, [=](std::size_t i) { return base + offsets[i]; });
   } else {
     const TStored* entries = chunk.Entries.data();
@@ -261,13 +261,14 @@ TCell TCellStore::ToCell(const TEntry& AEntry) const {
 
 std::size_t TCellStore::TChunk::LowerBound(uint64_t AKey, std::size_t ALo, std::size_t AHi) const noexcept {
   if (Dense) {
-    if (AKey <= Base) return ALo;
-    const uint64_t step = AKey - Base;
+    if (AKey <= Dense->Base) return ALo;
+    const uint64_t step = AKey - Dense->Base;
     if (step > UINT32_MAX) return AHi;
-    return static_cast<std::size_t>(std::lower_bound(Offsets.begin() + static_cast<std::ptrdiff_t>(ALo),
-                                                     Offsets.begin() + static_cast<std::ptrdiff_t>(AHi),
+    const std::vector<uint32_t>& offsets = Dense->Offsets;
+    return static_cast<std::size_t>(std::lower_bound(offsets.begin() + static_cast<std::ptrdiff_t>(ALo),
+                                                     offsets.begin() + static_cast<std::ptrdiff_t>(AHi),
                                                      static_cast<uint32_t>(step)) -
-                                    Offsets.begin());
+                                    offsets.begin());
   }
   return static_cast<std::size_t>(std::lower_bound(Entries.begin() + static_cast<std::ptrdiff_t>(ALo),
                                                    Entries.begin() + static_cast<std::ptrdiff_t>(AHi), AKey,
@@ -276,48 +277,46 @@ std::size_t TCellStore::TChunk::LowerBound(uint64_t AKey, std::size_t ALo, std::
 }
 
 bool TCellStore::Densify(TChunk& AChunk) noexcept {
-  if (AChunk.Dense || AChunk.Entries.empty()) return AChunk.Dense;
+  if (AChunk.Dense || AChunk.Entries.empty()) return AChunk.Dense != nullptr;
   const std::vector<TStored>& entries = AChunk.Entries;
   const uint32_t format = entries.front().FormatId();
   const uint64_t base = entries.front().Compact();
   if (entries.back().Compact() - base > UINT32_MAX) return false;
   for (const TStored& e : entries)
     if (!e.IsPlainNumber() || e.FormatId() != format) return false;
+  std::unique_ptr<TDense> dense;
   try {
-    std::vector<uint32_t> offsets;
-    std::vector<double> numbers;
-    offsets.reserve(entries.size());
-    numbers.reserve(entries.size());
-    for (const TStored& e : entries) {
-      offsets.push_back(static_cast<uint32_t>(e.Compact() - base));
-      numbers.push_back(e.FData.Number);
-    }
-    AChunk.Offsets = std::move(offsets);
-    AChunk.Numbers = std::move(numbers);
+    dense = std::make_unique<TDense>();
+    dense->Offsets.reserve(entries.size());
+    dense->Numbers.reserve(entries.size());
   } catch (const std::bad_alloc&) {
     return false;
   }
+  for (const TStored& e : entries) {
+    dense->Offsets.push_back(static_cast<uint32_t>(e.Compact() - base));
+    dense->Numbers.push_back(e.FData.Number);
+  }
+  dense->Base = base;
+  dense->FormatId = format;
   std::vector<TStored>().swap(AChunk.Entries);  // plain numbers: nothing to release
-  AChunk.Base = base;
-  AChunk.FormatId = format;
-  AChunk.Dense = true;
+  AChunk.Dense = std::move(dense);
   return true;
 }
 
 void TCellStore::Undensify(TChunk& AChunk) {
   if (!AChunk.Dense) return;
+  const TDense& dense = *AChunk.Dense;
+  const std::size_t n = dense.Offsets.size();
   std::vector<TStored> entries;
-  entries.reserve(std::max(AChunk.Offsets.size() + 1, std::min(MaxChunk, AChunk.Offsets.size() * 2)));
-  for (std::size_t i = 0; i < AChunk.Offsets.size(); ++i) {
-    TStored& e = entries.emplace_back(FullKey(AChunk.Base + AChunk.Offsets[i]));
-    e.SetFormatId(AChunk.FormatId);
+  entries.reserve(std::max(n + 1, std::min(MaxChunk, n * 2)));
+  for (std::size_t i = 0; i < n; ++i) {
+    TStored& e = entries.emplace_back(FullKey(dense.Base + dense.Offsets[i]));
+    e.SetFormatId(dense.FormatId);
     e.SetKind(TStored::ekNumber);
-    e.FData.Number = AChunk.Numbers[i];
+    e.FData.Number = dense.Numbers[i];
   }
   AChunk.Entries = std::move(entries);
-  std::vector<uint32_t>().swap(AChunk.Offsets);
-  std::vector<double>().swap(AChunk.Numbers);
-  AChunk.Dense = false;
+  AChunk.Dense.reset();
 }
 
 void TCellStore::UndensifyAll() {
@@ -329,10 +328,10 @@ void TCellStore::UndensifyAll() {
 }
 
 bool TCellStore::DenseFits(const TChunk& AChunk, const TStored& AEntry) noexcept {
-  if (!AEntry.IsPlainNumber() || AEntry.FormatId() != AChunk.FormatId) return false;
+  if (!AEntry.IsPlainNumber() || AEntry.FormatId() != AChunk.Dense->FormatId) return false;
   const uint64_t key = AEntry.Compact();
-  const uint64_t first = std::min(key, AChunk.Base);
-  const uint64_t last = std::max(key, AChunk.Base + AChunk.Offsets.back());
+  const uint64_t first = std::min(key, AChunk.Dense->Base);
+  const uint64_t last = std::max(key, AChunk.Dense->Base + AChunk.Dense->Offsets.back());
   return last - first <= UINT32_MAX;
 }
 
@@ -344,15 +343,15 @@ void TCellStore::DenseInsert(std::size_t AChunk, std::size_t APos, uint64_t ACom
     const bool appendAtEnd = AChunk + 1 == FChunks.size() && APos == chunk->size();
     const std::size_t half = appendAtEnd ? MaxChunk : MaxChunk / 2;
     TChunk right;
-    right.Dense = true;
-    right.FormatId = chunk->FormatId;
+    right.Dense = std::make_unique<TDense>();
+    right.Dense->FormatId = chunk->Dense->FormatId;
     const std::size_t n = chunk->size() - half;
-    right.Offsets.reserve(std::max<std::size_t>(n + n / 4, 16));
-    right.Numbers.reserve(right.Offsets.capacity());
-    right.Base = n ? chunk->Base + chunk->Offsets[half] : ACompact;
+    right.Dense->Offsets.reserve(std::max<std::size_t>(n + n / 4, 16));
+    right.Dense->Numbers.reserve(right.Dense->Offsets.capacity());
+    right.Dense->Base = n ? chunk->Dense->Base + chunk->Dense->Offsets[half] : ACompact;
     for (std::size_t i = half; i < chunk->size(); ++i) {
-      right.Offsets.push_back(static_cast<uint32_t>(chunk->Base + chunk->Offsets[i] - right.Base));
-      right.Numbers.push_back(chunk->Numbers[i]);
+      right.Dense->Offsets.push_back(static_cast<uint32_t>(chunk->Dense->Base + chunk->Dense->Offsets[i] - right.Dense->Base));
+      right.Dense->Numbers.push_back(chunk->Dense->Numbers[i]);
     }
     // The left half gives back the room it no longer needs. Everything is allocated before the
     // chunk changes, so a failure leaves it whole.
@@ -361,10 +360,10 @@ void TCellStore::DenseInsert(std::size_t AChunk, std::size_t APos, uint64_t ACom
     if (half < MaxChunk) {
       leftOffsets.reserve(half + half / 4 + 16);
       leftNumbers.reserve(leftOffsets.capacity());
-      leftOffsets.assign(chunk->Offsets.begin(), chunk->Offsets.begin() + static_cast<std::ptrdiff_t>(half));
-      leftNumbers.assign(chunk->Numbers.begin(), chunk->Numbers.begin() + static_cast<std::ptrdiff_t>(half));
+      leftOffsets.assign(chunk->Dense->Offsets.begin(), chunk->Dense->Offsets.begin() + static_cast<std::ptrdiff_t>(half));
+      leftNumbers.assign(chunk->Dense->Numbers.begin(), chunk->Dense->Numbers.begin() + static_cast<std::ptrdiff_t>(half));
     }
-    const uint64_t rightKey = n ? right.Base : ACompact;
+    const uint64_t rightKey = n ? right.Dense->Base : ACompact;
     FFirstKeys.insert(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), rightKey);
     try {
       FChunks.insert(FChunks.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), std::move(right));
@@ -374,30 +373,30 @@ void TCellStore::DenseInsert(std::size_t AChunk, std::size_t APos, uint64_t ACom
     }
     chunk = &FChunks[AChunk];
     if (half < MaxChunk) {
-      chunk->Offsets = std::move(leftOffsets);
-      chunk->Numbers = std::move(leftNumbers);
+      chunk->Dense->Offsets = std::move(leftOffsets);
+      chunk->Dense->Numbers = std::move(leftNumbers);
     }
     if (APos >= half) {
       ++AChunk;
       APos -= half;
       chunk = &FChunks[AChunk];
-      if (chunk->Offsets.empty()) chunk->Base = ACompact;
+      if (chunk->Dense->Offsets.empty()) chunk->Dense->Base = ACompact;
     }
   }
-  if (ACompact < chunk->Base) {  // a key before the base: count from it instead
-    const uint32_t delta = static_cast<uint32_t>(chunk->Base - ACompact);
-    for (uint32_t& offset : chunk->Offsets) offset += delta;
-    chunk->Base = ACompact;
+  if (ACompact < chunk->Dense->Base) {  // a key before the base: count from it instead
+    const uint32_t delta = static_cast<uint32_t>(chunk->Dense->Base - ACompact);
+    for (uint32_t& offset : chunk->Dense->Offsets) offset += delta;
+    chunk->Dense->Base = ACompact;
   }
-  if (chunk->Offsets.size() == chunk->Offsets.capacity()) {
-    const std::size_t room = std::min(MaxChunk, chunk->Offsets.size() + chunk->Offsets.size() / 4 + 16);
-    chunk->Offsets.reserve(room);
-    chunk->Numbers.reserve(room);
+  if (chunk->Dense->Offsets.size() == chunk->Dense->Offsets.capacity()) {
+    const std::size_t room = std::min(MaxChunk, chunk->Dense->Offsets.size() + chunk->Dense->Offsets.size() / 4 + 16);
+    chunk->Dense->Offsets.reserve(room);
+    chunk->Dense->Numbers.reserve(room);
   }
-  chunk->Numbers.reserve(chunk->Offsets.capacity());
-  chunk->Offsets.insert(chunk->Offsets.begin() + static_cast<std::ptrdiff_t>(APos),
-                        static_cast<uint32_t>(ACompact - chunk->Base));
-  chunk->Numbers.insert(chunk->Numbers.begin() + static_cast<std::ptrdiff_t>(APos), ANumber);
+  chunk->Dense->Numbers.reserve(chunk->Dense->Offsets.capacity());
+  chunk->Dense->Offsets.insert(chunk->Dense->Offsets.begin() + static_cast<std::ptrdiff_t>(APos),
+                        static_cast<uint32_t>(ACompact - chunk->Dense->Base));
+  chunk->Dense->Numbers.insert(chunk->Dense->Numbers.begin() + static_cast<std::ptrdiff_t>(APos), ANumber);
   if (APos == 0) FFirstKeys[AChunk] = ACompact;
   ++FCount;
   TLookupHint& place = HintFor(FId);
@@ -567,8 +566,8 @@ void TCellStore::RemoveAt(std::size_t AChunk, std::size_t APos) {
   ++FShapeVersion;
   TChunk& chunk = FChunks[AChunk];
   if (chunk.Dense) {
-    chunk.Offsets.erase(chunk.Offsets.begin() + static_cast<std::ptrdiff_t>(APos));
-    chunk.Numbers.erase(chunk.Numbers.begin() + static_cast<std::ptrdiff_t>(APos));
+    chunk.Dense->Offsets.erase(chunk.Dense->Offsets.begin() + static_cast<std::ptrdiff_t>(APos));
+    chunk.Dense->Numbers.erase(chunk.Dense->Numbers.begin() + static_cast<std::ptrdiff_t>(APos));
   } else {
     chunk.Entries.erase(chunk.Entries.begin() + static_cast<std::ptrdiff_t>(APos));
   }
@@ -605,7 +604,7 @@ TCellStore::TEntry TCellStore::Append(TStored&& AEntry) {
     if (DenseFits(last, AEntry)) {
       Touch(AEntry.Key());
       DenseInsert(FChunks.size() - 1, last.size(), key, AEntry.FData.Number);
-      return TEntry(&FChunks.back(), FChunks.back().size() - 1);
+      return TEntry(FChunks.back().Dense.get(), FChunks.back().size() - 1);
     }
     Undensify(last);
   }
@@ -638,10 +637,10 @@ TCellStore::TEntry TCellStore::Store(TStored&& AEntry) {
   const std::size_t pos = chunk.LowerBound(key, 0, chunk.size());
   if (pos != chunk.size() && chunk.CompactAt(pos) == key) {
     if (chunk.Dense) {
-      if (AEntry.IsPlainNumber() && AEntry.FormatId() == chunk.FormatId) {
+      if (AEntry.IsPlainNumber() && AEntry.FormatId() == chunk.Dense->FormatId) {
         Touch(AEntry.Key());
-        chunk.Numbers[pos] = AEntry.FData.Number;
-        return TEntry(&chunk, pos);
+        chunk.Dense->Numbers[pos] = AEntry.FData.Number;
+        return TEntry(chunk.Dense.get(), pos);
       }
       ++FShapeVersion;
       Undensify(chunk);
@@ -797,7 +796,7 @@ bool TCellStore::TBatch::ShiftRows(int32_t ADelta) noexcept {
   const uint64_t metaStep = uint64_t(static_cast<uint32_t>(ADelta)) << (ColumnBits + MetaKeyShift);
   const uint64_t compactStep = uint64_t(static_cast<uint32_t>(ADelta)) << ColumnBits;
   for (TChunk& chunk : FChunks) {
-    chunk.Base += compactStep;
+    if (chunk.Dense) chunk.Dense->Base += compactStep;
     for (TStored& entry : chunk.Entries) entry.FMeta += metaStep;
   }
   const uint64_t keyStep = uint64_t(static_cast<uint32_t>(ADelta)) << 32;
@@ -848,7 +847,7 @@ bool TCellStore::AppendBatch(TBatch& ABatch) {
   };
   for (TChunk& chunk : ABatch.FChunks) {
     if (!same) {
-      if (chunk.Dense) chunk.FormatId = idOf(chunk.FormatId);
+      if (chunk.Dense) chunk.Dense->FormatId = idOf(chunk.Dense->FormatId);
       for (TStored& e : chunk.Entries) e.SetFormatId(idOf(e.FormatId()));
     }
     FFirstKeys.push_back(chunk.CompactAt(0));

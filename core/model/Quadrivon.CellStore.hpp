@@ -191,17 +191,21 @@ class TCellStore {
   // format (the bulk of a numeric sheet), the chunk is dense: the numbers side by side and each
   // key as a 32-bit step from a base, 12 bytes a cell instead of 16. A write the dense form
   // cannot hold turns the chunk back into entries first.
-  struct TChunk {
-    std::vector<TStored> Entries;  // empty while dense
-    std::vector<uint32_t> Offsets;
-    std::vector<double> Numbers;
+  // The dense form lives in a block of its own, so that a cell handed out stays where it is while
+  // other chunks come and go, as an entry does.
+  struct TDense {
     uint64_t Base = 0;  // compact key the offsets count from, at or before the first
     uint32_t FormatId = 0;
-    bool Dense = false;
+    std::vector<uint32_t> Offsets;
+    std::vector<double> Numbers;
+  };
+  struct TChunk {
+    std::vector<TStored> Entries;  // empty while dense
+    std::unique_ptr<TDense> Dense;
 
-    std::size_t size() const noexcept { return Dense ? Offsets.size() : Entries.size(); }
+    std::size_t size() const noexcept { return Dense ? Dense->Offsets.size() : Entries.size(); }
     uint64_t CompactAt(std::size_t APos) const noexcept {
-      return Dense ? Base + Offsets[APos] : Entries[APos].Compact();
+      return Dense ? Dense->Base + Dense->Offsets[APos] : Entries[APos].Compact();
     }
     // The first position in [ALo, AHi) whose key is at or after the compact key AKey.
     std::size_t LowerBound(uint64_t AKey, std::size_t ALo, std::size_t AHi) const noexcept;
@@ -216,7 +220,7 @@ class TCellStore {
    public:
     uint64_t Key() const noexcept { return FullKey(Compact()); }
     TCellAddress Address() const noexcept { return TCellAddress::FromPacked(Key()); }
-    uint32_t FormatId() const noexcept { return IsStored() ? Stored().FormatId() : Chunk().FormatId; }
+    uint32_t FormatId() const noexcept { return IsStored() ? Stored().FormatId() : Dense().FormatId; }
     TCellValueKind ValueKind() const noexcept { return IsStored() ? Stored().ValueKind() : cvkNumber; }
     TCellValue Value() const {
       TCellValue v;
@@ -238,22 +242,22 @@ class TCellStore {
     friend class TEntryPtr;
     TEntry() noexcept = default;
     explicit TEntry(const TStored* AStored) noexcept : FAt(AStored), FStored(true) {}
-    TEntry(const TChunk* AChunk, std::size_t APos) noexcept : FAt(AChunk), FPos(static_cast<uint32_t>(APos)) {}
+    TEntry(const TDense* ADense, std::size_t APos) noexcept : FAt(ADense), FPos(static_cast<uint32_t>(APos)) {}
     bool IsStored() const noexcept { return FStored; }
     const TStored& Stored() const noexcept { return *static_cast<const TStored*>(FAt); }
-    const TChunk& Chunk() const noexcept { return *static_cast<const TChunk*>(FAt); }
+    const TDense& Dense() const noexcept { return *static_cast<const TDense*>(FAt); }
     uint64_t Compact() const noexcept {
-      return IsStored() ? Stored().Compact() : Chunk().Base + Chunk().Offsets[FPos];
+      return IsStored() ? Stored().Compact() : Dense().Base + Dense().Offsets[FPos];
     }
     void ReadValue(TCellValue& AValue) const {
       if (IsStored()) {
         Stored().ReadValue(AValue);
       } else {
         AValue.Kind = cvkNumber;
-        AValue.Number = Chunk().Numbers[FPos];
+        AValue.Number = Dense().Numbers[FPos];
       }
     }
-    const void* FAt = nullptr;  // the stored entry, or the dense chunk holding the cell
+    const void* FAt = nullptr;  // the stored entry, or the dense block holding the cell
     uint32_t FPos = 0;          // the cell's place in a dense chunk
     bool FStored = false;
   };
@@ -303,7 +307,7 @@ class TCellStore {
       if (AChunk < FChunks->size()) {
         const TChunk& chunk = (*FChunks)[AChunk];
         if (chunk.Dense)
-          FDense = &chunk;
+          FDense = chunk.Dense.get();
         else
           FStored = chunk.Entries.data();
         FSize = chunk.size();
@@ -314,7 +318,7 @@ class TCellStore {
     std::size_t FPos = 0;
     std::size_t FSize = 0;
     const TStored* FStored = nullptr;
-    const TChunk* FDense = nullptr;
+    const TDense* FDense = nullptr;
   };
 
   // Bare values built away from the store, on a loader's helper thread, for AppendBatch to take
@@ -472,7 +476,7 @@ class TCellStore {
   TEntry Append(TStored&& AEntry);
   void InsertAt(std::size_t AChunk, std::size_t APos, TStored&& AEntry);
   TEntry EntryAt(const TChunk& AChunk, std::size_t APos) const noexcept {
-    return AChunk.Dense ? TEntry(&AChunk, APos) : TEntry(&AChunk.Entries[APos]);
+    return AChunk.Dense ? TEntry(AChunk.Dense.get(), APos) : TEntry(&AChunk.Entries[APos]);
   }
   // Between the two forms of a chunk (see TChunk). Dense only when every cell qualifies; a
   // failed allocation leaves the chunk as it was (Densify) or throws with nothing changed.
@@ -563,8 +567,10 @@ bool TCellStore::VisitRange(const TCellRange& ARange, F&& AVisit) const {
     const TChunk& chunk = FChunks[c];
     const auto state =
         chunk.Dense
-            ? walk(chunk, [&](std::size_t k) { return chunk.Base + chunk.Offsets[k]; },
-                   [&](std::size_t k) { return TEntry(&chunk, k); })
+            ? walk(chunk, [base = chunk.Dense->Base, offsets = chunk.Dense->Offsets.data()](std::size_t k) {
+                return base + offsets[k];
+              },
+                   [dense = chunk.Dense.get()](std::size_t k) { return TEntry(dense, k); })
             : walk(chunk, [&](std::size_t k) { return chunk.Entries[k].Compact(); },
                    [&](std::size_t k) { return TEntry(&chunk.Entries[k]); });
     if (state == Done) return true;
