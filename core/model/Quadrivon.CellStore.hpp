@@ -187,18 +187,18 @@ class TCellStore {
   };
   static_assert(sizeof(TStored) == 16);
 
-  // A run of up to MaxChunk cells in key order. Where every cell is a plain number under one
-  // format (the bulk of a numeric sheet), the chunk is dense: the numbers side by side and each
-  // key as a 32-bit step from a base, 12 bytes a cell instead of 16. A write the dense form
-  // cannot hold turns the chunk back into entries first.
-  // The dense form lives in a block of its own, so that a cell handed out stays where it is while
-  // other chunks come and go, as an entry does.
+  // A dense chunk's cells: the numbers side by side and each key as a 32-bit step from a base.
+  // A block of its own, so that a cell handed out stays where it is while other chunks come and
+  // go, as an entry does.
   struct TDense {
     uint64_t Base = 0;  // compact key the offsets count from, at or before the first
     uint32_t FormatId = 0;
     std::vector<uint32_t> Offsets;
     std::vector<double> Numbers;
   };
+  // A run of up to MaxChunk cells in key order. Where every cell is a plain number under one
+  // format (the bulk of a numeric sheet), the chunk is dense, 12 bytes a cell instead of 16; a
+  // write the dense form cannot hold turns the chunk back into entries first.
   struct TChunk {
     std::vector<TStored> Entries;  // empty while dense
     std::unique_ptr<TDense> Dense;
