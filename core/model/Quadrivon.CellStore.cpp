@@ -388,15 +388,15 @@ void TCellStore::DenseInsert(std::size_t AChunk, std::size_t APos, uint64_t ACom
     for (uint32_t& offset : chunk->Dense->Offsets) offset += delta;
     chunk->Dense->Base = ACompact;
   }
-  if (chunk->Dense->Offsets.size() == chunk->Dense->Offsets.capacity()) {
-    const std::size_t room = std::min(MaxChunk, chunk->Dense->Offsets.size() + chunk->Dense->Offsets.size() / 4 + 16);
-    chunk->Dense->Offsets.reserve(room);
-    chunk->Dense->Numbers.reserve(room);
+  // Room for both before either grows, so neither insert below can throw.
+  TDense& dense = *chunk->Dense;
+  if (dense.Offsets.size() == dense.Offsets.capacity() || dense.Numbers.size() == dense.Numbers.capacity()) {
+    const std::size_t room = std::min(MaxChunk, dense.Offsets.size() + dense.Offsets.size() / 4 + 16);
+    dense.Offsets.reserve(room);
+    dense.Numbers.reserve(room);
   }
-  chunk->Dense->Numbers.reserve(chunk->Dense->Offsets.capacity());
-  chunk->Dense->Offsets.insert(chunk->Dense->Offsets.begin() + static_cast<std::ptrdiff_t>(APos),
-                        static_cast<uint32_t>(ACompact - chunk->Dense->Base));
-  chunk->Dense->Numbers.insert(chunk->Dense->Numbers.begin() + static_cast<std::ptrdiff_t>(APos), ANumber);
+  dense.Offsets.insert(dense.Offsets.begin() + static_cast<std::ptrdiff_t>(APos), static_cast<uint32_t>(ACompact - dense.Base));
+  dense.Numbers.insert(dense.Numbers.begin() + static_cast<std::ptrdiff_t>(APos), ANumber);
   if (APos == 0) FFirstKeys[AChunk] = ACompact;
   ++FCount;
   TLookupHint& place = HintFor(FId);
@@ -655,26 +655,21 @@ TCellStore::TEntry TCellStore::Store(TStored&& AEntry) {
   return EntryAt(FChunks[place.Chunk], place.Pos);
 }
 
-void TCellStore::Put(uint64_t AKey, const TCell& ACell) {
-  if (ACell.IsEmpty()) {
-    Erase(AKey);
-    return;
-  }
-  CheckStorable(AKey);
-  TStored entry(AKey);
-  Encode(entry, ACell, InternFormat(ACell));
-  Store(std::move(entry));
-}
+void TCellStore::Put(uint64_t AKey, const TCell& ACell) { Put(AKey, ACell, false); }
 
 void TCellStore::PutStyled(uint64_t AKey, const TCell& ACell) {
   assert(!ACell.HasFormatOverride && ACell.FormatOverride == DefaultFormat());
+  Put(AKey, ACell, true);
+}
+
+void TCellStore::Put(uint64_t AKey, const TCell& ACell, bool AStyleOnly) {
   if (ACell.IsEmpty()) {
     Erase(AKey);
     return;
   }
   CheckStorable(AKey);
   TStored entry(AKey);
-  Encode(entry, ACell, InternStyle(ACell.StyleIndex));
+  Encode(entry, ACell, AStyleOnly ? InternStyle(ACell.StyleIndex) : InternFormat(ACell));
   Store(std::move(entry));
 }
 

@@ -465,6 +465,7 @@ class TCellStore {
  private:
 
   std::size_t ChunkOf(uint64_t AKey) const noexcept;
+  void Put(uint64_t AKey, const TCell& ACell, bool AStyleOnly);
   void Encode(TStored& AEntry, const TCell& ACell, uint32_t AFormatId);
   static void EncodeValue(TStored& AEntry, const TCellValue& AValue, TCellStore* AStore);
   uint32_t InternFormat(const TCell& ACell);
