@@ -229,18 +229,46 @@ void TFormulaDependencyGraph::Reserve(std::size_t ANodes) {
 
 void TFormulaDependencyGraph::Assign(std::span<const TCellKeyId> ACells, std::span<const uint32_t> AStarts,
                                      std::span<const TCellKeyId> ADeps) {
+  BeginAssign(ACells.size());
+  AssignBatch(ACells, AStarts, ADeps);
+  EndAssign();
+}
+
+void TFormulaDependencyGraph::BeginAssign(std::size_t AFormulas) {
   Clear();
+  FBulkCells.clear();
+  FBulkDeps.clear();
+  FBulkStarts.assign(1, 0);
+  FBulkCells.reserve(AFormulas);
+  FBulkStarts.reserve(AFormulas + 1);
+  // Every formula is a node and most read a cell or two of their own: room for twice as many
+  // nodes costs address space only until used, and the index grows from there by doubling.
+  FNodes.reserve(AFormulas * 2);
+  FIndex.Reserve(FNodes, AFormulas);
+}
+
+void TFormulaDependencyGraph::AssignBatch(std::span<const TCellKeyId> ACells, std::span<const uint32_t> AStarts,
+                                          std::span<const TCellKeyId> ADeps) {
   // Nodes in the order that setting the cells one by one would create them.
-  std::vector<uint32_t> cells(ACells.size()), deps(ADeps.size());
   for (std::size_t i = 0; i < ACells.size(); ++i) {
-    cells[i] = NodeFor(ACells[i]);
-    for (uint32_t j = AStarts[i]; j < AStarts[i + 1]; ++j) deps[j] = NodeFor(ADeps[j]);
+    FBulkCells.push_back(NodeFor(ACells[i]));
+    for (uint32_t j = AStarts[i]; j < AStarts[i + 1]; ++j) FBulkDeps.push_back(NodeFor(ADeps[j]));
+    FBulkStarts.push_back(static_cast<uint32_t>(FBulkDeps.size()));
   }
+}
+
+void TFormulaDependencyGraph::EndAssign() {
+  const std::vector<uint32_t> cells = std::move(FBulkCells), starts = std::move(FBulkStarts);
+  std::vector<uint32_t> deps = std::move(FBulkDeps);
+  FBulkCells.clear();
+  FBulkStarts.clear();
+  FBulkDeps.clear();
+  if (starts.empty()) return;  // no BeginAssign
   // Exact sizes first, so every edge list is allocated once; a repeated precedent counts once.
   std::vector<uint32_t> dependents(FNodes.size(), 0);
-  for (std::size_t i = 0; i < ACells.size(); ++i) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
     const uint32_t stamp = NextStamp();
-    for (uint32_t j = AStarts[i]; j < AStarts[i + 1]; ++j) {
+    for (uint32_t j = starts[i]; j < starts[i + 1]; ++j) {
       if (FMark[deps[j]] == stamp) {
         deps[j] = NoNode;
         continue;
@@ -253,7 +281,7 @@ void TFormulaDependencyGraph::Assign(std::span<const TCellKeyId> ACells, std::sp
   // node.
   std::size_t depEdges = 0, precEdges = 0;
   for (std::size_t n = 0; n < FNodes.size(); ++n) depEdges += dependents[n] > 1 ? dependents[n] : 0;
-  for (std::size_t i = 0; i < ACells.size(); ++i) precEdges += AStarts[i + 1] - AStarts[i] > 1 ? AStarts[i + 1] - AStarts[i] : 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) precEdges += starts[i + 1] - starts[i] > 1 ? starts[i + 1] - starts[i] : 0;
   FDepPool = std::make_unique<TDepEdge[]>(depEdges);
   FPrecPool = std::make_unique<TPrecEdge[]>(precEdges);
   FPoolEdges = depEdges + precEdges;
@@ -263,16 +291,16 @@ void TFormulaDependencyGraph::Assign(std::span<const TCellKeyId> ACells, std::sp
       FNodes[n].Deps.Adopt(FDepPool.get() + depAt, dependents[n]);
       depAt += dependents[n];
     }
-  for (std::size_t i = 0; i < ACells.size(); ++i) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
     const uint32_t cell = cells[i];
     ClearNode(cell);  // a cell given twice keeps its last list, as when set in turn
     TEdgeList<TPrecEdge>& prec = FNodes[cell].Prec;
-    const std::size_t given = AStarts[i + 1] - AStarts[i];
+    const std::size_t given = starts[i + 1] - starts[i];
     if (given > 1) {
       if (prec.capacity() < given) prec.Adopt(FPrecPool.get() + precAt, given);
       precAt += given;
     }
-    for (uint32_t j = AStarts[i]; j < AStarts[i + 1]; ++j) {
+    for (uint32_t j = starts[i]; j < starts[i + 1]; ++j) {
       if (deps[j] == NoNode) continue;
       TEdgeList<TDepEdge>& list = FNodes[deps[j]].Deps;
       prec.push_back({deps[j], static_cast<uint32_t>(list.size())});
@@ -280,8 +308,8 @@ void TFormulaDependencyGraph::Assign(std::span<const TCellKeyId> ACells, std::sp
     }
     FNodes[cell].IsFormula = true;
   }
-  // The caller's reserve is a guess; a quarter spare is room enough for the edits that follow.
-  if (FNodes.capacity() > FNodes.size() + FNodes.size() / 4) FNodes.shrink_to_fit();
+  // Spare room in the node array is address space that was never touched: it stays for the
+  // edits that follow. An index made larger than its nodes need is fitted to them.
   FIndex.Fit(FNodes);
   std::vector<uint32_t>().swap(FMark);  // walk marks come back, zeroed, when a walk needs them
 }
@@ -430,6 +458,9 @@ void TFormulaDependencyGraph::Clear() {
   FDone.clear();
   FInDegree.clear();
   FGeneration = 0;
+  FBulkCells.clear();
+  FBulkStarts.clear();
+  FBulkDeps.clear();
 }
 
 // ---- Text keys ----

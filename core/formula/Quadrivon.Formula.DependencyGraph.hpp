@@ -108,6 +108,13 @@ class TFormulaDependencyGraph {
   // Replaces the whole graph: formula ACells[i] reads ADeps[AStarts[i] .. AStarts[i + 1]).
   // The same as clearing and setting each cell in turn, built with one allocation per edge list.
   void Assign(std::span<const TCellKeyId> ACells, std::span<const uint32_t> AStarts, std::span<const TCellKeyId> ADeps);
+  // Assign in batches, for a caller that collects the formulas while the graph takes them in:
+  // BeginAssign clears the graph (AFormulas is a hint), each AssignBatch takes the next formulas
+  // as Assign does, and EndAssign links them. Until EndAssign the graph is to be asked nothing.
+  void BeginAssign(std::size_t AFormulas);
+  void AssignBatch(std::span<const TCellKeyId> ACells, std::span<const uint32_t> AStarts,
+                   std::span<const TCellKeyId> ADeps);
+  void EndAssign();
   std::size_t MemoryBytes() const noexcept;
 
  private:
@@ -243,6 +250,8 @@ class TFormulaDependencyGraph {
   std::unique_ptr<TPrecEdge[]> FPrecPool;
   std::unique_ptr<TDepEdge[]> FDepPool;
   std::size_t FPoolEdges = 0;
+  // The formulas of a batched assignment as node indexes, until EndAssign links them.
+  std::vector<uint32_t> FBulkCells, FBulkStarts, FBulkDeps;
 
   // Scratch of the walks: a node is marked when its stamp equals the current generation.
   mutable std::vector<uint32_t> FMark;

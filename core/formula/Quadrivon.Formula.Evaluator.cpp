@@ -5,7 +5,12 @@
 #include "Quadrivon.Formula.Evaluator.hpp"
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -42,6 +47,122 @@ constexpr TCellKeyId RangeTag = TCellKeyId(1) << 62;
 bool IsValidCell(int32_t ACol, int32_t ARow) noexcept {
   return ACol >= 1 && ACol <= MaxColumns && ARow >= 1 && ARow <= MaxRows;
 }
+
+// Feeds the formulas' precedents to the dependency graph in batches. On a helper thread the
+// graph takes in one batch while the caller collects the next: the two halves of a rebuild cost
+// about the same. Without the helper each batch goes in at once, on the caller's thread.
+class TGraphFeed {
+ public:
+  struct TBatch {
+    std::vector<TCellKeyId> Cells, Deps;
+    std::vector<uint32_t> Starts{0};
+    void Clear() {
+      Cells.clear();
+      Deps.clear();
+      Starts.assign(1, 0);
+    }
+  };
+  static constexpr std::size_t BatchFormulas = 4096;
+
+  TGraphFeed(TFormulaDependencyGraph& AGraph, std::size_t AFormulas, bool AOnHelper) : FGraph(AGraph) {
+    FGraph.BeginAssign(AFormulas);
+    if (!AOnHelper) return;
+    try {
+      FHelper = std::thread([this] { Serve(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the batches go in here.
+    }
+  }
+  TGraphFeed(const TGraphFeed&) = delete;
+  TGraphFeed& operator=(const TGraphFeed&) = delete;
+  // Left without Finish (the collection threw): the helper stops and the graph is left empty.
+  ~TGraphFeed() {
+    if (FFinished) return;
+    if (FHelper.joinable()) Stop();
+    FGraph.Clear();
+  }
+
+  TBatch& Filling() noexcept { return FFilling; }
+
+  // Hands over the batch being filled once it holds enough formulas (AForce: however many).
+  void Send(bool AForce = false) {
+    if (FFilling.Cells.empty() || (!AForce && FFilling.Cells.size() < BatchFormulas)) return;
+    if (!FHelper.joinable()) {
+      FGraph.AssignBatch(FFilling.Cells, FFilling.Starts, FFilling.Deps);
+      FFilling.Clear();
+      return;
+    }
+    TBatch next;
+    {
+      std::lock_guard lock(FLock);
+      if (FError) std::rethrow_exception(FError);
+      FQueue.push_back(std::move(FFilling));
+      if (!FSpare.empty()) {
+        next = std::move(FSpare.back());
+        FSpare.pop_back();
+      }
+    }
+    FWake.notify_one();
+    FFilling = std::move(next);
+    FFilling.Clear();
+  }
+
+  // The last batch in; the graph linked and ready.
+  void Finish() {
+    Send(true);
+    if (FHelper.joinable()) {
+      Stop();
+      if (FError) {
+        FGraph.Clear();
+        std::rethrow_exception(FError);
+      }
+    }
+    FGraph.EndAssign();
+    FFinished = true;
+  }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard lock(FLock);
+      FClosed = true;
+    }
+    FWake.notify_one();
+    FHelper.join();
+  }
+
+  void Serve() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FWake.wait(lock, [this] { return FClosed || !FQueue.empty(); });
+      if (FQueue.empty()) return;  // closed, and nothing left
+      TBatch batch = std::move(FQueue.front());
+      FQueue.pop_front();
+      lock.unlock();
+      try {
+        if (!FError) FGraph.AssignBatch(batch.Cells, batch.Starts, batch.Deps);
+      } catch (...) {
+        FError = std::current_exception();  // read by the caller only after the join
+      }
+      lock.lock();
+      FSpare.push_back(std::move(batch));
+    }
+  }
+
+  TFormulaDependencyGraph& FGraph;
+  TBatch FFilling;
+  std::thread FHelper;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::deque<TBatch> FQueue;
+  std::vector<TBatch> FSpare;
+  std::exception_ptr FError;
+  bool FClosed = false;
+  bool FFinished = false;
+};
+
+// A rebuild hands its graph to a helper thread from this many formulas on.
+constexpr std::size_t MinFormulasForGraphHelper = 16384;
 
 }  // namespace
 
@@ -469,22 +590,19 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   // Growing the tables one formula at a time costs more than the formulas themselves; the graph
   // is built in one go from flat lists.
   FSlots.reserve(total);
-  FGraph.Reserve(total * 2);
-  std::vector<TCellKeyId> cells, deps;
-  std::vector<uint32_t> starts{0};
-  cells.reserve(total);
-  starts.reserve(total + 1);
-  deps.reserve(total * 2);
+  TGraphFeed feed(FGraph, total, FHelperCount > 0 && total >= MinFormulasForGraphHelper);
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
     for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) {
       if (!e.IsFormula()) continue;
       const TCellAddress a = e.Address();
       const TCellKeyId key = PackKey(s, a.Col, a.Row);
-      if (key == 0 || !CollectCellDeps(s, a.Col, a.Row, TCellStore::TEntryPtr(e), deps)) continue;
-      cells.push_back(key);
-      starts.push_back(static_cast<uint32_t>(deps.size()));
+      TGraphFeed::TBatch& batch = feed.Filling();
+      if (key == 0 || !CollectCellDeps(s, a.Col, a.Row, TCellStore::TEntryPtr(e), batch.Deps)) continue;
+      batch.Cells.push_back(key);
+      batch.Starts.push_back(static_cast<uint32_t>(batch.Deps.size()));
+      feed.Send();
     }
-  FGraph.Assign(cells, starts, deps);
+  feed.Finish();
 }
 
 void TFormulaEvaluator::RecalculateAll() {

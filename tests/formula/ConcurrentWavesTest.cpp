@@ -21,8 +21,8 @@ constexpr int Rows = 600;
 // OFFSET, ROW), a spilling formula whose area other formulas of its wave read, a cycle with
 // readers behind it, errors and texts, and lookups over a column of results.
 // Without AMixed, every formula of the large waves only reads: helpers also write the results.
-void Fill(TEvalBook& ABook, bool AMixed) {
-  for (int r = 1; r <= Rows; ++r) {
+void Fill(TEvalBook& ABook, bool AMixed, int ARows = Rows) {
+  for (int r = 1; r <= ARows; ++r) {
     const std::string n = std::to_string(r);
     ABook.Put("A" + n, std::to_string((r * 37) % Rows + 1));
     ABook.Put("B" + n, std::to_string(r % 7) + ".25");
@@ -54,11 +54,11 @@ void Fill(TEvalBook& ABook, bool AMixed) {
 
 struct TPair {
   TEvalBook Serial, Concurrent;
-  explicit TPair(bool AMixed = true) {
+  explicit TPair(bool AMixed = true, int ARows = Rows) {
     Serial.Eval.SetHelperThreads(0);
     Concurrent.Eval.SetHelperThreads(3);
-    Fill(Serial, AMixed);
-    Fill(Concurrent, AMixed);
+    Fill(Serial, AMixed, ARows);
+    Fill(Concurrent, AMixed, ARows);
     Serial.Eval.RecalculateAll();
     Concurrent.Eval.RecalculateAll();
   }
@@ -102,6 +102,18 @@ TEST(ConcurrentWaves, EditsComputeTheSameDependents) {
     pair.ExpectSame(std::string(edit.Ref) + " := " + edit.Input);
   }
   EXPECT_EQ(pair.Concurrent.Get("O7"), std::to_string(2 + (7 * 37) % Rows + 1));
+}
+
+// From some 16,000 formulas on, a full recalculation builds the dependency graph on a helper
+// thread while it collects what the formulas read: later edits must find the same dependents.
+TEST(ConcurrentWaves, GraphBuiltOnAHelperKnowsTheSameDependents) {
+  TPair pair(true, 1000);
+  pair.ExpectSame("full recalculation");
+  for (const auto& [ref, input] : {std::pair{"A1", "5000"}, {"C999", "4"}, {"B1000", "=A3*2"}, {"Z2", "1"}}) {
+    pair.Edit(ref, input);
+    pair.ExpectSame(std::string(ref) + " := " + input);
+  }
+  EXPECT_EQ(pair.Concurrent.Get("D1000"), std::to_string(5000 + 999));
 }
 
 TEST(ConcurrentWaves, ResultsWrittenByHelpersAreSeenByLaterWaves) {

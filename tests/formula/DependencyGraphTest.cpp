@@ -334,29 +334,43 @@ TEST(DependencyGraph, BulkAssignEqualsRegisteringOneByOne) {
       for (int d = 0; d < count; ++d) deps.push_back(id(static_cast<int>(rng() % (round % 2 ? 60 : 6))));
       starts.push_back(static_cast<uint32_t>(deps.size()));
     }
-    TFormulaDependencyGraph bulk, single;
+    TFormulaDependencyGraph bulk, batched, single;
     bulk.Assign(cells, starts, deps);
+    // The same formulas in batches of any size (none included), each batch's starts indexing
+    // the whole list of precedents.
+    batched.SetDependencies(id(59), std::span<const TCellKeyId>(&cells[0], 1));  // cleared by the start
+    batched.BeginAssign(cells.size() / 2);
+    for (std::size_t from = 0; from <= cells.size();) {
+      const std::size_t count = std::min<std::size_t>(rng() % 4, cells.size() - from);
+      batched.AssignBatch(std::span<const TCellKeyId>(cells).subspan(from, count),
+                          std::span<const uint32_t>(starts).subspan(from, count + 1), deps);
+      from += count;
+      if (from == cells.size()) break;
+    }
+    batched.EndAssign();
     for (std::size_t i = 0; i < cells.size(); ++i)
       single.SetDependencies(cells[i], std::span<const TCellKeyId>(deps).subspan(starts[i], starts[i + 1] - starts[i]));
-    // One more edit on both, so bulk-built lists are also changed after the build.
+    // One more edit on each, so bulk-built lists are also changed after the build.
     const TCellKeyId edited = cells[rng() % cells.size()], extra[] = {id(1), id(2)};
-    bulk.SetDependencies(edited, extra);
-    single.SetDependencies(edited, extra);
+    for (TFormulaDependencyGraph* graph : {&bulk, &batched, &single}) graph->SetDependencies(edited, extra);
     std::vector<TCellKeyId> all;
     for (int c = 0; c < 60; ++c) all.push_back(id(c));
-    for (TCellKeyId key : all) {
-      std::vector<TCellKeyId> a, b;
-      bulk.GetDependents(key, a);
-      single.GetDependents(key, b);
-      ASSERT_EQ(a, b) << "round " << round << " dependents of " << U8(single.KeyText(key));
-      a.clear();
-      b.clear();
-      bulk.GetPrecedents(key, a);
-      single.GetPrecedents(key, b);
-      ASSERT_EQ(a, b) << "round " << round << " precedents of " << U8(single.KeyText(key));
+    for (const TFormulaDependencyGraph* built : {&bulk, &batched}) {
+      const char* how = built == &bulk ? "bulk" : "batched";
+      for (TCellKeyId key : all) {
+        std::vector<TCellKeyId> a, b;
+        built->GetDependents(key, a);
+        single.GetDependents(key, b);
+        ASSERT_EQ(a, b) << how << " round " << round << " dependents of " << U8(single.KeyText(key));
+        a.clear();
+        b.clear();
+        built->GetPrecedents(key, a);
+        single.GetPrecedents(key, b);
+        ASSERT_EQ(a, b) << how << " round " << round << " precedents of " << U8(single.KeyText(key));
+      }
+      std::vector<TCellKeyId> cyclicA, cyclicB;
+      EXPECT_EQ(built->TopologicalOrder(all, &cyclicA), single.TopologicalOrder(all, &cyclicB)) << how << " round " << round;
+      EXPECT_EQ(cyclicA, cyclicB) << how << " round " << round;
     }
-    std::vector<TCellKeyId> cyclicA, cyclicB;
-    EXPECT_EQ(bulk.TopologicalOrder(all, &cyclicA), single.TopologicalOrder(all, &cyclicB)) << "round " << round;
-    EXPECT_EQ(cyclicA, cyclicB) << "round " << round;
   }
 }
