@@ -505,10 +505,18 @@ void TCellStore::Encode(TStored& AEntry, const TCell& ACell, uint32_t AFormatId)
     EncodeValue(AEntry, ACell.Value, this);
     return;
   }
-  auto* side = new TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, nullptr};
+  AttachSide(AEntry, NewSide(ACell), ACell);
+}
+
+std::unique_ptr<TCellStore::TSideRecord> TCellStore::NewSide(const TCell& ACell) {
+  auto side = std::make_unique<TSideRecord>(TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, nullptr});
   if (!ACell.RichText.empty() || !IsBlankSparkline(ACell.Sparkline))
     side->Extras.reset(new TSideRecord::TExtras{ACell.RichText, ACell.Sparkline});
-  AEntry.FData.Side = side;
+  return side;
+}
+
+void TCellStore::AttachSide(TStored& AEntry, std::unique_ptr<TSideRecord> ASide, const TCell& ACell) noexcept {
+  AEntry.FData.Side = ASide.release();
   AEntry.SetKind(TStored::ekSide);
   AEntry.SetSideFlags(static_cast<uint8_t>((ACell.Value.Kind == cvkFormula ? TStored::sfFormula : 0) |
                                            (ACell.Sparkline.Kind != spkNone ? TStored::sfSparkline : 0)));
@@ -774,6 +782,15 @@ bool TCellStore::TBatch::AddText(uint64_t AKey, const void* AHandle, int32_t ASt
     slot = {AHandle, 0};
   }
   ++slot.Count;
+  return true;
+}
+
+bool TCellStore::TBatch::AddCell(uint64_t AKey, const TCell& ACell) {
+  if (ACell.HasFormatOverride) return false;
+  if (!NeedsSideRecord(ACell)) return Add(AKey, ACell.Value, ACell.StyleIndex);
+  std::unique_ptr<TSideRecord> side = NewSide(ACell);
+  if (!Accepts(AKey, ACell.StyleIndex)) return false;
+  AttachSide(Next(AKey, ACell.StyleIndex), std::move(side), ACell);
   return true;
 }
 

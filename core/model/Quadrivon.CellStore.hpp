@@ -342,6 +342,9 @@ class TCellStore {
     bool AddNumber(uint64_t AKey, double ANumber, int32_t AStyleIndex);
     // The text whose TSharedText::Handle is AHandle; the batch takes its own reference.
     bool AddText(uint64_t AKey, const void* AHandle, int32_t AStyleIndex);
+    // Any cell without a format of its own (a formula and its cached result, say), under its
+    // style index: held as Put holds it, its side record made on the calling thread.
+    bool AddCell(uint64_t AKey, const TCell& ACell);
     // Counts the references of the texts added since the last call; AppendBatch does too, but a
     // helper thread that built the batch does it best, while the texts are in its cache.
     void CountTexts() noexcept;
@@ -467,6 +470,9 @@ class TCellStore {
   std::size_t ChunkOf(uint64_t AKey) const noexcept;
   void Put(uint64_t AKey, const TCell& ACell, bool AStyleOnly);
   void Encode(TStored& AEntry, const TCell& ACell, uint32_t AFormatId);
+  // The side record of a cell that needs one, and the entry made to hold it.
+  static std::unique_ptr<TSideRecord> NewSide(const TCell& ACell);
+  static void AttachSide(TStored& AEntry, std::unique_ptr<TSideRecord> ASide, const TCell& ACell) noexcept;
   static void EncodeValue(TStored& AEntry, const TCellValue& AValue, TCellStore* AStore);
   uint32_t InternFormat(const TCell& ACell);
   uint32_t InternStyle(int32_t AStyleIndex);

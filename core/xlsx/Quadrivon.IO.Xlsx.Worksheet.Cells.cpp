@@ -488,8 +488,17 @@ void TSheetDataReader::BatchBlock(TSheetDataBlock& ABlock) const {
         added = (cell.Index < 0 || cell.Index >= FStrings.Count()) && batch.Add(key, TCellValue(), cell.Style);
         break;
       case TSheetDataBlock::bckEmpty: added = batch.Add(key, TCellValue(), cell.Style); break;
-      case TSheetDataBlock::bckFormula:  // formulas are stored one by one
-      case TSheetDataBlock::bckFormulaCached: break;
+      case TSheetDataBlock::bckFormula:
+      case TSheetDataBlock::bckFormulaCached: {
+        // Copied, not moved: a block the batch cannot take is stored cell by cell from the same values.
+        TCell formula;
+        formula.StyleIndex = cell.Style;
+        formula.Value = ABlock.Others[static_cast<std::size_t>(cell.Index)];
+        if (cell.Kind == TSheetDataBlock::bckFormulaCached)
+          formula.SetCachedResult(ABlock.Others[static_cast<std::size_t>(cell.Index) + 1]);
+        added = batch.AddCell(key, formula);
+        break;
+      }
     }
     if (!added) {
       batch.Clear();

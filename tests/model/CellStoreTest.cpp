@@ -280,9 +280,10 @@ TEST(CellStoreAddresses, CornersKeepTheirOrderAndOutsideAddressesAreRefused) {
   EXPECT_EQ(store.Count(), 4u);
 }
 
-// Batches built apart and appended whole leave the store as the same values written one by one:
-// the cells, their format ids (styles first met in a later batch), the used bounds and what each
-// column reports as written since a version taken before.
+// Batches built apart and appended whole leave the store as the same cells written one by one:
+// the cells (formulas with their cached results included), their format ids (styles first met in
+// a later batch), the used bounds and what each column reports as written since a version taken
+// before.
 TEST(CellStoreBatches, AppendAsTheValuesWrittenOneByOne) {
   const std::vector<TSharedText> texts = {u"north", u"south", u"a text too long to be pooled by the store", u""};
   std::mt19937 rng(11);
@@ -300,7 +301,17 @@ TEST(CellStoreBatches, AppendAsTheValuesWrittenOneByOne) {
       const int32_t style = rng() % 3 ? 0 : round < 3 ? int32_t(rng() % 4) : int32_t(rng() % 2 ? 7 : 5);
       TCellValue value;
       bool added = false;
-      switch (rng() % 6) {
+      const unsigned kind = rng() % 7;
+      if (kind == 6) {  // a formula, with or without a cached result: a side record made by the batch
+        TCell cell;
+        cell.StyleIndex = style;
+        cell.Value = TCellValue::FromFormula(u"=A" + std::u16string(1, char16_t(u'1' + rng() % 9)) + u"*2");
+        if (rng() % 2) cell.SetCachedResult(TCellValue::FromNumber(double(rng() % 50)));
+        ASSERT_TRUE(batch.AddCell(key, cell));
+        single.StoreStyledCellQuietly(last, cell);
+        continue;
+      }
+      switch (kind) {
         case 0:
         case 1:
           value = TCellValue::FromNumber(double(rng() % 1000) / 8);
@@ -326,6 +337,10 @@ TEST(CellStoreBatches, AppendAsTheValuesWrittenOneByOne) {
     EXPECT_FALSE(batch.AddNumber(last.Packed(), 1, 0)) << "a key not after the last one";
     EXPECT_FALSE(batch.Add(TCellAddress{1, last.Row + 1}.Packed(), TCellValue::FromFormula(u"=1"), 0));
     EXPECT_FALSE(batch.AddNumber(TCellAddress{1, last.Row + 1}.Packed(), 1, -1));
+    TCell own;  // a format of its own is not a style: stored one by one
+    own.Value = TCellValue::FromFormula(u"=1");
+    own.HasFormatOverride = true;
+    EXPECT_FALSE(batch.AddCell(TCellAddress{1, last.Row + 1}.Packed(), own));
     if (round == 7) {  // a batch left unused gives its texts back
       TCellStore::TBatch unused;
       ASSERT_TRUE(unused.AddText(TCellAddress{1, last.Row + 5}.Packed(), texts[0].Handle(), 0));

@@ -109,6 +109,22 @@ std::string PlainRows(int32_t ACount, const std::function<std::string(int32_t)>&
   return rows;
 }
 
+// Formulas in E and F of row R, of every kind a cell may hold; one of a dynamic array in row 8000.
+std::string FormulasOfTheirOwn(int32_t R) {
+  const std::string n = std::to_string(R);
+  std::string cells = "<c r=\"E" + n + "\" s=\"" + std::to_string(R % 3) + "\"><f>A" + n + "*2</f><v>" + n + "</v></c>";
+  switch (R % 6) {
+    case 0: cells += "<c r=\"F" + n + "\" t=\"str\"><f t=\"normal\">_xlfn.CONCAT(\"a\",B" + n + ")</f><v>ab</v></c>"; break;
+    case 1: cells += "<c r=\"F" + n + "\" t=\"b\"><f>A" + n + "&gt;1</f><v>1</v></c>"; break;
+    case 2: cells += "<c r=\"F" + n + "\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"; break;
+    case 3: cells += "<c r=\"F" + n + "\"><f>SUM(A:A)+A1:A3</f></c>"; break;  // needs "@"
+    case 4: cells += "<c r=\"F" + n + "\" t=\"s\"><f>A1</f><v>0</v></c>"; break;  // the string wins
+    default: cells += "<c r=\"F" + n + "\"><f></f><v>5</v></c>"; break;  // no text: the value
+  }
+  if (R == 8000) cells += "<c r=\"G8000\" cm=\"1\"><f cm=\"1\">SEQUENCE(2)</f><v>1</v></c>";
+  return cells;
+}
+
 }  // namespace
 
 TEST(XlsxParallelRows, EveryPartComesOutAsTheOnePassReaderMakesIt) {
@@ -128,20 +144,9 @@ TEST(XlsxParallelRows, EveryPartComesOutAsTheOnePassReaderMakesIt) {
          return std::string();
        })},
       {"formulas of their own, with and without results, then one of a dynamic array",
-       PlainRows(9000, [](int32_t R) {
-         const std::string n = std::to_string(R);
-         std::string cells = "<c r=\"E" + n + "\"><f>A" + n + "*2</f><v>" + n + "</v></c>";
-         switch (R % 6) {
-           case 0: cells += "<c r=\"F" + n + "\" t=\"str\"><f t=\"normal\">_xlfn.CONCAT(\"a\",B" + n + ")</f><v>ab</v></c>"; break;
-           case 1: cells += "<c r=\"F" + n + "\" t=\"b\"><f>A" + n + "&gt;1</f><v>1</v></c>"; break;
-           case 2: cells += "<c r=\"F" + n + "\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"; break;
-           case 3: cells += "<c r=\"F" + n + "\"><f>SUM(A:A)+A1:A3</f></c>"; break;  // needs "@"
-           case 4: cells += "<c r=\"F" + n + "\" t=\"s\"><f>A1</f><v>0</v></c>"; break;  // the string wins
-           default: cells += "<c r=\"F" + n + "\"><f></f><v>5</v></c>"; break;  // no text: the value
-         }
-         if (R == 8000) cells += "<c r=\"G8000\" cm=\"1\"><f cm=\"1\">SEQUENCE(2)</f><v>1</v></c>";
-         return cells;
-       })},
+       PlainRows(9000, FormulasOfTheirOwn)},
+      // The same in blocks without rich texts: stored whole, formulas and all.
+      {"formulas of their own in blocks stored whole", PlainRows(9000, FormulasOfTheirOwn, "", false)},
       {"a comment and a CDATA holding a row end",
        PlainRows(9000, [](int32_t R) {
          if (R == 3000) return std::string("<!-- </row><row r=\"1\"> -->");
