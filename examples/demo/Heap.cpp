@@ -1,8 +1,12 @@
 #include "Heap.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
@@ -11,6 +15,10 @@
 #endif
 
 namespace Demo {
+
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+void PrepareThreadHeaps(std::uintptr_t AMainHeapStart);
+#endif
 
 void PrepareLargeHeap() {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
@@ -37,7 +45,50 @@ void PrepareLargeHeap() {
   const std::uintptr_t to = end & ~(HugePage - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   for (std::size_t i = 0; i < count; ++i) std::free(probes[i]);
+  PrepareThreadHeaps(start);
 #endif
 }
+
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+constexpr unsigned MaxThreads = 24;
+void* Fillers[MaxThreads] = {};  // kept for the process (reachable: no leak)
+
+// Helper threads allocate from heaps of their own (glibc's arenas), which get 4 KiB pages like
+// any other memory. A thread's arena outlives it and goes to the next thread that starts, so a
+// few threads started at once here, each advising its new arena's heap, leave huge-page backed
+// heaps for the loaders' and the evaluator's helpers to come.
+void PrepareThreadHeaps(std::uintptr_t AMainHeapStart) {
+  constexpr std::uintptr_t ArenaHeap = std::uintptr_t(64) << 20;  // where glibc aligns a thread heap
+  constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+  const unsigned count = std::min(std::max(std::thread::hardware_concurrency(), 1u) + 4, MaxThreads);
+  std::latch allocated(static_cast<std::ptrdiff_t>(count));
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  try {
+    for (unsigned i = 0; i < count; ++i)
+      threads.emplace_back([&allocated, AMainHeapStart, i] {
+        void* probe = std::malloc(64);
+        const auto at = reinterpret_cast<std::uintptr_t>(probe);
+        // A block from the main heap (no arena to be had) is left alone: that heap is advised.
+        if (probe && (at < AMainHeapStart || at >= reinterpret_cast<std::uintptr_t>(sbrk(0)))) {
+          const std::uintptr_t heap = at & ~(ArenaHeap - 1);
+          if (madvise(reinterpret_cast<void*>(heap), ArenaHeap, MADV_HUGEPAGE) == 0) {
+            // The arena's first pages were touched as it was made, so the rest of its first huge
+            // page's worth would come in small pages: a filler that is never touched takes it,
+            // and the blocks to come start on huge pages. It costs address space only.
+            const std::uintptr_t end = heap + HugePage, next = at + 96;
+            if (end > next + 4096) Fillers[i] = std::malloc(end - next - 64);
+          }
+        }
+        allocated.arrive_and_wait();  // all alive at once: each gets an arena of its own
+        std::free(probe);
+      });
+  } catch (...) {
+    // Fewer threads than asked: the latch is released for those that started.
+    allocated.count_down(static_cast<std::ptrdiff_t>(count - threads.size()));
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+#endif
 
 }  // namespace Demo
