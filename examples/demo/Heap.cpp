@@ -51,16 +51,20 @@ void PrepareLargeHeap() {
 
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
 constexpr unsigned MaxThreads = 24;
+constexpr std::uintptr_t ArenaHeap = std::uintptr_t(64) << 20;  // where glibc aligns a thread heap
 void* Fillers[MaxThreads] = {};  // kept for the process (reachable: no leak)
+std::uintptr_t AdvisedHeaps[MaxThreads] = {};
 
 // Helper threads allocate from heaps of their own (glibc's arenas), which get 4 KiB pages like
 // any other memory. A thread's arena outlives it and goes to the next thread that starts, so a
 // few threads started at once here, each advising its new arena's heap, leave huge-page backed
 // heaps for the loaders' and the evaluator's helpers to come.
 void PrepareThreadHeaps(std::uintptr_t AMainHeapStart) {
-  constexpr std::uintptr_t ArenaHeap = std::uintptr_t(64) << 20;  // where glibc aligns a thread heap
   constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
-  const unsigned count = std::min(std::max(std::thread::hardware_concurrency(), 1u) + 4, MaxThreads);
+  // As many as a loader has helpers: each advised heap holds up to a huge page of slack, which
+  // the memory of a large load can afford that many times.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned count = std::clamp(cores > 2 ? cores - 2 : 1u, 1u, MaxThreads);
   std::latch allocated(static_cast<std::ptrdiff_t>(count));
   std::vector<std::thread> threads;
   threads.reserve(count);
@@ -73,6 +77,7 @@ void PrepareThreadHeaps(std::uintptr_t AMainHeapStart) {
         if (probe && (at < AMainHeapStart || at >= reinterpret_cast<std::uintptr_t>(sbrk(0)))) {
           const std::uintptr_t heap = at & ~(ArenaHeap - 1);
           if (madvise(reinterpret_cast<void*>(heap), ArenaHeap, MADV_HUGEPAGE) == 0) {
+            AdvisedHeaps[i] = heap;
             // The arena's first pages were touched as it was made, so the rest of its first huge
             // page's worth would come in small pages: a filler that is never touched takes it,
             // and the blocks to come start on huge pages. It costs address space only.
@@ -90,5 +95,13 @@ void PrepareThreadHeaps(std::uintptr_t AMainHeapStart) {
   for (std::thread& thread : threads) thread.join();
 }
 #endif
+
+void UseSmallPagesInHelpers() {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  for (std::uintptr_t heap : AdvisedHeaps)
+    if (heap != 0) madvise(reinterpret_cast<void*>(heap), ArenaHeap, MADV_NOHUGEPAGE);
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace Demo

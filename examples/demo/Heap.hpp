@@ -8,4 +8,9 @@ namespace Demo {
 // library or the kernel cannot do it. Call it once, first thing in main.
 void PrepareLargeHeap();
 
+// From here on the helper threads' heaps grow in small pages again, and what the heaps hold free
+// goes back to the system: what helpers allocate next is short-lived (a save's buffers), and
+// huge pages would only round it up.
+void UseSmallPagesInHelpers();
+
 }  // namespace Demo

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
     }
 
     if (options.Files.size() == 2) {
+      Demo::UseSmallPagesInHelpers();
       start = std::chrono::steady_clock::now();
       Demo::SaveWorkbook(workbook, options.Files[1]);
       saveTime = Seconds(start);
