@@ -113,6 +113,29 @@ BENCHMARK(BM_FormulaWorkloadIncremental)
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond);
 
+// The same with another row of the column changed each time, so no change repeats the one before
+// (an input typed again orders its dependents as the time before, which the case above measures).
+void BM_FormulaWorkloadIncrementalMovingCell(benchmark::State& AState) {
+  if (WorkloadDir().empty()) {
+    AState.SkipWithError("gen.py could not generate the workload");
+    return;
+  }
+  TComputedWorkload w;
+  w.Sheet = QdvWorkload::LoadFormulaWorkload(WorkloadDir(), w.Book);
+  w.SheetIndex = w.Book.IndexOfSheet(w.Sheet);
+  w.Eval.RecalculateAll();
+  const int32_t col = static_cast<int32_t>(AState.range(0));
+  int32_t step = 0;
+  for (auto _ : AState) {
+    const int32_t row = 1000 + (step++ * 37) % 8000;
+    TCell cell = w.Sheet->GetCellAt(col, row);
+    cell.Value = TCellValue::FromNumber(cell.Value.Number + 1);
+    w.Sheet->SetCell(TCellAddress::Create(col, row), cell);
+    w.Eval.NotifyCellChanged(w.SheetIndex, col, row);
+  }
+}
+BENCHMARK(BM_FormulaWorkloadIncrementalMovingCell)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
 // A1 holds 1 and A(n) = A(n-1)+1 down to row 1,000,000: the full recalculation, then a change
 // of A1 that recomputes the whole chain incrementally.
 void BM_MillionCellChain(benchmark::State& AState) {

@@ -170,6 +170,7 @@ uint32_t TFormulaDependencyGraph::FindNode(std::u16string_view AKey) const {
 uint32_t TFormulaDependencyGraph::NodeFor(TCellKeyId AId) {
   const uint32_t found = FindNode(AId);
   if (found != NoNode) return found;
+  ++FVersion;
   FNodes.emplace_back();
   FNodes.back().Key = AId;
   const uint32_t node = static_cast<uint32_t>(FNodes.size() - 1);
@@ -199,6 +200,7 @@ void TFormulaDependencyGraph::RemoveDependent(uint32_t APrecedent, uint32_t APos
 
 void TFormulaDependencyGraph::ClearNode(uint32_t ANode) {
   if (!FNodes[ANode].IsFormula) return;
+  ++FVersion;
   // Indexes, not references: a compaction writes into other nodes' edge lists.
   for (std::size_t i = 0; i < FNodes[ANode].Prec.size(); ++i) {
     const TPrecEdge edge = FNodes[ANode].Prec[i];
@@ -258,6 +260,7 @@ void TFormulaDependencyGraph::AssignBatch(std::span<const TCellKeyId> ACells, st
 }
 
 void TFormulaDependencyGraph::EndAssign() {
+  ++FVersion;
   const std::vector<uint32_t> cells = std::move(FBulkCells), starts = std::move(FBulkStarts);
   std::vector<uint32_t> deps = std::move(FBulkDeps);
   FBulkCells.clear();
@@ -324,6 +327,7 @@ std::size_t TFormulaDependencyGraph::MemoryBytes() const noexcept {
 }
 
 void TFormulaDependencyGraph::SetDependencies(TCellKeyId ACell, std::span<const TCellKeyId> ADeps) {
+  ++FVersion;
   const uint32_t cell = NodeFor(ACell);
   ClearNode(cell);
   std::vector<uint32_t> precedents;
@@ -447,6 +451,7 @@ std::vector<TCellKeyId> TFormulaDependencyGraph::TopologicalOrder(std::span<cons
 }
 
 void TFormulaDependencyGraph::Clear() {
+  ++FVersion;
   FNodes.clear();  // before the pools its lists may use
   FDepPool.reset();
   FPrecPool.reset();

@@ -103,6 +103,9 @@ class TFormulaDependencyGraph {
   }
 
   std::size_t NodeCount() const noexcept { return FNodes.size(); }
+  // Changes whenever a node or an edge comes or goes: an order worked out from the graph holds
+  // while the version stays.
+  uint64_t Version() const noexcept { return FVersion; }
   // Room for ANodes nodes, so that registering many formulas does not grow the tables step by step.
   void Reserve(std::size_t ANodes);
   // Replaces the whole graph: formula ACells[i] reads ADeps[AStarts[i] .. AStarts[i + 1]).
@@ -250,6 +253,7 @@ class TFormulaDependencyGraph {
   std::unique_ptr<TPrecEdge[]> FPrecPool;
   std::unique_ptr<TDepEdge[]> FDepPool;
   std::size_t FPoolEdges = 0;
+  uint64_t FVersion = 0;
   // The formulas of a batched assignment as node indexes, until EndAssign links them.
   std::vector<uint32_t> FBulkCells, FBulkStarts, FBulkDeps;
 

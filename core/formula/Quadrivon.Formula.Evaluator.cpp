@@ -512,7 +512,10 @@ bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<boo
 void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure) {
   std::vector<TCellKeyId> order, cyclic;
   std::vector<uint32_t> waves;
-  OrderDirty(AKeys, AClosure, order, cyclic, waves);
+  if (!ReuseOrder(AKeys, AClosure, order, waves)) {
+    OrderDirty(AKeys, AClosure, order, cyclic, waves);
+    KeepOrder(AKeys, AClosure, order, cyclic, waves);
+  }
   ++FPasses;
   TCounterGuard ordered(FOrderedPass);
   int32_t sheet, col, row;
@@ -535,6 +538,34 @@ void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool 
     begin = end;
   }
   for (const auto& [spillSheet, area] : clearedSpills) DirtySpillDependents(spillSheet, area);
+}
+
+bool TFormulaEvaluator::ReuseOrder(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
+                                   std::vector<uint32_t>& AWaves) const {
+  const TOrderMemo& memo = FOrderMemo;
+  if (!memo.Valid || memo.Closure != AClosure || !FCyclicKeys.empty() || memo.GraphVersion != FGraph.Version() ||
+      memo.RangesVersion != FRanges.Version() || !std::equal(AKeys.begin(), AKeys.end(), memo.Starts.begin(), memo.Starts.end()))
+    return false;
+  AOrder = memo.Order;
+  AWaves = memo.Waves;
+  return true;
+}
+
+void TFormulaEvaluator::KeepOrder(std::span<const TCellKeyId> AKeys, bool AClosure, const std::vector<TCellKeyId>& AOrder,
+                                  const std::vector<TCellKeyId>& ACyclic, const std::vector<uint32_t>& AWaves) {
+  // Cycles are ordered afresh each time: what becomes of them depends on more than the graph.
+  if (AKeys.size() > TOrderMemo::MaxStarts || AOrder.size() > TOrderMemo::MaxOrder || !ACyclic.empty() ||
+      !FCyclicKeys.empty())
+    return;
+  TOrderMemo& memo = FOrderMemo;
+  memo.Valid = false;  // until every part is in place
+  memo.Starts.assign(AKeys.begin(), AKeys.end());
+  memo.Order = AOrder;
+  memo.Waves = AWaves;
+  memo.Closure = AClosure;
+  memo.GraphVersion = FGraph.Version();
+  memo.RangesVersion = FRanges.Version();
+  memo.Valid = true;
 }
 
 void TFormulaEvaluator::ComputeWave(std::span<const TCellKeyId> AWave) {
@@ -622,6 +653,7 @@ void TFormulaEvaluator::RecalculateSheet(const TWorksheet* ASheet) {
 }
 
 void TFormulaEvaluator::Reset() {
+  FOrderMemo = TOrderMemo();
   FVisiting.clear();
   FBlockedSpills.clear();
   FCyclicKeys.clear();

@@ -324,6 +324,23 @@ class TFormulaEvaluator {
     }
   };
   mutable TOrderScratch FOrderScratch;
+  // The last order of a change of a few cells, kept for the next change of the same cells while
+  // the graph and the range index stay as they were (a value typed into one cell again and again).
+  struct TOrderMemo {
+    static constexpr std::size_t MaxStarts = 16;
+    static constexpr std::size_t MaxOrder = std::size_t{1} << 20;
+    bool Valid = false;
+    bool Closure = false;
+    uint64_t GraphVersion = 0;
+    uint64_t RangesVersion = 0;
+    std::vector<TCellKeyId> Starts, Order;
+    std::vector<uint32_t> Waves;
+  };
+  TOrderMemo FOrderMemo;
+  bool ReuseOrder(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
+                  std::vector<uint32_t>& AWaves) const;
+  void KeepOrder(std::span<const TCellKeyId> AKeys, bool AClosure, const std::vector<TCellKeyId>& AOrder,
+                 const std::vector<TCellKeyId>& ACyclic, const std::vector<uint32_t>& AWaves);
   int32_t FEntryDepth = 0;
   int32_t FDepth = 0;         // nested expression evaluation, bounded so the stack is
   int32_t FOrderedPass = 0;   // > 0 while cells are computed in dependency order

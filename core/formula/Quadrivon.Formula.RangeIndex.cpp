@@ -15,6 +15,7 @@ uint32_t TRangeDependencyIndex::Intern(int32_t ASheet, const TCellRange& ARange)
   const TRangeEntry key{ASheet, ARange};
   auto found = FByRange.find(key);
   if (found != FByRange.end()) return found->second;
+  ++FVersion;
   const uint32_t index = static_cast<uint32_t>(FRanges.size());
   FRanges.push_back(key);
   FByRange.emplace(key, index);
@@ -37,6 +38,7 @@ uint32_t TRangeDependencyIndex::Intern(int32_t ASheet, const TCellRange& ARange)
 }
 
 void TRangeDependencyIndex::Clear() noexcept {
+  ++FVersion;
   FRanges.clear();
   FByRange.clear();
   FTiles.clear();

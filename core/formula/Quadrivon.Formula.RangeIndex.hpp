@@ -29,6 +29,8 @@ class TRangeDependencyIndex {
   uint32_t Intern(int32_t ASheet, const TCellRange& ARange);
   const TRangeEntry& Get(uint32_t AIndex) const noexcept { return FRanges[AIndex]; }
   std::size_t Count() const noexcept { return FRanges.size(); }
+  // Changes whenever a range comes or the index is cleared.
+  uint64_t Version() const noexcept { return FVersion; }
   // Calls AVisit for every range that contains the cell.
   template <class F>
   void ForEachContaining(int32_t ASheet, int32_t ACol, int32_t ARow, F&& AVisit) const {
@@ -75,6 +77,7 @@ class TRangeDependencyIndex {
     return static_cast<std::size_t>(ACol) < cols.size() && cols[static_cast<std::size_t>(ACol)];
   }
   std::vector<uint32_t> FLarge;
+  uint64_t FVersion = 0;
 };
 
 }  // namespace Quadrivon

@@ -6,6 +6,7 @@
 
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.DependencyGraph.hpp"
+#include "Quadrivon.Formula.RangeIndex.hpp"
 
 using namespace Quadrivon;
 using QdvTest::U16;
@@ -373,4 +374,54 @@ TEST(DependencyGraph, BulkAssignEqualsRegisteringOneByOne) {
       EXPECT_EQ(cyclicA, cyclicB) << how << " round " << round;
     }
   }
+}
+
+// An order worked out from the graph and the range index is kept while their versions stay: every
+// change of a node, an edge or a range moves them, and reading does not.
+TEST(DependencyGraph, VersionsMoveWithEveryChange) {
+  auto id = [](int32_t ARow) {
+    TCellKeyId key = 0;
+    TFormulaDependencyGraph::TryPackCellKey(0, 1, ARow, key);
+    return key;
+  };
+  TFormulaDependencyGraph graph;
+  uint64_t seen = graph.Version();
+  auto moved = [&](const char* AWhat) {
+    EXPECT_NE(graph.Version(), seen) << AWhat;
+    seen = graph.Version();
+  };
+  const TCellKeyId two[] = {id(2), id(3)};
+  graph.SetDependencies(id(1), two);
+  moved("a formula set");
+  graph.SetDependencies(id(1), two);
+  moved("a formula set again");
+  std::vector<TCellKeyId> read;
+  graph.GetDependents(id(2), read);
+  graph.GetPrecedents(id(1), read);
+  graph.CollectTransitiveDependents(id(2), read);
+  (void)graph.TopologicalOrder(two);
+  (void)graph.NodeIndex(id(7));
+  graph.ClearCell(id(2));  // no formula there
+  graph.ClearCell(id(9));  // no node there
+  EXPECT_EQ(graph.Version(), seen) << "reads and clearing cells that hold no formula";
+  graph.SetDependencies(id(4), std::span<const TCellKeyId>(&two[0], 1));
+  moved("a formula on a new node");
+  graph.ClearCell(id(1));
+  moved("a formula cleared");
+  const uint32_t starts[] = {0, 1};
+  graph.Assign(std::span<const TCellKeyId>(&two[0], 1), starts, std::span<const TCellKeyId>(&two[1], 1));
+  moved("assigned");
+  graph.Clear();
+  moved("cleared");
+
+  TRangeDependencyIndex ranges;
+  uint64_t rangesSeen = ranges.Version();
+  ranges.Intern(0, TCellRange::Create(1, 1, 2, 5));
+  EXPECT_NE(ranges.Version(), rangesSeen) << "a new range";
+  rangesSeen = ranges.Version();
+  ranges.Intern(0, TCellRange::Create(1, 1, 2, 5));
+  ranges.ForEachContaining(0, 1, 3, [](uint32_t) {});
+  EXPECT_EQ(ranges.Version(), rangesSeen) << "a range met again, and a query";
+  ranges.Clear();
+  EXPECT_NE(ranges.Version(), rangesSeen) << "cleared";
 }

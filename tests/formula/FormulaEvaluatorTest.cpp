@@ -424,6 +424,33 @@ void ExpectIncrementalAgreesWithFull(TInput& AInput, TCellPick&& ACell) {
   }
 }
 
+// An input changed again has its readers ordered as the time before, unless formulas came, went
+// or changed meanwhile: after each edit the sheet must show what a full recalculation shows.
+TEST(FormulaEvaluator, RepeatedEditsOfOneCellFollowChangedFormulas) {
+  const TCellCase steps[] = {
+      {"A1", "2"}, {"A1", "3"},                    // the same readers twice
+      {"C1", "=A1+100"}, {"A1", "4"},              // a new reader
+      {"D1", "=MAX(A1:A2)*2"}, {"A1", "5"},        // a new range holding the cell
+      {"B1", "7"}, {"A1", "6"},                    // a reader gone
+      {"A2", "=A1*10"}, {"A1", "7"}, {"A1", "8"},  // a reader inside a range that reads the cell
+      {"E1", "=E2+A1"}, {"E2", "=E1"}, {"A1", "9"}, {"A1", "10"},  // a cycle behind the cell
+      {"E2", "1"}, {"A1", "11"}, {"A1", "12"},
+  };
+  TEvalBook incremental;
+  std::vector<TCellCase> written = {{"A1", "1"}, {"B1", "=A1*2"}, {"B2", "=SUM(A1:A3)"}};
+  for (const TCellCase& c : written) incremental.Put(c.Ref, c.Input);
+  incremental.Eval.RecalculateAll();
+  for (const TCellCase& step : steps) {
+    incremental.Edit(step.Ref, step.Input);
+    written.push_back(step);
+    TEvalBook full;
+    for (const TCellCase& c : written) full.Put(c.Ref, c.Input);
+    full.Eval.RecalculateAll();
+    for (const char* ref : {"A1", "A2", "A3", "B1", "B2", "C1", "D1", "E1", "E2"})
+      EXPECT_EQ(incremental.Get(ref), full.Get(ref)) << step.Ref << " := " << step.Input << ", " << ref;
+  }
+}
+
 // Random workbooks over a small grid: a full recalculation and a series of incremental ones
 // after random edits must agree cell by cell.
 TEST(FormulaEvaluator, IncrementalAgreesWithFullRecalculation) {
