@@ -20,7 +20,7 @@ namespace Demo {
 void PrepareThreadHeaps(std::uintptr_t AMainHeapStart);
 #endif
 
-void PrepareLargeHeap() {
+void PrepareLargeHeap(bool AHelperHeaps) {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
   constexpr std::size_t Pad = std::size_t(256) << 20;  // address space only: pages count once touched
@@ -45,7 +45,7 @@ void PrepareLargeHeap() {
   const std::uintptr_t to = end & ~(HugePage - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   for (std::size_t i = 0; i < count; ++i) std::free(probes[i]);
-  PrepareThreadHeaps(start);
+  if (AHelperHeaps) PrepareThreadHeaps(start);
 #endif
 }
 
@@ -53,7 +53,6 @@ void PrepareLargeHeap() {
 constexpr unsigned MaxThreads = 24;
 constexpr std::uintptr_t ArenaHeap = std::uintptr_t(64) << 20;  // where glibc aligns a thread heap
 void* Fillers[MaxThreads] = {};  // kept for the process (reachable: no leak)
-std::uintptr_t AdvisedHeaps[MaxThreads] = {};
 
 // Helper threads allocate from heaps of their own (glibc's arenas), which get 4 KiB pages like
 // any other memory. A thread's arena outlives it and goes to the next thread that starts, so a
@@ -77,7 +76,6 @@ void PrepareThreadHeaps(std::uintptr_t AMainHeapStart) {
         if (probe && (at < AMainHeapStart || at >= reinterpret_cast<std::uintptr_t>(sbrk(0)))) {
           const std::uintptr_t heap = at & ~(ArenaHeap - 1);
           if (madvise(reinterpret_cast<void*>(heap), ArenaHeap, MADV_HUGEPAGE) == 0) {
-            AdvisedHeaps[i] = heap;
             // The arena's first pages were touched as it was made, so the rest of its first huge
             // page's worth would come in small pages: a filler that is never touched takes it,
             // and the blocks to come start on huge pages. It costs address space only.
@@ -95,13 +93,5 @@ void PrepareThreadHeaps(std::uintptr_t AMainHeapStart) {
   for (std::thread& thread : threads) thread.join();
 }
 #endif
-
-void UseSmallPagesInHelpers() {
-#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-  for (std::uintptr_t heap : AdvisedHeaps)
-    if (heap != 0) madvise(reinterpret_cast<void*>(heap), ArenaHeap, MADV_NOHUGEPAGE);
-  malloc_trim(0);
-#endif
-}
 
 }  // namespace Demo

@@ -124,7 +124,7 @@ double Seconds(std::chrono::steady_clock::time_point AFrom) {
 int main(int argc, char** argv) {
   TOptions options;
   if (!ParseArguments(argc, argv, options)) return 2;
-  Demo::PrepareLargeHeap();
+  Demo::PrepareLargeHeap(options.Files.size() < 2);
   // The workbook lives as long as the process: taking a million cells apart one by one at exit
   // would cost about as much as building them, and the memory goes back with the process anyway.
   // A static pointer keeps it reachable, so leak checkers do not count it.
@@ -164,7 +164,6 @@ int main(int argc, char** argv) {
     }
 
     if (options.Files.size() == 2) {
-      Demo::UseSmallPagesInHelpers();
       start = std::chrono::steady_clock::now();
       Demo::SaveWorkbook(workbook, options.Files[1]);
       saveTime = Seconds(start);
