@@ -5,15 +5,12 @@
 #include "Quadrivon.Formula.Evaluator.hpp"
 
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <system_error>
-#include <thread>
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
+#include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -65,11 +62,13 @@ class TGraphFeed {
   };
   static constexpr std::size_t BatchFormulas = 4096;
 
-  TGraphFeed(TFormulaDependencyGraph& AGraph, std::size_t AFormulas, bool AOnHelper) : FGraph(AGraph) {
+  TGraphFeed(TFormulaDependencyGraph& AGraph, std::size_t AFormulas, bool AOnHelper)
+      : FGraph(AGraph), FFilling(std::make_unique<TBatch>()) {
     FGraph.BeginAssign(AFormulas);
     if (!AOnHelper) return;
     try {
-      FHelper = std::thread([this] { Serve(); });
+      FHelper = std::make_unique<TOrderedWork<TBatch>>(
+          1, [this](TBatch& ABatch) { FGraph.AssignBatch(ABatch.Cells, ABatch.Starts, ABatch.Deps); });
     } catch (const std::system_error&) {
       // No thread to be had: the batches go in here.
     }
@@ -79,86 +78,42 @@ class TGraphFeed {
   // Left without Finish (the collection threw): the helper stops and the graph is left empty.
   ~TGraphFeed() {
     if (FFinished) return;
-    if (FHelper.joinable()) Stop();
+    FHelper.reset();
     FGraph.Clear();
   }
 
-  TBatch& Filling() noexcept { return FFilling; }
+  TBatch& Filling() noexcept { return *FFilling; }
 
   // Hands over the batch being filled once it holds enough formulas (AForce: however many).
   void Send(bool AForce = false) {
-    if (FFilling.Cells.empty() || (!AForce && FFilling.Cells.size() < BatchFormulas)) return;
-    if (!FHelper.joinable()) {
-      FGraph.AssignBatch(FFilling.Cells, FFilling.Starts, FFilling.Deps);
-      FFilling.Clear();
+    if (FFilling->Cells.empty() || (!AForce && FFilling->Cells.size() < BatchFormulas)) return;
+    if (!FHelper) {
+      FGraph.AssignBatch(FFilling->Cells, FFilling->Starts, FFilling->Deps);
+      FFilling->Clear();
       return;
     }
-    TBatch next;
-    {
-      std::lock_guard lock(FLock);
-      if (FError) std::rethrow_exception(FError);
-      FQueue.push_back(std::move(FFilling));
-      if (!FSpare.empty()) {
-        next = std::move(FSpare.back());
-        FSpare.pop_back();
-      }
-    }
-    FWake.notify_one();
+    // Two batches at most go ahead of the graph; the older comes back to be filled again.
+    std::unique_ptr<TBatch> next = FHelper->Pending() >= 2 ? FHelper->TakeNext() : std::make_unique<TBatch>();
+    FHelper->Submit(std::move(FFilling));
     FFilling = std::move(next);
-    FFilling.Clear();
+    FFilling->Clear();
   }
 
-  // The last batch in; the graph linked and ready.
+  // The last batch in; the graph linked and ready. What a batch threw on the helper comes here.
   void Finish() {
     Send(true);
-    if (FHelper.joinable()) {
-      Stop();
-      if (FError) {
-        FGraph.Clear();
-        std::rethrow_exception(FError);
+    if (FHelper)
+      while (FHelper->TakeNext()) {
       }
-    }
+    FHelper.reset();
     FGraph.EndAssign();
     FFinished = true;
   }
 
  private:
-  void Stop() {
-    {
-      std::lock_guard lock(FLock);
-      FClosed = true;
-    }
-    FWake.notify_one();
-    FHelper.join();
-  }
-
-  void Serve() {
-    std::unique_lock lock(FLock);
-    for (;;) {
-      FWake.wait(lock, [this] { return FClosed || !FQueue.empty(); });
-      if (FQueue.empty()) return;  // closed, and nothing left
-      TBatch batch = std::move(FQueue.front());
-      FQueue.pop_front();
-      lock.unlock();
-      try {
-        if (!FError) FGraph.AssignBatch(batch.Cells, batch.Starts, batch.Deps);
-      } catch (...) {
-        FError = std::current_exception();  // read by the caller only after the join
-      }
-      lock.lock();
-      FSpare.push_back(std::move(batch));
-    }
-  }
-
   TFormulaDependencyGraph& FGraph;
-  TBatch FFilling;
-  std::thread FHelper;
-  std::mutex FLock;
-  std::condition_variable FWake;
-  std::deque<TBatch> FQueue;
-  std::vector<TBatch> FSpare;
-  std::exception_ptr FError;
-  bool FClosed = false;
+  std::unique_ptr<TBatch> FFilling;
+  std::unique_ptr<TOrderedWork<TBatch>> FHelper;
   bool FFinished = false;
 };
 
