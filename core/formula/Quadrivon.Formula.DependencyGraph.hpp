@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Quadrivon.LargeBlocks.hpp"
+
 namespace Quadrivon {
 
 // A cell key as a number. Packed keys hold sheet, column and row; bit 63 marks an
@@ -100,6 +102,11 @@ class TFormulaDependencyGraph {
   void ForEachDependentNode(uint32_t ANode, TVisit&& AVisit) const {
     for (const TDepEdge& edge : FNodes[ANode].Deps)
       if (edge.Node != NoNode) AVisit(edge.Node);
+  }
+
+  // Asks for the node's record (its key and its dependents) to be brought into the cache.
+  void PrefetchNode(uint32_t ANode) const noexcept {
+    if (ANode < FNodes.size()) Prefetch(&FNodes[ANode]);
   }
 
   std::size_t NodeCount() const noexcept { return FNodes.size(); }

@@ -26,8 +26,9 @@ namespace {
 
 // Smaller waves cost more to hand out than they save.
 constexpr std::size_t MinConcurrentWave = 256;
-// Formulas computed before their results are written: bounds the results held at once.
-constexpr std::size_t RoundSize = 8192;
+// Formulas computed before their results are written: bounds the results held at once (about
+// 4 MB), and a wave of up to as many formulas is handed out twice only (computed, then placed).
+constexpr std::size_t RoundSize = 32768;
 // Formulas a thread takes at a time.
 constexpr std::size_t BlockSize = 32;
 // What became of a formula of a round on the helpers.
@@ -40,7 +41,7 @@ class TFormulaEvaluator::TConcurrentCells {
  public:
   TConcurrentCells(TWorkbook* AWorkbook, const TFormulaEvaluator& AOwner, unsigned AHelpers) {
     for (unsigned i = 0; i <= AHelpers; ++i)
-      FReaders.push_back(std::unique_ptr<TFormulaEvaluator>(new TFormulaEvaluator(AWorkbook, AOwner)));
+      FReaders.push_back(std::make_unique<TReader>(AWorkbook, AOwner));
     try {
       for (unsigned i = 1; i <= AHelpers; ++i) FHelpers.emplace_back([this, i] { Serve(i); });
     } catch (...) {
@@ -75,7 +76,7 @@ class TFormulaEvaluator::TConcurrentCells {
   }
 
   void TrimCaches() noexcept {
-    for (auto& reader : FReaders) reader->FRangeCache->Trim();
+    for (auto& reader : FReaders) reader->Eval.FRangeCache->Trim();
   }
 
   // What the wave being written holds, for the calling thread only.
@@ -126,7 +127,7 @@ class TFormulaEvaluator::TConcurrentCells {
     for (;;) {
       const std::size_t begin = FNext.fetch_add(FBlock, std::memory_order_relaxed);
       if (begin >= FCount) return;
-      (*FWork)(*FReaders[AReader], begin, std::min(FCount, begin + FBlock));
+      (*FWork)(FReaders[AReader]->Eval, begin, std::min(FCount, begin + FBlock));
     }
   }
 
@@ -141,7 +142,14 @@ class TFormulaEvaluator::TConcurrentCells {
     FHelpers.clear();
   }
 
-  std::vector<std::unique_ptr<TFormulaEvaluator>> FReaders;  // [0] for the calling thread
+  // Each thread's evaluator on cache lines of its own: it writes its state (the cell being
+  // computed, the cells being visited) all the time, and a line shared with the next one's
+  // would bounce between their threads.
+  struct alignas(128) TReader {
+    TReader(TWorkbook* AWorkbook, const TFormulaEvaluator& AOwner) : Eval(AWorkbook, AOwner) {}
+    TFormulaEvaluator Eval;
+  };
+  std::vector<std::unique_ptr<TReader>> FReaders;  // [0] for the calling thread
   std::vector<std::thread> FHelpers;
   std::mutex FMutex;
   std::condition_variable FStart, FFinished;
@@ -152,7 +160,9 @@ class TFormulaEvaluator::TConcurrentCells {
   const TWork* FWork = nullptr;  // what the helpers do in the current round
   std::size_t FCount = 0;
   std::size_t FBlock = 1;
-  std::atomic<std::size_t> FNext{0};
+  // Taken by every thread for every block: on a line of its own, away from what they only read.
+  alignas(128) std::atomic<std::size_t> FNext{0};
+  char FNextPadding[128 - sizeof(std::atomic<std::size_t>)] = {};
 };
 
 // Here, where the helpers' class is complete.
@@ -266,15 +276,26 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
       state.assign(round.size(), 0);
       // An entry a helper found stays good while its sheet's cells do not move.
       for (std::size_t s = 0; s < shapes.size(); ++s) shapes[s] = SheetAt(static_cast<int32_t>(s))->Cells().ShapeVersion();
+      // A block's states and entries are written in one go at its end: written one by one they
+      // would share cache lines with the neighbouring blocks' threads all along.
       FConcurrent->Run(round.size(), BlockSize, [&](TFormulaEvaluator& AReader, std::size_t ABegin, std::size_t AEnd) {
-        for (std::size_t i = ABegin; i < AEnd; ++i)
-          state[i] = AReader.ComputeReading(round[i], results[i], entries[i]) ? Computed : 0;
+        uint8_t done[BlockSize];
+        TCellStore::TEntryPtr found[BlockSize];
+        for (std::size_t i = ABegin; i < AEnd; ++i) {
+          found[i - ABegin] = nullptr;
+          done[i - ABegin] = AReader.ComputeReading(round[i], results[i], found[i - ABegin]) ? Computed : 0;
+        }
+        std::copy(done, done + (AEnd - ABegin), state.begin() + static_cast<std::ptrdiff_t>(ABegin));
+        std::copy(found, found + (AEnd - ABegin), entries.begin() + static_cast<std::ptrdiff_t>(ABegin));
       });
       // Only when every formula of the round was computed there: a formula computed here could read
       // (INDIRECT) a cell of the round, and must see it as it was before the round, as it would
       // one by one.
       if (mayPlace && std::find(state.begin(), state.end(), 0) == state.end())
         FConcurrent->Run(round.size(), BlockSize, [&](TFormulaEvaluator&, std::size_t ABegin, std::size_t AEnd) {
+          uint8_t placed[BlockSize];
+          std::copy(state.begin() + static_cast<std::ptrdiff_t>(ABegin), state.begin() + static_cast<std::ptrdiff_t>(AEnd),
+                    placed);
           for (std::size_t i = ABegin; i < AEnd; ++i) {
             const TFormulaArg& result = results[i];
             if (result.AsTable || SpillsAsResult(result)) continue;
@@ -284,10 +305,11 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
             if (ws->Spills().FindSpill(c, r)) continue;  // the spill goes: ApplySpill's
             try {
               ws->PlaceCachedResult(*entries[i], ShownResult(result));
-              state[i] = Placed;
+              placed[i - ABegin] = Placed;
             } catch (...) {  // out of memory: written, and reported, on the calling thread
             }
           }
+          std::copy(placed, placed + (AEnd - ABegin), state.begin() + static_cast<std::ptrdiff_t>(ABegin));
         });
     }
     for (std::size_t i = 0; i < round.size(); ++i) {

@@ -299,20 +299,26 @@ void TFormulaEvaluator::RegisterCellFormula(int32_t ASheetIndex, int32_t ACol, i
 }
 
 // Formulas that read the key directly, and, for a cell, the range nodes that contain it; each with
-// its graph node (NoNodeIndex for a key the graph does not know).
+// its graph node (NoNodeIndex for a key the graph does not know). A formula's key is left 0, to be
+// read from its node when needed: the walk reads it when it expands the node, from the cache line
+// that holds the node's dependents too.
 void TFormulaEvaluator::Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys,
                                    std::vector<uint32_t>& ANodes) const {
   if (ANode != TFormulaDependencyGraph::NoNodeIndex)
     FGraph.ForEachDependentNode(ANode, [&](uint32_t ADependent) {
-      AKeys.push_back(FGraph.NodeKey(ADependent));
+      AKeys.push_back(0);
       ANodes.push_back(ADependent);
     });
   if (IsRangeNode(AKey) || FRanges.Count() == 0) return;
   int32_t sheet, col, row;
   TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
   FRanges.ForEachContaining(sheet, col, row, [&](uint32_t AIndex) {
-    AKeys.push_back(RangeTag | AIndex);
-    ANodes.push_back(FGraph.NodeIndex(RangeTag | AIndex));
+    const TCellKeyId key = RangeTag | AIndex;
+    if (AIndex >= FRangeNodes.size()) FRangeNodes.resize(FRanges.Count(), TFormulaDependencyGraph::NoNodeIndex);
+    uint32_t& node = FRangeNodes[AIndex];
+    if (node >= FGraph.NodeCount() || FGraph.NodeKey(node) != key) node = FGraph.NodeIndex(key);
+    AKeys.push_back(key);
+    ANodes.push_back(node);
   });
 }
 
@@ -324,30 +330,36 @@ class TFormulaEvaluator::TWalkVertices {
 
   explicit TWalkVertices(const TFormulaEvaluator& AOwner) : FOwner(AOwner) {
     const std::size_t nodes = AOwner.FGraph.NodeCount();
-    if (AOwner.FWalkStamp.size() < nodes) {
-      AOwner.FWalkStamp.resize(nodes, 0);
-      AOwner.FWalkVertex.resize(nodes, 0);
-    }
+    if (AOwner.FWalkMarks.size() < nodes) AOwner.FWalkMarks.resize(nodes);
     if (++AOwner.FWalkGeneration == 0) {
-      std::fill(AOwner.FWalkStamp.begin(), AOwner.FWalkStamp.end(), 0);
+      std::fill(AOwner.FWalkMarks.begin(), AOwner.FWalkMarks.end(), TWalkMark());
       AOwner.FWalkGeneration = 1;
     }
     FStamp = AOwner.FWalkGeneration;
   }
 
   uint32_t Find(TCellKeyId AKey, uint32_t ANode) const {
-    if (ANode != TFormulaDependencyGraph::NoNodeIndex)
-      return FOwner.FWalkStamp[ANode] == FStamp ? FOwner.FWalkVertex[ANode] : None;
+    if (ANode != TFormulaDependencyGraph::NoNodeIndex) {
+      const TWalkMark& mark = FOwner.FWalkMarks[ANode];
+      return mark.Stamp == FStamp ? mark.Vertex : None;
+    }
     auto found = FOther.find(AKey);
     return found == FOther.end() ? None : found->second;
   }
-  // False when the key is a vertex already.
-  bool Add(TCellKeyId AKey, uint32_t ANode, uint32_t AVertex) {
-    if (ANode == TFormulaDependencyGraph::NoNodeIndex) return FOther.emplace(AKey, AVertex).second;
-    if (FOwner.FWalkStamp[ANode] == FStamp) return false;
-    FOwner.FWalkStamp[ANode] = FStamp;
-    FOwner.FWalkVertex[ANode] = AVertex;
-    return true;
+  void Prefetch(uint32_t ANode) const noexcept {
+    if (ANode < FOwner.FWalkMarks.size()) Quadrivon::Prefetch(&FOwner.FWalkMarks[ANode]);
+  }
+  // The vertex of the key, made AVertex when it had none (then ANew is set).
+  uint32_t FindOrAdd(TCellKeyId AKey, uint32_t ANode, uint32_t AVertex, bool& ANew) {
+    if (ANode == TFormulaDependencyGraph::NoNodeIndex) {
+      auto [it, added] = FOther.emplace(AKey, AVertex);
+      ANew = added;
+      return it->second;
+    }
+    TWalkMark& mark = FOwner.FWalkMarks[ANode];
+    ANew = mark.Stamp != FStamp;
+    if (ANew) mark = {FStamp, AVertex};
+    return mark.Vertex;
   }
 
  private:
@@ -374,9 +386,11 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
   w.Clear();
   std::vector<TCellKeyId>& vertices = w.Vertices;
   std::vector<uint32_t>& nodes = w.Nodes;
+  bool added = false;
   for (TCellKeyId key : AKeys) {
     const uint32_t node = FGraph.NodeIndex(key);
-    if (local.Add(key, node, static_cast<uint32_t>(vertices.size()))) {
+    local.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
+    if (added) {
       vertices.push_back(key);
       nodes.push_back(node);
     }
@@ -385,18 +399,34 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
   std::vector<uint32_t>& edgeStart = w.EdgeStart;
   std::vector<uint32_t>& edges = w.Edges;
   edgeStart.push_back(0);
+  // A vertex's key is 0 until it is expanded (see Dependents). The nodes expanded and marked a
+  // few steps ahead are asked into the cache meanwhile: they lie anywhere in the graph.
+  constexpr std::size_t Ahead = 8;
   for (std::size_t i = 0; i < vertices.size(); ++i) {
+    if (i + Ahead < nodes.size()) FGraph.PrefetchNode(nodes[i + Ahead]);
+    if (vertices[i] == 0 && nodes[i] != TFormulaDependencyGraph::NoNodeIndex) vertices[i] = FGraph.NodeKey(nodes[i]);
     w.NextKeys.clear();
     w.NextNodes.clear();
     Dependents(vertices[i], nodes[i], w.NextKeys, w.NextNodes);
     for (std::size_t k = 0; k < w.NextKeys.size(); ++k) {
-      uint32_t target = local.Find(w.NextKeys[k], w.NextNodes[k]);
-      if (target == TWalkVertices::None) {
-        if (!AClosure && !IsRangeNode(w.NextKeys[k])) continue;  // a formula that is not dirty
-        target = static_cast<uint32_t>(vertices.size());
-        local.Add(w.NextKeys[k], w.NextNodes[k], target);
-        vertices.push_back(w.NextKeys[k]);
-        nodes.push_back(w.NextNodes[k]);
+      if (k + Ahead < w.NextNodes.size()) local.Prefetch(w.NextNodes[k + Ahead]);
+      TCellKeyId key = w.NextKeys[k];
+      const uint32_t node = w.NextNodes[k];
+      uint32_t target;
+      if (AClosure) {
+        target = local.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
+      } else {
+        target = local.Find(key, node);
+        added = target == TWalkVertices::None;
+        if (added) {
+          if (key == 0) key = FGraph.NodeKey(node);
+          if (!IsRangeNode(key)) continue;  // a formula that is not dirty
+          target = local.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
+        }
+      }
+      if (added) {
+        vertices.push_back(key);
+        nodes.push_back(node);
       }
       edges.push_back(target);
     }
@@ -417,8 +447,6 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
   for (uint32_t v = 0; v < vertices.size(); ++v)
     if (inDegree[v] == 0) queue.push_back(v);
   AOrder.reserve(AOrder.size() + vertices.size());
-  std::vector<bool>& taken = w.Taken;
-  taken.assign(vertices.size(), false);
   // The queue takes vertices by depth (one more than the deepest precedent): the last precedent to
   // finish is the deepest, as depths only grow along the queue. Formulas of one depth are a wave.
   std::vector<uint32_t>& depth = w.Depth;
@@ -427,7 +455,6 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
   std::size_t waveStart = AOrder.size();
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const uint32_t v = queue[head];
-    taken[v] = true;
     if (!IsRangeNode(vertices[v])) {
       if (depth[v] != waveDepth && AOrder.size() > waveStart) {
         AWaves.push_back(static_cast<uint32_t>(AOrder.size()));
@@ -443,8 +470,9 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
       }
   }
   if (AOrder.size() > waveStart) AWaves.push_back(static_cast<uint32_t>(AOrder.size()));
+  // A vertex never taken still waits for a precedent: it is on a cycle or behind one.
   for (std::size_t v = 0; v < dirtyCount; ++v)
-    if (!taken[v] && !IsRangeNode(vertices[v])) ACyclic.push_back(vertices[v]);
+    if (inDegree[v] != 0 && !IsRangeNode(vertices[v])) ACyclic.push_back(vertices[v]);
 }
 
 bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const {
@@ -468,9 +496,11 @@ bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<boo
 void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure) {
   std::vector<TCellKeyId> order, cyclic;
   std::vector<uint32_t> waves;
+  // The order is kept for the next change of the same cells, as it stands now: if computing
+  // changes the graph, the versions tell.
+  const uint64_t graphVersion = FGraph.Version(), rangesVersion = FRanges.Version();
   if (!ReuseOrder(AKeys, AClosure, order, waves)) {
     OrderDirty(AKeys, AClosure, order, cyclic, waves);
-    KeepOrder(AKeys, AClosure, order, cyclic, waves);
   }
   ++FPasses;
   TCounterGuard ordered(FOrderedPass);
@@ -494,33 +524,34 @@ void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool 
     begin = end;
   }
   for (const auto& [spillSheet, area] : clearedSpills) DirtySpillDependents(spillSheet, area);
+  if (cyclic.empty()) KeepOrder(AKeys, AClosure, graphVersion, rangesVersion, order, waves);
 }
 
+// Takes the kept order out of the memo (it comes back when the recalculation is done).
 bool TFormulaEvaluator::ReuseOrder(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
-                                   std::vector<uint32_t>& AWaves) const {
-  const TOrderMemo& memo = FOrderMemo;
+                                   std::vector<uint32_t>& AWaves) {
+  TOrderMemo& memo = FOrderMemo;
   if (!memo.Valid || memo.Closure != AClosure || !FCyclicKeys.empty() || memo.GraphVersion != FGraph.Version() ||
       memo.RangesVersion != FRanges.Version() || !std::equal(AKeys.begin(), AKeys.end(), memo.Starts.begin(), memo.Starts.end()))
     return false;
-  AOrder = memo.Order;
-  AWaves = memo.Waves;
+  memo.Valid = false;
+  AOrder.swap(memo.Order);
+  AWaves.swap(memo.Waves);
   return true;
 }
 
-void TFormulaEvaluator::KeepOrder(std::span<const TCellKeyId> AKeys, bool AClosure, const std::vector<TCellKeyId>& AOrder,
-                                  const std::vector<TCellKeyId>& ACyclic, const std::vector<uint32_t>& AWaves) {
+void TFormulaEvaluator::KeepOrder(std::span<const TCellKeyId> AKeys, bool AClosure, uint64_t AGraphVersion,
+                                  uint64_t ARangesVersion, std::vector<TCellKeyId>& AOrder, std::vector<uint32_t>& AWaves) {
   // Cycles are ordered afresh each time: what becomes of them depends on more than the graph.
-  if (AKeys.size() > TOrderMemo::MaxStarts || AOrder.size() > TOrderMemo::MaxOrder || !ACyclic.empty() ||
-      !FCyclicKeys.empty())
-    return;
+  if (AKeys.size() > TOrderMemo::MaxStarts || AOrder.size() > TOrderMemo::MaxOrder || !FCyclicKeys.empty()) return;
   TOrderMemo& memo = FOrderMemo;
   memo.Valid = false;  // until every part is in place
   memo.Starts.assign(AKeys.begin(), AKeys.end());
-  memo.Order = AOrder;
-  memo.Waves = AWaves;
+  memo.Order.swap(AOrder);
+  memo.Waves.swap(AWaves);
   memo.Closure = AClosure;
-  memo.GraphVersion = FGraph.Version();
-  memo.RangesVersion = FRanges.Version();
+  memo.GraphVersion = AGraphVersion;
+  memo.RangesVersion = ARangesVersion;
   memo.Valid = true;
 }
 
@@ -610,6 +641,7 @@ void TFormulaEvaluator::RecalculateSheet(const TWorksheet* ASheet) {
 
 void TFormulaEvaluator::Reset() {
   FOrderMemo = TOrderMemo();
+  FRangeNodes = {};
   FVisiting.clear();
   FBlockedSpills.clear();
   FCyclicKeys.clear();
@@ -656,7 +688,7 @@ void TFormulaEvaluator::NotifyRtdUpdateAll() {
 std::size_t TFormulaEvaluator::MemoryBytes() const noexcept {
   // Graph nodes: the record, its two edge lists and its index entry.
   std::size_t bytes = FGraph.MemoryBytes() + FRanges.MemoryBytes() + FTrees.MemoryBytes() + FRangeCache->MemoryBytes() +
-                      (FWalkStamp.capacity() + FWalkVertex.capacity()) * sizeof(uint32_t);
+                      FWalkMarks.capacity() * sizeof(TWalkMark) + FRangeNodes.capacity() * sizeof(uint32_t);
   bytes += FSlots.size() * (sizeof(TCellKeyId) + sizeof(TFormulaSlot) + sizeof(void*)) +
            FSlots.bucket_count() * sizeof(void*);
   return bytes;

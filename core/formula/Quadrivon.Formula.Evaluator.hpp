@@ -301,15 +301,20 @@ class TFormulaEvaluator {
   bool FReadFailed = false;  // a helper's evaluator met a formula it may not compute
   uint64_t FPasses = 0;      // ordered passes started, nested ones included
   // Scratch of the dirty walks (TWalkVertices), indexed by graph node.
-  mutable std::vector<uint32_t> FWalkStamp;
-  mutable std::vector<uint32_t> FWalkVertex;
+  struct TWalkMark {
+    uint32_t Stamp = 0;   // the walk that reached the node
+    uint32_t Vertex = 0;  // its vertex in that walk
+  };
+  mutable std::vector<TWalkMark> FWalkMarks;
   mutable uint32_t FWalkGeneration = 0;
+  // The graph node of each range, by range index, as last found (checked against the node's key
+  // before use): a change in a column that many ranges cover looks up as many nodes.
+  mutable std::vector<uint32_t> FRangeNodes;
   // Buffers of OrderDirty, kept between incremental recalculations (a full one's are let go).
   struct TOrderScratch {
     static constexpr std::size_t KeptVertices = std::size_t{1} << 16;
     std::vector<TCellKeyId> Vertices, NextKeys;
     std::vector<uint32_t> Nodes, EdgeStart, Edges, InDegree, Queue, NextNodes, Depth;
-    std::vector<bool> Taken;
     void Clear() noexcept {
       Vertices.clear();
       NextKeys.clear();
@@ -320,7 +325,6 @@ class TFormulaEvaluator {
       Queue.clear();
       NextNodes.clear();
       Depth.clear();
-      Taken.clear();
     }
   };
   mutable TOrderScratch FOrderScratch;
@@ -338,9 +342,10 @@ class TFormulaEvaluator {
   };
   TOrderMemo FOrderMemo;
   bool ReuseOrder(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
-                  std::vector<uint32_t>& AWaves) const;
-  void KeepOrder(std::span<const TCellKeyId> AKeys, bool AClosure, const std::vector<TCellKeyId>& AOrder,
-                 const std::vector<TCellKeyId>& ACyclic, const std::vector<uint32_t>& AWaves);
+                  std::vector<uint32_t>& AWaves);
+  // Moves the order and its waves into the memo, with the versions they were worked out from.
+  void KeepOrder(std::span<const TCellKeyId> AKeys, bool AClosure, uint64_t AGraphVersion, uint64_t ARangesVersion,
+                 std::vector<TCellKeyId>& AOrder, std::vector<uint32_t>& AWaves);
   int32_t FEntryDepth = 0;
   int32_t FDepth = 0;         // nested expression evaluation, bounded so the stack is
   int32_t FOrderedPass = 0;   // > 0 while cells are computed in dependency order

@@ -172,7 +172,11 @@ struct TBuilt {
 
 // First position of each key of a one-row or one-column range.
 struct TExactIndex : TBuilt {
-  TNumberMap<int32_t> Numbers;
+  TNumberMap<int32_t> Numbers;  // -1: the key is gone from the range
+  // While the range holds nothing but numbers, empty cells and errors: the number at each
+  // position (NaN where there is none), so that a few changed cells are brought in one by one.
+  std::vector<double> Keys;
+  bool Patchable = false;
   std::unordered_map<std::u16string, int32_t> AsciiTexts;  // lower-cased
   std::vector<std::pair<int32_t, TSharedText>> OtherTexts;  // fold beyond ASCII: compared one by one
   int32_t FirstTrue = -1, FirstFalse = -1;
@@ -303,6 +307,8 @@ namespace {
 
 void BuildExact(const TFormulaArg& AView, TExactIndex& AIndex) {
   AIndex.Numbers.reserve(static_cast<std::size_t>(std::min<int64_t>(AView.CellCount(), 1 << 16)));
+  AIndex.Patchable = true;
+  AIndex.Keys.assign(static_cast<std::size_t>(AView.CellCount()), std::numeric_limits<double>::quiet_NaN());
   Builtins::ForEachNonEmpty(AView, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     const int32_t position = ARow + ACol;  // one of them is 0
     switch (AValue.Kind) {
@@ -310,14 +316,17 @@ void BuildExact(const TFormulaArg& AView, TExactIndex& AIndex) {
         if (!std::isnan(AValue.Number)) {
           auto [slot, added] = AIndex.Numbers.try_emplace(KeyNumber(AValue.Number));
           if (added) *slot = position;
+          AIndex.Keys[static_cast<std::size_t>(position)] = KeyNumber(AValue.Number);
         }
         break;
       case cvkBoolean: {
+        AIndex.Patchable = false;
         int32_t& first = AValue.BooleanValue ? AIndex.FirstTrue : AIndex.FirstFalse;
         if (first < 0) first = position;
         break;
       }
       case cvkText:
+        AIndex.Patchable = false;
         if (IsAsciiText(AValue.Text.View())) AIndex.AsciiTexts.try_emplace(AsciiLowerCase(AValue.Text.View()), position);
         else AIndex.OtherTexts.emplace_back(position, AValue.Text);
         break;
@@ -325,6 +334,76 @@ void BuildExact(const TFormulaArg& AView, TExactIndex& AIndex) {
     }
     return true;
   });
+  if (!AIndex.Patchable) AIndex.Keys = {};
+}
+
+// The cells of ARect written since AStamp, as row-major positions within it (ascending, once
+// each); false when the store no longer knows them all (or the spills or the store changed).
+bool PositionsWrittenSince(const TRect& ARect, const TSheetStamp& AStamp, std::vector<int32_t>& APositions) {
+  if (!ARect.Sheet) return true;
+  const TCellStore& cells = ARect.Sheet->Cells();
+  if (cells.Id() != AStamp.StoreId || ARect.Sheet->Spills().Version() != AStamp.Spills) return false;
+  const int32_t width = ARect.Col2 - ARect.Col1 + 1;
+  std::vector<int32_t> rows;
+  for (int32_t c = ARect.Col1; c <= ARect.Col2; ++c) {
+    rows.clear();
+    if (!cells.RowsWrittenSince(c, AStamp.Version, rows)) return false;
+    for (int32_t r : rows)
+      if (r >= ARect.Row1 && r <= ARect.Row2) APositions.push_back((r - ARect.Row1) * width + (c - ARect.Col1));
+  }
+  std::sort(APositions.begin(), APositions.end());
+  APositions.erase(std::unique(APositions.begin(), APositions.end()), APositions.end());
+  return true;
+}
+
+// Brings a stale exact index of numbers up to date with the few cells written since it was built:
+// each key the changed cells held or hold now gets its first position again. False when it must
+// be built again (a text or a boolean came in, or too many cells changed to be worth it).
+bool PatchExact(const TFormulaArg& AView, const TPairKey& AKey, TExactIndex& AIndex) {
+  if (!AIndex.Patchable) return false;
+  std::vector<int32_t> changed;
+  if (!PositionsWrittenSince(AKey.A, AIndex.A, changed) || changed.size() > AIndex.Keys.size() / 16 + 8) return false;
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> touched;
+  for (int32_t position : changed) {
+    const TCellValue value = AView.CellAtIndex(position);
+    if (value.Kind == cvkText || value.Kind == cvkBoolean) return false;
+    const double key = value.Kind == cvkNumber && !std::isnan(value.Number) ? KeyNumber(value.Number) : none;
+    double& held = AIndex.Keys[static_cast<std::size_t>(position)];
+    if (!std::isnan(held)) touched.push_back(held);
+    if (!std::isnan(key)) touched.push_back(key);
+    held = key;
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  const std::vector<double>& keys = AIndex.Keys;
+  for (double key : touched) {
+    const int32_t* slot = AIndex.Numbers.find(key);
+    int32_t first = slot ? *slot : -1;
+    if (first < 0 || keys[static_cast<std::size_t>(first)] == key) {
+      // No cell left alone holds the key before its first position (none at all when it had
+      // none): only a changed cell can now come first.
+      for (int32_t position : changed) {
+        if (first >= 0 && position >= first) break;
+        if (keys[static_cast<std::size_t>(position)] == key) {
+          first = position;
+          break;
+        }
+      }
+    } else {
+      // The first cell holding it changed: the next one may be anywhere after it, or a changed
+      // cell before it.
+      const std::size_t from = static_cast<std::size_t>(std::min(first, changed.front()));
+      first = -1;
+      for (std::size_t i = from; i < keys.size(); ++i)
+        if (keys[i] == key) {
+          first = static_cast<int32_t>(i);
+          break;
+        }
+    }
+    if (slot || first >= 0) *AIndex.Numbers.try_emplace(key).first = first;
+  }
+  return true;
 }
 
 void BuildSorted(const TFormulaArg& AView, TSortedIndex& AIndex) {
@@ -417,21 +496,9 @@ void RecountGroup(const TFormulaArg* ATarget, TCriteriaGroup& AGroup) {
 bool PatchCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, const TPairKey& AKey,
                    TCriteriaIndex& AIndex) {
   if (!AIndex.Supported) return false;
-  std::vector<int32_t> changed, rows;
-  auto collect = [&](const TRect& ARect, const TSheetStamp& AStamp) {
-    if (!ARect.Sheet) return true;
-    const TCellStore& cells = ARect.Sheet->Cells();
-    if (cells.Id() != AStamp.StoreId || ARect.Sheet->Spills().Version() != AStamp.Spills) return false;
-    const int32_t width = ARect.Col2 - ARect.Col1 + 1;
-    for (int32_t c = ARect.Col1; c <= ARect.Col2; ++c) {
-      rows.clear();
-      if (!cells.RowsWrittenSince(c, AStamp.Version, rows)) return false;
-      for (int32_t r : rows)
-        if (r >= ARect.Row1 && r <= ARect.Row2) changed.push_back((r - ARect.Row1) * width + (c - ARect.Col1));
-    }
-    return true;
-  };
-  if (!collect(AKey.A, AIndex.A) || (ATarget && !collect(AKey.B, AIndex.B))) return false;
+  std::vector<int32_t> changed;
+  if (!PositionsWrittenSince(AKey.A, AIndex.A, changed) || (ATarget && !PositionsWrittenSince(AKey.B, AIndex.B, changed)))
+    return false;
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   std::vector<double> touched;  // keys of the groups to recount
@@ -459,6 +526,14 @@ bool PatchCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, con
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   for (double key : touched) RecountGroup(ATarget, *AIndex.Groups.find(key));
   return true;
+}
+
+// The first row of the column written since ASince; 0 when the store no longer knows (every row
+// may have changed), INT32_MAX when none was.
+int32_t FirstRowWrittenSince(const TCellStore& ACells, int32_t ACol, uint64_t ASince) {
+  std::vector<int32_t> rows;
+  if (!ACells.RowsWrittenSince(ACol, ASince, rows)) return 0;
+  return rows.empty() ? std::numeric_limits<int32_t>::max() : *std::min_element(rows.begin(), rows.end());
 }
 
 // Extends the running totals to ALastRow, in the order and with the additions of SUM's walk.
@@ -500,9 +575,12 @@ void TRangeQueryCache::NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, i
   const TCellStore& cells = ASheet->Cells();
   for (uint32_t id : found->second) {
     TRunningSum& sum = FImpl->Running[id];
-    // A change the sums did not see came first: where it was is unknown, so they start over.
-    const bool unseen = sum.StoreId != cells.Id() || AColumnVersionBefore > sum.SeenVersion;
-    sum.TruncateFrom(unseen ? sum.First : ARow);
+    // Changes the sums did not see came first: they are cut back to the first of those the
+    // store still knows, or start over.
+    int32_t from = ARow;
+    if (sum.StoreId != cells.Id()) from = sum.First;
+    else if (AColumnVersionBefore > sum.SeenVersion) from = std::min(from, FirstRowWrittenSince(cells, ACol, sum.SeenVersion));
+    sum.TruncateFrom(from);
     if (sum.StoreId == cells.Id()) sum.SeenVersion = cells.ColumnVersion(ACol);
   }
 }
@@ -521,7 +599,8 @@ void TRangeQueryCache::Trim() noexcept {
 std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
   std::size_t bytes = sizeof(TImpl);
   for (const auto& [key, index] : FImpl->Exact.Map)
-    bytes += 64 + index.Numbers.capacity() * 16 + index.AsciiTexts.size() * 48 + index.OtherTexts.capacity() * 24;
+    bytes += 64 + index.Numbers.capacity() * 16 + index.Keys.capacity() * sizeof(double) + index.AsciiTexts.size() * 48 +
+             index.OtherTexts.capacity() * 24;
   for (const auto& [key, index] : FImpl->Sorted.Map) bytes += 64 + index.Items.capacity() * 16;
   for (const auto& [key, index] : FImpl->Criteria.Map) {
     const std::size_t cells = static_cast<std::size_t>(key.A.Row2 - key.A.Row1 + 1) *
@@ -544,10 +623,12 @@ bool TRangeQueryCache::TryColumnSum(const TFormulaArg& AView, TCellValue& AResul
   TRunningSum& sum = FImpl->RunningFor(TRect{rect.Sheet, rect.Col1, rect.Row1, rect.Col1, rect.Row1});
   const TCellStore& cells = rect.Sheet->Cells();
   const uint64_t spills = rect.Sheet->Spills().Version();
-  if (sum.StoreId != cells.Id() || sum.SeenSpills != spills || cells.ColumnVersion(sum.Col) > sum.SeenVersion) {
+  if (sum.StoreId != cells.Id() || sum.SeenSpills != spills) {
     sum.TruncateFrom(sum.First);
     sum.StoreId = cells.Id();
     sum.SeenSpills = spills;
+  } else if (cells.ColumnVersion(sum.Col) > sum.SeenVersion) {
+    sum.TruncateFrom(FirstRowWrittenSince(cells, sum.Col, sum.SeenVersion));
   }
   sum.SeenVersion = cells.ColumnVersion(sum.Col);
   const std::size_t rows = static_cast<std::size_t>(rect.Row2 - rect.Row1 + 1);
@@ -564,8 +645,9 @@ bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellVal
   if (AKey.Kind == cvkText && (!IsAsciiText(AKey.Text.View()) || (AWildcards && HasWildcard(AKey.Text.View()))))
     return false;
   if (AKey.Kind != cvkEmpty && AKey.Kind != cvkNumber && AKey.Kind != cvkBoolean && AKey.Kind != cvkText) return false;
-  const TExactIndex& index = FImpl->Fetch(FImpl->Exact, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
-                                          [&](TExactIndex& A) { BuildExact(AView, A); }, NoPatch);
+  const TPairKey key{RectOf(AView), TRect{}};
+  const TExactIndex& index = FImpl->Fetch(FImpl->Exact, key, AView.CellCount(), [&](TExactIndex& A) { BuildExact(AView, A); },
+                                          [&](TExactIndex& A) { return PatchExact(AView, key, A); });
   APosition = -1;
   if (AKey.Kind == cvkBoolean) {
     APosition = AKey.BooleanValue ? index.FirstTrue : index.FirstFalse;

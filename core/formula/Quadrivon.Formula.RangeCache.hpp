@@ -11,11 +11,12 @@
 //
 // Validity: an index remembers, for each sheet it reads, the cell store's identity and version
 // and the spill map's version when it was built; it is used again only while no column it reads
-// has a newer version and the spills are as they were (a criteria index takes in a few changed
-// cells that the store's write log names, and is rebuilt otherwise). So indexes outlive a
-// recalculation and stay right whoever edits the cells between calls. Running sums are cut back to the first row a
-// write touched when the evaluator reports its own writes (NoteCellWritten); any other change of
-// their column starts them over.
+// has a newer version and the spills are as they were (a criteria index, and an exact index of
+// numbers, takes in a few changed cells that the store's write log names, and is rebuilt
+// otherwise). So indexes outlive a recalculation and stay right whoever edits the cells between
+// calls. Running sums are cut back to the first row a write touched, whether the evaluator
+// reports its own writes (NoteCellWritten) or the write log names them; when the log no longer
+// knows, they start over.
 
 #include <cstdint>
 #include <memory>

@@ -451,6 +451,28 @@ TEST(FormulaEvaluator, RepeatedEditsOfOneCellFollowChangedFormulas) {
   }
 }
 
+// A host that answers a result by writing a formula of its own changes the graph while a change
+// is computed: the order of that change does not hold for the next change of the same cell.
+TEST(FormulaEvaluator, AnOrderOutdatedWhileItIsComputedIsNotReused) {
+  TEvalBook book;
+  book.Put("A1", "1");
+  book.Put("B1", "=A1*2");
+  book.Eval.RecalculateAll();
+  bool added = false;
+  book.Sheet()->SetOnChange([&](TObject*, const TCellAddress& AAddress, const TCell&, const TCell& ANew) {
+    if (added || AAddress.Col != 2 || !ANew.HasCachedValue) return;
+    added = true;
+    book.Edit("C1", "=A1*10");  // a new reader of A1, while A1's change is being computed
+  });
+  book.Edit("A1", "2");
+  book.Sheet()->SetOnChange(nullptr);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(book.Get("C1"), "20");
+  book.Edit("A1", "3");
+  EXPECT_EQ(book.Get("B1"), "6");
+  EXPECT_EQ(book.Get("C1"), "30") << "the new reader belongs to the order of the next change";
+}
+
 // Random workbooks over a small grid: a full recalculation and a series of incremental ones
 // after random edits must agree cell by cell.
 TEST(FormulaEvaluator, IncrementalAgreesWithFullRecalculation) {

@@ -216,3 +216,35 @@ TEST_F(RangeCacheTest, CriteriaIndexesFollowEditsCellByCell) {
     }
   }
 }
+
+// Lookup columns of numbers and running sums are brought up to date cell by cell too: keys that
+// repeat, move, vanish and come back (the first of equal keys must win, as the scan finds it),
+// 0 beside -0, errors and empty cells; now and then a text or a boolean, which makes the index be
+// built again, or more edits than are worth patching. Every answer equals the scan.
+TEST_F(RangeCacheTest, ExactIndexesAndRunningSumsFollowEditsCellByCell) {
+  std::mt19937 rng(57);
+  static const TCellValue numbers[] = {V(1), V(2), V(2), V(3), V(-0.0), V(0), V(5), Err(ceDiv0), Blank()};
+  auto pick = [&]() { return numbers[rng() % std::size(numbers)]; };
+  constexpr int32_t Rows = 40;
+  for (int32_t r = 1; r <= Rows; ++r) Write(1, r, pick());
+  for (int32_t c = 1; c <= 12; ++c) Write(c, 50, pick());
+  const std::string rows = std::to_string(Rows);
+  for (int round = 0; round < 400; ++round) {
+    const std::string at = "round " + std::to_string(round);
+    for (double key : {-0.0, 1.0, 2.0, 3.0, 5.0, 6.0}) {
+      ExpectSame("MATCH", {Num(key), S.Range("A1:A" + rows), Num(0)}, at);
+      ExpectSame("MATCH", {Num(key), S.Range("A3:A" + rows), Num(0)}, at);
+      ExpectSame("VLOOKUP", {Num(key), S.Range("A1:A" + rows), Num(1), Bool(false)}, at);
+      ExpectSame("HLOOKUP", {Num(key), S.Range("A50:L50"), Num(1), Bool(false)}, at);
+    }
+    for (int32_t last : {1, 7, 19, 33, Rows}) ExpectSame("SUM", {S.Range("A1:A" + std::to_string(last))}, at);
+    ExpectSame("SUM", {S.Range("A5:A30")}, at);
+    const int edits = round % 13 == 0 ? 9 : 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+      TCellValue value = pick();
+      if (rng() % 60 == 0) value = rng() % 2 ? V("2") : V(true);
+      if (rng() % 5 == 0) Write(1 + static_cast<int32_t>(rng() % 12), 50, value, rng() % 2 == 0);
+      else Write(1, 1 + static_cast<int32_t>(rng() % (Rows + 2)), value, rng() % 2 == 0);
+    }
+  }
+}
