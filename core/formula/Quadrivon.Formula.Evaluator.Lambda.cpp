@@ -170,11 +170,9 @@ TFormulaArg TFormulaEvaluator::InvokeLambda(const TFormulaArg& ALambda, std::spa
   return EvalNodeArg(closure->GetBody(), AScope);
 }
 
-bool TFormulaEvaluator::TryInvoke(TAstNode ANode, const TFunctionInfo& AInfo, const TEvalScope& AScope,
-                                  TFormulaArg& AResult) {
+bool TFormulaEvaluator::InvokeCalled(TAstNode ANode, const TFunctionInfo& AInfo, const TEvalScope& AScope,
+                                     TFormulaArg& AResult) {
   const bool invocation = AInfo.Form == ffInvoke;
-  if (!invocation && (AInfo.Form != ffCall || AInfo.Function || ANode.ArgCount() == 0 || FLocalNames.empty()))
-    return false;
   TFormulaArg callee;
   if (invocation) callee = ANode.ArgCount() > 0 ? EvalLambdaRef(ANode.Arg(0), AScope) : ErrorArg(ceValue);
   else if (!TryLocalArg(ANode.Text(), callee) || !callee.IsLambda) return false;

@@ -250,7 +250,14 @@ class TFormulaEvaluator {
   TFormulaArg InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope,
                            std::span<const bool> AOmitted = {});
   // A call of a lambda: "LAMBDA(...)(args)", or a name LET or a lambda bound to one ("f(2)").
-  bool TryInvoke(TAstNode ANode, const TFunctionInfo& AInfo, const TEvalScope& AScope, TFormulaArg& AResult);
+  bool TryInvoke(TAstNode ANode, const TFunctionInfo& AInfo, const TEvalScope& AScope, TFormulaArg& AResult) {
+    // Most calls name a function: answered here, without the call's frame.
+    if (AInfo.Form != ffInvoke && (AInfo.Form != ffCall || AInfo.Function || ANode.ArgCount() == 0 || FLocalNames.empty()))
+      return false;
+    return InvokeCalled(ANode, AInfo, AScope, AResult);
+  }
+  // TryInvoke for an INVOKE or a call of a name that may be a LAMBDA of a LET.
+  bool InvokeCalled(TAstNode ANode, const TFunctionInfo& AInfo, const TEvalScope& AScope, TFormulaArg& AResult);
   TFormulaArg EvalLambdaHelper(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
                                const TEvalScope& AScope);
   TFormulaArg EvalMapLike(std::u16string_view AName, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);

@@ -148,10 +148,25 @@ namespace {
 // Where the compact key AKey stands among the n ascending keys ACompactAt(0..n-1): its position,
 // or n when it is not there. Reads cluster (the cells of one row, the next row, the entry after
 // the last one found), so the search gallops out from AHint when one is given: a nearby key
-// costs a few probes in cache lines already read, a far one about twice a plain binary search.
+// costs a few probes in cache lines already read. A key more than ANear away from the hint's (a
+// lookup anywhere in a table) starts from where it would stand if the keys were spread evenly
+// between the first and the last: in a block of rows filled alike that is within a row of it,
+// where a binary search would take a miss per probe.
 template <class K>
-std::size_t Locate(std::size_t n, uint64_t AKey, std::size_t AHint, K ACompactAt) noexcept {
+std::size_t Locate(std::size_t n, uint64_t AKey, std::size_t AHint, uint64_t ANear, K ACompactAt) noexcept {
   std::size_t lo = 0, hi = n;  // the key, if stored, is in [lo, hi)
+  if (AHint < n) {
+    const uint64_t at = ACompactAt(AHint);
+    if (at == AKey) return AHint;
+    if ((at < AKey ? AKey - at : at - AKey) > ANear) AHint = n;
+  }
+  if (AHint >= n && n > 64) {
+    const uint64_t first = ACompactAt(0), last = ACompactAt(n - 1);
+    if (AKey <= first) AHint = 0;
+    else if (AKey >= last) AHint = n - 1;
+    else AHint = static_cast<std::size_t>(static_cast<double>(AKey - first) / static_cast<double>(last - first) *
+                                          static_cast<double>(n - 1));
+  }
   if (AHint < n) {
     const uint64_t at = ACompactAt(AHint);
     if (at == AKey) return AHint;
@@ -193,14 +208,15 @@ TCellStore::TEntryPtr TCellStore::Find(uint64_t AFullKey) const noexcept {
   const TChunk& chunk = FChunks[c];
   const std::size_t n = chunk.size();
   const std::size_t hint = c == hintChunk ? place.Pos : n;  // a position in another chunk says nothing here
+  constexpr uint64_t NearKeys = uint64_t{4} << ColumnBits;  // four rows
   std::size_t pos;
   if (chunk.Dense) {
     const uint64_t base = chunk.Dense->Base;
     const uint32_t* offsets = chunk.Dense->Offsets.data();
-    pos = Locate(n, AKey, hint, [=](std::size_t i) { return base + offsets[i]; });
+    pos = Locate(n, AKey, hint, NearKeys, [=](std::size_t i) { return base + offsets[i]; });
   } else {
     const TStored* entries = chunk.Entries.data();
-    pos = Locate(n, AKey, hint, [=](std::size_t i) { return entries[i].Compact(); });
+    pos = Locate(n, AKey, hint, NearKeys, [=](std::size_t i) { return entries[i].Compact(); });
   }
   if (pos == n) return nullptr;
   place.Pos = static_cast<uint32_t>(pos);

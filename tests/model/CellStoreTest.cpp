@@ -408,8 +408,18 @@ void ExpectStoreIsModel(const TCellStore& S, const TKeyModel& M, const std::stri
     ASSERT_EQ(e->ValueKind(), cell.Value.Kind) << AWhere;
     ASSERT_EQ(S.Find(key + 1) != nullptr, M.count(key + 1) == 1) << AWhere;  // the next column
   }
-  // Lower bounds and range walks from keys between and on the stored ones.
+  // Lookups anywhere, one after another (no hint near them): stored cells and cells between them.
   std::mt19937 rng(5);
+  std::vector<uint64_t> keys;
+  for (const auto& [key, cell] : M) keys.push_back(key);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  keys.resize(std::min<std::size_t>(keys.size(), 500));
+  for (uint64_t key : keys) {
+    ASSERT_TRUE(S.Find(key)) << AWhere;
+    for (uint64_t other : {key - 1, key + 1, key + (uint64_t{1} << 32), key + 7})
+      ASSERT_EQ(S.Find(other) != nullptr, M.count(other) == 1) << AWhere;
+  }
+  // Lower bounds and range walks from keys between and on the stored ones.
   for (int i = 0; i < 200 && !M.empty(); ++i) {
     const uint64_t row = 1 + rng() % uint32_t(std::prev(M.end())->first >> 32), col = 1 + rng() % 40;
     const uint64_t key = row << 32 | col;
