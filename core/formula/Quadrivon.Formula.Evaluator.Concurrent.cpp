@@ -160,9 +160,9 @@ class TFormulaEvaluator::TConcurrentCells {
   const TWork* FWork = nullptr;  // what the helpers do in the current round
   std::size_t FCount = 0;
   std::size_t FBlock = 1;
-  // Taken by every thread for every block: on a line of its own, away from what they only read.
+  // Taken by every thread for every block: on a line of its own (the last member, so the class's
+  // alignment pads it), away from what they only read.
   alignas(128) std::atomic<std::size_t> FNext{0};
-  char FNextPadding[128 - sizeof(std::atomic<std::size_t>)] = {};
 };
 
 // Here, where the helpers' class is complete.

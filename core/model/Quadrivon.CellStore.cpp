@@ -155,20 +155,17 @@ namespace {
 template <class K>
 std::size_t Locate(std::size_t n, uint64_t AKey, std::size_t AHint, uint64_t ANear, K ACompactAt) noexcept {
   std::size_t lo = 0, hi = n;  // the key, if stored, is in [lo, hi)
-  if (AHint < n) {
-    const uint64_t at = ACompactAt(AHint);
-    if (at == AKey) return AHint;
-    if ((at < AKey ? AKey - at : at - AKey) > ANear) AHint = n;
-  }
+  uint64_t at = AHint < n ? ACompactAt(AHint) : 0;
+  if (AHint < n && at != AKey && (at < AKey ? AKey - at : at - AKey) > ANear) AHint = n;
   if (AHint >= n && n > 64) {
     const uint64_t first = ACompactAt(0), last = ACompactAt(n - 1);
     if (AKey <= first) AHint = 0;
     else if (AKey >= last) AHint = n - 1;
     else AHint = static_cast<std::size_t>(static_cast<double>(AKey - first) / static_cast<double>(last - first) *
                                           static_cast<double>(n - 1));
+    at = ACompactAt(AHint);
   }
   if (AHint < n) {
-    const uint64_t at = ACompactAt(AHint);
     if (at == AKey) return AHint;
     if (at < AKey) {
       std::size_t step = 1, prev = AHint;
