@@ -53,27 +53,13 @@ class TFormulaEvaluator::TConcurrentCells {
   TConcurrentCells& operator=(const TConcurrentCells&) = delete;
   ~TConcurrentCells() { Stop(); }
 
-  // AWork(reader, begin, end) for blocks of ABlock indexes below ACount, on every thread at once
-  // (this one with reader 0); returns when all are done.
-  using TWork = std::function<void(TFormulaEvaluator& AReader, std::size_t ABegin, std::size_t AEnd)>;
-  void Run(std::size_t ACount, std::size_t ABlock, const TWork& AWork) {
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
-      FWork = &AWork;
-      FCount = ACount;
-      FBlock = ABlock;
-      FNext.store(0, std::memory_order_relaxed);
-      FBusy.store(static_cast<unsigned>(FHelpers.size()), std::memory_order_relaxed);
-      FRound.fetch_add(1, std::memory_order_release);
-    }
-    FStart.notify_all();
-    Take(0);
-    if (!SpinUntil([this] { return FBusy.load(std::memory_order_acquire) == 0; })) {
-      std::unique_lock<std::mutex> lock(FMutex);
-      FFinished.wait(lock, [this] { return FBusy.load(std::memory_order_acquire) == 0; });
-    }
-    FWork = nullptr;
-  }
+  // AWork(reader, thread, begin, end) for blocks of ABlock indexes below ACount, on every thread
+  // at once (this one is thread 0); returns when all are done.
+  using TWork = std::function<void(TFormulaEvaluator& AReader, unsigned AThread, std::size_t ABegin, std::size_t AEnd)>;
+  void Run(std::size_t ACount, std::size_t ABlock, const TWork& AWork) { Start(ACount, ABlock, false, AWork); }
+  // AWork(reader, thread, 0, ACount) once on every thread.
+  void RunOnEach(std::size_t ACount, const TWork& AWork) { Start(ACount, ACount, true, AWork); }
+  unsigned ThreadCount() const noexcept { return static_cast<unsigned>(FReaders.size()); }
 
   void TrimCaches() noexcept {
     for (auto& reader : FReaders) reader->Eval.FRangeCache->Trim();
@@ -84,20 +70,49 @@ class TFormulaEvaluator::TConcurrentCells {
   std::vector<TFormulaArg> Results;
   std::vector<TCellStore::TEntryPtr> Entries;
   std::vector<uint8_t> State;
+  std::vector<uint8_t> BlockThreads;  // the thread that computed each block of the round
+  std::vector<int32_t> PlacedRows;
 
  private:
+  void Start(std::size_t ACount, std::size_t ABlock, bool AOnEach, const TWork& AWork) {
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FWork = &AWork;
+      FCount = ACount;
+      FBlock = ABlock;
+      FOnEach = AOnEach;
+      FNext.store(0, std::memory_order_relaxed);
+      FBusy.store(static_cast<unsigned>(FHelpers.size()), std::memory_order_relaxed);
+      FRound.fetch_add(1, std::memory_order_release);
+      wake = FSleeping > 0;
+    }
+    // Waking a thread costs this one a system call per helper; those awake or napping need none.
+    if (wake) FStart.notify_all();
+    Take(0);
+    if (!SpinUntil([this] { return FBusy.load(std::memory_order_acquire) == 0; })) {
+      std::unique_lock<std::mutex> lock(FMutex);
+      FFinished.wait(lock, [this] { return FBusy.load(std::memory_order_acquire) == 0; });
+    }
+    FWork = nullptr;
+  }
+
   // A recalculation hands out work many times in a row (a few times per wave): a helper that has
   // just finished waits a little while awake before it sleeps, so the next round does not wait for
-  // threads to wake.
+  // threads to wake. Changes of cells often come in bursts (a macro, a feed of live data): for a
+  // few milliseconds more it then naps and looks, so the next recalculation finds it without
+  // waking it.
   void Serve(unsigned AReader) {
     uint64_t seen = 0;
     for (;;) {
       const auto ready = [&] {
         return FStop.load(std::memory_order_acquire) || FRound.load(std::memory_order_acquire) != seen;
       };
-      if (!SpinUntil(ready)) {
+      if (!SpinUntil(ready) && !NapUntil(ready)) {
         std::unique_lock<std::mutex> lock(FMutex);
+        ++FSleeping;
         FStart.wait(lock, ready);
+        --FSleeping;
       }
       if (FStop.load(std::memory_order_acquire)) return;
       seen = FRound.load(std::memory_order_acquire);
@@ -123,11 +138,27 @@ class TFormulaEvaluator::TConcurrentCells {
     }
   }
 
+  template <class F>
+  static bool NapUntil(F ADone) {
+    constexpr auto Patience = std::chrono::milliseconds(10);
+    constexpr auto Nap = std::chrono::microseconds(20);
+    const auto until = std::chrono::steady_clock::now() + Patience;
+    while (std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(Nap);
+      if (ADone()) return true;
+    }
+    return ADone();
+  }
+
   void Take(unsigned AReader) {
+    if (FOnEach) {
+      (*FWork)(FReaders[AReader]->Eval, AReader, 0, FCount);
+      return;
+    }
     for (;;) {
       const std::size_t begin = FNext.fetch_add(FBlock, std::memory_order_relaxed);
       if (begin >= FCount) return;
-      (*FWork)(FReaders[AReader]->Eval, begin, std::min(FCount, begin + FBlock));
+      (*FWork)(FReaders[AReader]->Eval, AReader, begin, std::min(FCount, begin + FBlock));
     }
   }
 
@@ -157,9 +188,11 @@ class TFormulaEvaluator::TConcurrentCells {
   std::atomic<uint64_t> FRound{0};
   std::atomic<unsigned> FBusy{0};
   std::atomic<bool> FStop{false};
+  unsigned FSleeping = 0;  // helpers waiting on FStart, under the mutex
   const TWork* FWork = nullptr;  // what the helpers do in the current round
   std::size_t FCount = 0;
   std::size_t FBlock = 1;
+  bool FOnEach = false;
   // Taken by every thread for every block: on a line of its own (the last member, so the class's
   // alignment pads it), away from what they only read.
   alignas(128) std::atomic<std::size_t> FNext{0};
@@ -244,16 +277,20 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
   FConcurrent->InWave = true;
   struct TWaveGuard {
     TConcurrentCells& Cells;
+    std::size_t Used = 0;  // results written in this wave
     ~TWaveGuard() {
       Cells.InWave = false;
-      for (TFormulaArg& result : Cells.Results)  // arrays and lambdas are not held past the wave
+      for (std::size_t i = 0; i < Used; ++i) {  // arrays and lambdas are not held past the wave
+        TFormulaArg& result = Cells.Results[i];
         if (result.IsRange || result.IsLambda) result = TFormulaArg();
+      }
     }
   } inWave{*FConcurrent};
   // Kept from wave to wave, so a recalculation of many waves allocates them once.
   std::vector<TFormulaArg>& results = FConcurrent->Results;
   std::vector<TCellStore::TEntryPtr>& entries = FConcurrent->Entries;
   std::vector<uint8_t>& state = FConcurrent->State;  // per formula: Computed, Placed, else computed here
+  std::vector<uint8_t>& blockThreads = FConcurrent->BlockThreads;
   std::vector<uint64_t> shapes(static_cast<std::size_t>(FWorkbook->SheetCount()));
   // Helpers may also put the results in place when no write raises an event and no spill is
   // blocked (ApplySpill would drop it).
@@ -270,64 +307,103 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
     const bool concurrent = FPasses == passes;
     if (concurrent) {
       // A result left from an earlier round or wave is only ever assigned over (on the helpers,
-      // which then also free it), never read: the state says which are this round's.
+      // which then also free it), never read: the state says which are this round's. States and
+      // entries are all written by the blocks below.
       if (results.size() < round.size()) results.resize(round.size());
-      entries.assign(round.size(), nullptr);
-      state.assign(round.size(), 0);
+      inWave.Used = std::max(inWave.Used, round.size());
+      if (entries.size() < round.size()) entries.resize(round.size());
+      if (state.size() < round.size()) state.resize(round.size());
+      blockThreads.resize((round.size() + BlockSize - 1) / BlockSize);
       // An entry a helper found stays good while its sheet's cells do not move.
       for (std::size_t s = 0; s < shapes.size(); ++s) shapes[s] = SheetAt(static_cast<int32_t>(s))->Cells().ShapeVersion();
+      // Puts formula i's result in place, when it goes to its own cell alone.
+      const auto place = [&](std::size_t i, const TCellStore::TEntryPtr& AEntry) {
+        const TFormulaArg& result = results[i];
+        if (result.AsTable || SpillsAsResult(result)) return false;
+        int32_t s, c, r;
+        TFormulaDependencyGraph::UnpackCellKey(round[i], s, c, r);
+        TWorksheet* ws = SheetAt(s);
+        if (ws->Spills().FindSpill(c, r)) return false;  // the spill goes: ApplySpill's
+        try {
+          ws->PlaceCachedResult(*AEntry, ShownResult(result));
+          return true;
+        } catch (...) {  // out of memory: written, and reported, on the calling thread
+          return false;
+        }
+      };
+      // A result may go in place as soon as it is computed when no formula held can read more than
+      // its own references: then no formula of the round reads a cell of the round (they would be
+      // in a later wave), neither here nor on this thread afterwards.
+      const bool placeAtOnce = mayPlace && FTrees.AllReadOnly();
       // A block's states and entries are written in one go at its end: written one by one they
       // would share cache lines with the neighbouring blocks' threads all along.
-      FConcurrent->Run(round.size(), BlockSize, [&](TFormulaEvaluator& AReader, std::size_t ABegin, std::size_t AEnd) {
+      FConcurrent->Run(round.size(), BlockSize, [&](TFormulaEvaluator& AReader, unsigned AThread, std::size_t ABegin,
+                                                    std::size_t AEnd) {
         uint8_t done[BlockSize];
         TCellStore::TEntryPtr found[BlockSize];
         for (std::size_t i = ABegin; i < AEnd; ++i) {
-          found[i - ABegin] = nullptr;
-          done[i - ABegin] = AReader.ComputeReading(round[i], results[i], found[i - ABegin]) ? Computed : 0;
+          TCellStore::TEntryPtr& entry = found[i - ABegin];
+          entry = nullptr;
+          uint8_t& how = done[i - ABegin];
+          how = AReader.ComputeReading(round[i], results[i], entry) ? Computed : 0;
+          if (how == Computed && placeAtOnce && place(i, entry)) how = Placed;
         }
         std::copy(done, done + (AEnd - ABegin), state.begin() + static_cast<std::ptrdiff_t>(ABegin));
         std::copy(found, found + (AEnd - ABegin), entries.begin() + static_cast<std::ptrdiff_t>(ABegin));
+        blockThreads[ABegin / BlockSize] = static_cast<uint8_t>(AThread);
       });
-      // Only when every formula of the round was computed there: a formula computed here could read
-      // (INDIRECT) a cell of the round, and must see it as it was before the round, as it would
-      // one by one.
-      if (mayPlace && std::find(state.begin(), state.end(), 0) == state.end())
-        FConcurrent->Run(round.size(), BlockSize, [&](TFormulaEvaluator&, std::size_t ABegin, std::size_t AEnd) {
-          uint8_t placed[BlockSize];
-          std::copy(state.begin() + static_cast<std::ptrdiff_t>(ABegin), state.begin() + static_cast<std::ptrdiff_t>(AEnd),
-                    placed);
-          for (std::size_t i = ABegin; i < AEnd; ++i) {
-            const TFormulaArg& result = results[i];
-            if (result.AsTable || SpillsAsResult(result)) continue;
-            int32_t s, c, r;
-            TFormulaDependencyGraph::UnpackCellKey(round[i], s, c, r);
-            TWorksheet* ws = SheetAt(s);
-            if (ws->Spills().FindSpill(c, r)) continue;  // the spill goes: ApplySpill's
-            try {
-              ws->PlaceCachedResult(*entries[i], ShownResult(result));
-              placed[i - ABegin] = Placed;
-            } catch (...) {  // out of memory: written, and reported, on the calling thread
-            }
+      // Else only when every formula of the round was computed there: a formula computed here
+      // could read (INDIRECT) a cell of the round, and must see it as it was before the round, as
+      // it would one by one. Each thread places the blocks it computed: their cells and results
+      // are still in its cache.
+      const auto roundStates = state.begin() + static_cast<std::ptrdiff_t>(round.size());
+      if (!placeAtOnce && mayPlace && std::find(state.begin(), roundStates, 0) == roundStates)
+        FConcurrent->RunOnEach(round.size(), [&](TFormulaEvaluator&, unsigned AThread, std::size_t, std::size_t ACount) {
+          for (std::size_t block = 0; block < blockThreads.size(); ++block) {
+            if (blockThreads[block] != AThread) continue;
+            const std::size_t begin = block * BlockSize, end = std::min(ACount, begin + BlockSize);
+            uint8_t placed[BlockSize];
+            for (std::size_t i = begin; i < end; ++i) placed[i - begin] = place(i, entries[i]) ? Placed : Computed;
+            std::copy(placed, placed + (end - begin), state.begin() + static_cast<std::ptrdiff_t>(begin));
           }
-          std::copy(placed, placed + (AEnd - ABegin), state.begin() + static_cast<std::ptrdiff_t>(ABegin));
         });
     }
+    // What WriteCache does besides writing, for results placed on the helpers: noted together for
+    // a run of one column, as if one by one, before anything else is written.
+    TWorksheet* placedSheet = nullptr;
+    int32_t placedCol = 0;
+    uint64_t placedBefore = 0;
+    std::vector<int32_t>& placedRows = FConcurrent->PlacedRows;
+    placedRows.clear();
+    const auto notePlaced = [&] {
+      if (placedRows.empty()) return;
+      placedSheet->NoteCachedResults(placedCol, placedRows);
+      FRangeCache->NoteCellWritten(placedSheet, placedCol, *std::min_element(placedRows.begin(), placedRows.end()),
+                                   placedBefore);
+      placedRows.clear();
+    };
     for (std::size_t i = 0; i < round.size(); ++i) {
       const TCellKeyId key = round[i];
       if (FVisiting.count(key)) continue;
       if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
       TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
       if (!concurrent || !state[i] || FPasses != passes) {
+        notePlaced();
         EvaluateFormulaCell(sheet, col, row, true);
         continue;
       }
       TWorksheet* ws = SheetAt(sheet);
-      if (state[i] == Placed) {  // what WriteCache does besides writing
-        const uint64_t before = ws->Cells().ColumnVersion(col);
-        ws->NoteCachedResult(TCellAddress::Create(col, row));
-        FRangeCache->NoteCellWritten(ws, col, row, before);
+      if (state[i] == Placed) {
+        if (ws != placedSheet || col != placedCol || placedRows.empty()) {
+          notePlaced();
+          placedSheet = ws;
+          placedCol = col;
+          placedBefore = ws->Cells().ColumnVersion(col);
+        }
+        placedRows.push_back(row);
         continue;
       }
+      notePlaced();
       const TCellStore& cells = ws->Cells();
       TCellStore::TEntryPtr entry = cells.ShapeVersion() == shapes[static_cast<std::size_t>(sheet)]
                                             ? entries[i]
@@ -335,6 +411,7 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
       TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, col, row);
       ApplySpill(sheet, col, row, results[i], entry);
     }
+    notePlaced();
   }
   return true;
 }

@@ -257,6 +257,9 @@ struct TRangeQueryCache::TImpl {
   // The sheet of the last write noted and its state: results are written sheet by sheet.
   const TWorksheet* LastSheet = nullptr;
   TSheetState* LastState = nullptr;
+  // And the running sums of the last column written there: results are written column by column.
+  int32_t LastCol = -1;
+  const std::vector<uint32_t>* LastColumnSums = nullptr;
 
   // APatch(index) may bring a stale index up to date and say so; else it is built again.
   template <class TIndex, class FBuild, class FPatch>
@@ -568,12 +571,17 @@ void TRangeQueryCache::NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, i
     auto sheet = FImpl->Sheets.find(ASheet);
     FImpl->LastSheet = ASheet;
     FImpl->LastState = sheet == FImpl->Sheets.end() ? nullptr : &sheet->second;
+    FImpl->LastCol = -1;
   }
   if (!FImpl->LastState) return;
-  auto found = FImpl->LastState->RunningByColumn.find(ACol);
-  if (found == FImpl->LastState->RunningByColumn.end()) return;
+  if (FImpl->LastCol != ACol) {
+    auto found = FImpl->LastState->RunningByColumn.find(ACol);
+    FImpl->LastCol = ACol;
+    FImpl->LastColumnSums = found == FImpl->LastState->RunningByColumn.end() ? nullptr : &found->second;
+  }
+  if (!FImpl->LastColumnSums) return;
   const TCellStore& cells = ASheet->Cells();
-  for (uint32_t id : found->second) {
+  for (uint32_t id : *FImpl->LastColumnSums) {
     TRunningSum& sum = FImpl->Running[id];
     // Changes the sums did not see came first: they are cut back to the first of those the
     // store still knows, or start over.

@@ -341,6 +341,7 @@ uint32_t TFormulaTreeCache::Acquire(std::u16string_view AFormula, int32_t ACol, 
       item.Functions[i] = ResolveFunction(item.FunctionNames[i]);
     }
   item.ReadsOnly = ReadsOnly(item);
+  if (!item.ReadsOnly) ++FNotReadOnly;
   uint32_t id;
   if (!FFree.empty()) {
     id = FFree.back();
@@ -368,6 +369,7 @@ void TFormulaTreeCache::Release(uint32_t AId) noexcept {
       break;
     }
   if (!FItems[AId]->TextKey.empty()) FByText.erase(FItems[AId]->TextKey);
+  if (!FItems[AId]->ReadsOnly) --FNotReadOnly;
   FItems[AId].reset();
   FFree.push_back(AId);
 }
@@ -383,6 +385,7 @@ void TFormulaTreeCache::Clear() noexcept {
   FFree.clear();
   FByHash.clear();
   FByText.clear();
+  FNotReadOnly = 0;
 }
 
 std::size_t TFormulaTreeCache::MemoryBytes() const noexcept {

@@ -99,6 +99,8 @@ class TFormulaTreeCache {
   void Clear() noexcept;
 
   std::size_t TreeCount() const noexcept { return FItems.size() - FFree.size(); }
+  // Whether every tree held only reads (see TCompiledFormula::ReadsOnly).
+  bool AllReadOnly() const noexcept { return FNotReadOnly == 0; }
   std::size_t MemoryBytes() const noexcept;
 
  private:
@@ -115,6 +117,7 @@ class TFormulaTreeCache {
 
   std::vector<std::unique_ptr<TCompiledFormula>> FItems;
   std::vector<uint32_t> FFree;
+  std::size_t FNotReadOnly = 0;  // trees held that do more than read
   std::unordered_multimap<uint64_t, uint32_t> FByHash;
   // Formula texts with every plain cell reference written relative to the formula's cell: texts
   // with equal keys parse to the same shared tree, so most formulas of a filled column are found

@@ -915,6 +915,27 @@ void TCellStore::SetCachedResult(const TEntry& AEntry, const TCellValue& AResult
   PlaceCachedResult(AEntry, AResult);
 }
 
+void TCellStore::NoteWrites(int32_t ACol, std::span<const int32_t> ARows) {
+  if (ARows.empty() || ACol < 0) return;
+  const std::size_t col = static_cast<uint32_t>(ACol);
+  if (col >= FColumnVersions.size()) {
+    FColumnVersions.resize(col + 1, 0);
+    FColumnLogs.resize(col + 1);
+  }
+  // Only the last writes stay in the log, each with the version and at the place it would have
+  // had alone.
+  TColumnLog& log = FColumnLogs[col];
+  const std::size_t kept = std::min<std::size_t>(ARows.size(), TColumnLog::Size);
+  for (std::size_t i = ARows.size() - kept; i < ARows.size(); ++i) {
+    const std::size_t at = (log.Next + i) % TColumnLog::Size;
+    log.Versions[at] = FVersion + i + 1;
+    log.Rows[at] = ARows[i];
+  }
+  log.Next = static_cast<uint32_t>((log.Next + ARows.size()) % TColumnLog::Size);
+  FVersion += ARows.size();
+  FColumnVersions[col] = FVersion;
+}
+
 void TCellStore::PlaceCachedResult(const TEntry& AEntry, const TCellValue& AResult) {
   // A formula entry always has a side record; the entry belongs to this (non-const) store.
   if (!AEntry.IsStored()) return;

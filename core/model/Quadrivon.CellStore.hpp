@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -426,6 +427,8 @@ class TCellStore {
   // own thread, in the order the writes are to count).
   void PlaceCachedResult(const TEntry& AEntry, const TCellValue& AResult);
   void NoteWrite(uint64_t AKey) { Touch(AKey); }
+  // NoteWrite for each of the rows of one column, in order.
+  void NoteWrites(int32_t ACol, std::span<const int32_t> ARows);
   bool Erase(uint64_t AKey);
   void Clear();
 

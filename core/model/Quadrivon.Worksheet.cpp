@@ -170,6 +170,14 @@ void TWorksheet::NoteCachedResult(const TCellAddress& AAddress) {
   FCells.NoteWrite(AAddress.Packed());
 }
 
+void TWorksheet::NoteCachedResults(int32_t ACol, std::span<const int32_t> ARows) {
+  if (ARows.empty()) return;
+  ExpandUsedBounds(ACol, *std::max_element(ARows.begin(), ARows.end()));
+  FCells.NoteWrites(ACol, ARows);  // before any handler runs: every result placed is recorded
+  if (FOnModified)
+    for (std::size_t i = 0; i < ARows.size(); ++i) FOnModified();
+}
+
 // The new cell lives in FChangedCell, so an import does not build a whole cell record per value;
 // a handler that writes a value itself gets a cell of its own.
 void TWorksheet::RaiseValueChange(const TCellAddress& AAddress, const std::optional<TCell>& AOld,

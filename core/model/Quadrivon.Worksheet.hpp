@@ -91,6 +91,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // change handler (no event is raised): NoteCachedResult records what PlaceCachedResult put in
   // place for the formula at the address.
   void NoteCachedResult(const TCellAddress& AAddress);
+  // NoteCachedResult for each of the rows of one column, in order.
+  void NoteCachedResults(int32_t ACol, std::span<const int32_t> ARows);
   void PlaceCachedResult(const TCellStore::TEntry& AEntry, const TCellValue& AResult) {
     FCells.PlaceCachedResult(AEntry, AResult);
   }

@@ -128,6 +128,53 @@ TEST(ConcurrentWaves, ResultsWrittenByHelpersAreSeenByLaterWaves) {
   EXPECT_EQ(pair.Concurrent.Get("S12"), "12");
 }
 
+// A formula that reads cells through INDIRECT may read those of its own wave: computed one by
+// one, it sees the formulas before it in the order with their new results and those after it
+// with their old ones. Helpers must not put any result in place before it is computed.
+TEST(ConcurrentWaves, AFormulaReadingItsOwnWaveSeesItAsOneByOne) {
+  TEvalBook serial, concurrent;
+  serial.Eval.SetHelperThreads(0);
+  concurrent.Eval.SetHelperThreads(3);
+  for (TEvalBook* book : {&serial, &concurrent}) {
+    book->Put("A1", "1");
+    // Registered before the wave it reads, so it comes first in the order of A1's readers.
+    book->Put("C1", "=$A$1*0+INDIRECT(\"B300\")");
+    for (int r = 1; r <= Rows; ++r) book->Put("B" + std::to_string(r), "=$A$1*1000+" + std::to_string(r));
+    book->Put("C2", "=$A$1*0+INDIRECT(\"B1\")");
+    book->Eval.RecalculateAll();
+  }
+  for (const char* input : {"2", "3", "-1"}) {
+    serial.Edit("A1", input);
+    concurrent.Edit("A1", input);
+    EXPECT_EQ(QdvTest::FirstDifference(QdvTest::DumpWorkbook(serial.Book), QdvTest::DumpWorkbook(concurrent.Book)), "")
+        << "A1 := " << input;
+  }
+  EXPECT_EQ(concurrent.Get("B300"), "-700");
+}
+
+// Whether every tree held only reads follows the trees as they come and go.
+TEST(ConcurrentWaves, TreeCacheKnowsWhetherAllItsTreesOnlyRead) {
+  TFormulaTreeCache trees;
+  EXPECT_TRUE(trees.AllReadOnly());
+  const uint32_t sum = trees.Acquire(u"=SUM(A1:A9)", 2, 2);
+  const uint32_t indirect = trees.Acquire(u"=INDIRECT(\"A1\")", 2, 2);
+  const uint32_t shared = trees.Acquire(u"=INDIRECT(\"A1\")", 3, 3);  // the same tree, one more user
+  const uint32_t rand = trees.Acquire(u"=RAND()", 2, 2);
+  EXPECT_EQ(shared, indirect);
+  EXPECT_FALSE(trees.AllReadOnly());
+  trees.Release(indirect);
+  trees.Release(rand);
+  EXPECT_FALSE(trees.AllReadOnly()) << "the INDIRECT tree still has a user";
+  trees.Release(shared);
+  EXPECT_TRUE(trees.AllReadOnly());
+  trees.Release(shared);  // released once too often: nothing changes
+  EXPECT_TRUE(trees.AllReadOnly());
+  trees.Acquire(u"=OFFSET(A1,1,1)", 2, 2);
+  trees.Clear();
+  EXPECT_TRUE(trees.AllReadOnly());
+  (void)sum;
+}
+
 // Only a tree whose every part reads may go to a helper.
 TEST(ConcurrentWaves, TreesThatOnlyRead) {
   const struct {

@@ -371,6 +371,35 @@ TEST(CellStoreBatches, AppendAsTheValuesWrittenOneByOne) {
   }
 }
 
+// Results placed by helper threads are recorded a column at a time: the store must then know the
+// same writes, with the same versions, as when each was recorded alone.
+TEST(CellStore, WritesRecordedTogetherAreKnownAsOneByOne) {
+  TWorksheet single(u"S"), together(u"T");
+  std::vector<uint64_t> versions{0};
+  const struct {
+    int32_t Col;
+    std::vector<int32_t> Rows;
+  } runs[] = {{2, {5}}, {3, {1, 2, 3}}, {2, {7, 8, 9, 10}}, {3, {}}, {4, {40, 12, 30, 11, 25, 9}},
+              {2, {3}}, {3, {4, 5, 6, 7, 8}}, {6, {2, 2, 2}}, {4, {1}}};
+  for (const auto& run : runs) {
+    for (int32_t row : run.Rows) single.NoteCachedResult(TCellAddress::Create(run.Col, row));
+    together.NoteCachedResults(run.Col, run.Rows);
+    versions.push_back(single.Cells().Version());
+  }
+  EXPECT_EQ(together.Cells().Version(), single.Cells().Version());
+  EXPECT_EQ(together.UsedMaxCol(), single.UsedMaxCol());
+  EXPECT_EQ(together.UsedMaxRow(), single.UsedMaxRow());
+  for (int32_t col = 1; col <= 7; ++col) {
+    EXPECT_EQ(together.Cells().ColumnVersion(col), single.Cells().ColumnVersion(col)) << "column " << col;
+    for (uint64_t since : versions) {
+      std::vector<int32_t> rowsA, rowsB;
+      const bool knownA = single.Cells().RowsWrittenSince(col, since, rowsA);
+      EXPECT_EQ(together.Cells().RowsWrittenSince(col, since, rowsB), knownA) << "column " << col << " since " << since;
+      EXPECT_EQ(rowsB, rowsA) << "column " << col << " since " << since;
+    }
+  }
+}
+
 // ---- chunks of plain numbers ----
 // A chunk whose cells are all plain numbers under one format is kept in a denser form, and turned
 // back when a write does not fit it. Whatever the form, the store must read as an ordered map of
