@@ -663,13 +663,17 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
       const std::u16string_view name = FunctionName(ANode, AScope, scratch, info);
       if (info.Form == ffLet && ANode.ArgCount() >= 3) return EvalLet(ANode, AScope);
       if (info.Form == ffLambda) return MakeLambdaArg(ANode, AScope);
-      TFormulaArg result;
-      if (TryInvoke(ANode, info, AScope, result)) return result;
-      if (TryReferenceForm(info.Form, ANode, AScope, result)) return result;
-      if (TryArrayFunction(info.Form, name, ANode, AScope, result)) return result;
-      if ((info.Form == ffIf || info.Form == ffIfError || info.Form == ffIfNa) &&
-          TryLiftedChoice(info.Form, ANode, AScope, result))
-        return result;
+      // A function of the library by its name, as most calls are, is none of the forms tried below:
+      // no result to set up for them (clearing one costs more than many a function).
+      if (info.Form != ffCall || !info.Function) {
+        TFormulaArg result;
+        if (TryInvoke(ANode, info, AScope, result)) return result;
+        if (TryReferenceForm(info.Form, ANode, AScope, result)) return result;
+        if (TryArrayFunction(info.Form, name, ANode, AScope, result)) return result;
+        if ((info.Form == ffIf || info.Form == ffIfError || info.Form == ffIfNa) &&
+            TryLiftedChoice(info.Form, ANode, AScope, result))
+          return result;
+      }
       if (info.Form == ffCall && ANode.ArgCount() > 0 && (info.SingleValueArgs || FunctionReturnsArray(info.Function))) {
         TPooledArgs args(FArgPool);
         EvalArgsInto(ANode, AScope, -1, args.Get(), &info);
