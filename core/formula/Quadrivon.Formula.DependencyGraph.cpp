@@ -155,6 +155,11 @@ void TFormulaDependencyGraph::TNodeIndex::Add(const std::vector<TNode>& ANodes, 
   ++FCount;
 }
 
+void TFormulaDependencyGraph::TNodeIndex::Renumber(std::span<const uint32_t> ANew) noexcept {
+  for (uint32_t& slot : FSlots)
+    if (slot != NoNode) slot = ANew[slot];
+}
+
 void TFormulaDependencyGraph::TNodeIndex::Clear() noexcept {
   FSlots.clear();
   FCount = 0;
@@ -259,14 +264,42 @@ void TFormulaDependencyGraph::AssignBatch(std::span<const TCellKeyId> ACells, st
   }
 }
 
+// Numbers the nodes of a graph being assigned (keys only, no edges yet) column by column, in the
+// order they came within a column. A change walks the readers of a range, mostly the formulas of
+// one column row after row: their nodes, and the walk's marks, then lie side by side instead of a
+// row's worth of nodes apart. Keys that are no cells of a column go first, in their order.
+void TFormulaDependencyGraph::RenumberByColumn(std::vector<uint32_t>& ACells, std::vector<uint32_t>& ADeps) {
+  const std::size_t n = FNodes.size();
+  if (n < 2) return;
+  constexpr std::size_t Columns = std::size_t{1} << ColBits;
+  const auto columnOf = [](TCellKeyId AKey) noexcept {
+    return static_cast<std::size_t>((AKey >> RowBits) & (Columns - 1));
+  };
+  std::vector<uint32_t> next(Columns + 1, 0);
+  for (const TNode& node : FNodes) ++next[columnOf(node.Key) + 1];
+  for (std::size_t c = 1; c <= Columns; ++c) next[c] += next[c - 1];
+  std::vector<uint32_t> renumbered(n);
+  std::vector<TCellKeyId> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint32_t to = next[columnOf(FNodes[i].Key)]++;
+    renumbered[i] = to;
+    keys[to] = FNodes[i].Key;
+  }
+  for (std::size_t i = 0; i < n; ++i) FNodes[i].Key = keys[i];
+  FIndex.Renumber(renumbered);
+  for (uint32_t& cell : ACells) cell = renumbered[cell];
+  for (uint32_t& dep : ADeps) dep = renumbered[dep];
+}
+
 void TFormulaDependencyGraph::EndAssign() {
   ++FVersion;
-  const std::vector<uint32_t> cells = std::move(FBulkCells), starts = std::move(FBulkStarts);
+  std::vector<uint32_t> cells = std::move(FBulkCells), starts = std::move(FBulkStarts);
   std::vector<uint32_t> deps = std::move(FBulkDeps);
   FBulkCells.clear();
   FBulkStarts.clear();
   FBulkDeps.clear();
   if (starts.empty()) return;  // no BeginAssign
+  RenumberByColumn(cells, deps);
   // Exact sizes first, so every edge list is allocated once; a repeated precedent counts once.
   std::vector<uint32_t> dependents(FNodes.size(), 0);
   for (std::size_t i = 0; i < cells.size(); ++i) {

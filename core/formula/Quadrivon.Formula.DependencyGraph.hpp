@@ -230,6 +230,8 @@ class TFormulaDependencyGraph {
     void Reserve(const std::vector<TNode>& ANodes, std::size_t ACount);
     // Shrinks the table to what its nodes need, when a reserve left it larger.
     void Fit(const std::vector<TNode>& ANodes);
+    // The nodes moved: node i is now ANew[i].
+    void Renumber(std::span<const uint32_t> ANew) noexcept;
     void Clear() noexcept;
     std::size_t MemoryBytes() const noexcept { return FSlots.capacity() * sizeof(uint32_t); }
 
@@ -243,6 +245,7 @@ class TFormulaDependencyGraph {
   uint32_t FindNode(TCellKeyId AId) const noexcept;
   uint32_t FindNode(std::u16string_view AKey) const;
   uint32_t NodeFor(TCellKeyId AId);
+  void RenumberByColumn(std::vector<uint32_t>& ACells, std::vector<uint32_t>& ADeps);
   void ClearNode(uint32_t ANode);
   void RemoveDependent(uint32_t APrecedent, uint32_t APos);
   void CompactDependents(uint32_t ANode);

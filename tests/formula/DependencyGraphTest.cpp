@@ -318,12 +318,15 @@ TEST(DependencyGraph, LongChainNeedsNoRecursion) {
 // leaves: the same dependents in the same order, precedents, and evaluation order, and later
 // edits must work on it as on any other graph. Repeated precedents, a cell given twice, a cell
 // reading itself and many readers of one cell (edge lists that outgrow their first place) included.
+// A bulk build numbers its nodes column by column: cells of several columns and sheets and keys
+// that are no cells (ranges) are mixed.
 TEST(DependencyGraph, BulkAssignEqualsRegisteringOneByOne) {
   std::mt19937 rng(8);
   for (int round = 0; round < 30; ++round) {
     auto id = [](int ACell) {
+      if (ACell % 10 == 9) return (TCellKeyId(1) << 62) | TCellKeyId(ACell);  // a range's key
       TCellKeyId key = 0;
-      TFormulaDependencyGraph::TryPackCellKey(0, 1 + ACell % 7, 1 + ACell / 7, key);
+      TFormulaDependencyGraph::TryPackCellKey(ACell % 10 == 8 ? 1 : 0, 1 + ACell % 7, 1 + ACell / 7, key);
       return key;
     };
     std::vector<TCellKeyId> cells, deps;
