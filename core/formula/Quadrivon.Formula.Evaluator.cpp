@@ -387,12 +387,14 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
   std::vector<TCellKeyId>& vertices = w.Vertices;
   std::vector<uint32_t>& nodes = w.Nodes;
   bool added = false;
+  std::vector<uint32_t>& inDegree = w.InDegree;  // counted as the edges are found
   for (TCellKeyId key : AKeys) {
     const uint32_t node = FGraph.NodeIndex(key);
     local.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
     if (added) {
       vertices.push_back(key);
       nodes.push_back(node);
+      inDegree.push_back(0);
     }
   }
   const std::size_t given = vertices.size();
@@ -427,24 +429,24 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
       if (added) {
         vertices.push_back(key);
         nodes.push_back(node);
+        inDegree.push_back(0);
       }
       edges.push_back(target);
+      ++inDegree[target];
     }
     edgeStart.push_back(static_cast<uint32_t>(edges.size()));
   }
   const std::size_t dirtyCount = AClosure ? vertices.size() : given;
-  std::vector<uint32_t>& inDegree = w.InDegree;
-  inDegree.assign(vertices.size(), 0);
-  for (uint32_t target : edges) ++inDegree[target];
   if (!FCyclicKeys.empty()) {
     auto isDirty = [&](TCellKeyId AKey) { return local.Find(AKey, FGraph.NodeIndex(AKey)) < dirtyCount; };
     for (std::size_t v = 0; v < dirtyCount; ++v)
       if (!IsRangeNode(vertices[v]) && ReadsKnownCycle(vertices[v], isDirty)) ++inDegree[v];  // never taken
   }
-  // A FIFO queue of the vertices whose precedents are done; ranges stay out of the order.
+  // A FIFO queue of the vertices whose precedents are done; ranges stay out of the order. Only
+  // the keys given can start it: every vertex added since was added for an edge to it.
   std::vector<uint32_t>& queue = w.Queue;
   queue.reserve(vertices.size());
-  for (uint32_t v = 0; v < vertices.size(); ++v)
+  for (uint32_t v = 0; v < given; ++v)
     if (inDegree[v] == 0) queue.push_back(v);
   AOrder.reserve(AOrder.size() + vertices.size());
   // The queue takes vertices by depth (one more than the deepest precedent): the last precedent to
