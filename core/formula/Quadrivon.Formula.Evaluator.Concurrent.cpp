@@ -71,6 +71,7 @@ class TFormulaEvaluator::TConcurrentCells {
   std::vector<TCellStore::TEntryPtr> Entries;
   std::vector<uint8_t> State;
   std::vector<uint8_t> BlockThreads;  // the thread that computed each block of the round
+  std::vector<uint8_t> BlockPlaced;   // whether a block's every result was put in place
   std::vector<int32_t> PlacedRows;
 
  private:
@@ -291,6 +292,7 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
   std::vector<TCellStore::TEntryPtr>& entries = FConcurrent->Entries;
   std::vector<uint8_t>& state = FConcurrent->State;  // per formula: Computed, Placed, else computed here
   std::vector<uint8_t>& blockThreads = FConcurrent->BlockThreads;
+  std::vector<uint8_t>& blockPlaced = FConcurrent->BlockPlaced;
   std::vector<uint64_t> shapes(static_cast<std::size_t>(FWorkbook->SheetCount()));
   // Helpers may also put the results in place when no write raises an event and no spill is
   // blocked (ApplySpill would drop it).
@@ -314,6 +316,7 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
       if (entries.size() < round.size()) entries.resize(round.size());
       if (state.size() < round.size()) state.resize(round.size());
       blockThreads.resize((round.size() + BlockSize - 1) / BlockSize);
+      blockPlaced.resize(blockThreads.size());
       // An entry a helper found stays good while its sheet's cells do not move.
       for (std::size_t s = 0; s < shapes.size(); ++s) shapes[s] = SheetAt(static_cast<int32_t>(s))->Cells().ShapeVersion();
       // Puts formula i's result in place, when it goes to its own cell alone.
@@ -351,6 +354,7 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
         std::copy(done, done + (AEnd - ABegin), state.begin() + static_cast<std::ptrdiff_t>(ABegin));
         std::copy(found, found + (AEnd - ABegin), entries.begin() + static_cast<std::ptrdiff_t>(ABegin));
         blockThreads[ABegin / BlockSize] = static_cast<uint8_t>(AThread);
+        blockPlaced[ABegin / BlockSize] = std::all_of(done, done + (AEnd - ABegin), [](uint8_t A) { return A == Placed; });
       });
       // Else only when every formula of the round was computed there: a formula computed here
       // could read (INDIRECT) a cell of the round, and must see it as it was before the round, as
@@ -382,7 +386,27 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
                                    placedBefore);
       placedRows.clear();
     };
+    const auto notePlacedCell = [&](TWorksheet* ASheet, int32_t ACol, int32_t ARow) {
+      if (ASheet != placedSheet || ACol != placedCol || placedRows.empty()) {
+        notePlaced();
+        placedSheet = ASheet;
+        placedCol = ACol;
+        placedBefore = ASheet->Cells().ColumnVersion(ACol);
+      }
+      placedRows.push_back(ARow);
+    };
     for (std::size_t i = 0; i < round.size(); ++i) {
+      // A block whose results are all in place, while nothing else was written: its cells only.
+      if (i % BlockSize == 0 && concurrent && blockPlaced[i / BlockSize] && FPasses == passes && FVisiting.size() == 0 &&
+          FCyclicKeys.empty()) {
+        const std::size_t end = std::min(round.size(), i + BlockSize);
+        for (; i < end; ++i) {
+          TFormulaDependencyGraph::UnpackCellKey(round[i], sheet, col, row);
+          notePlacedCell(SheetAt(sheet), col, row);
+        }
+        --i;
+        continue;
+      }
       const TCellKeyId key = round[i];
       if (FVisiting.count(key)) continue;
       if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
@@ -394,13 +418,7 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
       }
       TWorksheet* ws = SheetAt(sheet);
       if (state[i] == Placed) {
-        if (ws != placedSheet || col != placedCol || placedRows.empty()) {
-          notePlaced();
-          placedSheet = ws;
-          placedCol = col;
-          placedBefore = ws->Cells().ColumnVersion(col);
-        }
-        placedRows.push_back(row);
+        notePlacedCell(ws, col, row);
         continue;
       }
       notePlaced();

@@ -66,7 +66,11 @@ void TWorkbook::SwapContents(TWorkbook& AOther) {
 // ---- sheets ----
 
 void TWorkbook::BindSheet(TWorksheet& ASheet) {
-  ASheet.SetOnModified([this] { MarkModified(); });
+  ASheet.SetOnModified([this](std::size_t AChanges) {
+    // Each change raises the event; without a handler, the first does all they would.
+    if (!FOnModified) AChanges = std::min<std::size_t>(AChanges, 1);
+    for (std::size_t i = 0; i < AChanges; ++i) MarkModified();
+  });
   ASheet.SetDateSystem(FDateSystem);
 }
 

@@ -85,14 +85,14 @@ void TWorksheet::SetCell(const TCellAddress& AAddress, const TCell& ACell) {
   if (!FOnChange) {
     FCells.Put(key, ACell);
     ExpandUsedBounds(AAddress.Col, AAddress.Row);
-    if (FOnModified) FOnModified();
+    if (FOnModified) FOnModified(1);
     return;
   }
   static const TCell empty;
   const std::optional<TCell> old = CellBeforeWrite(FCells, key);
   FCells.Put(key, ACell);
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
-  if (FOnModified) FOnModified();
+  if (FOnModified) FOnModified(1);
   FOnChange(this, AAddress, old ? *old : empty, ACell);
 }
 
@@ -128,7 +128,7 @@ void TWorksheet::SetCellValue(const TCellAddress& AAddress, const TCellValue& AV
   const std::optional<TCell> old = FOnChange ? CellBeforeWrite(FCells, key) : std::nullopt;
   FCells.PutValue(key, AValue, AStyleIndex);
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
-  if (FOnModified) FOnModified();
+  if (FOnModified) FOnModified(1);
   if (FOnChange) RaiseValueChange(AAddress, old, AValue, AStyleIndex);
 }
 
@@ -138,7 +138,7 @@ void TWorksheet::SetCellText(const TCellAddress& AAddress, std::u16string_view A
   const std::optional<TCell> old = FOnChange ? CellBeforeWrite(FCells, key) : std::nullopt;
   const TSharedText& stored = FCells.PutText(key, AText, AStyleIndex);
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
-  if (FOnModified) FOnModified();
+  if (FOnModified) FOnModified(1);
   if (!FOnChange) return;
   TCellValue value;
   value.Kind = cvkText;
@@ -151,7 +151,7 @@ bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue&
   TCellStore::TEntryPtr e = AEntry ? AEntry : AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   if (!e || !e->IsFormula()) return false;
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
-  if (FOnModified) FOnModified();
+  if (FOnModified) FOnModified(1);
   if (!FOnChange) {
     FCells.SetCachedResult(*e, AResult);
     return true;
@@ -166,7 +166,7 @@ bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue&
 
 void TWorksheet::NoteCachedResult(const TCellAddress& AAddress) {
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
-  if (FOnModified) FOnModified();
+  if (FOnModified) FOnModified(1);
   FCells.NoteWrite(AAddress.Packed());
 }
 
@@ -174,8 +174,7 @@ void TWorksheet::NoteCachedResults(int32_t ACol, std::span<const int32_t> ARows)
   if (ARows.empty()) return;
   ExpandUsedBounds(ACol, *std::max_element(ARows.begin(), ARows.end()));
   FCells.NoteWrites(ACol, ARows);  // before any handler runs: every result placed is recorded
-  if (FOnModified)
-    for (std::size_t i = 0; i < ARows.size(); ++i) FOnModified();
+  if (FOnModified) FOnModified(ARows.size());
 }
 
 // The new cell lives in FChangedCell, so an import does not build a whole cell record per value;

@@ -254,7 +254,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void SetOnChange(TWorksheetChangeEvent AHandler) { FOnChange = std::move(AHandler); }
   // Told of the same changes as OnChange, without the old and new cells, so a listener that only
   // needs to know that something changed (the workbook's modified flag) costs no cell copies.
-  void SetOnModified(std::function<void()> AHandler) { FOnModified = std::move(AHandler); }
+  // The handler is told how many changes it hears of at once.
+  void SetOnModified(std::function<void(std::size_t AChanges)> AHandler) { FOnModified = std::move(AHandler); }
 
  private:
   void RaiseValueChange(const TCellAddress& AAddress, const std::optional<TCell>& AOld, const TCellValue& AValue,
@@ -305,7 +306,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   std::map<std::u16string, TLocalDefinedName> FLocalNames;
   TSheetVisibility FVisibility = svVisible;
   TWorksheetChangeEvent FOnChange;
-  std::function<void()> FOnModified;
+  std::function<void(std::size_t AChanges)> FOnModified;
 };
 
 }  // namespace Quadrivon

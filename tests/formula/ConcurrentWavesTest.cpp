@@ -128,6 +128,26 @@ TEST(ConcurrentWaves, ResultsWrittenByHelpersAreSeenByLaterWaves) {
   EXPECT_EQ(pair.Concurrent.Get("S12"), "12");
 }
 
+// Every result written raises the workbook's OnModified, however many a helper put in place at
+// once; inside an update block none does until it closes.
+TEST(ConcurrentWaves, ResultsPlacedByHelpersRaiseTheWorkbookEventAsOneByOne) {
+  TPair pair(false);
+  int serialEvents = 0, concurrentEvents = 0;
+  pair.Serial.Book.SetOnModified([&](TObject*) { ++serialEvents; });
+  pair.Concurrent.Book.SetOnModified([&](TObject*) { ++concurrentEvents; });
+  pair.Edit("B1", "7");  // all of R, S and T: waves of a few hundred results each
+  EXPECT_GT(serialEvents, 3 * Rows);
+  EXPECT_EQ(concurrentEvents, serialEvents);
+  for (TEvalBook* book : {&pair.Serial, &pair.Concurrent}) book->Book.BeginUpdate();
+  serialEvents = concurrentEvents = 0;
+  pair.Edit("B1", "8");
+  EXPECT_EQ(concurrentEvents, 0);
+  for (TEvalBook* book : {&pair.Serial, &pair.Concurrent}) book->Book.EndUpdate();
+  EXPECT_EQ(serialEvents, 1);
+  EXPECT_EQ(concurrentEvents, 1);
+  pair.ExpectSame("B1 := 8");
+}
+
 // A formula that reads cells through INDIRECT may read those of its own wave: computed one by
 // one, it sees the formulas before it in the order with their new results and those after it
 // with their old ones. Helpers must not put any result in place before it is computed.
