@@ -1,9 +1,10 @@
 // Waves of formulas computed side by side. The formulas of one wave read none of each other, so
 // helper threads may compute those that only read (see TCompiledFormula::ReadsOnly) at once, each
-// with an evaluator of its own that reads the owner's trees and the cells and writes nothing. The
-// calling thread then writes the results in the wave's order, exactly as computing the formulas
-// one by one would, and computes itself whatever a helper left: formulas that do more than read,
-// and formulas that read a formula not computed before the wave.
+// with an evaluator of its own that reads the owner's trees and the cells. Where no one could see
+// the difference, the helpers also put the results in their cells. The calling thread then writes
+// (or records) the results in the wave's order, exactly as computing the formulas one by one
+// would, and computes itself whatever a helper left: formulas that do more than read, and formulas
+// that read a formula not computed before the wave.
 
 #include <algorithm>
 #include <atomic>
@@ -59,7 +60,6 @@ class TFormulaEvaluator::TConcurrentCells {
   void Run(std::size_t ACount, std::size_t ABlock, const TWork& AWork) { Start(ACount, ABlock, false, AWork); }
   // AWork(reader, thread, 0, ACount) once on every thread.
   void RunOnEach(std::size_t ACount, const TWork& AWork) { Start(ACount, ACount, true, AWork); }
-  unsigned ThreadCount() const noexcept { return static_cast<unsigned>(FReaders.size()); }
 
   void TrimCaches() noexcept {
     for (auto& reader : FReaders) reader->Eval.FRangeCache->Trim();
@@ -395,31 +395,21 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
       }
       placedRows.push_back(ARow);
     };
-    for (std::size_t i = 0; i < round.size(); ++i) {
-      // A block whose results are all in place, while nothing else was written: its cells only.
-      if (i % BlockSize == 0 && concurrent && blockPlaced[i / BlockSize] && FPasses == passes && FVisiting.size() == 0 &&
-          FCyclicKeys.empty()) {
-        const std::size_t end = std::min(round.size(), i + BlockSize);
-        for (; i < end; ++i) {
-          TFormulaDependencyGraph::UnpackCellKey(round[i], sheet, col, row);
-          notePlacedCell(SheetAt(sheet), col, row);
-        }
-        --i;
-        continue;
-      }
+    // Formula i of the round, written as computing it here would.
+    const auto write = [&](std::size_t i) {
       const TCellKeyId key = round[i];
-      if (FVisiting.count(key)) continue;
+      if (FVisiting.count(key)) return;
       if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
       TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
       if (!concurrent || !state[i] || FPasses != passes) {
         notePlaced();
         EvaluateFormulaCell(sheet, col, row, true);
-        continue;
+        return;
       }
       TWorksheet* ws = SheetAt(sheet);
       if (state[i] == Placed) {
         notePlacedCell(ws, col, row);
-        continue;
+        return;
       }
       notePlaced();
       const TCellStore& cells = ws->Cells();
@@ -428,6 +418,19 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
                                             : cells.Find(TCellAddress::Create(col, row).Packed());
       TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, col, row);
       ApplySpill(sheet, col, row, results[i], entry);
+    };
+    for (std::size_t i = 0; i < round.size();) {
+      const std::size_t end = std::min(round.size(), i + BlockSize);
+      // A block whose results are all in place, while nothing else was written: its cells only.
+      if (concurrent && blockPlaced[i / BlockSize] && FPasses == passes && FVisiting.size() == 0 &&
+          FCyclicKeys.empty()) {
+        for (; i < end; ++i) {
+          TFormulaDependencyGraph::UnpackCellKey(round[i], sheet, col, row);
+          notePlacedCell(SheetAt(sheet), col, row);
+        }
+        continue;
+      }
+      for (; i < end; ++i) write(i);
     }
     notePlaced();
   }
