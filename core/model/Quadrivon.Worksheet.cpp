@@ -164,12 +164,6 @@ bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue&
   return true;
 }
 
-void TWorksheet::NoteCachedResult(const TCellAddress& AAddress) {
-  ExpandUsedBounds(AAddress.Col, AAddress.Row);
-  if (FOnModified) FOnModified(1);
-  FCells.NoteWrite(AAddress.Packed());
-}
-
 void TWorksheet::NoteCachedResults(int32_t ACol, std::span<const int32_t> ARows) {
   if (ARows.empty()) return;
   ExpandUsedBounds(ACol, *std::max_element(ARows.begin(), ARows.end()));

@@ -88,10 +88,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   bool SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult,
                        TCellStore::TEntryPtr AEntry = nullptr);
   // SetCachedResult in two halves (see TCellStore::PlaceCachedResult), only for a sheet without a
-  // change handler (no event is raised): NoteCachedResult records what PlaceCachedResult put in
-  // place for the formula at the address.
-  void NoteCachedResult(const TCellAddress& AAddress);
-  // NoteCachedResult for each of the rows of one column, in order.
+  // change handler (no event is raised): NoteCachedResults records, as one by one, what
+  // PlaceCachedResult put in place for the formulas at the rows of one column.
   void NoteCachedResults(int32_t ACol, std::span<const int32_t> ARows);
   void PlaceCachedResult(const TCellStore::TEntry& AEntry, const TCellValue& AResult) {
     FCells.PlaceCachedResult(AEntry, AResult);

@@ -374,7 +374,8 @@ TEST(CellStoreBatches, AppendAsTheValuesWrittenOneByOne) {
 // Results placed by helper threads are recorded a column at a time: the store must then know the
 // same writes, with the same versions, as when each was recorded alone.
 TEST(CellStore, WritesRecordedTogetherAreKnownAsOneByOne) {
-  TWorksheet single(u"S"), together(u"T");
+  TCellStore single, together;
+  TWorksheet sheet(u"S");
   std::vector<uint64_t> versions{0};
   const struct {
     int32_t Col;
@@ -382,19 +383,21 @@ TEST(CellStore, WritesRecordedTogetherAreKnownAsOneByOne) {
   } runs[] = {{2, {5}}, {3, {1, 2, 3}}, {2, {7, 8, 9, 10}}, {3, {}}, {4, {40, 12, 30, 11, 25, 9}},
               {2, {3}}, {3, {4, 5, 6, 7, 8}}, {6, {2, 2, 2}}, {4, {1}}};
   for (const auto& run : runs) {
-    for (int32_t row : run.Rows) single.NoteCachedResult(TCellAddress::Create(run.Col, row));
-    together.NoteCachedResults(run.Col, run.Rows);
-    versions.push_back(single.Cells().Version());
+    for (int32_t row : run.Rows) single.NoteWrite(TCellAddress::Create(run.Col, row).Packed());
+    together.NoteWrites(run.Col, run.Rows);
+    sheet.NoteCachedResults(run.Col, run.Rows);
+    versions.push_back(single.Version());
   }
-  EXPECT_EQ(together.Cells().Version(), single.Cells().Version());
-  EXPECT_EQ(together.UsedMaxCol(), single.UsedMaxCol());
-  EXPECT_EQ(together.UsedMaxRow(), single.UsedMaxRow());
+  EXPECT_EQ(together.Version(), single.Version());
+  EXPECT_EQ(sheet.Cells().Version(), single.Version());
+  EXPECT_EQ(sheet.UsedMaxCol(), 6);
+  EXPECT_EQ(sheet.UsedMaxRow(), 40);
   for (int32_t col = 1; col <= 7; ++col) {
-    EXPECT_EQ(together.Cells().ColumnVersion(col), single.Cells().ColumnVersion(col)) << "column " << col;
+    EXPECT_EQ(together.ColumnVersion(col), single.ColumnVersion(col)) << "column " << col;
     for (uint64_t since : versions) {
       std::vector<int32_t> rowsA, rowsB;
-      const bool knownA = single.Cells().RowsWrittenSince(col, since, rowsA);
-      EXPECT_EQ(together.Cells().RowsWrittenSince(col, since, rowsB), knownA) << "column " << col << " since " << since;
+      const bool knownA = single.RowsWrittenSince(col, since, rowsA);
+      EXPECT_EQ(together.RowsWrittenSince(col, since, rowsB), knownA) << "column " << col << " since " << since;
       EXPECT_EQ(rowsB, rowsA) << "column " << col << " since " << since;
     }
   }
