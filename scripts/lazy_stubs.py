@@ -4,8 +4,8 @@
 For every function a library exports, the output defines a hidden symbol of the same name that
 jumps through a slot. While the slot is empty it goes to a small resolver instead: that opens the
 library (dlopen by its soname), looks the function up, stores its address in the slot and jumps
-there with the caller's registers untouched. Linked with --as-needed, the executable then no longer names the
-library, and a run that never calls into it never maps it.
+there with the caller's registers untouched. Linked with --as-needed, the executable then no
+longer names the library, and a run that never calls into it never maps it.
 
 usage: lazy_stubs.py OUTPUT.S NM READELF LIBRARY.so...
 """

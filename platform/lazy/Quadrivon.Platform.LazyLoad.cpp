@@ -28,7 +28,8 @@ struct TLazyLibrary {
 
 // Opens the library once (dlopen counts references, so two threads that race here both get the
 // same handle), finds the function and keeps it in its slot: the stub jumps straight there from
-// then on (two threads that race over one slot store the same address). Never returns without an address.
+// then on (two threads that race over one slot store the same address). Never returns without
+// an address.
 extern "C" [[gnu::visibility("hidden")]] void* QdvLazyResolve(TLazyLibrary* ALibrary, unsigned AIndex) {
   void* handle = ALibrary->Handle.load(std::memory_order_acquire);
   if (!handle) {
