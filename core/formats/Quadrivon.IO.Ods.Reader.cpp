@@ -302,6 +302,58 @@ bool OdsCellNumber(TOdsValueKind AKind, std::string_view AValue, std::string_vie
   return ParseNumber(AValue, AResult);
 }
 
+// The number format a number of AKind takes when its style's own is General: percentages, dates
+// and times whose style names no data style; null for other kinds.
+const char16_t* DefaultFormatOf(TOdsValueKind AKind, std::string_view ADateValue) {
+  switch (AKind) {
+    case vkPercentage: return u"0%";
+    case vkDate: return ADateValue.find('T') != std::string_view::npos ? u"m/d/yyyy h:mm" : u"m/d/yyyy";
+    case vkTime: return u"[h]:mm:ss";
+    default: return nullptr;
+  }
+}
+
+// What the loading thread knows of the styles when it cuts a stretch of rows, so that a helper
+// can read the stretch's values as the loading thread would without touching the workbook. A
+// stretch that names a style not known here goes back to the loading thread, which resolves it;
+// the stretches cut after that know it.
+struct TOdsStyleKnowledge {
+  struct TStyle {
+    int32_t Index = 0;
+    bool Boolean = false;
+  };
+  struct TDerived {
+    int32_t From = 0;
+    std::u16string Code;
+    int32_t Index = 0;
+  };
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view AName) const noexcept { return std::hash<std::string_view>()(AName); }
+  };
+  std::unordered_map<std::string, TStyle, THash, std::equal_to<>> Styles;
+  std::vector<std::string> ColumnDefaultStyles;  // 0-based column -> default cell style name
+  std::vector<TDerived> Derived;                 // styles with a default number format
+  uint64_t Generation = 0;
+
+  const TStyle* Find(std::string_view AName) const {
+    const auto it = Styles.find(AName);
+    return it == Styles.end() ? nullptr : &it->second;
+  }
+  const TDerived* FindDerived(int32_t AFrom, std::u16string_view ACode) const noexcept {
+    for (const TDerived& d : Derived)
+      if (d.From == AFrom && d.Code == ACode) return &d;
+    return nullptr;
+  }
+};
+
+// A merge a helper read from a block of plain rows, the block's first row taken as row 1.
+struct TOdsBlockMerge {
+  int32_t Col = 0;
+  int64_t Row = 0;
+  int64_t SpanCols = 1, SpanRows = 1;
+};
+
 // A cell's number worked out ahead (on a helper), under the date system it was worked out for.
 struct TOdsReadyNumber {
   TDateSystem DateSystem = ds1900;
@@ -422,6 +474,12 @@ class TOdsLoad {
   // as long as they are plain; the scanner goes on after the last row taken.
   void ReadRowsInParallel(TXmlScanner& AScanner);
   void StoreRowBlock(const TOdsRowBlock& ABlock);
+  // Takes the values a helper read from ABlock (the block's first row as row 1) when they can be
+  // stored as they stand, and then sizes the block's rows; false, with nothing stored, otherwise.
+  bool StoreBatchedRows(const TOdsRowBlock& ABlock, TCellStore::TBatch& ABatch, std::span<const TOdsBlockMerge> AMerges,
+                        int64_t ACopies);
+  // The styles known so far, for helpers; a new snapshot once anything was added.
+  std::shared_ptr<const TOdsStyleKnowledge> StyleKnowledge();
   bool BeginRow(int64_t ARepeat, std::string_view AStyleName, std::string_view AVisibility, TRowRead& ARow);
   void ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
   void ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
@@ -451,6 +509,10 @@ class TOdsLoad {
   std::array<TDerivedAnswer, 4> FDerivedAnswers;
   size_t FNextDerivedAnswer = 0;
   std::vector<std::string> FColumnDefaultStyles;  // 0-based column -> default cell style name
+  // Counts the changes to the styles resolved and the column defaults: helpers read with a
+  // snapshot of them taken at the last change.
+  uint64_t FStyleGeneration = 0;
+  std::shared_ptr<const TOdsStyleKnowledge> FStyleKnowledge;
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
   int64_t FRepeatBudget = RepeatCellBudget;
@@ -518,6 +580,7 @@ int32_t TOdsLoad::StyleIndexOfUncached(std::string_view AName) {
     index = *format == FBook.StyleSheet().GetCellXf(0) ? 0 : FBook.StyleSheet().AddCellXf(*format);
   }
   FStyleIndexes.emplace(std::string(AName), index);
+  ++FStyleGeneration;
   return index;
 }
 
@@ -545,7 +608,20 @@ int32_t TOdsLoad::StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t*
     index = FBook.StyleSheet().AddCellXf(format);
   }
   FDerivedStyles.emplace(std::move(key), index);
+  ++FStyleGeneration;
   return index;
+}
+
+std::shared_ptr<const TOdsStyleKnowledge> TOdsLoad::StyleKnowledge() {
+  if (FStyleKnowledge && FStyleKnowledge->Generation == FStyleGeneration) return FStyleKnowledge;
+  auto knowledge = std::make_shared<TOdsStyleKnowledge>();
+  knowledge->Generation = FStyleGeneration;
+  for (const auto& [name, index] : FStyleIndexes)
+    knowledge->Styles.emplace(name, TOdsStyleKnowledge::TStyle{index, FStyles.IsBooleanCellStyle(name)});
+  knowledge->ColumnDefaultStyles = FColumnDefaultStyles;
+  for (const auto& [key, index] : FDerivedStyles) knowledge->Derived.push_back({key.first, key.second, index});
+  FStyleKnowledge = std::move(knowledge);
+  return FStyleKnowledge;
 }
 
 void TOdsLoad::BeginSpreadsheet() {
@@ -577,6 +653,7 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
   FNextCol = 1;
   FNextRow = 1;
   FColumnDefaultStyles.clear();
+  ++FStyleGeneration;
   TWorksheet& sheet = *FSheet;
   if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
     sheet.SetVisibility(svHidden);
@@ -840,7 +917,7 @@ void ScanRowCells(TXmlScanner& AScanner, int32_t ARowDepth, TReadCell&& AReadCel
 constexpr size_t RowStretchBytes = size_t(256) << 10;
 // Storing a row takes the loading thread about half as long as scanning it takes a helper: more
 // helpers than this would only hold more stretches in memory.
-constexpr unsigned MaxRowHelpers = 4;
+constexpr unsigned MaxRowHelpers = 6;
 
 // The rows of a stretch as a helper scanned them: the attributes of each row and of each of its
 // cells, and the cells' paragraphs, for the loading thread to read on as if it had scanned them
@@ -999,6 +1076,381 @@ class TOdsRowBlockReader {
   std::string FParagraphName;
 };
 
+// Builds a batch of a block of plain rows cell by cell, as the loading thread reads and stores
+// them (TOdsLoad::ReadCell, PlaceCell and FinishRow), the block's first row taken as row 1, with
+// the merges its cells span. A call gives false when the block holds anything the loading thread
+// must see to itself: a formula, an error value, a validation, a style not in AStyles, a row
+// repeated past the formatted-run limit with cells to store, more than a batch holds. Copies()
+// counts the copies beyond the first of repeated cells and rows, which the loading thread takes
+// from its budget.
+class TOdsBatchBuilder {
+ public:
+  // Short texts repeated in the rows are shared through ATexts.
+  TOdsBatchBuilder(const TOdsStyleKnowledge& AStyles, TTextPool& ATexts, TCellStore::TBatch& ABatch,
+                   std::vector<TOdsBlockMerge>& AMerges)
+      : FStyles(AStyles), FTexts(ATexts), FBatch(ABatch), FMerges(AMerges) {
+    FMerges.clear();
+  }
+
+  bool BeginRow() {
+    FKept.clear();
+    FCol = 1;
+    return FRow <= MaxRows;
+  }
+
+  // A cell of the row: its attributes and placement, its number when of a numeric kind, and its
+  // paragraphs one after the other as written (AEnds: where each ends in AText).
+  bool Cell(const TCellAttributes& AAttrs, const TCellPlacement& APlace, bool ACovered, const TOdsReadyNumber* ANumber,
+            std::string_view AText, std::span<const size_t> AEnds) {
+    using T = TCellAttributes;
+    if (!APlace.Validation.empty() || !AAttrs.Get(T::caFormula).empty() || OdsSameText(AAttrs.Get(T::caCalcType), "error"))
+      return false;
+    std::string_view styleName = AAttrs.Get(T::caStyleName);
+    if (styleName.empty() && FCol <= static_cast<int64_t>(FStyles.ColumnDefaultStyles.size()))
+      styleName = FStyles.ColumnDefaultStyles[static_cast<size_t>(FCol - 1)];
+    const TOdsStyleKnowledge::TStyle* style = &FPlain;
+    if (!styleName.empty()) {
+      if (!FLastStyle || styleName != FLastName) {
+        FLastStyle = FStyles.Find(styleName);
+        if (!FLastStyle) return false;
+        FLastName = styleName;
+      }
+      style = FLastStyle;
+    }
+    int32_t styleIndex = style->Index;
+    TCellValue value;
+    bool hasValue = true;
+    const TOdsValueKind kind = OdsValueKind(AAttrs.Get(T::caValueType));
+    if (ANumber && ANumber->Read) {
+      if (style->Boolean) {
+        value = TCellValue::FromBoolean(ANumber->Number != 0);
+      } else {
+        value = TCellValue::FromNumber(ANumber->Number);
+        if (const char16_t* code = DefaultFormatOf(kind, AAttrs.Get(T::caDateValue))) {
+          const TOdsStyleKnowledge::TDerived* derived = FStyles.FindDerived(styleIndex, code);
+          if (!derived) return false;
+          styleIndex = derived->Index;
+        }
+      }
+    } else if (kind == vkBoolean) {
+      const std::string_view b =
+          AAttrs.Get(T::caBooleanValue).empty() ? AAttrs.Get(T::caValue) : AAttrs.Get(T::caBooleanValue);
+      value = TCellValue::FromBoolean(OdsSameText(b, "true") || b == "1");
+    } else {
+      FText.clear();
+      if (AAttrs.Has(T::caStringValue) && kind == vkString) {
+        FText = Utf8ToUtf16(AAttrs.Get(T::caStringValue));
+      } else {
+        size_t start = 0;
+        for (size_t i = 0; i < AEnds.size(); ++i) {
+          if (i) FText += u'\n';
+          AppendWide(FText, AText.substr(start, AEnds[i] - start));
+          start = AEnds[i];
+        }
+      }
+      hasValue = !FText.empty();
+      if (hasValue) {
+        value.Kind = cvkText;
+        value.Text = FTexts.Share(std::u16string_view(FText));
+      }
+    }
+    // Placing the cell along the row: a covered cell keeps a value in its first column, any
+    // other one spans its merge and is copied over the columns it repeats for.
+    const bool keep = hasValue || styleIndex != 0;
+    const int32_t at = static_cast<int32_t>(FCol);
+    FCol = std::min<int64_t>(FCol + APlace.Repeat, int64_t(MaxColumns) + 1);
+    if (ACovered) {
+      if (keep && hasValue) FKept.push_back({at, 1, std::move(value), styleIndex});
+      return true;
+    }
+    if (APlace.SpanCols > 1 || APlace.SpanRows > 1) FMerges.push_back({at, FRow, APlace.SpanCols, APlace.SpanRows});
+    const int64_t inSheet = std::min<int64_t>(APlace.Repeat, int64_t(MaxColumns) - at + 1);
+    const int64_t copies = !keep || (!hasValue && inSheet > FormatRunLimit) ? 0 : inSheet;
+    if (copies > 0) {
+      FCopies += copies - 1;
+      FKept.push_back({at, copies, std::move(value), styleIndex});
+    }
+    return true;
+  }
+
+  // A repeated row stores its cells in every row, as long as that is short of the limit past
+  // which the loading thread stores one row or none.
+  bool EndRow(int64_t ARepeat) {
+    int64_t rows = 1;
+    if (ARepeat > 1 && !FKept.empty()) {
+      if (ARepeat > FormatRunLimit) return false;
+      rows = ARepeat;
+      int64_t perRow = 0;
+      for (const TKept& k : FKept) perRow += k.Copies;
+      FCopies += (rows - 1) * perRow;
+    }
+    for (int64_t n = 0; n < rows; ++n)
+      for (const TKept& k : FKept)
+        for (int64_t i = 0; i < k.Copies; ++i)
+          if (!FBatch.Add(TCellAddress::Create(static_cast<int32_t>(k.Col + i), static_cast<int32_t>(FRow + n)).Packed(),
+                          k.Value, k.Style))
+            return false;
+    FRow = std::min<int64_t>(FRow + ARepeat, int64_t(MaxRows) + 1);
+    return true;
+  }
+
+  int64_t Finish() {
+    FBatch.CountTexts();
+    return FCopies;
+  }
+
+ private:
+  struct TKept {
+    int32_t Col;
+    int64_t Copies;
+    TCellValue Value;
+    int32_t Style;
+  };
+  const TOdsStyleKnowledge& FStyles;
+  TTextPool& FTexts;
+  TCellStore::TBatch& FBatch;
+  std::vector<TOdsBlockMerge>& FMerges;
+  const TOdsStyleKnowledge::TStyle FPlain;
+  std::string_view FLastName;
+  const TOdsStyleKnowledge::TStyle* FLastStyle = nullptr;
+  std::vector<TKept> FKept;
+  std::u16string FText;
+  int64_t FRow = 1;
+  int64_t FCol = 1;
+  int64_t FCopies = 0;
+};
+
+// Reads a stretch of rows straight into a batch when it is written the way large sheets are:
+// rows of cells of paragraphs under their usual prefixes, white space between them, values
+// without references or line breaks. Anything else gives false, however valid: the stretch is
+// then read by the scanner (TOdsRowBlockReader), so what this takes is only what the scanner reads
+// alike, and with the same checks on it. The rows' own attributes go to ARows (without cells).
+class TOdsDirectRowReader {
+ public:
+  TOdsDirectRowReader(TDateSystem ADateSystem, TOdsRowBlock& ARows, TOdsBatchBuilder& ABuilder)
+      : FDateSystem(ADateSystem), FRows(ARows), FBuilder(ABuilder) {}
+
+  bool Read(std::string_view AXml) {
+    FRows.Clear();
+    if (AXml.size() > std::numeric_limits<uint32_t>::max()) return false;
+    FP = AXml.data();
+    FEnd = FP + AXml.size();
+    for (;;) {
+      SkipSpace();
+      if (FP == FEnd) return true;
+      if (!ReadRow()) return false;
+    }
+  }
+
+ private:
+  static bool IsSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  static bool IsNameStart(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  }
+  static bool IsNameChar(char c) noexcept {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  }
+  void SkipSpace() noexcept {
+    while (FP < FEnd && IsSpace(*FP)) ++FP;
+  }
+  // An ASCII name ending where the scanner's name would end; false for anything else.
+  bool Name(std::string_view& AName) noexcept {
+    const char* start = FP;
+    if (FP == FEnd || !IsNameStart(*FP)) return false;
+    while (FP < FEnd && IsNameChar(*FP)) ++FP;
+    if (FP == FEnd || static_cast<unsigned char>(*FP) >= 0x80) return false;
+    AName = std::string_view(start, static_cast<size_t>(FP - start));
+    return true;
+  }
+  // "<" and the element name AName.
+  bool StartTag(std::string_view& AName) noexcept {
+    if (FEnd - FP < 2 || *FP != '<') return false;
+    ++FP;
+    return Name(AName);
+  }
+  // The attributes up to the tag's end, each value plain; AEmpty for "/>".
+  bool Attributes(std::vector<TXmlScanAttribute>& AOut, bool& AEmpty) {
+    AOut.clear();
+    for (;;) {
+      const char* before = FP;
+      SkipSpace();
+      if (FP == FEnd) return false;
+      if (*FP == '>') {
+        ++FP;
+        AEmpty = false;
+        return true;
+      }
+      if (*FP == '/') {
+        if (FEnd - FP < 2 || FP[1] != '>') return false;
+        FP += 2;
+        AEmpty = true;
+        return true;
+      }
+      std::string_view name;
+      if (FP == before || !Name(name)) return false;
+      SkipSpace();
+      if (FP == FEnd || *FP != '=') return false;
+      ++FP;
+      SkipSpace();
+      if (FP == FEnd || (*FP != '"' && *FP != '\'')) return false;
+      const char quote = *FP++;
+      const char* close = static_cast<const char*>(std::memchr(FP, quote, static_cast<size_t>(FEnd - FP)));
+      if (!close) return false;
+      const std::string_view value(FP, static_cast<size_t>(close - FP));
+      if (!PlainValue(value) || value.find('<') != std::string_view::npos) return false;
+      AOut.push_back({name, value});
+      FP = close + 1;
+    }
+  }
+  // "</" AName, white space, ">".
+  bool EndTag(std::string_view AName) noexcept {
+    if (FEnd - FP < 2 || FP[0] != '<' || FP[1] != '/') return false;
+    FP += 2;
+    std::string_view name;
+    if (!Name(name) || name != AName) return false;
+    SkipSpace();
+    if (FP == FEnd || *FP != '>') return false;
+    ++FP;
+    return true;
+  }
+  bool AtEndTag() const noexcept { return FEnd - FP >= 2 && FP[0] == '<' && FP[1] == '/'; }
+
+  bool ReadRow() {
+    std::string_view name;
+    bool empty = false;
+    if (!StartTag(name) || name != "table:table-row" || !Attributes(FAttributes, empty)) return false;
+    TOdsRowBlock::TRow row;
+    bool repeatSeen = false, styleSeen = false, visibilitySeen = false;
+    for (const TXmlScanAttribute& a : FAttributes) {
+      bool* seen = a.Name == "table:number-rows-repeated" ? &repeatSeen
+                   : a.Name == "table:style-name"          ? &styleSeen
+                   : a.Name == "table:visibility"          ? &visibilitySeen
+                                                           : nullptr;
+      if (!seen || *seen) return false;
+      *seen = true;
+      if (seen == &repeatSeen) row.Repeat = std::max<int64_t>(1, OdsParseInt(a.RawValue, 1));
+      else if (seen == &styleSeen) row.StyleName = Keep(a.RawValue);
+      else row.Visibility = Keep(a.RawValue);
+    }
+    if (!FBuilder.BeginRow()) return false;
+    if (!empty) {
+      int64_t col = 1;
+      bool full = false;  // the row's cells run past the sheet's last column
+      for (;;) {
+        SkipSpace();
+        if (AtEndTag()) {
+          if (!EndTag("table:table-row")) return false;
+          break;
+        }
+        if (!ReadCell(col, full)) return false;
+      }
+    }
+    if (!FBuilder.EndRow(row.Repeat)) return false;
+    row.CellEnd = 0;
+    FRows.Rows.push_back(row);
+    return true;
+  }
+
+  bool ReadCell(int64_t& ACol, bool& AFull) {
+    std::string_view name;
+    bool empty = false;
+    if (!StartTag(name)) return false;
+    const bool covered = name == "table:covered-table-cell";
+    if ((!covered && name != "table:table-cell") || !Attributes(FAttributes, empty)) return false;
+    FText.clear();
+    FEnds.clear();
+    if (!empty) {
+      for (;;) {
+        SkipSpace();
+        if (AtEndTag()) {
+          if (!EndTag(name)) return false;
+          break;
+        }
+        std::string_view paragraph;
+        bool emptyParagraph = false;
+        // The paragraph's attributes count for nothing; they are only checked.
+        if (!StartTag(paragraph) || paragraph != "text:p" || !Attributes(FParagraphAttributes, emptyParagraph))
+          return false;
+        if (!emptyParagraph) {
+          const char* lt = static_cast<const char*>(std::memchr(FP, '<', static_cast<size_t>(FEnd - FP)));
+          if (!lt) return false;
+          const std::string_view raw(FP, static_cast<size_t>(lt - FP));
+          if (PlainText(raw)) FText.append(raw);
+          else if (raw.find('\r') != std::string_view::npos || !TXmlScanner::DecodeKnownReferences(raw, FText))
+            return false;
+          FP = lt;
+          if (!EndTag("text:p")) return false;
+        }
+        FEnds.push_back(FText.size());
+      }
+    }
+    // Cells past the sheet's last column are skipped, as the scanner skips them.
+    if (AFull) return true;
+    if (ACol > MaxColumns) {
+      AFull = true;
+      return true;
+    }
+    TCellAttributes attrs;
+    TCellPlacement place;
+    for (const TXmlScanAttribute& a : FAttributes) CollectCellAttribute(a.Name, a.RawValue, attrs, place);
+    TOdsReadyNumber number;
+    const TOdsValueKind kind = OdsValueKind(attrs.Get(TCellAttributes::caValueType));
+    if (IsNumericKind(kind)) {
+      using T = TCellAttributes;
+      number.DateSystem = FDateSystem;
+      number.Read = OdsCellNumber(kind, attrs.Get(T::caValue), attrs.Get(T::caDateValue), attrs.Get(T::caTimeValue),
+                                  FDateSystem, FWide, number.Number);
+    }
+    if (!FBuilder.Cell(attrs, place, covered, IsNumericKind(kind) ? &number : nullptr, FText, FEnds)) return false;
+    ACol = std::min<int64_t>(ACol + place.Repeat, int64_t(MaxColumns) + 1);
+    return true;
+  }
+
+  TOdsRowBlock::TText Keep(std::string_view AText) {
+    const TOdsRowBlock::TText kept{static_cast<uint32_t>(FRows.Bytes.size()), static_cast<uint32_t>(AText.size())};
+    FRows.Bytes.append(AText);
+    return kept;
+  }
+
+  const TDateSystem FDateSystem;
+  TOdsRowBlock& FRows;
+  TOdsBatchBuilder& FBuilder;
+  const char* FP = nullptr;
+  const char* FEnd = nullptr;
+  std::vector<TXmlScanAttribute> FAttributes;
+  std::vector<TXmlScanAttribute> FParagraphAttributes;
+  std::string FText;
+  std::vector<size_t> FEnds;
+  std::u16string FWide;
+};
+
+// The batch of a block the scanner read (see TOdsBatchBuilder).
+bool BatchRowBlock(const TOdsRowBlock& ABlock, const TOdsStyleKnowledge& AStyles, TTextPool& ATexts,
+                   TCellStore::TBatch& ABatch, std::vector<TOdsBlockMerge>& AMerges, int64_t& ACopies) {
+  TOdsBatchBuilder builder(AStyles, ATexts, ABatch, AMerges);
+  uint32_t c = 0, a = 0, e = 0;
+  for (const TOdsRowBlock::TRow& r : ABlock.Rows) {
+    if (!builder.BeginRow()) return false;
+    for (; c < r.CellEnd; ++c) {
+      const TOdsRowBlock::TCell& cell = ABlock.Cells[c];
+      TCellAttributes attrs;
+      for (; a < cell.AttributesEnd; ++a) attrs.Put(ABlock.Attributes[a].Key, ABlock.View(ABlock.Attributes[a].Value));
+      TCellPlacement place;
+      place.Repeat = cell.Repeat;
+      place.SpanCols = cell.SpanCols;
+      place.SpanRows = cell.SpanRows;
+      place.Validation = ABlock.View(cell.Validation);
+      const std::span<const size_t> ends = std::span<const size_t>(ABlock.ParagraphEnds).subspan(e, cell.EndsEnd - e);
+      e = cell.EndsEnd;
+      if (!builder.Cell(attrs, place, cell.Covered, cell.HasNumber ? &cell.Number : nullptr, ABlock.View(cell.Text), ends))
+        return false;
+    }
+    if (!builder.EndRow(r.Repeat)) return false;
+  }
+  ACopies = builder.Finish();
+  return true;
+}
+
 }  // namespace
 
 void TOdsLoad::FlushTablePart() {
@@ -1148,6 +1600,7 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   if (!defaultStyle.empty() && defaultStyle != "Default") {
     if (FColumnDefaultStyles.size() < static_cast<size_t>(last)) FColumnDefaultStyles.resize(static_cast<size_t>(last));
     for (int32_t c = first; c <= last; ++c) FColumnDefaultStyles[static_cast<size_t>(c - 1)] = std::string(defaultStyle);
+    ++FStyleGeneration;
   }
 }
 
@@ -1192,11 +1645,7 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode A
     return OdsSameText(b, "true") || b == "1";
   };
   auto applyDefaultFormat = [&] {
-    if (kind == vkPercentage) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, u"0%");
-    else if (kind == vkDate)
-      cell.StyleIndex = StyleWithDefaultFormat(
-          cell.StyleIndex, dateValue.find('T') != std::string_view::npos ? u"m/d/yyyy h:mm" : u"m/d/yyyy");
-    else if (kind == vkTime) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, u"[h]:mm:ss");
+    if (const char16_t* code = DefaultFormatOf(kind, dateValue)) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, code);
   };
 
   if (!formula.empty()) {
@@ -1366,19 +1815,49 @@ void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
     std::string Xml;
     TOdsRowBlock Block;
     TDateSystem DateSystem = ds1900;
+    std::shared_ptr<const TOdsStyleKnowledge> Styles;
     bool Plain = false;
+    // The values read into a batch on the helper too, when they could be.
+    TCellStore::TBatch Batch;
+    std::vector<TOdsBlockMerge> Merges;
+    int64_t Copies = 0;
+    bool Batched = false;
+    bool RowsOnly = false;  // read straight into the batch: the block holds the rows without cells
+    TTextPool Texts{size_t(1) << 10};
   };
   std::string rest;
   const std::vector<std::unique_ptr<TJob>> unused = TakeStretchesInOrder<TJob>(
-      FRowHelpers, [](TJob& AJob) { AJob.Plain = TOdsRowBlockReader(AJob.Block, AJob.DateSystem).Read(AJob.Xml); },
+      FRowHelpers,
+      [](TJob& AJob) {
+        {
+          TOdsBatchBuilder builder(*AJob.Styles, AJob.Texts, AJob.Batch, AJob.Merges);
+          AJob.RowsOnly = TOdsDirectRowReader(AJob.DateSystem, AJob.Block, builder).Read(AJob.Xml);
+          if (AJob.RowsOnly) AJob.Copies = builder.Finish();
+        }
+        if (AJob.RowsOnly) {
+          AJob.Plain = AJob.Batched = true;
+          return;
+        }
+        AJob.Batch.Clear();
+        AJob.Plain = TOdsRowBlockReader(AJob.Block, AJob.DateSystem).Read(AJob.Xml);
+        AJob.Batched = AJob.Plain && BatchRowBlock(AJob.Block, *AJob.Styles, AJob.Texts, AJob.Batch, AJob.Merges, AJob.Copies);
+        if (!AJob.Batched) AJob.Batch.Clear();
+      },
       [&](TJob& AJob) {
         AJob.DateSystem = FBook.DateSystem();
+        AJob.Styles = StyleKnowledge();
         return cutter.Cut(AJob.Xml);
       },
       [&](TJob& AJob) {
         if (!AJob.Plain) return false;
-        StoreRowBlock(AJob.Block);
+        if (!AJob.Batched || AJob.DateSystem != FBook.DateSystem() ||
+            !StoreBatchedRows(AJob.Block, AJob.Batch, AJob.Merges, AJob.Copies)) {
+          // The cells are read here after all; a block read straight into its batch has none yet.
+          if (AJob.RowsOnly && !TOdsRowBlockReader(AJob.Block, FBook.DateSystem()).Read(AJob.Xml)) return false;
+          StoreRowBlock(AJob.Block);
+        }
         AJob.Block.Clear();
+        AJob.Batch.Clear();
         FSerialRowsAfterFallback = SerialRowsAfterFallback;
         return true;
       });
@@ -1392,6 +1871,28 @@ void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
     FSerialRows = FSerialRowsAfterFallback;
     FSerialRowsAfterFallback = std::min(FSerialRowsAfterFallback * 2, MaxSerialRowsAfterFallback);
   }
+}
+
+bool TOdsLoad::StoreBatchedRows(const TOdsRowBlock& ABlock, TCellStore::TBatch& ABatch,
+                                std::span<const TOdsBlockMerge> AMerges, int64_t ACopies) {
+  TWorksheet& sheet = *FSheet;
+  // Within the budget the copies are what storing cell by cell would make.
+  const int32_t shift = FNextRow - 1;
+  if (ACopies > FRepeatBudget || FNextRow > MaxRows || !ABatch.ShiftRows(shift) || !sheet.AppendCellsQuietly(ABatch))
+    return false;
+  FRepeatBudget -= ACopies;
+  for (const TOdsBlockMerge& m : AMerges) {
+    const int64_t row = m.Row + shift;
+    if (row <= MaxRows)
+      sheet.Merges().Add(TMergedRange::Create(m.Col, static_cast<int32_t>(row),
+                                              static_cast<int32_t>(std::min<int64_t>(m.Col + m.SpanCols - 1, MaxColumns)),
+                                              static_cast<int32_t>(std::min<int64_t>(row + m.SpanRows - 1, MaxRows))));
+  }
+  for (const TOdsRowBlock::TRow& r : ABlock.Rows) {
+    TRowRead row;
+    if (BeginRow(r.Repeat, ABlock.View(r.StyleName), ABlock.View(r.Visibility), row)) FinishRow(row, sheet);
+  }
+  return true;
 }
 
 void TOdsLoad::StoreRowBlock(const TOdsRowBlock& ABlock) {

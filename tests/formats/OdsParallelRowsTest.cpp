@@ -32,9 +32,10 @@ const char* const Open =
     "</office:automatic-styles><office:body><office:spreadsheet>";
 
 // A table of ARows rows of every kind of plain cell, about 900 bytes each; AExtra(r) may add to
-// row r (inside it) and ABetween(r) after it.
+// row r (inside it) and ABetween(r) after it. Without AFormulas a row holds values alone, and
+// only every 997th row a value written with references.
 std::string Table(const std::string& AName, int ARows, const std::function<std::string(int)>& AExtra = {},
-                  const std::function<std::string(int)>& ABetween = {}) {
+                  const std::function<std::string(int)>& ABetween = {}, bool AFormulas = true) {
   std::string t = "<table:table table:name=\"" + AName + "\"><table:table-column table:number-columns-repeated=\"2\" "
                   "table:default-cell-style-name=\"bold\"/><table:table-column table:number-columns-repeated=\"20\"/>";
   for (int r = 1; r <= ARows; ++r) {
@@ -60,19 +61,28 @@ std::string Table(const std::string& AName, int ARows, const std::function<std::
     cell(" office:value-type=\"string\"", "<text:p>two</text:p><text:p>lines " + n + "</text:p>");
     cell(" table:style-name=\"bold\" table:number-columns-repeated=\"2\"");
     cell(" office:value-type=\"float\" office:value=\"7\" table:number-columns-repeated=\"2\"", "<text:p>7</text:p>");
-    cell(" table:formula=\"of:=[.A" + n + "]*2\" office:value-type=\"float\" office:value=\"" + std::to_string(r * 0.5) +
-         "\"", "<text:p>x</text:p>");
+    if (AFormulas)
+      cell(" table:formula=\"of:=[.A" + n + "]*2\" office:value-type=\"float\" office:value=\"" + std::to_string(r * 0.5) +
+           "\"", "<text:p>x</text:p>");
     if (r % 211 == 0) {
       cell(" table:number-columns-spanned=\"2\" table:number-rows-spanned=\"1\" office:value-type=\"float\" office:value=\"1\"");
       row += "<table:covered-table-cell office:value-type=\"float\" office:value=\"2\"/>";
     }
-    cell(" office:value-type=\"string\" office:string-value=\"attr &lt;" + n + "&gt;\"");
+    if (AFormulas || r % 997 == 0) cell(" office:value-type=\"string\" office:string-value=\"attr &lt;" + n + "&gt;\"");
+    else cell(" office:value-type='string' office:string-value = 'attr " + n + "'");
+    if (!AFormulas) cell(" office:value-type=\"string\"", "<text:p text:style-name=\"P1\">a</text:p><text:p/><text:p>b &gt; c</text:p>");
     cell(" office:value-type=\"float\" office:value=\"not a number\"");
     if (AExtra) row += AExtra(r);
     t += row + "</table:table-row>";
     if (ABetween) t += ABetween(r);
   }
   return t + "</table:table>";
+}
+
+// The document written out with line breaks and indents between the tags.
+std::string Indented(std::string AXml) {
+  for (size_t at = AXml.find("><"); at != std::string::npos; at = AXml.find("><", at + 4)) AXml.replace(at, 2, ">\n  <");
+  return AXml;
 }
 
 std::string Document(const std::string& ATables) {
@@ -128,6 +138,34 @@ TEST(OdsParallelRows, EveryTableComesOutAsTheOnePassReaderMakesIt) {
          if (R == 900) return std::string("<table:table-cell office:value-type=\"string\"><text:p>cr&#13;lf</text:p></table:table-cell>");
          return std::string();
        }))},
+      {"values alone, two tables with their own column styles",
+       Document(Table("One", 1500, {}, {}, false) + Table("Two", 1200, {}, {}, false))},
+      {"values alone, written with line breaks and indents", Indented(Document(Table("One", 1500, {}, {}, false)))},
+      {"values alone, names written otherwise now and then, cells past the last column",
+       Document(Table("One", 2500, [](int R) {
+         if (R == 300) return std::string("<TABLE:TABLE-CELL office:value-type=\"float\" office:value=\"1\"/>");
+         if (R == 900) return std::string("<table:table-cell office:value-type=\"string\"><tx:p xmlns:tx=\"x\">p</tx:p></table:table-cell>");
+         if (R == 1500) return std::string("<table:table-cell office:value-type=\"float\" office:value=\"1\"><!-- c --></table:table-cell>");
+         if (R % 400 == 0) return std::string("<table:table-cell table:number-columns-repeated=\"16360\"/><table:table-cell "
+                                              "office:value-type=\"float\" office:value=\"3\" table:number-columns-repeated=\"9\"/>"
+                                              "<table:table-cell office:value-type=\"float\" office:value=\"4\"/>");
+         return std::string();
+       }, {}, false))},
+      {"values alone, styles and default formats first met late, empty and styled runs",
+       Document(Table("One", 3000, [](int R) {
+         if (R == 900) return std::string("<table:table-cell table:style-name=\"late\" office:value-type=\"float\" office:value=\"1\"/>");
+         if (R == 1400) return std::string("<table:table-cell table:style-name=\"bold\" office:value-type=\"percentage\" office:value=\"0.5\"/>");
+         if (R == 1900) return std::string("<table:table-cell table:style-name=\"late\" office:value-type=\"date\" office:date-value=\"2020-01-02\"/>");
+         if (R % 5 == 0) return std::string("<table:table-cell table:style-name=\"late\" table:number-columns-repeated=\"2000\"/>"
+                                            "<table:table-cell table:number-columns-repeated=\"3000\"/>"
+                                            "<table:table-cell table:style-name=\"yes\" office:value-type=\"float\" office:value=\"0\"/>");
+         return std::string();
+       }, {}, false))},
+      {"values alone, copies of repeated cells until the budget runs out",
+       Document(Table("One", 1500, [](int R) {
+         return std::string("<table:table-cell table:number-columns-repeated=\"") + (R % 2 ? "16000" : "900") +
+                "\" office:value-type=\"float\" office:value=\"" + std::to_string(R) + "\"/>";
+       }, {}, false))},
       {"rows past the sheet's columns and rows",
        Document(Table("One", 1500, [](int R) {
          if (R == 10) return std::string("<table:table-cell table:number-columns-repeated=\"16383\"/><table:table-cell "
@@ -138,6 +176,11 @@ TEST(OdsParallelRows, EveryTableComesOutAsTheOnePassReaderMakesIt) {
          return R == 800 ? std::string("<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell/></table:table-row>")
                           : std::string();
        }))},
+      {"values alone, past the sheet's rows",
+       Document(Table("One", 1500, {}, [](int R) {
+         return R == 700 ? std::string("<table:table-row table:number-rows-repeated=\"1047800\"><table:table-cell/></table:table-row>")
+                          : std::string();
+       }, false))},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
