@@ -460,6 +460,13 @@ uint32_t TCellStore::InternFormat(const TCell& ACell) {
   return id;
 }
 
+std::size_t TCellStore::CountFormulas() const noexcept {
+  std::size_t count = 0;
+  for (const TChunk& chunk : FChunks)
+    for (const TStored& entry : chunk.Entries) count += entry.IsFormula() ? 1 : 0;
+  return count;
+}
+
 // ---- TTextPool ----
 
 TTextPool::TSlot& TTextPool::Slot(std::size_t AHash) {

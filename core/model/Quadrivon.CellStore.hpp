@@ -397,6 +397,9 @@ class TCellStore {
   TCellStore& operator=(const TCellStore&) = delete;
 
   std::size_t Count() const noexcept { return FCount; }
+  // How many cells hold a formula: read from the entries' flags, passing over dense chunks (plain
+  // numbers) whole.
+  std::size_t CountFormulas() const noexcept;
   TEntryPtr Find(uint64_t AKey) const noexcept;
   bool Contains(uint64_t AKey) const noexcept { return Find(AKey) != nullptr; }
   TCell ToCell(const TEntry& AEntry) const;

@@ -426,6 +426,9 @@ void PutBoth(TCellStore& AStore, TKeyModel& AModel, const TCellAddress& A, const
 
 void ExpectStoreIsModel(const TCellStore& S, const TKeyModel& M, const std::string& AWhere) {
   ASSERT_EQ(S.Count(), M.size()) << AWhere;
+  std::size_t formulas = 0;
+  for (const auto& [key, cell] : M) formulas += cell.Value.Kind == cvkFormula ? 1 : 0;
+  ASSERT_EQ(S.CountFormulas(), formulas) << AWhere;
   auto m = M.begin();
   for (const TCellStore::TEntry& e : S) {
     ASSERT_NE(m, M.end()) << AWhere;
