@@ -1080,15 +1080,16 @@ class TOdsRowBlockReader {
 // them (TOdsLoad::ReadCell, PlaceCell and FinishRow), the block's first row taken as row 1, with
 // the merges its cells span. A call gives false when the block holds anything the loading thread
 // must see to itself: a formula, an error value, a validation, a style not in AStyles, a row
-// repeated past the formatted-run limit with cells to store, more than a batch holds. Copies()
-// counts the copies beyond the first of repeated cells and rows, which the loading thread takes
-// from its budget.
+// repeated past the formatted-run limit with cells to store, more than a batch holds, more
+// copies of repeated cells and rows than ABudget (what is left of the loading thread's budget;
+// past it, the loading thread stores fewer). Finish() gives the copies beyond the first of
+// repeated cells and rows, which the loading thread takes from its budget.
 class TOdsBatchBuilder {
  public:
   // Short texts repeated in the rows are shared through ATexts.
-  TOdsBatchBuilder(const TOdsStyleKnowledge& AStyles, TTextPool& ATexts, TCellStore::TBatch& ABatch,
+  TOdsBatchBuilder(const TOdsStyleKnowledge& AStyles, int64_t ABudget, TTextPool& ATexts, TCellStore::TBatch& ABatch,
                    std::vector<TOdsBlockMerge>& AMerges)
-      : FStyles(AStyles), FTexts(ATexts), FBatch(ABatch), FMerges(AMerges) {
+      : FStyles(AStyles), FBudget(ABudget), FTexts(ATexts), FBatch(ABatch), FMerges(AMerges) {
     FMerges.clear();
   }
 
@@ -1168,6 +1169,7 @@ class TOdsBatchBuilder {
     const int64_t copies = !keep || (!hasValue && inSheet > FormatRunLimit) ? 0 : inSheet;
     if (copies > 0) {
       FCopies += copies - 1;
+      if (FCopies > FBudget) return false;
       FKept.push_back({at, copies, std::move(value), styleIndex});
     }
     return true;
@@ -1183,6 +1185,7 @@ class TOdsBatchBuilder {
       int64_t perRow = 0;
       for (const TKept& k : FKept) perRow += k.Copies;
       FCopies += (rows - 1) * perRow;
+      if (FCopies > FBudget) return false;
     }
     for (int64_t n = 0; n < rows; ++n)
       for (const TKept& k : FKept)
@@ -1207,6 +1210,7 @@ class TOdsBatchBuilder {
     int32_t Style;
   };
   const TOdsStyleKnowledge& FStyles;
+  const int64_t FBudget;
   TTextPool& FTexts;
   TCellStore::TBatch& FBatch;
   std::vector<TOdsBlockMerge>& FMerges;
@@ -1425,9 +1429,9 @@ class TOdsDirectRowReader {
 };
 
 // The batch of a block the scanner read (see TOdsBatchBuilder).
-bool BatchRowBlock(const TOdsRowBlock& ABlock, const TOdsStyleKnowledge& AStyles, TTextPool& ATexts,
+bool BatchRowBlock(const TOdsRowBlock& ABlock, const TOdsStyleKnowledge& AStyles, int64_t ABudget, TTextPool& ATexts,
                    TCellStore::TBatch& ABatch, std::vector<TOdsBlockMerge>& AMerges, int64_t& ACopies) {
-  TOdsBatchBuilder builder(AStyles, ATexts, ABatch, AMerges);
+  TOdsBatchBuilder builder(AStyles, ABudget, ATexts, ABatch, AMerges);
   uint32_t c = 0, a = 0, e = 0;
   for (const TOdsRowBlock::TRow& r : ABlock.Rows) {
     if (!builder.BeginRow()) return false;
@@ -1816,6 +1820,7 @@ void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
     TOdsRowBlock Block;
     TDateSystem DateSystem = ds1900;
     std::shared_ptr<const TOdsStyleKnowledge> Styles;
+    int64_t Budget = 0;  // the copy budget left when the stretch was cut: it only shrinks
     bool Plain = false;
     // The values read into a batch on the helper too, when they could be.
     TCellStore::TBatch Batch;
@@ -1830,7 +1835,7 @@ void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
       FRowHelpers,
       [](TJob& AJob) {
         {
-          TOdsBatchBuilder builder(*AJob.Styles, AJob.Texts, AJob.Batch, AJob.Merges);
+          TOdsBatchBuilder builder(*AJob.Styles, AJob.Budget, AJob.Texts, AJob.Batch, AJob.Merges);
           AJob.RowsOnly = TOdsDirectRowReader(AJob.DateSystem, AJob.Block, builder).Read(AJob.Xml);
           if (AJob.RowsOnly) AJob.Copies = builder.Finish();
         }
@@ -1840,12 +1845,14 @@ void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
         }
         AJob.Batch.Clear();
         AJob.Plain = TOdsRowBlockReader(AJob.Block, AJob.DateSystem).Read(AJob.Xml);
-        AJob.Batched = AJob.Plain && BatchRowBlock(AJob.Block, *AJob.Styles, AJob.Texts, AJob.Batch, AJob.Merges, AJob.Copies);
+        AJob.Batched = AJob.Plain && BatchRowBlock(AJob.Block, *AJob.Styles, AJob.Budget, AJob.Texts, AJob.Batch, AJob.Merges,
+                                                    AJob.Copies);
         if (!AJob.Batched) AJob.Batch.Clear();
       },
       [&](TJob& AJob) {
         AJob.DateSystem = FBook.DateSystem();
         AJob.Styles = StyleKnowledge();
+        AJob.Budget = FRepeatBudget;
         return cutter.Cut(AJob.Xml);
       },
       [&](TJob& AJob) {

@@ -161,11 +161,17 @@ TEST(OdsParallelRows, EveryTableComesOutAsTheOnePassReaderMakesIt) {
                                             "<table:table-cell table:style-name=\"yes\" office:value-type=\"float\" office:value=\"0\"/>");
          return std::string();
        }, {}, false))},
-      {"values alone, copies of repeated cells until the budget runs out",
+      {"values alone, copies of repeated cells and rows until the budget runs out",
        Document(Table("One", 1500, [](int R) {
          return std::string("<table:table-cell table:number-columns-repeated=\"") + (R % 2 ? "16000" : "900") +
                 "\" office:value-type=\"float\" office:value=\"" + std::to_string(R) + "\"/>";
-       }, {}, false))},
+       }, [](int R) {
+         // Each of these would be sixteen million cells: past the budget, as few are made as cell by cell.
+         return R % 10 == 0 ? std::string("<table:table-row table:number-rows-repeated=\"1000\"><table:table-cell "
+                                          "table:number-columns-repeated=\"16384\" office:value-type=\"float\" "
+                                          "office:value=\"5\"/></table:table-row>")
+                            : std::string();
+       }, false))},
       {"rows past the sheet's columns and rows",
        Document(Table("One", 1500, [](int R) {
          if (R == 10) return std::string("<table:table-cell table:number-columns-repeated=\"16383\"/><table:table-cell "
