@@ -1,5 +1,6 @@
 #include "Quadrivon.IO.Ods.Package.hpp"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -27,18 +28,27 @@ void Put32(std::string& AOut, uint32_t AValue) {
 // ends on a byte boundary without the final mark, so that blocks compressed apart join into one
 // stream. The output buffer is not cleared first: Deflate writes every byte it reports.
 void DeflateBlock(std::string_view AData, bool AFinal, std::unique_ptr<unsigned char[]>& AOut, std::size_t& AOutSize) {
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw EOdsWriteError("Cannot start Deflate");
-  const std::size_t capacity = deflateBound(&z, static_cast<uLong>(AData.size())) + 64;
+  // The fastest level: a large part is compressed at several hundred megabytes a second a core.
+  const auto stream = std::make_unique<isal_zstream>();
+  isal_deflate_init(stream.get());
+  const std::unique_ptr<uint8_t[]> levelBuffer(new uint8_t[ISAL_DEF_LVL1_DEFAULT]);
+  stream->level = 1;
+  stream->level_buf = levelBuffer.get();
+  stream->level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+  stream->end_of_stream = AFinal ? 1 : 0;
+  stream->flush = AFinal ? NO_FLUSH : SYNC_FLUSH;
+  // Data that does not compress goes into stored blocks of a few bytes' overhead each.
+  const std::size_t capacity = AData.size() + AData.size() / 8 + 4096;
   AOut.reset(new unsigned char[capacity]);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.data()));
-  z.avail_in = static_cast<uInt>(AData.size());
-  z.next_out = AOut.get();
-  z.avail_out = static_cast<uInt>(capacity);
-  const int rc = deflate(&z, AFinal ? Z_FINISH : Z_SYNC_FLUSH);
-  AOutSize = capacity - z.avail_out;
-  deflateEnd(&z);
-  if (rc != (AFinal ? Z_STREAM_END : Z_OK)) throw EOdsWriteError("Deflate failed");
+  stream->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(AData.data()));
+  stream->avail_in = static_cast<uint32_t>(AData.size());
+  stream->next_out = AOut.get();
+  stream->avail_out = static_cast<uint32_t>(capacity);
+  const int rc = isal_deflate(stream.get());
+  if (rc != COMP_OK || stream->avail_in != 0 || stream->avail_out == 0 ||
+      (AFinal && stream->internal_state.state != ZSTATE_END))
+    throw EOdsWriteError("Deflate failed");
+  AOutSize = capacity - stream->avail_out;
 }
 
 }  // namespace

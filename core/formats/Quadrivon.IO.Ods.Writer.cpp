@@ -16,6 +16,7 @@
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.NumberFormat.hpp"
+#include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -24,6 +25,10 @@ namespace Quadrivon {
 namespace {
 
 constexpr std::size_t FlushBytes = std::size_t(1) << 20;
+// Sheets of this many cells and more have their rows written on helpers, in ranges of about
+// RowRangeCells cells.
+constexpr std::size_t ParallelRowsMinCells = 100'000;
+constexpr std::size_t RowRangeCells = 4096;
 // Cells that a validation covers beyond the stored ones, per sheet.
 constexpr int64_t ValidationCellBudget = 1'000'000;
 
@@ -397,10 +402,20 @@ std::string SettingsXml(const TWorkbook& ABook) {
   return x;
 }
 
+// Writes AGap empty rows of AStyle.
+void AppendEmptyRows(std::string& AOut, std::string_view AStyle, int32_t AGap) {
+  AOut += "<table:table-row table:style-name=\"";
+  AOut += AStyle;
+  AOut += '"';
+  if (AGap > 1) AOut += " table:number-rows-repeated=\"" + std::to_string(AGap) + "\"";
+  AOut += "><table:table-cell/></table:table-row>";
+}
+
 class TOdsContentWriter {
  public:
-  TOdsContentWriter(TWorkbook& AWorkbook, TOdsZipWriter& AZip, const TConditionStyles& AConditions)
-      : FBook(AWorkbook), FZip(AZip), FConditions(AConditions) {}
+  // AHelpers: threads that write the rows of a large sheet (none: all on the calling thread).
+  TOdsContentWriter(TWorkbook& AWorkbook, TOdsZipWriter& AZip, const TConditionStyles& AConditions, unsigned AHelpers)
+      : FBook(AWorkbook), FZip(AZip), FConditions(AConditions), FHelpers(AHelpers) {}
   void Write();
 
  private:
@@ -413,12 +428,22 @@ class TOdsContentWriter {
   }
   void PrepareSheet(int32_t AIndex);
   void WriteSheet(int32_t AIndex);
-  void WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry, bool ACovered);
+  // Drawings are written to FOut, which AOut must then be.
+  void WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
+                 bool ACovered);
   void WriteValidations();
   void WriteNames();
   void WriteDatabaseRanges();
   void WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings);
   void WriteConditions(int32_t AIndex);
+  struct TSheetPrep;
+  struct TRowRange;
+  // The rows of a large sheet of plain cells (no merges, groups of rows, comments, links,
+  // drawings, validations or rich text) written on helpers in ranges, and joined here in order;
+  // false, with nothing written, for any other sheet.
+  bool WriteRowsInParallel(const TWorksheet& ASheet, const TSheetPrep& APrep, const std::string& ADefaultRowStyle);
+  void WriteRowRange(const TWorksheet& ASheet, const TSheetPrep& APrep, const std::string& ADefaultRowStyle,
+                     TRowRange& ARange);
 
  public:
   std::vector<TOdsExtraPart> Extra;
@@ -441,11 +466,21 @@ class TOdsContentWriter {
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;  // merge anchors -> spans
     std::unordered_map<uint64_t, std::vector<const TSheetDrawing*>> Drawings;  // by anchor cell
     int32_t MaxCol = 1;
+    bool RichText = false;
+    std::vector<TFormatInfo> Infos;  // of every format id the sheet's cells use
+  };
+  struct TRowRange {
+    explicit TRowRange(TCellStore::const_iterator AFrom) : From(AFrom), To(AFrom) {}
+    TCellStore::const_iterator From, To;  // the cells of the rows
+    int32_t FirstRow = 1, LastRow = 1;    // the rows
+    std::string Xml;
+    int32_t First = 0, Last = 0;  // the first and last row written; 0 when none
   };
 
   TWorkbook& FBook;
   TOdsZipWriter& FZip;
   const TConditionStyles& FConditions;
+  const unsigned FHelpers;
   TOdsStyleRegistry FStyles;
   std::string FOut;
   std::string FSheetStyles;  // column, row and table styles
@@ -460,6 +495,11 @@ class TOdsContentWriter {
 };
 
 const TFormatInfo& TOdsContentWriter::InfoOf(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry) {
+  // While a sheet is written, what preparing it found (only read: helpers write rows at once).
+  if (FCurrentPrep) {
+    const uint32_t id = AEntry.FormatId();
+    if (id < FCurrentPrep->Infos.size() && FCurrentPrep->Infos[id].Known) return FCurrentPrep->Infos[id];
+  }
   if (FInfoStore != &ASheet.Cells()) {
     FInfoStore = &ASheet.Cells();
     FInfos.clear();
@@ -489,10 +529,13 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
   // Formats of every cell, and the fonts of rich text, so the styles stand before the body.
   for (const TCellStore::TEntry& e : sheet.Cells()) {
     InfoOf(sheet, e);
-    if (const TCellStore::TSideRecord* side = e.Side())
+    if (const TCellStore::TSideRecord* side = e.Side()) {
       for (const TRichTextRun& run : side->RichText()) FStyles.RegisterTextFont(run.Font);
+      prep.RichText = prep.RichText || !side->RichText().empty();
+    }
     prep.MaxCol = std::max(prep.MaxCol, e.Address().Col);
   }
+  prep.Infos = FInfos;
   for (const TMergedRange& m : sheet.Merges().Items()) {
     if (m.EndCol <= m.StartCol && m.EndRow <= m.StartRow) continue;
     const TCellAddress a = TCellAddress::Create(m.StartCol, m.StartRow);
@@ -633,28 +676,28 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
     if (level > 0 && row >= 1 && row <= MaxRows && !prep.RowStyles.count(row)) prep.RowStyles[row] = {defaultRow, false};
 }
 
-void TOdsContentWriter::WriteCell(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
-                                  bool ACovered) {
+void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
+                                  TCellStore::TEntryPtr AEntry, bool ACovered) {
   const TSheetPrep& prep = *FCurrentPrep;
-  FOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
+  AOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
   const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
   if (info && !info->StyleName.empty()) {
-    FOut += " table:style-name=\"";
-    FOut += info->StyleName;
-    FOut += '"';
+    AOut += " table:style-name=\"";
+    AOut += info->StyleName;
+    AOut += '"';
   }
   const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
   if (!ACovered && !prep.Anchors.empty()) {
     const auto anchor = prep.Anchors.find(key);
     if (anchor != prep.Anchors.end()) {
-      FOut += " table:number-columns-spanned=\"" + std::to_string(anchor->second.first) +
+      AOut += " table:number-columns-spanned=\"" + std::to_string(anchor->second.first) +
               "\" table:number-rows-spanned=\"" + std::to_string(anchor->second.second) + "\"";
     }
   }
   for (const TValidationRef& v : prep.Validations)
     for (const TCellRange& r : v.Ranges)
       if (ACol >= r.StartCol && ACol <= r.EndCol && ARow >= r.StartRow && ARow <= r.EndRow) {
-        FOut += " table:content-validation-name=\"" + v.Name + "\"";
+        AOut += " table:content-validation-name=\"" + v.Name + "\"";
         goto validated;
       }
 validated:
@@ -670,52 +713,52 @@ validated:
   const bool hasLink = ASheet.HyperlinkCount() > 0 && ASheet.FindHyperlink(ACol, ARow, link) && !link.empty();
   auto writeComment = [&] {
     if (!hasComment) return;
-    FOut += "<office:annotation>";
+    AOut += "<office:annotation>";
     if (!comment.Author.empty()) {
-      FOut += "<dc:creator>";
-      OdsAppendEscaped(FOut, comment.Author);
-      FOut += "</dc:creator>";
+      AOut += "<dc:creator>";
+      OdsAppendEscaped(AOut, comment.Author);
+      AOut += "</dc:creator>";
     }
-    AppendParagraphs(FOut, comment.Text);
-    FOut += "</office:annotation>";
+    AppendParagraphs(AOut, comment.Text);
+    AOut += "</office:annotation>";
   };
   auto openLink = [&] {
     if (!hasLink) return;
-    FOut += "<text:a xlink:type=\"simple\"";
-    AppendAttr(FOut, "xlink:href", link);
-    FOut += '>';
+    AOut += "<text:a xlink:type=\"simple\"";
+    AppendAttr(AOut, "xlink:href", link);
+    AOut += '>';
   };
   if (!AEntry) {
     if (!drawings && !hasComment && !hasLink) {
-      FOut += "/>";
+      AOut += "/>";
       return;
     }
-    FOut += '>';
+    AOut += '>';
     if (drawings) WriteDrawings(ASheet, *drawings);
     writeComment();
     if (hasLink) {
-      FOut += "<text:p>";
+      AOut += "<text:p>";
       openLink();
-      FOut += "</text:a></text:p>";
+      AOut += "</text:a></text:p>";
     }
-    FOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
+    AOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
     return;
   }
   const TCellValue value = AEntry->Value();
   const TCellStore::TSideRecord* side = AEntry->Side();
   auto numberAttrs = [&](double ANumber) {
     if (info->Kind == vsDate) {
-      FOut += " office:value-type=\"date\" office:date-value=\"";
-      FOut += DateValueText(ANumber, FBook.DateSystem());
-      FOut += "\" calcext:value-type=\"date\"";
+      AOut += " office:value-type=\"date\" office:date-value=\"";
+      AOut += DateValueText(ANumber, FBook.DateSystem());
+      AOut += "\" calcext:value-type=\"date\"";
     } else if (info->Kind == vsPercent) {
-      FOut += " office:value-type=\"percentage\" office:value=\"";
-      FOut += OdsNumberText(ANumber);
-      FOut += "\" calcext:value-type=\"percentage\"";
+      AOut += " office:value-type=\"percentage\" office:value=\"";
+      AOut += OdsNumberText(ANumber);
+      AOut += "\" calcext:value-type=\"percentage\"";
     } else {
-      FOut += " office:value-type=\"float\" office:value=\"";
-      FOut += OdsNumberText(ANumber);
-      FOut += "\" calcext:value-type=\"float\"";
+      AOut += " office:value-type=\"float\" office:value=\"";
+      AOut += OdsNumberText(ANumber);
+      AOut += "\" calcext:value-type=\"float\"";
     }
   };
   auto shown = [&](const TCellValue& AValue) -> std::u16string {
@@ -737,33 +780,33 @@ validated:
       paragraph = shown(value);
       break;
     case cvkBoolean:
-      FOut += value.BooleanValue ? " office:value-type=\"boolean\" office:boolean-value=\"true\" calcext:value-type=\"boolean\""
+      AOut += value.BooleanValue ? " office:value-type=\"boolean\" office:boolean-value=\"true\" calcext:value-type=\"boolean\""
                                  : " office:value-type=\"boolean\" office:boolean-value=\"false\" calcext:value-type=\"boolean\"";
       paragraph = shown(value);
       break;
     case cvkError:
-      FOut += " office:value-type=\"string\"";
-      AppendAttr(FOut, "office:string-value", ErrorCodeToString(value.ErrorCode));
-      FOut += " calcext:value-type=\"error\"";
+      AOut += " office:value-type=\"string\"";
+      AppendAttr(AOut, "office:string-value", ErrorCodeToString(value.ErrorCode));
+      AOut += " calcext:value-type=\"error\"";
       paragraph = shown(value);
       break;
     case cvkFormula: {
-      AppendAttr(FOut, "table:formula", OdsFormulaToOpenFormula(value.Formula.View()));
+      AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(value.Formula.View()));
       if (side && side->HasCachedValue) {
         const TCellValue& cached = side->CachedValue;
         if (cached.Kind == cvkNumber) {
           numberAttrs(cached.Number);
         } else if (cached.Kind == cvkBoolean) {
-          FOut += std::string(" office:value-type=\"boolean\" office:boolean-value=\"") +
+          AOut += std::string(" office:value-type=\"boolean\" office:boolean-value=\"") +
                   (cached.BooleanValue ? "true" : "false") + "\" calcext:value-type=\"boolean\"";
         } else if (cached.Kind == cvkError) {
-          FOut += " office:value-type=\"string\"";
-          AppendAttr(FOut, "office:string-value", ErrorCodeToString(cached.ErrorCode));
-          FOut += " calcext:value-type=\"error\"";
+          AOut += " office:value-type=\"string\"";
+          AppendAttr(AOut, "office:string-value", ErrorCodeToString(cached.ErrorCode));
+          AOut += " calcext:value-type=\"error\"";
         } else if (cached.Kind == cvkText) {
-          FOut += " office:value-type=\"string\"";
-          AppendAttr(FOut, "office:string-value", cached.Text.View());
-          FOut += " calcext:value-type=\"string\"";
+          AOut += " office:value-type=\"string\"";
+          AppendAttr(AOut, "office:string-value", cached.Text.View());
+          AOut += " calcext:value-type=\"string\"";
         }
         paragraph = shown(cached);
         hasParagraph = cached.Kind != cvkEmpty;
@@ -773,28 +816,28 @@ validated:
       break;
     }
     case cvkText:
-      FOut += " office:value-type=\"string\" calcext:value-type=\"string\"";
+      AOut += " office:value-type=\"string\" calcext:value-type=\"string\"";
       paragraph = value.Text.Str();
       break;
     default:
       hasParagraph = false;
   }
   if (!hasParagraph && !drawings && !hasComment && !hasLink) {
-    FOut += "/>";
+    AOut += "/>";
     return;
   }
-  FOut += '>';
+  AOut += '>';
   if (drawings) WriteDrawings(ASheet, *drawings);
   writeComment();
   if (!hasParagraph && !hasLink) {
-    FOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
+    AOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
     return;
   }
   // A link encloses the text of each paragraph.
   const std::string_view paragraphOpen = "<text:p>";
   const std::string_view paragraphClose = hasLink ? std::string_view("</text:a></text:p>") : std::string_view("</text:p>");
   auto openParagraph = [&] {
-    FOut += paragraphOpen;
+    AOut += paragraphOpen;
     openLink();
   };
   if (value.Kind == cvkText && side && !side->RichText().empty()) {
@@ -807,31 +850,31 @@ validated:
         const size_t lf = rest.find(u'\n');
         const std::u16string_view piece = rest.substr(0, lf);
         if (!piece.empty()) {
-          FOut += "<text:span text:style-name=\"" + style + "\">";
-          AppendParagraphText(FOut, piece);
-          FOut += "</text:span>";
+          AOut += "<text:span text:style-name=\"" + style + "\">";
+          AppendParagraphText(AOut, piece);
+          AOut += "</text:span>";
         }
         if (lf == std::u16string_view::npos) break;
-        FOut += paragraphClose;
+        AOut += paragraphClose;
         openParagraph();
         rest.remove_prefix(lf + 1);
       }
     }
-    FOut += paragraphClose;
+    AOut += paragraphClose;
   } else if (hasLink) {
     std::u16string_view rest = paragraph;
     while (true) {
       const size_t lf = rest.find(u'\n');
       openParagraph();
-      AppendParagraphText(FOut, rest.substr(0, lf));
-      FOut += paragraphClose;
+      AppendParagraphText(AOut, rest.substr(0, lf));
+      AOut += paragraphClose;
       if (lf == std::u16string_view::npos) break;
       rest.remove_prefix(lf + 1);
     }
   } else {
-    AppendParagraphs(FOut, paragraph);
+    AppendParagraphs(AOut, paragraph);
   }
-  FOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
+  AOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
 }
 
 void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings) {
@@ -988,6 +1031,11 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   std::vector<TMergedRange> merges(sheet.Merges().Items().begin(), sheet.Merges().Items().end());
   std::sort(merges.begin(), merges.end(), [](const TMergedRange& A, const TMergedRange& B) { return A.StartRow < B.StartRow; });
 
+  if (WriteRowsInParallel(sheet, prep, defaultRowStyle)) {
+    WriteConditions(AIndex);
+    FOut += "</table:table>";
+    return;
+  }
   std::vector<const TMergedRange*> active;
   size_t nextMerge = 0;
   auto cellIt = sheet.Cells().begin();
@@ -1009,9 +1057,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     const int32_t gap = row - previous - 1;
     if (gap > 0) {
       groupTo(0, "table:table-row-group");
-      FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"";
-      if (gap > 1) FOut += " table:number-rows-repeated=\"" + std::to_string(gap) + "\"";
-      FOut += "><table:table-cell/></table:table-row>";
+      AppendEmptyRows(FOut, defaultRowStyle, gap);
     }
     std::string style = defaultRowStyle;
     bool hidden = false;
@@ -1058,7 +1104,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
       TCellStore::TEntryPtr entry = cellCol == col ? TCellStore::TEntryPtr(*cellIt) : nullptr;
       if (col >= 1 && col > last) {
         fillTo(col);
-        WriteCell(sheet, col, row, entry, !active.empty() && coveredAt(col));
+        WriteCell(FOut, sheet, col, row, entry, !active.empty() && coveredAt(col));
         last = col;
         any = true;
       }
@@ -1074,6 +1120,102 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   if (previous == 0) FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"><table:table-cell/></table:table-row>";
   WriteConditions(AIndex);
   FOut += "</table:table>";
+}
+
+bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TSheetPrep& APrep,
+                                            const std::string& ADefaultRowStyle) {
+  const TCellStore& cells = ASheet.Cells();
+  if (FHelpers == 0 || cells.Count() < ParallelRowsMinCells || ASheet.Merges().Count() > 0 || !APrep.Extra.empty() ||
+      !APrep.Drawings.empty() || !APrep.Validations.empty() || APrep.RichText || ASheet.Comments().Count() > 0 ||
+      ASheet.HyperlinkCount() > 0)
+    return false;
+  for (const auto& [row, level] : ASheet.Sizing().RowOutlineLevels())
+    if (level > 0) return false;
+  const unsigned helpers = FHelpers;
+  // The helpers only read: every cell's format was looked up while preparing the sheet.
+  TOrderedWork<TRowRange> work(helpers, [&](TRowRange& ARange) { WriteRowRange(ASheet, APrep, ADefaultRowStyle, ARange); });
+  int32_t previous = 0;
+  std::vector<std::unique_ptr<TRowRange>> spare;  // ranges taken, kept for their text's capacity
+  auto take = [&] {
+    std::unique_ptr<TRowRange> range = work.TakeNext();
+    if (range->First > 0) {
+      if (range->First - previous > 1) AppendEmptyRows(FOut, ADefaultRowStyle, range->First - previous - 1);
+      FOut += range->Xml;
+      previous = range->Last;
+      Flush();
+    }
+    spare.push_back(std::move(range));
+  };
+  auto it = cells.begin();
+  const auto end = cells.end();
+  int32_t nextRow = 1;
+  while (nextRow <= MaxRows) {
+    std::unique_ptr<TRowRange> range;
+    if (spare.empty()) {
+      range = std::make_unique<TRowRange>(it);
+    } else {
+      range = std::move(spare.back());
+      spare.pop_back();
+      range->From = it;
+      range->Xml.clear();
+      range->First = range->Last = 0;
+    }
+    range->FirstRow = nextRow;
+    // About RowRangeCells cells, and the rest of the last one's row.
+    int32_t row = 0;
+    for (std::size_t n = 0; it != end && n < RowRangeCells; ++n, ++it) row = it->Address().Row;
+    while (it != end && it->Address().Row == row) ++it;
+    range->To = it;
+    range->LastRow = it == end ? MaxRows : it->Address().Row - 1;
+    nextRow = range->LastRow + 1;
+    work.Submit(std::move(range));
+    while (work.Pending() >= helpers + 2) take();
+  }
+  while (work.Pending() > 0) take();
+  return true;
+}
+
+void TOdsContentWriter::WriteRowRange(const TWorksheet& ASheet, const TSheetPrep& APrep,
+                                      const std::string& ADefaultRowStyle, TRowRange& ARange) {
+  std::string& out = ARange.Xml;
+  auto rowStyleIt = APrep.RowStyles.lower_bound(ARange.FirstRow);
+  auto cellIt = ARange.From;
+  int32_t previous = 0;
+  for (;;) {
+    int64_t next = int64_t(ARange.LastRow) + 1;
+    if (cellIt != ARange.To) next = std::min<int64_t>(next, cellIt->Address().Row);
+    if (rowStyleIt != APrep.RowStyles.end()) next = std::min<int64_t>(next, rowStyleIt->first);
+    if (next > ARange.LastRow) break;
+    const int32_t row = static_cast<int32_t>(next);
+    if (previous == 0) ARange.First = row;
+    else if (row - previous > 1) AppendEmptyRows(out, ADefaultRowStyle, row - previous - 1);
+    std::string_view style = ADefaultRowStyle;
+    bool hidden = false;
+    if (rowStyleIt != APrep.RowStyles.end() && rowStyleIt->first == row) {
+      style = rowStyleIt->second.first;
+      hidden = rowStyleIt->second.second;
+      ++rowStyleIt;
+    }
+    out += "<table:table-row table:style-name=\"";
+    out += style;
+    out += hidden ? "\" table:visibility=\"collapse\">" : "\">";
+    int32_t last = 0;
+    for (; cellIt != ARange.To && cellIt->Address().Row == row; ++cellIt) {
+      const int32_t col = cellIt->Address().Col;
+      if (col < 1 || col <= last) continue;
+      if (col - last > 1) {
+        out += "<table:table-cell";
+        if (col - last > 2) out += " table:number-columns-repeated=\"" + std::to_string(col - last - 1) + "\"";
+        out += "/>";
+      }
+      WriteCell(out, ASheet, col, row, TCellStore::TEntryPtr(*cellIt), false);
+      last = col;
+    }
+    if (last == 0) out += "<table:table-cell/>";
+    out += "</table:table-row>";
+    previous = row;
+  }
+  ARange.Last = previous;
 }
 
 void TOdsContentWriter::WriteConditions(int32_t AIndex) {
@@ -1307,6 +1449,10 @@ const char* const Meta =
 }  // namespace
 
 void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
+  SaveToStream(AWorkbook, AStream, PartReadingHelpers());
+}
+
+void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsigned AHelpers) {
   TOdsZipWriter zip(AStream);
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.AddDeflated("meta.xml", Meta);
@@ -1314,7 +1460,7 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   zip.AddDeflated("styles.xml", TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0), conditions.Styles));
   zip.AddDeflated("settings.xml", SettingsXml(AWorkbook));
   zip.BeginEntry("content.xml");
-  TOdsContentWriter content(AWorkbook, zip, conditions);
+  TOdsContentWriter content(AWorkbook, zip, conditions, AHelpers);
   content.Write();
   zip.EndEntry();
   // Pictures and chart objects the content named; the manifest lists them, folders included.

@@ -29,6 +29,8 @@ class TOdsWriter {
   TOdsWriter() = delete;
 
   static void SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream);
+  // AHelpers: threads that write the rows of a large sheet beside the calling one (0: none).
+  static void SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsigned AHelpers);
   static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName);
 };
 

@@ -245,6 +245,54 @@ TEST(OdsFormat, RoundTripKeepsWhatTheFormatCarries) {
   EXPECT_EQ(DumpWorkbook(second), DumpWorkbook(first));
 }
 
+// A large sheet of plain cells has its rows written on helpers: the package comes out byte for
+// byte as one thread writes it, whatever the cells hold, with gaps between rows and cells and rows
+// sized or hidden before, among and after the cells.
+TEST(OdsFormat, LargeSheetWrittenOnHelpersIsTheSameAsOnOneThread) {
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet& s = *book.GetSheet(0);
+  TCellFormat bold = TCellFormat::Default();
+  bold.Font.Bold = true;
+  for (int32_t r = 1; r <= 24000; ++r) {
+    if (r % 13 == 0 || (r > 5000 && r < 5400) || (r > 16000 && r % 2 == 0)) continue;
+    auto at = [&](int32_t c) { return TCellAddress::Create(c, r); };
+    s.SetCell(at(1), NumberCell(r * 0.5));
+    s.SetCell(at(2), TextCell(u"t" + IntToText(r) + (r % 5 ? u"" : u" <&> \"q\"")));
+    if (r % 7) s.SetCell(at(3), Formatted(TCellValue::FromNumber(40000 + r), WithCode(u"yyyy-mm-dd")));
+    s.SetCell(at(4), Formatted(TCellValue::FromNumber(r / 1000.0), WithCode(u"0.0%")));
+    TCell boolean;
+    boolean.Value = TCellValue::FromBoolean(r % 2 == 0);
+    s.SetCell(at(5), boolean);
+    if (r % 11 == 0) {
+      TCell error;
+      error.Value = TCellValue::FromError(ceDiv0);
+      s.SetCell(at(7), error);
+    }
+    s.SetCell(at(8), FormulaCell(u"=A1*2", TCellValue::FromNumber(r)));
+    if (r % 3 == 0) s.SetCell(at(9), Formatted(TCellValue(), bold));
+    if (r % 17 == 0) s.SetCell(at(40), TextCell(u"far\nsecond line"));
+  }
+  s.Sizing().SetRowHeightPt(1, 30);
+  s.Sizing().SetRowHeightPt(5200, 24);
+  s.Sizing().SetRowHidden(777, true);
+  s.Sizing().SetRowHidden(20000, true);
+  s.Sizing().SetRowHidden(30000, true);
+  ASSERT_GT(s.CellCount(), 100'000u);
+  auto save = [&](unsigned AHelpers) {
+    std::ostringstream out(std::ios::binary);
+    TOdsWriter::SaveToStream(book, out, AHelpers);
+    return out.str();
+  };
+  const std::string one = save(0);
+  for (unsigned helpers : {1u, 3u}) EXPECT_TRUE(save(helpers) == one) << helpers << " helpers";
+  TWorkbook back;
+  LoadOds(back, one);
+  EXPECT_EQ(back.GetSheet(0)->CellCount(), s.CellCount());
+  EXPECT_TRUE(back.GetSheet(0)->Sizing().IsRowHidden(20000));
+  EXPECT_TRUE(back.GetSheet(0)->Sizing().IsRowHidden(30000));
+}
+
 TEST(OdsFormat, ChartsAndPicturesRoundTrip) {
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
