@@ -332,8 +332,9 @@ struct TOdsStyleKnowledge {
     size_t operator()(std::string_view AName) const noexcept { return std::hash<std::string_view>()(AName); }
   };
   std::unordered_map<std::string, TStyle, THash, std::equal_to<>> Styles;
-  std::vector<std::string> ColumnDefaultStyles;  // 0-based column -> default cell style name
-  std::vector<TDerived> Derived;                 // styles with a default number format
+  // 0-based column -> default cell style name; shared by the snapshots until the columns change.
+  std::shared_ptr<const std::vector<std::string>> ColumnDefaultStyles;
+  std::vector<TDerived> Derived;  // styles with a default number format
   uint64_t Generation = 0;
 
   const TStyle* Find(std::string_view AName) const {
@@ -513,6 +514,7 @@ class TOdsLoad {
   // snapshot of them taken at the last change.
   uint64_t FStyleGeneration = 0;
   std::shared_ptr<const TOdsStyleKnowledge> FStyleKnowledge;
+  std::shared_ptr<const std::vector<std::string>> FColumnDefaultsShared;  // null once they changed
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
   int64_t FRepeatBudget = RepeatCellBudget;
@@ -618,7 +620,8 @@ std::shared_ptr<const TOdsStyleKnowledge> TOdsLoad::StyleKnowledge() {
   knowledge->Generation = FStyleGeneration;
   for (const auto& [name, index] : FStyleIndexes)
     knowledge->Styles.emplace(name, TOdsStyleKnowledge::TStyle{index, FStyles.IsBooleanCellStyle(name)});
-  knowledge->ColumnDefaultStyles = FColumnDefaultStyles;
+  if (!FColumnDefaultsShared) FColumnDefaultsShared = std::make_shared<const std::vector<std::string>>(FColumnDefaultStyles);
+  knowledge->ColumnDefaultStyles = FColumnDefaultsShared;
   for (const auto& [key, index] : FDerivedStyles) knowledge->Derived.push_back({key.first, key.second, index});
   FStyleKnowledge = std::move(knowledge);
   return FStyleKnowledge;
@@ -653,6 +656,7 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
   FNextCol = 1;
   FNextRow = 1;
   FColumnDefaultStyles.clear();
+  FColumnDefaultsShared.reset();
   ++FStyleGeneration;
   TWorksheet& sheet = *FSheet;
   if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
@@ -915,8 +919,8 @@ void ScanRowCells(TXmlScanner& AScanner, int32_t ARowDepth, TReadCell&& AReadCel
 // ---- Plain rows on helper threads ----
 
 constexpr size_t RowStretchBytes = size_t(256) << 10;
-// Storing a row takes the loading thread about half as long as scanning it takes a helper: more
-// helpers than this would only hold more stretches in memory.
+// The loading thread only appends what the helpers read of plain rows, so the helpers and the
+// thread inflating the part set the pace: as many helpers as cores are left beside those two.
 constexpr unsigned MaxRowHelpers = 6;
 
 // The rows of a stretch as a helper scanned them: the attributes of each row and of each of its
@@ -1107,8 +1111,8 @@ class TOdsBatchBuilder {
     if (!APlace.Validation.empty() || !AAttrs.Get(T::caFormula).empty() || OdsSameText(AAttrs.Get(T::caCalcType), "error"))
       return false;
     std::string_view styleName = AAttrs.Get(T::caStyleName);
-    if (styleName.empty() && FCol <= static_cast<int64_t>(FStyles.ColumnDefaultStyles.size()))
-      styleName = FStyles.ColumnDefaultStyles[static_cast<size_t>(FCol - 1)];
+    if (styleName.empty() && FCol <= static_cast<int64_t>(FStyles.ColumnDefaultStyles->size()))
+      styleName = (*FStyles.ColumnDefaultStyles)[static_cast<size_t>(FCol - 1)];
     const TOdsStyleKnowledge::TStyle* style = &FPlain;
     if (!styleName.empty()) {
       if (!FLastStyle || styleName != FLastName) {
@@ -1604,6 +1608,7 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   if (!defaultStyle.empty() && defaultStyle != "Default") {
     if (FColumnDefaultStyles.size() < static_cast<size_t>(last)) FColumnDefaultStyles.resize(static_cast<size_t>(last));
     for (int32_t c = first; c <= last; ++c) FColumnDefaultStyles[static_cast<size_t>(c - 1)] = std::string(defaultStyle);
+    FColumnDefaultsShared.reset();
     ++FStyleGeneration;
   }
 }
