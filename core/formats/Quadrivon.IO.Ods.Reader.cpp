@@ -958,6 +958,19 @@ struct TOdsRowBlock {
   std::vector<size_t> ParagraphEnds;
 
   std::string_view View(TText AText) const noexcept { return std::string_view(Bytes).substr(AText.At, AText.Size); }
+  // ACell's attributes, placement and paragraph ends, read on from where the cell before left
+  // the positions in Attributes (AAttribute) and ParagraphEnds (AEnd).
+  void Unpack(const TCell& ACell, uint32_t& AAttribute, uint32_t& AEnd, TCellAttributes& AAttrs, TCellPlacement& APlace,
+              std::span<const size_t>& AEnds) const {
+    for (; AAttribute < ACell.AttributesEnd; ++AAttribute)
+      AAttrs.Put(Attributes[AAttribute].Key, View(Attributes[AAttribute].Value));
+    APlace.Repeat = ACell.Repeat;
+    APlace.SpanCols = ACell.SpanCols;
+    APlace.SpanRows = ACell.SpanRows;
+    APlace.Validation = View(ACell.Validation);
+    AEnds = std::span<const size_t>(ParagraphEnds).subspan(AEnd, ACell.EndsEnd - AEnd);
+    AEnd = ACell.EndsEnd;
+  }
   void Clear() {
     Bytes.clear();
     Rows.clear();
@@ -1442,14 +1455,9 @@ bool BatchRowBlock(const TOdsRowBlock& ABlock, const TOdsStyleKnowledge& AStyles
     for (; c < r.CellEnd; ++c) {
       const TOdsRowBlock::TCell& cell = ABlock.Cells[c];
       TCellAttributes attrs;
-      for (; a < cell.AttributesEnd; ++a) attrs.Put(ABlock.Attributes[a].Key, ABlock.View(ABlock.Attributes[a].Value));
       TCellPlacement place;
-      place.Repeat = cell.Repeat;
-      place.SpanCols = cell.SpanCols;
-      place.SpanRows = cell.SpanRows;
-      place.Validation = ABlock.View(cell.Validation);
-      const std::span<const size_t> ends = std::span<const size_t>(ABlock.ParagraphEnds).subspan(e, cell.EndsEnd - e);
-      e = cell.EndsEnd;
+      std::span<const size_t> ends;
+      ABlock.Unpack(cell, a, e, attrs, place, ends);
       if (!builder.Cell(attrs, place, cell.Covered, cell.HasNumber ? &cell.Number : nullptr, ABlock.View(cell.Text), ends))
         return false;
     }
@@ -1923,15 +1931,9 @@ void TOdsLoad::StoreRowBlock(const TOdsRowBlock& ABlock) {
     for (; c < r.CellEnd; ++c) {
       const TOdsRowBlock::TCell& cell = ABlock.Cells[c];
       TCellAttributes attrs;
-      for (; a < cell.AttributesEnd; ++a) attrs.Put(ABlock.Attributes[a].Key, ABlock.View(ABlock.Attributes[a].Value));
       TCellPlacement place;
-      place.Repeat = cell.Repeat;
-      place.SpanCols = cell.SpanCols;
-      place.SpanRows = cell.SpanRows;
-      place.Validation = ABlock.View(cell.Validation);
+      ABlock.Unpack(cell, a, e, attrs, place, FScannedEnds);
       FScannedText = ABlock.View(cell.Text);
-      FScannedEnds = std::span<const size_t>(ABlock.ParagraphEnds).subspan(e, cell.EndsEnd - e);
-      e = cell.EndsEnd;
       FCellTextReady = false;
       TPendingCell pending;
       pending.Col = row.Col;

@@ -469,6 +469,15 @@ class TOdsContentWriter {
     bool RichText = false;
     std::vector<TFormatInfo> Infos;  // of every format id the sheet's cells use
   };
+  using TRowStyles = decltype(TSheetPrep::RowStyles);
+  // The style and whether hidden of ARow, from its entry when AIt stands on it (AIt then moves on).
+  static std::pair<std::string_view, bool> RowStyleOf(const TSheetPrep& APrep, TRowStyles::const_iterator& AIt,
+                                                      int32_t ARow, std::string_view ADefault) {
+    if (AIt == APrep.RowStyles.end() || AIt->first != ARow) return {ADefault, false};
+    const std::pair<std::string_view, bool> style{AIt->second.first, AIt->second.second};
+    ++AIt;
+    return style;
+  }
   struct TRowRange {
     explicit TRowRange(TCellStore::const_iterator AFrom) : From(AFrom), To(AFrom) {}
     TCellStore::const_iterator From, To;  // the cells of the rows
@@ -1059,15 +1068,11 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
       groupTo(0, "table:table-row-group");
       AppendEmptyRows(FOut, defaultRowStyle, gap);
     }
-    std::string style = defaultRowStyle;
-    bool hidden = false;
-    if (rowStyleIt != prep.RowStyles.end() && rowStyleIt->first == row) {
-      style = rowStyleIt->second.first;
-      hidden = rowStyleIt->second.second;
-      ++rowStyleIt;
-    }
+    const auto [style, hidden] = RowStyleOf(prep, rowStyleIt, row, defaultRowStyle);
     groupTo(std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7), "table:table-row-group", row);
-    FOut += "<table:table-row table:style-name=\"" + style + "\"";
+    FOut += "<table:table-row table:style-name=\"";
+    FOut += style;
+    FOut += '"';
     if (hidden) FOut += " table:visibility=\"collapse\"";
     FOut += '>';
     // Merges covering this row: those begun at or above it that have not ended.
@@ -1189,13 +1194,7 @@ void TOdsContentWriter::WriteRowRange(const TWorksheet& ASheet, const TSheetPrep
     const int32_t row = static_cast<int32_t>(next);
     if (previous == 0) ARange.First = row;
     else if (row - previous > 1) AppendEmptyRows(out, ADefaultRowStyle, row - previous - 1);
-    std::string_view style = ADefaultRowStyle;
-    bool hidden = false;
-    if (rowStyleIt != APrep.RowStyles.end() && rowStyleIt->first == row) {
-      style = rowStyleIt->second.first;
-      hidden = rowStyleIt->second.second;
-      ++rowStyleIt;
-    }
+    const auto [style, hidden] = RowStyleOf(APrep, rowStyleIt, row, ADefaultRowStyle);
     out += "<table:table-row table:style-name=\"";
     out += style;
     out += hidden ? "\" table:visibility=\"collapse\">" : "\">";
