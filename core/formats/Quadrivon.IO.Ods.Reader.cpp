@@ -1262,8 +1262,15 @@ class TOdsDirectRowReader {
       if (!ReadRow()) return false;
     }
   }
+  // After Read gave false: whether the batch refused a cell (the stretch was written the usual
+  // way as far as it was read), which the scanner's reading would meet too.
+  bool Refused() const noexcept { return FRefused; }
 
  private:
+  bool Refuse() noexcept {
+    FRefused = true;
+    return false;
+  }
   static bool IsSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
   static bool IsNameStart(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -1353,7 +1360,7 @@ class TOdsDirectRowReader {
       else if (seen == &styleSeen) row.StyleName = Keep(a.RawValue);
       else row.Visibility = Keep(a.RawValue);
     }
-    if (!FBuilder.BeginRow()) return false;
+    if (!FBuilder.BeginRow()) return Refuse();
     if (!empty) {
       int64_t col = 1;
       bool full = false;  // the row's cells run past the sheet's last column
@@ -1366,7 +1373,7 @@ class TOdsDirectRowReader {
         if (!ReadCell(col, full)) return false;
       }
     }
-    if (!FBuilder.EndRow(row.Repeat)) return false;
+    if (!FBuilder.EndRow(row.Repeat)) return Refuse();
     row.CellEnd = 0;
     FRows.Rows.push_back(row);
     return true;
@@ -1422,7 +1429,8 @@ class TOdsDirectRowReader {
       number.Read = OdsCellNumber(kind, attrs.Get(T::caValue), attrs.Get(T::caDateValue), attrs.Get(T::caTimeValue),
                                   FDateSystem, FWide, number.Number);
     }
-    if (!FBuilder.Cell(attrs, place, covered, IsNumericKind(kind) ? &number : nullptr, FText, FEnds)) return false;
+    if (!FBuilder.Cell(attrs, place, covered, IsNumericKind(kind) ? &number : nullptr, FText, FEnds))
+      return Refuse();
     ACol = std::min<int64_t>(ACol + place.Repeat, int64_t(MaxColumns) + 1);
     return true;
   }
@@ -1438,6 +1446,7 @@ class TOdsDirectRowReader {
   TOdsBatchBuilder& FBuilder;
   const char* FP = nullptr;
   const char* FEnd = nullptr;
+  bool FRefused = false;
   std::vector<TXmlScanAttribute> FAttributes;
   std::vector<TXmlScanAttribute> FParagraphAttributes;
   std::string FText;
@@ -1847,10 +1856,13 @@ void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
   const std::vector<std::unique_ptr<TJob>> unused = TakeStretchesInOrder<TJob>(
       FRowHelpers,
       [](TJob& AJob) {
+        bool refused = false;
         {
           TOdsBatchBuilder builder(*AJob.Styles, AJob.Budget, AJob.Texts, AJob.Batch, AJob.Merges);
-          AJob.RowsOnly = TOdsDirectRowReader(AJob.DateSystem, AJob.Block, builder).Read(AJob.Xml);
+          TOdsDirectRowReader direct(AJob.DateSystem, AJob.Block, builder);
+          AJob.RowsOnly = direct.Read(AJob.Xml);
           if (AJob.RowsOnly) AJob.Copies = builder.Finish();
+          refused = !AJob.RowsOnly && direct.Refused();
         }
         if (AJob.RowsOnly) {
           AJob.Plain = AJob.Batched = true;
@@ -1858,7 +1870,8 @@ void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
         }
         AJob.Batch.Clear();
         AJob.Plain = TOdsRowBlockReader(AJob.Block, AJob.DateSystem).Read(AJob.Xml);
-        AJob.Batched = AJob.Plain && BatchRowBlock(AJob.Block, *AJob.Styles, AJob.Budget, AJob.Texts, AJob.Batch, AJob.Merges,
+        // A batch refused on the way is refused again: the cells come in the same order.
+        AJob.Batched = AJob.Plain && !refused && BatchRowBlock(AJob.Block, *AJob.Styles, AJob.Budget, AJob.Texts, AJob.Batch, AJob.Merges,
                                                     AJob.Copies);
         if (!AJob.Batched) AJob.Batch.Clear();
       },
