@@ -271,7 +271,7 @@ TCellValue TFormulaEvaluator::EvalNode(TAstNode ANode, const TEvalScope& AScope)
     case ankTableRef: {
       int32_t sheet;
       TCellRange range;
-      if (!ResolveTableColumn(AScope.SheetIndex, ANode.Text(), ANode.ColumnName(), sheet, range)) return Error(ceRef);
+      if (!ResolveTableColumn(AScope.SheetIndex, ANode.Text(), ANode.ColumnName(), FEvalCol, FEvalRow, sheet, range)) return Error(ceRef);
       return IntersectRect(sheet, range);
     }
     case ankUnary:
@@ -778,7 +778,7 @@ TFormulaArg TFormulaEvaluator::EvalArg(TAstNode ANode, const TEvalScope& AScope)
     case ankTableRef: {
       int32_t sheet;
       TCellRange range;
-      if (!ResolveTableColumn(AScope.SheetIndex, ANode.Text(), ANode.ColumnName(), sheet, range))
+      if (!ResolveTableColumn(AScope.SheetIndex, ANode.Text(), ANode.ColumnName(), FEvalCol, FEvalRow, sheet, range))
         return TFormulaArg::FromScalar(Error(ceRef));
       return ReadRange(sheet, range);
     }
@@ -801,7 +801,7 @@ TFormulaArg TFormulaEvaluator::EvalArg(TAstNode ANode, const TEvalScope& AScope)
       if (bareName) {
         int32_t sheet;
         TCellRange range;
-        if (ResolveTableColumn(AScope.SheetIndex, ANode.Text(), u"", sheet, range)) return ReadRange(sheet, range);
+        if (ResolveTableColumn(AScope.SheetIndex, ANode.Text(), u"", FEvalCol, FEvalRow, sheet, range)) return ReadRange(sheet, range);
         TFormulaArg named = EvalNamedFormulaArg(ANode.Text(), AScope.SheetIndex);
         if (!(named.Scalar.Kind == cvkError && named.Scalar.ErrorCode == ceName && !named.IsRange)) return named;
       }

@@ -140,15 +140,15 @@ bool ResolveTableSpecifier(const TSheetTable& ATable, std::u16string_view ASelec
 }  // namespace
 
 bool TFormulaEvaluator::ResolveTableColumn(int32_t ASheetIndex, std::u16string_view ATableName,
-                                           std::u16string_view AColumnName, int32_t& AOutSheet,
-                                           TCellRange& AOutRange) const {
+                                           std::u16string_view AColumnName, int32_t AEvalCol, int32_t AEvalRow,
+                                           int32_t& AOutSheet, TCellRange& AOutRange) const {
   AOutSheet = -1;
   AOutRange = TCellRange::Create(0, 0, -1, -1);
   if (!FWorkbook) return false;
   const std::u16string_view column = TrimBlanks(AColumnName);
   auto rangeOf = [&](const TSheetTable& ATable, int32_t ASheet) {
     TCellRange range;
-    if (!ResolveTableSpecifier(ATable, column, FEvalRow, range)) return false;
+    if (!ResolveTableSpecifier(ATable, column, AEvalRow, range)) return false;
     AOutSheet = ASheet;
     AOutRange = range;
     return true;
@@ -164,8 +164,8 @@ bool TFormulaEvaluator::ResolveTableColumn(int32_t ASheetIndex, std::u16string_v
     }
     return false;
   }
-  if (!validSheet || FEvalCol < 1 || FEvalRow < 1) return false;
-  const TSheetTable* t = FWorkbook->GetSheet(ASheetIndex)->Tables().FindContaining(FEvalCol, FEvalRow);
+  if (!validSheet || AEvalCol < 1 || AEvalRow < 1) return false;
+  const TSheetTable* t = FWorkbook->GetSheet(ASheetIndex)->Tables().FindContaining(AEvalCol, AEvalRow);
   return t && rangeOf(*t, ASheetIndex);
 }
 

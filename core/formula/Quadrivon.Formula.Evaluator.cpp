@@ -192,29 +192,23 @@ void TFormulaEvaluator::ForgetSlot(TCellKeyId AKey) {
 
 // ---- dependencies ----
 
-void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope,
-                                    std::vector<TCellKeyId>& AList) {
-  // The walk's stack is kept from call to call (a nested call, should one come, takes a new one).
-  std::vector<TAstNode> stack;
-  stack.swap(FDepStack);
-  struct TGiveBack {
-    std::vector<TAstNode>& Stack;
-    std::vector<TAstNode>& Kept;
-    ~TGiveBack() { Kept.swap(Stack); }
-  } giveBack{stack, FDepStack};
-  stack.clear();
-  stack.push_back(AFormula.Tree.Root());
+template <class TRangeKey>
+void TFormulaEvaluator::CollectPrecedents(const TCompiledFormula& AFormula, const TEvalScope& AScope, int32_t ACol,
+                                          int32_t ARow, std::vector<TAstNode>& AStack, std::vector<TCellKeyId>& AList,
+                                          TRangeKey&& ARangeKey) const {
+  AStack.clear();
+  AStack.push_back(AFormula.Tree.Root());
   auto addRange = [&](int32_t ASheet, TCellRange ARange) {
     ARange = ARange.Normalize();
     if (ARange.StartCol < 1 || ARange.StartRow < 1 || ARange.EndCol > MaxColumns || ARange.EndRow > MaxRows) return;
     if (ARange.StartCol == ARange.EndCol && ARange.StartRow == ARange.EndRow)
       AList.push_back(PackKey(ASheet, ARange.StartCol, ARange.StartRow));
     else
-      AList.push_back(RangeTag | FRanges.Intern(ASheet, ARange));
+      AList.push_back(ARangeKey(ASheet, ARange));
   };
-  while (!stack.empty()) {
-    const TAstNode node = stack.back();
-    stack.pop_back();
+  while (!AStack.empty()) {
+    const TAstNode node = AStack.back();
+    AStack.pop_back();
     if (node.IsNil()) continue;
     int32_t c1, r1, c2, r2;
     switch (node.Kind()) {
@@ -238,14 +232,14 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
       case ankTableRef: {
         int32_t sheet;
         TCellRange range;
-        if (ResolveTableColumn(AScope.SheetIndex, node.Text(), node.ColumnName(), sheet, range)) addRange(sheet, range);
+        if (ResolveTableColumn(AScope.SheetIndex, node.Text(), node.ColumnName(), ACol, ARow, sheet, range)) addRange(sheet, range);
         break;
       }
       case ankFunc: {
         if (node.ArgCount() == 0) {
           int32_t sheet;
           TCellRange range;
-          if (!node.Text().empty() && ResolveTableColumn(AScope.SheetIndex, node.Text(), u"", sheet, range))
+          if (!node.Text().empty() && ResolveTableColumn(AScope.SheetIndex, node.Text(), u"", ACol, ARow, sheet, range))
             addRange(sheet, range);
         }
         std::u16string scratch;
@@ -253,15 +247,15 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
         FunctionName(node, AScope, scratch, info);
         const bool whereOnly = info.ReferenceArgs || IsCellAddressQuery(node);
         for (int32_t i = node.ArgCount() - 1; i >= 0; --i)
-          if (!whereOnly || !IsReferenceNode(node.Arg(i))) stack.push_back(node.Arg(i));
+          if (!whereOnly || !IsReferenceNode(node.Arg(i))) AStack.push_back(node.Arg(i));
         break;
       }
       case ankUnary:
-        stack.push_back(node.Left());
+        AStack.push_back(node.Left());
         break;
       case ankBinary:
-        stack.push_back(node.Right());
-        stack.push_back(node.Left());
+        AStack.push_back(node.Right());
+        AStack.push_back(node.Left());
         break;
       default:
         break;
@@ -269,18 +263,38 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
   }
 }
 
+void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope, int32_t ACol,
+                                    int32_t ARow, std::vector<TCellKeyId>& AList) {
+  // The walk's stack is kept from call to call (a nested call, should one come, takes a new one).
+  std::vector<TAstNode> stack;
+  stack.swap(FDepStack);
+  struct TGiveBack {
+    std::vector<TAstNode>& Stack;
+    std::vector<TAstNode>& Kept;
+    ~TGiveBack() { Kept.swap(Stack); }
+  } giveBack{stack, FDepStack};
+  CollectPrecedents(AFormula, AScope, ACol, ARow, stack, AList,
+                    [this](int32_t ASheet, const TCellRange& ARange) { return RangeTag | FRanges.Intern(ASheet, ARange); });
+}
+
+namespace {
+
+// A formula that names its own cell (=CHOOSE(2,B40,"x") in B40) is no cycle by that alone: it
+// reads "#CIRC!" only if the evaluation really comes to its cell.
+void DropOwnCell(std::vector<TCellKeyId>& AList, std::size_t AFirst, TCellKeyId AOwn) {
+  AList.erase(std::remove(AList.begin() + static_cast<std::ptrdiff_t>(AFirst), AList.end(), AOwn), AList.end());
+}
+
+}  // namespace
+
 bool TFormulaEvaluator::CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
                                         TCellStore::TEntryPtr AEntry, std::vector<TCellKeyId>& AList) {
   const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow, AEntry);
   if (!slot) return false;
-  // A structured reference without a table name means the table around the formula's cell.
-  TPositionGuard position(FEvalCol, FEvalRow, ACol, ARow);
   const std::size_t first = AList.size();
-  CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)}, AList);
-  // A formula that names its own cell (=CHOOSE(2,B40,"x") in B40) is no cycle by that alone: it
-  // reads "#CIRC!" only if the evaluation really comes to its cell.
-  const TCellKeyId self = PackKey(ASheetIndex, ACol, ARow);
-  AList.erase(std::remove(AList.begin() + static_cast<std::ptrdiff_t>(first), AList.end(), self), AList.end());
+  CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)}, ACol, ARow,
+              AList);
+  DropOwnCell(AList, first, PackKey(ASheetIndex, ACol, ARow));
   return true;
 }
 
@@ -593,6 +607,62 @@ void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int
   RecalculateKeys(starts, true);
 }
 
+// A stretch of one sheet's formula cells. A helper parses them into trees of its own and finds
+// what each reads; the rebuilding thread then takes the trees over into the evaluator's cache
+// and the ranges into its index, in the cells' order, so that the graph, the trees and the range
+// nodes come out as one thread makes them.
+struct TFormulaEvaluator::TPrecedentJob {
+  static constexpr std::size_t Cells = 4096;
+  // A range found on the helper: this bit and its place in Ranges.
+  static constexpr TCellKeyId LocalRange = TCellKeyId(1) << 63;
+
+  int32_t Sheet = 0;
+  std::vector<TCellStore::TEntryPtr> Entries;
+  // Per cell: its tree in Trees (NoFormula for none), whether it reads another workbook, and
+  // where its precedents end in Deps.
+  TFormulaTreeCache Trees;
+  std::vector<uint32_t> TreeIds;
+  std::vector<uint8_t> Linked;
+  std::vector<uint32_t> DepEnds;
+  std::vector<TCellKeyId> Deps;
+  // The ranges read, each once, in the order first read.
+  std::vector<TRangeDependencyIndex::TRangeEntry> Ranges;
+  std::unordered_map<TRangeDependencyIndex::TRangeEntry, uint32_t, TRangeDependencyIndex::TKeyHash,
+                     TRangeDependencyIndex::TKeyEq>
+      RangeIndex;
+};
+
+void TFormulaEvaluator::CollectJob(TPrecedentJob& AJob) const {
+  std::vector<TAstNode> stack;
+  const std::size_t count = AJob.Entries.size();
+  AJob.TreeIds.reserve(count);
+  AJob.Linked.reserve(count);
+  AJob.DepEnds.reserve(count);
+  auto localRange = [&AJob](int32_t ASheet, const TCellRange& ARange) {
+    const TRangeDependencyIndex::TRangeEntry range{ASheet, ARange};
+    const auto [at, added] = AJob.RangeIndex.try_emplace(range, static_cast<uint32_t>(AJob.Ranges.size()));
+    if (added) AJob.Ranges.push_back(range);
+    return TPrecedentJob::LocalRange | at->second;
+  };
+  for (const TCellStore::TEntryPtr& e : AJob.Entries) {
+    uint32_t tree = TFormulaTreeCache::NoFormula;
+    bool linked = false;
+    if (e->IsFormula() && e->Side()) {
+      const TCellAddress a = e->Address();
+      const std::u16string_view text = e->Side()->Value.Formula.View();
+      tree = AJob.Trees.Acquire(text, a.Col, a.Row);
+      linked = RefersToLinkedWorkbook(text);
+      const std::size_t first = AJob.Deps.size();
+      CollectPrecedents(AJob.Trees.Get(tree), TEvalScope{AJob.Sheet, AJob.Trees.ShiftFor(tree, a.Col, a.Row)}, a.Col,
+                        a.Row, stack, AJob.Deps, localRange);
+      DropOwnCell(AJob.Deps, first, PackKey(AJob.Sheet, a.Col, a.Row));
+    }
+    AJob.TreeIds.push_back(tree);
+    AJob.Linked.push_back(linked);
+    AJob.DepEnds.push_back(static_cast<uint32_t>(AJob.Deps.size()));
+  }
+}
+
 void TFormulaEvaluator::RebuildAllDependencies() {
   FRangeCache->Clear();
   FGraph.Clear();
@@ -610,17 +680,93 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   // is built in one go from flat lists.
   FSlots.reserve(total);
   TGraphFeed feed(FGraph, total, FHelperCount > 0 && total >= MinFormulasForGraphHelper);
-  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
-    for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) {
-      if (!e.IsFormula()) continue;
-      const TCellAddress a = e.Address();
-      const TCellKeyId key = PackKey(s, a.Col, a.Row);
-      TGraphFeed::TBatch& batch = feed.Filling();
-      if (key == 0 || !CollectCellDeps(s, a.Col, a.Row, TCellStore::TEntryPtr(e), batch.Deps)) continue;
-      batch.Cells.push_back(key);
-      batch.Starts.push_back(static_cast<uint32_t>(batch.Deps.size()));
-      feed.Send();
+  std::unique_ptr<TOrderedWork<TPrecedentJob>> helpers;
+  if (FHelperCount > 0 && total >= MinFormulasForGraphHelper) try {
+      helpers = std::make_unique<TOrderedWork<TPrecedentJob>>(FHelperCount,
+                                                              [this](TPrecedentJob& AJob) { CollectJob(AJob); });
+    } catch (const std::system_error&) {
+      // No thread to be had: each formula is taken on this thread.
     }
+  if (!helpers) {
+    for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
+      for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) {
+        if (!e.IsFormula()) continue;
+        const TCellAddress a = e.Address();
+        const TCellKeyId key = PackKey(s, a.Col, a.Row);
+        TGraphFeed::TBatch& batch = feed.Filling();
+        if (key == 0 || !CollectCellDeps(s, a.Col, a.Row, TCellStore::TEntryPtr(e), batch.Deps)) continue;
+        batch.Cells.push_back(key);
+        batch.Starts.push_back(static_cast<uint32_t>(batch.Deps.size()));
+        feed.Send();
+      }
+    feed.Finish();
+    return;
+  }
+  // A job done: its trees and cells registered, its precedents to the graph.
+  std::vector<uint32_t> treeIds, rangeIds;
+  auto takeIn = [&](TPrecedentJob& AJob) {
+    treeIds.clear();
+    // Interned as first read, cell after cell: in the order one thread interns them.
+    rangeIds.assign(AJob.Ranges.size(), UINT32_MAX);
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < AJob.Entries.size(); ++i) {
+      const std::size_t end = AJob.DepEnds[i];
+      const uint32_t local = AJob.TreeIds[i];
+      if (local != TFormulaTreeCache::NoFormula) {
+        if (local >= treeIds.size()) treeIds.resize(local + 1, TFormulaTreeCache::NoFormula);
+        uint32_t& tree = treeIds[local];
+        if (tree == TFormulaTreeCache::NoFormula)
+          tree = FTrees.AcquireFrom(AJob.Trees, local);
+        else
+          FTrees.AddUser(tree);
+        const TCellStore::TEntryPtr& e = AJob.Entries[i];
+        const TCellAddress a = e->Address();
+        const TCellKeyId key = PackKey(AJob.Sheet, a.Col, a.Row);
+        TFormulaSlot& slot = FSlots[key];
+        slot.TreeId = tree;
+        slot.LinkedWorkbook = AJob.Linked[i] != 0;
+        slot.Formula = e->Side()->Value.Formula;
+        TGraphFeed::TBatch& batch = feed.Filling();
+        for (std::size_t d = begin; d < end; ++d) {
+          const TCellKeyId dep = AJob.Deps[d];
+          if (dep & TPrecedentJob::LocalRange) {
+            const std::size_t local = dep & ~TPrecedentJob::LocalRange;
+            uint32_t& id = rangeIds[local];
+            if (id == UINT32_MAX) id = FRanges.Intern(AJob.Ranges[local].Sheet, AJob.Ranges[local].Range);
+            batch.Deps.push_back(RangeTag | id);
+          } else {
+            batch.Deps.push_back(dep);
+          }
+        }
+        batch.Cells.push_back(key);
+        batch.Starts.push_back(static_cast<uint32_t>(batch.Deps.size()));
+        feed.Send();
+      }
+      begin = end;
+    }
+  };
+  // Twice as many jobs as helpers ahead of the registering: enough to keep them all busy.
+  const std::size_t ahead = 2 * static_cast<std::size_t>(FHelperCount);
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
+    std::unique_ptr<TPrecedentJob> job;
+    auto submit = [&] {
+      helpers->Submit(std::move(job));
+      while (helpers->Pending() > ahead) takeIn(*helpers->TakeNext());
+    };
+    for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) {
+      if (!e.IsFormula() || PackKey(s, e.Address().Col, e.Address().Row) == 0) continue;
+      if (!job) {
+        job = std::make_unique<TPrecedentJob>();
+        job->Sheet = s;
+        job->Entries.reserve(TPrecedentJob::Cells);
+      }
+      job->Entries.emplace_back(e);
+      if (job->Entries.size() == TPrecedentJob::Cells) submit();
+    }
+    if (job) submit();
+  }
+  while (std::unique_ptr<TPrecedentJob> job = helpers->TakeNext()) takeIn(*job);
+  helpers.reset();
   feed.Finish();
 }
 
@@ -751,10 +897,7 @@ void TFormulaEvaluator::ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32
     const TFormulaSlot* slot = SlotFor(sheet, col, row);
     if (!slot) continue;
     deps.clear();
-    {
-      TPositionGuard position(FEvalCol, FEvalRow, col, row);
-      CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{sheet, FTrees.ShiftFor(slot->TreeId, col, row)}, deps);
-    }
+    CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{sheet, FTrees.ShiftFor(slot->TreeId, col, row)}, col, row, deps);
     for (TCellKeyId dep : deps) {
       if (!IsRangeNode(dep)) {
         int32_t s, c, r;

@@ -140,7 +140,18 @@ class TFormulaEvaluator {
   // The same for the cell's store entry, when the caller has it.
   const TFormulaSlot* SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry);
   void ForgetSlot(TCellKeyId AKey);
-  void CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope, std::vector<TCellKeyId>& AList);
+  // Appends what a parsed formula in the cell (ACol, ARow) reads: cells as packed keys, ranges as
+  // range nodes.
+  void CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope, int32_t ACol, int32_t ARow,
+                   std::vector<TCellKeyId>& AList);
+  // The walk behind it, which reads the workbook and nothing else of the evaluator, so helper
+  // threads may walk side by side: each range goes to AList as ARangeKey(sheet, range) makes it.
+  template <class TRangeKey>
+  void CollectPrecedents(const TCompiledFormula& AFormula, const TEvalScope& AScope, int32_t ACol, int32_t ARow,
+                         std::vector<TAstNode>& AStack, std::vector<TCellKeyId>& AList, TRangeKey&& ARangeKey) const;
+  // Formula cells whose trees and precedents a helper finds for a rebuild.
+  struct TPrecedentJob;
+  void CollectJob(TPrecedentJob& AJob) const;
   // Appends what the formula cell reads (found through its store entry); false for no formula.
   bool CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
                        std::vector<TCellKeyId>& AList);
@@ -223,8 +234,10 @@ class TFormulaEvaluator {
   // ---- names, tables, INDIRECT, OFFSET (Quadrivon.Formula.Evaluator.Names.cpp) ----
   TWorksheet* ResolveSheet(int32_t ASheetIndex, std::u16string_view ASheetName) const;
   int32_t ResolveSheetIndex(int32_t ASheetIndex, std::u16string_view ASheetName) const;
+  // The cells of a structured reference read from the cell (AEvalCol, AEvalRow): a reference
+  // without a table name means the table around that cell.
   bool ResolveTableColumn(int32_t ASheetIndex, std::u16string_view ATableName, std::u16string_view AColumnName,
-                          int32_t& AOutSheet, TCellRange& AOutRange) const;
+                          int32_t AEvalCol, int32_t AEvalRow, int32_t& AOutSheet, TCellRange& AOutRange) const;
   TFormulaArg EvalNamedFormulaArg(std::u16string_view AName, int32_t ASheetIndex);
   TCellValue EvalNamedFormula(std::u16string_view AName, int32_t ASheetIndex);
   TCellValue EvalIndirectRef(std::u16string_view AText, int32_t ASheetIndex);

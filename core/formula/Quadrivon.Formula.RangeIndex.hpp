@@ -25,6 +25,15 @@ class TRangeDependencyIndex {
     TCellRange Range;  // normalized
   };
 
+  // The index's own hashing and equality of ranges, for tables of ranges kept elsewhere.
+  struct TKeyHash {
+    std::size_t operator()(const TRangeEntry& A) const noexcept;
+  };
+  struct TKeyEq {
+    bool operator()(const TRangeEntry& A, const TRangeEntry& B) const noexcept {
+      return A.Sheet == B.Sheet && A.Range == B.Range;
+    }
+  };
   // The index of the range (sheet, normalized rectangle), added when new.
   uint32_t Intern(int32_t ASheet, const TCellRange& ARange);
   const TRangeEntry& Get(uint32_t AIndex) const noexcept { return FRanges[AIndex]; }
@@ -51,14 +60,6 @@ class TRangeDependencyIndex {
   std::size_t MemoryBytes() const noexcept;
 
  private:
-  struct TKeyHash {
-    std::size_t operator()(const TRangeEntry& A) const noexcept;
-  };
-  struct TKeyEq {
-    bool operator()(const TRangeEntry& A, const TRangeEntry& B) const noexcept {
-      return A.Sheet == B.Sheet && A.Range == B.Range;
-    }
-  };
   static uint64_t TileKey(int32_t ASheet, int32_t ACol, int32_t ATile) noexcept {
     return (static_cast<uint64_t>(static_cast<uint32_t>(ASheet)) << 40) | (static_cast<uint64_t>(ACol) << 20) |
            static_cast<uint64_t>(ATile);

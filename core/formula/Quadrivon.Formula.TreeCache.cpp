@@ -316,46 +316,73 @@ uint32_t TFormulaTreeCache::Acquire(std::u16string_view AFormula, int32_t ACol, 
       ++FItems[found->second]->Users;
       return found->second;
     }
-  TCompiledFormula item;
-  item.Tree = TFormulaParser::Parse(AFormula);
-  item.AnchorCol = ACol;
-  item.AnchorRow = ARow;
-  item.Relative.resize(item.Tree.NodeCount());
-  for (std::size_t i = 0; i < item.Relative.size(); ++i)
-    item.Relative[i] = ReferenceRelativeBits(TAstNode(&item.Tree, static_cast<int32_t>(i)));
-  item.Hash = HashCompiled(item);
-  auto [first, last] = FByHash.equal_range(item.Hash);
+  auto item = std::make_unique<TCompiledFormula>();
+  item->Tree = TFormulaParser::Parse(AFormula);
+  item->AnchorCol = ACol;
+  item->AnchorRow = ARow;
+  item->Relative.resize(item->Tree.NodeCount());
+  for (std::size_t i = 0; i < item->Relative.size(); ++i)
+    item->Relative[i] = ReferenceRelativeBits(TAstNode(&item->Tree, static_cast<int32_t>(i)));
+  item->Hash = HashCompiled(*item);
+  if (keyed) item->TextKey = FKeyScratch;
+  return Keep(std::move(item), false);
+}
+
+uint32_t TFormulaTreeCache::AcquireFrom(TFormulaTreeCache& AOther, uint32_t AId) {
+  std::unique_ptr<TCompiledFormula> item = std::move(AOther.FItems[AId]);
+  AOther.FFree.push_back(AId);
+  if (!item->ReadsOnly) --AOther.FNotReadOnly;
+  if (!item->TextKey.empty()) AOther.FByText.erase(item->TextKey);
+  auto [first, last] = AOther.FByHash.equal_range(item->Hash);
   for (auto it = first; it != last; ++it)
-    if (SameRelative(*FItems[it->second], item)) {
+    if (it->second == AId) {
+      AOther.FByHash.erase(it);
+      break;
+    }
+  if (!item->TextKey.empty())
+    if (auto found = FByText.find(std::u16string_view(item->TextKey)); found != FByText.end()) {
+      ++FItems[found->second]->Users;
+      return found->second;
+    }
+  // Taken over whole, its names resolved already.
+  return Keep(std::move(item), true);
+}
+
+// A tree parsed for a cell: one more user of the tree that is the same relative to its cell, or
+// kept as a new one. AResolved: its function names and what it reads are known already.
+uint32_t TFormulaTreeCache::Keep(std::unique_ptr<TCompiledFormula> AItem, bool AResolved) {
+  auto [first, last] = FByHash.equal_range(AItem->Hash);
+  for (auto it = first; it != last; ++it)
+    if (SameRelative(*FItems[it->second], *AItem)) {
       ++FItems[it->second]->Users;
       return it->second;
     }
+  TCompiledFormula& item = *AItem;
   item.Users = 1;
-  item.Relative.shrink_to_fit();
-  // Names are looked up on every evaluation of the shared tree: canonical once, here.
-  item.FunctionNames.resize(item.Tree.NodeCount());
-  item.Functions.resize(item.Tree.NodeCount());
-  for (std::size_t i = 0; i < item.FunctionNames.size(); ++i)
-    if (const TAstNode node(&item.Tree, static_cast<int32_t>(i)); node.Kind() == ankFunc) {
-      item.FunctionNames[i] = CanonicalFunctionName(node.Text());
-      item.Functions[i] = ResolveFunction(item.FunctionNames[i]);
-    }
-  item.ReadsOnly = ReadsOnly(item);
+  if (!AResolved) {
+    item.Relative.shrink_to_fit();
+    // Names are looked up on every evaluation of the shared tree: canonical once, here.
+    item.FunctionNames.resize(item.Tree.NodeCount());
+    item.Functions.resize(item.Tree.NodeCount());
+    for (std::size_t i = 0; i < item.FunctionNames.size(); ++i)
+      if (const TAstNode node(&item.Tree, static_cast<int32_t>(i)); node.Kind() == ankFunc) {
+        item.FunctionNames[i] = CanonicalFunctionName(node.Text());
+        item.Functions[i] = ResolveFunction(item.FunctionNames[i]);
+      }
+    item.ReadsOnly = ReadsOnly(item);
+  }
   if (!item.ReadsOnly) ++FNotReadOnly;
   uint32_t id;
   if (!FFree.empty()) {
     id = FFree.back();
     FFree.pop_back();
-    FItems[id] = std::make_unique<TCompiledFormula>(std::move(item));
+    FItems[id] = std::move(AItem);
   } else {
     id = static_cast<uint32_t>(FItems.size());
-    FItems.push_back(std::make_unique<TCompiledFormula>(std::move(item)));
+    FItems.push_back(std::move(AItem));
   }
   FByHash.emplace(FItems[id]->Hash, id);
-  if (keyed) {
-    FItems[id]->TextKey = FKeyScratch;
-    FByText.emplace(FKeyScratch, id);
-  }
+  if (!FItems[id]->TextKey.empty()) FByText.emplace(FItems[id]->TextKey, id);
   return id;
 }
 

@@ -91,6 +91,11 @@ class TFormulaTreeCache {
 
   // The shared tree of the formula text as written in the cell (ACol, ARow); one more user.
   uint32_t Acquire(std::u16string_view AFormula, int32_t ACol, int32_t ARow);
+  // What Acquire gives for the cell that tree AId of AOther was parsed for, taking that tree over
+  // when this cache has none the same; AOther loses the tree either way.
+  uint32_t AcquireFrom(TFormulaTreeCache& AOther, uint32_t AId);
+  // One more user of a tree held.
+  void AddUser(uint32_t AId) noexcept { ++FItems[AId]->Users; }
   // One user less; the tree goes with its last user.
   void Release(uint32_t AId) noexcept;
   // Stays at its address until released, however many formulas are added meanwhile.
@@ -107,6 +112,7 @@ class TFormulaTreeCache {
   // Whether the key could be made (it always can, unless the text is too odd to be sure).
   static bool RelativeTextKey(std::u16string_view AFormula, int32_t ACol, int32_t ARow, std::u16string& AKey);
   bool SameRelative(const TCompiledFormula& AKept, const TCompiledFormula& ANew) const noexcept;
+  uint32_t Keep(std::unique_ptr<TCompiledFormula> AItem, bool AResolved);
 
   struct TTextHash {
     using is_transparent = void;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "EvaluatorTestSupport.hpp"
 #include "Quadrivon.Formula.TreeCache.hpp"
+#include "Quadrivon.SheetTable.hpp"
 #include "WorkbookDump.hpp"
 
 using namespace Quadrivon;
@@ -114,6 +117,79 @@ TEST(ConcurrentWaves, GraphBuiltOnAHelperKnowsTheSameDependents) {
     pair.ExpectSame(std::string(ref) + " := " + input);
   }
   EXPECT_EQ(pair.Concurrent.Get("D1000"), std::to_string(5000 + 999));
+}
+
+// A rebuild of that size also finds what the formulas read on helper threads, stretch by stretch,
+// each helper parsing the trees of its stretch on its own. Taken in, the trees, the range nodes
+// and the graph's nodes and edges must be those one thread makes, in the same order: formulas of
+// two sheets, references to the other sheet (and to one that does not exist), structured
+// references by name and to the table around the cell, arguments read for where they are only,
+// formulas naming their own cell, texts the tree cache cannot key, the same formula spaced
+// otherwise, another workbook's cells and ranges the stretches share.
+TEST(ConcurrentWaves, PrecedentsFoundOnHelpersMakeTheOneThreadGraph) {
+  constexpr int RowsHere = 1400;
+  TEvalBook serial, concurrent;
+  serial.Eval.SetHelperThreads(0);
+  concurrent.Eval.SetHelperThreads(3);
+  for (TEvalBook* book : {&serial, &concurrent}) {
+    book->Book.AddSheet(u"Other Sheet");
+    const std::u16string first(book->Sheet(0)->Name());
+    book->Put("N1", "Qty");
+    book->Put("O1", "Triple");
+    for (int r = 1; r <= RowsHere; ++r) {
+      const std::string n = std::to_string(r);
+      book->Put("A" + n, std::to_string((r * 13) % 97));
+      book->Put("B" + n, std::to_string(r % 9));
+      book->Put("D" + n, "=A" + n + "*2");
+      book->Put("E" + n, "='Other Sheet'!B" + n + "+1");
+      book->Put("F" + n, "=SUM($A$1:A" + n + ")");
+      book->Put("G" + n, r % 2 ? "=SUM(A" + n + ":C" + n + ")" : "=SUM( A" + n + " : C" + n + " )");
+      book->Put("H" + n, "=ISREF(A" + n + ")+ROWS(A:A)+COLUMNS(3:3)");
+      book->Put("I" + n, "=CELL(\"address\",B" + n + ")");
+      book->Put("J" + n, "=CHOOSE(2,J" + n + ",A" + n + ")");
+      book->Put("K" + n, std::string("=\"a") + char(1) + "\"&A" + n);
+      book->Put("L" + n, "=[1]Sheet1!A" + n + "+A" + n);
+      book->Put("M" + n, r % 50 ? "=D" + n + "+F" + n : "='No Sheet'!A1+SUM(Tbl[Qty])+ROWS(Tbl)");
+      if (r > 1) {
+        book->Put("N" + n, std::to_string(r % 4));
+        book->Put("O" + n, "=[@Qty]*3+Tbl[@Qty]");
+      }
+      book->Put("B" + n, "=" + QdvTest::U8(first) + "!D" + n + "+SUM('Other Sheet'!A1:A" + n + ")", 1);
+      book->Put("A" + n, std::to_string(r), 1);
+    }
+    book->Sheet(0)->Tables().Add(std::make_unique<TSheetTable>(u"Tbl", TCellRange::Create(14, 1, 15, RowsHere)));
+    book->Sheet(0)->RefreshTableColumnNames();
+    book->Eval.RecalculateAll();
+  }
+  const TFormulaDependencyGraph& one = serial.Eval.DependencyGraph();
+  const TFormulaDependencyGraph& many = concurrent.Eval.DependencyGraph();
+  ASSERT_GT(one.NodeCount(), 16384u);
+  ASSERT_EQ(many.NodeCount(), one.NodeCount());
+  std::vector<TCellKeyId> oneList, manyList;
+  std::size_t edges = 0;
+  for (uint32_t node = 0; node < one.NodeCount(); ++node) {
+    ASSERT_EQ(many.NodeKey(node), one.NodeKey(node)) << "node " << node;
+    one.GetPrecedents(one.NodeKey(node), oneList);
+    many.GetPrecedents(one.NodeKey(node), manyList);
+    ASSERT_EQ(manyList, oneList) << "precedents of " << QdvTest::U8(one.KeyText(one.NodeKey(node)));
+    one.GetDependents(one.NodeKey(node), oneList);
+    many.GetDependents(one.NodeKey(node), manyList);
+    ASSERT_EQ(manyList, oneList) << "dependents of " << QdvTest::U8(one.KeyText(one.NodeKey(node)));
+    edges += oneList.size();
+  }
+  EXPECT_GT(edges, 10u * RowsHere);
+  EXPECT_EQ(concurrent.Eval.SharedTreeCount(), serial.Eval.SharedTreeCount());
+  EXPECT_EQ(QdvTest::FirstDifference(QdvTest::DumpWorkbook(serial.Book), QdvTest::DumpWorkbook(concurrent.Book)), "");
+  EXPECT_EQ(concurrent.Get("O9"), std::to_string(4 * (9 % 4)));
+  EXPECT_EQ(concurrent.Get("B5", 1), std::to_string(2 * ((5 * 13) % 97) + 15));
+  // Edits after it find the same dependents through the trees and ranges taken in.
+  for (const auto& [ref, input] : {std::pair{"A7", "500"}, {"N20", "9"}, {"A1", "=B2*3"}}) {
+    serial.Edit(ref, input);
+    concurrent.Edit(ref, input);
+    EXPECT_EQ(QdvTest::FirstDifference(QdvTest::DumpWorkbook(serial.Book), QdvTest::DumpWorkbook(concurrent.Book)), "")
+        << ref << " := " << input;
+  }
+  EXPECT_EQ(concurrent.Get("O20"), "36");
 }
 
 TEST(ConcurrentWaves, ResultsWrittenByHelpersAreSeenByLaterWaves) {

@@ -83,3 +83,37 @@ TEST(FormulaTreeCache, SharesOnlyFormulasThatAreTheSameRelativeToTheirCells) {
     ExpectSameAsOwnParse(cache, again, U16(c.Second), c.SecondCol, c.SecondRow, name + " again");
   }
 }
+
+// A tree parsed in another cache is taken over when this one has none the same relative to its
+// cell, and shared otherwise, found by its text or by its shape: every cell counts as a user.
+TEST(FormulaTreeCache, TakesOverTreesOfAnotherCache) {
+  TFormulaTreeCache kept, other;
+  const uint32_t own = kept.Acquire(u"=A1*2", 2, 1);  // B1
+  const struct {
+    const char16_t* Formula;
+    int32_t Col, Row;
+    bool Shared;  // with the tree kept, else taken over
+  } cases[] = {
+      {u"=A5*2", 2, 5, true},         // the same text relative to its cell
+      {u"=A5 * 2", 2, 5, true},       // spaced otherwise: the same shape
+      {u"=A5*3", 2, 5, false},        // another formula
+      {u"=\"\x01\"&A5", 2, 5, false},  // a text the cache cannot key
+  };
+  for (const auto& c : cases) {
+    const std::string name = QdvTest::U8(c.Formula);
+    const uint32_t theirs = other.Acquire(c.Formula, c.Col, c.Row);
+    const std::size_t before = kept.TreeCount();
+    const uint32_t id = kept.AcquireFrom(other, theirs);
+    EXPECT_EQ(id == own, c.Shared) << name;
+    EXPECT_EQ(kept.TreeCount(), before + (c.Shared ? 0 : 1)) << name;
+    EXPECT_EQ(other.TreeCount(), 0u) << name << ": the other cache keeps no tree it gave";
+    ExpectSameAsOwnParse(kept, id, c.Formula, c.Col, c.Row, name);
+    // Found again, now in this cache.
+    EXPECT_EQ(kept.Acquire(c.Formula, c.Col, c.Row), id) << name;
+  }
+  // B1, the two shared cells and the two acquired again: the tree goes with its fifth release.
+  for (int i = 0; i < 4; ++i) kept.Release(own);
+  EXPECT_EQ(kept.TreeCount(), 3u);
+  kept.Release(own);
+  EXPECT_EQ(kept.TreeCount(), 2u);
+}
