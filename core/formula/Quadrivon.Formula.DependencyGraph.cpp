@@ -112,25 +112,25 @@ std::size_t TFormulaDependencyGraph::TNodeIndex::Hash(TCellKeyId AId) noexcept {
   return static_cast<std::size_t>(h ^ (h >> 33));
 }
 
-uint32_t TFormulaDependencyGraph::TNodeIndex::Find(const std::vector<TNode>& ANodes, TCellKeyId AId) const noexcept {
+uint32_t TFormulaDependencyGraph::TNodeIndex::Find(const std::vector<TNode>&, TCellKeyId AId) const noexcept {
   if (FSlots.empty()) return NoNode;
   const std::size_t mask = FSlots.size() - 1;
   for (std::size_t i = Hash(AId) & mask;; i = (i + 1) & mask) {
-    const uint32_t node = FSlots[i];
-    if (node == NoNode || ANodes[node].Key == AId) return node;
+    const TSlot& slot = FSlots[i];
+    if (slot.Node == NoNode || slot.Key == AId) return slot.Node;
   }
 }
 
-void TFormulaDependencyGraph::TNodeIndex::Rehash(const std::vector<TNode>& ANodes, std::size_t ASlots) {
-  std::vector<uint32_t> old;
+void TFormulaDependencyGraph::TNodeIndex::Rehash(const std::vector<TNode>&, std::size_t ASlots) {
+  std::vector<TSlot> old;
   old.swap(FSlots);
-  FSlots.assign(ASlots, NoNode);
+  FSlots.assign(ASlots, TSlot{});
   const std::size_t mask = ASlots - 1;
-  for (uint32_t node : old) {
-    if (node == NoNode) continue;
-    std::size_t i = Hash(ANodes[node].Key) & mask;
-    while (FSlots[i] != NoNode) i = (i + 1) & mask;
-    FSlots[i] = node;
+  for (const TSlot& slot : old) {
+    if (slot.Node == NoNode) continue;
+    std::size_t i = Hash(slot.Key) & mask;
+    while (FSlots[i].Node != NoNode) i = (i + 1) & mask;
+    FSlots[i] = slot;
   }
 }
 
@@ -149,15 +149,16 @@ void TFormulaDependencyGraph::TNodeIndex::Fit(const std::vector<TNode>& ANodes) 
 void TFormulaDependencyGraph::TNodeIndex::Add(const std::vector<TNode>& ANodes, uint32_t ANode) {
   Reserve(ANodes, FCount + 1);
   const std::size_t mask = FSlots.size() - 1;
-  std::size_t i = Hash(ANodes[ANode].Key) & mask;
-  while (FSlots[i] != NoNode) i = (i + 1) & mask;
-  FSlots[i] = ANode;
+  const TCellKeyId key = ANodes[ANode].Key;
+  std::size_t i = Hash(key) & mask;
+  while (FSlots[i].Node != NoNode) i = (i + 1) & mask;
+  FSlots[i] = TSlot{key, ANode};
   ++FCount;
 }
 
 void TFormulaDependencyGraph::TNodeIndex::Renumber(std::span<const uint32_t> ANew) noexcept {
-  for (uint32_t& slot : FSlots)
-    if (slot != NoNode) slot = ANew[slot];
+  for (TSlot& slot : FSlots)
+    if (slot.Node != NoNode) slot.Node = ANew[slot.Node];
 }
 
 void TFormulaDependencyGraph::TNodeIndex::Clear() noexcept {

@@ -233,12 +233,17 @@ class TFormulaDependencyGraph {
     // The nodes moved: node i is now ANew[i].
     void Renumber(std::span<const uint32_t> ANew) noexcept;
     void Clear() noexcept;
-    std::size_t MemoryBytes() const noexcept { return FSlots.capacity() * sizeof(uint32_t); }
+    std::size_t MemoryBytes() const noexcept { return FSlots.capacity() * sizeof(TSlot); }
 
    private:
     static std::size_t Hash(TCellKeyId AId) noexcept;
     void Rehash(const std::vector<TNode>& ANodes, std::size_t ASlots);
-    std::vector<uint32_t> FSlots;  // node indexes, NoNode where free
+    // A node with its key beside it: a lookup reads one slot, not the node too.
+    struct TSlot {
+      TCellKeyId Key = 0;
+      uint32_t Node = NoNode;
+    };
+    std::vector<TSlot> FSlots;
     std::size_t FCount = 0;
   };
 
