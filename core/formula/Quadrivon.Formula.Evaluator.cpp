@@ -682,7 +682,8 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   TGraphFeed feed(FGraph, total, FHelperCount > 0 && total >= MinFormulasForGraphHelper);
   std::unique_ptr<TOrderedWork<TPrecedentJob>> helpers;
   if (FHelperCount > 0 && total >= MinFormulasForGraphHelper) try {
-      helpers = std::make_unique<TOrderedWork<TPrecedentJob>>(FHelperCount,
+      // One helper fewer than computing takes: the graph's own helper takes in what they find.
+      helpers = std::make_unique<TOrderedWork<TPrecedentJob>>(std::max(FHelperCount, 2u) - 1,
                                                               [this](TPrecedentJob& AJob) { CollectJob(AJob); });
     } catch (const std::system_error&) {
       // No thread to be had: each formula is taken on this thread.

@@ -20,6 +20,8 @@ namespace Demo {
 void PrepareThreadHeaps(std::uintptr_t AMainHeapStart);
 #endif
 
+void* HeadFiller = nullptr;  // kept for the process (reachable: no leak)
+
 void PrepareLargeHeap(bool AHelperHeaps) {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
@@ -45,6 +47,14 @@ void PrepareLargeHeap(bool AHelperHeaps) {
   const std::uintptr_t to = end & ~(HugePage - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   for (std::size_t i = 0; i < count; ++i) std::free(probes[i]);
+  // Below its first huge page boundary the heap comes in small pages, each faulted in on its own:
+  // a block that is never touched takes that stretch, and what is allocated next lands on huge
+  // pages.
+  if (void* head = std::malloc(Probe)) {
+    const auto at = reinterpret_cast<std::uintptr_t>(head);
+    std::free(head);
+    if (at < from && from - at > Probe) HeadFiller = std::malloc(from - at - 64);
+  }
   if (AHelperHeaps) PrepareThreadHeaps(start);
 #endif
 }
@@ -60,10 +70,10 @@ void* Fillers[MaxThreads] = {};  // kept for the process (reachable: no leak)
 // heaps for the loaders' and the evaluator's helpers to come.
 void PrepareThreadHeaps(std::uintptr_t AMainHeapStart) {
   constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
-  // As many as a loader has helpers: each advised heap holds up to a huge page of slack, which
-  // the memory of a large load can afford that many times.
+  // As many as helpers run at once (the evaluator's, one fewer than the cores): each advised heap
+  // holds up to a huge page of slack, which the memory of a large load can afford that many times.
   const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned count = std::clamp(cores > 2 ? cores - 2 : 1u, 1u, MaxThreads);
+  const unsigned count = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, MaxThreads);
   std::latch allocated(static_cast<std::ptrdiff_t>(count));
   std::vector<std::thread> threads;
   threads.reserve(count);
