@@ -673,7 +673,7 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   FFormulaCellCount = 0;
   if (!FWorkbook) return;
   std::size_t total = 0;
-  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) total += FWorkbook->GetSheet(s)->Cells().CountFormulas();
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) total += FWorkbook->GetSheet(s)->Cells().CountFormulas(FHelperCount);
   FFormulaCellCount = total;
   if (total == 0) return;  // a workbook of values: no second walk over its cells
   // Growing the tables one formula at a time costs more than the formulas themselves; the graph

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace Quadrivon {
@@ -460,11 +462,35 @@ uint32_t TCellStore::InternFormat(const TCell& ACell) {
   return id;
 }
 
-std::size_t TCellStore::CountFormulas() const noexcept {
+std::size_t TCellStore::CountFormulasIn(std::size_t AFirstChunk, std::size_t AEndChunk) const noexcept {
   std::size_t count = 0;
-  for (const TChunk& chunk : FChunks)
-    for (const TStored& entry : chunk.Entries) count += entry.IsFormula() ? 1 : 0;
+  for (std::size_t c = AFirstChunk; c < AEndChunk; ++c)
+    for (const TStored& entry : FChunks[c].Entries) count += entry.IsFormula() ? 1 : 0;
   return count;
+}
+
+std::size_t TCellStore::CountFormulas(unsigned AHelpers) const {
+  // The count is bound by reading the entries: a million cells of text take milliseconds, which
+  // slices read side by side divide.
+  constexpr std::size_t MinSliceChunks = 1024;
+  const std::size_t slices = std::min<std::size_t>(std::size_t{AHelpers} + 1, FChunks.size() / MinSliceChunks);
+  if (slices < 2) return CountFormulasIn(0, FChunks.size());
+  const auto bound = [&](std::size_t ASlice) { return FChunks.size() * ASlice / slices; };
+  std::vector<std::size_t> counts(slices, 0);
+  std::vector<std::thread> threads;
+  threads.reserve(slices - 1);
+  try {
+    for (std::size_t i = 1; i < slices; ++i)
+      threads.emplace_back([&, i] { counts[i] = CountFormulasIn(bound(i), bound(i + 1)); });
+  } catch (const std::system_error&) {
+    // Fewer threads than slices: the rest are counted here.
+  }
+  counts[0] = CountFormulasIn(0, bound(1));
+  for (std::size_t i = threads.size() + 1; i < slices; ++i) counts[i] = CountFormulasIn(bound(i), bound(i + 1));
+  for (std::thread& thread : threads) thread.join();
+  std::size_t total = 0;
+  for (std::size_t count : counts) total += count;
+  return total;
 }
 
 // ---- TTextPool ----

@@ -213,6 +213,7 @@ class TCellStore {
   };
   using TChunks = std::vector<TChunk>;
   static constexpr std::size_t MaxChunk = 256;
+  std::size_t CountFormulasIn(std::size_t AFirstChunk, std::size_t AEndChunk) const noexcept;
 
  public:
   // What the store hands out for a cell: a small view that reads the cell where it is kept. Like
@@ -398,8 +399,8 @@ class TCellStore {
 
   std::size_t Count() const noexcept { return FCount; }
   // How many cells hold a formula: read from the entries' flags, passing over dense chunks (plain
-  // numbers) whole.
-  std::size_t CountFormulas() const noexcept;
+  // numbers) whole. With helpers, a large store is counted in slices side by side.
+  std::size_t CountFormulas(unsigned AHelpers = 0) const;
   TEntryPtr Find(uint64_t AKey) const noexcept;
   bool Contains(uint64_t AKey) const noexcept { return Find(AKey) != nullptr; }
   TCell ToCell(const TEntry& AEntry) const;

@@ -579,3 +579,24 @@ TEST(CellStoreDenseChunks, BatchesOfNumbersAppendAsWrittenOneByOne) {
   EXPECT_EQ(batched.GetCell(TCellAddress::Create(3, 305)).StyleIndex, 7);
   EXPECT_EQ(batched.GetCell(TCellAddress::Create(3, 305)).Value.Number, 300 * 8 + 3);
 }
+
+// A large store is counted in slices side by side: every formula once, whatever the helpers.
+TEST(CellStoreFormulaCount, SlicesCountEveryFormulaOnce) {
+  TCellStore store;
+  std::size_t formulas = 0;
+  TCell text, formula, number;
+  text.Value = TCellValue::FromText(u"t");
+  formula.Value = TCellValue::FromFormula(u"=A1");
+  number.Value = TCellValue::FromNumber(2);
+  for (int32_t r = 1; r <= 200000; ++r)
+    for (int32_t c = 1; c <= 4; ++c) {
+      const int64_t n = int64_t{r} * 4 + c;
+      // Plain numbers in rows 50,000 to 60,000: chunks kept dense among the others.
+      const bool dense = r >= 50000 && r < 60000;
+      const TCell& cell = dense ? number : n % 997 == 0 || r == 1 || r == 200000 ? formula : text;
+      formulas += &cell == &formula ? 1 : 0;
+      store.Put(TCellAddress::Create(c, r).Packed(), cell);
+    }
+  ASSERT_GT(formulas, 700u);
+  for (const unsigned helpers : {0u, 1u, 2u, 3u, 7u, 40u}) EXPECT_EQ(store.CountFormulas(helpers), formulas) << helpers;
+}
