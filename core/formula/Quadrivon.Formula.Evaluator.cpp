@@ -232,7 +232,8 @@ void TFormulaEvaluator::CollectPrecedents(const TCompiledFormula& AFormula, cons
       case ankTableRef: {
         int32_t sheet;
         TCellRange range;
-        if (ResolveTableColumn(AScope.SheetIndex, node.Text(), node.ColumnName(), ACol, ARow, sheet, range)) addRange(sheet, range);
+        if (ResolveTableColumn(AScope.SheetIndex, node.Text(), node.ColumnName(), ACol, ARow, sheet, range))
+          addRange(sheet, range);
         break;
       }
       case ankFunc: {
@@ -273,8 +274,9 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
     std::vector<TAstNode>& Kept;
     ~TGiveBack() { Kept.swap(Stack); }
   } giveBack{stack, FDepStack};
-  CollectPrecedents(AFormula, AScope, ACol, ARow, stack, AList,
-                    [this](int32_t ASheet, const TCellRange& ARange) { return RangeTag | FRanges.Intern(ASheet, ARange); });
+  CollectPrecedents(AFormula, AScope, ACol, ARow, stack, AList, [this](int32_t ASheet, const TCellRange& ARange) {
+    return RangeTag | FRanges.Intern(ASheet, ARange);
+  });
 }
 
 namespace {
@@ -673,7 +675,8 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   FFormulaCellCount = 0;
   if (!FWorkbook) return;
   std::size_t total = 0;
-  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) total += FWorkbook->GetSheet(s)->Cells().CountFormulas(FHelperCount);
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
+    total += FWorkbook->GetSheet(s)->Cells().CountFormulas(FHelperCount);
   FFormulaCellCount = total;
   if (total == 0) return;  // a workbook of values: no second walk over its cells
   // Growing the tables one formula at a time costs more than the formulas themselves; the graph
@@ -681,9 +684,10 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   FSlots.reserve(total);
   TGraphFeed feed(FGraph, total, FHelperCount > 0 && total >= MinFormulasForGraphHelper);
   std::unique_ptr<TOrderedWork<TPrecedentJob>> helpers;
+  // One helper fewer than computing takes: the graph's own helper takes in what they find.
+  const unsigned collectors = std::max(FHelperCount, 2u) - 1;
   if (FHelperCount > 0 && total >= MinFormulasForGraphHelper) try {
-      // One helper fewer than computing takes: the graph's own helper takes in what they find.
-      helpers = std::make_unique<TOrderedWork<TPrecedentJob>>(std::max(FHelperCount, 2u) - 1,
+      helpers = std::make_unique<TOrderedWork<TPrecedentJob>>(collectors,
                                                               [this](TPrecedentJob& AJob) { CollectJob(AJob); });
     } catch (const std::system_error&) {
       // No thread to be had: each formula is taken on this thread.
@@ -731,9 +735,9 @@ void TFormulaEvaluator::RebuildAllDependencies() {
         for (std::size_t d = begin; d < end; ++d) {
           const TCellKeyId dep = AJob.Deps[d];
           if (dep & TPrecedentJob::LocalRange) {
-            const std::size_t local = dep & ~TPrecedentJob::LocalRange;
-            uint32_t& id = rangeIds[local];
-            if (id == UINT32_MAX) id = FRanges.Intern(AJob.Ranges[local].Sheet, AJob.Ranges[local].Range);
+            const std::size_t at = dep & ~TPrecedentJob::LocalRange;
+            uint32_t& id = rangeIds[at];
+            if (id == UINT32_MAX) id = FRanges.Intern(AJob.Ranges[at].Sheet, AJob.Ranges[at].Range);
             batch.Deps.push_back(RangeTag | id);
           } else {
             batch.Deps.push_back(dep);
@@ -747,7 +751,7 @@ void TFormulaEvaluator::RebuildAllDependencies() {
     }
   };
   // Twice as many jobs as helpers ahead of the registering: enough to keep them all busy.
-  const std::size_t ahead = 2 * static_cast<std::size_t>(FHelperCount);
+  const std::size_t ahead = 2 * static_cast<std::size_t>(collectors);
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
     std::unique_ptr<TPrecedentJob> job;
     auto submit = [&] {
