@@ -265,7 +265,21 @@ std::span<const std::u16string_view> DynamicArraySpillFunctionNames() noexcept {
 }
 
 bool IsDynamicArraySpillFunction(std::u16string_view AName) {
-  const std::u16string name = CanonicalFunctionName(AName);
+  // The canonical name (as CanonicalFunctionName makes it) built in place: asked of every formula
+  // a file holds, and the longest prefix and name together are far shorter than the buffer.
+  std::array<char16_t, 48> buffer;
+  std::size_t size = 0;
+  for (char16_t c : TrimBlanks(AName)) {
+    if (c == u'$') continue;
+    if (size == buffer.size()) return false;
+    buffer[size++] = AsciiUpper(c);
+  }
+  std::u16string_view name(buffer.data(), size);
+  for (std::u16string_view prefix : {u"_XLFN._XLWS.", u"_XLFN.", u"_XLPM.", u"COM.MICROSOFT."})
+    if (name.starts_with(prefix)) {
+      name.remove_prefix(prefix.size());
+      break;
+    }
   const auto names = DynamicArraySpillFunctionNames();
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -275,7 +289,7 @@ bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula) {
   while (!text.empty() && (text[0] == u'+' || text[0] == u'=' || text[0] == u'@')) text.remove_prefix(1);
   const std::size_t paren = text.find(u'(');
   if (paren != std::u16string_view::npos) text = text.substr(0, paren);
-  return IsDynamicArraySpillFunction(AsciiUpperCase(TrimBlanks(text)));
+  return IsDynamicArraySpillFunction(text);
 }
 
 bool FormulaNeedsIntersection(std::u16string_view AFormula) {

@@ -38,6 +38,7 @@ bool ReadStringLiteral(std::u16string_view AText, size_t AQuote, std::u16string&
 bool ExtractWrappedText(std::u16string_view AFormula, std::u16string& AWrapped) {
   std::u16string_view text = TrimBlanks(AFormula);
   if (!text.empty() && text.front() == u'=') text.remove_prefix(1);
+  if (text.find(u'_') == std::u16string_view::npos) return false;  // most formulas: no wrapper
   const std::u16string lower = AsciiLowerCase(text);
   size_t at = lower.find(u"__xludf.dummyfunction(");
   size_t open = at == std::u16string::npos ? std::u16string::npos : at + 21;

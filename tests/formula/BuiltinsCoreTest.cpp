@@ -1,7 +1,11 @@
 // Argument records, names, coercions, dispatch, aggregates and logic of the core functions.
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "FormulaArgs.hpp"
 #include "Quadrivon.Formula.Parser.hpp"
@@ -119,6 +123,18 @@ TEST(FunctionNamesTest, CanonicalNamesAndSpillingFormulas) {
   EXPECT_EQ(DynamicArraySpillFunctionNames().size(), 30u);
   EXPECT_EQ(DynamicArraySpillFunctionNames().back(), u"QUERY");
   EXPECT_TRUE(IsDynamicArraySpillFunction(u"_xlfn.unique"));
+  // The same canonical name as CanonicalFunctionName gives, whatever the spelling.
+  for (const auto& [name, spills] : std::initializer_list<std::pair<std::u16string, bool>>{
+           {u" _xlfn._xlws.sort ", true}, {u"com.microsoft.Filter", true}, {u"$SEQ$UENCE", true},
+           {u"_xlfn._xlfn.unique", false}, {u"UNIQUES", false}, {u"", false},
+           {u"_XLFN._XLWS.ARRAY_CONSTRAIN", true}, {std::u16string(60, u'A') + u"FILTER", false}}) {
+    EXPECT_EQ(IsDynamicArraySpillFunction(name), spills) << QdvTest::U8(name);
+    const std::u16string canonical = CanonicalFunctionName(name);
+    EXPECT_EQ(std::find(DynamicArraySpillFunctionNames().begin(), DynamicArraySpillFunctionNames().end(), canonical) !=
+                  DynamicArraySpillFunctionNames().end(),
+              spills)
+        << QdvTest::U8(name);
+  }
   EXPECT_TRUE(IsDynamicArraySpillFormulaText(u"=@SEQUENCE(3)"));
   EXPECT_TRUE(IsDynamicArraySpillFormulaText(u" +filter(A1:A3,B1:B3)"));
   EXPECT_FALSE(IsDynamicArraySpillFormulaText(u"=SUM(SEQUENCE(3))"));
