@@ -620,6 +620,7 @@ struct TFormulaEvaluator::TPrecedentJob {
 
   int32_t Sheet = 0;
   std::vector<TCellStore::TEntryPtr> Entries;
+  std::vector<TCellKeyId> Keys;  // of the entries' cells
   // Per cell: its tree in Trees (NoFormula for none), whether it reads another workbook, and
   // where its precedents end in Deps.
   TFormulaTreeCache Trees;
@@ -646,7 +647,8 @@ void TFormulaEvaluator::CollectJob(TPrecedentJob& AJob) const {
     if (added) AJob.Ranges.push_back(range);
     return TPrecedentJob::LocalRange | at->second;
   };
-  for (const TCellStore::TEntryPtr& e : AJob.Entries) {
+  for (std::size_t i = 0; i < AJob.Entries.size(); ++i) {
+    const TCellStore::TEntryPtr& e = AJob.Entries[i];
     uint32_t tree = TFormulaTreeCache::NoFormula;
     bool linked = false;
     if (e->IsFormula() && e->Side()) {
@@ -657,7 +659,7 @@ void TFormulaEvaluator::CollectJob(TPrecedentJob& AJob) const {
       const std::size_t first = AJob.Deps.size();
       CollectPrecedents(AJob.Trees.Get(tree), TEvalScope{AJob.Sheet, AJob.Trees.ShiftFor(tree, a.Col, a.Row)}, a.Col,
                         a.Row, stack, AJob.Deps, localRange);
-      DropOwnCell(AJob.Deps, first, PackKey(AJob.Sheet, a.Col, a.Row));
+      DropOwnCell(AJob.Deps, first, AJob.Keys[i]);
     }
     AJob.TreeIds.push_back(tree);
     AJob.Linked.push_back(linked);
@@ -724,13 +726,11 @@ void TFormulaEvaluator::RebuildAllDependencies() {
           tree = FTrees.AcquireFrom(AJob.Trees, local);
         else
           FTrees.AddUser(tree);
-        const TCellStore::TEntryPtr& e = AJob.Entries[i];
-        const TCellAddress a = e->Address();
-        const TCellKeyId key = PackKey(AJob.Sheet, a.Col, a.Row);
+        const TCellKeyId key = AJob.Keys[i];
         TFormulaSlot& slot = FSlots[key];
         slot.TreeId = tree;
         slot.LinkedWorkbook = AJob.Linked[i] != 0;
-        slot.Formula = e->Side()->Value.Formula;
+        slot.Formula = AJob.Entries[i]->Side()->Value.Formula;
         TGraphFeed::TBatch& batch = feed.Filling();
         for (std::size_t d = begin; d < end; ++d) {
           const TCellKeyId dep = AJob.Deps[d];
@@ -759,13 +759,17 @@ void TFormulaEvaluator::RebuildAllDependencies() {
       while (helpers->Pending() > ahead) takeIn(*helpers->TakeNext());
     };
     for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) {
-      if (!e.IsFormula() || PackKey(s, e.Address().Col, e.Address().Row) == 0) continue;
+      if (!e.IsFormula()) continue;
+      const TCellKeyId key = PackKey(s, e.Address().Col, e.Address().Row);
+      if (key == 0) continue;
       if (!job) {
         job = std::make_unique<TPrecedentJob>();
         job->Sheet = s;
         job->Entries.reserve(TPrecedentJob::Cells);
+        job->Keys.reserve(TPrecedentJob::Cells);
       }
       job->Entries.emplace_back(e);
+      job->Keys.push_back(key);
       if (job->Entries.size() == TPrecedentJob::Cells) submit();
     }
     if (job) submit();

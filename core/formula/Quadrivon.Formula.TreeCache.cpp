@@ -329,16 +329,7 @@ uint32_t TFormulaTreeCache::Acquire(std::u16string_view AFormula, int32_t ACol, 
 }
 
 uint32_t TFormulaTreeCache::AcquireFrom(TFormulaTreeCache& AOther, uint32_t AId) {
-  std::unique_ptr<TCompiledFormula> item = std::move(AOther.FItems[AId]);
-  AOther.FFree.push_back(AId);
-  if (!item->ReadsOnly) --AOther.FNotReadOnly;
-  if (!item->TextKey.empty()) AOther.FByText.erase(item->TextKey);
-  auto [first, last] = AOther.FByHash.equal_range(item->Hash);
-  for (auto it = first; it != last; ++it)
-    if (it->second == AId) {
-      AOther.FByHash.erase(it);
-      break;
-    }
+  std::unique_ptr<TCompiledFormula> item = AOther.Take(AId);
   if (!item->TextKey.empty())
     if (auto found = FByText.find(std::u16string_view(item->TextKey)); found != FByText.end()) {
       ++FItems[found->second]->Users;
@@ -389,16 +380,22 @@ uint32_t TFormulaTreeCache::Keep(std::unique_ptr<TCompiledFormula> AItem, bool A
 void TFormulaTreeCache::Release(uint32_t AId) noexcept {
   if (AId >= FItems.size() || !FItems[AId] || FItems[AId]->Users == 0) return;
   if (--FItems[AId]->Users > 0) return;
-  auto [first, last] = FByHash.equal_range(FItems[AId]->Hash);
+  Take(AId);
+}
+
+// The tree out of the cache: no longer found, its id free for the next.
+std::unique_ptr<TCompiledFormula> TFormulaTreeCache::Take(uint32_t AId) {
+  std::unique_ptr<TCompiledFormula> item = std::move(FItems[AId]);
+  auto [first, last] = FByHash.equal_range(item->Hash);
   for (auto it = first; it != last; ++it)
     if (it->second == AId) {
       FByHash.erase(it);
       break;
     }
-  if (!FItems[AId]->TextKey.empty()) FByText.erase(FItems[AId]->TextKey);
-  if (!FItems[AId]->ReadsOnly) --FNotReadOnly;
-  FItems[AId].reset();
+  if (!item->TextKey.empty()) FByText.erase(item->TextKey);
+  if (!item->ReadsOnly) --FNotReadOnly;
   FFree.push_back(AId);
+  return item;
 }
 
 TRefShift TFormulaTreeCache::ShiftFor(uint32_t AId, int32_t ACol, int32_t ARow) const noexcept {

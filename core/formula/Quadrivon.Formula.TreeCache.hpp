@@ -113,6 +113,7 @@ class TFormulaTreeCache {
   static bool RelativeTextKey(std::u16string_view AFormula, int32_t ACol, int32_t ARow, std::u16string& AKey);
   bool SameRelative(const TCompiledFormula& AKept, const TCompiledFormula& ANew) const noexcept;
   uint32_t Keep(std::unique_ptr<TCompiledFormula> AItem, bool AResolved);
+  std::unique_ptr<TCompiledFormula> Take(uint32_t AId);
 
   struct TTextHash {
     using is_transparent = void;
