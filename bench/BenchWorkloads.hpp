@@ -1,5 +1,5 @@
 #pragma once
-// The shared benchmark workloads (../shared/bench/gen.py), generated once into a temporary
+// The shared benchmark workloads (bench/workloads/gen.py), generated once into a temporary
 // folder so that our figures compare with the peers' on the same files.
 
 #include <cstdlib>
@@ -15,7 +15,7 @@ inline std::string WorkloadFile(const std::string& AName, const std::string& AOn
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quadrivon-bench";
   const std::filesystem::path file = dir / AName;
   if (!std::filesystem::exists(file)) {
-    const std::string cmd = "python3 " + std::string(QDV_SHARED_DIR) + "/bench/gen.py " + dir.string() +
+    const std::string cmd = "python3 " + std::string(QDV_WORKLOAD_GENERATOR) + " " + dir.string() +
                             " --only " + AOnly + " >/dev/null";
     if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(file)) return {};
   }

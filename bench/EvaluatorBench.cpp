@@ -1,4 +1,4 @@
-// The formula evaluator on the shared formula workload (../shared/bench/gen.py, 10,000 rows,
+// The formula evaluator on the shared formula workload (bench/workloads/gen.py, 10,000 rows,
 // 100,000 formulas), built through the workbook API from formulas.json:
 // - load and full recalculation, with a counter telling whether the results equal expected.json;
 // - one input changed and recalculated incrementally, per input column;
@@ -21,7 +21,7 @@ constexpr int WorkloadRows = 10000;
 constexpr double FormulaCells = WorkloadRows * 10.0;
 
 const std::string& WorkloadDir() {
-  static const std::string dir = QdvWorkload::GenerateFormulaWorkload(QDV_SHARED_DIR, WorkloadRows);
+  static const std::string dir = QdvWorkload::GenerateFormulaWorkload(QDV_WORKLOAD_GENERATOR, WorkloadRows);
   return dir;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The formula workload of ../shared/bench (gen.py): generates it into a temporary folder, builds
+// The formula workload of bench/workloads/gen.py: generates it into a temporary folder, builds
 // its sheet through the workbook API from formulas.json, and checks computed results against the
 // per-column checksums of expected.json. Shared by the evaluator's benchmark and its test.
 
@@ -19,12 +19,12 @@ namespace QdvWorkload {
 
 // Runs gen.py for the formula workload only; the folder holding formulas.json and expected.json,
 // empty when generation failed.
-inline std::string GenerateFormulaWorkload(const std::string& ASharedDir, int AFormulaRows) {
+inline std::string GenerateFormulaWorkload(const std::string& AGenerator, int AFormulaRows) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qdv-formulas-" + std::to_string(AFormulaRows));
   if (std::filesystem::exists(dir / "formulas.json") && std::filesystem::exists(dir / "expected.json"))
     return dir.string();
-  const std::string command = "python3 '" + ASharedDir + "/bench/gen.py' '" + dir.string() +
+  const std::string command = "python3 '" + AGenerator + "' '" + dir.string() +
                               "' --only formulas --formula-rows " + std::to_string(AFormulaRows) + " > /dev/null";
   if (std::system(command.c_str()) != 0) return {};
   return std::filesystem::exists(dir / "formulas.json") ? dir.string() : std::string();

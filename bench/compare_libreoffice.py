@@ -7,7 +7,7 @@ convert the first sheet to CSV (the cheapest save it offers); its load-and-save 
 
   python3 bench/compare_libreoffice.py [--runs 3] [--workloads DIR] [--demo PATH] [--only TASK]
 
-Without --workloads the workloads are generated once with ../shared/bench/gen.py into
+Without --workloads the workloads are generated once with bench/workloads/gen.py into
 build/bench-workloads.
 """
 
@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-GEN = ROOT.parent / "shared" / "bench" / "gen.py"
+GEN = ROOT / "bench" / "workloads" / "gen.py"
 
 
 def timed(cmd, cwd):

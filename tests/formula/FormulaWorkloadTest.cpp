@@ -9,8 +9,8 @@ using namespace Quadrivon;
 // The shared formula workload at 300 rows: every column's checksum equals expected.json, after
 // the full recalculation and again after an input changed and changed back incrementally.
 TEST(FormulaWorkload, ResultsEqualExpectedChecksums) {
-  const std::string dir = QdvWorkload::GenerateFormulaWorkload(QdvTest::SharedDir(), 300);
-  if (dir.empty()) GTEST_SKIP() << "python3 or gen.py not available";
+  const std::string dir = QdvWorkload::GenerateFormulaWorkload(QdvTest::WorkloadGenerator(), 300);
+  ASSERT_FALSE(dir.empty()) << "the workload could not be generated with " << QdvTest::WorkloadGenerator();
   TWorkbook book;
   TFormulaEvaluator eval(&book);
   TWorksheet* sheet = QdvWorkload::LoadFormulaWorkload(dir, book);

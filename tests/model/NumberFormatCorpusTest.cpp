@@ -1,5 +1,5 @@
 // The number-format engine against tables of what a mainstream spreadsheet program shows
-// (the shared corpus, read in place). Rows the collectors left unchecked are skipped; rows
+// (tests/data/corpus). Rows the collectors left unchecked are skipped; rows
 // where this engine shows another text on purpose are listed below with the reason.
 
 #include <gtest/gtest.h>
@@ -63,12 +63,13 @@ const TExpectedDifference kExpectedDifferences[] = {
 
 std::string ReadFile(const std::string& APath) {
   std::ifstream in(APath, std::ios::binary);
+  if (!in) ADD_FAILURE() << "corpus file not found: " << APath;
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-std::string CorpusPath(const std::string& AFile) { return QdvTest::SharedDir() + "/corpus/number-formats/" + AFile; }
+std::string CorpusPath(const std::string& AFile) { return QdvTest::CorpusDir() + "/number-formats/" + AFile; }
 
 Json ReadJson(const std::string& AFile) { return Json::parse(ReadFile(CorpusPath(AFile))); }
 
@@ -155,6 +156,8 @@ const TExpectedDifference* FindExpectedDifference(const std::string& AFile, cons
 }
 
 void RunRows(const std::string& AFile, const std::vector<TCorpusRow>& ARows, int AUnchecked) {
+  // A table that yields no rows is a broken corpus, never a pass.
+  if (ARows.empty()) ADD_FAILURE() << AFile << ": no rows read from " << CorpusPath(AFile);
   int passed = 0, expected = 0;
   std::map<const TExpectedDifference*, int> used;
   for (const TCorpusRow& row : ARows) {
@@ -216,6 +219,7 @@ TEST(NumberFormatCorpus, IsDate) {
     else ADD_FAILURE() << "is_date.json: \"" << row[0].get<std::string>() << "\" gives " << isDate;
   }
   std::cout << "number-formats is_date.json: " << passed << " of " << total << " passed\n";
+  EXPECT_GT(total, 0) << "no rows read from " << CorpusPath("is_date.json");
 }
 
 // Codes a mainstream program accepts: each gives a text for numbers and texts alike.

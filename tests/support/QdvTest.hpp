@@ -18,8 +18,10 @@ inline void PrintTo(const TSharedText& AText, std::ostream* AOut) { *AOut << '"'
 namespace QdvTest {
 inline std::u16string U16(std::string_view AUtf8) { return Quadrivon::Utf8ToUtf16(AUtf8); }
 inline std::string U8(std::u16string_view AText) { return Quadrivon::Utf16ToUtf8(AText); }
-// Folder of the outside reference data (corpus, bench workloads), read in place.
-inline std::string SharedDir() { return QDV_SHARED_DIR; }
+// Folder of the outside reference data (tests/data/corpus).
+inline std::string CorpusDir() { return QDV_CORPUS_DIR; }
+// The benchmark workloads' generator (bench/workloads/gen.py).
+inline std::string WorkloadGenerator() { return QDV_WORKLOAD_GENERATOR; }
 
 // A cell holding only a value.
 inline Quadrivon::TCell NumberCell(double AValue) {

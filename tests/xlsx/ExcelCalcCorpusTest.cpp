@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path CorpusDir = fs::path(QdvTest::SharedDir()) / "corpus" / "excel-calc";
+const fs::path CorpusDir = fs::path(QdvTest::CorpusDir()) / "excel-calc";
 const fs::path BaselineFile = fs::path(QDV_TEST_DATA_DIR) / "excel-calc-baseline.txt";
 
 bool IsVolatile(std::u16string_view AFormula) {
@@ -163,7 +163,7 @@ TEST(ExcelCalcCorpus, LoadsEveryWorkbookAndKeepsEveryPassingCell) {
               loaded, files.size(), passing.size(), compared, wholeFiles, files.size(), baseline.size(), regressions);
   if (std::getenv("QDV_UPDATE_BASELINE") && !filter) {
     std::ofstream out(BaselineFile);
-    out << "# Formula cells of ../shared/corpus/excel-calc that recalculate to the stored value.\n";
+    out << "# Formula cells of tests/data/corpus/excel-calc that recalculate to the stored value.\n";
     for (const std::string& key : passing) out << key << '\n';
   }
 }

@@ -687,7 +687,7 @@ TEST(XlsxDrawings, ChartFormattingAndStyleParts) {
 }
 
 TEST(XlsxDrawings, CorpusWorkbooksKeepTheirDrawings) {
-  const std::filesystem::path dir = std::filesystem::path(QDV_SHARED_DIR) / "corpus" / "excel-calc";
+  const std::filesystem::path dir = std::filesystem::path(QdvTest::CorpusDir()) / "excel-calc";
   ASSERT_TRUE(std::filesystem::is_directory(dir));
   int checked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
