@@ -3,6 +3,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+# CI (CI=true) compiles without full debug information: a cold two-core run must stay in budget.
+DEBUG_INFO ?= $(if $(CI),OFF,ON)
 
 .PHONY: setup configure build test test-sanitize demo bench fuzz clean
 
@@ -10,7 +12,7 @@ setup:
 	bash scripts/setup.sh
 
 configure: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_DEBUG_INFO=$(DEBUG_INFO)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -22,7 +24,8 @@ test: build
 # outside programs (label "outside") already ran in the plain build. The demo must exit 0 too;
 # fontconfig's process-long caches are suppressed as leaks.
 test-sanitize: setup
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF -DQDV_OUTSIDE_TESTS=OFF \
+	  -DQDV_DEBUG_INFO=$(DEBUG_INFO)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	  ctest -j $(JOBS) --output-on-failure -LE outside
