@@ -25,8 +25,9 @@ namespace {
 struct TRun {
   bool Ok = false;
   std::string Error;
-  double CpuSeconds = 0;  // user and system time of the child
-  double MaxRssMiB = 0;
+  // User and system time of the child. (Its peak memory is not told apart: the kernel counts
+  // the spawning process's pages in it, as the child starts on them.)
+  double CpuSeconds = 0;
 };
 
 // Standard output goes to /dev/null (the dumps are not what is measured); standard error stays,
@@ -55,7 +56,6 @@ TRun Spawn(const std::vector<std::string>& AArguments) {
   }
   auto seconds = [](const timeval& ATime) { return double(ATime.tv_sec) + double(ATime.tv_usec) / 1e6; };
   run.CpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  run.MaxRssMiB = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
   run.Ok = true;
   return run;
 }
@@ -108,7 +108,7 @@ void BM_DemoStartUp(benchmark::State& state, TStartUpCase ACase) {
       arguments = {tiny.Xlsx(), tiny.Copy()};
       break;
   }
-  double cpu = 0, rss = 0;
+  double cpu = 0;
   for (auto _ : state) {
     const TRun run = Spawn(arguments);
     if (!run.Ok) {
@@ -116,11 +116,8 @@ void BM_DemoStartUp(benchmark::State& state, TStartUpCase ACase) {
       return;
     }
     cpu += run.CpuSeconds;
-    rss += run.MaxRssMiB;
   }
-  const double runs = double(state.iterations());
-  state.counters["child_cpu_ms"] = cpu * 1e3 / runs;
-  state.counters["max_rss_MiB"] = rss / runs;
+  state.counters["child_cpu_ms"] = cpu * 1e3 / double(state.iterations());
   state.SetLabel(QDV_DEMO_LAZY_LOAD ? "libraries loaded on first use" : "libraries linked");
 }
 BENCHMARK_CAPTURE(BM_DemoStartUp, Sample, sucSample)->UseRealTime()->Unit(benchmark::kMillisecond);
