@@ -21,7 +21,6 @@
 
 #include "AIRun.hpp"
 #include "Dump.hpp"
-#include "Heap.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Recalculate.hpp"
@@ -124,7 +123,6 @@ double Seconds(std::chrono::steady_clock::time_point AFrom) {
 int main(int argc, char** argv) {
   TOptions options;
   if (!ParseArguments(argc, argv, options)) return 2;
-  Demo::PrepareLargeHeap(options.Files.size() < 2);
   // The workbook lives as long as the process: taking a million cells apart one by one at exit
   // would cost about as much as building them, and the memory goes back with the process anyway.
   // A static pointer keeps it reachable, so leak checkers do not count it.
