@@ -411,6 +411,171 @@ void AppendEmptyRows(std::string& AOut, std::string_view AStyle, int32_t AGap) {
   AOut += "><table:table-cell/></table:table-row>";
 }
 
+// ---- one cell ----
+
+// The comment and hyperlink of a cell, written inside it (the link around its paragraphs' text).
+struct TCellExtras {
+  TCellComment Comment;
+  bool HasComment = false;
+  std::u16string Link;
+  bool HasLink = false;
+};
+
+TCellExtras CellExtrasOf(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
+  TCellExtras extras;
+  extras.HasComment = ASheet.Comments().Count() > 0 && ASheet.Comments().TryGet(ACol, ARow, extras.Comment);
+  extras.HasLink = ASheet.HyperlinkCount() > 0 && ASheet.FindHyperlink(ACol, ARow, extras.Link) && !extras.Link.empty();
+  return extras;
+}
+
+void AppendComment(std::string& AOut, const TCellComment& AComment) {
+  AOut += "<office:annotation>";
+  if (!AComment.Author.empty()) {
+    AOut += "<dc:creator>";
+    OdsAppendEscaped(AOut, AComment.Author);
+    AOut += "</dc:creator>";
+  }
+  AppendParagraphs(AOut, AComment.Text);
+  AOut += "</office:annotation>";
+}
+
+void OpenParagraph(std::string& AOut, const TCellExtras& AExtras) {
+  AOut += "<text:p>";
+  if (!AExtras.HasLink) return;
+  AOut += "<text:a xlink:type=\"simple\"";
+  AppendAttr(AOut, "xlink:href", AExtras.Link);
+  AOut += '>';
+}
+
+std::string_view CellClose(bool ACovered) {
+  return ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
+}
+
+void AppendNumberAttrs(std::string& AOut, TValueStyle AKind, double ANumber, TDateSystem ASystem) {
+  if (AKind == vsDate) {
+    AOut += " office:value-type=\"date\" office:date-value=\"";
+    AOut += DateValueText(ANumber, ASystem);
+    AOut += "\" calcext:value-type=\"date\"";
+  } else if (AKind == vsPercent) {
+    AOut += " office:value-type=\"percentage\" office:value=\"";
+    AOut += OdsNumberText(ANumber);
+    AOut += "\" calcext:value-type=\"percentage\"";
+  } else {
+    AOut += " office:value-type=\"float\" office:value=\"";
+    AOut += OdsNumberText(ANumber);
+    AOut += "\" calcext:value-type=\"float\"";
+  }
+}
+
+void AppendBooleanAttrs(std::string& AOut, bool AValue) {
+  AOut += AValue ? " office:value-type=\"boolean\" office:boolean-value=\"true\" calcext:value-type=\"boolean\""
+                 : " office:value-type=\"boolean\" office:boolean-value=\"false\" calcext:value-type=\"boolean\"";
+}
+
+void AppendErrorAttrs(std::string& AOut, TCellErrorCode ACode) {
+  AOut += " office:value-type=\"string\"";
+  AppendAttr(AOut, "office:string-value", ErrorCodeToString(ACode));
+  AOut += " calcext:value-type=\"error\"";
+}
+
+// The text a value shows in its number format.
+std::u16string ShownText(const TFormatInfo& AInfo, const TCellValue& AValue) {
+  if (AValue.Kind == cvkNumber) {
+    if (AInfo.General) return GeneralNumberText(AValue.Number);
+    std::u16string text;
+    if (TryFormatNumber(AValue.Number, AInfo.Code, text)) return text;
+    return GeneralNumberText(AValue.Number);
+  }
+  if (AValue.Kind == cvkBoolean) return AValue.BooleanValue ? u"TRUE" : u"FALSE";
+  if (AValue.Kind == cvkError) return ErrorCodeToString(AValue.ErrorCode);
+  return AValue.Text.Str();
+}
+
+// The value attributes of a formula's cached result; false when it shows nothing.
+bool AppendCachedAttrs(std::string& AOut, const TCellValue& ACached, const TFormatInfo& AInfo, TDateSystem ASystem,
+                       std::u16string& AParagraph) {
+  if (ACached.Kind == cvkNumber) {
+    AppendNumberAttrs(AOut, AInfo.Kind, ACached.Number, ASystem);
+  } else if (ACached.Kind == cvkBoolean) {
+    AppendBooleanAttrs(AOut, ACached.BooleanValue);
+  } else if (ACached.Kind == cvkError) {
+    AppendErrorAttrs(AOut, ACached.ErrorCode);
+  } else if (ACached.Kind == cvkText) {
+    AOut += " office:value-type=\"string\"";
+    AppendAttr(AOut, "office:string-value", ACached.Text.View());
+    AOut += " calcext:value-type=\"string\"";
+  }
+  AParagraph = ShownText(AInfo, ACached);
+  return ACached.Kind != cvkEmpty;
+}
+
+// The value attributes of a stored cell, and the text of its paragraph; false when it has none.
+bool AppendValueAttrs(std::string& AOut, const TCellValue& AValue, const TCellStore::TSideRecord* ASide,
+                      const TFormatInfo& AInfo, TDateSystem ASystem, std::u16string& AParagraph) {
+  switch (AValue.Kind) {
+    case cvkNumber: AppendNumberAttrs(AOut, AInfo.Kind, AValue.Number, ASystem); break;
+    case cvkBoolean: AppendBooleanAttrs(AOut, AValue.BooleanValue); break;
+    case cvkError: AppendErrorAttrs(AOut, AValue.ErrorCode); break;
+    case cvkFormula:
+      AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(AValue.Formula.View()));
+      return ASide && ASide->HasCachedValue && AppendCachedAttrs(AOut, ASide->CachedValue, AInfo, ASystem, AParagraph);
+    case cvkText:
+      AOut += " office:value-type=\"string\" calcext:value-type=\"string\"";
+      AParagraph = AValue.Text.Str();
+      return true;
+    default: return false;
+  }
+  AParagraph = ShownText(AInfo, AValue);
+  return true;
+}
+
+// Rich text in spans of its fonts: a line break inside a run ends the paragraph, and the run
+// goes on in a span of the next one.
+void AppendRichParagraphs(std::string& AOut, TOdsStyleRegistry& AStyles, const TRichTextRuns& ARuns,
+                          const TCellExtras& AExtras, std::string_view AParagraphClose) {
+  OpenParagraph(AOut, AExtras);
+  for (const TRichTextRun& run : ARuns) {
+    const std::string style = AStyles.RegisterTextFont(run.Font);
+    std::u16string_view rest = run.Text;
+    while (true) {
+      const size_t lf = rest.find(u'\n');
+      const std::u16string_view piece = rest.substr(0, lf);
+      if (!piece.empty()) {
+        AOut += "<text:span text:style-name=\"" + style + "\">";
+        AppendParagraphText(AOut, piece);
+        AOut += "</text:span>";
+      }
+      if (lf == std::u16string_view::npos) break;
+      AOut += AParagraphClose;
+      OpenParagraph(AOut, AExtras);
+      rest.remove_prefix(lf + 1);
+    }
+  }
+  AOut += AParagraphClose;
+}
+
+// The paragraphs of a cell; a link encloses the text of each.
+void AppendCellParagraphs(std::string& AOut, TOdsStyleRegistry& AStyles, const TCellStore::TSideRecord* ARich,
+                          std::u16string_view AParagraph, const TCellExtras& AExtras) {
+  const std::string_view paragraphClose =
+      AExtras.HasLink ? std::string_view("</text:a></text:p>") : std::string_view("</text:p>");
+  if (ARich) {
+    AppendRichParagraphs(AOut, AStyles, ARich->RichText(), AExtras, paragraphClose);
+  } else if (AExtras.HasLink) {
+    std::u16string_view rest = AParagraph;
+    while (true) {
+      const size_t lf = rest.find(u'\n');
+      OpenParagraph(AOut, AExtras);
+      AppendParagraphText(AOut, rest.substr(0, lf));
+      AOut += paragraphClose;
+      if (lf == std::u16string_view::npos) break;
+      rest.remove_prefix(lf + 1);
+    }
+  } else {
+    AppendParagraphs(AOut, AParagraph);
+  }
+}
+
 class TOdsContentWriter {
  public:
   // AHelpers: threads that write the rows of a large sheet (none: all on the calling thread).
@@ -431,6 +596,9 @@ class TOdsContentWriter {
   // Drawings are written to FOut, which AOut must then be.
   void WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
                  bool ACovered);
+  // The spans of a merge anchor and the validation of the cell at AKey.
+  void AppendPlacement(std::string& AOut, uint64_t AKey, int32_t ACol, int32_t ARow, bool ACovered) const;
+  const std::vector<const TSheetDrawing*>* DrawingsAt(uint64_t AKey) const;
   void WriteValidations();
   void WriteNames();
   void WriteDatabaseRanges();
@@ -685,19 +853,11 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
     if (level > 0 && row >= 1 && row <= MaxRows && !prep.RowStyles.count(row)) prep.RowStyles[row] = {defaultRow, false};
 }
 
-void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
-                                  TCellStore::TEntryPtr AEntry, bool ACovered) {
+void TOdsContentWriter::AppendPlacement(std::string& AOut, uint64_t AKey, int32_t ACol, int32_t ARow,
+                                        bool ACovered) const {
   const TSheetPrep& prep = *FCurrentPrep;
-  AOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
-  const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
-  if (info && !info->StyleName.empty()) {
-    AOut += " table:style-name=\"";
-    AOut += info->StyleName;
-    AOut += '"';
-  }
-  const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
   if (!ACovered && !prep.Anchors.empty()) {
-    const auto anchor = prep.Anchors.find(key);
+    const auto anchor = prep.Anchors.find(AKey);
     if (anchor != prep.Anchors.end()) {
       AOut += " table:number-columns-spanned=\"" + std::to_string(anchor->second.first) +
               "\" table:number-rows-spanned=\"" + std::to_string(anchor->second.second) + "\"";
@@ -707,183 +867,48 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
     for (const TCellRange& r : v.Ranges)
       if (ACol >= r.StartCol && ACol <= r.EndCol && ARow >= r.StartRow && ARow <= r.EndRow) {
         AOut += " table:content-validation-name=\"" + v.Name + "\"";
-        goto validated;
+        return;
       }
-validated:
-  const std::vector<const TSheetDrawing*>* drawings = nullptr;
-  if (!prep.Drawings.empty()) {
-    const auto it = prep.Drawings.find(key);
-    if (it != prep.Drawings.end()) drawings = &it->second;
+}
+
+const std::vector<const TSheetDrawing*>* TOdsContentWriter::DrawingsAt(uint64_t AKey) const {
+  const TSheetPrep& prep = *FCurrentPrep;
+  if (prep.Drawings.empty()) return nullptr;
+  const auto it = prep.Drawings.find(AKey);
+  return it != prep.Drawings.end() ? &it->second : nullptr;
+}
+
+void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
+                                  TCellStore::TEntryPtr AEntry, bool ACovered) {
+  AOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
+  const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
+  if (info && !info->StyleName.empty()) {
+    AOut += " table:style-name=\"";
+    AOut += info->StyleName;
+    AOut += '"';
   }
-  // The cell's comment and hyperlink.
-  TCellComment comment;
-  const bool hasComment = ASheet.Comments().Count() > 0 && ASheet.Comments().TryGet(ACol, ARow, comment);
-  std::u16string link;
-  const bool hasLink = ASheet.HyperlinkCount() > 0 && ASheet.FindHyperlink(ACol, ARow, link) && !link.empty();
-  auto writeComment = [&] {
-    if (!hasComment) return;
-    AOut += "<office:annotation>";
-    if (!comment.Author.empty()) {
-      AOut += "<dc:creator>";
-      OdsAppendEscaped(AOut, comment.Author);
-      AOut += "</dc:creator>";
-    }
-    AppendParagraphs(AOut, comment.Text);
-    AOut += "</office:annotation>";
-  };
-  auto openLink = [&] {
-    if (!hasLink) return;
-    AOut += "<text:a xlink:type=\"simple\"";
-    AppendAttr(AOut, "xlink:href", link);
-    AOut += '>';
-  };
-  if (!AEntry) {
-    if (!drawings && !hasComment && !hasLink) {
-      AOut += "/>";
-      return;
-    }
-    AOut += '>';
-    if (drawings) WriteDrawings(ASheet, *drawings);
-    writeComment();
-    if (hasLink) {
-      AOut += "<text:p>";
-      openLink();
-      AOut += "</text:a></text:p>";
-    }
-    AOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
-    return;
-  }
-  const TCellValue value = AEntry->Value();
-  const TCellStore::TSideRecord* side = AEntry->Side();
-  auto numberAttrs = [&](double ANumber) {
-    if (info->Kind == vsDate) {
-      AOut += " office:value-type=\"date\" office:date-value=\"";
-      AOut += DateValueText(ANumber, FBook.DateSystem());
-      AOut += "\" calcext:value-type=\"date\"";
-    } else if (info->Kind == vsPercent) {
-      AOut += " office:value-type=\"percentage\" office:value=\"";
-      AOut += OdsNumberText(ANumber);
-      AOut += "\" calcext:value-type=\"percentage\"";
-    } else {
-      AOut += " office:value-type=\"float\" office:value=\"";
-      AOut += OdsNumberText(ANumber);
-      AOut += "\" calcext:value-type=\"float\"";
-    }
-  };
-  auto shown = [&](const TCellValue& AValue) -> std::u16string {
-    if (AValue.Kind == cvkNumber) {
-      if (info->General) return GeneralNumberText(AValue.Number);
-      std::u16string text;
-      if (TryFormatNumber(AValue.Number, info->Code, text)) return text;
-      return GeneralNumberText(AValue.Number);
-    }
-    if (AValue.Kind == cvkBoolean) return AValue.BooleanValue ? u"TRUE" : u"FALSE";
-    if (AValue.Kind == cvkError) return ErrorCodeToString(AValue.ErrorCode);
-    return AValue.Text.Str();
-  };
+  const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
+  AppendPlacement(AOut, key, ACol, ARow, ACovered);
+  const std::vector<const TSheetDrawing*>* drawings = DrawingsAt(key);
+  const TCellExtras extras = CellExtrasOf(ASheet, ACol, ARow);
   std::u16string paragraph;
-  bool hasParagraph = true;
-  switch (value.Kind) {
-    case cvkNumber:
-      numberAttrs(value.Number);
-      paragraph = shown(value);
-      break;
-    case cvkBoolean:
-      AOut += value.BooleanValue ? " office:value-type=\"boolean\" office:boolean-value=\"true\" calcext:value-type=\"boolean\""
-                                 : " office:value-type=\"boolean\" office:boolean-value=\"false\" calcext:value-type=\"boolean\"";
-      paragraph = shown(value);
-      break;
-    case cvkError:
-      AOut += " office:value-type=\"string\"";
-      AppendAttr(AOut, "office:string-value", ErrorCodeToString(value.ErrorCode));
-      AOut += " calcext:value-type=\"error\"";
-      paragraph = shown(value);
-      break;
-    case cvkFormula: {
-      AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(value.Formula.View()));
-      if (side && side->HasCachedValue) {
-        const TCellValue& cached = side->CachedValue;
-        if (cached.Kind == cvkNumber) {
-          numberAttrs(cached.Number);
-        } else if (cached.Kind == cvkBoolean) {
-          AOut += std::string(" office:value-type=\"boolean\" office:boolean-value=\"") +
-                  (cached.BooleanValue ? "true" : "false") + "\" calcext:value-type=\"boolean\"";
-        } else if (cached.Kind == cvkError) {
-          AOut += " office:value-type=\"string\"";
-          AppendAttr(AOut, "office:string-value", ErrorCodeToString(cached.ErrorCode));
-          AOut += " calcext:value-type=\"error\"";
-        } else if (cached.Kind == cvkText) {
-          AOut += " office:value-type=\"string\"";
-          AppendAttr(AOut, "office:string-value", cached.Text.View());
-          AOut += " calcext:value-type=\"string\"";
-        }
-        paragraph = shown(cached);
-        hasParagraph = cached.Kind != cvkEmpty;
-      } else {
-        hasParagraph = false;
-      }
-      break;
-    }
-    case cvkText:
-      AOut += " office:value-type=\"string\" calcext:value-type=\"string\"";
-      paragraph = value.Text.Str();
-      break;
-    default:
-      hasParagraph = false;
+  const TCellStore::TSideRecord* rich = nullptr;
+  bool hasParagraph = false;
+  if (AEntry) {
+    const TCellValue value = AEntry->Value();
+    const TCellStore::TSideRecord* side = AEntry->Side();
+    hasParagraph = AppendValueAttrs(AOut, value, side, *info, FBook.DateSystem(), paragraph);
+    if (value.Kind == cvkText && side && !side->RichText().empty()) rich = side;
   }
-  if (!hasParagraph && !drawings && !hasComment && !hasLink) {
+  if (!hasParagraph && !drawings && !extras.HasComment && !extras.HasLink) {
     AOut += "/>";
     return;
   }
   AOut += '>';
   if (drawings) WriteDrawings(ASheet, *drawings);
-  writeComment();
-  if (!hasParagraph && !hasLink) {
-    AOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
-    return;
-  }
-  // A link encloses the text of each paragraph.
-  const std::string_view paragraphOpen = "<text:p>";
-  const std::string_view paragraphClose = hasLink ? std::string_view("</text:a></text:p>") : std::string_view("</text:p>");
-  auto openParagraph = [&] {
-    AOut += paragraphOpen;
-    openLink();
-  };
-  if (value.Kind == cvkText && side && !side->RichText().empty()) {
-    // A line break inside a run ends the paragraph; the run goes on in a span of the next one.
-    openParagraph();
-    for (const TRichTextRun& run : side->RichText()) {
-      const std::string style = FStyles.RegisterTextFont(run.Font);
-      std::u16string_view rest = run.Text;
-      while (true) {
-        const size_t lf = rest.find(u'\n');
-        const std::u16string_view piece = rest.substr(0, lf);
-        if (!piece.empty()) {
-          AOut += "<text:span text:style-name=\"" + style + "\">";
-          AppendParagraphText(AOut, piece);
-          AOut += "</text:span>";
-        }
-        if (lf == std::u16string_view::npos) break;
-        AOut += paragraphClose;
-        openParagraph();
-        rest.remove_prefix(lf + 1);
-      }
-    }
-    AOut += paragraphClose;
-  } else if (hasLink) {
-    std::u16string_view rest = paragraph;
-    while (true) {
-      const size_t lf = rest.find(u'\n');
-      openParagraph();
-      AppendParagraphText(AOut, rest.substr(0, lf));
-      AOut += paragraphClose;
-      if (lf == std::u16string_view::npos) break;
-      rest.remove_prefix(lf + 1);
-    }
-  } else {
-    AppendParagraphs(AOut, paragraph);
-  }
-  AOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
+  if (extras.HasComment) AppendComment(AOut, extras.Comment);
+  if (hasParagraph || extras.HasLink) AppendCellParagraphs(AOut, FStyles, rich, paragraph, extras);
+  AOut += CellClose(ACovered);
 }
 
 void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings) {
