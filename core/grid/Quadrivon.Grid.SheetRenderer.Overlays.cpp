@@ -9,6 +9,7 @@
 #include "Quadrivon.Grid.ChartPaint.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.DrawingPaint.hpp"
+#include "Quadrivon.Grid.OutlineButtons.hpp"
 #include "Quadrivon.Grid.SheetRendererParts.hpp"
 #include "Quadrivon.Grid.SlicerPaint.hpp"
 #include "Quadrivon.Slicer.hpp"
@@ -284,8 +285,7 @@ void PaintRowGroups(const THeaderContext& H, const TVisibleRange& AVisible, floa
     const bool collapsed = sizing.IsRowCollapsed(s) || sizing.IsRowHidden(first);
     const int32_t level = std::max(1, sizing.RowGroupLevel(s));
     const float laneX = sizing.OutlineLevelCenterX(level, AGutterLeft, dpi, !g.RightToLeft);
-    float half = std::max(1.0f, static_cast<float>(static_cast<int32_t>(std::lround(dpi * 14.0 / 96.0)) / 2));
-    if (2 * half > pitch - 4) half = std::max(4.0f, (pitch - 4) / 2);
+    float half = OutlineGroupButtonHalf(dpi);
     TGridRect span = TGridRect::Create(AGutterLeft, vp.GetRowTop(s, &sheet), AGutterRight,
                                        vp.GetRowTop(s, &sheet) + static_cast<float>(vp.GetRowHeight(s, &sheet)));
     if (g.IsFrozenRow(s))
@@ -356,8 +356,7 @@ void PaintColGroups(const THeaderContext& H, const TVisibleRange& AVisible, int3
     const bool collapsed = sizing.IsColCollapsed(s) || sizing.IsColHidden(first);
     const int32_t level = std::max(1, sizing.ColGroupLevel(s));
     const float laneY = sizing.OutlineLevelCenterY(level, 0, dpi, true);
-    float half = std::max(1.0f, static_cast<float>(static_cast<int32_t>(std::lround(dpi * 14.0 / 96.0)) / 2));
-    if (2 * half > pitch - 4) half = std::max(4.0f, (pitch - 4) / 2);
+    float half = OutlineGroupButtonHalf(dpi);
     const float left = vp.GetColLeft(s, &sheet);
     TGridRect span = g.ClampToPane(TGridRect::Create(left, g.DataTop, left + vp.GetColWidth(s, &sheet), g.DataTop + 1), s,
                                    std::max(1, g.FrozenRows + 1));
@@ -419,21 +418,12 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
     const float inner = g.RightToLeft ? corner.Left : corner.Right - 1;
     c->DrawLine(inner, corner.Top, inner, corner.Bottom, theme.HeaderLine(), 1);
     c->DrawLine(corner.Left, corner.Bottom - 1, corner.Right, corner.Bottom - 1, theme.HeaderLine(), 1);
-    const int32_t colLevels = std::min(sheet.Sizing().OutlineColLevelButtonCount(), 9);
-    if (colHeaderTop > 0 && colLevels > 0) {
-      const float p = colHeaderTop / static_cast<float>(colLevels);
-      const float h = std::max(5.0f, std::min(std::min(p, numRight - numLeft) * 0.42f,
-                                               TRowColSizing::OutlineLevelPitch(AContext.DPI) * 0.45f));
-      for (int32_t i = 1; i <= colLevels; ++i) LevelButton(H, (numLeft + numRight) / 2, (i - 0.5f) * p, h, i);
-    }
-    const int32_t rowLevels = std::min(sheet.Sizing().OutlineLevelButtonCount(), 9);
-    if (gutter > 0 && rowLevels > 0) {
+    const TOutlineLevelButtons colLevels = ColOutlineLevelButtons(vp, sheet, AContext.DPI);
+    for (int32_t i = 1; i <= colLevels.Count; ++i) LevelButton(H, colLevels.CenterX(i), colLevels.CenterY(i), colLevels.Half, i);
+    const TOutlineLevelButtons rowLevels = RowOutlineLevelButtons(vp, sheet, AContext.DPI);
+    if (rowLevels.Count > 0) {
       c->FillRect(gutterLeft, colHeaderTop, gutterRight, headerHeight, theme.HeaderBackground());
-      const float p = gutter / static_cast<float>(rowLevels);
-      const float h = std::max(5.0f, std::min(p, headerHeight - colHeaderTop - 4) * 0.42f);
-      const float cy = colHeaderTop + (headerHeight - colHeaderTop) / 2;
-      for (int32_t i = 1; i <= rowLevels; ++i)
-        LevelButton(H, g.RightToLeft ? gutterRight - (i - 0.5f) * p : gutterLeft + (i - 0.5f) * p, cy, h, i);
+      for (int32_t i = 1; i <= rowLevels.Count; ++i) LevelButton(H, rowLevels.CenterX(i), rowLevels.CenterY(i), rowLevels.Half, i);
     }
   }
   // 2. Column headers.
