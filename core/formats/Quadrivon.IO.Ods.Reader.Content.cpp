@@ -1,66 +1,10 @@
-#include "Quadrivon.IO.Ods.Reader.hpp"
+// The content part of an ODS package: tables, their rows and cells, read as the part inflates,
+// and plain rows read ahead on helpers.
+#include "Quadrivon.IO.Ods.Reader.Internal.hpp"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdlib>
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <functional>
-#include <limits>
-#include <memory>
-#include <span>
-#include <optional>
-#include <unordered_map>
-
-
-#include "Quadrivon.IO.Files.hpp"
-#include "Quadrivon.IO.Ods.Drawings.hpp"
-#include "Quadrivon.IO.Ods.Formulas.hpp"
-#include "Quadrivon.IO.Ods.Common.hpp"
-#include "Quadrivon.IO.Ods.Conditions.hpp"
-#include "Quadrivon.IO.Ods.Internal.hpp"
-#include "Quadrivon.IO.Ods.Styles.hpp"
-#include "Quadrivon.IO.Xlsx.Package.hpp"
-#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
-#include "Quadrivon.IO.Xml.hpp"
-#include "Quadrivon.OrderedWork.hpp"
-#include "Quadrivon.SheetTable.hpp"
-#include "Quadrivon.Strings.hpp"
-
-namespace Quadrivon {
+namespace Quadrivon::OdsReaderDetail {
 
 namespace {
-
-// Copies that repeats add beyond the first (cells of repeated runs and rows together). A real
-// document repeats a few identical rows; a hostile one asks for the whole sheet.
-constexpr int64_t RepeatCellBudget = 2'000'000;
-// A run that carries only formatting is stored only when it is at most this long.
-constexpr int64_t FormatRunLimit = 1024;
-// After a stretch that was not plain rows, the rows read one by one before cutting again: twice as
-// many after each such stretch in a row, so that a table of rich cells is not cut again and again.
-constexpr int32_t SerialRowsAfterFallback = 1024;
-constexpr int32_t MaxSerialRowsAfterFallback = 1 << 20;
-
-bool LocalIs(std::string_view AQualified, std::string_view ALocal) {
-  return OdsSameText(XmlLocalName(AQualified), ALocal);
-}
-
-bool ElementIs(TXmlNode ANode, std::string_view ALocal) {
-  return ANode.type() == pugi::node_element && LocalIs(ANode.name(), ALocal);
-}
-
-TXmlNode ChildElement(TXmlNode ANode, std::string_view ALocal) {
-  for (TXmlNode c : ANode.children())
-    if (ElementIs(c, ALocal)) return c;
-  return {};
-}
-
-std::string_view Attr(TXmlNode ANode, std::string_view ALocal) {
-  const TXmlAttribute a = XmlFindAttribute(ANode, ALocal);
-  return a ? std::string_view(a.value()) : std::string_view();
-}
 
 bool ParseNumber(std::string_view A, double& AValue) {
   while (!A.empty() && static_cast<unsigned char>(A.front()) <= ' ') A.remove_prefix(1);
@@ -116,141 +60,6 @@ bool ParseErrorText(std::u16string_view AText, TCellErrorCode& ACode) {
     }
   return false;
 }
-
-// OpenFormula array constants separate columns by ";" and rows by "|"; ours by "," and ";".
-std::u16string ArraySeparatorsToOurs(std::u16string AFormula) {
-  bool quoted = false;
-  int braces = 0;
-  for (char16_t& c : AFormula) {
-    if (c == u'"') quoted = !quoted;
-    if (quoted) continue;
-    if (c == u'{') ++braces;
-    else if (c == u'}' && braces > 0) --braces;
-    else if (braces > 0 && c == u';') c = u',';
-    else if (braces > 0 && c == u'|') c = u';';
-  }
-  return AFormula;
-}
-
-std::u16string FormulaFromOds(std::u16string_view AFormula) {
-  return ArraySeparatorsToOurs(OdsFormulaToExcel(AFormula));
-}
-
-// The addresses of a blank-separated list ("'My Sheet'.A1:.B2 Other.C3"); blanks inside quoted
-// sheet names do not separate. At most AMax of them.
-std::vector<std::u16string_view> SplitAddressList(std::u16string_view AList, size_t AMax) {
-  std::vector<std::u16string_view> out;
-  size_t start = 0;
-  bool quoted = false;
-  for (size_t i = 0; i <= AList.size() && out.size() < AMax; ++i) {
-    if (i < AList.size() && AList[i] == u'\'') quoted = !quoted;
-    if (i == AList.size() || (!quoted && AList[i] == u' ')) {
-      if (i > start) out.push_back(AList.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
-// ---- paragraph text and rich runs ----
-
-void CollectText(TXmlNode ANode, std::u16string& AOut) {
-  XmlWalkDescendants(ANode, [&](TXmlNode n) {
-    const pugi::xml_node_type type = n.type();
-    if (type == pugi::node_pcdata || type == pugi::node_cdata) {
-      AOut += Utf8ToUtf16(n.value());
-      return xwsSkipChildren;
-    }
-    if (type != pugi::node_element) return xwsSkipChildren;
-    const std::string_view local = XmlLocalName(n.name());
-    if (OdsSameText(local, "s")) {
-      AOut.append(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(n, "c"), 1), 1, 32767)), u' ');
-    } else if (OdsSameText(local, "tab")) {
-      AOut += u'\t';
-    } else if (OdsSameText(local, "line-break")) {
-      AOut += u'\n';
-    } else if (OdsSameText(local, "annotation") || OdsSameText(local, "frame") || OdsSameText(local, "note")) {
-      return xwsSkipChildren;
-    } else {
-      return xwsEnterChildren;
-    }
-    return xwsSkipChildren;
-  });
-}
-
-struct TTextPiece {
-  std::u16string Text;
-  bool HasSpans = false;
-};
-
-// The paragraphs of a cell joined by line feeds; whether any paragraph has a styled span.
-TTextPiece CellText(TXmlNode ACell) {
-  TTextPiece piece;
-  bool first = true;
-  for (TXmlNode p : ACell.children()) {
-    if (!ElementIs(p, "p")) continue;
-    if (!first) piece.Text += u'\n';
-    first = false;
-    // The common case: one text node.
-    const TXmlNode only = p.first_child();
-    if (only && !only.next_sibling() && only.type() == pugi::node_pcdata) {
-      piece.Text += Utf8ToUtf16(only.value());
-      continue;
-    }
-    CollectText(p, piece.Text);
-    XmlWalkDescendants(p, [&](TXmlNode n) {
-      if (ElementIs(n, "span") && !Attr(n, "style-name").empty()) {
-        piece.HasSpans = true;
-        return xwsStop;
-      }
-      return n.type() == pugi::node_element ? xwsEnterChildren : xwsSkipChildren;
-    });
-  }
-  return piece;
-}
-
-void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegistry& AStyles, TRichTextRuns& ARuns,
-                 int ADepth) {
-  auto add = [&](std::u16string AText, const TCellFontInfo& AFontOf) {
-    if (AText.empty()) return;
-    if (!ARuns.empty() && ARuns.back().Font == AFontOf) ARuns.back().Text += AText;
-    else ARuns.push_back({std::move(AText), AFontOf});
-  };
-  for (TXmlNode c : ANode.children()) {
-    const pugi::xml_node_type type = c.type();
-    if (type == pugi::node_pcdata || type == pugi::node_cdata) {
-      add(Utf8ToUtf16(c.value()), AFont);
-      continue;
-    }
-    if (type != pugi::node_element) continue;
-    const std::string_view local = XmlLocalName(c.name());
-    if (OdsSameText(local, "s")) {
-      add(std::u16string(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(c, "c"), 1), 1, 32767)), u' '), AFont);
-    } else if (OdsSameText(local, "tab")) {
-      add(u"\t", AFont);
-    } else if (OdsSameText(local, "line-break")) {
-      add(u"\n", AFont);
-    } else if (OdsSameText(local, "annotation")) {
-      continue;
-    } else if (ADepth > 64) {
-      std::u16string text;
-      CollectText(c, text);
-      add(std::move(text), AFont);
-    } else if (OdsSameText(local, "span")) {
-      const std::string_view style = Attr(c, "style-name");
-      if (style.empty()) {
-        CollectRuns(c, AFont, AStyles, ARuns, ADepth + 1);
-      } else {
-        TCellFontInfo font = AFont;
-        AStyles.ApplyTextStyle(style, font);
-        CollectRuns(c, font, AStyles, ARuns, ADepth + 1);
-      }
-    } else {
-      CollectRuns(c, AFont, AStyles, ARuns, ADepth + 1);
-    }
-  }
-}
-
 
 // ---- one load ----
 
@@ -317,68 +126,6 @@ const char16_t* DefaultFormatOf(TOdsValueKind AKind, std::string_view ADateValue
 // can read the stretch's values as the loading thread would without touching the workbook. A
 // stretch that names a style not known here goes back to the loading thread, which resolves it;
 // the stretches cut after that know it.
-struct TOdsStyleKnowledge {
-  struct TStyle {
-    int32_t Index = 0;
-    bool Boolean = false;
-  };
-  struct TDerived {
-    int32_t From = 0;
-    std::u16string Code;
-    int32_t Index = 0;
-  };
-  struct THash {
-    using is_transparent = void;
-    size_t operator()(std::string_view AName) const noexcept { return std::hash<std::string_view>()(AName); }
-  };
-  std::unordered_map<std::string, TStyle, THash, std::equal_to<>> Styles;
-  // 0-based column -> default cell style name; shared by the snapshots until the columns change.
-  std::shared_ptr<const std::vector<std::string>> ColumnDefaultStyles;
-  std::vector<TDerived> Derived;  // styles with a default number format
-  uint64_t Generation = 0;
-
-  const TStyle* Find(std::string_view AName) const {
-    const auto it = Styles.find(AName);
-    return it == Styles.end() ? nullptr : &it->second;
-  }
-  const TDerived* FindDerived(int32_t AFrom, std::u16string_view ACode) const noexcept {
-    for (const TDerived& d : Derived)
-      if (d.From == AFrom && d.Code == ACode) return &d;
-    return nullptr;
-  }
-};
-
-// A merge a helper read from a block of plain rows, the block's first row taken as row 1.
-struct TOdsBlockMerge {
-  int32_t Col = 0;
-  int64_t Row = 0;
-  int64_t SpanCols = 1, SpanRows = 1;
-};
-
-// A cell's number worked out ahead (on a helper), under the date system it was worked out for.
-struct TOdsReadyNumber {
-  TDateSystem DateSystem = ds1900;
-  bool Read = false;
-  double Number = 0;
-};
-
-struct TPendingCell {
-  int32_t Col = 0;
-  int64_t Count = 1;  // copies along the row
-  TCellValue Value;
-  int32_t Style = 0;
-  int32_t Full = -1;  // index of the whole cell (formula, rich text) in the row's list
-  bool HasValue = false;
-};
-
-// What a cell element says besides its value.
-struct TCellPlacement {
-  int64_t Repeat = 1;
-  int64_t SpanCols = 1;
-  int64_t SpanRows = 1;
-  std::string_view Validation;
-};
-
 // The local part of a qualified name, found in one pass.
 const char* LocalPart(const char* AName) {
   const char* local = AName;
@@ -387,339 +134,100 @@ const char* LocalPart(const char* AName) {
   return local;
 }
 
-struct TValidationBinding {
-  int32_t Sheet = 0;
-  TCellRange Range;
-};
+// ---- paragraph text and rich runs ----
 
-// Reads content.xml with a pull scanner as it inflates. Everything but the rows is small: the
-// style containers before the body, the children of each table other than its rows (columns,
-// conditional formats, shapes), and what follows the tables (validations, names, database
-// ranges) are each taken whole and parsed as a small document. Rows are read event by event and
-// their cells stored at once; a cell with more than plain paragraphs (rich text, comments, links,
-// drawings, references to decode) is taken whole and read as a small document of its own. So
-// neither the text nor a document of it is ever held whole.
-using TOdsContentRead = std::function<size_t(char* ABuffer, size_t ASize)>;
+void CollectText(TXmlNode ANode, std::u16string& AOut) {
+  XmlWalkDescendants(ANode, [&](TXmlNode n) {
+    const pugi::xml_node_type type = n.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+      AOut += Utf8ToUtf16(n.value());
+      return xwsSkipChildren;
+    }
+    if (type != pugi::node_element) return xwsSkipChildren;
+    const std::string_view local = XmlLocalName(n.name());
+    if (OdsSameText(local, "s")) {
+      AOut.append(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(n, "c"), 1), 1, 32767)), u' ');
+    } else if (OdsSameText(local, "tab")) {
+      AOut += u'\t';
+    } else if (OdsSameText(local, "line-break")) {
+      AOut += u'\n';
+    } else if (OdsSameText(local, "annotation") || OdsSameText(local, "frame") || OdsSameText(local, "note")) {
+      return xwsSkipChildren;
+    } else {
+      return xwsEnterChildren;
+    }
+    return xwsSkipChildren;
+  });
+}
 
-// What a cell element's attributes say about its value (views into the element's text). Only
-// the values given are written: a large sheet has millions of cells, and clearing every field for
-// every cell costs more than reading the few attributes a cell has.
-struct TCellAttributes {
-  enum TKey : uint8_t {
-    caValueType, caValue, caDateValue, caTimeValue, caBooleanValue, caStringValue, caFormula, caStyleName, caCalcType,
-    caCount
-  };
-  void Put(TKey AKey, std::string_view AValue) noexcept {
-    FData[AKey] = AValue.data();
-    FSize[AKey] = AValue.size();
-    FSet |= 1u << AKey;
-  }
-  bool Has(TKey AKey) const noexcept { return ((FSet >> AKey) & 1u) != 0; }
-  std::string_view Get(TKey AKey) const noexcept {
-    return Has(AKey) ? std::string_view(FData[AKey], FSize[AKey]) : std::string_view();
-  }
-
- private:
-  uint32_t FSet = 0;
-  const char* FData[caCount];
-  size_t FSize[caCount];
-};
-
-// The running state of one row element.
-struct TRowRead {
-  int32_t Row = 0;
-  int64_t RowsInSheet = 0;
-  int32_t Col = 1;
-  bool HasValues = false;
-  double HeightCm = 0;
-  bool Hidden = false;
-};
-
-namespace {
-struct TOdsRowBlock;
+// The paragraphs of a cell joined by line feeds; whether any paragraph has a styled span.
 }  // namespace
 
-class TOdsLoad {
- public:
-  // AHelpers: threads that scan the rows of a large table ahead (none: one pass).
-  TOdsLoad(TWorkbook& AWorkbook, TOdsStyleRegistry& AStyles, TOdsPartSource AParts, unsigned AHelpers)
-      : FBook(AWorkbook), FStyles(AStyles), FParts(std::move(AParts)), FRowHelpers(AHelpers) {}
-
-  void ReadContent(const TOdsContentRead& ARead);
-
- private:
-  // The open elements above the rows.
-  enum TOpenKind { okDocument, okBody, okSpreadsheet, okTable, okRowGroup, okRowContainer, okOther };
-  struct TOpen {
-    TOpenKind Kind;
-    bool Folded = false;  // a row group shown folded
-  };
-
-  void FlushTablePart();
-  void BeginSpreadsheet();
-  void ReadCalculationSettings(TXmlNode ASettings);
-  void BeginTable(TXmlNode ATable);
-  void ReadTablePart(TXmlNode APart, int32_t ALevel);
-  void FinishSpreadsheet(TXmlNode ATail);
-  void DropResetSheets();
-
-  int32_t StyleIndexOf(std::string_view AName);
-  int32_t StyleIndexOfUncached(std::string_view AName);
-  bool IsBooleanStyle(std::string_view AName);
-  int32_t StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode);
-  int32_t StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode);
-  void ReadColumn(TXmlNode ACol, TWorksheet& ASheet);
-  // Rows as the scanner gives them, the scanner standing on the row's start tag.
-  void ReadRow(TXmlScanner& AScanner, TWorksheet& ASheet, int32_t ASheetIndex);
-  // The rows from the one whose start event the scanner stands on, scanned in stretches on helpers
-  // as long as they are plain; the scanner goes on after the last row taken.
-  void ReadRowsInParallel(TXmlScanner& AScanner);
-  void StoreRowBlock(const TOdsRowBlock& ABlock);
-  // Takes the values a helper read from ABlock (the block's first row as row 1) when they can be
-  // stored as they stand, and then sizes the block's rows; false, with nothing stored, otherwise.
-  bool StoreBatchedRows(const TOdsRowBlock& ABlock, TCellStore::TBatch& ABatch, std::span<const TOdsBlockMerge> AMerges,
-                        int64_t ACopies);
-  // The styles known so far, for helpers; a new snapshot once anything was added.
-  std::shared_ptr<const TOdsStyleKnowledge> StyleKnowledge();
-  bool BeginRow(int64_t ARepeat, std::string_view AStyleName, std::string_view AVisibility, TRowRead& ARow);
-  void ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
-  void ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
-  void PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace, bool ACovered,
-                 TWorksheet& ASheet, int32_t ASheetIndex);
-  void FinishRow(const TRowRead& ARow, TWorksheet& ASheet);
-  // A cell's value from its attributes; its paragraphs are the scanned ones (AScanned), else ACell's.
-  // AReady, when given, is the cell's number worked out ahead.
-  bool ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut, int32_t ACol,
-                const TOdsReadyNumber* AReady = nullptr);
-  const TTextPiece& ScannedCellText();
-  void ReadValidations(TXmlNode ASpreadsheet);
-  void ReadNames(TXmlNode AContainer, int ADepth);
-  void ReadDatabaseRanges(TXmlNode ASpreadsheet);
-  void ReadConditions(TXmlNode AContainer, TWorksheet& ASheet);
-  void ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorksheet& ASheet);
-
-  TWorkbook& FBook;
-  TOdsStyleRegistry& FStyles;
-  std::unordered_map<std::string, int32_t> FStyleIndexes;
-  std::map<std::pair<int32_t, std::u16string>, int32_t> FDerivedStyles;
-  struct TDerivedAnswer {
-    int32_t From = -1;
-    const char16_t* Code = nullptr;
-    int32_t Index = 0;
-  };
-  std::array<TDerivedAnswer, 4> FDerivedAnswers;
-  size_t FNextDerivedAnswer = 0;
-  std::vector<std::string> FColumnDefaultStyles;  // 0-based column -> default cell style name
-  // Counts the changes to the styles resolved and the column defaults: helpers read with a
-  // snapshot of them taken at the last change.
-  uint64_t FStyleGeneration = 0;
-  std::shared_ptr<const TOdsStyleKnowledge> FStyleKnowledge;
-  std::shared_ptr<const std::vector<std::string>> FColumnDefaultsShared;  // null once they changed
-  int32_t FNextCol = 1;
-  int32_t FNextRow = 1;
-  int64_t FRepeatBudget = RepeatCellBudget;
-  std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
-  TOdsPartSource FParts;
-  unsigned FRowHelpers = 0;
-  int32_t FSerialRows = 0;  // rows to read one by one before cutting stretches again
-  int32_t FSerialRowsAfterFallback = SerialRowsAfterFallback;
-  std::vector<TSheetDrawing*> FCharts;
-  TCell FScratch;
-  int32_t FGroupLevel = 0;
-  int32_t FColumnGroupLevel = 0;
-  std::string FLastStyleName;
-  int32_t FLastStyleIndex = 0;
-  std::string FLastBooleanName;
-  bool FLastBoolean = false;
-  std::string FLastRowStyle;
-  double FLastRowHeight = 0;
-  std::vector<TPendingCell> FPending;
-  std::vector<TCell> FFull;
-  // The cell being read: its start tag and what followed it as written, its paragraphs, and the
-  // document a cell is read from when it is more than plain paragraphs.
-  std::string FCellStart;
-  std::string FCellBody;
-  std::string FCellUtf8;                // the paragraphs' text as written, one after the other
-  std::vector<size_t> FParagraphEnds;   // where each paragraph's text ends in FCellUtf8
-  std::string FParagraphName;           // the qualified name of the cell's paragraphs
-  std::string_view FScannedText;        // the plain cell's paragraphs: scanned here or on a helper
-  std::span<const size_t> FScannedEnds;  // where each paragraph ends in FScannedText
-  TTextPiece FCellText;                 // the paragraphs as one text, once asked for
-  bool FCellTextReady = false;
-  std::u16string FWide;
-  pugi::xml_document FCellDoc;
-
-  // The table being read, and its children other than rows not yet read.
-  TWorksheet* FSheet = nullptr;
-  int32_t FSheetIndex = 0;
-  std::string FTablePart;
-  int32_t FOldSheets = 0;
-  int32_t FAddedSheets = 0;
-  bool FSpreadsheetOpen = false;
-};
-
-int32_t TOdsLoad::StyleIndexOf(std::string_view AName) {
-  if (AName.empty()) return 0;
-  if (AName == FLastStyleName) return FLastStyleIndex;
-  FLastStyleName = std::string(AName);
-  FLastStyleIndex = StyleIndexOfUncached(AName);
-  return FLastStyleIndex;
-}
-
-bool TOdsLoad::IsBooleanStyle(std::string_view AName) {
-  if (AName != FLastBooleanName || FLastBooleanName.empty()) {
-    FLastBooleanName = std::string(AName);
-    FLastBoolean = FStyles.IsBooleanCellStyle(AName);
-  }
-  return FLastBoolean;
-}
-
-int32_t TOdsLoad::StyleIndexOfUncached(std::string_view AName) {
-  const auto it = FStyleIndexes.find(std::string(AName));
-  if (it != FStyleIndexes.end()) return it->second;
-  int32_t index = 0;
-  if (const TCellFormat* format = FStyles.FindCellFormat(AName)) {
-    index = *format == FBook.StyleSheet().GetCellXf(0) ? 0 : FBook.StyleSheet().AddCellXf(*format);
-  }
-  FStyleIndexes.emplace(std::string(AName), index);
-  ++FStyleGeneration;
-  return index;
-}
-
-// The style with ACode as number format when its own is General (percentages and dates whose
-// style names no data style).
-int32_t TOdsLoad::StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode) {
-  // Columns of dates and of dates with times ask the same few questions over and over.
-  for (const TDerivedAnswer& a : FDerivedAnswers)
-    if (a.From == AIndex && a.Code == ACode) return a.Index;
-  TDerivedAnswer& slot = FDerivedAnswers[FNextDerivedAnswer];
-  FNextDerivedAnswer = (FNextDerivedAnswer + 1) % FDerivedAnswers.size();
-  slot = {AIndex, ACode, StyleWithDefaultFormatUncached(AIndex, ACode)};
-  return slot.Index;
-}
-
-int32_t TOdsLoad::StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode) {
-  auto key = std::make_pair(AIndex, std::u16string(ACode));
-  const auto it = FDerivedStyles.find(key);
-  if (it != FDerivedStyles.end()) return it->second;
-  TCellFormat format = FBook.StyleSheet().GetCellXf(AIndex);
-  const std::u16string_view code = TrimBlanks(format.NumberFormat);
-  int32_t index = AIndex;
-  if (code.empty() || SameTextAscii(code, u"General")) {
-    format.NumberFormat = ACode;
-    index = FBook.StyleSheet().AddCellXf(format);
-  }
-  FDerivedStyles.emplace(std::move(key), index);
-  ++FStyleGeneration;
-  return index;
-}
-
-std::shared_ptr<const TOdsStyleKnowledge> TOdsLoad::StyleKnowledge() {
-  if (FStyleKnowledge && FStyleKnowledge->Generation == FStyleGeneration) return FStyleKnowledge;
-  auto knowledge = std::make_shared<TOdsStyleKnowledge>();
-  knowledge->Generation = FStyleGeneration;
-  for (const auto& [name, index] : FStyleIndexes)
-    knowledge->Styles.emplace(name, TOdsStyleKnowledge::TStyle{index, FStyles.IsBooleanCellStyle(name)});
-  if (!FColumnDefaultsShared) FColumnDefaultsShared = std::make_shared<const std::vector<std::string>>(FColumnDefaultStyles);
-  knowledge->ColumnDefaultStyles = FColumnDefaultsShared;
-  for (const auto& [key, index] : FDerivedStyles) knowledge->Derived.push_back({key.first, key.second, index});
-  FStyleKnowledge = std::move(knowledge);
-  return FStyleKnowledge;
-}
-
-void TOdsLoad::BeginSpreadsheet() {
-  // The workbook's base format is the document's "Default" cell style.
-  if (const TCellFormat* def = FStyles.FindCellFormat("Default")) FBook.StyleSheet().SetCellXfs({*def});
-  // The sheet the reset left stays until the document's sheets stand behind it.
-  FOldSheets = FBook.SheetCount();
-  FAddedSheets = 0;
-  FSpreadsheetOpen = true;
-}
-
-void TOdsLoad::ReadCalculationSettings(TXmlNode ASettings) {
-  // The null date: 1904-01-01 counts serials in the 1904 system. Dates themselves are stored as
-  // calendar dates, so any other null date leaves the default system.
-  if (const TXmlNode nullDate = ChildElement(ASettings, "null-date"))
-    if (Attr(nullDate, "date-value").starts_with("1904-01-01")) FBook.SetDate1904(true);
-}
-
-void TOdsLoad::BeginTable(TXmlNode ATable) {
-  std::u16string name = Utf8ToUtf16(Attr(ATable, "name"));
-  if (name.empty()) name = u"Sheet" + IntToText(FAddedSheets + 1);
-  // A name used twice gets a number, so that references stay unambiguous.
-  if (const TWorksheet* same = FBook.FindSheet(name); same && FBook.IndexOfSheet(same) >= FOldSheets) {
-    std::u16string base = name;
-    for (int n = 2; FBook.FindSheet(name); ++n) name = base + u" (" + IntToText(n) + u")";
-  }
-  FSheet = FBook.AddSheet(name);
-  FSheetIndex = FAddedSheets++;  // the index once the reset's sheet is gone
-  FNextCol = 1;
-  FNextRow = 1;
-  FColumnDefaultStyles.clear();
-  FColumnDefaultsShared.reset();
-  ++FStyleGeneration;
-  TWorksheet& sheet = *FSheet;
-  if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
-    sheet.SetVisibility(svHidden);
-  // The print ranges: a blank-separated list (at most 256 are kept).
-  if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
-    const std::u16string text = Utf8ToUtf16(printRanges);
-    std::vector<TCellRange> ranges;
-    for (const std::u16string_view address : SplitAddressList(text, 256)) {
-      std::u16string sheetName;
-      TCellRange range;
-      if (OdsParseSheetRangeAddress(address, sheetName, range)) ranges.push_back(range.Normalize());
+TTextPiece CellText(TXmlNode ACell) {
+  TTextPiece piece;
+  bool first = true;
+  for (TXmlNode p : ACell.children()) {
+    if (!ElementIs(p, "p")) continue;
+    if (!first) piece.Text += u'\n';
+    first = false;
+    // The common case: one text node.
+    const TXmlNode only = p.first_child();
+    if (only && !only.next_sibling() && only.type() == pugi::node_pcdata) {
+      piece.Text += Utf8ToUtf16(only.value());
+      continue;
     }
-    sheet.PageSetup().SetPrintAreaParts(ranges);
+    CollectText(p, piece.Text);
+    XmlWalkDescendants(p, [&](TXmlNode n) {
+      if (ElementIs(n, "span") && !Attr(n, "style-name").empty()) {
+        piece.HasSpans = true;
+        return xwsStop;
+      }
+      return n.type() == pugi::node_element ? xwsEnterChildren : xwsSkipChildren;
+    });
   }
+  return piece;
 }
 
-// Children of a table other than its rows: columns (also inside groups and header containers,
-// whose depth becomes the outline level; a group shown folded marks the column after it
-// collapsed), conditional formats and shapes.
-void TOdsLoad::ReadTablePart(TXmlNode APart, int32_t ALevel) {
-  TWorksheet& sheet = *FSheet;
-  for (TXmlNode n : APart.children()) {
-    if (n.type() != pugi::node_element) continue;
-    const std::string_view local = XmlLocalName(n.name());
-    if (OdsSameText(local, "table-column")) {
-      FColumnGroupLevel = ALevel;
-      ReadColumn(n, sheet);
-    } else if (OdsSameText(local, "conditional-formats")) {
-      ReadConditions(n, sheet);
-    } else if (OdsSameText(local, "shapes")) {
-      ReadOdsDrawings(n, 0, 0, sheet, FParts, FStyles, FCharts);
-    } else if (OdsSameText(local, "table-column-group") && ALevel < 64) {
-      ReadTablePart(n, ALevel + 1);
-      if (OdsSameText(Attr(n, "display"), "false") && FNextCol <= MaxColumns) sheet.Sizing().SetColCollapsed(FNextCol, true);
-    } else if ((OdsSameText(local, "table-header-columns") || OdsSameText(local, "table-columns")) && ALevel < 64) {
-      ReadTablePart(n, ALevel);
+void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegistry& AStyles, TRichTextRuns& ARuns,
+                 int ADepth) {
+  auto add = [&](std::u16string AText, const TCellFontInfo& AFontOf) {
+    if (AText.empty()) return;
+    if (!ARuns.empty() && ARuns.back().Font == AFontOf) ARuns.back().Text += AText;
+    else ARuns.push_back({std::move(AText), AFontOf});
+  };
+  for (TXmlNode c : ANode.children()) {
+    const pugi::xml_node_type type = c.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+      add(Utf8ToUtf16(c.value()), AFont);
+      continue;
+    }
+    if (type != pugi::node_element) continue;
+    const std::string_view local = XmlLocalName(c.name());
+    if (OdsSameText(local, "s")) {
+      add(std::u16string(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(c, "c"), 1), 1, 32767)), u' '), AFont);
+    } else if (OdsSameText(local, "tab")) {
+      add(u"\t", AFont);
+    } else if (OdsSameText(local, "line-break")) {
+      add(u"\n", AFont);
+    } else if (OdsSameText(local, "annotation")) {
+      continue;
+    } else if (ADepth > 64) {
+      std::u16string text;
+      CollectText(c, text);
+      add(std::move(text), AFont);
+    } else if (OdsSameText(local, "span")) {
+      const std::string_view style = Attr(c, "style-name");
+      if (style.empty()) {
+        CollectRuns(c, AFont, AStyles, ARuns, ADepth + 1);
+      } else {
+        TCellFontInfo font = AFont;
+        AStyles.ApplyTextStyle(style, font);
+        CollectRuns(c, font, AStyles, ARuns, ADepth + 1);
+      }
+    } else {
+      CollectRuns(c, AFont, AStyles, ARuns, ADepth + 1);
     }
   }
-}
-
-void TOdsLoad::DropResetSheets() {
-  if (FAddedSheets == 0) return;
-  // Drop the sheet the reset left, now that the document's sheets stand behind it.
-  bool anyVisible = false;
-  for (int32_t i = FOldSheets; i < FBook.SheetCount(); ++i) anyVisible = anyVisible || FBook.GetSheet(i)->IsVisible();
-  if (!anyVisible) FBook.GetSheet(FOldSheets)->SetVisibility(svVisible);
-  for (int32_t i = 0; i < FOldSheets; ++i) FBook.RemoveSheet(0);
-  FOldSheets = 0;
-}
-
-// ATail holds what the spreadsheet has besides its tables (and the names kept inside tables).
-void TOdsLoad::FinishSpreadsheet(TXmlNode ATail) {
-  FSpreadsheetOpen = false;
-  FSheet = nullptr;
-  DropResetSheets();
-  ReadValidations(ATail);
-  FBook.ClearNamedFormulas();
-  ReadNames(ATail, 0);
-  ResolveOdsCharts(FBook, FCharts);
-  ReadDatabaseRanges(ATail);
-  for (int32_t i = 0; i < FBook.SheetCount(); ++i) FBook.GetSheet(i)->RefreshTableColumnNames();
-  FBook.SetActiveSheetIndex(0);
 }
 
 // ---- the content part ----
@@ -919,9 +427,8 @@ void ScanRowCells(TXmlScanner& AScanner, int32_t ARowDepth, TReadCell&& AReadCel
 // ---- Plain rows on helper threads ----
 
 constexpr size_t RowStretchBytes = size_t(256) << 10;
-// The loading thread only appends what the helpers read of plain rows, so the helpers and the
-// thread inflating the part set the pace: as many helpers as cores are left beside those two.
-constexpr unsigned MaxRowHelpers = 6;
+
+}  // namespace
 
 // The rows of a stretch as a helper scanned them: the attributes of each row and of each of its
 // cells, and the cells' paragraphs, for the loading thread to read on as if it had scanned them
@@ -979,6 +486,8 @@ struct TOdsRowBlock {
     ParagraphEnds.clear();
   }
 };
+
+namespace {
 
 // Thrown inside a stretch that is more than plain rows, which the loading thread then reads itself.
 struct TNotPlainRows {};
@@ -2214,566 +1723,4 @@ void TOdsLoad::ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorks
   }
 }
 
-// ---- conditional formats ----
-
-bool TakeCall(std::u16string_view& AText, std::u16string_view AName, std::vector<std::u16string>& AArgs);
-
-// "between(1,10)", ">=5", "begins-with(\"ab\")": the comparison of a condition value.
-bool ParseConditionValue(std::u16string_view AValue, TConditionalFormatRule& ARule) {
-  const std::u16string_view v = TrimBlanks(AValue);
-  auto bound = [](std::u16string_view A) {
-    std::u16string f = FormulaFromOds(TrimBlanks(A));
-    if (!f.empty() && f.front() == u'=') f.erase(0, 1);
-    return f;
-  };
-  auto textArg = [](std::u16string_view A) {
-    A = TrimBlanks(A);
-    if (A.size() < 2 || A.front() != u'"' || A.back() != u'"') return std::u16string(A);
-    std::u16string t;
-    for (size_t i = 1; i + 1 < A.size(); ++i) {
-      t += A[i];
-      if (A[i] == u'"' && i + 2 < A.size() && A[i + 1] == u'"') ++i;
-    }
-    return t;
-  };
-  static const std::pair<const char16_t*, TCfOperator> calls[] = {
-      {u"not-between", cfoNotBetween},      {u"between", cfoBetween},        {u"not-contains-text", cfoNotContainsText},
-      {u"contains-text", cfoContainsText}, {u"begins-with", cfoBeginsWith}, {u"ends-with", cfoEndsWith}};
-  for (const auto& [name, op] : calls) {
-    std::u16string_view t = v;
-    std::vector<std::u16string> args;
-    if (!TakeCall(t, name, args)) continue;
-    ARule.Operator_ = op;
-    if (op == cfoBetween || op == cfoNotBetween) {
-      if (args.size() != 2) return false;
-      ARule.Formula1 = bound(args[0]);
-      ARule.Formula2 = bound(args[1]);
-    } else {
-      if (args.size() != 1) return false;
-      ARule.Formula1 = textArg(args[0]);
-    }
-    return true;
-  }
-  static const std::pair<const char16_t*, TCfOperator> ops[] = {{u">=", cfoGreaterEqual}, {u"<=", cfoLessEqual},
-                                                                 {u"!=", cfoNotEqual},     {u"<>", cfoNotEqual},
-                                                                 {u">", cfoGreaterThan},   {u"<", cfoLessThan},
-                                                                 {u"=", cfoEqual}};
-  for (const auto& [text, op] : ops) {
-    const std::u16string_view symbol = text;
-    if (v.substr(0, symbol.size()) != symbol || v.size() == symbol.size()) continue;
-    ARule.Operator_ = op;
-    ARule.Formula1 = bound(v.substr(symbol.size()));
-    return true;
-  }
-  return false;
-}
-
-void TOdsLoad::ReadConditions(TXmlNode AContainer, TWorksheet& ASheet) {
-  const TCellFormat base = FBook.StyleSheet().GetCellXf(0);
-  for (TXmlNode format : AContainer.children()) {
-    if (!ElementIs(format, "conditional-format")) continue;
-    // The ranges: a blank-separated list of cell-range addresses.
-    std::vector<TCellRange> ranges;
-    const std::u16string target = Utf8ToUtf16(Attr(format, "target-range-address"));
-    for (const std::u16string_view address : SplitAddressList(target, 1024)) {
-      std::u16string sheetName;
-      TCellRange range;
-      if (OdsParseSheetRangeAddress(address, sheetName, range)) ranges.push_back(range.Normalize());
-    }
-    if (ranges.empty()) continue;
-    for (TXmlNode condition : format.children()) {
-      if (condition.type() != pugi::node_element) continue;
-      TConditionalFormatRule rule;
-      rule.Ranges = ranges;
-      std::string_view styleName;
-      if (ElementIs(condition, "condition")) {
-        const std::u16string value = Utf8ToUtf16(Attr(condition, "value"));
-        if (!ParseConditionValue(value, rule) && !OdsReadOtherConditionValue(value, rule)) continue;
-        styleName = Attr(condition, "apply-style-name");
-      } else if (OdsReadConditionElement(condition, rule)) {
-        styleName = Attr(condition, "style");  // a date test's style; scales, bars and icons have none
-      } else {
-        continue;
-      }
-      const TCellFormat* style = styleName.empty() ? nullptr : FStyles.FindNamedCellFormat(styleName);
-      if (style) {
-        // What the style changes from the document's base format.
-        rule.HasFill = !(style->Fill == base.Fill);
-        if (rule.HasFill) rule.Fill = style->Fill;
-        rule.HasFontColor = !(style->Font.Color == base.Font.Color);
-        if (rule.HasFontColor) rule.FontColor = style->Font.Color;
-        rule.HasBold = style->Font.Bold != base.Font.Bold;
-        rule.Bold = style->Font.Bold;
-        rule.HasItalic = style->Font.Italic != base.Font.Italic;
-        rule.Italic = style->Font.Italic;
-        if (!rule.HasBold) rule.Bold = false;
-        if (!rule.HasItalic) rule.Italic = false;
-      }
-      ASheet.ConditionalFormats().AddRule(std::move(rule));
-    }
-  }
-}
-
-// ---- validations ----
-
-std::u16string StripNamespace(std::u16string_view A) {
-  A = TrimBlanks(A);
-  if (StartsWithAscii(A, u"of:")) A.remove_prefix(3);
-  else if (StartsWithAscii(A, u"oooc:")) A.remove_prefix(5);
-  return std::u16string(A);
-}
-
-// The arguments of "name(a;b)" at the start of the text; the rest after ")".
-bool TakeCall(std::u16string_view& AText, std::u16string_view AName, std::vector<std::u16string>& AArgs) {
-  if (!StartsWithAscii(AText, AName) || AText.size() <= AName.size() || AText[AName.size()] != u'(') return false;
-  size_t i = AName.size() + 1;
-  int depth = 0;
-  bool quoted = false;
-  std::u16string current;
-  AArgs.clear();
-  for (; i < AText.size(); ++i) {
-    const char16_t c = AText[i];
-    if (c == u'"') quoted = !quoted;
-    if (!quoted) {
-      if (c == u'(' || c == u'[') ++depth;
-      else if ((c == u')' || c == u']') && depth > 0) --depth;
-      else if (c == u')' && depth == 0) break;
-      else if ((c == u';' || c == u',') && depth == 0) {
-        AArgs.push_back(std::u16string(TrimBlanks(current)));
-        current.clear();
-        continue;
-      }
-    }
-    current += c;
-  }
-  if (!TrimBlanks(current).empty() || !AArgs.empty()) AArgs.push_back(std::u16string(TrimBlanks(current)));
-  AText.remove_prefix(std::min(i + 1, AText.size()));
-  return true;
-}
-
-std::u16string BoundFormula(std::u16string_view A) {
-  std::u16string f = FormulaFromOds(A);
-  if (!f.empty() && f.front() == u'=') f.erase(0, 1);
-  return f;
-}
-
-// "cell-content()>=5", "cell-content-is-between(1;10)" and their text-length forms.
-bool ReadComparison(std::u16string_view AText, std::u16string_view APrefix, TDataValidationRule& ARule) {
-  std::vector<std::u16string> args;
-  std::u16string_view t = AText;
-  const std::u16string between = std::u16string(APrefix) + u"-is-between";
-  const std::u16string notBetween = std::u16string(APrefix) + u"-is-not-between";
-  if (TakeCall(t, between, args) && args.size() == 2) {
-    ARule.Operator_ = dvoBetween;
-    ARule.Formula1 = BoundFormula(args[0]);
-    ARule.Formula2 = BoundFormula(args[1]);
-    return true;
-  }
-  t = AText;
-  if (TakeCall(t, notBetween, args) && args.size() == 2) {
-    ARule.Operator_ = dvoNotBetween;
-    ARule.Formula1 = BoundFormula(args[0]);
-    ARule.Formula2 = BoundFormula(args[1]);
-    return true;
-  }
-  const std::u16string call = std::u16string(APrefix) + u"()";
-  if (!StartsWithAscii(AText, call)) return false;
-  std::u16string_view rest = TrimBlanks(AText.substr(call.size()));
-  static const std::pair<const char16_t*, TDataValidationOperator> ops[] = {
-      {u">=", dvoGreaterEqual}, {u"<=", dvoLessEqual}, {u"!=", dvoNotEqual}, {u"<>", dvoNotEqual},
-      {u">", dvoGreaterThan},   {u"<", dvoLessThan},   {u"=", dvoEqual}};
-  for (const auto& [text, op] : ops) {
-    const std::u16string_view symbol = text;
-    if (rest.substr(0, symbol.size()) == symbol) {
-      ARule.Operator_ = op;
-      ARule.Formula1 = BoundFormula(rest.substr(symbol.size()));
-      return true;
-    }
-  }
-  return false;
-}
-
-void ParseCondition(std::u16string_view ACondition, TDataValidationRule& ARule) {
-  const std::u16string text = StripNamespace(ACondition);
-  std::u16string_view t = text;
-  std::vector<std::u16string> args;
-  if (TakeCall(t, u"cell-content-is-in-list", args)) {
-    ARule.ValidationType = dvtList;
-    bool literals = !args.empty();
-    for (const std::u16string& a : args)
-      if (a.size() < 2 || a.front() != u'"' || a.back() != u'"') literals = false;
-    if (literals) {
-      std::u16string list = u"\"";
-      for (size_t i = 0; i < args.size(); ++i) {
-        if (i) list += u',';
-        const std::u16string item = args[i].substr(1, args[i].size() - 2);
-        for (size_t k = 0; k < item.size(); ++k) {
-          list += item[k];
-          if (item[k] == u'"' && k + 1 < item.size() && item[k + 1] == u'"') ++k;
-        }
-      }
-      ARule.Formula1 = list + u"\"";
-    } else {
-      std::u16string joined;
-      for (size_t i = 0; i < args.size(); ++i) joined += (i ? u";" : u"") + args[i];
-      ARule.Formula1 = BoundFormula(joined);
-    }
-    return;
-  }
-  const std::pair<const char16_t*, TDataValidationType> kinds[] = {{u"cell-content-is-whole-number()", dvtWhole},
-                                                                   {u"cell-content-is-decimal-number()", dvtDecimal},
-                                                                   {u"cell-content-is-date()", dvtDate},
-                                                                   {u"cell-content-is-time()", dvtDecimal}};
-  for (const auto& [prefix, kind] : kinds) {
-    const std::u16string_view p = prefix;
-    if (!StartsWithAscii(t, p)) continue;
-    ARule.ValidationType = kind;
-    std::u16string_view rest = TrimBlanks(t.substr(p.size()));
-    if (StartsWithAscii(rest, u"and ")) rest = TrimBlanks(rest.substr(4));
-    ReadComparison(rest, u"cell-content", ARule);
-    return;
-  }
-  if (StartsWithAscii(t, u"cell-content-text-length")) {
-    ARule.ValidationType = dvtTextLength;
-    ReadComparison(t, u"cell-content-text-length", ARule);
-    return;
-  }
-  if (TakeCall(t, u"is-true-formula", args) && args.size() == 1) {
-    ARule.ValidationType = dvtCustom;
-    ARule.Formula1 = BoundFormula(args[0]);
-    return;
-  }
-  if (StartsWithAscii(t, u"cell-content")) {
-    ARule.ValidationType = dvtDecimal;
-    ReadComparison(t, u"cell-content", ARule);
-  }
-}
-
-void TOdsLoad::ReadValidations(TXmlNode ASpreadsheet) {
-  std::vector<TXmlNode> found;
-  XmlWalkDescendants(ASpreadsheet, [&](TXmlNode n) {
-    if (n.type() != pugi::node_element) return xwsSkipChildren;
-    if (ElementIs(n, "content-validation")) {
-      found.push_back(n);
-      return xwsSkipChildren;
-    }
-    return ElementIs(n, "content-validations") ? xwsEnterChildren : xwsSkipChildren;
-  });
-  for (TXmlNode v : found) {
-    const std::string name(Attr(v, "name"));
-    if (name.empty()) continue;
-    TDataValidationRule rule;
-    rule.Name = Utf8ToUtf16(name);
-    ParseCondition(Utf8ToUtf16(Attr(v, "condition")), rule);
-    rule.AllowBlank = !OdsSameText(Attr(v, "allow-empty-cell"), "false");
-    if (const TXmlNode help = ChildElement(v, "help-message")) {
-      const std::string_view display = Attr(help, "display");
-      rule.ShowInputMessage = display.empty() || OdsSameText(display, "true");
-      rule.PromptTitle = Utf8ToUtf16(Attr(help, "title"));
-      rule.Prompt = CellText(help).Text;
-    }
-    if (const TXmlNode error = ChildElement(v, "error-message")) {
-      const std::string_view display = Attr(error, "display");
-      rule.ShowErrorMessage = display.empty() || OdsSameText(display, "true");
-      rule.ErrorTitle = Utf8ToUtf16(Attr(error, "title"));
-      rule.Error = CellText(error).Text;
-      const std::string_view kind = Attr(error, "message-type");
-      rule.ErrorStyle = OdsSameText(kind, "warning") ? dvesWarning : OdsSameText(kind, "information") ? dvesInformation : dvesStop;
-    }
-    const auto bound = FValidationCells.find(name);
-    if (bound == FValidationCells.end()) continue;
-    // One rule per sheet that uses it, its cells joined into runs along rows.
-    std::map<int32_t, std::vector<TCellRange>> bySheet;
-    for (const TValidationBinding& b : bound->second) {
-      std::vector<TCellRange>& ranges = bySheet[b.Sheet];
-      if (!ranges.empty()) {
-        TCellRange& lastRange = ranges.back();
-        if (lastRange.StartRow == b.Range.StartRow && lastRange.EndRow == b.Range.EndRow &&
-            lastRange.EndCol + 1 == b.Range.StartCol) {
-          lastRange.EndCol = b.Range.EndCol;
-          continue;
-        }
-      }
-      ranges.push_back(b.Range);
-    }
-    for (auto& [sheetIndex, ranges] : bySheet) {
-      // Runs of equal columns in consecutive rows become one block.
-      std::vector<TCellRange> merged;
-      for (const TCellRange& r : ranges) {
-        bool joined = false;
-        for (TCellRange& m : merged)
-          if (m.StartCol == r.StartCol && m.EndCol == r.EndCol && m.EndRow + 1 == r.StartRow) {
-            m.EndRow = r.EndRow;
-            joined = true;
-            break;
-          }
-        if (!joined) merged.push_back(r);
-      }
-      TWorksheet* sheet = FBook.GetSheet(sheetIndex);
-      if (!sheet) continue;
-      TDataValidationRule copy = rule;
-      copy.Ranges = std::move(merged);
-      sheet->Validations().AddRule(copy);
-    }
-  }
-}
-
-// ---- names and database ranges ----
-
-void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth) {
-  if (ADepth > 4) return;
-  for (TXmlNode c : AContainer.children()) {
-    if (c.type() != pugi::node_element) continue;
-    const std::string_view local = XmlLocalName(c.name());
-    if (OdsSameText(local, "named-expressions") || OdsSameText(local, "table")) {
-      ReadNames(c, ADepth + 1);
-      continue;
-    }
-    const std::u16string name = Utf8ToUtf16(Attr(c, "name"));
-    if (name.empty()) continue;
-    if (OdsSameText(local, "named-expression")) {
-      const std::string_view expression = Attr(c, "expression");
-      if (!expression.empty()) FBook.SetNamedFormula(name, FormulaFromOds(Utf8ToUtf16(expression)));
-    } else if (OdsSameText(local, "named-range")) {
-      std::u16string sheet;
-      TCellRange range;
-      if (!OdsParseSheetRangeAddress(Utf8ToUtf16(Attr(c, "cell-range-address")), sheet, range)) continue;
-      const TCellRange r = range.Normalize();
-      std::u16string a1 = u"$" + ColToLetters(r.StartCol) + u"$" + IntToText(r.StartRow);
-      if (r.EndCol != r.StartCol || r.EndRow != r.StartRow)
-        a1 += u":$" + ColToLetters(r.EndCol) + u"$" + IntToText(r.EndRow);
-      FBook.SetNamedFormula(name, sheet.empty() ? u"=" + a1 : u"=" + OdsExcelQuoteSheetName(sheet) + u"!" + a1);
-    }
-  }
-}
-
-void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
-  std::vector<TXmlNode> ranges;
-  for (TXmlNode c : ASpreadsheet.children()) {
-    if (ElementIs(c, "database-range")) ranges.push_back(c);
-    else if (ElementIs(c, "database-ranges"))
-      for (TXmlNode d : c.children())
-        if (ElementIs(d, "database-range")) ranges.push_back(d);
-  }
-  for (TXmlNode d : ranges) {
-    std::u16string sheetName;
-    TCellRange range;
-    if (!OdsParseSheetRangeAddress(Utf8ToUtf16(Attr(d, "target-range-address")), sheetName, range)) continue;
-    range = range.Normalize();
-    TWorksheet* sheet = sheetName.empty() ? nullptr : FBook.FindSheet(sheetName);
-    if (!sheet) sheet = FBook.ActiveSheet();
-    if (!sheet) continue;
-    const bool buttons = OdsSameText(Attr(d, "display-filter-buttons"), "true");
-    std::u16string name = Utf8ToUtf16(Attr(d, "name"));
-    // The unnamed range of a sheet's filter is no table.
-    if (name.empty() || StartsWithAscii(name, u"__Anonymous_Sheet_DB__")) {
-      if (buttons) sheet->AutoFilter().Enable(range);
-      continue;
-    }
-    bool taken = false;
-    for (int32_t i = 0; i < FBook.SheetCount(); ++i)
-      for (int32_t t = 0; t < FBook.GetSheet(i)->Tables().Count(); ++t)
-        if (SameTextAscii(FBook.GetSheet(i)->Tables().GetItem(t)->Name(), name)) taken = true;
-    if (taken) continue;
-    auto table = std::make_unique<TSheetTable>(name, range);
-    table->SetHasHeaderRow(!OdsSameText(Attr(d, "contains-header"), "false"));
-    table->SetShowAutoFilter(buttons);
-    sheet->Tables().Add(std::move(table));
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The view settings of settings.xml: the active sheet and, per sheet, the cursor, frozen panes,
-// zoom and grid lines. Values out of range are clamped; unknown items are skipped.
-void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
-  const TXmlDocument doc = LoadXmlDocument(ABytes);
-  const TXmlNode root = doc->document_element();
-  const TXmlNode settings = root ? ChildElement(root, "settings") : TXmlNode();
-  if (!settings) return;
-  TXmlNode view;
-  for (TXmlNode set : settings.children()) {
-    if (!ElementIs(set, "config-item-set") || Attr(set, "name") != "ooo:view-settings") continue;
-    for (TXmlNode map : set.children())
-      if (ElementIs(map, "config-item-map-indexed") && Attr(map, "name") == "Views") {
-        view = ChildElement(map, "config-item-map-entry");
-        break;
-      }
-  }
-  if (!view) return;
-  auto items = [](TXmlNode AEntry) {
-    std::map<std::string, std::string_view> out;
-    for (TXmlNode c : AEntry.children())
-      if (ElementIs(c, "config-item")) out.emplace(std::string(Attr(c, "name")), c.child_value());
-    return out;
-  };
-  const auto viewItems = items(view);
-  auto number = [](const std::map<std::string, std::string_view>& AItems, const char* AName, int64_t ADefault) {
-    const auto it = AItems.find(AName);
-    return it == AItems.end() ? ADefault : OdsParseInt(it->second, ADefault);
-  };
-  auto boolean = [](const std::map<std::string, std::string_view>& AItems, const char* AName, int ADefault) {
-    const auto it = AItems.find(AName);
-    return it == AItems.end() ? ADefault : OdsSameText(it->second, "true") ? 1 : 0;
-  };
-  const int viewGrid = boolean(viewItems, "ShowGrid", -1);
-  TXmlNode tables;
-  for (TXmlNode c : view.children())
-    if (ElementIs(c, "config-item-map-named") && Attr(c, "name") == "Tables") tables = c;
-  for (TXmlNode entry : tables.children()) {
-    if (!ElementIs(entry, "config-item-map-entry")) continue;
-    TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(Attr(entry, "name")));
-    if (!sheet) continue;
-    const auto t = items(entry);
-    // The scroll position: the first column and row of the pane that scrolls (the right one of a
-    // split, else the left; the bottom one in either case, as without a split it is the one shown).
-    const bool splitCols = number(t, "HorizontalSplitMode", 0) != 0;
-    const int32_t left = static_cast<int32_t>(
-        std::clamp<int64_t>(number(t, splitCols ? "PositionRight" : "PositionLeft", 0), 0, MaxColumns - 1));
-    const int32_t top = static_cast<int32_t>(std::clamp<int64_t>(number(t, "PositionBottom", 0), 0, MaxRows - 1));
-    const bool scrolled = left > 0 || top > 0;
-    if (t.count("CursorPositionX") || t.count("CursorPositionY") || scrolled) {
-      const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionX", 0), 0, MaxColumns - 1)) + 1;
-      const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionY", 0), 0, MaxRows - 1)) + 1;
-      sheet->SavedView().AssignFrom({TCellRange::Create(col, row, col, row)}, col, row, scrolled ? left + 1 : 0,
-                                    scrolled ? top + 1 : 0, false);
-    }
-    if (number(t, "HorizontalSplitMode", 0) == 2)
-      sheet->SetFrozenCols(static_cast<int32_t>(std::clamp<int64_t>(number(t, "HorizontalSplitPosition", 0), 0, MaxColumns - 1)));
-    if (number(t, "VerticalSplitMode", 0) == 2)
-      sheet->SetFrozenRows(static_cast<int32_t>(std::clamp<int64_t>(number(t, "VerticalSplitPosition", 0), 0, MaxRows - 1)));
-    if (t.count("ZoomValue")) sheet->SetZoom(static_cast<int32_t>(std::clamp<int64_t>(number(t, "ZoomValue", 100), 10, 400)));
-    const int grid = boolean(t, "ShowGrid", viewGrid);
-    if (grid >= 0) sheet->SetShowGridLines(grid == 1);
-  }
-  if (const auto active = viewItems.find("ActiveTable"); active != viewItems.end()) {
-    const TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(active->second));
-    if (sheet && sheet->IsVisible()) {
-      const int32_t index = ABook.IndexOfSheet(sheet);
-      ABook.SetActiveSheetIndex(index);
-      for (int32_t i = 0; i < ABook.SheetCount(); ++i)
-        if (ABook.GetSheet(i)->SavedView().HasView()) ABook.GetSheet(i)->SavedView().SetTabSelected(i == index);
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The content part is read from an archive of its own, on a helper thread a few pieces ahead of
-// the scanner, while drawings and charts are read from the other one.
-void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
-                  std::unique_ptr<TXlsxArchive> contentArchive, unsigned AHelpers) {
-  std::vector<uint8_t> stylesBytes, mimeBytes;
-  std::unique_ptr<TXlsxPartReader> contentReader;
-  try {
-    mimeBytes = archive->ReadPart("mimetype");
-    stylesBytes = archive->ReadPart("styles.xml");
-    contentReader = contentArchive->OpenPart("content.xml");
-  } catch (const EXlsxPackageError& e) {
-    throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
-  }
-  const std::string mime(mimeBytes.begin(), mimeBytes.end());
-  if (!contentReader && mime.find("application/vnd.oasis.opendocument") == std::string::npos)
-    throw EOdsFormatError("Not an ODS package: content.xml is missing");
-
-  TOdsStyleRegistry styles;
-  if (!stylesBytes.empty()) {
-    const TXmlDocument doc = LoadXmlDocument(stylesBytes);
-    styles.LoadFromDocument(doc->document_element(), false);
-    stylesBytes.clear();
-    stylesBytes.shrink_to_fit();
-  }
-  if (contentReader) {
-    TXlsxPrefetchReader ahead(std::move(contentReader));
-    TXlsxArchive* parts = archive.get();
-    TOdsLoad load(AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); }, AHelpers);
-    load.ReadContent([&ahead](char* ABuffer, size_t ASize) {
-      try {
-        return ahead.Read(ABuffer, ASize);
-      } catch (const EXlsxPackageError& e) {
-        throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
-      }
-    });
-  }
-  contentArchive.reset();
-  if (AWorkbook.SheetCount() > 0 && archive->HasPart("settings.xml")) {
-    std::vector<uint8_t> settingsBytes;
-    try {
-      settingsBytes = archive->ReadPart("settings.xml");
-    } catch (const EXlsxPackageError& e) {
-      throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
-    }
-    // The view settings are not worth failing a load for: a part that does not parse is skipped.
-    try {
-      ReadSettings(AWorkbook, settingsBytes);
-    } catch (const EXmlParseError&) {
-    }
-  }
-  if (AWorkbook.SheetCount() == 0) AWorkbook.AddSheet(u"Sheet1");
-  AWorkbook.ClearModified();
-}
-
-}  // namespace
-
-void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
-  LoadFromBytes(AWorkbook, std::move(ABytes), std::min(PartReadingHelpers(), MaxRowHelpers));
-}
-
-void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers) {
-  AWorkbook.NewWorkbook();
-  AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
-  const TXlsxArchiveLimits limits;
-  std::unique_ptr<TXlsxArchive> archive, contentArchive;
-  try {
-    contentArchive = std::make_unique<TXlsxArchive>(ABytes, limits);
-    archive = std::make_unique<TXlsxArchive>(std::move(ABytes), limits);
-  } catch (const EXlsxPackageError& e) {
-    throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
-  }
-  LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive), AHelpers);
-}
-
-void TOdsReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream) {
-  LoadFromBytes(AWorkbook, ReadWholeStream(&AStream));
-}
-
-void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
-  // A ZIP package on disk is read as its parts are needed, never held whole; anything else (a
-  // file that must be read through a private copy, one that is no ZIP archive) takes the path
-  // through the file's bytes, which also gives their messages.
-  if (std::FILE* contentFile = OpenZipFile(AFileName)) {
-    std::FILE* otherFile = OpenZipFile(AFileName);
-    if (!otherFile) {
-      std::fclose(contentFile);
-    } else {
-      AWorkbook.NewWorkbook();
-      AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
-      const TXlsxArchiveLimits limits;
-      std::unique_ptr<TXlsxArchive> archive, contentArchive;
-      try {
-        try {
-          contentArchive = std::make_unique<TXlsxArchive>(contentFile, limits);
-        } catch (...) {
-          std::fclose(otherFile);
-          throw;
-        }
-        archive = std::make_unique<TXlsxArchive>(otherFile, limits);
-      } catch (const EXlsxPackageError& e) {
-        throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
-      }
-      LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive),
-                   std::min(PartReadingHelpers(), MaxRowHelpers));
-      return;
-    }
-  }
-  std::unique_ptr<std::istream> stream;
-  bool isCopy = false;
-  OpenSharedReadStream(AFileName, stream, isCopy);
-  LoadFromStream(AWorkbook, *stream);
-}
-
-}  // namespace Quadrivon
+}  // namespace Quadrivon::OdsReaderDetail

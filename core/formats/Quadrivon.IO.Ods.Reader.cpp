@@ -1,0 +1,430 @@
+#include "Quadrivon.IO.Ods.Reader.hpp"
+#include "Quadrivon.IO.Ods.Reader.Internal.hpp"
+
+namespace Quadrivon {
+
+namespace OdsReaderDetail {
+
+namespace {
+
+bool LocalIs(std::string_view AQualified, std::string_view ALocal) {
+  return OdsSameText(XmlLocalName(AQualified), ALocal);
+}
+
+}  // namespace
+
+bool ElementIs(TXmlNode ANode, std::string_view ALocal) {
+  return ANode.type() == pugi::node_element && LocalIs(ANode.name(), ALocal);
+}
+
+TXmlNode ChildElement(TXmlNode ANode, std::string_view ALocal) {
+  for (TXmlNode c : ANode.children())
+    if (ElementIs(c, ALocal)) return c;
+  return {};
+}
+
+std::string_view Attr(TXmlNode ANode, std::string_view ALocal) {
+  const TXmlAttribute a = XmlFindAttribute(ANode, ALocal);
+  return a ? std::string_view(a.value()) : std::string_view();
+}
+
+namespace {
+
+// OpenFormula array constants separate columns by ";" and rows by "|"; ours by "," and ";".
+std::u16string ArraySeparatorsToOurs(std::u16string AFormula) {
+  bool quoted = false;
+  int braces = 0;
+  for (char16_t& c : AFormula) {
+    if (c == u'"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == u'{') ++braces;
+    else if (c == u'}' && braces > 0) --braces;
+    else if (braces > 0 && c == u';') c = u',';
+    else if (braces > 0 && c == u'|') c = u';';
+  }
+  return AFormula;
+}
+
+}  // namespace
+
+std::u16string FormulaFromOds(std::u16string_view AFormula) {
+  return ArraySeparatorsToOurs(OdsFormulaToExcel(AFormula));
+}
+
+// The addresses of a blank-separated list ("'My Sheet'.A1:.B2 Other.C3"); blanks inside quoted
+// sheet names do not separate. At most AMax of them.
+std::vector<std::u16string_view> SplitAddressList(std::u16string_view AList, size_t AMax) {
+  std::vector<std::u16string_view> out;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= AList.size() && out.size() < AMax; ++i) {
+    if (i < AList.size() && AList[i] == u'\'') quoted = !quoted;
+    if (i == AList.size() || (!quoted && AList[i] == u' ')) {
+      if (i > start) out.push_back(AList.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+int32_t TOdsLoad::StyleIndexOf(std::string_view AName) {
+  if (AName.empty()) return 0;
+  if (AName == FLastStyleName) return FLastStyleIndex;
+  FLastStyleName = std::string(AName);
+  FLastStyleIndex = StyleIndexOfUncached(AName);
+  return FLastStyleIndex;
+}
+
+bool TOdsLoad::IsBooleanStyle(std::string_view AName) {
+  if (AName != FLastBooleanName || FLastBooleanName.empty()) {
+    FLastBooleanName = std::string(AName);
+    FLastBoolean = FStyles.IsBooleanCellStyle(AName);
+  }
+  return FLastBoolean;
+}
+
+int32_t TOdsLoad::StyleIndexOfUncached(std::string_view AName) {
+  const auto it = FStyleIndexes.find(std::string(AName));
+  if (it != FStyleIndexes.end()) return it->second;
+  int32_t index = 0;
+  if (const TCellFormat* format = FStyles.FindCellFormat(AName)) {
+    index = *format == FBook.StyleSheet().GetCellXf(0) ? 0 : FBook.StyleSheet().AddCellXf(*format);
+  }
+  FStyleIndexes.emplace(std::string(AName), index);
+  ++FStyleGeneration;
+  return index;
+}
+
+// The style with ACode as number format when its own is General (percentages and dates whose
+// style names no data style).
+int32_t TOdsLoad::StyleWithDefaultFormat(int32_t AIndex, const char16_t* ACode) {
+  // Columns of dates and of dates with times ask the same few questions over and over.
+  for (const TDerivedAnswer& a : FDerivedAnswers)
+    if (a.From == AIndex && a.Code == ACode) return a.Index;
+  TDerivedAnswer& slot = FDerivedAnswers[FNextDerivedAnswer];
+  FNextDerivedAnswer = (FNextDerivedAnswer + 1) % FDerivedAnswers.size();
+  slot = {AIndex, ACode, StyleWithDefaultFormatUncached(AIndex, ACode)};
+  return slot.Index;
+}
+
+int32_t TOdsLoad::StyleWithDefaultFormatUncached(int32_t AIndex, const char16_t* ACode) {
+  auto key = std::make_pair(AIndex, std::u16string(ACode));
+  const auto it = FDerivedStyles.find(key);
+  if (it != FDerivedStyles.end()) return it->second;
+  TCellFormat format = FBook.StyleSheet().GetCellXf(AIndex);
+  const std::u16string_view code = TrimBlanks(format.NumberFormat);
+  int32_t index = AIndex;
+  if (code.empty() || SameTextAscii(code, u"General")) {
+    format.NumberFormat = ACode;
+    index = FBook.StyleSheet().AddCellXf(format);
+  }
+  FDerivedStyles.emplace(std::move(key), index);
+  ++FStyleGeneration;
+  return index;
+}
+
+std::shared_ptr<const TOdsStyleKnowledge> TOdsLoad::StyleKnowledge() {
+  if (FStyleKnowledge && FStyleKnowledge->Generation == FStyleGeneration) return FStyleKnowledge;
+  auto knowledge = std::make_shared<TOdsStyleKnowledge>();
+  knowledge->Generation = FStyleGeneration;
+  for (const auto& [name, index] : FStyleIndexes)
+    knowledge->Styles.emplace(name, TOdsStyleKnowledge::TStyle{index, FStyles.IsBooleanCellStyle(name)});
+  if (!FColumnDefaultsShared) FColumnDefaultsShared = std::make_shared<const std::vector<std::string>>(FColumnDefaultStyles);
+  knowledge->ColumnDefaultStyles = FColumnDefaultsShared;
+  for (const auto& [key, index] : FDerivedStyles) knowledge->Derived.push_back({key.first, key.second, index});
+  FStyleKnowledge = std::move(knowledge);
+  return FStyleKnowledge;
+}
+
+void TOdsLoad::BeginSpreadsheet() {
+  // The workbook's base format is the document's "Default" cell style.
+  if (const TCellFormat* def = FStyles.FindCellFormat("Default")) FBook.StyleSheet().SetCellXfs({*def});
+  // The sheet the reset left stays until the document's sheets stand behind it.
+  FOldSheets = FBook.SheetCount();
+  FAddedSheets = 0;
+  FSpreadsheetOpen = true;
+}
+
+void TOdsLoad::ReadCalculationSettings(TXmlNode ASettings) {
+  // The null date: 1904-01-01 counts serials in the 1904 system. Dates themselves are stored as
+  // calendar dates, so any other null date leaves the default system.
+  if (const TXmlNode nullDate = ChildElement(ASettings, "null-date"))
+    if (Attr(nullDate, "date-value").starts_with("1904-01-01")) FBook.SetDate1904(true);
+}
+
+void TOdsLoad::BeginTable(TXmlNode ATable) {
+  std::u16string name = Utf8ToUtf16(Attr(ATable, "name"));
+  if (name.empty()) name = u"Sheet" + IntToText(FAddedSheets + 1);
+  // A name used twice gets a number, so that references stay unambiguous.
+  if (const TWorksheet* same = FBook.FindSheet(name); same && FBook.IndexOfSheet(same) >= FOldSheets) {
+    std::u16string base = name;
+    for (int n = 2; FBook.FindSheet(name); ++n) name = base + u" (" + IntToText(n) + u")";
+  }
+  FSheet = FBook.AddSheet(name);
+  FSheetIndex = FAddedSheets++;  // the index once the reset's sheet is gone
+  FNextCol = 1;
+  FNextRow = 1;
+  FColumnDefaultStyles.clear();
+  FColumnDefaultsShared.reset();
+  ++FStyleGeneration;
+  TWorksheet& sheet = *FSheet;
+  if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
+    sheet.SetVisibility(svHidden);
+  // The print ranges: a blank-separated list (at most 256 are kept).
+  if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
+    const std::u16string text = Utf8ToUtf16(printRanges);
+    std::vector<TCellRange> ranges;
+    for (const std::u16string_view address : SplitAddressList(text, 256)) {
+      std::u16string sheetName;
+      TCellRange range;
+      if (OdsParseSheetRangeAddress(address, sheetName, range)) ranges.push_back(range.Normalize());
+    }
+    sheet.PageSetup().SetPrintAreaParts(ranges);
+  }
+}
+
+// Children of a table other than its rows: columns (also inside groups and header containers,
+// whose depth becomes the outline level; a group shown folded marks the column after it
+// collapsed), conditional formats and shapes.
+void TOdsLoad::ReadTablePart(TXmlNode APart, int32_t ALevel) {
+  TWorksheet& sheet = *FSheet;
+  for (TXmlNode n : APart.children()) {
+    if (n.type() != pugi::node_element) continue;
+    const std::string_view local = XmlLocalName(n.name());
+    if (OdsSameText(local, "table-column")) {
+      FColumnGroupLevel = ALevel;
+      ReadColumn(n, sheet);
+    } else if (OdsSameText(local, "conditional-formats")) {
+      ReadConditions(n, sheet);
+    } else if (OdsSameText(local, "shapes")) {
+      ReadOdsDrawings(n, 0, 0, sheet, FParts, FStyles, FCharts);
+    } else if (OdsSameText(local, "table-column-group") && ALevel < 64) {
+      ReadTablePart(n, ALevel + 1);
+      if (OdsSameText(Attr(n, "display"), "false") && FNextCol <= MaxColumns) sheet.Sizing().SetColCollapsed(FNextCol, true);
+    } else if ((OdsSameText(local, "table-header-columns") || OdsSameText(local, "table-columns")) && ALevel < 64) {
+      ReadTablePart(n, ALevel);
+    }
+  }
+}
+
+void TOdsLoad::DropResetSheets() {
+  if (FAddedSheets == 0) return;
+  // Drop the sheet the reset left, now that the document's sheets stand behind it.
+  bool anyVisible = false;
+  for (int32_t i = FOldSheets; i < FBook.SheetCount(); ++i) anyVisible = anyVisible || FBook.GetSheet(i)->IsVisible();
+  if (!anyVisible) FBook.GetSheet(FOldSheets)->SetVisibility(svVisible);
+  for (int32_t i = 0; i < FOldSheets; ++i) FBook.RemoveSheet(0);
+  FOldSheets = 0;
+}
+
+// ATail holds what the spreadsheet has besides its tables (and the names kept inside tables).
+void TOdsLoad::FinishSpreadsheet(TXmlNode ATail) {
+  FSpreadsheetOpen = false;
+  FSheet = nullptr;
+  DropResetSheets();
+  ReadValidations(ATail);
+  FBook.ClearNamedFormulas();
+  ReadNames(ATail, 0);
+  ResolveOdsCharts(FBook, FCharts);
+  ReadDatabaseRanges(ATail);
+  for (int32_t i = 0; i < FBook.SheetCount(); ++i) FBook.GetSheet(i)->RefreshTableColumnNames();
+  FBook.SetActiveSheetIndex(0);
+}
+
+}  // namespace OdsReaderDetail
+
+using namespace OdsReaderDetail;
+
+namespace {
+
+// The view settings of settings.xml: the active sheet and, per sheet, the cursor, frozen panes,
+// zoom and grid lines. Values out of range are clamped; unknown items are skipped.
+void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
+  const TXmlDocument doc = LoadXmlDocument(ABytes);
+  const TXmlNode root = doc->document_element();
+  const TXmlNode settings = root ? ChildElement(root, "settings") : TXmlNode();
+  if (!settings) return;
+  TXmlNode view;
+  for (TXmlNode set : settings.children()) {
+    if (!ElementIs(set, "config-item-set") || Attr(set, "name") != "ooo:view-settings") continue;
+    for (TXmlNode map : set.children())
+      if (ElementIs(map, "config-item-map-indexed") && Attr(map, "name") == "Views") {
+        view = ChildElement(map, "config-item-map-entry");
+        break;
+      }
+  }
+  if (!view) return;
+  auto items = [](TXmlNode AEntry) {
+    std::map<std::string, std::string_view> out;
+    for (TXmlNode c : AEntry.children())
+      if (ElementIs(c, "config-item")) out.emplace(std::string(Attr(c, "name")), c.child_value());
+    return out;
+  };
+  const auto viewItems = items(view);
+  auto number = [](const std::map<std::string, std::string_view>& AItems, const char* AName, int64_t ADefault) {
+    const auto it = AItems.find(AName);
+    return it == AItems.end() ? ADefault : OdsParseInt(it->second, ADefault);
+  };
+  auto boolean = [](const std::map<std::string, std::string_view>& AItems, const char* AName, int ADefault) {
+    const auto it = AItems.find(AName);
+    return it == AItems.end() ? ADefault : OdsSameText(it->second, "true") ? 1 : 0;
+  };
+  const int viewGrid = boolean(viewItems, "ShowGrid", -1);
+  TXmlNode tables;
+  for (TXmlNode c : view.children())
+    if (ElementIs(c, "config-item-map-named") && Attr(c, "name") == "Tables") tables = c;
+  for (TXmlNode entry : tables.children()) {
+    if (!ElementIs(entry, "config-item-map-entry")) continue;
+    TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(Attr(entry, "name")));
+    if (!sheet) continue;
+    const auto t = items(entry);
+    // The scroll position: the first column and row of the pane that scrolls (the right one of a
+    // split, else the left; the bottom one in either case, as without a split it is the one shown).
+    const bool splitCols = number(t, "HorizontalSplitMode", 0) != 0;
+    const int32_t left = static_cast<int32_t>(
+        std::clamp<int64_t>(number(t, splitCols ? "PositionRight" : "PositionLeft", 0), 0, MaxColumns - 1));
+    const int32_t top = static_cast<int32_t>(std::clamp<int64_t>(number(t, "PositionBottom", 0), 0, MaxRows - 1));
+    const bool scrolled = left > 0 || top > 0;
+    if (t.count("CursorPositionX") || t.count("CursorPositionY") || scrolled) {
+      const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionX", 0), 0, MaxColumns - 1)) + 1;
+      const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionY", 0), 0, MaxRows - 1)) + 1;
+      sheet->SavedView().AssignFrom({TCellRange::Create(col, row, col, row)}, col, row, scrolled ? left + 1 : 0,
+                                    scrolled ? top + 1 : 0, false);
+    }
+    if (number(t, "HorizontalSplitMode", 0) == 2)
+      sheet->SetFrozenCols(static_cast<int32_t>(std::clamp<int64_t>(number(t, "HorizontalSplitPosition", 0), 0, MaxColumns - 1)));
+    if (number(t, "VerticalSplitMode", 0) == 2)
+      sheet->SetFrozenRows(static_cast<int32_t>(std::clamp<int64_t>(number(t, "VerticalSplitPosition", 0), 0, MaxRows - 1)));
+    if (t.count("ZoomValue")) sheet->SetZoom(static_cast<int32_t>(std::clamp<int64_t>(number(t, "ZoomValue", 100), 10, 400)));
+    const int grid = boolean(t, "ShowGrid", viewGrid);
+    if (grid >= 0) sheet->SetShowGridLines(grid == 1);
+  }
+  if (const auto active = viewItems.find("ActiveTable"); active != viewItems.end()) {
+    const TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(active->second));
+    if (sheet && sheet->IsVisible()) {
+      const int32_t index = ABook.IndexOfSheet(sheet);
+      ABook.SetActiveSheetIndex(index);
+      for (int32_t i = 0; i < ABook.SheetCount(); ++i)
+        if (ABook.GetSheet(i)->SavedView().HasView()) ABook.GetSheet(i)->SavedView().SetTabSelected(i == index);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The content part is read from an archive of its own, on a helper thread a few pieces ahead of
+// the scanner, while drawings and charts are read from the other one.
+void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
+                  std::unique_ptr<TXlsxArchive> contentArchive, unsigned AHelpers) {
+  std::vector<uint8_t> stylesBytes, mimeBytes;
+  std::unique_ptr<TXlsxPartReader> contentReader;
+  try {
+    mimeBytes = archive->ReadPart("mimetype");
+    stylesBytes = archive->ReadPart("styles.xml");
+    contentReader = contentArchive->OpenPart("content.xml");
+  } catch (const EXlsxPackageError& e) {
+    throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
+  }
+  const std::string mime(mimeBytes.begin(), mimeBytes.end());
+  if (!contentReader && mime.find("application/vnd.oasis.opendocument") == std::string::npos)
+    throw EOdsFormatError("Not an ODS package: content.xml is missing");
+
+  TOdsStyleRegistry styles;
+  if (!stylesBytes.empty()) {
+    const TXmlDocument doc = LoadXmlDocument(stylesBytes);
+    styles.LoadFromDocument(doc->document_element(), false);
+    stylesBytes.clear();
+    stylesBytes.shrink_to_fit();
+  }
+  if (contentReader) {
+    TXlsxPrefetchReader ahead(std::move(contentReader));
+    TXlsxArchive* parts = archive.get();
+    TOdsLoad load(AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); }, AHelpers);
+    load.ReadContent([&ahead](char* ABuffer, size_t ASize) {
+      try {
+        return ahead.Read(ABuffer, ASize);
+      } catch (const EXlsxPackageError& e) {
+        throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
+      }
+    });
+  }
+  contentArchive.reset();
+  if (AWorkbook.SheetCount() > 0 && archive->HasPart("settings.xml")) {
+    std::vector<uint8_t> settingsBytes;
+    try {
+      settingsBytes = archive->ReadPart("settings.xml");
+    } catch (const EXlsxPackageError& e) {
+      throw EOdsFormatError(std::string("Damaged ODS package: ") + e.what());
+    }
+    // The view settings are not worth failing a load for: a part that does not parse is skipped.
+    try {
+      ReadSettings(AWorkbook, settingsBytes);
+    } catch (const EXmlParseError&) {
+    }
+  }
+  if (AWorkbook.SheetCount() == 0) AWorkbook.AddSheet(u"Sheet1");
+  AWorkbook.ClearModified();
+}
+
+}  // namespace
+
+void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes) {
+  LoadFromBytes(AWorkbook, std::move(ABytes), std::min(PartReadingHelpers(), MaxRowHelpers));
+}
+
+void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers) {
+  AWorkbook.NewWorkbook();
+  AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
+  const TXlsxArchiveLimits limits;
+  std::unique_ptr<TXlsxArchive> archive, contentArchive;
+  try {
+    contentArchive = std::make_unique<TXlsxArchive>(ABytes, limits);
+    archive = std::make_unique<TXlsxArchive>(std::move(ABytes), limits);
+  } catch (const EXlsxPackageError& e) {
+    throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
+  }
+  LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive), AHelpers);
+}
+
+void TOdsReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream) {
+  LoadFromBytes(AWorkbook, ReadWholeStream(&AStream));
+}
+
+void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+  // A ZIP package on disk is read as its parts are needed, never held whole; anything else (a
+  // file that must be read through a private copy, one that is no ZIP archive) takes the path
+  // through the file's bytes, which also gives their messages.
+  if (std::FILE* contentFile = OpenZipFile(AFileName)) {
+    std::FILE* otherFile = OpenZipFile(AFileName);
+    if (!otherFile) {
+      std::fclose(contentFile);
+    } else {
+      AWorkbook.NewWorkbook();
+      AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
+      const TXlsxArchiveLimits limits;
+      std::unique_ptr<TXlsxArchive> archive, contentArchive;
+      try {
+        try {
+          contentArchive = std::make_unique<TXlsxArchive>(contentFile, limits);
+        } catch (...) {
+          std::fclose(otherFile);
+          throw;
+        }
+        archive = std::make_unique<TXlsxArchive>(otherFile, limits);
+      } catch (const EXlsxPackageError& e) {
+        throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
+      }
+      LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive),
+                   std::min(PartReadingHelpers(), MaxRowHelpers));
+      return;
+    }
+  }
+  std::unique_ptr<std::istream> stream;
+  bool isCopy = false;
+  OpenSharedReadStream(AFileName, stream, isCopy);
+  LoadFromStream(AWorkbook, *stream);
+}
+
+}  // namespace Quadrivon
