@@ -206,11 +206,11 @@ const TCompiledFormat* LookupFormat(std::u16string_view ACode, bool AMayEvict) {
   return cache.LastFormat;
 }
 
+const TCompiledFormat& CompiledFormat(std::u16string_view AFormat) { return *LookupFormat(TrimBlanks(AFormat), true); }
+
 }  // namespace
 
 const TCompiledFormat* NestedFormat(std::u16string_view ACode) { return LookupFormat(TrimBlanks(ACode), false); }
-
-const TCompiledFormat& CompiledFormat(std::u16string_view AFormat) { return *LookupFormat(TrimBlanks(AFormat), true); }
 
 }  // namespace NumberFormatDetail
 
