@@ -6,12 +6,6 @@ namespace Quadrivon::OdsReaderDetail {
 
 namespace {
 
-bool ParseNumber(std::string_view A, double& AValue) {
-  while (!A.empty() && static_cast<unsigned char>(A.front()) <= ' ') A.remove_prefix(1);
-  while (!A.empty() && static_cast<unsigned char>(A.back()) <= ' ') A.remove_suffix(1);
-  return TryParseDouble(A, AValue) && std::isfinite(AValue);
-}
-
 // "PT12H30M00S", "P1DT2H", "-PT0.5S" as days.
 bool ParseDuration(std::string_view A, double& ADays) {
   bool negative = false;
@@ -108,7 +102,7 @@ bool OdsCellNumber(TOdsValueKind AKind, std::string_view AValue, std::string_vie
     AppendWide(AWide, text);
     return OdsParseDateValue(AWide, AResult, ADateSystem);
   }
-  return ParseNumber(AValue, AResult);
+  return OdsParseNumber(AValue, AResult);
 }
 
 // The number format a number of AKind takes when its style's own is General: percentages, dates
