@@ -1133,15 +1133,116 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   }
 }
 
+// A cell being read: what its attributes say, and its paragraphs, read once when asked for.
+struct TOdsLoad::TCellRead {
+  TCellRead(TOdsLoad& ALoad, const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, const TOdsReadyNumber* AReady)
+      : Load(ALoad), Scanned(AScanned), Cell(ACell), Ready(AReady) {
+    using T = TCellAttributes;
+    Kind = OdsValueKind(AAttrs.Get(T::caValueType));
+    Value = AAttrs.Get(T::caValue);
+    DateValue = AAttrs.Get(T::caDateValue);
+    TimeValue = AAttrs.Get(T::caTimeValue);
+    BooleanValue = AAttrs.Get(T::caBooleanValue);
+    StringValue = AAttrs.Get(T::caStringValue);
+    HasStringValue = AAttrs.Has(T::caStringValue);
+    Formula = AAttrs.Get(T::caFormula);
+    CalcType = AAttrs.Get(T::caCalcType);
+  }
+  // The paragraphs: the scanned ones, else the cell element's.
+  const TTextPiece& Text() {
+    if (Scanned) return Load.ScannedCellText();
+    if (!TextRead) Read = CellText(Cell);
+    TextRead = true;
+    return Read;
+  }
+  // The number of a numeric kind, worked out ahead when it was for the book's date system.
+  bool Number(double& AResult) {
+    const TDateSystem system = Load.FBook.DateSystem();
+    if (Ready && Ready->DateSystem == system) {
+      AResult = Ready->Number;
+      return Ready->Read;
+    }
+    return OdsCellNumber(Kind, Value, DateValue, TimeValue, system, Load.FWide, AResult);
+  }
+  bool IsNumeric() const { return IsNumericKind(Kind); }
+  bool Boolean() const {
+    const std::string_view b = BooleanValue.empty() ? Value : BooleanValue;
+    return OdsSameText(b, "true") || b == "1";
+  }
+
+  TOdsLoad& Load;
+  const bool Scanned;
+  const TXmlNode Cell;
+  const TOdsReadyNumber* const Ready;
+  TOdsValueKind Kind = vkOther;
+  std::string_view Value, DateValue, TimeValue, BooleanValue, StringValue, Formula, CalcType;
+  bool HasStringValue = false;
+  bool BooleanStyle = false;
+  TTextPiece Read;
+  bool TextRead = false;
+};
+
+void TOdsLoad::ApplyDefaultFormat(const TCellRead& ARead, TCell& ACell) {
+  if (const char16_t* code = DefaultFormatOf(ARead.Kind, ARead.DateValue))
+    ACell.StyleIndex = StyleWithDefaultFormat(ACell.StyleIndex, code);
+}
+
+void TOdsLoad::ReadFormulaCell(TCellRead& ARead, TCell& ACell) {
+  // A logical constant is kept by some programs as the formula TRUE() or FALSE() (a whole
+  // column of them in a converted workbook): known before any conversion.
+  std::string_view constant = ARead.Formula;
+  if (constant.size() > 3 && OdsSameText(constant.substr(0, 3), "of:")) constant.remove_prefix(3);
+  if (OdsSameText(constant, "=TRUE()") || OdsSameText(constant, "=FALSE()")) {
+    ACell.Value = TCellValue::FromBoolean(OdsSameText(constant, "=TRUE()"));
+    return;
+  }
+  std::u16string f = Utf8ToUtf16(ARead.Formula);
+  if (StartsWithAscii(f, u"oooc:")) f.erase(0, 5);
+  else if (StartsWithAscii(f, u"msoxl:")) f.erase(0, 6);
+  ACell.Value = TCellValue::FromFormula(FormulaFromOds(f));
+  // A logical constant is kept by some programs as the formula TRUE() or FALSE().
+  const std::u16string_view kept = ACell.Value.Formula.View();
+  if (SameTextAscii(kept, u"=TRUE()") || SameTextAscii(kept, u"=FALSE()")) {
+    ACell.Value = TCellValue::FromBoolean(SameTextAscii(kept, u"=TRUE()"));
+    return;
+  }
+  double number = 0;
+  TCellErrorCode error = ceNone;
+  if (OdsSameText(ARead.CalcType, "error")) {
+    const std::u16string text = !ARead.StringValue.empty() ? Utf8ToUtf16(ARead.StringValue) : ARead.Text().Text;
+    if (ParseErrorText(TrimBlanks(text), error)) ACell.SetCachedResult(TCellValue::FromError(error));
+    else ACell.SetCachedResult(TCellValue::FromError(ceValue));
+  } else if (ARead.IsNumeric() && ARead.BooleanStyle) {
+    if (ARead.Number(number)) ACell.SetCachedResult(TCellValue::FromBoolean(number != 0));
+  } else if (ARead.IsNumeric()) {
+    if (ARead.Number(number)) ACell.SetCachedResult(TCellValue::FromNumber(number));
+    ApplyDefaultFormat(ARead, ACell);
+  } else if (ARead.Kind == vkBoolean) {
+    ACell.SetCachedResult(TCellValue::FromBoolean(ARead.Boolean()));
+  } else if (ARead.Kind == vkString) {
+    const std::u16string text = ARead.HasStringValue ? Utf8ToUtf16(ARead.StringValue) : ARead.Text().Text;
+    ACell.SetCachedResult(TCellValue::FromText(text));
+  }
+}
+
+void TOdsLoad::ReadRichText(TXmlNode ACellNode, TCell& ACell) {
+  const TCellFontInfo base = FBook.StyleSheet().GetCellXf(ACell.StyleIndex).Font;
+  bool first = true;
+  for (TXmlNode p : ACellNode.children()) {
+    if (!ElementIs(p, "p")) continue;
+    if (!first) {
+      if (!ACell.RichText.empty()) ACell.RichText.back().Text += u'\n';
+      else ACell.RichText.push_back({u"\n", base});
+    }
+    first = false;
+    CollectRuns(p, base, FStyles, ACell.RichText, 0);
+  }
+}
+
 bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut,
                         int32_t ACol, const TOdsReadyNumber* AReady) {
-  using T = TCellAttributes;
-  const std::string_view valueType = AAttrs.Get(T::caValueType), value = AAttrs.Get(T::caValue),
-                         dateValue = AAttrs.Get(T::caDateValue), timeValue = AAttrs.Get(T::caTimeValue),
-                         booleanValue = AAttrs.Get(T::caBooleanValue), stringValue = AAttrs.Get(T::caStringValue),
-                         formula = AAttrs.Get(T::caFormula), calcType = AAttrs.Get(T::caCalcType);
-  const bool hasStringValue = AAttrs.Has(T::caStringValue);
-  std::string_view styleName = AAttrs.Get(T::caStyleName);
+  TCellRead read(*this, AAttrs, AScanned, ACell, AReady);
+  std::string_view styleName = AAttrs.Get(TCellAttributes::caStyleName);
   if (styleName.empty() && ACol >= 1 && static_cast<size_t>(ACol) <= FColumnDefaultStyles.size())
     styleName = FColumnDefaultStyles[static_cast<size_t>(ACol - 1)];
   TCell& cell = FScratch;
@@ -1150,126 +1251,46 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode A
   cell.CachedValue = TCellValue::Empty();
   cell.RichText.clear();
   cell.StyleIndex = StyleIndexOf(styleName);
-  // The paragraphs, read once when needed.
-  TTextPiece read;
-  bool textRead = false;
-  auto cellText = [&]() -> const TTextPiece& {
-    if (AScanned) return ScannedCellText();
-    if (!textRead) read = CellText(ACell);
-    textRead = true;
-    return read;
-  };
-  const TOdsValueKind kind = OdsValueKind(valueType);
-  const bool booleanStyle = !styleName.empty() && IsBooleanStyle(styleName);
-  auto numberOf = [&](double& AResult) -> bool {
-    if (AReady && AReady->DateSystem == FBook.DateSystem()) {
-      AResult = AReady->Number;
-      return AReady->Read;
-    }
-    return OdsCellNumber(kind, value, dateValue, timeValue, FBook.DateSystem(), FWide, AResult);
-  };
-  auto isNumeric = [&] { return IsNumericKind(kind); };
-  auto booleanOf = [&] {
-    const std::string_view b = booleanValue.empty() ? value : booleanValue;
-    return OdsSameText(b, "true") || b == "1";
-  };
-  auto applyDefaultFormat = [&] {
-    if (const char16_t* code = DefaultFormatOf(kind, dateValue)) cell.StyleIndex = StyleWithDefaultFormat(cell.StyleIndex, code);
-  };
+  read.BooleanStyle = !styleName.empty() && IsBooleanStyle(styleName);
 
-  if (!formula.empty()) {
-    // A logical constant is kept by some programs as the formula TRUE() or FALSE() (a whole
-    // column of them in a converted workbook): known before any conversion.
-    std::string_view constant = formula;
-    if (constant.size() > 3 && OdsSameText(constant.substr(0, 3), "of:")) constant.remove_prefix(3);
-    if (OdsSameText(constant, "=TRUE()") || OdsSameText(constant, "=FALSE()")) {
-      cell.Value = TCellValue::FromBoolean(OdsSameText(constant, "=TRUE()"));
-      AOut.HasValue = true;
-      return true;
-    }
-    std::u16string f = Utf8ToUtf16(formula);
-    if (StartsWithAscii(f, u"oooc:")) f.erase(0, 5);
-    else if (StartsWithAscii(f, u"msoxl:")) f.erase(0, 6);
-    cell.Value = TCellValue::FromFormula(FormulaFromOds(f));
-    // A logical constant is kept by some programs as the formula TRUE() or FALSE().
-    const std::u16string_view kept = cell.Value.Formula.View();
-    if (SameTextAscii(kept, u"=TRUE()") || SameTextAscii(kept, u"=FALSE()")) {
-      cell.Value = TCellValue::FromBoolean(SameTextAscii(kept, u"=TRUE()"));
-      AOut.HasValue = true;
-      return true;
-    }
-    double number = 0;
-    TCellErrorCode error = ceNone;
-    if (OdsSameText(calcType, "error")) {
-      const std::u16string text = !stringValue.empty() ? Utf8ToUtf16(stringValue) : cellText().Text;
-      if (ParseErrorText(TrimBlanks(text), error)) cell.SetCachedResult(TCellValue::FromError(error));
-      else cell.SetCachedResult(TCellValue::FromError(ceValue));
-    } else if (isNumeric() && booleanStyle) {
-      if (numberOf(number)) cell.SetCachedResult(TCellValue::FromBoolean(number != 0));
-    } else if (isNumeric()) {
-      if (numberOf(number)) cell.SetCachedResult(TCellValue::FromNumber(number));
-      applyDefaultFormat();
-    } else if (kind == vkBoolean) {
-      cell.SetCachedResult(TCellValue::FromBoolean(booleanOf()));
-    } else if (kind == vkString) {
-      const std::u16string text = hasStringValue ? Utf8ToUtf16(stringValue) : cellText().Text;
-      cell.SetCachedResult(TCellValue::FromText(text));
-    }
-    AOut.HasValue = true;
+  AOut.HasValue = true;
+  if (!read.Formula.empty()) {
+    ReadFormulaCell(read, cell);
     return true;
   }
   double number = 0;
-  if (OdsSameText(calcType, "error")) {
+  if (OdsSameText(read.CalcType, "error")) {
     TCellErrorCode error = ceNone;
-    if (ParseErrorText(TrimBlanks(cellText().Text), error)) {
+    if (ParseErrorText(TrimBlanks(read.Text().Text), error)) {
       cell.Value = TCellValue::FromError(error);
-      AOut.HasValue = true;
       return true;
     }
   }
-  if (isNumeric() && booleanStyle && numberOf(number)) {
+  if (read.IsNumeric() && read.BooleanStyle && read.Number(number)) {
     cell.Value = TCellValue::FromBoolean(number != 0);
-    AOut.HasValue = true;
     return true;
   }
-  if (isNumeric() && numberOf(number)) {
+  if (read.IsNumeric() && read.Number(number)) {
     cell.Value = TCellValue::FromNumber(number);
-    applyDefaultFormat();
-    AOut.HasValue = true;
+    ApplyDefaultFormat(read, cell);
     return true;
   }
-  if (kind == vkBoolean) {
-    cell.Value = TCellValue::FromBoolean(booleanOf());
-    AOut.HasValue = true;
+  if (read.Kind == vkBoolean) {
+    cell.Value = TCellValue::FromBoolean(read.Boolean());
     return true;
   }
-  if (hasStringValue && kind == vkString) {
-    cell.Value = TCellValue::FromText(Utf8ToUtf16(stringValue));
-    AOut.HasValue = !stringValue.empty();
+  if (read.HasStringValue && read.Kind == vkString) {
+    cell.Value = TCellValue::FromText(Utf8ToUtf16(read.StringValue));
+    AOut.HasValue = !read.StringValue.empty();
     if (!AOut.HasValue) cell.Value = TCellValue::Empty();
     return AOut.HasValue || cell.StyleIndex != 0;
   }
-  if (!AScanned && !ACell.first_child()) {
-    AOut.HasValue = false;
-    return cell.StyleIndex != 0;
-  }
-  const TTextPiece& text = cellText();
-  if (text.HasSpans) {
-    const TCellFontInfo base = FBook.StyleSheet().GetCellXf(cell.StyleIndex).Font;
-    bool first = true;
-    for (TXmlNode p : ACell.children()) {
-      if (!ElementIs(p, "p")) continue;
-      if (!first) {
-        if (!cell.RichText.empty()) cell.RichText.back().Text += u'\n';
-        else cell.RichText.push_back({u"\n", base});
-      }
-      first = false;
-      CollectRuns(p, base, FStyles, cell.RichText, 0);
-    }
-  }
+  AOut.HasValue = false;
+  if (!AScanned && !ACell.first_child()) return cell.StyleIndex != 0;
+  const TTextPiece& text = read.Text();
+  if (text.HasSpans) ReadRichText(ACell, cell);
   if (text.Text.empty()) {
     cell.RichText.clear();
-    AOut.HasValue = false;
     return cell.StyleIndex != 0;
   }
   cell.Value = TCellValue::FromText(text.Text);

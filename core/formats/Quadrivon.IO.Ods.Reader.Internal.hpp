@@ -232,6 +232,11 @@ class TOdsLoad {
   bool ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut, int32_t ACol,
                 const TOdsReadyNumber* AReady = nullptr);
   const TTextPiece& ScannedCellText();
+  struct TCellRead;
+  void ReadFormulaCell(TCellRead& ARead, TCell& ACell);
+  void ApplyDefaultFormat(const TCellRead& ARead, TCell& ACell);
+  // The paragraphs of ACellNode as runs of their fonts.
+  void ReadRichText(TXmlNode ACellNode, TCell& ACell);
   void ReadValidations(TXmlNode ASpreadsheet);
   void ReadNames(TXmlNode AContainer, int ADepth);
   void ReadDatabaseRanges(TXmlNode ASpreadsheet);
