@@ -182,6 +182,8 @@ TTextPiece CellText(TXmlNode ACell) {
   return piece;
 }
 
+namespace {
+
 void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegistry& AStyles, TRichTextRuns& ARuns,
                  int ADepth) {
   auto add = [&](std::u16string AText, const TCellFontInfo& AFontOf) {
@@ -226,7 +228,6 @@ void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegi
 
 // ---- the content part ----
 
-namespace {
 
 // "<table:table a="1">" as a document of its own (the tag closed at once).
 TXmlDocument StartTagDocument(std::string_view ATag) {

@@ -232,6 +232,8 @@ void EmitFracDigit(TRender& R, const TSection& S, std::string_view AFrac, int AL
 
 bool HasNonZeroDigit(std::string_view ADigits) { return ADigits.find_first_not_of('0') != std::string_view::npos; }
 
+}  // namespace
+
 // True when a digit other than zero shows.
 bool RenderNumber(TRender& R, const TSection& S, double A) {
   int exponent = 0;
@@ -265,6 +267,8 @@ bool RenderNumber(TRender& R, const TSection& S, double A) {
   }
   return HasNonZeroDigit(digits.Int) || HasNonZeroDigit(digits.Frac);
 }
+
+namespace {
 
 // ---- Fractions.
 
