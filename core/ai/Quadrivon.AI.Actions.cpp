@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.SheetAPI.Colors.hpp"
 #include "Quadrivon.SheetAPI.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -142,16 +143,9 @@ bool QuadrivonAIParseARGB(std::u16string_view AText, uint32_t& AArgb) noexcept {
   if (t.front() == u'#') t.remove_prefix(1);
   std::u16string digits = t.size() == 6 ? u"FF" + std::u16string(t) : std::u16string(t);
   if (digits.size() != 8) return false;
-  uint32_t value = 0;
-  for (char16_t c : digits) {
-    uint32_t d;
-    if (c >= u'0' && c <= u'9') d = c - u'0';
-    else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-    else return false;
-    value = (value << 4) | d;
-  }
-  AArgb = value;
+  uint64_t value = 0;
+  if (!TryParseHex(digits, value)) return false;
+  AArgb = static_cast<uint32_t>(value);
   return true;
 }
 

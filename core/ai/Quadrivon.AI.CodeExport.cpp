@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -72,16 +73,12 @@ char16_t HexDigit(unsigned AValue) noexcept {
   return static_cast<char16_t>(AValue < 10 ? u'0' + AValue : u'A' + (AValue - 10));
 }
 
-bool IsHexDigit(char16_t C) noexcept {
-  return IsAsciiDigit(C) || (C >= u'A' && C <= u'F') || (C >= u'a' && C <= u'f');
-}
-
 std::u16string CppLiteral(std::u16string_view AText) {
   std::u16string out = u"\"";
   bool afterHexEscape = false;
   for (char16_t c : AText) {
     // A hexadecimal escape swallows every hexadecimal digit after it: end the literal first.
-    if (afterHexEscape && IsHexDigit(c)) out += u"\" \"";
+    if (afterHexEscape && HexDigitValue(c) >= 0) out += u"\" \"";
     afterHexEscape = false;
     switch (c) {
       case u'"':

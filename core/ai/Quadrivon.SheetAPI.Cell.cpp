@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.HtmlRichText.hpp"
 #include "Quadrivon.SheetAPI.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -25,7 +26,7 @@ TCellValue VariantToCellValue(const TSheetVariant& AValue) {
       return TCellValue::FromBoolean(AValue.Boolean);
     case svkNumber:
       // A cell never holds NaN or an infinity: they become #NUM! as a formula's result does.
-      return std::isfinite(AValue.Number) ? TCellValue::FromNumber(AValue.Number) : TCellValue::FromError(ceNum);
+      return FiniteOrNum(AValue.Number);
     case svkText:
       break;
   }

@@ -40,143 +40,81 @@ TSheetChartAxisInfo ZeroAxis() {
 
 // ---- fills, strokes, fonts, runs, layouts, labels ----
 
-void WriteChartFill(TJsonWriter& W, const TSheetChartFill& F) {
-  W.BeginObject();
-  W.MemberInt("mode", F.Mode);
-  W.MemberUInt("color", F.Color);
-  W.MemberInt("alpha", F.Alpha);
-  W.MemberInt("pattern", F.Pattern);
-  W.MemberUInt("backColor", F.BackColor);
-  W.EndObject();
-}
+constexpr auto ChartFillFields = [](auto& AVisit, auto& F) {
+  AVisit.Enum("mode", F.Mode, cpmDefault, cpmSolid);
+  AVisit.ChartColor("color", F.Color);
+  AVisit.Byte("alpha", F.Alpha, 0);
+  AVisit.Enum("pattern", F.Pattern, scfpNone, scfpOther);
+  AVisit.ChartColor("backColor", F.BackColor);
+};
 
-TSheetChartFill ReadChartFill(const TJson* O) {
-  TSheetChartFill f = ZeroFill();
-  if (!O) return f;
-  f.Mode = GetEnum(O, "mode", cpmDefault, cpmSolid);
-  f.Color = GetColor(O, "color", 0);
-  const int32_t alpha = GetInt(O, "alpha", 0);
-  f.Alpha = alpha >= 0 && alpha <= 255 ? static_cast<uint8_t>(alpha) : 0;
-  f.Pattern = GetEnum(O, "pattern", scfpNone, scfpOther);
-  f.BackColor = GetColor(O, "backColor", 0);
-  return f;
-}
+void WriteChartFill(TJsonWriter& W, const TSheetChartFill& F) { WriteFieldsJson(W, F, ChartFillFields); }
 
-void WriteChartStroke(TJsonWriter& W, const TSheetChartStroke& S) {
-  W.BeginObject();
-  W.MemberInt("mode", S.Mode);
-  W.MemberUInt("color", S.Color);
-  W.MemberNum("widthPt", static_cast<double>(S.WidthPt));
-  W.EndObject();
-}
+TSheetChartFill ReadChartFill(const TJson* O) { return ReadFieldsJson(O, ZeroFill(), ChartFillFields); }
 
-TSheetChartStroke ReadChartStroke(const TJson* O) {
-  TSheetChartStroke s;
-  if (!O) return s;
-  s.Mode = GetEnum(O, "mode", cpmDefault, cpmSolid);
-  s.Color = GetColor(O, "color", 0);
-  s.WidthPt = GetFloat(O, "widthPt", 0.0f);
-  return s;
-}
+constexpr auto ChartStrokeFields = [](auto& AVisit, auto& S) {
+  AVisit.Enum("mode", S.Mode, cpmDefault, cpmSolid);
+  AVisit.ChartColor("color", S.Color);
+  AVisit.Num("widthPt", S.WidthPt, 0.0);
+};
 
-void WriteChartFont(TJsonWriter& W, const TSheetChartFont& F) {
-  W.BeginObject();
-  W.MemberBool("assigned", F.Assigned);
-  W.MemberStr("name", F.Name);
-  W.MemberNum("sizePt", static_cast<double>(F.SizePt));
-  W.MemberUInt("color", F.Color);
-  W.MemberBool("bold", F.Bold);
-  W.MemberBool("italic", F.Italic);
-  W.Key("outline");
-  WriteChartStroke(W, F.Outline);
-  W.MemberUInt("shadowColor", F.ShadowColor);
-  W.MemberNum("shadowDistPt", static_cast<double>(F.ShadowDistPt));
-  W.MemberInt("fillPattern", F.FillPattern);
-  W.MemberUInt("fillBackColor", F.FillBackColor);
-  W.EndObject();
-}
+void WriteChartStroke(TJsonWriter& W, const TSheetChartStroke& S) { WriteFieldsJson(W, S, ChartStrokeFields); }
 
-TSheetChartFont ReadChartFont(const TJson* O) {
-  TSheetChartFont f = ZeroFont();
-  if (!O) return f;
-  f.Assigned = GetBool(O, "assigned", false);
-  f.Name = GetStr(O, "name", u"");
-  f.SizePt = GetFloat(O, "sizePt", 0.0f);
-  f.Color = GetColor(O, "color", 0);
-  f.Bold = GetBool(O, "bold", false);
-  f.Italic = GetBool(O, "italic", false);
-  f.Outline = ReadChartStroke(Obj(O, "outline"));
-  f.ShadowColor = GetColor(O, "shadowColor", 0);
-  f.ShadowDistPt = GetFloat(O, "shadowDistPt", 0.0f);
-  f.FillPattern = GetEnum(O, "fillPattern", scfpNone, scfpOther);
-  f.FillBackColor = GetColor(O, "fillBackColor", 0);
-  return f;
-}
+TSheetChartStroke ReadChartStroke(const TJson* O) { return ReadFieldsJson(O, TSheetChartStroke(), ChartStrokeFields); }
 
-void WriteManualLayout(TJsonWriter& W, const TSheetChartManualLayout& L) {
-  W.BeginObject();
-  W.MemberBool("overlay", L.Overlay);
-  W.MemberBool("hasX", L.HasX);
-  W.MemberBool("hasY", L.HasY);
-  W.MemberBool("hasW", L.HasW);
-  W.MemberBool("hasH", L.HasH);
-  W.MemberNum("x", L.X);
-  W.MemberNum("y", L.Y);
-  W.MemberNum("w", L.W);
-  W.MemberNum("h", L.H);
-  W.MemberInt("xMode", L.XMode);
-  W.MemberInt("yMode", L.YMode);
-  W.MemberInt("wMode", L.WMode);
-  W.MemberInt("hMode", L.HMode);
-  W.MemberInt("target", L.Target);
-  W.EndObject();
-}
+constexpr auto ChartFontFields = [](auto& AVisit, auto& F) {
+  AVisit.Bool("assigned", F.Assigned, false);
+  AVisit.Str("name", F.Name, u"");
+  AVisit.Num("sizePt", F.SizePt, 0.0);
+  AVisit.ChartColor("color", F.Color);
+  AVisit.Bool("bold", F.Bold, false);
+  AVisit.Bool("italic", F.Italic, false);
+  AVisit.Object("outline", F.Outline, WriteChartStroke, ReadChartStroke);
+  AVisit.ChartColor("shadowColor", F.ShadowColor);
+  AVisit.Num("shadowDistPt", F.ShadowDistPt, 0.0);
+  AVisit.Enum("fillPattern", F.FillPattern, scfpNone, scfpOther);
+  AVisit.ChartColor("fillBackColor", F.FillBackColor);
+};
 
-TSheetChartManualLayout ReadManualLayout(const TJson* O) {
-  TSheetChartManualLayout L;
-  if (!O) return L;
-  L.Overlay = GetBool(O, "overlay", false);
-  L.HasX = GetBool(O, "hasX", false);
-  L.HasY = GetBool(O, "hasY", false);
-  L.HasW = GetBool(O, "hasW", false);
-  L.HasH = GetBool(O, "hasH", false);
-  L.X = GetNum(O, "x", 0.0);
-  L.Y = GetNum(O, "y", 0.0);
-  L.W = GetNum(O, "w", 0.0);
-  L.H = GetNum(O, "h", 0.0);
-  L.XMode = GetEnum(O, "xMode", clmFactor, clmEdge);
-  L.YMode = GetEnum(O, "yMode", clmFactor, clmEdge);
-  L.WMode = GetEnum(O, "wMode", clmFactor, clmEdge);
-  L.HMode = GetEnum(O, "hMode", clmFactor, clmEdge);
-  L.Target = GetEnum(O, "target", cltOuter, cltInner);
-  return L;
-}
+void WriteChartFont(TJsonWriter& W, const TSheetChartFont& F) { WriteFieldsJson(W, F, ChartFontFields); }
 
-void WriteDataLabels(TJsonWriter& W, const TSheetChartDataLabels& L) {
-  W.BeginObject();
-  W.MemberBool("assigned", L.Assigned);
-  W.MemberBool("showLegendKey", L.ShowLegendKey);
-  W.MemberBool("showVal", L.ShowVal);
-  W.MemberBool("showCatName", L.ShowCatName);
-  W.MemberBool("showSerName", L.ShowSerName);
-  W.MemberBool("showPercent", L.ShowPercent);
-  W.MemberBool("showBubbleSize", L.ShowBubbleSize);
-  W.MemberBool("showLeaderLines", L.ShowLeaderLines);
-  W.EndObject();
-}
+TSheetChartFont ReadChartFont(const TJson* O) { return ReadFieldsJson(O, ZeroFont(), ChartFontFields); }
 
-TSheetChartDataLabels ReadDataLabels(const TJson* O) {
-  TSheetChartDataLabels L;
-  L.Assigned = GetBool(O, "assigned", false);
-  L.ShowLegendKey = GetBool(O, "showLegendKey", false);
-  L.ShowVal = GetBool(O, "showVal", false);
-  L.ShowCatName = GetBool(O, "showCatName", false);
-  L.ShowSerName = GetBool(O, "showSerName", false);
-  L.ShowPercent = GetBool(O, "showPercent", false);
-  L.ShowBubbleSize = GetBool(O, "showBubbleSize", false);
-  L.ShowLeaderLines = GetBool(O, "showLeaderLines", false);
-  return L;
-}
+constexpr auto ManualLayoutFields = [](auto& AVisit, auto& L) {
+  AVisit.Bool("overlay", L.Overlay, false);
+  AVisit.Bool("hasX", L.HasX, false);
+  AVisit.Bool("hasY", L.HasY, false);
+  AVisit.Bool("hasW", L.HasW, false);
+  AVisit.Bool("hasH", L.HasH, false);
+  AVisit.Num("x", L.X, 0.0);
+  AVisit.Num("y", L.Y, 0.0);
+  AVisit.Num("w", L.W, 0.0);
+  AVisit.Num("h", L.H, 0.0);
+  AVisit.Enum("xMode", L.XMode, clmFactor, clmEdge);
+  AVisit.Enum("yMode", L.YMode, clmFactor, clmEdge);
+  AVisit.Enum("wMode", L.WMode, clmFactor, clmEdge);
+  AVisit.Enum("hMode", L.HMode, clmFactor, clmEdge);
+  AVisit.Enum("target", L.Target, cltOuter, cltInner);
+};
+
+void WriteManualLayout(TJsonWriter& W, const TSheetChartManualLayout& L) { WriteFieldsJson(W, L, ManualLayoutFields); }
+
+TSheetChartManualLayout ReadManualLayout(const TJson* O) { return ReadFieldsJson(O, TSheetChartManualLayout(), ManualLayoutFields); }
+
+constexpr auto DataLabelsFields = [](auto& AVisit, auto& L) {
+  AVisit.Bool("assigned", L.Assigned, false);
+  AVisit.Bool("showLegendKey", L.ShowLegendKey, false);
+  AVisit.Bool("showVal", L.ShowVal, false);
+  AVisit.Bool("showCatName", L.ShowCatName, false);
+  AVisit.Bool("showSerName", L.ShowSerName, false);
+  AVisit.Bool("showPercent", L.ShowPercent, false);
+  AVisit.Bool("showBubbleSize", L.ShowBubbleSize, false);
+  AVisit.Bool("showLeaderLines", L.ShowLeaderLines, false);
+};
+
+void WriteDataLabels(TJsonWriter& W, const TSheetChartDataLabels& L) { WriteFieldsJson(W, L, DataLabelsFields); }
+
+TSheetChartDataLabels ReadDataLabels(const TJson* O) { return ReadFieldsJson(O, TSheetChartDataLabels(), DataLabelsFields); }
 
 // ---- axes ----
 
@@ -420,42 +358,25 @@ TSheetChartSubplot ReadSubplot(const TJson* O) {
 
 // ---- anchors and drawings ----
 
-void WriteAnchor(TJsonWriter& W, const TDrawingAnchor& A) {
-  W.BeginObject();
-  W.MemberInt("kind", A.Kind);
-  W.MemberInt("fromCol", A.FromCol);
-  W.MemberInt("fromRow", A.FromRow);
-  W.MemberInt("fromColOffEmu", A.FromColOffEmu);
-  W.MemberInt("fromRowOffEmu", A.FromRowOffEmu);
-  W.MemberInt("toCol", A.ToCol);
-  W.MemberInt("toRow", A.ToRow);
-  W.MemberInt("toColOffEmu", A.ToColOffEmu);
-  W.MemberInt("toRowOffEmu", A.ToRowOffEmu);
-  W.MemberInt("extCxEmu", A.ExtCxEmu);
-  W.MemberInt("extCyEmu", A.ExtCyEmu);
-  W.MemberInt("posXEmu", A.PosXEmu);
-  W.MemberInt("posYEmu", A.PosYEmu);
-  W.EndObject();
-}
+constexpr auto AnchorFields = [](auto& AVisit, auto& A) {
+  AVisit.Enum("kind", A.Kind, dakTwoCell, dakAbsolute);
+  AVisit.Int("fromCol", A.FromCol, 1);
+  AVisit.Int("fromRow", A.FromRow, 1);
+  AVisit.Int("fromColOffEmu", A.FromColOffEmu, 0);
+  AVisit.Int("fromRowOffEmu", A.FromRowOffEmu, 0);
+  AVisit.Int("toCol", A.ToCol, 2);
+  AVisit.Int("toRow", A.ToRow, 2);
+  AVisit.Int("toColOffEmu", A.ToColOffEmu, 0);
+  AVisit.Int("toRowOffEmu", A.ToRowOffEmu, 0);
+  AVisit.Int("extCxEmu", A.ExtCxEmu, 0);
+  AVisit.Int("extCyEmu", A.ExtCyEmu, 0);
+  AVisit.Int("posXEmu", A.PosXEmu, 0);
+  AVisit.Int("posYEmu", A.PosYEmu, 0);
+};
 
-TDrawingAnchor ReadAnchor(const TJson* O) {
-  TDrawingAnchor A = TDrawingAnchor::Empty();
-  if (!O) return A;
-  A.Kind = GetEnum(O, "kind", dakTwoCell, dakAbsolute);
-  A.FromCol = GetInt(O, "fromCol", 1);
-  A.FromRow = GetInt(O, "fromRow", 1);
-  A.FromColOffEmu = GetEmu(O, "fromColOffEmu", 0);
-  A.FromRowOffEmu = GetEmu(O, "fromRowOffEmu", 0);
-  A.ToCol = GetInt(O, "toCol", 2);
-  A.ToRow = GetInt(O, "toRow", 2);
-  A.ToColOffEmu = GetEmu(O, "toColOffEmu", 0);
-  A.ToRowOffEmu = GetEmu(O, "toRowOffEmu", 0);
-  A.ExtCxEmu = GetEmu(O, "extCxEmu", 0);
-  A.ExtCyEmu = GetEmu(O, "extCyEmu", 0);
-  A.PosXEmu = GetEmu(O, "posXEmu", 0);
-  A.PosYEmu = GetEmu(O, "posYEmu", 0);
-  return A;
-}
+void WriteAnchor(TJsonWriter& W, const TDrawingAnchor& A) { WriteFieldsJson(W, A, AnchorFields); }
+
+TDrawingAnchor ReadAnchor(const TJson* O) { return ReadFieldsJson(O, TDrawingAnchor::Empty(), AnchorFields); }
 
 void WriteBytesMemberIfAny(TJsonWriter& W, std::string_view AKey, const TBytes& ABytes) {
   if (ABytes.empty()) return;

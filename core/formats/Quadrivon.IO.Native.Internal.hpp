@@ -13,6 +13,87 @@
 
 namespace Quadrivon {
 
+// ---- one field table per record ----
+// A record whose members map one to one onto JSON members lists them once, as a generic lambda
+// over a visitor and the record ([](auto& AVisit, auto& ARecord) {...}, the record const when
+// writing): TJsonFieldWriter writes them in that order, TJsonFieldReader reads each back, a
+// missing or malformed member taking the default the table gives.
+class TJsonFieldWriter {
+ public:
+  explicit TJsonFieldWriter(TJsonWriter& AWriter) : W(AWriter) {}
+  void Bool(std::string_view AKey, bool AValue, bool) { W.MemberBool(AKey, AValue); }
+  void Int(std::string_view AKey, int64_t AValue, int64_t) { W.MemberInt(AKey, AValue); }
+  void Num(std::string_view AKey, double AValue, double) { W.MemberNum(AKey, AValue); }
+  void Byte(std::string_view AKey, uint8_t AValue, uint8_t) { W.MemberInt(AKey, AValue); }
+  template <class TEnum>
+  void Enum(std::string_view AKey, TEnum AValue, TEnum, TEnum) {
+    W.MemberInt(AKey, AValue);
+  }
+  void Str(std::string_view AKey, std::u16string_view AValue, std::u16string_view) { W.MemberStr(AKey, AValue); }
+  // A colour of the chart model as its ARGB number.
+  void ChartColor(std::string_view AKey, uint32_t AValue) { W.MemberUInt(AKey, AValue); }
+  // A record of its own, written and read by the given functions.
+  template <class T>
+  void Object(std::string_view AKey, const T& AValue, void (*AWrite)(TJsonWriter&, const T&), T (*)(const TJson*)) {
+    W.Key(AKey);
+    AWrite(W, AValue);
+  }
+
+ private:
+  TJsonWriter& W;
+};
+
+class TJsonFieldReader {
+ public:
+  explicit TJsonFieldReader(const TJson* AObject) : O(AObject) {}
+  void Bool(std::string_view AKey, bool& AValue, bool ADefault) { AValue = GetBool(O, AKey, ADefault); }
+  void Int(std::string_view AKey, int32_t& AValue, int32_t ADefault) { AValue = GetInt(O, AKey, ADefault); }
+  void Int(std::string_view AKey, int64_t& AValue, int64_t ADefault) { AValue = GetInt64(O, AKey, ADefault); }
+  void Num(std::string_view AKey, double& AValue, double ADefault) { AValue = GetNum(O, AKey, ADefault); }
+  // Values beyond 0 to 255 take the default.
+  void Byte(std::string_view AKey, uint8_t& AValue, uint8_t ADefault) {
+    const int32_t v = GetInt(O, AKey, ADefault);
+    AValue = v >= 0 && v <= 255 ? static_cast<uint8_t>(v) : ADefault;
+  }
+  void Num(std::string_view AKey, float& AValue, double ADefault) {
+    AValue = static_cast<float>(GetNum(O, AKey, ADefault));
+  }
+  // Values beyond ALast take the default.
+  template <class TEnum>
+  void Enum(std::string_view AKey, TEnum& AValue, TEnum ADefault, TEnum ALast) {
+    AValue = GetEnum(O, AKey, ADefault, ALast);
+  }
+  void Str(std::string_view AKey, std::u16string& AValue, std::u16string_view ADefault) {
+    AValue = GetStr(O, AKey, ADefault);
+  }
+  // Colours missing or malformed are 0.
+  void ChartColor(std::string_view AKey, uint32_t& AValue) { AValue = ColorFromValue(Member(O, AKey), 0); }
+  template <class T>
+  void Object(std::string_view AKey, T& AValue, void (*)(TJsonWriter&, const T&), T (*ARead)(const TJson*)) {
+    AValue = ARead(AsJsonObject(Member(O, AKey)));
+  }
+
+ private:
+  const TJson* O;
+};
+
+// An object of the members AFields lists.
+template <class TRecord, class TFields>
+void WriteFieldsJson(TJsonWriter& W, const TRecord& ARecord, TFields AFields) {
+  W.BeginObject();
+  TJsonFieldWriter fields(W);
+  AFields(fields, ARecord);
+  W.EndObject();
+}
+// ARecord with the members AFields lists read from AObject; ARecord as given when AObject is absent.
+template <class TRecord, class TFields>
+TRecord ReadFieldsJson(const TJson* AObject, TRecord ARecord, TFields AFields) {
+  if (!AObject) return ARecord;
+  TJsonFieldReader fields(AObject);
+  AFields(fields, ARecord);
+  return ARecord;
+}
+
 // ---- shared values ----
 void WriteColorJson(TJsonWriter& W, const TColorRef& AColor);
 TColorRef ReadColorJson(const TJson* AValue);  // absent: FF000000

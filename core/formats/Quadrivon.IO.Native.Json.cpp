@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -492,12 +493,9 @@ unsigned TJsonCursor::ReadHex4() {
   if (!Ensure(4)) Fail("invalid escape");
   unsigned v = 0;
   for (int i = 0; i < 4; ++i) {
-    const char c = *FPos++;
-    v <<= 4;
-    if (c >= '0' && c <= '9') v |= unsigned(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
-    else Fail("invalid escape");
+    const int digit = HexDigitValue(static_cast<unsigned char>(*FPos++));
+    if (digit < 0) Fail("invalid escape");
+    v = (v << 4) | unsigned(digit);
   }
   return v;
 }

@@ -65,33 +65,24 @@ TColorRef ReadColorJson(const TJson* AValue) {
   return c;
 }
 
-void WriteFontJson(TJsonWriter& W, const TCellFontInfo& AFont) {
-  W.BeginObject();
-  W.MemberStr("name", AFont.Name);
-  W.MemberNum("size", static_cast<double>(AFont.Size));
-  W.MemberBool("bold", AFont.Bold);
-  W.MemberBool("italic", AFont.Italic);
-  W.MemberInt("underline", AFont.Underline);
-  W.MemberBool("strike", AFont.Strikethrough);
-  W.MemberInt("script", AFont.Script);
-  W.Key("color");
-  WriteColorJson(W, AFont.Color);
-  W.EndObject();
-}
+namespace {
 
-TCellFontInfo ReadFontJson(const TJson* AValue) {
-  TCellFontInfo f = TCellFontInfo::Default();
-  if (!AValue) return f;
-  f.Name = GetStr(AValue, "name", u"Calibri");
-  f.Size = static_cast<float>(GetNum(AValue, "size", 11.0));
-  f.Bold = GetBool(AValue, "bold", false);
-  f.Italic = GetBool(AValue, "italic", false);
-  f.Underline = GetEnum(AValue, "underline", usNone, usDouble);
-  f.Strikethrough = GetBool(AValue, "strike", false);
-  f.Script = GetEnum(AValue, "script", spNormal, spSubscript);
-  f.Color = ReadColorJson(AsJsonObject(Member(AValue, "color")));
-  return f;
-}
+constexpr auto FontFields = [](auto& AVisit, auto& F) {
+  AVisit.Str("name", F.Name, u"Calibri");
+  AVisit.Num("size", F.Size, 11.0);
+  AVisit.Bool("bold", F.Bold, false);
+  AVisit.Bool("italic", F.Italic, false);
+  AVisit.Enum("underline", F.Underline, usNone, usDouble);
+  AVisit.Bool("strike", F.Strikethrough, false);
+  AVisit.Enum("script", F.Script, spNormal, spSubscript);
+  AVisit.Object("color", F.Color, WriteColorJson, ReadColorJson);
+};
+
+}  // namespace
+
+void WriteFontJson(TJsonWriter& W, const TCellFontInfo& AFont) { WriteFieldsJson(W, AFont, FontFields); }
+
+TCellFontInfo ReadFontJson(const TJson* AValue) { return ReadFieldsJson(AValue, TCellFontInfo::Default(), FontFields); }
 
 void WriteFillJson(TJsonWriter& W, const TCellFillInfo& AFill) {
   W.BeginObject();
@@ -141,38 +132,27 @@ TCellBorderInfo ReadBorderJson(const TJson* AValue) {
   return b;
 }
 
-void WriteAlignmentJson(TJsonWriter& W, const TCellAlignmentInfo& A) {
-  W.BeginObject();
-  W.MemberInt("h", A.Horizontal);
-  W.MemberInt("v", A.Vertical);
-  W.MemberBool("wrap", A.WrapText);
-  W.MemberBool("shrink", A.ShrinkToFit);
-  W.MemberInt("indent", A.Indent);
-  W.MemberInt("rotation", A.TextRotation);
-  W.MemberInt("readingOrder", A.ReadingOrder);
-  W.MemberNum("marginLeftCm", A.MarginLeftCm);
-  W.MemberNum("marginRightCm", A.MarginRightCm);
-  W.MemberNum("paddingLeftCm", A.PaddingLeftCm);
-  W.MemberNum("paddingRightCm", A.PaddingRightCm);
-  W.EndObject();
-}
+namespace {
 
-TCellAlignmentInfo ReadAlignmentJson(const TJson* AValue) {
-  TCellAlignmentInfo a = TCellAlignmentInfo::Default();
-  if (!AValue) return a;
-  a.Horizontal = GetEnum(AValue, "h", haGeneral, haJustify);
-  a.Vertical = GetEnum(AValue, "v", vaBottom, vaBottom);
-  a.WrapText = GetBool(AValue, "wrap", false);
-  a.ShrinkToFit = GetBool(AValue, "shrink", false);
-  a.Indent = GetInt(AValue, "indent", 0);
-  a.TextRotation = GetInt(AValue, "rotation", 0);
-  a.ReadingOrder = GetEnum(AValue, "readingOrder", roContext, roRTL);
-  a.MarginLeftCm = GetNum(AValue, "marginLeftCm", 0.0);
-  a.MarginRightCm = GetNum(AValue, "marginRightCm", 0.0);
-  a.PaddingLeftCm = GetNum(AValue, "paddingLeftCm", 0.0);
-  a.PaddingRightCm = GetNum(AValue, "paddingRightCm", 0.0);
-  return a;
-}
+constexpr auto AlignmentFields = [](auto& AVisit, auto& A) {
+  AVisit.Enum("h", A.Horizontal, haGeneral, haJustify);
+  AVisit.Enum("v", A.Vertical, vaBottom, vaBottom);
+  AVisit.Bool("wrap", A.WrapText, false);
+  AVisit.Bool("shrink", A.ShrinkToFit, false);
+  AVisit.Int("indent", A.Indent, 0);
+  AVisit.Int("rotation", A.TextRotation, 0);
+  AVisit.Enum("readingOrder", A.ReadingOrder, roContext, roRTL);
+  AVisit.Num("marginLeftCm", A.MarginLeftCm, 0.0);
+  AVisit.Num("marginRightCm", A.MarginRightCm, 0.0);
+  AVisit.Num("paddingLeftCm", A.PaddingLeftCm, 0.0);
+  AVisit.Num("paddingRightCm", A.PaddingRightCm, 0.0);
+};
+
+}  // namespace
+
+void WriteAlignmentJson(TJsonWriter& W, const TCellAlignmentInfo& A) { WriteFieldsJson(W, A, AlignmentFields); }
+
+TCellAlignmentInfo ReadAlignmentJson(const TJson* AValue) { return ReadFieldsJson(AValue, TCellAlignmentInfo::Default(), AlignmentFields); }
 
 // ---- cell formats, values, rich text ----
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.Platform.FontLookup.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.TextLocale.hpp"
@@ -217,19 +218,6 @@ std::u16string OdsResolveFontName(std::u16string_view AFontName, std::u16string_
 
 namespace {
 
-bool TryParseHex(std::u16string_view AText, uint32_t& AValue) {
-  AValue = 0;
-  for (char16_t c : AText) {
-    int digit = -1;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    if (digit < 0) return false;
-    AValue = AValue * 16 + static_cast<uint32_t>(digit);
-  }
-  return true;
-}
-
 bool EndsWith(std::u16string_view AText, std::u16string_view ASuffix) {
   return AText.size() >= ASuffix.size() && AText.substr(AText.size() - ASuffix.size()) == ASuffix;
 }
@@ -291,9 +279,9 @@ uint32_t OdsColorFromHex(std::u16string_view AText) {
   std::u16string text(AText);
   if (const size_t hash = text.find(u'#'); hash != std::u16string::npos) text.erase(hash, 1);
   const std::u16string_view hex = TrimBlanks(text);
-  uint32_t value = 0;
-  if (hex.size() == 6 && TryParseHex(hex, value)) return 0xFF000000u | value;
-  if (hex.size() == 8 && TryParseHex(hex, value)) return value;
+  uint64_t value = 0;
+  if (hex.size() == 6 && TryParseHex(hex, value)) return 0xFF000000u | static_cast<uint32_t>(value);
+  if (hex.size() == 8 && TryParseHex(hex, value)) return static_cast<uint32_t>(value);
   return 0;  // empty, "transparent", "none", other lengths and malformed digits
 }
 

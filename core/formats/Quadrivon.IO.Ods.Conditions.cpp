@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
@@ -123,7 +124,7 @@ std::string FileColorOf(std::string_view AText) {
   if (AText.size() != 7 || AText.front() != '#') return {};
   std::string out = "FF";
   for (const char c : AText.substr(1)) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+    if (HexDigitValue(static_cast<unsigned char>(c)) < 0) return {};
     out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return out;

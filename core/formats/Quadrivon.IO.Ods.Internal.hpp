@@ -26,6 +26,9 @@ inline std::string_view OdsAttrView(TXmlNode ANode, const char* AQualified, std:
 // A whole decimal integer; ADefault when missing or not one. Values beyond int32 are clamped.
 int64_t OdsParseInt(std::string_view AText, int64_t ADefault) noexcept;
 bool OdsSameText(std::string_view A, std::string_view B) noexcept;  // ASCII case ignored
+// A decimal number, blanks and control characters around it ignored; false (AValue then
+// unspecified) when it is not one or not finite.
+bool OdsParseNumber(std::string_view AText, double& AValue) noexcept;
 
 // XML text building: escapes & < > and the double quote; drops characters XML 1.0 cannot hold.
 void OdsAppendEscaped(std::string& AOut, std::u16string_view AText);

@@ -43,8 +43,6 @@ std::string_view Trim(std::string_view A) {
 double LengthCm(std::string_view A) { return OdsParseLengthCm(Utf8ToUtf16(A)); }
 uint32_t Color(std::string_view A) { return OdsColorFromHex(Utf8ToUtf16(Trim(A))); }
 
-bool ParseNumber(std::string_view A, double& AValue) { return TryParseDouble(Trim(A), AValue); }
-
 // ---- number-format codes from data styles ----
 
 // Literal text as it stands in a format code: characters that show as themselves stay bare,
@@ -289,7 +287,7 @@ void ParseCellProperties(TCellFormat& AFormat, TXmlNode AProps) {
     std::replace(angle.begin(), angle.end(), ',', '.');
     if (angle.size() > 3 && OdsSameText(angle.substr(angle.size() - 3), "deg")) angle.resize(angle.size() - 3);
     double value = 0;
-    if (ParseNumber(angle, value) && std::isfinite(value) && std::fabs(value) < 1e6)
+    if (OdsParseNumber(angle, value) && std::fabs(value) < 1e6)
       AFormat.Alignment.TextRotation = static_cast<int32_t>(std::lround(std::fmod(value, 360.0)));
     else
       AFormat.Alignment.TextRotation = 0;
@@ -501,7 +499,7 @@ void TOdsStyleRegistry::ParseFontProperties(TCellFontInfo& AFont, TXmlNode AProp
     std::string size(Trim(Attr(AProps, "font-size")));
     if (size.size() > 2 && OdsSameText(size.substr(size.size() - 2), "pt")) size.resize(size.size() - 2);
     double value = 0;
-    if (ParseNumber(size, value) && value > 0 && value < 1000) AFont.Size = static_cast<float>(value), set |= fpSize;
+    if (OdsParseNumber(size, value) && value > 0 && value < 1000) AFont.Size = static_cast<float>(value), set |= fpSize;
   }
   if (HasAttr(AProps, "font-weight")) {
     const std::string_view w = Trim(Attr(AProps, "font-weight"));

@@ -411,6 +411,260 @@ void AppendEmptyRows(std::string& AOut, std::string_view AStyle, int32_t AGap) {
   AOut += "><table:table-cell/></table:table-row>";
 }
 
+// ---- one cell ----
+
+// The comment and hyperlink of a cell, written inside it (the link around its paragraphs' text).
+struct TCellExtras {
+  TCellComment Comment;
+  bool HasComment = false;
+  std::u16string Link;
+  bool HasLink = false;
+};
+
+TCellExtras CellExtrasOf(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
+  TCellExtras extras;
+  extras.HasComment = ASheet.Comments().Count() > 0 && ASheet.Comments().TryGet(ACol, ARow, extras.Comment);
+  extras.HasLink = ASheet.HyperlinkCount() > 0 && ASheet.FindHyperlink(ACol, ARow, extras.Link) && !extras.Link.empty();
+  return extras;
+}
+
+void AppendComment(std::string& AOut, const TCellComment& AComment) {
+  AOut += "<office:annotation>";
+  if (!AComment.Author.empty()) {
+    AOut += "<dc:creator>";
+    OdsAppendEscaped(AOut, AComment.Author);
+    AOut += "</dc:creator>";
+  }
+  AppendParagraphs(AOut, AComment.Text);
+  AOut += "</office:annotation>";
+}
+
+void OpenParagraph(std::string& AOut, const TCellExtras& AExtras) {
+  AOut += "<text:p>";
+  if (!AExtras.HasLink) return;
+  AOut += "<text:a xlink:type=\"simple\"";
+  AppendAttr(AOut, "xlink:href", AExtras.Link);
+  AOut += '>';
+}
+
+std::string_view CellClose(bool ACovered) {
+  return ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
+}
+
+void AppendNumberAttrs(std::string& AOut, TValueStyle AKind, double ANumber, TDateSystem ASystem) {
+  if (AKind == vsDate) {
+    AOut += " office:value-type=\"date\" office:date-value=\"";
+    AOut += DateValueText(ANumber, ASystem);
+    AOut += "\" calcext:value-type=\"date\"";
+  } else if (AKind == vsPercent) {
+    AOut += " office:value-type=\"percentage\" office:value=\"";
+    AOut += OdsNumberText(ANumber);
+    AOut += "\" calcext:value-type=\"percentage\"";
+  } else {
+    AOut += " office:value-type=\"float\" office:value=\"";
+    AOut += OdsNumberText(ANumber);
+    AOut += "\" calcext:value-type=\"float\"";
+  }
+}
+
+void AppendBooleanAttrs(std::string& AOut, bool AValue) {
+  AOut += AValue ? " office:value-type=\"boolean\" office:boolean-value=\"true\" calcext:value-type=\"boolean\""
+                 : " office:value-type=\"boolean\" office:boolean-value=\"false\" calcext:value-type=\"boolean\"";
+}
+
+void AppendErrorAttrs(std::string& AOut, TCellErrorCode ACode) {
+  AOut += " office:value-type=\"string\"";
+  AppendAttr(AOut, "office:string-value", ErrorCodeToString(ACode));
+  AOut += " calcext:value-type=\"error\"";
+}
+
+// The text a value shows in its number format.
+std::u16string ShownText(const TFormatInfo& AInfo, const TCellValue& AValue) {
+  if (AValue.Kind == cvkNumber) {
+    if (AInfo.General) return GeneralNumberText(AValue.Number);
+    std::u16string text;
+    if (TryFormatNumber(AValue.Number, AInfo.Code, text)) return text;
+    return GeneralNumberText(AValue.Number);
+  }
+  if (AValue.Kind == cvkBoolean) return AValue.BooleanValue ? u"TRUE" : u"FALSE";
+  if (AValue.Kind == cvkError) return ErrorCodeToString(AValue.ErrorCode);
+  return AValue.Text.Str();
+}
+
+// The value attributes of a formula's cached result; false when it shows nothing.
+bool AppendCachedAttrs(std::string& AOut, const TCellValue& ACached, const TFormatInfo& AInfo, TDateSystem ASystem,
+                       std::u16string& AParagraph) {
+  if (ACached.Kind == cvkNumber) {
+    AppendNumberAttrs(AOut, AInfo.Kind, ACached.Number, ASystem);
+  } else if (ACached.Kind == cvkBoolean) {
+    AppendBooleanAttrs(AOut, ACached.BooleanValue);
+  } else if (ACached.Kind == cvkError) {
+    AppendErrorAttrs(AOut, ACached.ErrorCode);
+  } else if (ACached.Kind == cvkText) {
+    AOut += " office:value-type=\"string\"";
+    AppendAttr(AOut, "office:string-value", ACached.Text.View());
+    AOut += " calcext:value-type=\"string\"";
+  }
+  AParagraph = ShownText(AInfo, ACached);
+  return ACached.Kind != cvkEmpty;
+}
+
+// The value attributes of a stored cell, and the text of its paragraph; false when it has none.
+bool AppendValueAttrs(std::string& AOut, const TCellValue& AValue, const TCellStore::TSideRecord* ASide,
+                      const TFormatInfo& AInfo, TDateSystem ASystem, std::u16string& AParagraph) {
+  switch (AValue.Kind) {
+    case cvkNumber: AppendNumberAttrs(AOut, AInfo.Kind, AValue.Number, ASystem); break;
+    case cvkBoolean: AppendBooleanAttrs(AOut, AValue.BooleanValue); break;
+    case cvkError: AppendErrorAttrs(AOut, AValue.ErrorCode); break;
+    case cvkFormula:
+      AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(AValue.Formula.View()));
+      return ASide && ASide->HasCachedValue && AppendCachedAttrs(AOut, ASide->CachedValue, AInfo, ASystem, AParagraph);
+    case cvkText:
+      AOut += " office:value-type=\"string\" calcext:value-type=\"string\"";
+      AParagraph = AValue.Text.Str();
+      return true;
+    default: return false;
+  }
+  AParagraph = ShownText(AInfo, AValue);
+  return true;
+}
+
+// Rich text in spans of its fonts: a line break inside a run ends the paragraph, and the run
+// goes on in a span of the next one.
+void AppendRichParagraphs(std::string& AOut, TOdsStyleRegistry& AStyles, const TRichTextRuns& ARuns,
+                          const TCellExtras& AExtras, std::string_view AParagraphClose) {
+  OpenParagraph(AOut, AExtras);
+  for (const TRichTextRun& run : ARuns) {
+    const std::string style = AStyles.RegisterTextFont(run.Font);
+    std::u16string_view rest = run.Text;
+    while (true) {
+      const size_t lf = rest.find(u'\n');
+      const std::u16string_view piece = rest.substr(0, lf);
+      if (!piece.empty()) {
+        AOut += "<text:span text:style-name=\"" + style + "\">";
+        AppendParagraphText(AOut, piece);
+        AOut += "</text:span>";
+      }
+      if (lf == std::u16string_view::npos) break;
+      AOut += AParagraphClose;
+      OpenParagraph(AOut, AExtras);
+      rest.remove_prefix(lf + 1);
+    }
+  }
+  AOut += AParagraphClose;
+}
+
+// The paragraphs of a cell; a link encloses the text of each.
+void AppendCellParagraphs(std::string& AOut, TOdsStyleRegistry& AStyles, const TCellStore::TSideRecord* ARich,
+                          std::u16string_view AParagraph, const TCellExtras& AExtras) {
+  const std::string_view paragraphClose =
+      AExtras.HasLink ? std::string_view("</text:a></text:p>") : std::string_view("</text:p>");
+  if (ARich) {
+    AppendRichParagraphs(AOut, AStyles, ARich->RichText(), AExtras, paragraphClose);
+  } else if (AExtras.HasLink) {
+    std::u16string_view rest = AParagraph;
+    while (true) {
+      const size_t lf = rest.find(u'\n');
+      OpenParagraph(AOut, AExtras);
+      AppendParagraphText(AOut, rest.substr(0, lf));
+      AOut += paragraphClose;
+      if (lf == std::u16string_view::npos) break;
+      rest.remove_prefix(lf + 1);
+    }
+  } else {
+    AppendParagraphs(AOut, AParagraph);
+  }
+}
+
+// A shape's colour (0x00BBGGRR) as "#rrggbb".
+std::string ShapeColorText(TChartColor AColor) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", AColor & 0xFF, (AColor >> 8) & 0xFF, (AColor >> 16) & 0xFF);
+  return std::string(buffer);
+}
+
+// ---- one sheet ----
+
+// Whether the group of level ALevel opened at row (column) AAt is written folded: the row
+// (column) after it is marked collapsed.
+bool RowGroupFolded(const TRowColSizing& ASizing, int32_t AAt, int32_t ALevel) {
+  int32_t last = AAt;
+  while (last < MaxRows && ASizing.GetRowOutlineLevel(last + 1) >= ALevel) ++last;
+  return last < MaxRows && ASizing.IsRowCollapsed(last + 1);
+}
+
+bool ColGroupFolded(const TRowColSizing& ASizing, int32_t AAt, int32_t ALevel) {
+  int32_t last = AAt;
+  while (last < MaxColumns && ASizing.GetColOutlineLevel(last + 1) >= ALevel) ++last;
+  return last < MaxColumns && ASizing.IsColCollapsed(last + 1);
+}
+
+// Outline groups as nested group elements, opened and closed to reach each level.
+class TGroupNesting {
+ public:
+  TGroupNesting(std::string& AOut, const TRowColSizing& ASizing) : FOut(AOut), FSizing(ASizing) {}
+  // AAt: the row or column the groups opened start at, for their folding; 0: none is folded.
+  void To(int32_t ALevel, const char* AElement, int32_t AAt = 0, bool AColumns = false) {
+    while (FDepth > ALevel) {
+      FOut += std::string("</") + AElement + ">";
+      --FDepth;
+    }
+    while (FDepth < ALevel) {
+      ++FDepth;
+      const bool folded = AAt > 0 && (AColumns ? ColGroupFolded(FSizing, AAt, FDepth) : RowGroupFolded(FSizing, AAt, FDepth));
+      FOut += std::string("<") + AElement + (folded ? " table:display=\"false\">" : ">");
+    }
+  }
+
+ private:
+  std::string& FOut;
+  const TRowColSizing& FSizing;
+  int32_t FDepth = 0;
+};
+
+// The merges covering the row being written, for the covered cells of the gaps between cells.
+class TRowMerges {
+ public:
+  template <class TMerges>
+  explicit TRowMerges(const TMerges& AMerges) : FMerges(AMerges.begin(), AMerges.end()) {
+    std::sort(FMerges.begin(), FMerges.end(),
+              [](const TMergedRange& A, const TMergedRange& B) { return A.StartRow < B.StartRow; });
+  }
+  // Those begun at or above ARow that have not ended.
+  void MoveTo(int32_t ARow) {
+    FRow = ARow;
+    while (FNext < FMerges.size() && FMerges[FNext].StartRow <= ARow) FActive.push_back(&FMerges[FNext++]);
+    FActive.erase(std::remove_if(FActive.begin(), FActive.end(), [&](const TMergedRange* m) { return m->EndRow < ARow; }),
+                  FActive.end());
+  }
+  // Whether the cell of column ACol lies under a merge without being its anchor.
+  bool Covered(int32_t ACol) const {
+    for (const TMergedRange* m : FActive)
+      if (ACol >= m->StartCol && ACol <= m->EndCol && !(ACol == m->StartCol && FRow == m->StartRow)) return true;
+    return false;
+  }
+
+ private:
+  std::vector<TMergedRange> FMerges;
+  size_t FNext = 0;
+  std::vector<const TMergedRange*> FActive;
+  int32_t FRow = 0;
+};
+
+// Empty cells of the columns AFrom to ATo - 1, in runs of covered and plain ones.
+void AppendGapCells(std::string& AOut, const TRowMerges& AMerges, int32_t AFrom, int32_t ATo) {
+  int32_t c = AFrom;
+  while (c < ATo) {
+    const bool covered = AMerges.Covered(c);
+    int32_t n = 1;
+    while (c + n < ATo && AMerges.Covered(c + n) == covered) ++n;
+    AOut += covered ? "<table:covered-table-cell" : "<table:table-cell";
+    if (n > 1) AOut += " table:number-columns-repeated=\"" + std::to_string(n) + "\"";
+    AOut += "/>";
+    c += n;
+  }
+}
+
 class TOdsContentWriter {
  public:
   // AHelpers: threads that write the rows of a large sheet (none: all on the calling thread).
@@ -427,16 +681,37 @@ class TOdsContentWriter {
     }
   }
   void PrepareSheet(int32_t AIndex);
+  struct TSheetPrep;
+  // What writing a sheet needs to know ahead: the styles of its cells, columns, rows and shapes,
+  // where its drawings, validations, comments and links stand, and how far its columns reach.
+  void PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep);
+  void PrepareDrawings(const TWorksheet& ASheet, TSheetPrep& APrep);
+  void PrepareValidations(const TWorksheet& ASheet, int32_t AIndex, TSheetPrep& APrep);
+  static void PrepareNotes(const TWorksheet& ASheet, TSheetPrep& APrep);
+  void PrepareColumns(const TRowColSizing& ASizing, TSheetPrep& APrep);
+  void PrepareRows(const TRowColSizing& ASizing, TSheetPrep& APrep);
+  void RegisterShapeStyle(const TSheetDrawing& AShape);
+  // The names of the styles of a column width and of a row height, registered once.
+  const std::string& ColumnStyle(double AChars);
+  const std::string& RowStyle(double APoints, bool AOptimal);
   void WriteSheet(int32_t AIndex);
+  void WriteTableStart(const TWorksheet& ASheet);
+  void WriteColumns(const TSheetPrep& APrep, TGroupNesting& AGroups);
+  // The cells of ARow from the stored ones at ACell and the positions at AExtra (both move on);
+  // false when it has none.
+  bool WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow, TCellStore::const_iterator& ACell,
+                     TCellStore::const_iterator AEnd, size_t& AExtra, const TRowMerges& AMerges);
   // Drawings are written to FOut, which AOut must then be.
   void WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
                  bool ACovered);
+  // The spans of a merge anchor and the validation of the cell at AKey.
+  void AppendPlacement(std::string& AOut, uint64_t AKey, int32_t ACol, int32_t ARow, bool ACovered) const;
+  const std::vector<const TSheetDrawing*>* DrawingsAt(uint64_t AKey) const;
   void WriteValidations();
   void WriteNames();
   void WriteDatabaseRanges();
   void WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings);
   void WriteConditions(int32_t AIndex);
-  struct TSheetPrep;
   struct TRowRange;
   // The rows of a large sheet of plain cells (no merges, groups of rows, comments, links,
   // drawings, validations or rich text) written on helpers in ranges, and joined here in order;
@@ -535,56 +810,71 @@ const TFormatInfo& TOdsContentWriter::InfoOf(const TWorksheet& ASheet, const TCe
 void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
   const TWorksheet& sheet = *FBook.GetSheet(AIndex);
   TSheetPrep& prep = FPrep[static_cast<size_t>(AIndex)];
+  PrepareCells(sheet, prep);
+  PrepareDrawings(sheet, prep);
+  PrepareValidations(sheet, AIndex, prep);
+  PrepareNotes(sheet, prep);
+  std::sort(prep.Extra.begin(), prep.Extra.end());
+  prep.Extra.erase(std::unique(prep.Extra.begin(), prep.Extra.end()), prep.Extra.end());
+  PrepareColumns(sheet.Sizing(), prep);
+  PrepareRows(sheet.Sizing(), prep);
+}
+
+void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep) {
   // Formats of every cell, and the fonts of rich text, so the styles stand before the body.
-  for (const TCellStore::TEntry& e : sheet.Cells()) {
-    InfoOf(sheet, e);
+  for (const TCellStore::TEntry& e : ASheet.Cells()) {
+    InfoOf(ASheet, e);
     if (const TCellStore::TSideRecord* side = e.Side()) {
       for (const TRichTextRun& run : side->RichText()) FStyles.RegisterTextFont(run.Font);
-      prep.RichText = prep.RichText || !side->RichText().empty();
+      APrep.RichText = APrep.RichText || !side->RichText().empty();
     }
-    prep.MaxCol = std::max(prep.MaxCol, e.Address().Col);
+    APrep.MaxCol = std::max(APrep.MaxCol, e.Address().Col);
   }
-  prep.Infos = FInfos;
-  for (const TMergedRange& m : sheet.Merges().Items()) {
+  APrep.Infos = FInfos;
+  for (const TMergedRange& m : ASheet.Merges().Items()) {
     if (m.EndCol <= m.StartCol && m.EndRow <= m.StartRow) continue;
     const TCellAddress a = TCellAddress::Create(m.StartCol, m.StartRow);
-    prep.Anchors[a.Packed()] = {m.EndCol - m.StartCol + 1, m.EndRow - m.StartRow + 1};
-    if (!sheet.Cells().Contains(a.Packed())) prep.Extra.push_back(a.Packed());
-    prep.MaxCol = std::max(prep.MaxCol, m.EndCol);
+    APrep.Anchors[a.Packed()] = {m.EndCol - m.StartCol + 1, m.EndRow - m.StartRow + 1};
+    if (!ASheet.Cells().Contains(a.Packed())) APrep.Extra.push_back(a.Packed());
+    APrep.MaxCol = std::max(APrep.MaxCol, m.EndCol);
   }
+}
+
+void TOdsContentWriter::RegisterShapeStyle(const TSheetDrawing& AShape) {
+  const std::string name = "gr" + std::to_string(FShapeStyles.size() + 1);
+  FShapeStyles[&AShape] = name;
+  FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"graphic\"><style:graphic-properties";
+  FSheetStyles += AShape.HasFill ? " draw:fill=\"solid\" draw:fill-color=\"" + ShapeColorText(AShape.FillColor) + "\""
+                                 : std::string(" draw:fill=\"none\"");
+  FSheetStyles += AShape.HasLine ? " draw:stroke=\"solid\" svg:stroke-color=\"" + ShapeColorText(AShape.LineColor) + "\""
+                                 : std::string(" draw:stroke=\"none\"");
+  FSheetStyles += "/></style:style>";
+}
+
+void TOdsContentWriter::PrepareDrawings(const TWorksheet& ASheet, TSheetPrep& APrep) {
   // Pictures and charts stand in the cell that anchors them.
-  for (int32_t i = 0; i < sheet.Drawings().Count(); ++i) {
-    const TSheetDrawing* d = sheet.Drawings().GetItem(i);
+  for (int32_t i = 0; i < ASheet.Drawings().Count(); ++i) {
+    const TSheetDrawing* d = ASheet.Drawings().GetItem(i);
     if (!d || d->Hidden || d->Kind == sdkUnknown) continue;
-    if (d->Kind == sdkShape && !FShapeStyles.count(d)) {
-      // Fill and outline as a graphic style of its own.
-      auto hex = [](TChartColor AColor) {  // 0x00BBGGRR
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", AColor & 0xFF, (AColor >> 8) & 0xFF, (AColor >> 16) & 0xFF);
-        return std::string(buffer);
-      };
-      const std::string name = "gr" + std::to_string(FShapeStyles.size() + 1);
-      FShapeStyles[d] = name;
-      FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"graphic\"><style:graphic-properties";
-      FSheetStyles += d->HasFill ? " draw:fill=\"solid\" draw:fill-color=\"" + hex(d->FillColor) + "\"" : std::string(" draw:fill=\"none\"");
-      FSheetStyles += d->HasLine ? " draw:stroke=\"solid\" svg:stroke-color=\"" + hex(d->LineColor) + "\"" : std::string(" draw:stroke=\"none\"");
-      FSheetStyles += "/></style:style>";
-    }
+    if (d->Kind == sdkShape && !FShapeStyles.count(d)) RegisterShapeStyle(*d);
     if (d->Kind == sdkPicture && d->ImageBytes().empty()) continue;
     const bool absolute = d->Anchor.Kind == dakAbsolute;
     const int32_t col = absolute ? 1 : std::clamp(d->Anchor.FromCol, 1, MaxColumns);
     const int32_t row = absolute ? 1 : std::clamp(d->Anchor.FromRow, 1, MaxRows);
     const uint64_t key = TCellAddress::Create(col, row).Packed();
-    prep.Drawings[key].push_back(d);
-    if (!sheet.Cells().Contains(key)) prep.Extra.push_back(key);
-    prep.MaxCol = std::max(prep.MaxCol, col);
+    APrep.Drawings[key].push_back(d);
+    if (!ASheet.Cells().Contains(key)) APrep.Extra.push_back(key);
+    APrep.MaxCol = std::max(APrep.MaxCol, col);
   }
-  // Validations: the cells they cover, as far as the sheet is used.
-  const int32_t usedRow = std::max(sheet.UsedMaxRow(), 1);
-  const int32_t usedCol = std::max(sheet.UsedMaxCol(), 1);
+}
+
+void TOdsContentWriter::PrepareValidations(const TWorksheet& ASheet, int32_t AIndex, TSheetPrep& APrep) {
+  // The cells they cover, as far as the sheet is used.
+  const int32_t usedRow = std::max(ASheet.UsedMaxRow(), 1);
+  const int32_t usedCol = std::max(ASheet.UsedMaxCol(), 1);
   int64_t budget = ValidationCellBudget;
-  for (int32_t i = 0; i < sheet.Validations().Count(); ++i) {
-    const TDataValidationRule rule = sheet.Validations().GetRule(i);
+  for (int32_t i = 0; i < ASheet.Validations().Count(); ++i) {
+    const TDataValidationRule rule = ASheet.Validations().GetRule(i);
     if (rule.Ranges.empty() || (rule.ValidationType == dvtNone && rule.Prompt.empty())) continue;
     TValidationRef ref;
     ref.Name = "val" + std::to_string(++FValidationCount);
@@ -599,105 +889,99 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
       for (int32_t row = r.StartRow; row <= r.EndRow; ++row)
         for (int32_t col = r.StartCol; col <= r.EndCol; ++col) {
           const uint64_t key = TCellAddress::Create(col, row).Packed();
-          if (!sheet.Cells().Contains(key)) prep.Extra.push_back(key);
+          if (!ASheet.Cells().Contains(key)) APrep.Extra.push_back(key);
         }
-      prep.MaxCol = std::max(prep.MaxCol, r.EndCol);
+      APrep.MaxCol = std::max(APrep.MaxCol, r.EndCol);
     }
     if (ref.Ranges.empty()) continue;
     FAllValidations.emplace_back(AIndex, ref.Name, rule);
-    prep.Validations.push_back(std::move(ref));
+    APrep.Validations.push_back(std::move(ref));
   }
-  // Comments and hyperlinks stand in their cells, empty ones too.
-  for (const std::u16string& key : sheet.Comments().GetKeys()) {
-    const TCellAddress a = TCellAddress::FromA1(key);
-    if (!a.IsValid()) continue;
-    if (!sheet.Cells().Contains(a.Packed())) prep.Extra.push_back(a.Packed());
-    prep.MaxCol = std::max(prep.MaxCol, a.Col);
-  }
-  for (const auto& [key, target] : sheet.Hyperlinks()) {
-    const TCellAddress a = TCellAddress::FromA1(key);
-    if (!a.IsValid()) continue;
-    if (!sheet.Cells().Contains(a.Packed())) prep.Extra.push_back(a.Packed());
-    prep.MaxCol = std::max(prep.MaxCol, a.Col);
-  }
-  std::sort(prep.Extra.begin(), prep.Extra.end());
-  prep.Extra.erase(std::unique(prep.Extra.begin(), prep.Extra.end()), prep.Extra.end());
+}
 
-  // Columns: runs of equal width and visibility, each width one style.
-  const TRowColSizing& sizing = sheet.Sizing();
-  int32_t lastCol = prep.MaxCol;
-  for (const auto& [col, width] : sizing.ColWidths()) lastCol = std::max(lastCol, std::min(col, MaxColumns));
-  for (const auto& [col, hidden] : sizing.HiddenCols())
-    if (hidden) lastCol = std::max(lastCol, std::min(col, MaxColumns));
-  for (const auto& [col, level] : sizing.ColOutlineLevels())
-    if (level > 0) lastCol = std::max(lastCol, std::min(col, MaxColumns));
-  prep.MaxCol = std::max(prep.MaxCol, lastCol);
-  auto colStyle = [&](double AChars) {
-    const std::string width = OdsLengthText((AChars * 7 + 5) * 2.54 / 96, "cm");
-    auto it = FColStyleNames.find(width);
-    if (it == FColStyleNames.end()) {
-      const std::string name = "co" + std::to_string(FColStyleNames.size() + 1);
-      it = FColStyleNames.emplace(width, name).first;
-      FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"table-column\">"
-                      "<style:table-column-properties fo:break-before=\"auto\" style:column-width=\"" + width +
-                      "\"/></style:style>";
-    }
-    return it->second;
+void TOdsContentWriter::PrepareNotes(const TWorksheet& ASheet, TSheetPrep& APrep) {
+  // Comments and hyperlinks stand in their cells, empty ones too.
+  const auto place = [&](const std::u16string& AKey) {
+    const TCellAddress a = TCellAddress::FromA1(AKey);
+    if (!a.IsValid()) return;
+    if (!ASheet.Cells().Contains(a.Packed())) APrep.Extra.push_back(a.Packed());
+    APrep.MaxCol = std::max(APrep.MaxCol, a.Col);
   };
+  for (const std::u16string& key : ASheet.Comments().GetKeys()) place(key);
+  for (const auto& [key, target] : ASheet.Hyperlinks()) place(key);
+}
+
+const std::string& TOdsContentWriter::ColumnStyle(double AChars) {
+  const std::string width = OdsLengthText((AChars * 7 + 5) * 2.54 / 96, "cm");
+  auto it = FColStyleNames.find(width);
+  if (it == FColStyleNames.end()) {
+    const std::string name = "co" + std::to_string(FColStyleNames.size() + 1);
+    it = FColStyleNames.emplace(width, name).first;
+    FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"table-column\">"
+                    "<style:table-column-properties fo:break-before=\"auto\" style:column-width=\"" + width +
+                    "\"/></style:style>";
+  }
+  return it->second;
+}
+
+void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, TSheetPrep& APrep) {
+  // Runs of equal width and visibility, each width one style.
+  int32_t lastCol = APrep.MaxCol;
+  for (const auto& [col, width] : ASizing.ColWidths()) lastCol = std::max(lastCol, std::min(col, MaxColumns));
+  for (const auto& [col, hidden] : ASizing.HiddenCols())
+    if (hidden) lastCol = std::max(lastCol, std::min(col, MaxColumns));
+  for (const auto& [col, level] : ASizing.ColOutlineLevels())
+    if (level > 0) lastCol = std::max(lastCol, std::min(col, MaxColumns));
+  APrep.MaxCol = std::max(APrep.MaxCol, lastCol);
   for (int32_t c = 1; c <= lastCol;) {
-    const double w = sizing.GetColWidthChars(c);
-    const bool hidden = sizing.IsColHidden(c);
-    const int32_t level = std::clamp(sizing.GetColOutlineLevel(c), 0, 7);
+    const double w = ASizing.GetColWidthChars(c);
+    const bool hidden = ASizing.IsColHidden(c);
+    const int32_t level = std::clamp(ASizing.GetColOutlineLevel(c), 0, 7);
     int32_t n = 1;
-    while (c + n <= lastCol && sizing.GetColWidthChars(c + n) == w && sizing.IsColHidden(c + n) == hidden &&
-           std::clamp(sizing.GetColOutlineLevel(c + n), 0, 7) == level)
+    while (c + n <= lastCol && ASizing.GetColWidthChars(c + n) == w && ASizing.IsColHidden(c + n) == hidden &&
+           std::clamp(ASizing.GetColOutlineLevel(c + n), 0, 7) == level)
       ++n;
-    prep.ColumnRuns.emplace_back(n, colStyle(w) + (hidden ? "|h" : ""));
-    prep.ColumnLevels.push_back(level);
+    APrep.ColumnRuns.emplace_back(n, ColumnStyle(w) + (hidden ? "|h" : ""));
+    APrep.ColumnLevels.push_back(level);
     c += n;
   }
   if (lastCol < 1024) {
-    prep.ColumnRuns.emplace_back(1024 - lastCol, colStyle(sizing.DefaultColWidth()));
-    prep.ColumnLevels.push_back(0);
+    APrep.ColumnRuns.emplace_back(1024 - lastCol, ColumnStyle(ASizing.DefaultColWidth()));
+    APrep.ColumnLevels.push_back(0);
   }
-
-  // Rows with a height of their own or hidden.
-  auto rowStyle = [&](double APoints, bool AOptimal) {
-    const std::string height = OdsLengthText(APoints * 2.54 / 72, "cm") + (AOptimal ? "*" : "");
-    auto it = FRowStyleNames.find(height);
-    if (it == FRowStyleNames.end()) {
-      const std::string name = "ro" + std::to_string(FRowStyleNames.size() + 1);
-      it = FRowStyleNames.emplace(height, name).first;
-      FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"table-row\">"
-                      "<style:table-row-properties style:row-height=\"" + OdsLengthText(APoints * 2.54 / 72, "cm") +
-                      "\" fo:break-before=\"auto\" style:use-optimal-row-height=\"" + (AOptimal ? "true" : "false") +
-                      "\"/></style:style>";
-    }
-    return it->second;
-  };
-  const std::string defaultRow = rowStyle(sizing.DefaultRowHeight(), true);
-  for (const auto& [row, height] : sizing.RowHeights())
-    if (row >= 1 && row <= MaxRows) prep.RowStyles[row] = {rowStyle(height, false), sizing.IsRowHidden(row)};
-  for (const auto& [row, hidden] : sizing.HiddenRows())
-    if (hidden && row >= 1 && row <= MaxRows && !prep.RowStyles.count(row)) prep.RowStyles[row] = {defaultRow, true};
-  // Rows of a group get an element of their own, so that the group can enclose them.
-  for (const auto& [row, level] : sizing.RowOutlineLevels())
-    if (level > 0 && row >= 1 && row <= MaxRows && !prep.RowStyles.count(row)) prep.RowStyles[row] = {defaultRow, false};
 }
 
-void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
-                                  TCellStore::TEntryPtr AEntry, bool ACovered) {
-  const TSheetPrep& prep = *FCurrentPrep;
-  AOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
-  const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
-  if (info && !info->StyleName.empty()) {
-    AOut += " table:style-name=\"";
-    AOut += info->StyleName;
-    AOut += '"';
+const std::string& TOdsContentWriter::RowStyle(double APoints, bool AOptimal) {
+  const std::string height = OdsLengthText(APoints * 2.54 / 72, "cm") + (AOptimal ? "*" : "");
+  auto it = FRowStyleNames.find(height);
+  if (it == FRowStyleNames.end()) {
+    const std::string name = "ro" + std::to_string(FRowStyleNames.size() + 1);
+    it = FRowStyleNames.emplace(height, name).first;
+    FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"table-row\">"
+                    "<style:table-row-properties style:row-height=\"" + OdsLengthText(APoints * 2.54 / 72, "cm") +
+                    "\" fo:break-before=\"auto\" style:use-optimal-row-height=\"" + (AOptimal ? "true" : "false") +
+                    "\"/></style:style>";
   }
-  const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
+  return it->second;
+}
+
+void TOdsContentWriter::PrepareRows(const TRowColSizing& ASizing, TSheetPrep& APrep) {
+  // Rows with a height of their own or hidden.
+  const std::string defaultRow = RowStyle(ASizing.DefaultRowHeight(), true);
+  for (const auto& [row, height] : ASizing.RowHeights())
+    if (row >= 1 && row <= MaxRows) APrep.RowStyles[row] = {RowStyle(height, false), ASizing.IsRowHidden(row)};
+  for (const auto& [row, hidden] : ASizing.HiddenRows())
+    if (hidden && row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row)) APrep.RowStyles[row] = {defaultRow, true};
+  // Rows of a group get an element of their own, so that the group can enclose them.
+  for (const auto& [row, level] : ASizing.RowOutlineLevels())
+    if (level > 0 && row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row)) APrep.RowStyles[row] = {defaultRow, false};
+}
+
+void TOdsContentWriter::AppendPlacement(std::string& AOut, uint64_t AKey, int32_t ACol, int32_t ARow,
+                                        bool ACovered) const {
+  const TSheetPrep& prep = *FCurrentPrep;
   if (!ACovered && !prep.Anchors.empty()) {
-    const auto anchor = prep.Anchors.find(key);
+    const auto anchor = prep.Anchors.find(AKey);
     if (anchor != prep.Anchors.end()) {
       AOut += " table:number-columns-spanned=\"" + std::to_string(anchor->second.first) +
               "\" table:number-rows-spanned=\"" + std::to_string(anchor->second.second) + "\"";
@@ -707,183 +991,48 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
     for (const TCellRange& r : v.Ranges)
       if (ACol >= r.StartCol && ACol <= r.EndCol && ARow >= r.StartRow && ARow <= r.EndRow) {
         AOut += " table:content-validation-name=\"" + v.Name + "\"";
-        goto validated;
+        return;
       }
-validated:
-  const std::vector<const TSheetDrawing*>* drawings = nullptr;
-  if (!prep.Drawings.empty()) {
-    const auto it = prep.Drawings.find(key);
-    if (it != prep.Drawings.end()) drawings = &it->second;
+}
+
+const std::vector<const TSheetDrawing*>* TOdsContentWriter::DrawingsAt(uint64_t AKey) const {
+  const TSheetPrep& prep = *FCurrentPrep;
+  if (prep.Drawings.empty()) return nullptr;
+  const auto it = prep.Drawings.find(AKey);
+  return it != prep.Drawings.end() ? &it->second : nullptr;
+}
+
+void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
+                                  TCellStore::TEntryPtr AEntry, bool ACovered) {
+  AOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
+  const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
+  if (info && !info->StyleName.empty()) {
+    AOut += " table:style-name=\"";
+    AOut += info->StyleName;
+    AOut += '"';
   }
-  // The cell's comment and hyperlink.
-  TCellComment comment;
-  const bool hasComment = ASheet.Comments().Count() > 0 && ASheet.Comments().TryGet(ACol, ARow, comment);
-  std::u16string link;
-  const bool hasLink = ASheet.HyperlinkCount() > 0 && ASheet.FindHyperlink(ACol, ARow, link) && !link.empty();
-  auto writeComment = [&] {
-    if (!hasComment) return;
-    AOut += "<office:annotation>";
-    if (!comment.Author.empty()) {
-      AOut += "<dc:creator>";
-      OdsAppendEscaped(AOut, comment.Author);
-      AOut += "</dc:creator>";
-    }
-    AppendParagraphs(AOut, comment.Text);
-    AOut += "</office:annotation>";
-  };
-  auto openLink = [&] {
-    if (!hasLink) return;
-    AOut += "<text:a xlink:type=\"simple\"";
-    AppendAttr(AOut, "xlink:href", link);
-    AOut += '>';
-  };
-  if (!AEntry) {
-    if (!drawings && !hasComment && !hasLink) {
-      AOut += "/>";
-      return;
-    }
-    AOut += '>';
-    if (drawings) WriteDrawings(ASheet, *drawings);
-    writeComment();
-    if (hasLink) {
-      AOut += "<text:p>";
-      openLink();
-      AOut += "</text:a></text:p>";
-    }
-    AOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
-    return;
-  }
-  const TCellValue value = AEntry->Value();
-  const TCellStore::TSideRecord* side = AEntry->Side();
-  auto numberAttrs = [&](double ANumber) {
-    if (info->Kind == vsDate) {
-      AOut += " office:value-type=\"date\" office:date-value=\"";
-      AOut += DateValueText(ANumber, FBook.DateSystem());
-      AOut += "\" calcext:value-type=\"date\"";
-    } else if (info->Kind == vsPercent) {
-      AOut += " office:value-type=\"percentage\" office:value=\"";
-      AOut += OdsNumberText(ANumber);
-      AOut += "\" calcext:value-type=\"percentage\"";
-    } else {
-      AOut += " office:value-type=\"float\" office:value=\"";
-      AOut += OdsNumberText(ANumber);
-      AOut += "\" calcext:value-type=\"float\"";
-    }
-  };
-  auto shown = [&](const TCellValue& AValue) -> std::u16string {
-    if (AValue.Kind == cvkNumber) {
-      if (info->General) return GeneralNumberText(AValue.Number);
-      std::u16string text;
-      if (TryFormatNumber(AValue.Number, info->Code, text)) return text;
-      return GeneralNumberText(AValue.Number);
-    }
-    if (AValue.Kind == cvkBoolean) return AValue.BooleanValue ? u"TRUE" : u"FALSE";
-    if (AValue.Kind == cvkError) return ErrorCodeToString(AValue.ErrorCode);
-    return AValue.Text.Str();
-  };
+  const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
+  AppendPlacement(AOut, key, ACol, ARow, ACovered);
+  const std::vector<const TSheetDrawing*>* drawings = DrawingsAt(key);
+  const TCellExtras extras = CellExtrasOf(ASheet, ACol, ARow);
   std::u16string paragraph;
-  bool hasParagraph = true;
-  switch (value.Kind) {
-    case cvkNumber:
-      numberAttrs(value.Number);
-      paragraph = shown(value);
-      break;
-    case cvkBoolean:
-      AOut += value.BooleanValue ? " office:value-type=\"boolean\" office:boolean-value=\"true\" calcext:value-type=\"boolean\""
-                                 : " office:value-type=\"boolean\" office:boolean-value=\"false\" calcext:value-type=\"boolean\"";
-      paragraph = shown(value);
-      break;
-    case cvkError:
-      AOut += " office:value-type=\"string\"";
-      AppendAttr(AOut, "office:string-value", ErrorCodeToString(value.ErrorCode));
-      AOut += " calcext:value-type=\"error\"";
-      paragraph = shown(value);
-      break;
-    case cvkFormula: {
-      AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(value.Formula.View()));
-      if (side && side->HasCachedValue) {
-        const TCellValue& cached = side->CachedValue;
-        if (cached.Kind == cvkNumber) {
-          numberAttrs(cached.Number);
-        } else if (cached.Kind == cvkBoolean) {
-          AOut += std::string(" office:value-type=\"boolean\" office:boolean-value=\"") +
-                  (cached.BooleanValue ? "true" : "false") + "\" calcext:value-type=\"boolean\"";
-        } else if (cached.Kind == cvkError) {
-          AOut += " office:value-type=\"string\"";
-          AppendAttr(AOut, "office:string-value", ErrorCodeToString(cached.ErrorCode));
-          AOut += " calcext:value-type=\"error\"";
-        } else if (cached.Kind == cvkText) {
-          AOut += " office:value-type=\"string\"";
-          AppendAttr(AOut, "office:string-value", cached.Text.View());
-          AOut += " calcext:value-type=\"string\"";
-        }
-        paragraph = shown(cached);
-        hasParagraph = cached.Kind != cvkEmpty;
-      } else {
-        hasParagraph = false;
-      }
-      break;
-    }
-    case cvkText:
-      AOut += " office:value-type=\"string\" calcext:value-type=\"string\"";
-      paragraph = value.Text.Str();
-      break;
-    default:
-      hasParagraph = false;
+  const TCellStore::TSideRecord* rich = nullptr;
+  bool hasParagraph = false;
+  if (AEntry) {
+    const TCellValue value = AEntry->Value();
+    const TCellStore::TSideRecord* side = AEntry->Side();
+    hasParagraph = AppendValueAttrs(AOut, value, side, *info, FBook.DateSystem(), paragraph);
+    if (value.Kind == cvkText && side && !side->RichText().empty()) rich = side;
   }
-  if (!hasParagraph && !drawings && !hasComment && !hasLink) {
+  if (!hasParagraph && !drawings && !extras.HasComment && !extras.HasLink) {
     AOut += "/>";
     return;
   }
   AOut += '>';
   if (drawings) WriteDrawings(ASheet, *drawings);
-  writeComment();
-  if (!hasParagraph && !hasLink) {
-    AOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
-    return;
-  }
-  // A link encloses the text of each paragraph.
-  const std::string_view paragraphOpen = "<text:p>";
-  const std::string_view paragraphClose = hasLink ? std::string_view("</text:a></text:p>") : std::string_view("</text:p>");
-  auto openParagraph = [&] {
-    AOut += paragraphOpen;
-    openLink();
-  };
-  if (value.Kind == cvkText && side && !side->RichText().empty()) {
-    // A line break inside a run ends the paragraph; the run goes on in a span of the next one.
-    openParagraph();
-    for (const TRichTextRun& run : side->RichText()) {
-      const std::string style = FStyles.RegisterTextFont(run.Font);
-      std::u16string_view rest = run.Text;
-      while (true) {
-        const size_t lf = rest.find(u'\n');
-        const std::u16string_view piece = rest.substr(0, lf);
-        if (!piece.empty()) {
-          AOut += "<text:span text:style-name=\"" + style + "\">";
-          AppendParagraphText(AOut, piece);
-          AOut += "</text:span>";
-        }
-        if (lf == std::u16string_view::npos) break;
-        AOut += paragraphClose;
-        openParagraph();
-        rest.remove_prefix(lf + 1);
-      }
-    }
-    AOut += paragraphClose;
-  } else if (hasLink) {
-    std::u16string_view rest = paragraph;
-    while (true) {
-      const size_t lf = rest.find(u'\n');
-      openParagraph();
-      AppendParagraphText(AOut, rest.substr(0, lf));
-      AOut += paragraphClose;
-      if (lf == std::u16string_view::npos) break;
-      rest.remove_prefix(lf + 1);
-    }
-  } else {
-    AppendParagraphs(AOut, paragraph);
-  }
-  AOut += ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
+  if (extras.HasComment) AppendComment(AOut, extras.Comment);
+  if (hasParagraph || extras.HasLink) AppendCellParagraphs(AOut, FStyles, rich, paragraph, extras);
+  AOut += CellClose(ACovered);
 }
 
 void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings) {
@@ -980,51 +1129,26 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
   }
 }
 
-void TOdsContentWriter::WriteSheet(int32_t AIndex) {
-  const TWorksheet& sheet = *FBook.GetSheet(AIndex);
-  const TSheetPrep& prep = FPrep[static_cast<size_t>(AIndex)];
-  FCurrentPrep = &prep;
+void TOdsContentWriter::WriteTableStart(const TWorksheet& ASheet) {
   FOut += "<table:table";
-  AppendAttr(FOut, "table:name", sheet.Name());
-  FOut += sheet.IsVisible() ? " table:style-name=\"ta1\"" : " table:style-name=\"ta2\"";
-  if (const TPageSetup& page = sheet.PageSetup(); page.HasPrintArea()) {
+  AppendAttr(FOut, "table:name", ASheet.Name());
+  FOut += ASheet.IsVisible() ? " table:style-name=\"ta1\"" : " table:style-name=\"ta2\"";
+  if (const TPageSetup& page = ASheet.PageSetup(); page.HasPrintArea()) {
     std::u16string ranges;
     for (const TCellRange& r : page.PrintAreaParts().empty() ? std::vector<TCellRange>{page.PrintArea()} : page.PrintAreaParts()) {
       if (!ranges.empty()) ranges += u' ';
-      ranges += OdsRangeAddress(sheet.Name(), r, true);
+      ranges += OdsRangeAddress(ASheet.Name(), r, true);
     }
     AppendAttr(FOut, "table:print-ranges", ranges);
   }
   FOut += '>';
-  // Outline groups as nested group elements: opened and closed to reach each level.
-  // A group opened at AAt is written folded when the row or column after it is marked collapsed.
-  const TRowColSizing& sizing = sheet.Sizing();
-  auto rowGroupFolded = [&](int32_t AAt, int32_t ALevel) {
-    int32_t last = AAt;
-    while (last < MaxRows && sizing.GetRowOutlineLevel(last + 1) >= ALevel) ++last;
-    return last < MaxRows && sizing.IsRowCollapsed(last + 1);
-  };
-  auto colGroupFolded = [&](int32_t AAt, int32_t ALevel) {
-    int32_t last = AAt;
-    while (last < MaxColumns && sizing.GetColOutlineLevel(last + 1) >= ALevel) ++last;
-    return last < MaxColumns && sizing.IsColCollapsed(last + 1);
-  };
-  int32_t depth = 0;
-  auto groupTo = [&](int32_t ALevel, const char* AElement, int32_t AAt = 0, bool AColumns = false) {
-    while (depth > ALevel) {
-      FOut += std::string("</") + AElement + ">";
-      --depth;
-    }
-    while (depth < ALevel) {
-      ++depth;
-      const bool folded = AAt > 0 && (AColumns ? colGroupFolded(AAt, depth) : rowGroupFolded(AAt, depth));
-      FOut += std::string("<") + AElement + (folded ? " table:display=\"false\">" : ">");
-    }
-  };
+}
+
+void TOdsContentWriter::WriteColumns(const TSheetPrep& APrep, TGroupNesting& AGroups) {
   int32_t runCol = 1;
-  for (size_t run = 0; run < prep.ColumnRuns.size(); ++run) {
-    const auto& [count, style] = prep.ColumnRuns[run];
-    groupTo(run < prep.ColumnLevels.size() ? prep.ColumnLevels[run] : 0, "table:table-column-group", runCol, true);
+  for (size_t run = 0; run < APrep.ColumnRuns.size(); ++run) {
+    const auto& [count, style] = APrep.ColumnRuns[run];
+    AGroups.To(run < APrep.ColumnLevels.size() ? APrep.ColumnLevels[run] : 0, "table:table-column-group", runCol, true);
     runCol += static_cast<int32_t>(count);
     const bool hidden = style.size() > 2 && style.ends_with("|h");
     FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
@@ -1032,21 +1156,50 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     if (hidden) FOut += " table:visibility=\"collapse\"";
     FOut += " table:default-cell-style-name=\"Default\"/>";
   }
-  groupTo(0, "table:table-column-group");
+  AGroups.To(0, "table:table-column-group");
+}
+
+bool TOdsContentWriter::WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow,
+                                      TCellStore::const_iterator& ACell, TCellStore::const_iterator AEnd, size_t& AExtra,
+                                      const TRowMerges& AMerges) {
+  int32_t last = 0;
+  bool any = false;
+  while (true) {
+    const bool haveCell = ACell != AEnd && ACell->Address().Row == ARow;
+    const bool haveExtra = AExtra < APrep.Extra.size() && TCellAddress::FromPacked(APrep.Extra[AExtra]).Row == ARow;
+    if (!haveCell && !haveExtra) break;
+    const int32_t cellCol = haveCell ? ACell->Address().Col : MaxColumns + 1;
+    const int32_t extraCol = haveExtra ? TCellAddress::FromPacked(APrep.Extra[AExtra]).Col : MaxColumns + 1;
+    const int32_t col = std::min(cellCol, extraCol);
+    TCellStore::TEntryPtr entry = cellCol == col ? TCellStore::TEntryPtr(*ACell) : nullptr;
+    if (col >= 1 && col > last) {
+      AppendGapCells(FOut, AMerges, last + 1, col);
+      WriteCell(FOut, ASheet, col, ARow, entry, AMerges.Covered(col));
+      last = col;
+      any = true;
+    }
+    if (cellCol == col) ++ACell;
+    if (extraCol == col) ++AExtra;
+  }
+  return any;
+}
+
+void TOdsContentWriter::WriteSheet(int32_t AIndex) {
+  const TWorksheet& sheet = *FBook.GetSheet(AIndex);
+  const TSheetPrep& prep = FPrep[static_cast<size_t>(AIndex)];
+  FCurrentPrep = &prep;
+  WriteTableStart(sheet);
+  TGroupNesting groups(FOut, sheet.Sizing());
+  WriteColumns(prep, groups);
   const std::string defaultRowStyle = FRowStyleNames.begin() != FRowStyleNames.end()
                                           ? FRowStyleNames.at(OdsLengthText(sheet.Sizing().DefaultRowHeight() * 2.54 / 72, "cm") + "*")
                                           : std::string("ro1");
-  // Merges that reach into a row, for covered cells of the gaps.
-  std::vector<TMergedRange> merges(sheet.Merges().Items().begin(), sheet.Merges().Items().end());
-  std::sort(merges.begin(), merges.end(), [](const TMergedRange& A, const TMergedRange& B) { return A.StartRow < B.StartRow; });
-
   if (WriteRowsInParallel(sheet, prep, defaultRowStyle)) {
     WriteConditions(AIndex);
     FOut += "</table:table>";
     return;
   }
-  std::vector<const TMergedRange*> active;
-  size_t nextMerge = 0;
+  TRowMerges merges(sheet.Merges().Items());
   auto cellIt = sheet.Cells().begin();
   const auto cellEnd = sheet.Cells().end();
   size_t extraIt = 0;
@@ -1065,63 +1218,23 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     }
     const int32_t gap = row - previous - 1;
     if (gap > 0) {
-      groupTo(0, "table:table-row-group");
+      groups.To(0, "table:table-row-group");
       AppendEmptyRows(FOut, defaultRowStyle, gap);
     }
     const auto [style, hidden] = RowStyleOf(prep, rowStyleIt, row, defaultRowStyle);
-    groupTo(std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7), "table:table-row-group", row);
+    groups.To(std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7), "table:table-row-group", row);
     FOut += "<table:table-row table:style-name=\"";
     FOut += style;
     FOut += '"';
     if (hidden) FOut += " table:visibility=\"collapse\"";
     FOut += '>';
-    // Merges covering this row: those begun at or above it that have not ended.
-    while (nextMerge < merges.size() && merges[nextMerge].StartRow <= row) active.push_back(&merges[nextMerge++]);
-    active.erase(std::remove_if(active.begin(), active.end(), [&](const TMergedRange* m) { return m->EndRow < row; }),
-                 active.end());
-    auto coveredAt = [&](int32_t c) {
-      for (const TMergedRange* m : active)
-        if (c >= m->StartCol && c <= m->EndCol && !(c == m->StartCol && row == m->StartRow)) return true;
-      return false;
-    };
-    int32_t last = 0;
-    auto fillTo = [&](int32_t AUpTo) {  // columns last+1 .. AUpTo-1
-      int32_t c = last + 1;
-      while (c < AUpTo) {
-        const bool covered = !active.empty() && coveredAt(c);
-        int32_t n = 1;
-        while (c + n < AUpTo && (!active.empty() && coveredAt(c + n)) == covered) ++n;
-        FOut += covered ? "<table:covered-table-cell" : "<table:table-cell";
-        if (n > 1) FOut += " table:number-columns-repeated=\"" + std::to_string(n) + "\"";
-        FOut += "/>";
-        c += n;
-      }
-      last = AUpTo - 1;
-    };
-    bool any = false;
-    while (true) {
-      const bool haveCell = cellIt != cellEnd && cellIt->Address().Row == row;
-      const bool haveExtra = extraIt < prep.Extra.size() && TCellAddress::FromPacked(prep.Extra[extraIt]).Row == row;
-      if (!haveCell && !haveExtra) break;
-      const int32_t cellCol = haveCell ? cellIt->Address().Col : MaxColumns + 1;
-      const int32_t extraCol = haveExtra ? TCellAddress::FromPacked(prep.Extra[extraIt]).Col : MaxColumns + 1;
-      const int32_t col = std::min(cellCol, extraCol);
-      TCellStore::TEntryPtr entry = cellCol == col ? TCellStore::TEntryPtr(*cellIt) : nullptr;
-      if (col >= 1 && col > last) {
-        fillTo(col);
-        WriteCell(FOut, sheet, col, row, entry, !active.empty() && coveredAt(col));
-        last = col;
-        any = true;
-      }
-      if (cellCol == col) ++cellIt;
-      if (extraCol == col) ++extraIt;
-    }
-    if (!any) FOut += "<table:table-cell/>";
+    merges.MoveTo(row);
+    if (!WriteRowCells(sheet, prep, row, cellIt, cellEnd, extraIt, merges)) FOut += "<table:table-cell/>";
     FOut += "</table:table-row>";
     previous = row;
     Flush();
   }
-  groupTo(0, "table:table-row-group");
+  groups.To(0, "table:table-row-group");
   if (previous == 0) FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"><table:table-cell/></table:table-row>";
   WriteConditions(AIndex);
   FOut += "</table:table>";

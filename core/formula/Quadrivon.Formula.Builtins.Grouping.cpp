@@ -313,8 +313,6 @@ TDirectKind DirectKindOf(const ILambdaClosure& AFunction) {
   return dkNone;
 }
 
-TCellValue FiniteNumber(double AValue) { return std::isfinite(AValue) ? NumberValue(AValue) : ErrorValue(ceNum); }
-
 // One function of the function argument.
 struct TGroupFunction {
   TFormulaArg Value;  // the function value the invoker calls
@@ -491,9 +489,9 @@ class TGroupTable {
     if (ARunning.ErrorRow != TIdMap::None) return Values.At(static_cast<int32_t>(ARunning.ErrorRow), AColumn);
     switch (AKind) {
       case dkAverage:
-        return ARunning.Count ? FiniteNumber(ARunning.Value / static_cast<double>(ARunning.Count)) : ErrorValue(ceDiv0);
-      case dkProduct: return FiniteNumber(ARunning.Count ? ARunning.Value : 0.0);
-      default: return FiniteNumber(ARunning.Value);  // SUM, MIN, MAX (0 without numbers)
+        return ARunning.Count ? FiniteOrNum(ARunning.Value / static_cast<double>(ARunning.Count)) : ErrorValue(ceDiv0);
+      case dkProduct: return FiniteOrNum(ARunning.Count ? ARunning.Value : 0.0);
+      default: return FiniteOrNum(ARunning.Value);  // SUM, MIN, MAX (0 without numbers)
     }
   }
 
@@ -551,7 +549,7 @@ class TGroupTable {
       double part = 0.0;
       TCellValue error;
       if (!SumRows(ARows, AColumn, part, error)) return error;
-      if (AKind == dkSum) return FiniteNumber(part);
+      if (AKind == dkSum) return FiniteOrNum(part);
       // The whole a share is taken of is shared by many cells: summed once per column.
       std::vector<TCellValue>& wholes = FRelativeSums[ARelative];
       if (wholes.empty()) wholes.resize(static_cast<std::size_t>(Values.Cols));
@@ -561,7 +559,7 @@ class TGroupTable {
         whole = SumRows(RowsOf(CellOf(ARelative)), AColumn, all, error) ? NumberValue(all) : error;
       }
       if (whole.Kind == cvkError) return whole;
-      return whole.Number == 0.0 ? ErrorValue(ceDiv0) : FiniteNumber(part / whole.Number);
+      return whole.Number == 0.0 ? ErrorValue(ceDiv0) : FiniteOrNum(part / whole.Number);
     }
     int64_t count = 0;
     double sum = 0.0, product = 1.0, low = 0.0, high = 0.0;
@@ -578,10 +576,10 @@ class TGroupTable {
       product *= x;
     }
     switch (AKind) {
-      case dkAverage: return count ? FiniteNumber(sum / static_cast<double>(count)) : ErrorValue(ceDiv0);
-      case dkMin: return FiniteNumber(low);
-      case dkMax: return FiniteNumber(high);
-      default: return FiniteNumber(count ? product : 0.0);
+      case dkAverage: return count ? FiniteOrNum(sum / static_cast<double>(count)) : ErrorValue(ceDiv0);
+      case dkMin: return FiniteOrNum(low);
+      case dkMax: return FiniteOrNum(high);
+      default: return FiniteOrNum(count ? product : 0.0);
     }
   }
 

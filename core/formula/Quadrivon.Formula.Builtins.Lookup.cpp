@@ -281,7 +281,7 @@ TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaConte
   std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols));
   double value = numbers[2];
   for (std::size_t i = 0; i < cells.size(); ++i, value += numbers[3])
-    cells[i] = std::isfinite(value) ? NumberValue(value) : ErrorValue(ceNum);
+    cells[i] = FiniteOrNum(value);
   return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(rows), static_cast<int32_t>(cols));
 }
 

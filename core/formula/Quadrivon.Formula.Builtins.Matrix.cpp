@@ -507,10 +507,6 @@ bool ReadFlag(const TFunctionCall& C, int32_t AIndex, bool ADefault) {
   return C.HasNumber(AIndex) ? C.Number(AIndex) != 0.0 : ADefault;
 }
 
-TCellValue FiniteOr(double AValue, TCellErrorCode ACode = ceNum) {
-  return std::isfinite(AValue) ? NumberValue(AValue) : ErrorValue(ACode);
-}
-
 // LINEST and LOGEST(known y, [known x], [const], [stats]).
 template <bool Log>
 TFormulaArg Estimate(const TFunctionCall& C) {
@@ -527,18 +523,18 @@ TFormulaArg Estimate(const TFunctionCall& C) {
   auto shown = [](double AValue) { return Log ? std::exp(AValue) : AValue; };
   // Coefficients last variable first, then the constant.
   for (int32_t j = 0; j < data.K; ++j) {
-    at(0, data.K - 1 - j) = FiniteOr(shown(fit.Coef[static_cast<std::size_t>(j)]));
-    if (stats) at(1, data.K - 1 - j) = fit.Dropped[static_cast<std::size_t>(j)] ? NumberValue(0.0) : FiniteOr(fit.CoefSe[static_cast<std::size_t>(j)]);
+    at(0, data.K - 1 - j) = FiniteOrNum(shown(fit.Coef[static_cast<std::size_t>(j)]));
+    if (stats) at(1, data.K - 1 - j) = fit.Dropped[static_cast<std::size_t>(j)] ? NumberValue(0.0) : FiniteOrNum(fit.CoefSe[static_cast<std::size_t>(j)]);
   }
-  at(0, data.K) = FiniteOr(shown(constant ? fit.Constant : 0.0));
+  at(0, data.K) = FiniteOrNum(shown(constant ? fit.Constant : 0.0));
   if (stats) {
-    at(1, data.K) = constant ? FiniteOr(fit.ConstantSe) : ErrorValue(ceNA);
-    at(2, 0) = FiniteOr(fit.R2);
-    at(2, 1) = FiniteOr(fit.SeY);
-    at(3, 0) = FiniteOr(fit.F);
-    at(3, 1) = FiniteOr(fit.Df);
-    at(4, 0) = FiniteOr(fit.SsReg);
-    at(4, 1) = FiniteOr(fit.SsResid);
+    at(1, data.K) = constant ? FiniteOrNum(fit.ConstantSe) : ErrorValue(ceNA);
+    at(2, 0) = FiniteOrNum(fit.R2);
+    at(2, 1) = FiniteOrNum(fit.SeY);
+    at(3, 0) = FiniteOrNum(fit.F);
+    at(3, 1) = FiniteOrNum(fit.Df);
+    at(4, 0) = FiniteOrNum(fit.SsReg);
+    at(4, 1) = FiniteOrNum(fit.SsResid);
   }
   return TFormulaArg::FromRange(std::move(cells), rows, cols);
 }
@@ -597,7 +593,7 @@ TFormulaArg Predict(const TFunctionCall& C) {
       const double x = data.K == 1 ? fresh.Cells[static_cast<std::size_t>(i)] : (byRows ? fresh.At(i, j) : fresh.At(j, i));
       value += fit.Coef[static_cast<std::size_t>(j)] * x;
     }
-    cells.push_back(FiniteOr(Log ? std::exp(value) : value));
+    cells.push_back(FiniteOrNum(Log ? std::exp(value) : value));
   }
   return TFormulaArg::FromRange(std::move(cells), outRows, outCols);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon::Builtins {
@@ -46,13 +47,6 @@ bool FindSparklineOption(const TFormulaArg& AOptions, std::u16string_view AName,
   return false;
 }
 
-int HexDigit(char16_t C) noexcept {
-  if (C >= u'0' && C <= u'9') return C - u'0';
-  if (C >= u'a' && C <= u'f') return C - u'a' + 10;
-  if (C >= u'A' && C <= u'F') return C - u'A' + 10;
-  return -1;
-}
-
 // "#RRGGBB" or "#RGB" (the "#" optional) as 0x00BBGGRR; anything else the default colour.
 uint32_t ParseSparklineColor(std::u16string_view AText) {
   std::u16string text(TrimBlanks(AText));
@@ -61,7 +55,7 @@ uint32_t ParseSparklineColor(std::u16string_view AText) {
   if (text.size() != 6) return DefaultSparklineColor;
   uint32_t rgb[3];
   for (int i = 0; i < 3; ++i) {
-    const int high = HexDigit(text[static_cast<std::size_t>(2 * i)]), low = HexDigit(text[static_cast<std::size_t>(2 * i + 1)]);
+    const int high = HexDigitValue(text[static_cast<std::size_t>(2 * i)]), low = HexDigitValue(text[static_cast<std::size_t>(2 * i + 1)]);
     if (high < 0 || low < 0) return DefaultSparklineColor;
     rgb[i] = static_cast<uint32_t>(high * 16 + low);
   }

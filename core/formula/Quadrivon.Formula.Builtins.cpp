@@ -457,11 +457,6 @@ const std::unordered_map<std::u16string_view, const TFunctionSpec*>& FunctionInd
   return index;
 }
 
-TCellValue Finite(TCellValue AValue) noexcept {
-  if (AValue.Kind == cvkNumber && !std::isfinite(AValue.Number)) return ErrorValue(ceNum);
-  return AValue;
-}
-
 }  // namespace
 }  // namespace Builtins
 
@@ -489,8 +484,8 @@ TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::s
     TFunctionCall call(AArgs, AContext);
     TCellValue error;
     if (!call.CoerceNumbers(entry, error)) return error;
-    if (!entry.Body) return entry.ArrayBody ? Finite(entry.ArrayBody(call).First()) : ErrorValue(ceName);
-    return Finite(entry.Body(call));
+    if (!entry.Body) return entry.ArrayBody ? FiniteOrNum(entry.ArrayBody(call).First()) : ErrorValue(ceName);
+    return FiniteOrNum(entry.Body(call));
   } catch (const std::bad_alloc&) {
     return ErrorValue(ceNum);
   }

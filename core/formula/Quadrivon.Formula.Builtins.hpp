@@ -10,6 +10,7 @@
 //
 // Nothing here raises for bad input: failures are error values.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -154,6 +155,15 @@ bool IsTruthy(const TCellValue& AValue) noexcept;
 // the texts "TRUE"/"FALSE" ignoring case. Other text fails (the caller answers "#VALUE!"), and so
 // does an error (the caller passes it on).
 bool TryValueToLogical(const TCellValue& AValue, bool& AResult) noexcept;
+// A number that is not finite (an overflow, a NaN) becomes #NUM!, as every result does before it
+// reaches a cell; any other value stands.
+inline TCellValue FiniteOrNum(const TCellValue& AValue) {
+  if (AValue.Kind == cvkNumber && !std::isfinite(AValue.Number)) return TCellValue::FromError(ceNum);
+  return AValue;
+}
+inline TCellValue FiniteOrNum(double AValue) noexcept {
+  return std::isfinite(AValue) ? TCellValue::FromNumber(AValue) : TCellValue::FromError(ceNum);
+}
 // Empty is 0; a number itself; a boolean 1 or 0; a text as users type numbers (TryTextToNumber).
 // Errors and anything else fail with 0.
 bool TryValueToNumber(const TCellValue& AValue, double& AResult) noexcept;

@@ -27,11 +27,6 @@ inline bool IsReferenceNode(TAstNode ANode) noexcept {
 // CELL asking where its reference is ("address", "col", "row"), not what it holds.
 bool IsCellAddressQuery(TAstNode ANode);
 
-inline TCellValue FiniteOrNum(const TCellValue& AValue) {
-  if (AValue.Kind == cvkNumber && !std::isfinite(AValue.Number)) return TCellValue::FromError(ceNum);
-  return AValue;
-}
-
 class TPositionGuard {
  public:
   TPositionGuard(int32_t& ACol, int32_t& ARow, int32_t ANewCol, int32_t ANewRow) noexcept

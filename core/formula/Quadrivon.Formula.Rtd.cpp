@@ -25,7 +25,7 @@ TCellValue FromVariant(const Platform::TComVariant& AValue) {
     case TComVariantKind::Integer:
     case TComVariantKind::Double:
     case TComVariantKind::Date:
-      return std::isfinite(AValue.Number) ? TCellValue::FromNumber(AValue.Number) : TCellValue::FromError(ceNum);
+      return FiniteOrNum(AValue.Number);
     case TComVariantKind::Boolean: return TCellValue::FromBoolean(AValue.Number != 0.0);
     case TComVariantKind::Text: return TCellValue::FromText(AValue.Text);
     default: return TCellValue::FromError(ceNA);

@@ -6,6 +6,7 @@
 #include "Quadrivon.Grid.ChartPaint.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.DrawingPaint.hpp"
+#include "Quadrivon.Grid.OutlineButtons.hpp"
 #include "Quadrivon.UiTheme.hpp"
 #include "Quadrivon.Workbook.hpp"
 
@@ -15,11 +16,6 @@ namespace {
 
 constexpr float ResizeTolerancePx = 5.0f;
 constexpr float HandleTolerancePx = 8.0f;
-
-int32_t LevelAt(float AOffset, float ABand, int32_t ACount) {
-  const double level = std::floor(double(AOffset) / ABand) + 1;
-  return static_cast<int32_t>(std::clamp(level, 1.0, double(ACount)));
-}
 
 }  // namespace
 
@@ -84,56 +80,132 @@ bool TGridController::GetFillHandleRect(TGridRect& ARect) const {
   return true;
 }
 
+namespace {
+
+// The outline gutter of the row headers, where the row levels' buttons stand.
+struct TRowGutter {
+  float Left = 0;
+  float Width = 0;
+};
+
+TRowGutter RowGutterOf(const TGridViewport& AViewport, const TWorksheet& ASheet) {
+  const float rowHeaderLeft = AViewport.RowHeaderLeft(&ASheet);
+  const float gutter = float(ASheet.Sizing().OutlineGutterPixels(AViewport.EffectiveDPI()));
+  return {TGridViewport::SheetRightToLeft(&ASheet) ? rowHeaderLeft + AViewport.FHeaderWidth - gutter : rowHeaderLeft, gutter};
+}
+
+// The corner above the row headers: the level buttons, else the box that selects all.
+TGridHitTest HitTestCorner(const TGridViewport& AViewport, const TWorksheet& ASheet, float AX, float AY) {
+  TGridHitTest hit;
+  const int32_t dpi = AViewport.EffectiveDPI();
+  if (AViewport.FColHeaderTop > 0 && AY < AViewport.FColHeaderTop) {
+    if (const int32_t level = ColOutlineLevelButtons(AViewport, ASheet, dpi).LevelAt(AX, AY)) {
+      hit.Area = haColOutlineLevel;
+      hit.Col = level;
+    }
+    return hit;
+  }
+  const TRowGutter gutter = RowGutterOf(AViewport, ASheet);
+  if (AY >= AViewport.FColHeaderTop && AX >= gutter.Left && AX < gutter.Left + gutter.Width) {
+    if (const int32_t level = RowOutlineLevelButtons(AViewport, ASheet, dpi).LevelAt(AX, AY)) {
+      hit.Area = haRowOutlineLevel;
+      hit.Row = level;
+      return hit;
+    }
+  }
+  hit.Area = haSelectAll;
+  return hit;
+}
+
+// The column header band (with the column groups' buttons above it) and the row headers (with
+// the row groups' buttons in their gutter); false outside both.
+bool HitTestHeaders(const TGridViewport& AViewport, const TWorksheet& ASheet, float AX, float AY, TGridHitTest& AHit) {
+  const TRowColSizing& sizing = ASheet.Sizing();
+  int32_t first = 0, last = 0;
+  if (AY < AViewport.FHeaderHeight) {
+    AHit.Col = AViewport.ColAtX(AX, &ASheet);
+    if (AViewport.FColHeaderTop > 0 && AY < AViewport.FColHeaderTop) {
+      if (sizing.FindColGroupDetails(AHit.Col, first, last)) AHit.Area = haColOutline;
+    } else {
+      AHit.Area = haColHeader;
+    }
+    return true;
+  }
+  if (!AViewport.IsInRowHeaderX(AX, &ASheet)) return false;
+  AHit.Row = AViewport.RowAtY(AY, &ASheet);
+  const TRowGutter gutter = RowGutterOf(AViewport, ASheet);
+  const bool inGutter = gutter.Width > 0 && (TGridViewport::SheetRightToLeft(&ASheet)
+                                                 ? AX >= gutter.Left && AX < gutter.Left + gutter.Width
+                                                 : AX < gutter.Width);
+  AHit.Area = inGutter && sizing.FindRowGroupDetails(AHit.Row, first, last) ? haRowOutline : haRowHeader;
+  return true;
+}
+
+// The drawings, topmost first, with the resize handles of the selected one.
+bool HitTestDrawings(const TGridController& AController, const TWorksheet& ASheet, float AX, float AY,
+                     TGridHitTest& AHit) {
+  const TGridViewport& vp = AController.Viewport();
+  const int32_t dpi = AController.DrawingPaintDPI();
+  const std::vector<int32_t> stack = SheetDrawingStackOrder(&ASheet);
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    const TSheetDrawing* d = ASheet.Drawings().GetItem(*it);
+    if (!d || d->Hidden) continue;
+    const TGridRect rect = ResolveDrawingRect(d->Anchor, vp, &ASheet);
+    if (*it == AController.SelectedDrawingIndex()) {
+      AHit.ResizeHandle = TGridController::ResizeHandleAt(rect, AX, AY);
+      if (AHit.ResizeHandle != drhNone) {
+        AHit.Area = haDrawingResize;
+        AHit.DrawingIndex = *it;
+        AHit.ChartElement = cekChart;
+        return true;
+      }
+    }
+    if (HitTestSheetDrawing(d, rect, AX, AY, dpi)) {
+      AHit.Area = haDrawing;
+      AHit.DrawingIndex = *it;
+      AHit.ResizeHandle = drhNone;
+      if (d->Kind == sdkChart) {
+        TChartLayout layout;
+        ComputeChartLayout(d, rect, nullptr, dpi, layout);
+        AHit.ChartElement = HitTestChartElement(layout, AX, AY);
+      }
+      return true;
+    }
+  }
+  AHit.ResizeHandle = drhNone;
+  return false;
+}
+
+// The slicers, the last first.
+bool HitTestSlicers(const TGridController& AController, const TWorksheet& ASheet, float AX, float AY,
+                    TGridHitTest& AHit) {
+  const TGridSlicerHooks& hooks = AController.SlicerHooks();
+  if (!hooks.ResolveRect || !hooks.HitTest) return false;
+  const TSheetSlicerList& slicers = ASheet.Slicers();
+  for (int32_t i = slicers.Count() - 1; i >= 0; --i) {
+    const TSheetSlicer* s = slicers.GetItem(i);
+    if (!s) continue;
+    int32_t item = -1;
+    if (hooks.HitTest(*s, hooks.ResolveRect(*s, AController.Viewport(), ASheet), AX, AY, item)) {
+      AHit.Area = haSlicer;
+      AHit.SlicerIndex = i;
+      AHit.SlicerItemIndex = item;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// In order: the corner, column and row borders, the headers, drawings, slicers, the fill handle,
+// and last a cell.
 TGridHitTest TGridController::HitTest(float AX, float AY) const {
   TGridHitTest hit;
   const TWorksheet* sheet = ActiveSheet();
   if (!sheet || !std::isfinite(AX) || !std::isfinite(AY)) return hit;
   const TGridViewport& vp = FViewport;
-  const TRowColSizing& sizing = sheet->Sizing();
-  const int32_t dpi = vp.EffectiveDPI();
-  const bool rtl = TGridViewport::SheetRightToLeft(sheet);
-  const float rowHeaderLeft = vp.RowHeaderLeft(sheet);
-  const float gutter = float(sizing.OutlineGutterPixels(dpi));
-  const float gutterLeft = rtl ? rowHeaderLeft + vp.FHeaderWidth - gutter : rowHeaderLeft;
-  const bool inRowHeader = vp.IsInRowHeaderX(AX, sheet);
-
-  // 1. the top-left corner
-  if (AY < vp.FHeaderHeight && inRowHeader) {
-    if (vp.FColHeaderTop > 0 && AY < vp.FColHeaderTop) {
-      const int32_t n = sizing.OutlineColLevelButtonCount();
-      if (n > 0) {
-        const float band = vp.FColHeaderTop / float(n);
-        const float radius = std::max(5.0f, std::min(std::min(band, vp.FHeaderWidth - gutter) * 0.42f,
-                                                      float(TRowColSizing::OutlineLevelPitch(dpi)) * 0.45f));
-        const float cx = rtl ? rowHeaderLeft + (vp.FHeaderWidth - gutter) * 0.5f
-                             : rowHeaderLeft + gutter + (vp.FHeaderWidth - gutter) * 0.5f;
-        const int32_t level = LevelAt(AY, band, n);
-        const float cy = (float(level) - 0.5f) * band;
-        if (std::fabs(AX - cx) <= radius + 2 && std::fabs(AY - cy) <= radius + 2) {
-          hit.Area = haColOutlineLevel;
-          hit.Col = level;
-        }
-      }
-      return hit;
-    }
-    const int32_t n = sizing.OutlineLevelButtonCount();
-    if (gutter > 0 && n >= 1 && AY >= vp.FColHeaderTop && AX >= gutterLeft && AX < gutterLeft + gutter) {
-      const float band = gutter / float(n);
-      const float radius = std::max(5.0f, std::min(band, vp.FHeaderHeight - vp.FColHeaderTop - 4) * 0.42f);
-      const float cy = vp.FColHeaderTop + (vp.FHeaderHeight - vp.FColHeaderTop) * 0.5f;
-      const float offset = rtl ? gutterLeft + gutter - AX : AX - gutterLeft;
-      const int32_t level = LevelAt(offset, band, n);
-      const float cx = rtl ? gutterLeft + gutter - (float(level) - 0.5f) * band : gutterLeft + (float(level) - 0.5f) * band;
-      if (std::fabs(AX - cx) <= radius + 2 && std::fabs(AY - cy) <= radius + 2) {
-        hit.Area = haRowOutlineLevel;
-        hit.Row = level;
-        return hit;
-      }
-    }
-    hit.Area = haSelectAll;
-    return hit;
-  }
-  // 2, 3. column and row borders
+  if (AY < vp.FHeaderHeight && vp.IsInRowHeaderX(AX, sheet)) return HitTestCorner(vp, *sheet, AX, AY);
   if (const int32_t c = ColResizeAt(AX, AY); c >= 1) {
     hit.Area = haColResize;
     hit.Col = c;
@@ -144,75 +216,14 @@ TGridHitTest TGridController::HitTest(float AX, float AY) const {
     hit.Row = r;
     return hit;
   }
-  // 4. the column header band
-  if (AY < vp.FHeaderHeight) {
-    hit.Col = vp.ColAtX(AX, sheet);
-    if (vp.FColHeaderTop > 0 && AY < vp.FColHeaderTop) {
-      int32_t first = 0, last = 0;
-      if (sizing.FindColGroupDetails(hit.Col, first, last)) hit.Area = haColOutline;
-    } else {
-      hit.Area = haColHeader;
-    }
+  if (HitTestHeaders(vp, *sheet, AX, AY, hit) || HitTestDrawings(*this, *sheet, AX, AY, hit) ||
+      HitTestSlicers(*this, *sheet, AX, AY, hit))
     return hit;
-  }
-  // 5. the row header
-  if (inRowHeader) {
-    hit.Row = vp.RowAtY(AY, sheet);
-    const bool inGutter = gutter > 0 && (rtl ? AX >= gutterLeft && AX < gutterLeft + gutter : AX < gutter);
-    int32_t first = 0, last = 0;
-    hit.Area = inGutter && sizing.FindRowGroupDetails(hit.Row, first, last) ? haRowOutline : haRowHeader;
-    return hit;
-  }
-  // 6. drawings, topmost first
-  const std::vector<int32_t> stack = SheetDrawingStackOrder(sheet);
-  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-    const TSheetDrawing* d = sheet->Drawings().GetItem(*it);
-    if (!d || d->Hidden) continue;
-    const TGridRect rect = ResolveDrawingRect(d->Anchor, vp, sheet);
-    if (*it == FSelectedDrawingIndex) {
-      hit.ResizeHandle = ResizeHandleAt(rect, AX, AY);
-      if (hit.ResizeHandle != drhNone) {
-        hit.Area = haDrawingResize;
-        hit.DrawingIndex = *it;
-        hit.ChartElement = cekChart;
-        return hit;
-      }
-    }
-    if (HitTestSheetDrawing(d, rect, AX, AY, DrawingPaintDPI())) {
-      hit.Area = haDrawing;
-      hit.DrawingIndex = *it;
-      hit.ResizeHandle = drhNone;
-      if (d->Kind == sdkChart) {
-        TChartLayout layout;
-        ComputeChartLayout(d, rect, nullptr, DrawingPaintDPI(), layout);
-        hit.ChartElement = HitTestChartElement(layout, AX, AY);
-      }
-      return hit;
-    }
-  }
-  hit.ResizeHandle = drhNone;
-  // 7. slicers, last first
-  if (FSlicerHooks.ResolveRect && FSlicerHooks.HitTest) {
-    const TSheetSlicerList& slicers = sheet->Slicers();
-    for (int32_t i = slicers.Count() - 1; i >= 0; --i) {
-      const TSheetSlicer* s = slicers.GetItem(i);
-      if (!s) continue;
-      int32_t item = -1;
-      if (FSlicerHooks.HitTest(*s, FSlicerHooks.ResolveRect(*s, vp, *sheet), AX, AY, item)) {
-        hit.Area = haSlicer;
-        hit.SlicerIndex = i;
-        hit.SlicerItemIndex = item;
-        return hit;
-      }
-    }
-  }
-  // 8. the fill handle
   TGridRect handle;
   if (GetFillHandleRect(handle) && AX >= handle.Left && AX <= handle.Right && AY >= handle.Top && AY <= handle.Bottom) {
     hit.Area = haFillHandle;
     return hit;
   }
-  // 9. a cell
   hit.Area = haCell;
   hit.Col = vp.ColAtX(AX, sheet);
   hit.Row = vp.RowAtY(AY, sheet);

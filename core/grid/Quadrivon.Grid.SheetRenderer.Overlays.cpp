@@ -9,6 +9,7 @@
 #include "Quadrivon.Grid.ChartPaint.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.DrawingPaint.hpp"
+#include "Quadrivon.Grid.OutlineButtons.hpp"
 #include "Quadrivon.Grid.SheetRendererParts.hpp"
 #include "Quadrivon.Grid.SlicerPaint.hpp"
 #include "Quadrivon.Slicer.hpp"
@@ -284,8 +285,7 @@ void PaintRowGroups(const THeaderContext& H, const TVisibleRange& AVisible, floa
     const bool collapsed = sizing.IsRowCollapsed(s) || sizing.IsRowHidden(first);
     const int32_t level = std::max(1, sizing.RowGroupLevel(s));
     const float laneX = sizing.OutlineLevelCenterX(level, AGutterLeft, dpi, !g.RightToLeft);
-    float half = std::max(1.0f, static_cast<float>(static_cast<int32_t>(std::lround(dpi * 14.0 / 96.0)) / 2));
-    if (2 * half > pitch - 4) half = std::max(4.0f, (pitch - 4) / 2);
+    float half = OutlineGroupButtonHalf(dpi);
     TGridRect span = TGridRect::Create(AGutterLeft, vp.GetRowTop(s, &sheet), AGutterRight,
                                        vp.GetRowTop(s, &sheet) + static_cast<float>(vp.GetRowHeight(s, &sheet)));
     if (g.IsFrozenRow(s))
@@ -356,8 +356,7 @@ void PaintColGroups(const THeaderContext& H, const TVisibleRange& AVisible, int3
     const bool collapsed = sizing.IsColCollapsed(s) || sizing.IsColHidden(first);
     const int32_t level = std::max(1, sizing.ColGroupLevel(s));
     const float laneY = sizing.OutlineLevelCenterY(level, 0, dpi, true);
-    float half = std::max(1.0f, static_cast<float>(static_cast<int32_t>(std::lround(dpi * 14.0 / 96.0)) / 2));
-    if (2 * half > pitch - 4) half = std::max(4.0f, (pitch - 4) / 2);
+    float half = OutlineGroupButtonHalf(dpi);
     const float left = vp.GetColLeft(s, &sheet);
     TGridRect span = g.ClampToPane(TGridRect::Create(left, g.DataTop, left + vp.GetColWidth(s, &sheet), g.DataTop + 1), s,
                                    std::max(1, g.FrozenRows + 1));
@@ -384,6 +383,128 @@ void PaintColGroups(const THeaderContext& H, const TVisibleRange& AVisible, int3
   }
 }
 
+// Where the header bands stand: the row headers' number column beside their outline gutter,
+// the column headers below theirs.
+struct THeaderFrame {
+  float HeaderWidth, HeaderHeight, ColHeaderTop, RowHeaderLeft, Gutter, NumLeft, NumRight, GutterLeft, GutterRight;
+};
+
+THeaderFrame HeaderFrameOf(const TCellPaintContext& AContext) {
+  const TGridViewport& vp = AContext.Controller.Viewport();
+  const bool rtl = AContext.Pane.RightToLeft;
+  THeaderFrame f;
+  f.HeaderWidth = vp.FHeaderWidth;
+  f.HeaderHeight = vp.FHeaderHeight;
+  f.ColHeaderTop = vp.FColHeaderTop;
+  f.RowHeaderLeft = vp.RowHeaderLeft(&AContext.Sheet);
+  f.Gutter = static_cast<float>(AContext.Sheet.Sizing().OutlineGutterPixels(AContext.DPI));
+  f.NumLeft = rtl ? f.RowHeaderLeft : f.RowHeaderLeft + f.Gutter;
+  f.NumRight = rtl ? f.RowHeaderLeft + f.HeaderWidth - f.Gutter : f.RowHeaderLeft + f.HeaderWidth;
+  f.GutterLeft = rtl ? f.NumRight : f.RowHeaderLeft;
+  f.GutterRight = f.GutterLeft + f.Gutter;
+  return f;
+}
+
+// The corner box with the level buttons.
+void PaintCorner(const THeaderContext& H, const THeaderFrame& F) {
+  const TCellPaintContext& P = H.P;
+  IGridCanvas* c = P.Canvas;
+  const TGridViewport& vp = P.Controller.Viewport();
+  const TGridRect corner = TGridRect::Create(F.RowHeaderLeft, 0, F.RowHeaderLeft + F.HeaderWidth, F.HeaderHeight);
+  if (!corner.Intersects(P.Clip)) return;
+  const bool all = H.Ranges.size() == 1 && TGridSelection::IsEntireColumnRange(H.Ranges[0]) &&
+                   TGridSelection::IsEntireRowRange(H.Ranges[0]);
+  c->FillRect(corner.Left, corner.Top, corner.Right, corner.Bottom,
+              all ? H.Theme.HeaderEntireSelectedBg() : H.Theme.HeaderBackground());
+  const float inner = P.Pane.RightToLeft ? corner.Left : corner.Right - 1;
+  c->DrawLine(inner, corner.Top, inner, corner.Bottom, H.Theme.HeaderLine(), 1);
+  c->DrawLine(corner.Left, corner.Bottom - 1, corner.Right, corner.Bottom - 1, H.Theme.HeaderLine(), 1);
+  const TOutlineLevelButtons colLevels = ColOutlineLevelButtons(vp, P.Sheet, P.DPI);
+  for (int32_t i = 1; i <= colLevels.Count; ++i) LevelButton(H, colLevels.CenterX(i), colLevels.CenterY(i), colLevels.Half, i);
+  const TOutlineLevelButtons rowLevels = RowOutlineLevelButtons(vp, P.Sheet, P.DPI);
+  if (rowLevels.Count > 0) {
+    c->FillRect(F.GutterLeft, F.ColHeaderTop, F.GutterRight, F.HeaderHeight, H.Theme.HeaderBackground());
+    for (int32_t i = 1; i <= rowLevels.Count; ++i) LevelButton(H, rowLevels.CenterX(i), rowLevels.CenterY(i), rowLevels.Half, i);
+  }
+}
+
+// The frozen columns or rows come first (AShown of the AFrozen: those that reach into the
+// view), then those of the scrolled pane in view.
+template <class TVisit>
+void ForEachShown(int32_t AFrozen, int32_t AShown, int32_t AStart, int32_t AEnd, int32_t AMax, TVisit&& AVisit) {
+  const int32_t shown = std::min(AShown, std::min(AEnd, AMax));
+  for (int32_t i = 1; i <= shown; ++i) AVisit(i);
+  const int64_t first = std::max<int64_t>({1, AStart, int64_t(AFrozen) + 1});
+  for (int64_t i = first; i <= std::min(AEnd, AMax); ++i) AVisit(static_cast<int32_t>(i));
+}
+
+void PaintColumnHeader(const THeaderContext& H, const THeaderFrame& F, int32_t ACol) {
+  const TCellPaintContext& P = H.P;
+  const TGridViewport& vp = P.Controller.Viewport();
+  const TGridPaneGeometry& g = P.Pane;
+  IGridCanvas* c = P.Canvas;
+  const TQuadrivonUiTheme& theme = H.Theme;
+  const float left = vp.GetColLeft(ACol, &P.Sheet);
+  TGridRect r = TGridRect::Create(left, F.ColHeaderTop, left + static_cast<float>(vp.GetColWidth(ACol, &P.Sheet)), F.HeaderHeight);
+  if (!r.Intersects(P.Clip)) return;
+  const bool frozen = g.IsFrozenCol(ACol);
+  if (!g.RightToLeft) {
+    if (frozen) r.Right = std::min(r.Right, g.SplitX);
+    else if (g.FrozenCols > 0) r.Left = std::max(r.Left, g.SplitX);
+  } else {
+    if (!frozen && g.FrozenCols > 0) r.Right = std::min(r.Right, g.SplitX);
+    else if (frozen) r.Left = std::max(r.Left, g.SplitX);
+  }
+  r.Left = std::max(r.Left, g.DataLeft);
+  r.Right = std::min(r.Right, g.DataRight);
+  if (!HasArea(r)) return;
+  const bool entire = CoversColumn(H, ACol, true);
+  const bool touched = entire || CoversColumn(H, ACol, false);
+  const uint32_t bg = entire ? theme.HeaderEntireSelectedBg() : touched ? theme.HeaderSelectedBg() : theme.HeaderBackground();
+  c->FillRect(r.Left, r.Top, r.Right, r.Bottom, bg);
+  c->DrawText(ColToLetters(ACol), r.Left, r.Top, r.Right, r.Bottom, theme.HeaderText(), H.FontName, H.FontSize, false,
+              false, 1, 1, false, 0, false, 255);
+  c->DrawLine(r.Right - 1, r.Top, r.Right - 1, r.Bottom, theme.HeaderLine(), 1);
+  if (touched)
+    c->DrawLine(r.Left, r.Bottom - 2, r.Right, r.Bottom - 2, theme.FillHandle(), 2);
+  else
+    c->DrawLine(r.Left, r.Bottom - 1, r.Right, r.Bottom - 1, theme.HeaderLine(), 1);
+}
+
+void PaintRowHeader(const THeaderContext& H, const THeaderFrame& F, int32_t ARow) {
+  const TCellPaintContext& P = H.P;
+  const TGridViewport& vp = P.Controller.Viewport();
+  const TGridPaneGeometry& g = P.Pane;
+  IGridCanvas* c = P.Canvas;
+  const TQuadrivonUiTheme& theme = H.Theme;
+  const float top = vp.GetRowTop(ARow, &P.Sheet);
+  TGridRect r = TGridRect::Create(F.RowHeaderLeft, top, F.RowHeaderLeft + F.HeaderWidth,
+                                  top + static_cast<float>(vp.GetRowHeight(ARow, &P.Sheet)));
+  if (g.IsFrozenRow(ARow)) r.Bottom = std::min(r.Bottom, g.SplitY);
+  else if (g.FrozenRows > 0) r.Top = std::max(r.Top, g.SplitY);
+  r.Top = std::max(r.Top, F.HeaderHeight);
+  if (!HasArea(r) || !r.Intersects(P.Clip)) return;
+  const bool entire = CoversRow(H, ARow, true);
+  const bool touched = entire || CoversRow(H, ARow, false);
+  const uint32_t bg = entire ? theme.HeaderEntireSelectedBg() : touched ? theme.HeaderSelectedBg() : theme.HeaderBackground();
+  c->FillRect(F.NumLeft, r.Top, F.NumRight, r.Bottom, bg);
+  if (F.Gutter > 0) c->FillRect(F.GutterLeft, r.Top, F.GutterRight, r.Bottom, theme.HeaderBackground());
+  c->DrawText(IntToText(ARow), F.NumLeft, r.Top, F.NumRight, r.Bottom, theme.HeaderText(), H.FontName,
+              H.FontSize, false, false, 1, 1, false, 0, false, 255);
+  if (!g.RightToLeft) {
+    if (touched)
+      c->DrawLine(F.NumRight - 2, r.Top, F.NumRight - 2, r.Bottom, theme.FillHandle(), 2);
+    else
+      c->DrawLine(F.NumRight - 1, r.Top, F.NumRight - 1, r.Bottom, theme.HeaderLine(), 1);
+  } else {
+    if (touched)
+      c->DrawLine(F.NumLeft + 1, r.Top, F.NumLeft + 1, r.Bottom, theme.FillHandle(), 2);
+    else
+      c->DrawLine(F.NumLeft, r.Top, F.NumLeft, r.Bottom, theme.HeaderLine(), 1);
+  }
+  c->DrawLine(F.NumLeft, r.Bottom - 1, F.NumRight, r.Bottom - 1, theme.HeaderLine(), 1);
+}
+
 }  // namespace
 
 void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisible) {
@@ -391,7 +512,6 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
   const TGridViewport& vp = ctl.Viewport();
   const TWorksheet& sheet = AContext.Sheet;
   const TGridPaneGeometry& g = AContext.Pane;
-  IGridCanvas* c = AContext.Canvas;
   const TQuadrivonUiTheme& theme = ThemeOf(AContext);
   THeaderContext H{AContext, theme, theme.HeaderFontName().empty() ? std::u16string(u"Segoe UI") : theme.HeaderFontName(),
                    theme.HeaderFontSize() > 0 ? theme.HeaderFontSize() : 9.0f, {}, false};
@@ -400,121 +520,24 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
     for (TCellRange& r : H.Ranges) r = r.Normalize();
     if (ctl.Selection().HasPendingRange()) H.Ranges.push_back(ctl.Selection().GetPendingRange().Normalize());
   }
-  const float headerWidth = vp.FHeaderWidth;
-  const float headerHeight = vp.FHeaderHeight;
-  const float colHeaderTop = vp.FColHeaderTop;
-  const float rowHeaderLeft = vp.RowHeaderLeft(&sheet);
-  const float gutter = static_cast<float>(sheet.Sizing().OutlineGutterPixels(AContext.DPI));
-  const float numLeft = g.RightToLeft ? rowHeaderLeft : rowHeaderLeft + gutter;
-  const float numRight = g.RightToLeft ? rowHeaderLeft + headerWidth - gutter : rowHeaderLeft + headerWidth;
-  const float gutterLeft = g.RightToLeft ? numRight : rowHeaderLeft;
-  const float gutterRight = gutterLeft + gutter;
-  // 1. Corner box and level buttons.
-  const TGridRect corner = TGridRect::Create(rowHeaderLeft, 0, rowHeaderLeft + headerWidth, headerHeight);
-  if (corner.Intersects(AContext.Clip)) {
-    const bool all = H.Ranges.size() == 1 && TGridSelection::IsEntireColumnRange(H.Ranges[0]) &&
-                     TGridSelection::IsEntireRowRange(H.Ranges[0]);
-    c->FillRect(corner.Left, corner.Top, corner.Right, corner.Bottom,
-                all ? theme.HeaderEntireSelectedBg() : theme.HeaderBackground());
-    const float inner = g.RightToLeft ? corner.Left : corner.Right - 1;
-    c->DrawLine(inner, corner.Top, inner, corner.Bottom, theme.HeaderLine(), 1);
-    c->DrawLine(corner.Left, corner.Bottom - 1, corner.Right, corner.Bottom - 1, theme.HeaderLine(), 1);
-    const int32_t colLevels = std::min(sheet.Sizing().OutlineColLevelButtonCount(), 9);
-    if (colHeaderTop > 0 && colLevels > 0) {
-      const float p = colHeaderTop / static_cast<float>(colLevels);
-      const float h = std::max(5.0f, std::min(std::min(p, numRight - numLeft) * 0.42f,
-                                               TRowColSizing::OutlineLevelPitch(AContext.DPI) * 0.45f));
-      for (int32_t i = 1; i <= colLevels; ++i) LevelButton(H, (numLeft + numRight) / 2, (i - 0.5f) * p, h, i);
-    }
-    const int32_t rowLevels = std::min(sheet.Sizing().OutlineLevelButtonCount(), 9);
-    if (gutter > 0 && rowLevels > 0) {
-      c->FillRect(gutterLeft, colHeaderTop, gutterRight, headerHeight, theme.HeaderBackground());
-      const float p = gutter / static_cast<float>(rowLevels);
-      const float h = std::max(5.0f, std::min(p, headerHeight - colHeaderTop - 4) * 0.42f);
-      const float cy = colHeaderTop + (headerHeight - colHeaderTop) / 2;
-      for (int32_t i = 1; i <= rowLevels; ++i)
-        LevelButton(H, g.RightToLeft ? gutterRight - (i - 0.5f) * p : gutterLeft + (i - 0.5f) * p, cy, h, i);
-    }
-  }
-  // 2. Column headers.
-  // The frozen columns and rows come first, then those of the scrolled pane in view.
-  // AShown: the frozen ones that reach into the view.
-  const auto forEach = [](int32_t AFrozen, int32_t AShown, int32_t AStart, int32_t AEnd, int32_t AMax, auto&& AVisit) {
-    const int32_t shown = std::min(AShown, std::min(AEnd, AMax));
-    for (int32_t i = 1; i <= shown; ++i) AVisit(i);
-    const int64_t first = std::max<int64_t>({1, AStart, int64_t(AFrozen) + 1});
-    for (int64_t i = first; i <= std::min(AEnd, AMax); ++i) AVisit(static_cast<int32_t>(i));
-  };
+  const THeaderFrame frame = HeaderFrameOf(AContext);
+  PaintCorner(H, frame);
   // Frozen panes wider or taller than the view show only their first columns or rows.
   int32_t shownFrozenCols = g.FrozenCols, shownFrozenRows = g.FrozenRows;
   if (!g.RightToLeft && g.SplitX > vp.FClientWidth)
     shownFrozenCols = std::min(shownFrozenCols, vp.ColAtX(vp.FClientWidth, &sheet));
   if (g.RightToLeft && g.SplitX < g.DataLeft) shownFrozenCols = std::min(shownFrozenCols, vp.ColAtX(g.DataLeft, &sheet));
   if (g.SplitY > vp.FClientHeight) shownFrozenRows = std::min(shownFrozenRows, vp.RowAtY(vp.FClientHeight, &sheet));
-  forEach(g.FrozenCols, shownFrozenCols, AVisible.StartCol, AVisible.EndCol, MaxColumns, [&](int32_t col) {
-    const float left = vp.GetColLeft(col, &sheet);
-    TGridRect r = TGridRect::Create(left, colHeaderTop, left + static_cast<float>(vp.GetColWidth(col, &sheet)), headerHeight);
-    if (!r.Intersects(AContext.Clip)) return;
-    const bool frozen = g.IsFrozenCol(col);
-    if (!g.RightToLeft) {
-      if (frozen) r.Right = std::min(r.Right, g.SplitX);
-      else if (g.FrozenCols > 0) r.Left = std::max(r.Left, g.SplitX);
-    } else {
-      if (!frozen && g.FrozenCols > 0) r.Right = std::min(r.Right, g.SplitX);
-      else if (frozen) r.Left = std::max(r.Left, g.SplitX);
-    }
-    r.Left = std::max(r.Left, g.DataLeft);
-    r.Right = std::min(r.Right, g.DataRight);
-    if (!HasArea(r)) return;
-    const bool entire = CoversColumn(H, col, true);
-    const bool touched = entire || CoversColumn(H, col, false);
-    const uint32_t bg = entire ? theme.HeaderEntireSelectedBg() : touched ? theme.HeaderSelectedBg() : theme.HeaderBackground();
-    c->FillRect(r.Left, r.Top, r.Right, r.Bottom, bg);
-    c->DrawText(ColToLetters(col), r.Left, r.Top, r.Right, r.Bottom, theme.HeaderText(), H.FontName, H.FontSize, false,
-                false, 1, 1, false, 0, false, 255);
-    c->DrawLine(r.Right - 1, r.Top, r.Right - 1, r.Bottom, theme.HeaderLine(), 1);
-    if (touched)
-      c->DrawLine(r.Left, r.Bottom - 2, r.Right, r.Bottom - 2, theme.FillHandle(), 2);
-    else
-      c->DrawLine(r.Left, r.Bottom - 1, r.Right, r.Bottom - 1, theme.HeaderLine(), 1);
-  });
-  // 3. Column outline gutter.
-  if (colHeaderTop > 0 && TGridRect::Create(g.DataLeft, 0, g.DataRight, colHeaderTop).Intersects(AContext.Clip))
-    c->FillRect(std::max(g.DataLeft, AContext.Clip.Left), 0, std::min(g.DataRight, AContext.Clip.Right), colHeaderTop,
-                theme.HeaderBackground());
-  // 4. Row headers.
-  forEach(g.FrozenRows, shownFrozenRows, AVisible.StartRow, AVisible.EndRow, MaxRows, [&](int32_t row) {
-    const float top = vp.GetRowTop(row, &sheet);
-    TGridRect r = TGridRect::Create(rowHeaderLeft, top, rowHeaderLeft + headerWidth,
-                                    top + static_cast<float>(vp.GetRowHeight(row, &sheet)));
-    if (g.IsFrozenRow(row)) r.Bottom = std::min(r.Bottom, g.SplitY);
-    else if (g.FrozenRows > 0) r.Top = std::max(r.Top, g.SplitY);
-    r.Top = std::max(r.Top, headerHeight);
-    if (!HasArea(r) || !r.Intersects(AContext.Clip)) return;
-    const bool entire = CoversRow(H, row, true);
-    const bool touched = entire || CoversRow(H, row, false);
-    const uint32_t bg = entire ? theme.HeaderEntireSelectedBg() : touched ? theme.HeaderSelectedBg() : theme.HeaderBackground();
-    c->FillRect(numLeft, r.Top, numRight, r.Bottom, bg);
-    if (gutter > 0) c->FillRect(gutterLeft, r.Top, gutterRight, r.Bottom, theme.HeaderBackground());
-    c->DrawText(IntToText(row), numLeft, r.Top, numRight, r.Bottom, theme.HeaderText(), H.FontName,
-                H.FontSize, false, false, 1, 1, false, 0, false, 255);
-    if (!g.RightToLeft) {
-      if (touched)
-        c->DrawLine(numRight - 2, r.Top, numRight - 2, r.Bottom, theme.FillHandle(), 2);
-      else
-        c->DrawLine(numRight - 1, r.Top, numRight - 1, r.Bottom, theme.HeaderLine(), 1);
-    } else {
-      if (touched)
-        c->DrawLine(numLeft + 1, r.Top, numLeft + 1, r.Bottom, theme.FillHandle(), 2);
-      else
-        c->DrawLine(numLeft, r.Top, numLeft, r.Bottom, theme.HeaderLine(), 1);
-    }
-    c->DrawLine(numLeft, r.Bottom - 1, numRight, r.Bottom - 1, theme.HeaderLine(), 1);
-  });
-  // 5. Row outline groups.
-  if (gutter > 0) PaintRowGroups(H, AVisible, gutterLeft, gutterRight);
-  // 6. Column outline groups.
-  if (colHeaderTop > 0) PaintColGroups(H, AVisible, shownFrozenCols);
+  ForEachShown(g.FrozenCols, shownFrozenCols, AVisible.StartCol, AVisible.EndCol, MaxColumns,
+               [&](int32_t ACol) { PaintColumnHeader(H, frame, ACol); });
+  // The column outline gutter.
+  if (frame.ColHeaderTop > 0 && TGridRect::Create(g.DataLeft, 0, g.DataRight, frame.ColHeaderTop).Intersects(AContext.Clip))
+    AContext.Canvas->FillRect(std::max(g.DataLeft, AContext.Clip.Left), 0, std::min(g.DataRight, AContext.Clip.Right),
+                              frame.ColHeaderTop, theme.HeaderBackground());
+  ForEachShown(g.FrozenRows, shownFrozenRows, AVisible.StartRow, AVisible.EndRow, MaxRows,
+               [&](int32_t ARow) { PaintRowHeader(H, frame, ARow); });
+  if (frame.Gutter > 0) PaintRowGroups(H, AVisible, frame.GutterLeft, frame.GutterRight);
+  if (frame.ColHeaderTop > 0) PaintColGroups(H, AVisible, shownFrozenCols);
 }
 
 void PaintSheetSlicers(const TCellPaintContext& AContext) {

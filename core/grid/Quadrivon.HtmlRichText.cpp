@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.RichText.Document.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -19,13 +20,6 @@ constexpr uint32_t OpaqueBlack = 0xFF000000u;
 constexpr char16_t ReplacementChar = 0xFFFD;
 
 // ---- Character references ----
-
-int HexDigitValue(char16_t C) noexcept {
-  if (C >= u'0' && C <= u'9') return C - u'0';
-  if (C >= u'a' && C <= u'f') return C - u'a' + 10;
-  if (C >= u'A' && C <= u'F') return C - u'A' + 10;
-  return -1;
-}
 
 // Digits only, at least one; false past 10FFFF (the name is at most 9 characters, so the
 // accumulator cannot overflow before that check).

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -308,17 +309,13 @@ uint32_t ParseInkColor(std::u16string_view AText) {
   std::u16string_view text = TrimBlanks(AText);
   if (!text.empty() && text.front() == u'#') text.remove_prefix(1);
   if (text.size() != 6) return 0;
-  auto hexPair = [&](size_t AAt) -> uint32_t {
-    uint32_t value = 0;
-    for (size_t i = AAt; i < AAt + 2; ++i) {
-      const char16_t c = AsciiUpper(text[i]);
-      if (IsDigit(c)) value = value * 16 + (c - u'0');
-      else if (c >= u'A' && c <= u'F') value = value * 16 + (c - u'A' + 10);
-      else return 0;
-    }
-    return value;
-  };
-  return hexPair(0) | (hexPair(2) << 8) | (hexPair(4) << 16);
+  // A pair with a character that is no hexadecimal digit reads as 0.
+  uint32_t rgb[3];
+  for (size_t i = 0; i < 3; ++i) {
+    uint64_t value = 0;
+    rgb[i] = TryParseHex(text.substr(2 * i, 2), value) ? static_cast<uint32_t>(value) : 0;
+  }
+  return rgb[0] | (rgb[1] << 8) | (rgb[2] << 16);
 }
 
 std::vector<TInkTraceToken> TokenizeInkTrace(std::u16string_view AText) {

@@ -5,18 +5,12 @@
 #include <cmath>
 
 #include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
 
 namespace {
-
-int HexDigitValue(char16_t C) noexcept {
-  if (C >= u'0' && C <= u'9') return C - u'0';
-  if (C >= u'a' && C <= u'f') return C - u'a' + 10;
-  if (C >= u'A' && C <= u'F') return C - u'A' + 10;
-  return -1;
-}
 
 // The value of ACount hex digits at AText[AStart]; -1 when one of them is not a hex digit.
 int64_t HexValue(std::u16string_view AText, size_t AStart, size_t ACount) noexcept {

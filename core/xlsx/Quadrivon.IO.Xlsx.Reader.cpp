@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Quadrivon.Formula.Compat.hpp"
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
@@ -47,15 +48,9 @@ TXmlDocument LoadPart(std::string_view APart, std::span<const uint8_t> ABytes) {
 uint32_t ThemeHexColor(std::u16string_view AText) {
   AText = TrimBlanks(AText);
   if (AText.size() > 6) AText = AText.substr(AText.size() - 6);
-  uint32_t v = 0;
-  if (AText.size() != 6) return 0xFF000000u;
-  for (char16_t c : AText) {
-    const int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                                                     : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
-    if (d < 0) return 0xFF000000u;
-    v = v * 16 + static_cast<uint32_t>(d);
-  }
-  return 0xFF000000u | v;
+  uint64_t v = 0;
+  if (AText.size() != 6 || !TryParseHex(AText, v)) return 0xFF000000u;
+  return 0xFF000000u | static_cast<uint32_t>(v);
 }
 
 uint32_t SchemeEntryColor(TXmlNode AEntry) {

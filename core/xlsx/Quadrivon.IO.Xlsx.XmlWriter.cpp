@@ -3,15 +3,12 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
 
 namespace {
-
-bool IsHexDigit(char16_t C) noexcept {
-  return (C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f') || (C >= u'A' && C <= u'F');
-}
 
 // "_x" (either case), four hexadecimal digits and "_" starting at AAt: what readers unescape.
 bool StartsEscapePattern(std::u16string_view AText, std::size_t AAt) noexcept {
@@ -19,7 +16,7 @@ bool StartsEscapePattern(std::u16string_view AText, std::size_t AAt) noexcept {
       AText[AAt + 6] != u'_')
     return false;
   for (std::size_t i = AAt + 2; i < AAt + 6; ++i)
-    if (!IsHexDigit(AText[i])) return false;
+    if (HexDigitValue(AText[i]) < 0) return false;
   return true;
 }
 

@@ -3,9 +3,12 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "GridControllerSupport.hpp"
 #include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.Grid.RecordingCanvas.hpp"
+#include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.UiTheme.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 
@@ -265,6 +268,58 @@ TEST_F(GridController, OutlineLevelButtonsAndGutter) {
   EXPECT_TRUE(Sheet().Sizing().IsRowHidden(3));
   EXPECT_EQ(5, Ctl->Selection().ActiveRow());  // left the rows just hidden
   EXPECT_FALSE(Ctl->ToggleRowOutlineAt(2, CellY(8)));
+}
+
+// Every outline button the header painter draws takes a click at its centre, on both reading
+// orders and at a high DPI: level buttons show their level, group buttons toggle their group.
+TEST_F(GridController, EveryDrawnOutlineButtonTakesAClickAtItsCentre) {
+  TRowColSizing& sizing = Sheet().Sizing();
+  for (int32_t i = 2; i <= 4; ++i) {
+    sizing.SetRowOutlineLevel(i, i == 3 ? 2 : 1);
+    sizing.SetColOutlineLevel(i, i == 3 ? 2 : 1);
+  }
+  struct TCase {
+    bool RightToLeft;
+    int32_t DPI;
+  };
+  for (const TCase& c : {TCase{false, 96}, TCase{true, 96}, TCase{false, 144}, TCase{true, 144}}) {
+    SCOPED_TRACE(testing::Message() << "right-to-left " << c.RightToLeft << ", DPI " << c.DPI);
+    Sheet().SetRightToLeft(c.RightToLeft);
+    TGridViewport& v = Ctl->Viewport();
+    v.FDPI = c.DPI;
+    // As the control sizes its headers: the gutters widen the caption bands.
+    v.FColHeaderTop = float(sizing.OutlineColGutterPixels(c.DPI));
+    v.FHeaderWidth = float(40 * c.DPI / 96 + sizing.OutlineGutterPixels(c.DPI));
+    v.FHeaderHeight = float(20 * c.DPI / 96) + v.FColHeaderTop;
+    TRecordingGridCanvas canvas(float(c.DPI));
+    TGridRenderer::RenderSheet(Ctl.get(), &canvas, TGridRect::Create(0, 0, v.FClientWidth, v.FClientHeight));
+    // A button is a filled square framed by the same rectangle; a level button's label follows.
+    const std::vector<std::string>& lines = canvas.Lines();
+    int32_t levels = 0, groups = 0;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+      if (lines[i].rfind("DrawRect ", 0) != 0 || lines[i - 1].rfind("FillRect ", 0) != 0) continue;
+      std::istringstream frame(lines[i].substr(9)), fill(lines[i - 1].substr(9));
+      float l = 0, t = 0, r = 0, b = 0, fl = 0, ft = 0, fr = 0, fb = 0;
+      frame >> l >> t >> r >> b;
+      fill >> fl >> ft >> fr >> fb;
+      if (l != fl || t != ft || r != fr || b != fb || !(r - l > 0) || std::fabs((r - l) - (b - t)) > 0.02f) continue;
+      const float cx = (l + r) / 2, cy = (t + b) / 2;
+      const TGridHitTest hit = Ctl->HitTest(cx, cy);
+      SCOPED_TRACE(lines[i]);
+      const bool inTopBand = cy < v.FColHeaderTop;
+      if (lines[i + 1].rfind("DrawText \"", 0) == 0) {
+        ++levels;
+        const int32_t level = lines[i + 1][10] - '0';
+        EXPECT_EQ(inTopBand ? haColOutlineLevel : haRowOutlineLevel, hit.Area);
+        EXPECT_EQ(level, inTopBand ? hit.Col : hit.Row);
+      } else {
+        ++groups;
+        EXPECT_EQ(inTopBand ? haColOutline : haRowOutline, hit.Area);
+      }
+    }
+    EXPECT_EQ(6, levels);  // levels 1 to 3 of rows and of columns
+    EXPECT_EQ(4, groups);  // two nested groups of rows and of columns
+  }
 }
 
 TEST_F(GridController, WithoutOutlinesTheCornerSelectsAll) {
