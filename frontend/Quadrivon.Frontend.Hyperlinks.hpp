@@ -1,38 +1,28 @@
 #pragma once
-// How the sheetview host treats a hyperlink target: http, https and mailto open at once, "#..."
-// links go to a place in the workbook, any other URL asks first, and a target that is not a URL
-// (a bare path, a command line, text with spaces or control characters) is never handed to the
-// desktop's opener.
+// How a control treats a hyperlink target before anything is handed to the desktop: http, https
+// and mailto open at once, "#..." links go to a place in the workbook, any other URL asks first,
+// and a target that is not a URL (a bare path, a command line, text with spaces or control
+// characters) is never handed to the desktop's opener. Both controls and the example hosts share
+// these rules; opening and asking are theirs.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-namespace SheetView {
+namespace Quadrivon {
+class TWorkbook;
+}
 
-enum class TLinkAction { Open, Ask, Internal, Refuse };
+namespace Quadrivon::Frontend {
+
+enum class TLinkAction : uint8_t { Open, Ask, Internal, Refuse };
 
 // The scheme of a URL in lower case ("http" of "HTTP://x"); empty when the text is no URL.
-inline std::u16string LinkScheme(const std::u16string& ATarget) {
-  const size_t colon = ATarget.find(u':');
-  if (colon == std::u16string::npos || colon < 2 || colon > 32) return {};  // "C:\..." is a path
-  std::u16string scheme;
-  for (size_t i = 0; i < colon; ++i) {
-    char16_t c = ATarget[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    const bool letter = c >= u'a' && c <= u'z';
-    const bool other = i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.');
-    if (!letter && !other) return {};
-    scheme += c;
-  }
-  for (char16_t c : ATarget)
-    if (c < 0x20 || c == u' ' || c == 0x7F) return {};
-  return scheme;
-}
+std::u16string LinkScheme(std::u16string_view ATarget);
 
-inline TLinkAction ClassifyLink(const std::u16string& ATarget) {
-  if (!ATarget.empty() && ATarget.front() == u'#') return TLinkAction::Internal;
-  const std::u16string scheme = LinkScheme(ATarget);
-  if (scheme.empty()) return TLinkAction::Refuse;
-  if (scheme == u"http" || scheme == u"https" || scheme == u"mailto") return TLinkAction::Open;
-  return TLinkAction::Ask;
-}
+TLinkAction ClassifyLink(std::u16string_view ATarget);
 
-}  // namespace SheetView
+// The sheet an internal link ("#Sheet2!A1", "#'My sheet'!B2", "#Sheet2") points at; -1 when the
+// target is no internal link or names no sheet of the workbook.
+int32_t LinkedSheetIndex(const TWorkbook& AWorkbook, std::u16string_view ATarget);
+
+}  // namespace Quadrivon::Frontend

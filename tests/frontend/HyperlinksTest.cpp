@@ -1,13 +1,14 @@
-// The sheetview host's hyperlink policy: which targets open, ask first, stay inside the workbook
-// or are refused.
+// The hyperlink policy of the controls and hosts: which targets open, ask first, stay inside the
+// workbook or are refused.
 
 #include <gtest/gtest.h>
 
-#include "../../examples/sheetview/SheetViewLinks.hpp"
+#include "Quadrivon.Frontend.Hyperlinks.hpp"
+#include "Quadrivon.Workbook.hpp"
 
-using SheetView::TLinkAction;
+using Quadrivon::Frontend::TLinkAction;
 
-TEST(SheetViewLinks, OnlyWebAndMailLinksOpenWithoutAsking) {
+TEST(Hyperlinks, OnlyWebAndMailLinksOpenWithoutAsking) {
   struct {
     const char16_t* Target;
     TLinkAction Action;
@@ -26,5 +27,26 @@ TEST(SheetViewLinks, OnlyWebAndMailLinksOpenWithoutAsking) {
       {u"1http://x", TLinkAction::Refuse},
       {u"", TLinkAction::Refuse},
   };
-  for (const auto& c : cases) EXPECT_EQ(SheetView::ClassifyLink(c.Target), c.Action) << std::string(c.Target, c.Target + std::char_traits<char16_t>::length(c.Target));
+  for (const auto& c : cases) EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(c.Target), c.Action) << std::string(c.Target, c.Target + std::char_traits<char16_t>::length(c.Target));
+}
+
+TEST(Hyperlinks, InternalLinksFindTheirSheetByName) {
+  Quadrivon::TWorkbook book;
+  book.AddSheet(u"Data");
+  book.AddSheet(u"My sheet");
+  struct {
+    const char16_t* Target;
+    int32_t Sheet;
+  } cases[] = {
+      {u"#Data!A1", 1},
+      {u"#data", 1},
+      {u"#'My sheet'!B2:C3", 2},
+      {u"#Sheet1!A1", 0},
+      {u"#Missing!A1", -1},
+      {u"Data!A1", -1},  // without "#" not internal
+      {u"https://x/#Data", -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Quadrivon::Frontend::LinkedSheetIndex(book, c.Target), c.Sheet)
+        << std::string(c.Target, c.Target + std::char_traits<char16_t>::length(c.Target));
 }
