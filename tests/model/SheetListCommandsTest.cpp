@@ -20,9 +20,8 @@ std::vector<std::u16string> Names(const TWorkbook& ABook) {
   return names;
 }
 
-// A workbook of sheets A, B, C with a clean history.
+// A workbook of sheets Sheet1, B, C with a clean history.
 void Fill(TWorkbook& ABook) {
-  ABook.GetSheet(0)->SetName(u"A");
   for (const char16_t* name : {u"B", u"C"}) ABook.AddSheet(name);
   ABook.ClearModified();
 }
@@ -37,11 +36,11 @@ TEST(SheetListCommands, AddAndMoveAreOneUndoStepEach) {
   TWorksheet* added = book.GetSheet(3);
   EXPECT_EQ(added->Name(), u"D");
   EXPECT_EQ(ExecuteMoveSheet(&book, 3, 0), slrNone);
-  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"D", u"A", u"B", u"C"}));
+  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"D", u"Sheet1", u"B", u"C"}));
   book.UndoManager().Undo();
-  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
+  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"Sheet1", u"B", u"C", u"D"}));
   book.UndoManager().Undo();
-  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"Sheet1", u"B", u"C"}));
   book.UndoManager().Redo();
   book.UndoManager().Redo();
   EXPECT_EQ(book.GetSheet(0), added);  // redo brings back the same sheet, not a new one
@@ -69,7 +68,7 @@ TEST(SheetListCommands, RefusalsChangeNothing) {
   EXPECT_EQ(ExecuteMoveSheet(&book, 0, 1), slrStructureProtected);
   EXPECT_EQ(ExecuteAddSheet(&book, u"X"), -1);
   EXPECT_EQ(ExecuteRemoveSheet(&book, 0), slrStructureProtected);
-  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"Sheet1", u"B", u"C"}));
   EXPECT_FALSE(book.UndoManager().CanUndo());
   EXPECT_FALSE(book.Modified());
 }
@@ -79,9 +78,9 @@ TEST(SheetListCommands, RemoveTakesTheHistoryAndKeepsTheLastSheet) {
   Fill(book);
   ASSERT_EQ(ExecuteMoveSheet(&book, 0, 2), slrNone);
   EXPECT_EQ(ExecuteRemoveSheet(&book, 0), slrNone);
-  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"C", u"A"}));
+  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"C", u"Sheet1"}));
   EXPECT_FALSE(book.UndoManager().CanUndo());
   EXPECT_EQ(ExecuteRemoveSheet(&book, 0), slrNone);
   EXPECT_EQ(ExecuteRemoveSheet(&book, 0), slrLastSheet);
-  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"A"}));
+  EXPECT_EQ(Names(book), (std::vector<std::u16string>{u"Sheet1"}));
 }
