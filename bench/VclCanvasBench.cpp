@@ -94,7 +94,7 @@ void BM_CopyAndPasteBlock(benchmark::State& AState) {
     Quadrivon::Vcl::TQuadrivonClipboard::ClearInternal();  // paste from the text alone
     Platform::Clipboard().SetText(text);
     AState.ResumeTiming();
-    Quadrivon::Vcl::TQuadrivonClipboard::PasteToSelection(&book, sheet, &target, Quadrivon::Vcl::pmAll);
+    Quadrivon::Vcl::TQuadrivonClipboard::PasteToSelection(&book, sheet, &target, Quadrivon::pmAll);
   }
   Quadrivon::Vcl::TQuadrivonClipboard::ClearInternal();
   Platform::Clipboard().Clear();

@@ -1,5 +1,5 @@
-// The assistant's sheet operations on the sheet list (move and duplicate), the lists of named
-// ranges and formula errors, pictures and chart legends.
+// The assistant's sheet operations on the sheet list (add, move and duplicate, over the model's
+// sheet-list commands), the lists of named ranges and formula errors, pictures and chart legends.
 
 #include <algorithm>
 #include <memory>
@@ -9,6 +9,7 @@
 #include "Quadrivon.AI.Ops.hpp"
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.Sheets.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -18,37 +19,6 @@ namespace Quadrivon {
 namespace {
 
 const std::u16string CrLf = u"\r\n";
-
-class TSheetMoveCommand final : public IUndoCommand {
- public:
-  TSheetMoveCommand(TWorkbook* AWorkbook, int32_t AFrom, int32_t ATo) : FWorkbook(AWorkbook), FFrom(AFrom), FTo(ATo) {}
-  void Execute() override { FWorkbook->MoveSheet(FFrom, FTo); }
-  void Undo() override { FWorkbook->MoveSheet(FTo, FFrom); }
-  std::u16string Description() const override { return u"Move sheet"; }
-
- private:
-  TWorkbook* FWorkbook;
-  int32_t FFrom, FTo;
-};
-
-// The sheet at FIndex was added before the command first runs; undo takes it out (and keeps it),
-// redo puts the same sheet back.
-class TSheetAppendCommand final : public IUndoCommand {
- public:
-  TSheetAppendCommand(TWorkbook* AWorkbook, int32_t AIndex, std::u16string ADesc)
-      : FWorkbook(AWorkbook), FIndex(AIndex), FDesc(std::move(ADesc)) {}
-  void Execute() override {
-    if (FDetached) FWorkbook->AttachSheet(FIndex, std::move(FDetached));
-  }
-  void Undo() override { FDetached = FWorkbook->DetachSheet(FIndex); }
-  std::u16string Description() const override { return FDesc; }
-
- private:
-  TWorkbook* FWorkbook;
-  int32_t FIndex;
-  std::u16string FDesc;
-  std::unique_ptr<TWorksheet> FDetached;
-};
 
 bool ValidIndex(const TWorkbook* AWorkbook, int32_t AIndex) { return AIndex >= 0 && AIndex < AWorkbook->SheetCount(); }
 
@@ -64,13 +34,13 @@ int32_t PictureDrawingIndex(const TWorksheet* ASheet, int32_t APictureIndex) {
 }  // namespace
 
 std::u16string QuadrivonAIMoveSheet(TWorkbook* AWorkbook, int32_t AFromIndex, int32_t AToIndex) {
-  if (!AWorkbook) return u"Error: no workbook";
-  if (!ValidIndex(AWorkbook, AFromIndex) || !ValidIndex(AWorkbook, AToIndex)) return u"Error: sheet index out of range";
-  if (AFromIndex == AToIndex) return u"Sheet already at target index";
-  if (AWorkbook->StructureProtected()) return u"Error: the workbook structure is protected";
-  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TSheetMoveCommand>(AWorkbook, AFromIndex, AToIndex));
-  AWorkbook->MarkModified();
-  return u"Moved sheet to index " + IntToText(AToIndex);
+  switch (ExecuteMoveSheet(AWorkbook, AFromIndex, AToIndex)) {
+    case slrNone: return u"Moved sheet to index " + IntToText(AToIndex);
+    case slrNoWorkbook: return u"Error: no workbook";
+    case slrSameIndex: return u"Sheet already at target index";
+    case slrStructureProtected: return u"Error: the workbook structure is protected";
+    default: return u"Error: sheet index out of range";
+  }
 }
 
 std::u16string QuadrivonAIDuplicateSheet(TWorkbook* AWorkbook, int32_t AIndex, std::u16string_view ANewName) {
@@ -93,19 +63,12 @@ std::u16string QuadrivonAIDuplicateSheet(TWorkbook* AWorkbook, int32_t AIndex, s
   });
   copy->RecalcUsedBounds();
   const int32_t index = AWorkbook->SheetCount() - 1;
-  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TSheetAppendCommand>(AWorkbook, index, u"Duplicate sheet"));
-  AWorkbook->MarkModified();
+  ExecuteSheetAppended(*AWorkbook, index, u"Duplicate sheet");
   return u"Duplicated \"" + source->Name() + u"\" as \"" + name + u"\" (index " + IntToText(index) + u")";
 }
 
 int32_t QuadrivonAIAddSheet(TWorkbook* AWorkbook, std::u16string_view AName) {
-  if (!AWorkbook || AWorkbook->StructureProtected()) return -1;
-  const std::u16string name(TrimBlanks(AName));
-  if (name.empty() || AWorkbook->FindSheet(name) || !AWorkbook->AddSheet(name)) return -1;
-  const int32_t index = AWorkbook->SheetCount() - 1;
-  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TSheetAppendCommand>(AWorkbook, index, u"Add sheet"));
-  AWorkbook->MarkModified();
-  return index;
+  return ExecuteAddSheet(AWorkbook, AName);
 }
 
 std::u16string QuadrivonAIListNamedRanges(IQuadrivonAIHost* AHost) {

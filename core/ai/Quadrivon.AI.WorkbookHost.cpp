@@ -8,6 +8,7 @@
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.SheetAPI.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.Sheets.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -331,9 +332,8 @@ TText TWorkbookAIHost::DeleteSheet(int32_t AIndex) {
   std::u16string message;
   if (!QuadrivonAICheckDeleteSheet(FWorkbook, AIndex, message)) return message;
   const std::u16string name = FWorkbook->GetSheet(AIndex)->Name();
-  if (!FWorkbook->RemoveSheet(AIndex)) return u"Error: cannot delete sheet";
-  // Sheet commands address sheets by index: the history no longer fits.
-  FWorkbook->UndoManager().Clear();
+  // Sheet commands address sheets by index: the history goes with the sheet.
+  if (ExecuteRemoveSheet(FWorkbook, AIndex) != slrNone) return u"Error: cannot delete sheet";
   FSelection = u"A1";
   InvalidateUI();
   return u"Deleted sheet [" + IntToText(AIndex) + u"] \"" + name + u"\"";

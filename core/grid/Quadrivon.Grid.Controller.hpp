@@ -27,11 +27,11 @@
 
 #include "Quadrivon.ChartModel.hpp"
 #include "Quadrivon.Drawing.hpp"
+#include "Quadrivon.Grid.Events.hpp"
 #include "Quadrivon.Grid.Renderer.hpp"
 #include "Quadrivon.Grid.Selection.hpp"
 #include "Quadrivon.Grid.Types.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
-#include "Quadrivon.HostOptions.hpp"
 #include "Quadrivon.RichTextRun.hpp"
 #include "Quadrivon.Types.hpp"
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Quadrivon.FormulaBar.hpp"
+#include "Quadrivon.Frontend.Hyperlinks.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -25,7 +26,6 @@
 #include "Quadrivon.Worksheet.hpp"
 #include "Vcl.Dialogs.hpp"
 #include "Recalculate.hpp"
-#include "SheetViewLinks.hpp"
 #include "WorkbookFiles.hpp"
 
 using namespace Quadrivon;
@@ -51,22 +51,16 @@ void FillSample(TWorkbook& ABook) {
 }
 
 void FollowLink(TWorkbook& ABook, Quadrivon::Vcl::TQuadrivonGridView& AView, const std::u16string& ATarget) {
-  if (!ATarget.empty() && ATarget.front() == u'#') {
-    const std::u16string ref = ATarget.substr(1);
-    const size_t bang = ref.rfind(u'!');
-    std::u16string name = bang == std::u16string::npos ? ref : ref.substr(0, bang);
-    if (name.size() >= 2 && name.front() == u'\'' && name.back() == u'\'') name = name.substr(1, name.size() - 2);
-    for (int32_t i = 0; i < ABook.SheetCount(); ++i)
-      if (ABook.GetSheet(i) == ABook.FindSheet(name)) {
-        ABook.SetActiveSheetIndex(i);
+  switch (Frontend::ClassifyLink(ATarget)) {
+    case Frontend::TLinkAction::Internal:
+      if (const int32_t index = Frontend::LinkedSheetIndex(ABook, ATarget); index >= 0) {
+        ABook.SetActiveSheetIndex(index);
         AView.Controller()->SyncToActiveSheet();
         AView.SyncViewSettings();
       }
-    return;
-  }
-  switch (SheetView::ClassifyLink(ATarget)) {
-    case SheetView::TLinkAction::Open: break;
-    case SheetView::TLinkAction::Ask:
+      return;
+    case Frontend::TLinkAction::Open: break;
+    case Frontend::TLinkAction::Ask:
       if (::Vcl::MessageDlg(u"Open this link?\n" + ATarget, ::Vcl::mtConfirmation,
                             ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo})) != ::Vcl::mrYes)
         return;

@@ -32,7 +32,7 @@ TEST(ClipboardLibreOffice, HtmlTableWrittenByLibreOfficePastesToItsValues) {
   TWorksheet* sheet = book.AddSheet(u"Sheet1");
   TGridSelection target;
   target.SetActive(2, 3);
-  ASSERT_TRUE(Vcl::TQuadrivonClipboard::PasteToSelection(&book, sheet, &target, Vcl::pmAll));
+  ASSERT_TRUE(Vcl::TQuadrivonClipboard::PasteToSelection(&book, sheet, &target, pmAll));
   EXPECT_EQ(sheet->GetCellAt(2, 3).Value, TCellValue::FromText(u"Name"));
   EXPECT_EQ(sheet->GetCellAt(3, 3).Value, TCellValue::FromText(u"Amount"));
   EXPECT_EQ(sheet->GetCellAt(2, 4).Value, TCellValue::FromText(u"Apples"));

@@ -149,7 +149,7 @@ TEST_F(VclGtk, CopiedCellsReadBackWithXclipAndAPictureFromXclipPastes) {
   ASSERT_TRUE(PumpUntil([] { return P::Clipboard().HasFormat(P::ClipboardFormatPng); }));
   Quadrivon::TGridSelection target;
   target.SetActive(4, 2);
-  EXPECT_TRUE(Quadrivon::Vcl::TQuadrivonClipboard::PasteToSelection(&book, sheet, &target, Quadrivon::Vcl::pmAll));
+  EXPECT_TRUE(Quadrivon::Vcl::TQuadrivonClipboard::PasteToSelection(&book, sheet, &target, Quadrivon::pmAll));
   kill(owner, SIGTERM);
   waitpid(owner, nullptr, 0);
   ASSERT_EQ(sheet->Drawings().Count(), 1);

@@ -31,7 +31,7 @@ class TClipboardFixture : public ::testing::Test {
     selection.SetActiveRange(ARange, ARange.StartCol, ARange.StartRow);
     ASSERT_TRUE(Quadrivon::Vcl::TQuadrivonClipboard::CopySelection(&Book, Sheet, &selection, &Book.StyleSheet()));
   }
-  bool PasteAt(int32_t ACol, int32_t ARow, Quadrivon::Vcl::TQuadrivonPasteMode AMode) {
+  bool PasteAt(int32_t ACol, int32_t ARow, Quadrivon::TQuadrivonPasteMode AMode) {
     Quadrivon::TGridSelection target;
     target.SetActive(ACol, ARow);
     return Quadrivon::Vcl::TQuadrivonClipboard::PasteToSelection(&Book, Sheet, &target, AMode);

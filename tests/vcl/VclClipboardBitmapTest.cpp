@@ -123,10 +123,10 @@ TEST_F(VclClipboardBitmap, ABitmapPastesAsAPngPictureOfItsSize) {
   selection.SetActive(1, 1);
   ASSERT_TRUE(TQuadrivonClipboard::CopySelection(&Book, Sheet, &selection, &Book.StyleSheet()));
   P::Clipboard().SetContent({{std::string(P::ClipboardFormatDib), Dib24()}});
-  EXPECT_FALSE(PasteAt(3, 3, Vcl::pmValues));  // a bitmap alone: nothing for values
+  EXPECT_FALSE(PasteAt(3, 3, pmValues));  // a bitmap alone: nothing for values
   EXPECT_FALSE(TQuadrivonClipboard::HasInternalClip());  // and the copy it replaced is gone
   EXPECT_EQ(Sheet->Drawings().Count(), 0);
-  ASSERT_TRUE(PasteAt(3, 3, Vcl::pmAll));
+  ASSERT_TRUE(PasteAt(3, 3, pmAll));
   ASSERT_EQ(Sheet->Drawings().Count(), 1);
   const TSheetDrawing* picture = Sheet->Drawings().GetItem(0);
   EXPECT_EQ(picture->Name, u"Picture 1");

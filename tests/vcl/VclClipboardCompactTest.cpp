@@ -45,7 +45,7 @@ TEST_F(VclClipboardCompact, ValuesTakeWhatEachCellShows) {
   plain.Value = TCellValue::FromText(u"plain");
   Sheet->SetCell(At(4, 1), plain);  // C1 stays empty
   Copy(TCellRange::Create(1, 1, 4, 1));
-  ASSERT_TRUE(PasteAt(1, 3, Vcl::pmValues));
+  ASSERT_TRUE(PasteAt(1, 3, pmValues));
   EXPECT_EQ(Sheet->GetCellAt(1, 3).Value, TCellValue::FromText(Sheet->GetDisplayText(At(1, 1), &Book.StyleSheet())));
   EXPECT_EQ(Sheet->GetCellAt(2, 3).Value, TCellValue::FromText(u"#DIV/0!"));
   EXPECT_EQ(Sheet->GetCellAt(3, 3).Value, TCellValue::FromText(u""));  // an empty cell shows nothing
@@ -74,7 +74,7 @@ TEST_F(VclClipboardCompact, UndoBringsBackTheExactTargetAndRedoThePaste) {
   const TCellRange target = TCellRange::Create(1, 5, 3, 5);
   const std::vector<TCell> before = Block(target);
   Copy(TCellRange::Create(1, 1, 3, 1));
-  for (const Vcl::TQuadrivonPasteMode mode : {Vcl::pmAll, Vcl::pmValues, Vcl::pmFormulas, Vcl::pmFormats}) {
+  for (const TQuadrivonPasteMode mode : {pmAll, pmValues, pmFormulas, pmFormats}) {
     ASSERT_TRUE(PasteAt(1, 5, mode)) << mode;
     const std::vector<TCell> after = Block(target);
     Book.UndoManager().Undo();
@@ -83,7 +83,7 @@ TEST_F(VclClipboardCompact, UndoBringsBackTheExactTargetAndRedoThePaste) {
     EXPECT_EQ(Block(target), after) << mode;
     Book.UndoManager().Undo();
   }
-  ASSERT_TRUE(PasteAt(1, 5, Vcl::pmAll));
+  ASSERT_TRUE(PasteAt(1, 5, pmAll));
   EXPECT_EQ(Sheet->GetCellAt(1, 5).RichText, rich.RichText);
   EXPECT_EQ(std::u16string(Sheet->GetCellAt(2, 5).Value.Formula), u"=1+1");  // its result comes from recalculation
 }

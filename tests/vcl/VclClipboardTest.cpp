@@ -60,7 +60,7 @@ class VclClipboard : public ::testing::Test {
     cell.Value = TCellValue::FromText(AText);
     return cell;
   }
-  bool PasteAt(int32_t ACol, int32_t ARow, Vcl::TQuadrivonPasteMode AMode) {
+  bool PasteAt(int32_t ACol, int32_t ARow, TQuadrivonPasteMode AMode) {
     TGridSelection target;
     target.SetActive(ACol, ARow);
     return TQuadrivonClipboard::PasteToSelection(&Book, Sheet, &target, AMode);
@@ -103,10 +103,10 @@ TEST_F(VclClipboard, WholeColumnsCopyOnlyTheUsedRows) {
 TEST_F(VclClipboard, EachModeFromTheInternalCopyIsOneUndoStep) {
   ASSERT_TRUE(Copy());
   struct {
-    Vcl::TQuadrivonPasteMode Mode;
+    TQuadrivonPasteMode Mode;
     TCellValueKind B1Kind;
-  } table[] = {{Vcl::pmAll, cvkFormula}, {Vcl::pmValues, cvkNumber}, {Vcl::pmFormulas, cvkFormula},
-               {Vcl::pmFormats, cvkEmpty}};
+  } table[] = {{pmAll, cvkFormula}, {pmValues, cvkNumber}, {pmFormulas, cvkFormula},
+               {pmFormats, cvkEmpty}};
   for (const auto& row : table) {
     ASSERT_TRUE(PasteAt(4, 1, row.Mode)) << row.Mode;
     EXPECT_EQ(Sheet->GetCell(At(5, 1)).Value.Kind, row.B1Kind) << row.Mode;
@@ -119,64 +119,31 @@ TEST_F(VclClipboard, EachModeFromTheInternalCopyIsOneUndoStep) {
 
 TEST_F(VclClipboard, ValuesKeepNumbersAndBooleansFormulasKeepTheirText) {
   ASSERT_TRUE(Copy());
-  ASSERT_TRUE(PasteAt(4, 1, Vcl::pmValues));
+  ASSERT_TRUE(PasteAt(4, 1, pmValues));
   EXPECT_EQ(Sheet->GetCell(At(5, 1)).Value, TCellValue::FromNumber(42));
   EXPECT_EQ(Sheet->GetCell(At(5, 2)).Value, TCellValue::FromBoolean(true));  // not the number 1
   EXPECT_EQ(Sheet->GetCell(At(4, 2)).Value, TCellValue::FromText(u"x<y"));
-  ASSERT_TRUE(PasteAt(7, 5, Vcl::pmFormulas));
+  ASSERT_TRUE(PasteAt(7, 5, pmFormulas));
   EXPECT_EQ(std::u16string(Sheet->GetCell(At(8, 5)).Value.Formula), u"=A1+1");  // references not shifted
-}
-
-TEST_F(VclClipboard, PlainTextPasteParsesNumbersAndFormulasAndDropsFormats) {
-  TCell formatted = Number(5);
-  formatted.FormatOverride.Font.Bold = true;
-  formatted.HasFormatOverride = true;
-  Sheet->SetCell(At(1, 5), formatted);
-  P::Clipboard().SetText(u"1.5\t=A1+1\r\nabc\r\n");
-  ASSERT_TRUE(PasteAt(1, 5, Vcl::pmAll));
-  EXPECT_EQ(Sheet->GetCell(At(1, 5)).Value, TCellValue::FromNumber(1.5));
-  EXPECT_FALSE(Sheet->GetCell(At(1, 5)).HasFormatOverride);
-  EXPECT_EQ(Sheet->GetCell(At(2, 5)).Value.Kind, cvkFormula);
-  EXPECT_EQ(Sheet->GetCell(At(1, 6)).Value, TCellValue::FromText(u"abc"));
-  EXPECT_TRUE(Sheet->GetCell(At(1, 7)).IsEmpty());  // the trailing break adds no row
-  ASSERT_TRUE(PasteAt(1, 8, Vcl::pmValues));
-  EXPECT_EQ(Sheet->GetCell(At(2, 8)).Value, TCellValue::FromText(u"=A1+1"));
-  EXPECT_FALSE(PasteAt(1, 20, Vcl::pmFormats));  // formats from plain text: nothing
-  EXPECT_TRUE(Sheet->GetCell(At(1, 20)).IsEmpty());
 }
 
 TEST_F(VclClipboard, AnotherProgramsTextReplacesTheInternalCopy) {
   ASSERT_TRUE(Copy());
   P::Clipboard().SetText(TQuadrivonClipboard::LastPlainText());  // the same text again: kept
-  ASSERT_TRUE(PasteAt(4, 1, Vcl::pmAll));
+  ASSERT_TRUE(PasteAt(4, 1, pmAll));
   EXPECT_EQ(Sheet->GetCell(At(5, 1)).Value.Kind, cvkFormula);
   EXPECT_TRUE(TQuadrivonClipboard::HasInternalClip());
   P::Clipboard().SetText(u"other");
-  ASSERT_TRUE(PasteAt(4, 4, Vcl::pmAll));
+  ASSERT_TRUE(PasteAt(4, 4, pmAll));
   EXPECT_FALSE(TQuadrivonClipboard::HasInternalClip());
   EXPECT_EQ(Sheet->GetCell(At(4, 4)).Value, TCellValue::FromText(u"other"));
-}
-
-TEST_F(VclClipboard, PastePastTheSheetEdgeIsRefusedWhole) {
-  ASSERT_TRUE(Copy());
-  EXPECT_FALSE(PasteAt(MaxColumns, 1, Vcl::pmAll));
-  EXPECT_EQ(TQuadrivonClipboard::LastRefusal(), Vcl::crPastEdge);
-  EXPECT_TRUE(Sheet->GetCell(At(MaxColumns, 1)).IsEmpty());
-  EXPECT_FALSE(PasteAt(1, MaxRows, Vcl::pmValues));
-  EXPECT_FALSE(Book.UndoManager().CanUndo());
-  TQuadrivonClipboard::ClearInternal();
-  P::Clipboard().SetText(u"a\r\nb\r\nc");
-  EXPECT_FALSE(PasteAt(1, MaxRows - 1, Vcl::pmAll));
-  EXPECT_TRUE(Sheet->GetCell(At(1, MaxRows - 1)).IsEmpty());
-  EXPECT_TRUE(PasteAt(1, MaxRows - 2, Vcl::pmAll));  // exactly to the last row
-  EXPECT_EQ(Sheet->GetCell(At(1, MaxRows)).Value, TCellValue::FromText(u"c"));
 }
 
 TEST_F(VclClipboard, ProtectedSheetRefusesLockedTargetsWithAMessage) {
   ASSERT_TRUE(Copy());
   Sheet->SetProtected(true);
-  EXPECT_FALSE(PasteAt(4, 1, Vcl::pmAll));
-  EXPECT_EQ(TQuadrivonClipboard::LastRefusal(), Vcl::crProtected);
+  EXPECT_FALSE(PasteAt(4, 1, pmAll));
+  EXPECT_EQ(TQuadrivonClipboard::LastRefusal(), Frontend::crProtected);
   ASSERT_FALSE(Backend->DialogTexts().empty());
   EXPECT_EQ(Backend->DialogTexts().back(), TQuadrivonClipboard::ProtectedMessage);
   EXPECT_TRUE(Sheet->GetCell(At(4, 1)).IsEmpty());
@@ -187,26 +154,16 @@ TEST_F(VclClipboard, ProtectedSheetRefusesLockedTargetsWithAMessage) {
       open.HasFormatOverride = true;
       Sheet->SetCell(At(c, r), open);
     }
-  EXPECT_TRUE(PasteAt(4, 1, Vcl::pmValues));  // every target unlocked
+  EXPECT_TRUE(PasteAt(4, 1, pmValues));  // every target unlocked
   EXPECT_EQ(Sheet->GetCell(At(4, 1)).Value, TCellValue::FromNumber(1));
-}
-
-TEST_F(VclClipboard, MoreThanTwoMillionCellsAreRefused) {
-  std::u16string line(16383, u'\t');
-  std::u16string text;
-  for (int i = 0; i < 123; ++i) text += line + u"\r\n";  // 123 × 16384 cells
-  P::Clipboard().SetText(text);
-  EXPECT_FALSE(PasteAt(1, 1, Vcl::pmAll));
-  EXPECT_EQ(TQuadrivonClipboard::LastRefusal(), Vcl::crTooLarge);
-  EXPECT_FALSE(Book.UndoManager().CanUndo());
 }
 
 TEST_F(VclClipboard, PictureOnTheClipboardPastesAsANumberedPicture) {
   ASSERT_TRUE(Copy());
   P::Clipboard().SetContent({{std::string(P::ClipboardFormatPng), PngBytes(40, 20)}});
-  EXPECT_FALSE(PasteAt(3, 3, Vcl::pmValues));  // a picture alone: nothing for values
+  EXPECT_FALSE(PasteAt(3, 3, pmValues));  // a picture alone: nothing for values
   EXPECT_EQ(Sheet->Drawings().Count(), 0);
-  ASSERT_TRUE(PasteAt(3, 3, Vcl::pmAll));
+  ASSERT_TRUE(PasteAt(3, 3, pmAll));
   ASSERT_EQ(Sheet->Drawings().Count(), 1);
   const TSheetDrawing* picture = Sheet->Drawings().GetItem(0);
   EXPECT_EQ(picture->Name, u"Picture 1");
@@ -244,26 +201,8 @@ TEST_F(VclClipboard, BadPicturesAndBrokenHtmlAreRefusedCleanly) {
   text.Data.insert(4, std::string(2, '\0'));  // cut at the NUL unit
   items.push_back(text);
   P::Clipboard().SetContent(items);
-  PasteAt(10, 10, Vcl::pmAll);
+  PasteAt(10, 10, pmAll);
   EXPECT_EQ(Sheet->GetCell(At(10, 10)).Value.Kind, cvkText);
-  EXPECT_FALSE(TQuadrivonClipboard::PasteToSelection(&Book, nullptr, &Selection, Vcl::pmAll));
+  EXPECT_FALSE(TQuadrivonClipboard::PasteToSelection(&Book, nullptr, &Selection, pmAll));
   EXPECT_FALSE(TQuadrivonClipboard::CopySelection(nullptr, Sheet, &Selection, nullptr));
-}
-
-TEST_F(VclClipboard, HtmlTablePastesValuesAndCssFormats) {
-  CopyTextAndHtmlToClipboard(u"ignored",
-                             u"<table><tr><td style=\"font-weight:bold\">12.5</td><td>=B9*2</td><td>Text</td></tr>"
-                             u"<tr><td>x</td></tr></table>");
-  ASSERT_TRUE(PasteAt(1, 8, Vcl::pmAll));
-  EXPECT_EQ(Sheet->GetCell(At(1, 8)).Value, TCellValue::FromNumber(12.5));
-  EXPECT_TRUE(Sheet->GetCell(At(1, 8)).HasFormatOverride);
-  EXPECT_TRUE(Sheet->GetCell(At(1, 8)).FormatOverride.Font.Bold);
-  EXPECT_EQ(Sheet->GetCell(At(2, 8)).Value.Kind, cvkFormula);
-  EXPECT_EQ(Sheet->GetCell(At(3, 8)).Value, TCellValue::FromText(u"Text"));
-  EXPECT_EQ(Sheet->GetCell(At(1, 9)).Value, TCellValue::FromText(u"x"));
-  Book.UndoManager().Undo();
-  EXPECT_TRUE(Sheet->GetCell(At(1, 8)).IsEmpty());
-  ASSERT_TRUE(PasteAt(1, 8, Vcl::pmValues));
-  EXPECT_EQ(Sheet->GetCell(At(2, 8)).Value, TCellValue::FromText(u"=B9*2"));
-  EXPECT_FALSE(Sheet->GetCell(At(1, 8)).HasFormatOverride);
 }

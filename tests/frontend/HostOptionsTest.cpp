@@ -9,6 +9,7 @@
 #include "QdvTest.hpp"
 
 using namespace Quadrivon;
+using namespace Quadrivon::Frontend;
 using QdvTest::U16;
 
 namespace {

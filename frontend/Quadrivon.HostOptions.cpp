@@ -2,7 +2,7 @@
 
 #include "Quadrivon.Workbook.hpp"
 
-namespace Quadrivon {
+namespace Quadrivon::Frontend {
 
 int32_t TQuadrivonNamedRanges::Count() const noexcept {
   return FWorkbook ? static_cast<int32_t>(FWorkbook->NamedFormulas().size()) : 0;
@@ -39,4 +39,4 @@ std::vector<std::u16string> TQuadrivonNamedRanges::Names() const {
   return names;
 }
 
-}  // namespace Quadrivon
+}  // namespace Quadrivon::Frontend

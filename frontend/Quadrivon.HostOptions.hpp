@@ -1,8 +1,9 @@
 #pragma once
 // What both spreadsheet controls publish as grouped settings: the behaviour, view, protection and
-// sheet-tab-bar option objects, a defined-name accessor over the workbook, and the event types of
-// the controls' notifications. The option objects only hold values and report changes through
-// OnChanged; the control that owns them applies the settings in its handler.
+// sheet-tab-bar option objects and a defined-name accessor over the workbook. The option objects
+// only hold values and report changes through OnChanged; the control that owns them applies the
+// settings in its handler. The event types of the controls' notifications and the enumerations
+// the grid controller shares with these options come with Quadrivon.Grid.Events.
 
 #include <cstdint>
 #include <functional>
@@ -11,43 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "Quadrivon.Grid.Events.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
-
-class TSheetDrawing;
 class TWorkbook;
+}
 
-enum TQuadrivonEnterMoves : uint8_t { emDown = 0, emRight = 1, emNone = 2 };
+namespace Quadrivon::Frontend {
+
 enum TQuadrivonTabKey : uint8_t { tkNextCell = 0, tkNextControl = 1 };
-
-// The mouse button and modifier keys of a click, as the front ends report them.
-enum TMouseButton : uint8_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
-enum TShiftStateFlag : uint16_t {
-  ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64
-};
-using TShiftState = uint16_t;  // TShiftStateFlag bits
-
-// ---- event types of the controls (sender first) ----
-using TQuadrivonActiveCellChangingEvent = std::function<void(TObject* Sender, int32_t ACol, int32_t ARow, bool& Allow)>;
-using TQuadrivonBeforeEditEvent = std::function<void(TObject* Sender, int32_t ACol, int32_t ARow, bool& FAllowed)>;
-using TQuadrivonHyperlinkClickEvent =
-    std::function<void(TObject* Sender, const std::u16string& ATarget, bool& Handled)>;
-using TQuadrivonProgressEvent = std::function<void(TObject* Sender, int32_t APercent, const std::u16string& AStatus)>;
-using TQuadrivonSheetTabClickEvent = std::function<void(TObject* Sender, int32_t ASheetIndex)>;
-using TQuadrivonCellClickEvent = std::function<void(TObject* Sender, int32_t SheetIndex, int32_t Col, int32_t Row,
-                                                    TMouseButton Button, TShiftState Shift)>;
-using TQuadrivonDrawingClickEvent =
-    std::function<void(TObject* Sender, int32_t SheetIndex, int32_t DrawingIndex, TSheetDrawing* Drawing,
-                       TMouseButton Button, TShiftState Shift, bool& Allow)>;
-using TQuadrivonBeforeColResizeEvent =
-    std::function<void(TObject* Sender, int32_t SheetIndex, int32_t Col, double OldWidthChars, bool& Allow)>;
-using TQuadrivonColResizedEvent =
-    std::function<void(TObject* Sender, int32_t SheetIndex, int32_t Col, double OldWidthChars, double NewWidthChars)>;
-using TQuadrivonBeforeRowResizeEvent =
-    std::function<void(TObject* Sender, int32_t SheetIndex, int32_t Row, double OldHeightPt, bool& Allow)>;
-using TQuadrivonRowResizedEvent =
-    std::function<void(TObject* Sender, int32_t SheetIndex, int32_t Row, double OldHeightPt, double NewHeightPt)>;
 
 // ---- option values, with their defaults ----
 
@@ -239,4 +213,4 @@ class TQuadrivonNamedRanges : public TObject {
   TWorkbook* FWorkbook;
 };
 
-}  // namespace Quadrivon
+}  // namespace Quadrivon::Frontend

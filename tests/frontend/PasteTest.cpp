@@ -1,0 +1,203 @@
+// The paste rules both controls share, over a clipboard held in memory: what each source gives in
+// each mode, the order the sources are asked in, and the refusals that leave the sheet as it was.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Quadrivon.Frontend.Paste.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+using namespace Quadrivon::Frontend;
+
+namespace {
+
+TCellAddress At(int32_t ACol, int32_t ARow) { return TCellAddress::Create(ACol, ARow); }
+
+// A clipboard in memory that notes which of its sources a paste asked for.
+class TMemorySource final : public TPasteSource {
+ public:
+  const TClipBlock* InternalClip() override {
+    Asked += 'c';
+    return Clip.Empty() ? nullptr : &Clip;
+  }
+  bool TryGetHtml(std::u16string& AHtml) override {
+    Asked += 'h';
+    AHtml = Html;
+    return !Html.empty();
+  }
+  bool TryGetPicture(TPastedPicture& APicture) override {
+    Asked += 'p';
+    APicture = Picture;
+    return !Picture.Png.empty();
+  }
+  bool TryGetText(std::u16string& AText) override {
+    Asked += 't';
+    AText = Text;
+    return !Text.empty();
+  }
+
+  TClipBlock Clip;
+  std::u16string Html, Text;
+  TPastedPicture Picture;
+  std::string Asked;
+};
+
+// A copied block of two by two numbers, 1 to 4, in one plain format.
+TClipBlock NumberBlock() {
+  TClipBlock block;
+  block.Rows = block.Cols = 2;
+  block.Formats.push_back(TCellFormat::Default());
+  for (int i = 1; i <= 4; ++i) block.Cells.push_back({TCellValue::FromNumber(i), 0, 0});
+  return block;
+}
+
+class FrontendPaste : public ::testing::Test {
+ protected:
+  void SetUp() override { Sheet = Book.AddSheet(u"Data"); }
+  TClipboardRefusal PasteAt(int32_t ACol, int32_t ARow, TQuadrivonPasteMode AMode) {
+    TGridSelection target;
+    target.SetActive(ACol, ARow);
+    return PasteToSelection(&Book, Sheet, &target, AMode, Source).Refusal;
+  }
+  static TCell Number(double AValue) {
+    TCell cell;
+    cell.Value = TCellValue::FromNumber(AValue);
+    return cell;
+  }
+
+  TWorkbook Book;
+  TWorksheet* Sheet = nullptr;
+  TMemorySource Source;
+};
+
+}  // namespace
+
+TEST_F(FrontendPaste, PlainTextPasteParsesNumbersAndFormulasAndDropsFormats) {
+  TCell formatted = Number(5);
+  formatted.FormatOverride.Font.Bold = true;
+  formatted.HasFormatOverride = true;
+  Sheet->SetCell(At(1, 5), formatted);
+  Source.Text = u"1.5\t=A1+1\r\nabc\r\n";
+  ASSERT_EQ(PasteAt(1, 5, pmAll), crNone);
+  EXPECT_EQ(Sheet->GetCell(At(1, 5)).Value, TCellValue::FromNumber(1.5));
+  EXPECT_FALSE(Sheet->GetCell(At(1, 5)).HasFormatOverride);
+  EXPECT_EQ(Sheet->GetCell(At(2, 5)).Value.Kind, cvkFormula);
+  EXPECT_EQ(Sheet->GetCell(At(1, 6)).Value, TCellValue::FromText(u"abc"));
+  EXPECT_TRUE(Sheet->GetCell(At(1, 7)).IsEmpty());  // the trailing break adds no row
+  ASSERT_EQ(PasteAt(1, 8, pmValues), crNone);
+  EXPECT_EQ(Sheet->GetCell(At(2, 8)).Value, TCellValue::FromText(u"=A1+1"));
+  EXPECT_EQ(PasteAt(1, 20, pmFormats), crNothingToDo);  // formats from plain text: nothing
+  EXPECT_TRUE(Sheet->GetCell(At(1, 20)).IsEmpty());
+}
+
+TEST_F(FrontendPaste, PastePastTheSheetEdgeIsRefusedWhole) {
+  Source.Clip = NumberBlock();
+  EXPECT_EQ(PasteAt(MaxColumns, 1, pmAll), crPastEdge);
+  EXPECT_TRUE(Sheet->GetCell(At(MaxColumns, 1)).IsEmpty());
+  EXPECT_EQ(PasteAt(1, MaxRows, pmValues), crPastEdge);
+  EXPECT_FALSE(Book.UndoManager().CanUndo());
+  Source.Clip = {};
+  Source.Text = u"a\r\nb\r\nc";
+  EXPECT_EQ(PasteAt(1, MaxRows - 1, pmAll), crPastEdge);
+  EXPECT_TRUE(Sheet->GetCell(At(1, MaxRows - 1)).IsEmpty());
+  EXPECT_EQ(PasteAt(1, MaxRows - 2, pmAll), crNone);  // exactly to the last row
+  EXPECT_EQ(Sheet->GetCell(At(1, MaxRows)).Value, TCellValue::FromText(u"c"));
+}
+
+TEST_F(FrontendPaste, MoreThanTwoMillionCellsAreRefused) {
+  std::u16string line(16383, u'\t');
+  std::u16string text;
+  for (int i = 0; i < 123; ++i) text += line + u"\r\n";  // 123 × 16384 cells
+  Source.Text = text;
+  EXPECT_EQ(PasteAt(1, 1, pmAll), crTooLarge);
+  EXPECT_FALSE(Book.UndoManager().CanUndo());
+}
+
+TEST_F(FrontendPaste, HtmlTablePastesValuesAndCssFormats) {
+  Source.Html = u"<table><tr><td style=\"font-weight:bold\">12.5</td><td>=B9*2</td><td>Text</td></tr>"
+                u"<tr><td>x</td></tr></table>";
+  Source.Text = u"ignored";
+  ASSERT_EQ(PasteAt(1, 8, pmAll), crNone);
+  EXPECT_EQ(Sheet->GetCell(At(1, 8)).Value, TCellValue::FromNumber(12.5));
+  EXPECT_TRUE(Sheet->GetCell(At(1, 8)).HasFormatOverride);
+  EXPECT_TRUE(Sheet->GetCell(At(1, 8)).FormatOverride.Font.Bold);
+  EXPECT_EQ(Sheet->GetCell(At(2, 8)).Value.Kind, cvkFormula);
+  EXPECT_EQ(Sheet->GetCell(At(3, 8)).Value, TCellValue::FromText(u"Text"));
+  EXPECT_EQ(Sheet->GetCell(At(1, 9)).Value, TCellValue::FromText(u"x"));
+  Book.UndoManager().Undo();
+  EXPECT_TRUE(Sheet->GetCell(At(1, 8)).IsEmpty());
+  ASSERT_EQ(PasteAt(1, 8, pmValues), crNone);
+  EXPECT_EQ(Sheet->GetCell(At(2, 8)).Value, TCellValue::FromText(u"=B9*2"));
+  EXPECT_FALSE(Sheet->GetCell(At(1, 8)).HasFormatOverride);
+}
+
+TEST_F(FrontendPaste, SourcesAreAskedInOrderAndOnlyAsFarAsNeeded) {
+  const TPastedPicture picture{"not read by the rules", 40, 20};
+  struct {
+    bool Clip, Html, Picture, Text;
+    TQuadrivonPasteMode Mode;
+    const char* Asked;
+    TClipboardRefusal Refusal;
+    const char16_t* A1;  // the text of A1 afterwards, or null for a number
+  } cases[] = {
+      {true, true, true, true, pmAll, "c", crNone, nullptr},
+      {false, true, true, true, pmAll, "ch", crNone, u"html"},
+      {false, false, true, true, pmAll, "chp", crNone, u""},  // a picture, not the text
+      {false, false, true, true, pmValues, "cht", crNone, u"text"},
+      {false, false, true, true, pmFormats, "ch", crNothingToDo, u""},
+      {false, false, false, false, pmAll, "chpt", crNothingToDo, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Asked);
+    TWorkbook book;
+    TWorksheet* sheet = book.AddSheet(u"Data");
+    TMemorySource source;
+    if (c.Clip) source.Clip = NumberBlock();
+    if (c.Html) source.Html = u"<table><tr><td>html</td></tr></table>";
+    if (c.Picture) source.Picture = picture;
+    if (c.Text) source.Text = u"text";
+    TGridSelection target;
+    target.SetActive(1, 1);
+    const TPasteResult result = PasteToSelection(&book, sheet, &target, c.Mode, source);
+    EXPECT_EQ(source.Asked, c.Asked);
+    EXPECT_EQ(result.Refusal, c.Refusal);
+    EXPECT_EQ(result.PictureAdded, sheet->Drawings().Count() == 1);
+    if (c.A1)
+      EXPECT_EQ(sheet->GetCell(At(1, 1)).Value.Kind == cvkText ? std::u16string(sheet->GetCell(At(1, 1)).Value.Text)
+                                                                : std::u16string(),
+                c.A1);
+    else
+      EXPECT_EQ(sheet->GetCell(At(2, 2)).Value, TCellValue::FromNumber(4));
+    EXPECT_EQ(book.UndoManager().CanUndo(), c.Refusal == crNone);
+  }
+}
+
+TEST_F(FrontendPaste, RefusalsLeaveTheSheetAndTheHistoryAlone) {
+  TWorkbook other;
+  TWorksheet* foreign = other.AddSheet(u"Elsewhere");
+  TGridSelection target;
+  target.SetActive(1, 1);
+  Source.Text = u"1\t2";
+  EXPECT_EQ(PasteToSelection(nullptr, Sheet, &target, pmAll, Source).Refusal, crNothingToDo);
+  EXPECT_EQ(PasteToSelection(&Book, nullptr, &target, pmAll, Source).Refusal, crNothingToDo);
+  EXPECT_EQ(PasteToSelection(&Book, Sheet, nullptr, pmAll, Source).Refusal, crNothingToDo);
+  EXPECT_EQ(PasteToSelection(&Book, foreign, &target, pmAll, Source).Refusal, crNothingToDo);
+  EXPECT_EQ(Source.Asked, "");  // nothing read before the arguments pass
+
+  // A protected sheet: one locked target refuses the whole paste; with both unlocked it goes in.
+  Sheet->SetProtected(true);
+  TCell open;
+  open.FormatOverride.Locked = false;
+  open.HasFormatOverride = true;
+  Sheet->SetCell(At(1, 1), open);
+  EXPECT_EQ(PasteAt(1, 1, pmAll), crProtected);
+  EXPECT_TRUE(Sheet->GetCell(At(1, 1)).Value.Kind == cvkEmpty);
+  EXPECT_FALSE(Book.UndoManager().CanUndo());
+  Sheet->SetCell(At(2, 1), open);
+  EXPECT_EQ(PasteAt(1, 1, pmAll), crNone);
+  EXPECT_EQ(Sheet->GetCell(At(2, 1)).Value, TCellValue::FromNumber(2));
+}
