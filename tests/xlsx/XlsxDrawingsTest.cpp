@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "QdvTest.hpp"
 #include "Quadrivon.IO.Xlsx.Charts.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.IO.Xlsx.Package.hpp"
