@@ -2,9 +2,10 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 
-.PHONY: setup configure build test test-sanitize demo bench fuzz clean
+.PHONY: setup configure build test test-sanitize test-tsan demo bench fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -28,6 +29,14 @@ test-sanitize: setup
 	  ctest -j $(JOBS) --output-on-failure -LE outside
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt ./$(ASAN_BUILD)/examples/demo/demo > /dev/null
 
+# The formula engine under ThreadSanitizer, with three helper threads taking every wave and
+# rebuild however small (QDV_FORMULA_HELPERS): any report fails the run.
+test-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_TSAN=ON -DQDV_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tests_formula
+	QDV_FORMULA_HELPERS=3 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+	  ./$(TSAN_BUILD)/tests/tests_formula --gtest_brief=1
+
 demo: build
 	./$(BUILD)/examples/demo/demo
 
@@ -50,4 +59,4 @@ fuzz: setup
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
