@@ -2,11 +2,12 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 # CI (CI=true) compiles without full debug information: a cold two-core run must stay in budget.
 DEBUG_INFO ?= $(if $(CI),OFF,ON)
 
-.PHONY: setup configure build test test-sanitize demo bench fuzz clean
+.PHONY: setup configure build test test-sanitize test-tsan demo bench fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -31,6 +32,14 @@ test-sanitize: setup
 	  ctest -j $(JOBS) --output-on-failure -LE outside
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt ./$(ASAN_BUILD)/examples/demo/demo > /dev/null
 
+# The formula engine under ThreadSanitizer, with three helper threads taking every wave and
+# rebuild however small (QDV_FORMULA_HELPERS): any report fails the run.
+test-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_TSAN=ON -DQDV_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tests_formula
+	QDV_FORMULA_HELPERS=3 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+	  ./$(TSAN_BUILD)/tests/tests_formula --gtest_brief=1
+
 demo: build
 	./$(BUILD)/examples/demo/demo
 
@@ -53,4 +62,4 @@ fuzz: setup
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

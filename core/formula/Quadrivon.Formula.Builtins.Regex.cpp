@@ -57,6 +57,8 @@ TCode CompileUncached(const std::u16string& APattern, bool AIgnoreCase) {
 
 // The most recently used patterns of this thread, newest first; a pattern that does not compile
 // is remembered too (as null), so a column of bad patterns does not compile each one again.
+// Per thread rather than in the evaluator's per-thread state: a compiled pattern is a pure function
+// of the pattern and the flag, so whichever thread compiles it, the matches are the same.
 struct TCachedPattern {
   std::u16string Pattern;
   bool IgnoreCase = false;
@@ -77,7 +79,8 @@ TCode Compile(const std::u16string& APattern, bool AIgnoreCase) {
   return code;
 }
 
-// The limits every match runs under; one context per thread.
+// The limits every match runs under; one context per thread, set once and only read after, so it
+// cannot make one thread's answers differ from another's.
 pcre2_match_context* LimitedContext() {
   thread_local const std::unique_ptr<pcre2_match_context, TContextDeleter> context = [] {
     std::unique_ptr<pcre2_match_context, TContextDeleter> c(pcre2_match_context_create(nullptr));

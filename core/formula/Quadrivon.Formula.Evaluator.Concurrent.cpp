@@ -10,12 +10,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.HelperThread.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -36,15 +39,105 @@ constexpr std::size_t BlockSize = 32;
 constexpr uint8_t Computed = 1;  // its result is ready to be written
 constexpr uint8_t Placed = 2;    // its result is in place, the write not yet recorded
 
+// Set by tests only (SetHelperTuningForTesting): helpers for every new evaluator, and the
+// smallest wave and rebuild they take. Zero leaves the built-in choice.
+std::atomic<unsigned> TestHelpers{0};
+std::atomic<std::size_t> TestMinFormulas{0};
+
+// Puts a formula's result in its cell from a helper, when it goes to that cell alone (no spill,
+// no table, no spill of the cell's to take away: ApplySpill's on the calling thread). Only the
+// cell's side record is written, as the store allows while its shape holds.
+bool PlaceResult(TWorksheet& ASheet, int32_t ACol, int32_t ARow, const TFormulaArg& AResult,
+                 const TCellStore::TEntryPtr& AEntry) noexcept {
+  if (AResult.AsTable || SpillsAsResult(AResult)) return false;
+  if (ASheet.Spills().FindSpill(ACol, ARow)) return false;
+  try {
+    ASheet.PlaceCachedResult(*AEntry, ShownResult(AResult));
+    return true;
+  } catch (...) {  // out of memory: written, and reported, on the calling thread
+    return false;
+  }
+}
+
+// What WriteCache does besides writing, for results placed on the helpers: noted together for a
+// run of one column, as if one by one, before anything else is written.
+class TPlacedRun {
+ public:
+  TPlacedRun(std::vector<int32_t>& ARows, TRangeQueryCache& ARangeCache) : FRows(ARows), FRangeCache(ARangeCache) {
+    FRows.clear();
+  }
+  TPlacedRun(const TPlacedRun&) = delete;
+  TPlacedRun& operator=(const TPlacedRun&) = delete;
+
+  void Add(TWorksheet* ASheet, int32_t ACol, int32_t ARow) {
+    if (ASheet != FSheet || ACol != FCol || FRows.empty()) {
+      Flush();
+      FSheet = ASheet;
+      FCol = ACol;
+      FBefore = ASheet->Cells().ColumnVersion(ACol);
+    }
+    FRows.push_back(ARow);
+  }
+  void Flush() {
+    if (FRows.empty()) return;
+    FSheet->NoteCachedResults(FCol, FRows);
+    FRangeCache.NoteCellWritten(FSheet, FCol, *std::min_element(FRows.begin(), FRows.end()), FBefore);
+    FRows.clear();
+  }
+
+ private:
+  std::vector<int32_t>& FRows;
+  TRangeQueryCache& FRangeCache;
+  TWorksheet* FSheet = nullptr;
+  int32_t FCol = 0;
+  uint64_t FBefore = 0;
+};
+
 }  // namespace
+
+namespace EvaluatorDetail {
+
+std::size_t MinWaveOnHelpers() noexcept {
+  const std::size_t test = TestMinFormulas.load(std::memory_order_relaxed);
+  return test ? test : MinConcurrentWave;
+}
+
+std::size_t MinRebuildOnHelpers(std::size_t ADefault) noexcept {
+  const std::size_t test = TestMinFormulas.load(std::memory_order_relaxed);
+  return test ? test : ADefault;
+}
+
+}  // namespace EvaluatorDetail
+
+// One round of a wave: up to RoundSize formulas computed (and perhaps put in place) on the
+// helpers, then written in order on the calling thread.
+struct TFormulaEvaluator::TWaveRound {
+  std::span<const TCellKeyId> Keys;
+  // Computed on the helpers; else every formula of the round is computed on the calling thread.
+  bool Concurrent = false;
+  // Helpers may put results in place: no write raises an event and no spill is blocked
+  // (ApplySpill would drop it).
+  bool MayPlace = false;
+  // Ordered passes started before the wave: one more means a spill written here computed its
+  // readers again, which may be formulas of this wave computed before it. From then on the
+  // calling thread computes the rest itself.
+  uint64_t Passes = 0;
+  // Each sheet's store shape when the helpers found the entries: an entry stays good while its
+  // sheet's cells do not move.
+  std::vector<uint64_t> Shapes;
+};
 
 class TFormulaEvaluator::TConcurrentCells {
  public:
+  // Starts as many of AHelpers as the system gives (see HelperCount).
   TConcurrentCells(TWorkbook* AWorkbook, const TFormulaEvaluator& AOwner, unsigned AHelpers) {
     for (unsigned i = 0; i <= AHelpers; ++i)
       FReaders.push_back(std::make_unique<TReader>(AWorkbook, AOwner));
+    FHelpers.reserve(AHelpers);  // a thread started is never dropped by a failed push_back
     try {
-      for (unsigned i = 1; i <= AHelpers; ++i) FHelpers.emplace_back([this, i] { Serve(i); });
+      for (unsigned i = 1; i <= AHelpers; ++i) FHelpers.push_back(StartHelperThread([this, i] { Serve(i); }));
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started share the work.
     } catch (...) {
       Stop();
       throw;
@@ -54,6 +147,77 @@ class TFormulaEvaluator::TConcurrentCells {
   TConcurrentCells& operator=(const TConcurrentCells&) = delete;
   ~TConcurrentCells() { Stop(); }
 
+  std::size_t HelperCount() const noexcept { return FHelpers.size(); }
+
+  void TrimCaches() noexcept {
+    for (auto& reader : FReaders) reader->Eval.FRangeCache->Trim();
+  }
+
+  // The buffers of a round of ACount formulas. Kept from wave to wave, so a recalculation of many
+  // waves allocates them once. A result left from an earlier round or wave is only ever assigned
+  // over (on the helpers, which then also free it), never read: the state says which are this
+  // round's. States and entries are all written by ComputeRound.
+  void PrepareRound(std::size_t ACount) {
+    if (Results.size() < ACount) Results.resize(ACount);
+    ResultsUsed = std::max(ResultsUsed, ACount);
+    if (Entries.size() < ACount) Entries.resize(ACount);
+    if (State.size() < ACount) State.resize(ACount);
+    BlockThreads.resize((ACount + BlockSize - 1) / BlockSize);
+    BlockPlaced.resize(BlockThreads.size());
+  }
+
+  // Every formula of the round on the helpers; with APlaceAtOnce each result goes in place as soon
+  // as it is computed. That is safe when no formula held can read more than its own references:
+  // then no formula of the round reads a cell of the round (they would be in a later wave),
+  // neither on a helper nor on the calling thread afterwards.
+  void ComputeRound(std::span<const TCellKeyId> AKeys, bool APlaceAtOnce) {
+    Run(AKeys.size(), BlockSize, [&](TFormulaEvaluator& AReader, unsigned AThread, std::size_t ABegin,
+                                     std::size_t AEnd) { ComputeBlock(AReader, AThread, AKeys, ABegin, AEnd, APlaceAtOnce); });
+  }
+
+  // True when every formula of the round was computed on the helpers.
+  bool AllComputed(std::size_t ACount) const {
+    const auto end = State.begin() + static_cast<std::ptrdiff_t>(ACount);
+    return std::find(State.begin(), end, 0) == end;
+  }
+
+  // Puts the round's results in place after it was computed whole: a formula computed on the
+  // calling thread could read (INDIRECT) a cell of the round, and must see it as it was before the
+  // round, as it would one by one. Each thread places the blocks it computed: their cells and
+  // results are still in its cache.
+  void PlaceRound(std::span<const TCellKeyId> AKeys) {
+    RunOnEach(AKeys.size(), [&](TFormulaEvaluator& AReader, unsigned AThread, std::size_t, std::size_t ACount) {
+      for (std::size_t block = 0; block < BlockThreads.size(); ++block) {
+        if (BlockThreads[block] != AThread) continue;
+        const std::size_t begin = block * BlockSize, end = std::min(ACount, begin + BlockSize);
+        uint8_t placed[BlockSize];
+        for (std::size_t i = begin; i < end; ++i) placed[i - begin] = Place(AReader, AKeys[i], i) ? Placed : Computed;
+        std::copy(placed, placed + (end - begin), State.begin() + static_cast<std::ptrdiff_t>(begin));
+      }
+    });
+  }
+
+  // The end of a wave: arrays and lambdas are not held past it.
+  void EndWave() noexcept {
+    InWave = false;
+    for (std::size_t i = 0; i < ResultsUsed; ++i) {
+      TFormulaArg& result = Results[i];
+      if (result.IsRange || result.IsLambda) result = TFormulaArg();
+    }
+    ResultsUsed = 0;
+  }
+
+  // What the wave being written holds, for the calling thread only.
+  bool InWave = false;
+  std::vector<TFormulaArg> Results;
+  std::size_t ResultsUsed = 0;  // results written in this wave
+  std::vector<TCellStore::TEntryPtr> Entries;
+  std::vector<uint8_t> State;         // per formula: Computed, Placed, else computed on the calling thread
+  std::vector<uint8_t> BlockThreads;  // the thread that computed each block of the round
+  std::vector<uint8_t> BlockPlaced;   // whether a block's every result was put in place
+  std::vector<int32_t> PlacedRows;
+
+ private:
   // AWork(reader, thread, begin, end) for blocks of ABlock indexes below ACount, on every thread
   // at once (this one is thread 0); returns when all are done.
   using TWork = std::function<void(TFormulaEvaluator& AReader, unsigned AThread, std::size_t ABegin, std::size_t AEnd)>;
@@ -61,21 +225,56 @@ class TFormulaEvaluator::TConcurrentCells {
   // AWork(reader, thread, 0, ACount) once on every thread.
   void RunOnEach(std::size_t ACount, const TWork& AWork) { Start(ACount, ACount, true, AWork); }
 
-  void TrimCaches() noexcept {
-    for (auto& reader : FReaders) reader->Eval.FRangeCache->Trim();
+  // A block's states and entries are written in one go at its end: written one by one they
+  // would share cache lines with the neighbouring blocks' threads all along.
+  void ComputeBlock(TFormulaEvaluator& AReader, unsigned AThread, std::span<const TCellKeyId> AKeys, std::size_t ABegin,
+                    std::size_t AEnd, bool APlaceAtOnce) {
+    uint8_t done[BlockSize];
+    TCellStore::TEntryPtr found[BlockSize];
+    for (std::size_t i = ABegin; i < AEnd; ++i) {
+      TCellStore::TEntryPtr& entry = found[i - ABegin];
+      entry = nullptr;
+      uint8_t& how = done[i - ABegin];
+      how = AReader.ComputeReading(AKeys[i], Results[i], entry) ? Computed : 0;
+      if (how == Computed && APlaceAtOnce && PlaceFound(AReader, AKeys[i], i, entry)) how = Placed;
+    }
+    std::copy(done, done + (AEnd - ABegin), State.begin() + static_cast<std::ptrdiff_t>(ABegin));
+    std::copy(found, found + (AEnd - ABegin), Entries.begin() + static_cast<std::ptrdiff_t>(ABegin));
+    BlockThreads[ABegin / BlockSize] = static_cast<uint8_t>(AThread);
+    BlockPlaced[ABegin / BlockSize] = std::all_of(done, done + (AEnd - ABegin), [](uint8_t A) { return A == Placed; });
   }
 
-  // What the wave being written holds, for the calling thread only.
-  bool InWave = false;
-  std::vector<TFormulaArg> Results;
-  std::vector<TCellStore::TEntryPtr> Entries;
-  std::vector<uint8_t> State;
-  std::vector<uint8_t> BlockThreads;  // the thread that computed each block of the round
-  std::vector<uint8_t> BlockPlaced;   // whether a block's every result was put in place
-  std::vector<int32_t> PlacedRows;
+  bool Place(const TFormulaEvaluator& AReader, TCellKeyId AKey, std::size_t AIndex) {
+    return PlaceFound(AReader, AKey, AIndex, Entries[AIndex]);
+  }
+  bool PlaceFound(const TFormulaEvaluator& AReader, TCellKeyId AKey, std::size_t AIndex,
+                  const TCellStore::TEntryPtr& AEntry) {
+    int32_t s, c, r;
+    TFormulaDependencyGraph::UnpackCellKey(AKey, s, c, r);
+    return PlaceResult(*AReader.SheetAt(s), c, r, Results[AIndex], AEntry);
+  }
 
- private:
+  // Hands a round out and waits for it. What a thread's work threw comes back here, and only once
+  // every helper has let go of AWork, which lives on the caller's stack.
   void Start(std::size_t ACount, std::size_t ABlock, bool AOnEach, const TWork& AWork) {
+    HandOut(ACount, ABlock, AOnEach, AWork);
+    std::exception_ptr error;
+    try {
+      Take(0);
+    } catch (...) {
+      error = std::current_exception();
+      FNext.store(ACount, std::memory_order_relaxed);  // the helpers take no new block
+    }
+    AwaitHelpers();
+    FWork = nullptr;
+    if (FError) {
+      if (!error) error = FError;
+      FError = nullptr;
+    }
+    if (error) std::rethrow_exception(error);
+  }
+
+  void HandOut(std::size_t ACount, std::size_t ABlock, bool AOnEach, const TWork& AWork) {
     bool wake;
     {
       std::lock_guard<std::mutex> lock(FMutex);
@@ -90,12 +289,13 @@ class TFormulaEvaluator::TConcurrentCells {
     }
     // Waking a thread costs this one a system call per helper; those awake or napping need none.
     if (wake) FStart.notify_all();
-    Take(0);
-    if (!SpinUntil([this] { return FBusy.load(std::memory_order_acquire) == 0; })) {
-      std::unique_lock<std::mutex> lock(FMutex);
-      FFinished.wait(lock, [this] { return FBusy.load(std::memory_order_acquire) == 0; });
-    }
-    FWork = nullptr;
+  }
+
+  // Returns once no helper works on the round. It must not fail: a helper may still hold the work.
+  void AwaitHelpers() noexcept {
+    if (SpinUntil([this] { return FBusy.load(std::memory_order_acquire) == 0; })) return;
+    std::unique_lock<std::mutex> lock(FMutex);
+    FFinished.wait(lock, [this] { return FBusy.load(std::memory_order_acquire) == 0; });
   }
 
   // A recalculation hands out work many times in a row (a few times per wave): a helper that has
@@ -117,7 +317,13 @@ class TFormulaEvaluator::TConcurrentCells {
       }
       if (FStop.load(std::memory_order_acquire)) return;
       seen = FRound.load(std::memory_order_acquire);
-      Take(AReader);
+      try {
+        Take(AReader);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (!FError) FError = std::current_exception();
+        FNext.store(FCount, std::memory_order_relaxed);
+      }
       if (FBusy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(FMutex);  // the caller may be just about to wait
         FFinished.notify_one();
@@ -194,6 +400,7 @@ class TFormulaEvaluator::TConcurrentCells {
   std::size_t FCount = 0;
   std::size_t FBlock = 1;
   bool FOnEach = false;
+  std::exception_ptr FError;  // the first a helper's work threw in the round, under the mutex
   // Taken by every thread for every block: on a line of its own (the last member, so the class's
   // alignment pads it), away from what they only read.
   alignas(128) std::atomic<std::size_t> FNext{0};
@@ -218,11 +425,17 @@ TFormulaEvaluator::TFormulaEvaluator(TWorkbook* AWorkbook, const TFormulaEvaluat
 TFormulaEvaluator::~TFormulaEvaluator() = default;
 
 unsigned TFormulaEvaluator::DefaultHelperThreads() noexcept {
+  if (const unsigned test = TestHelpers.load(std::memory_order_relaxed)) return test;
   static const unsigned helpers = [] {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores < 2 ? 0 : std::min(cores, 8u) - 1;
   }();
   return helpers;
+}
+
+void TFormulaEvaluator::SetHelperTuningForTesting(unsigned AHelpers, std::size_t AMinFormulas) noexcept {
+  TestHelpers.store(AHelpers, std::memory_order_relaxed);
+  TestMinFormulas.store(AMinFormulas, std::memory_order_relaxed);
 }
 
 void TFormulaEvaluator::SetHelperThreads(unsigned AHelpers) {
@@ -265,176 +478,105 @@ bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, TC
   return !FReadFailed;
 }
 
-bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWave) {
-  if (AWave.size() < MinConcurrentWave || FHelperCount == 0 || FReadingFor || FVisiting.size() != 0 ||
+bool TFormulaEvaluator::WaveSuitsHelpers(std::span<const TCellKeyId> AWave) const {
+  if (AWave.size() < MinWaveOnHelpers() || FHelperCount == 0 || FReadingFor || FVisiting.size() != 0 ||
       FNameDepth > 0 || !FLocalNames.empty())
     return false;
   // A few formulas spread over the wave tell whether helpers would find anything to compute.
-  bool any = false;
-  for (std::size_t i = 0; i < AWave.size() && !any; i += AWave.size() / 8) any = ReadingSlot(AWave[i]) != nullptr;
-  if (!any) return false;
-  if (!FConcurrent) FConcurrent = std::make_unique<TConcurrentCells>(FWorkbook, *this, FHelperCount);
+  const std::size_t step = std::max<std::size_t>(1, AWave.size() / 8);
+  for (std::size_t i = 0; i < AWave.size(); i += step)
+    if (ReadingSlot(AWave[i])) return true;
+  return false;
+}
+
+bool TFormulaEvaluator::StartHelpers() {
+  if (FConcurrent) return true;
+  auto cells = std::make_unique<TConcurrentCells>(FWorkbook, *this, FHelperCount);
+  // Not one thread to be had: computed here, and asked again for the next wave.
+  if (cells->HelperCount() == 0) return false;
+  FConcurrent = std::move(cells);
+  return true;
+}
+
+bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWave) {
+  if (!WaveSuitsHelpers(AWave) || !StartHelpers()) return false;
   if (FConcurrent->InWave) return false;  // a wave written below recalculated more: one by one
   FConcurrent->InWave = true;
   struct TWaveGuard {
     TConcurrentCells& Cells;
-    std::size_t Used = 0;  // results written in this wave
-    ~TWaveGuard() {
-      Cells.InWave = false;
-      for (std::size_t i = 0; i < Used; ++i) {  // arrays and lambdas are not held past the wave
-        TFormulaArg& result = Cells.Results[i];
-        if (result.IsRange || result.IsLambda) result = TFormulaArg();
-      }
-    }
+    ~TWaveGuard() { Cells.EndWave(); }
   } inWave{*FConcurrent};
-  // Kept from wave to wave, so a recalculation of many waves allocates them once.
-  std::vector<TFormulaArg>& results = FConcurrent->Results;
-  std::vector<TCellStore::TEntryPtr>& entries = FConcurrent->Entries;
-  std::vector<uint8_t>& state = FConcurrent->State;  // per formula: Computed, Placed, else computed here
-  std::vector<uint8_t>& blockThreads = FConcurrent->BlockThreads;
-  std::vector<uint8_t>& blockPlaced = FConcurrent->BlockPlaced;
-  std::vector<uint64_t> shapes(static_cast<std::size_t>(FWorkbook->SheetCount()));
-  // Helpers may also put the results in place when no write raises an event and no spill is
-  // blocked (ApplySpill would drop it).
-  bool mayPlace = FBlockedSpills.empty();
-  for (int32_t s = 0; s < FWorkbook->SheetCount() && mayPlace; ++s) mayPlace = !SheetAt(s)->OnChange();
+  TWaveRound round;
+  round.Passes = FPasses;
+  round.Shapes.resize(static_cast<std::size_t>(FWorkbook->SheetCount()));
+  round.MayPlace = FBlockedSpills.empty();
+  for (int32_t s = 0; s < FWorkbook->SheetCount() && round.MayPlace; ++s) round.MayPlace = !SheetAt(s)->OnChange();
   FConcurrent->TrimCaches();
-  // Written in order, as computing one by one would. A spill written here computes its readers
-  // again, which may be formulas of this wave computed before it: from then on the calling
-  // thread computes the rest itself.
-  const uint64_t passes = FPasses;
-  int32_t sheet, col, row;
   for (std::size_t start = 0; start < AWave.size(); start += RoundSize) {
-    const std::span<const TCellKeyId> round = AWave.subspan(start, std::min(RoundSize, AWave.size() - start));
-    const bool concurrent = FPasses == passes;
-    if (concurrent) {
-      // A result left from an earlier round or wave is only ever assigned over (on the helpers,
-      // which then also free it), never read: the state says which are this round's. States and
-      // entries are all written by the blocks below.
-      if (results.size() < round.size()) results.resize(round.size());
-      inWave.Used = std::max(inWave.Used, round.size());
-      if (entries.size() < round.size()) entries.resize(round.size());
-      if (state.size() < round.size()) state.resize(round.size());
-      blockThreads.resize((round.size() + BlockSize - 1) / BlockSize);
-      blockPlaced.resize(blockThreads.size());
-      // An entry a helper found stays good while its sheet's cells do not move.
-      for (std::size_t s = 0; s < shapes.size(); ++s) shapes[s] = SheetAt(static_cast<int32_t>(s))->Cells().ShapeVersion();
-      // Puts formula i's result in place, when it goes to its own cell alone.
-      const auto place = [&](std::size_t i, const TCellStore::TEntryPtr& AEntry) {
-        const TFormulaArg& result = results[i];
-        if (result.AsTable || SpillsAsResult(result)) return false;
-        int32_t s, c, r;
-        TFormulaDependencyGraph::UnpackCellKey(round[i], s, c, r);
-        TWorksheet* ws = SheetAt(s);
-        if (ws->Spills().FindSpill(c, r)) return false;  // the spill goes: ApplySpill's
-        try {
-          ws->PlaceCachedResult(*AEntry, ShownResult(result));
-          return true;
-        } catch (...) {  // out of memory: written, and reported, on the calling thread
-          return false;
-        }
-      };
-      // A result may go in place as soon as it is computed when no formula held can read more than
-      // its own references: then no formula of the round reads a cell of the round (they would be
-      // in a later wave), neither here nor on this thread afterwards.
-      const bool placeAtOnce = mayPlace && FTrees.AllReadOnly();
-      // A block's states and entries are written in one go at its end: written one by one they
-      // would share cache lines with the neighbouring blocks' threads all along.
-      FConcurrent->Run(round.size(), BlockSize, [&](TFormulaEvaluator& AReader, unsigned AThread, std::size_t ABegin,
-                                                    std::size_t AEnd) {
-        uint8_t done[BlockSize];
-        TCellStore::TEntryPtr found[BlockSize];
-        for (std::size_t i = ABegin; i < AEnd; ++i) {
-          TCellStore::TEntryPtr& entry = found[i - ABegin];
-          entry = nullptr;
-          uint8_t& how = done[i - ABegin];
-          how = AReader.ComputeReading(round[i], results[i], entry) ? Computed : 0;
-          if (how == Computed && placeAtOnce && place(i, entry)) how = Placed;
-        }
-        std::copy(done, done + (AEnd - ABegin), state.begin() + static_cast<std::ptrdiff_t>(ABegin));
-        std::copy(found, found + (AEnd - ABegin), entries.begin() + static_cast<std::ptrdiff_t>(ABegin));
-        blockThreads[ABegin / BlockSize] = static_cast<uint8_t>(AThread);
-        blockPlaced[ABegin / BlockSize] = std::all_of(done, done + (AEnd - ABegin), [](uint8_t A) { return A == Placed; });
-      });
-      // Else only when every formula of the round was computed there: a formula computed here
-      // could read (INDIRECT) a cell of the round, and must see it as it was before the round, as
-      // it would one by one. Each thread places the blocks it computed: their cells and results
-      // are still in its cache.
-      const auto roundStates = state.begin() + static_cast<std::ptrdiff_t>(round.size());
-      if (!placeAtOnce && mayPlace && std::find(state.begin(), roundStates, 0) == roundStates)
-        FConcurrent->RunOnEach(round.size(), [&](TFormulaEvaluator&, unsigned AThread, std::size_t, std::size_t ACount) {
-          for (std::size_t block = 0; block < blockThreads.size(); ++block) {
-            if (blockThreads[block] != AThread) continue;
-            const std::size_t begin = block * BlockSize, end = std::min(ACount, begin + BlockSize);
-            uint8_t placed[BlockSize];
-            for (std::size_t i = begin; i < end; ++i) placed[i - begin] = place(i, entries[i]) ? Placed : Computed;
-            std::copy(placed, placed + (end - begin), state.begin() + static_cast<std::ptrdiff_t>(begin));
-          }
-        });
-    }
-    // What WriteCache does besides writing, for results placed on the helpers: noted together for
-    // a run of one column, as if one by one, before anything else is written.
-    TWorksheet* placedSheet = nullptr;
-    int32_t placedCol = 0;
-    uint64_t placedBefore = 0;
-    std::vector<int32_t>& placedRows = FConcurrent->PlacedRows;
-    placedRows.clear();
-    const auto notePlaced = [&] {
-      if (placedRows.empty()) return;
-      placedSheet->NoteCachedResults(placedCol, placedRows);
-      FRangeCache->NoteCellWritten(placedSheet, placedCol, *std::min_element(placedRows.begin(), placedRows.end()),
-                                   placedBefore);
-      placedRows.clear();
-    };
-    const auto notePlacedCell = [&](TWorksheet* ASheet, int32_t ACol, int32_t ARow) {
-      if (ASheet != placedSheet || ACol != placedCol || placedRows.empty()) {
-        notePlaced();
-        placedSheet = ASheet;
-        placedCol = ACol;
-        placedBefore = ASheet->Cells().ColumnVersion(ACol);
-      }
-      placedRows.push_back(ARow);
-    };
-    // Formula i of the round, written as computing it here would.
-    const auto write = [&](std::size_t i) {
-      const TCellKeyId key = round[i];
-      if (FVisiting.count(key)) return;
-      if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
-      TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
-      if (!concurrent || !state[i] || FPasses != passes) {
-        notePlaced();
-        EvaluateFormulaCell(sheet, col, row, true);
-        return;
-      }
-      TWorksheet* ws = SheetAt(sheet);
-      if (state[i] == Placed) {
-        notePlacedCell(ws, col, row);
-        return;
-      }
-      notePlaced();
-      const TCellStore& cells = ws->Cells();
-      TCellStore::TEntryPtr entry = cells.ShapeVersion() == shapes[static_cast<std::size_t>(sheet)]
-                                            ? entries[i]
-                                            : cells.Find(TCellAddress::Create(col, row).Packed());
-      TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, col, row);
-      ApplySpill(sheet, col, row, results[i], entry);
-    };
-    for (std::size_t i = 0; i < round.size();) {
-      const std::size_t end = std::min(round.size(), i + BlockSize);
-      // A block whose results are all in place, while nothing else was written: its cells only.
-      if (concurrent && blockPlaced[i / BlockSize] && FPasses == passes && FVisiting.size() == 0 &&
-          FCyclicKeys.empty()) {
-        for (; i < end; ++i) {
-          TFormulaDependencyGraph::UnpackCellKey(round[i], sheet, col, row);
-          notePlacedCell(SheetAt(sheet), col, row);
-        }
-        continue;
-      }
-      for (; i < end; ++i) write(i);
-    }
-    notePlaced();
+    round.Keys = AWave.subspan(start, std::min(RoundSize, AWave.size() - start));
+    round.Concurrent = FPasses == round.Passes;
+    if (round.Concurrent) ComputeRound(round);
+    WriteRound(round);
   }
   return true;
+}
+
+void TFormulaEvaluator::ComputeRound(TWaveRound& ARound) {
+  TConcurrentCells& cells = *FConcurrent;
+  cells.PrepareRound(ARound.Keys.size());
+  for (std::size_t s = 0; s < ARound.Shapes.size(); ++s)
+    ARound.Shapes[s] = SheetAt(static_cast<int32_t>(s))->Cells().ShapeVersion();
+  const bool placeAtOnce = ARound.MayPlace && FTrees.AllReadOnly();
+  cells.ComputeRound(ARound.Keys, placeAtOnce);
+  if (!placeAtOnce && ARound.MayPlace && cells.AllComputed(ARound.Keys.size())) cells.PlaceRound(ARound.Keys);
+}
+
+// Written in order, as computing one by one would.
+void TFormulaEvaluator::WriteRound(const TWaveRound& ARound) {
+  TConcurrentCells& cells = *FConcurrent;
+  TPlacedRun placed(cells.PlacedRows, *FRangeCache);
+  int32_t sheet, col, row;
+  for (std::size_t i = 0; i < ARound.Keys.size();) {
+    const std::size_t end = std::min(ARound.Keys.size(), i + BlockSize);
+    // A block whose results are all in place, while nothing else was written: its cells only.
+    if (ARound.Concurrent && cells.BlockPlaced[i / BlockSize] && FPasses == ARound.Passes && FVisiting.size() == 0 &&
+        FCyclicKeys.empty()) {
+      for (; i < end; ++i) {
+        TFormulaDependencyGraph::UnpackCellKey(ARound.Keys[i], sheet, col, row);
+        placed.Add(SheetAt(sheet), col, row);
+      }
+      continue;
+    }
+    for (; i < end; ++i) {
+      const TCellKeyId key = ARound.Keys[i];
+      if (FVisiting.count(key)) continue;
+      if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
+      TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
+      const uint8_t state = ARound.Concurrent && FPasses == ARound.Passes ? cells.State[i] : 0;
+      if (state == Placed) {
+        placed.Add(SheetAt(sheet), col, row);
+        continue;
+      }
+      placed.Flush();
+      if (state == Computed)
+        WriteComputed(ARound, i, key);
+      else
+        EvaluateFormulaCell(sheet, col, row, true);
+    }
+  }
+  placed.Flush();
+}
+
+// Formula AIndex of the round, computed on a helper: its result written as computing it here would.
+void TFormulaEvaluator::WriteComputed(const TWaveRound& ARound, std::size_t AIndex, TCellKeyId AKey) {
+  int32_t sheet, col, row;
+  TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
+  const TCellStore& store = SheetAt(sheet)->Cells();
+  TCellStore::TEntryPtr entry = store.ShapeVersion() == ARound.Shapes[static_cast<std::size_t>(sheet)]
+                                    ? FConcurrent->Entries[AIndex]
+                                    : store.Find(TCellAddress::Create(col, row).Packed());
+  TVisitGuard visit(FVisiting, AKey, FEvalCol, FEvalRow, col, row);
+  ApplySpill(sheet, col, row, FConcurrent->Results[AIndex], entry);
 }
 
 }  // namespace Quadrivon

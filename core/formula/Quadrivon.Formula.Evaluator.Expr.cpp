@@ -513,7 +513,7 @@ TFormulaArg TFormulaEvaluator::CallFunction(const TFunctionInfo& AInfo, std::vec
 }
 
 std::u16string_view TFormulaEvaluator::FunctionName(TAstNode ANode, const TEvalScope& AScope,
-                                                    std::u16string& AScratch, TFunctionInfo& AInfo) const {
+                                                    std::u16string& AScratch, TFunctionInfo& AInfo) {
   const std::vector<std::u16string>* names = AScope.Shift.FunctionNames;
   const std::vector<TFunctionInfo>* infos = AScope.Shift.Functions;
   if (names && infos && ANode.Tree() == AScope.Shift.Tree && static_cast<std::size_t>(ANode.Index()) < names->size()) {

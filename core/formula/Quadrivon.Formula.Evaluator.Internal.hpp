@@ -19,6 +19,19 @@ constexpr int32_t MaxEvalDepth = 2000;
 // Arrays built by the evaluator itself (MAKEARRAY, OFFSET read cell by cell) stay below this.
 constexpr int64_t MaxBuiltCells = int64_t{1} << 24;
 
+// The smallest wave computed on helpers, and the smallest rebuild (ADefault formulas unless a
+// test lowered both).
+std::size_t MinWaveOnHelpers() noexcept;
+std::size_t MinRebuildOnHelpers(std::size_t ADefault) noexcept;
+
+// Lookups that read the workbook alone, for the precedent collector on helper threads too: the
+// index of a sheet named in a reference (ASheetIndex for none; -1 for a sheet not there), and the
+// cells a structured reference names from the cell (AEvalCol, AEvalRow).
+int32_t SheetIndexByName(const TWorkbook& AWorkbook, int32_t ASheetIndex, std::u16string_view ASheetName);
+bool TableColumnRange(const TWorkbook& AWorkbook, int32_t ASheetIndex, std::u16string_view ATableName,
+                      std::u16string_view AColumnName, int32_t AEvalCol, int32_t AEvalRow, int32_t& AOutSheet,
+                      TCellRange& AOutRange);
+
 // A reference written as such: a cell, a cell on a sheet, a range.
 inline bool IsReferenceNode(TAstNode ANode) noexcept {
   return ANode.Kind() == ankCellRef || ANode.Kind() == ankSheetRef || ANode.Kind() == ankRange;

@@ -61,14 +61,19 @@ TWorksheet* TFormulaEvaluator::ResolveSheet(int32_t ASheetIndex, std::u16string_
 }
 
 int32_t TFormulaEvaluator::ResolveSheetIndex(int32_t ASheetIndex, std::u16string_view ASheetName) const {
-  if (ASheetName.empty()) return ASheetIndex >= 0 ? ASheetIndex : (FWorkbook ? FWorkbook->ActiveSheetIndex() : -1);
-  if (!FWorkbook) return -1;
+  if (FWorkbook) return SheetIndexByName(*FWorkbook, ASheetIndex, ASheetName);
+  return ASheetName.empty() && ASheetIndex >= 0 ? ASheetIndex : -1;
+}
+
+int32_t EvaluatorDetail::SheetIndexByName(const TWorkbook& AWorkbook, int32_t ASheetIndex,
+                                          std::u16string_view ASheetName) {
+  if (ASheetName.empty()) return ASheetIndex >= 0 ? ASheetIndex : AWorkbook.ActiveSheetIndex();
   const std::u16string cleaned = CleanSheetName(ASheetName);
-  for (int32_t i = 0; i < FWorkbook->SheetCount(); ++i)
-    if (SameTextAscii(FWorkbook->GetSheet(i)->Name(), cleaned)) return i;
+  for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
+    if (SameTextAscii(AWorkbook.GetSheet(i)->Name(), cleaned)) return i;
   if (!SameTextAscii(cleaned, ASheetName))
-    for (int32_t i = 0; i < FWorkbook->SheetCount(); ++i)
-      if (SameTextAscii(FWorkbook->GetSheet(i)->Name(), ASheetName)) return i;
+    for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
+      if (SameTextAscii(AWorkbook.GetSheet(i)->Name(), ASheetName)) return i;
   return -1;
 }
 
@@ -142,9 +147,18 @@ bool ResolveTableSpecifier(const TSheetTable& ATable, std::u16string_view ASelec
 bool TFormulaEvaluator::ResolveTableColumn(int32_t ASheetIndex, std::u16string_view ATableName,
                                            std::u16string_view AColumnName, int32_t AEvalCol, int32_t AEvalRow,
                                            int32_t& AOutSheet, TCellRange& AOutRange) const {
+  if (FWorkbook)
+    return TableColumnRange(*FWorkbook, ASheetIndex, ATableName, AColumnName, AEvalCol, AEvalRow, AOutSheet, AOutRange);
   AOutSheet = -1;
   AOutRange = TCellRange::Create(0, 0, -1, -1);
-  if (!FWorkbook) return false;
+  return false;
+}
+
+bool EvaluatorDetail::TableColumnRange(const TWorkbook& AWorkbook, int32_t ASheetIndex, std::u16string_view ATableName,
+                                       std::u16string_view AColumnName, int32_t AEvalCol, int32_t AEvalRow,
+                                       int32_t& AOutSheet, TCellRange& AOutRange) {
+  AOutSheet = -1;
+  AOutRange = TCellRange::Create(0, 0, -1, -1);
   const std::u16string_view column = TrimBlanks(AColumnName);
   auto rangeOf = [&](const TSheetTable& ATable, int32_t ASheet) {
     TCellRange range;
@@ -153,19 +167,19 @@ bool TFormulaEvaluator::ResolveTableColumn(int32_t ASheetIndex, std::u16string_v
     AOutRange = range;
     return true;
   };
-  const bool validSheet = ASheetIndex >= 0 && ASheetIndex < FWorkbook->SheetCount();
+  const bool validSheet = ASheetIndex >= 0 && ASheetIndex < AWorkbook.SheetCount();
   if (!TrimBlanks(ATableName).empty()) {
     if (validSheet)
-      if (const TSheetTable* t = FWorkbook->GetSheet(ASheetIndex)->Tables().FindByName(ATableName))
+      if (const TSheetTable* t = AWorkbook.GetSheet(ASheetIndex)->Tables().FindByName(ATableName))
         return rangeOf(*t, ASheetIndex);
-    for (int32_t i = 0; i < FWorkbook->SheetCount(); ++i) {
+    for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i) {
       if (i == ASheetIndex) continue;
-      if (const TSheetTable* t = FWorkbook->GetSheet(i)->Tables().FindByName(ATableName)) return rangeOf(*t, i);
+      if (const TSheetTable* t = AWorkbook.GetSheet(i)->Tables().FindByName(ATableName)) return rangeOf(*t, i);
     }
     return false;
   }
   if (!validSheet || AEvalCol < 1 || AEvalRow < 1) return false;
-  const TSheetTable* t = FWorkbook->GetSheet(ASheetIndex)->Tables().FindContaining(AEvalCol, AEvalRow);
+  const TSheetTable* t = AWorkbook.GetSheet(ASheetIndex)->Tables().FindContaining(AEvalCol, AEvalRow);
   return t && rangeOf(*t, ASheetIndex);
 }
 

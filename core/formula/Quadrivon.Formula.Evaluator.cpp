@@ -46,10 +46,15 @@ bool IsValidCell(int32_t ACol, int32_t ARow) noexcept {
   return ACol >= 1 && ACol <= MaxColumns && ARow >= 1 && ARow <= MaxRows;
 }
 
+// A rebuild hands its graph to a helper thread from this many formulas on.
+constexpr std::size_t MinFormulasForGraphHelper = 16384;
+
+}  // namespace
+
 // Feeds the formulas' precedents to the dependency graph in batches. On a helper thread the
 // graph takes in one batch while the caller collects the next: the two halves of a rebuild cost
 // about the same. Without the helper each batch goes in at once, on the caller's thread.
-class TGraphFeed {
+class TFormulaEvaluator::TGraphFeed {
  public:
   struct TBatch {
     std::vector<TCellKeyId> Cells, Deps;
@@ -116,11 +121,6 @@ class TGraphFeed {
   std::unique_ptr<TOrderedWork<TBatch>> FHelper;
   bool FFinished = false;
 };
-
-// A rebuild hands its graph to a helper thread from this many formulas on.
-constexpr std::size_t MinFormulasForGraphHelper = 16384;
-
-}  // namespace
 
 TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept : FOwner(AOwner) {
   if (FOwner.FEntryDepth++ == 0) {
@@ -192,10 +192,26 @@ void TFormulaEvaluator::ForgetSlot(TCellKeyId AKey) {
 
 // ---- dependencies ----
 
+class TFormulaEvaluator::TPrecedentCollector {
+ public:
+  explicit TPrecedentCollector(const TWorkbook& AWorkbook) noexcept : FWorkbook(AWorkbook) {}
+
+  // Appends what the formula in the cell (ACol, ARow) reads: cells as packed keys, each range as
+  // ARangeKey(sheet, range) makes it. AStack is the walk's, kept by the caller between formulas.
+  template <class TRangeKey>
+  void Collect(const TCompiledFormula& AFormula, const TEvalScope& AScope, int32_t ACol, int32_t ARow,
+               std::vector<TAstNode>& AStack, std::vector<TCellKeyId>& AList, TRangeKey&& ARangeKey) const;
+  // A helper's stretch: its trees parsed into the job's own cache, its ranges numbered in the job.
+  void CollectJob(TPrecedentJob& AJob) const;
+
+ private:
+  const TWorkbook& FWorkbook;
+};
+
 template <class TRangeKey>
-void TFormulaEvaluator::CollectPrecedents(const TCompiledFormula& AFormula, const TEvalScope& AScope, int32_t ACol,
-                                          int32_t ARow, std::vector<TAstNode>& AStack, std::vector<TCellKeyId>& AList,
-                                          TRangeKey&& ARangeKey) const {
+void TFormulaEvaluator::TPrecedentCollector::Collect(const TCompiledFormula& AFormula, const TEvalScope& AScope,
+                                                     int32_t ACol, int32_t ARow, std::vector<TAstNode>& AStack,
+                                                     std::vector<TCellKeyId>& AList, TRangeKey&& ARangeKey) const {
   AStack.clear();
   AStack.push_back(AFormula.Tree.Root());
   auto addRange = [&](int32_t ASheet, TCellRange ARange) {
@@ -217,13 +233,13 @@ void TFormulaEvaluator::CollectPrecedents(const TCompiledFormula& AFormula, cons
         if (IsValidCell(c1, r1)) AList.push_back(PackKey(AScope.SheetIndex, c1, r1));
         break;
       case ankSheetRef: {
-        const int32_t sheet = ResolveSheetIndex(AScope.SheetIndex, node.SheetName());
+        const int32_t sheet = SheetIndexByName(FWorkbook, AScope.SheetIndex, node.SheetName());
         AScope.Shift.Corners(node, c1, r1, c2, r2);
         if (sheet >= 0 && IsValidCell(c1, r1)) AList.push_back(PackKey(sheet, c1, r1));
         break;
       }
       case ankRange: {
-        int32_t sheet = node.SheetName().empty() ? AScope.SheetIndex : ResolveSheetIndex(AScope.SheetIndex, node.SheetName());
+        int32_t sheet = node.SheetName().empty() ? AScope.SheetIndex : SheetIndexByName(FWorkbook, AScope.SheetIndex, node.SheetName());
         if (sheet < 0) sheet = AScope.SheetIndex;
         AScope.Shift.Corners(node, c1, r1, c2, r2);
         addRange(sheet, TCellRange::Create(c1, r1, c2, r2));
@@ -232,7 +248,7 @@ void TFormulaEvaluator::CollectPrecedents(const TCompiledFormula& AFormula, cons
       case ankTableRef: {
         int32_t sheet;
         TCellRange range;
-        if (ResolveTableColumn(AScope.SheetIndex, node.Text(), node.ColumnName(), ACol, ARow, sheet, range))
+        if (TableColumnRange(FWorkbook, AScope.SheetIndex, node.Text(), node.ColumnName(), ACol, ARow, sheet, range))
           addRange(sheet, range);
         break;
       }
@@ -240,7 +256,7 @@ void TFormulaEvaluator::CollectPrecedents(const TCompiledFormula& AFormula, cons
         if (node.ArgCount() == 0) {
           int32_t sheet;
           TCellRange range;
-          if (!node.Text().empty() && ResolveTableColumn(AScope.SheetIndex, node.Text(), u"", ACol, ARow, sheet, range))
+          if (!node.Text().empty() && TableColumnRange(FWorkbook, AScope.SheetIndex, node.Text(), u"", ACol, ARow, sheet, range))
             addRange(sheet, range);
         }
         std::u16string scratch;
@@ -274,9 +290,10 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
     std::vector<TAstNode>& Kept;
     ~TGiveBack() { Kept.swap(Stack); }
   } giveBack{stack, FDepStack};
-  CollectPrecedents(AFormula, AScope, ACol, ARow, stack, AList, [this](int32_t ASheet, const TCellRange& ARange) {
-    return RangeTag | FRanges.Intern(ASheet, ARange);
-  });
+  TPrecedentCollector(*FWorkbook).Collect(AFormula, AScope, ACol, ARow, stack, AList,
+                                          [this](int32_t ASheet, const TCellRange& ARange) {
+                                            return RangeTag | FRanges.Intern(ASheet, ARange);
+                                          });
 }
 
 namespace {
@@ -319,7 +336,7 @@ void TFormulaEvaluator::RegisterCellFormula(int32_t ASheetIndex, int32_t ACol, i
 // read from its node when needed: the walk reads it when it expands the node, from the cache line
 // that holds the node's dependents too.
 void TFormulaEvaluator::Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys,
-                                   std::vector<uint32_t>& ANodes) const {
+                                   std::vector<uint32_t>& ANodes) {
   if (ANode != TFormulaDependencyGraph::NoNodeIndex)
     FGraph.ForEachDependentNode(ANode, [&](uint32_t ADependent) {
       AKeys.push_back(0);
@@ -344,7 +361,7 @@ class TFormulaEvaluator::TWalkVertices {
  public:
   static constexpr uint32_t None = UINT32_MAX;
 
-  explicit TWalkVertices(const TFormulaEvaluator& AOwner) : FOwner(AOwner) {
+  explicit TWalkVertices(TFormulaEvaluator& AOwner) : FOwner(AOwner) {
     const std::size_t nodes = AOwner.FGraph.NodeCount();
     if (AOwner.FWalkMarks.size() < nodes) AOwner.FWalkMarks.resize(nodes);
     if (++AOwner.FWalkGeneration == 0) {
@@ -379,7 +396,7 @@ class TFormulaEvaluator::TWalkVertices {
   }
 
  private:
-  const TFormulaEvaluator& FOwner;
+  TFormulaEvaluator& FOwner;
   uint32_t FStamp = 0;
   std::unordered_map<TCellKeyId, uint32_t> FOther;
 };
@@ -389,7 +406,7 @@ class TFormulaEvaluator::TWalkVertices {
 // join as inner vertices, so a range read by many formulas costs one edge per member and one per
 // reader, not their product. The walk that finds the dirty cells records the edges as it goes.
 void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
-                                   std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves) const {
+                                   std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves) {
   TWalkVertices local(*this);
   TOrderScratch& w = FOrderScratch;  // done before any nested recalculation starts
   struct TRelease {
@@ -400,23 +417,37 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
     }
   } release{w};
   w.Clear();
+  const std::size_t given = AddStartVertices(AKeys, local);
+  WalkDirtyEdges(AClosure, local);
+  const std::size_t dirtyCount = AClosure ? w.Vertices.size() : given;
+  if (!FCyclicKeys.empty()) HoldBehindKnownCycles(dirtyCount, local);
+  TakeInWaves(given, AOrder, AWaves);
+  // A vertex never taken still waits for a precedent: it is on a cycle or behind one.
+  for (std::size_t v = 0; v < dirtyCount; ++v)
+    if (w.InDegree[v] != 0 && !IsRangeNode(w.Vertices[v])) ACyclic.push_back(w.Vertices[v]);
+}
+
+std::size_t TFormulaEvaluator::AddStartVertices(std::span<const TCellKeyId> AKeys, TWalkVertices& AVertices) {
+  TOrderScratch& w = FOrderScratch;
+  bool added = false;
+  for (TCellKeyId key : AKeys) {
+    const uint32_t node = FGraph.NodeIndex(key);
+    AVertices.FindOrAdd(key, node, static_cast<uint32_t>(w.Vertices.size()), added);
+    if (added) {
+      w.Vertices.push_back(key);
+      w.Nodes.push_back(node);
+      w.InDegree.push_back(0);  // counted as the edges are found
+    }
+  }
+  return w.Vertices.size();
+}
+
+void TFormulaEvaluator::WalkDirtyEdges(bool AClosure, TWalkVertices& AVertices) {
+  TOrderScratch& w = FOrderScratch;
   std::vector<TCellKeyId>& vertices = w.Vertices;
   std::vector<uint32_t>& nodes = w.Nodes;
   bool added = false;
-  std::vector<uint32_t>& inDegree = w.InDegree;  // counted as the edges are found
-  for (TCellKeyId key : AKeys) {
-    const uint32_t node = FGraph.NodeIndex(key);
-    local.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
-    if (added) {
-      vertices.push_back(key);
-      nodes.push_back(node);
-      inDegree.push_back(0);
-    }
-  }
-  const std::size_t given = vertices.size();
-  std::vector<uint32_t>& edgeStart = w.EdgeStart;
-  std::vector<uint32_t>& edges = w.Edges;
-  edgeStart.push_back(0);
+  w.EdgeStart.push_back(0);
   // A vertex's key is 0 until it is expanded (see Dependents). The nodes expanded and marked a
   // few steps ahead are asked into the cache meanwhile: they lie anywhere in the graph.
   constexpr std::size_t Ahead = 8;
@@ -427,42 +458,51 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
     w.NextNodes.clear();
     Dependents(vertices[i], nodes[i], w.NextKeys, w.NextNodes);
     for (std::size_t k = 0; k < w.NextKeys.size(); ++k) {
-      if (k + Ahead < w.NextNodes.size()) local.Prefetch(w.NextNodes[k + Ahead]);
+      if (k + Ahead < w.NextNodes.size()) AVertices.Prefetch(w.NextNodes[k + Ahead]);
       TCellKeyId key = w.NextKeys[k];
       const uint32_t node = w.NextNodes[k];
       uint32_t target;
       if (AClosure) {
-        target = local.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
+        target = AVertices.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
       } else {
-        target = local.Find(key, node);
+        target = AVertices.Find(key, node);
         added = target == TWalkVertices::None;
         if (added) {
           if (key == 0) key = FGraph.NodeKey(node);
           if (!IsRangeNode(key)) continue;  // a formula that is not dirty
-          target = local.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
+          target = AVertices.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
         }
       }
       if (added) {
         vertices.push_back(key);
         nodes.push_back(node);
-        inDegree.push_back(0);
+        w.InDegree.push_back(0);
       }
-      edges.push_back(target);
-      ++inDegree[target];
+      w.Edges.push_back(target);
+      ++w.InDegree[target];
     }
-    edgeStart.push_back(static_cast<uint32_t>(edges.size()));
+    w.EdgeStart.push_back(static_cast<uint32_t>(w.Edges.size()));
   }
-  const std::size_t dirtyCount = AClosure ? vertices.size() : given;
-  if (!FCyclicKeys.empty()) {
-    auto isDirty = [&](TCellKeyId AKey) { return local.Find(AKey, FGraph.NodeIndex(AKey)) < dirtyCount; };
-    for (std::size_t v = 0; v < dirtyCount; ++v)
-      if (!IsRangeNode(vertices[v]) && ReadsKnownCycle(vertices[v], isDirty)) ++inDegree[v];  // never taken
-  }
-  // A FIFO queue of the vertices whose precedents are done; ranges stay out of the order. Only
-  // the keys given can start it: every vertex added since was added for an edge to it.
+}
+
+// A dirty formula that reads a cell on a known cycle, not dirty itself, is never taken.
+void TFormulaEvaluator::HoldBehindKnownCycles(std::size_t ADirtyCount, const TWalkVertices& AVertices) {
+  TOrderScratch& w = FOrderScratch;
+  auto isDirty = [&](TCellKeyId AKey) { return AVertices.Find(AKey, FGraph.NodeIndex(AKey)) < ADirtyCount; };
+  for (std::size_t v = 0; v < ADirtyCount; ++v)
+    if (!IsRangeNode(w.Vertices[v]) && ReadsKnownCycle(w.Vertices[v], isDirty)) ++w.InDegree[v];
+}
+
+// A FIFO queue of the vertices whose precedents are done; ranges stay out of the order. Only the
+// AGiven keys given can start it: every vertex added since was added for an edge to it.
+void TFormulaEvaluator::TakeInWaves(std::size_t AGiven, std::vector<TCellKeyId>& AOrder,
+                                    std::vector<uint32_t>& AWaves) {
+  TOrderScratch& w = FOrderScratch;
+  const std::vector<TCellKeyId>& vertices = w.Vertices;
+  std::vector<uint32_t>& inDegree = w.InDegree;
   std::vector<uint32_t>& queue = w.Queue;
   queue.reserve(vertices.size());
-  for (uint32_t v = 0; v < given; ++v)
+  for (uint32_t v = 0; v < AGiven; ++v)
     if (inDegree[v] == 0) queue.push_back(v);
   AOrder.reserve(AOrder.size() + vertices.size());
   // The queue takes vertices by depth (one more than the deepest precedent): the last precedent to
@@ -481,16 +521,13 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
       waveDepth = depth[v];
       AOrder.push_back(vertices[v]);
     }
-    for (uint32_t e = edgeStart[v]; e < edgeStart[v + 1]; ++e)
-      if (--inDegree[edges[e]] == 0) {
-        depth[edges[e]] = depth[v] + 1;
-        queue.push_back(edges[e]);
+    for (uint32_t e = w.EdgeStart[v]; e < w.EdgeStart[v + 1]; ++e)
+      if (--inDegree[w.Edges[e]] == 0) {
+        depth[w.Edges[e]] = depth[v] + 1;
+        queue.push_back(w.Edges[e]);
       }
   }
   if (AOrder.size() > waveStart) AWaves.push_back(static_cast<uint32_t>(AOrder.size()));
-  // A vertex never taken still waits for a precedent: it is on a cycle or behind one.
-  for (std::size_t v = 0; v < dirtyCount; ++v)
-    if (inDegree[v] != 0 && !IsRangeNode(vertices[v])) ACyclic.push_back(vertices[v]);
 }
 
 bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const {
@@ -635,7 +672,7 @@ struct TFormulaEvaluator::TPrecedentJob {
       RangeIndex;
 };
 
-void TFormulaEvaluator::CollectJob(TPrecedentJob& AJob) const {
+void TFormulaEvaluator::TPrecedentCollector::CollectJob(TPrecedentJob& AJob) const {
   std::vector<TAstNode> stack;
   const std::size_t count = AJob.Entries.size();
   AJob.TreeIds.reserve(count);
@@ -657,8 +694,8 @@ void TFormulaEvaluator::CollectJob(TPrecedentJob& AJob) const {
       tree = AJob.Trees.Acquire(text, a.Col, a.Row);
       linked = RefersToLinkedWorkbook(text);
       const std::size_t first = AJob.Deps.size();
-      CollectPrecedents(AJob.Trees.Get(tree), TEvalScope{AJob.Sheet, AJob.Trees.ShiftFor(tree, a.Col, a.Row)}, a.Col,
-                        a.Row, stack, AJob.Deps, localRange);
+      Collect(AJob.Trees.Get(tree), TEvalScope{AJob.Sheet, AJob.Trees.ShiftFor(tree, a.Col, a.Row)}, a.Col, a.Row,
+              stack, AJob.Deps, localRange);
       DropOwnCell(AJob.Deps, first, AJob.Keys[i]);
     }
     AJob.TreeIds.push_back(tree);
@@ -667,7 +704,7 @@ void TFormulaEvaluator::CollectJob(TPrecedentJob& AJob) const {
   }
 }
 
-void TFormulaEvaluator::RebuildAllDependencies() {
+void TFormulaEvaluator::ClearDependencies() {
   FRangeCache->Clear();
   FGraph.Clear();
   FCyclicKeys.clear();
@@ -675,6 +712,10 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   FSlots.clear();
   FTrees.Clear();
   FFormulaCellCount = 0;
+}
+
+void TFormulaEvaluator::RebuildAllDependencies() {
+  ClearDependencies();
   if (!FWorkbook) return;
   std::size_t total = 0;
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
@@ -684,79 +725,44 @@ void TFormulaEvaluator::RebuildAllDependencies() {
   // Growing the tables one formula at a time costs more than the formulas themselves; the graph
   // is built in one go from flat lists.
   FSlots.reserve(total);
-  TGraphFeed feed(FGraph, total, FHelperCount > 0 && total >= MinFormulasForGraphHelper);
-  std::unique_ptr<TOrderedWork<TPrecedentJob>> helpers;
+  const bool onHelpers = FHelperCount > 0 && total >= MinRebuildOnHelpers(MinFormulasForGraphHelper);
+  TGraphFeed feed(FGraph, total, onHelpers);
+  if (!onHelpers || !CollectAllOnHelpers(feed)) CollectAllHere(feed);
+  feed.Finish();
+}
+
+void TFormulaEvaluator::CollectAllHere(TGraphFeed& AFeed) {
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
+    for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) {
+      if (!e.IsFormula()) continue;
+      const TCellAddress a = e.Address();
+      const TCellKeyId key = PackKey(s, a.Col, a.Row);
+      TGraphFeed::TBatch& batch = AFeed.Filling();
+      if (key == 0 || !CollectCellDeps(s, a.Col, a.Row, TCellStore::TEntryPtr(e), batch.Deps)) continue;
+      batch.Cells.push_back(key);
+      batch.Starts.push_back(static_cast<uint32_t>(batch.Deps.size()));
+      AFeed.Send();
+    }
+}
+
+bool TFormulaEvaluator::CollectAllOnHelpers(TGraphFeed& AFeed) {
   // One helper fewer than computing takes: the graph's own helper takes in what they find.
   const unsigned collectors = std::max(FHelperCount, 2u) - 1;
-  if (FHelperCount > 0 && total >= MinFormulasForGraphHelper) try {
-      helpers = std::make_unique<TOrderedWork<TPrecedentJob>>(collectors,
-                                                              [this](TPrecedentJob& AJob) { CollectJob(AJob); });
-    } catch (const std::system_error&) {
-      // No thread to be had: each formula is taken on this thread.
-    }
-  if (!helpers) {
-    for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
-      for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) {
-        if (!e.IsFormula()) continue;
-        const TCellAddress a = e.Address();
-        const TCellKeyId key = PackKey(s, a.Col, a.Row);
-        TGraphFeed::TBatch& batch = feed.Filling();
-        if (key == 0 || !CollectCellDeps(s, a.Col, a.Row, TCellStore::TEntryPtr(e), batch.Deps)) continue;
-        batch.Cells.push_back(key);
-        batch.Starts.push_back(static_cast<uint32_t>(batch.Deps.size()));
-        feed.Send();
-      }
-    feed.Finish();
-    return;
+  std::unique_ptr<TOrderedWork<TPrecedentJob>> helpers;
+  try {
+    helpers = std::make_unique<TOrderedWork<TPrecedentJob>>(
+        collectors, [collector = TPrecedentCollector(*FWorkbook)](TPrecedentJob& AJob) { collector.CollectJob(AJob); });
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had: each formula is taken on this thread
   }
-  // A job done: its trees and cells registered, its precedents to the graph.
   std::vector<uint32_t> treeIds, rangeIds;
-  auto takeIn = [&](TPrecedentJob& AJob) {
-    treeIds.clear();
-    // Interned as first read, cell after cell: in the order one thread interns them.
-    rangeIds.assign(AJob.Ranges.size(), UINT32_MAX);
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < AJob.Entries.size(); ++i) {
-      const std::size_t end = AJob.DepEnds[i];
-      const uint32_t local = AJob.TreeIds[i];
-      if (local != TFormulaTreeCache::NoFormula) {
-        if (local >= treeIds.size()) treeIds.resize(local + 1, TFormulaTreeCache::NoFormula);
-        uint32_t& tree = treeIds[local];
-        if (tree == TFormulaTreeCache::NoFormula)
-          tree = FTrees.AcquireFrom(AJob.Trees, local);
-        else
-          FTrees.AddUser(tree);
-        const TCellKeyId key = AJob.Keys[i];
-        TFormulaSlot& slot = FSlots[key];
-        slot.TreeId = tree;
-        slot.LinkedWorkbook = AJob.Linked[i] != 0;
-        slot.Formula = AJob.Entries[i]->Side()->Value.Formula;
-        TGraphFeed::TBatch& batch = feed.Filling();
-        for (std::size_t d = begin; d < end; ++d) {
-          const TCellKeyId dep = AJob.Deps[d];
-          if (dep & TPrecedentJob::LocalRange) {
-            const std::size_t at = dep & ~TPrecedentJob::LocalRange;
-            uint32_t& id = rangeIds[at];
-            if (id == UINT32_MAX) id = FRanges.Intern(AJob.Ranges[at].Sheet, AJob.Ranges[at].Range);
-            batch.Deps.push_back(RangeTag | id);
-          } else {
-            batch.Deps.push_back(dep);
-          }
-        }
-        batch.Cells.push_back(key);
-        batch.Starts.push_back(static_cast<uint32_t>(batch.Deps.size()));
-        feed.Send();
-      }
-      begin = end;
-    }
-  };
   // Twice as many jobs as helpers ahead of the registering: enough to keep them all busy.
   const std::size_t ahead = 2 * static_cast<std::size_t>(collectors);
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
     std::unique_ptr<TPrecedentJob> job;
     auto submit = [&] {
       helpers->Submit(std::move(job));
-      while (helpers->Pending() > ahead) takeIn(*helpers->TakeNext());
+      while (helpers->Pending() > ahead) TakeInJob(*helpers->TakeNext(), AFeed, treeIds, rangeIds);
     };
     for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells()) {
       if (!e.IsFormula()) continue;
@@ -774,9 +780,51 @@ void TFormulaEvaluator::RebuildAllDependencies() {
     }
     if (job) submit();
   }
-  while (std::unique_ptr<TPrecedentJob> job = helpers->TakeNext()) takeIn(*job);
-  helpers.reset();
-  feed.Finish();
+  while (std::unique_ptr<TPrecedentJob> job = helpers->TakeNext()) TakeInJob(*job, AFeed, treeIds, rangeIds);
+  return true;
+}
+
+// A job done: its trees and cells registered, its precedents to the graph. ATreeIds and
+// ARangeIds are scratch kept from job to job.
+void TFormulaEvaluator::TakeInJob(TPrecedentJob& AJob, TGraphFeed& AFeed, std::vector<uint32_t>& ATreeIds,
+                                  std::vector<uint32_t>& ARangeIds) {
+  ATreeIds.clear();
+  // Interned as first read, cell after cell: in the order one thread interns them.
+  ARangeIds.assign(AJob.Ranges.size(), UINT32_MAX);
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < AJob.Entries.size(); ++i) {
+    const std::size_t end = AJob.DepEnds[i];
+    const uint32_t local = AJob.TreeIds[i];
+    if (local != TFormulaTreeCache::NoFormula) {
+      if (local >= ATreeIds.size()) ATreeIds.resize(local + 1, TFormulaTreeCache::NoFormula);
+      uint32_t& tree = ATreeIds[local];
+      if (tree == TFormulaTreeCache::NoFormula)
+        tree = FTrees.AcquireFrom(AJob.Trees, local);
+      else
+        FTrees.AddUser(tree);
+      const TCellKeyId key = AJob.Keys[i];
+      TFormulaSlot& slot = FSlots[key];
+      slot.TreeId = tree;
+      slot.LinkedWorkbook = AJob.Linked[i] != 0;
+      slot.Formula = AJob.Entries[i]->Side()->Value.Formula;
+      TGraphFeed::TBatch& batch = AFeed.Filling();
+      for (std::size_t d = begin; d < end; ++d) {
+        const TCellKeyId dep = AJob.Deps[d];
+        if (dep & TPrecedentJob::LocalRange) {
+          const std::size_t at = dep & ~TPrecedentJob::LocalRange;
+          uint32_t& id = ARangeIds[at];
+          if (id == UINT32_MAX) id = FRanges.Intern(AJob.Ranges[at].Sheet, AJob.Ranges[at].Range);
+          batch.Deps.push_back(RangeTag | id);
+        } else {
+          batch.Deps.push_back(dep);
+        }
+      }
+      batch.Cells.push_back(key);
+      batch.Starts.push_back(static_cast<uint32_t>(batch.Deps.size()));
+      AFeed.Send();
+    }
+    begin = end;
+  }
 }
 
 void TFormulaEvaluator::RecalculateAll() {

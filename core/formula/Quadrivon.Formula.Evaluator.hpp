@@ -97,6 +97,10 @@ class TFormulaEvaluator {
   void SetHelperThreads(unsigned AHelpers);
   unsigned HelperThreads() const noexcept { return FHelperCount; }
   static unsigned DefaultHelperThreads() noexcept;
+  // For tests: evaluators made from now on get AHelpers helper threads (0: the default above), and
+  // helpers take waves and rebuilds from AMinFormulas formulas on (0: from 256 and 16,384), so
+  // that the suites reach the helpers' paths on small sheets.
+  static void SetHelperTuningForTesting(unsigned AHelpers, std::size_t AMinFormulas) noexcept;
 
   const TFormulaDependencyGraph& DependencyGraph() const noexcept { return FGraph; }
   TQuadrivonRtdHub* RtdHub() const noexcept { return FRtdHub.get(); }
@@ -144,23 +148,36 @@ class TFormulaEvaluator {
   // range nodes.
   void CollectDeps(const TCompiledFormula& AFormula, const TEvalScope& AScope, int32_t ACol, int32_t ARow,
                    std::vector<TCellKeyId>& AList);
-  // The walk behind it, which reads the workbook and nothing else of the evaluator, so helper
-  // threads may walk side by side: each range goes to AList as ARangeKey(sheet, range) makes it.
-  template <class TRangeKey>
-  void CollectPrecedents(const TCompiledFormula& AFormula, const TEvalScope& AScope, int32_t ACol, int32_t ARow,
-                         std::vector<TAstNode>& AStack, std::vector<TCellKeyId>& AList, TRangeKey&& ARangeKey) const;
+  // The walk behind it. It holds the workbook as const and nothing else of the evaluator, so helper
+  // threads may each walk with a collector of their own side by side.
+  class TPrecedentCollector;
   // Formula cells whose trees and precedents a helper finds for a rebuild.
   struct TPrecedentJob;
-  void CollectJob(TPrecedentJob& AJob) const;
+  // The phases of RebuildAllDependencies: everything it rebuilds dropped; the formulas collected on
+  // this thread, or handed to helpers stretch by stretch (false, with nothing collected, when no
+  // helper could be started) and a stretch they collected taken in.
+  class TGraphFeed;
+  void ClearDependencies();
+  void CollectAllHere(TGraphFeed& AFeed);
+  bool CollectAllOnHelpers(TGraphFeed& AFeed);
+  void TakeInJob(TPrecedentJob& AJob, TGraphFeed& AFeed, std::vector<uint32_t>& ATreeIds,
+                 std::vector<uint32_t>& ARangeIds);
   // Appends what the formula cell reads (found through its store entry); false for no formula.
   bool CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
                        std::vector<TCellKeyId>& AList);
   class TWalkVertices;
-  void Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys, std::vector<uint32_t>& ANodes) const;
+  void Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys, std::vector<uint32_t>& ANodes);
   // Computes AKeys and, with AClosure, every formula that depends on them, in dependency order.
   // AWaves gets the end of each wave in AOrder: no formula of a wave reads another of it.
   void OrderDirty(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
-                  std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves) const;
+                  std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves);
+  // Its phases, over the scratch FOrderScratch: the vertices of the keys given (returns how many);
+  // the walk that finds the dirty formulas and the edges between them; readers of a known cycle
+  // held back; the vertices taken in order, wave by wave.
+  std::size_t AddStartVertices(std::span<const TCellKeyId> AKeys, TWalkVertices& AVertices);
+  void WalkDirtyEdges(bool AClosure, TWalkVertices& AVertices);
+  void HoldBehindKnownCycles(std::size_t ADirtyCount, const TWalkVertices& AVertices);
+  void TakeInWaves(std::size_t AGiven, std::vector<TCellKeyId>& AOrder, std::vector<uint32_t>& AWaves);
   void RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure);
   // The formulas of one wave, in order, as EvaluateFormulaCell computes them one by one.
   void ComputeWave(std::span<const TCellKeyId> AWave);
@@ -173,6 +190,15 @@ class TFormulaEvaluator {
   TFormulaEvaluator(TWorkbook* AWorkbook, const TFormulaEvaluator& AOwner);
   // True when a large wave was computed on helper threads and its results written.
   bool ComputeWaveConcurrently(std::span<const TCellKeyId> AWave);
+  // Its phases: whether the wave is worth handing out; the helpers started (false when no thread
+  // could be had); a round computed on them; the round written in order on this thread, and one
+  // result computed on a helper written.
+  struct TWaveRound;
+  bool WaveSuitsHelpers(std::span<const TCellKeyId> AWave) const;
+  bool StartHelpers();
+  void ComputeRound(TWaveRound& ARound);
+  void WriteRound(const TWaveRound& ARound);
+  void WriteComputed(const TWaveRound& ARound, std::size_t AIndex, TCellKeyId AKey);
   // On a helper's evaluator: the formula's result, unless it must be computed on the calling
   // thread (its tree does more than read, or it reads a formula not computed yet).
   // AEntry gets the cell's store entry.
@@ -197,8 +223,8 @@ class TFormulaEvaluator {
   TCellValue EvalToScalar(TAstNode ANode, const TEvalScope& AScope);
   TCellValue EvalBinary(TAstNode ANode, const TEvalScope& AScope);
   // The canonical name of a function node: kept with a shared tree, else made in AScratch.
-  std::u16string_view FunctionName(TAstNode ANode, const TEvalScope& AScope, std::u16string& AScratch,
-                                   TFunctionInfo& AInfo) const;
+  static std::u16string_view FunctionName(TAstNode ANode, const TEvalScope& AScope, std::u16string& AScratch,
+                                          TFunctionInfo& AInfo);
   TCellValue EvalFunction(TAstNode ANode, const TEvalScope& AScope);
   bool TrySpecialForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TCellValue& AValue);
   TCellValue EvalRowOrColumn(TAstNode ANode, const TEvalScope& AScope, bool ARow);
@@ -325,11 +351,11 @@ class TFormulaEvaluator {
     uint32_t Stamp = 0;   // the walk that reached the node
     uint32_t Vertex = 0;  // its vertex in that walk
   };
-  mutable std::vector<TWalkMark> FWalkMarks;
-  mutable uint32_t FWalkGeneration = 0;
+  std::vector<TWalkMark> FWalkMarks;
+  uint32_t FWalkGeneration = 0;
   // The graph node of each range, by range index, as last found (checked against the node's key
   // before use): a change in a column that many ranges cover looks up as many nodes.
-  mutable std::vector<uint32_t> FRangeNodes;
+  std::vector<uint32_t> FRangeNodes;
   // Buffers of OrderDirty, kept between incremental recalculations (a full one's are let go).
   struct TOrderScratch {
     static constexpr std::size_t KeptVertices = std::size_t{1} << 16;
@@ -347,7 +373,7 @@ class TFormulaEvaluator {
       Depth.clear();
     }
   };
-  mutable TOrderScratch FOrderScratch;
+  TOrderScratch FOrderScratch;
   // The last order of a change of a few cells, kept for the next change of the same cells while
   // the graph and the range index stay as they were (a value typed into one cell again and again).
   struct TOrderMemo {

@@ -1,5 +1,7 @@
 #include "Quadrivon.CellStore.hpp"
 
+#include "Quadrivon.HelperThread.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -481,7 +483,7 @@ std::size_t TCellStore::CountFormulas(unsigned AHelpers) const {
   threads.reserve(slices - 1);
   try {
     for (std::size_t i = 1; i < slices; ++i)
-      threads.emplace_back([&, i] { counts[i] = CountFormulasIn(bound(i), bound(i + 1)); });
+      threads.push_back(StartHelperThread([&, i] { counts[i] = CountFormulasIn(bound(i), bound(i + 1)); }));
   } catch (const std::system_error&) {
     // Fewer threads than slices: the rest are counted here.
   }

@@ -426,9 +426,11 @@ class TCellStore {
   // entry of this store as Find gave it.
   void SetCachedResult(const TEntry& AEntry, const TCellValue& AResult);
   // SetCachedResult in two halves, for results computed side by side: PlaceCachedResult writes
-  // the entry's side record only (from any thread, one thread per entry, while no other thread
-  // touches the store), NoteWrite then records the write as SetCachedResult would (on the store's
-  // own thread, in the order the writes are to count).
+  // the entry's side record only, NoteWrite then records the write as SetCachedResult would (on
+  // the store's own thread, in the order the writes are to count). PlaceCachedResult may run on
+  // any thread, several at once, while other threads read the store (Find, the scans, other
+  // entries' values), provided that nothing writes the store otherwise meanwhile (its shape stays)
+  // and no other thread reads or places that entry's result: one thread per entry.
   void PlaceCachedResult(const TEntry& AEntry, const TCellValue& AResult);
   void NoteWrite(uint64_t AKey) { Touch(AKey); }
   // NoteWrite for each of the rows of one column, in order.

@@ -524,6 +524,7 @@ void ImportInParallel(TWorksheet& ASheet, std::istream& AStream, unsigned AHelpe
   TCsvRowCounter counter;
   TOrderedWork<TCsvBlock> work(AHelpers, [&counter](TCsvBlock& ABlock) {
     // Each helper shares the short texts of all the stretches it parses; the helpers end with the import.
+    // A pooled text equals the text it stands for, so the pool changes memory, never a value.
     thread_local TTextPool pool(std::size_t(1) << 14);
     ParseCsvBlock(ABlock, counter, pool);
   });

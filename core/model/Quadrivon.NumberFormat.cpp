@@ -166,7 +166,9 @@ std::u16string FormatCompiled(const TCompiledFormat& F, double V, const TFormatS
 }
 
 // ---------------------------------------------------------------------------------------------
-// The per-thread cache of compiled codes.
+// The per-thread cache of compiled codes. A compiled code is a pure function of its text (the
+// regional settings are passed to each rendering), so a cache per thread cannot change a result:
+// it only spares the helpers a lock.
 
 struct TCodeHash {
   using is_transparent = void;

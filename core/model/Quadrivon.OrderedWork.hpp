@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "Quadrivon.HelperThread.hpp"
+
 namespace Quadrivon {
 
 // Helpers for the stretches of a large part being inflated: the cores besides the calling thread
@@ -29,8 +31,9 @@ class TOrderedWork {
  public:
   // AProcess runs on a helper for each item; what it throws comes back from TakeNext.
   TOrderedWork(unsigned AHelpers, std::function<void(TItem&)> AProcess) : FProcess(std::move(AProcess)) {
+    FHelpers.reserve(AHelpers);  // a thread started is never dropped by a failed push_back
     try {
-      for (unsigned i = 0; i < AHelpers; ++i) FHelpers.emplace_back([this] { Run(); });
+      for (unsigned i = 0; i < AHelpers; ++i) FHelpers.push_back(StartHelperThread([this] { Run(); }));
     } catch (...) {
       Stop();
       throw;

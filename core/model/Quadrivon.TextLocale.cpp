@@ -17,7 +17,8 @@ std::string& LocaleId() {
   return id;
 }
 
-// One collator per thread and strength; ICU collators are not safe to share while in use.
+// One collator per thread and strength; ICU collators are not safe to share while in use. A
+// collator is made afresh when the locale changes, so every thread's compares alike.
 icu::Collator* ThreadCollator(bool AIgnoreCase) {
   thread_local std::unique_ptr<icu::Collator> collators[2];
   thread_local std::string builtFor[2];

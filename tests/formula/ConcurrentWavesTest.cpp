@@ -9,6 +9,7 @@
 
 #include "EvaluatorTestSupport.hpp"
 #include "Quadrivon.Formula.TreeCache.hpp"
+#include "Quadrivon.HelperThread.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "WorkbookDump.hpp"
 
@@ -113,6 +114,19 @@ TEST(ConcurrentWaves, GraphBuiltOnAHelperKnowsTheSameDependents) {
   TPair pair(true, 1000);
   pair.ExpectSame("full recalculation");
   for (const auto& [ref, input] : {std::pair{"A1", "5000"}, {"C999", "4"}, {"B1000", "=A3*2"}, {"Z2", "1"}}) {
+    pair.Edit(ref, input);
+    pair.ExpectSame(std::string(ref) + " := " + input);
+  }
+  EXPECT_EQ(pair.Concurrent.Get("D1000"), std::to_string(5000 + 999));
+}
+
+// A system out of threads: the formulas are counted, collected, linked and computed on the
+// calling thread, where each would have gone to a helper, with the same results.
+TEST(ConcurrentWaves, NoThreadToBeHadLeavesTheWorkToTheCallingThread) {
+  const TRefuseHelperThreads refuse;
+  TPair pair(true, 1000);
+  pair.ExpectSame("full recalculation");
+  for (const auto& [ref, input] : {std::pair{"A1", "5000"}, {"Z2", "1"}}) {
     pair.Edit(ref, input);
     pair.ExpectSame(std::string(ref) + " := " + input);
   }
