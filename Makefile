@@ -35,7 +35,8 @@ test-sanitize: setup
 # The formula engine under ThreadSanitizer, with three helper threads taking every wave and
 # rebuild however small (QDV_FORMULA_HELPERS): any report fails the run.
 test-tsan: setup
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_TSAN=ON -DQDV_BENCH=OFF
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_TSAN=ON -DQDV_BENCH=OFF -DQDV_OUTSIDE_TESTS=OFF \
+	  -DQDV_DEBUG_INFO=$(DEBUG_INFO)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tests_formula
 	QDV_FORMULA_HELPERS=3 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
 	  ./$(TSAN_BUILD)/tests/tests_formula --gtest_brief=1
