@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
@@ -28,8 +29,8 @@ int64_t OdsParseInt(std::string_view AText, int64_t ADefault) noexcept;
 bool OdsSameText(std::string_view A, std::string_view B) noexcept;  // ASCII case ignored
 
 // XML text building: escapes & < > and the double quote; drops characters XML 1.0 cannot hold.
-void OdsAppendEscaped(std::string& AOut, std::u16string_view AText);
-void OdsAppendEscaped(std::string& AOut, std::string_view AUtf8);
+inline void OdsAppendEscaped(std::string& AOut, std::u16string_view AText) { AppendXmlEscaped(AOut, AText, xemPlain); }
+inline void OdsAppendEscaped(std::string& AOut, std::string_view AUtf8) { AppendXmlEscaped(AOut, AUtf8, xemPlain); }
 // A number as ODF writes it: shortest round-trip text, "." as decimal separator.
 std::string OdsNumberText(double AValue);
 // A length with up to 6 decimals and the unit appended ("1.5cm").
