@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "BenchWorkloads.hpp"
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
-#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
+#include "Quadrivon.IO.XmlScanner.hpp"
 #include "Quadrivon.Workbook.hpp"
 
 using namespace Quadrivon;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Quadrivon.Grid.CairoCanvas.hpp"
-#include "Quadrivon.Ink.hpp"
+#include "Quadrivon.Ink.Paint.hpp"
 #include "Quadrivon.Strings.hpp"
 
 using namespace Quadrivon;

@@ -8,11 +8,11 @@
 #include <span>
 
 #include "Quadrivon.AI.Actions.hpp"
-#include "Quadrivon.AI.Http.hpp"
+#include "Quadrivon.AI.HttpSession.hpp"
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.Http.hpp"
-#include "Quadrivon.IO.Native.Json.hpp"
+#include "Quadrivon.IO.Json.hpp"
 #include "Quadrivon.SheetAPI.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"

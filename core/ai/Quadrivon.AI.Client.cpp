@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Quadrivon.AI.Http.hpp"
+#include "Quadrivon.AI.HttpSession.hpp"
 
 namespace Quadrivon {
 

@@ -28,8 +28,11 @@
 
 namespace Quadrivon {
 
-class TQuadrivonHttpSession;
+namespace Platform {
 struct THttpResponse;
+}
+using Platform::THttpResponse;
+class TQuadrivonHttpSession;
 
 class TQuadrivonAIClient {
  public:

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "Quadrivon.IO.Files.hpp"
-#include "Quadrivon.IO.Native.Json.hpp"
+#include "Quadrivon.IO.Json.hpp"
 
 namespace Quadrivon {
 

@@ -8,17 +8,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.Workbook.hpp"
 
 namespace Quadrivon {
 
-// A document that is not a well-formed native workbook file: bad JSON or UTF-8, a member of the
-// wrong kind, a number out of range, nesting too deep, an unsafe package part name. The
-// message says what and, for syntax errors, at which byte.
-class EQdvFormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// EQdvFormatError (Quadrivon.IO.Files.hpp): a document that is not a well-formed native workbook file.
 
 class TQdvIO {
  public:

@@ -75,12 +75,7 @@ double OdsParseLengthCm(std::u16string_view AText);
 double OdsCmToColChars(double ACentimetres);
 // As an ODS length "0.000cm" of the whole pixel width.
 std::u16string OdsColCharsToCm(double ACharacters);
-// "&", "<", ">" and '"' as entities; apostrophes stay.
+// "&", "<", ">" and '"' as entities, apostrophes kept (the XML writer's plain escaping, as text).
 std::u16string OdsEscapeXml(std::u16string_view AText);
-// "yyyy-mm-dd", optionally followed by "T" or a blank and "hh:nn[:ss[.fff]]" with an optional "Z".
-// A time that does not read (a time-zone offset, say) leaves the date alone. ADateTime: the date's
-// serial in ASystem (Quadrivon.DateSerial.hpp: "1900-01-01" is 1, "1900-02-28" 59, "1900-03-01"
-// 61 in the 1900 system) with the time of day as the fraction; 0 when false.
-bool OdsParseDateValue(std::u16string_view AText, double& ADateTime, TDateSystem ASystem = ds1900);
 
 }  // namespace Quadrivon

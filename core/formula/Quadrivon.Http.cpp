@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 
-#include "Quadrivon.AI.Http.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Platform.Http.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 
@@ -37,9 +37,9 @@ bool IsUnspecifiedAddress(const sockaddr* AAddress) {
 
 bool AddressAllowed(const sockaddr* AAddress, const TWebFetchPolicy& APolicy) {
   if (!AAddress || (AAddress->sa_family != AF_INET && AAddress->sa_family != AF_INET6)) return false;
-  if (IsLoopbackAddress(AAddress) || IsUnspecifiedAddress(AAddress))
+  if (Platform::IsLoopbackAddress(AAddress) || IsUnspecifiedAddress(AAddress))
     return APolicy.AllowLoopback || APolicy.AllowPrivateNetwork;
-  if (IsPrivateNetworkAddress(AAddress)) return APolicy.AllowPrivateNetwork;
+  if (Platform::IsPrivateNetworkAddress(AAddress)) return APolicy.AllowPrivateNetwork;
   return true;
 }
 
@@ -144,7 +144,7 @@ bool TQuadrivonHttp::GetText(std::u16string_view AUrl, int32_t ATimeoutMs, std::
   if (!APolicy.Allowed) return false;
   const int32_t timeout = ATimeoutMs < 1 ? DefaultTimeoutMs : ATimeoutMs;
   try {
-    THttpRequest request;
+    Platform::THttpRequest request;
     request.Url = Utf16ToUtf8(AUrl);
     request.Headers.emplace_back("User-Agent", UserAgent);
     request.ConnectTimeoutMs = timeout;
@@ -154,8 +154,8 @@ bool TQuadrivonHttp::GetText(std::u16string_view AUrl, int32_t ATimeoutMs, std::
     // A UTF-8 byte makes at most one UTF-16 unit; a BOM may come first.
     request.MaxBodyBytes = AMaxChars > (SIZE_MAX - 16) / 3 ? SIZE_MAX : AMaxChars * 3 + 4;
     request.AllowAddress = [APolicy](const sockaddr* AAddress) { return AddressAllowed(AAddress, APolicy); };
-    TQuadrivonHttpSession session;
-    const THttpResponse response = session.Perform(request);
+    Platform::THttpSession session;
+    const Platform::THttpResponse response = session.Perform(request);
     AStatusCode = response.Status;
     ABody = DecodeHttpText(response.Body, response.ContentType);
     if (ABody.size() > AMaxChars) {

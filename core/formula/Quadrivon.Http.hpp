@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP GET of the function library and the web fetch of the import functions, over the one
-// libcurl layer of the code base (Quadrivon.AI.Http).
+// libcurl layer of the code base (platform/net, Quadrivon.Platform.Http).
 //
 // Every request: http and https only, redirects included (at most 5); certificates checked; the
 // time-out is a deadline for the whole exchange; the transfer stops as soon as the body passes

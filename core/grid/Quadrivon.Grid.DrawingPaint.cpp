@@ -7,7 +7,7 @@
 
 #include "Quadrivon.Grid.ChartPaint.hpp"
 #include "Quadrivon.Grid.ShapePaint.hpp"
-#include "Quadrivon.Ink.hpp"
+#include "Quadrivon.Ink.Paint.hpp"
 #include "Quadrivon.Types.hpp"
 #include "Quadrivon.Worksheet.hpp"
 

@@ -12,6 +12,7 @@
 // Both end at 31 December 9999.
 
 #include <cstdint>
+#include <string_view>
 
 namespace Quadrivon {
 
@@ -71,6 +72,13 @@ constexpr double ConvertSerial(double ASerial, TDateSystem AFrom, TDateSystem AT
   const double offset = static_cast<double>(kDate1904Offset);
   return AFrom == ds1900 ? ASerial - offset : ASerial + offset;
 }
+
+// An ISO 8601 date-time as ODS date values and XLSX cells of type "d" hold it: "yyyy-mm-dd",
+// optionally followed by "T" or a blank and "hh:nn[:ss[.fff]]" with an optional "Z". A time that
+// does not read (a time-zone offset, say) leaves the date alone. ADateTime: the date's serial in
+// ASystem ("1900-01-01" is 1, "1900-02-28" 59, "1900-03-01" 61 in the 1900 system) with the time
+// of day as the fraction; 0 when false.
+bool OdsParseDateValue(std::u16string_view AText, double& ADateTime, TDateSystem ASystem = ds1900);
 
 // The date system of the formulas being evaluated on this thread: text read as a date
 // (TryTextToNumber) gives a serial of this system. The function dispatcher sets it from the

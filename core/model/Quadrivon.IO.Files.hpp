@@ -19,6 +19,14 @@ class EInOutError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A document that is not a well-formed native workbook file or JSON part (Quadrivon.IO.Json): bad
+// JSON or UTF-8, a member of the wrong kind, a number out of range, nesting too deep, an unsafe
+// package part name. The message says what and, for syntax errors, at which byte.
+class EQdvFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Writes the file's contents into the stream it is given.
 using TWriteStreamProc = std::function<void(std::ostream& AStream)>;
 

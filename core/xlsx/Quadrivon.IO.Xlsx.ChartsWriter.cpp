@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Quadrivon.IO.Xlsx.Charts.hpp"
-#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {

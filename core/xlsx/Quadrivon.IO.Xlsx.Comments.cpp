@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
-#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.IO.XmlScanner.hpp"
 
 namespace Quadrivon {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "Quadrivon.Comments.hpp"
-#include "Quadrivon.IO.Xlsx.Package.hpp"
-#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.Package.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 
 namespace Quadrivon {
 

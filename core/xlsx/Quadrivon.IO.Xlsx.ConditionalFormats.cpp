@@ -137,21 +137,6 @@ std::u16string BoundFromFile(std::u16string_view AFormula) {
 
 // XML markup kept as written, with element names by their local name (the rule's own elements
 // are in the main namespace, whatever prefix the file gave it).
-void AppendEscapedUtf8(std::string& AOut, std::string_view AText) {
-  for (char c : AText) {
-    switch (c) {
-      case '&': AOut += "&amp;"; break;
-      case '<': AOut += "&lt;"; break;
-      case '>': AOut += "&gt;"; break;
-      case '"': AOut += "&quot;"; break;
-      case '\t': AOut += "&#9;"; break;
-      case '\n': AOut += "&#10;"; break;
-      case '\r': AOut += "&#13;"; break;
-      default: AOut += c;
-    }
-  }
-}
-
 std::string_view LocalName(std::string_view AName) {
   const std::size_t colon = AName.rfind(':');
   return colon == std::string_view::npos ? AName : AName.substr(colon + 1);
@@ -163,13 +148,13 @@ void AppendAttributeXml(std::string& AOut, TXmlAttribute AAttribute) {
   AOut += ' ';
   AOut += name;
   AOut += "=\"";
-  AppendEscapedUtf8(AOut, AAttribute.value());
+  AppendXmlEscaped(AOut, std::string_view(AAttribute.value()), xemPlain);
   AOut += '"';
 }
 
 void AppendElementXml(std::string& AOut, TXmlNode ANode, int32_t ADepth) {
   if (ANode.type() == pugi::node_pcdata || ANode.type() == pugi::node_cdata) {
-    AppendEscapedUtf8(AOut, ANode.value());
+    AppendXmlEscaped(AOut, std::string_view(ANode.value()), xemPlain);
     return;
   }
   if (ANode.type() != pugi::node_element || ADepth > 16) return;

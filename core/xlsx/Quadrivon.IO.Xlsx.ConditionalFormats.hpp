@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "Quadrivon.ConditionalFormat.hpp"
-#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 
 namespace Quadrivon {
 

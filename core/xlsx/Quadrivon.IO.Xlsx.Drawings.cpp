@@ -6,7 +6,7 @@
 #include "Quadrivon.IO.Xlsx.Charts.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
-#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Ink.hpp"
 #include "Quadrivon.Strings.hpp"
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.Workbook.hpp"
 
 namespace Quadrivon {

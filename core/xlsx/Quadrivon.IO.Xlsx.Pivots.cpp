@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "Quadrivon.IO.Native.Json.hpp"
+#include "Quadrivon.IO.Json.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
 #include "Quadrivon.Workbook.hpp"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.Workbook.hpp"
 
 namespace Quadrivon {

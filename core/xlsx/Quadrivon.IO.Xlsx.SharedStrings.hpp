@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Quadrivon.CellFormat.hpp"
-#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.IO.XmlScanner.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {

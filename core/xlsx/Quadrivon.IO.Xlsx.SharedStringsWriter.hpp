@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
-#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.RichTextRun.hpp"
 #include "Quadrivon.Strings.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Worksheet.hpp"
 

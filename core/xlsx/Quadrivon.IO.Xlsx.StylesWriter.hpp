@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 
 namespace Quadrivon {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.Compat.hpp"
-#include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
 #include "Quadrivon.LargeBlocks.hpp"

@@ -16,10 +16,10 @@
 
 #include <span>
 
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
-#include "Quadrivon.IO.Xlsx.Package.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
-#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
+#include "Quadrivon.IO.XmlScanner.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Worksheet.hpp"
 

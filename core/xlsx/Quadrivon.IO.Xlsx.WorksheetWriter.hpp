@@ -13,7 +13,7 @@
 
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
-#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
 #include "Quadrivon.Worksheet.hpp"
 

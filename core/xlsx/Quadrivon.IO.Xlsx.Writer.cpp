@@ -18,7 +18,7 @@
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
 #include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
 #include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
-#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
 #include "Quadrivon.PageSetup.hpp"
 
@@ -223,7 +223,7 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
     if (media.count(ext)) x += entry;
   auto over = [&x](std::string_view APart, std::string_view AType) {
     x += "<Override PartName=\"";
-    x += APart;
+    AppendXmlEscaped(x, APart, xemSpreadsheetAttribute);
     x += "\" ContentType=\"";
     x += AType;
     x += "\"/>";

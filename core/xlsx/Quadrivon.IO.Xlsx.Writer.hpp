@@ -16,7 +16,7 @@
 // holds one of : \ / ? * [ ] or a control character, begins or ends with an apostrophe, or is used
 // twice (ignoring case); a defined name that is not a valid name (letters, digits, "_", "." and
 // "\", not starting with a digit or ".", not a cell reference). Everything else is written as a
-// valid package: texts are escaped as Quadrivon.IO.Xlsx.XmlWriter describes, link targets that
+// valid package: texts are escaped as Quadrivon.IO.XmlWriter describes, link targets that
 // hold control characters are percent-encoded.
 
 #include <ostream>

@@ -17,7 +17,7 @@
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.WorkbookHost.hpp"
 #include "Quadrivon.Drawing.hpp"
-#include "Quadrivon.IO.Native.Json.hpp"
+#include "Quadrivon.IO.Json.hpp"
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"

@@ -16,7 +16,7 @@
 #include "NativeSamples.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Files.hpp"
-#include "Quadrivon.IO.Native.Json.hpp"
+#include "Quadrivon.IO.Json.hpp"
 
 using namespace Quadrivon;
 using namespace QdvNativeSamples;

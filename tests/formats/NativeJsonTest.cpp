@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "QdvTest.hpp"
-#include "Quadrivon.IO.Native.Json.hpp"
+#include "Quadrivon.IO.Json.hpp"
 
 using namespace Quadrivon;
 

@@ -10,7 +10,7 @@
 
 #include "NativeSamples.hpp"
 #include "QdvTest.hpp"
-#include "Quadrivon.IO.Native.Json.hpp"
+#include "Quadrivon.IO.Json.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "QdvTest.hpp"
 #include "Quadrivon.Grid.RecordingCanvas.hpp"
-#include "Quadrivon.Ink.hpp"
+#include "Quadrivon.Ink.Paint.hpp"
 
 using namespace Quadrivon;
 using QdvTest::U16;

@@ -13,7 +13,7 @@
 #include "../grid/ChartSamples.hpp"
 #include "Quadrivon.Grid.ChartPaint.hpp"
 #include "Quadrivon.Grid.ShapePaint.hpp"
-#include "Quadrivon.Ink.hpp"
+#include "Quadrivon.Ink.Paint.hpp"
 #include "Quadrivon.VclCanvas.hpp"
 #include "VclGolden.hpp"
 

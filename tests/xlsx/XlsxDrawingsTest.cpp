@@ -10,7 +10,7 @@
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Xlsx.Charts.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.IO.Xml.hpp"

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "XlsxTestPackage.hpp"

@@ -9,7 +9,7 @@
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Native.hpp"
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "WorkbookDump.hpp"

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Pivots.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "Quadrivon.IO.Files.hpp"
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
-#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "QdvTest.hpp"
 #include "XlsxWriterSamples.hpp"
 
@@ -330,27 +330,34 @@ TEST(XlsxWriterFiles, SaveToFileReplacesOnlyWhenComplete) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(XlsxXmlWriter, EscapesForTextAndAttributes) {
+TEST(XlsxXmlWriter, EscapesForTextAttributesAndPlainXml) {
   struct TCase {
     std::u16string In;
     const char* Text;
     const char* Attribute;
+    const char* Plain;  // what ODS parts and kept markup get
   };
   const TCase cases[] = {
-      {u"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e'f", "a&amp;b&lt;c&gt;d&quot;e'f"},
-      {u"_x0041_", "_x005F_x0041_", "_x0041_"},
-      {u"_x00G1_ _x12_", "_x00G1_ _x12_", "_x00G1_ _x12_"},
-      {Lit(u"\x0000\x0001"), "_x0000__x0001_", "_x0000__x0001_"},
-      {u"\t\n\r", "\t\n&#13;", "&#9;&#10;&#13;"},
-      {u"\xD83D\xDE00", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {u"\xDE00\xD83D", "_xDE00__xD83D_", "_xDE00__xD83D_"},
-      {u"\xFFFF\x00E9", "_xFFFF_\xC3\xA9", "_xFFFF_\xC3\xA9"},
+      {u"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e'f", "a&amp;b&lt;c&gt;d&quot;e'f", "a&amp;b&lt;c&gt;d&quot;e'f"},
+      {u"_x0041_", "_x005F_x0041_", "_x0041_", "_x0041_"},
+      {u"_x00G1_ _x12_", "_x00G1_ _x12_", "_x00G1_ _x12_", "_x00G1_ _x12_"},
+      {Lit(u"\x0000\x0001"), "_x0000__x0001_", "_x0000__x0001_", ""},
+      {u"\t\n\r", "\t\n&#13;", "&#9;&#10;&#13;", "&#9;&#10;&#13;"},
+      {u"\xD83D\xDE00", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {u"\xDE00\xD83D", "_xDE00__xD83D_", "_xDE00__xD83D_", ""},
+      {u"\xFFFF\x00E9", "_xFFFF_\xC3\xA9", "_xFFFF_\xC3\xA9", "\xC3\xA9"},
   };
   for (const TCase& c : cases) {
-    std::string text, attribute;
+    std::string text, attribute, plain;
     AppendXlsxEscaped(text, c.In, false);
     AppendXlsxEscaped(attribute, c.In, true);
+    AppendXmlEscaped(plain, c.In, xemPlain);
     EXPECT_EQ(text, c.Text);
     EXPECT_EQ(attribute, c.Attribute);
+    EXPECT_EQ(plain, c.Plain);
   }
+  // UTF-8 text takes the same rules.
+  std::string utf8;
+  AppendXmlEscaped(utf8, std::string_view("<\x01\xC3\xA9\t"), xemPlain);
+  EXPECT_EQ(utf8, "&lt;\xC3\xA9&#9;");
 }

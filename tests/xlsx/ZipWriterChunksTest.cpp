@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
 
 using namespace Quadrivon;

@@ -1,6 +1,7 @@
 #pragma once
-// The ZIP side of reading an XLSX package: parts found by name ignoring case, read whole or
-// inflated piece by piece, and the relationship parts that tie them together.
+// The ZIP side of reading a package (XLSX, and the ODS reader's parts): parts found by name
+// ignoring case, read whole or inflated piece by piece, and the relationship parts that tie them
+// together. The messages name an XLSX package whatever the caller reads.
 //
 // The archive is read defensively, since a package is untrusted input: entry names that climb
 // out of the package ("..", a leading "/" or "\", a drive letter) are never matched; every part

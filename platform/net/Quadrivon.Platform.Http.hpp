@@ -1,6 +1,6 @@
 #pragma once
-// The one HTTP layer of the assistant, on libcurl: the chat client and the picture download
-// of the workbook actions share it. One session keeps one transfer handle and its connection
+// The one HTTP layer of the code base, on libcurl: the assistant's chat client, the picture
+// download of the workbook actions and the web functions share it. One session keeps one transfer handle and its connection
 // cache, so that consecutive requests to one server reuse the connection.
 //
 // Safety defaults: only http and https; no redirect unless the request asks; certificates are
@@ -15,22 +15,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Quadrivon.AI.Types.hpp"
-
 struct sockaddr;
 
-namespace Quadrivon {
+namespace Quadrivon::Platform {
 
-enum class THttpErrorKind : uint8_t { Cancelled, TimedOut, TooLarge, AddressRefused, Transfer };
+// Unavailable: no session could be made (libcurl missing or out of resources).
+enum class THttpErrorKind : uint8_t { Cancelled, TimedOut, TooLarge, AddressRefused, Transfer, Unavailable };
 
-// A transfer that did not end with a reply. The message never holds request headers.
-class EQuadrivonHttpError : public EQuadrivonAIError {
+// A transfer that did not end with a reply, or no session. The message never holds request headers.
+class EHttpError : public std::runtime_error {
  public:
-  EQuadrivonHttpError(THttpErrorKind AKind, const std::string& AMessage) : EQuadrivonAIError(AMessage), FKind(AKind) {}
+  EHttpError(THttpErrorKind AKind, const std::string& AMessage) : std::runtime_error(AMessage), FKind(AKind) {}
   THttpErrorKind Kind() const noexcept { return FKind; }
 
  private:
@@ -61,14 +61,15 @@ struct THttpResponse {
   std::string ContentType;  // the final reply's Content-Type header, as sent
 };
 
-class TQuadrivonHttpSession {
+class THttpSession {
  public:
-  TQuadrivonHttpSession();
-  ~TQuadrivonHttpSession();
-  TQuadrivonHttpSession(const TQuadrivonHttpSession&) = delete;
-  TQuadrivonHttpSession& operator=(const TQuadrivonHttpSession&) = delete;
+  // Loads libcurl on the first session of the process; raises EHttpError (Unavailable) when it cannot.
+  THttpSession();
+  ~THttpSession();
+  THttpSession(const THttpSession&) = delete;
+  THttpSession& operator=(const THttpSession&) = delete;
 
-  // Runs one exchange; any status is a reply. Raises EQuadrivonHttpError when there is none.
+  // Runs one exchange; any status is a reply. Raises EHttpError when there is none.
   THttpResponse Perform(const THttpRequest& ARequest);
 
  private:
@@ -88,4 +89,4 @@ bool IsPrivateNetworkAddress(const sockaddr* AAddress);
 // the text is not of the form scheme://host...
 bool SplitUrlHost(const std::string& AUrl, std::string& AScheme, std::string& AHost);
 
-}  // namespace Quadrivon
+}  // namespace Quadrivon::Platform

@@ -1,8 +1,8 @@
 #pragma once
-// The JSON layer of the native workbook format: a writer that emits compact JSON token by token
-// into a stream (through one small buffer), a strict pull reader over UTF-8 text that can also
-// build DOM subtrees, the member lookups and scalar conversions that every section reader
-// shares, and the MIME Base64 of embedded bytes.
+// The JSON layer of the native workbook format and of the JSON parts of XLSX packages: a writer
+// that emits compact JSON token by token into a stream (through one small buffer), a strict pull
+// reader over UTF-8 text that can also build DOM subtrees, the member lookups and scalar
+// conversions that every section reader shares, and the MIME Base64 of embedded bytes.
 //
 // The reader accepts exactly RFC 8259 JSON: valid UTF-8 only, no lone surrogate escapes, no
 // control characters inside strings, numbers within the range of a double, nesting at most
@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Quadrivon.IO.Native.hpp"
+#include "Quadrivon.IO.Files.hpp"
 
 namespace Quadrivon {
 

@@ -1,4 +1,4 @@
-#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
+#include "Quadrivon.IO.XmlScanner.hpp"
 
 #include <algorithm>
 #include <array>

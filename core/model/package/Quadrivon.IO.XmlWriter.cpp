@@ -1,4 +1,4 @@
-#include "Quadrivon.IO.Xlsx.XmlWriter.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 
 #include <charconv>
 #include <stdexcept>
@@ -32,44 +32,49 @@ bool AsciiNeedsCare(char16_t C) noexcept {
   return C < 0x20 || C == u'&' || C == u'<' || C == u'>' || C == u'"' || C == u'_';
 }
 
-void AppendAscii(std::string& AOut, std::u16string_view AText, std::size_t AAt, bool AInAttribute) {
+void AppendAscii(std::string& AOut, std::u16string_view AText, std::size_t AAt, TXmlEscapeMode AMode) {
   const char16_t c = AText[AAt];
+  const bool inText = AMode == xemSpreadsheetText;
   switch (c) {
     case u'&': AOut += "&amp;"; return;
     case u'<': AOut += "&lt;"; return;
     case u'>': AOut += "&gt;"; return;
     case u'"': AOut += "&quot;"; return;
-    case u'\t': AOut += AInAttribute ? "&#9;" : "\t"; return;
-    case u'\n': AOut += AInAttribute ? "&#10;" : "\n"; return;
+    case u'\t': AOut += inText ? "\t" : "&#9;"; return;
+    case u'\n': AOut += inText ? "\n" : "&#10;"; return;
     case u'\r': AOut += "&#13;"; return;
     case u'_':
-      if (!AInAttribute && StartsEscapePattern(AText, AAt)) AOut += "_x005F_";
+      if (inText && StartsEscapePattern(AText, AAt)) AOut += "_x005F_";
       else AOut.push_back('_');
       return;
     default:
-      if (c < 0x20) AppendCodeUnitEscape(AOut, c);
-      else AOut.push_back(static_cast<char>(c));
+      if (c >= 0x20) AOut.push_back(static_cast<char>(c));
+      else if (AMode != xemPlain) AppendCodeUnitEscape(AOut, c);
   }
 }
 
 }  // namespace
 
-void AppendXlsxEscaped(std::string& AOut, std::u16string_view AText, bool AInAttribute) {
+void AppendXmlEscaped(std::string& AOut, std::u16string_view AText, TXmlEscapeMode AMode) {
   const std::size_t n = AText.size();
   for (std::size_t i = 0; i < n; ++i) {
     const char16_t c = AText[i];
     if (c < 0x80) {
-      if (AsciiNeedsCare(c)) AppendAscii(AOut, AText, i, AInAttribute);
+      if (AsciiNeedsCare(c)) AppendAscii(AOut, AText, i, AMode);
       else AOut.push_back(static_cast<char>(c));
     } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF) {
       AppendUtf8(AOut, 0x10000u + ((uint32_t(c) - 0xD800u) << 10) + (uint32_t(AText[i + 1]) - 0xDC00u));
       ++i;
     } else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
-      AppendCodeUnitEscape(AOut, c);
+      if (AMode != xemPlain) AppendCodeUnitEscape(AOut, c);
     } else {
       AppendUtf8(AOut, c);
     }
   }
+}
+
+void AppendXmlEscaped(std::string& AOut, std::string_view AUtf8, TXmlEscapeMode AMode) {
+  AppendXmlEscaped(AOut, std::u16string_view(Utf8ToUtf16(AUtf8)), AMode);
 }
 
 std::string EscapeXmlText(std::u16string_view AText) {

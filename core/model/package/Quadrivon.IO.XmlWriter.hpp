@@ -1,7 +1,9 @@
 #pragma once
-// The text side of writing XLSX parts: a buffered XML writer that hands its bytes to a sink
-// (an archive entry or a stream) every 64 KB, so that no part is ever held whole, and the escaping
-// rules every part shares.
+// The text side of writing package parts: a buffered XML writer that hands its bytes to a sink
+// (an archive entry or a stream) every 64 KB, so that no part is ever held whole, and the one XML
+// escaper of the code base, for XLSX parts (SpreadsheetML rules, below) and for plain XML
+// documents such as ODS parts (xemPlain: what XML 1.0 cannot carry is dropped, tab, line feed and
+// carriage return are always character references).
 //
 // Escaping keeps every part well-formed XML 1.0 whatever the model holds:
 // - "&", "<", ">" and the double quote become entity references;
@@ -61,8 +63,19 @@ class TXlsxXmlWriter {
   std::string FBuf;
 };
 
-// Appends AText as UTF-8 with the escaping described above (AInAttribute picks the rules).
-void AppendXlsxEscaped(std::string& AOut, std::u16string_view AText, bool AInAttribute);
+enum TXmlEscapeMode : uint8_t {
+  xemSpreadsheetText,       // SpreadsheetML element text
+  xemSpreadsheetAttribute,  // SpreadsheetML attribute value
+  xemPlain                  // any XML 1.0 document, text or attribute
+};
+// Appends AText as UTF-8 with the escaping described above.
+void AppendXmlEscaped(std::string& AOut, std::u16string_view AText, TXmlEscapeMode AMode);
+// The same for UTF-8 text (invalid sequences read as U+FFFD).
+void AppendXmlEscaped(std::string& AOut, std::string_view AUtf8, TXmlEscapeMode AMode);
+// SpreadsheetML escaping, AInAttribute picking the rules.
+inline void AppendXlsxEscaped(std::string& AOut, std::u16string_view AText, bool AInAttribute) {
+  AppendXmlEscaped(AOut, AText, AInAttribute ? xemSpreadsheetAttribute : xemSpreadsheetText);
+}
 // The escaped text alone, for tests and small parts.
 std::string EscapeXmlText(std::u16string_view AText);
 // The shortest text that reads back to the same double, with "." whatever the locale. Only for

@@ -1,4 +1,4 @@
-#include "Quadrivon.AI.Http.hpp"
+#include "Quadrivon.Platform.Http.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <type_traits>
 
-namespace Quadrivon {
+namespace Quadrivon::Platform {
 
 namespace {
 
@@ -69,7 +69,7 @@ const TCurlApi& Curl() {
     if (!complete || loaded.GlobalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
     return &loaded;
   }();
-  if (!api) throw EQuadrivonAIError("Cannot create the HTTP client: libcurl could not be loaded");
+  if (!api) throw EHttpError(THttpErrorKind::Unavailable, "Cannot create the HTTP client: libcurl could not be loaded");
   return *api;
 }
 
@@ -183,33 +183,33 @@ long TimeoutOrDefault(int32_t AMs) { return AMs > 0 ? AMs : 120000; }
 
 }  // namespace
 
-struct TQuadrivonHttpSession::TImpl {
+struct THttpSession::TImpl {
   CURLM* Multi = nullptr;
   CURL* Easy = nullptr;
 };
 
-TQuadrivonHttpSession::TQuadrivonHttpSession() : FImpl(std::make_unique<TImpl>()) {
+THttpSession::THttpSession() : FImpl(std::make_unique<TImpl>()) {
   Curl();  // loaded now, so that a missing library fails here
   FImpl->Multi = Curl().MultiInit();
   FImpl->Easy = Curl().EasyInit();
   if (!FImpl->Multi || !FImpl->Easy) {
     if (FImpl->Easy) Curl().EasyCleanup(FImpl->Easy);
     if (FImpl->Multi) Curl().MultiCleanup(FImpl->Multi);
-    throw EQuadrivonAIError("Cannot create the HTTP client");
+    throw EHttpError(THttpErrorKind::Unavailable, "Cannot create the HTTP client");
   }
 }
 
-TQuadrivonHttpSession::~TQuadrivonHttpSession() {
+THttpSession::~THttpSession() {
   Curl().EasyCleanup(FImpl->Easy);
   Curl().MultiCleanup(FImpl->Multi);
 }
 
-THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
+THttpResponse THttpSession::Perform(const THttpRequest& ARequest) {
   std::string scheme, host;
   if (!SplitUrlHost(ARequest.Url, scheme, host) || (scheme != "http" && scheme != "https") || host.empty())
-    throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Unsupported URL: only http and https addresses are allowed");
+    throw EHttpError(THttpErrorKind::Transfer, "Unsupported URL: only http and https addresses are allowed");
   if (HasControlChar(ARequest.Url))
-    throw EQuadrivonHttpError(THttpErrorKind::Transfer, "The URL holds a control character");
+    throw EHttpError(THttpErrorKind::Transfer, "The URL holds a control character");
 
   struct TSlist {
     curl_slist* List = nullptr;
@@ -218,11 +218,11 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
   for (const auto& [name, value] : ARequest.Headers) {
     // Never repeat the value: it may be a key.
     if (HasControlChar(name) || HasControlChar(value) || name.empty() || name.find(':') != std::string::npos)
-      throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Header \"" + (HasControlChar(name) ? std::string("?") : name) +
+      throw EHttpError(THttpErrorKind::Transfer, "Header \"" + (HasControlChar(name) ? std::string("?") : name) +
                                                               "\" holds a control character");
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* next = Curl().SlistAppend(headers.List, line.c_str());
-    if (!next) throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Out of memory for headers");
+    if (!next) throw EHttpError(THttpErrorKind::Transfer, "Out of memory for headers");
     headers.List = next;
   }
   // An empty Expect keeps libcurl from waiting for "100 Continue" before larger posts.
@@ -275,7 +275,7 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
   const TClock::time_point deadline =
       transfer.LastActivity + std::chrono::milliseconds(ARequest.OverallTimeoutMs > 0 ? ARequest.OverallTimeoutMs : 0);
   if (Curl().MultiAddHandle(FImpl->Multi, h) != CURLM_OK)
-    throw EQuadrivonHttpError(THttpErrorKind::Transfer, "Cannot start the HTTP transfer");
+    throw EHttpError(THttpErrorKind::Transfer, "Cannot start the HTTP transfer");
   struct TDetach {
     CURLM* Multi;
     CURL* Easy;
@@ -291,7 +291,7 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
   while (!finished) {
     int running = 0;
     if (Curl().MultiPerform(FImpl->Multi, &running) != CURLM_OK)
-      throw EQuadrivonHttpError(THttpErrorKind::Transfer, "HTTP transfer failed");
+      throw EHttpError(THttpErrorKind::Transfer, "HTTP transfer failed");
     int queued = 0;
     while (CURLMsg* msg = Curl().MultiInfoRead(FImpl->Multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
@@ -301,28 +301,28 @@ THttpResponse TQuadrivonHttpSession::Perform(const THttpRequest& ARequest) {
     }
     if (finished) break;
     if (ARequest.CancelFlag && ARequest.CancelFlag->load())
-      throw EQuadrivonHttpError(THttpErrorKind::Cancelled, "HTTP request cancelled");
+      throw EHttpError(THttpErrorKind::Cancelled, "HTTP request cancelled");
     if (ARequest.OverallTimeoutMs > 0 && TClock::now() > deadline)
-      throw EQuadrivonHttpError(THttpErrorKind::TimedOut, "HTTP request timed out after " +
+      throw EHttpError(THttpErrorKind::TimedOut, "HTTP request timed out after " +
                                                               std::to_string(ARequest.OverallTimeoutMs) + " ms");
     if (TClock::now() - transfer.LastActivity > responseTimeout)
-      throw EQuadrivonHttpError(THttpErrorKind::TimedOut, "HTTP request timed out after " +
+      throw EHttpError(THttpErrorKind::TimedOut, "HTTP request timed out after " +
                                                               std::to_string(responseTimeout.count()) + " ms");
     Curl().MultiPoll(FImpl->Multi, nullptr, 0, 50, nullptr);
   }
 
   if (result != CURLE_OK) {
     if (transfer.TooLarge)
-      throw EQuadrivonHttpError(THttpErrorKind::TooLarge, "HTTP reply is larger than " +
+      throw EHttpError(THttpErrorKind::TooLarge, "HTTP reply is larger than " +
                                                               std::to_string(ARequest.MaxBodyBytes / 1048576) + " MiB");
     if (transfer.AddressRefused)
-      throw EQuadrivonHttpError(THttpErrorKind::AddressRefused, "HTTP connection refused by the address rules");
+      throw EHttpError(THttpErrorKind::AddressRefused, "HTTP connection refused by the address rules");
     if (result == CURLE_ABORTED_BY_CALLBACK && ARequest.CancelFlag && ARequest.CancelFlag->load())
-      throw EQuadrivonHttpError(THttpErrorKind::Cancelled, "HTTP request cancelled");
+      throw EHttpError(THttpErrorKind::Cancelled, "HTTP request cancelled");
     if (result == CURLE_OPERATION_TIMEDOUT)
-      throw EQuadrivonHttpError(THttpErrorKind::TimedOut, std::string("HTTP request timed out: ") +
+      throw EHttpError(THttpErrorKind::TimedOut, std::string("HTTP request timed out: ") +
                                                               (errorText[0] ? errorText : Curl().EasyStrerror(result)));
-    throw EQuadrivonHttpError(THttpErrorKind::Transfer, std::string("HTTP request failed: ") +
+    throw EHttpError(THttpErrorKind::Transfer, std::string("HTTP request failed: ") +
                                                             (errorText[0] ? errorText : Curl().EasyStrerror(result)));
   }
   long status = 0;
@@ -359,4 +359,4 @@ bool SplitUrlHost(const std::string& AUrl, std::string& AScheme, std::string& AH
   return true;
 }
 
-}  // namespace Quadrivon
+}  // namespace Quadrivon::Platform

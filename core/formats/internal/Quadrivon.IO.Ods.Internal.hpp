@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
@@ -31,8 +32,8 @@ bool OdsSameText(std::string_view A, std::string_view B) noexcept;  // ASCII cas
 bool OdsParseNumber(std::string_view AText, double& AValue) noexcept;
 
 // XML text building: escapes & < > and the double quote; drops characters XML 1.0 cannot hold.
-void OdsAppendEscaped(std::string& AOut, std::u16string_view AText);
-void OdsAppendEscaped(std::string& AOut, std::string_view AUtf8);
+inline void OdsAppendEscaped(std::string& AOut, std::u16string_view AText) { AppendXmlEscaped(AOut, AText, xemPlain); }
+inline void OdsAppendEscaped(std::string& AOut, std::string_view AUtf8) { AppendXmlEscaped(AOut, AUtf8, xemPlain); }
 // A number as ODF writes it: shortest round-trip text, "." as decimal separator.
 std::string OdsNumberText(double AValue);
 // A length with up to 6 decimals and the unit appended ("1.5cm").

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Quadrivon.IO.Native.Json.hpp"
+#include "Quadrivon.IO.Json.hpp"
 #include "Quadrivon.Workbook.hpp"
 
 namespace Quadrivon {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
-#include "Quadrivon.IO.Xlsx.XmlScanner.hpp"
+#include "Quadrivon.IO.XmlScanner.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Worksheet.hpp"
 

@@ -1,11 +1,11 @@
 #pragma once
 // Handwritten ink: the subset of InkML (W3C Ink Markup Language) that ink drawings store in their
 // InkMl bytes (one brush, the X resolution, the channel count and the top-level traces), read
-// into a TInkData, and the strokes fitted into a drawing's rectangle to be painted as polylines
-// or hit-tested.
+// into a TInkData. The painter that fits the strokes into a drawing's rectangle is
+// Quadrivon.Ink.Paint (core/grid).
 //
-// Units: trace units in TInkData (Resolution of them per centimetre), centimetres for the tip,
-// pixels of the target for rectangles and pens; colours 0x00BBGGRR. Nothing here raises for bad
+// Units: trace units in TInkData (Resolution of them per centimetre), centimetres for the tip;
+// colours 0x00BBGGRR. Nothing here raises for bad
 // input: bytes that are not well-formed XML parse to no strokes.
 
 #include <cstddef>
@@ -15,10 +15,6 @@
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include "Quadrivon.Grid.Renderer.hpp"
-#include "Quadrivon.Grid.ShapePaint.hpp"  // PointToSegmentDistance, shared with the shape hit tests
-#include "Quadrivon.Grid.Types.hpp"
 
 namespace Quadrivon {
 
@@ -93,13 +89,6 @@ class TInkCache {
 // TInkCache::Shared().Get(ABytes).
 std::shared_ptr<const TInkData> CachedInkData(std::span<const uint8_t> ABytes);
 
-// The strokes fitted into ARect (their larger span fills it, centred) and drawn with one
-// DrawPolyline each. Nothing for a null canvas, no strokes, a rectangle under 2 pixels either way
-// or AOpacity 0; a highlighter multiplies at alpha 255, a pencil paints at alpha 190.
-void PaintInkStrokes(IGridCanvas* ACanvas, const TInkData& AData, const TGridRect& ARect, uint8_t AOpacity);
-// Whether (AX, AY) lies within half the pen width plus 3 pixels of a stroke fitted as painted.
-bool HitTestInkStrokes(const TInkData& AData, const TGridRect& ARect, float AX, float AY);
-
 // "#RRGGBB" or "RRGGBB" as a canvas colour; any other length gives 0, a bad hex pair counts as 0.
 uint32_t ParseInkColor(std::u16string_view AText);
 // Every run of digits is a token ("1.5" is two); other characters are skipped. A value too large
@@ -108,7 +97,5 @@ std::vector<TInkTraceToken> TokenizeInkTrace(std::u16string_view AText);
 // The (channel 0, channel 1) points of a trace of AChannelCount channels per point; a trailing
 // incomplete point is dropped. Nothing for fewer than two channels.
 std::vector<TInkPoint> DecodeTraceChannels(std::u16string_view AText, int32_t AChannelCount);
-// Lengthens both ends of the polyline by ADistance along its end segments.
-void ExtendPolylineEnds(std::vector<float>& AXs, std::vector<float>& AYs, float ADistance);
 
 }  // namespace Quadrivon

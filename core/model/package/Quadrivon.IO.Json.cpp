@@ -1,4 +1,4 @@
-#include "Quadrivon.IO.Native.Json.hpp"
+#include "Quadrivon.IO.Json.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "Quadrivon.IO.Xlsx.Package.hpp"
+#include "Quadrivon.IO.Package.hpp"
 
 #include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
