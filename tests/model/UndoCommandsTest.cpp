@@ -43,6 +43,9 @@ class UndoCommandsTest : public ::testing::Test {
   void Undo() { Book.UndoManager().Undo(); }
   void Redo() { Book.UndoManager().Redo(); }
 
+  // Counts destroyed test drawings; declared before the workbook so that it outlives the drawings
+  // the sheets still hold when the fixture is torn down.
+  int Destroyed = 0;
   TWorkbook Book;
 };
 
@@ -126,7 +129,7 @@ TEST_F(UndoCommandsTest, ResizesRestoreEachOldSizeAndTheDefaultState) {
 }
 
 TEST_F(UndoCommandsTest, DeletedDrawingIsOwnedWhileTheDeletionIsInForce) {
-  int destroyed = 0;
+  int& destroyed = Destroyed;
   auto first = std::make_unique<TCountedDrawing>(destroyed);
   TSheetDrawing* drawing = first.get();
   Sheet().Drawings().Add(std::make_unique<TSheetDrawing>());
@@ -153,7 +156,7 @@ TEST_F(UndoCommandsTest, DeletedDrawingIsOwnedWhileTheDeletionIsInForce) {
 }
 
 TEST_F(UndoCommandsTest, AddedDrawingIsFoundByIdentityOnUndo) {
-  int destroyed = 0;
+  int& destroyed = Destroyed;
   Sheet().Drawings().Add(std::make_unique<TSheetDrawing>());
   auto owned = std::make_unique<TCountedDrawing>(destroyed);
   TSheetDrawing* drawing = owned.get();
