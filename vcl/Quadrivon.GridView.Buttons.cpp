@@ -24,7 +24,6 @@ using ::Vcl::TRect;
 namespace {
 
 constexpr TColor BtnFace = 0xF0F0F0, BtnShadow = 0xA0A0A0, WindowText = 0x000000, Highlight = 0xD77800;
-constexpr uint32_t HintDelayMs = 500;
 
 int32_t RoundPx(double AValue) noexcept {
   if (!std::isfinite(AValue)) return 0;

@@ -24,7 +24,6 @@ using ::Vcl::TPoint;
 namespace {
 
 constexpr TColor WindowColor = 0xFFFFFF;
-constexpr TColor WindowTextColor = 0x000000;
 
 bool IsLowSurrogate(char16_t C) noexcept { return C >= 0xDC00 && C <= 0xDFFF; }
 bool IsHighSurrogate(char16_t C) noexcept { return C >= 0xD800 && C <= 0xDBFF; }

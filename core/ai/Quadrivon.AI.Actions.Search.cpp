@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"

@@ -3,6 +3,7 @@
 #include "Quadrivon.AI.Actions.hpp"
 
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.SheetAPI.Colors.hpp"

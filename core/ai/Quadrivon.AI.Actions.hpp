@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+// Only the JSON library's declarations: its definitions would weigh on every includer.
+#include <nlohmann/json_fwd.hpp>
 
 #include "Quadrivon.AI.Host.hpp"
 #include "Quadrivon.ChartModel.hpp"

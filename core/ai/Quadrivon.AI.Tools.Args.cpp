@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.Formula.Builtins.Web.hpp"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <nlohmann/json.hpp>
 
 #include "Quadrivon.AI.CodeExport.hpp"
 #include "Quadrivon.AI.Context.hpp"

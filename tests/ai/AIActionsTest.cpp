@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.WorkbookHost.hpp"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "AIHostBook.hpp"
 #include "AIRecordingHost.hpp"
