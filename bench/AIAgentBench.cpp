@@ -21,17 +21,18 @@ namespace {
 std::vector<TQuadrivonAIToolDef> ToolTable() {
   std::vector<TQuadrivonAIToolDef> tools;
   for (int i = 0; i < 87; ++i)
-    tools.push_back({u"tool_" + IntToText(i), std::u16string(160, u'd'),
-                     u"{\"type\":\"object\",\"properties\":{\"range\":{\"type\":\"string\"},\"value\":{\"type\":\"string\"}}}"});
+    tools.push_back(
+        {u"tool_" + IntToText(i), std::u16string(160, u'd'),
+         u"{\"type\":\"object\",\"properties\":{\"range\":{\"type\":\"string\"},\"value\":{\"type\":\"string\"}}}"});
   return tools;
 }
 
 TQuadrivonAIChatResponse CallReply(int64_t ASerial) {
   TQuadrivonAIChatResponse r;
   r.FinishReason = u"tool_calls";
-  r.ToolCalls.push_back({u"call_" + IntToText(ASerial), u"tool_1",
-                         u"{\"range\":\"A" + IntToText(ASerial % 1000 + 1) + u"\",\"value\":\"" +
-                             std::u16string(120, u'v') + u"\"}"});
+  r.ToolCalls.push_back(
+      {u"call_" + IntToText(ASerial), u"tool_1",
+       u"{\"range\":\"A" + IntToText(ASerial % 1000 + 1) + u"\",\"value\":\"" + std::u16string(120, u'v') + u"\"}"});
   return r;
 }
 
@@ -90,7 +91,8 @@ void BM_AIAgent_RoundOverhead200(benchmark::State& AState) {
     bench.Agent.Run(u"next");
     rounds += 2;
   }
-  AState.counters["per_round"] = benchmark::Counter(double(rounds), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  AState.counters["per_round"] =
+      benchmark::Counter(double(rounds), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AIAgent_RoundOverhead200)->Unit(benchmark::kMicrosecond);
 
@@ -109,7 +111,8 @@ void BM_AIAgent_RoundOverhead200Async(benchmark::State& AState) {
     while (!finished.load()) Platform::CheckSynchronize(1);
     rounds += 2;
   }
-  AState.counters["per_round"] = benchmark::Counter(double(rounds), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  AState.counters["per_round"] =
+      benchmark::Counter(double(rounds), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AIAgent_RoundOverhead200Async)->Unit(benchmark::kMicrosecond);
 

@@ -37,8 +37,8 @@ void BM_AITools_DispatchReadOnly(benchmark::State& AState) {
 BENCHMARK(BM_AITools_DispatchReadOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_AITools_NeedsConfirmation(benchmark::State& AState) {
-  const TQuadrivonAIToolCall call{u"call_1", u"set_cells",
-                                  u"{\"cells\":[{\"address\":\"A1\",\"kind\":\"formula\",\"formula\":\"=SUM(B1:B9)\"}]}"};
+  const TQuadrivonAIToolCall call{
+      u"call_1", u"set_cells", u"{\"cells\":[{\"address\":\"A1\",\"kind\":\"formula\",\"formula\":\"=SUM(B1:B9)\"}]}"};
   for (auto _ : AState) benchmark::DoNotOptimize(QuadrivonAIToolNeedsConfirmation(call));
 }
 BENCHMARK(BM_AITools_NeedsConfirmation)->Unit(benchmark::kMicrosecond);

@@ -15,8 +15,8 @@ inline std::string WorkloadFile(const std::string& AName, const std::string& AOn
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quadrivon-bench";
   const std::filesystem::path file = dir / AName;
   if (!std::filesystem::exists(file)) {
-    const std::string cmd = "python3 " + std::string(QDV_WORKLOAD_GENERATOR) + " " + dir.string() +
-                            " --only " + AOnly + " >/dev/null";
+    const std::string cmd =
+        "python3 " + std::string(QDV_WORKLOAD_GENERATOR) + " " + dir.string() + " --only " + AOnly + " >/dev/null";
     if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(file)) return {};
   }
   return file.string();

@@ -101,12 +101,8 @@ void BM_DemoStartUp(benchmark::State& state, TStartUpCase ACase) {
   switch (ACase) {
     case sucSample:  // builds the sample in memory and prints it
       break;
-    case sucLoad:
-      arguments = {tiny.Xlsx(), "--dump"};
-      break;
-    case sucLoadAndSave:
-      arguments = {tiny.Xlsx(), tiny.Copy()};
-      break;
+    case sucLoad: arguments = {tiny.Xlsx(), "--dump"}; break;
+    case sucLoadAndSave: arguments = {tiny.Xlsx(), tiny.Copy()}; break;
   }
   double cpu = 0;
   for (auto _ : state) {

@@ -24,8 +24,8 @@ struct TFilledSheet {
     TCell cell;
     for (int32_t r = 1; r <= ARows; ++r)
       for (int32_t c = 1; c <= ACols; ++c) {
-        cell.Value = AWithText && c == 1 && r % 10 == 0 ? TCellValue::FromText(u"skip")
-                                                        : TCellValue::FromNumber(r * 0.5 + c);
+        cell.Value =
+            AWithText && c == 1 && r % 10 == 0 ? TCellValue::FromText(u"skip") : TCellValue::FromNumber(r * 0.5 + c);
         Sheet->StoreCellQuietly(TCellAddress::Create(c, r), cell);
       }
     Context.Sheet = Sheet;
@@ -70,8 +70,7 @@ BENCHMARK(BM_CountIfMillionCells)->Unit(benchmark::kMillisecond);
 void BM_VLookupExact10000(benchmark::State& AState) {
   static const TFilledSheet sheet(10000, 3);
   const std::vector<TFormulaArg> args{TFormulaArg::FromScalar(TCellValue::FromNumber(9000 * 0.5 + 1)),
-                                      sheet.Range(1, 1, 3, 10000),
-                                      TFormulaArg::FromScalar(TCellValue::FromNumber(2)),
+                                      sheet.Range(1, 1, 3, 10000), TFormulaArg::FromScalar(TCellValue::FromNumber(2)),
                                       TFormulaArg::FromScalar(TCellValue::FromBoolean(false))};
   for (auto _ : AState) benchmark::DoNotOptimize(EvaluateFunction(u"VLOOKUP", args, sheet.Context));
 }

@@ -24,8 +24,8 @@ inline std::string GenerateFormulaWorkload(const std::string& AGenerator, int AF
       std::filesystem::temp_directory_path() / ("qdv-formulas-" + std::to_string(AFormulaRows));
   if (std::filesystem::exists(dir / "formulas.json") && std::filesystem::exists(dir / "expected.json"))
     return dir.string();
-  const std::string command = "python3 '" + AGenerator + "' '" + dir.string() +
-                              "' --only formulas --formula-rows " + std::to_string(AFormulaRows) + " > /dev/null";
+  const std::string command = "python3 '" + AGenerator + "' '" + dir.string() + "' --only formulas --formula-rows " +
+                              std::to_string(AFormulaRows) + " > /dev/null";
   if (std::system(command.c_str()) != 0) return {};
   return std::filesystem::exists(dir / "formulas.json") ? dir.string() : std::string();
 }
@@ -47,7 +47,8 @@ inline Quadrivon::TWorksheet* LoadFormulaWorkload(const std::string& ADir, Quadr
       if (v.is_number()) cell.Value = TCellValue::FromNumber(v.get<double>());
       else if (v.is_string()) {
         const std::string s = v.get<std::string>();
-        cell.Value = (!s.empty() && s[0] == '=') ? TCellValue::FromFormula(Utf8ToUtf16(s)) : TCellValue::FromText(Utf8ToUtf16(s));
+        cell.Value = (!s.empty() && s[0] == '=') ? TCellValue::FromFormula(Utf8ToUtf16(s))
+                                                 : TCellValue::FromText(Utf8ToUtf16(s));
       } else continue;
       sheet->SetCell(TCellAddress::Create(col, row), cell);
     }
@@ -85,8 +86,8 @@ inline std::string CheckFormulaWorkload(const std::string& ADir, const Quadrivon
     const bool sumOk = std::fabs(numSum - wantSum) <= 1e-9 * std::max(1.0, std::fabs(wantSum));
     if (numCount != e.value("num_count", 0) || !sumOk || textCount != e.value("text_count", 0) ||
         textLen != e.value("text_len", 0) || other != e.value("other", 0))
-      problems += it.key() + ": got " + std::to_string(numCount) + " numbers summing " + std::to_string(numSum) +
-                  ", " + std::to_string(textCount) + " texts, " + std::to_string(other) + " other; ";
+      problems += it.key() + ": got " + std::to_string(numCount) + " numbers summing " + std::to_string(numSum) + ", " +
+                  std::to_string(textCount) + " texts, " + std::to_string(other) + " other; ";
   }
   return problems;
 }

@@ -201,8 +201,7 @@ BENCHMARK(BM_RankMillionValues)->Unit(benchmark::kMillisecond);
 void BM_RankAvgMillionValues(benchmark::State& AState) {
   const TMillionRowSheet& sheet = MillionRowSheet();
   const TCellValue probe = sheet.Sheet->GetStoredValue(3, 500000);
-  RunScalarFunction(AState, u"RANK.AVG", {TFormulaArg::FromScalar(probe), sheet.Column(3), Number(1)},
-                    sheet.Context);
+  RunScalarFunction(AState, u"RANK.AVG", {TFormulaArg::FromScalar(probe), sheet.Column(3), Number(1)}, sheet.Context);
 }
 BENCHMARK(BM_RankAvgMillionValues)->Unit(benchmark::kMillisecond);
 
@@ -241,8 +240,7 @@ BENCHMARK(BM_Workday100Years)->Unit(benchmark::kMicrosecond);
 
 void BM_WorkdayBack100Years(benchmark::State& AState) {
   const THolidaySheet& sheet = HolidaySheet();
-  RunScalarFunction(AState, u"WORKDAY", {Number(Start2000 + 36524), Number(-25000), sheet.Holidays()},
-                    sheet.Context);
+  RunScalarFunction(AState, u"WORKDAY", {Number(Start2000 + 36524), Number(-25000), sheet.Holidays()}, sheet.Context);
 }
 BENCHMARK(BM_WorkdayBack100Years)->Unit(benchmark::kMicrosecond);
 
@@ -286,7 +284,8 @@ void BM_Xirr100000(benchmark::State& AState) {
       values.push_back(TCellValue::FromNumber(800 + (i * 7 + m * 13) % 400));
       dates.push_back(TCellValue::FromNumber(Start2000 + i + m * 30.5 - (m % 3)));
     }
-    calls.push_back({TFormulaArg::FromRange(std::move(values), 12, 1), TFormulaArg::FromRange(std::move(dates), 12, 1)});
+    calls.push_back(
+        {TFormulaArg::FromRange(std::move(values), 12, 1), TFormulaArg::FromRange(std::move(dates), 12, 1)});
   }
   const Builtins::TFunctionSpec* function = FindCoreFunction(u"XIRR");
   int numbers = 0;
@@ -311,8 +310,9 @@ void BM_Price100000(benchmark::State& AState) {
   const double frequencies[] = {1, 2, 4};
   for (int i = 0; i < 1000; ++i) {
     const double settlement = Start2000 + i * 3;
-    calls.push_back({Number(settlement), Number(settlement + 365 * (1 + i % 30) + i % 17), Number(0.01 + (i % 50) * 0.001),
-                     Number(0.02 + (i % 37) * 0.001), Number(100), Number(frequencies[i % 3]), Number(i % 5)});
+    calls.push_back({Number(settlement), Number(settlement + 365 * (1 + i % 30) + i % 17),
+                     Number(0.01 + (i % 50) * 0.001), Number(0.02 + (i % 37) * 0.001), Number(100),
+                     Number(frequencies[i % 3]), Number(i % 5)});
   }
   const Builtins::TFunctionSpec* function = FindCoreFunction(u"PRICE");
   int numbers = 0;

@@ -32,8 +32,7 @@ struct TLargeBook {
       const int32_t row = 1 + i * 100, col = 3 + i % 20;
       sheet.MergeRange(TCellRange::Create(col, row, col + 1 + i % 2, row + 1 + i % 3));
     }
-    for (int32_t r = 1; r <= FilledRows; ++r)
-      sheet.SetCellValue(TCellAddress::Create(1, r), TCellValue::FromNumber(r));
+    for (int32_t r = 1; r <= FilledRows; ++r) sheet.SetCellValue(TCellAddress::Create(1, r), TCellValue::FromNumber(r));
     Ctl = std::make_unique<TGridController>(&Book);
     Ctl->SetClientSize(1920, 1080);
     Ctl->SyncToActiveSheet();

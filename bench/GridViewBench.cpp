@@ -66,10 +66,8 @@ void FillSheet(TWorkbook& ABook) {
   for (int32_t row = 1; row <= 400; ++row)
     for (int32_t col = 1; col <= 40; ++col) {
       const TCellAddress a = TCellAddress::Create(col, row);
-      if (col % 3 == 0)
-        sheet->SetCellValue(a, TCellValue::FromNumber(row * 1.5 + col));
-      else
-        sheet->SetCellValue(a, TCellValue::FromText(u"Item " + std::u16string(1, u'A' + col % 26)));
+      if (col % 3 == 0) sheet->SetCellValue(a, TCellValue::FromNumber(row * 1.5 + col));
+      else sheet->SetCellValue(a, TCellValue::FromText(u"Item " + std::u16string(1, u'A' + col % 26)));
       if ((row + col) % 7 == 0) {
         TCell cell = sheet->GetCell(a);
         cell.HasFormatOverride = true;
@@ -120,8 +118,8 @@ void BM_GridViewWheelRepaint(benchmark::State& AState) {
 }
 BENCHMARK(BM_GridViewWheelRepaint)->Unit(benchmark::kMillisecond);
 
-// Two keystrokes per iteration: a character typed (and taken back with Backspace) in the middle of 10,000 characters of rich text that mixes
-// Hebrew and Latin words, laid out and painted each time.
+// Two keystrokes per iteration: a character typed (and taken back with Backspace) in the middle of 10,000 characters of
+// rich text that mixes Hebrew and Latin words, laid out and painted each time.
 void BM_EditorKeystrokeMixedRichText(benchmark::State& AState) {
   TWorkbook book;
   TViewHost host(&book, 1200, 600);
@@ -152,7 +150,8 @@ void BM_EditorKeystrokeMixedRichText(benchmark::State& AState) {
     host.Window()->Update();
   }
   AState.counters["shaped"] = edit->Layout().UsesShaper() ? 1 : 0;
-  AState.counters["keystrokes"] = benchmark::Counter(2.0 * static_cast<double>(AState.iterations()), benchmark::Counter::kIsRate);
+  AState.counters["keystrokes"] =
+      benchmark::Counter(2.0 * static_cast<double>(AState.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EditorKeystrokeMixedRichText)->Unit(benchmark::kMillisecond);
 

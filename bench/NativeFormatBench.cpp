@@ -77,7 +77,10 @@ void BM_NativeLoad2MCells(benchmark::State& state) {
     benchmark::DoNotOptimize(book.GetSheet(0)->CellCount());
     bytes += text.size();
     state.PauseTiming();  // freeing the loaded workbook is not part of the load
-    { TWorkbook gone; gone.SwapContents(book); }
+    {
+      TWorkbook gone;
+      gone.SwapContents(book);
+    }
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));

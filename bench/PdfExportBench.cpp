@@ -22,8 +22,7 @@ void PdfExportHundredPages(benchmark::State& AState) {
   constexpr int32_t Rows = 2250;
   for (int32_t r = 1; r <= Rows; ++r)
     for (int32_t c = 1; c <= 20; ++c) {
-      if (c % 2 == 0)
-        sheet.SetCellValue(TCellAddress{c, r}, TCellValue::FromNumber(r * 1.5 + c));
+      if (c % 2 == 0) sheet.SetCellValue(TCellAddress{c, r}, TCellValue::FromNumber(r * 1.5 + c));
       else
         sheet.SetCellText(TCellAddress{c, r}, u"Item " + std::u16string(1, static_cast<char16_t>(u'A' + (r + c) % 26)));
     }

@@ -76,7 +76,8 @@ void BM_Query100kWhereGroupOrder(benchmark::State& AState) {
 BENCHMARK(BM_Query100kWhereGroupOrder)->Unit(benchmark::kMillisecond);
 
 void BM_Query100kWhereOrderAllRows(benchmark::State& AState) {
-  RunQuery(AState, u"select Region, Product, Price where Units >= 10 or Region = 'Region3' order by Price desc, Product");
+  RunQuery(AState,
+           u"select Region, Product, Price where Units >= 10 or Region = 'Region3' order by Price desc, Product");
 }
 BENCHMARK(BM_Query100kWhereOrderAllRows)->Unit(benchmark::kMillisecond);
 

@@ -17,8 +17,8 @@ using namespace Quadrivon;
 
 namespace {
 
-const std::vector<std::u16string> LatinWords = {u"spreadsheet", u"cell", u"row", u"height", u"layout",
-                                                u"Quadrivon", u"a", u"wrap", u"text", u"of"};
+const std::vector<std::u16string> LatinWords = {u"spreadsheet", u"cell", u"row",  u"height", u"layout",
+                                                u"Quadrivon",   u"a",    u"wrap", u"text",   u"of"};
 const std::vector<std::u16string> HebrewWords = {u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD",
                                                  u"\u05EA\u05D0", u"\u05D2\u05D9\u05DC\u05D9\u05D5\u05DF"};
 
@@ -56,10 +56,9 @@ void BM_LayOutLongCell(benchmark::State& AState) {
   layout.SetMeasure([&](std::u16string_view AText, std::u16string_view AName, float ASize, bool ABold, bool AItalic) {
     return static_cast<float>(measurer.MeasureWidth(AText, AName, ASize, ABold, AItalic));
   });
-  layout.SetPrefixMeasure([&](std::u16string_view AText, std::u16string_view AName, float ASize, bool ABold,
-                              bool AItalic, std::vector<float>& AWidths) {
-    measurer.MeasurePrefixWidths(AText, AName, ASize, ABold, AItalic, AWidths);
-  });
+  layout.SetPrefixMeasure(
+      [&](std::u16string_view AText, std::u16string_view AName, float ASize, bool ABold, bool AItalic,
+          std::vector<float>& AWidths) { measurer.MeasurePrefixWidths(AText, AName, ASize, ABold, AItalic, AWidths); });
   if (hebrew != 0) layout.SetShaper(std::make_shared<TRichTextPlatformShaper>(96));
   layout.SetWrap(wrap > 0, wrap);
   for (auto _ : AState) {

@@ -81,7 +81,11 @@ void BM_SheetRenderCairo(benchmark::State& AState) {
   PaintScreens(AState, static_cast<int32_t>(AState.range(0)), AState.range(1) != 0, Cairo);
 }
 
-BENCHMARK(BM_SheetRenderRecording)->Args({100, 0})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetRenderRecording)
+    ->Args({100, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetRenderCairo)->Args({100, 0})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace

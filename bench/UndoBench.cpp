@@ -65,16 +65,17 @@ void BM_StructuralUndo(benchmark::State& state) {
   }
   state.counters["record_bytes"] = static_cast<double>(recordBytes);
   state.counters["book_bytes"] = static_cast<double>(bookBytes);
-  state.counters["record_per_mille_of_book"] = 1000.0 * static_cast<double>(recordBytes) / static_cast<double>(bookBytes);
+  state.counters["record_per_mille_of_book"] =
+      1000.0 * static_cast<double>(recordBytes) / static_cast<double>(bookBytes);
 }
 
 }  // namespace
 
 BENCHMARK(BM_StructuralUndo)
     ->ArgNames({"delete", "start", "count"})
-    ->Args({0, 1, 1})       // insert a row at the top: every cell moves, none changes
-    ->Args({1, 1, 1})       // delete the top row: 10 cells and every formula range change
-    ->Args({1, 1, 1000})    // delete 1,000 rows: 10,000 cells
+    ->Args({0, 1, 1})          // insert a row at the top: every cell moves, none changes
+    ->Args({1, 1, 1})          // delete the top row: 10 cells and every formula range change
+    ->Args({1, 1, 1000})       // delete 1,000 rows: 10,000 cells
     ->Args({1, 50001, 50000})  // delete the lower half: 500,000 cells
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -15,8 +15,8 @@ static void BM_ZipLargeEntry(benchmark::State& state) {
   std::string slice;
   for (int row = 1; slice.size() < (1 << 16); ++row)
     slice += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>" +
-             std::to_string(row * 7919 % 100003) + ".25</v></c><c r=\"B" + std::to_string(row) +
-             "\" t=\"s\"><v>" + std::to_string(row % 977) + "</v></c></row>";
+             std::to_string(row * 7919 % 100003) + ".25</v></c><c r=\"B" + std::to_string(row) + "\" t=\"s\"><v>" +
+             std::to_string(row % 977) + "</v></c></row>";
   constexpr std::size_t Total = std::size_t(64) << 20;
   std::size_t written = 0;
   for (auto _ : state) {
@@ -40,7 +40,8 @@ static void BM_ZipManySmallEntries(benchmark::State& state) {
     QdvBench::TCountingBuf sink;
     std::ostream out(&sink);
     TZipStreamWriter zip(out);
-    for (int i = 0; i < 5000; ++i) zip.AddEntry("xl/part" + std::to_string(i) + ".xml", "<x>" + std::to_string(i) + "</x>");
+    for (int i = 0; i < 5000; ++i)
+      zip.AddEntry("xl/part" + std::to_string(i) + ".xml", "<x>" + std::to_string(i) + "</x>");
     zip.Close();
     benchmark::DoNotOptimize(sink.Count);
   }

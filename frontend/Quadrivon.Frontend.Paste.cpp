@@ -147,14 +147,13 @@ void ApplyClipCell(TCell& ACell, const TClipBlock& AClip, const TClipCell& AClip
       ACell.HasFormatOverride = true;
       break;
     case pmValues:
-      if (value.Kind == cvkNumber || value.Kind == cvkBoolean)
-        ACell.Value = value;
+      if (value.Kind == cvkNumber || value.Kind == cvkBoolean) ACell.Value = value;
       else if (value.Kind == cvkFormula && extra.HasCachedValue &&
                (extra.CachedValue.Kind == cvkNumber || extra.CachedValue.Kind == cvkBoolean))
         ACell.Value = extra.CachedValue;  // a Boolean result stays a Boolean
       else
-        ACell.Value = NumberOrText(AClipCell.Extra != 0 ? std::u16string_view(extra.DisplayText)
-                                                        : ImpliedDisplayText(value));
+        ACell.Value =
+            NumberOrText(AClipCell.Extra != 0 ? std::u16string_view(extra.DisplayText) : ImpliedDisplayText(value));
       ACell.RichText.clear();
       break;
     case pmFormulas:
@@ -173,7 +172,8 @@ TClipboardRefusal PasteClipBlock(TPasteCollector& APaste, const TClipBlock& ACli
   APaste.Reserve(static_cast<size_t>(AClip.Rows) * static_cast<size_t>(AClip.Cols));
   for (int32_t i = 0; i < AClip.Rows; ++i)
     for (int32_t j = 0; j < AClip.Cols; ++j) {
-      const TClipCell& clip = AClip.Cells[static_cast<size_t>(i) * static_cast<size_t>(AClip.Cols) + static_cast<size_t>(j)];
+      const TClipCell& clip =
+          AClip.Cells[static_cast<size_t>(i) * static_cast<size_t>(AClip.Cols) + static_cast<size_t>(j)];
       APaste.Change(i, j, [&](TCell& ACell) { ApplyClipCell(ACell, AClip, clip, APaste.Mode); });
     }
   return APaste.Execute();
@@ -277,12 +277,10 @@ TClipboardRefusal PasteText(TPasteCollector& APaste, std::u16string_view AText) 
       const std::u16string_view piece = line.substr(start, end - start);
       const int64_t row = static_cast<int64_t>(i), col = static_cast<int64_t>(j);
       double number = 0;
-      if (TryPasteNumber(piece, number))
-        APaste.SetValue(row, col, TCellValue::FromNumber(number));
+      if (TryPasteNumber(piece, number)) APaste.SetValue(row, col, TCellValue::FromNumber(number));
       else if (APaste.Mode == pmValues || piece.empty() || piece.front() != u'=')
         APaste.SetValue(row, col, texts.Text(piece));
-      else
-        APaste.SetValue(row, col, TCellValue::FromFormula(piece));
+      else APaste.SetValue(row, col, TCellValue::FromFormula(piece));
       start = end + 1;
     }
   }

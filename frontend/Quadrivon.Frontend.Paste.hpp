@@ -26,10 +26,10 @@ namespace Quadrivon::Frontend {
 // Why a copy or paste did nothing.
 enum TClipboardRefusal : uint8_t {
   crNone,
-  crNothingToDo,    // missing arguments, nothing on the clipboard for the mode
-  crPastEdge,       // the block would pass the last column or row
-  crTooLarge,       // more than MaxPasteCells cells
-  crProtected,      // a locked cell of a protected sheet
+  crNothingToDo,  // missing arguments, nothing on the clipboard for the mode
+  crPastEdge,     // the block would pass the last column or row
+  crTooLarge,     // more than MaxPasteCells cells
+  crProtected,    // a locked cell of a protected sheet
 };
 
 inline constexpr int64_t MaxPasteCells = 2000000;

@@ -123,7 +123,7 @@ class TQuadrivonOptions : public TObject {
   TNotifyEvent FOnChanged;
 };
 
-#define QDV_OPTION(Type, Name) \
+#define QDV_OPTION(Type, Name)                        \
   Type Name() const noexcept { return FValues.Name; } \
   void Set##Name(Type AValue) { SetValue(FValues.Name, AValue); }
 

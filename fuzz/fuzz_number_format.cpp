@@ -16,8 +16,17 @@ using namespace Quadrivon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   const std::u16string code = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(AData), ASize));
-  static const double kValues[] = {0.0, -1.5, 0.123, 1234.5678, 45000.25, -45000.25, 2958465.99999, 1e300,
-                                   -1e-300, 9.3e18, std::numeric_limits<double>::quiet_NaN()};
+  static const double kValues[] = {0.0,
+                                   -1.5,
+                                   0.123,
+                                   1234.5678,
+                                   45000.25,
+                                   -45000.25,
+                                   2958465.99999,
+                                   1e300,
+                                   -1e-300,
+                                   9.3e18,
+                                   std::numeric_limits<double>::quiet_NaN()};
   for (double value : kValues) {
     const std::u16string text = FormatNumber(value, code);
     std::u16string left, right;

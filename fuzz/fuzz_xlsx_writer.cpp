@@ -40,7 +40,8 @@ void CheckXmlParts(const std::string& APackage) {
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) __builtin_trap();
     std::string bytes(static_cast<std::size_t>(st.size), '\0');
     zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    if (!file || zip_fread(file, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) __builtin_trap();
+    if (!file || zip_fread(file, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size()))
+      __builtin_trap();
     zip_fclose(file);
     try {
       LoadXmlDocument(std::string_view(bytes));

@@ -132,10 +132,8 @@ bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet
       clip.FormatIndex = formatIndex(ASheet->ResolveFormat(address, AStyleSheet));
       std::u16string display = ASheet->GetDisplayText(address, AStyleSheet);
       if (c > 0) plain += u'\t';
-      if (clip.Value.Kind == cvkFormula)
-        plain += clip.Value.Formula.View();
-      else
-        plain += display;
+      if (clip.Value.Kind == cvkFormula) plain += clip.Value.Formula.View();
+      else plain += display;
       html.AppendAscii("<td style=\"");
       html.Append(styles[clip.FormatIndex]);
       html.AppendAscii("\">");

@@ -44,7 +44,8 @@ bool NameTextAsRange(std::u16string_view AText, std::u16string& ASheet, TCellRan
   std::u16string text = Trim(AText);
   if (!text.empty() && text.front() == u'=') text = Trim(std::u16string_view(text).substr(1));
   if (text.empty()) return false;
-  if (text.find(u'!') != std::u16string::npos) return TPageSetupNamedRangeHelper::TryParseSheetRange(text, ASheet, ARange);
+  if (text.find(u'!') != std::u16string::npos)
+    return TPageSetupNamedRangeHelper::TryParseSheetRange(text, ASheet, ARange);
   ASheet.clear();
   text.erase(std::remove(text.begin(), text.end(), u'$'), text.end());
   const size_t colon = text.find(u':');
@@ -125,7 +126,8 @@ std::u16string TQuadrivonFormulaBar::SelectionIndicatorText() const {
   const TCellRange range = sel.GetAllRanges().front();
   std::u16string name;
   if (NameForRange(range, name)) return name;
-  const TCellRange merged = FController->ExpandRangeForMerges(TCellRange::Create(active.Col, active.Row, active.Col, active.Row));
+  const TCellRange merged =
+      FController->ExpandRangeForMerges(TCellRange::Create(active.Col, active.Row, active.Col, active.Row));
   if ((merged.StartCol != merged.EndCol || merged.StartRow != merged.EndRow) && SameRange(merged, range))
     return TCellAddress::Create(merged.StartCol, merged.StartRow).ToA1();
   return TGridSelection::FormatRangeA1(range);
@@ -155,8 +157,7 @@ void TQuadrivonFormulaBar::UpdateFromSelection() {
   }
   if (cell.Value.Kind != cvkFormula && !cell.RichText.empty())
     FFormulaEdit->LoadContent(cell.RichText, text, FFormulaEdit->DefaultFont());
-  else
-    FFormulaEdit->BeginEditPlain(text, false, emEdit);
+  else FFormulaEdit->BeginEditPlain(text, false, emEdit);
   FFormulaEdit->ReadOnly = FView && !FView->CanStartEdit();
 }
 

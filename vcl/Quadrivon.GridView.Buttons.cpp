@@ -141,7 +141,8 @@ void TQuadrivonGridView::PaintValidationButton() {
   if (!sheet) return;
   TDataValidationRule rule;
   const TGridSelection& sel = FController->Selection();
-  if (!sheet->Validations().FindRuleAt(sel.ActiveCol(), sel.ActiveRow(), rule) || rule.ValidationType != dvtList) return;
+  if (!sheet->Validations().FindRuleAt(sel.ActiveCol(), sel.ActiveRow(), rule) || rule.ValidationType != dvtList)
+    return;
   const TRect r = ValidationDropRect();
   if (r.IsEmpty()) return;
   TCanvas& canvas = Canvas();
@@ -173,7 +174,8 @@ void TQuadrivonGridView::PaintAutoFilterButtons() {
 }
 
 void TQuadrivonGridView::PaintPivotFilterButtons() {
-  if (!FWorkbook || !FController || !FController->ActiveSheet() || FController->ActiveSheet()->PivotTables().Count() == 0)
+  if (!FWorkbook || !FController || !FController->ActiveSheet() ||
+      FController->ActiveSheet()->PivotTables().Count() == 0)
     return;
   ForEachPivotButton([this](int32_t ACol, int32_t ARow) {
     const TRect r = PivotFilterDropRect(ACol, ARow);
@@ -216,10 +218,8 @@ void TQuadrivonGridView::PaintResizeGuide() {
 void TQuadrivonGridView::UpdateResizeFeedback() {
   if (!FController) return;
   if (FController->LiveRowColResize()) {
-    if (FController->ResizeKind() == rkCol)
-      InvalidateFromCol(FController->ResizeIndex());
-    else
-      InvalidateFromRow(FController->ResizeIndex());
+    if (FController->ResizeKind() == rkCol) InvalidateFromCol(FController->ResizeIndex());
+    else InvalidateFromRow(FController->ResizeIndex());
     return;
   }
   const int32_t p = RoundPx(FController->ResizeGuidePos());

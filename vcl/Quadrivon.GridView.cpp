@@ -22,10 +22,10 @@
 namespace Quadrivon::Vcl {
 
 using namespace ::Vcl;
-using ::Vcl::TShiftState;
 using ::Vcl::TMouseButton;
-using ::Vcl::TRect;
 using ::Vcl::TPoint;
+using ::Vcl::TRect;
+using ::Vcl::TShiftState;
 
 namespace {
 
@@ -173,9 +173,8 @@ void TQuadrivonGridView::BindSheetChangeHandlers() {
   if (!FWorkbook) return;
   for (int32_t i = 0; i < FWorkbook->SheetCount(); ++i)
     if (TWorksheet* sheet = FWorkbook->GetSheet(i))
-      sheet->SetOnChange([this](TObject*, const TCellAddress& A, const TCell& O, const TCell& N) {
-        WorksheetChanged(A, O, N);
-      });
+      sheet->SetOnChange(
+          [this](TObject*, const TCellAddress& A, const TCell& O, const TCell& N) { WorksheetChanged(A, O, N); });
 }
 
 void TQuadrivonGridView::SyncViewSettings() {
@@ -210,8 +209,7 @@ void TQuadrivonGridView::WorksheetChanged(const TCellAddress& AAddress, const TC
     FPaintPending = true;
     return;
   }
-  if (FController && FAutoRowHeight &&
-      !(FController->IsEditing() && FController->EditRow() == AAddress.Row) &&
+  if (FController && FAutoRowHeight && !(FController->IsEditing() && FController->EditRow() == AAddress.Row) &&
       FController->AdjustAutoRowHeightForRow(AAddress.Row, false)) {
     InvalidateFromRow(AAddress.Row);
     RefreshLayout();
@@ -284,10 +282,8 @@ void TQuadrivonGridView::SyncGridLayout(bool AUpdateChildren) {
   if (!FExternalHorzScrollBar) FScrollHorz->SetVisible(FShowHorzScrollBar);
   FScrollVert->SetVisible(FShowVertScrollBar);
   if (FShowHorzScrollBar && !FExternalHorzScrollBar) {
-    if (rtl)
-      FScrollHorz->SetBounds(barW, H - barH, std::max(0, W - barW), barH);
-    else
-      FScrollHorz->SetBounds(0, H - barH, std::max(0, W - barW), barH);
+    if (rtl) FScrollHorz->SetBounds(barW, H - barH, std::max(0, W - barW), barH);
+    else FScrollHorz->SetBounds(0, H - barH, std::max(0, W - barW), barH);
   }
   if (FShowVertScrollBar) FScrollVert->SetBounds(rtl ? 0 : W - barW, 0, barW, std::max(0, H - barH));
   UpdateScrollbars();
@@ -325,10 +321,8 @@ void TQuadrivonGridView::ScrollChange(TComponent* Sender) {
     FController->ApplyScrollLimits();
     TGridViewport& vp = FController->Viewport();
     const TWorksheet* sheet = FController->ActiveSheet();
-    if (Sender == FScrollVert)
-      vp.FScrollY = vp.ScrollYForTopRow(FScrollVert->Position(), sheet);
-    else
-      vp.FScrollX = vp.ScrollXForLeftCol(FScrollHorz->Position(), sheet);
+    if (Sender == FScrollVert) vp.FScrollY = vp.ScrollYForTopRow(FScrollVert->Position(), sheet);
+    else vp.FScrollX = vp.ScrollXForLeftCol(FScrollHorz->Position(), sheet);
     vp.ClampScroll(sheet);
   }
   if (FAutoRowHeaderWidth) SyncDpi();
@@ -353,8 +347,9 @@ void TQuadrivonGridView::ScrollGrowRequest(TComponent* Sender, int32_t AOverflow
 // ---------------------------------------------------------------- invalidation
 
 TRect TQuadrivonGridView::GridRectToVclRect(const TGridRect& R) const {
-  const TRect r{PixelFloor(std::round(R.Left)) + FGridClientRect.Left, PixelFloor(std::round(R.Top)) + FGridClientRect.Top,
-                PixelCeil(R.Right) + FGridClientRect.Left, PixelCeil(R.Bottom) + FGridClientRect.Top};
+  const TRect r{PixelFloor(std::round(R.Left)) + FGridClientRect.Left,
+                PixelFloor(std::round(R.Top)) + FGridClientRect.Top, PixelCeil(R.Right) + FGridClientRect.Left,
+                PixelCeil(R.Bottom) + FGridClientRect.Top};
   return Intersect(r, FGridClientRect);
 }
 
@@ -388,7 +383,8 @@ void TQuadrivonGridView::InvalidateCell(int32_t ACol, int32_t ARow) {
 void TQuadrivonGridView::InvalidateRange(const TCellRange& ARange) {
   if (!FController) return;
   const TCellRange r = ARange.Normalize();
-  const int64_t cells = (static_cast<int64_t>(r.EndCol) - r.StartCol + 1) * (static_cast<int64_t>(r.EndRow) - r.StartRow + 1);
+  const int64_t cells =
+      (static_cast<int64_t>(r.EndCol) - r.StartCol + 1) * (static_cast<int64_t>(r.EndRow) - r.StartRow + 1);
   // A large range is bounded by its corners; merged cells only widen the small ones.
   if (cells > 4096) return InvalidateGridRect(FController->GetRangeBounds(r));
   bool any = false;
@@ -409,9 +405,9 @@ void TQuadrivonGridView::InvalidateFromCol(int32_t ACol) {
   const float left = vp.GetColLeft(ACol, sheet);
   const float h = static_cast<float>(FGridClientRect.Height());
   if (TGridViewport::SheetRightToLeft(sheet))
-    InvalidateGridRect(TGridRect::Create(vp.DataLeft(sheet), 0, left + static_cast<float>(vp.GetColWidth(ACol, sheet)), h));
-  else
-    InvalidateGridRect(TGridRect::Create(left, 0, static_cast<float>(FGridClientRect.Width()), h));
+    InvalidateGridRect(
+        TGridRect::Create(vp.DataLeft(sheet), 0, left + static_cast<float>(vp.GetColWidth(ACol, sheet)), h));
+  else InvalidateGridRect(TGridRect::Create(left, 0, static_cast<float>(FGridClientRect.Width()), h));
 }
 
 void TQuadrivonGridView::InvalidateFromRow(int32_t ARow) {
@@ -433,10 +429,8 @@ void TQuadrivonGridView::InvalidateSelectionDelta(const TGridSelection& APrev) {
   TGridRect r = GridUnion(FController->GetSelectionBounds(&APrev), FController->GetSelectionBounds(nullptr));
   r = TGridRect::Create(r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin);
   const TGridViewport& vp = FController->Viewport();
-  if (TGridViewport::SheetRightToLeft(FController->ActiveSheet()))
-    r.Right = vp.FClientWidth;
-  else if (r.Left > 0)
-    r.Left = 0;
+  if (TGridViewport::SheetRightToLeft(FController->ActiveSheet())) r.Right = vp.FClientWidth;
+  else if (r.Left > 0) r.Left = 0;
   if (r.Top > 0) r.Top = 0;
   r.Right = std::min(r.Right, vp.FClientWidth);
   r.Bottom = std::min(r.Bottom, vp.FClientHeight);
@@ -469,76 +463,81 @@ void TQuadrivonGridView::Paint() {
       TVclGridCanvas grid(&canvas, FController->Viewport().EffectiveDPI(), FSmoothDrawing,
                           static_cast<float>(FGridClientRect.Left), static_cast<float>(FGridClientRect.Top));
       grid.PushClip(0, 0, static_cast<float>(gw), static_cast<float>(gh));
-      const float l = static_cast<float>(clip.Left - FGridClientRect.Left), t = static_cast<float>(clip.Top - FGridClientRect.Top);
-      TGridRenderer::RenderSheet(FController.get(), &grid,
-                                 TGridRect::Create(l, t, l + static_cast<float>(clip.Width()), t + static_cast<float>(clip.Height())));
+      const float l = static_cast<float>(clip.Left - FGridClientRect.Left),
+                  t = static_cast<float>(clip.Top - FGridClientRect.Top);
+      TGridRenderer::RenderSheet(
+          FController.get(), &grid,
+          TGridRect::Create(l, t, l + static_cast<float>(clip.Width()), t + static_cast<float>(clip.Height())));
       grid.PopClip();
       FRenderedPixels += static_cast<int64_t>(clip.Width()) * clip.Height();
     }
     FBackDirty.clear();
   } else {
-  if (!FBackBuffer || FBackBuffer->Width() != gw || FBackBuffer->Height() != gh) {
-    FBackBuffer = std::make_unique<::Vcl::TBitmap>(gw, gh);
-    FBackValid = false;
-  }
-  TRect clip;
-  if (!canvas.GetClipBox(clip)) clip = FGridClientRect;
-  clip = Intersect(clip, FGridClientRect);
-  if (RectEmpty(clip)) return;
-  // What the buffer lacks: everything at first or when the whole grid is repainted (unless the
-  // buffer was just scrolled), else what was invalidated.
-  const bool whole = !FBackValid || (!FBlitPending && clip.Left <= FGridClientRect.Left &&
-                                     clip.Top <= FGridClientRect.Top && clip.Right >= FGridClientRect.Right &&
-                                     clip.Bottom >= FGridClientRect.Bottom);
-  FBlitPending = false;
-  std::vector<TRect> renders;
-  if (whole) {
-    renders.push_back(FGridClientRect);
-  } else {
-    for (const TRect& dirty : FBackDirty)
-      if (const TRect r = Intersect(dirty, clip); !RectEmpty(r)) renders.push_back(r);
-  }
-  bool coveredAll = true;
-  for (const TRect& dirty : FBackDirty) {
-    bool covered = whole;
-    for (const TRect& r : renders)
-      covered = covered || (r.Left <= dirty.Left && r.Top <= dirty.Top && r.Right >= dirty.Right && r.Bottom >= dirty.Bottom);
-    coveredAll = coveredAll && covered;
-  }
-  for (const TRect& render : renders) {
-    // Widened by the selection margin, so that a frame or fill handle reaching into it from a
-    // neighbouring cell is drawn again too; the drawing stays inside it.
-    const TRect wide = Intersect({render.Left - 6, render.Top - 6, render.Right + 6, render.Bottom + 6}, FGridClientRect);
-    const float ox = static_cast<float>(FGridClientRect.Left), oy = static_cast<float>(FGridClientRect.Top);
-    // The renderer draws on a window-coloured ground.
-    ::Vcl::TCanvas& back = FBackBuffer->Canvas();
-    back.Brush.Style = bsSolid;
-    back.Brush.Color = Color;
-    back.FillRect({render.Left - FGridClientRect.Left, render.Top - FGridClientRect.Top,
-                   render.Right - FGridClientRect.Left, render.Bottom - FGridClientRect.Top});
-    TVclGridCanvas grid(&back, FController->Viewport().EffectiveDPI(), FSmoothDrawing, 0, 0);
-    grid.PushClip(static_cast<float>(render.Left) - ox, static_cast<float>(render.Top) - oy,
-                  static_cast<float>(render.Right) - ox, static_cast<float>(render.Bottom) - oy);
-    TGridRenderer::RenderSheet(FController.get(), &grid,
-                               TGridRect::Create(static_cast<float>(wide.Left) - ox, static_cast<float>(wide.Top) - oy,
-                                                 static_cast<float>(wide.Right) - ox, static_cast<float>(wide.Bottom) - oy));
-    grid.PopClip();
-    FRenderedPixels += static_cast<int64_t>(render.Width()) * render.Height();
-  }
-  if (whole) FBackValid = true;
-  if (coveredAll) FBackDirty.clear();
-  // Copied pixel for pixel.
-  if (cairo_t* cr = canvas.Handle()) {
-    cairo_surface_t* surface = FBackBuffer->Surface();
-    cairo_surface_flush(surface);
-    cairo_save(cr);
-    cairo_rectangle(cr, clip.Left, clip.Top, clip.Width(), clip.Height());
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, surface, FGridClientRect.Left, FGridClientRect.Top);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
-    cairo_restore(cr);
-  }
+    if (!FBackBuffer || FBackBuffer->Width() != gw || FBackBuffer->Height() != gh) {
+      FBackBuffer = std::make_unique<::Vcl::TBitmap>(gw, gh);
+      FBackValid = false;
+    }
+    TRect clip;
+    if (!canvas.GetClipBox(clip)) clip = FGridClientRect;
+    clip = Intersect(clip, FGridClientRect);
+    if (RectEmpty(clip)) return;
+    // What the buffer lacks: everything at first or when the whole grid is repainted (unless the
+    // buffer was just scrolled), else what was invalidated.
+    const bool whole =
+        !FBackValid || (!FBlitPending && clip.Left <= FGridClientRect.Left && clip.Top <= FGridClientRect.Top &&
+                        clip.Right >= FGridClientRect.Right && clip.Bottom >= FGridClientRect.Bottom);
+    FBlitPending = false;
+    std::vector<TRect> renders;
+    if (whole) {
+      renders.push_back(FGridClientRect);
+    } else {
+      for (const TRect& dirty : FBackDirty)
+        if (const TRect r = Intersect(dirty, clip); !RectEmpty(r)) renders.push_back(r);
+    }
+    bool coveredAll = true;
+    for (const TRect& dirty : FBackDirty) {
+      bool covered = whole;
+      for (const TRect& r : renders)
+        covered = covered ||
+                  (r.Left <= dirty.Left && r.Top <= dirty.Top && r.Right >= dirty.Right && r.Bottom >= dirty.Bottom);
+      coveredAll = coveredAll && covered;
+    }
+    for (const TRect& render : renders) {
+      // Widened by the selection margin, so that a frame or fill handle reaching into it from a
+      // neighbouring cell is drawn again too; the drawing stays inside it.
+      const TRect wide =
+          Intersect({render.Left - 6, render.Top - 6, render.Right + 6, render.Bottom + 6}, FGridClientRect);
+      const float ox = static_cast<float>(FGridClientRect.Left), oy = static_cast<float>(FGridClientRect.Top);
+      // The renderer draws on a window-coloured ground.
+      ::Vcl::TCanvas& back = FBackBuffer->Canvas();
+      back.Brush.Style = bsSolid;
+      back.Brush.Color = Color;
+      back.FillRect({render.Left - FGridClientRect.Left, render.Top - FGridClientRect.Top,
+                     render.Right - FGridClientRect.Left, render.Bottom - FGridClientRect.Top});
+      TVclGridCanvas grid(&back, FController->Viewport().EffectiveDPI(), FSmoothDrawing, 0, 0);
+      grid.PushClip(static_cast<float>(render.Left) - ox, static_cast<float>(render.Top) - oy,
+                    static_cast<float>(render.Right) - ox, static_cast<float>(render.Bottom) - oy);
+      TGridRenderer::RenderSheet(
+          FController.get(), &grid,
+          TGridRect::Create(static_cast<float>(wide.Left) - ox, static_cast<float>(wide.Top) - oy,
+                            static_cast<float>(wide.Right) - ox, static_cast<float>(wide.Bottom) - oy));
+      grid.PopClip();
+      FRenderedPixels += static_cast<int64_t>(render.Width()) * render.Height();
+    }
+    if (whole) FBackValid = true;
+    if (coveredAll) FBackDirty.clear();
+    // Copied pixel for pixel.
+    if (cairo_t* cr = canvas.Handle()) {
+      cairo_surface_t* surface = FBackBuffer->Surface();
+      cairo_surface_flush(surface);
+      cairo_save(cr);
+      cairo_rectangle(cr, clip.Left, clip.Top, clip.Width(), clip.Height());
+      cairo_clip(cr);
+      cairo_set_source_surface(cr, surface, FGridClientRect.Left, FGridClientRect.Top);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
   }
   PaintValidationButton();
   PaintAutoFilterButtons();
@@ -631,7 +630,8 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
     SetViewCursor(FController->ResizeKind() == rkCol ? crSizeWE : crSizeNS);
     if (!FController->LiveRowColResize()) UpdateResizeFeedback();
   }
-  if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging()) InvalidateGridClient();
+  if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging())
+    InvalidateGridClient();
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
 
@@ -688,8 +688,7 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
   if (FController->IsResizing() || FController->IsFillDragging() || FController->IsDrawingDragging() ||
       FController->IsHeaderDragging())
     InvalidateGridClient();
-  else
-    InvalidateSelectionDelta(FPrevSelection);
+  else InvalidateSelectionDelta(FPrevSelection);
 }
 
 void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) {
@@ -705,15 +704,14 @@ void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32
     return;
   }
   const bool resizing = FController->IsResizing();
-  const bool changing = FController->IsFillDragging() || FController->IsDrawingDragging() || FController->IsHeaderDragging();
+  const bool changing =
+      FController->IsFillDragging() || FController->IsDrawingDragging() || FController->IsHeaderDragging();
   const bool dragging = resizing || changing || FController->IsHeaderDragging();
   FPrevSelection = FController->Selection();
   FController->MouseUp(static_cast<float>(AX - FGridClientRect.Left), static_cast<float>(AY - FGridClientRect.Top),
                        KeysToMod(AShift));
-  if (dragging)
-    InvalidateGridClient();
-  else
-    InvalidateSelectionDelta(FPrevSelection);
+  if (dragging) InvalidateGridClient();
+  else InvalidateSelectionDelta(FPrevSelection);
   FLastResizeGuide = -1;
   if (resizing) {
     SetViewCursor(crDefault);
@@ -739,8 +737,9 @@ void TQuadrivonGridView::DblClick() {
     const TWorksheet* sheet = FController->ActiveSheet();
     const TSheetDrawing* d = sheet ? sheet->Drawings().GetItem(selected) : nullptr;
     const TChartElementKind element = FController->SelectedChartElement();
-    if ((hit.Area == haDrawing || hit.Area == haDrawingResize) && (hit.DrawingIndex < 0 || hit.DrawingIndex == selected) &&
-        d && (d->Kind != sdkChart || element == cekTitle || element == cekLegend))
+    if ((hit.Area == haDrawing || hit.Area == haDrawingResize) &&
+        (hit.DrawingIndex < 0 || hit.DrawingIndex == selected) && d &&
+        (d->Kind != sdkChart || element == cekTitle || element == cekLegend))
       EditSelectedDrawing();
     EndDrawingGesture();
     return;
@@ -759,10 +758,8 @@ bool TQuadrivonGridView::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint
   const float pixels = static_cast<float>(-(ADelta / 4));
   const TGridViewport& vp = FController->Viewport();
   const float oldX = vp.FScrollX, oldY = vp.FScrollY, oldHeader = vp.FHeaderWidth;
-  if (AShift & ssShift)
-    FController->ScrollBy(pixels, 0);
-  else
-    FController->ScrollBy(0, pixels);
+  if (AShift & ssShift) FController->ScrollBy(pixels, 0);
+  else FController->ScrollBy(0, pixels);
   if (FAutoRowHeaderWidth) SyncDpi();
   UpdateScrollbars();
   if (FRichEdit->Visible()) RepositionEditor();
@@ -790,7 +787,8 @@ bool TQuadrivonGridView::TryScrollBackBuffer(float AOldScrollX, float AOldScroll
   if (!FController || !FBackValid || !FBackBuffer || FUpdateLock > 0 || !FBackDirty.empty()) return false;
   const TWorksheet* sheet = FController->ActiveSheet();
   const TGridViewport& vp = FController->Viewport();
-  if (!sheet || sheet->FrozenRows() > 0 || sheet->FrozenCols() > 0 || TGridViewport::SheetRightToLeft(sheet)) return false;
+  if (!sheet || sheet->FrozenRows() > 0 || sheet->FrozenCols() > 0 || TGridViewport::SheetRightToLeft(sheet))
+    return false;
   if (vp.FScrollX != AOldScrollX || vp.FHeaderWidth != AOldHeaderWidth) return false;
   const double dyExact = static_cast<double>(vp.FScrollY) - AOldScrollY;
   if (!std::isfinite(dyExact) || dyExact != std::floor(dyExact) || AOldScrollY != std::floor(AOldScrollY)) return false;
@@ -1015,8 +1013,7 @@ void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {
   if ((AKey >= VK_PRIOR && AKey <= VK_DOWN) || AKey == VK_ESCAPE) {
     FController->KeyDown(AKey, mods);
     AKey = 0;
-    const bool scrolled =
-        FController->Viewport().FScrollX != oldX || FController->Viewport().FScrollY != oldY;
+    const bool scrolled = FController->Viewport().FScrollX != oldX || FController->Viewport().FScrollY != oldY;
     AfterNavigation(false);
     if (scrolled) {
       InvalidateGridClient();
@@ -1136,12 +1133,10 @@ void TQuadrivonGridView::ShowEditor(const std::u16string& AInitialText, TGridEdi
   FRichEdit->SetScaleDpi(FController->Viewport().EffectiveDPI());
   FRichEdit->SetAlignment(format.Alignment, format.Font);
   RepositionEditor();
-  if (!AFocus || !AInitialText.empty())
-    FRichEdit->BeginEdit({}, text, format.Font, AMode, false);
+  if (!AFocus || !AInitialText.empty()) FRichEdit->BeginEdit({}, text, format.Font, AMode, false);
   else if (cell.Value.Kind != cvkFormula && !cell.RichText.empty() && !text.empty())
     FRichEdit->BeginEdit(cell.RichText, text, format.Font, AMode, selectAll);
-  else
-    FRichEdit->BeginEdit({}, text, format.Font, AMode, selectAll);
+  else FRichEdit->BeginEdit({}, text, format.Font, AMode, selectAll);
   RepositionEditor();
   if (AFocus && FRichEdit->CanFocus()) FRichEdit->SetFocus();
   FOpeningEditor = false;
@@ -1198,7 +1193,8 @@ void TQuadrivonGridView::RepositionEditor() {
   if (before.Left != after.Left || before.Top != after.Top || before.Right != after.Right ||
       before.Bottom != after.Bottom) {
     // What the editor no longer covers shows the grid again.
-    InvalidateClientRect(Intersect({before.Left - 3, before.Top - 3, before.Right + 3, before.Bottom + 3}, ClientRect()));
+    InvalidateClientRect(
+        Intersect({before.Left - 3, before.Top - 3, before.Right + 3, before.Bottom + 3}, ClientRect()));
     FRichEdit->ReflowAfterHostResize();
   }
   PositionMiniBar();
@@ -1417,14 +1413,11 @@ void TQuadrivonGridView::RichChanged() {
     FPointRefLen = 0;
   }
   RepositionEditor();
-  if (MiniBarWanted())
-    FMiniBar->SyncFromEditor();
-  else
-    FMiniBar->SetVisible(false);
+  if (MiniBarWanted()) FMiniBar->SyncFromEditor();
+  else FMiniBar->SetVisible(false);
   if (!FApplyingPointRef && !(FController && FController->IsPointMode()) && FAllowFormulaAutoComplete)
     FFormulaAssist.UpdateFromEditor();
-  else
-    FFormulaAssist.Hide();
+  else FFormulaAssist.Hide();
   if (OnEditTextChanged) OnEditTextChanged(this);
 }
 
@@ -1464,16 +1457,16 @@ bool TQuadrivonGridView::FormulaAssistKey(uint16_t& AKey, TShiftState AShift) {
 }
 
 void TQuadrivonGridView::KeyboardPoint(uint16_t AKey, bool AShift) {
-  const int32_t dc = AKey == VK_LEFT ? FController->RtlFlipColDelta(-1) : AKey == VK_RIGHT ? FController->RtlFlipColDelta(1) : 0;
+  const int32_t dc = AKey == VK_LEFT    ? FController->RtlFlipColDelta(-1)
+                     : AKey == VK_RIGHT ? FController->RtlFlipColDelta(1)
+                                        : 0;
   const int32_t dr = AKey == VK_UP ? -1 : AKey == VK_DOWN ? 1 : 0;
   const bool wasOn = FController->IsPointMode();
   const int32_t baseCol = wasOn ? FController->PointEndCol() : FController->EditCol();
   const int32_t baseRow = wasOn ? FController->PointEndRow() : FController->EditRow();
   const int32_t col = std::clamp(baseCol + dc, 1, 16384), row = std::clamp(baseRow + dr, 1, 1048576);
-  if (wasOn && AShift)
-    FController->UpdatePointMode(col, row);
-  else
-    FController->BeginPointMode(col, row);
+  if (wasOn && AShift) FController->UpdatePointMode(col, row);
+  else FController->BeginPointMode(col, row);
   ApplyPointRef(FController->PointRefA1(), !wasOn);
   InvalidateGridClient();
 }

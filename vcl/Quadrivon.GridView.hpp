@@ -44,10 +44,10 @@ using TQuadrivonHyperlinkClickEvent =
 using TQuadrivonDrawingClickEvent =
     std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex, int32_t AIndex, TSheetDrawing* ADrawing,
                        ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift, bool& AAllow)>;
-using TQuadrivonDataValidationEvent = std::function<void(
-    ::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow, const std::u16string& AText,
-    const TDataValidationRule& ARule, const std::u16string& ATitle, const std::u16string& AMessage,
-    TDataValidationErrorStyle AStyle, bool& AAccept, bool& AHandled)>;
+using TQuadrivonDataValidationEvent =
+    std::function<void(::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow, const std::u16string& AText,
+                       const TDataValidationRule& ARule, const std::u16string& ATitle, const std::u16string& AMessage,
+                       TDataValidationErrorStyle AStyle, bool& AAccept, bool& AHandled)>;
 
 class TQuadrivonGridView : public ::Vcl::TCustomControl {
  public:

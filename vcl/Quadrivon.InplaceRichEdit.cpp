@@ -16,10 +16,10 @@
 namespace Quadrivon::Vcl {
 
 using namespace ::Vcl;
-using ::Vcl::TShiftState;
 using ::Vcl::TMouseButton;
-using ::Vcl::TRect;
 using ::Vcl::TPoint;
+using ::Vcl::TRect;
+using ::Vcl::TShiftState;
 
 namespace {
 
@@ -67,17 +67,17 @@ TQuadrivonInplaceRichEdit::TQuadrivonInplaceRichEdit(TComponent* AOwner)
   FLayout->SetMeasure([this](std::u16string_view T, std::u16string_view N, float S, bool B, bool I) {
     return MeasureText(T, N, S, B, I);
   });
-  FLayout->SetPrefixMeasure([this](std::u16string_view T, std::u16string_view N, float S, bool B, bool I,
-                                   std::vector<float>& AWidths) {
-    const TResolvedFont f = Resolve(N, S, B, I);
-    std::vector<double> widths;
-    Platform::TextPrefixAdvancesPx(Utf16ToUtf8(f.Name), f.Em * 72.0 / 96.0, f.Bold, 96, T, widths);
-    AWidths.assign(widths.begin(), widths.end());
-  });
-  FLayout->SetLineHeightMeasure([this](std::u16string_view N, float S, bool B, bool I) {
-    return MeasureLineHeight(N, S, B, I);
-  });
-  FLayout->SetAscentMeasure([this](std::u16string_view N, float S, bool B, bool I) { return MeasureAscent(N, S, B, I); });
+  FLayout->SetPrefixMeasure(
+      [this](std::u16string_view T, std::u16string_view N, float S, bool B, bool I, std::vector<float>& AWidths) {
+        const TResolvedFont f = Resolve(N, S, B, I);
+        std::vector<double> widths;
+        Platform::TextPrefixAdvancesPx(Utf16ToUtf8(f.Name), f.Em * 72.0 / 96.0, f.Bold, 96, T, widths);
+        AWidths.assign(widths.begin(), widths.end());
+      });
+  FLayout->SetLineHeightMeasure(
+      [this](std::u16string_view N, float S, bool B, bool I) { return MeasureLineHeight(N, S, B, I); });
+  FLayout->SetAscentMeasure(
+      [this](std::u16string_view N, float S, bool B, bool I) { return MeasureAscent(N, S, B, I); });
   FLayout->SetShaper(FUniscribe);
   ControlStyle = (ControlStyle & ~csAcceptsControls) | csOpaque | csCaptureMouse;
   SetBounds(0, 0, 80, 20);
@@ -152,10 +152,8 @@ void TQuadrivonInplaceRichEdit::ApplyFormulaBarChrome(int32_t AFontHeightPx) {
   FHAlign = haLeft;
   FVAlign = vaCenter;
   FReadingOrder = roLTR;
-  if (AFontHeightPx >= 1)
-    FChromeFontHeight = std::min(AFontHeightPx, 4096);
-  else if (FChromeFontHeight < 1)
-    FChromeFontHeight = 12;
+  if (AFontHeightPx >= 1) FChromeFontHeight = std::min(AFontHeightPx, 4096);
+  else if (FChromeFontHeight < 1) FChromeFontHeight = 12;
   FScaleDpi = 96;
   FUniscribe->SetDpi(96);
   FPadL = FPadR = 4;
@@ -167,7 +165,7 @@ void TQuadrivonInplaceRichEdit::ApplyFormulaBarChrome(int32_t AFontHeightPx) {
 }
 
 void TQuadrivonInplaceRichEdit::SetCellFont(std::u16string_view AName, float ASizePoints, bool ABold, bool AItalic,
-                                             uint32_t AColor) {
+                                            uint32_t AColor) {
   TCellFontInfo font;
   font.Name = AName.empty() ? u"Calibri" : std::u16string(AName);
   font.Size = std::isfinite(ASizePoints) && ASizePoints >= 1.0f && ASizePoints <= 409.0f ? ASizePoints : 11.0f;
@@ -238,7 +236,7 @@ TCellFontInfo TQuadrivonInplaceRichEdit::DisplayFont(const TCellFontInfo& AFont)
 }
 
 TQuadrivonInplaceRichEdit::TResolvedFont TQuadrivonInplaceRichEdit::Resolve(std::u16string_view AName, float ASize,
-                                                                             bool ABold, bool AItalic) const {
+                                                                            bool ABold, bool AItalic) const {
   TCellFontInfo f;
   f.Name = std::u16string(AName);
   f.Size = ASize;
@@ -255,10 +253,8 @@ TQuadrivonInplaceRichEdit::TResolvedFont TQuadrivonInplaceRichEdit::Resolve(std:
   r.Size = f.Size;
   r.Bold = f.Bold;
   r.Italic = f.Italic;
-  if (FFormulaBarChrome && FChromeFontHeight >= 1)
-    r.Em = FChromeFontHeight;
-  else
-    r.Em = std::clamp(MulDiv(std::max(1, Round(std::min(f.Size, 4096.0f))), std::max(96, FScaleDpi), 72), 1, 4096);
+  if (FFormulaBarChrome && FChromeFontHeight >= 1) r.Em = FChromeFontHeight;
+  else r.Em = std::clamp(MulDiv(std::max(1, Round(std::min(f.Size, 4096.0f))), std::max(96, FScaleDpi), 72), 1, 4096);
   return r;
 }
 
@@ -266,7 +262,8 @@ void TQuadrivonInplaceRichEdit::ApplyFontToCanvas(const TCellFontInfo& AFont, TC
   const TResolvedFont f = Resolve(AFont.Name, AFont.Size, AFont.Bold, AFont.Italic);
   ACanvas.Font.Name = f.Name;
   ACanvas.Font.Height = -f.Em;
-  ACanvas.Font.Style = (f.Bold ? fsBold : 0) | (f.Italic ? fsItalic : 0) | (AFont.Underline != usNone ? fsUnderline : 0);
+  ACanvas.Font.Style =
+      (f.Bold ? fsBold : 0) | (f.Italic ? fsItalic : 0) | (AFont.Underline != usNone ? fsUnderline : 0);
   ACanvas.Font.Color = ArgbToColor(AFont.Color.ARGB);
 }
 
@@ -298,9 +295,7 @@ void TQuadrivonInplaceRichEdit::UpdatePads(const TCellAlignmentInfo& AAlign, con
   if (FFormulaBarChrome) return;
   const int32_t d = std::max(96, FScaleDpi);
   const int32_t one = MulDiv(1, d, 96), base = MulDiv(3, d, 96);
-  auto cm = [d](double AValue) {
-    return std::isfinite(AValue) ? Round(std::min(AValue, 1000.0) / 2.54 * d) : 0;
-  };
+  auto cm = [d](double AValue) { return std::isfinite(AValue) ? Round(std::min(AValue, 1000.0) / 2.54 * d) : 0; };
   FPadL = FPadR = std::max(0, base - one);
   FPadT = FPadB = std::max(0, MulDiv(1, d, 96) - one);
   if (AAlign.PaddingLeftCm > 0) FPadL = std::max(0, base + cm(AAlign.PaddingLeftCm) - one);
@@ -311,14 +306,10 @@ void TQuadrivonInplaceRichEdit::UpdatePads(const TCellAlignmentInfo& AAlign, con
     const float zero = std::max(1.0f, MeasureText(u"0", AFont.Name, AFont.Size, AFont.Bold, AFont.Italic));
     return Round(indent * zero);
   };
-  if (AAlign.MarginLeftCm > 0)
-    FPadL = std::max(0, cm(AAlign.MarginLeftCm) - one);
-  else if (AAlign.Indent >= 1 && eff == haLeft)
-    FPadL = std::max(0, base + indentWidth() - one);
-  if (AAlign.MarginRightCm > 0)
-    FPadR = std::max(0, cm(AAlign.MarginRightCm) - one);
-  else if (AAlign.Indent >= 1 && eff == haRight)
-    FPadR = std::max(0, base + indentWidth() - one);
+  if (AAlign.MarginLeftCm > 0) FPadL = std::max(0, cm(AAlign.MarginLeftCm) - one);
+  else if (AAlign.Indent >= 1 && eff == haLeft) FPadL = std::max(0, base + indentWidth() - one);
+  if (AAlign.MarginRightCm > 0) FPadR = std::max(0, cm(AAlign.MarginRightCm) - one);
+  else if (AAlign.Indent >= 1 && eff == haRight) FPadR = std::max(0, base + indentWidth() - one);
 }
 
 THorizontalAlignment TQuadrivonInplaceRichEdit::EffectiveHAlign() const {
@@ -401,14 +392,10 @@ void TQuadrivonInplaceRichEdit::BeginEdit(const TRichTextRuns& ARuns, std::u16st
   FLayout->ResetScroll();
   FPendingHigh = 0;
   FDefaultFont = ADefaultFont;
-  if (RichTextToPlain(ARuns).empty())
-    FDoc->LoadPlain(APlain, ADefaultFont);
-  else
-    FDoc->LoadFromRuns(ARuns, ADefaultFont);
-  if (ASelectAll)
-    FDoc->SelectAll();
-  else if (AMode == emEdit)
-    FDoc->MoveEnd(false);
+  if (RichTextToPlain(ARuns).empty()) FDoc->LoadPlain(APlain, ADefaultFont);
+  else FDoc->LoadFromRuns(ARuns, ADefaultFont);
+  if (ASelectAll) FDoc->SelectAll();
+  else if (AMode == emEdit) FDoc->MoveEnd(false);
   FLayoutDirty = true;
   RebuildLayout();
   FCaretVisible = true;
@@ -427,10 +414,8 @@ void TQuadrivonInplaceRichEdit::LoadContent(const TRichTextRuns& ARuns, std::u16
   FEditMode = emEdit;
   FLayout->ResetScroll();
   FDefaultFont = ADefaultFont;
-  if (RichTextToPlain(ARuns).empty())
-    FDoc->LoadPlain(APlain, ADefaultFont);
-  else
-    FDoc->LoadFromRuns(ARuns, ADefaultFont);
+  if (RichTextToPlain(ARuns).empty()) FDoc->LoadPlain(APlain, ADefaultFont);
+  else FDoc->LoadFromRuns(ARuns, ADefaultFont);
   FDoc->MoveHome(false);
   FLayoutDirty = true;
   RebuildLayout();
@@ -601,8 +586,7 @@ float TQuadrivonInplaceRichEdit::ContentOriginY() {
     int32_t y = 0;
     if (Platform::FontMetricsPx(Utf16ToUtf8(r.Name), r.Em * 72.0 / 96.0, r.Bold, 96, m))
       y = (ch - std::max(1, Round(m.Ascent) + Round(m.Descent))) / 2;
-    else
-      y = (ch - std::max(1, r.Em)) / 2;
+    else y = (ch - std::max(1, r.Em)) / 2;
     const int32_t g = SelectionGlyphHeight();
     if (y + g > ch) y = std::max(0, ch - g);
     return static_cast<float>(std::max(-4, y));
@@ -626,10 +610,8 @@ void TQuadrivonInplaceRichEdit::EndEdit(uint16_t AKey, bool AShift) {
   FNavKey = AKey;
   FNavShift = AShift;
   FCaretTimer->SetEnabled(false);
-  if (OnNavigate)
-    OnNavigate(this, AKey, AShift);
-  else if (OnCommit && (AKey == VK_RETURN || AKey == VK_TAB))
-    OnCommit(this);
+  if (OnNavigate) OnNavigate(this, AKey, AShift);
+  else if (OnCommit && (AKey == VK_RETURN || AKey == VK_TAB)) OnCommit(this);
 }
 
 bool TQuadrivonInplaceRichEdit::AllowsInCellNavigation() {
@@ -707,10 +689,8 @@ void TQuadrivonInplaceRichEdit::KeyDown(uint16_t& AKey, TShiftState AShift) {
     if (key == VK_LEFT || key == VK_RIGHT) {
       const int32_t dir = key == VK_RIGHT ? 1 : -1;
       int32_t delta = dir;
-      if (ctrl)
-        delta = (dir > 0 ? FLayout->MoveWordRight(caret) : FLayout->MoveWordLeft(caret)) - caret;
-      else if (FLayout->UsesShaper())
-        delta = FLayout->MoveLogically(caret, dir) - caret;
+      if (ctrl) delta = (dir > 0 ? FLayout->MoveWordRight(caret) : FLayout->MoveWordLeft(caret)) - caret;
+      else if (FLayout->UsesShaper()) delta = FLayout->MoveLogically(caret, dir) - caret;
       else {
         // Never stop between the halves of a pair.
         const std::u16string text = FDoc->GetPlainText();
@@ -752,10 +732,8 @@ void TQuadrivonInplaceRichEdit::KeyDown(uint16_t& AKey, TShiftState AShift) {
           IsLowSurrogate(text[static_cast<size_t>(from + 1)]))
         FDoc->SetSelection(from, 2);
     }
-    if (key == VK_BACK)
-      ctrl ? FDoc->DeleteWordBack() : FDoc->Backspace();
-    else
-      FDoc->DeleteForward();
+    if (key == VK_BACK) ctrl ? FDoc->DeleteWordBack() : FDoc->Backspace();
+    else FDoc->DeleteForward();
     NotifyChanged();
     return consume();
   }
@@ -849,7 +827,8 @@ void TQuadrivonInplaceRichEdit::MouseMove(TShiftState AShift, int32_t AX, int32_
   TCustomControl::MouseMove(AShift, AX, AY);
   if (!FSelecting) return;
   EnsureLayout();
-  const int32_t i = FLayout->HitTest(static_cast<float>(AX) - ContentOriginX(), static_cast<float>(AY) - ContentOriginY());
+  const int32_t i =
+      FLayout->HitTest(static_cast<float>(AX) - ContentOriginX(), static_cast<float>(AY) - ContentOriginY());
   const int32_t a = std::min(FDragAnchor, i), b = std::max(FDragAnchor, i);
   FDoc->SetSelection(a, b - a);
   NotifySelectionChanged();
@@ -922,11 +901,12 @@ void TQuadrivonInplaceRichEdit::PaintFormula(int32_t AOx, int32_t AOy) {
       p = span.StartIndex;
     }
     if (p < span.StartIndex) {
-      x += MeasureText(std::u16string_view(text).substr(static_cast<size_t>(p), static_cast<size_t>(span.StartIndex - p)),
-                       def.Name, def.Size, def.Bold, def.Italic);
+      x += MeasureText(
+          std::u16string_view(text).substr(static_cast<size_t>(p), static_cast<size_t>(span.StartIndex - p)), def.Name,
+          def.Size, def.Bold, def.Italic);
     }
-    const std::u16string_view part = std::u16string_view(text).substr(static_cast<size_t>(span.StartIndex),
-                                                                      static_cast<size_t>(span.Length));
+    const std::u16string_view part =
+        std::u16string_view(text).substr(static_cast<size_t>(span.StartIndex), static_cast<size_t>(span.Length));
     p = span.StartIndex + span.Length;
     if (part.empty() || part.front() == u'\n' || part.front() == u'\r') continue;
     canvas.Font.Color = ArgbToColor(TFormulaAssist::ColorForKind(span.Kind, span.RefColorIndex));
@@ -952,7 +932,8 @@ void TQuadrivonInplaceRichEdit::PaintRuns(int32_t AOx, int32_t AOy) {
       if (first >= 0 && !chunk.empty()) {
         const float y = FLayout->YOfIndex(first) - sy + static_cast<float>(AOy);
         const int32_t x = Trunc(FLayout->XOfIndex(first) - sx) + AOx;
-        if (y < clientH && y > -4096 && x < clientW) canvas.TextOut(x, TextOutYForLine(FLayout->LineOfIndex(first), y), chunk);
+        if (y < clientH && y > -4096 && x < clientW)
+          canvas.TextOut(x, TextOutYForLine(FLayout->LineOfIndex(first), y), chunk);
       }
       first = -1;
       chunk.clear();
@@ -1054,12 +1035,9 @@ void TQuadrivonInplaceRichEdit::Paint() {
   }
   canvas.Brush.Style = bsClear;
   const std::u16string text = FDoc->GetPlainText();
-  if (!text.empty() && text.front() == u'=')
-    PaintFormula(ox, oy);
-  else if (!FLayout->UsesShaper() || text.empty())
-    PaintRuns(ox, oy);
-  else
-    PaintShaped(ox, oy);
+  if (!text.empty() && text.front() == u'=') PaintFormula(ox, oy);
+  else if (!FLayout->UsesShaper() || text.empty()) PaintRuns(ox, oy);
+  else PaintShaped(ox, oy);
   canvas.Brush.Style = bsSolid;
   // Caret.
   if (FCaretVisible && Focused()) {

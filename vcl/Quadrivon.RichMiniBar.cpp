@@ -11,10 +11,10 @@
 namespace Quadrivon::Vcl {
 
 using namespace ::Vcl;
-using ::Vcl::TShiftState;
 using ::Vcl::TMouseButton;
-using ::Vcl::TRect;
 using ::Vcl::TPoint;
+using ::Vcl::TRect;
+using ::Vcl::TShiftState;
 
 namespace {
 
@@ -25,7 +25,7 @@ uint32_t ColorToOpaqueArgb(TColor AColor) noexcept {
   return 0xFF000000u | ((AColor & 0xFF) << 16) | (AColor & 0xFF00) | ((AColor >> 16) & 0xFF);
 }
 
-const char16_t* const FontNames[] = {u"Calibri", u"Arial", u"Times New Roman", u"Perpetua",
+const char16_t* const FontNames[] = {u"Calibri", u"Arial",   u"Times New Roman", u"Perpetua",
                                      u"Georgia", u"Cambria", u"Segoe UI"};
 
 }  // namespace
@@ -38,7 +38,9 @@ TQuadrivonRichMiniBar::TQuadrivonRichMiniBar(TComponent* AOwner) : TCustomContro
   SetVisible(false);
 }
 
-int32_t TQuadrivonRichMiniBar::S(int32_t AValue) const noexcept { return MulDiv(AValue, std::max(96, CurrentPPI()), 96); }
+int32_t TQuadrivonRichMiniBar::S(int32_t AValue) const noexcept {
+  return MulDiv(AValue, std::max(96, CurrentPPI()), 96);
+}
 
 void TQuadrivonRichMiniBar::EnsureUI() {
   if (FHost || !Parent()) return;
@@ -63,7 +65,8 @@ void TQuadrivonRichMiniBar::BuildUI() {
   FFontCombo = combo({});
   for (const char16_t* name : FontNames) FFontCombo->Items.emplace_back(name);
   FSizeCombo = combo({});
-  for (int32_t size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 36, 48, 72}) FSizeCombo->Items.push_back(IntToText(size));
+  for (int32_t size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 36, 48, 72})
+    FSizeCombo->Items.push_back(IntToText(size));
   FFontCombo->OnChange = [this](TComponent*) { FontChanged(); };
   FSizeCombo->OnChange = [this](TComponent*) { SizeChanged(); };
   auto button = [this](const char16_t* ACaption, int32_t AGroup) {

@@ -44,10 +44,8 @@ void TQuadrivonScrollBar::SetKind(TQuadrivonScrollKind AKind) {
 void TQuadrivonScrollBar::SetMin(int32_t AValue) {
   if (AValue == FMin) return;
   FMin = AValue;
-  if (FPosition < FMin)
-    SetPosition(FMin);
-  else
-    Invalidate();
+  if (FPosition < FMin) SetPosition(FMin);
+  else Invalidate();
 }
 
 void TQuadrivonScrollBar::SetMax(int32_t AValue) {
@@ -97,12 +95,11 @@ void TQuadrivonScrollBar::ChangePos(int32_t ADelta) {
 int32_t TQuadrivonScrollBar::Thickness() const noexcept { return FKind == mskHorizontal ? Height() : Width(); }
 int32_t TQuadrivonScrollBar::Length() const noexcept { return FKind == mskHorizontal ? Width() : Height(); }
 int32_t TQuadrivonScrollBar::ButtonSize() const noexcept { return Thickness(); }
-int32_t TQuadrivonScrollBar::TrackLength() const noexcept {
-  return std::max(0, Length() - 2 * ButtonSize());
-}
+int32_t TQuadrivonScrollBar::TrackLength() const noexcept { return std::max(0, Length() - 2 * ButtonSize()); }
 
 int32_t TQuadrivonScrollBar::ScrollableUnits() const noexcept {
-  return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(FMax) - Page() - FMin + 1, INT32_MIN, INT32_MAX));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(static_cast<int64_t>(FMax) - Page() - FMin + 1, INT32_MIN, INT32_MAX));
 }
 
 int32_t TQuadrivonScrollBar::ThumbLength() const noexcept {
@@ -116,8 +113,8 @@ int32_t TQuadrivonScrollBar::ThumbStart() const noexcept {
   const int32_t track = TrackLength(), thumb = ThumbLength(), units = ScrollableUnits();
   if (units > 0 && track > thumb) {
     const int64_t offset = static_cast<int64_t>(FPosition) - FMin;
-    const int32_t moved = MulDiv(static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX)),
-                                 track - thumb, units);
+    const int32_t moved =
+        MulDiv(static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX)), track - thumb, units);
     return ButtonSize() + moved;
   }
   return ButtonSize();
@@ -179,9 +176,9 @@ void TQuadrivonScrollBar::MouseMove(::Vcl::TShiftState, int32_t AX, int32_t AY) 
     int64_t position = FMin;
     if (units >= 1 && track > thumb) {
       const int64_t along = static_cast<int64_t>(FKind == mskHorizontal ? AX : AY) - FDragOffset - ButtonSize();
-      position = static_cast<int64_t>(FMin) +
-                 MulDiv(static_cast<int32_t>(std::clamp<int64_t>(along, INT32_MIN / 2, INT32_MAX / 2)), units,
-                        track - thumb);
+      position =
+          static_cast<int64_t>(FMin) +
+          MulDiv(static_cast<int32_t>(std::clamp<int64_t>(along, INT32_MIN / 2, INT32_MAX / 2)), units, track - thumb);
     }
     SetPosition(static_cast<int32_t>(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX)));
     return;

@@ -82,8 +82,8 @@ class TQuadrivonScrollBar : public ::Vcl::TCustomControl {
   int32_t FMax = 100;
   int32_t FPageSize = 0;
   int32_t FPosition = 0;
-  uint32_t FTrack = 0xF0F0F0, FThumb = 0xC1C1C1, FThumbHot = 0xA8A8A8, FThumbPressed = 0x787878,
-           FButton = 0xF0F0F0, FArrow = 0x606060;
+  uint32_t FTrack = 0xF0F0F0, FThumb = 0xC1C1C1, FThumbHot = 0xA8A8A8, FThumbPressed = 0x787878, FButton = 0xF0F0F0,
+           FArrow = 0x606060;
   bool FCapsule = true;
   int32_t FHot = hitNone;
   int32_t FPressed = hitNone;

@@ -172,8 +172,7 @@ void TVclGridCanvas::PushClip(float ALeft, float ATop, float ARight, float ABott
   const auto l = Map(ALeft, FOffsetX), t = Map(ATop, FOffsetY), r = Map(ARight, FOffsetX), b = Map(ABottom, FOffsetY);
   if (l && t && r && b)
     FCanvas->IntersectClipRect(RoundHalfEven(*l), RoundHalfEven(*t), RoundHalfEven(*r), RoundHalfEven(*b));
-  else
-    FCanvas->IntersectClipRect(0, 0, 0, 0);  // nothing drawable until the matching pop
+  else FCanvas->IntersectClipRect(0, 0, 0, 0);  // nothing drawable until the matching pop
 }
 
 void TVclGridCanvas::PopClip() {
@@ -284,8 +283,8 @@ namespace {
 
 // Mapped points; empty when there are fewer than AMin, Ys is shorter than Xs, or a point is not
 // finite.
-std::vector<std::pair<double, double>> MapPoints(std::span<const float> AXs, std::span<const float> AYs,
-                                                 size_t AMin, float AOffsetX, float AOffsetY) {
+std::vector<std::pair<double, double>> MapPoints(std::span<const float> AXs, std::span<const float> AYs, size_t AMin,
+                                                 float AOffsetX, float AOffsetY) {
   std::vector<std::pair<double, double>> points;
   if (AXs.size() < AMin || AYs.size() < AXs.size()) return points;
   points.reserve(AXs.size());
@@ -420,8 +419,7 @@ void TVclGridCanvas::StrokeRoundRect(float ALeft, float ATop, float ARight, floa
   FCanvas->RoundRect(L, T, R, B, corner, corner);
 }
 
-void TVclGridCanvas::DrawEllipse(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor,
-                                 float AWidth) {
+void TVclGridCanvas::DrawEllipse(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor, float AWidth) {
   const auto l = Map(ALeft, FOffsetX), t = Map(ATop, FOffsetY), r = Map(ARight, FOffsetX), b = Map(ABottom, FOffsetY);
   if (!FCanvas || !FCanvas->Handle() || !l || !t || !r || !b) return;
   if (FSmoothDrawing) {
@@ -460,8 +458,8 @@ void TVclGridCanvas::FillEllipse(float ALeft, float ATop, float ARight, float AB
   FCanvas->Ellipse(RoundHalfEven(*l), RoundHalfEven(*t), RoundHalfEven(*r), RoundHalfEven(*b));
 }
 
-void TVclGridCanvas::DrawPolyline(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor,
-                                  float AWidth, uint8_t AAlpha, TInkBlendMode ABlend) {
+void TVclGridCanvas::DrawPolyline(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor, float AWidth,
+                                  uint8_t AAlpha, TInkBlendMode ABlend) {
   if (AAlpha == 0 || AXs.size() < 2 || AYs.size() < AXs.size() || !FCanvas || !FCanvas->Handle()) return;
   const double w = PenWidth(AWidth);
   if (ABlend == ibmMultiply) {
@@ -620,8 +618,8 @@ int32_t BlockStart(const TRect& AR, int32_t AVAlign, int64_t ABlock) {
 }  // namespace
 
 void TVclGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
-                              uint32_t AColor, std::u16string_view AFontName, float AFontSize, bool ABold,
-                              bool AItalic, int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL,
+                              uint32_t AColor, std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
+                              int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL,
                               uint8_t AAlpha) {
   if (AText.empty() || AAlpha == 0 || !FCanvas || !FCanvas->Handle()) return;
   const auto l = Map(ALeft, FOffsetX), t = Map(ATop, FOffsetY), r = Map(ARight, FOffsetX), b = Map(ABottom, FOffsetY);
@@ -772,11 +770,10 @@ void TVclGridCanvas::DrawTextAlphaSmooth(std::u16string_view AText, double ALeft
   cairo_restore(cr);
 }
 
-void TVclGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, float ATop, float ARight,
-                                      float ABottom, uint32_t AFillColor, uint32_t AOutlineColor,
-                                      float AOutlineWidthPx, std::u16string_view AFontName, float AFontSize,
-                                      bool ABold, bool AItalic, int32_t AHAlign, int32_t AVAlign,
-                                      int32_t AFillPattern, uint32_t AFillBackColor) {
+void TVclGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
+                                      uint32_t AFillColor, uint32_t AOutlineColor, float AOutlineWidthPx,
+                                      std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
+                                      int32_t AHAlign, int32_t AVAlign, int32_t AFillPattern, uint32_t AFillBackColor) {
   if (AText.empty() || !FCanvas || !FCanvas->Handle()) return;
   const auto l = Map(ALeft, FOffsetX), t = Map(ATop, FOffsetY), r = Map(ARight, FOffsetX), b = Map(ABottom, FOffsetY);
   if (!l || !t || !r || !b) return;
@@ -822,8 +819,7 @@ void TVclGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, fl
 
 void TVclGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float ABaselineY, uint32_t AColor,
                                       std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
-                                      float AClipLeft, float AClipTop, float AClipRight, float AClipBottom,
-                                      bool ARTL) {
+                                      float AClipLeft, float AClipTop, float AClipRight, float AClipBottom, bool ARTL) {
   if (AText.empty() || !FCanvas || !FCanvas->Handle()) return;
   const auto x = Map(AX, FOffsetX), y = Map(ABaselineY, FOffsetY);
   const auto l = Map(AClipLeft, FOffsetX), t = Map(AClipTop, FOffsetY), r = Map(AClipRight, FOffsetX),
@@ -832,11 +828,11 @@ void TVclGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float
   TFontKeeper keeper(FCanvas);
   PrepareDrawFont(AFontName, AFontSize, ABold, AItalic, AColor);
   ClippedTextOut(FCanvas, {RoundHalfEven(*l), RoundHalfEven(*t), RoundHalfEven(*r), RoundHalfEven(*b)},
-                 ::Vcl::TA_BASELINE | (ARTL ? static_cast<uint32_t>(::Vcl::TA_RTLREADING) : 0u), RoundHalfEven(*x), RoundHalfEven(*y), AText);
+                 ::Vcl::TA_BASELINE | (ARTL ? static_cast<uint32_t>(::Vcl::TA_RTLREADING) : 0u), RoundHalfEven(*x),
+                 RoundHalfEven(*y), AText);
 }
 
-float TVclGridCanvas::TextWidth(std::u16string_view AText, std::u16string_view AFontName, float AFontSize,
-                                bool ABold) {
+float TVclGridCanvas::TextWidth(std::u16string_view AText, std::u16string_view AFontName, float AFontSize, bool ABold) {
   if (!FCanvas) return 0;
   TFontKeeper keeper(FCanvas);
   PrepareMeasureFont(AFontName, AFontSize, ABold);
@@ -881,8 +877,8 @@ float TVclGridCanvas::TextCapHeight(std::u16string_view AFontName, float AFontSi
 
 // --- pictures ---
 
-void TVclGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float ALeft, float ATop, float ARight,
-                                float ABottom, int32_t ARotation, uint8_t AOpacity) {
+void TVclGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float ALeft, float ATop, float ARight, float ABottom,
+                                int32_t ARotation, uint8_t AOpacity) {
   if (ABytes.empty() || AOpacity == 0 || !(ALeft < ARight) || !(ATop < ABottom) || !FCanvas || !FCanvas->Handle())
     return;
   const auto l = Map(ALeft, FOffsetX), t = Map(ATop, FOffsetY), r = Map(ARight, FOffsetX), b = Map(ABottom, FOffsetY);

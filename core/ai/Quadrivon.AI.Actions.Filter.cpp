@@ -49,8 +49,8 @@ bool UsableRange(const TCellRange& ARange) {
 }  // namespace
 
 std::u16string QuadrivonAIFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
-                                       const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1,
-                                       int32_t ACol, std::u16string_view AMatch, bool AContains, bool AMatchCase) {
+                                       const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1, int32_t ACol,
+                                       std::u16string_view AMatch, bool AContains, bool AMatchCase) {
   if (!AWorkbook || !ASheet) return u"Error: no active sheet";
   const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
   if (!UsableRange(r)) return u"Error: invalid range";

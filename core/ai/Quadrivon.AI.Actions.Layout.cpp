@@ -124,7 +124,8 @@ std::u16string QuadrivonAISetRowHeights(TWorkbook* AWorkbook, int32_t ASheetInde
     if (std::fabs(current - height) >= 0.01)
       parts.push_back(std::make_shared<TRowResizeCommand>(AWorkbook, ASheetIndex, row, current, height));
   }
-  if (!parts.empty()) AWorkbook->UndoManager().ExecuteCommand(QuadrivonAIGroupCommand(std::move(parts), u"Resize rows"));
+  if (!parts.empty())
+    AWorkbook->UndoManager().ExecuteCommand(QuadrivonAIGroupCommand(std::move(parts), u"Resize rows"));
   AWorkbook->MarkModified();
   return u"Set rows " + IntToText(AFirstRow) + u":" + IntToText(ALastRow) + u" height to " + Fixed(height, 1) + u" pt";
 }

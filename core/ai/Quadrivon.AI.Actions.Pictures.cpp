@@ -149,9 +149,8 @@ std::u16string QuadrivonAIInsertPictureFromUrl(TWorkbook* AWorkbook, TWorksheet*
                                        std::u16string(TrimBlanks(AUrl)), AWidthPx, AHeightPx);
 }
 
-std::u16string QuadrivonAIInsertPictureFromBase64(TWorkbook* AWorkbook, TWorksheet* ASheet,
-                                                  std::u16string_view AText, std::u16string_view AAnchorA1,
-                                                  int32_t AWidthPx, int32_t AHeightPx) {
+std::u16string QuadrivonAIInsertPictureFromBase64(TWorkbook* AWorkbook, TWorksheet* ASheet, std::u16string_view AText,
+                                                  std::u16string_view AAnchorA1, int32_t AWidthPx, int32_t AHeightPx) {
   std::u16string_view text = TrimBlanks(AText);
   std::u16string type = u"image/png";
   if (StartsWithAscii(text, u"data:")) {

@@ -115,7 +115,8 @@ std::u16string QuadrivonAISortRangeKeys(TWorkbook* AWorkbook, int32_t ASheetInde
   // Sort values read once per row and key.
   std::vector<std::vector<TSortValue>> values(static_cast<std::size_t>(rowCount));
   for (int32_t i = 0; i < rowCount; ++i)
-    for (const TKey& k : keys) values[static_cast<std::size_t>(i)].push_back(SortValueOf(*ASheet, AStyles, k.Col, firstData + i));
+    for (const TKey& k : keys)
+      values[static_cast<std::size_t>(i)].push_back(SortValueOf(*ASheet, AStyles, k.Col, firstData + i));
   std::vector<int32_t> order(static_cast<std::size_t>(rowCount));
   for (int32_t i = 0; i < rowCount; ++i) order[static_cast<std::size_t>(i)] = i;
   std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
@@ -129,7 +130,8 @@ std::u16string QuadrivonAISortRangeKeys(TWorkbook* AWorkbook, int32_t ASheetInde
 
   std::vector<std::vector<TCell>> copies(static_cast<std::size_t>(rowCount));
   for (int32_t i = 0; i < rowCount; ++i)
-    for (int32_t c = 0; c < width; ++c) copies[static_cast<std::size_t>(i)].push_back(ASheet->GetCellAt(r.StartCol + c, firstData + i));
+    for (int32_t c = 0; c < width; ++c)
+      copies[static_cast<std::size_t>(i)].push_back(ASheet->GetCellAt(r.StartCol + c, firstData + i));
   std::vector<TCellSnapshot> before;
   std::vector<TCellSnapshot> after;
   for (int32_t pos = 0; pos < rowCount; ++pos) {
@@ -255,16 +257,15 @@ std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex
           double number = 0;
           if (cell.Value.Kind == cvkNumber && TryTextToNumber(result, number))
             next.Value = TCellValue::FromNumber(number);
-          else
-            next.Value = TCellValue::FromText(result);
+          else next.Value = TCellValue::FromText(result);
         }
         before.push_back({addr, cell});
         after.push_back({addr, std::move(next)});
       }
   if (after.empty()) return u"No replacements for \"" + std::u16string(AFind) + u"\"";
   for (const TCellSnapshot& s : after) {
-    const std::u16string locked = QuadrivonAILockedReason(AWorkbook, ASheet,
-                                                          TCellRange::Create(s.Address.Col, s.Address.Row, s.Address.Col, s.Address.Row));
+    const std::u16string locked = QuadrivonAILockedReason(
+        AWorkbook, ASheet, TCellRange::Create(s.Address.Col, s.Address.Row, s.Address.Col, s.Address.Row));
     if (!locked.empty()) return u"Error: " + locked;
   }
   const std::size_t changed = after.size();

@@ -51,8 +51,7 @@ double NumberOf(const TQuadrivonAIJson& AObject, const char* AKey, double ADefau
 // The nested object of a key, or null when the key is missing or null; anything else raises.
 const TQuadrivonAIJson* ObjectOf(const TQuadrivonAIJson& AObject, const char* AKey) {
   const TQuadrivonAIJson* v = Member(AObject, AKey);
-  if (v && !v->is_object())
-    throw EQuadrivonAIError(std::string("invalid type: \"") + AKey + "\" must be an object");
+  if (v && !v->is_object()) throw EQuadrivonAIError(std::string("invalid type: \"") + AKey + "\" must be an object");
   return v;
 }
 
@@ -85,7 +84,6 @@ void ExecuteSnapshots(TWorkbook* AWorkbook, int32_t ASheetIndex, std::vector<TCe
   AWorkbook->MarkModified();
 }
 
-
 }  // namespace
 
 // ---- parsers ----
@@ -102,12 +100,26 @@ TSheetChartType QuadrivonAIParseChartType(std::u16string_view AWord, bool& AIs3D
     EraseAll(w, u"threed");
     EraseAll(w, u"3d");
   }
-  static const std::pair<const char16_t*, TSheetChartType> words[] = {
-      {u"bar", sctBar},         {u"barchart", sctBar},       {u"column", sctColumn},   {u"col", sctColumn},
-      {u"columnchart", sctColumn}, {u"line", sctLine},       {u"linechart", sctLine},  {u"pie", sctPie},
-      {u"piechart", sctPie},    {u"area", sctArea},          {u"areachart", sctArea},  {u"scatter", sctScatter},
-      {u"xy", sctScatter},      {u"xyscatter", sctScatter},  {u"doughnut", sctDoughnut}, {u"donut", sctDoughnut},
-      {u"radar", sctRadar},     {u"bubble", sctBubble},      {u"stock", sctStock},     {u"combo", sctCombo}};
+  static const std::pair<const char16_t*, TSheetChartType> words[] = {{u"bar", sctBar},
+                                                                      {u"barchart", sctBar},
+                                                                      {u"column", sctColumn},
+                                                                      {u"col", sctColumn},
+                                                                      {u"columnchart", sctColumn},
+                                                                      {u"line", sctLine},
+                                                                      {u"linechart", sctLine},
+                                                                      {u"pie", sctPie},
+                                                                      {u"piechart", sctPie},
+                                                                      {u"area", sctArea},
+                                                                      {u"areachart", sctArea},
+                                                                      {u"scatter", sctScatter},
+                                                                      {u"xy", sctScatter},
+                                                                      {u"xyscatter", sctScatter},
+                                                                      {u"doughnut", sctDoughnut},
+                                                                      {u"donut", sctDoughnut},
+                                                                      {u"radar", sctRadar},
+                                                                      {u"bubble", sctBubble},
+                                                                      {u"stock", sctStock},
+                                                                      {u"combo", sctCombo}};
   for (const auto& [word, type] : words)
     if (w == word) return type;
   return sctColumn;
@@ -161,8 +173,8 @@ TQuadrivonAIFormatSpec QuadrivonAIParseFormatSpec(const TQuadrivonAIJson* AObjec
     const struct {
       const char* Key;
       uint32_t Part;
-    } parts[] = {{"name", afpFontName},          {"size", afpFontSize},   {"bold", afpFontBold},
-                 {"italic", afpFontItalic},      {"underline", afpFontUnderline}, {"color", afpFontColor}};
+    } parts[] = {{"name", afpFontName},     {"size", afpFontSize},           {"bold", afpFontBold},
+                 {"italic", afpFontItalic}, {"underline", afpFontUnderline}, {"color", afpFontColor}};
     for (const auto& p : parts)
       if (Member(*font, p.Key)) request.Given |= p.Part;
     request.Font.Name = TextOf(*font, "name", u"Calibri");
@@ -179,7 +191,8 @@ TQuadrivonAIFormatSpec QuadrivonAIParseFormatSpec(const TQuadrivonAIJson* AObjec
   if (const TQuadrivonAIJson* fill = ObjectOf(o, "fill")) {
     request.HasFill = true;
     uint32_t argb = 0;
-    if (QuadrivonAIParseARGB(TextOf(*fill, "color", u""), argb)) request.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(argb));
+    if (QuadrivonAIParseARGB(TextOf(*fill, "color", u""), argb))
+      request.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(argb));
   }
   if (const TQuadrivonAIJson* align = ObjectOf(o, "alignment")) {
     request.HasAlignment = true;
@@ -205,8 +218,8 @@ TQuadrivonAIFormatSpec QuadrivonAIParseFormatSpec(const TQuadrivonAIJson* AObjec
     TBorderSide line;
     line.Style = blsThin;
     uint32_t argb = 0;
-    line.Color = TColorRef::FromARGB(QuadrivonAIParseARGB(TextOf(*border, "color", u"#FF000000"), argb) ? argb
-                                                                                                      : 0xFF000000u);
+    line.Color =
+        TColorRef::FromARGB(QuadrivonAIParseARGB(TextOf(*border, "color", u"#FF000000"), argb) ? argb : 0xFF000000u);
     const bool all = BoolOf(*border, "all", false) || BoolOf(*border, "outside", false);
     if (all || BoolOf(*border, "left", false)) request.Border.Left = line;
     if (all || BoolOf(*border, "top", false)) request.Border.Top = line;
@@ -276,8 +289,8 @@ std::u16string QuadrivonAILockedReason(const TWorkbook* AWorkbook, const TWorksh
     for (int32_t col = r.StartCol; col <= r.EndCol; ++col) {
       const TCell cell = ASheet->GetCellAt(col, row);
       const bool locked = cell.HasFormatOverride ? cell.FormatOverride.Locked
-                          : AWorkbook ? AWorkbook->StyleSheet().ResolveFormat(cell.StyleIndex).Locked
-                                      : true;
+                          : AWorkbook            ? AWorkbook->StyleSheet().ResolveFormat(cell.StyleIndex).Locked
+                                                 : true;
       if (locked) return u"cell " + TCellAddress::Create(col, row).ToA1() + u" is locked on a protected sheet";
     }
   return {};
@@ -382,11 +395,14 @@ void QuadrivonAIClearRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWo
   RaiseWhenLocked(AWorkbook, ASheet, r);
   // Only stored cells can change, so a whole-sheet range costs what the sheet holds.
   std::vector<TCellSnapshot> before;
-  ASheet->ForEachCellInRange(r, [&](const TCellAddress& AAddr, const TCell& ACell) { before.push_back({AAddr, ACell}); });
+  ASheet->ForEachCellInRange(r, [&](const TCellAddress& AAddr, const TCell& ACell) {
+    before.push_back({AAddr, ACell});
+  });
   std::vector<TCellSnapshot> after;
   after.reserve(before.size());
   for (const TCellSnapshot& s : before) {
-    const SheetAPI::TSheetCellRef cell = SheetAPI::TSheetCellRef::CreateAddr(ASheet, s.Address, &AWorkbook->StyleSheet());
+    const SheetAPI::TSheetCellRef cell =
+        SheetAPI::TSheetCellRef::CreateAddr(ASheet, s.Address, &AWorkbook->StyleSheet());
     if (AContents && AFormats) cell.Clear();
     else if (AContents) cell.ClearContents();
     else cell.ClearFormats();

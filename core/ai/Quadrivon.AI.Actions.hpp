@@ -164,9 +164,8 @@ TQuadrivonAIPictureDownload QuadrivonAIDownloadPicture(std::u16string_view AUrl,
                                                        const std::atomic<bool>* ACancel = nullptr);
 std::u16string QuadrivonAIInsertPictureFromUrl(TWorkbook* AWorkbook, TWorksheet* ASheet, std::u16string_view AUrl,
                                                std::u16string_view AAnchorA1, int32_t AWidthPx, int32_t AHeightPx);
-std::u16string QuadrivonAIInsertPictureFromBase64(TWorkbook* AWorkbook, TWorksheet* ASheet,
-                                                  std::u16string_view AText, std::u16string_view AAnchorA1,
-                                                  int32_t AWidthPx, int32_t AHeightPx);
+std::u16string QuadrivonAIInsertPictureFromBase64(TWorkbook* AWorkbook, TWorksheet* ASheet, std::u16string_view AText,
+                                                  std::u16string_view AAnchorA1, int32_t AWidthPx, int32_t AHeightPx);
 
 }  // namespace Quadrivon
 
@@ -205,8 +204,8 @@ std::u16string QuadrivonAIUpdateChart(TWorkbook* AWorkbook, int32_t ASheetIndex,
 // ---- row filter: one undo step each ----
 
 std::u16string QuadrivonAIFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
-                                       const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1,
-                                       int32_t ACol, std::u16string_view AMatch, bool AContains, bool AMatchCase);
+                                       const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1, int32_t ACol,
+                                       std::u16string_view AMatch, bool AContains, bool AMatchCase);
 std::u16string QuadrivonAIClearRowFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet);
 
 }  // namespace Quadrivon

@@ -271,10 +271,8 @@ void TQuadrivonAIAgent::RunAsync(const std::u16string& AUserPrompt) {
 
 void TQuadrivonAIAgent::WaitAsyncIdle() {
   while (FBusy.load()) {
-    if (Platform::IsMainThread())
-      Platform::CheckSynchronize(50);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (Platform::IsMainThread()) Platform::CheckSynchronize(50);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
@@ -286,10 +284,8 @@ bool TQuadrivonAIAgent::SyncInvoke(const std::function<void()>& AWork) {
     ran = true;
   };
   if (FDestroying.load()) return false;
-  if (Platform::IsMainThread())
-    guarded();
-  else
-    Platform::Synchronize(guarded);
+  if (Platform::IsMainThread()) guarded();
+  else Platform::Synchronize(guarded);
   return ran;
 }
 
@@ -424,19 +420,19 @@ void TQuadrivonAIAgent::RunRound(TRunState& AState, int32_t ARound) {
   };
   if (cancelled()) return;
   if (ARound == std::max(1, rounds - 3))
-    Append(TQuadrivonAIMessage::User(Fill(u"You have about %d tool rounds left. Finish the sheet NOW: put ALL remaining "
-                                          u"values and formulas in ONE set_cells call (or create_report), apply any "
-                                          u"essential formatting, then reply with a short text summary only.",
-                                          IntToText(rounds - ARound + 1))),
-           hkReminder);
+    Append(
+        TQuadrivonAIMessage::User(Fill(u"You have about %d tool rounds left. Finish the sheet NOW: put ALL remaining "
+                                       u"values and formulas in ONE set_cells call (or create_report), apply any "
+                                       u"essential formatting, then reply with a short text summary only.",
+                                       IntToText(rounds - ARound + 1))),
+        hkReminder);
   if (ARound == rounds)
     Append(TQuadrivonAIMessage::User(u"LAST ROUND. Do not start new polish work. Either fill remaining blank data "
                                      u"cells in one set_cells call, or stop and summarize what is incomplete."),
            hkReminder);
   const int32_t base = static_cast<int32_t>((int64_t(ARound - 1) * 90) / rounds) + 5;
   const int32_t span = std::max(1, 90 / rounds);
-  DoStatus(base + span / 4,
-           u"Thinking (round " + IntToText(ARound) + u"/" + IntToText(rounds) + u")\u2026", true);
+  DoStatus(base + span / 4, u"Thinking (round " + IntToText(ARound) + u"/" + IntToText(rounds) + u")\u2026", true);
 
   FitContextBudget(AState);
   const std::vector<TQuadrivonAIMessage> request = RequestMessages(AState.SystemPrompt);
@@ -476,8 +472,7 @@ void TQuadrivonAIAgent::RunRound(TRunState& AState, int32_t ARound) {
     AState.FinalText =
         u"The model produced reasoning but no tool calls or final reply. Disable thinking/reasoning in your LLM server "
         u"and try again.";
-  else
-    AState.FinalText = u"The model returned an empty response with no tool calls.";
+  else AState.FinalText = u"The model returned an empty response with no tool calls.";
   DoMessage(airAssistant, AState.FinalText);
   DoStatus(100, u"No response", false);
   AState.Finished = true;
@@ -517,16 +512,16 @@ void TQuadrivonAIAgent::HandleToolCalls(TRunState& AState, const TQuadrivonAICha
       return;
     }
     if (i >= static_cast<std::size_t>(MaxToolCallsPerReply)) {
-      Append(TQuadrivonAIMessage::ToolResult(
-          call.Id, call.Name,
-          u"Error: not run: one reply may ask for at most " + IntToText(MaxToolCallsPerReply) +
-              u" tool calls. Batch the work into fewer calls."));
+      Append(TQuadrivonAIMessage::ToolResult(call.Id, call.Name,
+                                             u"Error: not run: one reply may ask for at most " +
+                                                 IntToText(MaxToolCallsPerReply) +
+                                                 u" tool calls. Batch the work into fewer calls."));
       continue;
     }
     const int32_t k = static_cast<int32_t>(i) + 1;
-    const std::u16string result = HandleOneCall(
-        AState, call, ProgressFigure(AState.Rounds, ARound, k, n),
-        u"Running tool: " + call.Name + u" (" + IntToText(k) + u"/" + IntToText(n) + u")");
+    const std::u16string result =
+        HandleOneCall(AState, call, ProgressFigure(AState.Rounds, ARound, k, n),
+                      u"Running tool: " + call.Name + u" (" + IntToText(k) + u"/" + IntToText(n) + u")");
     Append(TQuadrivonAIMessage::ToolResult(call.Id, call.Name, result));
   }
   SyncInvoke([&] { AState.Host->InvalidateUI(); });
@@ -576,8 +571,7 @@ std::u16string TQuadrivonAIAgent::HandleOneCall(TRunState& AState, TQuadrivonAIT
   const auto finish = [&] {
     DoToolCall(ACall, result);
     if (StartsWithError(result)) return;
-    if (SameTextAscii(ACall.Name, u"export_sheet_delphi"))
-      DoMessage(airAssistant, FencedBlock(u"delphi", result));
+    if (SameTextAscii(ACall.Name, u"export_sheet_delphi")) DoMessage(airAssistant, FencedBlock(u"delphi", result));
     else if (SameTextAscii(ACall.Name, u"export_sheet_cpp") || SameTextAscii(ACall.Name, u"export_sheet_cppbuilder"))
       DoMessage(airAssistant, FencedBlock(u"cpp", result));
   };
@@ -662,7 +656,8 @@ void TQuadrivonAIAgent::FitContextBudget(const TRunState& AState) {
     for (std::size_t i = to; i < next; ++i) chars -= MessageChars(FHistory[i].Message);
     to = next;
   }
-  FHistory.erase(FHistory.begin() + static_cast<std::ptrdiff_t>(from), FHistory.begin() + static_cast<std::ptrdiff_t>(to));
+  FHistory.erase(FHistory.begin() + static_cast<std::ptrdiff_t>(from),
+                 FHistory.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 }  // namespace Quadrivon

@@ -12,7 +12,14 @@
 namespace Quadrivon {
 
 // mdsBullet is never given to a run: bullets belong to the line.
-enum TQuadrivonMDStyle : uint8_t { mdsNormal = 0, mdsBold = 1, mdsItalic = 2, mdsCode = 3, mdsHeading = 4, mdsBullet = 5 };
+enum TQuadrivonMDStyle : uint8_t {
+  mdsNormal = 0,
+  mdsBold = 1,
+  mdsItalic = 2,
+  mdsCode = 3,
+  mdsHeading = 4,
+  mdsBullet = 5
+};
 
 struct TQuadrivonMDRun {
   std::u16string Text;  // never empty

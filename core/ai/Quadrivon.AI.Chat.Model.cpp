@@ -16,8 +16,8 @@ struct TPreset {
 };
 
 void Apply(TQuadrivonAIChatTheme& ATheme, const TPreset& APreset) {
-  uint32_t* fields[] = {&ATheme.Background, &ATheme.RoleYou, &ATheme.RoleAgent, &ATheme.RoleTool,
-                        &ATheme.RoleSystem, &ATheme.RoleError, &ATheme.Body, &ATheme.Code,
+  uint32_t* fields[] = {&ATheme.Background,     &ATheme.RoleYou,   &ATheme.RoleAgent, &ATheme.RoleTool,
+                        &ATheme.RoleSystem,     &ATheme.RoleError, &ATheme.Body,      &ATheme.Code,
                         &ATheme.CardBackground, &ATheme.CardBorder};
   for (int i = 0; i < 10; ++i) *fields[i] = APreset.Colors[i];
   ATheme.UiFontName = u"Segoe UI";

@@ -14,7 +14,14 @@
 
 namespace Quadrivon {
 
-enum TQuadrivonAIChatItemKind : uint8_t { cikSystem = 0, cikUser = 1, cikAssistant = 2, cikTool = 3, cikError = 4, cikStatus = 5 };
+enum TQuadrivonAIChatItemKind : uint8_t {
+  cikSystem = 0,
+  cikUser = 1,
+  cikAssistant = 2,
+  cikTool = 3,
+  cikError = 4,
+  cikStatus = 5
+};
 enum TQuadrivonAIChatToolState : uint8_t { ctsRunning = 0, ctsDone = 1, ctsDenied = 2, ctsFailed = 3 };
 
 // Plain fields; the transcript owns its items.

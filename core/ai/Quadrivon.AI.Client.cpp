@@ -68,8 +68,7 @@ std::u16string TQuadrivonAIClient::ModelsUrl(const TQuadrivonAIConfig& AConfig) 
     case aipAnthropic:
       if (ContainsCi(base, u"/models")) return base;
       break;
-    default:
-      return base + u"/v1/models";
+    default: return base + u"/v1/models";
   }
   if (EndsWithCi(base, u"/v1")) return base + u"/models";
   return base + u"/v1/models";
@@ -129,8 +128,7 @@ std::vector<std::pair<std::string, std::string>> TQuadrivonAIClient::AuthHeaders
     case aipOpenAICompatible:
       if (keyed) return {{"Authorization", "Bearer " + Utf16ToUtf8(FConfig.ApiKey)}};
       return {};
-    case aipAnthropic:
-      return {{"x-api-key", Utf16ToUtf8(FConfig.ApiKey)}, {"anthropic-version", "2023-06-01"}};
+    case aipAnthropic: return {{"x-api-key", Utf16ToUtf8(FConfig.ApiKey)}, {"anthropic-version", "2023-06-01"}};
   }
   return {};
 }
@@ -148,7 +146,8 @@ void TQuadrivonAIClient::CheckUrlAllowed(const std::string& AUrl) const {
   }
   // A literal public address is refused here; a host name is checked on every address it
   // resolves to, before a connection is opened.
-  const bool literalIp = host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos;
+  const bool literalIp =
+      host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos;
   if (literalIp && !IsPrivateNetworkHost(host))
     throw EQuadrivonAIError("Plain http is allowed only to this computer or the local network; use an https address");
 }
@@ -172,7 +171,8 @@ THttpResponse TQuadrivonAIClient::Perform(const std::u16string& AUrl, const std:
   std::string scheme, host;
   SplitUrlHost(request.Url, scheme, host);
   if (scheme == "http") {
-    if (!TrimBlanks(FConfig.ApiKey).empty()) request.AllowAddress = [](const sockaddr* A) { return IsLoopbackAddress(A); };
+    if (!TrimBlanks(FConfig.ApiKey).empty())
+      request.AllowAddress = [](const sockaddr* A) { return IsLoopbackAddress(A); };
     else request.AllowAddress = [](const sockaddr* A) { return IsPrivateNetworkAddress(A); };
   }
   try {
@@ -275,8 +275,10 @@ int32_t TQuadrivonAIClient::GetModelContextLength(std::u16string_view AModel) {
   if (const auto it = FContextCache.find(key); it != FContextCache.end()) return it->second;
   for (const auto& [cached, length] : FContextCache) {
     if (cached == key) return length;
-    const bool keyEndsWithCached = key.size() >= cached.size() && key.compare(key.size() - cached.size(), cached.size(), cached) == 0;
-    const bool cachedEndsWithKey = cached.size() >= key.size() && cached.compare(cached.size() - key.size(), key.size(), key) == 0;
+    const bool keyEndsWithCached =
+        key.size() >= cached.size() && key.compare(key.size() - cached.size(), cached.size(), cached) == 0;
+    const bool cachedEndsWithKey =
+        cached.size() >= key.size() && cached.compare(cached.size() - key.size(), key.size(), key) == 0;
     if (keyEndsWithCached || cachedEndsWithKey) return length;
   }
   return 0;

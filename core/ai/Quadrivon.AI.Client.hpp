@@ -70,7 +70,8 @@ class TQuadrivonAIClient {
                                       const std::vector<TQuadrivonAIToolDef>& ATools);
 
   // ---- wire formats: compact UTF-8 JSON text, members in a fixed order ----
-  static std::string BuildOpenAIBody(const TQuadrivonAIConfig& AConfig, const std::vector<TQuadrivonAIMessage>& AMessages,
+  static std::string BuildOpenAIBody(const TQuadrivonAIConfig& AConfig,
+                                     const std::vector<TQuadrivonAIMessage>& AMessages,
                                      const std::vector<TQuadrivonAIToolDef>& ATools, int32_t AMaxTokens);
   static std::string BuildAnthropicBody(const TQuadrivonAIConfig& AConfig,
                                         const std::vector<TQuadrivonAIMessage>& AMessages,

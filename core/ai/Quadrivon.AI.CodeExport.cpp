@@ -27,29 +27,28 @@ bool IsPlainIdentifier(std::u16string_view AText) noexcept {
 // Words of either language that cannot name a routine, compared ignoring case (Pascal's rule;
 // a C++ keyword differing in case only is refused too, which costs nothing).
 constexpr std::u16string_view ReservedWords[] = {
-    u"alignas", u"alignof", u"and", u"and_eq", u"array", u"as", u"asm", u"auto", u"begin", u"bitand", u"bitor",
-    u"bool", u"break", u"case", u"catch", u"char", u"char16_t", u"char32_t", u"char8_t", u"class", u"co_await",
-    u"co_return", u"co_yield", u"compl", u"concept", u"const", u"consteval", u"constexpr", u"constinit",
-    u"const_cast", u"constructor", u"continue", u"decltype", u"default", u"delete", u"destructor", u"dispinterface",
-    u"div", u"do", u"double", u"downto", u"dynamic_cast", u"else", u"end", u"enum", u"except", u"explicit",
-    u"export", u"exports", u"extern", u"false", u"file", u"finalization", u"finally", u"float", u"for",
-    u"friend", u"function", u"goto", u"if", u"implementation", u"in", u"inherited", u"initialization", u"inline",
-    u"int", u"interface", u"is", u"label", u"library", u"long", u"main", u"mod", u"mutable", u"namespace", u"new",
-    u"nil", u"noexcept", u"not", u"not_eq", u"nullptr", u"object", u"of", u"operator", u"or", u"or_eq",
-    u"packed", u"private", u"procedure", u"program", u"property", u"protected", u"public", u"raise", u"record",
-    u"register", u"reinterpret_cast", u"repeat", u"requires", u"resourcestring", u"return", u"set", u"shl",
-    u"short", u"shr", u"signed", u"sizeof", u"static", u"static_assert", u"static_cast", u"string", u"struct",
-    u"switch", u"template", u"then", u"this", u"thread_local", u"threadvar", u"throw", u"to", u"true", u"try",
-    u"type", u"typedef", u"typeid", u"typename", u"union", u"unit", u"unsigned", u"until", u"uses", u"using",
-    u"var", u"virtual", u"void", u"volatile", u"wchar_t", u"while", u"with", u"xor", u"xor_eq",
+    u"alignas", u"alignof", u"and", u"and_eq", u"array", u"as", u"asm", u"auto", u"begin", u"bitand", u"bitor", u"bool",
+    u"break", u"case", u"catch", u"char", u"char16_t", u"char32_t", u"char8_t", u"class", u"co_await", u"co_return",
+    u"co_yield", u"compl", u"concept", u"const", u"consteval", u"constexpr", u"constinit", u"const_cast",
+    u"constructor", u"continue", u"decltype", u"default", u"delete", u"destructor", u"dispinterface", u"div", u"do",
+    u"double", u"downto", u"dynamic_cast", u"else", u"end", u"enum", u"except", u"explicit", u"export", u"exports",
+    u"extern", u"false", u"file", u"finalization", u"finally", u"float", u"for", u"friend", u"function", u"goto", u"if",
+    u"implementation", u"in", u"inherited", u"initialization", u"inline", u"int", u"interface", u"is", u"label",
+    u"library", u"long", u"main", u"mod", u"mutable", u"namespace", u"new", u"nil", u"noexcept", u"not", u"not_eq",
+    u"nullptr", u"object", u"of", u"operator", u"or", u"or_eq", u"packed", u"private", u"procedure", u"program",
+    u"property", u"protected", u"public", u"raise", u"record", u"register", u"reinterpret_cast", u"repeat", u"requires",
+    u"resourcestring", u"return", u"set", u"shl", u"short", u"shr", u"signed", u"sizeof", u"static", u"static_assert",
+    u"static_cast", u"string", u"struct", u"switch", u"template", u"then", u"this", u"thread_local", u"threadvar",
+    u"throw", u"to", u"true", u"try", u"type", u"typedef", u"typeid", u"typename", u"union", u"unit", u"unsigned",
+    u"until", u"uses", u"using", u"var", u"virtual", u"void", u"volatile", u"wchar_t", u"while", u"with", u"xor",
+    u"xor_eq",
     // names the routine's own body uses
     u"Sheet", u"TWorksheet", u"TSheetCellRef", u"TSheetRangeRef", u"C"};
 
 bool IsReservedName(std::u16string_view AName) noexcept {
   // Names beginning with two underscores or an underscore and a capital belong to the C++
   // implementation (__asm, _Pragma).
-  if (AName.size() > 1 && AName[0] == u'_' && (AName[1] == u'_' || (AName[1] >= u'A' && AName[1] <= u'Z')))
-    return true;
+  if (AName.size() > 1 && AName[0] == u'_' && (AName[1] == u'_' || (AName[1] >= u'A' && AName[1] <= u'Z'))) return true;
   return std::any_of(std::begin(ReservedWords), std::end(ReservedWords),
                      [&](std::u16string_view W) { return SameTextAscii(W, AName); });
 }
@@ -57,10 +56,8 @@ bool IsReservedName(std::u16string_view AName) noexcept {
 std::u16string IdentifierFrom(std::u16string_view AText) {
   std::u16string out;
   for (char16_t c : AText) {
-    if (IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'_')
-      out.push_back(c);
-    else if (c < 128)
-      out.push_back(u'_');
+    if (IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'_') out.push_back(c);
+    else if (c < 128) out.push_back(u'_');
   }
   if (out.empty()) return u"Sheet";
   if (IsAsciiDigit(out.front())) out.insert(0, u"Sheet_");
@@ -81,20 +78,11 @@ std::u16string CppLiteral(std::u16string_view AText) {
     if (afterHexEscape && HexDigitValue(c) >= 0) out += u"\" \"";
     afterHexEscape = false;
     switch (c) {
-      case u'"':
-        out += u"\\\"";
-        break;
-      case u'\\':
-        out += u"\\\\";
-        break;
-      case u'\n':
-        out += u"\\n";
-        break;
-      case u'\t':
-        out += u"\\t";
-        break;
-      case u'\r':
-        break;
+      case u'"': out += u"\\\""; break;
+      case u'\\': out += u"\\\\"; break;
+      case u'\n': out += u"\\n"; break;
+      case u'\t': out += u"\\t"; break;
+      case u'\r': break;
       default:
         if (c < 32) {
           out += u"\\x";
@@ -137,14 +125,10 @@ std::u16string PascalLiteral(std::u16string_view AText) {
 std::u16string CommentText(std::u16string_view AText, TSheetSourceLanguage ALanguage) {
   std::u16string out;
   for (char16_t c : AText) {
-    if (c < 32 || c == 0x2028 || c == 0x2029 || c == 0x85)
-      out.push_back(u' ');
-    else if (ALanguage == sslDelphi && c == u'}')
-      out.push_back(u')');
-    else if (ALanguage == sslDelphi && c == u')' && !out.empty() && out.back() == u'*')
-      out += u" )";
-    else
-      out.push_back(c);
+    if (c < 32 || c == 0x2028 || c == 0x2029 || c == 0x85) out.push_back(u' ');
+    else if (ALanguage == sslDelphi && c == u'}') out.push_back(u')');
+    else if (ALanguage == sslDelphi && c == u')' && !out.empty() && out.back() == u'*') out += u" )";
+    else out.push_back(c);
   }
   return out;
 }
@@ -177,9 +161,7 @@ std::u16string_view HAlignName(THorizontalAlignment A) noexcept {
 std::u16string_view VAlignName(TVerticalAlignment A) noexcept {
   return A == vaTop ? u"vaTop" : (A == vaCenter ? u"vaCenter" : u"vaBottom");
 }
-std::u16string_view BorderName(TBorderLineStyle A) noexcept {
-  return A <= blsHair ? BorderNames[A] : BorderNames[0];
-}
+std::u16string_view BorderName(TBorderLineStyle A) noexcept { return A <= blsHair ? BorderNames[A] : BorderNames[0]; }
 
 // ---- the writer ----
 
@@ -221,15 +203,12 @@ void WriteFormatLines(TSourceWriter& W, std::u16string_view APrefix, const TCell
   if (F.Font.Underline != B.Font.Underline) set(u"FontUnderline", W.Bool(F.Font.Underline != usNone));
   if (F.Font.Color.IsThemeColor())
     call(u"FontColorTheme", IntToText(F.Font.Color.ThemeIndex) + u", " + NumberText(F.Font.Color.Tint));
-  else if (F.Font.Color.ARGB != B.Font.Color.ARGB)
-    set(u"FontColor", W.Color(F.Font.Color.ARGB));
+  else if (F.Font.Color.ARGB != B.Font.Color.ARGB) set(u"FontColor", W.Color(F.Font.Color.ARGB));
   if (F.Fill.PatternType == 1 && F.Fill.ForegroundColor.IsThemeColor())
     call(u"FillThemeColor",
          IntToText(F.Fill.ForegroundColor.ThemeIndex) + u", " + NumberText(F.Fill.ForegroundColor.Tint));
-  else if (F.Fill.PatternType == 1)
-    set(u"FillColor", W.Color(F.Fill.ForegroundColor.ARGB));
-  else if (F.Fill.PatternType == 0)
-    call(u"ClearFill", {});
+  else if (F.Fill.PatternType == 1) set(u"FillColor", W.Color(F.Fill.ForegroundColor.ARGB));
+  else if (F.Fill.PatternType == 0) call(u"ClearFill", {});
   if (F.Alignment.Horizontal != B.Alignment.Horizontal)
     set(u"HorizontalAlignment", std::u16string(HAlignName(F.Alignment.Horizontal)));
   if (F.Alignment.Vertical != B.Alignment.Vertical)
@@ -237,9 +216,10 @@ void WriteFormatLines(TSourceWriter& W, std::u16string_view APrefix, const TCell
   if (F.Alignment.WrapText != B.Alignment.WrapText) set(u"WrapText", W.Bool(F.Alignment.WrapText));
   if (!SameTextAscii(F.NumberFormat, B.NumberFormat) && !TrimBlanks(F.NumberFormat).empty())
     set(u"NumberFormat", W.Literal(F.NumberFormat));
-  const std::pair<std::u16string_view, const TBorderSide*> sides[] = {
-      {u"bsLeft", &F.Border.Left}, {u"bsTop", &F.Border.Top}, {u"bsRight", &F.Border.Right},
-      {u"bsBottom", &F.Border.Bottom}};
+  const std::pair<std::u16string_view, const TBorderSide*> sides[] = {{u"bsLeft", &F.Border.Left},
+                                                                      {u"bsTop", &F.Border.Top},
+                                                                      {u"bsRight", &F.Border.Right},
+                                                                      {u"bsBottom", &F.Border.Bottom}};
   const TBorderSide* baseSides[] = {&B.Border.Left, &B.Border.Top, &B.Border.Right, &B.Border.Bottom};
   for (std::size_t i = 0; i < 4; ++i)
     if (sides[i].second->Style != baseSides[i]->Style)
@@ -251,18 +231,14 @@ void WriteFormatLines(TSourceWriter& W, std::u16string_view APrefix, const TCell
 std::optional<std::u16string> ValueAssignment(const TSourceWriter& W, const TCellValue& V) {
   const std::u16string assign = W.Delphi() ? u" := " : u" = ";
   switch (V.Kind) {
-    case cvkText:
-      return u"Value" + assign + W.Literal(V.Text) + u";";
+    case cvkText: return u"Value" + assign + W.Literal(V.Text) + u";";
     case cvkNumber:
       // A cell never should hold NaN or an infinity; neither has a literal.
       if (!std::isfinite(V.Number)) return std::nullopt;
       return u"Value" + assign + NumberText(V.Number) + u";";
-    case cvkBoolean:
-      return u"Value" + assign + W.Bool(V.BooleanValue) + u";";
-    case cvkFormula:
-      return u"Formula" + assign + W.Literal(V.Formula) + u";";
-    default:
-      return std::nullopt;
+    case cvkBoolean: return u"Value" + assign + W.Bool(V.BooleanValue) + u";";
+    case cvkFormula: return u"Formula" + assign + W.Literal(V.Formula) + u";";
+    default: return std::nullopt;
   }
 }
 
@@ -310,8 +286,7 @@ std::u16string SheetSourceRoutineName(std::u16string_view AProcName, std::u16str
 std::u16string ExportSheetSource(TSheetSourceLanguage ALanguage, const TWorkbook* AWorkbook, const TWorksheet& ASheet,
                                  std::u16string_view ARangeA1, std::u16string_view AProcName, int32_t AMaxCells) {
   TCellRange range;
-  if (!TrimBlanks(ARangeA1).empty())
-    range = TCellRange::FromA1(ARangeA1).Normalize();
+  if (!TrimBlanks(ARangeA1).empty()) range = TCellRange::FromA1(ARangeA1).Normalize();
   else {
     range = TCellRange::Create(1, 1, std::max(1, ASheet.UsedMaxCol()), std::max(1, ASheet.UsedMaxRow()));
     // A merged range may reach past the last stored cell; the used area then grows to hold it.
@@ -351,10 +326,8 @@ std::u16string ExportSheetSource(TSheetSourceLanguage ALanguage, const TWorkbook
     }
     ++count;
     std::optional<TCellFormat> format;
-    if (cell.HasFormatOverride)
-      format = cell.FormatOverride;
-    else if (styles && cell.StyleIndex > 0)
-      format = styles->ResolveFormat(cell.StyleIndex);
+    if (cell.HasFormatOverride) format = cell.FormatOverride;
+    else if (styles && cell.StyleIndex > 0) format = styles->ResolveFormat(cell.StyleIndex);
     const std::u16string addr = W.Literal(A.ToA1());
     const std::optional<std::u16string> value = ValueAssignment(W, cell.Value);
     if (W.Delphi()) {

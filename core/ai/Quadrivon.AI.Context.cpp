@@ -21,9 +21,7 @@ void AppendHex4(std::u16string& AOut, char16_t C) {
 }
 
 // Control characters and the characters some readers take as line breaks.
-bool NeedsEscape(char16_t C) noexcept {
-  return C < 0x20 || C == 0x7F || C == 0x85 || C == 0x2028 || C == 0x2029;
-}
+bool NeedsEscape(char16_t C) noexcept { return C < 0x20 || C == 0x7F || C == 0x85 || C == 0x2028 || C == 0x2029; }
 
 void AppendEscaped(std::u16string& AOut, char16_t C) {
   switch (C) {
@@ -97,7 +95,8 @@ std::u16string QuadrivonAIMarkData(std::u16string_view ABlock) {
     }
   }
   // A marker inside the text becomes plain words.
-  for (const std::u16string_view marker : {std::u16string_view(QuadrivonAIDataBegin), std::u16string_view(QuadrivonAIDataEnd)})
+  for (const std::u16string_view marker :
+       {std::u16string_view(QuadrivonAIDataBegin), std::u16string_view(QuadrivonAIDataEnd)})
     for (std::size_t at = body.find(marker); at != std::u16string::npos; at = body.find(marker, at)) {
       body[at] = u'(';
       body[at + marker.size() - 1] = u')';
@@ -171,8 +170,8 @@ std::u16string QuadrivonAIBuildContextPacket(IQuadrivonAIHost* AHost) {
     if (!drawings.empty() && drawings.back() != u'\n') drawings += CRLF;
     drawings += AHost->DescribeCharts();
     out += QuadrivonAIMarkData(drawings);
-    out += QuadrivonAIDescribeRange(
-        AHost, TCellRange::Create(1, 1, std::min(cols, 20), std::min(rows, 40)).ToA1(), 40, 20);
+    out += QuadrivonAIDescribeRange(AHost, TCellRange::Create(1, 1, std::min(cols, 20), std::min(rows, 40)).ToA1(), 40,
+                                    20);
     out += CRLF;
   }
   const std::vector<TText> names = AHost->GetNamedRangeNames();
@@ -180,7 +179,8 @@ std::u16string QuadrivonAIBuildContextPacket(IQuadrivonAIHost* AHost) {
     out += u"Named ranges:";
     out += CRLF;
     for (const TText& name : names)
-      out += u"  " + QuadrivonAIQuoteData(name) + u" = " + QuadrivonAIQuoteData(AHost->GetNamedRangeFormula(name)) + CRLF;
+      out +=
+          u"  " + QuadrivonAIQuoteData(name) + u" = " + QuadrivonAIQuoteData(AHost->GetNamedRangeFormula(name)) + CRLF;
   }
   out += u"=== END CONTEXT ===";
   out += CRLF;

@@ -89,8 +89,8 @@ class IQuadrivonAIHost {
   virtual ~IQuadrivonAIHost() = default;
 
   // ---- reading the control (1-8) ----
-  virtual TWorkbook* GetWorkbook() = 0;       // borrowed
-  virtual TWorksheet* GetActiveSheet() = 0;   // null when there is none
+  virtual TWorkbook* GetWorkbook() = 0;      // borrowed
+  virtual TWorksheet* GetActiveSheet() = 0;  // null when there is none
   virtual int32_t GetActiveSheetIndex() = 0;
   virtual int32_t GetSheetCount() = 0;
   virtual TText GetSheetName(int32_t AIndex) = 0;  // raises for an index outside the sheets
@@ -119,8 +119,8 @@ class IQuadrivonAIHost {
   virtual void InsertColumns(int32_t AStartCol, int32_t ACount) = 0;
   virtual void DeleteRows(int32_t AStartRow, int32_t ACount) = 0;
   virtual void DeleteColumns(int32_t AStartCol, int32_t ACount) = 0;
-  virtual void MergeRange(const TText& ARangeA1) = 0;    // selects; repaints
-  virtual void UnmergeRange(const TText& ARangeA1) = 0;  // selects; repaints
+  virtual void MergeRange(const TText& ARangeA1) = 0;                         // selects; repaints
+  virtual void UnmergeRange(const TText& ARangeA1) = 0;                       // selects; repaints
   virtual void SetNamedRange(const TText& AName, const TText& AFormula) = 0;  // adds or replaces
 
   // ---- charts and drawings (27-32) ----
@@ -136,7 +136,7 @@ class IQuadrivonAIHost {
   // ---- columns, rows, panes, tables, pictures (33-40) ----
   virtual TText SetColumnWidths(int32_t AStartCol, int32_t AEndCol, double AWidthChars) = 0;  // repaints
   virtual TText SetRowHeights(int32_t AStartRow, int32_t AEndRow, double AHeightPt) = 0;      // repaints
-  virtual TText AutoFitColumns(int32_t AStartCol, int32_t AEndCol) = 0;                        // repaints
+  virtual TText AutoFitColumns(int32_t AStartCol, int32_t AEndCol) = 0;                       // repaints
   virtual TText FreezePanes(int32_t ARows, int32_t ACols) = 0;  // negative counts freeze 0; repaints
   virtual TText ListTables() = 0;
   virtual TText CreateTable(const TText& AName, const TText& ARangeA1, bool AHasHeader, bool AShowFilter) = 0;
@@ -150,7 +150,8 @@ class IQuadrivonAIHost {
                             const TText& AValuesFormula, const TText& ACategoriesFormula, const TText& AAnchorA1,
                             int32_t AWidthCols, int32_t AHeightRows, bool AHasTitle, bool AHasType, bool AHasValues,
                             bool AHasCategories, bool AHasAnchor, bool AHasSize) = 0;
-  virtual TText SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AAscending, bool AHasHeader) = 0;  // recalculates
+  virtual TText SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AAscending,
+                          bool AHasHeader) = 0;  // recalculates
   virtual TText FilterColumn(const TText& ARangeA1, int32_t ACol, const TText& AMatch, bool AContains,
                              bool AMatchCase) = 0;
   virtual TText ClearRowFilter() = 0;
@@ -191,14 +192,14 @@ class IQuadrivonAIHost {
   virtual TText ClearHyperlink(const TText& AAddress) = 0;
 
   // ---- printing, names, undo, protection, evaluation (66-75) ----
-  virtual TText PrintPreview() = 0;                    // "Opened print preview"
-  virtual TText PrintSheet(bool AShowDialog) = 0;      // "Print started"
+  virtual TText PrintPreview() = 0;                // "Opened print preview"
+  virtual TText PrintSheet(bool AShowDialog) = 0;  // "Print started"
   virtual TText SetPrintArea(const TText& ARangeA1, bool AClear) = 0;
   virtual TText ListNamedRanges() = 0;
   // "Error: named range not found: " + name, or "Deleted named range " + name.
   virtual TText DeleteNamedRange(const TText& AName) = 0;
-  virtual TText UndoEdit() = 0;  // "Nothing to undo" (no repaint) or "Undid last edit"
-  virtual TText RedoEdit() = 0;  // "Nothing to redo" or "Redid last edit"
+  virtual TText UndoEdit() = 0;                   // "Nothing to undo" (no repaint) or "Undid last edit"
+  virtual TText RedoEdit() = 0;                   // "Nothing to redo" or "Redid last edit"
   virtual TText ProtectSheet(bool AProtect) = 0;  // "Sheet protected" / "Sheet unprotected"
   // "Error: formula required", "Error: evaluator unavailable", or "Evaluated =F => value";
   // writes no cell.
@@ -208,8 +209,7 @@ class IQuadrivonAIHost {
   // ---- pictures, legends, conditional formats, comments, auto-filter (76-88) ----
   virtual TText ListPictures() = 0;
   virtual TText DeletePicture(int32_t APictureIndex) = 0;
-  virtual TText SetChartLegend(int32_t AChartIndex, bool AShow, const TText& APosName, bool AHasShow,
-                               bool AHasPos) = 0;
+  virtual TText SetChartLegend(int32_t AChartIndex, bool AShow, const TText& APosName, bool AHasShow, bool AHasPos) = 0;
   virtual TText AddConditionalFormat(const TText& ARangeA1, const TText& AOperator, const TText& AFormula1,
                                      const TText& AFormula2, const TText& AFillColor, const TText& AFontColor,
                                      bool ABold, bool AHasBold) = 0;

@@ -128,8 +128,8 @@ std::u16string QuadrivonAIDeletePicture(TWorkbook* AWorkbook, int32_t ASheetInde
   const int32_t index = PictureDrawingIndex(ASheet, APictureIndex);
   if (index < 0) return u"Error: picture_index " + IntToText(APictureIndex) + u" not found";
   if (ASheet->Protected()) return u"Error: the sheet is protected";
-  const std::u16string result =
-      u"Deleted picture_index=" + IntToText(APictureIndex) + u" name=\"" + ASheet->Drawings().GetItem(index)->Name + u"\"";
+  const std::u16string result = u"Deleted picture_index=" + IntToText(APictureIndex) + u" name=\"" +
+                                ASheet->Drawings().GetItem(index)->Name + u"\"";
   AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TDrawingDeleteCommand>(AWorkbook, ASheetIndex, index));
   AWorkbook->MarkModified();
   return result;

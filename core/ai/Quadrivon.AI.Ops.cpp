@@ -60,7 +60,10 @@ class THyperlinkCommand final : public TSheetUndoCommand {
  public:
   THyperlinkCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, const TCellAddress& AAddress, std::u16string ABefore,
                     std::u16string AAfter)
-      : TSheetUndoCommand(AWorkbook, ASheetIndex), FAddress(AAddress), FBefore(std::move(ABefore)), FAfter(std::move(AAfter)) {}
+      : TSheetUndoCommand(AWorkbook, ASheetIndex),
+        FAddress(AAddress),
+        FBefore(std::move(ABefore)),
+        FAfter(std::move(AAfter)) {}
   void Execute() override { Apply(FAfter); }
   void Undo() override { Apply(FBefore); }
   std::u16string Description() const override { return u"Hyperlink"; }
@@ -399,8 +402,8 @@ std::u16string QuadrivonAIClearValidations(TWorkbook* AWorkbook, int32_t ASheetI
   std::vector<TDataValidationRule> kept;
   for (int32_t i = 0; i < had; ++i) {
     TDataValidationRule rule = ASheet->Validations().GetRule(i);
-    const bool overlaps =
-        std::any_of(rule.Ranges.begin(), rule.Ranges.end(), [&](const TCellRange& ARange) { return ARange.Intersects(r); });
+    const bool overlaps = std::any_of(rule.Ranges.begin(), rule.Ranges.end(),
+                                      [&](const TCellRange& ARange) { return ARange.Intersects(r); });
     if (overlaps) ++dropped;
     else kept.push_back(std::move(rule));
   }

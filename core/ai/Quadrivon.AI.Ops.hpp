@@ -34,7 +34,6 @@ bool QuadrivonAICheckDeleteSheet(const TWorkbook* AWorkbook, int32_t AIndex, std
 std::u16string QuadrivonAISetPrintArea(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                        std::u16string_view ARangeA1, bool AClear);
 
-
 // ---- conditional formats and comments: each change one undo step ----
 
 std::u16string QuadrivonAIAddConditionalFormat(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,

@@ -32,8 +32,8 @@ TQuadrivonAICellWrite TextWrite(const std::u16string& AAddress, const std::u16st
 
 TQuadrivonAICellWrite ValueWrite(const std::u16string& AAddress, const std::u16string& AValue) {
   double number = 0;
-  if (AValue.find(u'=') == std::u16string::npos && TryParseDouble(TrimBlanks(AValue), number) && std::isfinite(number) &&
-      !TrimBlanks(AValue).empty()) {
+  if (AValue.find(u'=') == std::u16string::npos && TryParseDouble(TrimBlanks(AValue), number) &&
+      std::isfinite(number) && !TrimBlanks(AValue).empty()) {
     TQuadrivonAICellWrite w;
     w.Address = AAddress;
     w.ValueKind = u"number";
@@ -45,9 +45,7 @@ TQuadrivonAICellWrite ValueWrite(const std::u16string& AAddress, const std::u16s
   return w;
 }
 
-std::u16string At(int32_t ACol, int64_t ARow) {
-  return ColToLetters(ACol) + IntToText(ARow);
-}
+std::u16string At(int32_t ACol, int64_t ARow) { return ColToLetters(ACol) + IntToText(ARow); }
 
 }  // namespace
 
@@ -218,7 +216,9 @@ class TPivotTransaction {
     FBefore.Caches = CopyCaches(*AWorkbook);
     FAreasBefore = OwnedAreas(*ASheet);
     // The output may land on cells outside today's areas: keep every stored cell for now.
-    ASheet->ForEachCell([&](const TCellAddress& AAddress, const TCell& ACell) { FAllCells.push_back({AAddress, ACell}); });
+    ASheet->ForEachCell([&](const TCellAddress& AAddress, const TCell& ACell) {
+      FAllCells.push_back({AAddress, ACell});
+    });
   }
   void Commit(std::u16string_view ADesc) {
     std::vector<TCellRange> areas = FAreasBefore;
@@ -452,8 +452,8 @@ std::u16string QuadrivonAICreatePivot(TWorkbook* AWorkbook, TWorksheet* ASheet, 
     }
   }
   const std::u16string result = u"Created pivot/crosstab \"" + name + u"\" at " + pivot->Dest().ToA1() + u" from " +
-                                source.ToA1() + u". Layout: [" + LayoutText(*pivot, cache) +
-                                u"]. Available fields: " + FieldNamesText(cache);
+                                source.ToA1() + u". Layout: [" + LayoutText(*pivot, cache) + u"]. Available fields: " +
+                                FieldNamesText(cache);
   transaction.Commit(u"Create pivot table");
   return result;
 }

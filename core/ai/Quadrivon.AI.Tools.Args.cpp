@@ -15,7 +15,6 @@ namespace {
 
 constexpr int32_t MaxArgumentDepth = 64;
 
-
 [[noreturn]] void Refuse(std::string_view AKey, const char* AWhat) {
   throw EQuadrivonAIError("argument \"" + std::string(AKey) + "\" must be " + AWhat);
 }
@@ -74,8 +73,7 @@ std::u16string QuadrivonAIJsonText(const TQuadrivonAIJson& AValue, std::string_v
   if (AValue.is_null()) return {};
   if (AValue.is_string()) return Utf8ToUtf16(AValue.get_ref<const std::string&>());
   if (AValue.is_boolean()) return AValue.get<bool>() ? u"true" : u"false";
-  if (AValue.is_number_unsigned())
-    return Widen(std::to_string(AValue.get<uint64_t>()));
+  if (AValue.is_number_unsigned()) return Widen(std::to_string(AValue.get<uint64_t>()));
   if (AValue.is_number_integer()) return IntToText(AValue.get<int64_t>());
   if (AValue.is_number_float()) return Widen(DoubleToShortest(AValue.get<double>()));
   Refuse(AKey, "a string");
@@ -188,8 +186,8 @@ bool QuadrivonAIIsPlainHyperlinkTarget(std::u16string_view ATarget) {
   const std::vector<TFormulaToken> tokens = TokenizeFormula(target);
   if (tokens.size() != 1) return false;
   const TFormulaToken& token = tokens[0];
-  return (token.Kind == ftCellRef || token.Kind == ftRangeRef || token.Kind == ftSheetRef) &&
-         token.StartIndex == 0 && token.Length == static_cast<int32_t>(target.size());
+  return (token.Kind == ftCellRef || token.Kind == ftRangeRef || token.Kind == ftSheetRef) && token.StartIndex == 0 &&
+         token.Length == static_cast<int32_t>(target.size());
 }
 
 }  // namespace Quadrivon

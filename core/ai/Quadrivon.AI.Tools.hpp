@@ -37,12 +37,12 @@ enum TQuadrivonAIToolPermission : uint8_t { atpNone, atpEdit, atpFormat, atpInse
 // When a call of the tool needs the user's confirmation.
 enum TQuadrivonAIToolConfirm : uint8_t {
   atcNever,
-  atcAlways,               // clipboard, printer, sheet deletion
-  atcOutsideFormula,       // a text argument calls a web or real-time-data function
-  atcOutsideReplacement,   // a replacement inside formulas names such a function
-  atcPictureSource,        // a picture from a file, a web address or the clipboard
-  atcUnprotect,            // protect is false
-  atcHyperlinkTarget,      // a target other than http, https, mailto or a place in the book
+  atcAlways,              // clipboard, printer, sheet deletion
+  atcOutsideFormula,      // a text argument calls a web or real-time-data function
+  atcOutsideReplacement,  // a replacement inside formulas names such a function
+  atcPictureSource,       // a picture from a file, a web address or the clipboard
+  atcUnprotect,           // protect is false
+  atcHyperlinkTarget,     // a target other than http, https, mailto or a place in the book
 };
 
 struct TQuadrivonAIToolInfo {

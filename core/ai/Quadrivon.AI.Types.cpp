@@ -84,8 +84,7 @@ TQuadrivonAIImagePart TQuadrivonAIImagePart::FromFile(const std::string& APath) 
   namespace fs = std::filesystem;
   const fs::path path(reinterpret_cast<const char8_t*>(APath.c_str()));
   std::error_code ec;
-  if (APath.empty() || !fs::is_regular_file(path, ec))
-    throw EQuadrivonAIError("Image file not found: " + APath);
+  if (APath.empty() || !fs::is_regular_file(path, ec)) throw EQuadrivonAIError("Image file not found: " + APath);
   // Refuse a huge file before reading it rather than after.
   const uintmax_t size = fs::file_size(path, ec);
   if (ec) throw EInOutError("Cannot read image file: " + APath);
@@ -152,9 +151,7 @@ TQuadrivonAIMessage TQuadrivonAIMessage::ToolResult(std::u16string_view AToolCal
   return m;
 }
 
-bool TQuadrivonAIChatResponse::IsEmpty() const noexcept {
-  return ToolCalls.empty() && TrimBlanks(Content).empty();
-}
+bool TQuadrivonAIChatResponse::IsEmpty() const noexcept { return ToolCalls.empty() && TrimBlanks(Content).empty(); }
 
 bool TQuadrivonAIChatResponse::WasTruncated() const noexcept {
   return SameTextAscii(FinishReason, u"length") || SameTextAscii(FinishReason, u"max_tokens");

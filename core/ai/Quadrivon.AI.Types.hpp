@@ -34,7 +34,7 @@ struct TQuadrivonAIConfig {
   int32_t MaxTokens = 0;  // 0 or less: the client works the reply limit out
   double Temperature = 0.0;
   int32_t MaxToolRounds = 0;  // below 1 counts as 1
-  int32_t TimeoutMs = 0;  // connection and response time-out
+  int32_t TimeoutMs = 0;      // connection and response time-out
   std::u16string ReasoningEffort;
 
   // The public OpenAI-compatible service over https, temperature 0.2, 40 rounds, 120 s.
@@ -79,14 +79,15 @@ struct TQuadrivonAIImagePart {
 struct TQuadrivonAIMessage {
   TQuadrivonAIRole Role = airSystem;
   std::u16string Content;
-  std::u16string ToolCallId;  // airTool: the call answered
-  std::u16string ToolName;    // airTool: the tool's name
-  std::vector<TQuadrivonAIToolCall> ToolCalls;      // airAssistant
-  std::vector<TQuadrivonAIImagePart> Images;        // airUser attachments
+  std::u16string ToolCallId;                    // airTool: the call answered
+  std::u16string ToolName;                      // airTool: the tool's name
+  std::vector<TQuadrivonAIToolCall> ToolCalls;  // airAssistant
+  std::vector<TQuadrivonAIImagePart> Images;    // airUser attachments
 
   static TQuadrivonAIMessage System(std::u16string_view AText);
   static TQuadrivonAIMessage User(std::u16string_view AText);
-  static TQuadrivonAIMessage UserWithImages(std::u16string_view AText, const std::vector<TQuadrivonAIImagePart>& AImages);
+  static TQuadrivonAIMessage UserWithImages(std::u16string_view AText,
+                                            const std::vector<TQuadrivonAIImagePart>& AImages);
   static TQuadrivonAIMessage Assistant(std::u16string_view AText);
   static TQuadrivonAIMessage AssistantTools(std::u16string_view AText, const std::vector<TQuadrivonAIToolCall>& ACalls);
   static TQuadrivonAIMessage ToolResult(std::u16string_view AToolCallId, std::u16string_view AToolName,
@@ -124,7 +125,8 @@ std::u16string QuadrivonAIRoleToString(TQuadrivonAIRole ARole);
 // ---- events of the agent (the sender is the agent) ----
 using TQuadrivonAIStatusEvent =
     std::function<void(TObject* Sender, int32_t APercent, const std::u16string& AStatus, bool AIndeterminate)>;
-using TQuadrivonAIMessageEvent = std::function<void(TObject* Sender, TQuadrivonAIRole ARole, const std::u16string& AText)>;
+using TQuadrivonAIMessageEvent =
+    std::function<void(TObject* Sender, TQuadrivonAIRole ARole, const std::u16string& AText)>;
 using TQuadrivonAIToolStartEvent = std::function<void(TObject* Sender, TQuadrivonAIToolCall& ACall)>;
 using TQuadrivonAIToolCallEvent =
     std::function<void(TObject* Sender, TQuadrivonAIToolCall& ACall, const std::u16string& AResult)>;

@@ -82,8 +82,8 @@ TText TWorkbookAIHost::CutRange(const TText& ARangeA1) {
 
 TText TWorkbookAIHost::Paste(const TText& AMode) {
   const std::u16string mode = AsciiLowerCase(TrimBlanks(AMode));
-  const TPasteKind kind = mode == u"values"                        ? pkValues
-                          : mode == u"formulas"                    ? pkFormulas
+  const TPasteKind kind = mode == u"values"                         ? pkValues
+                          : mode == u"formulas"                     ? pkFormulas
                           : mode == u"formats" || mode == u"format" ? pkFormats
                                                                     : pkAll;
   if (kind == pkFormats && !AllowFormat()) return u"Error: formatting is not allowed";
@@ -122,7 +122,8 @@ TText TWorkbookAIHost::Paste(const TText& AMode) {
     ABefore.push_back({AAddress, old});
     AAfter.push_back({AAddress, ANew});
   };
-  for (const auto& [pos, cell] : pasted) record(sheet, before, after, TCellAddress::Create(pos.second, pos.first), cell);
+  for (const auto& [pos, cell] : pasted)
+    record(sheet, before, after, TCellAddress::Create(pos.second, pos.first), cell);
   std::vector<TCellSnapshot> cutBefore, cutAfter;
   if (cutSheet)
     for (const TCellSnapshot& s : FClipboard.Cells) {
@@ -132,13 +133,14 @@ TText TWorkbookAIHost::Paste(const TText& AMode) {
     }
   std::vector<IUndoCommandPtr> steps;
   if (!after.empty())
-    steps.push_back(std::make_shared<TMultiCellEditCommand>(FWorkbook, sheetIndex, std::move(before), std::move(after),
-                                                            u"Paste"));
+    steps.push_back(
+        std::make_shared<TMultiCellEditCommand>(FWorkbook, sheetIndex, std::move(before), std::move(after), u"Paste"));
   if (!cutAfter.empty())
     steps.push_back(std::make_shared<TMultiCellEditCommand>(FWorkbook, cutIndex, std::move(cutBefore),
                                                             std::move(cutAfter), u"Paste"));
   if (steps.size() == 1) FWorkbook->UndoManager().ExecuteCommand(steps.front());
-  else if (steps.size() > 1) FWorkbook->UndoManager().ExecuteCommand(QuadrivonAIGroupCommand(std::move(steps), u"Paste"));
+  else if (steps.size() > 1)
+    FWorkbook->UndoManager().ExecuteCommand(QuadrivonAIGroupCommand(std::move(steps), u"Paste"));
   if (!steps.empty()) FWorkbook->MarkModified();
   if (FClipboard.Cut) FClipboard = TClipboard();
   InvalidateUI();

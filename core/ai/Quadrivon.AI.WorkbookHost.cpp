@@ -130,7 +130,8 @@ namespace {
 
 void Shift(TWorkbook* AWorkbook, int32_t ASheetIndex, bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount) {
   const int32_t limit = AIsRows ? MaxRows : MaxColumns;
-  if (AStart < 1 || AStart > limit || ACount < 1 || ACount > limit) throw EQuadrivonAIError("invalid row or column span");
+  if (AStart < 1 || AStart > limit || ACount < 1 || ACount > limit)
+    throw EQuadrivonAIError("invalid row or column span");
   AWorkbook->UndoManager().ExecuteCommand(
       std::make_shared<TRowColShiftCommand>(AWorkbook, ASheetIndex, AIsRows, AIsDelete, AStart, ACount));
   AWorkbook->MarkModified();
@@ -261,17 +262,17 @@ TText TWorkbookAIHost::UpdateChart(int32_t AChartIndex, const TText& ATitle, con
                                    int32_t AWidthCols, int32_t AHeightRows, bool AHasTitle, bool AHasType,
                                    bool AHasValues, bool AHasCategories, bool AHasAnchor, bool AHasSize) {
   if (!AllowFormat()) return u"Error: formatting is not allowed";
-  const TText result = QuadrivonAIUpdateChart(FWorkbook, GetActiveSheetIndex(), RequireSheet(), AChartIndex, ATitle,
-                                              AChartTypeName, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols,
-                                              AHeightRows, AHasTitle, AHasType, AHasValues, AHasCategories, AHasAnchor,
-                                              AHasSize);
+  const TText result =
+      QuadrivonAIUpdateChart(FWorkbook, GetActiveSheetIndex(), RequireSheet(), AChartIndex, ATitle, AChartTypeName,
+                             AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols, AHeightRows, AHasTitle,
+                             AHasType, AHasValues, AHasCategories, AHasAnchor, AHasSize);
   InvalidateUI();
   return result;
 }
 TText TWorkbookAIHost::SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AAscending, bool AHasHeader) {
   if (!AllowEdit()) return u"Error: editing is not allowed";
-  const TText result = QuadrivonAISortRange(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), &FWorkbook->StyleSheet(),
-                                            ARangeA1, AKeyCol, AAscending, AHasHeader);
+  const TText result = QuadrivonAISortRange(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(),
+                                            &FWorkbook->StyleSheet(), ARangeA1, AKeyCol, AAscending, AHasHeader);
   Recalculate();
   return result;
 }
@@ -290,15 +291,14 @@ TText TWorkbookAIHost::ClearRowFilter() {
   return result;
 }
 TText TWorkbookAIHost::FindCells(const TText& AText, const TText& ARangeA1, bool AMatchCase, bool ASearchFormulas) {
-  return QuadrivonAIFindCells(GetActiveSheet(), &FWorkbook->StyleSheet(), AText, ARangeA1, AMatchCase,
-                              ASearchFormulas);
+  return QuadrivonAIFindCells(GetActiveSheet(), &FWorkbook->StyleSheet(), AText, ARangeA1, AMatchCase, ASearchFormulas);
 }
 TText TWorkbookAIHost::ReplaceCells(const TText& AFind, const TText& AReplace, const TText& ARangeA1, bool AMatchCase,
                                     bool ASearchFormulas) {
   if (!AllowEdit()) return u"Error: editing is not allowed";
-  const TText result = QuadrivonAIReplaceCells(FWorkbook, GetActiveSheetIndex(), RequireSheet(),
-                                               &FWorkbook->StyleSheet(), AFind, AReplace, ARangeA1, AMatchCase,
-                                               ASearchFormulas);
+  const TText result =
+      QuadrivonAIReplaceCells(FWorkbook, GetActiveSheetIndex(), RequireSheet(), &FWorkbook->StyleSheet(), AFind,
+                              AReplace, ARangeA1, AMatchCase, ASearchFormulas);
   Recalculate();
   InvalidateUI();
   return result;
@@ -485,9 +485,9 @@ TText TWorkbookAIHost::AddConditionalFormat(const TText& ARangeA1, const TText& 
                                             const TText& AFormula2, const TText& AFillColor, const TText& AFontColor,
                                             bool ABold, bool AHasBold) {
   if (!AllowFormat()) return u"Error: formatting is not allowed";
-  const TText result = QuadrivonAIAddConditionalFormat(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1,
-                                                       AOperator, AFormula1, AFormula2, AFillColor, AFontColor, ABold,
-                                                       AHasBold);
+  const TText result =
+      QuadrivonAIAddConditionalFormat(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1, AOperator,
+                                      AFormula1, AFormula2, AFillColor, AFontColor, ABold, AHasBold);
   InvalidateUI();
   return result;
 }
@@ -509,7 +509,9 @@ TText TWorkbookAIHost::SetCellComment(const TText& AAddress, const TText& AText,
   return result;
 }
 
-TText TWorkbookAIHost::GetCellComment(const TText& AAddress) { return QuadrivonAIGetComment(GetActiveSheet(), AAddress); }
+TText TWorkbookAIHost::GetCellComment(const TText& AAddress) {
+  return QuadrivonAIGetComment(GetActiveSheet(), AAddress);
+}
 
 TText TWorkbookAIHost::ClearCellComment(const TText& AAddress) {
   if (!AllowEdit() || (GetActiveSheet() && GetActiveSheet()->Protected())) return u"Error: editing is not allowed";
@@ -535,9 +537,9 @@ TText TWorkbookAIHost::ClearAutoFilter() {
 TText TWorkbookAIHost::SetAutoFilterColumn(int32_t ACol, const TText& AMatch, const TText& AValuesCsv, bool AContains,
                                            bool AMatchCase) {
   if (!AllowFormat()) return u"Error: formatting is not allowed";
-  const TText result = QuadrivonAISetAutoFilterColumn(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(),
-                                                      &FWorkbook->StyleSheet(), ACol, AMatch, AValuesCsv, AContains,
-                                                      AMatchCase);
+  const TText result =
+      QuadrivonAISetAutoFilterColumn(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), &FWorkbook->StyleSheet(), ACol,
+                                     AMatch, AValuesCsv, AContains, AMatchCase);
   InvalidateUI();
   return result;
 }
@@ -558,8 +560,7 @@ TText TWorkbookAIHost::InsertPictureEx(const TText& ASource, const TText& AData,
     result = QuadrivonAIInsertPictureFromUrl(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
   else if (source == u"base64" || source == u"data")
     result = QuadrivonAIInsertPictureFromBase64(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
-  else
-    result = QuadrivonAIInsertPicture(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
+  else result = QuadrivonAIInsertPicture(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
   InvalidateUI();
   return result;
 }

@@ -180,7 +180,6 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
   TClipboard FClipboard;
 };
 
-
 // The answer of an operation this host cannot carry out; callers compare with it to probe what a
 // host supports.
 inline constexpr char16_t QuadrivonAIHostUnsupportedText[] = u"Error: not supported by this host";

@@ -73,16 +73,15 @@ TSheetRangeRef TAuthoringSheet::Range(std::u16string_view AA1) const {
 // ---- drawings ----
 
 TSheetDrawing* TAuthoringSheet::AddChart(const std::u16string& ATitle, TSheetChartType AChartType,
-                                         const std::vector<TSheetChartSeries>& ASeries,
-                                         const std::u16string& AAnchorA1, int32_t AWidthCols,
-                                         int32_t AHeightRows) const {
+                                         const std::vector<TSheetChartSeries>& ASeries, const std::u16string& AAnchorA1,
+                                         int32_t AWidthCols, int32_t AHeightRows) const {
   return QuadrivonAddChart(FWorkbook, FSheet, ATitle, AChartType, ASeries, AAnchorA1, AWidthCols, AHeightRows);
 }
 
 TSheetDrawing* TAuthoringSheet::AddChart(const std::u16string& ATitle, TSheetChartType AChartType,
-                                         const std::u16string& AValuesFormula,
-                                         const std::u16string& ACategoriesFormula, const std::u16string& AAnchorA1,
-                                         int32_t AWidthCols, int32_t AHeightRows) const {
+                                         const std::u16string& AValuesFormula, const std::u16string& ACategoriesFormula,
+                                         const std::u16string& AAnchorA1, int32_t AWidthCols,
+                                         int32_t AHeightRows) const {
   TSheetChartSeries series;
   series.Title = ATitle;
   series.ValuesFormula = AValuesFormula;
@@ -118,10 +117,8 @@ void TAuthoringSheet::DeleteNthDrawing(TSheetDrawingKind AKind, int32_t AIndex) 
   if (!NthDrawing(AKind, AIndex, &listIndex)) return;
   const int32_t sheetIndex = SheetIndex();
   if (sheetIndex >= 0)
-    FWorkbook->UndoManager().ExecuteCommand(
-        std::make_shared<TDrawingDeleteCommand>(FWorkbook, sheetIndex, listIndex));
-  else
-    FSheet->Drawings().Delete(listIndex);
+    FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TDrawingDeleteCommand>(FWorkbook, sheetIndex, listIndex));
+  else FSheet->Drawings().Delete(listIndex);
   MarkModified();
 }
 
@@ -137,12 +134,9 @@ TSheetDrawing* TAuthoringSheet::AddPictureFromFile(const std::u16string& AFilePa
   const TBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::u16string ext = AsciiLowerCase(Utf8ToUtf16(path.extension().string()));
   std::u16string type = u"image/png";
-  if (ext == u".jpg" || ext == u".jpeg")
-    type = u"image/jpeg";
-  else if (ext == u".gif")
-    type = u"image/gif";
-  else if (ext == u".bmp")
-    type = u"image/bmp";
+  if (ext == u".jpg" || ext == u".jpeg") type = u"image/jpeg";
+  else if (ext == u".gif") type = u"image/gif";
+  else if (ext == u".bmp") type = u"image/bmp";
   return AddPictureFromBytes(bytes, type, AAnchorA1, AWidthPx, AHeightPx);
 }
 
@@ -176,8 +170,8 @@ TSheetDrawing* TAuthoringSheet::AddShape(const std::u16string& APresetGeom, cons
   return AddDrawing(std::move(drawing), "AddShape");
 }
 
-TSheetDrawing* TAuthoringSheet::AddInkFromInkML(const TBytes& ABytes, const std::u16string& AAnchorA1,
-                                                int32_t AWidthPx, int32_t AHeightPx) const {
+TSheetDrawing* TAuthoringSheet::AddInkFromInkML(const TBytes& ABytes, const std::u16string& AAnchorA1, int32_t AWidthPx,
+                                                int32_t AHeightPx) const {
   auto drawing = std::make_unique<TSheetDrawing>();
   drawing->Kind = sdkPicture;
   drawing->Name = NumberedName(u"Ink ", FSheet->Drawings().Count());
@@ -311,10 +305,8 @@ void TAuthoringSheet::AddConditionalFormat(const std::u16string& ARangeA1, TCfOp
 }
 
 void TAuthoringSheet::ClearConditionalFormats(const std::u16string& ARangeA1) const {
-  if (TrimBlanks(ARangeA1).empty())
-    FSheet->ConditionalFormats().Clear();
-  else
-    FSheet->ConditionalFormats().ClearOverlapping(ParseRange(ARangeA1));
+  if (TrimBlanks(ARangeA1).empty()) FSheet->ConditionalFormats().Clear();
+  else FSheet->ConditionalFormats().ClearOverlapping(ParseRange(ARangeA1));
   MarkModified();
 }
 
@@ -358,8 +350,8 @@ void TAuthoringSheet::ClearValidations(const std::u16string& ARangeA1) const {
     std::vector<TDataValidationRule> kept;
     for (int32_t i = 0; i < list.Count(); ++i) {
       TDataValidationRule rule = list.GetRule(i);
-      const bool overlaps = std::any_of(rule.Ranges.begin(), rule.Ranges.end(),
-                                        [&](const TCellRange& R) { return R.Intersects(range); });
+      const bool overlaps =
+          std::any_of(rule.Ranges.begin(), rule.Ranges.end(), [&](const TCellRange& R) { return R.Intersects(range); });
       if (!overlaps) kept.push_back(std::move(rule));
     }
     list.Clear();
@@ -488,8 +480,7 @@ void TAuthoringSheet::AutoFitColumn(int32_t ACol) const {
   if (index >= 0)
     FWorkbook->UndoManager().ExecuteCommand(
         std::make_shared<TColResizeCommand>(FWorkbook, index, ACol, oldWidth, newWidth));
-  else
-    FSheet->Sizing().SetColWidthChars(ACol, newWidth);
+  else FSheet->Sizing().SetColWidthChars(ACol, newWidth);
   MarkModified();
 }
 
@@ -507,14 +498,12 @@ void TAuthoringSheet::AutoFitRow(int32_t ARow) const {
   if (index >= 0)
     FWorkbook->UndoManager().ExecuteCommand(
         std::make_shared<TRowResizeCommand>(FWorkbook, index, ARow, oldHeight, newHeight));
-  else
-    FSheet->Sizing().SetRowHeightPt(ARow, newHeight);
+  else FSheet->Sizing().SetRowHeightPt(ARow, newHeight);
   MarkModified();
 }
 
 void TAuthoringSheet::AutoFitRows(int32_t AStartRow, int32_t AEndRow) const {
-  ForEachIndex(std::min(AStartRow, AEndRow), std::max(AStartRow, AEndRow), MaxRows,
-               [&](int32_t R) { AutoFitRow(R); });
+  ForEachIndex(std::min(AStartRow, AEndRow), std::max(AStartRow, AEndRow), MaxRows, [&](int32_t R) { AutoFitRow(R); });
 }
 
 }  // namespace Quadrivon::SheetAPI

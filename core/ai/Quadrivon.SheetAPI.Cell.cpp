@@ -20,35 +20,25 @@ std::u16string JoinRuns(const TRichTextRuns& ARuns) { return RichTextToPlain(ARu
 
 TCellValue VariantToCellValue(const TSheetVariant& AValue) {
   switch (AValue.Kind) {
-    case svkNull:
-      return TCellValue::Empty();
-    case svkBoolean:
-      return TCellValue::FromBoolean(AValue.Boolean);
+    case svkNull: return TCellValue::Empty();
+    case svkBoolean: return TCellValue::FromBoolean(AValue.Boolean);
     case svkNumber:
       // A cell never holds NaN or an infinity: they become #NUM! as a formula's result does.
       return FiniteOrNum(AValue.Number);
-    case svkText:
-      break;
+    case svkText: break;
   }
   return TCellValue::FromText(AValue.Text);
 }
 
 TSheetVariant CellToVariant(const TCell& ACell) {
-  const TCellValue& value =
-      ACell.Value.Kind == cvkFormula && ACell.HasCachedValue ? ACell.CachedValue : ACell.Value;
+  const TCellValue& value = ACell.Value.Kind == cvkFormula && ACell.HasCachedValue ? ACell.CachedValue : ACell.Value;
   switch (value.Kind) {
-    case cvkEmpty:
-      return TSheetVariant::Null();
-    case cvkText:
-      return TSheetVariant(value.Text.Str());
-    case cvkNumber:
-      return TSheetVariant(value.Number);
-    case cvkBoolean:
-      return TSheetVariant(value.BooleanValue);
-    case cvkError:
-      return TSheetVariant(ErrorCodeToString(value.ErrorCode));
-    case cvkFormula:
-      break;
+    case cvkEmpty: return TSheetVariant::Null();
+    case cvkText: return TSheetVariant(value.Text.Str());
+    case cvkNumber: return TSheetVariant(value.Number);
+    case cvkBoolean: return TSheetVariant(value.BooleanValue);
+    case cvkError: return TSheetVariant(ErrorCodeToString(value.ErrorCode));
+    case cvkFormula: break;
   }
   return TSheetVariant(value.Formula.Str());
 }
@@ -81,8 +71,8 @@ void TSheetCellRef::Store(const TCell& ACell) const { FSheet->SetCell(FAddr, ACe
 
 void TSheetCellRef::EnsureFormat(TCell& ACell) const {
   if (ACell.HasFormatOverride) return;
-  ACell.FormatOverride = FStyles && ACell.StyleIndex > 0 ? FStyles->ResolveFormat(ACell.StyleIndex)
-                                                         : TCellFormat::Default();
+  ACell.FormatOverride =
+      FStyles && ACell.StyleIndex > 0 ? FStyles->ResolveFormat(ACell.StyleIndex) : TCellFormat::Default();
   ACell.HasFormatOverride = true;
 }
 
@@ -142,16 +132,11 @@ std::u16string TSheetCellRef::GetPlainText() const {
   const TCell cell = Load();
   if (!cell.RichText.empty()) return JoinRuns(cell.RichText);
   switch (cell.Value.Kind) {
-    case cvkText:
-      return cell.Value.Text.Str();
-    case cvkNumber:
-      return GeneralNumberText(cell.Value.Number);
-    case cvkBoolean:
-      return cell.Value.BooleanValue ? u"TRUE" : u"FALSE";
-    case cvkFormula:
-      return cell.Value.Formula.Str();
-    default:
-      return {};
+    case cvkText: return cell.Value.Text.Str();
+    case cvkNumber: return GeneralNumberText(cell.Value.Number);
+    case cvkBoolean: return cell.Value.BooleanValue ? u"TRUE" : u"FALSE";
+    case cvkFormula: return cell.Value.Formula.Str();
+    default: return {};
   }
 }
 
@@ -175,10 +160,8 @@ void TSheetCellRef::SetHtml(const std::u16string& AHtml) const {
   const TCell cell = Load();
   const TCellFontInfo base = cell.HasFormatOverride ? cell.FormatOverride.Font : TCellFontInfo::Default();
   const TRichTextRuns runs = Quadrivon::HtmlToRichText(AHtml, base);
-  if (RichTextHasFormatting(runs, base))
-    SetRichText(runs);
-  else
-    SetText(JoinRuns(runs));
+  if (RichTextHasFormatting(runs, base)) SetRichText(runs);
+  else SetText(JoinRuns(runs));
 }
 
 // ---- formats ----
@@ -271,18 +254,10 @@ void TSheetCellRef::SetBorder(TBorderSideKind ASide, TBorderLineStyle AStyle, TC
   const TBorderSide side{AStyle, AColor == clDefault ? TColorRef::FromARGB(0xFF000000u) : SheetColorToRef(AColor)};
   EditFormat([&](TCellFormat& F) {
     switch (ASide) {
-      case bsLeft:
-        F.Border.Left = side;
-        break;
-      case bsTop:
-        F.Border.Top = side;
-        break;
-      case bsRight:
-        F.Border.Right = side;
-        break;
-      case bsBottom:
-        F.Border.Bottom = side;
-        break;
+      case bsLeft: F.Border.Left = side; break;
+      case bsTop: F.Border.Top = side; break;
+      case bsRight: F.Border.Right = side; break;
+      case bsBottom: F.Border.Bottom = side; break;
     }
   });
 }
@@ -368,8 +343,7 @@ std::u16string RichTextToHtml(const TRichTextRuns& ARuns) { return Quadrivon::Ri
 void ApplyNumberFormat(TWorksheet* ASheet, std::u16string_view AAddress, const std::u16string& AFormat) {
   if (AAddress.find(u':') != std::u16string_view::npos)
     TSheetRangeRef::Create(ASheet, AAddress).SetNumberFormat(AFormat);
-  else
-    TSheetCellRef::Create(ASheet, AAddress).SetNumberFormat(AFormat);
+  else TSheetCellRef::Create(ASheet, AAddress).SetNumberFormat(AFormat);
 }
 
 void ApplyCellAlignment(TWorksheet* ASheet, std::u16string_view ACellA1, THorizontalAlignment AHAlign,

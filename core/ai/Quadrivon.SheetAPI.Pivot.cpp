@@ -63,7 +63,8 @@ TPivotTable* TAuthoringSheet::AddPivotTable(const std::u16string& AName, const s
   return NewPivot(name, cache, dest);
 }
 
-TPivotTable* TAuthoringSheet::AddPivotTableMulti(const std::u16string& AName, const std::vector<std::u16string>& ARanges,
+TPivotTable* TAuthoringSheet::AddPivotTableMulti(const std::u16string& AName,
+                                                 const std::vector<std::u16string>& ARanges,
                                                  const std::u16string& ADestA1) const {
   std::u16string name(TrimBlanks(AName));
   if (name.empty()) name = u"PivotTable" + IntToText(int64_t{FSheet->PivotTables().Count()} + 1);
@@ -113,11 +114,12 @@ TSheetDrawing* TAuthoringSheet::AddPivotChart(const std::u16string& APivotName, 
     throw ESheetAPIError("Refresh the PivotTable before adding a PivotChart");
   // The formula engine's own quoting, so that names such as "Q1-Sales" or "2024" read back.
   const std::u16string sheet = QuoteSheetNameIfNeeded(FSheet->Name()) + u"!";
-  const std::u16string values = sheet + TCellRange{body.StartCol + 1, body.StartRow + 1, body.EndCol, body.EndRow}.ToA1();
+  const std::u16string values =
+      sheet + TCellRange{body.StartCol + 1, body.StartRow + 1, body.EndCol, body.EndRow}.ToA1();
   const std::u16string categories =
       sheet + TCellRange{body.StartCol, body.StartRow + 1, body.StartCol, body.EndRow}.ToA1();
-  TSheetDrawing* chart = AddChart(APivotName + u" Chart", sctColumn, values, categories, AAnchorA1, AWidthCols,
-                                  AHeightRows);
+  TSheetDrawing* chart =
+      AddChart(APivotName + u" Chart", sctColumn, values, categories, AAnchorA1, AWidthCols, AHeightRows);
   chart->LinkedPivotName = APivotName;
   return chart;
 }

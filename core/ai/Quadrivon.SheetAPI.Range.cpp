@@ -5,10 +5,11 @@
 
 namespace Quadrivon::SheetAPI {
 
-TSheetRangeRef TSheetRangeRef::Create(TWorksheet* ASheet, std::u16string_view AA1, const TQuadrivonStyleSheet* AStyles) {
+TSheetRangeRef TSheetRangeRef::Create(TWorksheet* ASheet, std::u16string_view AA1,
+                                      const TQuadrivonStyleSheet* AStyles) {
   const TCellRange range = TCellRange::FromA1(AA1).Normalize();
-  const bool valid = TCellAddress{range.StartCol, range.StartRow}.IsValid() &&
-                     TCellAddress{range.EndCol, range.EndRow}.IsValid();
+  const bool valid =
+      TCellAddress{range.StartCol, range.StartRow}.IsValid() && TCellAddress{range.EndCol, range.EndRow}.IsValid();
   if (!valid) throw ESheetAPIError("Invalid range: " + Utf16ToUtf8(AA1));
   return TSheetRangeRef(ASheet, AStyles, range);
 }
@@ -70,10 +71,10 @@ void TSheetRangeRef::WriteBlock(const TBlock& ABlock, const TWrite& AWrite) cons
   const std::size_t cols = static_cast<std::size_t>(FRange.EndCol - FRange.StartCol) + 1;
   for (std::size_t r = 0; r < ABlock.size() && r < rows; ++r)
     for (std::size_t c = 0; c < ABlock[r].size() && c < cols; ++c)
-      AWrite(TSheetCellRef::CreateAddr(
-                 FSheet, {FRange.StartCol + static_cast<int32_t>(c), FRange.StartRow + static_cast<int32_t>(r)},
-                 FStyles),
-             ABlock[r][c]);
+      AWrite(
+          TSheetCellRef::CreateAddr(
+              FSheet, {FRange.StartCol + static_cast<int32_t>(c), FRange.StartRow + static_cast<int32_t>(r)}, FStyles),
+          ABlock[r][c]);
 }
 
 void TSheetRangeRef::SetValues(const TSheetValueBlock& AValues) const {

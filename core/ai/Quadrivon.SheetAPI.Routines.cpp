@@ -139,12 +139,9 @@ void QuadrivonSortRange(TWorkbook* AWorkbook, TWorksheet* ASheet, const std::u16
 
   std::vector<int32_t> keyCols;
   for (const TSheetSortKey& key : AKeys) {
-    if (key.Col >= range.StartCol && key.Col <= range.EndCol)
-      keyCols.push_back(key.Col);
-    else if (key.Col >= 1 && key.Col <= width)
-      keyCols.push_back(range.StartCol + key.Col - 1);
-    else
-      keyCols.push_back(range.StartCol);
+    if (key.Col >= range.StartCol && key.Col <= range.EndCol) keyCols.push_back(key.Col);
+    else if (key.Col >= 1 && key.Col <= width) keyCols.push_back(range.StartCol + key.Col - 1);
+    else keyCols.push_back(range.StartCol);
   }
 
   const TQuadrivonStyleSheet* styles = &AWorkbook->StyleSheet();
@@ -186,8 +183,8 @@ void QuadrivonSortRange(TWorkbook* AWorkbook, TWorksheet* ASheet, const std::u16
     }
   }
   if (after.empty()) return;
-  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
-      AWorkbook, sheetIndex, std::move(before), std::move(after), u"Sort"));
+  AWorkbook->UndoManager().ExecuteCommand(
+      std::make_shared<TMultiCellEditCommand>(AWorkbook, sheetIndex, std::move(before), std::move(after), u"Sort"));
   AWorkbook->MarkModified();
 }
 

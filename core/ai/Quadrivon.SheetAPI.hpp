@@ -80,9 +80,10 @@ struct TSheetVariant {
   TSheetVariant() = default;
   TSheetVariant(bool AValue) noexcept : Kind(svkBoolean), Boolean(AValue) {}
   template <class T>
-    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-             !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>)
-  TSheetVariant(T AValue) noexcept : Kind(svkNumber), Number(static_cast<double>(AValue)) {}
+  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+           !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>)
+      TSheetVariant(T AValue)
+  noexcept : Kind(svkNumber), Number(static_cast<double>(AValue)) {}
   TSheetVariant(const char* AUtf8) : Kind(svkText), Text(Utf8ToUtf16(AUtf8 ? AUtf8 : "")) {}
   TSheetVariant(std::string_view AUtf8) : Kind(svkText), Text(Utf8ToUtf16(AUtf8)) {}
   TSheetVariant(const std::string& AUtf8) : Kind(svkText), Text(Utf8ToUtf16(AUtf8)) {}
@@ -109,8 +110,7 @@ template <class T, class U>
 T PropertyArgument(U&& AValue) {
   if constexpr (std::is_same_v<T, std::u16string> && std::is_convertible_v<U&&, std::string_view>)
     return Utf8ToUtf16(std::string_view(std::forward<U>(AValue)));
-  else
-    return static_cast<T>(std::forward<U>(AValue));
+  else return static_cast<T>(std::forward<U>(AValue));
 }
 }  // namespace Detail
 
@@ -126,7 +126,7 @@ class TSheetProperty {
     return *this;
   }
   template <class U>
-    requires requires(U&& AValue) { Detail::PropertyArgument<T>(std::forward<U>(AValue)); }
+  requires requires(U&& AValue) { Detail::PropertyArgument<T>(std::forward<U>(AValue)); }
   TSheetProperty& operator=(U&& AValue) {
     (FOwner->*Setter)(Detail::PropertyArgument<T>(std::forward<U>(AValue)));
     return *this;
@@ -229,8 +229,7 @@ class TSheetCellRef {
   TSheetProperty<TSheetCellRef, std::u16string, &TSheetCellRef::GetText, &TSheetCellRef::SetText> Text{this};
   TSheetProperty<TSheetCellRef, double, &TSheetCellRef::GetAsNumber, &TSheetCellRef::SetAsNumber> AsNumber{this};
   TSheetProperty<TSheetCellRef, bool, &TSheetCellRef::GetAsBoolean, &TSheetCellRef::SetAsBoolean> AsBoolean{this};
-  TSheetProperty<TSheetCellRef, int32_t, &TSheetCellRef::GetStyleIndex, &TSheetCellRef::SetStyleIndex> StyleIndex{
-      this};
+  TSheetProperty<TSheetCellRef, int32_t, &TSheetCellRef::GetStyleIndex, &TSheetCellRef::SetStyleIndex> StyleIndex{this};
   TSheetProperty<TSheetCellRef, std::u16string, &TSheetCellRef::GetHtml, &TSheetCellRef::SetHtml> Html{this};
   TSheetProperty<TSheetCellRef, std::u16string, &TSheetCellRef::GetNumberFormat, &TSheetCellRef::SetNumberFormat>
       NumberFormat{this};
@@ -239,8 +238,8 @@ class TSheetCellRef {
   TSheetProperty<TSheetCellRef, float, &TSheetCellRef::GetFontSize, &TSheetCellRef::SetFontSize> FontSize{this};
   TSheetProperty<TSheetCellRef, bool, &TSheetCellRef::GetFontBold, &TSheetCellRef::SetFontBold> FontBold{this};
   TSheetProperty<TSheetCellRef, bool, &TSheetCellRef::GetFontItalic, &TSheetCellRef::SetFontItalic> FontItalic{this};
-  TSheetProperty<TSheetCellRef, bool, &TSheetCellRef::GetFontUnderline, &TSheetCellRef::SetFontUnderline>
-      FontUnderline{this};
+  TSheetProperty<TSheetCellRef, bool, &TSheetCellRef::GetFontUnderline, &TSheetCellRef::SetFontUnderline> FontUnderline{
+      this};
   TSheetProperty<TSheetCellRef, TColor, &TSheetCellRef::GetFontColor, &TSheetCellRef::SetFontColor> FontColor{this};
   TSheetProperty<TSheetCellRef, TColor, &TSheetCellRef::GetFillColor, &TSheetCellRef::SetFillColor> FillColor{this};
   TSheetProperty<TSheetCellRef, THorizontalAlignment, &TSheetCellRef::GetHAlign, &TSheetCellRef::SetHAlign>
@@ -335,18 +334,15 @@ class TSheetRangeRef {
       this};
   TSheetProperty<TSheetRangeRef, std::u16string, &TSheetRangeRef::GetNumberFormat, &TSheetRangeRef::SetNumberFormat>
       NumberFormat{this};
-  TSheetProperty<TSheetRangeRef, std::u16string, &TSheetRangeRef::GetFontName, &TSheetRangeRef::SetFontName>
-      FontName{this};
+  TSheetProperty<TSheetRangeRef, std::u16string, &TSheetRangeRef::GetFontName, &TSheetRangeRef::SetFontName> FontName{
+      this};
   TSheetProperty<TSheetRangeRef, float, &TSheetRangeRef::GetFontSize, &TSheetRangeRef::SetFontSize> FontSize{this};
   TSheetProperty<TSheetRangeRef, bool, &TSheetRangeRef::GetFontBold, &TSheetRangeRef::SetFontBold> FontBold{this};
-  TSheetProperty<TSheetRangeRef, bool, &TSheetRangeRef::GetFontItalic, &TSheetRangeRef::SetFontItalic> FontItalic{
-      this};
+  TSheetProperty<TSheetRangeRef, bool, &TSheetRangeRef::GetFontItalic, &TSheetRangeRef::SetFontItalic> FontItalic{this};
   TSheetProperty<TSheetRangeRef, bool, &TSheetRangeRef::GetFontUnderline, &TSheetRangeRef::SetFontUnderline>
       FontUnderline{this};
-  TSheetProperty<TSheetRangeRef, TColor, &TSheetRangeRef::GetFontColor, &TSheetRangeRef::SetFontColor> FontColor{
-      this};
-  TSheetProperty<TSheetRangeRef, TColor, &TSheetRangeRef::GetFillColor, &TSheetRangeRef::SetFillColor> FillColor{
-      this};
+  TSheetProperty<TSheetRangeRef, TColor, &TSheetRangeRef::GetFontColor, &TSheetRangeRef::SetFontColor> FontColor{this};
+  TSheetProperty<TSheetRangeRef, TColor, &TSheetRangeRef::GetFillColor, &TSheetRangeRef::SetFillColor> FillColor{this};
   TSheetProperty<TSheetRangeRef, THorizontalAlignment, &TSheetRangeRef::GetHAlign, &TSheetRangeRef::SetHAlign>
       HorizontalAlignment{this};
   TSheetProperty<TSheetRangeRef, TVerticalAlignment, &TSheetRangeRef::GetVAlign, &TSheetRangeRef::SetVAlign>

@@ -19,7 +19,9 @@ float GetFloat(const TJson* AObject, std::string_view AKey, float ADefault) {
   return static_cast<float>(GetNum(AObject, AKey, ADefault));
 }
 // EMU lengths are read as numbers and truncated toward zero.
-int64_t GetEmu(const TJson* AObject, std::string_view AKey, int64_t ADefault) { return GetInt64(AObject, AKey, ADefault); }
+int64_t GetEmu(const TJson* AObject, std::string_view AKey, int64_t ADefault) {
+  return GetInt64(AObject, AKey, ADefault);
+}
 
 TSheetChartFill ZeroFill() {
   TSheetChartFill f;
@@ -99,7 +101,9 @@ constexpr auto ManualLayoutFields = [](auto& AVisit, auto& L) {
 
 void WriteManualLayout(TJsonWriter& W, const TSheetChartManualLayout& L) { WriteFieldsJson(W, L, ManualLayoutFields); }
 
-TSheetChartManualLayout ReadManualLayout(const TJson* O) { return ReadFieldsJson(O, TSheetChartManualLayout(), ManualLayoutFields); }
+TSheetChartManualLayout ReadManualLayout(const TJson* O) {
+  return ReadFieldsJson(O, TSheetChartManualLayout(), ManualLayoutFields);
+}
 
 constexpr auto DataLabelsFields = [](auto& AVisit, auto& L) {
   AVisit.Bool("assigned", L.Assigned, false);
@@ -114,7 +118,9 @@ constexpr auto DataLabelsFields = [](auto& AVisit, auto& L) {
 
 void WriteDataLabels(TJsonWriter& W, const TSheetChartDataLabels& L) { WriteFieldsJson(W, L, DataLabelsFields); }
 
-TSheetChartDataLabels ReadDataLabels(const TJson* O) { return ReadFieldsJson(O, TSheetChartDataLabels(), DataLabelsFields); }
+TSheetChartDataLabels ReadDataLabels(const TJson* O) {
+  return ReadFieldsJson(O, TSheetChartDataLabels(), DataLabelsFields);
+}
 
 // ---- axes ----
 

@@ -241,10 +241,8 @@ void ReadPivotTablesJson(const TJson* ASheetObject, TSheetPivotTableList& ATable
     if (const TJson* fields = AsJsonArray(Member(o, "fields")))
       for (const TJson& f : *fields)
         if (f.is_object()) p->AddField(ReadPivotFieldJson(&f));
-    if (const TCellRange body = ReadOutputRangeJson(Member(o, "lastBody")); body.StartCol >= 1)
-      p->SetLastBody(body);
-    else
-      p->SetLastOutputUnknown();
+    if (const TCellRange body = ReadOutputRangeJson(Member(o, "lastBody")); body.StartCol >= 1) p->SetLastBody(body);
+    else p->SetLastOutputUnknown();
     p->SetLastFilterArea(ReadOutputRangeJson(Member(o, "lastFilterArea")));
     ATables.Add(std::move(p));
   }
@@ -438,8 +436,8 @@ void ReadSheetNamesAndProtectionJson(const TJson* ASheetObject, TWorksheet& AShe
       std::u16string key = TWorkbook::NormalizeName(name);
       if (key.empty() || formula.empty()) continue;
       if (formula.front() != u'=') formula.insert(formula.begin(), u'=');
-      ASheet.LocalNames().insert_or_assign(std::move(key),
-                                           TLocalDefinedName{std::move(name), std::move(formula), GetBool(o, "hidden", false)});
+      ASheet.LocalNames().insert_or_assign(
+          std::move(key), TLocalDefinedName{std::move(name), std::move(formula), GetBool(o, "hidden", false)});
     }
   }
   ASheet.SetProtectionOptions(ReadProtectionOptionsJson(ASheetObject));

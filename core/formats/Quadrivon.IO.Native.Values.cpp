@@ -107,9 +107,11 @@ TCellFillInfo ReadFillJson(const TJson* AValue) {
 
 void WriteBorderJson(TJsonWriter& W, const TCellBorderInfo& ABorder) {
   W.BeginObject();
-  const std::pair<const char*, const TBorderSide*> sides[] = {
-      {"left", &ABorder.Left}, {"top", &ABorder.Top}, {"right", &ABorder.Right},
-      {"bottom", &ABorder.Bottom}, {"diagonal", &ABorder.Diagonal}};
+  const std::pair<const char*, const TBorderSide*> sides[] = {{"left", &ABorder.Left},
+                                                              {"top", &ABorder.Top},
+                                                              {"right", &ABorder.Right},
+                                                              {"bottom", &ABorder.Bottom},
+                                                              {"diagonal", &ABorder.Diagonal}};
   for (const auto& [key, side] : sides) {
     W.Key(key);
     WriteBorderSideJson(W, *side);
@@ -152,7 +154,9 @@ constexpr auto AlignmentFields = [](auto& AVisit, auto& A) {
 
 void WriteAlignmentJson(TJsonWriter& W, const TCellAlignmentInfo& A) { WriteFieldsJson(W, A, AlignmentFields); }
 
-TCellAlignmentInfo ReadAlignmentJson(const TJson* AValue) { return ReadFieldsJson(AValue, TCellAlignmentInfo::Default(), AlignmentFields); }
+TCellAlignmentInfo ReadAlignmentJson(const TJson* AValue) {
+  return ReadFieldsJson(AValue, TCellAlignmentInfo::Default(), AlignmentFields);
+}
 
 // ---- cell formats, values, rich text ----
 

@@ -23,14 +23,16 @@ namespace {
 constexpr std::string_view Version = "1.4";
 
 // Members of the root and of a sheet object that the reader parses into a DOM; others are skipped.
-constexpr std::string_view RootDomKeys[] = {"theme", "styles", "namedFormulas", "pivotCaches",
-                                            "connections", "activeSheet", "structureProtected", "date1904",
+constexpr std::string_view RootDomKeys[] = {"theme",       "styles",           "namedFormulas",      "pivotCaches",
+                                            "connections", "activeSheet",      "structureProtected", "date1904",
                                             "hiddenNames", "protectionOptions"};
 constexpr std::string_view SheetDomKeys[] = {
-    "name", "showGridLines", "showHeaders", "showFormulas", "showZeros", "r1c1", "protected",
-    "frozenRows", "frozenCols", "zoom", "rightToLeft", "visibility", "sizing", "view", "merges",
-    "drawings", "drawingBag", "hyperlinks", "comments", "autoFilter", "tables", "pivotTables", "slicers",
-    "validations", "conditionalFormats", "pageSetup", "localNames", "protectionOptions"};
+    "name",        "showGridLines", "showHeaders",      "showFormulas", "showZeros",
+    "r1c1",        "protected",     "frozenRows",       "frozenCols",   "zoom",
+    "rightToLeft", "visibility",    "sizing",           "view",         "merges",
+    "drawings",    "drawingBag",    "hyperlinks",       "comments",     "autoFilter",
+    "tables",      "pivotTables",   "slicers",          "validations",  "conditionalFormats",
+    "pageSetup",   "localNames",    "protectionOptions"};
 
 template <std::size_t N>
 bool IsOneOf(const std::string& AKey, const std::string_view (&AKeys)[N]) {
@@ -331,12 +333,9 @@ void ReadSheetStream(TJsonCursor& C, TWorksheet& S, std::size_t APosition) {
   C.BeginObject();
   while (C.NextMember(key)) {
     seen.Add(C, key);
-    if (key == "cells" && C.Peek() == '{')
-      ReadCellsStream(C, S);
-    else if (IsOneOf(key, SheetDomKeys))
-      members.emplace(key, C.ParseValue());
-    else
-      C.SkipValue();
+    if (key == "cells" && C.Peek() == '{') ReadCellsStream(C, S);
+    else if (IsOneOf(key, SheetDomKeys)) members.emplace(key, C.ParseValue());
+    else C.SkipValue();
   }
   ApplySheetMembers(&members, S, APosition);
 }
@@ -393,12 +392,9 @@ void ReadDocument(TJsonCursor& C, TWorkbook& B) {
   C.BeginObject();
   while (C.NextMember(key)) {
     seen.Add(C, key);
-    if (key == "sheets" && C.Peek() == '[')
-      ReadSheetsStream(C, B);
-    else if (IsOneOf(key, RootDomKeys))
-      members.emplace(key, C.ParseValue());
-    else
-      C.SkipValue();
+    if (key == "sheets" && C.Peek() == '[') ReadSheetsStream(C, B);
+    else if (IsOneOf(key, RootDomKeys)) members.emplace(key, C.ParseValue());
+    else C.SkipValue();
   }
   C.ExpectEnd();
   const TJson* root = &members;

@@ -136,8 +136,8 @@ bool OdsAddZipBytes(zip* AArchive, std::u16string_view APartName, std::span<cons
 }
 
 std::unique_ptr<std::istream> OdsBytesToStream(std::span<const uint8_t> ABytes) {
-  return std::make_unique<std::istringstream>(
-      std::string(reinterpret_cast<const char*>(ABytes.data()), ABytes.size()), std::ios::in | std::ios::binary);
+  return std::make_unique<std::istringstream>(std::string(reinterpret_cast<const char*>(ABytes.data()), ABytes.size()),
+                                              std::ios::in | std::ios::binary);
 }
 
 // ===== Fonts =====
@@ -241,8 +241,8 @@ uint32_t OdsColorFromHex(std::u16string_view AText) {
 double OdsParseLengthCm(std::u16string_view AText) {
   std::u16string text = AsciiLowerCase(TrimBlanks(AText));
   if (text.empty()) return 0;
-  static constexpr std::array<std::pair<std::u16string_view, double>, 4> units{{
-      {u"cm", 1.0}, {u"mm", 0.1}, {u"in", 2.54}, {u"pt", 2.54 / 72.0}}};
+  static constexpr std::array<std::pair<std::u16string_view, double>, 4> units{
+      {{u"cm", 1.0}, {u"mm", 0.1}, {u"in", 2.54}, {u"pt", 2.54 / 72.0}}};
   double factor = 1.0;
   for (const auto& [unit, unitFactor] : units) {
     if (!EndsWith(text, unit)) continue;

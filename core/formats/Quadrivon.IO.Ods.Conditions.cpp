@@ -75,9 +75,12 @@ constexpr TDatePeriod DatePeriods[] = {
     {u"yesterday", u"yesterday", u"FLOOR(#,1)=TODAY()-1"},
     {u"tomorrow", u"tomorrow", u"FLOOR(#,1)=TODAY()+1"},
     {u"last-7-days", u"last7Days", u"AND(TODAY()-FLOOR(#,1)<=6,FLOOR(#,1)<=TODAY())"},
-    {u"this-week", u"thisWeek", u"AND(TODAY()-ROUNDDOWN(#,0)<=WEEKDAY(TODAY())-1,ROUNDDOWN(#,0)-TODAY()<=7-WEEKDAY(TODAY()))"},
-    {u"last-week", u"lastWeek", u"AND(TODAY()-ROUNDDOWN(#,0)>=(WEEKDAY(TODAY())),TODAY()-ROUNDDOWN(#,0)<(WEEKDAY(TODAY())+7))"},
-    {u"next-week", u"nextWeek", u"AND(ROUNDDOWN(#,0)-TODAY()>(7-WEEKDAY(TODAY())),ROUNDDOWN(#,0)-TODAY()<(15-WEEKDAY(TODAY())))"},
+    {u"this-week", u"thisWeek",
+     u"AND(TODAY()-ROUNDDOWN(#,0)<=WEEKDAY(TODAY())-1,ROUNDDOWN(#,0)-TODAY()<=7-WEEKDAY(TODAY()))"},
+    {u"last-week", u"lastWeek",
+     u"AND(TODAY()-ROUNDDOWN(#,0)>=(WEEKDAY(TODAY())),TODAY()-ROUNDDOWN(#,0)<(WEEKDAY(TODAY())+7))"},
+    {u"next-week", u"nextWeek",
+     u"AND(ROUNDDOWN(#,0)-TODAY()>(7-WEEKDAY(TODAY())),ROUNDDOWN(#,0)-TODAY()<(15-WEEKDAY(TODAY())))"},
     {u"this-month", u"thisMonth", u"AND(MONTH(#)=MONTH(TODAY()),YEAR(#)=YEAR(TODAY()))"},
     {u"last-month", u"lastMonth", u"AND(MONTH(#)=MONTH(EDATE(TODAY(),0-1)),YEAR(#)=YEAR(EDATE(TODAY(),0-1)))"},
     {u"next-month", u"nextMonth", u"AND(MONTH(#)=MONTH(EDATE(TODAY(),0+1)),YEAR(#)=YEAR(EDATE(TODAY(),0+1)))"},
@@ -97,8 +100,8 @@ std::u16string PeriodTest(const TDatePeriod& APeriod, std::u16string_view ACell)
 
 // Threshold kinds: ODS entry type and the file's cfvo type.
 constexpr std::pair<const char*, const char*> EntryTypes[] = {
-    {"minimum", "min"},       {"maximum", "max"},   {"auto-minimum", "min"}, {"auto-maximum", "max"},
-    {"number", "num"},        {"percent", "percent"}, {"percentile", "percentile"}, {"formula", "formula"}};
+    {"minimum", "min"}, {"maximum", "max"},     {"auto-minimum", "min"},      {"auto-maximum", "max"},
+    {"number", "num"},  {"percent", "percent"}, {"percentile", "percentile"}, {"formula", "formula"}};
 
 // An ODS threshold entry as a cfvo element; empty for an unknown type.
 std::string CfvoOf(TXmlNode AEntry) {
@@ -178,7 +181,8 @@ std::string EntryOf(TXmlNode ACfvo, const char* AElement, const std::string& ACo
     std::u16string value = Utf8ToUtf16(Attr(ACfvo, "val"));
     if (OdsSameText(type, "formula")) value = FormulaToOds(value);
     if (TrimBlanks(value).empty()) value = u"0";
-    std::string x = std::string("<") + AElement + " calcext:value=\"" + Escaped(value) + "\" calcext:type=\"" + ods + "\"";
+    std::string x =
+        std::string("<") + AElement + " calcext:value=\"" + Escaped(value) + "\" calcext:type=\"" + ods + "\"";
     if (!AColor.empty()) x += " calcext:color=\"" + AColor + "\"";
     return x + "/>";
   }
@@ -270,7 +274,8 @@ TOdsConditionForm BuildOther(const TConditionalFormatRule& ARule, std::string_vi
     const std::vector<TXmlNode> cfvos = ChildrenNamed(bar, "cfvo");
     const TXmlNode color = ChildNamed(bar, "color");
     if (cfvos.size() != 2) return ocfNone;
-    std::string x = "<calcext:data-bar calcext:positive-color=\"" + (color ? OdsColorOf(color) : std::string("#638ec6")) +
+    std::string x = "<calcext:data-bar calcext:positive-color=\"" +
+                    (color ? OdsColorOf(color) : std::string("#638ec6")) +
                     "\" calcext:negative-color=\"#ff0000\" calcext:axis-position=\"automatic\"";
     if (!AttrTrue(bar, "showValue", true)) x += " calcext:show-value=\"false\"";
     x += ">";
@@ -321,10 +326,11 @@ bool OdsReadOtherConditionValue(std::u16string_view AValue, TConditionalFormatRu
     SetOther(ARule, u"expression", u"", formula);
     return true;
   }
-  static const std::pair<const char16_t*, const char16_t*> ranks[] = {{u"top-elements", u""},
-                                                                       {u"bottom-elements", u" bottom=\"1\""},
-                                                                       {u"top-percent", u" percent=\"1\""},
-                                                                       {u"bottom-percent", u" bottom=\"1\" percent=\"1\""}};
+  static const std::pair<const char16_t*, const char16_t*> ranks[] = {
+      {u"top-elements", u""},
+      {u"bottom-elements", u" bottom=\"1\""},
+      {u"top-percent", u" percent=\"1\""},
+      {u"bottom-percent", u" bottom=\"1\" percent=\"1\""}};
   for (const auto& [name, extra] : ranks) {
     if (!WholeCall(v, name, inside)) continue;
     const int64_t rank = OdsParseInt(Utf16ToUtf8(inside), -1);
@@ -396,16 +402,16 @@ bool OdsReadConditionElement(TXmlNode AElement, TConditionalFormatRule& ARule) {
   } else if (bar) {
     std::string color = FileColorOf(Attr(AElement, "positive-color"));
     if (color.empty()) color = "FF638EC6";
-    content = std::string("<dataBar") + (OdsSameText(Attr(AElement, "show-value"), "false") ? " showValue=\"0\"" : "") + ">" +
-              cfvos + "<color rgb=\"" + color + "\"/></dataBar>";
+    content = std::string("<dataBar") + (OdsSameText(Attr(AElement, "show-value"), "false") ? " showValue=\"0\"" : "") +
+              ">" + cfvos + "<color rgb=\"" + color + "\"/></dataBar>";
     SetOther(ARule, u"dataBar", u"", u"");
   } else {
     std::string set(Attr(AElement, "icon-set-type"));
     if (set.empty()) set = "3TrafficLights1";
     content = "<iconSet iconSet=\"";
     OdsAppendEscaped(content, std::string_view(set));
-    content += std::string("\"") + (OdsSameText(Attr(AElement, "show-value"), "false") ? " showValue=\"0\"" : "") + ">" +
-               cfvos + "</iconSet>";
+    content += std::string("\"") + (OdsSameText(Attr(AElement, "show-value"), "false") ? " showValue=\"0\"" : "") +
+               ">" + cfvos + "</iconSet>";
     SetOther(ARule, u"iconSet", u"", u"");
   }
   ARule.OtherContent = Utf8ToUtf16(content);

@@ -208,10 +208,10 @@ void ReadPicture(TXmlNode AFrame, TXmlNode AImage, int32_t ACol, int32_t ARow, T
   std::string ext = path.substr(path.rfind('.') == std::string::npos ? path.size() : path.rfind('.'));
   for (char& ch : ext)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-  const char16_t* type = ext == ".jpg" || ext == ".jpeg" ? u"image/jpeg"
-                         : ext == ".gif"                  ? u"image/gif"
-                         : ext == ".bmp"                  ? u"image/bmp"
-                         : ext == ".svg"                  ? u"image/svg+xml"
+  const char16_t* type = ext == ".jpg" || ext == ".jpeg"   ? u"image/jpeg"
+                         : ext == ".gif"                   ? u"image/gif"
+                         : ext == ".bmp"                   ? u"image/bmp"
+                         : ext == ".svg"                   ? u"image/svg+xml"
                          : ext == ".tif" || ext == ".tiff" ? u"image/tiff"
                                                            : u"image/png";
   auto drawing = std::make_unique<TSheetDrawing>();
@@ -226,9 +226,7 @@ void ReadPicture(TXmlNode AFrame, TXmlNode AImage, int32_t ACol, int32_t ARow, T
 }
 
 // ODF "#RRGGBB" (read as ARGB) as a drawing colour, 0x00BBGGRR.
-TChartColor DrawingColor(uint32_t AArgb) {
-  return ((AArgb & 0xFF) << 16) | (AArgb & 0xFF00) | ((AArgb >> 16) & 0xFF);
-}
+TChartColor DrawingColor(uint32_t AArgb) { return ((AArgb & 0xFF) << 16) | (AArgb & 0xFF00) | ((AArgb >> 16) & 0xFF); }
 
 void ReadShape(TXmlNode AShape, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsStyleRegistry& AStyles) {
   auto drawing = std::make_unique<TSheetDrawing>();
@@ -246,12 +244,11 @@ void ReadShape(TXmlNode AShape, int32_t ACol, int32_t ARow, TWorksheet& ASheet, 
     std::string type(Attr(geometry, "type"));
     for (char& ch : type)
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    drawing->PresetGeom = type.find("right-triangle") != std::string::npos || type.find("rttriangle") != std::string::npos
-                              ? u"rttriangle"
-                          : type.find("triangle") != std::string::npos ? u"triangle"
-                          : type.find("ellipse") != std::string::npos || type.find("circle") != std::string::npos
-                              ? u"ellipse"
-                              : u"rect";
+    drawing->PresetGeom =
+        type.find("right-triangle") != std::string::npos || type.find("rttriangle") != std::string::npos ? u"rttriangle"
+        : type.find("triangle") != std::string::npos                                                     ? u"triangle"
+        : type.find("ellipse") != std::string::npos || type.find("circle") != std::string::npos          ? u"ellipse"
+                                                                                                         : u"rect";
   }
   if (geometry) {
     drawing->FlipH = OdsSameText(Attr(geometry, "mirror-horizontal"), "true");

@@ -100,7 +100,8 @@ TSection ParseSection(std::u16string_view A) {
       i = end == std::u16string_view::npos ? A.size() : end + 1;
       if (!inner.empty() && inner[0] == u'$') {
         const size_t dash = inner.find(u'-');
-        const std::u16string_view symbol = inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1);
+        const std::u16string_view symbol =
+            inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1);
         if (!symbol.empty()) {
           s.Items.push_back({ikCurrency, std::u16string(symbol)});
           s.HasCurrency = true;
@@ -196,8 +197,7 @@ std::string NumberElement(const std::u16string& P) {
     if (!denominator.empty() && denominator[0] == u'D')
       x += " number:denominator-value=\"" + Utf16ToUtf8(denominator.substr(1)) + "\" number:min-denominator-digits=\"" +
            std::to_string(denominator.size() - 1) + "\"";
-    else
-      x += " number:min-denominator-digits=\"" + std::to_string(std::max<size_t>(denominator.size(), 1)) + "\"";
+    else x += " number:min-denominator-digits=\"" + std::to_string(std::max<size_t>(denominator.size(), 1)) + "\"";
     return x + "/>";
   }
   const size_t e = P.find(u'E');
@@ -253,8 +253,10 @@ std::string SectionXml(const std::string& AName, const TSection& S, const std::s
         body += std::string("<number:hours") + style + "/>";
       } else if (kind == u's') {
         const size_t dot = core.find(u'.');
-        body += std::string("<number:seconds") + ((dot == std::u16string::npos ? core.size() : dot) >= 2 ? " number:style=\"long\"" : "");
-        if (dot != std::u16string::npos) body += " number:decimal-places=\"" + std::to_string(core.size() - dot - 1) + "\"";
+        body += std::string("<number:seconds") +
+                ((dot == std::u16string::npos ? core.size() : dot) >= 2 ? " number:style=\"long\"" : "");
+        if (dot != std::u16string::npos)
+          body += " number:decimal-places=\"" + std::to_string(core.size() - dot - 1) + "\"";
         body += "/>";
       } else if (t == u"ampm") {
         body += "<number:am-pm/>";
@@ -289,7 +291,9 @@ std::string SectionXml(const std::string& AName, const TSection& S, const std::s
       else AppendText(body, item.Text);
     }
   } else {
-    element = S.HasCurrency ? "number:currency-style" : S.HasPercent ? "number:percentage-style" : "number:number-style";
+    element = S.HasCurrency  ? "number:currency-style"
+              : S.HasPercent ? "number:percentage-style"
+                             : "number:number-style";
     // Placeholders from the first to the last, literals between them included (the blank of "# ?/?").
     size_t first = S.Items.size(), last = 0;
     for (size_t k = 0; k < S.Items.size(); ++k)
@@ -319,8 +323,7 @@ std::string SectionXml(const std::string& AName, const TSection& S, const std::s
     if (first == S.Items.size() && !S.HasPercent && !S.HasCurrency && body.empty()) return {};
   }
   // Adjacent texts merge, as ODF allows one text between two other elements.
-  for (size_t pos; (pos = body.find("</number:text><number:text>")) != std::string::npos;)
-    body.erase(pos, 27);
+  for (size_t pos; (pos = body.find("</number:text><number:text>")) != std::string::npos;) body.erase(pos, 27);
   std::string x = "<" + element + " style:name=\"" + AName + "\"";
   if (S.Elapsed) x += " number:truncate-on-overflow=\"false\"";
   x += ">";

@@ -68,7 +68,8 @@ void TOdsZipWriter::AddStored(std::string_view AName, std::string_view ABytes) {
   e.Name = std::string(AName);
   e.Offset = Position32();
   e.Method = 0;
-  e.Crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(ABytes.data()), static_cast<uInt>(ABytes.size())));
+  e.Crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(ABytes.data()), static_cast<uInt>(ABytes.size())));
   e.Size = e.Compressed = static_cast<uint32_t>(ABytes.size());
   std::string h;
   Put32(h, 0x04034b50);
@@ -148,7 +149,8 @@ void TOdsZipWriter::FlushBlock(bool AFinal) {
       const bool last = AFinal && b + 1 == blocks;
       next->Jobs.push_back(std::async(std::launch::async, [piece, last] {
         TBlockResult r;
-        r.Crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+        r.Crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
         r.Size = piece.size();
         DeflateBlock(piece, last, r.Deflated, r.DeflatedSize);
         return r;

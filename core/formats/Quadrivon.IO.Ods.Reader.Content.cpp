@@ -200,7 +200,8 @@ void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegi
     if (type != pugi::node_element) continue;
     const std::string_view local = XmlLocalName(c.name());
     if (OdsSameText(local, "s")) {
-      add(std::u16string(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(c, "c"), 1), 1, 32767)), u' '), AFont);
+      add(std::u16string(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(c, "c"), 1), 1, 32767)), u' '),
+          AFont);
     } else if (OdsSameText(local, "tab")) {
       add(u"\t", AFont);
     } else if (OdsSameText(local, "line-break")) {
@@ -227,7 +228,6 @@ void CollectRuns(TXmlNode ANode, const TCellFontInfo& AFont, const TOdsStyleRegi
 }
 
 // ---- the content part ----
-
 
 // "<table:table a="1">" as a document of its own (the tag closed at once).
 TXmlDocument StartTagDocument(std::string_view ATag) {
@@ -347,8 +347,7 @@ void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, 
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   const std::string_view local = XmlLocalName(AQualified);
   switch (local.size()) {
@@ -389,8 +388,7 @@ void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, 
       if (local == "number-columns-repeated") APlace.Repeat = std::max<int64_t>(1, OdsParseInt(AValue, 1));
       else if (local == "content-validation-name") APlace.Validation = AValue;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -446,8 +444,8 @@ struct TOdsRowBlock {
     int64_t SpanCols = 1;
     int64_t SpanRows = 1;
     TText Validation;
-    TText Text;  // the paragraphs one after the other
-    TOdsReadyNumber Number;      // of a cell of a numeric kind
+    TText Text;              // the paragraphs one after the other
+    TOdsReadyNumber Number;  // of a cell of a numeric kind
     bool HasNumber = false;
     uint32_t AttributesEnd = 0;  // the cell's attributes end here in Attributes
     uint32_t EndsEnd = 0;        // where each paragraph ends in Text, in ParagraphEnds, up to here
@@ -527,8 +525,9 @@ class TOdsRowBlockReader {
   }
   // Where AView, a view into Bytes, stands there.
   TText Offset(std::string_view AView) const noexcept {
-    return AView.empty() ? TText{}
-                         : TText{static_cast<uint32_t>(AView.data() - FBlock.Bytes.data()), static_cast<uint32_t>(AView.size())};
+    return AView.empty()
+               ? TText{}
+               : TText{static_cast<uint32_t>(AView.data() - FBlock.Bytes.data()), static_cast<uint32_t>(AView.size())};
   }
 
   void ReadRow(TXmlScanner& AScanner) {
@@ -573,8 +572,8 @@ class TOdsRowBlockReader {
       using T = TCellAttributes;
       cell.HasNumber = true;
       cell.Number.DateSystem = FDateSystem;
-      cell.Number.Read = OdsCellNumber(kind, attrs.Get(T::caValue), attrs.Get(T::caDateValue), attrs.Get(T::caTimeValue),
-                                       FDateSystem, FWide, cell.Number.Number);
+      cell.Number.Read = OdsCellNumber(kind, attrs.Get(T::caValue), attrs.Get(T::caDateValue),
+                                       attrs.Get(T::caTimeValue), FDateSystem, FWide, cell.Number.Number);
     }
     cell.AttributesEnd = static_cast<uint32_t>(FBlock.Attributes.size());
     const uint32_t textAt = static_cast<uint32_t>(FBlock.Bytes.size());
@@ -625,7 +624,8 @@ class TOdsBatchBuilder {
   bool Cell(const TCellAttributes& AAttrs, const TCellPlacement& APlace, bool ACovered, const TOdsReadyNumber* ANumber,
             std::string_view AText, std::span<const size_t> AEnds) {
     using T = TCellAttributes;
-    if (!APlace.Validation.empty() || !AAttrs.Get(T::caFormula).empty() || OdsSameText(AAttrs.Get(T::caCalcType), "error"))
+    if (!APlace.Validation.empty() || !AAttrs.Get(T::caFormula).empty() ||
+        OdsSameText(AAttrs.Get(T::caCalcType), "error"))
       return false;
     std::string_view styleName = AAttrs.Get(T::caStyleName);
     if (styleName.empty() && FCol <= static_cast<int64_t>(FStyles.ColumnDefaultStyles->size()))
@@ -711,8 +711,9 @@ class TOdsBatchBuilder {
     for (int64_t n = 0; n < rows; ++n)
       for (const TKept& k : FKept)
         for (int64_t i = 0; i < k.Copies; ++i)
-          if (!FBatch.Add(TCellAddress::Create(static_cast<int32_t>(k.Col + i), static_cast<int32_t>(FRow + n)).Packed(),
-                          k.Value, k.Style))
+          if (!FBatch.Add(
+                  TCellAddress::Create(static_cast<int32_t>(k.Col + i), static_cast<int32_t>(FRow + n)).Packed(),
+                  k.Value, k.Style))
             return false;
     FRow = std::min<int64_t>(FRow + ARepeat, int64_t(MaxRows) + 1);
     return true;
@@ -779,9 +780,7 @@ class TOdsDirectRowReader {
   static bool IsNameStart(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
   }
-  static bool IsNameChar(char c) noexcept {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-  }
+  static bool IsNameChar(char c) noexcept { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
   void SkipSpace() noexcept {
     while (FP < FEnd && IsSpace(*FP)) ++FP;
   }
@@ -855,9 +854,9 @@ class TOdsDirectRowReader {
     bool repeatSeen = false, styleSeen = false, visibilitySeen = false;
     for (const TXmlScanAttribute& a : FAttributes) {
       bool* seen = a.Name == "table:number-rows-repeated" ? &repeatSeen
-                   : a.Name == "table:style-name"          ? &styleSeen
-                   : a.Name == "table:visibility"          ? &visibilitySeen
-                                                           : nullptr;
+                   : a.Name == "table:style-name"         ? &styleSeen
+                   : a.Name == "table:visibility"         ? &visibilitySeen
+                                                          : nullptr;
       if (!seen || *seen) return false;
       *seen = true;
       if (seen == &repeatSeen) row.Repeat = std::max<int64_t>(1, OdsParseInt(a.RawValue, 1));
@@ -933,8 +932,7 @@ class TOdsDirectRowReader {
       number.Read = OdsCellNumber(kind, attrs.Get(T::caValue), attrs.Get(T::caDateValue), attrs.Get(T::caTimeValue),
                                   FDateSystem, FWide, number.Number);
     }
-    if (!FBuilder.Cell(attrs, place, covered, IsNumericKind(kind) ? &number : nullptr, FText, FEnds))
-      return Refuse();
+    if (!FBuilder.Cell(attrs, place, covered, IsNumericKind(kind) ? &number : nullptr, FText, FEnds)) return Refuse();
     ACol = std::min<int64_t>(ACol + place.Repeat, int64_t(MaxColumns) + 1);
     return true;
   }
@@ -971,7 +969,8 @@ bool BatchRowBlock(const TOdsRowBlock& ABlock, const TOdsStyleKnowledge& AStyles
       TCellPlacement place;
       std::span<const size_t> ends;
       ABlock.Unpack(cell, a, e, attrs, place, ends);
-      if (!builder.Cell(attrs, place, cell.Covered, cell.HasNumber ? &cell.Number : nullptr, ABlock.View(cell.Text), ends))
+      if (!builder.Cell(attrs, place, cell.Covered, cell.HasNumber ? &cell.Number : nullptr, ABlock.View(cell.Text),
+                        ends))
         return false;
     }
     if (!builder.EndRow(r.Repeat)) return false;
@@ -1117,8 +1116,7 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   if (widthCm > 0) {
     // Within what a column can be (255 characters), whatever the document claims.
     const double chars = std::round(std::clamp((widthCm * 96 / 2.54 - 5) / 7, 0.0, 255.0) * 10000) / 10000;
-    if (toSheetEnd && !hidden)
-      sizing.SetDefaultColWidth(chars);
+    if (toSheetEnd && !hidden) sizing.SetDefaultColWidth(chars);
     else
       for (int32_t c = first; c <= last; ++c) sizing.SetColWidthChars(c, chars);
   }
@@ -1128,7 +1126,8 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
     for (int32_t c = first; c <= last; ++c) sizing.SetColOutlineLevel(c, std::min(FColumnGroupLevel, 7));
   if (!defaultStyle.empty() && defaultStyle != "Default") {
     if (FColumnDefaultStyles.size() < static_cast<size_t>(last)) FColumnDefaultStyles.resize(static_cast<size_t>(last));
-    for (int32_t c = first; c <= last; ++c) FColumnDefaultStyles[static_cast<size_t>(c - 1)] = std::string(defaultStyle);
+    for (int32_t c = first; c <= last; ++c)
+      FColumnDefaultStyles[static_cast<size_t>(c - 1)] = std::string(defaultStyle);
     FColumnDefaultsShared.reset();
     ++FStyleGeneration;
   }
@@ -1136,7 +1135,8 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
 
 // A cell being read: what its attributes say, and its paragraphs, read once when asked for.
 struct TOdsLoad::TCellRead {
-  TCellRead(TOdsLoad& ALoad, const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, const TOdsReadyNumber* AReady)
+  TCellRead(TOdsLoad& ALoad, const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell,
+            const TOdsReadyNumber* AReady)
       : Load(ALoad), Scanned(AScanned), Cell(ACell), Ready(AReady) {
     using T = TCellAttributes;
     Kind = OdsValueKind(AAttrs.Get(T::caValueType));
@@ -1240,8 +1240,8 @@ void TOdsLoad::ReadRichText(TXmlNode ACellNode, TCell& ACell) {
   }
 }
 
-bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut,
-                        int32_t ACol, const TOdsReadyNumber* AReady) {
+bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode ACell, TPendingCell& AOut, int32_t ACol,
+                        const TOdsReadyNumber* AReady) {
   TCellRead read(*this, AAttrs, AScanned, ACell, AReady);
   std::string_view styleName = AAttrs.Get(TCellAttributes::caStyleName);
   if (styleName.empty() && ACol >= 1 && static_cast<size_t>(ACol) <= FColumnDefaultStyles.size())
@@ -1396,8 +1396,9 @@ void TOdsLoad::ReadRowsInParallel(TXmlScanner& AScanner) {
         AJob.Batch.Clear();
         AJob.Plain = TOdsRowBlockReader(AJob.Block, AJob.DateSystem).Read(AJob.Xml);
         // A batch refused on the way is refused again: the cells come in the same order.
-        AJob.Batched = AJob.Plain && !refused && BatchRowBlock(AJob.Block, *AJob.Styles, AJob.Budget, AJob.Texts, AJob.Batch, AJob.Merges,
-                                                    AJob.Copies);
+        AJob.Batched =
+            AJob.Plain && !refused &&
+            BatchRowBlock(AJob.Block, *AJob.Styles, AJob.Budget, AJob.Texts, AJob.Batch, AJob.Merges, AJob.Copies);
         if (!AJob.Batched) AJob.Batch.Clear();
       },
       [&](TJob& AJob) {
@@ -1442,9 +1443,9 @@ bool TOdsLoad::StoreBatchedRows(const TOdsRowBlock& ABlock, TCellStore::TBatch& 
   for (const TOdsBlockMerge& m : AMerges) {
     const int64_t row = m.Row + shift;
     if (row <= MaxRows)
-      sheet.Merges().Add(TMergedRange::Create(m.Col, static_cast<int32_t>(row),
-                                              static_cast<int32_t>(std::min<int64_t>(m.Col + m.SpanCols - 1, MaxColumns)),
-                                              static_cast<int32_t>(std::min<int64_t>(row + m.SpanRows - 1, MaxRows))));
+      sheet.Merges().Add(TMergedRange::Create(
+          m.Col, static_cast<int32_t>(row), static_cast<int32_t>(std::min<int64_t>(m.Col + m.SpanCols - 1, MaxColumns)),
+          static_cast<int32_t>(std::min<int64_t>(row + m.SpanRows - 1, MaxRows))));
   }
   for (const TOdsRowBlock::TRow& r : ABlock.Rows) {
     TRowRead row;
@@ -1529,7 +1530,8 @@ void TOdsLoad::ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACove
     }
     FCellBody.append(AScanner.Raw());
   };
-  if (plain && !ScanPlainParagraphs(AScanner, cellDepth, false, FCellUtf8, FParagraphEnds, FParagraphName, inParagraph)) {
+  if (plain &&
+      !ScanPlainParagraphs(AScanner, cellDepth, false, FCellUtf8, FParagraphEnds, FParagraphName, inParagraph)) {
     plain = false;
     becomeWhole();
   }
@@ -1575,7 +1577,8 @@ void TOdsLoad::ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& AShee
   const pugi::xml_parse_result parsed =
       FCellDoc.load_buffer(FCellStart.data(), FCellStart.size(), options, pugi::encoding_utf8);
   if (!parsed)
-    throw EXmlParseError(std::string("content.xml: a table cell is not well-formed XML (") + parsed.description() + ")");
+    throw EXmlParseError(std::string("content.xml: a table cell is not well-formed XML (") + parsed.description() +
+                         ")");
   TXmlNode c = FCellDoc.first_child();
   while (c && c.type() != pugi::node_element) c = c.next_sibling();
   if (!c) throw EXmlParseError("content.xml: a table cell is not well-formed XML");
@@ -1607,18 +1610,16 @@ void TOdsLoad::ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& AShee
   FCellDoc.reset();
 }
 
-void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace, bool ACovered,
-                         TWorksheet& ASheet, int32_t ASheetIndex) {
+void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace,
+                         bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex) {
   auto take = [&](TPendingCell& APending) {
     if (ARow.RowsInSheet == 1) {
       // A single row is stored as its cells come.
       const bool full = FScratch.HasCachedValue || !FScratch.RichText.empty() || FScratch.Value.Kind == cvkFormula;
       for (int64_t k = 0; k < APending.Count; ++k) {
         const TCellAddress address = TCellAddress::Create(static_cast<int32_t>(APending.Col + k), ARow.Row);
-        if (full)
-          ASheet.StoreCellQuietly(address, FScratch);
-        else
-          ASheet.StoreValueQuietly(address, FScratch.Value, FScratch.StyleIndex);
+        if (full) ASheet.StoreCellQuietly(address, FScratch);
+        else ASheet.StoreValueQuietly(address, FScratch.Value, FScratch.StyleIndex);
       }
       return;
     }
@@ -1646,12 +1647,14 @@ void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, con
   const int64_t inSheet = std::min<int64_t>(n, int64_t(MaxColumns) - col + 1);
   // Spans: a merge of the cell's columns and rows.
   if (APlace.SpanCols > 1 || APlace.SpanRows > 1)
-    ASheet.Merges().Add(TMergedRange::Create(col, row, static_cast<int32_t>(std::min<int64_t>(col + APlace.SpanCols - 1, MaxColumns)),
-                                             static_cast<int32_t>(std::min<int64_t>(row + APlace.SpanRows - 1, MaxRows))));
+    ASheet.Merges().Add(
+        TMergedRange::Create(col, row, static_cast<int32_t>(std::min<int64_t>(col + APlace.SpanCols - 1, MaxColumns)),
+                             static_cast<int32_t>(std::min<int64_t>(row + APlace.SpanRows - 1, MaxRows))));
   if (!APlace.Validation.empty())
     FValidationCells[std::string(APlace.Validation)].push_back(
-        {ASheetIndex, TCellRange::Create(col, row, static_cast<int32_t>(col + inSheet - 1),
-                                         static_cast<int32_t>(std::min<int64_t>(row + ARow.RowsInSheet - 1, MaxRows)))});
+        {ASheetIndex,
+         TCellRange::Create(col, row, static_cast<int32_t>(col + inSheet - 1),
+                            static_cast<int32_t>(std::min<int64_t>(row + ARow.RowsInSheet - 1, MaxRows)))});
   if (AKeep) {
     int64_t copies = inSheet;
     if (!APending.HasValue && inSheet > FormatRunLimit) copies = 0;
@@ -1678,7 +1681,8 @@ void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
     int64_t perRow = 0;
     for (const TPendingCell& p : cells) perRow += p.Count;
     if (!cells.empty() && (ARow.HasValues || rowsInSheet <= FormatRunLimit)) {
-      rows = perRow == 0 ? rowsInSheet : std::min<int64_t>(rowsInSheet, 1 + std::max<int64_t>(FRepeatBudget, 0) / perRow);
+      rows =
+          perRow == 0 ? rowsInSheet : std::min<int64_t>(rowsInSheet, 1 + std::max<int64_t>(FRepeatBudget, 0) / perRow);
       FRepeatBudget -= (rows - 1) * perRow;
     } else if (!cells.empty()) {
       rows = 1;
@@ -1691,10 +1695,8 @@ void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
     for (const TPendingCell& p : cells)
       for (int64_t k = 0; k < p.Count; ++k) {
         const TCellAddress address = TCellAddress::Create(static_cast<int32_t>(p.Col + k), at);
-        if (p.Full < 0)
-          ASheet.StoreValueQuietly(address, p.Value, p.Style);
-        else
-          ASheet.StoreCellQuietly(address, FFull[static_cast<size_t>(p.Full)]);
+        if (p.Full < 0) ASheet.StoreValueQuietly(address, p.Value, p.Style);
+        else ASheet.StoreCellQuietly(address, FFull[static_cast<size_t>(p.Full)]);
       }
   }
 

@@ -28,7 +28,7 @@ bool ParseConditionValue(std::u16string_view AValue, TConditionalFormatRule& ARu
     return t;
   };
   static const std::pair<const char16_t*, TCfOperator> calls[] = {
-      {u"not-between", cfoNotBetween},      {u"between", cfoBetween},        {u"not-contains-text", cfoNotContainsText},
+      {u"not-between", cfoNotBetween},     {u"between", cfoBetween},        {u"not-contains-text", cfoNotContainsText},
       {u"contains-text", cfoContainsText}, {u"begins-with", cfoBeginsWith}, {u"ends-with", cfoEndsWith}};
   for (const auto& [name, op] : calls) {
     std::u16string_view t = v;
@@ -45,10 +45,9 @@ bool ParseConditionValue(std::u16string_view AValue, TConditionalFormatRule& ARu
     }
     return true;
   }
-  static const std::pair<const char16_t*, TCfOperator> ops[] = {{u">=", cfoGreaterEqual}, {u"<=", cfoLessEqual},
-                                                                 {u"!=", cfoNotEqual},     {u"<>", cfoNotEqual},
-                                                                 {u">", cfoGreaterThan},   {u"<", cfoLessThan},
-                                                                 {u"=", cfoEqual}};
+  static const std::pair<const char16_t*, TCfOperator> ops[] = {
+      {u">=", cfoGreaterEqual}, {u"<=", cfoLessEqual}, {u"!=", cfoNotEqual}, {u"<>", cfoNotEqual},
+      {u">", cfoGreaterThan},   {u"<", cfoLessThan},   {u"=", cfoEqual}};
   for (const auto& [text, op] : ops) {
     const std::u16string_view symbol = text;
     if (v.substr(0, symbol.size()) != symbol || v.size() == symbol.size()) continue;
@@ -274,7 +273,9 @@ void TOdsLoad::ReadValidations(TXmlNode ASpreadsheet) {
       rule.ErrorTitle = Utf8ToUtf16(Attr(error, "title"));
       rule.Error = CellText(error).Text;
       const std::string_view kind = Attr(error, "message-type");
-      rule.ErrorStyle = OdsSameText(kind, "warning") ? dvesWarning : OdsSameText(kind, "information") ? dvesInformation : dvesStop;
+      rule.ErrorStyle = OdsSameText(kind, "warning")       ? dvesWarning
+                        : OdsSameText(kind, "information") ? dvesInformation
+                                                           : dvesStop;
     }
     const auto bound = FValidationCells.find(name);
     if (bound == FValidationCells.end()) continue;

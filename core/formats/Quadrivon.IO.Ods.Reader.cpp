@@ -129,7 +129,8 @@ std::shared_ptr<const TOdsStyleKnowledge> TOdsLoad::StyleKnowledge() {
   knowledge->Generation = FStyleGeneration;
   for (const auto& [name, index] : FStyleIndexes)
     knowledge->Styles.emplace(name, TOdsStyleKnowledge::TStyle{index, FStyles.IsBooleanCellStyle(name)});
-  if (!FColumnDefaultsShared) FColumnDefaultsShared = std::make_shared<const std::vector<std::string>>(FColumnDefaultStyles);
+  if (!FColumnDefaultsShared)
+    FColumnDefaultsShared = std::make_shared<const std::vector<std::string>>(FColumnDefaultStyles);
   knowledge->ColumnDefaultStyles = FColumnDefaultsShared;
   for (const auto& [key, index] : FDerivedStyles) knowledge->Derived.push_back({key.first, key.second, index});
   FStyleKnowledge = std::move(knowledge);
@@ -200,7 +201,8 @@ void TOdsLoad::ReadTablePart(TXmlNode APart, int32_t ALevel) {
       ReadOdsDrawings(n, 0, 0, sheet, FParts, FStyles, FCharts);
     } else if (OdsSameText(local, "table-column-group") && ALevel < 64) {
       ReadTablePart(n, ALevel + 1);
-      if (OdsSameText(Attr(n, "display"), "false") && FNextCol <= MaxColumns) sheet.Sizing().SetColCollapsed(FNextCol, true);
+      if (OdsSameText(Attr(n, "display"), "false") && FNextCol <= MaxColumns)
+        sheet.Sizing().SetColCollapsed(FNextCol, true);
     } else if ((OdsSameText(local, "table-header-columns") || OdsSameText(local, "table-columns")) && ALevel < 64) {
       ReadTablePart(n, ALevel);
     }
@@ -286,16 +288,21 @@ void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
     const int32_t top = static_cast<int32_t>(std::clamp<int64_t>(number(t, "PositionBottom", 0), 0, MaxRows - 1));
     const bool scrolled = left > 0 || top > 0;
     if (t.count("CursorPositionX") || t.count("CursorPositionY") || scrolled) {
-      const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionX", 0), 0, MaxColumns - 1)) + 1;
-      const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionY", 0), 0, MaxRows - 1)) + 1;
+      const int32_t col =
+          static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionX", 0), 0, MaxColumns - 1)) + 1;
+      const int32_t row =
+          static_cast<int32_t>(std::clamp<int64_t>(number(t, "CursorPositionY", 0), 0, MaxRows - 1)) + 1;
       sheet->SavedView().AssignFrom({TCellRange::Create(col, row, col, row)}, col, row, scrolled ? left + 1 : 0,
                                     scrolled ? top + 1 : 0, false);
     }
     if (number(t, "HorizontalSplitMode", 0) == 2)
-      sheet->SetFrozenCols(static_cast<int32_t>(std::clamp<int64_t>(number(t, "HorizontalSplitPosition", 0), 0, MaxColumns - 1)));
+      sheet->SetFrozenCols(
+          static_cast<int32_t>(std::clamp<int64_t>(number(t, "HorizontalSplitPosition", 0), 0, MaxColumns - 1)));
     if (number(t, "VerticalSplitMode", 0) == 2)
-      sheet->SetFrozenRows(static_cast<int32_t>(std::clamp<int64_t>(number(t, "VerticalSplitPosition", 0), 0, MaxRows - 1)));
-    if (t.count("ZoomValue")) sheet->SetZoom(static_cast<int32_t>(std::clamp<int64_t>(number(t, "ZoomValue", 100), 10, 400)));
+      sheet->SetFrozenRows(
+          static_cast<int32_t>(std::clamp<int64_t>(number(t, "VerticalSplitPosition", 0), 0, MaxRows - 1)));
+    if (t.count("ZoomValue"))
+      sheet->SetZoom(static_cast<int32_t>(std::clamp<int64_t>(number(t, "ZoomValue", 100), 10, 400)));
     const int grid = boolean(t, "ShowGrid", viewGrid);
     if (grid >= 0) sheet->SetShowGridLines(grid == 1);
   }
@@ -341,7 +348,8 @@ void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
   if (contentReader) {
     TXlsxPrefetchReader ahead(std::move(contentReader));
     TXlsxArchive* parts = archive.get();
-    TOdsLoad load(AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); }, AHelpers);
+    TOdsLoad load(
+        AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); }, AHelpers);
     load.ReadContent([&ahead](char* ABuffer, size_t ASize) {
       try {
         return ahead.Read(ABuffer, ASize);

@@ -125,13 +125,14 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
         out += minInt == 0 ? u"#" : std::u16string(static_cast<size_t>(minInt), u'0');
         out += u' ';
       }
-      out.append(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(c, "min-numerator-digits"), 1), 1, 10)), u'?');
+      out.append(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(c, "min-numerator-digits"), 1), 1, 10)),
+                 u'?');
       out += u'/';
       const int64_t denominator = OdsParseInt(Attr(c, "denominator-value"), 0);
-      if (denominator > 0)
-        out += IntToText(std::min<int64_t>(denominator, 1000000));
+      if (denominator > 0) out += IntToText(std::min<int64_t>(denominator, 1000000));
       else
-        out.append(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(c, "min-denominator-digits"), 1), 1, 10)), u'?');
+        out.append(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(c, "min-denominator-digits"), 1), 1, 10)),
+                   u'?');
     } else if (OdsSameText(n, "text-content")) {
       out += u'@';
     } else if (OdsSameText(n, "currency-symbol")) {
@@ -169,10 +170,8 @@ std::u16string BuildDatePattern(TXmlNode AStyle) {
     } else if (OdsSameText(n, "day")) {
       out += isLong ? u"dd" : u"d";
     } else if (OdsSameText(n, "month")) {
-      if (OdsSameText(Attr(c, "textual"), "true"))
-        out += isLong ? u"mmmm" : u"mmm";
-      else
-        out += isLong ? u"mm" : u"m";
+      if (OdsSameText(Attr(c, "textual"), "true")) out += isLong ? u"mmmm" : u"mmm";
+      else out += isLong ? u"mm" : u"m";
     } else if (OdsSameText(n, "year")) {
       out += isLong ? u"yyyy" : u"yy";
     } else if (OdsSameText(n, "day-of-week")) {
@@ -269,10 +268,8 @@ void ParseCellProperties(TCellFormat& AFormat, TXmlNode AProps) {
   if (!AProps) return;
   const std::string_view bg = Attr(AProps, "background-color");
   if (!bg.empty()) {
-    if (OdsSameText(bg, "transparent") || OdsSameText(bg, "none"))
-      AFormat.Fill = TCellFillInfo::None();
-    else
-      AFormat.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(Color(bg)));
+    if (OdsSameText(bg, "transparent") || OdsSameText(bg, "none")) AFormat.Fill = TCellFillInfo::None();
+    else AFormat.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(Color(bg)));
   }
   const std::string va = Lower(Attr(AProps, "vertical-align"));
   if (va == "middle" || va == "center") AFormat.Alignment.Vertical = vaCenter;
@@ -281,7 +278,8 @@ void ParseCellProperties(TCellFormat& AFormat, TXmlNode AProps) {
   const std::string wrap = Lower(Attr(AProps, "wrap-option"));
   if (wrap == "wrap") AFormat.Alignment.WrapText = true;
   else if (wrap == "no-wrap") AFormat.Alignment.WrapText = false;
-  if (HasAttr(AProps, "shrink-to-fit")) AFormat.Alignment.ShrinkToFit = OdsSameText(Attr(AProps, "shrink-to-fit"), "true");
+  if (HasAttr(AProps, "shrink-to-fit"))
+    AFormat.Alignment.ShrinkToFit = OdsSameText(Attr(AProps, "shrink-to-fit"), "true");
   if (HasAttr(AProps, "rotation-angle")) {
     std::string angle(Trim(Attr(AProps, "rotation-angle")));
     std::replace(angle.begin(), angle.end(), ',', '.');
@@ -289,8 +287,7 @@ void ParseCellProperties(TCellFormat& AFormat, TXmlNode AProps) {
     double value = 0;
     if (OdsParseNumber(angle, value) && std::fabs(value) < 1e6)
       AFormat.Alignment.TextRotation = static_cast<int32_t>(std::lround(std::fmod(value, 360.0)));
-    else
-      AFormat.Alignment.TextRotation = 0;
+    else AFormat.Alignment.TextRotation = 0;
   }
   if (HasAttr(AProps, "border")) {
     const TBorderSide side = ParseBorderSide(Attr(AProps, "border"));
@@ -414,18 +411,14 @@ void TOdsStyleRegistry::ResolveNumberStyleMaps() {
       if (target == own.end()) continue;
       if (condition.find(">=0") != std::string::npos || condition.find(">0") != std::string::npos)
         pos = &target->second;
-      else if (condition.find("<0") != std::string::npos)
-        neg = &target->second;
+      else if (condition.find("<0") != std::string::npos) neg = &target->second;
     }
     const std::u16string& o = own.at(name);
     const bool ownUseful = !o.empty() && o != u"General";
     std::u16string code = o;
-    if (pos && neg)
-      code = *pos + u";" + *neg + (ownUseful ? u";" + o : u"");
-    else if (pos)
-      code = ownUseful && o != *pos ? *pos + u";" + o : *pos;
-    else if (neg)
-      code = o + u";" + *neg;
+    if (pos && neg) code = *pos + u";" + *neg + (ownUseful ? u";" + o : u"");
+    else if (pos) code = ownUseful && o != *pos ? *pos + u";" + o : *pos;
+    else if (neg) code = o + u";" + *neg;
     FNumberFormats[name] = code;
   }
 }
@@ -477,7 +470,16 @@ void TOdsStyleRegistry::ReadNamedStyles(TXmlNode AContainer) {
   for (TXmlNode c : order) parseWithParents(c);
 }
 
-enum : uint32_t { fpName = 1, fpSize = 2, fpBold = 4, fpItalic = 8, fpUnderline = 16, fpStrike = 32, fpColor = 64, fpScript = 128 };
+enum : uint32_t {
+  fpName = 1,
+  fpSize = 2,
+  fpBold = 4,
+  fpItalic = 8,
+  fpUnderline = 16,
+  fpStrike = 32,
+  fpColor = 64,
+  fpScript = 128
+};
 
 void TOdsStyleRegistry::ParseFontProperties(TCellFontInfo& AFont, TXmlNode AProps, uint32_t* ASet) const {
   if (!AProps) return;
@@ -491,7 +493,8 @@ void TOdsStyleRegistry::ParseFontProperties(TCellFontInfo& AFont, TXmlNode AProp
     set |= fpName;
   } else if (!family.empty()) {
     std::u16string f = Utf8ToUtf16(Trim(family));
-    if (f.size() >= 2 && (f.front() == u'\'' || f.front() == u'"') && f.back() == f.front()) f = f.substr(1, f.size() - 2);
+    if (f.size() >= 2 && (f.front() == u'\'' || f.front() == u'"') && f.back() == f.front())
+      f = f.substr(1, f.size() - 2);
     AFont.Name = f;
     set |= fpName;
   }
@@ -513,15 +516,16 @@ void TOdsStyleRegistry::ParseFontProperties(TCellFontInfo& AFont, TXmlNode AProp
     set |= fpItalic;
   }
   const std::string_view color = Attr(AProps, "color");
-  if (!color.empty() && !OdsSameText(color, "transparent")) AFont.Color = TColorRef::FromARGB(Color(color)), set |= fpColor;
+  if (!color.empty() && !OdsSameText(color, "transparent"))
+    AFont.Color = TColorRef::FromARGB(Color(color)), set |= fpColor;
   const bool hasStyle = HasAttr(AProps, "text-underline-style");
   const bool hasType = HasAttr(AProps, "text-underline-type");
   if (hasStyle || hasType) {
     set |= fpUnderline;
-    if (OdsSameText(Attr(AProps, "text-underline-style"), "none") || OdsSameText(Attr(AProps, "text-underline-type"), "none"))
+    if (OdsSameText(Attr(AProps, "text-underline-style"), "none") ||
+        OdsSameText(Attr(AProps, "text-underline-type"), "none"))
       AFont.Underline = usNone;
-    else
-      AFont.Underline = OdsSameText(Attr(AProps, "text-underline-type"), "double") ? usDouble : usSingle;
+    else AFont.Underline = OdsSameText(Attr(AProps, "text-underline-type"), "double") ? usDouble : usSingle;
   }
   if (HasAttr(AProps, "text-line-through-style"))
     AFont.Strikethrough = !OdsSameText(Attr(AProps, "text-line-through-style"), "none"), set |= fpStrike;
@@ -558,8 +562,7 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
     if (FBooleanDataStyles.count(std::string(dataStyle)) ||
         (dataStyle.empty() && !parent.empty() && FBooleanCellStyles.count(parent)))
       FBooleanCellStyles.insert(name);
-    else
-      FBooleanCellStyles.erase(name);
+    else FBooleanCellStyles.erase(name);
     if (!dataStyle.empty()) {
       const auto code = FNumberFormats.find(std::string(dataStyle));
       if (code != FNumberFormats.end() && !code->second.empty()) format.NumberFormat = code->second;
@@ -684,13 +687,15 @@ std::string HexColor(const TColorRef& AColor) {
 }
 
 std::string BorderText(const TBorderSide& ASide) {
-  const char* width = ASide.Style == blsMedium ? "0.05cm"
-                      : ASide.Style == blsThick ? "0.1cm"
-                      : ASide.Style == blsHair  ? "0.013cm"
+  const char* width = ASide.Style == blsMedium   ? "0.05cm"
+                      : ASide.Style == blsThick  ? "0.1cm"
+                      : ASide.Style == blsHair   ? "0.013cm"
                       : ASide.Style == blsDouble ? "0.078cm"
                                                  : "0.026cm";
-  const char* line = ASide.Style == blsDashed ? "dashed" : ASide.Style == blsDotted ? "dotted"
-                     : ASide.Style == blsDouble ? "double" : "solid";
+  const char* line = ASide.Style == blsDashed   ? "dashed"
+                     : ASide.Style == blsDotted ? "dotted"
+                     : ASide.Style == blsDouble ? "double"
+                                                : "solid";
   return std::string(width) + ' ' + line + ' ' + HexColor(ASide.Color);
 }
 
@@ -710,8 +715,9 @@ std::string TextPropertiesXml(const TCellFontInfo& AFont) {
   if (F.Bold) x += " fo:font-weight=\"bold\"";
   if (F.Italic) x += " fo:font-style=\"italic\"";
   if (F.Underline != usNone)
-    x += std::string(" style:text-underline-style=\"solid\" style:text-underline-width=\"auto\" "
-                     "style:text-underline-color=\"font-color\" style:text-underline-type=\"") +
+    x += std::string(
+             " style:text-underline-style=\"solid\" style:text-underline-width=\"auto\" "
+             "style:text-underline-color=\"font-color\" style:text-underline-type=\"") +
          (F.Underline == usDouble ? "double" : "single") + "\"";
   if (F.Strikethrough) x += " style:text-line-through-style=\"solid\" style:text-line-through-type=\"single\"";
   if (F.Script == spSuperscript) x += " style:text-position=\"super 58%\"";
@@ -769,7 +775,8 @@ std::string TOdsStyleRegistry::RegisterCellFormat(const TCellFormat& AFormat) {
 }
 
 std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCellFormat& F) const {
-  std::string x = "<style:style style:name=\"" + AName + "\" style:family=\"table-cell\" style:parent-style-name=\"Default\"";
+  std::string x =
+      "<style:style style:name=\"" + AName + "\" style:family=\"table-cell\" style:parent-style-name=\"Default\"";
   const std::u16string code(TrimBlanks(F.NumberFormat));
   if (!code.empty() && !SameTextAscii(code, u"General")) {
     const auto it = FDataStyleNames.find(code);
@@ -779,7 +786,7 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
   // Cell properties.
   x += "<style:table-cell-properties";
   if (F.Fill.PatternType != 0) x += " fo:background-color=\"" + HexColor(F.Fill.ForegroundColor) + "\"";
-  x += F.Alignment.Vertical == vaTop ? " style:vertical-align=\"top\""
+  x += F.Alignment.Vertical == vaTop      ? " style:vertical-align=\"top\""
        : F.Alignment.Vertical == vaCenter ? " style:vertical-align=\"middle\""
                                           : " style:vertical-align=\"bottom\"";
   if (F.Alignment.WrapText) x += " fo:wrap-option=\"wrap\"";
@@ -832,8 +839,8 @@ std::string TOdsStyleRegistry::RegisterTextFont(const TCellFontInfo& AFont) {
   const std::string name = "T" + std::to_string(FTextByKey.size() + 1);
   FTextByKey[key] = name;
   FFontNames.insert(AFont.Name);
-  FTextStylesXml += "<style:style style:name=\"" + name + "\" style:family=\"text\">" + TextPropertiesXml(AFont) +
-                    "</style:style>";
+  FTextStylesXml +=
+      "<style:style style:name=\"" + name + "\" style:family=\"text\">" + TextPropertiesXml(AFont) + "</style:style>";
   return name;
 }
 

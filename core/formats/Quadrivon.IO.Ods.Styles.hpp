@@ -90,7 +90,7 @@ class TOdsStyleRegistry {
   std::string CellStyleXml(const std::string& AName, const TCellFormat& AFormat) const;
 
   std::unordered_map<std::string, TCellFormat> FCellStyles;
-  std::unordered_map<std::string, std::string> FCellStyleDisplayNames;  // display name -> name
+  std::unordered_map<std::string, std::string> FCellStyleDisplayNames;             // display name -> name
   std::unordered_map<std::string, std::pair<TCellFontInfo, uint32_t>> FTextFonts;  // font, properties set
   std::unordered_map<std::string, double> FColWidthsCm;
   std::unordered_map<std::string, double> FRowHeightsCm;
@@ -105,7 +105,7 @@ class TOdsStyleRegistry {
 
   // Writing side.
   std::vector<std::pair<std::string, TCellFormat>> FWritten;
-  std::map<std::string, std::string> FWrittenByKey;  // format key -> style name
+  std::map<std::string, std::string> FWrittenByKey;       // format key -> style name
   std::map<std::u16string, std::string> FDataStyleNames;  // code -> data style name
   std::string FDataStylesXml;
   std::map<std::string, std::string> FTextByKey;

@@ -56,8 +56,8 @@ std::string DateValueTextSlow(int64_t AYear, unsigned AMonth, unsigned ADay, int
   if (AMsec == 0) {
     std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(AYear), AMonth, ADay);
   } else {
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(AYear), AMonth, ADay,
-                  static_cast<long long>(AMsec / 3600000), static_cast<long long>(AMsec / 60000 % 60),
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(AYear), AMonth,
+                  ADay, static_cast<long long>(AMsec / 3600000), static_cast<long long>(AMsec / 60000 % 60),
                   static_cast<long long>(AMsec / 1000 % 60));
     std::string s = buffer;
     if (AMsec % 1000) {
@@ -83,11 +83,11 @@ std::string DateValueText(double ASerial, TDateSystem ASystem) {
   // 31 December 1899, which reads back as 0.
   const int64_t serial = static_cast<int64_t>(days);
   // In the 1904 system serial 0 is 1 January 1904 and days before it count back from there.
-  const TCivilDate date = ASystem == ds1904 ? (serial >= 0 ? DateFromSerial(serial, ds1904)
-                                                           : CivilFromDays(DaysFromCivil(1904, 1, 1) + serial))
-                          : serial >= 1 && serial != 60
-                              ? DateFromSerial(serial)
-                              : CivilFromDays(DaysFromCivil(1899, 12, 31) + std::min<int64_t>(serial, 59));
+  const TCivilDate date =
+      ASystem == ds1904
+          ? (serial >= 0 ? DateFromSerial(serial, ds1904) : CivilFromDays(DaysFromCivil(1904, 1, 1) + serial))
+      : serial >= 1 && serial != 60 ? DateFromSerial(serial)
+                                    : CivilFromDays(DaysFromCivil(1899, 12, 31) + std::min<int64_t>(serial, 59));
   const int64_t y = date.Year;
   const unsigned m = static_cast<unsigned>(date.Month), d = static_cast<unsigned>(date.Day);
   const int64_t msec = static_cast<int64_t>(ms);
@@ -125,7 +125,6 @@ std::string DateValueText(double ASerial, TDateSystem ASystem) {
   }
   return DateValueTextSlow(y, m, d, msec);
 }
-
 
 // The text of a paragraph: runs of blanks as text:s, tabs as text:tab (the format collapses
 // white space otherwise).
@@ -235,7 +234,8 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
   x += "<chart:plot-area chart:style-name=\"pa\" chart:data-source-has-labels=\"none\">";
   std::u16string categories;
   for (const TSheetChartSeries& s : AChart.Series())
-    if (categories.empty() && !s.CategoriesFormula.empty()) categories = ChartRangeOdsAddressFromFormula(s.CategoriesFormula);
+    if (categories.empty() && !s.CategoriesFormula.empty())
+      categories = ChartRangeOdsAddressFromFormula(s.CategoriesFormula);
   x += "<chart:axis chart:dimension=\"x\" chart:name=\"primary-x\">";
   if (!categories.empty()) {
     x += "<chart:categories table:cell-range-address=\"";
@@ -280,7 +280,7 @@ struct TFormatInfo {
 // and the other kinds that have an ODS form (formulas, top and bottom, averages, duplicates,
 // errors, dates, colour scales, data bars, icon sets). Rules of other kinds are left out.
 struct TConditionStyles {
-  std::vector<std::pair<std::string, TCellFormat>> Styles;  // name, format
+  std::vector<std::pair<std::string, TCellFormat>> Styles;    // name, format
   std::map<std::pair<int32_t, int32_t>, std::string> ByRule;  // (sheet, rule) -> style name
 };
 
@@ -372,14 +372,16 @@ std::string SettingsXml(const TWorkbook& ABook) {
     if (view.HasView()) {
       const int32_t cursorCol = std::clamp(view.ActiveCol(), 1, MaxColumns) - 1;
       const int32_t cursorRow = std::clamp(view.ActiveRow(), 1, MaxRows) - 1;
-      x += item("CursorPositionX", "int", std::to_string(cursorCol)) + item("CursorPositionY", "int", std::to_string(cursorRow));
+      x += item("CursorPositionX", "int", std::to_string(cursorCol)) +
+           item("CursorPositionY", "int", std::to_string(cursorRow));
     }
     // The scroll position: the first column and row of the pane that scrolls.
     const int32_t scrollCol = view.HasView() ? std::clamp(view.TopLeftCol(), 1, MaxColumns) - 1 : 0;
     const int32_t scrollRow = view.HasView() ? std::clamp(view.TopLeftRow(), 1, MaxRows) - 1 : 0;
     const int32_t cols = std::clamp(sheet.FrozenCols(), 0, MaxColumns - 1);
     const int32_t rows = std::clamp(sheet.FrozenRows(), 0, MaxRows - 1);
-    x += item("HorizontalSplitMode", "short", cols > 0 ? "2" : "0") + item("VerticalSplitMode", "short", rows > 0 ? "2" : "0") +
+    x += item("HorizontalSplitMode", "short", cols > 0 ? "2" : "0") +
+         item("VerticalSplitMode", "short", rows > 0 ? "2" : "0") +
          item("HorizontalSplitPosition", "int", std::to_string(cols)) +
          item("VerticalSplitPosition", "int", std::to_string(rows)) + item("ActiveSplitRange", "short", "2") +
          item("PositionLeft", "int", std::to_string(cols > 0 ? 0 : scrollCol)) +
@@ -611,7 +613,8 @@ class TGroupNesting {
     }
     while (FDepth < ALevel) {
       ++FDepth;
-      const bool folded = AAt > 0 && (AColumns ? ColGroupFolded(FSizing, AAt, FDepth) : RowGroupFolded(FSizing, AAt, FDepth));
+      const bool folded =
+          AAt > 0 && (AColumns ? ColGroupFolded(FSizing, AAt, FDepth) : RowGroupFolded(FSizing, AAt, FDepth));
       FOut += std::string("<") + AElement + (folded ? " table:display=\"false\">" : ">");
     }
   }
@@ -634,8 +637,9 @@ class TRowMerges {
   void MoveTo(int32_t ARow) {
     FRow = ARow;
     while (FNext < FMerges.size() && FMerges[FNext].StartRow <= ARow) FActive.push_back(&FMerges[FNext++]);
-    FActive.erase(std::remove_if(FActive.begin(), FActive.end(), [&](const TMergedRange* m) { return m->EndRow < ARow; }),
-                  FActive.end());
+    FActive.erase(
+        std::remove_if(FActive.begin(), FActive.end(), [&](const TMergedRange* m) { return m->EndRow < ARow; }),
+        FActive.end());
   }
   // Whether the cell of column ACol lies under a merge without being its anchor.
   bool Covered(int32_t ACol) const {
@@ -733,12 +737,12 @@ class TOdsContentWriter {
     std::vector<TCellRange> Ranges;
   };
   struct TSheetPrep {
-    std::vector<std::pair<int32_t, std::string>> ColumnRuns;  // repeat, style name (hidden marked by a "|h")
-    std::vector<int32_t> ColumnLevels;                         // outline level of each run
-    std::vector<uint64_t> Extra;                               // positions without a cell that need an element
+    std::vector<std::pair<int32_t, std::string>> ColumnRuns;    // repeat, style name (hidden marked by a "|h")
+    std::vector<int32_t> ColumnLevels;                          // outline level of each run
+    std::vector<uint64_t> Extra;                                // positions without a cell that need an element
     std::map<int32_t, std::pair<std::string, bool>> RowStyles;  // row -> style, hidden
     std::vector<TValidationRef> Validations;
-    std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;  // merge anchors -> spans
+    std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;         // merge anchors -> spans
     std::unordered_map<uint64_t, std::vector<const TSheetDrawing*>> Drawings;  // by anchor cell
     int32_t MaxCol = 1;
     bool RichText = false;
@@ -767,7 +771,7 @@ class TOdsContentWriter {
   const unsigned FHelpers;
   TOdsStyleRegistry FStyles;
   std::string FOut;
-  std::string FSheetStyles;  // column, row and table styles
+  std::string FSheetStyles;                           // column, row and table styles
   std::map<std::string, std::string> FColStyleNames;  // width text -> name
   std::map<std::string, std::string> FRowStyleNames;
   std::vector<TSheetPrep> FPrep;
@@ -846,8 +850,9 @@ void TOdsContentWriter::RegisterShapeStyle(const TSheetDrawing& AShape) {
   FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"graphic\"><style:graphic-properties";
   FSheetStyles += AShape.HasFill ? " draw:fill=\"solid\" draw:fill-color=\"" + ShapeColorText(AShape.FillColor) + "\""
                                  : std::string(" draw:fill=\"none\"");
-  FSheetStyles += AShape.HasLine ? " draw:stroke=\"solid\" svg:stroke-color=\"" + ShapeColorText(AShape.LineColor) + "\""
-                                 : std::string(" draw:stroke=\"none\"");
+  FSheetStyles += AShape.HasLine
+                      ? " draw:stroke=\"solid\" svg:stroke-color=\"" + ShapeColorText(AShape.LineColor) + "\""
+                      : std::string(" draw:stroke=\"none\"");
   FSheetStyles += "/></style:style>";
 }
 
@@ -917,9 +922,10 @@ const std::string& TOdsContentWriter::ColumnStyle(double AChars) {
   if (it == FColStyleNames.end()) {
     const std::string name = "co" + std::to_string(FColStyleNames.size() + 1);
     it = FColStyleNames.emplace(width, name).first;
-    FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"table-column\">"
-                    "<style:table-column-properties fo:break-before=\"auto\" style:column-width=\"" + width +
-                    "\"/></style:style>";
+    FSheetStyles += "<style:style style:name=\"" + name +
+                    "\" style:family=\"table-column\">"
+                    "<style:table-column-properties fo:break-before=\"auto\" style:column-width=\"" +
+                    width + "\"/></style:style>";
   }
   return it->second;
 }
@@ -957,8 +963,10 @@ const std::string& TOdsContentWriter::RowStyle(double APoints, bool AOptimal) {
   if (it == FRowStyleNames.end()) {
     const std::string name = "ro" + std::to_string(FRowStyleNames.size() + 1);
     it = FRowStyleNames.emplace(height, name).first;
-    FSheetStyles += "<style:style style:name=\"" + name + "\" style:family=\"table-row\">"
-                    "<style:table-row-properties style:row-height=\"" + OdsLengthText(APoints * 2.54 / 72, "cm") +
+    FSheetStyles += "<style:style style:name=\"" + name +
+                    "\" style:family=\"table-row\">"
+                    "<style:table-row-properties style:row-height=\"" +
+                    OdsLengthText(APoints * 2.54 / 72, "cm") +
                     "\" fo:break-before=\"auto\" style:use-optimal-row-height=\"" + (AOptimal ? "true" : "false") +
                     "\"/></style:style>";
   }
@@ -974,7 +982,8 @@ void TOdsContentWriter::PrepareRows(const TRowColSizing& ASizing, TSheetPrep& AP
     if (hidden && row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row)) APrep.RowStyles[row] = {defaultRow, true};
   // Rows of a group get an element of their own, so that the group can enclose them.
   for (const auto& [row, level] : ASizing.RowOutlineLevels())
-    if (level > 0 && row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row)) APrep.RowStyles[row] = {defaultRow, false};
+    if (level > 0 && row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row))
+      APrep.RowStyles[row] = {defaultRow, false};
 }
 
 void TOdsContentWriter::AppendPlacement(std::string& AOut, uint64_t AKey, int32_t ACol, int32_t ARow,
@@ -1068,7 +1077,9 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
                 "\" svg:x2=\"" + InchText(ox + cx) + "\" svg:y2=\"" + InchText(oy + cy) + "\"/>";
         continue;
       }
-      const char* element = g == u"ellipse" ? "draw:ellipse" : g == u"rect" || g.empty() ? "draw:rect" : "draw:custom-shape";
+      const char* element = g == u"ellipse"             ? "draw:ellipse"
+                            : g == u"rect" || g.empty() ? "draw:rect"
+                                                        : "draw:custom-shape";
       FOut += std::string("<") + element + " draw:z-index=\"" + z + "\"";
       AppendAttr(FOut, "draw:name", d->Name);
       FOut += " draw:style-name=\"" + style + "\" svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) +
@@ -1076,14 +1087,15 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
       if (d->Rotation % 360 != 0) {
         char angle[64];
         std::snprintf(angle, sizeof angle, "%.6f", -(d->Rotation % 360) * 3.141592653589793 / 180);
-        FOut += std::string(" draw:transform=\"rotate (") + angle + ") translate (" + InchText(ox) + " " + InchText(oy) + ")\"";
+        FOut += std::string(" draw:transform=\"rotate (") + angle + ") translate (" + InchText(ox) + " " +
+                InchText(oy) + ")\"";
       }
       FOut += '>';
       if (!d->Text.empty()) AppendParagraphs(FOut, d->Text);
       if (std::string_view(element) == "draw:custom-shape") {
         const bool right = g == u"rttriangle" || g == u"right-triangle";
         const char* type = right ? "right-triangle" : g == u"triangle" ? "isosceles-triangle" : "rectangle";
-        const char* path = right ? "M 0 21600 L 21600 21600 0 0 Z N"
+        const char* path = right              ? "M 0 21600 L 21600 21600 0 0 Z N"
                            : g == u"triangle" ? "M 10800 0 L 21600 21600 0 21600 Z N"
                                               : "M 0 0 L 21600 0 21600 21600 0 21600 Z N";
         FOut += std::string("<draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" draw:type=\"") + type +
@@ -1099,8 +1111,9 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
             "\" svg:y=\"" + InchText(oy) + "\"";
     if (a.Kind == dakTwoCell && a.ToCol >= 1 && a.ToRow >= 1) {
       AppendAttr(FOut, "table:end-cell-address",
-                 OdsRangeAddress(ASheet.Name(), TCellRange::Create(std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows),
-                                                                   std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows)),
+                 OdsRangeAddress(ASheet.Name(),
+                                 TCellRange::Create(std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows),
+                                                    std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows)),
                                  false));
       FOut += " table:end-x=\"" + InchText(std::max<int64_t>(a.ToColOffEmu, 0)) + "\" table:end-y=\"" +
               InchText(std::max<int64_t>(a.ToRowOffEmu, 0)) + "\"";
@@ -1111,19 +1124,21 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
       Extra.push_back({folder + "/", {}, "application/vnd.oasis.opendocument.chart"});
       Extra.push_back({folder + "/content.xml", ChartObjectContent(*d, cx, cy), "text/xml"});
       Extra.push_back({folder + "/styles.xml", ChartObjectStyles, "text/xml"});
-      FOut += "<draw:object xlink:href=\"./" + folder + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
+      FOut += "<draw:object xlink:href=\"./" + folder +
+              "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
     } else {
       std::u16string type = AsciiLowerCase(TrimBlanks(d->ContentType()));
-      const char* ext = type == u"image/jpeg" || type == u"image/jpg" ? ".jpg"
-                        : type == u"image/gif"                       ? ".gif"
-                        : type == u"image/bmp"                       ? ".bmp"
-                        : type == u"image/svg+xml"                   ? ".svg"
+      const char* ext = type == u"image/jpeg" || type == u"image/jpg"   ? ".jpg"
+                        : type == u"image/gif"                          ? ".gif"
+                        : type == u"image/bmp"                          ? ".bmp"
+                        : type == u"image/svg+xml"                      ? ".svg"
                         : type == u"image/tiff" || type == u"image/tif" ? ".tif"
                                                                         : ".png";
       if (type.empty()) type = u"image/png";
       const std::string path = "Pictures/image" + std::to_string(++FPictureCount) + ext;
       Extra.push_back({path, std::string(d->ImageBytes().begin(), d->ImageBytes().end()), Utf16ToUtf8(type)});
-      FOut += "<draw:image xlink:href=\"" + path + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
+      FOut += "<draw:image xlink:href=\"" + path +
+              "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
     }
     FOut += "</draw:frame>";
   }
@@ -1135,7 +1150,8 @@ void TOdsContentWriter::WriteTableStart(const TWorksheet& ASheet) {
   FOut += ASheet.IsVisible() ? " table:style-name=\"ta1\"" : " table:style-name=\"ta2\"";
   if (const TPageSetup& page = ASheet.PageSetup(); page.HasPrintArea()) {
     std::u16string ranges;
-    for (const TCellRange& r : page.PrintAreaParts().empty() ? std::vector<TCellRange>{page.PrintArea()} : page.PrintAreaParts()) {
+    for (const TCellRange& r :
+         page.PrintAreaParts().empty() ? std::vector<TCellRange>{page.PrintArea()} : page.PrintAreaParts()) {
       if (!ranges.empty()) ranges += u' ';
       ranges += OdsRangeAddress(ASheet.Name(), r, true);
     }
@@ -1160,8 +1176,8 @@ void TOdsContentWriter::WriteColumns(const TSheetPrep& APrep, TGroupNesting& AGr
 }
 
 bool TOdsContentWriter::WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow,
-                                      TCellStore::const_iterator& ACell, TCellStore::const_iterator AEnd, size_t& AExtra,
-                                      const TRowMerges& AMerges) {
+                                      TCellStore::const_iterator& ACell, TCellStore::const_iterator AEnd,
+                                      size_t& AExtra, const TRowMerges& AMerges) {
   int32_t last = 0;
   bool any = false;
   while (true) {
@@ -1191,9 +1207,10 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   WriteTableStart(sheet);
   TGroupNesting groups(FOut, sheet.Sizing());
   WriteColumns(prep, groups);
-  const std::string defaultRowStyle = FRowStyleNames.begin() != FRowStyleNames.end()
-                                          ? FRowStyleNames.at(OdsLengthText(sheet.Sizing().DefaultRowHeight() * 2.54 / 72, "cm") + "*")
-                                          : std::string("ro1");
+  const std::string defaultRowStyle =
+      FRowStyleNames.begin() != FRowStyleNames.end()
+          ? FRowStyleNames.at(OdsLengthText(sheet.Sizing().DefaultRowHeight() * 2.54 / 72, "cm") + "*")
+          : std::string("ro1");
   if (WriteRowsInParallel(sheet, prep, defaultRowStyle)) {
     WriteConditions(AIndex);
     FOut += "</table:table>";
@@ -1235,7 +1252,8 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     Flush();
   }
   groups.To(0, "table:table-row-group");
-  if (previous == 0) FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"><table:table-cell/></table:table-row>";
+  if (previous == 0)
+    FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"><table:table-cell/></table:table-row>";
   WriteConditions(AIndex);
   FOut += "</table:table>";
 }
@@ -1251,7 +1269,8 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
     if (level > 0) return false;
   const unsigned helpers = FHelpers;
   // The helpers only read: every cell's format was looked up while preparing the sheet.
-  TOrderedWork<TRowRange> work(helpers, [&](TRowRange& ARange) { WriteRowRange(ASheet, APrep, ADefaultRowStyle, ARange); });
+  TOrderedWork<TRowRange> work(helpers,
+                               [&](TRowRange& ARange) { WriteRowRange(ASheet, APrep, ADefaultRowStyle, ARange); });
   int32_t previous = 0;
   std::vector<std::unique_ptr<TRowRange>> spare;  // ranges taken, kept for their text's capacity
   auto take = [&] {
@@ -1344,8 +1363,8 @@ void TOdsContentWriter::WriteConditions(int32_t AIndex) {
       target += OdsRangeAddress(sheet.Name(), r, false);
     }
     const TCellRange first = rule.Ranges.front().Normalize();
-    const std::u16string baseCell =
-        OdsRangeAddress(sheet.Name(), TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false);
+    const std::u16string baseCell = OdsRangeAddress(
+        sheet.Name(), TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false);
     x += "<calcext:conditional-format";
     AppendAttr(x, "calcext:target-range-address", target);
     x += ">";
@@ -1422,8 +1441,10 @@ void TOdsContentWriter::WriteValidations() {
     const std::u16string condition = ValidationCondition(rule);
     if (!condition.empty()) AppendAttr(FOut, "table:condition", condition);
     FOut += std::string(" table:allow-empty-cell=\"") + (rule.AllowBlank ? "true" : "false") + "\"";
-    AppendAttr(FOut, "table:base-cell-address",
-               OdsRangeAddress(sheet.Name(), TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false));
+    AppendAttr(
+        FOut, "table:base-cell-address",
+        OdsRangeAddress(sheet.Name(),
+                        TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false));
     if (rule.ValidationType == dvtList) FOut += " table:display-list=\"unsorted\"";
     FOut += '>';
     FOut += "<table:help-message";
@@ -1433,7 +1454,9 @@ void TOdsContentWriter::WriteValidations() {
     FOut += "</table:help-message><table:error-message";
     AppendAttr(FOut, "table:title", rule.ErrorTitle);
     FOut += std::string(" table:message-type=\"") +
-            (rule.ErrorStyle == dvesWarning ? "warning" : rule.ErrorStyle == dvesInformation ? "information" : "stop") +
+            (rule.ErrorStyle == dvesWarning       ? "warning"
+             : rule.ErrorStyle == dvesInformation ? "information"
+                                                  : "stop") +
             "\" table:display=\"" + (rule.ShowErrorMessage ? "true" : "false") + "\">";
     if (!rule.Error.empty()) AppendParagraphs(FOut, rule.Error);
     FOut += "</table:error-message></table:content-validation>";
@@ -1449,14 +1472,16 @@ void TOdsContentWriter::WriteNames() {
   for (const auto& [name, formula] : FBook.NamedFormulas()) {
     // A name that is one plain reference is a named range; anything else an expression.
     const std::vector<TFormulaToken> tokens = TokenizeFormula(formula);
-    bool isRange = tokens.size() == 1 && (tokens[0].Kind == ftCellRef || tokens[0].Kind == ftRangeRef || tokens[0].Kind == ftSheetRef);
+    bool isRange = tokens.size() == 1 &&
+                   (tokens[0].Kind == ftCellRef || tokens[0].Kind == ftRangeRef || tokens[0].Kind == ftSheetRef);
     TCellRange range;
     std::u16string sheet;
     if (isRange) {
       const TFormulaToken& t = tokens[0];
       sheet = t.SheetName;
       if (t.Col < 1 || t.Row < 1) isRange = false;
-      range = TCellRange::Create(t.Col, t.Row, t.Kind == ftRangeRef ? t.Col2 : t.Col, t.Kind == ftRangeRef ? t.Row2 : t.Row);
+      range = TCellRange::Create(t.Col, t.Row, t.Kind == ftRangeRef ? t.Col2 : t.Col,
+                                 t.Kind == ftRangeRef ? t.Row2 : t.Row);
       if (range.EndCol < 1 || range.EndRow < 1) isRange = false;
     }
     if (isRange) {
@@ -1504,8 +1529,11 @@ void TOdsContentWriter::Write() {
   for (int32_t i = 0; i < sheets; ++i) PrepareSheet(i);
   FInfoStore = nullptr;
   // Sheet visibility styles.
-  FSheetStyles += "<style:style style:name=\"ta1\" style:family=\"table\"><style:table-properties table:display=\"true\"/></style:style>"
-                  "<style:style style:name=\"ta2\" style:family=\"table\"><style:table-properties table:display=\"false\"/></style:style>";
+  FSheetStyles +=
+      "<style:style style:name=\"ta1\" style:family=\"table\"><style:table-properties "
+      "table:display=\"true\"/></style:style>"
+      "<style:style style:name=\"ta2\" style:family=\"table\"><style:table-properties "
+      "table:display=\"false\"/></style:style>";
   FOut = ContentHead;
   // Fonts named by styles.
   FOut += "<office:font-face-decls>";
@@ -1523,7 +1551,8 @@ void TOdsContentWriter::Write() {
   FOut += "</office:font-face-decls><office:automatic-styles>" + FSheetStyles + FStyles.BuildAutomaticStylesXml() +
           "</office:automatic-styles><office:body><office:spreadsheet>";
   if (FBook.Date1904())
-    FOut += "<table:calculation-settings><table:null-date table:date-value=\"1904-01-01\"/></table:calculation-settings>";
+    FOut +=
+        "<table:calculation-settings><table:null-date table:date-value=\"1904-01-01\"/></table:calculation-settings>";
   WriteValidations();
   for (int32_t i = 0; i < sheets; ++i) WriteSheet(i);
   WriteNames();
@@ -1535,7 +1564,8 @@ void TOdsContentWriter::Write() {
 std::string Manifest(const std::vector<TOdsExtraPart>& AExtra) {
   std::string x =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+      "manifest:version=\"1.2\">"
       "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
       "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
       "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
@@ -1569,7 +1599,8 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsig
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.AddDeflated("meta.xml", Meta);
   const TConditionStyles conditions = CollectConditionStyles(AWorkbook);
-  zip.AddDeflated("styles.xml", TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0), conditions.Styles));
+  zip.AddDeflated("styles.xml",
+                  TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0), conditions.Styles));
   zip.AddDeflated("settings.xml", SettingsXml(AWorkbook));
   zip.BeginEntry("content.xml");
   TOdsContentWriter content(AWorkbook, zip, conditions, AHelpers);

@@ -56,9 +56,9 @@ const std::vector<std::u16string>& TFormulaAssist::RegisteredFunctionNames() {
   // The function tables, and the names the evaluator computes itself (conditions, names of
   // LET and LAMBDA, the lambda helpers, references).
   static constexpr std::u16string_view evaluatorForms[] = {
-      u"IF",  u"IFERROR", u"IFNA",   u"ISOMITTED", u"FILTER", u"SEQUENCE", u"OFFSET",   u"INDIRECT",
-      u"CHOOSE", u"ROW",  u"COLUMN", u"LET",       u"LAMBDA", u"MAP",      u"BYROW",    u"BYCOL",
-      u"REDUCE", u"SCAN", u"MAKEARRAY"};
+      u"IF",       u"IFERROR", u"IFNA",   u"ISOMITTED", u"FILTER",   u"SEQUENCE", u"OFFSET",
+      u"INDIRECT", u"CHOOSE",  u"ROW",    u"COLUMN",    u"LET",      u"LAMBDA",   u"MAP",
+      u"BYROW",    u"BYCOL",   u"REDUCE", u"SCAN",      u"MAKEARRAY"};
   static const std::vector<std::u16string> names = [] {
     std::vector<std::u16string> list;
     for (const TFunctionNameInfo& info : FunctionNameTable()) list.emplace_back(info.Name);

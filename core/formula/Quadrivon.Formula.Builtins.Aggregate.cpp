@@ -39,7 +39,9 @@ struct TNumberStats {
     ShiftedSum += d;
     ShiftedSquares += d * d;
   }
-  TCellValue Average() const noexcept { return Count ? NumberValue(Sum / static_cast<double>(Count)) : ErrorValue(ceDiv0); }
+  TCellValue Average() const noexcept {
+    return Count ? NumberValue(Sum / static_cast<double>(Count)) : ErrorValue(ceDiv0);
+  }
   // Sample (ASample) or population variance; "#DIV/0!" without enough numbers.
   TCellValue Variance(bool ASample) const noexcept {
     const int64_t n = ASample ? Count - 1 : Count;
@@ -117,8 +119,8 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
       double x = 0.0;
       const TCellValue& v = arg.Scalar;
       // A typed boolean or number text counts as a number; in a referenced cell only a number does.
-      counts.Numbers += v.Kind == cvkNumber || (!arg.HasOrigin && (v.Kind == cvkBoolean ||
-                                                                  (v.Kind == cvkText && TryValueToNumber(v, x))));
+      counts.Numbers += v.Kind == cvkNumber ||
+                        (!arg.HasOrigin && (v.Kind == cvkBoolean || (v.Kind == cvkText && TryValueToNumber(v, x))));
       counts.NonEmpty += v.Kind != cvkEmpty;
       counts.Blank += v.Kind == cvkEmpty || (v.Kind == cvkText && v.Text.empty());
       continue;
@@ -126,7 +128,8 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
     const TWorksheet* sheet = ASkipHiddenRows ? ACall.Context().SourceSheet(arg) : nullptr;
     int64_t visible = arg.ReferenceCellCount(), seen = 0;
     if (sheet)
-      for (int32_t r = 0; r < arg.RowCount; ++r) visible -= sheet->Sizing().IsRowHidden(arg.OriginRow + r) ? arg.ColCount : 0;
+      for (int32_t r = 0; r < arg.RowCount; ++r)
+        visible -= sheet->Sizing().IsRowHidden(arg.OriginRow + r) ? arg.ColCount : 0;
     arg.ForEachNonEmpty([&](int32_t ARow, int32_t, const TCellValue& AValue) {
       if (sheet && sheet->Sizing().IsRowHidden(arg.OriginRow + ARow)) return true;
       ++seen;
@@ -245,7 +248,8 @@ TConditionalSum SumIf(const TFunctionCall& C) {
   const TFormulaArg range = AsRangeArg(C.Arg(0));
   const bool own = !C.Has(2);
   const TFormulaArg target = own ? range : AsRangeArg(C.Arg(2));
-  if (TCriteriaTotals totals; range.CellCount() == target.CellCount() && TryIndexedCriteria(C, range, 1, &target, totals))
+  if (TCriteriaTotals totals;
+      range.CellCount() == target.CellCount() && TryIndexedCriteria(C, range, 1, &target, totals))
     return TConditionalSum{totals.Sum, totals.Numbers, totals.HasError ? std::optional(totals.Error) : std::nullopt};
   const std::vector<TCriteriaPair> pairs{{range, TCriterion(C.Value(1))}};
   return SumWhere(pairs, target, std::min(range.CellCount(), target.CellCount()), own);
@@ -370,10 +374,11 @@ TCellValue Subtotal(const TFunctionCall& C) {
 // functions over the numbers, leaving out, as the options ask, hidden rows (1, 3, 5, 7), error
 // values (2, 3, 6, 7) and cells that hold SUBTOTAL or AGGREGATE themselves (0 to 3).
 TCellValue Aggregate(const TFunctionCall& C) {
-  static constexpr std::u16string_view names[] = {
-      u"AVERAGE", u"COUNT", u"COUNTA", u"MAX", u"MIN", u"PRODUCT", u"STDEV.S", u"STDEV.P", u"SUM", u"VAR.S",
-      u"VAR.P", u"MEDIAN", u"MODE.SNGL", u"LARGE", u"SMALL", u"PERCENTILE.INC", u"QUARTILE.INC",
-      u"PERCENTILE.EXC", u"QUARTILE.EXC"};
+  static constexpr std::u16string_view names[] = {u"AVERAGE",      u"COUNT",          u"COUNTA",      u"MAX",
+                                                  u"MIN",          u"PRODUCT",        u"STDEV.S",     u"STDEV.P",
+                                                  u"SUM",          u"VAR.S",          u"VAR.P",       u"MEDIAN",
+                                                  u"MODE.SNGL",    u"LARGE",          u"SMALL",       u"PERCENTILE.INC",
+                                                  u"QUARTILE.INC", u"PERCENTILE.EXC", u"QUARTILE.EXC"};
   const double fnNumber = C.Number(0), optionNumber = C.Number(1, 0.0);
   if (fnNumber < 1 || fnNumber >= 20 || optionNumber < 0 || optionNumber >= 8) return ErrorValue(ceValue);
   const int64_t fn = static_cast<int64_t>(fnNumber), options = static_cast<int64_t>(optionNumber);

@@ -1,4 +1,5 @@
-// Dynamic-array functions: UNIQUE, SORT, SORTBY, TRANSPOSE, stacking, TAKE and DROP, EXPAND, CHOOSEROWS and CHOOSECOLS, RANDARRAY, wrapping.
+// Dynamic-array functions: UNIQUE, SORT, SORTBY, TRANSPOSE, stacking, TAKE and DROP, EXPAND, CHOOSEROWS and CHOOSECOLS,
+// RANDARRAY, wrapping.
 //
 // Every function takes its array argument as a block (a single value is a 1 x 1 block) and
 // returns a new block. A result larger than a sheet, or than MaxArrayCells, is "#NUM!" before
@@ -76,7 +77,6 @@ int CompareSortValues(const TCellValue& A, const TCellValue& B) {
   }
 }
 
-
 // A key that orders as the number does (-0 as 0); false for NaN, which has no place in the order.
 bool OrderedKey(double AValue, uint64_t& AKey) noexcept {
   if (std::isnan(AValue)) return false;
@@ -153,7 +153,6 @@ std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
   return cells;
 }
 
-
 bool ReadGrid(const TFormulaArg& AArg, TGrid& AGrid) {
   if (AArg.IsLambda) return false;
   AGrid.Rows = AArg.IsRange ? AArg.RowCount : 1;
@@ -173,7 +172,8 @@ bool TooLarge(int64_t ARows, int64_t ACols) noexcept {
 
 // A count of lines (negative: from the end) read as a whole number, kept far from overflow.
 int64_t LineCount(const TFunctionCall& C, int32_t AIndex, int64_t ADefault) {
-  return OmittedArg(C, AIndex) ? ADefault : std::clamp<int64_t>(C.Integer(AIndex, 0), -(int64_t{1} << 40), int64_t{1} << 40);
+  return OmittedArg(C, AIndex) ? ADefault
+                               : std::clamp<int64_t>(C.Integer(AIndex, 0), -(int64_t{1} << 40), int64_t{1} << 40);
 }
 
 TFormulaArg Result(std::vector<TCellValue> ACells, int64_t ARows, int64_t ACols) {
@@ -214,7 +214,8 @@ TFormulaArg PermuteLines(TGrid& AGrid, const std::vector<int32_t>& AOrder, bool 
   } else {
     const auto rows = static_cast<std::size_t>(AGrid.Rows);
     for (std::size_t r = 0; r < rows; ++r)
-      for (std::size_t c = 0; c < lines; ++c) result.push_back(std::move(cells[r * cols + static_cast<std::size_t>(AOrder[c])]));
+      for (std::size_t c = 0; c < lines; ++c)
+        result.push_back(std::move(cells[r * cols + static_cast<std::size_t>(AOrder[c])]));
   }
   return Result(std::move(result), AGrid.Rows, AGrid.Cols);
 }
@@ -316,7 +317,7 @@ TFormulaArg Unique(const TFunctionCall& C) {
 
 // One key of a sort: the values of the lines to order, and the direction.
 struct TSortKey {
-  std::vector<TCellValue> Values;  // one per line, when the key owns them
+  std::vector<TCellValue> Values;     // one per line, when the key owns them
   const TCellValue* First = nullptr;  // else line i's value is First[i * Stride] (a column of the grid)
   std::size_t Stride = 1;
   bool Descending = false;
@@ -500,7 +501,8 @@ std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AK
   if (fits) {
     // The lines by combined rank, equal ones in line order: the stable order.
     SortKeyedLines(combined);
-    for (int32_t i = 0; i < ALines; ++i) order[static_cast<std::size_t>(i)] = combined[static_cast<std::size_t>(i)].Line;
+    for (int32_t i = 0; i < ALines; ++i)
+      order[static_cast<std::size_t>(i)] = combined[static_cast<std::size_t>(i)].Line;
     return order;
   }
   if (ranks.size() == 1) {
@@ -769,9 +771,11 @@ TFormulaArg RandArray(const TFunctionCall& C) {
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(rows * cols));
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::uniform_int_distribution<int64_t> integers(whole ? static_cast<int64_t>(low) : 0, whole ? static_cast<int64_t>(high) : 0);
+  std::uniform_int_distribution<int64_t> integers(whole ? static_cast<int64_t>(low) : 0,
+                                                  whole ? static_cast<int64_t>(high) : 0);
   for (int64_t i = 0; i < rows * cols; ++i)
-    cells.push_back(NumberValue(whole ? static_cast<double>(integers(Generator())) : low + unit(Generator()) * (high - low)));
+    cells.push_back(
+        NumberValue(whole ? static_cast<double>(integers(Generator())) : low + unit(Generator()) * (high - low)));
   return Result(std::move(cells), rows, cols);
 }
 

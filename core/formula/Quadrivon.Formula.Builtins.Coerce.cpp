@@ -52,7 +52,8 @@ bool TryTypedNumber(std::u16string_view AText, double& AResult) {
   const TFormatSettings& fs = FormatSettings();
   std::u16string_view s = AText;
   auto isCurrency = [](char16_t C) { return C == u'$' || C == u'\u20AC' || C == u'\u00A3' || C == u'\u00A5'; };
-  if (s.size() >= 2 && isCurrency(s.back()) && !isCurrency(s.front())) s = TrimBlanks(s.substr(0, s.size() - 1));  // "100€"
+  if (s.size() >= 2 && isCurrency(s.back()) && !isCurrency(s.front()))
+    s = TrimBlanks(s.substr(0, s.size() - 1));  // "100€"
   bool negative = false;
   if (s.size() >= 2 && s.front() == u'(' && s.back() == u')') {  // accounting negative
     negative = true;
@@ -125,7 +126,8 @@ bool TryTimeOfDay(std::u16string_view AText, double& AResult) {
   const std::size_t c2 = s.find(u':', c1 + 1);
   int64_t h = 0, m = 0;
   if (!ReadSmallInt(s.substr(0, c1), 9999, h)) return false;
-  const std::u16string_view minutes = s.substr(c1 + 1, c2 == std::u16string_view::npos ? std::u16string_view::npos : c2 - c1 - 1);
+  const std::u16string_view minutes =
+      s.substr(c1 + 1, c2 == std::u16string_view::npos ? std::u16string_view::npos : c2 - c1 - 1);
   if (minutes.size() != 2 || !ReadSmallInt(minutes, 59, m)) return false;
   double sec = 0.0;
   if (c2 != std::u16string_view::npos) {
@@ -213,9 +215,7 @@ bool TryValueToLogical(const TCellValue& AValue, bool& AResult) noexcept {
     case cvkEmpty: return true;
     case cvkNumber: AResult = AValue.Number != 0.0; return true;
     case cvkBoolean: AResult = AValue.BooleanValue; return true;
-    case cvkText:
-      AResult = SameTextAscii(AValue.Text, u"TRUE");
-      return AResult || SameTextAscii(AValue.Text, u"FALSE");
+    case cvkText: AResult = SameTextAscii(AValue.Text, u"TRUE"); return AResult || SameTextAscii(AValue.Text, u"FALSE");
     default: return false;
   }
 }
@@ -324,8 +324,9 @@ TCriterion::TCriterion(const TCellValue& ACriterion) {
 bool TCriterion::MatchesEqual(const TCellValue& AValue) const {
   double x = 0.0;
   switch (FOperand) {
-    case okNumber: return FOp == opEq ? CriterionNumberOf(AValue, x) && x == FNumber
-                                      : AValue.Kind == cvkNumber && AValue.Number == FNumber;
+    case okNumber:
+      return FOp == opEq ? CriterionNumberOf(AValue, x) && x == FNumber
+                         : AValue.Kind == cvkNumber && AValue.Number == FNumber;
     case okLogical: return AValue.Kind == cvkBoolean && AValue.BooleanValue == (FNumber != 0.0);
     case okError: return AValue.Kind == cvkError && AValue.ErrorCode == FError;
     case okNothing:

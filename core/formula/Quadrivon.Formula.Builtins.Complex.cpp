@@ -107,7 +107,8 @@ constexpr int MaxPlainDecimals = 18;
 std::u16string PartText(double AValue) {
   if (AValue == 0.0) return u"0";
   std::array<char, 40> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(AValue), std::chars_format::scientific, 14);
+  const auto res =
+      std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(AValue), std::chars_format::scientific, 14);
   const std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
   const std::size_t e = sci.find('e');
   std::string digits;
@@ -202,18 +203,10 @@ TComplex Div(const TComplex& A, const TComplex& B) {
   return {(A.Re * B.Re + A.Im * B.Im) / q, (A.Im * B.Re - A.Re * B.Im) / q};
 }
 
-TComplex Sin(const TComplex& Z) {
-  return {std::sin(Z.Re) * std::cosh(Z.Im), std::cos(Z.Re) * std::sinh(Z.Im)};
-}
-TComplex Cos(const TComplex& Z) {
-  return {std::cos(Z.Re) * std::cosh(Z.Im), -std::sin(Z.Re) * std::sinh(Z.Im)};
-}
-TComplex Sinh(const TComplex& Z) {
-  return {std::sinh(Z.Re) * std::cos(Z.Im), std::cosh(Z.Re) * std::sin(Z.Im)};
-}
-TComplex Cosh(const TComplex& Z) {
-  return {std::cosh(Z.Re) * std::cos(Z.Im), std::sinh(Z.Re) * std::sin(Z.Im)};
-}
+TComplex Sin(const TComplex& Z) { return {std::sin(Z.Re) * std::cosh(Z.Im), std::cos(Z.Re) * std::sinh(Z.Im)}; }
+TComplex Cos(const TComplex& Z) { return {std::cos(Z.Re) * std::cosh(Z.Im), -std::sin(Z.Re) * std::sinh(Z.Im)}; }
+TComplex Sinh(const TComplex& Z) { return {std::sinh(Z.Re) * std::cos(Z.Im), std::cosh(Z.Re) * std::sin(Z.Im)}; }
+TComplex Cosh(const TComplex& Z) { return {std::cosh(Z.Re) * std::cos(Z.Im), std::sinh(Z.Re) * std::sin(Z.Im)}; }
 
 // The polar power |z|^n (cos n arg z + i sin n arg z); z not 0.
 TComplex PolarPower(const TComplex& Z, double AExponent) {
@@ -258,8 +251,22 @@ TCellValue ComplexPart(const TFunctionCall& C) {
 }
 
 enum TUnary {
-  cuConjugate, cuSin, cuCos, cuTan, cuCot, cuSec, cuCsc, cuSinh, cuCosh, cuSech, cuCsch, cuExp, cuLn, cuLog10,
-  cuLog2, cuSqrt
+  cuConjugate,
+  cuSin,
+  cuCos,
+  cuTan,
+  cuCot,
+  cuSec,
+  cuCsc,
+  cuSinh,
+  cuCosh,
+  cuSech,
+  cuCsch,
+  cuExp,
+  cuLn,
+  cuLog10,
+  cuLog2,
+  cuSqrt
 };
 
 // Whether Z is in the domain; AResult the value.
@@ -298,9 +305,7 @@ bool Apply(TUnary AOp, const TComplex& Z, TComplex& AResult) {
       AResult = {r * std::cos(Z.Im), r * std::sin(Z.Im)};
       return true;
     }
-    case cuSqrt:
-      AResult = IsZero(Z) ? TComplex{} : PolarPower(Z, 0.5);
-      return true;
+    case cuSqrt: AResult = IsZero(Z) ? TComplex{} : PolarPower(Z, 0.5); return true;
     default: {  // the logarithms
       if (IsZero(Z)) return false;
       const double base = AOp == cuLn ? 1.0 : std::log(AOp == cuLog10 ? 10.0 : 2.0);
@@ -363,8 +368,7 @@ TCellValue ComplexFold(const TFunctionCall& C) {
   for (const TFormulaArg& arg : C.Args()) {
     if (arg.IsRange && arg.CellCount() > 1)
       ForEachNonEmpty(arg, [&](int32_t, int32_t, const TCellValue& AValue) { return take(AValue); });
-    else
-      take(arg.First());
+    else take(arg.First());
     if (failed) return error;
   }
   return ComplexValue(total, suffix);

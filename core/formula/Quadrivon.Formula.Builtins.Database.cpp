@@ -24,7 +24,20 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-enum TDbAggregate : uint8_t { dbSum, dbAverage, dbCount, dbCountA, dbGet, dbMax, dbMin, dbProduct, dbStdev, dbStdevP, dbVar, dbVarP };
+enum TDbAggregate : uint8_t {
+  dbSum,
+  dbAverage,
+  dbCount,
+  dbCountA,
+  dbGet,
+  dbMax,
+  dbMin,
+  dbProduct,
+  dbStdev,
+  dbStdevP,
+  dbVar,
+  dbVarP
+};
 
 // The first column whose header shows the name, ignoring case; -1 for none.
 int32_t FindField(const TFormulaArg& ADatabase, const TCellValue& AName) {
@@ -117,7 +130,8 @@ std::vector<TCriteriaRow> ReadCriteria(const TFormulaArg& ADatabase, const TForm
   std::vector<TCriteriaRow> rows;
   if (ACriteria.RowCount < 2) return rows;
   std::vector<int32_t> fields(static_cast<std::size_t>(ACriteria.ColCount));
-  for (int32_t c = 0; c < ACriteria.ColCount; ++c) fields[static_cast<std::size_t>(c)] = FindField(ADatabase, ACriteria.CellAt(0, c));
+  for (int32_t c = 0; c < ACriteria.ColCount; ++c)
+    fields[static_cast<std::size_t>(c)] = FindField(ADatabase, ACriteria.CellAt(0, c));
   for (int32_t r = 1; r < ACriteria.RowCount; ++r) {
     TCriteriaRow row;
     for (int32_t c = 0; c < ACriteria.ColCount; ++c) {
@@ -230,18 +244,12 @@ TCellValue DatabaseFn(const TFunctionCall& C) {
 }
 
 constexpr TFunctionSpec Table[] = {
-    {u"DSUM", 3, 3, 0, fnfNone, DatabaseFn<dbSum>},
-    {u"DAVERAGE", 3, 3, 0, fnfNone, DatabaseFn<dbAverage>},
-    {u"DCOUNT", 3, 3, 0, fnfNone, DatabaseFn<dbCount>},
-    {u"DCOUNTA", 3, 3, 0, fnfNone, DatabaseFn<dbCountA>},
-    {u"DGET", 3, 3, 0, fnfNone, DatabaseFn<dbGet>},
-    {u"DMAX", 3, 3, 0, fnfNone, DatabaseFn<dbMax>},
-    {u"DMIN", 3, 3, 0, fnfNone, DatabaseFn<dbMin>},
-    {u"DPRODUCT", 3, 3, 0, fnfNone, DatabaseFn<dbProduct>},
-    {u"DSTDEV", 3, 3, 0, fnfNone, DatabaseFn<dbStdev>},
-    {u"DSTDEVP", 3, 3, 0, fnfNone, DatabaseFn<dbStdevP>},
-    {u"DVAR", 3, 3, 0, fnfNone, DatabaseFn<dbVar>},
-    {u"DVARP", 3, 3, 0, fnfNone, DatabaseFn<dbVarP>},
+    {u"DSUM", 3, 3, 0, fnfNone, DatabaseFn<dbSum>},     {u"DAVERAGE", 3, 3, 0, fnfNone, DatabaseFn<dbAverage>},
+    {u"DCOUNT", 3, 3, 0, fnfNone, DatabaseFn<dbCount>}, {u"DCOUNTA", 3, 3, 0, fnfNone, DatabaseFn<dbCountA>},
+    {u"DGET", 3, 3, 0, fnfNone, DatabaseFn<dbGet>},     {u"DMAX", 3, 3, 0, fnfNone, DatabaseFn<dbMax>},
+    {u"DMIN", 3, 3, 0, fnfNone, DatabaseFn<dbMin>},     {u"DPRODUCT", 3, 3, 0, fnfNone, DatabaseFn<dbProduct>},
+    {u"DSTDEV", 3, 3, 0, fnfNone, DatabaseFn<dbStdev>}, {u"DSTDEVP", 3, 3, 0, fnfNone, DatabaseFn<dbStdevP>},
+    {u"DVAR", 3, 3, 0, fnfNone, DatabaseFn<dbVar>},     {u"DVARP", 3, 3, 0, fnfNone, DatabaseFn<dbVarP>},
 };
 
 }  // namespace

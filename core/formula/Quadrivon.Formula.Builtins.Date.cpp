@@ -118,7 +118,7 @@ TCellValue Weekday(const TFunctionCall& C) {
   if (!ReadSerial(C, serial)) return ErrorValue(ceNum);
   const int64_t type = C.Integer(1, 1);
   const int64_t sunday0 = WeekdayOfSerial(serial, SystemOf(C));  // 0 Sunday ... 6 Saturday
-  int64_t firstDay = 0;                       // the weekday (Sunday 0) numbered first
+  int64_t firstDay = 0;                                          // the weekday (Sunday 0) numbered first
   int64_t base = 1;
   if (type == 1 || type == 17) firstDay = 0;
   else if (type == 2 || type == 11) firstDay = 1;

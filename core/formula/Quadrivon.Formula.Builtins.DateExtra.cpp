@@ -87,8 +87,8 @@ TCellValue Days360Fn(const TFunctionCall& C) {
   int64_t start = 0, end = 0;
   if (!ReadTwoDates(C, start, end, true)) return ErrorValue(ceNum);
   const TDateSystem system = SystemOf(C);
-  return NumberValue(static_cast<double>(
-      Days360(DateFromSerial(start, system), DateFromSerial(end, system), european, system)));
+  return NumberValue(
+      static_cast<double>(Days360(DateFromSerial(start, system), DateFromSerial(end, system), european, system)));
 }
 
 // ---- working days ----
@@ -259,8 +259,7 @@ int64_t IsoWeekNumber(int64_t ASerial, TDateSystem ASystem) {
   const int64_t mondayBased = (WeekdayOfSerial(ASerial, ASystem) + 6) % 7;  // 0 Monday ... 6 Sunday
   const int64_t thursday = ASerial - mondayBased + 3;
   // The Thursday of the first days of the 1900 system lies before serial 1 (still 1900).
-  const int64_t year =
-      DateFromSerial(ASystem == ds1900 ? std::max<int64_t>(thursday, 1) : thursday, ASystem).Year;
+  const int64_t year = DateFromSerial(ASystem == ds1900 ? std::max<int64_t>(thursday, 1) : thursday, ASystem).Year;
   const int64_t jan1 = SerialFromDate(year, 1, 1, ASystem);
   return (thursday - jan1) / 7 + 1;
 }
@@ -305,7 +304,8 @@ bool SpansLeapDay(int64_t AStart, int64_t AEnd, const TCivilDate& A, const TCivi
 double ActualActualFraction(int64_t AStart, int64_t AEnd, TDateSystem ASystem) {
   const TCivilDate a = DateFromSerial(AStart, ASystem), b = DateFromSerial(AEnd, ASystem);
   const double days = static_cast<double>(AEnd - AStart);
-  const bool withinYear = a.Year == b.Year || (b.Year == a.Year + 1 && (a.Month > b.Month || (a.Month == b.Month && a.Day >= b.Day)));
+  const bool withinYear =
+      a.Year == b.Year || (b.Year == a.Year + 1 && (a.Month > b.Month || (a.Month == b.Month && a.Day >= b.Day)));
   if (withinYear) {
     const bool leap =
         (a.Year == b.Year && IsSerialLeapYear(a.Year, ASystem)) || SpansLeapDay(AStart, AEnd, a, b, ASystem);

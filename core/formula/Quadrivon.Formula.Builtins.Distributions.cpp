@@ -41,10 +41,10 @@ double NormPdf(double AZ) { return InvSqrt2Pi * std::exp(-0.5 * AZ * AZ); }
 
 // The lower quantile for 0 < AP <= 0.5: a rational first guess refined by Halley steps on erfc.
 double NormInvLower(double AP) {
-  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,  -2.759285104469687e+02,
                                  1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
   static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
-                                 6.680131188771972e+01,  -1.328068155288572e+01};
+                                 6.680131188771972e+01, -1.328068155288572e+01};
   static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
                                  -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
   static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
@@ -294,8 +294,8 @@ TTails BetaInv(double AP, double A, double B, bool AUpper) {
   if (!(x > 0.0 && x < 1.0)) x = 0.5;
   const double logB = LogBeta(a, b);
   auto density = [&](double AV) { return std::exp((a - 1.0) * std::log(AV) + (b - 1.0) * std::log1p(-AV) - logB); };
-  const double v = SolveIncreasing([&](double AV) { return IncompleteBeta(AV, 1.0 - AV, a, b).Lower - p; }, density,
-                                   0.0, 1.0, x);
+  const double v =
+      SolveIncreasing([&](double AV) { return IncompleteBeta(AV, 1.0 - AV, a, b).Lower - p; }, density, 0.0, 1.0, x);
   return swap ? TTails{1.0 - v, v} : TTails{v, 1.0 - v};
 }
 
@@ -670,9 +670,7 @@ TCellValue HypGeomDist(const TFunctionCall& C) {
   // powers of p cancel.
   const double p = n / total, q = (total - n) / total;
   const double denominator = BinomialTerm(n, total, p, q);
-  auto pmf = [&](double AK) {
-    return BinomialTerm(AK, m, p, q) * BinomialTerm(n - AK, total - m, p, q) / denominator;
-  };
+  auto pmf = [&](double AK) { return BinomialTerm(AK, m, p, q) * BinomialTerm(n - AK, total - m, p, q) / denominator; };
   if (!cumulative) return Num(pmf(s));
   // The terms fall away from the mode: sum the tail on the far side of s from the mode, and stop
   // once the terms no longer change the sum.

@@ -106,7 +106,8 @@ TCellValue RadixText(const TFunctionCall& C, int64_t AValue, const TRadix& ARadi
   } while (bits != 0);
   if (places > 0 && static_cast<int64_t>(digits.size()) > places) return ErrorValue(ceNum);
   if (AValue < 0) places = MaxDigits;
-  if (static_cast<int64_t>(digits.size()) < places) digits.append(static_cast<std::size_t>(places) - digits.size(), u'0');
+  if (static_cast<int64_t>(digits.size()) < places)
+    digits.append(static_cast<std::size_t>(places) - digits.size(), u'0');
   std::reverse(digits.begin(), digits.end());
   return TCellValue::FromText(digits);
 }
@@ -469,8 +470,19 @@ TCellValue Bessel(const TFunctionCall& C) {
 // ---- CONVERT ----
 
 enum TUnitFamily : uint8_t {
-  ufMass, ufLength, ufTime, ufPressure, ufForce, ufEnergy, ufPower, ufMagnetism, ufTemperature,
-  ufVolume, ufArea, ufInformation, ufSpeed
+  ufMass,
+  ufLength,
+  ufTime,
+  ufPressure,
+  ufForce,
+  ufEnergy,
+  ufPower,
+  ufMagnetism,
+  ufTemperature,
+  ufVolume,
+  ufArea,
+  ufInformation,
+  ufSpeed
 };
 
 struct TUnit {
@@ -551,7 +563,7 @@ constexpr TUnit Units[] = {
     {u"hh", ufEnergy, 2684519.5376961729, 0},
     {u"Wh", ufEnergy, 3600.0, 1},
     {u"wh", ufEnergy, 3600.0, 1},
-    {u"flb", ufEnergy, Foot * PoundForce, 0},
+    {u"flb", ufEnergy, Foot* PoundForce, 0},
     {u"BTU", ufEnergy, 1055.05585262, 0},
     {u"btu", ufEnergy, 1055.05585262, 0},
     // Power (watt)
@@ -592,53 +604,53 @@ constexpr TUnit Units[] = {
     {u"ang^3", ufVolume, 1e-30, 3},
     {u"barrel", ufVolume, 0.158987294928, 0},
     {u"bushel", ufVolume, 0.03523907016688, 0},
-    {u"ft3", ufVolume, Foot * Foot * Foot, 0},
-    {u"ft^3", ufVolume, Foot * Foot * Foot, 0},
-    {u"in3", ufVolume, Inch * Inch * Inch, 0},
-    {u"in^3", ufVolume, Inch * Inch * Inch, 0},
-    {u"ly3", ufVolume, LightYear * LightYear * LightYear, 0},
-    {u"ly^3", ufVolume, LightYear * LightYear * LightYear, 0},
+    {u"ft3", ufVolume, Foot* Foot* Foot, 0},
+    {u"ft^3", ufVolume, Foot* Foot* Foot, 0},
+    {u"in3", ufVolume, Inch* Inch* Inch, 0},
+    {u"in^3", ufVolume, Inch* Inch* Inch, 0},
+    {u"ly3", ufVolume, LightYear* LightYear* LightYear, 0},
+    {u"ly^3", ufVolume, LightYear* LightYear* LightYear, 0},
     {u"m3", ufVolume, 1.0, 3},
     {u"m^3", ufVolume, 1.0, 3},
-    {u"mi3", ufVolume, Mile * Mile * Mile, 0},
-    {u"mi^3", ufVolume, Mile * Mile * Mile, 0},
-    {u"yd3", ufVolume, Yard * Yard * Yard, 0},
-    {u"yd^3", ufVolume, Yard * Yard * Yard, 0},
-    {u"Nmi3", ufVolume, NauticalMile * NauticalMile * NauticalMile, 0},
-    {u"Nmi^3", ufVolume, NauticalMile * NauticalMile * NauticalMile, 0},
-    {u"Picapt3", ufVolume, Pica * Pica * Pica, 0},
-    {u"Picapt^3", ufVolume, Pica * Pica * Pica, 0},
-    {u"Pica3", ufVolume, Pica * Pica * Pica, 0},
-    {u"Pica^3", ufVolume, Pica * Pica * Pica, 0},
-    {u"GRT", ufVolume, 100.0 * Foot * Foot * Foot, 0},
-    {u"regton", ufVolume, 100.0 * Foot * Foot * Foot, 0},
-    {u"MTON", ufVolume, 40.0 * Foot * Foot * Foot, 0},
+    {u"mi3", ufVolume, Mile* Mile* Mile, 0},
+    {u"mi^3", ufVolume, Mile* Mile* Mile, 0},
+    {u"yd3", ufVolume, Yard* Yard* Yard, 0},
+    {u"yd^3", ufVolume, Yard* Yard* Yard, 0},
+    {u"Nmi3", ufVolume, NauticalMile* NauticalMile* NauticalMile, 0},
+    {u"Nmi^3", ufVolume, NauticalMile* NauticalMile* NauticalMile, 0},
+    {u"Picapt3", ufVolume, Pica* Pica* Pica, 0},
+    {u"Picapt^3", ufVolume, Pica* Pica* Pica, 0},
+    {u"Pica3", ufVolume, Pica* Pica* Pica, 0},
+    {u"Pica^3", ufVolume, Pica* Pica* Pica, 0},
+    {u"GRT", ufVolume, 100.0 * Foot* Foot* Foot, 0},
+    {u"regton", ufVolume, 100.0 * Foot* Foot* Foot, 0},
+    {u"MTON", ufVolume, 40.0 * Foot* Foot* Foot, 0},
     // Area (square metre)
     {u"uk_acre", ufArea, 4046.8564224, 0},
     {u"us_acre", ufArea, 4046.8726098742522, 0},
     {u"ang2", ufArea, 1e-20, 2},
     {u"ang^2", ufArea, 1e-20, 2},
     {u"ar", ufArea, 100.0, 1},
-    {u"ft2", ufArea, Foot * Foot, 0},
-    {u"ft^2", ufArea, Foot * Foot, 0},
+    {u"ft2", ufArea, Foot* Foot, 0},
+    {u"ft^2", ufArea, Foot* Foot, 0},
     {u"ha", ufArea, 10000.0, 0},
-    {u"in2", ufArea, Inch * Inch, 0},
-    {u"in^2", ufArea, Inch * Inch, 0},
-    {u"ly2", ufArea, LightYear * LightYear, 0},
-    {u"ly^2", ufArea, LightYear * LightYear, 0},
+    {u"in2", ufArea, Inch* Inch, 0},
+    {u"in^2", ufArea, Inch* Inch, 0},
+    {u"ly2", ufArea, LightYear* LightYear, 0},
+    {u"ly^2", ufArea, LightYear* LightYear, 0},
     {u"m2", ufArea, 1.0, 2},
     {u"m^2", ufArea, 1.0, 2},
     {u"Morgen", ufArea, 2500.0, 0},
-    {u"mi2", ufArea, Mile * Mile, 0},
-    {u"mi^2", ufArea, Mile * Mile, 0},
-    {u"Nmi2", ufArea, NauticalMile * NauticalMile, 0},
-    {u"Nmi^2", ufArea, NauticalMile * NauticalMile, 0},
-    {u"Picapt2", ufArea, Pica * Pica, 0},
-    {u"Picapt^2", ufArea, Pica * Pica, 0},
-    {u"Pica2", ufArea, Pica * Pica, 0},
-    {u"Pica^2", ufArea, Pica * Pica, 0},
-    {u"yd2", ufArea, Yard * Yard, 0},
-    {u"yd^2", ufArea, Yard * Yard, 0},
+    {u"mi2", ufArea, Mile* Mile, 0},
+    {u"mi^2", ufArea, Mile* Mile, 0},
+    {u"Nmi2", ufArea, NauticalMile* NauticalMile, 0},
+    {u"Nmi^2", ufArea, NauticalMile* NauticalMile, 0},
+    {u"Picapt2", ufArea, Pica* Pica, 0},
+    {u"Picapt^2", ufArea, Pica* Pica, 0},
+    {u"Pica2", ufArea, Pica* Pica, 0},
+    {u"Pica^2", ufArea, Pica* Pica, 0},
+    {u"yd2", ufArea, Yard* Yard, 0},
+    {u"yd^2", ufArea, Yard* Yard, 0},
     // Information (bit); these also take the binary prefixes
     {u"bit", ufInformation, 1.0, 1},
     {u"byte", ufInformation, 8.0, 1},
@@ -659,14 +671,12 @@ struct TPrefix {
 };
 
 constexpr TPrefix Prefixes[] = {
-    {u"Y", 1e24, false},  {u"Z", 1e21, false},  {u"E", 1e18, false},  {u"P", 1e15, false},
-    {u"T", 1e12, false},  {u"G", 1e9, false},   {u"M", 1e6, false},   {u"k", 1e3, false},
-    {u"h", 1e2, false},   {u"da", 1e1, false},  {u"e", 1e1, false},   {u"d", 1e-1, false},
-    {u"c", 1e-2, false},  {u"m", 1e-3, false},  {u"u", 1e-6, false},  {u"n", 1e-9, false},
-    {u"p", 1e-12, false}, {u"f", 1e-15, false}, {u"a", 1e-18, false}, {u"z", 1e-21, false},
-    {u"y", 1e-24, false}, {u"Yi", 0x1p80, true}, {u"Zi", 0x1p70, true}, {u"Ei", 0x1p60, true},
-    {u"Pi", 0x1p50, true}, {u"Ti", 0x1p40, true}, {u"Gi", 0x1p30, true}, {u"Mi", 0x1p20, true},
-    {u"ki", 0x1p10, true},
+    {u"Y", 1e24, false},   {u"Z", 1e21, false},   {u"E", 1e18, false},   {u"P", 1e15, false},   {u"T", 1e12, false},
+    {u"G", 1e9, false},    {u"M", 1e6, false},    {u"k", 1e3, false},    {u"h", 1e2, false},    {u"da", 1e1, false},
+    {u"e", 1e1, false},    {u"d", 1e-1, false},   {u"c", 1e-2, false},   {u"m", 1e-3, false},   {u"u", 1e-6, false},
+    {u"n", 1e-9, false},   {u"p", 1e-12, false},  {u"f", 1e-15, false},  {u"a", 1e-18, false},  {u"z", 1e-21, false},
+    {u"y", 1e-24, false},  {u"Yi", 0x1p80, true}, {u"Zi", 0x1p70, true}, {u"Ei", 0x1p60, true}, {u"Pi", 0x1p50, true},
+    {u"Ti", 0x1p40, true}, {u"Gi", 0x1p30, true}, {u"Mi", 0x1p20, true}, {u"ki", 0x1p10, true},
 };
 
 const TUnit* FindUnit(std::u16string_view AName) {

@@ -13,13 +13,37 @@ namespace Quadrivon {
 namespace Builtins {
 namespace {
 
-constexpr std::array<std::u16string_view, 31> NotAvailableNames = {
-    u"CALL",          u"REGISTER.ID",          u"PYTHON",  u"PHONETIC", u"BAHTTEXT",     u"INFO",
-    u"EUROCONVERT",   u"DBCS",                 u"JIS",     u"ASC",      u"FINDB",        u"LEFTB",
-    u"LENB",          u"MIDB",                 u"REPLACEB", u"RIGHTB",  u"SEARCHB",      u"WIDECHAR",
-    u"AGGREGATE",     u"CELL",                 u"FORECAST.ETS", u"FORECAST.ETS.CONFINT", u"FORECAST.ETS.SEASONALITY",
-    u"FORECAST.ETS.STAT", u"IMAGE",            u"TRIMRANGE", u"FINV",     u"F.INV",
-    u"F.INV.RT",      u"BETA.INV",             u"BETAINV"};
+constexpr std::array<std::u16string_view, 31> NotAvailableNames = {u"CALL",
+                                                                   u"REGISTER.ID",
+                                                                   u"PYTHON",
+                                                                   u"PHONETIC",
+                                                                   u"BAHTTEXT",
+                                                                   u"INFO",
+                                                                   u"EUROCONVERT",
+                                                                   u"DBCS",
+                                                                   u"JIS",
+                                                                   u"ASC",
+                                                                   u"FINDB",
+                                                                   u"LEFTB",
+                                                                   u"LENB",
+                                                                   u"MIDB",
+                                                                   u"REPLACEB",
+                                                                   u"RIGHTB",
+                                                                   u"SEARCHB",
+                                                                   u"WIDECHAR",
+                                                                   u"AGGREGATE",
+                                                                   u"CELL",
+                                                                   u"FORECAST.ETS",
+                                                                   u"FORECAST.ETS.CONFINT",
+                                                                   u"FORECAST.ETS.SEASONALITY",
+                                                                   u"FORECAST.ETS.STAT",
+                                                                   u"IMAGE",
+                                                                   u"TRIMRANGE",
+                                                                   u"FINV",
+                                                                   u"F.INV",
+                                                                   u"F.INV.RT",
+                                                                   u"BETA.INV",
+                                                                   u"BETAINV"};
 
 // An error among the arguments is passed on, as for any function; else "#N/A".
 TCellValue NotAvailable(const TFunctionCall& C) {
@@ -44,12 +68,30 @@ constexpr std::size_t CoreTableCount = 7;
 
 std::span<const std::span<const TFunctionSpec>> AllFunctionTables() noexcept {
   static const std::array<std::span<const TFunctionSpec>, 25> tables = {
-      AggregateFunctions(),   LogicFunctions(),      MathFunctions(),        TextFunctions(),
-      DateFunctions(),        LookupFunctions(),     FinanceFunctions(),     DynamicArrayFunctions(),
-      GroupingFunctions(),    ExtraMathFunctions(),  StatisticsFunctions(),  DistributionFunctions(),
-      ExtraTextFunctions(),   ExtraDateFunctions(),  ReferenceFunctions(),   FinancialFunctions(),
-      EngineeringFunctions(), ComplexFunctions(),    DatabaseFunctions(),    MatrixFunctions(),      RegexFunctions(),
-      QueryFunctions(),       SparklineFunctions(),    WebFunctions(),
+      AggregateFunctions(),
+      LogicFunctions(),
+      MathFunctions(),
+      TextFunctions(),
+      DateFunctions(),
+      LookupFunctions(),
+      FinanceFunctions(),
+      DynamicArrayFunctions(),
+      GroupingFunctions(),
+      ExtraMathFunctions(),
+      StatisticsFunctions(),
+      DistributionFunctions(),
+      ExtraTextFunctions(),
+      ExtraDateFunctions(),
+      ReferenceFunctions(),
+      FinancialFunctions(),
+      EngineeringFunctions(),
+      ComplexFunctions(),
+      DatabaseFunctions(),
+      MatrixFunctions(),
+      RegexFunctions(),
+      QueryFunctions(),
+      SparklineFunctions(),
+      WebFunctions(),
       std::span<const TFunctionSpec>(NotAvailableTable())};
   return tables;
 }

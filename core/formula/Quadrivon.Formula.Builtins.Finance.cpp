@@ -170,19 +170,15 @@ void RateEquation(double r, double n, double pmt, double pv, double fv, double t
 TCellValue Rate(const TFunctionCall& C) {
   const double n = C.Number(0), pmt = C.Number(1), pv = C.Number(2), fv = C.Number(3), t = PaymentType(C, 4);
   const double guess = C.Number(5, 0.1);
-  const auto root = SolveNewton(guess, [&](double r, double& f, double& slope) {
-    RateEquation(r, n, pmt, pv, fv, t, f, slope);
-  });
+  const auto root =
+      SolveNewton(guess, [&](double r, double& f, double& slope) { RateEquation(r, n, pmt, pv, fv, t, f, slope); });
   return root ? NumberValue(*root) : ErrorValue(ceNum);
 }
 
 constexpr TFunctionSpec Table[] = {
-    {u"PMT", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Pmt},
-    {u"FV", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Fv},
-    {u"PV", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Pv},
-    {u"NPER", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Nper},
-    {u"NPV", 2, Unlimited, NumArgs(0), fnfNone, Npv},
-    {u"IRR", 1, 2, NumArgs(1), fnfNone, Irr},
+    {u"PMT", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Pmt},      {u"FV", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Fv},
+    {u"PV", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Pv},        {u"NPER", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Nper},
+    {u"NPV", 2, Unlimited, NumArgs(0), fnfNone, Npv},          {u"IRR", 1, 2, NumArgs(1), fnfNone, Irr},
     {u"RATE", 3, 6, NumArgs(0, 1, 2, 3, 4, 5), fnfNone, Rate},
 };
 

@@ -3,11 +3,10 @@
 //
 // Dates are serial day numbers of the workbook's date system, truncated to whole days. The
 // day-count bases of the securities functions: 0 US 30/360 (with the end-of-February rules),
-// 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360. Coupon dates step back from maturity in whole months of
-// 12/frequency, keeping the maturity's day of the month (the month's last day when maturity is
-// one). The functions that came from the analysis add-in of the mainstream programs refuse
-// logical values where they expect numbers ("#VALUE!"); the older ones read TRUE as 1.
-// The iterative solvers answer "#NUM!" when they do not settle.
+// 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360. Coupon dates step back from maturity in whole months
+// of 12/frequency, keeping the maturity's day of the month (the month's last day when maturity is one). The functions
+// that came from the analysis add-in of the mainstream programs refuse logical values where they expect numbers
+// ("#VALUE!"); the older ones read TRUE as 1. The iterative solvers answer "#NUM!" when they do not settle.
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +97,8 @@ double YearFraction(int64_t AStart, int64_t AEnd, int ABasis) {
     if (a.Year == b.Year) {
       leap = IsLeapYear(a.Year);
     } else {
-      leap = (IsLeapYear(a.Year) && (a.Month < 3)) || (IsLeapYear(b.Year) && (b.Month > 2 || (b.Month == 2 && b.Day == 29)));
+      leap = (IsLeapYear(a.Year) && (a.Month < 3)) ||
+             (IsLeapYear(b.Year) && (b.Month > 2 || (b.Month == 2 && b.Day == 29)));
     }
     return days / (leap ? 366.0 : 365.0);
   }
@@ -306,8 +306,8 @@ TCellValue AmorDegrc(const TFunctionCall& C) {
   const double salvage = C.Number(3), period = std::trunc(C.Number(4));
   double rate = C.Number(5);
   const auto basis = BasisArg(C, 6);
-  if (!purchased || !first || !basis || *basis == 2 || cost < 0.0 || salvage < 0.0 || salvage > cost ||
-      period < 0.0 || rate <= 0.0 || *purchased > *first)
+  if (!purchased || !first || !basis || *basis == 2 || cost < 0.0 || salvage < 0.0 || salvage > cost || period < 0.0 ||
+      rate <= 0.0 || *purchased > *first)
     return Num();
   if (!(period <= 100000.0)) return Num();
   // The life in years sets the coefficient; lives strictly between 0 and 3 years other than 1 and
@@ -336,8 +336,8 @@ TCellValue AmorLinc(const TFunctionCall& C) {
   const double cost = C.Number(0), salvage = C.Number(3), period = std::trunc(C.Number(4)), rate = C.Number(5);
   const auto purchased = DateArg(C, 1), first = DateArg(C, 2);
   const auto basis = BasisArg(C, 6);
-  if (!purchased || !first || !basis || *basis == 2 || cost < 0.0 || salvage < 0.0 || salvage > cost ||
-      period < 0.0 || rate <= 0.0 || *purchased > *first)
+  if (!purchased || !first || !basis || *basis == 2 || cost < 0.0 || salvage < 0.0 || salvage > cost || period < 0.0 ||
+      rate <= 0.0 || *purchased > *first)
     return Num();
   const double full = cost * rate;
   const double firstAmount = YearFraction(*purchased, *first, *basis) * rate * cost;
@@ -485,7 +485,7 @@ std::optional<double> SolveRate(double AGuess, F AFunction) {
     AFunction(x, f, slope);
     return f;
   };
-  static constexpr double marks[] = {-0.999999, -0.99999, -0.9999, -0.999, -0.99, -0.95, -0.9, -0.8, -0.6, -0.4,
+  static constexpr double marks[] = {-0.999999, -0.99999, -0.9999, -0.999, -0.99, -0.95, -0.9, -0.8, -0.6,  -0.4,
                                      -0.2,      0.0,      0.2,     0.5,    1.0,   2.0,   5.0,  10.0, 100.0, 1000.0};
   double lo = marks[0], flo = value(lo);
   for (double hi : marks) {
@@ -748,9 +748,9 @@ struct TCouponArgs {
   int64_t Settlement = 0, Maturity = 0;
   int Frequency = 1, Basis = 0;
   TCoupons Coupons;
-  double PeriodDays = 0.0;   // E
-  double DaysBefore = 0.0;   // A: from the previous coupon to settlement
-  double DaysToNext = 0.0;   // DSC: from settlement to the next coupon
+  double PeriodDays = 0.0;  // E
+  double DaysBefore = 0.0;  // A: from the previous coupon to settlement
+  double DaysToNext = 0.0;  // DSC: from settlement to the next coupon
 };
 
 // Reads settlement, maturity, frequency (at AFrequencyIndex) and basis (after it).
@@ -766,15 +766,14 @@ std::optional<TCellValue> ReadCoupons(const TFunctionCall& C, int32_t AFrequency
   AOut.Coupons = CouponsAround(*s, *m, *frequency);
   AOut.PeriodDays = CouponPeriodDays(AOut.Coupons, *frequency, *basis);
   AOut.DaysBefore = static_cast<double>(DayCount(AOut.Coupons.Previous, *s, *basis));
-  AOut.DaysToNext = *basis == 0 ? AOut.PeriodDays - AOut.DaysBefore
-                                : static_cast<double>(DayCount(*s, AOut.Coupons.Next, *basis));
+  AOut.DaysToNext =
+      *basis == 0 ? AOut.PeriodDays - AOut.DaysBefore : static_cast<double>(DayCount(*s, AOut.Coupons.Next, *basis));
   return std::nullopt;
 }
 
 // The part of the coupon period from settlement to the next coupon as the bond prices count it: the
 // period's days less the days before settlement, for every basis.
-double PeriodPartToNext(const TCouponArgs& a) { return (a.PeriodDays - a.DaysBefore) / a.PeriodDays;
-}
+double PeriodPartToNext(const TCouponArgs& a) { return (a.PeriodDays - a.DaysBefore) / a.PeriodDays; }
 
 enum TCouponResult : uint8_t { crDaysBefore, crPeriodDays, crDaysToNext, crNextDate, crCount, crPreviousDate };
 
@@ -917,8 +916,8 @@ TCellValue AccrInt(const TFunctionCall& C) {
                                            : static_cast<double>(DayCount(*issue, *firstInterest, b)) /
                                                  periodDays(quasi(1), *firstInterest);
     const int64_t m = stepsTo(*settlement, true);  // not above 0
-    coupons = partial + whole + last + static_cast<double>(-m) +
-              static_cast<double>(DayCount(quasi(m), *settlement, b)) / e;
+    coupons =
+        partial + whole + last + static_cast<double>(-m) + static_cast<double>(DayCount(quasi(m), *settlement, b)) / e;
   }
   return NumberValue(par * rate / f * coupons);
 }
@@ -1042,7 +1041,8 @@ TOddLastParts OddLastParts(int64_t settlement, int64_t maturity, int64_t lastInt
     const int64_t end = std::min(to, maturity);
     parts.Period += static_cast<double>(DayCount(from, end, basis)) / nl;
     if (settlement > from) parts.Accrued += static_cast<double>(DayCount(from, std::min(settlement, end), basis)) / nl;
-    if (settlement < end) parts.ToMaturity += static_cast<double>(DayCount(std::max(settlement, from), end, basis)) / nl;
+    if (settlement < end)
+      parts.ToMaturity += static_cast<double>(DayCount(std::max(settlement, from), end, basis)) / nl;
   }
   return parts;
 }
@@ -1071,7 +1071,8 @@ TCellValue OddLast(const TFunctionCall& C, bool AYield) {
   if (rate < 0.0 || redemption <= 0.0 || (AYield ? given <= 0.0 : given < 0.0)) return Num();
   const TOddLastParts p = OddLastParts(a.Settlement, a.Maturity, a.LastInterest, a.Frequency, a.Basis);
   const double f = a.Frequency, coupon = 100.0 * rate / f;
-  if (!AYield) return NumberValue((redemption + p.Period * coupon) / (1.0 + p.ToMaturity * given / f) - p.Accrued * coupon);
+  if (!AYield)
+    return NumberValue((redemption + p.Period * coupon) / (1.0 + p.ToMaturity * given / f) - p.Accrued * coupon);
   if (p.ToMaturity <= 0.0) return Num();
   return NumberValue(((redemption + p.Period * coupon) / (given + p.Accrued * coupon) - 1.0) * f / p.ToMaturity);
 }

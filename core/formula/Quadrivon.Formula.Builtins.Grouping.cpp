@@ -241,7 +241,8 @@ class TGroupTree {
       }
       int32_t node = first;
       for (int32_t level = 1; level < FLevels; ++level) {
-        const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(node)) << 32 | ids.Of(AKeys.At(ARows[i], level));
+        const uint64_t key =
+            static_cast<uint64_t>(static_cast<uint32_t>(node)) << 32 | ids.Of(AKeys.At(ARows[i], level));
         bool added = false;
         const int32_t found = static_cast<int32_t>(index.FindOrAdd(key, static_cast<uint32_t>(Nodes.size()), added));
         if (added) Nodes.push_back(TGroupNode{node, level + 1, ARows[i]});
@@ -305,8 +306,8 @@ enum TDirectKind : uint8_t { dkNone, dkSum, dkAverage, dkMin, dkMax, dkProduct, 
 
 TDirectKind DirectKindOf(const ILambdaClosure& AFunction) {
   static const std::pair<std::u16string_view, TDirectKind> kinds[] = {
-      {u"SUM", dkSum},     {u"AVERAGE", dkAverage}, {u"MIN", dkMin},     {u"MAX", dkMax},
-      {u"PRODUCT", dkProduct}, {u"COUNT", dkCount}, {u"COUNTA", dkCountA}, {u"PERCENTOF", dkPercentOf}};
+      {u"SUM", dkSum},         {u"AVERAGE", dkAverage}, {u"MIN", dkMin},       {u"MAX", dkMax},
+      {u"PRODUCT", dkProduct}, {u"COUNT", dkCount},     {u"COUNTA", dkCountA}, {u"PERCENTOF", dkPercentOf}};
   const std::u16string_view name = AFunction.FunctionName();
   for (const auto& [known, kind] : kinds)
     if (name == known) return kind;
@@ -366,8 +367,9 @@ class TGroupTable {
     for (std::size_t i = 0; i < DataRows.size(); ++i)
       for (int32_t r = rowLeaf[i]; r >= firstListed; r = RowTree.Node(r).Parent)
         for (int32_t c = colLeaf[i]; c >= 0; c = ColTree.Node(c).Parent)
-          cellOf.push_back(FRowCellsOnly ? static_cast<uint32_t>(r)
-                                         : FCellIds.FindOrAdd(Pair(r, c), static_cast<uint32_t>(FCellIds.Size()), added));
+          cellOf.push_back(FRowCellsOnly
+                               ? static_cast<uint32_t>(r)
+                               : FCellIds.FindOrAdd(Pair(r, c), static_cast<uint32_t>(FCellIds.Size()), added));
     const std::size_t cells = FRowCellsOnly ? RowTree.Nodes.size() : FCellIds.Size();
     AssignLarge(FCellStart, cells + 1, 0u);
     for (uint32_t cell : cellOf) ++FCellStart[cell + 1];
@@ -416,7 +418,8 @@ class TGroupTable {
   }
 
   uint64_t RelativeOf(int32_t ARow, int32_t ACol) const {
-    const int32_t rowParent = std::max(RowTree.Node(ARow).Parent, 0), colParent = std::max(ColTree.Node(ACol).Parent, 0);
+    const int32_t rowParent = std::max(RowTree.Node(ARow).Parent, 0),
+                  colParent = std::max(ColTree.Node(ACol).Parent, 0);
     switch (Relative) {
       case rtColumnTotal: return Pair(0, ACol);
       case rtRowTotal: return Pair(ARow, 0);
@@ -517,7 +520,8 @@ class TGroupTable {
     for (std::size_t cell = 0; cell < cells; ++cell)
       for (std::size_t f = 0; f < functions; ++f)
         for (std::size_t j = 0; j < columns; ++j)
-          FResults.push_back(Finish(Functions[f].Direct, running[cell * width + f * columns + j], static_cast<int32_t>(j)));
+          FResults.push_back(
+              Finish(Functions[f].Direct, running[cell * width + f * columns + j], static_cast<int32_t>(j)));
     AssignLarge(FResultAt, cells, 0u);
     for (std::size_t cell = 0; cell < cells; ++cell) FResultAt[cell] = static_cast<uint32_t>(cell);
   }
@@ -583,7 +587,8 @@ class TGroupTable {
     }
   }
 
-  TCellValue Call(const TGroupFunction& AFunction, std::span<const int32_t> ARows, int32_t AColumn, uint64_t ARelative) {
+  TCellValue Call(const TGroupFunction& AFunction, std::span<const int32_t> ARows, int32_t AColumn,
+                  uint64_t ARelative) {
     if (ARows.empty()) return Blank();
     if (AFunction.Direct != dkNone) return Direct(AFunction.Direct, ARows, AColumn, ARelative);
     TFormulaArg args[2] = {Block(ARows, AColumn), TFormulaArg()};
@@ -604,8 +609,8 @@ class TGroupTable {
 
   const TFunctionCall& FCall;
   bool FRowCellsOnly = false;
-  TIdMap FCellIds;  // (row group, column group) -> cell
-  std::vector<uint32_t> FCellStart;                // cell -> its first entry in FCellRows
+  TIdMap FCellIds;                   // (row group, column group) -> cell
+  std::vector<uint32_t> FCellStart;  // cell -> its first entry in FCellRows
   std::vector<int32_t> FCellRows;
   std::vector<TCellValue> FResults;  // Width() per cell computed, in the order computed
   std::vector<uint32_t> FResultAt;   // per cell: where its results start (in Width()s), or None
@@ -618,7 +623,7 @@ class TGroupTable {
 struct TSideLayout {
   int32_t TotalDepth = 1;  // 0 none; 1 the grand total; d: also subtotals of the first d - 1 levels
   bool TotalsFirst = false;
-  bool Table = false;      // GROUPBY's field relationship 1: rows sorted as a whole, no subtotals
+  bool Table = false;  // GROUPBY's field relationship 1: rows sorted as a whole, no subtotals
   std::vector<TSortKey> Keys;
 };
 
@@ -764,7 +769,8 @@ bool ReadFieldGrid(const TFormulaArg& AArg, TGrid& AGrid, TCellValue& AError) {
 
 // The function argument: a LAMBDA or function of one or two parameters, or an array of them
 // (HSTACK(SUM,AVERAGE)), and an invoker to call them.
-bool ReadFunctions(const TFunctionCall& C, int32_t AIndex, std::vector<TGroupFunction>& AFunctions, TCellValue& AError) {
+bool ReadFunctions(const TFunctionCall& C, int32_t AIndex, std::vector<TGroupFunction>& AFunctions,
+                   TCellValue& AError) {
   const TFormulaArg& f = C.Arg(AIndex);
   if (!f.IsLambda || !f.Lambda) {
     const TCellValue v = f.First();
@@ -933,9 +939,8 @@ TFormulaArg PivotBy(const TFunctionCall& C) {
   TSideLayout rowLayout, colLayout;
   int64_t relative = 0;
   if (!ReadHeaders(C, 4, table.Values, rowLevels > 1 || colLevels > 1, headers, error) ||
-      !ReadTotals(C, 5, rowLevels, rowLayout, error) ||
-      !ReadSortKeys(C, 6, rowLevels + width, rowLayout.Keys, error) || !ReadTotals(C, 7, colLevels, colLayout, error) ||
-      !ReadSortKeys(C, 8, colLevels + width, colLayout.Keys, error) ||
+      !ReadTotals(C, 5, rowLevels, rowLayout, error) || !ReadSortKeys(C, 6, rowLevels + width, rowLayout.Keys, error) ||
+      !ReadTotals(C, 7, colLevels, colLayout, error) || !ReadSortKeys(C, 8, colLevels + width, colLayout.Keys, error) ||
       !ReadWhole(C, 10, 0, 0, 4, relative, error) || !SelectRows(C, 9, rows, headers.InData, table.DataRows, error))
     return ErrorArg(error);
   table.Relative = static_cast<TRelativeTo>(relative);

@@ -17,7 +17,9 @@ class TIdMap {
  public:
   static constexpr uint32_t None = UINT32_MAX;
 
-  explicit TIdMap(std::size_t AExpected = 8) { Resize(std::bit_ceil(std::clamp<std::size_t>(AExpected * 2, 16, std::size_t{1} << 22))); }
+  explicit TIdMap(std::size_t AExpected = 8) {
+    Resize(std::bit_ceil(std::clamp<std::size_t>(AExpected * 2, 16, std::size_t{1} << 22)));
+  }
   // The id stored for AKey; ANew (stored now) when there was none.
   uint32_t FindOrAdd(uint64_t AKey, uint32_t ANew, bool& AAdded) {
     if ((FSize + 1) * 2 > FSlots.size()) Resize(FSlots.size() * 2);

@@ -23,7 +23,9 @@ class TLookupKey {
   bool IsNumeric() const noexcept { return FNumeric; }
   double Number() const noexcept { return FNumber; }
   // Both sides convert: AX is the cell's number.
-  bool BothNumeric(const TCellValue& ACell, double& AX) const noexcept { return FNumeric && TryValueToNumber(ACell, AX); }
+  bool BothNumeric(const TCellValue& ACell, double& AX) const noexcept {
+    return FNumeric && TryValueToNumber(ACell, AX);
+  }
   bool EqualsText(const TCellValue& ACell) const {
     if (FPattern) return ACell.Kind != cvkEmpty && FPattern->Matches(ACell);
     return SameTextIgnoringCase(ACell.ToDisplayString(), FText);
@@ -59,9 +61,7 @@ std::optional<int32_t> ScanKeys(const TFormulaArg& AKeys, const TLookupKey& AKey
 }
 
 // The lookup value of an approximate search: an empty value is the number 0.
-TCellValue ApproximateKey(const TCellValue& AValue) {
-  return AValue.Kind == cvkEmpty ? NumberValue(0.0) : AValue;
-}
+TCellValue ApproximateKey(const TCellValue& AValue) { return AValue.Kind == cvkEmpty ? NumberValue(0.0) : AValue; }
 
 TCellValue TableLookup(const TFunctionCall& C, bool AVertical) {
   const TCellValue value = C.Value(0);
@@ -83,8 +83,8 @@ TCellValue TableLookup(const TFunctionCall& C, bool AVertical) {
   const bool approximate = !C.Has(3) || IsTruthy(C.Value(3));
   const TFormulaArg keys = AVertical ? table.Slice(0, 0, table.RowCount, 1) : table.Slice(0, 0, 1, table.ColCount);
   std::optional<int32_t> found;
-  if (int32_t position = -1; !approximate && C.Context().RangeCache &&
-                             C.Context().RangeCache->TryExactPosition(keys, value, true, position)) {
+  if (int32_t position = -1;
+      !approximate && C.Context().RangeCache && C.Context().RangeCache->TryExactPosition(keys, value, true, position)) {
     if (position >= 0) found = position;
   } else if (approximate) {
     const TCellValue key = ApproximateKey(value);
@@ -152,7 +152,8 @@ TCellValue Match(const TFunctionCall& C) {
     return at >= 0 ? NumberValue(static_cast<double>(at + 1)) : ErrorValue(ceNA);
   }
   const TLookupKey key(value, true);
-  if (int32_t position = -1; C.Context().RangeCache && C.Context().RangeCache->TryExactPosition(array, value, true, position))
+  if (int32_t position = -1;
+      C.Context().RangeCache && C.Context().RangeCache->TryExactPosition(array, value, true, position))
     return position >= 0 ? NumberValue(position + 1.0) : ErrorValue(ceNA);
   std::optional<int64_t> found;
   array.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
@@ -280,8 +281,7 @@ TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaConte
     return ScalarError(ceNum);
   std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols));
   double value = numbers[2];
-  for (std::size_t i = 0; i < cells.size(); ++i, value += numbers[3])
-    cells[i] = FiniteOrNum(value);
+  for (std::size_t i = 0; i < cells.size(); ++i, value += numbers[3]) cells[i] = FiniteOrNum(value);
   return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(rows), static_cast<int32_t>(cols));
 }
 

@@ -1,4 +1,5 @@
-// Mathematics and trigonometry beyond the core: trigonometry, combinatorics, rounding to multiples, radix and roman numerals, sums of squares.
+// Mathematics and trigonometry beyond the core: trigonometry, combinatorics, rounding to multiples, radix and roman
+// numerals, sums of squares.
 //
 // The functions that came to spreadsheets as an add-in (GCD, LCM, QUOTIENT, MROUND, FACTDOUBLE,
 // SQRTPI, SERIESSUM, MULTINOMIAL) read their numbers more strictly than the others: a logical
@@ -396,7 +397,8 @@ TCellValue Base(const TFunctionCall& C) {
   if (GivenButNotNumber(C, 2)) return ErrorValue(ceValue);
   const double x = std::trunc(C.Number(0)), radix = std::trunc(C.Number(1));
   const double minLength = std::trunc(C.Number(2, 0.0));
-  if (!(x >= 0.0 && x < MaxExactInteger && radix >= 2.0 && radix <= 36.0 && minLength >= 0.0 && minLength <= MaxTextLength))
+  if (!(x >= 0.0 && x < MaxExactInteger && radix >= 2.0 && radix <= 36.0 && minLength >= 0.0 &&
+        minLength <= MaxTextLength))
     return ErrorValue(ceNum);
   uint64_t v = static_cast<uint64_t>(x);
   const uint64_t r = static_cast<uint64_t>(radix);
@@ -434,13 +436,20 @@ TCellValue Decimal(const TFunctionCall& C) {
 
 int RomanLetterValue(char16_t AChar) {
   switch (AChar) {
-    case u'I': case u'i': return 1;
-    case u'V': case u'v': return 5;
-    case u'X': case u'x': return 10;
-    case u'L': case u'l': return 50;
-    case u'C': case u'c': return 100;
-    case u'D': case u'd': return 500;
-    case u'M': case u'm': return 1000;
+    case u'I':
+    case u'i': return 1;
+    case u'V':
+    case u'v': return 5;
+    case u'X':
+    case u'x': return 10;
+    case u'L':
+    case u'l': return 50;
+    case u'C':
+    case u'c': return 100;
+    case u'D':
+    case u'd': return 500;
+    case u'M':
+    case u'm': return 1000;
     default: return -1;
   }
 }

@@ -157,7 +157,9 @@ TCellValue Prob(const TFunctionCall& C) {
 struct TMatrix {
   int32_t Rows = 0, Cols = 0;
   std::vector<double> Cells;  // row by row
-  double& At(int32_t R, int32_t C) { return Cells[static_cast<std::size_t>(R) * static_cast<std::size_t>(Cols) + static_cast<std::size_t>(C)]; }
+  double& At(int32_t R, int32_t C) {
+    return Cells[static_cast<std::size_t>(R) * static_cast<std::size_t>(Cols) + static_cast<std::size_t>(C)];
+  }
   double At(int32_t R, int32_t C) const {
     return Cells[static_cast<std::size_t>(R) * static_cast<std::size_t>(Cols) + static_cast<std::size_t>(C)];
   }
@@ -177,7 +179,8 @@ bool ReadMatrix(const TFormulaArg& AArg, TMatrix& AMatrix, std::optional<TCellVa
   AMatrix.Cells.assign(static_cast<std::size_t>(n), 0.0);
   std::vector<bool> seen(static_cast<std::size_t>(n), false);
   auto visit = [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    const std::size_t i = static_cast<std::size_t>(ARow) * static_cast<std::size_t>(AMatrix.Cols) + static_cast<std::size_t>(ACol);
+    const std::size_t i =
+        static_cast<std::size_t>(ARow) * static_cast<std::size_t>(AMatrix.Cols) + static_cast<std::size_t>(ACol);
     if (AValue.Kind == cvkNumber) {
       AMatrix.Cells[i] = AValue.Number;
       seen[i] = true;
@@ -315,11 +318,14 @@ TFormulaArg MInverse(const TFunctionCall& C) {
   std::vector<double> column(static_cast<std::size_t>(n));
   for (int32_t j = 0; j < n; ++j) {
     // Solve L U x = P e_j.
-    for (int32_t i = 0; i < n; ++i) column[static_cast<std::size_t>(i)] = permutation[static_cast<std::size_t>(i)] == j ? 1.0 : 0.0;
     for (int32_t i = 0; i < n; ++i)
-      for (int32_t k = 0; k < i; ++k) column[static_cast<std::size_t>(i)] -= a.At(i, k) * column[static_cast<std::size_t>(k)];
+      column[static_cast<std::size_t>(i)] = permutation[static_cast<std::size_t>(i)] == j ? 1.0 : 0.0;
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t k = 0; k < i; ++k)
+        column[static_cast<std::size_t>(i)] -= a.At(i, k) * column[static_cast<std::size_t>(k)];
     for (int32_t i = n - 1; i >= 0; --i) {
-      for (int32_t k = i + 1; k < n; ++k) column[static_cast<std::size_t>(i)] -= a.At(i, k) * column[static_cast<std::size_t>(k)];
+      for (int32_t k = i + 1; k < n; ++k)
+        column[static_cast<std::size_t>(i)] -= a.At(i, k) * column[static_cast<std::size_t>(k)];
       column[static_cast<std::size_t>(i)] /= a.At(i, i);
     }
     for (int32_t i = 0; i < n; ++i) inverse.At(i, j) = column[static_cast<std::size_t>(i)];
@@ -335,7 +341,9 @@ struct TRegressionData {
   std::vector<double> Y;
   std::vector<double> X;  // observation by observation: X[i * K + j]
   int Orientation = 0;    // 0: observations are rows (Y a column), 1: columns (Y a row), 2: cells
-  double XAt(int32_t I, int32_t J) const { return X[static_cast<std::size_t>(I) * static_cast<std::size_t>(K) + static_cast<std::size_t>(J)]; }
+  double XAt(int32_t I, int32_t J) const {
+    return X[static_cast<std::size_t>(I) * static_cast<std::size_t>(K) + static_cast<std::size_t>(J)];
+  }
 };
 
 // The fitted model: Coef[j] for variable j, and the constant.
@@ -377,7 +385,8 @@ std::optional<TCellValue> ReadRegression(const TFunctionCall& C, bool ALog, TReg
     AData.X.resize(x.Cells.size());
     for (int32_t i = 0; i < AData.N; ++i)
       for (int32_t j = 0; j < AData.K; ++j)
-        AData.X[static_cast<std::size_t>(i) * static_cast<std::size_t>(AData.K) + static_cast<std::size_t>(j)] = x.At(j, i);
+        AData.X[static_cast<std::size_t>(i) * static_cast<std::size_t>(AData.K) + static_cast<std::size_t>(j)] =
+            x.At(j, i);
   } else if (x.Rows == y.Rows && x.Cols == y.Cols) {
     AData.Orientation = 2;
     AData.N = static_cast<int32_t>(y.Cells.size());
@@ -421,7 +430,8 @@ TRegressionFit Fit(const TRegressionData& AData, bool AConstant) {
   std::vector<std::vector<double>> r;  // r[a][b]: upper triangle, a <= b, over kept positions
   for (int32_t j = 0; j < k; ++j) {
     std::vector<double> v(nn);
-    for (int32_t i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = AData.XAt(i, j) - meanX[static_cast<std::size_t>(j)];
+    for (int32_t i = 0; i < n; ++i)
+      v[static_cast<std::size_t>(i)] = AData.XAt(i, j) - meanX[static_cast<std::size_t>(j)];
     double norm0 = 0.0;
     for (double e : v) norm0 += e * e;
     norm0 = std::sqrt(norm0);
@@ -451,7 +461,8 @@ TRegressionFit Fit(const TRegressionData& AData, bool AConstant) {
   // Coefficients: R c = Q' (y - mean).
   std::vector<double> qty(p, 0.0);
   for (std::size_t a = 0; a < p; ++a)
-    for (int32_t i = 0; i < n; ++i) qty[a] += q[a][static_cast<std::size_t>(i)] * (AData.Y[static_cast<std::size_t>(i)] - meanY);
+    for (int32_t i = 0; i < n; ++i)
+      qty[a] += q[a][static_cast<std::size_t>(i)] * (AData.Y[static_cast<std::size_t>(i)] - meanY);
   std::vector<double> c(p, 0.0);
   for (std::size_t a = p; a-- > 0;) {
     double s = qty[a];
@@ -460,7 +471,8 @@ TRegressionFit Fit(const TRegressionData& AData, bool AConstant) {
   }
   for (std::size_t a = 0; a < p; ++a) fit.Coef[static_cast<std::size_t>(kept[a])] = c[a];
   fit.Constant = meanY;
-  for (int32_t j = 0; j < k; ++j) fit.Constant -= fit.Coef[static_cast<std::size_t>(j)] * meanX[static_cast<std::size_t>(j)];
+  for (int32_t j = 0; j < k; ++j)
+    fit.Constant -= fit.Coef[static_cast<std::size_t>(j)] * meanX[static_cast<std::size_t>(j)];
   // Sums of squares.
   double ssTotal = 0.0, ssResid = 0.0;
   for (int32_t i = 0; i < n; ++i) {
@@ -524,7 +536,10 @@ TFormulaArg Estimate(const TFunctionCall& C) {
   // Coefficients last variable first, then the constant.
   for (int32_t j = 0; j < data.K; ++j) {
     at(0, data.K - 1 - j) = FiniteOrNum(shown(fit.Coef[static_cast<std::size_t>(j)]));
-    if (stats) at(1, data.K - 1 - j) = fit.Dropped[static_cast<std::size_t>(j)] ? NumberValue(0.0) : FiniteOrNum(fit.CoefSe[static_cast<std::size_t>(j)]);
+    if (stats)
+      at(1, data.K - 1 - j) = fit.Dropped[static_cast<std::size_t>(j)]
+                                  ? NumberValue(0.0)
+                                  : FiniteOrNum(fit.CoefSe[static_cast<std::size_t>(j)]);
   }
   at(0, data.K) = FiniteOrNum(shown(constant ? fit.Constant : 0.0));
   if (stats) {
@@ -590,7 +605,8 @@ TFormulaArg Predict(const TFunctionCall& C) {
   for (int32_t i = 0; i < count; ++i) {
     double value = constant ? fit.Constant : 0.0;
     for (int32_t j = 0; j < data.K; ++j) {
-      const double x = data.K == 1 ? fresh.Cells[static_cast<std::size_t>(i)] : (byRows ? fresh.At(i, j) : fresh.At(j, i));
+      const double x =
+          data.K == 1 ? fresh.Cells[static_cast<std::size_t>(i)] : (byRows ? fresh.At(i, j) : fresh.At(j, i));
       value += fit.Coef[static_cast<std::size_t>(j)] * x;
     }
     cells.push_back(FiniteOrNum(Log ? std::exp(value) : value));

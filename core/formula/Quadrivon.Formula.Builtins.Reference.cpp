@@ -1,4 +1,5 @@
-// Reference and information functions beyond the core: addresses, formula texts, XMATCH and LOOKUP, sheets, error types.
+// Reference and information functions beyond the core: addresses, formula texts, XMATCH and LOOKUP, sheets, error
+// types.
 
 #include <algorithm>
 #include <cmath>
@@ -171,8 +172,7 @@ TCellValue Cell(const TFunctionCall& C) {
   if (kind == u"col") return NumberValue(col);
   if (kind == u"row") return NumberValue(row);
   if (kind == u"contents") return value;
-  if (kind == u"type")
-    return TCellValue::FromText(value.Kind == cvkEmpty ? u"b" : value.Kind == cvkText ? u"l" : u"v");
+  if (kind == u"type") return TCellValue::FromText(value.Kind == cvkEmpty ? u"b" : value.Kind == cvkText ? u"l" : u"v");
   if (kind == u"filename") return TCellValue::FromText(u"");
   if (kind == u"format") return TCellValue::FromText(u"G");
   if (kind == u"prefix") return TCellValue::FromText(u"");
@@ -258,9 +258,6 @@ TCellValue ErrorType(const TFunctionCall& C) {
 
 // ---- matching ----
 
-
-
-
 // The lookup value as XMATCH and LOOKUP read it: an empty value is the number 0.
 TCellValue LookupKey(const TCellValue& AValue) { return AValue.Kind == cvkEmpty ? NumberValue(0.0) : AValue; }
 
@@ -285,7 +282,8 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
   if (wildcard) pattern.emplace(TCellValue::FromText(u"=" + AKey.Text.Str()));
   auto equals = [&](const TCellValue& ACell) {
     if (wildcard) return ACell.Kind == cvkText && pattern->Matches(ACell);
-    return LookupKindRank(ACell) == LookupKindRank(AKey) && LookupKindRank(ACell) < 3 && CompareLookupValues(ACell, AKey) == 0;
+    return LookupKindRank(ACell) == LookupKindRank(AKey) && LookupKindRank(ACell) < 3 &&
+           CompareLookupValues(ACell, AKey) == 0;
   };
   if (ASearch == 2 || ASearch == -2) {
     // The first position whose value is not before the key in the array's order.
@@ -313,7 +311,8 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
     if ((AMatch == 1 || AMatch == -1) && LookupKindRank(cell) == LookupKindRank(AKey) && LookupKindRank(cell) < 3) {
       const int order = CompareLookupValues(cell, AKey);
       if ((AMatch == 1 && order > 0) || (AMatch == -1 && order < 0)) {
-        if (!best || (AMatch == 1 ? CompareLookupValues(cell, bestValue) < 0 : CompareLookupValues(cell, bestValue) > 0)) {
+        if (!best ||
+            (AMatch == 1 ? CompareLookupValues(cell, bestValue) < 0 : CompareLookupValues(cell, bestValue) > 0)) {
           best = i;
           bestValue = cell;
         }
@@ -329,7 +328,8 @@ TCellValue XMatch(const TFunctionCall& C) {
   if (!C.Arg(1).IsRange && IsError(C.Arg(1).Scalar)) return C.Arg(1).Scalar;
   if (GivenButNotNumberArg(C, 2) || GivenButNotNumberArg(C, 3)) return ErrorValue(ceValue);
   const int64_t match = C.Integer(2, 0), search = C.Integer(3, 1);
-  if (match < -1 || match > 2 || !(search == 1 || search == -1 || search == 2 || search == -2)) return ErrorValue(ceValue);
+  if (match < -1 || match > 2 || !(search == 1 || search == -1 || search == 2 || search == -2))
+    return ErrorValue(ceValue);
   const TVector array(C.Arg(1));
   if (!array.Valid) return ErrorValue(ceValue);
   const auto found = XMatchIndex(key, array, match, search);

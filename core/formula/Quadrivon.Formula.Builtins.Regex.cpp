@@ -158,7 +158,8 @@ class TMatcher {
 };
 
 // The common arguments: the text, the pattern and the case flag (0 sensitive, 1 not) at ACaseArg.
-bool ReadTextAndPattern(const TFunctionCall& C, int32_t ACaseArg, std::u16string& AText, TCode& ACode, TCellValue& AError) {
+bool ReadTextAndPattern(const TFunctionCall& C, int32_t ACaseArg, std::u16string& AText, TCode& ACode,
+                        TCellValue& AError) {
   for (int32_t i = 0; i < C.Count(); ++i)
     if (const TCellValue v = C.Value(i); v.Kind == cvkError) {
       AError = v;
@@ -325,8 +326,9 @@ TCellValue Join(const TFunctionCall& C) {
   for (int32_t i = 1; i < C.Count(); ++i) {
     const TFormulaArg& arg = C.Arg(i);
     if (IsError(arg.First())) return arg.First();
-    const bool done = arg.IsRange ? ForEachNonEmpty(arg, [&](int32_t, int32_t, const TCellValue& AValue) { return add(AValue); })
-                                  : add(arg.Scalar);
+    const bool done =
+        arg.IsRange ? ForEachNonEmpty(arg, [&](int32_t, int32_t, const TCellValue& AValue) { return add(AValue); })
+                    : add(arg.Scalar);
     if (!done) return IsError(error) ? error : ErrorValue(ceValue);
   }
   return TCellValue::FromText(std::move(out));

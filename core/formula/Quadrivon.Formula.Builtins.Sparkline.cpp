@@ -55,7 +55,8 @@ uint32_t ParseSparklineColor(std::u16string_view AText) {
   if (text.size() != 6) return DefaultSparklineColor;
   uint32_t rgb[3];
   for (int i = 0; i < 3; ++i) {
-    const int high = HexDigitValue(text[static_cast<std::size_t>(2 * i)]), low = HexDigitValue(text[static_cast<std::size_t>(2 * i + 1)]);
+    const int high = HexDigitValue(text[static_cast<std::size_t>(2 * i)]),
+              low = HexDigitValue(text[static_cast<std::size_t>(2 * i + 1)]);
     if (high < 0 || low < 0) return DefaultSparklineColor;
     rgb[i] = static_cast<uint32_t>(high * 16 + low);
   }
@@ -85,7 +86,7 @@ TCellValue Sparkline(const TFunctionCall& C) {
       maxOption = 0.0;
   }
   chart.Color = FindSparklineOption(options, u"color1", option) ? ParseSparklineColor(option.ToDisplayString())
-                                                                 : DefaultSparklineColor;
+                                                                : DefaultSparklineColor;
 
   const TFormulaArg& data = C.Arg(0);
   if (data.IsRange) {

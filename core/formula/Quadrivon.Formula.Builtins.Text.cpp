@@ -157,8 +157,8 @@ TCellValue Mid(const TFunctionCall& C) {
   if (start < 1 || n < 0) return ErrorValue(ceValue);
   const std::u16string text = C.Text(0);
   if (start > static_cast<int64_t>(text.size())) return TCellValue::FromText(u"");
-  return TCellValue::FromText(std::u16string_view(text).substr(static_cast<std::size_t>(start - 1),
-                                                               static_cast<std::size_t>(std::min<int64_t>(n, INT32_MAX))));
+  return TCellValue::FromText(std::u16string_view(text).substr(
+      static_cast<std::size_t>(start - 1), static_cast<std::size_t>(std::min<int64_t>(n, INT32_MAX))));
 }
 
 // Spaces at both ends removed and inner runs of spaces cut to one.
@@ -209,7 +209,8 @@ std::vector<TPatternToken> ParsePattern(std::u16string_view APattern) {
     } else if (c == u'?') {
       tokens.push_back({TPatternToken::ptAnyOne, c});
     } else if (c == u'*') {
-      if (tokens.empty() || tokens.back().Kind != TPatternToken::ptAnyRun) tokens.push_back({TPatternToken::ptAnyRun, c});
+      if (tokens.empty() || tokens.back().Kind != TPatternToken::ptAnyRun)
+        tokens.push_back({TPatternToken::ptAnyRun, c});
     } else {
       tokens.push_back({TPatternToken::ptLiteral, c});
     }
@@ -327,7 +328,8 @@ TCellValue Replace(const TFunctionCall& C) {
   if (start < 1 || n < 0) return ErrorValue(ceValue);
   const std::u16string text = C.Text(0);
   const std::size_t head = static_cast<std::size_t>(std::min<int64_t>(start - 1, static_cast<int64_t>(text.size())));
-  const std::size_t tail = static_cast<std::size_t>(std::min<int64_t>(start - 1 + n, static_cast<int64_t>(text.size())));
+  const std::size_t tail =
+      static_cast<std::size_t>(std::min<int64_t>(start - 1 + n, static_cast<int64_t>(text.size())));
   return TextValue(text.substr(0, head) + C.Text(3) + text.substr(tail));
 }
 

@@ -95,7 +95,8 @@ std::vector<TMatch> AllMatches(std::u16string_view AText, const std::vector<std:
         searched[i] = true;
       }
       if (next[i] == std::u16string_view::npos) continue;
-      if (!best || next[i] < best->Pos || (next[i] == best->Pos && d.size() > best->Length)) best = TMatch{next[i], d.size()};
+      if (!best || next[i] < best->Pos || (next[i] == best->Pos && d.size() > best->Length))
+        best = TMatch{next[i], d.size()};
     }
     if (!best) break;
     matches.push_back(*best);
@@ -195,8 +196,8 @@ TFormulaArg TextSplit(const TFunctionCall& C) {
   out.reserve(rows.size() * cols);
   for (const auto& row : rows)
     for (std::size_t c = 0; c < cols; ++c)
-      out.push_back(c < row.size() ? TCellValue::FromText(std::u16string_view(text).substr(
-                                         row[c].first, row[c].second - row[c].first))
+      out.push_back(c < row.size() ? TCellValue::FromText(
+                                         std::u16string_view(text).substr(row[c].first, row[c].second - row[c].first))
                                    : pad);
   return TFormulaArg::FromRange(std::move(out), static_cast<int32_t>(rows.size()), static_cast<int32_t>(cols));
 }

@@ -78,7 +78,8 @@ bool TruncatedInRange(double AValue, int32_t AMin, int32_t AMax, int32_t& AResul
 
 TCellValue TextOrNumber(std::u16string AText) {
   double n = 0.0;
-  if (!AText.empty() && TryParseDouble(std::u16string_view(AText), n) && std::isfinite(n)) return TCellValue::FromNumber(n);
+  if (!AText.empty() && TryParseDouble(std::u16string_view(AText), n) && std::isfinite(n))
+    return TCellValue::FromNumber(n);
   return TCellValue::FromText(std::move(AText));
 }
 
@@ -148,7 +149,8 @@ TFormulaArg RowsToBlock(const std::vector<TRow>& ARows, TCellOf ACellOf) {
   std::vector<TCellValue> cells;
   cells.reserve(ARows.size() * cols);
   for (const TRow& row : ARows)
-    for (std::size_t c = 0; c < cols; ++c) cells.push_back(c < row.size() ? ACellOf(row[c]) : TCellValue::FromText(u""));
+    for (std::size_t c = 0; c < cols; ++c)
+      cells.push_back(c < row.size() ? ACellOf(row[c]) : TCellValue::FromText(u""));
   return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(ARows.size()), static_cast<int32_t>(cols));
 }
 
@@ -244,8 +246,8 @@ bool HoldsDoctype(std::u16string_view AXml) {
 bool LoadXml(std::u16string_view AXml, pugi::xml_document& ADocument) {
   if (AXml.empty() || HoldsDoctype(AXml)) return false;
   const std::string bytes = Utf16ToUtf8(AXml);
-  const pugi::xml_parse_result parsed =
-      ADocument.load_buffer(bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed = ADocument.load_buffer(
+      bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
   return parsed && ADocument.document_element();
 }
 
@@ -442,9 +444,9 @@ bool DefaultGoogleFinanceData(const TFormulaContext& AContext, const std::u16str
     AEnd = AStart;
   }
   // Always the built-in provider: a workbook's own stock provider answers STOCKHISTORY only.
-  TYahooStockHistoryProvider provider(
-      AContext.Workbook ? AContext.Workbook->WebAccess().StockChartServiceUrl : TWebAccessOptions().StockChartServiceUrl,
-      TWebFetchPolicy::Of(AContext.Workbook));
+  TYahooStockHistoryProvider provider(AContext.Workbook ? AContext.Workbook->WebAccess().StockChartServiceUrl
+                                                        : TWebAccessOptions().StockChartServiceUrl,
+                                      TWebFetchPolicy::Of(AContext.Workbook));
   std::vector<TStockHistoryBar> bars;
   if (!GetBars(provider, ATicker, AStart, AEnd, AInterval, bars)) return false;
   AValues.clear();
@@ -638,9 +640,12 @@ bool TryBuildFeedResult(std::u16string_view AXml, std::u16string_view AQuery, bo
     return true;
   }
   if (count > static_cast<std::size_t>(MaxBlockRows - 1)) return false;
-  auto dateOf = [](const pugi::xml_node& AItem) { return FirstChildText(AItem, {u"pubDate", u"updated", u"published"}); };
+  auto dateOf = [](const pugi::xml_node& AItem) {
+    return FirstChildText(AItem, {u"pubDate", u"updated", u"published"});
+  };
   std::vector<TCellValue> cells;
-  const bool single = q == u"title" || q == u"url" || q == u"date" || q == u"content" || q == u"author" || q == u"summary";
+  const bool single =
+      q == u"title" || q == u"url" || q == u"date" || q == u"content" || q == u"author" || q == u"summary";
   if (!single && AHeaders)
     for (const char16_t* header : {u"Title", u"URL", u"Date"}) cells.push_back(TCellValue::FromText(header));
   for (std::size_t i = 0; i < count; ++i) {
@@ -649,7 +654,8 @@ bool TryBuildFeedResult(std::u16string_view AXml, std::u16string_view AQuery, bo
     else if (q == u"url") cells.push_back(TCellValue::FromText(FeedLink(item)));
     else if (q == u"date") cells.push_back(TCellValue::FromText(dateOf(item)));
     else if (q == u"author") cells.push_back(TCellValue::FromText(FeedChildText(item, u"author")));
-    else if (single) cells.push_back(TCellValue::FromText(FirstChildText(item, {u"description", u"summary", u"content"})));
+    else if (single)
+      cells.push_back(TCellValue::FromText(FirstChildText(item, {u"description", u"summary", u"content"})));
     else {
       cells.push_back(TCellValue::FromText(FeedChildText(item, u"title")));
       cells.push_back(TCellValue::FromText(FeedLink(item)));

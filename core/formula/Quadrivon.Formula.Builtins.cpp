@@ -101,9 +101,7 @@ TFormulaArg TFormulaArg::FromSheetRange(const TWorksheet& ASheet, int32_t ASheet
 bool TFormulaArg::IsView() const noexcept { return FViewSheet != nullptr; }
 const TWorksheet* TFormulaArg::ViewSheet() const noexcept { return FViewSheet; }
 
-int64_t TFormulaArg::CellCount() const noexcept {
-  return IsRange ? static_cast<int64_t>(RowCount) * ColCount : 0;
-}
+int64_t TFormulaArg::CellCount() const noexcept { return IsRange ? static_cast<int64_t>(RowCount) * ColCount : 0; }
 
 const std::vector<TCellValue>& TFormulaArg::Cells() const {
   if (FViewSheet && !FBlock) {
@@ -124,7 +122,8 @@ TCellValue TFormulaArg::CellAt(int32_t ARow, int32_t ACol) const {
   if (ARow < 0 || ARow >= RowCount || ACol < 0 || ACol >= ColCount) return TCellValue::FromError(ceRef);
   if (FViewSheet && !FBlock) return FViewSheet->GetEffectiveValue(OriginCol + ACol, OriginRow + ARow);
   if (!FBlock) return TCellValue::FromError(ceRef);
-  const std::size_t index = static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) + static_cast<std::size_t>(ACol);
+  const std::size_t index =
+      static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) + static_cast<std::size_t>(ACol);
   return index < FBlock->Cells.size() ? FBlock->Cells[index] : TCellValue::FromError(ceRef);
 }
 
@@ -166,16 +165,15 @@ bool TFormulaArg::ForEachNonEmpty(TCellVisitor AVisit) const {
   if (!IsRange) return Scalar.Kind == cvkEmpty || AVisit(0, 0, Scalar);
   if (RowCount == 0 || ColCount == 0) return true;
   if (FViewSheet && !FBlock)
-    return Builtins::WalkSheetValues(*FViewSheet,
-                           TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1, OriginRow + RowCount - 1),
-                           AVisit);
+    return Builtins::WalkSheetValues(
+        *FViewSheet, TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1, OriginRow + RowCount - 1),
+        AVisit);
   if (!FBlock) return true;
   const std::vector<TCellValue>& cells = FBlock->Cells;
   const std::size_t n = std::min(cells.size(), static_cast<std::size_t>(CellCount()));
   for (std::size_t i = 0; i < n; ++i)
-    if (cells[i].Kind != cvkEmpty &&
-        !AVisit(static_cast<int32_t>(i / static_cast<std::size_t>(ColCount)),
-                static_cast<int32_t>(i % static_cast<std::size_t>(ColCount)), cells[i]))
+    if (cells[i].Kind != cvkEmpty && !AVisit(static_cast<int32_t>(i / static_cast<std::size_t>(ColCount)),
+                                             static_cast<int32_t>(i % static_cast<std::size_t>(ColCount)), cells[i]))
       return false;
   return true;
 }
@@ -256,11 +254,11 @@ std::u16string CanonicalFunctionName(std::u16string_view AName) {
 
 std::span<const std::u16string_view> DynamicArraySpillFunctionNames() noexcept {
   static constexpr std::array<std::u16string_view, 30> names = {
-      u"FILTER",     u"SEQUENCE",  u"UNIQUE",       u"SORT",        u"SORTBY",     u"TRANSPOSE",
-      u"HSTACK",     u"VSTACK",    u"TOROW",        u"TOCOL",       u"TAKE",       u"DROP",
-      u"EXPAND",     u"CHOOSEROWS", u"CHOOSECOLS",  u"RANDARRAY",   u"WRAPROWS",   u"WRAPCOLS",
-      u"GROUPBY",    u"PIVOTBY",   u"STOCKHISTORY", u"FILTERXML",   u"IMPORTHTML", u"IMPORTDATA",
-      u"IMPORTXML",  u"IMPORTFEED", u"GOOGLEFINANCE", u"IMPORTRANGE", u"ARRAY_CONSTRAIN", u"QUERY"};
+      u"FILTER",          u"SEQUENCE",   u"UNIQUE",     u"SORT",      u"SORTBY",     u"TRANSPOSE",     u"HSTACK",
+      u"VSTACK",          u"TOROW",      u"TOCOL",      u"TAKE",      u"DROP",       u"EXPAND",        u"CHOOSEROWS",
+      u"CHOOSECOLS",      u"RANDARRAY",  u"WRAPROWS",   u"WRAPCOLS",  u"GROUPBY",    u"PIVOTBY",       u"STOCKHISTORY",
+      u"FILTERXML",       u"IMPORTHTML", u"IMPORTDATA", u"IMPORTXML", u"IMPORTFEED", u"GOOGLEFINANCE", u"IMPORTRANGE",
+      u"ARRAY_CONSTRAIN", u"QUERY"};
   return names;
 }
 
@@ -362,7 +360,8 @@ bool FormulaNeedsIntersection(std::u16string_view AFormula) {
     if (t.Kind == ftLBrace)
       while (last + 1 < tokens.size() && tokens[last].Kind != ftRBrace) ++last;
     const bool startsArg = i > 0 && (tokens[i - 1].Kind == ftLParen || tokens[i - 1].Kind == ftComma);
-    const bool endsArg = last + 1 < tokens.size() && (tokens[last + 1].Kind == ftRParen || tokens[last + 1].Kind == ftComma);
+    const bool endsArg =
+        last + 1 < tokens.size() && (tokens[last + 1].Kind == ftRParen || tokens[last + 1].Kind == ftComma);
     // Parentheses around an argument leave it whole.
     auto owner = std::find_if(frames.rbegin(), frames.rend(), [](const TFrame& F) { return !F.Name.empty(); });
     if (owner == frames.rend() || !startsArg || !endsArg) return true;
@@ -495,12 +494,12 @@ uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
   if (!AFunction || AFunction->ArrayBody) return 0;
   // Functions of texts and single values whose every argument is one value.
   static const std::unordered_set<std::u16string_view> allSingle = {
-      u"LEN",    u"UPPER",     u"LOWER",    u"PROPER",   u"TRIM",     u"CLEAN",     u"EXACT",     u"VALUE",
-      u"CODE",   u"UNICODE",   u"UNICHAR",  u"CHAR",     u"T",        u"N",         u"TEXT",      u"ISNUMBER",
-      u"ISTEXT", u"ISNONTEXT", u"ISBLANK",  u"ISERROR",  u"ISERR",    u"ISNA",      u"ISLOGICAL", u"ISEVEN",
-      u"ISODD",  u"NOT",       u"LEFT",     u"RIGHT",    u"MID",      u"REPT",      u"FIND",      u"SEARCH",
-      u"REPLACE", u"SUBSTITUTE", u"DATEVALUE", u"TIMEVALUE", u"FIXED", u"DOLLAR",   u"NUMBERVALUE", u"ERROR.TYPE",
-      u"REGEXTEST", u"REGEXREPLACE", u"REGEXMATCH", u"ISEMAIL", u"ISURL"};
+      u"LEN",       u"UPPER",        u"LOWER",      u"PROPER",    u"TRIM",  u"CLEAN",  u"EXACT",       u"VALUE",
+      u"CODE",      u"UNICODE",      u"UNICHAR",    u"CHAR",      u"T",     u"N",      u"TEXT",        u"ISNUMBER",
+      u"ISTEXT",    u"ISNONTEXT",    u"ISBLANK",    u"ISERROR",   u"ISERR", u"ISNA",   u"ISLOGICAL",   u"ISEVEN",
+      u"ISODD",     u"NOT",          u"LEFT",       u"RIGHT",     u"MID",   u"REPT",   u"FIND",        u"SEARCH",
+      u"REPLACE",   u"SUBSTITUTE",   u"DATEVALUE",  u"TIMEVALUE", u"FIXED", u"DOLLAR", u"NUMBERVALUE", u"ERROR.TYPE",
+      u"REGEXTEST", u"REGEXREPLACE", u"REGEXMATCH", u"ISEMAIL",   u"ISURL"};
   if (allSingle.count(AFunction->Name)) return ~uint32_t{0};
   return AFunction->NumberArgs;
 }
@@ -522,7 +521,8 @@ bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept {
 TFormulaArg EvaluateCoreFunctionArray(const Builtins::TFunctionSpec* AFunction, std::span<const TFormulaArg> AArgs,
                                       const TFormulaContext& AContext) {
   using namespace Builtins;
-  if (!AFunction || !AFunction->ArrayBody) return TFormulaArg::FromScalar(EvaluateCoreFunction(AFunction, AArgs, AContext));
+  if (!AFunction || !AFunction->ArrayBody)
+    return TFormulaArg::FromScalar(EvaluateCoreFunction(AFunction, AArgs, AContext));
   const TFunctionSpec& entry = *AFunction;
   if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return TFormulaArg::FromScalar(ErrorValue(ceValue));
   const TDateSystemScope dates(DateSystemOf(AContext));

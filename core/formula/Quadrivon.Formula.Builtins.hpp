@@ -41,7 +41,9 @@ class TCellVisitor {
         FCall([](void* ACtx, int32_t ARow, int32_t ACol, const TCellValue& AValue) -> bool {
           return (*static_cast<std::remove_reference_t<F>*>(ACtx))(ARow, ACol, AValue);
         }) {}
-  bool operator()(int32_t ARow, int32_t ACol, const TCellValue& AValue) const { return FCall(FCtx, ARow, ACol, AValue); }
+  bool operator()(int32_t ARow, int32_t ACol, const TCellValue& AValue) const {
+    return FCall(FCtx, ARow, ACol, AValue);
+  }
 
  private:
   void* FCtx;
@@ -51,15 +53,15 @@ class TCellVisitor {
 struct TFormulaArg {
   bool IsRange = false;
   bool IsLambda = false;
-  TCellValue Scalar;              // empty for blocks and lambdas
+  TCellValue Scalar;  // empty for blocks and lambdas
   int32_t RowCount = 0;
   int32_t ColCount = 0;
-  int32_t OriginCol = 0;          // 1-based top-left cell on its sheet, when known
+  int32_t OriginCol = 0;  // 1-based top-left cell on its sheet, when known
   int32_t OriginRow = 0;
   int32_t OriginSheetIndex = -1;  // -1 when the block has no origin
   bool HasOrigin = false;
   std::shared_ptr<ILambdaClosure> Lambda;
-  bool AsTable = false;           // spill the value as a sheet table
+  bool AsTable = false;  // spill the value as a sheet table
   bool AsTableHasHeader = false;
   // A whole-column or whole-row reference is read only as far as the sheet is used; these keep
   // the reference's own extent (0: the block is the whole reference). Cells past the block are empty.
@@ -207,8 +209,8 @@ class TCriterion {
   bool Compare(const T& A, const T& B) const;
   TOp FOp = opEq;
   TOperand FOperand = okText;
-  bool FBare = false;      // no operator was written
-  double FNumber = 0.0;    // okNumber; okLogical as 1 or 0
+  bool FBare = false;    // no operator was written
+  double FNumber = 0.0;  // okNumber; okLogical as 1 or 0
   TCellErrorCode FError = ceNone;
   bool FWildcards = false;
   std::u16string FFolded;  // operand, case-folded (wildcard pattern when FWildcards)

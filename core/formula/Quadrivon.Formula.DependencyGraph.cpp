@@ -62,8 +62,7 @@ std::u16string TFormulaDependencyGraph::CellKey(int32_t ASheetIndex, int32_t ACo
   return key;
 }
 
-bool TFormulaDependencyGraph::ParseKey(std::u16string_view AKey, int32_t& ASheetIndex, int32_t& ACol,
-                                       int32_t& ARow) {
+bool TFormulaDependencyGraph::ParseKey(std::u16string_view AKey, int32_t& ASheetIndex, int32_t& ACol, int32_t& ARow) {
   const std::size_t bang = AKey.find(u'!');
   if (bang == std::u16string_view::npos) return false;
   ASheetIndex = IntOrDefault(AKey.substr(0, bang), -1);
@@ -318,7 +317,8 @@ void TFormulaDependencyGraph::EndAssign() {
   // node.
   std::size_t depEdges = 0, precEdges = 0;
   for (std::size_t n = 0; n < FNodes.size(); ++n) depEdges += dependents[n] > 1 ? dependents[n] : 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) precEdges += starts[i + 1] - starts[i] > 1 ? starts[i + 1] - starts[i] : 0;
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    precEdges += starts[i + 1] - starts[i] > 1 ? starts[i + 1] - starts[i] : 0;
   FDepPool = std::make_unique<TDepEdge[]>(depEdges);
   FPrecPool = std::make_unique<TPrecEdge[]>(precEdges);
   FPoolEdges = depEdges + precEdges;
@@ -355,8 +355,7 @@ std::size_t TFormulaDependencyGraph::MemoryBytes() const noexcept {
   std::size_t bytes = FNodes.capacity() * sizeof(TNode) + FIndex.MemoryBytes() +
                       (FMark.capacity() + FDone.capacity() + FInDegree.capacity()) * sizeof(uint32_t) +
                       FPoolEdges * sizeof(TDepEdge);
-  for (const TNode& node : FNodes)
-    bytes += node.Prec.HeapBytes() + node.Deps.HeapBytes();
+  for (const TNode& node : FNodes) bytes += node.Prec.HeapBytes() + node.Deps.HeapBytes();
   return bytes;
 }
 
@@ -550,8 +549,7 @@ std::vector<std::u16string> TFormulaDependencyGraph::TopologicalOrder(std::span<
   std::vector<std::u16string> result;
   result.reserve(order.size());
   const uint32_t nodeBase = static_cast<uint32_t>(ADirty.size());
-  for (uint32_t item : order)
-    result.push_back(item < nodeBase ? ADirty[item] : KeyText(FNodes[item - nodeBase].Key));
+  for (uint32_t item : order) result.push_back(item < nodeBase ? ADirty[item] : KeyText(FNodes[item - nodeBase].Key));
   if (ACyclic) {
     ACyclic->clear();
     for (std::size_t pos : cyclic) ACyclic->push_back(ADirty[pos]);

@@ -131,8 +131,7 @@ class TFormulaEvaluator::TConcurrentCells {
  public:
   // Starts as many of AHelpers as the system gives (see HelperCount).
   TConcurrentCells(TWorkbook* AWorkbook, const TFormulaEvaluator& AOwner, unsigned AHelpers) {
-    for (unsigned i = 0; i <= AHelpers; ++i)
-      FReaders.push_back(std::make_unique<TReader>(AWorkbook, AOwner));
+    for (unsigned i = 0; i <= AHelpers; ++i) FReaders.push_back(std::make_unique<TReader>(AWorkbook, AOwner));
     FHelpers.reserve(AHelpers);  // a thread started is never dropped by a failed push_back
     try {
       for (unsigned i = 1; i <= AHelpers; ++i) FHelpers.push_back(StartHelperThread([this, i] { Serve(i); }));
@@ -171,8 +170,10 @@ class TFormulaEvaluator::TConcurrentCells {
   // then no formula of the round reads a cell of the round (they would be in a later wave),
   // neither on a helper nor on the calling thread afterwards.
   void ComputeRound(std::span<const TCellKeyId> AKeys, bool APlaceAtOnce) {
-    Run(AKeys.size(), BlockSize, [&](TFormulaEvaluator& AReader, unsigned AThread, std::size_t ABegin,
-                                     std::size_t AEnd) { ComputeBlock(AReader, AThread, AKeys, ABegin, AEnd, APlaceAtOnce); });
+    Run(AKeys.size(), BlockSize,
+        [&](TFormulaEvaluator& AReader, unsigned AThread, std::size_t ABegin, std::size_t AEnd) {
+          ComputeBlock(AReader, AThread, AKeys, ABegin, AEnd, APlaceAtOnce);
+        });
   }
 
   // True when every formula of the round was computed on the helpers.
@@ -395,7 +396,7 @@ class TFormulaEvaluator::TConcurrentCells {
   std::atomic<uint64_t> FRound{0};
   std::atomic<unsigned> FBusy{0};
   std::atomic<bool> FStop{false};
-  unsigned FSleeping = 0;  // helpers waiting on FStart, under the mutex
+  unsigned FSleeping = 0;        // helpers waiting on FStart, under the mutex
   const TWork* FWork = nullptr;  // what the helpers do in the current round
   std::size_t FCount = 0;
   std::size_t FBlock = 1;
@@ -445,7 +446,7 @@ void TFormulaEvaluator::SetHelperThreads(unsigned AHelpers) {
 }
 
 const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::ReadingSlot(TCellKeyId AKey,
-                                                                     TCellStore::TEntryPtr* AEntry) const {
+                                                                      TCellStore::TEntryPtr* AEntry) const {
   int32_t sheet, col, row;
   TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
   const TWorksheet* ws = SheetAt(sheet);
@@ -558,10 +559,8 @@ void TFormulaEvaluator::WriteRound(const TWaveRound& ARound) {
         continue;
       }
       placed.Flush();
-      if (state == Computed)
-        WriteComputed(ARound, i, key);
-      else
-        EvaluateFormulaCell(sheet, col, row, true);
+      if (state == Computed) WriteComputed(ARound, i, key);
+      else EvaluateFormulaCell(sheet, col, row, true);
     }
   }
   placed.Flush();

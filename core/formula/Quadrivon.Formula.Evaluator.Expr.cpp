@@ -77,8 +77,12 @@ TCellValue CompareValues(const TCellValue& ALeft, const TCellValue& ARight, TAst
     cmp = CompareFoldedText(ALeft.Kind == cvkText ? ALeft.Text.View() : std::u16string_view(),
                             ARight.Kind == cvkText ? ARight.Text.View() : std::u16string_view());
   } else {
-    const double a = ALeft.Kind == cvkNumber ? ALeft.Number : ALeft.Kind == cvkBoolean && ALeft.BooleanValue ? 1.0 : 0.0;
-    const double b = ARight.Kind == cvkNumber ? ARight.Number : ARight.Kind == cvkBoolean && ARight.BooleanValue ? 1.0 : 0.0;
+    const double a = ALeft.Kind == cvkNumber                          ? ALeft.Number
+                     : ALeft.Kind == cvkBoolean && ALeft.BooleanValue ? 1.0
+                                                                      : 0.0;
+    const double b = ARight.Kind == cvkNumber                           ? ARight.Number
+                     : ARight.Kind == cvkBoolean && ARight.BooleanValue ? 1.0
+                                                                        : 0.0;
     cmp = a < b ? -1 : (a > b ? 1 : 0);
   }
   switch (AOp) {
@@ -258,9 +262,7 @@ TCellValue TFormulaEvaluator::EvalNode(TAstNode ANode, const TEvalScope& AScope)
     case ankString: return TCellValue::FromText(ANode.Text());
     case ankBool: return TCellValue::FromBoolean(ANode.BooleanValue());
     case ankError: return Error(ANode.ErrorCode());
-    case ankCellRef:
-      AScope.Shift.Corners(ANode, c1, r1, c2, r2);
-      return GetRawCellValue(AScope.SheetIndex, c1, r1);
+    case ankCellRef: AScope.Shift.Corners(ANode, c1, r1, c2, r2); return GetRawCellValue(AScope.SheetIndex, c1, r1);
     case ankRange: return ImplicitIntersectRange(ANode, AScope);
     case ankSheetRef: {
       const int32_t sheet = ResolveSheetIndex(AScope.SheetIndex, ANode.SheetName());
@@ -271,7 +273,8 @@ TCellValue TFormulaEvaluator::EvalNode(TAstNode ANode, const TEvalScope& AScope)
     case ankTableRef: {
       int32_t sheet;
       TCellRange range;
-      if (!ResolveTableColumn(AScope.SheetIndex, ANode.Text(), ANode.ColumnName(), FEvalCol, FEvalRow, sheet, range)) return Error(ceRef);
+      if (!ResolveTableColumn(AScope.SheetIndex, ANode.Text(), ANode.ColumnName(), FEvalCol, FEvalRow, sheet, range))
+        return Error(ceRef);
       return IntersectRect(sheet, range);
     }
     case ankUnary:
@@ -359,7 +362,8 @@ TFormulaArg TFormulaEvaluator::EvalRangeOperator(TAstNode ANode, const TEvalScop
     if (right.Kind() == ankSheetRef) c2 = c1, r2 = r1;
     const TCellRange rect = TCellRange::Create(c1, r1, c2, r2).Normalize();
     const int64_t sheets = std::abs(last - first) + 1;
-    const int64_t cells = sheets * (int64_t{rect.EndRow} - rect.StartRow + 1) * (int64_t{rect.EndCol} - rect.StartCol + 1);
+    const int64_t cells =
+        sheets * (int64_t{rect.EndRow} - rect.StartRow + 1) * (int64_t{rect.EndCol} - rect.StartCol + 1);
     if (cells > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
     std::vector<TCellValue> values;
     values.reserve(static_cast<std::size_t>(cells));
@@ -390,7 +394,8 @@ bool TFormulaEvaluator::TryReferenceForm(TFunctionForm AForm, TAstNode ANode, co
     case ffIndirect: {
       if (n < 1) return false;
       const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
-      AResult = v.Kind == cvkError ? TFormulaArg::FromScalar(v) : EvalIndirectArg(v.ToDisplayString(), AScope.SheetIndex);
+      AResult =
+          v.Kind == cvkError ? TFormulaArg::FromScalar(v) : EvalIndirectArg(v.ToDisplayString(), AScope.SheetIndex);
       return true;
     }
     case ffChoose: {
@@ -435,7 +440,8 @@ bool TFormulaEvaluator::TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, con
   const int32_t n = ANode.ArgCount();
   if (n < 2 || n > 3 || (AForm != ffIf && n != 2)) return false;
   // A test that is one value for sure, and branches that are too, take the scalar path.
-  if (!MayGiveArrayDeep(ANode.Arg(0)) && !MayGiveArrayDeep(ANode.Arg(1)) && (n < 3 || !MayGiveArrayDeep(ANode.Arg(2)))) {
+  if (!MayGiveArrayDeep(ANode.Arg(0)) && !MayGiveArrayDeep(ANode.Arg(1)) &&
+      (n < 3 || !MayGiveArrayDeep(ANode.Arg(2)))) {
     TCellValue value;
     if (!TrySpecialForm(AForm, ANode, AScope, value)) return false;
     AResult = TFormulaArg::FromScalar(std::move(value));
@@ -452,15 +458,17 @@ bool TFormulaEvaluator::TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, con
     const TCellValue value = tested.First();
     switch (branch(value)) {
       case 1: AResult = EvalArg(ANode.Arg(1), AScope); break;
-      case 2: AResult = n >= 3 ? EvalArg(ANode.Arg(2), AScope) : TFormulaArg::FromScalar(TCellValue::FromBoolean(false)); break;
+      case 2:
+        AResult = n >= 3 ? EvalArg(ANode.Arg(2), AScope) : TFormulaArg::FromScalar(TCellValue::FromBoolean(false));
+        break;
       default: AResult = AForm == ffIf ? TFormulaArg::FromScalar(value) : tested; break;
     }
     if (AResult.IsLambda) AResult = TFormulaArg::FromScalar(Error(ceValue));
     return true;
   }
-  std::array<TFormulaArg, 3> parts = {tested, EvalArg(ANode.Arg(1), AScope),
-                                      n >= 3 ? EvalArg(ANode.Arg(2), AScope)
-                                             : TFormulaArg::FromScalar(TCellValue::FromBoolean(false))};
+  std::array<TFormulaArg, 3> parts = {
+      tested, EvalArg(ANode.Arg(1), AScope),
+      n >= 3 ? EvalArg(ANode.Arg(2), AScope) : TFormulaArg::FromScalar(TCellValue::FromBoolean(false))};
   int32_t rows, cols;
   BroadcastShape(parts, AForm == ffIf ? 7 : 3, rows, cols);
   if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) {
@@ -512,8 +520,8 @@ TFormulaArg TFormulaEvaluator::CallFunction(const TFunctionInfo& AInfo, std::vec
   return LiftedResult(std::move(cells), rows, cols, AArgs);
 }
 
-std::u16string_view TFormulaEvaluator::FunctionName(TAstNode ANode, const TEvalScope& AScope,
-                                                    std::u16string& AScratch, TFunctionInfo& AInfo) {
+std::u16string_view TFormulaEvaluator::FunctionName(TAstNode ANode, const TEvalScope& AScope, std::u16string& AScratch,
+                                                    TFunctionInfo& AInfo) {
   const std::vector<std::u16string>* names = AScope.Shift.FunctionNames;
   const std::vector<TFunctionInfo>* infos = AScope.Shift.Functions;
   if (names && infos && ANode.Tree() == AScope.Shift.Tree && static_cast<std::size_t>(ANode.Index()) < names->size()) {
@@ -535,7 +543,8 @@ TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& ASc
     const TCellValue named = EvalNamedFormula(ANode.Text(), AScope.SheetIndex);
     if (!(named.Kind == cvkError && named.ErrorCode == ceName)) return named;
   }
-  if (TFormulaArg invoked; TryInvoke(ANode, info, AScope, invoked)) return invoked.IsLambda ? Error(ceValue) : invoked.First();
+  if (TFormulaArg invoked; TryInvoke(ANode, info, AScope, invoked))
+    return invoked.IsLambda ? Error(ceValue) : invoked.First();
   TCellValue value;
   if (info.Form != ffCall && TrySpecialForm(info.Form, ANode, AScope, value)) return value;
   // LET and the lambda helpers inside an operator, a condition or a name: their first value.
@@ -592,7 +601,8 @@ bool TFormulaEvaluator::TrySpecialForm(TFunctionForm AForm, TAstNode ANode, cons
         return true;
       }
       auto found = FLocalNames.find(LetIdentifierName(arg));
-      AValue = TCellValue::FromBoolean(found != FLocalNames.end() && !found->second.empty() && found->second.back().Missing);
+      AValue =
+          TCellValue::FromBoolean(found != FLocalNames.end() && !found->second.empty() && found->second.back().Missing);
       return true;
     }
     case ffFilter:
@@ -600,8 +610,11 @@ bool TFormulaEvaluator::TrySpecialForm(TFunctionForm AForm, TAstNode ANode, cons
     case ffOffset: {
       if (n < (AForm == ffFilter ? 2 : AForm == ffSequence ? 1 : 3)) return false;
       TFormulaArg arg;
-      TryArrayFunction(AForm, AForm == ffFilter ? u"FILTER" : AForm == ffSequence ? u"SEQUENCE" : u"OFFSET", ANode,
-                       AScope, arg);
+      TryArrayFunction(AForm,
+                       AForm == ffFilter     ? u"FILTER"
+                       : AForm == ffSequence ? u"SEQUENCE"
+                                             : u"OFFSET",
+                       ANode, AScope, arg);
       AValue = arg.First();
       return true;
     }
@@ -632,9 +645,7 @@ TCellValue TFormulaEvaluator::EvalRowOrColumn(TAstNode ANode, const TEvalScope& 
   int32_t c1, r1, c2, r2;
   switch (ref.Kind()) {
     case ankCellRef:
-    case ankSheetRef:
-      AScope.Shift.Corners(ref, c1, r1, c2, r2);
-      return TCellValue::FromNumber(ARow ? r1 : c1);
+    case ankSheetRef: AScope.Shift.Corners(ref, c1, r1, c2, r2); return TCellValue::FromNumber(ARow ? r1 : c1);
     case ankRange:
       AScope.Shift.Corners(ref, c1, r1, c2, r2);
       return TCellValue::FromNumber(ARow ? std::min(r1, r2) : std::min(c1, c2));
@@ -674,7 +685,8 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
             TryLiftedChoice(info.Form, ANode, AScope, result))
           return result;
       }
-      if (info.Form == ffCall && ANode.ArgCount() > 0 && (info.SingleValueArgs || FunctionReturnsArray(info.Function))) {
+      if (info.Form == ffCall && ANode.ArgCount() > 0 &&
+          (info.SingleValueArgs || FunctionReturnsArray(info.Function))) {
         TPooledArgs args(FArgPool);
         EvalArgsInto(ANode, AScope, -1, args.Get(), &info);
         return CallFunction(info, args.Get(), AScope);
@@ -718,7 +730,8 @@ void TFormulaEvaluator::EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, i
 // or a single cell with its position and no value.
 TFormulaArg TFormulaEvaluator::EvalReferenceArg(TAstNode ANode, const TEvalScope& AScope) {
   int32_t c1, r1, c2, r2;
-  const int32_t sheet = ANode.Kind() == ankCellRef ? AScope.SheetIndex : ResolveSheetIndex(AScope.SheetIndex, ANode.SheetName());
+  const int32_t sheet =
+      ANode.Kind() == ankCellRef ? AScope.SheetIndex : ResolveSheetIndex(AScope.SheetIndex, ANode.SheetName());
   const TWorksheet* ws = sheet >= 0 ? SheetAt(sheet) : nullptr;
   if (!ws) return TFormulaArg::FromScalar(Error(ceRef));
   AScope.Shift.Corners(ANode, c1, r1, c2, r2);
@@ -736,9 +749,21 @@ bool TFormulaEvaluator::TryArrayFunction(TFunctionForm AForm, std::u16string_vie
                                          const TEvalScope& AScope, TFormulaArg& AResult) {
   int32_t minArgs = 0, lambdaPos = -1;  // lambdaPos 0-based; -1 for none
   switch (AForm) {
-    case ffMap: case ffByRow: case ffByCol: minArgs = 2; lambdaPos = ANode.ArgCount() - 1; break;
-    case ffReduce: case ffScan: minArgs = 2; lambdaPos = ANode.ArgCount() >= 3 ? 2 : 1; break;
-    case ffMakeArray: minArgs = 3; lambdaPos = 2; break;
+    case ffMap:
+    case ffByRow:
+    case ffByCol:
+      minArgs = 2;
+      lambdaPos = ANode.ArgCount() - 1;
+      break;
+    case ffReduce:
+    case ffScan:
+      minArgs = 2;
+      lambdaPos = ANode.ArgCount() >= 3 ? 2 : 1;
+      break;
+    case ffMakeArray:
+      minArgs = 3;
+      lambdaPos = 2;
+      break;
     case ffFilter: minArgs = 2; break;
     case ffSequence: minArgs = 1; break;
     case ffOffset: minArgs = 3; break;
@@ -801,7 +826,8 @@ TFormulaArg TFormulaEvaluator::EvalArg(TAstNode ANode, const TEvalScope& AScope)
       if (bareName) {
         int32_t sheet;
         TCellRange range;
-        if (ResolveTableColumn(AScope.SheetIndex, ANode.Text(), u"", FEvalCol, FEvalRow, sheet, range)) return ReadRange(sheet, range);
+        if (ResolveTableColumn(AScope.SheetIndex, ANode.Text(), u"", FEvalCol, FEvalRow, sheet, range))
+          return ReadRange(sheet, range);
         TFormulaArg named = EvalNamedFormulaArg(ANode.Text(), AScope.SheetIndex);
         if (!(named.Scalar.Kind == cvkError && named.Scalar.ErrorCode == ceName && !named.IsRange)) return named;
       }

@@ -152,7 +152,7 @@ TFormulaArg TFormulaEvaluator::EvalLet(TAstNode ANode, const TEvalScope& AScope)
 
 TFormulaArg TFormulaEvaluator::InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs,
                                             const TEvalScope& AScope, std::span<const bool> AOmitted) {
-  const std::shared_ptr<ILambdaClosure> closure = ALambda.Lambda;  // kept alive through the call
+  const std::shared_ptr<ILambdaClosure> closure = ALambda.Lambda;       // kept alive through the call
   if (!closure || !closure->Items().empty()) return ErrorArg(ceValue);  // an array of functions is no function
   if (const std::u16string_view name = closure->FunctionName(); !name.empty()) {
     std::vector<TFormulaArg> args(AArgs.begin(), AArgs.end());
@@ -232,12 +232,12 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
         item = TFormulaArg::FromRange(std::move(line), byRow ? 1 : rows, byRow ? cols : 1);
       } else {
         item = TFormulaArg::FromScalar(r < block.RowCount && c < block.ColCount ? block.CellAt(r, c)
-                                                                                 : TCellValue::FromError(ceNA));
+                                                                                : TCellValue::FromError(ceNA));
       }
       std::vector<TFormulaArg> call = {item};
       for (const TFormulaArg& other : others)
         call.push_back(TFormulaArg::FromScalar(r < other.RowCount && c < other.ColCount ? other.CellAt(r, c)
-                                                                                         : TCellValue::FromError(ceNA)));
+                                                                                        : TCellValue::FromError(ceNA)));
       const TCellValue value = InvokeLambda(lambda, call, AScope).First();
       if (value.Kind == cvkError) return TFormulaArg::FromScalar(value);
       out.push_back(value);

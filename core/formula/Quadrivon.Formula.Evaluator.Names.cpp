@@ -55,7 +55,7 @@ TWorksheet* TFormulaEvaluator::ResolveSheet(int32_t ASheetIndex, std::u16string_
   if (!FWorkbook) return nullptr;
   if (ASheetName.empty())
     return (ASheetIndex >= 0 && ASheetIndex < FWorkbook->SheetCount()) ? FWorkbook->GetSheet(ASheetIndex)
-                                                                          : FWorkbook->ActiveSheet();
+                                                                       : FWorkbook->ActiveSheet();
   const int32_t index = ResolveSheetIndex(ASheetIndex, ASheetName);
   return index >= 0 ? FWorkbook->GetSheet(index) : nullptr;
 }
@@ -82,7 +82,8 @@ namespace {
 // The cells a structured reference's specifier names in a table: "" the data, "Qty" a column,
 // "@Qty" or "[#This Row],[Qty]" the formula's row of it, "#All", "#Data", "#Headers" and "#Totals"
 // (alone or with columns), "[Qty]:[Price]" the columns from one to the other.
-bool ResolveTableSpecifier(const TSheetTable& ATable, std::u16string_view ASelector, int32_t AEvalRow, TCellRange& AOut) {
+bool ResolveTableSpecifier(const TSheetTable& ATable, std::u16string_view ASelector, int32_t AEvalRow,
+                           TCellRange& AOut) {
   const TCellRange ref = ATable.Ref(), data = ATable.DataRange();
   std::u16string_view selector = TrimBlanks(ASelector);
   bool thisRow = false;
@@ -200,7 +201,8 @@ TFormulaArg TFormulaEvaluator::EvalNamedFormulaArg(std::u16string_view AName, in
 TCellValue TFormulaEvaluator::EvalNamedFormula(std::u16string_view AName, int32_t ASheetIndex) {
   const std::u16string key = TWorkbook::NormalizeName(AName);
   std::u16string formula;
-  if (key.empty() || !FWorkbook || !FWorkbook->FindNamedFormulaFor(key, ASheetIndex, formula)) return TCellValue::FromError(ceName);
+  if (key.empty() || !FWorkbook || !FWorkbook->FindNamedFormulaFor(key, ASheetIndex, formula))
+    return TCellValue::FromError(ceName);
   if (FVisitingNames.count(key)) return TCellValue::FromError(ceCirc);
   TSetMemberGuard<std::unordered_set<std::u16string>, std::u16string> visiting(FVisitingNames, key);
   TCounterGuard inName(FNameDepth);
@@ -278,8 +280,9 @@ TFormulaArg TFormulaEvaluator::EvalOffsetRef(std::span<const TFormulaArg> AArgs,
   const double col = base.OriginCol + std::trunc(cols), row = base.OriginRow + std::trunc(rows);
   if (col < 1 || row < 1 || col + width - 1 > MaxColumns || row + height - 1 > MaxRows) return error(ceRef);
   const int32_t sheet = base.OriginSheetIndex >= 0 ? base.OriginSheetIndex : ASheetIndex;
-  const TCellRange area = TCellRange::Create(static_cast<int32_t>(col), static_cast<int32_t>(row),
-                                             static_cast<int32_t>(col + width - 1), static_cast<int32_t>(row + height - 1));
+  const TCellRange area =
+      TCellRange::Create(static_cast<int32_t>(col), static_cast<int32_t>(row), static_cast<int32_t>(col + width - 1),
+                         static_cast<int32_t>(row + height - 1));
   if (area.StartCol == area.EndCol && area.StartRow == area.EndRow) {
     TFormulaArg one = TFormulaArg::FromRange({GetRawCellValue(sheet, area.StartCol, area.StartRow)}, 1, 1);
     one.OriginCol = area.StartCol;

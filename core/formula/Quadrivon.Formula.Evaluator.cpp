@@ -167,7 +167,7 @@ const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheet
 }
 
 const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
-                                                                 TCellStore::TEntryPtr AEntry) {
+                                                                  TCellStore::TEntryPtr AEntry) {
   TCellStore::TEntryPtr e = AEntry;
   if (!e || !e->IsFormula() || !e->Side()) return nullptr;
   const TSharedText& formula = e->Side()->Value.Formula;
@@ -219,8 +219,7 @@ void TFormulaEvaluator::TPrecedentCollector::Collect(const TCompiledFormula& AFo
     if (ARange.StartCol < 1 || ARange.StartRow < 1 || ARange.EndCol > MaxColumns || ARange.EndRow > MaxRows) return;
     if (ARange.StartCol == ARange.EndCol && ARange.StartRow == ARange.EndRow)
       AList.push_back(PackKey(ASheet, ARange.StartCol, ARange.StartRow));
-    else
-      AList.push_back(ARangeKey(ASheet, ARange));
+    else AList.push_back(ARangeKey(ASheet, ARange));
   };
   while (!AStack.empty()) {
     const TAstNode node = AStack.back();
@@ -239,7 +238,8 @@ void TFormulaEvaluator::TPrecedentCollector::Collect(const TCompiledFormula& AFo
         break;
       }
       case ankRange: {
-        int32_t sheet = node.SheetName().empty() ? AScope.SheetIndex : SheetIndexByName(FWorkbook, AScope.SheetIndex, node.SheetName());
+        int32_t sheet = node.SheetName().empty() ? AScope.SheetIndex
+                                                 : SheetIndexByName(FWorkbook, AScope.SheetIndex, node.SheetName());
         if (sheet < 0) sheet = AScope.SheetIndex;
         AScope.Shift.Corners(node, c1, r1, c2, r2);
         addRange(sheet, TCellRange::Create(c1, r1, c2, r2));
@@ -256,7 +256,8 @@ void TFormulaEvaluator::TPrecedentCollector::Collect(const TCompiledFormula& AFo
         if (node.ArgCount() == 0) {
           int32_t sheet;
           TCellRange range;
-          if (!node.Text().empty() && TableColumnRange(FWorkbook, AScope.SheetIndex, node.Text(), u"", ACol, ARow, sheet, range))
+          if (!node.Text().empty() &&
+              TableColumnRange(FWorkbook, AScope.SheetIndex, node.Text(), u"", ACol, ARow, sheet, range))
             addRange(sheet, range);
         }
         std::u16string scratch;
@@ -267,15 +268,12 @@ void TFormulaEvaluator::TPrecedentCollector::Collect(const TCompiledFormula& AFo
           if (!whereOnly || !IsReferenceNode(node.Arg(i))) AStack.push_back(node.Arg(i));
         break;
       }
-      case ankUnary:
-        AStack.push_back(node.Left());
-        break;
+      case ankUnary: AStack.push_back(node.Left()); break;
       case ankBinary:
         AStack.push_back(node.Right());
         AStack.push_back(node.Left());
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -290,10 +288,9 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
     std::vector<TAstNode>& Kept;
     ~TGiveBack() { Kept.swap(Stack); }
   } giveBack{stack, FDepStack};
-  TPrecedentCollector(*FWorkbook).Collect(AFormula, AScope, ACol, ARow, stack, AList,
-                                          [this](int32_t ASheet, const TCellRange& ARange) {
-                                            return RangeTag | FRanges.Intern(ASheet, ARange);
-                                          });
+  TPrecedentCollector(*FWorkbook)
+      .Collect(AFormula, AScope, ACol, ARow, stack, AList,
+               [this](int32_t ASheet, const TCellRange& ARange) { return RangeTag | FRanges.Intern(ASheet, ARange); });
 }
 
 namespace {
@@ -306,8 +303,8 @@ void DropOwnCell(std::vector<TCellKeyId>& AList, std::size_t AFirst, TCellKeyId 
 
 }  // namespace
 
-bool TFormulaEvaluator::CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
-                                        TCellStore::TEntryPtr AEntry, std::vector<TCellKeyId>& AList) {
+bool TFormulaEvaluator::CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
+                                        std::vector<TCellKeyId>& AList) {
   const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow, AEntry);
   if (!slot) return false;
   const std::size_t first = AList.size();
@@ -322,8 +319,8 @@ void TFormulaEvaluator::RegisterCellFormula(int32_t ASheetIndex, int32_t ACol, i
   if (key == 0) return;  // no cell of any sheet
   const TWorksheet* sheet = SheetAt(ASheetIndex);
   std::vector<TCellKeyId> deps;
-  if (!sheet || !CollectCellDeps(ASheetIndex, ACol, ARow,
-                                 sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed()), deps)) {
+  if (!sheet ||
+      !CollectCellDeps(ASheetIndex, ACol, ARow, sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed()), deps)) {
     ForgetSlot(key);
     FGraph.ClearCell(key);
     return;
@@ -587,7 +584,8 @@ bool TFormulaEvaluator::ReuseOrder(std::span<const TCellKeyId> AKeys, bool AClos
                                    std::vector<uint32_t>& AWaves) {
   TOrderMemo& memo = FOrderMemo;
   if (!memo.Valid || memo.Closure != AClosure || !FCyclicKeys.empty() || memo.GraphVersion != FGraph.Version() ||
-      memo.RangesVersion != FRanges.Version() || !std::equal(AKeys.begin(), AKeys.end(), memo.Starts.begin(), memo.Starts.end()))
+      memo.RangesVersion != FRanges.Version() ||
+      !std::equal(AKeys.begin(), AKeys.end(), memo.Starts.begin(), memo.Starts.end()))
     return false;
   memo.Valid = false;
   AOrder.swap(memo.Order);
@@ -596,7 +594,8 @@ bool TFormulaEvaluator::ReuseOrder(std::span<const TCellKeyId> AKeys, bool AClos
 }
 
 void TFormulaEvaluator::KeepOrder(std::span<const TCellKeyId> AKeys, bool AClosure, uint64_t AGraphVersion,
-                                  uint64_t ARangesVersion, std::vector<TCellKeyId>& AOrder, std::vector<uint32_t>& AWaves) {
+                                  uint64_t ARangesVersion, std::vector<TCellKeyId>& AOrder,
+                                  std::vector<uint32_t>& AWaves) {
   // Cycles are ordered afresh each time: what becomes of them depends on more than the graph.
   if (AKeys.size() > TOrderMemo::MaxStarts || AOrder.size() > TOrderMemo::MaxOrder || !FCyclicKeys.empty()) return;
   TOrderMemo& memo = FOrderMemo;
@@ -798,10 +797,8 @@ void TFormulaEvaluator::TakeInJob(TPrecedentJob& AJob, TGraphFeed& AFeed, std::v
     if (local != TFormulaTreeCache::NoFormula) {
       if (local >= ATreeIds.size()) ATreeIds.resize(local + 1, TFormulaTreeCache::NoFormula);
       uint32_t& tree = ATreeIds[local];
-      if (tree == TFormulaTreeCache::NoFormula)
-        tree = FTrees.AcquireFrom(AJob.Trees, local);
-      else
-        FTrees.AddUser(tree);
+      if (tree == TFormulaTreeCache::NoFormula) tree = FTrees.AcquireFrom(AJob.Trees, local);
+      else FTrees.AddUser(tree);
       const TCellKeyId key = AJob.Keys[i];
       TFormulaSlot& slot = FSlots[key];
       slot.TreeId = tree;
@@ -967,7 +964,8 @@ void TFormulaEvaluator::ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32
       if (!rangeSheet) continue;
       std::vector<TCellAddress> pending;
       rangeSheet->Cells().ForEachInRange(range.Range, [&](const TCellStore::TEntry& AEntry) {
-        if (AEntry.IsFormula() && !(AEntry.Side() && AEntry.Side()->HasCachedValue)) pending.push_back(AEntry.Address());
+        if (AEntry.IsFormula() && !(AEntry.Side() && AEntry.Side()->HasCachedValue))
+          pending.push_back(AEntry.Address());
       });
       for (const TCellAddress& a : pending) pushIfPending(range.Sheet, a.Col, a.Row);
     }

@@ -291,14 +291,14 @@ class TFormulaEvaluator {
   // A call of a lambda: "LAMBDA(...)(args)", or a name LET or a lambda bound to one ("f(2)").
   bool TryInvoke(TAstNode ANode, const TFunctionInfo& AInfo, const TEvalScope& AScope, TFormulaArg& AResult) {
     // Most calls name a function: answered here, without the call's frame.
-    if (AInfo.Form != ffInvoke && (AInfo.Form != ffCall || AInfo.Function || ANode.ArgCount() == 0 || FLocalNames.empty()))
+    if (AInfo.Form != ffInvoke &&
+        (AInfo.Form != ffCall || AInfo.Function || ANode.ArgCount() == 0 || FLocalNames.empty()))
       return false;
     return InvokeCalled(ANode, AInfo, AScope, AResult);
   }
   // TryInvoke for an INVOKE or a call of a name that may be a LAMBDA of a LET.
   bool InvokeCalled(TAstNode ANode, const TFunctionInfo& AInfo, const TEvalScope& AScope, TFormulaArg& AResult);
-  TFormulaArg EvalLambdaHelper(std::u16string_view AName, std::span<const TFormulaArg> AArgs,
-                               const TEvalScope& AScope);
+  TFormulaArg EvalLambdaHelper(std::u16string_view AName, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
   TFormulaArg EvalMapLike(std::u16string_view AName, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
   TFormulaArg EvalFold(bool AScan, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
   TFormulaArg EvalMakeArray(std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
@@ -338,14 +338,14 @@ class TFormulaEvaluator {
   };
   std::unordered_map<std::u16string, std::vector<TLocalBinding>> FLocalNames;
   std::vector<std::vector<TFormulaArg>> FArgPool;  // argument lists of finished calls, for reuse
-  std::vector<TAstNode> FDepStack;  // CollectDeps's walk, kept between formulas
+  std::vector<TAstNode> FDepStack;                 // CollectDeps's walk, kept between formulas
   std::unique_ptr<TQuadrivonRtdHub> FRtdHub;
   std::unique_ptr<TRangeQueryCache> FRangeCache;
   std::unique_ptr<TConcurrentCells> FConcurrent;
   unsigned FHelperCount = DefaultHelperThreads();
   const TFormulaEvaluator* FReadingFor = nullptr;  // a helper's evaluator: its owner
-  bool FReadFailed = false;  // a helper's evaluator met a formula it may not compute
-  uint64_t FPasses = 0;      // ordered passes started, nested ones included
+  bool FReadFailed = false;                        // a helper's evaluator met a formula it may not compute
+  uint64_t FPasses = 0;                            // ordered passes started, nested ones included
   // Scratch of the dirty walks (TWalkVertices), indexed by graph node.
   struct TWalkMark {
     uint32_t Stamp = 0;   // the walk that reached the node
@@ -393,9 +393,9 @@ class TFormulaEvaluator {
   void KeepOrder(std::span<const TCellKeyId> AKeys, bool AClosure, uint64_t AGraphVersion, uint64_t ARangesVersion,
                  std::vector<TCellKeyId>& AOrder, std::vector<uint32_t>& AWaves);
   int32_t FEntryDepth = 0;
-  int32_t FDepth = 0;         // nested expression evaluation, bounded so the stack is
-  int32_t FOrderedPass = 0;   // > 0 while cells are computed in dependency order
-  int32_t FNameDepth = 0;     // > 0 while a defined name is evaluated
+  int32_t FDepth = 0;        // nested expression evaluation, bounded so the stack is
+  int32_t FOrderedPass = 0;  // > 0 while cells are computed in dependency order
+  int32_t FNameDepth = 0;    // > 0 while a defined name is evaluated
 };
 
 }  // namespace Quadrivon

@@ -51,8 +51,8 @@ class TAstTreeBuilder {
 
 namespace {
 
-constexpr std::u16string_view OperatorTexts[] = {u"",  u"+",  u"-", u"*", u"/", u"^",  u"&",
-                                                  u"@", u"=", u"<>", u"<", u">", u"<=", u">=", u":"};
+constexpr std::u16string_view OperatorTexts[] = {u"",  u"+",  u"-", u"*", u"/",  u"^",  u"&", u"@",
+                                                 u"=", u"<>", u"<", u">", u"<=", u">=", u":"};
 
 TAstOperator OperatorOf(std::u16string_view AText) noexcept {
   for (std::size_t i = 1; i < std::size(OperatorTexts); ++i)
@@ -276,17 +276,17 @@ int32_t TFormulaParseRun::ParsePrimary() {
 
 int32_t TFormulaParseRun::ParseOperand() {
   switch (FCurrent.Kind) {
-    case ftNumber: case ftString: case ftBoolean: case ftCellRef: case ftRangeRef: case ftSheetRef:
-    case ftTableRef:
-      return ParseLiteralOrReference();
-    case ftFunction:
-      return ParseInvocations(ParseCall());
-    case ftLParen:
-      return ParseInvocations(ParseParenthesised());
-    case ftLBrace:
-      return ParseArrayLiteral();
-    case ftEnd:
-      return MakeError(ceValue);
+    case ftNumber:
+    case ftString:
+    case ftBoolean:
+    case ftCellRef:
+    case ftRangeRef:
+    case ftSheetRef:
+    case ftTableRef: return ParseLiteralOrReference();
+    case ftFunction: return ParseInvocations(ParseCall());
+    case ftLParen: return ParseInvocations(ParseParenthesised());
+    case ftLBrace: return ParseArrayLiteral();
+    case ftEnd: return MakeError(ceValue);
     case ftError: {  // an error literal is a value; any other unreadable token fails
       TCellErrorCode code = ceNone;
       for (uint8_t c = ceDiv0; c <= ceSpill; ++c)
@@ -302,19 +302,15 @@ int32_t TFormulaParseRun::ParseOperand() {
 }
 
 int32_t TFormulaParseRun::ParseLiteralOrReference() {
-  static constexpr TAstNodeKind kinds[] = {
-      ankError, ankNumber, ankString, ankBool, ankError, ankCellRef, ankRange, ankError,
-      ankError, ankError,  ankError,  ankError, ankError, ankSheetRef, ankTableRef};
+  static constexpr TAstNodeKind kinds[] = {ankError,   ankNumber, ankString, ankBool,     ankError,
+                                           ankCellRef, ankRange,  ankError,  ankError,    ankError,
+                                           ankError,   ankError,  ankError,  ankSheetRef, ankTableRef};
   const int32_t node = FBuilder.Add(kinds[FCurrent.Kind]);
   TAstNodeRecord& record = FBuilder.At(node);
   record.Text = FBuilder.AddText(FCurrent.Text);
   switch (FCurrent.Kind) {
-    case ftNumber:
-      record.Number = FCurrent.Number;
-      break;
-    case ftBoolean:
-      record.BooleanValue = SameTextAscii(FCurrent.Text, u"TRUE");
-      break;
+    case ftNumber: record.Number = FCurrent.Number; break;
+    case ftBoolean: record.BooleanValue = SameTextAscii(FCurrent.Text, u"TRUE"); break;
     case ftCellRef:
       record.Col = FCurrent.Col;
       record.Row = FCurrent.Row;
@@ -328,11 +324,8 @@ int32_t TFormulaParseRun::ParseLiteralOrReference() {
       record.Row = FCurrent.Row;
       record.SheetName = FBuilder.AddText(FCurrent.SheetName);
       break;
-    case ftTableRef:
-      record.ColumnName = FBuilder.AddText(FCurrent.ColumnName);
-      break;
-    default:
-      break;
+    case ftTableRef: record.ColumnName = FBuilder.AddText(FCurrent.ColumnName); break;
+    default: break;
   }
   Next();
   return node;

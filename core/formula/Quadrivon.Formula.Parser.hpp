@@ -36,7 +36,7 @@ enum TAstNodeKind : uint8_t {
   ankTableRef = 7,  // structured reference to a table column
   ankUnary = 8,
   ankBinary = 9,
-  ankFunc = 10,     // function call, or a bare name
+  ankFunc = 10,  // function call, or a bare name
   ankArrayLit = 11
 };
 
@@ -44,8 +44,19 @@ enum TAstNodeKind : uint8_t {
 // TAstNode::Op gives its text.
 enum TAstOperator : uint8_t {
   aopNone = 0,
-  aopAdd, aopSubtract, aopMultiply, aopDivide, aopPower, aopConcat, aopIntersect,  // "@"
-  aopEqual, aopNotEqual, aopLess, aopGreater, aopLessEqual, aopGreaterEqual,
+  aopAdd,
+  aopSubtract,
+  aopMultiply,
+  aopDivide,
+  aopPower,
+  aopConcat,
+  aopIntersect,  // "@"
+  aopEqual,
+  aopNotEqual,
+  aopLess,
+  aopGreater,
+  aopLessEqual,
+  aopGreaterEqual,
   aopRange  // ":" between references that are not one range token (A1:OFFSET(A1,4,0))
 };
 
@@ -89,7 +100,7 @@ class TAstNode {
   std::u16string_view Text() const noexcept;
   bool BooleanValue() const noexcept;
   TCellErrorCode ErrorCode() const noexcept;
-  int32_t Col() const noexcept;   // cell of a reference, first corner of a range
+  int32_t Col() const noexcept;  // cell of a reference, first corner of a range
   int32_t Row() const noexcept;
   int32_t Col2() const noexcept;  // second corner of a range; columns of an array constant
   int32_t Row2() const noexcept;  // ... rows of an array constant
@@ -172,15 +183,9 @@ inline std::u16string_view TAstNode::ColumnName() const noexcept {
 }
 inline TAstOperator TAstNode::OpCode() const noexcept { return IsNil() ? aopNone : Record().Op; }
 inline std::u16string_view TAstNode::Op() const noexcept { return AstOperatorText(OpCode()); }
-inline TAstNode TAstNode::Left() const noexcept {
-  return IsNil() ? TAstNode() : TAstNode(FTree, Record().Left);
-}
-inline TAstNode TAstNode::Right() const noexcept {
-  return IsNil() ? TAstNode() : TAstNode(FTree, Record().Right);
-}
-inline int32_t TAstNode::ArgCount() const noexcept {
-  return IsNil() ? 0 : static_cast<int32_t>(Record().ArgCount);
-}
+inline TAstNode TAstNode::Left() const noexcept { return IsNil() ? TAstNode() : TAstNode(FTree, Record().Left); }
+inline TAstNode TAstNode::Right() const noexcept { return IsNil() ? TAstNode() : TAstNode(FTree, Record().Right); }
+inline int32_t TAstNode::ArgCount() const noexcept { return IsNil() ? 0 : static_cast<int32_t>(Record().ArgCount); }
 inline TAstNode TAstNode::Arg(int32_t AIndex) const noexcept {
   if (AIndex < 0 || AIndex >= ArgCount()) return TAstNode();
   return TAstNode(FTree, FTree->FArgs[Record().FirstArg + static_cast<uint32_t>(AIndex)]);

@@ -20,8 +20,22 @@ constexpr int64_t MaxQueryCells = int64_t{1} << 22;
 
 // ---- tokens ----
 
-enum TTokKind : uint8_t { tkEof, tkIdent, tkNumber, tkString, tkStar, tkComma, tkLParen, tkRParen, tkEQ, tkNE, tkLT,
-                          tkGT, tkLE, tkGE };
+enum TTokKind : uint8_t {
+  tkEof,
+  tkIdent,
+  tkNumber,
+  tkString,
+  tkStar,
+  tkComma,
+  tkLParen,
+  tkRParen,
+  tkEQ,
+  tkNE,
+  tkLT,
+  tkGT,
+  tkLE,
+  tkGE
+};
 
 struct TToken {
   TTokKind Kind = tkEof;
@@ -31,7 +45,9 @@ struct TToken {
 
 bool IsDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
 // Letters beyond ASCII count as letters, so headers in any script can be named.
-bool IsIdentStart(char16_t C) noexcept { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C == u'_' || C > 0x7F; }
+bool IsIdentStart(char16_t C) noexcept {
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C == u'_' || C > 0x7F;
+}
 bool IsIdentPart(char16_t C) noexcept { return IsIdentStart(C) || IsDigit(C); }
 
 class TTokenizer {
@@ -127,8 +143,8 @@ class TTokenizer {
 // ---- parser ----
 
 constexpr std::array<std::u16string_view, 20> ReservedWords = {
-    u"SELECT", u"WHERE", u"ORDER", u"BY",  u"ASC", u"DESC", u"LIMIT", u"OFFSET", u"GROUP", u"AND",
-    u"OR",     u"LABEL", u"SUM",   u"AVG", u"COUNT", u"MIN", u"MAX",  u"AS",     u"TRUE",  u"FALSE"};
+    u"SELECT", u"WHERE", u"ORDER", u"BY",  u"ASC",   u"DESC", u"LIMIT", u"OFFSET", u"GROUP", u"AND",
+    u"OR",     u"LABEL", u"SUM",   u"AVG", u"COUNT", u"MIN",  u"MAX",   u"AS",     u"TRUE",  u"FALSE"};
 
 TAggKind AggregateOf(std::u16string_view AUpper) noexcept {
   if (AUpper == u"SUM") return akSum;
@@ -151,7 +167,8 @@ int32_t ResolveQueryColumn(std::u16string_view AText, const std::vector<std::u16
   if (upper.size() >= 4 && upper.starts_with(u"COL") &&
       std::all_of(upper.begin() + 3, upper.end(), [](char16_t C) { return IsDigit(C); })) {
     int64_t n = 0;
-    if (TryParseInt64(std::u16string_view(upper).substr(3), n) && n >= 1 && n <= count) return static_cast<int32_t>(n - 1);
+    if (TryParseInt64(std::u16string_view(upper).substr(3), n) && n >= 1 && n <= count)
+      return static_cast<int32_t>(n - 1);
   }
   if (upper.size() <= 3 && std::all_of(upper.begin(), upper.end(), [](char16_t C) { return C >= u'A' && C <= u'Z'; })) {
     const int32_t col = LettersToCol(upper);
@@ -311,7 +328,8 @@ int CompareForWhere(const TCellValue& AValue, const TQueryKey& ALiteral) {
   double x = 0.0;
   if (ALiteral.IsNumber && TryValueToNumber(AValue, x)) return Sign(x, ALiteral.Number);
   const std::u16string left = AValue.ToDisplayString();
-  const std::u16string right = ALiteral.IsNumber ? TCellValue::FromNumber(ALiteral.Number).ToDisplayString() : ALiteral.Text;
+  const std::u16string right =
+      ALiteral.IsNumber ? TCellValue::FromNumber(ALiteral.Number).ToDisplayString() : ALiteral.Text;
   const int c = left.compare(right);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
@@ -372,7 +390,8 @@ void SortRows(std::vector<int32_t>& ARows, const std::vector<TOrderItem>& AOrder
   }
   std::stable_sort(slot.begin(), slot.end(), [&](int32_t A, int32_t B) {
     for (std::size_t k = 0; k < width; ++k) {
-      const int c = CompareForOrder(keys[static_cast<std::size_t>(A) * width + k], keys[static_cast<std::size_t>(B) * width + k]);
+      const int c =
+          CompareForOrder(keys[static_cast<std::size_t>(A) * width + k], keys[static_cast<std::size_t>(B) * width + k]);
       if (c != 0) return AOrder[k].Desc ? c > 0 : c < 0;
     }
     return false;
@@ -496,7 +515,8 @@ TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs) {
   const TQueryTable table{data.Cells(), data.ColCount};
   std::vector<std::u16string> headers(static_cast<std::size_t>(table.Cols));
   for (int32_t c = 0; c < table.Cols; ++c)
-    headers[static_cast<std::size_t>(c)] = headerRows >= 1 ? table.At(0, c).ToDisplayString() : u"Col" + IntToText(c + 1);
+    headers[static_cast<std::size_t>(c)] =
+        headerRows >= 1 ? table.At(0, c).ToDisplayString() : u"Col" + IntToText(c + 1);
   TQueryAst ast;
   if (!ParseQuery(query, headers, ast)) return Fail(ceValue);
   const std::vector<TSelectItem> items = OutputItems(ast, headers);
@@ -510,7 +530,8 @@ TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs) {
   if (aggregate) {
     if (!GroupRows(table, ast, items, rows, grouped)) return Fail(ceNum);
   } else {
-    SortRows(rows, ast.OrderItems, [&](int32_t ARow, int32_t ACol) -> const TCellValue& { return table.At(ARow, ACol); });
+    SortRows(rows, ast.OrderItems,
+             [&](int32_t ARow, int32_t ACol) -> const TCellValue& { return table.At(ARow, ACol); });
   }
 
   const int64_t count = static_cast<int64_t>(rows.size());

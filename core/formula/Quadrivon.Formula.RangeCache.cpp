@@ -32,8 +32,7 @@ TRect RectOf(const TFormulaArg& AView) {
 }
 
 bool IsCacheableView(const TFormulaArg& AArg) {
-  return AArg.IsRange && AArg.IsView() && AArg.RowCount > 0 && AArg.ColCount > 0 &&
-         AArg.ColCount <= MaxWatchedColumns;
+  return AArg.IsRange && AArg.IsView() && AArg.RowCount > 0 && AArg.ColCount > 0 && AArg.ColCount <= MaxWatchedColumns;
 }
 
 void Mix(std::size_t& AHash, uint64_t AValue) noexcept {
@@ -140,7 +139,9 @@ bool IsAsciiText(std::u16string_view AText) noexcept {
   return std::all_of(AText.begin(), AText.end(), [](char16_t ACh) { return ACh < 0x80; });
 }
 
-bool HasWildcard(std::u16string_view AText) noexcept { return AText.find_first_of(u"*?~") != std::u16string_view::npos; }
+bool HasWildcard(std::u16string_view AText) noexcept {
+  return AText.find_first_of(u"*?~") != std::u16string_view::npos;
+}
 
 // What a sheet's cells were when an index read them.
 struct TSheetStamp {
@@ -177,7 +178,7 @@ struct TExactIndex : TBuilt {
   // position (NaN where there is none), so that a few changed cells are brought in one by one.
   std::vector<double> Keys;
   bool Patchable = false;
-  std::unordered_map<std::u16string, int32_t> AsciiTexts;  // lower-cased
+  std::unordered_map<std::u16string, int32_t> AsciiTexts;   // lower-cased
   std::vector<std::pair<int32_t, TSharedText>> OtherTexts;  // fold beyond ASCII: compared one by one
   int32_t FirstTrue = -1, FirstFalse = -1;
 };
@@ -330,7 +331,8 @@ void BuildExact(const TFormulaArg& AView, TExactIndex& AIndex) {
       }
       case cvkText:
         AIndex.Patchable = false;
-        if (IsAsciiText(AValue.Text.View())) AIndex.AsciiTexts.try_emplace(AsciiLowerCase(AValue.Text.View()), position);
+        if (IsAsciiText(AValue.Text.View()))
+          AIndex.AsciiTexts.try_emplace(AsciiLowerCase(AValue.Text.View()), position);
         else AIndex.OtherTexts.emplace_back(position, AValue.Text);
         break;
       default: break;
@@ -500,7 +502,8 @@ bool PatchCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, con
                    TCriteriaIndex& AIndex) {
   if (!AIndex.Supported) return false;
   std::vector<int32_t> changed;
-  if (!PositionsWrittenSince(AKey.A, AIndex.A, changed) || (ATarget && !PositionsWrittenSince(AKey.B, AIndex.B, changed)))
+  if (!PositionsWrittenSince(AKey.A, AIndex.A, changed) ||
+      (ATarget && !PositionsWrittenSince(AKey.B, AIndex.B, changed)))
     return false;
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
@@ -587,7 +590,8 @@ void TRangeQueryCache::NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, i
     // store still knows, or start over.
     int32_t from = ARow;
     if (sum.StoreId != cells.Id()) from = sum.First;
-    else if (AColumnVersionBefore > sum.SeenVersion) from = std::min(from, FirstRowWrittenSince(cells, ACol, sum.SeenVersion));
+    else if (AColumnVersionBefore > sum.SeenVersion)
+      from = std::min(from, FirstRowWrittenSince(cells, ACol, sum.SeenVersion));
     sum.TruncateFrom(from);
     if (sum.StoreId == cells.Id()) sum.SeenVersion = cells.ColumnVersion(ACol);
   }
@@ -607,12 +611,12 @@ void TRangeQueryCache::Trim() noexcept {
 std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
   std::size_t bytes = sizeof(TImpl);
   for (const auto& [key, index] : FImpl->Exact.Map)
-    bytes += 64 + index.Numbers.capacity() * 16 + index.Keys.capacity() * sizeof(double) + index.AsciiTexts.size() * 48 +
-             index.OtherTexts.capacity() * 24;
+    bytes += 64 + index.Numbers.capacity() * 16 + index.Keys.capacity() * sizeof(double) +
+             index.AsciiTexts.size() * 48 + index.OtherTexts.capacity() * 24;
   for (const auto& [key, index] : FImpl->Sorted.Map) bytes += 64 + index.Items.capacity() * 16;
   for (const auto& [key, index] : FImpl->Criteria.Map) {
-    const std::size_t cells = static_cast<std::size_t>(key.A.Row2 - key.A.Row1 + 1) *
-                              static_cast<std::size_t>(key.A.Col2 - key.A.Col1 + 1);
+    const std::size_t cells =
+        static_cast<std::size_t>(key.A.Row2 - key.A.Row1 + 1) * static_cast<std::size_t>(key.A.Col2 - key.A.Col1 + 1);
     bytes += 64 + index.Groups.capacity() * (16 + sizeof(TCriteriaGroup)) + cells * sizeof(int32_t);
   }
   for (const TRunningSum& sum : FImpl->Running) bytes += sizeof(TRunningSum) + sum.Sums.capacity() * sizeof(double);
@@ -654,8 +658,9 @@ bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellVal
     return false;
   if (AKey.Kind != cvkEmpty && AKey.Kind != cvkNumber && AKey.Kind != cvkBoolean && AKey.Kind != cvkText) return false;
   const TPairKey key{RectOf(AView), TRect{}};
-  const TExactIndex& index = FImpl->Fetch(FImpl->Exact, key, AView.CellCount(), [&](TExactIndex& A) { BuildExact(AView, A); },
-                                          [&](TExactIndex& A) { return PatchExact(AView, key, A); });
+  const TExactIndex& index = FImpl->Fetch(
+      FImpl->Exact, key, AView.CellCount(), [&](TExactIndex& A) { BuildExact(AView, A); },
+      [&](TExactIndex& A) { return PatchExact(AView, key, A); });
   APosition = -1;
   if (AKey.Kind == cvkBoolean) {
     APosition = AKey.BooleanValue ? index.FirstTrue : index.FirstFalse;
@@ -680,8 +685,9 @@ bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double A
                                               int32_t& APosition) {
   FollowSettings();
   if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
-  const TSortedIndex& index = FImpl->Fetch(FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
-                                           [&](TSortedIndex& A) { BuildSorted(AView, A); }, NoPatch);
+  const TSortedIndex& index = FImpl->Fetch(
+      FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
+      [&](TSortedIndex& A) { BuildSorted(AView, A); }, NoPatch);
   APosition = -1;
   if (std::isnan(AKey)) return true;
   const auto& items = index.Items;
@@ -715,8 +721,9 @@ bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double A
 bool TRangeQueryCache::TryOrderedPosition(const TFormulaArg& AView, double AKey, bool AAscending, int32_t& APosition) {
   FollowSettings();
   if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
-  const TSortedIndex& index = FImpl->Fetch(FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
-                                           [&](TSortedIndex& A) { BuildSorted(AView, A); }, NoPatch);
+  const TSortedIndex& index = FImpl->Fetch(
+      FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
+      [&](TSortedIndex& A) { BuildSorted(AView, A); }, NoPatch);
   if (index.Order != (AAscending ? 1 : -1)) return false;
   APosition = -1;
   if (std::isnan(AKey)) return true;
@@ -731,7 +738,8 @@ bool TRangeQueryCache::TryOrderedPosition(const TFormulaArg& AView, double AKey,
     // The last position of the smallest values not below the key: in a descending range the
     // equal values sit together, and the last of them is the last in the sorted items.
     const auto first = std::lower_bound(items.begin(), items.end(), AKey, byNumber);
-    if (first != items.end()) APosition = std::prev(std::upper_bound(first, items.end(), first->first, numberBefore))->second;
+    if (first != items.end())
+      APosition = std::prev(std::upper_bound(first, items.end(), first->first, numberBefore))->second;
   }
   return true;
 }
@@ -742,9 +750,10 @@ bool TRangeQueryCache::TryCriteriaTotals(const TFormulaArg& ACriteria, const TFo
   if (!IsCacheableView(ACriteria) || (ATarget && !IsCacheableView(*ATarget))) return false;
   if (ATarget && ATarget->CellCount() != ACriteria.CellCount()) return false;
   const TPairKey key{RectOf(ACriteria), ATarget ? RectOf(*ATarget) : TRect{}};
-  const TCriteriaIndex& index = FImpl->Fetch(FImpl->Criteria, key, ACriteria.CellCount() * (ATarget ? 2 : 1),
-                                             [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, A); },
-                                             [&](TCriteriaIndex& A) { return PatchCriteria(ACriteria, ATarget, key, A); });
+  const TCriteriaIndex& index = FImpl->Fetch(
+      FImpl->Criteria, key, ACriteria.CellCount() * (ATarget ? 2 : 1),
+      [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, A); },
+      [&](TCriteriaIndex& A) { return PatchCriteria(ACriteria, ATarget, key, A); });
   if (!index.Supported) return false;
   const TCriteriaGroup* found = std::isnan(ACriterion) ? nullptr : index.Groups.find(KeyNumber(ACriterion));
   AOut = found ? found->Totals : TCriteriaTotals();

@@ -30,10 +30,10 @@ struct TFormulaArg;
 
 // Sums of the targets at the cells of a criteria range that equal one number.
 struct TCriteriaTotals {
-  double Sum = 0.0;         // numbers among the targets, added in cell order
-  int64_t Numbers = 0;      // how many targets were numbers
-  int64_t Matches = 0;      // how many cells matched
-  bool HasError = false;    // a matching target held an error (the first is Error)
+  double Sum = 0.0;       // numbers among the targets, added in cell order
+  int64_t Numbers = 0;    // how many targets were numbers
+  int64_t Matches = 0;    // how many cells matched
+  bool HasError = false;  // a matching target held an error (the first is Error)
   TCellValue Error;
 };
 

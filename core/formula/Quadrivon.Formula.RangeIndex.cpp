@@ -29,10 +29,13 @@ uint32_t TRangeDependencyIndex::Intern(int32_t ASheet, const TCellRange& ARange)
   for (int32_t col = ARange.StartCol; col <= ARange.EndCol; ++col)
     for (int32_t tile = firstTile; tile <= lastTile; ++tile) FTiles[TileKey(ASheet, col, tile)].push_back(index);
   if (ASheet >= 0 && ARange.EndCol >= 0) {
-    if (FTiledColumns.size() <= static_cast<std::size_t>(ASheet)) FTiledColumns.resize(static_cast<std::size_t>(ASheet) + 1);
+    if (FTiledColumns.size() <= static_cast<std::size_t>(ASheet))
+      FTiledColumns.resize(static_cast<std::size_t>(ASheet) + 1);
     std::vector<bool>& tiled = FTiledColumns[static_cast<std::size_t>(ASheet)];
-    if (tiled.size() <= static_cast<std::size_t>(ARange.EndCol)) tiled.resize(static_cast<std::size_t>(ARange.EndCol) + 1);
-    for (int32_t col = std::max(ARange.StartCol, 0); col <= ARange.EndCol; ++col) tiled[static_cast<std::size_t>(col)] = true;
+    if (tiled.size() <= static_cast<std::size_t>(ARange.EndCol))
+      tiled.resize(static_cast<std::size_t>(ARange.EndCol) + 1);
+    for (int32_t col = std::max(ARange.StartCol, 0); col <= ARange.EndCol; ++col)
+      tiled[static_cast<std::size_t>(col)] = true;
   }
   return index;
 }

@@ -24,8 +24,7 @@ TCellValue FromVariant(const Platform::TComVariant& AValue) {
   switch (AValue.Kind) {
     case TComVariantKind::Integer:
     case TComVariantKind::Double:
-    case TComVariantKind::Date:
-      return FiniteOrNum(AValue.Number);
+    case TComVariantKind::Date: return FiniteOrNum(AValue.Number);
     case TComVariantKind::Boolean: return TCellValue::FromBoolean(AValue.Number != 0.0);
     case TComVariantKind::Text: return TCellValue::FromText(AValue.Text);
     default: return TCellValue::FromError(ceNA);
@@ -82,7 +81,8 @@ TCellValue TQuadrivonRtdHub::Evaluate(std::u16string_view AProgId, std::u16strin
   if (AProvider) {
     const std::vector<std::u16string> topics(ATopics.begin(), ATopics.end());
     try {
-      if (FConnected.insert(key).second) AProvider->ConnectTopic(std::u16string(AProgId), std::u16string(AServer), topics);
+      if (FConnected.insert(key).second)
+        AProvider->ConnectTopic(std::u16string(AProgId), std::u16string(AServer), topics);
       TCellValue value;
       if (AProvider->TryGetValue(std::u16string(AProgId), std::u16string(AServer), topics, value)) {
         FLastValues[key] = value;
@@ -137,8 +137,8 @@ bool TQuadrivonRtdHub::TryServerValue(std::u16string_view AProgId, const std::u1
   }
   try {
     bool getNewValues = true;
-    AValue = FromVariant(entry.Server->ConnectData(id, std::vector<std::u16string>(ATopics.begin(), ATopics.end()),
-                                                   getNewValues));
+    AValue = FromVariant(
+        entry.Server->ConnectData(id, std::vector<std::u16string>(ATopics.begin(), ATopics.end()), getNewValues));
   } catch (...) {
     return false;
   }

@@ -69,7 +69,7 @@ class TQuadrivonRtdHub {
     Platform::IRtdServerPtr Server;
     std::unique_ptr<TUpdateEvent> Callback;
     int32_t NextTopicId = 1;
-    std::map<std::u16string, int32_t> TopicIds;  // topic key -> id given to the server
+    std::map<std::u16string, int32_t> TopicIds;   // topic key -> id given to the server
     std::map<int32_t, std::u16string> TopicKeys;  // and back
   };
 
@@ -81,7 +81,7 @@ class TQuadrivonRtdHub {
 
   std::map<std::u16string, std::set<TCellKey>> FSubscribers;
   std::map<std::u16string, TCellValue> FLastValues;
-  std::set<std::u16string> FConnected;  // topics announced to the provider
+  std::set<std::u16string> FConnected;              // topics announced to the provider
   std::map<std::u16string, TServerEntry> FServers;  // by upper-case ProgID
   std::set<std::u16string> FFailedProgIds;
   TDirtyEvent FOnDirty;

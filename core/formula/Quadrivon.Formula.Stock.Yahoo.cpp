@@ -24,7 +24,8 @@ bool ReadNumber(const TJson& AArray, std::size_t AIndex, double& AValue) {
     AValue = v.get<double>();
     return std::isfinite(AValue);
   }
-  if (v.is_string()) return TryParseDouble(std::string_view(v.get_ref<const std::string&>()), AValue) && std::isfinite(AValue);
+  if (v.is_string())
+    return TryParseDouble(std::string_view(v.get_ref<const std::string&>()), AValue) && std::isfinite(AValue);
   return false;
 }
 

@@ -12,13 +12,27 @@
 namespace Quadrivon {
 
 TFunctionInfo ResolveFunction(std::u16string_view ACanonicalName) {
-  static const std::unordered_map<std::u16string_view, TFunctionForm> forms = {
-      {u"IF", ffIf},           {u"IFERROR", ffIfError}, {u"IFNA", ffIfNa},     {u"ISOMITTED", ffIsOmitted},
-      {u"FILTER", ffFilter},   {u"SEQUENCE", ffSequence}, {u"OFFSET", ffOffset}, {u"INDIRECT", ffIndirect},
-      {u"CHOOSE", ffChoose},   {u"ROW", ffRow},         {u"COLUMN", ffColumn}, {u"LET", ffLet},
-      {u"LAMBDA", ffLambda},   {u"MAP", ffMap},         {u"BYROW", ffByRow},   {u"BYCOL", ffByCol},
-      {u"REDUCE", ffReduce},   {u"SCAN", ffScan},       {u"MAKEARRAY", ffMakeArray},
-      {u"(", ffInvoke},        {u"ANCHORARRAY", ffAnchorArray}};
+  static const std::unordered_map<std::u16string_view, TFunctionForm> forms = {{u"IF", ffIf},
+                                                                               {u"IFERROR", ffIfError},
+                                                                               {u"IFNA", ffIfNa},
+                                                                               {u"ISOMITTED", ffIsOmitted},
+                                                                               {u"FILTER", ffFilter},
+                                                                               {u"SEQUENCE", ffSequence},
+                                                                               {u"OFFSET", ffOffset},
+                                                                               {u"INDIRECT", ffIndirect},
+                                                                               {u"CHOOSE", ffChoose},
+                                                                               {u"ROW", ffRow},
+                                                                               {u"COLUMN", ffColumn},
+                                                                               {u"LET", ffLet},
+                                                                               {u"LAMBDA", ffLambda},
+                                                                               {u"MAP", ffMap},
+                                                                               {u"BYROW", ffByRow},
+                                                                               {u"BYCOL", ffByCol},
+                                                                               {u"REDUCE", ffReduce},
+                                                                               {u"SCAN", ffScan},
+                                                                               {u"MAKEARRAY", ffMakeArray},
+                                                                               {u"(", ffInvoke},
+                                                                               {u"ANCHORARRAY", ffAnchorArray}};
   const auto found = forms.find(ACanonicalName);
   static const std::unordered_set<std::u16string_view> referenceArgs = {
       u"FORMULATEXT", u"ISFORMULA", u"ISREF", u"ROWS", u"COLUMNS", u"AREAS", u"SHEET", u"ROW", u"COLUMN"};
@@ -32,15 +46,15 @@ namespace {
 // Functions whose result depends on their arguments alone and that change nothing while they run.
 bool IsReadOnlyFunction(std::u16string_view AName) {
   static const std::unordered_set<std::u16string_view> names = {
-      u"ABS",       u"AND",        u"AVERAGE",  u"AVERAGEA",  u"AVERAGEIF", u"AVERAGEIFS", u"CEILING",  u"CONCAT",
-      u"CONCATENATE", u"COUNT",    u"COUNTA",   u"COUNTBLANK", u"COUNTIF",  u"COUNTIFS",   u"DATE",     u"DAY",
-      u"EXACT",     u"EXP",        u"FIND",     u"FLOOR",     u"HLOOKUP",   u"INT",        u"ISBLANK",  u"ISERR",
-      u"ISERROR",   u"ISLOGICAL",  u"ISNA",     u"ISNUMBER",  u"ISTEXT",    u"LEFT",       u"LEN",      u"LN",
-      u"LOG",       u"LOG10",      u"LOWER",    u"MATCH",     u"MAX",       u"MAXIFS",     u"MEDIAN",   u"MID",
-      u"MIN",       u"MINIFS",     u"MOD",      u"MONTH",     u"NOT",       u"OR",         u"POWER",    u"PRODUCT",
-      u"REPT",      u"RIGHT",      u"ROUND",    u"ROUNDDOWN", u"ROUNDUP",   u"SEARCH",     u"SIGN",     u"SQRT",
-      u"SUBSTITUTE", u"SUM",       u"SUMIF",    u"SUMIFS",    u"SUMPRODUCT", u"TRIM",      u"TRUNC",    u"UPPER",
-      u"VLOOKUP",   u"XOR",        u"YEAR"};
+      u"ABS",         u"AND",       u"AVERAGE", u"AVERAGEA",   u"AVERAGEIF",  u"AVERAGEIFS", u"CEILING", u"CONCAT",
+      u"CONCATENATE", u"COUNT",     u"COUNTA",  u"COUNTBLANK", u"COUNTIF",    u"COUNTIFS",   u"DATE",    u"DAY",
+      u"EXACT",       u"EXP",       u"FIND",    u"FLOOR",      u"HLOOKUP",    u"INT",        u"ISBLANK", u"ISERR",
+      u"ISERROR",     u"ISLOGICAL", u"ISNA",    u"ISNUMBER",   u"ISTEXT",     u"LEFT",       u"LEN",     u"LN",
+      u"LOG",         u"LOG10",     u"LOWER",   u"MATCH",      u"MAX",        u"MAXIFS",     u"MEDIAN",  u"MID",
+      u"MIN",         u"MINIFS",    u"MOD",     u"MONTH",      u"NOT",        u"OR",         u"POWER",   u"PRODUCT",
+      u"REPT",        u"RIGHT",     u"ROUND",   u"ROUNDDOWN",  u"ROUNDUP",    u"SEARCH",     u"SIGN",    u"SQRT",
+      u"SUBSTITUTE",  u"SUM",       u"SUMIF",   u"SUMIFS",     u"SUMPRODUCT", u"TRIM",       u"TRUNC",   u"UPPER",
+      u"VLOOKUP",     u"XOR",       u"YEAR"};
   return names.count(AName) > 0;
 }
 
@@ -48,9 +62,15 @@ bool ReadsOnly(const TCompiledFormula& AItem) {
   for (std::size_t i = 0; i < AItem.Tree.NodeCount(); ++i) {
     const TAstNode node(&AItem.Tree, static_cast<int32_t>(i));
     switch (node.Kind()) {
-      case ankNumber: case ankString: case ankBool: case ankError:
-      case ankCellRef: case ankRange: case ankSheetRef: case ankArrayLit: case ankUnary:
-        break;
+      case ankNumber:
+      case ankString:
+      case ankBool:
+      case ankError:
+      case ankCellRef:
+      case ankRange:
+      case ankSheetRef:
+      case ankArrayLit:
+      case ankUnary: break;
       case ankBinary:
         if (node.OpCode() == aopRange) return false;
         break;
@@ -64,8 +84,7 @@ bool ReadsOnly(const TCompiledFormula& AItem) {
           return false;
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
   return true;
@@ -80,11 +99,20 @@ bool IsReferenceKind(TAstNodeKind AKind) noexcept {
 uint8_t PartBits(std::u16string_view APart, uint8_t AColBit, uint8_t ARowBit) {
   bool letters = false, digits = false, colFixed = false, rowFixed = false, pendingDollar = false;
   for (char16_t ch : APart) {
-    if (ch == u'$') { pendingDollar = true; continue; }
+    if (ch == u'$') {
+      pendingDollar = true;
+      continue;
+    }
     const bool letter = (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z');
     const bool digit = ch >= u'0' && ch <= u'9';
-    if (letter && !letters && !digits) { letters = true; colFixed = pendingDollar; }
-    if (digit && !digits) { digits = true; rowFixed = pendingDollar; }
+    if (letter && !letters && !digits) {
+      letters = true;
+      colFixed = pendingDollar;
+    }
+    if (digit && !digits) {
+      digits = true;
+      rowFixed = pendingDollar;
+    }
     pendingDollar = false;
   }
   uint8_t bits = 0;
@@ -169,8 +197,8 @@ bool MayBeReferencePart(std::u16string_view AFormula, std::size_t AStart, std::u
     --before;
   if (before > 0 && AFormula[before - 1] == u':') return true;
   bool letter = false, digit = false;
-  const bool number = AWord[0] >= u'0' && AWord[0] <= u'9' &&
-                      AWord.find_first_not_of(u"0123456789.Ee") == std::u16string_view::npos;
+  const bool number =
+      AWord[0] >= u'0' && AWord[0] <= u'9' && AWord.find_first_not_of(u"0123456789.Ee") == std::u16string_view::npos;
   if (number) return false;  // "1.5", "2E" of "2E+3"
   for (char16_t c : AWord) {
     if (c == u'$' || c == u'.') return true;
@@ -184,7 +212,8 @@ bool MayBeReferencePart(std::u16string_view AFormula, std::size_t AStart, std::u
 // the key still reads back one way only.
 void AppendCoord(std::u16string& AKey, bool AFixed, int32_t AValue) {
   const auto bits = static_cast<uint32_t>(AValue);
-  const char16_t coord[] = {AFixed ? u'=' : u'~', static_cast<char16_t>(bits & 0xFFFFu), static_cast<char16_t>(bits >> 16)};
+  const char16_t coord[] = {AFixed ? u'=' : u'~', static_cast<char16_t>(bits & 0xFFFFu),
+                            static_cast<char16_t>(bits >> 16)};
   AKey.append(coord, 3);
 }
 
@@ -211,7 +240,7 @@ void TRefShift::Corners(TAstNode ANode, int32_t& ACol, int32_t& ARow, int32_t& A
   ARow2 = ANode.Row2();
   if (IsIdentity()) return;
   const uint8_t rel = (ANode.Tree() == Tree && Relative) ? (*Relative)[static_cast<std::size_t>(ANode.Index())]
-                                                          : ReferenceRelativeBits(ANode);
+                                                         : ReferenceRelativeBits(ANode);
   if (rel & rrCol) ACol += DeltaCol;
   if (rel & rrRow) ARow += DeltaRow;
   if (rel & rrCol2) ACol2 += DeltaCol;
@@ -226,8 +255,8 @@ bool TFormulaTreeCache::SameRelative(const TCompiledFormula& A, const TCompiledF
     const TAstNode y(&B.Tree, static_cast<int32_t>(i));
     if (x.Kind() != y.Kind() || x.OpCode() != y.OpCode() || x.ArgCount() != y.ArgCount() ||
         x.Left().Index() != y.Left().Index() || x.Right().Index() != y.Right().Index() ||
-        x.ErrorCode() != y.ErrorCode() || x.BooleanValue() != y.BooleanValue() ||
-        A.Relative[i] != B.Relative[i] || x.SheetName() != y.SheetName() || x.ColumnName() != y.ColumnName())
+        x.ErrorCode() != y.ErrorCode() || x.BooleanValue() != y.BooleanValue() || A.Relative[i] != B.Relative[i] ||
+        x.SheetName() != y.SheetName() || x.ColumnName() != y.ColumnName())
       return false;
     for (int32_t k = 0; k < x.ArgCount(); ++k)
       if (x.Arg(k).Index() != y.Arg(k).Index()) return false;
@@ -241,8 +270,8 @@ bool TFormulaTreeCache::SameRelative(const TCompiledFormula& A, const TCompiledF
     } else {
       // Bitwise, so that a NaN constant matches itself.
       const double nx = x.Number(), ny = y.Number();
-      if (std::memcmp(&nx, &ny, sizeof nx) != 0 || x.Text() != y.Text() || x.Col() != y.Col() ||
-          x.Row() != y.Row() || x.Col2() != y.Col2() || x.Row2() != y.Row2())
+      if (std::memcmp(&nx, &ny, sizeof nx) != 0 || x.Text() != y.Text() || x.Col() != y.Col() || x.Row() != y.Row() ||
+          x.Col2() != y.Col2() || x.Row2() != y.Row2())
         return false;
     }
   }
@@ -265,8 +294,9 @@ bool TFormulaTreeCache::RelativeTextKey(std::u16string_view AFormula, int32_t AC
     for (; run < AFormula.size(); ++run) {
       const char16_t c = AFormula[run];
       if (c >= 1 && c <= 3) return false;  // the key's own markers
-      if (quote) { if (c == quote) quote = 0; }
-      else if (brackets > 0) brackets += c == u'[' ? 1 : c == u']' ? -1 : 0;
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (brackets > 0) brackets += c == u'[' ? 1 : c == u']' ? -1 : 0;
       else if (c == u'"' || c == u'\'') quote = c;
       else if (c == u'[') brackets = 1;
       else if (c != u']' && IsKeyWordChar(c)) break;
@@ -280,8 +310,8 @@ bool TFormulaTreeCache::RelativeTextKey(std::u16string_view AFormula, int32_t AC
     while (end < AFormula.size() && IsKeyWordChar(AFormula[end])) ++end;
     const std::u16string_view word = AFormula.substr(i, end - i);
     std::size_t next = end;
-    while (next < AFormula.size() && (AFormula[next] == u' ' || AFormula[next] == u'\n' || AFormula[next] == u'\r' ||
-                                      AFormula[next] == u'\t'))
+    while (next < AFormula.size() &&
+           (AFormula[next] == u' ' || AFormula[next] == u'\n' || AFormula[next] == u'\r' || AFormula[next] == u'\t'))
       ++next;
     const char16_t follower = next < AFormula.size() ? AFormula[next] : 0;
     bool colFixed, rowFixed;
@@ -400,8 +430,8 @@ std::unique_ptr<TCompiledFormula> TFormulaTreeCache::Take(uint32_t AId) {
 
 TRefShift TFormulaTreeCache::ShiftFor(uint32_t AId, int32_t ACol, int32_t ARow) const noexcept {
   const TCompiledFormula& item = *FItems[AId];
-  return TRefShift{&item.Tree, &item.Relative, &item.FunctionNames, &item.Functions, ACol - item.AnchorCol,
-                   ARow - item.AnchorRow};
+  return TRefShift{&item.Tree,      &item.Relative,        &item.FunctionNames,
+                   &item.Functions, ACol - item.AnchorCol, ARow - item.AnchorRow};
 }
 
 void TFormulaTreeCache::Clear() noexcept {
@@ -418,8 +448,7 @@ std::size_t TFormulaTreeCache::MemoryBytes() const noexcept {
     if (item)
       bytes += sizeof(TCompiledFormula) + item->Tree.NodeCount() * (sizeof(TAstNodeRecord) + 8) +
                item->Relative.capacity() + item->FunctionNames.capacity() * sizeof(std::u16string) +
-               item->Functions.capacity() * sizeof(TFunctionInfo) +
-               item->TextKey.capacity() * sizeof(char16_t);
+               item->Functions.capacity() * sizeof(TFunctionInfo) + item->TextKey.capacity() * sizeof(char16_t);
   return bytes;
 }
 

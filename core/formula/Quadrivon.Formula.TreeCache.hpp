@@ -21,9 +21,7 @@
 namespace Quadrivon {
 
 // Bits of a reference node saying which coordinates follow the cell (are relative).
-enum TRefRelative : uint8_t {
-  rrCol = 1, rrRow = 2, rrCol2 = 4, rrRow2 = 8
-};
+enum TRefRelative : uint8_t { rrCol = 1, rrRow = 2, rrCol2 = 4, rrRow2 = 8 };
 
 // Which coordinates of a reference node (ankCellRef, ankSheetRef, ankRange) are relative, read
 // from its source text; 0 for any other node.
@@ -36,8 +34,26 @@ struct TFunctionSpec;
 // How the evaluator treats a function node: a form it evaluates itself, else a call of a core
 // function (or of a name, a table or a lambda when there is no such function).
 enum TFunctionForm : uint8_t {
-  ffCall, ffIf, ffIfError, ffIfNa, ffIsOmitted, ffFilter, ffSequence, ffOffset, ffIndirect, ffChoose,
-  ffRow, ffColumn, ffLet, ffLambda, ffMap, ffByRow, ffByCol, ffReduce, ffScan, ffMakeArray,
+  ffCall,
+  ffIf,
+  ffIfError,
+  ffIfNa,
+  ffIsOmitted,
+  ffFilter,
+  ffSequence,
+  ffOffset,
+  ffIndirect,
+  ffChoose,
+  ffRow,
+  ffColumn,
+  ffLet,
+  ffLambda,
+  ffMap,
+  ffByRow,
+  ffByCol,
+  ffReduce,
+  ffScan,
+  ffMakeArray,
   ffInvoke,  // "(": a value called with arguments
   ffAnchorArray
 };
@@ -45,7 +61,7 @@ enum TFunctionForm : uint8_t {
 struct TFunctionInfo {
   TFunctionForm Form = ffCall;
   const Builtins::TFunctionSpec* Function = nullptr;  // the core function of that name, if any
-  uint32_t SingleValueArgs = 0;  // SingleValueArgMask of Function
+  uint32_t SingleValueArgs = 0;                       // SingleValueArgMask of Function
   // The function looks at where its reference arguments are, not at their values (FORMULATEXT,
   // ISREF, ROWS...): such arguments are no precedents, so they make no cycle.
   bool ReferenceArgs = false;
@@ -57,7 +73,7 @@ TFunctionInfo ResolveFunction(std::u16string_view ACanonicalName);
 
 struct TCompiledFormula {
   TAstTree Tree;
-  std::vector<uint8_t> Relative;  // TRefRelative bits per node index
+  std::vector<uint8_t> Relative;              // TRefRelative bits per node index
   std::vector<std::u16string> FunctionNames;  // canonical name per function node index, else empty
   std::vector<TFunctionInfo> Functions;       // per function node index, as the names resolve
   int32_t AnchorCol = 0;
@@ -72,10 +88,10 @@ struct TCompiledFormula {
 
 // The corners of a reference as seen from one cell.
 struct TRefShift {
-  const TAstTree* Tree = nullptr;       // the tree whose Relative bits are known
+  const TAstTree* Tree = nullptr;  // the tree whose Relative bits are known
   const std::vector<uint8_t>* Relative = nullptr;
   const std::vector<std::u16string>* FunctionNames = nullptr;  // of Tree, when known
-  const std::vector<TFunctionInfo>* Functions = nullptr;      // of Tree, when known
+  const std::vector<TFunctionInfo>* Functions = nullptr;       // of Tree, when known
   int32_t DeltaCol = 0;
   int32_t DeltaRow = 0;
 
@@ -117,9 +133,7 @@ class TFormulaTreeCache {
 
   struct TTextHash {
     using is_transparent = void;
-    std::size_t operator()(std::u16string_view AText) const noexcept {
-      return std::hash<std::u16string_view>()(AText);
-    }
+    std::size_t operator()(std::u16string_view AText) const noexcept { return std::hash<std::u16string_view>()(AText); }
   };
 
   std::vector<std::unique_ptr<TCompiledFormula>> FItems;

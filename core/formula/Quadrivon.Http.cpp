@@ -137,8 +137,8 @@ std::u16string DecodeHttpText(std::string_view ABytes, std::string_view AContent
   return Utf8ToUtf16(ABytes);
 }
 
-bool TQuadrivonHttp::GetText(std::u16string_view AUrl, int32_t ATimeoutMs, std::u16string& ABody,
-                             int32_t& AStatusCode, const TWebFetchPolicy& APolicy, std::size_t AMaxChars) {
+bool TQuadrivonHttp::GetText(std::u16string_view AUrl, int32_t ATimeoutMs, std::u16string& ABody, int32_t& AStatusCode,
+                             const TWebFetchPolicy& APolicy, std::size_t AMaxChars) {
   ABody.clear();
   AStatusCode = 0;
   if (!APolicy.Allowed) return false;
@@ -176,8 +176,7 @@ bool FetchUrlText(std::u16string_view AUrl, const TFormulaContext* AContext, std
   if (workbook && workbook->TryGetWebCache(AUrl, ABody)) return true;
   if (workbook && workbook->WebCache().HasFailed(AUrl)) return false;
   int32_t status = 0;
-  if (!TQuadrivonHttp::GetText(AUrl, TQuadrivonHttp::DefaultTimeoutMs, ABody, status,
-                               TWebFetchPolicy::Of(workbook))) {
+  if (!TQuadrivonHttp::GetText(AUrl, TQuadrivonHttp::DefaultTimeoutMs, ABody, status, TWebFetchPolicy::Of(workbook))) {
     ABody.clear();
     if (workbook) workbook->WebCache().MarkFailed(AUrl);
     return false;

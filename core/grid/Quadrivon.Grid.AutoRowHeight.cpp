@@ -38,7 +38,7 @@ int32_t EffectiveDpi(int32_t ADPI) noexcept { return ADPI < 72 ? 96 : ADPI; }
 // ---- the font a measurement is made with, and what is known about it ----
 
 struct TMadeFont {
-  std::string Name;  // UTF-8, trimmed, "Calibri" when empty
+  std::string Name;         // UTF-8, trimmed, "Calibri" when empty
   int32_t PixelHeight = 0;  // em height in whole pixels
   bool Bold = false;
   bool Italic = false;
@@ -50,8 +50,8 @@ TMadeFont MakeFont(std::u16string_view AName, double ASizePt, bool ABold, bool A
   const std::u16string_view name = TrimBlanks(AName);
   const double size = ASizePt > 0 ? std::min(ASizePt, MaxWholeUnits) : 11.0;
   const double points = std::max(1, RoundHalfEven(size));
-  return {Utf16ToUtf8(name.empty() ? std::u16string_view(u"Calibri") : name),
-          RoundHalfAway(points * ADPI / 72.0), ABold, AItalic};
+  return {Utf16ToUtf8(name.empty() ? std::u16string_view(u"Calibri") : name), RoundHalfAway(points * ADPI / 72.0),
+          ABold, AItalic};
 }
 
 struct TFontEntry {
@@ -122,9 +122,8 @@ int32_t TGridTextMeasurer::MeasureWidth(std::u16string_view AText, std::u16strin
   return width;
 }
 
-void TGridTextMeasurer::MeasurePrefixWidths(std::u16string_view AText, std::u16string_view AFontName,
-                                            double ASizePt, bool ABold, bool AItalic,
-                                            std::vector<float>& AWidths) const {
+void TGridTextMeasurer::MeasurePrefixWidths(std::u16string_view AText, std::u16string_view AFontName, double ASizePt,
+                                            bool ABold, bool AItalic, std::vector<float>& AWidths) const {
   const TMadeFont font = MakeFont(AFontName, ASizePt, ABold, AItalic, FDPI);
   std::vector<double> widths;
   Platform::TextPrefixAdvancesPx(font.Name, font.PixelHeight, font.Bold, 72, AText, widths);
@@ -161,12 +160,11 @@ int32_t TGridTextMeasurer::LineHeight(std::u16string_view AFontName, double ASiz
   return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(ascent) + descent, 1, INT32_MAX));
 }
 
-int32_t TGridTextMeasurer::WrappedLineCount(std::u16string_view AText, std::u16string_view AFontName,
-                                            double ASizePt, bool ABold, bool AItalic, int32_t AMaxWidthPx) const {
+int32_t TGridTextMeasurer::WrappedLineCount(std::u16string_view AText, std::u16string_view AFontName, double ASizePt,
+                                            bool ABold, bool AItalic, int32_t AMaxWidthPx) const {
   if (AText.empty()) return 1;
   const int32_t maxWidth = std::max(1, AMaxWidthPx);
-  if (AText.size() > MaxCachedTextLength)
-    return CountWrappedLines(AText, AFontName, ASizePt, ABold, AItalic, maxWidth);
+  if (AText.size() > MaxCachedTextLength) return CountWrappedLines(AText, AFontName, ASizePt, ABold, AItalic, maxWidth);
   const TMadeFont font = MakeFont(AFontName, ASizePt, ABold, AItalic, FDPI);
   std::u16string key(AText);
   key.push_back(static_cast<char16_t>(static_cast<uint32_t>(maxWidth) & 0xFFFFu));
@@ -199,8 +197,8 @@ size_t TGridTextMeasurer::FittingPrefix(std::u16string_view AWord, std::u16strin
 
 // Greedy word wrap: words rejoined with single blanks; a word wider than the line is broken
 // between characters, the first character always taken.
-int32_t TGridTextMeasurer::CountWrappedLines(std::u16string_view AText, std::u16string_view AFontName,
-                                             double ASizePt, bool ABold, bool AItalic, int32_t AMaxWidthPx) const {
+int32_t TGridTextMeasurer::CountWrappedLines(std::u16string_view AText, std::u16string_view AFontName, double ASizePt,
+                                             bool ABold, bool AItalic, int32_t AMaxWidthPx) const {
   const TMadeFont font = MakeFont(AFontName, ASizePt, ABold, AItalic, FDPI);
   int64_t lines = 0;
   std::vector<float> prefixes;
@@ -247,9 +245,8 @@ TCellFontInfo RunFontOrDefault(const TCellFontInfo& AFont, const TCellFontInfo& 
 }
 
 bool RunsHoldLineBreak(const TRichTextRuns& ARuns) {
-  return std::any_of(ARuns.begin(), ARuns.end(), [](const TRichTextRun& R) {
-    return R.Text.find_first_of(u"\r\n") != std::u16string::npos;
-  });
+  return std::any_of(ARuns.begin(), ARuns.end(),
+                     [](const TRichTextRun& R) { return R.Text.find_first_of(u"\r\n") != std::u16string::npos; });
 }
 }  // namespace
 
@@ -275,10 +272,10 @@ float MeasureRichTextHeightPx(const TGridTextMeasurer& AMeasurer, const TRichTex
   TRichTextDocument doc;
   doc.LoadFromRuns(ARuns, ADefaultFont);
   TRichTextLayout layout(&doc);
-  layout.SetMeasure([&AMeasurer](std::u16string_view AText, std::u16string_view AName, float ASize, bool ABold,
-                                 bool AItalic) {
-    return static_cast<float>(AMeasurer.MeasureWidth(AText, AName, ASize, ABold, AItalic));
-  });
+  layout.SetMeasure(
+      [&AMeasurer](std::u16string_view AText, std::u16string_view AName, float ASize, bool ABold, bool AItalic) {
+        return static_cast<float>(AMeasurer.MeasureWidth(AText, AName, ASize, ABold, AItalic));
+      });
   layout.SetPrefixMeasure([&AMeasurer](std::u16string_view AText, std::u16string_view AName, float ASize, bool ABold,
                                        bool AItalic, std::vector<float>& AWidths) {
     AMeasurer.MeasurePrefixWidths(AText, AName, ASize, ABold, AItalic, AWidths);
@@ -356,7 +353,7 @@ double CellContentHeightPx(TSheetMeasure& AContext, int32_t ACol, int32_t ARow, 
   if (text.empty()) return 0;
   const int32_t lineHeight = AContext.Measurer.LineHeight(font.Name, font.Size, font.Bold, font.Italic);
   const int64_t lines = wrap ? AContext.Measurer.WrappedLineCount(text, font.Name, font.Size, font.Bold, font.Italic,
-                                                                   RoundHalfEven(available))
+                                                                  RoundHalfEven(available))
                              : static_cast<int64_t>(SplitParagraphs(text).size());
   return static_cast<double>(lines) * lineHeight + AContext.VerticalPadding();
 }
@@ -436,8 +433,8 @@ void RefreshRowWith(TWorksheet* ASheet, const TWorkbook* AWorkbook, int32_t ARow
 
 // ---- TGridAutoRowHeight ----
 
-double TGridAutoRowHeight::ComputeRowContentHeightPt(const TWorksheet* ASheet, const TWorkbook* AWorkbook,
-                                                     int32_t ARow, int32_t ADPI) {
+double TGridAutoRowHeight::ComputeRowContentHeightPt(const TWorksheet* ASheet, const TWorkbook* AWorkbook, int32_t ARow,
+                                                     int32_t ADPI) {
   if (!ASheet || !AWorkbook) return ASheet ? ASheet->Sizing().DefaultRowHeight() : 15.0;
   const int32_t dpi = EffectiveDpi(ADPI);
   TSheetMeasure context{*ASheet, &AWorkbook->StyleSheet(), dpi, TGridTextMeasurer(dpi)};

@@ -61,8 +61,7 @@ class TGridAutoRowHeight {
                                           int32_t ADPI);
   static double ComputeColContentWidthChars(const TWorksheet* ASheet, const TWorkbook* AWorkbook, int32_t ACol,
                                             int32_t ADPI);
-  static void RefreshRow(TWorksheet* ASheet, const TWorkbook* AWorkbook, int32_t ARow, int32_t ADPI,
-                         bool AAllowShrink);
+  static void RefreshRow(TWorksheet* ASheet, const TWorkbook* AWorkbook, int32_t ARow, int32_t ADPI, bool AAllowShrink);
   // As RefreshRow while cell (AEditCol, ARow) is edited: that cell is measured from AEditRuns.
   static void RefreshRowEditing(TWorksheet* ASheet, const TWorkbook* AWorkbook, int32_t ARow, int32_t AEditCol,
                                 int32_t ADPI, const TRichTextRuns& AEditRuns, bool AAllowShrink);

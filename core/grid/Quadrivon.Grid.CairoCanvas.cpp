@@ -136,7 +136,8 @@ struct TCairoGridCanvas::TImpl {
       cairo_font_face_t* previous = cairo_font_face_reference(cairo_get_font_face(Cr));
       cairo_matrix_t matrix;
       cairo_get_font_matrix(Cr, &matrix);
-      if (cairo_font_face_t* face = Platform::CairoFontFace(Utf8(ALine.FallbackFont), ALine.Bold, ALine.Italic)) cairo_set_font_face(Cr, face);
+      if (cairo_font_face_t* face = Platform::CairoFontFace(Utf8(ALine.FallbackFont), ALine.Bold, ALine.Italic))
+        cairo_set_font_face(Cr, face);
       cairo_set_font_matrix(Cr, &matrix);
       TShapedLine plain = ALine;
       plain.FallbackFont.clear();
@@ -162,8 +163,8 @@ struct TCairoGridCanvas::TImpl {
   }
 
   // Greedy word wrap at blanks; a word wider than the line stays whole on a line of its own.
-  std::vector<std::u16string> Wrap(const std::u16string& ALine, double AWidth, std::u16string_view AName,
-                                   float ASizePt, bool ABold) const {
+  std::vector<std::u16string> Wrap(const std::u16string& ALine, double AWidth, std::u16string_view AName, float ASizePt,
+                                   bool ABold) const {
     return WrapAtBlanks(ALine, AWidth,
                         [&](const std::u16string& ACandidate) { return Advance(ACandidate, AName, ASizePt, ABold); });
   }
@@ -244,8 +245,8 @@ void TCairoGridCanvas::DrawLine(float AX1, float AY1, float AX2, float AY2, uint
 
 void TCairoGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
                                 uint32_t AColor, std::u16string_view AFontName, float AFontSize, bool ABold,
-                                bool AItalic, int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL,
-                                uint8_t AAlpha) {
+                                bool AItalic, int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation,
+                                bool ARTL, uint8_t AAlpha) {
   cairo_t* cr = FImpl->Cr;
   if (!cr || AText.empty() || !AllFinite({ALeft, ATop, ARight, ABottom, AFontSize}) || AFontSize <= 0) return;
   std::vector<std::u16string> lines;
@@ -289,11 +290,11 @@ void TCairoGridCanvas::DrawText(std::u16string_view AText, float ALeft, float AT
   cairo_restore(cr);
 }
 
-void TCairoGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, float ATop, float ARight,
-                                        float ABottom, uint32_t AFillColor, uint32_t AOutlineColor,
-                                        float AOutlineWidthPx, std::u16string_view AFontName, float AFontSize,
-                                        bool ABold, bool AItalic, int32_t AHAlign, int32_t AVAlign,
-                                        int32_t AFillPattern, uint32_t AFillBackColor) {
+void TCairoGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
+                                        uint32_t AFillColor, uint32_t AOutlineColor, float AOutlineWidthPx,
+                                        std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
+                                        int32_t AHAlign, int32_t AVAlign, int32_t AFillPattern,
+                                        uint32_t AFillBackColor) {
   cairo_t* cr = FImpl->Cr;
   if (!cr || AText.empty() || !AllFinite({ALeft, ATop, ARight, ABottom, AFontSize}) || AFontSize <= 0) return;
   const Platform::TFontMetricsPx metrics = FImpl->Metrics(AFontName, AFontSize, ABold);
@@ -352,8 +353,8 @@ void TCairoGridCanvas::DrawRect(float ALeft, float ATop, float ARight, float ABo
   cairo_stroke(cr);
 }
 
-void TCairoGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float ALeft, float ATop, float ARight,
-                                  float ABottom, int32_t ARotation, uint8_t AOpacity) {
+void TCairoGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float ALeft, float ATop, float ARight, float ABottom,
+                                  int32_t ARotation, uint8_t AOpacity) {
   cairo_t* cr = FImpl->Cr;
   if (!cr || !AllFinite({ALeft, ATop, ARight, ABottom}) || ARight <= ALeft || ABottom <= ATop) return;
   cairo_surface_t* picture = DecodePictureSurface(ABytes);
@@ -472,8 +473,8 @@ float TCairoGridCanvas::TextCapHeight(std::u16string_view AFontName, float AFont
 void TCairoGridCanvas::PushClip(float ALeft, float ATop, float ARight, float ABottom) {
   cairo_t* cr = FImpl->Cr;
   if (!cr) return;
-  TGridRect clip = AllFinite({ALeft, ATop, ARight, ABottom}) ? TGridRect::Create(ALeft, ATop, ARight, ABottom)
-                                                              : TGridRect{};
+  TGridRect clip =
+      AllFinite({ALeft, ATop, ARight, ABottom}) ? TGridRect::Create(ALeft, ATop, ARight, ABottom) : TGridRect{};
   if (!FImpl->Clips.empty()) {
     const TGridRect& outer = FImpl->Clips.back();
     clip = TGridRect::Create(std::max(clip.Left, outer.Left), std::max(clip.Top, outer.Top),
@@ -484,8 +485,7 @@ void TCairoGridCanvas::PushClip(float ALeft, float ATop, float ARight, float ABo
   if (clip.Right > clip.Left && clip.Bottom > clip.Top)
     cairo_rectangle(cr, Coord(clip.Left), Coord(clip.Top), Coord(clip.Right) - Coord(clip.Left),
                     Coord(clip.Bottom) - Coord(clip.Top));
-  else
-    cairo_rectangle(cr, 0, 0, 0, 0);  // nothing drawable until the matching pop
+  else cairo_rectangle(cr, 0, 0, 0, 0);  // nothing drawable until the matching pop
   cairo_clip(cr);
 }
 

@@ -69,8 +69,8 @@ cairo_surface_t* DecodePictureSurface(std::span<const uint8_t> ABytes) {
       static_cast<int64_t>(width) * height > MaxDecodedPicturePixels)
     return nullptr;
   int decodedWidth = 0, decodedHeight = 0, channels = 0;
-  stbi_uc* rgba = stbi_load_from_memory(ABytes.data(), static_cast<int>(ABytes.size()), &decodedWidth,
-                                        &decodedHeight, &channels, 4);
+  stbi_uc* rgba = stbi_load_from_memory(ABytes.data(), static_cast<int>(ABytes.size()), &decodedWidth, &decodedHeight,
+                                        &channels, 4);
   if (!rgba) return nullptr;
   cairo_surface_t* surface = nullptr;
   if (decodedWidth == width && decodedHeight == height) {

@@ -47,10 +47,8 @@ TBarSpacing BarSpacing(size_t ASeriesCount, int32_t AGapWidth, int32_t AOverlap)
 TBarSizes BarSizes(const TBarSpacing& ASpacing, double AExtent, int32_t ACount, bool AStacked) {
   TBarSizes sizes;
   sizes.Category = AExtent / std::max(ACount, 1);
-  if (AStacked)
-    sizes.Bar = ACount == 1 ? sizes.Category : sizes.Category / (ASpacing.Gap + 1);
-  else
-    sizes.Bar = ACount == 1 ? sizes.Category / ASpacing.Slots : sizes.Category / (ASpacing.Slots + ASpacing.Gap);
+  if (AStacked) sizes.Bar = ACount == 1 ? sizes.Category : sizes.Category / (ASpacing.Gap + 1);
+  else sizes.Bar = ACount == 1 ? sizes.Category / ASpacing.Slots : sizes.Category / (ASpacing.Slots + ASpacing.Gap);
   sizes.Bar = std::max(sizes.Bar, 1.0);  // a bar is never thinner than a pixel
   sizes.Cluster = sizes.Bar * ASpacing.Slots;
   sizes.Step = sizes.Bar * (1 - ASpacing.Overlap);
@@ -123,8 +121,8 @@ std::vector<TBarBox> ClusteredBoxes(const std::vector<TSheetChartSeries>& ASerie
   const float zero = AScale(0);
   const int growth = AHorizontal ? 1 : -1;
   for (int32_t i = 0; i < count; ++i) {
-    const double cluster = CategoryStart(APlot, AHorizontal, i, ASizes.Category) +
-                           (ASizes.Category - ASizes.Cluster) / 2;
+    const double cluster =
+        CategoryStart(APlot, AHorizontal, i, ASizes.Category) + (ASizes.Category - ASizes.Cluster) / 2;
     for (int32_t j = 0; j < seriesCount; ++j) {
       double value = 0;
       if (!HasValue(ASeries[static_cast<size_t>(j)], i, value)) continue;
@@ -147,8 +145,8 @@ std::vector<TBarBox> StackedBoxes(const std::vector<TSheetChartSeries>& ASeries,
   const int32_t count = CategoryCount(ASeries);
   const int growth = AHorizontal ? 1 : -1;
   for (int32_t i = 0; i < count; ++i) {
-    const auto low = static_cast<float>(CategoryStart(APlot, AHorizontal, i, ASizes.Category) +
-                                        (ASizes.Category - ASizes.Bar) / 2);
+    const auto low =
+        static_cast<float>(CategoryStart(APlot, AHorizontal, i, ASizes.Category) + (ASizes.Category - ASizes.Bar) / 2);
     const auto high = static_cast<float>(low + ASizes.Bar);
     double above = 0, below = 0;
     for (size_t j = 0; j < ASeries.size(); ++j) {
@@ -214,10 +212,8 @@ void PaintBarChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const s
   const TBarSizes sizes = BarSizes(spacing, AHorizontal ? plot.Height() : plot.Width(), count, AStacked);
   if (!AStacked && style.HasBaseline) {
     const float zero = scale(0);
-    if (AHorizontal)
-      ACanvas->DrawLine(zero, plot.Top, zero, plot.Bottom, style.BaselineColor, style.BaselineWidth);
-    else
-      ACanvas->DrawLine(plot.Left, zero, plot.Right, zero, style.BaselineColor, style.BaselineWidth);
+    if (AHorizontal) ACanvas->DrawLine(zero, plot.Top, zero, plot.Bottom, style.BaselineColor, style.BaselineWidth);
+    else ACanvas->DrawLine(plot.Left, zero, plot.Right, zero, style.BaselineColor, style.BaselineWidth);
   }
   FillBoxes(ACtx, ACanvas, ASeries,
             AStacked ? StackedBoxes(ASeries, plot, AHorizontal, sizes, scale)
@@ -283,7 +279,8 @@ void PaintBar3DChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
     scale = PaintColumnAxis(ACtx, ACanvas, ASeries, AStacked, plot);
     Inset3DPlotRect(plot);  // narrows only: the vertical scale still holds
   }
-  const TBarSizes sizes = BarSizes(spacing, AHorizontal ? plot.Height() : plot.Width(), CategoryCount(ASeries), AStacked);
+  const TBarSizes sizes =
+      BarSizes(spacing, AHorizontal ? plot.Height() : plot.Width(), CategoryCount(ASeries), AStacked);
   if (!AStacked) {
     const float zero = scale(0);
     if (AHorizontal) {
@@ -300,12 +297,12 @@ void PaintBar3DChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
   Bar3DDepthOffset(ARotX, ARotY, static_cast<float>(std::max(4.0, 0.55 * sizes.Bar)), dx, dy);
   std::vector<TBarBox> boxes = AStacked ? StackedBoxes(ASeries, plot, AHorizontal, sizes, scale)
                                         : ClusteredBoxes(ASeries, plot, AHorizontal, sizes, scale);
-  if (AStacked)
-    OrderStackedBoxes(boxes, AHorizontal, dx);
+  if (AStacked) OrderStackedBoxes(boxes, AHorizontal, dx);
   else if (!AHorizontal)
     std::reverse(boxes.begin(), boxes.end());  // columns: from the last category and series to the first
   else
-    std::stable_sort(boxes.begin(), boxes.end(), [](const TBarBox& A, const TBarBox& B) { return A.Bottom > B.Bottom; });
+    std::stable_sort(boxes.begin(), boxes.end(),
+                     [](const TBarBox& A, const TBarBox& B) { return A.Bottom > B.Bottom; });
   PaintBoxes3D(ACtx, ACanvas, ASeries, boxes, dx, dy);
 }
 

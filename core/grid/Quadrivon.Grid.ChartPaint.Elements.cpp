@@ -208,10 +208,8 @@ void PaintChartLegend(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, cons
   const bool useCategories = LegendUsesCategories(ADrawing);
   const int32_t count = LegendEntryCount(ADrawing, useCategories);
   if (count < 1) return;
-  if (AHorizontal)
-    PaintHorizontalLegend(ACtx, ACanvas, ADrawing, ALegendRect, ATop, ABottom, useCategories, count);
-  else
-    PaintVerticalLegend(ACtx, ACanvas, ADrawing, ALegendRect, ATop, ABottom, useCategories, count);
+  if (AHorizontal) PaintHorizontalLegend(ACtx, ACanvas, ADrawing, ALegendRect, ATop, ABottom, useCategories, count);
+  else PaintVerticalLegend(ACtx, ACanvas, ADrawing, ALegendRect, ATop, ABottom, useCategories, count);
 }
 
 namespace {
@@ -259,7 +257,8 @@ void PaintChartDataTable(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, c
     DrawLabelText(ACtx, ACanvas, category, x0, ATableRect.Top, x1, midY, 1);
     DrawLabelText(ACtx, ACanvas, FormatPlainAxisNumber(ACtx, first.Values[i]), x0, midY, x1, ATableRect.Bottom, 1);
   }
-  if (keyWidth > 1 && ADrawing.DataTableShowKeys) PaintDataTableKey(ACtx, ACanvas, ADrawing, ATableRect, midY, keyWidth);
+  if (keyWidth > 1 && ADrawing.DataTableShowKeys)
+    PaintDataTableKey(ACtx, ACanvas, ADrawing, ATableRect, midY, keyWidth);
 }
 
 namespace {

@@ -77,9 +77,11 @@ void BreakLegendRows(const std::vector<float>& AWidths, int32_t ACount, float AA
   if (n < 1) return;
   // Run widths from prefix sums: entries a..b-1 take prefix[b] - prefix[a] plus the gaps between.
   std::vector<double> prefix(static_cast<size_t>(n) + 1, 0.0);
-  for (int64_t i = 0; i < n; ++i) prefix[static_cast<size_t>(i) + 1] = prefix[static_cast<size_t>(i)] + AWidths[static_cast<size_t>(i)];
+  for (int64_t i = 0; i < n; ++i)
+    prefix[static_cast<size_t>(i) + 1] = prefix[static_cast<size_t>(i)] + AWidths[static_cast<size_t>(i)];
   const auto run = [&](int64_t AFirst, int64_t AEnd) {
-    return prefix[static_cast<size_t>(AEnd)] - prefix[static_cast<size_t>(AFirst)] + AGap * static_cast<double>(AEnd - AFirst - 1);
+    return prefix[static_cast<size_t>(AEnd)] - prefix[static_cast<size_t>(AFirst)] +
+           AGap * static_cast<double>(AEnd - AFirst - 1);
   };
   int64_t rows = 1;
   if (run(0, n) > AAvail) {
@@ -91,7 +93,8 @@ void BreakLegendRows(const std::vector<float>& AWidths, int32_t ACount, float AA
     while (rows < n) {
       const int64_t per = (n + rows - 1) / rows;
       bool fits = true;
-      for (int64_t first = 0; first < n && fits; first += per) fits = run(first, std::min(n, first + per)) <= AAvail + 0.5;
+      for (int64_t first = 0; first < n && fits; first += per)
+        fits = run(first, std::min(n, first + per)) <= AAvail + 0.5;
       if (fits) break;
       rows = per <= 1 ? n : std::max(rows + 1, (n + per - 2) / (per - 1));
     }
@@ -146,8 +149,12 @@ TGridRect ApplyManualLayout(const TGridRect& AChartRect, const TGridRect& ADefau
                             const TSheetChartManualLayout& AManual) noexcept {
   const double chartW = AChartRect.Width(), chartH = AChartRect.Height();
   double x = ADefaultRect.Left, y = ADefaultRect.Top, w = ADefaultRect.Width(), h = ADefaultRect.Height();
-  if (AManual.HasX) x = AManual.XMode == clmEdge ? AChartRect.Left + chartW * AManual.X : ADefaultRect.Left + ADefaultRect.Width() * AManual.X;
-  if (AManual.HasY) y = AManual.YMode == clmEdge ? AChartRect.Top + chartH * AManual.Y : ADefaultRect.Top + ADefaultRect.Height() * AManual.Y;
+  if (AManual.HasX)
+    x = AManual.XMode == clmEdge ? AChartRect.Left + chartW * AManual.X
+                                 : ADefaultRect.Left + ADefaultRect.Width() * AManual.X;
+  if (AManual.HasY)
+    y = AManual.YMode == clmEdge ? AChartRect.Top + chartH * AManual.Y
+                                 : ADefaultRect.Top + ADefaultRect.Height() * AManual.Y;
   if (AManual.HasW) w = AManual.WMode == clmEdge ? AChartRect.Left + chartW * AManual.W - x : chartW * AManual.W;
   if (AManual.HasH) h = AManual.HMode == clmEdge ? AChartRect.Top + chartH * AManual.H - y : chartH * AManual.H;
   // Fractions from a file may be anything; a rectangle that is not a number is the default.
@@ -162,7 +169,13 @@ namespace {
 
 bool IsAxisChartType(TSheetChartType AType) {
   switch (AType) {
-    case sctBar: case sctColumn: case sctLine: case sctArea: case sctScatter: case sctBubble: case sctCombo: return true;
+    case sctBar:
+    case sctColumn:
+    case sctLine:
+    case sctArea:
+    case sctScatter:
+    case sctBubble:
+    case sctCombo: return true;
     default: return false;
   }
 }
@@ -207,9 +220,10 @@ void MeasureTitleAndTable(const TChartPaintContext& ACtx, const TSheetDrawing& A
   if (!ALayout.HasDataTable) return;
   ABands.DataH = std::max(2 * ABands.LabelH + ChartPtToPx(ACtx, 6), 2 * ABands.LabelH + 4);
   if (ADrawing.DataTableShowKeys) {
-    const float key = ACanvas ? TextWidthOrZero(ACanvas, LegendEntryText(ADrawing, 0, false), ACtx, ChartLabelFontPt(ACtx)) +
-                                    ChartPtToPx(ACtx, 22)
-                              : d * 90 / 96;
+    const float key =
+        ACanvas ? TextWidthOrZero(ACanvas, LegendEntryText(ADrawing, 0, false), ACtx, ChartLabelFontPt(ACtx)) +
+                      ChartPtToPx(ACtx, 22)
+                : d * 90 / 96;
     ABands.KeyW = std::max(key, 72.0f);
   }
 }
@@ -275,7 +289,8 @@ void MeasureMargins(const TChartPaintContext& ACtx, const TSheetDrawing& ADrawin
   ABands.RightM = std::max(ChartPtToPx(ACtx, 6), 6.0f);
   const TSheetChartType type = ADrawing.ChartType;
   if (ALayout.SwappedAxes) {
-    ABands.RightM = std::max(ABands.RightM, ValueAxisEndOverhang(ACtx, ACanvas, ABands.Ticks) + AxisLabelPaddingPx(ACtx));
+    ABands.RightM =
+        std::max(ABands.RightM, ValueAxisEndOverhang(ACtx, ACanvas, ABands.Ticks) + AxisLabelPaddingPx(ACtx));
   } else if (IsXYChartType(type)) {
     double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
     SeriesXYRanges(ADrawing.Series(), xLow, xHigh, yLow, yHigh);
@@ -285,8 +300,8 @@ void MeasureMargins(const TChartPaintContext& ACtx, const TSheetDrawing& ADrawin
   } else if (CategoriesOnTicks(ACtx, type) && ALayout.HasCategoryAxis && !ADrawing.Series().empty()) {
     const std::vector<std::u16string>& cats = ADrawing.Series().front().Categories;
     const std::u16string last = cats.empty() ? std::u16string(u"M") : cats.back();
-    const float lastW = ACanvas ? TextWidthOrZero(ACanvas, last, ACtx, ChartLabelFontPt(ACtx)) * 0.5f + 3
-                                : ChartPtToPx(ACtx, 8);
+    const float lastW =
+        ACanvas ? TextWidthOrZero(ACanvas, last, ACtx, ChartLabelFontPt(ACtx)) * 0.5f + 3 : ChartPtToPx(ACtx, 8);
     ABands.RightM = std::max(ABands.RightM, lastW + AxisLabelPaddingPx(ACtx));
   }
   ABands.TopM = ALayout.HasValueAxis && !ALayout.SwappedAxes ? std::max(4.0f, ChartPtToPx(ACtx, 5)) : 4.0f;
@@ -308,8 +323,8 @@ void FitTurnedCategoryLabels(const TChartPaintContext& ACtx, const TSheetDrawing
 }
 
 // AFrame is the plot frame with its left band, after the legend took its room; L.Plot is placed.
-void PlaceLegend(const TSheetDrawing& ADrawing, const TGridRect& R, const TLayoutBands& ABands,
-                 const TGridRect& AFrame, TChartLayout& L) {
+void PlaceLegend(const TSheetDrawing& ADrawing, const TGridRect& R, const TLayoutBands& ABands, const TGridRect& AFrame,
+                 TChartLayout& L) {
   const float dataH = ABands.DataH;
   if (ABands.SideLegend) {
     const float top = R.Top + ABands.TitleSpace, bottom = R.Bottom - 4;
@@ -420,14 +435,11 @@ void PaintChartPlot(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, TSheet
       if (AIs3D)
         PaintBar3DChart(ACtx, ACanvas, ASeries, APlotRect, AChartType == sctBar, AStacked, AGapWidth, AOverlap, ARotX,
                         ARotY);
-      else
-        PaintBarChart(ACtx, ACanvas, ASeries, APlotRect, AChartType == sctBar, AStacked, AGapWidth, AOverlap);
+      else PaintBarChart(ACtx, ACanvas, ASeries, APlotRect, AChartType == sctBar, AStacked, AGapWidth, AOverlap);
       break;
     case sctPie:
-      if (AIs3D)
-        PaintPie3DChart(ACtx, ACanvas, ASeries, APlotRect, ARotX);
-      else
-        PaintPieChart(ACtx, ACanvas, ASeries, APlotRect, false);
+      if (AIs3D) PaintPie3DChart(ACtx, ACanvas, ASeries, APlotRect, ARotX);
+      else PaintPieChart(ACtx, ACanvas, ASeries, APlotRect, false);
       break;
     case sctOfPie: PaintPieChart(ACtx, ACanvas, ASeries, APlotRect, false); break;
     case sctDoughnut: PaintPieChart(ACtx, ACanvas, ASeries, APlotRect, true); break;
@@ -487,7 +499,8 @@ void PaintPlotOf(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSh
   } else if (type == sctCombo) {
     PaintComboPlot(ACtx, ACanvas, ADrawing, APlotBox);
   } else if (type == sctUnknown) {
-    PaintDrawingPlaceholder(ACtx, ACanvas, APlotBox, ADrawing.Title.empty() ? u"Chart" : std::u16string_view(ADrawing.Title));
+    PaintDrawingPlaceholder(ACtx, ACanvas, APlotBox,
+                            ADrawing.Title.empty() ? u"Chart" : std::u16string_view(ADrawing.Title));
   } else if (L.HasPlot || L.HasValueAxis) {
     PaintChartPlot(ACtx, ACanvas, type, ADrawing.Stacked, ADrawing.Series(), APlotBox, ADrawing.GapWidth,
                    ADrawing.Overlap, ADrawing.ChartIs3D, ADrawing.ViewRotX, ADrawing.ViewRotY);

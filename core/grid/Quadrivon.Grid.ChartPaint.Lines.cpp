@@ -97,8 +97,8 @@ bool ShowsMarkers(const TSheetChartSeries& ASeries, const TGridRect& APlot, bool
 
 }  // namespace
 
-void PaintLineChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
-                    const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect) {
+void PaintLineChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const std::vector<TSheetChartSeries>& ASeries,
+                    const TGridRect& APlotRect) {
   if (!ACanvas) return;
   if (!HasFirstValues(ASeries)) return PaintDrawingPlaceholder(ACtx, ACanvas, APlotRect, u"Chart");
   TGridRect plot = APlotRect;
@@ -116,10 +116,8 @@ void PaintLineChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
     ForEachRun(series, plot, onTicks, scale, [&](const std::vector<float>& AXs, const std::vector<float>& AYs) {
       if (SeriesLineVisible(series) && AXs.size() >= 2) {
         std::vector<float> thinXs, thinYs;
-        if (ThinPolyline(AXs, AYs, thinXs, thinYs))
-          ACanvas->DrawPolyline(thinXs, thinYs, color, width, 255, ibmNormal);
-        else
-          ACanvas->DrawPolyline(AXs, AYs, color, width, 255, ibmNormal);
+        if (ThinPolyline(AXs, AYs, thinXs, thinYs)) ACanvas->DrawPolyline(thinXs, thinYs, color, width, 255, ibmNormal);
+        else ACanvas->DrawPolyline(AXs, AYs, color, width, 255, ibmNormal);
       }
       if (markers)
         for (size_t k = 0; k < AXs.size(); ++k) PaintMarker(ACanvas, AXs[k], AYs[k], radius, markerColor, symbol);
@@ -127,8 +125,8 @@ void PaintLineChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
   }
 }
 
-void PaintAreaChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
-                    const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect) {
+void PaintAreaChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const std::vector<TSheetChartSeries>& ASeries,
+                    const TGridRect& APlotRect) {
   if (!ACanvas) return;
   if (ASeries.empty()) return PaintDrawingPlaceholder(ACtx, ACanvas, APlotRect, u"Chart");
   TGridRect plot = APlotRect;
@@ -286,10 +284,11 @@ TRadarFrame RadarFrame(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, con
   float margin = ChartPtToPx(ACtx, 18);
   const std::u16string font = ChartFontName(ACtx);
   for (double tick : ATicks)
-    margin = std::max(margin, ACanvas->TextWidth(FormatAxisValue(ACtx, tick, AMax), font, ChartLabelFontPt(ACtx), false) +
-                                  ChartPtToPx(ACtx, 6));
-  frame.Radius = std::max(20.0, std::min(APlot.Width() / 2.0 - margin,
-                                         APlot.Height() / 2.0 - (lineHeight + ChartPtToPx(ACtx, 2))));
+    margin =
+        std::max(margin, ACanvas->TextWidth(FormatAxisValue(ACtx, tick, AMax), font, ChartLabelFontPt(ACtx), false) +
+                             ChartPtToPx(ACtx, 6));
+  frame.Radius = std::max(
+      20.0, std::min(APlot.Width() / 2.0 - margin, APlot.Height() / 2.0 - (lineHeight + ChartPtToPx(ACtx, 2))));
   frame.CX = (APlot.Left + APlot.Right) / 2.0;
   frame.CY = (APlot.Top + APlot.Bottom) / 2.0;
   frame.Spokes = ASpokes;
@@ -340,8 +339,8 @@ void PaintRadarLabels(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, cons
     const float lx = ToPixel(AFrame.CX + AFrame.Radius * factor * std::cos(a));
     const float ly = ToPixel(AFrame.CY + AFrame.Radius * factor * std::sin(a));
     const float half = std::max(8.0f, ACanvas->TextWidth(text, font, pt, false) / 2 + 3);
-    ACanvas->DrawText(text, lx - half, ly - h2, lx + half, ly + h2, color, font, pt, false, false, 1, 1, false, 0, false,
-                      255);
+    ACanvas->DrawText(text, lx - half, ly - h2, lx + half, ly + h2, color, font, pt, false, false, 1, 1, false, 0,
+                      false, 255);
   }
 }
 

@@ -74,8 +74,8 @@ void PaintSliceLabels(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, cons
       const float y = ToPixel(ACY + ALabelRadius * std::sin(angle + sweep / 2));
       const uint32_t slice = SeriesPointColor(ACtx, AFirst, static_cast<int32_t>(i));
       const uint32_t color = ColorLuminance(slice) < 140 ? 0xFFFFFF : 0x262626;
-      ACanvas->DrawText(SliceLabel(ACtx, AFirst, i), x - 39, y - 16, x + 39, y + 16, color, font, 9, false, false, 1,
-                        1, true, 0, false, 255);
+      ACanvas->DrawText(SliceLabel(ACtx, AFirst, i), x - 39, y - 16, x + 39, y + 16, color, font, 9, false, false, 1, 1,
+                        true, 0, false, 255);
     }
     angle += sweep;
   }
@@ -140,7 +140,8 @@ void PaintPie3DChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
   double start = -Pi / 2;
   for (size_t i = 0; i < first.Values.size(); ++i) {
     const double sweep = SliceSize(first.Values[i]) / total * 2 * Pi;
-    slices.push_back({start, sweep, SeriesPointColor(ACtx, first, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)))});
+    slices.push_back(
+        {start, sweep, SeriesPointColor(ACtx, first, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)))});
     start += sweep;
   }
   // The side wall under the front half of the rim, in the darkened colour of the slice above it.

@@ -84,8 +84,7 @@ int64_t LastLatticeIndex(double AStart, double AStep, double AEnd, bool AInclusi
 }
 
 // Measuring through a canvas that may be null.
-float MeasureWidth(IGridCanvas* ACanvas, std::u16string_view AText, std::u16string_view AFont, float APt,
-                   bool ABold) {
+float MeasureWidth(IGridCanvas* ACanvas, std::u16string_view AText, std::u16string_view AFont, float APt, bool ABold) {
   return ACanvas ? ACanvas->TextWidth(AText, AFont, APt, ABold) : 0.0f;
 }
 float MeasureHeight(IGridCanvas* ACanvas, std::u16string_view AFont, float APt, bool ABold) {
@@ -94,8 +93,8 @@ float MeasureHeight(IGridCanvas* ACanvas, std::u16string_view AFont, float APt, 
 
 // Ascent, descent and a plausible cap height of a font: fonts that report no cap height, or an
 // implausibly small one, get one derived from the ascent.
-void LabelFontMetrics(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, float APt, float& AAscent,
-                      float& ADescent, float& ACap) {
+void LabelFontMetrics(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, float APt, float& AAscent, float& ADescent,
+                      float& ACap) {
   const std::u16string font = ChartFontName(ACtx);
   AAscent = 0;
   ADescent = 0;
@@ -130,8 +129,8 @@ std::u16string FixedText(double AValue, int AMinDecimals, int AMaxDecimals, bool
     result += static_cast<char16_t>(whole[i]);
   }
   if (!fraction.empty()) result += ASettings.DecimalSeparator + Utf8ToUtf16(fraction);
-  const bool allZero = whole.find_first_not_of('0') == std::string::npos &&
-                       fraction.find_first_not_of('0') == std::string::npos;
+  const bool allZero =
+      whole.find_first_not_of('0') == std::string::npos && fraction.find_first_not_of('0') == std::string::npos;
   return negative && !allZero ? u"-" + result : result;
 }
 
@@ -449,20 +448,15 @@ void PaintMarker(IGridCanvas* ACanvas, float ACX, float ACY, float ARadius, uint
                  TSheetChartMarkerSymbol ASymbol) {
   if (!ACanvas) return;
   switch (ASymbol) {
-    case cmsSquare:
-      ACanvas->FillRect(ACX - ARadius, ACY - ARadius, ACX + ARadius, ACY + ARadius, AColor);
-      break;
-    case cmsDiamond:
-      FillDiamond(ACanvas, ACX, ACY, std::max(1.15f * ARadius, ARadius + 0.75f), AColor);
-      break;
+    case cmsSquare: ACanvas->FillRect(ACX - ARadius, ACY - ARadius, ACX + ARadius, ACY + ARadius, AColor); break;
+    case cmsDiamond: FillDiamond(ACanvas, ACX, ACY, std::max(1.15f * ARadius, ARadius + 0.75f), AColor); break;
     case cmsTriangle: {
       const std::array<float, 3> xs{ACX, ACX + ARadius, ACX - ARadius};
       const std::array<float, 3> ys{ACY - ARadius, ACY + ARadius, ACY + ARadius};
       ACanvas->FillPolygon(xs, ys, AColor);
       break;
     }
-    default:
-      ACanvas->FillEllipse(ACX - ARadius, ACY - ARadius, ACX + ARadius, ACY + ARadius, AColor);
+    default: ACanvas->FillEllipse(ACX - ARadius, ACY - ARadius, ACX + ARadius, ACY + ARadius, AColor);
   }
 }
 
@@ -477,18 +471,18 @@ void HatchDiagonals(IGridCanvas* ACanvas, const TGridRect& R, const TGridRect& V
   const double h = static_cast<double>(R.Bottom) - R.Top;
   const double start = R.Left - h;
   // On a line, x grows by one pixel per pixel of y (downward lines) or shrinks (upward lines).
-  const double low = AUp ? V.Left - (R.Bottom - static_cast<double>(V.Top)) : V.Left - (V.Bottom - static_cast<double>(R.Top));
-  const double high = AUp ? V.Right - (R.Bottom - static_cast<double>(V.Bottom)) : V.Right - (V.Top - static_cast<double>(R.Top));
+  const double low =
+      AUp ? V.Left - (R.Bottom - static_cast<double>(V.Top)) : V.Left - (V.Bottom - static_cast<double>(R.Top));
+  const double high =
+      AUp ? V.Right - (R.Bottom - static_cast<double>(V.Bottom)) : V.Right - (V.Top - static_cast<double>(R.Top));
   int64_t first = 0, last = 0;
   if (!LatticeRange(start, HatchStep, low, high, LastLatticeIndex(start, HatchStep, R.Right, false), first, last))
     return;
   for (int64_t k = first; k <= last; ++k) {
     const auto x = static_cast<float>(start + static_cast<double>(k) * HatchStep);
     const auto x2 = static_cast<float>(x + h);
-    if (AUp)
-      DrawClippedLine(ACanvas, x, R.Bottom, x2, R.Top, V.Left, V.Top, V.Right, V.Bottom, AColor, HatchWidth);
-    else
-      DrawClippedLine(ACanvas, x, R.Top, x2, R.Bottom, V.Left, V.Top, V.Right, V.Bottom, AColor, HatchWidth);
+    if (AUp) DrawClippedLine(ACanvas, x, R.Bottom, x2, R.Top, V.Left, V.Top, V.Right, V.Bottom, AColor, HatchWidth);
+    else DrawClippedLine(ACanvas, x, R.Top, x2, R.Bottom, V.Left, V.Top, V.Right, V.Bottom, AColor, HatchWidth);
   }
 }
 
@@ -627,16 +621,15 @@ bool ClipSegmentToRect(float& AX1, float& AY1, float& AX2, float& AY2, float ACl
   return true;
 }
 
-void DrawClippedLine(IGridCanvas* ACanvas, float AX1, float AY1, float AX2, float AY2, float AClipLeft,
-                     float AClipTop, float AClipRight, float AClipBottom, uint32_t AColor, float AWidth) {
+void DrawClippedLine(IGridCanvas* ACanvas, float AX1, float AY1, float AX2, float AY2, float AClipLeft, float AClipTop,
+                     float AClipRight, float AClipBottom, uint32_t AColor, float AWidth) {
   if (ACanvas && ClipSegmentToRect(AX1, AY1, AX2, AY2, AClipLeft, AClipTop, AClipRight, AClipBottom))
     ACanvas->DrawLine(AX1, AY1, AX2, AY2, AColor, AWidth);
 }
 
 namespace {
 // Keeps the part of the segment on the inner side of the edge A→B; false when none is left.
-bool ClipSegmentToEdge(float& AX1, float& AY1, float& AX2, float& AY2, double AAX, double AAY, double ABX,
-                       double ABY) {
+bool ClipSegmentToEdge(float& AX1, float& AY1, float& AX2, float& AY2, double AAX, double AAY, double ABX, double ABY) {
   const double ex = ABX - AAX, ey = ABY - AAY;
   const auto side = [&](double APX, double APY) { return ex * (APY - AAY) - ey * (APX - AAX); };
   const double s1 = side(AX1, AY1), s2 = side(AX2, AY2);
@@ -659,8 +652,8 @@ bool ClipSegmentToEdge(float& AX1, float& AY1, float& AX2, float& AY2, double AA
 }
 }  // namespace
 
-bool ClipSegmentToQuad(float& AX1, float& AY1, float& AX2, float& AY2, float AQX1, float AQY1, float AQX2,
-                       float AQY2, float AQX3, float AQY3, float AQX4, float AQY4) {
+bool ClipSegmentToQuad(float& AX1, float& AY1, float& AX2, float& AY2, float AQX1, float AQY1, float AQX2, float AQY2,
+                       float AQX3, float AQY3, float AQX4, float AQY4) {
   return ClipSegmentToEdge(AX1, AY1, AX2, AY2, AQX1, AQY1, AQX2, AQY2) &&
          ClipSegmentToEdge(AX1, AY1, AX2, AY2, AQX2, AQY2, AQX3, AQY3) &&
          ClipSegmentToEdge(AX1, AY1, AX2, AY2, AQX3, AQY3, AQX4, AQY4) &&
@@ -859,10 +852,8 @@ double NiceNumber(double AX, bool ARoundIt) {
   const double power = std::pow(10.0, exponent);
   const double fraction = AX / power;
   double nice = 10;
-  if (ARoundIt)
-    nice = fraction < 1.5 ? 1 : fraction < 3 ? 2 : fraction < 7 ? 5 : 10;
-  else
-    nice = fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10;
+  if (ARoundIt) nice = fraction < 1.5 ? 1 : fraction < 3 ? 2 : fraction < 7 ? 5 : 10;
+  else nice = fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10;
   const double result = nice * power;
   return result > 0 && std::isfinite(result) ? result : 1;
 }
@@ -887,8 +878,7 @@ void AutoValueTicks(const TChartPaintContext& ACtx, double AMin, double AMax, in
   FillTicks(lo, step, ClampCount(n, 2, MaxChartAxisTicks), ATicks);
 }
 
-void ValueAxisTicks(const TChartPaintContext& ACtx, double AMin, double AMax, int32_t ATickCount,
-                    TChartTicks& ATicks) {
+void ValueAxisTicks(const TChartPaintContext& ACtx, double AMin, double AMax, int32_t ATickCount, TChartTicks& ATicks) {
   const TAxisOverrides overrides = UsableOverrides(ACtx.Style);
   if (!overrides.Any()) {
     AutoValueTicks(ACtx, AMin, AMax, ATickCount, ATicks);
@@ -900,10 +890,8 @@ void ValueAxisTicks(const TChartPaintContext& ACtx, double AMin, double AMax, in
   if (lo >= hi) hi = lo + 1;
   const double range = hi - lo;
   double step = 0;
-  if (overrides.HasMajorUnit)
-    step = ACtx.Style.MajorUnitVal;
-  else
-    step = NiceNumber(range / std::max(1, (ATickCount < 1 ? 5 : ATickCount) - 1), true);
+  if (overrides.HasMajorUnit) step = ACtx.Style.MajorUnitVal;
+  else step = NiceNumber(range / std::max(1, (ATickCount < 1 ? 5 : ATickCount) - 1), true);
   if (!(step > 0)) step = range;
   step = UsableStep(step);
   FillTicks(lo, step, ClampCount(std::trunc(range / step + 1e-9) + 1, 2, MaxChartAxisTicks), ATicks);
@@ -1103,8 +1091,8 @@ float VerticalAxisTitleWidth(const TChartPaintContext& ACtx, IGridCanvas* ACanva
   return AxisTitlePadPx(ACtx) + ACanvas->TextWidth(AAxis.Title, font, pt, bold) + AxisTitleGapPx(ACtx);
 }
 
-float HorizontalAxisTitleHeight(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
-                                const TSheetChartAxisInfo& AAxis, bool AVertical) {
+float HorizontalAxisTitleHeight(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetChartAxisInfo& AAxis,
+                                bool AVertical) {
   if (AAxis.Title.empty() || !ACanvas) return 0;
   const std::u16string font = ChartFontName(ACtx);
   const float pt = ChartFontPtOrLabel(ACtx, AAxis.TitleFont);
@@ -1204,8 +1192,8 @@ void PaintValueAxisTicks(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, T
   APlot.Left = axisX;
 }
 
-void PaintVerticalGridlines(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TGridRect& APlot,
-                            double AMin, double AMax, const TChartTicks& ATicks) {
+void PaintVerticalGridlines(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TGridRect& APlot, double AMin,
+                            double AMax, const TChartTicks& ATicks) {
   const TChartPaintStyle& style = ACtx.Style;
   if (!ACanvas || !style.HasGrid || !(AMax > AMin)) return;
   for (double tick : ATicks) {
@@ -1251,8 +1239,8 @@ void PaintVerticalCategoryLabels(const TChartPaintContext& ACtx, IGridCanvas* AC
   for (size_t i = 0; i < labels.size(); ++i) {
     const auto top = static_cast<float>(APlot.Bottom - static_cast<double>(i + 1) * slot);
     const auto bottom = static_cast<float>(APlot.Bottom - static_cast<double>(i) * slot);
-    ACanvas->DrawText(labels[i], left, top, right, bottom, ChartLabelColor(ACtx), font, pt, false, false, 2, 1, false, 0,
-                      false, 255);
+    ACanvas->DrawText(labels[i], left, top, right, bottom, ChartLabelColor(ACtx), font, pt, false, false, 2, 1, false,
+                      0, false, 255);
   }
 }
 

@@ -107,8 +107,7 @@ bool IsPlottableChartValue(double AValue) noexcept;
 void BuildChartPaintStyle(const TSheetDrawing* ADrawing, int32_t ADPI, const TQuadrivonUiTheme& ATheme,
                           TChartPaintStyle& AStyle);
 // Nothing unless AFont.Assigned; then its name, size and colour where given, and its bold always.
-void ApplyChartFont(const TSheetChartFont& AFont, std::u16string& AName, float& ASizePt, uint32_t& AColor,
-                    bool& ABold);
+void ApplyChartFont(const TSheetChartFont& AFont, std::u16string& AName, float& ASizePt, uint32_t& AColor, bool& ABold);
 // Whether a font of that family (or of its metric-compatible office substitute) is installed.
 bool IsFontFaceAvailable(std::u16string_view AFaceName);
 std::u16string ResolveChartFontName(std::u16string_view ARequested);
@@ -162,11 +161,11 @@ void FillSeriesRect(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, float 
 // Cuts the segment to the rectangle; false when nothing of it is inside.
 bool ClipSegmentToRect(float& AX1, float& AY1, float& AX2, float& AY2, float AClipLeft, float AClipTop,
                        float AClipRight, float AClipBottom);
-void DrawClippedLine(IGridCanvas* ACanvas, float AX1, float AY1, float AX2, float AY2, float AClipLeft,
-                     float AClipTop, float AClipRight, float AClipBottom, uint32_t AColor, float AWidth);
+void DrawClippedLine(IGridCanvas* ACanvas, float AX1, float AY1, float AX2, float AY2, float AClipLeft, float AClipTop,
+                     float AClipRight, float AClipBottom, uint32_t AColor, float AWidth);
 // Cuts the segment to the convex quadrilateral of the four corners (in painting order).
-bool ClipSegmentToQuad(float& AX1, float& AY1, float& AX2, float& AY2, float AQX1, float AQY1, float AQX2,
-                       float AQY2, float AQX3, float AQY3, float AQX4, float AQY4);
+bool ClipSegmentToQuad(float& AX1, float& AY1, float& AX2, float& AY2, float AQX1, float AQY1, float AQX2, float AQY2,
+                       float AQX3, float AQY3, float AQX4, float AQY4);
 
 // ---- Legend keys and small helpers ----
 
@@ -208,8 +207,7 @@ double NiceNumber(double AX, bool ARoundIt);
 // ATickCount below 1 chooses a count from the range.
 void AutoValueTicks(const TChartPaintContext& ACtx, double AMin, double AMax, int32_t ATickCount, TChartTicks& ATicks);
 // AutoValueTicks, or the ticks of the style's minimum, maximum and major unit where it has them.
-void ValueAxisTicks(const TChartPaintContext& ACtx, double AMin, double AMax, int32_t ATickCount,
-                    TChartTicks& ATicks);
+void ValueAxisTicks(const TChartPaintContext& ACtx, double AMin, double AMax, int32_t ATickCount, TChartTicks& ATicks);
 void RadarAxisTicks(const TChartPaintContext& ACtx, double AMin, double AMax, TChartTicks& ATicks);
 // Stacked: positive values stack upwards and negative values downwards from 0, each point
 // position on its own; the range runs from the lowest negative sum to the highest positive sum.
@@ -246,8 +244,8 @@ float AxisTickLengthPx(const TChartPaintContext& ACtx);
 float AxisLineWidth(const TChartPaintContext& ACtx);
 float VerticalAxisTitleWidth(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetChartAxisInfo& AAxis,
                              bool AVertical);
-float HorizontalAxisTitleHeight(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
-                                const TSheetChartAxisInfo& AAxis, bool AVertical);
+float HorizontalAxisTitleHeight(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetChartAxisInfo& AAxis,
+                                bool AVertical);
 
 // ---- Painting ----
 
@@ -259,14 +257,13 @@ void PaintHorizontalAxisTick(const TChartPaintContext& ACtx, IGridCanvas* ACanva
                              TSheetChartTickMark AMark, uint32_t AColor);
 // The value axis at the left of the plot: AMin and AMax become the axis range and APlot.Left the
 // axis line, or (with the style's LockValueAxis) the locked range with nothing painted.
-void PaintValueAxis(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, TGridRect& APlot, double& AMin,
-                    double& AMax);
+void PaintValueAxis(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, TGridRect& APlot, double& AMin, double& AMax);
 // The value axis of ticks already worked out (the first and last are the range), painted as
 // PaintValueAxis does; nothing with fewer than two ticks. Ignores the style's lock.
 void PaintValueAxisTicks(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, TGridRect& APlot,
                          const TChartTicks& ATicks);
-void PaintVerticalGridlines(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TGridRect& APlot,
-                            double AMin, double AMax, const TChartTicks& ATicks);
+void PaintVerticalGridlines(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TGridRect& APlot, double AMin,
+                            double AMax, const TChartTicks& ATicks);
 void PaintHorizontalValueLabels(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TGridRect& APlot,
                                 double AMin, double AMax, const TChartTicks& ATicks, float ALabelTop,
                                 float ALabelBottom);
@@ -319,10 +316,10 @@ uint32_t ShadeColor(uint32_t AColor, double AFactor) noexcept;
 void FillQuad(IGridCanvas* ACanvas, float AX1, float AY1, float AX2, float AY2, float AX3, float AY3, float AX4,
               float AY4, uint32_t AColor);
 
-void PaintLineChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
-                    const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect);
-void PaintAreaChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
-                    const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect);
+void PaintLineChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const std::vector<TSheetChartSeries>& ASeries,
+                    const TGridRect& APlotRect);
+void PaintAreaChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const std::vector<TSheetChartSeries>& ASeries,
+                    const TGridRect& APlotRect);
 void PaintScatterChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
                        const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect);
 void PaintBubbleChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,

@@ -24,10 +24,8 @@ constexpr float MinDrawingSizePx = 24.0f;
 void SelectKeepingActive(TGridSelection& ASel, const TCellRange& ARange, const TCellRange& ASource, int32_t AC,
                          int32_t AR) {
   const TCellRange s = ASource.Normalize();
-  if (ARange.Normalize().Contains(AC, AR))
-    ASel.SetActiveRange(ARange, AC, AR);
-  else
-    ASel.SetActiveRange(ARange, s.StartCol, s.StartRow);
+  if (ARange.Normalize().Contains(AC, AR)) ASel.SetActiveRange(ARange, AC, AR);
+  else ASel.SetActiveRange(ARange, s.StartCol, s.StartRow);
 }
 
 }  // namespace
@@ -80,10 +78,8 @@ void TGridController::EndFillDrag(bool ACommit) {
     return;
   }
   // Cancelled: the selection from before the press, all of its ranges, comes back.
-  if (FSnapshot.Valid)
-    RestoreSnapshot();
-  else
-    SelectKeepingActive(FSelection, FFillSource, FFillSource, ac, ar);
+  if (FSnapshot.Valid) RestoreSnapshot();
+  else SelectKeepingActive(FSelection, FFillSource, FFillSource, ac, ar);
 }
 
 // ---- header block move ----
@@ -142,7 +138,8 @@ void TGridController::BeginHeaderReorderPending(bool AIsRows, int32_t AStart, in
 void TGridController::UpdateHeaderReorder(float AX, float AY) {
   if (FHeaderDragMode == hdmNone || !std::isfinite(AX) || !std::isfinite(AY)) return;
   if (FHeaderDragMode == hdmPending) {
-    if (std::fabs(AX - FHeaderDragDownX) < HeaderDragThresholdPx && std::fabs(AY - FHeaderDragDownY) < HeaderDragThresholdPx)
+    if (std::fabs(AX - FHeaderDragDownX) < HeaderDragThresholdPx &&
+        std::fabs(AY - FHeaderDragDownY) < HeaderDragThresholdPx)
       return;
     FHeaderDragMode = hdmReorder;
   }
@@ -225,10 +222,8 @@ void TGridController::DrawingPress(const TGridHitTest& AHit, float AX, float AY)
   TWorksheet* sheet = ActiveSheet();
   const bool same = AHit.DrawingIndex == FSelectedDrawingIndex;
   FSelectedDrawingIndex = AHit.DrawingIndex;
-  if (AHit.Area == haDrawingResize || !same)
-    FSelectedChartElement = cekChart;
-  else
-    FSelectedChartElement = AHit.ChartElement == cekNone ? cekChart : AHit.ChartElement;
+  if (AHit.Area == haDrawingResize || !same) FSelectedChartElement = cekChart;
+  else FSelectedChartElement = AHit.ChartElement == cekNone ? cekChart : AHit.ChartElement;
   FDrawingDragStartX = AX;
   FDrawingDragStartY = AY;
   FAddingSelection = false;
@@ -260,15 +255,30 @@ TGridRect TGridController::ResizeRectByHandle(const TGridRect& AStart, TDrawingR
                                               float ADY, bool AKeepAspect) noexcept {
   TGridRect r = AStart;
   switch (AHandle) {
-    case drhNW: r.Left += ADX; r.Top += ADY; break;
+    case drhNW:
+      r.Left += ADX;
+      r.Top += ADY;
+      break;
     case drhN: r.Top += ADY; break;
-    case drhNE: r.Right += ADX; r.Top += ADY; break;
+    case drhNE:
+      r.Right += ADX;
+      r.Top += ADY;
+      break;
     case drhE: r.Right += ADX; break;
-    case drhSE: r.Right += ADX; r.Bottom += ADY; break;
+    case drhSE:
+      r.Right += ADX;
+      r.Bottom += ADY;
+      break;
     case drhS: r.Bottom += ADY; break;
-    case drhSW: r.Left += ADX; r.Bottom += ADY; break;
+    case drhSW:
+      r.Left += ADX;
+      r.Bottom += ADY;
+      break;
     case drhW: r.Left += ADX; break;
-    case drhNone: r.Right += ADX; r.Bottom += ADY; break;
+    case drhNone:
+      r.Right += ADX;
+      r.Bottom += ADY;
+      break;
   }
   const float w0 = AStart.Width(), h0 = AStart.Height();
   if (!AKeepAspect || !(w0 >= 1) || !(h0 >= 1)) return r;
@@ -282,10 +292,22 @@ TGridRect TGridController::ResizeRectByHandle(const TGridRect& AStart, TDrawingR
       const float s = std::fabs(sy - 1) <= std::fabs(sx - 1) ? sx : sy;
       w = w0 * s;
       h = h0 * s;
-      if (AHandle == drhNW) { r.Left = AStart.Right - w; r.Top = AStart.Bottom - h; }
-      if (AHandle == drhNE) { r.Right = AStart.Left + w; r.Top = AStart.Bottom - h; }
-      if (AHandle == drhSE) { r.Right = AStart.Left + w; r.Bottom = AStart.Top + h; }
-      if (AHandle == drhSW) { r.Left = AStart.Right - w; r.Bottom = AStart.Top + h; }
+      if (AHandle == drhNW) {
+        r.Left = AStart.Right - w;
+        r.Top = AStart.Bottom - h;
+      }
+      if (AHandle == drhNE) {
+        r.Right = AStart.Left + w;
+        r.Top = AStart.Bottom - h;
+      }
+      if (AHandle == drhSE) {
+        r.Right = AStart.Left + w;
+        r.Bottom = AStart.Top + h;
+      }
+      if (AHandle == drhSW) {
+        r.Left = AStart.Right - w;
+        r.Bottom = AStart.Top + h;
+      }
       break;
     }
     case drhN:
@@ -320,8 +342,8 @@ void TGridController::PointToCellOffset(float AX, float AY, int32_t& ACol, int32
   ACol = std::max(1, FViewport.ColAtX(AX, sheet));
   ARow = std::max(1, FViewport.RowAtY(AY, sheet));
   const float left = FViewport.GetColLeft(ACol, sheet);
-  const float colOff = TGridViewport::SheetRightToLeft(sheet) ? left + float(FViewport.GetColWidth(ACol, sheet)) - AX
-                                                              : AX - left;
+  const float colOff =
+      TGridViewport::SheetRightToLeft(sheet) ? left + float(FViewport.GetColWidth(ACol, sheet)) - AX : AX - left;
   AColOffEmu = std::max<int64_t>(0, PixelsToEmu(colOff, dpi));
   ARowOffEmu = std::max<int64_t>(0, PixelsToEmu(AY - FViewport.GetRowTop(ARow, sheet), dpi));
 }
@@ -338,11 +360,13 @@ void TGridController::ApplyRectToAnchor(TDrawingAnchor& AAnchor, const TGridRect
   PointToCellOffset(rtl ? r.Left : r.Right, r.Bottom, AAnchor.ToCol, AAnchor.ToRow, AAnchor.ToColOffEmu,
                     AAnchor.ToRowOffEmu);
   const int64_t minEmu = PixelsToEmu(MinDrawingSizePx, DrawingPaintDPI());
-  if (AAnchor.ToCol < AAnchor.FromCol || (AAnchor.ToCol == AAnchor.FromCol && AAnchor.ToColOffEmu < AAnchor.FromColOffEmu)) {
+  if (AAnchor.ToCol < AAnchor.FromCol ||
+      (AAnchor.ToCol == AAnchor.FromCol && AAnchor.ToColOffEmu < AAnchor.FromColOffEmu)) {
     AAnchor.ToCol = AAnchor.FromCol;
     AAnchor.ToColOffEmu = AAnchor.FromColOffEmu + minEmu;
   }
-  if (AAnchor.ToRow < AAnchor.FromRow || (AAnchor.ToRow == AAnchor.FromRow && AAnchor.ToRowOffEmu < AAnchor.FromRowOffEmu)) {
+  if (AAnchor.ToRow < AAnchor.FromRow ||
+      (AAnchor.ToRow == AAnchor.FromRow && AAnchor.ToRowOffEmu < AAnchor.FromRowOffEmu)) {
     AAnchor.ToRow = AAnchor.FromRow;
     AAnchor.ToRowOffEmu = AAnchor.FromRowOffEmu + minEmu;
   }
@@ -355,10 +379,8 @@ void TGridController::UpdateDrawingDrag(float AX, float AY, int32_t AKeys) {
   const TGridRect start = ResolveDrawingRect(FDrawingDragStartAnchor, FViewport, sheet);
   if (FDrawingDragMode == ddmLegendPos) {
     const float dx = AX - (start.Left + start.Right) / 2, dy = AY - (start.Top + start.Bottom) / 2;
-    if (std::fabs(dx) >= std::fabs(dy))
-      d->LegendPos = dx < 0 ? clpLeft : clpRight;
-    else
-      d->LegendPos = dy < 0 ? clpTop : clpBottom;
+    if (std::fabs(dx) >= std::fabs(dy)) d->LegendPos = dx < 0 ? clpLeft : clpRight;
+    else d->LegendPos = dy < 0 ? clpTop : clpBottom;
     return;
   }
   const float dx = AX - FDrawingDragStartX, dy = AY - FDrawingDragStartY;
@@ -400,10 +422,8 @@ void TGridController::EndDrawingDrag() {
 void TGridController::CancelDrawingDrag() {
   if (FDrawingDragMode == ddmNone) return;
   if (TSheetDrawing* d = SelectedDrawing()) {
-    if (FDrawingDragMode == ddmLegendPos)
-      d->LegendPos = FLegendPosStart;
-    else
-      d->Anchor = FDrawingDragStartAnchor;
+    if (FDrawingDragMode == ddmLegendPos) d->LegendPos = FLegendPosStart;
+    else d->Anchor = FDrawingDragStartAnchor;
   }
   FDrawingDragMode = ddmNone;
   FDrawingResizeHandle = drhNone;

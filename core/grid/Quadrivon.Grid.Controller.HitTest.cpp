@@ -91,7 +91,8 @@ struct TRowGutter {
 TRowGutter RowGutterOf(const TGridViewport& AViewport, const TWorksheet& ASheet) {
   const float rowHeaderLeft = AViewport.RowHeaderLeft(&ASheet);
   const float gutter = float(ASheet.Sizing().OutlineGutterPixels(AViewport.EffectiveDPI()));
-  return {TGridViewport::SheetRightToLeft(&ASheet) ? rowHeaderLeft + AViewport.FHeaderWidth - gutter : rowHeaderLeft, gutter};
+  return {TGridViewport::SheetRightToLeft(&ASheet) ? rowHeaderLeft + AViewport.FHeaderWidth - gutter : rowHeaderLeft,
+          gutter};
 }
 
 // The corner above the row headers: the level buttons, else the box that selects all.
@@ -134,9 +135,9 @@ bool HitTestHeaders(const TGridViewport& AViewport, const TWorksheet& ASheet, fl
   if (!AViewport.IsInRowHeaderX(AX, &ASheet)) return false;
   AHit.Row = AViewport.RowAtY(AY, &ASheet);
   const TRowGutter gutter = RowGutterOf(AViewport, ASheet);
-  const bool inGutter = gutter.Width > 0 && (TGridViewport::SheetRightToLeft(&ASheet)
-                                                 ? AX >= gutter.Left && AX < gutter.Left + gutter.Width
-                                                 : AX < gutter.Width);
+  const bool inGutter = gutter.Width > 0 &&
+                        (TGridViewport::SheetRightToLeft(&ASheet) ? AX >= gutter.Left && AX < gutter.Left + gutter.Width
+                                                                  : AX < gutter.Width);
   AHit.Area = inGutter && sizing.FindRowGroupDetails(AHit.Row, first, last) ? haRowOutline : haRowHeader;
   return true;
 }
@@ -275,7 +276,8 @@ bool OutlineAt(TGridController& AController, float AX, float AY, TGridHitArea AA
 }  // namespace
 
 bool TGridController::ToggleRowOutlineAt(float AX, float AY) {
-  return OutlineAt(*this, AX, AY, haRowOutline, [](TRowColSizing& S, const TGridHitTest& H) { return S.ToggleRowGroup(H.Row); });
+  return OutlineAt(*this, AX, AY, haRowOutline,
+                   [](TRowColSizing& S, const TGridHitTest& H) { return S.ToggleRowGroup(H.Row); });
 }
 
 bool TGridController::ShowRowOutlineLevelAt(float AX, float AY) {
@@ -284,7 +286,8 @@ bool TGridController::ShowRowOutlineLevelAt(float AX, float AY) {
 }
 
 bool TGridController::ToggleColOutlineAt(float AX, float AY) {
-  return OutlineAt(*this, AX, AY, haColOutline, [](TRowColSizing& S, const TGridHitTest& H) { return S.ToggleColGroup(H.Col); });
+  return OutlineAt(*this, AX, AY, haColOutline,
+                   [](TRowColSizing& S, const TGridHitTest& H) { return S.ToggleColGroup(H.Col); });
 }
 
 bool TGridController::ShowColOutlineLevelAt(float AX, float AY) {

@@ -121,14 +121,16 @@ int32_t WalkRun(const std::vector<int32_t>& AList, size_t APos, int32_t ADir, bo
       size_t lo = APos, hi = AList.size() - 1;  // AList[lo] is in the run
       while (lo < hi) {
         const size_t mid = lo + (hi - lo + 1) / 2;
-        if (int64_t(AList[mid]) - AList[APos] == int64_t(mid - APos)) lo = mid; else hi = mid - 1;
+        if (int64_t(AList[mid]) - AList[APos] == int64_t(mid - APos)) lo = mid;
+        else hi = mid - 1;
       }
       return AList[lo];
     }
     size_t lo = 0, hi = APos;  // AList[hi] is in the run
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
-      if (int64_t(AList[APos]) - AList[mid] == int64_t(APos - mid)) hi = mid; else lo = mid + 1;
+      if (int64_t(AList[APos]) - AList[mid] == int64_t(APos - mid)) hi = mid;
+      else lo = mid + 1;
     }
     return AList[hi];
   }
@@ -225,10 +227,8 @@ void TGridController::MoveActive(int32_t ADeltaCol, int32_t ADeltaRow, bool AExt
   }
   FNavCol = nc;
   FNavRow = nr;
-  if (AExtend)
-    ExtendSelectionTo(nc, nr);
-  else
-    SelectMergedCell(nc, nr);
+  if (AExtend) ExtendSelectionTo(nc, nr);
+  else SelectMergedCell(nc, nr);
 }
 
 void TGridController::MoveActiveToDataEdge(int32_t ADeltaCol, int32_t ADeltaRow, bool AExtend) {
@@ -237,16 +237,12 @@ void TGridController::MoveActiveToDataEdge(int32_t ADeltaCol, int32_t ADeltaRow,
   c = std::clamp(c, 1, MaxColumns);
   r = std::clamp(r, 1, MaxRows);
   if (!ActiveSheet() || (ADeltaCol == 0 && ADeltaRow == 0)) return;
-  if (ADeltaRow != 0)
-    r = NavEdgeRowInColumn(NavRowsInColumn(c), c, r, ADeltaRow);
-  else
-    c = NavEdgeColInRow(NavColsInRow(r), c, r, ADeltaCol);
+  if (ADeltaRow != 0) r = NavEdgeRowInColumn(NavRowsInColumn(c), c, r, ADeltaRow);
+  else c = NavEdgeColInRow(NavColsInRow(r), c, r, ADeltaCol);
   FNavCol = c;
   FNavRow = r;
-  if (AExtend)
-    ExtendSelectionTo(c, r);
-  else
-    SelectMergedCell(c, r);
+  if (AExtend) ExtendSelectionTo(c, r);
+  else SelectMergedCell(c, r);
 }
 
 void TGridController::CommonMoveTo(int32_t ACol, int32_t ARow, bool AShift) {
@@ -269,10 +265,8 @@ void TGridController::KeyDown(uint16_t AKey, int32_t AKeys) {
     if (FFillDragging) return CancelFillDrag();
     if (IsDrawingDragging() || IsResizing() || FMouseDown) return CancelMouseGesture();
     if (FSelectedDrawingIndex >= 0) {
-      if (FSelectedChartElement != cekNone && FSelectedChartElement != cekChart)
-        FSelectedChartElement = cekChart;
-      else
-        ClearDrawingSelection();
+      if (FSelectedChartElement != cekNone && FSelectedChartElement != cekChart) FSelectedChartElement = cekChart;
+      else ClearDrawingSelection();
     }
     return;
   }
@@ -283,14 +277,10 @@ void TGridController::KeyDown(uint16_t AKey, int32_t AKeys) {
   NavOrActive(c, r);
   auto arrow = [&](int32_t ADC, int32_t ADR) {
     ClearDrawingSelection();
-    if (ctrl)
-      MoveActiveToDataEdge(ADC, ADR, shift);
-    else
-      MoveActive(ADC, ADR, shift);
-    if (shift)
-      EnsureNavVisible();
-    else
-      EnsureSelectionVisible();
+    if (ctrl) MoveActiveToDataEdge(ADC, ADR, shift);
+    else MoveActive(ADC, ADR, shift);
+    if (shift) EnsureNavVisible();
+    else EnsureSelectionVisible();
   };
   const TVisibleRange vr = GetScrollableVisibleRange();
   const int32_t pageRows = std::max(1, vr.EndRow - vr.StartRow), pageCols = std::max(1, vr.EndCol - vr.StartCol);
@@ -320,10 +310,8 @@ void TGridController::KeyDown(uint16_t AKey, int32_t AKeys) {
       return CommonMoveTo(c, r, shift);
     case VK_END:
       if (!sheet) return;
-      if (!ctrl)
-        c = std::max(c, sheet->UsedMaxCol());
-      else
-        r = std::max(r, sheet->UsedMaxRow());
+      if (!ctrl) c = std::max(c, sheet->UsedMaxCol());
+      else r = std::max(r, sheet->UsedMaxRow());
       return CommonMoveTo(c, r, shift);
     case VK_DELETE: return DeleteKey();
     default: return;
@@ -483,8 +471,7 @@ bool TGridController::CommitEdit(std::u16string_view AText, const TRichTextRuns&
   if (FWorkbook)
     FWorkbook->UndoManager().ExecuteCommand(
         std::make_shared<TCellEditCommand>(FWorkbook, ActiveSheetIndex(), address, oldCell, newCell));
-  else
-    sheet->SetCell(address, newCell);
+  else sheet->SetCell(address, newCell);
   CancelEdit();
   return true;
 }

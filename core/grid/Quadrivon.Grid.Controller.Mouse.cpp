@@ -24,8 +24,7 @@ TWorksheet* TGridController::DragSheet() const noexcept {
 void TGridController::MouseDown(float AX, float AY, int32_t AKeys) {
   if (!std::isfinite(AX) || !std::isfinite(AY)) return;
   // A press while another gesture still runs (its release was lost) ends that one first.
-  if (FMouseDown || IsResizing() || IsFillDragging() || IsDrawingDragging() || IsHeaderDragging())
-    CancelMouseGesture();
+  if (FMouseDown || IsResizing() || IsFillDragging() || IsDrawingDragging() || IsHeaderDragging()) CancelMouseGesture();
   TakeSnapshot();
   FMouseDown = true;
   FSelectionDragged = false;
@@ -33,10 +32,22 @@ void TGridController::MouseDown(float AX, float AY, int32_t AKeys) {
   FLastAutoScrollTick = 0;
   const TGridHitTest hit = HitTest(AX, AY);
   switch (hit.Area) {
-    case haRowOutline: ToggleRowOutlineAt(AX, AY); FMouseDown = false; break;
-    case haRowOutlineLevel: ShowRowOutlineLevelAt(AX, AY); FMouseDown = false; break;
-    case haColOutline: ToggleColOutlineAt(AX, AY); FMouseDown = false; break;
-    case haColOutlineLevel: ShowColOutlineLevelAt(AX, AY); FMouseDown = false; break;
+    case haRowOutline:
+      ToggleRowOutlineAt(AX, AY);
+      FMouseDown = false;
+      break;
+    case haRowOutlineLevel:
+      ShowRowOutlineLevelAt(AX, AY);
+      FMouseDown = false;
+      break;
+    case haColOutline:
+      ToggleColOutlineAt(AX, AY);
+      FMouseDown = false;
+      break;
+    case haColOutlineLevel:
+      ShowColOutlineLevelAt(AX, AY);
+      FMouseDown = false;
+      break;
     case haColResize: StartColResize(hit.Col, AX); break;
     case haRowResize: StartRowResize(hit.Row, AY); break;
     case haSelectAll:
@@ -138,10 +149,8 @@ void TGridController::HeaderPress(bool AIsRows, int32_t AIndex, int32_t AKeys, f
     FSelection.SetPendingRange(whole);
     FSelection.SetActivePosition(c, r);
   } else if (shift) {
-    if (AIsRows)
-      FSelection.ExtendToEntireRows(AIndex);
-    else
-      FSelection.ExtendToEntireColumns(AIndex);
+    if (AIsRows) FSelection.ExtendToEntireRows(AIndex);
+    else FSelection.ExtendToEntireColumns(AIndex);
     FSelection.ReplacePrimaryRange(ExpandRangeForMerges(FSelection.GetRange()));
   } else {
     FAddingSelection = false;
@@ -225,10 +234,8 @@ void TGridController::DragHeaderSelection(bool AIsRows, float AX, float AY) {
                                    : TGridSelection::EntireColumnRange(std::min(start, index), std::max(start, index));
   FNavCol = AIsRows ? 1 : index;
   FNavRow = AIsRows ? index : 1;
-  if (!FAddingSelection)
-    SetSelectionRangeExpanded(whole, AIsRows ? 1 : start, AIsRows ? start : 1);
-  else if (FSelectionDragged)
-    FSelection.SetPendingRange(ExpandRangeForMerges(whole));
+  if (!FAddingSelection) SetSelectionRangeExpanded(whole, AIsRows ? 1 : start, AIsRows ? start : 1);
+  else if (FSelectionDragged) FSelection.SetPendingRange(ExpandRangeForMerges(whole));
 }
 
 void TGridController::DragCellSelection(float AX, float AY) {
@@ -249,15 +256,11 @@ void TGridController::DragCellSelection(float AX, float AY) {
 
 void TGridController::SettleAddedRange() {
   if (FHeaderSelectKind == hskRows) {
-    if (!FSelectionDragged)
-      FSelection.ToggleEntireRow(FAddStartRow);
-    else
-      FSelection.AddRange(ExpandRangeForMerges(TGridSelection::EntireRowRange(FAddStartRow, FNavRow)));
+    if (!FSelectionDragged) FSelection.ToggleEntireRow(FAddStartRow);
+    else FSelection.AddRange(ExpandRangeForMerges(TGridSelection::EntireRowRange(FAddStartRow, FNavRow)));
   } else if (FHeaderSelectKind == hskCols) {
-    if (!FSelectionDragged)
-      FSelection.ToggleEntireColumn(FAddStartCol);
-    else
-      FSelection.AddRange(ExpandRangeForMerges(TGridSelection::EntireColumnRange(FAddStartCol, FNavCol)));
+    if (!FSelectionDragged) FSelection.ToggleEntireColumn(FAddStartCol);
+    else FSelection.AddRange(ExpandRangeForMerges(TGridSelection::EntireColumnRange(FAddStartCol, FNavCol)));
   } else if (!FSelectionDragged) {
     FSelection.ToggleCell(FAddStartCol, FAddStartRow);
   } else {
@@ -328,16 +331,15 @@ void TGridController::UpdateRowResize(float AY) {
 void TGridController::RestoreResizeStartSize(TWorksheet& ASheet) {
   TRowColSizing& sizing = ASheet.Sizing();
   if (FResizeKind == rkCol) {
-    if (FResizeStartWasCustom)
-      sizing.SetColWidthChars(FResizeIndex, FResizeStartSize);
-    else
-      sizing.ClearColWidth(FResizeIndex);
+    if (FResizeStartWasCustom) sizing.SetColWidthChars(FResizeIndex, FResizeStartSize);
+    else sizing.ClearColWidth(FResizeIndex);
   } else if (FResizeKind == rkRow) {
     if (FResizeStartWasCustom) {
       sizing.SetRowHeightPt(FResizeIndex, FResizeStartSize);
     } else {
       sizing.ClearRowHeight(FResizeIndex);
-      if (sizing.GetRowHeightPt(FResizeIndex) != FResizeStartSize) sizing.SetAutoRowHeightPt(FResizeIndex, FResizeStartSize);
+      if (sizing.GetRowHeightPt(FResizeIndex) != FResizeStartSize)
+        sizing.SetAutoRowHeightPt(FResizeIndex, FResizeStartSize);
     }
   }
 }
@@ -347,19 +349,16 @@ void TGridController::EndResize() {
   if (sheet && IsResizing()) {
     const bool isCol = FResizeKind == rkCol;
     const double start = FResizeStartSize;
-    const double final = FLiveRowColResize
-                             ? (isCol ? sheet->Sizing().GetColWidthChars(FResizeIndex)
-                                      : sheet->Sizing().GetRowHeightPt(FResizeIndex))
-                             : FResizePreviewSize;
+    const double final = FLiveRowColResize ? (isCol ? sheet->Sizing().GetColWidthChars(FResizeIndex)
+                                                    : sheet->Sizing().GetRowHeightPt(FResizeIndex))
+                                           : FResizePreviewSize;
     if (std::fabs(final - start) > 1e-9) {
       const int32_t sheetIndex = FWorkbook ? FWorkbook->IndexOfSheet(sheet) : -1;
       if (FLiveRowColResize) RestoreResizeStartSize(*sheet);
       if (FWorkbook && sheetIndex >= 0) {
         IUndoCommandPtr command;
-        if (isCol)
-          command = std::make_shared<TColResizeCommand>(FWorkbook, sheetIndex, FResizeIndex, start, final);
-        else
-          command = std::make_shared<TRowResizeCommand>(FWorkbook, sheetIndex, FResizeIndex, start, final);
+        if (isCol) command = std::make_shared<TColResizeCommand>(FWorkbook, sheetIndex, FResizeIndex, start, final);
+        else command = std::make_shared<TRowResizeCommand>(FWorkbook, sheetIndex, FResizeIndex, start, final);
         FWorkbook->UndoManager().ExecuteCommand(command);
       } else if (isCol) {
         sheet->Sizing().SetColWidthChars(FResizeIndex, final);

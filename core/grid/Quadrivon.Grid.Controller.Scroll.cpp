@@ -139,7 +139,8 @@ void TGridController::ScrollViewportByPage(int32_t ADeltaRows, int32_t ADeltaCol
   if (ADeltaRows != 0) {
     const int64_t target = std::min<int64_t>(int64_t(vr.StartRow) + ADeltaRows, MaxRows);
     const int32_t top = static_cast<int32_t>(std::max<int64_t>(TGridViewport::FrozenRowCount(sheet) + 1, target));
-    if (ADeltaRows > 0) RaiseScrollExtentTo(0, static_cast<int32_t>(std::min<int64_t>(int64_t(top) + rows - 1, MaxRows)));
+    if (ADeltaRows > 0)
+      RaiseScrollExtentTo(0, static_cast<int32_t>(std::min<int64_t>(int64_t(top) + rows - 1, MaxRows)));
     FViewport.FScrollY = FViewport.ScrollYForTopRow(top, sheet);
   }
   if (ADeltaCols != 0) {
@@ -163,8 +164,7 @@ void TGridController::EnsureCellVisible(int32_t ACol, int32_t ARow) {
   if (r > frozenRows) {
     const float top = FViewport.GetRowTop(r, sheet);
     const float h = static_cast<float>(FViewport.GetRowHeight(r, sheet));
-    if (top < splitY)
-      FViewport.FScrollY = FViewport.ScrollYForTopRow(r, sheet);
+    if (top < splitY) FViewport.FScrollY = FViewport.ScrollYForTopRow(r, sheet);
     else if (top + h > splitY + viewH)
       FViewport.FScrollY = std::max(0.0f, FViewport.ScrollYForTopRow(r, sheet) - viewH + h);
   }
@@ -173,8 +173,7 @@ void TGridController::EnsureCellVisible(int32_t ACol, int32_t ARow) {
     const float w = static_cast<float>(FViewport.GetColWidth(c, sheet));
     const float right = left + w;
     if (!TGridViewport::SheetRightToLeft(sheet)) {
-      if (left < splitX)
-        FViewport.FScrollX = FViewport.ScrollXForLeftCol(c, sheet);
+      if (left < splitX) FViewport.FScrollX = FViewport.ScrollXForLeftCol(c, sheet);
       else if (right > splitX + viewW)
         FViewport.FScrollX = std::max(0.0f, FViewport.ScrollXForLeftCol(c, sheet) - viewW + w);
     } else if (right > splitX + 1) {
@@ -220,7 +219,8 @@ bool TGridController::AutoScrollTowardPointer(float AX, float AY) {
 
   int32_t dirY = 0, dirX = 0;
   const float bottom = splitY + viewH;
-  const int32_t firstRow = FViewport.RowAtY(splitY, sheet), lastRow = FViewport.RowAtY(std::max(splitY, bottom - 1), sheet);
+  const int32_t firstRow = FViewport.RowAtY(splitY, sheet),
+                lastRow = FViewport.RowAtY(std::max(splitY, bottom - 1), sheet);
   if (vertical) {
     if (AY >= bottom - AutoScrollEdgePx) dirY = 1;
     else if (AY < splitY + AutoScrollEdgePx) dirY = -1;

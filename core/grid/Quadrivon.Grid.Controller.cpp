@@ -235,10 +235,8 @@ void TGridController::RestoreSheetViewsFromWorkbook() {
   if (!sheet) return;
   LoadSheetView(sheet);
   const TSheetSavedView& view = sheet->SavedView();
-  if (view.HasView() && view.TopLeftCol() >= 1 && view.TopLeftRow() >= 1)
-    FViewport.ClampScroll(sheet);
-  else
-    EnsureSelectionVisible();
+  if (view.HasView() && view.TopLeftCol() >= 1 && view.TopLeftRow() >= 1) FViewport.ClampScroll(sheet);
+  else EnsureSelectionVisible();
 }
 
 // ---- selection primitives ----
@@ -334,8 +332,7 @@ void TGridController::SelectMergedCell(int32_t ACol, int32_t ARow) {
   int32_t spanCols = 1, spanRows = 1;
   if (sheet && sheet->GetMergeSpan(c, r, spanCols, spanRows) && (spanCols > 1 || spanRows > 1))
     FSelection.SetActiveRange(TCellRange::Create(c, r, c + spanCols - 1, r + spanRows - 1), c, r);
-  else
-    FSelection.SetActive(c, r);
+  else FSelection.SetActive(c, r);
   FNavCol = c;
   FNavRow = r;
 }

@@ -49,7 +49,15 @@ enum THeaderSelectKind : uint8_t { hskNone = 0, hskRows = 1, hskCols = 2 };
 enum THeaderDragMode : uint8_t { hdmNone = 0, hdmPending = 1, hdmReorder = 2 };
 enum TDrawingDragMode : uint8_t { ddmNone = 0, ddmMove = 1, ddmResize = 2, ddmLegendPos = 3 };
 enum TDrawingResizeHandle : uint8_t {
-  drhNone = 0, drhNW = 1, drhN = 2, drhNE = 3, drhE = 4, drhSE = 5, drhS = 6, drhSW = 7, drhW = 8
+  drhNone = 0,
+  drhNW = 1,
+  drhN = 2,
+  drhNE = 3,
+  drhE = 4,
+  drhSE = 5,
+  drhS = 6,
+  drhSW = 7,
+  drhW = 8
 };
 
 enum TGridHitArea : uint8_t {

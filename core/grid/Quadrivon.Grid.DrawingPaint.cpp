@@ -85,15 +85,11 @@ TGridRect ClampToPane(TGridRect ARect, const TGridViewport& AViewport, const TWo
   ARect.Left = std::max(ARect.Left, dataLeft);
   ARect.Top = std::max(ARect.Top, dataTop);
   ARect.Right = std::min(ARect.Right, dataRight);
-  if (AFrozenRow)
-    ARect.Bottom = std::min(ARect.Bottom, splitY);
-  else if (splitY > dataTop)
-    ARect.Top = std::max(ARect.Top, splitY);
+  if (AFrozenRow) ARect.Bottom = std::min(ARect.Bottom, splitY);
+  else if (splitY > dataTop) ARect.Top = std::max(ARect.Top, splitY);
   if (!TGridViewport::SheetRightToLeft(ASheet)) {
-    if (AFrozenCol)
-      ARect.Right = std::min(ARect.Right, splitX);
-    else if (splitX > dataLeft)
-      ARect.Left = std::max(ARect.Left, splitX);
+    if (AFrozenCol) ARect.Right = std::min(ARect.Right, splitX);
+    else if (splitX > dataLeft) ARect.Left = std::max(ARect.Left, splitX);
   } else if (AFrozenCol) {
     ARect.Left = std::max(ARect.Left, splitX);
   } else if (splitX < dataRight) {
@@ -153,8 +149,7 @@ void PaintPicture(IGridCanvas* ACanvas, const TSheetDrawing& ADrawing, const TGr
   else if (!ADrawing.ImageBytes().empty())
     ACanvas->DrawBitmap(ADrawing.ImageBytes(), ARect.Left, ARect.Top, ARect.Right, ARect.Bottom, ADrawing.Rotation,
                         ADrawing.ImageOpacity);
-  else
-    PaintPlaceholder(ACanvas, ADrawing, ARect, ADpi);
+  else PaintPlaceholder(ACanvas, ADrawing, ARect, ADpi);
 }
 
 bool HasPaintableSize(const TSheetDrawing& ADrawing, const TGridRect& ARect) {
@@ -244,9 +239,8 @@ std::vector<int32_t> SheetDrawingStackOrder(const TWorksheet* ASheet) {
   const TSheetDrawingList& drawings = ASheet->Drawings();
   std::vector<int32_t> order(static_cast<size_t>(drawings.Count()));
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
-    return drawings.GetItem(A)->ZOrder < drawings.GetItem(B)->ZOrder;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t A, int32_t B) { return drawings.GetItem(A)->ZOrder < drawings.GetItem(B)->ZOrder; });
   return order;
 }
 

@@ -19,7 +19,13 @@ enum TQuadrivonEnterMoves : uint8_t { emDown = 0, emRight = 1, emNone = 2 };
 // The mouse button and modifier keys of a click, as the front ends report them.
 enum TMouseButton : uint8_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
 enum TShiftStateFlag : uint16_t {
-  ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64
+  ssShift = 1,
+  ssAlt = 2,
+  ssCtrl = 4,
+  ssLeft = 8,
+  ssRight = 16,
+  ssMiddle = 32,
+  ssDouble = 64
 };
 using TShiftState = uint16_t;  // TShiftStateFlag bits
 

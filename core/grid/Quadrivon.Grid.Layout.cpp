@@ -19,8 +19,8 @@ void ExtendByColumns(int32_t AFirst, int32_t ALast, const TWorksheet* ASheet, co
   const int32_t leftCol = mirrored ? ALast : AFirst;
   const int32_t rightCol = mirrored ? AFirst : ALast;
   ALeft = std::min(ALeft, AViewport.GetColLeft(leftCol, ASheet));
-  ARight = std::max(ARight, AViewport.GetColLeft(rightCol, ASheet) +
-                                static_cast<float>(AViewport.GetColWidth(rightCol, ASheet)));
+  ARight = std::max(
+      ARight, AViewport.GetColLeft(rightCol, ASheet) + static_cast<float>(AViewport.GetColWidth(rightCol, ASheet)));
 }
 
 uint64_t AnchorKey(int32_t ACol, int32_t ARow) noexcept {
@@ -29,7 +29,8 @@ uint64_t AnchorKey(int32_t ACol, int32_t ARow) noexcept {
 
 // A range limited to the sheet; it may come out empty.
 TVisibleRange InsideSheet(const TVisibleRange& R) noexcept {
-  return {std::max(R.StartCol, 1), std::min(R.EndCol, MaxColumns), std::max(R.StartRow, 1), std::min(R.EndRow, MaxRows)};
+  return {std::max(R.StartCol, 1), std::min(R.EndCol, MaxColumns), std::max(R.StartRow, 1),
+          std::min(R.EndRow, MaxRows)};
 }
 
 // Emits the ranges of one paint list; the anchors already emitted are shared by all its ranges.
@@ -81,7 +82,8 @@ class TPaintListBuilder {
     }
     // An anchor outside the range is scrolled away or sits in another pane: it comes first, so
     // that the area is painted whole before the cells it covers.
-    if (area.StartRow < R.StartRow || area.StartRow > R.EndRow || area.StartCol < R.StartCol || area.StartCol > R.EndCol)
+    if (area.StartRow < R.StartRow || area.StartRow > R.EndRow || area.StartCol < R.StartCol ||
+        area.StartCol > R.EndCol)
       EmitAnchor(area.StartCol, area.StartRow);
     FList.push_back({ACol, ARow, 1, 1, ACellRect, false, true});
   }

@@ -22,7 +22,8 @@ int32_t TOutlineLevelButtons::LevelAt(float AX, float AY) const noexcept {
   if (Count <= 0) return 0;
   const double offset = Direction * ((Vertical ? AY : AX) - Start);
   const int32_t level = static_cast<int32_t>(std::clamp(std::floor(offset / Band) + 1, 1.0, double(Count)));
-  const bool inside = std::fabs(AX - CenterX(level)) <= Half + ClickSlack && std::fabs(AY - CenterY(level)) <= Half + ClickSlack;
+  const bool inside =
+      std::fabs(AX - CenterX(level)) <= Half + ClickSlack && std::fabs(AY - CenterY(level)) <= Half + ClickSlack;
   return inside ? level : 0;
 }
 

@@ -66,8 +66,8 @@ class TLine {
   // Two decimals, correctly rounded (as "%.2f" gives them, without the C library's formatter).
   static std::string Fixed(float AValue) {
     char buffer[400];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(AValue),
-                                            std::chars_format::fixed, 2);
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(AValue), std::chars_format::fixed, 2);
     std::string text = error == std::errc() ? std::string(buffer, end) : std::string("nan");
     return text == "-0.00" ? "0.00" : text;
   }

@@ -32,8 +32,7 @@ class IGridCanvas {
   virtual ~IGridCanvas() = default;
 
   virtual void FillRect(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor) = 0;
-  virtual void FillRectAlpha(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor,
-                             uint8_t AAlpha) = 0;
+  virtual void FillRectAlpha(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor, uint8_t AAlpha) = 0;
   virtual void DrawLine(float AX1, float AY1, float AX2, float AY2, uint32_t AColor, float AWidth) = 0;
   // Aligned by AHAlign (0 left, 1 centre, 2 right) and AVAlign (0 top, 1 centre, 2 bottom); lines
   // break at CR LF, LF or CR, and with AWrap also at word boundaries to fit the width. ARotation:
@@ -41,8 +40,7 @@ class IGridCanvas {
   // 255 characters stacked vertically, anything else horizontal.
   virtual void DrawText(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
                         uint32_t AColor, std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
-                        int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL,
-                        uint8_t AAlpha) = 0;
+                        int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL, uint8_t AAlpha) = 0;
   // One unwrapped line aligned like DrawText; AFillPattern is a TSheetChartFillPattern ordinal (0 a
   // plain fill) drawn in AFillColor on AFillBackColor; an outline only when AOutlineWidthPx > 0.
   virtual void DrawTextOutlined(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
@@ -52,27 +50,23 @@ class IGridCanvas {
   // One line starting at AX with its baseline at ABaselineY, clipped to the clip rectangle.
   virtual void DrawTextBaseline(std::u16string_view AText, float AX, float ABaselineY, uint32_t AColor,
                                 std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
-                                float AClipLeft, float AClipTop, float AClipRight, float AClipBottom,
-                                bool ARTL) = 0;
+                                float AClipLeft, float AClipTop, float AClipRight, float AClipBottom, bool ARTL) = 0;
   virtual void DrawRect(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor, float AWidth) = 0;
   // ABytes are a picture file as stored in the workbook; ARotation is clockwise degrees.
   virtual void DrawBitmap(std::span<const uint8_t> ABytes, float ALeft, float ATop, float ARight, float ABottom,
                           int32_t ARotation, uint8_t AOpacity) = 0;
   // Point i is (AXs[i], AYs[i]); extra entries of the longer array are ignored.
   virtual void FillPolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor) = 0;
-  virtual void StrokePolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor,
-                             float AWidth) = 0;
-  virtual void FillRoundRect(float ALeft, float ATop, float ARight, float ABottom, float ARadius,
-                             uint32_t AColor) = 0;
-  virtual void StrokeRoundRect(float ALeft, float ATop, float ARight, float ABottom, float ARadius,
-                               uint32_t AColor, float AWidth) = 0;
+  virtual void StrokePolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor, float AWidth) = 0;
+  virtual void FillRoundRect(float ALeft, float ATop, float ARight, float ABottom, float ARadius, uint32_t AColor) = 0;
+  virtual void StrokeRoundRect(float ALeft, float ATop, float ARight, float ABottom, float ARadius, uint32_t AColor,
+                               float AWidth) = 0;
   virtual void DrawEllipse(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor, float AWidth) = 0;
   virtual void FillEllipse(float ALeft, float ATop, float ARight, float ABottom, uint32_t AColor) = 0;
   virtual void DrawPolyline(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor, float AWidth,
                             uint8_t AAlpha, TInkBlendMode ABlend) = 0;
   // Advance width of AText on one line.
-  virtual float TextWidth(std::u16string_view AText, std::u16string_view AFontName, float AFontSize,
-                          bool ABold) = 0;
+  virtual float TextWidth(std::u16string_view AText, std::u16string_view AFontName, float AFontSize, bool ABold) = 0;
   // Line height of the font.
   virtual float TextHeight(std::u16string_view AFontName, float AFontSize, bool ABold) = 0;
   // Both positive; a line is AAscent + ADescent high.

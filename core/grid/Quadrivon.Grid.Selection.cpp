@@ -30,8 +30,7 @@ bool TGridSelection::SameAs(const TGridSelection* AOther) const {
 void TGridSelection::Clear() { FRanges.clear(); }
 
 bool TGridSelection::Contains(int32_t ACol, int32_t ARow) const {
-  return std::any_of(FRanges.begin(), FRanges.end(),
-                     [&](const TCellRange& R) { return R.Contains(ACol, ARow); });
+  return std::any_of(FRanges.begin(), FRanges.end(), [&](const TCellRange& R) { return R.Contains(ACol, ARow); });
 }
 
 TCellRange TGridSelection::GetRange() const { return GetRangeAt(FPrimaryIndex); }
@@ -162,9 +161,8 @@ void TGridSelection::SelectEntireSheet() { SetActiveRange({1, 1, MaxColumns, Max
 void TGridSelection::ToggleEntireRow(int32_t ARow) {
   if (ARow < 1) return;
   // Only a range of exactly this one row is removed; a block of rows around it stays.
-  const int32_t index = FindLast([ARow](const TCellRange& R) {
-    return IsEntireRowRange(R) && R.StartRow == ARow && R.EndRow == ARow;
-  });
+  const int32_t index =
+      FindLast([ARow](const TCellRange& R) { return IsEntireRowRange(R) && R.StartRow == ARow && R.EndRow == ARow; });
   if (index < 0) {
     AddRange(EntireRowRange(ARow, ARow));
     return SetActivePosition(1, ARow);
@@ -176,9 +174,8 @@ void TGridSelection::ToggleEntireRow(int32_t ARow) {
 
 void TGridSelection::ToggleEntireColumn(int32_t ACol) {
   if (ACol < 1) return;
-  const int32_t index = FindLast([ACol](const TCellRange& R) {
-    return IsEntireColumnRange(R) && R.StartCol == ACol && R.EndCol == ACol;
-  });
+  const int32_t index = FindLast(
+      [ACol](const TCellRange& R) { return IsEntireColumnRange(R) && R.StartCol == ACol && R.EndCol == ACol; });
   if (index < 0) {
     AddRange(EntireColumnRange(ACol, ACol));
     return SetActivePosition(ACol, 1);

@@ -68,12 +68,8 @@ void BuildShapeOutline(TShapeOutline AOutline, const TGridRect& ARect, int32_t A
   AYs.clear();
   auto add = [&](double AX, double AY) { AddPoint(AXs, AYs, AX, AY); };
   switch (AOutline) {
-    case soTriangle:
-      add(cx, t), add(r, b), add(l, b);
-      break;
-    case soRightTriangle:
-      add(l, b), add(l, t), add(r, b);
-      break;
+    case soTriangle: add(cx, t), add(r, b), add(l, b); break;
+    case soRightTriangle: add(l, b), add(l, t), add(r, b); break;
     case soChevron:
       add(l + 0.15 * w, t), add(l + 0.65 * w, t), add(r, cy), add(l + 0.65 * w, b), add(l + 0.15 * w, b),
           add(l + 0.35 * w, cy);
@@ -83,11 +79,9 @@ void BuildShapeOutline(TShapeOutline AOutline, const TGridRect& ARect, int32_t A
           add(l + 0.6 * w, t + 0.7 * h), add(l, t + 0.7 * h);
       break;
     case soRoundRect:
-      BuildRoundRectPolygon(AXs, AYs, ARect.Left, ARect.Top, ARect.Right, ARect.Bottom,
-                            ShapeCornerRadius(ARect, AAdj));
+      BuildRoundRectPolygon(AXs, AYs, ARect.Left, ARect.Top, ARect.Right, ARect.Bottom, ShapeCornerRadius(ARect, AAdj));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -227,8 +221,8 @@ void LineShapeEndpoints(const TGridRect& ARect, float& AX1, float& AY1, float& A
   }
 }
 
-void TransformShapePoints(std::vector<float>& AXs, std::vector<float>& AYs, const TGridRect& ARect,
-                          int32_t ARotation, bool AFlipH, bool AFlipV) {
+void TransformShapePoints(std::vector<float>& AXs, std::vector<float>& AYs, const TGridRect& ARect, int32_t ARotation,
+                          bool AFlipH, bool AFlipV) {
   const int32_t r = (ARotation % 360 + 360) % 360;
   const double cx = (static_cast<double>(ARect.Left) + ARect.Right) / 2;
   const double cy = (static_cast<double>(ARect.Top) + ARect.Bottom) / 2;
@@ -330,8 +324,8 @@ TShapeTextLayout ComputeShapeTextRect(const TSheetDrawing& ADrawing, const TGrid
 void PaintShapeText(IGridCanvas* ACanvas, const TSheetDrawing& ADrawing, const TGridRect& ARect, int32_t ADpi) {
   if (!ACanvas || TrimBlanks(ADrawing.Text).empty()) return;
   const TShapeTextLayout t = ComputeShapeTextRect(ADrawing, ARect, ADpi < 1 ? 96 : ADpi);
-  ACanvas->DrawText(ADrawing.Text, t.Left, t.Top, t.Right, t.Bottom, ADrawing.TextColor, u"Calibri",
-                    ADrawing.TextSize, ADrawing.TextBold, false, t.HAlign, t.VAlign, t.Wrap, 0, false, 255);
+  ACanvas->DrawText(ADrawing.Text, t.Left, t.Top, t.Right, t.Bottom, ADrawing.TextColor, u"Calibri", ADrawing.TextSize,
+                    ADrawing.TextBold, false, t.HAlign, t.VAlign, t.Wrap, 0, false, 255);
 }
 
 // ---- Hit testing ----
@@ -381,8 +375,8 @@ float PointToSegmentDistance(float AX, float AY, float AX1, float AY1, float AX2
   const double dx = static_cast<double>(AX2) - AX1, dy = static_cast<double>(AY2) - AY1;
   const double len2 = dx * dx + dy * dy;
   double t = 0;
-  if (len2 >= 1e-6) t = std::clamp(((AX - static_cast<double>(AX1)) * dx + (AY - static_cast<double>(AY1)) * dy) / len2,
-                                   0.0, 1.0);
+  if (len2 >= 1e-6)
+    t = std::clamp(((AX - static_cast<double>(AX1)) * dx + (AY - static_cast<double>(AY1)) * dy) / len2, 0.0, 1.0);
   return static_cast<float>(std::hypot(AX - (AX1 + t * dx), AY - (AY1 + t * dy)));
 }
 

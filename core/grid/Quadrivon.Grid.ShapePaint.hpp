@@ -28,8 +28,8 @@ float ShapeLineWidthPx(const TSheetDrawing& ADrawing, int32_t ADpi);
 void LineShapeEndpoints(const TGridRect& ARect, float& AX1, float& AY1, float& AX2, float& AY2);
 // Flips about the rectangle's centre, then turns by ARotation when it is a quarter turn (90, 180
 // or 270 degrees clockwise after bringing it into 0..359); any other angle leaves the points.
-void TransformShapePoints(std::vector<float>& AXs, std::vector<float>& AYs, const TGridRect& ARect,
-                          int32_t ARotation, bool AFlipH, bool AFlipV);
+void TransformShapePoints(std::vector<float>& AXs, std::vector<float>& AYs, const TGridRect& ARect, int32_t ARotation,
+                          bool AFlipH, bool AFlipV);
 // AAdj in 1/100000 of the shorter side (below 1: 16667); at least 1 and at most half the shorter
 // side; 0 for a rectangle under a pixel wide or high.
 float ShapeCornerRadius(const TGridRect& ARect, int32_t AAdj);

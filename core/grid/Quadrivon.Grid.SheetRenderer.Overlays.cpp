@@ -56,7 +56,8 @@ void PaintFillHandle(const TCellPaintContext& AContext, const TGridRect& R) {
 }
 
 // Text that overflows across a tinted range is put back on top, untinted.
-void RepaintSelectionOverflowText(const TCellPaintContext& AContext, const TCellRange& ARange, const TGridRect& ABounds) {
+void RepaintSelectionOverflowText(const TCellPaintContext& AContext, const TCellRange& ARange,
+                                  const TGridRect& ABounds) {
   const TWorksheet& sheet = AContext.Sheet;
   const TGridController& ctl = AContext.Controller;
   const TVisibleRange visible = ctl.GetVisibleRange();
@@ -92,10 +93,8 @@ void RepaintSelectionOverflowText(const TCellPaintContext& AContext, const TCell
       TGridRect over;
       if (!CellTextRect(AContext, info, format, cell, text, over)) return true;
       TGridRect clip = Intersect(strip, over);
-      if (over.Right - cellRect.Right > cellRect.Left - over.Left)
-        clip.Left = std::max(clip.Left, cellRect.Right);
-      else
-        clip.Right = std::min(clip.Right, cellRect.Left);
+      if (over.Right - cellRect.Right > cellRect.Left - over.Left) clip.Left = std::max(clip.Left, cellRect.Right);
+      else clip.Right = std::min(clip.Right, cellRect.Left);
       if (!HasArea(clip)) return true;
       IGridCanvas* c = AContext.Canvas;
       c->PushClip(clip.Left, clip.Top, clip.Right, clip.Bottom);
@@ -111,8 +110,10 @@ void RepaintSelectionOverflowText(const TCellPaintContext& AContext, const TCell
     const int32_t first = std::max(ARange.StartCol, visible.StartCol);
     const int32_t last = std::min(ARange.EndCol, visible.EndCol);
     for (int32_t col = first; col <= last; ++col) repaint(col);
-    for (int32_t col = first - 1; col >= 1 && !repaint(col); --col) {}
-    for (int32_t col = last + 1; col <= lastWalk && !repaint(col); ++col) {}
+    for (int32_t col = first - 1; col >= 1 && !repaint(col); --col) {
+    }
+    for (int32_t col = last + 1; col <= lastWalk && !repaint(col); ++col) {
+    }
   }
 }
 
@@ -288,10 +289,8 @@ void PaintRowGroups(const THeaderContext& H, const TVisibleRange& AVisible, floa
     float half = OutlineGroupButtonHalf(dpi);
     TGridRect span = TGridRect::Create(AGutterLeft, vp.GetRowTop(s, &sheet), AGutterRight,
                                        vp.GetRowTop(s, &sheet) + static_cast<float>(vp.GetRowHeight(s, &sheet)));
-    if (g.IsFrozenRow(s))
-      span.Bottom = std::min(span.Bottom, g.SplitY);
-    else if (g.FrozenRows > 0)
-      span.Top = std::max(span.Top, g.SplitY);
+    if (g.IsFrozenRow(s)) span.Bottom = std::min(span.Bottom, g.SplitY);
+    else if (g.FrozenRows > 0) span.Top = std::max(span.Top, g.SplitY);
     span.Top = std::max(span.Top, dataTop);
     const bool visible = HasArea(span) && span.Intersects(P.Clip) && vp.GetRowHeight(s, &sheet) > 0;
     if (visible && span.Height() - 2 < 2 * half) half = std::max(5.0f, (span.Height() - 2) / 2);
@@ -343,7 +342,8 @@ void PaintColGroups(const THeaderContext& H, const TVisibleRange& AVisible, int3
     }
   };
   for (int32_t c = 1; c <= std::min(AShownFrozen, MaxColumns); ++c) visit(c);
-  for (int64_t c = std::max<int64_t>({1, AVisible.StartCol, int64_t(g.FrozenCols) + 1}); c <= std::min(AVisible.EndCol, MaxColumns); ++c)
+  for (int64_t c = std::max<int64_t>({1, AVisible.StartCol, int64_t(g.FrozenCols) + 1});
+       c <= std::min(AVisible.EndCol, MaxColumns); ++c)
     visit(static_cast<int32_t>(c));
   std::sort(summaries.begin(), summaries.end());
   const int32_t dpi = P.DPI;
@@ -358,10 +358,10 @@ void PaintColGroups(const THeaderContext& H, const TVisibleRange& AVisible, int3
     const float laneY = sizing.OutlineLevelCenterY(level, 0, dpi, true);
     float half = OutlineGroupButtonHalf(dpi);
     const float left = vp.GetColLeft(s, &sheet);
-    TGridRect span = g.ClampToPane(TGridRect::Create(left, g.DataTop, left + vp.GetColWidth(s, &sheet), g.DataTop + 1), s,
-                                   std::max(1, g.FrozenRows + 1));
-    const bool visible = span.Right > span.Left && span.Right > P.Clip.Left && span.Left < P.Clip.Right &&
-                         vp.GetColWidth(s, &sheet) > 0;
+    TGridRect span = g.ClampToPane(TGridRect::Create(left, g.DataTop, left + vp.GetColWidth(s, &sheet), g.DataTop + 1),
+                                   s, std::max(1, g.FrozenRows + 1));
+    const bool visible =
+        span.Right > span.Left && span.Right > P.Clip.Left && span.Left < P.Clip.Right && vp.GetColWidth(s, &sheet) > 0;
     if (visible && span.Width() - 2 < 2 * half) half = std::max(5.0f, (span.Width() - 2) / 2);
     const float cx = (span.Left + span.Right) / 2;
     if (!collapsed) {
@@ -420,11 +420,13 @@ void PaintCorner(const THeaderContext& H, const THeaderFrame& F) {
   c->DrawLine(inner, corner.Top, inner, corner.Bottom, H.Theme.HeaderLine(), 1);
   c->DrawLine(corner.Left, corner.Bottom - 1, corner.Right, corner.Bottom - 1, H.Theme.HeaderLine(), 1);
   const TOutlineLevelButtons colLevels = ColOutlineLevelButtons(vp, P.Sheet, P.DPI);
-  for (int32_t i = 1; i <= colLevels.Count; ++i) LevelButton(H, colLevels.CenterX(i), colLevels.CenterY(i), colLevels.Half, i);
+  for (int32_t i = 1; i <= colLevels.Count; ++i)
+    LevelButton(H, colLevels.CenterX(i), colLevels.CenterY(i), colLevels.Half, i);
   const TOutlineLevelButtons rowLevels = RowOutlineLevelButtons(vp, P.Sheet, P.DPI);
   if (rowLevels.Count > 0) {
     c->FillRect(F.GutterLeft, F.ColHeaderTop, F.GutterRight, F.HeaderHeight, H.Theme.HeaderBackground());
-    for (int32_t i = 1; i <= rowLevels.Count; ++i) LevelButton(H, rowLevels.CenterX(i), rowLevels.CenterY(i), rowLevels.Half, i);
+    for (int32_t i = 1; i <= rowLevels.Count; ++i)
+      LevelButton(H, rowLevels.CenterX(i), rowLevels.CenterY(i), rowLevels.Half, i);
   }
 }
 
@@ -445,7 +447,8 @@ void PaintColumnHeader(const THeaderContext& H, const THeaderFrame& F, int32_t A
   IGridCanvas* c = P.Canvas;
   const TQuadrivonUiTheme& theme = H.Theme;
   const float left = vp.GetColLeft(ACol, &P.Sheet);
-  TGridRect r = TGridRect::Create(left, F.ColHeaderTop, left + static_cast<float>(vp.GetColWidth(ACol, &P.Sheet)), F.HeaderHeight);
+  TGridRect r = TGridRect::Create(left, F.ColHeaderTop, left + static_cast<float>(vp.GetColWidth(ACol, &P.Sheet)),
+                                  F.HeaderHeight);
   if (!r.Intersects(P.Clip)) return;
   const bool frozen = g.IsFrozenCol(ACol);
   if (!g.RightToLeft) {
@@ -460,15 +463,15 @@ void PaintColumnHeader(const THeaderContext& H, const THeaderFrame& F, int32_t A
   if (!HasArea(r)) return;
   const bool entire = CoversColumn(H, ACol, true);
   const bool touched = entire || CoversColumn(H, ACol, false);
-  const uint32_t bg = entire ? theme.HeaderEntireSelectedBg() : touched ? theme.HeaderSelectedBg() : theme.HeaderBackground();
+  const uint32_t bg = entire    ? theme.HeaderEntireSelectedBg()
+                      : touched ? theme.HeaderSelectedBg()
+                                : theme.HeaderBackground();
   c->FillRect(r.Left, r.Top, r.Right, r.Bottom, bg);
   c->DrawText(ColToLetters(ACol), r.Left, r.Top, r.Right, r.Bottom, theme.HeaderText(), H.FontName, H.FontSize, false,
               false, 1, 1, false, 0, false, 255);
   c->DrawLine(r.Right - 1, r.Top, r.Right - 1, r.Bottom, theme.HeaderLine(), 1);
-  if (touched)
-    c->DrawLine(r.Left, r.Bottom - 2, r.Right, r.Bottom - 2, theme.FillHandle(), 2);
-  else
-    c->DrawLine(r.Left, r.Bottom - 1, r.Right, r.Bottom - 1, theme.HeaderLine(), 1);
+  if (touched) c->DrawLine(r.Left, r.Bottom - 2, r.Right, r.Bottom - 2, theme.FillHandle(), 2);
+  else c->DrawLine(r.Left, r.Bottom - 1, r.Right, r.Bottom - 1, theme.HeaderLine(), 1);
 }
 
 void PaintRowHeader(const THeaderContext& H, const THeaderFrame& F, int32_t ARow) {
@@ -486,21 +489,19 @@ void PaintRowHeader(const THeaderContext& H, const THeaderFrame& F, int32_t ARow
   if (!HasArea(r) || !r.Intersects(P.Clip)) return;
   const bool entire = CoversRow(H, ARow, true);
   const bool touched = entire || CoversRow(H, ARow, false);
-  const uint32_t bg = entire ? theme.HeaderEntireSelectedBg() : touched ? theme.HeaderSelectedBg() : theme.HeaderBackground();
+  const uint32_t bg = entire    ? theme.HeaderEntireSelectedBg()
+                      : touched ? theme.HeaderSelectedBg()
+                                : theme.HeaderBackground();
   c->FillRect(F.NumLeft, r.Top, F.NumRight, r.Bottom, bg);
   if (F.Gutter > 0) c->FillRect(F.GutterLeft, r.Top, F.GutterRight, r.Bottom, theme.HeaderBackground());
-  c->DrawText(IntToText(ARow), F.NumLeft, r.Top, F.NumRight, r.Bottom, theme.HeaderText(), H.FontName,
-              H.FontSize, false, false, 1, 1, false, 0, false, 255);
+  c->DrawText(IntToText(ARow), F.NumLeft, r.Top, F.NumRight, r.Bottom, theme.HeaderText(), H.FontName, H.FontSize,
+              false, false, 1, 1, false, 0, false, 255);
   if (!g.RightToLeft) {
-    if (touched)
-      c->DrawLine(F.NumRight - 2, r.Top, F.NumRight - 2, r.Bottom, theme.FillHandle(), 2);
-    else
-      c->DrawLine(F.NumRight - 1, r.Top, F.NumRight - 1, r.Bottom, theme.HeaderLine(), 1);
+    if (touched) c->DrawLine(F.NumRight - 2, r.Top, F.NumRight - 2, r.Bottom, theme.FillHandle(), 2);
+    else c->DrawLine(F.NumRight - 1, r.Top, F.NumRight - 1, r.Bottom, theme.HeaderLine(), 1);
   } else {
-    if (touched)
-      c->DrawLine(F.NumLeft + 1, r.Top, F.NumLeft + 1, r.Bottom, theme.FillHandle(), 2);
-    else
-      c->DrawLine(F.NumLeft, r.Top, F.NumLeft, r.Bottom, theme.HeaderLine(), 1);
+    if (touched) c->DrawLine(F.NumLeft + 1, r.Top, F.NumLeft + 1, r.Bottom, theme.FillHandle(), 2);
+    else c->DrawLine(F.NumLeft, r.Top, F.NumLeft, r.Bottom, theme.HeaderLine(), 1);
   }
   c->DrawLine(F.NumLeft, r.Bottom - 1, F.NumRight, r.Bottom - 1, theme.HeaderLine(), 1);
 }
@@ -513,8 +514,12 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
   const TWorksheet& sheet = AContext.Sheet;
   const TGridPaneGeometry& g = AContext.Pane;
   const TQuadrivonUiTheme& theme = ThemeOf(AContext);
-  THeaderContext H{AContext, theme, theme.HeaderFontName().empty() ? std::u16string(u"Segoe UI") : theme.HeaderFontName(),
-                   theme.HeaderFontSize() > 0 ? theme.HeaderFontSize() : 9.0f, {}, false};
+  THeaderContext H{AContext,
+                   theme,
+                   theme.HeaderFontName().empty() ? std::u16string(u"Segoe UI") : theme.HeaderFontName(),
+                   theme.HeaderFontSize() > 0 ? theme.HeaderFontSize() : 9.0f,
+                   {},
+                   false};
   if (!AContext.Print) {
     H.Ranges = ctl.Selection().GetAllRanges();
     for (TCellRange& r : H.Ranges) r = r.Normalize();
@@ -526,12 +531,14 @@ void PaintHeaders(const TCellPaintContext& AContext, const TVisibleRange& AVisib
   int32_t shownFrozenCols = g.FrozenCols, shownFrozenRows = g.FrozenRows;
   if (!g.RightToLeft && g.SplitX > vp.FClientWidth)
     shownFrozenCols = std::min(shownFrozenCols, vp.ColAtX(vp.FClientWidth, &sheet));
-  if (g.RightToLeft && g.SplitX < g.DataLeft) shownFrozenCols = std::min(shownFrozenCols, vp.ColAtX(g.DataLeft, &sheet));
+  if (g.RightToLeft && g.SplitX < g.DataLeft)
+    shownFrozenCols = std::min(shownFrozenCols, vp.ColAtX(g.DataLeft, &sheet));
   if (g.SplitY > vp.FClientHeight) shownFrozenRows = std::min(shownFrozenRows, vp.RowAtY(vp.FClientHeight, &sheet));
   ForEachShown(g.FrozenCols, shownFrozenCols, AVisible.StartCol, AVisible.EndCol, MaxColumns,
                [&](int32_t ACol) { PaintColumnHeader(H, frame, ACol); });
   // The column outline gutter.
-  if (frame.ColHeaderTop > 0 && TGridRect::Create(g.DataLeft, 0, g.DataRight, frame.ColHeaderTop).Intersects(AContext.Clip))
+  if (frame.ColHeaderTop > 0 &&
+      TGridRect::Create(g.DataLeft, 0, g.DataRight, frame.ColHeaderTop).Intersects(AContext.Clip))
     AContext.Canvas->FillRect(std::max(g.DataLeft, AContext.Clip.Left), 0, std::min(g.DataRight, AContext.Clip.Right),
                               frame.ColHeaderTop, theme.HeaderBackground());
   ForEachShown(g.FrozenRows, shownFrozenRows, AVisible.StartRow, AVisible.EndRow, MaxRows,

@@ -16,8 +16,7 @@ namespace Quadrivon {
 
 bool CellIsNumeric(const TCell& ACell, double* ANumber) noexcept {
   const TCellValue* v = nullptr;
-  if (ACell.Value.Kind == cvkNumber)
-    v = &ACell.Value;
+  if (ACell.Value.Kind == cvkNumber) v = &ACell.Value;
   else if (ACell.Value.Kind == cvkFormula && ACell.HasCachedValue && ACell.CachedValue.Kind == cvkNumber)
     v = &ACell.CachedValue;
   if (!v) return false;
@@ -75,7 +74,8 @@ float MaxDigitWidth(IGridCanvas* ACanvas, const TCellFontInfo& AFont) {
   const std::u16string_view name = AFont.Name.empty() ? std::u16string_view(u"Calibri") : AFont.Name;
   const float size = AFont.Size > 0 ? AFont.Size : 11.0f;
   float widest = 0;
-  for (char16_t d = u'0'; d <= u'9'; ++d) widest = std::max(widest, ACanvas->TextWidth({&d, 1}, name, size, AFont.Bold));
+  for (char16_t d = u'0'; d <= u'9'; ++d)
+    widest = std::max(widest, ACanvas->TextWidth({&d, 1}, name, size, AFont.Bold));
   return widest < 4 ? 7.0f : widest;
 }
 
@@ -95,7 +95,8 @@ TPadding CellPadding(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TCell
   if (a.MarginLeftCm > 0) p.Left = cm(a.MarginLeftCm);
   if (a.MarginRightCm > 0) p.Right = cm(a.MarginRightCm);
   if (a.Indent > 0 && AHAlign != 1 && ACanvas) {
-    const float indent = CellPaddingPx(ADPI) + static_cast<float>(std::min(a.Indent, 250)) * MaxDigitWidth(ACanvas, AFormat.Font);
+    const float indent =
+        CellPaddingPx(ADPI) + static_cast<float>(std::min(a.Indent, 250)) * MaxDigitWidth(ACanvas, AFormat.Font);
     if (ARtlOrder || AHAlign == 2) {
       if (!(a.MarginRightCm > 0)) p.Right = indent;
     } else if (!(a.MarginLeftCm > 0)) {
@@ -103,10 +104,8 @@ TPadding CellPadding(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TCell
     }
   }
   if (ASheet.AutoFilter().IsFilterHeaderCell(ACol, ARow)) {
-    if (ARtlOrder || AHAlign == 2)
-      p.Left += 30;
-    else
-      p.Right += 30;
+    if (ARtlOrder || AHAlign == 2) p.Left += 30;
+    else p.Right += 30;
   }
   return p;
 }
@@ -272,7 +271,9 @@ void PaintWrappedRichText(IGridCanvas* ACanvas, const TRichTextRuns& ARuns, cons
             : AV == 1 ? AInner.Top + std::max(0.0f, (AInner.Bottom - AInner.Top - total) / 2)
                       : AInner.Bottom - total;
   for (const TWrapLine& l : lines) {
-    float x = AH == 0 ? AInner.Left : AH == 1 ? AInner.Left + std::max(0.0f, (maxWidth - l.Width) / 2) : AInner.Right - l.Width;
+    float x = AH == 0   ? AInner.Left
+              : AH == 1 ? AInner.Left + std::max(0.0f, (maxWidth - l.Width) / 2)
+                        : AInner.Right - l.Width;
     for (const TWrapSegment& s : l.Segments) {
       ACanvas->DrawTextBaseline(s.Text, x, y + l.Ascent, ToCanvasColor(ResolveColor(s.Font.Color, ATheme)), s.Font.Name,
                                 s.Font.Size, s.Font.Bold, s.Font.Italic, AInner.Left, AInner.Top, AInner.Right,
@@ -343,7 +344,8 @@ void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWork
   int32_t v = ResolveCanvasVAlign(AFormat);
   const int32_t rotation = AFormat.Alignment.TextRotation;
   const TPadding pad = CellPadding(ACanvas, ASheet, AFormat, ACol, ARow, h, rtlOrder, d);
-  const TGridRect inner = TGridRect::Create(AText.Left + pad.Left, AText.Top + 1, AText.Right - pad.Right, AText.Bottom - 1);
+  const TGridRect inner =
+      TGridRect::Create(AText.Left + pad.Left, AText.Top + 1, AText.Right - pad.Right, AText.Bottom - 1);
   const TCellFontInfo& font = AFormat.Font;
   const float fontSize = font.Size > 0 ? font.Size : 11.0f;
   if (runs.empty()) {
@@ -363,8 +365,8 @@ void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWork
       std::u16string left, right;
       if (TryFormatNumberFillSplit(number, AFormat.NumberFormat, left, right)) {
         if (!left.empty())
-          ACanvas->DrawText(Embedded(left), inner.Left, inner.Top, inner.Right, inner.Bottom, color, font.Name, fontSize,
-                            bold, font.Italic, 0, v, false, 0, false, 255);
+          ACanvas->DrawText(Embedded(left), inner.Left, inner.Top, inner.Right, inner.Bottom, color, font.Name,
+                            fontSize, bold, font.Italic, 0, v, false, 0, false, 255);
         if (!right.empty())
           ACanvas->DrawText(Embedded(right), inner.Left, inner.Top, inner.Right, inner.Bottom, color, font.Name,
                             fontSize, bold, font.Italic, 2, v, false, 0, false, 255);
@@ -383,10 +385,8 @@ void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWork
         float lo = 1.0f, hi = size;
         for (int step = 0; step < 12; ++step) {
           const float mid = (lo + hi) / 2;
-          if (ACanvas->TextWidth(shown, font.Name, mid, bold) <= available)
-            lo = mid;
-          else
-            hi = mid;
+          if (ACanvas->TextWidth(shown, font.Name, mid, bold) <= available) lo = mid;
+          else hi = mid;
         }
         size = std::max(1.0f, lo);
       }
@@ -397,12 +397,11 @@ void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWork
   }
   if (!AFormat.Alignment.WrapText || rotation != 0)
     PaintRunsOneLine(ACanvas, runs, AFormat, theme, inner, h, v, rtlText);
-  else
-    PaintWrappedRichText(ACanvas, runs, AFormat, theme, inner, h, v);
+  else PaintWrappedRichText(ACanvas, runs, AFormat, theme, inner, h, v);
 }
 
-void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellFormat& AFormat, int32_t ACol,
-                             int32_t ARow, int32_t ASpanCols, const TGridRect& ACell, const TGridRect& AText) {
+void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellFormat& AFormat, int32_t ACol, int32_t ARow,
+                             int32_t ASpanCols, const TGridRect& ACell, const TGridRect& AText) {
   if (std::fabs(AText.Left - ACell.Left) <= 0.5f && std::fabs(AText.Right - ACell.Right) <= 0.5f) return;
   const TCellAlignmentInfo& a = AFormat.Alignment;
   if (a.WrapText || a.ShrinkToFit || a.TextRotation != 0) return;
@@ -424,7 +423,8 @@ void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellForma
     width = c->TextWidth(text, font.Name, font.Size > 0 ? font.Size : 11.0f, font.Bold);
   }
   const bool rtlOrder = ResolveReadingOrder(text, a.ReadingOrder) == roRTL;
-  const TPadding pad = CellPadding(c, AContext.Sheet, AFormat, ACol, ARow, h, rtlOrder, static_cast<float>(AContext.DPI));
+  const TPadding pad =
+      CellPadding(c, AContext.Sheet, AFormat, ACol, ARow, h, rtlOrder, static_cast<float>(AContext.DPI));
   width += pad.Left + pad.Right;
   if (width < 1) return;
   float from, to;
@@ -449,7 +449,8 @@ void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellForma
   }
   // Neighbours with a fill of their own keep it under the text.
   const TGridViewport& vp = AContext.Controller.Viewport();
-  const int32_t lastOwn = static_cast<int32_t>(std::min<int64_t>(int64_t(ACol) + std::max(1, ASpanCols) - 1, MaxColumns));
+  const int32_t lastOwn =
+      static_cast<int32_t>(std::min<int64_t>(int64_t(ACol) + std::max(1, ASpanCols) - 1, MaxColumns));
   auto refill = [&](int32_t ANeighbour) {
     const TGridRect r = vp.GetCellRect(ANeighbour, ARow, &AContext.Sheet);
     const float l = std::max(r.Left, from), rr = std::min(r.Right, to);
@@ -460,8 +461,10 @@ void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellForma
     return true;
   };
   // Walk outward on both sides while the columns still meet the span.
-  for (int32_t n = lastOwn + 1; n <= MaxColumns && refill(n); ++n) {}
-  for (int32_t n = ACol - 1; n >= 1 && refill(n); --n) {}
+  for (int32_t n = lastOwn + 1; n <= MaxColumns && refill(n); ++n) {
+  }
+  for (int32_t n = ACol - 1; n >= 1 && refill(n); --n) {
+  }
 }
 
 void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t ARow) {

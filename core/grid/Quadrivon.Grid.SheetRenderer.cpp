@@ -30,23 +30,17 @@ TGridRect TGridPaneGeometry::ClampToDataArea(const TGridRect& ARect) const noexc
 
 TGridRect TGridPaneGeometry::ClampToPane(const TGridRect& ARect, int32_t ACol, int32_t ARow) const noexcept {
   TGridRect r = ClampToDataArea(ARect);
-  if (IsFrozenRow(ARow))
-    r.Bottom = std::min(r.Bottom, SplitY);
-  else if (SplitY > DataTop)
-    r.Top = std::max(r.Top, SplitY);
+  if (IsFrozenRow(ARow)) r.Bottom = std::min(r.Bottom, SplitY);
+  else if (SplitY > DataTop) r.Top = std::max(r.Top, SplitY);
   const bool frozenCol = IsFrozenCol(ACol);
   if (!RightToLeft) {
     if (!frozenCol && !(SplitX > DataLeft)) return r;
-    if (frozenCol)
-      r.Right = std::min(r.Right, SplitX);
-    else
-      r.Left = std::max(r.Left, SplitX);
+    if (frozenCol) r.Right = std::min(r.Right, SplitX);
+    else r.Left = std::max(r.Left, SplitX);
   } else {
     if (!frozenCol && !(SplitX < DataRight)) return r;
-    if (!frozenCol)
-      r.Right = std::min(r.Right, SplitX);
-    else
-      r.Left = std::max(r.Left, SplitX);
+    if (!frozenCol) r.Right = std::min(r.Right, SplitX);
+    else r.Left = std::max(r.Left, SplitX);
   }
   return r;
 }
@@ -351,7 +345,8 @@ void PaintSparkline(IGridCanvas* ACanvas, const TSparklineData& ASpark, const TG
   const double maxVal = finite(ASpark.MaxVal);
   // Past the right edge of the screen nothing is seen: a long series stops there.
   const size_t n = std::min<size_t>(ASpark.Values.size(), 100000);
-  const float column = std::max(0.5f, (w - static_cast<float>(n > 0 ? n - 1 : 0)) / static_cast<float>(std::max<size_t>(1, n)));
+  const float column =
+      std::max(0.5f, (w - static_cast<float>(n > 0 ? n - 1 : 0)) / static_cast<float>(std::max<size_t>(1, n)));
   switch (ASpark.Kind) {
     case spkBar: {
       if (!(maxVal > 0)) return;
@@ -366,7 +361,8 @@ void PaintSparkline(IGridCanvas* ACanvas, const TSparklineData& ASpark, const TG
       for (size_t i = 0; i < n; ++i) {
         const float x = P.Left + static_cast<float>(i) * (column + 1);
         if (x > ARect.Right + 4096) break;
-        const float height = std::max(1.0f, h * static_cast<float>(std::min(1.0, std::fabs(finite(ASpark.Values[i])) / maxVal)));
+        const float height =
+            std::max(1.0f, h * static_cast<float>(std::min(1.0, std::fabs(finite(ASpark.Values[i])) / maxVal)));
         ACanvas->FillRect(x, P.Bottom - height, x + column, P.Bottom, color);
       }
       return;

@@ -39,8 +39,10 @@ struct TItemsKey {
   std::u16string Connection;
   TCellRange Range;
   std::vector<uint64_t> Stores;  // id and version of each sheet's cells
-  auto Tie() const { return std::tie(Workbook, Cache, CacheId, Field, Kind, SourceSheet, Connection, Range.StartCol,
-                                     Range.StartRow, Range.EndCol, Range.EndRow, Stores); }
+  auto Tie() const {
+    return std::tie(Workbook, Cache, CacheId, Field, Kind, SourceSheet, Connection, Range.StartCol, Range.StartRow,
+                    Range.EndCol, Range.EndRow, Stores);
+  }
   bool operator<(const TItemsKey& A) const { return Tie() < A.Tie(); }
 };
 
@@ -92,8 +94,10 @@ TGridRect ResolveSlicerRect(const TSheetSlicer& ASlicer, const TGridViewport& AV
   if (!ASheet) return {};
   const int32_t col = std::clamp(ASlicer.Anchor().Col, 1, MaxColumns);
   const int32_t row = std::clamp(ASlicer.Anchor().Row, 1, MaxRows);
-  const int32_t endCol = static_cast<int32_t>(std::min<int64_t>(int64_t(col) + std::max(1, ASlicer.WidthCols()), MaxColumns + 1));
-  const int32_t endRow = static_cast<int32_t>(std::min<int64_t>(int64_t(row) + std::max(1, ASlicer.HeightRows()), MaxRows + 1));
+  const int32_t endCol =
+      static_cast<int32_t>(std::min<int64_t>(int64_t(col) + std::max(1, ASlicer.WidthCols()), MaxColumns + 1));
+  const int32_t endRow =
+      static_cast<int32_t>(std::min<int64_t>(int64_t(row) + std::max(1, ASlicer.HeightRows()), MaxRows + 1));
   // The leading edge of a column: its left edge, or its right edge on a right-to-left sheet, so
   // that the panel covers its own cells exactly either way. Past the last column of the sheet,
   // that column's trailing edge.
@@ -163,8 +167,10 @@ void PaintSheetSlicer(IGridCanvas* ACanvas, const TSheetSlicer& ASlicer, const T
   for (const std::u16string& item : items) {
     const float y2 = y + SlicerItemHeight;
     if (y2 > B - SlicerBottomMargin) break;
-    if (!ASlicer.Selected().empty() && ASlicer.IsItemSelected(item)) ACanvas->FillRect(L + 2, y, R - 2, y2, SelectedColor);
-    ACanvas->DrawText(item, L + 6, y, R - 4, y2, TextColor, FontName, FontSize, false, false, 1, 1, false, 0, false, 255);
+    if (!ASlicer.Selected().empty() && ASlicer.IsItemSelected(item))
+      ACanvas->FillRect(L + 2, y, R - 2, y2, SelectedColor);
+    ACanvas->DrawText(item, L + 6, y, R - 4, y2, TextColor, FontName, FontSize, false, false, 1, 1, false, 0, false,
+                      255);
     y = y2;
   }
 }

@@ -51,7 +51,7 @@ struct TVisibleRange {
 };
 
 struct TCellPaintInfo {
-  int32_t Col = 0;       // of the anchor for a merged area
+  int32_t Col = 0;  // of the anchor for a merged area
   int32_t Row = 0;
   int32_t SpanCols = 1;  // merge width for a merge anchor, else 1
   int32_t SpanRows = 1;

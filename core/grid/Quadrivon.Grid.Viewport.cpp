@@ -59,10 +59,8 @@ struct TSheetAxis {
   static int32_t FirstWhere(int32_t ALo, int32_t AHi, FPred APred) noexcept {
     while (ALo <= AHi) {
       const int32_t mid = ALo + (AHi - ALo) / 2;
-      if (APred(mid))
-        AHi = mid - 1;
-      else
-        ALo = mid + 1;
+      if (APred(mid)) AHi = mid - 1;
+      else ALo = mid + 1;
     }
     return ALo;
   }
@@ -118,7 +116,9 @@ struct TSheetAxis {
   }
 };
 
-TSheetAxis ColAxis(const TWorksheet& ASheet, int32_t ADpi) noexcept { return {ASheet.Sizing(), ADpi, false, MaxColumns}; }
+TSheetAxis ColAxis(const TWorksheet& ASheet, int32_t ADpi) noexcept {
+  return {ASheet.Sizing(), ADpi, false, MaxColumns};
+}
 TSheetAxis RowAxis(const TWorksheet& ASheet, int32_t ADpi) noexcept { return {ASheet.Sizing(), ADpi, true, MaxRows}; }
 
 // Index under a position when every index is ASize pixels and the first starts at AOrigin.
@@ -376,18 +376,22 @@ float TGridViewport::ScrollYForTopRow(int32_t ARow, const TWorksheet* ASheet) co
 
 float TGridViewport::GetMaxScrollX(const TWorksheet* ASheet) const noexcept {
   const int32_t frozen = FrozenColCount(ASheet);
-  const int64_t extent = std::max<int64_t>(0, CumCol(EffectiveScrollLimitCol() + 1, ASheet) - CumCol(frozen + 1, ASheet));
+  const int64_t extent =
+      std::max<int64_t>(0, CumCol(EffectiveScrollLimitCol() + 1, ASheet) - CumCol(frozen + 1, ASheet));
   return NonNegative(static_cast<double>(extent) - GetScrollableViewWidth(ASheet));
 }
 
 float TGridViewport::GetMaxScrollY(const TWorksheet* ASheet) const noexcept {
   const int32_t frozen = FrozenRowCount(ASheet);
-  const int64_t extent = std::max<int64_t>(0, CumRow(EffectiveScrollLimitRow() + 1, ASheet) - CumRow(frozen + 1, ASheet));
+  const int64_t extent =
+      std::max<int64_t>(0, CumRow(EffectiveScrollLimitRow() + 1, ASheet) - CumRow(frozen + 1, ASheet));
   return NonNegative(static_cast<double>(extent) - GetScrollableViewHeight(ASheet));
 }
 
 void TGridViewport::ClampScroll(const TWorksheet* ASheet) noexcept {
-  const auto clamp = [](float AScroll, float AMax) { return std::isnan(AScroll) ? 0.0f : std::clamp(AScroll, 0.0f, AMax); };
+  const auto clamp = [](float AScroll, float AMax) {
+    return std::isnan(AScroll) ? 0.0f : std::clamp(AScroll, 0.0f, AMax);
+  };
   FScrollX = clamp(FScrollX, GetMaxScrollX(ASheet));
   FScrollY = clamp(FScrollY, GetMaxScrollY(ASheet));
 }

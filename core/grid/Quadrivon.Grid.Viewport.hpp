@@ -22,15 +22,15 @@ class TGridViewport {
   static constexpr int32_t DefaultRowPixels = 20;
 
   // The controller and the front ends read and write these directly.
-  float FScrollX = 0.0f;  // from the first unfrozen column
-  float FScrollY = 0.0f;  // from the first unfrozen row
-  float FHeaderWidth = 40.0f;  // row-header band, outline gutter included
+  float FScrollX = 0.0f;        // from the first unfrozen column
+  float FScrollY = 0.0f;        // from the first unfrozen row
+  float FHeaderWidth = 40.0f;   // row-header band, outline gutter included
   float FHeaderHeight = 22.0f;  // column-header band, outline gutter included
-  float FColHeaderTop = 0.0f;  // where the column captions start below the outline gutter
+  float FColHeaderTop = 0.0f;   // where the column captions start below the outline gutter
   float FClientWidth = 0.0f;
   float FClientHeight = 0.0f;
   int32_t FDPI = 96;
-  int32_t FZoom = 100;  // per cent
+  int32_t FZoom = 100;          // per cent
   int32_t FScrollLimitCol = 0;  // 0: the whole sheet
   int32_t FScrollLimitRow = 0;
 

@@ -103,8 +103,9 @@ bool JpegInfo(std::span<const uint8_t> ABytes, int32_t& AWidth, int32_t& AHeight
     if (i + 1 >= ABytes.size()) break;
     const size_t length = static_cast<size_t>(ABytes[i]) << 8 | ABytes[i + 1];
     if (length < 2 || i + length > ABytes.size()) break;
-    if (marker == 0xEE && length >= 7 && std::equal(ABytes.begin() + static_cast<ptrdiff_t>(i + 2),
-                                                   ABytes.begin() + static_cast<ptrdiff_t>(i + 7), "Adobe"))
+    if (marker == 0xEE && length >= 7 &&
+        std::equal(ABytes.begin() + static_cast<ptrdiff_t>(i + 2), ABytes.begin() + static_cast<ptrdiff_t>(i + 7),
+                   "Adobe"))
       adobe = true;
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       if (length < 8) break;
@@ -154,7 +155,9 @@ std::string TPdfGridCanvas::RectOps(float ALeft, float ATop, float ARight, float
          " re";
 }
 
-void TPdfGridCanvas::FillRect(float L, float T, float R, float B, uint32_t AColor) { FillRectAlpha(L, T, R, B, AColor, 255); }
+void TPdfGridCanvas::FillRect(float L, float T, float R, float B, uint32_t AColor) {
+  FillRectAlpha(L, T, R, B, AColor, 255);
+}
 
 void TPdfGridCanvas::FillRectAlpha(float L, float T, float R, float B, uint32_t AColor, uint8_t AAlpha) {
   if (!AllFinite({L, T, R, B}) || R <= L || B <= T || AAlpha == 0) return;
@@ -190,20 +193,23 @@ std::string PathOps(std::span<const float> AXs, std::span<const float> AYs, size
 }  // namespace
 
 void TPdfGridCanvas::FillPolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor) {
-  const std::string path = PathOps(AXs, AYs, 3, [this](double v) { return X(v); }, [this](double v) { return Y(v); });
+  const std::string path = PathOps(
+      AXs, AYs, 3, [this](double v) { return X(v); }, [this](double v) { return Y(v); });
   if (!path.empty()) Emit("q " + PdfColorRGB(AColor) + " rg " + path + "h f Q\n");
 }
 
 void TPdfGridCanvas::StrokePolygon(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor,
                                    float AWidth) {
-  const std::string path = PathOps(AXs, AYs, 2, [this](double v) { return X(v); }, [this](double v) { return Y(v); });
+  const std::string path = PathOps(
+      AXs, AYs, 2, [this](double v) { return X(v); }, [this](double v) { return Y(v); });
   if (!path.empty())
     Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(LineWidth(AWidth))) + " w " + path + "h S Q\n");
 }
 
 void TPdfGridCanvas::DrawPolyline(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor, float AWidth,
                                   uint8_t AAlpha, TInkBlendMode ABlend) {
-  const std::string path = PathOps(AXs, AYs, 2, [this](double v) { return X(v); }, [this](double v) { return Y(v); });
+  const std::string path = PathOps(
+      AXs, AYs, 2, [this](double v) { return X(v); }, [this](double v) { return Y(v); });
   if (path.empty() || AAlpha == 0) return;
   std::string ops = "q ";
   if (AAlpha < 255) ops += "/" + AlphaState(AAlpha) + " gs ";
@@ -267,8 +273,7 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   const double size = ASizePt;
   // Glyphs go out in visual order, as readers expect; they turn right-to-left runs back into
   // reading order from the ToUnicode map.
-  std::string ops = "BT /" + face->ResourceName() + " " +
-                    PdfNum(size) + " Tf " + PdfColorRGB(AColor) + " rg ";
+  std::string ops = "BT /" + face->ResourceName() + " " + PdfNum(size) + " Tf " + PdfColorRGB(AColor) + " rg ";
   if (AAlpha < 255) ops = "q /" + AlphaState(AAlpha) + " gs " + ops;
   const std::string skew = AItalic ? " 0.2 " : " 0 ";
   bool inRun = false;

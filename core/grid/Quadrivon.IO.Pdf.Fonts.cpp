@@ -29,7 +29,8 @@ bool HasTrueTypeOutlines(const std::string& APath, int32_t AIndex) {
 std::string SanitizePostScriptName(const std::string& AName) {
   std::string out;
   for (unsigned char ch : AName)
-    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '-') out += static_cast<char>(ch);
+    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '-')
+      out += static_cast<char>(ch);
   return out.empty() ? std::string("Font") : out;
 }
 
@@ -49,8 +50,12 @@ struct TPdfFontFace::THb {
 
 TPdfFontFace::TPdfFontFace(TPdfWriter& AWriter, std::string AShapingName, bool ABold, std::string APath,
                            int32_t AFaceIndex)
-    : FWriter(AWriter), FShapingName(std::move(AShapingName)), FBold(ABold), FPath(std::move(APath)),
-      FFaceIndex(std::max(0, AFaceIndex)), FHb(std::make_unique<THb>()) {
+    : FWriter(AWriter),
+      FShapingName(std::move(AShapingName)),
+      FBold(ABold),
+      FPath(std::move(APath)),
+      FFaceIndex(std::max(0, AFaceIndex)),
+      FHb(std::make_unique<THb>()) {
   FHb->Blob = hb_blob_create_from_file(FPath.c_str());
   FHb->Face = hb_face_create(FHb->Blob, static_cast<unsigned>(FFaceIndex));
   FHb->Upem = std::max(1u, hb_face_get_upem(FHb->Face));
@@ -114,7 +119,8 @@ void TPdfFontFace::FinalizeObjects() {
   // A six-letter subset tag derived from the resource name keeps names distinct per document.
   std::string tag = "QDVAAA";
   const std::string num = FResourceName.substr(1);
-  for (size_t i = 0; i < num.size() && i < 3; ++i) tag[3 + i] = static_cast<char>('A' + (num[num.size() - 1 - i] - '0'));
+  for (size_t i = 0; i < num.size() && i < 3; ++i)
+    tag[3 + i] = static_cast<char>('A' + (num[num.size() - 1 - i] - '0'));
   psName = tag + "+" + psName;
 
   hb_font_extents_t extents{};
@@ -122,7 +128,8 @@ void TPdfFontFace::FinalizeObjects() {
   const double scale = 1000.0 / FHb->Upem;
   const double ascent = extents.ascender * scale, descent = extents.descender * scale;
   hb_position_t capHeight = 0;
-  if (!hb_ot_metrics_get_position(FHb->Font, HB_OT_METRICS_TAG_CAP_HEIGHT, &capHeight)) capHeight = extents.ascender * 7 / 10;
+  if (!hb_ot_metrics_get_position(FHb->Font, HB_OT_METRICS_TAG_CAP_HEIGHT, &capHeight))
+    capHeight = extents.ascender * 7 / 10;
 
   std::string widths;
   for (const auto& [g, text] : FUsedGlyphs) widths += std::to_string(g) + " [" + PdfNum(GlyphAdvance1000(g)) + "] ";
@@ -132,14 +139,14 @@ void TPdfFontFace::FinalizeObjects() {
                                                " 0 R] /ToUnicode " + std::to_string(toUnicodeObj) + " 0 R >>");
   FWriter.WriteDictionaryObject(cidObj, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + EscapePdfName(psName) +
                                             " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-                                            " /FontDescriptor " + std::to_string(descObj) +
-                                            " 0 R /DW 1000 /W [" + widths + "] /CIDToGIDMap /Identity >>");
-  FWriter.WriteDictionaryObject(descObj, "<< /Type /FontDescriptor /FontName /" + EscapePdfName(psName) +
-                                             " /Flags 32 /FontBBox [-1000 " + PdfNum(descent) + " 2000 " +
-                                             PdfNum(ascent) + "] /ItalicAngle 0 /Ascent " + PdfNum(ascent) +
-                                             " /Descent " + PdfNum(descent) + " /CapHeight " +
-                                             PdfNum(capHeight * scale) + " /StemV 80 /FontFile2 " +
-                                             std::to_string(fileObj) + " 0 R >>");
+                                            " /FontDescriptor " +
+                                            std::to_string(descObj) + " 0 R /DW 1000 /W [" + widths +
+                                            "] /CIDToGIDMap /Identity >>");
+  FWriter.WriteDictionaryObject(
+      descObj, "<< /Type /FontDescriptor /FontName /" + EscapePdfName(psName) + " /Flags 32 /FontBBox [-1000 " +
+                   PdfNum(descent) + " 2000 " + PdfNum(ascent) + "] /ItalicAngle 0 /Ascent " + PdfNum(ascent) +
+                   " /Descent " + PdfNum(descent) + " /CapHeight " + PdfNum(capHeight * scale) +
+                   " /StemV 80 /FontFile2 " + std::to_string(fileObj) + " 0 R >>");
   FWriter.WriteStreamObject(fileObj, "/Length1 " + std::to_string(data.size()), data);
 
   std::string cmap =

@@ -170,13 +170,13 @@ void TPdfWriter::Finish() {
   std::string kids;
   for (size_t i = 0; i < FPageIds.size(); ++i) {
     WriteDictionaryObject(FPageIds[i], "<< /Type /Page /Parent " + std::to_string(pagesId) + " 0 R /MediaBox [0 0 " +
-                                           PdfNum(FPageWidthPt[i]) + " " + PdfNum(FPageHeightPt[i]) +
-                                           "] /Contents " + std::to_string(FPageContentIds[i]) +
-                                           " 0 R /Resources " + resources + " >>");
+                                           PdfNum(FPageWidthPt[i]) + " " + PdfNum(FPageHeightPt[i]) + "] /Contents " +
+                                           std::to_string(FPageContentIds[i]) + " 0 R /Resources " + resources + " >>");
     if (!kids.empty()) kids += " ";
     kids += std::to_string(FPageIds[i]) + " 0 R";
   }
-  WriteDictionaryObject(pagesId, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(FPageIds.size()) + " >>");
+  WriteDictionaryObject(pagesId,
+                        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(FPageIds.size()) + " >>");
   WriteDictionaryObject(catalogId, "<< /Type /Catalog /Pages " + std::to_string(pagesId) + " 0 R >>");
   WriteDictionaryObject(infoId, "<< /Producer (Quadrivon) /Creator (Quadrivon) >>");
   const uint64_t xref = FPosition;

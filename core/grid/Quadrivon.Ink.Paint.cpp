@@ -10,10 +10,10 @@ namespace {
 // ---- Fitting the strokes into a rectangle ----
 
 struct TInkFit {
-  double Scale = 0;  // pixels per trace unit
+  double Scale = 0;                 // pixels per trace unit
   double CenterX = 0, CenterY = 0;  // of the points' bounding box, trace units
-  double MidX = 0, MidY = 0;  // of the rectangle, pixels
-  double PenScale = 0;  // pixels per centimetre of tip
+  double MidX = 0, MidY = 0;        // of the rectangle, pixels
+  double PenScale = 0;              // pixels per centimetre of tip
 };
 
 bool FitInk(const TInkData& AData, const TGridRect& ARect, TInkFit& AFit) {

@@ -38,9 +38,8 @@ void TOffsetGridCanvas::DrawTextOutlined(std::u16string_view AText, float L, flo
                                          int32_t H, int32_t V, int32_t P, uint32_t BC) {
   FInner->DrawTextOutlined(AText, L + FOX, T + FOY, R + FOX, B + FOY, FC, OC, OW, F, Sz, Bo, It, H, V, P, BC);
 }
-void TOffsetGridCanvas::DrawTextBaseline(std::u16string_view AText, float X, float Y, uint32_t C,
-                                         std::u16string_view F, float Sz, bool Bo, bool It, float CL, float CT,
-                                         float CR, float CB, bool RTL) {
+void TOffsetGridCanvas::DrawTextBaseline(std::u16string_view AText, float X, float Y, uint32_t C, std::u16string_view F,
+                                         float Sz, bool Bo, bool It, float CL, float CT, float CR, float CB, bool RTL) {
   FInner->DrawTextBaseline(AText, X + FOX, Y + FOY, C, F, Sz, Bo, It, CL + FOX, CT + FOY, CR + FOX, CB + FOY, RTL);
 }
 void TOffsetGridCanvas::DrawRect(float L, float T, float R, float B, uint32_t C, float W) {
@@ -101,8 +100,8 @@ void TScaleGridCanvas::DrawLine(float X1, float Y1, float X2, float Y2, uint32_t
 void TScaleGridCanvas::DrawText(std::u16string_view AText, float L, float T, float R, float B, uint32_t C,
                                 std::u16string_view F, float Sz, bool Bo, bool It, int32_t H, int32_t V, bool Wr,
                                 int32_t Rot, bool RTL, uint8_t A) {
-  FInner->DrawText(AText, S(L, FScale), S(T, FScale), S(R, FScale), S(B, FScale), C, F, S(Sz, FScale), Bo, It, H, V,
-                   Wr, Rot, RTL, A);
+  FInner->DrawText(AText, S(L, FScale), S(T, FScale), S(R, FScale), S(B, FScale), C, F, S(Sz, FScale), Bo, It, H, V, Wr,
+                   Rot, RTL, A);
 }
 void TScaleGridCanvas::DrawTextOutlined(std::u16string_view AText, float L, float T, float R, float B, uint32_t FC,
                                         uint32_t OC, float OW, std::u16string_view F, float Sz, bool Bo, bool It,
@@ -110,11 +109,10 @@ void TScaleGridCanvas::DrawTextOutlined(std::u16string_view AText, float L, floa
   FInner->DrawTextOutlined(AText, S(L, FScale), S(T, FScale), S(R, FScale), S(B, FScale), FC, OC, S(OW, FScale), F,
                            S(Sz, FScale), Bo, It, H, V, P, BC);
 }
-void TScaleGridCanvas::DrawTextBaseline(std::u16string_view AText, float X, float Y, uint32_t C,
-                                        std::u16string_view F, float Sz, bool Bo, bool It, float CL, float CT,
-                                        float CR, float CB, bool RTL) {
-  FInner->DrawTextBaseline(AText, S(X, FScale), S(Y, FScale), C, F, S(Sz, FScale), Bo, It, S(CL, FScale),
-                           S(CT, FScale), S(CR, FScale), S(CB, FScale), RTL);
+void TScaleGridCanvas::DrawTextBaseline(std::u16string_view AText, float X, float Y, uint32_t C, std::u16string_view F,
+                                        float Sz, bool Bo, bool It, float CL, float CT, float CR, float CB, bool RTL) {
+  FInner->DrawTextBaseline(AText, S(X, FScale), S(Y, FScale), C, F, S(Sz, FScale), Bo, It, S(CL, FScale), S(CT, FScale),
+                           S(CR, FScale), S(CB, FScale), RTL);
 }
 void TScaleGridCanvas::DrawRect(float L, float T, float R, float B, uint32_t C, float W) {
   FInner->DrawRect(S(L, FScale), S(T, FScale), S(R, FScale), S(B, FScale), C, S(W, FScale));
@@ -174,9 +172,9 @@ void TFontScaleGridCanvas::DrawText(std::u16string_view AText, float L, float T,
                                     int32_t Rot, bool RTL, uint8_t A) {
   FInner->DrawText(AText, L, T, R, B, C, F, S(Sz, FScale), Bo, It, H, V, Wr, Rot, RTL, A);
 }
-void TFontScaleGridCanvas::DrawTextOutlined(std::u16string_view AText, float L, float T, float R, float B,
-                                            uint32_t FC, uint32_t OC, float OW, std::u16string_view F, float Sz,
-                                            bool Bo, bool It, int32_t H, int32_t V, int32_t P, uint32_t BC) {
+void TFontScaleGridCanvas::DrawTextOutlined(std::u16string_view AText, float L, float T, float R, float B, uint32_t FC,
+                                            uint32_t OC, float OW, std::u16string_view F, float Sz, bool Bo, bool It,
+                                            int32_t H, int32_t V, int32_t P, uint32_t BC) {
   FInner->DrawTextOutlined(AText, L, T, R, B, FC, OC, S(OW, FScale), F, S(Sz, FScale), Bo, It, H, V, P, BC);
 }
 void TFontScaleGridCanvas::DrawTextBaseline(std::u16string_view AText, float X, float Y, uint32_t C,
@@ -187,8 +185,8 @@ void TFontScaleGridCanvas::DrawTextBaseline(std::u16string_view AText, float X, 
 void TFontScaleGridCanvas::DrawRect(float L, float T, float R, float B, uint32_t C, float W) {
   FInner->DrawRect(L, T, R, B, C, W);
 }
-void TFontScaleGridCanvas::DrawBitmap(std::span<const uint8_t> Bytes, float L, float T, float R, float B,
-                                      int32_t Rot, uint8_t O) {
+void TFontScaleGridCanvas::DrawBitmap(std::span<const uint8_t> Bytes, float L, float T, float R, float B, int32_t Rot,
+                                      uint8_t O) {
   FInner->DrawBitmap(Bytes, L, T, R, B, Rot, O);
 }
 void TFontScaleGridCanvas::FillPolygon(std::span<const float> Xs, std::span<const float> Ys, uint32_t C) {

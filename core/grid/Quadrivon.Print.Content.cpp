@@ -21,8 +21,9 @@ bool FormatPrints(const TCellFormat& AFormat) noexcept {
 
 // The band holding AIndex, or -1.
 int32_t BandAt(const TPrintBands& ABands, int32_t AIndex) noexcept {
-  auto it = std::upper_bound(ABands.begin(), ABands.end(), AIndex,
-                             [](int32_t AValue, const std::pair<int32_t, int32_t>& ABand) { return AValue < ABand.first; });
+  auto it =
+      std::upper_bound(ABands.begin(), ABands.end(), AIndex,
+                       [](int32_t AValue, const std::pair<int32_t, int32_t>& ABand) { return AValue < ABand.first; });
   if (it == ABands.begin()) return -1;
   --it;
   return AIndex <= it->second ? static_cast<int32_t>(it - ABands.begin()) : -1;
@@ -31,10 +32,12 @@ int32_t BandAt(const TPrintBands& ABands, int32_t AIndex) noexcept {
 // The bands that share an index with ALow..AHigh, as first and last band; false when none does.
 bool BandSpan(const TPrintBands& ABands, int32_t ALow, int32_t AHigh, int32_t& AFirst, int32_t& ALast) noexcept {
   if (AHigh < ALow) return false;
-  const auto first = std::lower_bound(ABands.begin(), ABands.end(), ALow,
-                                      [](const std::pair<int32_t, int32_t>& ABand, int32_t AValue) { return ABand.second < AValue; });
-  const auto last = std::upper_bound(ABands.begin(), ABands.end(), AHigh,
-                                     [](int32_t AValue, const std::pair<int32_t, int32_t>& ABand) { return AValue < ABand.first; });
+  const auto first =
+      std::lower_bound(ABands.begin(), ABands.end(), ALow,
+                       [](const std::pair<int32_t, int32_t>& ABand, int32_t AValue) { return ABand.second < AValue; });
+  const auto last =
+      std::upper_bound(ABands.begin(), ABands.end(), AHigh,
+                       [](int32_t AValue, const std::pair<int32_t, int32_t>& ABand) { return AValue < ABand.first; });
   if (first >= last) return false;
   AFirst = static_cast<int32_t>(first - ABands.begin());
   ALast = static_cast<int32_t>(last - ABands.begin()) - 1;

@@ -166,8 +166,10 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
     const int32_t fitW = std::max(1, ps.FitToWidth());
     const int32_t fitH = std::max(1, ps.FitToHeight());
     single = fitW == 1 && fitH == 1;
-    const double totalW = std::max<double>(1, static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, w.StartCol, w.EndCol, ADPI)));
-    const double totalH = std::max<double>(1, static_cast<double>(TPrintEngine::SumRowHeightsPx(ASheet, w.StartRow, w.EndRow, ADPI)));
+    const double totalW =
+        std::max<double>(1, static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, w.StartCol, w.EndCol, ADPI)));
+    const double totalH =
+        std::max<double>(1, static_cast<double>(TPrintEngine::SumRowHeightsPx(ASheet, w.StartRow, w.EndRow, ADPI)));
     const double availW = headings ? std::max(1, contentW - kHeadingW) : contentW;
     const double availH = headings ? std::max(1, contentH - kHeadingH) : contentH;
     int32_t low = 1, high = 400, best = 1;
@@ -192,12 +194,12 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
   std::vector<std::pair<int32_t, int32_t>> colBands, rowBands;
   auto build = [&](int32_t AScale) {
     const int32_t eff = EffDpi(ADPI, AScale);
-    const double titleW = ps.HasTitleCols()
-                              ? static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, ps.TitleCols().StartCol, ps.TitleCols().EndCol, eff))
-                              : 0.0;
-    const double titleH = ps.HasTitleRows()
-                              ? static_cast<double>(TPrintEngine::SumRowHeightsPx(ASheet, ps.TitleRows().StartRow, ps.TitleRows().EndRow, eff))
-                              : 0.0;
+    const double titleW = ps.HasTitleCols() ? static_cast<double>(TPrintEngine::SumColumnWidthsPx(
+                                                  ASheet, ps.TitleCols().StartCol, ps.TitleCols().EndCol, eff))
+                                            : 0.0;
+    const double titleH = ps.HasTitleRows() ? static_cast<double>(TPrintEngine::SumRowHeightsPx(
+                                                  ASheet, ps.TitleRows().StartRow, ps.TitleRows().EndRow, eff))
+                                            : 0.0;
     const double bodyW = std::max(1.0, contentW - (headings ? kHeadingW : 0) - titleW);
     const double bodyH = std::max(1.0, contentH - (headings ? kHeadingH : 0) - titleH);
     const std::vector<int32_t>* colBreaks = ps.FitToPage() ? nullptr : &ps.ColBreaks();
@@ -211,10 +213,11 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
   // two pages across, down to 75 %.
   if (!single && colBands.size() > 1) {
     const double headingW = headings ? 400000.0 : 0.0;
-    const double titleW10k =
-        ps.HasTitleCols()
-            ? std::nearbyint(static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, ps.TitleCols().StartCol, ps.TitleCols().EndCol, ADPI)) * 10000.0)
-            : 0.0;
+    const double titleW10k = ps.HasTitleCols()
+                                 ? std::nearbyint(static_cast<double>(TPrintEngine::SumColumnWidthsPx(
+                                                      ASheet, ps.TitleCols().StartCol, ps.TitleCols().EndCol, ADPI)) *
+                                                  10000.0)
+                                 : 0.0;
     const double avail = std::max(1.0, (contentW * 10000.0 - headingW - titleW10k) / 10000.0);
     const int32_t lastCol = w.EndCol;
     int32_t s = scale;
@@ -222,7 +225,8 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
       int32_t low = 1, high = std::clamp(scale, 1, 400), best = 1;
       while (low <= high) {
         const int32_t mid = (low + high) / 2;
-        if (avail + 0.5 >= static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, firstCol, lastCol, EffDpi(ADPI, mid)))) {
+        if (avail + 0.5 >=
+            static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, firstCol, lastCol, EffDpi(ADPI, mid)))) {
           best = mid;
           low = mid + 1;
         } else {
@@ -330,8 +334,8 @@ int32_t TPrintEngine::NextColumnBand(const TWorksheet* ASheet, int32_t AFirst, i
   return ALast;
 }
 
-int32_t TPrintEngine::NextRowBand(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, double AAvail,
-                                  int32_t ADPI, const std::vector<int32_t>* ABreaks) {
+int32_t TPrintEngine::NextRowBand(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, double AAvail, int32_t ADPI,
+                                  const std::vector<int32_t>* ABreaks) {
   if (!(AAvail > 0)) return AFirst;
   const TGridViewport vp = Measurer(ADPI);
   const int32_t nb = NextManualBreak(ABreaks, AFirst);
@@ -400,9 +404,9 @@ std::unique_ptr<TPrintDocument> TPrintEngine::BuildDocument(TWorkbook* AWorkbook
   return doc;
 }
 
-std::u16string TPrintEngine::SubstituteHeaderFooter(std::u16string_view AText, int32_t APageNumber,
-                                                    int32_t ATotalPages, std::u16string_view ASheetName,
-                                                    std::u16string_view AFileName, std::u16string_view AFilePath) {
+std::u16string TPrintEngine::SubstituteHeaderFooter(std::u16string_view AText, int32_t APageNumber, int32_t ATotalPages,
+                                                    std::u16string_view ASheetName, std::u16string_view AFileName,
+                                                    std::u16string_view AFilePath) {
   std::u16string out;
   out.reserve(AText.size());
   for (size_t i = 0; i < AText.size(); ++i) {
@@ -413,13 +417,20 @@ std::u16string TPrintEngine::SubstituteHeaderFooter(std::u16string_view AText, i
     }
     const char16_t code = AText[i + 1];
     switch (code) {
-      case u'P': case u'p': out += Ascii(std::to_string(APageNumber)); break;
-      case u'N': case u'n': out += Ascii(std::to_string(ATotalPages)); break;
-      case u'D': case u'd': out += NowText(true); break;
-      case u'T': case u't': out += NowText(false); break;
-      case u'A': case u'a': out += ASheetName; break;
-      case u'F': case u'f': out += AFileName; break;
-      case u'Z': case u'z': out += AFilePath; break;
+      case u'P':
+      case u'p': out += Ascii(std::to_string(APageNumber)); break;
+      case u'N':
+      case u'n': out += Ascii(std::to_string(ATotalPages)); break;
+      case u'D':
+      case u'd': out += NowText(true); break;
+      case u'T':
+      case u't': out += NowText(false); break;
+      case u'A':
+      case u'a': out += ASheetName; break;
+      case u'F':
+      case u'f': out += AFileName; break;
+      case u'Z':
+      case u'z': out += AFilePath; break;
       case u'&': out += u'&'; break;
       default: out += ch; continue;  // not a code: the ampersand stays and the next character is read normally
     }
@@ -525,14 +536,15 @@ void TPrintEngine::RenderPage(const TPrintDocument* ADoc, int32_t APageIndex, IG
       // Headings, when printed, go with the band only.
       const float bx = x0 + titleW, by = y0 + titleH;
       if (hasRows && hasCols)
-        PaintPass(wb, p, c, ADPI, TCellRange{titleCols.StartCol, titleRows.StartRow, titleCols.EndCol, titleRows.EndRow},
-                  x0 + hw, y0 + hh, titleW, titleH, grid, false);
+        PaintPass(wb, p, c, ADPI,
+                  TCellRange{titleCols.StartCol, titleRows.StartRow, titleCols.EndCol, titleRows.EndRow}, x0 + hw,
+                  y0 + hh, titleW, titleH, grid, false);
       if (hasRows)
-        PaintPass(wb, p, c, ADPI, TCellRange{band.StartCol, titleRows.StartRow, band.EndCol, titleRows.EndRow},
-                  bx + hw, y0 + hh, contentW - titleW - hw, titleH, grid, false);
+        PaintPass(wb, p, c, ADPI, TCellRange{band.StartCol, titleRows.StartRow, band.EndCol, titleRows.EndRow}, bx + hw,
+                  y0 + hh, contentW - titleW - hw, titleH, grid, false);
       if (hasCols)
-        PaintPass(wb, p, c, ADPI, TCellRange{titleCols.StartCol, band.StartRow, titleCols.EndCol, band.EndRow},
-                  x0 + hw, by + hh, titleW, contentH - titleH - hh, grid, false);
+        PaintPass(wb, p, c, ADPI, TCellRange{titleCols.StartCol, band.StartRow, titleCols.EndCol, band.EndRow}, x0 + hw,
+                  by + hh, titleW, contentH - titleH - hh, grid, false);
       if (headings) {
         PaintPass(wb, p, c, ADPI, band, bx, by, contentW - titleW, contentH - titleH, grid, true);
       } else {

@@ -88,8 +88,8 @@ class TPrintEngine {
                          float AScale);
 
   // Band cutting (exposed for tests): the last column (row) of the band that starts at AFirst.
-  static int32_t NextColumnBand(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, double AAvail,
-                                int32_t ADPI, const std::vector<int32_t>* ABreaks);
+  static int32_t NextColumnBand(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, double AAvail, int32_t ADPI,
+                                const std::vector<int32_t>* ABreaks);
   static int32_t NextRowBand(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, double AAvail, int32_t ADPI,
                              const std::vector<int32_t>* ABreaks);
   static int64_t SumColumnWidthsPx(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, int32_t ADPI);

@@ -37,7 +37,7 @@ struct TRichTextLayout::TLineBuilder {
   float Limit = NoWrapLimit;
   int32_t Line = 0;
   int32_t LineStart = 0;
-  int32_t Placed = 0;  // characters placed so far (per-character path), end of placed text (shaped)
+  int32_t Placed = 0;       // characters placed so far (per-character path), end of placed text (shaped)
   int32_t ClusterMark = 0;  // first cluster not yet given to a finished line
 };
 
@@ -127,8 +127,8 @@ void TRichTextLayout::MeasureRun(const TRichTextRun& ARun, const TCellFontInfo& 
   std::vector<float> widths;  // prefix widths of text[widthsFrom ..], when the prefix callback is set
   size_t widthsFrom = std::u16string_view::npos;
   const auto widthThrough = [&](size_t AChar) -> float {
-    if (!FPrefixMeasure) return FMeasure(text.substr(segment, AChar - segment + 1), AFont.Name, AFont.Size,
-                                         AFont.Bold, AFont.Italic);
+    if (!FPrefixMeasure)
+      return FMeasure(text.substr(segment, AChar - segment + 1), AFont.Name, AFont.Size, AFont.Bold, AFont.Italic);
     if (widthsFrom != segment || AChar - segment >= widths.size()) {
       // A line end restarts the segment, so no width past the next one is ever needed.
       const size_t lineEnd = std::min(text.find_first_of(u"\r\n", AChar), text.size());
@@ -394,7 +394,8 @@ void TRichTextLayout::SyncPositionsFromLines() {
 
 void TRichTextLayout::MirrorPositions() {
   for (TRichTextGlyphPos& p : FPositions)
-    if (p.Line >= 0 && static_cast<size_t>(p.Line) < FLines.size()) p.X = FLines[static_cast<size_t>(p.Line)].Width - p.X;
+    if (p.Line >= 0 && static_cast<size_t>(p.Line) < FLines.size())
+      p.X = FLines[static_cast<size_t>(p.Line)].Width - p.X;
 }
 
 // ---- caret geometry ----
@@ -547,10 +548,8 @@ int32_t TRichTextLayout::HitCharShaped(int32_t ALine, float AX) const {
     const float toRight = std::fabs(AX - c.VisualXEnd);
     if (std::min(toLeft, toRight) < best) {
       best = std::min(toLeft, toRight);
-      if (count <= 0)
-        result = c.CharStart;
-      else
-        result = ((toLeft <= toRight) != c.RTL) ? c.CharStart : c.CharEnd - 1;
+      if (count <= 0) result = c.CharStart;
+      else result = ((toLeft <= toRight) != c.RTL) ? c.CharStart : c.CharEnd - 1;
     }
   }
   return result;

@@ -26,8 +26,8 @@ using TTextAscentProc = std::function<float(std::u16string_view AFontName, float
 // Optional companion of the width callback: fills AWidths with the width of every prefix of AText
 // (AWidths[i]: the first i + 1 code units), each equal to what the width callback gives for that
 // prefix. With it a run is measured in one pass instead of once per character.
-using TTextPrefixMeasureProc = std::function<void(std::u16string_view AText, std::u16string_view AFontName,
-                                                  float ASize, bool ABold, bool AItalic, std::vector<float>& AWidths)>;
+using TTextPrefixMeasureProc = std::function<void(std::u16string_view AText, std::u16string_view AFontName, float ASize,
+                                                  bool ABold, bool AItalic, std::vector<float>& AWidths)>;
 
 struct TRichTextShaperFont {
   std::u16string Name;

@@ -126,8 +126,7 @@ TQuadrivonUiThemeValues MakePreset(TQuadrivonUiThemePreset APreset) {
 
 const TQuadrivonUiThemeValues& PresetValues(TQuadrivonUiThemePreset APreset) {
   static const std::array<TQuadrivonUiThemeValues, 4> presets = {
-      MakePreset(utpExcelLight), MakePreset(utpExcelDark), MakePreset(utpQuadrivonBrand),
-      MakePreset(utpExcelDarkGray)};
+      MakePreset(utpExcelLight), MakePreset(utpExcelDark), MakePreset(utpQuadrivonBrand), MakePreset(utpExcelDarkGray)};
   return presets[APreset <= utpExcelDarkGray ? APreset : utpExcelLight];
 }
 
@@ -136,9 +135,9 @@ enum TLegacyFont : uint8_t { lfNone, lfName, lfSize, lfDropped };
 TLegacyFont ClassifyLegacyProperty(std::u16string_view AName) {
   static constexpr std::u16string_view names[] = {u"UiFontName", u"FormulaBarFontName"};
   static constexpr std::u16string_view sizes[] = {u"UiFontSize", u"FormulaBarFontSize"};
-  static constexpr std::u16string_view dropped[] = {
-      u"AiBackground", u"AiRoleYou", u"AiRoleAgent", u"AiRoleTool", u"AiRoleSystem",
-      u"AiRoleError",  u"AiBody",    u"AiCode",      u"AiCardBackground", u"AiCardBorder"};
+  static constexpr std::u16string_view dropped[] = {u"AiBackground",     u"AiRoleYou",   u"AiRoleAgent", u"AiRoleTool",
+                                                    u"AiRoleSystem",     u"AiRoleError", u"AiBody",      u"AiCode",
+                                                    u"AiCardBackground", u"AiCardBorder"};
   for (std::u16string_view n : names)
     if (SameTextAscii(AName, n)) return lfName;
   for (std::u16string_view n : sizes)

@@ -13,7 +13,10 @@
 namespace Quadrivon {
 
 enum TQuadrivonUiThemePreset : uint8_t {
-  utpExcelLight = 0, utpExcelDark = 1, utpQuadrivonBrand = 2, utpExcelDarkGray = 3
+  utpExcelLight = 0,
+  utpExcelDark = 1,
+  utpQuadrivonBrand = 2,
+  utpExcelDarkGray = 3
 };
 
 // Every published value of a theme, in published order. Colours are 0x00BBGGRR (red in the low

@@ -111,9 +111,8 @@ void TSheetAutoFilter::CollectUniqueValues(const IAutoFilterSheet* ASheet, const
     if (seen.insert(LocaleLowerCase(t)).second) AValues.push_back(std::move(t));
   }
   // Stable, so texts the collation deems equal keep the order in which they were met.
-  std::stable_sort(AValues.begin(), AValues.end(), [](const std::u16string& A, const std::u16string& B) {
-    return LocaleCompareText(A, B, true) < 0;
-  });
+  std::stable_sort(AValues.begin(), AValues.end(),
+                   [](const std::u16string& A, const std::u16string& B) { return LocaleCompareText(A, B, true) < 0; });
 }
 
 TCellRange TSheetAutoFilter::DataSortRange(const TSheetTableList* ATables) const {
@@ -176,10 +175,8 @@ void TSheetAutoFilter::RekeyColumns(TMapIndex AMapIndex) {
 void TSheetAutoFilter::ShiftRows(int32_t AStartRow, int32_t ADelta) {
   if (!FActive || ADelta == 0) return;
   TCellRange r = FRange;
-  if (ShiftRangeRule(r, saRows, AStartRow, ADelta) && r.EndRow >= r.StartRow)
-    FRange = r;
-  else
-    Clear();
+  if (ShiftRangeRule(r, saRows, AStartRow, ADelta) && r.EndRow >= r.StartRow) FRange = r;
+  else Clear();
 }
 
 void TSheetAutoFilter::ShiftColumns(int32_t AStartCol, int32_t ADelta) {

@@ -25,7 +25,7 @@ struct TSparklineData {
 };
 
 struct TCell {
-  TCellValue Value;     // a formula cell holds kind cvkFormula with its formula text
+  TCellValue Value;        // a formula cell holds kind cvkFormula with its formula text
   int32_t StyleIndex = 0;  // into the style sheet's cell formats; 0 is the default format
   TCellFormat FormatOverride;
   bool HasFormatOverride = false;  // FormatOverride replaces the style index

@@ -59,7 +59,7 @@ const TCellFormat& DefaultFormat() {
   return format;
 }
 
-constexpr std::size_t PooledTextMax = 32;   // longer texts are rarely repeated
+constexpr std::size_t PooledTextMax = 32;  // longer texts are rarely repeated
 // A slot's text gives way only after this many other texts in a row asked for the slot: a
 // column of distinct names then seldom evicts (each eviction touches the evicted text, far away
 // in memory), while a word that repeats takes its slot soon enough.
@@ -69,10 +69,7 @@ constexpr uint32_t PoolPatience = 4;
 
 // ---- TStored ----
 
-TCellStore::TStored::TStored(TStored&& AOther) noexcept
-    : FMeta(AOther.FMeta) {
-  TakePayload(AOther);
-}
+TCellStore::TStored::TStored(TStored&& AOther) noexcept : FMeta(AOther.FMeta) { TakePayload(AOther); }
 
 TCellStore::TStored& TCellStore::TStored::operator=(TStored&& AOther) noexcept {
   if (this != &AOther) {
@@ -165,8 +162,9 @@ std::size_t Locate(std::size_t n, uint64_t AKey, std::size_t AHint, uint64_t ANe
     const uint64_t first = ACompactAt(0), last = ACompactAt(n - 1);
     if (AKey <= first) AHint = 0;
     else if (AKey >= last) AHint = n - 1;
-    else AHint = static_cast<std::size_t>(static_cast<double>(AKey - first) / static_cast<double>(last - first) *
-                                          static_cast<double>(n - 1));
+    else
+      AHint = static_cast<std::size_t>(static_cast<double>(AKey - first) / static_cast<double>(last - first) *
+                                       static_cast<double>(n - 1));
     at = ACompactAt(AHint);
   }
   if (AHint < n) {
@@ -367,7 +365,8 @@ void TCellStore::DenseInsert(std::size_t AChunk, std::size_t APos, uint64_t ACom
     right.Dense->Numbers.reserve(right.Dense->Offsets.capacity());
     right.Dense->Base = n ? chunk->Dense->Base + chunk->Dense->Offsets[half] : ACompact;
     for (std::size_t i = half; i < chunk->size(); ++i) {
-      right.Dense->Offsets.push_back(static_cast<uint32_t>(chunk->Dense->Base + chunk->Dense->Offsets[i] - right.Dense->Base));
+      right.Dense->Offsets.push_back(
+          static_cast<uint32_t>(chunk->Dense->Base + chunk->Dense->Offsets[i] - right.Dense->Base));
       right.Dense->Numbers.push_back(chunk->Dense->Numbers[i]);
     }
     // The left half gives back the room it no longer needs. Everything is allocated before the
@@ -377,8 +376,10 @@ void TCellStore::DenseInsert(std::size_t AChunk, std::size_t APos, uint64_t ACom
     if (half < MaxChunk) {
       leftOffsets.reserve(half + half / 4 + 16);
       leftNumbers.reserve(leftOffsets.capacity());
-      leftOffsets.assign(chunk->Dense->Offsets.begin(), chunk->Dense->Offsets.begin() + static_cast<std::ptrdiff_t>(half));
-      leftNumbers.assign(chunk->Dense->Numbers.begin(), chunk->Dense->Numbers.begin() + static_cast<std::ptrdiff_t>(half));
+      leftOffsets.assign(chunk->Dense->Offsets.begin(),
+                         chunk->Dense->Offsets.begin() + static_cast<std::ptrdiff_t>(half));
+      leftNumbers.assign(chunk->Dense->Numbers.begin(),
+                         chunk->Dense->Numbers.begin() + static_cast<std::ptrdiff_t>(half));
     }
     const uint64_t rightKey = n ? right.Dense->Base : ACompact;
     FFirstKeys.insert(FFirstKeys.begin() + static_cast<std::ptrdiff_t>(AChunk + 1), rightKey);
@@ -412,7 +413,8 @@ void TCellStore::DenseInsert(std::size_t AChunk, std::size_t APos, uint64_t ACom
     dense.Offsets.reserve(room);
     dense.Numbers.reserve(room);
   }
-  dense.Offsets.insert(dense.Offsets.begin() + static_cast<std::ptrdiff_t>(APos), static_cast<uint32_t>(ACompact - dense.Base));
+  dense.Offsets.insert(dense.Offsets.begin() + static_cast<std::ptrdiff_t>(APos),
+                       static_cast<uint32_t>(ACompact - dense.Base));
   dense.Numbers.insert(dense.Numbers.begin() + static_cast<std::ptrdiff_t>(APos), ANumber);
   if (APos == 0) FFirstKeys[AChunk] = ACompact;
   ++FCount;
@@ -536,9 +538,18 @@ TSharedText TTextPool::Share(std::u16string_view AText) {
 // A text is shared through the store's pool when one is given, kept as given otherwise.
 void TCellStore::EncodeValue(TStored& AEntry, const TCellValue& AValue, TCellStore* AStore) {
   switch (AValue.Kind) {
-    case cvkNumber: AEntry.SetKind(TStored::ekNumber); AEntry.FData.Number = AValue.Number; break;
-    case cvkBoolean: AEntry.SetKind(TStored::ekBoolean); AEntry.FData.Boolean = AValue.BooleanValue; break;
-    case cvkError: AEntry.SetKind(TStored::ekError); AEntry.FData.Error = AValue.ErrorCode; break;
+    case cvkNumber:
+      AEntry.SetKind(TStored::ekNumber);
+      AEntry.FData.Number = AValue.Number;
+      break;
+    case cvkBoolean:
+      AEntry.SetKind(TStored::ekBoolean);
+      AEntry.FData.Boolean = AValue.BooleanValue;
+      break;
+    case cvkError:
+      AEntry.SetKind(TStored::ekError);
+      AEntry.FData.Error = AValue.ErrorCode;
+      break;
     case cvkText:
       new (&AEntry.FData.Text) TSharedText(AStore ? AStore->FTextPool.Share(AValue.Text) : AValue.Text);
       AEntry.SetKind(TStored::ekText);
@@ -1020,7 +1031,8 @@ bool TCellStore::ClearCachedResult(TStored& AEntry) noexcept {
   AEntry.SetSideFlags(AEntry.SideFlags() & static_cast<uint8_t>(~TStored::sfSparkline));
   const TFormatKey& f = FFormats[AEntry.FormatId()];
   if (s->Value.Kind == cvkEmpty && f.StyleIndex == 0 && !f.HasOverride) return false;
-  if (s->Value.Kind != cvkFormula && s->RichText().empty() && IsBlankSparkline(s->Sparkline()) && IsCanonical(s->Value)) {
+  if (s->Value.Kind != cvkFormula && s->RichText().empty() && IsBlankSparkline(s->Sparkline()) &&
+      IsCanonical(s->Value)) {
     const TCellValue value = s->Value;  // nothing left that needs the side record
     AEntry.ReleasePayload();
     EncodeValue(AEntry, value, this);

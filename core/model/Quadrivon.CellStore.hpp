@@ -157,10 +157,22 @@ class TCellStore {
     // Into a value that is still empty.
     void ReadValue(TCellValue& AValue) const {
       switch (Kind()) {
-        case ekNumber: AValue.Kind = cvkNumber; AValue.Number = FData.Number; break;
-        case ekText: AValue.Kind = cvkText; AValue.Text = FData.Text; break;
-        case ekBoolean: AValue.Kind = cvkBoolean; AValue.BooleanValue = FData.Boolean; break;
-        case ekError: AValue.Kind = cvkError; AValue.ErrorCode = FData.Error; break;
+        case ekNumber:
+          AValue.Kind = cvkNumber;
+          AValue.Number = FData.Number;
+          break;
+        case ekText:
+          AValue.Kind = cvkText;
+          AValue.Text = FData.Text;
+          break;
+        case ekBoolean:
+          AValue.Kind = cvkBoolean;
+          AValue.BooleanValue = FData.Boolean;
+          break;
+        case ekError:
+          AValue.Kind = cvkError;
+          AValue.ErrorCode = FData.Error;
+          break;
         case ekSide: AValue = FData.Side->Value; break;
         default: break;
       }
@@ -248,9 +260,7 @@ class TCellStore {
     bool IsStored() const noexcept { return FStored; }
     const TStored& Stored() const noexcept { return *static_cast<const TStored*>(FAt); }
     const TDense& Dense() const noexcept { return *static_cast<const TDense*>(FAt); }
-    uint64_t Compact() const noexcept {
-      return IsStored() ? Stored().Compact() : Dense().Base + Dense().Offsets[FPos];
-    }
+    uint64_t Compact() const noexcept { return IsStored() ? Stored().Compact() : Dense().Base + Dense().Offsets[FPos]; }
     void ReadValue(TCellValue& AValue) const {
       if (IsStored()) {
         Stored().ReadValue(AValue);
@@ -308,10 +318,8 @@ class TCellStore {
       FSize = 0;
       if (AChunk < FChunks->size()) {
         const TChunk& chunk = (*FChunks)[AChunk];
-        if (chunk.Dense)
-          FDense = chunk.Dense.get();
-        else
-          FStored = chunk.Entries.data();
+        if (chunk.Dense) FDense = chunk.Dense.get();
+        else FStored = chunk.Entries.data();
         FSize = chunk.size();
       }
     }
@@ -475,7 +483,6 @@ class TCellStore {
   void RewriteFormulas(const std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>& ARewrite);
 
  private:
-
   std::size_t ChunkOf(uint64_t AKey) const noexcept;
   void Put(uint64_t AKey, const TCell& ACell, bool AStyleOnly);
   void Encode(TStored& AEntry, const TCell& ACell, uint32_t AFormatId);
@@ -581,14 +588,14 @@ bool TCellStore::VisitRange(const TCellRange& ARange, F&& AVisit) const {
   };
   for (; c < FChunks.size(); ++c, i = 0) {
     const TChunk& chunk = FChunks[c];
-    const auto state =
-        chunk.Dense
-            ? walk(chunk, [base = chunk.Dense->Base, offsets = chunk.Dense->Offsets.data()](std::size_t k) {
-                return base + offsets[k];
-              },
-                   [dense = chunk.Dense.get()](std::size_t k) { return TEntry(dense, k); })
-            : walk(chunk, [&](std::size_t k) { return chunk.Entries[k].Compact(); },
-                   [&](std::size_t k) { return TEntry(&chunk.Entries[k]); });
+    const auto state = chunk.Dense ? walk(
+                                         chunk,
+                                         [base = chunk.Dense->Base, offsets = chunk.Dense->Offsets.data()](
+                                             std::size_t k) { return base + offsets[k]; },
+                                         [dense = chunk.Dense.get()](std::size_t k) { return TEntry(dense, k); })
+                                   : walk(
+                                         chunk, [&](std::size_t k) { return chunk.Entries[k].Compact(); },
+                                         [&](std::size_t k) { return TEntry(&chunk.Entries[k]); });
     if (state == Done) return true;
     if (state == Stopped) return false;
   }

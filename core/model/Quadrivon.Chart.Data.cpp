@@ -134,9 +134,7 @@ const TWorksheet* SheetOfDrawing(const TWorkbook& AWorkbook, const TSheetDrawing
   return nullptr;
 }
 
-std::u16string OdsCellText(int32_t ACol, int32_t ARow) {
-  return u"$" + ColToLetters(ACol) + u"$" + IntToText(ARow);
-}
+std::u16string OdsCellText(int32_t ACol, int32_t ARow) { return u"$" + ColToLetters(ACol) + u"$" + IntToText(ARow); }
 
 }  // namespace
 

@@ -20,8 +20,20 @@ using TChartColor = uint32_t;
 constexpr TChartColor ChartColorNotGiven = 0xFFFFFFFFu;
 
 enum TSheetChartType : uint8_t {
-  sctUnknown, sctBar, sctColumn, sctLine, sctPie, sctArea, sctScatter, sctDoughnut, sctRadar, sctBubble, sctStock,
-  sctCombo, sctOfPie, sctSurface
+  sctUnknown,
+  sctBar,
+  sctColumn,
+  sctLine,
+  sctPie,
+  sctArea,
+  sctScatter,
+  sctDoughnut,
+  sctRadar,
+  sctBubble,
+  sctStock,
+  sctCombo,
+  sctOfPie,
+  sctSurface
 };
 enum TSheetChartLayoutMode : uint8_t { clmFactor, clmEdge };
 enum TSheetChartLayoutTarget : uint8_t { cltOuter, cltInner };
@@ -33,11 +45,29 @@ enum TSheetChartLegendPos : uint8_t { clpBottom, clpTop, clpLeft, clpRight, clpT
 enum TChartElementKind : uint8_t { cekNone, cekChart, cekTitle, cekLegend, cekPlot, cekValueAxis, cekCategoryAxis };
 enum TSheetChartTickMark : uint8_t { ctmNone, ctmIn, ctmOut, ctmCross };
 enum TSheetChartMarkerSymbol : uint8_t {
-  cmsAuto, cmsNone, cmsCircle, cmsSquare, cmsDiamond, cmsTriangle, cmsX, cmsStar, cmsPlus, cmsDot, cmsDash
+  cmsAuto,
+  cmsNone,
+  cmsCircle,
+  cmsSquare,
+  cmsDiamond,
+  cmsTriangle,
+  cmsX,
+  cmsStar,
+  cmsPlus,
+  cmsDot,
+  cmsDash
 };
 enum TSheetChartPaintMode : uint8_t { cpmDefault, cpmNone, cpmSolid };
 enum TSheetChartFillPattern : uint8_t {
-  scfpNone, scfpLtDnDiag, scfpLtUpDiag, scfpHorz, scfpVert, scfpCross, scfpDiagCross, scfpPct50, scfpOther
+  scfpNone,
+  scfpLtDnDiag,
+  scfpLtUpDiag,
+  scfpHorz,
+  scfpVert,
+  scfpCross,
+  scfpDiagCross,
+  scfpPct50,
+  scfpOther
 };
 
 // A DrawingML manualLayout. The default (all zero) means "automatic".
@@ -104,7 +134,7 @@ struct TSheetChartFont {
   bool Italic = false;
   TSheetChartStroke Outline;  // drawn around the glyphs
   TChartColor ShadowColor = 0;
-  float ShadowDistPt = 0.0f;  // 0: no shadow
+  float ShadowDistPt = 0.0f;                      // 0: no shadow
   TSheetChartFillPattern FillPattern = scfpNone;  // hatch inside the glyphs
   TChartColor FillBackColor = 0;
   friend bool operator==(const TSheetChartFont&, const TSheetChartFont&) = default;
@@ -132,19 +162,19 @@ struct TSheetChartAxisInfo {
   double MinVal = 0.0;
   double MaxVal = 0.0;
   double MajorUnitVal = 0.0;
-  TSheetChartFont Font;       // tick labels
-  std::u16string NumFmt;      // number format of the tick labels; empty: automatic
+  TSheetChartFont Font;   // tick labels
+  std::u16string NumFmt;  // number format of the tick labels; empty: automatic
   bool HasCrossBetween = false;
   bool CrossBetweenMidCat = false;  // "midCat" rather than "between"
-  std::u16string Title;       // empty: no title
+  std::u16string Title;             // empty: no title
   TSheetChartFont TitleFont;
   bool HasTitleRotation = false;
   int32_t TitleRotation = 0;
   bool HasTickLabelRotation = false;
   int32_t TickLabelRotation = 0;
   TSheetChartTickLblPos TickLblPos = ctlpNextTo;
-  std::u16string AxPos;       // "b", "l", "r" or "t"
-  std::u16string Crosses;     // lower case as read: "autozero", "min", "max"
+  std::u16string AxPos;    // "b", "l", "r" or "t"
+  std::u16string Crosses;  // lower case as read: "autozero", "min", "max"
   bool HasMinorUnit = false;
   double MinorUnitVal = 0.0;
   TSheetChartManualLayout Layout;

@@ -18,16 +18,33 @@ struct TCfKeyword {
 };
 
 constexpr std::array<TCfKeyword, 27> CfKeywords{{
-    {u"equal", cfoEqual}, {u"eq", cfoEqual}, {u"=", cfoEqual},
-    {u"notequal", cfoNotEqual}, {u"ne", cfoNotEqual}, {u"<>", cfoNotEqual},
-    {u"greaterthan", cfoGreaterThan}, {u"gt", cfoGreaterThan}, {u">", cfoGreaterThan},
-    {u"lessthan", cfoLessThan}, {u"lt", cfoLessThan}, {u"<", cfoLessThan},
-    {u"greaterequal", cfoGreaterEqual}, {u"gte", cfoGreaterEqual}, {u">=", cfoGreaterEqual},
-    {u"lessequal", cfoLessEqual}, {u"lte", cfoLessEqual}, {u"<=", cfoLessEqual},
-    {u"between", cfoBetween}, {u"notbetween", cfoNotBetween},
-    {u"contains", cfoContainsText}, {u"containstext", cfoContainsText},
-    {u"notcontains", cfoNotContainsText}, {u"notcontainstext", cfoNotContainsText},
-    {u"beginswith", cfoBeginsWith}, {u"startswith", cfoBeginsWith}, {u"endswith", cfoEndsWith},
+    {u"equal", cfoEqual},
+    {u"eq", cfoEqual},
+    {u"=", cfoEqual},
+    {u"notequal", cfoNotEqual},
+    {u"ne", cfoNotEqual},
+    {u"<>", cfoNotEqual},
+    {u"greaterthan", cfoGreaterThan},
+    {u"gt", cfoGreaterThan},
+    {u">", cfoGreaterThan},
+    {u"lessthan", cfoLessThan},
+    {u"lt", cfoLessThan},
+    {u"<", cfoLessThan},
+    {u"greaterequal", cfoGreaterEqual},
+    {u"gte", cfoGreaterEqual},
+    {u">=", cfoGreaterEqual},
+    {u"lessequal", cfoLessEqual},
+    {u"lte", cfoLessEqual},
+    {u"<=", cfoLessEqual},
+    {u"between", cfoBetween},
+    {u"notbetween", cfoNotBetween},
+    {u"contains", cfoContainsText},
+    {u"containstext", cfoContainsText},
+    {u"notcontains", cfoNotContainsText},
+    {u"notcontainstext", cfoNotContainsText},
+    {u"beginswith", cfoBeginsWith},
+    {u"startswith", cfoBeginsWith},
+    {u"endswith", cfoEndsWith},
 }};
 
 // Orders texts by their code units with a-z folded to A-Z: negative, 0 or positive.
@@ -36,8 +53,7 @@ int CompareTextAscii(std::u16string_view A, std::u16string_view B) {
   return a.compare(b);
 }
 
-bool TextOperatorMatches(TCfOperator AOperator, std::u16string_view T, std::u16string_view F1,
-                         std::u16string_view F2) {
+bool TextOperatorMatches(TCfOperator AOperator, std::u16string_view T, std::u16string_view F1, std::u16string_view F2) {
   switch (AOperator) {
     case cfoCellValue:
     case cfoEqual: return SameTextAscii(TrimBlanks(T), TrimBlanks(F1));
@@ -115,9 +131,8 @@ TCfOperator ParseCfOperator(std::u16string_view AText) {
 
 std::u16string CfOperatorName(TCfOperator AOperator) {
   static constexpr std::array<std::u16string_view, 13> Names{
-      u"cellValue",   u"equal",      u"notEqual",     u"greaterThan",     u"lessThan",
-      u"greaterEqual", u"lessEqual", u"between",      u"notBetween",      u"containsText",
-      u"notContainsText", u"beginsWith", u"endsWith"};
+      u"cellValue", u"equal",      u"notEqual",     u"greaterThan",     u"lessThan",   u"greaterEqual", u"lessEqual",
+      u"between",   u"notBetween", u"containsText", u"notContainsText", u"beginsWith", u"endsWith"};
   return std::u16string(AOperator < Names.size() ? Names[AOperator] : Names[0]);
 }
 

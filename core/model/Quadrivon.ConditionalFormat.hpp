@@ -16,9 +16,19 @@
 namespace Quadrivon {
 
 enum TCfOperator : uint8_t {
-  cfoCellValue = 0, cfoEqual = 1, cfoNotEqual = 2, cfoGreaterThan = 3, cfoLessThan = 4, cfoGreaterEqual = 5,
-  cfoLessEqual = 6, cfoBetween = 7, cfoNotBetween = 8, cfoContainsText = 9, cfoNotContainsText = 10,
-  cfoBeginsWith = 11, cfoEndsWith = 12
+  cfoCellValue = 0,
+  cfoEqual = 1,
+  cfoNotEqual = 2,
+  cfoGreaterThan = 3,
+  cfoLessThan = 4,
+  cfoGreaterEqual = 5,
+  cfoLessEqual = 6,
+  cfoBetween = 7,
+  cfoNotBetween = 8,
+  cfoContainsText = 9,
+  cfoNotContainsText = 10,
+  cfoBeginsWith = 11,
+  cfoEndsWith = 12
 };
 
 struct TConditionalFormatRule {

@@ -13,9 +13,7 @@ namespace {
 constexpr char16_t DefaultErrorTitle[] = u"Data Validation";
 constexpr char16_t DefaultErrorMessage[] = u"This value doesn't match the data validation restrictions for this cell.";
 
-bool IsQuoted(std::u16string_view AText) {
-  return AText.size() >= 2 && AText.front() == u'"' && AText.back() == u'"';
-}
+bool IsQuoted(std::u16string_view AText) { return AText.size() >= 2 && AText.front() == u'"' && AText.back() == u'"'; }
 
 void EraseDollars(std::u16string& AText) { std::erase(AText, u'$'); }
 
@@ -214,10 +212,8 @@ std::vector<std::u16string> TDataValidationList::ParseListItems(std::u16string_v
   std::u16string_view t = TrimBlanks(AFormula1);
   std::vector<std::u16string> items;
   // Quoted text is always literal, even a single item that reads like a cell ("Q1").
-  if (IsQuoted(t))
-    t = t.substr(1, t.size() - 2);
-  else if (IsListRangeFormula(t))
-    return items;
+  if (IsQuoted(t)) t = t.substr(1, t.size() - 2);
+  else if (IsListRangeFormula(t)) return items;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= t.size(); ++i) {
     if (i < t.size() && t[i] != u',' && t[i] != u';') continue;

@@ -16,12 +16,24 @@
 namespace Quadrivon {
 
 enum TDataValidationType : uint8_t {
-  dvtNone = 0, dvtList = 1, dvtWhole = 2, dvtDecimal = 3, dvtDate = 4, dvtTextLength = 5, dvtCustom = 6
+  dvtNone = 0,
+  dvtList = 1,
+  dvtWhole = 2,
+  dvtDecimal = 3,
+  dvtDate = 4,
+  dvtTextLength = 5,
+  dvtCustom = 6
 };
 
 enum TDataValidationOperator : uint8_t {
-  dvoBetween = 0, dvoNotBetween = 1, dvoEqual = 2, dvoNotEqual = 3,
-  dvoGreaterThan = 4, dvoLessThan = 5, dvoGreaterEqual = 6, dvoLessEqual = 7
+  dvoBetween = 0,
+  dvoNotBetween = 1,
+  dvoEqual = 2,
+  dvoNotEqual = 3,
+  dvoGreaterThan = 4,
+  dvoLessThan = 5,
+  dvoGreaterEqual = 6,
+  dvoLessEqual = 7
 };
 
 enum TDataValidationErrorStyle : uint8_t { dvesStop = 0, dvesWarning = 1, dvesInformation = 2 };
@@ -76,9 +88,9 @@ class TDataValidationList : public TObject {
   // Whether AText may be stored in the cell. AListItems: the items of a list rule whose list is
   // a range reference, resolved by the caller; empty otherwise. On false the title and the
   // message are never empty.
-  bool ValidateValue(int32_t ACol, int32_t ARow, std::u16string_view AText, const std::vector<std::u16string>& AListItems,
-                     std::u16string& AErrorTitle, std::u16string& AErrorMessage,
-                     TDataValidationErrorStyle& AErrorStyle) const;
+  bool ValidateValue(int32_t ACol, int32_t ARow, std::u16string_view AText,
+                     const std::vector<std::u16string>& AListItems, std::u16string& AErrorTitle,
+                     std::u16string& AErrorMessage, TDataValidationErrorStyle& AErrorStyle) const;
 
   static bool IsListRangeFormula(std::u16string_view AFormula1);
   static std::vector<std::u16string> ParseListItems(std::u16string_view AFormula1);

@@ -26,7 +26,8 @@ bool TryParseIsoDate(std::u16string_view AText, TDateSystem ASystem, double& ADa
   const size_t second = first == std::u16string_view::npos ? first : AText.find(u'-', first + 1);
   if (second == std::u16string_view::npos) return false;
   int32_t year = 0, month = 0, day = 0;
-  if (!ReadDigits(AText.substr(0, first), 1, 4, year) || !ReadDigits(AText.substr(first + 1, second - first - 1), 1, 2, month) ||
+  if (!ReadDigits(AText.substr(0, first), 1, 4, year) ||
+      !ReadDigits(AText.substr(first + 1, second - first - 1), 1, 2, month) ||
       !ReadDigits(AText.substr(second + 1), 1, 2, day))
     return false;
   if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month, ASystem)) return false;
@@ -39,7 +40,8 @@ bool TryParseIsoTime(std::u16string_view AText, double& ATime) {
   double fraction = 0;
   if (const size_t dot = AText.find(u'.'); dot != std::u16string_view::npos) {
     int32_t ignored = 0;
-    if (!ReadDigits(AText.substr(dot + 1), 1, 9, ignored) || !TryParseDouble(u"0" + std::u16string(AText.substr(dot)), fraction))
+    if (!ReadDigits(AText.substr(dot + 1), 1, 9, ignored) ||
+        !TryParseDouble(u"0" + std::u16string(AText.substr(dot)), fraction))
       return false;
     AText = AText.substr(0, dot);
   }

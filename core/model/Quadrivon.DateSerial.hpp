@@ -43,9 +43,7 @@ constexpr int64_t DaysFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) noe
 TCivilDate CivilFromDays(int64_t ADays) noexcept;
 
 // The real calendar's leap years.
-constexpr bool IsLeapYear(int64_t AYear) noexcept {
-  return (AYear % 4 == 0 && AYear % 100 != 0) || AYear % 400 == 0;
-}
+constexpr bool IsLeapYear(int64_t AYear) noexcept { return (AYear % 4 == 0 && AYear % 100 != 0) || AYear % 400 == 0; }
 // Days of a month as the serials count them: February 1900 has 29 in the 1900 system.
 int64_t DaysInMonth(int64_t AYear, int64_t AMonth, TDateSystem ASystem = ds1900) noexcept;
 

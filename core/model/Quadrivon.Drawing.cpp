@@ -181,10 +181,8 @@ void TSheetDrawingList::ShiftAxis(bool AIsRows, int32_t AStart, int32_t ADelta) 
   if (ADelta == 0) return;
   for (std::size_t i = FItems.size(); i-- > 0;) {
     TDrawingAnchor a = FItems[i]->Anchor;
-    if (ShiftAnchor(a, AIsRows, AStart, ADelta))
-      FItems[i]->Anchor = a;
-    else
-      FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+    if (ShiftAnchor(a, AIsRows, AStart, ADelta)) FItems[i]->Anchor = a;
+    else FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
 

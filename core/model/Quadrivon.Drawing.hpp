@@ -65,7 +65,7 @@ class TSheetDrawing : public TObject {
   int32_t ZOrder = 0;              // as the file gave it
 
  private:
-  TBytes FImageBytes;          // PNG, JPEG, GIF, BMP, EMF or WMF
+  TBytes FImageBytes;           // PNG, JPEG, GIF, BMP, EMF or WMF
   std::u16string FContentType;  // e.g. "image/png"
 
  public:

@@ -50,8 +50,8 @@ class IQuadrivonGoogleFinanceProvider {
   virtual ~IQuadrivonGoogleFinanceProvider() = default;
   // AValues holds ARowCount x AColCount values, row by row.
   virtual bool GetFinanceData(const std::u16string& ATicker, const std::u16string& AAttribute, bool AHasStart,
-                              bool AHasEnd, double AStartDate, double AEndDate, int32_t AInterval,
-                              int32_t& ARowCount, int32_t& AColCount, std::vector<TCellValue>& AValues) = 0;
+                              bool AHasEnd, double AStartDate, double AEndDate, int32_t AInterval, int32_t& ARowCount,
+                              int32_t& AColCount, std::vector<TCellValue>& AValues) = 0;
 };
 
 class IQuadrivonTranslateProvider {

@@ -69,7 +69,8 @@ TSeries FindSeries(const std::vector<TCell>& ACells) {
   // Where the rise changes, the step becomes the average rise from the first cell.
   for (std::size_t i = 2; i < ACells.size(); ++i) {
     const double diff = ACells[i].Value.Number - ACells[i - 1].Value.Number;
-    if (std::fabs(diff - s.Step) > SeriesTolerance) s.Step = (ACells[i].Value.Number - s.First) / static_cast<double>(i);
+    if (std::fabs(diff - s.Step) > SeriesTolerance)
+      s.Step = (ACells[i].Value.Number - s.First) / static_cast<double>(i);
   }
   s.Valid = true;
   return s;
@@ -99,7 +100,8 @@ TCell CopiedCell(const TCell& ASource, const TFillFrame& AFrame, int32_t AShift)
 void FillLine(const TWorksheet& ASheet, const TFillFrame& AFrame, int32_t ALine, bool ACopyOnly,
               std::vector<TCellSnapshot>& AOld, std::vector<TCellSnapshot>& ANew) {
   std::vector<TCell> source;
-  for (int32_t p = AFrame.SourceFirst; p <= AFrame.SourceLast; ++p) source.push_back(ASheet.GetCell(AFrame.At(ALine, p)));
+  for (int32_t p = AFrame.SourceFirst; p <= AFrame.SourceLast; ++p)
+    source.push_back(ASheet.GetCell(AFrame.At(ALine, p)));
   const TSeries series = ACopyOnly ? TSeries{} : FindSeries(source);
   const TCell& edge = AFrame.Forward ? source.back() : source.front();
   const int64_t h = AFrame.SourceCount();
@@ -154,10 +156,8 @@ TCellRange QuadrivonComputeFillDest(const TCellRange& ASource, int32_t APointerC
   const int64_t dy = row > s.EndRow ? int64_t{row} - s.EndRow : row < s.StartRow ? int64_t{s.StartRow} - row : 0;
   TCellRange d = s;
   if (dx == 0 && dy == 0) return d;
-  if (dy < dx)
-    (col < s.StartCol ? d.StartCol : d.EndCol) = col;
-  else
-    (row < s.StartRow ? d.StartRow : d.EndRow) = row;
+  if (dy < dx) (col < s.StartCol ? d.StartCol : d.EndCol) = col;
+  else (row < s.StartRow ? d.StartRow : d.EndRow) = row;
   return d;
 }
 

@@ -170,8 +170,7 @@ bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSe
   for (std::size_t i = 0; i < 3; ++i) {
     const std::u16string_view part = parts[i];
     if (part.empty() || part[0] == u'+' || part[0] == u'-') return false;
-    bool ok = order[i] == u'm' ? ReadMonth(part, ASettings, month)
-                               : TryParseInt64(part, order[i] == u'd' ? day : year);
+    bool ok = order[i] == u'm' ? ReadMonth(part, ASettings, month) : TryParseInt64(part, order[i] == u'd' ? day : year);
     if (!ok) return false;
     if (order[i] == u'y' && part.size() <= 2) year += year < 30 ? 2000 : 1900;
   }

@@ -25,9 +25,9 @@ struct TFormatSettings {
   std::u16string TimePMString = u"PM";
   std::array<std::u16string, 12> ShortMonthNames{u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                                  u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
-  std::array<std::u16string, 12> LongMonthNames{u"January", u"February", u"March",     u"April",
-                                                u"May",     u"June",     u"July",      u"August",
-                                                u"September", u"October", u"November", u"December"};
+  std::array<std::u16string, 12> LongMonthNames{u"January",   u"February", u"March",    u"April",
+                                                u"May",       u"June",     u"July",     u"August",
+                                                u"September", u"October",  u"November", u"December"};
   // Sunday first.
   std::array<std::u16string, 7> ShortDayNames{u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
   std::array<std::u16string, 7> LongDayNames{u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
@@ -58,7 +58,6 @@ bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSetti
 // the 1900 system by default, where "2/29/1900" is 60 and "1/1/1900" is 1); dates the system
 // cannot hold (before 1900, or before 1904 in the 1904 system) are refused.
 bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings = FormatSettings());
-bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings,
-                      TDateSystem ASystem);
+bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings, TDateSystem ASystem);
 
 }  // namespace Quadrivon

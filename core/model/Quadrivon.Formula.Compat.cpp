@@ -72,10 +72,8 @@ std::u16string OdsSeparatorsToExcel(std::u16string_view AFormula) {
     const char16_t c = out[i];
     if (inString) {
       if (c == u'"') {
-        if (i + 1 < out.size() && out[i + 1] == u'"')
-          ++i;
-        else
-          inString = false;
+        if (i + 1 < out.size() && out[i + 1] == u'"') ++i;
+        else inString = false;
       }
     } else if (c == u'"') {
       inString = true;
@@ -94,35 +92,173 @@ namespace {
 
 // Functions newer than the file format's first edition: files write them with "_xlfn.".
 const std::unordered_set<std::u16string_view>& NewerFunctions() {
-  static const std::unordered_set<std::u16string_view> names = {
-      u"ACOT", u"ACOTH", u"AGGREGATE", u"ARABIC", u"ARRAYTOTEXT", u"BASE", u"BETA.DIST", u"BETA.INV",
-      u"BINOM.DIST", u"BINOM.DIST.RANGE", u"BINOM.INV", u"BITAND", u"BITLSHIFT", u"BITOR", u"BITRSHIFT",
-      u"BITXOR", u"BYCOL", u"BYROW", u"CEILING.MATH", u"CEILING.PRECISE", u"CHISQ.DIST", u"CHISQ.DIST.RT",
-      u"CHISQ.INV", u"CHISQ.INV.RT", u"CHISQ.TEST", u"CHOOSECOLS", u"CHOOSEROWS", u"COMBINA", u"CONCAT",
-      u"CONFIDENCE.NORM", u"CONFIDENCE.T", u"COT", u"COTH", u"COVARIANCE.P", u"COVARIANCE.S", u"CSC", u"CSCH",
-      u"DAYS", u"DECIMAL", u"DROP", u"ENCODEURL", u"ERF.PRECISE", u"ERFC.PRECISE", u"EXPAND", u"EXPON.DIST",
-      u"F.DIST", u"F.DIST.RT", u"F.INV", u"F.INV.RT", u"F.TEST", u"FIELDVALUE", u"FILTERXML", u"FLOOR.MATH",
-      u"FLOOR.PRECISE", u"FORECAST.ETS", u"FORECAST.ETS.CONFINT", u"FORECAST.ETS.SEASONALITY",
-      u"FORECAST.ETS.STAT", u"FORECAST.LINEAR", u"FORMULATEXT", u"GAMMA", u"GAMMA.DIST", u"GAMMA.INV",
-      u"GAMMALN.PRECISE", u"GAUSS", u"GROUPBY", u"HSTACK", u"HYPGEOM.DIST", u"IFNA", u"IFS", u"IMAGE",
-      u"IMCOSH", u"IMCOT", u"IMCSC", u"IMCSCH", u"IMSEC", u"IMSECH", u"IMSINH", u"IMTAN", u"ISFORMULA",
-      u"ISOMITTED", u"ISOWEEKNUM", u"LAMBDA", u"LET", u"LOGNORM.DIST", u"LOGNORM.INV", u"MAKEARRAY", u"MAP",
-      u"MAXIFS", u"MINIFS", u"MODE.MULT", u"MODE.SNGL", u"MUNIT", u"NEGBINOM.DIST", u"NETWORKDAYS.INTL",
-      u"NORM.DIST", u"NORM.INV", u"NORM.S.DIST", u"NORM.S.INV", u"NUMBERVALUE", u"PDURATION",
-      u"PERCENTILE.EXC", u"PERCENTILE.INC", u"PERCENTRANK.EXC", u"PERCENTRANK.INC", u"PERMUTATIONA", u"PHI",
-      u"PIVOTBY", u"POISSON.DIST", u"QUARTILE.EXC", u"QUARTILE.INC", u"RANDARRAY", u"RANK.AVG", u"RANK.EQ",
-      u"REDUCE", u"REGEXEXTRACT", u"REGEXREPLACE", u"REGEXTEST", u"RRI", u"SCAN", u"SEC", u"SECH", u"SEQUENCE",
-      u"SHEET", u"SHEETS", u"SKEW.P", u"SORTBY", u"STDEV.P", u"STDEV.S", u"SWITCH", u"T.DIST", u"T.DIST.2T",
-      u"T.DIST.RT", u"T.INV", u"T.INV.2T", u"T.TEST", u"TAKE", u"TEXTAFTER", u"TEXTBEFORE", u"TEXTJOIN",
-      u"TEXTSPLIT", u"TOCOL", u"TOROW", u"TRIMRANGE", u"UNICHAR", u"UNICODE", u"UNIQUE", u"VALUETOTEXT",
-      u"VAR.P", u"VAR.S", u"VSTACK", u"WEBSERVICE", u"WEIBULL.DIST", u"WORKDAY.INTL", u"WRAPCOLS", u"WRAPROWS",
-      u"XLOOKUP", u"XMATCH", u"XOR", u"Z.TEST", u"PERCENTOF"};
+  static const std::unordered_set<std::u16string_view> names = {u"ACOT",
+                                                                u"ACOTH",
+                                                                u"AGGREGATE",
+                                                                u"ARABIC",
+                                                                u"ARRAYTOTEXT",
+                                                                u"BASE",
+                                                                u"BETA.DIST",
+                                                                u"BETA.INV",
+                                                                u"BINOM.DIST",
+                                                                u"BINOM.DIST.RANGE",
+                                                                u"BINOM.INV",
+                                                                u"BITAND",
+                                                                u"BITLSHIFT",
+                                                                u"BITOR",
+                                                                u"BITRSHIFT",
+                                                                u"BITXOR",
+                                                                u"BYCOL",
+                                                                u"BYROW",
+                                                                u"CEILING.MATH",
+                                                                u"CEILING.PRECISE",
+                                                                u"CHISQ.DIST",
+                                                                u"CHISQ.DIST.RT",
+                                                                u"CHISQ.INV",
+                                                                u"CHISQ.INV.RT",
+                                                                u"CHISQ.TEST",
+                                                                u"CHOOSECOLS",
+                                                                u"CHOOSEROWS",
+                                                                u"COMBINA",
+                                                                u"CONCAT",
+                                                                u"CONFIDENCE.NORM",
+                                                                u"CONFIDENCE.T",
+                                                                u"COT",
+                                                                u"COTH",
+                                                                u"COVARIANCE.P",
+                                                                u"COVARIANCE.S",
+                                                                u"CSC",
+                                                                u"CSCH",
+                                                                u"DAYS",
+                                                                u"DECIMAL",
+                                                                u"DROP",
+                                                                u"ENCODEURL",
+                                                                u"ERF.PRECISE",
+                                                                u"ERFC.PRECISE",
+                                                                u"EXPAND",
+                                                                u"EXPON.DIST",
+                                                                u"F.DIST",
+                                                                u"F.DIST.RT",
+                                                                u"F.INV",
+                                                                u"F.INV.RT",
+                                                                u"F.TEST",
+                                                                u"FIELDVALUE",
+                                                                u"FILTERXML",
+                                                                u"FLOOR.MATH",
+                                                                u"FLOOR.PRECISE",
+                                                                u"FORECAST.ETS",
+                                                                u"FORECAST.ETS.CONFINT",
+                                                                u"FORECAST.ETS.SEASONALITY",
+                                                                u"FORECAST.ETS.STAT",
+                                                                u"FORECAST.LINEAR",
+                                                                u"FORMULATEXT",
+                                                                u"GAMMA",
+                                                                u"GAMMA.DIST",
+                                                                u"GAMMA.INV",
+                                                                u"GAMMALN.PRECISE",
+                                                                u"GAUSS",
+                                                                u"GROUPBY",
+                                                                u"HSTACK",
+                                                                u"HYPGEOM.DIST",
+                                                                u"IFNA",
+                                                                u"IFS",
+                                                                u"IMAGE",
+                                                                u"IMCOSH",
+                                                                u"IMCOT",
+                                                                u"IMCSC",
+                                                                u"IMCSCH",
+                                                                u"IMSEC",
+                                                                u"IMSECH",
+                                                                u"IMSINH",
+                                                                u"IMTAN",
+                                                                u"ISFORMULA",
+                                                                u"ISOMITTED",
+                                                                u"ISOWEEKNUM",
+                                                                u"LAMBDA",
+                                                                u"LET",
+                                                                u"LOGNORM.DIST",
+                                                                u"LOGNORM.INV",
+                                                                u"MAKEARRAY",
+                                                                u"MAP",
+                                                                u"MAXIFS",
+                                                                u"MINIFS",
+                                                                u"MODE.MULT",
+                                                                u"MODE.SNGL",
+                                                                u"MUNIT",
+                                                                u"NEGBINOM.DIST",
+                                                                u"NETWORKDAYS.INTL",
+                                                                u"NORM.DIST",
+                                                                u"NORM.INV",
+                                                                u"NORM.S.DIST",
+                                                                u"NORM.S.INV",
+                                                                u"NUMBERVALUE",
+                                                                u"PDURATION",
+                                                                u"PERCENTILE.EXC",
+                                                                u"PERCENTILE.INC",
+                                                                u"PERCENTRANK.EXC",
+                                                                u"PERCENTRANK.INC",
+                                                                u"PERMUTATIONA",
+                                                                u"PHI",
+                                                                u"PIVOTBY",
+                                                                u"POISSON.DIST",
+                                                                u"QUARTILE.EXC",
+                                                                u"QUARTILE.INC",
+                                                                u"RANDARRAY",
+                                                                u"RANK.AVG",
+                                                                u"RANK.EQ",
+                                                                u"REDUCE",
+                                                                u"REGEXEXTRACT",
+                                                                u"REGEXREPLACE",
+                                                                u"REGEXTEST",
+                                                                u"RRI",
+                                                                u"SCAN",
+                                                                u"SEC",
+                                                                u"SECH",
+                                                                u"SEQUENCE",
+                                                                u"SHEET",
+                                                                u"SHEETS",
+                                                                u"SKEW.P",
+                                                                u"SORTBY",
+                                                                u"STDEV.P",
+                                                                u"STDEV.S",
+                                                                u"SWITCH",
+                                                                u"T.DIST",
+                                                                u"T.DIST.2T",
+                                                                u"T.DIST.RT",
+                                                                u"T.INV",
+                                                                u"T.INV.2T",
+                                                                u"T.TEST",
+                                                                u"TAKE",
+                                                                u"TEXTAFTER",
+                                                                u"TEXTBEFORE",
+                                                                u"TEXTJOIN",
+                                                                u"TEXTSPLIT",
+                                                                u"TOCOL",
+                                                                u"TOROW",
+                                                                u"TRIMRANGE",
+                                                                u"UNICHAR",
+                                                                u"UNICODE",
+                                                                u"UNIQUE",
+                                                                u"VALUETOTEXT",
+                                                                u"VAR.P",
+                                                                u"VAR.S",
+                                                                u"VSTACK",
+                                                                u"WEBSERVICE",
+                                                                u"WEIBULL.DIST",
+                                                                u"WORKDAY.INTL",
+                                                                u"WRAPCOLS",
+                                                                u"WRAPROWS",
+                                                                u"XLOOKUP",
+                                                                u"XMATCH",
+                                                                u"XOR",
+                                                                u"Z.TEST",
+                                                                u"PERCENTOF"};
   return names;
 }
 
 bool IsNameChar(char16_t C) noexcept {
-  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'_' ||
-         C == u'.' || C == u'\\' || C > 0x7F;
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'_' || C == u'.' ||
+         C == u'\\' || C > 0x7F;
 }
 
 bool StartsWithIgnoringCase(std::u16string_view AText, std::u16string_view APrefix) {
@@ -137,8 +273,8 @@ std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName) {
 }
 
 std::u16string StripFileFormulaPrefixes(std::u16string AFormula) {
-  static constexpr std::array<std::u16string_view, 6> prefixes = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.", u"_xlpm.",
-                                                                  u"_xlop.", u"_xleta."};
+  static constexpr std::array<std::u16string_view, 6> prefixes = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.",
+                                                                  u"_xlpm.",       u"_xlop.", u"_xleta."};
   if (AFormula.find(u'_') == std::u16string::npos) return AFormula;
   const std::u16string_view text = AFormula;
   std::u16string out;
@@ -209,8 +345,8 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
                            (f.Name == u"MAP" || f.Name == u"BYROW" || f.Name == u"BYCOL" || f.Name == u"REDUCE" ||
                             f.Name == u"SCAN")) ||
                           // a LET value, an array of functions, an argument of a LAMBDA a name binds
-                          (f.Name == u"LET" && f.Arg % 2 == 1 && next) || f.Name == u"HSTACK" ||
-                          f.Name == u"VSTACK" || bound.count(f.Name) > 0;
+                          (f.Name == u"LET" && f.Arg % 2 == 1 && next) || f.Name == u"HSTACK" || f.Name == u"VSTACK" ||
+                          bound.count(f.Name) > 0;
       if (AIsFunction && whole && passed) passedFunctions.insert(i);
     }
   }

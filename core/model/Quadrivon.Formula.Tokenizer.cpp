@@ -187,8 +187,8 @@ void TFormulaTokenizer::ReadSymbol(char16_t C, TFormulaToken& AToken) {
       return;
     case u'#': {
       // An error literal ("#N/A", "#DIV/0!"); any other "#" stays an unreadable token.
-      static constexpr std::u16string_view literals[] = {u"DIV/0!", u"N/A", u"NAME?", u"NULL!", u"NUM!",
-                                                         u"REF!", u"VALUE!", u"SPILL!", u"CALC!", u"GETTING_DATA"};
+      static constexpr std::u16string_view literals[] = {u"DIV/0!", u"N/A",    u"NAME?",  u"NULL!", u"NUM!",
+                                                         u"REF!",   u"VALUE!", u"SPILL!", u"CALC!", u"GETTING_DATA"};
       AToken.Kind = ftError;
       AToken.Text = C;
       for (std::u16string_view literal : literals) {
@@ -201,11 +201,19 @@ void TFormulaTokenizer::ReadSymbol(char16_t C, TFormulaToken& AToken) {
       return;
     }
     case u'%':
-    case u'+': case u'-': case u'*': case u'/': case u'^': case u'&': case u'=': case u'@':
+    case u'+':
+    case u'-':
+    case u'*':
+    case u'/':
+    case u'^':
+    case u'&':
+    case u'=':
+    case u'@':
       AToken.Kind = ftOperator;
       AToken.Text = C;
       return;
-    case u'<': case u'>':
+    case u'<':
+    case u'>':
       AToken.Kind = ftOperator;
       AToken.Text = C;
       if (Peek() == u'=' || (C == u'<' && Peek() == u'>')) AToken.Text += NextChar();
@@ -230,8 +238,7 @@ void TFormulaTokenizer::ReadNumber(TFormulaToken& AToken) {
   }
   const char16_t e = Peek();
   const char16_t afterE = PeekAt(1);
-  if ((e == u'e' || e == u'E') &&
-      (IsDigit(afterE) || ((afterE == u'+' || afterE == u'-') && IsDigit(PeekAt(2))))) {
+  if ((e == u'e' || e == u'E') && (IsDigit(afterE) || ((afterE == u'+' || afterE == u'-') && IsDigit(PeekAt(2))))) {
     FPos += 2;
     while (IsDigit(Peek())) NextChar();
     plainDigits = false;
@@ -546,7 +553,8 @@ std::vector<TFormulaToken> TokenizeFormula(std::u16string_view AFormula) {
   TFormulaTokenizer tokenizer;
   tokenizer.SetFormula(AFormula);
   std::vector<TFormulaToken> tokens;
-  for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd; t = tokenizer.NextToken()) tokens.push_back(std::move(t));
+  for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd; t = tokenizer.NextToken())
+    tokens.push_back(std::move(t));
   return tokens;
 }
 

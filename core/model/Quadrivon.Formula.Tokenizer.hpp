@@ -23,16 +23,16 @@ enum TFormulaTokenKind : uint8_t {
   ftString = 2,
   ftBoolean = 3,
   ftError = 4,
-  ftCellRef = 5,     // A1 reference without a sheet
-  ftRangeRef = 6,    // A1:B2, A:C, $2:$5, 2:5, with or without a sheet
-  ftFunction = 7,    // a name followed by "(", and every other bare name
+  ftCellRef = 5,   // A1 reference without a sheet
+  ftRangeRef = 6,  // A1:B2, A:C, $2:$5, 2:5, with or without a sheet
+  ftFunction = 7,  // a name followed by "(", and every other bare name
   ftOperator = 8,
   ftLParen = 9,
   ftRParen = 10,
   ftComma = 11,
-  ftColon = 12,      // ":" that is not part of a range
-  ftSheetRef = 13,   // sheet-qualified single cell
-  ftTableRef = 14,   // structured reference
+  ftColon = 12,     // ":" that is not part of a range
+  ftSheetRef = 13,  // sheet-qualified single cell
+  ftTableRef = 14,  // structured reference
   ftLBrace = 15,
   ftRBrace = 16,
   ftSemicolon = 17
@@ -46,7 +46,7 @@ struct TFormulaToken {
   double Number = 0.0;  // value of ftNumber; 1 or 0 for ftBoolean
   int32_t Col = 0;      // cell, or first column/row of a range
   int32_t Row = 0;
-  int32_t Col2 = 0;     // last column/row of a range as written (not ordered)
+  int32_t Col2 = 0;  // last column/row of a range as written (not ordered)
   int32_t Row2 = 0;
   std::u16string SheetName;  // unquoted
   // The column of a single-part structured reference. For a reference of several bracketed
@@ -80,9 +80,9 @@ class TFormulaTokenizer : public TObject {
   void ReadSymbol(char16_t C, TFormulaToken& AToken);
   void AnnotateSpan(TFormulaToken& AToken) const noexcept;
 
-  std::u16string FInput;     // the formula without its leading "="
-  std::size_t FPos = 0;      // 0-based index of the next unread character of FInput
-  int32_t FEqualsOffset = 0; // 1 when a leading "=" was removed
+  std::u16string FInput;      // the formula without its leading "="
+  std::size_t FPos = 0;       // 0-based index of the next unread character of FInput
+  int32_t FEqualsOffset = 0;  // 1 when a leading "=" was removed
   std::size_t FTokenStart = 0;
   // End of the last dotted chain (a.b.c) that was not followed by "(": a later token that
   // starts inside the same chain cannot be a dotted function either, which keeps a long

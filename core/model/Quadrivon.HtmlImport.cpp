@@ -12,7 +12,9 @@ namespace {
 // Positions are 0-based here.
 constexpr std::size_t NoPos = std::u16string_view::npos;
 
-bool IsAsciiAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
+bool IsAsciiAlnum(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
 
 bool NameAt(std::u16string_view AHtml, std::size_t AAt, std::u16string_view AName) {
   if (AAt + AName.size() >= AHtml.size()) return false;  // the character after the name must exist

@@ -203,8 +203,8 @@ std::u16string ClassStyleForTag(std::u16string_view ATag, const THtmlClassStyles
 void AppendTagWithClassStyle(std::u16string_view ATag, const THtmlClassStyles& AMap, size_t& ABudget,
                              std::u16string& AOut) {
   std::u16string_view text = TrimBlanks(ATag);
-  const bool eligible = !text.empty() && text[0] != u'/' && text[0] != u'!' &&
-                        !HtmlAttributeValue(text, u"class").empty();
+  const bool eligible =
+      !text.empty() && text[0] != u'/' && text[0] != u'!' && !HtmlAttributeValue(text, u"class").empty();
   const std::u16string style = eligible ? ClassStyleForTag(text, AMap, ABudget) : std::u16string();
   if (style.empty()) {
     AOut.append(u"<").append(ATag).append(u">");
@@ -261,8 +261,7 @@ THtmlPastedCell MakePastedCell(std::u16string_view AHtml, std::u16string AStyle)
 }
 
 // One piece after "<td" or "<th": attributes up to ">", content up to the closing tag.
-bool ReadTableCell(std::u16string_view APiece, const THtmlClassStyles& AMap, size_t& ABudget,
-                   THtmlPastedCell& ACell) {
+bool ReadTableCell(std::u16string_view APiece, const THtmlClassStyles& AMap, size_t& ABudget, THtmlPastedCell& ACell) {
   const size_t open = APiece.find(u'>');
   if (open == std::u16string_view::npos) return false;
   const std::u16string_view content = APiece.substr(open + 1);
@@ -341,13 +340,13 @@ std::u16string DecodeTrimmed(std::string_view AUtf8) { return std::u16string(Tri
 
 std::string FormatHeader(int64_t AStartHtml, int64_t AEndHtml, int64_t AStartFragment, int64_t AEndFragment) {
   char header[256];
-  std::snprintf(header, sizeof header,
-                "Version:0.9\r\nStartHTML:%010lld\r\nEndHTML:%010lld\r\nStartFragment:%010lld\r\nEndFragment:%010lld\r\n",
-                static_cast<long long>(AStartHtml), static_cast<long long>(AEndHtml),
-                static_cast<long long>(AStartFragment), static_cast<long long>(AEndFragment));
+  std::snprintf(
+      header, sizeof header,
+      "Version:0.9\r\nStartHTML:%010lld\r\nEndHTML:%010lld\r\nStartFragment:%010lld\r\nEndFragment:%010lld\r\n",
+      static_cast<long long>(AStartHtml), static_cast<long long>(AEndHtml), static_cast<long long>(AStartFragment),
+      static_cast<long long>(AEndFragment));
   return header;
 }
-
 
 }  // namespace
 
@@ -359,7 +358,8 @@ THtmlClassStyles ParseStyleBlocks(std::u16string_view AHtml) {
   for (size_t from = 0;;) {
     const size_t open = FindNoCase(AHtml, u"<style", from);
     const size_t cssStart = open == std::u16string_view::npos ? open : AHtml.find(u'>', open + 6);
-    const size_t cssEnd = cssStart == std::u16string_view::npos ? cssStart : FindNoCase(AHtml, u"</style>", cssStart + 1);
+    const size_t cssEnd =
+        cssStart == std::u16string_view::npos ? cssStart : FindNoCase(AHtml, u"</style>", cssStart + 1);
     if (cssEnd == std::u16string_view::npos) return map;
     ReadCssRules(WithoutCommentMarkers(AHtml.substr(cssStart + 1, cssEnd - cssStart - 1)), map, budget);
     from = cssEnd + 8;
@@ -414,7 +414,7 @@ bool TryParseHtmlBlocks(std::u16string_view AHtml, THtmlPastedRows& ARows) {
 THtmlClipboardWriter::THtmlClipboardWriter(size_t AFragmentBytes) {
   FData.reserve(HeaderLength + DocumentStart.size() + AFragmentBytes + DocumentEnd.size() + 1);
   AdviseLargeBlock(FData.data(), FData.capacity());  // written once from end to end
-  FData.assign(HeaderLength, ' ');  // the header's place; its length never changes
+  FData.assign(HeaderLength, ' ');                   // the header's place; its length never changes
   FData.append(DocumentStart);
 }
 

@@ -19,9 +19,9 @@
 namespace Quadrivon {
 
 struct THtmlPastedCell {
-  std::u16string Text;    // plain text
-  std::u16string Style;   // CSS declarations of the cell's classes and style attribute; empty for blocks
-  TRichTextRuns Runs;     // empty unless HasRichText
+  std::u16string Text;       // plain text
+  std::u16string Style;      // CSS declarations of the cell's classes and style attribute; empty for blocks
+  TRichTextRuns Runs;        // empty unless HasRichText
   bool HasRichText = false;  // formatted beyond the font that Style gives the cell
 };
 

@@ -49,7 +49,10 @@ void AppendCodePoint(uint32_t ACode, std::u16string& AOut) {
 
 // Appends the decoded reference; false leaves it to be copied as written.
 bool DecodeReference(std::u16string_view AName, std::u16string& AOut) {
-  struct TNamed { std::u16string_view Name; char16_t Char; };
+  struct TNamed {
+    std::u16string_view Name;
+    char16_t Char;
+  };
   static constexpr TNamed Named[] = {
       {u"amp", u'&'}, {u"lt", u'<'}, {u"gt", u'>'}, {u"quot", u'"'}, {u"apos", u'\''}, {u"nbsp", u' '},
   };
@@ -121,13 +124,16 @@ uint32_t RgbFunctionToARGB(std::u16string_view AValue) {
 }
 
 uint32_t NamedCssColor(std::u16string_view AName) noexcept {
-  struct TNamedColor { std::u16string_view Name; uint32_t ARGB; };
+  struct TNamedColor {
+    std::u16string_view Name;
+    uint32_t ARGB;
+  };
   static constexpr TNamedColor Colors[] = {
-      {u"black", 0xFF000000}, {u"windowtext", 0xFF000000}, {u"white", 0xFFFFFFFF}, {u"red", 0xFFFF0000},
-      {u"green", 0xFF008000}, {u"blue", 0xFF0000FF},       {u"yellow", 0xFFFFFF00}, {u"cyan", 0xFF00FFFF},
-      {u"aqua", 0xFF00FFFF},  {u"magenta", 0xFFFF00FF},    {u"fuchsia", 0xFFFF00FF}, {u"gray", 0xFF808080},
-      {u"grey", 0xFF808080},  {u"silver", 0xFFC0C0C0},     {u"maroon", 0xFF800000}, {u"navy", 0xFF000080},
-      {u"olive", 0xFF808000}, {u"purple", 0xFF800080},     {u"teal", 0xFF008080},   {u"lime", 0xFF00FF00},
+      {u"black", 0xFF000000},  {u"windowtext", 0xFF000000}, {u"white", 0xFFFFFFFF},   {u"red", 0xFFFF0000},
+      {u"green", 0xFF008000},  {u"blue", 0xFF0000FF},       {u"yellow", 0xFFFFFF00},  {u"cyan", 0xFF00FFFF},
+      {u"aqua", 0xFF00FFFF},   {u"magenta", 0xFFFF00FF},    {u"fuchsia", 0xFFFF00FF}, {u"gray", 0xFF808080},
+      {u"grey", 0xFF808080},   {u"silver", 0xFFC0C0C0},     {u"maroon", 0xFF800000},  {u"navy", 0xFF000080},
+      {u"olive", 0xFF808000},  {u"purple", 0xFF800080},     {u"teal", 0xFF008080},    {u"lime", 0xFF00FF00},
       {u"orange", 0xFFFFA500},
   };
   for (const TNamedColor& color : Colors)
@@ -141,7 +147,10 @@ bool ParseCssFontSize(std::u16string_view AValue, float ABaseSize, float& ASize)
   const std::u16string lower = AsciiLowerCase(AValue);
   std::u16string_view number = lower;
   double factor = 1.0;
-  struct TUnit { std::u16string_view Suffix; double Factor; };
+  struct TUnit {
+    std::u16string_view Suffix;
+    double Factor;
+  };
   const TUnit units[] = {{u"pt", 1.0}, {u"px", 0.75}, {u"em", ABaseSize}, {u"%", ABaseSize / 100.0}};
   for (const TUnit& unit : units) {
     if (!EndsWith(number, unit.Suffix)) continue;
@@ -331,10 +340,8 @@ class THtmlRunBuilder {
 
   void AddText(std::u16string_view AText) {
     if (AText.empty()) return;
-    if (!FRuns.empty() && FontsEqual(FRuns.back().Font, CurrentFont()))
-      FRuns.back().Text += AText;
-    else
-      FRuns.push_back({std::u16string(AText), CurrentFont()});
+    if (!FRuns.empty() && FontsEqual(FRuns.back().Font, CurrentFont())) FRuns.back().Text += AText;
+    else FRuns.push_back({std::u16string(AText), CurrentFont()});
     FHasText = true;
   }
 
@@ -347,10 +354,8 @@ class THtmlRunBuilder {
     size_t nameEnd = 0;
     while (nameEnd < tag.size() && tag[nameEnd] > u' ') ++nameEnd;
     const std::u16string name = AsciiLowerCase(tag.substr(0, nameEnd));
-    if (closing)
-      CloseTag(name);
-    else
-      OpenTag(name, tag);
+    if (closing) CloseTag(name);
+    else OpenTag(name, tag);
   }
 
   void CloseTag(const std::u16string& AName) {

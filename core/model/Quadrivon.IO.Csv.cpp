@@ -163,8 +163,12 @@ TCsvRecordReader::TCsvRecordReader(std::istream& AStream, char AAsciiDelimiter, 
 }
 
 TCsvRecordReader::TCsvRecordReader(std::string_view ABytes, char AAsciiDelimiter, std::size_t AMaxFields)
-    : FStream(nullptr), FDelimiter(AAsciiDelimiter), FMaxFields(AMaxFields), FBytes(ABytes.data()),
-      FEnd(ABytes.size()), FEof(true) {}
+    : FStream(nullptr),
+      FDelimiter(AAsciiDelimiter),
+      FMaxFields(AMaxFields),
+      FBytes(ABytes.data()),
+      FEnd(ABytes.size()),
+      FEof(true) {}
 
 // UTF-16 files are rare: transcode the rest of the stream to UTF-8 once and parse that.
 void TCsvRecordReader::StartUtf16(bool ABigEndian) {
@@ -451,7 +455,8 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool
 std::size_t LastRecordEnd(const std::string& APending, std::size_t ABytes) {
   std::size_t end = APending.rfind('\n', std::min(ABytes, APending.size()) - 1);
   if (end == std::string::npos) return end;
-  std::size_t quotes = static_cast<std::size_t>(std::count(APending.begin(), APending.begin() + static_cast<std::ptrdiff_t>(end), '"'));
+  std::size_t quotes =
+      static_cast<std::size_t>(std::count(APending.begin(), APending.begin() + static_cast<std::ptrdiff_t>(end), '"'));
   while (quotes % 2) {
     if (end == 0) return std::string::npos;
     const std::size_t before = APending.rfind('\n', end - 1);
@@ -625,7 +630,8 @@ void TCsvIO::ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::os
   if (range.StartCol > range.EndCol || range.StartRow > range.EndRow) return;
   const TQuadrivonStyleSheet* styles = &AWorkbook.StyleSheet();
   const std::u16string delimiter(1, AOptions.Delimiter);
-  const std::string emptyLine = Utf16ToUtf8(std::u16string(static_cast<std::size_t>(range.EndCol - range.StartCol), AOptions.Delimiter)) + "\r\n";
+  const std::string emptyLine =
+      Utf16ToUtf8(std::u16string(static_cast<std::size_t>(range.EndCol - range.StartCol), AOptions.Delimiter)) + "\r\n";
 
   // Rows are built from the stored cells only; a row without any is a line of delimiters.
   // Spilled values belong to no stored cell, so a sheet with spills asks every cell of a row.

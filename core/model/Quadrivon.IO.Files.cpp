@@ -90,9 +90,8 @@ std::string NewTempFileName(const std::string& ATarget) {
 }
 
 bool IsHex(std::string_view AText) {
-  return !AText.empty() && std::all_of(AText.begin(), AText.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  return !AText.empty() && std::all_of(AText.begin(), AText.end(),
+                                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Calls AVisit(path, host id, pid) for every temporary file of the target.

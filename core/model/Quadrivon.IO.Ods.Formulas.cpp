@@ -43,7 +43,8 @@ class TRegex {
     size_t pos = 0;
     std::vector<std::u16string_view> groups;
     while (pos <= AText.size()) {
-      const int rc = pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(AText.data()), AText.size(), pos, 0, match, nullptr);
+      const int rc =
+          pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(AText.data()), AText.size(), pos, 0, match, nullptr);
       if (rc <= 0) break;
       const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match);
       groups.assign(static_cast<size_t>(rc), std::u16string_view());
@@ -129,10 +130,8 @@ std::u16string RewriteOdsReferences(std::u16string_view APiece) {
 size_t StringLiteralEnd(std::u16string_view AText, size_t AQuote) {
   for (size_t i = AQuote + 1; i < AText.size(); ++i) {
     if (AText[i] != u'"') continue;
-    if (i + 1 < AText.size() && AText[i + 1] == u'"')
-      ++i;
-    else
-      return i + 1;
+    if (i + 1 < AText.size() && AText[i + 1] == u'"') ++i;
+    else return i + 1;
   }
   return AText.size();
 }
@@ -168,7 +167,8 @@ std::u16string MapOutsideStringLiterals(std::u16string_view AText,
 // an ODS range address.
 void SplitAddressPiece(std::u16string_view APiece, std::u16string& ASheet, std::u16string& ACell) {
   const size_t dot = APiece.rfind(u'.');
-  ASheet = (dot == std::u16string_view::npos || dot == 0) ? std::u16string() : OdsUnquoteSheetName(APiece.substr(0, dot));
+  ASheet =
+      (dot == std::u16string_view::npos || dot == 0) ? std::u16string() : OdsUnquoteSheetName(APiece.substr(0, dot));
   ACell = std::u16string(dot == std::u16string_view::npos ? APiece : APiece.substr(dot + 1));
   std::erase(ACell, u'$');
 }
@@ -314,19 +314,13 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula) {
     switch (t.Kind) {
       case ftCellRef:
       case ftRangeRef:
-      case ftSheetRef:
-        out += braces > 0 ? std::u16string(raw) : ReferenceToOds(raw);
-        break;
-      case ftComma:
-        out += u';';
-        break;
+      case ftSheetRef: out += braces > 0 ? std::u16string(raw) : ReferenceToOds(raw); break;
+      case ftComma: out += u';'; break;
       case ftOperator:
         // Implicit intersection is what a reference means in OpenFormula anyway.
         if (raw != u"@") out += raw;
         break;
-      case ftSemicolon:
-        out += braces > 0 ? u"|" : u";";
-        break;
+      case ftSemicolon: out += braces > 0 ? u"|" : u";"; break;
       case ftLBrace:
         ++braces;
         out += raw;
@@ -335,8 +329,7 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula) {
         if (braces > 0) --braces;
         out += raw;
         break;
-      default:
-        out += raw;
+      default: out += raw;
     }
     pos = start + length;
   }

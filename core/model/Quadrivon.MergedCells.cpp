@@ -162,8 +162,7 @@ void TMergedCellList::ShiftAxis(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
     TCellRange r = FItems[i].AsRange();
     if (!ShiftRangeRule(r, AAxis, AAt, ADelta) || (r.StartCol == r.EndCol && r.StartRow == r.EndRow))
       FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      FItems[i] = FromRange(r);
+    else FItems[i] = FromRange(r);
   }
 }
 

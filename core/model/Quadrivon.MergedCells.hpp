@@ -19,7 +19,8 @@ struct TMergedRange {
   int32_t EndRow = 0;
 
   // The smaller bound first on each axis.
-  static constexpr TMergedRange Create(int32_t AStartCol, int32_t AStartRow, int32_t AEndCol, int32_t AEndRow) noexcept {
+  static constexpr TMergedRange Create(int32_t AStartCol, int32_t AStartRow, int32_t AEndCol,
+                                       int32_t AEndRow) noexcept {
     const TCellRange r = TCellRange::Create(AStartCol, AStartRow, AEndCol, AEndRow).Normalize();
     return {r.StartCol, r.StartRow, r.EndCol, r.EndRow};
   }

@@ -29,8 +29,8 @@ enum TRawKind : uint8_t { rkChar, rkLiteral, rkFill, rkElapsed };
 
 struct TRaw {
   TRawKind Kind = rkChar;
-  char16_t Char = 0;  // the character; fill character; elapsed unit (h, m or s)
-  uint16_t Count = 0; // elapsed run length
+  char16_t Char = 0;   // the character; fill character; elapsed unit (h, m or s)
+  uint16_t Count = 0;  // elapsed run length
   std::u16string Text;
 };
 
@@ -44,9 +44,11 @@ bool IsRawBlank(const TRaw& R) {
 std::u16string_view RawText(const TRaw& R) { return R.Kind == rkChar ? std::u16string_view(&R.Char, 1) : R.Text; }
 
 bool ColorByName(std::u16string_view ALower, uint32_t& AColor) {
-  static constexpr struct { std::u16string_view Name; uint32_t Color; } kColors[] = {
-      {u"red", 0xFFFF0000u},   {u"blue", 0xFF0000FFu},   {u"green", 0xFF008000u}, {u"black", 0xFF000000u},
-      {u"white", 0xFFFFFFFFu}, {u"yellow", 0xFFFFFF00u}, {u"cyan", 0xFF00FFFFu},  {u"magenta", 0xFFFF00FFu}};
+  static constexpr struct {
+    std::u16string_view Name;
+    uint32_t Color;
+  } kColors[] = {{u"red", 0xFFFF0000u},   {u"blue", 0xFF0000FFu},   {u"green", 0xFF008000u}, {u"black", 0xFF000000u},
+                 {u"white", 0xFFFFFFFFu}, {u"yellow", 0xFFFFFF00u}, {u"cyan", 0xFF00FFFFu},  {u"magenta", 0xFFFF00FFu}};
   for (const auto& c : kColors)
     if (ALower == c.Name) {
       AColor = c.Color;
@@ -61,8 +63,10 @@ bool ColorByName(std::u16string_view ALower, uint32_t& AColor) {
 }
 
 bool ParseCondition(std::u16string_view AText, TSection& ASection) {
-  static constexpr struct { std::u16string_view Text; TConditionOp Op; } kOps[] = {
-      {u"<=", coLe}, {u">=", coGe}, {u"<>", coNe}, {u"<", coLt}, {u">", coGt}, {u"=", coEq}};
+  static constexpr struct {
+    std::u16string_view Text;
+    TConditionOp Op;
+  } kOps[] = {{u"<=", coLe}, {u">=", coGe}, {u"<>", coNe}, {u"<", coLt}, {u">", coGt}, {u"=", coEq}};
   for (const auto& op : kOps) {
     if (AText.substr(0, op.Text.size()) != op.Text) continue;
     double bound = 0;
@@ -97,9 +101,8 @@ void ParseBracket(std::u16string_view AText, TSection& ASection, std::vector<TRa
     ARaws.push_back(std::move(raw));
   } else if (!lower.empty() && lower[0] == u'$') {
     // [$symbol-locale]: the symbol, nothing for a bare locale tag such as [$-409].
-    std::u16string_view symbol = AText.substr(1, AText.find(u'-') == std::u16string_view::npos
-                                                      ? std::u16string_view::npos
-                                                      : AText.find(u'-') - 1);
+    std::u16string_view symbol = AText.substr(
+        1, AText.find(u'-') == std::u16string_view::npos ? std::u16string_view::npos : AText.find(u'-') - 1);
     if (!symbol.empty()) {
       TRaw raw;
       raw.Kind = rkLiteral;
@@ -181,8 +184,8 @@ std::size_t AmPmLength(const std::vector<TRaw>& ARaws, std::size_t I) {
 }
 
 bool IsDateLetter(char16_t ALower) {
-  return ALower == u'y' || ALower == u'm' || ALower == u'd' || ALower == u'h' || ALower == u's' ||
-         ALower == u'e' || ALower == u'b';
+  return ALower == u'y' || ALower == u'm' || ALower == u'd' || ALower == u'h' || ALower == u's' || ALower == u'e' ||
+         ALower == u'b';
 }
 
 struct TSectionTraits {
@@ -346,7 +349,8 @@ void BuildFractionItems(const std::vector<TRaw>& R, std::size_t ABar, TSection& 
   std::size_t k = ABar + 1;
   for (; k < R.size() && IsRawBlank(R[k]); ++k) AddLiteral(S.Items, RawText(R[k]));
   int placeholders = 0;
-  for (; k < R.size() && IsRawPlaceholder(R[k]); ++k, ++placeholders) AddItem(S.Items, ikDigit, R[k].Char, zDenominator);
+  for (; k < R.size() && IsRawPlaceholder(R[k]); ++k, ++placeholders)
+    AddItem(S.Items, ikDigit, R[k].Char, zDenominator);
   if (placeholders == 0) {
     // A written denominator such as 16 or 100 is used as it stands.
     std::u16string digits;

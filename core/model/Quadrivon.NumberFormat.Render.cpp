@@ -73,9 +73,7 @@ void RoundDecimal(TDecimal& D, int AKeep) {
   while (D.Count > 0 && D.Digits[D.Count - 1] == '0') --D.Count;
 }
 
-char DigitAt(const TDecimal& D, int AIndex) {
-  return AIndex >= 0 && AIndex < D.Count ? D.Digits[AIndex] : '0';
-}
+char DigitAt(const TDecimal& D, int AIndex) { return AIndex >= 0 && AIndex < D.Count ? D.Digits[AIndex] : '0'; }
 
 // The integer part without leading zeros (empty for 0) and AFracDigits fraction digits.
 struct TFixedDigits {
@@ -373,7 +371,8 @@ bool RenderFraction(TRender& R, const TSection& S, double A, bool& AIsZero) {
       continue;
     }
     if (item.Kind == ikDigit && item.Zone == zInt) EmitRightAligned(R, wholeDigits, index[zInt]++, item.Char);
-    else if (item.Kind == ikDigit && item.Zone == zNumerator) EmitRightAligned(R, numDigits, index[zNumerator]++, item.Char);
+    else if (item.Kind == ikDigit && item.Zone == zNumerator)
+      EmitRightAligned(R, numDigits, index[zNumerator]++, item.Char);
     else if (item.Kind == ikDigit) EmitLeftAligned(R, den, S.ZoneCount[zDenominator], index[zDenominator]++, item.Char);
     else if (item.Kind == ikFill) EmitFill(R);
     else if (item.Kind == ikDecimalPoint) R.Out.push_back(R.Settings.DecimalSeparator);
@@ -386,10 +385,10 @@ namespace {
 // ---- Dates and times.
 
 struct TDateParts {
-  int64_t Days = 0;  // the serial's whole days after rounding the time
+  int64_t Days = 0;                                  // the serial's whole days after rounding the time
   int Year = 1900, Month = 1, Day = 0, WeekDay = 0;  // WeekDay 0 is Sunday
   int Hour = 0, Minute = 0, Second = 0;
-  int64_t Sub = 0;   // fractions of a second, in units of 10^-SubSecondDigits
+  int64_t Sub = 0;  // fractions of a second, in units of 10^-SubSecondDigits
   bool HasTime = false;
 };
 
@@ -499,9 +498,9 @@ void EmitDateItem(TRender& R, const TSection& S, const TItem& I, const TDatePart
 // days; months alternate 30 and 29 days, the twelfth has 30 in a long year.
 void HijriFromSerial(int64_t ADays, TDateSystem ASystem, TDateParts& P) {
   constexpr int64_t kUnixEpochFixed = 719163, kHijriEpochFixed = 227014;
-  static constexpr bool kLongYear[31] = {false, false, true,  false, false, true,  false, false, true,  false, false,
-                                         true,  false, true,  false, false, true,  false, false, true,  false, true,
-                                         false, false, true,  false, false, true,  false, false, true};
+  static constexpr bool kLongYear[31] = {false, false, true, false, false, true, false, false, true, false, false,
+                                         true,  false, true, false, false, true, false, false, true, false, true,
+                                         false, false, true, false, false, true, false, false, true};
   const int64_t serial1900 = ASystem == ds1904 ? ADays + kDate1904Offset : ADays;
   int64_t d = serial1900 - kUnixEpochSerial + (serial1900 < 60 ? 1 : 0) + kUnixEpochFixed - kHijriEpochFixed;
   const int64_t cycles = d / 10631;

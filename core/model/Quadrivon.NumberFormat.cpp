@@ -263,7 +263,8 @@ std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFo
   return FormatCellValue(AValue, AFormat, FormatSettings());
 }
 
-std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat, const TFormatSettings& ASettings) {
+std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat,
+                               const TFormatSettings& ASettings) {
   return FormatCellValue(AValue, AFormat, ASettings, ds1900);
 }
 
@@ -308,8 +309,8 @@ bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u
   return TryFormatNumberFillSplit(AValue, AFormat, ALeft, ARight, FormatSettings());
 }
 
-bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u16string& ALeft,
-                              std::u16string& ARight, const TFormatSettings& ASettings) {
+bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u16string& ALeft, std::u16string& ARight,
+                              const TFormatSettings& ASettings) {
   ALeft.clear();
   ARight.clear();
   try {

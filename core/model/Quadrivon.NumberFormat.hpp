@@ -58,8 +58,8 @@ bool NumberFormatColor(double AValue, std::u16string_view AFormat, uint32_t& ACo
 // both texts empty, when the section has no fill.
 bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u16string& ALeft,
                               std::u16string& ARight);
-bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u16string& ALeft,
-                              std::u16string& ARight, const TFormatSettings& ASettings);
+bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u16string& ALeft, std::u16string& ARight,
+                              const TFormatSettings& ASettings);
 
 // True when the code, trimmed, is exactly "@" or "Text" in any letter case.
 bool IsTextNumberFormat(std::u16string_view AFormat);

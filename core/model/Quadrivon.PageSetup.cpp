@@ -18,9 +18,9 @@ struct TPaperInfo {
 
 // Indexed by TPaperSize up to psQuarto; portrait inches and the file's paper-size code.
 constexpr TPaperInfo PaperTable[] = {
-    {8.5, 11, 1},     {8.5, 11, 2},    {11, 17, 3},      {17, 11, 4},     {8.5, 14, 5},
-    {5.5, 8.5, 6},    {7.25, 10.5, 7}, {11.69, 16.54, 8}, {8.27, 11.69, 9}, {8.27, 11.69, 10},
-    {5.83, 8.27, 11}, {9.84, 13.9, 12}, {6.93, 9.84, 13}, {8.5, 13, 14},    {8.5, 10.83, 15},
+    {8.5, 11, 1},     {8.5, 11, 2},     {11, 17, 3},       {17, 11, 4},      {8.5, 14, 5},
+    {5.5, 8.5, 6},    {7.25, 10.5, 7},  {11.69, 16.54, 8}, {8.27, 11.69, 9}, {8.27, 11.69, 10},
+    {5.83, 8.27, 11}, {9.84, 13.9, 12}, {6.93, 9.84, 13},  {8.5, 13, 14},    {8.5, 10.83, 15},
 };
 constexpr int32_t PaperTableSize = static_cast<int32_t>(std::size(PaperTable));
 
@@ -58,8 +58,7 @@ void ShiftBreaks(std::vector<int32_t>& ABreaks, TShiftAxis AAxis, int32_t AStart
   ABreaks = std::move(kept);
 }
 
-void MoveBreaks(std::vector<int32_t>& ABreaks, TShiftAxis AAxis, int32_t AStart, int32_t ACount,
-                int32_t AFinalStart) {
+void MoveBreaks(std::vector<int32_t>& ABreaks, TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
   std::vector<int32_t> kept;
   for (int32_t b : ABreaks) {
     b = MoveIndexRule(b, AStart, ACount, AFinalStart);
@@ -126,9 +125,8 @@ std::u16string UnquoteSheetName(std::u16string_view AName) {
 }
 
 bool IsAllLetters(std::u16string_view AText) noexcept {
-  return !AText.empty() && std::all_of(AText.begin(), AText.end(), [](char16_t C) {
-    return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z');
-  });
+  return !AText.empty() && std::all_of(AText.begin(), AText.end(),
+                                       [](char16_t C) { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); });
 }
 
 bool TryParseRowNumber(std::u16string_view AText, int32_t& ARow) noexcept {
@@ -384,10 +382,8 @@ void TPageSetupNamedRangeHelper::ApplyPrintTitlesExpr(TPageSetup* APageSetup, st
                                                       std::u16string_view AExpr) {
   if (APageSetup == nullptr) return;
   for (const TCellRange& r : AcceptedRanges(ASheetName, AExpr)) {
-    if (r.StartRow == 1 && r.EndRow == MaxRows)
-      APageSetup->SetTitleCols(r.StartCol, r.EndCol);
-    else if (r.StartCol == 1 && r.EndCol == MaxColumns)
-      APageSetup->SetTitleRows(r.StartRow, r.EndRow);
+    if (r.StartRow == 1 && r.EndRow == MaxRows) APageSetup->SetTitleCols(r.StartCol, r.EndCol);
+    else if (r.StartCol == 1 && r.EndCol == MaxColumns) APageSetup->SetTitleRows(r.StartRow, r.EndRow);
   }
 }
 

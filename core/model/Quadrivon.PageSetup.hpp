@@ -17,8 +17,22 @@ namespace Quadrivon {
 enum TPageOrientation : uint8_t { poPortrait = 0, poLandscape = 1 };
 
 enum TPaperSize : uint8_t {
-  psLetter = 0, psLetterSmall = 1, psTabloid = 2, psLedger = 3, psLegal = 4, psStatement = 5, psExecutive = 6,
-  psA3 = 7, psA4 = 8, psA4Small = 9, psA5 = 10, psB4 = 11, psB5 = 12, psFolio = 13, psQuarto = 14, psCustom = 15
+  psLetter = 0,
+  psLetterSmall = 1,
+  psTabloid = 2,
+  psLedger = 3,
+  psLegal = 4,
+  psStatement = 5,
+  psExecutive = 6,
+  psA3 = 7,
+  psA4 = 8,
+  psA4Small = 9,
+  psA5 = 10,
+  psB4 = 11,
+  psB5 = 12,
+  psFolio = 13,
+  psQuarto = 14,
+  psCustom = 15
 };
 
 enum TPageOrder : uint8_t { poDownThenOver = 0, poOverThenDown = 1 };
@@ -223,8 +237,7 @@ class TPageSetupNamedRangeHelper {
   // part is left.
   static void ApplyPrintAreaExpr(TPageSetup* APageSetup, std::u16string_view ASheetName, std::u16string_view AExpr);
   // Whole-column parts set the title columns, whole-row parts the title rows; others are ignored.
-  static void ApplyPrintTitlesExpr(TPageSetup* APageSetup, std::u16string_view ASheetName,
-                                   std::u16string_view AExpr);
+  static void ApplyPrintTitlesExpr(TPageSetup* APageSetup, std::u16string_view ASheetName, std::u16string_view AExpr);
 };
 
 }  // namespace Quadrivon

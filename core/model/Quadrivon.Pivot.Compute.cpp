@@ -42,8 +42,7 @@ bool ReadClockPart(std::u16string_view AText, double& AFraction) {
   std::u16string_view t = TrimBlanks(AText);
   int32_t shift = 0;
   for (const auto& [marker, hours] : {std::pair{fs.TimePMString, 12}, std::pair{fs.TimeAMString, 0}}) {
-    if (!marker.empty() && t.size() > marker.size() &&
-        SameTextAscii(t.substr(t.size() - marker.size()), marker)) {
+    if (!marker.empty() && t.size() > marker.size() && SameTextAscii(t.substr(t.size() - marker.size()), marker)) {
       t = TrimBlanks(t.substr(0, t.size() - marker.size()));
       shift = hours == 12 ? 12 : -1;
       break;
@@ -99,10 +98,8 @@ std::u16string DateGroupText(const TDateParts& D, TPivotDateGroup AGroup) {
 
 TCellValue DateGrouped(const TCellValue& AValue, TPivotDateGroup AGroup) {
   double serial = 0.0;
-  if (AValue.Kind == cvkNumber)
-    serial = AValue.Number;
-  else if (AValue.Kind != cvkText || !ReadDateTimeText(AValue.Text.View(), serial))
-    return AValue;
+  if (AValue.Kind == cvkNumber) serial = AValue.Number;
+  else if (AValue.Kind != cvkText || !ReadDateTimeText(AValue.Text.View(), serial)) return AValue;
   TDateParts parts;
   if (!DecodeSerial(serial, parts)) return AValue;
   return TCellValue::FromText(DateGroupText(parts, AGroup));
@@ -240,9 +237,9 @@ double PivotShowAsValue(double AValue, double AGrand, double ARowTotal, double A
 
 std::u16string PivotValueCaption(const TPivotFieldRef& AField, const TPivotCache& ACache) {
   if (!AField.CustomName.empty()) return AField.CustomName;
-  static const char16_t* const prefixes[] = {u"Sum of ",     u"Count of ",  u"Count of ",   u"Average of ",
-                                             u"Min of ",     u"Max of ",    u"Product of ", u"StdDev of ",
-                                             u"StdDevp of ", u"Var of ",    u"Varp of "};
+  static const char16_t* const prefixes[] = {u"Sum of ",     u"Count of ", u"Count of ",   u"Average of ",
+                                             u"Min of ",     u"Max of ",   u"Product of ", u"StdDev of ",
+                                             u"StdDevp of ", u"Var of ",   u"Varp of "};
   const std::size_t agg = std::min<std::size_t>(AField.Agg, std::size(prefixes) - 1);
   const bool cacheField = AField.CacheFieldIndex >= 0 && AField.CacheFieldIndex < ACache.FieldCount();
   return prefixes[agg] +

@@ -116,15 +116,14 @@ void WriteOutput(TWorksheet& ASheet, const TPivotOutput& AOut) {
     if (c.Indent > 0 || c.FormatIndex >= 0) {
       cell.HasFormatOverride = true;
       cell.FormatOverride.Alignment.Indent = c.Indent;
-      if (c.FormatIndex >= 0) cell.FormatOverride.NumberFormat = AOut.ValueFormats[static_cast<std::size_t>(c.FormatIndex)];
+      if (c.FormatIndex >= 0)
+        cell.FormatOverride.NumberFormat = AOut.ValueFormats[static_cast<std::size_t>(c.FormatIndex)];
     }
     ASheet.SetCell(c.Address, cell);
   }
 }
 
-bool FitsOnSheet(const TPivotOutput& AOut) {
-  return AOut.Body.EndCol <= MaxColumns && AOut.Body.EndRow <= MaxRows;
-}
+bool FitsOnSheet(const TPivotOutput& AOut) { return AOut.Body.EndCol <= MaxColumns && AOut.Body.EndRow <= MaxRows; }
 
 // ---- lookups ----
 
@@ -193,10 +192,8 @@ void TPivotEngine::ApplySlicerFilters(const TWorkbook* AWorkbook, const TWorkshe
     for (const auto& slicer : sheet->Slicers().Items()) {
       TPivotCache* cache = AWorkbook->PivotCaches().FindById(slicer->CacheId());
       if (!cache) continue;
-      if (slicer->Selected().empty())
-        cache->ClearSlicerFilter(slicer->FieldIndex());
-      else
-        cache->SetSlicerFilter(slicer->FieldIndex(), slicer->Selected());
+      if (slicer->Selected().empty()) cache->ClearSlicerFilter(slicer->FieldIndex());
+      else cache->SetSlicerFilter(slicer->FieldIndex(), slicer->Selected());
     }
 }
 
@@ -266,10 +263,8 @@ bool TPivotEngine::ResolveFilterTarget(const TWorksheet* ASheet, int32_t ACol, i
       field = filters[static_cast<std::size_t>(ARow - top)].CacheFieldIndex;
     else if (!rows.empty() && ACol == body.StartCol && ARow == body.StartRow + std::max(1, p->HeaderRowCount()) - 1)
       field = rows[0].CacheFieldIndex;
-    else if (!cols.empty() && ACol == body.StartCol + 1 && ARow == body.StartRow)
-      field = cols[0].CacheFieldIndex;
-    else
-      continue;
+    else if (!cols.empty() && ACol == body.StartCol + 1 && ARow == body.StartRow) field = cols[0].CacheFieldIndex;
+    else continue;
     APivot = p;
     AFieldIndex = field;
     return true;

@@ -277,7 +277,8 @@ class TPivotBuilder {
       const std::u32string& ids = FRowKeys.Keys[static_cast<std::size_t>(key)];
       int32_t parent = -1;
       for (int32_t level = 0; level < nR - 1; ++level) {
-        const uint64_t k = (static_cast<uint64_t>(static_cast<uint32_t>(parent + 1)) << 32) | ids[static_cast<std::size_t>(level)];
+        const uint64_t k =
+            (static_cast<uint64_t>(static_cast<uint32_t>(parent + 1)) << 32) | ids[static_cast<std::size_t>(level)];
         auto [it, added] = index.try_emplace(k, static_cast<int32_t>(FNodes.size()));
         if (added) {
           FNodes.push_back({level, static_cast<int32_t>(ids[static_cast<std::size_t>(level)]), {}});
@@ -293,7 +294,8 @@ class TPivotBuilder {
 
   std::size_t NodeAt(int32_t ANode, int32_t ACol, int32_t AValue) const {
     return (static_cast<std::size_t>(ANode) * static_cast<std::size_t>(K) + static_cast<std::size_t>(ACol)) *
-               static_cast<std::size_t>(nV) + static_cast<std::size_t>(AValue);
+               static_cast<std::size_t>(nV) +
+           static_cast<std::size_t>(AValue);
   }
 
   void MergeNode(int32_t ANode) {
@@ -346,7 +348,8 @@ class TPivotBuilder {
     if (!AText.empty()) Put(ACol, ARow, TCellValue::FromText(AText), AIndent);
   }
   void PutNumber(int32_t ACol, int32_t ARow, int32_t AValue, double ANumber) {
-    Put(ACol, ARow, TCellValue::FromNumber(ANumber), 0, FOut.ValueFormats[static_cast<std::size_t>(AValue)].empty() ? -1 : AValue);
+    Put(ACol, ARow, TCellValue::FromNumber(ANumber), 0,
+        FOut.ValueFormats[static_cast<std::size_t>(AValue)].empty() ? -1 : AValue);
   }
 
   std::u16string FieldName(int32_t AIndex, std::u16string_view AFallback) const {
@@ -363,12 +366,14 @@ class TPivotBuilder {
     const bool tabular = FPivot.LayoutForm() == plfTabular && nR > 0;
     PutText(dc, Last, tabular ? FieldName(FRows[0].CacheFieldIndex, u"Row Labels") : u"Row Labels");
     if (tabular)
-      for (int32_t i = 1; i < nR; ++i) PutText(dc + i, Last, FieldName(FRows[static_cast<std::size_t>(i)].CacheFieldIndex, u""));
+      for (int32_t i = 1; i < nR; ++i)
+        PutText(dc + i, Last, FieldName(FRows[static_cast<std::size_t>(i)].CacheFieldIndex, u""));
     for (int32_t j = 0; j < K; ++j) {
       for (int32_t l = 0; l < static_cast<int32_t>(FColKeys.Keys[static_cast<std::size_t>(j)].size()); ++l)
         PutText(dc + H + j * nV, dr + 1 + l, ColCaption(j, static_cast<std::size_t>(l)));
       if (nC == 0 || nV > 1)
-        for (int32_t v = 0; v < nV; ++v) PutText(dc + H + j * nV + v, Last, FOut.ValueCaptions[static_cast<std::size_t>(v)]);
+        for (int32_t v = 0; v < nV; ++v)
+          PutText(dc + H + j * nV + v, Last, FOut.ValueCaptions[static_cast<std::size_t>(v)]);
     }
     if (ColGrand) PutText(dc + H + K * nV, Last, kGrandTotal);
   }
@@ -378,7 +383,8 @@ class TPivotBuilder {
       PutText(FDest.Col, ASheetRow, ARow.Text, ARow.Indent);
       return;
     }
-    for (std::size_t l = 0; l < FRows.size(); ++l) PutText(FDest.Col + static_cast<int32_t>(l), ASheetRow, RowCaption(ARow.Index, l));
+    for (std::size_t l = 0; l < FRows.size(); ++l)
+      PutText(FDest.Col + static_cast<int32_t>(l), ASheetRow, RowCaption(ARow.Index, l));
   }
 
   void WriteBody() {
@@ -390,7 +396,8 @@ class TPivotBuilder {
       RowStats(FEmit[e], cells, total);
       for (int32_t j = 0; j < K; ++j)
         for (int32_t v = 0; v < nV; ++v) values[e * width + At(j, v)] = cells[At(j, v)].Aggregate(Agg(v));
-      for (int32_t v = 0; v < nV; ++v) totals[At(static_cast<int32_t>(e), v)] = total[static_cast<std::size_t>(v)].Aggregate(Agg(v));
+      for (int32_t v = 0; v < nV; ++v)
+        totals[At(static_cast<int32_t>(e), v)] = total[static_cast<std::size_t>(v)].Aggregate(Agg(v));
     }
     const std::vector<int32_t> ranks = Ranks(values, width);
     for (std::size_t e = 0; e < FEmit.size(); ++e) {
@@ -468,7 +475,9 @@ class TPivotBuilder {
       const auto it = FPivot.FilterSelections().find(field);
       const std::size_t n = it == FPivot.FilterSelections().end() ? 0 : it->second.size();
       PutText(FDest.Col + 1, top + f,
-              n == 0 ? u"(All)" : n == 1 ? it->second[0] : u"(" + IntToText(static_cast<int64_t>(n)) + u" items)");
+              n == 0   ? u"(All)"
+              : n == 1 ? it->second[0]
+                       : u"(" + IntToText(static_cast<int64_t>(n)) + u" items)");
     }
     FOut.FilterArea = TCellRange{FDest.Col, top, FDest.Col + 1, top + count - 1};
   }
@@ -489,8 +498,8 @@ class TPivotBuilder {
   std::vector<TCellValue> FCalcValues;  // of the record being accumulated
   TKeySet FRowKeys, FColKeys;
   std::unordered_map<uint64_t, int32_t> FBucketIndex;
-  std::vector<std::pair<int32_t, int32_t>> FBucketCells;  // (row key, column key), in order of creation
-  std::vector<TPivotStats> FStats;                        // bucket * nV + value field
+  std::vector<std::pair<int32_t, int32_t>> FBucketCells;              // (row key, column key), in order of creation
+  std::vector<TPivotStats> FStats;                                    // bucket * nV + value field
   std::vector<std::vector<std::pair<int32_t, int32_t>>> FRowBuckets;  // per row key: (column key, bucket)
   std::vector<TPivotStats> FRowTotals, FColTotals, FGrand;
   std::vector<int32_t> FOrder;  // row keys in output order

@@ -67,8 +67,7 @@ void TPivotOlap::MaterializeCache(const TOlapConnection* AConn, TPivotCache* ACa
   ACache->SetFieldNames({u"Member", u"Value"});
   std::vector<TPivotRecord> rows;
   rows.reserve(members.size());
-  for (const auto& m : members)
-    rows.push_back({TCellValue::FromText(m), AConn->EvaluateCubeValue({m})});
+  for (const auto& m : members) rows.push_back({TCellValue::FromText(m), AConn->EvaluateCubeValue({m})});
   ACache->SetRows(std::move(rows));
   ACache->SetSourceKind(pcsOlap);
   ACache->SetConnectionId(AConn->Id());

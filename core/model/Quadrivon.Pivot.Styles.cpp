@@ -72,7 +72,8 @@ TRowRole RoleOfRow(const TWorksheet& ASheet, const TWorkbook& ABook, const TStyl
                                    ? first.Value.Text.Str()
                                    : ASheet.GetDisplayText(S.Body.StartCol, ARow, &ABook.StyleSheet());
   if (SameTextAscii(label, u"Grand Total")) return rrGrand;
-  const bool subtotal = OwnFormat(first, ABook).Alignment.Indent == 0 && !label.empty() && !S.Tabular && S.RowFields > 1;
+  const bool subtotal =
+      OwnFormat(first, ABook).Alignment.Indent == 0 && !label.empty() && !S.Tabular && S.RowFields > 1;
   return subtotal ? rrSubtotal : rrData;
 }
 
@@ -86,7 +87,8 @@ void StyleRow(const TWorkbook& ABook, TWorksheet& ASheet, const TStyleShape& S, 
     TCellFormat f = OwnFormat(cell, ABook);
     StyleFormat(f, role, banded);
     if (role != rrHeader && valueCount > 0 && c >= S.Body.StartCol + S.LabelCols) {
-      const std::u16string& fmt = S.ValueFormats[static_cast<std::size_t>((c - S.Body.StartCol - S.LabelCols) % valueCount)];
+      const std::u16string& fmt =
+          S.ValueFormats[static_cast<std::size_t>((c - S.Body.StartCol - S.LabelCols) % valueCount)];
       if (!fmt.empty()) f.NumberFormat = fmt;
     }
     cell.FormatOverride = f;

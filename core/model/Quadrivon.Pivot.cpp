@@ -81,12 +81,9 @@ void TPivotTable::ShiftAxis(TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {
   // An unrecorded output stays unrecorded: the next refresh works out its cells from the layout.
   if (HasLastOutput()) {
     TCellRange body = FLastBody;
-    if (ShiftRangeRule(body, AAxis, AStart, ADelta))
-      FLastBody = body;
-    else if (HasPlacement())
-      FLastBody = TCellRange{FDest.Col, FDest.Row, FDest.Col, FDest.Row};
-    else
-      FLastBody = TCellRange{};
+    if (ShiftRangeRule(body, AAxis, AStart, ADelta)) FLastBody = body;
+    else if (HasPlacement()) FLastBody = TCellRange{FDest.Col, FDest.Row, FDest.Col, FDest.Row};
+    else FLastBody = TCellRange{};
   }
   TCellRange filters = FLastFilterArea;
   if (FLastFilterArea.StartCol >= 1)
@@ -180,7 +177,8 @@ void RebuildWorksheetCache(const IPivotSourceBook* ABook, TPivotCache& ACache) {
   std::vector<TPivotRecord> rows;
   // Whole columns stop at the last used row: the million empty rows below would only be blank
   // records. A range with an end row of its own is read as given.
-  const int32_t lastRow = r.EndRow == MaxRows ? std::min(r.EndRow, std::max(r.StartRow, sheet->LastUsedRow())) : r.EndRow;
+  const int32_t lastRow =
+      r.EndRow == MaxRows ? std::min(r.EndRow, std::max(r.StartRow, sheet->LastUsedRow())) : r.EndRow;
   for (int32_t row = r.StartRow + 1; row <= lastRow; ++row) {
     TPivotRecord rec;
     rec.reserve(static_cast<std::size_t>(r.EndCol - r.StartCol + 1));

@@ -18,11 +18,28 @@ namespace Quadrivon {
 
 enum TPivotCacheSourceKind : uint8_t { pcsWorksheet = 0, pcsMultiConsolidation = 1, pcsOlap = 2, pcsExternal = 3 };
 enum TPivotAgg : uint8_t {
-  paSum = 0, paCount, paCountNums, paAverage, paMin, paMax, paProduct, paStdDev, paStdDevp, paVar, paVarp
+  paSum = 0,
+  paCount,
+  paCountNums,
+  paAverage,
+  paMin,
+  paMax,
+  paProduct,
+  paStdDev,
+  paStdDevp,
+  paVar,
+  paVarp
 };
 enum TPivotShowAs : uint8_t {
-  psaNormal = 0, psaPercentOfGrand, psaPercentOfRow, psaPercentOfCol, psaPercentOf, psaDifferenceFrom,
-  psaRunningTotal, psaIndex, psaRank
+  psaNormal = 0,
+  psaPercentOfGrand,
+  psaPercentOfRow,
+  psaPercentOfCol,
+  psaPercentOf,
+  psaDifferenceFrom,
+  psaRunningTotal,
+  psaIndex,
+  psaRank
 };
 enum TPivotFieldRole : uint8_t { pfrUnused = 0, pfrFilter, pfrRow, pfrColumn, pfrValue };
 enum TPivotDateGroup : uint8_t { pdgNone = 0, pdgYears, pdgQuarters, pdgMonths, pdgDays, pdgHours, pdgMinutes };

@@ -103,10 +103,8 @@ TRichTextRuns TRichTextDocument::ExportRuns() const {
   TRichTextRuns result;
   for (const TRichTextRun& run : FRuns) {
     if (run.Text.empty()) continue;
-    if (!result.empty() && FontsEqual(result.back().Font, run.Font))
-      result.back().Text += run.Text;
-    else
-      result.push_back(run);
+    if (!result.empty() && FontsEqual(result.back().Font, run.Font)) result.back().Text += run.Text;
+    else result.push_back(run);
   }
   return result;
 }
@@ -180,10 +178,8 @@ void TRichTextDocument::MergeAdjacent() {
   } else {
     for (TRichTextRun& run : FRuns) {
       if (run.Text.empty()) continue;
-      if (!merged.empty() && FontsEqual(merged.back().Font, run.Font))
-        merged.back().Text += run.Text;
-      else
-        merged.push_back(std::move(run));
+      if (!merged.empty() && FontsEqual(merged.back().Font, run.Font)) merged.back().Text += run.Text;
+      else merged.push_back(std::move(run));
     }
   }
   FRuns = std::move(merged);

@@ -36,7 +36,12 @@ struct TRichTextDocSnapshot {
 
 // ApplyFont mask bits; Strikethrough and Script are never changed by it.
 enum TRichTextFontMask : int32_t {
-  rfmName = 1, rfmSize = 2, rfmBold = 4, rfmItalic = 8, rfmColor = 16, rfmUnderline = 32
+  rfmName = 1,
+  rfmSize = 2,
+  rfmBold = 4,
+  rfmItalic = 8,
+  rfmColor = 16,
+  rfmUnderline = 32
 };
 
 class TRichTextDocument : public TObject {
@@ -103,7 +108,9 @@ class TRichTextDocument : public TObject {
   void MarkUndoBoundary() noexcept { FLastUndoKind = rukNone; }
   // While the counter is above 0 no undo step is recorded.
   void BeginSilentUpdate() noexcept { ++FUndoDepth; }
-  void EndSilentUpdate() noexcept { if (FUndoDepth > 0) --FUndoDepth; }
+  void EndSilentUpdate() noexcept {
+    if (FUndoDepth > 0) --FUndoDepth;
+  }
 
  private:
   struct TRunPos {

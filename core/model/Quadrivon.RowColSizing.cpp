@@ -14,8 +14,8 @@ namespace Quadrivon {
 
 namespace {
 int32_t ClampToInt32(int64_t AValue) noexcept {
-  return static_cast<int32_t>(std::clamp<int64_t>(AValue, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(AValue, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 bool FitsInt32(int64_t AValue) noexcept {
@@ -28,7 +28,8 @@ int32_t& AxisHi(TCellRange& R, TShiftAxis A) noexcept { return A == saRows ? R.E
 
 bool IsEffectiveMove(int32_t AStart, int32_t ACount, int32_t AFinalStart) noexcept {
   if (ACount < 1 || AFinalStart == AStart) return false;
-  return FitsInt32(static_cast<int64_t>(AStart) + ACount - 1) && FitsInt32(static_cast<int64_t>(AFinalStart) + ACount - 1);
+  return FitsInt32(static_cast<int64_t>(AStart) + ACount - 1) &&
+         FitsInt32(static_cast<int64_t>(AFinalStart) + ACount - 1);
 }
 
 bool ShiftIndexRule(int32_t& AIndex, int32_t AAt, int32_t ADelta) noexcept {
@@ -150,10 +151,8 @@ int32_t FindIndexAtOffset(const TRowColSizing::TAxisOffsets& AAxis, int32_t AOff
   int32_t lo = 1, hi = AMaxIndex;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo + 1) / 2;
-    if (CumulativeBefore(AAxis, mid) > AOffsetPx)
-      hi = mid - 1;
-    else
-      lo = mid;
+    if (CumulativeBefore(AAxis, mid) > AOffsetPx) hi = mid - 1;
+    else lo = mid;
   }
   return lo;
 }
@@ -343,10 +342,8 @@ void TRowColSizing::ClearRowHeight(int32_t ARow) {
 }
 
 void TRowColSizing::SetAutoRowHeightPt(int32_t ARow, double AHeight) {
-  if (AHeight > FDefaultRowHeight + 0.01)
-    FAutoRowHeights.insert_or_assign(ARow, AHeight);
-  else
-    FAutoRowHeights.erase(ARow);
+  if (AHeight > FDefaultRowHeight + 0.01) FAutoRowHeights.insert_or_assign(ARow, AHeight);
+  else FAutoRowHeights.erase(ARow);
   FRowCache.NoteChanged(ARow);
 }
 
@@ -453,18 +450,14 @@ int32_t TRowColSizing::FindRowAtOffset(int32_t AOffsetPx, int32_t ADPI) const no
 }
 
 void TRowColSizing::SetColHidden(int32_t ACol, bool AHidden) {
-  if (AHidden)
-    FHiddenCols.insert_or_assign(ACol, true);
-  else
-    FHiddenCols.erase(ACol);
+  if (AHidden) FHiddenCols.insert_or_assign(ACol, true);
+  else FHiddenCols.erase(ACol);
   FColCache.NoteChanged(ACol);
 }
 
 void TRowColSizing::SetRowHidden(int32_t ARow, bool AHidden) {
-  if (AHidden)
-    FHiddenRows.insert_or_assign(ARow, true);
-  else
-    FHiddenRows.erase(ARow);
+  if (AHidden) FHiddenRows.insert_or_assign(ARow, true);
+  else FHiddenRows.erase(ARow);
   FRowCache.NoteChanged(ARow);
 }
 
@@ -478,10 +471,8 @@ int32_t LevelIn(const TRowColSizing::TLevelMap& AMap, int32_t AIndex) noexcept {
 
 void StoreLevel(TRowColSizing::TLevelMap& AMap, int32_t AIndex, int32_t ALevel) {
   ALevel = std::clamp(ALevel, 0, MaxOutlineLevel);
-  if (ALevel == 0)
-    AMap.erase(AIndex);
-  else
-    AMap.insert_or_assign(AIndex, ALevel);
+  if (ALevel == 0) AMap.erase(AIndex);
+  else AMap.insert_or_assign(AIndex, ALevel);
 }
 
 bool FlagIn(const TRowColSizing::TFlagMap& AMap, int32_t AIndex) noexcept {
@@ -490,10 +481,8 @@ bool FlagIn(const TRowColSizing::TFlagMap& AMap, int32_t AIndex) noexcept {
 }
 
 void StoreFlag(TRowColSizing::TFlagMap& AMap, int32_t AIndex, bool AValue) {
-  if (AValue)
-    AMap.insert_or_assign(AIndex, true);
-  else
-    AMap.erase(AIndex);
+  if (AValue) AMap.insert_or_assign(AIndex, true);
+  else AMap.erase(AIndex);
 }
 
 int32_t MaxLevelIn(const TRowColSizing::TLevelMap& AMap) noexcept {
@@ -569,16 +558,20 @@ struct TOutlineAxisAccess {
   static constexpr int32_t MaxSteps = 10000;
   int32_t MaxIndex() const noexcept { return Rows ? MaxRows : MaxColumns; }
   bool SummaryAfter() const noexcept { return Rows ? Owner.FOutlineSummaryBelow : Owner.FOutlineSummaryRight; }
-  const TRowColSizing::TLevelMap& Levels() const noexcept { return Rows ? Owner.FRowOutlineLevels : Owner.FColOutlineLevels; }
+  const TRowColSizing::TLevelMap& Levels() const noexcept {
+    return Rows ? Owner.FRowOutlineLevels : Owner.FColOutlineLevels;
+  }
   int32_t Level(int32_t AIndex) const noexcept { return LevelIn(Levels(), AIndex); }
-  bool Collapsed(int32_t AIndex) const noexcept { return FlagIn(Rows ? Owner.FRowCollapsed : Owner.FColCollapsed, AIndex); }
-  void SetCollapsed(int32_t AIndex, bool AValue) const { StoreFlag(Rows ? Owner.FRowCollapsed : Owner.FColCollapsed, AIndex, AValue); }
+  bool Collapsed(int32_t AIndex) const noexcept {
+    return FlagIn(Rows ? Owner.FRowCollapsed : Owner.FColCollapsed, AIndex);
+  }
+  void SetCollapsed(int32_t AIndex, bool AValue) const {
+    StoreFlag(Rows ? Owner.FRowCollapsed : Owner.FColCollapsed, AIndex, AValue);
+  }
   bool Hidden(int32_t AIndex) const noexcept { return Rows ? Owner.IsRowHidden(AIndex) : Owner.IsColHidden(AIndex); }
   void SetHidden(int32_t AIndex, bool AValue) const {
-    if (Rows)
-      Owner.SetRowHidden(AIndex, AValue);
-    else
-      Owner.SetColHidden(AIndex, AValue);
+    if (Rows) Owner.SetRowHidden(AIndex, AValue);
+    else Owner.SetColHidden(AIndex, AValue);
   }
 
   // The detail next to the summary. It carries the group's own level and is hidden only when the
@@ -671,10 +664,12 @@ bool TOutlineAxisAccess::ShowLevel(int32_t ALevel) const {
   return true;
 }
 
-bool TRowColSizing::FindRowGroupDetails(int32_t ASummaryRow, int32_t& AFirstDetail, int32_t& ALastDetail) const noexcept {
+bool TRowColSizing::FindRowGroupDetails(int32_t ASummaryRow, int32_t& AFirstDetail,
+                                        int32_t& ALastDetail) const noexcept {
   return TOutlineAxisAccess::ForRows(*this).FindGroupDetails(ASummaryRow, AFirstDetail, ALastDetail);
 }
-bool TRowColSizing::FindColGroupDetails(int32_t ASummaryCol, int32_t& AFirstDetail, int32_t& ALastDetail) const noexcept {
+bool TRowColSizing::FindColGroupDetails(int32_t ASummaryCol, int32_t& AFirstDetail,
+                                        int32_t& ALastDetail) const noexcept {
   return TOutlineAxisAccess::ForCols(*this).FindGroupDetails(ASummaryCol, AFirstDetail, ALastDetail);
 }
 int32_t TRowColSizing::FindOwningSummaryRow(int32_t ADetailRow) const noexcept {
@@ -689,8 +684,12 @@ int32_t TRowColSizing::RowGroupLevel(int32_t ASummaryRow) const noexcept {
 int32_t TRowColSizing::ColGroupLevel(int32_t ASummaryCol) const noexcept {
   return TOutlineAxisAccess::ForCols(*this).GroupLevel(ASummaryCol);
 }
-bool TRowColSizing::ToggleRowGroup(int32_t ASummaryRow) { return TOutlineAxisAccess{*this, true}.ToggleGroup(ASummaryRow); }
-bool TRowColSizing::ToggleColGroup(int32_t ASummaryCol) { return TOutlineAxisAccess{*this, false}.ToggleGroup(ASummaryCol); }
+bool TRowColSizing::ToggleRowGroup(int32_t ASummaryRow) {
+  return TOutlineAxisAccess{*this, true}.ToggleGroup(ASummaryRow);
+}
+bool TRowColSizing::ToggleColGroup(int32_t ASummaryCol) {
+  return TOutlineAxisAccess{*this, false}.ToggleGroup(ASummaryCol);
+}
 bool TRowColSizing::ShowRowOutlineLevel(int32_t ALevel) { return TOutlineAxisAccess{*this, true}.ShowLevel(ALevel); }
 bool TRowColSizing::ShowColOutlineLevel(int32_t ALevel) { return TOutlineAxisAccess{*this, false}.ShowLevel(ALevel); }
 

@@ -63,7 +63,8 @@ void MoveMapKeys(TMap& AMap, int32_t AStart, int32_t ACount, int32_t AFinalStart
   if (AMap.empty() || !IsEffectiveMove(AStart, ACount, AFinalStart)) return;
   TMap old;
   old.swap(AMap);
-  for (auto& [key, value] : old) AMap.insert_or_assign(MoveIndexRule(key, AStart, ACount, AFinalStart), std::move(value));
+  for (auto& [key, value] : old)
+    AMap.insert_or_assign(MoveIndexRule(key, AStart, ACount, AFinalStart), std::move(value));
 }
 
 // ---- Row and column sizes of one sheet ----
@@ -119,7 +120,7 @@ class TRowColSizing : public TObject {
   // Conversions to whole device pixels; never below 1.
   int32_t ColWidthToPixels(double AWidthChars, int32_t ADPI) const noexcept;
   static int32_t RowHeightToPixels(double AHeightPt, int32_t ADPI) noexcept;
-  int32_t GetColWidthPixels(int32_t ACol, int32_t ADPI) const noexcept;  // 0 when hidden
+  int32_t GetColWidthPixels(int32_t ACol, int32_t ADPI) const noexcept;   // 0 when hidden
   int32_t GetRowHeightPixels(int32_t ARow, int32_t ADPI) const noexcept;  // 0 when hidden
 
   // Pixel offset of a column's left (row's top) edge from that of column (row) 1.
@@ -185,7 +186,7 @@ class TRowColSizing : public TObject {
   // The prefix sums of one axis at a few DPIs, and the indexes changed since they were built: a few
   // changes are patched in with one pass over the sums instead of a walk over every map entry.
   struct TAxisCache {
-    uint64_t Version = 1;  // bumped on every change of the axis' pixel sizes
+    uint64_t Version = 1;   // bumped on every change of the axis' pixel sizes
     uint64_t LogStart = 1;  // ChangedIndexes lists every index changed after this version
     std::vector<int32_t> ChangedIndexes;
     std::array<TAxisOffsets, 4> Slots{};  // a screen DPI and a printer DPI or two

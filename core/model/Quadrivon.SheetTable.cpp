@@ -36,7 +36,9 @@ TCellRange TSheetTable::ColumnDataRange(std::u16string_view AColumnName) const n
 
 int32_t TSheetTable::HeaderRow() const noexcept { return FHasHeaderRow ? FRef.Normalize().StartRow : 0; }
 
-bool TSheetTable::IsHeaderRow(int32_t ARow) const noexcept { return FHasHeaderRow && ARow == FRef.Normalize().StartRow; }
+bool TSheetTable::IsHeaderRow(int32_t ARow) const noexcept {
+  return FHasHeaderRow && ARow == FRef.Normalize().StartRow;
+}
 
 bool TSheetTable::IsTotalsRow(int32_t ARow) const noexcept { return FHasTotalsRow && ARow == FRef.Normalize().EndRow; }
 
@@ -79,10 +81,8 @@ void TSheetTableList::Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
   if (ADelta == 0) return;
   for (std::size_t i = FItems.size(); i-- > 0;) {
     TCellRange ref = FItems[i]->Ref();
-    if (ShiftRangeRule(ref, AAxis, AAt, ADelta))
-      FItems[i]->SetRef(ref);
-    else
-      FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+    if (ShiftRangeRule(ref, AAxis, AAt, ADelta)) FItems[i]->SetRef(ref);
+    else FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
 

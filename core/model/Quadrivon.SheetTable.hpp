@@ -75,7 +75,7 @@ class TSheetTableList : public TObject {
   int32_t Add(std::unique_ptr<TSheetTable> ATable);  // takes ownership; the new 0-based index
   int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
   TSheetTable* GetItem(int32_t AIndex) const noexcept;  // null outside 0 .. Count-1
-  void Delete(int32_t AIndex);  // indexes outside 0 .. Count-1 are ignored
+  void Delete(int32_t AIndex);                          // indexes outside 0 .. Count-1 are ignored
   // Name or display name, ignoring ASCII case; null when none. Searches in list order.
   TSheetTable* FindByName(std::u16string_view AName) const noexcept;
   TSheetTable* FindContaining(int32_t ACol, int32_t ARow) const noexcept;

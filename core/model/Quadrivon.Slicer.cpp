@@ -16,10 +16,8 @@ void TSheetSlicer::ToggleItem(std::u16string_view AItem) {
   if (AItem.empty()) return;
   auto it = std::find_if(FSelected.begin(), FSelected.end(),
                          [&](const std::u16string& S) { return SameTextAscii(S, AItem); });
-  if (FSelected.empty() || it == FSelected.end())
-    FSelected.emplace_back(AItem);
-  else
-    FSelected.erase(it);
+  if (FSelected.empty() || it == FSelected.end()) FSelected.emplace_back(AItem);
+  else FSelected.erase(it);
 }
 
 int32_t TSheetSlicerList::Add(std::unique_ptr<TSheetSlicer> ASlicer) {

@@ -37,7 +37,8 @@ void TSpillMap::SetSpill(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, 
   const auto endRow = static_cast<int32_t>(std::min<int64_t>(int64_t(AAnchorRow) + ARows - 1, MaxRows));
   const uint64_t anchorKey = KeyOf(AAnchorCol, AAnchorRow);
   FChildToAnchor.erase(anchorKey);  // an anchor is never a child, also not of an earlier spill
-  FByAnchor.insert_or_assign(anchorKey, TSpillRange::Create(AAnchorCol, AAnchorRow, endCol, endRow, std::move(AValues)));
+  FByAnchor.insert_or_assign(anchorKey,
+                             TSpillRange::Create(AAnchorCol, AAnchorRow, endCol, endRow, std::move(AValues)));
   for (int32_t r = AAnchorRow; r <= endRow; ++r)
     for (int32_t c = AAnchorCol; c <= endCol; ++c)
       if (c != AAnchorCol || r != AAnchorRow) FChildToAnchor.insert_or_assign(KeyOf(c, r), anchorKey);

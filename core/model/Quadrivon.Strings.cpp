@@ -94,11 +94,17 @@ std::u16string Utf8ToUtf16(std::string_view AText) {
     char32_t code;
     char32_t minimum;
     if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1; code = b & 0x1F; minimum = 0x80;
+      extra = 1;
+      code = b & 0x1F;
+      minimum = 0x80;
     } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2; code = b & 0x0F; minimum = 0x800;
+      extra = 2;
+      code = b & 0x0F;
+      minimum = 0x800;
     } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3; code = b & 0x07; minimum = 0x10000;
+      extra = 3;
+      code = b & 0x07;
+      minimum = 0x10000;
     } else {
       out.push_back(static_cast<char16_t>(kReplacement));
       ++i;

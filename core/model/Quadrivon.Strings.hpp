@@ -78,7 +78,8 @@ class TSharedText {
     return text;
   }
   static void AddReferences(const void* AHandle, uint32_t ACount) noexcept {
-    if (AHandle && ACount) static_cast<Rep*>(const_cast<void*>(AHandle))->Refs.fetch_add(ACount, std::memory_order_relaxed);
+    if (AHandle && ACount)
+      static_cast<Rep*>(const_cast<void*>(AHandle))->Refs.fetch_add(ACount, std::memory_order_relaxed);
   }
   operator std::u16string_view() const noexcept { return View(); }  // NOLINT
   std::u16string Str() const { return std::u16string(View()); }

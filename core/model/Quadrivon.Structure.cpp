@@ -53,7 +53,8 @@ int32_t& Lo(TCellRange& R, TShiftAxis A) { return A == saRows ? R.StartRow : R.S
 int32_t& Hi(TCellRange& R, TShiftAxis A) { return A == saRows ? R.EndRow : R.EndCol; }
 }  // namespace
 
-TCellRange AdjustRange(const TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, int32_t ADelta, bool& ARemoved) noexcept {
+TCellRange AdjustRange(const TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, int32_t ADelta,
+                       bool& ARemoved) noexcept {
   ARemoved = false;
   TCellRange r = ARange.Normalize();
   if (ADelta == 0) return r;
@@ -103,7 +104,6 @@ TCellRange AdjustRangeForMove(const TCellRange& ARange, TShiftAxis AAxis, int32_
   Hi(r, AAxis) = std::max(a, b);
   return r;
 }
-
 
 // ---- Sheet names in reference texts ----
 
@@ -435,8 +435,7 @@ std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string
   return AdjustFormulaForMove(AFormula, ASheetName, AIsSameSheet, AAxis, AStart, ACount, AFinalStart, changed);
 }
 
-std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow,
-                                   bool& AChanged) {
+std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow, bool& AChanged) {
   AChanged = false;
   if (AFormula.empty() || (ADeltaCol == 0 && ADeltaRow == 0)) return std::u16string(AFormula);
   auto offset = [ADeltaCol, ADeltaRow](TRefPart& APart) {

@@ -22,7 +22,8 @@ int32_t ShiftIndex(int32_t AIndex, int32_t AAt, int32_t ADelta, bool& ADeleted) 
 // false when there is nothing to move.
 bool NormalizeMoveDest(int32_t AStart, int32_t ACount, int32_t ADestBefore, int32_t& AFinalStart) noexcept;
 int32_t MoveIndex(int32_t AIndex, int32_t AStart, int32_t ACount, int32_t AFinalStart) noexcept;
-TCellRange AdjustRange(const TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, int32_t ADelta, bool& ARemoved) noexcept;
+TCellRange AdjustRange(const TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, int32_t ADelta,
+                       bool& ARemoved) noexcept;
 TCellRange AdjustRangeForMove(const TCellRange& ARange, TShiftAxis AAxis, int32_t AStart, int32_t ACount,
                               int32_t AFinalStart) noexcept;
 
@@ -49,7 +50,6 @@ std::u16string AdjustFormula(std::u16string_view AFormula, std::u16string_view A
 std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string_view ASheetName, bool AIsSameSheet,
                                     TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart,
                                     bool& AChanged);
-std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow,
-                                   bool& AChanged);
+std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow, bool& AChanged);
 
 }  // namespace Quadrivon

@@ -87,7 +87,8 @@ std::string LocaleSortKey(std::u16string_view AText, bool AIgnoreCase) {
     const UChar* text = reinterpret_cast<const UChar*>(AText.data());
     const int32_t length = static_cast<int32_t>(AText.size());
     key.resize(std::max<std::size_t>(32, AText.size() * 4));
-    int32_t needed = c->getSortKey(text, length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    int32_t needed =
+        c->getSortKey(text, length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
     if (needed > static_cast<int32_t>(key.size())) {
       key.resize(static_cast<std::size_t>(needed));
       needed = c->getSortKey(text, length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));

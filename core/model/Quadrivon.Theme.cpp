@@ -51,12 +51,9 @@ THsl RgbToHsl(double R, double G, double B) noexcept {
   double d = mx - mn;
   if (d < Epsilon) return hsl;
   hsl.S = hsl.L > 0.5 ? d / (2.0 - mx - mn) : d / (mx + mn);
-  if (std::fabs(mx - R) < Epsilon)
-    hsl.H = (G - B) / d + (B > G ? 6.0 : 0.0);
-  else if (std::fabs(mx - G) < Epsilon)
-    hsl.H = (B - R) / d + 2.0;
-  else
-    hsl.H = (R - G) / d + 4.0;
+  if (std::fabs(mx - R) < Epsilon) hsl.H = (G - B) / d + (B > G ? 6.0 : 0.0);
+  else if (std::fabs(mx - G) < Epsilon) hsl.H = (B - R) / d + 2.0;
+  else hsl.H = (R - G) / d + 4.0;
   hsl.H /= 6.0;
   return hsl;
 }
@@ -83,7 +80,8 @@ void TQuadrivonTheme::SetDefaultOfficeTheme() {
 uint32_t TQuadrivonTheme::ResolveThemeColor(int32_t AIndex, double ATint) const noexcept {
   int32_t stored = StoredThemeIndex(AIndex);
   uint32_t color = 0xFF000000u;
-  if (stored >= 0 && static_cast<std::size_t>(stored) < FColors.size()) color = FColors[static_cast<std::size_t>(stored)];
+  if (stored >= 0 && static_cast<std::size_t>(stored) < FColors.size())
+    color = FColors[static_cast<std::size_t>(stored)];
   return ApplyTint(color, ATint);
 }
 

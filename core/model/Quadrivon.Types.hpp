@@ -11,7 +11,7 @@
 
 namespace Quadrivon {
 
-constexpr int32_t MaxColumns = 16384;   // A to XFD
+constexpr int32_t MaxColumns = 16384;  // A to XFD
 constexpr int32_t MaxRows = 1048576;
 
 // Common base of objects that raise notifications; handlers receive it as the sender
@@ -23,10 +23,26 @@ class TObject {
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
-enum TCellValueKind : uint8_t { cvkEmpty = 0, cvkText = 1, cvkNumber = 2, cvkBoolean = 3, cvkError = 4, cvkFormula = 5 };
+enum TCellValueKind : uint8_t {
+  cvkEmpty = 0,
+  cvkText = 1,
+  cvkNumber = 2,
+  cvkBoolean = 3,
+  cvkError = 4,
+  cvkFormula = 5
+};
 
 enum TCellErrorCode : uint8_t {
-  ceNone = 0, ceDiv0 = 1, ceNA = 2, ceName = 3, ceNull = 4, ceNum = 5, ceRef = 6, ceValue = 7, ceCirc = 8, ceSpill = 9
+  ceNone = 0,
+  ceDiv0 = 1,
+  ceNA = 2,
+  ceName = 3,
+  ceNull = 4,
+  ceNum = 5,
+  ceRef = 6,
+  ceValue = 7,
+  ceCirc = 8,
+  ceSpill = 9
 };
 
 enum TQuadrivonFileFormat : uint8_t { ffAuto = 0, ffQdv = 1, ffXlsx = 2, ffOds = 3, ffCsv = 4 };
@@ -102,8 +118,8 @@ struct TCellValue {
 
   // Same kind and same members (numbers compared exactly; NaN never equals).
   friend bool operator==(const TCellValue& A, const TCellValue& B) noexcept {
-    return A.Kind == B.Kind && A.ErrorCode == B.ErrorCode && A.BooleanValue == B.BooleanValue &&
-           A.Number == B.Number && A.Text == B.Text && A.Formula == B.Formula;
+    return A.Kind == B.Kind && A.ErrorCode == B.ErrorCode && A.BooleanValue == B.BooleanValue && A.Number == B.Number &&
+           A.Text == B.Text && A.Formula == B.Formula;
   }
 };
 
@@ -125,7 +141,5 @@ std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator = u'.
 
 template <>
 struct std::hash<Quadrivon::TCellAddress> {
-  std::size_t operator()(const Quadrivon::TCellAddress& A) const noexcept {
-    return std::hash<uint64_t>()(A.Packed());
-  }
+  std::size_t operator()(const Quadrivon::TCellAddress& A) const noexcept { return std::hash<uint64_t>()(A.Packed()); }
 };

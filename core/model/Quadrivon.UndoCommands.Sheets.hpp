@@ -54,10 +54,10 @@ enum TSheetListRefusal : uint8_t {
   slrNone,
   slrNoWorkbook,
   slrIndexOutOfRange,
-  slrSameIndex,            // a move to where the sheet already is
+  slrSameIndex,  // a move to where the sheet already is
   slrStructureProtected,
-  slrBadName,              // blank, or the name of another sheet (ignoring ASCII case)
-  slrLastSheet,            // the only sheet, or the only visible one
+  slrBadName,    // blank, or the name of another sheet (ignoring ASCII case)
+  slrLastSheet,  // the only sheet, or the only visible one
 };
 
 // Appends a sheet named AName (blanks trimmed) as one undo step described "Add sheet" and marks

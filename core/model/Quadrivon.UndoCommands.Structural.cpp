@@ -68,17 +68,17 @@ bool SameFilterColumn(const TAutoFilterColumn& A, const TAutoFilterColumn& B) {
 
 bool SamePart(const TSheetAutoFilter& A, const TSheetAutoFilter& B) {
   return A.Active() == B.Active() && A.Range() == B.Range() &&
-         std::equal(A.Columns().begin(), A.Columns().end(), B.Columns().begin(), B.Columns().end(),
-                    [](const auto& X, const auto& Y) { return X.first == Y.first && SameFilterColumn(X.second, Y.second); });
+         std::equal(
+             A.Columns().begin(), A.Columns().end(), B.Columns().begin(), B.Columns().end(),
+             [](const auto& X, const auto& Y) { return X.first == Y.first && SameFilterColumn(X.second, Y.second); });
 }
 
 // Only these members follow structural edits.
 bool SamePart(const TPageSetup& A, const TPageSetup& B) {
   return A.HasPrintArea() == B.HasPrintArea() && A.PrintArea() == B.PrintArea() &&
-         A.PrintAreaParts() == B.PrintAreaParts() &&
-         A.HasTitleRows() == B.HasTitleRows() && A.TitleRows() == B.TitleRows() &&
-         A.HasTitleCols() == B.HasTitleCols() && A.TitleCols() == B.TitleCols() && A.RowBreaks() == B.RowBreaks() &&
-         A.ColBreaks() == B.ColBreaks();
+         A.PrintAreaParts() == B.PrintAreaParts() && A.HasTitleRows() == B.HasTitleRows() &&
+         A.TitleRows() == B.TitleRows() && A.HasTitleCols() == B.HasTitleCols() && A.TitleCols() == B.TitleCols() &&
+         A.RowBreaks() == B.RowBreaks() && A.ColBreaks() == B.ColBreaks();
 }
 
 template <class TPart>
@@ -92,8 +92,8 @@ void PutBack(const std::optional<TPart>& ASaved, TPart& ACurrent) {
 }
 
 TTableSnap SnapTable(const TSheetTable& ATable) {
-  return {ATable.Name(),           ATable.DisplayName(),     ATable.Ref(),
-          ATable.HasHeaderRow(),   ATable.HasTotalsRow(),    ATable.ShowAutoFilter(),
+  return {ATable.Name(),           ATable.DisplayName(),       ATable.Ref(),
+          ATable.HasHeaderRow(),   ATable.HasTotalsRow(),      ATable.ShowAutoFilter(),
           ATable.ShowRowStripes(), ATable.ShowColumnStripes(), ATable.StyleName(),
           ATable.ColumnNames()};
 }
@@ -258,16 +258,15 @@ void TStructuralUndoRecord::After(TWorkbook& ABook, int32_t ASheetIndex) {
 
 void TStructuralUndoRecord::Restore(TWorkbook& ABook, int32_t ASheetIndex) {
   TWorksheet& sheet = *ABook.GetSheet(ASheetIndex);
-  if (Shape.IsMove)
-    sheet.MoveCellsOnly(Shape.IsRows, Shape.FinalStart, Shape.Count, Shape.Start);
-  else
-    sheet.ShiftCellsOnly(Shape.IsRows, Shape.Start, -Shape.Delta);
+  if (Shape.IsMove) sheet.MoveCellsOnly(Shape.IsRows, Shape.FinalStart, Shape.Count, Shape.Start);
+  else sheet.ShiftCellsOnly(Shape.IsRows, Shape.Start, -Shape.Delta);
   for (const TCellStore::TEntry& e : *Cells) sheet.SetCell(e.Address(), Cells->ToCell(e));
   // A formula cell of another sheet that was overwritten since (outside the history) stays.
   for (const TOtherCells& o : OtherCells) {
     TWorksheet* other = ABook.GetSheet(o.SheetIndex);
     for (const TCellStore::TEntry& e : *o.Cells)
-      if (other && other->GetStoredValue(e.Address()).Kind == cvkFormula) other->SetCell(e.Address(), o.Cells->ToCell(e));
+      if (other && other->GetStoredValue(e.Address()).Kind == cvkFormula)
+        other->SetCell(e.Address(), o.Cells->ToCell(e));
   }
   PartsRestore(sheet);
   for (const TValidations& v : Validations)
@@ -290,10 +289,8 @@ void TStructuralUndoRecord::CellsBefore(const TWorkbook& ABook, int32_t ASheetIn
   // Plain value cells that stay on the sheet come back unchanged with the inverse edit; every
   // other cell may change (formula rewritten, cached result cleared) and is compared afterwards.
   for (const TCellStore::TEntry& e : store) {
-    if (!Shape.MapAddress(e.Address(), moved))
-      Cells->Put(e.Key(), store.ToCell(e));
-    else if (e.Side())
-      Candidates->Put(e.Key(), store.ToCell(e));
+    if (!Shape.MapAddress(e.Address(), moved)) Cells->Put(e.Key(), store.ToCell(e));
+    else if (e.Side()) Candidates->Put(e.Key(), store.ToCell(e));
   }
   for (int32_t k = 0; k < ABook.SheetCount(); ++k) {
     if (k == ASheetIndex) continue;
@@ -380,10 +377,8 @@ void TStructuralUndoRecord::PartsRestore(TWorksheet& ASheet) {
     if (p.Index < ASheet.PivotTables().Count()) {
       TPivotTable& pivot = *ASheet.PivotTables().GetItem(p.Index);
       pivot.SetDest(p.Dest);
-      if (p.LastOutputKnown)
-        pivot.SetLastBody(p.LastBody);
-      else
-        pivot.SetLastOutputUnknown();
+      if (p.LastOutputKnown) pivot.SetLastBody(p.LastBody);
+      else pivot.SetLastOutputUnknown();
       pivot.SetLastFilterArea(p.LastFilterArea);
     }
   for (const TSlicerAnchor& s : Slicers)
@@ -528,10 +523,8 @@ bool TRowColMoveCommand::WillChange() {
 
 void TRowColMoveCommand::ApplyForward() {
   if (!FWorkbook) return;
-  if (FIsRows)
-    FWorkbook->MoveRows(FSheetIndex, FStart, FCount, FDestBefore);
-  else
-    FWorkbook->MoveColumns(FSheetIndex, FStart, FCount, FDestBefore);
+  if (FIsRows) FWorkbook->MoveRows(FSheetIndex, FStart, FCount, FDestBefore);
+  else FWorkbook->MoveColumns(FSheetIndex, FStart, FCount, FDestBefore);
 }
 
 }  // namespace Quadrivon

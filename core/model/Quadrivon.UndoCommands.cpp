@@ -23,10 +23,8 @@ TChartRefreshHook& ChartRefreshHook() {
 // A refresh that would overwrite foreign cells changes nothing; the command still records the
 // new filter or selection, and the next refresh that fits shows it.
 void RefreshPivot(TWorkbook& AWorkbook, TWorksheet& ASheet, TPivotTable& APivot) {
-  if (const TPivotRefreshHook& hook = PivotRefreshHook())
-    hook(AWorkbook, ASheet, APivot);
-  else
-    TPivotEngine::Refresh(&AWorkbook, &ASheet, &APivot);
+  if (const TPivotRefreshHook& hook = PivotRefreshHook()) hook(AWorkbook, ASheet, APivot);
+  else TPivotEngine::Refresh(&AWorkbook, &ASheet, &APivot);
 }
 
 }  // namespace
@@ -64,8 +62,8 @@ void TCellEditCommand::Undo() {
 std::u16string TCellEditCommand::Description() const { return u"Edit cell " + FAddress.ToA1(); }
 
 TMultiCellEditCommand::TMultiCellEditCommand(TWorkbook* AWorkbook, int32_t ASheetIndex,
-                                             std::vector<TCellSnapshot> AOldCells,
-                                             std::vector<TCellSnapshot> ANewCells, std::u16string_view ADesc)
+                                             std::vector<TCellSnapshot> AOldCells, std::vector<TCellSnapshot> ANewCells,
+                                             std::u16string_view ADesc)
     : TSheetUndoCommand(AWorkbook, ASheetIndex),
       FOldCells(std::move(AOldCells)),
       FNewCells(std::move(ANewCells)),
@@ -157,10 +155,8 @@ void TColResizeCommand::Undo() {
   if (!sheet) return;
   TRowColSizing& sizing = sheet->Sizing();
   for (std::size_t i = 0; i < PositionCount(); ++i) {
-    if (i < FWasDefault.size() && FWasDefault[i])
-      sizing.ClearColWidth(FCols[i]);
-    else
-      sizing.SetColWidthChars(FCols[i], FOldWidths[i]);
+    if (i < FWasDefault.size() && FWasDefault[i]) sizing.ClearColWidth(FCols[i]);
+    else sizing.SetColWidthChars(FCols[i], FOldWidths[i]);
   }
 }
 
@@ -232,10 +228,8 @@ TDrawingAddCommand::TDrawingAddCommand(TWorkbook* AWorkbook, int32_t ASheetIndex
 void TDrawingAddCommand::Execute() {
   TWorksheet* sheet = Sheet();
   if (!FOwned || !sheet) return;
-  if (FDrawingIndex >= 0)
-    sheet->Drawings().Insert(FDrawingIndex, std::move(FOwned));
-  else
-    FDrawingIndex = sheet->Drawings().Add(std::move(FOwned));
+  if (FDrawingIndex >= 0) sheet->Drawings().Insert(FDrawingIndex, std::move(FOwned));
+  else FDrawingIndex = sheet->Drawings().Add(std::move(FOwned));
   MarkModified();
 }
 
@@ -270,8 +264,8 @@ void TDrawingTitleCommand::Apply(const std::u16string& ATitle, const std::u16str
 }
 
 TDrawingLegendCommand::TDrawingLegendCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, int32_t ADrawingIndex,
-                                             TSheetChartLegendPos AOldPos, TSheetChartLegendPos ANewPos,
-                                             bool AOldShow, bool ANewShow)
+                                             TSheetChartLegendPos AOldPos, TSheetChartLegendPos ANewPos, bool AOldShow,
+                                             bool ANewShow)
     : TSheetUndoCommand(AWorkbook, ASheetIndex),
       FDrawingIndex(ADrawingIndex),
       FOldPos(AOldPos),
@@ -320,10 +314,8 @@ void TDrawingChartCommand::Apply(TSheetChartType AType, bool AIs3D, bool AStacke
   drawing->Stacked = AStacked;
   drawing->SetSeries(ASeries);
   drawing->SetSubplots(ASubplots);
-  if (const TChartRefreshHook& hook = ChartRefreshHook())
-    hook(*drawing, *FWorkbook);
-  else
-    RefreshDrawingCharts(drawing, FWorkbook);
+  if (const TChartRefreshHook& hook = ChartRefreshHook()) hook(*drawing, *FWorkbook);
+  else RefreshDrawingCharts(drawing, FWorkbook);
   MarkModified();
 }
 
@@ -392,10 +384,8 @@ void TPivotFilterCommand::Apply(bool AHasFilter, const std::vector<std::u16strin
   TPivotTable* pivot = sheet ? sheet->PivotTables().FindByName(FPivotName) : nullptr;
   if (!pivot) return;
   if (FFieldIndex >= 0) {
-    if (AHasFilter)
-      pivot->SetFilterSelection(FFieldIndex, AItems);
-    else
-      pivot->ClearFilterSelection(FFieldIndex);
+    if (AHasFilter) pivot->SetFilterSelection(FFieldIndex, AItems);
+    else pivot->ClearFilterSelection(FFieldIndex);
   }
   pivot->SetSortFieldIndex(ASortField);
   pivot->SetSortValueOrdinal(ASortValue);

@@ -162,10 +162,8 @@ void TWorkbook::EnsureActiveSheetVisible() noexcept {
   const TWorksheet* active = ActiveSheet();
   if (active && active->IsVisible()) return;
   const int32_t first = FirstVisibleSheetIndex();
-  if (first >= 0)
-    FActiveSheetIndex = first;
-  else if (!FSheets.empty())
-    FActiveSheetIndex = 0;
+  if (first >= 0) FActiveSheetIndex = first;
+  else if (!FSheets.empty()) FActiveSheetIndex = 0;
 }
 
 void TWorkbook::SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility) {
@@ -230,8 +228,8 @@ bool TWorkbook::SetLocalName(int32_t ASheetIndex, std::u16string_view AName, std
     return true;
   }
   if (formula.front() != u'=') formula.insert(formula.begin(), u'=');
-  sheet->LocalNames().insert_or_assign(std::move(key),
-                                       TLocalDefinedName{std::u16string(TrimBlanks(AName)), std::move(formula), AHidden});
+  sheet->LocalNames().insert_or_assign(
+      std::move(key), TLocalDefinedName{std::u16string(TrimBlanks(AName)), std::move(formula), AHidden});
   return true;
 }
 
@@ -330,10 +328,8 @@ void TWorkbook::ShiftSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart
   const bool rows = AAxis == saRows;
   // A start outside the sheet moves no cell, so no formula may move either.
   if (!sheet || ADelta == 0 || !TWorksheet::IsShiftInsideSheet(rows, AStart)) return;
-  if (rows)
-    ADelta > 0 ? sheet->InsertRows(AStart, ADelta) : sheet->DeleteRows(AStart, -ADelta);
-  else
-    ADelta > 0 ? sheet->InsertColumns(AStart, ADelta) : sheet->DeleteColumns(AStart, -ADelta);
+  if (rows) ADelta > 0 ? sheet->InsertRows(AStart, ADelta) : sheet->DeleteRows(AStart, -ADelta);
+  else ADelta > 0 ? sheet->InsertColumns(AStart, ADelta) : sheet->DeleteColumns(AStart, -ADelta);
   const std::u16string name = sheet->Name();
   for (const auto& s : FSheets) s->AdjustFormulas(name, SameTextAscii(s->Name(), name), rows, AStart, ADelta);
   // An unqualified reference in a defined name counts as one to the shifted sheet.
@@ -350,10 +346,8 @@ void TWorkbook::MoveInSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStar
   const bool rows = AAxis == saRows;
   int32_t finalStart = AStart;
   if (!sheet || !TWorksheet::ResolveMove(rows, AStart, ACount, ADestBefore, finalStart)) return;
-  if (rows)
-    sheet->MoveRows(AStart, ACount, ADestBefore);
-  else
-    sheet->MoveColumns(AStart, ACount, ADestBefore);
+  if (rows) sheet->MoveRows(AStart, ACount, ADestBefore);
+  else sheet->MoveColumns(AStart, ACount, ADestBefore);
   const std::u16string name = sheet->Name();
   for (const auto& s : FSheets)
     s->AdjustFormulasForMove(name, SameTextAscii(s->Name(), name), rows, AStart, ACount, finalStart);

@@ -81,8 +81,9 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   void AttachSheet(int32_t AIndex, std::unique_ptr<TWorksheet> ASheet);
   int32_t SheetCount() const noexcept { return static_cast<int32_t>(FSheets.size()); }
   TWorksheet* GetSheet(int32_t AIndex) const noexcept {
-    return AIndex >= 0 && AIndex < static_cast<int32_t>(FSheets.size()) ? FSheets[static_cast<std::size_t>(AIndex)].get()
-                                                                         : nullptr;
+    return AIndex >= 0 && AIndex < static_cast<int32_t>(FSheets.size())
+               ? FSheets[static_cast<std::size_t>(AIndex)].get()
+               : nullptr;
   }
   TWorksheet* ActiveSheet() const noexcept { return GetSheet(FActiveSheetIndex); }
   int32_t ActiveSheetIndex() const noexcept { return FActiveSheetIndex; }

@@ -288,7 +288,7 @@ void TWorksheet::ForEachCell(const std::function<void(const TCellAddress&, const
 }
 
 void TWorksheet::ForEachCellInRange(const TCellRange& ARange,
-                                   const std::function<void(const TCellAddress&, const TCell&)>& AVisit) const {
+                                    const std::function<void(const TCellAddress&, const TCell&)>& AVisit) const {
   FCells.ForEachInRange(ARange, [&](const TCellStore::TEntry& e) { AVisit(e.Address(), FCells.ToCell(e)); });
 }
 
@@ -308,10 +308,8 @@ void TWorksheet::RecalcUsedBounds() noexcept {
 void TWorksheet::SetHyperlink(int32_t ACol, int32_t ARow, std::u16string_view ATarget) {
   const TCellAddress a = TCellAddress::Create(ACol, ARow);
   if (!a.IsValid()) return;
-  if (TrimBlanks(ATarget).empty())
-    FHyperlinks.erase(a.Packed());
-  else
-    FHyperlinks.insert_or_assign(a.Packed(), std::u16string(ATarget));
+  if (TrimBlanks(ATarget).empty()) FHyperlinks.erase(a.Packed());
+  else FHyperlinks.insert_or_assign(a.Packed(), std::u16string(ATarget));
 }
 
 bool TWorksheet::FindHyperlink(int32_t ACol, int32_t ARow, std::u16string& ATarget) const {
@@ -418,10 +416,8 @@ void TWorksheet::RefreshTableColumnNames() {
       const TCellAddress a = TCellAddress::Create(c, r.StartRow);
       TCellStore::TEntryPtr e = a.IsValid() ? FCells.Find(a.Packed()) : nullptr;
       std::u16string name;
-      if (e && e->Side() && !e->Side()->RichText().empty())
-        name = JoinRuns(e->Side()->RichText());
-      else if (e)
-        name = e->Value().ToDisplayString();
+      if (e && e->Side() && !e->Side()->RichText().empty()) name = JoinRuns(e->Side()->RichText());
+      else if (e) name = e->Value().ToDisplayString();
       if (name.empty()) name = u"Column" + IntToText(c - r.StartCol + 1);
       names.push_back(std::move(name));
     }
@@ -621,8 +617,8 @@ void TWorksheet::CopyTableSource(bool AIsRows, const TCellRange& AData, int32_t 
   std::vector<TCellSnapshot> sources;
   ForEachCellInRange(line, [&sources](const TCellAddress& A, const TCell& C) { sources.push_back({A, C}); });
   for (const TCellSnapshot& s : sources) {
-    const TCellAddress at = AIsRows ? TCellAddress::Create(s.Address.Col, ATarget)
-                                    : TCellAddress::Create(ATarget, s.Address.Row);
+    const TCellAddress at =
+        AIsRows ? TCellAddress::Create(s.Address.Col, ATarget) : TCellAddress::Create(ATarget, s.Address.Row);
     TCell cell = GetCell(at);
     bool changed = false;
     if (cell.StyleIndex == 0 && s.Cell.StyleIndex != 0) {

@@ -85,8 +85,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // nothing written and no event, when no formula is stored there.
   // AEntry, when given, is what Cells().Find gives for the address (and is still valid), so it is
   // not looked up again.
-  bool SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult,
-                       TCellStore::TEntryPtr AEntry = nullptr);
+  bool SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult, TCellStore::TEntryPtr AEntry = nullptr);
   // SetCachedResult in two halves (see TCellStore::PlaceCachedResult), only for a sheet without a
   // change handler (no event is raised): NoteCachedResults records, as one by one, what
   // PlaceCachedResult put in place for the formulas at the rows of one column.

@@ -263,9 +263,9 @@ TSheetChartManualLayout ParseLayout(TXmlNode AOwner) {
 TSheetChartMarkerSymbol MarkerFromName(std::u16string_view AName) {
   const std::u16string n = AsciiLowerCase(TrimBlanks(AName));
   static const std::pair<std::u16string_view, TSheetChartMarkerSymbol> Names[] = {
-      {u"none", cmsNone}, {u"circle", cmsCircle}, {u"square", cmsSquare}, {u"diamond", cmsDiamond},
-      {u"triangle", cmsTriangle}, {u"x", cmsX}, {u"star", cmsStar}, {u"plus", cmsPlus}, {u"dot", cmsDot},
-      {u"dash", cmsDash}};
+      {u"none", cmsNone},         {u"circle", cmsCircle}, {u"square", cmsSquare}, {u"diamond", cmsDiamond},
+      {u"triangle", cmsTriangle}, {u"x", cmsX},           {u"star", cmsStar},     {u"plus", cmsPlus},
+      {u"dot", cmsDot},           {u"dash", cmsDash}};
   for (const auto& [name, symbol] : Names)
     if (n == name) return symbol;
   return cmsAuto;
@@ -447,8 +447,8 @@ std::vector<TSheetChartSeries> ParseSeriesList(TXmlNode APlot, TSheetChartType A
     const std::size_t points =
         std::max({s.Values.size(), s.Categories.size(), s.XValues.size(), s.Sizes.size(), std::size_t(1)});
     // Per-point styles reach no further than the points, nor than the chart's budget.
-    const int64_t styleCap = std::min<int64_t>({static_cast<int64_t>(points) + 256, ChartMaxPoints,
-                                                std::max<int64_t>(ABudget.Left, 0)});
+    const int64_t styleCap =
+        std::min<int64_t>({static_cast<int64_t>(points) + 256, ChartMaxPoints, std::max<int64_t>(ABudget.Left, 0)});
     s.Style = ParseSeriesStyle(ser, ACtx, static_cast<int32_t>(styleCap));
     ABudget.Left -= static_cast<int64_t>(s.Style.PointFills.size());
     list.push_back(std::move(s));
@@ -580,9 +580,10 @@ void ReadPlotArea(TXmlNode APlotArea, TSheetDrawing& D, const TThemeContext& ACt
     sub.ChartType = type;
     sub.Stacked = grouping == u"stacked" || grouping == u"percentstacked";
     sub.PercentStacked = grouping == u"percentstacked";
-    sub.Grouping = sub.PercentStacked ? cgrpPercentStacked : sub.Stacked ? cgrpStacked
-                   : grouping == u"standard"                   ? cgrpStandard
-                                                               : cgrpClustered;
+    sub.Grouping = sub.PercentStacked        ? cgrpPercentStacked
+                   : sub.Stacked             ? cgrpStacked
+                   : grouping == u"standard" ? cgrpStandard
+                                             : cgrpClustered;
     sub.Series = ParseSeriesList(el, type, ACtx, budget);
     sub.GapWidth = XlsxAttrInt(Child(el, u"gapWidth"), u"val", 150);
     sub.Overlap = XlsxAttrInt(Child(el, u"overlap"), u"val", 0);
@@ -593,10 +594,10 @@ void ReadPlotArea(TXmlNode APlotArea, TSheetDrawing& D, const TThemeContext& ACt
     const std::u16string radar = ValLower(Child(el, u"radarStyle"), u"marker");
     sub.RadarStyle = radar == u"filled" ? crsFilled : radar == u"standard" ? crsStandard : crsMarker;
     const std::u16string scatter = ValLower(Child(el, u"scatterStyle"), u"lineMarker");
-    sub.ScatterStyle = scatter == u"marker"                                  ? cssMarker
-                       : scatter == u"line"                                  ? cssLine
+    sub.ScatterStyle = scatter == u"marker"                                 ? cssMarker
+                       : scatter == u"line"                                 ? cssLine
                        : scatter == u"smooth" || scatter == u"smoothmarker" ? cssSmoothMarker
-                                                                             : cssLineMarker;
+                                                                            : cssLineMarker;
     D.PlotVaryColors = sub.VaryColors;
     D.PercentStacked = sub.PercentStacked;
     D.RadarStyle = sub.RadarStyle;
@@ -710,8 +711,11 @@ void ParseChartSpace(std::span<const uint8_t> AChartXml, TSheetDrawing* ADrawing
   D.LegendPos = clpBottom;
   if (legend) {
     const std::u16string pos = ValLower(Child(legend, u"legendPos"), u"b");
-    D.LegendPos = pos == u"t" ? clpTop : pos == u"l" ? clpLeft : pos == u"r" ? clpRight : pos == u"tr" ? clpTopRight
-                                                                                                      : clpBottom;
+    D.LegendPos = pos == u"t"    ? clpTop
+                  : pos == u"l"  ? clpLeft
+                  : pos == u"r"  ? clpRight
+                  : pos == u"tr" ? clpTopRight
+                                 : clpBottom;
     D.ChartLegendFont = ParseTextFont(Child(legend, u"txPr"), ctx);
     D.LegendLayout = ParseLayout(legend);
   }
@@ -743,8 +747,10 @@ void ParseChartStyleParts(std::span<const uint8_t> AStyleXml, std::span<const ui
           int32_t pair = 0;
           for (std::size_t k = i; k < i + 2; ++k) {
             const char16_t c = val[k];
-            const int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                                                            : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+            const int d = c >= u'0' && c <= u'9'   ? c - u'0'
+                          : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                          : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                   : -1;
             pair = d < 0 || pair < 0 ? -1 : pair * 16 + d;
           }
           rgb = rgb * 256 + static_cast<uint32_t>(std::max(pair, 0));
@@ -799,8 +805,8 @@ bool SameChartModel(const TSheetDrawing& A, const TSheetDrawing& B) {
          A.ChartValueAxis2 == B.ChartValueAxis2 && A.HasSecondaryValueAxis == B.HasSecondaryValueAxis &&
          A.PlotVaryColors == B.PlotVaryColors && A.RadarStyle == B.RadarStyle && A.ScatterStyle == B.ScatterStyle &&
          A.PercentStacked == B.PercentStacked && A.HasDropLines == B.HasDropLines &&
-         A.HasHiLowLines == B.HasHiLowLines && A.HasUpDownBars == B.HasUpDownBars &&
-         A.StyleMarker == B.StyleMarker && A.StyleMarkerSizePt == B.StyleMarkerSizePt && A.PlotLabels == B.PlotLabels;
+         A.HasHiLowLines == B.HasHiLowLines && A.HasUpDownBars == B.HasUpDownBars && A.StyleMarker == B.StyleMarker &&
+         A.StyleMarkerSizePt == B.StyleMarkerSizePt && A.PlotLabels == B.PlotLabels;
 }
 
 std::string ChartXmlWithoutPartReferences(std::span<const uint8_t> AChartXml) {

@@ -123,7 +123,13 @@ std::string RunPropertiesXml(const TSheetChartFont& AFont) {
 
 bool IsAxisKind(TSheetChartType AKind) {
   switch (AKind) {
-    case sctBar: case sctColumn: case sctLine: case sctArea: case sctScatter: case sctRadar: case sctBubble:
+    case sctBar:
+    case sctColumn:
+    case sctLine:
+    case sctArea:
+    case sctScatter:
+    case sctRadar:
+    case sctBubble:
     case sctStock: return true;
     default: return false;
   }
@@ -171,7 +177,8 @@ void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, T
   }
   const TSheetChartSeriesStyle& style = S.Style;
   W.Raw(ShapePropertiesXml(style.Fill, style.Line));
-  if (AKind == sctBar || AKind == sctColumn || AKind == sctBubble) W.Val("invertIfNegative", S.InvertIfNegative ? 1 : 0);
+  if (AKind == sctBar || AKind == sctColumn || AKind == sctBubble)
+    W.Val("invertIfNegative", S.InvertIfNegative ? 1 : 0);
   if (AKind == sctStock) {
     // Stock series are drawn by their high-low lines alone.
     W.Raw("<c:marker><c:symbol val=\"none\"/></c:marker>");
@@ -190,8 +197,9 @@ void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, T
   if ((AKind == sctPie || AKind == sctDoughnut) && S.Explosion > 0) W.Val("explosion", S.Explosion);
   const std::size_t points = std::max(style.PointFills.size(), style.PointStrokes.size());
   for (std::size_t i = 0; i < points; ++i) {
-    const std::string sp = ShapePropertiesXml(i < style.PointFills.size() ? style.PointFills[i] : TSheetChartFill{},
-                                              i < style.PointStrokes.size() ? style.PointStrokes[i] : TSheetChartStroke{});
+    const std::string sp =
+        ShapePropertiesXml(i < style.PointFills.size() ? style.PointFills[i] : TSheetChartFill{},
+                           i < style.PointStrokes.size() ? style.PointStrokes[i] : TSheetChartStroke{});
     if (sp.empty()) continue;
     W.Raw("<c:dPt>");
     W.Val("idx", static_cast<int64_t>(i));
@@ -201,8 +209,9 @@ void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, T
     W.Raw("</c:dPt>");
   }
   if (S.ShowDataLabels)
-    W.Raw("<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/><c:showCatName val=\"0\"/>"
-          "<c:showSerName val=\"0\"/><c:showPercent val=\"0\"/><c:showBubbleSize val=\"0\"/></c:dLbls>");
+    W.Raw(
+        "<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/><c:showCatName val=\"0\"/>"
+        "<c:showSerName val=\"0\"/><c:showPercent val=\"0\"/><c:showBubbleSize val=\"0\"/></c:dLbls>");
   auto numbers = [&](std::string_view AElement, const std::vector<double>& AValues, const std::u16string& AFormula) {
     if (AValues.empty() && AFormula.empty()) return;
     W.Raw("<c:" + std::string(AElement) + ">");
@@ -237,8 +246,15 @@ struct TPlotSpec {
 // stock chart needs three or four series (high, low, close, with open first), else it is a line chart.
 TSheetChartType WrittenKind(const TPlotSpec& APlot) {
   switch (APlot.Kind) {
-    case sctBar: case sctColumn: case sctLine: case sctPie: case sctArea: case sctScatter: case sctDoughnut:
-    case sctRadar: case sctBubble: return APlot.Kind;
+    case sctBar:
+    case sctColumn:
+    case sctLine:
+    case sctPie:
+    case sctArea:
+    case sctScatter:
+    case sctDoughnut:
+    case sctRadar:
+    case sctBubble: return APlot.Kind;
     case sctStock: return APlot.Series->size() == 3 || APlot.Series->size() == 4 ? sctStock : sctLine;
     default: return sctColumn;
   }
@@ -251,20 +267,23 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
   const std::string_view grouping = APlot.PercentStacked && stacked ? "percentStacked" : stacked ? "stacked" : "";
   std::string element;
   switch (kind) {
-    case sctBar: case sctColumn:
+    case sctBar:
+    case sctColumn:
       element = "barChart";
       W.Raw("<c:barChart>");
       W.Val("barDir", kind == sctBar ? "bar" : "col");
       W.Val("grouping", grouping.empty() ? "clustered" : grouping);
       W.Val("varyColors", 0);
       break;
-    case sctLine: case sctArea:
+    case sctLine:
+    case sctArea:
       element = kind == sctLine ? "lineChart" : "areaChart";
       W.Raw("<c:" + element + ">");
       W.Val("grouping", grouping.empty() ? "standard" : grouping);
       W.Val("varyColors", 0);
       break;
-    case sctPie: case sctDoughnut:
+    case sctPie:
+    case sctDoughnut:
       element = kind == sctPie ? "pieChart" : "doughnutChart";
       W.Raw("<c:" + element + ">");
       W.Val("varyColors", 1);
@@ -383,9 +402,10 @@ std::string_view LegendPosWord(TSheetChartLegendPos APos) {
 std::string BuildChartSpaceXml(const TSheetDrawing* D) {
   TChartText W;
   W.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
-  W.Raw("<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
-        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
+  W.Raw(
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
   W.Val("roundedCorners", D && D->RoundedCorners ? 1 : 0);
   W.Raw("<c:chart>");
   if (D && !D->Title.empty()) {
@@ -402,7 +422,8 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
   if (!D) {
     plots.push_back({sctColumn, false, false, &NoSeries});
   } else if (D->ChartType == sctCombo && !D->Subplots().empty()) {
-    for (const TSheetChartSubplot& s : D->Subplots()) plots.push_back({s.ChartType, s.Stacked, s.PercentStacked, &s.Series});
+    for (const TSheetChartSubplot& s : D->Subplots())
+      plots.push_back({s.ChartType, s.Stacked, s.PercentStacked, &s.Series});
   } else {
     plots.push_back({D->ChartType, D->Stacked, D->PercentStacked, &D->Series()});
   }

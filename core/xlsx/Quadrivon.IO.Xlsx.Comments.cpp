@@ -63,7 +63,8 @@ void ReadCommentsPart(std::span<const uint8_t> ABytes, TCellCommentList& ACommen
       const TCellAddress cell = TCellAddress::FromA1(Utf8ToUtf16(ref));
       if (!cell.IsValid()) continue;
       const bool known = authorId >= 0 && authorId < static_cast<int32_t>(authors.size());
-      AComments.SetComment(cell.Col, cell.Row, known ? std::u16string_view(authors[static_cast<std::size_t>(authorId)]) : u"",
+      AComments.SetComment(cell.Col, cell.Row,
+                           known ? std::u16string_view(authors[static_cast<std::size_t>(authorId)]) : u"",
                            DecodedText(text));
     }
   }
@@ -126,31 +127,33 @@ void WriteCommentsXml(TXlsxXmlWriter& W, const TCellCommentList& AComments) {
   W.Raw("</commentList></comments>");
 }
 
-int32_t CommentShapeBlocks(const TCellCommentList& AComments) noexcept {
-  return (AComments.Count() + 1023) / 1024;
-}
+int32_t CommentShapeBlocks(const TCellCommentList& AComments) noexcept { return (AComments.Count() + 1023) / 1024; }
 
 void WriteCommentsVml(TXlsxXmlWriter& W, const TCellCommentList& AComments, int32_t AFirstBlock) {
-  W.Raw("<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
-        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"");
+  W.Raw(
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" "
+      "data=\"");
   const int32_t blocks = CommentShapeBlocks(AComments);
   for (int32_t b = 0; b < blocks; ++b) {
     if (b > 0) W.Char(',');
     W.Int(AFirstBlock + b);
   }
-  W.Raw("\"/></o:shapelayout><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
-        "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" "
-        "o:connecttype=\"rect\"/></v:shapetype>");
+  W.Raw(
+      "\"/></o:shapelayout><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+      "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" "
+      "o:connecttype=\"rect\"/></v:shapetype>");
   int64_t shape = int64_t(AFirstBlock) * 1024;
   ForEachComment(AComments, [&](const TCellAddress& A, const std::u16string&, const TCellComment&) {
     const int32_t col = A.Col - 1, row = A.Row - 1;
     W.Raw("<v:shape id=\"_x0000_s");
     W.Int(++shape);
-    W.Raw("\" type=\"#_x0000_t202\" style=\"position:absolute;margin-left:59.25pt;margin-top:1.5pt;width:108pt;"
-          "height:59.25pt;z-index:1;visibility:hidden\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\">"
-          "<v:fill color2=\"#ffffe1\"/><v:shadow on=\"t\" color=\"black\" obscured=\"t\"/>"
-          "<v:path o:connecttype=\"none\"/><v:textbox style=\"mso-direction-alt:auto\"><div style=\"text-align:left\"/>"
-          "</v:textbox><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/><x:Anchor>");
+    W.Raw(
+        "\" type=\"#_x0000_t202\" style=\"position:absolute;margin-left:59.25pt;margin-top:1.5pt;width:108pt;"
+        "height:59.25pt;z-index:1;visibility:hidden\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\">"
+        "<v:fill color2=\"#ffffe1\"/><v:shadow on=\"t\" color=\"black\" obscured=\"t\"/>"
+        "<v:path o:connecttype=\"none\"/><v:textbox style=\"mso-direction-alt:auto\"><div style=\"text-align:left\"/>"
+        "</v:textbox><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/><x:Anchor>");
     W.Int(col + 1);
     W.Raw(", 15, ");
     W.Int(row > 0 ? row - 1 : 0);

@@ -21,11 +21,14 @@ struct TCellIsOperator {
   TCfOperator Operator;
 };
 
-constexpr TCellIsOperator CellIsOperators[] = {
-    {u"equal", cfoEqual},       {u"notEqual", cfoNotEqual},
-    {u"greaterThan", cfoGreaterThan}, {u"lessThan", cfoLessThan},
-    {u"greaterThanOrEqual", cfoGreaterEqual}, {u"lessThanOrEqual", cfoLessEqual},
-    {u"between", cfoBetween},   {u"notBetween", cfoNotBetween}};
+constexpr TCellIsOperator CellIsOperators[] = {{u"equal", cfoEqual},
+                                               {u"notEqual", cfoNotEqual},
+                                               {u"greaterThan", cfoGreaterThan},
+                                               {u"lessThan", cfoLessThan},
+                                               {u"greaterThanOrEqual", cfoGreaterEqual},
+                                               {u"lessThanOrEqual", cfoLessEqual},
+                                               {u"between", cfoBetween},
+                                               {u"notBetween", cfoNotBetween}};
 
 struct TTextRuleType {
   std::u16string_view Type;
@@ -45,9 +48,8 @@ bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
 
 int32_t PatternCode(std::u16string_view AName) {
   static constexpr std::pair<std::u16string_view, int32_t> Codes[] = {
-      {u"none", 0},      {u"solid", 1},           {u"gray125", 2},          {u"darkGray", 3},
-      {u"mediumGray", 4}, {u"lightGray", 5},      {u"lightHorizontal", 6}, {u"lightVertical", 7},
-      {u"lightDown", 8}, {u"lightUp", 9}};
+      {u"none", 0},      {u"solid", 1},           {u"gray125", 2},       {u"darkGray", 3},  {u"mediumGray", 4},
+      {u"lightGray", 5}, {u"lightHorizontal", 6}, {u"lightVertical", 7}, {u"lightDown", 8}, {u"lightUp", 9}};
   for (const auto& [name, code] : Codes)
     if (SameTextAscii(AName, name)) return code;
   return 2;

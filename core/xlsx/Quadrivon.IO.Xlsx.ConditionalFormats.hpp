@@ -39,8 +39,7 @@ struct TXlsxDxf {
 std::vector<TXlsxDxf> ReadXlsxDxfs(TXmlNode AStyleSheetRoot);
 // Every "conditionalFormatting" child of the worksheet root, appended to the sheet's list in
 // priority order.
-void ReadConditionalFormats(TXmlNode AWorksheetRoot, const std::vector<TXlsxDxf>& ADxfs,
-                            TConditionalFormatList& AList);
+void ReadConditionalFormats(TXmlNode AWorksheetRoot, const std::vector<TXlsxDxf>& ADxfs, TConditionalFormatList& AList);
 
 // The differential formats of a whole workbook, de-duplicated, as the styles part will list them.
 class TXlsxDxfTable {
@@ -61,7 +60,6 @@ using TSheetDxfIds = std::vector<int32_t>;
 TSheetDxfIds RegisterSheetDxfs(const TConditionalFormatList& AList, TXlsxDxfTable& ATable);
 
 // The sheet's "conditionalFormatting" elements; nothing for an empty list.
-void WriteConditionalFormats(TXlsxXmlWriter& AWriter, const TConditionalFormatList& AList,
-                             const TSheetDxfIds& ADxfIds);
+void WriteConditionalFormats(TXlsxXmlWriter& AWriter, const TConditionalFormatList& AList, const TSheetDxfIds& ADxfIds);
 
 }  // namespace Quadrivon

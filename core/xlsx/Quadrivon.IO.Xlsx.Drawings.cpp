@@ -310,7 +310,8 @@ void ReadShape(TXmlNode AElement, TSheetDrawing& D, const TQuadrivonTheme* AThem
     D.TextBold = IsOneOrTrue(XlsxAttr(rPr, u"b", u"0"));
     const float size = static_cast<float>(XlsxAttrInt(rPr, u"sz", 2200) / 100.0);
     D.TextSize = size < 1 ? 11.0f : size;
-    if (const TXmlNode solid = ChildElseDesc(rPr, u"solidFill")) D.TextColor = ColorIn(solid, ATheme, D.TextColor, &runColor);
+    if (const TXmlNode solid = ChildElseDesc(rPr, u"solidFill"))
+      D.TextColor = ColorIn(solid, ATheme, D.TextColor, &runColor);
   }
   if (!runColor)
     if (const TXmlNode fontRef = Desc(style, u"fontRef")) D.TextColor = ColorIn(fontRef, ATheme, D.TextColor);
@@ -356,7 +357,8 @@ bool ReadPicture(TReadContext& C, TXmlNode APic, TXmlNode AAnchor, TSheetDrawing
       const TBytes ink = C.Archive.ReadPart(inkPath);
       if (!ink.empty()) {
         D.SetInkMl(ink);
-        const std::u16string lower = AsciiLowerCase(Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(ink.data()), ink.size())));
+        const std::u16string lower =
+            AsciiLowerCase(Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(ink.data()), ink.size())));
         if (lower.find(u"rasterop") != std::u16string::npos && lower.find(u"maskpen") != std::u16string::npos)
           D.ImageOpacity = 128;
         TInkData data;
@@ -399,7 +401,8 @@ void ReadChart(TReadContext& C, TXmlNode AFrame, TSheetDrawing& D) {
           if (rel.External) continue;
           const std::string target = ResolveXlsxPartPath(path, rel.Target);
           // A chart that names itself or its drawing adds nothing new.
-          if (SameTextAscii(Utf8ToUtf16(target), Utf8ToUtf16(path)) || SameTextAscii(Utf8ToUtf16(target), Utf8ToUtf16(C.DrawingPath)))
+          if (SameTextAscii(Utf8ToUtf16(target), Utf8ToUtf16(path)) ||
+              SameTextAscii(Utf8ToUtf16(target), Utf8ToUtf16(C.DrawingPath)))
             continue;
           const TBytes part = C.Archive.ReadPart(target);
           if (part.empty()) continue;
@@ -412,7 +415,8 @@ void ReadChart(TReadContext& C, TXmlNode AFrame, TSheetDrawing& D) {
           ParseChartStyleParts(D.ChartStyleXml, D.ChartColorsXml, &D, C.Theme);
         } catch (const EXmlParseError& e) {
           // The chart stands without its style: the damaged parts are not kept either.
-          C.Note("the style or colours part of the chart \"" + path + "\" is damaged (" + e.what() + "); the chart keeps its own look");
+          C.Note("the style or colours part of the chart \"" + path + "\" is damaged (" + e.what() +
+                 "); the chart keeps its own look");
           D.ChartStyleXml.clear();
           D.ChartColorsXml.clear();
         }
@@ -631,7 +635,7 @@ std::string AnchorOpen(const TDrawingAnchor& A) {
 }
 
 std::string AnchorClose(const TDrawingAnchor& A) {
-  const std::string tag = A.Kind == dakAbsolute ? "absoluteAnchor"
+  const std::string tag = A.Kind == dakAbsolute                        ? "absoluteAnchor"
                           : A.Kind == dakOneCell && !OneCellWithEnd(A) ? "oneCellAnchor"
                                                                        : "twoCellAnchor";
   return "<xdr:clientData/></xdr:" + tag + ">";
@@ -793,7 +797,8 @@ std::u16string SniffImageContentType(std::span<const uint8_t> B) {
   if (starts({0xFF, 0xD8, 0xFF})) return u"image/jpeg";
   if (starts({'G', 'I', 'F', '8'})) return u"image/gif";
   if (starts({'B', 'M'})) return u"image/bmp";
-  if (starts({0x01, 0x00, 0x00, 0x00}) && B.size() >= 44 && B[40] == ' ' && B[41] == 'E' && B[42] == 'M' && B[43] == 'F')
+  if (starts({0x01, 0x00, 0x00, 0x00}) && B.size() >= 44 && B[40] == ' ' && B[41] == 'E' && B[42] == 'M' &&
+      B[43] == 'F')
     return u"image/x-emf";
   if (starts({0xD7, 0xCD, 0xC6, 0x9A}) || starts({0x01, 0x00, 0x09, 0x00}) || starts({0x02, 0x00, 0x09, 0x00}))
     return u"image/x-wmf";
@@ -808,7 +813,8 @@ void LoadSheetDrawings(TXlsxArchive& AArchive, std::string_view ASheetPartPath, 
   try {
     sheetRels = ParseRelsList(AArchive.ReadPart(XlsxRelationshipPartOf(ASheetPartPath)));
   } catch (const EXmlParseError& e) {
-    context.Note(std::string("the relationships of the sheet part are damaged (") + e.what() + "); its drawings are left out");
+    context.Note(std::string("the relationships of the sheet part are damaged (") + e.what() +
+                 "); its drawings are left out");
     return;
   }
   // The first drawing relationship counts; legacy (VML) drawings are not read here.
@@ -856,10 +862,14 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& ACha
         const std::string inkName = "ink" + Num(AImageCounter) + ".xml";
         bag.AddPart(Utf8ToUtf16("xl/ink/" + inkName), d->InkMlBytes());
         rels += Rel(inkRelId, relBase + "customXml", "../ink/" + inkName);
-        element += "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
-                   "<mc:Choice xmlns:xdr14=\"http://schemas.microsoft.com/office/excel/2010/spreadsheetDrawing\" "
-                   "Requires=\"xdr14\"><xdr14:contentPart r:id=\"" + inkRelId + "\"><xdr14:nvContentPartPr>"
-                   "<xdr14:cNvPr id=\"" + Num(id) + "\" name=\"";
+        element +=
+            "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+            "<mc:Choice xmlns:xdr14=\"http://schemas.microsoft.com/office/excel/2010/spreadsheetDrawing\" "
+            "Requires=\"xdr14\"><xdr14:contentPart r:id=\"" +
+            inkRelId +
+            "\"><xdr14:nvContentPartPr>"
+            "<xdr14:cNvPr id=\"" +
+            Num(id) + "\" name=\"";
         Escaped(element, d->Name);
         element += std::string("\"") + (d->Hidden ? " hidden=\"1\"" : "") +
                    "/><xdr14:cNvContentPartPr/></xdr14:nvContentPartPr><xdr14:nvPr macro=\"\"/>";
@@ -877,12 +887,13 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& ACha
         std::string chartRels(RelsHead);
         if (!d->ChartStyleXml.empty()) {
           bag.AddPart(Utf8ToUtf16("xl/charts/style" + n + ".xml"), d->ChartStyleXml);
-          chartRels += Rel("rId1", "http://schemas.microsoft.com/office/2011/relationships/chartStyle", "style" + n + ".xml");
+          chartRels +=
+              Rel("rId1", "http://schemas.microsoft.com/office/2011/relationships/chartStyle", "style" + n + ".xml");
         }
         if (!d->ChartColorsXml.empty()) {
           bag.AddPart(Utf8ToUtf16("xl/charts/colors" + n + ".xml"), d->ChartColorsXml);
-          chartRels +=
-              Rel("rId2", "http://schemas.microsoft.com/office/2011/relationships/chartColorStyle", "colors" + n + ".xml");
+          chartRels += Rel("rId2", "http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
+                           "colors" + n + ".xml");
         }
         chartRels += "</Relationships>";
         bag.AddPart(Utf8ToUtf16("xl/charts/_rels/chart" + n + ".xml.rels"), ToBytes(chartRels));

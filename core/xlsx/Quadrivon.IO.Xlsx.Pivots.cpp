@@ -117,7 +117,8 @@ void ReadTableDefinition(TXlsxArchive& AArchive, TWorkbook& AWorkbook, TWorkshee
   if (ASheet.PivotTables().FindByName(name)) return;
   const TCellAddress dest = TCellAddress::Create(range.StartCol, range.StartRow);
   if (!dest.IsValid()) {
-    if (AMessages) AMessages->push_back("Pivot table \"" + Utf16ToUtf8(name) + "\" has no valid location; it is left out");
+    if (AMessages)
+      AMessages->push_back("Pivot table \"" + Utf16ToUtf8(name) + "\" has no valid location; it is left out");
     return;
   }
   auto table = std::make_unique<TPivotTable>(name, cacheId, dest);
@@ -311,8 +312,8 @@ void ReadQuadrivonPivotsPart(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::
           for (const TJson& f : *fields) {
             if (!f.is_object()) continue;
             // An ordinal this program does not know reads as the default.
-            TPivotFieldRef ref = TPivotFieldRef::Create(GetInt(&f, "field", 0), GetEnum(&f, "role", pfrUnused, pfrValue),
-                                                        GetEnum(&f, "agg", paSum, paVarp));
+            TPivotFieldRef ref = TPivotFieldRef::Create(
+                GetInt(&f, "field", 0), GetEnum(&f, "role", pfrUnused, pfrValue), GetEnum(&f, "agg", paSum, paVarp));
             ref.NumberFormat = GetStr(&f, "numberFormat", u"");
             ref.CustomName = GetStr(&f, "customName", u"");
             ref.ShowAs = GetEnum(&f, "showAs", psaNormal, psaRank);

@@ -1,6 +1,5 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -127,8 +126,8 @@ TSheetVisibility SheetState(TXmlNode ASheet) {
 void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet& ASheet) {
   std::unique_ptr<TXlsxPartReader> reader = AContext.Archive.OpenPart(APath);
   if (!reader)
-    throw EXlsxPackageError("The worksheet \"" + Utf16ToUtf8(ASheet.Name()) + "\" is missing from the XLSX package (part \"" +
-                            APath + "\")");
+    throw EXlsxPackageError("The worksheet \"" + Utf16ToUtf8(ASheet.Name()) +
+                            "\" is missing from the XLSX package (part \"" + APath + "\")");
   const TXlsxRelationshipMap relationships = ReadXlsxRelationships(AContext.Archive, APath);
   InPart(APath, [&] {
     // Inflating runs ahead on a helper thread while the cells are parsed and stored here.
@@ -165,7 +164,8 @@ void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWork
     ++index;
     sheet->SetVisibility(SheetState(node));
     const auto rel = ARelationships.find(id);
-    const std::string path = rel == ARelationships.end() ? std::string() : ResolveXlsxPartPath(AWorkbookPath, rel->second);
+    const std::string path =
+        rel == ARelationships.end() ? std::string() : ResolveXlsxPartPath(AWorkbookPath, rel->second);
     AContext.SheetParts.push_back(path);
     ReadSheetPart(AContext, path, *sheet);
   }
@@ -301,8 +301,7 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   ReadWorkbookLevelParts(context);
   const std::string workbookPath = WorkbookPartPath(AArchive);
   const std::vector<uint8_t> bytes = AArchive.ReadPart(workbookPath);
-  if (bytes.empty())
-    throw EXlsxPackageError("The XLSX package has no workbook part (\"" + workbookPath + "\")");
+  if (bytes.empty()) throw EXlsxPackageError("The XLSX package has no workbook part (\"" + workbookPath + "\")");
   const TXmlDocument doc = LoadPart(workbookPath, bytes);
   const TXmlNode root = doc->document_element();
   // Before the sheets: their date cells ("d") count in the workbook's date system.
@@ -312,7 +311,8 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   ReadSheets(context, root, workbookPath, relationships);
   if (context.DigitWidth.valid()) context.MaxDigitWidth = context.DigitWidth.get();
   for (const int32_t index : context.SheetIndexes)
-    if (index >= 0 && index < AWorkbook.SheetCount()) AWorkbook.GetSheet(index)->Sizing().SetMaxDigitWidth(context.MaxDigitWidth);
+    if (index >= 0 && index < AWorkbook.SheetCount())
+      AWorkbook.GetSheet(index)->Sizing().SetMaxDigitWidth(context.MaxDigitWidth);
   SelectActiveSheet(context, AWorkbook, root);
   ReadDefinedNames(context, AWorkbook, root);
   ReadWorkbookProtection(AWorkbook, root);
@@ -351,7 +351,6 @@ std::vector<uint8_t> ReadStreamBytes(std::istream& AStream) {
   AStream.clear();
   return ReadWholeStream(&AStream);
 }
-
 
 }  // namespace
 

@@ -96,10 +96,8 @@ void TSharedStringTable::AddItem(TXmlNode AItem) {
     plain += run.Text;
     runs.push_back(std::move(run));
   }
-  if (runs.size() >= 2 || (runs.size() == 1 && runs[0].HasFont))
-    AddRich(std::move(runs), plain);
-  else
-    Add(std::u16string_view(plain));
+  if (runs.size() >= 2 || (runs.size() == 1 && runs[0].HasFont)) AddRich(std::move(runs), plain);
+  else Add(std::u16string_view(plain));
 }
 
 // Nearly every item is "<si><t>text</t></si>": its text is taken as it streams past. An item
@@ -131,7 +129,8 @@ void TSharedStringTable::ReadScannedItem(TXmlScanner& AScanner, std::string& ARa
   for (char c : AText) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) FWide.assign(AText.begin(), AText.end());
   else FWide = Utf8ToUtf16(AText);
-  AddShared(FWide.find_first_of(u"_\r") == std::u16string::npos ? TSharedText(FWide) : TSharedText(XlsxUnescapeText(FWide)));
+  AddShared(FWide.find_first_of(u"_\r") == std::u16string::npos ? TSharedText(FWide)
+                                                                : TSharedText(XlsxUnescapeText(FWide)));
 }
 
 // The count the part announces, believed only up to a few million entries.

@@ -79,8 +79,8 @@ class TSharedStringTable {
   std::vector<TSharedText> FTexts;
   std::unordered_map<int32_t, std::vector<TRichStringRun>> FRuns;
   std::unordered_map<std::u16string_view, int32_t> FIndexByText;  // views into FTexts
-  std::size_t FIndexedCount = 0;  // entries below this are in FIndexByText
-  std::u16string FWide;  // scratch of the reader
+  std::size_t FIndexedCount = 0;                                  // entries below this are in FIndexByText
+  std::u16string FWide;                                           // scratch of the reader
 };
 
 }  // namespace Quadrivon

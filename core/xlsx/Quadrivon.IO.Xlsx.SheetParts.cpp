@@ -39,9 +39,8 @@ TDataValidationType ValidationType(std::u16string_view AName) {
 
 TDataValidationOperator ValidationOperator(std::u16string_view AName) {
   static constexpr std::pair<std::u16string_view, TDataValidationOperator> Ops[] = {
-      {u"notbetween", dvoNotBetween},         {u"equal", dvoEqual},
-      {u"notequal", dvoNotEqual},             {u"greaterthan", dvoGreaterThan},
-      {u"lessthan", dvoLessThan},             {u"greaterthanorequal", dvoGreaterEqual},
+      {u"notbetween", dvoNotBetween},    {u"equal", dvoEqual},       {u"notequal", dvoNotEqual},
+      {u"greaterthan", dvoGreaterThan},  {u"lessthan", dvoLessThan}, {u"greaterthanorequal", dvoGreaterEqual},
       {u"lessthanorequal", dvoLessEqual}};
   for (const auto& [name, op] : Ops)
     if (AName == name) return op;
@@ -102,14 +101,16 @@ void ReadPageSetupElement(TXmlNode ANode, TPageSetup& APage) {
   }
   if (HasAttr(ANode, "firstPageNumber")) APage.SetFirstPageNumber(XlsxAttrInt(ANode, u"firstPageNumber", 0));
   APage.SetPageOrder(AsciiLowerCase(XlsxAttr(ANode, u"pageOrder", u"")) == u"overthendown" ? poOverThenDown
-                                                                                          : poDownThenOver);
+                                                                                           : poDownThenOver);
   if (HasAttr(ANode, "blackAndWhite")) APage.SetBlackAndWhite(AttrIsTrue(ANode, u"blackAndWhite"));
   if (HasAttr(ANode, "draft")) APage.SetDraftQuality(AttrIsTrue(ANode, u"draft"));
   const std::u16string comments = AsciiLowerCase(XlsxAttr(ANode, u"cellComments", u""));
   APage.SetCommentsMode(comments == u"atend" ? pcmAtEnd : comments == u"asdisplayed" ? pcmAsDisplayed : pcmNone);
   const std::u16string errors = AsciiLowerCase(XlsxAttr(ANode, u"errors", u""));
-  APage.SetErrorsMode(errors == u"blank" ? pemBlank : errors == u"dash" ? pemDash : errors == u"na" ? pemNA
-                                                                                                   : pemDisplayed);
+  APage.SetErrorsMode(errors == u"blank"  ? pemBlank
+                      : errors == u"dash" ? pemDash
+                      : errors == u"na"   ? pemNA
+                                          : pemDisplayed);
 }
 
 void ReadPrintOptions(TXmlNode ANode, TPageSetup& APage) {
@@ -262,8 +263,7 @@ void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TW
   for (TXmlNode rel : doc->document_element().children()) {
     if (rel.type() != pugi::node_element) continue;
     const std::u16string target = XlsxAttr(rel, u"Target", u"");
-    if (target.empty() || AsciiLowerCase(XlsxAttr(rel, u"Type", u"")).find(u"/table") == std::u16string::npos)
-      continue;
+    if (target.empty() || AsciiLowerCase(XlsxAttr(rel, u"Type", u"")).find(u"/table") == std::u16string::npos) continue;
     const std::vector<uint8_t> bytes = AArchive.ReadPart(ResolveXlsxPartPath(ASheetPartPath, target));
     if (bytes.empty()) continue;
     const TXmlDocument table = LoadXmlDocument(bytes);

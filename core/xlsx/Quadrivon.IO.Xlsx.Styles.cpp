@@ -28,10 +28,9 @@ bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
 
 int32_t PatternCode(std::u16string_view AName) {
   static constexpr std::pair<std::u16string_view, int32_t> Codes[] = {
-      {u"none", 0},           {u"solid", 1},          {u"gray125", 2},         {u"darkGray", 3},
-      {u"gray0625", 3},       {u"mediumGray", 4},     {u"lightGray", 5},       {u"darkHorizontal", 6},
-      {u"lightHorizontal", 6}, {u"darkVertical", 7},  {u"lightVertical", 7},   {u"darkDown", 8},
-      {u"lightDown", 8},      {u"darkUp", 9},         {u"lightUp", 9}};
+      {u"none", 0},          {u"solid", 1},     {u"gray125", 2},        {u"darkGray", 3},        {u"gray0625", 3},
+      {u"mediumGray", 4},    {u"lightGray", 5}, {u"darkHorizontal", 6}, {u"lightHorizontal", 6}, {u"darkVertical", 7},
+      {u"lightVertical", 7}, {u"darkDown", 8},  {u"lightDown", 8},      {u"darkUp", 9},          {u"lightUp", 9}};
   if (AName.empty()) return 0;
   for (const auto& [name, code] : Codes)
     if (SameTextAscii(AName, name)) return code;
@@ -68,7 +67,7 @@ TCellFontInfo ParseFont(TXmlNode ANode) {
   if (TXmlNode n = ChildNamed(ANode, "u")) {
     const std::u16string v = XlsxAttr(n, u"val", u"single");
     font.Underline = SameTextAscii(v, u"none") || v == u"0" || SameTextAscii(v, u"false") ? usNone
-                     : SameTextAscii(v, u"double")                                       ? usDouble
+                     : SameTextAscii(v, u"double")                                        ? usDouble
                                                                                           : usSingle;
   }
   if (TXmlNode n = ChildNamed(ANode, "color")) font.Color = XlsxParseColor(n);
@@ -200,7 +199,8 @@ void TXlsxStylesReader::ParseCellXfs(TXmlNode ANode) {
     if (const auto* fill = ItemAt(FStyleSheet.Fills(), XlsxAttrInt(AXf, u"fillId", 0))) format.Fill = *fill;
     if (const auto* border = ItemAt(FStyleSheet.Borders(), XlsxAttrInt(AXf, u"borderId", 0))) format.Border = *border;
     const int32_t numFmtId = XlsxAttrInt(AXf, u"numFmtId", 0);
-    if (numFmtId != 0 || XlsxAttr(AXf, u"applyNumberFormat", u"") == u"1") format.NumberFormat = ResolveNumFmt(numFmtId);
+    if (numFmtId != 0 || XlsxAttr(AXf, u"applyNumberFormat", u"") == u"1")
+      format.NumberFormat = ResolveNumFmt(numFmtId);
     if (TXmlNode alignment = ChildNamed(AXf, "alignment")) format.Alignment = ParseAlignment(alignment);
     if (TXmlNode protection = ChildNamed(AXf, "protection")) {
       const std::u16string locked = XlsxAttr(protection, u"locked", u"1");

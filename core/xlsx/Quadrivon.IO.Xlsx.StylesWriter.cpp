@@ -98,8 +98,7 @@ struct TStyleTables {
   int32_t NumFmtId(const std::u16string& ACode) {
     const int32_t builtIn = XlsxBuiltInNumFmtId(ACode);
     if (builtIn >= 0) return builtIn;
-    const auto [it, added] =
-        CustomIds.try_emplace(ACode, FirstCustomNumFmtId + static_cast<int32_t>(CustomIds.size()));
+    const auto [it, added] = CustomIds.try_emplace(ACode, FirstCustomNumFmtId + static_cast<int32_t>(CustomIds.size()));
     if (added) CustomNumFmts.emplace(it->second, ACode);
     return it->second;
   }
@@ -162,8 +161,8 @@ void WriteFont(TXlsxXmlWriter& W, const TCellFontInfo& AFont) {
 }
 
 std::string_view PatternName(int32_t APattern) {
-  static constexpr std::string_view Names[] = {"none",       "solid",           "gray125",       "darkGray",
-                                               "mediumGray", "lightGray",       "lightHorizontal", "lightVertical",
+  static constexpr std::string_view Names[] = {"none",       "solid",     "gray125",         "darkGray",
+                                               "mediumGray", "lightGray", "lightHorizontal", "lightVertical",
                                                "lightDown",  "lightUp"};
   return APattern >= 0 && APattern <= 9 ? Names[APattern] : "gray125";
 }

@@ -247,9 +247,10 @@ void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
     if (FRecordTo && ((!FFormulaType.empty() && FFormulaType != "normal") || FHasMetadata)) throw TNotPlainRows();
     if (FFormulaType == "array")
       if (const TXmlScanAttribute* ref = AScanner.FindAttribute("ref")) {
-        const TCellRange area = TCellRange::FromA1(Utf8ToUtf16(TXmlScanner::DecodeValue(ref->RawValue, scratch))).Normalize();
-        if (area.StartCol == FCol && area.StartRow == FCellRow && (area.EndCol > area.StartCol || area.EndRow > area.StartRow) &&
-            FArrayAreas.size() < 4096)
+        const TCellRange area =
+            TCellRange::FromA1(Utf8ToUtf16(TXmlScanner::DecodeValue(ref->RawValue, scratch))).Normalize();
+        if (area.StartCol == FCol && area.StartRow == FCellRow &&
+            (area.EndCol > area.StartCol || area.EndRow > area.StartRow) && FArrayAreas.size() < 4096)
           FArrayAreas.push_back(area);
       }
     FCapture = capFormula;
@@ -337,8 +338,7 @@ void TSheetDataReader::StoreCell() {
   // without the general cell's format comparisons.
   if (FCell.Value.Kind != cvkFormula && FCell.RichText.empty() && !FCell.HasCachedValue)
     FSheet.StoreValueQuietly(address, FCell.Value, FCell.StyleIndex);
-  else
-    FSheet.StoreStyledCellQuietly(address, FCell);
+  else FSheet.StoreStyledCellQuietly(address, FCell);
 }
 
 std::u16string TSheetDataReader::FormulaText() {
@@ -577,8 +577,8 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
     return;
   }
   const std::string qualified(AScanner.Name());
-  TXmlStretchCutter cutter(AScanner, "</" + qualified.substr(0, qualified.size() - AScanner.LocalName().size()) + "row>",
-                           BlockBytes);
+  TXmlStretchCutter cutter(
+      AScanner, "</" + qualified.substr(0, qualified.size() - AScanner.LocalName().size()) + "row>", BlockBytes);
   if (!cutter.Large()) {  // a small part: not worth the threads
     cutter.GiveBack({});
     Read(AScanner);

@@ -80,7 +80,8 @@ void ReadSheetProperties(TXmlNode ARoot, TWorksheet& ASheet) {
 void ReadDefaultSizes(TXmlNode ARoot, TWorksheet& ASheet) {
   const TXmlNode format = XlsxFindChild(ARoot, u"sheetFormatPr");
   if (!format) return;
-  if (HasAttr(format, "defaultColWidth")) ASheet.Sizing().SetDefaultColWidth(XlsxAttrFloat(format, u"defaultColWidth", 8.43));
+  if (HasAttr(format, "defaultColWidth"))
+    ASheet.Sizing().SetDefaultColWidth(XlsxAttrFloat(format, u"defaultColWidth", 8.43));
   if (HasAttr(format, "defaultRowHeight"))
     ASheet.Sizing().SetDefaultRowHeight(XlsxAttrFloat(format, u"defaultRowHeight", 15.0));
 }

@@ -76,8 +76,7 @@ class TRelIdAllocator {
 // ---- sheet view, columns ----
 
 void WriteSheetProperties(TXlsxXmlWriter& W, const TRowColSizing& Z) {
-  if (Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 &&
-      Z.MaxColOutlineLevel() == 0)
+  if (Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 && Z.MaxColOutlineLevel() == 0)
     return;
   W.Raw("<sheetPr><outlinePr");
   W.AttrAscii("summaryBelow", Z.OutlineSummaryBelow() ? "1" : "0");
@@ -89,8 +88,8 @@ void WriteSheetViews(TXlsxXmlWriter& W, const TWorksheet& S, bool AActive) {
   const TSheetSavedView& view = S.SavedView();
   const bool savedTopLeft = view.HasView() && view.TopLeftCol() > 0 && view.TopLeftRow() > 0;
   const bool frozen = S.FrozenCols() > 0 || S.FrozenRows() > 0;
-  const TCellRef topLeft = savedTopLeft ? TCellRef(view.TopLeftCol(), view.TopLeftRow())
-                                        : TCellRef(S.FrozenCols() + 1, S.FrozenRows() + 1);
+  const TCellRef topLeft =
+      savedTopLeft ? TCellRef(view.TopLeftCol(), view.TopLeftRow()) : TCellRef(S.FrozenCols() + 1, S.FrozenRows() + 1);
   W.Raw("<sheetViews><sheetView workbookViewId=\"0\"");
   if (AActive) W.AttrAscii("tabSelected", "1");
   if (!S.ShowGridLines()) W.AttrAscii("showGridLines", "0");
@@ -195,8 +194,7 @@ void WriteCachedResult(TXlsxXmlWriter& W, const TCellValue& AResult, bool AHas, 
         ATail = "<v>" + FormatXlsxNumber(AResult.Number) + "</v>";
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -290,20 +288,15 @@ class TCellsWriter {
         W.Raw("</v></c>");
         return;
       }
-      case cvkBoolean:
-        W.Raw(value.BooleanValue ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
-        return;
+      case cvkBoolean: W.Raw(value.BooleanValue ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>"); return;
       case cvkError:
         if (value.ErrorCode == ceNone) break;
         W.Raw(" t=\"e\"><v>");
         W.Raw(ErrorText(value.ErrorCode));
         W.Raw("</v></c>");
         return;
-      case cvkFormula:
-        WriteFormulaCell(AEntry, A, value);
-        return;
-      default:
-        break;
+      case cvkFormula: WriteFormulaCell(AEntry, A, value); return;
+      default: break;
     }
     W.Raw("/>");
   }
@@ -399,9 +392,8 @@ std::string_view ValidationTypeName(TDataValidationType AType) {
 }
 
 std::string_view ValidationOperatorName(TDataValidationOperator AOperator) {
-  static constexpr std::string_view Names[] = {"between",  "notBetween", "equal",
-                                               "notEqual", "greaterThan", "lessThan",
-                                               "greaterThanOrEqual", "lessThanOrEqual"};
+  static constexpr std::string_view Names[] = {
+      "between", "notBetween", "equal", "notEqual", "greaterThan", "lessThan", "greaterThanOrEqual", "lessThanOrEqual"};
   return AOperator < std::size(Names) ? Names[AOperator] : Names[0];
 }
 
@@ -417,7 +409,9 @@ void WriteValidationRule(TXlsxXmlWriter& W, const TDataValidationRule& R) {
   W.AttrAscii("allowBlank", R.AllowBlank ? "1" : "0");
   W.AttrAscii("showInputMessage", R.ShowInputMessage ? "1" : "0");
   W.AttrAscii("showErrorMessage", R.ShowErrorMessage ? "1" : "0");
-  W.AttrAscii("errorStyle", R.ErrorStyle == dvesWarning ? "warning" : R.ErrorStyle == dvesInformation ? "information" : "stop");
+  W.AttrAscii("errorStyle", R.ErrorStyle == dvesWarning       ? "warning"
+                            : R.ErrorStyle == dvesInformation ? "information"
+                                                              : "stop");
   W.AttrAscii("sqref", sqref);
   const std::pair<std::string_view, const std::u16string*> texts[] = {
       {"promptTitle", &R.PromptTitle}, {"prompt", &R.Prompt}, {"errorTitle", &R.ErrorTitle}, {"error", &R.Error}};
@@ -528,7 +522,8 @@ void WritePageSetupElement(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.Raw("/>");
 }
 
-void WriteBreaks(TXlsxXmlWriter& W, std::string_view AName, const std::vector<int32_t>& ABreaks, std::string_view AMax) {
+void WriteBreaks(TXlsxXmlWriter& W, std::string_view AName, const std::vector<int32_t>& ABreaks,
+                 std::string_view AMax) {
   if (ABreaks.empty()) return;
   W.Char('<');
   W.Raw(AName);
@@ -812,11 +807,13 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   }
   for (int32_t i = 0; i < ASheet.Tables().Count(); ++i) {
     const int32_t part = ARels.TablePartIds[static_cast<std::size_t>(i)];
-    AArchive.AddEntry("xl/tables/table" + std::to_string(part) + ".xml", BuildTableXml(*ASheet.Tables().GetItem(i), part));
+    AArchive.AddEntry("xl/tables/table" + std::to_string(part) + ".xml",
+                      BuildTableXml(*ASheet.Tables().GetItem(i), part));
   }
   if (!ARels.CommentsRelId.empty()) {
     const std::string id = std::to_string(ARels.CommentsPartId);
-    StreamEntry(AArchive, "xl/comments" + id + ".xml", [&](TXlsxXmlWriter& W) { WriteCommentsXml(W, ASheet.Comments()); });
+    StreamEntry(AArchive, "xl/comments" + id + ".xml",
+                [&](TXlsxXmlWriter& W) { WriteCommentsXml(W, ASheet.Comments()); });
     StreamEntry(AArchive, "xl/drawings/vmlDrawing" + id + ".vml",
                 [&](TXlsxXmlWriter& W) { WriteCommentsVml(W, ASheet.Comments(), ARels.VmlFirstBlock); });
   }

@@ -21,16 +21,16 @@ namespace Quadrivon {
 
 // The relationship ids of one sheet part, and the workbook-wide numbers of its table parts.
 struct TSheetWriteRels {
-  std::u16string DrawingRelId;                 // empty: the sheet has no drawing part
+  std::u16string DrawingRelId;                  // empty: the sheet has no drawing part
   std::vector<std::u16string> ExternalTargets;  // trimmed, distinct, first seen first
   std::vector<std::u16string> ExternalRelIds;
   std::vector<std::u16string> TableRelIds;
   std::vector<int32_t> TablePartIds;  // "xl/tables/table<n>.xml"
   std::u16string CommentsRelId;       // empty: the sheet has no comments
   std::u16string VmlRelId;
-  int32_t CommentsPartId = 0;          // "xl/comments<n>.xml" and "xl/drawings/vmlDrawing<n>.vml"
-  int32_t VmlFirstBlock = 1;           // the first block of 1024 note shape ids
-  TSheetDxfIds DxfIds;                 // per conditional-format rule
+  int32_t CommentsPartId = 0;  // "xl/comments<n>.xml" and "xl/drawings/vmlDrawing<n>.vml"
+  int32_t VmlFirstBlock = 1;   // the first block of 1024 note shape ids
+  TSheetDxfIds DxfIds;         // per conditional-format rule
 };
 
 // The shared-string index of every text cell of one sheet, in the order the sheet's cell store

@@ -42,8 +42,8 @@ struct TSaveState {
   bool HasSharedStrings = false;
   int32_t TableTotal = 0;
   TXlsxDxfTable Dxfs;
-  std::vector<TSheetDxfIds> DxfIds;    // per sheet
-  std::vector<int32_t> CommentParts;   // per sheet: its comments part number, 0 without comments
+  std::vector<TSheetDxfIds> DxfIds;     // per sheet
+  std::vector<int32_t> CommentParts;    // per sheet: its comments part number, 0 without comments
   std::vector<int32_t> VmlFirstBlocks;  // per sheet
 };
 
@@ -106,7 +106,8 @@ bool LooksLikeReference(std::u16string_view AName) {
   const std::size_t c = upper.find(u'C', 1);
   if (upper[0] == u'C') return IsAllDigits(std::u16string_view(upper).substr(1));
   if (c == std::u16string::npos) return IsAllDigits(std::u16string_view(upper).substr(1));
-  return IsAllDigits(std::u16string_view(upper).substr(1, c - 1)) && IsAllDigits(std::u16string_view(upper).substr(c + 1));
+  return IsAllDigits(std::u16string_view(upper).substr(1, c - 1)) &&
+         IsAllDigits(std::u16string_view(upper).substr(c + 1));
 }
 
 // ---- preparation ----
@@ -131,7 +132,7 @@ void CollectSharedStrings(const TWorkbook& ABook, TSaveState& AState) {
       const TCellValue value = entry.Value();
       const TCellStore::TSideRecord* side = entry.Side();
       indexes.push_back(side && !side->RichText().empty() ? strings.AddRich(value.Text, side->RichText())
-                                                        : strings.AddPlain(value.Text));
+                                                          : strings.AddPlain(value.Text));
     }
   }
   AState.HasSharedStrings = strings.Count() > 0;
@@ -212,8 +213,11 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
         if (lower.ends_with(ext)) media.insert(std::string(ext == ".jpeg" ? ".jpg" : ext));
     }
   }
-  const std::pair<const char*, const char*> mediaTypes[] = {{".png", "<Default Extension=\"png\" ContentType=\"image/png\"/>"},
-      {".jpg", "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/><Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"},
+  const std::pair<const char*, const char*> mediaTypes[] = {
+      {".png", "<Default Extension=\"png\" ContentType=\"image/png\"/>"},
+      {".jpg",
+       "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/><Default Extension=\"jpg\" "
+       "ContentType=\"image/jpeg\"/>"},
       {".gif", "<Default Extension=\"gif\" ContentType=\"image/gif\"/>"},
       {".emf", "<Default Extension=\"emf\" ContentType=\"image/x-emf\"/>"},
       {".bmp", "<Default Extension=\"bmp\" ContentType=\"image/bmp\"/>"},
@@ -237,7 +241,8 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   over("/xl/styles.xml", sml + "styles+xml");
   over("/xl/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml");
   if (AState.HasSharedStrings) over("/xl/sharedStrings.xml", sml + "sharedStrings+xml");
-  for (int32_t i = 1; i <= AState.TableTotal; ++i) over("/xl/tables/table" + std::to_string(i) + ".xml", sml + "table+xml");
+  for (int32_t i = 1; i <= AState.TableTotal; ++i)
+    over("/xl/tables/table" + std::to_string(i) + ".xml", sml + "table+xml");
   bool anyComments = false;
   for (int32_t part : AState.CommentParts) {
     if (part == 0) continue;
@@ -311,7 +316,8 @@ std::string DefinedNamesXml(const TWorkbook& ABook) {
     const TWorksheet& sheet = *ABook.GetSheet(i);
     for (const auto& [key, local] : sheet.LocalNames())
       if (!IsPrintName(key)) AppendDefinedName(x, local.Name, local.Formula, i, local.Hidden);
-    if (const std::u16string area = PrintAreaExpr(sheet); !area.empty()) AppendDefinedName(x, u"_xlnm.Print_Area", area, i);
+    if (const std::u16string area = PrintAreaExpr(sheet); !area.empty())
+      AppendDefinedName(x, u"_xlnm.Print_Area", area, i);
     if (const std::u16string titles = PrintTitlesExpr(sheet); !titles.empty())
       AppendDefinedName(x, u"_xlnm.Print_Titles", titles, i);
   }
@@ -398,31 +404,44 @@ constexpr std::string_view ThemeFormatScheme =
     "<a:fmtScheme name=\"Office\"><a:fillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
     "<a:gradFill rotWithShape=\"1\"><a:gsLst>"
     "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:tint val=\"50000\"/><a:satMod val=\"300000\"/></a:schemeClr></a:gs>"
-    "<a:gs pos=\"35000\"><a:schemeClr val=\"phClr\"><a:tint val=\"37000\"/><a:satMod val=\"300000\"/></a:schemeClr></a:gs>"
-    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:tint val=\"15000\"/><a:satMod val=\"350000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"35000\"><a:schemeClr val=\"phClr\"><a:tint val=\"37000\"/><a:satMod "
+    "val=\"300000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:tint val=\"15000\"/><a:satMod "
+    "val=\"350000\"/></a:schemeClr></a:gs>"
     "</a:gsLst><a:lin ang=\"16200000\" scaled=\"1\"/></a:gradFill>"
     "<a:gradFill rotWithShape=\"1\"><a:gsLst>"
-    "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:tint val=\"100000\"/><a:shade val=\"100000\"/><a:satMod val=\"130000\"/></a:schemeClr></a:gs>"
-    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:tint val=\"50000\"/><a:shade val=\"100000\"/><a:satMod val=\"350000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:tint val=\"100000\"/><a:shade val=\"100000\"/><a:satMod "
+    "val=\"130000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:tint val=\"50000\"/><a:shade val=\"100000\"/><a:satMod "
+    "val=\"350000\"/></a:schemeClr></a:gs>"
     "</a:gsLst><a:lin ang=\"16200000\" scaled=\"0\"/></a:gradFill></a:fillStyleLst>"
     "<a:lnStyleLst>"
-    "<a:ln w=\"9525\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:schemeClr val=\"phClr\"><a:shade val=\"95000\"/><a:satMod val=\"105000\"/></a:schemeClr></a:solidFill><a:prstDash val=\"solid\"/></a:ln>"
-    "<a:ln w=\"25400\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:prstDash val=\"solid\"/></a:ln>"
-    "<a:ln w=\"38100\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill><a:prstDash val=\"solid\"/></a:ln>"
+    "<a:ln w=\"9525\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:schemeClr val=\"phClr\"><a:shade "
+    "val=\"95000\"/><a:satMod val=\"105000\"/></a:schemeClr></a:solidFill><a:prstDash val=\"solid\"/></a:ln>"
+    "<a:ln w=\"25400\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:schemeClr "
+    "val=\"phClr\"/></a:solidFill><a:prstDash val=\"solid\"/></a:ln>"
+    "<a:ln w=\"38100\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:schemeClr "
+    "val=\"phClr\"/></a:solidFill><a:prstDash val=\"solid\"/></a:ln>"
     "</a:lnStyleLst><a:effectStyleLst>"
     "<a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle>"
-    "<a:effectStyle><a:effectLst><a:outerShdw blurRad=\"57150\" dist=\"19050\" dir=\"5400000\" algn=\"ctr\" rotWithShape=\"0\">"
+    "<a:effectStyle><a:effectLst><a:outerShdw blurRad=\"57150\" dist=\"19050\" dir=\"5400000\" algn=\"ctr\" "
+    "rotWithShape=\"0\">"
     "<a:srgbClr val=\"000000\"><a:alpha val=\"63000\"/></a:srgbClr></a:outerShdw></a:effectLst></a:effectStyle>"
     "</a:effectStyleLst><a:bgFillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>"
     "<a:gradFill rotWithShape=\"1\"><a:gsLst>"
     "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:tint val=\"40000\"/><a:satMod val=\"350000\"/></a:schemeClr></a:gs>"
-    "<a:gs pos=\"40000\"><a:schemeClr val=\"phClr\"><a:tint val=\"45000\"/><a:shade val=\"99000\"/><a:satMod val=\"350000\"/></a:schemeClr></a:gs>"
-    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:shade val=\"20000\"/><a:satMod val=\"255000\"/></a:schemeClr></a:gs>"
-    "</a:gsLst><a:path path=\"circle\"><a:fillToRect l=\"50000\" t=\"-80000\" r=\"50000\" b=\"180000\"/></a:path></a:gradFill>"
+    "<a:gs pos=\"40000\"><a:schemeClr val=\"phClr\"><a:tint val=\"45000\"/><a:shade val=\"99000\"/><a:satMod "
+    "val=\"350000\"/></a:schemeClr></a:gs>"
+    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:shade val=\"20000\"/><a:satMod "
+    "val=\"255000\"/></a:schemeClr></a:gs>"
+    "</a:gsLst><a:path path=\"circle\"><a:fillToRect l=\"50000\" t=\"-80000\" r=\"50000\" "
+    "b=\"180000\"/></a:path></a:gradFill>"
     "<a:gradFill rotWithShape=\"1\"><a:gsLst>"
     "<a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:tint val=\"80000\"/><a:satMod val=\"300000\"/></a:schemeClr></a:gs>"
-    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:shade val=\"30000\"/><a:satMod val=\"200000\"/></a:schemeClr></a:gs>"
-    "</a:gsLst><a:path path=\"circle\"><a:fillToRect l=\"50000\" t=\"50000\" r=\"50000\" b=\"50000\"/></a:path></a:gradFill>"
+    "<a:gs pos=\"100000\"><a:schemeClr val=\"phClr\"><a:shade val=\"30000\"/><a:satMod "
+    "val=\"200000\"/></a:schemeClr></a:gs>"
+    "</a:gsLst><a:path path=\"circle\"><a:fillToRect l=\"50000\" t=\"50000\" r=\"50000\" "
+    "b=\"50000\"/></a:path></a:gradFill>"
     "</a:bgFillStyleLst></a:fmtScheme>";
 
 std::string ThemeXml(const TQuadrivonTheme& ATheme) {
@@ -565,7 +584,8 @@ void CheckXlsxSheetNames(const TWorkbook& AWorkbook) {
   std::unordered_set<std::u16string> seen;
   for (const auto& sheet : AWorkbook.Sheets()) {
     CheckSheetName(sheet->Name());
-    if (!seen.insert(AsciiLowerCase(sheet->Name())).second) RefuseSheetName(sheet->Name(), "another sheet has the same name");
+    if (!seen.insert(AsciiLowerCase(sheet->Name())).second)
+      RefuseSheetName(sheet->Name(), "another sheet has the same name");
   }
 }
 

@@ -3,8 +3,8 @@
 // sheets, protection, defined names (with their scope, spelling and visibility) and links to
 // other workbooks, the theme, the document properties, the styles with the differential formats
 // of the conditional formats, the shared strings and every worksheet with its tables, comments
-// (and the legacy drawing that shows them) and conditional formats. Parts are streamed into the archive one after another
-// through a small buffer, so memory stays bounded by the workbook itself.
+// (and the legacy drawing that shows them) and conditional formats. Parts are streamed into the archive one after
+// another through a small buffer, so memory stays bounded by the workbook itself.
 //
 // A save changes the workbook in three ways that stay afterwards: cells with a format of their
 // own get a style index instead (equal own formats share one new cell format), the print-area

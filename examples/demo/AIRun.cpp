@@ -46,8 +46,7 @@ bool AskOnTerminal(const std::u16string& AToolName, const std::u16string& AArgum
 
 bool RunAIRequest(TWorkbook& AWorkbook, const TAIOptions& AOptions, std::string& AError) {
   TQuadrivonAIConfig config = TQuadrivonAIConfig::Default();
-  if (AOptions.Provider == "anthropic")
-    config.Provider = aipAnthropic;
+  if (AOptions.Provider == "anthropic") config.Provider = aipAnthropic;
   else if (!AOptions.Provider.empty() && AOptions.Provider != "openai") {
     AError = "--ai-provider must be openai or anthropic";
     return false;

@@ -10,7 +10,7 @@ namespace Demo {
 
 struct TAIOptions {
   std::string Prompt;
-  std::string Url;       // empty: the configuration's default service
+  std::string Url;  // empty: the configuration's default service
   std::string Model;
   std::string Provider;  // "openai" (default) or "anthropic"
 };

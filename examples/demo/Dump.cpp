@@ -91,7 +91,8 @@ void DumpWorkbook(const TWorkbook& AWorkbook, std::FILE* AOut) {
     const std::string name = EscapeDumpText(sheet->Name());
     sheet->ForEachCell([&](const TCellAddress& AAddress, const TCell& ACell) {
       const bool isFormula = ACell.Value.Kind == cvkFormula;
-      const TCellValue shown = isFormula ? (ACell.HasCachedValue ? ACell.CachedValue : TCellValue::Empty()) : ACell.Value;
+      const TCellValue shown =
+          isFormula ? (ACell.HasCachedValue ? ACell.CachedValue : TCellValue::Empty()) : ACell.Value;
       if (!isFormula && shown.IsEmpty()) return;  // a cell holding only a format
       const std::string value = ValueText(shown, cache);
       const bool asIs = ShowsTextAsIs(*sheet, AAddress, shown, styles);

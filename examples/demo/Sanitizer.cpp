@@ -2,6 +2,4 @@
 // the default font), which live for the whole process and are reported as leaks at exit. The
 // same suppression is in scripts/lsan-suppressions.txt for the test programs.
 
-extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -28,17 +28,10 @@ void LoadWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
       if (const TCsvImportResult result = TCsvIO::LoadFromFile(AWorkbook, AFileName); !result.Complete())
         std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), Utf16ToUtf8(result.Message()).c_str());
       return;
-    case ffQdv:
-      TQdvIO::LoadFromFile(AWorkbook, AFileName);
-      return;
-    case ffXlsx:
-      TXlsxReader::LoadFromFile(AWorkbook, AFileName);
-      return;
-    case ffOds:
-      TOdsReader::LoadFromFile(AWorkbook, AFileName);
-      return;
-    default:
-      Unsupported(AFileName);
+    case ffQdv: TQdvIO::LoadFromFile(AWorkbook, AFileName); return;
+    case ffXlsx: TXlsxReader::LoadFromFile(AWorkbook, AFileName); return;
+    case ffOds: TOdsReader::LoadFromFile(AWorkbook, AFileName); return;
+    default: Unsupported(AFileName);
   }
 }
 
@@ -58,20 +51,11 @@ void SaveWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
     return;
   }
   switch (FileFormatFromExtension(Utf8ToUtf16(AFileName))) {
-    case ffCsv:
-      TCsvIO::SaveToFile(AWorkbook, AFileName, AWorkbook.ActiveSheetIndex());
-      return;
-    case ffQdv:
-      TQdvIO::SaveToFile(AWorkbook, AFileName);
-      return;
-    case ffXlsx:
-      TXlsxWriter::SaveToFile(AWorkbook, AFileName);
-      return;
-    case ffOds:
-      TOdsWriter::SaveToFile(AWorkbook, AFileName);
-      return;
-    default:
-      Unsupported(AFileName);
+    case ffCsv: TCsvIO::SaveToFile(AWorkbook, AFileName, AWorkbook.ActiveSheetIndex()); return;
+    case ffQdv: TQdvIO::SaveToFile(AWorkbook, AFileName); return;
+    case ffXlsx: TXlsxWriter::SaveToFile(AWorkbook, AFileName); return;
+    case ffOds: TOdsWriter::SaveToFile(AWorkbook, AFileName); return;
+    default: Unsupported(AFileName);
   }
 }
 

@@ -82,7 +82,8 @@ bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
   return true;
 }
 
-void SetValue(TWorksheet& ASheet, const char16_t* AAddress, const TCellValue& AValue, const char16_t* AFormat = nullptr) {
+void SetValue(TWorksheet& ASheet, const char16_t* AAddress, const TCellValue& AValue,
+              const char16_t* AFormat = nullptr) {
   TCell cell;
   cell.Value = AValue;
   if (AFormat) {

@@ -164,10 +164,11 @@ std::string ChatReply(const TJson& AScript, const TJson& ARequest, bool AAnthrop
                        {"arguments", calls[k].value("arguments", TJson::object()).dump()}}}});
     message["tool_calls"] = out;
   }
-  return TJson{{"id", "chatcmpl-mock"},
-               {"object", "chat.completion"},
-               {"model", ARequest.value("model", "mock-model")},
-               {"choices", {{{"index", 0}, {"finish_reason", calls.empty() ? "stop" : "tool_calls"}, {"message", message}}}}}
+  return TJson{
+      {"id", "chatcmpl-mock"},
+      {"object", "chat.completion"},
+      {"model", ARequest.value("model", "mock-model")},
+      {"choices", {{{"index", 0}, {"finish_reason", calls.empty() ? "stop" : "tool_calls"}, {"message", message}}}}}
       .dump();
 }
 

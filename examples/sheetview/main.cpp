@@ -76,12 +76,9 @@ int main(int argc, char** argv) {
   std::string input, saveTo, screenshot;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--save-on-exit" && i + 1 < argc)
-      saveTo = argv[++i];
-    else if (arg == "--screenshot" && i + 1 < argc)
-      screenshot = argv[++i];
-    else if (input.empty())
-      input = arg;
+    if (arg == "--save-on-exit" && i + 1 < argc) saveTo = argv[++i];
+    else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+    else if (input.empty()) input = arg;
   }
   if (!P::TGtkUiBackend::Available()) {
     std::fprintf(stderr, "sheetview: no display\n");
@@ -93,10 +90,8 @@ int main(int argc, char** argv) {
   {
     TWorkbook book;
     try {
-      if (input.empty())
-        FillSample(book);
-      else
-        Demo::LoadWorkbook(book, input);
+      if (input.empty()) FillSample(book);
+      else Demo::LoadWorkbook(book, input);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "sheetview: %s\n", e.what());
       P::SetUiBackend(nullptr);
@@ -135,8 +130,7 @@ int main(int argc, char** argv) {
     };
     // What is typed in the bar shows in the cell as a preview until the bar lets go.
     bar->OnTextChanged = [bar, view](::Vcl::TComponent*) {
-      if (bar->HasFormulaEditFocus() && bar->EditStarted())
-        view->SyncFormulaBarPreview(bar->GetPlainText(), {}, false);
+      if (bar->HasFormulaEditFocus() && bar->EditStarted()) view->SyncFormulaBarPreview(bar->GetPlainText(), {}, false);
     };
     bar->OnCancelled = [view](::Vcl::TComponent*) { view->EndFormulaBarPreview(); };
     view->OnHyperlinkClick = [&](::Vcl::TComponent*, int32_t, int32_t, const std::u16string& ATarget) {

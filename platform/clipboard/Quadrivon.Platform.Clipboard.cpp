@@ -24,8 +24,7 @@ namespace {
 
 uint32_t ReadLe(std::string_view AData, size_t AAt, size_t ABytes) {
   uint32_t value = 0;
-  for (size_t i = 0; i < ABytes; ++i)
-    value |= static_cast<uint32_t>(static_cast<uint8_t>(AData[AAt + i])) << (8 * i);
+  for (size_t i = 0; i < ABytes; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(AData[AAt + i])) << (8 * i);
   return value;
 }
 
@@ -83,10 +82,8 @@ void TClipboard::SetContent(std::vector<TClipboardItem> AItems) {
   for (TClipboardItem& item : AItems) {
     auto same = std::find_if(FItems.begin(), FItems.end(),
                              [&](const TClipboardItem& AHeld) { return AHeld.Format == item.Format; });
-    if (same != FItems.end())
-      same->Data = std::move(item.Data);
-    else
-      FItems.push_back(std::move(item));
+    if (same != FItems.end()) same->Data = std::move(item.Data);
+    else FItems.push_back(std::move(item));
   }
   if (!FSystem) return;
   const TClipboardItem* text = Find(ClipboardFormatUnicodeText);

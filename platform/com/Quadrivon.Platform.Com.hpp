@@ -46,7 +46,8 @@ class IRtdServer {
   // False refuses to start. The callback outlives every later call on the server.
   virtual bool ServerStart(IRtdUpdateEvent* ACallback) = 0;
   // The first value of a newly connected topic.
-  virtual TComVariant ConnectData(int32_t ATopicId, const std::vector<std::u16string>& AStrings, bool& AGetNewValues) = 0;
+  virtual TComVariant ConnectData(int32_t ATopicId, const std::vector<std::u16string>& AStrings,
+                                  bool& AGetNewValues) = 0;
   // The topics whose values changed since the last call, with their values.
   virtual std::vector<std::pair<int32_t, TComVariant>> RefreshData() = 0;
   virtual void DisconnectData(int32_t ATopicId) = 0;

@@ -208,8 +208,7 @@ THttpResponse THttpSession::Perform(const THttpRequest& ARequest) {
   std::string scheme, host;
   if (!SplitUrlHost(ARequest.Url, scheme, host) || (scheme != "http" && scheme != "https") || host.empty())
     throw EHttpError(THttpErrorKind::Transfer, "Unsupported URL: only http and https addresses are allowed");
-  if (HasControlChar(ARequest.Url))
-    throw EHttpError(THttpErrorKind::Transfer, "The URL holds a control character");
+  if (HasControlChar(ARequest.Url)) throw EHttpError(THttpErrorKind::Transfer, "The URL holds a control character");
 
   struct TSlist {
     curl_slist* List = nullptr;
@@ -218,8 +217,8 @@ THttpResponse THttpSession::Perform(const THttpRequest& ARequest) {
   for (const auto& [name, value] : ARequest.Headers) {
     // Never repeat the value: it may be a key.
     if (HasControlChar(name) || HasControlChar(value) || name.empty() || name.find(':') != std::string::npos)
-      throw EHttpError(THttpErrorKind::Transfer, "Header \"" + (HasControlChar(name) ? std::string("?") : name) +
-                                                              "\" holds a control character");
+      throw EHttpError(THttpErrorKind::Transfer,
+                       "Header \"" + (HasControlChar(name) ? std::string("?") : name) + "\" holds a control character");
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* next = Curl().SlistAppend(headers.List, line.c_str());
     if (!next) throw EHttpError(THttpErrorKind::Transfer, "Out of memory for headers");
@@ -270,7 +269,8 @@ THttpResponse THttpSession::Perform(const THttpRequest& ARequest) {
   Curl().EasySetopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
 
   const auto responseTimeout = std::chrono::milliseconds(TimeoutOrDefault(ARequest.ResponseTimeoutMs));
-  if (ARequest.OverallTimeoutMs > 0) Curl().EasySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(ARequest.OverallTimeoutMs));
+  if (ARequest.OverallTimeoutMs > 0)
+    Curl().EasySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(ARequest.OverallTimeoutMs));
   transfer.LastActivity = TClock::now();
   const TClock::time_point deadline =
       transfer.LastActivity + std::chrono::milliseconds(ARequest.OverallTimeoutMs > 0 ? ARequest.OverallTimeoutMs : 0);
@@ -303,27 +303,27 @@ THttpResponse THttpSession::Perform(const THttpRequest& ARequest) {
     if (ARequest.CancelFlag && ARequest.CancelFlag->load())
       throw EHttpError(THttpErrorKind::Cancelled, "HTTP request cancelled");
     if (ARequest.OverallTimeoutMs > 0 && TClock::now() > deadline)
-      throw EHttpError(THttpErrorKind::TimedOut, "HTTP request timed out after " +
-                                                              std::to_string(ARequest.OverallTimeoutMs) + " ms");
+      throw EHttpError(THttpErrorKind::TimedOut,
+                       "HTTP request timed out after " + std::to_string(ARequest.OverallTimeoutMs) + " ms");
     if (TClock::now() - transfer.LastActivity > responseTimeout)
-      throw EHttpError(THttpErrorKind::TimedOut, "HTTP request timed out after " +
-                                                              std::to_string(responseTimeout.count()) + " ms");
+      throw EHttpError(THttpErrorKind::TimedOut,
+                       "HTTP request timed out after " + std::to_string(responseTimeout.count()) + " ms");
     Curl().MultiPoll(FImpl->Multi, nullptr, 0, 50, nullptr);
   }
 
   if (result != CURLE_OK) {
     if (transfer.TooLarge)
-      throw EHttpError(THttpErrorKind::TooLarge, "HTTP reply is larger than " +
-                                                              std::to_string(ARequest.MaxBodyBytes / 1048576) + " MiB");
+      throw EHttpError(THttpErrorKind::TooLarge,
+                       "HTTP reply is larger than " + std::to_string(ARequest.MaxBodyBytes / 1048576) + " MiB");
     if (transfer.AddressRefused)
       throw EHttpError(THttpErrorKind::AddressRefused, "HTTP connection refused by the address rules");
     if (result == CURLE_ABORTED_BY_CALLBACK && ARequest.CancelFlag && ARequest.CancelFlag->load())
       throw EHttpError(THttpErrorKind::Cancelled, "HTTP request cancelled");
     if (result == CURLE_OPERATION_TIMEDOUT)
       throw EHttpError(THttpErrorKind::TimedOut, std::string("HTTP request timed out: ") +
-                                                              (errorText[0] ? errorText : Curl().EasyStrerror(result)));
-    throw EHttpError(THttpErrorKind::Transfer, std::string("HTTP request failed: ") +
-                                                            (errorText[0] ? errorText : Curl().EasyStrerror(result)));
+                                                     (errorText[0] ? errorText : Curl().EasyStrerror(result)));
+    throw EHttpError(THttpErrorKind::Transfer,
+                     std::string("HTTP request failed: ") + (errorText[0] ? errorText : Curl().EasyStrerror(result)));
   }
   long status = 0;
   Curl().EasyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);

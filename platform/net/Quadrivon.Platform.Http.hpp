@@ -1,7 +1,7 @@
 #pragma once
 // The one HTTP layer of the code base, on libcurl: the assistant's chat client, the picture
-// download of the workbook actions and the web functions share it. One session keeps one transfer handle and its connection
-// cache, so that consecutive requests to one server reuse the connection.
+// download of the workbook actions and the web functions share it. One session keeps one transfer handle and its
+// connection cache, so that consecutive requests to one server reuse the connection.
 //
 // Safety defaults: only http and https; no redirect unless the request asks; certificates are
 // verified; a reply body above MaxBodyBytes is aborted instead of being held; header lines
@@ -57,7 +57,7 @@ struct THttpRequest {
 
 struct THttpResponse {
   int32_t Status = 0;
-  std::string Body;  // raw bytes
+  std::string Body;         // raw bytes
   std::string ContentType;  // the final reply's Content-Type header, as sent
 };
 

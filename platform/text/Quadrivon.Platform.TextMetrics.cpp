@@ -154,8 +154,7 @@ TSizedFont* SizedFont(std::string_view AFontName, double ASizePt, bool ABold, in
 
 char32_t NextCodePoint(std::u16string_view AText, size_t& AIndex) {
   const char16_t unit = AText[AIndex++];
-  if (unit >= 0xD800 && unit <= 0xDBFF && AIndex < AText.size() && AText[AIndex] >= 0xDC00 &&
-      AText[AIndex] <= 0xDFFF)
+  if (unit >= 0xD800 && unit <= 0xDBFF && AIndex < AText.size() && AText[AIndex] >= 0xDC00 && AText[AIndex] <= 0xDFFF)
     return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (AText[AIndex++] - 0xDC00);
   return unit;
 }

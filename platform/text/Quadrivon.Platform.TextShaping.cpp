@@ -187,8 +187,7 @@ TCodePoints DecodeUtf16(std::u16string_view AText) {
     char32_t code = unit;
     if (unit >= 0xD800 && unit <= 0xDBFF && i < AText.size() && AText[i] >= 0xDC00 && AText[i] <= 0xDFFF)
       code = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (AText[i++] - 0xDC00);
-    else if (unit >= 0xD800 && unit <= 0xDFFF)
-      code = 0xFFFD;
+    else if (unit >= 0xD800 && unit <= 0xDFFF) code = 0xFFFD;
     cp.Codes.push_back(code);
   }
   cp.UnitStart.push_back(static_cast<int32_t>(AText.size()));
@@ -329,7 +328,7 @@ struct TShapeContext {
   const std::vector<bool>& Graphemes;
   TShapingFace* Face;
   hb_buffer_t* Buffer;
-  TGlyphList& Glyphs;  // scratch: the glyphs of the run being shaped
+  TGlyphList& Glyphs;                         // scratch: the glyphs of the run being shaped
   std::vector<TPositionedGlyph>* Positioned;  // when asked for: every glyph placed, visual order
 };
 
@@ -340,8 +339,7 @@ int32_t GraphemeStart(const std::vector<bool>& AGraphemes, int32_t AUnit, int32_
 
 // Shapes code units [AStart, AEnd) with the rest of the paragraph as context and appends the
 // glyphs in visual order, clusters relative to AStart.
-void ShapePiece(const TShapeContext& AContext, const TShapeRun& ARun, int32_t AStart, int32_t AEnd,
-                TGlyphList& AOut) {
+void ShapePiece(const TShapeContext& AContext, const TShapeRun& ARun, int32_t AStart, int32_t AEnd, TGlyphList& AOut) {
   hb_buffer_t* buffer = AContext.Buffer;
   hb_buffer_clear_contents(buffer);
   hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(AContext.Text.data()),
@@ -445,8 +443,7 @@ void ShapeRun(const TShapeContext& AContext, const TShapeRun& ARun, std::vector<
     double pen = 0;
     for (size_t i = 0; i < first; ++i) pen += AOut[i].Width;
     for (const TShapedGlyph& glyph : AContext.Glyphs) {
-      AContext.Positioned->push_back(
-          {glyph.Glyph, pen + glyph.XOffset / 64.0, -glyph.YOffset / 64.0, glyph.Cluster});
+      AContext.Positioned->push_back({glyph.Glyph, pen + glyph.XOffset / 64.0, -glyph.YOffset / 64.0, glyph.Cluster});
       pen += glyph.Advance / 64.0;
     }
   }

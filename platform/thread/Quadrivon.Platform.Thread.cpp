@@ -98,10 +98,8 @@ bool CheckSynchronize(int32_t ATimeoutMs) {
       call.Method();
       if (call.Done) call.Done->set_value();
     } catch (...) {
-      if (call.Done)
-        call.Done->set_exception(std::current_exception());
-      else if (handler)
-        handler(std::current_exception());
+      if (call.Done) call.Done->set_exception(std::current_exception());
+      else if (handler) handler(std::current_exception());
     }
   }
   return !calls.empty();

@@ -27,8 +27,8 @@ std::u16string Utf16(const char* AText, gssize ALength = -1) {
   if (!AText) return {};
   glong written = 0;
   gunichar2* utf16 = g_utf8_to_utf16(AText, static_cast<glong>(ALength), nullptr, &written, nullptr);
-  std::u16string out = utf16 ? std::u16string(reinterpret_cast<const char16_t*>(utf16), static_cast<size_t>(written))
-                             : std::u16string();
+  std::u16string out =
+      utf16 ? std::u16string(reinterpret_cast<const char16_t*>(utf16), static_cast<size_t>(written)) : std::u16string();
   g_free(utf16);
   return out;
 }
@@ -48,11 +48,16 @@ uint32_t ShiftOf(GdkModifierType AState) {
 uint16_t VirtualKey(guint AKeyval) {
   switch (AKeyval) {
     case GDK_KEY_BackSpace: return 8;
-    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return 9;
-    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return 13;
-    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return 16;
-    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return 17;
-    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return 18;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return 9;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return 13;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return 16;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return 17;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R: return 18;
     case GDK_KEY_Escape: return 27;
     case GDK_KEY_space: return 32;
     case GDK_KEY_Page_Up: return 33;
@@ -200,10 +205,8 @@ class TGtkUiWindow final : public IUiWindow {
   }
   void Hide() override {
     FVisible = false;
-    if (FParented)
-      gtk_popover_popdown(GTK_POPOVER(FWindow));
-    else
-      gtk_widget_set_visible(FWindow, FALSE);
+    if (FParented) gtk_popover_popdown(GTK_POPOVER(FWindow));
+    else gtk_widget_set_visible(FWindow, FALSE);
   }
   bool Visible() const override { return FVisible; }
 
@@ -346,8 +349,7 @@ class TGtkUiWindow final : public IUiWindow {
     }
     return TRUE;
   }
-  static gboolean OnKeyReleased(GtkEventControllerKey*, guint AKeyval, guint, GdkModifierType AState,
-                                gpointer ASelf) {
+  static gboolean OnKeyReleased(GtkEventControllerKey*, guint AKeyval, guint, GdkModifierType AState, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
     if (const uint16_t key = VirtualKey(AKeyval); key && self->FEvents) self->FEvents->UiKeyUp(key, ShiftOf(AState));
     return TRUE;
@@ -364,10 +366,8 @@ class TGtkUiWindow final : public IUiWindow {
   static void OnActive(GObject*, GParamSpec*, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
     const bool active = gtk_window_is_active(GTK_WINDOW(self->FWindow));
-    if (active)
-      gtk_im_context_focus_in(self->FIm);
-    else
-      gtk_im_context_focus_out(self->FIm);
+    if (active) gtk_im_context_focus_in(self->FIm);
+    else gtk_im_context_focus_out(self->FIm);
     if (self->FEvents) self->FEvents->UiFocusChanged(active);
   }
   void Track(double AX, double AY) {
@@ -490,11 +490,12 @@ class TGtkSystemClipboard final : public ISystemClipboard {
   }
   bool TryGetText(std::u16string& AText) override {
     if (!Offers(FClipboard, "text/plain;charset=utf-8") && !Offers(FClipboard, "text/plain") &&
-        !Offers(FClipboard, "UTF8_STRING") && !gdk_content_formats_contain_gtype(gdk_clipboard_get_formats(FClipboard), G_TYPE_STRING))
+        !Offers(FClipboard, "UTF8_STRING") &&
+        !gdk_content_formats_contain_gtype(gdk_clipboard_get_formats(FClipboard), G_TYPE_STRING))
       return false;
     std::string data;
-    if (!ReadMime(FClipboard, Offers(FClipboard, "text/plain;charset=utf-8") ? "text/plain;charset=utf-8" : "text/plain",
-                  data))
+    if (!ReadMime(FClipboard,
+                  Offers(FClipboard, "text/plain;charset=utf-8") ? "text/plain;charset=utf-8" : "text/plain", data))
       return false;
     AText = Utf16(data.data(), static_cast<gssize>(data.size()));
     return true;
@@ -510,7 +511,9 @@ class TGtkSystemClipboard final : public ISystemClipboard {
       AData.erase(0, BmpFileHeaderSize);
       return true;
     }
-    const char* mime = AFormat == ClipboardFormatHtml ? "text/html" : AFormat == ClipboardFormatPng ? "image/png" : nullptr;
+    const char* mime = AFormat == ClipboardFormatHtml  ? "text/html"
+                       : AFormat == ClipboardFormatPng ? "image/png"
+                                                       : nullptr;
     if (!mime || !Offers(FClipboard, mime)) return false;
     return ReadMime(FClipboard, mime, AData);
   }
@@ -527,8 +530,8 @@ class TGtkSystemClipboard final : public ISystemClipboard {
 
 // --- modal dialogs of our own: a label, an optional entry and a row of buttons ---
 
-int32_t RunDialog(const std::u16string& ATitle, const std::u16string& AText, const std::vector<std::u16string>& AButtons,
-                  std::u16string* AEntryText) {
+int32_t RunDialog(const std::u16string& ATitle, const std::u16string& AText,
+                  const std::vector<std::u16string>& AButtons, std::u16string* AEntryText) {
   GtkWidget* window = gtk_window_new();
   g_object_ref_sink(window);
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
@@ -657,7 +660,8 @@ void TGtkUiBackend::PostTask(std::function<void()> ATask) {
         (*static_cast<std::function<void()>*>(AData))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(ATask)), [](gpointer AData) { delete static_cast<std::function<void()>*>(AData); });
+      new std::function<void()>(std::move(ATask)),
+      [](gpointer AData) { delete static_cast<std::function<void()>*>(AData); });
 }
 
 bool TGtkUiBackend::ProcessMessages() {
@@ -677,7 +681,8 @@ bool TGtkUiBackend::PumpUntil(const std::function<bool()>& APredicate, int32_t A
 
 TUiPoint TGtkUiBackend::CursorPos() { return FImpl->Cursor; }
 
-int32_t TGtkUiBackend::MessageDialog(const std::u16string& AText, TUiDialogKind, const std::vector<std::u16string>& AButtons) {
+int32_t TGtkUiBackend::MessageDialog(const std::u16string& AText, TUiDialogKind,
+                                     const std::vector<std::u16string>& AButtons) {
   return RunDialog(u"Quadrivon", AText, AButtons, nullptr);
 }
 
@@ -688,7 +693,8 @@ bool TGtkUiBackend::InputQuery(const std::u16string& ACaption, const std::u16str
 bool TGtkUiBackend::ColorDialog(uint32_t& AColor) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GtkWidget* dialog = gtk_color_chooser_dialog_new("Colour", nullptr);
-  const GdkRGBA start{(AColor & 0xFF) / 255.0f, ((AColor >> 8) & 0xFF) / 255.0f, ((AColor >> 16) & 0xFF) / 255.0f, 1.0f};
+  const GdkRGBA start{(AColor & 0xFF) / 255.0f, ((AColor >> 8) & 0xFF) / 255.0f, ((AColor >> 16) & 0xFF) / 255.0f,
+                      1.0f};
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &start);
   struct TState {
     int Response = GTK_RESPONSE_NONE;
@@ -707,7 +713,9 @@ bool TGtkUiBackend::ColorDialog(uint32_t& AColor) {
   gtk_window_destroy(GTK_WINDOW(dialog));
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (state.Response != GTK_RESPONSE_OK) return false;
-  const auto channel = [](float AValue) { return static_cast<uint32_t>(std::lround(std::clamp(AValue, 0.0f, 1.0f) * 255)); };
+  const auto channel = [](float AValue) {
+    return static_cast<uint32_t>(std::lround(std::clamp(AValue, 0.0f, 1.0f) * 255));
+  };
   AColor = channel(chosen.red) | (channel(chosen.green) << 8) | (channel(chosen.blue) << 16);
   return true;
 }

@@ -167,8 +167,7 @@ THeadlessUiBackend::~THeadlessUiBackend() {
   for (THeadlessUiWindow* window : FWindows) window->Detach();
 }
 
-std::unique_ptr<IUiWindow> THeadlessUiBackend::CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents,
-                                                            IUiWindow*) {
+std::unique_ptr<IUiWindow> THeadlessUiBackend::CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents, IUiWindow*) {
   auto window = std::make_unique<THeadlessUiWindow>(this, AKind, AEvents);
   FWindows.push_back(window.get());
   return window;
@@ -222,7 +221,7 @@ bool THeadlessUiBackend::RunDueTimers() {
     TTimer& timer = FTimers.at(next);
     timer.Due += timer.Interval;
     if (timer.Due <= FNow) timer.Due = FNow + timer.Interval;  // a tick is never made up twice
-    auto tick = timer.Tick;  // the tick may stop or restart its own timer
+    auto tick = timer.Tick;                                    // the tick may stop or restart its own timer
     (*tick)();
     ran = true;
   }

@@ -30,13 +30,28 @@ struct TUiPoint {
 };
 
 enum TUiShift : uint32_t {
-  usShift = 1, usAlt = 2, usCtrl = 4, usLeft = 8, usRight = 16, usMiddle = 32, usDouble = 64,
+  usShift = 1,
+  usAlt = 2,
+  usCtrl = 4,
+  usLeft = 8,
+  usRight = 16,
+  usMiddle = 32,
+  usDouble = 64,
 };
 
 enum TUiMouseButton : uint8_t { umbLeft, umbRight, umbMiddle };
 
 enum TUiCursor : int16_t {
-  ucDefault = 0, ucArrow, ucIBeam, ucCross, ucHand, ucSizeWE, ucSizeNS, ucSizeAll, ucWait, ucNo,
+  ucDefault = 0,
+  ucArrow,
+  ucIBeam,
+  ucCross,
+  ucHand,
+  ucSizeWE,
+  ucSizeNS,
+  ucSizeAll,
+  ucWait,
+  ucNo,
 };
 
 enum TUiWindowKind : uint8_t {
@@ -93,8 +108,7 @@ class IUiBackend {
  public:
   virtual ~IUiBackend() = default;
   // AOwner, when given, is the window a popup floats over.
-  virtual std::unique_ptr<IUiWindow> CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents,
-                                                  IUiWindow* AOwner) = 0;
+  virtual std::unique_ptr<IUiWindow> CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents, IUiWindow* AOwner) = 0;
   // Milliseconds of the backend's clock (the virtual clock of the headless backend).
   virtual uint64_t NowMs() = 0;
   // ATick runs on the main thread every AIntervalMs (at least 1) until StopTimer; 0 on failure.
@@ -111,8 +125,7 @@ class IUiBackend {
   // the dialog was dismissed).
   virtual int32_t MessageDialog(const std::u16string& AText, TUiDialogKind AKind,
                                 const std::vector<std::u16string>& AButtons) = 0;
-  virtual bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt,
-                          std::u16string& AValue) = 0;
+  virtual bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) = 0;
   // AColor is 0x00BBGGRR in and out.
   virtual bool ColorDialog(uint32_t& AColor) = 0;
   // In place of the shell's "open" of a document or link.

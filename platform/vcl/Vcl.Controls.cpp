@@ -126,8 +126,7 @@ void TControl::SetVisible(bool AVisible) {
 void TControl::ChangeScale(int32_t AM, int32_t AD) {
   if (AM <= 0 || AD <= 0 || AM == AD) return;
   FCurrentPPI = MulDiv(FCurrentPPI, AM, AD);
-  if (FParent)
-    SetBounds(MulDiv(FLeft, AM, AD), MulDiv(FTop, AM, AD), MulDiv(FWidth, AM, AD), MulDiv(FHeight, AM, AD));
+  if (FParent) SetBounds(MulDiv(FLeft, AM, AD), MulDiv(FTop, AM, AD), MulDiv(FWidth, AM, AD), MulDiv(FHeight, AM, AD));
 }
 
 TPoint TControl::ClientToWindow(TPoint APoint) const {
@@ -160,8 +159,8 @@ void TControl::InvalidateRect(const TRect& ARect) {
   TForm* form = ParentForm();
   if (!form) return;
   const TPoint origin = ClientToWindow({0, 0});
-  form->InvalidateWindowRect({ARect.Left + origin.X, ARect.Top + origin.Y, ARect.Right + origin.X,
-                              ARect.Bottom + origin.Y});
+  form->InvalidateWindowRect(
+      {ARect.Left + origin.X, ARect.Top + origin.Y, ARect.Right + origin.X, ARect.Bottom + origin.Y});
 }
 
 void TControl::Update() {
@@ -181,10 +180,8 @@ bool TControl::MouseCapture() const {
 void TControl::SetMouseCapture(bool ACapture) {
   TForm* form = ParentForm();
   if (!form) return;
-  if (ACapture)
-    form->SetCaptureControl(this);
-  else if (form->CaptureControl() == this)
-    form->SetCaptureControl(nullptr);
+  if (ACapture) form->SetCaptureControl(this);
+  else if (form->CaptureControl() == this) form->SetCaptureControl(nullptr);
 }
 
 intptr_t TControl::Perform(uint32_t AMsg, intptr_t AWParam, intptr_t ALParam) {
@@ -309,16 +306,12 @@ void TWinControl::AlignControls() {
       const int32_t right = control->FAnchorRight, bottom = control->FAnchorBottom;
       int32_t left = control->FLeft, top = control->FTop, width = control->FWidth, height = control->FHeight;
       if (control->Anchors & akRight) {
-        if (control->Anchors & akLeft)
-          width = FWidth - right - left;
-        else
-          left = FWidth - right - width;
+        if (control->Anchors & akLeft) width = FWidth - right - left;
+        else left = FWidth - right - width;
       }
       if (control->Anchors & akBottom) {
-        if (control->Anchors & akTop)
-          height = FHeight - bottom - top;
-        else
-          top = FHeight - bottom - height;
+        if (control->Anchors & akTop) height = FHeight - bottom - top;
+        else top = FHeight - bottom - height;
       }
       control->SetBounds(left, top, width, height);
       control->FAnchorRight = right;
@@ -544,8 +537,8 @@ void TForm::UiMouseLeave() {
 void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
   TWinControl* target = FActiveControl ? FActiveControl : this;
   // The dialog keys move the focus unless the focused control asks for them.
-  const bool dialogKey = AKey == VK_TAB || AKey == VK_RETURN || AKey == VK_ESCAPE ||
-                         (AKey >= VK_LEFT && AKey <= VK_DOWN);
+  const bool dialogKey =
+      AKey == VK_TAB || AKey == VK_RETURN || AKey == VK_ESCAPE || (AKey >= VK_LEFT && AKey <= VK_DOWN);
   if (dialogKey && FActiveControl && !(AShift & (ssCtrl | ssAlt))) {
     const uint32_t code = FActiveControl->GetDialogCode(AKey);
     bool wanted = (code & DLGC_WANTALLKEYS) != 0;
@@ -605,10 +598,8 @@ void TForm::UiScaleChanged(int32_t APixelsPerInch) {
 }
 
 void TForm::UiFocusChanged(bool AFocused) {
-  if (AFocused)
-    GActiveForm = this;
-  else if (GActiveForm == this)
-    GActiveForm = nullptr;
+  if (AFocused) GActiveForm = this;
+  else if (GActiveForm == this) GActiveForm = nullptr;
 }
 
 // --- TTimer ---

@@ -26,7 +26,13 @@ class TForm;
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 
 enum TShiftStateFlag : uint32_t {
-  ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64,
+  ssShift = 1,
+  ssAlt = 2,
+  ssCtrl = 4,
+  ssLeft = 8,
+  ssRight = 16,
+  ssMiddle = 32,
+  ssDouble = 64,
 };
 using TShiftState = uint32_t;
 
@@ -37,20 +43,47 @@ enum TAnchorKind : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = uint8_t;
 
 enum TCursor : int16_t {
-  crDefault = 0, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6, crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9,
-  crHandPoint = -21, crSizeAll = -22,
+  crDefault = 0,
+  crArrow = -2,
+  crCross = -3,
+  crIBeam = -4,
+  crSizeNESW = -6,
+  crSizeNS = -7,
+  crSizeNWSE = -8,
+  crSizeWE = -9,
+  crHandPoint = -21,
+  crSizeAll = -22,
 };
 
 // Virtual-key codes the controls use.
 enum TVirtualKey : uint16_t {
-  VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18, VK_ESCAPE = 27,
-  VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36, VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39,
-  VK_DOWN = 40, VK_INSERT = 45, VK_DELETE = 46, VK_F2 = 113,
+  VK_BACK = 8,
+  VK_TAB = 9,
+  VK_RETURN = 13,
+  VK_SHIFT = 16,
+  VK_CONTROL = 17,
+  VK_MENU = 18,
+  VK_ESCAPE = 27,
+  VK_SPACE = 32,
+  VK_PRIOR = 33,
+  VK_NEXT = 34,
+  VK_END = 35,
+  VK_HOME = 36,
+  VK_LEFT = 37,
+  VK_UP = 38,
+  VK_RIGHT = 39,
+  VK_DOWN = 40,
+  VK_INSERT = 45,
+  VK_DELETE = 46,
+  VK_F2 = 113,
 };
 
 // Answers of the dialog-code query.
 enum TDialogCode : uint32_t {
-  DLGC_WANTARROWS = 1, DLGC_WANTTAB = 2, DLGC_WANTALLKEYS = 4, DLGC_WANTCHARS = 0x80,
+  DLGC_WANTARROWS = 1,
+  DLGC_WANTTAB = 2,
+  DLGC_WANTALLKEYS = 4,
+  DLGC_WANTCHARS = 0x80,
 };
 
 enum TControlStyleFlag : uint32_t { csCaptureMouse = 1, csOpaque = 2, csAcceptsControls = 4, csDoubleClicks = 8 };

@@ -15,7 +15,7 @@ struct TButtonInfo {
   TModalResult Result;
 };
 constexpr TButtonInfo ButtonInfos[] = {
-    {mbYes, u"Yes", mrYes},         {mbNo, u"No", mrNo},          {mbOK, u"OK", mrOk},
+    {mbYes, u"Yes", mrYes},          {mbNo, u"No", mrNo},          {mbOK, u"OK", mrOk},
     {mbCancel, u"Cancel", mrCancel}, {mbAbort, u"Abort", mrAbort}, {mbRetry, u"Retry", mrRetry},
     {mbIgnore, u"Ignore", mrIgnore},
 };
@@ -35,7 +35,7 @@ int32_t MessageDlg(const std::u16string& AMsg, TMsgDlgType AType, TMsgDlgButtons
   }
   const int32_t chosen = P::UiBackend().MessageDialog(AMsg, static_cast<P::TUiDialogKind>(AType), captions);
   return chosen >= 0 && static_cast<size_t>(chosen) < results.size() ? results[static_cast<size_t>(chosen)]
-                                                                      : static_cast<int32_t>(mrCancel);
+                                                                     : static_cast<int32_t>(mrCancel);
 }
 
 bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) {

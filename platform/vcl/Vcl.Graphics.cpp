@@ -46,11 +46,11 @@ int32_t MulDiv(int32_t ANumber, int32_t ANumerator, int32_t ADenominator) noexce
 
 // --- TFont ---
 
-int32_t TFont::Size() const noexcept {
-  return MulDiv(std::abs(Height), 72, std::max(1, PixelsPerInch));
-}
+int32_t TFont::Size() const noexcept { return MulDiv(std::abs(Height), 72, std::max(1, PixelsPerInch)); }
 
-void TFont::SetSize(int32_t APoints) noexcept { Height = -MulDiv(std::max(1, APoints), std::max(1, PixelsPerInch), 72); }
+void TFont::SetSize(int32_t APoints) noexcept {
+  Height = -MulDiv(std::max(1, APoints), std::max(1, PixelsPerInch), 72);
+}
 
 double TFont::EmPixels() const {
   if (Height < 0) return std::clamp(-static_cast<double>(Height), 1.0, 4096.0);
@@ -312,15 +312,14 @@ const std::string& TCanvas::FontNameUtf8() {
 }
 
 void TCanvas::SelectFont() {
-  P::SelectCairoFont(FCr, FontNameUtf8(), (Font.Style & fsBold) != 0, (Font.Style & fsItalic) != 0,
-                     Font.EmPixels());
+  P::SelectCairoFont(FCr, FontNameUtf8(), (Font.Style & fsBold) != 0, (Font.Style & fsItalic) != 0, Font.EmPixels());
   P::SetCairoTextOptions(FCr, Font.Quality == fqNonAntialiased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
 }
 
 int32_t TCanvas::TextWidth(std::u16string_view AText) {
   if (P::HasInvisibleFormatting(AText)) return TextWidth(P::WithoutInvisibleFormatting(AText));
-  const double width = P::TextAdvancePx(FontNameUtf8(), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0,
-                                        96, AText);
+  const double width =
+      P::TextAdvancePx(FontNameUtf8(), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0, 96, AText);
   return static_cast<int32_t>(std::lround(std::min(width, 1.0e9)));
 }
 
@@ -352,15 +351,11 @@ void TCanvas::TextOut(int32_t AX, int32_t AY, std::u16string_view AText) {
   }
   const TTextMetric metric = TextMetric();
   double dx = 0;
-  if ((TextAlign & TA_CENTER) == TA_CENTER)
-    dx = -TextWidth(AText) / 2.0;
-  else if (TextAlign & TA_RIGHT)
-    dx = -TextWidth(AText);
+  if ((TextAlign & TA_CENTER) == TA_CENTER) dx = -TextWidth(AText) / 2.0;
+  else if (TextAlign & TA_RIGHT) dx = -TextWidth(AText);
   double dy = metric.Ascent;
-  if ((TextAlign & TA_BASELINE) == TA_BASELINE)
-    dy = 0;
-  else if (TextAlign & TA_BOTTOM)
-    dy = -metric.Descent;
+  if ((TextAlign & TA_BASELINE) == TA_BASELINE) dy = 0;
+  else if (TextAlign & TA_BOTTOM) dy = -metric.Descent;
   cairo_save(FCr);
   cairo_new_path(FCr);
   cairo_translate(FCr, AX, AY);
@@ -403,8 +398,7 @@ void TCanvas::IntersectClipRect(int32_t ALeft, int32_t ATop, int32_t ARight, int
   cairo_new_path(FCr);
   if (ARight > ALeft && ABottom > ATop)
     cairo_rectangle(FCr, ALeft, ATop, static_cast<double>(ARight) - ALeft, static_cast<double>(ABottom) - ATop);
-  else
-    cairo_rectangle(FCr, 0, 0, 0, 0);
+  else cairo_rectangle(FCr, 0, 0, 0, 0);
   cairo_clip(FCr);
 }
 
@@ -436,7 +430,8 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
   FSurface = nullptr;
   FWidth = FHeight = 0;
   if (AWidth < 1 || AHeight < 1 || AWidth > MaxBitmapSide || AHeight > MaxBitmapSide) return;
-  cairo_surface_t* surface = cairo_image_surface_create(FAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, AWidth, AHeight);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(FAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, AWidth, AHeight);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return;

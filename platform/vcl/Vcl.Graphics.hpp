@@ -73,7 +73,13 @@ struct TBrush {
 
 // Text alignment flags of TextOut, as GDI numbers them.
 enum TTextAlign : uint32_t {
-  TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0, TA_BOTTOM = 8, TA_BASELINE = 24, TA_RTLREADING = 256,
+  TA_LEFT = 0,
+  TA_RIGHT = 2,
+  TA_CENTER = 6,
+  TA_TOP = 0,
+  TA_BOTTOM = 8,
+  TA_BASELINE = 24,
+  TA_RTLREADING = 256,
 };
 
 struct TTextMetric {

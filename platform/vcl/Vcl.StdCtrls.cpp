@@ -32,9 +32,7 @@ void CentredText(TCanvas& ACanvas, const TRect& ARect, std::u16string_view AText
 
 // --- TPanel ---
 
-TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) {
-  ControlStyle = csAcceptsControls | csOpaque;
-}
+TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) { ControlStyle = csAcceptsControls | csOpaque; }
 
 void TPanel::Paint() {
   Canvas().Brush.Style = bsSolid;
@@ -69,10 +67,8 @@ void TListBox::SetTopIndex(int32_t AIndex) {
 }
 
 void TListBox::MakeVisible(int32_t AIndex) {
-  if (AIndex < FTopIndex)
-    SetTopIndex(AIndex);
-  else if (AIndex >= FTopIndex + VisibleCount())
-    SetTopIndex(AIndex - VisibleCount() + 1);
+  if (AIndex < FTopIndex) SetTopIndex(AIndex);
+  else if (AIndex >= FTopIndex + VisibleCount()) SetTopIndex(AIndex - VisibleCount() + 1);
 }
 
 int32_t TListBox::ItemAtPos(TPoint APoint) const {

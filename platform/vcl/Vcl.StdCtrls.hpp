@@ -25,8 +25,7 @@ class TPanel : public TCustomControl {
 };
 
 enum TOwnerDrawStateFlag : uint32_t { odSelected = 1, odFocused = 2 };
-using TDrawItemEvent =
-    std::function<void(TControl* AControl, int32_t AIndex, const TRect& ARect, uint32_t AState)>;
+using TDrawItemEvent = std::function<void(TControl* AControl, int32_t AIndex, const TRect& ARect, uint32_t AState)>;
 
 class TListBox : public TCustomControl {
  public:

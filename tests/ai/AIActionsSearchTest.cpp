@@ -82,7 +82,8 @@ TEST(AISearchActions, MultiKeySortIsStableAndMovesFormulas) {
 
 TEST(AISearchActions, FindListsFiftyOfSeventy) {
   TSearchBook b;
-  for (int i = 1; i <= 70; ++i) b.Put(TCellAddress::Create(1 + (i - 1) % 7, 1 + (i - 1) / 7).ToA1(), u"Total " + IntToText(i));
+  for (int i = 1; i <= 70; ++i)
+    b.Put(TCellAddress::Create(1 + (i - 1) % 7, 1 + (i - 1) / 7).ToA1(), u"Total " + IntToText(i));
   const std::u16string found = b.Host.FindCells(u"TOTAL", u"", false, false);
   EXPECT_EQ(found.substr(0, 37), u"70 matches (showing first 50):\r\nA1=To");
   int lines = 0;

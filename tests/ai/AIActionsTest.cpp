@@ -67,8 +67,8 @@ TEST(AIActionParsers, ChartWords) {
     EXPECT_EQ(QuadrivonAIParseChartType(c.Word, is3d), c.Type) << Utf16ToUtf8(c.Word);
     EXPECT_EQ(is3d, c.Is3D) << Utf16ToUtf8(c.Word);
   }
-  const TSheetChartType named[] = {sctBar,     sctColumn, sctLine,  sctPie,    sctArea, sctScatter,
-                                   sctDoughnut, sctRadar, sctBubble, sctStock, sctCombo};
+  const TSheetChartType named[] = {sctBar,      sctColumn, sctLine,   sctPie,   sctArea, sctScatter,
+                                   sctDoughnut, sctRadar,  sctBubble, sctStock, sctCombo};
   for (TSheetChartType t : named)
     for (bool flag : {false, true}) {
       bool back = !flag;
@@ -84,10 +84,17 @@ TEST(AIActionParsers, Colours) {
     const char16_t* Text;
     bool Ok;
     uint32_t Argb;
-  } cases[] = {{u"#4472C4", true, 0xFF4472C4u}, {u"80FF0000", true, 0x80FF0000u}, {u" #00ff00 ", true, 0xFF00FF00u},
-               {u"#FFF", false, 0},             {u"red", false, 0},             {u"$FF0000", false, 0},
-               {u"#GGG", false, 0},             {u"0x", false, 0},              {u"123456789", false, 0},
-               {u"", false, 0},                 {u"#GG0000", false, 0}};
+  } cases[] = {{u"#4472C4", true, 0xFF4472C4u},
+               {u"80FF0000", true, 0x80FF0000u},
+               {u" #00ff00 ", true, 0xFF00FF00u},
+               {u"#FFF", false, 0},
+               {u"red", false, 0},
+               {u"$FF0000", false, 0},
+               {u"#GGG", false, 0},
+               {u"0x", false, 0},
+               {u"123456789", false, 0},
+               {u"", false, 0},
+               {u"#GG0000", false, 0}};
   for (const TCase& c : cases) {
     uint32_t argb = 7;
     EXPECT_EQ(QuadrivonAIParseARGB(c.Text, argb), c.Ok) << Utf16ToUtf8(c.Text);
@@ -107,7 +114,8 @@ TEST(AIActionParsers, FormatRequests) {
   EXPECT_EQ(bold.Given, static_cast<uint32_t>(afpFontBold));
   EXPECT_FALSE(bold.HasFill || bold.HasBorder || bold.HasAlignment || bold.HasNumberFormat);
 
-  const TQuadrivonAIFormatSpec fill = FormatRequest(R"({"fill":{}, "border":{"color":"#FF0000"}, "number_format":null})");
+  const TQuadrivonAIFormatSpec fill =
+      FormatRequest(R"({"fill":{}, "border":{"color":"#FF0000"}, "number_format":null})");
   EXPECT_TRUE(fill.HasFill);
   EXPECT_EQ(fill.Fill, TCellFillInfo::None());
   EXPECT_TRUE(fill.HasBorder);
@@ -158,8 +166,9 @@ TEST(AIActionParsers, SheetReferencesQuoteLikeFormulas) {
   struct TCase {
     const char16_t* Sheet;
     const char16_t* Expected;
-  } cases[] = {{u"Data", u"Data!B2:B9"},         {u"Q1 Sales", u"'Q1 Sales'!B2:B9"}, {u"Bob's", u"'Bob''s'!B2:B9"},
-               {u"Q1-Sales", u"'Q1-Sales'!B2:B9"}, {u"2024", u"'2024'!B2:B9"},        {u"A1", u"'A1'!B2:B9"},
+  } cases[] = {{u"Data", u"Data!B2:B9"},      {u"Q1 Sales", u"'Q1 Sales'!B2:B9"},
+               {u"Bob's", u"'Bob''s'!B2:B9"}, {u"Q1-Sales", u"'Q1-Sales'!B2:B9"},
+               {u"2024", u"'2024'!B2:B9"},    {u"A1", u"'A1'!B2:B9"},
                {u"R&D", u"'R&D'!B2:B9"}};
   for (const TCase& c : cases) EXPECT_EQ(QuadrivonAIQuoteSheetRef(c.Sheet, u"B2:B9"), c.Expected);
   EXPECT_EQ(QuadrivonAIQuoteSheetRef(u"Übersicht", u"A1"), QuoteSheetNameIfNeeded(u"Übersicht") + u"!A1");
@@ -240,7 +249,8 @@ TEST(AIActions, FormatChangesOnlyTheNamedAttributes) {
   r.SetHAlign(haRight);
   const std::string before = b.Dump();
 
-  b.Host.FormatRange(u"A1:B2", FormatRequest(R"({"font":{"bold":true},"border":{"top":true},"alignment":{"wrap":true}})"));
+  b.Host.FormatRange(u"A1:B2",
+                     FormatRequest(R"({"font":{"bold":true},"border":{"top":true},"alignment":{"wrap":true}})"));
   EXPECT_EQ(b.Host.GetSelectionA1(), u"A1:B2");
   EXPECT_EQ(b.UndoDepth(), 1);
   for (const char16_t* a : {u"A1", u"B1", u"A2", u"B2"}) {
@@ -307,7 +317,9 @@ TEST(AIActions, RefusalsChangeNothing) {
   const std::string before = b.Dump();
 
   const std::function<void()> actions[] = {
-      [&] { b.Host.SetCells({Write(u"C3", u"text", u"ok?"), Write(u"A1", u"text", u"no")}); },
+      [&] {
+        b.Host.SetCells({Write(u"C3", u"text", u"ok?"), Write(u"A1", u"text", u"no")});
+      },
       [&] { b.Host.FormatRange(u"A1:C3", FormatRequest(R"({"font":{"bold":true}})")); },
       [&] { b.Host.ClearRange(u"A1", true, true); },
       [&] { b.Host.MergeRange(u"A1:B2"); },
@@ -365,9 +377,12 @@ TEST(AIActions, HostSheetsAndNames) {
 TEST(AIActions, RandomSequencesUndoAndRedoExactly) {
   std::mt19937 rng(20261213);
   const char16_t* ranges[] = {u"A1:C3", u"B2", u"A1:A10", u"C2:E4", u"D1:D5", u"A5:B6"};
-  const char* requests[] = {R"({"font":{"bold":true,"color":"#FF0000"}})", R"({"fill":{"color":"#00FF00"}})",
-                         R"({"fill":{}})", R"({"border":{"all":true}})", R"({"alignment":{"horizontal":"center"}})",
-                         R"({"number_format":"0.0%"})"};
+  const char* requests[] = {R"({"font":{"bold":true,"color":"#FF0000"}})",
+                            R"({"fill":{"color":"#00FF00"}})",
+                            R"({"fill":{}})",
+                            R"({"border":{"all":true}})",
+                            R"({"alignment":{"horizontal":"center"}})",
+                            R"({"number_format":"0.0%"})"};
   for (int round = 0; round < 20; ++round) {
     TBook b;
     SheetAPI::TSheetRangeRef(SheetAPI::TSheetRangeRef::Create(b.Sheet, u"A1:D4", &b.Book.StyleSheet())).SetValue(3);

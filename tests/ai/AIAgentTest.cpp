@@ -232,9 +232,9 @@ TEST_P(AgentFixture, TruncatedEmptyReplyIsRetriedOncePerRun) {
   Script({truncated, Calls({{"c1", "write_cell", "{}"}}), Final("ok")});
   EXPECT_EQ(Agent->Run(u"go"), u"ok");
   auto lines = Log.Snapshot();
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "status 6 Model hit token limit before calling tools; retrying\u2026 ~ r0"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "status 6 Model hit token limit before calling tools; retrying\u2026 ~ r0"),
+      lines.end());
   auto requests = ChatRequests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_NE(requests[1].Body.find("Your previous response was truncated"), std::string::npos);
@@ -471,7 +471,8 @@ TEST_P(AgentFixture, PendingHandOversDoNoHostWorkAfterDestructionBegins) {
 
 TEST_P(AgentFixture, ThousandsOfCallsInOneReply) {
   std::vector<TCallSpec> calls;
-  for (int i = 0; i < 3000; ++i) calls.push_back({"k" + std::to_string(i), "write_cell", "{\"n\":" + std::to_string(i) + "}"});
+  for (int i = 0; i < 3000; ++i)
+    calls.push_back({"k" + std::to_string(i), "write_cell", "{\"n\":" + std::to_string(i) + "}"});
   Script({Calls(calls), Final("done")});
   EXPECT_EQ(Agent->Run(u"go"), u"done");
   EXPECT_EQ(RanCount(), static_cast<std::size_t>(TQuadrivonAIAgent::MaxToolCallsPerReply));

@@ -178,9 +178,9 @@ TEST(AIChartActions, UpdateIsOneStepAndChangesOnlyWhatIsNamed) {
 
   const std::string beforeAll = b.Dump();
   const int32_t depthBeforeAll = b.UndoDepth();
-  EXPECT_EQ(b.Host.UpdateChart(0, u"Revenue", u"line", u"B1:B4", u"A1:A4", u"F5", 0, 0, true, true, true, true, true,
-                               false),
-            u"Updated chart_index=0 (title,type=line,series,anchor/size)");
+  EXPECT_EQ(
+      b.Host.UpdateChart(0, u"Revenue", u"line", u"B1:B4", u"A1:A4", u"F5", 0, 0, true, true, true, true, true, false),
+      u"Updated chart_index=0 (title,type=line,series,anchor/size)");
   EXPECT_EQ(b.UndoDepth(), depthBeforeAll + 1);
   EXPECT_EQ(chart->Title, u"Revenue");
   EXPECT_EQ(chart->ChartType, sctLine);
@@ -205,7 +205,8 @@ TEST(AIChartActions, LegendShowAndPosition) {
   EXPECT_EQ(b.Host.SetChartLegend(0, false, u"top", true, false), u"Updated chart_index=0 legend show=False pos=top");
   EXPECT_FALSE(chart->ShowLegend);
   EXPECT_EQ(chart->LegendPos, clpBottom);
-  EXPECT_EQ(b.Host.SetChartLegend(0, true, u"Right", false, true), u"Updated chart_index=0 legend show=False pos=Right");
+  EXPECT_EQ(b.Host.SetChartLegend(0, true, u"Right", false, true),
+            u"Updated chart_index=0 legend show=False pos=Right");
   EXPECT_EQ(chart->LegendPos, clpRight);
   EXPECT_EQ(b.Host.SetChartLegend(2, true, u"", true, true), u"Error: chart_index 2 not found");
   b.Host.UndoEdit();
@@ -219,9 +220,10 @@ TEST(AIOpsPictures, ListAndDeleteCountPicturesOnly) {
   b.Host.InsertChart(u"c", sctColumn, u"B1:B3", u"", u"", 4, 8, false);
   AddDrawing(b.Sheet, sdkPicture, u"One", 2, 3);
   AddDrawing(b.Sheet, sdkPicture, u"Two", 0, 0);
-  EXPECT_EQ(b.Host.ListPictures(), u"2 picture(s):\r\n"
-                                   u"picture_index=0 drawing_index=1 name=\"One\" anchor=B3\r\n"
-                                   u"picture_index=1 drawing_index=2 name=\"Two\" anchor=A1\r\n");
+  EXPECT_EQ(b.Host.ListPictures(),
+            u"2 picture(s):\r\n"
+            u"picture_index=0 drawing_index=1 name=\"One\" anchor=B3\r\n"
+            u"picture_index=1 drawing_index=2 name=\"Two\" anchor=A1\r\n");
   EXPECT_EQ(b.Host.DeletePicture(2), u"Error: picture_index 2 not found");
   EXPECT_EQ(b.Host.DeletePicture(-1), u"Error: picture_index -1 not found");
   EXPECT_EQ(b.Host.DeletePicture(1), u"Deleted picture_index=1 name=\"Two\"");
@@ -434,7 +436,9 @@ TEST(AIHostPermissions, ProtectedOrReadOnlyRefuseEveryNewChange) {
     const std::vector<std::pair<const char*, std::function<std::u16string()>>> calls = {
         {"InsertChart", [&] { return b.Host.InsertChart(u"x", sctLine, u"B2:B4", u"", u"", 4, 8, false); }},
         {"UpdateChart",
-         [&] { return b.Host.UpdateChart(0, u"t", u"", u"", u"", u"", 0, 0, true, false, false, false, false, false); }},
+         [&] {
+           return b.Host.UpdateChart(0, u"t", u"", u"", u"", u"", 0, 0, true, false, false, false, false, false);
+         }},
         {"DeleteChartAt", [&] { return b.Host.DeleteChartAt(0); }},
         {"DeleteAllCharts", [&] { return b.Host.DeleteAllCharts(); }},
         {"SetChartLegend", [&] { return b.Host.SetChartLegend(0, false, u"", true, false); }},
@@ -451,8 +455,8 @@ TEST(AIHostPermissions, ProtectedOrReadOnlyRefuseEveryNewChange) {
     };
     for (const auto& [name, call] : calls) {
       const std::u16string result = call();
-      EXPECT_EQ(result.rfind(u"Error: ", 0), 0u) << name << (readOnly ? " read-only: " : " protected: ")
-                                                  << Utf16ToUtf8(result);
+      EXPECT_EQ(result.rfind(u"Error: ", 0), 0u)
+          << name << (readOnly ? " read-only: " : " protected: ") << Utf16ToUtf8(result);
       EXPECT_EQ(b.Dump(), before) << name;
     }
     if (readOnly) {

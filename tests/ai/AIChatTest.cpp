@@ -117,8 +117,12 @@ TEST(AIChatTranscript, ToolCardsCompleteByIdThenByName) {
   struct Case {
     std::u16string Result;
     TQuadrivonAIChatToolState State;
-  } cases[] = {{u"Error: tool rejected by host", ctsDenied}, {u"Error:x", ctsFailed}, {u"eRRoR: x", ctsFailed},
-               {u"", ctsDone}, {u"Errors: none", ctsDone}, {u" Error: leading blank", ctsDone}};
+  } cases[] = {{u"Error: tool rejected by host", ctsDenied},
+               {u"Error:x", ctsFailed},
+               {u"eRRoR: x", ctsFailed},
+               {u"", ctsDone},
+               {u"Errors: none", ctsDone},
+               {u" Error: leading blank", ctsDone}};
   for (const auto& c : cases) {
     t.AddToolStart({u"k", u"t", u""});
     t.CompleteTool({u"k", u"t", u""}, c.Result);

@@ -17,8 +17,7 @@ namespace {
 
 const char* const OpenAIReply =
     R"({"choices":[{"finish_reason":"tool_calls","message":{"content":"ok","tool_calls":[{"id":"c1","type":"function","function":{"name":"write","arguments":"{}"}}]}}]})";
-const char* const AnthropicReply =
-    R"({"stop_reason":"end_turn","content":[{"type":"text","text":"hello"}]})";
+const char* const AnthropicReply = R"({"stop_reason":"end_turn","content":[{"type":"text","text":"hello"}]})";
 
 TScriptedReply Json(const std::string& ABody, int AStatus = 200) {
   TScriptedReply r;
@@ -62,7 +61,8 @@ TEST(AIClient, AddressTable) {
     TQuadrivonAIProvider Provider;
     std::u16string Base, Chat, Models, Root;
   } cases[] = {
-      {aipOpenAICompatible, u" http://h:1/v1/ ", u"http://h:1/v1/chat/completions", u"http://h:1/v1/models", u"http://h:1"},
+      {aipOpenAICompatible, u" http://h:1/v1/ ", u"http://h:1/v1/chat/completions", u"http://h:1/v1/models",
+       u"http://h:1"},
       {aipOpenAICompatible, u"http://h:1/v1/chat/completions", u"http://h:1/v1/chat/completions",
        u"http://h:1/v1/chat/completions/v1/models", u"http://h:1"},
       {aipOpenAICompatible, u"http://h:1", u"http://h:1/v1/chat/completions", u"http://h:1/v1/models", u"http://h:1"},
@@ -73,8 +73,8 @@ TEST(AIClient, AddressTable) {
       {aipAnthropic, u"https://a/v1/messages", u"https://a/v1/messages", u"https://a/v1/messages/v1/models",
        u"https://a/v1/messages"},
       {aipAnthropic, u"https://a//", u"https://a/v1/messages", u"https://a/v1/models", u"https://a"},
-      {static_cast<TQuadrivonAIProvider>(5), u"https://o/v1", u"https://o/v1/chat/completions", u"https://o/v1/v1/models",
-       u"https://o"},
+      {static_cast<TQuadrivonAIProvider>(5), u"https://o/v1", u"https://o/v1/chat/completions",
+       u"https://o/v1/v1/models", u"https://o"},
   };
   for (const auto& c : cases) {
     TQuadrivonAIConfig config;
@@ -153,7 +153,8 @@ TEST(AIClient, ChatPreconditions) {
 TEST(AIClient, ReplyTokenBudgets) {
   TMockChatServer server;
   server.Route("/v1/chat/completions", Json(OpenAIReply));
-  server.Route("/v1/models", Json(R"({"data":[{"id":"big","context_length":8192},{"id":"small","context_length":1500}]})"));
+  server.Route("/v1/models",
+               Json(R"({"data":[{"id":"big","context_length":8192},{"id":"small","context_length":1500}]})"));
   const std::vector<TQuadrivonAIMessage> long3000 = {TQuadrivonAIMessage::User(std::u16string(3000, u'x'))};
   struct Case {
     std::u16string Model;
@@ -174,9 +175,12 @@ TEST(AIClient, ReplyTokenBudgets) {
 
 TEST(AIClient, ContextLengthsFromBothListsAndTheSuffixMatch) {
   TMockChatServer server;
-  server.Route("/api/v1/models",
-               Json(R"({"models":[{"key":"qwen3-8b","max_context_length":32768,"loaded_instances":[{"id":"qwen-live","config":{"context_length":16384}}]}]})"));
-  server.Route("/v1/models", Json(R"({"data":[{"id":"gpt-x","context_length":128000},{"id":"Qwen3-8B"},{"id":"gpt-x"}]})"));
+  server.Route(
+      "/api/v1/models",
+      Json(
+          R"({"models":[{"key":"qwen3-8b","max_context_length":32768,"loaded_instances":[{"id":"qwen-live","config":{"context_length":16384}}]}]})"));
+  server.Route("/v1/models",
+               Json(R"({"data":[{"id":"gpt-x","context_length":128000},{"id":"Qwen3-8B"},{"id":"gpt-x"}]})"));
   auto config = ConfigFor(server);
   config.Model = u"  Publisher/QWEN3-8B ";
   TQuadrivonAIClient client(config);

@@ -40,9 +40,7 @@ struct TAIHostBook {
   void Put(std::u16string_view AA1, const Quadrivon::SheetAPI::TSheetVariant& AValue) {
     Quadrivon::SheetAPI::TSheetCellRef::Create(Sheet, AA1, &Book.StyleSheet()).SetValue(AValue);
   }
-  Quadrivon::TCell Cell(std::u16string_view AA1) const {
-    return Sheet->GetCell(Quadrivon::TCellAddress::FromA1(AA1));
-  }
+  Quadrivon::TCell Cell(std::u16string_view AA1) const { return Sheet->GetCell(Quadrivon::TCellAddress::FromA1(AA1)); }
   Quadrivon::TCellValue Value(std::u16string_view AA1) const { return Cell(AA1).Value; }
   Quadrivon::TCellFormat Format(std::u16string_view AA1) const {
     return Quadrivon::SheetAPI::TSheetCellRef::Create(Sheet, AA1, &Book.StyleSheet()).CurrentFormat();

@@ -129,8 +129,10 @@ TEST(AIOps, ValidationsAndHyperlinksAreUndoable) {
   TOpsBook b;
   const std::string before = b.Dump();
   EXPECT_EQ(b.Host.ListValidations(), u"No data validations on the active sheet.");
-  EXPECT_EQ(b.Host.SetListValidation(u"A1:A5", u"Yes,No", u"Pick one", u""), u"Added list validation on A1:A5 (\"Yes,No\")");
-  EXPECT_EQ(b.Host.SetListValidation(u"B2:C3", u"=Lists!A1:A3", u"", u""), u"Added list validation on B2:C3 (=Lists!A1:A3)");
+  EXPECT_EQ(b.Host.SetListValidation(u"A1:A5", u"Yes,No", u"Pick one", u""),
+            u"Added list validation on A1:A5 (\"Yes,No\")");
+  EXPECT_EQ(b.Host.SetListValidation(u"B2:C3", u"=Lists!A1:A3", u"", u""),
+            u"Added list validation on B2:C3 (=Lists!A1:A3)");
   EXPECT_EQ(b.Host.SetListValidation(u"D1:D9", u"\"a,b\"", u"", u""), u"Added list validation on D1:D9 (\"a,b\")");
   EXPECT_EQ(b.Host.SetListValidation(u"D1", u"  ", u"", u""), u"Error: list or formula required");
   EXPECT_EQ(b.Host.SetListValidation(u"??", u"x", u"", u""), u"Error: invalid range");

@@ -56,7 +56,8 @@ TEST(AIPictureActions, FromFileAndBase64) {
   TTempFile file("logo.PNG", png);
   TTempFile text("notes.png", "not a picture at all");
   const std::u16string path = Utf8ToUtf16(file.Path);
-  EXPECT_EQ(b.Host.InsertPicture(path, u"C3", 40, 30), u"Inserted picture (" + path.substr(path.rfind(u'/') + 1) + u") at C3");
+  EXPECT_EQ(b.Host.InsertPicture(path, u"C3", 40, 30),
+            u"Inserted picture (" + path.substr(path.rfind(u'/') + 1) + u") at C3");
   ASSERT_EQ(b.Sheet->Drawings().Count(), 1);
   EXPECT_EQ(b.Host.InsertPicture(u"/no/such/file.png", u"A1", 0, 0), u"Error: file not found: /no/such/file.png");
   EXPECT_EQ(b.Host.InsertPicture(u"/dev/zero", u"A1", 0, 0), u"Error: file not found: /dev/zero");

@@ -121,8 +121,7 @@ TEST(AIRandomUndo, EverySequenceUndoesAndRedoesExactly) {
                                  u"Region", u"", u"Sales:avg", u"", pick(2) == 0);
         },
         [&] {
-          QuadrivonAIConfigurePivot(&b.Book, b.Host.GetActiveSheet(), u"", u"", u"", u"Units", u"", pick(2) == 0,
-                                    true);
+          QuadrivonAIConfigurePivot(&b.Book, b.Host.GetActiveSheet(), u"", u"", u"", u"Units", u"", pick(2) == 0, true);
         },
         [&] { QuadrivonAIDeletePivot(&b.Book, b.Host.GetActiveSheet(), u""); },
     };

@@ -47,18 +47,10 @@ class TRecordingHost final : public IQuadrivonAIHost {
            B(ASpec.HasNumberFormat) + (ASpec.HasNumberFormat ? u"=" + ASpec.NumberFormat : u"");
   }
 
-  TWorkbook* GetWorkbook() override {
-    return Inner ? Inner->GetWorkbook() : nullptr;
-  }
-  TWorksheet* GetActiveSheet() override {
-    return Inner ? Inner->GetActiveSheet() : nullptr;
-  }
-  int32_t GetActiveSheetIndex() override {
-    return Inner ? Inner->GetActiveSheetIndex() : 0;
-  }
-  int32_t GetSheetCount() override {
-    return Inner ? Inner->GetSheetCount() : 0;
-  }
+  TWorkbook* GetWorkbook() override { return Inner ? Inner->GetWorkbook() : nullptr; }
+  TWorksheet* GetActiveSheet() override { return Inner ? Inner->GetActiveSheet() : nullptr; }
+  int32_t GetActiveSheetIndex() override { return Inner ? Inner->GetActiveSheetIndex() : 0; }
+  int32_t GetSheetCount() override { return Inner ? Inner->GetSheetCount() : 0; }
   TText GetSheetName(int32_t AIndex) override {
     if (Override.count(u"GetSheetName")) return Override.at(u"GetSheetName");
     return Inner ? Inner->GetSheetName(AIndex) : Canned(u"GetSheetName");
@@ -74,18 +66,10 @@ class TRecordingHost final : public IQuadrivonAIHost {
     if (Override.count(u"GetNamedRangeFormula")) return Override.at(u"GetNamedRangeFormula");
     return Inner ? Inner->GetNamedRangeFormula(AName) : Canned(u"GetNamedRangeFormula");
   }
-  bool AllowEdit() override {
-    return Inner ? Inner->AllowEdit() : true;
-  }
-  bool AllowFormat() override {
-    return Inner ? Inner->AllowFormat() : true;
-  }
-  bool AllowInsert() override {
-    return Inner ? Inner->AllowInsert() : true;
-  }
-  bool AllowDelete() override {
-    return Inner ? Inner->AllowDelete() : true;
-  }
+  bool AllowEdit() override { return Inner ? Inner->AllowEdit() : true; }
+  bool AllowFormat() override { return Inner ? Inner->AllowFormat() : true; }
+  bool AllowInsert() override { return Inner ? Inner->AllowInsert() : true; }
+  bool AllowDelete() override { return Inner ? Inner->AllowDelete() : true; }
   void SelectRangeA1(const TText& ARangeA1) override {
     Record(u"SelectRangeA1(" + Q(ARangeA1) + u")");
     if (Inner) Inner->SelectRangeA1(ARangeA1);
@@ -142,10 +126,16 @@ class TRecordingHost final : public IQuadrivonAIHost {
     Record(u"SetNamedRange(" + Q(AName) + u"," + Q(AFormula) + u")");
     if (Inner) Inner->SetNamedRange(AName, AFormula);
   }
-  TText InsertChart(const TText& ATitle, TSheetChartType AChartType, const TText& AValuesFormula, const TText& ACategoriesFormula, const TText& AAnchorA1, int32_t AWidthCols, int32_t AHeightRows, bool AIs3D) override {
-    Record(u"InsertChart(" + Q(ATitle) + u"," + I(static_cast<int64_t>(AChartType)) + u"," + Q(AValuesFormula) + u"," + Q(ACategoriesFormula) + u"," + Q(AAnchorA1) + u"," + I(static_cast<int64_t>(AWidthCols)) + u"," + I(static_cast<int64_t>(AHeightRows)) + u"," + B(AIs3D) + u")");
+  TText InsertChart(const TText& ATitle, TSheetChartType AChartType, const TText& AValuesFormula,
+                    const TText& ACategoriesFormula, const TText& AAnchorA1, int32_t AWidthCols, int32_t AHeightRows,
+                    bool AIs3D) override {
+    Record(u"InsertChart(" + Q(ATitle) + u"," + I(static_cast<int64_t>(AChartType)) + u"," + Q(AValuesFormula) + u"," +
+           Q(ACategoriesFormula) + u"," + Q(AAnchorA1) + u"," + I(static_cast<int64_t>(AWidthCols)) + u"," +
+           I(static_cast<int64_t>(AHeightRows)) + u"," + B(AIs3D) + u")");
     if (Override.count(u"InsertChart")) return Override.at(u"InsertChart");
-    return Inner ? Inner->InsertChart(ATitle, AChartType, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols, AHeightRows, AIs3D) : Canned(u"InsertChart");
+    return Inner ? Inner->InsertChart(ATitle, AChartType, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols,
+                                      AHeightRows, AIs3D)
+                 : Canned(u"InsertChart");
   }
   TText DescribeCharts() override {
     Record(u"DescribeCharts(" + std::u16string() + u")");
@@ -173,12 +163,14 @@ class TRecordingHost final : public IQuadrivonAIHost {
     return Inner ? Inner->DeleteAllCharts() : Canned(u"DeleteAllCharts");
   }
   TText SetColumnWidths(int32_t AStartCol, int32_t AEndCol, double AWidthChars) override {
-    Record(u"SetColumnWidths(" + I(static_cast<int64_t>(AStartCol)) + u"," + I(static_cast<int64_t>(AEndCol)) + u"," + D(AWidthChars) + u")");
+    Record(u"SetColumnWidths(" + I(static_cast<int64_t>(AStartCol)) + u"," + I(static_cast<int64_t>(AEndCol)) + u"," +
+           D(AWidthChars) + u")");
     if (Override.count(u"SetColumnWidths")) return Override.at(u"SetColumnWidths");
     return Inner ? Inner->SetColumnWidths(AStartCol, AEndCol, AWidthChars) : Canned(u"SetColumnWidths");
   }
   TText SetRowHeights(int32_t AStartRow, int32_t AEndRow, double AHeightPt) override {
-    Record(u"SetRowHeights(" + I(static_cast<int64_t>(AStartRow)) + u"," + I(static_cast<int64_t>(AEndRow)) + u"," + D(AHeightPt) + u")");
+    Record(u"SetRowHeights(" + I(static_cast<int64_t>(AStartRow)) + u"," + I(static_cast<int64_t>(AEndRow)) + u"," +
+           D(AHeightPt) + u")");
     if (Override.count(u"SetRowHeights")) return Override.at(u"SetRowHeights");
     return Inner ? Inner->SetRowHeights(AStartRow, AEndRow, AHeightPt) : Canned(u"SetRowHeights");
   }
@@ -208,22 +200,36 @@ class TRecordingHost final : public IQuadrivonAIHost {
     return Inner ? Inner->DeleteTable(AName) : Canned(u"DeleteTable");
   }
   TText InsertPicture(const TText& AFilePath, const TText& AAnchorA1, int32_t AWidthPx, int32_t AHeightPx) override {
-    Record(u"InsertPicture(" + Q(AFilePath) + u"," + Q(AAnchorA1) + u"," + I(static_cast<int64_t>(AWidthPx)) + u"," + I(static_cast<int64_t>(AHeightPx)) + u")");
+    Record(u"InsertPicture(" + Q(AFilePath) + u"," + Q(AAnchorA1) + u"," + I(static_cast<int64_t>(AWidthPx)) + u"," +
+           I(static_cast<int64_t>(AHeightPx)) + u")");
     if (Override.count(u"InsertPicture")) return Override.at(u"InsertPicture");
     return Inner ? Inner->InsertPicture(AFilePath, AAnchorA1, AWidthPx, AHeightPx) : Canned(u"InsertPicture");
   }
-  TText UpdateChart(int32_t AChartIndex, const TText& ATitle, const TText& AChartTypeName, const TText& AValuesFormula, const TText& ACategoriesFormula, const TText& AAnchorA1, int32_t AWidthCols, int32_t AHeightRows, bool AHasTitle, bool AHasType, bool AHasValues, bool AHasCategories, bool AHasAnchor, bool AHasSize) override {
-    Record(u"UpdateChart(" + I(static_cast<int64_t>(AChartIndex)) + u"," + Q(ATitle) + u"," + Q(AChartTypeName) + u"," + Q(AValuesFormula) + u"," + Q(ACategoriesFormula) + u"," + Q(AAnchorA1) + u"," + I(static_cast<int64_t>(AWidthCols)) + u"," + I(static_cast<int64_t>(AHeightRows)) + u"," + B(AHasTitle) + u"," + B(AHasType) + u"," + B(AHasValues) + u"," + B(AHasCategories) + u"," + B(AHasAnchor) + u"," + B(AHasSize) + u")");
+  TText UpdateChart(int32_t AChartIndex, const TText& ATitle, const TText& AChartTypeName, const TText& AValuesFormula,
+                    const TText& ACategoriesFormula, const TText& AAnchorA1, int32_t AWidthCols, int32_t AHeightRows,
+                    bool AHasTitle, bool AHasType, bool AHasValues, bool AHasCategories, bool AHasAnchor,
+                    bool AHasSize) override {
+    Record(u"UpdateChart(" + I(static_cast<int64_t>(AChartIndex)) + u"," + Q(ATitle) + u"," + Q(AChartTypeName) + u"," +
+           Q(AValuesFormula) + u"," + Q(ACategoriesFormula) + u"," + Q(AAnchorA1) + u"," +
+           I(static_cast<int64_t>(AWidthCols)) + u"," + I(static_cast<int64_t>(AHeightRows)) + u"," + B(AHasTitle) +
+           u"," + B(AHasType) + u"," + B(AHasValues) + u"," + B(AHasCategories) + u"," + B(AHasAnchor) + u"," +
+           B(AHasSize) + u")");
     if (Override.count(u"UpdateChart")) return Override.at(u"UpdateChart");
-    return Inner ? Inner->UpdateChart(AChartIndex, ATitle, AChartTypeName, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols, AHeightRows, AHasTitle, AHasType, AHasValues, AHasCategories, AHasAnchor, AHasSize) : Canned(u"UpdateChart");
+    return Inner ? Inner->UpdateChart(AChartIndex, ATitle, AChartTypeName, AValuesFormula, ACategoriesFormula,
+                                      AAnchorA1, AWidthCols, AHeightRows, AHasTitle, AHasType, AHasValues,
+                                      AHasCategories, AHasAnchor, AHasSize)
+                 : Canned(u"UpdateChart");
   }
   TText SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AAscending, bool AHasHeader) override {
-    Record(u"SortRange(" + Q(ARangeA1) + u"," + I(static_cast<int64_t>(AKeyCol)) + u"," + B(AAscending) + u"," + B(AHasHeader) + u")");
+    Record(u"SortRange(" + Q(ARangeA1) + u"," + I(static_cast<int64_t>(AKeyCol)) + u"," + B(AAscending) + u"," +
+           B(AHasHeader) + u")");
     if (Override.count(u"SortRange")) return Override.at(u"SortRange");
     return Inner ? Inner->SortRange(ARangeA1, AKeyCol, AAscending, AHasHeader) : Canned(u"SortRange");
   }
-  TText FilterColumn(const TText& ARangeA1, int32_t ACol, const TText& AMatch, bool AContains, bool AMatchCase) override {
-    Record(u"FilterColumn(" + Q(ARangeA1) + u"," + I(static_cast<int64_t>(ACol)) + u"," + Q(AMatch) + u"," + B(AContains) + u"," + B(AMatchCase) + u")");
+  TText FilterColumn(const TText& ARangeA1, int32_t ACol, const TText& AMatch, bool AContains,
+                     bool AMatchCase) override {
+    Record(u"FilterColumn(" + Q(ARangeA1) + u"," + I(static_cast<int64_t>(ACol)) + u"," + Q(AMatch) + u"," +
+           B(AContains) + u"," + B(AMatchCase) + u")");
     if (Override.count(u"FilterColumn")) return Override.at(u"FilterColumn");
     return Inner ? Inner->FilterColumn(ARangeA1, ACol, AMatch, AContains, AMatchCase) : Canned(u"FilterColumn");
   }
@@ -237,10 +243,13 @@ class TRecordingHost final : public IQuadrivonAIHost {
     if (Override.count(u"FindCells")) return Override.at(u"FindCells");
     return Inner ? Inner->FindCells(AText, ARangeA1, AMatchCase, ASearchFormulas) : Canned(u"FindCells");
   }
-  TText ReplaceCells(const TText& AFind, const TText& AReplace, const TText& ARangeA1, bool AMatchCase, bool ASearchFormulas) override {
-    Record(u"ReplaceCells(" + Q(AFind) + u"," + Q(AReplace) + u"," + Q(ARangeA1) + u"," + B(AMatchCase) + u"," + B(ASearchFormulas) + u")");
+  TText ReplaceCells(const TText& AFind, const TText& AReplace, const TText& ARangeA1, bool AMatchCase,
+                     bool ASearchFormulas) override {
+    Record(u"ReplaceCells(" + Q(AFind) + u"," + Q(AReplace) + u"," + Q(ARangeA1) + u"," + B(AMatchCase) + u"," +
+           B(ASearchFormulas) + u")");
     if (Override.count(u"ReplaceCells")) return Override.at(u"ReplaceCells");
-    return Inner ? Inner->ReplaceCells(AFind, AReplace, ARangeA1, AMatchCase, ASearchFormulas) : Canned(u"ReplaceCells");
+    return Inner ? Inner->ReplaceCells(AFind, AReplace, ARangeA1, AMatchCase, ASearchFormulas)
+                 : Canned(u"ReplaceCells");
   }
   TText SetZoom(int32_t APercent) override {
     Record(u"SetZoom(" + I(static_cast<int64_t>(APercent)) + u")");
@@ -252,10 +261,14 @@ class TRecordingHost final : public IQuadrivonAIHost {
     if (Override.count(u"SetSheetRtl")) return Override.at(u"SetSheetRtl");
     return Inner ? Inner->SetSheetRtl(ARtl) : Canned(u"SetSheetRtl");
   }
-  TText SetViewFlags(bool AGridLines, bool AHeaders, bool AFormulas, bool AZeros, bool AHasGrid, bool AHasHeaders, bool AHasFormulas, bool AHasZeros) override {
-    Record(u"SetViewFlags(" + B(AGridLines) + u"," + B(AHeaders) + u"," + B(AFormulas) + u"," + B(AZeros) + u"," + B(AHasGrid) + u"," + B(AHasHeaders) + u"," + B(AHasFormulas) + u"," + B(AHasZeros) + u")");
+  TText SetViewFlags(bool AGridLines, bool AHeaders, bool AFormulas, bool AZeros, bool AHasGrid, bool AHasHeaders,
+                     bool AHasFormulas, bool AHasZeros) override {
+    Record(u"SetViewFlags(" + B(AGridLines) + u"," + B(AHeaders) + u"," + B(AFormulas) + u"," + B(AZeros) + u"," +
+           B(AHasGrid) + u"," + B(AHasHeaders) + u"," + B(AHasFormulas) + u"," + B(AHasZeros) + u")");
     if (Override.count(u"SetViewFlags")) return Override.at(u"SetViewFlags");
-    return Inner ? Inner->SetViewFlags(AGridLines, AHeaders, AFormulas, AZeros, AHasGrid, AHasHeaders, AHasFormulas, AHasZeros) : Canned(u"SetViewFlags");
+    return Inner ? Inner->SetViewFlags(AGridLines, AHeaders, AFormulas, AZeros, AHasGrid, AHasHeaders, AHasFormulas,
+                                       AHasZeros)
+                 : Canned(u"SetViewFlags");
   }
   TText DeleteSheet(int32_t AIndex) override {
     Record(u"DeleteSheet(" + I(static_cast<int64_t>(AIndex)) + u")");
@@ -293,17 +306,20 @@ class TRecordingHost final : public IQuadrivonAIHost {
     return Inner ? Inner->FillRange(ARangeA1, ADirection) : Canned(u"FillRange");
   }
   TText HideRows(int32_t AStartRow, int32_t AEndRow, bool AHidden) override {
-    Record(u"HideRows(" + I(static_cast<int64_t>(AStartRow)) + u"," + I(static_cast<int64_t>(AEndRow)) + u"," + B(AHidden) + u")");
+    Record(u"HideRows(" + I(static_cast<int64_t>(AStartRow)) + u"," + I(static_cast<int64_t>(AEndRow)) + u"," +
+           B(AHidden) + u")");
     if (Override.count(u"HideRows")) return Override.at(u"HideRows");
     return Inner ? Inner->HideRows(AStartRow, AEndRow, AHidden) : Canned(u"HideRows");
   }
   TText HideColumns(int32_t AStartCol, int32_t AEndCol, bool AHidden) override {
-    Record(u"HideColumns(" + I(static_cast<int64_t>(AStartCol)) + u"," + I(static_cast<int64_t>(AEndCol)) + u"," + B(AHidden) + u")");
+    Record(u"HideColumns(" + I(static_cast<int64_t>(AStartCol)) + u"," + I(static_cast<int64_t>(AEndCol)) + u"," +
+           B(AHidden) + u")");
     if (Override.count(u"HideColumns")) return Override.at(u"HideColumns");
     return Inner ? Inner->HideColumns(AStartCol, AEndCol, AHidden) : Canned(u"HideColumns");
   }
   TText SetOutlineLevel(bool AIsRows, int32_t AStart, int32_t AEnd, int32_t ALevel) override {
-    Record(u"SetOutlineLevel(" + B(AIsRows) + u"," + I(static_cast<int64_t>(AStart)) + u"," + I(static_cast<int64_t>(AEnd)) + u"," + I(static_cast<int64_t>(ALevel)) + u")");
+    Record(u"SetOutlineLevel(" + B(AIsRows) + u"," + I(static_cast<int64_t>(AStart)) + u"," +
+           I(static_cast<int64_t>(AEnd)) + u"," + I(static_cast<int64_t>(ALevel)) + u")");
     if (Override.count(u"SetOutlineLevel")) return Override.at(u"SetOutlineLevel");
     return Inner ? Inner->SetOutlineLevel(AIsRows, AStart, AEnd, ALevel) : Canned(u"SetOutlineLevel");
   }
@@ -317,8 +333,10 @@ class TRecordingHost final : public IQuadrivonAIHost {
     if (Override.count(u"ListValidations")) return Override.at(u"ListValidations");
     return Inner ? Inner->ListValidations() : Canned(u"ListValidations");
   }
-  TText SetListValidation(const TText& ARangeA1, const TText& AListOrFormula, const TText& APrompt, const TText& AError) override {
-    Record(u"SetListValidation(" + Q(ARangeA1) + u"," + Q(AListOrFormula) + u"," + Q(APrompt) + u"," + Q(AError) + u")");
+  TText SetListValidation(const TText& ARangeA1, const TText& AListOrFormula, const TText& APrompt,
+                          const TText& AError) override {
+    Record(u"SetListValidation(" + Q(ARangeA1) + u"," + Q(AListOrFormula) + u"," + Q(APrompt) + u"," + Q(AError) +
+           u")");
     if (Override.count(u"SetListValidation")) return Override.at(u"SetListValidation");
     return Inner ? Inner->SetListValidation(ARangeA1, AListOrFormula, APrompt, AError) : Canned(u"SetListValidation");
   }
@@ -398,14 +416,20 @@ class TRecordingHost final : public IQuadrivonAIHost {
     return Inner ? Inner->DeletePicture(APictureIndex) : Canned(u"DeletePicture");
   }
   TText SetChartLegend(int32_t AChartIndex, bool AShow, const TText& APosName, bool AHasShow, bool AHasPos) override {
-    Record(u"SetChartLegend(" + I(static_cast<int64_t>(AChartIndex)) + u"," + B(AShow) + u"," + Q(APosName) + u"," + B(AHasShow) + u"," + B(AHasPos) + u")");
+    Record(u"SetChartLegend(" + I(static_cast<int64_t>(AChartIndex)) + u"," + B(AShow) + u"," + Q(APosName) + u"," +
+           B(AHasShow) + u"," + B(AHasPos) + u")");
     if (Override.count(u"SetChartLegend")) return Override.at(u"SetChartLegend");
     return Inner ? Inner->SetChartLegend(AChartIndex, AShow, APosName, AHasShow, AHasPos) : Canned(u"SetChartLegend");
   }
-  TText AddConditionalFormat(const TText& ARangeA1, const TText& AOperator, const TText& AFormula1, const TText& AFormula2, const TText& AFillColor, const TText& AFontColor, bool ABold, bool AHasBold) override {
-    Record(u"AddConditionalFormat(" + Q(ARangeA1) + u"," + Q(AOperator) + u"," + Q(AFormula1) + u"," + Q(AFormula2) + u"," + Q(AFillColor) + u"," + Q(AFontColor) + u"," + B(ABold) + u"," + B(AHasBold) + u")");
+  TText AddConditionalFormat(const TText& ARangeA1, const TText& AOperator, const TText& AFormula1,
+                             const TText& AFormula2, const TText& AFillColor, const TText& AFontColor, bool ABold,
+                             bool AHasBold) override {
+    Record(u"AddConditionalFormat(" + Q(ARangeA1) + u"," + Q(AOperator) + u"," + Q(AFormula1) + u"," + Q(AFormula2) +
+           u"," + Q(AFillColor) + u"," + Q(AFontColor) + u"," + B(ABold) + u"," + B(AHasBold) + u")");
     if (Override.count(u"AddConditionalFormat")) return Override.at(u"AddConditionalFormat");
-    return Inner ? Inner->AddConditionalFormat(ARangeA1, AOperator, AFormula1, AFormula2, AFillColor, AFontColor, ABold, AHasBold) : Canned(u"AddConditionalFormat");
+    return Inner ? Inner->AddConditionalFormat(ARangeA1, AOperator, AFormula1, AFormula2, AFillColor, AFontColor, ABold,
+                                               AHasBold)
+                 : Canned(u"AddConditionalFormat");
   }
   TText ClearConditionalFormats(const TText& ARangeA1) override {
     Record(u"ClearConditionalFormats(" + Q(ARangeA1) + u")");
@@ -447,18 +471,23 @@ class TRecordingHost final : public IQuadrivonAIHost {
     if (Override.count(u"ClearAutoFilter")) return Override.at(u"ClearAutoFilter");
     return Inner ? Inner->ClearAutoFilter() : Canned(u"ClearAutoFilter");
   }
-  TText SetAutoFilterColumn(int32_t ACol, const TText& AMatch, const TText& AValuesCsv, bool AContains, bool AMatchCase) override {
-    Record(u"SetAutoFilterColumn(" + I(static_cast<int64_t>(ACol)) + u"," + Q(AMatch) + u"," + Q(AValuesCsv) + u"," + B(AContains) + u"," + B(AMatchCase) + u")");
+  TText SetAutoFilterColumn(int32_t ACol, const TText& AMatch, const TText& AValuesCsv, bool AContains,
+                            bool AMatchCase) override {
+    Record(u"SetAutoFilterColumn(" + I(static_cast<int64_t>(ACol)) + u"," + Q(AMatch) + u"," + Q(AValuesCsv) + u"," +
+           B(AContains) + u"," + B(AMatchCase) + u")");
     if (Override.count(u"SetAutoFilterColumn")) return Override.at(u"SetAutoFilterColumn");
-    return Inner ? Inner->SetAutoFilterColumn(ACol, AMatch, AValuesCsv, AContains, AMatchCase) : Canned(u"SetAutoFilterColumn");
+    return Inner ? Inner->SetAutoFilterColumn(ACol, AMatch, AValuesCsv, AContains, AMatchCase)
+                 : Canned(u"SetAutoFilterColumn");
   }
   TText SortRangeKeys(const TText& ARangeA1, const TText& AKeysJson, bool AHasHeader) override {
     Record(u"SortRangeKeys(" + Q(ARangeA1) + u"," + Q(AKeysJson) + u"," + B(AHasHeader) + u")");
     if (Override.count(u"SortRangeKeys")) return Override.at(u"SortRangeKeys");
     return Inner ? Inner->SortRangeKeys(ARangeA1, AKeysJson, AHasHeader) : Canned(u"SortRangeKeys");
   }
-  TText InsertPictureEx(const TText& ASource, const TText& AData, const TText& AAnchorA1, int32_t AWidthPx, int32_t AHeightPx) override {
-    Record(u"InsertPictureEx(" + Q(ASource) + u"," + Q(AData) + u"," + Q(AAnchorA1) + u"," + I(static_cast<int64_t>(AWidthPx)) + u"," + I(static_cast<int64_t>(AHeightPx)) + u")");
+  TText InsertPictureEx(const TText& ASource, const TText& AData, const TText& AAnchorA1, int32_t AWidthPx,
+                        int32_t AHeightPx) override {
+    Record(u"InsertPictureEx(" + Q(ASource) + u"," + Q(AData) + u"," + Q(AAnchorA1) + u"," +
+           I(static_cast<int64_t>(AWidthPx)) + u"," + I(static_cast<int64_t>(AHeightPx)) + u")");
     if (Override.count(u"InsertPictureEx")) return Override.at(u"InsertPictureEx");
     return Inner ? Inner->InsertPictureEx(ASource, AData, AAnchorA1, AWidthPx, AHeightPx) : Canned(u"InsertPictureEx");
   }

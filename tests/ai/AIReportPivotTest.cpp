@@ -196,9 +196,9 @@ TEST(AIPivot, ConfigureRefreshAndDelete) {
   const std::string created = b.Dump();
   EXPECT_EQ(QuadrivonAIConfigurePivot(&b.Book, b.Sheet, u"", u"Region", u"", u"", u"", false, false),
             u"Configured pivot \"PivotTable1\". Layout: [row:Region; value:Sales(sum); row:Region;]");
-  EXPECT_EQ(QuadrivonAIConfigurePivot(&b.Book, b.Sheet, u"pivottable1", u"Product", u"Region", u"Sales:max", u"",
-                                      true, true),
-            u"Configured pivot \"PivotTable1\". Layout: [row:Product; column:Region; value:Sales(max);]");
+  EXPECT_EQ(
+      QuadrivonAIConfigurePivot(&b.Book, b.Sheet, u"pivottable1", u"Product", u"Region", u"Sales:max", u"", true, true),
+      u"Configured pivot \"PivotTable1\". Layout: [row:Product; column:Region; value:Sales(max);]");
   const std::string configured = b.Dump();
   EXPECT_EQ(QuadrivonAIConfigurePivot(&b.Book, b.Sheet, u"", u"Nope", u"", u"", u"", true, true),
             u"Error: unknown pivot field \"Nope\". Available: Region, Product, Sales");

@@ -92,8 +92,8 @@ TEST(AITools, DefinitionsMatchGoldenFile) {
     const TQuadrivonAIJson parsed = TQuadrivonAIJson::parse(schema, nullptr, false);
     ASSERT_TRUE(parsed.is_object()) << U8(d.Name);
     EXPECT_EQ(parsed.dump(), schema) << U8(d.Name);
-    out += "{\"name\":" + TQuadrivonAIJson(U8(d.Name)).dump() + ",\"description\":" +
-           TQuadrivonAIJson(U8(d.Description)).dump() + ",\"parameters\":" + schema + "}";
+    out += "{\"name\":" + TQuadrivonAIJson(U8(d.Name)).dump() +
+           ",\"description\":" + TQuadrivonAIJson(U8(d.Description)).dump() + ",\"parameters\":" + schema + "}";
     out += i + 1 < defs.size() ? ",\n" : "\n";
   }
   out += "]\n";
@@ -135,23 +135,45 @@ TEST(AITools, PermissionAndConfirmationTableMatchesGoldenFile) {
 TEST(AITools, TypedArgumentReads) {
   struct Case {
     const char* Json;
-    char Kind;  // t text, i integer, n number, b boolean
+    char Kind;             // t text, i integer, n number, b boolean
     const char* Expected;  // the value read as text, or "!" for a refusal naming the key
   };
   const Case cases[] = {
-      {R"j({"k":"abc"})j", 't', "abc"},   {R"j({"k":5})j", 't', "5"},          {R"j({"k":-2.5})j", 't', "-2.5"},
-      {R"j({"k":true})j", 't', "true"},   {R"j({"k":null})j", 't', "dflt"},    {R"j({})j", 't', "dflt"},
-      {R"j({"k":[1]})j", 't', "!"},       {R"j({"k":{}})j", 't', "!"},
-      {R"j({"k":7})j", 'i', "7"},         {R"j({"k":7.0})j", 'i', "7"},        {R"j({"k":"12"})j", 'i', "12"},
-      {R"j({"k":" 12.0 "})j", 'i', "12"}, {R"j({"k":-2147483648})j", 'i', "-2147483648"},
-      {R"j({"k":1.5})j", 'i', "!"},       {R"j({"k":"abc"})j", 'i', "!"},      {R"j({"k":true})j", 'i', "!"},
-      {R"j({"k":3000000000})j", 'i', "!"}, {R"j({"k":1e300})j", 'i', "!"},    {R"j({"k":null})j", 'i', "-9"},
+      {R"j({"k":"abc"})j", 't', "abc"},
+      {R"j({"k":5})j", 't', "5"},
+      {R"j({"k":-2.5})j", 't', "-2.5"},
+      {R"j({"k":true})j", 't', "true"},
+      {R"j({"k":null})j", 't', "dflt"},
+      {R"j({})j", 't', "dflt"},
+      {R"j({"k":[1]})j", 't', "!"},
+      {R"j({"k":{}})j", 't', "!"},
+      {R"j({"k":7})j", 'i', "7"},
+      {R"j({"k":7.0})j", 'i', "7"},
+      {R"j({"k":"12"})j", 'i', "12"},
+      {R"j({"k":" 12.0 "})j", 'i', "12"},
+      {R"j({"k":-2147483648})j", 'i', "-2147483648"},
+      {R"j({"k":1.5})j", 'i', "!"},
+      {R"j({"k":"abc"})j", 'i', "!"},
+      {R"j({"k":true})j", 'i', "!"},
+      {R"j({"k":3000000000})j", 'i', "!"},
+      {R"j({"k":1e300})j", 'i', "!"},
+      {R"j({"k":null})j", 'i', "-9"},
       {R"j({"k":[]})j", 'i', "!"},
-      {R"j({"k":2.5})j", 'n', "2.5"},     {R"j({"k":"2.5"})j", 'n', "2.5"},    {R"j({"k":"x"})j", 'n', "!"},
-      {R"j({"k":false})j", 'n', "!"},     {R"j({"k":3})j", 'n', "3"},          {R"j({})j", 'n', "0.5"},
-      {R"j({"k":true})j", 'b', "1"},      {R"j({"k":0})j", 'b', "0"},          {R"j({"k":1})j", 'b', "1"},
-      {R"j({"k":2})j", 'b', "!"},         {R"j({"k":"TRUE"})j", 'b', "1"},     {R"j({"k":" false "})j", 'b', "0"},
-      {R"j({"k":"yes"})j", 'b', "!"},     {R"j({"k":"1"})j", 'b', "!"},        {R"j({"k":null})j", 'b', "1"},
+      {R"j({"k":2.5})j", 'n', "2.5"},
+      {R"j({"k":"2.5"})j", 'n', "2.5"},
+      {R"j({"k":"x"})j", 'n', "!"},
+      {R"j({"k":false})j", 'n', "!"},
+      {R"j({"k":3})j", 'n', "3"},
+      {R"j({})j", 'n', "0.5"},
+      {R"j({"k":true})j", 'b', "1"},
+      {R"j({"k":0})j", 'b', "0"},
+      {R"j({"k":1})j", 'b', "1"},
+      {R"j({"k":2})j", 'b', "!"},
+      {R"j({"k":"TRUE"})j", 'b', "1"},
+      {R"j({"k":" false "})j", 'b', "0"},
+      {R"j({"k":"yes"})j", 'b', "!"},
+      {R"j({"k":"1"})j", 'b', "!"},
+      {R"j({"k":null})j", 'b', "1"},
       {R"j({"k":{}})j", 'b', "!"},
   };
   for (const Case& c : cases) {
@@ -198,20 +220,28 @@ TEST(AITools, DispatcherBranches) {
       u". Tip: batch entire tables in one set_cells (dozens of cells) so you finish before the tool-round limit.";
   auto cells = [](int n) {
     std::u16string out = u"{\"cells\":[";
-    for (int i = 1; i <= n; ++i) out += (i > 1 ? u"," : u"") + (u"{\"address\":\"A" + IntToText(i) + u"\",\"kind\":\"number\",\"number\":" + IntToText(i) + u"}");
+    for (int i = 1; i <= n; ++i)
+      out += (i > 1 ? u"," : u"") +
+             (u"{\"address\":\"A" + IntToText(i) + u"\",\"kind\":\"number\",\"number\":" + IntToText(i) + u"}");
     return out + u"]}";
   };
   const std::vector<Case> cases = {
       {u"select_range", u"", u"SelectRangeA1('A1')", u"Selected A1"},
       {u"select_range", u"{}", u"SelectRangeA1('A1')", u"Selected A1"},
       {u"select_range", uR"j({"range":"B2:C3"})j", u"SelectRangeA1('B2:C3')", u"Selected B2:C3"},
-      {u"set_cells", cells(7), u"SetCells([A1:number::1:F;A2:number::2:F;A3:number::3:F;A4:number::4:F;A5:number::5:F;A6:number::6:F;A7:number::7:F]) Recalculate()", u"Wrote 7 cell(s)" + tip},
+      {u"set_cells", cells(7),
+       u"SetCells([A1:number::1:F;A2:number::2:F;A3:number::3:F;A4:number::4:F;A5:number::5:F;A6:number::6:F;A7:number:"
+       u":7:F]) Recalculate()",
+       u"Wrote 7 cell(s)" + tip},
       {u"set_cells", cells(8).substr(0, 0) + cells(8), u"", u"Wrote 8 cell(s)"},
-      {u"set_cells", uR"j({"cells":[{"address":"A1","text":"x"},5]})j", u"", u"Error: argument \"cells\" must hold objects"},
+      {u"set_cells", uR"j({"cells":[{"address":"A1","text":"x"},5]})j", u"",
+       u"Error: argument \"cells\" must hold objects"},
       {u"set_cells", u"{}", u"", u"Error: cells array required"},
       {u"set_cells", uR"j({"cells":"A1=5"})j", u"", u"Error: argument \"cells\" must be an array"},
-      {u"set_cells", uR"j({"cells":[{"address":"B2","kind":"Formula","formula":"SUM(A1:A3)"}]})j", u"SetCells([B2:formula:SUM(A1:A3):0:F]) Recalculate()", u""},
-      {u"format_range", uR"j({"range":"A1:B2","format":{"font":{"bold":true},"number_format":null}})j", u"FormatRange('A1:B2',fontT+bold fillF borderF alignF nfT=General)", u"Formatted A1:B2"},
+      {u"set_cells", uR"j({"cells":[{"address":"B2","kind":"Formula","formula":"SUM(A1:A3)"}]})j",
+       u"SetCells([B2:formula:SUM(A1:A3):0:F]) Recalculate()", u""},
+      {u"format_range", uR"j({"range":"A1:B2","format":{"font":{"bold":true},"number_format":null}})j",
+       u"FormatRange('A1:B2',fontT+bold fillF borderF alignF nfT=General)", u"Formatted A1:B2"},
       {u"format_range", uR"j({"range":"A1","format":"bold"})j", u"", u"Error: argument \"format\" must be an object"},
       {u"clear_range", uR"j({"range":"A1"})j", u"ClearRange('A1',T,F)", u"Cleared A1"},
       {u"insert_rows", uR"j({"start_row":3,"count":0})j", u"InsertRows(3,1)", u"Inserted 1 row(s)"},
@@ -221,20 +251,26 @@ TEST(AITools, DispatcherBranches) {
       {u"delete_columns", uR"j({"start_col":"3"})j", u"DeleteColumns(3,1)", u"Deleted 1 column(s)"},
       {u"merge_cells", uR"j({"range":"A1:B1"})j", u"MergeRange('A1:B1')", u"Merged A1:B1"},
       {u"unmerge_cells", uR"j({"range":"A1:B1"})j", u"UnmergeRange('A1:B1')", u"Unmerged A1:B1"},
-      {u"add_sheet", uR"j({"name":"sheet1"})j", u"", u"Error: sheet \"sheet1\" already exists at index 0. Call activate_sheet(0) instead."},
-      {u"add_sheet", uR"j({"name":"Data"})j", u"AddSheet('Data') ActivateSheet(1)", u"Added sheet index 1 name \"Data\""},
+      {u"add_sheet", uR"j({"name":"sheet1"})j", u"",
+       u"Error: sheet \"sheet1\" already exists at index 0. Call activate_sheet(0) instead."},
+      {u"add_sheet", uR"j({"name":"Data"})j", u"AddSheet('Data') ActivateSheet(1)",
+       u"Added sheet index 1 name \"Data\""},
       {u"rename_sheet", uR"j({"name":"Na\"me"})j", u"RenameSheet(0,'Na\"me')", u"Renamed sheet 0 to \"Na\\\"me\""},
       {u"activate_sheet", uR"j({"index":0})j", u"ActivateSheet(0)", u"Activated sheet 0 \"Sheet1\""},
-      {u"set_named_range", uR"j({"name":"N","formula":"Sheet1!$A$1"})j", u"SetNamedRange('N','Sheet1!$A$1')", u"Named range N := Sheet1!$A$1"},
+      {u"set_named_range", uR"j({"name":"N","formula":"Sheet1!$A$1"})j", u"SetNamedRange('N','Sheet1!$A$1')",
+       u"Named range N := Sheet1!$A$1"},
       {u"create_report", u"{}", u"", u"Error: headers required"},
       {u"create_report", uR"j({"headers":["a"],"rows":["x"]})j", u"", u"Error: argument \"rows\" must hold arrays"},
-      {u"insert_chart", uR"j({"values":"B2:B5","categories":"A2:A5","chart_type":"bar3d"})j", u"InsertChart('Chart'," + bar + u",'Sheet1!B2:B5','Sheet1!A2:A5','',8,12,T)", u""},
-      {u"insert_chart", uR"j({"values":"Data!B2:B5","is_3d":true})j", u"InsertChart('Chart'," + column + u",'Data!B2:B5','','',8,12,T)", u""},
+      {u"insert_chart", uR"j({"values":"B2:B5","categories":"A2:A5","chart_type":"bar3d"})j",
+       u"InsertChart('Chart'," + bar + u",'Sheet1!B2:B5','Sheet1!A2:A5','',8,12,T)", u""},
+      {u"insert_chart", uR"j({"values":"Data!B2:B5","is_3d":true})j",
+       u"InsertChart('Chart'," + column + u",'Data!B2:B5','','',8,12,T)", u""},
       {u"insert_chart", u"{}", u"", u"Error: values formula required"},
       {u"list_charts", u"{}", u"DescribeCharts()", u""},
       {u"delete_chart", uR"j({"chart_index":null})j", u"DeleteChartAt(0)", u""},
       {u"delete_chart", uR"j({"delete_all":true})j", u"DeleteAllCharts()", u""},
-      {u"delete_chart", u"{}", u"", u"Error: pass chart_index or delete_all=true. Use list_charts first. clear_range does not delete charts."},
+      {u"delete_chart", u"{}", u"",
+       u"Error: pass chart_index or delete_all=true. Use list_charts first. clear_range does not delete charts."},
       {u"set_column_widths", uR"j({"columns":"d:b","width_chars":20})j", u"SetColumnWidths(2,4,20)", u""},
       {u"set_column_widths", uR"j({"columns":"A:HZ"})j", u"", u"Error: column range too large (max 200)"},
       {u"set_column_widths", uR"j({"start_col":3})j", u"SetColumnWidths(3,3,12)", u""},
@@ -246,13 +282,18 @@ TEST(AITools, DispatcherBranches) {
       {u"delete_table", uR"j({"name":"T1"})j", u"DeleteTable('T1')", u""},
       {u"insert_picture", u"{}", u"PastePicture()", u""},
       {u"insert_picture", uR"j({"file_path":"x.png"})j", u"InsertPictureEx('file','x.png','A1',240,180)", u""},
-      {u"insert_picture", uR"j({"url":"http://h/p.png","anchor":"C3"})j", u"InsertPictureEx('url','http://h/p.png','C3',240,180)", u""},
-      {u"insert_picture", uR"j({"source":" BASE64 ","data":"AAAA","width_px":10})j", u"InsertPictureEx('base64','AAAA','A1',10,180)", u""},
+      {u"insert_picture", uR"j({"url":"http://h/p.png","anchor":"C3"})j",
+       u"InsertPictureEx('url','http://h/p.png','C3',240,180)", u""},
+      {u"insert_picture", uR"j({"source":" BASE64 ","data":"AAAA","width_px":10})j",
+       u"InsertPictureEx('base64','AAAA','A1',10,180)", u""},
       {u"update_chart", uR"j({"is_3d":false})j", u"UpdateChart(0,'','keep2d','','','',8,12,F,T,F,F,F,F)", u""},
-      {u"update_chart", uR"j({"chart_type":"pie","is_3d":true,"height_rows":5})j", u"UpdateChart(0,'','pie3d','','','',8,5,F,T,F,F,F,T)", u""},
-      {u"update_chart", uR"j({"chart_index":1,"values":"B1:B3","title":"T"})j", u"UpdateChart(1,'T','','Sheet1!B1:B3','','',8,12,T,F,T,F,F,F)", u""},
+      {u"update_chart", uR"j({"chart_type":"pie","is_3d":true,"height_rows":5})j",
+       u"UpdateChart(0,'','pie3d','','','',8,5,F,T,F,F,F,T)", u""},
+      {u"update_chart", uR"j({"chart_index":1,"values":"B1:B3","title":"T"})j",
+       u"UpdateChart(1,'T','','Sheet1!B1:B3','','',8,12,T,F,T,F,F,F)", u""},
       {u"sort_range", uR"j({"keys":"col 2"})j", u"", u"Error: argument \"keys\" must be an array"},
-      {u"sort_range", uR"j({"range":"A1:B5","keys":[{"col":2,"ascending":false}]})j", u"SortRangeKeys('A1:B5','[{\"col\":2,\"ascending\":false}]',T)", u""},
+      {u"sort_range", uR"j({"range":"A1:B5","keys":[{"col":2,"ascending":false}]})j",
+       u"SortRangeKeys('A1:B5','[{\"col\":2,\"ascending\":false}]',T)", u""},
       {u"sort_range", uR"j({"range":"A1:B5","has_header":false})j", u"SortRange('A1:B5',1,T,F)", u""},
       {u"filter_column", uR"j({"match":"x"})j", u"FilterColumn('A1',1,'x',T,F)", u""},
       {u"clear_filter", u"{}", u"ClearRowFilter()", u""},
@@ -282,7 +323,8 @@ TEST(AITools, DispatcherBranches) {
       {u"print", u"{}", u"PrintSheet(T)", u"Print started"},
       {u"set_print_area", uR"j({"clear":true})j", u"SetPrintArea('',T)", u""},
       {u"list_named_ranges", u"{}", u"ListNamedRanges()", u""},
-      {u"delete_named_range", uR"j({"name":"Nope"})j", u"DeleteNamedRange('Nope')", u"Error: named range not found: Nope"},
+      {u"delete_named_range", uR"j({"name":"Nope"})j", u"DeleteNamedRange('Nope')",
+       u"Error: named range not found: Nope"},
       {u"undo", u"{}", u"UndoEdit()", u"Nothing to undo"},
       {u"redo", u"{}", u"RedoEdit()", u"Nothing to redo"},
       {u"protect_sheet", u"{}", u"ProtectSheet(T)", u"Sheet protected"},
@@ -291,7 +333,8 @@ TEST(AITools, DispatcherBranches) {
       {u"list_pictures", u"{}", u"ListPictures()", u""},
       {u"delete_picture", u"{}", u"DeletePicture(0)", u""},
       {u"set_chart_legend", uR"j({"chart_index":1,"position":"top"})j", u"SetChartLegend(1,T,'top',F,T)", u""},
-      {u"add_conditional_format", uR"j({"formula1":"5","bold":true})j", u"AddConditionalFormat('A1','equal','5','','','',T,T)", u""},
+      {u"add_conditional_format", uR"j({"formula1":"5","bold":true})j",
+       u"AddConditionalFormat('A1','equal','5','','','',T,T)", u""},
       {u"clear_conditional_formats", u"{}", u"ClearConditionalFormats('')", u""},
       {u"list_conditional_formats", u"{}", u"ListConditionalFormats()", u""},
       {u"set_comment", uR"j({"text":"hi"})j", u"SetCellComment('A1','hi','AI')", u""},
@@ -353,7 +396,8 @@ TEST(AITools, ExplainFormula) {
   b.Put(u"A1", u"He said \"hi\"");
   b.Put(u"B1", 2.0);
   PutFormula(b, u"B2", u"=B1*2");
-  EXPECT_EQ(Call(&b.Host, u"explain_formula", uR"j({"address":"A1"})j"), u"A1 is not a formula (value=\"He said \\\"hi\\\"\")");
+  EXPECT_EQ(Call(&b.Host, u"explain_formula", uR"j({"address":"A1"})j"),
+            u"A1 is not a formula (value=\"He said \\\"hi\\\"\")");
   EXPECT_EQ(Call(&b.Host, u"explain_formula", uR"j({"address":"B2"})j"), u"Address B2 formula \"=B1*2\"");
   b.Host.Recalculate();
   EXPECT_EQ(Call(&b.Host, u"explain_formula", uR"j({"address":"B2"})j"), u"Address B2 formula \"=B1*2\"; cached=4");
@@ -458,7 +502,8 @@ TEST(AITools, EveryMutatingToolAsksForItsPermission) {
       options.AllowDelete = permission != atpDelete;
       TRecordingHost host(&b.Host);
       const std::string before = b.Dump();
-      EXPECT_EQ(U8(Call(&host, tool.Name, args)), U8(QuadrivonAIPermissionRefusal(permission))) << U8(std::u16string(tool.Name));
+      EXPECT_EQ(U8(Call(&host, tool.Name, args)), U8(QuadrivonAIPermissionRefusal(permission)))
+          << U8(std::u16string(tool.Name));
       EXPECT_TRUE(host.Calls.empty()) << U8(std::u16string(tool.Name)) << " " << host.CallsUtf8();
       EXPECT_EQ(b.Dump(), before) << U8(std::u16string(tool.Name));
       ++checked;

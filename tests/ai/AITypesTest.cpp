@@ -50,7 +50,7 @@ TEST(AITypes, GuessMimeContentFirstThenExtension) {
       {u"x.jpg", "\x89PNG", u"image/jpeg"},  // PNG needs 8 bytes: falls to the extension
       {u"x", "GIF89a", u"image/gif"},
       {u"x", "BMxx", u"image/bmp"},
-      {u"x.gif", "BM", u"image/gif"},  // two bytes: too short for content
+      {u"x.gif", "BM", u"image/gif"},                            // two bytes: too short for content
       {u"x", std::string("RIFF\0\0\0\0WEB", 11), u"image/png"},  // 12 bytes needed
       {u"x", std::string("RIFF\0\0\0\0WEBPVP8 ", 16), u"image/webp"},
       {u"scan.tiff", "II*\0", u"image/png"},
@@ -92,9 +92,7 @@ TEST(AITypes, FromFileReadsNameMimeAndRefusesMissingOrHugeFiles) {
   const auto dir = std::filesystem::temp_directory_path() / ("qdv-ai-types-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "pic.PNG";
-  {
-    std::ofstream(file, std::ios::binary) << "GIF89a...";
-  }
+  { std::ofstream(file, std::ios::binary) << "GIF89a..."; }
   const auto part = TQuadrivonAIImagePart::FromFile(file.string());
   EXPECT_EQ(part.MimeType, u"image/gif");
   EXPECT_EQ(part.FileName, u"pic.PNG");
@@ -103,11 +101,10 @@ TEST(AITypes, FromFileReadsNameMimeAndRefusesMissingOrHugeFiles) {
   EXPECT_EQ(Message([&] { TQuadrivonAIImagePart::FromFile(missing); }), "Image file not found: " + missing);
 
   const auto big = dir / "big.bin";
-  {
-    std::ofstream create(big, std::ios::binary);
-  }
+  { std::ofstream create(big, std::ios::binary); }
   std::filesystem::resize_file(big, 20u * 1024 * 1024);
-  EXPECT_EQ(Message([&] { TQuadrivonAIImagePart::FromFile(big.string()); }), "Image is too large (20 MB). Max is 8 MB.");
+  EXPECT_EQ(Message([&] { TQuadrivonAIImagePart::FromFile(big.string()); }),
+            "Image is too large (20 MB). Max is 8 MB.");
   std::filesystem::remove_all(dir);
 }
 

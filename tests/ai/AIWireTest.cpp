@@ -46,8 +46,8 @@ std::vector<TQuadrivonAIMessage> Conversation() {
       TQuadrivonAIMessage::System(u"A"),
       TQuadrivonAIMessage::User(u"Fill A1 with \"caf\u00e9\" \u20ac"),
       TQuadrivonAIMessage::System(u"B"),
-      TQuadrivonAIMessage::AssistantTools(
-          u"", {{u"call_1", u"write_cells", u"{\"range\":\"A1\",\"values\":[[1]]}"}, {u"call_2", u"clear", u"not json"}}),
+      TQuadrivonAIMessage::AssistantTools(u"", {{u"call_1", u"write_cells", u"{\"range\":\"A1\",\"values\":[[1]]}"},
+                                                {u"call_2", u"clear", u"not json"}}),
       TQuadrivonAIMessage::ToolResult(u"call_1", u"write_cells", u"Wrote 1 cell"),
       TQuadrivonAIMessage::ToolResult(u"call_2", u"clear", u"Error: bad range"),
       TQuadrivonAIMessage::AssistantTools(u"Checking", {{u"call_3", u"list_sheets", u"{}"}}),
@@ -78,14 +78,16 @@ TEST(AIWire, RequestBodiesMatchGoldenFiles) {
       {"openai-no-tools.json", [&] { return TQuadrivonAIClient::BuildOpenAIBody(Config(), simple, {}, 1000); }},
       {"openai-no-tools-effort.json",
        [&] { return TQuadrivonAIClient::BuildOpenAIBody(Config(u" high "), simple, {}, 1000); }},
-      {"openai-tools.json", [] { return TQuadrivonAIClient::BuildOpenAIBody(Config(), Conversation(), Tools(), 6488); }},
+      {"openai-tools.json",
+       [] { return TQuadrivonAIClient::BuildOpenAIBody(Config(), Conversation(), Tools(), 6488); }},
       {"openai-tools-effort-none.json",
-       [] { return TQuadrivonAIClient::BuildOpenAIBody(Config(u"none"), {TQuadrivonAIMessage::User(u"x")}, Tools(), 256); }},
+       [] {
+         return TQuadrivonAIClient::BuildOpenAIBody(Config(u"none"), {TQuadrivonAIMessage::User(u"x")}, Tools(), 256);
+       }},
       {"anthropic-tools.json",
        [] { return TQuadrivonAIClient::BuildAnthropicBody(Config(u"high"), Conversation(), Tools(), 8192); }},
-      {"anthropic-no-system.json", [] {
-         return TQuadrivonAIClient::BuildAnthropicBody(Config(), {TQuadrivonAIMessage::User(u"")}, {}, 1024);
-       }},
+      {"anthropic-no-system.json",
+       [] { return TQuadrivonAIClient::BuildAnthropicBody(Config(), {TQuadrivonAIMessage::User(u"")}, {}, 1024); }},
   };
   const bool update = std::getenv("QDV_UPDATE_GOLDEN") != nullptr;
   for (const auto& c : cases) {
@@ -99,9 +101,11 @@ TEST(AIWire, UnpairedSurrogatesGoOutAsValidUtf8) {
   std::u16string text = u"a";
   text.push_back(char16_t(0xD800));
   text += u"b";
-  const std::string body =
-      TQuadrivonAIClient::BuildOpenAIBody(Config(), {TQuadrivonAIMessage::User(text)}, {}, 10);
-  EXPECT_NE(body.find("\"content\":\"a\xEF\xBF\xBD" "b\""), std::string::npos) << body;
+  const std::string body = TQuadrivonAIClient::BuildOpenAIBody(Config(), {TQuadrivonAIMessage::User(text)}, {}, 10);
+  EXPECT_NE(body.find("\"content\":\"a\xEF\xBF\xBD"
+                      "b\""),
+            std::string::npos)
+      << body;
 }
 
 TEST(AIWire, ParsesOpenAIReplies) {
@@ -160,7 +164,8 @@ TEST(AIWire, BadRepliesGiveClearErrorsOrEmptyResults) {
     std::string AnthropicError;
   } cases[] = {
       {"not json", "Invalid OpenAI JSON response", "Invalid Anthropic JSON response"},
-      {R"({"choices":[{"message":{"content":"trunc)", "Invalid OpenAI JSON response", "Invalid Anthropic JSON response"},
+      {R"({"choices":[{"message":{"content":"trunc)", "Invalid OpenAI JSON response",
+       "Invalid Anthropic JSON response"},
       {"[1,2]", "Invalid OpenAI JSON response", "Invalid Anthropic JSON response"},
       {"", "Invalid OpenAI JSON response", "Invalid Anthropic JSON response"},
       {deep, "Invalid OpenAI JSON response", "Invalid Anthropic JSON response"},
@@ -190,15 +195,17 @@ TEST(AIWire, BadRepliesGiveClearErrorsOrEmptyResults) {
   EXPECT_EQ(oddA.ToolCalls[0].ArgumentsJson, u"{}");
 
   // Invalid UTF-8 reads as U+FFFD instead of failing the parse.
-  const auto bad = TQuadrivonAIClient::ParseOpenAIResponse("{\"choices\":[{\"message\":{\"content\":\"a\xC3\x28z\"}}]}");
+  const auto bad =
+      TQuadrivonAIClient::ParseOpenAIResponse("{\"choices\":[{\"message\":{\"content\":\"a\xC3\x28z\"}}]}");
   EXPECT_EQ(bad.Content, u"a\uFFFD(z");
 }
 
 TEST(AIWire, SchemaRuleAndToolArrays) {
   EXPECT_EQ(TQuadrivonAIClient::ToolsToAnthropicJson({{u"t", u"d", u"{\"properties\":{}}"}}),
             R"([{"name":"t","description":"d","input_schema":{"properties":{},"type":"object"}}])");
-  EXPECT_EQ(TQuadrivonAIClient::ToolsToOpenAIJson({{u"t", u"d", u""}}),
-            R"([{"type":"function","function":{"name":"t","description":"d","parameters":{"type":"object","properties":{}}}}])");
+  EXPECT_EQ(
+      TQuadrivonAIClient::ToolsToOpenAIJson({{u"t", u"d", u""}}),
+      R"([{"type":"function","function":{"name":"t","description":"d","parameters":{"type":"object","properties":{}}}}])");
   EXPECT_EQ(TQuadrivonAIClient::ToolsToOpenAIJson({{u" ", u"d", u""}}), "[]");
 }
 
@@ -237,8 +244,10 @@ TEST(AIWire, ModelListsAndContextLengths) {
 
 TEST(AIWire, PromptEstimate) {
   EXPECT_EQ(TQuadrivonAIClient::EstimatePromptTokens({}, {}), 256);
-  EXPECT_EQ(TQuadrivonAIClient::EstimatePromptTokens({TQuadrivonAIMessage::User(std::u16string(3000, u'x'))}, {}), 1192);
-  TQuadrivonAIMessage m = TQuadrivonAIMessage::AssistantTools(std::u16string(1000, u'y'), {{u"id", u"n", u"{\"long\":1}"}});
+  EXPECT_EQ(TQuadrivonAIClient::EstimatePromptTokens({TQuadrivonAIMessage::User(std::u16string(3000, u'x'))}, {}),
+            1192);
+  TQuadrivonAIMessage m =
+      TQuadrivonAIMessage::AssistantTools(std::u16string(1000, u'y'), {{u"id", u"n", u"{\"long\":1}"}});
   // Only Content counts of a message; tools count name, description, schema and 32.
   EXPECT_EQ(TQuadrivonAIClient::EstimatePromptTokens({m}, {{u"ab", u"cde", u"{}"}}), (512 + 1064 + 39 + 2) / 3);
 }

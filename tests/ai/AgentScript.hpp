@@ -132,8 +132,8 @@ inline void RoutePairingChecked(TMockChatServer& AServer, Quadrivon::TQuadrivonA
   });
 }
 
-inline Quadrivon::TQuadrivonAIConfig AgentConfig(const TMockChatServer& AServer, Quadrivon::TQuadrivonAIProvider AProvider,
-                                                 int32_t ARounds = 40) {
+inline Quadrivon::TQuadrivonAIConfig AgentConfig(const TMockChatServer& AServer,
+                                                 Quadrivon::TQuadrivonAIProvider AProvider, int32_t ARounds = 40) {
   Quadrivon::TQuadrivonAIConfig c = Quadrivon::TQuadrivonAIConfig::Default();
   c.Provider = AProvider;
   c.BaseUrl = Quadrivon::Utf8ToUtf16(AServer.Url("/v1"));

@@ -193,7 +193,8 @@ void TMockChatServer::Serve(int ASocket, int AConnection) {
     std::size_t contentLength = 0;
     while (lineEnd != std::string::npos && lineEnd < head.size()) {
       const std::size_t next = head.find("\r\n", lineEnd + 2);
-      const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+      const std::string line =
+          head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
       const std::size_t colon = line.find(':');
       if (colon != std::string::npos) {
         std::string value = line.substr(colon + 1);

@@ -34,8 +34,8 @@ struct TScriptedReply {
   std::string Body;
   std::string ContentType = "application/json";
   std::vector<std::pair<std::string, std::string>> Headers;  // extra headers
-  int DelayMs = 0;             // wait before answering
-  bool Stall = false;          // never answer; hold the connection open
+  int DelayMs = 0;                                           // wait before answering
+  bool Stall = false;                                        // never answer; hold the connection open
   std::size_t StallAfterBodyBytes = 0;  // with StallBody: send headers and this many body bytes, then stall
   bool StallBody = false;
   bool CloseAfterHeaders = false;  // announce the body, send the headers only, close

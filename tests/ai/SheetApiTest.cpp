@@ -110,8 +110,7 @@ TEST(SheetApiValues, VariantAndCellConversions) {
 TEST(SheetApiCell, BadAddressesRaiseAndWriteNothing) {
   TBook b;
   for (const char16_t* text : {u"A0", u"XFE1", u"A1048577", u"", u"B2:C3", u"1A"}) {
-    EXPECT_EQ(MessageOf([&] { TSheetCellRef::Create(b.Sheet, text); }),
-              "Invalid cell address: " + Utf16ToUtf8(text));
+    EXPECT_EQ(MessageOf([&] { TSheetCellRef::Create(b.Sheet, text); }), "Invalid cell address: " + Utf16ToUtf8(text));
   }
   for (const char16_t* text : {u"A0", u"XFE1", u"A1048577", u"", u"A1:", u"A1:B", u"A0:B2"}) {
     EXPECT_EQ(MessageOf([&] { TSheetRangeRef::Create(b.Sheet, text); }), "Invalid range: " + Utf16ToUtf8(text));
@@ -137,9 +136,8 @@ TEST(SheetApiCell, ValuesFormulasAndRuns) {
   EXPECT_EQ(C.GetPlainText(), u"caf\u00E9");
 
   // Every value write drops the runs; AddRun replaces plain text by its run.
-  const std::function<void()> writes[] = {[&] { C.Text = u"t"; }, [&] { C.Value = 1.5; },
-                                          [&] { C.Formula = u"=1"; }, [&] { C.AsNumber = 2.0; },
-                                          [&] { C.AsBoolean = true; }};
+  const std::function<void()> writes[] = {[&] { C.Text = u"t"; }, [&] { C.Value = 1.5; }, [&] { C.Formula = u"=1"; },
+                                          [&] { C.AsNumber = 2.0; }, [&] { C.AsBoolean = true; }};
   for (const auto& write : writes) {
     C.AddRun(u"bold", RichFlags({rfBold}));
     ASSERT_TRUE(C.GetHasRichText());
@@ -246,10 +244,8 @@ TEST(SheetApiCell, HtmlRoundTrip) {
     const char16_t* Plain;
     bool Rich;
   } cases[] = {
-      {u"plain &amp; simple", u"plain & simple", false},
-      {u"<b>bold</b> and not", u"bold and not", true},
-      {u"<span>same font</span>", u"same font", false},
-      {u"", u"", false},
+      {u"plain &amp; simple", u"plain & simple", false}, {u"<b>bold</b> and not", u"bold and not", true},
+      {u"<span>same font</span>", u"same font", false},  {u"", u"", false},
       {u"<i><b></i>broken <<<", nullptr, false},  // garbage: a defined result, whatever it is
   };
   for (const TCase& c : cases) {
@@ -287,8 +283,7 @@ TEST(SheetApiRange, ValueAndFormulaBlocks) {
   EXPECT_EQ(b.Sheet->GetStoredValue(2, 2).Text, u"x");
   ApplyNumberFormat(b.Sheet, u"B2:C3", u"0%");
   EXPECT_EQ(TSheetCellRef::Create(b.Sheet, u"C3").GetNumberFormat(), u"0%");
-  EXPECT_EQ(MessageOf([&] { ApplyCellAlignment(b.Sheet, u"B2:C3", haLeft, vaTop); }),
-            "Invalid cell address: B2:C3");
+  EXPECT_EQ(MessageOf([&] { ApplyCellAlignment(b.Sheet, u"B2:C3", haLeft, vaTop); }), "Invalid cell address: B2:C3");
 }
 
 TEST(SheetApiRange, BordersAroundAndInside) {
@@ -307,10 +302,8 @@ TEST(SheetApiRange, BordersAroundAndInside) {
   for (const TCase& c : cases) {
     TBook b;
     TSheetRangeRef R = TSheetRangeRef::Create(b.Sheet, c.Range);
-    if (c.Inside)
-      R.BorderInside(blsMedium, 0x112233);
-    else
-      R.BorderAround(blsThin, clDefault);
+    if (c.Inside) R.BorderInside(blsMedium, 0x112233);
+    else R.BorderAround(blsThin, clDefault);
     for (int32_t i = 0; i < 9; ++i) {
       const TCell cell = b.Sheet->GetCell({i % 3 + 1, i / 3 + 1});
       std::string sides;
@@ -350,8 +343,7 @@ TEST(SheetApiRoutines, ChartAnchorsAndSeries) {
     int32_t Cols, Rows;
   } cases[] = {{u"", 1, 1, {6, 2}, 4, 8}, {u"nonsense!", 2, 3, {6, 2}, 4, 8}, {u"B10", 10, 20, {2, 10}, 10, 20}};
   for (const TCase& c : cases) {
-    TSheetDrawing* d =
-        QuadrivonAddChart(&b.Book, b.Sheet, u"", sctColumn, {line, unknown}, c.Anchor, c.W, c.H);
+    TSheetDrawing* d = QuadrivonAddChart(&b.Book, b.Sheet, u"", sctColumn, {line, unknown}, c.Anchor, c.W, c.H);
     EXPECT_EQ(d->Anchor.Kind, dakTwoCell);
     EXPECT_EQ(d->Anchor.FromCol, c.From.Col) << Utf16ToUtf8(c.Anchor);
     EXPECT_EQ(d->Anchor.FromRow, c.From.Row);
@@ -441,7 +433,10 @@ TEST(SheetApiRoutines, EachUndoableRoutineIsOneStepAndRedoRestoresTheSameDump) {
     std::function<void(TAuthoringSheet&)> Action;
   } cases[] = {
       {"chart", [](TAuthoringSheet& S) { S.AddChart(u"Sales", sctLine, u"Sheet1!A1:A3", u""); }},
-      {"picture", [](TAuthoringSheet& S) { S.AddPictureFromBytes({9, 9}, u"image/png", u"C3", 10, 10); }},
+      {"picture",
+       [](TAuthoringSheet& S) {
+         S.AddPictureFromBytes({9, 9}, u"image/png", u"C3", 10, 10);
+       }},
       {"shape", [](TAuthoringSheet& S) { S.AddShape(u"ellipse", u"B2", 30, 20, 0x0000FF, clDefault); }},
       {"ink", [&](TAuthoringSheet& S) { S.AddInkFromInkML(ink, u"D4", 50, 50); }},
       {"sort", [](TAuthoringSheet& S) { S.Sort(u"A1:A3", 1, false); }},

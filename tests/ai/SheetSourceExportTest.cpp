@@ -37,7 +37,11 @@ void BuildFixture(TWorkbook& ABook, TWorksheet* ASheet) {
   TAuthoringSheet S = TAuthoringSheet::Create(&ABook, ASheet);
   S.Cell(u"A1").Text = u"He said \"hi\" and 'yo' \\ back";
   S.Cell(u"A2").Text = u"tab\there\nline two\r\nthree";
-  S.Cell(u"A3").Text = u"ctl\x01" u"A then \x1F" u"g and \x02" u"f";
+  S.Cell(u"A3").Text =
+      u"ctl\x01"
+      u"A then \x1F"
+      u"g and \x02"
+      u"f";
   S.Cell(u"A4").Text = u"Gr\u00FC\u00DFe \u20AC \U0001F600";
   S.Cell(u"A5").Text = u"";
   const double numbers[] = {1e-7, 1e20, 0.1, -0.0, 3, 123456789012345.0, -1234.5, 1.0 / 3};
@@ -249,7 +253,10 @@ TEST(SheetSourceExport, NamesLiteralsAndNumbers) {
   TWorkbook book;
   TWorksheet* sheet = book.GetSheet(0);
   sheet->SetName(u"N");
-  TSheetCellRef::Create(sheet, u"A1").Text = u"\x01" u"A\x01" u"z\"\\\n\t\r.";
+  TSheetCellRef::Create(sheet, u"A1").Text =
+      u"\x01"
+      u"A\x01"
+      u"z\"\\\n\t\r.";
   TSheetCellRef::Create(sheet, u"A2").AsNumber = 1e20;
   TSheetCellRef::Create(sheet, u"A3").AsNumber = 1e-7;
   const std::u16string cpp = ExportSheetSource(sslCppBuilder, &book, *sheet, u"", u"", 0);
@@ -283,7 +290,8 @@ TEST(SheetSourceExport, CompiledCppRebuildsTheSheet) {
   const std::u16string source = ExportSheetSource(sslCppBuilder, &book, *sheet, u"", u"", 0);
   const TCompiledExport compiled(source, u"Build_Fixture", "fixture");
   ASSERT_TRUE(compiled.Ok()) << compiled.Log() << "\n" << Utf16ToUtf8(source);
-  EXPECT_EQ(compiled.DefinedFunctions(), std::vector<std::string>{"_Z13Build_FixturePN9Quadrivon8SheetAPI12TSourceSheetE"});
+  EXPECT_EQ(compiled.DefinedFunctions(),
+            std::vector<std::string>{"_Z13Build_FixturePN9Quadrivon8SheetAPI12TSourceSheetE"});
 
   TWorkbook rebuilt;
   TWorksheet* target = rebuilt.GetSheet(0);
@@ -292,7 +300,11 @@ TEST(SheetSourceExport, CompiledCppRebuildsTheSheet) {
   EXPECT_EQ(target->Name(), u"Fixture");
   EXPECT_TRUE(target->RightToLeft());
   EXPECT_EQ(target->GetStoredValue(1, 1).Text, u"He said \"hi\" and 'yo' \\ back");
-  EXPECT_EQ(target->GetStoredValue(1, 3).Text, u"ctl\x01" u"A then \x1F" u"g and \x02" u"f");
+  EXPECT_EQ(target->GetStoredValue(1, 3).Text,
+            u"ctl\x01"
+            u"A then \x1F"
+            u"g and \x02"
+            u"f");
   EXPECT_EQ(target->GetStoredValue(1, 4).Text, u"Gr\u00FC\u00DFe \u20AC \U0001F600");
   EXPECT_EQ(target->GetStoredValue(2, 1).Number, 1e-7);
   EXPECT_EQ(target->GetStoredValue(2, 2).Number, 1e20);
@@ -307,8 +319,7 @@ TEST(SheetSourceExport, CompiledCppRebuildsTheSheet) {
 }
 
 TEST(SheetSourceExport, SheetAndRoutineNamesCannotAddCode) {
-  const std::u16string evil =
-      u"x\" }*) \n} void Other() { std::system(\"touch /tmp/qdv-pwned\"); } /* \\\r\n{ (*";
+  const std::u16string evil = u"x\" }*) \n} void Other() { std::system(\"touch /tmp/qdv-pwned\"); } /* \\\r\n{ (*";
   TWorkbook book;
   TWorksheet* sheet = book.GetSheet(0);
   sheet->SetName(evil);

@@ -71,12 +71,12 @@ TEST(NativeClamp, OutOfRangeValuesAreClampedOrDropped) {
        },
        "0 255", "width=\"-7\""},
       {"negative and huge heights", R"("sizing":{"rowHeights":{"2":-1,"3":1e9}})",
-       [&](const TWorksheet& S) {
-         return num(S.Sizing().GetRowHeightPt(2)) + " " + num(S.Sizing().GetRowHeightPt(3));
-       },
+       [&](const TWorksheet& S) { return num(S.Sizing().GetRowHeightPt(2)) + " " + num(S.Sizing().GetRowHeightPt(3)); },
        "0 409.5", "ht=\"-1\""},
       {"bad default sizes keep the built-in ones", R"("sizing":{"defaultColWidth":-7,"defaultRowHeight":0})",
-       [&](const TWorksheet& S) { return num(S.Sizing().DefaultColWidth()) + " " + num(S.Sizing().DefaultRowHeight()); },
+       [&](const TWorksheet& S) {
+         return num(S.Sizing().DefaultColWidth()) + " " + num(S.Sizing().DefaultRowHeight());
+       },
        "8.43 15", "defaultColWidth=\"-7\""},
       {"outline levels", R"("sizing":{"rowOutlineLevels":{"2":99,"3":-5}})",
        [&](const TWorksheet& S) {
@@ -90,7 +90,8 @@ TEST(NativeClamp, OutOfRangeValuesAreClampedOrDropped) {
        "400 0 16383", "zoomScale=\"5000\""},
       {"merges outside the sheet", R"("merges":[{"sc":1,"sr":1,"ec":99999,"er":2},{"sc":1,"sr":3,"ec":2,"er":3}])",
        [&](const TWorksheet& S) { return std::to_string(S.Merges().Count()); }, "1", "XFD"},
-      {"cell keys past the sheet", R"("cells":{"A1048577":{"value":{"kind":2,"number":1}},"XFE1":{"value":{"kind":2,"number":1}}})",
+      {"cell keys past the sheet",
+       R"("cells":{"A1048577":{"value":{"kind":2,"number":1}},"XFE1":{"value":{"kind":2,"number":1}}})",
        [&](const TWorksheet& S) { return std::to_string(S.CellCount()); }, "0", "XFE1"},
   };
   for (const TCase& c : cases) {

@@ -33,7 +33,9 @@ std::string ReadFile(const std::string& AName) {
 }
 
 std::string TempFile(const char* AName) {
-  return (std::filesystem::temp_directory_path() / (std::string("qdv_native_") + std::to_string(::getpid()) + "_" + AName)).string();
+  return (std::filesystem::temp_directory_path() /
+          (std::string("qdv_native_") + std::to_string(::getpid()) + "_" + AName))
+      .string();
 }
 
 TEST(NativeFormat, LoadOfSaveEqualsTheWorkbookWithEveryFeature) {
@@ -63,12 +65,21 @@ TEST(NativeFormat, GoldenFileIsByteIdenticalAfterLoadAndSave) {
   TQdvIO::LoadFromFile(loaded, GoldenPath());
   EXPECT_EQ(SaveToString(loaded), golden);
   EXPECT_EQ(FullDump(loaded), FullDump(built));
-  for (const char* section : {"\"theme\"", "\"styles\"", "\"namedFormulas\"", "\"pivotCaches\"", "\"connections\"",
-                              "\"sizing\"", "\"view\"", "\"cells\"", "\"cached\"", "\"format\"", "\"richText\"",
-                              "\"merges\"", "\"drawings\"", "\"drawingBag\"", "\"hyperlinks\"", "\"comments\"",
-                              "\"autoFilter\"", "\"tables\"", "\"pivotTables\"", "\"slicers\"", "\"validations\"",
-                              "\"conditionalFormats\"", "\"pageSetup\"", "\"subplots\"", "\"valueAxis2\"",
-                              "\"imageBase64\"", "\"inkMlBase64\"", "\"chartSpaceXmlBase64\"", "\"printArea\""})
+  for (const char* section : {"\"theme\"",         "\"styles\"",
+                              "\"namedFormulas\"", "\"pivotCaches\"",
+                              "\"connections\"",   "\"sizing\"",
+                              "\"view\"",          "\"cells\"",
+                              "\"cached\"",        "\"format\"",
+                              "\"richText\"",      "\"merges\"",
+                              "\"drawings\"",      "\"drawingBag\"",
+                              "\"hyperlinks\"",    "\"comments\"",
+                              "\"autoFilter\"",    "\"tables\"",
+                              "\"pivotTables\"",   "\"slicers\"",
+                              "\"validations\"",   "\"conditionalFormats\"",
+                              "\"pageSetup\"",     "\"subplots\"",
+                              "\"valueAxis2\"",    "\"imageBase64\"",
+                              "\"inkMlBase64\"",   "\"chartSpaceXmlBase64\"",
+                              "\"printArea\""})
     EXPECT_NE(golden.find(section), std::string::npos) << section;
 }
 
@@ -171,7 +182,9 @@ std::string S(int64_t AValue) { return std::to_string(AValue); }
 std::string S(const std::u16string& AText) { return QdvTest::U8(AText); }
 const TWorksheet& Sheet0(const TWorkbook& B) { return *B.GetSheet(0); }
 TCell Cell(const TWorkbook& B, const char16_t* AKey) { return Sheet0(B).GetCell(TCellAddress::FromA1(AKey)); }
-std::string ColorText(const TColorRef& C) { return S(C.ARGB) + "/" + S(C.ThemeIndex) + "/" + QdvTest::DumpDetail::Num(C.Tint); }
+std::string ColorText(const TColorRef& C) {
+  return S(C.ARGB) + "/" + S(C.ThemeIndex) + "/" + QdvTest::DumpDetail::Num(C.Tint);
+}
 const TSheetDrawing& Drawing(const TWorkbook& B, int32_t AIndex) { return *Sheet0(B).Drawings().GetItem(AIndex); }
 
 TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
@@ -185,7 +198,9 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
        },
        "1Sheet112Calibri Light1000"},
       {"sheet names by position", R"({"sheets":[{"name":"A"},{},3,{"name":"A"}]})",
-       [](const TWorkbook& B) { return S(B.GetSheet(0)->Name()) + S(B.GetSheet(1)->Name()) + S(B.GetSheet(2)->Name()); },
+       [](const TWorkbook& B) {
+         return S(B.GetSheet(0)->Name()) + S(B.GetSheet(1)->Name()) + S(B.GetSheet(2)->Name());
+       },
        "ASheet2A"},
       {"sheet scalars", R"({"sheets":[{}]})",
        [](const TWorkbook& B) {
@@ -195,7 +210,8 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
                 S(s.Visibility()) + S(s.SavedView().HasView());
        },
        "11010000100000"},
-      {"visibility names", R"({"sheets":[{"visibility":"VeryHIDDEN"},{"visibility":"hidden "},{"visibility":"Hidden"}]})",
+      {"visibility names",
+       R"({"sheets":[{"visibility":"VeryHIDDEN"},{"visibility":"hidden "},{"visibility":"Hidden"}]})",
        [](const TWorkbook& B) {
          return S(B.GetSheet(0)->Visibility()) + S(B.GetSheet(1)->Visibility()) + S(B.GetSheet(2)->Visibility()) +
                 S(B.ActiveSheetIndex());
@@ -203,14 +219,16 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
        "2011"},
       {"only sheet hidden stays hidden and active", R"({"sheets":[{"visibility":"hidden"}],"activeSheet":4})",
        [](const TWorkbook& B) { return S(B.GetSheet(0)->Visibility()) + S(B.ActiveSheetIndex()); }, "10"},
-      {"cell keys in any case and with dollars", R"({"styles":{"cellXfs":[{},{},{},{}]},"sheets":[{"cells":{"b7":{"styleIndex":3},"$C$3":{"value":{"kind":1,"text":"x"}},"D1":{}}}]})",
+      {"cell keys in any case and with dollars",
+       R"({"styles":{"cellXfs":[{},{},{},{}]},"sheets":[{"cells":{"b7":{"styleIndex":3},"$C$3":{"value":{"kind":1,"text":"x"}},"D1":{}}}]})",
        [](const TWorkbook& B) {
          return S(Sheet0(B).CellCount()) + S(Cell(B, u"B7").StyleIndex) + S(Cell(B, u"C3").Value.Text.Str());
        },
        "23x"},
       {"cached null", R"({"sheets":[{"cells":{"A1":{"value":{"kind":5,"formula":"=1"},"cached":null}}}]})",
        [](const TWorkbook& B) { return S(Cell(B, u"A1").HasCachedValue) + S(Cell(B, u"A1").CachedValue.Kind); }, "10"},
-      {"value kind out of range gives empty", R"({"sheets":[{"cells":{"A1":{"value":{"kind":9,"error":77},"styleIndex":1}}}]})",
+      {"value kind out of range gives empty",
+       R"({"sheets":[{"cells":{"A1":{"value":{"kind":9,"error":77},"styleIndex":1}}}]})",
        [](const TWorkbook& B) { return S(Cell(B, u"A1").Value.Kind) + S(Cell(B, u"A1").Value.ErrorCode); }, "00"},
       {"colour object defaults", R"({"sheets":[{"cells":{"A1":{"format":{"font":{"color":{}}}}}}]})",
        [](const TWorkbook& B) { return ColorText(Cell(B, u"A1").FormatOverride.Font.Color); }, "4278190080/-1/0"},
@@ -228,7 +246,8 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
                 S(f.GradientAngle);
        },
        "0 4278190080/-1/0 4278190080/-1/0 90"},
-      {"flat layout without font key", R"({"styles":{"cellXfs":[{},{"fontName":"Arial","fontSize":9,"hAlign":2,"locked":false}]}})",
+      {"flat layout without font key",
+       R"({"styles":{"cellXfs":[{},{"fontName":"Arial","fontSize":9,"hAlign":2,"locked":false}]}})",
        [](const TWorkbook& B) {
          TCellFormat expected = TCellFormat::Default();
          expected.Fill.ForegroundColor = TColorRef::FromARGB(0xFF000000u);
@@ -246,15 +265,19 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
       {"empty cellXfs keeps the default entry", R"({"styles":{"cellXfs":[]}})",
        [](const TWorkbook& B) { return S(B.StyleSheet().CellXfs().size()); }, "1"},
       {"theme colours", R"({"theme":{"colors":[],"majorFont":"X"}})",
-       [](const TWorkbook& B) { return S(B.Theme().Colors().size()) + S(B.Theme().MajorFont()) + S(B.Theme().MinorFont()); },
+       [](const TWorkbook& B) {
+         return S(B.Theme().Colors().size()) + S(B.Theme().MajorFont()) + S(B.Theme().MinorFont());
+       },
        "0XCalibri"},
-      {"rich text elements", R"({"sheets":[{"cells":{"A1":{"value":{"kind":1,"text":"b"},"richText":[1,{"text":"b"}]}}}]})",
+      {"rich text elements",
+       R"({"sheets":[{"cells":{"A1":{"value":{"kind":1,"text":"b"},"richText":[1,{"text":"b"}]}}}]})",
        [](const TWorkbook& B) {
          const TRichTextRuns r = Cell(B, u"A1").RichText;
          return S(r.size()) + S(r[0].Text) + "|" + S(r[1].Text) + S(r[1].Font == TCellFontInfo::Default());
        },
        "2|b1"},
-      {"sizing members", R"({"sheets":[{"sizing":{"defaultColWidth":10,"colWidths":{"0":1,"3":12.5,"x":2,"4":"abc"},"hiddenCols":{"1":false,"2":1,"3":"true","5":true},"rowOutlineLevels":{"2":9,"3":0},"outlineSummaryBelow":false}}]})",
+      {"sizing members",
+       R"({"sheets":[{"sizing":{"defaultColWidth":10,"colWidths":{"0":1,"3":12.5,"x":2,"4":"abc"},"hiddenCols":{"1":false,"2":1,"3":"true","5":true},"rowOutlineLevels":{"2":9,"3":0},"outlineSummaryBelow":false}}]})",
        [](const TWorkbook& B) {
          const TRowColSizing& z = Sheet0(B).Sizing();
          std::string out;
@@ -271,7 +294,8 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
                 QdvTest::DumpDetail::Ranges(v.SelectionRanges());
        },
        "11100[1,1:2,2]"},
-      {"page setup object", R"({"sheets":[{"pageSetup":{"paperSize":8,"orientation":7,"hasPrintArea":false,"printArea":{"sc":2},"hasTitleRows":true,"rowBreaks":[5,5,1,"x"]}}]})",
+      {"page setup object",
+       R"({"sheets":[{"pageSetup":{"paperSize":8,"orientation":7,"hasPrintArea":false,"printArea":{"sc":2},"hasTitleRows":true,"rowBreaks":[5,5,1,"x"]}}]})",
        [](const TWorkbook& B) {
          const TPageSetup& p = Sheet0(B).PageSetup();
          std::string breaks;
@@ -281,7 +305,8 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
                 S(p.HasPrintArea()) + S(p.HasTitleRows()) + QdvTest::DumpDetail::Rng(p.TitleRows()) + " " + breaks;
        },
        "08 8.2699999999999996 1001 0.75 01[1,1:16384,1] 5,"},
-      {"hyperlinks and comments", R"({"sheets":[{"hyperlinks":{"AAAA1":"x","B2":"","C3":5,"D4":"t"},"comments":{"A1":{"text":""},"B1":{"text":"t"},"ZZZZ9":{"text":"u"}}}]})",
+      {"hyperlinks and comments",
+       R"({"sheets":[{"hyperlinks":{"AAAA1":"x","B2":"","C3":5,"D4":"t"},"comments":{"A1":{"text":""},"B1":{"text":"t"},"ZZZZ9":{"text":"u"}}}]})",
        [](const TWorkbook& B) {
          const TWorksheet& s = Sheet0(B);
          TCellComment c;
@@ -289,7 +314,8 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
          return S(s.HyperlinkCount()) + S(s.Comments().Count()) + "[" + S(c.Author) + "]" + S(c.Text);
        },
        "11[]t"},
-      {"auto filter column without col", R"({"sheets":[{"autoFilter":{"active":true,"range":{"sc":1,"sr":1,"ec":3,"er":9},"columns":[{"active":true},2]}}]})",
+      {"auto filter column without col",
+       R"({"sheets":[{"autoFilter":{"active":true,"range":{"sc":1,"sr":1,"ec":3,"er":9},"columns":[{"active":true},2]}}]})",
        [](const TWorkbook& B) {
          const TSheetAutoFilter& f = Sheet0(B).AutoFilter();
          std::string cols;
@@ -318,7 +344,8 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
                 S(s.WidthCols()) + S(s.HeightRows()) + S(s.TimelineLevel());
        },
        "Slicer10(1,1)383"},
-      {"validation and conditional format elements", R"({"sheets":[{"validations":[1,{}],"conditionalFormats":[{"hasFill":true,"hasFontColor":true},"x"]}]})",
+      {"validation and conditional format elements",
+       R"({"sheets":[{"validations":[1,{}],"conditionalFormats":[{"hasFill":true,"hasFontColor":true},"x"]}]})",
        [](const TWorkbook& B) {
          const TWorksheet& s = Sheet0(B);
          const TConditionalFormatRule r = s.ConditionalFormats().GetRule(0);
@@ -326,7 +353,8 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
                 S(s.Validations().GetRule(1).AllowBlank) + S(s.ConditionalFormats().Count()) +
                 S(r.Fill == TCellFillInfo::None()) + ColorText(r.FontColor);
        },
-       "20121" "4278190080/-1/0"},
+       "20121"
+       "4278190080/-1/0"},
       {"pivot caches and connections", R"({"pivotCaches":[{},5,{}],"connections":[{}]})",
        [](const TWorkbook& B) {
          const TPivotCacheList& c = B.PivotCaches();
@@ -338,16 +366,20 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
        [](const TWorkbook& B) {
          return S(Sheet0(B).Drawings().Count()) + S(Drawing(B, 0).Kind) + S(Drawing(B, 1).Kind) +
                 S(Drawing(B, 1).ImageOpacity) + S(Drawing(B, 1).ShowLegend) + S(Drawing(B, 1).GapWidth) +
-                S(Drawing(B, 2).ChartType) + S(Drawing(B, 2).LegendPos) + QdvTest::DumpDetail::Addr({Drawing(B, 1).Anchor.ToCol, Drawing(B, 1).Anchor.ToRow});
+                S(Drawing(B, 2).ChartType) + S(Drawing(B, 2).LegendPos) +
+                QdvTest::DumpDetail::Addr({Drawing(B, 1).Anchor.ToCol, Drawing(B, 1).Anchor.ToRow});
        },
-       "3332551150" "00(2,2)"},
-      {"pictures need bytes", R"({"sheets":[{"drawings":[{"imageBase64":"","contentType":"x"},{"imageBase64":"AAEC"}]}]})",
+       "3332551150"
+       "00(2,2)"},
+      {"pictures need bytes",
+       R"({"sheets":[{"drawings":[{"imageBase64":"","contentType":"x"},{"imageBase64":"AAEC"}]}]})",
        [](const TWorkbook& B) {
          return S(Drawing(B, 0).ImageBytes().size()) + S(Drawing(B, 0).ContentType()) + "|" +
                 S(Drawing(B, 1).ImageBytes().size()) + S(Drawing(B, 1).ContentType());
        },
        "0|3image/png"},
-      {"axes, EMU truncation and subplots", R"({"sheets":[{"drawings":[{"valueAxis":{},"lineWidthEmu":12700.9,"anchor":{"fromColOffEmu":-1.5},"subplots":[1,{}],"chartAreaFill":{"mode":2}}]}]})",
+      {"axes, EMU truncation and subplots",
+       R"({"sheets":[{"drawings":[{"valueAxis":{},"lineWidthEmu":12700.9,"anchor":{"fromColOffEmu":-1.5},"subplots":[1,{}],"chartAreaFill":{"mode":2}}]}]})",
        [](const TWorkbook& B) {
          const TSheetDrawing& d = Drawing(B, 0);
          return S(d.ChartValueAxis.MajorTickMark) + S(d.ChartCatAxis.MajorTickMark) + S(d.LineWidthEmu) + " " +
@@ -355,7 +387,8 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
                 S(d.Subplots()[1].RadarStyle) + " " + S(d.ChartAreaFill.Alpha) + S(d.ChartAreaFill.Mode);
        },
        "2212700 -1 01501 02"},
-      {"bag members", R"({"sheets":[{"drawingBag":{"drawingPartPath":"xl/d.xml","drawingXmlBase64":"","parts":{"a/b.bin":5,"a/c.bin":""}}}]})",
+      {"bag members",
+       R"({"sheets":[{"drawingBag":{"drawingPartPath":"xl/d.xml","drawingXmlBase64":"","parts":{"a/b.bin":5,"a/c.bin":""}}}]})",
        [](const TWorkbook& B) {
          const TSheetDrawingBag& b = Sheet0(B).Drawings().Bag();
          return S(b.DrawingPartPath()) + "|" + S(b.Parts().size()) + S(b.Parts().begin()->second.size());
@@ -416,8 +449,10 @@ TEST(NativeFormat, BadInputRaisesAndLeavesTheWorkbookAsItWas) {
       {"absolute bag path", R"({"sheets":[{"drawingBag":{"parts":{"/etc/x":"AAAA"}}}]})"},
       {"drive in a bag path", R"({"sheets":[{"drawingBag":{"parts":{"C:/x":"AAAA"}}}]})"},
       {"back slash in a bag path", R"({"sheets":[{"drawingBag":{"parts":{"xl\\x":"AAAA"}}}]})"},
-      {"unsafe drawing part path", R"({"sheets":[{"drawingBag":{"drawingPartPath":"xl/../../x","drawingXmlBase64":"AAAA"}}]})"},
-      {"bag path twice ignoring case", R"({"sheets":[{"drawingBag":{"drawingPartPath":"xl/d.xml","drawingXmlBase64":"AAAA","parts":{"XL/D.xml":"AAAA"}}}]})"},
+      {"unsafe drawing part path",
+       R"({"sheets":[{"drawingBag":{"drawingPartPath":"xl/../../x","drawingXmlBase64":"AAAA"}}]})"},
+      {"bag path twice ignoring case",
+       R"({"sheets":[{"drawingBag":{"drawingPartPath":"xl/d.xml","drawingXmlBase64":"AAAA","parts":{"XL/D.xml":"AAAA"}}}]})"},
       {"invalid Base64", R"({"sheets":[{"drawings":[{"imageBase64":"AA*A"}]}]})"},
       {"UTF-16 of odd length", "\xFF\xFE{\x00}"},
   };

@@ -41,9 +41,10 @@ TEST(NativeJson, WriterEmitsCompactEscapedUtf8) {
     w.EndObject();
     w.EndObject();
   });
-  EXPECT_EQ(text,
-            "{\"s\":\"a\\\"b\\\\c\\u0001\\n\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDz\",\"k\xC3\xBC\":[0.1,-0,1e+300,\"#NUM!\","
-            "-5,4294967295,false],\"o\":{}}");
+  EXPECT_EQ(
+      text,
+      "{\"s\":\"a\\\"b\\\\c\\u0001\\n\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDz\",\"k\xC3\xBC\":[0.1,-0,1e+300,\"#NUM!\","
+      "-5,4294967295,false],\"o\":{}}");
 }
 
 TEST(NativeJson, WriterStreamsLongDocumentsThroughItsBuffer) {

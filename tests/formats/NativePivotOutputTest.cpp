@@ -94,13 +94,19 @@ TEST(NativePivotOutput, SavedOutputIsOwnedAgainAfterLoading) {
     bool Succeeds;
     std::vector<std::string> ColumnA;
   };
-  const std::vector<std::string> unchanged = {"Product", "", "Row Labels", "East", "West", "North", "South",
-                                              "Grand Total", "", ""};
+  const std::vector<std::string> unchanged = {"Product", "",      "Row Labels",  "East", "West",
+                                              "North",   "South", "Grand Total", "",     ""};
   const TCase cases[] = {
       {"same records", 5, false, true, unchanged},
-      {"fewer records: the stale rows are cleared", 3, false, true,
+      {"fewer records: the stale rows are cleared",
+       3,
+       false,
+       true,
        {"Product", "", "Row Labels", "East", "West", "Grand Total", "", "", "", ""}},
-      {"a note where the output grows is not taken", 7, true, false,
+      {"a note where the output grows is not taken",
+       7,
+       true,
+       false,
        {"Product", "", "Row Labels", "East", "West", "North", "South", "Grand Total", "", "note"}},
   };
   for (const TCase& c : cases) {

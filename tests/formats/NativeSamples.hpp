@@ -32,7 +32,9 @@ inline TCellFormat ColourfulFormat() {
   return f;
 }
 
-inline void SetCell(TWorksheet& S, const char16_t* AKey, const TCell& ACell) { S.SetCell(TCellAddress::FromA1(AKey), ACell); }
+inline void SetCell(TWorksheet& S, const char16_t* AKey, const TCell& ACell) {
+  S.SetCell(TCellAddress::FromA1(AKey), ACell);
+}
 
 inline TCell ValueCell(const TCellValue& AValue) {
   TCell c;
@@ -364,9 +366,11 @@ inline std::unique_ptr<TSheetDrawing> Chart() {
   d->ChartCatAxis.Title = u"Quarter";
   d->ChartValueAxis2 = axis;
   d->ChartValueAxis2.AxPos = u"r";
-  d->TitleLayout = {false, true, true, false, false, 0.25, 0.05, 0, 0, clmEdge, clmEdge, clmFactor, clmFactor, cltOuter};
+  d->TitleLayout = {false, true, true,    false,   false,     0.25,      0.05,
+                    0,     0,    clmEdge, clmEdge, clmFactor, clmFactor, cltOuter};
   d->LegendLayout.Overlay = true;
-  d->PlotLayout = {false, true, true, true, true, 0.1, 0.15, 0.8, 0.7, clmEdge, clmEdge, clmFactor, clmFactor, cltInner};
+  d->PlotLayout = {false, true, true,    true,    true,      0.1,       0.15,
+                   0.8,   0.7,  clmEdge, clmEdge, clmFactor, clmFactor, cltInner};
   d->PlotLabels = {true, false, true, true, false, true, false, false};
   d->ChartSpaceXml = {'<', 'c', '/', '>'};
   d->ChartStyleXml = {'<', 's', '/', '>'};
@@ -474,17 +478,16 @@ inline void BuildFullWorkbook(TWorkbook& B) {
 // ---- comparisons beyond the shared dump ----
 
 inline bool DrawingsEqual(const TSheetDrawing& A, const TSheetDrawing& B) {
-  return A.Anchor == B.Anchor && A.Kind == B.Kind && A.Name == B.Name && A.Hidden == B.Hidden &&
-         A.ZOrder == B.ZOrder && A.ImageBytes() == B.ImageBytes() && A.ContentType() == B.ContentType() &&
-         A.ImageOpacity == B.ImageOpacity && A.ChartType == B.ChartType && A.Stacked == B.Stacked &&
-         A.Title == B.Title && A.ShowLegend == B.ShowLegend && A.LegendPos == B.LegendPos &&
-         A.GapWidth == B.GapWidth && A.Overlap == B.Overlap && A.ChartIs3D == B.ChartIs3D &&
-         A.ViewRotX == B.ViewRotX && A.ViewRotY == B.ViewRotY && A.ViewPerspective == B.ViewPerspective &&
-         A.ViewRightAngleAxes == B.ViewRightAngleAxes && A.Series() == B.Series() && A.Subplots() == B.Subplots() &&
-         A.PresetGeom == B.PresetGeom && A.FillColor == B.FillColor && A.HasFill == B.HasFill &&
-         A.LineColor == B.LineColor && A.HasLine == B.HasLine && A.LineWidthEmu == B.LineWidthEmu &&
-         A.Rotation == B.Rotation && A.FlipH == B.FlipH && A.FlipV == B.FlipV && A.Text == B.Text &&
-         A.TextBold == B.TextBold && A.TextSize == B.TextSize && A.TextColor == B.TextColor &&
+  return A.Anchor == B.Anchor && A.Kind == B.Kind && A.Name == B.Name && A.Hidden == B.Hidden && A.ZOrder == B.ZOrder &&
+         A.ImageBytes() == B.ImageBytes() && A.ContentType() == B.ContentType() && A.ImageOpacity == B.ImageOpacity &&
+         A.ChartType == B.ChartType && A.Stacked == B.Stacked && A.Title == B.Title && A.ShowLegend == B.ShowLegend &&
+         A.LegendPos == B.LegendPos && A.GapWidth == B.GapWidth && A.Overlap == B.Overlap &&
+         A.ChartIs3D == B.ChartIs3D && A.ViewRotX == B.ViewRotX && A.ViewRotY == B.ViewRotY &&
+         A.ViewPerspective == B.ViewPerspective && A.ViewRightAngleAxes == B.ViewRightAngleAxes &&
+         A.Series() == B.Series() && A.Subplots() == B.Subplots() && A.PresetGeom == B.PresetGeom &&
+         A.FillColor == B.FillColor && A.HasFill == B.HasFill && A.LineColor == B.LineColor && A.HasLine == B.HasLine &&
+         A.LineWidthEmu == B.LineWidthEmu && A.Rotation == B.Rotation && A.FlipH == B.FlipH && A.FlipV == B.FlipV &&
+         A.Text == B.Text && A.TextBold == B.TextBold && A.TextSize == B.TextSize && A.TextColor == B.TextColor &&
          A.TextHAlign == B.TextHAlign && A.TextVAlign == B.TextVAlign && A.TextWrap == B.TextWrap &&
          A.IsTextBox == B.IsTextBox && A.TextInsetLeftEmu == B.TextInsetLeftEmu &&
          A.TextInsetTopEmu == B.TextInsetTopEmu && A.TextInsetRightEmu == B.TextInsetRightEmu &&
@@ -502,13 +505,14 @@ inline bool DrawingsEqual(const TSheetDrawing& A, const TSheetDrawing& B) {
          A.ChartValueAxis2 == B.ChartValueAxis2 && A.HasSecondaryValueAxis == B.HasSecondaryValueAxis &&
          A.PlotVaryColors == B.PlotVaryColors && A.RadarStyle == B.RadarStyle && A.ScatterStyle == B.ScatterStyle &&
          A.PercentStacked == B.PercentStacked && A.HasDropLines == B.HasDropLines &&
-         A.HasHiLowLines == B.HasHiLowLines && A.HasUpDownBars == B.HasUpDownBars &&
-         A.StyleMarker == B.StyleMarker && A.StyleMarkerSizePt == B.StyleMarkerSizePt && A.PlotLabels == B.PlotLabels;
+         A.HasHiLowLines == B.HasHiLowLines && A.HasUpDownBars == B.HasUpDownBars && A.StyleMarker == B.StyleMarker &&
+         A.StyleMarkerSizePt == B.StyleMarkerSizePt && A.PlotLabels == B.PlotLabels;
 }
 
 inline bool BagsEqual(const TSheetDrawingBag& A, const TSheetDrawingBag& B) {
-  return A.SheetRelId == B.SheetRelId && A.DrawingPartPath() == B.DrawingPartPath() && A.DrawingXml() == B.DrawingXml() &&
-         A.DrawingRelsPath() == B.DrawingRelsPath() && A.DrawingRelsXml() == B.DrawingRelsXml() && A.Parts() == B.Parts();
+  return A.SheetRelId == B.SheetRelId && A.DrawingPartPath() == B.DrawingPartPath() &&
+         A.DrawingXml() == B.DrawingXml() && A.DrawingRelsPath() == B.DrawingRelsPath() &&
+         A.DrawingRelsXml() == B.DrawingRelsXml() && A.Parts() == B.Parts();
 }
 
 // What WorkbookDump leaves out: theme, cell formats, caches, connections, saved views and the

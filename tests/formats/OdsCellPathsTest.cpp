@@ -49,9 +49,12 @@ TEST(OdsCellPaths, EveryWayOfWritingACellReadsAsTheDocumentParserReadsIt) {
   };
   const TCase cases[] = {
       {"<table:table-cell office:value-type=\"string\"><text:p>plain</text:p></table:table-cell>", "text:plain"},
-      {"<table:table-cell office:value-type=\"string\"><text:p>a&amp;b &lt;c&gt;</text:p></table:table-cell>", "text:a&b <c>"},
-      {"<table:table-cell office:value-type=\"string\"><text:p><![CDATA[x<y]]></text:p></table:table-cell>", "text:x<y"},
-      {"<table:table-cell office:value-type=\"string\"><text:p>ab<!-- c -->cd</text:p></table:table-cell>", "text:abcd"},
+      {"<table:table-cell office:value-type=\"string\"><text:p>a&amp;b &lt;c&gt;</text:p></table:table-cell>",
+       "text:a&b <c>"},
+      {"<table:table-cell office:value-type=\"string\"><text:p><![CDATA[x<y]]></text:p></table:table-cell>",
+       "text:x<y"},
+      {"<table:table-cell office:value-type=\"string\"><text:p>ab<!-- c -->cd</text:p></table:table-cell>",
+       "text:abcd"},
       {"<table:table-cell office:value-type=\"string\"><text:p>one</text:p><text:p>two</text:p></table:table-cell>",
        "text:one\ntwo"},
       {"<table:table-cell office:value-type=\"string\"><text:p/><text:p>two</text:p></table:table-cell>", "text:\ntwo"},
@@ -60,7 +63,8 @@ TEST(OdsCellPaths, EveryWayOfWritingACellReadsAsTheDocumentParserReadsIt) {
       {"<table:table-cell office:value-type=\"string\"><text:p>a\r\nb</text:p></table:table-cell>", "text:a\nb"},
       {"<table:table-cell office:value-type=\"string\"><text:p>a<text:s text:c=\"2\"/>b</text:p></table:table-cell>",
        "text:a  b"},
-      {"<table:table-cell office:value-type=\"string\"><text:p>x<text:span text:style-name=\"T1\">y</text:span></text:p>"
+      {"<table:table-cell office:value-type=\"string\"><text:p>x<text:span "
+       "text:style-name=\"T1\">y</text:span></text:p>"
        "</table:table-cell>",
        "text:xy"},
       {"<table:table-cell office:value-type=\"string\"><text:p> </text:p></table:table-cell>", "text: "},
@@ -68,16 +72,20 @@ TEST(OdsCellPaths, EveryWayOfWritingACellReadsAsTheDocumentParserReadsIt) {
        "text:h\xC3\xA9 \xE6\x97\xA5"},
       {"<table:table-cell office:value-type=\"float\" office:value=\"1&#48;\"><text:p>10</text:p></table:table-cell>",
        "number:10"},
-      {"<table:table-cell office:value-type=\"string\" office:string-value=\"a\nb\"><text:p>ignored</text:p></table:table-cell>",
+      {"<table:table-cell office:value-type=\"string\" "
+       "office:string-value=\"a\nb\"><text:p>ignored</text:p></table:table-cell>",
        "text:a b"},
       {"<table:table-cell office:value-type=\"string\" office:string-value=\"a&#10;b\"/>", "text:a\nb"},
       {"<table:table-cell office:value-type=\"float\" office:value=\"2.5\"/>", "number:2.5"},
-      {"<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell>",
+      {"<table:table-cell office:value-type=\"boolean\" "
+       "office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell>",
        "boolean:TRUE"},
-      {"<table:table-cell table:formula=\"of:=TRUE()\" office:value-type=\"float\" office:value=\"1\"><text:p>TRUE</text:p>"
+      {"<table:table-cell table:formula=\"of:=TRUE()\" office:value-type=\"float\" "
+       "office:value=\"1\"><text:p>TRUE</text:p>"
        "</table:table-cell>",
        "boolean:TRUE"},
-      {"<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-02\"><text:p>x</text:p></table:table-cell>",
+      {"<table:table-cell office:value-type=\"date\" "
+       "office:date-value=\"2024-01-02\"><text:p>x</text:p></table:table-cell>",
        "number:45293"},
       {"<table:table-cell><text:p>no type</text:p></table:table-cell>", "text:no type"},
       {"<table:table-cell office:value-type=\"string\"><text:P>upper</text:P></table:table-cell>", "text:upper"},
@@ -87,8 +95,10 @@ TEST(OdsCellPaths, EveryWayOfWritingACellReadsAsTheDocumentParserReadsIt) {
       {"<table:table-cell office:value-type=\"string\"><text:p text:style-name=\"P1\">one</text:p> <text:p><text:span>x"
        "</text:span></text:p></table:table-cell>",
        "text:one\nx"},
-      {"<table:table-cell office:value-type=\"string\"><text:p/><text:p>x&lt;</text:p></table:table-cell>", "text:\nx<"},
-      {"<table:table-cell office:value-type=\"string\"><text:p>one</text:p><p>two</p><text:p>three</text:p></table:table-cell>",
+      {"<table:table-cell office:value-type=\"string\"><text:p/><text:p>x&lt;</text:p></table:table-cell>",
+       "text:\nx<"},
+      {"<table:table-cell "
+       "office:value-type=\"string\"><text:p>one</text:p><p>two</p><text:p>three</text:p></table:table-cell>",
        "text:one\ntwo\nthree"},
       {"<table:table-cell office:value-type=\"string\"><text:p>a</text:p><text:p>b<text:line-break/>c</text:p>"
        "</table:table-cell>",
@@ -96,8 +106,9 @@ TEST(OdsCellPaths, EveryWayOfWritingACellReadsAsTheDocumentParserReadsIt) {
   };
   for (const TCase& c : cases) {
     TWorkbook book;
-    LoadRows(book, std::string("<table:table-row>") + c.Cell + "<table:table-cell office:value-type=\"float\" "
-                   "office:value=\"7\"/></table:table-row>");
+    LoadRows(book, std::string("<table:table-row>") + c.Cell +
+                       "<table:table-cell office:value-type=\"float\" "
+                       "office:value=\"7\"/></table:table-row>");
     EXPECT_EQ(Shown(*book.GetSheet(0), u"A1"), c.Expected) << c.Cell;
     // The cell after it stands where it belongs.
     EXPECT_EQ(Shown(*book.GetSheet(0), u"B1"), "number:7") << c.Cell;
@@ -122,8 +133,9 @@ TEST(OdsCellPaths, RowAttributesAndBrokenCells) {
   EXPECT_EQ(Shown(sheet, u"D3"), "text:hidden");
   // A link in a later paragraph is found whichever way the paragraphs before it were read.
   TWorkbook linked;
-  LoadRows(linked, "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>one</text:p><text:p>"
-                   "<text:a xlink:href=\"https://example.com/\">site</text:a></text:p></table:table-cell></table:table-row>");
+  LoadRows(linked,
+           "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>one</text:p><text:p>"
+           "<text:a xlink:href=\"https://example.com/\">site</text:a></text:p></table:table-cell></table:table-row>");
   std::u16string target;
   EXPECT_TRUE(linked.GetSheet(0)->FindHyperlink(1, 1, target));
   EXPECT_EQ(target, u"https://example.com/");

@@ -48,15 +48,17 @@ TEST(OdsConditions, OtherKindsRoundTripThroughOdsAndXlsx) {
       Kept(u"duplicateValues", u"", u"", true),
       Kept(u"uniqueValues", u"", u"", true),
       Kept(u"containsErrors", u"", u"<formula>ISERROR(A1)</formula>", true),
-      Kept(u"timePeriod", u" timePeriod=\"last7Days\"", u"<formula>AND(TODAY()-FLOOR(A1,1)&lt;=6,FLOOR(A1,1)&lt;=TODAY())</formula>",
-           true),
+      Kept(u"timePeriod", u" timePeriod=\"last7Days\"",
+           u"<formula>AND(TODAY()-FLOOR(A1,1)&lt;=6,FLOOR(A1,1)&lt;=TODAY())</formula>", true),
       Kept(u"colorScale", u"",
            u"<colorScale><cfvo type=\"min\"/><cfvo type=\"percentile\" val=\"50\"/><cfvo type=\"max\"/>"
            u"<color rgb=\"FFF8696B\"/><color rgb=\"FFFFEB84\"/><color rgb=\"FF63BE7B\"/></colorScale>",
            false),
-      Kept(u"dataBar", u"", u"<dataBar><cfvo type=\"num\" val=\"1\"/><cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar>", false),
+      Kept(u"dataBar", u"",
+           u"<dataBar><cfvo type=\"num\" val=\"1\"/><cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar>", false),
       Kept(u"iconSet", u"",
-           u"<iconSet iconSet=\"3Arrows\" showValue=\"0\"><cfvo type=\"percent\" val=\"0\"/><cfvo type=\"percent\" val=\"33\"/>"
+           u"<iconSet iconSet=\"3Arrows\" showValue=\"0\"><cfvo type=\"percent\" val=\"0\"/><cfvo type=\"percent\" "
+           u"val=\"33\"/>"
            u"<cfvo type=\"formula\" val=\"$B$1*2\"/></iconSet>",
            false),
   };
@@ -87,21 +89,27 @@ TEST(OdsConditions, OtherKindsRoundTripThroughOdsAndXlsx) {
 // without an ODS form (deviations from the average) are left out of the file, not garbled.
 TEST(OdsConditions, ReadsWhatOtherProgramsWriteAndSkipsWhatHasNoForm) {
   const std::string content =
-      "<office:document-content xmlns:office=\"o\" xmlns:table=\"t\" xmlns:calcext=\"c\" xmlns:style=\"s\" xmlns:fo=\"f\">"
+      "<office:document-content xmlns:office=\"o\" xmlns:table=\"t\" xmlns:calcext=\"c\" xmlns:style=\"s\" "
+      "xmlns:fo=\"f\">"
       "<office:styles><style:style style:name=\"Bad\" style:family=\"table-cell\"><style:table-cell-properties "
       "fo:background-color=\"#ffc7ce\"/></style:style></office:styles><office:body><office:spreadsheet>"
       "<table:table table:name=\"S\"><table:table-row><table:table-cell/></table:table-row>"
       "<calcext:conditional-formats><calcext:conditional-format calcext:target-range-address=\"S.B2:S.B9\">"
       "<calcext:date-is calcext:date=\"this-year\" calcext:style=\"Bad\"/>"
       "<calcext:date-is calcext:date=\"today\" calcext:style=\"Bad\"/>"
-      "<calcext:condition calcext:apply-style-name=\"Bad\" calcext:value=\"is-error\" calcext:base-cell-address=\"S.B2\"/>"
+      "<calcext:condition calcext:apply-style-name=\"Bad\" calcext:value=\"is-error\" "
+      "calcext:base-cell-address=\"S.B2\"/>"
       "<calcext:condition calcext:apply-style-name=\"Bad\" calcext:value=\"formula-is([.B2]&gt;[.$C$1])\" "
       "calcext:base-cell-address=\"S.B2\"/>"
       "<calcext:data-bar calcext:positive-color=\"#2a6099\"><calcext:formatting-entry calcext:value=\"0\" "
-      "calcext:type=\"auto-minimum\"/><calcext:formatting-entry calcext:value=\"0\" calcext:type=\"auto-maximum\"/></calcext:data-bar>"
-      "<calcext:color-scale><calcext:color-scale-entry calcext:value=\"0\" calcext:type=\"minimum\" calcext:color=\"#zz0000\"/>"
-      "<calcext:color-scale-entry calcext:value=\"0\" calcext:type=\"maximum\" calcext:color=\"#00ff00\"/></calcext:color-scale>"
-      "<calcext:icon-set calcext:icon-set-type=\"3Flags\"><calcext:formatting-entry calcext:value=\"0\" calcext:type=\"bogus\"/>"
+      "calcext:type=\"auto-minimum\"/><calcext:formatting-entry calcext:value=\"0\" "
+      "calcext:type=\"auto-maximum\"/></calcext:data-bar>"
+      "<calcext:color-scale><calcext:color-scale-entry calcext:value=\"0\" calcext:type=\"minimum\" "
+      "calcext:color=\"#zz0000\"/>"
+      "<calcext:color-scale-entry calcext:value=\"0\" calcext:type=\"maximum\" "
+      "calcext:color=\"#00ff00\"/></calcext:color-scale>"
+      "<calcext:icon-set calcext:icon-set-type=\"3Flags\"><calcext:formatting-entry calcext:value=\"0\" "
+      "calcext:type=\"bogus\"/>"
       "<calcext:formatting-entry calcext:value=\"5\" calcext:type=\"number\"/></calcext:icon-set>"
       "<calcext:condition calcext:apply-style-name=\"Bad\" calcext:value=\"top-elements(-3)\"/>"
       "</calcext:conditional-format></calcext:conditional-formats></table:table></office:spreadsheet></office:body>"

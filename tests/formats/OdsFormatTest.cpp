@@ -105,7 +105,7 @@ void BuildRichBook(TWorkbook& ABook) {
   styled.Locked = false;
   Put(s, u"A3", Formatted(TCellValue::FromText(u"styled"), styled));
   Put(s, u"B3", Formatted(TCellValue::FromText(u"same"), styled));  // shares the style
-  Put(s, u"C3", Formatted(TCellValue::Empty(), styled));             // formatting only
+  Put(s, u"C3", Formatted(TCellValue::Empty(), styled));            // formatting only
   TCell rich = TextCell(u"bold plain\nred");
   TCellFontInfo bold = TCellFontInfo::Default();
   bold.Bold = true;
@@ -177,7 +177,8 @@ TEST(OdsFormat, PackageLayoutMimetypeFirstAndStored) {
   zip_t* z = zip_open_from_source(src, ZIP_CHECKCONS, &error);
   ASSERT_NE(z, nullptr);
   ASSERT_EQ(zip_get_num_entries(z, 0), 6);
-  const char* expected[] = {"mimetype", "meta.xml", "styles.xml", "settings.xml", "content.xml", "META-INF/manifest.xml"};
+  const char* expected[] = {"mimetype",     "meta.xml",    "styles.xml",
+                            "settings.xml", "content.xml", "META-INF/manifest.xml"};
   for (int i = 0; i < 6; ++i) EXPECT_STREQ(zip_get_name(z, static_cast<zip_uint64_t>(i), 0), expected[i]);
   // Every part is well-formed XML.
   for (int i = 1; i < 6; ++i) {
@@ -408,15 +409,34 @@ TEST(OdsFormat, RoundTripThroughXlsx) {
 }
 
 TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
-  const char16_t* codes[] = {u"0",          u"0.00",           u"#,##0",        u"#,##0.00",       u"0%",
-                             u"0.00%",      u"0.00E+00",       u"# ?/?",        u"# ?\?/?\?",        u"m/d/yyyy",
-                             u"d-mmm-yy",   u"dddd, mmmm d, yyyy", u"h:mm AM/PM", u"h:mm:ss",      u"[h]:mm:ss",
-                             u"mm:ss.0",    u"yyyy-mm-dd hh:mm", u"@",          u"0.00;[Red]-0.00", u"0;(0);\"zero\"",
-                             u"\"kg \"0.0", u"#,##0.00 [$€]", u"$#,##0.00"};
+  const char16_t* codes[] = {u"0",
+                             u"0.00",
+                             u"#,##0",
+                             u"#,##0.00",
+                             u"0%",
+                             u"0.00%",
+                             u"0.00E+00",
+                             u"# ?/?",
+                             u"# ?\?/?\?",
+                             u"m/d/yyyy",
+                             u"d-mmm-yy",
+                             u"dddd, mmmm d, yyyy",
+                             u"h:mm AM/PM",
+                             u"h:mm:ss",
+                             u"[h]:mm:ss",
+                             u"mm:ss.0",
+                             u"yyyy-mm-dd hh:mm",
+                             u"@",
+                             u"0.00;[Red]-0.00",
+                             u"0;(0);\"zero\"",
+                             u"\"kg \"0.0",
+                             u"#,##0.00 [$€]",
+                             u"$#,##0.00"};
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
   int row = 1;
-  for (const char16_t* code : codes) s.SetCell(TCellAddress::Create(1, row++), Formatted(TCellValue::FromNumber(1.25), WithCode(code)));
+  for (const char16_t* code : codes)
+    s.SetCell(TCellAddress::Create(1, row++), Formatted(TCellValue::FromNumber(1.25), WithCode(code)));
   TWorkbook back;
   LoadOds(back, SaveOds(book));
   row = 1;
@@ -428,8 +448,8 @@ TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
 
 // ---- documents written by hand ----
 
-std::string Package(const std::string& AContentBody, const std::string& AStyles = "", const std::string& AAutoStyles = "",
-                    bool AWithContent = true) {
+std::string Package(const std::string& AContentBody, const std::string& AStyles = "",
+                    const std::string& AAutoStyles = "", bool AWithContent = true) {
   const std::string ns =
       " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
       " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
@@ -457,19 +477,25 @@ std::string Show(const TWorkbook& ABook, int ASheet, const char16_t* AAddress) {
 
 TEST(OdsReader, RowsInGroupsAndRepeatsKeepTheirPlaces) {
   TWorkbook book;
-  LoadOds(book, Package(
-                    "<table:table table:name=\"S\">"
-                    "<table:table-header-columns><table:table-column/></table:table-header-columns>"
-                    "<table:table-column table:number-columns-repeated=\"2\"/>"
-                    "<table:table-header-rows><table:table-row><table:table-cell office:value-type=\"string\"><text:p>head</text:p></table:table-cell></table:table-row></table:table-header-rows>"
-                    "<table:table-row-group><table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row>"
-                    "<table:table-rows><table:table-row table:number-rows-repeated=\"1000\"><table:table-cell/></table:table-row></table:table-rows>"
-                    "</table:table-row-group>"
-                    "<table:table-row table:number-rows-repeated=\"3\"><table:table-cell table:number-columns-repeated=\"2\" office:value-type=\"float\" office:value=\"7\"/>"
-                    "<table:table-cell table:number-columns-repeated=\"16000\"/><table:table-cell office:value-type=\"string\"><text:p>far</text:p></table:table-cell></table:table-row>"
-                    "<table:unknown-element><table:table-row/></table:unknown-element>"
-                    "<table:table-row table:number-rows-repeated=\"1000000000\"><table:table-cell table:number-columns-repeated=\"1000000000\"/></table:table-row>"
-                    "</table:table>"));
+  LoadOds(book, Package("<table:table table:name=\"S\">"
+                        "<table:table-header-columns><table:table-column/></table:table-header-columns>"
+                        "<table:table-column table:number-columns-repeated=\"2\"/>"
+                        "<table:table-header-rows><table:table-row><table:table-cell "
+                        "office:value-type=\"string\"><text:p>head</text:p></table:table-cell></table:table-row></"
+                        "table:table-header-rows>"
+                        "<table:table-row-group><table:table-row><table:table-cell office:value-type=\"float\" "
+                        "office:value=\"1\"/></table:table-row>"
+                        "<table:table-rows><table:table-row "
+                        "table:number-rows-repeated=\"1000\"><table:table-cell/></table:table-row></table:table-rows>"
+                        "</table:table-row-group>"
+                        "<table:table-row table:number-rows-repeated=\"3\"><table:table-cell "
+                        "table:number-columns-repeated=\"2\" office:value-type=\"float\" office:value=\"7\"/>"
+                        "<table:table-cell table:number-columns-repeated=\"16000\"/><table:table-cell "
+                        "office:value-type=\"string\"><text:p>far</text:p></table:table-cell></table:table-row>"
+                        "<table:unknown-element><table:table-row/></table:unknown-element>"
+                        "<table:table-row table:number-rows-repeated=\"1000000000\"><table:table-cell "
+                        "table:number-columns-repeated=\"1000000000\"/></table:table-row>"
+                        "</table:table>"));
   const TWorksheet& s = *book.GetSheet(0);
   EXPECT_EQ(Show(book, 0, u"A1"), "head");
   EXPECT_EQ(Show(book, 0, u"A2"), "1");
@@ -484,19 +510,22 @@ TEST(OdsReader, RowsInGroupsAndRepeatsKeepTheirPlaces) {
 
 TEST(OdsReader, ValueTypesAndDefaultFormats) {
   TWorkbook book;
-  LoadOds(book, Package(
-                    "<table:table table:name=\"S\"><table:table-row>"
-                    "<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"/>"
-                    "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-03-01\"/>"
-                    "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-03-01T12:00:00\"/>"
-                    "<table:table-cell office:value-type=\"time\" office:time-value=\"PT12H30M00S\"/>"
-                    "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
-                    "<table:table-cell office:value-type=\"boolean\" office:value=\"1\"/>"
-                    "<table:table-cell office:value-type=\"currency\" office:currency=\"EUR\" office:value=\"3.5\"/>"
-                    "<table:table-cell office:value-type=\"float\" office:value=\"oops\"><text:p>oops</text:p></table:table-cell>"
-                    "<table:table-cell table:formula=\"of:=[.A1]*2\" office:value-type=\"float\" office:value=\"0.5\"/>"
-                    "<table:table-cell><text:p>one</text:p><text:p/><text:p>th<text:s text:c=\"2\"/>ree<text:tab/>x</text:p></table:table-cell>"
-                    "</table:table-row></table:table>"));
+  LoadOds(
+      book,
+      Package(
+          "<table:table table:name=\"S\"><table:table-row>"
+          "<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"/>"
+          "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-03-01\"/>"
+          "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-03-01T12:00:00\"/>"
+          "<table:table-cell office:value-type=\"time\" office:time-value=\"PT12H30M00S\"/>"
+          "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+          "<table:table-cell office:value-type=\"boolean\" office:value=\"1\"/>"
+          "<table:table-cell office:value-type=\"currency\" office:currency=\"EUR\" office:value=\"3.5\"/>"
+          "<table:table-cell office:value-type=\"float\" office:value=\"oops\"><text:p>oops</text:p></table:table-cell>"
+          "<table:table-cell table:formula=\"of:=[.A1]*2\" office:value-type=\"float\" office:value=\"0.5\"/>"
+          "<table:table-cell><text:p>one</text:p><text:p/><text:p>th<text:s "
+          "text:c=\"2\"/>ree<text:tab/>x</text:p></table:table-cell>"
+          "</table:table-row></table:table>"));
   const TWorksheet& s = *book.GetSheet(0);
   EXPECT_EQ(Show(book, 0, u"A1"), "25%");
   EXPECT_EQ(s.GetCell(TCellAddress::FromA1(u"B1")).Value.Number, 45352);
@@ -515,16 +544,25 @@ TEST(OdsReader, ValueTypesAndDefaultFormats) {
 
 TEST(OdsReader, StylesFollowParentsInAnyOrderAndLoopsEnd) {
   const std::string styles =
-      "<number:number-style style:name=\"Npos\"><number:number number:decimal-places=\"2\" number:min-integer-digits=\"1\"/></number:number-style>"
-      "<number:number-style style:name=\"N\"><number:text>-</number:text><number:number number:decimal-places=\"2\" number:min-integer-digits=\"1\"/>"
+      "<number:number-style style:name=\"Npos\"><number:number number:decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\"/></number:number-style>"
+      "<number:number-style style:name=\"N\"><number:text>-</number:text><number:number number:decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\"/>"
       "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"Npos\"/></number:number-style>"
-      "<style:style style:name=\"Child\" style:family=\"table-cell\" style:parent-style-name=\"Parent\"><style:text-properties fo:font-style=\"italic\"/></style:style>"
-      "<style:style style:name=\"Parent\" style:family=\"table-cell\" style:data-style-name=\"N\"><style:text-properties fo:font-weight=\"bold\" fo:font-size=\"10.5pt\"/></style:style>"
-      "<style:style style:name=\"LoopA\" style:family=\"table-cell\" style:parent-style-name=\"LoopB\"><style:table-cell-properties fo:border=\"0.06pt solid #000000\"/></style:style>"
-      "<style:style style:name=\"LoopB\" style:family=\"table-cell\" style:parent-style-name=\"LoopA\"><style:table-cell-properties fo:background-color=\"#00ff00\"/></style:style>"
+      "<style:style style:name=\"Child\" style:family=\"table-cell\" "
+      "style:parent-style-name=\"Parent\"><style:text-properties fo:font-style=\"italic\"/></style:style>"
+      "<style:style style:name=\"Parent\" style:family=\"table-cell\" "
+      "style:data-style-name=\"N\"><style:text-properties fo:font-weight=\"bold\" "
+      "fo:font-size=\"10.5pt\"/></style:style>"
+      "<style:style style:name=\"LoopA\" style:family=\"table-cell\" "
+      "style:parent-style-name=\"LoopB\"><style:table-cell-properties fo:border=\"0.06pt solid "
+      "#000000\"/></style:style>"
+      "<style:style style:name=\"LoopB\" style:family=\"table-cell\" "
+      "style:parent-style-name=\"LoopA\"><style:table-cell-properties fo:background-color=\"#00ff00\"/></style:style>"
       "<style:style style:name=\"Self\" style:family=\"table-cell\" style:parent-style-name=\"Self\"/>";
   const std::string automatic =
-      "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:parent-style-name=\"Child\"><style:table-cell-properties fo:wrap-option=\"wrap\"/></style:style>";
+      "<style:style style:name=\"ce1\" style:family=\"table-cell\" "
+      "style:parent-style-name=\"Child\"><style:table-cell-properties fo:wrap-option=\"wrap\"/></style:style>";
   TWorkbook book;
   LoadOds(book, Package("<table:table table:name=\"S\"><table:table-row>"
                         "<table:table-cell table:style-name=\"ce1\" office:value-type=\"float\" office:value=\"-3\"/>"
@@ -545,19 +583,26 @@ TEST(OdsReader, StylesFollowParentsInAnyOrderAndLoopsEnd) {
 
 TEST(OdsReader, MergesValidationsNamesAndDatabaseRanges) {
   TWorkbook book;
-  LoadOds(book, Package(
-                    "<table:content-validations><table:content-validation table:name=\"v1\" "
-                    "table:condition=\"of:cell-content-is-decimal-number() and cell-content()&gt;=5\" table:allow-empty-cell=\"false\">"
-                    "<table:help-message table:title=\"T\" table:display=\"true\"><text:p>help</text:p></table:help-message>"
-                    "</table:content-validation></table:content-validations>"
-                    "<table:table table:name=\"My Sheet\"><table:table-row>"
-                    "<table:table-cell table:number-columns-spanned=\"2\" table:number-rows-spanned=\"3\" office:value-type=\"string\"><text:p>m</text:p></table:table-cell>"
-                    "<table:covered-table-cell/><table:table-cell table:content-validation-name=\"v1\" table:number-columns-repeated=\"2\"/>"
-                    "<table:table-cell table:number-columns-spanned=\"1000000000\"/></table:table-row></table:table>"
-                    "<table:named-expressions><table:named-range table:name=\"Block\" table:cell-range-address=\"$'My Sheet'.$A$1:.$B$3\"/>"
-                    "<table:named-expression table:name=\"Twice\" table:expression=\"of:=[$'My Sheet'.A1]*2\"/></table:named-expressions>"
-                    "<table:database-ranges><table:database-range table:target-range-address=\"'My Sheet'.A1:'My Sheet'.B3\" table:name=\"Tab\" table:display-filter-buttons=\"true\"/>"
-                    "</table:database-ranges>"));
+  LoadOds(
+      book,
+      Package("<table:content-validations><table:content-validation table:name=\"v1\" "
+              "table:condition=\"of:cell-content-is-decimal-number() and cell-content()&gt;=5\" "
+              "table:allow-empty-cell=\"false\">"
+              "<table:help-message table:title=\"T\" table:display=\"true\"><text:p>help</text:p></table:help-message>"
+              "</table:content-validation></table:content-validations>"
+              "<table:table table:name=\"My Sheet\"><table:table-row>"
+              "<table:table-cell table:number-columns-spanned=\"2\" table:number-rows-spanned=\"3\" "
+              "office:value-type=\"string\"><text:p>m</text:p></table:table-cell>"
+              "<table:covered-table-cell/><table:table-cell table:content-validation-name=\"v1\" "
+              "table:number-columns-repeated=\"2\"/>"
+              "<table:table-cell table:number-columns-spanned=\"1000000000\"/></table:table-row></table:table>"
+              "<table:named-expressions><table:named-range table:name=\"Block\" table:cell-range-address=\"$'My "
+              "Sheet'.$A$1:.$B$3\"/>"
+              "<table:named-expression table:name=\"Twice\" table:expression=\"of:=[$'My "
+              "Sheet'.A1]*2\"/></table:named-expressions>"
+              "<table:database-ranges><table:database-range table:target-range-address=\"'My Sheet'.A1:'My Sheet'.B3\" "
+              "table:name=\"Tab\" table:display-filter-buttons=\"true\"/>"
+              "</table:database-ranges>"));
   const TWorksheet& s = *book.GetSheet(0);
   ASSERT_EQ(s.Merges().Items().size(), 2u);
   EXPECT_EQ(s.Merges().Items()[0].AsRange(), TCellRange::FromA1(u"A1:B3"));
@@ -604,19 +649,25 @@ TEST(OdsReader, BadInputGivesClearErrorsOrBoundedResults) {
     std::ostringstream out(std::ios::binary);
     TOdsZipWriter zip(out);
     zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
-    std::string lol = "<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>";
+    std::string lol =
+        "<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"><!ENTITY b "
+        "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>";
     zip.AddDeflated("content.xml", lol +
-                                       "<office:document-content xmlns:office=\"o\" xmlns:table=\"t\" xmlns:text=\"x\"><office:body><office:spreadsheet>"
-                                       "<table:table table:name=\"S\"><table:table-row><table:table-cell office:value-type=\"string\"><text:p>&d;</text:p>"
-                                       "</table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>");
+                                       "<office:document-content xmlns:office=\"o\" xmlns:table=\"t\" "
+                                       "xmlns:text=\"x\"><office:body><office:spreadsheet>"
+                                       "<table:table table:name=\"S\"><table:table-row><table:table-cell "
+                                       "office:value-type=\"string\"><text:p>&d;</text:p>"
+                                       "</table:table-cell></table:table-row></table:table></office:spreadsheet></"
+                                       "office:body></office:document-content>");
     zip.Close();
     LoadOds(book, out.str());
     EXPECT_LT(book.GetSheet(0)->GetCell(TCellAddress::FromA1(u"A1")).Value.Text.size(), 100u);
   }
   // Huge repeats of values are replicated only within an overall budget.
   LoadOds(book, Package("<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"2147483647\">"
-                        "<table:table-cell table:number-columns-repeated=\"2147483647\" office:value-type=\"float\" office:value=\"1\"/>"
+                        "<table:table-cell table:number-columns-repeated=\"2147483647\" office:value-type=\"float\" "
+                        "office:value=\"1\"/>"
                         "</table:table-row></table:table>"));
   EXPECT_LE(book.GetSheet(0)->CellCount(), 2'100'000);
   EXPECT_EQ(book.GetSheet(0)->GetCell(TCellAddress::Create(MaxColumns, 1)).Value.Number, 1);
@@ -630,12 +681,15 @@ TEST(OdsReader, DamagedContentFailsCleanly) {
   const std::string body =
       "<table:table table:name=\"S\"><table:table-column table:number-columns-repeated=\"-5\"/>"
       "<table:table-row table:number-rows-repeated=\"-3\"><table:table-cell table:number-columns-spanned=\"-2\" "
-      "table:number-rows-spanned=\"abc\" office:value-type=\"float\" office:value=\"1e999\"><text:p>x</text:p></table:table-cell>"
+      "table:number-rows-spanned=\"abc\" office:value-type=\"float\" "
+      "office:value=\"1e999\"><text:p>x</text:p></table:table-cell>"
       "<table:table-cell office:value-type=\"date\" office:date-value=\"99999-99-99\"/>"
       "<table:table-cell office:value-type=\"time\" office:time-value=\"PT999999999999999999H\"/>"
       "<table:table-cell table:formula=\"of:=[.A1:.]\" office:value-type=\"percentage\" office:value=\"nan\"/>"
-      "<table:table-cell table:style-name=\"missing\"><text:p><text:span text:style-name=\"nope\">a<text:s text:c=\"-4\"/></text:span></text:p>"
-      "<draw:frame><draw:object xlink:href=\"./Object 9\"/></draw:frame><draw:frame><draw:image xlink:href=\"../../etc/passwd\"/></draw:frame>"
+      "<table:table-cell table:style-name=\"missing\"><text:p><text:span text:style-name=\"nope\">a<text:s "
+      "text:c=\"-4\"/></text:span></text:p>"
+      "<draw:frame><draw:object xlink:href=\"./Object 9\"/></draw:frame><draw:frame><draw:image "
+      "xlink:href=\"../../etc/passwd\"/></draw:frame>"
       "</table:table-cell></table:table-row></table:table>";
   TWorkbook book;
   LoadOds(book, Package(body));
@@ -645,8 +699,10 @@ TEST(OdsReader, DamagedContentFailsCleanly) {
   const std::string whole = Package(body);
   TWorkbook full;
   LoadOds(full, whole);
-  const std::string content = "<office:document-content xmlns:office=\"o\" xmlns:table=\"t\" xmlns:text=\"x\"><office:body>"
-                              "<office:spreadsheet>" + body + "</office:spreadsheet></office:body></office:document-content>";
+  const std::string content =
+      "<office:document-content xmlns:office=\"o\" xmlns:table=\"t\" xmlns:text=\"x\"><office:body>"
+      "<office:spreadsheet>" +
+      body + "</office:spreadsheet></office:body></office:document-content>";
   for (size_t cut = 0; cut < content.size(); cut += 7) {
     std::ostringstream out(std::ios::binary);
     TOdsZipWriter zip(out);

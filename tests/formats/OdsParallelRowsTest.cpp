@@ -24,11 +24,14 @@ const char* const Open =
     "<office:automatic-styles>"
     "<number:boolean-style style:name=\"B1\"><number:boolean/></number:boolean-style>"
     "<number:date-style style:name=\"D1\"><number:year/><number:text>-</number:text><number:month/></number:date-style>"
-    "<style:style style:name=\"ro1\" style:family=\"table-row\"><style:table-row-properties style:row-height=\"0.9cm\"/></style:style>"
-    "<style:style style:name=\"bold\" style:family=\"table-cell\"><style:text-properties fo:font-weight=\"bold\"/></style:style>"
+    "<style:style style:name=\"ro1\" style:family=\"table-row\"><style:table-row-properties "
+    "style:row-height=\"0.9cm\"/></style:style>"
+    "<style:style style:name=\"bold\" style:family=\"table-cell\"><style:text-properties "
+    "fo:font-weight=\"bold\"/></style:style>"
     "<style:style style:name=\"yes\" style:family=\"table-cell\" style:data-style-name=\"B1\"/>"
     "<style:style style:name=\"ym\" style:family=\"table-cell\" style:data-style-name=\"D1\"/>"
-    "<style:style style:name=\"late\" style:family=\"table-cell\"><style:text-properties fo:font-style=\"italic\"/></style:style>"
+    "<style:style style:name=\"late\" style:family=\"table-cell\"><style:text-properties "
+    "fo:font-style=\"italic\"/></style:style>"
     "</office:automatic-styles><office:body><office:spreadsheet>";
 
 // A table of ARows rows of every kind of plain cell, about 900 bytes each; AExtra(r) may add to
@@ -36,7 +39,8 @@ const char* const Open =
 // only every 997th row a value written with references.
 std::string Table(const std::string& AName, int ARows, const std::function<std::string(int)>& AExtra = {},
                   const std::function<std::string(int)>& ABetween = {}, bool AFormulas = true) {
-  std::string t = "<table:table table:name=\"" + AName + "\"><table:table-column table:number-columns-repeated=\"2\" "
+  std::string t = "<table:table table:name=\"" + AName +
+                  "\"><table:table-column table:number-columns-repeated=\"2\" "
                   "table:default-cell-style-name=\"bold\"/><table:table-column table:number-columns-repeated=\"20\"/>";
   for (int r = 1; r <= ARows; ++r) {
     const std::string n = std::to_string(r);
@@ -48,7 +52,8 @@ std::string Table(const std::string& AName, int ARows, const std::function<std::
     auto cell = [&](const std::string& AAttrs, const std::string& ABody = "") {
       row += "<table:table-cell" + AAttrs + (ABody.empty() ? "/>" : ">" + ABody + "</table:table-cell>");
     };
-    cell(" office:value-type=\"float\" office:value=\"" + std::to_string(r * 0.25) + "\"", "<text:p>" + n + "</text:p>");
+    cell(" office:value-type=\"float\" office:value=\"" + std::to_string(r * 0.25) + "\"",
+         "<text:p>" + n + "</text:p>");
     cell(" office:value-type=\"string\"", "<text:p>r" + n + " &amp; &quot;q&quot; &#x263A;</text:p>");  // column style
     cell(" table:style-name=\"ym\" office:value-type=\"date\" office:date-value=\"2024-0" + std::to_string(r % 9 + 1) +
          "-1" + std::to_string(r % 10) + (r % 2 ? "T10:20:30" : "") + "\"");
@@ -62,15 +67,20 @@ std::string Table(const std::string& AName, int ARows, const std::function<std::
     cell(" table:style-name=\"bold\" table:number-columns-repeated=\"2\"");
     cell(" office:value-type=\"float\" office:value=\"7\" table:number-columns-repeated=\"2\"", "<text:p>7</text:p>");
     if (AFormulas)
-      cell(" table:formula=\"of:=[.A" + n + "]*2\" office:value-type=\"float\" office:value=\"" + std::to_string(r * 0.5) +
-           "\"", "<text:p>x</text:p>");
+      cell(" table:formula=\"of:=[.A" + n + "]*2\" office:value-type=\"float\" office:value=\"" +
+               std::to_string(r * 0.5) + "\"",
+           "<text:p>x</text:p>");
     if (r % 211 == 0) {
-      cell(" table:number-columns-spanned=\"2\" table:number-rows-spanned=\"1\" office:value-type=\"float\" office:value=\"1\"");
+      cell(
+          " table:number-columns-spanned=\"2\" table:number-rows-spanned=\"1\" office:value-type=\"float\" "
+          "office:value=\"1\"");
       row += "<table:covered-table-cell office:value-type=\"float\" office:value=\"2\"/>";
     }
     if (AFormulas || r % 997 == 0) cell(" office:value-type=\"string\" office:string-value=\"attr &lt;" + n + "&gt;\"");
     else cell(" office:value-type='string' office:string-value = 'attr " + n + "'");
-    if (!AFormulas) cell(" office:value-type=\"string\"", "<text:p text:style-name=\"P1\">a</text:p><text:p/><text:p>b &gt; c</text:p>");
+    if (!AFormulas)
+      cell(" office:value-type=\"string\"",
+           "<text:p text:style-name=\"P1\">a</text:p><text:p/><text:p>b &gt; c</text:p>");
     cell(" office:value-type=\"float\" office:value=\"not a number\"");
     if (AExtra) row += AExtra(r);
     t += row + "</table:table-row>";
@@ -81,7 +91,8 @@ std::string Table(const std::string& AName, int ARows, const std::function<std::
 
 // The document written out with line breaks and indents between the tags.
 std::string Indented(std::string AXml) {
-  for (size_t at = AXml.find("><"); at != std::string::npos; at = AXml.find("><", at + 4)) AXml.replace(at, 2, ">\n  <");
+  for (size_t at = AXml.find("><"); at != std::string::npos; at = AXml.find("><", at + 4))
+    AXml.replace(at, 2, ">\n  <");
   return AXml;
 }
 
@@ -116,77 +127,137 @@ TEST(OdsParallelRows, EveryTableComesOutAsTheOnePassReaderMakesIt) {
   } cases[] = {
       {"plain rows of every kind, two tables", Document(Table("One", 1500) + Table("Two", 1200))},
       {"a rich cell, a comment and a row group late, then plain rows again",
-       Document(Table("One", 3000, [](int R) {
-         if (R == 800) return std::string("<table:table-cell office:value-type=\"string\"><text:p>a <text:span>b</text:span></text:p></table:table-cell>");
-         if (R == 1000) return std::string("<table:table-cell><office:annotation><text:p>note</text:p></office:annotation></table:table-cell>");
-         if (R == 2200) return std::string("<table:table-cell table:style-name=\"late\" office:value-type=\"float\" office:value=\"1\"/>");
-         return std::string();
-       }, [](int R) {
-         if (R == 1200) return std::string("<table:table-row-group>");
-         if (R == 1250) return std::string("</table:table-row-group><!-- </table:table-row> --> ");
-         return std::string();
-       }))},
+       Document(Table(
+           "One", 3000,
+           [](int R) {
+             if (R == 800)
+               return std::string(
+                   "<table:table-cell office:value-type=\"string\"><text:p>a "
+                   "<text:span>b</text:span></text:p></table:table-cell>");
+             if (R == 1000)
+               return std::string(
+                   "<table:table-cell><office:annotation><text:p>note</text:p></office:annotation></table:table-cell>");
+             if (R == 2200)
+               return std::string(
+                   "<table:table-cell table:style-name=\"late\" office:value-type=\"float\" office:value=\"1\"/>");
+             return std::string();
+           },
+           [](int R) {
+             if (R == 1200) return std::string("<table:table-row-group>");
+             if (R == 1250) return std::string("</table:table-row-group><!-- </table:table-row> --> ");
+             return std::string();
+           }))},
       {"a rich cell every hundred rows: stretch after stretch goes back",
-       Document(Table("One", 2000, [](int R) {
-         return R % 100 == 0 ? std::string("<table:table-cell><text:p><text:span>r</text:span></text:p></table:table-cell>")
-                             : std::string();
-       }))},
+       Document(Table(
+           "One", 2000,
+           [](int R) {
+             return R % 100 == 0
+                        ? std::string("<table:table-cell><text:p><text:span>r</text:span></text:p></table:table-cell>")
+                        : std::string();
+           }))},
       {"a reference the document parser reads otherwise, a line break in a value",
-       Document(Table("One", 1500, [](int R) {
-         if (R == 500) return std::string("<table:table-cell office:value-type=\"string\"><text:p>&unknown; &#0;</text:p></table:table-cell>");
-         if (R == 700) return std::string("<table:table-cell office:value-type=\"string\" office:string-value=\"a&#10;b\n c\"/>");
-         if (R == 900) return std::string("<table:table-cell office:value-type=\"string\"><text:p>cr&#13;lf</text:p></table:table-cell>");
-         return std::string();
-       }))},
+       Document(Table(
+           "One", 1500,
+           [](int R) {
+             if (R == 500)
+               return std::string(
+                   "<table:table-cell office:value-type=\"string\"><text:p>&unknown; &#0;</text:p></table:table-cell>");
+             if (R == 700)
+               return std::string(
+                   "<table:table-cell office:value-type=\"string\" office:string-value=\"a&#10;b\n c\"/>");
+             if (R == 900)
+               return std::string(
+                   "<table:table-cell office:value-type=\"string\"><text:p>cr&#13;lf</text:p></table:table-cell>");
+             return std::string();
+           }))},
       {"values alone, two tables with their own column styles",
        Document(Table("One", 1500, {}, {}, false) + Table("Two", 1200, {}, {}, false))},
       {"values alone, written with line breaks and indents", Indented(Document(Table("One", 1500, {}, {}, false)))},
       {"values alone, names written otherwise now and then, cells past the last column",
-       Document(Table("One", 2500, [](int R) {
-         if (R == 300) return std::string("<TABLE:TABLE-CELL office:value-type=\"float\" office:value=\"1\"/>");
-         if (R == 900) return std::string("<table:table-cell office:value-type=\"string\"><tx:p xmlns:tx=\"x\">p</tx:p></table:table-cell>");
-         if (R == 1500) return std::string("<table:table-cell office:value-type=\"float\" office:value=\"1\"><!-- c --></table:table-cell>");
-         if (R % 400 == 0) return std::string("<table:table-cell table:number-columns-repeated=\"16360\"/><table:table-cell "
-                                              "office:value-type=\"float\" office:value=\"3\" table:number-columns-repeated=\"9\"/>"
-                                              "<table:table-cell office:value-type=\"float\" office:value=\"4\"/>");
-         return std::string();
-       }, {}, false))},
+       Document(Table(
+           "One", 2500,
+           [](int R) {
+             if (R == 300) return std::string("<TABLE:TABLE-CELL office:value-type=\"float\" office:value=\"1\"/>");
+             if (R == 900)
+               return std::string(
+                   "<table:table-cell office:value-type=\"string\"><tx:p xmlns:tx=\"x\">p</tx:p></table:table-cell>");
+             if (R == 1500)
+               return std::string(
+                   "<table:table-cell office:value-type=\"float\" office:value=\"1\"><!-- c --></table:table-cell>");
+             if (R % 400 == 0)
+               return std::string(
+                   "<table:table-cell table:number-columns-repeated=\"16360\"/><table:table-cell "
+                   "office:value-type=\"float\" office:value=\"3\" table:number-columns-repeated=\"9\"/>"
+                   "<table:table-cell office:value-type=\"float\" office:value=\"4\"/>");
+             return std::string();
+           },
+           {}, false))},
       {"values alone, styles and default formats first met late, empty and styled runs",
-       Document(Table("One", 3000, [](int R) {
-         if (R == 900) return std::string("<table:table-cell table:style-name=\"late\" office:value-type=\"float\" office:value=\"1\"/>");
-         if (R == 1400) return std::string("<table:table-cell table:style-name=\"bold\" office:value-type=\"percentage\" office:value=\"0.5\"/>");
-         if (R == 1900) return std::string("<table:table-cell table:style-name=\"late\" office:value-type=\"date\" office:date-value=\"2020-01-02\"/>");
-         if (R % 5 == 0) return std::string("<table:table-cell table:style-name=\"late\" table:number-columns-repeated=\"2000\"/>"
-                                            "<table:table-cell table:number-columns-repeated=\"3000\"/>"
-                                            "<table:table-cell table:style-name=\"yes\" office:value-type=\"float\" office:value=\"0\"/>");
-         return std::string();
-       }, {}, false))},
+       Document(Table(
+           "One", 3000,
+           [](int R) {
+             if (R == 900)
+               return std::string(
+                   "<table:table-cell table:style-name=\"late\" office:value-type=\"float\" office:value=\"1\"/>");
+             if (R == 1400)
+               return std::string(
+                   "<table:table-cell table:style-name=\"bold\" office:value-type=\"percentage\" "
+                   "office:value=\"0.5\"/>");
+             if (R == 1900)
+               return std::string(
+                   "<table:table-cell table:style-name=\"late\" office:value-type=\"date\" "
+                   "office:date-value=\"2020-01-02\"/>");
+             if (R % 5 == 0)
+               return std::string(
+                   "<table:table-cell table:style-name=\"late\" table:number-columns-repeated=\"2000\"/>"
+                   "<table:table-cell table:number-columns-repeated=\"3000\"/>"
+                   "<table:table-cell table:style-name=\"yes\" office:value-type=\"float\" office:value=\"0\"/>");
+             return std::string();
+           },
+           {}, false))},
       {"values alone, copies of repeated cells and rows until the budget runs out",
-       Document(Table("One", 1500, [](int R) {
-         return std::string("<table:table-cell table:number-columns-repeated=\"") + (R % 2 ? "16000" : "900") +
-                "\" office:value-type=\"float\" office:value=\"" + std::to_string(R) + "\"/>";
-       }, [](int R) {
-         // Each of these would be sixteen million cells: past the budget, as few are made as cell by cell.
-         return R % 10 == 0 ? std::string("<table:table-row table:number-rows-repeated=\"1000\"><table:table-cell "
-                                          "table:number-columns-repeated=\"16384\" office:value-type=\"float\" "
-                                          "office:value=\"5\"/></table:table-row>")
-                            : std::string();
-       }, false))},
+       Document(Table(
+           "One", 1500,
+           [](int R) {
+             return std::string("<table:table-cell table:number-columns-repeated=\"") + (R % 2 ? "16000" : "900") +
+                    "\" office:value-type=\"float\" office:value=\"" + std::to_string(R) + "\"/>";
+           },
+           [](int R) {
+             // Each of these would be sixteen million cells: past the budget, as few are made as cell by cell.
+             return R % 10 == 0 ? std::string(
+                                      "<table:table-row table:number-rows-repeated=\"1000\"><table:table-cell "
+                                      "table:number-columns-repeated=\"16384\" office:value-type=\"float\" "
+                                      "office:value=\"5\"/></table:table-row>")
+                                : std::string();
+           },
+           false))},
       {"rows past the sheet's columns and rows",
-       Document(Table("One", 1500, [](int R) {
-         if (R == 10) return std::string("<table:table-cell table:number-columns-repeated=\"16383\"/><table:table-cell "
-                                         "office:value-type=\"float\" office:value=\"3\"/><table:table-cell><text:p><text:span>"
-                                         "past</text:span></text:p></table:table-cell>");
-         return std::string();
-       }, [](int R) {
-         return R == 800 ? std::string("<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell/></table:table-row>")
-                          : std::string();
-       }))},
+       Document(Table(
+           "One", 1500,
+           [](int R) {
+             if (R == 10)
+               return std::string(
+                   "<table:table-cell table:number-columns-repeated=\"16383\"/><table:table-cell "
+                   "office:value-type=\"float\" office:value=\"3\"/><table:table-cell><text:p><text:span>"
+                   "past</text:span></text:p></table:table-cell>");
+             return std::string();
+           },
+           [](int R) {
+             return R == 800 ? std::string(
+                                   "<table:table-row "
+                                   "table:number-rows-repeated=\"1048000\"><table:table-cell/></table:table-row>")
+                             : std::string();
+           }))},
       {"values alone, past the sheet's rows",
-       Document(Table("One", 1500, {}, [](int R) {
-         return R == 700 ? std::string("<table:table-row table:number-rows-repeated=\"1047800\"><table:table-cell/></table:table-row>")
-                          : std::string();
-       }, false))},
+       Document(Table(
+           "One", 1500, {},
+           [](int R) {
+             return R == 700 ? std::string(
+                                   "<table:table-row "
+                                   "table:number-rows-repeated=\"1047800\"><table:table-cell/></table:table-row>")
+                             : std::string();
+           },
+           false))},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -205,9 +276,10 @@ TEST(OdsParallelRows, EveryTableComesOutAsTheOnePassReaderMakesIt) {
 // read before it stay alike.
 TEST(OdsParallelRows, DamageLateInThePartFailsAlike) {
   const std::string cases[] = {
-      Document(Table("One", 1500, [](int R) {
-        return R == 1000 ? std::string("<table:table-cell><text:p>x</table:table-cell>") : std::string();
-      })),
+      Document(Table("One", 1500,
+                     [](int R) {
+                       return R == 1000 ? std::string("<table:table-cell><text:p>x</table:table-cell>") : std::string();
+                     })),
       Open + Table("One", 1500).substr(0, 1'000'000),  // the part ends inside a row
   };
   for (const std::string& content : cases) {

@@ -48,7 +48,8 @@ std::string PartOf(const std::string& APackage, const char* AName) {
 
 // A package of our own with the given content.xml body (inside office:spreadsheet), styles and
 // settings.
-std::string Package(const std::string& ASpreadsheet, const std::string& AStyles = "", const std::string& ASettings = "") {
+std::string Package(const std::string& ASpreadsheet, const std::string& AStyles = "",
+                    const std::string& ASettings = "") {
   std::ostringstream out(std::ios::binary);
   TOdsZipWriter zip(out);
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
@@ -73,7 +74,8 @@ std::string Package(const std::string& ASpreadsheet, const std::string& AStyles 
   return out.str();
 }
 
-TConditionalFormatRule Rule(const char16_t* ARange, TCfOperator AOperator, const char16_t* A1, const char16_t* A2 = u"") {
+TConditionalFormatRule Rule(const char16_t* ARange, TCfOperator AOperator, const char16_t* A1,
+                            const char16_t* A2 = u"") {
   TConditionalFormatRule r;
   r.Ranges = {TCellRange::FromA1(ARange)};
   r.Operator_ = AOperator;
@@ -173,7 +175,8 @@ TEST(OdsSheetExtras, RoundTripKeepsTheSheetParts) {
   EXPECT_TRUE(first.GetSheet(1)->ShowGridLines());
   // Conditional formats: the comparisons and what they change.
   ASSERT_EQ(s.ConditionalFormats().Count(), 3);
-  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(s.ConditionalFormats().GetRule(i), original.GetSheet(0)->ConditionalFormats().GetRule(i)) << i;
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(s.ConditionalFormats().GetRule(i), original.GetSheet(0)->ConditionalFormats().GetRule(i)) << i;
   // A second trip changes nothing at all.
   TWorkbook second;
   LoadOds(second, SaveOds(first));
@@ -202,11 +205,14 @@ TEST(OdsSheetExtras, NullDate1904CountsSerialsFrom1904) {
   EXPECT_EQ(back.GetSheet(0)->GetCell(TCellAddress::FromA1(u"A1")).Value, TCellValue::FromNumber(0.5));
   EXPECT_EQ(back.GetSheet(0)->GetCell(TCellAddress::FromA1(u"A2")).Value, TCellValue::FromNumber(-1));
   // Without a null date, and with the default one of other programs, the 1900 system stays.
-  for (const char* settings : {"", "<table:calculation-settings><table:null-date table:date-value=\"1899-12-30\"/></table:calculation-settings>"}) {
+  for (const char* settings : {"",
+                               "<table:calculation-settings><table:null-date "
+                               "table:date-value=\"1899-12-30\"/></table:calculation-settings>"}) {
     TWorkbook plain;
-    LoadOds(plain, Package(std::string(settings) +
-                           "<table:table table:name=\"S\"><table:table-row><table:table-cell office:value-type=\"date\" "
-                           "office:date-value=\"1904-01-01\"/></table:table-row></table:table>"));
+    LoadOds(plain,
+            Package(std::string(settings) +
+                    "<table:table table:name=\"S\"><table:table-row><table:table-cell office:value-type=\"date\" "
+                    "office:date-value=\"1904-01-01\"/></table:table-row></table:table>"));
     EXPECT_FALSE(plain.Date1904());
     EXPECT_EQ(plain.GetSheet(0)->GetCell(TCellAddress::FromA1(u"A1")).Value, TCellValue::FromNumber(1462)) << settings;
   }
@@ -216,7 +222,8 @@ TEST(OdsSheetExtras, ReaderTakesWhatOtherProgramsWrite) {
   const std::string styles =
       "<style:style style:name=\"Default\" style:family=\"table-cell\"/>"
       "<style:style style:name=\"Bad\" style:family=\"table-cell\" style:parent-style-name=\"Default\">"
-      "<style:table-cell-properties fo:background-color=\"#ffc7ce\"/><style:text-properties fo:color=\"#9c0006\"/></style:style>";
+      "<style:table-cell-properties fo:background-color=\"#ffc7ce\"/><style:text-properties "
+      "fo:color=\"#9c0006\"/></style:style>";
   const std::string content =
       "<table:table table:name=\"Data\" table:print-ranges=\"Data.A1:Data.B3 Data.D1:Data.D2\">"
       "<table:table-column-group><table:table-column table:number-columns-repeated=\"2\"/>"
@@ -224,22 +231,28 @@ TEST(OdsSheetExtras, ReaderTakesWhatOtherProgramsWrite) {
       "<table:table-column table:number-columns-repeated=\"1020\"/>"
       "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"3\">"
       "<office:annotation office:display=\"false\"><dc:date>2024-01-01T00:00:00</dc:date><dc:creator>Bo</dc:creator>"
-      "<text:p>one</text:p><text:p><text:span>two</text:span></text:p></office:annotation><text:p>3</text:p></table:table-cell>"
-      "<table:table-cell office:value-type=\"string\"><text:p>see <text:a xlink:href=\"https://x.org/\" xlink:type=\"simple\">"
+      "<text:p>one</text:p><text:p><text:span>two</text:span></text:p></office:annotation><text:p>3</text:p></"
+      "table:table-cell>"
+      "<table:table-cell office:value-type=\"string\"><text:p>see <text:a xlink:href=\"https://x.org/\" "
+      "xlink:type=\"simple\">"
       "<text:span>x.org</text:span></text:a> now</text:p></table:table-cell></table:table-row>"
       "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"7\"/></table:table-row>"
       "<calcext:conditional-formats>"
       "<calcext:conditional-format calcext:target-range-address=\"Data.A1:Data.A5 Data.C1\">"
-      "<calcext:condition calcext:apply-style-name=\"Bad\" calcext:value=\"&gt;=[.$B$1]\" calcext:base-cell-address=\"Data.A1\"/>"
-      "<calcext:condition calcext:apply-style-name=\"Bad\" calcext:value=\"not-between(1,10)\" calcext:base-cell-address=\"Data.A1\"/>"
-      "<calcext:condition calcext:apply-style-name=\"Bad\" calcext:value=\"contains-text(&quot;a&quot;&quot;b&quot;)\"/>"
+      "<calcext:condition calcext:apply-style-name=\"Bad\" calcext:value=\"&gt;=[.$B$1]\" "
+      "calcext:base-cell-address=\"Data.A1\"/>"
+      "<calcext:condition calcext:apply-style-name=\"Bad\" calcext:value=\"not-between(1,10)\" "
+      "calcext:base-cell-address=\"Data.A1\"/>"
+      "<calcext:condition calcext:apply-style-name=\"Bad\" "
+      "calcext:value=\"contains-text(&quot;a&quot;&quot;b&quot;)\"/>"
       "<calcext:condition calcext:apply-style-name=\"Bad\" calcext:value=\"top-elements(10)\"/>"
       "</calcext:conditional-format></calcext:conditional-formats>"
       "</table:table>"
       "<table:table table:name=\"Second\"><table:table-row><table:table-cell/></table:table-row></table:table>";
   const std::string settings =
       "<config:config-item-set config:name=\"ooo:view-settings\"><config:config-item-map-indexed config:name=\"Views\">"
-      "<config:config-item-map-entry><config:config-item config:name=\"ShowGrid\" config:type=\"boolean\">false</config:config-item>"
+      "<config:config-item-map-entry><config:config-item config:name=\"ShowGrid\" "
+      "config:type=\"boolean\">false</config:config-item>"
       "<config:config-item-map-named config:name=\"Tables\">"
       "<config:config-item-map-entry config:name=\"Data\">"
       "<config:config-item config:name=\"CursorPositionX\" config:type=\"int\">1</config:config-item>"
@@ -307,8 +320,9 @@ TEST(OdsSheetExtras, BrokenSettingsAndHostileExtrasStayBounded) {
   const std::string content =
       "<table:table table:name=\"S\"><table:table-row><table:table-cell><office:annotation/></table:table-cell>"
       "</table:table-row><calcext:conditional-formats><calcext:conditional-format calcext:target-range-address=\"" +
-      ranges + "\"><calcext:condition calcext:value=\"=1\"/></calcext:conditional-format></calcext:conditional-formats>"
-               "</table:table>";
+      ranges +
+      "\"><calcext:condition calcext:value=\"=1\"/></calcext:conditional-format></calcext:conditional-formats>"
+      "</table:table>";
   std::ostringstream out(std::ios::binary);
   TWorkbook book;
   std::string package = Package(content);

@@ -34,27 +34,34 @@ double NumberAt(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
 // row holding a comment, names inside a table and a conditional format after the rows.
 TEST(OdsStream, LargeContentReadsTheSameAcrossTheWindow) {
   std::string content = Open;
-  content += "<office:automatic-styles><style:style style:name=\"bold\" style:family=\"table-cell\">"
-             "<style:text-properties fo:font-weight=\"bold\"/></style:style></office:automatic-styles>"
-             "<office:body><office:spreadsheet><table:calculation-settings/>";
+  content +=
+      "<office:automatic-styles><style:style style:name=\"bold\" style:family=\"table-cell\">"
+      "<style:text-properties fo:font-weight=\"bold\"/></style:style></office:automatic-styles>"
+      "<office:body><office:spreadsheet><table:calculation-settings/>";
   const int rows = 60000;
   for (const char* sheet : {"One", "Two"}) {
-    content += std::string("<table:table table:name=\"") + sheet + "\"><table:table-column table:number-columns-repeated=\"3\"/>";
+    content += std::string("<table:table table:name=\"") + sheet +
+               "\"><table:table-column table:number-columns-repeated=\"3\"/>";
     for (int r = 1; r <= rows; ++r) {
       if (r == 1001) content += "<table:table-row-group>";
       if (r % 997 == 0) content += "<!-- a comment > between rows -->";
       if (r % 1999 == 0) content += "\n  ";
-      content += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(r) +
-                 "\"/><table:table-cell table:style-name=\"bold\" office:value-type=\"string\"><text:p>r" +
-                 std::to_string(r) + (r % 5000 == 0 ? "<!-- <table:table-row> -->" : "") +
-                 "</text:p></table:table-cell><table:table-cell table:number-columns-repeated=\"2\"/></table:table-row>";
+      content +=
+          "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(r) +
+          "\"/><table:table-cell table:style-name=\"bold\" office:value-type=\"string\"><text:p>r" + std::to_string(r) +
+          (r % 5000 == 0 ? "<!-- <table:table-row> -->" : "") +
+          "</text:p></table:table-cell><table:table-cell table:number-columns-repeated=\"2\"/></table:table-row>";
       if (r == 2000) content += "</table:table-row-group>";
     }
     content += "<table:named-expressions><table:named-range table:name=\"Top_" + std::string(sheet) +
-               "\" table:cell-range-address=\"$" + sheet + ".$A$1\"/></table:named-expressions>"
+               "\" table:cell-range-address=\"$" + sheet +
+               ".$A$1\"/></table:named-expressions>"
                "<calcext:conditional-formats><calcext:conditional-format calcext:target-range-address=\"" +
-               sheet + ".A1:" + sheet + ".A10\"><calcext:condition calcext:apply-style-name=\"bold\" "
-               "calcext:value=\"&gt;5\" calcext:base-cell-address=\"" + sheet + ".A1\"/></calcext:conditional-format>"
+               sheet + ".A1:" + sheet +
+               ".A10\"><calcext:condition calcext:apply-style-name=\"bold\" "
+               "calcext:value=\"&gt;5\" calcext:base-cell-address=\"" +
+               sheet +
+               ".A1\"/></calcext:conditional-format>"
                "</calcext:conditional-formats></table:table>";
   }
   content += "</office:spreadsheet></office:body></office:document-content>";
@@ -84,10 +91,11 @@ TEST(OdsStream, LargeContentReadsTheSameAcrossTheWindow) {
 
 // Byte order marks: UTF-8's is skipped, UTF-16 text is decoded.
 TEST(OdsStream, ByteOrderMarks) {
-  const std::string body = std::string(Open) +
-                           "<office:body><office:spreadsheet><table:table table:name=\"S\"><table:table-row>"
-                           "<table:table-cell office:value-type=\"string\"><text:p>h\xC3\xA9</text:p></table:table-cell>"
-                           "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+  const std::string body =
+      std::string(Open) +
+      "<office:body><office:spreadsheet><table:table table:name=\"S\"><table:table-row>"
+      "<table:table-cell office:value-type=\"string\"><text:p>h\xC3\xA9</text:p></table:table-cell>"
+      "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
   std::string utf16 = "\xFF\xFE";
   for (char16_t c : Utf8ToUtf16(body)) {
     utf16 += static_cast<char>(c & 0xFF);
@@ -103,13 +111,14 @@ TEST(OdsStream, ByteOrderMarks) {
 // Broken structure around the rows names the damage; the sheets read so far stay, and the sheet
 // the reset left is gone once one was read. (A broken row takes the rows parsed with it along.)
 TEST(OdsStream, BrokenStructureRaisesAndKeepsWhatWasRead) {
-  const std::string start = std::string(Open) + "<office:body><office:spreadsheet><table:table table:name=\"S\">"
-                                                "<table:table-row><table:table-cell office:value-type=\"float\" "
-                                                "office:value=\"7\"/></table:table-row>";
-  for (const std::string& rest : {std::string("</table:tablex></office:spreadsheet></office:body></office:document-content>"),
-                                  std::string("<table:table-row><!DOCTYPE x></table:table-row>"),
-                                  std::string("<table:table-row><table:table-cell></table:table-row>"),
-                                  std::string("<table:table-column")}) {
+  const std::string start = std::string(Open) +
+                            "<office:body><office:spreadsheet><table:table table:name=\"S\">"
+                            "<table:table-row><table:table-cell office:value-type=\"float\" "
+                            "office:value=\"7\"/></table:table-row>";
+  for (const std::string& rest :
+       {std::string("</table:tablex></office:spreadsheet></office:body></office:document-content>"),
+        std::string("<table:table-row><!DOCTYPE x></table:table-row>"),
+        std::string("<table:table-row><table:table-cell></table:table-row>"), std::string("<table:table-column")}) {
     TWorkbook book;
     EXPECT_THROW(Load(book, PackageOf(start + rest)), EXmlParseError) << rest;
     ASSERT_EQ(book.SheetCount(), 1) << rest;

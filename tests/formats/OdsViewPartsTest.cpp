@@ -88,7 +88,8 @@ TEST(OdsViewParts, ReadsWhatOtherProgramsWrite) {
       "</table:table-column-group><table:table-column/>"
       "<table:table-row/><table:table-row-group table:display=\"false\"><table:table-row-group>"
       "<table:table-row table:number-rows-repeated=\"2\" table:visibility=\"collapse\"/></table:table-row-group>"
-      "</table:table-row-group><table:table-row/></table:table></office:spreadsheet></office:body></office:document-content>";
+      "</table:table-row-group><table:table-row/></table:table></office:spreadsheet></office:body></"
+      "office:document-content>";
   const std::string settings =
       "<office:document-settings xmlns:office=\"o\" xmlns:config=\"c\"><office:settings>"
       "<config:config-item-set config:name=\"ooo:view-settings\"><config:config-item-map-indexed config:name=\"Views\">"

@@ -9,23 +9,28 @@
 
 using namespace QdvTest;
 
-
 TEST(BuiltinsArrays, UniqueKeepsFirstOccurrencesIgnoringCase) {
-  RunSpills({{"b", "1"}, {"a", "2"}, {"B", "1"}, {"c", "3"}, {"a", "2"}},
-            {{"=UNIQUE(A1:A5)", "b;a;c"},
-             {"=UNIQUE(A1:A5,,TRUE)", "c"},
-             {"=UNIQUE(A1:A5,FALSE,FALSE)", "b;a;c"},
-             {"=UNIQUE(A1:B5)", "b|1;a|2;c|3"},
-             {"=UNIQUE(B1:B5,,TRUE)", "3"},
-             {"=UNIQUE({1,2,1,3},TRUE)", "1|2|3"},
-             {"=UNIQUE({1;1},,TRUE)", "#VALUE!"}});
+  RunSpills({{"b", "1"}, {"a", "2"}, {"B", "1"}, {"c", "3"}, {"a", "2"}}, {{"=UNIQUE(A1:A5)", "b;a;c"},
+                                                                           {"=UNIQUE(A1:A5,,TRUE)", "c"},
+                                                                           {"=UNIQUE(A1:A5,FALSE,FALSE)", "b;a;c"},
+                                                                           {"=UNIQUE(A1:B5)", "b|1;a|2;c|3"},
+                                                                           {"=UNIQUE(B1:B5,,TRUE)", "3"},
+                                                                           {"=UNIQUE({1,2,1,3},TRUE)", "1|2|3"},
+                                                                           {"=UNIQUE({1;1},,TRUE)", "#VALUE!"}});
   // The number 1 and the text "1" differ.
   RunSpills({{"1"}, {"=\"1\""}, {"1"}}, {{"=UNIQUE(A1:A3)", "1;1"}});
 }
 
 TEST(BuiltinsArrays, SortOrdersKindsAndKeepsTiesStable) {
   // Numbers, then texts ignoring case, then logical values, then errors; empty cells last.
-  RunSpills({{"b", "1"}, {"10", "2"}, {"=TRUE", "3"}, {"=NA()", "4"}, {"A", "5"}, {"", "6"}, {"=1/0", "7"}, {"B", "8"},
+  RunSpills({{"b", "1"},
+             {"10", "2"},
+             {"=TRUE", "3"},
+             {"=NA()", "4"},
+             {"A", "5"},
+             {"", "6"},
+             {"=1/0", "7"},
+             {"B", "8"},
              {"-1", "9"}},
             {{"=SORT(A1:A9)", "-1;10;A;b;B;TRUE;#DIV/0!;#N/A;0"},
              {"=SORT(A1:A9,1,-1)", "#N/A;#DIV/0!;TRUE;b;B;A;10;-1;0"},
@@ -37,33 +42,31 @@ TEST(BuiltinsArrays, SortOrdersKindsAndKeepsTiesStable) {
              {"=SORTBY(B1:B3,A1:A4)", "#VALUE!"}});
   // Several keys: by the first column, ties by the second descending.
   RunSpills({{"x", "1"}, {"y", "5"}, {"x", "3"}, {"y", "2"}},
-            {{"=SORT(A1:B4,{1,2},{1,-1})", "x|3;x|1;y|5;y|2"},
-             {"=SORTBY(B1:B4,A1:A4,1,B1:B4,1)", "1;3;2;5"}});
+            {{"=SORT(A1:B4,{1,2},{1,-1})", "x|3;x|1;y|5;y|2"}, {"=SORTBY(B1:B4,A1:A4,1,B1:B4,1)", "1;3;2;5"}});
 }
 
 TEST(BuiltinsArrays, ReshapingAndPicking) {
-  RunSpills({{"1", "2", "3"}, {"4", "5", "6"}},
-            {{"=TRANSPOSE(A1:C2)", "1|4;2|5;3|6"},
-             {"=HSTACK(A1:A2,{7;8;9})", "1|7;4|8;#N/A|9"},
-             {"=VSTACK(A1:B1,C1:C2)", "1|2;3|#N/A;6|#N/A"},
-             {"=TOROW(A1:C2)", "1|2|3|4|5|6"},
-             {"=TOCOL(A1:C2,0,TRUE)", "1;4;2;5;3;6"},
-             {"=TAKE(A1:C2,-1,2)", "4|5"},
-             {"=TAKE(A1:C2,,-1)", "3;6"},
-             {"=TAKE(A1:C2,0)", "#VALUE!"},
-             {"=DROP(A1:C2,1,-2)", "4"},
-             {"=DROP(A1:C2,-5)", "#VALUE!"},
-             {"=EXPAND(A1:B1,2,3,\"-\")", "1|2|-;-|-|-"},
-             {"=EXPAND(A1,2)", "1;#N/A"},
-             {"=EXPAND(A1:C2,1,3)", "#VALUE!"},
-             {"=CHOOSEROWS(A1:C2,-1,{1,1})", "4|5|6;1|2|3;1|2|3"},
-             {"=CHOOSECOLS(A1:C2,3,-3)", "3|1;6|4"},
-             {"=CHOOSECOLS(A1:C2,4)", "#VALUE!"},
-             {"=CHOOSEROWS(A1:C2,0)", "#VALUE!"},
-             {"=WRAPROWS({1,2,3,4,5},2)", "1|2;3|4;5|#N/A"},
-             {"=WRAPCOLS({1,2,3,4,5},2,0)", "1|3|5;2|4|0"},
-             {"=WRAPROWS(A1:C2,2)", "#VALUE!"},
-             {"=WRAPROWS({1,2},0)", "#NUM!"}});
+  RunSpills({{"1", "2", "3"}, {"4", "5", "6"}}, {{"=TRANSPOSE(A1:C2)", "1|4;2|5;3|6"},
+                                                 {"=HSTACK(A1:A2,{7;8;9})", "1|7;4|8;#N/A|9"},
+                                                 {"=VSTACK(A1:B1,C1:C2)", "1|2;3|#N/A;6|#N/A"},
+                                                 {"=TOROW(A1:C2)", "1|2|3|4|5|6"},
+                                                 {"=TOCOL(A1:C2,0,TRUE)", "1;4;2;5;3;6"},
+                                                 {"=TAKE(A1:C2,-1,2)", "4|5"},
+                                                 {"=TAKE(A1:C2,,-1)", "3;6"},
+                                                 {"=TAKE(A1:C2,0)", "#VALUE!"},
+                                                 {"=DROP(A1:C2,1,-2)", "4"},
+                                                 {"=DROP(A1:C2,-5)", "#VALUE!"},
+                                                 {"=EXPAND(A1:B1,2,3,\"-\")", "1|2|-;-|-|-"},
+                                                 {"=EXPAND(A1,2)", "1;#N/A"},
+                                                 {"=EXPAND(A1:C2,1,3)", "#VALUE!"},
+                                                 {"=CHOOSEROWS(A1:C2,-1,{1,1})", "4|5|6;1|2|3;1|2|3"},
+                                                 {"=CHOOSECOLS(A1:C2,3,-3)", "3|1;6|4"},
+                                                 {"=CHOOSECOLS(A1:C2,4)", "#VALUE!"},
+                                                 {"=CHOOSEROWS(A1:C2,0)", "#VALUE!"},
+                                                 {"=WRAPROWS({1,2,3,4,5},2)", "1|2;3|4;5|#N/A"},
+                                                 {"=WRAPCOLS({1,2,3,4,5},2,0)", "1|3|5;2|4|0"},
+                                                 {"=WRAPROWS(A1:C2,2)", "#VALUE!"},
+                                                 {"=WRAPROWS({1,2},0)", "#NUM!"}});
   // TOCOL leaves out empty cells (1), errors (2) or both (3).
   RunSpills({{"1", "", "=NA()"}},
             {{"=TOCOL(A1:C1,1)", "1;#N/A"}, {"=TOCOL(A1:C1,2)", "1;0"}, {"=TOCOL(A1:C1,3)", "1"}});
@@ -74,7 +77,8 @@ TEST(BuiltinsArrays, AbsurdSizesAreErrorsAtOnce) {
   for (const char* formula : {"=EXPAND(A1,1E7,1E7)", "=EXPAND(A1,1048577)", "=RANDARRAY(1E9)", "=RANDARRAY(2000,20000)",
                               "=WRAPROWS({1,2},1E15)", "=TAKE(A1:A3,-1E300)"}) {
     const std::string value = book.Eval1(formula);
-    EXPECT_TRUE(value == "#NUM!" || (std::string(formula).starts_with("=TAKE") && value == "")) << formula << ": " << value;
+    EXPECT_TRUE(value == "#NUM!" || (std::string(formula).starts_with("=TAKE") && value == ""))
+        << formula << ": " << value;
   }
   for (const char* formula : {"=RANDARRAY(-1)", "=RANDARRAY(2,0)", "=RANDARRAY(1,1,5,1)", "=RANDARRAY(1,1,1.5,3,TRUE)",
                               "=EXPAND(A1,-1,-1)", "=TOCOL(A1,4)"})

@@ -27,9 +27,9 @@ TEST(BuiltinsComplexTest, ComplexWritesTheMainstreamText) {
       {"COMPLEX", {Num(3), Num(0)}, V("3")},
       {"COMPLEX", {Num(0), Num(0)}, V("0")},
       {"COMPLEX", {Num(1.2e-4), Num(1.23456789)}, V("0.00012+1.23456789i")},  // reference
-      {"COMPLEX", {Num(1e-16), Num(0)}, V("0.0000000000000001")},           // reference
-      {"COMPLEX", {Num(1e-20), Num(0)}, V("1E-20")},                        // reference
-      {"COMPLEX", {Num(1.2e-45), Num(-3)}, V("1.2E-45-3i")},                // reference
+      {"COMPLEX", {Num(1e-16), Num(0)}, V("0.0000000000000001")},             // reference
+      {"COMPLEX", {Num(1e-20), Num(0)}, V("1E-20")},                          // reference
+      {"COMPLEX", {Num(1.2e-45), Num(-3)}, V("1.2E-45-3i")},                  // reference
       {"COMPLEX", {Num(1.0 / 3.0), Num(1.5e20)}, V("0.333333333333333+1.5E+20i")},
       {"COMPLEX", {Num(1), Num(2), Str("")}, V("1+2i")},
       {"COMPLEX", {Num(1), Num(2), Num(0)}, VALUE},  // reference
@@ -67,7 +67,7 @@ TEST(BuiltinsComplexTest, FunctionsFollowTheirDefinitions) {
   ExpectCases({
       {"IMABS", {Str("3+4i")}, V(5)},
       {"IMARGUMENT", {Str("1-2j")}, V(-1.1071487177940906)},  // reference
-      {"IMARGUMENT", {Str("0")}, DIV0},                      // reference
+      {"IMARGUMENT", {Str("0")}, DIV0},                       // reference
       {"IMCONJUGATE", {Str("3+4i")}, V("3-4i")},
       {"IMCONJUGATE", {Str("1-2j")}, V("1+2j")},  // reference: the suffix is kept
       {"IMSUM", {Str("1+i"), Str("2-3i")}, V("3-2i")},
@@ -84,12 +84,12 @@ TEST(BuiltinsComplexTest, FunctionsFollowTheirDefinitions) {
       {"IMPOWER", {Str("0"), Num(-1)}, NUM},
       {"IMSQRT", {Str("1+i")}, V("1.09868411346781+0.455089860562227i")},  // reference
       {"IMSQRT", {Str("-4")}, V("1.22464679914735E-16+2i")},
-      {"IMEXP", {Str("1+i")}, V("1.46869393991589+2.28735528717884i")},  // reference
-      {"IMLN", {Str("3+4i")}, V("1.6094379124341+0.927295218001612i")},  // reference
+      {"IMEXP", {Str("1+i")}, V("1.46869393991589+2.28735528717884i")},       // reference
+      {"IMLN", {Str("3+4i")}, V("1.6094379124341+0.927295218001612i")},       // reference
       {"IMLOG10", {Str("3+4i")}, V("0.698970004336019+0.402719196273373i")},  // reference
       {"IMLOG2", {Str("3+4i")}, V("2.32192809488736+1.33780421245098i")},     // reference
       {"IMLN", {Str("0")}, NUM},
-      {"IMSIN", {Str("3+4i")}, V("3.85373803791938-27.0168132580039i")},  // reference
+      {"IMSIN", {Str("3+4i")}, V("3.85373803791938-27.0168132580039i")},   // reference
       {"IMCOS", {Str("1+i")}, V("0.833730025131149-0.988897705762865i")},  // reference
       {"IMCOT", {Str("0")}, NUM},
       {"IMCSC", {Str("0")}, NUM},

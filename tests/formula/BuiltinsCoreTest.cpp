@@ -20,8 +20,7 @@ void ExpectTable(const std::vector<TCallCase>& ACases, const TFnSheet* ASheet = 
     const TCellValue got = ASheet ? ASheet->Call(c.Name, c.Args) : Call(c.Name, c.Args);
     if (c.Expected.Kind == cvkNumber && got.Kind == cvkNumber)
       EXPECT_DOUBLE_EQ(got.Number, c.Expected.Number) << c.Name;
-    else
-      EXPECT_EQ(got, c.Expected) << c.Name << " with " << c.Args.size() << " arguments";
+    else EXPECT_EQ(got, c.Expected) << c.Name << " with " << c.Args.size() << " arguments";
   }
 }
 
@@ -124,10 +123,15 @@ TEST(FunctionNamesTest, CanonicalNamesAndSpillingFormulas) {
   EXPECT_EQ(DynamicArraySpillFunctionNames().back(), u"QUERY");
   EXPECT_TRUE(IsDynamicArraySpillFunction(u"_xlfn.unique"));
   // The same canonical name as CanonicalFunctionName gives, whatever the spelling.
-  for (const auto& [name, spills] : std::initializer_list<std::pair<std::u16string, bool>>{
-           {u" _xlfn._xlws.sort ", true}, {u"com.microsoft.Filter", true}, {u"$SEQ$UENCE", true},
-           {u"_xlfn._xlfn.unique", false}, {u"UNIQUES", false}, {u"", false},
-           {u"_XLFN._XLWS.ARRAY_CONSTRAIN", true}, {std::u16string(60, u'A') + u"FILTER", false}}) {
+  for (const auto& [name, spills] :
+       std::initializer_list<std::pair<std::u16string, bool>>{{u" _xlfn._xlws.sort ", true},
+                                                              {u"com.microsoft.Filter", true},
+                                                              {u"$SEQ$UENCE", true},
+                                                              {u"_xlfn._xlfn.unique", false},
+                                                              {u"UNIQUES", false},
+                                                              {u"", false},
+                                                              {u"_XLFN._XLWS.ARRAY_CONSTRAIN", true},
+                                                              {std::u16string(60, u'A') + u"FILTER", false}}) {
     EXPECT_EQ(IsDynamicArraySpillFunction(name), spills) << QdvTest::U8(name);
     const std::u16string canonical = CanonicalFunctionName(name);
     EXPECT_EQ(std::find(DynamicArraySpillFunctionNames().begin(), DynamicArraySpillFunctionNames().end(), canonical) !=
@@ -145,11 +149,11 @@ TEST(DispatchTest, NamesArityAndResults) {
       {"FOO", {}, Err(ceName)},
       {"_xlfn.sum", {Num(1), Num(2)}, V(3)},
       {"Sum", {}, V(0)},
-      {"SUMIF", {Num(1)}, VALUE},                      // too few arguments
-      {"ISEVEN", {Str("x")}, VALUE},                   // required number that does not convert
-      {"ISEVEN", {ErrArg(ceDiv0)}, DIV0},              // an error there is passed on
+      {"SUMIF", {Num(1)}, VALUE},                                // too few arguments
+      {"ISEVEN", {Str("x")}, VALUE},                             // required number that does not convert
+      {"ISEVEN", {ErrArg(ceDiv0)}, DIV0},                        // an error there is passed on
       {"RANK", {Num(2), Column({V(1), V(2)}), Str("x")}, V(1)},  // optional one keeps its default
-      {"PRODUCT", {Num(1e200), Num(1e200)}, NUM},      // infinite results are "#NUM!"
+      {"PRODUCT", {Num(1e200), Num(1e200)}, NUM},                // infinite results are "#NUM!"
       {"SUM", {Num(std::numeric_limits<double>::quiet_NaN())}, NUM},
   });
 }
@@ -162,14 +166,33 @@ TEST(CoercionTest, TextsReadAsUsersTypeNumbers) {
     bool Ok;
     double Value;
   } cases[] = {
-      {"5", true, 5},          {" 12.5 ", true, 12.5},    {"-3", true, -3},        {"+3", true, 3},
-      {"5%", true, 0.05},      {"1,000", true, 1000},     {"1,234,567.5", true, 1234567.5},
-      {"$1,000", true, 1000},  {"-$5", true, -5},         {"(12)", true, -12},     {"1e3", true, 1000},
-      {"1/15/2024", true, 45306}, {"2024-01-15", true, 45306}, {"12:00", true, 0.5},
-      {"6:00 PM", true, 0.75}, {"1/15/2024 6:00", true, 45306.25},
-      {"", false, 0},          {"abc", false, 0},         {"1,00", false, 0},      {"1,0000", false, 0},
-      {"TRUE", false, 0},      {"5%%", false, 0},         {"1e", false, 0},        {"2/30/2024", false, 0},
-      {"1e400", false, 0},     {".", false, 0},           {"--5", false, 0},
+      {"5", true, 5},
+      {" 12.5 ", true, 12.5},
+      {"-3", true, -3},
+      {"+3", true, 3},
+      {"5%", true, 0.05},
+      {"1,000", true, 1000},
+      {"1,234,567.5", true, 1234567.5},
+      {"$1,000", true, 1000},
+      {"-$5", true, -5},
+      {"(12)", true, -12},
+      {"1e3", true, 1000},
+      {"1/15/2024", true, 45306},
+      {"2024-01-15", true, 45306},
+      {"12:00", true, 0.5},
+      {"6:00 PM", true, 0.75},
+      {"1/15/2024 6:00", true, 45306.25},
+      {"", false, 0},
+      {"abc", false, 0},
+      {"1,00", false, 0},
+      {"1,0000", false, 0},
+      {"TRUE", false, 0},
+      {"5%%", false, 0},
+      {"1e", false, 0},
+      {"2/30/2024", false, 0},
+      {"1e400", false, 0},
+      {".", false, 0},
+      {"--5", false, 0},
   };
   for (const auto& c : cases) {
     double x = -1;
@@ -214,10 +237,10 @@ TEST(AggregateTest, NumbersOfRangesAndArguments) {
   const TFormulaArg texts = Column({V("a"), V("b")});
   const TFormulaArg empty = TFormulaArg::FromRange({Blank(), Blank()}, 2, 1);
   ExpectTable({
-      {"SUM", {mixed}, V(1)},                          // text and booleans in ranges are skipped
-      {"SUM", {Str("2"), Bool(true), Num(1)}, V(4)},   // typed as arguments they count
+      {"SUM", {mixed}, V(1)},                         // text and booleans in ranges are skipped
+      {"SUM", {Str("2"), Bool(true), Num(1)}, V(4)},  // typed as arguments they count
       {"SUM", {Str("abc")}, VALUE},
-      {"SUM", {Column({V(1), NA})}, NA},               // errors pass on
+      {"SUM", {Column({V(1), NA})}, NA},  // errors pass on
       {"AVERAGE", {texts}, DIV0},
       {"AVERAGE", {Column({V(1), V(2), V(6)})}, V(3)},
       {"MAX", {texts}, V(0)},
@@ -263,7 +286,7 @@ TEST(AggregateTest, SumProductAndRank) {
   const TFormulaArg a = Column({V(1), V(2), V(3)});
   const TFormulaArg b = Column({V(4), V("x"), V("2")});
   ExpectTable({
-      {"SUMPRODUCT", {a, b}, V(4)},  // "x" and the text "2" count as 0
+      {"SUMPRODUCT", {a, b}, V(4)},                                           // "x" and the text "2" count as 0
       {"SUMPRODUCT", {Column({V(true), V(2)}), Column({V(5), V(3)})}, V(6)},  // so does TRUE
       {"SUMPRODUCT", {a}, V(6)},
       {"SUMPRODUCT", {a, Block({{V(1), V(2), V(3)}})}, VALUE},  // 3 x 1 against 1 x 3
@@ -284,7 +307,7 @@ TEST(LogicTest, ConditionsAndChoices) {
       {"IF", {Bool(true), Num(1), Num(2)}, V(1)},
       {"IF", {Num(0), Num(1)}, V(false)},
       {"IF", {ErrArg(ceDiv0), Num(1), Num(2)}, DIV0},
-      {"IF", {Str("FALSE"), Num(1), Num(2)}, V(2)},   // the text FALSE is false
+      {"IF", {Str("FALSE"), Num(1), Num(2)}, V(2)},  // the text FALSE is false
       {"IF", {Str("yes"), Num(1), Num(2)}, VALUE},
       {"IF", {None(), Num(1), Num(2)}, V(2)},
       {"IFERROR", {ErrArg(ceRef), Str("alt")}, V("alt")},
@@ -319,9 +342,9 @@ TEST(LogicTest, AndOrXorSkipEmptyAndTextInRanges) {
       {"AND", {withText}, V(true)},
       {"AND", {Column({V(true), V(0)})}, V(false)},
       {"AND", {}, VALUE},
-      {"AND", {Column({V("x"), Blank()})}, VALUE},   // nothing logical
+      {"AND", {Column({V("x"), Blank()})}, VALUE},  // nothing logical
       {"AND", {Str("TRUE"), Num(1)}, V(true)},
-      {"AND", {Str("x"), Bool(true)}, VALUE},         // typed text must be a logical
+      {"AND", {Str("x"), Bool(true)}, VALUE},  // typed text must be a logical
       {"AND", {Bool(true), Column({NA})}, NA},
       {"OR", {Column({V(false), V("TRUE")})}, V(false)},
       {"OR", {Column({V(false), V(2)})}, V(true)},
@@ -386,8 +409,8 @@ TEST(BuiltinsCoerce, TextsTypedAsNumbers) {
     bool Reads;
     double Value;
   } cases[] = {
-      {u"$1,000.5", true, 1000.5}, {u"\u20AC100", true, 100},  {u"100\u20AC", true, 100}, {u" 5 ", true, 5},
-      {u"(\u00A312)", true, -12},  {u"8%", true, 0.08},       {u"7.0e0", true, 7},        {u"F100", false, 0},
+      {u"$1,000.5", true, 1000.5}, {u"\u20AC100", true, 100}, {u"100\u20AC", true, 100}, {u" 5 ", true, 5},
+      {u"(\u00A312)", true, -12},  {u"8%", true, 0.08},       {u"7.0e0", true, 7},       {u"F100", false, 0},
       {u"\u20AC", false, 0},       {u"100$$", false, 0},
   };
   for (const auto& c : cases) {

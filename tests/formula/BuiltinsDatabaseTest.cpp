@@ -15,10 +15,10 @@ namespace {
 class TDatabaseBook : public TEvalBook {
  public:
   TDatabaseBook() {
-    const char* rows[][4] = {{"Region", "Rep", "Units", "Revenue"}, {"East", "Alice", "120", "12000"},
-                             {"West", "Bob", "80", "9600"},         {"Eastern", "Cara", "200", "20000"},
-                             {"East", "Dan", "", "x"},              {"North", "Ella", "50", "6000"},
-                             {"east", "Frank", "300", "30000"}};
+    const char* rows[][4] = {
+        {"Region", "Rep", "Units", "Revenue"}, {"East", "Alice", "120", "12000"}, {"West", "Bob", "80", "9600"},
+        {"Eastern", "Cara", "200", "20000"},   {"East", "Dan", "", "x"},          {"North", "Ella", "50", "6000"},
+        {"east", "Frank", "300", "30000"}};
     for (int32_t r = 0; r < 7; ++r)
       for (int32_t c = 0; c < 4; ++c)
         Put(Quadrivon::Utf16ToUtf8(Quadrivon::TCellAddress::Create(c + 1, r + 1).ToA1()), rows[r][c]);
@@ -106,7 +106,8 @@ TEST(BuiltinsDatabase, FieldAndListErrors) {
 // A logical value is no number: a numeric condition does not select it, a logical one does.
 TEST(BuiltinsDatabase, LogicalValuesAreNoNumbers) {
   using Quadrivon::ceNA;
-  const TFormulaArg list = Block({{V("Flag"), V("N")}, {V(true), V(1)}, {V(1), V(2)}, {V(false), V(4)}, {Err(ceNA), V(8)}});
+  const TFormulaArg list =
+      Block({{V("Flag"), V("N")}, {V(true), V(1)}, {V(1), V(2)}, {V(false), V(4)}, {Err(ceNA), V(8)}});
   EXPECT_EQ(Call("DSUM", {list, Num(2), Block({{V("Flag")}, {V(1)}})}), V(2));
   EXPECT_EQ(Call("DSUM", {list, Num(2), Block({{V("Flag")}, {V(true)}})}), V(1));
   EXPECT_EQ(Call("DSUM", {list, Num(2), Block({{V("Flag")}, {V(">0")}})}), V(2));

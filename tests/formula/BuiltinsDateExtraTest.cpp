@@ -27,13 +27,13 @@ TEST(BuiltinsDateExtraTest, DayCounts) {
       {"DAYS", {ErrArg(ceDiv0), Num(1)}, DIV0},
       {"DAYS360", {Date(2011, 1, 30), Date(2011, 12, 31)}, V(330)},
       {"DAYS360", {Date(2025, 1, 1), Date(2025, 1, 31)}, V(30)},
-      {"DAYS360", {Date(2025, 1, 1), Date(2025, 1, 31), Bool(true)}, V(29)},       // European
-      {"DAYS360", {Date(2024, 2, 29), Date(2025, 2, 28)}, V(358)},                  // reference
-      {"DAYS360", {Date(2025, 2, 28), Date(2025, 3, 1)}, V(1)},                     // reference
-      {"DAYS360", {Date(2025, 7, 30), Date(2025, 7, 31)}, V(0)},                    // reference
-      {"DAYS360", {Num(45992.000001), Num(46000.999999)}, V(9)},                    // reference: to the second
-      {"DAYS360", {Date(2025, 1, 1), Date(2025, 1, 31), Str("abc")}, VALUE},        // reference
-      {"DAYS360", {Date(2025, 1, 1), Date(2025, 1, 31), Num(18)}, V(29)},           // reference
+      {"DAYS360", {Date(2025, 1, 1), Date(2025, 1, 31), Bool(true)}, V(29)},  // European
+      {"DAYS360", {Date(2024, 2, 29), Date(2025, 2, 28)}, V(358)},            // reference
+      {"DAYS360", {Date(2025, 2, 28), Date(2025, 3, 1)}, V(1)},               // reference
+      {"DAYS360", {Date(2025, 7, 30), Date(2025, 7, 31)}, V(0)},              // reference
+      {"DAYS360", {Num(45992.000001), Num(46000.999999)}, V(9)},              // reference: to the second
+      {"DAYS360", {Date(2025, 1, 1), Date(2025, 1, 31), Str("abc")}, VALUE},  // reference
+      {"DAYS360", {Date(2025, 1, 1), Date(2025, 1, 31), Num(18)}, V(29)},     // reference
   });
 }
 
@@ -45,17 +45,20 @@ TEST(BuiltinsDateExtraTest, WorkingDaysCountWholeWeeks) {
       {"NETWORKDAYS", {Date(2013, 3, 1), Date(2012, 10, 1), holidays}, V(-107)},
       {"NETWORKDAYS.INTL", {Date(2006, 1, 1), Date(2006, 1, 31)}, V(22)},
       {"NETWORKDAYS.INTL", {Date(2006, 2, 28), Date(2006, 1, 31)}, V(-21)},
-      {"NETWORKDAYS.INTL", {Date(2006, 1, 1), Date(2006, 2, 1), Num(7), Column({DateV(2006, 1, 2), DateV(2006, 1, 16)})},
+      {"NETWORKDAYS.INTL",
+       {Date(2006, 1, 1), Date(2006, 2, 1), Num(7), Column({DateV(2006, 1, 2), DateV(2006, 1, 16)})},
        V(22)},
-      {"NETWORKDAYS.INTL", {Date(2006, 1, 1), Date(2006, 2, 1), Str("0010001"), Column({DateV(2006, 1, 2), DateV(2006, 1, 16)})},
+      {"NETWORKDAYS.INTL",
+       {Date(2006, 1, 1), Date(2006, 2, 1), Str("0010001"), Column({DateV(2006, 1, 2), DateV(2006, 1, 16)})},
        V(20)},
       {"NETWORKDAYS.INTL", {Date(2006, 1, 1), Date(2006, 2, 1), Str("1111111")}, VALUE},
       {"NETWORKDAYS.INTL", {Date(2006, 1, 1), Date(2006, 2, 1), Num(8)}, NUM},
       {"NETWORKDAYS", {Date(1900, 1, 1), Date(9999, 12, 31)}, V(2113190)},
       {"WORKDAY", {Date(2008, 10, 1), Num(151)}, V(39933)},
-      {"WORKDAY", {Date(2008, 10, 1), Num(151), Column({DateV(2008, 11, 26), DateV(2008, 12, 4), DateV(2009, 1, 21)})},
+      {"WORKDAY",
+       {Date(2008, 10, 1), Num(151), Column({DateV(2008, 11, 26), DateV(2008, 12, 4), DateV(2009, 1, 21)})},
        V(39938)},
-      {"WORKDAY", {Date(2024, 1, 5), Num(1)}, DateV(2024, 1, 8)},    // Friday to Monday
+      {"WORKDAY", {Date(2024, 1, 5), Num(1)}, DateV(2024, 1, 8)},  // Friday to Monday
       {"WORKDAY", {Date(2024, 1, 8), Num(-1)}, DateV(2024, 1, 5)},
       {"WORKDAY", {Date(2024, 1, 8), Num(0)}, DateV(2024, 1, 8)},
       {"WORKDAY.INTL", {Date(2012, 1, 1), Num(30), Num(0)}, NUM},
@@ -90,9 +93,9 @@ TEST(BuiltinsDateExtraTest, WeeksAndYearFractions) {
       {"DATEDIF", {Date(2001, 6, 1), Date(2002, 8, 15), Str("M")}, V(14)},
       {"DATEDIF", {Date(2003, 1, 1), Date(2001, 1, 1), Str("Y")}, NUM},
       {"DATEDIF", {Date(2001, 1, 1), Date(2003, 1, 1), Str("W")}, NUM},
-      {"TIMEVALUE", {Str(" 1:30 ")}, V(0.0625)},         // reference
-      {"TIMEVALUE", {Str("12:00 PM")}, V(0.5)},          // reference
-      {"TIMEVALUE", {Str("24:00")}, V(0)},               // reference
+      {"TIMEVALUE", {Str(" 1:30 ")}, V(0.0625)},  // reference
+      {"TIMEVALUE", {Str("12:00 PM")}, V(0.5)},   // reference
+      {"TIMEVALUE", {Str("24:00")}, V(0)},        // reference
       {"TIMEVALUE", {Str("2024-02-29 06:00")}, V(0.25)},
       {"TIMEVALUE", {Num(0.5)}, VALUE},
       {"TIMEVALUE", {Str("noon")}, VALUE},

@@ -21,21 +21,21 @@ TFormulaArg Date(int AYear, int AMonth, int ADay) { return Arg(Call("DATE", {Num
 
 TEST(BuiltinsDateTest, DateCarriesOverAndMatchesReference) {
   ExpectNear({
-      {"DATE", {Num(2024), Num(1), Num(10)}, V(45301)},     // reference
-      {"DATE", {Num(2025), Num(1), Num(1)}, V(45658)},      // reference
-      {"DATE", {Num(9990), Num(5), Num(12)}, V(2954945)},   // reference
-      {"DATE", {Num(1990), Num(5), Num(12)}, V(33005)},     // reference
-      {"DATE", {Num(2024), Num(13), Num(1)}, V(45658)},     // 1 January 2025
-      {"DATE", {Num(2024), Num(2), Num(30)}, V(45352)},     // 1 March 2024
-      {"DATE", {Num(2024), Num(0), Num(1)}, V(45261)},      // 1 December 2023
-      {"DATE", {Num(2024), Num(3), Num(0)}, V(45351)},      // 29 February 2024
-      {"DATE", {Num(2024), Num(-11), Num(1)}, V(44927)},    // 1 January 2023
+      {"DATE", {Num(2024), Num(1), Num(10)}, V(45301)},    // reference
+      {"DATE", {Num(2025), Num(1), Num(1)}, V(45658)},     // reference
+      {"DATE", {Num(9990), Num(5), Num(12)}, V(2954945)},  // reference
+      {"DATE", {Num(1990), Num(5), Num(12)}, V(33005)},    // reference
+      {"DATE", {Num(2024), Num(13), Num(1)}, V(45658)},    // 1 January 2025
+      {"DATE", {Num(2024), Num(2), Num(30)}, V(45352)},    // 1 March 2024
+      {"DATE", {Num(2024), Num(0), Num(1)}, V(45261)},     // 1 December 2023
+      {"DATE", {Num(2024), Num(3), Num(0)}, V(45351)},     // 29 February 2024
+      {"DATE", {Num(2024), Num(-11), Num(1)}, V(44927)},   // 1 January 2023
       {"DATE", {Num(1900), Num(3), Num(1)}, V(61)},
       {"DATE", {Num(1900), Num(2), Num(29)}, V(60)},
       {"DATE", {Num(1900), Num(2), Num(28)}, V(59)},
       {"DATE", {Num(1900), Num(1), Num(1)}, V(1)},
       {"DATE", {Num(1900), Num(1), Num(0)}, V(0)},
-      {"DATE", {Num(99), Num(1), Num(1)}, V(36161)},        // years below 1900 count from 1900
+      {"DATE", {Num(99), Num(1), Num(1)}, V(36161)},  // years below 1900 count from 1900
       {"DATE", {Num(9999), Num(12), Num(31)}, V(2958465)},
       {"DATE", {Num(9999), Num(12), Num(32)}, NUM},
       {"DATE", {Num(10000), Num(1), Num(1)}, NUM},
@@ -50,9 +50,9 @@ TEST(BuiltinsDateTest, DateCarriesOverAndMatchesReference) {
 
 TEST(BuiltinsDateTest, TimeCarriesOverAndWraps) {
   ExpectNear({
-      {"TIME", {Num(23), Num(59), Num(60)}, V(0)},                    // reference
-      {"TIME", {Num(23), Num(120), Num(0)}, V(1.0 / 24)},             // reference
-      {"TIME", {Num(0), Num(0), Num(-1)}, NUM},                       // reference
+      {"TIME", {Num(23), Num(59), Num(60)}, V(0)},         // reference
+      {"TIME", {Num(23), Num(120), Num(0)}, V(1.0 / 24)},  // reference
+      {"TIME", {Num(0), Num(0), Num(-1)}, NUM},            // reference
       {"TIME", {Num(0), Num(90), Num(0)}, V(1.5 / 24)},
       {"TIME", {Num(25), Num(0), Num(0)}, V(1.0 / 24)},
       {"TIME", {Num(1), Num(-1), Num(0)}, V(59.0 / 1440)},

@@ -28,8 +28,7 @@ void Expect(const std::vector<TCase>& ACases) {
     if (got.Kind == cvkNumber && c.Expected.Kind == cvkNumber)
       EXPECT_NEAR(got.Number, c.Expected.Number, c.Tolerance * std::max(1e-300, std::fabs(c.Expected.Number)))
           << c.Name << " case " << i;
-    else
-      EXPECT_EQ(got, c.Expected) << c.Name << " case " << i;
+    else EXPECT_EQ(got, c.Expected) << c.Name << " case " << i;
   }
 }
 
@@ -84,7 +83,7 @@ TEST(BuiltinsDistributions, GammaBetaAndChiSquare) {
       {"GAMMA", {Num(0.5)}, V(1.77245385090551603)},
       {"GAMMA", {Num(-0.5)}, V(-3.54490770181103205)},
       {"GAMMA", {Num(-2)}, NUM},
-      {"GAMMA", {Num(172)}, NUM},  // overflows
+      {"GAMMA", {Num(172)}, NUM},                                                                   // overflows
       {"BETA.DIST", {Num(2), Num(8), Num(10), Bool(true), Num(1), Num(3)}, V(0.6854705810546875)},  // exact
       {"BETADIST", {Num(2), Num(8), Num(10), Num(1), Num(3)}, V(0.6854705810546875)},
       {"BETA.INV", {Num(0.6854705810546875), Num(8), Num(10), Num(1), Num(3)}, V(2.0), 1e-12},
@@ -157,10 +156,21 @@ TEST(BuiltinsDistributions, DiscreteDistributions) {
 
 TEST(BuiltinsDistributions, TestsOverRanges) {
   TFnSheet s;
-  s.Fill("A1", {{V(3), V(6)}, {V(4), V(19)}, {V(5), V(3)}, {V(8), V(2)}, {V(9), V(14)},
-                {V(1), V(4)}, {V(2), V(5)}, {V(4), V(17)}, {V(5), V(1)}});
+  s.Fill("A1", {{V(3), V(6)},
+                {V(4), V(19)},
+                {V(5), V(3)},
+                {V(8), V(2)},
+                {V(9), V(14)},
+                {V(1), V(4)},
+                {V(2), V(5)},
+                {V(4), V(17)},
+                {V(5), V(1)}});
   s.Fill("D1", {{V(6), V(20)}, {V(7), V(28)}, {V(9), V(31)}, {V(15), V(38)}, {V(21), V(40)}});
-  s.Fill("G1", {{V(58), V(35)}, {V(11), V(25)}, {V(10), V(23)}, {V(45.35), V(47.65)}, {V(17.56), V(18.44)},
+  s.Fill("G1", {{V(58), V(35)},
+                {V(11), V(25)},
+                {V(10), V(23)},
+                {V(45.35), V(47.65)},
+                {V(17.56), V(18.44)},
                 {V(16.09), V(16.91)}});
   const auto near = [](const TCellValue& AGot, double AWant, double ATolerance) {
     EXPECT_EQ(AGot.Kind, cvkNumber);
@@ -192,8 +202,8 @@ TEST(BuiltinsDistributions, ColumnArgumentsReadTheFormulaRow) {
   TEvalBook book;
   for (int r = 1; r <= 4; ++r) book.Put("A" + std::to_string(r), std::to_string(r + 1));
   // Formulas written for implicit intersection ("@", as files' plain formulas are read).
-  book.Put("B3", "=@GAMMA(A:A)");         // A3 = 4: 3! = 6
-  book.Put("B6", "=@GAMMA(A1:A4)");       // no row 6 in the column
+  book.Put("B3", "=@GAMMA(A:A)");               // A3 = 4: 3! = 6
+  book.Put("B6", "=@GAMMA(A1:A4)");             // no row 6 in the column
   book.Put("D1", "=@NORM.S.DIST(A1:B2,TRUE)");  // a block whose columns miss the cell's column
   book.Put("C6", "=@NORM.S.DIST(A1:B1,TRUE)");  // a row beside the cell's column
   book.Put("E1", "=NORM.S.DIST(A1:A2,TRUE)");   // without "@" the function repeats over the cells

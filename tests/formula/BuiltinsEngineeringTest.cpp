@@ -26,8 +26,7 @@ void ExpectCases(const std::vector<TCallCase>& ACases, double ARelative = 1e-13)
     if (got.Kind == cvkNumber && want.Kind == cvkNumber)
       EXPECT_NEAR(got.Number, want.Number, ARelative * std::fabs(want.Number) + 1e-300)
           << ACases[i].Name << " case " << i;
-    else
-      EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
+    else EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
   }
 }
 
@@ -95,10 +94,10 @@ TEST(BuiltinsEngineeringTest, BitFunctionsWorkOnFortyEightBits) {
       {"BITAND", {Str("x"), Num(1)}, VALUE},
       {"BITAND", {ErrArg(ceNA), Num(1)}, NA},
       {"BITLSHIFT", {Num(12), Num(2)}, V(48)},
-      {"BITLSHIFT", {Num(12), Num(-2)}, V(3)},     // a negative count shifts the other way
+      {"BITLSHIFT", {Num(12), Num(-2)}, V(3)},  // a negative count shifts the other way
       {"BITRSHIFT", {Num(12), Num(-2)}, V(48)},
       {"BITLSHIFT", {Num(12), Num(34.67)}, V(206158430208.0)},  // reference
-      {"BITLSHIFT", {Num(12), Num(45)}, NUM},      // past 2^48
+      {"BITLSHIFT", {Num(12), Num(45)}, NUM},                   // past 2^48
       {"BITRSHIFT", {Num(12), Num(45)}, V(0)},
       {"BITLSHIFT", {Num(12), Num(-53)}, V(0)},
       {"BITLSHIFT", {Num(12), Num(54)}, NUM},
@@ -117,7 +116,7 @@ TEST(BuiltinsEngineeringTest, DeltaGestepAndErrorFunction) {
       {"GESTEP", {Num(3), Num(3.0000000000000009)}, V(0)},
       {"GESTEP", {ErrArg(ceDiv0)}, DIV0},
       {"ERF", {Num(1)}, V(0.84270079294971487)},
-      {"ERF", {Num(1), Num(6)}, V(0.15729920705028511)},  // reference
+      {"ERF", {Num(1), Num(6)}, V(0.15729920705028511)},     // reference
       {"ERF", {Num(5), Num(4)}, V(-1.5415720440485591e-8)},  // without the cancellation of erf(4) - erf(5)
       {"ERF.PRECISE", {Num(-1)}, V(-0.84270079294971487)},
       {"ERFC", {Num(7)}, V(4.1838256077794144e-23)},
@@ -134,7 +133,7 @@ TEST(BuiltinsEngineeringTest, BesselFunctionsToFullPrecision) {
           {"BESSELJ", {Num(1.9), Num(2)}, V(0.32992572769238722)},
           {"BESSELJ", {Num(2.5), Num(5)}, V(0.01950162513450322)},
           {"BESSELJ", {Num(10), Num(0)}, V(-0.24593576445134834)},
-          {"BESSELJ", {Num(30), Num(3)}, V(0.12921122875972498)},  // asymptotic expansion, then recurrence
+          {"BESSELJ", {Num(30), Num(3)}, V(0.12921122875972498)},     // asymptotic expansion, then recurrence
           {"BESSELJ", {Num(-3), Num(1.9)}, V(-0.33905895852593646)},  // order truncated; odd in x
           {"BESSELY", {Num(2.5), Num(1)}, V(0.1459181379667858)},
           {"BESSELY", {Num(7), Num(4)}, V(0.2903099835045422)},
@@ -170,16 +169,16 @@ TEST(BuiltinsEngineeringTest, ConvertReadsPrefixedCaseSensitiveUnits) {
       {"CONVERT", {Num(1), Str("km"), Str("m")}, V(1000)},
       {"CONVERT", {Num(1), Str("dam"), Str("m")}, V(10)},
       {"CONVERT", {Num(1), Str("ms"), Str("s")}, V(0.001)},
-      {"CONVERT", {Num(1), Str("km2"), Str("m2")}, V(1e6)},  // the prefix is squared
+      {"CONVERT", {Num(1), Str("km2"), Str("m2")}, V(1e6)},        // the prefix is squared
       {"CONVERT", {Num(0.0002), Str("Mm3"), Str("m3")}, V(2e14)},  // reference
       {"CONVERT", {Num(1), Str("ml"), Str("l")}, V(0.001)},
       {"CONVERT", {Num(1), Str("Mibyte"), Str("bit")}, V(8388608)},
       {"CONVERT", {Num(1), Str("HP"), Str("W")}, V(745.69987158227022)},
       {"CONVERT", {Num(1), Str("day"), Str("yr")}, V(86400.0 / 31557600.0)},
       {"CONVERT", {Num(5), Str("psi"), Str("Pa")}, V(34473.786465841811)},  // reference
-      {"CONVERT", {Num(1), Str("KM"), Str("m")}, NA},   // unit names are case-sensitive
-      {"CONVERT", {Num(1), Str("kim"), Str("m")}, NA},  // binary prefixes only for information
-      {"CONVERT", {Num(1), Str("Mmi"), Str("m")}, NA},  // a mile takes no prefix
+      {"CONVERT", {Num(1), Str("KM"), Str("m")}, NA},                       // unit names are case-sensitive
+      {"CONVERT", {Num(1), Str("kim"), Str("m")}, NA},                      // binary prefixes only for information
+      {"CONVERT", {Num(1), Str("Mmi"), Str("m")}, NA},                      // a mile takes no prefix
       {"CONVERT", {Num(1), Str("m"), Str("kg")}, NA},
       {"CONVERT", {Num(1), Str("C"), Str("m")}, NA},
       {"CONVERT", {Num(1), Str("xyz"), Str("m")}, NA},
@@ -194,11 +193,11 @@ TEST(BuiltinsEngineeringTest, AbsurdArgumentsGiveErrorsNotHangs) {
       {"DEC2BIN", {Num(1e300)}, NUM},
       {"BITLSHIFT", {Num(1), Num(-1e300)}, NUM},
       {"BITRSHIFT", {Num(1), Num(1e300)}, NUM},
-      {"BESSELI", {Num(1e5), Num(2)}, NUM},           // beyond the double range
+      {"BESSELI", {Num(1e5), Num(2)}, NUM},  // beyond the double range
       {"BESSELY", {Num(2), Num(1e6)}, NUM},
       {"BESSELK", {Num(1e-3), Num(5e8)}, NUM},
       {"BESSELJ", {Num(1e-3), Num(5e8)}, V(0)},
-      {"BESSELK", {Num(1000), Num(1)}, V(0)},          // below the double range
+      {"BESSELK", {Num(1000), Num(1)}, V(0)},  // below the double range
       {"CONVERT", {Num(1e308), Str("km"), Str("m")}, NUM},
   });
   const TCellValue j = Call("BESSELJ", {Num(1e300), Num(3)}), y = Call("BESSELY", {Num(1e300), Num(3)});

@@ -124,7 +124,8 @@ TEST(BuiltinsFinanceTest, RateMatchesReferenceOrFails) {
     ExpectValue(Call("RATE", Args(rows[i].Args, 3)), rows[i].WithThree, "RATE(3) row " + std::to_string(i));
   }
   // A guess far away: still the root, or "#NUM!", never the last estimate.
-  ExpectValue(Call("RATE", {Num(48), Num(-200), Num(8000), Num(0), Num(0), Num(0.5)}), V(0.007701472488201368), "guess");
+  ExpectValue(Call("RATE", {Num(48), Num(-200), Num(8000), Num(0), Num(0), Num(0.5)}), V(0.007701472488201368),
+              "guess");
   ExpectValue(Call("RATE", {Num(10), Num(0), Num(100)}), NUM, "nothing to solve");
   ExpectValue(Call("RATE", {Num(10), Num(-10), Num(100)}), V(0), "zero rate");
 }
@@ -215,7 +216,8 @@ TEST(BuiltinsFinanceTest, NpvSkipsNonNumbersInRangesOnly) {
                 {V(0.07), V(true), V(false), V(7), V(true), V(false), V(6)},
                 {V(0.02), DIV0, V(12), V(14), V(10), V(12), V(14)}});
   // Reference: blanks and logical values in ranges take no period.
-  ExpectValue(s.Call("NPV", {s.Range("A1"), s.Range("B1"), s.Range("C1"), s.Range("D1")}), V(25.619834710743799), "cells");
+  ExpectValue(s.Call("NPV", {s.Range("A1"), s.Range("B1"), s.Range("C1"), s.Range("D1")}), V(25.619834710743799),
+              "cells");
   ExpectValue(s.Call("NPV", {s.Range("A1"), s.Range("B1:G1")}), V(46.793251827060985), "range with blanks");
   ExpectValue(s.Call("NPV", {s.Range("A2"), s.Range("B2:D2")}), V(6.5420560747663545), "logical cells");
   ExpectValue(s.Call("NPV", {s.Range("A3"), s.Range("B3:G3")}), DIV0, "error cell");

@@ -145,12 +145,14 @@ TEST(BuiltinsFinancialTest, DatedCashFlows) {
       {"XNPV", {Num(0.09), values, dates}, 2086.647602, 1e-6},
       {"XIRR", {values, dates}, 0.373362535, 1e-8},
       {"XIRR", {Column({V(-100), V(110)}), Column({V(39448), V(39448 + 365)})}, 0.1, 1e-12},
-      {"MIRR", {Column({V(-120000), V(39000), V(30000), V(21000), V(37000), V(46000)}), Num(0.10), Num(0.12)},
-       0.126094, 1e-6},
+      {"MIRR",
+       {Column({V(-120000), V(39000), V(30000), V(21000), V(37000), V(46000)}), Num(0.10), Num(0.12)},
+       0.126094,
+       1e-6},
   });
   // A root far below zero is still found from the default guess.
   const double deep = Number("XIRR", {Column({V(-400), V(100), V(10), V(5), V(6), V(5)}),
-                                       Column({V(44958), V(44986), V(45017), V(45078), V(45108), V(45139)})});
+                                      Column({V(44958), V(44986), V(45017), V(45078), V(45108), V(45139)})});
   EXPECT_NEAR(deep, -0.99775335469748827, 1e-8);
   ExpectErrors({
       {"XNPV", {Num(0.09), Column({V(1), V(2), V(3)}), Column({V(39448), V(39508)})}, NUM},
@@ -224,13 +226,17 @@ TEST(BuiltinsFinancialTest, CouponsAndBonds) {
 TEST(BuiltinsFinancialTest, AccruedInterest) {
   ExpectNear({
       {"ACCRINT", {Num(39508), Num(39691), Num(39569), Num(0.1), Num(1000), Num(2), Num(0)}, 16.666666666666664, 1e-9},
-      {"ACCRINT", {Num(39512), Num(39691), Num(39569), Num(0.1), Num(1000), Num(2), Num(0), Bool(false)},
-       15.555555555555555, 1e-9},
+      {"ACCRINT",
+       {Num(39512), Num(39691), Num(39569), Num(0.1), Num(1000), Num(2), Num(0), Bool(false)},
+       15.555555555555555,
+       1e-9},
       // Settlement before the first interest date: an issue on a quasi-coupon date counts whole
       // periods from issue, and from the first interest date the result turns negative.
       {"ACCRINT", {Num(44166), Num(44531), Num(44256), Num(0.075), Num(100), Num(2), Num(1)}, 1.8647540983606556, 1e-9},
-      {"ACCRINT", {Num(44166), Num(44531), Num(44256), Num(0.075), Num(100), Num(2), Num(1), Bool(false)},
-       -1.8852459016393444, 1e-9},
+      {"ACCRINT",
+       {Num(44166), Num(44531), Num(44256), Num(0.075), Num(100), Num(2), Num(1), Bool(false)},
+       -1.8852459016393444,
+       1e-9},
       // Settlement after the first interest date.
       {"ACCRINT", {Num(43831), Num(44013), Num(44287), Num(0.075), Num(100), Num(2), Num(2)}, 9.375, 1e-9},
   });
@@ -254,23 +260,26 @@ TEST(BuiltinsFinancialTest, OddCouponPeriods) {
        {Num(39763), Num(44256), Num(39736), Num(39873), Num(0.0575), Num(84.50), Num(100), Num(2), Num(0)},
        0.0772,
        1e-4},
-      {"ODDLPRICE", {Num(39485), Num(39614), Num(39370), Num(0.0375), Num(0.0405), Num(100), Num(2), Num(0)},
+      {"ODDLPRICE",
+       {Num(39485), Num(39614), Num(39370), Num(0.0375), Num(0.0405), Num(100), Num(2), Num(0)},
        99.87829,
        1e-5},
-      {"ODDLYIELD", {Num(39558), Num(39614), Num(39440), Num(0.0375), Num(99.875), Num(100), Num(2), Num(0)},
+      {"ODDLYIELD",
+       {Num(39558), Num(39614), Num(39440), Num(0.0375), Num(99.875), Num(100), Num(2), Num(0)},
        0.045192,
        1e-6},
   });
   // A long first period: price and yield invert each other.
-  const std::vector<TFormulaArg> args = {Num(43891), Num(47543), Num(43845), Num(44256), Num(0.075), Num(0.05),
-                                         Num(120), Num(2), Num(1)};
+  const std::vector<TFormulaArg> args = {Num(43891), Num(47543), Num(43845), Num(44256), Num(0.075),
+                                         Num(0.05),  Num(120),   Num(2),     Num(1)};
   const double price = Number("ODDFPRICE", args);
   EXPECT_NEAR(price, 131.55696869340122, 1e-9);
   std::vector<TFormulaArg> yieldArgs = args;
   yieldArgs[5] = Num(price);
   EXPECT_NEAR(Number("ODDFYIELD", yieldArgs), 0.05, 1e-9);
   ExpectErrors({
-      {"ODDFPRICE", {Num(43891), Num(51210), Num(43845), Num(44256), Num(0.075), Num(0.06), Num(120), Num(1), Num(5)},
+      {"ODDFPRICE",
+       {Num(43891), Num(51210), Num(43845), Num(44256), Num(0.075), Num(0.06), Num(120), Num(1), Num(5)},
        NUM},
       {"ODDFPRICE", {Num(43891), Num(47543), Num(43900), Num(44256), Num(0.075), Num(0.06), Num(120), Num(1)}, NUM},
       {"ODDLYIELD", {Num(39440), Num(39614), Num(39558), Num(0.0375), Num(99.875), Num(100), Num(2)}, NUM},

@@ -28,7 +28,9 @@ std::string RandomValue(std::mt19937& ARandom) {
 
 TEST(BuiltinsGroupingDirect, BuiltInFunctionsGiveWhatTheirLambdasGive) {
   const char* functions[] = {"SUM", "AVERAGE", "MIN", "MAX", "PRODUCT", "COUNT", "COUNTA"};
-  const char* shapes[][3] = {{"A1:A40", "C1:C40", "0,1"}, {"A1:B40", "C1:D40", "0,2"}, {"A1:B40", "C1:C40", "0,-2"},
+  const char* shapes[][3] = {{"A1:A40", "C1:C40", "0,1"},
+                             {"A1:B40", "C1:D40", "0,2"},
+                             {"A1:B40", "C1:C40", "0,-2"},
                              {"B1:B40", "D1:D40", "0,0"}};
   for (unsigned seed : {1u, 2u, 3u}) {
     std::mt19937 random(seed);
@@ -44,14 +46,14 @@ TEST(BuiltinsGroupingDirect, BuiltInFunctionsGiveWhatTheirLambdasGive) {
         const std::string args = std::string(shape[0]) + "," + shape[1] + ",";
         const std::string tail = std::string(",") + shape[2] + ")";
         const std::string direct = "=ARRAYTOTEXT(GROUPBY(" + args + function + tail + ",1)";
-        const std::string lambda =
-            "=ARRAYTOTEXT(GROUPBY(" + args + "LAMBDA(v," + function + "(v))" + tail + ",1)";
+        const std::string lambda = "=ARRAYTOTEXT(GROUPBY(" + args + "LAMBDA(v," + function + "(v))" + tail + ",1)";
         EXPECT_EQ(book.Eval1(direct), book.Eval1(lambda)) << direct << " seed " << seed;
       }
     // Several functions at once: the rows below the functions' names.
     const std::string several = "=ARRAYTOTEXT(DROP(GROUPBY(A1:B40,C1:D40,HSTACK(SUM,MIN,COUNTA),0,2),1),1)";
     const std::string lambdas =
-        "=ARRAYTOTEXT(DROP(GROUPBY(A1:B40,C1:D40,HSTACK(LAMBDA(v,SUM(v)),LAMBDA(v,MIN(v)),LAMBDA(v,COUNTA(v))),0,2),1),1)";
+        "=ARRAYTOTEXT(DROP(GROUPBY(A1:B40,C1:D40,HSTACK(LAMBDA(v,SUM(v)),LAMBDA(v,MIN(v)),LAMBDA(v,COUNTA(v))),0,2),1),"
+        "1)";
     EXPECT_EQ(book.Eval1(several), book.Eval1(lambdas)) << "seed " << seed;
     EXPECT_NE(book.Eval1(several).find("North"), std::string::npos);
   }

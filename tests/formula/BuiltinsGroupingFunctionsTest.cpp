@@ -19,23 +19,24 @@ using namespace Quadrivon;
 static const auto& Sales = QdvTest::SalesRecords;
 
 TEST(BuiltinsGroupingFunctions, ArraysOfFunctionsGiveAColumnEach) {
-  RunSpills(Sales,
-            {{"=GROUPBY(A2:A7,C2:C7,HSTACK(SUM,AVERAGE),0,0)", "|SUM|AVERAGE;East|15|5;North|5|5;West|12|6"},
-             {"=GROUPBY(A2:A7,C2:C7,VSTACK(SUM,AVERAGE),0,0)", "|SUM|AVERAGE;East|15|5;North|5|5;West|12|6"},
-             {"=GROUPBY(A2:A7,C2:C7,HSTACK(SUM,PERCENTOF))",
-              "|SUM|PERCENTOF;East|15|0.46875;North|5|0.15625;West|12|0.375;Total|32|1"},
-             {"=GROUPBY(A1:A7,C1:C7,HSTACK(SUM,COUNT),3,0)", "|SUM|COUNT;Region|Units|Units;East|15|3;North|5|1;West|12|2"},
-             {"=GROUPBY(A2:A7,C2:C7,HSTACK(MAX,LAMBDA(x,MAX(x)-MIN(x))),0,0)", "|MAX|LAMBDA;East|10|8;North|5|0;West|7|2"},
-             // Several values: each function over every values column.
-             {"=GROUPBY(A2:A7,C2:D7,HSTACK(SUM,MAX),0,0)", "|SUM|SUM|MAX|MAX;East|15|7|10|4;North|5|2|5|2;West|12|5.5|7|4"},
-             // Sorting by the second function's column.
-             {"=GROUPBY(A2:A7,C2:C7,HSTACK(SUM,COUNT),0,0,-3)", "|SUM|COUNT;East|15|3;West|12|2;North|5|1"},
-             // Bound by LET, nested stacks flattened.
-             {"=LET(fs,HSTACK(SUM,COUNT),GROUPBY(A2:A7,C2:C7,fs,0,0))", "|SUM|COUNT;East|15|3;North|5|1;West|12|2"},
-             {"=LET(f,LAMBDA(x,ROWS(x)),GROUPBY(A2:A7,C2:C7,HSTACK(VSTACK(SUM,f),MIN),0,0))",
-              "|SUM|LAMBDA|MIN;East|15|3|2;North|5|1|5;West|12|2|5"},
-             {"=PIVOTBY(A2:A7,B2:B7,C2:C7,HSTACK(SUM,COUNT),0,0,,0)",
-              "|Ink|Ink|Pad|Pad|Pen|Pen;|SUM|COUNT|SUM|COUNT|SUM|COUNT;East|3|1|||12|2;North|||5|1||;West|7|1|||5|1"}});
+  RunSpills(
+      Sales,
+      {{"=GROUPBY(A2:A7,C2:C7,HSTACK(SUM,AVERAGE),0,0)", "|SUM|AVERAGE;East|15|5;North|5|5;West|12|6"},
+       {"=GROUPBY(A2:A7,C2:C7,VSTACK(SUM,AVERAGE),0,0)", "|SUM|AVERAGE;East|15|5;North|5|5;West|12|6"},
+       {"=GROUPBY(A2:A7,C2:C7,HSTACK(SUM,PERCENTOF))",
+        "|SUM|PERCENTOF;East|15|0.46875;North|5|0.15625;West|12|0.375;Total|32|1"},
+       {"=GROUPBY(A1:A7,C1:C7,HSTACK(SUM,COUNT),3,0)", "|SUM|COUNT;Region|Units|Units;East|15|3;North|5|1;West|12|2"},
+       {"=GROUPBY(A2:A7,C2:C7,HSTACK(MAX,LAMBDA(x,MAX(x)-MIN(x))),0,0)", "|MAX|LAMBDA;East|10|8;North|5|0;West|7|2"},
+       // Several values: each function over every values column.
+       {"=GROUPBY(A2:A7,C2:D7,HSTACK(SUM,MAX),0,0)", "|SUM|SUM|MAX|MAX;East|15|7|10|4;North|5|2|5|2;West|12|5.5|7|4"},
+       // Sorting by the second function's column.
+       {"=GROUPBY(A2:A7,C2:C7,HSTACK(SUM,COUNT),0,0,-3)", "|SUM|COUNT;East|15|3;West|12|2;North|5|1"},
+       // Bound by LET, nested stacks flattened.
+       {"=LET(fs,HSTACK(SUM,COUNT),GROUPBY(A2:A7,C2:C7,fs,0,0))", "|SUM|COUNT;East|15|3;North|5|1;West|12|2"},
+       {"=LET(f,LAMBDA(x,ROWS(x)),GROUPBY(A2:A7,C2:C7,HSTACK(VSTACK(SUM,f),MIN),0,0))",
+        "|SUM|LAMBDA|MIN;East|15|3|2;North|5|1|5;West|12|2|5"},
+       {"=PIVOTBY(A2:A7,B2:B7,C2:C7,HSTACK(SUM,COUNT),0,0,,0)",
+        "|Ink|Ink|Pad|Pad|Pen|Pen;|SUM|COUNT|SUM|COUNT|SUM|COUNT;East|3|1|||12|2;North|||5|1||;West|7|1|||5|1"}});
 }
 
 TEST(BuiltinsGroupingFunctions, BadFunctionArraysAreErrors) {
@@ -89,15 +90,17 @@ TEST(BuiltinsGroupingFunctions, DirectAggregatesEqualTheFunctions) {
   }
   const std::string range = "(A1:A400,B1:C400,";
   const std::string direct = "=GROUPBY" + range + "HSTACK(SUM,AVERAGE,MIN,MAX,PRODUCT,COUNT,COUNTA,PERCENTOF),0,1)";
-  const std::string called = "=GROUPBY" + range +
-                             "HSTACK(LAMBDA(x,SUM(x)),LAMBDA(x,AVERAGE(x)),LAMBDA(x,MIN(x)),LAMBDA(x,MAX(x)),"
-                             "LAMBDA(x,PRODUCT(x)),LAMBDA(x,COUNT(x)),LAMBDA(x,COUNTA(x)),LAMBDA(x,a,PERCENTOF(x,a))),0,1)";
+  const std::string called =
+      "=GROUPBY" + range +
+      "HSTACK(LAMBDA(x,SUM(x)),LAMBDA(x,AVERAGE(x)),LAMBDA(x,MIN(x)),LAMBDA(x,MAX(x)),"
+      "LAMBDA(x,PRODUCT(x)),LAMBDA(x,COUNT(x)),LAMBDA(x,COUNTA(x)),LAMBDA(x,a,PERCENTOF(x,a))),0,1)";
   auto spill = [&](const std::string& AFormula) {
     book.Put("J1", AFormula);
     book.Eval.RecalculateAll();
     std::vector<TCellValue> cells;
     for (int32_t r = 2; r <= 39; ++r)  // below the names of the functions: 37 keys and the total
-      for (int32_t c = 10; c < 10 + 1 + 16; ++c) cells.push_back(book.Sheet()->GetEffectiveValue(TCellAddress::Create(c, r)));
+      for (int32_t c = 10; c < 10 + 1 + 16; ++c)
+        cells.push_back(book.Sheet()->GetEffectiveValue(TCellAddress::Create(c, r)));
     return cells;
   };
   const std::vector<TCellValue> a = spill(direct), b = spill(called);
@@ -107,7 +110,8 @@ TEST(BuiltinsGroupingFunctions, DirectAggregatesEqualTheFunctions) {
     EXPECT_EQ(a[i].Kind, b[i].Kind) << i;
     if (a[i].Kind == cvkNumber) {
       ++numbers;
-      EXPECT_EQ(std::memcmp(&a[i].Number, &b[i].Number, sizeof(double)), 0) << i << ": " << a[i].Number << " vs " << b[i].Number;
+      EXPECT_EQ(std::memcmp(&a[i].Number, &b[i].Number, sizeof(double)), 0)
+          << i << ": " << a[i].Number << " vs " << b[i].Number;
     }
     if (a[i].Kind == cvkError) {
       ++errors;
@@ -174,7 +178,8 @@ TEST(BuiltinsGroupingFunctions, DirectSharesFollowRelativeTo) {
     book.Eval.RecalculateAll();
     std::vector<TCellValue> cells;
     for (int32_t r = 1; r <= 16; ++r)
-      for (int32_t c = 10; c < 10 + 2 + 4; ++c) cells.push_back(book.Sheet()->GetEffectiveValue(TCellAddress::Create(c, r)));
+      for (int32_t c = 10; c < 10 + 2 + 4; ++c)
+        cells.push_back(book.Sheet()->GetEffectiveValue(TCellAddress::Create(c, r)));
     return cells;
   };
   for (int relative = 0; relative <= 4; ++relative) {

@@ -25,42 +25,44 @@ TEST(BuiltinsGrouping, GroupBySumsCountsAndAveragesByKey) {
 }
 
 TEST(BuiltinsGrouping, GroupByHeadersTotalsAndOrder) {
-  RunSpills(Sales,
-            {// Headers found in the data (a text above a number) are left out, and shown on request.
-             {"=GROUPBY(A1:A7,C1:C7,SUM)", "East|15;North|5;West|12;Total|32"},
-             {"=GROUPBY(A1:A7,C1:C7,SUM,3)", "Region|Units;East|15;North|5;West|12;Total|32"},
-             {"=GROUPBY(A1:A7,C1:C7,SUM,1)", "East|15;North|5;West|12;Total|32"},
-             {"=GROUPBY(A2:A7,C2:C7,SUM,2)", "Row Field 1|Value 1;East|15;North|5;West|12;Total|32"},
-             {"=GROUPBY(A2:A7,C2:C7,SUM,0,0)", "East|15;North|5;West|12"},
-             {"=GROUPBY(A2:A7,C2:C7,SUM,0,-1)", "Total|32;East|15;North|5;West|12"},
-             {"=GROUPBY(A2:A7,C2:C7,SUM,0,1,-2)", "East|15;West|12;North|5;Total|32"},
-             {"=GROUPBY(A2:A7,C2:C7,SUM,0,1,-1)", "West|12;North|5;East|15;Total|32"},
-             {"=GROUPBY(A2:A7,C2:C7,SUM,0,1,2)", "North|5;West|12;East|15;Total|32"},
-             // Two levels: subtotals where possible unless asked otherwise, the parent's key on them.
-             {"=GROUPBY(A2:B7,C2:C7,SUM)",
-              "East|Ink|3;East|Pen|12;East||15;North|Pad|5;North||5;West|Ink|7;West|Pen|5;West||12;Total||32"},
-             {"=GROUPBY(A2:B7,C2:C7,SUM,0,-2)",
-              "Total||32;East||15;East|Ink|3;East|Pen|12;North||5;North|Pad|5;West||12;West|Ink|7;West|Pen|5"},
-             {"=GROUPBY(A1:B7,C1:C7,SUM,,1)",
-              "Region|Product|Units;East|Ink|3;East|Pen|12;North|Pad|5;West|Ink|7;West|Pen|5;Total||32"},
-             // Sorting by values sorts each level by its groups' results.
-             {"=GROUPBY(A2:B7,C2:C7,SUM,0,1,-3)", "East|Pen|12;East|Ink|3;West|Ink|7;West|Pen|5;North|Pad|5;Total||32"},
-             {"=GROUPBY(A2:B7,C2:C7,SUM,0,1,{-1,2})", "West|Ink|7;West|Pen|5;North|Pad|5;East|Ink|3;East|Pen|12;Total||32"},
-             // As a table: rows sorted as a whole, no subtotals.
-             {"=GROUPBY(A2:B7,C2:C7,SUM,0,2,-3,,1)", "East|Pen|12;West|Ink|7;North|Pad|5;West|Pen|5;East|Ink|3;Total||32"},
-             {"=GROUPBY(A2:B7,C2:C7,SUM,0,0,2,,1)", "East|Ink|3;West|Ink|7;North|Pad|5;East|Pen|12;West|Pen|5"}});
+  RunSpills(
+      Sales,
+      {// Headers found in the data (a text above a number) are left out, and shown on request.
+       {"=GROUPBY(A1:A7,C1:C7,SUM)", "East|15;North|5;West|12;Total|32"},
+       {"=GROUPBY(A1:A7,C1:C7,SUM,3)", "Region|Units;East|15;North|5;West|12;Total|32"},
+       {"=GROUPBY(A1:A7,C1:C7,SUM,1)", "East|15;North|5;West|12;Total|32"},
+       {"=GROUPBY(A2:A7,C2:C7,SUM,2)", "Row Field 1|Value 1;East|15;North|5;West|12;Total|32"},
+       {"=GROUPBY(A2:A7,C2:C7,SUM,0,0)", "East|15;North|5;West|12"},
+       {"=GROUPBY(A2:A7,C2:C7,SUM,0,-1)", "Total|32;East|15;North|5;West|12"},
+       {"=GROUPBY(A2:A7,C2:C7,SUM,0,1,-2)", "East|15;West|12;North|5;Total|32"},
+       {"=GROUPBY(A2:A7,C2:C7,SUM,0,1,-1)", "West|12;North|5;East|15;Total|32"},
+       {"=GROUPBY(A2:A7,C2:C7,SUM,0,1,2)", "North|5;West|12;East|15;Total|32"},
+       // Two levels: subtotals where possible unless asked otherwise, the parent's key on them.
+       {"=GROUPBY(A2:B7,C2:C7,SUM)",
+        "East|Ink|3;East|Pen|12;East||15;North|Pad|5;North||5;West|Ink|7;West|Pen|5;West||12;Total||32"},
+       {"=GROUPBY(A2:B7,C2:C7,SUM,0,-2)",
+        "Total||32;East||15;East|Ink|3;East|Pen|12;North||5;North|Pad|5;West||12;West|Ink|7;West|Pen|5"},
+       {"=GROUPBY(A1:B7,C1:C7,SUM,,1)",
+        "Region|Product|Units;East|Ink|3;East|Pen|12;North|Pad|5;West|Ink|7;West|Pen|5;Total||32"},
+       // Sorting by values sorts each level by its groups' results.
+       {"=GROUPBY(A2:B7,C2:C7,SUM,0,1,-3)", "East|Pen|12;East|Ink|3;West|Ink|7;West|Pen|5;North|Pad|5;Total||32"},
+       {"=GROUPBY(A2:B7,C2:C7,SUM,0,1,{-1,2})", "West|Ink|7;West|Pen|5;North|Pad|5;East|Ink|3;East|Pen|12;Total||32"},
+       // As a table: rows sorted as a whole, no subtotals.
+       {"=GROUPBY(A2:B7,C2:C7,SUM,0,2,-3,,1)", "East|Pen|12;West|Ink|7;North|Pad|5;West|Pen|5;East|Ink|3;Total||32"},
+       {"=GROUPBY(A2:B7,C2:C7,SUM,0,0,2,,1)", "East|Ink|3;West|Ink|7;North|Pad|5;East|Pen|12;West|Pen|5"}});
 }
 
 TEST(BuiltinsGrouping, GroupByFiltersAndCallsLambdas) {
-  RunSpills(Sales, {{"=GROUPBY(A2:A7,C2:C7,SUM,,,,B2:B7=\"Pen\")", "East|12;West|5;Total|17"},
-                    {"=GROUPBY(A2:A7,C2:C7,LAMBDA(x,MAX(x)-MIN(x)),0,0)", "East|8;North|0;West|2"},
-                    {"=GROUPBY(A2:A7,C2:C7,LAMBDA(x,all,SUM(x)/SUM(all)),0,0)", "East|0.46875;North|0.15625;West|0.375"},
-                    {"=LET(f,LAMBDA(v,ROWS(v)),GROUPBY(A2:A7,C2:C7,f,0,0))", "East|3;North|1;West|2"},
-                    {"=GROUPBY(A2:A7,C2:C7,MAX,0,0)", "East|10;North|5;West|7"},
-                    // Numbers and texts are different keys; a number key stays a number.
-                    {"=GROUPBY({1;\"1\";1;2},{1;2;3;4},SUM,0,0)", "1|4;2|4;1|2"},
-                    // A blank key is a group of its own, after the others.
-                    {"=GROUPBY(E1:E3,{1;2;3},SUM,0,0)", "|6"}});
+  RunSpills(Sales,
+            {{"=GROUPBY(A2:A7,C2:C7,SUM,,,,B2:B7=\"Pen\")", "East|12;West|5;Total|17"},
+             {"=GROUPBY(A2:A7,C2:C7,LAMBDA(x,MAX(x)-MIN(x)),0,0)", "East|8;North|0;West|2"},
+             {"=GROUPBY(A2:A7,C2:C7,LAMBDA(x,all,SUM(x)/SUM(all)),0,0)", "East|0.46875;North|0.15625;West|0.375"},
+             {"=LET(f,LAMBDA(v,ROWS(v)),GROUPBY(A2:A7,C2:C7,f,0,0))", "East|3;North|1;West|2"},
+             {"=GROUPBY(A2:A7,C2:C7,MAX,0,0)", "East|10;North|5;West|7"},
+             // Numbers and texts are different keys; a number key stays a number.
+             {"=GROUPBY({1;\"1\";1;2},{1;2;3;4},SUM,0,0)", "1|4;2|4;1|2"},
+             // A blank key is a group of its own, after the others.
+             {"=GROUPBY(E1:E3,{1;2;3},SUM,0,0)", "|6"}});
 }
 
 TEST(BuiltinsGrouping, GroupByRefusesBadArguments) {
@@ -87,15 +89,19 @@ TEST(BuiltinsGrouping, PivotByCrossTablesWithTotals) {
              {"=PIVOTBY(A2:A7,B2:B7,C2:C7,SUM,0,0,,0)", "|Ink|Pad|Pen;East|3||12;North||5|;West|7||5"},
              {"=PIVOTBY(A2:A7,B2:B7,C2:C7,SUM,0,-1,-2,-1,-2)",
               "|Total|Pen|Ink|Pad;Total|32|17|10|5;East|15|12|3|;West|12|5|7|;North|5|||5"},
-             {"=PIVOTBY(A1:A7,B1:B7,C1:C7,SUM,3,0,,0)", "Product|Ink|Pad|Pen;Region|Units|Units|Units;East|3||12;North||5|;West|7||5"},
+             {"=PIVOTBY(A1:A7,B1:B7,C1:C7,SUM,3,0,,0)",
+              "Product|Ink|Pad|Pen;Region|Units|Units|Units;East|3||12;North||5|;West|7||5"},
              {"=PIVOTBY(A2:A7,B2:B7,C2:D7,SUM,0,0,,0)",
-              "|Ink|Ink|Pad|Pad|Pen|Pen;|Value 1|Value 2|Value 1|Value 2|Value 1|Value 2;East|3|4|||12|3;North|||5|2||;West|7|4|||5|1.5"},
+              "|Ink|Ink|Pad|Pad|Pen|Pen;|Value 1|Value 2|Value 1|Value 2|Value 1|Value "
+              "2;East|3|4|||12|3;North|||5|2||;West|7|4|||5|1.5"},
              // PERCENTOF is relative to the column total unless asked otherwise.
              {"=PIVOTBY(A2:A7,B2:B7,C2:C7,PERCENTOF,0,0,,0,,B2:B7<>\"Pen\")", "|Ink|Pad;East|0.3|;North||1;west|0.7|"},
-             {"=PIVOTBY(A2:A7,B2:B7,C2:C7,PERCENTOF,0,0,,0,,,1)", "|Ink|Pad|Pen;East|0.2||0.8;North||1|;West|0.583333333333333||0.416666666666667"},
+             {"=PIVOTBY(A2:A7,B2:B7,C2:C7,PERCENTOF,0,0,,0,,,1)",
+              "|Ink|Pad|Pen;East|0.2||0.8;North||1|;West|0.583333333333333||0.416666666666667"},
              {"=PIVOTBY(A2:A7,B2:B7,C2:C7,PERCENTOF,0,0,,0,,,2)",
               "|Ink|Pad|Pen;East|0.09375||0.375;North||0.15625|;West|0.21875||0.15625"},
-             {"=PIVOTBY(A2:A7,B2:B7,C2:C7,LAMBDA(x,COUNT(x)),0,0,,1)", "|Ink|Pad|Pen|Total;East|1||2|3;North||1||1;West|1||1|2"},
+             {"=PIVOTBY(A2:A7,B2:B7,C2:C7,LAMBDA(x,COUNT(x)),0,0,,1)",
+              "|Ink|Pad|Pen|Total;East|1||2|3;North||1||1;West|1||1|2"},
              {"=PIVOTBY(A2:A7,B2:B6,C2:C7,SUM)", "#VALUE!"},
              {"=PIVOTBY(A2:A7,B2:B7,C2:C7,SUM,,,,,,,5)", "#VALUE!"}});
 }
@@ -121,7 +127,8 @@ TEST(BuiltinsGrouping, GetPivotDataReadsThePivotTableAtItsReference) {
   const std::vector<std::vector<const char*>> rows = {
       {"Region", "Product", "Sales"}, {"East", "A", "1"}, {"West", "A", "4"}, {"East", "B", "8"}};
   for (std::size_t r = 0; r < rows.size(); ++r)
-    for (std::size_t c = 0; c < rows[r].size(); ++c) book.Put(A1(static_cast<int32_t>(c) + 1, static_cast<int32_t>(r) + 1), rows[r][c]);
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      book.Put(A1(static_cast<int32_t>(c) + 1, static_cast<int32_t>(r) + 1), rows[r][c]);
   TPivotCache* cache = book.Book.PivotCaches().AddNew();
   cache->SetSourceSheet(u"Data");
   cache->SetSourceRange(TCellRange::Create(1, 1, 3, 4));
@@ -186,8 +193,10 @@ TEST(BuiltinsGrouping, FilesWriteFunctionsPassedByName) {
       {u"SUM(MAP(A1:A3,ABS))", u"SUM(_xlfn.MAP(A1:A3,_xleta.ABS))"},
       {u"MAP(SUM,A1)", u"_xlfn.MAP(SUM,A1)"},
       {u"LET(f,MAX,GROUPBY(A1:A2,B1:B2,f))", u"_xlfn.LET(_xlpm.f,_xleta.MAX,_xlfn.GROUPBY(A1:A2,B1:B2,_xlpm.f))"},
-      {u"GROUPBY(A1:A2,B1:B2,HSTACK(SUM,AVERAGE))", u"_xlfn.GROUPBY(A1:A2,B1:B2,_xlfn.HSTACK(_xleta.SUM,_xleta.AVERAGE))"},
-      {u"LET(g,LAMBDA(h,h(A1:A2)),g(MAX))", u"_xlfn.LET(_xlpm.g,_xlfn.LAMBDA(_xlpm.h,_xlpm.h(A1:A2)),_xlpm.g(_xleta.MAX))"},
+      {u"GROUPBY(A1:A2,B1:B2,HSTACK(SUM,AVERAGE))",
+       u"_xlfn.GROUPBY(A1:A2,B1:B2,_xlfn.HSTACK(_xleta.SUM,_xleta.AVERAGE))"},
+      {u"LET(g,LAMBDA(h,h(A1:A2)),g(MAX))",
+       u"_xlfn.LET(_xlpm.g,_xlfn.LAMBDA(_xlpm.h,_xlpm.h(A1:A2)),_xlpm.g(_xleta.MAX))"},
       {u"LET(x,PI(),x)", u"_xlfn.LET(_xlpm.x,PI(),_xlpm.x)"}};
   for (const TCase& c : cases) {
     const std::u16string written = AddFileFormulaPrefixes(c.Formula, &IsBuiltinFunctionName);

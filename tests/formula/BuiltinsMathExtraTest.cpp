@@ -32,45 +32,45 @@ TEST(BuiltinsMathExtraTest, Trigonometry) {
       {"ATAN2", {Num(0), Num(0)}, DIV0},
       {"COT", {Num(30)}, V(-0.15611995216165922)},  // reference
       {"COT", {Num(0)}, DIV0},
-      {"CSC", {Num(15)}, V(1.5377805615408537)},    // reference
-      {"SEC", {Num(45)}, V(1.9035944074044246)},    // reference
+      {"CSC", {Num(15)}, V(1.5377805615408537)},  // reference
+      {"SEC", {Num(45)}, V(1.9035944074044246)},  // reference
       {"COTH", {Num(2)}, V(1.0373147207275480)},
       {"COTH", {Num(0)}, DIV0},
       {"CSCH", {Num(0)}, DIV0},
-      {"SIN", {Num(134217728)}, NUM},               // the angle has lost its digits
+      {"SIN", {Num(134217728)}, NUM},  // the angle has lost its digits
       {"SINH", {Num(1000)}, NUM},
       {"DEGREES", {Num(3.141592653589793)}, V(180)},
       {"RADIANS", {Num(270)}, V(4.71238898038469)},
       {"SQRTPI", {Num(2)}, V(2.5066282746310002)},
       {"SQRTPI", {Num(-1)}, NUM},
-      {"SIN", {ErrArg(ceDiv0)}, DIV0},               // errors pass on
+      {"SIN", {ErrArg(ceDiv0)}, DIV0},  // errors pass on
   });
 }
 
 TEST(BuiltinsMathExtraTest, FactorialsAndCounting) {
   ExpectNear({
       {"FACT", {Num(5)}, V(120)},
-      {"FACT", {Num(4.5)}, V(24)},                  // reference: truncated
+      {"FACT", {Num(4.5)}, V(24)},  // reference: truncated
       {"FACT", {Num(170)}, V(7.257415615307994e306)},
       {"FACT", {Num(171)}, NUM},
       {"FACT", {Num(-1)}, NUM},
       {"FACTDOUBLE", {Num(6)}, V(48)},
       {"FACTDOUBLE", {Num(7)}, V(105)},
-      {"FACTDOUBLE", {Num(12)}, V(46080)},          // reference
+      {"FACTDOUBLE", {Num(12)}, V(46080)},  // reference
       {"FACTDOUBLE", {Num(0)}, V(1)},
       {"FACTDOUBLE", {Num(1e9)}, NUM},
       {"FACTDOUBLE", {Bool(true)}, VALUE},
       {"COMBIN", {Num(8), Num(2)}, V(28)},
-      {"COMBIN", {Num(10.9), Num(3.9)}, V(120)},    // reference
+      {"COMBIN", {Num(10.9), Num(3.9)}, V(120)},                     // reference
       {"COMBIN", {Num(1000), Num(200)}, V(6.6171555606593128e215)},  // reference
       {"COMBIN", {Num(3), Num(10)}, NUM},
-      {"COMBIN", {Num(1e9), Num(5e8)}, NUM},        // beyond the double range, at once
-      {"COMBINA", {Num(10), Num(10)}, V(92378)},    // reference
-      {"COMBINA", {Num(3), Num(10)}, V(66)},        // reference
+      {"COMBIN", {Num(1e9), Num(5e8)}, NUM},      // beyond the double range, at once
+      {"COMBINA", {Num(10), Num(10)}, V(92378)},  // reference
+      {"COMBINA", {Num(3), Num(10)}, V(66)},      // reference
       {"COMBINA", {Num(0), Num(5)}, NUM},
       {"COMBINA", {Num(0), Num(0)}, V(1)},
       {"PERMUT", {Num(100), Num(3)}, V(970200)},
-      {"PERMUT", {Num(5), Num(5.5)}, V(120)},       // both truncated first
+      {"PERMUT", {Num(5), Num(5.5)}, V(120)},  // both truncated first
       {"PERMUT", {Num(5), Num(6)}, NUM},
       {"PERMUT", {Num(1e9), Num(1e8)}, NUM},
       {"PERMUTATIONA", {Num(3), Num(2)}, V(9)},
@@ -86,10 +86,10 @@ TEST(BuiltinsMathExtraTest, DivisorsReadCellsStrictly) {
   s.Fill("A1", {{V(10), V(3), Blank()}, {V("8"), V(2), V(true)}, {V(-7.5), V(5), V(" 10 ")}});
   EXPECT_EQ(s.Call("LCM", {s.Range("A1"), s.Range("B1"), s.Range("C1")}), V(30));  // the empty cell is skipped
   EXPECT_EQ(s.Call("GCD", {s.Range("A1:C1")}), V(1));
-  EXPECT_EQ(s.Call("LCM", {s.Range("A2"), s.Range("B2")}), V(8));                   // reference: text converts
-  EXPECT_EQ(s.Call("GCD", {s.Range("A2:C2")}), VALUE);                              // reference: logical value
-  EXPECT_EQ(s.Call("GCD", {s.Range("A3"), s.Range("B3")}), NUM);                    // reference: negative
-  EXPECT_EQ(s.Call("GCD", {s.Range("C1")}), VALUE);                                  // nothing at all
+  EXPECT_EQ(s.Call("LCM", {s.Range("A2"), s.Range("B2")}), V(8));  // reference: text converts
+  EXPECT_EQ(s.Call("GCD", {s.Range("A2:C2")}), VALUE);             // reference: logical value
+  EXPECT_EQ(s.Call("GCD", {s.Range("A3"), s.Range("B3")}), NUM);   // reference: negative
+  EXPECT_EQ(s.Call("GCD", {s.Range("C1")}), VALUE);                // nothing at all
   EXPECT_EQ(s.Call("GCD", {s.Range("C3"), Num(4)}), V(2));
   ExpectNear({
       {"GCD", {Num(24), Num(36)}, V(12)},
@@ -107,12 +107,12 @@ TEST(BuiltinsMathExtraTest, DivisorsReadCellsStrictly) {
 TEST(BuiltinsMathExtraTest, MultiplesFollowTheSignRules) {
   ExpectNear({
       {"MROUND", {Num(10), Num(3)}, V(9)},
-      {"MROUND", {Num(-7.5), Num(-5)}, V(-10)},        // reference: halves away from zero
-      {"MROUND", {Num(2.675), Num(0.01)}, V(2.68)},    // reference: on the shown decimal
+      {"MROUND", {Num(-7.5), Num(-5)}, V(-10)},      // reference: halves away from zero
+      {"MROUND", {Num(2.675), Num(0.01)}, V(2.68)},  // reference: on the shown decimal
       {"MROUND", {Num(5), Num(0)}, V(0)},
       {"MROUND", {Num(-7.5), Num(5)}, NUM},
       {"MROUND", {Num(7.5), Num(-5)}, NUM},
-      {"MROUND", {Bool(true), Num(2)}, VALUE},         // reference
+      {"MROUND", {Bool(true), Num(2)}, VALUE},  // reference
       {"MROUND", {Str("8"), Num(2)}, V(8)},
       {"CEILING.MATH", {Num(-5.5), Num(2)}, V(-4)},
       {"CEILING.MATH", {Num(-5.5), Num(2), Num(1)}, V(-6)},
@@ -122,7 +122,7 @@ TEST(BuiltinsMathExtraTest, MultiplesFollowTheSignRules) {
       {"CEILING.MATH", {Num(10), Num(1), Str("one")}, VALUE},  // reference
       {"FLOOR.MATH", {Num(-5.5), Num(2)}, V(-6)},
       {"FLOOR.MATH", {Num(-5.5), Num(2), Num(1)}, V(-4)},
-      {"FLOOR.MATH", {Num(10), Num(0.21)}, V(9.87)},   // reference
+      {"FLOOR.MATH", {Num(10), Num(0.21)}, V(9.87)},  // reference
       {"FLOOR.MATH", {Num(7.1), Num(0.1)}, V(7.1)},
       {"FLOOR.MATH", {Num(10), Str("")}, VALUE},
       {"CEILING.PRECISE", {Num(4.3), Num(-2)}, V(6)},
@@ -144,7 +144,7 @@ TEST(BuiltinsMathExtraTest, Numerals) {
   ExpectNear({
       {"BASE", {Num(255), Num(16), Num(4)}, V("00FF")},
       {"BASE", {Num(12.567), Num(2), Num(7)}, V("0001100")},  // reference
-      {"BASE", {Num(123456789), Num(36)}, V("21I3V9")},         // reference
+      {"BASE", {Num(123456789), Num(36)}, V("21I3V9")},       // reference
       {"BASE", {Num(-1), Num(2)}, NUM},
       {"BASE", {Num(123), Num(37)}, NUM},
       {"BASE", {Num(1), Num(2), Num(256)}, NUM},
@@ -184,13 +184,13 @@ TEST(BuiltinsMathExtraTest, Sums) {
       {"SUMXMY2", {Row({V(1), V(2)}), Row({V(1)})}, NA},
       {"SUMXMY2", {Row({V(1), Err(ceDiv0)}), Row({V(1), V(2)})}, DIV0},
       {"SUMSQ", {Num(3), Num(4)}, V(25)},
-      {"SUMSQ", {Row({V(3), V("4"), V(true)})}, V(9)},   // only numbers of blocks count
+      {"SUMSQ", {Row({V(3), V("4"), V(true)})}, V(9)},  // only numbers of blocks count
       {"SUMSQ", {Str("4")}, V(16)},
       {"SUMSQ", {Num(2e154)}, NUM},
       {"SERIESSUM", {Num(2), Num(0), Num(1), Row({V(1), V(2), V(3)})}, V(17)},
-      {"SERIESSUM", {Num(-1), Num(0), Num(2), Row({V(1), V(2), V(3)})}, V(6)},   // reference
-      {"SERIESSUM", {Num(0), Num(0), Num(2), Row({V(1), V(2), V(3)})}, NUM},     // reference
-      {"SERIESSUM", {Bool(true), Num(0), Num(1), Row({V(1)})}, VALUE},           // reference
+      {"SERIESSUM", {Num(-1), Num(0), Num(2), Row({V(1), V(2), V(3)})}, V(6)},  // reference
+      {"SERIESSUM", {Num(0), Num(0), Num(2), Row({V(1), V(2), V(3)})}, NUM},    // reference
+      {"SERIESSUM", {Bool(true), Num(0), Num(1), Row({V(1)})}, VALUE},          // reference
       {"SERIESSUM", {Num(2), Num(0), Num(1), Row({V(1), V("x")})}, VALUE},
   });
 }

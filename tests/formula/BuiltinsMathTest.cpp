@@ -28,9 +28,9 @@ void ExpectNear(const std::vector<TCallCase>& ACases) {
   for (std::size_t i = 0; i < ACases.size(); ++i) {
     const TCellValue got = Call(ACases[i].Name, ACases[i].Args), want = ACases[i].Expected;
     if (got.Kind == cvkNumber && want.Kind == cvkNumber)
-      EXPECT_NEAR(got.Number, want.Number, 1e-12 * std::max(1.0, std::fabs(want.Number))) << ACases[i].Name << " case " << i;
-    else
-      EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
+      EXPECT_NEAR(got.Number, want.Number, 1e-12 * std::max(1.0, std::fabs(want.Number)))
+          << ACases[i].Name << " case " << i;
+    else EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
   }
 }
 
@@ -43,7 +43,7 @@ TEST(BuiltinsMathTest, RoundingWorksOnTheDecimalValue) {
       {"ROUND", {Num(1.005), Num(2)}, V(1.01)},  // the double is 1.00499999999999989...
       {"ROUND", {Num(0.285), Num(2)}, V(0.29)},
       {"ROUND", {Num(1234.5678), Num(-2)}, V(1200)},
-      {"ROUND", {Num(1.745), Num(2)}, V(1.75)},                       // reference
+      {"ROUND", {Num(1.745), Num(2)}, V(1.75)},                                // reference
       {"ROUND", {Num(1.05 * (0.0284 + 0.0046) - 0.0284), Num(4)}, V(0.0063)},  // reference: 15 digits first
       {"ROUNDDOWN", {Num(1.05 * (0.0284 + 0.0046) - 0.0284), Num(4)}, V(0.0062)},
       {"ROUND", {Num(1.74499), Num(2)}, V(1.74)},

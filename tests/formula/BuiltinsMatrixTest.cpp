@@ -30,8 +30,7 @@ void ExpectBlock(const TFormulaArg& AGot, int32_t ARows, int32_t ACols, const st
     const TCellValue got = AGot.CellAtIndex(i), want = AWant[static_cast<std::size_t>(i)];
     if (got.Kind == cvkNumber && want.Kind == cvkNumber)
       EXPECT_NEAR(got.Number, want.Number, 1e-12 * std::max(1.0, std::fabs(want.Number))) << AWhat << " cell " << i;
-    else
-      EXPECT_EQ(got, want) << AWhat << " cell " << i;
+    else EXPECT_EQ(got, want) << AWhat << " cell " << i;
   }
 }
 
@@ -130,8 +129,8 @@ TEST(BuiltinsMatrix, TrendAndGrowth) {
                V(0.70842339282866273)},
               "GROWTH with x 1..n");
   // New x values keep their shape with one variable.
-  ExpectBlock(CallArray("TREND", {Column({V(2), V(4), V(6)}), Column({V(1), V(2), V(3)}), Block({{V(4), V(5)}})}), 1,
-              2, {V(8), V(10)}, "TREND row of new x");
+  ExpectBlock(CallArray("TREND", {Column({V(2), V(4), V(6)}), Column({V(1), V(2), V(3)}), Block({{V(4), V(5)}})}), 1, 2,
+              {V(8), V(10)}, "TREND row of new x");
   EXPECT_EQ(CallArray("TREND", {knownY, Column({V(1), V(2)})}).First(), REF);
 }
 
@@ -148,7 +147,8 @@ TEST(BuiltinsMatrix, MatrixArithmetic) {
   EXPECT_EQ(CallArray("MUNIT", {Num(0)}).First(), VALUE);
   EXPECT_EQ(CallArray("MUNIT", {Num(1e9)}).First(), NUM);
 
-  const TFormulaArg m4 = Block({{V(2), V(0), V(1), V(3)}, {V(1), V(1), V(0), V(2)}, {V(3), V(2), V(1), V(0)}, {V(0), V(1), V(2), V(1)}});
+  const TFormulaArg m4 =
+      Block({{V(2), V(0), V(1), V(3)}, {V(1), V(1), V(0), V(2)}, {V(3), V(2), V(1), V(0)}, {V(0), V(1), V(2), V(1)}});
   ExpectNear(Call("MDETERM", {m4}), 28, "MDETERM 4x4");
   ExpectNear(Call("MDETERM", {Block({{V(4), V(7)}, {V(2), V(6)}})}), 10, "MDETERM 2x2");
   EXPECT_EQ(Call("MDETERM", {a}), VALUE);

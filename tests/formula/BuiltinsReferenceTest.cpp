@@ -9,7 +9,6 @@ namespace {
 
 const TCellValue NA = Err(ceNA), VALUE = Err(ceValue), DIV0 = Err(ceDiv0);
 
-
 TFormulaArg Row(std::initializer_list<TCellValue> AValues) { return Block({AValues}); }
 
 }  // namespace
@@ -47,7 +46,7 @@ TEST(BuiltinsReferenceTest, XMatchModes) {
       {"XMATCH", {Num(1), Row({V(1), V(2), V(1)}), Num(0), Num(-1)}, V(3)},
       {"XMATCH", {Str("gra?e"), Row({V("Apple"), V("Grape"), V("Pear")}), Num(2)}, V(2)},
       {"XMATCH", {Str("gra?e"), Row({V("Apple"), V("Grape"), V("Pear")})}, NA},
-      {"XMATCH", {Str("3"), ascending}, NA},           // a text never equals a number
+      {"XMATCH", {Str("3"), ascending}, NA},  // a text never equals a number
       {"XMATCH", {Num(1), ascending, Num(3)}, VALUE},
       {"XMATCH", {Num(1), ascending, Num(0), Num(0)}, VALUE},
       {"XMATCH", {Num(1), Block({{V(1), V(2)}, {V(3), V(4)}})}, VALUE},
@@ -65,7 +64,7 @@ TEST(BuiltinsReferenceTest, LookupVectorAndArrayForms) {
       {"LOOKUP", {Num(0), keys, colors}, NA},
       {"LOOKUP", {Str("C"), Block({{V("a"), V("b"), V("c"), V("d")}, {V(1), V(2), V(3), V(4)}})}, V(3)},
       {"LOOKUP", {Str("bump"), Block({{V("a"), V(1)}, {V("b"), V(2)}, {V("c"), V(3)}})}, V(2)},
-      {"LOOKUP", {Str("b"), Row({V(1), V("a"), V("c")})}, V("a")},   // only texts answer a text
+      {"LOOKUP", {Str("b"), Row({V(1), V("a"), V("c")})}, V("a")},  // only texts answer a text
       {"LOOKUP", {Num(5), Row({V(1), V(3), V(7), V(9)})}, V(3)},
   });
 }

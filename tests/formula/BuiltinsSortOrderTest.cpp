@@ -43,8 +43,8 @@ int PlainCompare(const TCellValue& A, const TCellValue& B) {
 }
 
 TCellValue RandomValue(std::mt19937& ARandom) {
-  static const char16_t* texts[] = {u"apple", u"Apple", u"APPLE", u"äpple", u"b", u"B ", u"", u"zeta", u"Zeta",
-                                    u"10", u"9", u"a-b", u"ab", u"é", u"e", u"E"};
+  static const char16_t* texts[] = {u"apple", u"Apple", u"APPLE", u"äpple", u"b",  u"B ", u"",  u"zeta",
+                                    u"Zeta",  u"10",    u"9",     u"a-b",   u"ab", u"é",  u"e", u"E"};
   switch (ARandom() % 7) {
     case 0: return TCellValue();
     case 1: return TCellValue::FromBoolean(ARandom() % 2 == 0);
@@ -104,16 +104,19 @@ TEST(BuiltinsSortOrder, MatchesAStableSortByThePlainComparison) {
       const double order = descending ? -1.0 : 1.0;
       const std::vector<TFormulaArg> sortArgs = {Column(first), TFormulaArg::FromScalar(TCellValue::FromNumber(1)),
                                                  TFormulaArg::FromScalar(TCellValue::FromNumber(order))};
-      const std::vector<TFormulaArg> byArgs = {
-          Column(first), TFormulaArg::FromRange(first, lines, 1), TFormulaArg::FromScalar(TCellValue::FromNumber(order)),
-          TFormulaArg::FromRange(second, lines, 1), TFormulaArg::FromScalar(TCellValue::FromNumber(-order))};
+      const std::vector<TFormulaArg> byArgs = {Column(first), TFormulaArg::FromRange(first, lines, 1),
+                                               TFormulaArg::FromScalar(TCellValue::FromNumber(order)),
+                                               TFormulaArg::FromRange(second, lines, 1),
+                                               TFormulaArg::FromScalar(TCellValue::FromNumber(-order))};
       const TFormulaArg sorted = EvaluateCoreFunctionArray(FindCoreFunction(u"SORT"), sortArgs, context);
       const TFormulaArg sortedBy = EvaluateCoreFunctionArray(FindCoreFunction(u"SORTBY"), byArgs, context);
       ASSERT_EQ(sorted.RowCount, lines);
       ASSERT_EQ(sortedBy.RowCount, lines);
       for (int i = 0; i < lines; ++i) {
-        EXPECT_EQ(sorted.CellAt(i, 1).Number, expectSort[static_cast<std::size_t>(i)]) << "SORT round " << round << " line " << i;
-        EXPECT_EQ(sortedBy.CellAt(i, 1).Number, expectBy[static_cast<std::size_t>(i)]) << "SORTBY round " << round << " line " << i;
+        EXPECT_EQ(sorted.CellAt(i, 1).Number, expectSort[static_cast<std::size_t>(i)])
+            << "SORT round " << round << " line " << i;
+        EXPECT_EQ(sortedBy.CellAt(i, 1).Number, expectBy[static_cast<std::size_t>(i)])
+            << "SORTBY round " << round << " line " << i;
       }
     }
   }

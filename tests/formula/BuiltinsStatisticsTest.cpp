@@ -18,9 +18,7 @@ void ExpectNear(const TCellValue& AGot, double AWant) {
 }
 
 // A column A1:A7 holding 2, 4, TRUE, "7" (text), an empty cell, "abc" and 6.
-void FillMixed(TFnSheet& S) {
-  S.Fill("A1", {{V(2)}, {V(4)}, {V(true)}, {V("7")}, {Blank()}, {V("abc")}, {V(6)}});
-}
+void FillMixed(TFnSheet& S) { S.Fill("A1", {{V(2)}, {V(4)}, {V(true)}, {V("7")}, {Blank()}, {V("abc")}, {V(6)}}); }
 
 }  // namespace
 
@@ -29,8 +27,8 @@ TEST(BuiltinsStatistics, WhichValuesCount) {
   FillMixed(s);
   const TFormulaArg a = s.Range("A1:A7");
   // Blocks: only numbers; the A variants add TRUE as 1 and texts as 0; empty cells never count.
-  ExpectNear(s.Call("VAR.S", {a}), 4.0);                   // 2, 4, 6
-  ExpectNear(s.Call("VARA", {a}), 5.766666666666667);      // 2, 4, 1, 0, 0, 6
+  ExpectNear(s.Call("VAR.S", {a}), 4.0);               // 2, 4, 6
+  ExpectNear(s.Call("VARA", {a}), 5.766666666666667);  // 2, 4, 1, 0, 0, 6
   ExpectNear(s.Call("STDEVPA", {a}), 2.1921577396609844);
   ExpectNear(s.Call("AVERAGEA", {a}), 13.0 / 6.0);
   ExpectNear(s.Call("MINA", {a}), 0.0);
@@ -96,9 +94,9 @@ TEST(BuiltinsStatistics, OrderStatisticsAndRanks) {
   ExpectNear(Call("PERCENTRANK.INC", {ten, Num(5.12), Num(6)}), 0.457777);
   ExpectNear(Call("PERCENTRANK.EXC", {ten, Num(9), Num(2)}), 0.81);
   ExpectNear(Call("PERCENTRANK.EXC", {ten, Num(2.5), Num(7)}), 0.2272727);
-  ExpectNear(Call("PERCENTRANK.INC", {Column({V(0.1), V(0.2), V(0.3), V(0.4), V(0.5), V(0.6), V(0.7), V(0.8), V(0.9),
-                                              V(1.0), V(1.1)}),
-                                      Num(0.3)}),
+  ExpectNear(Call("PERCENTRANK.INC",
+                  {Column({V(0.1), V(0.2), V(0.3), V(0.4), V(0.5), V(0.6), V(0.7), V(0.8), V(0.9), V(1.0), V(1.1)}),
+                   Num(0.3)}),
              0.2);  // 0.2 exactly, not 0.199
   EXPECT_EQ(Call("PERCENTRANK", {ten, Num(11)}), NA);
   EXPECT_EQ(Call("PERCENTRANK", {ten, Num(5), Num(0)}), NUM);

@@ -30,8 +30,8 @@ TEST(BuiltinsTextExtraTest, TextAroundDelimiters) {
       {"TEXTBEFORE", {Str(hood), Str("HOOD")}, NA},
       {"TEXTBEFORE", {Str(hood), Str("HOOD"), Num(1), Num(1)}, V("Red riding ")},
       {"TEXTAFTER", {Str(hood), Str("x"), Num(1), Num(0), Num(0), Str("none")}, V("none")},
-      {"TEXTBEFORE", {Str("a-b"), Str("-"), Num(2), Num(0), Num(1)}, V("a-b")},   // the end as a delimiter
-      {"TEXTAFTER", {Str("a-b_c"), Block({{V("_"), V("-")}})}, V("b_c")},          // the earliest of several
+      {"TEXTBEFORE", {Str("a-b"), Str("-"), Num(2), Num(0), Num(1)}, V("a-b")},  // the end as a delimiter
+      {"TEXTAFTER", {Str("a-b_c"), Block({{V("_"), V("-")}})}, V("b_c")},        // the earliest of several
       {"TEXTBEFORE", {Str("abc"), Str("b"), Num(0)}, VALUE},
       {"TEXTBEFORE", {Str("abc"), Str("")}, V("")},
       {"TEXTAFTER", {Str("abc"), Str("")}, V("abc")},
@@ -87,7 +87,7 @@ TEST(BuiltinsTextExtraTest, CodePointsAndValues) {
   ExpectNear({
       {"UNICHAR", {Num(66)}, V("B")},
       {"UNICHAR", {Num(0x1F600)}, V("\xF0\x9F\x98\x80")},
-      {"UNICHAR", {Num(0xD800)}, NA},   // half of a surrogate pair is no character
+      {"UNICHAR", {Num(0xD800)}, NA},  // half of a surrogate pair is no character
       {"UNICHAR", {Num(0)}, VALUE},
       {"UNICHAR", {Num(1114112)}, VALUE},
       {"UNICODE", {Str("B")}, V(66)},
@@ -103,9 +103,11 @@ TEST(BuiltinsTextExtraTest, CodePointsAndValues) {
       {"VALUETOTEXT", {Str("a\"b"), Num(1)}, V("\"a\"\"b\"")},
       {"VALUETOTEXT", {ErrArg(ceDiv0)}, V("#DIV/0!")},
       {"VALUETOTEXT", {Num(1), Num(2)}, VALUE},
-      {"ARRAYTOTEXT", {Block({{V(12), V(0.1)}, {Err(ceDiv0), Blank()}, {V("Dy, ing"), V(false)}})},
+      {"ARRAYTOTEXT",
+       {Block({{V(12), V(0.1)}, {Err(ceDiv0), Blank()}, {V("Dy, ing"), V(false)}})},
        V("12, 0.1, #DIV/0!, , Dy, ing, FALSE")},  // reference form
-      {"ARRAYTOTEXT", {Block({{V(12), V(0.1)}, {Err(ceDiv0), Blank()}, {V("Dy, ing"), V(false)}}), Num(1)},
+      {"ARRAYTOTEXT",
+       {Block({{V(12), V(0.1)}, {Err(ceDiv0), Blank()}, {V("Dy, ing"), V(false)}}), Num(1)},
        V("{12,0.1;#DIV/0!,;\"Dy, ing\",FALSE}")},
   });
 }

@@ -10,7 +10,6 @@ namespace {
 
 const TCellValue NA = Err(ceNA), VALUE = Err(ceValue), DIV0 = Err(ceDiv0);
 
-
 }  // namespace
 
 TEST(BuiltinsTextTest, CaseFoldsEveryLetter) {
@@ -49,7 +48,10 @@ TEST(BuiltinsTextTest, PiecesAndLengths) {
       {"TRIM", {Str("  a  b  ")}, V("a b")},  // inner runs shrink to one space
       {"TRIM", {Str("Hello     ")}, V("Hello")},
       {"TRIM", {Str("\ta b")}, V("\ta b")},  // only spaces
-      {"CLEAN", {Str("a\x01" "b\nc")}, V("abc")},
+      {"CLEAN",
+       {Str("a\x01"
+            "b\nc")},
+       V("abc")},
       {"EXACT", {Str("a"), Str("A")}, V(false)},
       {"EXACT", {Num(1), Str("1")}, V(true)},
       {"CHAR", {Num(65)}, V("A")},

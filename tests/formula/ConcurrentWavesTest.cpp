@@ -40,8 +40,8 @@ void Fill(TEvalBook& ABook, bool AMixed, int ARows = Rows) {
     ABook.Put("J" + n, "=IFERROR(MATCH(A" + n + ",$D$1:$D$" + std::to_string(Rows) + ",1),0)");
     ABook.Put("K" + n, "=CONCATENATE(H" + n + ",\"-\",ROUND(B" + n + ",0),LEN(C" + n + "))");
     ABook.Put("L" + n, r % 3 == 0 && AMixed ? "=INDIRECT(\"A\"&ROW())*2" : "=1/(A" + n + "-A" + n + ")");
-    ABook.Put("M" + n, r % 4 == 0 && AMixed ? "=OFFSET(A1," + std::to_string(r - 1) + ",1)"
-                                            : "=VLOOKUP(-1,$A$1:$B$9,2,FALSE)");
+    ABook.Put("M" + n,
+              r % 4 == 0 && AMixed ? "=OFFSET(A1," + std::to_string(r - 1) + ",1)" : "=VLOOKUP(-1,$A$1:$B$9,2,FALSE)");
     // Reads the area that P1's spill fills: computed before the spill, it is computed again.
     ABook.Put("N" + n, "=P" + std::to_string(1 + r % 5) + "+A" + n);
     ABook.Put("O" + n, "=Z1+A" + n);  // behind a cycle

@@ -11,31 +11,69 @@ TEST(CriteriaTest, MatcherTable) {
     TCellValue Criterion;
     bool Matches;
   } cases[] = {
-      {V(12), V(">=10"), true},       {V("12"), V(">=10"), false},  // comparisons see numbers only
-      {V("12"), V("12"), true},       {V("12"), V("<>12"), true},   // "=" reads texts as numbers, "<>" does not
-      {V(true), V(1), false},         {V(false), V("<1"), false},   // logicals are no numbers
-      {V("abc"), V(">=10"), false},   {V(5), V("<5"), false},       {V(4.5), V("<5"), true},
-      {V("ABC"), V("abc"), true},     {V("Straße"), V("STRASSE"), false},
+      {V(12), V(">=10"), true},
+      {V("12"), V(">=10"), false},  // comparisons see numbers only
+      {V("12"), V("12"), true},
+      {V("12"), V("<>12"), true},  // "=" reads texts as numbers, "<>" does not
+      {V(true), V(1), false},
+      {V(false), V("<1"), false},  // logicals are no numbers
+      {V("abc"), V(">=10"), false},
+      {V(5), V("<5"), false},
+      {V(4.5), V("<5"), true},
+      {V("ABC"), V("abc"), true},
+      {V("Straße"), V("STRASSE"), false},
       {V("ÉCOLE"), V("école"), true},  // all letters fold, not only A to Z
-      {V("a*"), V("a*"), true},       {V("abc"), V("a*"), true},    {V("bac"), V("a*"), false},
-      {V("abc"), V("a?c"), true},     {V("ac"), V("a?c"), false},   {V("abc"), V("a~*"), false},
-      {V("a*"), V("a~*"), true},      {V("a~b"), V("a~b"), true},   {V("xyz"), V("*"), true},
-      {V("abc"), V("<>a*"), false},   {V("xbc"), V("<>a*"), true},
-      {V(5), V(5), true},             {V("5"), V(5), true},         {V(5), V("=5"), true},
-      {V(5), V("<>5"), false},        {V(6), V("<>5"), true},
-      {V(0.05), V("5%"), true},       {V(1000), V(">999"), true},   {V(45306), V(">=1/15/2024"), true},
-      {V(true), V("TRUE"), true},     {Err(ceNA), V("#N/A"), true},
+      {V("a*"), V("a*"), true},
+      {V("abc"), V("a*"), true},
+      {V("bac"), V("a*"), false},
+      {V("abc"), V("a?c"), true},
+      {V("ac"), V("a?c"), false},
+      {V("abc"), V("a~*"), false},
+      {V("a*"), V("a~*"), true},
+      {V("a~b"), V("a~b"), true},
+      {V("xyz"), V("*"), true},
+      {V("abc"), V("<>a*"), false},
+      {V("xbc"), V("<>a*"), true},
+      {V(5), V(5), true},
+      {V("5"), V(5), true},
+      {V(5), V("=5"), true},
+      {V(5), V("<>5"), false},
+      {V(6), V("<>5"), true},
+      {V(0.05), V("5%"), true},
+      {V(1000), V(">999"), true},
+      {V(45306), V(">=1/15/2024"), true},
+      {V(true), V("TRUE"), true},
+      {Err(ceNA), V("#N/A"), true},
       // Empty cells match only the empty criterion, "=" and "<>x".
-      {Blank(), V("0"), false},       {Blank(), V(0), false},       {Blank(), V("<5"), false},
-      {Blank(), V(""), true},         {Blank(), V("="), true},      {Blank(), V("<>5"), true},
-      {Blank(), V("<>"), false},      {Blank(), Blank(), false},    {V(0), Blank(), true},  // an empty criterion is 0
-      {V(""), V(""), true},           {V(""), V("="), false},       {V(""), V("<>"), true},
-      {V("x"), V(""), false},         {V("x"), V("<>"), true},      {V(0), V("<>"), true},
-      {V("b"), V(">a"), true},        {V("B"), V("<a"), false},     {V(2), V(">a"), false},  // texts compare as texts
-      {V(""), V("<a"), true},         {Blank(), V("<a"), false},    {V("x"), V("<"), false},
-      {Err(ceDiv0), V("#DIV/0!"), true}, {V("#DIV/0!"), V("#div/0!"), false}, {Err(ceNA), V("<>#N/A"), false},
-      {Err(ceNA), Err(ceNA), true},   {V("Mrs. Brown"), V("<>*brown"), false}, {Blank(), V("<>*brown"), true},
-      {V(true), V("true"), true},     {V("TRUE"), V(true), false},
+      {Blank(), V("0"), false},
+      {Blank(), V(0), false},
+      {Blank(), V("<5"), false},
+      {Blank(), V(""), true},
+      {Blank(), V("="), true},
+      {Blank(), V("<>5"), true},
+      {Blank(), V("<>"), false},
+      {Blank(), Blank(), false},
+      {V(0), Blank(), true},  // an empty criterion is 0
+      {V(""), V(""), true},
+      {V(""), V("="), false},
+      {V(""), V("<>"), true},
+      {V("x"), V(""), false},
+      {V("x"), V("<>"), true},
+      {V(0), V("<>"), true},
+      {V("b"), V(">a"), true},
+      {V("B"), V("<a"), false},
+      {V(2), V(">a"), false},  // texts compare as texts
+      {V(""), V("<a"), true},
+      {Blank(), V("<a"), false},
+      {V("x"), V("<"), false},
+      {Err(ceDiv0), V("#DIV/0!"), true},
+      {V("#DIV/0!"), V("#div/0!"), false},
+      {Err(ceNA), V("<>#N/A"), false},
+      {Err(ceNA), Err(ceNA), true},
+      {V("Mrs. Brown"), V("<>*brown"), false},
+      {Blank(), V("<>*brown"), true},
+      {V(true), V("true"), true},
+      {V("TRUE"), V(true), false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchesCriterion(c.Value, c.Criterion), c.Matches)
@@ -60,7 +98,7 @@ TEST_F(ConditionalAggregateTest, SumIfCountIfAverageIf) {
   const TFormulaArg a = S.Range("A1:A5"), b = S.Range("B1:B5");
   EXPECT_EQ(Call("SUMIF", {a, Str("a*"), b}), V(30));
   EXPECT_EQ(Call("SUMIF", {b, Str(">15")}), V(100));
-  EXPECT_EQ(Call("SUMIF", {a, Num(0), b}), V(0));          // B4 is text; A5 (empty) is no 0
+  EXPECT_EQ(Call("SUMIF", {a, Num(0), b}), V(0));  // B4 is text; A5 (empty) is no 0
   EXPECT_EQ(Call("COUNTIF", {a, Str("<>")}), V(4));
   EXPECT_EQ(Call("COUNTIF", {a, Str("")}), V(1));
   EXPECT_EQ(Call("COUNTIF", {a, Str("<>banana")}), V(4));  // the empty cell counts

@@ -25,13 +25,13 @@ struct TDateCase {
 
 // 1900 system: 1 is 1 January 1900, 60 the 29 February that never was, 61 is 1 March.
 constexpr TDateCase Cases1900[] = {
-    {1900, 1, 1, 1},       {1900, 1, 31, 31},     {1900, 2, 28, 59},        {1900, 2, 29, 60},
-    {1900, 3, 1, 61},      {1900, 12, 31, 366},   {1904, 1, 1, 1462},       {2000, 2, 29, 36585},
-    {2024, 1, 2, 45293},   {2024, 2, 29, 45351},  {9999, 12, 31, 2958465},
+    {1900, 1, 1, 1},     {1900, 1, 31, 31},    {1900, 2, 28, 59},       {1900, 2, 29, 60},
+    {1900, 3, 1, 61},    {1900, 12, 31, 366},  {1904, 1, 1, 1462},      {2000, 2, 29, 36585},
+    {2024, 1, 2, 45293}, {2024, 2, 29, 45351}, {9999, 12, 31, 2958465},
 };
 // 1904 system: 0 is 1 January 1904, no phantom day.
 constexpr TDateCase Cases1904[] = {
-    {1904, 1, 1, 0},     {1904, 1, 2, 1},      {1904, 2, 29, 59},        {1904, 3, 1, 60},
+    {1904, 1, 1, 0},      {1904, 1, 2, 1},     {1904, 2, 29, 59},       {1904, 3, 1, 60},
     {2000, 2, 29, 35123}, {2024, 1, 2, 43831}, {9999, 12, 31, 2957003},
 };
 
@@ -71,8 +71,7 @@ void CheckEveryPath(TDateSystem ASystem, const TDateCase& C) {
   EXPECT_EQ(s.Call("DATEVALUE", {Str(Iso(C).c_str())}), V(C.Serial));
   // Text read where a number is wanted, and a date back to text.
   EXPECT_EQ(s.Call("VALUE", {Str(Mdy(C).c_str())}), V(C.Serial));
-  EXPECT_EQ(s.Call("TEXT", {Num(C.Serial + 0.5), Str("yyyy-mm-dd hh:mm")}),
-            V((Iso(C) + " 12:00").c_str()));
+  EXPECT_EQ(s.Call("TEXT", {Num(C.Serial + 0.5), Str("yyyy-mm-dd hh:mm")}), V((Iso(C) + " 12:00").c_str()));
 
   // The readers outside the formulas.
   double serial = -1;
@@ -142,18 +141,18 @@ TEST(DateSystem, PhantomLeapDayAndFirstDays) {
 TEST(DateSystem, DateArithmeticIn1904System) {
   TFnSheet s;
   s.Context().Workbook->SetDate1904(true);
-  const double jan31 = 43831 + 29;  // 31 January 2024
+  const double jan31 = 43831 + 29;                                    // 31 January 2024
   EXPECT_EQ(s.Call("EOMONTH", {Num(jan31), Num(1)}), V(43831 + 58));  // 29 February 2024
   EXPECT_EQ(s.Call("EDATE", {Num(jan31), Num(1)}), V(43831 + 58));
   EXPECT_EQ(s.Call("EDATE", {Num(0), Num(-1)}), Err(ceNum));
   EXPECT_EQ(s.Call("DATEDIF", {Num(0), Num(43831), Str("y")}), V(120));
   EXPECT_EQ(s.Call("DATEDIF", {Num(0), Num(43831), Str("md")}), V(1));
-  EXPECT_EQ(s.Call("WEEKNUM", {Num(43831)}), V(1));          // Tuesday 2 January 2024
-  EXPECT_EQ(s.Call("ISOWEEKNUM", {Num(0)}), V(53));         // Friday 1 January 1904: week 53 of 1903
+  EXPECT_EQ(s.Call("WEEKNUM", {Num(43831)}), V(1));  // Tuesday 2 January 2024
+  EXPECT_EQ(s.Call("ISOWEEKNUM", {Num(0)}), V(53));  // Friday 1 January 1904: week 53 of 1903
   EXPECT_EQ(s.Call("NETWORKDAYS", {Num(43831), Num(43831 + 6)}), V(5));
-  EXPECT_EQ(s.Call("WORKDAY", {Num(43831 + 3), Num(1)}), V(43831 + 6));  // Friday to Monday
+  EXPECT_EQ(s.Call("WORKDAY", {Num(43831 + 3), Num(1)}), V(43831 + 6));           // Friday to Monday
   EXPECT_EQ(s.Call("YEARFRAC", {Num(43830), Num(43830 + 366), Num(1)}), V(1.0));  // all of 2024
-  EXPECT_EQ(s.Call("DAYS360", {Num(43830), Num(43830 + 59)}), V(58.0));  // 1 January to 29 February 2024
+  EXPECT_EQ(s.Call("DAYS360", {Num(43830), Num(43830 + 59)}), V(58.0));           // 1 January to 29 February 2024
   // The same coupon dates in either system (settlement 1 Feb 2024, maturity 15 Nov 2030).
   const double settle1900 = 45323, maturity1900 = 47802;
   const TCellValue in1904 = s.Call("COUPPCD", {Num(settle1900 - 1462), Num(maturity1900 - 1462), Num(2), Num(1)});

@@ -129,11 +129,11 @@ TEST(DependencyGraphKeys, CellKeyAndParseKey) {
     int32_t Sheet, Col, Row;  // what is written; 99 stands for "left alone"
   };
   const TCase cases[] = {
-      {"0!3,5", true, 0, 3, 5},     {"12!16384,1048576", true, 12, 16384, 1048576},
-      {"1!0,5", false, 1, 0, 5},    {"x!3,5", false, -1, 3, 5},
-      {"0!3", false, 0, 99, 99},    {"0,3!5", false, -1, 99, 99},
-      {"3,5", false, 99, 99, 99},   {"0!a,b", false, 0, 0, 0},
-      {"-1!3,5", false, -1, 3, 5},  {"", false, 99, 99, 99},
+      {"0!3,5", true, 0, 3, 5},    {"12!16384,1048576", true, 12, 16384, 1048576},
+      {"1!0,5", false, 1, 0, 5},   {"x!3,5", false, -1, 3, 5},
+      {"0!3", false, 0, 99, 99},   {"0,3!5", false, -1, 99, 99},
+      {"3,5", false, 99, 99, 99},  {"0!a,b", false, 0, 0, 0},
+      {"-1!3,5", false, -1, 3, 5}, {"", false, 99, 99, 99},
   };
   for (const TCase& c : cases) {
     int32_t sheet = 99, col = 99, row = 99;
@@ -373,7 +373,8 @@ TEST(DependencyGraph, BulkAssignEqualsRegisteringOneByOne) {
         ASSERT_EQ(a, b) << how << " round " << round << " precedents of " << U8(single.KeyText(key));
       }
       std::vector<TCellKeyId> cyclicA, cyclicB;
-      EXPECT_EQ(built->TopologicalOrder(all, &cyclicA), single.TopologicalOrder(all, &cyclicB)) << how << " round " << round;
+      EXPECT_EQ(built->TopologicalOrder(all, &cyclicA), single.TopologicalOrder(all, &cyclicB))
+          << how << " round " << round;
       EXPECT_EQ(cyclicA, cyclicB) << how << " round " << round;
     }
   }

@@ -54,9 +54,7 @@ class TEvalBook {
 };
 
 // The A1 text of a cell.
-inline std::string A1(int32_t ACol, int32_t ARow) {
-  return U8(Quadrivon::TCellAddress::Create(ACol, ARow).ToA1());
-}
+inline std::string A1(int32_t ACol, int32_t ARow) { return U8(Quadrivon::TCellAddress::Create(ACol, ARow).ToA1()); }
 
 // The cells from J1 on, row by row: "|" between cells, ";" between rows.
 inline std::string Spilled(TEvalBook& ABook, int32_t ARows, int32_t ACols) {
@@ -94,13 +92,12 @@ inline void RunSpills(const std::vector<std::vector<const char*>>& AData, const 
 
 // Sales records from A1 for the grouping functions' tests: a header row, then region, product,
 // units, price.
-inline const std::vector<std::vector<const char*>> SalesRecords = {
-    {"Region", "Product", "Units", "Price"},
-    {"East", "Pen", "10", "1.5"},
-    {"West", "Pen", "5", "1.5"},
-    {"East", "Ink", "3", "4"},
-    {"west", "Ink", "7", "4"},
-    {"East", "Pen", "2", "1.5"},
-    {"North", "Pad", "5", "2"}};
+inline const std::vector<std::vector<const char*>> SalesRecords = {{"Region", "Product", "Units", "Price"},
+                                                                   {"East", "Pen", "10", "1.5"},
+                                                                   {"West", "Pen", "5", "1.5"},
+                                                                   {"East", "Ink", "3", "4"},
+                                                                   {"west", "Ink", "7", "4"},
+                                                                   {"East", "Pen", "2", "1.5"},
+                                                                   {"North", "Pad", "5", "2"}};
 
 }  // namespace QdvTest

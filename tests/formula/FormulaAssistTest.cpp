@@ -21,7 +21,8 @@ namespace {
 using TSpans = std::vector<TFormulaColorSpan>;
 
 std::string Describe(const TSpans& ASpans) {
-  static const char* kinds[] = {"default", "function", "ref", "string", "number", "operator", "boolean", "error", "punct"};
+  static const char* kinds[] = {"default",  "function", "ref",   "string", "number",
+                                "operator", "boolean",  "error", "punct"};
   std::string out;
   for (const TFormulaColorSpan& s : ASpans)
     out += std::to_string(s.StartIndex) + "+" + std::to_string(s.Length) + ":" + kinds[s.Kind] +
@@ -77,8 +78,8 @@ TEST(FormulaAssistTest, Colors) {
   const uint32_t refs[] = {0xFF0070C0u, 0xFFC00000u, 0xFF00B050u, 0xFF7030A0u, 0xFFED7D31u, 0xFF00B0F0u};
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(TFormulaAssist::ColorForKind(fckRef, i), refs[i]);
   const std::pair<TFormulaColorKind, uint32_t> kinds[] = {
-      {fckDefault, 0xFF000000u}, {fckFunction, 0xFF0000FFu}, {fckString, 0xFFA31515u}, {fckNumber, 0xFF098658u},
-      {fckOperator, 0xFF000000u}, {fckBoolean, 0xFF0000FFu}, {fckError, 0xFFC00000u}, {fckPunct, 0xFF666666u}};
+      {fckDefault, 0xFF000000u},  {fckFunction, 0xFF0000FFu}, {fckString, 0xFFA31515u}, {fckNumber, 0xFF098658u},
+      {fckOperator, 0xFF000000u}, {fckBoolean, 0xFF0000FFu},  {fckError, 0xFFC00000u},  {fckPunct, 0xFF666666u}};
   for (const auto& [kind, color] : kinds) EXPECT_EQ(TFormulaAssist::ColorForKind(kind, 3), color) << kind;
 }
 
@@ -90,14 +91,16 @@ TEST(FormulaAssistTest, CompletionFragment) {
     int32_t Start;
   };
   const TCase cases[] = {
-      {"=SUM(VLO", 8, "VLO", 5},  {"=SUM(VLO", 5, "", 5},       {"=SUM(VLO", 3, "SU", 1},
-      {"=SUM(VLO", 99, "VLO", 5}, {"=SUM(VLO", 0, "", 1},       {"=Sheet1!A", 9, "Sheet1!A", 1},
-      {"=A1+_x.y", 8, "_x.y", 4}, {"=\"text", 6, "text", 2},    {"SUM", 3, "", 3},
-      {"", 0, "", 0},
+      {"=SUM(VLO", 8, "VLO", 5},  {"=SUM(VLO", 5, "", 5},
+      {"=SUM(VLO", 3, "SU", 1},   {"=SUM(VLO", 99, "VLO", 5},
+      {"=SUM(VLO", 0, "", 1},     {"=Sheet1!A", 9, "Sheet1!A", 1},
+      {"=A1+_x.y", 8, "_x.y", 4}, {"=\"text", 6, "text", 2},
+      {"SUM", 3, "", 3},          {"", 0, "", 0},
   };
   for (const TCase& c : cases) {
     int32_t start = -7;
-    EXPECT_EQ(U8(TFormulaAssist::AutocompletePrefix(U16(c.Formula), c.Caret, start)), c.Prefix) << c.Formula << " " << c.Caret;
+    EXPECT_EQ(U8(TFormulaAssist::AutocompletePrefix(U16(c.Formula), c.Caret, start)), c.Prefix)
+        << c.Formula << " " << c.Caret;
     EXPECT_EQ(start, c.Start) << c.Formula << " " << c.Caret;
   }
 }
@@ -109,21 +112,26 @@ TEST(FormulaAssistTest, CompletionCandidates) {
   // The names a formula bar has always offered, and the newer ones (the grouping and cube
   // functions join when the engine computes them).
   const char* const expected[] = {
-      "ABS", "ACOS", "ADDRESS", "AND", "ASIN", "ATAN", "ATAN2", "AVERAGE", "AVERAGEIF", "AVERAGEIFS", "BYCOL",
-      "BYROW", "CEILING", "CHAR", "CHOOSE", "CHOOSECOLS", "CHOOSEROWS", "CLEAN", "CODE", "COLUMN", "COLUMNS",
-      "CONCAT", "CONCATENATE", "COS", "COUNT", "COUNTA", "COUNTBLANK", "COUNTIF", "COUNTIFS",
-      "DATE", "DATEDIF", "DAY", "DROP", "EOMONTH", "EVEN", "EXP", "EXPAND", "FACT", "FALSE", "FILTER",
-      "FIND", "FIXED", "FLOOR", "FV", "HLOOKUP", "HOUR", "HSTACK", "HYPERLINK", "IF",
-      "IFERROR", "IFNA", "IFS", "INDEX", "INDIRECT", "INT", "IRR", "ISBLANK", "ISERROR", "ISNA", "ISNUMBER",
-      "ISOMITTED", "ISTEXT", "LAMBDA", "LARGE", "LEFT", "LEN", "LET", "LN", "LOG", "LOG10", "LOOKUP", "LOWER",
-      "MATCH", "MAX", "MEDIAN", "MID", "MIN", "MINUTE", "MOD", "MONTH", "N", "NA", "NETWORKDAYS", "NOT", "NOW",
-      "NPER", "NPV", "ODD", "OFFSET", "OR", "PI", "PMT", "POWER", "PRODUCT", "PV", "RAND", "RANDARRAY",
-      "RANDBETWEEN", "RANK", "RATE", "REDUCE", "REPLACE", "REPT", "RIGHT", "ROUND", "ROUNDDOWN", "ROUNDUP", "ROW",
-      "ROWS", "SCAN", "SEARCH", "SECOND", "SEQUENCE", "SIGN", "SIN", "SMALL", "SORT", "SORTBY", "SPARKLINE", "SQRT",
-      "STDEV", "SUBSTITUTE", "SUM", "SUMIF", "SUMIFS", "SUMPRODUCT", "T", "TAKE", "TAN", "TEXT", "TEXTJOIN", "TIME",
-      "TOCOL", "TODAY", "TOROW", "TRANSPOSE", "TRIM", "TRUE", "TRUNC", "TYPE", "UNIQUE", "UPPER", "VALUE", "VAR",
-      "VLOOKUP", "VSTACK", "WEEKDAY", "WORKDAY", "WRAPCOLS", "WRAPROWS", "XLOOKUP", "XMATCH", "XOR", "YEAR",
-      "YEARFRAC", "QUERY", "REGEXMATCH", "JOIN", "MAKEARRAY", "MAP"};
+      "ABS",        "ACOS",        "ADDRESS",     "AND",      "ASIN",       "ATAN",       "ATAN2",       "AVERAGE",
+      "AVERAGEIF",  "AVERAGEIFS",  "BYCOL",       "BYROW",    "CEILING",    "CHAR",       "CHOOSE",      "CHOOSECOLS",
+      "CHOOSEROWS", "CLEAN",       "CODE",        "COLUMN",   "COLUMNS",    "CONCAT",     "CONCATENATE", "COS",
+      "COUNT",      "COUNTA",      "COUNTBLANK",  "COUNTIF",  "COUNTIFS",   "DATE",       "DATEDIF",     "DAY",
+      "DROP",       "EOMONTH",     "EVEN",        "EXP",      "EXPAND",     "FACT",       "FALSE",       "FILTER",
+      "FIND",       "FIXED",       "FLOOR",       "FV",       "HLOOKUP",    "HOUR",       "HSTACK",      "HYPERLINK",
+      "IF",         "IFERROR",     "IFNA",        "IFS",      "INDEX",      "INDIRECT",   "INT",         "IRR",
+      "ISBLANK",    "ISERROR",     "ISNA",        "ISNUMBER", "ISOMITTED",  "ISTEXT",     "LAMBDA",      "LARGE",
+      "LEFT",       "LEN",         "LET",         "LN",       "LOG",        "LOG10",      "LOOKUP",      "LOWER",
+      "MATCH",      "MAX",         "MEDIAN",      "MID",      "MIN",        "MINUTE",     "MOD",         "MONTH",
+      "N",          "NA",          "NETWORKDAYS", "NOT",      "NOW",        "NPER",       "NPV",         "ODD",
+      "OFFSET",     "OR",          "PI",          "PMT",      "POWER",      "PRODUCT",    "PV",          "RAND",
+      "RANDARRAY",  "RANDBETWEEN", "RANK",        "RATE",     "REDUCE",     "REPLACE",    "REPT",        "RIGHT",
+      "ROUND",      "ROUNDDOWN",   "ROUNDUP",     "ROW",      "ROWS",       "SCAN",       "SEARCH",      "SECOND",
+      "SEQUENCE",   "SIGN",        "SIN",         "SMALL",    "SORT",       "SORTBY",     "SPARKLINE",   "SQRT",
+      "STDEV",      "SUBSTITUTE",  "SUM",         "SUMIF",    "SUMIFS",     "SUMPRODUCT", "T",           "TAKE",
+      "TAN",        "TEXT",        "TEXTJOIN",    "TIME",     "TOCOL",      "TODAY",      "TOROW",       "TRANSPOSE",
+      "TRIM",       "TRUE",        "TRUNC",       "TYPE",     "UNIQUE",     "UPPER",      "VALUE",       "VAR",
+      "VLOOKUP",    "VSTACK",      "WEEKDAY",     "WORKDAY",  "WRAPCOLS",   "WRAPROWS",   "XLOOKUP",     "XMATCH",
+      "XOR",        "YEAR",        "YEARFRAC",    "QUERY",    "REGEXMATCH", "JOIN",       "MAKEARRAY",   "MAP"};
   for (const char* name : expected) EXPECT_TRUE(std::binary_search(names.begin(), names.end(), U16(name))) << name;
 
   const std::vector<std::u16string> plain = TFormulaAssist::AutocompleteCandidates(u" su ", nullptr);
@@ -168,14 +176,21 @@ TEST(FormulaAssistTest, ArgumentNavigation) {
   };
   // =IF(A1,B1,C1): A1 at 4, commas at 6 and 9, C1 at 10, ")" at 12.
   const TCase cases[] = {
-      {"=IF(A1,B1,C1)", 5, false, 7},   {"=IF(A1,B1,C1)", 11, false, 12}, {"=IF(A1,B1,C1)", 11, true, 10},
-      {"=IF(A1,B1,C1)", 6, false, 7},   {"=IF(A1,B1,C1)", 5, true, 5},    {"=IF(A1,B1,C1)", 13, false, 13},
+      {"=IF(A1,B1,C1)", 5, false, 7},
+      {"=IF(A1,B1,C1)", 11, false, 12},
+      {"=IF(A1,B1,C1)", 11, true, 10},
+      {"=IF(A1,B1,C1)", 6, false, 7},
+      {"=IF(A1,B1,C1)", 5, true, 5},
+      {"=IF(A1,B1,C1)", 13, false, 13},
       {"=IF(A1,B1,C1)", 2, false, 7},
       // Nested calls: the call around the caret.
-      {"=SUM(A1,MAX(B1,C1),D1)", 13, false, 15}, {"=SUM(A1,MAX(B1,C1),D1)", 17, false, 17},
-      {"=SUM(A1,MAX(B1,C1),D1)", 18, false, 19}, {"=SUM(A1,MAX(B1,C1),D1)", 21, true, 19},
+      {"=SUM(A1,MAX(B1,C1),D1)", 13, false, 15},
+      {"=SUM(A1,MAX(B1,C1),D1)", 17, false, 17},
+      {"=SUM(A1,MAX(B1,C1),D1)", 18, false, 19},
+      {"=SUM(A1,MAX(B1,C1),D1)", 21, true, 19},
       {"=SUM(A1,MAX(B1,C1),D1)", 21, false, 21},
-      {"SUM(A1,B1)", 5, false, 5}, {"=", 1, false, 1},
+      {"SUM(A1,B1)", 5, false, 5},
+      {"=", 1, false, 1},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(TFormulaAssist::NextArgumentCaret(U16(c.Formula), c.Caret, c.Backward), c.Expected)
@@ -189,10 +204,10 @@ TEST(FormulaAssistTest, Pointing) {
     bool Allows;
   };
   const TCase cases[] = {
-      {"=SUM(", 5, true},  {"=A1+   ", 7, true}, {"=A1", 3, false},  {"SUM(", 4, false},
-      {"=", 1, true},      {"=A1&", 99, true},   {"=A1*B1", 3, false}, {"=A1*B1", 4, true},
-      {"=   ", 4, true},   {"=1,", 3, true},     {"=x:", 3, true},    {"=2^", 3, true},
-      {"=A1)", 4, false},  {"=\"a\"", 4, false}, {"=A1", -2, false}, {"=a<", 3, true},
+      {"=SUM(", 5, true}, {"=A1+   ", 7, true}, {"=A1", 3, false},    {"SUM(", 4, false},
+      {"=", 1, true},     {"=A1&", 99, true},   {"=A1*B1", 3, false}, {"=A1*B1", 4, true},
+      {"=   ", 4, true},  {"=1,", 3, true},     {"=x:", 3, true},     {"=2^", 3, true},
+      {"=A1)", 4, false}, {"=\"a\"", 4, false}, {"=A1", -2, false},   {"=a<", 3, true},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(TFormulaAssist::CaretAllowsPointing(U16(c.Formula), c.Caret), c.Allows) << c.Formula << " " << c.Caret;

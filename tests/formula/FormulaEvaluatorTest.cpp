@@ -47,21 +47,50 @@ TEST(FormulaEvaluator, OperatorsComparisonsAndConversions) {
     const char* Value;
   };
   const TCase cases[] = {
-      {"=1/0", "#DIV/0!"},          {"=1/\"a\"", "#VALUE!"},     {"=\"a\"&1/0", "#DIV/0!"},
-      {"=\"x\"&10", "x10"},         {"=1=\"1\"", "FALSE"},        {"=\"b\">\"A\"", "TRUE"},
-      {"=\"10\">\"9\"", "FALSE"},   {"=\"b10\">\"b9\"", "FALSE"}, {"=TRUE=1", "FALSE"},
-      {"=TRUE>\"z\"", "TRUE"},      {"=Z99=0", "TRUE"},            {"=Z99=\"\"", "TRUE"},
-      {"=Z99=FALSE", "TRUE"},       {"=50%", "0.5"},              {"=-5%^2", "0.0025"},
-      {"=#REF!", "#REF!"},          {"=IFERROR(1/0,#N/A)", "#N/A"}, {"=IF(TRUE,1,)", "1"},
-      {"=IF(FALSE,1,)+1", "1"},     {"=SUM(1,,2)", "3"},          {"=Z99+0", "0"},
-      {"=10<\"abc\"", "TRUE"},      {"=-\"3\"", "-3"},            {"=+\"abc\"", "abc"},
-      {"=-\"abc\"", "#VALUE!"},     {"=2^10", "1024"},            {"=1+1", "2"},
-      {"=10^400", "#NUM!"},         {"=(-8)^0.5", "#NUM!"},       {"=1E308*10", "#NUM!"},
-      {"=IF(TRUE,1,1/0)", "1"},     {"=IF(\"FALSE\",1,2)", "1"},  {"=IF(0,1)", "FALSE"},
-      {"=CHOOSE(2,\"a\",\"b\",\"c\")", "b"}, {"=CHOOSE(4,\"a\",\"b\",\"c\")", "#VALUE!"},
-      {"=CHOOSE(2.9,\"a\",\"b\")", "b"}, {"=IFNA(NA(),0)", "0"}, {"=IFNA(1/0,0)", "#DIV/0!"},
-      {"=IFERROR(1/0,7)", "7"},     {"=SUM({1,2;3,4})", "10"},    {"=", "#VALUE!"},
-      {"=1+", "#VALUE!"},           {"=NOSUCHFUNCTION(1)", "#NAME?"}, {"=nosuchname", "#NAME?"},
+      {"=1/0", "#DIV/0!"},
+      {"=1/\"a\"", "#VALUE!"},
+      {"=\"a\"&1/0", "#DIV/0!"},
+      {"=\"x\"&10", "x10"},
+      {"=1=\"1\"", "FALSE"},
+      {"=\"b\">\"A\"", "TRUE"},
+      {"=\"10\">\"9\"", "FALSE"},
+      {"=\"b10\">\"b9\"", "FALSE"},
+      {"=TRUE=1", "FALSE"},
+      {"=TRUE>\"z\"", "TRUE"},
+      {"=Z99=0", "TRUE"},
+      {"=Z99=\"\"", "TRUE"},
+      {"=Z99=FALSE", "TRUE"},
+      {"=50%", "0.5"},
+      {"=-5%^2", "0.0025"},
+      {"=#REF!", "#REF!"},
+      {"=IFERROR(1/0,#N/A)", "#N/A"},
+      {"=IF(TRUE,1,)", "1"},
+      {"=IF(FALSE,1,)+1", "1"},
+      {"=SUM(1,,2)", "3"},
+      {"=Z99+0", "0"},
+      {"=10<\"abc\"", "TRUE"},
+      {"=-\"3\"", "-3"},
+      {"=+\"abc\"", "abc"},
+      {"=-\"abc\"", "#VALUE!"},
+      {"=2^10", "1024"},
+      {"=1+1", "2"},
+      {"=10^400", "#NUM!"},
+      {"=(-8)^0.5", "#NUM!"},
+      {"=1E308*10", "#NUM!"},
+      {"=IF(TRUE,1,1/0)", "1"},
+      {"=IF(\"FALSE\",1,2)", "1"},
+      {"=IF(0,1)", "FALSE"},
+      {"=CHOOSE(2,\"a\",\"b\",\"c\")", "b"},
+      {"=CHOOSE(4,\"a\",\"b\",\"c\")", "#VALUE!"},
+      {"=CHOOSE(2.9,\"a\",\"b\")", "b"},
+      {"=IFNA(NA(),0)", "0"},
+      {"=IFNA(1/0,0)", "#DIV/0!"},
+      {"=IFERROR(1/0,7)", "7"},
+      {"=SUM({1,2;3,4})", "10"},
+      {"=", "#VALUE!"},
+      {"=1+", "#VALUE!"},
+      {"=NOSUCHFUNCTION(1)", "#NAME?"},
+      {"=nosuchname", "#NAME?"},
   };
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.Value) << c.Formula;
   EXPECT_EQ(book.Sheet()->CellCount(), 0) << "Evaluate changes no cell";
@@ -70,11 +99,13 @@ TEST(FormulaEvaluator, OperatorsComparisonsAndConversions) {
 TEST(FormulaEvaluator, CyclesGiveCirc) {
   RunScripts({
       {"self", {{"A1", "=A1+1"}}, {{"A1", "#CIRC!"}}},
-      {"pair and its reader", {{"A1", "=B1"}, {"B1", "=A1"}, {"C1", "=A1*2"}},
+      {"pair and its reader",
+       {{"A1", "=B1"}, {"B1", "=A1"}, {"C1", "=A1*2"}},
        {{"A1", "#CIRC!"}, {"B1", "#CIRC!"}, {"C1", "#CIRC!"}}},
       {"through a range", {{"A1", "=SUM(A1:A3)"}, {"A2", "1"}, {"B1", "=A2+1"}}, {{"A1", "#CIRC!"}, {"B1", "2"}}},
       {"through a whole column", {{"B5", "=SUM(B:B)"}}, {{"B5", "#CIRC!"}}},
-      {"own cell in a branch not taken", {{"B4", "=CHOOSE(2,B4,\"x\")"}, {"C4", "=IF(TRUE,1,C4)"}, {"D4", "=C4+1"}},
+      {"own cell in a branch not taken",
+       {{"B4", "=CHOOSE(2,B4,\"x\")"}, {"C4", "=IF(TRUE,1,C4)"}, {"D4", "=C4+1"}},
        {{"B4", "x"}, {"C4", "1"}, {"D4", "2"}}},
       {"own cell in the branch taken", {{"B4", "=IF(FALSE,1,B4)"}}, {{"B4", "#CIRC!"}}},
   });
@@ -177,11 +208,11 @@ TEST(FormulaEvaluator, SharedTreesShiftRelativeReferences) {
   }
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Eval.SharedTreeCount(), 1u);
-  EXPECT_EQ(book.Get("B1"), "4");        // 1*2 + 1 + 1
-  EXPECT_EQ(book.Get("B50"), "1425");    // 100 + 1275 + 50
+  EXPECT_EQ(book.Get("B1"), "4");      // 1*2 + 1 + 1
+  EXPECT_EQ(book.Get("B50"), "1425");  // 100 + 1275 + 50
   book.Edit("A2", "3");
-  EXPECT_EQ(book.Get("B50"), "1476");    // 150 + 1276 + 50
-  EXPECT_EQ(book.Get("B1"), "5");        // 1*3 + 1 + 1
+  EXPECT_EQ(book.Get("B50"), "1476");  // 150 + 1276 + 50
+  EXPECT_EQ(book.Get("B1"), "5");      // 1*3 + 1 + 1
 }
 
 TEST(FormulaEvaluator, SheetTablesAndNames) {
@@ -210,13 +241,27 @@ TEST(FormulaEvaluator, SheetTablesAndNames) {
     const char* Value;
   };
   const TCase cases[] = {
-      {"='My Sheet'!B2", "22"},       {"='It''s'!A1", "33"},            {"=$Data!A2", "44"},
-      {"=INDIRECT(\"[1]Data!A2\")", "44"},          {"=SUM(Sales[Amount])", "90"},    {"=SUM(Sales)", "314"},
-      {"=Sales[NoSuch]", "#REF!"},    {"=Sales", "#NAME?"},             {"=SUM(MyRange)", "90"},
-      {"=Loop", "#CIRC!"},            {"=Nobody", "#NAME?"},            {"=TODAY()", "123"},
-      {"=INDIRECT(\"'My Sheet'!B2\")", "22"}, {"=INDIRECT(\"\")", "#REF!"}, {"=INDIRECT(\"R1C1\")", "#REF!"},
-      {"=INDIRECT(\"garbage!!\")", "#REF!"},  {"=OFFSET(Data!A1,1,0)", "44"}, {"=SUM(OFFSET(Data!B1,1,0,3,1))", "90"},
-      {"=OFFSET(5,1,1)", "#VALUE!"},  {"=OFFSET(A1,-1,0)", "#REF!"},    {"=SUM(OFFSET(A1,0,0,1048576,16384))", "0"},
+      {"='My Sheet'!B2", "22"},
+      {"='It''s'!A1", "33"},
+      {"=$Data!A2", "44"},
+      {"=INDIRECT(\"[1]Data!A2\")", "44"},
+      {"=SUM(Sales[Amount])", "90"},
+      {"=SUM(Sales)", "314"},
+      {"=Sales[NoSuch]", "#REF!"},
+      {"=Sales", "#NAME?"},
+      {"=SUM(MyRange)", "90"},
+      {"=Loop", "#CIRC!"},
+      {"=Nobody", "#NAME?"},
+      {"=TODAY()", "123"},
+      {"=INDIRECT(\"'My Sheet'!B2\")", "22"},
+      {"=INDIRECT(\"\")", "#REF!"},
+      {"=INDIRECT(\"R1C1\")", "#REF!"},
+      {"=INDIRECT(\"garbage!!\")", "#REF!"},
+      {"=OFFSET(Data!A1,1,0)", "44"},
+      {"=SUM(OFFSET(Data!B1,1,0,3,1))", "90"},
+      {"=OFFSET(5,1,1)", "#VALUE!"},
+      {"=OFFSET(A1,-1,0)", "#REF!"},
+      {"=SUM(OFFSET(A1,0,0,1048576,16384))", "0"},
   };
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 0), c.Value) << c.Formula;
   book.Put("D9", "=[Amount]", 3);  // outside any table
@@ -252,7 +297,7 @@ TEST(FormulaEvaluator, LetAndLambda) {
   book.Put("C2", "7");
   struct TCase {
     const char* Formula;
-    const char* Anchor;   // the formula's cell, F1 when empty
+    const char* Anchor;  // the formula's cell, F1 when empty
     std::vector<TExpect> Shows;
   };
   const std::vector<TCase> cases = {
@@ -428,13 +473,24 @@ void ExpectIncrementalAgreesWithFull(TInput& AInput, TCellPick&& ACell) {
 // or changed meanwhile: after each edit the sheet must show what a full recalculation shows.
 TEST(FormulaEvaluator, RepeatedEditsOfOneCellFollowChangedFormulas) {
   const TCellCase steps[] = {
-      {"A1", "2"}, {"A1", "3"},                    // the same readers twice
-      {"C1", "=A1+100"}, {"A1", "4"},              // a new reader
-      {"D1", "=MAX(A1:A2)*2"}, {"A1", "5"},        // a new range holding the cell
-      {"B1", "7"}, {"A1", "6"},                    // a reader gone
-      {"A2", "=A1*10"}, {"A1", "7"}, {"A1", "8"},  // a reader inside a range that reads the cell
-      {"E1", "=E2+A1"}, {"E2", "=E1"}, {"A1", "9"}, {"A1", "10"},  // a cycle behind the cell
-      {"E2", "1"}, {"A1", "11"}, {"A1", "12"},
+      {"A1", "2"},
+      {"A1", "3"},  // the same readers twice
+      {"C1", "=A1+100"},
+      {"A1", "4"},  // a new reader
+      {"D1", "=MAX(A1:A2)*2"},
+      {"A1", "5"},  // a new range holding the cell
+      {"B1", "7"},
+      {"A1", "6"},  // a reader gone
+      {"A2", "=A1*10"},
+      {"A1", "7"},
+      {"A1", "8"},  // a reader inside a range that reads the cell
+      {"E1", "=E2+A1"},
+      {"E2", "=E1"},
+      {"A1", "9"},
+      {"A1", "10"},  // a cycle behind the cell
+      {"E2", "1"},
+      {"A1", "11"},
+      {"A1", "12"},
   };
   TEvalBook incremental;
   std::vector<TCellCase> written = {{"A1", "1"}, {"B1", "=A1*2"}, {"B2", "=SUM(A1:A3)"}};
@@ -487,8 +543,9 @@ TEST(FormulaEvaluator, IncrementalAgreesWithFullRecalculation) {
       case 3: return "=SUM(" + ref() + ":" + ref() + ")";
       case 4: return "=IF(" + ref() + ">5," + ref() + ",-1)";
       case 5: return "=SEQUENCE(" + std::to_string(1 + pick(3)) + ")";
-      case 6: return "=COUNT(" + std::string(1, static_cast<char>('A' + pick(5))) + ":" +
-                     std::string(1, static_cast<char>('A' + pick(5))) + ")";
+      case 6:
+        return "=COUNT(" + std::string(1, static_cast<char>('A' + pick(5))) + ":" +
+               std::string(1, static_cast<char>('A' + pick(5))) + ")";
       case 7: return "=" + ref() + "*2";
       default: return "t" + std::to_string(pick(3));
     }
@@ -528,20 +585,27 @@ TEST(FormulaEvaluator, IncrementalAgreesWithFullRecalculationForIndexedRanges) {
 // Inputs of a lookup column computed in the same recalculation as the lookups that read them.
 TEST(FormulaEvaluator, LookupsFollowColumnsComputedInTheSamePass) {
   TEvalBook book;
-  for (const auto& [ref, input] : std::vector<std::pair<std::string, std::string>>{
-           {"E1", "1"},          {"A1", "=E1*10"},         {"A2", "=E1*20"},  {"A3", "=E1*30"},
-           {"B1", "=E1"},        {"B2", "=E1+1"},          {"B3", "=E1+2"},
-           {"C1", "=MATCH(20,A1:A3,0)"},                   {"C2", "=SUMIFS(B1:B3,A1:A3,30)"},
-           {"C3", "=SUM($B$1:B3)"}, {"D1", "=IFERROR(VLOOKUP(60,A1:B3,2,FALSE),-1)"},
-           {"D2", "=MATCH(25,A1:A3,1)"}})
+  for (const auto& [ref, input] :
+       std::vector<std::pair<std::string, std::string>>{{"E1", "1"},
+                                                        {"A1", "=E1*10"},
+                                                        {"A2", "=E1*20"},
+                                                        {"A3", "=E1*30"},
+                                                        {"B1", "=E1"},
+                                                        {"B2", "=E1+1"},
+                                                        {"B3", "=E1+2"},
+                                                        {"C1", "=MATCH(20,A1:A3,0)"},
+                                                        {"C2", "=SUMIFS(B1:B3,A1:A3,30)"},
+                                                        {"C3", "=SUM($B$1:B3)"},
+                                                        {"D1", "=IFERROR(VLOOKUP(60,A1:B3,2,FALSE),-1)"},
+                                                        {"D2", "=MATCH(25,A1:A3,1)"}})
     book.Put(ref, input);
   book.Eval.RecalculateAll();
-  const std::vector<std::pair<std::string, std::string>> before{{"C1", "2"},  {"C2", "3"}, {"C3", "6"},
-                                                                 {"D1", "-1"}, {"D2", "2"}};
+  const std::vector<std::pair<std::string, std::string>> before{
+      {"C1", "2"}, {"C2", "3"}, {"C3", "6"}, {"D1", "-1"}, {"D2", "2"}};
   for (const auto& [ref, shows] : before) EXPECT_EQ(book.Get(ref), shows) << ref;
   book.Edit("E1", "2");  // A becomes 20, 40, 60; B 2, 3, 4
-  const std::vector<std::pair<std::string, std::string>> after{{"C1", "1"}, {"C2", "0"}, {"C3", "9"},
-                                                                {"D1", "4"}, {"D2", "1"}};
+  const std::vector<std::pair<std::string, std::string>> after{
+      {"C1", "1"}, {"C2", "0"}, {"C3", "9"}, {"D1", "4"}, {"D2", "1"}};
   for (const auto& [ref, shows] : after) EXPECT_EQ(book.Get(ref), shows) << ref;
   book.Edit("A2", "30");  // a criteria range edited by hand
   EXPECT_EQ(book.Get("C2"), "3");
@@ -563,11 +627,21 @@ TEST(FormulaEvaluator, CellSpillReferencesAndDottedNames) {
     const char* Value;
   };
   const TCase cases[] = {
-      {"=CELL(\"address\",A3)", "$A$3"}, {"=CELL(\"row\",A2:A9)", "2"},   {"=CELL(\"col\",C7)", "3"},
-      {"=CELL(\"contents\",A1)", "3.5"}, {"=CELL(\"type\",A2)", "l"},    {"=CELL(\"type\",A3)", "v"},
-      {"=CELL(\"type\",Z9)", "b"},       {"=CELL(\"hello\",A1)", "#VALUE!"}, {"=CELL(2,A1)", "#VALUE!"},
-      {"=SUM(ANCHORARRAY(B1))", "6"},    {"=ROWS(B1#)", "3"},           {"=SUM(ANCHORARRAY(A1))", "#REF!"},
-      {"=NC.4*2", "7"},                  {"=ISREF(A1:INDEX(A1:A3,2))", "TRUE"}, {"=ISREF(INDIRECT(\"A1\"))", "TRUE"},
+      {"=CELL(\"address\",A3)", "$A$3"},
+      {"=CELL(\"row\",A2:A9)", "2"},
+      {"=CELL(\"col\",C7)", "3"},
+      {"=CELL(\"contents\",A1)", "3.5"},
+      {"=CELL(\"type\",A2)", "l"},
+      {"=CELL(\"type\",A3)", "v"},
+      {"=CELL(\"type\",Z9)", "b"},
+      {"=CELL(\"hello\",A1)", "#VALUE!"},
+      {"=CELL(2,A1)", "#VALUE!"},
+      {"=SUM(ANCHORARRAY(B1))", "6"},
+      {"=ROWS(B1#)", "3"},
+      {"=SUM(ANCHORARRAY(A1))", "#REF!"},
+      {"=NC.4*2", "7"},
+      {"=ISREF(A1:INDEX(A1:A3,2))", "TRUE"},
+      {"=ISREF(INDIRECT(\"A1\"))", "TRUE"},
   };
   book.Eval.RecalculateAll();
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.Value) << c.Formula;
@@ -596,10 +670,10 @@ TEST(FormulaEvaluator, AggregateAndTrimRange) {
     const char* Value;
   };
   const TCase cases[] = {
-      {"=AGGREGATE(9,6,A1:A5)", "16"},       {"=AGGREGATE(9,4,A1:A5)", "#DIV/0!"},
-      {"=AGGREGATE(9,7,A1:A5)", "14"},       {"=AGGREGATE(4,6,A1:A5)", "10"},
-      {"=AGGREGATE(14,6,A1:A5,2)", "4"},     {"=AGGREGATE(2,6,A1:A5)", "3"},
-      {"=AGGREGATE(20,6,A1:A5)", "#VALUE!"}, {"=AGGREGATE(9,5,A1,A3)", "14"},
+      {"=AGGREGATE(9,6,A1:A5)", "16"},        {"=AGGREGATE(9,4,A1:A5)", "#DIV/0!"},
+      {"=AGGREGATE(9,7,A1:A5)", "14"},        {"=AGGREGATE(4,6,A1:A5)", "10"},
+      {"=AGGREGATE(14,6,A1:A5,2)", "4"},      {"=AGGREGATE(2,6,A1:A5)", "3"},
+      {"=AGGREGATE(20,6,A1:A5)", "#VALUE!"},  {"=AGGREGATE(9,5,A1,A3)", "14"},
       {"=ROWS(TRIMRANGE(C1:C100))", "#REF!"},
   };
   book.Eval.RecalculateAll();
@@ -635,9 +709,15 @@ TEST(FormulaEvaluator, StructuredReferenceSpecifiers) {
     const char* Value;
   };
   const TCase cases[] = {
-      {"=ROWS(T[#All])", "5"},         {"=ROWS(T[#Data])", "3"},       {"=INDEX(T[#Headers],1)", "Item"},
-      {"=SUM(T[[Qty]:[Price]])", "99"}, {"=COLUMNS(T[[Qty]:[Price]])", "2"}, {"=SUM(T[Qty])", "9"},
-      {"=INDEX(T[#Totals],2)", "9"},    {"=SUM(T[[#Headers],[#Data],[Qty]])", "9"}, {"=T[#Nothing]", "#REF!"},
+      {"=ROWS(T[#All])", "5"},
+      {"=ROWS(T[#Data])", "3"},
+      {"=INDEX(T[#Headers],1)", "Item"},
+      {"=SUM(T[[Qty]:[Price]])", "99"},
+      {"=COLUMNS(T[[Qty]:[Price]])", "2"},
+      {"=SUM(T[Qty])", "9"},
+      {"=INDEX(T[#Totals],2)", "9"},
+      {"=SUM(T[[#Headers],[#Data],[Qty]])", "9"},
+      {"=T[#Nothing]", "#REF!"},
   };
   book.Eval.RecalculateAll();
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.Value) << c.Formula;
@@ -654,10 +734,14 @@ TEST(FormulaEvaluator, BadPrefixesAndReferences) {
     const char* Value;
   };
   const TCase cases[] = {
-      {"=_xlpm.x+1", "#VALUE!"},              {"=_xlfn.NOSUCHTHING(1)", "#NAME?"},
-      {"=SUM(A1:NA())", "#N/A"},              {"=SUM(A1:5)", "#VALUE!"},
-      {"=SUM(A1:INDEX(A1:A3,9))", "#REF!"},   {"=SUM(OFFSET(A1,-5,0):A1)", "#REF!"},
-      {"=ROWS(INDEX(A:A,1048577))", "#REF!"}, {"=SUM(Nowhere:Sheet1!A1)", "#REF!"},
+      {"=_xlpm.x+1", "#VALUE!"},
+      {"=_xlfn.NOSUCHTHING(1)", "#NAME?"},
+      {"=SUM(A1:NA())", "#N/A"},
+      {"=SUM(A1:5)", "#VALUE!"},
+      {"=SUM(A1:INDEX(A1:A3,9))", "#REF!"},
+      {"=SUM(OFFSET(A1,-5,0):A1)", "#REF!"},
+      {"=ROWS(INDEX(A:A,1048577))", "#REF!"},
+      {"=SUM(Nowhere:Sheet1!A1)", "#REF!"},
       {"=LAMBDA(x,x)()", "1"},
   };
   book.Eval.RecalculateAll();

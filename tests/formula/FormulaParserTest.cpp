@@ -106,8 +106,9 @@ TEST(FormulaParser, ArrayConstants) {
 
 TEST(FormulaParser, MalformedFormulasAreValueErrors) {
   for (const char* formula :
-       {"", "=", "=   ", "==A1", "=SUM(1", "=SUM(1;2)", "={1,2;3}", "={1,2", "={1,2;", "={1,2}}", "=A1 B1",
-        "=(A1,B1)", "=1 2", "=(1", "=)", "=1,2", "=*2", "=\t1", "=SUM(1)(2", "=A1:", "=Sheet1!", "=#FOO"}) {
+       {"",       "=",       "=   ",      "==A1",     "=SUM(1",   "=SUM(1;2)", "={1,2;3}", "={1,2",
+        "={1,2;", "={1,2}}", "=A1 B1",    "=(A1,B1)", "=1 2",     "=(1",       "=)",       "=1,2",
+        "=*2",    "=\t1",    "=SUM(1)(2", "=A1:",     "=Sheet1!", "=#FOO"}) {
     const TAstTree tree = TFormulaParser::Parse(U16(formula));
     const TAstNode root = tree.Root();
     EXPECT_EQ(root.Kind(), ankError) << formula;

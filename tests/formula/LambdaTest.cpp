@@ -16,10 +16,9 @@ TEST(LetIdentifier, OnlyBareNamesQualify) {
     const char* Name;
   };
   const TCase cases[] = {
-      {"=rate", true, "RATE"},      {"=x", true, "X"},         {"=_tmp1", true, "_TMP1"},
-      {"=x()", true, "X"},          {"=X(1)", false, ""},      {"=1", false, ""},
-      {"=A1", false, ""},           {"=\"x\"", false, ""},     {"=TRUE", false, ""},
-      {"=-x", false, ""},           {"=A1:B2", false, ""},     {"=#N/A", false, ""},
+      {"=rate", true, "RATE"}, {"=x", true, "X"},  {"=_tmp1", true, "_TMP1"}, {"=x()", true, "X"},
+      {"=X(1)", false, ""},    {"=1", false, ""},  {"=A1", false, ""},        {"=\"x\"", false, ""},
+      {"=TRUE", false, ""},    {"=-x", false, ""}, {"=A1:B2", false, ""},     {"=#N/A", false, ""},
   };
   for (const TCase& c : cases) {
     const TAstTree tree = TFormulaParser::Parse(U16(c.Formula));

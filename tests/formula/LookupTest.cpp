@@ -13,7 +13,8 @@ class LookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Keys out of order; a text key and an empty key.
-    S.Fill("A1", {{V(3), V("three")}, {V(1), V("one")}, {V(2), V("two")}, {V("Kiwi"), V("fruit")}, {Blank(), V("none")}});
+    S.Fill("A1",
+           {{V(3), V("three")}, {V(1), V("one")}, {V(2), V("two")}, {V("Kiwi"), V("fruit")}, {Blank(), V("none")}});
   }
   TCellValue Call(const char* AName, std::vector<TFormulaArg> AArgs) { return S.Call(AName, std::move(AArgs)); }
   TFnSheet S;
@@ -25,7 +26,7 @@ TEST_F(LookupTest, VLookupAndHLookup) {
     std::vector<TFormulaArg> Args;
     TCellValue Expected;
   } cases[] = {
-      {{Num(2.5), t, Num(2)}, V("two")},          // largest key not above, whatever the order
+      {{Num(2.5), t, Num(2)}, V("two")},  // largest key not above, whatever the order
       {{Num(2.5), t, Num(2), Bool(false)}, NA},
       {{Num(1), t, Num(2), Bool(false)}, V("one")},
       {{Str("kiwi"), t, Num(2), Bool(false)}, V("fruit")},
@@ -55,14 +56,15 @@ TEST_F(LookupTest, VLookupAndHLookup) {
 // Sorted data of mixed kinds, searched approximately as mainstream programs do: numbers before
 // texts before logicals, texts without case, and only values of the key's kind answer.
 TEST_F(LookupTest, ApproximateSearchOfSortedData) {
-  const TFormulaArg cities = Block({{V("Albacete"), V("Aranda"), V("Berlin"), V("Madrid"), V("Zimbawe")},
-                                    {V(1), V(2), V(3), V(4), V(5)}});
+  const TFormulaArg cities =
+      Block({{V("Albacete"), V("Aranda"), V("Berlin"), V("Madrid"), V("Zimbawe")}, {V(1), V(2), V(3), V(4), V(5)}});
   EXPECT_EQ(Call("HLOOKUP", {Str("Cuenca"), cities, Num(2)}), V(3));
   EXPECT_EQ(Call("HLOOKUP", {Str("berlin"), cities, Num(2), Bool(true)}), V(3));
   EXPECT_EQ(Call("HLOOKUP", {Str("Aaa"), cities, Num(2)}), NA);
   EXPECT_EQ(Call("HLOOKUP", {Num(23), cities, Num(1)}), NA) << "no number among the keys";
   EXPECT_EQ(Call("HLOOKUP", {None(), cities, Num(1)}), NA);
-  const TFormulaArg mixed = Block({{V(1)}, {V(5)}, {V(9)}, {V("apple")}, {V("pear")}, {V(false)}, {V(true)}, {Blank()}});
+  const TFormulaArg mixed =
+      Block({{V(1)}, {V(5)}, {V(9)}, {V("apple")}, {V("pear")}, {V(false)}, {V(true)}, {Blank()}});
   EXPECT_EQ(Call("MATCH", {Num(7), mixed}), V(2));
   EXPECT_EQ(Call("MATCH", {Num(100), mixed}), V(3));
   EXPECT_EQ(Call("MATCH", {Str("banana"), mixed}), V(4));
@@ -90,9 +92,9 @@ TEST_F(LookupTest, IndexMatchXLookup) {
   EXPECT_EQ(Call("MATCH", {Num(2), keys, Num(0)}), V(3));
   EXPECT_EQ(Call("MATCH", {Str("KIWI"), keys, Num(0)}), V(4));
   EXPECT_EQ(Call("MATCH", {Str("?iwi"), keys, Num(0)}), V(4));
-  EXPECT_EQ(Call("MATCH", {Num(2.5), keys}), V(3));         // largest not above: 2
+  EXPECT_EQ(Call("MATCH", {Num(2.5), keys}), V(3));           // largest not above: 2
   EXPECT_EQ(Call("MATCH", {Num(2.5), keys, Num(-1)}), V(1));  // smallest not below: 3
-  EXPECT_EQ(Call("MATCH", {Num(0.5), keys, Num(1)}), NA);    // binary search meets no number below
+  EXPECT_EQ(Call("MATCH", {Num(0.5), keys, Num(1)}), NA);     // binary search meets no number below
   EXPECT_EQ(Call("MATCH", {Num(5), keys, Num(1)}), V(3));
   EXPECT_EQ(Call("MATCH", {Num(7), keys, Num(0)}), NA);
   EXPECT_EQ(Call("MATCH", {Num(4), Num(4), Num(0)}), V(1));
@@ -183,15 +185,16 @@ TEST(FilterSequenceTest, SequenceIsCappedAtTheSheet) {
 // Transcribed from the corpus workbook LOOKUP_AND_REFERENCE/MATCH.xlsx (exact matching).
 TEST(LookupCorpusTest, MatchExactWildcardsAndKinds) {
   TFnSheet s;
-  s.Fill("A12", {{V("Patata")}, {V("ata")}, {V("Mulata")}, {V("Question?")}, {V("")}, {Blank()}, {Blank()},
-                 {Blank()}, {V(0)}});
+  s.Fill(
+      "A12",
+      {{V("Patata")}, {V("ata")}, {V("Mulata")}, {V("Question?")}, {V("")}, {Blank()}, {Blank()}, {Blank()}, {V(0)}});
   const TFormulaArg list = s.Range("A12:A20");
   struct {
     TCellValue Value;
     TCellValue Expected;
   } cases[] = {
-      {V("*a*"), V(1)}, {V("a*"), V(2)}, {V("??l*"), V(3)}, {V("*~?"), V(4)}, {V("*"), V(1)},
-      {V("Q*"), V(4)},  {V(""), V(5)},   {V(0), V(9)},
+      {V("*a*"), V(1)}, {V("a*"), V(2)}, {V("??l*"), V(3)}, {V("*~?"), V(4)},
+      {V("*"), V(1)},   {V("Q*"), V(4)}, {V(""), V(5)},     {V(0), V(9)},
   };
   for (const auto& c : cases) EXPECT_EQ(s.Call("MATCH", {Arg(c.Value), list, Num(0)}), c.Expected);
 

@@ -54,66 +54,81 @@ void ExpectQueries(const TFormulaArg& AData, const std::vector<TQueryCase>& ACas
 }  // namespace
 
 TEST(QueryTest, SelectWhereOrder) {
-  ExpectQueries(Fruit(), {
-      // The text "10" compares as the number 10; equal rows keep their order.
-      {"SELECT Name WHERE Qty > 5 ORDER BY Qty DESC", {{"Name"}, {"apple"}, {"abc"}, {"fig"}}},
-      {"select name, qty where qty >= 7 order by name", {{"Name", "Qty"}, {"abc", "10"}, {"apple", "10"}, {"fig", "7"}}},
-      {"SELECT *", {{"Name", "Qty", "Region"}, {"apple", "10", "East"}, {"pear", "3", "West"}, {"fig", "7", "East"},
-                    {"ABC", "5", "West"}, {"abc", "10", "East"}, {"kiwi", "", "West"}}},
-      {"SELECT Name, * WHERE Qty < 4", {{"Name", "Qty", "Region"}, {"pear", "3", "West"}, {"kiwi", "", "West"}}},
-      // AND binds tighter than OR; an empty cell is 0.
-      {"SELECT Name WHERE Region = 'West' AND Qty > 4 OR Name = 'fig'", {{"Name"}, {"fig"}, {"ABC"}}},
-      {"SELECT Name WHERE Qty != 10 AND Qty <> 3 AND Qty <= 7", {{"Name"}, {"fig"}, {"ABC"}, {"kiwi"}}},
-      {"SELECT Name WHERE Qty = 0", {{"Name"}, {"kiwi"}}},
-      // Texts compare by character codes, so case matters.
-      {"SELECT Name WHERE Name = 'abc'", {{"Name"}, {"abc"}}},
-      {"SELECT Name WHERE Name < 'a'", {{"Name"}, {"ABC"}}},
-      {"SELECT Qty WHERE Qty = '10'", {{"Qty"}, {"10"}, {"10"}}},
-      {"SELECT Name ORDER BY Region DESC, Qty", {{"Name"}, {"kiwi"}, {"pear"}, {"ABC"}, {"fig"}, {"apple"}, {"abc"}}},
-      {"  SELECT Name WHERE Qty > 8 ORDER BY Name ASC  ", {{"Name"}, {"abc"}, {"apple"}}},
-  });
+  ExpectQueries(
+      Fruit(),
+      {
+          // The text "10" compares as the number 10; equal rows keep their order.
+          {"SELECT Name WHERE Qty > 5 ORDER BY Qty DESC", {{"Name"}, {"apple"}, {"abc"}, {"fig"}}},
+          {"select name, qty where qty >= 7 order by name",
+           {{"Name", "Qty"}, {"abc", "10"}, {"apple", "10"}, {"fig", "7"}}},
+          {"SELECT *",
+           {{"Name", "Qty", "Region"},
+            {"apple", "10", "East"},
+            {"pear", "3", "West"},
+            {"fig", "7", "East"},
+            {"ABC", "5", "West"},
+            {"abc", "10", "East"},
+            {"kiwi", "", "West"}}},
+          {"SELECT Name, * WHERE Qty < 4", {{"Name", "Qty", "Region"}, {"pear", "3", "West"}, {"kiwi", "", "West"}}},
+          // AND binds tighter than OR; an empty cell is 0.
+          {"SELECT Name WHERE Region = 'West' AND Qty > 4 OR Name = 'fig'", {{"Name"}, {"fig"}, {"ABC"}}},
+          {"SELECT Name WHERE Qty != 10 AND Qty <> 3 AND Qty <= 7", {{"Name"}, {"fig"}, {"ABC"}, {"kiwi"}}},
+          {"SELECT Name WHERE Qty = 0", {{"Name"}, {"kiwi"}}},
+          // Texts compare by character codes, so case matters.
+          {"SELECT Name WHERE Name = 'abc'", {{"Name"}, {"abc"}}},
+          {"SELECT Name WHERE Name < 'a'", {{"Name"}, {"ABC"}}},
+          {"SELECT Qty WHERE Qty = '10'", {{"Qty"}, {"10"}, {"10"}}},
+          {"SELECT Name ORDER BY Region DESC, Qty",
+           {{"Name"}, {"kiwi"}, {"pear"}, {"ABC"}, {"fig"}, {"apple"}, {"abc"}}},
+          {"  SELECT Name WHERE Qty > 8 ORDER BY Name ASC  ", {{"Name"}, {"abc"}, {"apple"}}},
+      });
 }
 
 TEST(QueryTest, ColumnNames) {
   // Qty, B and Col2 are one column; a header that looks like a column letter in range is
   // shadowed by the letter.
-  const TFormulaArg data = Block({{V("Name"), V("Qty"), V("B")}, {V("x"), V(1), V("third")}, {V("y"), V(2), V("fourth")}});
+  const TFormulaArg data =
+      Block({{V("Name"), V("Qty"), V("B")}, {V("x"), V(1), V("third")}, {V("y"), V(2), V("fourth")}});
   ExpectQueries(data, {
-      {"SELECT Qty WHERE Qty = 2", {{"Qty"}, {"2"}}},
-      {"SELECT B WHERE col2 = 2", {{"Qty"}, {"2"}}},
-      {"SELECT Col3, a", {{"B", "Name"}, {"third", "x"}, {"fourth", "y"}}},
-      {"SELECT D", {{"#VALUE!"}}},      // beyond the block and no such header
-      {"SELECT Col4", {{"#VALUE!"}}},
-      {"SELECT Price", {{"#VALUE!"}}},  // unknown column
-      {"SELECT Name WHERE Price > 1", {{"#VALUE!"}}},
-      {"SELECT Name ORDER BY Price", {{"#VALUE!"}}},
-  });
+                          {"SELECT Qty WHERE Qty = 2", {{"Qty"}, {"2"}}},
+                          {"SELECT B WHERE col2 = 2", {{"Qty"}, {"2"}}},
+                          {"SELECT Col3, a", {{"B", "Name"}, {"third", "x"}, {"fourth", "y"}}},
+                          {"SELECT D", {{"#VALUE!"}}},  // beyond the block and no such header
+                          {"SELECT Col4", {{"#VALUE!"}}},
+                          {"SELECT Price", {{"#VALUE!"}}},  // unknown column
+                          {"SELECT Name WHERE Price > 1", {{"#VALUE!"}}},
+                          {"SELECT Name ORDER BY Price", {{"#VALUE!"}}},
+                      });
   // A header named like an aggregate is a column everywhere but in the select list.
   const TFormulaArg counted = Block({{V("Item"), V("Count")}, {V("a"), V(1)}, {V("b"), V(2)}});
   ExpectQueries(counted, {
-      {"SELECT Item WHERE Count > 1", {{"Item"}, {"b"}}},
-      {"SELECT Count", {{"#VALUE!"}}},
-      {"SELECT count(Count)", {{"count Count"}, {"2"}}},
-      {"SELECT Item WHERE Where = 1", {{"#VALUE!"}}},  // a reserved word is never a column
-  });
+                             {"SELECT Item WHERE Count > 1", {{"Item"}, {"b"}}},
+                             {"SELECT Count", {{"#VALUE!"}}},
+                             {"SELECT count(Count)", {{"count Count"}, {"2"}}},
+                             {"SELECT Item WHERE Where = 1", {{"#VALUE!"}}},  // a reserved word is never a column
+                         });
 }
 
 TEST(QueryTest, GroupingAndAggregates) {
-  ExpectQueries(Fruit(), {
-      {"SELECT sum(Qty)", {{"sum Qty"}, {"35"}}},
-      {"SELECT sum(Qty) LABEL Qty 'Total'", {{"sum Qty"}, {"35"}}},  // labels rename plain items only
-      // Groups in the order of their first rows.
-      {"SELECT Region, count(Name) GROUP BY Region", {{"Region", "count Name"}, {"East", "3"}, {"West", "3"}}},
-      {"SELECT Region, sum(Qty), min(Qty), max(Qty) GROUP BY Region",
-       {{"Region", "sum Qty", "min Qty", "max Qty"}, {"East", "27", "7", "10"}, {"West", "8", "0", "5"}}},
-      {"SELECT Region, sum(Qty) GROUP BY Region ORDER BY Region DESC", {{"Region", "sum Qty"}, {"West", "8"}, {"East", "27"}}},
-      // An order column that is no plain output column is dropped.
-      {"SELECT Region, sum(Qty) GROUP BY Region ORDER BY Name DESC", {{"Region", "sum Qty"}, {"East", "27"}, {"West", "8"}}},
-      // A plain item takes the group's first row.
-      {"SELECT Region, Name GROUP BY Region", {{"Region", "Name"}, {"East", "apple"}, {"West", "pear"}}},
-      {"SELECT Region, Name, count(Qty) GROUP BY Region, Name WHERE Qty > 1", {{"#VALUE!"}}},  // clause order
-      {"SELECT Region, count(Qty) WHERE Qty > 6 GROUP BY Region", {{"Region", "count Qty"}, {"East", "3"}}},
-  });
+  ExpectQueries(
+      Fruit(),
+      {
+          {"SELECT sum(Qty)", {{"sum Qty"}, {"35"}}},
+          {"SELECT sum(Qty) LABEL Qty 'Total'", {{"sum Qty"}, {"35"}}},  // labels rename plain items only
+          // Groups in the order of their first rows.
+          {"SELECT Region, count(Name) GROUP BY Region", {{"Region", "count Name"}, {"East", "3"}, {"West", "3"}}},
+          {"SELECT Region, sum(Qty), min(Qty), max(Qty) GROUP BY Region",
+           {{"Region", "sum Qty", "min Qty", "max Qty"}, {"East", "27", "7", "10"}, {"West", "8", "0", "5"}}},
+          {"SELECT Region, sum(Qty) GROUP BY Region ORDER BY Region DESC",
+           {{"Region", "sum Qty"}, {"West", "8"}, {"East", "27"}}},
+          // An order column that is no plain output column is dropped.
+          {"SELECT Region, sum(Qty) GROUP BY Region ORDER BY Name DESC",
+           {{"Region", "sum Qty"}, {"East", "27"}, {"West", "8"}}},
+          // A plain item takes the group's first row.
+          {"SELECT Region, Name GROUP BY Region", {{"Region", "Name"}, {"East", "apple"}, {"West", "pear"}}},
+          {"SELECT Region, Name, count(Qty) GROUP BY Region, Name WHERE Qty > 1", {{"#VALUE!"}}},  // clause order
+          {"SELECT Region, count(Qty) WHERE Qty > 6 GROUP BY Region", {{"Region", "count Qty"}, {"East", "3"}}},
+      });
   // AVG divides by every value that converts, empty cells included as 0; MIN and MAX of nothing
   // that converts are empty.
   EXPECT_EQ(RunQuery(Fruit(), "SELECT avg(Qty)")[1][0], U8(TCellValue::FromNumber(35.0 / 6.0).ToDisplayString()));
@@ -124,23 +139,25 @@ TEST(QueryTest, GroupingAndAggregates) {
 
 TEST(QueryTest, LimitOffsetAndLabels) {
   ExpectQueries(Fruit(), {
-      {"SELECT Name LIMIT 2", {{"Name"}, {"apple"}, {"pear"}}},
-      {"SELECT Name LIMIT 2 OFFSET 3", {{"Name"}, {"ABC"}, {"abc"}}},
-      {"SELECT Name OFFSET 5", {{"Name"}, {"kiwi"}}},
-      {"SELECT Name LIMIT 1.9", {{"Name"}, {"apple"}}},
-      {"SELECT Name LIMIT 0", {{"#N/A"}}},
-      {"SELECT Name OFFSET 6", {{"#N/A"}}},
-      {"SELECT Name LIMIT -1", {{"#VALUE!"}}},
-      {"SELECT Name OFFSET -2", {{"#VALUE!"}}},
-      {"SELECT Name LIMIT 'a'", {{"#VALUE!"}}},
-      // Counts far past any block, and past the integer range, are no fault.
-      {"SELECT Name ORDER BY Qty DESC LIMIT 99999999999999999999", {{"Name"}, {"apple"}, {"abc"}, {"fig"}, {"ABC"}, {"pear"}, {"kiwi"}}},
-      {"SELECT Name LIMIT 99999999999999999999 OFFSET 99999999999999999999", {{"#N/A"}}},
-      {"SELECT Name LIMIT 1e3", {{"#VALUE!"}}},  // numbers have no exponent: "e3" is left over
-      {"SELECT Name OFFSET 4294967301", {{"#N/A"}}},
-      {"SELECT Name, Qty WHERE Qty > 6 LABEL Name 'Fruit', Qty 'How many'", {{"Fruit", "How many"}, {"apple", "10"}, {"fig", "7"}, {"abc", "10"}}},
-      {"SELECT Name WHERE Name = 'It''s'", {{"#N/A"}}},
-  });
+                             {"SELECT Name LIMIT 2", {{"Name"}, {"apple"}, {"pear"}}},
+                             {"SELECT Name LIMIT 2 OFFSET 3", {{"Name"}, {"ABC"}, {"abc"}}},
+                             {"SELECT Name OFFSET 5", {{"Name"}, {"kiwi"}}},
+                             {"SELECT Name LIMIT 1.9", {{"Name"}, {"apple"}}},
+                             {"SELECT Name LIMIT 0", {{"#N/A"}}},
+                             {"SELECT Name OFFSET 6", {{"#N/A"}}},
+                             {"SELECT Name LIMIT -1", {{"#VALUE!"}}},
+                             {"SELECT Name OFFSET -2", {{"#VALUE!"}}},
+                             {"SELECT Name LIMIT 'a'", {{"#VALUE!"}}},
+                             // Counts far past any block, and past the integer range, are no fault.
+                             {"SELECT Name ORDER BY Qty DESC LIMIT 99999999999999999999",
+                              {{"Name"}, {"apple"}, {"abc"}, {"fig"}, {"ABC"}, {"pear"}, {"kiwi"}}},
+                             {"SELECT Name LIMIT 99999999999999999999 OFFSET 99999999999999999999", {{"#N/A"}}},
+                             {"SELECT Name LIMIT 1e3", {{"#VALUE!"}}},  // numbers have no exponent: "e3" is left over
+                             {"SELECT Name OFFSET 4294967301", {{"#N/A"}}},
+                             {"SELECT Name, Qty WHERE Qty > 6 LABEL Name 'Fruit', Qty 'How many'",
+                              {{"Fruit", "How many"}, {"apple", "10"}, {"fig", "7"}, {"abc", "10"}}},
+                             {"SELECT Name WHERE Name = 'It''s'", {{"#N/A"}}},
+                         });
   const TFormulaArg quoted = Block({{V("t")}, {V("It's")}, {V("Its")}});
   EXPECT_EQ(RunQuery(quoted, "SELECT t WHERE t = 'It''s'"), (TGrid{{"t"}, {"It's"}}));
   EXPECT_EQ(RunQuery(quoted, "SELECT t WHERE t = \"It's\""), (TGrid{{"#VALUE!"}}));
@@ -149,7 +166,8 @@ TEST(QueryTest, LimitOffsetAndLabels) {
 TEST(QueryTest, HeaderRows) {
   // No header row: columns are Col1..., and no header comes out, LABEL or not.
   // The first row is data now: its text "Qty" compares with 9 as a text, and is greater.
-  EXPECT_EQ(RunQuery(Fruit(), "SELECT Col1 WHERE Col2 > 9 LABEL Col1 'x'", {Num(0)}), (TGrid{{"Name"}, {"apple"}, {"abc"}}));
+  EXPECT_EQ(RunQuery(Fruit(), "SELECT Col1 WHERE Col2 > 9 LABEL Col1 'x'", {Num(0)}),
+            (TGrid{{"Name"}, {"apple"}, {"abc"}}));
   EXPECT_EQ(RunQuery(Fruit(), "SELECT A WHERE B = 3", {None()}), (TGrid{{"pear"}}));
   EXPECT_EQ(RunQuery(Fruit(), "SELECT Name WHERE Qty = 3", {Num(-4)}), (TGrid{{"#VALUE!"}}));  // names are Col1...
   // Two header rows: names from the first, both skipped as data.
@@ -162,31 +180,31 @@ TEST(QueryTest, HeaderRows) {
 
 TEST(QueryTest, BadQueriesGiveErrors) {
   ExpectQueries(Fruit(), {
-      {"", {{"#VALUE!"}}},
-      {"   ", {{"#VALUE!"}}},
-      {"Name", {{"#VALUE!"}}},
-      {"SELECT", {{"#VALUE!"}}},
-      {"SELECT Name,", {{"#VALUE!"}}},
-      {"SELECT Name ORDER BY Qty WHERE Qty > 1", {{"#VALUE!"}}},
-      {"SELECT Name WHERE Qty >", {{"#VALUE!"}}},
-      {"SELECT Name WHERE Qty > 1 AND", {{"#VALUE!"}}},
-      {"SELECT Name WHERE Qty Name", {{"#VALUE!"}}},
-      {"SELECT Name WHERE 5 > Qty", {{"#VALUE!"}}},
-      {"SELECT Name WHERE Qty > Qty", {{"#VALUE!"}}},
-      {"SELECT sum Qty", {{"#VALUE!"}}},
-      {"SELECT sum(Qty", {{"#VALUE!"}}},
-      {"SELECT Name GROUP Name", {{"#VALUE!"}}},
-      {"SELECT Name LIMIT 1 LIMIT 2", {{"#VALUE!"}}},
-      {"SELECT Name WHERE Qty > 1.2.3", {{"#VALUE!"}}},
-      {"SELECT Name WHERE Qty > 100", {{"#N/A"}}},  // parses, nothing passes
-      // A character outside the language ends the query: fine when it is complete there.
-      {"SELECT Name WHERE Qty = 3 # and anything at all (", {{"Name"}, {"pear"}}},
-      {"SELECT Name WHERE Qty = 3 ! junk", {{"Name"}, {"pear"}}},
-      {"SELECT # Name", {{"#VALUE!"}}},
-      {"SELECT Name WHERE Qty = 'open", {{"#N/A"}}},  // an open string ends with the text
-  });
+                             {"", {{"#VALUE!"}}},
+                             {"   ", {{"#VALUE!"}}},
+                             {"Name", {{"#VALUE!"}}},
+                             {"SELECT", {{"#VALUE!"}}},
+                             {"SELECT Name,", {{"#VALUE!"}}},
+                             {"SELECT Name ORDER BY Qty WHERE Qty > 1", {{"#VALUE!"}}},
+                             {"SELECT Name WHERE Qty >", {{"#VALUE!"}}},
+                             {"SELECT Name WHERE Qty > 1 AND", {{"#VALUE!"}}},
+                             {"SELECT Name WHERE Qty Name", {{"#VALUE!"}}},
+                             {"SELECT Name WHERE 5 > Qty", {{"#VALUE!"}}},
+                             {"SELECT Name WHERE Qty > Qty", {{"#VALUE!"}}},
+                             {"SELECT sum Qty", {{"#VALUE!"}}},
+                             {"SELECT sum(Qty", {{"#VALUE!"}}},
+                             {"SELECT Name GROUP Name", {{"#VALUE!"}}},
+                             {"SELECT Name LIMIT 1 LIMIT 2", {{"#VALUE!"}}},
+                             {"SELECT Name WHERE Qty > 1.2.3", {{"#VALUE!"}}},
+                             {"SELECT Name WHERE Qty > 100", {{"#N/A"}}},  // parses, nothing passes
+                             // A character outside the language ends the query: fine when it is complete there.
+                             {"SELECT Name WHERE Qty = 3 # and anything at all (", {{"Name"}, {"pear"}}},
+                             {"SELECT Name WHERE Qty = 3 ! junk", {{"Name"}, {"pear"}}},
+                             {"SELECT # Name", {{"#VALUE!"}}},
+                             {"SELECT Name WHERE Qty = 'open", {{"#N/A"}}},  // an open string ends with the text
+                         });
   EXPECT_EQ(EvalQuery(std::vector<TFormulaArg>{Fruit()}).Scalar, Err(ceValue));
-  EXPECT_EQ(RunQuery(Block({{V("only")}}), "SELECT A"), (TGrid{{"#N/A"}}));  // a header and no rows
+  EXPECT_EQ(RunQuery(Block({{V("only")}}), "SELECT A"), (TGrid{{"#N/A"}}));      // a header and no rows
   EXPECT_EQ(RunQuery(ErrArg(ceRef), "SELECT A", {Num(0)}), (TGrid{{"#REF!"}}));  // a scalar is a 1 x 1 block
   EXPECT_EQ(RunQuery(Fruit(), "SELECT Name", {Num(1)}), RunQuery(Fruit(), "SELECT Name"));
 }
@@ -199,13 +217,13 @@ TEST(QueryTest, TruthLiteralsAndMixedSorting) {
                                   {V("A"), V(false)},
                                   {Blank(), V(true)}});
   ExpectQueries(data, {
-      {"SELECT k WHERE flag = TRUE", {{"k"}, {"b"}, {"10"}, {""}}},
-      {"SELECT k WHERE flag = false", {{"k"}, {"2"}, {"A"}}},
-      {"SELECT k WHERE flag = 1", {{"k"}, {"b"}, {"10"}, {""}}},
-      // Numbers (empty as 0, texts that read as numbers) come before texts.
-      {"SELECT k ORDER BY k", {{"k"}, {""}, {"2"}, {"10"}, {"A"}, {"b"}}},
-      {"SELECT k ORDER BY k DESC", {{"k"}, {"b"}, {"A"}, {"10"}, {"2"}, {""}}},
-  });
+                          {"SELECT k WHERE flag = TRUE", {{"k"}, {"b"}, {"10"}, {""}}},
+                          {"SELECT k WHERE flag = false", {{"k"}, {"2"}, {"A"}}},
+                          {"SELECT k WHERE flag = 1", {{"k"}, {"b"}, {"10"}, {""}}},
+                          // Numbers (empty as 0, texts that read as numbers) come before texts.
+                          {"SELECT k ORDER BY k", {{"k"}, {""}, {"2"}, {"10"}, {"A"}, {"b"}}},
+                          {"SELECT k ORDER BY k DESC", {{"k"}, {"b"}, {"A"}, {"10"}, {"2"}, {""}}},
+                      });
 }
 
 TEST(QueryTest, SortIsStableOverManyRows) {
@@ -229,7 +247,8 @@ TEST(QueryTest, SortIsStableOverManyRows) {
 
 TEST(QueryTest, SpillsFromAFormula) {
   TEvalBook book;
-  const char* rows[][3] = {{"Name", "Qty", "Region"}, {"apple", "10", "East"}, {"pear", "3", "West"}, {"fig", "7", "East"}};
+  const char* rows[][3] = {
+      {"Name", "Qty", "Region"}, {"apple", "10", "East"}, {"pear", "3", "West"}, {"fig", "7", "East"}};
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 3; ++c) book.Put(U8(ColToLetters(c + 1)) + std::to_string(r + 1), rows[r][c]);
   book.Put("E1", "=QUERY(A1:C4, \"select Region, sum(Qty) group by Region order by Region desc\")");

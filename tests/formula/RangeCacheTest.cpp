@@ -30,10 +30,26 @@ bool SameBits(const TCellValue& A, const TCellValue& B) {
 // cells, texts differing in case only, texts that fold outside ASCII, numbers typed as text,
 // booleans and errors.
 TCellValue RandomValue(std::mt19937& ARng) {
-  static const TCellValue pool[] = {V(1),      V(2),     V(2),      V(3.5),   V(0),        V(-0.0),
-                                    V(-4),     V(7),     V("kiwi"), V("KIWI"), V("\xC3\x84pfel"),
-                                    V("\xC3\xA4PFEL"), V("2"),  V("k*"),   V(true),     V(false),
-                                    Err(ceNA), Blank(),  Blank(),   Blank()};
+  static const TCellValue pool[] = {V(1),
+                                    V(2),
+                                    V(2),
+                                    V(3.5),
+                                    V(0),
+                                    V(-0.0),
+                                    V(-4),
+                                    V(7),
+                                    V("kiwi"),
+                                    V("KIWI"),
+                                    V("\xC3\x84pfel"),
+                                    V("\xC3\xA4PFEL"),
+                                    V("2"),
+                                    V("k*"),
+                                    V(true),
+                                    V(false),
+                                    Err(ceNA),
+                                    Blank(),
+                                    Blank(),
+                                    Blank()};
   return pool[ARng() % std::size(pool)];
 }
 
@@ -95,7 +111,8 @@ TEST_F(RangeCacheTest, AnswersEqualTheScansAcrossEdits) {
     // Edits in the middle of indexed ranges, at their ends, and outside them.
     // Some of them behind the cache's back, as a host edits between recalculations.
     for (int e = 0; e < 3; ++e)
-      Write(1 + static_cast<int32_t>(rng() % 3), 1 + static_cast<int32_t>(rng() % 14), RandomValue(rng), rng() % 3 == 0);
+      Write(1 + static_cast<int32_t>(rng() % 3), 1 + static_cast<int32_t>(rng() % 14), RandomValue(rng),
+            rng() % 3 == 0);
     if (round % 4 == 0) Write(1 + static_cast<int32_t>(rng() % 8), 20, RandomValue(rng), round % 8 == 0);
   }
 }

@@ -43,7 +43,7 @@ TEST(RegexFunctionsTest, MatchExtractReplace) {
       {"REGEXMATCH", {Str("naïve café"), Str("\\bcaf.$")}, V(true)},
       {"REGEXMATCH", {Str("𝄞x"), Str("^.x$")}, V(true)},  // one character, two code units
       {"REGEXEXTRACT", {Str("abc123"), Str("[0-9]+")}, V("123")},
-      {"REGEXEXTRACT", {Str("abc123"), Str("([a-z])([0-9])")}, V("c1")},  // the whole match
+      {"REGEXEXTRACT", {Str("abc123"), Str("([a-z])([0-9])")}, V("c1")},         // the whole match
       {"REGEXEXTRACT", {Str("abc123"), Str("([a-z])([0-9])"), Num(2)}, V("c")},  // its groups
       {"REGEXEXTRACT", {Str("abc"), Str("[0-9]")}, NA},
       {"REGEXEXTRACT", {Str("abc"), Str("(a")}, VALUE},
@@ -85,7 +85,8 @@ TEST(RegexFunctionsTest, BoundedResults) {
   const std::string text(30000, 'x');
   EXPECT_EQ(Call("REGEXREPLACE", {Long(text), Str(""), Long(text)}), VALUE);
   EXPECT_EQ(Call("REGEXREPLACE", {Long(text), Str("x"), Str("yy")}), VALUE);
-  EXPECT_EQ(Call("REGEXREPLACE", {Long(std::string(5000, 'x')), Str("x"), Str("y")}), V(std::string(5000, 'y').c_str()));
+  EXPECT_EQ(Call("REGEXREPLACE", {Long(std::string(5000, 'x')), Str("x"), Str("y")}),
+            V(std::string(5000, 'y').c_str()));
   EXPECT_EQ(Call("REGEXMATCH", {Str("x"), Long(std::string(9000, 'a'))}), VALUE);  // pattern too long
   // A lone surrogate in the text is no fault.
   const std::u16string broken = std::u16string(u"ab") + char16_t(0xD800) + u"cd";
@@ -166,9 +167,12 @@ TEST(RegexFunctionsTest, ArrayConstrain) {
   EXPECT_EQ(corner.RowCount * corner.ColCount, 1);
   EXPECT_EQ(corner.First(), V(1));
   EXPECT_EQ(ArrayCall("ARRAY_CONSTRAIN", {Str("s"), Num(2), Num(2)}).First(), V("s"));
-  for (const auto& [rows, cols] : std::vector<std::pair<TFormulaArg, TFormulaArg>>{
-           {Num(0), Num(2)}, {Num(2), Num(0.5)}, {Num(-1), Num(1)}, {Str("x"), Num(1)}, {ErrArg(ceNA), Num(1)},
-           {Num(1), ErrArg(ceDiv0)}})
+  for (const auto& [rows, cols] : std::vector<std::pair<TFormulaArg, TFormulaArg>>{{Num(0), Num(2)},
+                                                                                   {Num(2), Num(0.5)},
+                                                                                   {Num(-1), Num(1)},
+                                                                                   {Str("x"), Num(1)},
+                                                                                   {ErrArg(ceNA), Num(1)},
+                                                                                   {Num(1), ErrArg(ceDiv0)}})
     EXPECT_EQ(ArrayCall("ARRAY_CONSTRAIN", {grid, rows, cols}).First(), VALUE);
   const TFormulaArg huge = ArrayCall("ARRAY_CONSTRAIN", {grid, Num(1e300), Num(1e18)});
   EXPECT_EQ(huge.RowCount * huge.ColCount, 9);

@@ -94,9 +94,9 @@ TEST(FormulaTreeCache, TakesOverTreesOfAnotherCache) {
     int32_t Col, Row;
     bool Shared;  // with the tree kept, else taken over
   } cases[] = {
-      {u"=A5*2", 2, 5, true},         // the same text relative to its cell
-      {u"=A5 * 2", 2, 5, true},       // spaced otherwise: the same shape
-      {u"=A5*3", 2, 5, false},        // another formula
+      {u"=A5*2", 2, 5, true},          // the same text relative to its cell
+      {u"=A5 * 2", 2, 5, true},        // spaced otherwise: the same shape
+      {u"=A5*3", 2, 5, false},         // another formula
       {u"=\"\x01\"&A5", 2, 5, false},  // a text the cache cannot key
   };
   for (const auto& c : cases) {

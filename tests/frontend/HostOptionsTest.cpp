@@ -24,20 +24,23 @@ struct TProperty {
   int64_t Default;
 };
 
-#define QDV_PROP(Class, Name, Default)                                   \
-  TProperty<Class> {                                                     \
-    #Name, [](const Class& O) -> int64_t { return O.Name(); },            \
-        [](Class& O, int64_t V) { O.Set##Name(static_cast<decltype(O.Name())>(V)); }, Default \
+#define QDV_PROP(Class, Name, Default)                                                                                 \
+  TProperty<Class> {                                                                                                   \
+#Name, [](const Class& O)                                                                                          \
+                -> int64_t { return O.Name(); },                                                                       \
+                                              [](Class & O,                                                            \
+                                                 int64_t V) { O.Set##Name(static_cast<decltype(O.Name())>(V)); },      \
+                                                                                                               Default \
   }
 
 const std::vector<TProperty<TQuadrivonBehaviorOptions>>& BehaviorProperties() {
   using C = TQuadrivonBehaviorOptions;
   static const std::vector<TProperty<C>> rows = {
-      QDV_PROP(C, AllowEdit, 1),         QDV_PROP(C, AllowDelete, 1),       QDV_PROP(C, AllowInsert, 1),
-      QDV_PROP(C, AllowFormat, 1),       QDV_PROP(C, AllowCopy, 1),         QDV_PROP(C, AllowPaste, 1),
-      QDV_PROP(C, AllowRichTextEdit, 1), QDV_PROP(C, AllowDragFill, 1),     QDV_PROP(C, AllowDragMove, 1),
+      QDV_PROP(C, AllowEdit, 1),           QDV_PROP(C, AllowDelete, 1),     QDV_PROP(C, AllowInsert, 1),
+      QDV_PROP(C, AllowFormat, 1),         QDV_PROP(C, AllowCopy, 1),       QDV_PROP(C, AllowPaste, 1),
+      QDV_PROP(C, AllowRichTextEdit, 1),   QDV_PROP(C, AllowDragFill, 1),   QDV_PROP(C, AllowDragMove, 1),
       QDV_PROP(C, FormulaAutoComplete, 1), QDV_PROP(C, AutoCalculate, 1),   QDV_PROP(C, HistoryEnabled, 1),
-      QDV_PROP(C, HistoryLimit, 100),    QDV_PROP(C, EnterMoves, emDown),   QDV_PROP(C, TabKey, tkNextCell),
+      QDV_PROP(C, HistoryLimit, 100),      QDV_PROP(C, EnterMoves, emDown), QDV_PROP(C, TabKey, tkNextCell),
   };
   return rows;
 }
@@ -45,11 +48,21 @@ const std::vector<TProperty<TQuadrivonBehaviorOptions>>& BehaviorProperties() {
 const std::vector<TProperty<TQuadrivonViewOptions>>& ViewProperties() {
   using C = TQuadrivonViewOptions;
   static const std::vector<TProperty<C>> rows = {
-      QDV_PROP(C, GridLines, 1),          QDV_PROP(C, Headers, 1),           QDV_PROP(C, ShowFormulas, 0),
-      QDV_PROP(C, ShowZeros, 1),          QDV_PROP(C, R1C1, 0),              QDV_PROP(C, HorzScrollBar, 1),
-      QDV_PROP(C, VertScrollBar, 1),      QDV_PROP(C, CapsuleScrollBar, 1),  QDV_PROP(C, GridLineColor, 0xD0D0D0),
-      QDV_PROP(C, AutoRowHeight, 1),      QDV_PROP(C, FreezeLineColor, 0x808080), QDV_PROP(C, SmoothDrawing, 1),
-      QDV_PROP(C, LiveRowColResize, 1),   QDV_PROP(C, RowHeaderWidth, 40),   QDV_PROP(C, AutoRowHeaderWidth, 1),
+      QDV_PROP(C, GridLines, 1),
+      QDV_PROP(C, Headers, 1),
+      QDV_PROP(C, ShowFormulas, 0),
+      QDV_PROP(C, ShowZeros, 1),
+      QDV_PROP(C, R1C1, 0),
+      QDV_PROP(C, HorzScrollBar, 1),
+      QDV_PROP(C, VertScrollBar, 1),
+      QDV_PROP(C, CapsuleScrollBar, 1),
+      QDV_PROP(C, GridLineColor, 0xD0D0D0),
+      QDV_PROP(C, AutoRowHeight, 1),
+      QDV_PROP(C, FreezeLineColor, 0x808080),
+      QDV_PROP(C, SmoothDrawing, 1),
+      QDV_PROP(C, LiveRowColResize, 1),
+      QDV_PROP(C, RowHeaderWidth, 40),
+      QDV_PROP(C, AutoRowHeaderWidth, 1),
       QDV_PROP(C, ColHeaderHeight, 22),
   };
   return rows;
@@ -58,7 +71,9 @@ const std::vector<TProperty<TQuadrivonViewOptions>>& ViewProperties() {
 const std::vector<TProperty<TQuadrivonProtectionOptions>>& ProtectionProperties() {
   using C = TQuadrivonProtectionOptions;
   static const std::vector<TProperty<C>> rows = {
-      QDV_PROP(C, ProtectStructure, 0), QDV_PROP(C, AllowSelectLocked, 1), QDV_PROP(C, AllowSelectUnlocked, 1),
+      QDV_PROP(C, ProtectStructure, 0),
+      QDV_PROP(C, AllowSelectLocked, 1),
+      QDV_PROP(C, AllowSelectUnlocked, 1),
       QDV_PROP(C, AllowFormatCells, 0),
   };
   return rows;
@@ -66,8 +81,8 @@ const std::vector<TProperty<TQuadrivonProtectionOptions>>& ProtectionProperties(
 
 const std::vector<TProperty<TQuadrivonTabBarOptions>>& TabBarProperties() {
   using C = TQuadrivonTabBarOptions;
-  static const std::vector<TProperty<C>> rows = {
-      QDV_PROP(C, Visible, 1), QDV_PROP(C, ShowNewButton, 1), QDV_PROP(C, ShowHiddenSheets, 0)};
+  static const std::vector<TProperty<C>> rows = {QDV_PROP(C, Visible, 1), QDV_PROP(C, ShowNewButton, 1),
+                                                 QDV_PROP(C, ShowHiddenSheets, 0)};
   return rows;
 }
 

@@ -27,7 +27,9 @@ TEST(Hyperlinks, OnlyWebAndMailLinksOpenWithoutAsking) {
       {u"1http://x", TLinkAction::Refuse},
       {u"", TLinkAction::Refuse},
   };
-  for (const auto& c : cases) EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(c.Target), c.Action) << std::string(c.Target, c.Target + std::char_traits<char16_t>::length(c.Target));
+  for (const auto& c : cases)
+    EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(c.Target), c.Action)
+        << std::string(c.Target, c.Target + std::char_traits<char16_t>::length(c.Target));
 }
 
 TEST(Hyperlinks, InternalLinksFindTheirSheetByName) {
@@ -38,12 +40,8 @@ TEST(Hyperlinks, InternalLinksFindTheirSheetByName) {
     const char16_t* Target;
     int32_t Sheet;
   } cases[] = {
-      {u"#Data!A1", 1},
-      {u"#data", 1},
-      {u"#'My sheet'!B2:C3", 2},
-      {u"#Sheet1!A1", 0},
-      {u"#Missing!A1", -1},
-      {u"Data!A1", -1},  // without "#" not internal
+      {u"#Data!A1", 1},         {u"#data", 1},        {u"#'My sheet'!B2:C3", 2},
+      {u"#Sheet1!A1", 0},       {u"#Missing!A1", -1}, {u"Data!A1", -1},  // without "#" not internal
       {u"https://x/#Data", -1},
   };
   for (const auto& c : cases)

@@ -118,8 +118,9 @@ TEST_F(FrontendPaste, MoreThanTwoMillionCellsAreRefused) {
 }
 
 TEST_F(FrontendPaste, HtmlTablePastesValuesAndCssFormats) {
-  Source.Html = u"<table><tr><td style=\"font-weight:bold\">12.5</td><td>=B9*2</td><td>Text</td></tr>"
-                u"<tr><td>x</td></tr></table>";
+  Source.Html =
+      u"<table><tr><td style=\"font-weight:bold\">12.5</td><td>=B9*2</td><td>Text</td></tr>"
+      u"<tr><td>x</td></tr></table>";
   Source.Text = u"ignored";
   ASSERT_EQ(PasteAt(1, 8, pmAll), crNone);
   EXPECT_EQ(Sheet->GetCell(At(1, 8)).Value, TCellValue::FromNumber(12.5));
@@ -168,10 +169,9 @@ TEST_F(FrontendPaste, SourcesAreAskedInOrderAndOnlyAsFarAsNeeded) {
     EXPECT_EQ(result.PictureAdded, sheet->Drawings().Count() == 1);
     if (c.A1)
       EXPECT_EQ(sheet->GetCell(At(1, 1)).Value.Kind == cvkText ? std::u16string(sheet->GetCell(At(1, 1)).Value.Text)
-                                                                : std::u16string(),
+                                                               : std::u16string(),
                 c.A1);
-    else
-      EXPECT_EQ(sheet->GetCell(At(2, 2)).Value, TCellValue::FromNumber(4));
+    else EXPECT_EQ(sheet->GetCell(At(2, 2)).Value, TCellValue::FromNumber(4));
     EXPECT_EQ(book.UndoManager().CanUndo(), c.Refusal == crNone);
   }
 }

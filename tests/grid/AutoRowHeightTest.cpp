@@ -68,8 +68,10 @@ TEST(GridTextMeasurer, MeasuresConsistently) {
   }
   // The font is made at a whole pixel height: 11 pt and 11.4 pt are one font, 0 pt is 11 pt.
   EXPECT_EQ(m.MeasureWidth(u"Hello", u"Calibri", 11.4, false, false), m.MeasureWidth(u"Hello", u"", 11, false, false));
-  EXPECT_EQ(m.MeasureWidth(u"Hello", u"Calibri", 0, false, false), m.MeasureWidth(u"Hello", u"Calibri", 11, false, false));
-  EXPECT_LT(m.MeasureWidth(u"Hello", u"Calibri", 11, false, false), m.MeasureWidth(u"Hello", u"Calibri", 22, false, false));
+  EXPECT_EQ(m.MeasureWidth(u"Hello", u"Calibri", 0, false, false),
+            m.MeasureWidth(u"Hello", u"Calibri", 11, false, false));
+  EXPECT_LT(m.MeasureWidth(u"Hello", u"Calibri", 11, false, false),
+            m.MeasureWidth(u"Hello", u"Calibri", 22, false, false));
   // A DPI below 72 is 96.
   EXPECT_EQ(TGridTextMeasurer(10).DPI(), 96);
   // A font too large to make falls back to the size for its ascent.
@@ -224,13 +226,16 @@ TEST_F(AutoRowHeight, ColumnContentWidths) {
   Put(u"F1", std::u16string(600, u'W'));
   PutRuns(u"G1", {TextRun(u"ab"), TextRun(u"CD", 20)});
   const int32_t widest = Measurer.MeasureWidth(u"Quadrivon auto-fit", u"Calibri", 11, false, false);
-  const auto chars = [&](int32_t ACol) { return TGridAutoRowHeight::ComputeColContentWidthChars(Sheet, &Book, ACol, 96); };
+  const auto chars = [&](int32_t ACol) {
+    return TGridAutoRowHeight::ComputeColContentWidthChars(Sheet, &Book, ACol, 96);
+  };
   EXPECT_DOUBLE_EQ(chars(2), (widest + 6 - 5) / 7.0);
   EXPECT_DOUBLE_EQ(chars(3), 8.43);  // rotated: nothing measurable, the default width
   EXPECT_DOUBLE_EQ(chars(4), 8.43);
   EXPECT_DOUBLE_EQ(chars(6), 255);
   EXPECT_DOUBLE_EQ(chars(7), (Measurer.MeasureWidth(u"ab", u"Calibri", 11, false, false) +
-                              Measurer.MeasureWidth(u"CD", u"Calibri", 20, false, false) + 1) / 7.0);
+                              Measurer.MeasureWidth(u"CD", u"Calibri", 20, false, false) + 1) /
+                                 7.0);
   EXPECT_DOUBLE_EQ(chars(30), 8.43);
   Put(u"H1", u"i");
   EXPECT_GE(chars(8), 1.0);

@@ -226,7 +226,8 @@ TEST_F(ChartAxesTest, MeasuresWithoutCanvasOrTicks) {
 
   TRecordingGridCanvas canvas;
   // Turned vertical title: pad 4 + (line height 14.4 + 2.67) + gap 21.33.
-  EXPECT_FLOAT_EQ(VerticalAxisTitleWidth(ctx, &canvas, axis, true), 4 + (14.4f + ChartPtToPx(ctx, 2)) + ChartPtToPx(ctx, 16));
+  EXPECT_FLOAT_EQ(VerticalAxisTitleWidth(ctx, &canvas, axis, true),
+                  4 + (14.4f + ChartPtToPx(ctx, 2)) + ChartPtToPx(ctx, 16));
   // Flat: the title's width (5 × 6 px) instead of its height.
   axis.HasTitleRotation = true;
   EXPECT_FLOAT_EQ(VerticalAxisTitleWidth(ctx, &canvas, axis, true), 4 + 30 + ChartPtToPx(ctx, 16));
@@ -284,21 +285,22 @@ TEST_F(ChartAxesTest, ValueAxisGolden) {
   IncludeZero(low, high);
   PaintAxisTitle(ctx, &canvas, drawing.ChartValueAxis, TGridRect::Create(0, 10, 40, 160), true);
   PaintValueAxis(ctx, &canvas, plot, low, high);
-  EXPECT_EQ(canvas.Log(),
-            "DrawText \"Units\" 4.00 70.00 18.67 100.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=1 v=1 wrap=0 rot=90 rtl=0 a=255\n"
-            "DrawLine 65.60 10.00 65.60 160.00 #000000 w=1.25\n"
-            "DrawLine 65.60 10.00 300.00 10.00 #D9D9D9 w=1.00\n"
-            "DrawLine 61.60 10.00 65.60 10.00 #000000 w=1.25\n"
-            "DrawTextBaseline \"60\" 45.80 13.90 #000000 \"Calibri\" 9.00 b=0 i=0 clip 42.80 -1.60 67.60 24.00 rtl=0\n"
-            "DrawLine 65.60 60.00 300.00 60.00 #D9D9D9 w=1.00\n"
-            "DrawLine 61.60 60.00 65.60 60.00 #000000 w=1.25\n"
-            "DrawTextBaseline \"40\" 45.80 63.90 #000000 \"Calibri\" 9.00 b=0 i=0 clip 42.80 48.40 67.60 74.00 rtl=0\n"
-            "DrawLine 65.60 110.00 300.00 110.00 #D9D9D9 w=1.00\n"
-            "DrawLine 61.60 110.00 65.60 110.00 #000000 w=1.25\n"
-            "DrawTextBaseline \"20\" 45.80 113.90 #000000 \"Calibri\" 9.00 b=0 i=0 clip 42.80 98.40 67.60 124.00 rtl=0\n"
-            "DrawLine 65.60 160.00 300.00 160.00 #D9D9D9 w=1.00\n"
-            "DrawLine 61.60 160.00 65.60 160.00 #000000 w=1.25\n"
-            "DrawTextBaseline \"0\" 51.80 163.90 #000000 \"Calibri\" 9.00 b=0 i=0 clip 42.80 148.40 67.60 174.00 rtl=0\n");
+  EXPECT_EQ(
+      canvas.Log(),
+      "DrawText \"Units\" 4.00 70.00 18.67 100.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=1 v=1 wrap=0 rot=90 rtl=0 a=255\n"
+      "DrawLine 65.60 10.00 65.60 160.00 #000000 w=1.25\n"
+      "DrawLine 65.60 10.00 300.00 10.00 #D9D9D9 w=1.00\n"
+      "DrawLine 61.60 10.00 65.60 10.00 #000000 w=1.25\n"
+      "DrawTextBaseline \"60\" 45.80 13.90 #000000 \"Calibri\" 9.00 b=0 i=0 clip 42.80 -1.60 67.60 24.00 rtl=0\n"
+      "DrawLine 65.60 60.00 300.00 60.00 #D9D9D9 w=1.00\n"
+      "DrawLine 61.60 60.00 65.60 60.00 #000000 w=1.25\n"
+      "DrawTextBaseline \"40\" 45.80 63.90 #000000 \"Calibri\" 9.00 b=0 i=0 clip 42.80 48.40 67.60 74.00 rtl=0\n"
+      "DrawLine 65.60 110.00 300.00 110.00 #D9D9D9 w=1.00\n"
+      "DrawLine 61.60 110.00 65.60 110.00 #000000 w=1.25\n"
+      "DrawTextBaseline \"20\" 45.80 113.90 #000000 \"Calibri\" 9.00 b=0 i=0 clip 42.80 98.40 67.60 124.00 rtl=0\n"
+      "DrawLine 65.60 160.00 300.00 160.00 #D9D9D9 w=1.00\n"
+      "DrawLine 61.60 160.00 65.60 160.00 #000000 w=1.25\n"
+      "DrawTextBaseline \"0\" 51.80 163.90 #000000 \"Calibri\" 9.00 b=0 i=0 clip 42.80 148.40 67.60 174.00 rtl=0\n");
   EXPECT_EQ(low, 0);
   EXPECT_EQ(high, 60);
   EXPECT_FLOAT_EQ(plot.Left, 65.6f);
@@ -314,12 +316,14 @@ TEST_F(ChartAxesTest, HorizontalValueAxisAndVerticalCategoryLabels) {
   const TGridRect plot = TGridRect::Create(50, 0, 250, 100);
   PaintVerticalCategoryLabels(ctx, &canvas, drawing, plot, TGridRect::Create(0, 0, 50, 100));
   PaintHorizontalValueAxis(ctx, &canvas, drawing, plot, 100, 120);
-  EXPECT_EQ(canvas.Log(),
-            "DrawText \"A\" 4.80 50.00 42.20 100.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=2 v=1 wrap=0 rot=0 rtl=0 a=255\n"
-            "DrawText \"B\" 4.80 0.00 42.20 50.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=2 v=1 wrap=0 rot=0 rtl=0 a=255\n"
-            "DrawText \"0\" 44.00 100.00 56.00 120.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=1 v=1 wrap=0 rot=0 rtl=0 a=255\n"
-            "DrawText \"10\" 142.00 100.00 158.00 120.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=1 v=1 wrap=0 rot=0 rtl=0 a=255\n"
-            "DrawText \"20\" 242.00 100.00 258.00 120.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=1 v=1 wrap=0 rot=0 rtl=0 a=255\n");
+  EXPECT_EQ(
+      canvas.Log(),
+      "DrawText \"A\" 4.80 50.00 42.20 100.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=2 v=1 wrap=0 rot=0 rtl=0 a=255\n"
+      "DrawText \"B\" 4.80 0.00 42.20 50.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=2 v=1 wrap=0 rot=0 rtl=0 a=255\n"
+      "DrawText \"0\" 44.00 100.00 56.00 120.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=1 v=1 wrap=0 rot=0 rtl=0 a=255\n"
+      "DrawText \"10\" 142.00 100.00 158.00 120.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=1 v=1 wrap=0 rot=0 rtl=0 a=255\n"
+      "DrawText \"20\" 242.00 100.00 258.00 120.00 #000000 \"Calibri\" 9.00 b=0 i=0 h=1 v=1 wrap=0 rot=0 rtl=0 "
+      "a=255\n");
 }
 
 TEST_F(ChartAxesTest, BandHeightGrowsWithTurnedLabels) {

@@ -130,8 +130,8 @@ TEST_F(ChartElementsTest, LegendKeyColours) {
 }
 
 TEST_F(ChartElementsTest, DataTableShowsTheFirstSeriesAsPlainNumbers) {
-  auto chart = Chart(sctColumn, {Series(u"First", {1234.5, 0.5}, {u"A", u"B"}), Series(u"Second", {7, 8}),
-                                 Series(u"Third", {9, 10})});
+  auto chart = Chart(
+      sctColumn, {Series(u"First", {1234.5, 0.5}, {u"A", u"B"}), Series(u"Second", {7, 8}), Series(u"Third", {9, 10})});
   PaintChartDataTable(Context(chart.get()), &Canvas, *chart, TGridRect::Create(100, 0, 300, 200),
                       TGridRect::Create(10, 200, 300, 240));
   EXPECT_EQ(CountLines(Canvas, "DrawText \"1,234.50\""), 1u);

@@ -104,7 +104,8 @@ TEST_F(ChartLayoutTest, RectanglesOfTheElements) {
 TEST_F(ChartLayoutTest, NoChartGivesTheInitialLayout) {
   TSheetDrawing picture;
   picture.Kind = sdkPicture;
-  for (const TSheetDrawing* drawing : {static_cast<const TSheetDrawing*>(nullptr), static_cast<const TSheetDrawing*>(&picture)}) {
+  for (const TSheetDrawing* drawing :
+       {static_cast<const TSheetDrawing*>(nullptr), static_cast<const TSheetDrawing*>(&picture)}) {
     const TChartLayout layout = Layout(drawing);
     for (const TGridRect* rect : {&layout.Chart, &layout.Title, &layout.Legend, &layout.DataTable, &layout.Plot,
                                   &layout.ValueAxis, &layout.CategoryAxis})
@@ -219,7 +220,8 @@ void ReferenceRows(const std::vector<float>& AWidths, float AAvail, float AGap, 
     for (; rows < n; ++rows) {
       const int32_t per = (n + rows - 1) / rows;
       bool fits = true;
-      for (int32_t first = 0; first < n; first += per) fits = fits && run(first, std::min(n, first + per)) <= AAvail + 0.5;
+      for (int32_t first = 0; first < n; first += per)
+        fits = fits && run(first, std::min(n, first + per)) <= AAvail + 0.5;
       if (fits) break;
     }
   }
@@ -288,8 +290,8 @@ TEST_F(ChartLayoutTest, HitTestOrder) {
     float X, Y;
     TChartElementKind Expected;
   };
-  const TCase cases[] = {{10, 10, cekTitle},   {320, 120, cekLegend},      {40, 100, cekValueAxis},
-                         {200, 260, cekCategoryAxis}, {200, 100, cekPlot}, {395, 290, cekChart}};
+  const TCase cases[] = {{10, 10, cekTitle},          {320, 120, cekLegend}, {40, 100, cekValueAxis},
+                         {200, 260, cekCategoryAxis}, {200, 100, cekPlot},   {395, 290, cekChart}};
   for (const TCase& c : cases) EXPECT_EQ(HitTestChartElement(layout, c.X, c.Y), c.Expected) << c.X << "," << c.Y;
   layout.HasLegend = false;
   EXPECT_EQ(HitTestChartElement(layout, 320, 120), cekPlot);
@@ -316,9 +318,10 @@ TEST_F(ChartLayoutTest, SelectionFrame) {
 
 TEST_F(ChartLayoutTest, DisplayNames) {
   const std::pair<TChartElementKind, const char16_t*> names[] = {
-      {cekChart, u"Chart area"}, {cekTitle, u"Chart title"},  {cekLegend, u"Legend"},
-      {cekPlot, u"Plot area"},   {cekValueAxis, u"Value axis"}, {cekCategoryAxis, u"Category axis"},
-      {cekNone, u"Chart"},       {static_cast<TChartElementKind>(99), u"Chart"}};
+      {cekChart, u"Chart area"},     {cekTitle, u"Chart title"},
+      {cekLegend, u"Legend"},        {cekPlot, u"Plot area"},
+      {cekValueAxis, u"Value axis"}, {cekCategoryAxis, u"Category axis"},
+      {cekNone, u"Chart"},           {static_cast<TChartElementKind>(99), u"Chart"}};
   for (const auto& [kind, name] : names) EXPECT_EQ(ChartElementDisplayName(kind), name);
 }
 

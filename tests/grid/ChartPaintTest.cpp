@@ -39,7 +39,8 @@ std::vector<float> Numbers(const std::string& ALine) {
   std::vector<float> numbers;
   in >> word;
   while (in >> word)
-    if (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-')) numbers.push_back(std::stof(word));
+    if (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-'))
+      numbers.push_back(std::stof(word));
   return numbers;
 }
 
@@ -402,7 +403,8 @@ TEST_F(ChartPaintTest, PlaceholderBox) {
   EXPECT_EQ(canvas.Log(),
             "FillRect 0.00 0.00 100.00 40.00 #F2F2F2\n"
             "DrawRect 0.00 0.00 100.00 40.00 #808080 w=1.00\n"
-            "DrawText \"Picture\" 4.00 4.00 96.00 36.00 #595959 \"Calibri\" 11.00 b=1 i=0 h=1 v=1 wrap=0 rot=0 rtl=0 a=255\n");
+            "DrawText \"Picture\" 4.00 4.00 96.00 36.00 #595959 \"Calibri\" 11.00 b=1 i=0 h=1 v=1 wrap=0 rot=0 rtl=0 "
+            "a=255\n");
 }
 
 }  // namespace

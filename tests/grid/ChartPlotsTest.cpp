@@ -136,8 +136,11 @@ TEST_F(ChartPlotsTest, DepthOffsetAndShades) {
     int32_t RotX, RotY;
     float DX, DY;
   };
-  const TCase cases[] = {{15, 20, 5.065f, -4.071f}, {15, -20, -5.065f, -4.071f}, {0, 20, 5.065f, -2.0f},
-                         {95, 0, 2.5f, -10.0f},     {-10, 200, 10.0f, -2.0f}};
+  const TCase cases[] = {{15, 20, 5.065f, -4.071f},
+                         {15, -20, -5.065f, -4.071f},
+                         {0, 20, 5.065f, -2.0f},
+                         {95, 0, 2.5f, -10.0f},
+                         {-10, 200, 10.0f, -2.0f}};
   for (const TCase& c : cases) {
     float dx = 0, dy = 0;
     Bar3DDepthOffset(c.RotX, c.RotY, 10, dx, dy);
@@ -167,8 +170,8 @@ TEST_F(ChartPlotsTest, ThreeDimensionalChartsOfEveryShape) {
   for (bool horizontal : {false, true})
     for (bool stacked : {false, true}) {
       Canvas.Clear();
-      PaintBar3DChart(Context(), &Canvas, {Series(u"A", {3, -1}), Series(u"B", {2, 2})}, Plot, horizontal, stacked,
-                      150, 0, 15, 20);
+      PaintBar3DChart(Context(), &Canvas, {Series(u"A", {3, -1}), Series(u"B", {2, 2})}, Plot, horizontal, stacked, 150,
+                      0, 15, 20);
       EXPECT_EQ(Calls(Canvas, "FillRect").size(), 4u) << horizontal << stacked;
       Canvas.Clear();
       PaintBar3DChart(Context(), &Canvas, {Series(u"A", {3})}, TGridRect{}, horizontal, stacked, 150, 0, 0, 0);
@@ -181,7 +184,7 @@ TEST_F(ChartPlotsTest, LinePointsWidthsAndMarkers) {
   PaintLineChart(Locked(0, 10), &Canvas, {series}, Plot);
   const auto line = Calls(Canvas, "DrawPolyline").at(0);
   EXPECT_EQ(line, (std::vector<float>{0, 90, 100, 80, 200, 70, 300, 60}));
-  EXPECT_EQ(CountLines(Canvas, "w=3.00"), 1u);          // 1 point is drawn as 2.25 points
+  EXPECT_EQ(CountLines(Canvas, "w=3.00"), 1u);         // 1 point is drawn as 2.25 points
   EXPECT_EQ(Calls(Canvas, "FillPolygon").size(), 4u);  // automatic diamonds
   Canvas.Clear();
   series.Style.Line.WidthPt = 2;
@@ -249,7 +252,7 @@ TEST_F(ChartPlotsTest, ScatterAndBubbles) {
   bubbles.Style.Fill.Alpha = 0;
   PaintBubbleChart(Locked(0, 10), &Canvas, {bubbles}, Plot);
   points = Calls(Canvas, "FillEllipse");
-  ASSERT_EQ(points.size(), 3u);  // size 0 is skipped
+  ASSERT_EQ(points.size(), 3u);                        // size 0 is skipped
   EXPECT_NEAR(points[0][2] - points[0][0], 32, 0.01);  // 0.16 × 100 at the largest size
   EXPECT_NEAR(points[1][2] - points[1][0], 16, 0.01);  // a quarter of the size: half the radius
   EXPECT_NEAR(points[2][2] - points[2][0], 8, 0.01);   // never below 4
@@ -291,7 +294,7 @@ TEST_F(ChartPlotsTest, PieSlicesAndSegments) {
   EXPECT_EQ(slices[2].size(), 2 * (1 + 25u));  // 180 degrees: 24 segments
   EXPECT_NEAR(slices[0][2], 100, 0.01);        // starts straight up
   EXPECT_NEAR(slices[0][3], 10, 0.01);
-  EXPECT_NEAR(slices[1][2], 190, 0.01);  // the second slice starts at three o'clock
+  EXPECT_NEAR(slices[1][2], 190, 0.01);                               // the second slice starts at three o'clock
   EXPECT_EQ(CountLines(Canvas, "StrokePolygon #FFFFFF w=2.00"), 3u);  // 1.5-point white borders
   Canvas.Clear();
   PaintPieChart(Context(), &Canvas, {Series(u"S", {3, 357})}, square, false);
@@ -340,10 +343,8 @@ TEST_F(ChartPlotsTest, EmptyOrZeroPiesShowThePlaceholder) {
   for (const auto& values : {std::vector<double>{}, std::vector<double>{0, 0}, std::vector<double>{NaN, Inf}}) {
     for (bool threeD : {false, true}) {
       Canvas.Clear();
-      if (threeD)
-        PaintPie3DChart(Context(), &Canvas, {Series(u"S", values)}, Plot, 15);
-      else
-        PaintPieChart(Context(), &Canvas, {Series(u"S", values)}, Plot, false);
+      if (threeD) PaintPie3DChart(Context(), &Canvas, {Series(u"S", values)}, Plot, 15);
+      else PaintPieChart(Context(), &Canvas, {Series(u"S", values)}, Plot, false);
       EXPECT_EQ(CountLines(Canvas, "\"Chart\""), 1u);
     }
   }

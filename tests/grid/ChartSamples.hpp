@@ -83,7 +83,7 @@ inline std::vector<TSample> AllSamples() {
   }
   samples.push_back({"radar", Chart(sctRadar, {Series(u"Skill", {4, 3, 5, 2, 4}, {u"A", u"B", u"C", u"D", u"E"})})});
   samples.push_back({"stock", Chart(sctStock, {Series(u"High", {12, 14, 13}), Series(u"Low", {8, 9, 10}),
-                                                Series(u"Open", {9, 12, 11}), Series(u"Close", {11, 10, 12})})});
+                                               Series(u"Open", {9, 12, 11}), Series(u"Close", {11, 10, 12})})});
   {
     TSheetChartSeries slices = Series(u"Share", {45, 30, 15, 10}, {u"Rent", u"Food", u"Fun", u"Misc"});
     slices.ShowDataLabels = true;

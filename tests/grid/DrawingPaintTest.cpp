@@ -140,7 +140,10 @@ TEST_F(DrawingPaintTest, AnchorsBecomeViewRectangles) {
       {"two-cell", TwoCell(2, 2, 4, 5, half), false, 100, {40 + 64 + 32, 40, 40 + 192, 100}},
       {"two-cell reversed", TwoCell(4, 5, 2, 2), false, 100, {104, 40, 232, 100}},
       {"one-cell", Sized(dakOneCell, 2, 3, 0, 0, 50, 30), false, 100, {104, 60, 154, 90}},
-      {"absolute", Sized(dakAbsolute, 0, 0, 10 * EmuPerPixel, 5 * EmuPerPixel, 50, 30), false, 100,
+      {"absolute",
+       Sized(dakAbsolute, 0, 0, 10 * EmuPerPixel, 5 * EmuPerPixel, 50, 30),
+       false,
+       100,
        {50 - 7, 25 - 3, 100 - 7, 55 - 3}},
       // Right to left, the data area ends at 360: column 1 spans 296..360, column 2 232..296.
       {"rtl two-cell", TwoCell(1, 1, 2, 2), true, 100, {296, 20, 360, 40}},
@@ -302,8 +305,8 @@ TEST_F(DrawingPaintTest, TopmostDrawingIsHitFirst) {
   // list); a hidden picture (Z 9) over all of them is never hit.
   TSheetDrawing& picture = Add(Drawing(sdkPicture, TwoCell(2, 2, 4, 6), u"Photo"));  // 104..232 x 40..120
   picture.ZOrder = 2;
-  Add(Chart(TwoCell(1, 1, 5, 11)));                                                   // 40..296 x 20..220
-  Add(Shape(TwoCell(3, 5, 6, 9), u"rect"));                                          // 168..360 x 100..180
+  Add(Chart(TwoCell(1, 1, 5, 11)));          // 40..296 x 20..220
+  Add(Shape(TwoCell(3, 5, 6, 9), u"rect"));  // 168..360 x 100..180
   TSheetDrawing& hidden = Add(Drawing(sdkPicture, TwoCell(1, 1, 7, 14), u"Hidden"));
   hidden.ZOrder = 9;
   hidden.Hidden = true;
@@ -315,13 +318,13 @@ TEST_F(DrawingPaintTest, TopmostDrawingIsHitFirst) {
     int32_t Expected;
   };
   const TCase cases[] = {
-      {180, 110, 0},  // all three overlap: the picture is on top
-      {250, 150, 2},  // chart and shape: the shape, later in the list
-      {60, 200, 1},   // the chart alone
-      {340, 150, 2},  // the shape beyond the chart
-      {380, 240, 4},  // on the ink stroke
-      {390, 230, -1}, // inside the ink's rectangle but away from its stroke
-      {30, 100, -1},  // the row header
+      {180, 110, 0},   // all three overlap: the picture is on top
+      {250, 150, 2},   // chart and shape: the shape, later in the list
+      {60, 200, 1},    // the chart alone
+      {340, 150, 2},   // the shape beyond the chart
+      {380, 240, 4},   // on the ink stroke
+      {390, 230, -1},  // inside the ink's rectangle but away from its stroke
+      {30, 100, -1},   // the row header
   };
   for (const TCase& c : cases)
     EXPECT_EQ(HitTestSheetDrawings(&Sheet(), View, c.X, c.Y), c.Expected) << c.X << "," << c.Y;

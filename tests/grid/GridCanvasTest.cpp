@@ -224,8 +224,8 @@ TEST(CairoCanvasTest, MultiplyInkDarkensWhatIsThere) {
   canvas.FillRect(0, 0, 20, 10, 0x00FFFF);  // yellow
   const std::array<float, 2> xs{10, 10}, ys{0, 20};
   canvas.DrawPolyline(xs, ys, 0xFFFF00, 4, 255, ibmMultiply);  // cyan highlighter
-  EXPECT_EQ(canvas.PixelColor(10, 5), 0x00FF00u);  // yellow × cyan = green
-  EXPECT_EQ(canvas.PixelColor(10, 15), 0xFFFF00u);  // white × cyan = cyan
+  EXPECT_EQ(canvas.PixelColor(10, 5), 0x00FF00u);              // yellow × cyan = green
+  EXPECT_EQ(canvas.PixelColor(10, 15), 0xFFFF00u);             // white × cyan = cyan
 }
 
 // A value axis with a hatched box, painted by the chart primitives onto a real image.

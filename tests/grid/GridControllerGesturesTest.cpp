@@ -506,8 +506,9 @@ TEST_F(GridGestures, CtrlArrowWithHiddenRowsMergesSpillsAndRightToLeft) {
     c.Value = TCellValue::FromFormula(u"=SEQUENCE(5)");
     return c;
   }());
-  Sheet().Spills().SetSpill(4, 1, 5, 1, {TCellValue::FromNumber(1), TCellValue::FromNumber(2), TCellValue::FromNumber(3),
-                                         TCellValue::FromNumber(4), TCellValue::FromNumber(5)});
+  Sheet().Spills().SetSpill(4, 1, 5, 1,
+                            {TCellValue::FromNumber(1), TCellValue::FromNumber(2), TCellValue::FromNumber(3),
+                             TCellValue::FromNumber(4), TCellValue::FromNumber(5)});
   Ctl->SelectMergedCell(4, 1);
   Key(TGridController::VK_DOWN, Ctrl);
   EXPECT_EQ("D5", Active());

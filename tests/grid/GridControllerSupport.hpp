@@ -67,7 +67,8 @@ class GridControllerFixture : public ::testing::Test {
     return s;
   }
   std::string Active() {
-    return Quadrivon::Utf16ToUtf8(Quadrivon::TCellAddress::Create(Ctl->Selection().ActiveCol(), Ctl->Selection().ActiveRow()).ToKey());
+    return Quadrivon::Utf16ToUtf8(
+        Quadrivon::TCellAddress::Create(Ctl->Selection().ActiveCol(), Ctl->Selection().ActiveRow()).ToKey());
   }
   void Put(int32_t ACol, int32_t ARow, double AValue) {
     Sheet().SetCellValue(Quadrivon::TCellAddress::Create(ACol, ARow), Quadrivon::TCellValue::FromNumber(AValue));

@@ -214,8 +214,8 @@ TEST_F(GridController, ColumnAndRowBordersAtTheExactTolerance) {
     int32_t Col, Row;
   };
   const TCase cases[] = {
-      {border + 5.0f, y, haColResize, 3, 0},  {border + 5.5f, y, haColHeader, 4, 0},
-      {border - 5.0f, y, haColResize, 3, 0},  {border - 5.5f, y, haColHeader, 3, 0},
+      {border + 5.0f, y, haColResize, 3, 0},    {border + 5.5f, y, haColHeader, 4, 0},
+      {border - 5.0f, y, haColResize, 3, 0},    {border - 5.5f, y, haColHeader, 3, 0},
       {x, rowBorder + 5.0f, haRowResize, 0, 4}, {x, rowBorder + 5.5f, haRowHeader, 0, 5},
       {x, rowBorder - 5.0f, haRowResize, 0, 4}, {x, rowBorder - 5.5f, haRowHeader, 0, 4},
       {border + 5.0f, CellY(2), haCell, 4, 2},  {5.0f, 5.0f, haSelectAll, 0, 0},
@@ -354,8 +354,8 @@ TEST_F(GridController, ResizeHandleTable) {
     float X, Y;
     TDrawingResizeHandle H;
   };
-  const TCase cases[] = {{100, 100, drhNW}, {200, 100, drhNE}, {100, 160, drhSW}, {200, 160, drhSE},
-                         {150, 92, drhN},   {150, 168, drhS},  {92, 130, drhW},   {208, 130, drhE},
+  const TCase cases[] = {{100, 100, drhNW},   {200, 100, drhNE},     {100, 160, drhSW},  {200, 160, drhSE},
+                         {150, 92, drhN},     {150, 168, drhS},      {92, 130, drhW},    {208, 130, drhE},
                          {150, 130, drhNone}, {150, 91.5f, drhNone}, {209, 130, drhNone}};
   for (const TCase& c : cases) EXPECT_EQ(c.H, TGridController::ResizeHandleAt(r, c.X, c.Y)) << c.X << "," << c.Y;
 }
@@ -497,11 +497,21 @@ TEST_F(GridController, CommittedTextsBecomeValuesWithTheStrictReader) {
     double Number;
   };
   const TCase cases[] = {
-      {u"007", cvkNumber, 7},       {u"12%", cvkNumber, 0.12},       {u"-1.5e3", cvkNumber, -1500},
-      {u"1,234", cvkNumber, 1234},  {u"nan", cvkText, 0},            {u"inf", cvkText, 0},
-      {u"Infinity", cvkText, 0},    {u"0x1A", cvkText, 0},           {u"1e999", cvkText, 0},
-      {u"1,2,3", cvkText, 0},       {u"", cvkEmpty, 0},               {u"12abc", cvkText, 0},
-      {u"=A1+1", cvkFormula, 0},    {u"1/2/2024", cvkNumber, 45293}, {u"13:30", cvkNumber, 13.5 / 24},
+      {u"007", cvkNumber, 7},
+      {u"12%", cvkNumber, 0.12},
+      {u"-1.5e3", cvkNumber, -1500},
+      {u"1,234", cvkNumber, 1234},
+      {u"nan", cvkText, 0},
+      {u"inf", cvkText, 0},
+      {u"Infinity", cvkText, 0},
+      {u"0x1A", cvkText, 0},
+      {u"1e999", cvkText, 0},
+      {u"1,2,3", cvkText, 0},
+      {u"", cvkEmpty, 0},
+      {u"12abc", cvkText, 0},
+      {u"=A1+1", cvkFormula, 0},
+      {u"1/2/2024", cvkNumber, 45293},
+      {u"13:30", cvkNumber, 13.5 / 24},
   };
   for (const TCase& c : cases) {
     const TCellValue v = TGridController::ValueFromEditText(c.Text);

@@ -126,11 +126,10 @@ TEST(GridLayout, PartlyScrolledMergesInEveryPaneOfAFrozenSheet) {
     const int32_t spanCols = a.Range.EndCol - a.Range.StartCol + 1, spanRows = a.Range.EndRow - a.Range.StartRow + 1;
     ASSERT_EQ(AnchorCount(list, a.Range.StartCol, a.Range.StartRow), 1);
     const size_t anchor = PositionOf(list, a.Range.StartCol, a.Range.StartRow, true);
-    EXPECT_EQ(list[anchor],
-              (TCellPaintInfo{a.Range.StartCol, a.Range.StartRow, spanCols, spanRows,
-                              TGridLayoutEngine::GetMergedRect(a.Range.StartCol, a.Range.StartRow, spanCols, spanRows,
-                                                               &sheet, v),
-                              true, false}));
+    EXPECT_EQ(list[anchor], (TCellPaintInfo{a.Range.StartCol, a.Range.StartRow, spanCols, spanRows,
+                                            TGridLayoutEngine::GetMergedRect(a.Range.StartCol, a.Range.StartRow,
+                                                                             spanCols, spanRows, &sheet, v),
+                                            true, false}));
     // Every covered cell in the list is a skip entry that comes after its anchor.
     for (size_t i = 0; i < list.size(); ++i) {
       const TCellPaintInfo& e = list[i];
@@ -162,8 +161,7 @@ TEST(GridLayout, PartlyScrolledMergesInEveryPaneOfAFrozenSheet) {
   EXPECT_GT(PositionOf(list, 4, 1, true), PositionOf(list, 1, 1, true));
   // No cell is listed twice.
   std::set<std::pair<int32_t, int32_t>> seen;
-  for (const TCellPaintInfo& e : list)
-    EXPECT_TRUE(seen.insert({e.Col, e.Row}).second) << e.Col << "," << e.Row;
+  for (const TCellPaintInfo& e : list) EXPECT_TRUE(seen.insert({e.Col, e.Row}).second) << e.Col << "," << e.Row;
 }
 
 // The rectangle of a span is the hull of its cells' rectangles, also on right-to-left sheets and
@@ -187,7 +185,8 @@ TEST(GridLayout, MergedRectIsTheHullOfItsCells) {
       hull.Left = std::min(hull.Left, v.GetColLeft(c, &sheet));
       hull.Right = std::max(hull.Right, v.GetColLeft(c, &sheet) + static_cast<float>(v.GetColWidth(c, &sheet)));
     }
-    for (int32_t r = row + 1; r < row + std::max(1, spanRows); ++r) hull.Bottom += static_cast<float>(v.GetRowHeight(r, &sheet));
+    for (int32_t r = row + 1; r < row + std::max(1, spanRows); ++r)
+      hull.Bottom += static_cast<float>(v.GetRowHeight(r, &sheet));
     ASSERT_EQ(TGridLayoutEngine::GetMergedRect(col, row, spanCols, spanRows, &sheet, v), hull)
         << "trial " << trial << " at " << col << "," << row << " span " << spanCols << "x" << spanRows;
   }

@@ -31,62 +31,148 @@ void TwoRanges(TGridSelection& S) {
 }
 
 TEST(GridSelectionTest, OperationsTable) {
-  struct TCase { const char* Name; std::function<void(TGridSelection&)> Act; const char* Expected; };
+  struct TCase {
+    const char* Name;
+    std::function<void(TGridSelection&)> Act;
+    const char* Expected;
+  };
   const TCase cases[] = {
       {"new selection", [](TGridSelection&) {}, "A1 | A1 | 0"},
       {"extend up-left keeps the active cell",
-       [](TGridSelection& S) { S.SetActive(3, 3); S.ExtendPrimaryTo(2, 2); }, "B2:C3 | C3 | 0"},
+       [](TGridSelection& S) {
+         S.SetActive(3, 3);
+         S.ExtendPrimaryTo(2, 2);
+       },
+       "B2:C3 | C3 | 0"},
       {"extend re-chooses the range holding the active cell",
-       [](TGridSelection& S) { TwoRanges(S); S.SetActivePosition(1, 1); S.ExtendPrimaryTo(3, 3); },
+       [](TGridSelection& S) {
+         TwoRanges(S);
+         S.SetActivePosition(1, 1);
+         S.ExtendPrimaryTo(3, 3);
+       },
        "A1:C3 D4:E5 | A1 | 0"},
       {"extend with the active cell outside every range rewrites the first",
-       [](TGridSelection& S) { TwoRanges(S); S.SetActivePosition(9, 9); S.ExtendPrimaryTo(8, 8); },
+       [](TGridSelection& S) {
+         TwoRanges(S);
+         S.SetActivePosition(9, 9);
+         S.ExtendPrimaryTo(8, 8);
+       },
        "H8:I9 D4:E5 | I9 | 0"},
       {"replace moves an outside active cell to the top-left",
        [](TGridSelection& S) { S.ReplacePrimaryRange(R(4, 4, 3, 3)); }, "C3:D4 | C3 | 0"},
       {"replace keeps an inside active cell",
-       [](TGridSelection& S) { S.SetActive(2, 2); S.ReplacePrimaryRange(R(1, 1, 3, 3)); }, "A1:C3 | B2 | 0"},
+       [](TGridSelection& S) {
+         S.SetActive(2, 2);
+         S.ReplacePrimaryRange(R(1, 1, 3, 3));
+       },
+       "A1:C3 | B2 | 0"},
       {"add leaves the active cell", [](TGridSelection& S) { S.AddRange(R(3, 5, 2, 4)); }, "A1 B4:C5 | A1 | 1"},
       {"toggling the only cell selects it again",
-       [](TGridSelection& S) { S.SetActive(2, 2); S.ToggleCell(2, 2); }, "B2 | B2 | 0"},
+       [](TGridSelection& S) {
+         S.SetActive(2, 2);
+         S.ToggleCell(2, 2);
+       },
+       "B2 | B2 | 0"},
       {"toggling the primary moves to the bottom-right of the new primary",
-       [](TGridSelection& S) { TwoRanges(S); S.ToggleCell(4, 4); }, "A1:B2 | B2 | 0"},
+       [](TGridSelection& S) {
+         TwoRanges(S);
+         S.ToggleCell(4, 4);
+       },
+       "A1:B2 | B2 | 0"},
       {"toggle removes only the latest range holding the cell",
-       [](TGridSelection& S) { S.SetActiveRange(R(1, 1, 3, 3), 1, 1); S.AddRange(R(2, 2, 4, 4)); S.ToggleCell(2, 2); },
+       [](TGridSelection& S) {
+         S.SetActiveRange(R(1, 1, 3, 3), 1, 1);
+         S.AddRange(R(2, 2, 4, 4));
+         S.ToggleCell(2, 2);
+       },
        "A1:C3 | C3 | 0"},
-      {"toggling a new cell appends it and makes it active",
-       [](TGridSelection& S) { S.ToggleCell(3, 3); }, "A1 C3 | C3 | 1"},
+      {"toggling a new cell appends it and makes it active", [](TGridSelection& S) { S.ToggleCell(3, 3); },
+       "A1 C3 | C3 | 1"},
       {"toggling one row inside a block of rows adds it",
-       [](TGridSelection& S) { S.SetActiveRange(TGridSelection::EntireRowRange(2, 4), 1, 2); S.ToggleEntireRow(3); },
+       [](TGridSelection& S) {
+         S.SetActiveRange(TGridSelection::EntireRowRange(2, 4), 1, 2);
+         S.ToggleEntireRow(3);
+       },
        "A2:XFD4 A3:XFD3 | A3 | 1"},
       {"toggling a row off moves to the top-left of the new primary",
-       [](TGridSelection& S) { S.SetActive(2, 2); S.ToggleEntireRow(3); S.ToggleEntireRow(3); }, "B2 | B2 | 0"},
+       [](TGridSelection& S) {
+         S.SetActive(2, 2);
+         S.ToggleEntireRow(3);
+         S.ToggleEntireRow(3);
+       },
+       "B2 | B2 | 0"},
       {"toggling the only row selects it again",
-       [](TGridSelection& S) { S.SelectEntireRow(5); S.ToggleEntireRow(5); }, "A5:XFD5 | A5 | 0"},
-      {"toggling a column adds it with its first cell active",
-       [](TGridSelection& S) { S.ToggleEntireColumn(3); }, "A1 C1:C1048576 | C1 | 1"},
-      {"toggling a column off", [](TGridSelection& S) { S.ToggleEntireColumn(3); S.ToggleEntireColumn(3); },
+       [](TGridSelection& S) {
+         S.SelectEntireRow(5);
+         S.ToggleEntireRow(5);
+       },
+       "A5:XFD5 | A5 | 0"},
+      {"toggling a column adds it with its first cell active", [](TGridSelection& S) { S.ToggleEntireColumn(3); },
+       "A1 C1:C1048576 | C1 | 1"},
+      {"toggling a column off",
+       [](TGridSelection& S) {
+         S.ToggleEntireColumn(3);
+         S.ToggleEntireColumn(3);
+       },
        "A1 | A1 | 0"},
       {"toggles below 1 do nothing",
-       [](TGridSelection& S) { S.ToggleEntireRow(0); S.ToggleEntireColumn(-3); S.ExtendToEntireRows(0); },
+       [](TGridSelection& S) {
+         S.ToggleEntireRow(0);
+         S.ToggleEntireColumn(-3);
+         S.ExtendToEntireRows(0);
+       },
        "A1 | A1 | 0"},
       {"select row and column below 1 take the first",
-       [](TGridSelection& S) { S.SelectEntireRow(-4); S.AddRange(R(1, 1, 1, 1)); S.SelectEntireColumn(0); },
+       [](TGridSelection& S) {
+         S.SelectEntireRow(-4);
+         S.AddRange(R(1, 1, 1, 1));
+         S.SelectEntireColumn(0);
+       },
        "A1:A1048576 | A1 | 0"},
       {"extend to rows from the active row",
-       [](TGridSelection& S) { S.SetActive(3, 7); S.ExtendToEntireRows(4); }, "A4:XFD7 | C7 | 0"},
+       [](TGridSelection& S) {
+         S.SetActive(3, 7);
+         S.ExtendToEntireRows(4);
+       },
+       "A4:XFD7 | C7 | 0"},
       {"extend to columns from the active column",
-       [](TGridSelection& S) { S.SetActive(2, 7); S.ExtendToEntireColumns(4); }, "B1:D1048576 | B7 | 0"},
-      {"whole sheet", [](TGridSelection& S) { S.SetActive(5, 5); S.SelectEntireSheet(); }, "A1:XFD1048576 | A1 | 0"},
-      {"set active range with an outside cell",
-       [](TGridSelection& S) { S.SetActiveRange(R(3, 3, 2, 2), 9, 9); }, "B2:C3 | B2 | 0"},
-      {"extend after clear selects the cell", [](TGridSelection& S) { S.Clear(); S.ExtendPrimaryTo(3, 3); },
+       [](TGridSelection& S) {
+         S.SetActive(2, 7);
+         S.ExtendToEntireColumns(4);
+       },
+       "B1:D1048576 | B7 | 0"},
+      {"whole sheet",
+       [](TGridSelection& S) {
+         S.SetActive(5, 5);
+         S.SelectEntireSheet();
+       },
+       "A1:XFD1048576 | A1 | 0"},
+      {"set active range with an outside cell", [](TGridSelection& S) { S.SetActiveRange(R(3, 3, 2, 2), 9, 9); },
+       "B2:C3 | B2 | 0"},
+      {"extend after clear selects the cell",
+       [](TGridSelection& S) {
+         S.Clear();
+         S.ExtendPrimaryTo(3, 3);
+       },
        "C3 | C3 | 0"},
-      {"replace after clear", [](TGridSelection& S) { S.Clear(); S.ReplacePrimaryRange(R(4, 4, 2, 2)); },
+      {"replace after clear",
+       [](TGridSelection& S) {
+         S.Clear();
+         S.ReplacePrimaryRange(R(4, 4, 2, 2));
+       },
        "B2:D4 | B2 | 0"},
-      {"extend to rows after clear", [](TGridSelection& S) { S.Clear(); S.ExtendToEntireRows(6); },
+      {"extend to rows after clear",
+       [](TGridSelection& S) {
+         S.Clear();
+         S.ExtendToEntireRows(6);
+       },
        "A6:XFD6 | A6 | 0"},
-      {"toggle after clear", [](TGridSelection& S) { S.Clear(); S.ToggleCell(2, 3); }, "B3 | B3 | 0"},
+      {"toggle after clear",
+       [](TGridSelection& S) {
+         S.Clear();
+         S.ToggleCell(2, 3);
+       },
+       "B3 | B3 | 0"},
   };
   for (const TCase& c : cases) {
     TGridSelection s;
@@ -171,7 +257,11 @@ TEST(GridSelectionTest, AssignAndSameAs) {
 }
 
 TEST(GridSelectionTest, ClampToUsed) {
-  struct TCase { TCellRange Range; int32_t UsedCol, UsedRow; const char* Expected; };
+  struct TCase {
+    TCellRange Range;
+    int32_t UsedCol, UsedRow;
+    const char* Expected;
+  };
   const TCase cases[] = {
       {TGridSelection::EntireColumnRange(2, 2), 5, 10, "B1:B10"},
       {R(2, 20, 3, 30), 5, 10, "B20:C20"},
@@ -186,7 +276,10 @@ TEST(GridSelectionTest, ClampToUsed) {
 }
 
 TEST(GridSelectionTest, FormatRangeA1) {
-  struct TCase { TCellRange Range; const char* Expected; };
+  struct TCase {
+    TCellRange Range;
+    const char* Expected;
+  };
   const TCase cases[] = {
       {R(1, 1, MaxColumns, MaxRows), "A1:XFD1048576"},
       {TGridSelection::EntireRowRange(7, 7), "7:7"},

@@ -8,10 +8,12 @@ namespace {
 
 TEST(GridRectTest, ContainsIsHalfOpen) {
   const TGridRect r = TGridRect::Create(10, 20, 30, 40);
-  struct TCase { float X, Y; bool Inside; };
+  struct TCase {
+    float X, Y;
+    bool Inside;
+  };
   const TCase cases[] = {
-      {10, 20, true},  {29.99f, 39.99f, true}, {30, 25, false}, {15, 40, false},
-      {9.99f, 25, false}, {15, 19.99f, false},
+      {10, 20, true}, {29.99f, 39.99f, true}, {30, 25, false}, {15, 40, false}, {9.99f, 25, false}, {15, 19.99f, false},
   };
   for (const TCase& c : cases) EXPECT_EQ(r.Contains(c.X, c.Y), c.Inside) << c.X << "," << c.Y;
   EXPECT_FALSE(TGridRect::Create(5, 5, 5, 5).Contains(5, 5)) << "an empty rectangle holds no point";
@@ -19,7 +21,11 @@ TEST(GridRectTest, ContainsIsHalfOpen) {
 
 TEST(GridRectTest, IntersectsNeedsPositiveArea) {
   const TGridRect cell = TGridRect::Create(0, 0, 64, 20);
-  struct TCase { TGridRect Other; bool Expected; const char* What; };
+  struct TCase {
+    TGridRect Other;
+    bool Expected;
+    const char* What;
+  };
   const TCase cases[] = {
       {TGridRect::Create(64, 0, 128, 20), false, "neighbour to the right"},
       {TGridRect::Create(0, 20, 64, 40), false, "neighbour below"},

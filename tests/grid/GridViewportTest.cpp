@@ -25,8 +25,18 @@ TEST(GridViewport, EffectiveDpiRoundsHalvesToEvenAndNeverDropsBelowOne) {
     int32_t Dpi, Zoom, Expected;
   };
   const TCase cases[] = {
-      {96, 100, 96}, {96, 125, 120}, {96, 10, 10},   {96, 0, 1},     {96, -50, 1},       {150, 101, 152},
-      {97, 50, 48},  {99, 50, 50},   {0, 100, 1},    {-96, 100, 1},  {96, 10000, 9600},  {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()},
+      {96, 100, 96},
+      {96, 125, 120},
+      {96, 10, 10},
+      {96, 0, 1},
+      {96, -50, 1},
+      {150, 101, 152},
+      {97, 50, 48},
+      {99, 50, 50},
+      {0, 100, 1},
+      {-96, 100, 1},
+      {96, 10000, 9600},
+      {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()},
   };
   for (const TCase& c : cases) {
     TGridViewport v;
@@ -37,10 +47,19 @@ TEST(GridViewport, EffectiveDpiRoundsHalvesToEvenAndNeverDropsBelowOne) {
 }
 
 TEST(GridViewport, SuggestedRowHeaderWidthGrowsWithTheDigits) {
-  const std::pair<int32_t, float> cases[] = {{0, 17.5f},      {-7, 17.5f},      {9, 17.5f},        {10, 24.0f},
-                                             {999, 30.5f},    {1000, 37.0f},    {99999, 43.5f},    {100000, 50.0f},
-                                             {1000000, 56.5f}, {1048576, 56.5f}, {std::numeric_limits<int32_t>::max(), 56.5f}};
-  for (const auto& [maxRow, expected] : cases) EXPECT_EQ(TGridViewport::SuggestedRowHeaderWidth(maxRow), expected) << maxRow;
+  const std::pair<int32_t, float> cases[] = {{0, 17.5f},
+                                             {-7, 17.5f},
+                                             {9, 17.5f},
+                                             {10, 24.0f},
+                                             {999, 30.5f},
+                                             {1000, 37.0f},
+                                             {99999, 43.5f},
+                                             {100000, 50.0f},
+                                             {1000000, 56.5f},
+                                             {1048576, 56.5f},
+                                             {std::numeric_limits<int32_t>::max(), 56.5f}};
+  for (const auto& [maxRow, expected] : cases)
+    EXPECT_EQ(TGridViewport::SuggestedRowHeaderWidth(maxRow), expected) << maxRow;
 }
 
 TEST(GridViewport, ScrollLimitsAreStoredWithinTheSheet) {
@@ -283,8 +302,8 @@ TEST(GridViewport, PositionsAndHitTestsAgreeWithABruteForceWalk) {
     TGridViewport view;
     RandomizeViewport(view, rng);
     const TReference ref(sheet, view, Walked);
-    SCOPED_TRACE(testing::Message() << "trial " << trial << " zoom " << view.FZoom << " dpi " << view.FDPI
-                                    << " frozen " << ref.FrozenCols << "x" << ref.FrozenRows << " rtl " << ref.Rtl);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " zoom " << view.FZoom << " dpi " << view.FDPI << " frozen "
+                                    << ref.FrozenCols << "x" << ref.FrozenRows << " rtl " << ref.Rtl);
     EXPECT_EQ(view.GetSplitX(&sheet), static_cast<float>(ref.SplitX()));
     EXPECT_EQ(view.GetSplitY(&sheet), static_cast<float>(ref.SplitY()));
     for (int32_t i = 1; i <= 60; ++i) {

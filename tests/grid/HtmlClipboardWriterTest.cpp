@@ -17,7 +17,7 @@ TEST(HtmlClipboardWriter, PiecesGiveTheBytesOfTheWholeFragment) {
       {},
       {u"<table>", u"<tr><td>1</td></tr>", u"</table>"},
       {u"caf\u00E9 ", u"\u05E9\u05DC\u05D5\u05DD", u" \xD83D\xDE00 end"},  // accents, Hebrew, an emoji pair
-      {u"lone \xD800", u"<b>\xDC00</b>", u"\xD83D"},                    // lone surrogates at piece ends
+      {u"lone \xD800", u"<b>\xDC00</b>", u"\xD83D"},                       // lone surrogates at piece ends
       {std::u16string(5000, u'a'), std::u16string(3, u'\u20AC')},
   };
   for (const auto& pieces : cases) {
@@ -47,10 +47,12 @@ TEST(HtmlClipboardWriter, Utf16AppendsAsUtf8WithReplacementsForLoneSurrogates) {
       {u"", ""},
       {u"plain ascii", "plain ascii"},
       {u"\u00E9", "\xC3\xA9"},
-      {u"a\u20ACb", "a\xE2\x82\xAC" "b"},
+      {u"a\u20ACb",
+       "a\xE2\x82\xAC"
+       "b"},
       {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
-      {u"x\xD800", "x\xEF\xBF\xBD"},             // a high surrogate at the end
-      {u"\xDC00y", "\xEF\xBF\xBDy"},             // a low surrogate first
+      {u"x\xD800", "x\xEF\xBF\xBD"},                            // a high surrogate at the end
+      {u"\xDC00y", "\xEF\xBF\xBDy"},                            // a low surrogate first
       {u"\xD800\xD800\xDC00", "\xEF\xBF\xBD\xF0\x90\x80\x80"},  // a lone high before a pair
   };
   for (const TCase& c : cases) {

@@ -37,8 +37,8 @@ std::string DescribeCell(const THtmlPastedCell& ACell) {
 // A header whose numbers are given as text, followed by the rest of the data.
 std::string Header(const std::string& AStartHtml, const std::string& AEndHtml, const std::string& AStartFragment,
                    const std::string& AEndFragment) {
-  return "Version:0.9\r\nStartHTML:" + AStartHtml + "\r\nEndHTML:" + AEndHtml + "\r\nStartFragment:" +
-         AStartFragment + "\r\nEndFragment:" + AEndFragment + "\r\n";
+  return "Version:0.9\r\nStartHTML:" + AStartHtml + "\r\nEndHTML:" + AEndHtml + "\r\nStartFragment:" + AStartFragment +
+         "\r\nEndFragment:" + AEndFragment + "\r\n";
 }
 
 class HtmlClipboardTest : public ::testing::Test {
@@ -50,7 +50,10 @@ class HtmlClipboardTest : public ::testing::Test {
 // ---- Tables ----
 
 TEST(HtmlPasteTest, TablesBecomeRowsOfCells) {
-  struct TCase { const char* Html; const char* Rows; };
+  struct TCase {
+    const char* Html;
+    const char* Rows;
+  };
   const TCase cases[] = {
       {"<tr><td>a</td><td>b</td></tr><tr><td>c</td></tr>", "a|b / c"},
       // Spans of merged cells are not read: every cell is one entry.
@@ -84,14 +87,15 @@ TEST(HtmlPasteTest, TableWithoutCellsIsNoTable) {
 }
 
 TEST(HtmlPasteTest, CellStyleAndRichText) {
-  struct TCase { const char* Html; const char* Cell; };
+  struct TCase {
+    const char* Html;
+    const char* Cell;
+  };
   const TCase cases[] = {
-      {"<td>a<b>b</b></td>",
-       "ab style[] rich=1 runs=a|b:B"},
+      {"<td>a<b>b</b></td>", "ab style[] rich=1 runs=a|b:B"},
       // Formatting that the cell's own style gives is the cell's font, not rich text.
       {"<td style=\"font-weight:bold\"><b>x</b></td>", "x style[font-weight:bold] rich=0 runs="},
-      {"<td style='font-size:14pt'>x <i>y</i></td>",
-       "x y style[font-size:14pt] rich=1 runs=x :@14|y:I@14"},
+      {"<td style='font-size:14pt'>x <i>y</i></td>", "x y style[font-size:14pt] rich=1 runs=x :@14|y:I@14"},
       // Attribute values are decoded: a quoted font name keeps its meaning.
       {"<td style=\"font-family:&quot;Segoe UI&quot;\">x</td>", "x style[font-family:\"Segoe UI\"] rich=0 runs="},
       {"<td style=color:red>x</td>", "x style[color:red] rich=0 runs="},
@@ -107,15 +111,15 @@ TEST(HtmlPasteTest, CellStyleAndRichText) {
 // ---- Class rules ----
 
 TEST(HtmlPasteTest, StyleBlocksMapClassesToDeclarations) {
-  const std::u16string html = U16(
-      "<head><STYLE type=text/css><!--\r\n"
-      "td.c1 { font-weight:700;\r\n color:red }\n"
-      ".C1:hover, table, .c2[title] {color:blue}\n"
-      "@import url(x.css);\n"
-      "@media print { .c3 { color:green } .c4 { } }\n"
-      ".c5 {}\n"
-      "td { color:gray }\n"
-      "--></style></head><style>.c6{x:1}</style><style>.c7{never closed");
+  const std::u16string html =
+      U16("<head><STYLE type=text/css><!--\r\n"
+          "td.c1 { font-weight:700;\r\n color:red }\n"
+          ".C1:hover, table, .c2[title] {color:blue}\n"
+          "@import url(x.css);\n"
+          "@media print { .c3 { color:green } .c4 { } }\n"
+          ".c5 {}\n"
+          "td { color:gray }\n"
+          "--></style></head><style>.c6{x:1}</style><style>.c7{never closed");
   const THtmlClassStyles map = ParseStyleBlocks(html);
   std::string described;
   for (const auto& [name, css] : map) described += U8(name) + "=" + U8(css) + " ";
@@ -124,7 +128,11 @@ TEST(HtmlPasteTest, StyleBlocksMapClassesToDeclarations) {
 
 TEST(HtmlPasteTest, ClassRulesFoldIntoCellStyles) {
   const std::string css = "<style>.c1 { font-weight:700; color:red } .a{color:red} .b{color:green}</style>";
-  struct TCase { const char* Cell; const char* Style; bool Rich; };
+  struct TCase {
+    const char* Cell;
+    const char* Style;
+    bool Rich;
+  };
   const TCase cases[] = {
       // Bold red in the cell's own font: no rich text.
       {"<td class=c1>x</td>", "font-weight:700; color:red;", false},
@@ -150,20 +158,26 @@ TEST(HtmlPasteTest, ClassRulesFoldIntoCellStyles) {
 }
 
 TEST(HtmlPasteTest, InlineClassStylesRewritesTagsWithClasses) {
-  struct TCase { const char* In; const char* Out; };
+  struct TCase {
+    const char* In;
+    const char* Out;
+  };
   const TCase cases[] = {
       // Without class rules the text comes back as it is.
       {"<td class=c1 style='x'>a</td><p class=z>", "<td class=c1 style='x'>a</td><p class=z>"},
       {"<style>.c1{color:red}</style><td class=c1 style='font-size:9pt'>a</td>",
        "<style>.c1{color:red}</style><td class=c1 style=\"color:red;font-size:9pt\">a</td>"},
-      {"<style>.c1{color:red}</style><img class=\"c1\" />", "<style>.c1{color:red}</style><img class=\"c1\" style=\"color:red;\" />"},
+      {"<style>.c1{color:red}</style><img class=\"c1\" />",
+       "<style>.c1{color:red}</style><img class=\"c1\" style=\"color:red;\" />"},
       // Every own style attribute goes, so no duplicate is read in place of the new one.
       {"<style>.c{a:1}</style><td style=b:2 class=c style=\"c:3\">",
        "<style>.c{a:1}</style><td class=c style=\"a:1;b:2\">"},
       // Declarations with quotes are escaped into the attribute.
-      {"<style>.f{font-family:\"A<B\"}</style><td class=f>", "<style>.f{font-family:\"A<B\"}</style><td class=f style=\"font-family:&quot;A&lt;B&quot;;\">"},
+      {"<style>.f{font-family:\"A<B\"}</style><td class=f>",
+       "<style>.f{font-family:\"A<B\"}</style><td class=f style=\"font-family:&quot;A&lt;B&quot;;\">"},
       // Closing tags, comments, tags without a class and a tag without its ">" are copied.
-      {"<style>.c{a:1}</style></td class=c><!-- class=c --><td>x<td class=c", "<style>.c{a:1}</style></td class=c><!-- class=c --><td>x<td class=c"},
+      {"<style>.c{a:1}</style></td class=c><!-- class=c --><td>x<td class=c",
+       "<style>.c{a:1}</style></td class=c><!-- class=c --><td>x<td class=c"},
   };
   for (const TCase& c : cases) EXPECT_EQ(U8(InlineClassStyles(U16(c.In))), c.Out) << c.In;
 }
@@ -171,7 +185,10 @@ TEST(HtmlPasteTest, InlineClassStylesRewritesTagsWithClasses) {
 // ---- Blocks ----
 
 TEST(HtmlPasteTest, HtmlWithoutTableGivesOneCellPerBlock) {
-  struct TCase { const char* Html; const char* Rows; };
+  struct TCase {
+    const char* Html;
+    const char* Rows;
+  };
   const TCase cases[] = {
       {"<p>one</p><p>two</p>", "one / two"},
       {"one<br>two", "one / two"},
@@ -210,7 +227,10 @@ TEST(HtmlPasteTest, ClipboardParsePrefersTablesThenBlocks) {
 // ---- The HTML Format ----
 
 TEST(HtmlPasteTest, ClipboardDataHeaderOffsets) {
-  struct TCase { std::u16string Fragment; int StartHtml, EndHtml, StartFragment, EndFragment; };
+  struct TCase {
+    std::u16string Fragment;
+    int StartHtml, EndHtml, StartFragment, EndFragment;
+  };
   // Offsets checked against an independent script that encodes the same layout.
   const TCase cases[] = {
       {u"0123456789", 105, 183, 139, 149},
@@ -242,7 +262,9 @@ TEST(HtmlPasteTest, ReadingClipboardDataValidatesOffsets) {
                               const char* AEndFragment) {
     return Header(AStartHtml, AEndHtml, AStartFragment, AEndFragment) + body;
   };
-  struct TCase { std::string Name, Data, Html; };
+  struct TCase {
+    std::string Name, Data, Html;
+  };
   const TCase cases[] = {
       {"valid", good, document},
       {"with terminating zeros", good + std::string(3, '\0'), document},
@@ -252,8 +274,7 @@ TEST(HtmlPasteTest, ReadingClipboardDataValidatesOffsets) {
       {"reversed offsets, fragment markers", withHeader("0000000200", "0000000105", "0000000300", "0000000139"),
        "<b>\xC3\xA9</b>"},
       {"negative and missing numbers", withHeader("-1", "-1", "", "x"), "<b>\xC3\xA9</b>"},
-      {"overlong numbers", withHeader("99999999999999999999999999", "999999999999999999999999999999", "0", "1"),
-       "V"},
+      {"overlong numbers", withHeader("99999999999999999999999999", "999999999999999999999999999999", "0", "1"), "V"},
       {"fragment range holding its marker", withHeader("-000000001", "-000000001", "0000000105", "0000000200"),
        "<b>\xC3\xA9</b>"},
       // Offsets that cut a character in two give U+FFFD, never a read past the data.
@@ -271,7 +292,8 @@ TEST(HtmlPasteTest, ReadingClipboardDataValidatesOffsets) {
 }
 
 TEST(HtmlPasteTest, HeaderIsReadFromTheFirst512BytesOnly) {
-  const std::string late = std::string(600, ' ') + Header("0000000000", "0000000005", "0", "0") + "<!--StartFragment-->f";
+  const std::string late =
+      std::string(600, ' ') + Header("0000000000", "0000000005", "0", "0") + "<!--StartFragment-->f";
   EXPECT_EQ(U8(HtmlFromClipboardData(late)), "f");
 }
 
@@ -287,7 +309,10 @@ TEST(HtmlPasteTest, ExtractFragmentCountsBytes) {
   EXPECT_EQ(ExtractHtmlFragment(std::string_view(text)), "<b>x</b>");
   EXPECT_EQ(U8(ExtractHtmlFragment(U16(text))), "<b>x</b>");
 
-  struct TCase { const char* In; const char* Out; };
+  struct TCase {
+    const char* In;
+    const char* Out;
+  };
   const TCase cases[] = {
       {"a<!--StartFragment-->\xC3\xA9<!--EndFragment-->b", "\xC3\xA9"},
       {"<!--StartFragment-->open", "open"},
@@ -404,9 +429,39 @@ TEST(HtmlPasteTest, ClassRulesCannotMultiplyTheInput) {
 }
 
 TEST(HtmlPasteTest, RandomMarkupNeverBreaksTheParsers) {
-  const char* pieces[] = {"<", ">", "</", "td", "tr", "th", "p", "br", "style", "<!--", "-->", "class=", "style=",
-                          "'", "\"", ".c", "{", "}", "@media", ";", ":", "&#x", "&amp", "\r\n", " ", "x", "\xC3\xA9",
-                          "StartFragment:", "EndHTML:", "0000000010", "<!--StartFragment-->", "/", "\xFF"};
+  const char* pieces[] = {"<",
+                          ">",
+                          "</",
+                          "td",
+                          "tr",
+                          "th",
+                          "p",
+                          "br",
+                          "style",
+                          "<!--",
+                          "-->",
+                          "class=",
+                          "style=",
+                          "'",
+                          "\"",
+                          ".c",
+                          "{",
+                          "}",
+                          "@media",
+                          ";",
+                          ":",
+                          "&#x",
+                          "&amp",
+                          "\r\n",
+                          " ",
+                          "x",
+                          "\xC3\xA9",
+                          "StartFragment:",
+                          "EndHTML:",
+                          "0000000010",
+                          "<!--StartFragment-->",
+                          "/",
+                          "\xFF"};
   std::mt19937 random(7);
   for (int round = 0; round < 3000; ++round) {
     std::string bytes;

@@ -37,7 +37,11 @@ bool HasLoneSurrogate(std::u16string_view AText) {
 }
 
 TEST(HtmlRichTextTest, Escape) {
-  struct TCase { std::u16string In; const char* Text; const char* Attribute; };
+  struct TCase {
+    std::u16string In;
+    const char* Text;
+    const char* Attribute;
+  };
   const TCase cases[] = {
       {u"a<b & q\"\r\n", "a&lt;b &amp; q&quot;<br>", "a&lt;b &amp; q&quot;&#13;&#10;"},
       {u"it's > 1", "it's &gt; 1", "it&#39;s &gt; 1"},
@@ -50,7 +54,9 @@ TEST(HtmlRichTextTest, Escape) {
 }
 
 TEST(HtmlRichTextTest, UnescapeDecodesReferences) {
-  struct TCase { std::u16string In, Expected; };
+  struct TCase {
+    std::u16string In, Expected;
+  };
   const TCase cases[] = {
       {u"&amp;lt;", u"&lt;"},
       {u"&#x1F600;", u"\U0001F600"},
@@ -74,16 +80,34 @@ TEST(HtmlRichTextTest, UnescapeDecodesReferences) {
 }
 
 TEST(HtmlRichTextTest, CssColors) {
-  struct TCase { const char* In; uint32_t Expected; };
+  struct TCase {
+    const char* In;
+    uint32_t Expected;
+  };
   const TCase cases[] = {
-      {" Red ", 0xFFFF0000},       {"WindowText", 0xFF000000}, {"orange", 0xFFFFA500},  {"Fuchsia", 0xFFFF00FF},
-      {"#0f0", 0xFF00FF00},        {"#f80", 0xFFFF8800},       {"#aabbccdd", 0xFFAABBCC}, {"#AbCdEf", 0xFFABCDEF},
-      {"rgb( 1, 2 ,3 )", 0xFF010203}, {"RGB(10,20,30)", 0xFF0A141E}, {"rgb(1,2,3))", 0xFF010203},
-      {"rgb(1,2)", 0xFF000000},    {"rgb(x,2,3)", 0xFF000203},
+      {" Red ", 0xFFFF0000},
+      {"WindowText", 0xFF000000},
+      {"orange", 0xFFFFA500},
+      {"Fuchsia", 0xFFFF00FF},
+      {"#0f0", 0xFF00FF00},
+      {"#f80", 0xFFFF8800},
+      {"#aabbccdd", 0xFFAABBCC},
+      {"#AbCdEf", 0xFFABCDEF},
+      {"rgb( 1, 2 ,3 )", 0xFF010203},
+      {"RGB(10,20,30)", 0xFF0A141E},
+      {"rgb(1,2,3))", 0xFF010203},
+      {"rgb(1,2)", 0xFF000000},
+      {"rgb(x,2,3)", 0xFF000203},
       // Components are limited to 0..255 rather than spilling into their neighbours.
-      {"rgb(300,-5,0)", 0xFFFF0000}, {"rgb(0,256,0)", 0xFF00FF00},
-      {"hsl(0,0%,0%)", 0xFF000000}, {"transparent", 0xFF000000}, {"rgba(0,0,0,0)", 0xFF000000},
-      {"#12345", 0xFF000000},      {"#zz0000", 0xFF000000},     {"", 0xFF000000},         {"50%", 0xFF000000},
+      {"rgb(300,-5,0)", 0xFFFF0000},
+      {"rgb(0,256,0)", 0xFF00FF00},
+      {"hsl(0,0%,0%)", 0xFF000000},
+      {"transparent", 0xFF000000},
+      {"rgba(0,0,0,0)", 0xFF000000},
+      {"#12345", 0xFF000000},
+      {"#zz0000", 0xFF000000},
+      {"", 0xFF000000},
+      {"50%", 0xFF000000},
   };
   for (const TCase& c : cases) EXPECT_EQ(Hex(CssColorToARGB(U16(c.In))), Hex(c.Expected)) << c.In;
 }
@@ -102,7 +126,10 @@ TEST(HtmlRichTextTest, ColorRefToCssHexDropsAlphaAndResolvesThemes) {
 
 // Every case starts from the default font at 10 points.
 TEST(HtmlRichTextTest, CssToFont) {
-  struct TCase { const char* Css; const char* Expected; };
+  struct TCase {
+    const char* Css;
+    const char* Expected;
+  };
   const TCase cases[] = {
       {"font-weight:700; font-style:oblique; font-family:Segoe UI, Arial; font-size:14pt", "BI@14~Segoe UI"},
       {"font-family: \"Times New Roman\", serif", "@10~Times New Roman"},
@@ -144,7 +171,11 @@ TEST(HtmlRichTextTest, CssToFont) {
 }
 
 TEST(HtmlRichTextTest, CssToFormat) {
-  struct TCase { const char* Css; int32_t Pattern; uint32_t Color; };
+  struct TCase {
+    const char* Css;
+    int32_t Pattern;
+    uint32_t Color;
+  };
   const TCase cases[] = {
       {"background:transparent", 0, 0},
       {"background-color: NONE", 0, 0},
@@ -170,7 +201,10 @@ TEST(HtmlRichTextTest, CssToFormat) {
 }
 
 TEST(HtmlRichTextTest, HtmlToRuns) {
-  struct TCase { const char* Html; const char* Expected; };
+  struct TCase {
+    const char* Html;
+    const char* Expected;
+  };
   const TCase cases[] = {
       {"<b>bold</b> plain", "bold:B| plain"},
       {"<p>one</p><p>two</p>", "one\ntwo"},
@@ -287,7 +321,10 @@ TEST(HtmlRichTextTest, RunsToHtml) {
   TCellFontInfo sup;
   sup.Script = spSuperscript;
   sup.Size = 0;
-  struct TCase { TRichTextRuns Runs; const char* Expected; };
+  struct TCase {
+    TRichTextRuns Runs;
+    const char* Expected;
+  };
   const TCase cases[] = {
       {{{u"x", TCellFontInfo::Default()}}, "x"},
       {{{u"x", bigRed}}, "<b><i><span style=\"font-size:14pt;color:#FF0000;\">x</span></i></b>"},
@@ -308,7 +345,10 @@ TEST(HtmlRichTextTest, RunsToHtml) {
 }
 
 TEST(HtmlRichTextTest, FontNamesCannotInjectMarkup) {
-  struct TCase { const char* Name; const char* ReadBack; };
+  struct TCase {
+    const char* Name;
+    const char* ReadBack;
+  };
   const TCase cases[] = {
       {"Evil\"><script>alert(1)</script>", "Evil><script>alert(1)</script>"},  // quotes never survive CSS
       {"A & B", "A & B"},
@@ -342,8 +382,13 @@ TEST(HtmlRichTextTest, RoundTripKeepsRunsAndFonts) {
   superBig.Size = 20;
   superBig.Bold = true;
   const TRichTextRuns runs = {
-      {u"Plain  spaced ", TCellFontInfo::Default()}, {u"bold\nline", bold}, {u" <i> & \"q\" ", italicArial},
-      {u"blue", underlinedBlue}, {u"H2O", strikeSub}, {u"\U0001F600 sup", superBig}, {u"end\n", TCellFontInfo::Default()},
+      {u"Plain  spaced ", TCellFontInfo::Default()},
+      {u"bold\nline", bold},
+      {u" <i> & \"q\" ", italicArial},
+      {u"blue", underlinedBlue},
+      {u"H2O", strikeSub},
+      {u"\U0001F600 sup", superBig},
+      {u"end\n", TCellFontInfo::Default()},
   };
   const TRichTextRuns back = HtmlToRichText(RichTextToHtml(runs));
   EXPECT_EQ(Describe(back), Describe(runs));
@@ -358,7 +403,11 @@ TEST(HtmlRichTextTest, FormattingAndPlainText) {
   TCellFontInfo nearlyDefault;
   nearlyDefault.Name = u"CALIBRI";
   nearlyDefault.Size = 11.001f;
-  struct TCase { TRichTextRuns Runs; bool Formatted; const char* Plain; };
+  struct TCase {
+    TRichTextRuns Runs;
+    bool Formatted;
+    const char* Plain;
+  };
   const TCase cases[] = {
       {{}, false, ""},
       {{{u"a", nearlyDefault}}, false, "a"},

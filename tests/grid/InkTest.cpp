@@ -16,7 +16,9 @@ using namespace Quadrivon;
 using QdvTest::U16;
 
 namespace Quadrivon {
-inline void PrintTo(const TInkPoint& APoint, std::ostream* AOut) { *AOut << '(' << APoint.X << ", " << APoint.Y << ')'; }
+inline void PrintTo(const TInkPoint& APoint, std::ostream* AOut) {
+  *AOut << '(' << APoint.X << ", " << APoint.Y << ')';
+}
 inline void PrintTo(const TInkTraceToken& AToken, std::ostream* AOut) {
   *AOut << static_cast<char>(AToken.Prefix ? AToken.Prefix : '_') << AToken.Value;
 }
@@ -89,7 +91,7 @@ TEST(InkTest, ChannelsDecodeExplicitAndDifferenceModes) {
   } const cases[] = {
       {"0 0, '10 '0, '10 '0", 2, {{0, 0}, {10, 0}, {20, 0}}},
       {"0 0,'10'0,'10'0", 2, {{0, 0}, {10, 0}, {20, 0}}},
-      {"!5 5 \"1 \"1 1 1", 2, {{5, 5}, {6, 6}, {8, 8}}},  // second differences persist
+      {"!5 5 \"1 \"1 1 1", 2, {{5, 5}, {6, 6}, {8, 8}}},   // second differences persist
       {"1 2, '3 '4, !7 8", 2, {{1, 2}, {4, 6}, {7, 14}}},  // each channel keeps its own mode
       {"1 2 3 4 5 6", 3, {{1, 2}, {4, 5}}},
       {"1 2 3", 2, {{1, 2}}},  // a trailing half point is dropped
@@ -105,8 +107,14 @@ TEST(InkTest, ColoursAreSixHexDigitsInCanvasOrder) {
     const char16_t* Text;
     uint32_t Color;
   } const cases[] = {
-      {u"#FF0000", 0x0000FF}, {u"FF0000", 0x0000FF}, {u" #00ff00 ", 0x00FF00}, {u"#0000FF", 0xFF0000},
-      {u"red", 0},            {u"#FFF", 0},           {u"#GG00FF", 0xFF0000},   {u"", 0},
+      {u"#FF0000", 0x0000FF},
+      {u"FF0000", 0x0000FF},
+      {u" #00ff00 ", 0x00FF00},
+      {u"#0000FF", 0xFF0000},
+      {u"red", 0},
+      {u"#FFF", 0},
+      {u"#GG00FF", 0xFF0000},
+      {u"", 0},
   };
   for (const TCase& c : cases) EXPECT_EQ(ParseInkColor(c.Text), c.Color) << QdvTest::U8(c.Text);
 }
@@ -160,18 +168,21 @@ TEST(InkTest, ResolutionAndChannelCountComeFromTheDefinitions) {
   EXPECT_EQ(data.Strokes[0].Points, (std::vector<TInkPoint>{{1, 2}, {4, 5}}));
 
   // A channelProperties directly below the definitions wins over a nested one before it.
-  const std::string direct = "<channelProperties><channelProperty channel=\"X\" name=\"resolution\" value=\"20\"/>"
-                             "</channelProperties>";
+  const std::string direct =
+      "<channelProperties><channelProperty channel=\"X\" name=\"resolution\" value=\"20\"/>"
+      "</channelProperties>";
   EXPECT_DOUBLE_EQ(Parse(InkDoc("", "", nested + direct)).Brush.Resolution, 20);
-  const std::string unreadable = "<channelProperties><channelProperty channel=\"X\" name=\"resolution\" "
-                                 "value=\"fine\"/></channelProperties>";
+  const std::string unreadable =
+      "<channelProperties><channelProperty channel=\"X\" name=\"resolution\" "
+      "value=\"fine\"/></channelProperties>";
   EXPECT_DOUBLE_EQ(Parse(InkDoc("", "", unreadable)).Brush.Resolution, 1000);
 }
 
 TEST(InkTest, OnlyTopLevelTracesOfTwoOrMorePointsBecomeStrokes) {
   TInkData data;
-  EXPECT_TRUE(ParseInkMl(Bytes(InkDoc("", "<trace>0 0, 5 5</trace><traceGroup><trace>1 1, 2 2</trace></traceGroup>"
-                                          "<TRACE>7 7</TRACE><x:trace xmlns:x=\"urn:x\">3 3, 4 4, 5 5</x:trace>")),
+  EXPECT_TRUE(ParseInkMl(Bytes(InkDoc("",
+                                      "<trace>0 0, 5 5</trace><traceGroup><trace>1 1, 2 2</trace></traceGroup>"
+                                      "<TRACE>7 7</TRACE><x:trace xmlns:x=\"urn:x\">3 3, 4 4, 5 5</x:trace>")),
                          data));
   ASSERT_EQ(data.Strokes.size(), 2u);
   EXPECT_EQ(data.Strokes[1].Points.size(), 3u);
@@ -182,8 +193,12 @@ TEST(InkTest, OnlyTopLevelTracesOfTwoOrMorePointsBecomeStrokes) {
 
 // Not well-formed bytes give no ink instead of an exception, so painting falls back quietly.
 TEST(InkTest, BadBytesParseToNothing) {
-  const char* inputs[] = {"", "<ink><trace>1 2, 3 4</ink>", "\x01\x02garbage", "<?xml version=\"1.0\"?>",
-                          "<ink/><ink/>", "<ink><trace>1 2, 3 4</trace></ink> trailing"};
+  const char* inputs[] = {"",
+                          "<ink><trace>1 2, 3 4</ink>",
+                          "\x01\x02garbage",
+                          "<?xml version=\"1.0\"?>",
+                          "<ink/><ink/>",
+                          "<ink><trace>1 2, 3 4</trace></ink> trailing"};
   for (const char* input : inputs) {
     TInkData data;
     data.Brush.Color = 123;
@@ -251,8 +266,8 @@ TEST(InkTest, HitsWithinHalfThePenPlusThreePixels) {
     float X, Y;
     bool Hit;
   } const cases[] = {
-      {100, 104, true}, {100, 105, false}, {100, 96, true}, {204, 100, true}, {205, 100, false},
-      {std::numeric_limits<float>::quiet_NaN(), 100, false},
+      {100, 104, true}, {100, 105, false}, {100, 96, true},
+      {204, 100, true}, {205, 100, false}, {std::numeric_limits<float>::quiet_NaN(), 100, false},
   };
   for (const TCase& c : cases) EXPECT_EQ(HitTestInkStrokes(ink, Square, c.X, c.Y), c.Hit) << c.X << "," << c.Y;
 
@@ -283,8 +298,9 @@ TEST(InkTest, NothingToFitPaintsAndHitsNothing) {
 }
 
 TEST(InkTest, ExtremeCoordinatesStayFinite) {
-  const TInkData data = Parse("<ink><trace>9223372036854775807 0, -9223372036854775807 5, "
-                              "\"9223372036854775807 \"9223372036854775807</trace></ink>");
+  const TInkData data = Parse(
+      "<ink><trace>9223372036854775807 0, -9223372036854775807 5, "
+      "\"9223372036854775807 \"9223372036854775807</trace></ink>");
   ASSERT_TRUE(data.HasStrokes());
   TRecordingGridCanvas canvas;
   PaintInkStrokes(&canvas, data, TGridRect::Create(0, 0, 1e30f, 1e30f), 255);

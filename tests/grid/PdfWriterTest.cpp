@@ -51,10 +51,21 @@ TEST(PdfWriterTest, PdfNumNeverWritesExponentsOrNonNumbers) {
     const char* Expected;
   };
   const TCase cases[] = {
-      {0.00005, "0"}, {-2.5, "-2.5"}, {1.23456, "1.2346"}, {300, "300"}, {-0.00001, "0"}, {0.001, "0.001"},
-      {1e20, "1000000000"}, {-1e20, "-1000000000"}, {1e-7, "0"}, {12345678.125, "12345678.125"},
-      {std::numeric_limits<double>::quiet_NaN(), "0"}, {std::numeric_limits<double>::infinity(), "0"},
-      {-std::numeric_limits<double>::infinity(), "0"}, {-0.00004, "0"}, {2.99999, "3"},
+      {0.00005, "0"},
+      {-2.5, "-2.5"},
+      {1.23456, "1.2346"},
+      {300, "300"},
+      {-0.00001, "0"},
+      {0.001, "0.001"},
+      {1e20, "1000000000"},
+      {-1e20, "-1000000000"},
+      {1e-7, "0"},
+      {12345678.125, "12345678.125"},
+      {std::numeric_limits<double>::quiet_NaN(), "0"},
+      {std::numeric_limits<double>::infinity(), "0"},
+      {-std::numeric_limits<double>::infinity(), "0"},
+      {-0.00004, "0"},
+      {2.99999, "3"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(PdfNum(c.Value), c.Expected) << c.Value;
@@ -118,7 +129,8 @@ TEST(PdfWriterTest, JpegColourSpaces) {
       const uint8_t app14[] = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 2};
       b.insert(b.end(), std::begin(app14), std::end(app14));
     }
-    const uint8_t sof[] = {0xFF, 0xC0, 0x00, 0x11, 8, 0x00, 0x20, 0x00, 0x30, AComponents, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0};
+    const uint8_t sof[] = {0xFF, 0xC0, 0x00, 0x11, 8,    0x00, 0x20, 0x00, 0x30, AComponents,
+                           1,    0x11, 0,    2,    0x11, 0,    3,    0x11, 0};
     b.insert(b.end(), std::begin(sof), std::end(sof));
     b.insert(b.end(), {0xFF, 0xD9});
     return b;

@@ -137,44 +137,57 @@ TEST(PrintBlankPagesTest, WhatMakesAPagePrint) {
   const TCase cases[] = {
       {"text", [](TWorkbook&, TWorksheet& s) { Put(s, 1, 100, TCellValue::FromText(u"t")); }, 3},
       {"zero number", [](TWorkbook&, TWorksheet& s) { Put(s, 1, 100, TCellValue::FromNumber(0)); }, 3},
-      {"zero hidden by the sheet", [](TWorkbook&, TWorksheet& s) {
+      {"zero hidden by the sheet",
+       [](TWorkbook&, TWorksheet& s) {
          s.SetShowZeros(false);
          Put(s, 1, 100, TCellValue::FromNumber(0));
-       }, 2},
+       },
+       2},
       {"fill only", [&](TWorkbook&, TWorksheet& s) { Put(s, 1, 100, TCellValue{}, &fill); }, 3},
       {"border only", [&](TWorkbook&, TWorksheet& s) { Put(s, 1, 100, TCellValue{}, &border); }, 3},
       {"number format only", [&](TWorkbook&, TWorksheet& s) { Put(s, 1, 100, TCellValue{}, &numberOnly); }, 2},
-      {"diagonal only (not printed)", [&](TWorkbook&, TWorksheet& s) { Put(s, 1, 100, TCellValue{}, &diagonalOnly); }, 2},
-      {"styled empty cell", [&](TWorkbook& b, TWorksheet& s) {
+      {"diagonal only (not printed)", [&](TWorkbook&, TWorksheet& s) { Put(s, 1, 100, TCellValue{}, &diagonalOnly); },
+       2},
+      {"styled empty cell",
+       [&](TWorkbook& b, TWorksheet& s) {
          TCell cell;
          cell.StyleIndex = b.StyleSheet().AddCellXf(fill);
          s.SetCell(TCellAddress::Create(1, 100), cell);
-       }, 3},
-      {"spilled values", [](TWorkbook&, TWorksheet& s) {
+       },
+       3},
+      {"spilled values",
+       [](TWorkbook&, TWorksheet& s) {
          s.Spills().SetSpill(1, 99, 2, 1, {TCellValue::FromNumber(1), TCellValue::FromNumber(2)});
-       }, 3},
-      {"table", [](TWorkbook&, TWorksheet& s) {
+       },
+       3},
+      {"table",
+       [](TWorkbook&, TWorksheet& s) {
          s.Tables().Add(std::make_unique<TSheetTable>(u"T", TCellRange{1, 100, 2, 102}));
-       }, 3},
-      {"conditional fill that empty cells take", [&](TWorkbook&, TWorksheet& s) {
-         s.ConditionalFormats().AddRule(cfRule(cfoNotContainsText, u"zz"));
-       }, 3},
-      {"conditional fill that empty cells do not take", [&](TWorkbook&, TWorksheet& s) {
-         s.ConditionalFormats().AddRule(cfRule(cfoEqual, u"5"));
-       }, 2},
-      {"merged cell reaching down from the second page", [](TWorkbook&, TWorksheet& s) {
+       },
+       3},
+      {"conditional fill that empty cells take",
+       [&](TWorkbook&, TWorksheet& s) { s.ConditionalFormats().AddRule(cfRule(cfoNotContainsText, u"zz")); }, 3},
+      {"conditional fill that empty cells do not take",
+       [&](TWorkbook&, TWorksheet& s) { s.ConditionalFormats().AddRule(cfRule(cfoEqual, u"5")); }, 2},
+      {"merged cell reaching down from the second page",
+       [](TWorkbook&, TWorksheet& s) {
          Put(s, 1, 80, TCellValue::FromText(u"tall"));
          s.MergeRange(TCellRange{1, 80, 1, 100});
-       }, 4},
+       },
+       4},
       {"picture", [](TWorkbook&, TWorksheet& s) { s.Drawings().Add(Picture(1, 100, 2, 102)); }, 3},
-      {"hidden picture", [](TWorkbook&, TWorksheet& s) {
+      {"hidden picture",
+       [](TWorkbook&, TWorksheet& s) {
          auto d = Picture(1, 100, 2, 102);
          d->Hidden = true;
          s.Drawings().Add(std::move(d));
-       }, 2},
-      {"slicer", [](TWorkbook&, TWorksheet& s) {
+       },
+       2},
+      {"slicer",
+       [](TWorkbook&, TWorksheet& s) {
          s.Slicers().Add(std::make_unique<TSheetSlicer>(u"S", skSlicer, 1, 0, TCellAddress::Create(1, 100)));
-       }, 3},
+       },
+       3},
   };
   for (const TCase& c : cases) {
     TWorkbook wb;

@@ -43,7 +43,7 @@ TEST(PrintEngineTest, HeaderFooterCodesAreReplacedInOneScan) {
   const TCase cases[] = {
       {u"Page &P of &N", u"S", u"f", u"p/", u"Page 2 of 5"},
       {u"&p/&n", u"S", u"f", u"p/", u"2/5"},
-      {u"&A", u"Q&F", u"book.xlsx", u"/x/", u"Q&F"},             // a sheet name is not read again for codes
+      {u"&A", u"Q&F", u"book.xlsx", u"/x/", u"Q&F"},                 // a sheet name is not read again for codes
       {u"&Z&F", u"S", u"a&P.xlsx", u"/dir&N/", u"/dir&N/a&P.xlsx"},  // nor a path or a file name
       {u"&F|&Z", u"S", u"", u"", u"|"},
       {u"Tom && Jerry", u"S", u"f", u"p", u"Tom & Jerry"},
@@ -267,5 +267,6 @@ TEST(PrintEngineTest, ScaleAndOffsetWrappers) {
   EXPECT_NE(inner.Lines()[2].find("6.00 8.00 7.00 9.00"), std::string::npos) << inner.Lines()[2];
   // Text keeps its exact size through the font wrapper: 8.25 x 0.75.
   EXPECT_FLOAT_EQ(text.TextHeight(u"Calibri", 8.25f, false), inner.TextHeight(u"Calibri", 8.25f * 0.75f, false));
-  EXPECT_FLOAT_EQ(TScaleGridCanvas(&inner, 0).TextHeight(u"Calibri", 10, false), inner.TextHeight(u"Calibri", 10, false));
+  EXPECT_FLOAT_EQ(TScaleGridCanvas(&inner, 0).TextHeight(u"Calibri", 10, false),
+                  inner.TextHeight(u"Calibri", 10, false));
 }

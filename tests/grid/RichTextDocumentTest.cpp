@@ -71,29 +71,85 @@ TEST(RichTextDocumentTest, UndoStepsCoalesceTypingAndBackspacing) {
   const TCase cases[] = {
       {"typing with spaces is one step", [](auto& d) { Type(d, "a b c"); }, "", 1},
       {"an arrow key ends the group",
-       [](auto& d) { Type(d, "ab"); d.MoveCaret(-1, false); d.MoveCaret(1, false); Type(d, "c"); }, "ab", 2},
+       [](auto& d) {
+         Type(d, "ab");
+         d.MoveCaret(-1, false);
+         d.MoveCaret(1, false);
+         Type(d, "c");
+       },
+       "ab", 2},
       {"a line break is a step of its own",
-       [](auto& d) { Type(d, "a"); d.InsertLineBreak(); Type(d, "b"); }, "a\n", 3},
+       [](auto& d) {
+         Type(d, "a");
+         d.InsertLineBreak();
+         Type(d, "b");
+       },
+       "a\n", 3},
       {"backspaces coalesce",
-       [](auto& d) { Type(d, "abcd"); d.MarkUndoBoundary(); d.Backspace(); d.Backspace(); d.Backspace(); }, "abcd", 2},
+       [](auto& d) {
+         Type(d, "abcd");
+         d.MarkUndoBoundary();
+         d.Backspace();
+         d.Backspace();
+         d.Backspace();
+       },
+       "abcd", 2},
       {"forward deletes do not",
-       [](auto& d) { d.LoadPlain(u"abcd", Plain()); d.MoveHome(false); for (int i = 0; i < 3; ++i) d.DeleteForward(); },
+       [](auto& d) {
+         d.LoadPlain(u"abcd", Plain());
+         d.MoveHome(false);
+         for (int i = 0; i < 3; ++i) d.DeleteForward();
+       },
        "cd", 3},
-      {"typing then backspace are two groups", [](auto& d) { Type(d, "ab"); d.Backspace(); d.Backspace(); }, "ab", 2},
+      {"typing then backspace are two groups",
+       [](auto& d) {
+         Type(d, "ab");
+         d.Backspace();
+         d.Backspace();
+       },
+       "ab", 2},
       {"text pasted as one string is not a typing step",
-       [](auto& d) { Type(d, "a"); d.InsertText(u"bc"); Type(d, "d"); }, "abc", 3},
+       [](auto& d) {
+         Type(d, "a");
+         d.InsertText(u"bc");
+         Type(d, "d");
+       },
+       "abc", 3},
       {"typing over a selection starts a new step",
-       [](auto& d) { Type(d, "ab"); d.SelectAll(); Type(d, "x"); Type(d, "y"); }, "x", 3},
+       [](auto& d) {
+         Type(d, "ab");
+         d.SelectAll();
+         Type(d, "x");
+         Type(d, "y");
+       },
+       "x", 3},
       {"a font change splits typing",
-       [](auto& d) { Type(d, "a"); d.ApplyFont(BoldFont(), rfmBold); Type(d, "b"); }, "a", 3},
+       [](auto& d) {
+         Type(d, "a");
+         d.ApplyFont(BoldFont(), rfmBold);
+         Type(d, "b");
+       },
+       "a", 3},
       {"silent updates record nothing; the counter never goes below 0",
        [](auto& d) {
-         d.BeginSilentUpdate(); Type(d, "ab"); d.InsertLineBreak(); d.EndSilentUpdate(); d.EndSilentUpdate();
-         d.BeginSilentUpdate(); Type(d, "c"); d.EndSilentUpdate();
+         d.BeginSilentUpdate();
+         Type(d, "ab");
+         d.InsertLineBreak();
+         d.EndSilentUpdate();
+         d.EndSilentUpdate();
+         d.BeginSilentUpdate();
+         Type(d, "c");
+         d.EndSilentUpdate();
          Type(d, "d");
        },
        "ab\nc", 1},
-      {"backspace at the start records nothing", [](auto& d) { d.Backspace(); d.DeleteForward(); d.DeleteWordBack(); }, "", 0},
+      {"backspace at the start records nothing",
+       [](auto& d) {
+         d.Backspace();
+         d.DeleteForward();
+         d.DeleteWordBack();
+       },
+       "", 0},
   };
   for (const TCase& c : cases) {
     TRichTextDocument d;
@@ -136,13 +192,15 @@ TEST(RichTextDocumentTest, RedoIsClearedByANewEditAndRestoresState) {
 }
 
 TEST(RichTextDocumentTest, TypedTextTakesTheFontBeforeTheCaret) {
-  struct TCase { int32_t Caret; bool BoldAtCaret; const char* AfterTypingX; };
+  struct TCase {
+    int32_t Caret;
+    bool BoldAtCaret;
+    const char* AfterTypingX;
+  };
   const TCase cases[] = {
-      {0, false, "xab|cd:B"},  // at 0 the first character decides
-      {1, false, "axb|cd:B"},
-      {2, false, "abx|cd:B"},  // a run boundary belongs to the earlier run
-      {3, true, "ab|cxd:B"},
-      {4, true, "ab|cdx:B"},
+      {0, false, "xab|cd:B"},                          // at 0 the first character decides
+      {1, false, "axb|cd:B"}, {2, false, "abx|cd:B"},  // a run boundary belongs to the earlier run
+      {3, true, "ab|cxd:B"},  {4, true, "ab|cdx:B"},
   };
   for (const TCase& c : cases) {
     TRichTextDocument d = PlainThenBold();
@@ -163,10 +221,17 @@ TEST(RichTextDocumentTest, ApplyFontOnASelectionChangesOnlyTheMaskedFields) {
   d.ApplyFont(f, rfmBold);
   EXPECT_EQ(Describe(d.Runs()), "abcd") << "equal neighbours merge";
 
-  struct TCase { int32_t Mask; const char* Expected; };
+  struct TCase {
+    int32_t Mask;
+    const char* Expected;
+  };
   const TCase cases[] = {
-      {rfmName, "a|bc:~Arial|d"},    {rfmSize, "a|bc:@20|d"},  {rfmBold | rfmItalic, "a|bc:BI|d"},
-      {rfmColor, "a|bc:#FF0000|d"},  {rfmUnderline, "a|bc:U|d"}, {64 | 128, "abcd"},
+      {rfmName, "a|bc:~Arial|d"},
+      {rfmSize, "a|bc:@20|d"},
+      {rfmBold | rfmItalic, "a|bc:BI|d"},
+      {rfmColor, "a|bc:#FF0000|d"},
+      {rfmUnderline, "a|bc:U|d"},
+      {64 | 128, "abcd"},
       {rfmName | rfmSize | rfmBold | rfmItalic | rfmColor | rfmUnderline, "a|bc:BIU@20~Arial#FF0000|d"},
   };
   TCellFontInfo all;
@@ -203,7 +268,10 @@ TEST(RichTextDocumentTest, ApplyFontWithoutSelectionSetsTheTypingFont) {
 }
 
 TEST(RichTextDocumentTest, GrowFontStaysWithinLimits) {
-  struct TCase { float Delta; float Expected; };
+  struct TCase {
+    float Delta;
+    float Expected;
+  };
   const TCase cases[] = {{500, 409}, {-500, 1}, {2, 13}, {-10.5f, 1}};
   for (const TCase& c : cases) {
     TRichTextDocument d;
@@ -262,7 +330,11 @@ TEST(RichTextDocumentTest, SetPlainTextIsOneStepOrNothing) {
 }
 
 TEST(RichTextDocumentTest, ReplaceRangeClampsItsArguments) {
-  struct TCase { int32_t Start, Length; const char* Expected; int32_t Caret; };
+  struct TCase {
+    int32_t Start, Length;
+    const char* Expected;
+    int32_t Caret;
+  };
   const TCase cases[] = {
       {-5, 100, "x", 1}, {1, 3, "hxo", 2}, {2, 0, "hexllo", 3}, {9, 2, "hellox", 6}, {1, -4, "hxello", 2},
   };
@@ -285,9 +357,14 @@ TEST(RichTextDocumentTest, DeletionsWorkOnCodeUnitsAndWords) {
   d.Backspace();
   EXPECT_EQ(Text(d), "a");
 
-  struct TCase { const char* Text; int32_t Caret; const char* Expected; };
+  struct TCase {
+    const char* Text;
+    int32_t Caret;
+    const char* Expected;
+  };
   const TCase cases[] = {
-      {"one two  ", 9, "one "}, {"one two", 7, "one "}, {"one\n\ttwo", 8, "one\n\t"}, {"  ", 2, ""}, {"ab cd", 4, "ab d"},
+      {"one two  ", 9, "one "}, {"one two", 7, "one "}, {"one\n\ttwo", 8, "one\n\t"}, {"  ", 2, ""},
+      {"ab cd", 4, "ab d"},
   };
   for (const TCase& c : cases) {
     d.LoadPlain(U16(c.Text), Plain());
@@ -313,7 +390,11 @@ TEST(RichTextDocumentTest, DeletingAcrossRunsMergesTheRest) {
 TEST(RichTextDocumentTest, CaretMovesAndSelectionClamp) {
   TRichTextDocument d;
   d.LoadPlain(u"  one two\tthree ", Plain());
-  struct TMove { const char* What; std::function<void()> Do; int32_t Caret, Anchor; };
+  struct TMove {
+    const char* What;
+    std::function<void()> Do;
+    int32_t Caret, Anchor;
+  };
   const TMove moves[] = {
       {"home", [&] { d.MoveHome(false); }, 0, 0},
       {"word right over leading blanks", [&] { d.MoveWordRight(false); }, 2, 2},
@@ -374,9 +455,9 @@ TEST(RichTextDocumentTest, FontsEqualToleratesTinyDifferences) {
   b.Color.Tint = 0.00005;
   EXPECT_TRUE(FontsEqual(a, b));
   const std::function<void(TCellFontInfo&)> changes[] = {
-      [](auto& f) { f.Size = 11.02f; },       [](auto& f) { f.Strikethrough = true; },
+      [](auto& f) { f.Size = 11.02f; },        [](auto& f) { f.Strikethrough = true; },
       [](auto& f) { f.Script = spSubscript; }, [](auto& f) { f.Color.ThemeIndex = 1; },
-      [](auto& f) { f.Color.Tint = 0.001; },  [](auto& f) { f.Underline = usDouble; },
+      [](auto& f) { f.Color.Tint = 0.001; },   [](auto& f) { f.Underline = usDouble; },
   };
   for (const auto& change : changes) {
     TCellFontInfo c;
@@ -395,7 +476,8 @@ TEST(RichTextDocumentTest, RandomEditsKeepInvariants) {
     const int32_t length = static_cast<int32_t>(model.size());
     const int32_t selStart = d.GetSelStart(), selLength = d.GetSelLength();
     switch (op) {
-      case 0: case 1: {
+      case 0:
+      case 1: {
         const std::u16string text(1 + rng() % 3, static_cast<char16_t>(u'a' + rng() % 4));
         d.InsertText(text);
         model.replace(selStart, selLength, text);
@@ -411,9 +493,8 @@ TEST(RichTextDocumentTest, RandomEditsKeepInvariants) {
         if (selLength > 0) model.erase(selStart, selLength);
         else if (selStart < length) model.erase(selStart, 1);
         break;
-      case 4: case 5:
-        d.SetSelection(static_cast<int32_t>(rng() % (length + 2)) - 1, static_cast<int32_t>(rng() % 5));
-        break;
+      case 4:
+      case 5: d.SetSelection(static_cast<int32_t>(rng() % (length + 2)) - 1, static_cast<int32_t>(rng() % 5)); break;
       case 6: {
         TCellFontInfo f;
         f.Bold = rng() % 2;
@@ -421,9 +502,18 @@ TEST(RichTextDocumentTest, RandomEditsKeepInvariants) {
         d.ApplyFont(f, rng() % 2 ? rfmBold : rfmSize);
         break;
       }
-      case 7: d.InsertLineBreak(); model.replace(selStart, selLength, u"\n"); break;
-      case 8: d.Undo(); model = d.GetPlainText(); break;
-      default: d.Redo(); model = d.GetPlainText(); break;
+      case 7:
+        d.InsertLineBreak();
+        model.replace(selStart, selLength, u"\n");
+        break;
+      case 8:
+        d.Undo();
+        model = d.GetPlainText();
+        break;
+      default:
+        d.Redo();
+        model = d.GetPlainText();
+        break;
     }
     ASSERT_EQ(U8(d.GetPlainText()), U8(model)) << "step " << step << " op " << op;
     ExpectInvariants(d, "step " + std::to_string(step));

@@ -139,7 +139,8 @@ TEST(RichTextLayout, PrefixMeasuringGivesTheSameLayout) {
     for (int i = 0; i < length; ++i) text += alphabet[rng() % alphabet.size()];
     const float wrap = static_cast<float>(rng() % 4 == 0 ? 0 : 5 + rng() % 300);
     TRichTextDocument doc;
-    doc.LoadFromRuns({TextRun(text.substr(0, length / 3)), TextRun(text.substr(length / 3), 11, true)}, TCellFontInfo{});
+    doc.LoadFromRuns({TextRun(text.substr(0, length / 3)), TextRun(text.substr(length / 3), 11, true)},
+                     TCellFontInfo{});
     TRichTextLayout plain(&doc), fast(&doc);
     int measureCalls = 0, prefixCalls = 0;
     plain.SetMeasure(FixedMeasure());
@@ -236,8 +237,12 @@ TEST(RichTextLayout, WordRules) {
     int32_t Start, End;
   };
   const Case cases[] = {
-      {u"foo, bar", 1, true, 0, 4}, {u"foo, bar", 3, true, 3, 4}, {u"foo", 0, true, 0, 4},
-      {u"foo", 9, true, 0, 4},      {u"", 0, false, 0, 0},        {u"ab", -1, false, 0, 0},
+      {u"foo, bar", 1, true, 0, 4},
+      {u"foo, bar", 3, true, 3, 4},
+      {u"foo", 0, true, 0, 4},
+      {u"foo", 9, true, 0, 4},
+      {u"", 0, false, 0, 0},
+      {u"ab", -1, false, 0, 0},
       {u"a_b\u0301c d", 2, true, 0, 6},  // underscore and a combining mark join the word
       {u"\u05E9\u05DC\u05D5\u05DD x", 1, true, 0, 5},
   };
@@ -265,15 +270,15 @@ TEST(RichTextLayout, HitTestsAndVerticalMovesOnThePerCharacterPath) {
     int32_t Char;
   };
   const Case cases[] = {
-      {14, 1, 1, 1},    {16, 1, 2, 2},    {15, 1, 1, 1},  // a tie goes to the first position
-      {500, 20, 7, 7},  {-9, -50, 0, 0},  {33, 999, 11, 11}, {500, 999, 13, 12},
+      {14, 1, 1, 1},   {16, 1, 2, 2},   {15, 1, 1, 1},  // a tie goes to the first position
+      {500, 20, 7, 7}, {-9, -50, 0, 0}, {33, 999, 11, 11}, {500, 999, 13, 12},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(l.Layout.HitTest(c.X, c.Y), c.Index) << c.X << "," << c.Y;
     EXPECT_EQ(l.Layout.HitTestChar(c.X, c.Y), c.Char) << c.X << "," << c.Y;
   }
   EXPECT_EQ(l.Layout.MoveVertically(3, 1), 7);   // x 30 on a line 20 wide: its end
-  EXPECT_EQ(l.Layout.MoveVertically(6, 1), 9);  // x 10
+  EXPECT_EQ(l.Layout.MoveVertically(6, 1), 9);   // x 10
   EXPECT_EQ(l.Layout.MoveVertically(7, 1), 13);  // the line feed's position counts to the next line
   EXPECT_EQ(l.Layout.MoveVertically(10, -2), 2);
   EXPECT_EQ(l.Layout.MoveVertically(10, -3), 0);
@@ -392,9 +397,8 @@ TEST(RichTextLayoutShaped, HitTests) {
     int32_t Char;
   };
   const Case cases[] = {
-      {4, 0, false, 0},   {6, 1, true, 0},   {55, 3, false, 3},  // a half goes to the even side
-      {52, 4, true, 3},   {58, 3, false, 3}, {31, 6, true, 5},
-      {-20, 0, false, 0}, {200, 9, true, 8},
+      {4, 0, false, 0}, {6, 1, true, 0},   {55, 3, false, 3},  // a half goes to the even side
+      {52, 4, true, 3}, {58, 3, false, 3}, {31, 6, true, 5},  {-20, 0, false, 0}, {200, 9, true, 8},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(s.Layout.HitTest(c.X, 5), c.Index) << c.X;
@@ -412,7 +416,7 @@ TEST(RichTextLayoutShaped, LogicalMovesVisitEveryPositionInOrder) {
   EXPECT_TRUE(std::is_sorted(forward.begin(), forward.end()));
   for (int32_t i = 0; i <= 9; ++i) EXPECT_NE(std::find(forward.begin(), forward.end(), i), forward.end()) << i;
   // At a direction change the first step only flips the caret to the other side of the gap.
-  EXPECT_EQ(s.Layout.HitTest(29.5f, 5), 3);  // trailing side of 3, x 30
+  EXPECT_EQ(s.Layout.HitTest(29.5f, 5), 3);    // trailing side of 3, x 30
   EXPECT_EQ(s.Layout.MoveLogically(3, 1), 3);  // at 3 the trailing side is x 30, the leading 60
   EXPECT_FALSE(s.Layout.CaretTrailing());
   EXPECT_EQ(s.Layout.MoveLogically(3, 1), 4);
@@ -580,7 +584,8 @@ TEST(RichTextLayoutRealShaper, MixedHebrewAndLatinInALeftToRightParagraph) {
   EXPECT_LT(L.XOfIndex(9), L.XOfIndex(10));  // " def" after the Hebrew, left to right again
   EXPECT_NEAR(L.TotalWidth(), Advance(HebrewLatin), 1.0);
   // Hit tests land on the positions whose x they are given.
-  for (int32_t i : {1, 2, 5, 6, 10, 11}) EXPECT_EQ(L.HitTest(L.XOfIndex(i) + 0.2f * (i < 4 || i > 8 ? 1 : -1), 3), i) << i;
+  for (int32_t i : {1, 2, 5, 6, 10, 11})
+    EXPECT_EQ(L.HitTest(L.XOfIndex(i) + 0.2f * (i < 4 || i > 8 ? 1 : -1), 3), i) << i;
   // Caret moves by keyboard keep logical order.
   std::vector<int32_t> seen{0};
   for (int32_t at = 0, step = 0; at < 12 && step < 40; ++step) seen.push_back(at = L.MoveLogically(at, 1));

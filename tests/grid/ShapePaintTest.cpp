@@ -140,10 +140,10 @@ TEST(ShapePaintTest, QuarterTurnsAndFlipsMovePointsAboutTheCentre) {
     bool FlipH, FlipV;
     float X, Y;  // where the apex (60, 20) of a triangle in Box ends up
   } const cases[] = {
-      {0, false, false, 60, 20},   {90, false, false, 85, 45},  {450, false, false, 85, 45},
-      {-270, false, false, 85, 45}, {180, false, false, 60, 70}, {270, false, false, 35, 45},
-      {45, false, false, 60, 20},  {INT_MIN, false, false, 60, 20}, {0, false, true, 60, 70},
-      {90, false, true, 35, 45},   {0, true, false, 60, 20},
+      {0, false, false, 60, 20},    {90, false, false, 85, 45},      {450, false, false, 85, 45},
+      {-270, false, false, 85, 45}, {180, false, false, 60, 70},     {270, false, false, 35, 45},
+      {45, false, false, 60, 20},   {INT_MIN, false, false, 60, 20}, {0, false, true, 60, 70},
+      {90, false, true, 35, 45},    {0, true, false, 60, 20},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Rotation);
@@ -180,13 +180,10 @@ TEST(ShapePaintTest, CornerRadiusStaysBetweenOnePixelAndHalfTheShorterSide) {
     int32_t Adj;
     float Radius;
   } const cases[] = {
-      {TGridRect::Create(0, 0, 40, 20), 0, 3.3334f},   // default adjust 16667
-      {TGridRect::Create(0, 0, 40, 20), -5, 3.3334f},
-      {TGridRect::Create(0, 0, 40, 20), 50000, 10},
-      {TGridRect::Create(0, 0, 40, 20), INT_MAX, 10},
-      {TGridRect::Create(0, 0, 40, 20), 1, 1},
-      {TGridRect::Create(0, 0, 40, 0.5f), 0, 0},
-      {TGridRect::Create(0, 0, 40, -20), 0, 0},
+      {TGridRect::Create(0, 0, 40, 20), 0, 3.3334f},  // default adjust 16667
+      {TGridRect::Create(0, 0, 40, 20), -5, 3.3334f}, {TGridRect::Create(0, 0, 40, 20), 50000, 10},
+      {TGridRect::Create(0, 0, 40, 20), INT_MAX, 10}, {TGridRect::Create(0, 0, 40, 20), 1, 1},
+      {TGridRect::Create(0, 0, 40, 0.5f), 0, 0},      {TGridRect::Create(0, 0, 40, -20), 0, 0},
   };
   for (const TCase& c : cases) EXPECT_NEAR(ShapeCornerRadius(c.Rect, c.Adj), c.Radius, 1e-4) << c.Adj;
 
@@ -240,7 +237,7 @@ TEST(ShapePaintTest, InsetsThatLeaveNoRoomFallBackToFivePercent) {
   TSheetDrawing d = Shape(u"rect");
   d.Text = u"x";
   d.TextInsetLeftEmu = d.TextInsetRightEmu = 60 * OnePixelEmu;  // 120 px of a 100 px wide shape
-  d.TextInsetTopEmu = INT64_MAX;                                 // absurd, and must not overflow
+  d.TextInsetTopEmu = INT64_MAX;                                // absurd, and must not overflow
   TShapeTextLayout t = ComputeShapeTextRect(d, Box, 96);
   EXPECT_FLOAT_EQ(t.Left, 15);  // 5 % of 100
   EXPECT_FLOAT_EQ(t.Right, 105);

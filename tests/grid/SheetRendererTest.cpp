@@ -102,8 +102,7 @@ class SheetRendererTest : public QdvTest::GridControllerFixture {
   }
   void FillLabels(int32_t ACols, int32_t ARows) {
     for (int32_t r = 1; r <= ARows; ++r)
-      for (int32_t c = 1; c <= ACols; ++c)
-        PutText(c, r, Utf8ToUtf16(Utf16ToUtf8(ColToLetters(c)) + std::to_string(r)));
+      for (int32_t c = 1; c <= ACols; ++c) PutText(c, r, Utf8ToUtf16(Utf16ToUtf8(ColToLetters(c)) + std::to_string(r)));
   }
 };
 
@@ -312,8 +311,8 @@ TEST_F(SheetRendererTest, WrappedRichTextKeepsCharacterClustersWhole) {
   for (const std::string& line : canvas.Lines()) {
     if (line.rfind("DrawTextBaseline \"", 0) != 0) continue;
     ++lines;
-    EXPECT_NE(line.substr(18, 2), "\xCC\x81") << line;                // no line starts with the mark
-    EXPECT_EQ(line.find("\xEF\xBF\xBD"), std::string::npos) << line;  // no half of a pair
+    EXPECT_NE(line.substr(18, 2), "\xCC\x81") << line;                      // no line starts with the mark
+    EXPECT_EQ(line.find("\xEF\xBF\xBD"), std::string::npos) << line;        // no half of a pair
     EXPECT_EQ(line.find("\"\xF0\x9F\x8F\xBD"), std::string::npos) << line;  // no lone skin tone
   }
   EXPECT_GE(lines, 4u);
@@ -407,8 +406,8 @@ TEST_F(SheetRendererTest, BadInputPaintsADefinedPicture) {
     float W, H;
     int32_t Zoom;
   };
-  for (const TCase& c : {TCase{0, 0, 100}, TCase{-50, -20, 100}, TCase{800, 600, 400}, TCase{800, 600, 10},
-                         TCase{3, 3, 100}}) {
+  for (const TCase& c :
+       {TCase{0, 0, 100}, TCase{-50, -20, 100}, TCase{800, 600, 400}, TCase{800, 600, 10}, TCase{3, 3, 100}}) {
     Ctl->SetClientSize(c.W, c.H);
     Ctl->Viewport().FZoom = c.Zoom;
     TRecordingGridCanvas canvas;

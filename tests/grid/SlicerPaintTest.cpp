@@ -51,8 +51,8 @@ class SlicerPaintTest : public QdvTest::GridControllerFixture {
     return cache;
   }
   TSheetSlicer& AddSlicer(int32_t ACacheId, TSlicerKind AKind = skSlicer) {
-    const int32_t index =
-        Sheet().Slicers().Add(std::make_unique<TSheetSlicer>(u"Slicer_Region", AKind, ACacheId, 0, TCellAddress::Create(3, 2)));
+    const int32_t index = Sheet().Slicers().Add(
+        std::make_unique<TSheetSlicer>(u"Slicer_Region", AKind, ACacheId, 0, TCellAddress::Create(3, 2)));
     return *Sheet().Slicers().GetItem(index);
   }
   std::string ScreenLog() {

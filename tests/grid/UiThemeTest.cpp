@@ -29,12 +29,13 @@ struct TTextProperty {
   std::u16string Expected[4];
 };
 
-#define QDV_THEME_PROP(Name)                                                  \
-  #Name, [](const TQuadrivonUiTheme& T) -> double { return T.Name(); },        \
-      [](TQuadrivonUiTheme& T, double V) { T.Set##Name(static_cast<decltype(T.Name())>(V)); }
-#define QDV_THEME_TEXT(Name)                                                        \
-  #Name, [](const TQuadrivonUiTheme& T) { return T.Name(); },                        \
-      [](TQuadrivonUiTheme& T, const std::u16string& V) { T.Set##Name(V); }
+#define QDV_THEME_PROP(Name)                                            \
+#Name, [](const TQuadrivonUiTheme& T)                                 \
+              -> double { return T.Name(); }, [](TQuadrivonUiTheme & T, \
+                                                 double V) { T.Set##Name(static_cast<decltype(T.Name())>(V)); }
+#define QDV_THEME_TEXT(Name)                                                            \
+#Name, [](const TQuadrivonUiTheme& T) { return T.Name(); }, [](TQuadrivonUiTheme & T, \
+                                                                 const std::u16string& V) { T.Set##Name(V); }
 
 const std::vector<TNumericProperty>& NumericProperties() {
   static const std::vector<TNumericProperty> rows = {
@@ -266,9 +267,12 @@ TEST(UiThemeTest, ChartSeriesColorCycles) {
   TQuadrivonUiTheme theme;
   const uint32_t series[] = {theme.ChartSeries1(), theme.ChartSeries2(), theme.ChartSeries3(),
                              theme.ChartSeries4(), theme.ChartSeries5(), theme.ChartSeries6()};
-  struct TCase { int32_t Index; int Series; };  // Series is 1-based
-  const TCase cases[] = {{0, 1}, {5, 6}, {6, 1}, {7, 2}, {-1, 6}, {-5, 6}, {-6, 1}, {-7, 6},
-                         {INT_MAX, 2}, {INT_MIN, 6}};
+  struct TCase {
+    int32_t Index;
+    int Series;
+  };  // Series is 1-based
+  const TCase cases[] = {{0, 1},  {5, 6},  {6, 1},  {7, 2},       {-1, 6},
+                         {-5, 6}, {-6, 1}, {-7, 6}, {INT_MAX, 2}, {INT_MIN, 6}};
   for (const TCase& c : cases) EXPECT_EQ(theme.ChartSeriesColor(c.Index), series[c.Series - 1]) << c.Index;
 }
 

@@ -75,13 +75,11 @@ TEST(AutoFilter, RowPassesByValuesAndContains) {
     sheet.SetColumn(1, 2, c.Cells);
     TSheetAutoFilter f;
     f.Enable(TCellRange::Create(1, 1, 2, 1 + static_cast<int32_t>(c.Cells.size())));
-    if (c.Contains)
-      f.SetColumnContains(1, c.Values[0], c.MatchCase);
-    else
-      f.SetColumnValues(1, c.Values, c.MatchCase);
+    if (c.Contains) f.SetColumnContains(1, c.Values[0], c.MatchCase);
+    else f.SetColumnValues(1, c.Values, c.MatchCase);
     for (size_t i = 0; i < c.Cells.size(); ++i)
       EXPECT_EQ(f.RowPasses(&sheet, nullptr, 2 + static_cast<int32_t>(i)), c.Passes[i]) << c.Name << " row " << i;
-    EXPECT_TRUE(f.RowPasses(&sheet, nullptr, 1)) << c.Name;  // header row
+    EXPECT_TRUE(f.RowPasses(&sheet, nullptr, 1)) << c.Name;    // header row
     EXPECT_TRUE(f.RowPasses(&sheet, nullptr, 100)) << c.Name;  // below the range
     EXPECT_TRUE(f.RowPasses(nullptr, nullptr, 2)) << c.Name;
   }
@@ -238,7 +236,8 @@ TEST(AutoFilter, CopyAndRestoreState) {
   EXPECT_EQ(cols[1].Contains, u"x");
 
   TSheetAutoFilter g;
-  g.RestoreState(true, TCellRange::Create(2, 5, 1, 1), {{1, false, {}, {}, false, true}, {2, true, {u"v"}, {}, false, false}});
+  g.RestoreState(true, TCellRange::Create(2, 5, 1, 1),
+                 {{1, false, {}, {}, false, true}, {2, true, {u"v"}, {}, false, false}});
   EXPECT_EQ(g.Range(), TCellRange::Create(1, 1, 2, 5));
   ASSERT_EQ(g.Columns().size(), 1u);
   EXPECT_TRUE(g.ColumnHasFilter(2));

@@ -47,7 +47,11 @@ TEST(CellFormat, FillsAndColorRefs) {
 // Equals compares only font name, size, bold, italic and the number format; operator==
 // compares everything, which is what de-duplicating writers need.
 TEST(CellFormat, EqualsIsNarrowOperatorIsFull) {
-  struct Case { const char* what; std::function<void(TCellFormat&)> change; bool equals; } cases[] = {
+  struct Case {
+    const char* what;
+    std::function<void(TCellFormat&)> change;
+    bool equals;
+  } cases[] = {
       {"fill", [](TCellFormat& f) { f.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFFFF0000u)); }, true},
       {"border", [](TCellFormat& f) { f.Border.Top.Style = blsThick; }, true},
       {"alignment", [](TCellFormat& f) { f.Alignment.Horizontal = haRight; }, true},
@@ -82,10 +86,13 @@ TEST(CellFormat, ResolveColor) {
 }
 
 TEST(CellFormat, StrongRtlRanges) {
-  struct Case { char16_t c; bool rtl; } cases[] = {
-      {0x058F, false}, {0x0590, true}, {0x05D0, true}, {0x0627, true}, {0x08FF, true}, {0x0900, false},
-      {0xFB1C, false}, {0xFB1D, true}, {0xFDFF, true}, {0xFE00, false}, {0xFE6F, false}, {0xFE70, true},
-      {0xFEFF, true},  {0xFF00, false}, {u'A', false}, {0xD83D, false},
+  struct Case {
+    char16_t c;
+    bool rtl;
+  } cases[] = {
+      {0x058F, false}, {0x0590, true},  {0x05D0, true}, {0x0627, true},  {0x08FF, true},  {0x0900, false},
+      {0xFB1C, false}, {0xFB1D, true},  {0xFDFF, true}, {0xFE00, false}, {0xFE6F, false}, {0xFE70, true},
+      {0xFEFF, true},  {0xFF00, false}, {u'A', false},  {0xD83D, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsStrongRtlChar(c.c), c.rtl) << std::hex << int(c.c);
   EXPECT_TRUE(TextHasStrongRtl(u"abc \u05D0"));
@@ -94,13 +101,16 @@ TEST(CellFormat, StrongRtlRanges) {
 }
 
 TEST(CellFormat, ResolveReadingOrder) {
-  struct Case { const char16_t* text; TReadingOrder given, expected; } cases[] = {
-      {u"  \t\u05E9\u05DC\u05D5\u05DD", roContext, roRTL},  // blanks, then Hebrew
+  struct Case {
+    const char16_t* text;
+    TReadingOrder given, expected;
+  } cases[] = {
+      {u"  \t\u05E9\u05DC\u05D5\u05DD", roContext, roRTL},      // blanks, then Hebrew
       {u"(\u0645\u0631\u062D\u0628\u0627)", roContext, roRTL},  // "(" then Arabic
-      {u"1\u05D0\u05D1", roContext, roLTR},                  // a digit decides first
-      {u"\u00E9\u05D0", roContext, roLTR},                   // accented Latin letter
-      {u"\u20AC \u05D0", roContext, roRTL},                  // a symbol is passed over
-      {u"\u4E2D\u05D0", roContext, roRTL},                   // other scripts are passed over
+      {u"1\u05D0\u05D1", roContext, roLTR},                     // a digit decides first
+      {u"\u00E9\u05D0", roContext, roLTR},                      // accented Latin letter
+      {u"\u20AC \u05D0", roContext, roRTL},                     // a symbol is passed over
+      {u"\u4E2D\u05D0", roContext, roRTL},                      // other scripts are passed over
       {u"()-+!?", roContext, roLTR},
       {u"", roContext, roLTR},
       {u"\uFE70", roContext, roRTL},

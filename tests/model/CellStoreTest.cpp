@@ -132,8 +132,9 @@ TEST(CellStoreValueWrites, RaiseTheSameChangesAsSetCell) {
       {"unused members", {stray, 0, false}},
       {"outside the sheet", {TCellValue::FromNumber(1), 0, false}},
   };
-  const TCellAddress targets[] = {TCellAddress::Create(5, 9), TCellAddress::Create(1, 3), TCellAddress::Create(2, 2),
-                                  TCellAddress::Create(3, 1), TCellAddress::Create(2, 2), TCellAddress::Create(4, 4),
+  const TCellAddress targets[] = {TCellAddress::Create(5, 9), TCellAddress::Create(1, 3),
+                                  TCellAddress::Create(2, 2), TCellAddress::Create(3, 1),
+                                  TCellAddress::Create(2, 2), TCellAddress::Create(4, 4),
                                   TCellAddress::Create(1, 1), TCellAddress::Create(1, MaxRows + 1)};
   TWorksheet viaValues(u"V"), viaSetCell(u"C");
   for (TWorksheet* s : {&viaValues, &viaSetCell}) {
@@ -159,7 +160,8 @@ TEST(CellStoreValueWrites, RaiseTheSameChangesAsSetCell) {
 TEST(CellStoreValueWrites, RangeWalksCrossAppendedChunks) {
   TWorksheet sheet(u"S");
   for (int32_t row = 1; row <= 2000; ++row)
-    for (int32_t col = 1; col <= 3; ++col) sheet.StoreValueQuietly(TCellAddress::Create(col, row), TCellValue::FromNumber(row), 0);
+    for (int32_t col = 1; col <= 3; ++col)
+      sheet.StoreValueQuietly(TCellAddress::Create(col, row), TCellValue::FromNumber(row), 0);
   double sum = 0;
   int32_t count = 0;
   sheet.ForEachCellInRange(TCellRange::Create(2, 100, 2, 1900), [&](const TCellAddress& A, const TCell& C) {
@@ -380,8 +382,8 @@ TEST(CellStore, WritesRecordedTogetherAreKnownAsOneByOne) {
   const struct {
     int32_t Col;
     std::vector<int32_t> Rows;
-  } runs[] = {{2, {5}}, {3, {1, 2, 3}}, {2, {7, 8, 9, 10}}, {3, {}}, {4, {40, 12, 30, 11, 25, 9}},
-              {2, {3}}, {3, {4, 5, 6, 7, 8}}, {6, {2, 2, 2}}, {4, {1}}};
+  } runs[] = {{2, {5}}, {3, {1, 2, 3}},       {2, {7, 8, 9, 10}}, {3, {}}, {4, {40, 12, 30, 11, 25, 9}},
+              {2, {3}}, {3, {4, 5, 6, 7, 8}}, {6, {2, 2, 2}},     {4, {1}}};
   for (const auto& run : runs) {
     for (int32_t row : run.Rows) single.NoteWrite(TCellAddress::Create(run.Col, row).Packed());
     together.NoteWrites(run.Col, run.Rows);
@@ -481,11 +483,10 @@ std::vector<TCellAddress> FillOrder(const std::string& AOrder, int32_t ARows, in
   for (int32_t r = 1; r <= ARows; ++r)
     for (int32_t c = 1; c <= ACols; ++c) out.push_back(TCellAddress::Create(c, r));
   if (AOrder == "by column")
-    std::stable_sort(out.begin(), out.end(), [](const TCellAddress& A, const TCellAddress& B) { return A.Col < B.Col; });
-  else if (AOrder == "backwards")
-    std::reverse(out.begin(), out.end());
-  else if (AOrder == "shuffled")
-    std::shuffle(out.begin(), out.end(), std::mt19937(3));
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TCellAddress& A, const TCellAddress& B) { return A.Col < B.Col; });
+  else if (AOrder == "backwards") std::reverse(out.begin(), out.end());
+  else if (AOrder == "shuffled") std::shuffle(out.begin(), out.end(), std::mt19937(3));
   else if (AOrder == "far apart") {  // rows far apart, far from the first
     out.resize(std::min<std::size_t>(out.size(), std::size_t(200 * ACols)));
     for (TCellAddress& a : out) a.Row = 300000 + (a.Row - 1) * 1800;

@@ -106,7 +106,7 @@ TEST_F(ChartDataTest, RangesReadRowByRowFromTheSheetTheyName) {
   const TCase cases[] = {
       {u"=Data!$B$2:$C$3", {1, 0, 1, 0}, {u"1", u"x", u"TRUE", u""}},
       {u"  Data!C3:B2 ", {1, 0, 1, 0}, {u"1", u"x", u"TRUE", u""}},  // reversed corners normalise
-      {u"data!B2", {1}, {u"1"}},                                    // sheet names ignore ASCII case
+      {u"data!B2", {1}, {u"1"}},                                     // sheet names ignore ASCII case
       {u"='My Sheet'!$A$1:$A$3", {10, 20, 30}, {u"10", u"20", u"30"}},
       {u"'It''s'!A1", {42}, {u"42"}},
       {u"'Q1!x'!A1", {43}, {u"43"}},  // a "!" inside the quoted name
@@ -151,7 +151,7 @@ TEST_F(ChartDataTest, HugeRangesStopAtTheCellLimit) {
 
 TEST_F(ChartDataTest, RefreshReadsEverySeriesAndKeepsWhatHasNoSource) {
   TWorksheet& data = Sheet(u"Data");
-  for (int32_t r = 2; r <= 10; ++r) data.SetCell(TCellAddress::Create(5, r), NumberCell(r));   // E2:E10
+  for (int32_t r = 2; r <= 10; ++r) data.SetCell(TCellAddress::Create(5, r), NumberCell(r));  // E2:E10
   for (int32_t r = 2; r <= 6; ++r) data.SetCell(TCellAddress::Create(4, r), TextCell(u"c" + IntToText(r)));
   TSheetChartSeries cut = Series(u"=E2:E10", u"=Data!$D$2:$D$6");  // nine values, five categories
   TSheetChartSeries longCats = Series(u"E2:E3", u"D2:D6");         // two values, five categories
@@ -171,7 +171,7 @@ TEST_F(ChartDataTest, RefreshReadsEverySeriesAndKeepsWhatHasNoSource) {
     b.Values = {2, 3};
     b.Categories = {u"c2", u"c3"};
     c.XValues = {2, 3, 4};
-    c.Sizes = {};  // named sheet missing: nothing read
+    c.Sizes = {};   // named sheet missing: nothing read
     d.Values = {};  // unreadable source empties its array
     return std::vector<TSheetChartSeries>{a, b, c, d};
   }();
@@ -223,9 +223,9 @@ TEST_F(ChartDataTest, ChartEditCommandRereadsTheSeriesBothWays) {
   SetChartRefreshHook(nullptr);
   TSheetDrawing* chart = AddChart(Sheet(u"Data"), {Series(u"B2", u"")});
   const std::vector<TSheetChartSeries> oldSeries = chart->Series();
-  Book.UndoManager().ExecuteCommand(std::make_shared<TDrawingChartCommand>(
-      &Book, 0, 0, sctColumn, sctLine, false, false, false, false, oldSeries,
-      std::vector<TSheetChartSeries>{Series(u"B2:B3", u"")}));
+  Book.UndoManager().ExecuteCommand(
+      std::make_shared<TDrawingChartCommand>(&Book, 0, 0, sctColumn, sctLine, false, false, false, false, oldSeries,
+                                             std::vector<TSheetChartSeries>{Series(u"B2:B3", u"")}));
   EXPECT_EQ(chart->Series()[0].Values, (std::vector<double>{1, 1}));
   Book.UndoManager().Undo();
   EXPECT_EQ(chart->Series()[0].Values, std::vector<double>{1});

@@ -46,11 +46,25 @@ bool MatchesText(const TConditionalFormatList& AList, std::u16string_view AText)
 
 TEST(ConditionalFormats, OperatorKeywords) {
   const std::vector<std::pair<const char*, TCfOperator>> cases = {
-      {"equal", cfoEqual}, {"EQ", cfoEqual}, {"=", cfoEqual}, {"notEqual", cfoNotEqual}, {"<>", cfoNotEqual},
-      {"gt", cfoGreaterThan}, {"<", cfoLessThan}, {"  GTE ", cfoGreaterEqual}, {"lte", cfoLessEqual},
-      {"between", cfoBetween}, {"NotBetween", cfoNotBetween}, {"contains", cfoContainsText},
-      {"notcontainstext", cfoNotContainsText}, {"startswith", cfoBeginsWith}, {"beginsWith", cfoBeginsWith},
-      {"endswith", cfoEndsWith}, {">==", cfoCellValue}, {"", cfoCellValue}, {"greater than", cfoCellValue},
+      {"equal", cfoEqual},
+      {"EQ", cfoEqual},
+      {"=", cfoEqual},
+      {"notEqual", cfoNotEqual},
+      {"<>", cfoNotEqual},
+      {"gt", cfoGreaterThan},
+      {"<", cfoLessThan},
+      {"  GTE ", cfoGreaterEqual},
+      {"lte", cfoLessEqual},
+      {"between", cfoBetween},
+      {"NotBetween", cfoNotBetween},
+      {"contains", cfoContainsText},
+      {"notcontainstext", cfoNotContainsText},
+      {"startswith", cfoBeginsWith},
+      {"beginsWith", cfoBeginsWith},
+      {"endswith", cfoEndsWith},
+      {">==", cfoCellValue},
+      {"", cfoCellValue},
+      {"greater than", cfoCellValue},
   };
   for (const auto& [text, op] : cases) EXPECT_EQ(ParseCfOperator(U16(text)), op) << text;
   EXPECT_EQ(CfOperatorName(cfoCellValue), u"cellValue");

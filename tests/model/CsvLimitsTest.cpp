@@ -25,8 +25,8 @@ std::u16string TextAt(const TWorkbook& ABook, int32_t ACol, int32_t ARow) {
 }
 
 TEST(CsvLimits, LongFieldsAreCutAtTheCellTextLimit) {
-  const std::string e2 = "\xC3\xA9";              // é, two bytes
-  const std::string e4 = "\xF0\x9F\x98\x80";      // 😀, a surrogate pair
+  const std::string e2 = "\xC3\xA9";          // é, two bytes
+  const std::string e4 = "\xF0\x9F\x98\x80";  // 😀, a surrogate pair
   std::string twoByte, fourByte;
   for (int i = 0; i < 40000; ++i) twoByte += e2;
   for (int i = 0; i < 20000; ++i) fourByte += e4;
@@ -123,7 +123,8 @@ TEST(CsvParallelImport, EqualsTheImportOneCellAtATime) {
     }
     return text;
   };
-  std::string longRecord = mixed("\n", 20000) + "\"" + std::string(70 << 20, 'x') + "\n,\"" + ",after\n" + mixed("\n", 9000);
+  std::string longRecord =
+      mixed("\n", 20000) + "\"" + std::string(70 << 20, 'x') + "\n,\"" + ",after\n" + mixed("\n", 9000);
   for (std::size_t at = 30000; at < (70u << 20); at += 30000) longRecord[at] = '\n';
   struct TCase {
     const char* Name;

@@ -22,7 +22,10 @@ std::vector<TCsvRow> ReadAllRecords(const std::string& ABytes) {
 }
 
 TEST(CsvLine, SplitsQuotedFieldsAndKeepsSpaces) {
-  struct Case { std::u16string line; TCsvRow fields; } cases[] = {
+  struct Case {
+    std::u16string line;
+    TCsvRow fields;
+  } cases[] = {
       {u"a,\"b,c\",d", {u"a", u"b,c", u"d"}},
       {u"\"say \"\"hi\"\"\",x", {u"say \"hi\"", u"x"}},
       {u"", {u""}},
@@ -53,7 +56,11 @@ TEST(CsvDelimiter, DetectsTabsOnlyWhenTheyWin) {
 }
 
 TEST(CsvEscape, QuotesOnlyWhenNeeded) {
-  struct Case { std::u16string in; char16_t delim; std::u16string out; } cases[] = {
+  struct Case {
+    std::u16string in;
+    char16_t delim;
+    std::u16string out;
+  } cases[] = {
       {u"plain", u',', u"plain"},
       {u"1,234.50", u',', u"\"1,234.50\""},
       {u"1,234.50", u';', u"1,234.50"},
@@ -67,17 +74,29 @@ TEST(CsvEscape, QuotesOnlyWhenNeeded) {
 }
 
 TEST(CsvFileName, SanitizesButKeepsLetters) {
-  struct Case { std::u16string in, out; } cases[] = {
-      {u"Q1/Q2", u"Q1_Q2"},     {u"Data", u"Data"},          {u"  ", u"Sheet"},
-      {u"***", u"___"},          {u"../etc", u"___etc"},      {u" Umsatz M\u00E4rz ", u"Umsatz M\u00E4rz"},
-      {u"\u65E5\u672C", u"\u65E5\u672C"}, {u"a\\b:c", u"a_b_c"},
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {
+      {u"Q1/Q2", u"Q1_Q2"},
+      {u"Data", u"Data"},
+      {u"  ", u"Sheet"},
+      {u"***", u"___"},
+      {u"../etc", u"___etc"},
+      {u" Umsatz M\u00E4rz ", u"Umsatz M\u00E4rz"},
+      {u"\u65E5\u672C", u"\u65E5\u672C"},
+      {u"a\\b:c", u"a_b_c"},
   };
   for (const auto& c : cases) EXPECT_EQ(SanitizeFileNamePart(c.in), c.out) << QdvTest::U8(c.in);
 }
 
 TEST(CsvReader, EncodingsAndBadBytes) {
-  EXPECT_EQ(ReadAllRecords("\xEF\xBB\xBF" "a,b\n"), (std::vector<TCsvRow>{{u"a", u"b"}}));
-  EXPECT_EQ(ReadAllRecords(std::string("\xFF\xFE" "a\0,\0\xE4\0\n\0", 10)), (std::vector<TCsvRow>{{u"a", u"\u00E4"}}));
+  EXPECT_EQ(ReadAllRecords("\xEF\xBB\xBF"
+                           "a,b\n"),
+            (std::vector<TCsvRow>{{u"a", u"b"}}));
+  EXPECT_EQ(ReadAllRecords(std::string("\xFF\xFE"
+                                       "a\0,\0\xE4\0\n\0",
+                                       10)),
+            (std::vector<TCsvRow>{{u"a", u"\u00E4"}}));
   EXPECT_EQ(ReadAllRecords(std::string("\xFE\xFF\0x\0\n", 6)), (std::vector<TCsvRow>{{u"x"}}));
   EXPECT_EQ(ReadAllRecords("ok,\xFF\xC3\n"), (std::vector<TCsvRow>{{u"ok", u"\uFFFD\uFFFD"}}));
   EXPECT_EQ(ReadAllRecords(std::string("a\0b\n", 4)), (std::vector<TCsvRow>{{std::u16string(u"a\0b", 3)}}));
@@ -112,11 +131,12 @@ TEST(CsvReader, AgreesWithPythonCsvModule) {
   fs::create_directories(dir);
   std::string in = (dir / "in.csv").string(), out = (dir / "out.txt").string();
   { std::ofstream(in, std::ios::binary) << bytes; }
-  std::string cmd = "python3 -c \"import csv,sys\n"
-                    "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
-                    "out=open(sys.argv[2],'w')\n"
-                    "[out.write(' '.join(f.encode('utf-8').hex() or '-' for f in (r or [''])) + '\\n') for r in rows]\" " +
-                    in + " " + out;
+  std::string cmd =
+      "python3 -c \"import csv,sys\n"
+      "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+      "out=open(sys.argv[2],'w')\n"
+      "[out.write(' '.join(f.encode('utf-8').hex() or '-' for f in (r or [''])) + '\\n') for r in rows]\" " +
+      in + " " + out;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::vector<TCsvRow> expected;
   std::ifstream res(out);
@@ -128,7 +148,8 @@ TEST(CsvReader, AgreesWithPythonCsvModule) {
     while (words >> hex) {
       std::string raw;
       if (hex != "-")
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) raw.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+          raw.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
       row.push_back(Utf8ToUtf16(raw));
     }
     expected.push_back(row);
@@ -262,7 +283,8 @@ TEST_F(CsvWorkbook, OneStoredCellFarAwayOnlyCostsItsLines) {
 }
 
 TEST_F(CsvWorkbook, RoundTripsQuotesLineBreaksAndLetters) {
-  const std::u16string texts[] = {u"plain", u"a,b", u"\"quoted\"", u"two\r\nlines", u"\u65E5\u672C\U0001F600", u"  spaced  "};
+  const std::u16string texts[] = {u"plain",     u"a,b", u"\"quoted\"", u"two\r\nlines", u"\u65E5\u672C\U0001F600",
+                                  u"  spaced  "};
   TWorksheet* sheet = Book.GetSheet(0);
   for (int i = 0; i < 6; ++i) {
     TCell c;
@@ -273,17 +295,17 @@ TEST_F(CsvWorkbook, RoundTripsQuotesLineBreaksAndLetters) {
   TWorkbook other;
   std::istringstream in(bytes);
   TCsvIO::ImportSheet(other, in, 0);
-  for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(other.GetSheet(0)->GetCell({1 + i % 3, 1 + i / 3}).Value.Text, texts[i]) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(other.GetSheet(0)->GetCell({1 + i % 3, 1 + i / 3}).Value.Text, texts[i]) << i;
   // Python's csv module reads our bytes to the same fields.
   if (std::system("python3 -c 'import csv' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
   const fs::path file = Dir / "out.csv";
   { std::ofstream(file, std::ios::binary) << bytes; }
-  const std::string cmd = "python3 -c \"import csv,sys\n"
-                          "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8-sig')))\n"
-                          "want=[['plain','a,b','\\\"quoted\\\"'],['two\\r\\nlines','\\u65e5\\u672c\\U0001F600','  spaced  ']]\n"
-                          "sys.exit(0 if rows==want else 1)\" " +
-                          file.string();
+  const std::string cmd =
+      "python3 -c \"import csv,sys\n"
+      "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8-sig')))\n"
+      "want=[['plain','a,b','\\\"quoted\\\"'],['two\\r\\nlines','\\u65e5\\u672c\\U0001F600','  spaced  ']]\n"
+      "sys.exit(0 if rows==want else 1)\" " +
+      file.string();
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
@@ -295,7 +317,7 @@ TEST_F(CsvWorkbook, EntireWorkbookWritesOneFilePerVisibleSheetWithoutCollisions)
   all.What = pwEntireWorkbook;
   TCsvIO::ExportWithOptions(&Book, (Dir / "Book.xlsx").string(), all, 0);
   EXPECT_EQ(Files(), (std::vector<std::string>{"Book.csv", "Book_M\xC3\xA4rz.csv", "Book_Q1_Q2.csv", "Book_Q1_Q2_2.csv",
-                                                "Book____.csv"}));
+                                               "Book____.csv"}));
 }
 
 TEST_F(CsvWorkbook, SaveKeepsTheGivenNameAndLoadRaisesForMissingFiles) {
@@ -305,7 +327,9 @@ TEST_F(CsvWorkbook, SaveKeepsTheGivenNameAndLoadRaisesForMissingFiles) {
   ASSERT_TRUE(Book.Modified());
   TCsvIO::SaveToFile(Book, (Dir / "data.txt").string(), 0);
   EXPECT_EQ(Files(), std::vector<std::string>{"data.txt"});
-  EXPECT_EQ(ReadFile(Dir / "data.txt"), "\xEF\xBB\xBF" "42\r\n");
+  EXPECT_EQ(ReadFile(Dir / "data.txt"),
+            "\xEF\xBB\xBF"
+            "42\r\n");
   EXPECT_FALSE(Book.Modified());
   TWorkbook loaded;
   TCsvIO::LoadFromFile(loaded, (Dir / "data.txt").string());

@@ -22,7 +22,8 @@ TDataValidationRule Rule(TDataValidationType AType, TDataValidationOperator AOp,
   return r;
 }
 
-bool Check(const TDataValidationList& AList, std::u16string_view AText, const std::vector<std::u16string>& AItems = {}) {
+bool Check(const TDataValidationList& AList, std::u16string_view AText,
+           const std::vector<std::u16string>& AItems = {}) {
   std::u16string title, message;
   TDataValidationErrorStyle style = dvesInformation;
   const bool ok = AList.ValidateValue(1, 1, AText, AItems, title, message, style);

@@ -102,7 +102,8 @@ TEST_F(SafeSaving, OnlyTemporaryFilesOfEndedSavesAreRemoved) {
   ::waitpid(ended, nullptr, 0);
   const std::string other = host == "00000000" ? "00000001" : "00000000";
   const std::string stale = Target + "." + host + "-" + std::to_string(ended) + "-00000000000000ab.quadrivon.tmp";
-  const std::string running = Target + "." + host + "-" + std::to_string(::getpid()) + "-00000000000000cd.quadrivon.tmp";
+  const std::string running =
+      Target + "." + host + "-" + std::to_string(::getpid()) + "-00000000000000cd.quadrivon.tmp";
   const std::string elsewhere = Target + "." + other + "-" + std::to_string(ended) + "-00000000000000ef.quadrivon.tmp";
   const std::string foreign = Target + ".backup.quadrivon.tmp";
   for (const std::string& name : {stale, running, elsewhere, foreign}) std::ofstream(name) << "junk";
@@ -178,7 +179,9 @@ TEST_F(SafeSaving, FailedWriteRemovesTheTemporaryFileAndNamesTheCause) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {1000, 1000};
+    struct rlimit limit {
+      1000, 1000
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     try {
       WriteText(Target, std::string(300000, 'x'));
@@ -291,7 +294,9 @@ TEST_F(SafeSaving, KilledSaveLeavesOldOrNewFile) {
     if (child == 0) {
       for (;;) {
         SaveToFileViaTemp(Target, [&](std::ostream& AOut) {
-          for (std::size_t i = 0; i < newText.size(); i += 4096) AOut.write(newText.data() + i, static_cast<std::streamsize>(std::min<std::size_t>(4096, newText.size() - i)));
+          for (std::size_t i = 0; i < newText.size(); i += 4096)
+            AOut.write(newText.data() + i,
+                       static_cast<std::streamsize>(std::min<std::size_t>(4096, newText.size() - i)));
         });
       }
     }
@@ -300,8 +305,7 @@ TEST_F(SafeSaving, KilledSaveLeavesOldOrNewFile) {
     int status = 0;
     ::waitpid(child, &status, 0);
     std::string now = ReadAll(Target);
-    ASSERT_TRUE(now == oldText || now == newText)
-        << "run " << run << ": target has " << now.size() << " bytes";
+    ASSERT_TRUE(now == oldText || now == newText) << "run " << run << ": target has " << now.size() << " bytes";
     if (now == newText) ++sawNew;
   }
   std::printf("killed saves: %d of 40 runs had finished a save\n", sawNew);

@@ -71,27 +71,49 @@ struct TFillCase {
 
 TEST_F(FillTest, SeriesAndPatternTable) {
   const TFillCase cases[] = {
-      {"arithmetic series down", {{"A1", Num(1)}, {"A2", Num(3)}}, "A1:A2", "A1:A5", false,
+      {"arithmetic series down",
+       {{"A1", Num(1)}, {"A2", Num(3)}},
+       "A1:A2",
+       "A1:A5",
+       false,
        {{"A3", "5"}, {"A4", "7"}, {"A5", "9"}}},
-      {"irregular rise takes the average", {{"A1", Num(1)}, {"A2", Num(2)}, {"A3", Num(4)}}, "A1:A3", "A1:A5", false,
+      {"irregular rise takes the average",
+       {{"A1", Num(1)}, {"A2", Num(2)}, {"A3", Num(4)}},
+       "A1:A3",
+       "A1:A5",
+       false,
        {{"A4", "5.5"}, {"A5", "7"}}},
       {"series up", {{"A3", Num(10)}, {"A4", Num(20)}}, "A3:A4", "A1:A4", false, {{"A2", "0"}, {"A1", "-10"}}},
       {"series right", {{"A1", Num(2)}, {"B1", Num(4)}}, "A1:B1", "A1:D1", false, {{"C1", "6"}, {"D1", "8"}}},
       {"series left", {{"C1", Num(5)}, {"D1", Num(6)}}, "C1:D1", "A1:D1", false, {{"B1", "4"}, {"A1", "3"}}},
       {"single number is copied", {{"A1", Num(7)}}, "A1", "A1:A3", false, {{"A2", "7"}, {"A3", "7"}}},
-      {"copy only repeats the block", {{"A1", Num(1)}, {"A2", Num(3)}}, "A1:A2", "A1:A6", true,
+      {"copy only repeats the block",
+       {{"A1", Num(1)}, {"A2", Num(3)}},
+       "A1:A2",
+       "A1:A6",
+       true,
        {{"A3", "1"}, {"A4", "3"}, {"A5", "1"}, {"A6", "3"}}},
-      {"texts upward keep their phase", {{"A3", Txt(u"x")}, {"A4", Txt(u"y")}}, "A3:A4", "A1:A4", false,
+      {"texts upward keep their phase",
+       {{"A3", Txt(u"x")}, {"A4", Txt(u"y")}},
+       "A3:A4",
+       "A1:A4",
+       false,
        {{"A1", "x"}, {"A2", "y"}}},
-      {"a text ends the series test", {{"A1", Num(1)}, {"A2", Txt(u"a")}}, "A1:A2", "A1:A4", false,
+      {"a text ends the series test",
+       {{"A1", Num(1)}, {"A2", Txt(u"a")}},
+       "A1:A2",
+       "A1:A4",
+       false,
        {{"A3", "1"}, {"A4", "a"}}},
-      {"formula down", {{"B1", Fx(u"=A1+$A$1")}}, "B1", "B1:B3", false,
-       {{"B2", "=A2+$A$1"}, {"B3", "=A3+$A$1"}}},
-      {"formula right", {{"B1", Fx(u"=A1+$A$1")}}, "B1", "B1:D1", false,
-       {{"C1", "=B1+$A$1"}, {"D1", "=C1+$A$1"}}},
+      {"formula down", {{"B1", Fx(u"=A1+$A$1")}}, "B1", "B1:B3", false, {{"B2", "=A2+$A$1"}, {"B3", "=A3+$A$1"}}},
+      {"formula right", {{"B1", Fx(u"=A1+$A$1")}}, "B1", "B1:D1", false, {{"C1", "=B1+$A$1"}, {"D1", "=C1+$A$1"}}},
       {"formula moved off the sheet", {{"B2", Fx(u"=A1*2")}}, "B2", "B1:B2", false, {{"B1", "=#REF!*2"}}},
-      {"numeric and text columns side by side", {{"A1", Num(1)}, {"A2", Num(2)}, {"B1", Txt(u"p")}, {"B2", Txt(u"q")}},
-       "A1:B2", "A1:B4", false, {{"A3", "3"}, {"A4", "4"}, {"B3", "p"}, {"B4", "q"}}},
+      {"numeric and text columns side by side",
+       {{"A1", Num(1)}, {"A2", Num(2)}, {"B1", Txt(u"p")}, {"B2", Txt(u"q")}},
+       "A1:B2",
+       "A1:B4",
+       false,
+       {{"A3", "3"}, {"A4", "4"}, {"B3", "p"}, {"B4", "q"}}},
       {"empty source cells clear the target", {{"A3", Num(5)}}, "A1:A2", "A1:A3", false, {{"A3", ""}}},
   };
   for (const TFillCase& c : cases) {
@@ -126,12 +148,12 @@ TEST_F(FillTest, RefusedFillsChangeNothing) {
   Put({{"A1", Num(1)}, {"A2", Num(2)}, {"C3", Num(3)}});
   const std::string start = QdvTest::DumpWorkbook(Book);
   const std::pair<const char*, const char*> refused[] = {
-      {"A1:A2", "A1:A2"},          // no direction
-      {"A1:A2", "A1:A1"},          // shrinking
-      {"A1:A2", "A1:B3"},          // both axes
+      {"A1:A2", "A1:A2"},              // no direction
+      {"A1:A2", "A1:A1"},              // shrinking
+      {"A1:A2", "A1:B3"},              // both axes
       {"A1:A1048576", "A1:B1048576"},  // whole columns
-      {"A1:XFD1", "A1:XFD2"},      // whole rows
-      {"A1:A2", "A1:A100001"},     // more than 100000 cells
+      {"A1:XFD1", "A1:XFD2"},          // whole rows
+      {"A1:A2", "A1:A100001"},         // more than 100000 cells
       {"A1:B2", "A1:B1048576"},
   };
   for (const auto& [source, target] : refused) EXPECT_FALSE(Fill(source, target)) << source << " " << target;
@@ -151,17 +173,17 @@ TEST_F(FillTest, RefusedFillsChangeNothing) {
 
 TEST_F(FillTest, TargetsPastTheSheetsEdgesStopAtTheEdge) {
   Put({{"A1048570", Num(1)}, {"A1048571", Num(2)}, {"C1", Txt(u"c")}, {"XFC5", Num(4)}});
-  EXPECT_TRUE(QuadrivonApplyFill(&Book, 0, &Sheet(), R("A1048570:A1048571"), TCellRange{1, 1048570, 1, 1048600},
-                                 false, u"Fill"));
+  EXPECT_TRUE(QuadrivonApplyFill(&Book, 0, &Sheet(), R("A1048570:A1048571"), TCellRange{1, 1048570, 1, 1048600}, false,
+                                 u"Fill"));
   EXPECT_EQ(7, Sheet().GetStoredValue(A("A1048576")).Number);
   EXPECT_TRUE(QuadrivonApplyFill(&Book, 0, &Sheet(), R("C1"), TCellRange{-5, 1, 3, 1}, false, u"Fill"));
   EXPECT_EQ("c", Shown(Sheet(), "A1"));
-  EXPECT_TRUE(QuadrivonApplyFill(&Book, 0, &Sheet(), R("XFC5"), TCellRange{MaxColumns - 1, 5, MaxColumns + 9, 5},
-                                 false, u"Fill"));
+  EXPECT_TRUE(QuadrivonApplyFill(&Book, 0, &Sheet(), R("XFC5"), TCellRange{MaxColumns - 1, 5, MaxColumns + 9, 5}, false,
+                                 u"Fill"));
   EXPECT_EQ("4", Shown(Sheet(), "XFD5"));
   // A source on the last row has nowhere to go downwards.
-  EXPECT_FALSE(QuadrivonApplyFill(&Book, 0, &Sheet(), R("A1048576"), TCellRange{1, 1048576, 1, 1048580}, false,
-                                  u"Fill"));
+  EXPECT_FALSE(
+      QuadrivonApplyFill(&Book, 0, &Sheet(), R("A1048576"), TCellRange{1, 1048576, 1, 1048580}, false, u"Fill"));
 }
 
 TEST_F(FillTest, UndoRestoresEveryOverwrittenCellInOneStep) {
@@ -187,8 +209,9 @@ TEST(FillGeometryTest, ComputeFillDestTable) {
     int32_t Col, Row;
     const char* Expected;
   } cases[] = {
-      {5, 3, "B2:E3"}, {5, 6, "B2:C6"}, {5, 5, "B2:C5"}, {1, 3, "A2:C3"}, {3, 2, "B2:C3"},
-      {2, 1, "B1:C3"}, {0, 3, "A2:C3"}, {20000, 3, "B2:XFD3"}, {3, 2000000, "B2:C1048576"},
+      {5, 3, "B2:E3"}, {5, 6, "B2:C6"},       {5, 5, "B2:C5"},
+      {1, 3, "A2:C3"}, {3, 2, "B2:C3"},       {2, 1, "B1:C3"},
+      {0, 3, "A2:C3"}, {20000, 3, "B2:XFD3"}, {3, 2000000, "B2:C1048576"},
   };
   for (const auto& c : cases) {
     const TCellRange d = QuadrivonComputeFillDest(R("B2:C3"), c.Col, c.Row);

@@ -70,8 +70,11 @@ TEST(FormulaConversionTest, OdsFormulaToExcelSurvivesHostileText) {
 }
 
 TEST(FormulaConversionTest, OdsFormulaFromExcel) {
-  ExpectConversions({{u"=A1*2", u"of:=A1*2"}, {u"A1*2", u"of:=A1*2"}, {u" =SUM(1) ", u"of:=SUM(1)"},
-                     {u"==1", u"of:==1"}, {u"", u"of:="}},
+  ExpectConversions({{u"=A1*2", u"of:=A1*2"},
+                     {u"A1*2", u"of:=A1*2"},
+                     {u" =SUM(1) ", u"of:=SUM(1)"},
+                     {u"==1", u"of:==1"},
+                     {u"", u"of:="}},
                     OdsFormulaFromExcel);
 }
 
@@ -99,8 +102,8 @@ TEST(FormulaConversionTest, OdsSeparatorsToExcel) {
           {u"=IF(A1;\"a;b\";{1;2})", u"=IF(A1,\"a;b\",{1;2})"},
           {u"=CONCAT(\"a\"\";b\";C1)", u"=CONCAT(\"a\"\";b\",C1)"},
           {u"={1;{2;3};4};5", u"={1;{2;3};4},5"},
-          {u"=}};1", u"=}},1"},           // a stray brace does not go below depth 0
-          {u"=\"a;b", u"=\"a;b"},         // unterminated literal
+          {u"=}};1", u"=}},1"},    // a stray brace does not go below depth 0
+          {u"=\"a;b", u"=\"a;b"},  // unterminated literal
           {u"", u""},
       },
       OdsSeparatorsToExcel);

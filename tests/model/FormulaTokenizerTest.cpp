@@ -141,7 +141,8 @@ TEST(FormulaTokenizer, StructuredReferences) {
       {"Table1[@Qty]", "table(Table1)[@Qty]"},
       // Several bracketed parts make one token carrying the inner text as written.
       {"Table1[[#Headers],[Qty]]", "table(Table1)[[#Headers],[Qty]]"},
-      {"SUM(Table1[[#This Row], [Qty]:[Price]])*2", "fn(SUM) ( table(Table1)[[#This Row], [Qty]:[Price]] ) op(*) num(2)=2"},
+      {"SUM(Table1[[#This Row], [Qty]:[Price]])*2",
+       "fn(SUM) ( table(Table1)[[#This Row], [Qty]:[Price]] ) op(*) num(2)=2"},
       {"[[#Totals],[Qty]]", "table()[[#Totals],[Qty]]"},
       {"T[[a'],b],[c]]", "table(T)[[a'],b],[c]]"},
   };
@@ -207,7 +208,7 @@ TEST(FormulaTokenizer, SpansPointIntoTheGivenText) {
 // still cover every character.
 TEST(FormulaTokenizer, LongInputsStayLinear) {
   const std::pair<std::u16string, std::size_t> patterns[] = {
-      {u"a.", 100000}, {u"[[", 100000}, {u"[[a],", 50000}, {u"'", 1}, {u"A1+", 60000}, {u"(", 200000},
+      {u"a.", 100000}, {u"[[", 100000}, {u"[[a],", 50000}, {u"'", 1},      {u"A1+", 60000},  {u"(", 200000},
       {u"\"", 1},      {u"1:", 100000}, {u"x ", 100000},   {u"$", 200000}, {u"_x.y", 50000},
   };
   for (const auto& [unit, count] : patterns) {

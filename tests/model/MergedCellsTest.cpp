@@ -63,23 +63,20 @@ TEST(MergedCellList, ShiftRemovesDeletedAndSingleCellRanges) {
     const char16_t* Expected;  // nullptr: removed
   };
   const Case cases[] = {
-      {u"B2:C3", saRows, 3, -1, u"B2:C2"},   // still two columns wide
-      {u"B2:B3", saRows, 3, -1, nullptr},    // one cell left
-      {u"B2:C3", saRows, 1, -5, nullptr},    // wholly deleted
-      {u"B2:C3", saRows, 3, 2, u"B2:C5"},    // widened
-      {u"B2:C3", saRows, 2, 2, u"B4:C5"},    // pushed down
-      {u"B2:C3", saColumns, 1, -1, u"A2:B3"},
-      {u"B2:C3", saColumns, 4, -3, u"B2:C3"},
+      {u"B2:C3", saRows, 3, -1, u"B2:C2"},  // still two columns wide
+      {u"B2:B3", saRows, 3, -1, nullptr},   // one cell left
+      {u"B2:C3", saRows, 1, -5, nullptr},   // wholly deleted
+      {u"B2:C3", saRows, 3, 2, u"B2:C5"},   // widened
+      {u"B2:C3", saRows, 2, 2, u"B4:C5"},   // pushed down
+      {u"B2:C3", saColumns, 1, -1, u"A2:B3"}, {u"B2:C3", saColumns, 4, -3, u"B2:C3"},
       {u"B2:C3", saColumns, 2, 0, u"B2:C3"},
   };
   for (const Case& c : cases) {
     TMergedCellList list;
     list.Add(M(u"Z10:Z11"));  // far from every change, kept
     list.Add(M(c.Merge));
-    if (c.Axis == saRows)
-      list.ShiftRows(c.At, c.Delta);
-    else
-      list.ShiftColumns(c.At, c.Delta);
+    if (c.Axis == saRows) list.ShiftRows(c.At, c.Delta);
+    else list.ShiftColumns(c.At, c.Delta);
     const std::string label = QdvTest::U8(c.Merge) + " at " + std::to_string(c.At) + " by " + std::to_string(c.Delta);
     ASSERT_EQ(list.Count(), c.Expected ? 2 : 1) << label;
     if (c.Expected) {

@@ -240,4 +240,3 @@ TEST(NumberFormatCorpus, ValidCodesFormat) {
   std::cout << "number-formats valid.tsv: " << total << " codes formatted\n";
   EXPECT_GT(total, 400);
 }
-

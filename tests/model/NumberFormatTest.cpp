@@ -231,10 +231,14 @@ TEST(NumberFormat, SectionColours) {
     uint32_t Color;
   };
   const TColorCase cases[] = {
-      {5, u"[Blue]0.0", true, 0xFF0000FFu},      {5, u"[Color7]0", true, 0xFFFF0000u},
-      {-1, u"0;[Red]0", true, 0xFFFF0000u},      {1, u"0;[Red]0", false, 0xFF000000u},
-      {0, u"0;0;[GREEN]0", true, 0xFF008000u},   {5, u"[Red][Magenta]0", true, 0xFFFF00FFu},
-      {150, u"[>100][Cyan]0;[Yellow]0", true, 0xFF00FFFFu}, {50, u"[>100][Cyan]0;[Yellow]0", true, 0xFFFFFF00u},
+      {5, u"[Blue]0.0", true, 0xFF0000FFu},
+      {5, u"[Color7]0", true, 0xFFFF0000u},
+      {-1, u"0;[Red]0", true, 0xFFFF0000u},
+      {1, u"0;[Red]0", false, 0xFF000000u},
+      {0, u"0;0;[GREEN]0", true, 0xFF008000u},
+      {5, u"[Red][Magenta]0", true, 0xFFFF00FFu},
+      {150, u"[>100][Cyan]0;[Yellow]0", true, 0xFF00FFFFu},
+      {50, u"[>100][Cyan]0;[Yellow]0", true, 0xFFFFFF00u},
       {5, u"General", false, 0xFF000000u},
   };
   for (const TColorCase& c : cases) {
@@ -264,13 +268,37 @@ TEST(NumberFormat, FillSplit) {
 
 // Malformed and absurd codes give a defined text at once and raise nothing.
 TEST(NumberFormat, HostileCodes) {
-  const std::vector<std::u16string> codes = {
-      u"", u"[", u"]", u"\"", u"\"abc", u"[Red", u"0.0[", u"\\", u"_", u"*", u"#,##0.00;;;;;;", u"0E+", u"E+00",
-      u"[h", u"[$", u"[<", u"[<abc]0", u"[>=1e400]0", u"yyyy;@;@;@", std::u16string(1, char16_t(0xD800)),
-      u"ddddd", u"[hhhhhhhhhhhhhhhhhhhhhhh]", u"0.0E+" + std::u16string(400, u'0'), u"#,,,,,,,,,,,,,,,,,,,,,,,,",
-      u"0%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%", u"?/" + std::u16string(30, u'9'),
-      u"# " + std::u16string(300, u'?') + u"/" + std::u16string(300, u'?'), std::u16string(5000, u'0'),
-      u"[=1]0;[=2]0;[=3]0;[=4]0", u"[s].000000000", u"zzzzz tt c nn AMPM ampm a/p"};
+  const std::vector<std::u16string> codes = {u"",
+                                             u"[",
+                                             u"]",
+                                             u"\"",
+                                             u"\"abc",
+                                             u"[Red",
+                                             u"0.0[",
+                                             u"\\",
+                                             u"_",
+                                             u"*",
+                                             u"#,##0.00;;;;;;",
+                                             u"0E+",
+                                             u"E+00",
+                                             u"[h",
+                                             u"[$",
+                                             u"[<",
+                                             u"[<abc]0",
+                                             u"[>=1e400]0",
+                                             u"yyyy;@;@;@",
+                                             std::u16string(1, char16_t(0xD800)),
+                                             u"ddddd",
+                                             u"[hhhhhhhhhhhhhhhhhhhhhhh]",
+                                             u"0.0E+" + std::u16string(400, u'0'),
+                                             u"#,,,,,,,,,,,,,,,,,,,,,,,,",
+                                             u"0%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%",
+                                             u"?/" + std::u16string(30, u'9'),
+                                             u"# " + std::u16string(300, u'?') + u"/" + std::u16string(300, u'?'),
+                                             std::u16string(5000, u'0'),
+                                             u"[=1]0;[=2]0;[=3]0;[=4]0",
+                                             u"[s].000000000",
+                                             u"zzzzz tt c nn AMPM ampm a/p"};
   for (const std::u16string& code : codes)
     for (double v : {0.0, -1.5, 123456.789, 1e300, -1e-300, 45000.25}) {
       EXPECT_NO_THROW(FormatNumber(v, code)) << U8(code);
@@ -313,7 +341,7 @@ TEST(NumberFormat, GeneralShowsElevenCharacters) {
       {12345678912.34, "General", "12345678912"},
       {99999999999.7, "General", "1E+11"},
       {1e-5, "General", "0.00001"},
-      {1.234e-5, "General", "0.00001234"},  // as many digits as the scientific form: fixed
+      {1.234e-5, "General", "0.00001234"},   // as many digits as the scientific form: fixed
       {1.2345e-7, "General", "1.2345E-07"},  // fewer digits in fixed point: scientific
       {0.000123456789, "General", "0.000123457"},
       {1.23456789e100, "General", "1.2346E+100"},

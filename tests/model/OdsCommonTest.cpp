@@ -26,7 +26,7 @@ TEST(OdsCommonTest, AttributesAndChildrenByQualifiedOrLocalName) {
   EXPECT_TRUE(OdsNodeHasLocalName(cell, u"TABLE-CELL"));
   EXPECT_FALSE(OdsNodeHasLocalName(cell, u"table:table-cell"));
   EXPECT_FALSE(OdsNodeHasLocalName(TXmlNode(), u"x"));
-  EXPECT_EQ(OdsAttr(cell, u"name", u""), u"S");  // first in document order
+  EXPECT_EQ(OdsAttr(cell, u"name", u""), u"S");        // first in document order
   EXPECT_EQ(OdsAttr(cell, u"table:name", u""), u"T");  // the exact name asked for
   EXPECT_EQ(OdsAttr(cell, u"missing", u"d"), u"d");
   EXPECT_EQ(OdsAttr(TXmlNode(), u"name", u"d"), u"d");
@@ -53,7 +53,7 @@ TEST(OdsCommonTest, CellText) {
       {"<c><annotation>note</annotation><p>shown</p></c>", u"shown"},
       {"<c>own <b>text</b></c>", u"own text"},
       {"<c><p><![CDATA[<raw>]]>  </p></c>", u"<raw>  "},
-      {"<c><p><s c='99999999999'/></p></c>", u" "},         // not a 32-bit number: one blank
+      {"<c><p><s c='99999999999'/></p></c>", u" "},                  // not a 32-bit number: one blank
       {"<c><p><s c='2147483647'/></p></c>", std::u16string_view()},  // checked by length below
   };
   for (const TCase& c : cases) {
@@ -67,19 +67,27 @@ TEST(OdsCommonTest, CellText) {
 
 TEST(OdsCommonTest, ColoursFromHex) {
   const std::pair<std::u16string_view, uint32_t> cases[] = {
-      {u"#FF0000", 0xFFFF0000u}, {u"#80FF0000", 0x80FF0000u}, {u"#00ff7f", 0xFF00FF7Fu}, {u" # 123456 ", 0xFF123456u},
-      {u"transparent", 0},       {u"NONE", 0},                {u"", 0},                   {u"#FFF", 0},
+      {u"#FF0000", 0xFFFF0000u},
+      {u"#80FF0000", 0x80FF0000u},
+      {u"#00ff7f", 0xFF00FF7Fu},
+      {u" # 123456 ", 0xFF123456u},
+      {u"transparent", 0},
+      {u"NONE", 0},
+      {u"", 0},
+      {u"#FFF", 0},
       // Malformed digits give no colour instead of failing the whole load.
-      {u"#GGGGGG", 0},           {u"#12345Z78", 0},           {u"#-12345", 0},
+      {u"#GGGGGG", 0},
+      {u"#12345Z78", 0},
+      {u"#-12345", 0},
   };
   for (const auto& [text, argb] : cases) EXPECT_EQ(OdsColorFromHex(text), argb) << QdvTest::U8(text);
 }
 
 TEST(OdsCommonTest, LengthsInCentimetres) {
   const std::pair<std::u16string_view, double> cases[] = {
-      {u"2.54cm", 2.54}, {u"10mm", 1},   {u"1in", 2.54},   {u"72pt", 2.54}, {u"1,5cm", 1.5}, {u"3", 3},
-      {u" 2 CM ", 2},    {u"-1cm", -1},  {u"12px", 0},     {u"12qq", 0},    {u"cm", 0},      {u"", 0},
-      {u"1e999cm", 0},   {u"nan", 0},    {u"0x10", 0},
+      {u"2.54cm", 2.54}, {u"10mm", 1},   {u"1in", 2.54},  {u"72pt", 2.54}, {u"1,5cm", 1.5},
+      {u"3", 3},         {u" 2 CM ", 2}, {u"-1cm", -1},   {u"12px", 0},    {u"12qq", 0},
+      {u"cm", 0},        {u"", 0},       {u"1e999cm", 0}, {u"nan", 0},     {u"0x10", 0},
   };
   for (const auto& [text, cm] : cases) EXPECT_NEAR(OdsParseLengthCm(text), cm, 1e-12) << QdvTest::U8(text);
 }
@@ -170,7 +178,8 @@ TEST(OdsCommonTest, FontsResolveToInstalledFamilies) {
   EXPECT_EQ(OdsResolveFontName(u"Missing Face", u"Swiss", u"'Liberation Sans', Arial"), swiss);
   EXPECT_EQ(OdsResolveFontName(u"Missing Face", u"unknown", u""), u"Missing Face");
   EXPECT_EQ(OdsResolveFontName(u" " + QdvTest::U16(families.back()) + u" ", u"", u""), QdvTest::U16(families.back()));
-  EXPECT_EQ(OdsResolveFontName(u"", u"", u""), firstInstalled({u"Calibri", u"Arial", u"Segoe UI", u"Times New Roman"}, u"Arial"));
+  EXPECT_EQ(OdsResolveFontName(u"", u"", u""),
+            firstInstalled({u"Calibri", u"Arial", u"Segoe UI", u"Times New Roman"}, u"Arial"));
 }
 
 TEST(OdsCommonTest, ZipPartsRoundTrip) {

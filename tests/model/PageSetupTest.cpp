@@ -64,10 +64,10 @@ TEST(PageSetupTest, PaperSizesAndCodes) {
     int32_t Code;
   };
   const Case cases[] = {
-      {psLetter, 8.5, 11, 1},   {psLetterSmall, 8.5, 11, 2}, {psTabloid, 11, 17, 3},   {psLedger, 17, 11, 4},
-      {psLegal, 8.5, 14, 5},    {psStatement, 5.5, 8.5, 6},  {psExecutive, 7.25, 10.5, 7}, {psA3, 11.69, 16.54, 8},
-      {psA4, 8.27, 11.69, 9},   {psA4Small, 8.27, 11.69, 10}, {psA5, 5.83, 8.27, 11},   {psB4, 9.84, 13.9, 12},
-      {psB5, 6.93, 9.84, 13},   {psFolio, 8.5, 13, 14},      {psQuarto, 8.5, 10.83, 15},
+      {psLetter, 8.5, 11, 1}, {psLetterSmall, 8.5, 11, 2},  {psTabloid, 11, 17, 3},       {psLedger, 17, 11, 4},
+      {psLegal, 8.5, 14, 5},  {psStatement, 5.5, 8.5, 6},   {psExecutive, 7.25, 10.5, 7}, {psA3, 11.69, 16.54, 8},
+      {psA4, 8.27, 11.69, 9}, {psA4Small, 8.27, 11.69, 10}, {psA5, 5.83, 8.27, 11},       {psB4, 9.84, 13.9, 12},
+      {psB5, 6.93, 9.84, 13}, {psFolio, 8.5, 13, 14},       {psQuarto, 8.5, 10.83, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Code);
@@ -303,10 +303,8 @@ TEST(PageSetupTest, StructuralEditsMovePrintAreaTitlesAndBreaks) {
       p.AddRowBreak(b);
       p.AddColBreak(b);
     }
-    if (c.Count == 0)
-      c.Rows ? p.ShiftRows(c.Start, c.Delta) : p.ShiftColumns(c.Start, c.Delta);
-    else
-      c.Rows ? p.MoveRows(c.Start, c.Count, c.Final) : p.MoveColumns(c.Start, c.Count, c.Final);
+    if (c.Count == 0) c.Rows ? p.ShiftRows(c.Start, c.Delta) : p.ShiftColumns(c.Start, c.Delta);
+    else c.Rows ? p.MoveRows(c.Start, c.Count, c.Final) : p.MoveColumns(c.Start, c.Count, c.Final);
 
     EXPECT_EQ(p.HasPrintArea(), c.Area != nullptr);
     if (c.Area) {
@@ -465,10 +463,10 @@ std::string Describe(const TEdit& E) {
 
 TEST(PageSetupDrawingsMatrixTest, ScriptedInsertDeleteMoveFollowTheirRules) {
   const TEdit script[] = {
-      {ekInsert, true, 3, 2, 0},   {ekDelete, false, 2, 2, 0}, {ekMove, true, 10, 3, 2},  {ekDelete, true, 1, 1, 0},
-      {ekInsert, false, 5, 3, 0},  {ekMove, false, 1, 2, 6},   {ekMove, true, 4, 2, 20},  {ekDelete, true, 8, 6, 0},
-      {ekInsert, true, 1, 1, 0},   {ekDelete, false, 4, 1, 0}, {ekMove, false, 8, 4, 2},  {ekInsert, true, 12, 5, 0},
-      {ekDelete, true, 14, 3, 0},  {ekMove, true, 1, 1, 30},   {ekDelete, false, 1, 3, 0}, {ekDelete, true, 2, 40, 0},
+      {ekInsert, true, 3, 2, 0},  {ekDelete, false, 2, 2, 0}, {ekMove, true, 10, 3, 2},   {ekDelete, true, 1, 1, 0},
+      {ekInsert, false, 5, 3, 0}, {ekMove, false, 1, 2, 6},   {ekMove, true, 4, 2, 20},   {ekDelete, true, 8, 6, 0},
+      {ekInsert, true, 1, 1, 0},  {ekDelete, false, 4, 1, 0}, {ekMove, false, 8, 4, 2},   {ekInsert, true, 12, 5, 0},
+      {ekDelete, true, 14, 3, 0}, {ekMove, true, 1, 1, 30},   {ekDelete, false, 1, 3, 0}, {ekDelete, true, 2, 40, 0},
   };
 
   TPageSetup page;

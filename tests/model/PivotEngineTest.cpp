@@ -17,9 +17,9 @@
 #include "WorkbookDump.hpp"
 
 using namespace Quadrivon;
+using QdvTest::DumpWorkbook;
 using QdvTest::U16;
 using QdvTest::U8;
-using QdvTest::DumpWorkbook;
 
 namespace {
 
@@ -67,7 +67,8 @@ class PivotEngineTest : public ::testing::Test {
   }
 
   TPivotTable& NewPivot(const TCellAddress& ADest = TCellAddress::Create(1, 1)) {
-    Pivot = Report->PivotTables().GetItem(Report->PivotTables().Add(std::make_unique<TPivotTable>(u"P", Cache->Id(), ADest)));
+    Pivot = Report->PivotTables().GetItem(
+        Report->PivotTables().Add(std::make_unique<TPivotTable>(u"P", Cache->Id(), ADest)));
     return *Pivot;
   }
   void Use(int32_t AField, TPivotFieldRole ARole, TPivotAgg AAgg = paSum) {
@@ -128,10 +129,14 @@ TEST_F(PivotEngineTest, LayoutsOfRowsColumnsAndValueFields) {
        {{0, pfrRow}, {1, pfrColumn}},
        {paSum, paCount},
        {"|Column Labels|||||", "|A||B|||",
-        "Row Labels|Sum of Sales|Count of Sales|Sum of Sales|Count of Sales|Grand Total|",
-        "East|1|1|3|1|4|2", "West|2|1|0|0|2|1", "North|0|0|4|1|4|1", "Grand Total|3|2|7|2|10|4"},
+        "Row Labels|Sum of Sales|Count of Sales|Sum of Sales|Count of Sales|Grand Total|", "East|1|1|3|1|4|2",
+        "West|2|1|0|0|2|1", "North|0|0|4|1|4|1", "Grand Total|3|2|7|2|10|4"},
        3},
-      {"no row fields", {{1, pfrColumn}}, {paSum}, {"Sum of Sales|Column Labels||", "Row Labels|A|B|Grand Total", "|3|7|10", "Grand Total|3|7|10"}, 2},
+      {"no row fields",
+       {{1, pfrColumn}},
+       {paSum},
+       {"Sum of Sales|Column Labels||", "Row Labels|A|B|Grand Total", "|3|7|10", "Grand Total|3|7|10"},
+       2},
   };
   for (const Case& c : cases) {
     Report->ClearCells();
@@ -220,16 +225,16 @@ TEST_F(PivotEngineTest, ParentRowsSubtotalTheirOwnChildrenOnly) {
   Use(1, pfrRow);
   Use(2, pfrValue, paAverage);
   ASSERT_TRUE(Refresh());
-  const TGrid expected{"Row Labels|Average of Sales", "East|2.5", "A|1",    "C|4", "east|2",
-                       "B|2",                         "West|8",   "A|8",    "Grand Total|3.75"};
+  const TGrid expected{
+      "Row Labels|Average of Sales", "East|2.5", "A|1", "C|4", "east|2", "B|2", "West|8", "A|8", "Grand Total|3.75"};
   EXPECT_EQ(expected, Grid());
   const int32_t indents[] = {0, 0, 1, 1, 0, 1, 0, 1, 0};
   for (int32_t r = 0; r < 9; ++r) EXPECT_EQ(indents[r], Indent(1, r + 1)) << "row " << r + 1;
   // Tabular form: one row per key, a label column per row field.
   Pivot->SetLayoutForm(plfTabular);
   ASSERT_TRUE(Refresh());
-  const TGrid tabular{"Region|Product|Average of Sales", "East|A|1", "east|B|2", "East|C|4", "West|A|8",
-                      "Grand Total||3.75"};
+  const TGrid tabular{
+      "Region|Product|Average of Sales", "East|A|1", "east|B|2", "East|C|4", "West|A|8", "Grand Total||3.75"};
   EXPECT_EQ(tabular, Grid());
 }
 
@@ -330,9 +335,9 @@ TEST_F(PivotEngineTest, CalculatedFields) {
     std::string Expected;
   };
   const Case cases[] = {
-      {u"  ", ""},         {u"price", "5"},        {u"Missing", ""},          {u"Units * Price", "15"},
+      {u"  ", ""},           {u"price", "5"},           {u"Missing", ""},          {u"Units * Price", "15"},
       {u"Units+1.5", "4.5"}, {u"Price / 0", "#DIV/0!"}, {u"Label + 1", "#VALUE!"}, {u"Units*Price*2", "#VALUE!"},
-      {u"-Units", ""},     {u"Price - Units", "2"},
+      {u"-Units", ""},       {u"Price - Units", "2"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.Expected, U8(EvaluatePivotCalcField(c.Formula, names, rec).ToDisplayString())) << U8(c.Formula);
@@ -376,9 +381,10 @@ TEST_F(PivotEngineTest, RefreshNeverOverwritesForeignCells) {
   const std::string before = DumpWorkbook(Book);
   std::u16string error;
   EXPECT_FALSE(Refresh(&error));
-  EXPECT_EQ("Cannot refresh the pivot table \"P\": its output would overwrite cell A8, which is not part of the "
-            "pivot table.",
-            U8(error));
+  EXPECT_EQ(
+      "Cannot refresh the pivot table \"P\": its output would overwrite cell A8, which is not part of the "
+      "pivot table.",
+      U8(error));
   EXPECT_EQ(before, DumpWorkbook(Book));
   // Room made: the output grows over its own old cells; the filter row needs B1.
   Report->ClearCell(TCellAddress::Create(1, 8));
@@ -490,8 +496,8 @@ TEST_F(PivotEngineTest, FilterTargetsItemsAndPivotData) {
   struct Target {
     int32_t Col, Row, Field;
   };
-  for (const Target& t : {Target{2, 2, 0}, Target{2, 3, 1}, Target{2, 4, -1}, Target{1, 6, 0}, Target{2, 5, 1},
-                          Target{3, 5, -1}}) {
+  for (const Target& t :
+       {Target{2, 2, 0}, Target{2, 3, 1}, Target{2, 4, -1}, Target{1, 6, 0}, Target{2, 5, 1}, Target{3, 5, -1}}) {
     TPivotTable* pivot = nullptr;
     int32_t field = 0, ordinal = 0;
     EXPECT_EQ(t.Field >= 0, TPivotEngine::ResolveFilterTarget(Report, t.Col, t.Row, pivot, field, ordinal))
@@ -538,7 +544,8 @@ TEST_F(PivotEngineTest, BadInputGivesDefinedResults) {
   Use(-4, pfrColumn);
   Use(77, pfrValue, paStdDev);
   ASSERT_TRUE(Refresh());
-  EXPECT_EQ((TGrid{"StdDev of Value|Column Labels|", "Row Labels|(blank)|Grand Total", "East|0|0", "Grand Total|0|0"}), Grid());
+  EXPECT_EQ((TGrid{"StdDev of Value|Column Labels|", "Row Labels|(blank)|Grand Total", "East|0|0", "Grand Total|0|0"}),
+            Grid());
   Pivot->SetDest(TCellAddress::Create(MaxColumns, MaxRows - 1));
   std::u16string error;
   EXPECT_FALSE(Refresh(&error));
@@ -560,8 +567,8 @@ TEST_F(PivotEngineTest, FilterCommandRefreshesThroughTheEngine) {
   Use(2, pfrValue);
   ASSERT_TRUE(Refresh());
   using TTexts = std::vector<std::u16string>;
-  Book.UndoManager().ExecuteCommand(std::make_shared<TPivotFilterCommand>(
-      &Book, 1, u"P", 0, false, true, TTexts{}, TTexts{u"West"}, -1, -1, -1, -1, true, true));
+  Book.UndoManager().ExecuteCommand(std::make_shared<TPivotFilterCommand>(&Book, 1, u"P", 0, false, true, TTexts{},
+                                                                          TTexts{u"West"}, -1, -1, -1, -1, true, true));
   EXPECT_EQ((TGrid{"Row Labels|Sum of Sales", "West|2", "Grand Total|2"}), Grid());
   Book.UndoManager().Undo();
   EXPECT_EQ("Grand Total|3", Grid().back());
@@ -615,7 +622,8 @@ TEST_F(PivotEngineTest, UndoOfADeleteRestoresTheFilterArea) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Book.UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(&Book, 1, c.IsRows, true, c.Start, c.Count));
+    Book.UndoManager().ExecuteCommand(
+        std::make_shared<TRowColShiftCommand>(&Book, 1, c.IsRows, true, c.Start, c.Count));
     ASSERT_NE(filters, Pivot->LastFilterArea());
     Book.UndoManager().Undo();
     EXPECT_EQ(filters, Pivot->LastFilterArea());

@@ -236,8 +236,8 @@ TEST_F(PivotWorksheetSource, ReadsHeaderNamesAndEffectiveValues) {
   RebuildWorksheetCache(&book, cache);
   EXPECT_EQ(cache.FieldNames(), (TTextArray{u"Region", u"Field2", u"=\"Units\""}));
   ASSERT_EQ(cache.Rows().size(), 2u);
-  EXPECT_EQ(cache.Rows()[0], (TPivotRecord{TCellValue::FromText(u"East"), TCellValue::FromNumber(5),
-                                           TCellValue::FromNumber(10)}));
+  EXPECT_EQ(cache.Rows()[0],
+            (TPivotRecord{TCellValue::FromText(u"East"), TCellValue::FromNumber(5), TCellValue::FromNumber(10)}));
   EXPECT_EQ(cache.Rows()[1], (TPivotRecord{TCellValue::FromText(u"West"), TCellValue(), TCellValue()}));
   EXPECT_EQ(cache.FieldNumberFormats(), TTextArray{u"0.00"});
 }

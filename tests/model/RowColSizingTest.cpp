@@ -20,7 +20,7 @@ TEST(RowColSizingPixels, WidthsAndHeightsAtEachDpi) {
     int32_t Dpi, WidthPx;
   };
   const Case cases[] = {
-      {7, 8.43, 96, 64}, {7, 8.43, 120, 80}, {7, 8.43, 144, 96}, {7, 8.43, 192, 128},
+      {7, 8.43, 96, 64}, {7, 8.43, 120, 80}, {7, 8.43, 144, 96},        {7, 8.43, 192, 128},
       {7, 0, 96, 5},     {7, 0, 120, 6},     {0.5, 8.43, 96, 64},  // below 1 counts as 7
       {8, 8.43, 96, 72}, {7, -100, 96, 1},   {7, 1e300, 96, INT32_MAX},
   };
@@ -33,10 +33,12 @@ TEST(RowColSizingPixels, WidthsAndHeightsAtEachDpi) {
     double Pt;
     int32_t Dpi, Px;
   };
-  const HCase heights[] = {{15, 96, 20},    {15, 120, 25}, {15, 144, 30}, {15, 192, 40}, {0, 96, 1},
-                           {15.375, 96, 20} /* 20.5 goes to the even 20 */, {12.75, 96, 17}, {16.125, 96, 22},
-                           {15, 0, 1},      {-3, 96, 1}};
-  for (const HCase& h : heights) EXPECT_EQ(TRowColSizing::RowHeightToPixels(h.Pt, h.Dpi), h.Px) << h.Pt << " @" << h.Dpi;
+  const HCase heights[] = {{15, 96, 20},    {15, 120, 25},    {15, 144, 30},
+                           {15, 192, 40},   {0, 96, 1},       {15.375, 96, 20} /* 20.5 goes to the even 20 */,
+                           {12.75, 96, 17}, {16.125, 96, 22}, {15, 0, 1},
+                           {-3, 96, 1}};
+  for (const HCase& h : heights)
+    EXPECT_EQ(TRowColSizing::RowHeightToPixels(h.Pt, h.Dpi), h.Px) << h.Pt << " @" << h.Dpi;
 }
 
 TEST(RowColSizingPixels, HiddenIsZeroAndCustomWins) {
@@ -144,10 +146,12 @@ TEST(RowColSizingOffsets, PropertyEqualsBruteForce) {
     if (pick(rng) < 3) s.SetMaxDigitWidth(pick(rng));
     for (int step = 0; step < 40; ++step) {
       switch (pick(rng)) {
-        case 0: case 1: s.SetRowHeightPt(index(rng), pt(rng)); break;
+        case 0:
+        case 1: s.SetRowHeightPt(index(rng), pt(rng)); break;
         case 2: s.SetAutoRowHeightPt(index(rng), pt(rng)); break;
         case 3: s.SetRowHidden(index(rng), pick(rng) < 7); break;
-        case 4: case 5: s.SetColWidthChars(index(rng), chars(rng)); break;
+        case 4:
+        case 5: s.SetColWidthChars(index(rng), chars(rng)); break;
         case 6: s.SetColHidden(index(rng), pick(rng) < 7); break;
         case 7: s.ShiftRows(index(rng), pick(rng) - 5); break;
         case 8: s.MoveColumns(std::max(1, index(rng)), pick(rng), std::max(1, index(rng))); break;
@@ -363,9 +367,15 @@ TEST(StructureRules, IndexRangeAndOffsetRules) {
     int32_t Result;
   };
   const IndexCase index[] = {
-      {4, 5, 2, true, 4},     {5, 5, 2, true, 7},       {5, 5, -2, false, 5},    {6, 5, -2, false, 6},
-      {7, 5, -2, true, 5},    {7, 5, 0, true, 7},       {INT32_MAX, 5, 1, false, INT32_MAX},
-      {INT32_MIN + 1, INT32_MIN, -5, false, INT32_MIN + 1}, {-3, 1, 4, true, -3},
+      {4, 5, 2, true, 4},
+      {5, 5, 2, true, 7},
+      {5, 5, -2, false, 5},
+      {6, 5, -2, false, 6},
+      {7, 5, -2, true, 5},
+      {7, 5, 0, true, 7},
+      {INT32_MAX, 5, 1, false, INT32_MAX},
+      {INT32_MIN + 1, INT32_MIN, -5, false, INT32_MIN + 1},
+      {-3, 1, 4, true, -3},
   };
   for (const IndexCase& c : index) {
     int32_t i = c.Index;

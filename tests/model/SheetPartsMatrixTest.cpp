@@ -61,10 +61,8 @@ struct TSheetParts {
   void Apply(const TStep& S) {
     const int32_t delta = S.Kind == "insert" ? S.B : -S.B;
     auto apply = [&](auto& APart) {
-      if (S.Kind == "move")
-        S.Rows ? APart.MoveRows(S.A, S.B, S.C) : APart.MoveColumns(S.A, S.B, S.C);
-      else
-        S.Rows ? APart.ShiftRows(S.A, delta) : APart.ShiftColumns(S.A, delta);
+      if (S.Kind == "move") S.Rows ? APart.MoveRows(S.A, S.B, S.C) : APart.MoveColumns(S.A, S.B, S.C);
+      else S.Rows ? APart.ShiftRows(S.A, delta) : APart.ShiftColumns(S.A, delta);
     };
     apply(Tables);
     apply(Validations);
@@ -161,7 +159,7 @@ TEST(SheetPartsMatrix, InsertDeleteMoveFollowEachRule) {
   )";
   TAxisModel rows(80), cols(40);
   TSheetParts parts;
-  std::map<std::string, TCellRange> ranges;            // expected range of every range item
+  std::map<std::string, TCellRange> ranges;                         // expected range of every range item
   std::map<std::string, std::pair<int32_t, int32_t>> commentCells;  // row id, column id
   for (int32_t i = 0; i < 14; ++i) {
     const int32_t r = 1 + (i * 5) % 40, c = 1 + (i * 3) % 12;

@@ -25,8 +25,7 @@ TEST(SheetSavedView, ParseSqref) {
       {"A1: A0 XFE1", {}},
       {"XFD1048576", {{16384, 1048576, 16384, 1048576}}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(TSheetSavedView::ParseSqref(QdvTest::U16(c.Text)), c.Expected) << c.Text;
+  for (const Case& c : cases) EXPECT_EQ(TSheetSavedView::ParseSqref(QdvTest::U16(c.Text)), c.Expected) << c.Text;
 }
 
 TEST(SheetSavedView, FormatSqrefRoundTrips) {
@@ -77,9 +76,12 @@ TEST(SheetSlicer, ToggleItemSequence) {
     std::vector<std::u16string> Selected;
   };
   const Step steps[] = {
-      {u"North", {u"North"}},          {u"north", {}},  // last item removed: everything shows again
-      {u"", {}},                       {u"North", {u"North"}},
-      {u"South", {u"North", u"South"}}, {u"East", {u"North", u"South", u"East"}},
+      {u"North", {u"North"}},
+      {u"north", {}},  // last item removed: everything shows again
+      {u"", {}},
+      {u"North", {u"North"}},
+      {u"South", {u"North", u"South"}},
+      {u"East", {u"North", u"South", u"East"}},
       {u"SOUTH", {u"North", u"East"}},
   };
   TSheetSlicer s(u"S", skSlicer, 1, 0, TCellAddress::Create(1, 1));
@@ -120,10 +122,8 @@ TEST(SheetSlicerList, ShiftsMoveAnchorsAtOrAfterTheStart) {
   for (const Case& c : cases) {
     TSheetSlicerList list;
     list.Add(std::make_unique<TSheetSlicer>(u"S", skSlicer, 1, 0, c.Anchor));
-    if (c.Rows)
-      list.ShiftRows(c.Start, c.Delta);
-    else
-      list.ShiftColumns(c.Start, c.Delta);
+    if (c.Rows) list.ShiftRows(c.Start, c.Delta);
+    else list.ShiftColumns(c.Start, c.Delta);
     EXPECT_EQ(list.GetItem(0)->Anchor(), c.Expected) << c.Name;
     EXPECT_EQ(list.Count(), 1) << c.Name;
   }

@@ -15,17 +15,22 @@ TEST(Utf, RoundTripsEveryPlane) {
 }
 
 TEST(Utf, InvalidInputBecomesReplacementCharacter) {
-  struct Case { std::string in; std::u16string out; } cases[] = {
+  struct Case {
+    std::string in;
+    std::u16string out;
+  } cases[] = {
       {"\xFF", u"\uFFFD"},
-      {"a\xC3", u"a\uFFFD"},                 // truncated sequence at the end
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong
-      {"\xED\xA0\x80", u"\uFFFD"},           // encoded surrogate
-      {"\xF4\x90\x80\x80", u"\uFFFD"},       // above U+10FFFF
+      {"a\xC3", u"a\uFFFD"},            // truncated sequence at the end
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},      // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // above U+10FFFF
       {"\xE4\xB8x", u"\uFFFDx"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out);
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
-  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t(0xDC00), u'a'}), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t(0xDC00), u'a'}),
+            "\xEF\xBF\xBD"
+            "a");
 }
 
 TEST(Utf, RandomBytesNeverCrash) {
@@ -71,7 +76,8 @@ TEST(Numbers, PlainDecimalsReadCorrectlyRounded) {
     const double expected = std::strtod(text.c_str(), nullptr);
     ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << text;  // -0 included
   }
-  for (const char16_t* bad : {u".", u"-", u"-.", u"1..2", u"1.2.3", u"1-2", u"0x10", u"2026-07-27", u"GK-9708", u"-x", u"1e"})
+  for (const char16_t* bad :
+       {u".", u"-", u"-.", u"1..2", u"1.2.3", u"1-2", u"0x10", u"2026-07-27", u"GK-9708", u"-x", u"1e"})
     EXPECT_FALSE(TryParseDouble(bad, v)) << QdvTest::U8(bad);
   const struct {
     const char16_t* Text;

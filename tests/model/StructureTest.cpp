@@ -12,9 +12,18 @@ using QdvTest::U8;
 // ---- Index and range arithmetic ----
 
 TEST(StructureIndex, ShiftIndex) {
-  struct Case { int32_t index, at, delta, expected; bool deleted; } cases[] = {
-      {4, 5, -2, 4, false}, {5, 5, -2, 0, true}, {6, 5, -2, 0, true}, {7, 5, -2, 5, false},
-      {4, 5, 2, 4, false},  {5, 5, 2, 7, false}, {9, 5, 0, 9, false}, {1, 1, -1, 0, true},
+  struct Case {
+    int32_t index, at, delta, expected;
+    bool deleted;
+  } cases[] = {
+      {4, 5, -2, 4, false},
+      {5, 5, -2, 0, true},
+      {6, 5, -2, 0, true},
+      {7, 5, -2, 5, false},
+      {4, 5, 2, 4, false},
+      {5, 5, 2, 7, false},
+      {9, 5, 0, 9, false},
+      {1, 1, -1, 0, true},
       // No wrap-around for absurd arguments: the result saturates and fails every bounds check.
       {2000000000, 1, 2000000000, std::numeric_limits<int32_t>::max(), false},
       {5, 1, std::numeric_limits<int32_t>::min(), 0, true},
@@ -27,9 +36,13 @@ TEST(StructureIndex, ShiftIndex) {
 }
 
 TEST(StructureIndex, NormalizeMoveDestAndMoveIndex) {
-  struct DestCase { int32_t start, count, dest; bool ok; int32_t finalStart; } dests[] = {
-      {3, 2, 1, true, 1}, {3, 2, 4, false, 3}, {3, 2, 5, false, 3}, {3, 2, 8, true, 6},
-      {3, 2, 3, false, 3}, {3, 2, 6, true, 4}, {3, 0, 1, false, 3}, {0, 2, 5, false, 0}, {3, 2, 0, false, 3},
+  struct DestCase {
+    int32_t start, count, dest;
+    bool ok;
+    int32_t finalStart;
+  } dests[] = {
+      {3, 2, 1, true, 1}, {3, 2, 4, false, 3}, {3, 2, 5, false, 3}, {3, 2, 8, true, 6},  {3, 2, 3, false, 3},
+      {3, 2, 6, true, 4}, {3, 0, 1, false, 3}, {0, 2, 5, false, 0}, {3, 2, 0, false, 3},
   };
   for (const auto& c : dests) {
     int32_t finalStart = -1;
@@ -37,7 +50,9 @@ TEST(StructureIndex, NormalizeMoveDestAndMoveIndex) {
     EXPECT_EQ(finalStart, c.finalStart) << c.dest;
   }
   // Block 3..4 moves to begin at 6 (down), and block 5..6 to begin at 2 (up).
-  struct MoveCase { int32_t index, start, count, finalStart, expected; } moves[] = {
+  struct MoveCase {
+    int32_t index, start, count, finalStart, expected;
+  } moves[] = {
       {3, 3, 2, 6, 6}, {4, 3, 2, 6, 7}, {5, 3, 2, 6, 3}, {7, 3, 2, 6, 5}, {8, 3, 2, 6, 8}, {2, 3, 2, 6, 2},
       {5, 5, 2, 2, 2}, {6, 5, 2, 2, 3}, {2, 5, 2, 2, 4}, {4, 5, 2, 2, 6}, {1, 5, 2, 2, 1}, {7, 5, 2, 2, 7},
   };
@@ -63,18 +78,24 @@ TEST(StructureIndex, MoveIndexIsAPermutation) {
 
 TEST(StructureRange, AdjustRange) {
   const TCellRange rows2to6 = TCellRange::Create(3, 2, 4, 6);
-  struct Case { TShiftAxis axis; int32_t at, delta; TCellRange expected; bool removed; } cases[] = {
-      {saRows, 4, -2, {3, 2, 4, 4}, false},  {saRows, 1, -3, {3, 1, 4, 3}, false},
-      {saRows, 2, -5, {3, 2, 4, 6}, true},   {saRows, 4, 2, {3, 2, 4, 8}, false},
-      {saRows, 2, 2, {3, 4, 4, 8}, false},   {saRows, 7, 5, {3, 2, 4, 6}, false},
-      {saRows, 7, -1, {3, 2, 4, 6}, false},  {saRows, 1, -1, {3, 1, 4, 5}, false},
-      {saRows, 5, -9, {3, 2, 4, 4}, false},  {saRows, 3, 0, {3, 2, 4, 6}, false},
+  struct Case {
+    TShiftAxis axis;
+    int32_t at, delta;
+    TCellRange expected;
+    bool removed;
+  } cases[] = {
+      {saRows, 4, -2, {3, 2, 4, 4}, false},    {saRows, 1, -3, {3, 1, 4, 3}, false},
+      {saRows, 2, -5, {3, 2, 4, 6}, true},     {saRows, 4, 2, {3, 2, 4, 8}, false},
+      {saRows, 2, 2, {3, 4, 4, 8}, false},     {saRows, 7, 5, {3, 2, 4, 6}, false},
+      {saRows, 7, -1, {3, 2, 4, 6}, false},    {saRows, 1, -1, {3, 1, 4, 5}, false},
+      {saRows, 5, -9, {3, 2, 4, 4}, false},    {saRows, 3, 0, {3, 2, 4, 6}, false},
       {saColumns, 4, -1, {3, 2, 3, 6}, false}, {saColumns, 1, -2, {1, 2, 2, 6}, false},
       {saColumns, 3, -2, {3, 2, 4, 6}, true},  {saColumns, 3, 1, {4, 2, 5, 6}, false},
   };
   for (const auto& c : cases) {
     bool removed = !c.removed;
-    EXPECT_EQ(AdjustRange(rows2to6, c.axis, c.at, c.delta, removed), c.expected) << c.axis << " " << c.at << " " << c.delta;
+    EXPECT_EQ(AdjustRange(rows2to6, c.axis, c.at, c.delta, removed), c.expected)
+        << c.axis << " " << c.at << " " << c.delta;
     EXPECT_EQ(removed, c.removed) << c.axis << " " << c.at << " " << c.delta;
   }
   bool removed = true;
@@ -83,12 +104,15 @@ TEST(StructureRange, AdjustRange) {
 }
 
 TEST(StructureRange, AdjustRangeForMove) {
-  struct Case { TCellRange range; TShiftAxis axis; int32_t start, count, finalStart; TCellRange expected; } cases[] = {
-      {{1, 3, 1, 4}, saRows, 3, 2, 6, {1, 6, 1, 7}},
-      {{1, 5, 2, 7}, saRows, 3, 2, 6, {1, 3, 2, 5}},
+  struct Case {
+    TCellRange range;
+    TShiftAxis axis;
+    int32_t start, count, finalStart;
+    TCellRange expected;
+  } cases[] = {
+      {{1, 3, 1, 4}, saRows, 3, 2, 6, {1, 6, 1, 7}},    {{1, 5, 2, 7}, saRows, 3, 2, 6, {1, 3, 2, 5}},
       {{1, 2, 1, 5}, saRows, 3, 2, 6, {1, 2, 1, 3}},  // only the ends move
-      {{2, 1, 5, 1}, saColumns, 5, 1, 1, {1, 1, 3, 1}},
-      {{1, 1, 1, 1}, saRows, 3, 0, 6, {1, 1, 1, 1}},
+      {{2, 1, 5, 1}, saColumns, 5, 1, 1, {1, 1, 3, 1}}, {{1, 1, 1, 1}, saRows, 3, 0, 6, {1, 1, 1, 1}},
       {{4, 9, 2, 3}, saRows, 3, 2, 3, {2, 3, 4, 9}},
   };
   for (const auto& c : cases)
@@ -98,10 +122,17 @@ TEST(StructureRange, AdjustRangeForMove) {
 // ---- Sheet names ----
 
 TEST(StructureSheetNames, SplitAndQuote) {
-  struct SplitCase { const char* text; bool ok; const char *sheet, *first, *second; } splits[] = {
-      {"Sheet1!A1:B2", true, "Sheet1", "A1", "B2"}, {"'My Sheet'!C3", true, "My Sheet", "C3", ""},
-      {"'It''s'!A1", true, "It's", "A1", ""},       {"A1", false, "", "", ""},
-      {"Sheet1!", false, "Sheet1", "", ""},        {"'a!b'!A1", true, "'a", "b'!A1", ""},
+  struct SplitCase {
+    const char* text;
+    bool ok;
+    const char *sheet, *first, *second;
+  } splits[] = {
+      {"Sheet1!A1:B2", true, "Sheet1", "A1", "B2"},
+      {"'My Sheet'!C3", true, "My Sheet", "C3", ""},
+      {"'It''s'!A1", true, "It's", "A1", ""},
+      {"A1", false, "", "", ""},
+      {"Sheet1!", false, "Sheet1", "", ""},
+      {"'a!b'!A1", true, "'a", "b'!A1", ""},
       {"'!A1", true, "'", "A1", ""},
   };
   for (const auto& c : splits) {
@@ -111,12 +142,29 @@ TEST(StructureSheetNames, SplitAndQuote) {
     EXPECT_EQ(U8(first), c.first) << c.text;
     EXPECT_EQ(U8(second), c.second) << c.text;
   }
-  struct QuoteCase { const char *name, *written; } quotes[] = {
-      {"Sheet1", "Sheet1"}, {"_data", "_data"}, {"My Sheet", "'My Sheet'"}, {"It's", "'It''s'"},
-      {"2020", "'2020'"},   {"", ""},           {"Gr\xC3\xBC\xC3\x9F" "e", "'Gr\xC3\xBC\xC3\x9F" "e'"},
+  struct QuoteCase {
+    const char *name, *written;
+  } quotes[] = {
+      {"Sheet1", "Sheet1"},
+      {"_data", "_data"},
+      {"My Sheet", "'My Sheet'"},
+      {"It's", "'It''s'"},
+      {"2020", "'2020'"},
+      {"", ""},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "'Gr\xC3\xBC\xC3\x9F"
+       "e'"},
       // names a formula would read as a reference
-      {"AB12", "'AB12'"},   {"xfd1048576", "'xfd1048576'"}, {"R2C3", "'R2C3'"}, {"R", "'R'"}, {"c7", "'c7'"},
-      {"XFE1", "XFE1"},     {"A0", "A0"},       {"Q1Report", "Q1Report"}, {"RC2x", "RC2x"},
+      {"AB12", "'AB12'"},
+      {"xfd1048576", "'xfd1048576'"},
+      {"R2C3", "'R2C3'"},
+      {"R", "'R'"},
+      {"c7", "'c7'"},
+      {"XFE1", "XFE1"},
+      {"A0", "A0"},
+      {"Q1Report", "Q1Report"},
+      {"RC2x", "RC2x"},
   };
   for (const auto& c : quotes) EXPECT_EQ(U8(QuoteSheetNameIfNeeded(U16(c.name))), c.written) << c.name;
 }
@@ -141,8 +189,8 @@ TEST(StructureFormula, AdjustFormula) {
       {"=SUM(A1 B1:B5)  +  sum(c3)&\"A1\"", "Sheet1", true, saRows, 1, 1, "=SUM(A2 B2:B6)  +  sum(C4)&\"A1\""},
       {"=A5*2", "Sheet1", true, saRows, 5, -2, "=#REF!*2"},
       {"=SUM(A1:A10)", "Sheet1", true, saRows, 1, -2, "=SUM(A1:A8)"},  // the range shrinks
-      {"=SUM(A10:A1)", "Sheet1", true, saRows, 9, -5, "=SUM(A8:A1)"},   // written backwards
-      {"=SUM(A3:A4)", "Sheet1", true, saRows, 2, -4, "=SUM(#REF!)"},    // deleted whole
+      {"=SUM(A10:A1)", "Sheet1", true, saRows, 9, -5, "=SUM(A8:A1)"},  // written backwards
+      {"=SUM(A3:A4)", "Sheet1", true, saRows, 2, -4, "=SUM(#REF!)"},   // deleted whole
       {"=SUM(B2:$D$9)", "Sheet1", true, saColumns, 3, -5, "=SUM(B2:$B$9)"},
       {"=SUM(A1:A10)", "Sheet1", true, saRows, 3, -2, "=SUM(A1:A8)"},
       {"=$B$2+B2", "Sheet1", true, saColumns, 2, 1, "=$C$2+C2"},
@@ -192,7 +240,12 @@ TEST(StructureFormula, AdjustFormula) {
 }
 
 TEST(StructureFormula, AdjustFormulaForMove) {
-  struct Case { const char* formula; TShiftAxis axis; int32_t start, count, finalStart; const char* expected; } cases[] = {
+  struct Case {
+    const char* formula;
+    TShiftAxis axis;
+    int32_t start, count, finalStart;
+    const char* expected;
+  } cases[] = {
       {"=A3+A4+A5+A7+A8", saRows, 3, 2, 6, "=A6+A7+A3+A5+A8"},
       {"=SUM(A5:A6)*B1", saRows, 5, 2, 2, "=SUM(A2:A3)*B1"},
       {"=SUM(A3:A5)", saRows, 3, 2, 6, "=SUM(A6:A3)"},  // only the ends move, as written
@@ -213,7 +266,11 @@ TEST(StructureFormula, AdjustFormulaForMove) {
 }
 
 TEST(StructureFormula, OffsetSharedFormula) {
-  struct Case { const char* formula; int32_t dc, dr; const char* expected; } cases[] = {
+  struct Case {
+    const char* formula;
+    int32_t dc, dr;
+    const char* expected;
+  } cases[] = {
       {"=A1+$A$1+A$1+$A1", 1, 2, "=B3+$A$1+B$1+$A3"},
       {"=A1", 0, -1, "=#REF!"},
       {"=A1", -1, 0, "=#REF!"},
@@ -280,8 +337,8 @@ TEST(StructureFormula, RandomTextNeverBreaksRewriting) {
     EXPECT_EQ(result != formula, changed) << U8(formula);
     result = AdjustFormulaForMove(formula, u"S", true, saRows, 1 + rng() % 9, 1 + rng() % 3, 1 + rng() % 9, changed);
     EXPECT_EQ(result != formula, changed) << U8(formula);
-    result = OffsetSharedFormula(formula, static_cast<int32_t>(rng() % 5) - 2, static_cast<int32_t>(rng() % 5) - 2,
-                                 changed);
+    result =
+        OffsetSharedFormula(formula, static_cast<int32_t>(rng() % 5) - 2, static_cast<int32_t>(rng() % 5) - 2, changed);
     EXPECT_EQ(result != formula, changed) << U8(formula);
   }
 }

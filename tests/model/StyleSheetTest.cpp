@@ -75,8 +75,10 @@ TEST(StyleSheet, ClearRestoresDefaultsAndForgetsCodes) {
 
 TEST(StyleSheet, NumFmtPrefersRegisteredCodes) {
   TQuadrivonStyleSheet sheet;
-  struct Case { int32_t id; const char16_t* code; } builtIn[] = {
-      {0, u"General"}, {14, u"m/d/yyyy"}, {164, u"General"}, {-1, u"General"}, {5000, u"General"}};
+  struct Case {
+    int32_t id;
+    const char16_t* code;
+  } builtIn[] = {{0, u"General"}, {14, u"m/d/yyyy"}, {164, u"General"}, {-1, u"General"}, {5000, u"General"}};
   for (const auto& c : builtIn) EXPECT_EQ(sheet.GetNumFmt(c.id), c.code) << c.id;
   sheet.RegisterNumFmt(14, u"dd/mm/yyyy");
   sheet.RegisterNumFmt(170, u"#,##0.0");

@@ -16,6 +16,6 @@ TEST(TextLocale, CollationIgnoresCaseAndOrdersAccentsNaturally) {
   EXPECT_EQ(LocaleCompareText(u"apple", u"APPLE", true), 0);
   EXPECT_NE(LocaleCompareText(u"apple", u"APPLE", false), 0);
   EXPECT_LT(LocaleCompareText(u"\u00E9clair", u"zebra", true), 0);  // ordinal order would put it last
-  EXPECT_GT(LocaleCompareText(u"item2", u"item10", true), 0);  // no numeric collation
+  EXPECT_GT(LocaleCompareText(u"item2", u"item10", true), 0);       // no numeric collation
   EXPECT_GT(LocaleCompareText(u"b", u"A", true), 0);
 }

@@ -18,10 +18,21 @@ TEST(Theme, DefaultFontsAndColorOrder) {
 
 TEST(Theme, IndexMappingSwapsTheFirstTwoPairs) {
   TQuadrivonTheme theme;
-  struct Case { int32_t index; uint32_t expected; } cases[] = {
-      {0, 0xFFFFFFFFu},  {1, 0xFF000000u},  {2, 0xFFE7E6E6u},  {3, 0xFF44546Au},
-      {4, 0xFF4472C4u},  {9, 0xFF70AD47u},  {10, 0xFF0563C1u}, {11, 0xFF954F72u},
-      {12, 0xFF000000u}, {-1, 0xFF000000u}, {std::numeric_limits<int32_t>::min(), 0xFF000000u},
+  struct Case {
+    int32_t index;
+    uint32_t expected;
+  } cases[] = {
+      {0, 0xFFFFFFFFu},
+      {1, 0xFF000000u},
+      {2, 0xFFE7E6E6u},
+      {3, 0xFF44546Au},
+      {4, 0xFF4472C4u},
+      {9, 0xFF70AD47u},
+      {10, 0xFF0563C1u},
+      {11, 0xFF954F72u},
+      {12, 0xFF000000u},
+      {-1, 0xFF000000u},
+      {std::numeric_limits<int32_t>::min(), 0xFF000000u},
       {std::numeric_limits<int32_t>::max(), 0xFF000000u},
   };
   for (const auto& c : cases) EXPECT_EQ(theme.ResolveThemeColor(c.index, 0.0), c.expected) << c.index;
@@ -53,15 +64,20 @@ TEST(Theme, ReplacedColorsAndRestoredDefaults) {
 TEST(Theme, ApplyTint) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  struct Case { uint32_t color; double tint; uint32_t expected; } cases[] = {
+  struct Case {
+    uint32_t color;
+    double tint;
+    uint32_t expected;
+  } cases[] = {
       {0xFF4472C4u, 0.5, 0xFFA2B8E2u},   {0xFF4472C4u, -0.5, 0xFF203864u},
       {0xFF4472C4u, -1.0, 0xFF000000u},  {0x804472C4u, -1.0, 0x80000000u},
       {0xFF4472C4u, 1.0, 0xFFFFFFFFu},   {0x00ED7D31u, 1.0, 0x00FFFFFFu},
       {0xFF4472C4u, 1E-13, 0xFF4472C4u}, {0xFF4472C4u, -1E-13, 0xFF4472C4u},
       {0xFF4472C4u, 5.0, 0xFFFFFFFFu},   {0xFF4472C4u, -5.0, 0xFF000000u},
       {0xFF808080u, 0.5, 0xFFC0C0C0u},   {0xFF808080u, -0.5, 0xFF404040u},  // 191.5 -> 192, 64
-      {0xFFFFFFFFu, -0.25, 0xFFBFBFBFu}, {0x7F000000u, 0.25, 0x7F404040u},   // 191.25 -> 191, 63.75 -> 64
-      {0xFF4472C4u, nan, 0xFF4472C4u},   {0xFF4472C4u, inf, 0xFF4472C4u},   {0xFF4472C4u, -inf, 0xFF4472C4u},
+      {0xFFFFFFFFu, -0.25, 0xFFBFBFBFu}, {0x7F000000u, 0.25, 0x7F404040u},  // 191.25 -> 191, 63.75 -> 64
+      {0xFF4472C4u, nan, 0xFF4472C4u},   {0xFF4472C4u, inf, 0xFF4472C4u},
+      {0xFF4472C4u, -inf, 0xFF4472C4u},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TQuadrivonTheme::ApplyTint(c.color, c.tint), c.expected) << std::hex << c.color << " tint " << c.tint;

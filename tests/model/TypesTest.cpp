@@ -8,8 +8,11 @@ using namespace Quadrivon;
 using QdvTest::U8;
 
 TEST(ColumnLetters, RoundTripAndLimits) {
-  struct Case { int32_t col; const char16_t* letters; } cases[] = {
-      {1, u"A"}, {26, u"Z"}, {27, u"AA"}, {52, u"AZ"}, {53, u"BA"}, {702, u"ZZ"}, {703, u"AAA"}, {16384, u"XFD"}};
+  struct Case {
+    int32_t col;
+    const char16_t* letters;
+  } cases[] = {{1, u"A"},   {26, u"Z"},   {27, u"AA"},   {52, u"AZ"},
+               {53, u"BA"}, {702, u"ZZ"}, {703, u"AAA"}, {16384, u"XFD"}};
   for (const auto& c : cases) {
     EXPECT_EQ(ColToLetters(c.col), c.letters) << c.col;
     EXPECT_EQ(LettersToCol(c.letters), c.col) << c.col;
@@ -18,15 +21,31 @@ TEST(ColumnLetters, RoundTripAndLimits) {
   EXPECT_EQ(ColToLetters(-5), u"");
   EXPECT_EQ(ColToLetters(16385), u"XFE");  // not refused
   EXPECT_EQ(LettersToCol(u"xfd"), 16384);
-  for (const char16_t* bad : {u"XFE", u"ABCD", u"A1", u"", u"ZZZ", u"\u00C4"}) EXPECT_EQ(LettersToCol(bad), 0) << U8(bad);
+  for (const char16_t* bad : {u"XFE", u"ABCD", u"A1", u"", u"ZZZ", u"\u00C4"})
+    EXPECT_EQ(LettersToCol(bad), 0) << U8(bad);
 }
 
 TEST(CellAddress, FromA1) {
-  struct Case { const char16_t* text; int32_t col, row; } cases[] = {
-      {u"$A$1", 1, 1},      {u"a1", 1, 1},          {u"1A", 0, 0},          {u"XFD1048576", 16384, 1048576},
-      {u"XFE1", 0, 0},      {u"A1048577", 0, 0},    {u"A0", 0, 0},          {u"Sheet1!A1", 0, 0},
-      {u" $B$7 ", 2, 7},    {u"B 7", 2, 7},         {u"", 0, 0},            {u"B", 0, 0},
-      {u"7", 0, 0},         {u"ABCD1", 0, 0},       {u"A99999999999999999999", 0, 0}, {u"A2147483648", 0, 0},
+  struct Case {
+    const char16_t* text;
+    int32_t col, row;
+  } cases[] = {
+      {u"$A$1", 1, 1},
+      {u"a1", 1, 1},
+      {u"1A", 0, 0},
+      {u"XFD1048576", 16384, 1048576},
+      {u"XFE1", 0, 0},
+      {u"A1048577", 0, 0},
+      {u"A0", 0, 0},
+      {u"Sheet1!A1", 0, 0},
+      {u" $B$7 ", 2, 7},
+      {u"B 7", 2, 7},
+      {u"", 0, 0},
+      {u"B", 0, 0},
+      {u"7", 0, 0},
+      {u"ABCD1", 0, 0},
+      {u"A99999999999999999999", 0, 0},
+      {u"A2147483648", 0, 0},
   };
   for (const auto& c : cases) {
     TCellAddress a = TCellAddress::FromA1(c.text);
@@ -60,12 +79,13 @@ TEST(CellRange, ParseNormalizeAndText) {
 }
 
 TEST(CellRange, IntersectsIsSymmetricAndCountsCorners) {
-  struct Case { TCellRange a, b; bool expected; } cases[] = {
+  struct Case {
+    TCellRange a, b;
+    bool expected;
+  } cases[] = {
       {{1, 1, 2, 2}, {2, 2, 3, 3}, true},  // one shared corner
-      {{1, 1, 2, 2}, {3, 1, 4, 2}, false},
-      {{1, 1, 2, 2}, {1, 3, 2, 4}, false},
-      {{1, 1, 5, 5}, {2, 2, 3, 3}, true},
-      {{1, 3, 1, 3}, {1, 1, 1, 2}, false},
+      {{1, 1, 2, 2}, {3, 1, 4, 2}, false}, {{1, 1, 2, 2}, {1, 3, 2, 4}, false},
+      {{1, 1, 5, 5}, {2, 2, 3, 3}, true},  {{1, 3, 1, 3}, {1, 1, 1, 2}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.a.Intersects(c.b), c.expected) << c.a.ToA1().size();
@@ -93,7 +113,10 @@ TEST(CellValue, ConstructorsKeepUnusedMembersEmpty) {
 }
 
 TEST(CellValue, DisplayString) {
-  struct Case { TCellValue v; const char16_t* text; } cases[] = {
+  struct Case {
+    TCellValue v;
+    const char16_t* text;
+  } cases[] = {
       {TCellValue::FromNumber(3), u"3"},
       {TCellValue::FromNumber(-0.5), u"-0.5"},
       {TCellValue::FromNumber(1.0 / 3), u"0.333333333333333"},
@@ -119,15 +142,20 @@ TEST(CellValue, DisplayString) {
 }
 
 TEST(ErrorCodes, Texts) {
-  const char16_t* texts[] = {u"#ERROR!", u"#DIV/0!", u"#N/A", u"#NAME?", u"#NULL!",
+  const char16_t* texts[] = {u"#ERROR!", u"#DIV/0!", u"#N/A",    u"#NAME?", u"#NULL!",
                              u"#NUM!",   u"#REF!",   u"#VALUE!", u"#CIRC!", u"#SPILL!"};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(ErrorCodeToString(static_cast<TCellErrorCode>(i)), texts[i]);
 }
 
 TEST(FileFormat, FromExtension) {
-  struct Case { const char16_t* name; TQuadrivonFileFormat f; } cases[] = {
-      {u"book.QDV", ffQdv}, {u"C:\\x\\Book.XLSM", ffXlsx}, {u"a.xlsx", ffXlsx}, {u"a.ods", ffOds},
-      {u"a.csv", ffCsv},    {u"a.txt", ffAuto},            {u"noext", ffAuto}, {u"dir.xlsx/file", ffAuto},
+  struct Case {
+    const char16_t* name;
+    TQuadrivonFileFormat f;
+  } cases[] = {
+      {u"book.QDV", ffQdv}, {u"C:\\x\\Book.XLSM", ffXlsx},
+      {u"a.xlsx", ffXlsx},  {u"a.ods", ffOds},
+      {u"a.csv", ffCsv},    {u"a.txt", ffAuto},
+      {u"noext", ffAuto},   {u"dir.xlsx/file", ffAuto},
   };
   for (const auto& c : cases) EXPECT_EQ(FileFormatFromExtension(c.name), c.f) << U8(c.name);
 }

@@ -258,8 +258,8 @@ TEST_F(UndoCommandsTest, PivotFilterCommandSetsFilterAndSortAndRefreshes) {
   auto sort = std::make_shared<TPivotFilterCommand>(&Book, 0, u"P", 2, true, true, TTexts{u"a", u"b"},
                                                     TTexts{u"c", u"d"}, -1, 0, -1, 1, true, false);
   EXPECT_EQ(u"Pivot sort", sort->Description());
-  auto filter = std::make_shared<TPivotFilterCommand>(&Book, 0, u"P", 2, true, false, TTexts{u"a", u"b"}, TTexts{},
-                                                      -1, -1, -1, -1, true, true);
+  auto filter = std::make_shared<TPivotFilterCommand>(&Book, 0, u"P", 2, true, false, TTexts{u"a", u"b"}, TTexts{}, -1,
+                                                      -1, -1, -1, true, true);
   EXPECT_EQ(u"Pivot filter", filter->Description());
   Run(sort);
   EXPECT_EQ((TTexts{u"c", u"d"}), p->FilterSelections().at(2));

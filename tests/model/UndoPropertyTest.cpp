@@ -24,11 +24,13 @@ class TRandomEditor {
   void Step() {
     FSheet = Pick(0, 9) < 8 ? 0 : 1;
     switch (Pick(0, 9)) {
-      case 0: case 1: return EditCell();
+      case 0:
+      case 1: return EditCell();
       case 2: return FormatCells();
       case 3: return Merge();
       case 4: return Resize();
-      case 5: case 6: return Shift();
+      case 5:
+      case 6: return Shift();
       case 7: return Move();
       default: return Fill();
     }
@@ -41,8 +43,8 @@ class TRandomEditor {
   void Run(const IUndoCommandPtr& ACommand) { FBook.UndoManager().ExecuteCommand(ACommand); }
 
   TCell RandomCell() {
-    static const char16_t* const formulas[] = {u"=A1+B2", u"=SUM($A$1:A5)", u"=Data!C3*2", u"=Other!A1:B4",
-                                               u"=Total+1", u"=INDEX(Data!A:A,3)"};
+    static const char16_t* const formulas[] = {u"=A1+B2",       u"=SUM($A$1:A5)", u"=Data!C3*2",
+                                               u"=Other!A1:B4", u"=Total+1",      u"=INDEX(Data!A:A,3)"};
     TCell c;
     switch (Pick(0, 4)) {
       case 0: break;

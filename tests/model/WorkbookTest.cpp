@@ -254,10 +254,10 @@ TEST(Workbook, RefusedEditsChangeNothing) {
   book.ClearModified();
   TModifiedCounter counter;
   counter.Attach(book);
-  book.MoveRows(0, 2, 3, 4);   // destination inside the block
-  book.MoveRows(5, 2, 3, 9);   // no such sheet
-  book.InsertRows(0, 0, 2);    // start before the first row
-  book.InsertRows(0, 3, 0);    // nothing to insert
+  book.MoveRows(0, 2, 3, 4);  // destination inside the block
+  book.MoveRows(5, 2, 3, 9);  // no such sheet
+  book.InsertRows(0, 0, 2);   // start before the first row
+  book.InsertRows(0, 3, 0);   // nothing to insert
   book.DeleteColumns(0, MaxColumns + 1, 1);
   EXPECT_FALSE(book.Modified());
   EXPECT_EQ(counter.Count, 0);

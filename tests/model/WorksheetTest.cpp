@@ -103,8 +103,8 @@ TEST(WorksheetCells, TheEventCarriesOldAndNewCell) {
 }
 
 TEST(WorksheetCells, AddressesOutsideTheSheetAreIgnored) {
-  const TCellAddress bad[] = {{0, 1}, {1, 0}, {-1, -4}, {MaxColumns + 1, 1}, {1, MaxRows + 1},
-                              {MaxColumns + 1, MaxRows + 1}};
+  const TCellAddress bad[] = {
+      {0, 1}, {1, 0}, {-1, -4}, {MaxColumns + 1, 1}, {1, MaxRows + 1}, {MaxColumns + 1, MaxRows + 1}};
   for (const TCellAddress& a : bad) {
     TWorksheet sheet(u"S");
     TEventLog log;
@@ -437,9 +437,9 @@ TEST(WorksheetStructure, EveryPartFollowsAScriptOfEdits) {
     bool Rows;
     int32_t A, B, C;
   } script[] = {
-      {"insert", true, 5, 2, 0},  {"insert", false, 2, 1, 0}, {"delete", true, 1, 3, 0},
-      {"move", true, 1, 3, 30},   {"move", false, 5, 3, 2},   {"delete", false, 5, 1, 0},
-      {"insert", true, 6, 1, 0},  {"move", true, 7, 5, 3},    {"insert", false, 1, 3, 0},
+      {"insert", true, 5, 2, 0}, {"insert", false, 2, 1, 0}, {"delete", true, 1, 3, 0},
+      {"move", true, 1, 3, 30},  {"move", false, 5, 3, 2},   {"delete", false, 5, 1, 0},
+      {"insert", true, 6, 1, 0}, {"move", true, 7, 5, 3},    {"insert", false, 1, 3, 0},
   };
   TWorksheet sheet(u"S");
   FillEveryPart(sheet);
@@ -516,12 +516,8 @@ TEST(WorksheetParts, ValidationListItems) {
     std::u16string Formula;
     std::vector<std::u16string> Items;
   } cases[] = {
-      {u"=$A$1:$A$9", column},
-      {u"=data!A1:A9", column},
-      {u"'Data'!$A1:A9", column},
-      {u"=Other!A1:A9", {}},
-      {u"x, y ,z", {u"x", u"y", u"z"}},
-      {u"=A1", {u"red"}},
+      {u"=$A$1:$A$9", column}, {u"=data!A1:A9", column},         {u"'Data'!$A1:A9", column},
+      {u"=Other!A1:A9", {}},   {u"x, y ,z", {u"x", u"y", u"z"}}, {u"=A1", {u"red"}},
   };
   for (const TCase& c : cases) EXPECT_EQ(sheet.ResolveValidationListItems(c.Formula), c.Items) << U8(c.Formula);
 }
@@ -556,9 +552,8 @@ TEST(WorksheetParts, ScansOfAFarCornerVisitOnlyStoredCells) {
   sheet.SetCell(A1(u"A1"), TextCell(u"a"));
   sheet.SetCell(A1(u"XFD1048576"), TextCell(u"far"));
   int32_t visited = 0;
-  sheet.ForEachCellInRange(TCellRange::Create(1, 1, MaxColumns, MaxRows), [&](const TCellAddress&, const TCell&) {
-    ++visited;
-  });
+  sheet.ForEachCellInRange(TCellRange::Create(1, 1, MaxColumns, MaxRows),
+                           [&](const TCellAddress&, const TCell&) { ++visited; });
   EXPECT_EQ(visited, 2);
   sheet.AutoFitColumns(nullptr, 0, 0);  // would never finish if it walked every address
   EXPECT_DOUBLE_EQ(sheet.Sizing().GetColWidthChars(MaxColumns), 8.43);
@@ -648,10 +643,8 @@ int32_t RandomIndex(std::mt19937& ARng, int32_t ALimit, int32_t ANear) {
 
 void ModelSet(TModel& AModel, const TCellAddress& A, const TCell& C) {
   if (!A.IsValid()) return;
-  if (C.IsEmpty())
-    AModel.erase({A.Row, A.Col});
-  else
-    AModel[{A.Row, A.Col}] = C;
+  if (C.IsEmpty()) AModel.erase({A.Row, A.Col});
+  else AModel[{A.Row, A.Col}] = C;
 }
 
 // Remaps every key; a cell that is dropped, lands outside the sheet or empties with its result goes.
@@ -722,19 +715,31 @@ TEST(WorksheetCellStore, MatchesAnOrderedMapUnderRandomEdits) {
       const int32_t start = RandomIndex(rng, limit, near), count = 1 + int32_t(rng() % 5);
       rows ? sheet.InsertRows(start, count) : sheet.InsertColumns(start, count);
       if (start >= 1 && start <= limit)
-        ModelRemap(model, rows, [&](int32_t& I) { bool d = false; I = ShiftIndex(I, start, count, d); return !d; });
+        ModelRemap(model, rows, [&](int32_t& I) {
+          bool d = false;
+          I = ShiftIndex(I, start, count, d);
+          return !d;
+        });
     } else if (op <= 8) {
       const int32_t start = RandomIndex(rng, limit, near), count = 1 + int32_t(rng() % 5);
       rows ? sheet.DeleteRows(start, count) : sheet.DeleteColumns(start, count);
       if (start >= 1 && start <= limit)
-        ModelRemap(model, rows, [&](int32_t& I) { bool d = false; I = ShiftIndex(I, start, -count, d); return !d; });
+        ModelRemap(model, rows, [&](int32_t& I) {
+          bool d = false;
+          I = ShiftIndex(I, start, -count, d);
+          return !d;
+        });
     } else {
       const int32_t start = RandomIndex(rng, limit, near), count = 1 + int32_t(rng() % 6);
       const int32_t dest = RandomIndex(rng, limit + 1, near);
       const bool moved = rows ? sheet.MoveRows(start, count, dest) : sheet.MoveColumns(start, count, dest);
       int32_t final = 0;
       ASSERT_EQ(moved, TWorksheet::ResolveMove(rows, start, count, dest, final));
-      if (moved) ModelRemap(model, rows, [&](int32_t& I) { I = MoveIndex(I, start, count, final); return true; });
+      if (moved)
+        ModelRemap(model, rows, [&](int32_t& I) {
+          I = MoveIndex(I, start, count, final);
+          return true;
+        });
     }
     ExpectSameAsModel(sheet, model, rng, step);
     if (HasFailure()) return;

@@ -29,8 +29,8 @@ std::vector<uint8_t> Utf16Bytes(std::u16string_view AText, bool ABigEndian, bool
 
 // A grinning face (U+1F600) in the text and in an attribute, next to blank-only text.
 const std::u16string Smile = u"\U0001F600";
-const std::u16string SampleXml = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><c a=\"x" + Smile + u"\"><t>A" + Smile +
-                                 u"B</t><t>  </t></c>";
+const std::u16string SampleXml =
+    u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><c a=\"x" + Smile + u"\"><t>A" + Smile + u"B</t><t>  </t></c>";
 
 }  // namespace
 
@@ -56,9 +56,13 @@ TEST(XmlLoadTest, EveryEncodingByMarkLoadsTheSameDocument) {
 }
 
 TEST(XmlLoadTest, UnpairedSurrogatesOfUtf16InputBecomeReplacementCharacters) {
-  const std::u16string text = u"<t>a\xD83D" u"b\xDC00</t>";
+  const std::u16string text =
+      u"<t>a\xD83D"
+      u"b\xDC00</t>";
   const TXmlDocument doc = LoadXmlDocument(std::span<const uint8_t>(Utf16Bytes(text, false, true)));
-  EXPECT_EQ(XlsxNodeText(doc->document_element()), u"a\xFFFD" u"b\xFFFD");
+  EXPECT_EQ(XlsxNodeText(doc->document_element()),
+            u"a\xFFFD"
+            u"b\xFFFD");
 }
 
 TEST(XmlLoadTest, EmptyBytesGiveAnEmptyDocument) {
@@ -80,27 +84,25 @@ TEST(XmlLoadTest, StreamIsReadWholeAndKeepsItsPosition) {
 
 TEST(XmlLoadTest, DocumentsThatAreNotWellFormedRaiseOneParseError) {
   const std::vector<std::string> inputs{
-      "<r>",                                   // never closed
-      "<r><a></r>",                            // mismatched end tag
-      "<r a=\"1></r>",                         // attribute never closed
-      "<?xml version=\"1.0\"?>",               // no document element
-      "   \r\n ",                              // blanks only
-      "<r/><s/>",                              // two document elements
-      "<1r/>",                                 // bad name
-      "<r><![CDATA[open</r>",                  // CDATA never closed
-      "<r><!-- open </r>",                     // comment never closed
-      std::string("<r>\0</r>", 8),             // NUL inside
-      "\x89PNG\r\n\x1A\n\0\0\0\rIHDR",         // not XML at all
-      "<\0r\0/\0>\0",                          // UTF-16 without a mark is read as UTF-8
+      "<r>",                            // never closed
+      "<r><a></r>",                     // mismatched end tag
+      "<r a=\"1></r>",                  // attribute never closed
+      "<?xml version=\"1.0\"?>",        // no document element
+      "   \r\n ",                       // blanks only
+      "<r/><s/>",                       // two document elements
+      "<1r/>",                          // bad name
+      "<r><![CDATA[open</r>",           // CDATA never closed
+      "<r><!-- open </r>",              // comment never closed
+      std::string("<r>\0</r>", 8),      // NUL inside
+      "\x89PNG\r\n\x1A\n\0\0\0\rIHDR",  // not XML at all
+      "<\0r\0/\0>\0",                   // UTF-16 without a mark is read as UTF-8
       // What a forgiving parser would let through:
-      "text<r/>",                              // text outside the document element
+      "text<r/>",  // text outside the document element
       "<r/>tail",
-      "<r>a & b</r>",                          // "&" that starts no reference
-      "<r>&#;</r>",
-      "<r>&#xZZ;</r>",
-      "<r a='&amp'/>",
-      "<r a='<'/>",                            // "<" in an attribute value
-      "<r a='1' a='2'/>",                      // an attribute given twice
+      "<r>a & b</r>",  // "&" that starts no reference
+      "<r>&#;</r>", "<r>&#xZZ;</r>", "<r a='&amp'/>",
+      "<r a='<'/>",        // "<" in an attribute value
+      "<r a='1' a='2'/>",  // an attribute given twice
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);

@@ -99,10 +99,10 @@ TEST(AIReportPivotOutside, LibreOfficeKeepsTheReportTotalsAndThePivotFigures) {
   ASSERT_EQ(QuadrivonAICreatePivot(&book, data, u"", u"A1:B7", u"D1", u"Region", u"", u"Sales", u"", true)
                 .rfind(u"Created pivot/crosstab", 0),
             0u);
-  ASSERT_EQ(QuadrivonAICreateReport(&host, u"Report", u"Quarter", {u"Item", u"Q1", u"Q2"},
-                                    {{u"Tea", u"12.5", u"7"}, {u"Cake", u"=B3*2", u"1e2"}, {u"Jam", u"3", u"=C4/4"}},
-                                    true),
-            u"Created report sheet \"Report\" with title \"Quarter\", 3 columns, 3 data rows");
+  ASSERT_EQ(
+      QuadrivonAICreateReport(&host, u"Report", u"Quarter", {u"Item", u"Q1", u"Q2"},
+                              {{u"Tea", u"12.5", u"7"}, {u"Cake", u"=B3*2", u"1e2"}, {u"Jam", u"3", u"=C4/4"}}, true),
+      u"Created report sheet \"Report\" with title \"Quarter\", 3 columns, 3 data rows");
   TWorksheet* report = book.GetSheet(1);
   const double ourQ1 = report->GetEffectiveValue(2, 6).Number, ourQ2 = report->GetEffectiveValue(3, 6).Number;
   EXPECT_DOUBLE_EQ(ourQ1, 40.5);
@@ -113,8 +113,8 @@ TEST(AIReportPivotOutside, LibreOfficeKeepsTheReportTotalsAndThePivotFigures) {
     if (label == "North" || label == "South" || label == "East" || label == "Grand Total")
       ourPivot[label] = data->GetEffectiveValue(5, row).Number;
   }
-  EXPECT_EQ(ourPivot, (std::map<std::string, double>{
-                          {"East", 40}, {"Grand Total", 210.75}, {"North", 100.75}, {"South", 70}}));
+  EXPECT_EQ(ourPivot,
+            (std::map<std::string, double>{{"East", 40}, {"Grand Total", 210.75}, {"North", 100.75}, {"South", 70}}));
 
   // Without cached results the report's totals are LibreOffice's own calculation.
   for (int32_t i = 0; i < book.SheetCount(); ++i) {

@@ -26,8 +26,8 @@ TEST(DistributionsReferenceOutsideTest, EveryFunctionWithinTheToleranceOfMpmathA
   // About five seconds alone; the limit leaves room for a machine busy with other tests.
   const std::string log = folder / "distributions.log";
   const std::string command = std::string("timeout 300 ") + Python + ' ' +
-                              Quoted(std::string(QDV_OUTSIDE_SCRIPTS) + "/distributions_reference.py") +
-                              " --eval " + Quoted(QDV_FORMULA_EVAL) + " >" + Quoted(log) + " 2>&1";
+                              Quoted(std::string(QDV_OUTSIDE_SCRIPTS) + "/distributions_reference.py") + " --eval " +
+                              Quoted(QDV_FORMULA_EVAL) + " >" + Quoted(log) + " 2>&1";
   const int status = std::system(command.c_str());
   const std::string output = ReadText(log);
   EXPECT_EQ(status, 0) << output;

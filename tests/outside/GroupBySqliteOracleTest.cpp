@@ -65,8 +65,10 @@ std::string Sql(const std::vector<TRecord>& ARecords) {
   for (const TRecord& r : ARecords)
     s << "INSERT INTO t VALUES('" << r.Region << "','" << r.Product << "'," << r.SqlUnits << ");\n";
   s << "COMMIT;\n.mode list\n.separator |\n.nullvalue NULL\n";
-  const char* groupings[][3] = {{"lower(r)", "p", " GROUP BY lower(r), p"}, {"lower(r)", "'*'", " GROUP BY lower(r)"},
-                                {"'*'", "p", " GROUP BY p"}, {"'*'", "'*'", ""}};
+  const char* groupings[][3] = {{"lower(r)", "p", " GROUP BY lower(r), p"},
+                                {"lower(r)", "'*'", " GROUP BY lower(r)"},
+                                {"'*'", "p", " GROUP BY p"},
+                                {"'*'", "'*'", ""}};
   for (const auto& g : groupings) {
     s << "SELECT " << g[0] << "," << g[1];
     for (const auto& f : Functions) s << "," << f.second;
@@ -121,8 +123,8 @@ TEST(GroupBySqliteOracle, SumsCountsAndAveragesMatchGroupBy) {
   // One GROUPBY per function, side by side, each three columns wide with a free column between.
   for (std::size_t f = 0; f < std::size(Functions); ++f)
     put(static_cast<int32_t>(5 + 4 * f), 1,
-        TCellValue::FromFormula(Utf8ToUtf16(std::string("=GROUPBY(A1:B") + last + ",C1:C" + last + "," +
-                                            Functions[f].first + ",0,2)")));
+        TCellValue::FromFormula(
+            Utf8ToUtf16(std::string("=GROUPBY(A1:B") + last + ",C1:C" + last + "," + Functions[f].first + ",0,2)")));
   TFormulaEvaluator eval(&book);
   eval.RecalculateAll();
 

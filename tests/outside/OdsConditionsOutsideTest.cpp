@@ -63,7 +63,8 @@ TEST(OdsConditionsOutside, WeReadTheRulesLibreOfficeWrites) {
   EXPECT_EQ(U8(list.GetRule(3).OtherType), "aboveAverage");
   EXPECT_EQ(U8(list.GetRule(3).OtherAttributes), " aboveAverage=\"0\"");
   EXPECT_EQ(U8(list.GetRule(4).OtherContent),
-            "<colorScale><cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FFF8696B\"/><color rgb=\"FF63BE7B\"/></colorScale>");
+            "<colorScale><cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FFF8696B\"/><color "
+            "rgb=\"FF63BE7B\"/></colorScale>");
   EXPECT_FALSE(list.GetRule(4).HasFill);
   EXPECT_EQ(U8(list.GetRule(5).OtherContent),
             "<dataBar><cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar>");

@@ -209,16 +209,11 @@ void TOpenpyxlComparison::CompareValue(const std::string& AWhere, const json& AK
       {"n", cvkNumber}, {"s", cvkText}, {"b", cvkBoolean}, {"e", cvkError}, {"f", cvkFormula}};
   const std::string kind = Str(AKind);
   Same(AWhere + " kind", Kinds.at(kind), AOurs.Kind);
-  if (kind == "n")
-    Near(AWhere, AValue.get<double>(), AOurs.Number, 1e-15);
-  else if (kind == "s")
-    Same(AWhere, Str(AValue), U8(AOurs.Text.View()));
-  else if (kind == "b")
-    Same(AWhere, AValue.get<bool>(), AOurs.BooleanValue);
-  else if (kind == "e")
-    Same(AWhere, Str(AValue), U8(ErrorCodeToString(AOurs.ErrorCode)));
-  else
-    Same(AWhere, Str(AValue), U8(AOurs.Formula.View()));
+  if (kind == "n") Near(AWhere, AValue.get<double>(), AOurs.Number, 1e-15);
+  else if (kind == "s") Same(AWhere, Str(AValue), U8(AOurs.Text.View()));
+  else if (kind == "b") Same(AWhere, AValue.get<bool>(), AOurs.BooleanValue);
+  else if (kind == "e") Same(AWhere, Str(AValue), U8(ErrorCodeToString(AOurs.ErrorCode)));
+  else Same(AWhere, Str(AValue), U8(AOurs.Formula.View()));
 }
 
 void TOpenpyxlComparison::CompareFont(const std::string& AWhere, const json& AFont, const TCellFontInfo& AOurs) {

@@ -78,8 +78,8 @@ TEST(PdfExportOutsideTest, RenderedPagesMatchTheCairoCanvas) {
   TWorksheet& sheet = *wb.GetSheet(0);
   for (int32_t r = 1; r <= 70; ++r)
     for (int32_t c = 1; c <= 12; ++c)
-      SetStyled(sheet, c, r, u"Text" + std::u16string(1, u'A' + (r * c) % 26), c % 2 ? u"Calibri" : u"Arial", r % 3 == 0,
-                false);
+      SetStyled(sheet, c, r, u"Text" + std::u16string(1, u'A' + (r * c) % 26), c % 2 ? u"Calibri" : u"Arial",
+                r % 3 == 0, false);
   sheet.PageSetup().SetPrintGridlines(true);
   const std::string pdf = folder / "pages.pdf";
   int32_t pages = 0;
@@ -113,7 +113,8 @@ TEST(PdfExportOutsideTest, RenderedPagesMatchTheCairoCanvas) {
           for (int32_t x = bx; x < bx + 8; ++x) {
             const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
             ours += (static_cast<uint8_t>(pixels[at]) + static_cast<uint8_t>(pixels[at + 1]) +
-                     static_cast<uint8_t>(pixels[at + 2])) / 3.0;
+                     static_cast<uint8_t>(pixels[at + 2])) /
+                    3.0;
             const uint32_t c = cairo.PixelColor(x, y);
             theirs += ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF)) / 3.0;
           }
@@ -207,9 +208,8 @@ TEST(PdfExportOutsideTest, TitleRowsOnEveryPageAndEveryRowOnce) {
   EXPECT_EQ(PdfPages(folder, pdf), pages);
   std::map<std::string, int32_t> seen;
   for (int32_t page = 1; page <= pages; ++page) {
-    const std::string text =
-        Capture(folder, "pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
-                            Quoted(pdf) + " -");
+    const std::string text = Capture(folder, "pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " +
+                                                 std::to_string(page) + " " + Quoted(pdf) + " -");
     EXPECT_NE(text.find("TitleOne"), std::string::npos) << page;
     EXPECT_NE(text.find("TitleTwo"), std::string::npos) << page;
     for (size_t at = text.find("Band"); at != std::string::npos; at = text.find("Band", at + 1))

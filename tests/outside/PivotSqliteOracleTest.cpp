@@ -27,8 +27,8 @@ namespace {
 
 const char* const Sqlite = "/usr/bin/sqlite3";
 const TPivotAgg Aggs[] = {paSum, paCount, paCountNums, paAverage, paMin, paMax};
-const char* const SqlAggs[] = {"total(u)", "count(*)", "count(u)", "coalesce(avg(u),0)", "coalesce(min(u),0)",
-                               "coalesce(max(u),0)"};
+const char* const SqlAggs[] = {"total(u)",           "count(*)",           "count(u)",
+                               "coalesce(avg(u),0)", "coalesce(min(u),0)", "coalesce(max(u),0)"};
 
 struct TRecord {
   std::string Region, Product, Channel;
@@ -68,8 +68,8 @@ std::string Sql(const std::vector<TRecord>& ARecords) {
     s << "INSERT INTO t VALUES('" << (r.Region.empty() ? "(blank)" : r.Region) << "','" << r.Product << "','"
       << r.Channel << "'," << r.SqlUnits << ");\n";
   s << "COMMIT;\n.mode list\n.separator |\n";
-  const char* groupings[][4] = {{"r", "p", "c", "r,p,c"},   {"r", "'*'", "c", "r,c"},   {"r", "p", "'*'", "r,p"},
-                                {"r", "'*'", "'*'", "r"},  {"'*'", "'*'", "c", "c"},  {"'*'", "'*'", "'*'", ""}};
+  const char* groupings[][4] = {{"r", "p", "c", "r,p,c"}, {"r", "'*'", "c", "r,c"}, {"r", "p", "'*'", "r,p"},
+                                {"r", "'*'", "'*'", "r"}, {"'*'", "'*'", "c", "c"}, {"'*'", "'*'", "'*'", ""}};
   for (const auto& g : groupings) {
     s << "SELECT " << g[0] << "," << g[1] << "," << g[2];
     for (const char* a : SqlAggs) s << "," << a;
@@ -110,16 +110,15 @@ std::map<TKey, double> ReadPivot(const TWorksheet& ASheet, const TPivotTable& AP
     const TCell label = ASheet.GetCellAt(body.StartCol, row);
     const std::string text = QdvTest::U8(label.Value.ToDisplayString());
     std::string path;
-    if (text == "Grand Total")
-      path = "*";
-    else if (label.FormatOverride.Alignment.Indent == 0)
-      path = parent = text;
-    else
-      path = parent + "/" + text;
+    if (text == "Grand Total") path = "*";
+    else if (label.FormatOverride.Alignment.Indent == 0) path = parent = text;
+    else path = parent + "/" + text;
     for (int32_t k = 0; k < valueCols; ++k) {
       const int32_t col = body.StartCol + 1 + k, j = k / nV;
       const std::string channel =
-          k >= valueCols - nV ? "*" : QdvTest::U8(ASheet.GetCellAt(body.StartCol + 1 + j * nV, body.StartRow + 1).Value.ToDisplayString());
+          k >= valueCols - nV
+              ? "*"
+              : QdvTest::U8(ASheet.GetCellAt(body.StartCol + 1 + j * nV, body.StartRow + 1).Value.ToDisplayString());
       result[{path, channel, k % nV}] = ASheet.GetCellAt(col, row).Value.Number;
     }
   }

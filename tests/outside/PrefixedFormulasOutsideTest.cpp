@@ -24,7 +24,8 @@ std::map<std::string, std::string> FormulasOf(const TTempFolder& AFolder, const 
   if (!RunScript(AFolder, "prefixed_formulas.py", {"read", AFile})) return formulas;
   std::istringstream lines(ReadText(AFolder / "script.log"));
   for (std::string line; std::getline(lines, line);)
-    if (const auto tab = line.find('\t'); tab != std::string::npos) formulas[line.substr(0, tab)] = line.substr(tab + 1);
+    if (const auto tab = line.find('\t'); tab != std::string::npos)
+      formulas[line.substr(0, tab)] = line.substr(tab + 1);
   return formulas;
 }
 
@@ -43,7 +44,7 @@ TEST(PrefixedFormulasOutside, ComputeAndRoundTripThroughOpenpyxl) {
   // Read without the prefixes; computed as the newer functions mean.
   EXPECT_EQ(QdvTest::U8(sheet.GetStoredValue(3, 1).Formula.View()), "=LET(x,A1,x*10)");
   const std::map<std::string, std::string> expected = {{"C1", "30"}, {"C2", "4"}, {"C3", "28"}, {"C4", "19"},
-                                                        {"C5", "12"}, {"C6", "4"}, {"C7", "5"},  {"C8", "d"}};
+                                                       {"C5", "12"}, {"C6", "4"}, {"C7", "5"},  {"C8", "d"}};
   for (const auto& [ref, value] : expected)
     EXPECT_EQ(QdvTest::U8(sheet.GetEffectiveValue(TCellAddress::FromA1(QdvTest::U16(ref))).ToDisplayString()), value)
         << ref;

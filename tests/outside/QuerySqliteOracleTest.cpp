@@ -36,7 +36,8 @@ std::vector<TRecord> MakeRecords(int ACount) {
   std::mt19937 rng(20261213);
   std::vector<TRecord> out;
   for (int i = 0; i < ACount; ++i)
-    out.push_back({regions[rng() % 6], "P" + std::to_string(rng() % 9), rng() % 10 == 0 ? -1 : static_cast<int>(rng() % 200)});
+    out.push_back(
+        {regions[rng() % 6], "P" + std::to_string(rng() % 9), rng() % 10 == 0 ? -1 : static_cast<int>(rng() % 200)});
   return out;
 }
 

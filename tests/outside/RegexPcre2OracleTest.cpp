@@ -114,7 +114,8 @@ bool RunOracle(const TTempFolder& AFolder, bool AGlobal, std::vector<TFound>& AR
       in << "\n";
     }
   }
-  const std::string command = std::string("timeout 60 ") + Pcre2Test + " -16 -q " + Quoted(input) + " " + Quoted(output);
+  const std::string command =
+      std::string("timeout 60 ") + Pcre2Test + " -16 -q " + Quoted(input) + " " + Quoted(output);
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << "pcre2test failed:\n" << ReadText(output);
     return false;
@@ -147,7 +148,8 @@ bool RunOracle(const TTempFolder& AFolder, bool AGlobal, std::vector<TFound>& AR
 
 TFormulaArg ExtractArray(const char* APattern, bool AIgnoreCase, const std::u16string& ASubject, int AMode) {
   const TFormulaContext context;
-  std::vector<TFormulaArg> args = {Arg(TCellValue::FromText(ASubject)), Str(APattern), Num(AMode), Num(AIgnoreCase ? 1 : 0)};
+  std::vector<TFormulaArg> args = {Arg(TCellValue::FromText(ASubject)), Str(APattern), Num(AMode),
+                                   Num(AIgnoreCase ? 1 : 0)};
   return EvaluateCoreFunctionArray(FindCoreFunction(u"REGEXEXTRACT"), args, context);
 }
 

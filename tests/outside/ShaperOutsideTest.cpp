@@ -65,8 +65,11 @@ TEST(ShaperOutside, ClustersAgreeWithHbShape) {
   if (!HaveProgram(HbShape)) GTEST_SKIP() << "hb-shape is not installed (libharfbuzz-bin)";
   Quadrivon::Platform::TFontFile file;
   ASSERT_TRUE(Quadrivon::Platform::FindFontFile("DejaVu Sans", false, file));
-  const std::u16string texts[] = {u"Hello, world", u"\u05E9\u05DC\u05D5\u05DD", u"\u0645\u0631\u062D\u0628\u0627",
-                                  u"\u0928\u092E\u0938\u094D\u0924\u0947", u"e\u0301te\u0301",
+  const std::u16string texts[] = {u"Hello, world",
+                                  u"\u05E9\u05DC\u05D5\u05DD",
+                                  u"\u0645\u0631\u062D\u0628\u0627",
+                                  u"\u0928\u092E\u0938\u094D\u0924\u0947",
+                                  u"e\u0301te\u0301",
                                   u"ok \U0001F44D\U0001F3FD!"};
   for (const std::u16string& text : texts) {
     TTempFolder folder;
@@ -114,10 +117,10 @@ TEST(ShaperOutside, VisualOrderAgreesWithFribidi) {
       std::ofstream file(in, std::ios::binary);
       file << Quadrivon::Utf16ToUtf8(c.Text) << '\n';
     }
-    ASSERT_EQ(WaitPumping(SpawnProgram({Fribidi, c.RTL ? "--rtl" : "--ltr", "--vtol", "--novisual", "--nobreak", in},
-                                       out),
-                          [] {}),
-              0);
+    ASSERT_EQ(
+        WaitPumping(SpawnProgram({Fribidi, c.RTL ? "--rtl" : "--ltr", "--vtol", "--novisual", "--nobreak", in}, out),
+                    [] {}),
+        0);
     const std::vector<int> fribidi = Numbers(ReadText(out));
     std::vector<int> ours;
     for (const TRichTextCluster& cluster : Shape(c.Text, c.RTL)) {

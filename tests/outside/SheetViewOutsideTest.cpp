@@ -33,7 +33,8 @@ namespace {
 
 // Runs a program to its end (no event loop of our own to serve); its exit status or -1.
 int RunQuiet(const std::vector<std::string>& AArgs, const std::string& AOut = "", int ATimeoutMs = 10000) {
-  return WaitPumping(SpawnProgram(AArgs, AOut), [] {}, ATimeoutMs);
+  return WaitPumping(
+      SpawnProgram(AArgs, AOut), [] {}, ATimeoutMs);
 }
 
 int Xdo(const std::vector<std::string>& AArgs) {
@@ -108,7 +109,8 @@ TEST(SheetViewGtk, TypedEditsAndAResizedColumnAreSavedExactly) {
   ASSERT_EQ(Xdo({"mouseup", "1"}), 0);
   Pause(300);
   kill(view, SIGTERM);
-  const int status = WaitPumping(view, [] {}, 10000);
+  const int status = WaitPumping(
+      view, [] {}, 10000);
   end.Pid = -1;
   ASSERT_EQ(status, 0);
   EXPECT_TRUE(std::filesystem::exists(shot));

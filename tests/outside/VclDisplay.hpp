@@ -21,11 +21,11 @@ extern char** environ;
 namespace OutsideTest {
 
 // Starts AArgs with stdout to AOutFile (when given); the child's pid, or -1.
-inline pid_t SpawnProgram(const std::vector<std::string>& AArgs, const std::string& AOutFile = "",
-                          int AExtraFd = -1) {
+inline pid_t SpawnProgram(const std::vector<std::string>& AArgs, const std::string& AOutFile = "", int AExtraFd = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!AOutFile.empty()) posix_spawn_file_actions_addopen(&actions, 1, AOutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!AOutFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, AOutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   (void)AExtraFd;
   std::vector<char*> argv;
@@ -67,8 +67,8 @@ class TXvfb {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"timeout", "600", "/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                          "-nolisten", "tcp", "-terminate", nullptr};
+    const char* argv[] = {"timeout", "600",         "/usr/bin/Xvfb", "-displayfd", fd.c_str(),   "-screen",
+                          "0",       "1024x768x24", "-nolisten",     "tcp",        "-terminate", nullptr};
     const int spawned = posix_spawnp(&FPid, "timeout", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

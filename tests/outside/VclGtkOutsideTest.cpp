@@ -48,7 +48,9 @@ class VclGtk : public ::testing::Test {
     P::SetUiBackend(nullptr);
   }
   void Pump() { Backend->ProcessMessages(); }
-  bool PumpUntil(const std::function<bool()>& ACondition, int AMs = 5000) { return Backend->PumpUntil(ACondition, AMs); }
+  bool PumpUntil(const std::function<bool()>& ACondition, int AMs = 5000) {
+    return Backend->PumpUntil(ACondition, AMs);
+  }
   // Runs an outside program to its end while our loop keeps serving the display.
   int Run(const std::vector<std::string>& AArgs, const std::string& AOut = "") {
     return WaitPumping(SpawnProgram(AArgs, AOut), [this] { Pump(); });

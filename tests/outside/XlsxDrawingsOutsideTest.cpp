@@ -27,17 +27,15 @@ struct TExpectedChart {
 
 // As xlsx_drawings.py writes them.
 const TExpectedChart Expected[] = {
-    {u"Column Chart", sctColumn, "F2", 2}, {u"Bar Chart", sctBar, "N2", 2},
-    {u"Line Chart", sctLine, "V2", 2},     {u"Area Chart", sctArea, "AD2", 2},
-    {u"Scatter Chart", sctScatter, "F18", 1}, {u"Pie Chart", sctPie, "N18", 1},
+    {u"Column Chart", sctColumn, "F2", 2},      {u"Bar Chart", sctBar, "N2", 2},
+    {u"Line Chart", sctLine, "V2", 2},          {u"Area Chart", sctArea, "AD2", 2},
+    {u"Scatter Chart", sctScatter, "F18", 1},   {u"Pie Chart", sctPie, "N18", 1},
     {u"Doughnut Chart", sctDoughnut, "V18", 1}, {u"Radar Chart", sctRadar, "AD18", 2},
-    {u"Bubble Chart", sctBubble, "F34", 1}, {u"Stock Chart", sctStock, "N34", 3},
+    {u"Bubble Chart", sctBubble, "F34", 1},     {u"Stock Chart", sctStock, "N34", 3},
     {u"Combo Chart", sctCombo, "V34", 2},
 };
 
-std::string CellOf(const TDrawingAnchor& A) {
-  return Utf16ToUtf8(ColToLetters(A.FromCol)) + std::to_string(A.FromRow);
-}
+std::string CellOf(const TDrawingAnchor& A) { return Utf16ToUtf8(ColToLetters(A.FromCol)) + std::to_string(A.FromRow); }
 
 // LibreOffice leaves out the quotes around a sheet name that needs none.
 std::string Unquoted(std::u16string_view AFormula) {
@@ -193,7 +191,8 @@ TEST(XlsxDrawingsOutside, LibreOfficeReadsOurChartsAndWritesOnesWeRead) {
   const std::string pdfDir = folder / "pdf";
   ASSERT_TRUE(ConvertWithLibreOffice(folder, ours, pdfDir, "pdf"));
   const std::string text = folder / "ours.txt";
-  ASSERT_EQ(std::system(("timeout 60 /usr/bin/pdftotext " + Quoted(pdfDir + "/ours.pdf") + ' ' + Quoted(text)).c_str()), 0);
+  ASSERT_EQ(std::system(("timeout 60 /usr/bin/pdftotext " + Quoted(pdfDir + "/ours.pdf") + ' ' + Quoted(text)).c_str()),
+            0);
   const std::string printed = ReadText(text);
   for (const TExpectedChart& e : Expected)
     EXPECT_NE(printed.find(Utf16ToUtf8(e.Title)), std::string::npos) << Utf16ToUtf8(e.Title);

@@ -29,8 +29,7 @@ void RoundTrip(const std::string& AIn, const std::string& AOut) {
 
 // Field by field, so a failure names the sheet and the part that differ.
 void ExpectSameParts(const nlohmann::json& AExpected, const nlohmann::json& AActual) {
-  for (const char* key : {"names", "workbookProtection", "links"})
-    EXPECT_EQ(AExpected[key], AActual[key]) << key;
+  for (const char* key : {"names", "workbookProtection", "links"}) EXPECT_EQ(AExpected[key], AActual[key]) << key;
   ASSERT_EQ(AExpected["sheets"].size(), AActual["sheets"].size());
   for (const auto& [sheet, parts] : AExpected["sheets"].items())
     for (const auto& [part, value] : parts.items())

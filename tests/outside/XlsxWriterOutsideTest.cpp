@@ -99,7 +99,8 @@ TEST(XlsxWriterOutside, EveryPartPassesXmllint) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string part = folder / ("part-" + std::to_string(i) + ".xml");
     const std::string log = folder / "xmllint.log";
-    const int status = std::system((std::string(XmlLint) + " --noout " + Quoted(part) + " >" + Quoted(log) + " 2>&1").c_str());
+    const int status =
+        std::system((std::string(XmlLint) + " --noout " + Quoted(part) + " >" + Quoted(log) + " 2>&1").c_str());
     EXPECT_EQ(status, 0) << names[i] << ":\n" << ReadText(log);
   }
 }
@@ -187,10 +188,10 @@ TEST(XlsxWriterOutside, LibreOfficeConvertsToTheSameValues) {
   TXlsxWriter::SaveToFile(book, file);
   // Comma, double quote, UTF-8 (76): the CSV filter's own options.
   const std::string profile = "file://" + (folder / "lo-profile");
-  const std::string command = std::string("timeout 120 ") + Soffice + " -env:UserInstallation=" + Quoted(profile) +
-                              " --headless --norestore --convert-to " + Quoted("csv:Text - txt - csv (StarCalc):44,34,76") +
-                              " --outdir " + Quoted(folder.Path().string()) + ' ' + Quoted(file) + " >" +
-                              Quoted(folder / "soffice.log") + " 2>&1";
+  const std::string command =
+      std::string("timeout 120 ") + Soffice + " -env:UserInstallation=" + Quoted(profile) +
+      " --headless --norestore --convert-to " + Quoted("csv:Text - txt - csv (StarCalc):44,34,76") + " --outdir " +
+      Quoted(folder.Path().string()) + ' ' + Quoted(file) + " >" + Quoted(folder / "soffice.log") + " 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(folder / "soffice.log");
   std::string csv = ReadText(folder / "values.csv");
   std::erase(csv, '\r');

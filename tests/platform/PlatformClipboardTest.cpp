@@ -35,8 +35,10 @@ TClipboardItem Html(const std::string& AData) { return {std::string(ClipboardFor
 TEST(PlatformClipboard, NamedFormatsHoldBytesAsGiven) {
   TClipboard clipboard;
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-  clipboard.SetContent({MakeClipboardTextItem(u"caf\u00E9 \U0001F600"), Html("<b>x</b>"),
-                        {std::string(ClipboardFormatPng), png}, Html("<i>later wins</i>")});
+  clipboard.SetContent({MakeClipboardTextItem(u"caf\u00E9 \U0001F600"),
+                        Html("<b>x</b>"),
+                        {std::string(ClipboardFormatPng), png},
+                        Html("<i>later wins</i>")});
   EXPECT_EQ(clipboard.Formats(), (std::vector<std::string>{"Unicode Text", "HTML Format", "PNG"}));
   std::u16string text;
   ASSERT_TRUE(clipboard.TryGetText(text));
@@ -62,11 +64,14 @@ TEST(PlatformClipboard, UnicodeTextDataLayout) {
   EXPECT_EQ(item.Format, "Unicode Text");
   ASSERT_EQ(item.Data.size(), 6u);  // two units and the terminating zero unit
   EXPECT_EQ(ClipboardTextFromData(item.Data), u"ab");
-  struct TCase { std::string Data; std::u16string Text; };
+  struct TCase {
+    std::string Data;
+    std::u16string Text;
+  };
   const TCase cases[] = {
       {std::string(), u""},
-      {std::string("a", 1), u""},                      // an odd last byte is ignored
-      {item.Data.substr(0, 4), u"ab"},                 // no terminator
+      {std::string("a", 1), u""},                                                   // an odd last byte is ignored
+      {item.Data.substr(0, 4), u"ab"},                                              // no terminator
       {item.Data.substr(0, 2) + std::string(2, '\0') + item.Data.substr(2), u"a"},  // stops at the first zero
   };
   for (const TCase& c : cases) EXPECT_EQ(ClipboardTextFromData(c.Data), c.Text) << c.Data.size();

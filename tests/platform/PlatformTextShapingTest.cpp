@@ -49,7 +49,7 @@ TEST(PlatformTextShaping, MixedDirectionsComeBackInVisualOrder) {
       {u"a \u05D0\u05D1 b", false, {0, 1, 3, 2, 4, 5}, {false, false, true, true, false, false}},
       {u"a \u05D0\u05D1 b", true, {5, 4, 3, 2, 1, 0}, {false, true, true, true, true, false}},
       {u"\u05D0 12", false, {2, 3, 1, 0}, {false, false, true, true}},  // numbers after R read with it
-      {u"\u05D0 12", true, {2, 3, 1, 0}, {false, false, true, true}},  // digits stay left to right
+      {u"\u05D0 12", true, {2, 3, 1, 0}, {false, false, true, true}},   // digits stay left to right
   };
   for (const Case& c : cases) {
     std::vector<TShapedCluster> clusters;
@@ -84,10 +84,10 @@ TEST(PlatformTextShaping, ClustersKeepGraphemesTogether) {
     std::vector<int32_t> Starts;
   };
   const Case cases[] = {
-      {u"e\u0301x", {0, 2}},                 // combining accent
-      {u"\U0001F600a", {0, 2}},              // surrogate pair
+      {u"e\u0301x", {0, 2}},                     // combining accent
+      {u"\U0001F600a", {0, 2}},                  // surrogate pair
       {u"\U0001F469\u200D\U0001F4BBb", {0, 5}},  // ZWJ sequence
-      {u"\u05E9\u05C1x", {0, 2}},            // Hebrew letter with a point
+      {u"\u05E9\u05C1x", {0, 2}},                // Hebrew letter with a point
   };
   for (const Case& c : cases) {
     std::vector<TShapedCluster> clusters;
@@ -117,7 +117,9 @@ TEST(PlatformTextShaping, LineBreakOpportunitiesAndWordStarts) {
 TEST(PlatformTextShaping, BadInput) {
   std::vector<TShapedCluster> clusters;
   // Stray surrogates shape as replacement characters, one cluster each.
-  const std::u16string broken = u"a\xD800" u"b\xDC00\xDC00";
+  const std::u16string broken =
+      u"a\xD800"
+      u"b\xDC00\xDC00";
   ASSERT_TRUE(ShapeParagraph(broken, DejaVu, true, clusters));
   ExpectWellFormed(broken, clusters);
   EXPECT_EQ(clusters.size(), 5u);
@@ -142,8 +144,9 @@ TEST(PlatformTextMetrics, PrefixAdvancesMatchMeasuringEachPrefix) {
     ASSERT_EQ(widths.size(), t.size());
     for (size_t i = 0; i < t.size(); ++i) {
       const bool splitsPair = t[i] >= 0xD800 && t[i] <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00;
-      const double expected = splitsPair ? (i == 0 ? 0.0 : widths[i - 1])
-                                         : TextAdvancePx("Calibri", 11, true, 96, std::u16string_view(t).substr(0, i + 1));
+      const double expected = splitsPair
+                                  ? (i == 0 ? 0.0 : widths[i - 1])
+                                  : TextAdvancePx("Calibri", 11, true, 96, std::u16string_view(t).substr(0, i + 1));
       EXPECT_DOUBLE_EQ(widths[i], expected) << i;
     }
   }
@@ -159,9 +162,18 @@ namespace {
 // Paragraphs in which the same words recur beside different neighbours: other scripts and
 // directions, marks and joiners, runs of blanks, kerning pairs.
 std::vector<std::u16string> RecurringWordParagraphs() {
-  const char16_t* words[] = {u"AV",       u"Wa.",        u"office",  u"\u05E9\u05DC\u05D5\u05DD", u"\u05E9\u05C1",
-                             u"\u0644\u0627", u"\u0628\u0644\u064B", u"\u200D", u"(12)",   u"e\u0301",
-                             u"\u0301",   u"\U0001F600"};
+  const char16_t* words[] = {u"AV",
+                             u"Wa.",
+                             u"office",
+                             u"\u05E9\u05DC\u05D5\u05DD",
+                             u"\u05E9\u05C1",
+                             u"\u0644\u0627",
+                             u"\u0628\u0644\u064B",
+                             u"\u200D",
+                             u"(12)",
+                             u"e\u0301",
+                             u"\u0301",
+                             u"\U0001F600"};
   const char16_t* blanks[] = {u" ", u"  ", u"", u"\u00A0"};
   std::vector<std::u16string> paragraphs;
   uint32_t seed = 7;
@@ -184,10 +196,8 @@ void ExpectLogicalOrderWithinDirections(const std::vector<TShapedCluster>& AClus
     const TShapedCluster& left = AClusters[i - 1];
     const TShapedCluster& right = AClusters[i];
     if (left.RTL != right.RTL) continue;
-    if (left.RTL)
-      EXPECT_EQ(right.CharEnd, left.CharStart) << "cluster " << i;
-    else
-      EXPECT_EQ(left.CharEnd, right.CharStart) << "cluster " << i;
+    if (left.RTL) EXPECT_EQ(right.CharEnd, left.CharStart) << "cluster " << i;
+    else EXPECT_EQ(left.CharEnd, right.CharStart) << "cluster " << i;
   }
 }
 

@@ -18,11 +18,16 @@ TEST(PlatformFontLookup, OfficeNamesFindTheirMetricCompatibleFonts) {
     const char* Installed;
   };
   const Case cases[] = {
-      {"Calibri", "Carlito"},           {"CALIBRI", "Carlito"},
-      {"Cambria", "Caladea"},           {"Arial", "Liberation Sans"},
-      {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
-      {"Consolas", "Liberation Mono"},  {"Segoe UI", "DejaVu Sans"},
-      {"Georgia", "DejaVu Serif"},      {"Perpetua", "Liberation Serif"},
+      {"Calibri", "Carlito"},
+      {"CALIBRI", "Carlito"},
+      {"Cambria", "Caladea"},
+      {"Arial", "Liberation Sans"},
+      {"Times New Roman", "Liberation Serif"},
+      {"Courier New", "Liberation Mono"},
+      {"Consolas", "Liberation Mono"},
+      {"Segoe UI", "DejaVu Sans"},
+      {"Georgia", "DejaVu Serif"},
+      {"Perpetua", "Liberation Serif"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SubstituteFontFamily(c.Office), c.Installed);

@@ -118,7 +118,7 @@ TEST_F(PlatformVclWidgets, PanelPaintsItsColourAndHoldsChildren) {
   Backend->ProcessAll();
   EXPECT_EQ(panel->Width(), 300);
   EXPECT_EQ(Window()->PixelColor(150, 20), 0x00FF00u);
-  EXPECT_EQ(Window()->PixelColor(0, 0), 0xA0A0A0u);     // the bevel
-  EXPECT_EQ(Window()->PixelColor(15, 15), 0xFFFFFFu);   // the list inside
+  EXPECT_EQ(Window()->PixelColor(0, 0), 0xA0A0A0u);      // the bevel
+  EXPECT_EQ(Window()->PixelColor(15, 15), 0xFFFFFFu);    // the list inside
   EXPECT_EQ(Window()->PixelColor(150, 100), 0xF0F0F0u);  // the form below
 }

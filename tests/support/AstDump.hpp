@@ -15,9 +15,9 @@
 namespace Quadrivon {
 // Lets GoogleTest print node kinds by name.
 inline void PrintTo(TAstNodeKind AKind, std::ostream* AOut) {
-  static const char* const names[] = {"ankNumber",   "ankString",   "ankBool",     "ankError",
-                                      "ankCellRef",  "ankRange",    "ankSheetRef", "ankTableRef",
-                                      "ankUnary",    "ankBinary",   "ankFunc",     "ankArrayLit"};
+  static const char* const names[] = {"ankNumber",  "ankString", "ankBool",     "ankError",
+                                      "ankCellRef", "ankRange",  "ankSheetRef", "ankTableRef",
+                                      "ankUnary",   "ankBinary", "ankFunc",     "ankArrayLit"};
   *AOut << (AKind < std::size(names) ? names[AKind] : "?");
 }
 }  // namespace Quadrivon

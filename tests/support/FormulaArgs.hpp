@@ -146,8 +146,7 @@ inline void ExpectCalls(const std::vector<TCallCase>& ACases, double ARelative =
     if (ARelative > 0.0 && got.Kind == Quadrivon::cvkNumber && want.Kind == Quadrivon::cvkNumber)
       EXPECT_NEAR(got.Number, want.Number, ARelative * std::max(1.0, std::fabs(want.Number)))
           << ACases[i].Name << " case " << i;
-    else
-      EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
+    else EXPECT_EQ(got, want) << ACases[i].Name << " case " << i;
   }
 }
 

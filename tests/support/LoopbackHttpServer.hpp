@@ -31,9 +31,9 @@ struct THttpReply {
   int Status = 200;
   std::string ContentType = "text/plain; charset=utf-8";
   std::string Body;
-  std::string Location;          // sent as a Location header when not empty
-  int DelayMs = 0;               // before the status line
-  uint64_t StreamBytes = 0;      // a body of this many bytes of 'x' instead of Body
+  std::string Location;      // sent as a Location header when not empty
+  int DelayMs = 0;           // before the status line
+  uint64_t StreamBytes = 0;  // a body of this many bytes of 'x' instead of Body
 };
 
 class TLoopbackHttpServer {
@@ -157,7 +157,8 @@ class TLoopbackHttpServer {
     }
     const std::string chunk(65536, 'x');
     for (uint64_t sent = 0; sent < reply.StreamBytes && !FStop; sent += chunk.size())
-      if (!SendAll(AClient, chunk.data(), static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), reply.StreamBytes - sent))))
+      if (!SendAll(AClient, chunk.data(),
+                   static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), reply.StreamBytes - sent))))
         return;
   }
 

@@ -14,7 +14,8 @@ namespace QdvTest {
 
 using namespace Quadrivon;
 
-inline void Put(TWorksheet& ASheet, const char16_t* AA1, const TCellValue& AValue, const TCellFormat* AFormat = nullptr) {
+inline void Put(TWorksheet& ASheet, const char16_t* AA1, const TCellValue& AValue,
+                const TCellFormat* AFormat = nullptr) {
   TCell cell;
   cell.Value = AValue;
   if (AFormat) {
@@ -47,7 +48,8 @@ inline void BuildSampleSheet(TWorkbook& ABook) {
   }
   Put(s, u"A6", TCellValue::FromText(u"Total"));
   TCellFormat boxed;
-  boxed.Border.Left = boxed.Border.Top = boxed.Border.Right = boxed.Border.Bottom = {blsMedium, TColorRef::FromARGB(0xFF203864u)};
+  boxed.Border.Left = boxed.Border.Top = boxed.Border.Right =
+      boxed.Border.Bottom = {blsMedium, TColorRef::FromARGB(0xFF203864u)};
   boxed.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFFFFF2CCu));
   boxed.Alignment.Horizontal = haCenter;
   boxed.Alignment.Vertical = vaCenter;

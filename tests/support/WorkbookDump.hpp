@@ -32,7 +32,9 @@ inline std::string Rng(const TCellRange& R) {
   s << '[' << R.StartCol << ',' << R.StartRow << ':' << R.EndCol << ',' << R.EndRow << ']';
   return s.str();
 }
-inline std::string Addr(const TCellAddress& A) { return '(' + std::to_string(A.Col) + ',' + std::to_string(A.Row) + ')'; }
+inline std::string Addr(const TCellAddress& A) {
+  return '(' + std::to_string(A.Col) + ',' + std::to_string(A.Row) + ')';
+}
 inline std::string Num(double AValue) {
   std::ostringstream s;
   s.precision(17);
@@ -114,9 +116,9 @@ inline void Sizing(std::ostringstream& S, const TRowColSizing& Z) {
 
 inline std::string Series(const TSheetChartSeries& R) {
   std::ostringstream s;
-  s << Txt(R.Title) << " v" << Txt(R.ValuesFormula) << " c" << Txt(R.CategoriesFormula) << " x"
-    << Txt(R.XValuesFormula) << " z" << Txt(R.SizesFormula) << " n" << R.Values.size() << '/' << R.Categories.size()
-    << " kind" << int(R.PlotKind) << " idx" << R.Idx << '/' << R.Order;
+  s << Txt(R.Title) << " v" << Txt(R.ValuesFormula) << " c" << Txt(R.CategoriesFormula) << " x" << Txt(R.XValuesFormula)
+    << " z" << Txt(R.SizesFormula) << " n" << R.Values.size() << '/' << R.Categories.size() << " kind"
+    << int(R.PlotKind) << " idx" << R.Idx << '/' << R.Order;
   for (double v : R.Values) s << ' ' << Num(v);
   return s.str();
 }
@@ -127,10 +129,10 @@ inline void Drawings(std::ostringstream& S, const TSheetDrawingList& L) {
     const TDrawingAnchor& a = d.Anchor;
     S << "  drawing " << i << " kind" << int(d.Kind) << ' ' << Txt(d.Name) << " anchor" << int(a.Kind) << ' '
       << a.FromCol << ',' << a.FromRow << '+' << a.FromColOffEmu << ',' << a.FromRowOffEmu << ' ' << a.ToCol << ','
-      << a.ToRow << '+' << a.ToColOffEmu << ',' << a.ToRowOffEmu << " ext" << a.ExtCxEmu << ',' << a.ExtCyEmu
-      << " pos" << a.PosXEmu << ',' << a.PosYEmu << " title" << Txt(d.Title) << " chart" << int(d.ChartType)
-      << d.ChartIs3D << d.Stacked << " legend" << d.ShowLegend << int(d.LegendPos) << " hidden" << d.Hidden << " z"
-      << d.ZOrder << " image" << d.ImageBytes().size() << " text" << Txt(d.Text) << '\n';
+      << a.ToRow << '+' << a.ToColOffEmu << ',' << a.ToRowOffEmu << " ext" << a.ExtCxEmu << ',' << a.ExtCyEmu << " pos"
+      << a.PosXEmu << ',' << a.PosYEmu << " title" << Txt(d.Title) << " chart" << int(d.ChartType) << d.ChartIs3D
+      << d.Stacked << " legend" << d.ShowLegend << int(d.LegendPos) << " hidden" << d.Hidden << " z" << d.ZOrder
+      << " image" << d.ImageBytes().size() << " text" << Txt(d.Text) << '\n';
     for (const TSheetChartSeries& r : d.Series()) S << "   series " << Series(r) << '\n';
     for (const TSheetChartSubplot& p : d.Subplots()) {
       S << "   subplot " << int(p.ChartType) << '\n';
@@ -142,8 +144,8 @@ inline void Drawings(std::ostringstream& S, const TSheetDrawingList& L) {
 inline void Tables(std::ostringstream& S, const TSheetTableList& L) {
   for (const auto& t : L.Items())
     S << "  table " << Txt(t->Name()) << ' ' << Txt(t->DisplayName()) << ' ' << Rng(t->Ref()) << ' '
-      << t->HasHeaderRow() << t->HasTotalsRow() << t->ShowAutoFilter() << t->ShowRowStripes()
-      << t->ShowColumnStripes() << ' ' << Txt(t->StyleName()) << ' ' << Texts(t->ColumnNames()) << '\n';
+      << t->HasHeaderRow() << t->HasTotalsRow() << t->ShowAutoFilter() << t->ShowRowStripes() << t->ShowColumnStripes()
+      << ' ' << Txt(t->StyleName()) << ' ' << Texts(t->ColumnNames()) << '\n';
 }
 
 inline void Pivots(std::ostringstream& S, const TSheetPivotTableList& L) {
@@ -161,8 +163,8 @@ inline void Slicers(std::ostringstream& S, const TSheetSlicerList& L) {
   for (int32_t i = 0; i < L.Count(); ++i) {
     const TSheetSlicer& s = *L.GetItem(i);
     S << "  slicer " << Txt(s.Name()) << " cache" << s.CacheId() << " field" << s.FieldIndex() << " at"
-      << Addr(s.Anchor()) << ' ' << s.WidthCols() << 'x' << s.HeightRows() << " sel" << Texts(s.Selected())
-      << " pivots" << Texts(s.PivotNames()) << '\n';
+      << Addr(s.Anchor()) << ' ' << s.WidthCols() << 'x' << s.HeightRows() << " sel" << Texts(s.Selected()) << " pivots"
+      << Texts(s.PivotNames()) << '\n';
   }
 }
 
@@ -195,8 +197,8 @@ inline void Filter(std::ostringstream& S, const TSheetAutoFilter& F) {
 
 inline void Page(std::ostringstream& S, const TPageSetup& P) {
   S << "  page " << int(P.Orientation()) << ' ' << int(P.PaperSize()) << ' ' << P.ScalePercent() << " area"
-    << P.HasPrintArea() << Rng(P.PrintArea()) << " titles" << P.HasTitleRows() << Rng(P.TitleRows())
-    << P.HasTitleCols() << Rng(P.TitleCols()) << " breaks";
+    << P.HasPrintArea() << Rng(P.PrintArea()) << " titles" << P.HasTitleRows() << Rng(P.TitleRows()) << P.HasTitleCols()
+    << Rng(P.TitleCols()) << " breaks";
   for (int32_t b : P.RowBreaks()) S << " r" << b;
   for (int32_t b : P.ColBreaks()) S << " c" << b;
   S << '\n';
@@ -204,11 +206,13 @@ inline void Page(std::ostringstream& S, const TPageSetup& P) {
 
 inline void Sheet(std::ostringstream& S, const TWorksheet& W) {
   S << "sheet " << Txt(W.Name()) << " vis" << int(W.Visibility()) << " flags" << W.ShowGridLines() << W.ShowHeaders()
-    << W.ShowFormulas() << W.ShowZeros() << W.R1C1() << W.RightToLeft() << W.Protected() << " frozen"
-    << W.FrozenRows() << ',' << W.FrozenCols() << " zoom" << W.Zoom() << '\n';
-  for (const auto& [name, value] : W.ProtectionOptions()) S << "  protection " << Txt(name) << '=' << Txt(value) << '\n';
+    << W.ShowFormulas() << W.ShowZeros() << W.R1C1() << W.RightToLeft() << W.Protected() << " frozen" << W.FrozenRows()
+    << ',' << W.FrozenCols() << " zoom" << W.Zoom() << '\n';
+  for (const auto& [name, value] : W.ProtectionOptions())
+    S << "  protection " << Txt(name) << '=' << Txt(value) << '\n';
   for (const auto& [key, local] : W.LocalNames())
-    S << "  localname " << Txt(key) << ' ' << Txt(local.Name) << ' ' << Txt(local.Formula) << ' ' << local.Hidden << '\n';
+    S << "  localname " << Txt(key) << ' ' << Txt(local.Name) << ' ' << Txt(local.Formula) << ' ' << local.Hidden
+      << '\n';
   W.ForEachCell([&S](const TCellAddress& A, const TCell& C) { S << "  cell " << Addr(A) << ' ' << Cell(C) << '\n'; });
   for (const TMergedRange& m : W.Merges().Items()) S << "  merge " << Rng(m.AsRange()) << '\n';
   for (const auto& [key, spill] : W.Spills().Items()) {
@@ -244,7 +248,10 @@ inline std::string DumpWorkbook(const Quadrivon::TWorkbook& ABook) {
   for (const auto& [name, value] : ABook.ProtectionOptions())
     s << "protection " << DumpDetail::Txt(name) << '=' << DumpDetail::Txt(value) << '\n';
   for (const Quadrivon::TExternalLinkPart& link : ABook.ExternalLinks())
-    s << "link " << link.Xml.size() << ' ' << link.RelsXml.size() << ' ' << std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(link.Xml.data()), link.Xml.size())) << '\n';
+    s << "link " << link.Xml.size() << ' ' << link.RelsXml.size() << ' '
+      << std::hash<std::string_view>()(
+             std::string_view(reinterpret_cast<const char*>(link.Xml.data()), link.Xml.size()))
+      << '\n';
   for (const auto& sheet : ABook.Sheets()) DumpDetail::Sheet(s, *sheet);
   return s.str();
 }
@@ -258,7 +265,8 @@ inline std::string FirstDifference(std::string_view A, std::string_view B) {
     const std::string_view a = at < A.size() ? A.substr(at, endA - at) : std::string_view("<end>");
     const std::string_view b = at < B.size() ? B.substr(at, endB - at) : std::string_view("<end>");
     if (a != b || endA != endB)
-      return "line " + std::to_string(line) + ":\n  " + std::string(a.substr(0, 300)) + "\n  " + std::string(b.substr(0, 300));
+      return "line " + std::to_string(line) + ":\n  " + std::string(a.substr(0, 300)) + "\n  " +
+             std::string(b.substr(0, 300));
     at = endA + 1;
     ++line;
   }

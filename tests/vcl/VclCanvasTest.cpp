@@ -97,7 +97,7 @@ TEST(VclCanvas, HairlineRectangleCoversBothEdgesInclusive) {
   struct {
     int32_t X, Y;
     uint32_t Expected;
-  } table[] = {{0, 0, Black}, {10, 0, Black}, {0, 10, Black}, {10, 10, Black}, {5, 10, Black},
+  } table[] = {{0, 0, Black},  {10, 0, Black}, {0, 10, Black}, {10, 10, Black}, {5, 10, Black},
                {11, 0, White}, {0, 11, White}, {5, 5, White},  {1, 1, White}};
   for (const auto& row : table) EXPECT_EQ(s.At(row.X, row.Y), row.Expected) << row.X << "," << row.Y;
   canvas->DrawRect(30, 0, 25, 5, Black, 1);  // right before left: one column at the left edge
@@ -161,7 +161,7 @@ TEST(VclCanvas, MultiplyInkIsABitwiseAndOfTheChannels) {
   EXPECT_EQ(s.At(50, 10), Cyan);
   const float ys2[] = {75, 75};
   canvas->DrawPolyline(xs, ys2, Yellow, 8, 255, Quadrivon::ibmMultiply);
-  EXPECT_EQ(s.At(50, 75), Yellow);  // over white
+  EXPECT_EQ(s.At(50, 75), Yellow);                                     // over white
   canvas->DrawPolyline(xs, ys2, Black, 8, 0, Quadrivon::ibmMultiply);  // alpha 0 comes first
   EXPECT_EQ(s.At(50, 75), Yellow);
 }
@@ -176,9 +176,7 @@ TEST(VclCanvas, MultiplyStrokeSpanning5000PixelsDrawsNothing) {
 TEST(VclCanvas, PictureRotationsWrapAroundTheCircle) {
   const std::vector<uint8_t> png = TwoColourPng(20, 10);
   for (bool smooth : {false, true}) {
-    const struct {
-      int32_t A, B;
-    } pairs[] = {{450, 90}, {-90, 270}, {360, 0}};
+    const struct { int32_t A, B; } pairs[] = {{450, 90}, {-90, 270}, {360, 0}};
     for (const auto& pair : pairs) {
       Surface a, b;
       a.Canvas(smooth)->DrawBitmap(png, 40, 20, 80, 40, pair.A, 255);
@@ -190,7 +188,7 @@ TEST(VclCanvas, PictureRotationsWrapAroundTheCircle) {
   }
   Surface turned;
   turned.Canvas(false)->DrawBitmap(png, 40, 20, 80, 40, 90, 255);  // 40 × 20 turned: still fills it
-  EXPECT_EQ(turned.At(60, 22), Red);   // the picture's left half is now on top
+  EXPECT_EQ(turned.At(60, 22), Red);                               // the picture's left half is now on top
   EXPECT_EQ(turned.At(60, 37), Blue);
   EXPECT_EQ(turned.At(60, 50), White);
 }
@@ -256,7 +254,7 @@ TEST(VclCanvas, SmoothSurfaceTakesTheNewClipAndTheCanvasTranslation) {
   EXPECT_FALSE(canvas->HasSmoothSurface());
   canvas->FillEllipse(90, 0, 130, 40, Red);
   EXPECT_EQ(s.At(110, 10), Red);
-  EXPECT_EQ(s.At(95, 25), White);   // outside the clip
+  EXPECT_EQ(s.At(95, 25), White);  // outside the clip
   EXPECT_EQ(s.At(125, 10), White);
   canvas->PopClip();
 
@@ -332,8 +330,8 @@ TEST(VclCanvas, SmoothOperationsAgreeWithTheCairoPngCanvas) {
   TCairoGridCanvas png(200, 100);
   Surface s;
   auto vcl = s.Canvas(true);
-  for (Quadrivon::IGridCanvas* canvas : {static_cast<Quadrivon::IGridCanvas*>(&png),
-                                         static_cast<Quadrivon::IGridCanvas*>(vcl.get())}) {
+  for (Quadrivon::IGridCanvas* canvas :
+       {static_cast<Quadrivon::IGridCanvas*>(&png), static_cast<Quadrivon::IGridCanvas*>(vcl.get())}) {
     const float xs[] = {10, 60, 35}, ys[] = {10, 20, 80};
     canvas->FillPolygon(xs, ys, Red);
     canvas->FillEllipse(80, 10, 130, 60, Blue);

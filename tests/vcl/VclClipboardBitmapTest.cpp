@@ -71,7 +71,7 @@ TEST(ClipboardDib, FileHeaderPlacesThePixelRowsAfterTheTables) {
   PutLe(core, 2, 2);
   PutLe(core, 2, 2);
   PutLe(core, 1, 2);
-  PutLe(core, 1, 2);     // 1 bit: a palette of two 3-byte entries
+  PutLe(core, 1, 2);  // 1 bit: a palette of two 3-byte entries
   core.append(6 + 8, '\0');
   const std::string bitfields = InfoHeader(1, 1, 32, 3, 0) + std::string(12 + 4, '\0');
   const std::string palette = InfoHeader(1, 1, 8, 0, 2) + std::string(8 + 4, '\0');
@@ -123,7 +123,7 @@ TEST_F(VclClipboardBitmap, ABitmapPastesAsAPngPictureOfItsSize) {
   selection.SetActive(1, 1);
   ASSERT_TRUE(TQuadrivonClipboard::CopySelection(&Book, Sheet, &selection, &Book.StyleSheet()));
   P::Clipboard().SetContent({{std::string(P::ClipboardFormatDib), Dib24()}});
-  EXPECT_FALSE(PasteAt(3, 3, pmValues));  // a bitmap alone: nothing for values
+  EXPECT_FALSE(PasteAt(3, 3, pmValues));                 // a bitmap alone: nothing for values
   EXPECT_FALSE(TQuadrivonClipboard::HasInternalClip());  // and the copy it replaced is gone
   EXPECT_EQ(Sheet->Drawings().Count(), 0);
   ASSERT_TRUE(PasteAt(3, 3, pmAll));

@@ -81,8 +81,7 @@ TEST_F(VclClipboard, CopyOfA1B2GivesGoldenTextAndHtml) {
   const std::u16string style = u"font-family:Calibri;font-size:11pt;color:#000000;";
   EXPECT_EQ(TQuadrivonClipboard::LastHtml(), u"<table><tr><td style=\"" + style + u"\">1</td><td style=\"" + style +
                                                  u"\">42</td></tr><tr><td style=\"" + style +
-                                                 u"\">x&lt;y</td><td style=\"" + style +
-                                                 u"\">TRUE</td></tr></table>");
+                                                 u"\">x&lt;y</td><td style=\"" + style + u"\">TRUE</td></tr></table>");
   std::u16string text, html;
   ASSERT_TRUE(P::Clipboard().TryGetText(text));
   EXPECT_EQ(text, TQuadrivonClipboard::LastPlainText());
@@ -105,8 +104,7 @@ TEST_F(VclClipboard, EachModeFromTheInternalCopyIsOneUndoStep) {
   struct {
     TQuadrivonPasteMode Mode;
     TCellValueKind B1Kind;
-  } table[] = {{pmAll, cvkFormula}, {pmValues, cvkNumber}, {pmFormulas, cvkFormula},
-               {pmFormats, cvkEmpty}};
+  } table[] = {{pmAll, cvkFormula}, {pmValues, cvkNumber}, {pmFormulas, cvkFormula}, {pmFormats, cvkEmpty}};
   for (const auto& row : table) {
     ASSERT_TRUE(PasteAt(4, 1, row.Mode)) << row.Mode;
     EXPECT_EQ(Sheet->GetCell(At(5, 1)).Value.Kind, row.B1Kind) << row.Mode;

@@ -54,10 +54,8 @@ class VclFormulaBar : public ::testing::Test {
   void TypeInBar(std::u16string_view AText) {
     Bar->FormulaEdit()->SetFocus();
     Bar->FormulaEdit()->SetSelection(0, static_cast<int32_t>(Bar->GetPlainText().size()));
-    if (AText.empty())
-      Window()->KeyDown(::Vcl::VK_DELETE);
-    else
-      Window()->TypeText(AText);
+    if (AText.empty()) Window()->KeyDown(::Vcl::VK_DELETE);
+    else Window()->TypeText(AText);
   }
 
   std::shared_ptr<P::THeadlessUiBackend> Backend;
@@ -80,7 +78,7 @@ TEST_F(VclFormulaBar, NameBoxShowsDefinedNamesOfTheActiveSheetButNeverPrintAreas
     const char16_t* Shown;
   } cases[] = {
       {TCellRange::Create(2, 2, 2, 5), u"PRICES"},  // names are kept in upper case
-      {TCellRange::Create(4, 1, 4, 2), u"D1:D2"},  // print area, and a name of another sheet
+      {TCellRange::Create(4, 1, 4, 2), u"D1:D2"},   // print area, and a name of another sheet
       {TCellRange::Create(3, 3, 3, 3), u"C3"},
   };
   for (const auto& c : cases) {

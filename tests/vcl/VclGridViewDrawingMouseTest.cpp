@@ -45,7 +45,8 @@ class VclGridViewDrawingMouse : public QdvTest::GridViewFixture {
   }
   TGridRect RectOf(const TSheetDrawing* D) { return ResolveDrawingRect(D->Anchor, C().Viewport(), Sheet); }
   ::Vcl::TPoint ToClient(float AX, float AY) {
-    return {static_cast<int32_t>(AX) + View->GridClientRect().Left, static_cast<int32_t>(AY) + View->GridClientRect().Top};
+    return {static_cast<int32_t>(AX) + View->GridClientRect().Left,
+            static_cast<int32_t>(AY) + View->GridClientRect().Top};
   }
   void Press(::Vcl::TPoint P, uint32_t AShift = 0) { Window()->MouseDown(P::umbLeft, P.X, P.Y, AShift); }
   void Release(::Vcl::TPoint P) { Window()->MouseUp(P::umbLeft, P.X, P.Y); }
@@ -99,16 +100,11 @@ TEST_F(VclGridViewDrawingMouse, HoverAndPressCursorsFollowTheArea) {
     ::Vcl::TCursor Cursor;
   };
   const Case cases[] = {
-      {"body", midX, midY, ::Vcl::crSizeAll},
-      {"NW", r.Left, r.Top, ::Vcl::crSizeNWSE},
-      {"SE", r.Right, r.Bottom, ::Vcl::crSizeNWSE},
-      {"N", midX, r.Top, ::Vcl::crSizeNS},
-      {"S", midX, r.Bottom, ::Vcl::crSizeNS},
-      {"NE", r.Right, r.Top, ::Vcl::crSizeNESW},
-      {"SW", r.Left, r.Bottom, ::Vcl::crSizeNESW},
-      {"E", r.Right, midY, ::Vcl::crSizeWE},
-      {"W", r.Left, midY, ::Vcl::crSizeWE},
-      {"cell", r.Right + 100, midY, ::Vcl::crDefault},
+      {"body", midX, midY, ::Vcl::crSizeAll},       {"NW", r.Left, r.Top, ::Vcl::crSizeNWSE},
+      {"SE", r.Right, r.Bottom, ::Vcl::crSizeNWSE}, {"N", midX, r.Top, ::Vcl::crSizeNS},
+      {"S", midX, r.Bottom, ::Vcl::crSizeNS},       {"NE", r.Right, r.Top, ::Vcl::crSizeNESW},
+      {"SW", r.Left, r.Bottom, ::Vcl::crSizeNESW},  {"E", r.Right, midY, ::Vcl::crSizeWE},
+      {"W", r.Left, midY, ::Vcl::crSizeWE},         {"cell", r.Right + 100, midY, ::Vcl::crDefault},
   };
   for (const Case& c : cases) {
     Hover(ToClient(c.X, c.Y));

@@ -48,8 +48,8 @@ class VclGridViewFeatures : public QdvTest::GridViewFixture {
     TPivotCache* cache = Book->PivotCaches().AddNew();
     cache->SetSourceSheet(u"Data");
     cache->SetSourceRange(TCellRange::Create(1, 1, 3, 3));
-    TPivotTable* pivot = Sheet->PivotTables().GetItem(
-        Sheet->PivotTables().Add(std::make_unique<TPivotTable>(u"P", cache->Id(), ADest)));
+    TPivotTable* pivot =
+        Sheet->PivotTables().GetItem(Sheet->PivotTables().Add(std::make_unique<TPivotTable>(u"P", cache->Id(), ADest)));
     for (int32_t i = 0; i < AFilterFields; ++i) pivot->AddField(TPivotFieldRef::Create(i, pfrFilter, paSum));
     pivot->AddField(TPivotFieldRef::Create(0, pfrRow, paSum));
     pivot->AddField(TPivotFieldRef::Create(1, pfrColumn, paSum));
@@ -333,7 +333,8 @@ TEST_F(VclGridViewFeatures, APartialRepaintLeavesTheSamePictureAsAFullOne) {
 TEST_F(VclGridViewFeatures, AWheelScrollRendersOnlyTheExposedStripAndTheColumnHeaders) {
   for (int32_t row = 1; row <= 40; ++row)
     for (int32_t col = 1; col <= 6; ++col)
-      Sheet->SetCellValue(TCellAddress::Create(col, row), TCellValue::FromText(u"r" + std::u16string(1, u'a' + row % 26)));
+      Sheet->SetCellValue(TCellAddress::Create(col, row),
+                          TCellValue::FromText(u"r" + std::u16string(1, u'a' + row % 26)));
   Click(2, 3);
   Repaint();
   auto matchesFullRender = [&] {

@@ -55,7 +55,8 @@ class VclGridViewGolden : public QdvTest::GridViewFixture {
  protected:
   void Fill() {
     const char16_t* heads[] = {u"Name", u"Qty", u"Price"};
-    for (int32_t c = 1; c <= 3; ++c) Sheet->SetCellValue(TCellAddress::Create(c, 1), TCellValue::FromText(heads[c - 1]));
+    for (int32_t c = 1; c <= 3; ++c)
+      Sheet->SetCellValue(TCellAddress::Create(c, 1), TCellValue::FromText(heads[c - 1]));
     for (int32_t r = 2; r <= 6; ++r) {
       Sheet->SetCellValue(TCellAddress::Create(1, r), TCellValue::FromText(r % 2 ? u"Pears" : u"Apples"));
       // Texts only: the picture is about the view, not about number display.

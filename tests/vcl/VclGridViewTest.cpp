@@ -253,9 +253,9 @@ TEST_F(VclGridView, ListValidationRefusesOrAsksByErrorStyle) {
 
   // A handler that decides keeps the box away.
   C().Selection().SetActiveRange(TCellRange::Create(1, 1, 1, 1), 1, 1);
-  View->OnDataValidation = [](::Vcl::TComponent*, int32_t, int32_t, const std::u16string&,
-                              const TDataValidationRule&, const std::u16string&, const std::u16string&,
-                              TDataValidationErrorStyle, bool& AAccept, bool& AHandled) {
+  View->OnDataValidation = [](::Vcl::TComponent*, int32_t, int32_t, const std::u16string&, const TDataValidationRule&,
+                              const std::u16string&, const std::u16string&, TDataValidationErrorStyle, bool& AAccept,
+                              bool& AHandled) {
     AAccept = true;
     AHandled = true;
   };
@@ -386,7 +386,7 @@ TEST_F(VclGridView, BadSizesAndInputStayDefined) {
   Window()->KeyDown(::Vcl::VK_F2);
   ASSERT_TRUE(View->IsEditingNow());
   Window()->KeyDown(::Vcl::VK_END);  // F2 selected everything
-  Window()->TypeText(u"y");  // past the longest cell text: refused
+  Window()->TypeText(u"y");          // past the longest cell text: refused
   EXPECT_EQ(View->GetEditPlainText().size(), 32767u);
   Form->Invalidate();
   Window()->Update();

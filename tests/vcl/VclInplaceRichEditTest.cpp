@@ -54,7 +54,8 @@ class VclRichEdit : public ::testing::Test {
         const uint32_t p = Window()->PixelColor(x, y);
         bool near = true;
         for (int shift = 0; shift <= 16; shift += 8)
-          near = near && std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((AColor >> shift) & 0xFF)) <= 40;
+          near = near &&
+                 std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((AColor >> shift) & 0xFF)) <= 40;
         n += near;
       }
     return n;
@@ -119,7 +120,7 @@ TEST_F(VclRichEdit, GeneralAlignmentRightAlignsNumbersOnlyWhileEditing) {
     TReadingOrder Order;
     THorizontalAlignment Expected;
   } cases[] = {
-      {u"12.5", emEdit, roContext, haRight},   {u"12.5", emEnter, roContext, haLeft},
+      {u"12.5", emEdit, roContext, haRight},    {u"12.5", emEnter, roContext, haLeft},
       {u"1,234.5", emEdit, roContext, haRight}, {u"=1", emEdit, roContext, haLeft},
       {u"abc", emEdit, roRTL, haRight},         {u"\u05E9\u05DC\u05D5\u05DD", emEdit, roContext, haRight},
   };
@@ -179,7 +180,7 @@ TEST_F(VclRichEdit, KeysThatEndAnEditAndKeysThatMoveTheCaret) {
     uint32_t Shift;
     bool Ends;
   } cases[] = {
-      {emEnter, ::Vcl::VK_LEFT, 0, true},          {emEdit, ::Vcl::VK_LEFT, 0, false},
+      {emEnter, ::Vcl::VK_LEFT, 0, true},           {emEdit, ::Vcl::VK_LEFT, 0, false},
       {emEnter, ::Vcl::VK_LEFT, P::usShift, false}, {emEnter, ::Vcl::VK_RIGHT, P::usCtrl, false},
       {emEdit, ::Vcl::VK_TAB, P::usShift, true},    {emEdit, ::Vcl::VK_RETURN, P::usCtrl, true},
   };
@@ -311,7 +312,8 @@ TEST_F(VclRichEdit, TheCaretBlinksEvery500MsWhileFocused) {
 
 TEST_F(VclRichEdit, ChromeModeKeepsOneFontHeightWhateverTheDpi) {
   Edit->ApplyFormulaBarChrome(16);
-  Edit->BeginEdit({{u"big", [] {
+  Edit->BeginEdit({{u"big",
+                    [] {
                       TCellFontInfo f;
                       f.Size = 40;
                       return f;

@@ -86,8 +86,8 @@ TEST(VclPaintGolden, ShapesAt96And192Dpi) {
     std::string name(geom, geom + std::char_traits<char16_t>::length(geom));
     for (int32_t dpi : {96, 192})
       ExpectGolden("shape-" + name, dpi, [&](IGridCanvas* ACanvas, int32_t ADpi, const TGridRect& ARect) {
-        PaintShapeDrawing(ACanvas, &shape, TGridRect::Create(ARect.Left + 10, ARect.Top + 10, ARect.Right - 10,
-                                                             ARect.Bottom - 10),
+        PaintShapeDrawing(ACanvas, &shape,
+                          TGridRect::Create(ARect.Left + 10, ARect.Top + 10, ARect.Right - 10, ARect.Bottom - 10),
                           ADpi);
       });
   }

@@ -108,7 +108,9 @@ TEST(VclShaper, EmptyTextAndMissingCanvas) {
   for (const TRichTextCluster& c : clusters) EXPECT_TRUE(std::isfinite(c.Width));
   huge.Size = std::numeric_limits<float>::quiet_NaN();  // a point, at least
   EXPECT_TRUE(shaper.Shape(u"ab", huge, clusters));
-  const std::u16string unpaired = u"a\xD800" u"b";
+  const std::u16string unpaired =
+      u"a\xD800"
+      u"b";
   EXPECT_TRUE(shaper.Shape(unpaired, Font(), clusters));
   EXPECT_EQ(clusters.size(), 3u);
 }

@@ -77,9 +77,9 @@ std::unique_ptr<::Vcl::TBitmap> PaintSheet(TWorkbook& ABook, int32_t ADpi) {
   controller.SetSelectionRangeExpanded(TCellRange::Create(2, 3, 3, 4), 2, 3);
   auto bitmap = std::make_unique<::Vcl::TBitmap>(Width * scale, Height * scale);
   TVclGridCanvas canvas(&bitmap->Canvas(), ADpi, false, 0, 0);
-  TGridRenderer::RenderSheet(&controller, &canvas,
-                             TGridRect::Create(0, 0, static_cast<float>(Width * scale),
-                                               static_cast<float>(Height * scale)));
+  TGridRenderer::RenderSheet(
+      &controller, &canvas,
+      TGridRect::Create(0, 0, static_cast<float>(Width * scale), static_cast<float>(Height * scale)));
   EXPECT_EQ(canvas.ClipDepth(), 0);
   return bitmap;
 }

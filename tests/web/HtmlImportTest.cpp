@@ -16,8 +16,12 @@ TEST(HtmlImport, FindsTopLevelTablesOnly) {
     int32_t N;
     bool Found;
     const char16_t* Starts;
-  } const cases[] = {{1, true, u"<TABLE border=1>"}, {2, true, u"<table/>"}, {3, true, u"<table><tr><td>third"},
-                     {4, false, u""}, {0, false, u""}, {-1, false, u""}};
+  } const cases[] = {{1, true, u"<TABLE border=1>"},
+                     {2, true, u"<table/>"},
+                     {3, true, u"<table><tr><td>third"},
+                     {4, false, u""},
+                     {0, false, u""},
+                     {-1, false, u""}};
   for (const auto& c : cases) {
     std::u16string table;
     EXPECT_EQ(TryExtractNthHtmlTable(page, c.N, table), c.Found) << c.N;
@@ -38,8 +42,9 @@ TEST(HtmlImport, AnUnclosedTableHidesItselfAndWhatFollows) {
 }
 
 TEST(HtmlImport, ListsCountUlAndOlTogether) {
-  const std::u16string page = u"<ol><li>first</li><li> second <ul><li>inner</li></ul></li></ol><ul><li>x</li></ul>"
-                              u"<ul><li>unclosed<li>items</ul>";
+  const std::u16string page =
+      u"<ol><li>first</li><li> second <ul><li>inner</li></ul></li></ol><ul><li>x</li></ul>"
+      u"<ul><li>unclosed<li>items</ul>";
   std::vector<std::u16string> items;
   ASSERT_TRUE(TryExtractNthHtmlList(page, 1, items));
   ASSERT_EQ(items.size(), 2u);

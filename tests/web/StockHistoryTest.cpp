@@ -39,8 +39,7 @@ TEST_F(TStockHistory, ReadsBarsFromTheChartService) {
   Book.Put("E1", "=STOCKHISTORY(\"BRK B\",45810,45812,0,2,0,5)");
   Book.Put("H1", "=STOCKHISTORY(\"BRK B\",45810,45812,0,0)");
   Book.Eval.RecalculateAll();
-  EXPECT_EQ(Server.LastTarget(),
-            "/v8/finance/chart/BRK%20B?period1=1748822400&period2=1749081600&interval=1d");
+  EXPECT_EQ(Server.LastTarget(), "/v8/finance/chart/BRK%20B?period1=1748822400&period2=1749081600&interval=1d");
   EXPECT_EQ(Book.Get("A1"), "Date");
   EXPECT_EQ(Book.Get("B1"), "Close");
   EXPECT_EQ(Book.Value("A2").Number, 45810.0);
@@ -109,9 +108,9 @@ TEST_F(TStockHistory, AHostsProviderTakesPrecedenceAndMayFail) {
 
 TEST(StockChartReply, MissingMembersGiveNoBars) {
   std::vector<TStockHistoryBar> bars;
-  for (const char* reply : {"", "[]", "{\"chart\":{}}", "{\"chart\":{\"result\":[]}}",
-                            "{\"chart\":{\"result\":[{\"timestamp\":[1]}]}}",
-                            "{\"chart\":{\"result\":[{\"timestamp\":[1],\"indicators\":{\"quote\":[]}}]}}"})
+  for (const char* reply :
+       {"", "[]", "{\"chart\":{}}", "{\"chart\":{\"result\":[]}}", "{\"chart\":{\"result\":[{\"timestamp\":[1]}]}}",
+        "{\"chart\":{\"result\":[{\"timestamp\":[1],\"indicators\":{\"quote\":[]}}]}}"})
     EXPECT_FALSE(ParseStockChartReply(reply, bars)) << reply;
   EXPECT_TRUE(ParseStockChartReply(ChartReply, bars));
   EXPECT_EQ(bars.size(), 2u);

@@ -128,7 +128,9 @@ TEST(WebFetch, BodiesAreDecodedByTheirCharacterSet) {
   TLoopbackHttpServer server;
   server.Serve("/latin1", {200, "text/plain; charset=ISO-8859-1", "caf\xE9 \x80"});
   server.Serve("/utf8", {200, "text/plain; charset=\"utf-8\"", "caf\xC3\xA9 \xE2\x82\xAC"});
-  server.Serve("/bare-utf8", {200, "text/plain", "\xEF\xBB\xBF" "caf\xC3\xA9"});
+  server.Serve("/bare-utf8", {200, "text/plain",
+                              "\xEF\xBB\xBF"
+                              "caf\xC3\xA9"});
   server.Serve("/bare-latin1", {200, "text/plain", "caf\xE9"});
   server.Serve("/utf16", {200, "text/plain; charset=utf-16le", std::string("c\0a\0f\0\xE9\0", 8)});
   struct {
@@ -218,7 +220,7 @@ TEST(WebFetch, TwoFormulasOnOneUrlMakeOneRequestPerRecalculation) {
 
 TEST(WebFetch, TheWebCacheKeepsTheRecentlyUsedWithinItsBytes) {
   TWebCache cache;
-  cache.SetLimitBytes(100);  // 50 UTF-16 units
+  cache.SetLimitBytes(100);                   // 50 UTF-16 units
   cache.Put(u"a", std::u16string(19, u'x'));  // 40 bytes each with its key
   cache.Put(u"b", std::u16string(19, u'y'));
   std::u16string body;

@@ -96,8 +96,8 @@ TEST_F(TWebFunctions, ImportDataReadsNumbersAndTexts) {
 
 TEST_F(TWebFunctions, ImportXmlSelectsNodesOfTheFetchedDocument) {
   Server.Serve("/doc", {200, "application/xml", "<r><p id=\"x\">a</p><p>2</p><p>c</p></r>"});
-  Server.Serve("/entities", {200, "application/xml",
-                             "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"boom\">]><r><p>&e;</p></r>"});
+  Server.Serve("/entities",
+               {200, "application/xml", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"boom\">]><r><p>&e;</p></r>"});
   Book.Put("A1", "=IMPORTXML(" + Url("/doc") + ",\"//p\")");
   Book.Eval.RecalculateAll();
   EXPECT_EQ(Book.Get("A1"), "a");

@@ -45,12 +45,9 @@ bool SameResult(const TCellValue& AExpected, const TCellValue& AActual) {
       const double a = AExpected.Number, b = AActual.Number;
       return std::fabs(a - b) <= 5e-8 * std::max({1.0, std::fabs(a), std::fabs(b)});
     }
-    case cvkError:
-      return AExpected.ErrorCode == AActual.ErrorCode;
-    case cvkBoolean:
-      return AExpected.BooleanValue == AActual.BooleanValue;
-    default:
-      return AExpected.Text == AActual.Text;
+    case cvkError: return AExpected.ErrorCode == AActual.ErrorCode;
+    case cvkBoolean: return AExpected.BooleanValue == AActual.BooleanValue;
+    default: return AExpected.Text == AActual.Text;
   }
 }
 
@@ -97,7 +94,8 @@ TFileResult CheckWorkbook(const fs::path& AFile, const std::string& AName) {
     if (now.HasCachedValue && SameResult(e.Value, now.CachedValue)) result.Passed.push_back(key);
     else if (std::getenv("QDV_CORPUS_VERBOSE"))
       std::printf("%s %s: stored %s, computed %s\n", key.c_str(), QdvTest::U8(now.Value.Formula.View()).c_str(),
-                  QdvTest::U8(e.Value.ToDisplayString()).c_str(), QdvTest::U8(now.CachedValue.ToDisplayString()).c_str());
+                  QdvTest::U8(e.Value.ToDisplayString()).c_str(),
+                  QdvTest::U8(now.CachedValue.ToDisplayString()).c_str());
   }
   return result;
 }
@@ -158,9 +156,10 @@ TEST(ExcelCalcCorpus, LoadsEveryWorkbookAndKeepsEveryPassingCell) {
       ADD_FAILURE() << "cell passed before and fails now: " << key;
       ++regressions;
     }
-  std::printf("excel-calc corpus: %d of %zu workbooks loaded; %zu of %d formula cells pass; %d of %zu workbooks "
-              "pass whole; baseline %zu cells, %d regressions\n",
-              loaded, files.size(), passing.size(), compared, wholeFiles, files.size(), baseline.size(), regressions);
+  std::printf(
+      "excel-calc corpus: %d of %zu workbooks loaded; %zu of %d formula cells pass; %d of %zu workbooks "
+      "pass whole; baseline %zu cells, %d regressions\n",
+      loaded, files.size(), passing.size(), compared, wholeFiles, files.size(), baseline.size(), regressions);
   if (std::getenv("QDV_UPDATE_BASELINE") && !filter) {
     std::ofstream out(BaselineFile);
     out << "# Formula cells of tests/data/corpus/excel-calc that recalculate to the stored value.\n";

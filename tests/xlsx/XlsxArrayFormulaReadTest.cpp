@@ -36,8 +36,9 @@ TEST(XlsxArrayFormulaRead, ResultCellsSpillAgain) {
 TEST(XlsxArrayFormulaRead, PlainArrayCallTakesItsFirstValue) {
   TWorkbook book;
   TXlsxReader::LoadFromBytes(
-      book, MakeZip(OneSheet("<row r='1'><c r='A1'><f>MUNIT(2)</f><v>1</v></c><c r='B1'><f>TRANSPOSE({5,6})</f><v>5</v></c>"
-                             "<c r='C1'><f t='array' ref='C1:D2'>MUNIT(2)</f><v>1</v></c></row>")));
+      book,
+      MakeZip(OneSheet("<row r='1'><c r='A1'><f>MUNIT(2)</f><v>1</v></c><c r='B1'><f>TRANSPOSE({5,6})</f><v>5</v></c>"
+                       "<c r='C1'><f t='array' ref='C1:D2'>MUNIT(2)</f><v>1</v></c></row>")));
   EXPECT_EQ(U8(book.GetSheet(0)->GetCellAt(1, 1).Value.ToDisplayString()), "=@MUNIT(2)");
   TFormulaEvaluator evaluator(&book);
   evaluator.RecalculateAll();

@@ -78,8 +78,8 @@ TEST(XlsxCommonTest, FloatAttributesReadTheSameUnderACommaLocale) {
 }
 
 TEST(XlsxCommonTest, BooleansFromVal) {
-  const TParsed p = Parse(
-      "<r><a val='FALSE'/><a val='no'/><a/><a val=''/><a val='0'/><a val='Off'/><a val='1'/><a val='true'/></r>");
+  const TParsed p =
+      Parse("<r><a val='FALSE'/><a val='no'/><a/><a val=''/><a val='0'/><a val='Off'/><a val='1'/><a val='true'/></r>");
   const bool expected[] = {false, true, true, true, false, false, true, true};
   int i = 0;
   for (TXmlNode a : p.Root.children()) EXPECT_EQ(XlsxBoolVal(a, true), expected[i++]) << i;
@@ -98,17 +98,15 @@ TEST(XlsxCommonTest, UnescapeTextTable) {
     std::u16string_view Out;
   };
   const TCase cases[] = {
-      {u"a_x000A_b", u"a\nb"},
-      {u"_x000D__x000A_", u"\n"},  // a Windows line break reads as one line feed
-      {u"_x000D_ _x000A_", u"\r \n"},
-      {u"_X0041_", u"A"},             // either case of x
-      {u"_x00e9_", u"\u00E9"},        // either case of the digits
-      {u"_x005F_x000D_", u"_x000D_"}, // an escaped underscore protects what follows
-      {u"_x00_", u"_x00_"},           // two digits only
-      {u"_x00412_", u"_x00412_"},     // five digits
-      {u"_x004G_", u"_x004G_"},       // not hexadecimal
-      {u"end_x004", u"end_x004"},     // cut off
-      {u"_x0041", u"_x0041"},         // no closing underscore
+      {u"a_x000A_b", u"a\nb"},        {u"_x000D__x000A_", u"\n"},  // a Windows line break reads as one line feed
+      {u"_x000D_ _x000A_", u"\r \n"}, {u"_X0041_", u"A"},          // either case of x
+      {u"_x00e9_", u"\u00E9"},                                     // either case of the digits
+      {u"_x005F_x000D_", u"_x000D_"},                              // an escaped underscore protects what follows
+      {u"_x00_", u"_x00_"},                                        // two digits only
+      {u"_x00412_", u"_x00412_"},                                  // five digits
+      {u"_x004G_", u"_x004G_"},                                    // not hexadecimal
+      {u"end_x004", u"end_x004"},                                  // cut off
+      {u"_x0041", u"_x0041"},                                      // no closing underscore
       {u"plain", u"plain"},
   };
   for (const TCase& c : cases) EXPECT_EQ(XlsxUnescapeText(c.In), c.Out) << QdvTest::U8(c.In);
@@ -200,8 +198,8 @@ TEST(XlsxCommonTest, FontNodeOverridesTheBase) {
 
 TEST(XlsxCommonTest, SchemeNamesAndChannelSwap) {
   const std::pair<std::u16string_view, int32_t> cases[] = {
-      {u"dk1", 0}, {u"TX1", 0}, {u" lt1 ", 1}, {u"bg1", 1}, {u"dk2", 2}, {u"tx2", 2}, {u"lt2", 3}, {u"bg2", 3},
-      {u"accent1", 4}, {u"accent6", 9}, {u"hlink", 10}, {u"folHlink", 11}, {u"phClr", -1}, {u"", -1}};
+      {u"dk1", 0}, {u"TX1", 0},     {u" lt1 ", 1},   {u"bg1", 1},    {u"dk2", 2},       {u"tx2", 2},    {u"lt2", 3},
+      {u"bg2", 3}, {u"accent1", 4}, {u"accent6", 9}, {u"hlink", 10}, {u"folHlink", 11}, {u"phClr", -1}, {u"", -1}};
   for (const auto& [name, index] : cases) EXPECT_EQ(XlsxSchemeNameToThemeIndex(name), index) << QdvTest::U8(name);
   EXPECT_EQ(XlsxArgbToBgr(0x80112233u), 0x00332211u);
 }
@@ -220,7 +218,7 @@ TEST(XlsxCommonTest, DrawingMlTransformsComposeInDocumentOrder) {
       {0xFF000000u, "<c><lumMod val='75000'/><lumOff val='25000'/></c>", 0xFF404040u},
       // Limited to 0..255 only at the end: (255 + 63.75) * 0.75 = 239.06.
       {0xFFFFFFFFu, "<c><lumOff val='25000'/><lumMod val='75000'/></c>", 0xFFEFEFEFu},
-      {0xFF000000u, "<c><tint val='50000'/></c>", 0xFF808080u},                         // 127.5 to even 128
+      {0xFF000000u, "<c><tint val='50000'/></c>", 0xFF808080u},  // 127.5 to even 128
       {0xFF808080u, "<c><shade val='50000'/></c>", 0xFF404040u},
       {0x00102030u, "<c><alpha val='50000'/><satMod val='200000'/></c>", 0xFF102030u},  // ignored; opaque
       {0xFF102030u, "<c><lumOff val='-200000'/></c>", 0xFF000000u},

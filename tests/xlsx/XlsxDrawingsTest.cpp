@@ -54,16 +54,17 @@ std::string Marker(const char* ATag, int ACol, int ARow, int AColOff = 0, int AR
 
 std::string PicXml(const char* AName, const char* ARelId, bool AHidden = false) {
   return std::string("<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"2\" name=\"") + AName + "\"" +
-         (AHidden ? " hidden=\"1\"" : "") +
-         "/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"" + ARelId +
+         (AHidden ? " hidden=\"1\"" : "") + "/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"" + ARelId +
          "\"/><a:stretch/></xdr:blipFill><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:pic>";
 }
 
 std::string FrameXml(const char* AName, const char* ARelId) {
   return std::string("<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id=\"3\" name=\"") + AName +
          "\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" "
-         "cy=\"0\"/></xdr:xfrm><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
-         "<c:chart r:id=\"" + ARelId + "\"/></a:graphicData></a:graphic></xdr:graphicFrame>";
+         "cy=\"0\"/></xdr:xfrm><a:graphic><a:graphicData "
+         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+         "<c:chart r:id=\"" +
+         ARelId + "\"/></a:graphicData></a:graphic></xdr:graphicFrame>";
 }
 
 const std::string ChartNs =
@@ -72,7 +73,8 @@ const std::string ChartNs =
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
 
 std::string NumRef(const std::string& AF, std::initializer_list<double> AValues) {
-  std::string x = "<c:numRef><c:f>" + AF + "</c:f><c:numCache><c:ptCount val=\"" + std::to_string(AValues.size()) + "\"/>";
+  std::string x =
+      "<c:numRef><c:f>" + AF + "</c:f><c:numCache><c:ptCount val=\"" + std::to_string(AValues.size()) + "\"/>";
   int i = 0;
   for (double v : AValues) {
     std::ostringstream s;
@@ -83,7 +85,8 @@ std::string NumRef(const std::string& AF, std::initializer_list<double> AValues)
 }
 
 std::string StrRef(const std::string& AF, std::initializer_list<const char*> ATexts) {
-  std::string x = "<c:strRef><c:f>" + AF + "</c:f><c:strCache><c:ptCount val=\"" + std::to_string(ATexts.size()) + "\"/>";
+  std::string x =
+      "<c:strRef><c:f>" + AF + "</c:f><c:strCache><c:ptCount val=\"" + std::to_string(ATexts.size()) + "\"/>";
   int i = 0;
   for (const char* t : ATexts) x += "<c:pt idx=\"" + std::to_string(i++) + "\"><c:v>" + t + "</c:v></c:pt>";
   return x + "</c:strCache></c:strRef>";
@@ -92,25 +95,31 @@ std::string StrRef(const std::string& AF, std::initializer_list<const char*> ATe
 // A column chart with a line on top, a title, a right legend, formatting and an axis title.
 std::string ComboChart() {
   return ChartNs +
-         "<c:roundedCorners val=\"0\"/><c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:rPr sz=\"1400\" b=\"1\"/>"
+         "<c:roundedCorners val=\"0\"/><c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:rPr sz=\"1400\" "
+         "b=\"1\"/>"
          "<a:t>Sales &amp; costs</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>"
          "<c:autoTitleDeleted val=\"0\"/><c:plotArea><c:layout/>"
          "<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/><c:varyColors val=\"0\"/>"
-         "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:tx>" + StrRef("Sheet1!$B$1", {"Sales"}) +
+         "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:tx>" +
+         StrRef("Sheet1!$B$1", {"Sales"}) +
          "</c:tx><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></c:spPr>"
          "<c:dPt><c:idx val=\"2\"/><c:spPr><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></c:spPr></c:dPt>"
-         "<c:cat>" + StrRef("Sheet1!$A$2:$A$4", {"a", "b", "c"}) + "</c:cat><c:val>" +
-         NumRef("Sheet1!$B$2:$B$4", {1, 2.5, 3}) + "</c:val></c:ser>"
+         "<c:cat>" +
+         StrRef("Sheet1!$A$2:$A$4", {"a", "b", "c"}) + "</c:cat><c:val>" + NumRef("Sheet1!$B$2:$B$4", {1, 2.5, 3}) +
+         "</c:val></c:ser>"
          "<c:gapWidth val=\"80\"/><c:overlap val=\"10\"/><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart>"
          "<c:lineChart><c:grouping val=\"standard\"/><c:varyColors val=\"0\"/>"
-         "<c:ser><c:idx val=\"1\"/><c:order val=\"1\"/><c:marker><c:symbol val=\"circle\"/><c:size val=\"7\"/></c:marker>"
-         "<c:cat>" + StrRef("Sheet1!$A$2:$A$4", {"a", "b", "c"}) + "</c:cat><c:val>" +
-         NumRef("Sheet1!$C$2:$C$4", {4, 5, 6}) + "</c:val><c:smooth val=\"0\"/></c:ser>"
+         "<c:ser><c:idx val=\"1\"/><c:order val=\"1\"/><c:marker><c:symbol val=\"circle\"/><c:size "
+         "val=\"7\"/></c:marker>"
+         "<c:cat>" +
+         StrRef("Sheet1!$A$2:$A$4", {"a", "b", "c"}) + "</c:cat><c:val>" + NumRef("Sheet1!$C$2:$C$4", {4, 5, 6}) +
+         "</c:val><c:smooth val=\"0\"/></c:ser>"
          "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>"
          "<c:catAx><c:axId val=\"1\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling><c:delete val=\"0\"/>"
          "<c:axPos val=\"b\"/><c:crossAx val=\"2\"/></c:catAx>"
          "<c:valAx><c:axId val=\"2\"/><c:scaling><c:orientation val=\"minMax\"/><c:max val=\"10\"/></c:scaling>"
-         "<c:delete val=\"0\"/><c:axPos val=\"l\"/><c:majorGridlines/><c:title><c:tx><c:rich><a:bodyPr rot=\"-5400000\"/>"
+         "<c:delete val=\"0\"/><c:axPos val=\"l\"/><c:majorGridlines/><c:title><c:tx><c:rich><a:bodyPr "
+         "rot=\"-5400000\"/>"
          "<a:p><a:r><a:t>Euro</a:t></a:r></a:p></c:rich></c:tx></c:title><c:numFmt formatCode=\"0.0\"/>"
          "<c:crossAx val=\"1\"/><c:crossBetween val=\"between\"/></c:valAx></c:plotArea>"
          "<c:legend><c:legendPos val=\"r\"/><c:overlay val=\"0\"/></c:legend><c:plotVisOnly val=\"1\"/></c:chart>"
@@ -120,8 +129,9 @@ std::string ComboChart() {
 std::string ScatterChart() {
   return ChartNs +
          "<c:chart><c:plotArea><c:scatterChart><c:scatterStyle val=\"smoothMarker\"/>"
-         "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:xVal>" + NumRef("'My Data'!$A$1:$A$3", {1, 2, 4}) +
-         "</c:xVal><c:yVal>" + NumRef("'My Data'!$B$1:$B$3", {1, 4, 16}) + "</c:yVal></c:ser>"
+         "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:xVal>" +
+         NumRef("'My Data'!$A$1:$A$3", {1, 2, 4}) + "</c:xVal><c:yVal>" + NumRef("'My Data'!$B$1:$B$3", {1, 4, 16}) +
+         "</c:yVal></c:ser>"
          "<c:axId val=\"5\"/><c:axId val=\"6\"/></c:scatterChart>"
          "<c:valAx><c:axId val=\"5\"/><c:scaling/><c:axPos val=\"b\"/><c:crossAx val=\"6\"/></c:valAx>"
          "<c:valAx><c:axId val=\"6\"/><c:scaling/><c:axPos val=\"l\"/><c:crossAx val=\"5\"/></c:valAx>"
@@ -142,25 +152,28 @@ TParts DrawingPackage() {
                             "<drawing r:id=\"rId7\"/></worksheet>";
   const std::string drawing1 =
       WsDr + "<xdr:twoCellAnchor>" + Marker("from", 1, 2, 100, 200) + Marker("to", 4, 9, 300, 400) +
-      PicXml("Logo", "rIdA") + "<xdr:clientData/></xdr:twoCellAnchor>" +
-      "<xdr:oneCellAnchor>" + Marker("from", 6, 1) + "<xdr:ext cx=\"4572000\" cy=\"2743200\"/>" +
-      FrameXml("Chart 1", "rIdC") + "<xdr:clientData/></xdr:oneCellAnchor>" +
-      "<xdr:twoCellAnchor editAs=\"oneCell\">" + Marker("from", 0, 12) + Marker("to", 3, 15) +
+      PicXml("Logo", "rIdA") + "<xdr:clientData/></xdr:twoCellAnchor>" + "<xdr:oneCellAnchor>" + Marker("from", 6, 1) +
+      "<xdr:ext cx=\"4572000\" cy=\"2743200\"/>" + FrameXml("Chart 1", "rIdC") +
+      "<xdr:clientData/></xdr:oneCellAnchor>" + "<xdr:twoCellAnchor editAs=\"oneCell\">" + Marker("from", 0, 12) +
+      Marker("to", 3, 15) +
       "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"4\" name=\"Note\"/><xdr:cNvSpPr txBox=\"1\"/></xdr:nvSpPr><xdr:spPr>"
       "<a:xfrm rot=\"5400000\" flipH=\"1\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2000000\" cy=\"500000\"/></a:xfrm>"
       "<a:prstGeom prst=\"roundRect\"><a:avLst><a:gd name=\"adj\" fmla=\"val 12000\"/></a:avLst></a:prstGeom>"
       "<a:solidFill><a:srgbClr val=\"003366\"/></a:solidFill><a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF8800\"/>"
-      "</a:solidFill></a:ln></xdr:spPr><xdr:txBody><a:bodyPr anchor=\"ctr\" wrap=\"none\" lIns=\"10\"/><a:p><a:pPr algn=\"ctr\"/>"
+      "</a:solidFill></a:ln></xdr:spPr><xdr:txBody><a:bodyPr anchor=\"ctr\" wrap=\"none\" lIns=\"10\"/><a:p><a:pPr "
+      "algn=\"ctr\"/>"
       "<a:r><a:rPr b=\"1\" sz=\"1800\"/><a:t>Hello</a:t></a:r></a:p><a:p/><a:p><a:r><a:t>World</a:t></a:r></a:p>"
       "</xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>"
-      "<xdr:twoCellAnchor>" + Marker("from", 5, 20) + Marker("to", 8, 22) +
+      "<xdr:twoCellAnchor>" +
+      Marker("from", 5, 20) + Marker("to", 8, 22) +
       "<xdr:cxnSp><xdr:nvCxnSpPr><xdr:cNvPr id=\"5\" name=\"Arrow\"/><xdr:cNvCxnSpPr/></xdr:nvCxnSpPr><xdr:spPr>"
       "<a:prstGeom prst=\"bentConnector3\"/></xdr:spPr><xdr:style><a:lnRef idx=\"2\"><a:srgbClr val=\"0000FF\"/>"
       "</a:lnRef></xdr:style></xdr:cxnSp><xdr:clientData/></xdr:twoCellAnchor>"
       "<xdr:absoluteAnchor><xdr:pos x=\"914400\" y=\"457200\"/><xdr:ext cx=\"100000\" cy=\"200000\"/>" +
       PicXml("Secret", "rIdB", true) + "<xdr:clientData/></xdr:absoluteAnchor>";
-  const std::string drawing1Rels = Rels(Rel("rIdA", "image", "../media/image1.png") +
-                                        Rel("rIdB", "image", "../media/photo.jpeg") + Rel("rIdC", "chart", "../charts/chart1.xml"));
+  const std::string drawing1Rels =
+      Rels(Rel("rIdA", "image", "../media/image1.png") + Rel("rIdB", "image", "../media/photo.jpeg") +
+           Rel("rIdC", "chart", "../charts/chart1.xml"));
   const std::string sheet2 = std::string(WorksheetOpen) + "<sheetData/><drawing r:id=\"rId1\"/></worksheet>";
   const std::string drawing2 = WsDr + "<xdr:twoCellAnchor>" + Marker("from", 0, 0) + Marker("to", 5, 10) +
                                FrameXml("Scatter", "rId1") + "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
@@ -251,8 +264,9 @@ std::string PartText(const std::vector<uint8_t>& APackage, const std::string& AN
 
 // The drawing of sheet 1 of a one-sheet package whose drawing part is ADrawing.
 TParts OneDrawing(const std::string& ADrawing, const std::string& ADrawingRels, TParts AExtra = {}) {
-  TParts parts = Book({{"Sheet1", std::string(WorksheetOpen) +
-                                      "<sheetData><row r=\"1\"><c r=\"A1\"><v>42</v></c></row></sheetData></worksheet>"}});
+  TParts parts =
+      Book({{"Sheet1", std::string(WorksheetOpen) +
+                           "<sheetData><row r=\"1\"><c r=\"A1\"><v>42</v></c></row></sheetData></worksheet>"}});
   parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "drawing", "../drawings/drawing1.xml"))});
   parts.push_back({"xl/drawings/drawing1.xml", ADrawing});
   if (!ADrawingRels.empty()) parts.push_back({"xl/drawings/_rels/drawing1.xml.rels", ADrawingRels});
@@ -442,15 +456,17 @@ TEST(XlsxDrawings, WrittenChartsFollowTheSchemaOrder) {
   };
   const TCase cases[] = {
       {sctColumn,
-       {"<c:barChart>", "<c:barDir", "<c:grouping", "<c:varyColors", "<c:ser>", "<c:cat>", "<c:val>", "<c:gapWidth",
-        "<c:overlap", "<c:axId", "<c:catAx>", "<c:axPos", "<c:tickLblPos", "<c:crossAx", "<c:crosses", "<c:auto",
-        "</c:catAx>", "<c:valAx>", "<c:majorGridlines", "<c:crossAx", "<c:crossBetween", "<c:legend>"},
+       {"<c:barChart>",      "<c:barDir",   "<c:grouping",     "<c:varyColors", "<c:ser>",    "<c:cat>",
+        "<c:val>",           "<c:gapWidth", "<c:overlap",      "<c:axId",       "<c:catAx>",  "<c:axPos",
+        "<c:tickLblPos",     "<c:crossAx",  "<c:crosses",      "<c:auto",       "</c:catAx>", "<c:valAx>",
+        "<c:majorGridlines", "<c:crossAx",  "<c:crossBetween", "<c:legend>"},
        {"<c:crossBetween val=\"between\"/></c:catAx>"}},
       {sctBubble,
        {"<c:bubbleChart>", "<c:ser>", "<c:xVal>", "<c:yVal>", "<c:bubbleSize>", "<c:bubble3D", "</c:ser>",
         "<c:bubbleScale", "<c:axId", "<c:valAx>", "<c:valAx>"},
        {"<c:cat>", "<c:catAx>"}},
-      {sctScatter, {"<c:scatterChart>", "<c:scatterStyle", "<c:varyColors", "<c:xVal>", "<c:yVal>", "<c:smooth"},
+      {sctScatter,
+       {"<c:scatterChart>", "<c:scatterStyle", "<c:varyColors", "<c:xVal>", "<c:yVal>", "<c:smooth"},
        {"<c:catAx>"}},
       {sctPie, {"<c:pieChart>", "<c:varyColors val=\"1\"/>", "<c:ser>", "<c:firstSliceAng"}, {"<c:axId", "<c:valAx>"}},
       {sctDoughnut, {"<c:doughnutChart>", "<c:ser>", "<c:firstSliceAng", "<c:holeSize val=\"60\"/>"}, {"<c:axId"}},
@@ -497,14 +513,14 @@ TEST(XlsxDrawings, KeptChartsNameNoPartsThatAreNotWritten) {
   chart.replace(chart.find("</c:chartSpace>"), 15,
                 "<c:externalData r:id=\"rId9\"><c:autoUpdate val=\"0\"/></c:externalData><c:userShapes r:id=\"rId8\"/>"
                 "</c:chartSpace>");
-  TParts parts = OneDrawing(WsDr + "<xdr:oneCellAnchor>" + Marker("from", 1, 1) + "<xdr:ext cx=\"10\" cy=\"10\"/>" +
-                                FrameXml("C", "rId1") + "<xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>",
-                            Rels(Rel("rId1", "chart", "../charts/chart1.xml")),
-                            {{"xl/charts/chart1.xml", chart},
-                             {"xl/charts/_rels/chart1.xml.rels",
-                              Rels(Rel("rId9", "package", "../embeddings/data.xlsx") +
-                                   Rel("rId8", "chartUserShapes", "../drawings/drawing1.xml"))},
-                             {"xl/embeddings/data.xlsx", "PK"}});
+  TParts parts =
+      OneDrawing(WsDr + "<xdr:oneCellAnchor>" + Marker("from", 1, 1) + "<xdr:ext cx=\"10\" cy=\"10\"/>" +
+                     FrameXml("C", "rId1") + "<xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>",
+                 Rels(Rel("rId1", "chart", "../charts/chart1.xml")),
+                 {{"xl/charts/chart1.xml", chart},
+                  {"xl/charts/_rels/chart1.xml.rels", Rels(Rel("rId9", "package", "../embeddings/data.xlsx") +
+                                                           Rel("rId8", "chartUserShapes", "../drawings/drawing1.xml"))},
+                  {"xl/embeddings/data.xlsx", "PK"}});
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(parts));
   const std::vector<uint8_t> saved = Save(book);
@@ -541,9 +557,10 @@ TEST(XlsxDrawings, BrokenDrawingsCostOnlyThemselves) {
   const std::string rels = Rels(Rel("rIdP", "image", "../media/p.png") + Rel("rIdC", "chart", "../charts/c.xml"));
   std::string hugeCache = ChartNs + "<c:chart><c:plotArea><c:lineChart>";
   for (int s = 0; s < 40; ++s)
-    hugeCache += "<c:ser><c:val><c:numCache><c:ptCount val=\"2000000000\"/><c:pt idx=\"2000000000\"><c:v>1</c:v></c:pt>"
-                 "<c:pt idx=\"1000000\"><c:v>2</c:v></c:pt></c:numCache></c:val>"
-                 "<c:dPt><c:idx val=\"1500000000\"/><c:spPr><a:noFill/></c:spPr></c:dPt></c:ser>";
+    hugeCache +=
+        "<c:ser><c:val><c:numCache><c:ptCount val=\"2000000000\"/><c:pt idx=\"2000000000\"><c:v>1</c:v></c:pt>"
+        "<c:pt idx=\"1000000\"><c:v>2</c:v></c:pt></c:numCache></c:val>"
+        "<c:dPt><c:idx val=\"1500000000\"/><c:spPr><a:noFill/></c:spPr></c:dPt></c:ser>";
   hugeCache += "</c:lineChart></c:plotArea></c:chart></c:chartSpace>";
   std::string deepGroup;
   for (int i = 0; i < 5000; ++i) deepGroup += "<xdr:grpSp>";
@@ -553,29 +570,48 @@ TEST(XlsxDrawings, BrokenDrawingsCostOnlyThemselves) {
     const char* Name;
     std::string Drawing;
     TParts Extra;
-    int Drawings;           // read
-    int Messages;           // at least
+    int Drawings;            // read
+    int Messages;            // at least
     TSheetDrawingKind Kind;  // of the first drawing
   };
   const TCase cases[] = {
       {"damaged drawing part", WsDr + pic + "<xdr:oneCellAnchor>", {{"xl/media/p.png", Png}}, 0, 1, sdkUnknown},
-      {"picture that is no picture", WsDr + pic + "</xdr:wsDr>", {{"xl/media/p.png", "GIF? no, plain text"}}, 1, 1,
+      {"picture that is no picture",
+       WsDr + pic + "</xdr:wsDr>",
+       {{"xl/media/p.png", "GIF? no, plain text"}},
+       1,
+       1,
        sdkUnknown},
       {"missing media and chart", WsDr + pic + chart + "</xdr:wsDr>", {}, 2, 0, sdkPicture},
-      {"damaged chart part", WsDr + chart + "</xdr:wsDr>", {{"xl/charts/c.xml", ChartNs + "<c:chart>"}}, 1, 1, sdkUnknown},
-      {"chart relationships in a cycle", WsDr + chart + "</xdr:wsDr>",
+      {"damaged chart part",
+       WsDr + chart + "</xdr:wsDr>",
+       {{"xl/charts/c.xml", ChartNs + "<c:chart>"}},
+       1,
+       1,
+       sdkUnknown},
+      {"chart relationships in a cycle",
+       WsDr + chart + "</xdr:wsDr>",
        {{"xl/charts/c.xml", ScatterChart()},
         {"xl/charts/_rels/c.xml.rels",
          Rels(Rel("rId1", "chartStyle", "c.xml") + Rel("rId2", "chartUserShapes", "../drawings/drawing1.xml"))}},
-       1, 0, sdkChart},
+       1,
+       0,
+       sdkChart},
       {"huge cache indexes", WsDr + chart + "</xdr:wsDr>", {{"xl/charts/c.xml", hugeCache}}, 1, 0, sdkChart},
       {"negative anchor",
        WsDr + "<xdr:twoCellAnchor>" + Marker("from", -5, -7, -100, -100) + Marker("to", 99999, 99999999) +
            "<xdr:sp/><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>",
-       {}, 1, 0, sdkShape},
-      {"deeply nested groups", WsDr + "<xdr:twoCellAnchor>" + Marker("from", 1, 1) + Marker("to", 2, 2) + deepGroup +
-                                   "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>",
-       {}, 1, 0, sdkShape},
+       {},
+       1,
+       0,
+       sdkShape},
+      {"deeply nested groups",
+       WsDr + "<xdr:twoCellAnchor>" + Marker("from", 1, 1) + Marker("to", 2, 2) + deepGroup +
+           "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>",
+       {},
+       1,
+       0,
+       sdkShape},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -620,11 +656,10 @@ TEST(XlsxDrawings, MillionPointCacheLoadsWithinTheBudget) {
 
 TEST(XlsxDrawings, GroupMembersShareTheGroupAnchor) {
   const std::string shape = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"S\"/></xdr:nvSpPr></xdr:sp>";
-  const std::string drawing = WsDr + "<xdr:twoCellAnchor>" + Marker("from", 1, 1) + Marker("to", 3, 3) +
-                              "<xdr:grpSp>" + shape + "<xdr:grpSp>" + shape + "</xdr:grpSp>" + shape +
-                              "</xdr:grpSp><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>" +
-                              Marker("from", 5, 5) + Marker("to", 6, 6) + shape +
-                              "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+  const std::string drawing =
+      WsDr + "<xdr:twoCellAnchor>" + Marker("from", 1, 1) + Marker("to", 3, 3) + "<xdr:grpSp>" + shape + "<xdr:grpSp>" +
+      shape + "</xdr:grpSp>" + shape + "</xdr:grpSp><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>" +
+      Marker("from", 5, 5) + Marker("to", 6, 6) + shape + "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(OneDrawing(drawing, "")));
   const TSheetDrawingList& list = book.GetSheet(0)->Drawings();
@@ -759,8 +794,11 @@ TEST(XlsxDrawings, ChartFormattingIsWrittenFromTheModel) {
   EXPECT_EQ(back.PlotAreaLine, d.PlotAreaLine);
   EXPECT_EQ(back.ChartValueAxis.NumFmt, u"0.0%");
   // Schema order inside the line series and the plot area.
-  for (const auto& [first, second] : {std::pair{"<c:spPr>", "<c:marker>"}, {"<c:marker>", "<c:dPt>"},
-                                      {"<c:dPt>", "<c:val>"}, {"<c:val>", "<c:smooth"}, {"</c:valAx>", "<c:spPr>"}}) {
+  for (const auto& [first, second] : {std::pair{"<c:spPr>", "<c:marker>"},
+                                      {"<c:marker>", "<c:dPt>"},
+                                      {"<c:dPt>", "<c:val>"},
+                                      {"<c:val>", "<c:smooth"},
+                                      {"</c:valAx>", "<c:spPr>"}}) {
     const std::size_t a = x.find(first), b = x.find(second, a == std::string::npos ? 0 : a);
     EXPECT_TRUE(a != std::string::npos && b != std::string::npos) << first << " before " << second;
   }
@@ -779,9 +817,10 @@ TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
       "<xdr14:contentPart r:id=\"rIdInk\"><xdr14:nvContentPartPr><xdr14:cNvPr id=\"2\" name=\"Ink 1\"/>"
       "</xdr14:nvContentPartPr></xdr14:contentPart></mc:Choice><mc:Fallback>" +
       PicXml("Ink 1", "rIdPic") + "</mc:Fallback></mc:AlternateContent><xdr:clientData/></xdr:twoCellAnchor>";
-  TParts parts = OneDrawing(WsDr + anchor + "</xdr:wsDr>",
-                            Rels(Rel("rIdPic", "image", "../media/ink.png") + Rel("rIdInk", "customXml", "../ink/ink1.xml")),
-                            {{"xl/media/ink.png", Png}, {"xl/ink/ink1.xml", ink}});
+  TParts parts =
+      OneDrawing(WsDr + anchor + "</xdr:wsDr>",
+                 Rels(Rel("rIdPic", "image", "../media/ink.png") + Rel("rIdInk", "customXml", "../ink/ink1.xml")),
+                 {{"xl/media/ink.png", Png}, {"xl/ink/ink1.xml", ink}});
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(parts));
   ASSERT_EQ(book.GetSheet(0)->Drawings().Count(), 1);

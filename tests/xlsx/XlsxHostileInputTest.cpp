@@ -49,15 +49,19 @@ TEST(XlsxHostileInput, CraftedPackagesAreRefusedWithAClearError) {
   TXlsxArchiveLimits smallWhole;
   smallWhole.MaxWholePartBytes = 2 << 20;
   const TCase cases[] = {
-      {"two entries of one name", WithDuplicateName(duplicate, "xl/worksheets/sheet1.xml", "xl/worksheets/SHEET9.xml"),
-       "damaged: it holds two entries named \"xl/worksheets/sheet1.xml\"", {}},
+      {"two entries of one name",
+       WithDuplicateName(duplicate, "xl/worksheets/sheet1.xml", "xl/worksheets/SHEET9.xml"),
+       "damaged: it holds two entries named \"xl/worksheets/sheet1.xml\"",
+       {}},
       {"spaces padded with incompressible bytes",
-       MakeZip(OneSheet("<row><c r='A1' t='str'><v>" + std::string(20 << 20, ' ') + "</v></c></row>",
-                        {}, {}, "<!--" + Incompressible(1 << 20) + "-->")),
-       "longer than 16 MB", {}},
+       MakeZip(OneSheet("<row><c r='A1' t='str'><v>" + std::string(20 << 20, ' ') + "</v></c></row>", {}, {},
+                        "<!--" + Incompressible(1 << 20) + "-->")),
+       "longer than 16 MB",
+       {}},
       {"a start tag of endless white space",
        MakeZip(OneSheet("<row" + std::string(17 << 20, ' ') + "/>", {}, {}, "<!--" + Incompressible(1 << 20) + "-->")),
-       "longer than 16 MB", {}},
+       "longer than 16 MB",
+       {}},
       {"nesting without end", MakeZip(OneSheet("", {}, {}, "<extLst>" + deep)), "nested deeper than 1000", {}},
       {"a part read whole past its cap", MakeZip(smallStyles), "xl/styles.xml", smallWhole},
   };

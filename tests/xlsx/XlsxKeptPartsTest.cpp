@@ -54,33 +54,37 @@ TParts KeptPartsPackage() {
       "<color rgb=\"FFFF0000\"/><color rgb=\"FF00FF00\"/></colorScale></cfRule>"
       "<cfRule priority=\"5\"><formula>1</formula></cfRule>"
       "<cfRule type=\"cellIs\" dxfId=\"1\" priority=\"3\" operator=\"equal\"><formula>\"x\"\"y\"</formula></cfRule>"
-      "<cfRule type=\"expression\" dxfId=\"0\" priority=\"6\" stopIfTrue=\"1\"><formula>_xlfn.XOR(A1,B1)</formula></cfRule>"
+      "<cfRule type=\"expression\" dxfId=\"0\" priority=\"6\" "
+      "stopIfTrue=\"1\"><formula>_xlfn.XOR(A1,B1)</formula></cfRule>"
       "</conditionalFormatting></worksheet>";
-  TParts parts = Book({{"First", sheet1}, {"Third", std::string(WorksheetOpen) + "<sheetData/></worksheet>"}}, {},
-                      Styles,
-                      "<externalReferences><externalReference r:id=\"rIdX\"/></externalReferences>"
-                      "<definedNames><definedName name=\"Rate\">1</definedName>"
-                      "<definedName name=\"Rate\" localSheetId=\"0\">2</definedName>"
-                      "<definedName name=\"Secret\" hidden=\"1\">First!$A$1</definedName>"
-                      "<definedName name=\"OnThird\" localSheetId=\"2\">Third!$B$2</definedName>"
-                      "<definedName name=\"Gone\" localSheetId=\"1\">3</definedName></definedNames>");
+  TParts parts =
+      Book({{"First", sheet1}, {"Third", std::string(WorksheetOpen) + "<sheetData/></worksheet>"}}, {}, Styles,
+           "<externalReferences><externalReference r:id=\"rIdX\"/></externalReferences>"
+           "<definedNames><definedName name=\"Rate\">1</definedName>"
+           "<definedName name=\"Rate\" localSheetId=\"0\">2</definedName>"
+           "<definedName name=\"Secret\" hidden=\"1\">First!$A$1</definedName>"
+           "<definedName name=\"OnThird\" localSheetId=\"2\">Third!$B$2</definedName>"
+           "<definedName name=\"Gone\" localSheetId=\"1\">3</definedName></definedNames>");
   for (auto& [name, content] : parts) {
     if (name == "xl/workbook.xml") {
       content.replace(content.find("<sheet name=\"Third\""), 0, "<sheet name=\"NoPart\" sheetId=\"9\" r:id=\"\"/>");
-      content.replace(content.find("<sheets>"), 0, "<workbookProtection workbookPassword=\"CAFE\" lockStructure=\"1\"/>");
+      content.replace(content.find("<sheets>"), 0,
+                      "<workbookProtection workbookPassword=\"CAFE\" lockStructure=\"1\"/>");
     }
     if (name == "xl/_rels/workbook.xml.rels")
-      content.replace(content.find("</Relationships>"), 0, Rel("rIdX", "externalLink", "externalLinks/externalLink1.xml"));
+      content.replace(content.find("</Relationships>"), 0,
+                      Rel("rIdX", "externalLink", "externalLinks/externalLink1.xml"));
   }
   parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels", Rels(Rel("rId5", "comments", "../comments1.xml"))});
-  parts.push_back({"xl/comments1.xml", std::string("<comments xmlns=\"") + MainNs +
-                                           "\"><authors><author>Ann</author><author>Bob</author></authors><commentList>"
-                                           "<comment ref=\"A1\" authorId=\"0\"><text><t>Hi_x000D_&#10;there</t></text></comment>"
-                                           "<comment ref=\"B2\" authorId=\"1\"><text><r><rPr><b/></rPr><t>Bob:</t></r>"
-                                           "<r><t xml:space=\"preserve\"> plain</t></r><rPh><t>ignored</t></rPh></text></comment>"
-                                           "<comment ref=\"C3\" authorId=\"9\"><text><t>nobody</t></text></comment>"
-                                           "<comment ref=\"XFE1\" authorId=\"0\"><text><t>outside</t></text></comment>"
-                                           "</commentList></comments>"});
+  parts.push_back(
+      {"xl/comments1.xml", std::string("<comments xmlns=\"") + MainNs +
+                               "\"><authors><author>Ann</author><author>Bob</author></authors><commentList>"
+                               "<comment ref=\"A1\" authorId=\"0\"><text><t>Hi_x000D_&#10;there</t></text></comment>"
+                               "<comment ref=\"B2\" authorId=\"1\"><text><r><rPr><b/></rPr><t>Bob:</t></r>"
+                               "<r><t xml:space=\"preserve\"> plain</t></r><rPh><t>ignored</t></rPh></text></comment>"
+                               "<comment ref=\"C3\" authorId=\"9\"><text><t>nobody</t></text></comment>"
+                               "<comment ref=\"XFE1\" authorId=\"0\"><text><t>outside</t></text></comment>"
+                               "</commentList></comments>"});
   return parts;
 }
 
@@ -179,7 +183,8 @@ TEST(XlsxKeptParts, SaveAndLoadGiveTheSameWorkbook) {
   const std::string saved = Save(book);
   TXlsxReader::LoadFromBytes(loaded, Bytes(saved));
   EXPECT_EQ(QdvTest::DumpWorkbook(book), QdvTest::DumpWorkbook(loaded));
-  for (const auto& [key, formula] : book.NamedFormulas()) EXPECT_EQ(U8(loaded.NameSpelling(key)), U8(book.NameSpelling(key)));
+  for (const auto& [key, formula] : book.NamedFormulas())
+    EXPECT_EQ(U8(loaded.NameSpelling(key)), U8(book.NameSpelling(key)));
 
   // Other programs need the legacy drawing to show the notes, and the file's "[n]" counts the links.
   TXlsxArchive archive(Bytes(saved));
@@ -191,7 +196,8 @@ TEST(XlsxKeptParts, SaveAndLoadGiveTheSameWorkbook) {
 
 TEST(XlsxKeptParts, LinkedWorkbookReferencesKeepTheirIndex) {
   TWorkbook book, loaded;
-  TXlsxReader::LoadFromBytes(book, MakeZip(OneSheet("<row r='1'><c r='A1'><f>[1]Uses!$A$1+'[2]My Sheet'!B2</f><v>5</v></c></row>")));
+  TXlsxReader::LoadFromBytes(
+      book, MakeZip(OneSheet("<row r='1'><c r='A1'><f>[1]Uses!$A$1+'[2]My Sheet'!B2</f><v>5</v></c></row>")));
   const TCell cell = book.GetSheet(0)->GetCellAt(1, 1);
   EXPECT_EQ(U8(cell.Value.Formula), "=[1]Uses!$A$1+'[2]My Sheet'!B2");
   TXlsxReader::LoadFromBytes(loaded, Bytes(Save(book)));

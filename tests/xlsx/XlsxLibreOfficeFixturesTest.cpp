@@ -28,9 +28,9 @@ TEST(XlsxLibreOffice, CsvConvertedByLibreOffice) {
   const struct {
     const char16_t* Ref;
     const char* Text;
-  } cells[] = {{u"A1", "Name"}, {u"B2", "12.5"},  {u"C2", "2024-01-15"}, {u"D2", "TRUE"},
-               {u"E2", "Line, with comma"},       {u"B3", "-3"},         {u"D3", "FALSE"},
-               {u"B4", "1.00E+06"}, {u"E4", "Ünïcödé"}, {u"E3", ""}};
+  } cells[] = {
+      {u"A1", "Name"}, {u"B2", "12.5"},  {u"C2", "2024-01-15"}, {u"D2", "TRUE"},    {u"E2", "Line, with comma"},
+      {u"B3", "-3"},   {u"D3", "FALSE"}, {u"B4", "1.00E+06"},   {u"E4", "Ünïcödé"}, {u"E3", ""}};
   for (const auto& c : cells) EXPECT_EQ(Shown(book, 0, c.Ref), c.Text) << U8(c.Ref);
   EXPECT_EQ(book.GetSheet(0)->GetCellAt(3, 2).Value.Number, 45306);
   EXPECT_EQ(book.GetSheet(0)->GetCellAt(4, 2).Value.Kind, cvkBoolean);

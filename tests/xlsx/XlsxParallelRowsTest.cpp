@@ -60,7 +60,8 @@ TOutcome ReadRows(const std::string& ARows, unsigned AWorkers, const std::string
   strings.LoadFromXml(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sst.data()), sst.size()));
   TOutcome outcome;
   try {
-    TXmlScanner scanner(XmlMemorySource(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xml.data()), xml.size())));
+    TXmlScanner scanner(
+        XmlMemorySource(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xml.data()), xml.size())));
     scanner.Next();
     scanner.Next();
     TSheetDataReader reader(sheet, strings, book.StyleSheet());
@@ -114,12 +115,14 @@ std::string FormulasOfTheirOwn(int32_t R) {
   const std::string n = std::to_string(R);
   std::string cells = "<c r=\"E" + n + "\" s=\"" + std::to_string(R % 3) + "\"><f>A" + n + "*2</f><v>" + n + "</v></c>";
   switch (R % 6) {
-    case 0: cells += "<c r=\"F" + n + "\" t=\"str\"><f t=\"normal\">_xlfn.CONCAT(\"a\",B" + n + ")</f><v>ab</v></c>"; break;
+    case 0:
+      cells += "<c r=\"F" + n + "\" t=\"str\"><f t=\"normal\">_xlfn.CONCAT(\"a\",B" + n + ")</f><v>ab</v></c>";
+      break;
     case 1: cells += "<c r=\"F" + n + "\" t=\"b\"><f>A" + n + "&gt;1</f><v>1</v></c>"; break;
     case 2: cells += "<c r=\"F" + n + "\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"; break;
-    case 3: cells += "<c r=\"F" + n + "\"><f>SUM(A:A)+A1:A3</f></c>"; break;  // needs "@"
+    case 3: cells += "<c r=\"F" + n + "\"><f>SUM(A:A)+A1:A3</f></c>"; break;      // needs "@"
     case 4: cells += "<c r=\"F" + n + "\" t=\"s\"><f>A1</f><v>0</v></c>"; break;  // the string wins
-    default: cells += "<c r=\"F" + n + "\"><f></f><v>5</v></c>"; break;  // no text: the value
+    default: cells += "<c r=\"F" + n + "\"><f></f><v>5</v></c>"; break;           // no text: the value
   }
   if (R == 8000) cells += "<c r=\"G8000\" cm=\"1\"><f cm=\"1\">SEQUENCE(2)</f><v>1</v></c>";
   return cells;
@@ -136,50 +139,72 @@ TEST(XlsxParallelRows, EveryPartComesOutAsTheOnePassReaderMakesIt) {
       {"plain rows of every kind", PlainRows(9000), ""},
       {"a namespace prefix", PlainRows(9000, {}, "x:"), "x:"},
       {"formulas after many plain rows",
-       PlainRows(9000, [](int32_t R) {
-         if (R == 5000) return std::string("<c r=\"E5000\"><f t=\"shared\" ref=\"E5000:E6000\" si=\"0\">A5000*2</f><v>1</v></c>");
-         if (R > 5000 && R <= 6000) return "<c r=\"E" + std::to_string(R) + "\"><f t=\"shared\" si=\"0\"/><v>1</v></c>";
-         if (R == 7000) return std::string("<c r=\"F7000\"><f t=\"array\" ref=\"F7000:F7100\">A7000:A7100</f><v>3</v></c>");
-         if (R > 7000 && R <= 7100) return "<c r=\"F" + std::to_string(R) + "\"><v>4</v></c>";
-         return std::string();
-       })},
+       PlainRows(9000,
+                 [](int32_t R) {
+                   if (R == 5000)
+                     return std::string(
+                         "<c r=\"E5000\"><f t=\"shared\" ref=\"E5000:E6000\" si=\"0\">A5000*2</f><v>1</v></c>");
+                   if (R > 5000 && R <= 6000)
+                     return "<c r=\"E" + std::to_string(R) + "\"><f t=\"shared\" si=\"0\"/><v>1</v></c>";
+                   if (R == 7000)
+                     return std::string(
+                         "<c r=\"F7000\"><f t=\"array\" ref=\"F7000:F7100\">A7000:A7100</f><v>3</v></c>");
+                   if (R > 7000 && R <= 7100) return "<c r=\"F" + std::to_string(R) + "\"><v>4</v></c>";
+                   return std::string();
+                 })},
       {"formulas of their own, with and without results, then one of a dynamic array",
        PlainRows(9000, FormulasOfTheirOwn)},
       // The same in blocks without rich texts: stored whole, formulas and all.
       {"formulas of their own in blocks stored whole", PlainRows(9000, FormulasOfTheirOwn, "", false)},
       {"a comment and a CDATA holding a row end",
-       PlainRows(9000, [](int32_t R) {
-         if (R == 3000) return std::string("<!-- </row><row r=\"1\"> -->");
-         if (R == 4000) return std::string("<c r=\"G4000\" t=\"str\"><v><![CDATA[a</row>b]]></v></c>");
-         return std::string();
-       })},
-      {"unnumbered rows later on", [] {
+       PlainRows(9000,
+                 [](int32_t R) {
+                   if (R == 3000) return std::string("<!-- </row><row r=\"1\"> -->");
+                   if (R == 4000) return std::string("<c r=\"G4000\" t=\"str\"><v><![CDATA[a</row>b]]></v></c>");
+                   return std::string();
+                 })},
+      {"unnumbered rows later on",
+       [] {
          std::string rows = PlainRows(4000);
-         for (int i = 0; i < 3000; ++i) rows += "<row><c t=\"s\"><v>3</v></c><c><v>" + std::to_string(i) + "</v></c></row>";
+         for (int i = 0; i < 3000; ++i)
+           rows += "<row><c t=\"s\"><v>3</v></c><c><v>" + std::to_string(i) + "</v></c></row>";
          return rows;
        }()},
-      {"an inline string late", PlainRows(9000, [](int32_t R) {
-         return R == 8000 ? std::string("<c r=\"H8000\" t=\"inlineStr\"><is><t>inline</t></is></c>") : std::string();
-       })},
-      {"rows of only attributes and empty rows", [] {
+      {"an inline string late",
+       PlainRows(9000,
+                 [](int32_t R) {
+                   return R == 8000 ? std::string("<c r=\"H8000\" t=\"inlineStr\"><is><t>inline</t></is></c>")
+                                    : std::string();
+                 })},
+      {"rows of only attributes and empty rows",
+       [] {
          std::string rows;
          for (int r = 1; r <= 30000; ++r)
-           rows += r % 3 ? "<row r=\"" + std::to_string(r) + "\" ht=\"" + std::to_string(10 + r % 7) + "\" customHeight=\"1\"/>"
+           rows += r % 3 ? "<row r=\"" + std::to_string(r) + "\" ht=\"" + std::to_string(10 + r % 7) +
+                               "\" customHeight=\"1\"/>"
                          : "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"1\"/></row>";
          return rows;
        }()},
       // Blocks of bare values are stored whole: styles first met late, rows that go back,
       // a cell twice, cells outside the sheet.
-      {"bare values under styles met late", PlainRows(9000, [](int32_t R) {
-         return "<c r=\"E" + std::to_string(R) + "\" s=\"" + std::to_string(R < 6000 ? 2 : 9 - R % 3) + "\"><v>1</v></c>";
-       }, "", false)},
-      {"bare values, rows going back", PlainRows(9000, [](int32_t R) {
-         if (R == 6000) return std::string("</row><row r=\"20\"><c r=\"F20\"><v>7</v></c><c r=\"A20\" s=\"4\"/>");
-         if (R == 7000) return std::string("<c r=\"A7000\"><v>8</v></c><c r=\"XFE7000\"><v>1</v></c>");
-         return std::string();
-       }, "", false)},
-      {"a cell of the sheet's last row and column", PlainRows(9000) +
-                                                        "<row r=\"1048576\"><c r=\"XFD1048576\"><v>9</v></c></row>"},
+      {"bare values under styles met late", PlainRows(
+                                                9000,
+                                                [](int32_t R) {
+                                                  return "<c r=\"E" + std::to_string(R) + "\" s=\"" +
+                                                         std::to_string(R < 6000 ? 2 : 9 - R % 3) + "\"><v>1</v></c>";
+                                                },
+                                                "", false)},
+      {"bare values, rows going back",
+       PlainRows(
+           9000,
+           [](int32_t R) {
+             if (R == 6000) return std::string("</row><row r=\"20\"><c r=\"F20\"><v>7</v></c><c r=\"A20\" s=\"4\"/>");
+             if (R == 7000) return std::string("<c r=\"A7000\"><v>8</v></c><c r=\"XFE7000\"><v>1</v></c>");
+             return std::string();
+           },
+           "", false)},
+      {"a cell of the sheet's last row and column",
+       PlainRows(9000) + "<row r=\"1048576\"><c r=\"XFD1048576\"><v>9</v></c></row>"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -19,8 +19,8 @@ std::span<const uint8_t> Bytes(std::string_view AText) {
 
 TSharedStringTable ReadTable(std::string_view AItems) {
   TSharedStringTable table;
-  const std::string xml = "<sst xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>" +
-                          std::string(AItems) + "</sst>";
+  const std::string xml =
+      "<sst xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>" + std::string(AItems) + "</sst>";
   table.LoadFromXml(Bytes(xml));
   return table;
 }
@@ -147,7 +147,8 @@ TEST(XlsxSheetParts, HeaderFooterSections) {
 
 TEST(XlsxSheetParts, ValidationsPageSetupAndTables) {
   using namespace XlsxTest;
-  const std::string sheet = std::string(WorksheetOpen) +
+  const std::string sheet =
+      std::string(WorksheetOpen) +
       "<sheetData><row r='1'><c r='A1' t='inlineStr'><is><t>Head</t></is></c></row></sheetData>"
       "<dataValidations><dataValidation type='list' sqref='C5 D1:D2'><formula1>\"a,b\"</formula1></dataValidation>"
       "<dataValidation type='time' sqref='C5'/><dataValidation type='whole' operator='greaterThan' "

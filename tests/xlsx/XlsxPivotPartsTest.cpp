@@ -32,29 +32,32 @@ const std::string Styles = "<styleSheet xmlns=\"" + MainNs +
 // Sheet "Data" with the source, sheet "Report" with a pivot table over it. AExtraDataFields go
 // into the table's data fields; ASidePart, when given, is stored as the side part.
 TParts PivotPackage(const std::string& AExtraDataFields = {}, const std::string& ASidePart = {}) {
-  const std::string data = std::string(WorksheetOpen) +
-                           "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Region</t></is></c>"
-                           "<c r=\"B1\" t=\"inlineStr\"><is><t>Month</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>Sales</t>"
-                           "</is></c></row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>North</t></is></c>"
-                           "<c r=\"B2\" t=\"inlineStr\"><is><t>Jan</t></is></c><c r=\"C2\"><v>5</v></c></row></sheetData>"
-                           "</worksheet>";
+  const std::string data =
+      std::string(WorksheetOpen) +
+      "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Region</t></is></c>"
+      "<c r=\"B1\" t=\"inlineStr\"><is><t>Month</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>Sales</t>"
+      "</is></c></row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>North</t></is></c>"
+      "<c r=\"B2\" t=\"inlineStr\"><is><t>Jan</t></is></c><c r=\"C2\"><v>5</v></c></row></sheetData>"
+      "</worksheet>";
   const std::string report = std::string(WorksheetOpen) + "<sheetData/></worksheet>";
-  TParts parts = Book({{"Data", data}, {"Report", report}}, {}, Styles,
-                      "<pivotCaches><pivotCache cacheId=\"7\" r:id=\"rIdPc\"/><pivotCache cacheId=\"-1\" r:id=\"rIdPc\"/>"
-                      "</pivotCaches>");
+  TParts parts =
+      Book({{"Data", data}, {"Report", report}}, {}, Styles,
+           "<pivotCaches><pivotCache cacheId=\"7\" r:id=\"rIdPc\"/><pivotCache cacheId=\"-1\" r:id=\"rIdPc\"/>"
+           "</pivotCaches>");
   for (auto& [name, content] : parts)
     if (name == "xl/_rels/workbook.xml.rels")
       content.insert(content.find("</Relationships>"),
                      "<Relationship Id=\"rIdPc\" Type=\"" + RelNs +
                          "pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/>");
-  parts.push_back({"xl/pivotCache/pivotCacheDefinition1.xml",
-                   "<pivotCacheDefinition xmlns=\"" + MainNs +
-                       "\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:C2\" sheet=\"Data\"/></cacheSource>"
-                       "<cacheFields count=\"3\"><cacheField name=\"Region\" numFmtId=\"0\"/><cacheField name=\"Month\"/>"
-                       "<cacheField name=\"Sales\" numFmtId=\"164\"/></cacheFields></pivotCacheDefinition>"});
-  parts.push_back({"xl/worksheets/_rels/sheet2.xml.rels",
-                   Rels("<Relationship Id=\"rId1\" Type=\"" + RelNs +
-                        "pivotTable\" Target=\"../pivotTables/pivotTable1.xml\"/>")});
+  parts.push_back(
+      {"xl/pivotCache/pivotCacheDefinition1.xml",
+       "<pivotCacheDefinition xmlns=\"" + MainNs +
+           "\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:C2\" sheet=\"Data\"/></cacheSource>"
+           "<cacheFields count=\"3\"><cacheField name=\"Region\" numFmtId=\"0\"/><cacheField name=\"Month\"/>"
+           "<cacheField name=\"Sales\" numFmtId=\"164\"/></cacheFields></pivotCacheDefinition>"});
+  parts.push_back(
+      {"xl/worksheets/_rels/sheet2.xml.rels",
+       Rels("<Relationship Id=\"rId1\" Type=\"" + RelNs + "pivotTable\" Target=\"../pivotTables/pivotTable1.xml\"/>")});
   parts.push_back({"xl/pivotTables/pivotTable1.xml",
                    "<pivotTableDefinition xmlns=\"" + MainNs +
                        "\" name=\"SalesPivot\" cacheId=\"7\" outline=\"0\" colGrandTotals=\"0\">"
@@ -144,16 +147,15 @@ TEST(XlsxPivotParts, BrokenPivotInputCostsOnlyItself) {
   const TCase cases[] = {
       {"side part that is not JSON", "", "{\"caches\": [", "cache 7 0 Data", true},
       {"side part that is an array", "", "[1,2]", "cache 7 0 Data", true},
-      {"ordinals out of range",
-       "",
+      {"ordinals out of range", "",
        "{\"caches\":[{\"id\":3,\"sourceKind\":99}],\"sheets\":[{\"sheet\":\"report\",\"pivots\":[{\"name\":\"P\","
        "\"cacheId\":3,\"dest\":\"C4\",\"fields\":[{\"field\":1,\"role\":42,\"agg\":-1},{\"field\":0,\"role\":2,"
        "\"agg\":200}],\"layout\":7}]}]}",
        "  field 1 role0 agg0 show0 [] []\n  field 0 role2 agg0", false},
-      {"entries of the wrong kind",
-       "",
+      {"entries of the wrong kind", "",
        "{\"caches\":[null,{\"id\":\"x\"},{\"id\":2147483647},{\"id\":5}],\"sheets\":[{\"sheet\":\"Nowhere\"},3,"
-       "{\"sheet\":\"Report\",\"pivots\":[\"P\",{\"name\":\"Q\",\"dest\":\"ZZZZ0\"},{\"name\":\"R\",\"dest\":\"A1\"}]}]}",
+       "{\"sheet\":\"Report\",\"pivots\":[\"P\",{\"name\":\"Q\",\"dest\":\"ZZZZ0\"},{\"name\":\"R\",\"dest\":\"A1\"}]}]"
+       "}",
        "cache 5 0  A1 \nReport: R cache1 A1", true},
       {"fields the cache does not have", "<dataField fld=\"9\"/><dataField fld=\"1\" subtotal=\"nonsense\"/>", "",
        "  field 1 role4 agg0", true},
@@ -162,7 +164,8 @@ TEST(XlsxPivotParts, BrokenPivotInputCostsOnlyItself) {
     SCOPED_TRACE(c.Name);
     TWorkbook book;
     std::vector<std::string> messages;
-    ASSERT_NO_THROW(TXlsxReader::LoadFromBytes(book, MakeZip(PivotPackage(c.ExtraDataFields, c.SidePart)), {}, &messages));
+    ASSERT_NO_THROW(
+        TXlsxReader::LoadFromBytes(book, MakeZip(PivotPackage(c.ExtraDataFields, c.SidePart)), {}, &messages));
     EXPECT_NE(DumpPivots(book).find(c.Expected), std::string::npos) << DumpPivots(book);
     EXPECT_EQ(!messages.empty(), c.Message);
     EXPECT_EQ(book.GetSheet(0)->GetCell(TCellAddress::Create(3, 2)).Value.Number, 5);

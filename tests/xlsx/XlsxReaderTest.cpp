@@ -64,8 +64,8 @@ TEST(XlsxReaderCells, EveryCellTypeReadsAsWhatItIs) {
   struct TCase {
     const char* Xml;
     TCellValueKind Kind;
-    const char* Shown;     // value (or formula) as text
-    const char* Cached;    // cached result as text; nullptr for none
+    const char* Shown;   // value (or formula) as text
+    const char* Cached;  // cached result as text; nullptr for none
   } cases[] = {
       {"<c r='A1'><v>12.5</v></c>", cvkNumber, "12.5", nullptr},
       {"<c r='A1' t='n'><v>-3E2</v></c>", cvkNumber, "-300", nullptr},
@@ -119,10 +119,11 @@ TEST(XlsxReaderCells, EveryCellTypeReadsAsWhatItIs) {
 
 TEST(XlsxReaderCells, PrefixedElementsAndRefsOutsideTheSheet) {
   TWorkbook book;
-  Load(book, Book({{"S", "<x:worksheet xmlns:x='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>"
-                         "<x:sheetData><x:row r='2'><x:c r='B2'><x:v>7</x:v></x:c><x:c><x:v>8</x:v></x:c></x:row>"
-                         "<x:row><x:c r='A0'><x:v>1</x:v></x:c><x:c r='XFE3'><x:v>1</x:v></x:c>"
-                         "<x:c r='A99999999'><x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>"}}));
+  Load(book, Book({{"S",
+                    "<x:worksheet xmlns:x='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>"
+                    "<x:sheetData><x:row r='2'><x:c r='B2'><x:v>7</x:v></x:c><x:c><x:v>8</x:v></x:c></x:row>"
+                    "<x:row><x:c r='A0'><x:v>1</x:v></x:c><x:c r='XFE3'><x:v>1</x:v></x:c>"
+                    "<x:c r='A99999999'><x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>"}}));
   const TWorksheet& sheet = *book.GetSheet(0);
   EXPECT_EQ(sheet.GetCellAt(2, 2).Value.Number, 7);
   EXPECT_EQ(sheet.GetCellAt(3, 2).Value.Number, 8);  // no reference: the next column
@@ -144,8 +145,8 @@ TEST(XlsxReaderCells, SharedFormulasAndMissingMasters) {
 
 TEST(XlsxReaderCells, RichSharedStringTakesTheCellFontForWhatItLeavesOut) {
   TWorkbook book;
-  Load(book, OneSheet("<row r='1'><c r='A1' t='s' s='1'><v>1</v></c><c r='B1' t='s' s='9'><v>5</v></c></row>", Sst,
-                      Styles));
+  Load(book,
+       OneSheet("<row r='1'><c r='A1' t='s' s='1'><v>1</v></c><c r='B1' t='s' s='9'><v>5</v></c></row>", Sst, Styles));
   const TCell cell = book.GetSheet(0)->GetCellAt(1, 1);
   EXPECT_EQ(U8(cell.Value.Text), "bold tail");
   ASSERT_EQ(cell.RichText.size(), 2u);
@@ -160,10 +161,11 @@ TEST(XlsxReaderCells, RichSharedStringTakesTheCellFontForWhatItLeavesOut) {
 }
 
 TEST(XlsxReaderPackage, SheetsStatesTargetsAndActiveTab) {
-  TParts parts = Book({{"One", "<worksheet><sheetData/></worksheet>"},
-                       {"Two", "<worksheet><sheetViews><sheetView tabSelected='1'/></sheetViews><sheetData/></worksheet>"},
-                       {"Three", "<worksheet><sheetData><row><c r='A1'><v>3</v></c></row></sheetData></worksheet>"}},
-                      {}, {}, "<bookViews><workbookView activeTab='7'/></bookViews>");
+  TParts parts =
+      Book({{"One", "<worksheet><sheetData/></worksheet>"},
+            {"Two", "<worksheet><sheetViews><sheetView tabSelected='1'/></sheetViews><sheetData/></worksheet>"},
+            {"Three", "<worksheet><sheetData><row><c r='A1'><v>3</v></c></row></sheetData></worksheet>"}},
+           {}, {}, "<bookViews><workbookView activeTab='7'/></bookViews>");
   // Second sheet very hidden, third addressed from the root with backslashes, part names in odd case.
   for (auto& [name, content] : parts) {
     if (name == "xl/workbook.xml") {
@@ -201,12 +203,13 @@ TEST(XlsxReaderPackage, DefinedNamesAndEveryPrintArea) {
 
 TEST(XlsxReaderPackage, ThemeColoursAndFonts) {
   TParts parts = OneSheet("");
-  parts.push_back({"xl/theme/theme1.xml",
-                   "<a:theme xmlns:a='x'><a:themeElements><a:clrScheme>"
-                   "<a:dk1><a:sysClr val='windowText' lastClr='000000'/></a:dk1><a:lt1><a:srgbClr val='FFFFFF'/></a:lt1>"
-                   "<a:dk2><a:srgbClr val='FF4472C4'/></a:dk2><a:lt2><a:srgbClr val='E7E6E6'/></a:lt2>"
-                   "</a:clrScheme><a:fontScheme><a:majorFont><a:latin typeface='Cambria'/></a:majorFont>"
-                   "</a:fontScheme></a:themeElements></a:theme>"});
+  parts.push_back(
+      {"xl/theme/theme1.xml",
+       "<a:theme xmlns:a='x'><a:themeElements><a:clrScheme>"
+       "<a:dk1><a:sysClr val='windowText' lastClr='000000'/></a:dk1><a:lt1><a:srgbClr val='FFFFFF'/></a:lt1>"
+       "<a:dk2><a:srgbClr val='FF4472C4'/></a:dk2><a:lt2><a:srgbClr val='E7E6E6'/></a:lt2>"
+       "</a:clrScheme><a:fontScheme><a:majorFont><a:latin typeface='Cambria'/></a:majorFont>"
+       "</a:fontScheme></a:themeElements></a:theme>"});
   TWorkbook book;
   Load(book, parts);
   const std::vector<uint32_t> expected{0xFF000000u, 0xFFFFFFFFu, 0xFF4472C4u, 0xFFE7E6E6u};
@@ -289,13 +292,15 @@ TEST(XlsxReaderBadInput, DamagedOrMissingPartsRaise) {
 
 TEST(XlsxReaderBadInput, DoctypeEntitiesStayLiteral) {
   TWorkbook book;
-  Load(book, Book({{"S", "<!DOCTYPE w [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><worksheet><sheetData><row>"
-                         "<c r='A1' t='str'><v>&e;&amp;</v></c></row></sheetData></worksheet>"}}));
+  Load(book, Book({{"S",
+                    "<!DOCTYPE w [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><worksheet><sheetData><row>"
+                    "<c r='A1' t='str'><v>&e;&amp;</v></c></row></sheetData></worksheet>"}}));
   EXPECT_EQ(U8(book.GetSheet(0)->GetCellAt(1, 1).Value.Text), "&e;&");
 }
 
 TEST(XlsxReaderBadInput, ZipBombsStopAtTheLimits) {
-  const std::vector<uint8_t> bomb = MakeZip(OneSheet("<row><c r='A1' t='str'><v>" + std::string(8 << 20, '0') + "</v></c></row>"));
+  const std::vector<uint8_t> bomb =
+      MakeZip(OneSheet("<row><c r='A1' t='str'><v>" + std::string(8 << 20, '0') + "</v></c></row>"));
   for (const auto& [how, load] : Loaders) {
     SCOPED_TRACE(how);
     TXlsxArchiveLimits limits;
@@ -350,8 +355,8 @@ void PatchEntryField(std::vector<uint8_t>& ABytes, const std::string& AName, std
 TEST(XlsxReaderBadInput, DamagedEntriesAreRefused) {
   std::string rows;
   for (int r = 1; r <= 300; ++r)
-    rows += "<row r='" + std::to_string(r) + "'><c r='A" + std::to_string(r) + "'><v>" + std::to_string(r * 7919 % 1000) +
-            "</v></c></row>";
+    rows += "<row r='" + std::to_string(r) + "'><c r='A" + std::to_string(r) + "'><v>" +
+            std::to_string(r * 7919 % 1000) + "</v></c></row>";
   const std::vector<uint8_t> good = MakeZip(OneSheet(rows));
   const std::string sheet = "xl/worksheets/sheet1.xml";
   struct TCase {
@@ -392,7 +397,8 @@ TEST(XlsxReaderBadInput, DamagedEntriesAreRefused) {
 }
 
 TEST(XlsxReaderBadInput, EntryNamesLeavingThePackageAreNeverRead) {
-  TXlsxArchive archive(MakeZip({{"../evil.xml", "<a/>"}, {"/abs.xml", "<a/>"}, {"ok/../../x.xml", "<a/>"}, {"ok.xml", "<a/>"}}));
+  TXlsxArchive archive(
+      MakeZip({{"../evil.xml", "<a/>"}, {"/abs.xml", "<a/>"}, {"ok/../../x.xml", "<a/>"}, {"ok.xml", "<a/>"}}));
   EXPECT_FALSE(archive.HasPart("../evil.xml"));
   EXPECT_FALSE(archive.HasPart("/abs.xml"));
   EXPECT_FALSE(archive.HasPart("ok/../../x.xml"));

@@ -39,8 +39,9 @@ inline const char* WorksheetOpen =
 
 // A workbook of the sheets (name, worksheet XML), each at xl/worksheets/sheetN.xml, with the
 // optional shared strings and styles parts.
-inline TParts Book(const std::vector<std::pair<std::string, std::string>>& ASheets, const std::string& ASharedStrings = {},
-                   const std::string& AStyles = {}, const std::string& AWorkbookExtra = {}) {
+inline TParts Book(const std::vector<std::pair<std::string, std::string>>& ASheets,
+                   const std::string& ASharedStrings = {}, const std::string& AStyles = {},
+                   const std::string& AWorkbookExtra = {}) {
   std::string sheets, rels;
   TParts parts;
   for (std::size_t i = 0; i < ASheets.size(); ++i) {
@@ -48,7 +49,8 @@ inline TParts Book(const std::vector<std::pair<std::string, std::string>>& AShee
     sheets += "<sheet name=\"" + ASheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     rels += "<Relationship Id=\"rId" + n +
             "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-            "Target=\"worksheets/sheet" + n + ".xml\"/>";
+            "Target=\"worksheets/sheet" +
+            n + ".xml\"/>";
     parts.push_back({"xl/worksheets/sheet" + n + ".xml", ASheets[i].second});
   }
   parts.push_back({"xl/workbook.xml",
@@ -64,11 +66,11 @@ inline TParts Book(const std::vector<std::pair<std::string, std::string>>& AShee
 }
 
 // One sheet "Sheet1" whose sheetData holds ARows.
-inline TParts OneSheet(const std::string& ARows, const std::string& ASharedStrings = {}, const std::string& AStyles = {},
-                       const std::string& AAfterData = {}) {
-  return Book({{"Sheet1", std::string(WorksheetOpen) + "<sheetData>" + ARows + "</sheetData>" + AAfterData +
-                              "</worksheet>"}},
-              ASharedStrings, AStyles);
+inline TParts OneSheet(const std::string& ARows, const std::string& ASharedStrings = {},
+                       const std::string& AStyles = {}, const std::string& AAfterData = {}) {
+  return Book(
+      {{"Sheet1", std::string(WorksheetOpen) + "<sheetData>" + ARows + "</sheetData>" + AAfterData + "</worksheet>"}},
+      ASharedStrings, AStyles);
 }
 
 }  // namespace XlsxTest

@@ -83,8 +83,9 @@ TEST(XlsxWriterRoundTrip, TrickyTextsReadBackUnchanged) {
 }
 
 TEST(XlsxWriterRoundTrip, NumbersKeepEveryBit) {
-  const double numbers[] = {4111111111111111.0, 0.1 + 0.2, -0.0, 5e-324, 1.7976931348623157e308, 1.0 / 3, 123456789.125,
-                            -2.5e-17, 9007199254740993.0};
+  const double numbers[] = {4111111111111111.0,     0.1 + 0.2, -0.0,          5e-324,
+                            1.7976931348623157e308, 1.0 / 3,   123456789.125, -2.5e-17,
+                            9007199254740993.0};
   TWorkbook book, loaded;
   int32_t row = 1;
   for (double n : numbers) Put(*book.GetSheet(0), u"A" + IntToText(row++), NumberCell(n));
@@ -196,7 +197,8 @@ TEST(XlsxWriterParts, StylesPartTables) {
       {"first custom code", custom, "<numFmt numFmtId=\"164\" formatCode=\"0.000\"/>"},
       {"second custom code", customUpper, "<numFmt numFmtId=\"165\" formatCode=\"0.000;[RED]0\"/>"},
       {"superscript", sup, "<font><vertAlign val=\"superscript\"/><sz val=\"11\"/>"},
-      {"protection", unlocked, "applyProtection=\"1\"><alignment vertical=\"bottom\"/><protection locked=\"0\" hidden=\"1\"/></xf>"},
+      {"protection", unlocked,
+       "applyProtection=\"1\"><alignment vertical=\"bottom\"/><protection locked=\"0\" hidden=\"1\"/></xf>"},
       {"tiny tint", themed, "<color theme=\"1\"/>"},
       {"gray125 as a fill of its own", gray, "<fill><patternFill patternType=\"gray125\"><fgColor"},
   };
@@ -297,7 +299,9 @@ TEST(XlsxWriterBadInput, NamesTheFormatCannotCarryAreRefused) {
 TEST(XlsxWriterBadInput, LinkTargetsWithControlCharactersStayValid) {
   TWorkbook book, loaded;
   TWorksheet& s = *book.GetSheet(0);
-  s.SetHyperlink(1, 1, Lit(u"https://example.com/a\x0001" u"b c"));
+  s.SetHyperlink(1, 1,
+                 Lit(u"https://example.com/a\x0001"
+                     u"b c"));
   s.SetHyperlink(1, 2, Lit(u"#Sheet1!A\x0002"));
   s.SetHyperlink(1, 3, Lit(u"https://example.com/\xD800"));
   RoundTrip(book, loaded);
@@ -310,12 +314,11 @@ TEST(XlsxWriterBadInput, LinkTargetsWithControlCharactersStayValid) {
 }
 
 TEST(XlsxWriterFiles, SaveToFileReplacesOnlyWhenComplete) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qdv-xlsx-writer-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qdv-xlsx-writer-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string target = (dir / "book.xlsx").string();
-  {
-    std::ofstream(target) << "old contents";
-  }
+  { std::ofstream(target) << "old contents"; }
   TWorkbook bad;
   bad.GetSheet(0)->SetName(u"a:b");
   EXPECT_THROW(TXlsxWriter::SaveToFile(bad, target), EXlsxWriteError);

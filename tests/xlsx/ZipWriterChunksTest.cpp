@@ -61,7 +61,9 @@ class TFailingBuf : public std::streambuf {
     FLeft -= static_cast<std::size_t>(ASize);
     return ASize;
   }
-  int_type overflow(int_type ACh) override { return xsputn(nullptr, 1) == 1 ? traits_type::not_eof(ACh) : traits_type::eof(); }
+  int_type overflow(int_type ACh) override {
+    return xsputn(nullptr, 1) == 1 ? traits_type::not_eof(ACh) : traits_type::eof();
+  }
 
  private:
   std::size_t FLeft;

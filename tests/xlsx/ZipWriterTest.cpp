@@ -27,11 +27,13 @@ TEST(ZipStreamWriter, EntriesReadBackThroughLibzip) {
   std::ostringstream out;
   TZipStreamWriter zip(out);
   std::string big;
-  for (int i = 0; i < 200000; ++i) big += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+  for (int i = 0; i < 200000; ++i)
+    big += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
   zip.AddEntry("empty.xml", "");
   zip.BeginEntry("xl/worksheets/sheet1.xml");
   // In uneven slices, as the XML writer hands them over.
-  for (std::size_t at = 0; at < big.size(); at += 65521) zip.Write(big.data() + at, std::min<std::size_t>(65521, big.size() - at));
+  for (std::size_t at = 0; at < big.size(); at += 65521)
+    zip.Write(big.data() + at, std::min<std::size_t>(65521, big.size() - at));
   zip.EndEntry();
   zip.AddEntry("docs/caf\xC3\xA9.txt", "caf\xC3\xA9");
   zip.Close();

@@ -148,7 +148,15 @@ using TOdsContentRead = std::function<size_t(char* ABuffer, size_t ASize)>;
 // every cell costs more than reading the few attributes a cell has.
 struct TCellAttributes {
   enum TKey : uint8_t {
-    caValueType, caValue, caDateValue, caTimeValue, caBooleanValue, caStringValue, caFormula, caStyleName, caCalcType,
+    caValueType,
+    caValue,
+    caDateValue,
+    caTimeValue,
+    caBooleanValue,
+    caStringValue,
+    caFormula,
+    caStyleName,
+    caCalcType,
     caCount
   };
   void Put(TKey AKey, std::string_view AValue) noexcept {
@@ -284,12 +292,12 @@ class TOdsLoad {
   // document a cell is read from when it is more than plain paragraphs.
   std::string FCellStart;
   std::string FCellBody;
-  std::string FCellUtf8;                // the paragraphs' text as written, one after the other
-  std::vector<size_t> FParagraphEnds;   // where each paragraph's text ends in FCellUtf8
-  std::string FParagraphName;           // the qualified name of the cell's paragraphs
-  std::string_view FScannedText;        // the plain cell's paragraphs: scanned here or on a helper
+  std::string FCellUtf8;                 // the paragraphs' text as written, one after the other
+  std::vector<size_t> FParagraphEnds;    // where each paragraph's text ends in FCellUtf8
+  std::string FParagraphName;            // the qualified name of the cell's paragraphs
+  std::string_view FScannedText;         // the plain cell's paragraphs: scanned here or on a helper
   std::span<const size_t> FScannedEnds;  // where each paragraph ends in FScannedText
-  TTextPiece FCellText;                 // the paragraphs as one text, once asked for
+  TTextPiece FCellText;                  // the paragraphs as one text, once asked for
   bool FCellTextReady = false;
   std::u16string FWide;
   pugi::xml_document FCellDoc;

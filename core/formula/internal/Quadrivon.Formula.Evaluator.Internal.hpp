@@ -113,8 +113,8 @@ inline bool SpillsAsResult(const TFormulaArg& AResult) { return AResult.IsRange 
 // A cell under evaluation: in the visiting set, and the evaluating position.
 class TVisitGuard {
  public:
-  TVisitGuard(TVisitingCells& AVisiting, TCellKeyId AKey, int32_t& AEvalCol, int32_t& AEvalRow,
-              int32_t ACol, int32_t ARow)
+  TVisitGuard(TVisitingCells& AVisiting, TCellKeyId AKey, int32_t& AEvalCol, int32_t& AEvalRow, int32_t ACol,
+              int32_t ARow)
       : FVisiting(AVisiting), FKey(AKey), FPosition(AEvalCol, AEvalRow, ACol, ARow) {
     FVisiting.insert(AKey);
   }

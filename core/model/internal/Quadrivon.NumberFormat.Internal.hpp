@@ -16,12 +16,48 @@
 namespace Quadrivon::NumberFormatDetail {
 
 enum TItemKind : uint8_t {
-  ikLiteral, ikDigit, ikDecimalPoint, ikExponent, ikFill, ikGeneral, ikText,
-  ikYear2, ikYear4, ikBuddhistYear2, ikBuddhistYear4, ikMonthOrMinute, ikMonth, ikMonth2, ikMonthShort,
-  ikMonthLong, ikMonthLetter, ikDay, ikDay2, ikDayShort, ikDayLong, ikHour, ikHour2, ikMinute, ikMinute2,
-  ikSecond, ikSecond2, ikSubSecond, ikMillis, ikMillis3, ikAmPm, ikAmPmRegional, ikElapsedHours,
-  ikElapsedMinutes, ikElapsedSeconds, ikShortDate, ikLongDate, ikShortTime, ikLongTime, ikDateTimeC,
-  ikDateSep, ikTimeSep
+  ikLiteral,
+  ikDigit,
+  ikDecimalPoint,
+  ikExponent,
+  ikFill,
+  ikGeneral,
+  ikText,
+  ikYear2,
+  ikYear4,
+  ikBuddhistYear2,
+  ikBuddhistYear4,
+  ikMonthOrMinute,
+  ikMonth,
+  ikMonth2,
+  ikMonthShort,
+  ikMonthLong,
+  ikMonthLetter,
+  ikDay,
+  ikDay2,
+  ikDayShort,
+  ikDayLong,
+  ikHour,
+  ikHour2,
+  ikMinute,
+  ikMinute2,
+  ikSecond,
+  ikSecond2,
+  ikSubSecond,
+  ikMillis,
+  ikMillis3,
+  ikAmPm,
+  ikAmPmRegional,
+  ikElapsedHours,
+  ikElapsedMinutes,
+  ikElapsedSeconds,
+  ikShortDate,
+  ikLongDate,
+  ikShortTime,
+  ikLongTime,
+  ikDateTimeC,
+  ikDateSep,
+  ikTimeSep
 };
 
 // Where a digit placeholder belongs.
@@ -29,11 +65,11 @@ enum TZone : uint8_t { zInt, zFrac, zExp, zNumerator, zDenominator };
 
 struct TItem {
   TItemKind Kind = ikLiteral;
-  char16_t Char = 0;    // placeholder, exponent sign or fill character
+  char16_t Char = 0;  // placeholder, exponent sign or fill character
   uint8_t Zone = zInt;
-  uint16_t Count = 0;   // run length: digits of sub-seconds, width of elapsed units
-  std::u16string Text;  // literal text; the before-noon text of AM/PM
-  std::u16string Text2; // the after-noon text of AM/PM
+  uint16_t Count = 0;    // run length: digits of sub-seconds, width of elapsed units
+  std::u16string Text;   // literal text; the before-noon text of AM/PM
+  std::u16string Text2;  // the after-noon text of AM/PM
 };
 
 enum TSectionKind : uint8_t { skNumber, skFraction, skDateTime, skGeneral, skText, skEmpty };

@@ -30,7 +30,9 @@ constexpr bool IsPlainAscii(char16_t C) noexcept { return C >= 0x20 && C < 0x80 
 // A member that is absent or null reads as its default.
 const TJson* Scalar(const TJson* AValue) noexcept { return AValue && !AValue->is_null() ? AValue : nullptr; }
 
-bool IsNonFiniteMarker(const TJson& AValue) { return AValue.is_string() && AValue.get_ref<const std::string&>() == "#NUM!"; }
+bool IsNonFiniteMarker(const TJson& AValue) {
+  return AValue.is_string() && AValue.get_ref<const std::string&>() == "#NUM!";
+}
 
 int64_t IntInRange(const TJson& AValue, std::string_view AKey, int64_t AMin, int64_t AMax) {
   int64_t v = 0;
@@ -238,10 +240,8 @@ std::string Utf16BytesToUtf8(std::string_view ABytes, bool ABigEndian) {
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-      ++i;
-    else if (c >= 0xD800 && c <= 0xDFFF)
-      throw EQdvFormatError("Invalid native workbook document: invalid UTF-16 text");
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+    else if (c >= 0xD800 && c <= 0xDFFF) throw EQdvFormatError("Invalid native workbook document: invalid UTF-16 text");
   }
   return Utf16ToUtf8(text);
 }
@@ -399,19 +399,11 @@ TJson TJsonCursor::ParseValue() {
       ReadString(s);
       return TJson(std::move(s));
     }
-    case 't':
-      ReadLiteral("true");
-      return TJson(true);
-    case 'f':
-      ReadLiteral("false");
-      return TJson(false);
-    case 'n':
-      ReadLiteral("null");
-      return TJson(nullptr);
-    case '\0':
-      Fail("unexpected end of the document");
-    default:
-      return ReadNumber();
+    case 't': ReadLiteral("true"); return TJson(true);
+    case 'f': ReadLiteral("false"); return TJson(false);
+    case 'n': ReadLiteral("null"); return TJson(nullptr);
+    case '\0': Fail("unexpected end of the document");
+    default: return ReadNumber();
   }
 }
 
@@ -431,8 +423,7 @@ void TJsonCursor::SkipValue() {
 }
 
 void TJsonCursor::ReadLiteral(std::string_view AWord) {
-  if (!Ensure(AWord.size()) || std::string_view(FPos, AWord.size()) != AWord)
-    Fail("invalid literal");
+  if (!Ensure(AWord.size()) || std::string_view(FPos, AWord.size()) != AWord) Fail("invalid literal");
   FPos += AWord.size();
 }
 
@@ -446,10 +437,8 @@ TJson TJsonCursor::ReadNumber() {
   if (next() == '-') token.push_back(*FPos++);
   const char first = next();
   if (first < '0' || first > '9') Fail("invalid value");
-  if (first == '0')
-    token.push_back(*FPos++);
-  else
-    digits();
+  if (first == '0') token.push_back(*FPos++);
+  else digits();
   bool integral = true;
   if (next() == '.') {
     integral = false;
@@ -515,7 +504,8 @@ void TJsonCursor::ReadUtf8Sequence(std::string& AOut) {
     if ((b & 0xC0) != 0x80) Fail("invalid UTF-8");
     code = (code << 6) | (b & 0x3F);
   }
-  if ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) || (len == 4 && (code < 0x10000 || code > 0x10FFFF)))
+  if ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+      (len == 4 && (code < 0x10000 || code > 0x10FFFF)))
     Fail("invalid UTF-8");
   AOut.append(FPos, static_cast<std::size_t>(len));
   FPos += len;
@@ -572,8 +562,7 @@ void TJsonCursor::ReadString(std::string& AOut) {
         AppendUtf8(AOut, code);
         break;
       }
-      default:
-        Fail("invalid escape");
+      default: Fail("invalid escape");
     }
   }
 }

@@ -50,11 +50,26 @@ class TJsonWriter {
   void Num(double AValue);
   void Bool(bool AValue);
 
-  void MemberStr(std::string_view AKey, std::u16string_view AText) { Key(AKey); Str(AText); }
-  void MemberInt(std::string_view AKey, int64_t AValue) { Key(AKey); Int(AValue); }
-  void MemberUInt(std::string_view AKey, uint64_t AValue) { Key(AKey); UInt(AValue); }
-  void MemberNum(std::string_view AKey, double AValue) { Key(AKey); Num(AValue); }
-  void MemberBool(std::string_view AKey, bool AValue) { Key(AKey); Bool(AValue); }
+  void MemberStr(std::string_view AKey, std::u16string_view AText) {
+    Key(AKey);
+    Str(AText);
+  }
+  void MemberInt(std::string_view AKey, int64_t AValue) {
+    Key(AKey);
+    Int(AValue);
+  }
+  void MemberUInt(std::string_view AKey, uint64_t AValue) {
+    Key(AKey);
+    UInt(AValue);
+  }
+  void MemberNum(std::string_view AKey, double AValue) {
+    Key(AKey);
+    Num(AValue);
+  }
+  void MemberBool(std::string_view AKey, bool AValue) {
+    Key(AKey);
+    Bool(AValue);
+  }
 
   // Hands the buffered text to the stream; raises EInOutError when the stream has failed.
   void Flush();
@@ -84,7 +99,8 @@ class TJsonCursor {
   static constexpr std::size_t DefaultMaxStringBytes = std::size_t(256) << 20;
 
   // Over text in memory, which must outlive the cursor.
-  explicit TJsonCursor(std::string_view AText) : FBegin(AText.data()), FPos(AText.data()), FEnd(AText.data() + AText.size()) {}
+  explicit TJsonCursor(std::string_view AText)
+      : FBegin(AText.data()), FPos(AText.data()), FEnd(AText.data() + AText.size()) {}
   // Over a stream from its current position, read in chunks so that the document is never held
   // whole. A UTF-8 byte-order mark is skipped; a UTF-16 one (either order) makes the cursor read
   // the rest and convert it to UTF-8 first (unpaired surrogates raise).
@@ -109,9 +125,7 @@ class TJsonCursor {
 
  private:
   // At least ABytes unread bytes in view, refilling from the stream; false at its end.
-  bool Ensure(std::size_t ABytes) {
-    return static_cast<std::size_t>(FEnd - FPos) >= ABytes || Refill(ABytes);
-  }
+  bool Ensure(std::size_t ABytes) { return static_cast<std::size_t>(FEnd - FPos) >= ABytes || Refill(ABytes); }
   bool Refill(std::size_t ABytes);
   void Enter();
   void ReadString(std::string& AOut);
@@ -125,9 +139,9 @@ class TJsonCursor {
   const char* FPos;
   const char* FEnd;
   std::istream* FStream = nullptr;
-  std::string FChunk;       // the stream's bytes in view (or its whole text after UTF-16)
+  std::string FChunk;         // the stream's bytes in view (or its whole text after UTF-16)
   std::size_t FConsumed = 0;  // bytes of the stream dropped before FBegin, for error offsets
-  std::vector<bool> FFirst;  // per open container: no member read yet
+  std::vector<bool> FFirst;   // per open container: no member read yet
   std::size_t FMaxStringBytes = DefaultMaxStringBytes;
 };
 

@@ -40,7 +40,7 @@ class EXlsxPackageError : public std::runtime_error {
 };
 
 struct TXlsxArchiveLimits {
-  uint64_t MaxPartBytes = uint64_t(1) << 30;   // one inflated part read as it inflates (a sheet)
+  uint64_t MaxPartBytes = uint64_t(1) << 30;  // one inflated part read as it inflates (a sheet)
   // One part read whole into memory and then into a document (workbook, styles, relationships,
   // drawings...): far below the streamed parts, since a document takes several times its size.
   uint64_t MaxWholePartBytes = uint64_t(64) << 20;

@@ -23,9 +23,7 @@ int64_t HexValue(std::u16string_view AText, size_t AStart, size_t ACount) noexce
   return value;
 }
 
-void AppendNodeValue(std::u16string& AOut, TXmlNode ANode) {
-  AOut += XlsxUnescapeText(Utf8ToUtf16(ANode.value()));
-}
+void AppendNodeValue(std::u16string& AOut, TXmlNode ANode) { AOut += XlsxUnescapeText(Utf8ToUtf16(ANode.value())); }
 
 bool IsTextNode(TXmlNode ANode) noexcept {
   return ANode.type() == pugi::node_pcdata || ANode.type() == pugi::node_cdata;
@@ -129,9 +127,7 @@ bool XlsxBoolVal(TXmlNode ANode, bool ADefault) {
   return !(val == u"0" || SameTextAscii(val, u"false") || SameTextAscii(val, u"off"));
 }
 
-bool XlsxChildBool(TXmlNode ANode, std::u16string_view AName) {
-  return XlsxBoolVal(XlsxFindChild(ANode, AName), true);
-}
+bool XlsxChildBool(TXmlNode ANode, std::u16string_view AName) { return XlsxBoolVal(XlsxFindChild(ANode, AName), true); }
 
 // ---- Text ----
 
@@ -205,7 +201,8 @@ TColorRef XlsxParseColor(TXmlNode ANode) {
   // The stored alpha is ignored: files write 00 or FF there with the same meaning.
   const int64_t value = rgb.size() == 8 ? HexValue(rgb, 2, 6) : -1;
   if (value >= 0) return TColorRef::FromARGB(black | static_cast<uint32_t>(value));
-  if (XmlFindAttribute(ANode, "indexed")) return TColorRef::FromARGB(XlsxIndexedColor(XlsxAttrInt(ANode, u"indexed", -1)));
+  if (XmlFindAttribute(ANode, "indexed"))
+    return TColorRef::FromARGB(XlsxIndexedColor(XlsxAttrInt(ANode, u"indexed", -1)));
   return TColorRef::FromARGB(black);
 }
 
@@ -226,22 +223,14 @@ TScriptPosition ScriptFromVal(std::u16string_view AVal) {
 void ApplyFontChild(TXmlNode AChild, TCellFontInfo& AFont) {
   const std::string_view local = XmlLocalName(AChild.name());
   auto is = [&](std::string_view AName) { return local.size() == AName.size() && XmlNameMatches(local, AName); };
-  if (is("name") || is("rFont"))
-    AFont.Name = XlsxAttr(AChild, u"val", AFont.Name);
-  else if (is("sz"))
-    AFont.Size = static_cast<float>(XlsxAttrFloat(AChild, u"val", AFont.Size));
-  else if (is("b"))
-    AFont.Bold = XlsxBoolVal(AChild, true);
-  else if (is("i"))
-    AFont.Italic = XlsxBoolVal(AChild, true);
-  else if (is("strike"))
-    AFont.Strikethrough = XlsxBoolVal(AChild, true);
-  else if (is("u"))
-    AFont.Underline = UnderlineFromVal(XlsxAttr(AChild, u"val", u"single"));
-  else if (is("color"))
-    AFont.Color = XlsxParseColor(AChild);
-  else if (is("vertAlign"))
-    AFont.Script = ScriptFromVal(XlsxAttr(AChild, u"val", u""));
+  if (is("name") || is("rFont")) AFont.Name = XlsxAttr(AChild, u"val", AFont.Name);
+  else if (is("sz")) AFont.Size = static_cast<float>(XlsxAttrFloat(AChild, u"val", AFont.Size));
+  else if (is("b")) AFont.Bold = XlsxBoolVal(AChild, true);
+  else if (is("i")) AFont.Italic = XlsxBoolVal(AChild, true);
+  else if (is("strike")) AFont.Strikethrough = XlsxBoolVal(AChild, true);
+  else if (is("u")) AFont.Underline = UnderlineFromVal(XlsxAttr(AChild, u"val", u"single"));
+  else if (is("color")) AFont.Color = XlsxParseColor(AChild);
+  else if (is("vertAlign")) AFont.Script = ScriptFromVal(XlsxAttr(AChild, u"val", u""));
 }
 
 }  // namespace
@@ -257,9 +246,22 @@ TCellFontInfo XlsxParseFontNode(TXmlNode ANode, const TCellFontInfo& ABase) {
 
 int32_t XlsxSchemeNameToThemeIndex(std::u16string_view AName) {
   static constexpr std::array<std::pair<std::u16string_view, int32_t>, 16> names{{
-      {u"dk1", 0}, {u"tx1", 0}, {u"lt1", 1}, {u"bg1", 1}, {u"dk2", 2}, {u"tx2", 2}, {u"lt2", 3}, {u"bg2", 3},
-      {u"accent1", 4}, {u"accent2", 5}, {u"accent3", 6}, {u"accent4", 7}, {u"accent5", 8}, {u"accent6", 9},
-      {u"hlink", 10}, {u"folhlink", 11},
+      {u"dk1", 0},
+      {u"tx1", 0},
+      {u"lt1", 1},
+      {u"bg1", 1},
+      {u"dk2", 2},
+      {u"tx2", 2},
+      {u"lt2", 3},
+      {u"bg2", 3},
+      {u"accent1", 4},
+      {u"accent2", 5},
+      {u"accent3", 6},
+      {u"accent4", 7},
+      {u"accent5", 8},
+      {u"accent6", 9},
+      {u"hlink", 10},
+      {u"folhlink", 11},
   }};
   const std::u16string key = AsciiLowerCase(TrimBlanks(AName));
   for (const auto& [name, index] : names)
@@ -280,10 +282,8 @@ uint32_t XlsxApplyDrawingMlTransforms(uint32_t AArgb, TXmlNode ANode) {
     if (kind != u"shade" && kind != u"tint" && kind != u"lummod" && kind != u"lumoff") continue;
     const double f = DrawingMlPercentValue(child);
     for (double& x : rgb) {
-      if (kind == u"tint")
-        x = x * f + (1 - f) * 255;
-      else if (kind == u"lumoff")
-        x = x + f * 255;
+      if (kind == u"tint") x = x * f + (1 - f) * 255;
+      else if (kind == u"lumoff") x = x + f * 255;
       else  // shade and lumMod scale
         x = x * f;
     }

@@ -178,8 +178,7 @@ const TXmlScanAttribute* TXmlScanner::FindAttribute(std::string_view AName) cons
 }
 
 void TXmlScanner::Raise(const std::string& AWhat, std::size_t AAt) const {
-  throw EXmlParseError("XML document is not well formed: " + AWhat + " at byte offset " +
-                       std::to_string(FBase + AAt));
+  throw EXmlParseError("XML document is not well formed: " + AWhat + " at byte offset " + std::to_string(FBase + AAt));
 }
 
 // Reads at least one more chunk, and at least as much as the buffer holds, so that a token
@@ -196,8 +195,7 @@ bool TXmlScanner::Fill() {
   // near this size, so the buffer (at most twice it) stays bounded whatever the part holds.
   if (FBuf.size() >= XmlScanMaxTokenBytes)
     Raise("a tag, text or comment longer than " + std::to_string(XmlScanMaxTokenBytes >> 20) + " MB", 0);
-  const std::size_t want =
-      std::min(std::max(ChunkBytes, FBuf.size()), XmlScanMaxTokenBytes + ChunkBytes - FBuf.size());
+  const std::size_t want = std::min(std::max(ChunkBytes, FBuf.size()), XmlScanMaxTokenBytes + ChunkBytes - FBuf.size());
   const std::size_t old = FBuf.size();
   FBuf.resize(old + want);
   std::size_t got = 0;
@@ -444,7 +442,9 @@ constexpr std::size_t StretchReadBytes = std::size_t(256) << 10;
 
 TXmlStretchCutter::TXmlStretchCutter(TXmlScanner& AScanner, std::string AChildEnd, std::size_t AStretchBytes,
                                      bool AFromChild)
-    : FScanner(AScanner), FChildEnd(std::move(AChildEnd)), FStretchBytes(AStretchBytes),
+    : FScanner(AScanner),
+      FChildEnd(std::move(AChildEnd)),
+      FStretchBytes(AStretchBytes),
       FPending(AScanner.TakeUnscanned(AFromChild)) {
   Fill(FStretchBytes);
 }

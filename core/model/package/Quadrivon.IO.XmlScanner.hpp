@@ -110,16 +110,16 @@ class TXmlScanner {
 
   TSource FSource;
   std::string FBuf;
-  std::size_t FPos = 0;           // start of the next token in FBuf
+  std::size_t FPos = 0;  // start of the next token in FBuf
   bool FEof = false;
   bool FStarted = false;
-  uint64_t FBase = 0;             // document offset of FBuf[0], for messages
+  uint64_t FBase = 0;  // document offset of FBuf[0], for messages
   // The names of the open elements, innermost last: views into the buffer as they were scanned,
   // or into FOpenNamesStore once the buffer has moved on, so a start tag copies no characters.
   std::vector<std::string_view> FOpen;
   std::string FOpenNamesStore;
   int32_t FDepth = 0;
-  bool FPendingEnd = false;       // an empty element still owes its end event
+  bool FPendingEnd = false;  // an empty element still owes its end event
   bool FRootSeen = false;
   bool FRootClosed = false;
   std::string_view FName;

@@ -68,9 +68,8 @@ void CompressChunk(z_stream& AZ, std::string_view AData, std::string_view ADicti
   }
   ACrc = static_cast<uint32_t>(crc);
   if (deflateReset(&AZ) != Z_OK) throw EZipWriteError("The Deflate compressor failed");
-  if (!ADictionary.empty() &&
-      deflateSetDictionary(&AZ, reinterpret_cast<const Bytef*>(ADictionary.data()),
-                           static_cast<uInt>(ADictionary.size())) != Z_OK)
+  if (!ADictionary.empty() && deflateSetDictionary(&AZ, reinterpret_cast<const Bytef*>(ADictionary.data()),
+                                                   static_cast<uInt>(ADictionary.size())) != Z_OK)
     throw EZipWriteError("The Deflate compressor failed");
   AOut.resize(deflateBound(&AZ, static_cast<uLong>(AData.size())) + 16);
   AZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.data()));
@@ -182,7 +181,8 @@ void TZipStreamWriter::RunWorker() {
   TDeflater deflater(FLevel);
   z_stream& z = deflater.Z;
   std::unique_lock<std::mutex> lock(FMutex);
-  if (!deflater.Ready && !FError) FError = std::make_exception_ptr(EZipWriteError("Cannot start the Deflate compressor"));
+  if (!deflater.Ready && !FError)
+    FError = std::make_exception_ptr(EZipWriteError("Cannot start the Deflate compressor"));
   // Entries deflated by the caller are finished already and skipped.
   const auto runnable = [this] {
     while (FTaken < FJobs.size() && FJobs[FTaken]->Done) ++FTaken;

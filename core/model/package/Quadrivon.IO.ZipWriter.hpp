@@ -101,17 +101,17 @@ class TZipStreamWriter {
   bool FInEntry = false;
   bool FEntryStarted = false;  // a chunk of the open entry was handed over
   bool FClosed = false;
-  std::string FChunk;  // the caller's bytes not yet handed over
-  std::string FTail;   // the last bytes handed over of the open entry
+  std::string FChunk;                  // the caller's bytes not yet handed over
+  std::string FTail;                   // the last bytes handed over of the open entry
   std::unique_ptr<TDeflater> FInline;  // the caller's compressor, for small entries
 
   std::mutex FMutex;
   std::condition_variable FChanged;
-  std::deque<std::unique_ptr<TChunkJob>> FJobs;  // in archive order, until written
-  std::size_t FTaken = 0;                        // FJobs[0 .. FTaken) are taken by a helper
+  std::deque<std::unique_ptr<TChunkJob>> FJobs;    // in archive order, until written
+  std::size_t FTaken = 0;                          // FJobs[0 .. FTaken) are taken by a helper
   std::vector<std::unique_ptr<TChunkJob>> FSpare;  // written jobs, reused with their buffers
-  std::size_t FIdle = 0;                         // helpers waiting for a job
-  bool FWriting = false;                         // a helper is writing finished chunks
+  std::size_t FIdle = 0;                           // helpers waiting for a job
+  bool FWriting = false;                           // a helper is writing finished chunks
   bool FStop = false;
   std::exception_ptr FError;
   std::vector<std::thread> FHelpers;

@@ -43,7 +43,15 @@ struct TSheetDataBlock {
   // index otherwise (rich, or an index the table does not have). A formula of its own (neither
   // shared nor an array's) is in Others, its text worked out, and with bckFormulaCached its
   // stored result next to it.
-  enum TCellKind : uint8_t { bckEmpty, bckNumber, bckSharedText, bckSharedString, bckOther, bckFormula, bckFormulaCached };
+  enum TCellKind : uint8_t {
+    bckEmpty,
+    bckNumber,
+    bckSharedText,
+    bckSharedString,
+    bckOther,
+    bckFormula,
+    bckFormulaCached
+  };
   struct TCell {
     int32_t Col = 0;
     int32_t Row = 0;
@@ -126,7 +134,7 @@ class TSheetDataReader {
   // formulas that differ only in their row numbers is looked at once.
   bool NeedsIntersection(std::u16string_view AFormula);
   std::unordered_map<uint64_t, bool> FIntersectionByShape;
-  std::string FInline;        // the "is" element as written
+  std::string FInline;  // the "is" element as written
   TCapture FCapture = capNone;
   std::string FScratch;
   TSheetDataBlock* FRecordTo = nullptr;  // set while parsing a block of plain rows
