@@ -10,7 +10,6 @@
 #include "FormulaArgs.hpp"
 #include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.FormatSettings.hpp"
-#include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 
 using namespace Quadrivon;
