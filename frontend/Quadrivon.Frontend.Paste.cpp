@@ -86,7 +86,18 @@ class TPasteCollector {
         FSheet(ASheet),
         FCommand(std::make_shared<TCellBlockEditCommand>(&AWorkbook, ASheetIndex, Description(AMode))) {}
 
-  TClipboardRefusal Check(int64_t ARows, int64_t ACols) const { return CheckBlock(Col0, Row0, ARows, ACols); }
+  // Also notes the block's extent, which is what the paste covers once it has run.
+  TClipboardRefusal Check(int64_t ARows, int64_t ACols) {
+    const TClipboardRefusal refusal = CheckBlock(Col0, Row0, ARows, ACols);
+    if (refusal == crNone) {
+      FRows = static_cast<int32_t>(ARows);
+      FCols = static_cast<int32_t>(ACols);
+    }
+    return refusal;
+  }
+  TCellRange Block() const noexcept {
+    return FRows > 0 && FCols > 0 ? TCellRange::Create(Col0, Row0, Col0 + FCols - 1, Row0 + FRows - 1) : TCellRange{};
+  }
   void Reserve(size_t ACells) { FCommand->Reserve(ACells); }
   size_t Count() const noexcept { return FCommand->Count(); }
 
@@ -131,6 +142,7 @@ class TPasteCollector {
   TWorksheet& FSheet;
   std::shared_ptr<TCellBlockEditCommand> FCommand;
   TCell FOld, FCell;  // reused for every cell
+  int32_t FRows = 0, FCols = 0;
 };
 
 // What each mode takes from a cell of the internal copy.
@@ -295,21 +307,24 @@ std::u16string_view ImpliedDisplayText(const TCellValue& AValue) noexcept {
 
 TPasteResult PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,
                               TQuadrivonPasteMode AMode, TPasteSource& ASource) {
-  if (!AWorkbook || !ASheet || !ASelection) return {crNothingToDo};
+  if (!AWorkbook || !ASheet || !ASelection) return {crNothingToDo, false, {}};
   const int32_t sheetIndex = AWorkbook->IndexOfSheet(ASheet);
-  if (sheetIndex < 0) return {crNothingToDo};
+  if (sheetIndex < 0) return {crNothingToDo, false, {}};
   TPasteCollector paste(*AWorkbook, *ASheet, sheetIndex, *ASelection, AMode);
-  if (const TClipBlock* clip = ASource.InternalClip()) return {PasteClipBlock(paste, *clip)};
-  if (const std::optional<TClipboardRefusal> refusal = PasteHtml(paste, ASource)) return {*refusal};
+  const auto cells = [&paste](TClipboardRefusal ARefusal) {
+    return TPasteResult{ARefusal, false, ARefusal == crNone ? paste.Block() : TCellRange{}};
+  };
+  if (const TClipBlock* clip = ASource.InternalClip()) return cells(PasteClipBlock(paste, *clip));
+  if (const std::optional<TClipboardRefusal> refusal = PasteHtml(paste, ASource)) return cells(*refusal);
   // A picture is pasted by paste all only; formats stop before plain text.
-  if (AMode == pmFormats) return {crNothingToDo};
+  if (AMode == pmFormats) return {crNothingToDo, false, {}};
   TPastedPicture picture;
   if (AMode == pmAll && ASource.TryGetPicture(picture) &&
       AddPastedPicture(AWorkbook, ASheet, paste.Col0, paste.Row0, picture))
-    return {crNone, true};
+    return {crNone, true, TCellRange::Create(paste.Col0, paste.Row0, paste.Col0, paste.Row0)};
   std::u16string text;
-  if (!ASource.TryGetText(text) || text.empty()) return {crNothingToDo};
-  return {PasteText(paste, text)};
+  if (!ASource.TryGetText(text) || text.empty()) return {crNothingToDo, false, {}};
+  return cells(PasteText(paste, text));
 }
 
 bool AddPastedPicture(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_t ACol, int32_t ARow,

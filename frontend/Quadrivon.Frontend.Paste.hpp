@@ -92,6 +92,9 @@ class TPasteSource {
 struct TPasteResult {
   TClipboardRefusal Refusal = crNone;
   bool PictureAdded = false;  // the clipboard's picture became a drawing
+  // The cells the paste covers (the block from the active cell; for a picture, the cell it is
+  // anchored at), which the control selects afterwards. Invalid when the paste was refused.
+  TCellRange Range;
 };
 
 TPasteResult PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,

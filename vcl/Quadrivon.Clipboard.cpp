@@ -19,6 +19,7 @@ TClipBlock TQuadrivonClipboard::FClip;
 bool TQuadrivonClipboard::FHasInternal = false;
 std::u16string TQuadrivonClipboard::FLastOsText;
 TClipboardRefusal TQuadrivonClipboard::FLastRefusal = crNone;
+TCellRange TQuadrivonClipboard::FLastPasted;
 
 namespace {
 
@@ -220,9 +221,11 @@ class TQuadrivonClipboard::TPasteSource final : public Frontend::TPasteSource {
 bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,
                                            TQuadrivonPasteMode AMode) {
   FLastRefusal = crNone;
+  FLastPasted = {};
   TPasteSource source;
   const TPasteResult result = Frontend::PasteToSelection(AWorkbook, ASheet, ASelection, AMode, source);
   if (result.Refusal != crNone) return Refuse(result.Refusal);
+  FLastPasted = result.Range;
   if (result.PictureAdded) ClearInternal();
   return true;
 }

@@ -39,6 +39,8 @@ class TQuadrivonClipboard {
   static bool PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,
                                TQuadrivonPasteMode AMode);
   static TClipboardRefusal LastRefusal() noexcept { return FLastRefusal; }
+  // The cells the last successful paste covers; invalid after a refused one.
+  static TCellRange LastPastedRange() noexcept { return FLastPasted; }
 
   static void CopyHtmlFragment(std::u16string_view APlainText, std::u16string_view AHtmlFragment);
   static bool TryGetHtmlFragment(std::u16string& AHtml);
@@ -61,6 +63,7 @@ class TQuadrivonClipboard {
   static bool FHasInternal;
   static std::u16string FLastOsText;
   static TClipboardRefusal FLastRefusal;
+  static TCellRange FLastPasted;
 };
 
 // Pastes the clipboard's picture as a new picture drawing anchored at (ACol, ARow) with its size

@@ -1,10 +1,14 @@
 #include "Quadrivon.FormulaBar.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
+#include <cairo.h>
+
 #include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Grid.Viewport.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.PageSetup.hpp"
 #include "Quadrivon.UiTheme.hpp"
@@ -56,6 +60,37 @@ bool NameTextAsRange(std::u16string_view AText, std::u16string& ASheet, TCellRan
   return true;
 }
 
+int32_t MulDivRound(int32_t AValue, int32_t AMul, int32_t ADiv) noexcept {
+  if (ADiv <= 0) return AValue;
+  const int64_t p = static_cast<int64_t>(AValue) * AMul;
+  return static_cast<int32_t>((p >= 0 ? p + ADiv / 2 : p - ADiv / 2) / ADiv);
+}
+
+// 0x00BBGGRR to an opaque ARGB colour.
+TColorRef OpaqueArgb(::Vcl::TColor AColor) noexcept {
+  return TColorRef::FromARGB(0xFF000000u | ((AColor & 0xFF) << 16) | (AColor & 0xFF00) | ((AColor >> 16) & 0xFF));
+}
+
+void SetSource(cairo_t* ACr, ::Vcl::TColor AColor) {
+  cairo_set_source_rgb(ACr, (AColor & 0xFF) / 255.0, ((AColor >> 8) & 0xFF) / 255.0, ((AColor >> 16) & 0xFF) / 255.0);
+}
+
+// A rectangle with round corners of diameter E, clockwise from the top-left corner.
+void RoundedPath(cairo_t* ACr, double AX, double AY, double AW, double AH, double ARadius) {
+  const double e = std::min({2 * ARadius, AW, AH});
+  cairo_new_path(ACr);
+  if (e < 1) {
+    cairo_rectangle(ACr, AX, AY, AW, AH);
+    return;
+  }
+  const double r = e / 2;
+  cairo_arc(ACr, AX + r, AY + r, r, M_PI, 1.5 * M_PI);
+  cairo_arc(ACr, AX + AW - r, AY + r, r, 1.5 * M_PI, 2 * M_PI);
+  cairo_arc(ACr, AX + AW - r, AY + AH - r, r, 0, 0.5 * M_PI);
+  cairo_arc(ACr, AX + r, AY + AH - r, r, 0.5 * M_PI, M_PI);
+  cairo_close_path(ACr);
+}
+
 }  // namespace
 
 TQuadrivonFormulaBar::TQuadrivonFormulaBar(::Vcl::TComponent* AOwner) : TCustomControl(AOwner) {
@@ -70,14 +105,17 @@ TQuadrivonFormulaBar::TQuadrivonFormulaBar(::Vcl::TComponent* AOwner) : TCustomC
   FFormulaEdit->SetBounds(82, 2, 400, 22);
   FFormulaEdit->Anchors = ::Vcl::akLeft | ::Vcl::akTop | ::Vcl::akRight;
   FFormulaEdit->TabStop = false;
-  // Both editors draw every run in the bar's font, 9 points of "Segoe UI", at a fixed pixel height.
-  for (TQuadrivonInplaceRichEdit* edit : {FAddressEdit, FFormulaEdit}) {
-    edit->SetCellFont(u"Segoe UI", 9.0f, false, false, 0);
-    edit->ApplyFormulaBarChrome(std::max(12, std::abs(Canvas().Font.Height)));
-  }
-  FAddressEdit->AllowRichFormatting = false;
-  FAddressEdit->SetVisible(true);
-  FFormulaEdit->SetVisible(true);
+  FFont.Name = u"Segoe UI";
+  FFont.SetSize(9);
+  FBarFont.Name = u"Segoe UI";
+  FBarFont.Size = 9.0f;
+  if (const TQuadrivonUiTheme* theme = QuadrivonDefaultUiTheme()) FFocusColor = theme->EditorFocusRing();
+  // Both editors draw every run in the bar's font at a fixed pixel height.
+  ConfigureEditor(FAddressEdit, true);
+  ConfigureEditor(FFormulaEdit, false);
+  FFormulaEdit->TabStop = false;
+  FAddressEdit->OnEnter = [this](::Vcl::TComponent*) { Invalidate(); };
+  FAddressEdit->OnExit = [this](::Vcl::TComponent*) { Invalidate(); };
   FFormulaEdit->OnChanged = [this](::Vcl::TComponent*) { FormulaChanged(); };
   FFormulaEdit->OnCancel = [this](::Vcl::TComponent*) { FormulaCancel(); };
   FFormulaEdit->OnNavigate = [this](::Vcl::TComponent*, uint16_t AKey, bool) {
@@ -91,6 +129,83 @@ TQuadrivonFormulaBar::TQuadrivonFormulaBar(::Vcl::TComponent* AOwner) : TCustomC
     if (!FUpdating && OnTextChanged) OnTextChanged(this);
   };
   SetBounds(0, 0, 500, 28);
+}
+
+void TQuadrivonFormulaBar::ConfigureEditor(TQuadrivonInplaceRichEdit* AEdit, bool AReadOnly) {
+  AEdit->SetVisible(true);
+  AEdit->ReadOnly = AReadOnly;
+  AEdit->TabStop = !AReadOnly;
+  AEdit->SetWrap(false);
+  AEdit->SetDefaultFont(FBarFont);
+  AEdit->ApplyFormulaBarChrome(std::max(12, std::abs(FFont.Height)));
+  AEdit->AllowRichFormatting = !AReadOnly;
+}
+
+// ---------------------------------------------------------------- sizing and layout
+
+int32_t TQuadrivonFormulaBar::Scaled(int32_t AValue) const noexcept {
+  return MulDivRound(AValue, std::max(96, CurrentPPI()), 96);
+}
+
+int32_t TQuadrivonFormulaBar::FormulaBarGridGap() const noexcept { return std::max(1, Scaled(1)); }
+
+int32_t TQuadrivonFormulaBar::FrameHeight() {
+  const int32_t glyph = FFormulaEdit ? FFormulaEdit->SelectionGlyphHeight() : std::max(12, std::abs(FFont.Height));
+  return glyph + 2 * std::max(2, Scaled(2)) + 2 * std::max(3, Scaled(3));
+}
+
+int32_t TQuadrivonFormulaBar::PreferredHeight() { return std::max(2, Scaled(2)) + FrameHeight() + FormulaBarGridGap(); }
+
+void TQuadrivonFormulaBar::FitToFont() {
+  if (!Visible()) return;
+  int32_t h = PreferredHeight();
+  if (FTargetHeight > 0) h = std::max(h, FTargetHeight);
+  if (h != Height()) SetBounds(Left(), Top(), Width(), h);
+  RefreshLayout();
+}
+
+void TQuadrivonFormulaBar::SetTargetHeight(int32_t AValue) {
+  AValue = std::max(0, AValue);
+  if (AValue == FTargetHeight) return;
+  FTargetHeight = AValue;
+  FitToFont();
+}
+
+void TQuadrivonFormulaBar::SetBiDiRightToLeft(bool AValue) {
+  if (AValue == FBiDiRightToLeft) return;
+  FBiDiRightToLeft = AValue;
+  RefreshLayout();
+}
+
+bool TQuadrivonFormulaBar::UseRightToLeftAlignment() const {
+  return FBiDiRightToLeft || (FController && TGridViewport::SheetRightToLeft(FController->ActiveSheet()));
+}
+
+void TQuadrivonFormulaBar::ChangeScale(int32_t AM, int32_t AD) {
+  TCustomControl::ChangeScale(AM, AD);
+  if (AM <= 0 || AD <= 0 || AM == AD) return;
+  FFont.Height = MulDivRound(FFont.Height, AM, AD);
+  FFont.PixelsPerInch = std::max(96, CurrentPPI());
+  for (TQuadrivonInplaceRichEdit* edit : {FAddressEdit, FFormulaEdit})
+    edit->ApplyFormulaBarChrome(std::max(12, std::abs(FFont.Height)));
+  FitToFont();
+  // A form scales its controls one after the other, the editors after the bar: the layout is
+  // made again once all of them are done.
+  if (!FRelayoutPending && ParentForm()) {
+    FRelayoutPending = true;
+    ::Vcl::PostMessage(this, CMRelayout);
+  }
+}
+
+void TQuadrivonFormulaBar::WndProc(::Vcl::TMessage& AMessage) {
+  if (AMessage.Msg == CMRelayout) {
+    FRelayoutPending = false;
+    FitToFont();
+    RefreshLayout();
+    Invalidate();
+    return;
+  }
+  TCustomControl::WndProc(AMessage);
 }
 
 void TQuadrivonFormulaBar::Link(TWorkbook* AWorkbook, TGridController* AController) {
@@ -143,7 +258,12 @@ void TQuadrivonFormulaBar::UpdateFromSelection() {
   FEditStarted = false;
   FAddressEdit->SetPlainTextQuiet(SelectionIndicatorText());
   const TWorksheet* sheet = FController->ActiveSheet();
-  if (!sheet) return FFormulaEdit->SetPlainTextQuiet(u"");
+  if (!sheet) {
+    FFormulaEdit->SetPlainTextQuiet(u"");
+    FLoadedText.clear();
+    FLoadedRuns = FFormulaEdit->GetRuns();
+    return;
+  }
   const TCellAddress addr =
       TCellAddress::Create(FController->Selection().ActiveCol(), FController->Selection().ActiveRow());
   const TCell cell = sheet->GetCell(addr);
@@ -158,7 +278,10 @@ void TQuadrivonFormulaBar::UpdateFromSelection() {
   if (cell.Value.Kind != cvkFormula && !cell.RichText.empty())
     FFormulaEdit->LoadContent(cell.RichText, text, FFormulaEdit->DefaultFont());
   else FFormulaEdit->BeginEditPlain(text, false, emEdit);
+  FLoadedText = FFormulaEdit->PlainText();
+  FLoadedRuns = FFormulaEdit->GetRuns();
   FFormulaEdit->ReadOnly = FView && !FView->CanStartEdit();
+  if (FLaidOutRightToLeft != UseRightToLeftAlignment()) RefreshLayout();
 }
 
 void TQuadrivonFormulaBar::SyncPlainText(const std::u16string& AText) {
@@ -194,12 +317,31 @@ bool TQuadrivonFormulaBar::CommitFormulaEdit() {
     return false;
   }
   const std::u16string text = FFormulaEdit->PlainText();
+  const TRichTextRuns runs = FFormulaEdit->GetRuns();
+  if (text == FLoadedText && runs == FLoadedRuns) {
+    // Typed and taken back: writing would only turn the cell's text into a number or drop its
+    // runs. The edit ends without an undo step.
+    FEditStarted = false;
+    if (OnCancelled) OnCancelled(this);
+    return false;
+  }
   if (text.size() > TGridController::MaxCellTextLength) return false;
   if (FView && !FView->ValidateTextAt(FEditAddress.Col, FEditAddress.Row, text)) return false;
   TCell cell = FOldCell;
   // An emptied editor empties the cell, as the cell editor does.
   cell.Value = TGridController::ValueFromEditText(text);
   cell.RichText.clear();
+  // Text keeps its runs: those of the editor when they carry formatting, else the cell's own
+  // when the text is still theirs.
+  if (cell.Value.Kind == cvkText) {
+    if (FFormulaEdit->HasRichFormatting()) {
+      cell.RichText = runs;
+    } else if (!FOldCell.RichText.empty()) {
+      std::u16string old;
+      for (const TRichTextRun& run : FOldCell.RichText) old += run.Text;
+      if (old == text) cell.RichText = FOldCell.RichText;
+    }
+  }
   cell.ClearCachedResult();
   cell.HasCachedValue = false;
   FWorkbook->UndoManager().ExecuteCommand(
@@ -224,19 +366,84 @@ void TQuadrivonFormulaBar::FormulaExit() {
 void TQuadrivonFormulaBar::Resize() {
   TCustomControl::Resize();
   if (!FAddressEdit || !FFormulaEdit) return;
-  const int32_t w = Width(), h = std::max(8, Height() - 6);
-  FAddressEdit->SetBounds(3, 3, 104, h);
-  FFormulaEdit->SetBounds(116, 3, std::max(8, w - 116 - 3), h);
+  const int32_t w = Width();
+  const int32_t pad = std::max(2, Scaled(2)), inset = std::max(3, Scaled(3)), nameW = Scaled(110),
+                gap = std::max(6, Scaled(6));
+  const int32_t top = pad, h = std::max(FrameHeight(), Height() - pad - FormulaBarGridGap());
+  const bool rtl = UseRightToLeftAlignment();
+  FLaidOutRightToLeft = rtl;
+  if (!rtl) {
+    FAddressFrame = {pad, top, pad + nameW, top + h};
+    FFormulaFrame = {pad + nameW + gap, top, std::max(pad + 1, w - pad), top + h};
+  } else {
+    FAddressFrame = {w - nameW - pad, top, w - pad, top + h};
+    FFormulaFrame = {pad, top, std::max(pad + 1, w - nameW - gap - pad), top + h};
+  }
+  auto place = [inset](TQuadrivonInplaceRichEdit* AEdit, const ::Vcl::TRect& AFrame) {
+    AEdit->SetBounds(AFrame.Left + inset, AFrame.Top + inset, std::max(8, AFrame.Width() - 2 * inset),
+                     std::max(8, AFrame.Height() - 2 * inset));
+    AEdit->ReflowAfterHostResize();
+  };
+  place(FAddressEdit, FAddressFrame);
+  place(FFormulaEdit, FFormulaFrame);
+  Invalidate();
 }
 
 void TQuadrivonFormulaBar::ApplyTheme(const TQuadrivonUiTheme* ATheme) {
   if (!ATheme) return;
   Color = ATheme->FormulaBarBackground();
+  FFont.Color = ATheme->FormulaBarText();
+  FBarFont.Color = OpaqueArgb(FFont.Color);
   FFrameColor = ATheme->MiniBarBorder() ? ATheme->MiniBarBorder() : 0xC0C0C0;
+  FFocusColor = ATheme->EditorFocusRing();
   for (TQuadrivonInplaceRichEdit* edit : {FAddressEdit, FFormulaEdit}) {
     edit->ApplyTheme(ATheme);
     edit->SetBackground(ATheme->FormulaBarEditBackground());
   }
+  Invalidate();
+}
+
+void TQuadrivonFormulaBar::ApplyFont(const ::Vcl::TFont* AFont) {
+  if (!AFont) return;
+  const double sizePt = AFont->Height != 0
+                            ? std::max(1.0, std::abs(AFont->Height) * 72.0 / std::max(96, AFont->PixelsPerInch))
+                            : std::max(1, AFont->Size());
+  FFont.Name = AFont->Name.empty() ? std::u16string(u"Segoe UI") : AFont->Name;
+  FFont.Style = AFont->Style;
+  FFont.PixelsPerInch = std::max(96, CurrentPPI());
+  FFont.Height = -std::max(1, static_cast<int32_t>(std::lround(sizePt * FFont.PixelsPerInch / 72.0)));
+  FBarFont = TCellFontInfo{};
+  FBarFont.Name = FFont.Name;
+  FBarFont.Size = static_cast<float>(std::min(409.0, sizePt));
+  FBarFont.Bold = (AFont->Style & ::Vcl::fsBold) != 0;
+  FBarFont.Italic = (AFont->Style & ::Vcl::fsItalic) != 0;
+  FBarFont.Underline = (AFont->Style & ::Vcl::fsUnderline) ? usSingle : usNone;
+  FBarFont.Color = OpaqueArgb(FFont.Color);
+  {
+    FUpdating = true;
+    struct TGuard {
+      bool& F;
+      ~TGuard() { F = false; }
+    } guard{FUpdating};
+    // The texts (and the formula editor's runs) stay; only their font changes.
+    const std::u16string address = FAddressEdit->PlainText(), formula = FFormulaEdit->PlainText();
+    const bool rich = FFormulaEdit->HasRichFormatting();
+    const TRichTextRuns runs = rich ? FFormulaEdit->GetRuns() : TRichTextRuns{};
+    const bool readOnly = FFormulaEdit->ReadOnly;
+    ConfigureEditor(FAddressEdit, true);
+    ConfigureEditor(FFormulaEdit, false);
+    FFormulaEdit->TabStop = false;
+    FFormulaEdit->ReadOnly = readOnly;
+    FAddressEdit->SetPlainTextQuiet(address);
+    if (rich) FFormulaEdit->LoadContent(runs, formula, FBarFont);
+    else FFormulaEdit->SetPlainTextQuiet(formula);
+    if (!FEditStarted) {
+      FLoadedText = FFormulaEdit->PlainText();
+      FLoadedRuns = FFormulaEdit->GetRuns();
+    }
+  }
+  FitToFont();
+  RefreshLayout();
   Invalidate();
 }
 
@@ -255,13 +462,28 @@ void TQuadrivonFormulaBar::Paint() {
   canvas.Brush.Style = ::Vcl::bsSolid;
   canvas.Brush.Color = Color;
   canvas.FillRect(ClientRect());
-  canvas.Pen.Color = FFrameColor;
-  canvas.Pen.Width = 1;
-  canvas.Brush.Style = ::Vcl::bsClear;
-  for (const TQuadrivonInplaceRichEdit* edit : {FAddressEdit, FFormulaEdit}) {
-    const ::Vcl::TRect r = edit->BoundsRect();
-    canvas.Rectangle(r.Left - 2, r.Top - 2, r.Right + 2, r.Bottom + 2);
-  }
+  if (FLaidOutRightToLeft != UseRightToLeftAlignment()) RefreshLayout();
+  PaintEditFrame(FAddressFrame, FAddressEdit->Focused());
+  PaintEditFrame(FFormulaFrame, FFormulaEdit->Focused());
+}
+
+void TQuadrivonFormulaBar::PaintEditFrame(const ::Vcl::TRect& R, bool AFocused) {
+  cairo_t* cr = Canvas().Handle();
+  if (R.Width() < 4 || R.Height() < 4 || !cr) return;
+  const double pen = AFocused ? 2.0 : 1.0;
+  const int32_t radius = std::min(std::max(4, Scaled(4)), std::max(2, R.Height() / 4));
+  cairo_save(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  RoundedPath(cr, R.Left + pen / 2, R.Top + pen / 2, R.Width() - pen, R.Height() - pen,
+              std::max(1.0, radius - pen / 2));
+  SetSource(cr, FFormulaEdit ? FFormulaEdit->Color : 0xFFFFFF);
+  cairo_fill_preserve(cr);
+  SetSource(cr, AFocused ? FFocusColor : FFrameColor);
+  cairo_set_line_width(cr, pen);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+  cairo_restore(cr);
 }
 
 }  // namespace Quadrivon::Vcl

@@ -12,6 +12,7 @@
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
+#include "Quadrivon.Frontend.GridKeys.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.UiTheme.hpp"
 #include "Quadrivon.VclCanvas.hpp"
@@ -112,6 +113,9 @@ TQuadrivonGridView::TQuadrivonGridView(TComponent* AOwner) : TCustomControl(AOwn
     FAutoFilterActive = theme->AutoFilterActive();
     FAutoFilterBorder = theme->AutoFilterBorder();
     FAutoFilterGlyph = theme->AutoFilterGlyph();
+    FHeaderBackground = theme->HeaderBackground();
+    FHeaderText = theme->HeaderText();
+    FHeaderLine = theme->HeaderLine();
   }
   FSelectScrollTimer = new TTimer(this);
   FSelectScrollTimer->SetEnabled(false);
@@ -159,6 +163,7 @@ void TQuadrivonGridView::SetWorkbook(TWorkbook* AWorkbook) {
     FController->SetFreezeLineColor(FFreezeLineColor);
     FController->SetAutoRowHeight(FAutoRowHeight);
     FController->SetLiveRowColResize(FLiveRowColResize);
+    if (FUiTheme) FController->SetUiTheme(FUiTheme);
     // Auto-scroll is paced by the window system's clock.
     FController->SetTickSource([] { return Platform::UiBackend().NowMs(); });
     SyncDpi();
@@ -178,6 +183,8 @@ void TQuadrivonGridView::BindSheetChangeHandlers() {
 }
 
 void TQuadrivonGridView::SyncViewSettings() {
+  // The cell under the pointer may be another one now (another sheet, zoom or direction).
+  ClearHyperlinkHover();
   SyncDpi();
   Resize();
   UpdateScrollbars();
@@ -187,6 +194,13 @@ void TQuadrivonGridView::SyncViewSettings() {
 
 void TQuadrivonGridView::ApplyTheme(TQuadrivonUiTheme* ATheme) {
   if (!ATheme) return;
+  FUiTheme = ATheme;
+  Color = ATheme->SheetBackground();
+  FHeaderBackground = ATheme->HeaderBackground();
+  FHeaderText = ATheme->HeaderText();
+  FHeaderLine = ATheme->HeaderLine();
+  SetGridLineColor(ATheme->GridLine());
+  SetFreezeLineColor(ATheme->FreezeLine());
   if (FController) FController->SetUiTheme(ATheme);
   FScrollHorz->ApplyTheme(ATheme);
   FScrollVert->ApplyTheme(ATheme);
@@ -196,7 +210,15 @@ void TQuadrivonGridView::ApplyTheme(TQuadrivonUiTheme* ATheme) {
   FAutoFilterGlyph = ATheme->AutoFilterGlyph();
   FRichEdit->ApplyTheme(ATheme);
   FMiniBar->ApplyTheme(ATheme);
+  FBackValid = false;
   InvalidateAll();
+}
+
+void TQuadrivonGridView::SetCapsuleScrollBar(bool AValue) {
+  if (AValue == FCapsuleScrollBar) return;
+  FCapsuleScrollBar = AValue;
+  FScrollHorz->SetCapsule(AValue);
+  FScrollVert->SetCapsule(AValue);
 }
 
 void TQuadrivonGridView::WorksheetChanged(const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell) {
@@ -229,8 +251,12 @@ void TQuadrivonGridView::SyncDpi() {
   const int32_t dpi = vp.EffectiveDPI();
   if (!sheet || sheet->ShowHeaders()) {
     int32_t width = std::max(1, FRowHeaderWidth);
-    if (sheet && FAutoRowHeaderWidth && vp.FClientHeight > 0)
-      width = PixelRound(TGridViewport::SuggestedRowHeaderWidth(FController->GetVisibleRange().EndRow));
+    if (sheet && FAutoRowHeaderWidth && vp.FClientHeight > 0) {
+      const TQuadrivonUiTheme* theme = FController->UiTheme() ? FController->UiTheme() : QuadrivonDefaultUiTheme();
+      width = PixelCeil(TGridViewport::RowHeaderWidthForFont(FController->GetVisibleRange().EndRow,
+                                                             theme ? std::u16string_view(theme->HeaderFontName()) : u"",
+                                                             theme ? theme->HeaderFontSize() : 0.0f));
+    }
     // The outline gutters sit outside the caption bands, so the bands grow by them.
     const int32_t rowGutter = sheet ? sheet->Sizing().OutlineGutterPixels(dpi) : 0;
     const int32_t colGutter = sheet ? sheet->Sizing().OutlineColGutterPixels(dpi) : 0;
@@ -572,13 +598,7 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
     }
   }
   const TGridHitTest hit = FController->HitTest(gx, gy);
-  if (AButton == ::Vcl::mbLeft && CanPointPick() && hit.Area == haCell) {
-    // Pointing while writing a formula: the click picks a new reference.
-    FController->BeginPointMode(hit.Col, hit.Row);
-    ApplyPointRef(FController->PointRefA1(), true);
-    InvalidateGridClient();
-    return;
-  }
+  if (PointPress(hit, AButton, AShift)) return;
   if (FFormulaBarPreview) {
     EndFormulaBarPreview();
   } else if (FController->IsEditing()) {
@@ -614,15 +634,12 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
     FController->MouseDown(gx, gy, KeysToMod(AShift));
     if (FController->SelectedDrawingIndex() != prevDrawing) InvalidateGridClient();
     if (hit.Area == haCell) {
-      if (OnCellClick) OnCellClick(this, hit.Col, hit.Row);
-      if (FWorkbook && FController->ActiveSheet() && OnHyperlinkClick) {
-        std::u16string target;
-        if (FController->ActiveSheet()->FindHyperlink(hit.Col, hit.Row, target) && !target.empty())
-          OnHyperlinkClick(this, hit.Col, hit.Row, target);
-      }
+      TryHyperlinkAt(hit.Col, hit.Row);
+      FireCellPointer(hit.Col, hit.Row, AButton, AShift);
     }
-  } else if (AButton == ::Vcl::mbRight && hit.Area == haCell && !FController->TryRightClickInSelection(hit)) {
-    FController->SelectMergedCell(hit.Col, hit.Row);
+  } else if (AButton == ::Vcl::mbRight && hit.Area == haCell) {
+    if (!FController->TryRightClickInSelection(hit)) FController->SelectMergedCell(hit.Col, hit.Row);
+    FireCellPointer(hit.Col, hit.Row, AButton, AShift);
   }
   InvalidateSelectionDelta(FPrevSelection);
   if (FController->IsResizing()) {
@@ -639,6 +656,15 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
   TCustomControl::MouseMove(AShift, AX, AY);
   if (!FController) return;
   const float gx = static_cast<float>(AX - FGridClientRect.Left), gy = static_cast<float>(AY - FGridClientRect.Top);
+  if (FController->IsPointDragging()) {
+    // Dragging over cells while pointing stretches the reference from the pressed cell.
+    const TGridHitTest hit = FController->HitTest(gx, gy);
+    if ((AShift & ssLeft) && hit.Area == haCell && FController->PointDragTo(hit.Col, hit.Row)) {
+      ApplyPointRef(FController->PointRefA1(), false);
+      InvalidateGridClient();
+    }
+    return;
+  }
   if (!FController->MouseIsDown()) {
     const TGridHitTest hit = FController->HitTest(gx, gy);
     std::u16string comment;
@@ -666,15 +692,6 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
     SetViewCursor(cursor);
     return;
   }
-  if (CanPointPick() && FController->IsPointMode() && (AShift & ssLeft)) {
-    const TGridHitTest hit = FController->HitTest(gx, gy);
-    if (hit.Area == haCell) {
-      FController->UpdatePointMode(hit.Col, hit.Row);
-      ApplyPointRef(FController->PointRefA1(), false);
-      InvalidateGridClient();
-    }
-    return;
-  }
   FLastGridMouseX = gx;
   FLastGridMouseY = gy;
   FLastGridMouseShift = AShift;
@@ -694,6 +711,11 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
 void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) {
   TCustomControl::MouseUp(AButton, AShift, AX, AY);
   FSelectScrollTimer->SetEnabled(false);
+  if (FController && FController->IsPointDragging()) {
+    FController->EndPointDrag();
+    SetMouseCapture(false);
+    return;
+  }
   if (!FController || !FController->MouseIsDown()) return;
   if (FController->IsDrawingDragging()) {
     FController->MouseUp(static_cast<float>(AX - FGridClientRect.Left), static_cast<float>(AY - FGridClientRect.Top),
@@ -744,8 +766,8 @@ void TQuadrivonGridView::DblClick() {
     EndDrawingGesture();
     return;
   }
-  if (hit.Area != haCell) return;
-  if (OnCellDblClick) OnCellDblClick(this, hit.Col, hit.Row);
+  // The press that follows raises OnCellDblClick; while pointing, the presses picked the cell.
+  if (hit.Area != haCell || CanPointPick()) return;
   if (!FEditShowPending) {
     FEditShowPending = true;
     PostMessage(this, CMShowEditor);
@@ -874,6 +896,37 @@ void TQuadrivonGridView::CellsChanged() {
   if (OnCellChanged) OnCellChanged(this);
 }
 
+void TQuadrivonGridView::FireCellPointer(int32_t ACol, int32_t ARow, TMouseButton AButton, TShiftState AShift) {
+  const int32_t sheetIndex = FWorkbook ? FWorkbook->ActiveSheetIndex() : -1;
+  if (AShift & ssDouble) {
+    if (OnCellDblClick) OnCellDblClick(this, sheetIndex, ACol, ARow, AButton, AShift);
+  } else if (OnCellClick) {
+    OnCellClick(this, sheetIndex, ACol, ARow, AButton, AShift);
+  }
+}
+
+bool TQuadrivonGridView::TryHyperlinkAt(int32_t ACol, int32_t ARow) {
+  std::u16string target;
+  if (!OnHyperlinkClick || !FindHyperlinkTarget(ACol, ARow, target) || target.empty()) return false;
+  bool handled = false;
+  OnHyperlinkClick(this, target, handled);
+  return handled;
+}
+
+bool TQuadrivonGridView::PointPress(const TGridHitTest& AHit, TMouseButton AButton, TShiftState AShift) {
+  if (AButton != ::Vcl::mbLeft || AHit.Area != haCell || !CanPointPick() ||
+      !FController->PressPicksReference(FRichEdit->PlainText(), FRichEdit->CaretPos()))
+    return false;
+  FFormulaAssist.Hide();
+  FMiniBar->SetVisible(false);
+  const bool replaces = FController->PointPress(AHit.Col, AHit.Row, (AShift & ssShift) != 0);
+  ApplyPointRef(FController->PointRefA1(), !replaces);
+  FireCellPointer(AHit.Col, AHit.Row, AButton, AShift);
+  if (!FRichEdit->Focused() && FRichEdit->CanFocus()) FRichEdit->SetFocus();
+  InvalidateGridClient();
+  return true;
+}
+
 // ---------------------------------------------------------------- drawings
 
 bool TQuadrivonGridView::FireDrawingClick(int32_t AIndex, TMouseButton AButton, TShiftState AShift) {
@@ -958,6 +1011,62 @@ void TQuadrivonGridView::EditSelectedDrawing() {
   CellsChanged();
 }
 
+bool TQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
+  const Frontend::TGridKeyAction action = Frontend::GridKeyAction(AKey, AMods);
+  if (action.Command == Frontend::gkcNone) return false;
+  if (!FWorkbook || !Frontend::GridKeyAllowed(action.Command, {ReadOnly, AllowCopy, AllowPaste})) return true;
+  TWorksheet* sheet = FController->ActiveSheet();
+  switch (action.Command) {
+    case Frontend::gkcCopy:
+      TQuadrivonClipboard::CopySelection(FWorkbook, sheet, &FController->Selection(), &FWorkbook->StyleSheet());
+      break;
+    case Frontend::gkcPaste: PasteWithMode(action.PasteMode); break;
+    case Frontend::gkcUndo:
+    case Frontend::gkcRedo: {
+      TUndoManager& undo = FWorkbook->UndoManager();
+      const bool back = action.Command == Frontend::gkcUndo;
+      if (back ? !undo.CanUndo() : !undo.CanRedo()) break;
+      if (FFormulaBarPreview) EndFormulaBarPreview();
+      else if (FRichEdit->Visible()) CommitActiveEditor();
+      back ? undo.Undo() : undo.Redo();
+      CellsChanged();
+      break;
+    }
+    case Frontend::gkcDelete: {
+      // A selected drawing goes; otherwise the cells are cleared (the controller refuses locked
+      // cells of a protected sheet).
+      const bool drawing = FController->SelectedDrawingIndex() >= 0;
+      if (!FController->DeleteSelected()) {
+        if (drawing) InvalidateGridClient();  // the drawing was gone already: its frame goes
+        break;
+      }
+      CellsChanged();
+      if (drawing && OnSelectionChanged) OnSelectionChanged(this);
+      break;
+    }
+    case Frontend::gkcSelectAll: {
+      const bool drawing = FController->SelectedDrawingIndex() >= 0;
+      FPrevSelection = FController->Selection();
+      FController->SelectUsedRangeOrSheet();
+      if (drawing) InvalidateGridClient();
+      AfterNavigation(false);
+      break;
+    }
+    case Frontend::gkcNone: break;
+  }
+  return true;
+}
+
+void TQuadrivonGridView::PasteWithMode(TQuadrivonPasteMode AMode) {
+  if (!TQuadrivonClipboard::PasteToSelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(), AMode))
+    return;  // nothing pasted; a locked target has been reported
+  // The pasted block becomes the selection.
+  FPrevSelection = FController->Selection();
+  FController->SelectRange(TQuadrivonClipboard::LastPastedRange());
+  CellsChanged();
+  AfterNavigation(false);
+}
+
 void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {
   if (!FController) return;
   const int32_t mods = KeysToMod(AShift);
@@ -971,29 +1080,8 @@ void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {
     if (FController->IsEditing()) ShowEditor(u"", emEdit, true);
     return;
   }
-  if (ctrl && (AKey == 'Z' || AKey == 'Y')) {
-    AKey == 'Z' ? FWorkbook->UndoManager().Undo() : FWorkbook->UndoManager().Redo();
+  if (RunGridKey(AKey, mods)) {
     AKey = 0;
-    return CellsChanged();
-  }
-  if (ctrl && AKey == 'C') {
-    AKey = 0;
-    if (AllowCopy && FWorkbook)
-      TQuadrivonClipboard::CopySelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(),
-                                         &FWorkbook->StyleSheet());
-    return;
-  }
-  if (ctrl && AKey == 'V') {
-    AKey = 0;
-    if (!AllowPaste || ReadOnly || !FWorkbook) return;
-    if (TQuadrivonClipboard::PasteToSelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(), pmAll))
-      return CellsChanged();
-    // A locked target of a protected sheet: the clipboard has told the user; nothing changed.
-    return;
-  }
-  if (AKey == VK_DELETE && !ReadOnly) {
-    AKey = 0;
-    if (FController->ClearSelectedCells()) CellsChanged();
     return;
   }
   if (AKey == VK_RETURN) {
@@ -1003,7 +1091,7 @@ void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {
   }
   if (AKey == VK_TAB) {
     AKey = 0;
-    if (TabKey == TQuadrivonTabKey::tkNextControl) {
+    if (FTabKey == TQuadrivonTabKey::tkNextControl) {
       if (TForm* form = ParentForm()) form->SelectNext(this, (AShift & ssShift) == 0, true);
       return;
     }
@@ -1395,7 +1483,7 @@ void TQuadrivonGridView::RichNavigate(uint16_t AKey, bool AShift) {
     case VK_LEFT: MoveActiveFromEditor(FController->RtlFlipColDelta(-1), 0); break;
     case VK_RETURN: ApplyEnterMove(AShift); break;
     case VK_TAB:
-      if (TabKey == TQuadrivonTabKey::tkNextControl) {
+      if (FTabKey == TQuadrivonTabKey::tkNextControl) {
         if (TForm* form = ParentForm()) form->SelectNext(this, !AShift, true);
         return;
       }

@@ -19,6 +19,7 @@
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Formula.Assist.Vcl.hpp"
 #include "Quadrivon.InplaceRichEdit.hpp"
+#include "Quadrivon.PasteMode.hpp"
 #include "Quadrivon.RichMiniBar.hpp"
 #include "Quadrivon.ScrollBar.hpp"
 #include "Quadrivon.DataValidation.hpp"
@@ -36,9 +37,14 @@ enum class TQuadrivonTabKey : uint8_t { tkNextCell, tkNextControl };
 
 using TQuadrivonBeforeEditEvent =
     std::function<void(::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow, bool& AAllowed)>;
-using TQuadrivonCellClickEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow)>;
+// A press on a cell of the sheet at ASheetIndex (-1 without a workbook).
+using TQuadrivonCellClickEvent =
+    std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex, int32_t ACol, int32_t ARow,
+                       ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift)>;
+// A left press on a cell with a hyperlink; following it is the owner's business, which sets
+// AHandled when it did.
 using TQuadrivonHyperlinkClickEvent =
-    std::function<void(::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow, const std::u16string& ATarget)>;
+    std::function<void(::Vcl::TComponent* Sender, const std::u16string& ATarget, bool& AHandled)>;
 // ADrawing is the active sheet's drawing at AIndex (nil when there is none); clearing AAllow
 // leaves the selection and the drawings as they were.
 using TQuadrivonDrawingClickEvent =
@@ -124,7 +130,7 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   ::Vcl::TPoint AutoFilterDropScreenPoint(int32_t ACol);
   ::Vcl::TPoint PivotFilterDropScreenPoint(int32_t ACol, int32_t ARow);
   // The column (and row) of the filter button pressed last.
-  int32_t FilterMenuCol() const noexcept { return FFilterMenuCol; }
+  int32_t AutoFilterMenuCol() const noexcept { return FFilterMenuCol; }
   int32_t PivotFilterMenuCol() const noexcept { return FPivotFilterMenuCol; }
   int32_t PivotFilterMenuRow() const noexcept { return FPivotFilterMenuRow; }
   // Refits every row of the active sheet whose height follows its content.
@@ -140,7 +146,11 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool ReadOnly = false;
   bool AllowCopy = true;
   bool AllowPaste = true;
-  TQuadrivonTabKey TabKey = TQuadrivonTabKey::tkNextCell;
+  TQuadrivonTabKey TabKey() const noexcept { return FTabKey; }
+  void SetTabKey(TQuadrivonTabKey AValue) noexcept { FTabKey = AValue; }
+  // Both scroll bars in the capsule style.
+  bool CapsuleScrollBar() const noexcept { return FCapsuleScrollBar; }
+  void SetCapsuleScrollBar(bool AValue);
   TQuadrivonEnterMoves EnterMoves() const noexcept { return FController ? FController->EnterMoves() : emDown; }
   void SetEnterMoves(TQuadrivonEnterMoves AValue);
   bool ShowHorzScrollBar() const noexcept { return FShowHorzScrollBar; }
@@ -165,6 +175,10 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void SetColHeaderHeight(int32_t AValue);
   bool AutoRowHeaderWidth() const noexcept { return FAutoRowHeaderWidth; }
   void SetAutoRowHeaderWidth(bool AValue);
+  // The header colours of the theme applied last (the renderer draws the headers in them).
+  uint32_t HeaderBackground() const noexcept { return FHeaderBackground; }
+  uint32_t HeaderText() const noexcept { return FHeaderText; }
+  uint32_t HeaderLine() const noexcept { return FHeaderLine; }
   bool HasLastCellChange() const noexcept { return FHasLastCellChange; }
   TCellAddress LastChangeAddress() const noexcept { return FLastChangeAddr; }
   const TCellValue& LastOldValue() const noexcept { return FLastOldValue; }
@@ -232,6 +246,13 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void EditorExit();
   bool FormulaAssistKey(uint16_t& AKey, ::Vcl::TShiftState AShift);
   void CellsChanged();
+  // The shortcuts of the grid (copy, pastes, undo, redo, Delete, Ctrl+A); false for other keys.
+  bool RunGridKey(uint16_t AKey, int32_t AMods);
+  void PasteWithMode(TQuadrivonPasteMode AMode);
+  void FireCellPointer(int32_t ACol, int32_t ARow, ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift);
+  bool TryHyperlinkAt(int32_t ACol, int32_t ARow);
+  // A press on a cell while a formula is edited; false when the press does not point.
+  bool PointPress(const TGridHitTest& AHit, ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift);
   // Drawings: the owner's veto on a press, the cursor of a press or hover, auto-fit on a border
   // double click, and the name/title or legend edit of a double click on the selected drawing.
   bool FireDrawingClick(int32_t AIndex, ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift);
@@ -264,6 +285,10 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool FShowHorzScrollBar = true, FShowVertScrollBar = true, FExternalHorzScrollBar = false;
   uint32_t FGridLineColor = 0xD0D0D0, FFreezeLineColor = 0x808080;
   bool FSmoothDrawing = true, FAutoRowHeight = true, FLiveRowColResize = true;
+  TQuadrivonTabKey FTabKey = TQuadrivonTabKey::tkNextCell;
+  bool FCapsuleScrollBar = true;
+  TQuadrivonUiTheme* FUiTheme = nullptr;  // the theme applied last, for a controller made later
+  uint32_t FHeaderBackground = 0, FHeaderText = 0, FHeaderLine = 0;
   int32_t FRowHeaderWidth = 40, FColHeaderHeight = 22;
   bool FAutoRowHeaderWidth = true;
   TCellAddress FLastChangeAddr;

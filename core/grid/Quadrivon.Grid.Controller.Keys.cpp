@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "Quadrivon.Formula.Assist.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.UndoCommands.hpp"
@@ -313,7 +314,10 @@ void TGridController::KeyDown(uint16_t AKey, int32_t AKeys) {
       if (!ctrl) c = std::max(c, sheet->UsedMaxCol());
       else r = std::max(r, sheet->UsedMaxRow());
       return CommonMoveTo(c, r, shift);
-    case VK_DELETE: return DeleteKey();
+    case VK_DELETE: DeleteSelected(); return;
+    case u'A':
+      if (ctrl && !alt && !shift) SelectUsedRangeOrSheet();
+      return;
     default: return;
   }
 }
@@ -341,14 +345,33 @@ bool TGridController::DeleteSelectedDrawing(TWorksheet* ASheet) {
   return true;
 }
 
-void TGridController::DeleteKey() {
+bool TGridController::DeleteSelected() {
   TWorksheet* sheet = ActiveSheet();
-  if (!sheet || IsEditing()) return;
-  if (FSelectedDrawingIndex >= 0) {
-    DeleteSelectedDrawing(sheet);
-    return;
+  if (!sheet || IsEditing()) return false;
+  if (FSelectedDrawingIndex >= 0) return DeleteSelectedDrawing(sheet);
+  return ClearSelectedCells();
+}
+
+// ---- select all ----
+
+void TGridController::SelectUsedRangeOrSheet() {
+  const TWorksheet* sheet = ActiveSheet();
+  if (!sheet) return;
+  ClearDrawingSelection();
+  const TCellRange used = TCellRange::Create(1, 1, std::clamp(sheet->UsedMaxCol(), 1, MaxColumns),
+                                             std::clamp(sheet->UsedMaxRow(), 1, MaxRows));
+  const TCellRange whole = TCellRange::Create(1, 1, MaxColumns, MaxRows);
+  const TCellRange current = FSelection.RangeCount() == 1 ? FSelection.GetRange().Normalize() : TCellRange{};
+  const TCellRange target = sheet->Cells().Count() == 0 || current == used || current == whole ? whole : used;
+  if (current == target) return;
+  int32_t col = FSelection.ActiveCol(), row = FSelection.ActiveRow();
+  if (!target.Contains(col, row)) {
+    col = target.StartCol;
+    row = target.StartRow;
   }
-  ClearSelectedCells();
+  FSelection.SetActiveRange(target, col, row);
+  FNavCol = col;
+  FNavRow = row;
 }
 
 bool TGridController::ClearSelectedCells() {
@@ -417,12 +440,14 @@ void TGridController::StartEdit(TGridEditMode AMode) {
   FEditSheet = sheet;
   FEditSerial = sheet ? sheet->Serial() : 0;
   FPointMode = false;
+  FPointDragging = false;
 }
 
 void TGridController::CancelEdit() {
   FEditState = esNone;
   FEditMode = emNoEdit;
   FPointMode = false;
+  FPointDragging = false;
   FEditSheet = nullptr;
   FEditSerial = 0;
 }
@@ -477,6 +502,27 @@ bool TGridController::CommitEdit(std::u16string_view AText, const TRichTextRuns&
 }
 
 // ---- point mode ----
+
+bool TGridController::PressPicksReference(std::u16string_view AText, int32_t ACaret) const {
+  if (!IsEditing()) return false;
+  return IsPointMode() || TFormulaAssist::CaretAllowsPointing(AText, ACaret);
+}
+
+bool TGridController::PointPress(int32_t ACol, int32_t ARow, bool AExtend) {
+  if (!IsEditing()) return false;
+  const bool replaces = IsPointMode();
+  if (replaces && AExtend) UpdatePointMode(ACol, ARow);
+  else BeginPointMode(ACol, ARow);
+  FPointDragging = true;
+  return replaces;
+}
+
+bool TGridController::PointDragTo(int32_t ACol, int32_t ARow) {
+  if (!IsPointDragging()) return false;
+  const int32_t endCol = FPointEndCol, endRow = FPointEndRow;
+  UpdatePointMode(ACol, ARow);
+  return endCol != FPointEndCol || endRow != FPointEndRow;
+}
 
 void TGridController::BeginPointMode(int32_t ACol, int32_t ARow) {
   if (!IsEditing()) return;

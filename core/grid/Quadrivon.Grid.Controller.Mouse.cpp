@@ -270,6 +270,7 @@ void TGridController::SettleAddedRange() {
 
 void TGridController::MouseUp(float /*AX*/, float /*AY*/, int32_t /*AKeys*/) {
   FSnapshot.Valid = false;
+  FPointDragging = false;
   if (IsHeaderDragging()) return EndHeaderReorder(true);
   if (FFillDragging) return EndFillDrag(true);
   if (IsDrawingDragging()) {
@@ -288,6 +289,7 @@ void TGridController::MouseUp(float /*AX*/, float /*AY*/, int32_t /*AKeys*/) {
 }
 
 void TGridController::CancelMouseGesture() {
+  FPointDragging = false;
   if (IsHeaderDragging()) CancelHeaderReorder();
   if (FFillDragging) CancelFillDrag();
   if (IsDrawingDragging()) CancelDrawingDrag();

@@ -98,6 +98,7 @@ void TGridController::CleanUpGestureState() {
   FSnapshot.Valid = false;
   ClearDrawingSelection();
   FPointMode = false;
+  FPointDragging = false;
   if (IsEditing()) CancelEdit();
 }
 
@@ -260,6 +261,15 @@ void TGridController::ResolveMergeAnchor(int32_t& ACol, int32_t& ARow) const {
 
 void TGridController::SetSelectionRangeExpanded(const TCellRange& ARange, int32_t AActiveCol, int32_t AActiveRow) {
   FSelection.SetActiveRange(ExpandRangeForMerges(ARange), AActiveCol, AActiveRow);
+}
+
+void TGridController::SelectRange(const TCellRange& ARange) {
+  const TCellRange r = ARange.Normalize();
+  if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return;
+  ClearDrawingSelection();
+  SetSelectionRangeExpanded(r, r.StartCol, r.StartRow);
+  FNavCol = r.StartCol;
+  FNavRow = r.StartRow;
 }
 
 bool TGridController::AllowActiveCellChange(int32_t ACol, int32_t ARow) {

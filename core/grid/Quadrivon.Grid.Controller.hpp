@@ -152,6 +152,9 @@ class TGridController : public TObject {
 
   // ---- selection primitives ----
   void SetSelectionRangeExpanded(const TCellRange& ARange, int32_t AActiveCol, int32_t AActiveRow);
+  // Selects ARange (widened over merged cells) with its first cell active, as after a paste;
+  // an invalid range changes nothing.
+  void SelectRange(const TCellRange& ARange);
   void SelectMergedCell(int32_t ACol, int32_t ARow);
   void ExtendSelectionTo(int32_t ACol, int32_t ARow);
   TCellRange ExpandRangeForMerges(const TCellRange& ARange) const;
@@ -219,6 +222,13 @@ class TGridController : public TObject {
   // Clears the contents of every selected cell as one undo step; refused (false, nothing changed)
   // when a locked cell of a protected sheet is among them.
   bool ClearSelectedCells();
+  // Delete: removes the selected drawing (or clears the selected chart's title or hides its
+  // legend) when one is selected, else clears the selected cells. True when the workbook changed.
+  bool DeleteSelected();
+  // Ctrl+A: selects the used range (A1 to the last used column and row); when that is selected
+  // already, or the sheet holds nothing, the whole sheet. The active cell stays when it lies
+  // inside, else it moves to the range's first cell.
+  void SelectUsedRangeOrSheet();
   void StartEdit(TGridEditMode AMode);
   void CancelEdit();
   // False when nothing was written: no sheet, the edited sheet is gone or no longer active (the
@@ -227,8 +237,24 @@ class TGridController : public TObject {
   bool CommitEdit(std::u16string_view AText, const TRichTextRuns& ARuns, bool AHasRich);
   void BeginPointMode(int32_t ACol, int32_t ARow);
   void UpdatePointMode(int32_t ACol, int32_t ARow);
-  void EndPointMode() noexcept { FPointMode = false; }
+  void EndPointMode() noexcept {
+    FPointMode = false;
+    FPointDragging = false;
+  }
   std::u16string PointRefA1() const;
+  // Whether a press on a cell picks a reference while a formula is edited: always once point
+  // mode is on, else only where the text before the caret (AText, ACaret) wants an operand, so
+  // that a press after a complete formula ends the edit instead of gluing a reference to it.
+  bool PressPicksReference(std::u16string_view AText, int32_t ACaret) const;
+  // A press on a cell while pointing: the first press begins point mode at the cell; a further
+  // one picks that cell in place of the reference inserted last, or with AExtend (Shift) grows
+  // the range to it. The button held down then drags the range (PointDragTo) until
+  // EndPointDrag. True when the reference replaces the last one, false when it is a new one.
+  bool PointPress(int32_t ACol, int32_t ARow, bool AExtend);
+  // True when the range changed.
+  bool PointDragTo(int32_t ACol, int32_t ARow);
+  void EndPointDrag() noexcept { FPointDragging = false; }
+  bool IsPointDragging() const noexcept { return FPointDragging && IsPointMode(); }
   // The value a committed text becomes: a formula for "=...", a number (also a percentage, a date
   // or a time as the regional settings write them) when the whole text reads as one, else text.
   static TCellValue ValueFromEditText(std::u16string_view AText);
@@ -377,7 +403,6 @@ class TGridController : public TObject {
 
   // ---- keys (Keys.cpp) ----
   void CommonMoveTo(int32_t ACol, int32_t ARow, bool AShift);
-  void DeleteKey();
   bool DeleteSelectedDrawing(TWorksheet* ASheet);
   int32_t NavEdgeRowInColumn(const std::vector<int32_t>& AList, int32_t ACol, int32_t ARow, int32_t ADir) const;
   int32_t NavEdgeColInRow(const std::vector<int32_t>& AList, int32_t ACol, int32_t ARow, int32_t ADir) const;
@@ -407,6 +432,7 @@ class TGridController : public TObject {
   const TWorksheet* FEditSheet = nullptr;  // the sheet the edit began on, with its serial
   uint64_t FEditSerial = 0;
   bool FPointMode = false;
+  bool FPointDragging = false;
   int32_t FPointStartCol = 0, FPointStartRow = 0, FPointEndCol = 0, FPointEndRow = 0;
   bool FMouseDown = false;
   TGridResizeKind FResizeKind = rkNone;

@@ -549,10 +549,17 @@ void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t AR
   if (text.empty() && cell.RichText.empty()) return;
   int32_t spanCols = 1, spanRows = 1;
   if (!AContext.Sheet.GetMergeSpan(col, row, spanCols, spanRows)) spanCols = spanRows = 1;
-  TCellPaintInfo info{col, row, std::max(1, spanCols), std::max(1, spanRows), r, spanCols > 1 || spanRows > 1, false};
-  TGridRect textRect;
-  if (!CellTextRect(AContext, info, format, cell, text, textRect) || !textRect.Intersects(AContext.Clip)) return;
-  PaintCellTextInto(AContext, info, format, r, textRect, cell, text);
+  TCellPaintInfo info{col,
+                      row,
+                      std::max(1, spanCols),
+                      std::max(1, spanRows),
+                      AContext.Controller.GetMergedCellRect(col, row),
+                      spanCols > 1 || spanRows > 1,
+                      false};
+  TGridRect textRect, layout;
+  if (!CellTextRect(AContext, info, format, cell, text, textRect, &layout) || !textRect.Intersects(AContext.Clip))
+    return;
+  PaintCellTextInto(AContext, info, format, r, textRect, cell, text, &layout);
 }
 
 }  // namespace Quadrivon

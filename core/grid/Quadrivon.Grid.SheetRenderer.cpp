@@ -403,7 +403,7 @@ void PaintSparkline(IGridCanvas* ACanvas, const TSparklineData& ASpark, const TG
 }
 
 bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
-                  const TCell& ACell, const std::u16string& AText, TGridRect& ARect) {
+                  const TCell& ACell, const std::u16string& AText, TGridRect& ARect, TGridRect* ALayout) {
   ARect = AInfo.ContentRect;
   if (!AFormat.Alignment.WrapText && IsOverflowCandidate(ACell)) {
     const THorizontalAlignment align = ResolveOverflowAlign(AFormat, AText, false);
@@ -411,18 +411,31 @@ bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo
     ARect = ComputeOverflowRect(AContext.Sheet, AContext.Workbook, AContext.Controller.Viewport(), start, AInfo.Row,
                                 AInfo.Col, AInfo.Row, AInfo.ContentRect, align);
   }
+  const TGridRect whole = ARect;
   ARect = AContext.Clamp(ARect, AInfo.Col, AInfo.Row);
+  if (ALayout) {
+    // Edges the pane cut off the cell itself go back where they were; an overflow beyond the
+    // pane stays cut, its text starts in the cell either way.
+    const TGridRect& content = AInfo.ContentRect;
+    *ALayout = ARect;
+    if (ARect.Left > content.Left) ALayout->Left = whole.Left;
+    if (ARect.Right < content.Right) ALayout->Right = whole.Right;
+    if (ARect.Top > content.Top) ALayout->Top = whole.Top;
+    if (ARect.Bottom < content.Bottom) ALayout->Bottom = whole.Bottom;
+  }
   return ARect.Right > ARect.Left && ARect.Bottom > ARect.Top;
 }
 
 void PaintCellTextInto(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
                        const TGridRect& AContent, const TGridRect& ATextRect, const TCell& ACell,
-                       const std::u16string& AText) {
+                       const std::u16string& AText, const TGridRect* ALayout) {
   TClipGuard clip(AContext.Canvas, ATextRect);
   PaintOverflowBackground(AContext, AFormat, AInfo.Col, AInfo.Row, AInfo.SpanCols, AContent, ATextRect);
   const TGridController& ctl = AContext.Controller;
   if (ctl.IsEditing() && ctl.EditCol() == AInfo.Col && ctl.EditRow() == AInfo.Row) return;
-  const TGridRect target = AFormat.Alignment.TextRotation == 0 ? ATextRect : AContent;
+  const TGridRect target = AFormat.Alignment.TextRotation == 0 ? (ALayout ? *ALayout : ATextRect)
+                           : ALayout                           ? AInfo.ContentRect
+                                                               : AContent;
   PaintCellTextOf(AContext.Canvas, AContext.Sheet, AContext.Workbook, AInfo.Col, AInfo.Row, AFormat, target,
                   AContext.DPI, ACell, AText);
 }
@@ -473,9 +486,9 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
       continue;
     }
     const TCellFormat& format = formats[i];
-    TGridRect textRect;
-    if (!CellTextRect(AContext, info, format, cell, text, textRect)) continue;
-    PaintCellTextInto(AContext, info, format, content, textRect, cell, text);
+    TGridRect textRect, layout;
+    if (!CellTextRect(AContext, info, format, cell, text, textRect, &layout)) continue;
+    PaintCellTextInto(AContext, info, format, content, textRect, cell, text, &layout);
     if (custom) onCustom(&AContext.Controller, canvas, info.Col, info.Row, content);
   }
 }

@@ -40,13 +40,18 @@ void PaintCellBorders(const TCellPaintContext& AContext, const TCellFormat& AFor
 void PaintSparkline(IGridCanvas* ACanvas, const TSparklineData& ASpark, const TGridRect& ARect);
 void PaintCommentMarker(const TCellPaintContext& AContext, int32_t ACol, int32_t ARow, const TGridRect& ARect);
 // The overflow rectangle of a cell's text, clamped to its pane; false when it has no area.
+// ALayout, when given, receives the rectangle to lay the text out in: the clamped one with every
+// edge the pane cut off the cell itself put back.
 bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
-                  const TCell& ACell, const std::u16string& AText, TGridRect& ARect);
+                  const TCell& ACell, const std::u16string& AText, TGridRect& ARect, TGridRect* ALayout = nullptr);
 // Pushes the text clip, clears grid lines under overflow and paints the text unless the cell is
-// being edited. ACell and AText are the cell's record and display text.
+// being edited. ACell and AText are the cell's record and display text. The text is laid out in
+// ALayout (see CellTextRect) when given, so that a cell the
+// pane shows only in part keeps its text where it is and is cut at the pane's edge, rather than
+// squeezed into the part shown; ATextRect is the clip.
 void PaintCellTextInto(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
                        const TGridRect& AContent, const TGridRect& ATextRect, const TCell& ACell,
-                       const std::u16string& AText);
+                       const std::u16string& AText, const TGridRect* ALayout = nullptr);
 // PaintCellText with the cell's record and display text already at hand.
 void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWorkbook* AWorkbook, int32_t ACol,
                      int32_t ARow, const TCellFormat& AFormat, const TGridRect& AText, int32_t ADPI, const TCell& ACell,

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon {
@@ -156,6 +158,17 @@ float TGridViewport::SuggestedRowHeaderWidth(int32_t AMaxRow) noexcept {
   int32_t digits = 1;
   for (int32_t n = std::max(1, AMaxRow); n >= 10 && digits < 7; n /= 10) ++digits;
   return std::max(16.0f, static_cast<float>(digits) * 6.5f + 11.0f);
+}
+
+float TGridViewport::RowHeaderWidthForFont(int32_t AMaxRow, std::u16string_view AFontName, float ASizePt) {
+  const float suggested = SuggestedRowHeaderWidth(AMaxRow);
+  int32_t digits = 1;
+  for (int32_t n = std::max(1, AMaxRow); n >= 10 && digits < 7; n /= 10) ++digits;
+  const double digit = Platform::MaxDigitWidthPx(Utf16ToUtf8(AFontName.empty() ? u"Segoe UI" : AFontName),
+                                                 std::isfinite(ASizePt) && ASizePt > 0 ? ASizePt : 9.0, false, 96);
+  if (!(digit > 0)) return suggested;
+  constexpr double Margin = 4.0;
+  return std::max(suggested, static_cast<float>(std::ceil(digits * digit + 2 * Margin)));
 }
 
 // ---- frame of the data area ----

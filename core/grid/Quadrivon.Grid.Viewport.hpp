@@ -8,6 +8,7 @@
 // mirrored; on a right-to-left sheet column 1 starts at the right edge of the data area.
 
 #include <cstdint>
+#include <string_view>
 
 #include "Quadrivon.Grid.Types.hpp"
 
@@ -44,6 +45,10 @@ class TGridViewport {
   int32_t EffectiveDPI() const noexcept;
   // A row-header width at 96 DPI for row numbers up to AMaxRow.
   static float SuggestedRowHeaderWidth(int32_t AMaxRow) noexcept;
+  // The same for numbers drawn in a given header font (points): at least SuggestedRowHeaderWidth,
+  // wider when the font's digits need it, so that the number keeps a margin of 4 pixels to
+  // either edge of the header.
+  static float RowHeaderWidthForFont(int32_t AMaxRow, std::u16string_view AFontName, float ASizePt);
 
   // ---- frame of the data area ----
   static bool SheetRightToLeft(const TWorksheet* ASheet) noexcept;

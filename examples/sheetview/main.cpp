@@ -130,11 +130,13 @@ int main(int argc, char** argv) {
     };
     // What is typed in the bar shows in the cell as a preview until the bar lets go.
     bar->OnTextChanged = [bar, view](::Vcl::TComponent*) {
-      if (bar->HasFormulaEditFocus() && bar->EditStarted()) view->SyncFormulaBarPreview(bar->GetPlainText(), {}, false);
+      if (bar->HasFormulaEditFocus() && bar->EditStarted())
+        view->SyncFormulaBarPreview(bar->GetPlainText(), bar->GetRuns(), bar->HasRichFormatting());
     };
     bar->OnCancelled = [view](::Vcl::TComponent*) { view->EndFormulaBarPreview(); };
-    view->OnHyperlinkClick = [&](::Vcl::TComponent*, int32_t, int32_t, const std::u16string& ATarget) {
+    view->OnHyperlinkClick = [&](::Vcl::TComponent*, const std::u16string& ATarget, bool& AHandled) {
       FollowLink(book, *view, ATarget);
+      AHandled = true;
     };
     form->Show();
     view->SetFocus();

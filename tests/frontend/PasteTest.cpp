@@ -82,7 +82,11 @@ TEST_F(FrontendPaste, PlainTextPasteParsesNumbersAndFormulasAndDropsFormats) {
   formatted.HasFormatOverride = true;
   Sheet->SetCell(At(1, 5), formatted);
   Source.Text = u"1.5\t=A1+1\r\nabc\r\n";
-  ASSERT_EQ(PasteAt(1, 5, pmAll), crNone);
+  TGridSelection target;
+  target.SetActive(1, 5);
+  const TPasteResult result = PasteToSelection(&Book, Sheet, &target, pmAll, Source);
+  ASSERT_EQ(result.Refusal, crNone);
+  EXPECT_EQ(result.Range, TCellRange::Create(1, 5, 2, 6));  // the widest line's width
   EXPECT_EQ(Sheet->GetCell(At(1, 5)).Value, TCellValue::FromNumber(1.5));
   EXPECT_FALSE(Sheet->GetCell(At(1, 5)).HasFormatOverride);
   EXPECT_EQ(Sheet->GetCell(At(2, 5)).Value.Kind, cvkFormula);
@@ -144,13 +148,14 @@ TEST_F(FrontendPaste, SourcesAreAskedInOrderAndOnlyAsFarAsNeeded) {
     const char* Asked;
     TClipboardRefusal Refusal;
     const char16_t* A1;  // the text of A1 afterwards, or null for a number
+    TCellRange Range;    // what the paste covers, to be selected
   } cases[] = {
-      {true, true, true, true, pmAll, "c", crNone, nullptr},
-      {false, true, true, true, pmAll, "ch", crNone, u"html"},
-      {false, false, true, true, pmAll, "chp", crNone, u""},  // a picture, not the text
-      {false, false, true, true, pmValues, "cht", crNone, u"text"},
-      {false, false, true, true, pmFormats, "ch", crNothingToDo, u""},
-      {false, false, false, false, pmAll, "chpt", crNothingToDo, u""},
+      {true, true, true, true, pmAll, "c", crNone, nullptr, TCellRange::Create(1, 1, 2, 2)},
+      {false, true, true, true, pmAll, "ch", crNone, u"html", TCellRange::Create(1, 1, 1, 1)},
+      {false, false, true, true, pmAll, "chp", crNone, u"", TCellRange::Create(1, 1, 1, 1)},  // a picture
+      {false, false, true, true, pmValues, "cht", crNone, u"text", TCellRange::Create(1, 1, 1, 1)},
+      {false, false, true, true, pmFormats, "ch", crNothingToDo, u"", TCellRange{}},
+      {false, false, false, false, pmAll, "chpt", crNothingToDo, u"", TCellRange{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Asked);
@@ -166,6 +171,7 @@ TEST_F(FrontendPaste, SourcesAreAskedInOrderAndOnlyAsFarAsNeeded) {
     const TPasteResult result = PasteToSelection(&book, sheet, &target, c.Mode, source);
     EXPECT_EQ(source.Asked, c.Asked);
     EXPECT_EQ(result.Refusal, c.Refusal);
+    EXPECT_EQ(result.Range, c.Range);
     EXPECT_EQ(result.PictureAdded, sheet->Drawings().Count() == 1);
     if (c.A1)
       EXPECT_EQ(sheet->GetCell(At(1, 1)).Value.Kind == cvkText ? std::u16string(sheet->GetCell(At(1, 1)).Value.Text)

@@ -586,7 +586,81 @@ TEST_F(GridController, PointModeSpansTheRangeBetweenItsCorners) {
   EXPECT_FALSE(Ctl->IsPointMode());
 }
 
+TEST_F(GridController, PointPressesReplaceTheReferenceExtendWithShiftAndDragsStretchIt) {
+  Ctl->StartEdit(emEnter);
+  // Only where the formula wants an operand does a press begin pointing.
+  struct {
+    const char16_t* Text;
+    bool Points;
+  } const texts[] = {{u"=SUM(", true}, {u"=A1+", true}, {u"=", true}, {u"=SUM(A1)", false}, {u"abc", false}};
+  for (const auto& t : texts)
+    EXPECT_EQ(t.Points, Ctl->PressPicksReference(t.Text, static_cast<int32_t>(std::u16string_view(t.Text).size())))
+        << Utf16ToUtf8(t.Text);
+  EXPECT_FALSE(Ctl->PointPress(4, 3, false));  // D3: a new reference
+  EXPECT_TRUE(Ctl->IsPointDragging());
+  Ctl->EndPointDrag();
+  EXPECT_TRUE(Ctl->PressPicksReference(u"=SUM(D3", 7));  // point mode on: any press points
+  EXPECT_TRUE(Ctl->PointPress(4, 6, false));             // D6 replaces it
+  EXPECT_EQ(u"D6", Ctl->PointRefA1());
+  EXPECT_TRUE(Ctl->PointPress(2, 2, true));  // Shift grows the range from D6
+  EXPECT_EQ(u"B2:D6", Ctl->PointRefA1());
+  Ctl->EndPointDrag();
+  EXPECT_FALSE(Ctl->PointDragTo(9, 9));  // no button held
+  Ctl->PointPress(4, 3, false);
+  EXPECT_TRUE(Ctl->PointDragTo(4, 6));
+  EXPECT_FALSE(Ctl->PointDragTo(4, 6));  // the same cell again changes nothing
+  EXPECT_EQ(u"D3:D6", Ctl->PointRefA1());
+  Ctl->MouseUp(0, 0, 0);
+  EXPECT_FALSE(Ctl->IsPointDragging());
+  EXPECT_TRUE(Ctl->IsPointMode());
+  Ctl->CancelEdit();
+  EXPECT_FALSE(Ctl->PointPress(1, 1, false));
+  EXPECT_FALSE(Ctl->IsPointMode());
+}
+
+TEST_F(GridController, CtrlASelectsTheUsedRangeThenTheSheet) {
+  // An empty sheet has no used range: the sheet at once.
+  Ctl->SelectMergedCell(3, 3);
+  Ctl->KeyDown(u'A', Ctrl);
+  EXPECT_EQ("A1:XFD1048576", Ranges());
+  EXPECT_EQ("C3", Active());
+  Put(2, 4, 1);
+  Put(5, 2, 1);
+  Ctl->SelectMergedCell(3, 3);
+  Ctl->KeyDown(u'A', Ctrl);
+  EXPECT_EQ("A1:E4", Ranges());
+  EXPECT_EQ("C3", Active());  // inside: the active cell stays
+  Ctl->KeyDown(u'A', Ctrl);
+  EXPECT_EQ("A1:XFD1048576", Ranges());
+  Ctl->KeyDown(u'A', Ctrl);
+  EXPECT_EQ("A1:XFD1048576", Ranges());
+  Ctl->SelectMergedCell(9, 9);
+  Ctl->KeyDown(u'A', Ctrl);
+  EXPECT_EQ("A1:E4", Ranges());
+  EXPECT_EQ("A1", Active());  // outside: to the range's first cell
+  Ctl->SelectMergedCell(9, 9);
+  Ctl->KeyDown(u'A', Ctrl | Shift);  // not Ctrl+A
+  EXPECT_EQ("I9", Ranges());
+}
+
 // ---- Delete ----
+
+TEST_F(GridController, DeleteWithADrawingSelectedDeletesTheDrawingAndKeepsTheCells) {
+  Put(2, 2, 5);
+  Sheet().Drawings().Add(MakePicture(2, 2, 4, 4));
+  const std::string start = DumpWorkbook(Book);
+  Ctl->SelectMergedCell(2, 2);
+  Ctl->SetSelectedDrawingIndex(0);
+  EXPECT_TRUE(Ctl->DeleteSelected());
+  EXPECT_EQ(0, Sheet().Drawings().Count());
+  EXPECT_EQ(-1, Ctl->SelectedDrawingIndex());
+  EXPECT_EQ(5, Sheet().GetStoredValue(TCellAddress::Create(2, 2)).Number);
+  ExpectUndoRestores(start);
+  // With nothing selected but the cell, Delete clears it.
+  Ctl->KeyDown(TGridController::VK_DELETE, 0);
+  EXPECT_TRUE(Sheet().GetCellAt(2, 2).Value.IsEmpty());
+  EXPECT_EQ(1, Sheet().Drawings().Count());
+}
 
 TEST_F(GridController, DeleteClearsTheWholeSelectionInOneUndoStepKeepingFormats) {
   Put(1, 1, 1);

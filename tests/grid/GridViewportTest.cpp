@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "Quadrivon.Grid.Viewport.hpp"
+#include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
 using namespace Quadrivon;
@@ -60,6 +62,23 @@ TEST(GridViewport, SuggestedRowHeaderWidthGrowsWithTheDigits) {
                                              {std::numeric_limits<int32_t>::max(), 56.5f}};
   for (const auto& [maxRow, expected] : cases)
     EXPECT_EQ(TGridViewport::SuggestedRowHeaderWidth(maxRow), expected) << maxRow;
+}
+
+TEST(GridViewport, RowHeaderWidthLeavesRoomAroundTheDigitsOfTheHeaderFont) {
+  const double digit = Platform::MaxDigitWidthPx("Segoe UI", 9.0, false, 96);
+  ASSERT_GT(digit, 0);
+  for (const int32_t maxRow : {9, 99, 999999, 1048576}) {
+    int32_t digits = 1;
+    for (int32_t n = maxRow; n >= 10; n /= 10) ++digits;
+    const float width = TGridViewport::RowHeaderWidthForFont(maxRow, u"Segoe UI", 9.0f);
+    EXPECT_GE(width, TGridViewport::SuggestedRowHeaderWidth(maxRow)) << maxRow;
+    EXPECT_GE(width, digits * digit + 8) << maxRow;  // four pixels either side
+    EXPECT_LE(width, std::max<double>(TGridViewport::SuggestedRowHeaderWidth(maxRow), digits * digit + 9)) << maxRow;
+  }
+  // A font that cannot be measured falls back on the plain width.
+  EXPECT_EQ(TGridViewport::RowHeaderWidthForFont(123456, u"Segoe UI", -1.0f),
+            TGridViewport::RowHeaderWidthForFont(123456, u"Segoe UI", 9.0f));
+  EXPECT_EQ(TGridViewport::RowHeaderWidthForFont(5, u"Segoe UI", 1e9f), TGridViewport::SuggestedRowHeaderWidth(5));
 }
 
 TEST(GridViewport, ScrollLimitsAreStoredWithinTheSheet) {

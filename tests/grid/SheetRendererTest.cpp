@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "GridControllerSupport.hpp"
@@ -193,6 +194,25 @@ TEST_F(SheetRendererTest, NumbersThatDoNotFitShowHashesOrFewerDecimals) {
   EXPECT_NE(log.find("\"\u202A3.14159\u202C\""), std::string::npos) << log;
   EXPECT_NE(log.find("\"\u202A#######\u202C\""), std::string::npos) << log;
   EXPECT_NE(log.find("\"\u202A12.5\u202C\""), std::string::npos) << log;
+}
+
+// A column scrolled partly out of view keeps its text laid out in the whole cell and cut at the
+// header's edge: a number that fits its column is never squeezed into hashes.
+TEST_F(SheetRendererTest, AColumnScrolledPartlyOutOfViewIsCutNotSqueezed) {
+  Put(2, 2, 123456);
+  TGridViewport& v = Ctl->Viewport();
+  v.FScrollX = v.ScrollXForLeftCol(2, &Sheet()) + 40;  // B shows its last 24 pixels
+  const std::string log = ScreenLog();
+  EXPECT_EQ(log.find("\u202A#"), std::string::npos) << log;  // no hashes
+  const size_t at = log.find("DrawText \"\u202A123456\u202C\" ");
+  ASSERT_NE(at, std::string::npos) << log;
+  std::istringstream fields(log.substr(at + std::string("DrawText \"\u202A123456\u202C\" ").size()));
+  float left = 0, top = 0, right = 0;
+  fields >> left >> top >> right;
+  const float cellLeft = Ctl->GetCellRect(2, 2).Left;
+  EXPECT_LT(left, v.FHeaderWidth);  // begins under the row header, where the clip cuts it
+  EXPECT_NEAR(right - left, Ctl->GetCellRect(2, 2).Width() - 6, 1.0f);
+  EXPECT_LT(cellLeft, v.FHeaderWidth);
 }
 
 // A table's header is filled with the accent and written white and bold, its data rows striped,

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
+#include "Quadrivon.UiTheme.hpp"
+#include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -175,4 +178,129 @@ TEST_F(VclFormulaBar, ApplyEditFontStartsAnEditAndFormatsTheWholeText) {
   ASSERT_EQ(Bar->FormulaEdit()->GetRuns().size(), 1u);
   EXPECT_TRUE(Bar->FormulaEdit()->GetRuns()[0].Font.Italic);
   EXPECT_EQ(Bar->FormulaEdit()->SelLength(), 0);
+}
+
+TEST_F(VclFormulaBar, TheBarFitsItsFontAtEveryDpiAndTakesATargetHeight) {
+  Bar->FitToFont();
+  const int32_t at96 = Bar->Height();
+  EXPECT_EQ(at96, Bar->PreferredHeight());
+  EXPECT_EQ(Bar->AddressFrame().Width(), 110);
+  // The formula editor sits inside its frame, at least one line of the bar font high.
+  const ::Vcl::TRect frame = Bar->FormulaFrame(), edit = Bar->FormulaEdit()->BoundsRect();
+  EXPECT_EQ(edit.Left - frame.Left, 3);
+  EXPECT_GE(edit.Height(), Bar->FormulaEdit()->SelectionGlyphHeight());
+  EXPECT_EQ(frame.Right, Bar->Width() - 2);
+  Bar->SetTargetHeight(60);
+  EXPECT_EQ(Bar->Height(), 60);
+  Bar->SetTargetHeight(-4);
+  EXPECT_EQ(Bar->TargetHeight(), 0);
+  EXPECT_EQ(Bar->Height(), at96);
+
+  // At 144 pixels per inch everything grows by half.
+  Window()->SetPixelsPerInch(144);
+  Backend->ProcessAll();
+  const int32_t at144 = Bar->Height();
+  EXPECT_EQ(at144, Bar->PreferredHeight());
+  EXPECT_NEAR(at144, at96 * 3 / 2, 3);
+  EXPECT_EQ(Bar->AddressFrame().Width(), 165);
+  EXPECT_EQ(Bar->FormulaEdit()->BoundsRect().Left - Bar->FormulaFrame().Left, 5);
+  EXPECT_GE(Bar->FormulaEdit()->BoundsRect().Height(), Bar->FormulaEdit()->SelectionGlyphHeight());
+
+  // A larger font makes a taller bar and keeps the text and the bar's own text colour.
+  Sheet->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromText(u"kept"));
+  Select(TCellRange::Create(1, 1, 1, 1));
+  ::Vcl::TFont font;
+  font.Name = u"Liberation Serif";
+  font.SetSize(14);
+  font.Style = ::Vcl::fsBold;
+  font.Color = 0x0000FF;
+  Bar->ApplyFont(&font);
+  EXPECT_GT(Bar->Height(), at144 + 6);
+  EXPECT_EQ(Bar->GetPlainText(), u"kept");
+  EXPECT_EQ(Bar->BarFont().Name, u"Liberation Serif");
+  EXPECT_NEAR(Bar->BarFont().Size, 14.0f, 0.3f);  // 19 pixels at 96 DPI
+  EXPECT_TRUE(Bar->BarFont().Bold);
+  EXPECT_EQ(Bar->Font().Color, 0u);
+  Bar->ApplyFont(nullptr);
+  EXPECT_EQ(Bar->BarFont().Name, u"Liberation Serif");
+}
+
+TEST_F(VclFormulaBar, OnARightToLeftSheetTheNameBoxIsOnTheRight) {
+  Bar->FitToFont();
+  EXPECT_LT(Bar->AddressFrame().Right, Bar->FormulaFrame().Left);
+  Sheet->SetRightToLeft(true);
+  Bar->UpdateFromSelection();
+  EXPECT_EQ(Bar->AddressFrame().Right, Bar->Width() - 2);
+  EXPECT_EQ(Bar->FormulaFrame().Left, 2);
+  EXPECT_LT(Bar->FormulaFrame().Right, Bar->AddressFrame().Left);
+  EXPECT_TRUE(Bar->AddressEdit()->BoundsRect().Left > Bar->FormulaEdit()->BoundsRect().Right);
+  Sheet->SetRightToLeft(false);
+  Bar->UpdateFromSelection();
+  EXPECT_EQ(Bar->AddressFrame().Left, 2);
+  Bar->SetBiDiRightToLeft(true);  // the owner's own direction
+  EXPECT_EQ(Bar->AddressFrame().Right, Bar->Width() - 2);
+}
+
+TEST_F(VclFormulaBar, TheFocusedEditorsFrameIsDrawnInTheFocusColour) {
+  Bar->FitToFont();
+  const ::Vcl::TRect frame = Bar->FormulaFrame();
+  const int32_t y = Bar->Top() + (frame.Top + frame.Bottom) / 2, x = Bar->Left() + frame.Left;
+  View->SetFocus();
+  Form->Invalidate();
+  Window()->Update();
+  const uint32_t idle = Window()->PixelColor(x, y);
+  EXPECT_NE(idle, Window()->PixelColor(x + 1, y)) << "a one-pixel frame";
+  Bar->FormulaEdit()->SetFocus();
+  Form->Invalidate();
+  Window()->Update();
+  EXPECT_EQ(Window()->PixelColor(x, y), QuadrivonDefaultUiTheme()->EditorFocusRing());
+  EXPECT_EQ(Window()->PixelColor(x + 1, y), QuadrivonDefaultUiTheme()->EditorFocusRing());
+}
+
+TEST_F(VclFormulaBar, AnEditKeepsTheCellsRunsAndAnEditTakenBackWritesNothing) {
+  TCell cell;
+  cell.Value = TCellValue::FromText(u"Hi there");
+  TCellFontInfo big;
+  big.Size = 20;
+  big.Bold = true;
+  cell.RichText = {{u"Hi", big}, {u" there", TCellFontInfo{}}};
+  Sheet->SetCell(TCellAddress::Create(1, 1), cell);
+  TCell digits;
+  digits.Value = TCellValue::FromText(u"007");
+  Sheet->SetCell(TCellAddress::Create(1, 2), digits);
+  struct {
+    int32_t Row;
+    const char16_t* Keys;  // typed at the end; a backspace is "\b"
+    const char16_t* Text;
+    bool Written;
+  } const cases[] = {
+      {1, u"!", u"Hi there!", true},
+      {1, u"x\b", u"Hi there!", false},
+      {2, u"x\b", u"007", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Row);
+    Book->UndoManager().Clear();
+    Select(TCellRange::Create(1, c.Row, 1, c.Row));
+    EXPECT_EQ(Bar->HasRichFormatting(), c.Row == 1);
+    Bar->FormulaEdit()->SetFocus();
+    Bar->FormulaEdit()->SetSelection(static_cast<int32_t>(Bar->GetPlainText().size()), 0);
+    for (const char16_t* k = c.Keys; *k; ++k) {
+      if (*k == u'\b') Window()->KeyDown(::Vcl::VK_BACK);
+      else Window()->TypeText(std::u16string(1, *k));
+    }
+    Window()->KeyDown(::Vcl::VK_RETURN);
+    const TCell now = Sheet->GetCellAt(1, c.Row);
+    EXPECT_EQ(now.Value.Kind, cvkText);
+    EXPECT_EQ(std::u16string(now.Value.Text), c.Text);
+    EXPECT_EQ(Book->UndoManager().CanUndo(), c.Written);
+    EXPECT_FALSE(Bar->EditStarted());
+    if (c.Row == 1) {
+      ASSERT_EQ(now.RichText.size(), 2u);
+      EXPECT_EQ(now.RichText[0].Text, u"Hi");
+      EXPECT_TRUE(now.RichText[0].Font.Bold);
+      EXPECT_EQ(now.RichText[0].Font.Size, 20.0f);
+      EXPECT_EQ(now.RichText[1].Text, std::u16string(c.Text).substr(2));
+    }
+  }
 }

@@ -98,7 +98,7 @@ TEST_F(VclGridViewFeatures, ADropButtonPressRaisesItsEventAndLeavesTheSelection)
   Window()->MouseDown(P::umbLeft, active.Left + 3, active.Top + 3);
   Window()->MouseUp(P::umbLeft, active.Left + 3, active.Top + 3);
   EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(View->FilterMenuCol(), 2);
+  EXPECT_EQ(View->AutoFilterMenuCol(), 2);
   EXPECT_EQ(C().Selection().ActiveCol(), 5);
 }
 

@@ -288,7 +288,8 @@ TEST_F(VclGridView, ReadOnlyViewsAndLockedCellsOfProtectedSheetsDoNotEdit) {
 TEST_F(VclGridView, DoubleClickOpensTheEditorThroughThePostedMessage) {
   Sheet->SetCellValue(TCellAddress::Create(2, 2), TCellValue::FromNumber(12));
   int dbl = 0;
-  View->OnCellDblClick = [&](::Vcl::TComponent*, int32_t ACol, int32_t ARow) { dbl += ACol == 2 && ARow == 2; };
+  View->OnCellDblClick = [&](::Vcl::TComponent*, int32_t ASheet, int32_t ACol, int32_t ARow, ::Vcl::TMouseButton,
+                             ::Vcl::TShiftState) { dbl += ASheet == 0 && ACol == 2 && ARow == 2; };
   const auto p = CellCentre(2, 2);
   Window()->MouseDown(P::umbLeft, p.X, p.Y);
   Window()->MouseUp(P::umbLeft, p.X, p.Y);
