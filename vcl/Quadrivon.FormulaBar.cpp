@@ -462,7 +462,6 @@ void TQuadrivonFormulaBar::Paint() {
   canvas.Brush.Style = ::Vcl::bsSolid;
   canvas.Brush.Color = Color;
   canvas.FillRect(ClientRect());
-  if (FLaidOutRightToLeft != UseRightToLeftAlignment()) RefreshLayout();
   PaintEditFrame(FAddressFrame, FAddressEdit->Focused());
   PaintEditFrame(FFormulaFrame, FFormulaEdit->Focused());
 }

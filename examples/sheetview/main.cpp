@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     view->SetWorkbook(&book);
     bar->SetGridView(view);
     bar->Link(&book, view->Controller());
+    bar->FitToFont();
     // The bar shows the active cell; what is typed in either editor shows in the other.
     auto refreshBar = [bar](::Vcl::TComponent*) { bar->UpdateFromSelection(); };
     // A changed cell recalculates the workbook, as the spreadsheet control does.
