@@ -767,7 +767,9 @@ void TQuadrivonGridView::DblClick() {
     return;
   }
   // The press that follows raises OnCellDblClick; while pointing, the presses picked the cell.
-  if (hit.Area != haCell || CanPointPick()) return;
+  if (hit.Area != haCell ||
+      (CanPointPick() && FController->PressPicksReference(FRichEdit->PlainText(), FRichEdit->CaretPos())))
+    return;
   if (!FEditShowPending) {
     FEditShowPending = true;
     PostMessage(this, CMShowEditor);
