@@ -405,16 +405,17 @@ void TQuadrivonFormulaBar::ApplyTheme(const TQuadrivonUiTheme* ATheme) {
 
 void TQuadrivonFormulaBar::ApplyFont(const ::Vcl::TFont* AFont) {
   if (!AFont) return;
-  const double sizePt = AFont->Height != 0
-                            ? std::max(1.0, std::abs(AFont->Height) * 72.0 / std::max(96, AFont->PixelsPerInch))
-                            : std::max(1, AFont->Size());
+  // Sizes beyond what a cell font may have are held to 409 points.
+  const double sizePt = std::min(
+      409.0, AFont->Height != 0 ? std::max(1.0, std::abs(AFont->Height) * 72.0 / std::max(96, AFont->PixelsPerInch))
+                                : std::max(1, AFont->Size()));
   FFont.Name = AFont->Name.empty() ? std::u16string(u"Segoe UI") : AFont->Name;
   FFont.Style = AFont->Style;
   FFont.PixelsPerInch = std::max(96, CurrentPPI());
   FFont.Height = -std::max(1, static_cast<int32_t>(std::lround(sizePt * FFont.PixelsPerInch / 72.0)));
   FBarFont = TCellFontInfo{};
   FBarFont.Name = FFont.Name;
-  FBarFont.Size = static_cast<float>(std::min(409.0, sizePt));
+  FBarFont.Size = static_cast<float>(sizePt);
   FBarFont.Bold = (AFont->Style & ::Vcl::fsBold) != 0;
   FBarFont.Italic = (AFont->Style & ::Vcl::fsItalic) != 0;
   FBarFont.Underline = (AFont->Style & ::Vcl::fsUnderline) ? usSingle : usNone;

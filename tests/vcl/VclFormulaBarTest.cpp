@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.GridView.hpp"
@@ -303,4 +304,31 @@ TEST_F(VclFormulaBar, AnEditKeepsTheCellsRunsAndAnEditTakenBackWritesNothing) {
       EXPECT_EQ(now.RichText[1].Text, std::u16string(c.Text).substr(2));
     }
   }
+}
+
+TEST_F(VclFormulaBar, TinySizesAndWildFontsStayDefined) {
+  ::Vcl::TFont font;
+  struct {
+    int32_t Height;
+    int32_t PixelsPerInch;
+  } const fonts[] = {{0, 96}, {-100000, 96}, {7, 0}, {-12, -5}};
+  for (const auto& f : fonts) {
+    font.Height = f.Height;
+    font.PixelsPerInch = f.PixelsPerInch;
+    Bar->ApplyFont(&font);
+    EXPECT_GE(Bar->BarFont().Size, 1.0f);
+    EXPECT_LE(Bar->BarFont().Size, 409.0f);
+    EXPECT_GT(Bar->Height(), 0);
+  }
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{0, 0}, std::pair{30, 5}}) {
+    Bar->SetBounds(0, 0, w, h);
+    Bar->RefreshLayout();
+    EXPECT_GE(Bar->FormulaEdit()->Width(), 8);
+    Form->Invalidate();
+    Window()->Update();
+  }
+  Sheet->SetRightToLeft(true);
+  Bar->UpdateFromSelection();
+  Form->Invalidate();
+  Window()->Update();
 }
