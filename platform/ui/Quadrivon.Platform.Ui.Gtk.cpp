@@ -172,6 +172,8 @@ class TGtkUiWindow final : public IUiWindow {
     gtk_widget_add_controller(FArea, GTK_EVENT_CONTROLLER(click));
     GtkEventController* motion = gtk_event_controller_motion_new();
     g_signal_connect(motion, "motion", G_CALLBACK(&TGtkUiWindow::OnMotion), this);
+    // Entering is a move to where the pointer entered (a pointer that jumps in moves no more).
+    g_signal_connect(motion, "enter", G_CALLBACK(&TGtkUiWindow::OnMotion), this);
     g_signal_connect(motion, "leave", G_CALLBACK(&TGtkUiWindow::OnLeave), this);
     gtk_widget_add_controller(FArea, motion);
     GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
