@@ -251,6 +251,51 @@ TEST_F(VclGtkPopups, APopupWhoseOwnerIsDestroyedWhileItShowsGoesWithIt) {
   Backend->ProcessMessages();
 }
 
+// The backend paints what was marked, rectangle by rectangle, not the area around them all, and
+// the X server shows the new pixels.
+TEST_F(VclGtkPopups, OnlyTheMarkedRectanglesArePainted) {
+  struct TRecorder final : P::IUiWindowEvents {
+    std::vector<P::TUiRect> Paints;
+    uint32_t Colour = 0x00FF00;  // 0x00BBGGRR
+    void UiPaint(cairo_t* ACr, const P::TUiRect& ADirty) override {
+      Paints.push_back(ADirty);
+      cairo_set_source_rgb(ACr, (Colour & 0xFF) / 255.0, ((Colour >> 8) & 0xFF) / 255.0, (Colour >> 16) / 255.0);
+      cairo_paint(ACr);
+    }
+    void UiMouseDown(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
+    void UiMouseMove(uint32_t, int32_t, int32_t) override {}
+    void UiMouseUp(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
+    void UiMouseWheel(int32_t, uint32_t, int32_t, int32_t) override {}
+    void UiMouseLeave() override {}
+    void UiKeyDown(uint16_t, uint32_t) override {}
+    void UiKeyUp(uint16_t, uint32_t) override {}
+    void UiChar(char16_t) override {}
+    void UiResize(int32_t, int32_t) override {}
+    void UiScaleChanged(int32_t) override {}
+    void UiFocusChanged(bool) override {}
+  } recorder;
+  std::unique_ptr<P::IUiWindow> window = Backend->CreateWindow(P::uwkToplevel, &recorder, nullptr);
+  window->SetBounds(0, 0, 500, 400);
+  window->Show(true);
+  ASSERT_TRUE(PumpUntil([&] { return !recorder.Paints.empty(); }));
+  P::TUiPoint origin;
+  ASSERT_TRUE(PumpUntil([&] { return P::TGtkUiBackend::ScreenOrigin(window.get(), origin); }));
+  ASSERT_TRUE(PumpUntil([&] { return Shown(origin.X + 250, origin.Y + 200) == 0x00FF00u; }));
+  recorder.Paints.clear();
+  recorder.Colour = 0x0000FF;
+  const P::TUiRect a{10, 10, 30, 20}, b{400, 300, 420, 330};
+  window->Invalidate(&a);
+  window->Invalidate(&b);
+  ASSERT_TRUE(PumpUntil([&] { return recorder.Paints.size() >= 2; }));
+  Settle(100);
+  ASSERT_EQ(recorder.Paints.size(), 2u);
+  for (const P::TUiRect& r : recorder.Paints) EXPECT_LE(r.Width() * r.Height(), 30 * 20);
+  EXPECT_TRUE(PumpUntil([&] { return Shown(origin.X + 15, origin.Y + 15) == 0x0000FFu; }));
+  EXPECT_TRUE(PumpUntil([&] { return Shown(origin.X + 410, origin.Y + 320) == 0x0000FFu; }));
+  EXPECT_EQ(Shown(origin.X + 250, origin.Y + 200), 0x00FF00u);  // not painted again
+  window.reset();
+}
+
 #else
 TEST(VclGtkPopups, NeedsGtk4) { GTEST_SKIP() << "built without GTK 4 (libgtk-4-dev)"; }
 #endif
