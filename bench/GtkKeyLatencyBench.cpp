@@ -113,7 +113,60 @@ void KeyToFrame(benchmark::State& AState, const char* AKey) {
   AState.counters["worst_ms"] = worst * 1000;
 }
 
+// The backend alone: a bare 1280 by 800 window whose key handler marks one cell-sized rectangle,
+// moving down at each key, so that the figure holds only what the backend and GTK add.
+struct TBareWindow final : P::IUiWindowEvents {
+  std::unique_ptr<P::IUiWindow> Window;
+  int32_t Row = 0;
+  void UiPaint(cairo_t* ACr, const P::TUiRect&) override {
+    cairo_set_source_rgb(ACr, 1, 1, 1);
+    cairo_paint(ACr);
+    cairo_set_source_rgb(ACr, 0, 0.4, 0.8);
+    cairo_rectangle(ACr, 100, 20 * (Row % 30), 64, 20);
+    cairo_fill(ACr);
+  }
+  void UiKeyDown(uint16_t, uint32_t) override {
+    const P::TUiRect before{100, 20 * (Row % 30), 164, 20 * (Row % 30) + 20};
+    ++Row;
+    const P::TUiRect after{100, 20 * (Row % 30), 164, 20 * (Row % 30) + 20};
+    Window->Invalidate(&before);
+    Window->Invalidate(&after);
+  }
+  void UiMouseDown(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
+  void UiMouseMove(uint32_t, int32_t, int32_t) override {}
+  void UiMouseUp(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
+  void UiMouseWheel(int32_t, uint32_t, int32_t, int32_t) override {}
+  void UiMouseLeave() override {}
+  void UiKeyUp(uint16_t, uint32_t) override {}
+  void UiChar(char16_t) override {}
+  void UiResize(int32_t, int32_t) override {}
+  void UiScaleChanged(int32_t) override {}
+  void UiFocusChanged(bool) override {}
+};
+
 }  // namespace
+
+static void BM_GtkKeyToFrameBareWindow(benchmark::State& state) {
+  std::string why;
+  TGtkViewHost* host = Host(why);  // the same backend and display; its window stays behind
+  if (!host) return state.SkipWithError(why.c_str());
+  TBareWindow bare;
+  bare.Window = host->Backend->CreateWindow(P::uwkToplevel, &bare, nullptr);
+  bare.Window->SetBounds(0, 0, 1280, 800);
+  bare.Window->Show(true);
+  if (!host->Backend->PumpUntil([&] { return bare.Window->Focused(); }, 5000))
+    return state.SkipWithError("the window did not get the focus");
+  host->Backend->PumpUntil([] { return false; }, 300);
+  for (auto _ : state) {
+    if (!PressAndWait(*host, "Down")) return state.SkipWithError("no frame followed the key");
+    state.SetIterationTime(static_cast<double>(host->Backend->LastKeyToFrameUs()) / 1e6);
+  }
+  bare.Window.reset();
+  host->View->SetFocus();
+  host->Form->Window()->Focus();
+  host->Backend->PumpUntil([&] { return host->Form->Window()->Focused(); }, 2000);
+}
+BENCHMARK(BM_GtkKeyToFrameBareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 static void BM_GtkKeyDownToFrame(benchmark::State& state) { KeyToFrame(state, "Down"); }
 BENCHMARK(BM_GtkKeyDownToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
