@@ -235,6 +235,7 @@ class TGtkUiWindow final : public IUiWindow {
   }
   void Hide() override {
     FVisible = false;
+    for (TGtkUiWindow* popup : FPopups) popup->Hide();  // they float over nothing now
     if (!FWindow) return;
     if (FParented) gtk_popover_popdown(GTK_POPOVER(FWindow));
     else gtk_widget_set_visible(FWindow, FALSE);

@@ -88,6 +88,7 @@ class IUiWindow {
   virtual TUiRect Bounds() const = 0;
   // AActivate false shows the window without taking the focus (popups never take it).
   virtual void Show(bool AActivate) = 0;
+  // Hides the window and the popups it owns.
   virtual void Hide() = 0;
   virtual bool Visible() const = 0;
   // Marks an area (the whole window when null) for the next paint.
