@@ -840,7 +840,8 @@ void TQuadrivonInplaceRichEdit::MouseUp(TMouseButton AButton, TShiftState AShift
 }
 
 void TQuadrivonInplaceRichEdit::CaretTimerTick() {
-  if (!Focused()) return;
+  // An editor without the focus shows no caret and needs no ticks until it gets the focus back.
+  if (!Focused()) return FCaretTimer->SetEnabled(false);
   FCaretVisible = !FCaretVisible;
   Invalidate();
 }
