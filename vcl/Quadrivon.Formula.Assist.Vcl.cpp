@@ -13,7 +13,8 @@ TQuadrivonFormulaAssistPopup::TQuadrivonFormulaAssistPopup() : FForm(std::make_u
   FList->SetParent(FForm.get());
   FList->SetAlign(::Vcl::alClient);
   FList->TabStop = false;
-  FList->OnClick = [this](::Vcl::TComponent*) { ApplySelected(); };
+  FList->OnClickItem = [this](::Vcl::TComponent*) { ApplySelected(); };
+  FList->OnDblClickItem = [this](::Vcl::TComponent*) { ApplySelected(); };
 }
 
 TQuadrivonFormulaAssistPopup::~TQuadrivonFormulaAssistPopup() = default;
@@ -47,6 +48,8 @@ void TQuadrivonFormulaAssistPopup::UpdateFromEditor() {
   const ::Vcl::TPoint at = FEditor->ClientToScreen(
       {std::max(2, static_cast<int32_t>(std::lround(FEditor->Width() * 0.05))), FEditor->Height() + 2});
   const int32_t height = std::min(160, static_cast<int32_t>(FList->Items.size()) * (FList->ItemHeight + 2) + 8);
+  // The list floats over the editor's form and is placed against it, under the editor.
+  FForm->SetPopupParent(FEditor->ParentForm(), FEditor);
   FForm->SetFormBounds(at.X, at.Y, 220, height);
   FForm->ShowNoActivate();
 }

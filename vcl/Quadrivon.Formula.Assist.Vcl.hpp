@@ -1,7 +1,8 @@
 #pragma once
 // The completion list under the in-place editor while a formula is typed: function names, defined
 // names and sheet names that complete the name before the caret. The list lives in a popup window
-// that never takes the focus from the editor; the editor offers it every key first.
+// that never takes the focus from the editor; the editor offers it every key first. The popup's
+// parent is the editor's form, so that the list is placed against it and goes with it.
 #include <cstdint>
 #include <memory>
 

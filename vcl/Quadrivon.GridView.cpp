@@ -105,7 +105,7 @@ TQuadrivonGridView::TQuadrivonGridView(TComponent* AOwner) : TCustomControl(AOwn
     if (!FHintWindow) FHintWindow = new THintWindow(this);
     const TPoint at = MouseCursorPos();
     TRect r = FHintWindow->CalcHintRect(400, Hint);
-    r = {at.X, at.Y + 20, at.X + r.Width(), at.Y + 20 + r.Height()};
+    r = THintWindow::BesidePointer(at, r);
     FHintWindow->ActivateHint(r, Hint);
   };
   if (const TQuadrivonUiTheme* theme = QuadrivonDefaultUiTheme()) {

@@ -840,7 +840,12 @@ void TQuadrivonInplaceRichEdit::MouseUp(TMouseButton AButton, TShiftState AShift
 }
 
 void TQuadrivonInplaceRichEdit::CaretTimerTick() {
-  if (!Focused()) return;
+  // An editor without the focus shows no caret and needs no ticks until it gets the focus back.
+  // (The caret shows steady when the focus comes back without an enter.)
+  if (!Focused()) {
+    FCaretVisible = true;
+    return FCaretTimer->SetEnabled(false);
+  }
   FCaretVisible = !FCaretVisible;
   Invalidate();
 }

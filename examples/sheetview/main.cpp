@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, StopHandler);
     std::signal(SIGINT, StopHandler);
     while (!GStop && form->Window() && form->Window()->Visible())
-      backend->PumpUntil([&] { return GStop || !form->Window()->Visible(); }, 200);
+      backend->PumpUntil([&] { return GStop || !form->Window()->Visible(); }, 1000);
     if (!screenshot.empty() && form->Window() && form->Window()->Visible() &&
         !P::TGtkUiBackend::SaveWindowPng(form->Window(), screenshot))
       std::fprintf(stderr, "sheetview: the screenshot could not be saved\n");

@@ -1,11 +1,15 @@
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Platform.Thread.hpp"
@@ -93,14 +97,31 @@ const char* CursorName(TUiCursor ACursor) {
   }
 }
 
-// Runs the main loop until ADone is set or ATimeoutMs passed.
+// Runs the main loop until ADone is set or ATimeoutMs passed, sleeping in it while nothing happens.
 bool RunNested(const bool& ADone, int32_t ATimeoutMs) {
-  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ATimeoutMs) * 1000;
-  while (!ADone && g_get_monotonic_time() < end) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
+  bool expired = false;
+  const guint timeout = g_timeout_add(
+      static_cast<guint>(std::max(0, ATimeoutMs)),
+      [](gpointer AExpired) -> gboolean {
+        *static_cast<bool*>(AExpired) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  while (!ADone && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timeout);
   return ADone;
 }
+
+// Popups are popovers of their owner, stripped of the theme's frame, padding and shadow: the
+// popup's own painting is all that shows, at the place asked for.
+constexpr const char* PopupCss =
+    "popover.qdv-popup, popover.qdv-popup > contents { padding: 0; margin: 0; border: none;"
+    " border-radius: 0; box-shadow: none; background: none; min-width: 0; min-height: 0;"
+    " outline: none; }";
+
+// The side of the square tiles the window's image is handed to GTK in: a paint renews the tiles
+// it touched and GTK redraws and copies to the screen only those.
+constexpr int32_t TileSide = 128;
 
 }  // namespace
 
@@ -108,22 +129,42 @@ struct TGtkUiBackend::TImpl {
   std::map<uint32_t, guint> Timers;
   uint32_t NextTimer = 1;
   TUiPoint Cursor;
+  // Key to frame: when the first key since the last frame arrived, and whether a window painted.
+  gint64 KeyAtUs = 0;
+  bool PaintedSinceKey = false;
+  int64_t LastKeyToFrameUs = -1;
+  uint64_t KeyFrames = 0;
 };
 
 // --- windows ---
 
 namespace {
 
+class TGtkUiWindow;
+
+// The widget a window paints into: a plain widget whose snapshot hands GTK the window's image
+// tile by tile, reusing the tiles no paint touched.
+struct QdvCanvas {
+  GtkWidget Parent;
+  TGtkUiWindow* Window;
+};
+struct QdvCanvasClass {
+  GtkWidgetClass ParentClass;
+};
+G_DEFINE_TYPE(QdvCanvas, qdv_canvas, GTK_TYPE_WIDGET)
+
 class TGtkUiWindow final : public IUiWindow {
  public:
   TGtkUiWindow(TGtkUiBackend::TImpl* AImpl, TUiWindowKind AKind, IUiWindowEvents* AEvents, TGtkUiWindow* AOwner)
       : FImpl(AImpl), FKind(AKind), FEvents(AEvents) {
-    FArea = gtk_drawing_area_new();
-    gtk_widget_set_focusable(FArea, TRUE);
+    FArea = GTK_WIDGET(g_object_new(qdv_canvas_get_type(), nullptr));
+    g_object_ref_sink(FArea);
+    reinterpret_cast<QdvCanvas*>(FArea)->Window = this;
+    gtk_widget_set_focusable(FArea, AKind == uwkToplevel);
     gtk_widget_set_can_focus(FArea, AKind == uwkToplevel);
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(FArea), &TGtkUiWindow::OnDraw, this, nullptr);
-    g_signal_connect(FArea, "resize", G_CALLBACK(&TGtkUiWindow::OnResize), this);
     g_signal_connect(FArea, "notify::scale-factor", G_CALLBACK(&TGtkUiWindow::OnScale), this);
+    g_signal_connect(FArea, "realize", G_CALLBACK(&TGtkUiWindow::OnRealize), this);
+    g_signal_connect(FArea, "unrealize", G_CALLBACK(&TGtkUiWindow::OnUnrealize), this);
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
     g_signal_connect(click, "pressed", G_CALLBACK(&TGtkUiWindow::OnPressed), this);
@@ -131,6 +172,8 @@ class TGtkUiWindow final : public IUiWindow {
     gtk_widget_add_controller(FArea, GTK_EVENT_CONTROLLER(click));
     GtkEventController* motion = gtk_event_controller_motion_new();
     g_signal_connect(motion, "motion", G_CALLBACK(&TGtkUiWindow::OnMotion), this);
+    // Entering is a move to where the pointer entered (a pointer that jumps in moves no more).
+    g_signal_connect(motion, "enter", G_CALLBACK(&TGtkUiWindow::OnMotion), this);
     g_signal_connect(motion, "leave", G_CALLBACK(&TGtkUiWindow::OnLeave), this);
     gtk_widget_add_controller(FArea, motion);
     GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
@@ -142,37 +185,24 @@ class TGtkUiWindow final : public IUiWindow {
     gtk_widget_add_controller(FArea, keys);
     FIm = gtk_im_multicontext_new();
     g_signal_connect(FIm, "commit", G_CALLBACK(&TGtkUiWindow::OnCommit), this);
-
-    if (AKind == uwkPopup && AOwner) {
-      // A popover of its owner: shown over it, never given the focus.
-      FWindow = gtk_popover_new();
-      gtk_popover_set_autohide(GTK_POPOVER(FWindow), FALSE);
-      gtk_popover_set_has_arrow(GTK_POPOVER(FWindow), FALSE);
-      gtk_popover_set_position(GTK_POPOVER(FWindow), GTK_POS_BOTTOM);
-      gtk_popover_set_child(GTK_POPOVER(FWindow), FArea);
-      gtk_widget_set_parent(FWindow, AOwner->FArea);
-      FParented = true;
-    } else {
-      FWindow = gtk_window_new();
-      gtk_window_set_child(GTK_WINDOW(FWindow), FArea);
-      if (AKind == uwkPopup) gtk_window_set_decorated(GTK_WINDOW(FWindow), FALSE);
-      g_signal_connect(FWindow, "close-request", G_CALLBACK(&TGtkUiWindow::OnCloseRequest), this);
-      g_signal_connect(FWindow, "notify::is-active", G_CALLBACK(&TGtkUiWindow::OnActive), this);
-      g_object_ref_sink(FWindow);
-    }
     gtk_im_context_set_client_widget(FIm, FArea);
+    if (AKind == uwkPopup) SetOwner(AOwner);
+    if (!FWindow) BuildNative();
   }
 
   ~TGtkUiWindow() override {
     FEvents = nullptr;
+    for (TGtkUiWindow* popup : std::vector<TGtkUiWindow*>(FPopups)) popup->OwnerGone();
+    if (FOwner) std::erase(FOwner->FPopups, this);
+    FOwner = nullptr;
     gtk_im_context_set_client_widget(FIm, nullptr);
     g_object_unref(FIm);
-    if (FParented) {
-      gtk_widget_unparent(FWindow);
-    } else {
-      gtk_window_destroy(GTK_WINDOW(FWindow));
-      g_object_unref(FWindow);
-    }
+    DropNative();
+    DisconnectClock();
+    reinterpret_cast<QdvCanvas*>(FArea)->Window = nullptr;
+    g_object_unref(FArea);
+    DropTiles();
+    cairo_region_destroy(FDirty);
     if (FBacking) cairo_surface_destroy(FBacking);
   }
 
@@ -181,19 +211,18 @@ class TGtkUiWindow final : public IUiWindow {
     AHeight = std::clamp(AHeight, 1, 16384);
     FBounds = {ALeft, ATop, ALeft + AWidth, ATop + AHeight};
     gtk_widget_set_size_request(FArea, AWidth, AHeight);
-    if (FParented) {
-      const GdkRectangle at{ALeft, ATop, 1, 1};
-      gtk_popover_set_pointing_to(GTK_POPOVER(FWindow), &at);
-    } else {
-      gtk_window_set_default_size(GTK_WINDOW(FWindow), AWidth, AHeight);
-    }
+    if (FParented) Place();
+    else if (FWindow) gtk_window_set_default_size(GTK_WINDOW(FWindow), AWidth, AHeight);
     EnsureBacking(AWidth, AHeight);
   }
   TUiRect Bounds() const override { return FBounds; }
 
   void Show(bool AActivate) override {
+    if (FKind == uwkPopup && !FOwner && FOwnerLost) return;  // its owner is gone: nothing to float over
+    if (!FWindow) BuildNative();
     FVisible = true;
     if (FParented) {
+      Place();
       gtk_popover_popup(GTK_POPOVER(FWindow));
     } else if (AActivate && FKind == uwkToplevel) {
       gtk_window_present(GTK_WINDOW(FWindow));
@@ -201,10 +230,13 @@ class TGtkUiWindow final : public IUiWindow {
     } else {
       gtk_widget_set_visible(FWindow, TRUE);
     }
+    ApplyInputShape();
     Invalidate(nullptr);
   }
   void Hide() override {
     FVisible = false;
+    for (TGtkUiWindow* popup : FPopups) popup->Hide();  // they float over nothing now
+    if (!FWindow) return;
     if (FParented) gtk_popover_popdown(GTK_POPOVER(FWindow));
     else gtk_widget_set_visible(FWindow, FALSE);
   }
@@ -212,83 +244,279 @@ class TGtkUiWindow final : public IUiWindow {
 
   void Invalidate(const TUiRect* ARect) override {
     const int32_t width = FBounds.Width(), height = FBounds.Height();
-    int32_t left = 0, top = 0, right = width, bottom = height;
+    cairo_rectangle_int_t rect{0, 0, width, height};
     if (ARect) {
-      left = ARect->Left > 0 ? ARect->Left : 0;
-      top = ARect->Top > 0 ? ARect->Top : 0;
-      right = ARect->Right < width ? ARect->Right : width;
-      bottom = ARect->Bottom < height ? ARect->Bottom : height;
+      const int32_t left = std::max(0, ARect->Left), top = std::max(0, ARect->Top);
+      const int32_t right = std::min(width, ARect->Right), bottom = std::min(height, ARect->Bottom);
+      if (right <= left || bottom <= top) return;
+      rect = {left, top, right - left, bottom - top};
     }
-    if (right <= left || bottom <= top) return;
-    if (!FDirty.Empty()) {
-      left = left < FDirty.Left ? left : FDirty.Left;
-      top = top < FDirty.Top ? top : FDirty.Top;
-      right = right > FDirty.Right ? right : FDirty.Right;
-      bottom = bottom > FDirty.Bottom ? bottom : FDirty.Bottom;
-    }
-    FDirty = {left, top, right, bottom};
+    if (rect.width <= 0 || rect.height <= 0) return;
+    cairo_region_union_rectangle(FDirty, &rect);
     gtk_widget_queue_draw(FArea);
   }
 
-  // Paints what is marked into the backing image now; the screen follows at the next frame.
+  // Paints what is marked into the backing image now, rectangle by rectangle; the screen follows
+  // at the next frame, for the tiles painted.
   void Update() override {
-    if (FDirty.Empty() || !FBacking || !FEvents) return;
-    const TUiRect dirty = FDirty;
-    FDirty = {};
-    cairo_t* cr = cairo_create(FBacking);
-    cairo_rectangle(cr, dirty.Left, dirty.Top, dirty.Width(), dirty.Height());
-    cairo_clip(cr);
-    FEvents->UiPaint(cr, dirty);
-    cairo_destroy(cr);
-    cairo_surface_flush(FBacking);
+    if (cairo_region_is_empty(FDirty) || !FBacking || !FEvents) return;
+    cairo_region_t* dirty = FDirty;
+    FDirty = cairo_region_create();
+    // Many small rectangles paint as the one around them.
+    const int count = cairo_region_num_rectangles(dirty);
+    std::vector<cairo_rectangle_int_t> rects;
+    if (count > 8) {
+      cairo_rectangle_int_t all;
+      cairo_region_get_extents(dirty, &all);
+      rects.push_back(all);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(dirty, i, &r);
+        rects.push_back(r);
+      }
+    }
+    cairo_region_destroy(dirty);
+    for (const cairo_rectangle_int_t& r : rects) {
+      if (!FEvents || !FBacking) break;
+      cairo_t* cr = cairo_create(FBacking);
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+      cairo_clip(cr);
+      FEvents->UiPaint(cr, {r.x, r.y, r.x + r.width, r.y + r.height});
+      cairo_destroy(cr);
+      MarkTiles(r);
+    }
+    if (FBacking) cairo_surface_flush(FBacking);
     gtk_widget_queue_draw(FArea);
   }
 
   void SetCursor(TUiCursor ACursor) override { gtk_widget_set_cursor_from_name(FArea, CursorName(ACursor)); }
   void SetCapture(bool) override {}  // GTK grabs the pointer for the length of a press itself
   void SetTitle(const std::u16string& ATitle) override {
-    if (!FParented) gtk_window_set_title(GTK_WINDOW(FWindow), Utf8(ATitle).c_str());
+    FTitle = Utf8(ATitle);
+    if (FWindow && !FParented) gtk_window_set_title(GTK_WINDOW(FWindow), FTitle.c_str());
   }
   int32_t PixelsPerInch() const override { return 96 * std::max(1, gtk_widget_get_scale_factor(FArea)); }
   bool Focused() const override {
-    return !FParented && gtk_window_is_active(GTK_WINDOW(FWindow)) && gtk_widget_has_focus(FArea);
+    return FWindow && !FParented && gtk_window_is_active(GTK_WINDOW(FWindow)) && gtk_widget_has_focus(FArea);
   }
   void Focus() override {
-    if (FParented || FKind != uwkToplevel) return;
+    if (!FWindow || FParented || FKind != uwkToplevel) return;
     gtk_window_present(GTK_WINDOW(FWindow));
     gtk_widget_grab_focus(FArea);
   }
 
+  void SetOwner(IUiWindow* AOwner) override {
+    auto* owner = dynamic_cast<TGtkUiWindow*>(AOwner);
+    if (owner == this || (owner == FOwner && FWindow)) return;
+    if (FOwner) std::erase(FOwner->FPopups, this);
+    FOwner = owner;
+    if (FOwner) {
+      FOwner->FPopups.push_back(this);
+      FOwnerLost = false;
+    }
+    if (FKind != uwkPopup) return;
+    const bool visible = FVisible;
+    BuildNative();
+    if (visible) Show(false);
+  }
+  IUiWindow* Owner() const override { return FOwner; }
+  void SetInputTransparent(bool ATransparent) override {
+    FTransparent = ATransparent;
+    ApplyInputShape();
+  }
+  bool InputTransparent() const override { return FTransparent; }
+
   cairo_surface_t* Backing() const noexcept { return FBacking; }
   GtkWidget* Widget() const noexcept { return FWindow; }
+  GtkWidget* Area() const noexcept { return FArea; }
+
+  // GTK's snapshot of the canvas: the window's image, tile by tile.
+  void Snapshot(GtkSnapshot* ASnapshot) {
+    Update();
+    if (!FBacking) return;
+    if (FImpl->KeyAtUs) FImpl->PaintedSinceKey = true;
+    const int32_t width = cairo_image_surface_get_width(FBacking), height = cairo_image_surface_get_height(FBacking);
+    const int32_t columns = (width + TileSide - 1) / TileSide, rows = (height + TileSide - 1) / TileSide;
+    if (FTileColumns != columns || FTileRows != rows) {
+      DropTiles();
+      FTileColumns = columns;
+      FTileRows = rows;
+      FTiles.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), nullptr);
+    }
+    for (int32_t row = 0; row < rows; ++row) {
+      for (int32_t column = 0; column < columns; ++column) {
+        GskRenderNode*& tile = FTiles[static_cast<size_t>(row) * static_cast<size_t>(columns) + column];
+        if (!tile) {
+          const int32_t x = column * TileSide, y = row * TileSide;
+          const graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y),
+                                                            static_cast<float>(std::min(TileSide, width - x)),
+                                                            static_cast<float>(std::min(TileSide, height - y)));
+          tile = gsk_cairo_node_new(&bounds);
+          cairo_t* cr = gsk_cairo_node_get_draw_context(tile);
+          cairo_set_source_surface(cr, FBacking, 0, 0);
+          cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+          cairo_rectangle(cr, x, y, bounds.size.width, bounds.size.height);
+          cairo_fill(cr);
+          cairo_destroy(cr);
+        }
+        gtk_snapshot_append_node(ASnapshot, tile);
+      }
+    }
+  }
+  void Allocated(int32_t AWidth, int32_t AHeight) {
+    FBounds.Right = FBounds.Left + std::max(1, AWidth);
+    FBounds.Bottom = FBounds.Top + std::max(1, AHeight);
+    EnsureBacking(std::max(1, AWidth), std::max(1, AHeight));
+  }
+
+  // The canvas's top-left corner on the X screen; false off X11 or before it is shown.
+  bool ScreenOrigin(int32_t& AX, int32_t& AY) const;
 
  private:
+  // The native window: a popover of the owner's canvas for an owned popup, else a window.
+  void BuildNative() {
+    DropNative();
+    if (FKind == uwkPopup && FOwner) {
+      FWindow = gtk_popover_new();
+      g_object_ref_sink(FWindow);
+      gtk_widget_add_css_class(FWindow, "qdv-popup");
+      gtk_popover_set_autohide(GTK_POPOVER(FWindow), FALSE);
+      gtk_popover_set_has_arrow(GTK_POPOVER(FWindow), FALSE);
+      gtk_popover_set_position(GTK_POPOVER(FWindow), GTK_POS_BOTTOM);
+      gtk_widget_set_halign(FWindow, GTK_ALIGN_START);
+      gtk_popover_set_child(GTK_POPOVER(FWindow), FArea);
+      gtk_widget_set_parent(FWindow, FOwner->FArea);
+      g_signal_connect(FWindow, "map", G_CALLBACK(&TGtkUiWindow::OnPopupMap), this);
+      FParented = true;
+      Place();
+    } else {
+      FWindow = gtk_window_new();
+      g_object_ref_sink(FWindow);
+      gtk_window_set_child(GTK_WINDOW(FWindow), FArea);
+      if (FKind == uwkPopup) gtk_window_set_decorated(GTK_WINDOW(FWindow), FALSE);
+      if (!FTitle.empty()) gtk_window_set_title(GTK_WINDOW(FWindow), FTitle.c_str());
+      if (FBounds.Width() > 0) gtk_window_set_default_size(GTK_WINDOW(FWindow), FBounds.Width(), FBounds.Height());
+      g_signal_connect(FWindow, "close-request", G_CALLBACK(&TGtkUiWindow::OnCloseRequest), this);
+      g_signal_connect(FWindow, "notify::is-active", G_CALLBACK(&TGtkUiWindow::OnActive), this);
+    }
+  }
+  void DropNative() {
+    if (!FWindow) return;
+    g_signal_handlers_disconnect_by_data(FWindow, this);
+    DisconnectSurface();
+    if (FParented) {
+      gtk_popover_set_child(GTK_POPOVER(FWindow), nullptr);
+      if (gtk_widget_get_parent(FWindow)) gtk_widget_unparent(FWindow);
+    } else {
+      gtk_window_set_child(GTK_WINDOW(FWindow), nullptr);
+      gtk_window_destroy(GTK_WINDOW(FWindow));
+    }
+    g_object_unref(FWindow);
+    FWindow = nullptr;
+    FParented = false;
+  }
+  // The owner goes: the popup hides and lets go of the owner's widgets while they still exist.
+  void OwnerGone() {
+    FVisible = false;
+    FOwner = nullptr;
+    FOwnerLost = true;
+    DropNative();
+  }
+  // The popup's top-left corner at its bounds, counted from the owner's.
+  void Place() {
+    if (!FParented || !FOwner) return;
+    const GdkRectangle at{FBounds.Left - FOwner->FBounds.Left, FBounds.Top - FOwner->FBounds.Top - 1, 1, 1};
+    gtk_popover_set_pointing_to(GTK_POPOVER(FWindow), &at);
+  }
+  // An input-transparent window takes no part of the pointer: its input region is empty.
+  void ApplyInputShape() {
+    if (!FWindow || !gtk_widget_get_realized(FWindow)) return;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(FWindow));
+    if (!surface) return;
+    if (FSurface != surface) {
+      DisconnectSurface();
+      FSurface = surface;
+      g_object_add_weak_pointer(G_OBJECT(FSurface), reinterpret_cast<gpointer*>(&FSurface));
+      // GTK sets a popover's input region at each layout: ours is set after it.
+      FLayoutHandler = g_signal_connect_after(FSurface, "layout", G_CALLBACK(&TGtkUiWindow::OnSurfaceLayout), this);
+    }
+    if (FTransparent) {
+      cairo_region_t* none = cairo_region_create();
+      gdk_surface_set_input_region(surface, none);
+      cairo_region_destroy(none);
+    } else if (!FParented) {
+      gdk_surface_set_input_region(surface, nullptr);
+    }
+  }
+  void DisconnectSurface() {
+    if (!FSurface) return;
+    if (FLayoutHandler) g_signal_handler_disconnect(FSurface, FLayoutHandler);
+    g_object_remove_weak_pointer(G_OBJECT(FSurface), reinterpret_cast<gpointer*>(&FSurface));
+    FSurface = nullptr;
+    FLayoutHandler = 0;
+  }
+  void DisconnectClock() {
+    if (!FClock) return;
+    g_signal_handler_disconnect(FClock, FClockHandler);
+    g_object_remove_weak_pointer(G_OBJECT(FClock), reinterpret_cast<gpointer*>(&FClock));
+    FClock = nullptr;
+    FClockHandler = 0;
+  }
+  void MarkTiles(const cairo_rectangle_int_t& ARect) {
+    if (FTiles.empty()) return;
+    const int32_t c0 = std::max(0, ARect.x / TileSide), r0 = std::max(0, ARect.y / TileSide);
+    const int32_t c1 = std::min(FTileColumns - 1, (ARect.x + ARect.width - 1) / TileSide);
+    const int32_t r1 = std::min(FTileRows - 1, (ARect.y + ARect.height - 1) / TileSide);
+    for (int32_t row = r0; row <= r1; ++row)
+      for (int32_t column = c0; column <= c1; ++column) {
+        GskRenderNode*& tile = FTiles[static_cast<size_t>(row) * static_cast<size_t>(FTileColumns) + column];
+        if (tile) gsk_render_node_unref(tile);
+        tile = nullptr;
+      }
+  }
+  void DropTiles() {
+    for (GskRenderNode* tile : FTiles)
+      if (tile) gsk_render_node_unref(tile);
+    FTiles.clear();
+    FTileColumns = FTileRows = 0;
+  }
   void EnsureBacking(int32_t AWidth, int32_t AHeight) {
     if (FBacking && cairo_image_surface_get_width(FBacking) == AWidth &&
         cairo_image_surface_get_height(FBacking) == AHeight)
       return;
     if (FBacking) cairo_surface_destroy(FBacking);
     FBacking = cairo_image_surface_create(CAIRO_FORMAT_RGB24, AWidth, AHeight);
+    DropTiles();
     if (FEvents) FEvents->UiResize(AWidth, AHeight);
     Invalidate(nullptr);
   }
 
-  static void OnDraw(GtkDrawingArea*, cairo_t* ACr, int, int, gpointer ASelf) {
-    auto* self = static_cast<TGtkUiWindow*>(ASelf);
-    self->Update();
-    if (!self->FBacking) return;
-    cairo_set_source_surface(ACr, self->FBacking, 0, 0);
-    cairo_paint(ACr);
-  }
-  static void OnResize(GtkDrawingArea*, int AWidth, int AHeight, gpointer ASelf) {
-    auto* self = static_cast<TGtkUiWindow*>(ASelf);
-    self->FBounds.Right = self->FBounds.Left + AWidth;
-    self->FBounds.Bottom = self->FBounds.Top + AHeight;
-    self->EnsureBacking(std::max(1, AWidth), std::max(1, AHeight));
-  }
   static void OnScale(GObject*, GParamSpec*, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
     if (self->FEvents) self->FEvents->UiScaleChanged(self->PixelsPerInch());
+  }
+  static void OnRealize(GtkWidget* AArea, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    self->DisconnectClock();
+    self->FClock = gtk_widget_get_frame_clock(AArea);
+    if (!self->FClock) return;
+    g_object_add_weak_pointer(G_OBJECT(self->FClock), reinterpret_cast<gpointer*>(&self->FClock));
+    self->FClockHandler = g_signal_connect(self->FClock, "after-paint", G_CALLBACK(&TGtkUiWindow::OnAfterPaint), self);
+  }
+  static void OnUnrealize(GtkWidget*, gpointer ASelf) { static_cast<TGtkUiWindow*>(ASelf)->DisconnectClock(); }
+  static void OnAfterPaint(GdkFrameClock*, gpointer ASelf) {
+    TGtkUiBackend::TImpl* impl = static_cast<TGtkUiWindow*>(ASelf)->FImpl;
+    if (!impl->KeyAtUs || !impl->PaintedSinceKey) return;
+    impl->LastKeyToFrameUs = g_get_monotonic_time() - impl->KeyAtUs;
+    ++impl->KeyFrames;
+    impl->KeyAtUs = 0;
+    impl->PaintedSinceKey = false;
+  }
+  static void OnPopupMap(GtkWidget*, gpointer ASelf) { static_cast<TGtkUiWindow*>(ASelf)->ApplyInputShape(); }
+  static void OnSurfaceLayout(GdkSurface*, int, int, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    if (self->FTransparent) self->ApplyInputShape();
   }
   static TUiMouseButton Button(GtkGesture* AGesture) {
     const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(AGesture));
@@ -297,45 +525,58 @@ class TGtkUiWindow final : public IUiWindow {
   static uint32_t StateOf(GtkEventController* AController) {
     return ShiftOf(gtk_event_controller_get_current_event_state(AController));
   }
+  // Where pointer input goes: an input-transparent popup hands what still reaches it to its
+  // owner, in the owner's coordinates.
+  IUiWindowEvents* PointerTarget(double& AX, double& AY) {
+    if (!FTransparent || !FOwner) return FEvents;
+    AX += FBounds.Left - FOwner->FBounds.Left;
+    AY += FBounds.Top - FOwner->FBounds.Top;
+    return FOwner->FEvents;
+  }
   static void OnPressed(GtkGestureClick* AGesture, int APresses, double AX, double AY, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
     self->Track(AX, AY);
     uint32_t shift = StateOf(GTK_EVENT_CONTROLLER(AGesture));
     if (APresses >= 2) shift |= usDouble;
-    if (self->FEvents)
-      self->FEvents->UiMouseDown(Button(GTK_GESTURE(AGesture)), shift, static_cast<int32_t>(AX),
-                                 static_cast<int32_t>(AY));
+    if (IUiWindowEvents* target = self->PointerTarget(AX, AY))
+      target->UiMouseDown(Button(GTK_GESTURE(AGesture)), shift, static_cast<int32_t>(AX), static_cast<int32_t>(AY));
   }
   static void OnReleased(GtkGestureClick* AGesture, int, double AX, double AY, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
     self->Track(AX, AY);
-    if (self->FEvents)
-      self->FEvents->UiMouseUp(Button(GTK_GESTURE(AGesture)), StateOf(GTK_EVENT_CONTROLLER(AGesture)),
-                               static_cast<int32_t>(AX), static_cast<int32_t>(AY));
+    if (IUiWindowEvents* target = self->PointerTarget(AX, AY))
+      target->UiMouseUp(Button(GTK_GESTURE(AGesture)), StateOf(GTK_EVENT_CONTROLLER(AGesture)),
+                        static_cast<int32_t>(AX), static_cast<int32_t>(AY));
   }
   static void OnMotion(GtkEventControllerMotion* AController, double AX, double AY, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
     self->Track(AX, AY);
-    if (self->FEvents)
-      self->FEvents->UiMouseMove(StateOf(GTK_EVENT_CONTROLLER(AController)), static_cast<int32_t>(AX),
-                                 static_cast<int32_t>(AY));
+    if (IUiWindowEvents* target = self->PointerTarget(AX, AY))
+      target->UiMouseMove(StateOf(GTK_EVENT_CONTROLLER(AController)), static_cast<int32_t>(AX),
+                          static_cast<int32_t>(AY));
   }
   static void OnLeave(GtkEventControllerMotion*, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
-    if (self->FEvents) self->FEvents->UiMouseLeave();
+    if (self->FEvents && !self->FTransparent) self->FEvents->UiMouseLeave();
   }
   static gboolean OnScroll(GtkEventControllerScroll* AController, double, double ADy, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
-    if (!self->FEvents || !std::isfinite(ADy)) return FALSE;
+    double x = self->FImpl->Cursor.X - self->FBounds.Left, y = self->FImpl->Cursor.Y - self->FBounds.Top;
+    IUiWindowEvents* target = self->PointerTarget(x, y);
+    if (!target || !std::isfinite(ADy)) return FALSE;
     const double delta = std::clamp(-ADy * 120.0, -1.0e6, 1.0e6);
-    self->FEvents->UiMouseWheel(static_cast<int32_t>(delta), StateOf(GTK_EVENT_CONTROLLER(AController)),
-                                self->FImpl->Cursor.X - self->FBounds.Left, self->FImpl->Cursor.Y - self->FBounds.Top);
+    target->UiMouseWheel(static_cast<int32_t>(delta), StateOf(GTK_EVENT_CONTROLLER(AController)),
+                         static_cast<int32_t>(x), static_cast<int32_t>(y));
     return TRUE;
   }
   static gboolean OnKeyPressed(GtkEventControllerKey* AController, guint AKeyval, guint, GdkModifierType AState,
                                gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
     if (!self->FEvents) return FALSE;
+    if (!self->FImpl->KeyAtUs) {
+      self->FImpl->KeyAtUs = g_get_monotonic_time();
+      self->FImpl->PaintedSinceKey = false;
+    }
     const uint16_t key = VirtualKey(AKeyval);
     uint32_t shift = ShiftOf(AState);
     if (AKeyval == GDK_KEY_ISO_Left_Tab) shift |= usShift;
@@ -382,12 +623,65 @@ class TGtkUiWindow final : public IUiWindow {
   GtkWidget* FWindow = nullptr;
   GtkWidget* FArea = nullptr;
   GtkIMContext* FIm = nullptr;
+  std::string FTitle;
   bool FParented = false;
   bool FVisible = false;
+  bool FTransparent = false;
+  bool FOwnerLost = false;
+  TGtkUiWindow* FOwner = nullptr;
+  std::vector<TGtkUiWindow*> FPopups;
+  GdkSurface* FSurface = nullptr;
+  gulong FLayoutHandler = 0;
+  GdkFrameClock* FClock = nullptr;
+  gulong FClockHandler = 0;
   TUiRect FBounds;
-  TUiRect FDirty;
+  cairo_region_t* FDirty = cairo_region_create();
   cairo_surface_t* FBacking = nullptr;
+  std::vector<GskRenderNode*> FTiles;
+  int32_t FTileColumns = 0, FTileRows = 0;
 };
+
+bool TGtkUiWindow::ScreenOrigin(int32_t& AX, int32_t& AY) const {
+#ifdef GDK_WINDOWING_X11
+  if (!FWindow || !gtk_widget_get_realized(FWindow)) return false;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(FWindow));
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+  double nx = 0, ny = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(FWindow), &nx, &ny);
+  graphene_point_t inNative{};
+  const graphene_point_t origin = GRAPHENE_POINT_INIT(0.0f, 0.0f);
+  if (!gtk_widget_compute_point(FArea, FWindow, &origin, &inNative)) return false;
+  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+  ::Window child = 0;
+  int rx = 0, ry = 0;
+  XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
+                        static_cast<int>(std::lround(nx + inNative.x)), static_cast<int>(std::lround(ny + inNative.y)),
+                        &rx, &ry, &child);
+  AX = rx;
+  AY = ry;
+  return true;
+#else
+  (void)AX;
+  (void)AY;
+  return false;
+#endif
+}
+
+void qdv_canvas_snapshot(GtkWidget* AWidget, GtkSnapshot* ASnapshot) {
+  if (TGtkUiWindow* window = reinterpret_cast<QdvCanvas*>(AWidget)->Window) window->Snapshot(ASnapshot);
+}
+
+void qdv_canvas_size_allocate(GtkWidget* AWidget, int AWidth, int AHeight, int) {
+  if (TGtkUiWindow* window = reinterpret_cast<QdvCanvas*>(AWidget)->Window) window->Allocated(AWidth, AHeight);
+}
+
+void qdv_canvas_class_init(QdvCanvasClass* AClass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(AClass);
+  widget->snapshot = qdv_canvas_snapshot;
+  widget->size_allocate = qdv_canvas_size_allocate;
+}
+
+void qdv_canvas_init(QdvCanvas* ACanvas) { ACanvas->Window = nullptr; }
 
 // --- the system clipboard ---
 
@@ -588,6 +882,17 @@ TGtkUiBackend::TGtkUiBackend() : FImpl(std::make_unique<TImpl>()) {
   Available();
   SetWakeMainThread([] { g_main_context_wakeup(nullptr); });
   BridgeClipboard();
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    static GtkCssProvider* css = nullptr;
+    if (!css) {
+      css = gtk_css_provider_new();
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gtk_css_provider_load_from_data(css, PopupCss, -1);
+      gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+  }
 }
 
 TGtkUiBackend::~TGtkUiBackend() {
@@ -671,12 +976,79 @@ bool TGtkUiBackend::ProcessMessages() {
 }
 
 bool TGtkUiBackend::PumpUntil(const std::function<bool()>& APredicate, int32_t ATimeoutMs) {
-  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(ATimeoutMs) * 1000;
-  while (!APredicate()) {
-    if (g_get_monotonic_time() >= end) return false;
-    if (!ProcessMessages()) g_usleep(2000);
+  // The loop sleeps until something happens: an event, a timer, a posted task, a handed-over call
+  // (which wakes it), or the end of the wait.
+  bool expired = false;
+  const guint timeout = g_timeout_add(
+      static_cast<guint>(std::max(0, ATimeoutMs)),
+      [](gpointer AExpired) -> gboolean {
+        *static_cast<bool*>(AExpired) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  bool held = false;
+  for (;;) {
+    CheckSynchronize(0);
+    if ((held = APredicate()) || expired) break;
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  if (!expired) g_source_remove(timeout);
+  return held;
+}
+
+int64_t TGtkUiBackend::LastKeyToFrameUs() const { return FImpl->LastKeyToFrameUs; }
+
+uint64_t TGtkUiBackend::KeyFrames() const { return FImpl->KeyFrames; }
+
+bool TGtkUiBackend::ScreenOrigin(IUiWindow* AWindow, TUiPoint& AOrigin) {
+  auto* window = dynamic_cast<TGtkUiWindow*>(AWindow);
+  return window && window->ScreenOrigin(AOrigin.X, AOrigin.Y);
+}
+
+uint32_t TGtkUiBackend::ScreenPixel(int32_t AX, int32_t AY) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return 0;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  XSync(x, False);
+  XImage* image = XGetImage(x, DefaultRootWindow(x), AX, AY, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return static_cast<uint32_t>(((pixel >> 16) & 0xFF) | (pixel & 0xFF00) | ((pixel & 0xFF) << 16));
+#else
+  (void)AX;
+  (void)AY;
+  return 0;
+#endif
+}
+
+bool TGtkUiBackend::SaveScreenPng(const std::string& APath) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  XSync(x, False);
+  const int width = DisplayWidth(x, DefaultScreen(x)), height = DisplayHeight(x, DefaultScreen(x));
+  XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (!image) return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column)
+      reinterpret_cast<uint32_t*>(data + row * stride)[column] =
+          static_cast<uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF);
+  XDestroyImage(image);
+  cairo_surface_mark_dirty(surface);
+  const bool ok = cairo_surface_write_to_png(surface, APath.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+#else
+  (void)APath;
+  return false;
+#endif
 }
 
 TUiPoint TGtkUiBackend::CursorPos() { return FImpl->Cursor; }

@@ -1,6 +1,7 @@
 #pragma once
-// The GTK 4 window system: top-level windows and popups (popovers of their owner, which never
-// take the focus) painted through Cairo, keys mapped to the virtual-key codes of the toolkit
+// The GTK 4 window system: top-level windows and popups (popovers of their owner, placed against
+// it and never taking the focus) painted through Cairo and handed to GTK in tiles, so that a paint
+// redraws and copies to the screen only what it touched, keys mapped to the virtual-key codes of the toolkit
 // layer, input-method text (GtkIMContext) delivered as UTF-16 units, cursors, timers on the GLib
 // main loop, scale changes as pixels per inch, message, input and colour dialogs run modally, and
 // the system clipboard bridged to platform/clipboard (text/plain, text/html, image/png).
@@ -38,13 +39,24 @@ class TGtkUiBackend final : public IUiBackend {
   bool ColorDialog(uint32_t& AColor) override;
   void OpenUrl(const std::u16string& AUrl) override;
 
-  // Runs the main loop until APredicate holds or ATimeoutMs passed; true when it held.
+  // Runs the main loop until APredicate holds or ATimeoutMs passed; true when it held. The loop
+  // sleeps while nothing happens.
   bool PumpUntil(const std::function<bool()>& APredicate, int32_t ATimeoutMs);
   // Writes what the window last painted (its backing image) as PNG; false for another backend's
   // window or when the file cannot be written.
   static bool SaveWindowPng(IUiWindow* AWindow, const std::string& APath);
   // The backing image's pixel as 0x00BBGGRR; 0 outside or for another backend's window.
   static uint32_t WindowPixel(IUiWindow* AWindow, int32_t AX, int32_t AY);
+  // Key to screen: the microseconds from the last key press that changed a window to the end of
+  // the frame that showed it (-1 before any), and how many such frames there were.
+  int64_t LastKeyToFrameUs() const;
+  uint64_t KeyFrames() const;
+  // Where the window's top-left pixel is on the X screen; false off X11 or before it shows.
+  static bool ScreenOrigin(IUiWindow* AWindow, TUiPoint& AOrigin);
+  // What the X server shows: a pixel of the screen as 0x00BBGGRR (0 off X11), or the whole screen
+  // as PNG.
+  static uint32_t ScreenPixel(int32_t AX, int32_t AY);
+  static bool SaveScreenPng(const std::string& APath);
   // Plugs the GTK clipboard into platform/clipboard (done by the constructor).
   void BridgeClipboard();
 

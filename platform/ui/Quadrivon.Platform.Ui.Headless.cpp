@@ -30,6 +30,8 @@ THeadlessUiWindow::THeadlessUiWindow(THeadlessUiBackend* ABackend, TUiWindowKind
     : FBackend(ABackend), FKind(AKind), FEvents(AEvents) {}
 
 THeadlessUiWindow::~THeadlessUiWindow() {
+  SetOwner(nullptr);
+  for (THeadlessUiWindow* popup : std::vector<THeadlessUiWindow*>(FPopups)) popup->OwnerGone();
   if (FBackend) FBackend->Forget(this);
   if (FSurface) cairo_surface_destroy(FSurface);
 }
@@ -53,14 +55,34 @@ void THeadlessUiWindow::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, i
   Invalidate(nullptr);
 }
 
+void THeadlessUiWindow::SetOwner(IUiWindow* AOwner) {
+  auto* owner = dynamic_cast<THeadlessUiWindow*>(AOwner);
+  if (owner == FOwner || owner == this) return;
+  if (FOwner) std::erase(FOwner->FPopups, this);
+  FOwner = owner;
+  if (FOwner) {
+    FOwner->FPopups.push_back(this);
+    FOwnerLost = false;
+  }
+}
+
+void THeadlessUiWindow::OwnerGone() noexcept {
+  Hide();
+  FOwner = nullptr;
+  FOwnerLost = true;
+}
+
 void THeadlessUiWindow::Show(bool AActivate) {
+  if (FKind == uwkPopup && !FOwner && FOwnerLost) return;  // its owner is gone: nothing to float over
   FVisible = true;
+  if (FBackend) FShownOrder = ++FBackend->FShowOrder;
   Invalidate(nullptr);
   if (AActivate && FKind == uwkToplevel && FBackend) FBackend->SetFocusedWindow(this);
 }
 
 void THeadlessUiWindow::Hide() {
   FVisible = false;
+  for (THeadlessUiWindow* popup : FPopups) popup->Hide();
   if (FBackend && FBackend->FFocused == this) FBackend->SetFocusedWindow(nullptr);
 }
 
@@ -167,9 +189,11 @@ THeadlessUiBackend::~THeadlessUiBackend() {
   for (THeadlessUiWindow* window : FWindows) window->Detach();
 }
 
-std::unique_ptr<IUiWindow> THeadlessUiBackend::CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents, IUiWindow*) {
+std::unique_ptr<IUiWindow> THeadlessUiBackend::CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents,
+                                                            IUiWindow* AOwner) {
   auto window = std::make_unique<THeadlessUiWindow>(this, AKind, AEvents);
   FWindows.push_back(window.get());
+  if (AKind == uwkPopup) window->SetOwner(AOwner);
   return window;
 }
 
@@ -248,6 +272,33 @@ bool THeadlessUiBackend::ProcessMessages() {
 void THeadlessUiBackend::ProcessAll(int32_t AMaxTurns) {
   for (int32_t i = 0; i < AMaxTurns && ProcessMessages(); ++i) {
   }
+}
+
+THeadlessUiWindow* THeadlessUiBackend::WindowAt(int32_t AScreenX, int32_t AScreenY) const {
+  THeadlessUiWindow* best = nullptr;
+  const auto above = [](const THeadlessUiWindow* A, const THeadlessUiWindow* B) {
+    if ((A->FKind == uwkPopup) != (B->FKind == uwkPopup)) return A->FKind == uwkPopup;
+    return A->FShownOrder > B->FShownOrder;
+  };
+  for (THeadlessUiWindow* window : FWindows) {
+    const TUiRect& b = window->FBounds;
+    if (!window->FVisible || window->FTransparent || AScreenX < b.Left || AScreenX >= b.Right || AScreenY < b.Top ||
+        AScreenY >= b.Bottom)
+      continue;
+    if (!best || above(window, best)) best = window;
+  }
+  return best;
+}
+
+bool THeadlessUiBackend::ClickAt(TUiMouseButton AButton, int32_t AScreenX, int32_t AScreenY, uint32_t AShift) {
+  THeadlessUiWindow* window = WindowAt(AScreenX, AScreenY);
+  if (!window) return false;
+  const TUiPoint local{AScreenX - window->FBounds.Left, AScreenY - window->FBounds.Top};
+  window->MouseDown(AButton, local.X, local.Y, AShift);
+  // The press may have destroyed the window; the release then goes nowhere.
+  if (std::find(FWindows.begin(), FWindows.end(), window) != FWindows.end())
+    window->MouseUp(AButton, local.X, local.Y, AShift);
+  return true;
 }
 
 void THeadlessUiBackend::AdvanceClock(uint64_t AMs) {

@@ -4,6 +4,9 @@
 // modal dialogs take scripted answers and "open" records the link instead of opening it.
 //
 // Focus: showing a top-level window with activation focuses it; popups never take the focus.
+// Stacking: popups lie above top-level windows, and of two windows of a kind the one shown last
+// lies above; WindowAt and the screen-level input find the window under a screen point as the
+// window system would, passing through input-transparent windows.
 // A second press of the left button within 500 ms of the first, at the same point, carries
 // usDouble.
 
@@ -35,6 +38,10 @@ class THeadlessUiWindow final : public IUiWindow {
   int32_t PixelsPerInch() const override { return FPPI; }
   bool Focused() const override;
   void Focus() override;
+  void SetOwner(IUiWindow* AOwner) override;
+  IUiWindow* Owner() const override { return FOwner; }
+  void SetInputTransparent(bool ATransparent) override { FTransparent = ATransparent; }
+  bool InputTransparent() const override { return FTransparent; }
 
   // Synthetic input, in window coordinates; the pointer moves there first.
   void MouseDown(TUiMouseButton AButton, int32_t AX, int32_t AY, uint32_t AShift = 0);
@@ -60,6 +67,7 @@ class THeadlessUiWindow final : public IUiWindow {
  private:
   friend class THeadlessUiBackend;
   void Detach() noexcept { FBackend = nullptr; }
+  void OwnerGone() noexcept;
 
   THeadlessUiBackend* FBackend;
   TUiWindowKind FKind;
@@ -75,6 +83,11 @@ class THeadlessUiWindow final : public IUiWindow {
   uint64_t FLastDownMs = 0;
   TUiPoint FLastDownAt{-1000000, -1000000};
   bool FHasLastDown = false;
+  THeadlessUiWindow* FOwner = nullptr;
+  std::vector<THeadlessUiWindow*> FPopups;  // the popups this window owns
+  bool FTransparent = false;
+  bool FOwnerLost = false;
+  uint64_t FShownOrder = 0;
 };
 
 class THeadlessUiBackend final : public IUiBackend {
@@ -102,6 +115,12 @@ class THeadlessUiBackend final : public IUiBackend {
   void SetCursorPos(int32_t AX, int32_t AY) { FCursor = {AX, AY}; }
   // Runs turns of the event loop until nothing is left to do (at most AMaxTurns).
   void ProcessAll(int32_t AMaxTurns = 1000);
+  // The visible window that takes the pointer at a screen point (input-transparent windows let
+  // it through), or null.
+  THeadlessUiWindow* WindowAt(int32_t AScreenX, int32_t AScreenY) const;
+  // A press and release of AButton at a screen point, delivered to the window found there; false
+  // when there is none.
+  bool ClickAt(TUiMouseButton AButton, int32_t AScreenX, int32_t AScreenY, uint32_t AShift = 0);
 
   // Scripted answers, taken in order; with none left a dialog is dismissed (-1, false).
   void PushMessageDialogAnswer(int32_t AButton) { FDialogAnswers.push_back(AButton); }
@@ -129,6 +148,7 @@ class THeadlessUiBackend final : public IUiBackend {
 
   uint64_t FNow = 0;
   uint64_t FTimerOrder = 0;
+  uint64_t FShowOrder = 0;
   uint32_t FNextTimerId = 1;
   std::map<uint32_t, TTimer> FTimers;
   std::deque<std::function<void()>> FTasks;

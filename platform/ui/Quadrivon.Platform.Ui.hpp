@@ -56,7 +56,7 @@ enum TUiCursor : int16_t {
 
 enum TUiWindowKind : uint8_t {
   uwkToplevel,  // a top-level window that takes the focus when shown
-  uwkPopup,     // a floating window that never takes the focus
+  uwkPopup,     // a floating window that never takes the focus, placed against its owner
 };
 
 // What a window reports; implemented by the toolkit layer. Coordinates are the window's own.
@@ -88,6 +88,7 @@ class IUiWindow {
   virtual TUiRect Bounds() const = 0;
   // AActivate false shows the window without taking the focus (popups never take it).
   virtual void Show(bool AActivate) = 0;
+  // Hides the window and the popups it owns.
   virtual void Hide() = 0;
   virtual bool Visible() const = 0;
   // Marks an area (the whole window when null) for the next paint.
@@ -100,6 +101,16 @@ class IUiWindow {
   virtual int32_t PixelsPerInch() const = 0;
   virtual bool Focused() const = 0;
   virtual void Focus() = 0;
+  // A popup's owner: the window it floats over. A popup is placed against its owner (its bounds
+  // are screen coordinates, counted from the owner's), keeps the owner's focus and goes with it:
+  // when the owner is destroyed, the popup hides and shows no more until it gets another owner.
+  // A popup without an owner cannot be placed and shows where the window system puts it.
+  virtual void SetOwner(IUiWindow* AOwner) = 0;
+  virtual IUiWindow* Owner() const = 0;
+  // A window the pointer goes through: presses, moves and the wheel reach what lies below it (a
+  // hint over a cell never takes the click meant for the cell).
+  virtual void SetInputTransparent(bool ATransparent) = 0;
+  virtual bool InputTransparent() const = 0;
 };
 
 enum TUiDialogKind : uint8_t { udkWarning, udkError, udkInformation, udkConfirmation, udkCustom };

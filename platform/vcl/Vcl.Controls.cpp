@@ -121,6 +121,13 @@ void TControl::SetVisible(bool AVisible) {
   FVisible = AVisible;
   if (AVisible) Invalidate();
   if (FParent && FAlign != alNone) FParent->AlignControls();
+  VisibleChanged();
+}
+
+bool TControl::Showing() const {
+  for (const TControl* control = this; control; control = control->FParent)
+    if (!control->FVisible) return false;
+  return true;
 }
 
 void TControl::ChangeScale(int32_t AM, int32_t AD) {
@@ -326,6 +333,10 @@ void TWinControl::Resize() {
   TControl::Resize();
 }
 
+void TWinControl::VisibleChanged() {
+  for (TControl* control : std::vector<TControl*>(FControls)) control->VisibleChanged();
+}
+
 void TWinControl::GetTabOrderList(std::vector<TWinControl*>& AList) {
   std::vector<TWinControl*> children;
   for (TControl* control : FControls)
@@ -348,10 +359,21 @@ TForm::TForm(TComponent* AOwner, TFormStyle AStyle) : TWinControl(AOwner), FStyl
   FWindow = P::UiBackend().CreateWindow(AStyle == fsPopup ? P::uwkPopup : P::uwkToplevel, this, ownerWindow);
   FCurrentPPI = FWindow ? FWindow->PixelsPerInch() : 96;
   Color = 0xF0F0F0;
+  if (AStyle == fsPopup)
+    if (auto* ownerControl = dynamic_cast<TControl*>(AOwner))
+      if (TForm* ownerForm = ownerControl->ParentForm()) SetPopupParent(ownerForm, ownerControl);
 }
 
 TForm::~TForm() {
   DestroyComponents();
+  SetPopupParent(nullptr);
+  // Popups of this form lose their parent; their windows hide with ours.
+  for (TForm* popup : FPopupForms) {
+    popup->FPopupParent = nullptr;
+    popup->FPopupAnchor = nullptr;
+    popup->FAnchorAlive.reset();
+  }
+  FPopupForms.clear();
   FActiveControl = nullptr;
   FCapture = nullptr;
   FHot = nullptr;
@@ -394,6 +416,26 @@ void TForm::Hide() {
 }
 
 bool TForm::Active() const { return GActiveForm == this; }
+
+void TForm::SetPopupParent(TForm* AParent, TControl* AAnchor) {
+  if (AParent == this) return;
+  if (AParent != FPopupParent) {
+    if (FPopupParent) std::erase(FPopupParent->FPopupForms, this);
+    FPopupParent = AParent;
+    if (AParent) AParent->FPopupForms.push_back(this);
+    if (FWindow && FStyle == fsPopup) FWindow->SetOwner(AParent ? AParent->Window() : nullptr);
+  }
+  FPopupAnchor = AParent ? AAnchor : nullptr;
+  FAnchorAlive = FPopupAnchor ? FPopupAnchor->AliveToken() : nullptr;
+}
+
+TControl* TForm::PopupAnchor() const { return FAnchorAlive && *FAnchorAlive ? FPopupAnchor : nullptr; }
+
+TForm* TForm::KeyPopup() const {
+  for (auto it = FPopupForms.rbegin(); it != FPopupForms.rend(); ++it)
+    if ((*it)->TakesOwnerKeys && (*it)->Window() && (*it)->Window()->Visible()) return *it;
+  return nullptr;
+}
 
 void TForm::SetActiveControl(TWinControl* AControl) {
   if (AControl == FActiveControl) return;
@@ -500,6 +542,14 @@ void TForm::SetHot(TControl* AControl) {
 void TForm::UiMouseDown(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) {
   TPoint client;
   TControl* target = MouseTarget(AX, AY, client);
+  // A press outside a dropped list closes it; a press on the control it drops from is that
+  // control's to handle.
+  for (TForm* popup : std::vector<TForm*>(FPopupForms)) {
+    if (!popup->TakesOwnerKeys || !popup->Window() || !popup->Window()->Visible()) continue;
+    bool onAnchor = false;
+    for (TControl* c = target; c && !onAnchor; c = c->Parent()) onAnchor = c == popup->PopupAnchor();
+    if (!onAnchor) popup->Hide();
+  }
   if (!target->Enabled) return;
   auto alive = target->AliveToken();
   if ((target->ControlStyle & csCaptureMouse) && AButton == P::umbLeft) SetCaptureControl(target);
@@ -535,6 +585,12 @@ void TForm::UiMouseLeave() {
 }
 
 void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
+  if (TForm* popup = KeyPopup()) {
+    uint16_t key = AKey;
+    TWinControl* taker = popup->FActiveControl ? popup->FActiveControl : popup;
+    taker->KeyDown(key, AShift);
+    if (key == 0) return;
+  }
   TWinControl* target = FActiveControl ? FActiveControl : this;
   // The dialog keys move the focus unless the focused control asks for them.
   const bool dialogKey =
@@ -559,12 +615,24 @@ void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
 }
 
 void TForm::UiKeyUp(uint16_t AKey, uint32_t AShift) {
+  if (TForm* popup = KeyPopup()) {
+    uint16_t key = AKey;
+    TWinControl* taker = popup->FActiveControl ? popup->FActiveControl : popup;
+    taker->KeyUp(key, AShift);
+    if (key == 0) return;
+  }
   TWinControl* target = FActiveControl ? FActiveControl : this;
   uint16_t key = AKey;
   target->KeyUp(key, AShift);
 }
 
 void TForm::UiChar(char16_t AChar) {
+  if (TForm* popup = KeyPopup()) {
+    char16_t key = AChar;
+    TWinControl* taker = popup->FActiveControl ? popup->FActiveControl : popup;
+    taker->KeyPress(key);
+    if (key == 0) return;
+  }
   if (AChar == u'\t' && FActiveControl && !(FActiveControl->GetDialogCode(VK_TAB) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)))
     return;  // the Tab key already moved the focus
   TWinControl* target = FActiveControl ? FActiveControl : this;

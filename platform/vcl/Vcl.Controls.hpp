@@ -76,6 +76,7 @@ enum TVirtualKey : uint16_t {
   VK_INSERT = 45,
   VK_DELETE = 46,
   VK_F2 = 113,
+  VK_F4 = 115,
 };
 
 // Answers of the dialog-code query.
@@ -159,6 +160,9 @@ class TControl : public TComponent {
   TPoint ScreenToClient(TPoint APoint) const;
   TPoint ClientToScreen(TPoint APoint) const;
 
+  // Visible, with every parent visible.
+  bool Showing() const;
+
   void Invalidate();
   void InvalidateRect(const TRect& ARect);
   // Paints what is invalid now.
@@ -198,6 +202,8 @@ class TControl : public TComponent {
  protected:
   virtual void Paint() {}
   virtual void Resize();
+  // The control or one of its parents was shown or hidden.
+  virtual void VisibleChanged() {}
   // Messages the control does not know end here.
   virtual void DefaultHandler(TMessage& AMessage);
 
@@ -251,6 +257,7 @@ class TWinControl : public TControl {
   virtual void DoEnter();
   virtual void DoExit();
   void Resize() override;
+  void VisibleChanged() override;
 
  private:
   void InsertControl(TControl* AControl);
@@ -288,6 +295,21 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   // Moves the focus to the next (or previous) tab stop after ACurrent, wrapping around.
   void SelectNext(TWinControl* ACurrent, bool AForward, bool ACheckTabStop);
   bool Active() const;
+
+  // A popup's parent: the form whose window owns the popup's window (the popup floats over it, is
+  // placed against it and hides for good when it goes), and the control the popup belongs to. A
+  // popup made for a control that sits on a form starts with that form; a popup opened from
+  // another place sets it before it shows.
+  void SetPopupParent(TForm* AParent, TControl* AAnchor = nullptr);
+  TForm* PopupParent() const noexcept { return FPopupParent; }
+  TControl* PopupAnchor() const;
+  // A popup that takes its parent's keys while it shows (a drop-down list, a menu): the parent
+  // keeps the focus and offers every key and character to the popup first (to its active control,
+  // else to the popup itself); what the popup leaves goes on as usual. A press in the parent
+  // outside the anchor closes such a popup.
+  bool TakesOwnerKeys = false;
+  // The shown popup of this form that takes its keys, or null.
+  TForm* KeyPopup() const;
 
   Quadrivon::Platform::IUiWindow* Window() const noexcept { return FWindow.get(); }
   TControl* CaptureControl() const noexcept { return FCapture; }
@@ -327,6 +349,10 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   TControl* FCapture = nullptr;
   TControl* FHot = nullptr;
   bool FSyncingBounds = false;
+  TForm* FPopupParent = nullptr;
+  TControl* FPopupAnchor = nullptr;
+  std::shared_ptr<const bool> FAnchorAlive;
+  std::vector<TForm*> FPopupForms;  // the popups whose parent this form is
 };
 
 // A timer on the backend's clock; OnTimer runs on the main thread.

@@ -26,6 +26,13 @@ std::vector<std::u16string_view> HintLines(std::u16string_view AText) {
 THintWindow::THintWindow(TComponent* AOwner) : TForm(AOwner, fsPopup) {
   Color = HintColor;
   Canvas().Font.Height = -12;
+  if (Window()) Window()->SetInputTransparent(true);
+}
+
+TRect THintWindow::BesidePointer(TPoint AAt, const TRect& ASize) {
+  constexpr int32_t PointerWidth = 12, PointerHeight = 20;
+  const int32_t left = AAt.X + PointerWidth / 2, top = AAt.Y + PointerHeight;
+  return {left, top, left + ASize.Width(), top + ASize.Height()};
 }
 
 TRect THintWindow::CalcHintRect(int32_t AMaxWidth, std::u16string_view AText) {
@@ -39,6 +46,9 @@ TRect THintWindow::CalcHintRect(int32_t AMaxWidth, std::u16string_view AText) {
 }
 
 void THintWindow::ActivateHint(const TRect& ARect, std::u16string_view AText) {
+  // The owner's form may have changed since the hint was made.
+  if (auto* owner = dynamic_cast<TControl*>(Owner()))
+    if (TForm* form = owner->ParentForm(); form && form != PopupParent()) SetPopupParent(form, owner);
   FText.assign(AText.substr(0, std::min(AText.size(), MaxHintLength)));
   SetFormBounds(ARect.Left, ARect.Top, std::max(1, ARect.Width()), std::max(1, ARect.Height()));
   FShowing = true;

@@ -146,6 +146,46 @@ void TListBox::Paint() {
 
 // --- TComboBox ---
 
+// The dropped list of a combo box: a popup that takes its form's keys.
+class TComboDropDown final : public TForm {
+ public:
+  explicit TComboDropDown(TComboBox* ABox) : TForm(ABox, fsPopup), FBox(ABox) {
+    TakesOwnerKeys = true;
+    Color = Frame;
+    FList = new TListBox(this);
+    FList->SetParent(this);
+    FList->TabStop = false;
+    FList->OnClickItem = [this](TComponent*) { FBox->Choose(FList->ItemIndex()); };
+  }
+  TListBox* List() const noexcept { return FList; }
+
+  // Keys the form hands over while the list shows.
+  void KeyDown(uint16_t& AKey, TShiftState AShift) override {
+    if (AKey == VK_RETURN) {
+      FBox->Choose(FList->ItemIndex());
+      AKey = 0;
+    } else if (AKey == VK_ESCAPE || (AKey == VK_UP && (AShift & ssAlt)) || AKey == VK_TAB) {
+      Hide();
+      if (AKey != VK_TAB) AKey = 0;
+    } else {
+      FList->KeyDown(AKey, AShift);
+    }
+  }
+  void KeyPress(char16_t& AKey) override {
+    if (AKey == u'\r' || AKey == u'\x1B') AKey = 0;  // already handled as keys
+  }
+
+ protected:
+  void Resize() override {
+    TForm::Resize();
+    if (FList) FList->SetBounds(1, 1, std::max(0, Width() - 2), std::max(0, Height() - 2));
+  }
+
+ private:
+  TComboBox* FBox;
+  TListBox* FList = nullptr;
+};
+
 TComboBox::TComboBox(TComponent* AOwner) : TCustomControl(AOwner) {
   TabStop = true;
   Color = 0xFFFFFF;
@@ -171,10 +211,68 @@ void TComboBox::SetItemIndex(int32_t AIndex) {
   Changed();
 }
 
+TForm* TComboBox::DropDownForm() const noexcept { return FDropDown; }
+
+TListBox* TComboBox::DropDownList() const noexcept { return FDropDown ? FDropDown->List() : nullptr; }
+
+bool TComboBox::DroppedDown() const { return FDropDown && FDropDown->Window() && FDropDown->Window()->Visible(); }
+
+void TComboBox::SetDroppedDown(bool ADropped) {
+  if (ADropped == DroppedDown()) return;
+  if (!ADropped) {
+    FDropDown->Hide();
+    return;
+  }
+  TForm* form = ParentForm();
+  if (!form || !Showing() || Items.empty()) return;
+  if (OnDropDown) OnDropDown(this);
+  if (!FDropDown) FDropDown = new TComboDropDown(this);
+  FDropDown->SetPopupParent(form, this);
+  TListBox* list = FDropDown->List();
+  list->Canvas().Font = Canvas().Font;
+  list->ItemHeight = std::max(MulDiv(16, CurrentPPI(), 96), list->Canvas().TextHeight(u"Mg") + 2);
+  list->Items = Items;
+  list->SetTopIndex(0);
+  list->SetItemIndex(-1);
+  list->SetItemIndex(FItemIndex);
+  const int32_t rows = std::clamp(static_cast<int32_t>(Items.size()), 1, std::max(1, DropDownCount));
+  const TPoint at = ClientToScreen({0, Height()});
+  FDropDown->SetFormBounds(at.X, at.Y, std::max(Width(), 40), rows * list->ItemHeight + 2);
+  FDropDown->ShowNoActivate();
+  Invalidate();
+}
+
+void TComboBox::Choose(int32_t AIndex) {
+  if (FDropDown) FDropDown->Hide();
+  if (AIndex < 0 || AIndex >= static_cast<int32_t>(Items.size())) return;
+  auto alive = AliveToken();
+  SetItemIndex(AIndex);
+  if (*alive && OnSelect) OnSelect(this);
+}
+
+void TComboBox::MouseDown(TMouseButton AButton, TShiftState, int32_t, int32_t) {
+  if (AButton != mbLeft || !Enabled) return;
+  SetDroppedDown(!DroppedDown());
+}
+
+void TComboBox::VisibleChanged() {
+  if (!Showing()) SetDroppedDown(false);
+}
+
+void TComboBox::DoExit() {
+  SetDroppedDown(false);
+  TCustomControl::DoExit();
+}
+
 uint32_t TComboBox::GetDialogCode(uint16_t) { return DLGC_WANTARROWS | DLGC_WANTCHARS; }
 
-void TComboBox::KeyDown(uint16_t& AKey, TShiftState) {
+void TComboBox::KeyDown(uint16_t& AKey, TShiftState AShift) {
   if (Items.empty()) return;
+  if ((AKey == VK_DOWN && (AShift & ssAlt)) || AKey == VK_F4) {
+    SetDroppedDown(true);
+    AKey = 0;
+    return;
+  }
   if (AKey == VK_UP) SetItemIndex(std::max(0, FItemIndex - 1));
   else if (AKey == VK_DOWN) SetItemIndex(std::min(static_cast<int32_t>(Items.size()) - 1, FItemIndex + 1));
   else return;

@@ -1,7 +1,7 @@
 #pragma once
 // The stock widgets the controls use: TPanel, TListBox (with owner drawing for completion
-// lists), TComboBox (an edit with a list of choices) and TSpeedButton (grouped toggle buttons, as
-// on a font bar). Painted with the canvas in plain colours; sizes in pixels at CurrentPPI.
+// lists), TComboBox (an edit with a list of choices that drops down under it) and TSpeedButton (grouped toggle buttons,
+// as on a font bar). Painted with the canvas in plain colours; sizes in pixels at CurrentPPI.
 
 #include <cstdint>
 #include <functional>
@@ -63,6 +63,8 @@ class TListBox : public TCustomControl {
   int32_t FTopIndex = 0;
 };
 
+class TComboDropDown;
+
 class TComboBox : public TCustomControl {
  public:
   explicit TComboBox(TComponent* AOwner);
@@ -75,17 +77,37 @@ class TComboBox : public TCustomControl {
   void SetItemIndex(int32_t AIndex);
   TNotifyEvent OnChange;
 
+  // The list of items, dropped under the box in a popup of the box's form: a click on the box or
+  // Alt+Down (F4) opens it; while it shows, the form hands it the keys (Up, Down, Page Up, Page
+  // Down, Home and End move in it, Enter chooses, Escape closes) and the focus stays where it was.
+  // A click on an item chooses it; a press elsewhere, or hiding the box, closes the list.
+  // Choosing sets the item (OnChange) and raises OnSelect.
+  bool DroppedDown() const;
+  void SetDroppedDown(bool ADropped);
+  int32_t DropDownCount = 8;
+  TNotifyEvent OnSelect;
+  TNotifyEvent OnDropDown;
+  // The popup and its list, made on the first drop (null before).
+  TForm* DropDownForm() const noexcept;
+  TListBox* DropDownList() const noexcept;
+
   uint32_t GetDialogCode(uint16_t AKey) override;
   void KeyDown(uint16_t& AKey, TShiftState AShift) override;
   void KeyPress(char16_t& AKey) override;
+  void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) override;
 
  protected:
   void Paint() override;
+  void VisibleChanged() override;
+  void DoExit() override;
 
  private:
+  friend class TComboDropDown;
   void Changed();
+  void Choose(int32_t AIndex);
   std::u16string FText;
   int32_t FItemIndex = -1;
+  TComboDropDown* FDropDown = nullptr;  // owned as a component
 };
 
 class TSpeedButton : public TControl {

@@ -103,4 +103,14 @@ class TXvfb {
   std::string FError;
 };
 
+// One private display for the whole test program, started on first use: every window of the
+// program, and the outside programs it runs, talk to the same server. False (with the reason) when
+// it does not come up.
+inline bool SharedDisplay(std::string& AWhy) {
+  static TXvfb server;
+  static const bool started = server.Start();
+  AWhy = server.Error();
+  return started;
+}
+
 }  // namespace OutsideTest

@@ -23,10 +23,9 @@ namespace {
 
 // One display and one GTK for the whole program.
 bool DisplayReady(std::string& AWhy) {
-  static TXvfb server;
-  static const bool started = server.Start();
+  const bool started = SharedDisplay(AWhy);
   static const bool gtk = started && P::TGtkUiBackend::Available();
-  AWhy = !started ? server.Error() : "GTK could not open the Xvfb display";
+  if (started) AWhy = "GTK could not open the Xvfb display";
   return gtk;
 }
 

@@ -1,0 +1,183 @@
+// Key press to screen in the GTK backend: the grid view over values.xlsx (200,000 rows by 10
+// columns) in a real window, a key sent through the X server with xdotool, timed from the moment
+// the key reaches the window to the end of the frame that shows its effect (the backend's own
+// measure, so the time xdotool takes to start is left out). Target: under 16 ms for the arrows
+// and Page Down.
+//
+// Needs an X display (for example `xvfb-run -s "-screen 0 1600x1000x24" quadrivon_benchmarks
+// --benchmark_filter=GtkKey`) and xdotool; skips without them.
+
+#include <benchmark/benchmark.h>
+
+#ifdef QDV_HAVE_GTK
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchWorkloads.hpp"
+#include "Quadrivon.GridView.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.Platform.Ui.Gtk.hpp"
+#include "Quadrivon.Workbook.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace P = Quadrivon::Platform;
+
+struct TGtkViewHost {
+  std::shared_ptr<P::TGtkUiBackend> Backend;
+  Quadrivon::TWorkbook Book;
+  std::unique_ptr<::Vcl::TForm> Form;
+  Quadrivon::Vcl::TQuadrivonGridView* View = nullptr;
+};
+
+// What keeps the benchmark from running, or empty.
+std::string Missing() {
+  if (!std::getenv("DISPLAY")) return "no X display";
+  if (access("/usr/bin/xdotool", X_OK) != 0) return "xdotool is not installed";
+  if (!P::TGtkUiBackend::Available()) return "GTK cannot open the display";
+  return {};
+}
+
+// One window for all the key benchmarks: values.xlsx in a 1280 by 800 view, focused.
+TGtkViewHost* Host(std::string& AWhy) {
+  static std::unique_ptr<TGtkViewHost> host;
+  static std::string why;
+  if (host || !why.empty()) {
+    AWhy = why;
+    return host.get();
+  }
+  why = Missing();
+  const std::string file = why.empty() ? QdvBench::WorkloadFile("values.xlsx", "values") : std::string();
+  if (why.empty() && file.empty()) why = "workload not available";
+  if (!why.empty()) {
+    AWhy = why;
+    return nullptr;
+  }
+  auto made = std::make_unique<TGtkViewHost>();
+  made->Backend = std::make_shared<P::TGtkUiBackend>();
+  P::SetUiBackend(made->Backend);
+  Quadrivon::TXlsxReader::LoadFromFile(made->Book, file);
+  made->Form = std::make_unique<::Vcl::TForm>(nullptr);
+  made->Form->SetFormBounds(0, 0, 1280, 800);
+  made->View = new Quadrivon::Vcl::TQuadrivonGridView(made->Form.get());
+  made->View->SetParent(made->Form.get());
+  made->View->SetAlign(::Vcl::alClient);
+  made->View->SetWorkbook(&made->Book);
+  made->Form->Show();
+  made->View->SetFocus();
+  if (!made->Backend->PumpUntil([&] { return made->Form->Window()->Focused(); }, 5000)) {
+    why = "the window did not get the focus";
+    AWhy = why;
+    return nullptr;
+  }
+  made->Backend->PumpUntil([] { return false; }, 500);  // the first frames
+  host = std::move(made);
+  return host.get();
+}
+
+// Sends AKey with xdotool and waits for the frame that shows it; false when none came.
+bool PressAndWait(TGtkViewHost& AHost, const char* AKey) {
+  const uint64_t before = AHost.Backend->KeyFrames();
+  std::vector<std::string> args{"xdotool", "key", AKey};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const bool shown = AHost.Backend->PumpUntil([&] { return AHost.Backend->KeyFrames() > before; }, 2000);
+  waitpid(pid, nullptr, 0);
+  // The key's release, and anything else the key set off, before the next press.
+  AHost.Backend->PumpUntil([] { return false; }, 20);
+  return shown;
+}
+
+void KeyToFrame(benchmark::State& AState, const char* AKey) {
+  std::string why;
+  TGtkViewHost* host = Host(why);
+  if (!host) return AState.SkipWithError(why.c_str());
+  double worst = 0;
+  for (auto _ : AState) {
+    if (!PressAndWait(*host, AKey)) return AState.SkipWithError("no frame followed the key");
+    const double seconds = static_cast<double>(host->Backend->LastKeyToFrameUs()) / 1e6;
+    worst = std::max(worst, seconds);
+    AState.SetIterationTime(seconds);
+  }
+  AState.counters["worst_ms"] = worst * 1000;
+}
+
+// The backend alone: a bare 1280 by 800 window whose key handler marks one cell-sized rectangle,
+// moving down at each key, so that the figure holds only what the backend and GTK add.
+struct TBareWindow final : P::IUiWindowEvents {
+  std::unique_ptr<P::IUiWindow> Window;
+  int32_t Row = 0;
+  void UiPaint(cairo_t* ACr, const P::TUiRect&) override {
+    cairo_set_source_rgb(ACr, 1, 1, 1);
+    cairo_paint(ACr);
+    cairo_set_source_rgb(ACr, 0, 0.4, 0.8);
+    cairo_rectangle(ACr, 100, 20 * (Row % 30), 64, 20);
+    cairo_fill(ACr);
+  }
+  void UiKeyDown(uint16_t, uint32_t) override {
+    const P::TUiRect before{100, 20 * (Row % 30), 164, 20 * (Row % 30) + 20};
+    ++Row;
+    const P::TUiRect after{100, 20 * (Row % 30), 164, 20 * (Row % 30) + 20};
+    Window->Invalidate(&before);
+    Window->Invalidate(&after);
+  }
+  void UiMouseDown(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
+  void UiMouseMove(uint32_t, int32_t, int32_t) override {}
+  void UiMouseUp(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
+  void UiMouseWheel(int32_t, uint32_t, int32_t, int32_t) override {}
+  void UiMouseLeave() override {}
+  void UiKeyUp(uint16_t, uint32_t) override {}
+  void UiChar(char16_t) override {}
+  void UiResize(int32_t, int32_t) override {}
+  void UiScaleChanged(int32_t) override {}
+  void UiFocusChanged(bool) override {}
+};
+
+}  // namespace
+
+static void BM_GtkKeyToFrameBareWindow(benchmark::State& state) {
+  std::string why;
+  TGtkViewHost* host = Host(why);  // the same backend and display; its window stays behind
+  if (!host) return state.SkipWithError(why.c_str());
+  TBareWindow bare;
+  bare.Window = host->Backend->CreateWindow(P::uwkToplevel, &bare, nullptr);
+  bare.Window->SetBounds(0, 0, 1280, 800);
+  bare.Window->Show(true);
+  if (!host->Backend->PumpUntil([&] { return bare.Window->Focused(); }, 5000))
+    return state.SkipWithError("the window did not get the focus");
+  host->Backend->PumpUntil([] { return false; }, 300);
+  for (auto _ : state) {
+    if (!PressAndWait(*host, "Down")) return state.SkipWithError("no frame followed the key");
+    state.SetIterationTime(static_cast<double>(host->Backend->LastKeyToFrameUs()) / 1e6);
+  }
+  bare.Window.reset();
+  host->View->SetFocus();
+  host->Form->Window()->Focus();
+  host->Backend->PumpUntil([&] { return host->Form->Window()->Focused(); }, 2000);
+}
+BENCHMARK(BM_GtkKeyToFrameBareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+static void BM_GtkKeyDownToFrame(benchmark::State& state) { KeyToFrame(state, "Down"); }
+BENCHMARK(BM_GtkKeyDownToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+static void BM_GtkKeyRightToFrame(benchmark::State& state) { KeyToFrame(state, "Right"); }
+BENCHMARK(BM_GtkKeyRightToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+static void BM_GtkKeyPageDownToFrame(benchmark::State& state) { KeyToFrame(state, "Next"); }
+BENCHMARK(BM_GtkKeyPageDownToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+#else
+static void BM_GtkKeyDownToFrame(benchmark::State& state) { state.SkipWithError("built without GTK 4"); }
+BENCHMARK(BM_GtkKeyDownToFrame);
+#endif
