@@ -1,6 +1,7 @@
 // The sheetview host in a real GTK window under a private Xvfb display, read back from the X
 // server with xwd: Japanese, Arabic and emoji cells show their letters, not missing-glyph boxes,
-// and a cell mixing scripts and emoji draws without harm. Each text is compared with a row of
+// and a cell mixing scripts and emoji draws without harm; a Latin line is as wide on the screen as
+// in the PNG export. Each text is compared with a row of
 // as many characters that no font has (U+0378, drawn as the office font's box): a view that drew
 // the text as boxes would show the two rows alike. The capture is kept as an artefact
 // (sheetview-scripts.png in the test's working folder).
@@ -14,10 +15,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "OutsideTools.hpp"
+#include "Quadrivon.Grid.CairoCanvas.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -106,6 +109,7 @@ TEST(SheetViewGtk, JapaneseArabicAndEmojiShowTheirLettersNotBoxes) {
       u"\u0628\u0627\u0644\u0639\u0627\u0644\u0645",
       u"\U0001F600\U0001F44D\U0001F389",
   };
+  const std::u16string latin = u"The quick brown fox jumps 1,234,567.89";
   const std::u16string mixed =
       u"Total \u5408\u8A08 \u0645\u062C\u0645\u0648\u0639 \U0001F600\u200D\U0001F44D\U0001F3FD x";
   {
@@ -120,7 +124,8 @@ TEST(SheetViewGtk, JapaneseArabicAndEmojiShowTheirLettersNotBoxes) {
       sheet->SetCellValue(TCellAddress::Create(1, row++), TCellValue::FromText(text));
       sheet->SetCellValue(TCellAddress::Create(1, row++), TCellValue::FromText(boxes));
     }
-    sheet->SetCellValue(TCellAddress::Create(1, row), TCellValue::FromText(mixed));
+    sheet->SetCellValue(TCellAddress::Create(1, row++), TCellValue::FromText(mixed));
+    sheet->SetCellValue(TCellAddress::Create(1, row), TCellValue::FromText(latin));
     TXlsxWriter::SaveToFile(book, fixture);
   }
   const pid_t view = SpawnProgram({QDV_SHEETVIEW, fixture});
@@ -159,8 +164,8 @@ TEST(SheetViewGtk, JapaneseArabicAndEmojiShowTheirLettersNotBoxes) {
   }
   // The seven text rows are the last inked ones (the column header and the active cell's frame
   // come before them).
-  ASSERT_GE(inked.size(), 7u) << rows.size() << " grid rows found";
-  const std::vector<std::pair<int32_t, int32_t>> textRows(inked.end() - 7, inked.end());
+  ASSERT_GE(inked.size(), 8u) << rows.size() << " grid rows found";
+  const std::vector<std::pair<int32_t, int32_t>> textRows(inked.end() - 8, inked.end());
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const auto& textRow = textRows[2 * i];
@@ -178,6 +183,27 @@ TEST(SheetViewGtk, JapaneseArabicAndEmojiShowTheirLettersNotBoxes) {
   int64_t mixedInk = 0;
   InkMask(image, textRows[6], left, right, right - left, mixedInk);
   EXPECT_GT(mixedInk, 60);
+  // The Latin line is as wide on the screen as in the PNG export (the same light-hinted advances
+  // at the same size): its ink spans what the core's canvas draws for it, to a pixel or two.
+  const auto span = [](const std::function<bool(int32_t, int32_t)>& ADark, int32_t AWidth, int32_t ATop,
+                       int32_t ABottom) {
+    int32_t first = -1, last = -1;
+    for (int32_t y = ATop; y < ABottom; ++y)
+      for (int32_t x = 0; x < AWidth; ++x)
+        if (ADark(x, y)) {
+          first = first < 0 ? x : std::min(first, x);
+          last = std::max(last, x);
+        }
+    return last - first;
+  };
+  const auto& latinRow = textRows[7];
+  const int32_t onScreen = span([&](int32_t x, int32_t y) { return Dark(image.At(left + x, y)); }, right - left,
+                                latinRow.first, latinRow.second);
+  TCairoGridCanvas export_(400, 30);
+  export_.DrawText(latin, 0, 0, 400, 30, 0, u"Calibri", 11, false, false, 0, 1, false, 0, false, 255);
+  const int32_t exported = span([&](int32_t x, int32_t y) { return Dark(export_.PixelColor(x, y)); }, 400, 0, 30);
+  EXPECT_GT(exported, 150);
+  EXPECT_NEAR(onScreen, exported, 2);
   // Still alive after drawing the mixed cell.
   EXPECT_EQ(waitpid(view, nullptr, WNOHANG), 0);
 }
