@@ -42,8 +42,9 @@ double TextAdvancePx(std::string_view AFontName, double ASizePt, bool ABold, int
 
 // The advance of every prefix of AText in one pass: AWidths[i] is TextAdvancePx of the first i + 1
 // code units (for text measured shaped, the clusters of the whole line the prefix holds whole, so
-// a joined letter keeps the form it has in the line). A prefix that ends between the halves of a surrogate pair has the width of the prefix
-// before the pair. AWidths is all zeros when the font cannot be measured.
+// a joined letter keeps the form it has in the line). A prefix that ends between the halves of a
+// surrogate pair has the width of the prefix before the pair. AWidths is all zeros when the font
+// cannot be measured.
 void TextPrefixAdvancesPx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI,
                           std::u16string_view AText, std::vector<double>& AWidths);
 
