@@ -25,6 +25,10 @@ PACKAGES=(
   libreoffice-draw-nogui
   # real windows for the VCL surface, and the programs its outside tests drive and compare with
   libgtk-4-dev xvfb xauth xdotool xclip libharfbuzz-bin libfribidi-bin
+  # xwd reads a window back from the X server, for the tests that look at what it shows
+  x11-apps
+  # fonts that fontconfig falls back to for Japanese and for emoji (outlines, so PDF files embed them)
+  fonts-ipafont-gothic fonts-symbola
 )
 
 missing=()

@@ -8,6 +8,8 @@
 
 #include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.Platform.CairoFonts.hpp"
+#include "Quadrivon.Platform.TextMetrics.hpp"
+#include "Quadrivon.Platform.TextShaping.hpp"
 #include "Quadrivon.Platform.Unicode.hpp"
 
 namespace Quadrivon::Vcl {
@@ -559,6 +561,7 @@ void TVclGridCanvas::PrepareDrawFont(std::u16string_view AFontName, float AFontS
   TFont& font = FCanvas->Font;
   font.Name = std::u16string(AFontName);
   font.Height = GdiFontHeight(AFontSize, FDPI);
+  font.ExactEm = SmoothFontEm(AFontSize, FDPI);
   font.Style = static_cast<::Vcl::TFontStyles>((ABold ? 1u : 0u) | (AItalic ? 2u : 0u));
   font.Color = AColor;
   font.Quality = ::Vcl::fqClearTypeNatural;
@@ -568,8 +571,16 @@ void TVclGridCanvas::PrepareMeasureFont(std::u16string_view AFontName, float AFo
   TFont& font = FCanvas->Font;
   font.Name = std::u16string(AFontName);
   font.Height = GdiFontHeight(AFontSize, FDPI);
+  font.ExactEm = SmoothFontEm(AFontSize, FDPI);
   font.Style = ABold ? static_cast<::Vcl::TFontStyles>(::Vcl::fsBold) : ::Vcl::TFontStyles{0};
   font.Quality = ::Vcl::fqClearTypeNatural;
+}
+
+// The font of the smooth and outlined text as platform/text shapes it: the unrounded size at the
+// canvas's DPI.
+Platform::TShapingFont TVclGridCanvas::ShapingFont(std::u16string_view AFontName, float AFontSize, bool ABold,
+                                                   bool AItalic) const {
+  return {Utf8(AFontName), SmoothFontEm(AFontSize, FDPI) * 72.0 / std::max(1, FDPI), ABold, AItalic, std::max(1, FDPI)};
 }
 
 int32_t TVclGridCanvas::LineHeight() {
@@ -730,6 +741,13 @@ void TVclGridCanvas::DrawTextAlphaSmooth(std::u16string_view AText, double ALeft
   cairo_push_group(cr);
   Platform::SetCairoTextOptions(cr, CAIRO_ANTIALIAS_GRAY);
   Platform::SelectCairoFont(cr, Utf8(AFontName), ABold, AItalic, SmoothFontEm(AFontSize, FDPI));
+  const Platform::TShapingFont font = ShapingFont(AFontName, AFontSize, ABold, AItalic);
+  const auto show = [&](std::u16string_view ALine, double AX, double ABaseline) {
+    if (Platform::DrawShapedText(cr, ALine, font, false, AX, ABaseline) < 0) {
+      cairo_move_to(cr, AX, ABaseline);
+      cairo_show_text(cr, Utf8(Platform::WithoutInvisibleFormatting(ALine)).c_str());
+    }
+  };
   SetSource(cr, AColor);
   if (ARotation < 1 || ARotation > 180) {
     const std::vector<std::u16string> lines =
@@ -745,8 +763,7 @@ void TVclGridCanvas::DrawTextAlphaSmooth(std::u16string_view AText, double ALeft
       double x = ALeft;
       if (AHAlign == 1) x = ALeft + (ARight - ALeft - w) / 2;
       if (AHAlign == 2) x = ARight - w;
-      cairo_move_to(cr, x, y + ascent);
-      cairo_show_text(cr, Utf8(Platform::WithoutInvisibleFormatting(line)).c_str());
+      show(line, x, y + ascent);
       y += th;
     }
   } else {
@@ -762,8 +779,7 @@ void TVclGridCanvas::DrawTextAlphaSmooth(std::u16string_view AText, double ALeft
     else if (AVAlign != 0) y = ATop + std::max(0.0, (ABottom - ATop - bh) / 2);
     cairo_translate(cr, x + bw / 2, y + bh / 2);
     cairo_rotate(cr, ARotation <= 90 ? -ARotation * std::numbers::pi / 180 : (ARotation - 90) * std::numbers::pi / 180);
-    cairo_move_to(cr, -tw / 2, -th / 2 + ascent);
-    cairo_show_text(cr, Utf8(Platform::WithoutInvisibleFormatting(AText)).c_str());
+    show(AText, -tw / 2, -th / 2 + ascent);
   }
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, AAlpha / 255.0);
@@ -793,8 +809,13 @@ void TVclGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, fl
   cairo_save(gfx);
   Platform::SelectCairoFont(gfx, Utf8(AFontName), ABold, AItalic, SmoothFontEm(AFontSize, FDPI));
   cairo_new_path(gfx);
-  cairo_move_to(gfx, x, y + ascent);
-  cairo_text_path(gfx, Utf8(Platform::WithoutInvisibleFormatting(AText)).c_str());
+  Platform::TShapedLine line;
+  if (Platform::ShapeLine(AText, ShapingFont(AFontName, AFontSize, ABold, AItalic), false, line)) {
+    Platform::DrawShapedLine(gfx, line, ShapingFont(AFontName, AFontSize, ABold, AItalic), x, y + ascent, true);
+  } else {
+    cairo_move_to(gfx, x, y + ascent);
+    cairo_text_path(gfx, Utf8(Platform::WithoutInvisibleFormatting(AText)).c_str());
+  }
   if (std::isfinite(AOutlineWidthPx) && AOutlineWidthPx > 0) {
     cairo_set_line_width(gfx, std::clamp(AOutlineWidthPx * 1.65, 1.0, 1.0e4));
     cairo_set_line_join(gfx, CAIRO_LINE_JOIN_ROUND);
@@ -832,11 +853,11 @@ void TVclGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float
                  RoundHalfEven(*y), AText);
 }
 
+// The very measurement of the core's PNG and PDF canvases, so that a column's "#" and its
+// wrapping agree between the screen and the exports.
 float TVclGridCanvas::TextWidth(std::u16string_view AText, std::u16string_view AFontName, float AFontSize, bool ABold) {
   if (!FCanvas) return 0;
-  TFontKeeper keeper(FCanvas);
-  PrepareMeasureFont(AFontName, AFontSize, ABold);
-  return static_cast<float>(FCanvas->TextWidth(AText));
+  return static_cast<float>(Platform::TextAdvancePx(Utf8(AFontName), AFontSize, ABold, FDPI >= 1 ? FDPI : 96, AText));
 }
 
 void TVclGridCanvas::TextMetrics(std::u16string_view AFontName, float AFontSize, bool ABold, float& AAscent,

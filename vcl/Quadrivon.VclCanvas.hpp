@@ -11,8 +11,12 @@
 // Which manner an operation uses is fixed per operation (smoothing flag, widths, alpha); see the
 // comments at each one. Multiply ink is a bitwise AND of the channels with a white-backed stroke.
 //
-// Font sizes are points: crisp fonts get the em height -MulDiv(Max(1, Round(size)), DPI, 72)
-// pixels, smooth text the unrounded size × DPI / 72. Colours are 0x00BBGGRR.
+// Font sizes are points, turned into the unrounded em size × DPI / 72 pixels for every text
+// (the font's whole-pixel height -MulDiv(Max(1, Round(size)), DPI, 72) is kept beside it for
+// code that reads the height). Text is measured with platform/text's TextAdvancePx exactly as
+// the core's PNG and PDF canvases measure, and drawn shaped with the fallback fonts of
+// platform/text, so the screen shows and lays out every script as the exports do. Colours are
+// 0x00BBGGRR.
 //
 // A coordinate that is not finite makes the operation draw nothing; finite coordinates are held
 // to ±1,000,000 pixels, so the surface always stays usable for the next call.
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "Quadrivon.Grid.Renderer.hpp"
+#include "Quadrivon.Platform.TextShaping.hpp"
 #include "Vcl.Graphics.hpp"
 
 namespace Quadrivon::Vcl {
@@ -60,6 +65,7 @@ class TVclGridCanvas final : public IGridCanvas {
   void CheckSmooth();
   void PrepareDrawFont(std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic, uint32_t AColor);
   void PrepareMeasureFont(std::u16string_view AFontName, float AFontSize, bool ABold);
+  Platform::TShapingFont ShapingFont(std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic) const;
   void DrawTextAlphaSmooth(std::u16string_view AText, double ALeft, double ATop, double ARight, double ABottom,
                            uint32_t AColor, std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
                            int32_t AHAlign, int32_t AVAlign, int32_t ARotation, uint8_t AAlpha);

@@ -90,72 +90,33 @@ struct TCairoGridCanvas::TImpl {
     return metrics;
   }
 
-  // A line shaped and in visual order (FriBidi and HarfBuzz through platform/text); without a
-  // font file the line is drawn as it stands with Cairo's own fallback font.
+  // A line shaped and in visual order, with a fallback font for every character the font lacks
+  // (platform/text); without a font file the line is drawn as it stands with Cairo's own font.
   struct TShapedLine {
     bool Shaped = false;
-    std::vector<Platform::TPositionedGlyph> Glyphs;
+    Platform::TShapedLine Line;
+    Platform::TShapingFont Font;
     double Width = 0;
-    std::u16string FallbackFont;  // the line was shaped with this font instead of the one asked for
-    bool Bold = false;
-    bool Italic = false;
   };
 
-  static size_t MissingGlyphs(const std::vector<Platform::TPositionedGlyph>& AGlyphs) {
-    return static_cast<size_t>(std::count_if(AGlyphs.begin(), AGlyphs.end(),
-                                             [](const Platform::TPositionedGlyph& G) { return G.Glyph == 0; }));
-  }
-
-  // A line whose font lacks some of its letters (Hebrew or Arabic in an office Latin font) is
-  // shaped whole with a font of wide coverage when that one has more of them.
   TShapedLine Shape(std::u16string_view AText, std::u16string_view AName, float ASizePt, bool ABold, bool AItalic,
                     bool ARTL) const {
     TShapedLine line;
-    const Platform::TShapingFont font{Utf8(AName), ASizePt, ABold, AItalic, DPI};
-    line.Shaped = Platform::ShapeParagraphGlyphs(AText, font, ARTL, line.Glyphs, line.Width);
-    if (line.Shaped && MissingGlyphs(line.Glyphs) > 0) {
-      TShapedLine other;
-      const Platform::TShapingFont wide{"DejaVu Sans", ASizePt, ABold, AItalic, DPI};
-      other.Shaped = Platform::ShapeParagraphGlyphs(AText, wide, ARTL, other.Glyphs, other.Width);
-      if (other.Shaped && MissingGlyphs(other.Glyphs) < MissingGlyphs(line.Glyphs)) {
-        other.FallbackFont = u"DejaVu Sans";
-        other.Bold = ABold;
-        other.Italic = AItalic;
-        return other;
-      }
-    }
-    if (!line.Shaped) line.Width = Advance(AText, AName, ASizePt, ABold);
+    line.Font = {Utf8(AName), ASizePt, ABold, AItalic, DPI};
+    line.Shaped = Platform::ShapeLine(AText, line.Font, ARTL, line.Line);
+    line.Width = line.Shaped ? line.Line.Width : Advance(AText, AName, ASizePt, ABold);
     return line;
   }
 
-  // The font must be selected (the fallback font is selected here for a line that needs it); the
-  // line's left end on the baseline at (AX, AY).
+  // The font must be selected (for the unshaped case); the line's left end on the baseline at
+  // (AX, AY).
   void ShowLine(const TShapedLine& ALine, std::u16string_view AText, double AX, double AY) {
-    if (!ALine.FallbackFont.empty()) {
-      cairo_save(Cr);
-      cairo_font_face_t* previous = cairo_font_face_reference(cairo_get_font_face(Cr));
-      cairo_matrix_t matrix;
-      cairo_get_font_matrix(Cr, &matrix);
-      if (cairo_font_face_t* face = Platform::CairoFontFace(Utf8(ALine.FallbackFont), ALine.Bold, ALine.Italic))
-        cairo_set_font_face(Cr, face);
-      cairo_set_font_matrix(Cr, &matrix);
-      TShapedLine plain = ALine;
-      plain.FallbackFont.clear();
-      ShowLine(plain, AText, AX, AY);
-      cairo_set_font_face(Cr, previous);
-      cairo_font_face_destroy(previous);
-      cairo_restore(Cr);
-      return;
-    }
     if (!ALine.Shaped) {
       cairo_move_to(Cr, AX, AY);
       cairo_show_text(Cr, Utf8(AText).c_str());
       return;
     }
-    std::vector<cairo_glyph_t> glyphs;
-    glyphs.reserve(ALine.Glyphs.size());
-    for (const Platform::TPositionedGlyph& g : ALine.Glyphs) glyphs.push_back({g.Glyph, AX + g.X, AY + g.Y});
-    if (!glyphs.empty()) cairo_show_glyphs(Cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    Platform::DrawShapedLine(Cr, ALine.Line, ALine.Font, AX, AY);
   }
 
   double Advance(std::u16string_view AText, std::u16string_view AName, float ASizePt, bool ABold) const {
@@ -304,8 +265,13 @@ void TCairoGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, 
   cairo_save(cr);
   FImpl->SelectFont(AFontName, AFontSize, ABold, AItalic);
   cairo_new_path(cr);
-  cairo_move_to(cr, x, top + metrics.Ascent);
-  cairo_text_path(cr, Utf8(AText).c_str());
+  const TImpl::TShapedLine line = FImpl->Shape(AText, AFontName, AFontSize, ABold, AItalic, false);
+  if (line.Shaped) {
+    Platform::DrawShapedLine(cr, line.Line, line.Font, x, top + metrics.Ascent, true);
+  } else {
+    cairo_move_to(cr, x, top + metrics.Ascent);
+    cairo_text_path(cr, Utf8(AText).c_str());
+  }
   if (AFillPattern != 0) {
     SetColor(cr, AFillBackColor);
     cairo_fill_preserve(cr);

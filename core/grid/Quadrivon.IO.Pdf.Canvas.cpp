@@ -51,34 +51,16 @@ std::u16string VisibleText(std::u16string_view AText) {
   return out;
 }
 
-size_t MissingGlyphs(const std::vector<Platform::TPositionedGlyph>& AGlyphs) {
-  return static_cast<size_t>(
-      std::count_if(AGlyphs.begin(), AGlyphs.end(), [](const Platform::TPositionedGlyph& G) { return G.Glyph == 0; }));
-}
-
 struct TShaped {
   bool Ok = false;
-  std::string FontName;
-  std::vector<Platform::TShapedCluster> Clusters;
-  std::vector<Platform::TPositionedGlyph> Glyphs;
-  double Width = 0;
+  Platform::TShapedLine Line;
 };
 
-// Shaped as the Cairo canvas shapes it: a line its font lacks letters of goes to a font of wide coverage.
+// Shaped as the Cairo canvases shape it, with a fallback font for every character the font lacks.
 TShaped ShapeLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold, bool AItalic,
                   bool ARTL, int32_t ADPI) {
   TShaped line;
-  line.FontName = AFontName;
-  line.Ok = Platform::ShapeParagraphGlyphs(AText, {AFontName, ASizePt, ABold, AItalic, ADPI}, ARTL, line.Clusters,
-                                           line.Glyphs);
-  if (line.Ok && MissingGlyphs(line.Glyphs) > 0) {
-    TShaped other;
-    other.FontName = "DejaVu Sans";
-    other.Ok = Platform::ShapeParagraphGlyphs(AText, {other.FontName, ASizePt, ABold, AItalic, ADPI}, ARTL,
-                                              other.Clusters, other.Glyphs);
-    if (other.Ok && MissingGlyphs(other.Glyphs) < MissingGlyphs(line.Glyphs)) line = std::move(other);
-  }
-  for (const Platform::TShapedCluster& c : line.Clusters) line.Width = std::max(line.Width, c.VisualX + c.Width);
+  line.Ok = Platform::ShapeLine(AText, {AFontName, ASizePt, ABold, AItalic, ADPI}, ARTL, line.Line);
   return line;
 }
 
@@ -254,7 +236,7 @@ void TPdfGridCanvas::FillEllipse(float L, float T, float R, float B, uint32_t AC
 
 double TPdfGridCanvas::LineWidthPx(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
                                    bool ARTL) {
-  return ShapeLine(AText, AFontName, ASizePt, ABold, false, ARTL, FDPI).Width;
+  return ShapeLine(AText, AFontName, ASizePt, ABold, false, ARTL, FDPI).Line.Width;
 }
 
 void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
@@ -262,10 +244,14 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   if (AText.empty()) return;
   TPdfFontFace* requested = FFonts.GetFace(AFontName, ABold);
   if (!requested) return;
-  const TShaped line = ShapeLine(AText, requested->ShapingName(), ASizePt, ABold, AItalic, ARTL, FDPI);
-  if (!line.Ok || line.Glyphs.empty()) return;
-  TPdfFontFace* face = line.FontName == requested->ShapingName() ? requested : FFonts.GetFace(line.FontName, ABold);
-  if (!face) return;
+  const TShaped shaped = ShapeLine(AText, requested->ShapingName(), ASizePt, ABold, AItalic, ARTL, FDPI);
+  const Platform::TShapedLine& line = shaped.Line;
+  if (!shaped.Ok || line.Glyphs.empty()) return;
+  // The face of each font the line uses: the one asked for, then the fallbacks (null when one
+  // cannot be embedded; its glyphs are left out).
+  std::vector<TPdfFontFace*> faces;
+  for (size_t f = 0; f < line.Fonts.size(); ++f)
+    faces.push_back(f == 0 ? requested : FFonts.GetFaceForFile(line.Fonts[f], ABold));
   // The text each glyph stands for: its whole cluster, so that ligatures and surrogate pairs map
   // to every code point they cover.
   std::map<int32_t, int32_t> clusterEnd;
@@ -273,14 +259,23 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   const double size = ASizePt;
   // Glyphs go out in visual order, as readers expect; they turn right-to-left runs back into
   // reading order from the ToUnicode map.
-  std::string ops = "BT /" + face->ResourceName() + " " + PdfNum(size) + " Tf " + PdfColorRGB(AColor) + " rg ";
+  std::string ops = "BT " + PdfColorRGB(AColor) + " rg ";
   if (AAlpha < 255) ops = "q /" + AlphaState(AAlpha) + " gs " + ops;
   const std::string skew = AItalic ? " 0.2 " : " 0 ";
   bool inRun = false;
   double penPt = 0, runY = 0;
+  TPdfFontFace* current = nullptr;
   for (const Platform::TPositionedGlyph& g : line.Glyphs) {
-    if (g.Glyph == 0 || g.Glyph > 0xFFFF) continue;
+    TPdfFontFace* face =
+        g.Font >= 0 && static_cast<size_t>(g.Font) < faces.size() ? faces[static_cast<size_t>(g.Font)] : nullptr;
+    if (!face || g.Glyph == 0 || g.Glyph > 0xFFFF) continue;
     const double gx = Pt(ALineX + g.X), gy = -Pt(ALineY + g.Y);
+    if (face != current) {
+      if (inRun) ops += "] TJ ";
+      inRun = false;
+      ops += "/" + face->ResourceName() + " " + PdfNum(size) + " Tf ";
+      current = face;
+    }
     if (!inRun || std::fabs(gy - runY) > 0.001) {
       if (inRun) ops += "] TJ ";
       ops += "1 0" + skew + "1 " + PdfNum(gx) + " " + PdfNum(gy) + " Tm [";

@@ -192,6 +192,21 @@ TPdfFontFace* TPdfFontCache::GetFace(const std::string& AFontName, bool ABold) {
   return face;
 }
 
+TPdfFontFace* TPdfFontCache::GetFaceForFile(const Platform::TFontFile& AFile, bool ABold) {
+  if (AFile.Path.empty()) return nullptr;
+  const std::string fileKey = AFile.Path + "#" + std::to_string(AFile.FaceIndex) + (ABold ? "|1" : "|0");
+  if (auto it = FFaces.find(fileKey); it != FFaces.end()) return it->second.get();
+  const std::string outlinesKey = AFile.Path + "#" + std::to_string(AFile.FaceIndex);
+  auto known = FEmbeddable.find(outlinesKey);
+  if (known == FEmbeddable.end())
+    known = FEmbeddable.emplace(outlinesKey, HasTrueTypeOutlines(AFile.Path, AFile.FaceIndex)).first;
+  if (!known->second) return nullptr;
+  auto& slot = FFaces[fileKey];
+  slot = std::make_unique<TPdfFontFace>(FWriter, AFile.Family.empty() ? std::string("Font") : AFile.Family, ABold,
+                                        AFile.Path, AFile.FaceIndex);
+  return slot.get();
+}
+
 void TPdfFontCache::FinalizeAll() {
   for (auto& [key, face] : FFaces) face->FinalizeObjects();
 }

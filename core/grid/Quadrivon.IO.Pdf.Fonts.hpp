@@ -2,7 +2,8 @@
 // Fonts of exported PDF files: the installed font file that platform/text finds for a name and
 // weight, embedded as a subset (HarfBuzz's subsetter, glyph indexes kept) and addressed by glyph
 // index (Identity-H), with a ToUnicode map from each used glyph to the whole code points it
-// stands for. A font collection (.ttc) is embedded as the one face in it; a font without
+// stands for. Characters a font lacks are drawn with the fallback font the shaping chose for
+// them, embedded the same way. A font collection (.ttc) is embedded as the one face in it; a font without
 // TrueType outlines (CFF) is replaced by a TrueType family of wide coverage.
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "Quadrivon.IO.Pdf.Writer.hpp"
+#include "Quadrivon.Platform.FontLookup.hpp"
 
 namespace Quadrivon {
 
@@ -52,12 +54,16 @@ class TPdfFontCache {
   // The face for a font name and weight: the file platform/text finds for it, shared by every
   // name that finds the same file. Null when no font file exists at all.
   TPdfFontFace* GetFace(const std::string& AFontName, bool ABold);
+  // The face of a font file that shaped text fell back to; null when it has no TrueType outlines
+  // (its glyphs cannot be embedded and are left out).
+  TPdfFontFace* GetFaceForFile(const Platform::TFontFile& AFile, bool ABold);
   void FinalizeAll();
 
  private:
   TPdfWriter& FWriter;
   std::map<std::string, std::unique_ptr<TPdfFontFace>> FFaces;  // by file, face index and weight
   std::map<std::string, TPdfFontFace*> FByName;
+  std::map<std::string, bool> FEmbeddable;  // by file and face index
 };
 
 }  // namespace Quadrivon

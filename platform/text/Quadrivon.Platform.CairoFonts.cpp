@@ -100,19 +100,67 @@ void SetCairoTextOptions(cairo_t* ACr, cairo_antialias_t AAntialias) {
   cairo_set_font_options(ACr, options.Options[mode]);
 }
 
+cairo_font_face_t* CairoFontFaceForFile(const TFontFile& AFile) {
+  static std::mutex lock;
+  static std::map<std::pair<std::string, int32_t>, cairo_font_face_t*> faces;  // never freed
+  if (AFile.Path.empty()) return nullptr;
+  std::lock_guard guard(lock);
+  auto key = std::make_pair(AFile.Path, AFile.FaceIndex);
+  if (const auto it = faces.find(key); it != faces.end()) return it->second;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(AFile.Path.c_str()));
+  FcPatternAddInteger(pattern, FC_INDEX, AFile.FaceIndex);
+  cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
+  FcPatternDestroy(pattern);
+  if (face && cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(face);
+    face = nullptr;
+  }
+  faces.emplace(std::move(key), face);
+  return face;
+}
+
+void DrawShapedLine(cairo_t* ACr, const TShapedLine& ALine, const TShapingFont& AFont, double AX, double ABaselineY,
+                    bool APathOnly) {
+  if (!ACr || ALine.Glyphs.empty()) return;
+  cairo_font_face_t* previous = cairo_font_face_reference(cairo_get_font_face(ACr));
+  cairo_matrix_t previousMatrix;
+  cairo_get_font_matrix(ACr, &previousMatrix);
+  const double size = std::clamp(AFont.SizePt * AFont.DPI / 72.0, 0.01, 4096.0);
+  cairo_matrix_t matrix;
+  cairo_matrix_init_scale(&matrix, size, size);
+  if (AFont.Italic) matrix.xy = -ObliqueShear * size;
+  std::vector<cairo_glyph_t> placed;
+  placed.reserve(ALine.Glyphs.size());
+  for (size_t i = 0; i < ALine.Glyphs.size();) {
+    const int32_t font = ALine.Glyphs[i].Font;
+    size_t end = i;
+    placed.clear();
+    for (; end < ALine.Glyphs.size() && ALine.Glyphs[end].Font == font; ++end) {
+      const TPositionedGlyph& glyph = ALine.Glyphs[end];
+      placed.push_back({glyph.Glyph, AX + glyph.X, ABaselineY + glyph.Y});
+    }
+    cairo_font_face_t* face =
+        font >= 0 && static_cast<size_t>(font) < ALine.Fonts.size() ? CairoFontFaceForFile(ALine.Fonts[font]) : nullptr;
+    if (face) {
+      cairo_set_font_face(ACr, face);
+      cairo_set_font_matrix(ACr, &matrix);
+      if (APathOnly) cairo_glyph_path(ACr, placed.data(), static_cast<int>(placed.size()));
+      else cairo_show_glyphs(ACr, placed.data(), static_cast<int>(placed.size()));
+    }
+    i = end;
+  }
+  cairo_set_font_face(ACr, previous);
+  cairo_set_font_matrix(ACr, &previousMatrix);
+  cairo_font_face_destroy(previous);
+}
+
 double DrawShapedText(cairo_t* ACr, std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, double AX,
                       double ABaselineY) {
-  std::vector<TShapedCluster> clusters;
-  std::vector<TPositionedGlyph> glyphs;
-  if (!ACr || !ShapeParagraphGlyphs(AText, AFont, ABaseRTL, clusters, glyphs)) return -1;
-  double width = 0;
-  for (const TShapedCluster& cluster : clusters) width += cluster.Width;
-  SelectCairoFont(ACr, AFont.Name, AFont.Bold, AFont.Italic, AFont.SizePt * AFont.DPI / 72.0);
-  std::vector<cairo_glyph_t> placed;
-  placed.reserve(glyphs.size());
-  for (const TPositionedGlyph& glyph : glyphs) placed.push_back({glyph.Glyph, AX + glyph.X, ABaselineY + glyph.Y});
-  if (!placed.empty()) cairo_show_glyphs(ACr, placed.data(), static_cast<int>(placed.size()));
-  return width;
+  TShapedLine line;
+  if (!ACr || !ShapeLine(AText, AFont, ABaseRTL, line)) return -1;
+  DrawShapedLine(ACr, line, AFont, AX, ABaselineY);
+  return line.Width;
 }
 
 }  // namespace Quadrivon::Platform

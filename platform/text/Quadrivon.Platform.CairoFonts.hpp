@@ -27,9 +27,21 @@ void SelectCairoFont(cairo_t* ACr, std::string_view AFamily, bool ABold, bool AI
 // drawn glyphs and measured widths agree; AAntialias is applied to the glyphs.
 void SetCairoTextOptions(cairo_t* ACr, cairo_antialias_t AAntialias = CAIRO_ANTIALIAS_GRAY);
 
+// The face of a font file (a fallback font of a shaped line); null when Cairo cannot use it.
+// Kept for the life of the process like CairoFontFace.
+cairo_font_face_t* CairoFontFaceForFile(const TFontFile& AFile);
+
+// Draws a shaped line's glyphs, each with the font file it was shaped with, at the size of AFont
+// (italic slanted), with the line's left end at AX and its baseline at ABaselineY, in the current
+// source of ACr; with APathOnly the glyph outlines are added to the path instead. The font of
+// ACr is left as it was.
+void DrawShapedLine(cairo_t* ACr, const TShapedLine& ALine, const TShapingFont& AFont, double AX, double ABaselineY,
+                    bool APathOnly = false);
+
 // Shapes AText (one line) and draws its glyphs in visual order with the line's left end at AX and
-// its baseline at ABaselineY, in the current source of ACr. The width drawn in pixels, or a
-// negative value when the text could not be shaped (nothing is drawn then).
+// its baseline at ABaselineY, in the current source of ACr, through ShapeLine and DrawShapedLine
+// (so with the fallback fonts). The width drawn in pixels, or a negative value when the text
+// could not be shaped (nothing is drawn then).
 double DrawShapedText(cairo_t* ACr, std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, double AX,
                       double ABaselineY);
 

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -81,6 +84,88 @@ bool FindFontFile(std::string_view AFamily, bool ABold, TFontFile& AFile) {
   AFile.Path = reinterpret_cast<const char*>(path);
   AFile.FaceIndex = index;
   return true;
+}
+
+namespace {
+struct TFontSetDeleter {
+  void operator()(FcFontSet* S) const noexcept { FcFontSetDestroy(S); }
+};
+using TFontSetPtr = std::unique_ptr<FcFontSet, TFontSetDeleter>;
+
+// The installed fonts in fontconfig's order of closeness to a family and weight, made once per
+// family and weight; and the answer for each character asked about.
+struct TFallbackCache {
+  std::mutex Lock;
+  std::map<std::pair<std::string, bool>, TFontSetPtr> Orders;            // null: fontconfig gave none
+  std::map<std::tuple<std::string, bool, char32_t>, TFontFile> Answers;  // empty Path: none
+};
+
+TFallbackCache& FallbackCache() {
+  static TFallbackCache cache;
+  return cache;
+}
+
+FcFontSet* FontOrder(TFallbackCache& ACache, const std::string& AFamily, bool ABold) {
+  auto key = std::make_pair(AFamily, ABold);
+  if (const auto it = ACache.Orders.find(key); it != ACache.Orders.end()) return it->second.get();
+  TFontSetPtr order;
+  TPatternPtr pattern(FcPatternCreate());
+  if (pattern) {
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(AFamily.c_str()));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, ABold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+    if (FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) {
+      FcDefaultSubstitute(pattern.get());
+      FcResult result = FcResultNoMatch;
+      order.reset(FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
+    }
+  }
+  return ACache.Orders.emplace(std::move(key), std::move(order)).first->second.get();
+}
+
+bool CoversWithOutlines(FcPattern* AFont, char32_t ACode) {
+  FcBool outline = FcFalse;
+  if (FcPatternGetBool(AFont, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) return false;
+  FcCharSet* chars = nullptr;
+  return FcPatternGetCharSet(AFont, FC_CHARSET, 0, &chars) == FcResultMatch && chars &&
+         FcCharSetHasChar(chars, static_cast<FcChar32>(ACode));
+}
+}  // namespace
+
+bool FindFallbackFontFile(std::string_view AFamily, bool ABold, char32_t ACode, TFontFile& AFile) {
+  AFile = {};
+  if (ACode > 0x10FFFF) return false;
+  const std::string family = SubstituteFontFamily(AFamily);
+  TFallbackCache& cache = FallbackCache();
+  std::lock_guard guard(cache.Lock);
+  auto key = std::make_tuple(family, ABold, ACode);
+  if (const auto it = cache.Answers.find(key); it != cache.Answers.end()) {
+    AFile = it->second;
+    return !AFile.Path.empty();
+  }
+  TFontFile found;
+  if (FcFontSet* order = FontOrder(cache, family, ABold)) {
+    for (int i = 0; i < order->nfont; ++i) {
+      FcPattern* font = order->fonts[i];
+      FcChar8* path = nullptr;
+      if (!CoversWithOutlines(font, ACode) || FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch || !path)
+        continue;
+      int index = 0;
+      if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+      FcChar8* name = nullptr;
+      if (FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch && name)
+        found.Family = reinterpret_cast<const char*>(name);
+      found.Path = reinterpret_cast<const char*>(path);
+      found.FaceIndex = index;
+      break;
+    }
+  }
+  // A character no font has is asked about again and again (a box each time): keep the cache
+  // from growing without bound on such text.
+  if (cache.Answers.size() > 100000) cache.Answers.clear();
+  cache.Answers.emplace(std::move(key), found);
+  AFile = std::move(found);
+  return !AFile.Path.empty();
 }
 
 std::vector<std::string> InstalledFontFamilies() {

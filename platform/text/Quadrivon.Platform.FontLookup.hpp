@@ -28,6 +28,13 @@ struct TFontFile {
 // usable font file at all.
 bool FindFontFile(std::string_view AFamily, bool ABold, TFontFile& AFile);
 
+// The font to draw ACode with when the font found for AFamily has no glyph for it: the first of
+// the installed fonts with outlines that has one, in fontconfig's order of closeness to AFamily
+// and the weight (so the class of the font is kept where it can be). Colour bitmap fonts are left
+// out: they can neither be measured at any size nor embedded in PDF files. False when no
+// installed font has the character. Lookups are cached for the life of the process.
+bool FindFallbackFontFile(std::string_view AFamily, bool ABold, char32_t ACode, TFontFile& AFile);
+
 // Every family name of the installed fonts (each name a family goes by, as fontconfig lists it),
 // sorted and without repeats.
 std::vector<std::string> InstalledFontFamilies();

@@ -14,6 +14,8 @@
 #include <unordered_map>
 
 #include "Quadrivon.Platform.FontLookup.hpp"
+#include "Quadrivon.Platform.TextShaping.hpp"
+#include "Quadrivon.Platform.Unicode.hpp"
 
 namespace Quadrivon::Platform {
 
@@ -78,13 +80,16 @@ namespace {
 // Text measuring keeps the faces open and the advances per size, under a lock of its own.
 struct TSizedFont {
   FT_Face Face = nullptr;  // owned by OpenFaces
+  std::string Name;
+  bool Bold = false;
   bool Valid = false;
   TFontMetricsPx Metrics;
   std::unordered_map<char32_t, double> Advances;
 };
 
 std::mutex TextLock;
-std::map<std::pair<std::string, bool>, TFacePtr> OpenFaces;  // null entry: no usable face
+std::map<std::pair<std::string, bool>, TFacePtr> OpenFaces;         // null entry: no usable face
+std::map<std::pair<std::string, int32_t>, TFacePtr> FallbackFaces;  // by file and face index
 std::map<TCacheKey, TSizedFont> SizedFonts;
 
 bool SaneSize(double ASizePt, int32_t ADPI) {
@@ -142,6 +147,8 @@ TSizedFont* SizedFont(std::string_view AFontName, double ASizePt, bool ABold, in
   auto it = SizedFonts.find(key);
   if (it == SizedFonts.end()) {
     TSizedFont font;
+    font.Name = std::string(AFontName);
+    font.Bold = ABold;
     font.Face = OpenFace(AFontName, ABold);
     if (font.Face && SetSize(font.Face, ASizePt, ADPI)) {
       font.Metrics = MeasureVertical(font.Face, ASizePt, ADPI);
@@ -159,15 +166,47 @@ char32_t NextCodePoint(std::u16string_view AText, size_t& AIndex) {
   return unit;
 }
 
+// The face of the font fontconfig falls back to for ACode, sized; null when there is none.
+FT_Face FallbackFace(const TSizedFont& AFont, char32_t ACode, double ASizePt, int32_t ADPI) {
+  TFontFile file;
+  if (!FindFallbackFontFile(AFont.Name, AFont.Bold, ACode, file)) return nullptr;
+  auto key = std::make_pair(file.Path, file.FaceIndex);
+  auto it = FallbackFaces.find(key);
+  if (it == FallbackFaces.end()) {
+    FT_Face raw = nullptr;
+    FT_Library library = SharedLibrary();
+    if (!library || FT_New_Face(library, file.Path.c_str(), file.FaceIndex, &raw) != 0) raw = nullptr;
+    if (raw && raw->units_per_EM == 0) {
+      FT_Done_Face(raw);
+      raw = nullptr;
+    }
+    it = FallbackFaces.emplace(std::move(key), TFacePtr(raw)).first;
+  }
+  FT_Face face = it->second.get();
+  return face && SetSize(face, ASizePt, ADPI) ? face : nullptr;
+}
+
+// The light-hinted advance of ACode as the shaped text draws it: from the font, or from the
+// font fontconfig falls back to where the font lacks it; nothing for invisible formatting
+// characters and for the marks and joiners the font lacks (they belong to the character before).
 double GlyphAdvance(TSizedFont& AFont, char32_t ACode, double ASizePt, int32_t ADPI, bool& ASized) {
   if (const auto it = AFont.Advances.find(ACode); it != AFont.Advances.end()) return it->second;
   // The face is shared by every size of the font: size it for this one before loading.
   if (!ASized) ASized = SetSize(AFont.Face, ASizePt, ADPI);
   double advance = 0;
   if (ASized) {
-    const FT_UInt glyph = FT_Get_Char_Index(AFont.Face, ACode);  // 0: the font's missing-glyph box
-    if (FT_Load_Glyph(AFont.Face, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) == 0)
-      advance = AFont.Face->glyph->advance.x / 64.0;
+    FT_Face face = AFont.Face;
+    FT_UInt glyph = FT_Get_Char_Index(face, ACode);  // 0: the font's missing-glyph box
+    const bool invisible = ACode <= 0xFFFF && IsInvisibleFormatting(static_cast<char16_t>(ACode));
+    if (glyph == 0 && ACode >= 0x20 && !invisible && !JoinsPreviousCharacter(ACode)) {
+      if (FT_Face fallback = FallbackFace(AFont, ACode, ASizePt, ADPI)) {
+        face = fallback;
+        glyph = FT_Get_Char_Index(face, ACode);
+      }
+    }
+    if (glyph == 0 && (invisible || JoinsPreviousCharacter(ACode))) face = nullptr;
+    if (face && FT_Load_Glyph(face, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) == 0)
+      advance = face->glyph->advance.x / 64.0;
   }
   AFont.Advances.emplace(ACode, advance);
   return advance;
@@ -188,8 +227,59 @@ bool FontMetricsPx(std::string_view AFontName, double ASizePt, bool ABold, int32
   }
 }
 
+namespace {
+// Scripts whose letters change shape or join (Hebrew to Mongolian, the presentation forms),
+// East Asian text, everything outside the BMP (emoji and their modifiers) and the joiners and
+// variation selectors: measured by shaping, since their drawn width is not the sum of the
+// letters' own advances.
+bool NeedsShaping(std::u16string_view AText) {
+  for (char16_t c : AText)
+    if ((c >= 0x0590 && c <= 0x1DBF) || (c >= 0x2E80 && c <= 0xDFFF) || c >= 0xF900 || c == 0x200C || c == 0x200D)
+      return true;
+  return false;
+}
+
+double ShapedAdvance(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI, std::u16string_view AText,
+                     bool& AShaped) {
+  std::u16string line;
+  line.reserve(AText.size());
+  for (char16_t c : AText)
+    if (c != u'\r' && c != u'\n') line += c;
+  std::vector<TShapedCluster> clusters;
+  AShaped = ShapeParagraph(line, {std::string(AFontName), ASizePt, ABold, false, ADPI}, false, clusters);
+  double width = 0;
+  for (const TShapedCluster& c : clusters) width += c.Width;
+  return width;
+}
+// The line shaped once; a prefix is as wide as the clusters it holds whole (a cluster cut by the
+// prefix's end counts from the prefix that holds all of it).
+bool ShapedPrefixAdvances(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI,
+                          std::u16string_view AText, std::vector<double>& AWidths) {
+  std::u16string line;
+  std::vector<size_t> kept(AText.size(), 0);  // line units up to and including each text unit
+  for (size_t i = 0; i < AText.size(); ++i) {
+    if (AText[i] != u'\r' && AText[i] != u'\n') line += AText[i];
+    kept[i] = line.size();
+  }
+  std::vector<TShapedCluster> clusters;
+  if (!ShapeParagraph(line, {std::string(AFontName), ASizePt, ABold, false, ADPI}, false, clusters)) return false;
+  std::vector<double> whole(line.size() + 1, 0.0);
+  for (const TShapedCluster& c : clusters)
+    if (c.CharEnd >= 0 && static_cast<size_t>(c.CharEnd) <= line.size())
+      whole[static_cast<size_t>(c.CharEnd)] += c.Width;
+  for (size_t k = 1; k < whole.size(); ++k) whole[k] += whole[k - 1];
+  for (size_t i = 0; i < AText.size(); ++i) AWidths[i] = whole[kept[i]];
+  return true;
+}
+}  // namespace
+
 double TextAdvancePx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI, std::u16string_view AText) {
   if (AText.empty() || !SaneSize(ASizePt, ADPI)) return 0;
+  if (NeedsShaping(AText)) {
+    bool shaped = false;
+    const double width = ShapedAdvance(AFontName, ASizePt, ABold, ADPI, AText, shaped);
+    if (shaped) return width;
+  }
   try {
     std::lock_guard<std::mutex> guard(TextLock);
     TSizedFont* font = SizedFont(AFontName, ASizePt, ABold, ADPI);
@@ -211,6 +301,7 @@ void TextPrefixAdvancesPx(std::string_view AFontName, double ASizePt, bool ABold
                           std::u16string_view AText, std::vector<double>& AWidths) {
   AWidths.assign(AText.size(), 0.0);
   if (AText.empty() || !SaneSize(ASizePt, ADPI)) return;
+  if (NeedsShaping(AText) && ShapedPrefixAdvances(AFontName, ASizePt, ABold, ADPI, AText, AWidths)) return;
   try {
     std::lock_guard<std::mutex> guard(TextLock);
     TSizedFont* font = SizedFont(AFontName, ASizePt, ABold, ADPI);

@@ -33,12 +33,18 @@ struct TFontMetricsPx {
 bool FontMetricsPx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI, TFontMetricsPx& AMetrics);
 
 // The advance width in pixels of AText (UTF-16) on one line: the sum of the light-hinted glyph
-// advances, without kerning or shaping. Line breaks count as nothing; 0 when unmeasurable.
+// advances, without kerning or shaping. A character the font lacks is measured in the font that
+// text drawing falls back to for it (FindFallbackFontFile); invisible formatting characters, and
+// marks and joiners the font lacks, count as nothing, and so do line breaks. Text of the scripts
+// whose letters join or change shape, East Asian text and emoji are measured shaped (the width
+// ShapeParagraph gives, which is what the canvases draw). 0 when unmeasurable.
 double TextAdvancePx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI, std::u16string_view AText);
 
 // The advance of every prefix of AText in one pass: AWidths[i] is TextAdvancePx of the first i + 1
-// code units. A prefix that ends between the halves of a surrogate pair has the width of the prefix
-// before the pair. AWidths is all zeros when the font cannot be measured.
+// code units (for text measured shaped, the clusters of the whole line the prefix holds whole, so
+// a joined letter keeps the form it has in the line). A prefix that ends between the halves of a
+// surrogate pair has the width of the prefix before the pair. AWidths is all zeros when the font
+// cannot be measured.
 void TextPrefixAdvancesPx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI,
                           std::u16string_view AText, std::vector<double>& AWidths);
 

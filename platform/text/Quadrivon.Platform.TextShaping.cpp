@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "Quadrivon.Platform.FontLookup.hpp"
+#include "Quadrivon.Platform.Unicode.hpp"
 
 namespace Quadrivon::Platform {
 
@@ -46,6 +47,7 @@ using TGlyphList = std::vector<TShapedGlyph>;
 // unhinted advances, so Font is a sub-font whose advances are FreeType's light-hinted ones (kept
 // per glyph), with every shaping rule of the parent applied on top.
 struct TShapingFace {
+  TFontFile File;
   FT_Face Face = nullptr;
   hb_font_t* Parent = nullptr;
   hb_font_t* Font = nullptr;
@@ -82,10 +84,13 @@ hb_font_funcs_t* HintedAdvanceFuncs() {
   return funcs;
 }
 
-using TFaceKey = std::tuple<std::string, bool, double, int32_t>;
+// Faces are kept per font file and size; names are resolved to files once.
+using TFaceKey = std::tuple<std::string, int32_t, double, int32_t>;
+using TNameKey = std::pair<std::string, bool>;
 
 std::mutex ShapingLock;
 std::map<TFaceKey, std::unique_ptr<TShapingFace>> Faces;  // null entry: the font cannot be used
+std::map<TNameKey, TFontFile> NamedFiles;                 // empty Path: no font file
 
 FT_Library ShapingLibrary() {
   static FT_Library library = [] {
@@ -95,11 +100,12 @@ FT_Library ShapingLibrary() {
   return library;
 }
 
-std::unique_ptr<TShapingFace> OpenShapingFace(const TShapingFont& AFont) {
-  TFontFile file;
+std::unique_ptr<TShapingFace> OpenShapingFace(const TFontFile& AFile, const TShapingFont& AFont) {
+  const TFontFile& file = AFile;
   FT_Library library = ShapingLibrary();
-  if (!library || !FindFontFile(AFont.Name, AFont.Bold, file)) return nullptr;
+  if (!library || file.Path.empty()) return nullptr;
   auto face = std::make_unique<TShapingFace>();
+  face->File = file;
   if (FT_New_Face(library, file.Path.c_str(), file.FaceIndex, &face->Face) != 0) {
     face->Face = nullptr;
     return nullptr;
@@ -154,15 +160,26 @@ bool WordsShapeAlone(hb_font_t* AFont) {
   return !LookupsTouchGlyph(face, HB_OT_TAG_GSUB, space) && !LookupsTouchGlyph(face, HB_OT_TAG_GPOS, space);
 }
 
-// Caller holds ShapingLock. Null when the font cannot be used.
-TShapingFace* ShapingFace(const TShapingFont& AFont) {
-  TFaceKey key{AFont.Name, AFont.Bold, AFont.SizePt, AFont.DPI};
+// Caller holds ShapingLock. Null when the font cannot be used. Faces are only dropped between
+// paragraphs (see ShapeLocked), so the pointer holds for the paragraph being shaped.
+TShapingFace* ShapingFaceForFile(const TFontFile& AFile, const TShapingFont& AFont) {
+  TFaceKey key{AFile.Path, AFile.FaceIndex, AFont.SizePt, AFont.DPI};
   if (const auto it = Faces.find(key); it != Faces.end()) return it->second.get();
-  if (Faces.size() >= MaxOpenFonts) Faces.clear();
   auto& slot = Faces[std::move(key)];
-  slot = OpenShapingFace(AFont);
+  slot = OpenShapingFace(AFile, AFont);
   if (slot) slot->WordsShapeAlone = WordsShapeAlone(slot->Parent);
   return slot.get();
+}
+
+TShapingFace* ShapingFace(const TShapingFont& AFont) {
+  TNameKey name{AFont.Name, AFont.Bold};
+  auto it = NamedFiles.find(name);
+  if (it == NamedFiles.end()) {
+    TFontFile file;
+    if (!FindFontFile(AFont.Name, AFont.Bold, file)) file = {};
+    it = NamedFiles.emplace(std::move(name), std::move(file)).first;
+  }
+  return it->second.Path.empty() ? nullptr : ShapingFaceForFile(it->second, AFont);
 }
 
 bool SaneFont(const TShapingFont& AFont) {
@@ -250,6 +267,7 @@ struct TShapeRun {
   int32_t EndCode = 0;
   FriBidiLevel Level = 0;
   hb_script_t Script = HB_SCRIPT_COMMON;
+  int32_t Font = 0;  // index into the paragraph's fonts: 0 the font asked for, then fallbacks
 };
 
 bool IsNeutralScript(hb_script_t AScript) {
@@ -259,7 +277,8 @@ bool IsNeutralScript(hb_script_t AScript) {
 // Runs of one level and one script. Neutral characters (blanks, digits, punctuation) take the
 // script of the text before them in their level run, or of the first text after them, so that
 // they never make a run of their own.
-std::vector<TShapeRun> SplitRuns(const std::vector<FriBidiChar>& ACodes, const std::vector<FriBidiLevel>& ALevels) {
+std::vector<TShapeRun> SplitRuns(const std::vector<FriBidiChar>& ACodes, const std::vector<FriBidiLevel>& ALevels,
+                                 const std::vector<int32_t>& AFonts) {
   hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
   std::vector<TShapeRun> runs;
   for (size_t i = 0; i < ACodes.size();) {
@@ -269,13 +288,14 @@ std::vector<TShapeRun> SplitRuns(const std::vector<FriBidiChar>& ACodes, const s
     for (size_t k = i; k < end; ++k) {
       const hb_script_t script = hb_unicode_script(funcs, ACodes[k]);
       const bool neutral = IsNeutralScript(script);
-      if (runs.size() > runStart && (neutral || runs.back().Script == script)) {
+      const bool sameFont = runs.size() > runStart && runs.back().Font == AFonts[k];
+      if (sameFont && (neutral || runs.back().Script == script)) {
         runs.back().EndCode = static_cast<int32_t>(k) + 1;
-      } else if (runs.size() > runStart && IsNeutralScript(runs.back().Script)) {
+      } else if (sameFont && IsNeutralScript(runs.back().Script)) {
         runs.back().Script = script;  // leading neutrals join the first text after them
         runs.back().EndCode = static_cast<int32_t>(k) + 1;
       } else {
-        runs.push_back({static_cast<int32_t>(k), static_cast<int32_t>(k) + 1, ALevels[i], script});
+        runs.push_back({static_cast<int32_t>(k), static_cast<int32_t>(k) + 1, ALevels[i], script, AFonts[k]});
       }
     }
     i = end;
@@ -326,7 +346,7 @@ struct TShapeContext {
   std::u16string_view Text;
   const TCodePoints& Codes;
   const std::vector<bool>& Graphemes;
-  TShapingFace* Face;
+  const std::vector<TShapingFace*>& Faces;  // by TShapeRun::Font
   hb_buffer_t* Buffer;
   TGlyphList& Glyphs;                         // scratch: the glyphs of the run being shaped
   std::vector<TPositionedGlyph>* Positioned;  // when asked for: every glyph placed, visual order
@@ -347,7 +367,7 @@ void ShapePiece(const TShapeContext& AContext, const TShapeRun& ARun, int32_t AS
   hb_buffer_set_direction(buffer, ARun.Level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_script(buffer, ARun.Script);
   hb_buffer_set_language(buffer, hb_language_get_default());
-  hb_shape(AContext.Face->Font, buffer, nullptr, 0);
+  hb_shape(AContext.Faces[static_cast<size_t>(ARun.Font)]->Font, buffer, nullptr, 0);
   unsigned count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
@@ -384,7 +404,7 @@ void ShapeCached(const TShapeContext& AContext, const TShapeRun& ARun, int32_t A
                      static_cast<char16_t>(script & 0xFFFF), static_cast<char16_t>(before.size()),
                      static_cast<char16_t>(after.size())};
   key.append(before).append(after).append(text.substr(static_cast<size_t>(AStart), static_cast<size_t>(AEnd - AStart)));
-  TShapingFace& face = *AContext.Face;
+  TShapingFace& face = *AContext.Faces[static_cast<size_t>(ARun.Font)];
   auto it = face.Pieces.find(key);
   if (it == face.Pieces.end()) {
     if (face.PieceUnits > MaxCachedUnits) {
@@ -406,7 +426,7 @@ void ShapeCached(const TShapeContext& AContext, const TShapeRun& ARun, int32_t A
 // the pieces of a right-to-left run go right to left.
 void ShapeRunGlyphs(const TShapeContext& AContext, const TShapeRun& ARun, int32_t AStart, int32_t AEnd) {
   AContext.Glyphs.clear();
-  if (!AContext.Face->WordsShapeAlone) {
+  if (!AContext.Faces[static_cast<size_t>(ARun.Font)]->WordsShapeAlone) {
     ShapeCached(AContext, ARun, AStart, AEnd);
     return;
   }
@@ -443,7 +463,8 @@ void ShapeRun(const TShapeContext& AContext, const TShapeRun& ARun, std::vector<
     double pen = 0;
     for (size_t i = 0; i < first; ++i) pen += AOut[i].Width;
     for (const TShapedGlyph& glyph : AContext.Glyphs) {
-      AContext.Positioned->push_back({glyph.Glyph, pen + glyph.XOffset / 64.0, -glyph.YOffset / 64.0, glyph.Cluster});
+      AContext.Positioned->push_back(
+          {glyph.Glyph, pen + glyph.XOffset / 64.0, -glyph.YOffset / 64.0, glyph.Cluster, ARun.Font});
       pen += glyph.Advance / 64.0;
     }
   }
@@ -504,14 +525,67 @@ void MarkBreaks(std::u16string_view AText, std::vector<TShapedCluster>& ACluster
   }
 }
 
+bool Covers(TShapingFace* AFace, FriBidiChar ACode) {
+  hb_codepoint_t glyph = 0;
+  return hb_font_get_nominal_glyph(AFace->Font, ACode, &glyph) && glyph != 0;
+}
+
+// The font of every code point: the one asked for where it has the character; otherwise the
+// fallback fontconfig names for it, added to AFaces. A mark, joiner or modifier stays with the
+// font of the character before it, and a blank, digit or punctuation mark does too where that
+// font has it, so that a word of a fallback script shapes as one run. A character no font has
+// stays with the font asked for (its missing-glyph box).
+std::vector<int32_t> ChooseFonts(const TCodePoints& ACodes, const TShapingFont& AFont,
+                                 std::vector<TShapingFace*>& AFaces) {
+  hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+  std::vector<int32_t> fonts(ACodes.Codes.size(), 0);
+  for (size_t k = 0; k < ACodes.Codes.size(); ++k) {
+    const FriBidiChar code = ACodes.Codes[k];
+    const int32_t previous = k > 0 ? fonts[k - 1] : 0;
+    if (k > 0 && JoinsPreviousCharacter(code)) {
+      fonts[k] = previous;
+      continue;
+    }
+    if (previous != 0 && IsNeutralScript(hb_unicode_script(funcs, code)) &&
+        Covers(AFaces[static_cast<size_t>(previous)], code)) {
+      fonts[k] = previous;
+      continue;
+    }
+    if (Covers(AFaces[0], code) || code < 0x20 || code > 0x10FFFF ||
+        (code <= 0xFFFF && IsInvisibleFormatting(static_cast<char16_t>(code))))
+      continue;
+    TFontFile file;
+    if (!FindFallbackFontFile(AFont.Name, AFont.Bold, code, file)) continue;
+    for (size_t f = 1; f < AFaces.size() && fonts[k] == 0; ++f)
+      if (AFaces[f]->File.Path == file.Path && AFaces[f]->File.FaceIndex == file.FaceIndex)
+        fonts[k] = static_cast<int32_t>(f);
+    if (fonts[k] != 0) continue;
+    TShapingFace* face = ShapingFaceForFile(file, AFont);
+    if (!face || !Covers(face, code)) continue;
+    AFaces.push_back(face);
+    fonts[k] = static_cast<int32_t>(AFaces.size() - 1);
+  }
+  return fonts;
+}
+
 bool ShapeLocked(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
-                 std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>* AGlyphs) {
+                 std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>* AGlyphs,
+                 std::vector<TFontFile>* AFonts) {
+  // Open faces are dropped only here, before any face of this paragraph is looked up.
+  if (Faces.size() >= MaxOpenFonts) {
+    Faces.clear();
+    NamedFiles.clear();
+  }
   TShapingFace* face = ShapingFace(AFont);
   if (!face) return false;
   const TCodePoints codes = DecodeUtf16(AText);
   std::vector<FriBidiLevel> levels;
   if (!ResolveLevels(codes.Codes, ABaseRTL, levels)) levels.assign(codes.Codes.size(), ABaseRTL ? 1 : 0);
-  const std::vector<TShapeRun> runs = SplitRuns(codes.Codes, levels);
+  std::vector<TShapingFace*> faces{face};
+  const std::vector<int32_t> fonts = ChooseFonts(codes, AFont, faces);
+  if (AFonts)
+    for (TShapingFace* f : faces) AFonts->push_back(f->File);
+  const std::vector<TShapeRun> runs = SplitRuns(codes.Codes, levels, fonts);
   const std::vector<bool> graphemes = GraphemeBoundaries(AText);
   // Kept between calls (ShapingLock is held): allocating them per paragraph costs more than a
   // short paragraph's shaping.
@@ -519,7 +593,7 @@ bool ShapeLocked(std::u16string_view AText, const TShapingFont& AFont, bool ABas
   static TGlyphList glyphs;
   hb_buffer_clear_contents(buffer);
   if (!hb_buffer_allocation_successful(buffer)) return false;
-  const TShapeContext context{AText, codes, graphemes, face, buffer, glyphs, AGlyphs};
+  const TShapeContext context{AText, codes, graphemes, faces, buffer, glyphs, AGlyphs};
   for (size_t r : VisualRunOrder(runs)) ShapeRun(context, runs[r], AClusters);
   double x = 0;
   for (TShapedCluster& c : AClusters) {
@@ -533,17 +607,20 @@ bool ShapeLocked(std::u16string_view AText, const TShapingFont& AFont, bool ABas
 
 namespace {
 bool ShapeGuarded(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
-                  std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>* AGlyphs) {
+                  std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>* AGlyphs,
+                  std::vector<TFontFile>* AFonts = nullptr) {
   AClusters.clear();
   if (AGlyphs) AGlyphs->clear();
+  if (AFonts) AFonts->clear();
   if (!SaneFont(AFont) || AText.size() > static_cast<size_t>(INT32_MAX / 2)) return false;
   try {
     std::lock_guard<std::mutex> guard(ShapingLock);
-    if (ShapeLocked(AText, AFont, ABaseRTL, AClusters, AGlyphs)) return true;
+    if (ShapeLocked(AText, AFont, ABaseRTL, AClusters, AGlyphs, AFonts)) return true;
   } catch (...) {
   }
   AClusters.clear();
   if (AGlyphs) AGlyphs->clear();
+  if (AFonts) AFonts->clear();
   return false;
 }
 }  // namespace
@@ -564,6 +641,13 @@ bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, 
   AWidth = 0;
   if (!ShapeGuarded(AText, AFont, ABaseRTL, clusters, &AGlyphs)) return false;
   if (!clusters.empty()) AWidth = clusters.back().VisualX + clusters.back().Width;
+  return true;
+}
+
+bool ShapeLine(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, TShapedLine& ALine) {
+  ALine.Width = 0;
+  if (!ShapeGuarded(AText, AFont, ABaseRTL, ALine.Clusters, &ALine.Glyphs, &ALine.Fonts)) return false;
+  if (!ALine.Clusters.empty()) ALine.Width = ALine.Clusters.back().VisualX + ALine.Clusters.back().Width;
   return true;
 }
 

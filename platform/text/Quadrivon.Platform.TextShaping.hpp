@@ -2,7 +2,8 @@
 // Complex-script shaping of one paragraph: FriBidi resolves the embedding levels and the visual
 // order of the directional runs, HarfBuzz shapes each run with the font that fontconfig finds
 // (see Quadrivon.Platform.FontLookup.hpp), ICU tells where grapheme clusters and line-break
-// opportunities lie.
+// opportunities lie. Characters the font lacks (another script, emoji) are shaped with the
+// installed font fontconfig names for them (FindFallbackFontFile), a run of its own each.
 //
 // Advances use FreeType's light hinting, like Quadrivon.Platform.TextMetrics, so that shaped and
 // plainly measured text agree to the pixel where no shaping rule changes a glyph. Safe to call
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Quadrivon.Platform.FontLookup.hpp"
 
 namespace Quadrivon::Platform {
 
@@ -52,6 +55,7 @@ struct TPositionedGlyph {
   double X = 0;
   double Y = 0;
   int32_t Cluster = 0;
+  int32_t Font = 0;  // 0: the font asked for; otherwise a fallback font (TShapedLine::Fonts)
 };
 
 // ShapeParagraph, and every glyph placed in visual order, so that the paragraph can be drawn as
@@ -63,6 +67,20 @@ bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, 
 // canvas needs to draw one line.
 bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
                           std::vector<TPositionedGlyph>& AGlyphs, double& AWidth);
+
+// One line shaped for drawing: its clusters, its glyphs in visual order and the font files they
+// come from, Fonts[0] being the file of the font asked for and each glyph's Font an index into
+// Fonts. Every canvas draws (and the PDF writer embeds) text through this, so that a line looks
+// and measures the same on the screen, in PNG pictures and in PDF files.
+struct TShapedLine {
+  std::vector<TShapedCluster> Clusters;
+  std::vector<TPositionedGlyph> Glyphs;
+  std::vector<TFontFile> Fonts;
+  double Width = 0;  // the advance of the whole line in pixels
+};
+
+// False, with everything empty, under the conditions of ShapeParagraph.
+bool ShapeLine(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, TShapedLine& ALine);
 
 // Forgets every shaped piece of text (the fonts stay open), to give the memory back.
 void ClearShapedTextCache();

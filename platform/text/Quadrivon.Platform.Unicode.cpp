@@ -1,5 +1,7 @@
 #include "Quadrivon.Platform.Unicode.hpp"
 
+#include <unicode/uchar.h>
+
 namespace Quadrivon::Platform {
 
 std::string ToUtf8(std::u16string_view AText) {
@@ -49,6 +51,15 @@ std::u16string WithoutInvisibleFormatting(std::u16string_view AText) {
   for (char16_t c : AText)
     if (!IsInvisibleFormatting(c)) out += c;
   return out;
+}
+
+bool JoinsPreviousCharacter(char32_t ACode) noexcept {
+  if (ACode == 0x200C || ACode == 0x200D || ACode == 0x20E3 || (ACode >= 0xFE00 && ACode <= 0xFE0F) ||
+      (ACode >= 0xE0100 && ACode <= 0xE01EF) || (ACode >= 0x1F3FB && ACode <= 0x1F3FF) ||
+      (ACode >= 0xE0020 && ACode <= 0xE007F))
+    return true;
+  const int8_t type = u_charType(static_cast<UChar32>(ACode));
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
 }  // namespace Quadrivon::Platform

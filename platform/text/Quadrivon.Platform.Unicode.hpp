@@ -16,4 +16,8 @@ bool IsInvisibleFormatting(char16_t AChar) noexcept;
 bool HasInvisibleFormatting(std::u16string_view AText) noexcept;
 std::u16string WithoutInvisibleFormatting(std::u16string_view AText);
 
+// Whether a code point belongs with the character before it and is drawn with that character's
+// font: combining marks, joiners, variation selectors, emoji modifiers and tags, the keycap.
+bool JoinsPreviousCharacter(char32_t ACode) noexcept;
+
 }  // namespace Quadrivon::Platform

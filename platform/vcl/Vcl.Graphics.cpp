@@ -24,12 +24,6 @@ constexpr int64_t MaxPixelLine = 20000;
 // Font sizes are handed to platform/text as points at 96 DPI.
 double EmToPoints(double AEm) { return AEm * 72.0 / 96.0; }
 
-bool HasStrongRtl(std::u16string_view AText) {
-  for (char16_t c : AText)
-    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) return true;
-  return false;
-}
-
 }  // namespace
 
 int32_t MulDiv(int32_t ANumber, int32_t ANumerator, int32_t ADenominator) noexcept {
@@ -50,9 +44,11 @@ int32_t TFont::Size() const noexcept { return MulDiv(std::abs(Height), 72, std::
 
 void TFont::SetSize(int32_t APoints) noexcept {
   Height = -MulDiv(std::max(1, APoints), std::max(1, PixelsPerInch), 72);
+  ExactEm = 0;
 }
 
 double TFont::EmPixels() const {
+  if (std::isfinite(ExactEm) && ExactEm > 0) return std::clamp(ExactEm, 1.0, 4096.0);
   if (Height < 0) return std::clamp(-static_cast<double>(Height), 1.0, 4096.0);
   if (Height == 0) return 12.0;
   // A positive height is the cell height (ascent plus descent): scale the em to it.
@@ -317,7 +313,6 @@ void TCanvas::SelectFont() {
 }
 
 int32_t TCanvas::TextWidth(std::u16string_view AText) {
-  if (P::HasInvisibleFormatting(AText)) return TextWidth(P::WithoutInvisibleFormatting(AText));
   const double width =
       P::TextAdvancePx(FontNameUtf8(), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0, 96, AText);
   return static_cast<int32_t>(std::lround(std::min(width, 1.0e9)));
@@ -342,13 +337,10 @@ TTextMetric TCanvas::TextMetric() {
 
 int32_t TCanvas::TextHeight(std::u16string_view) { return TextMetric().Height; }
 
+// Always shaped and in visual order, with the fallback fonts of platform/text; embeddings and
+// marks take no room and show nothing.
 void TCanvas::TextOut(int32_t AX, int32_t AY, std::u16string_view AText) {
   if (!FCr || AText.empty()) return;
-  // Embeddings and marks take no room and show nothing; the shaped path below orders by them.
-  if (!(TextAlign & TA_RTLREADING) && !HasStrongRtl(AText) && P::HasInvisibleFormatting(AText)) {
-    TextOut(AX, AY, P::WithoutInvisibleFormatting(AText));
-    return;
-  }
   const TTextMetric metric = TextMetric();
   double dx = 0;
   if ((TextAlign & TA_CENTER) == TA_CENTER) dx = -TextWidth(AText) / 2.0;
@@ -362,15 +354,13 @@ void TCanvas::TextOut(int32_t AX, int32_t AY, std::u16string_view AText) {
   if (Font.Orientation != 0) cairo_rotate(FCr, -Font.Orientation / 10.0 * std::numbers::pi / 180);
   SelectFont();
   SetSource(Font.Color);
-  if ((TextAlign & TA_RTLREADING) || HasStrongRtl(AText)) {
-    // Shaped and in visual order, as the bidirectional layout puts it.
-    const P::TShapingFont font{FontNameUtf8(), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0,
-                               (Font.Style & fsItalic) != 0, 96};
-    if (P::DrawShapedText(FCr, AText, font, (TextAlign & TA_RTLREADING) != 0, dx, dy) >= 0) {
-      cairo_restore(FCr);
-      return;
-    }
+  const P::TShapingFont font{FontNameUtf8(), EmToPoints(Font.EmPixels()), (Font.Style & fsBold) != 0,
+                             (Font.Style & fsItalic) != 0, 96};
+  if (P::DrawShapedText(FCr, AText, font, (TextAlign & TA_RTLREADING) != 0, dx, dy) >= 0) {
+    cairo_restore(FCr);
+    return;
   }
+  // No font file at all: Cairo's own font.
   cairo_move_to(FCr, dx, dy);
   cairo_show_text(FCr, P::ToUtf8(AText).c_str());
   cairo_restore(FCr);

@@ -5,6 +5,10 @@
 // fonts sized by a negative height (the em height in pixels), and device-context states that
 // SaveDC and RestoreDC take and give back (the clip region among them).
 //
+// Text is measured and drawn through platform/text exactly as the core's canvases do it: light-
+// hinted advances, every line shaped (HarfBuzz, FriBidi) with a fallback font for each character
+// the font lacks, so that Arabic, Japanese and emoji show as they do in PNG and PDF exports.
+//
 // Colours are TColor, 0x00BBGGRR. Text is UTF-16.
 
 #include <cairo.h>
@@ -49,6 +53,11 @@ class TFont {
   int32_t Orientation = 0;  // tenths of a degree, counter-clockwise
   TFontQuality Quality = fqDefault;
   int32_t PixelsPerInch = 96;
+  // Above 0: the em height in pixels with its fraction, in place of Height, so that text on the
+  // screen is laid out and drawn at the size the exports use (11 pt at 96 DPI is 14.67 px, where
+  // a whole-pixel height would make every line 2 % wider). SetSize clears it; whoever sets it for
+  // a drawing puts the font back afterwards.
+  double ExactEm = 0;
 
   // Size in points at PixelsPerInch; setting it sets Height.
   int32_t Size() const noexcept;

@@ -88,3 +88,24 @@ TEST(CairoShapedText, UnknownFontsAndOddSizesStillDrawOrNothing) {
 }
 
 }  // namespace
+
+// Japanese and emoji in an office font are drawn from the fonts fontconfig names for them, not as
+// the boxes of characters no font has (U+0378).
+TEST(CairoShapedText, JapaneseAndEmojiComeFromTheFontsThatHaveThem) {
+  for (const std::u16string& text : {std::u16string(u"\u65E5\u672C\u8A9E"), std::u16string(u"\U0001F600\U0001F44D")}) {
+    std::u16string boxes;
+    for (char16_t unit : text)
+      if (unit < 0xDC00 || unit > 0xDFFF) boxes += u'\u0378';
+    TCairoGridCanvas drawn(160, 40), tofu(160, 40);
+    drawn.DrawText(text, 0, 0, 160, 40, 0, u"Calibri", 16, false, false, 0, 1, false, 0, false, 255);
+    tofu.DrawText(boxes, 0, 0, 160, 40, 0, u"Calibri", 16, false, false, 0, 1, false, 0, false, 255);
+    int64_t inked = 0, differing = 0;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 160; ++x) {
+        inked += drawn.PixelColor(x, y) != 0xFFFFFF;
+        differing += drawn.PixelColor(x, y) != tofu.PixelColor(x, y);
+      }
+    EXPECT_GT(inked, 30);
+    EXPECT_GT(differing, inked / 4);
+  }
+}

@@ -103,3 +103,17 @@ TEST(PdfCanvasTest, TextIsSetByGlyphWithSubsetFonts) {
   EXPECT_NE(pdf.find("<D83DDE00>"), std::string::npos);
   EXPECT_NE(pdf.find("<05E9>"), std::string::npos);  // shin
 }
+
+// Letters the font lacks (Japanese, emoji) are set in the fallback font the shaping chose, which
+// is embedded like any other: no missing-glyph boxes, and the text maps back to its characters.
+TEST(PdfCanvasTest, LettersTheFontLacksAreSetInAnEmbeddedFallbackFont) {
+  TPage page;
+  page.Canvas.DrawText(u"Sum \u5408\u8A08 \U0001F600", 0, 0, 96, 20, 0, u"Calibri", 10, false, false, 0, 0, false, 0,
+                       false, 255);
+  const std::string pdf = page.Finish();
+  EXPECT_GE(Count(pdf, "/Subtype /Type0"), 3u);  // the office font and two fallbacks
+  EXPECT_EQ(Count(pdf, "/Subtype /Type0"), Count(pdf, "/FontFile2"));
+  EXPECT_GE(Count(pdf, " Tf "), 3u);  // the line switches fonts between its runs
+  for (const char* unicode : {"<5408>", "<8A08>", "<D83DDE00>", "<0053>"})
+    EXPECT_NE(pdf.find(unicode), std::string::npos) << unicode;
+}

@@ -242,3 +242,77 @@ TEST(PlatformTextShaping, CachedShapingMatchesFreshShaping) {
     }
   }
 }
+
+namespace {
+
+bool SomeFontHas(char32_t ACode) {
+  TFontFile file;
+  return FindFallbackFontFile("Calibri", false, ACode, file);
+}
+
+}  // namespace
+
+// A line in an office Latin font that holds other scripts: every character gets a glyph from
+// the font fontconfig names for it, the line is as wide as measuring says, and the glyphs say
+// which font file they come from.
+TEST(PlatformTextShaping, CharactersTheFontLacksComeFromAFontThatHasThem) {
+  const TShapingFont carlito{"Calibri", 11, false, false, 96};
+  struct TCase {
+    const char* What;
+    std::u16string Text;
+    char32_t Sample;  // a character the fallback must cover
+  } cases[] = {
+      {"Latin", u"Sales 2024", U'S'},
+      {"Japanese", u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8", U'\u65E5'},
+      {"Arabic", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", U'\u0645'},
+      {"emoji", u"\U0001F600\U0001F44D\U0001F3FD", U'\U0001F600'},
+      {"mixed", u"Total \u5408\u8A08 \u0645\u062C\u0645\u0648\u0639 \U0001F600 \u00E9", U'\u5408'},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.Sample > 0x7F && !SomeFontHas(c.Sample)) {
+      ADD_FAILURE() << "no installed font has the characters (scripts/setup.sh installs them)";
+      continue;
+    }
+    TShapedLine line;
+    ASSERT_TRUE(ShapeLine(c.Text, carlito, false, line));
+    ExpectWellFormed(c.Text, line.Clusters);
+    ASSERT_FALSE(line.Fonts.empty());
+    TFontFile office;
+    ASSERT_TRUE(FindFontFile("Calibri", false, office));
+    EXPECT_EQ(line.Fonts[0].Path, office.Path);
+    for (const TPositionedGlyph& g : line.Glyphs) {
+      EXPECT_NE(g.Glyph, 0u) << "a missing-glyph box at unit " << g.Cluster;
+      EXPECT_GE(g.Font, 0);
+      EXPECT_LT(static_cast<size_t>(g.Font), line.Fonts.size());
+    }
+    EXPECT_EQ(line.Fonts.size() > 1, c.Sample > 0x7F);
+    // Measuring gives the width drawn.
+    EXPECT_NEAR(line.Width, TextAdvancePx("Calibri", 11, false, 96, c.Text), 0.01);
+  }
+}
+
+// Text no installed font has keeps the font's missing-glyph box; marks, joiners, modifiers and
+// stray surrogates between scripts neither crash nor lose a code unit.
+TEST(PlatformTextShaping, MixedScriptsAndUnknownCharactersStayWellFormed) {
+  const TShapingFont carlito{"Calibri", 11, true, true, 144};
+  const std::u16string texts[] = {
+      u"\U0001F468\u200D\U0001F469\u200D\U0001F467 \u05E9\u05B8\u05DC\u05D5\u05DD \u0915\u094D\u0937 a\u0301",
+      u"\u0627\U0001F600\u0628\u65E5\u202E\u0661\u0662\uFE0F\u20E3 \xD83D x \xDE00",
+      u"\u0378\u0379\U000E0001 \U0001F1EF\U0001F1F5 \u2066\u0645\u2069",
+  };
+  for (const std::u16string& text : texts) {
+    TShapedLine line;
+    ASSERT_TRUE(ShapeLine(text, carlito, true, line));
+    ExpectWellFormed(text, line.Clusters);
+    for (const TPositionedGlyph& g : line.Glyphs) EXPECT_LT(static_cast<size_t>(g.Font), line.Fonts.size());
+    EXPECT_GE(TextAdvancePx("Calibri", 11, true, 144, text), 0);
+  }
+  // U+0378 is unassigned: no font, the office font's box, a width of its own.
+  TShapedLine unknown;
+  ASSERT_TRUE(ShapeLine(u"\u0378", carlito, false, unknown));
+  ASSERT_EQ(unknown.Glyphs.size(), 1u);
+  EXPECT_EQ(unknown.Glyphs[0].Glyph, 0u);
+  EXPECT_EQ(unknown.Glyphs[0].Font, 0);
+  EXPECT_GT(unknown.Width, 0);
+}

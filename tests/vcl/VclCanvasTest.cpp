@@ -3,11 +3,16 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "Quadrivon.Grid.CairoCanvas.hpp"
+#include "Quadrivon.IO.Pdf.Canvas.hpp"
+#include "Quadrivon.IO.Pdf.Fonts.hpp"
+#include "Quadrivon.IO.Pdf.Writer.hpp"
 #include "Quadrivon.VclCanvas.hpp"
 #include "Vcl.Graphics.hpp"
 
@@ -356,4 +361,132 @@ TEST(VclCanvas, SmoothOperationsAgreeWithTheCairoPngCanvas) {
         }
     }
   EXPECT_EQ(differing, 0);
+}
+
+namespace {
+
+// The columns that hold ink (anything but white) in a band of rows; -1 when there is none.
+struct TInk {
+  int32_t Left = -1, Right = -1;
+  int64_t Count = 0;
+};
+
+TInk InkOf(const std::function<uint32_t(int32_t, int32_t)>& APixel, int32_t AWidth, int32_t ATop, int32_t ABottom) {
+  TInk ink;
+  for (int32_t y = ATop; y < ABottom; ++y)
+    for (int32_t x = 0; x < AWidth; ++x)
+      if (APixel(x, y) != White) {
+        ++ink.Count;
+        if (ink.Left < 0 || x < ink.Left) ink.Left = x;
+        ink.Right = std::max(ink.Right, x);
+      }
+  return ink;
+}
+
+}  // namespace
+
+// The view measures a text exactly as the PNG and PDF exports do (light-hinted advances at the
+// unrounded size, the fallback fonts' advances for other scripts), whatever the size and DPI, so
+// a column's "#" and wrapping agree between the screen and the exports.
+TEST(VclCanvas, TextMeasuresAsTheCairoAndPdfCanvasesDo) {
+  const std::u16string texts[] = {
+      u"Quarterly revenue 1,234,567.89",
+      u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8",
+      u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+      u"\U0001F600 ok \U0001F44D",
+      u"Mix \u5408\u8A08 \u0645\u062C\u0645\u0648\u0639 \U0001F600",
+  };
+  for (int32_t dpi : {96, 144}) {
+    for (float size : {11.0f, 10.5f, 8.0f, 14.0f}) {
+      Surface s;
+      auto vcl = s.Canvas(false, 0, 0, dpi);
+      TCairoGridCanvas png(10, 10, dpi);
+      std::ostringstream out;
+      Quadrivon::TPdfWriter writer(out);
+      Quadrivon::TPdfFontCache fonts(writer);
+      Quadrivon::TPdfGridCanvas pdf(writer, fonts, dpi, 1000);
+      for (const std::u16string& text : texts) {
+        for (const char16_t* font : {u"Calibri", u"Arial"}) {
+          SCOPED_TRACE(testing::Message() << "dpi " << dpi << " size " << size << " text #" << (&text - texts));
+          const float expected = png.TextWidth(text, font, size, false);
+          EXPECT_GT(expected, 0);
+          EXPECT_NEAR(vcl->TextWidth(text, font, size, false), expected, 0.01);
+          EXPECT_NEAR(pdf.TextWidth(text, font, size, false), expected, 0.01);
+          EXPECT_NEAR(vcl->TextWidth(text, font, size, true), png.TextWidth(text, font, size, true), 0.01);
+        }
+      }
+    }
+  }
+}
+
+// What the view draws is as wide as what it measured and as the PNG export draws: the ink of a
+// line ends where the PNG canvas's ink ends (a hinted font would draw it about 12 % wider).
+TEST(VclCanvas, DrawnTextIsAsWideAsTheExportsText) {
+  const std::u16string text = u"The quick brown fox jumps over 1,234,567";
+  for (int32_t dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    Surface s(600, 60);
+    auto vcl = s.Canvas(false, 0, 0, dpi);
+    TCairoGridCanvas png(600, 60, dpi);
+    for (Quadrivon::IGridCanvas* canvas :
+         {static_cast<Quadrivon::IGridCanvas*>(&png), static_cast<Quadrivon::IGridCanvas*>(vcl.get())})
+      canvas->DrawText(text, 10, 0, 590, 60, Black, u"Calibri", 11, false, false, 0, 1, false, 0, false, 255);
+    const TInk a = InkOf([&](int32_t x, int32_t y) { return png.PixelColor(x, y); }, 600, 0, 60);
+    const TInk b = InkOf([&](int32_t x, int32_t y) { return s.At(x, y); }, 600, 0, 60);
+    ASSERT_GT(a.Count, 100);
+    EXPECT_NEAR(a.Left, b.Left, 1);
+    EXPECT_NEAR(a.Right, b.Right, 1);
+    EXPECT_NEAR(b.Right - b.Left, vcl->TextWidth(text, u"Calibri", 11, false), 3);
+  }
+}
+
+// Japanese, Arabic and emoji in an office font are drawn from the fonts that have them, on every
+// text path of the view (opaque, translucent, outlined, on a baseline): never as the boxes that a
+// character no font has (U+0378) draws.
+TEST(VclCanvas, OtherScriptsAndEmojiAreDrawnNotBoxes) {
+  struct TCase {
+    const char* What;
+    std::u16string Text;
+  } cases[] = {
+      {"Japanese", u"\u65E5\u672C\u8A9E"},
+      {"Arabic", u"\u0645\u0631\u062D\u0628\u0627"},
+      {"emoji", u"\U0001F600\U0001F44D"},
+  };
+  enum TPath { tpOpaque, tpTranslucent, tpOutlined, tpBaseline };
+  for (const TCase& c : cases) {
+    for (TPath path : {tpOpaque, tpTranslucent, tpOutlined, tpBaseline}) {
+      SCOPED_TRACE(testing::Message() << c.What << " path " << path);
+      // As many boxes as the text has code points.
+      std::u16string boxes;
+      for (size_t i = 0; i < c.Text.size(); ++i)
+        if (c.Text[i] < 0xDC00 || c.Text[i] > 0xDFFF) boxes += u'\u0378';
+      Surface text(200, 40), tofu(200, 40);
+      for (auto [surface, shown] : {std::pair<Surface*, const std::u16string*>{&text, &c.Text},
+                                    std::pair<Surface*, const std::u16string*>{&tofu, &boxes}}) {
+        auto canvas = surface->Canvas(true);
+        switch (path) {
+          case tpOpaque:
+            canvas->DrawText(*shown, 4, 0, 196, 40, Black, u"Calibri", 16, false, false, 0, 1, false, 0, false, 255);
+            break;
+          case tpTranslucent:
+            canvas->DrawText(*shown, 4, 0, 196, 40, Black, u"Calibri", 16, false, false, 0, 1, false, 0, false, 200);
+            break;
+          case tpOutlined:
+            canvas->DrawTextOutlined(*shown, 4, 0, 196, 40, Black, Black, 1, u"Calibri", 16, false, false, 0, 1, 0, 0);
+            break;
+          case tpBaseline:
+            canvas->DrawTextBaseline(*shown, 4, 28, Black, u"Calibri", 16, false, false, 0, 0, 200, 40, false);
+            break;
+        }
+      }
+      int64_t inked = 0, differing = 0;
+      for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 200; ++x) {
+          inked += text.At(x, y) != White;
+          differing += text.At(x, y) != tofu.At(x, y);
+        }
+      EXPECT_GT(inked, 30);
+      EXPECT_GT(differing, inked / 4) << "drawn like boxes";
+    }
+  }
 }
