@@ -86,7 +86,7 @@ std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFr
       double x = 0.0;
       if (arg.Scalar.Kind == cvkError) error = arg.Scalar;
       else if (arg.Scalar.Kind == cvkEmpty) continue;
-      else if (TryValueToNumber(arg.Scalar, x)) AStats.Add(x);
+      else if (TryValueToNumber(arg.Scalar, x, ACall.DateSystem())) AStats.Add(x);
       else error = ErrorValue(ceValue);
       continue;
     }
@@ -120,7 +120,8 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
       const TCellValue& v = arg.Scalar;
       // A typed boolean or number text counts as a number; in a referenced cell only a number does.
       counts.Numbers += v.Kind == cvkNumber ||
-                        (!arg.HasOrigin && (v.Kind == cvkBoolean || (v.Kind == cvkText && TryValueToNumber(v, x))));
+                        (!arg.HasOrigin &&
+                         (v.Kind == cvkBoolean || (v.Kind == cvkText && TryValueToNumber(v, x, ACall.DateSystem()))));
       counts.NonEmpty += v.Kind != cvkEmpty;
       counts.Blank += v.Kind == cvkEmpty || (v.Kind == cvkText && v.Text.empty());
       continue;
@@ -239,7 +240,8 @@ bool TryIndexedCriteria(const TFunctionCall& C, const TFormulaArg& ACriteria, in
   TRangeQueryCache* cache = C.Context().RangeCache;
   if (!cache) return false;
   const TCellValue criterion = C.Value(ACriterionArg);
-  return criterion.Kind == cvkNumber && cache->TryCriteriaTotals(ACriteria, ATarget, criterion.Number, ATotals);
+  return criterion.Kind == cvkNumber &&
+         cache->TryCriteriaTotals(ACriteria, ATarget, criterion.Number, C.DateSystem(), ATotals);
 }
 
 // SUMIF and AVERAGEIF: range, criterion, [target range], paired by row-major index up to the
@@ -251,7 +253,7 @@ TConditionalSum SumIf(const TFunctionCall& C) {
   if (TCriteriaTotals totals;
       range.CellCount() == target.CellCount() && TryIndexedCriteria(C, range, 1, &target, totals))
     return TConditionalSum{totals.Sum, totals.Numbers, totals.HasError ? std::optional(totals.Error) : std::nullopt};
-  const std::vector<TCriteriaPair> pairs{{range, TCriterion(C.Value(1))}};
+  const std::vector<TCriteriaPair> pairs{{range, TCriterion(C.Value(1), C.DateSystem())}};
   return SumWhere(pairs, target, std::min(range.CellCount(), target.CellCount()), own);
 }
 
@@ -288,7 +290,7 @@ TCellValue CountIf(const TFunctionCall& C) {
   const TFormulaArg range = AsRangeArg(C.Arg(0));
   if (TCriteriaTotals totals; TryIndexedCriteria(C, range, 1, nullptr, totals))
     return NumberValue(static_cast<double>(totals.Matches));
-  TCriterion criterion(C.Value(1));
+  TCriterion criterion(C.Value(1), C.DateSystem());
   // Cells of a whole column past the used rows are empty: they count when empty cells match.
   const int64_t beyond = criterion.MatchesEmpty() ? range.ReferenceCellCount() - range.CellCount() : 0;
   return NumberValue(static_cast<double>(CountWhere({{range, std::move(criterion)}}, range.CellCount()) + beyond));
@@ -300,7 +302,7 @@ bool ReadPairs(const TFunctionCall& C, int32_t AFrom, int64_t ACells, std::vecto
   for (int32_t i = AFrom; i + 1 < C.Count(); i += 2) {
     TFormulaArg range = AsRangeArg(C.Arg(i));
     if (range.CellCount() != ACells) return false;
-    APairs.push_back({std::move(range), TCriterion(C.Value(i + 1))});
+    APairs.push_back({std::move(range), TCriterion(C.Value(i + 1), C.DateSystem())});
   }
   return true;
 }
@@ -402,7 +404,7 @@ TCellValue Aggregate(const TFunctionCall& C) {
     const TWorksheet* sheet = C.Context().SourceSheet(arg);
     if (!arg.IsRange) {
       if (arg.HasOrigin || arg.Scalar.Kind != cvkText) take(arg.Scalar);
-      else if (double x = 0.0; TryValueToNumber(arg.Scalar, x)) take(NumberValue(x));
+      else if (double x = 0.0; TryValueToNumber(arg.Scalar, x, C.DateSystem())) take(NumberValue(x));
       else if (!error) error = ErrorValue(ceValue);
       continue;
     }

@@ -526,13 +526,13 @@ std::vector<int32_t> SortedOrder(int32_t ALines, const std::vector<TSortKey>& AK
 }
 
 // A sort order argument value: 1 ascending, -1 descending; anything else fails.
-bool ReadOrder(const TCellValue& AValue, bool& ADescending, TCellValue& AError) {
+bool ReadOrder(const TCellValue& AValue, TDateSystem ADates, bool& ADescending, TCellValue& AError) {
   double x = 0.0;
   if (AValue.Kind == cvkError) {
     AError = AValue;
     return false;
   }
-  if (!TryValueToNumber(AValue, x) || (x != 1.0 && x != -1.0)) {
+  if (!TryValueToNumber(AValue, x, ADates) || (x != 1.0 && x != -1.0)) {
     AError = ErrorValue(ceValue);
     return false;
   }
@@ -554,12 +554,13 @@ TFormulaArg Sort(const TFunctionCall& C) {
   for (std::size_t k = 0; k < indexes.size(); ++k) {
     if (indexes[k].Kind == cvkError) return TFormulaArg::FromScalar(indexes[k]);
     double x = 0.0;
-    if (!TryValueToNumber(indexes[k], x)) return ErrorArg(ceValue);
+    if (!TryValueToNumber(indexes[k], x, C.DateSystem())) return ErrorArg(ceValue);
     const int64_t index = TruncToInt64(x);
     if (index < 1 || index > length) return ErrorArg(ceValue);
     TSortKey key;
     TCellValue error;
-    if (!ReadOrder(orders[orders.size() == 1 ? 0 : k], key.Descending, error)) return TFormulaArg::FromScalar(error);
+    if (!ReadOrder(orders[orders.size() == 1 ? 0 : k], C.DateSystem(), key.Descending, error))
+      return TFormulaArg::FromScalar(error);
     // The key reads the grid's column (or row) in place.
     const int32_t at = static_cast<int32_t>(index - 1);
     key.First = byCol ? &grid.At(at, 0) : &grid.At(0, at);
@@ -591,7 +592,8 @@ TFormulaArg SortBy(const TFunctionCall& C) {
     key.Values = ReadCells(by);
     if (!OmittedArg(C, i + 1)) {
       TCellValue error;
-      if (!ReadOrder(C.Arg(i + 1).First(), key.Descending, error)) return TFormulaArg::FromScalar(error);
+      if (!ReadOrder(C.Arg(i + 1).First(), C.DateSystem(), key.Descending, error))
+        return TFormulaArg::FromScalar(error);
     }
     keys.push_back(std::move(key));
   }
@@ -743,7 +745,7 @@ TFormulaArg ChooseLines(const TFunctionCall& C) {
     for (const TCellValue& v : ReadCells(C.Arg(i))) {
       if (v.Kind == cvkError) return TFormulaArg::FromScalar(v);
       double x = 0.0;
-      if (!TryValueToNumber(v, x)) return ErrorArg(ceValue);
+      if (!TryValueToNumber(v, x, C.DateSystem())) return ErrorArg(ceValue);
       const int64_t n = TruncToInt64(x);
       if (n == 0 || n > lines || n < -static_cast<int64_t>(lines)) return ErrorArg(ceValue);
       chosen.push_back(static_cast<int32_t>(n > 0 ? n - 1 : lines + n));
@@ -754,11 +756,6 @@ TFormulaArg ChooseLines(const TFunctionCall& C) {
 }
 
 // ---- random numbers and wrapping ----
-
-std::mt19937_64& Generator() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  return generator;
-}
 
 TFormulaArg RandArray(const TFunctionCall& C) {
   const int64_t rows = OmittedArg(C, 0) ? 1 : C.Integer(0, 1), cols = OmittedArg(C, 1) ? 1 : C.Integer(1, 1);
@@ -773,9 +770,9 @@ TFormulaArg RandArray(const TFunctionCall& C) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::uniform_int_distribution<int64_t> integers(whole ? static_cast<int64_t>(low) : 0,
                                                   whole ? static_cast<int64_t>(high) : 0);
+  std::mt19937_64& random = C.Eval().Random();
   for (int64_t i = 0; i < rows * cols; ++i)
-    cells.push_back(
-        NumberValue(whole ? static_cast<double>(integers(Generator())) : low + unit(Generator()) * (high - low)));
+    cells.push_back(NumberValue(whole ? static_cast<double>(integers(random)) : low + unit(random) * (high - low)));
   return Result(std::move(cells), rows, cols);
 }
 

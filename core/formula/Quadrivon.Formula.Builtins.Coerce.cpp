@@ -145,25 +145,26 @@ bool TryTimeOfDay(std::u16string_view AText, double& AResult) {
 }
 
 // yyyy-mm-dd, which users type whatever their date order is.
-bool TryIsoDate(std::u16string_view AText, double& AResult) {
+bool TryIsoDate(std::u16string_view AText, TDateSystem ADates, double& AResult) {
   if (AText.size() < 8 || AText[4] != u'-' || !IsDigit(AText[0])) return false;
   TFormatSettings iso = TFormatSettings::Invariant();
   iso.ShortDateFormat = u"yyyy-mm-dd";
   iso.DateSeparator = u'-';
-  return TryReadShortDate(AText, AResult, iso, CurrentDateSystem());
+  return TryReadShortDate(AText, AResult, iso, ADates);
 }
 
-// A date as the serial of the date system of the formulas being evaluated.
-bool TryDate(std::u16string_view AText, double& AResult) {
-  return TryIsoDate(AText, AResult) || TryReadShortDate(AText, AResult, FormatSettings(), CurrentDateSystem());
+// A date as a serial of ADates.
+bool TryDate(std::u16string_view AText, TDateSystem ADates, double& AResult) {
+  return TryIsoDate(AText, ADates, AResult) || TryReadShortDate(AText, AResult, FormatSettings(), ADates);
 }
 
-bool TryDateTime(std::u16string_view AText, double& AResult) {
-  if (TryDate(AText, AResult) || TryTimeOfDay(AText, AResult)) return true;
+bool TryDateTime(std::u16string_view AText, TDateSystem ADates, double& AResult) {
+  if (TryDate(AText, ADates, AResult) || TryTimeOfDay(AText, AResult)) return true;
   // A date and a time of day: the date may hold blanks itself ("Feb 29, 2024 10:00").
   for (std::size_t space = AText.find(u' '); space != std::u16string_view::npos; space = AText.find(u' ', space + 1)) {
     double date = 0.0, time = 0.0;
-    if (TryDate(TrimBlanks(AText.substr(0, space)), date) && TryTimeOfDay(TrimBlanks(AText.substr(space + 1)), time)) {
+    if (TryDate(TrimBlanks(AText.substr(0, space)), ADates, date) &&
+        TryTimeOfDay(TrimBlanks(AText.substr(space + 1)), time)) {
       AResult = date + time;
       return true;
     }
@@ -220,14 +221,15 @@ bool TryValueToLogical(const TCellValue& AValue, bool& AResult) noexcept {
   }
 }
 
-bool TryTextToNumber(std::u16string_view AText, double& AResult) noexcept {
+bool TryTextToNumber(std::u16string_view AText, double& AResult, TDateSystem ADates) noexcept {
   AResult = 0.0;
   try {
     const std::u16string_view text = TrimBlanks(AText);
     if (text.empty()) return false;
     double value = 0.0;
     // Blanks may surround a number, not a date or a time: " 2024-01-10 " stays a text.
-    if (!TryTypedNumber(text, value) && !(text.size() == AText.size() && TryDateTime(text, value))) return false;
+    if (!TryTypedNumber(text, value) && !(text.size() == AText.size() && TryDateTime(text, ADates, value)))
+      return false;
     AResult = value;
     return true;
   } catch (...) {
@@ -235,13 +237,13 @@ bool TryTextToNumber(std::u16string_view AText, double& AResult) noexcept {
   }
 }
 
-bool TryValueToNumber(const TCellValue& AValue, double& AResult) noexcept {
+bool TryValueToNumber(const TCellValue& AValue, double& AResult, TDateSystem ADates) noexcept {
   AResult = 0.0;
   switch (AValue.Kind) {
     case cvkEmpty: return true;
     case cvkNumber: AResult = AValue.Number; return true;
     case cvkBoolean: AResult = AValue.BooleanValue ? 1.0 : 0.0; return true;
-    case cvkText: return TryTextToNumber(AValue.Text, AResult);
+    case cvkText: return TryTextToNumber(AValue.Text, AResult, ADates);
     default: return false;
   }
 }
@@ -253,13 +255,13 @@ bool SameTextIgnoringCase(std::u16string_view A, std::u16string_view B) {
 
 // ---- criteria ----
 
-bool CriterionNumberOf(const TCellValue& AValue, double& AResult) noexcept {
+bool CriterionNumberOf(const TCellValue& AValue, double& AResult, TDateSystem ADates) noexcept {
   AResult = 0.0;
   if (AValue.Kind == cvkNumber) {
     AResult = AValue.Number;
     return true;
   }
-  return AValue.Kind == cvkText && TryTextToNumber(AValue.Text, AResult);
+  return AValue.Kind == cvkText && TryTextToNumber(AValue.Text, AResult, ADates);
 }
 
 namespace {
@@ -274,7 +276,7 @@ TCellErrorCode ErrorCodeOfText(std::u16string_view AText) {
 
 }  // namespace
 
-TCriterion::TCriterion(const TCellValue& ACriterion) {
+TCriterion::TCriterion(const TCellValue& ACriterion, TDateSystem ADates) : FDates(ADates) {
   switch (ACriterion.Kind) {
     case cvkEmpty:
     case cvkNumber:
@@ -305,7 +307,7 @@ TCriterion::TCriterion(const TCellValue& ACriterion) {
           break;
         }
       if (operand.empty()) FOperand = okNothing;
-      else if (TryTextToNumber(operand, FNumber)) FOperand = okNumber;
+      else if (TryTextToNumber(operand, FNumber, FDates)) FOperand = okNumber;
       else if (SameTextAscii(operand, u"TRUE") || SameTextAscii(operand, u"FALSE")) {
         FOperand = okLogical;
         FNumber = SameTextAscii(operand, u"TRUE") ? 1.0 : 0.0;
@@ -325,7 +327,7 @@ bool TCriterion::MatchesEqual(const TCellValue& AValue) const {
   double x = 0.0;
   switch (FOperand) {
     case okNumber:
-      return FOp == opEq ? CriterionNumberOf(AValue, x) && x == FNumber
+      return FOp == opEq ? CriterionNumberOf(AValue, x, FDates) && x == FNumber
                          : AValue.Kind == cvkNumber && AValue.Number == FNumber;
     case okLogical: return AValue.Kind == cvkBoolean && AValue.BooleanValue == (FNumber != 0.0);
     case okError: return AValue.Kind == cvkError && AValue.ErrorCode == FError;
@@ -405,8 +407,8 @@ int64_t ApproximateMatch(const TFormulaArg& AVector, const TCellValue& AKey, boo
 
 }  // namespace Builtins
 
-bool MatchesCriterion(const TCellValue& AValue, const TCellValue& ACriterion) {
-  return TCriterion(ACriterion).Matches(AValue);
+bool MatchesCriterion(const TCellValue& AValue, const TCellValue& ACriterion, TDateSystem ADates) {
+  return TCriterion(ACriterion, ADates).Matches(AValue);
 }
 
 }  // namespace Quadrivon

@@ -53,7 +53,8 @@ int32_t FindField(const TFormulaArg& ADatabase, const TCellValue& AName) {
 // One condition of a criteria row on one field (or on none: a computed criterion).
 class TDbCondition {
  public:
-  TDbCondition(int32_t AColumn, const TCellValue& ACriterion) : FColumn(AColumn), FCriterion(Prepare(ACriterion)) {}
+  TDbCondition(int32_t AColumn, const TCellValue& ACriterion, TDateSystem ADates)
+      : FColumn(AColumn), FCriterion(Prepare(ACriterion, ADates), ADates) {}
 
   int32_t Column() const noexcept { return FColumn; }
 
@@ -76,7 +77,7 @@ class TDbCondition {
 
  private:
   // The criterion as the shared matcher reads it; records what the matcher does differently.
-  TCellValue Prepare(const TCellValue& ACriterion) {
+  TCellValue Prepare(const TCellValue& ACriterion, TDateSystem ADates) {
     if (FColumn < 0) {
       FConstant = ACriterion.Kind == cvkBoolean && ACriterion.BooleanValue;
       return ACriterion;
@@ -95,7 +96,7 @@ class TDbCondition {
         break;
       }
     double number = 0.0;
-    FNumeric = !operand.empty() && TryTextToNumber(operand, number);
+    FNumeric = !operand.empty() && TryTextToNumber(operand, number, ADates);
     FNotEqual = op == u"<>";
     FOrdering = !op.empty() && op != u"=" && op != u"<>";
     if (FNumeric || operand.empty()) return ACriterion;
@@ -126,7 +127,7 @@ struct TCriteriaRow {
 };
 
 // The alternatives of the criteria range; empty when every record is selected.
-std::vector<TCriteriaRow> ReadCriteria(const TFormulaArg& ADatabase, const TFormulaArg& ACriteria) {
+std::vector<TCriteriaRow> ReadCriteria(const TFormulaArg& ADatabase, const TFormulaArg& ACriteria, TDateSystem ADates) {
   std::vector<TCriteriaRow> rows;
   if (ACriteria.RowCount < 2) return rows;
   std::vector<int32_t> fields(static_cast<std::size_t>(ACriteria.ColCount));
@@ -137,7 +138,7 @@ std::vector<TCriteriaRow> ReadCriteria(const TFormulaArg& ADatabase, const TForm
     for (int32_t c = 0; c < ACriteria.ColCount; ++c) {
       const TCellValue criterion = ACriteria.CellAt(r, c);
       if (criterion.Kind == cvkEmpty || (criterion.Kind == cvkText && criterion.Text.View().empty())) continue;
-      row.Conditions.emplace_back(fields[static_cast<std::size_t>(c)], criterion);
+      row.Conditions.emplace_back(fields[static_cast<std::size_t>(c)], criterion, ADates);
     }
     rows.push_back(std::move(row));
   }
@@ -188,7 +189,7 @@ TCellValue DatabaseFn(const TFunctionCall& C) {
   TCellValue error;
   const int32_t column = ResolveField(database, C.Arg(1), error);
   if (column < 0) return error;
-  const std::vector<TCriteriaRow> alternatives = ReadCriteria(database, criteria);
+  const std::vector<TCriteriaRow> alternatives = ReadCriteria(database, criteria, C.DateSystem());
 
   std::vector<double> numbers;
   int64_t nonEmpty = 0, selected = 0;

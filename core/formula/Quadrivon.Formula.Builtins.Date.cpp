@@ -16,15 +16,9 @@
 
 namespace Quadrivon::Builtins {
 
-TDateSystem DateSystemOf(const TFormulaContext& AContext) noexcept {
-  return AContext.Workbook != nullptr ? AContext.Workbook->DateSystem() : ds1900;
-}
-
 namespace {
 
 constexpr int64_t SecondsPerDay = 86400;
-
-TDateSystem SystemOf(const TFunctionCall& C) noexcept { return DateSystemOf(C.Context()); }
 
 // Year and month after adding AMonths; false when the year leaves 0 to 9999.
 bool AddMonths(int64_t AYear, int64_t AMonth, int64_t AMonths, int64_t& AOutYear, int64_t& AOutMonth) {
@@ -43,7 +37,7 @@ TCellValue SerialValue(int64_t ASerial, TDateSystem ASystem) {
 // The whole serial of argument 0; false for a serial outside the calendar.
 bool ReadSerial(const TFunctionCall& C, int64_t& ASerial) {
   const double x = std::floor(C.Number(0));
-  if (x < 0.0 || x > static_cast<double>(LastSerial(SystemOf(C)))) return false;
+  if (x < 0.0 || x > static_cast<double>(LastSerial(C.DateSystem()))) return false;
   ASerial = static_cast<int64_t>(x);
   return true;
 }
@@ -52,7 +46,7 @@ bool ReadSerial(const TFunctionCall& C, int64_t& ASerial) {
 
 // Years 0 to 1899 count from 1900; months and days beyond their range carry over.
 TCellValue Date(const TFunctionCall& C) {
-  const TDateSystem system = SystemOf(C);
+  const TDateSystem system = C.DateSystem();
   int64_t year = C.Integer(0);
   const int64_t month = std::clamp<int64_t>(C.Integer(1), -1000000, 1000000);
   const int64_t day = std::clamp<int64_t>(C.Integer(2), -100000000, 100000000);
@@ -83,8 +77,8 @@ double NowSerial(TDateSystem ASystem) {
   return static_cast<double>(date) + static_cast<double>(seconds) / static_cast<double>(SecondsPerDay);
 }
 
-TCellValue Today(const TFunctionCall& C) { return NumberValue(std::floor(NowSerial(SystemOf(C)))); }
-TCellValue Now(const TFunctionCall& C) { return NumberValue(NowSerial(SystemOf(C))); }
+TCellValue Today(const TFunctionCall& C) { return NumberValue(std::floor(NowSerial(C.DateSystem()))); }
+TCellValue Now(const TFunctionCall& C) { return NumberValue(NowSerial(C.DateSystem())); }
 
 // ---- taking dates and times apart ----
 
@@ -94,7 +88,7 @@ template <TDatePart Part>
 TCellValue DatePart(const TFunctionCall& C) {
   int64_t serial = 0;
   if (!ReadSerial(C, serial)) return ErrorValue(ceNum);
-  const TCivilDate d = DateFromSerial(serial, SystemOf(C));
+  const TCivilDate d = DateFromSerial(serial, C.DateSystem());
   return NumberValue(static_cast<double>(Part == dpYear ? d.Year : (Part == dpMonth ? d.Month : d.Day)));
 }
 
@@ -104,7 +98,7 @@ enum TTimePart : uint8_t { tpHour, tpMinute, tpSecond };
 template <TTimePart Part>
 TCellValue TimePart(const TFunctionCall& C) {
   const double x = C.Number(0);
-  if (x < 0.0 || x > static_cast<double>(LastSerial(SystemOf(C)) + 1)) return ErrorValue(ceNum);
+  if (x < 0.0 || x > static_cast<double>(LastSerial(C.DateSystem()) + 1)) return ErrorValue(ceNum);
   int64_t seconds = static_cast<int64_t>(std::round((x - std::floor(x)) * static_cast<double>(SecondsPerDay)));
   seconds %= SecondsPerDay;
   const int64_t part = Part == tpHour ? seconds / 3600 : (Part == tpMinute ? seconds / 60 % 60 : seconds % 60);
@@ -117,8 +111,8 @@ TCellValue Weekday(const TFunctionCall& C) {
   int64_t serial = 0;
   if (!ReadSerial(C, serial)) return ErrorValue(ceNum);
   const int64_t type = C.Integer(1, 1);
-  const int64_t sunday0 = WeekdayOfSerial(serial, SystemOf(C));  // 0 Sunday ... 6 Saturday
-  int64_t firstDay = 0;                                          // the weekday (Sunday 0) numbered first
+  const int64_t sunday0 = WeekdayOfSerial(serial, C.DateSystem());  // 0 Sunday ... 6 Saturday
+  int64_t firstDay = 0;                                             // the weekday (Sunday 0) numbered first
   int64_t base = 1;
   if (type == 1 || type == 17) firstDay = 0;
   else if (type == 2 || type == 11) firstDay = 1;
@@ -132,20 +126,20 @@ TCellValue Weekday(const TFunctionCall& C) {
 bool ShiftedMonth(const TFunctionCall& C, TCivilDate& ADate) {
   int64_t serial = 0;
   if (!ReadSerial(C, serial)) return false;
-  const TCivilDate start = DateFromSerial(serial, SystemOf(C));
+  const TCivilDate start = DateFromSerial(serial, C.DateSystem());
   ADate.Day = start.Day;
   return AddMonths(start.Year, start.Month, C.Integer(1), ADate.Year, ADate.Month);
 }
 
 TCellValue EoMonth(const TFunctionCall& C) {
-  const TDateSystem system = SystemOf(C);
+  const TDateSystem system = C.DateSystem();
   TCivilDate d{};
   if (!ShiftedMonth(C, d)) return ErrorValue(ceNum);
   return SerialValue(SerialFromDate(d.Year, d.Month, DaysInMonth(d.Year, d.Month, system), system), system);
 }
 
 TCellValue EDate(const TFunctionCall& C) {
-  const TDateSystem system = SystemOf(C);
+  const TDateSystem system = C.DateSystem();
   TCivilDate d{};
   if (!ShiftedMonth(C, d)) return ErrorValue(ceNum);
   // Day 0 (serial 0 of the 1900 system) stays the day before the first.
@@ -171,10 +165,10 @@ TCellValue DateValue(const TFunctionCall& C) {
   if (v.Kind != cvkText) return ErrorValue(ceValue);
   const std::u16string_view text = TrimBlanks(v.Text);
   double serial = 0.0, whole = 0.0;
-  if (!TryTextToNumber(text, whole)) return ErrorValue(ceValue);
+  if (!TryTextToNumber(text, whole, C.DateSystem())) return ErrorValue(ceValue);
   // The date is the whole text, or the text before the time of day.
   for (std::size_t end = text.size(); end != std::u16string_view::npos && end > 0; end = text.rfind(u' ', end - 1)) {
-    if (TryDatePart(TrimBlanks(text.substr(0, end)), SystemOf(C), serial)) return NumberValue(serial);
+    if (TryDatePart(TrimBlanks(text.substr(0, end)), C.DateSystem(), serial)) return NumberValue(serial);
   }
   return ErrorValue(ceValue);
 }

@@ -20,8 +20,6 @@ namespace {
 
 constexpr double SecondsPerDay = 86400.0;
 
-TDateSystem SystemOf(const TFunctionCall& C) noexcept { return DateSystemOf(C.Context()); }
-
 // 1900 has 366 days in the serials of the 1900 system.
 bool IsSerialLeapYear(int64_t AYear, TDateSystem ASystem) {
   return IsLeapYear(AYear) || (AYear == 1900 && ASystem == ds1900);
@@ -46,7 +44,7 @@ TCellValue SerialValue(int64_t ASerial, TDateSystem ASystem) {
 
 // The dates of arguments 0 and 1.
 bool ReadTwoDates(const TFunctionCall& C, int64_t& AFirst, int64_t& ASecond, bool ARoundToSecond = false) {
-  const TDateSystem system = SystemOf(C);
+  const TDateSystem system = C.DateSystem();
   const auto a = WholeSerial(C.Number(0), system, ARoundToSecond), b = WholeSerial(C.Number(1), system, ARoundToSecond);
   if (!a || !b) return false;
   AFirst = *a;
@@ -86,7 +84,7 @@ TCellValue Days360Fn(const TFunctionCall& C) {
   }
   int64_t start = 0, end = 0;
   if (!ReadTwoDates(C, start, end, true)) return ErrorValue(ceNum);
-  const TDateSystem system = SystemOf(C);
+  const TDateSystem system = C.DateSystem();
   return NumberValue(
       static_cast<double>(Days360(DateFromSerial(start, system), DateFromSerial(end, system), european, system)));
 }
@@ -109,7 +107,7 @@ struct TWeekend {
 // of seven 0s and 1s from Monday to Sunday, 1 being a day off. False with the error to give.
 bool ReadWeekend(const TFunctionCall& C, int32_t AIndex, TWeekend& AWeekend, TCellValue& AError) {
   AWeekend.Off = {};
-  AWeekend.System = SystemOf(C);
+  AWeekend.System = C.DateSystem();
   AWeekend.WeekdayOfZero = WeekdayOfSerial(0, AWeekend.System);
   const TCellValue v = C.Has(AIndex) ? C.Value(AIndex) : TCellValue();
   if (IsError(v)) {
@@ -130,7 +128,7 @@ bool ReadWeekend(const TFunctionCall& C, int32_t AIndex, TWeekend& AWeekend, TCe
     }
   } else {
     double x = 1.0;
-    if (v.Kind != cvkEmpty && !TryValueToNumber(v, x)) {
+    if (v.Kind != cvkEmpty && !TryValueToNumber(v, x, C.DateSystem())) {
       AError = ErrorValue(ceValue);
       return false;
     }
@@ -162,7 +160,7 @@ bool ReadHolidays(const TFunctionCall& C, int32_t AIndex, const TWeekend& AWeeke
   Builtins::ForEachNonEmpty(AsRangeArg(C.Arg(AIndex)), [&](int32_t, int32_t, const TCellValue& AValue) {
     double x = AValue.Kind == cvkNumber ? AValue.Number : 0.0;
     if (IsError(AValue)) AError = AValue;
-    else if (AValue.Kind != cvkNumber && (AValue.Kind == cvkBoolean || !TryValueToNumber(AValue, x)))
+    else if (AValue.Kind != cvkNumber && (AValue.Kind == cvkBoolean || !TryValueToNumber(AValue, x, C.DateSystem())))
       AError = ErrorValue(ceValue);
     else if (const auto serial = WholeSerial(x, AWeekend.System)) {
       AHolidays.push_back(*serial);
@@ -265,15 +263,15 @@ int64_t IsoWeekNumber(int64_t ASerial, TDateSystem ASystem) {
 }
 
 TCellValue IsoWeekNum(const TFunctionCall& C) {
-  const auto serial = WholeSerial(C.Number(0), SystemOf(C));
+  const auto serial = WholeSerial(C.Number(0), C.DateSystem());
   if (!serial) return ErrorValue(ceNum);
-  return NumberValue(static_cast<double>(IsoWeekNumber(*serial, SystemOf(C))));
+  return NumberValue(static_cast<double>(IsoWeekNumber(*serial, C.DateSystem())));
 }
 
 // Week 1 holds 1 January; weeks start on Sunday (types 1 and 17), Monday (2 and 11), Tuesday
 // (12) ... Saturday (16); type 21 is the ISO week.
 TCellValue WeekNum(const TFunctionCall& C) {
-  const TDateSystem system = SystemOf(C);
+  const TDateSystem system = C.DateSystem();
   const auto serial = WholeSerial(C.Number(0), system);
   if (!serial) return ErrorValue(ceNum);
   const int64_t type = C.Has(1) && C.Value(1).Kind != cvkEmpty ? C.Integer(1, 1) : 1;
@@ -336,7 +334,7 @@ TCellValue YearFrac(const TFunctionCall& C) {
   if (!(basisArg >= 0.0 && basisArg <= 4.0)) return ErrorValue(ceNum);
   if (start > end) std::swap(start, end);
   const double days = static_cast<double>(end - start);
-  const TDateSystem system = SystemOf(C);
+  const TDateSystem system = C.DateSystem();
   const TCivilDate a = DateFromSerial(start, system), b = DateFromSerial(end, system);
   switch (static_cast<int>(basisArg)) {
     case 0: return NumberValue(Us30360Fraction(a, b, system));
@@ -356,7 +354,7 @@ TCellValue TimeValue(const TFunctionCall& C) {
   if (v.Kind != cvkText) return ErrorValue(ceValue);
   double x = 0.0;
   const std::u16string_view text = TrimBlanks(v.Text);
-  if (text.empty() || !TryTextToNumber(text, x) || x < 0.0) return ErrorValue(ceValue);
+  if (text.empty() || !TryTextToNumber(text, x, C.DateSystem()) || x < 0.0) return ErrorValue(ceValue);
   return NumberValue(x - std::floor(x));
 }
 
@@ -369,7 +367,7 @@ TCellValue DateDif(const TFunctionCall& C) {
   std::u16string unit = unitValue.ToDisplayString();
   for (char16_t& c : unit)
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  const TDateSystem system = SystemOf(C);
+  const TDateSystem system = C.DateSystem();
   const TCivilDate a = DateFromSerial(start, system), b = DateFromSerial(end, system);
   const bool dayBefore = b.Day < a.Day;
   const int64_t months = (b.Year - a.Year) * 12 + (b.Month - a.Month) - (dayBefore ? 1 : 0);

@@ -380,12 +380,12 @@ std::optional<TCellValue> ReadFlag(const TFunctionCall& C, int32_t AIndex, bool&
 
 // The numbers of one argument: the numbers of a block (other values skipped, an error is the
 // result), or a scalar that converts (else "#VALUE!").
-std::optional<TCellValue> ReadNumbers(const TFormulaArg& AArg, std::vector<double>& ANumbers) {
+std::optional<TCellValue> ReadNumbers(const TFormulaArg& AArg, TDateSystem ADates, std::vector<double>& ANumbers) {
   if (!AArg.IsRange && !AArg.HasOrigin) {
     double x = 0.0;
     if (AArg.Scalar.Kind == cvkError) return AArg.Scalar;
     if (AArg.Scalar.Kind == cvkEmpty) return std::nullopt;
-    if (!TryValueToNumber(AArg.Scalar, x)) return ErrorValue(ceValue);
+    if (!TryValueToNumber(AArg.Scalar, x, ADates)) return ErrorValue(ceValue);
     ANumbers.push_back(x);
     return std::nullopt;
   }
@@ -837,8 +837,8 @@ TCellValue TTest(const TFunctionCall& C) {
     df = m.Count - 1.0;
   } else {
     std::vector<double> x, y;
-    if (auto e = ReadNumbers(C.Arg(0), x)) return *e;
-    if (auto e = ReadNumbers(C.Arg(1), y)) return *e;
+    if (auto e = ReadNumbers(C.Arg(0), C.DateSystem(), x)) return *e;
+    if (auto e = ReadNumbers(C.Arg(1), C.DateSystem(), y)) return *e;
     const TMoments a = MomentsOf(x), b = MomentsOf(y);
     if (a.Count < 2.0 || b.Count < 2.0) return ErrorValue(ceDiv0);
     const double va = a.SampleVariance(), vb = b.SampleVariance();
@@ -862,8 +862,8 @@ TCellValue TTest(const TFunctionCall& C) {
 // F.TEST and FTEST: two-tailed probability that the variances do not differ.
 TCellValue FTest(const TFunctionCall& C) {
   std::vector<double> x, y;
-  if (auto e = ReadNumbers(C.Arg(0), x)) return *e;
-  if (auto e = ReadNumbers(C.Arg(1), y)) return *e;
+  if (auto e = ReadNumbers(C.Arg(0), C.DateSystem(), x)) return *e;
+  if (auto e = ReadNumbers(C.Arg(1), C.DateSystem(), y)) return *e;
   const TMoments a = MomentsOf(x), b = MomentsOf(y);
   if (a.Count < 2.0 || b.Count < 2.0) return ErrorValue(ceDiv0);
   const double va = a.SampleVariance(), vb = b.SampleVariance();
@@ -875,7 +875,7 @@ TCellValue FTest(const TFunctionCall& C) {
 // Z.TEST and ZTEST (array, x, [sigma]): one-tailed probability of a larger sample mean.
 TCellValue ZTest(const TFunctionCall& C) {
   std::vector<double> values;
-  if (auto e = ReadNumbers(C.Arg(0), values)) return *e;
+  if (auto e = ReadNumbers(C.Arg(0), C.DateSystem(), values)) return *e;
   if (values.empty()) return ErrorValue(ceNA);
   const TMoments m = MomentsOf(values);
   double sigma = 0.0;

@@ -76,7 +76,7 @@ struct TCashFlows {
   std::vector<double> Values;
   std::optional<TCellValue> Error;
 
-  void AddArg(const TFormulaArg& AArg) {
+  void AddArg(const TFormulaArg& AArg, TDateSystem ADates) {
     if (AArg.IsLambda) {
       Error = ErrorValue(ceValue);
     } else if (AArg.IsRange) {
@@ -91,7 +91,7 @@ struct TCashFlows {
     } else {
       double x = 0.0;
       if (IsError(AArg.Scalar)) Error = AArg.Scalar;
-      else if (TryValueToNumber(AArg.Scalar, x)) Values.push_back(x);
+      else if (TryValueToNumber(AArg.Scalar, x, ADates)) Values.push_back(x);
       else Error = ErrorValue(ceValue);
     }
   }
@@ -100,7 +100,7 @@ struct TCashFlows {
 TCellValue Npv(const TFunctionCall& C) {
   const double rate = C.Number(0);
   TCashFlows flows;
-  for (int32_t i = 1; i < C.Count() && !flows.Error; ++i) flows.AddArg(C.Arg(i));
+  for (int32_t i = 1; i < C.Count() && !flows.Error; ++i) flows.AddArg(C.Arg(i), C.DateSystem());
   if (flows.Error) return *flows.Error;
   if (1.0 + rate == 0.0) return ErrorValue(ceDiv0);
   double sum = 0.0, discount = 1.0;
@@ -133,7 +133,7 @@ std::optional<double> SolveNewton(double AGuess, F AValueAndSlope) {
 
 TCellValue Irr(const TFunctionCall& C) {
   TCashFlows flows;
-  flows.AddArg(C.Arg(0));
+  flows.AddArg(C.Arg(0), C.DateSystem());
   if (flows.Error) return *flows.Error;
   if (C.Has(1) && !C.HasNumber(1) && C.Value(1).Kind != cvkEmpty) return ErrorValue(ceValue);
   const double guess = C.Number(1, 0.1);

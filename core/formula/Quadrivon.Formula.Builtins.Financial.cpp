@@ -23,18 +23,7 @@ namespace {
 
 // ---- calendar ----
 
-// Serials count in the date system of the workbook being evaluated, which the dispatcher makes
-// current for each call.
 using TYmd = TCivilDate;
-
-int64_t LastDate() noexcept { return LastSerial(CurrentDateSystem()); }
-
-// The day carries over from the first of the month (29 February 1900 is 60 in the 1900 system).
-int64_t SerialOf(int64_t AYear, int64_t AMonth, int64_t ADay) {
-  return SerialFromDate(AYear, AMonth, ADay, CurrentDateSystem());
-}
-
-TYmd YmdOf(int64_t ASerial) { return DateFromSerial(std::max<int64_t>(ASerial, 0), CurrentDateSystem()); }
 
 int64_t MonthDays(int64_t AYear, int64_t AMonth) {
   static constexpr int64_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -43,9 +32,32 @@ int64_t MonthDays(int64_t AYear, int64_t AMonth) {
 
 bool IsMonthEnd(const TYmd& A) { return A.Day == MonthDays(A.Year, A.Month); }
 
-// The date AMonths after ADate (negative: before); the day is kept, or cut to the month's last
-// day, or set to the last day when AEndOfMonth.
-int64_t AddMonths(const TYmd& ADate, int64_t AMonths, bool AEndOfMonth) {
+// Serials and day counts in the date system of the workbook a call evaluates in.
+class TCalendar {
+ public:
+  explicit TCalendar(TDateSystem ASystem) noexcept : FSystem(ASystem) {}
+
+  int64_t LastDate() const noexcept { return LastSerial(FSystem); }
+  // The day carries over from the first of the month (29 February 1900 is 60 in the 1900 system).
+  int64_t SerialOf(int64_t AYear, int64_t AMonth, int64_t ADay) const {
+    return SerialFromDate(AYear, AMonth, ADay, FSystem);
+  }
+  TYmd YmdOf(int64_t ASerial) const { return DateFromSerial(std::max<int64_t>(ASerial, 0), FSystem); }
+  // The date AMonths after ADate (negative: before); the day is kept, or cut to the month's last
+  // day, or set to the last day when AEndOfMonth.
+  int64_t AddMonths(const TYmd& ADate, int64_t AMonths, bool AEndOfMonth) const;
+  // 30/360 day count: US (NASD, with the end-of-February rules) or European.
+  int64_t Days360(int64_t AStart, int64_t AEnd, bool AEuropean) const;
+  // Days from AStart to AEnd as the basis counts them.
+  int64_t DayCount(int64_t AStart, int64_t AEnd, int ABasis) const;
+  // The year fraction from AStart to AEnd, as YEARFRAC counts it.
+  double YearFraction(int64_t AStart, int64_t AEnd, int ABasis) const;
+
+ private:
+  TDateSystem FSystem;
+};
+
+int64_t TCalendar::AddMonths(const TYmd& ADate, int64_t AMonths, bool AEndOfMonth) const {
   const int64_t total = ADate.Year * 12 + (ADate.Month - 1) + AMonths;
   const int64_t year = (total >= 0 ? total : total - 11) / 12, month = total - year * 12 + 1;
   const int64_t last = MonthDays(year, month);
@@ -54,8 +66,7 @@ int64_t AddMonths(const TYmd& ADate, int64_t AMonths, bool AEndOfMonth) {
 
 // ---- day counts ----
 
-// 30/360 day count: US (NASD, with the end-of-February rules) or European.
-int64_t Days360(int64_t AStart, int64_t AEnd, bool AEuropean) {
+int64_t TCalendar::Days360(int64_t AStart, int64_t AEnd, bool AEuropean) const {
   const TYmd a = YmdOf(AStart), b = YmdOf(AEnd);
   int64_t d1 = a.Day, d2 = b.Day;
   if (AEuropean) {
@@ -71,15 +82,13 @@ int64_t Days360(int64_t AStart, int64_t AEnd, bool AEuropean) {
   return (b.Year - a.Year) * 360 + (b.Month - a.Month) * 30 + (d2 - d1);
 }
 
-// Days from AStart to AEnd as the basis counts them.
-int64_t DayCount(int64_t AStart, int64_t AEnd, int ABasis) {
+int64_t TCalendar::DayCount(int64_t AStart, int64_t AEnd, int ABasis) const {
   if (ABasis == 0) return Days360(AStart, AEnd, false);
   if (ABasis == 4) return Days360(AStart, AEnd, true);
   return AEnd - AStart;
 }
 
-// The year fraction from AStart to AEnd (AStart <= AEnd), as YEARFRAC counts it.
-double YearFraction(int64_t AStart, int64_t AEnd, int ABasis) {
+double TCalendar::YearFraction(int64_t AStart, int64_t AEnd, int ABasis) const {
   if (AStart > AEnd) return -YearFraction(AEnd, AStart, ABasis);
   switch (ABasis) {
     case 0: return static_cast<double>(Days360(AStart, AEnd, false)) / 360.0;
@@ -119,7 +128,7 @@ bool HasLogical(const TFunctionCall& C, int32_t ACount) {
 // A date argument: truncated; nothing for dates outside the serial range.
 std::optional<int64_t> DateArg(const TFunctionCall& C, int32_t AIndex) {
   const double x = C.Number(AIndex);
-  if (!(x >= 0.0 && x <= static_cast<double>(LastDate()))) return std::nullopt;
+  if (!(x >= 0.0 && x <= static_cast<double>(LastSerial(C.DateSystem())))) return std::nullopt;
   return TruncToInt64(x);
 }
 
@@ -300,6 +309,7 @@ TCellValue Vdb(const TFunctionCall& C) {
 
 // French declining depreciation: the rate raised by a coefficient of the life, amounts rounded to units.
 TCellValue AmorDegrc(const TFunctionCall& C) {
+  const TCalendar calendar(C.DateSystem());
   if (HasLogical(C, 7)) return Val();
   double cost = C.Number(0);
   const auto purchased = DateArg(C, 1), first = DateArg(C, 2);
@@ -317,7 +327,7 @@ TCellValue AmorDegrc(const TFunctionCall& C) {
     return Num();
   const double coefficient = usePeriods < 3.0 ? 1.0 : usePeriods < 5.0 ? 1.5 : usePeriods <= 6.0 ? 2.0 : 2.5;
   rate *= coefficient;
-  double amount = std::round(YearFraction(*purchased, *first, *basis) * rate * cost);
+  double amount = std::round(calendar.YearFraction(*purchased, *first, *basis) * rate * cost);
   cost -= amount;
   double rest = cost - salvage;
   const int64_t periods = TruncToInt64(period);
@@ -332,6 +342,7 @@ TCellValue AmorDegrc(const TFunctionCall& C) {
 
 // French linear depreciation: a part period first, full periods, then what is left above the salvage.
 TCellValue AmorLinc(const TFunctionCall& C) {
+  const TCalendar calendar(C.DateSystem());
   if (HasLogical(C, 7)) return Val();
   const double cost = C.Number(0), salvage = C.Number(3), period = std::trunc(C.Number(4)), rate = C.Number(5);
   const auto purchased = DateArg(C, 1), first = DateArg(C, 2);
@@ -340,7 +351,7 @@ TCellValue AmorLinc(const TFunctionCall& C) {
       rate <= 0.0 || *purchased > *first)
     return Num();
   const double full = cost * rate;
-  const double firstAmount = YearFraction(*purchased, *first, *basis) * rate * cost;
+  const double firstAmount = calendar.YearFraction(*purchased, *first, *basis) * rate * cost;
   const double fullPeriods = std::trunc((cost - salvage - firstAmount) / full);
   if (period == 0.0) return NumberValue(std::min(firstAmount, cost - salvage));
   if (period <= fullPeriods) return NumberValue(full);
@@ -383,7 +394,8 @@ TCellValue FvSchedule(const TFunctionCall& C) {
     double x = 0.0;
     if (IsError(AValue)) error = AValue;
     else if (AValue.Kind == cvkEmpty) x = 0.0;
-    else if (AValue.Kind != cvkNumber && !(AValue.Kind == cvkText && !C.Arg(1).IsRange && TryValueToNumber(AValue, x)))
+    else if (AValue.Kind != cvkNumber &&
+             !(AValue.Kind == cvkText && !C.Arg(1).IsRange && TryValueToNumber(AValue, x, C.DateSystem())))
       error = Val();
     else if (AValue.Kind == cvkNumber) x = AValue.Number;
     value *= 1.0 + x;
@@ -403,7 +415,7 @@ struct TDatedFlows {
 // Reads the values and dates of XNPV and XIRR. An error value is the result; a value that is no
 // number gives AOtherValue (empty cells count as 0 when AEmptyIsZero); a date that is no number gives "#VALUE!".
 std::optional<TCellValue> ReadDatedFlows(const TFormulaArg& AValues, const TFormulaArg& ADates, bool AEmptyIsZero,
-                                         TCellErrorCode AOtherValue, TDatedFlows& AOut) {
+                                         TCellErrorCode AOtherValue, TDateSystem ASystem, TDatedFlows& AOut) {
   std::optional<TCellValue> error;
   auto read = [&](const TFormulaArg& AArg, std::vector<double>& AList, bool AIsDate) {
     AArg.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
@@ -414,7 +426,7 @@ std::optional<TCellValue> ReadDatedFlows(const TFormulaArg& AValues, const TForm
         AList.push_back(AValue.Number);
       } else if (AValue.Kind == cvkEmpty && !AIsDate && AEmptyIsZero) {
         AList.push_back(0.0);
-      } else if (AValue.Kind == cvkText && !AArg.IsRange && !AArg.HasOrigin && TryValueToNumber(AValue, x)) {
+      } else if (AValue.Kind == cvkText && !AArg.IsRange && !AArg.HasOrigin && TryValueToNumber(AValue, x, ASystem)) {
         AList.push_back(x);
       } else {
         error = ErrorValue(AIsDate ? ceValue : AOtherValue);
@@ -427,7 +439,7 @@ std::optional<TCellValue> ReadDatedFlows(const TFormulaArg& AValues, const TForm
   if (error) return error;
   if (AOut.Values.size() != AOut.Dates.size() || AOut.Values.empty()) return Num();
   for (double& d : AOut.Dates) {
-    if (d < 0.0 || d > static_cast<double>(LastDate())) return Num();
+    if (d < 0.0 || d > static_cast<double>(LastSerial(ASystem))) return Num();
     d = std::trunc(d);
   }
   for (double d : AOut.Dates)
@@ -439,7 +451,7 @@ TCellValue Xnpv(const TFunctionCall& C) {
   if (HasLogical(C, 1)) return Val();
   const double rate = C.Number(0);
   TDatedFlows flows;
-  if (auto e = ReadDatedFlows(C.Arg(1), C.Arg(2), false, ceNum, flows)) return *e;
+  if (auto e = ReadDatedFlows(C.Arg(1), C.Arg(2), false, ceNum, C.DateSystem(), flows)) return *e;
   if (rate < 0.0) return Num();
   double sum = 0.0;
   for (std::size_t i = 0; i < flows.Values.size(); ++i)
@@ -507,7 +519,7 @@ std::optional<double> SolveRate(double AGuess, F AFunction) {
 
 TCellValue Xirr(const TFunctionCall& C) {
   TDatedFlows flows;
-  if (auto e = ReadDatedFlows(C.Arg(0), C.Arg(1), true, ceValue, flows)) return *e;
+  if (auto e = ReadDatedFlows(C.Arg(0), C.Arg(1), true, ceValue, C.DateSystem(), flows)) return *e;
   if (C.Has(2) && !C.HasNumber(2) && C.Value(2).Kind != cvkEmpty) return Val();
   const double guess = C.Number(2, 0.1);
   if (guess <= -1.0) return Num();
@@ -581,50 +593,55 @@ std::optional<TCellValue> ReadSecurity(const TFunctionCall& C, int32_t ABasisInd
 }
 
 TCellValue Disc(const TFunctionCall& C) {
+  const TCalendar calendar(C.DateSystem());
   if (HasLogical(C, 5)) return Val();
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 4, d)) return *e;
   const double pr = C.Number(2), redemption = C.Number(3);
   if (pr <= 0.0 || redemption <= 0.0) return Num();
-  return NumberValue((redemption - pr) / redemption / YearFraction(d.Settlement, d.Maturity, d.Basis));
+  return NumberValue((redemption - pr) / redemption / calendar.YearFraction(d.Settlement, d.Maturity, d.Basis));
 }
 
 TCellValue IntRate(const TFunctionCall& C) {
+  const TCalendar calendar(C.DateSystem());
   if (HasLogical(C, 5)) return Val();
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 4, d)) return *e;
   const double investment = C.Number(2), redemption = C.Number(3);
   if (investment <= 0.0 || redemption <= 0.0) return Num();
-  return NumberValue((redemption - investment) / investment / YearFraction(d.Settlement, d.Maturity, d.Basis));
+  return NumberValue((redemption - investment) / investment / calendar.YearFraction(d.Settlement, d.Maturity, d.Basis));
 }
 
 TCellValue Received(const TFunctionCall& C) {
+  const TCalendar calendar(C.DateSystem());
   if (HasLogical(C, 5)) return Val();
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 4, d)) return *e;
   const double investment = C.Number(2), discount = C.Number(3);
   if (investment <= 0.0 || discount <= 0.0) return Num();
-  const double denominator = 1.0 - discount * YearFraction(d.Settlement, d.Maturity, d.Basis);
+  const double denominator = 1.0 - discount * calendar.YearFraction(d.Settlement, d.Maturity, d.Basis);
   if (denominator <= 0.0) return Num();
   return NumberValue(investment / denominator);
 }
 
 TCellValue PriceDisc(const TFunctionCall& C) {
+  const TCalendar calendar(C.DateSystem());
   if (HasLogical(C, 5)) return Val();
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 4, d)) return *e;
   const double discount = C.Number(2), redemption = C.Number(3);
   if (discount <= 0.0 || redemption <= 0.0) return Num();
-  return NumberValue(redemption - discount * redemption * YearFraction(d.Settlement, d.Maturity, d.Basis));
+  return NumberValue(redemption - discount * redemption * calendar.YearFraction(d.Settlement, d.Maturity, d.Basis));
 }
 
 TCellValue YieldDisc(const TFunctionCall& C) {
+  const TCalendar calendar(C.DateSystem());
   if (HasLogical(C, 5)) return Val();
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 4, d)) return *e;
   const double pr = C.Number(2), redemption = C.Number(3);
   if (pr <= 0.0 || redemption <= 0.0) return Num();
-  return NumberValue((redemption - pr) / pr / YearFraction(d.Settlement, d.Maturity, d.Basis));
+  return NumberValue((redemption - pr) / pr / calendar.YearFraction(d.Settlement, d.Maturity, d.Basis));
 }
 
 // Fractions of the year for a security paying interest at maturity: issue to maturity, issue to
@@ -634,12 +651,13 @@ struct TMaturityFractions {
 };
 
 std::optional<TCellValue> ReadAtMaturity(const TFunctionCall& C, TMaturityFractions& AOut) {
+  const TCalendar calendar(C.DateSystem());
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 5, d)) return e;
   const auto issue = DateArg(C, 2);
   if (!issue || *issue > d.Settlement) return Num();
-  AOut = {YearFraction(*issue, d.Maturity, d.Basis), YearFraction(*issue, d.Settlement, d.Basis),
-          YearFraction(d.Settlement, d.Maturity, d.Basis)};
+  AOut = {calendar.YearFraction(*issue, d.Maturity, d.Basis), calendar.YearFraction(*issue, d.Settlement, d.Basis),
+          calendar.YearFraction(d.Settlement, d.Maturity, d.Basis)};
   return std::nullopt;
 }
 
@@ -664,21 +682,23 @@ TCellValue YieldMat(const TFunctionCall& C) {
 }
 
 TCellValue AccrIntM(const TFunctionCall& C) {
+  const TCalendar calendar(C.DateSystem());
   if (HasLogical(C, 5)) return Val();
   const auto issue = DateArg(C, 0), settlement = DateArg(C, 1);
   const double rate = C.Number(2), par = C.Number(3, 1000.0);
   const auto basis = BasisArg(C, 4);
   if (!issue || !settlement || !basis || *issue >= *settlement || rate <= 0.0 || par <= 0.0) return Num();
-  return NumberValue(par * rate * YearFraction(*issue, *settlement, *basis));
+  return NumberValue(par * rate * calendar.YearFraction(*issue, *settlement, *basis));
 }
 
 // ---- Treasury bills ----
 
 // Days from settlement to maturity of a bill: at most one year.
 std::optional<TCellValue> BillDays(const TFunctionCall& C, double& ADays) {
+  const TCalendar calendar(C.DateSystem());
   const auto s = DateArg(C, 0), m = DateArg(C, 1);
   if (!s || !m || *s >= *m) return Num();
-  if (*m > AddMonths(YmdOf(*s), 12, false)) return Num();
+  if (*m > calendar.AddMonths(calendar.YmdOf(*s), 12, false)) return Num();
   ADays = static_cast<double>(*m - *s);
   return std::nullopt;
 }
@@ -726,11 +746,11 @@ struct TCoupons {
 };
 
 // The coupon dates around ASettlement, stepping back from AMaturity by 12/AFrequency months.
-TCoupons CouponsAround(int64_t ASettlement, int64_t AMaturity, int AFrequency) {
-  const TYmd m = YmdOf(AMaturity), s = YmdOf(ASettlement);
+TCoupons CouponsAround(const TCalendar& calendar, int64_t ASettlement, int64_t AMaturity, int AFrequency) {
+  const TYmd m = calendar.YmdOf(AMaturity), s = calendar.YmdOf(ASettlement);
   const bool endOfMonth = IsMonthEnd(m);
   const int64_t step = 12 / AFrequency;
-  auto dateAt = [&](int64_t n) { return AddMonths(m, -n * step, endOfMonth); };
+  auto dateAt = [&](int64_t n) { return calendar.AddMonths(m, -n * step, endOfMonth); };
   const int64_t months = (m.Year - s.Year) * 12 + (m.Month - s.Month);
   int64_t n = std::max<int64_t>(0, months / step - 1);
   while (dateAt(n) > ASettlement) ++n;
@@ -755,6 +775,7 @@ struct TCouponArgs {
 
 // Reads settlement, maturity, frequency (at AFrequencyIndex) and basis (after it).
 std::optional<TCellValue> ReadCoupons(const TFunctionCall& C, int32_t AFrequencyIndex, TCouponArgs& AOut) {
+  const TCalendar calendar(C.DateSystem());
   const auto s = DateArg(C, 0), m = DateArg(C, 1);
   const auto frequency = FrequencyArg(C, AFrequencyIndex);
   const auto basis = BasisArg(C, AFrequencyIndex + 1);
@@ -763,11 +784,11 @@ std::optional<TCellValue> ReadCoupons(const TFunctionCall& C, int32_t AFrequency
   AOut.Maturity = *m;
   AOut.Frequency = *frequency;
   AOut.Basis = *basis;
-  AOut.Coupons = CouponsAround(*s, *m, *frequency);
+  AOut.Coupons = CouponsAround(calendar, *s, *m, *frequency);
   AOut.PeriodDays = CouponPeriodDays(AOut.Coupons, *frequency, *basis);
-  AOut.DaysBefore = static_cast<double>(DayCount(AOut.Coupons.Previous, *s, *basis));
-  AOut.DaysToNext =
-      *basis == 0 ? AOut.PeriodDays - AOut.DaysBefore : static_cast<double>(DayCount(*s, AOut.Coupons.Next, *basis));
+  AOut.DaysBefore = static_cast<double>(calendar.DayCount(AOut.Coupons.Previous, *s, *basis));
+  AOut.DaysToNext = *basis == 0 ? AOut.PeriodDays - AOut.DaysBefore
+                                : static_cast<double>(calendar.DayCount(*s, AOut.Coupons.Next, *basis));
   return std::nullopt;
 }
 
@@ -870,6 +891,7 @@ TCellValue MDuration(const TFunctionCall& C) { return DurationOf(C, true); }
 // coupons up to the last quasi-coupon date before it and the days since over E. Counted from the
 // first interest date (calc_method FALSE), the whole coupons before the last period are left out.
 TCellValue AccrInt(const TFunctionCall& C) {
+  const TCalendar calendar(C.DateSystem());
   if (HasLogical(C, 7)) return Val();
   const auto issue = DateArg(C, 0), firstInterest = DateArg(C, 1), settlement = DateArg(C, 2);
   const double rate = C.Number(3), par = C.Number(4, 1000.0);
@@ -881,16 +903,16 @@ TCellValue AccrInt(const TFunctionCall& C) {
     return Num();
   const int f = *frequency, b = *basis;
   const int64_t step = 12 / f;
-  const TYmd first = YmdOf(*firstInterest);
+  const TYmd first = calendar.YmdOf(*firstInterest);
   const bool endOfMonth = IsMonthEnd(first);
-  auto quasi = [&](int64_t k) { return AddMonths(first, -k * step, endOfMonth); };
+  auto quasi = [&](int64_t k) { return calendar.AddMonths(first, -k * step, endOfMonth); };
   auto periodDays = [&](int64_t AFrom, int64_t ATo) {
     return b == 1 ? static_cast<double>(ATo - AFrom) : (b == 3 ? 365.0 : 360.0) / f;
   };
   // Quasi-coupon steps back from the first interest date to the last date on or before ADate (negative:
   // steps forward to the last date strictly before it).
   auto stepsTo = [&](int64_t ADate, bool AStrict) {
-    const TYmd d = YmdOf(ADate);
+    const TYmd d = calendar.YmdOf(ADate);
     int64_t k = ((first.Year - d.Year) * 12 + (first.Month - d.Month)) / step;
     auto before = [&](int64_t AStep) { return AStrict ? quasi(AStep) < ADate : quasi(AStep) <= ADate; };
     while (!before(k)) ++k;
@@ -903,21 +925,22 @@ TCellValue AccrInt(const TFunctionCall& C) {
   if (k >= 2) {
     const bool onDate = quasi(k) == *issue;
     whole = static_cast<double>(k - 2) + (onDate ? 1.0 : 0.0);
-    if (!onDate) partial = static_cast<double>(DayCount(*issue, quasi(k - 1), b)) / periodDays(quasi(k), quasi(k - 1));
+    if (!onDate)
+      partial = static_cast<double>(calendar.DayCount(*issue, quasi(k - 1), b)) / periodDays(quasi(k), quasi(k - 1));
   }
   const int64_t lastStart = std::max(*issue, quasi(1));
   double coupons;
   if (!fromIssue) {
-    coupons = partial + static_cast<double>(DayCount(lastStart, *settlement, b)) / e;
+    coupons = partial + static_cast<double>(calendar.DayCount(lastStart, *settlement, b)) / e;
   } else if (*settlement <= *firstInterest) {
-    coupons = partial + whole + static_cast<double>(DayCount(lastStart, *settlement, b)) / e;
+    coupons = partial + whole + static_cast<double>(calendar.DayCount(lastStart, *settlement, b)) / e;
   } else {
     const double last = *issue <= quasi(1) ? 1.0
-                                           : static_cast<double>(DayCount(*issue, *firstInterest, b)) /
+                                           : static_cast<double>(calendar.DayCount(*issue, *firstInterest, b)) /
                                                  periodDays(quasi(1), *firstInterest);
     const int64_t m = stepsTo(*settlement, true);  // not above 0
-    coupons =
-        partial + whole + last + static_cast<double>(-m) + static_cast<double>(DayCount(quasi(m), *settlement, b)) / e;
+    coupons = partial + whole + last + static_cast<double>(-m) +
+              static_cast<double>(calendar.DayCount(quasi(m), *settlement, b)) / e;
   }
   return NumberValue(par * rate / f * coupons);
 }
@@ -926,31 +949,32 @@ TCellValue AccrInt(const TFunctionCall& C) {
 
 // The share of the quasi-coupon period [AFrom, ATo] (of ADays days) that [ALo, AHi] covers: a whole
 // period is one, whatever the basis counts in it.
-double PeriodShare(int64_t AFrom, int64_t ATo, int64_t ALo, int64_t AHi, double ADays, int ABasis) {
+double PeriodShare(const TCalendar& calendar, int64_t AFrom, int64_t ATo, int64_t ALo, int64_t AHi, double ADays,
+                   int ABasis) {
   if (ALo <= AFrom && AHi >= ATo) return 1.0;
-  return static_cast<double>(DayCount(ALo, AHi, ABasis)) / ADays;
+  return static_cast<double>(calendar.DayCount(ALo, AHi, ABasis)) / ADays;
 }
 
 // Price of a bond whose first period is odd: short (one quasi-coupon period at most) or long.
-double OddFirstPrice(int64_t settlement, int64_t maturity, int64_t issue, int64_t firstCoupon, double rate, double yld,
-                     double redemption, int frequency, int basis) {
+double OddFirstPrice(const TCalendar& calendar, int64_t settlement, int64_t maturity, int64_t issue,
+                     int64_t firstCoupon, double rate, double yld, double redemption, int frequency, int basis) {
   const double f = frequency, coupon = 100.0 * rate / f, base = 1.0 + yld / f;
   // Regular coupons from the first coupon to maturity.
-  const TCoupons regular = CouponsAround(firstCoupon, maturity, frequency);
+  const TCoupons regular = CouponsAround(calendar, firstCoupon, maturity, frequency);
   const double n = static_cast<double>(regular.Count) + 1.0;  // first coupon included
   // The quasi-coupon periods of the odd first period, stepping back from the first coupon.
-  const TYmd first = YmdOf(firstCoupon);
-  const bool endOfMonth = IsMonthEnd(YmdOf(maturity));
+  const TYmd first = calendar.YmdOf(firstCoupon);
+  const bool endOfMonth = IsMonthEnd(calendar.YmdOf(maturity));
   const int64_t step = 12 / frequency;
-  auto quasi = [&](int64_t k) { return AddMonths(first, -k * step, endOfMonth); };
+  auto quasi = [&](int64_t k) { return calendar.AddMonths(first, -k * step, endOfMonth); };
   auto periodDays = [&](int64_t from, int64_t to) {
     return basis == 1 ? static_cast<double>(to - from) : (basis == 3 ? 365.0 : 360.0) / f;
   };
   const double e = periodDays(quasi(1), quasi(0));
-  const double dfc = static_cast<double>(DayCount(issue, firstCoupon, basis));
+  const double dfc = static_cast<double>(calendar.DayCount(issue, firstCoupon, basis));
   if (issue >= quasi(1)) {  // short first period
-    const double dsc = static_cast<double>(DayCount(settlement, firstCoupon, basis));
-    const double a = static_cast<double>(DayCount(issue, settlement, basis));
+    const double dsc = static_cast<double>(calendar.DayCount(settlement, firstCoupon, basis));
+    const double a = static_cast<double>(calendar.DayCount(issue, settlement, basis));
     double price = redemption / std::pow(base, n - 1.0 + dsc / e);
     price += coupon * dfc / e / std::pow(base, dsc / e);
     for (double k = 2.0; k <= n; k += 1.0) price += coupon / std::pow(base, k - 1.0 + dsc / e);
@@ -966,10 +990,11 @@ double OddFirstPrice(int64_t settlement, int64_t maturity, int64_t issue, int64_
     const int64_t from = quasi(k), to = quasi(k - 1);
     const double nl = periodDays(from, to);
     const int64_t lo = std::max(from, issue);
-    oddPart += PeriodShare(from, to, lo, to, nl, basis);
-    if (settlement > lo) accruedPart += static_cast<double>(DayCount(lo, std::min(settlement, to), basis)) / nl;
+    oddPart += PeriodShare(calendar, from, to, lo, to, nl, basis);
+    if (settlement > lo)
+      accruedPart += static_cast<double>(calendar.DayCount(lo, std::min(settlement, to), basis)) / nl;
     if (settlement >= to) continue;
-    if (settlement >= from) dscPart = static_cast<double>(DayCount(settlement, to, basis)) / nl;
+    if (settlement >= from) dscPart = static_cast<double>(calendar.DayCount(settlement, to, basis)) / nl;
     else ++nq;
   }
   double price = redemption / std::pow(base, n - 1.0 + static_cast<double>(nq) + dscPart);
@@ -1000,8 +1025,8 @@ TCellValue OddFPrice(const TFunctionCall& C) {
   if (auto e = ReadOddFirst(C, a)) return *e;
   const double rate = C.Number(4), yld = C.Number(5), redemption = C.Number(6);
   if (rate < 0.0 || yld < 0.0 || redemption <= 0.0) return Num();
-  return NumberValue(
-      OddFirstPrice(a.Settlement, a.Maturity, a.Issue, a.FirstCoupon, rate, yld, redemption, a.Frequency, a.Basis));
+  return NumberValue(OddFirstPrice(TCalendar(C.DateSystem()), a.Settlement, a.Maturity, a.Issue, a.FirstCoupon, rate,
+                                   yld, redemption, a.Frequency, a.Basis));
 }
 
 TCellValue OddFYield(const TFunctionCall& C) {
@@ -1011,7 +1036,8 @@ TCellValue OddFYield(const TFunctionCall& C) {
   const double rate = C.Number(4), pr = C.Number(5), redemption = C.Number(6);
   if (rate < 0.0 || pr <= 0.0 || redemption <= 0.0) return Num();
   auto price = [&](double y) {
-    return OddFirstPrice(a.Settlement, a.Maturity, a.Issue, a.FirstCoupon, rate, y, redemption, a.Frequency, a.Basis);
+    return OddFirstPrice(TCalendar(C.DateSystem()), a.Settlement, a.Maturity, a.Issue, a.FirstCoupon, rate, y,
+                         redemption, a.Frequency, a.Basis);
   };
   const auto root = SolveRate(rate > 0.0 ? rate : 0.1, [&](double y, double& value, double& slope) {
     const double h = 1e-7 * std::max(1.0, std::fabs(y));
@@ -1029,20 +1055,23 @@ struct TOddLastParts {
   double Period = 0.0, Accrued = 0.0, ToMaturity = 0.0;
 };
 
-TOddLastParts OddLastParts(int64_t settlement, int64_t maturity, int64_t lastInterest, int frequency, int basis) {
-  const TYmd last = YmdOf(lastInterest);
+TOddLastParts OddLastParts(const TCalendar& calendar, int64_t settlement, int64_t maturity, int64_t lastInterest,
+                           int frequency, int basis) {
+  const TYmd last = calendar.YmdOf(lastInterest);
   const bool endOfMonth = IsMonthEnd(last);
   const int64_t step = 12 / frequency;
   TOddLastParts parts;
   for (int64_t k = 0; k < MaxCoupons; ++k) {
-    const int64_t from = AddMonths(last, k * step, endOfMonth), to = AddMonths(last, (k + 1) * step, endOfMonth);
+    const int64_t from = calendar.AddMonths(last, k * step, endOfMonth),
+                  to = calendar.AddMonths(last, (k + 1) * step, endOfMonth);
     if (from >= maturity) break;
-    const double nl = static_cast<double>(DayCount(from, to, basis));
+    const double nl = static_cast<double>(calendar.DayCount(from, to, basis));
     const int64_t end = std::min(to, maturity);
-    parts.Period += static_cast<double>(DayCount(from, end, basis)) / nl;
-    if (settlement > from) parts.Accrued += static_cast<double>(DayCount(from, std::min(settlement, end), basis)) / nl;
+    parts.Period += static_cast<double>(calendar.DayCount(from, end, basis)) / nl;
+    if (settlement > from)
+      parts.Accrued += static_cast<double>(calendar.DayCount(from, std::min(settlement, end), basis)) / nl;
     if (settlement < end)
-      parts.ToMaturity += static_cast<double>(DayCount(std::max(settlement, from), end, basis)) / nl;
+      parts.ToMaturity += static_cast<double>(calendar.DayCount(std::max(settlement, from), end, basis)) / nl;
   }
   return parts;
 }
@@ -1069,7 +1098,8 @@ TCellValue OddLast(const TFunctionCall& C, bool AYield) {
   if (auto e = ReadOddLast(C, a)) return *e;
   const double rate = C.Number(3), given = C.Number(4), redemption = C.Number(5);
   if (rate < 0.0 || redemption <= 0.0 || (AYield ? given <= 0.0 : given < 0.0)) return Num();
-  const TOddLastParts p = OddLastParts(a.Settlement, a.Maturity, a.LastInterest, a.Frequency, a.Basis);
+  const TOddLastParts p =
+      OddLastParts(TCalendar(C.DateSystem()), a.Settlement, a.Maturity, a.LastInterest, a.Frequency, a.Basis);
   const double f = a.Frequency, coupon = 100.0 * rate / f;
   if (!AYield)
     return NumberValue((redemption + p.Period * coupon) / (1.0 + p.ToMaturity * given / f) - p.Accrued * coupon);

@@ -62,7 +62,7 @@ bool ReadWhole(const TFunctionCall& C, int32_t AIndex, int64_t ADefault, int64_t
     AError = v;
     return false;
   }
-  if (!TryValueToNumber(v, x) || !std::isfinite(x) || std::trunc(x) < static_cast<double>(AMin) ||
+  if (!TryValueToNumber(v, x, C.DateSystem()) || !std::isfinite(x) || std::trunc(x) < static_cast<double>(AMin) ||
       std::trunc(x) > static_cast<double>(AMax)) {
     AError = ErrorValue(ceValue);
     return false;
@@ -117,7 +117,7 @@ bool ReadSortKeys(const TFunctionCall& C, int32_t AIndex, int32_t AColumns, std:
       AError = v;
       return false;
     }
-    const double index = TryValueToNumber(v, x) && std::isfinite(x) ? std::trunc(x) : 0.0;
+    const double index = TryValueToNumber(v, x, C.DateSystem()) && std::isfinite(x) ? std::trunc(x) : 0.0;
     if (index == 0.0 || std::fabs(index) > AColumns) {
       AError = ErrorValue(ceValue);
       return false;
@@ -995,7 +995,7 @@ TFormulaArg PivotBy(const TFunctionCall& C) {
 
 // The sum SUM takes of an argument: numbers of a block (its texts and logicals left out), a
 // single value read as a number. False with the error in AError.
-bool SumOf(const TFormulaArg& AArg, double& ASum, TCellValue& AError) {
+bool SumOf(const TFormulaArg& AArg, TDateSystem ADates, double& ASum, TCellValue& AError) {
   ASum = 0.0;
   if (AArg.IsLambda) {
     AError = ErrorValue(ceValue);
@@ -1003,7 +1003,7 @@ bool SumOf(const TFormulaArg& AArg, double& ASum, TCellValue& AError) {
   }
   if (!AArg.IsRange) {
     if (AArg.Scalar.Kind == cvkError) AError = AArg.Scalar;
-    else if (!TryValueToNumber(AArg.Scalar, ASum)) AError = ErrorValue(ceValue);
+    else if (!TryValueToNumber(AArg.Scalar, ASum, ADates)) AError = ErrorValue(ceValue);
     return AError.Kind != cvkError;
   }
   AArg.ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) {
@@ -1021,7 +1021,7 @@ bool SumOf(const TFormulaArg& AArg, double& ASum, TCellValue& AError) {
 TCellValue PercentOf(const TFunctionCall& C) {
   double part = 0.0, all = 0.0;
   TCellValue error;
-  if (!SumOf(C.Arg(0), part, error) || !SumOf(C.Arg(1), all, error)) return error;
+  if (!SumOf(C.Arg(0), C.DateSystem(), part, error) || !SumOf(C.Arg(1), C.DateSystem(), all, error)) return error;
   if (all == 0.0) return ErrorValue(ceDiv0);
   return NumberValue(part / all);
 }

@@ -109,9 +109,9 @@ TCellValue Ifs(const TFunctionCall& C) {
   return ErrorValue(ceNA);
 }
 
-bool SwitchMatches(const TCellValue& AExpr, const TCellValue& ACandidate) {
+bool SwitchMatches(const TCellValue& AExpr, const TCellValue& ACandidate, TDateSystem ADates) {
   double a = 0.0, b = 0.0;
-  if (TryValueToNumber(AExpr, a) && TryValueToNumber(ACandidate, b) && a == b) return true;
+  if (TryValueToNumber(AExpr, a, ADates) && TryValueToNumber(ACandidate, b, ADates) && a == b) return true;
   return SameTextIgnoringCase(AExpr.ToDisplayString(), ACandidate.ToDisplayString());
 }
 
@@ -120,7 +120,7 @@ TCellValue Switch(const TFunctionCall& C) {
   if (expr.Kind == cvkError) return expr;
   int32_t i = 1;
   for (; i + 1 < C.Count(); i += 2)
-    if (SwitchMatches(expr, C.Value(i))) return C.Value(i + 1);
+    if (SwitchMatches(expr, C.Value(i), C.DateSystem())) return C.Value(i + 1);
   return i < C.Count() ? C.Value(i) : ErrorValue(ceNA);
 }
 

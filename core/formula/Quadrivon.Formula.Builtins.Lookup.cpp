@@ -15,16 +15,19 @@ namespace {
 // ignoring case; with AWildcards a text lookup value is a pattern ("*", "?", "~").
 class TLookupKey {
  public:
-  TLookupKey(const TCellValue& AValue, bool AWildcards)
-      : FKind(AValue.Kind), FNumeric(TryValueToNumber(AValue, FNumber)), FText(AValue.ToDisplayString()) {
+  TLookupKey(const TCellValue& AValue, bool AWildcards, TDateSystem ADates)
+      : FKind(AValue.Kind),
+        FDates(ADates),
+        FNumeric(TryValueToNumber(AValue, FNumber, ADates)),
+        FText(AValue.ToDisplayString()) {
     if (AWildcards && AValue.Kind == cvkText && FText.find_first_of(u"*?~") != std::u16string::npos)
-      FPattern.emplace(TCellValue::FromText(u"=" + AValue.Text));  // "=": no other operator is read
+      FPattern.emplace(TCellValue::FromText(u"=" + AValue.Text), ADates);  // "=": no other operator is read
   }
   bool IsNumeric() const noexcept { return FNumeric; }
   double Number() const noexcept { return FNumber; }
   // Both sides convert: AX is the cell's number.
   bool BothNumeric(const TCellValue& ACell, double& AX) const noexcept {
-    return FNumeric && TryValueToNumber(ACell, AX);
+    return FNumeric && TryValueToNumber(ACell, AX, FDates);
   }
   bool EqualsText(const TCellValue& ACell) const {
     if (FPattern) return ACell.Kind != cvkEmpty && FPattern->Matches(ACell);
@@ -44,6 +47,7 @@ class TLookupKey {
 
  private:
   TCellValueKind FKind = cvkEmpty;
+  TDateSystem FDates;
   double FNumber = 0.0;
   bool FNumeric;
   std::u16string FText;
@@ -75,7 +79,7 @@ TCellValue TableLookup(const TFunctionCall& C, bool AVertical) {
   if (table.ColCount == 0 || table.RowCount == 0) return ErrorValue(ceRef);
   if (const TCellValue i = C.Value(2); i.Kind == cvkError) return i;
   double indexNumber = 0.0;
-  if (!TryArgNumber(C.Arg(2), indexNumber)) return ErrorValue(ceValue);
+  if (!TryArgNumber(C.Arg(2), indexNumber, C.DateSystem())) return ErrorValue(ceValue);
   const int64_t index = TruncToInt64(indexNumber);
   if (index < 1) return ErrorValue(ceValue);
   if (index > (AVertical ? table.ColCount : table.RowCount)) return ErrorValue(ceRef);
@@ -88,14 +92,15 @@ TCellValue TableLookup(const TFunctionCall& C, bool AVertical) {
     if (position >= 0) found = position;
   } else if (approximate) {
     const TCellValue key = ApproximateKey(value);
-    if (int32_t position = -1; key.Kind == cvkNumber && C.Context().RangeCache &&
-                               C.Context().RangeCache->TryOrderedPosition(keys, key.Number, true, position)) {
+    if (int32_t position = -1;
+        key.Kind == cvkNumber && C.Context().RangeCache &&
+        C.Context().RangeCache->TryOrderedPosition(keys, key.Number, true, C.DateSystem(), position)) {
       if (position >= 0) found = position;
     } else if (const int64_t at = ApproximateMatch(keys, key, false); at >= 0) {
       found = static_cast<int32_t>(at);
     }
   } else {
-    found = ScanKeys(keys, TLookupKey(value, true), false);
+    found = ScanKeys(keys, TLookupKey(value, true, C.DateSystem()), false);
   }
   if (!found) return ErrorValue(ceNA);
   const int32_t k = static_cast<int32_t>(index - 1);
@@ -115,7 +120,8 @@ TFormulaArg Index(const TFunctionCall& C) {
     if (!C.Arg(i).IsRange && C.Arg(i).Scalar.Kind == cvkError) return C.Arg(i);
   double rowNumber = 0.0, colNumber = 0.0;
   const bool hasRow = C.Has(1) && C.Value(1).Kind != cvkEmpty, hasCol = C.Has(2) && C.Value(2).Kind != cvkEmpty;
-  if ((hasRow && !TryArgNumber(C.Arg(1), rowNumber)) || (hasCol && !TryArgNumber(C.Arg(2), colNumber)))
+  if ((hasRow && !TryArgNumber(C.Arg(1), rowNumber, C.DateSystem())) ||
+      (hasCol && !TryArgNumber(C.Arg(2), colNumber, C.DateSystem())))
     return error(ceValue);
   if (rowNumber < 0 || colNumber < 0) return error(ceValue);
   int64_t row = TruncToInt64(rowNumber), col = TruncToInt64(colNumber);
@@ -145,13 +151,14 @@ TCellValue Match(const TFunctionCall& C) {
   if (array.RowCount > 1 && array.ColCount > 1) return ErrorValue(ceNA);
   if (type != 0) {
     const TCellValue key = ApproximateKey(value);
-    if (int32_t position = -1; key.Kind == cvkNumber && C.Context().RangeCache &&
-                               C.Context().RangeCache->TryOrderedPosition(array, key.Number, type > 0, position))
+    if (int32_t position = -1;
+        key.Kind == cvkNumber && C.Context().RangeCache &&
+        C.Context().RangeCache->TryOrderedPosition(array, key.Number, type > 0, C.DateSystem(), position))
       return position >= 0 ? NumberValue(position + 1.0) : ErrorValue(ceNA);
     const int64_t at = ApproximateMatch(array, key, type < 0);
     return at >= 0 ? NumberValue(static_cast<double>(at + 1)) : ErrorValue(ceNA);
   }
-  const TLookupKey key(value, true);
+  const TLookupKey key(value, true, C.DateSystem());
   if (int32_t position = -1;
       C.Context().RangeCache && C.Context().RangeCache->TryExactPosition(array, value, true, position))
     return position >= 0 ? NumberValue(position + 1.0) : ErrorValue(ceNA);
@@ -265,7 +272,7 @@ TFormulaArg EvalFilter(std::span<const TFormulaArg> AArgs, const TFormulaContext
   }
 }
 
-TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaContext&) {
+TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaContext& AContext) {
   if (AArgs.empty()) return ScalarError(ceValue);
   // Every argument: an error is passed on; rows must convert, the others keep their defaults.
   double numbers[4] = {0.0, 1.0, 1.0, 1.0};
@@ -273,7 +280,7 @@ TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaConte
     const TCellValue v = AArgs[i].First();
     if (v.Kind == cvkError) return TFormulaArg::FromScalar(v);
     double x = 0.0;
-    if (TryValueToNumber(v, x)) numbers[i] = x;
+    if (TryValueToNumber(v, x, AContext.DateSystem())) numbers[i] = x;
     else if (i == 0) return ScalarError(ceValue);
   }
   const double rows = std::trunc(numbers[0]), cols = std::trunc(numbers[1]);

@@ -168,20 +168,14 @@ TCellValue Log10(const TFunctionCall& C) {
 
 TCellValue Pi(const TFunctionCall&) { return NumberValue(3.141592653589793); }
 
-// One generator per thread, seeded once from the system's entropy source.
-std::mt19937_64& Generator() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  return generator;
-}
-
-TCellValue Rand(const TFunctionCall&) {
-  return NumberValue(std::uniform_real_distribution<double>(0.0, 1.0)(Generator()));
+TCellValue Rand(const TFunctionCall& C) {
+  return NumberValue(std::uniform_real_distribution<double>(0.0, 1.0)(C.Eval().Random()));
 }
 
 TCellValue RandBetween(const TFunctionCall& C) {
   const int64_t a = C.Integer(0), b = C.Integer(1);
   if (a > b) return ErrorValue(ceNum);
-  return NumberValue(static_cast<double>(std::uniform_int_distribution<int64_t>(a, b)(Generator())));
+  return NumberValue(static_cast<double>(std::uniform_int_distribution<int64_t>(a, b)(C.Eval().Random())));
 }
 
 constexpr TFunctionSpec Table[] = {

@@ -35,13 +35,13 @@ constexpr double MaxTrigArgument = 134217728.0;  // 2^27
 bool GivenButNotNumber(const TFunctionCall& C, int32_t AIndex) { return C.Has(AIndex) && !C.HasNumber(AIndex); }
 
 // The add-in reading of one value: errors pass on, logical values are "#VALUE!", texts convert as typed.
-bool StrictNumber(const TCellValue& AValue, double& ANumber, TCellValue& AError) {
+bool StrictNumber(const TCellValue& AValue, TDateSystem ADates, double& ANumber, TCellValue& AError) {
   switch (AValue.Kind) {
     case cvkError: AError = AValue; return false;
     case cvkBoolean: AError = ErrorValue(ceValue); return false;
     case cvkEmpty: ANumber = 0.0; return true;
     default:
-      if (TryValueToNumber(AValue, ANumber)) return true;
+      if (TryValueToNumber(AValue, ANumber, ADates)) return true;
       AError = ErrorValue(ceValue);
       return false;
   }
@@ -59,7 +59,7 @@ bool StrictArg(const TFunctionCall& C, int32_t AIndex, double& ANumber, TCellVal
     AError = ErrorValue(ceNA);
     return false;
   }
-  return StrictNumber(v, ANumber, AError);
+  return StrictNumber(v, C.DateSystem(), ANumber, AError);
 }
 
 // ---- trigonometry ----
@@ -238,7 +238,7 @@ TCellValue Multinomial(const TFunctionCall& C) {
     AsRangeArg(arg).ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
       double x = 0.0;
       TCellValue error;
-      if (!StrictNumber(AValue, x, error)) {
+      if (!StrictNumber(AValue, C.DateSystem(), x, error)) {
         failure = error;
         return false;
       }
@@ -283,7 +283,7 @@ TCellValue GcdLcm(const TFunctionCall& C) {
       if (AValue.Kind == cvkEmpty) return true;
       double x = 0.0;
       TCellValue error;
-      if (!StrictNumber(AValue, x, error)) {
+      if (!StrictNumber(AValue, C.DateSystem(), x, error)) {
         failure = error;
         return false;
       }
@@ -536,7 +536,7 @@ TCellValue SumSq(const TFunctionCall& C) {
     if (!arg.IsRange && !arg.HasOrigin) {
       double x = 0.0;
       if (IsError(arg.Scalar)) failure = arg.Scalar;
-      else if (TryValueToNumber(arg.Scalar, x)) sum += x * x;
+      else if (TryValueToNumber(arg.Scalar, x, C.DateSystem())) sum += x * x;
       else failure = ErrorValue(ceValue);
       continue;
     }
@@ -587,7 +587,7 @@ TCellValue SeriesSum(const TFunctionCall& C) {
     double c = 0.0;
     if (IsError(AValue)) failure = AValue;
     else if (AValue.Kind == cvkNumber) c = AValue.Number;
-    else if (AValue.Kind != cvkText || !TryValueToNumber(AValue, c)) failure = ErrorValue(ceValue);
+    else if (AValue.Kind != cvkText || !TryValueToNumber(AValue, c, C.DateSystem())) failure = ErrorValue(ceValue);
     if (failure) return false;
     const double power = n + static_cast<double>(i++) * m;
     if (x == 0.0 && power <= 0.0) {

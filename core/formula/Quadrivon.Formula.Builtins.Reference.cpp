@@ -276,10 +276,11 @@ struct TVector {
 // XMATCH(value, array, [match mode 0], [search mode 1]). Match modes: 0 exact, -1 exact or the
 // next smaller, 1 exact or the next larger, 2 wildcards ("*", "?", "~"). Search modes: 1 from
 // the first, -1 from the last, 2 and -2 binary search of an ascending or descending array.
-std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray, int64_t AMatch, int64_t ASearch) {
+std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray, int64_t AMatch, int64_t ASearch,
+                                   TDateSystem ADates) {
   const bool wildcard = AMatch == 2 && AKey.Kind == cvkText;
   std::optional<TCriterion> pattern;
-  if (wildcard) pattern.emplace(TCellValue::FromText(u"=" + AKey.Text.Str()));
+  if (wildcard) pattern.emplace(TCellValue::FromText(u"=" + AKey.Text.Str()), ADates);
   auto equals = [&](const TCellValue& ACell) {
     if (wildcard) return ACell.Kind == cvkText && pattern->Matches(ACell);
     return LookupKindRank(ACell) == LookupKindRank(AKey) && LookupKindRank(ACell) < 3 &&
@@ -332,7 +333,7 @@ TCellValue XMatch(const TFunctionCall& C) {
     return ErrorValue(ceValue);
   const TVector array(C.Arg(1));
   if (!array.Valid) return ErrorValue(ceValue);
-  const auto found = XMatchIndex(key, array, match, search);
+  const auto found = XMatchIndex(key, array, match, search, C.DateSystem());
   return found ? NumberValue(static_cast<double>(*found + 1)) : ErrorValue(ceNA);
 }
 
@@ -368,7 +369,7 @@ TFormulaArg XLookup(const TFunctionCall& C) {
                              C.Context().RangeCache->TryExactPosition(lookup.Block, key, false, position)) {
     if (position >= 0) found = position;
   } else {
-    found = XMatchIndex(key, lookup, match, search);
+    found = XMatchIndex(key, lookup, match, search, C.DateSystem());
   }
   if (!found) return C.Has(3) && C.Value(3).Kind != cvkEmpty ? C.Arg(3) : value(ErrorValue(ceNA));
   const int32_t at = static_cast<int32_t>(*found);

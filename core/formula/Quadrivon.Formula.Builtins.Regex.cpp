@@ -337,7 +337,7 @@ TCellValue Join(const TFunctionCall& C) {
 // A count argument of ARRAY_CONSTRAIN: a number (truncated) of at least 1, else false.
 bool ReadCount(const TFunctionCall& C, int32_t AIndex, int32_t ALimit, int32_t& ACount) {
   double n = 0.0;
-  if (!TryValueToNumber(C.Value(AIndex), n) || std::isnan(n)) return false;
+  if (!TryValueToNumber(C.Value(AIndex), n, C.DateSystem()) || std::isnan(n)) return false;
   n = std::trunc(n);
   if (n < 1.0) return false;
   ACount = n >= static_cast<double>(ALimit) ? ALimit : static_cast<int32_t>(n);

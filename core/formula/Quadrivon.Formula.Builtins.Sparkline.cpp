@@ -92,10 +92,10 @@ TCellValue Sparkline(const TFunctionCall& C) {
   if (data.IsRange) {
     data.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
       double x = 0.0;
-      if (TryValueToNumber(AValue, x) && std::isfinite(x)) chart.Values.push_back(x);
+      if (TryValueToNumber(AValue, x, C.DateSystem()) && std::isfinite(x)) chart.Values.push_back(x);
       return true;
     });
-  } else if (double x = 0.0; TryValueToNumber(data.Scalar, x) && std::isfinite(x)) {
+  } else if (double x = 0.0; TryValueToNumber(data.Scalar, x, C.DateSystem()) && std::isfinite(x)) {
     chart.Values.push_back(x);
   }
   if (chart.Values.empty()) return nothing;

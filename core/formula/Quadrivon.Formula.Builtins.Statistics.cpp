@@ -43,7 +43,7 @@ std::optional<TCellValue> Collect(const TFunctionCall& C, int32_t AFrom, int32_t
       double x = 0.0;
       if (arg.Scalar.Kind == cvkError) error = arg.Scalar;
       else if (arg.Scalar.Kind == cvkEmpty) continue;
-      else if (TryValueToNumber(arg.Scalar, x)) ANumbers.push_back(x);
+      else if (TryValueToNumber(arg.Scalar, x, C.DateSystem())) ANumbers.push_back(x);
       else error = ErrorValue(ceValue);
       continue;
     }
@@ -418,7 +418,7 @@ TCellValue Conditional(const TFunctionCall& C) {
     ranges.push_back(AsRangeArg(C.Arg(i)));
     if (ranges.back().RowCount != target.RowCount || ranges.back().ColCount != target.ColCount)
       return ErrorValue(ceValue);
-    criteria.emplace_back(C.Value(i + 1));
+    criteria.emplace_back(C.Value(i + 1), C.DateSystem());
   }
   double sum = 0.0, best = 0.0;
   int64_t count = 0;

@@ -313,7 +313,7 @@ TCellValue Substitute(const TFunctionCall& C) {
   const std::u16string text = C.Text(0), old = C.Text(1), replacement = C.Text(2);
   if (!C.Has(3)) return old.empty() ? TCellValue::FromText(text) : TextValue(ReplaceAll(text, old, replacement));
   double instance = 0.0;
-  if (!TryValueToNumber(C.Value(3), instance) || TruncToInt64(instance) < 1) return ErrorValue(ceValue);
+  if (!TryValueToNumber(C.Value(3), instance, C.DateSystem()) || TruncToInt64(instance) < 1) return ErrorValue(ceValue);
   if (old.empty()) return TCellValue::FromText(text);
   // Occurrences are counted one character after the previous one's start, so overlaps count.
   std::size_t at = text.find(old);
@@ -339,7 +339,7 @@ TCellValue Value(const TFunctionCall& C) {
   const TCellValue v = C.Value(0);
   if (IsError(v)) return v;
   double x = 0.0;
-  return TryValueToNumber(v, x) ? NumberValue(x) : ErrorValue(ceValue);
+  return TryValueToNumber(v, x, C.DateSystem()) ? NumberValue(x) : ErrorValue(ceValue);
 }
 
 TCellValue Text(const TFunctionCall& C) {
@@ -348,9 +348,9 @@ TCellValue Text(const TFunctionCall& C) {
   double x = 0.0;
   if (v.Kind == cvkBoolean) return TCellValue::FromText(v.ToDisplayString());
   // A text goes through the code's text section.
-  if (!TryValueToNumber(v, x)) return TextValue(FormatCellValue(v, C.Text(1)));
+  if (!TryValueToNumber(v, x, C.DateSystem())) return TextValue(FormatCellValue(v, C.Text(1)));
   std::u16string text;
-  if (!TryFormatNumber(x, C.Text(1), text, DateSystemOf(C.Context()))) return ErrorValue(ceValue);
+  if (!TryFormatNumber(x, C.Text(1), text, C.DateSystem())) return ErrorValue(ceValue);
   return TextValue(text);
 }
 

@@ -58,12 +58,12 @@ std::u16string TrimmedText(const TFunctionCall& C, int32_t AIndex) {
 bool IsEmptyValue(const TCellValue& AValue) { return AValue.Kind == cvkEmpty; }
 
 // Empty is 0, a text its decimal number, a number itself, a logical 1 or 0; errors fail.
-bool ArgToNumber(const TCellValue& AValue, double& AResult) {
+bool ArgToNumber(const TCellValue& AValue, TDateSystem ADates, double& AResult) {
   switch (AValue.Kind) {
     case cvkEmpty: AResult = 0.0; return true;
     case cvkNumber: AResult = AValue.Number; return std::isfinite(AResult);
     case cvkBoolean: AResult = AValue.BooleanValue ? 1.0 : 0.0; return true;
-    case cvkText: return TryTextToNumber(AValue.ToDisplayString(), AResult) && std::isfinite(AResult);
+    case cvkText: return TryTextToNumber(AValue.ToDisplayString(), AResult, ADates) && std::isfinite(AResult);
     default: return false;
   }
 }
@@ -113,7 +113,7 @@ TCellValue WebService(const TFunctionCall& C) {
 // ---- IMPORTHTML and IMPORTDATA ----
 
 // A flag argument: empty (false), a number (not 0), a logical, or the texts TRUE, FALSE, 0, 1.
-bool TryReadFlagArg(const TCellValue& AValue, bool& AFlag) {
+bool TryReadFlagArg(const TCellValue& AValue, TDateSystem ADates, bool& AFlag) {
   AFlag = false;
   switch (AValue.Kind) {
     case cvkEmpty: return true;
@@ -126,7 +126,7 @@ bool TryReadFlagArg(const TCellValue& AValue, bool& AFlag) {
         return true;
       }
       double n = 0.0;
-      if (!TryTextToNumber(text, n) || !std::isfinite(n) || std::fabs(n - std::trunc(n)) >= 1e-12) return false;
+      if (!TryTextToNumber(text, n, ADates) || !std::isfinite(n) || std::fabs(n - std::trunc(n)) >= 1e-12) return false;
       if (std::trunc(n) != 0.0 && std::trunc(n) != 1.0) return false;
       AFlag = std::trunc(n) == 1.0;
       return true;
@@ -170,21 +170,21 @@ TFormulaArg ImportHtml(const TFunctionCall& C) {
   const std::u16string kind = AsciiLowerCase(TrimmedText(C, 1));
   if (kind != u"table" && kind != u"list") return ErrorArg(ceValue);
   double index = 0.0;
-  if (!ArgToNumber(C.Value(2), index) || !(std::trunc(index) >= 1.0)) return ErrorArg(ceValue);
+  if (!ArgToNumber(C.Value(2), C.DateSystem(), index) || !(std::trunc(index) >= 1.0)) return ErrorArg(ceValue);
   const int32_t n = static_cast<int32_t>(std::min(std::trunc(index), 2e9));
   std::u16string query;
   bool tableFlag = false;
   if (C.Has(3)) {
     const TCellValue fourth = C.Value(3);
     if (fourth.Kind == cvkError) return ScalarArg(fourth);
-    if (TryReadFlagArg(fourth, tableFlag)) {
+    if (TryReadFlagArg(fourth, C.DateSystem(), tableFlag)) {
       if (TCellValue e; FirstError(C, {4}, e)) return ScalarArg(e);
     } else {
       query = TrimmedText(C, 3);
       if (C.Has(4)) {
         const TCellValue fifth = C.Value(4);
         if (fifth.Kind == cvkError) return ScalarArg(fifth);
-        if (!TryReadFlagArg(fifth, tableFlag)) tableFlag = false;
+        if (!TryReadFlagArg(fifth, C.DateSystem(), tableFlag)) tableFlag = false;
       }
     }
   }
@@ -334,7 +334,7 @@ TFormulaArg ImportFeed(const TFunctionCall& C) {
   if (C.Has(1) && !IsEmptyValue(C.Value(1))) query = C.Text(1);
   for (auto [index, target] : {std::pair{2, &headers}, std::pair{3, &maxItems}}) {
     double n = 0.0;
-    if (C.Has(index) && !IsEmptyValue(C.Value(index)) && ArgToNumber(C.Value(index), n))
+    if (C.Has(index) && !IsEmptyValue(C.Value(index)) && ArgToNumber(C.Value(index), C.DateSystem(), n))
       *target = static_cast<int32_t>(std::clamp(std::trunc(n), -2e9, 2e9));
   }
   std::u16string body;
@@ -372,20 +372,21 @@ TFormulaArg StockHistory(const TFunctionCall& C) {
   if (TCellValue e; FirstError(C, {0, 1}, e)) return ScalarArg(e);
   const std::u16string symbol = TrimmedText(C, 0);
   double start = 0.0;
-  if (symbol.empty() || !ArgToNumber(C.Value(1), start)) return ErrorArg(ceValue);
+  if (symbol.empty() || !ArgToNumber(C.Value(1), C.DateSystem(), start)) return ErrorArg(ceValue);
   double end = start;
   int32_t interval = 0, headers = 1;
   if (C.Has(2)) {
     const TCellValue v = C.Value(2);
     if (v.Kind == cvkError) return ScalarArg(v);
-    if (!IsEmptyValue(v) && !ArgToNumber(v, end)) return ErrorArg(ceValue);
+    if (!IsEmptyValue(v) && !ArgToNumber(v, C.DateSystem(), end)) return ErrorArg(ceValue);
   }
   for (auto [index, target] : {std::pair{3, &interval}, std::pair{4, &headers}}) {
     if (!C.Has(index)) continue;
     const TCellValue v = C.Value(index);
     if (v.Kind == cvkError) return ScalarArg(v);
     double n = 0.0;
-    if (!IsEmptyValue(v) && (!ArgToNumber(v, n) || !TruncatedInRange(n, 0, 2, *target))) return ErrorArg(ceValue);
+    if (!IsEmptyValue(v) && (!ArgToNumber(v, C.DateSystem(), n) || !TruncatedInRange(n, 0, 2, *target)))
+      return ErrorArg(ceValue);
   }
   std::vector<int32_t> properties = {0, 1};
   if (C.Count() > 5) {
@@ -395,7 +396,7 @@ TFormulaArg StockHistory(const TFunctionCall& C) {
       if (v.Kind == cvkError) return ScalarArg(v);
       double n = 0.0;
       int32_t property = 0;
-      if (!ArgToNumber(v, n) || !TruncatedInRange(n, 0, 5, property)) return ErrorArg(ceValue);
+      if (!ArgToNumber(v, C.DateSystem(), n) || !TruncatedInRange(n, 0, 5, property)) return ErrorArg(ceValue);
       properties.push_back(property);
     }
   }
@@ -485,10 +486,10 @@ TFormulaArg GoogleFinance(const TFunctionCall& C) {
   if (C.Has(1) && !IsEmptyValue(C.Value(1))) attribute = C.Text(1);
   bool hasStart = false, hasEnd = false;
   double start = 0.0, end = 0.0, n = 0.0;
-  if (C.Has(2) && !IsEmptyValue(C.Value(2)) && ArgToNumber(C.Value(2), start)) hasStart = true;
-  if (C.Has(3) && !IsEmptyValue(C.Value(3)) && ArgToNumber(C.Value(3), end)) hasEnd = true;
+  if (C.Has(2) && !IsEmptyValue(C.Value(2)) && ArgToNumber(C.Value(2), C.DateSystem(), start)) hasStart = true;
+  if (C.Has(3) && !IsEmptyValue(C.Value(3)) && ArgToNumber(C.Value(3), C.DateSystem(), end)) hasEnd = true;
   int32_t interval = 0;
-  if (C.Has(4) && !IsEmptyValue(C.Value(4)) && ArgToNumber(C.Value(4), n))
+  if (C.Has(4) && !IsEmptyValue(C.Value(4)) && ArgToNumber(C.Value(4), C.DateSystem(), n))
     interval = static_cast<int32_t>(std::clamp(std::trunc(n), -2e9, 2e9));
   int32_t rows = 0, cols = 0;
   std::vector<TCellValue> values;

@@ -17,20 +17,10 @@
 namespace Quadrivon {
 
 // A block's values row by row, shared by the copies of an argument. A view (FViewSheet set)
-// reads the sheet's rectangle OriginCol/OriginRow + RowCount x ColCount of its argument, and has
-// a block only once Cells() copied the rectangle into one.
+// has none: it reads the sheet's rectangle OriginCol/OriginRow + RowCount x ColCount in place.
 struct TFormulaArg::TBlock {
   std::vector<TCellValue> Cells;
 };
-
-namespace {
-
-const std::vector<TCellValue>& NoCells() {
-  static const std::vector<TCellValue> empty;
-  return empty;
-}
-
-}  // namespace
 
 namespace Builtins {
 
@@ -70,8 +60,9 @@ TFormulaArg TFormulaArg::FromRange(std::vector<TCellValue> ACells, int32_t ARows
   a.IsRange = true;
   a.RowCount = std::max(ARows, 0);
   a.ColCount = std::max(ACols, 0);
-  a.FBlock = std::make_shared<TBlock>();
-  a.FBlock->Cells = std::move(ACells);
+  auto block = std::make_shared<TBlock>();
+  block->Cells = std::move(ACells);
+  a.FBlock = std::move(block);
   return a;
 }
 
@@ -103,13 +94,9 @@ const TWorksheet* TFormulaArg::ViewSheet() const noexcept { return FViewSheet; }
 
 int64_t TFormulaArg::CellCount() const noexcept { return IsRange ? static_cast<int64_t>(RowCount) * ColCount : 0; }
 
-const std::vector<TCellValue>& TFormulaArg::Cells() const {
-  if (FViewSheet && !FBlock) {
-    auto block = std::make_shared<TBlock>();
-    block->Cells = Builtins::ReadCells(*this);
-    FBlock = std::move(block);
-  }
-  return FBlock ? FBlock->Cells : NoCells();
+std::vector<TCellValue> TFormulaArg::Cells() const {
+  if (FViewSheet) return Builtins::ReadCells(*this);
+  return FBlock ? FBlock->Cells : std::vector<TCellValue>();
 }
 
 TCellValue TFormulaArg::First() const {
@@ -120,7 +107,7 @@ TCellValue TFormulaArg::First() const {
 TCellValue TFormulaArg::CellAt(int32_t ARow, int32_t ACol) const {
   if (!IsRange) return Scalar;
   if (ARow < 0 || ARow >= RowCount || ACol < 0 || ACol >= ColCount) return TCellValue::FromError(ceRef);
-  if (FViewSheet && !FBlock) return FViewSheet->GetEffectiveValue(OriginCol + ACol, OriginRow + ARow);
+  if (FViewSheet) return FViewSheet->GetEffectiveValue(OriginCol + ACol, OriginRow + ARow);
   if (!FBlock) return TCellValue::FromError(ceRef);
   const std::size_t index =
       static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) + static_cast<std::size_t>(ACol);
@@ -139,7 +126,6 @@ TFormulaArg TFormulaArg::Slice(int32_t ARow, int32_t ACol, int32_t ARows, int32_
   const int32_t rows = std::clamp(ARows, 0, RowCount - r1), cols = std::clamp(ACols, 0, ColCount - c1);
   if (IsView()) {
     TFormulaArg part = *this;
-    part.FBlock.reset();
     part.FullRowCount = part.FullColCount = 0;
     part.OriginCol += c1;
     part.OriginRow += r1;
@@ -164,7 +150,7 @@ TFormulaArg TFormulaArg::Slice(int32_t ARow, int32_t ACol, int32_t ARows, int32_
 bool TFormulaArg::ForEachNonEmpty(TCellVisitor AVisit) const {
   if (!IsRange) return Scalar.Kind == cvkEmpty || AVisit(0, 0, Scalar);
   if (RowCount == 0 || ColCount == 0) return true;
-  if (FViewSheet && !FBlock)
+  if (FViewSheet)
     return Builtins::WalkSheetValues(
         *FViewSheet, TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1, OriginRow + RowCount - 1),
         AVisit);
@@ -181,7 +167,7 @@ bool TFormulaArg::ForEachNonEmpty(TCellVisitor AVisit) const {
 bool TFormulaArg::ForEachCell(TCellVisitor AVisit) const {
   if (!IsRange) return AVisit(0, 0, Scalar);
   if ((!FBlock && !FViewSheet) || RowCount == 0 || ColCount == 0) return true;
-  if (FViewSheet && !FBlock) {
+  if (FViewSheet) {
     // The stored cells in order, with the gaps between them visited as empty cells.
     const TCellValue empty;
     int64_t nextIndex = 0;
@@ -214,11 +200,13 @@ const TWorksheet* TFormulaContext::SourceSheet(const TFormulaArg& AArg) const no
   return Workbook ? Workbook->GetSheet(AArg.OriginSheetIndex) : nullptr;
 }
 
+TDateSystem TFormulaContext::DateSystem() const noexcept { return Workbook ? Workbook->DateSystem() : ds1900; }
+
 // ---- shared routines ----
 
-bool TryArgNumber(const TFormulaArg& AArg, double& AResult) noexcept {
+bool TryArgNumber(const TFormulaArg& AArg, double& AResult, TDateSystem ADates) noexcept {
   try {
-    return TryValueToNumber(AArg.First(), AResult);
+    return TryValueToNumber(AArg.First(), AResult, ADates);
   } catch (...) {
     AResult = 0.0;
     return false;
@@ -393,7 +381,7 @@ bool ReadStrictNumber(const TFunctionCall& C, int32_t AIndex, double& AResult, T
     case cvkEmpty: return true;
     case cvkNumber: AResult = v.Number; return true;
     case cvkText:
-      if (TryTextToNumber(v.ToDisplayString(), AResult)) return true;
+      if (TryTextToNumber(v.ToDisplayString(), AResult, C.DateSystem())) return true;
       break;
     case cvkError: AError = v; return false;
     default: break;
@@ -433,7 +421,7 @@ bool TFunctionCall::CoerceNumbers(const TFunctionSpec& ASpec, TCellValue& AError
       AError = v;
       return false;
     }
-    if (TryValueToNumber(v, FNumbers[i])) {
+    if (TryValueToNumber(v, FNumbers[i], FDateSystem)) {
       FConverted |= uint32_t{1} << i;
     } else if (i < ASpec.MinArgs) {
       AError = ErrorValue(ceValue);
@@ -477,10 +465,9 @@ TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::s
   if (!AFunction) return ErrorValue(ceName);
   const TFunctionSpec& entry = *AFunction;
   if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return ErrorValue(ceValue);
-  // Text read as a date gives a serial of the workbook's date system.
-  const TDateSystemScope dates(DateSystemOf(AContext));
   try {
-    TFunctionCall call(AArgs, AContext);
+    TEvalContext own;
+    TFunctionCall call(AArgs, AContext, AContext.Eval ? *AContext.Eval : own);
     TCellValue error;
     if (!call.CoerceNumbers(entry, error)) return error;
     if (!entry.Body) return entry.ArrayBody ? FiniteOrNum(entry.ArrayBody(call).First()) : ErrorValue(ceName);
@@ -525,9 +512,9 @@ TFormulaArg EvaluateCoreFunctionArray(const Builtins::TFunctionSpec* AFunction, 
     return TFormulaArg::FromScalar(EvaluateCoreFunction(AFunction, AArgs, AContext));
   const TFunctionSpec& entry = *AFunction;
   if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return TFormulaArg::FromScalar(ErrorValue(ceValue));
-  const TDateSystemScope dates(DateSystemOf(AContext));
   try {
-    TFunctionCall call(AArgs, AContext);
+    TEvalContext own;
+    TFunctionCall call(AArgs, AContext, AContext.Eval ? *AContext.Eval : own);
     TCellValue error;
     if (!call.CoerceNumbers(entry, error)) return TFormulaArg::FromScalar(error);
     return entry.ArrayBody(call);

@@ -5,8 +5,11 @@
 //
 // A block argument read from a sheet is a view: the sheet, its index and a rectangle. Functions
 // read such a block in place through CellAt and the ForEach visitors, which visit only the
-// cells the sheet stores, so SUM(A:A) costs what the column holds, not a million copies. The
-// row-major Cells() array is built only when somebody asks for it.
+// cells the sheet stores, so SUM(A:A) costs what the column holds, not a million copies. Only
+// Cells() copies every cell of the rectangle, each time it is asked.
+//
+// An argument changes nothing inside itself once made: its const members read only, so the
+// threads that compute a wave may hand arguments and results to each other.
 //
 // Nothing here raises for bad input: failures are error values.
 
@@ -19,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Lambda.hpp"
 #include "Quadrivon.Types.hpp"
 
@@ -29,6 +33,7 @@ class TWorkbook;
 class TQuadrivonStyleSheet;
 class TQuadrivonRtdHub;
 class TRangeQueryCache;
+class TEvalContext;
 
 // A visitor of block cells: (0-based row, 0-based column, value) -> false stops the walk.
 // A non-owning callable reference, so that the walk over a million cells costs one indirect call
@@ -78,9 +83,9 @@ struct TFormulaArg {
   // a formula's cached result, a spilled value, else the stored value.
   static TFormulaArg FromSheetRange(const TWorksheet& ASheet, int32_t ASheetIndex, const TCellRange& ARange);
 
-  // The block's values row by row. For a view this builds (once) an array of every cell of the
-  // rectangle: prefer CellAt and the visitors, which read in place.
-  const std::vector<TCellValue>& Cells() const;
+  // A copy of the block's values row by row (none for a scalar or a lambda); for a view, every
+  // cell of the rectangle read from its sheet: prefer CellAt and the visitors, which read in place.
+  std::vector<TCellValue> Cells() const;
   // RowCount x ColCount for a block, 0 otherwise.
   int64_t CellCount() const noexcept;
   // The rows, columns and cells of the reference the block was read from (see FullRowCount).
@@ -113,9 +118,9 @@ struct TFormulaArg {
 
  private:
   struct TBlock;
-  // The cells of a block, shared by copies. A view reads its sheet in place and gets a block only
-  // when asked for all of its cells at once; scalars and lambdas have none.
-  mutable std::shared_ptr<TBlock> FBlock;
+  // The cells of a block in memory, shared by copies and never changed once made, so copies may
+  // go to other threads. A view reads its sheet in place and has none; nor have scalars and lambdas.
+  std::shared_ptr<const TBlock> FBlock;
   const TWorksheet* FViewSheet = nullptr;
 };
 
@@ -142,7 +147,13 @@ struct TFormulaContext {
   // Calls function values (LAMBDA arguments); null outside the evaluator, where functions that
   // need one answer "#VALUE!".
   IFormulaInvoker* Invoker = nullptr;
+  // The evaluating thread's own state (its random numbers); null outside the evaluator, where the
+  // dispatcher lends each call a context of its own.
+  TEvalContext* Eval = nullptr;
 
+  // The workbook's date system (the 1900 system without a workbook): date functions count their
+  // serials in it, and text read as a date gives a serial of it.
+  TDateSystem DateSystem() const noexcept;
   // The sheet a block argument came from: a view's own sheet, else the workbook's sheet at the
   // block's origin index (or Sheet for its own index); null without an origin.
   const TWorksheet* SourceSheet(const TFormulaArg& AArg) const noexcept;
@@ -166,15 +177,20 @@ inline TCellValue FiniteOrNum(const TCellValue& AValue) {
 inline TCellValue FiniteOrNum(double AValue) noexcept {
   return std::isfinite(AValue) ? TCellValue::FromNumber(AValue) : TCellValue::FromError(ceNum);
 }
-// Empty is 0; a number itself; a boolean 1 or 0; a text as users type numbers (TryTextToNumber).
-// Errors and anything else fail with 0.
-bool TryValueToNumber(const TCellValue& AValue, double& AResult) noexcept;
+// Empty is 0; a number itself; a boolean 1 or 0; a text as users type numbers (TryTextToNumber,
+// dates as serials of ADates). Errors and anything else fail with 0.
+bool TryValueToNumber(const TCellValue& AValue, double& AResult, TDateSystem ADates) noexcept;
 // A text typed as a number under the current regional settings: blanks around it, a sign,
 // a currency sign "$", thousands separators, the decimal separator, an exponent, a trailing "%"
-// (divides by 100); or a date, a time of day, or a date and time (their serial).
-bool TryTextToNumber(std::u16string_view AText, double& AResult) noexcept;
+// (divides by 100); or a date, a time of day, or a date and time (their serial in ADates).
+bool TryTextToNumber(std::u16string_view AText, double& AResult, TDateSystem ADates) noexcept;
+// The same for callers with no workbook at hand: dates as serials of the 1900 system. Formulas
+// always pass their workbook's system.
+inline bool TryTextToNumber(std::u16string_view AText, double& AResult) noexcept {
+  return TryTextToNumber(AText, AResult, ds1900);
+}
 // TryValueToNumber of the argument's First.
-bool TryArgNumber(const TFormulaArg& AArg, double& AResult) noexcept;
+bool TryArgNumber(const TFormulaArg& AArg, double& AResult, TDateSystem ADates) noexcept;
 // A block unchanged; a scalar as a 1 x 1 block without origin.
 TFormulaArg AsRangeArg(const TFormulaArg& AArg);
 // Every cell of each block (row by row) and the scalar of each other argument (a lambda gives an
@@ -194,9 +210,10 @@ bool SameTextIgnoringCase(std::u16string_view A, std::u16string_view B);
 //   texts); "<>" holds for every other cell, empty ones included.
 // - A criterion that is an empty cell is the number 0; the empty text matches empty cells and empty
 //   texts, "=" alone empty cells only, "<>" alone every cell that is not empty.
+// Texts that read as dates, in the operand and in the cells, are serials of ADates.
 class TCriterion {
  public:
-  explicit TCriterion(const TCellValue& ACriterion);
+  TCriterion(const TCellValue& ACriterion, TDateSystem ADates);
   bool Matches(const TCellValue& AValue) const;
   // Whether an empty cell matches: a walk over a sparse range visits only the stored cells when not.
   bool MatchesEmpty() const noexcept { return FMatchesEmpty; }
@@ -215,11 +232,12 @@ class TCriterion {
   bool FWildcards = false;
   std::u16string FFolded;  // operand, case-folded (wildcard pattern when FWildcards)
   bool FMatchesEmpty = false;
+  TDateSystem FDates = ds1900;
 };
 // The number a cell offers to a criterion that is a number: a number cell's value, or a text that
 // reads as a number; false for everything else.
-bool CriterionNumberOf(const TCellValue& AValue, double& AResult) noexcept;
-bool MatchesCriterion(const TCellValue& AValue, const TCellValue& ACriterion);
+bool CriterionNumberOf(const TCellValue& AValue, double& AResult, TDateSystem ADates) noexcept;
+bool MatchesCriterion(const TCellValue& AValue, const TCellValue& ACriterion, TDateSystem ADates);
 
 // ---- names and dispatch ----
 

@@ -236,9 +236,12 @@ class TFormulaEvaluator::TScopeInvoker final : public IFormulaInvoker {
   const TEvalScope& FScope;
 };
 
-TFormulaContext TFormulaEvaluator::MakeContext(int32_t ASheetIndex, IFormulaInvoker* AInvoker) const {
+TDateSystem TFormulaEvaluator::DateSystem() const noexcept { return FWorkbook ? FWorkbook->DateSystem() : ds1900; }
+
+TFormulaContext TFormulaEvaluator::MakeContext(int32_t ASheetIndex, IFormulaInvoker* AInvoker) {
   TFormulaContext ctx;
   ctx.Invoker = AInvoker;
+  ctx.Eval = &FEvalContext;
   ctx.Sheet = ResolveSheet(ASheetIndex, u"");
   ctx.SheetIndex = ASheetIndex;
   ctx.StyleSheet = FWorkbook ? &FWorkbook->StyleSheet() : nullptr;

@@ -32,9 +32,9 @@ class TBindings {
   std::vector<std::u16string> FNames;
 };
 
-bool ArgNumber(const TFormulaArg& AArg, double& AValue) {
+bool ArgNumber(const TFormulaArg& AArg, TDateSystem ADates, double& AValue) {
   const TCellValue v = AArg.First();
-  return TryValueToNumber(v, AValue) && std::isfinite(AValue);
+  return TryValueToNumber(v, AValue, ADates) && std::isfinite(AValue);
 }
 
 }  // namespace
@@ -273,7 +273,8 @@ TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg>
 TFormulaArg TFormulaEvaluator::EvalMakeArray(std::span<const TFormulaArg> AArgs, const TEvalScope& AScope) {
   if (AArgs.size() < 3 || !AArgs[2].IsLambda) return ErrorArg(ceValue);
   double rowsValue, colsValue;
-  if (!ArgNumber(AArgs[0], rowsValue) || !ArgNumber(AArgs[1], colsValue)) return ErrorArg(ceValue);
+  if (!ArgNumber(AArgs[0], DateSystem(), rowsValue) || !ArgNumber(AArgs[1], DateSystem(), colsValue))
+    return ErrorArg(ceValue);
   const double rows = std::trunc(rowsValue), cols = std::trunc(colsValue);
   if (rows < 1 || cols < 1) return ErrorArg(ceNum);
   // Larger than a sheet, or than the evaluator builds: an error at once, not an attempt.

@@ -31,6 +31,7 @@
 #include "Quadrivon.CellStore.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.DependencyGraph.hpp"
+#include "Quadrivon.Formula.EvalContext.hpp"
 #include "Quadrivon.Formula.Parser.hpp"
 #include "Quadrivon.Formula.RangeCache.hpp"
 #include "Quadrivon.Formula.RangeIndex.hpp"
@@ -253,7 +254,10 @@ class TFormulaEvaluator {
   TCellValue ImplicitIntersectRange(TAstNode ANode, const TEvalScope& AScope);
   TCellValue IntersectRect(int32_t ASheetIndex, const TCellRange& ARange);
   TFormulaArg ImplicitIntersectArg(const TFormulaArg& AArg) const;
-  TFormulaContext MakeContext(int32_t ASheetIndex, IFormulaInvoker* AInvoker = nullptr) const;
+  // The context of a function call; it lends the call this evaluator's FEvalContext.
+  TFormulaContext MakeContext(int32_t ASheetIndex, IFormulaInvoker* AInvoker = nullptr);
+  // The workbook's date system, in which text that reads as a date gives its serial.
+  TDateSystem DateSystem() const noexcept;
   // Calls the function values a built-in function was given, in the scope of its call.
   class TScopeInvoker;
 
@@ -342,6 +346,9 @@ class TFormulaEvaluator {
   std::unique_ptr<TQuadrivonRtdHub> FRtdHub;
   std::unique_ptr<TRangeQueryCache> FRangeCache;
   std::unique_ptr<TConcurrentCells> FConcurrent;
+  // What the thread this evaluator computes on owns (its random numbers): each helper's
+  // evaluator has its own, so no two threads share one.
+  TEvalContext FEvalContext;
   unsigned FHelperCount = DefaultHelperThreads();
   const TFormulaEvaluator* FReadingFor = nullptr;  // a helper's evaluator: its owner
   bool FReadFailed = false;                        // a helper's evaluator met a formula it may not compute

@@ -309,14 +309,14 @@ class TQueryParser {
 // ---- evaluation ----
 
 // A value as comparisons see it: its number when it converts (empty 0, booleans 1 and 0,
-// texts that read as numbers), else its display text.
+// texts that read as numbers, dates as serials of ADates), else its display text.
 struct TQueryKey {
   bool IsNumber = false;
   double Number = 0.0;
   std::u16string Text;
 
-  explicit TQueryKey(const TCellValue& AValue) {
-    IsNumber = TryValueToNumber(AValue, Number) && !std::isnan(Number);
+  TQueryKey(const TCellValue& AValue, TDateSystem ADates) {
+    IsNumber = TryValueToNumber(AValue, Number, ADates) && !std::isnan(Number);
     if (!IsNumber) Text = AValue.ToDisplayString();
   }
 };
@@ -324,9 +324,9 @@ struct TQueryKey {
 int Sign(double A, double B) noexcept { return A < B ? -1 : A > B ? 1 : 0; }
 
 // Two numbers compare as numbers, anything else by the display texts' character codes.
-int CompareForWhere(const TCellValue& AValue, const TQueryKey& ALiteral) {
+int CompareForWhere(const TCellValue& AValue, const TQueryKey& ALiteral, TDateSystem ADates) {
   double x = 0.0;
-  if (ALiteral.IsNumber && TryValueToNumber(AValue, x)) return Sign(x, ALiteral.Number);
+  if (ALiteral.IsNumber && TryValueToNumber(AValue, x, ADates)) return Sign(x, ALiteral.Number);
   const std::u16string left = AValue.ToDisplayString();
   const std::u16string right =
       ALiteral.IsNumber ? TCellValue::FromNumber(ALiteral.Number).ToDisplayString() : ALiteral.Text;
@@ -354,14 +354,14 @@ bool Holds(TQueryCompareOp AOp, int ASign) noexcept {
   }
 }
 
-TCellValue Aggregate(TAggKind AKind, const std::vector<const TCellValue*>& AValues) {
+TCellValue Aggregate(TAggKind AKind, const std::vector<const TCellValue*>& AValues, TDateSystem ADates) {
   if (AKind == akNone) return AValues.empty() ? TCellValue() : *AValues.front();
   if (AKind == akCount) return TCellValue::FromNumber(static_cast<double>(AValues.size()));
   double sum = 0.0, best = 0.0;
   int64_t converted = 0;
   for (const TCellValue* v : AValues) {
     double x = 0.0;
-    if (!TryValueToNumber(*v, x)) continue;
+    if (!TryValueToNumber(*v, x, ADates)) continue;
     sum += x;
     if (converted == 0 || (AKind == akMin ? x < best : x > best)) best = x;
     ++converted;
@@ -377,7 +377,7 @@ TFormulaArg Fail(TCellErrorCode ACode) { return TFormulaArg::FromScalar(TCellVal
 
 // Sorts the row indexes stably by the keys of the given columns, read through AValueAt(row, col).
 template <class F>
-void SortRows(std::vector<int32_t>& ARows, const std::vector<TOrderItem>& AOrder, F&& AValueAt) {
+void SortRows(std::vector<int32_t>& ARows, const std::vector<TOrderItem>& AOrder, TDateSystem ADates, F&& AValueAt) {
   if (AOrder.empty() || ARows.size() < 2) return;
   // Keys once per row and order column, so the O(n log n) comparisons read no cells.
   const std::size_t width = AOrder.size();
@@ -386,7 +386,7 @@ void SortRows(std::vector<int32_t>& ARows, const std::vector<TOrderItem>& AOrder
   std::vector<int32_t> slot(ARows.size());
   for (std::size_t i = 0; i < ARows.size(); ++i) {
     slot[i] = static_cast<int32_t>(i);
-    for (const TOrderItem& item : AOrder) keys.emplace_back(AValueAt(ARows[i], item.ColIndex));
+    for (const TOrderItem& item : AOrder) keys.emplace_back(AValueAt(ARows[i], item.ColIndex), ADates);
   }
   std::stable_sort(slot.begin(), slot.end(), [&](int32_t A, int32_t B) {
     for (std::size_t k = 0; k < width; ++k) {
@@ -401,10 +401,11 @@ void SortRows(std::vector<int32_t>& ARows, const std::vector<TOrderItem>& AOrder
   ARows = std::move(sorted);
 }
 
-// The block a query reads, row by row.
+// The block a query reads, row by row, and the date system its texts read as dates in.
 struct TQueryTable {
   const std::vector<TCellValue>& Cells;
   int32_t Cols;
+  TDateSystem Dates;
   const TCellValue& At(int32_t ARow, int32_t ACol) const {
     return Cells[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(Cols) + static_cast<std::size_t>(ACol)];
   }
@@ -432,14 +433,14 @@ std::vector<int32_t> FilterRows(const TQueryTable& ATable, const TQueryAst& AAst
   std::vector<std::vector<std::pair<const TQueryComparison*, TQueryKey>>> where;
   for (const auto& conjunction : AAst.Where) {
     auto& terms = where.emplace_back();
-    for (const TQueryComparison& cmp : conjunction) terms.emplace_back(&cmp, TQueryKey(cmp.Literal));
+    for (const TQueryComparison& cmp : conjunction) terms.emplace_back(&cmp, TQueryKey(cmp.Literal, ATable.Dates));
   }
   std::vector<int32_t> kept;
   for (int32_t r = AFirst; r < AEnd; ++r) {
     bool pass = where.empty();
     for (const auto& terms : where) {
       pass = std::all_of(terms.begin(), terms.end(), [&](const auto& ATerm) {
-        return Holds(ATerm.first->Op, CompareForWhere(ATable.At(r, ATerm.first->ColIndex), ATerm.second));
+        return Holds(ATerm.first->Op, CompareForWhere(ATable.At(r, ATerm.first->ColIndex), ATerm.second, ATable.Dates));
       });
       if (pass) break;
     }
@@ -473,7 +474,7 @@ bool GroupRows(const TQueryTable& ATable, const TQueryAst& AAst, const std::vect
     for (const TSelectItem& item : AItems) {
       values.clear();
       for (int32_t r : rows) values.push_back(&ATable.At(r, item.ColIndex));
-      AOut.push_back(Aggregate(item.Agg, values));
+      AOut.push_back(Aggregate(item.Agg, values, ATable.Dates));
     }
   // An order item stands for the first plain output column of its column; others are dropped.
   std::vector<TOrderItem> order;
@@ -485,8 +486,9 @@ bool GroupRows(const TQueryTable& ATable, const TQueryAst& AAst, const std::vect
       }
   ARows.resize(groups.size());
   for (std::size_t i = 0; i < ARows.size(); ++i) ARows[i] = static_cast<int32_t>(i);
-  const TQueryTable out{AOut, static_cast<int32_t>(width)};
-  SortRows(ARows, order, [&](int32_t ARow, int32_t ACol) -> const TCellValue& { return out.At(ARow, ACol); });
+  const TQueryTable out{AOut, static_cast<int32_t>(width), ATable.Dates};
+  SortRows(ARows, order, ATable.Dates,
+           [&](int32_t ARow, int32_t ACol) -> const TCellValue& { return out.At(ARow, ACol); });
   return true;
 }
 
@@ -497,7 +499,7 @@ bool ParseQuery(std::u16string_view AText, const std::vector<std::u16string>& AH
   return TQueryParser(AText, AHeaders, AAst).Parse();
 }
 
-TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs) {
+TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs, TDateSystem ADates) {
   if (AArgs.size() < 2) return Fail(ceValue);
   const TFormulaArg data = AsRangeArg(AArgs[0]);
   if (data.RowCount < 1 || data.ColCount < 1) return Fail(ceNA);
@@ -508,11 +510,12 @@ TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs) {
   int32_t headerRows = 1;
   if (AArgs.size() >= 3) {
     double n = 0.0;
-    if (!TryValueToNumber(AArgs[2].First(), n) || std::isnan(n)) return Fail(ceValue);
+    if (!TryValueToNumber(AArgs[2].First(), n, ADates) || std::isnan(n)) return Fail(ceValue);
     n = std::trunc(n);
     headerRows = n <= 0.0 ? 0 : n >= static_cast<double>(data.RowCount) ? data.RowCount : static_cast<int32_t>(n);
   }
-  const TQueryTable table{data.Cells(), data.ColCount};
+  const std::vector<TCellValue> cells = data.Cells();
+  const TQueryTable table{cells, data.ColCount, ADates};
   std::vector<std::u16string> headers(static_cast<std::size_t>(table.Cols));
   for (int32_t c = 0; c < table.Cols; ++c)
     headers[static_cast<std::size_t>(c)] =
@@ -530,7 +533,7 @@ TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs) {
   if (aggregate) {
     if (!GroupRows(table, ast, items, rows, grouped)) return Fail(ceNum);
   } else {
-    SortRows(rows, ast.OrderItems,
+    SortRows(rows, ast.OrderItems, ADates,
              [&](int32_t ARow, int32_t ACol) -> const TCellValue& { return table.At(ARow, ACol); });
   }
 
@@ -545,7 +548,7 @@ TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs) {
   result.reserve(static_cast<std::size_t>(resultRows * width));
   if (headerRows >= 1)
     for (const TSelectItem& item : items) result.push_back(TCellValue::FromText(item.OutName));
-  const TQueryTable groupTable{grouped, width};
+  const TQueryTable groupTable{grouped, width, ADates};
   for (int64_t i = start; i < stop; ++i) {
     const int32_t row = rows[static_cast<std::size_t>(i)];
     for (int32_t c = 0; c < width; ++c)
@@ -557,7 +560,7 @@ TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs) {
 namespace Builtins {
 namespace {
 
-TFormulaArg Query(const TFunctionCall& C) { return EvalQuery(C.Args()); }
+TFormulaArg Query(const TFunctionCall& C) { return EvalQuery(C.Args(), C.DateSystem()); }
 
 constexpr TFunctionSpec Table[] = {
     {u"QUERY", 2, 3, 0, fnfNone, nullptr, Query},

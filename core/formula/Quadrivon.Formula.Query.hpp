@@ -73,7 +73,8 @@ struct TQueryAst {
 bool ParseQuery(std::u16string_view AText, const std::vector<std::u16string>& AHeaders, TQueryAst& AAst);
 
 // Runs QUERY over its arguments (data, query text, [header rows]): a block whose first row holds
-// the output headers when there are header rows, or a scalar error value.
-TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs);
+// the output headers when there are header rows, or a scalar error value. Texts that read as
+// dates compare as serials of ADates.
+TFormulaArg EvalQuery(std::span<const TFormulaArg> AArgs, TDateSystem ADates);
 
 }  // namespace Quadrivon

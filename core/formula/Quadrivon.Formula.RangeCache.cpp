@@ -254,7 +254,9 @@ struct TRangeQueryCache::TImpl {
   std::unordered_map<TPairKey, uint32_t, TPairKeyHash> RunningIds;
   std::vector<TRunningSum> Running;
   int64_t IndexedCells = 0;
-  uint64_t SettingsGeneration = FormatSettingsGeneration();  // texts read as numbers depend on them
+  // Texts read as numbers depend on them: on the regional settings, and dates on the date system.
+  uint64_t SettingsGeneration = FormatSettingsGeneration();
+  TDateSystem Dates = ds1900;
   // The sheet of the last write noted and its state: results are written sheet by sheet.
   const TWorksheet* LastSheet = nullptr;
   TSheetState* LastState = nullptr;
@@ -411,7 +413,7 @@ bool PatchExact(const TFormulaArg& AView, const TPairKey& AKey, TExactIndex& AIn
   return true;
 }
 
-void BuildSorted(const TFormulaArg& AView, TSortedIndex& AIndex) {
+void BuildSorted(const TFormulaArg& AView, TDateSystem ADates, TSortedIndex& AIndex) {
   std::vector<int32_t> stored;
   bool ascending = true, descending = true, packed = true;
   double previous = 0.0;
@@ -425,7 +427,7 @@ void BuildSorted(const TFormulaArg& AView, TSortedIndex& AIndex) {
     previous = AValue.Number;
     stored.push_back(position);
     double x = 0.0;
-    if (TryValueToNumber(AValue, x) && !std::isnan(x)) AIndex.Items.emplace_back(x, position);
+    if (TryValueToNumber(AValue, x, ADates) && !std::isnan(x)) AIndex.Items.emplace_back(x, position);
     return true;
   });
   std::sort(AIndex.Items.begin(), AIndex.Items.end(), [](const auto& A, const auto& B) {
@@ -437,7 +439,8 @@ void BuildSorted(const TFormulaArg& AView, TSortedIndex& AIndex) {
   AIndex.Order = !packed || stored.empty() ? 0 : ascending ? 1 : descending ? -1 : 0;
 }
 
-void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TCriteriaIndex& AIndex) {
+void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TDateSystem ADates,
+                   TCriteriaIndex& AIndex) {
   // The targets' kinds and numbers read in one walk, not cell by cell (an error is fetched when a
   // group meets it).
   struct TTarget {
@@ -458,7 +461,7 @@ void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TCr
   Builtins::ForEachNonEmpty(ACriteria, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     double x = 0.0;
     // Only numbers and texts that read as numbers can equal a number criterion.
-    if (!CriterionNumberOf(AValue, x) || std::isnan(x)) return true;
+    if (!CriterionNumberOf(AValue, x, ADates) || std::isnan(x)) return true;
     const int64_t index = static_cast<int64_t>(ARow) * ACriteria.ColCount + ACol;
     TCriteriaGroup& entry = *AIndex.Groups.try_emplace(KeyNumber(x)).first;
     entry.Positions.push_back(static_cast<int32_t>(index));
@@ -498,7 +501,7 @@ void RecountGroup(const TFormulaArg* ATarget, TCriteriaGroup& AGroup) {
 
 // Brings a stale criteria index up to date when the cell stores still know every cell written
 // since it was built; false when it must be built again.
-bool PatchCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, const TPairKey& AKey,
+bool PatchCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TDateSystem ADates, const TPairKey& AKey,
                    TCriteriaIndex& AIndex) {
   if (!AIndex.Supported) return false;
   std::vector<int32_t> changed;
@@ -511,7 +514,7 @@ bool PatchCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, con
   for (int32_t position : changed) {
     double newKey = std::numeric_limits<double>::quiet_NaN();
     const TCellValue value = ACriteria.CellAtIndex(position);
-    if (double x = 0.0; CriterionNumberOf(value, x) && !std::isnan(x)) newKey = KeyNumber(x);
+    if (double x = 0.0; CriterionNumberOf(value, x, ADates) && !std::isnan(x)) newKey = KeyNumber(x);
     double oldKey = std::numeric_limits<double>::quiet_NaN();
     AIndex.Groups.ForEach([&](double AGroupKey, TCriteriaGroup& AGroup) {
       if (std::binary_search(AGroup.Positions.begin(), AGroup.Positions.end(), position)) oldKey = AGroupKey;
@@ -625,7 +628,15 @@ std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
 
 void TRangeQueryCache::FollowSettings() {
   if (FImpl->SettingsGeneration == FormatSettingsGeneration()) return;
+  const TDateSystem dates = FImpl->Dates;
   FImpl = std::make_unique<TImpl>();
+  FImpl->Dates = dates;
+}
+
+void TRangeQueryCache::FollowSettings(TDateSystem ADates) {
+  if (FImpl->SettingsGeneration == FormatSettingsGeneration() && FImpl->Dates == ADates) return;
+  FImpl = std::make_unique<TImpl>();
+  FImpl->Dates = ADates;
 }
 
 bool TRangeQueryCache::TryColumnSum(const TFormulaArg& AView, TCellValue& AResult) {
@@ -682,12 +693,12 @@ bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellVal
 }
 
 bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double AKey, bool AAscending,
-                                              int32_t& APosition) {
-  FollowSettings();
+                                              TDateSystem ADates, int32_t& APosition) {
+  FollowSettings(ADates);
   if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
   const TSortedIndex& index = FImpl->Fetch(
       FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
-      [&](TSortedIndex& A) { BuildSorted(AView, A); }, NoPatch);
+      [&](TSortedIndex& A) { BuildSorted(AView, ADates, A); }, NoPatch);
   APosition = -1;
   if (std::isnan(AKey)) return true;
   const auto& items = index.Items;
@@ -718,12 +729,13 @@ bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double A
   return true;
 }
 
-bool TRangeQueryCache::TryOrderedPosition(const TFormulaArg& AView, double AKey, bool AAscending, int32_t& APosition) {
-  FollowSettings();
+bool TRangeQueryCache::TryOrderedPosition(const TFormulaArg& AView, double AKey, bool AAscending, TDateSystem ADates,
+                                          int32_t& APosition) {
+  FollowSettings(ADates);
   if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
   const TSortedIndex& index = FImpl->Fetch(
       FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
-      [&](TSortedIndex& A) { BuildSorted(AView, A); }, NoPatch);
+      [&](TSortedIndex& A) { BuildSorted(AView, ADates, A); }, NoPatch);
   if (index.Order != (AAscending ? 1 : -1)) return false;
   APosition = -1;
   if (std::isnan(AKey)) return true;
@@ -745,15 +757,15 @@ bool TRangeQueryCache::TryOrderedPosition(const TFormulaArg& AView, double AKey,
 }
 
 bool TRangeQueryCache::TryCriteriaTotals(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, double ACriterion,
-                                         TCriteriaTotals& AOut) {
-  FollowSettings();
+                                         TDateSystem ADates, TCriteriaTotals& AOut) {
+  FollowSettings(ADates);
   if (!IsCacheableView(ACriteria) || (ATarget && !IsCacheableView(*ATarget))) return false;
   if (ATarget && ATarget->CellCount() != ACriteria.CellCount()) return false;
   const TPairKey key{RectOf(ACriteria), ATarget ? RectOf(*ATarget) : TRect{}};
   const TCriteriaIndex& index = FImpl->Fetch(
       FImpl->Criteria, key, ACriteria.CellCount() * (ATarget ? 2 : 1),
-      [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, A); },
-      [&](TCriteriaIndex& A) { return PatchCriteria(ACriteria, ATarget, key, A); });
+      [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, ADates, A); },
+      [&](TCriteriaIndex& A) { return PatchCriteria(ACriteria, ATarget, ADates, key, A); });
   if (!index.Supported) return false;
   const TCriteriaGroup* found = std::isnan(ACriterion) ? nullptr : index.Groups.find(KeyNumber(ACriterion));
   AOut = found ? found->Totals : TCriteriaTotals();

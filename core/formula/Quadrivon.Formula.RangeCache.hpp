@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
@@ -57,20 +58,25 @@ class TRangeQueryCache {
   // exact lookups compare (same kind; texts ignoring case); -1 when none does. AWildcards: a
   // text key with "*", "?" or "~" is a pattern (not answered here).
   bool TryExactPosition(const TFormulaArg& AView, const TCellValue& AKey, bool AWildcards, int32_t& APosition);
-  // MATCH types 1 (AAscending) and -1 over cells read as numbers (an empty cell as 0): the
-  // position of the largest number not above AKey (smallest not below), the last of equal ones.
-  bool TryApproximatePosition(const TFormulaArg& AView, double AKey, bool AAscending, int32_t& APosition);
+  // MATCH types 1 (AAscending) and -1 over cells read as numbers (an empty cell as 0; texts read
+  // as dates give serials of ADates): the position of the largest number not above AKey (smallest
+  // not below), the last of equal ones.
+  bool TryApproximatePosition(const TFormulaArg& AView, double AKey, bool AAscending, TDateSystem ADates,
+                              int32_t& APosition);
   // The approximate match of sorted data, from the same index, when the range is numbers in that
   // order (empty cells only after them): what a binary search finds. False when it is not.
-  bool TryOrderedPosition(const TFormulaArg& AView, double AKey, bool AAscending, int32_t& APosition);
-  // The cells of ACriteria (any block view) equal to ACriterion as a criterion number compares,
-  // paired by row-major index with ATarget (null: no targets), which has as many cells.
+  bool TryOrderedPosition(const TFormulaArg& AView, double AKey, bool AAscending, TDateSystem ADates,
+                          int32_t& APosition);
+  // The cells of ACriteria (any block view) equal to ACriterion as a criterion number compares
+  // (in ADates), paired by row-major index with ATarget (null: no targets), which has as many cells.
   bool TryCriteriaTotals(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, double ACriterion,
-                         TCriteriaTotals& AOut);
+                         TDateSystem ADates, TCriteriaTotals& AOut);
 
  private:
-  // Starts over when the regional settings changed since the indexes were built.
+  // Starts over when the regional settings changed since the indexes were built; with ADates,
+  // also when the indexes read texts as dates of the other system.
   void FollowSettings();
+  void FollowSettings(TDateSystem ADates);
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };

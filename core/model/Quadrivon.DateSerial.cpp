@@ -8,8 +8,6 @@ constexpr int64_t kEpoch1900 = DaysFromCivil(1899, 12, 30);
 constexpr int64_t kEpoch1904 = DaysFromCivil(1904, 1, 1);
 constexpr int64_t kFirstRealSerial = 61;  // 1 March 1900
 
-thread_local TDateSystem CurrentSystem = ds1900;
-
 }  // namespace
 
 TCivilDate CivilFromDays(int64_t ADays) noexcept {
@@ -52,11 +50,5 @@ int WeekdayOfSerial(int64_t ASerial, TDateSystem ASystem) noexcept {
   const int64_t w = (ASerial + (ASystem == ds1904 ? 5 : 6)) % 7;
   return static_cast<int>(w < 0 ? w + 7 : w);
 }
-
-TDateSystem CurrentDateSystem() noexcept { return CurrentSystem; }
-
-TDateSystemScope::TDateSystemScope(TDateSystem ASystem) noexcept : FSaved(CurrentSystem) { CurrentSystem = ASystem; }
-
-TDateSystemScope::~TDateSystemScope() { CurrentSystem = FSaved; }
 
 }  // namespace Quadrivon

@@ -78,19 +78,4 @@ constexpr double ConvertSerial(double ASerial, TDateSystem AFrom, TDateSystem AT
 // of day as the fraction; 0 when false.
 bool OdsParseDateValue(std::u16string_view AText, double& ADateTime, TDateSystem ASystem = ds1900);
 
-// The date system of the formulas being evaluated on this thread: text read as a date
-// (TryTextToNumber) gives a serial of this system. The function dispatcher sets it from the
-// workbook of each call; ds1900 outside any evaluation.
-TDateSystem CurrentDateSystem() noexcept;
-class TDateSystemScope {
- public:
-  explicit TDateSystemScope(TDateSystem ASystem) noexcept;
-  ~TDateSystemScope();
-  TDateSystemScope(const TDateSystemScope&) = delete;
-  TDateSystemScope& operator=(const TDateSystemScope&) = delete;
-
- private:
-  TDateSystem FSaved;
-};
-
 }  // namespace Quadrivon

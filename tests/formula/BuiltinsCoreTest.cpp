@@ -196,18 +196,18 @@ TEST(CoercionTest, TextsReadAsUsersTypeNumbers) {
   };
   for (const auto& c : cases) {
     double x = -1;
-    EXPECT_EQ(TryValueToNumber(V(c.Text), x), c.Ok) << c.Text;
+    EXPECT_EQ(TryValueToNumber(V(c.Text), x, ds1900), c.Ok) << c.Text;
     if (c.Ok) {
       EXPECT_DOUBLE_EQ(x, c.Value) << c.Text;
     }
   }
   double x = -1;
-  EXPECT_TRUE(TryValueToNumber(Blank(), x));
+  EXPECT_TRUE(TryValueToNumber(Blank(), x, ds1900));
   EXPECT_EQ(x, 0);
-  EXPECT_TRUE(TryValueToNumber(V(true), x));
+  EXPECT_TRUE(TryValueToNumber(V(true), x, ds1900));
   EXPECT_EQ(x, 1);
-  EXPECT_FALSE(TryValueToNumber(NA, x));
-  EXPECT_TRUE(TryArgNumber(Column({V("7"), V(1)}), x));
+  EXPECT_FALSE(TryValueToNumber(NA, x, ds1900));
+  EXPECT_TRUE(TryArgNumber(Column({V("7"), V(1)}), x, ds1900));
   EXPECT_EQ(x, 7);
 }
 

@@ -76,7 +76,7 @@ TEST(CriteriaTest, MatcherTable) {
       {V("TRUE"), V(true), false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(MatchesCriterion(c.Value, c.Criterion), c.Matches)
+    EXPECT_EQ(MatchesCriterion(c.Value, c.Criterion, ds1900), c.Matches)
         << U8(c.Value.ToDisplayString()) << " against " << U8(c.Criterion.ToDisplayString());
 }
 

@@ -32,7 +32,7 @@ TFormulaArg Fruit() {
 TGrid RunQuery(const TFormulaArg& AData, const char* AQuery, std::vector<TFormulaArg> AMore = {}) {
   std::vector<TFormulaArg> args = {AData, Str(AQuery)};
   args.insert(args.end(), AMore.begin(), AMore.end());
-  const TFormulaArg result = EvalQuery(args);
+  const TFormulaArg result = EvalQuery(args, ds1900);
   if (!result.IsRange) return {{U8(result.Scalar.ToDisplayString())}};
   TGrid grid;
   for (int32_t r = 0; r < result.RowCount; ++r) {
@@ -203,7 +203,7 @@ TEST(QueryTest, BadQueriesGiveErrors) {
                              {"SELECT # Name", {{"#VALUE!"}}},
                              {"SELECT Name WHERE Qty = 'open", {{"#N/A"}}},  // an open string ends with the text
                          });
-  EXPECT_EQ(EvalQuery(std::vector<TFormulaArg>{Fruit()}).Scalar, Err(ceValue));
+  EXPECT_EQ(EvalQuery(std::vector<TFormulaArg>{Fruit()}, ds1900).Scalar, Err(ceValue));
   EXPECT_EQ(RunQuery(Block({{V("only")}}), "SELECT A"), (TGrid{{"#N/A"}}));      // a header and no rows
   EXPECT_EQ(RunQuery(ErrArg(ceRef), "SELECT A", {Num(0)}), (TGrid{{"#REF!"}}));  // a scalar is a 1 x 1 block
   EXPECT_EQ(RunQuery(Fruit(), "SELECT Name", {Num(1)}), RunQuery(Fruit(), "SELECT Name"));
@@ -234,7 +234,8 @@ TEST(QueryTest, SortIsStableOverManyRows) {
     cells.push_back(V(i));
   }
   const TFormulaArg data = TFormulaArg::FromRange(cells, 2001, 2);
-  const TFormulaArg sorted = EvalQuery(std::vector<TFormulaArg>{data, Str("SELECT key, seq ORDER BY key DESC")});
+  const TFormulaArg sorted =
+      EvalQuery(std::vector<TFormulaArg>{data, Str("SELECT key, seq ORDER BY key DESC")}, ds1900);
   ASSERT_EQ(sorted.RowCount, 2001);
   for (int32_t r = 2; r < sorted.RowCount; ++r) {
     const double k0 = sorted.CellAt(r - 1, 0).Number, k1 = sorted.CellAt(r, 0).Number;

@@ -115,7 +115,7 @@ TEST(QuerySqliteOracle, ResultsMatchSqlOverTheSameRecords) {
   for (const TOracleQuery& q : Queries) {
     const TRows expected = RunSqlite(folder, records, q.Sql);
     ASSERT_GT(expected.size(), 3u) << q.Sql;
-    const TFormulaArg result = EvalQuery(std::vector<TFormulaArg>{data, Str(q.Query)});
+    const TFormulaArg result = EvalQuery(std::vector<TFormulaArg>{data, Str(q.Query)}, ds1900);
     ASSERT_TRUE(result.IsRange) << q.Query << ": " << U8(result.Scalar.ToDisplayString());
     ASSERT_EQ(result.RowCount - 1, static_cast<int32_t>(expected.size())) << q.Query;
     for (int32_t r = 1; r < result.RowCount; ++r) {

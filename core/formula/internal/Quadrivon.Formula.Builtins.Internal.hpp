@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Formula.EvalContext.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon::Builtins {
@@ -58,14 +59,19 @@ constexpr uint32_t NumArgs(I... AIndexes) noexcept {
   return ((uint32_t{1} << AIndexes) | ... | 0u);
 }
 
-// The arguments of one call as a body sees them.
+// The arguments of one call as a body sees them, with what the call reads besides: its context,
+// the date system in which text reads as a date, and the evaluating thread's own state.
 class TFunctionCall {
  public:
-  TFunctionCall(std::span<const TFormulaArg> AArgs, const TFormulaContext& AContext) noexcept
-      : FArgs(AArgs), FContext(AContext) {}
+  TFunctionCall(std::span<const TFormulaArg> AArgs, const TFormulaContext& AContext, TEvalContext& AEval) noexcept
+      : FArgs(AArgs), FContext(AContext), FEval(AEval), FDateSystem(AContext.DateSystem()) {}
 
   std::span<const TFormulaArg> Args() const noexcept { return FArgs; }
   const TFormulaContext& Context() const noexcept { return FContext; }
+  // The workbook's date system (TFormulaContext::DateSystem), for every conversion of the call.
+  TDateSystem DateSystem() const noexcept { return FDateSystem; }
+  // The random numbers of the thread the call runs on.
+  TEvalContext& Eval() const noexcept { return FEval; }
   int32_t Count() const noexcept { return static_cast<int32_t>(FArgs.size()); }
   bool Has(int32_t AIndex) const noexcept { return AIndex >= 0 && AIndex < Count(); }
   // Only for AIndex < Count().
@@ -97,6 +103,8 @@ class TFunctionCall {
  private:
   std::span<const TFormulaArg> FArgs;
   const TFormulaContext& FContext;
+  TEvalContext& FEval;
+  TDateSystem FDateSystem;
   uint32_t FConverted = 0;
   double FNumbers[MaxCoercedArgs] = {};
 };
@@ -224,10 +232,6 @@ bool ForEachNonEmpty(const TFormulaArg& AArg, F&& AVisit) {
                            AVisit);
   return AArg.ForEachNonEmpty(AVisit);
 }
-
-// The date system of the workbook a call evaluates in; the 1900 system without a workbook.
-// Every date function counts its serials in it (Quadrivon.Formula.Builtins.Date.cpp).
-TDateSystem DateSystemOf(const TFormulaContext& AContext) noexcept;
 
 // ---- the families, in the dispatcher's order ----
 // Aggregation, criteria and ranking: Quadrivon.Formula.Builtins.Aggregate.cpp

@@ -1,0 +1,10 @@
+#include "Quadrivon.Formula.EvalContext.hpp"
+
+namespace Quadrivon {
+
+std::mt19937_64& TEvalContext::Random() {
+  if (!FRandom) FRandom = std::make_unique<std::mt19937_64>(std::random_device{}());
+  return *FRandom;
+}
+
+}  // namespace Quadrivon
