@@ -329,7 +329,7 @@ bool TQuadrivonFormulaBar::CommitFormulaEdit() {
   if (FView && !FView->ValidateTextAt(FEditAddress.Col, FEditAddress.Row, text)) return false;
   TCell cell = FOldCell;
   // An emptied editor empties the cell, as the cell editor does.
-  cell.Value = TGridController::ValueFromEditText(text);
+  cell.Value = TGridController::ValueFromEditText(text, FWorkbook->GetSheet(FEditSheetIndex)->DateSystem());
   cell.RichText.clear();
   // Text keeps its runs: those of the editor when they carry formatting, else the cell's own
   // when the text is still theirs.

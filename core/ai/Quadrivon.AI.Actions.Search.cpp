@@ -255,7 +255,7 @@ std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex
         } else {
           // A number whose new display text still reads as a number stays a number.
           double number = 0;
-          if (cell.Value.Kind == cvkNumber && TryTextToNumber(result, number))
+          if (cell.Value.Kind == cvkNumber && TryTextToNumber(result, number, ASheet->DateSystem()))
             next.Value = TCellValue::FromNumber(number);
           else next.Value = TCellValue::FromText(result);
         }

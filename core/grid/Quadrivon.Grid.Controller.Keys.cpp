@@ -452,12 +452,12 @@ void TGridController::CancelEdit() {
   FEditSerial = 0;
 }
 
-TCellValue TGridController::ValueFromEditText(std::u16string_view AText) {
+TCellValue TGridController::ValueFromEditText(std::u16string_view AText, TDateSystem ADates) {
   // Committing an emptied editor empties the cell; an empty text would still count as content.
   if (AText.empty()) return TCellValue::Empty();
   if (!AText.empty() && AText.front() == u'=') return TCellValue::FromFormula(AText);
   double number = 0.0;
-  if (TryTextToNumber(AText, number) && std::isfinite(number)) return TCellValue::FromNumber(number);
+  if (TryTextToNumber(AText, number, ADates) && std::isfinite(number)) return TCellValue::FromNumber(number);
   return TCellValue::FromText(AText);
 }
 
@@ -486,7 +486,7 @@ bool TGridController::CommitEdit(std::u16string_view AText, const TRichTextRuns&
     newCell.Value = TCellValue::FromFormula(AText);
     newCell.RichText.clear();
   } else if (!AHasRich) {
-    newCell.Value = ValueFromEditText(AText);
+    newCell.Value = ValueFromEditText(AText, sheet->DateSystem());
     newCell.RichText.clear();
   } else {
     newCell.Value = TCellValue::FromText(AText);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Quadrivon.ChartModel.hpp"
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Grid.Events.hpp"
 #include "Quadrivon.Grid.Renderer.hpp"
@@ -257,7 +258,8 @@ class TGridController : public TObject {
   bool IsPointDragging() const noexcept { return FPointDragging && IsPointMode(); }
   // The value a committed text becomes: a formula for "=...", a number (also a percentage, a date
   // or a time as the regional settings write them) when the whole text reads as one, else text.
-  static TCellValue ValueFromEditText(std::u16string_view AText);
+  // ADates reads typed dates in the sheet's date system.
+  static TCellValue ValueFromEditText(std::u16string_view AText, TDateSystem ADates);
 
   // ---- scrolling and auto-fit ----
   int32_t GetScrollExtentRow();

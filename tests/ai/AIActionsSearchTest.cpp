@@ -122,6 +122,18 @@ TEST(AISearchActions, ReplaceIsOneStepAndKeepsNumbersNumbers) {
   EXPECT_EQ(b.Dump(), before);
 }
 
+// A date cell shows its date; replacing in that text reads the new date in the workbook's own
+// date system, so a 1904 workbook keeps the date the user sees.
+TEST(AISearchActions, ReplacedDatesCountFromTheWorkbooksEpoch) {
+  TSearchBook b;
+  b.Book.SetDate1904(true);
+  b.Put(u"A1", 45293 - 1462);  // 2 Jan 2024 counted from 1904
+  SheetAPI::TSheetCellRef::Create(b.Sheet, u"A1", &b.Book.StyleSheet()).SetNumberFormat(u"yyyy-mm-dd");
+  EXPECT_EQ(b.Host.ReplaceCells(u"2024", u"2025", u"A1", false, false),
+            u"Replaced 1 cell(s): \"2024\" \u2192 \"2025\"");
+  EXPECT_EQ(b.Value(u"A1"), TCellValue::FromNumber(45659 - 1462));
+}
+
 TEST(AISearchActions, ProtectedCellsAreNotSortedOrReplaced) {
   TSearchBook b;
   b.Put(u"A1", 3);

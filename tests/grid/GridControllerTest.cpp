@@ -495,6 +495,7 @@ TEST_F(GridController, CommittedTextsBecomeValuesWithTheStrictReader) {
     std::u16string Text;
     TCellValueKind Kind;
     double Number;
+    TDateSystem Dates = ds1900;
   };
   const TCase cases[] = {
       {u"007", cvkNumber, 7},
@@ -512,9 +513,13 @@ TEST_F(GridController, CommittedTextsBecomeValuesWithTheStrictReader) {
       {u"=A1+1", cvkFormula, 0},
       {u"1/2/2024", cvkNumber, 45293},
       {u"13:30", cvkNumber, 13.5 / 24},
+      // A typed date counts from the sheet's epoch: 1 Jan 1904 is day 0 there.
+      {u"1/2/2024", cvkNumber, 45293 - 1462, ds1904},
+      {u"1/1/1904", cvkNumber, 0, ds1904},
+      {u"1.5", cvkNumber, 1.5, ds1904},
   };
   for (const TCase& c : cases) {
-    const TCellValue v = TGridController::ValueFromEditText(c.Text);
+    const TCellValue v = TGridController::ValueFromEditText(c.Text, c.Dates);
     EXPECT_EQ(c.Kind, v.Kind) << Utf16ToUtf8(c.Text);
     if (c.Kind == cvkNumber) {
       EXPECT_NEAR(c.Number, v.Number, 1e-9) << Utf16ToUtf8(c.Text);
