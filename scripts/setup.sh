@@ -25,6 +25,8 @@ PACKAGES=(
   libreoffice-draw-nogui
   # real windows for the VCL surface, and the programs its outside tests drive and compare with
   libgtk-4-dev xvfb xauth xdotool xclip libharfbuzz-bin libfribidi-bin
+  # xwd: what the X server shows of a window, read by the outside tests
+  x11-apps
 )
 
 missing=()
