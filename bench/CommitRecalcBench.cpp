@@ -1,8 +1,9 @@
 // One commit in the grid view on formulas.xlsx (10,000 rows of inputs and ten formula columns),
 // as a user makes it: "5" typed into a cell and Enter, the formulas that depend on the cell
 // computed again (the host's incremental recalculation), and the view repainted on the headless
-// backend. The cell is an input read by whole-column ranges (A2: the running sums, lookups and
-// the chain's start read it) or an empty cell beside the formulas (the view's own cost).
+// backend. The cell is an input read by long ranges (A2: the running sums and the exact lookups
+// read it), the start of the formulas' chain (A1), or an empty cell beside the formulas (the
+// view's own cost).
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +91,11 @@ void RunCommits(benchmark::State& AState, int32_t ACol, int32_t ARow) {
 
 void BM_CommitRecalcRepaintInput(benchmark::State& AState) { RunCommits(AState, 1, 2); }
 BENCHMARK(BM_CommitRecalcRepaintInput)->Unit(benchmark::kMillisecond);
+
+// A1 starts the chain of 10,000 links in D that the sorted lookups in J read: the most a commit
+// of one input recomputes on this workload.
+void BM_CommitRecalcRepaintChainStart(benchmark::State& AState) { RunCommits(AState, 1, 1); }
+BENCHMARK(BM_CommitRecalcRepaintChainStart)->Unit(benchmark::kMillisecond);
 
 void BM_CommitRecalcRepaintBeside(benchmark::State& AState) { RunCommits(AState, 15, 5); }
 BENCHMARK(BM_CommitRecalcRepaintBeside)->Unit(benchmark::kMillisecond);
