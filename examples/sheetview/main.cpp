@@ -118,27 +118,32 @@ int main(int argc, char** argv) {
     // The bar shows the active cell; what is typed in either editor shows in the other.
     auto refreshBar = [bar](::Vcl::TComponent*) { bar->UpdateFromSelection(); };
     // A changed cell recalculates the workbook, as the spreadsheet control does: after a cell
-    // edited in place only what depends on that cell, after anything else (paste, undo, fill)
-    // every formula. The results reach the view as one change.
+    // edited in place or in the bar only what depends on that cell (the last one the view saw
+    // change), after anything else (paste, undo, fill) every formula. The results reach the view
+    // as one change.
     auto recalculate = [&book, bar, view](::Vcl::TComponent*) {
       Demo::Recalculate(book);
+      view->InvalidateAll();
+      bar->UpdateFromSelection();
+    };
+    auto recalculateEdited = [&book, bar, view, recalculate](::Vcl::TComponent* ASender) {
+      if (!view->HasLastCellChange()) return recalculate(ASender);
+      Demo::RecalculateCell(book, book.ActiveSheetIndex(), view->LastChangeAddress());
       view->InvalidateAll();
       bar->UpdateFromSelection();
     };
     bool committed = false;
     view->OnEditCommit = [&committed](::Vcl::TComponent*) { committed = true; };
     view->OnSelectionChanged = refreshBar;
-    view->OnCellChanged = [&book, &committed, bar, view, recalculate](::Vcl::TComponent* ASender) {
-      if (!std::exchange(committed, false) || !view->HasLastCellChange()) return recalculate(ASender);
-      Demo::RecalculateCell(book, book.ActiveSheetIndex(), view->LastChangeAddress());
-      view->InvalidateAll();
-      bar->UpdateFromSelection();
+    view->OnCellChanged = [&committed, recalculate, recalculateEdited](::Vcl::TComponent* ASender) {
+      if (std::exchange(committed, false)) recalculateEdited(ASender);
+      else recalculate(ASender);
     };
     view->OnEditCancel = refreshBar;
     view->OnEditTextChanged = [bar, view](::Vcl::TComponent*) { bar->SyncPlainText(view->GetEditPlainText()); };
-    bar->OnFormulaEdited = [view, recalculate](::Vcl::TComponent* ASender) {
+    bar->OnFormulaEdited = [view, recalculateEdited](::Vcl::TComponent* ASender) {
       view->EndFormulaBarPreview();
-      recalculate(ASender);
+      recalculateEdited(ASender);
     };
     // What is typed in the bar shows in the cell as a preview until the bar lets go.
     bar->OnTextChanged = [bar, view](::Vcl::TComponent*) {
