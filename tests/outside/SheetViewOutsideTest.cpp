@@ -129,12 +129,13 @@ TEST(SheetViewGtk, TheFirstEditOfALargeSheetOfFormulasRepaintsWithinASecond) {
   ASSERT_FALSE(id.empty());
   Xdo({"windowfocus", "--sync", id});
   Pause(800);  // the first paint and the focus settle
-  // Column B of rows 2 to 10: below the formula bar (28 px) and the header band (22 px), right of
-  // the row header and column A (64 px), a few pixels inside the column's edges.
+  // Column B of rows 10 to 20, clear of the font bar that opens under the cell editor: below the
+  // formula bar (28 px) and the header band (22 px), right of the row header and column A
+  // (64 px), a few pixels inside the cells' edges.
   const int32_t left = static_cast<int32_t>(std::lround(TGridViewport::SuggestedRowHeaderWidth(30))) + 64;
   const int32_t top = 28 + 22;
   auto resultsBand = [&](const TWindowImage& AImage) {
-    return AImage.Region(left + 4, top + 22, left + 60, top + 198);
+    return AImage.Region(left + 4, top + 9 * 20 + 2, left + 60, top + 20 * 20 - 2);
   };
   const TWindowImage before = CaptureWindow(id, shotFile);
   ASSERT_FALSE(before.Pixels.empty()) << "xwd could not capture the window";
