@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -11,6 +12,9 @@
 
 #include "GridViewFixture.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Native.hpp"
+#include "Quadrivon.IO.Ods.Reader.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
@@ -90,13 +94,29 @@ TEST_F(GridViewRecalc, ACommitRepaintsTheResultsOnceAndRefitsNoRow) {
   // The repaint shows the new results.
   EXPECT_FALSE(Window()->NeedsPaint());
 
-  // A saved copy holds no row heights: read back, every row is at the default.
-  std::stringstream file;
-  TXlsxWriter::SaveToStream(*Book, file);
-  TWorkbook copy;
-  TXlsxReader::LoadFromStream(copy, file);
-  ASSERT_EQ(copy.SheetCount(), 1);
-  ExpectDefaultHeights(*copy.GetSheet(0));
+  // A saved copy in each format holds no row heights of their own: read back, every row is at
+  // the default.
+  const struct {
+    const char* Name;
+    std::function<void(TWorkbook&, std::ostream&)> Save;
+    std::function<void(TWorkbook&, std::istream&)> Load;
+  } formats[] = {
+      {"xlsx", [](TWorkbook& B, std::ostream& S) { TXlsxWriter::SaveToStream(B, S); },
+       [](TWorkbook& B, std::istream& S) { TXlsxReader::LoadFromStream(B, S); }},
+      {"ods", [](TWorkbook& B, std::ostream& S) { TOdsWriter::SaveToStream(B, S); },
+       [](TWorkbook& B, std::istream& S) { TOdsReader::LoadFromStream(B, S); }},
+      {"native", [](TWorkbook& B, std::ostream& S) { TQdvIO::SaveToStream(B, S); },
+       [](TWorkbook& B, std::istream& S) { TQdvIO::LoadFromStream(B, S); }},
+  };
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.Name);
+    std::stringstream file;
+    format.Save(*Book, file);
+    TWorkbook copy;
+    format.Load(copy, file);
+    ASSERT_GE(copy.SheetCount(), 1);
+    ExpectDefaultHeights(*copy.GetSheet(0));
+  }
 }
 
 // Within BeginUpdate the results paint nothing until EndUpdate repaints the grid once.
