@@ -154,7 +154,8 @@ bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue&
   if (FOnModified) FOnModified(1);
   if (!RaisesResultChanges()) {
     FCells.SetCachedResult(*e, AResult);
-    if (FOnResultsChange) NoteResultWrites(AAddress.Col, AAddress.Row, AAddress.Row, 1);
+    if (FOnResultsChange)
+      NoteResultWrites(TCellRange::Create(AAddress.Col, AAddress.Row, AAddress.Col, AAddress.Row), 1);
     return true;
   }
   const TCell old = FCells.ToCell(*e);
@@ -172,23 +173,22 @@ void TWorksheet::NoteCachedResults(int32_t ACol, std::span<const int32_t> ARows)
   if (FOnModified) FOnModified(ARows.size());
   if (FOnResultsChange) {
     const auto [first, last] = std::minmax_element(ARows.begin(), ARows.end());
-    NoteResultWrites(ACol, *first, *last, ARows.size());
+    NoteResultWrites(TCellRange::Create(ACol, *first, ACol, *last), ARows.size());
   }
 }
 
-void TWorksheet::NoteResultWrites(int32_t ACol, int32_t AFirstRow, int32_t ALastRow, std::size_t AWrites) {
-  const TCellRange written = TCellRange::Create(ACol, AFirstRow, ACol, ALastRow);
+void TWorksheet::NoteResultWrites(const TCellRange& AWritten, std::size_t AWrites) {
   if (FResultBatchDepth == 0) {
-    FOnResultsChange(this, written, AWrites);
+    FOnResultsChange(this, AWritten, AWrites);
     return;
   }
   if (FBatchWrites == 0) {
-    FBatchRange = written;
+    FBatchRange = AWritten;
   } else {
-    FBatchRange.StartCol = std::min(FBatchRange.StartCol, ACol);
-    FBatchRange.EndCol = std::max(FBatchRange.EndCol, ACol);
-    FBatchRange.StartRow = std::min(FBatchRange.StartRow, AFirstRow);
-    FBatchRange.EndRow = std::max(FBatchRange.EndRow, ALastRow);
+    FBatchRange.StartCol = std::min(FBatchRange.StartCol, AWritten.StartCol);
+    FBatchRange.EndCol = std::max(FBatchRange.EndCol, AWritten.EndCol);
+    FBatchRange.StartRow = std::min(FBatchRange.StartRow, AWritten.StartRow);
+    FBatchRange.EndRow = std::max(FBatchRange.EndRow, AWritten.EndRow);
   }
   FBatchWrites += AWrites;
 }

@@ -262,6 +262,11 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // raise OnChange one by one.
   const TWorksheetResultsChangeEvent& OnResultsChange() const noexcept { return FOnResultsChange; }
   void SetOnResultsChange(TWorksheetResultsChangeEvent AHandler) { FOnResultsChange = std::move(AHandler); }
+  // Values a formula spilled into the area, or took out of it, told as results are; nothing
+  // without a results handler.
+  void NoteSpilledResults(const TCellRange& AArea) {
+    if (FOnResultsChange) NoteResultWrites(AArea.Normalize(), 1);
+  }
   // Opens and closes a result batch; batches nest. Closing the outermost tells OnResultsChange of
   // what the batch collected, when anything was written. Closing without an open batch does nothing.
   void BeginResultBatch() noexcept { ++FResultBatchDepth; }
@@ -276,8 +281,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void SetOnModified(std::function<void(std::size_t AChanges)> AHandler) { FOnModified = std::move(AHandler); }
 
  private:
-  // A result written at the cells of one column, rows AFirstRow..ALastRow (AWrites of them).
-  void NoteResultWrites(int32_t ACol, int32_t AFirstRow, int32_t ALastRow, std::size_t AWrites);
+  // AWrites results written within the range.
+  void NoteResultWrites(const TCellRange& AWritten, std::size_t AWrites);
   void RaiseValueChange(const TCellAddress& AAddress, const std::optional<TCell>& AOld, const TCellValue& AValue,
                         int32_t AStyleIndex);
   void Shift(TShiftAxis AAxis, int32_t AStart, int32_t ADelta);

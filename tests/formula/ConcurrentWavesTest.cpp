@@ -284,6 +284,26 @@ TEST(ConcurrentWaves, AResultsListenerHearsOfARecalculationOnce) {
   pair.ExpectSame("A3 := 5");
 }
 
+// Values a formula spills are results too: the listener hears of the area they fill, and of the
+// area a shrinking spill leaves.
+TEST(ConcurrentWaves, ASpillReachesTheResultsListenerWithItsArea) {
+  TEvalBook book;
+  book.Put("A1", "4");
+  book.Put("C2", "=SEQUENCE(A1)");
+  book.Eval.RecalculateAll();
+  std::vector<TCellRange> told;
+  book.Sheet()->SetOnResultsChange([&](TObject*, const TCellRange& R, std::size_t) { told.push_back(R); });
+  book.Edit("A1", "6");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], TCellRange::FromA1(u"C2:C7"));
+  EXPECT_EQ(book.Get("C7"), "6");
+  told.clear();
+  book.Edit("A1", "2");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], TCellRange::FromA1(u"C2:C7"));  // C4:C7 empty now
+  EXPECT_EQ(book.Get("C4"), "");
+}
+
 // A formula that reads cells through INDIRECT may read those of its own wave: computed one by
 // one, it sees the formulas before it in the order with their new results and those after it
 // with their old ones. Helpers must not put any result in place before it is computed.
