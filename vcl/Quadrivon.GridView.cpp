@@ -138,7 +138,10 @@ TQuadrivonGridView::TQuadrivonGridView(TComponent* AOwner) : TCustomControl(AOwn
 TQuadrivonGridView::~TQuadrivonGridView() {
   if (FWorkbook)
     for (int32_t i = 0; i < FWorkbook->SheetCount(); ++i)
-      if (TWorksheet* sheet = FWorkbook->GetSheet(i)) sheet->SetOnChange(nullptr);
+      if (TWorksheet* sheet = FWorkbook->GetSheet(i)) {
+        sheet->SetOnChange(nullptr);
+        sheet->SetOnResultsChange(nullptr);
+      }
   DestroyComponents();
 }
 
@@ -152,7 +155,10 @@ void TQuadrivonGridView::SetWorkbook(TWorkbook* AWorkbook) {
   if (FController && FController->IsEditing()) HideEditor();
   if (FWorkbook)
     for (int32_t i = 0; i < FWorkbook->SheetCount(); ++i)
-      if (TWorksheet* sheet = FWorkbook->GetSheet(i)) sheet->SetOnChange(nullptr);
+      if (TWorksheet* sheet = FWorkbook->GetSheet(i)) {
+        sheet->SetOnChange(nullptr);
+        sheet->SetOnResultsChange(nullptr);
+      }
   FWorkbook = AWorkbook;
   FController.reset();
   FFormulaAssist.Attach(FRichEdit, AWorkbook);
@@ -177,9 +183,12 @@ void TQuadrivonGridView::SetWorkbook(TWorkbook* AWorkbook) {
 void TQuadrivonGridView::BindSheetChangeHandlers() {
   if (!FWorkbook) return;
   for (int32_t i = 0; i < FWorkbook->SheetCount(); ++i)
-    if (TWorksheet* sheet = FWorkbook->GetSheet(i))
+    if (TWorksheet* sheet = FWorkbook->GetSheet(i)) {
       sheet->SetOnChange(
           [this](TObject*, const TCellAddress& A, const TCell& O, const TCell& N) { WorksheetChanged(A, O, N); });
+      sheet->SetOnResultsChange(
+          [this, sheet](TObject*, const TCellRange& R, std::size_t) { WorksheetResultsChanged(sheet, R); });
+    }
 }
 
 void TQuadrivonGridView::SyncViewSettings() {
@@ -238,6 +247,13 @@ void TQuadrivonGridView::WorksheetChanged(const TCellAddress& AAddress, const TC
     return;
   }
   InvalidateCell(AAddress.Col, AAddress.Row);
+}
+
+// A result shows in its cell and is drawn within it: the row keeps its height, and results on
+// another sheet than the one shown paint nothing.
+void TQuadrivonGridView::WorksheetResultsChanged(const TWorksheet* ASheet, const TCellRange& ARange) {
+  if (!FController || ASheet != FController->ActiveSheet()) return;
+  InvalidateRange(ARange);
 }
 
 // ---------------------------------------------------------------- layout
@@ -386,6 +402,7 @@ void TQuadrivonGridView::InvalidateClientRect(const TRect& R) {
     return;
   }
   FInvalidated = Union(FInvalidated, R);
+  ++FInvalidations;
   AddBackDirty(R);
   InvalidateRect(R);
 }

@@ -82,10 +82,12 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void EndUpdate();
   bool IsUpdating() const noexcept { return FUpdateLock > 0; }
   // The union of the client rectangles invalidated since the last ClearInvalidated (for tests and
-  // for hosts that batch repaints).
+  // for hosts that batch repaints), and how many invalidations made it.
   ::Vcl::TRect InvalidatedRect() const noexcept { return FInvalidated; }
+  int32_t InvalidationCount() const noexcept { return FInvalidations; }
   void ClearInvalidated() noexcept {
     FInvalidated = {};
+    FInvalidations = 0;
     FRenderedPixels = 0;
   }
   // Pixels of the grid area rendered by the sheet renderer since the last ClearInvalidated (the
@@ -214,6 +216,8 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
 
  private:
   void WorksheetChanged(const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell);
+  // Formula results written to a sheet (a whole recalculation at once): repainted, never refitted.
+  void WorksheetResultsChanged(const TWorksheet* ASheet, const TCellRange& ARange);
   void SyncDpi();
   void SyncGridLayout(bool AUpdateChildren);
   void UpdateScrollbars();
@@ -279,6 +283,7 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool FPaintPending = false;
   ::Vcl::TRect FGridClientRect;
   ::Vcl::TRect FInvalidated;
+  int32_t FInvalidations = 0;
   bool FCommitting = false, FOpeningEditor = false, FFormulaBarPreview = false, FEditShowPending = false;
   int32_t FPointRefStart = -1, FPointRefLen = 0;
   bool FApplyingPointRef = false;

@@ -511,7 +511,8 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
   round.Passes = FPasses;
   round.Shapes.resize(static_cast<std::size_t>(FWorkbook->SheetCount()));
   round.MayPlace = FBlockedSpills.empty();
-  for (int32_t s = 0; s < FWorkbook->SheetCount() && round.MayPlace; ++s) round.MayPlace = !SheetAt(s)->OnChange();
+  for (int32_t s = 0; s < FWorkbook->SheetCount() && round.MayPlace; ++s)
+    round.MayPlace = !SheetAt(s)->RaisesResultChanges();
   FConcurrent->TrimCaches();
   for (std::size_t start = 0; start < AWave.size(); start += RoundSize) {
     round.Keys = AWave.subspan(start, std::min(RoundSize, AWave.size() - start));

@@ -39,6 +39,7 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   if (!FBlockedSpills.empty()) FBlockedSpills.erase(key);
   if (!SpillsAsResult(AResult)) {
     WriteCache(ASheetIndex, ACol, ARow, ShownResult(AResult), AEntry);
+    if (hadOld) sheet->NoteSpilledResults(oldArea);
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
   }
@@ -47,6 +48,7 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
     FBlockedSpills[key] = TCellRange::Create(ACol, ARow, std::min<int64_t>(int64_t{ACol} + cols - 1, MaxColumns),
                                              std::min<int64_t>(int64_t{ARow} + rows - 1, MaxRows));
     WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceSpill), AEntry);
+    if (hadOld) sheet->NoteSpilledResults(oldArea);
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
   }
@@ -60,6 +62,8 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   sheet->Spills().SetSpill(ACol, ARow, rows, cols, std::move(values));
   const TCellRange area = TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1);
   sheet->ExpandUsedBounds(area.EndCol, area.EndRow);
+  sheet->NoteSpilledResults(area);
+  if (hadOld) sheet->NoteSpilledResults(oldArea);
   DirtySpillDependents(ASheetIndex, area);
   if (hadOld && (oldArea.EndCol != area.EndCol || oldArea.EndRow != area.EndRow))
     DirtySpillDependents(ASheetIndex, oldArea);

@@ -127,10 +127,14 @@ TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept 
     FOwner.FRangeCache->Trim();
     // A web address that failed is asked again in the next recalculation, not within one.
     if (FOwner.FWorkbook) FOwner.FWorkbook->WebCache().ForgetFailures();
+    // The results written until the outermost entry returns reach each sheet's listener at once.
+    if (FOwner.FWorkbook) FOwner.FWorkbook->BeginResultBatch();
   }
 }
 
-TFormulaEvaluator::TEntryGuard::~TEntryGuard() { --FOwner.FEntryDepth; }
+TFormulaEvaluator::TEntryGuard::~TEntryGuard() {
+  if (--FOwner.FEntryDepth == 0 && FOwner.FWorkbook) FOwner.FWorkbook->EndResultBatch();
+}
 
 TCellKeyId TFormulaEvaluator::PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept {
   TCellKeyId id = 0;

@@ -124,7 +124,9 @@ class TFormulaEvaluator {
   };
 
   // Held by every public entry point that computes: functions get the range indexes only inside
-  // one, and the outermost drops them first when they have grown too large.
+  // one, and the outermost drops them first when they have grown too large. The outermost also
+  // holds a result batch open on the workbook, so that a sheet's results handler hears of one
+  // recalculation once.
   class TEntryGuard {
    public:
     explicit TEntryGuard(TFormulaEvaluator& AOwner) noexcept;

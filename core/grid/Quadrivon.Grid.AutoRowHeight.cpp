@@ -289,14 +289,35 @@ float MeasureRichTextHeightPx(const TGridTextMeasurer& AMeasurer, const TRichTex
 // ---- cells ----
 
 namespace {
+// The space above and below a cell's lines. The sheet's default row height is what one line of
+// its default font needs, so one such line never makes a row taller than the default: the
+// padding is what the default height leaves around that line, and never more than the cell's
+// inner margins (3 pixels at 96 DPI above and below, and the grid line).
+double LineBandPadding(const TGridTextMeasurer& AMeasurer, const TWorksheet& ASheet,
+                       const TQuadrivonStyleSheet* AStyles, int32_t ADpi) {
+  const double margins = (2 * 3 + 1) * ADpi / 96.0;
+  const TCellFontInfo font = AStyles ? AStyles->GetCellXf(0).Font : TCellFormat::Default().Font;
+  const int32_t line = AMeasurer.LineHeight(font.Name, font.Size, font.Bold, font.Italic);
+  const int32_t row = TRowColSizing::RowHeightToPixels(ASheet.Sizing().DefaultRowHeight(), ADpi);
+  return std::clamp(static_cast<double>(row - line), 0.0, margins);
+}
+
 struct TSheetMeasure {
   const TWorksheet& Sheet;
   const TQuadrivonStyleSheet* Styles;
   int32_t Dpi;
   TGridTextMeasurer Measurer;
+  double LinePadding;
+
+  TSheetMeasure(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, int32_t ADpi)
+      : Sheet(ASheet),
+        Styles(AStyles),
+        Dpi(ADpi),
+        Measurer(ADpi),
+        LinePadding(LineBandPadding(Measurer, ASheet, AStyles, ADpi)) {}
 
   double Scale(double APixels96) const { return APixels96 * Dpi / 96.0; }
-  double VerticalPadding() const { return 2 * Scale(3) + Scale(1); }
+  double VerticalPadding() const { return LinePadding; }
   double HorizontalPadding(const TCellAlignmentInfo& AAlign) const {
     double pad = 2 * Scale(3);
     for (double cm : {AAlign.PaddingLeftCm, AAlign.PaddingRightCm, AAlign.MarginLeftCm, AAlign.MarginRightCm})
@@ -420,7 +441,7 @@ void RefreshRowWith(TWorksheet* ASheet, const TWorkbook* AWorkbook, int32_t ARow
   TRowColSizing& sizing = ASheet->Sizing();
   if (sizing.HasCustomRowHeight(ARow)) return;
   const int32_t dpi = EffectiveDpi(ADPI);
-  TSheetMeasure context{*ASheet, &AWorkbook->StyleSheet(), dpi, TGridTextMeasurer(dpi)};
+  TSheetMeasure context(*ASheet, &AWorkbook->StyleSheet(), dpi);
   const int32_t px = RowContentHeightPx(context, ARow, AEditCol, AEditRuns);
   if (px <= 0) {
     sizing.SetAutoRowHeightPt(ARow, sizing.DefaultRowHeight());
@@ -437,7 +458,7 @@ double TGridAutoRowHeight::ComputeRowContentHeightPt(const TWorksheet* ASheet, c
                                                      int32_t ADPI) {
   if (!ASheet || !AWorkbook) return ASheet ? ASheet->Sizing().DefaultRowHeight() : 15.0;
   const int32_t dpi = EffectiveDpi(ADPI);
-  TSheetMeasure context{*ASheet, &AWorkbook->StyleSheet(), dpi, TGridTextMeasurer(dpi)};
+  TSheetMeasure context(*ASheet, &AWorkbook->StyleSheet(), dpi);
   const int32_t px = RowContentHeightPx(context, ARow, 0, nullptr);
   const double defaultHeight = ASheet->Sizing().DefaultRowHeight();
   return px <= 0 ? defaultHeight : std::max(defaultHeight, px * 72.0 / dpi);
@@ -447,7 +468,7 @@ double TGridAutoRowHeight::ComputeColContentWidthChars(const TWorksheet* ASheet,
                                                        int32_t ACol, int32_t ADPI) {
   if (!ASheet || !AWorkbook) return ASheet ? ASheet->Sizing().DefaultColWidth() : 8.43;
   const int32_t dpi = EffectiveDpi(ADPI);
-  TSheetMeasure context{*ASheet, &AWorkbook->StyleSheet(), dpi, TGridTextMeasurer(dpi)};
+  TSheetMeasure context(*ASheet, &AWorkbook->StyleSheet(), dpi);
   double best = 0;
   if (ACol >= 1 && ACol <= MaxColumns)
     ForEachShowingCell(*ASheet, TCellRange::Create(ACol, 1, ACol, std::max(1, ASheet->UsedMaxRow())),

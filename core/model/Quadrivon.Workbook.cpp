@@ -271,6 +271,14 @@ void TWorkbook::EndUpdate() {
   if (FOnModified) FOnModified(this);
 }
 
+void TWorkbook::BeginResultBatch() noexcept {
+  for (auto& sheet : FSheets) sheet->BeginResultBatch();
+}
+
+void TWorkbook::EndResultBatch() {
+  for (auto& sheet : FSheets) sheet->EndResultBatch();
+}
+
 void TWorkbook::ClearModified() noexcept {
   FModified = false;
   FPendingModified = false;

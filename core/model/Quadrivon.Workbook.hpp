@@ -135,6 +135,10 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   void BeginUpdate() noexcept { ++FUpdateLock; }
   void EndUpdate();
   bool IsUpdating() const noexcept { return FUpdateLock > 0; }
+  // A result batch (TWorksheet::BeginResultBatch) on every sheet: what a recalculation writes
+  // reaches each sheet's results handler once. A sheet added in between is not in the batch.
+  void BeginResultBatch() noexcept;
+  void EndResultBatch();
   void ClearModified() noexcept;
   const TWorkbookModifiedEvent& OnModified() const noexcept { return FOnModified; }
   void SetOnModified(TWorkbookModifiedEvent AHandler) { FOnModified = std::move(AHandler); }

@@ -152,8 +152,10 @@ bool TWorksheet::SetCachedResult(const TCellAddress& AAddress, const TCellValue&
   if (!e || !e->IsFormula()) return false;
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
   if (FOnModified) FOnModified(1);
-  if (!FOnChange) {
+  if (!RaisesResultChanges()) {
     FCells.SetCachedResult(*e, AResult);
+    if (FOnResultsChange)
+      NoteResultWrites(TCellRange::Create(AAddress.Col, AAddress.Row, AAddress.Col, AAddress.Row), 1);
     return true;
   }
   const TCell old = FCells.ToCell(*e);
@@ -169,6 +171,35 @@ void TWorksheet::NoteCachedResults(int32_t ACol, std::span<const int32_t> ARows)
   ExpandUsedBounds(ACol, *std::max_element(ARows.begin(), ARows.end()));
   FCells.NoteWrites(ACol, ARows);  // before any handler runs: every result placed is recorded
   if (FOnModified) FOnModified(ARows.size());
+  if (FOnResultsChange) {
+    const auto [first, last] = std::minmax_element(ARows.begin(), ARows.end());
+    NoteResultWrites(TCellRange::Create(ACol, *first, ACol, *last), ARows.size());
+  }
+}
+
+void TWorksheet::NoteResultWrites(const TCellRange& AWritten, std::size_t AWrites) {
+  if (FResultBatchDepth == 0) {
+    FOnResultsChange(this, AWritten, AWrites);
+    return;
+  }
+  if (FBatchWrites == 0) {
+    FBatchRange = AWritten;
+  } else {
+    FBatchRange.StartCol = std::min(FBatchRange.StartCol, AWritten.StartCol);
+    FBatchRange.EndCol = std::max(FBatchRange.EndCol, AWritten.EndCol);
+    FBatchRange.StartRow = std::min(FBatchRange.StartRow, AWritten.StartRow);
+    FBatchRange.EndRow = std::max(FBatchRange.EndRow, AWritten.EndRow);
+  }
+  FBatchWrites += AWrites;
+}
+
+void TWorksheet::EndResultBatch() {
+  if (FResultBatchDepth == 0 || --FResultBatchDepth > 0 || FBatchWrites == 0) return;
+  const TCellRange range = FBatchRange;
+  const std::size_t writes = FBatchWrites;
+  FBatchRange = TCellRange();
+  FBatchWrites = 0;
+  if (FOnResultsChange) FOnResultsChange(this, range, writes);
 }
 
 // The new cell lives in FChangedCell, so an import does not build a whole cell record per value;

@@ -9,6 +9,7 @@
 // any other address are ignored, and cells pushed past the last row or column are dropped.
 // Hyperlinks belong to their cells and follow them through every structural edit.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,10 @@ struct TLocalDefinedName {
 // Raised after every cell write, also when nothing changed. Sender is the sheet.
 using TWorksheetChangeEvent =
     std::function<void(TObject* Sender, const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell)>;
+// Formula results written to the sheet, told together: the smallest range holding every result
+// written and how many writes there were. Sender is the sheet. A handler must not throw.
+using TWorksheetResultsChangeEvent =
+    std::function<void(TObject* Sender, const TCellRange& ARange, std::size_t AWrites)>;
 
 class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceSheet {
  public:
@@ -86,9 +91,10 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // AEntry, when given, is what Cells().Find gives for the address (and is still valid), so it is
   // not looked up again.
   bool SetCachedResult(const TCellAddress& AAddress, const TCellValue& AResult, TCellStore::TEntryPtr AEntry = nullptr);
-  // SetCachedResult in two halves (see TCellStore::PlaceCachedResult), only for a sheet without a
-  // change handler (no event is raised): NoteCachedResults records, as one by one, what
-  // PlaceCachedResult put in place for the formulas at the rows of one column.
+  // SetCachedResult in two halves (see TCellStore::PlaceCachedResult), only for a sheet that does
+  // not raise result changes one by one (RaisesResultChanges is false): NoteCachedResults records,
+  // as one by one, what PlaceCachedResult put in place for the formulas at the rows of one column,
+  // and tells OnResultsChange of them.
   void NoteCachedResults(int32_t ACol, std::span<const int32_t> ARows);
   void PlaceCachedResult(const TCellStore::TEntry& AEntry, const TCellValue& AResult) {
     FCells.PlaceCachedResult(AEntry, AResult);
@@ -249,12 +255,34 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void SetVisibility(TSheetVisibility AValue) noexcept { FVisibility = AValue; }
   const TWorksheetChangeEvent& OnChange() const noexcept { return FOnChange; }
   void SetOnChange(TWorksheetChangeEvent AHandler) { FOnChange = std::move(AHandler); }
+  // Where formula results go (SetCachedResult, NoteCachedResults). While it is set they raise no
+  // OnChange: each result is told alone, or, inside a result batch, all of them once when the
+  // outermost batch ends. A recalculation of thousands of formulas so reaches a view as one
+  // change, and a view never takes a new result for an edit of the row. Without it, results
+  // raise OnChange one by one.
+  const TWorksheetResultsChangeEvent& OnResultsChange() const noexcept { return FOnResultsChange; }
+  void SetOnResultsChange(TWorksheetResultsChangeEvent AHandler) { FOnResultsChange = std::move(AHandler); }
+  // Values a formula spilled into the area, or took out of it, told as results are; nothing
+  // without a results handler.
+  void NoteSpilledResults(const TCellRange& AArea) {
+    if (FOnResultsChange) NoteResultWrites(AArea.Normalize(), 1);
+  }
+  // Opens and closes a result batch; batches nest. Closing the outermost tells OnResultsChange of
+  // what the batch collected, when anything was written. Closing without an open batch does nothing.
+  void BeginResultBatch() noexcept { ++FResultBatchDepth; }
+  void EndResultBatch();
+  bool InResultBatch() const noexcept { return FResultBatchDepth > 0; }
+  // True when results must be told to OnChange one at a time (a change handler without a results
+  // handler): the writer then cannot place results without events.
+  bool RaisesResultChanges() const noexcept { return FOnChange && !FOnResultsChange; }
   // Told of the same changes as OnChange, without the old and new cells, so a listener that only
   // needs to know that something changed (the workbook's modified flag) costs no cell copies.
   // The handler is told how many changes it hears of at once.
   void SetOnModified(std::function<void(std::size_t AChanges)> AHandler) { FOnModified = std::move(AHandler); }
 
  private:
+  // AWrites results written within the range.
+  void NoteResultWrites(const TCellRange& AWritten, std::size_t AWrites);
   void RaiseValueChange(const TCellAddress& AAddress, const std::optional<TCell>& AOld, const TCellValue& AValue,
                         int32_t AStyleIndex);
   void Shift(TShiftAxis AAxis, int32_t AStart, int32_t ADelta);
@@ -303,6 +331,10 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   std::map<std::u16string, TLocalDefinedName> FLocalNames;
   TSheetVisibility FVisibility = svVisible;
   TWorksheetChangeEvent FOnChange;
+  TWorksheetResultsChangeEvent FOnResultsChange;
+  int32_t FResultBatchDepth = 0;
+  TCellRange FBatchRange;  // the results of the open batch; empty while FBatchWrites is 0
+  std::size_t FBatchWrites = 0;
   std::function<void(std::size_t AChanges)> FOnModified;
 };
 

@@ -172,6 +172,7 @@ TSheetRowAttributes TSheetDataReader::ReadRowAttributes(const TXmlScanner& AScan
     const std::string_view v = attr(AName);
     return v == "1" || SameAscii(v, "true");
   };
+  row.CustomHeight = isTrue("customHeight");
   row.Hidden = isTrue("hidden");
   row.OutlineLevel = ParseInt32(attr("outlineLevel"), 0);
   row.Collapsed = isTrue("collapsed");
@@ -183,7 +184,14 @@ void TSheetDataReader::ApplyRow(const TSheetRowAttributes& ARow) {
   FLastCol = 0;
   if (FRow < 1 || FRow > MaxRows) return;
   TRowColSizing& sizing = FSheet.Sizing();
-  if (ARow.HasHeight) sizing.SetRowHeightPt(FRow, ARow.Height);
+  // A height without customHeight is what the row's contents needed where the file was written:
+  // a taller one stays automatic, the default height is no height of the row's own. Automatic
+  // heights here never go below the default, so a lower one is kept as the row's own.
+  if (ARow.HasHeight) {
+    const double defaultHeight = sizing.DefaultRowHeight();
+    if (ARow.CustomHeight || ARow.Height < defaultHeight - 0.01) sizing.SetRowHeightPt(FRow, ARow.Height);
+    else sizing.SetAutoRowHeightPt(FRow, ARow.Height);
+  }
   if (ARow.Hidden) sizing.SetRowHidden(FRow, true);
   if (ARow.OutlineLevel > 0) sizing.SetRowOutlineLevel(FRow, ARow.OutlineLevel);
   if (ARow.Collapsed) sizing.SetRowCollapsed(FRow, true);

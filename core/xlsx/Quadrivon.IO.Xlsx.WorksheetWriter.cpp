@@ -150,10 +150,14 @@ void WriteRowStart(TXlsxXmlWriter& W, const TRowColSizing& Z, int32_t ARow) {
   W.Raw("<row r=\"");
   W.Int(ARow);
   W.Char('"');
+  // A height the row's contents gave it is written without customHeight, so that it stays
+  // automatic; only a height the user set is custom.
   const double height = Z.GetRowHeightPt(ARow);
-  if (std::fabs(height - Z.DefaultRowHeight()) > 0.01) {
+  if (Z.HasCustomRowHeight(ARow)) {
     W.AttrNum("ht", height);
     W.Raw(" customHeight=\"1\"");
+  } else if (std::fabs(height - Z.DefaultRowHeight()) > 0.01) {
+    W.AttrNum("ht", height);
   }
   if (Z.IsRowHidden(ARow)) W.Raw(" hidden=\"1\"");
   if (const int32_t level = Z.GetRowOutlineLevel(ARow); level > 0) W.AttrInt("outlineLevel", level);

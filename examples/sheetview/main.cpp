@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.Frontend.Hyperlinks.hpp"
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (book.SheetCount() == 0) FillSample(book);
+    // A file need not hold its formulas' results: they are computed before the first paint.
+    Demo::Recalculate(book);
     book.ClearModified();
     auto form = std::make_unique<::Vcl::TForm>(nullptr);
     form->Caption = input.empty() ? u"sheetview" : Utf8ToUtf16(input);
@@ -115,19 +118,33 @@ int main(int argc, char** argv) {
     bar->FitToFont();
     // The bar shows the active cell; what is typed in either editor shows in the other.
     auto refreshBar = [bar](::Vcl::TComponent*) { bar->UpdateFromSelection(); };
-    // A changed cell recalculates the workbook, as the spreadsheet control does.
+    // A changed cell recalculates the workbook, as the spreadsheet control does: after a cell
+    // edited in place or in the bar only what depends on that cell (the last one the view saw
+    // change), after anything else (paste, undo, fill) every formula. The results reach the view
+    // as one change.
     auto recalculate = [&book, bar, view](::Vcl::TComponent*) {
       Demo::Recalculate(book);
       view->InvalidateAll();
       bar->UpdateFromSelection();
     };
+    auto recalculateEdited = [&book, bar, view, recalculate](::Vcl::TComponent* ASender) {
+      if (!view->HasLastCellChange()) return recalculate(ASender);
+      Demo::RecalculateCell(book, book.ActiveSheetIndex(), view->LastChangeAddress());
+      view->InvalidateAll();
+      bar->UpdateFromSelection();
+    };
+    bool committed = false;
+    view->OnEditCommit = [&committed](::Vcl::TComponent*) { committed = true; };
     view->OnSelectionChanged = refreshBar;
-    view->OnCellChanged = recalculate;
+    view->OnCellChanged = [&committed, recalculate, recalculateEdited](::Vcl::TComponent* ASender) {
+      if (std::exchange(committed, false)) recalculateEdited(ASender);
+      else recalculate(ASender);
+    };
     view->OnEditCancel = refreshBar;
     view->OnEditTextChanged = [bar, view](::Vcl::TComponent*) { bar->SyncPlainText(view->GetEditPlainText()); };
-    bar->OnFormulaEdited = [view, recalculate](::Vcl::TComponent* ASender) {
+    bar->OnFormulaEdited = [view, recalculateEdited](::Vcl::TComponent* ASender) {
       view->EndFormulaBarPreview();
-      recalculate(ASender);
+      recalculateEdited(ASender);
     };
     // What is typed in the bar shows in the cell as a preview until the bar lets go.
     bar->OnTextChanged = [bar, view](::Vcl::TComponent*) {

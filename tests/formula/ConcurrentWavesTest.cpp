@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EvaluatorTestSupport.hpp"
@@ -236,6 +238,70 @@ TEST(ConcurrentWaves, ResultsPlacedByHelpersRaiseTheWorkbookEventAsOneByOne) {
   EXPECT_EQ(serialEvents, 1);
   EXPECT_EQ(concurrentEvents, 1);
   pair.ExpectSame("B1 := 8");
+}
+
+// A sheet with a results listener hears of one recalculation once, with the range of every result
+// and how many there were, and its change event only of the edit itself; helpers still put
+// results in place, and the workbook gives what computing one by one gives.
+TEST(ConcurrentWaves, AResultsListenerHearsOfARecalculationOnce) {
+  TPair pair(false);
+  struct THeard {
+    int Results = 0, Changes = 0;
+    TCellRange Range;
+    std::size_t Writes = 0;
+  } serial, concurrent;
+  for (auto [book, heard] : {std::pair{&pair.Serial, &serial}, std::pair{&pair.Concurrent, &concurrent}}) {
+    TWorksheet* sheet = book->Sheet();
+    sheet->SetOnChange([heard](TObject*, const TCellAddress&, const TCell&, const TCell&) { ++heard->Changes; });
+    sheet->SetOnResultsChange([heard](TObject*, const TCellRange& R, std::size_t N) {
+      ++heard->Results;
+      heard->Range = R;
+      heard->Writes += N;
+    });
+    EXPECT_FALSE(sheet->RaisesResultChanges());
+  }
+  pair.Edit("B1", "7");  // all of R, S and T, and more, in waves of hundreds
+  pair.ExpectSame("B1 := 7");
+  for (const THeard* heard : {&serial, &concurrent}) {
+    EXPECT_EQ(heard->Changes, 1);  // B1 itself
+    EXPECT_EQ(heard->Results, 1);
+    EXPECT_GT(heard->Writes, std::size_t{3 * Rows});
+    EXPECT_EQ(heard->Range.StartRow, 1);
+    EXPECT_EQ(heard->Range.EndRow, Rows);
+    EXPECT_LE(heard->Range.StartCol, 18);  // R
+    EXPECT_GE(heard->Range.EndCol, 20);    // T
+  }
+  EXPECT_EQ(concurrent.Writes, serial.Writes);
+  // A full recalculation is one change as well; without a listener results are changes again.
+  serial.Results = 0;
+  pair.Serial.Eval.RecalculateAll();
+  EXPECT_EQ(serial.Results, 1);
+  pair.Serial.Sheet()->SetOnResultsChange(nullptr);
+  EXPECT_TRUE(pair.Serial.Sheet()->RaisesResultChanges());
+  serial.Changes = 0;
+  pair.Edit("A3", "5");
+  EXPECT_GT(serial.Changes, 3);
+  pair.ExpectSame("A3 := 5");
+}
+
+// Values a formula spills are results too: the listener hears of the area they fill, and of the
+// area a shrinking spill leaves.
+TEST(ConcurrentWaves, ASpillReachesTheResultsListenerWithItsArea) {
+  TEvalBook book;
+  book.Put("A1", "4");
+  book.Put("C2", "=SEQUENCE(A1)");
+  book.Eval.RecalculateAll();
+  std::vector<TCellRange> told;
+  book.Sheet()->SetOnResultsChange([&](TObject*, const TCellRange& R, std::size_t) { told.push_back(R); });
+  book.Edit("A1", "6");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], TCellRange::FromA1(u"C2:C7"));
+  EXPECT_EQ(book.Get("C7"), "6");
+  told.clear();
+  book.Edit("A1", "2");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], TCellRange::FromA1(u"C2:C7"));  // C4:C7 empty now
+  EXPECT_EQ(book.Get("C4"), "");
 }
 
 // A formula that reads cells through INDIRECT may read those of its own wave: computed one by

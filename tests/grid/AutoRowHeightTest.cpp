@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -41,8 +42,11 @@ class AutoRowHeight : public ::testing::Test {
     Sheet->SetCell(TCellAddress::FromA1(AA1), cell);
   }
   int32_t CalibriLine() const { return Measurer.LineHeight(u"Calibri", 11, false, false); }
-  // Points for a content of ALines lines of Calibri 11 at 96 DPI (7 px of vertical padding).
-  double PointsFor(int32_t ALines) const { return std::max(15.0, (ALines * CalibriLine() + 7) * 72.0 / 96.0); }
+  // The vertical padding at 96 DPI: what the 20-px default row leaves around one line of the
+  // default font (Calibri 11), at most 7 px.
+  int32_t Pad() const { return std::clamp(20 - CalibriLine(), 0, 7); }
+  // Points for a content of ALines lines of Calibri 11 at 96 DPI.
+  double PointsFor(int32_t ALines) const { return std::max(15.0, (ALines * CalibriLine() + Pad()) * 72.0 / 96.0); }
   double ContentPt(int32_t ARow, int32_t ADPI = 96) const {
     return TGridAutoRowHeight::ComputeRowContentHeightPt(Sheet, &Book, ARow, ADPI);
   }
@@ -158,6 +162,32 @@ TEST_F(AutoRowHeight, RowContentHeights) {
   EXPECT_NEAR(ContentPt(4, 192), ContentPt(4, 96), 3);
 }
 
+// One line in the sheet's default font is what the default row height is for: at any DPI such
+// rows keep the default and hold no automatic height, while a larger font still grows its row.
+TEST_F(AutoRowHeight, OneLineOfTheDefaultFontKeepsTheDefaultHeight) {
+  Put(u"A1", u"12345");
+  Put(u"B1", u"Total");
+  TCell big;
+  big.Value = TCellValue::FromText(u"Big");
+  big.HasFormatOverride = true;
+  big.FormatOverride.Font.Size = 20;
+  Sheet->SetCell(TCellAddress::FromA1(u"A2"), big);
+  for (int32_t dpi : {96, 120, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    EXPECT_DOUBLE_EQ(ContentPt(1, dpi), 15);
+    TGridAutoRowHeight::RefreshRange(Sheet, &Book, 1, 2, dpi, true);
+    EXPECT_DOUBLE_EQ(Sheet->Sizing().GetRowHeightPt(1), 15);
+    EXPECT_GT(Sheet->Sizing().GetRowHeightPt(2), 15);
+    EXPECT_FALSE(Sheet->Sizing().HasCustomRowHeight(1));
+    EXPECT_FALSE(Sheet->Sizing().HasCustomRowHeight(2));
+  }
+  // A taller default row is not a reason to pad lines more than a cell's margins.
+  Sheet->Sizing().SetDefaultRowHeight(30);
+  EXPECT_DOUBLE_EQ(ContentPt(1), 30);
+  Put(u"A3", u"a\nb\nc\nd");
+  EXPECT_DOUBLE_EQ(ContentPt(3), std::max(30.0, (4 * CalibriLine() + 7) * 72.0 / 96.0));
+}
+
 TEST_F(AutoRowHeight, MergedCells) {
   Sheet->Sizing().SetColWidthChars(2, 4);
   Sheet->Sizing().SetColWidthChars(3, 30);
@@ -204,10 +234,10 @@ TEST_F(AutoRowHeight, RichTextAndTheCellBeingEdited) {
   PutRuns(u"A1", {TextRun(u"small "), TextRun(u"BIG", 28)});
   int32_t a28 = 0, d28 = 0;
   Measurer.TextMetrics(u"Calibri", 28, false, false, a28, d28);
-  EXPECT_DOUBLE_EQ(ContentPt(1), (a28 + d28 + 7) * 72.0 / 96.0);
+  EXPECT_DOUBLE_EQ(ContentPt(1), (a28 + d28 + Pad()) * 72.0 / 96.0);
   Put(u"B2", u"x");
   TGridAutoRowHeight::RefreshRowEditing(Sheet, &Book, 2, 2, 96, {TextRun(u"one\ntwo\nthree")}, true);
-  EXPECT_NEAR(Sheet->Sizing().GetRowHeightPt(2), (std::round(3 * 14.85 + 7)) * 72.0 / 96.0, 1e-9);
+  EXPECT_NEAR(Sheet->Sizing().GetRowHeightPt(2), (std::round(3 * 14.85 + Pad())) * 72.0 / 96.0, 1e-9);
   // An emptied editor does not hold the row up; the other cells still count.
   Put(u"A2", u"a\nb");
   TGridAutoRowHeight::RefreshRowEditing(Sheet, &Book, 2, 2, 96, {}, true);

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QdvTest.hpp"
@@ -100,6 +101,49 @@ TEST(WorksheetCells, TheEventCarriesOldAndNewCell) {
   sheet.SetCell(A1(u"C3"), TextCell(u"x"));
   EXPECT_EQ(oldSeen, NumberCell(1));
   EXPECT_EQ(newSeen, TextCell(u"x"));
+}
+
+// Formula results go to the results listener instead of the change event: one at a time outside
+// a batch, once for the outermost batch inside one, nothing for a batch that wrote nothing.
+TEST(WorksheetCells, ResultsReachTheResultsListenerInBatches) {
+  TWorksheet sheet(u"S");
+  for (const char16_t* ref : {u"B2", u"D7", u"C4"}) sheet.SetCell(A1(ref), FormulaCell(u"=1"));
+  sheet.SetCell(A1(u"A1"), NumberCell(1));
+  TEventLog changes;
+  changes.Attach(sheet);
+  std::vector<std::pair<TCellRange, std::size_t>> told;
+  sheet.SetOnResultsChange([&](TObject* S, const TCellRange& R, std::size_t N) {
+    EXPECT_EQ(S, &sheet);
+    told.emplace_back(R, N);
+  });
+  const TCellValue two = TCellValue::FromNumber(2);
+  EXPECT_TRUE(sheet.SetCachedResult(A1(u"B2"), two));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, TCellRange::FromA1(u"B2:B2"));
+  EXPECT_EQ(told[0].second, 1u);
+  told.clear();
+  sheet.BeginResultBatch();
+  sheet.BeginResultBatch();
+  sheet.SetCachedResult(A1(u"D7"), two);
+  sheet.SetCachedResult(A1(u"C4"), two);
+  EXPECT_FALSE(sheet.SetCachedResult(A1(u"A1"), two));  // no formula: neither written nor told
+  sheet.EndResultBatch();
+  EXPECT_TRUE(told.empty());
+  sheet.SetCachedResult(A1(u"B2"), two);
+  sheet.EndResultBatch();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, TCellRange::FromA1(u"B2:D7"));
+  EXPECT_EQ(told[0].second, 3u);
+  sheet.BeginResultBatch();
+  sheet.EndResultBatch();
+  sheet.EndResultBatch();  // none open
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_FALSE(sheet.InResultBatch());
+  EXPECT_TRUE(changes.Addresses.empty());
+  EXPECT_EQ(sheet.GetEffectiveValue(A1(u"C4")), two);
+  // Other writes are changes as before.
+  sheet.SetCell(A1(u"A1"), NumberCell(3));
+  EXPECT_EQ(changes.Addresses.size(), 1u);
 }
 
 TEST(WorksheetCells, AddressesOutsideTheSheetAreIgnored) {

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -45,7 +48,125 @@ int Xdo(const std::vector<std::string>& AArgs) {
 
 void Pause(int AMs) { usleep(static_cast<useconds_t>(AMs) * 1000); }
 
+// What the X server shows of a window, read with xwd: the raw pixel rows (ZPixmap), empty when
+// the capture failed.
+struct TWindowImage {
+  int32_t Width = 0, Height = 0, BytesPerLine = 0, BytesPerPixel = 0;
+  std::string Pixels;
+  // The bytes of the rectangle, row after row (clipped to the image).
+  std::string Region(int32_t ALeft, int32_t ATop, int32_t ARight, int32_t ABottom) const {
+    std::string out;
+    for (int32_t y = std::max(0, ATop); y < std::min(Height, ABottom); ++y) {
+      const int32_t left = std::max(0, ALeft), right = std::min(Width, ARight);
+      if (right > left)
+        out.append(Pixels, static_cast<std::size_t>(y) * BytesPerLine + static_cast<std::size_t>(left) * BytesPerPixel,
+                   static_cast<std::size_t>(right - left) * BytesPerPixel);
+    }
+    return out;
+  }
+};
+
+TWindowImage CaptureWindow(const std::string& AId, const std::string& AFile) {
+  TWindowImage image;
+  if (RunQuiet({"xwd", "-silent", "-id", AId, "-out", AFile}) != 0) return image;
+  const std::string data = ReadText(AFile);
+  auto card = [&data](std::size_t AIndex) -> uint32_t {
+    const std::size_t at = AIndex * 4;
+    if (at + 4 > data.size()) return 0;
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(data[at + i]);
+    return v;  // the header is big-endian
+  };
+  const uint32_t headerSize = card(0), format = card(2), width = card(4), height = card(5), bpp = card(11),
+                 bytesPerLine = card(12), colours = card(19);
+  const std::size_t start = static_cast<std::size_t>(headerSize) + static_cast<std::size_t>(colours) * 12;
+  if (format != 2 || bpp % 8 != 0 || bpp == 0 || width == 0 ||
+      start + static_cast<std::size_t>(height) * bytesPerLine > data.size())
+    return image;
+  image.Width = static_cast<int32_t>(width);
+  image.Height = static_cast<int32_t>(height);
+  image.BytesPerLine = static_cast<int32_t>(bytesPerLine);
+  image.BytesPerPixel = static_cast<int32_t>(bpp / 8);
+  image.Pixels = data.substr(start, static_cast<std::size_t>(height) * bytesPerLine);
+  return image;
+}
+
 }  // namespace
+
+// 100,000 rows whose formulas all read A1, saved without results: sheetview computes them before
+// its first paint, and the first edit of A1 shows the new results on the X server within a
+// second (the whole recalculation reaches the view as one change, and no row is refitted). The
+// saved copy holds the new results and no row heights of their own.
+TEST(SheetViewGtk, TheFirstEditOfALargeSheetOfFormulasRepaintsWithinASecond) {
+  if (!HaveProgram("/usr/bin/xdotool") || !HaveProgram("/usr/bin/xwd")) GTEST_SKIP() << "xdotool or xwd is missing";
+  static TXvfb server;
+  if (!server.Start()) GTEST_SKIP() << server.Error();
+  TTempFolder folder;
+  const std::string fixture = folder / "large.xlsx", saved = folder / "saved.xlsx";
+  constexpr int32_t Rows = 100000;
+  {
+    TWorkbook book;
+    TWorksheet* sheet = book.SheetCount() > 0 ? book.GetSheet(0) : book.AddSheet(u"Sheet1");
+    sheet->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromNumber(1));
+    for (int32_t row = 1; row <= Rows; ++row)
+      sheet->SetCellValue(TCellAddress::Create(2, row), TCellValue::FromFormula(u"=$A$1*ROW()"));
+    TXlsxWriter::SaveToFile(book, fixture);
+  }
+  const pid_t view = SpawnProgram({QDV_SHEETVIEW, fixture, "--save-on-exit", saved});
+  ASSERT_GT(view, 0);
+  struct TEnd {
+    pid_t Pid;
+    ~TEnd() {
+      if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+      }
+    }
+  } end{view};
+  const std::string idFile = folder / "id.txt", shotFile = folder / "shot.xwd";
+  ASSERT_EQ(RunQuiet({"xdotool", "search", "--sync", "--onlyvisible", "--name", "large"}, idFile, 60000), 0);
+  const std::string id = ReadText(idFile).substr(0, ReadText(idFile).find('\n'));
+  ASSERT_FALSE(id.empty());
+  Xdo({"windowfocus", "--sync", id});
+  Pause(800);  // the first paint and the focus settle
+  // Column B of rows 10 to 20, clear of the font bar that opens under the cell editor: below the
+  // formula bar (28 px) and the header band (22 px), right of the row header and column A
+  // (64 px), a few pixels inside the cells' edges.
+  const int32_t left = static_cast<int32_t>(std::lround(TGridViewport::SuggestedRowHeaderWidth(30))) + 64;
+  const int32_t top = 28 + 22;
+  auto resultsBand = [&](const TWindowImage& AImage) {
+    return AImage.Region(left + 4, top + 9 * 20 + 2, left + 60, top + 20 * 20 - 2);
+  };
+  const TWindowImage before = CaptureWindow(id, shotFile);
+  ASSERT_FALSE(before.Pixels.empty()) << "xwd could not capture the window";
+  ASSERT_EQ(Xdo({"type", "--delay", "20", "5"}), 0);
+  ASSERT_EQ(Xdo({"key", "Return"}), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  double shownMs = -1;
+  while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
+    const TWindowImage now = CaptureWindow(id, shotFile);
+    if (!now.Pixels.empty() && resultsBand(now) != resultsBand(before)) {
+      shownMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+      break;
+    }
+    Pause(20);
+  }
+  RecordProperty("first_edit_shown_ms", std::to_string(static_cast<int>(shownMs)));
+  EXPECT_GE(shownMs, 0) << "the new results never showed";
+  EXPECT_LT(shownMs, 1000) << "the first edit took " << shownMs << " ms to show";
+  kill(view, SIGTERM);
+  const int status = WaitPumping(
+      view, [] {}, 30000);
+  end.Pid = -1;
+  ASSERT_EQ(status, 0);
+
+  TWorkbook back;
+  TXlsxReader::LoadFromFile(back, saved);
+  const TWorksheet& sheet = *back.GetSheet(0);
+  EXPECT_EQ(sheet.GetEffectiveValue(TCellAddress::Create(2, 2)).ToDisplayString(), u"10");
+  EXPECT_EQ(sheet.GetEffectiveValue(TCellAddress::Create(2, Rows)).ToDisplayString(), u"500000");
+  EXPECT_TRUE(sheet.Sizing().RowHeights().empty()) << sheet.Sizing().RowHeights().size() << " rows saved with heights";
+}
 
 TEST(SheetViewGtk, TypedEditsAndAResizedColumnAreSavedExactly) {
   if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";

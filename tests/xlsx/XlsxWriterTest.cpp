@@ -129,6 +129,34 @@ TEST(XlsxWriterParts, ErrorsAndNonFiniteNumbersAreErrorCells) {
             std::string::npos);
 }
 
+// Only a height the user set is custom: a height the contents gave a row is written without
+// customHeight and read back as automatic, and rows at the default carry no height at all.
+TEST(XlsxWriterParts, OnlyUserRowHeightsAreCustom) {
+  TWorkbook book, loaded;
+  TWorksheet& s = *book.GetSheet(0);
+  for (const char16_t* key : {u"A1", u"A2", u"A3", u"A4"}) Put(s, key, NumberCell(1));
+  s.Sizing().SetRowHeightPt(1, 24.75);   // the user's
+  s.Sizing().SetAutoRowHeightPt(2, 30);  // the contents'
+  s.Sizing().SetAutoRowHeightPt(3, 15);  // the contents', at the default
+  s.Sizing().SetRowHeightPt(4, 15);      // the user's, at the default
+  const std::string sheet = PartText(SaveBytes(book), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<row r=\"1\" ht=\"24.75\" customHeight=\"1\">"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<row r=\"2\" ht=\"30\">"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<row r=\"3\">"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<row r=\"4\" ht=\"15\" customHeight=\"1\">"), std::string::npos) << sheet;
+  RoundTrip(book, loaded);
+  const TRowColSizing& z = loaded.GetSheet(0)->Sizing();
+  const struct {
+    int32_t Row;
+    double Height;
+    bool Custom;
+  } rows[] = {{1, 24.75, true}, {2, 30, false}, {3, 15, false}, {4, 15, true}, {5, 15, false}};
+  for (const auto& r : rows) {
+    EXPECT_DOUBLE_EQ(z.GetRowHeightPt(r.Row), r.Height) << r.Row;
+    EXPECT_EQ(z.HasCustomRowHeight(r.Row), r.Custom) << r.Row;
+  }
+}
+
 TEST(XlsxWriterParts, PackageListsItsPartsInOrder) {
   TWorkbook book;
   BuildFullWorkbook(book);

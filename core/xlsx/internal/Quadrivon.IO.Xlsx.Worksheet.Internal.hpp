@@ -28,6 +28,7 @@ struct TSharedFormulaMaster {
 struct TSheetRowAttributes {
   int32_t Row = 0;
   bool HasHeight = false;
+  bool CustomHeight = false;  // set by the user; else the height the row's contents gave it
   double Height = 15.0;
   bool Hidden = false;
   int32_t OutlineLevel = 0;
