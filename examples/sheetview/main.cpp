@@ -11,7 +11,6 @@
 // sheet; any other target that is a URL is opened only when the user agrees, and a target that is
 // no URL at all is never handed to the desktop.
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -33,10 +32,6 @@ using namespace Quadrivon;
 namespace P = Quadrivon::Platform;
 
 namespace {
-
-// SIGTERM or SIGINT end the session as closing the window does (edits saved with --save-on-exit).
-volatile std::sig_atomic_t GStop = 0;
-extern "C" void StopHandler(int) { GStop = 1; }
 
 void FillSample(TWorkbook& ABook) {
   TWorksheet* sheet = ABook.SheetCount() > 0 ? ABook.GetSheet(0) : ABook.AddSheet(u"Sheet1");
@@ -158,10 +153,11 @@ int main(int argc, char** argv) {
     };
     form->Show();
     view->SetFocus();
-    std::signal(SIGTERM, StopHandler);
-    std::signal(SIGINT, StopHandler);
-    while (!GStop && form->Window() && form->Window()->Visible())
-      backend->PumpUntil([&] { return GStop || !form->Window()->Visible(); }, 1000);
+    // The loop sleeps until an event, a timer or a signal: an idle window costs nothing. SIGTERM or
+    // SIGINT end the session as closing the window does (edits saved with --save-on-exit).
+    backend->WatchTermination();
+    const auto ended = [&] { return backend->TerminationRequested() || !form->Window() || !form->Window()->Visible(); };
+    while (!ended()) backend->PumpUntil(ended, -1);
     if (!screenshot.empty() && form->Window() && form->Window()->Visible() &&
         !P::TGtkUiBackend::SaveWindowPng(form->Window(), screenshot))
       std::fprintf(stderr, "sheetview: the screenshot could not be saved\n");

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
+#include <glib-unix.h>
 #endif
 
 #include <algorithm>
@@ -100,13 +101,14 @@ const char* CursorName(TUiCursor ACursor) {
 // Runs the main loop until ADone is set or ATimeoutMs passed, sleeping in it while nothing happens.
 bool RunNested(const bool& ADone, int32_t ATimeoutMs) {
   bool expired = false;
-  const guint timeout = g_timeout_add(
-      static_cast<guint>(std::max(0, ATimeoutMs)),
-      [](gpointer AExpired) -> gboolean {
-        *static_cast<bool*>(AExpired) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired);
+  const guint timeout = ATimeoutMs < 0 ? 0
+                                       : g_timeout_add(
+                                             static_cast<guint>(ATimeoutMs),
+                                             [](gpointer AExpired) -> gboolean {
+                                               *static_cast<bool*>(AExpired) = true;
+                                               return G_SOURCE_REMOVE;
+                                             },
+                                             &expired);
   while (!ADone && !expired) g_main_context_iteration(nullptr, TRUE);
   if (!expired) g_source_remove(timeout);
   return ADone;
@@ -126,6 +128,8 @@ constexpr int32_t TileSide = 128;
 }  // namespace
 
 struct TGtkUiBackend::TImpl {
+  bool WatchingTermination = false;
+  bool TerminationRequested = false;
   std::map<uint32_t, guint> Timers;
   uint32_t NextTimer = 1;
   TUiPoint Cursor;
@@ -979,22 +983,38 @@ bool TGtkUiBackend::PumpUntil(const std::function<bool()>& APredicate, int32_t A
   // The loop sleeps until something happens: an event, a timer, a posted task, a handed-over call
   // (which wakes it), or the end of the wait.
   bool expired = false;
-  const guint timeout = g_timeout_add(
-      static_cast<guint>(std::max(0, ATimeoutMs)),
-      [](gpointer AExpired) -> gboolean {
-        *static_cast<bool*>(AExpired) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired);
+  const guint timeout = ATimeoutMs < 0 ? 0
+                                       : g_timeout_add(
+                                             static_cast<guint>(ATimeoutMs),
+                                             [](gpointer AExpired) -> gboolean {
+                                               *static_cast<bool*>(AExpired) = true;
+                                               return G_SOURCE_REMOVE;
+                                             },
+                                             &expired);
   bool held = false;
   for (;;) {
     CheckSynchronize(0);
     if ((held = APredicate()) || expired) break;
     g_main_context_iteration(nullptr, TRUE);
   }
-  if (!expired) g_source_remove(timeout);
+  if (!expired && timeout != 0) g_source_remove(timeout);
   return held;
 }
+
+void TGtkUiBackend::WatchTermination() {
+  if (FImpl->WatchingTermination) return;
+  FImpl->WatchingTermination = true;
+  for (int signal : {SIGINT, SIGTERM})
+    g_unix_signal_add(
+        signal,
+        [](gpointer AImpl) -> gboolean {
+          static_cast<TImpl*>(AImpl)->TerminationRequested = true;
+          return G_SOURCE_CONTINUE;
+        },
+        FImpl.get());
+}
+
+bool TGtkUiBackend::TerminationRequested() const noexcept { return FImpl->TerminationRequested; }
 
 int64_t TGtkUiBackend::LastKeyToFrameUs() const { return FImpl->LastKeyToFrameUs; }
 

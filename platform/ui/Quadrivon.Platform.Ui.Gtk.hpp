@@ -39,9 +39,13 @@ class TGtkUiBackend final : public IUiBackend {
   bool ColorDialog(uint32_t& AColor) override;
   void OpenUrl(const std::u16string& AUrl) override;
 
-  // Runs the main loop until APredicate holds or ATimeoutMs passed; true when it held. The loop
-  // sleeps while nothing happens.
+  // Runs the main loop until APredicate holds or ATimeoutMs passed (never, when negative); true
+  // when it held. The loop sleeps while nothing happens.
   bool PumpUntil(const std::function<bool()>& APredicate, int32_t ATimeoutMs);
+  // SIGINT and SIGTERM from now on are taken through the main loop: they wake it and set
+  // TerminationRequested, so a host waits without polling for them.
+  void WatchTermination();
+  bool TerminationRequested() const noexcept;
   // Writes what the window last painted (its backing image) as PNG; false for another backend's
   // window or when the file cannot be written.
   static bool SaveWindowPng(IUiWindow* AWindow, const std::string& APath);
