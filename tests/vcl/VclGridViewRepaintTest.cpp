@@ -94,9 +94,6 @@ struct TScrollCase {
   std::function<void(TWorksheet*)> Setup;
   int32_t Col, Row;  // the cell clicked first
   std::vector<uint16_t> Keys;
-  // Pixels a frame may differ by: where a selected row's or column's 2-pixel header line ends
-  // against a header line, a partial repaint blends the two differently (4 to 6 pixels).
-  int64_t Tolerance = 0;
   int32_t Moves = 2;  // scrolls by less than the pane, at least
 };
 
@@ -126,7 +123,7 @@ TEST_P(VclGridViewScrollPicture, AScrolledFrameEqualsAFullRepaint) {
           << c.Name << " key " << i << " by " << dx << "," << dy << " header " << before.HeaderWidth << "->"
           << after.HeaderWidth;
     }
-    EXPECT_LE(DifferenceFromFullRepaint(), c.Tolerance) << c.Name << " key " << i;
+    EXPECT_EQ(DifferenceFromFullRepaint(), 0) << c.Name << " key " << i;
   }
   EXPECT_GE(moves, c.Moves) << c.Name;
 }
@@ -185,14 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, VclGridViewScrollPicture,
     ::testing::Values(
         TScrollCase{"down", Nothing, 2, 2, Downs(20)},
-        TScrollCase{"page down and up", Nothing, 2, 2, {::Vcl::VK_NEXT, ::Vcl::VK_NEXT, ::Vcl::VK_PRIOR}, 0, 0},
+        TScrollCase{"page down and up", Nothing, 2, 2, {::Vcl::VK_NEXT, ::Vcl::VK_NEXT, ::Vcl::VK_PRIOR}, 0},
         TScrollCase{"right and left", Nothing, 2, 2, Join(Downs(9, ::Vcl::VK_RIGHT), Downs(9, ::Vcl::VK_LEFT))},
-        TScrollCase{"frozen", Frozen, 3, 4, Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), {::Vcl::VK_NEXT})), 6},
-        TScrollCase{"crossing", Crossing, 2, 2, Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), {::Vcl::VK_NEXT})), 4},
+        TScrollCase{"frozen", Frozen, 3, 4, Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), {::Vcl::VK_NEXT}))},
+        TScrollCase{"crossing", Crossing, 2, 2, Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), {::Vcl::VK_NEXT}))},
         TScrollCase{"frozen crossing", FrozenCrossing, 3, 4,
-                    Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), {::Vcl::VK_NEXT, ::Vcl::VK_PRIOR})), 6},
+                    Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), {::Vcl::VK_NEXT, ::Vcl::VK_PRIOR}))},
         TScrollCase{"right to left", RightToLeft, 2, 2,
-                    Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), Downs(8, ::Vcl::VK_LEFT))), 4}),
+                    Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), Downs(8, ::Vcl::VK_LEFT)))}),
     [](const ::testing::TestParamInfo<TScrollCase>& AInfo) {
       std::string name;
       for (const char* p = AInfo.param.Name; *p; ++p) name += *p == ' ' ? '_' : *p;
