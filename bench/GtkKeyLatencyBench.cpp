@@ -99,13 +99,17 @@ bool PressAndWait(TGtkViewHost& AHost, const char* AKey) {
   return shown;
 }
 
-void KeyToFrame(benchmark::State& AState, const char* AKey) {
+// AKey at each iteration, or AKey and AOtherKey in turn.
+void KeyToFrame(benchmark::State& AState, const char* AKey, const char* AOtherKey = nullptr) {
   std::string why;
   TGtkViewHost* host = Host(why);
   if (!host) return AState.SkipWithError(why.c_str());
   double worst = 0;
+  bool other = false;
   for (auto _ : AState) {
-    if (!PressAndWait(*host, AKey)) return AState.SkipWithError("no frame followed the key");
+    const char* key = other && AOtherKey ? AOtherKey : AKey;
+    other = !other;
+    if (!PressAndWait(*host, key)) return AState.SkipWithError("no frame followed the key");
     const double seconds = static_cast<double>(host->Backend->LastKeyToFrameUs()) / 1e6;
     worst = std::max(worst, seconds);
     AState.SetIterationTime(seconds);
@@ -170,6 +174,10 @@ BENCHMARK(BM_GtkKeyToFrameBareWindow)->UseManualTime()->Unit(benchmark::kMillise
 
 static void BM_GtkKeyDownToFrame(benchmark::State& state) { KeyToFrame(state, "Down"); }
 BENCHMARK(BM_GtkKeyDownToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// Up and Down in turn in the middle of the window: the selection moves and nothing scrolls.
+static void BM_GtkKeyUpDownInPlaceToFrame(benchmark::State& state) { KeyToFrame(state, "Up", "Down"); }
+BENCHMARK(BM_GtkKeyUpDownInPlaceToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 static void BM_GtkKeyRightToFrame(benchmark::State& state) { KeyToFrame(state, "Right"); }
 BENCHMARK(BM_GtkKeyRightToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);

@@ -13,6 +13,7 @@
 #include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
 #include "Quadrivon.Frontend.GridKeys.hpp"
+#include "Quadrivon.Grid.Repaint.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.UiTheme.hpp"
 #include "Quadrivon.VclCanvas.hpp"
@@ -65,12 +66,6 @@ TRect Union(const TRect& A, const TRect& B) noexcept {
 TGridRect GridUnion(const TGridRect& A, const TGridRect& B) noexcept {
   return TGridRect::Create(std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
                            std::max(A.Bottom, B.Bottom));
-}
-
-bool SelectionHasWholeLines(const TGridSelection& ASel) {
-  for (const TCellRange& r : ASel.GetAllRanges())
-    if (TGridSelection::IsEntireRowRange(r) || TGridSelection::IsEntireColumnRange(r)) return true;
-  return false;
 }
 
 }  // namespace
@@ -219,7 +214,6 @@ void TQuadrivonGridView::ApplyTheme(TQuadrivonUiTheme* ATheme) {
   FAutoFilterGlyph = ATheme->AutoFilterGlyph();
   FRichEdit->ApplyTheme(ATheme);
   FMiniBar->ApplyTheme(ATheme);
-  FBackValid = false;
   InvalidateAll();
 }
 
@@ -354,6 +348,7 @@ void TQuadrivonGridView::UpdateScrollbars() {
 
 void TQuadrivonGridView::ScrollChange(TComponent* Sender) {
   if (!FController || FUpdatingScroll) return;
+  const TGridViewOffsets before = TGridViewOffsets::Of(FController->Viewport());
   {
     FUpdatingScroll = true;
     struct TGuard {
@@ -370,7 +365,7 @@ void TQuadrivonGridView::ScrollChange(TComponent* Sender) {
   if (FAutoRowHeaderWidth) SyncDpi();
   UpdateScrollbars();
   if (FRichEdit->Visible()) RepositionEditor();
-  InvalidateGridClient();
+  ScrollPicture(before);
   if (OnViewportChanged) OnViewportChanged(this);
 }
 
@@ -403,7 +398,6 @@ void TQuadrivonGridView::InvalidateClientRect(const TRect& R) {
   }
   FInvalidated = Union(FInvalidated, R);
   ++FInvalidations;
-  AddBackDirty(R);
   InvalidateRect(R);
 }
 
@@ -462,24 +456,22 @@ void TQuadrivonGridView::InvalidateFromRow(int32_t ARow) {
 
 void TQuadrivonGridView::InvalidateSelectionDelta(const TGridSelection& APrev) {
   if (!FController) return;
-  float margin = 6.0f;
-  if (const TQuadrivonUiTheme* theme = FController->UiTheme()) {
-    if (theme->SelectionBorderWidth() >= 1) margin = std::max(std::ceil(theme->SelectionBorderWidth() / 2.0f), 6.0f);
-    if (theme->ActiveCellBorderWidth() >= 1)
-      margin = std::max(margin, std::ceil(theme->ActiveCellBorderWidth() / 2.0f) + 2.0f);
+  for (const TGridRect& r : TGridRepaint::SelectionChange(*FController, APrev)) InvalidateGridRect(r);
+}
+
+void TQuadrivonGridView::ScrollPicture(const TGridViewOffsets& ABefore) {
+  if (!FController || TGridViewOffsets::Of(FController->Viewport()) == ABefore) return;
+  TGridScrollMove move;
+  if (FUpdateLock == 0) move = TGridRepaint::ScrollChange(*FController, ABefore);
+  const TRect area = move.Moves ? GridRectToVclRect(move.Area) : TRect{};
+  // A control over the grid (the cell editor) would move with the picture.
+  for (int32_t i = 0; i < ControlCount() && move.Moves; ++i) {
+    TControl* child = Controls(i);
+    move.Moves = !child->Visible() || RectEmpty(Intersect(child->BoundsRect(), area));
   }
-  if (SelectionHasWholeLines(APrev) || SelectionHasWholeLines(FController->Selection())) return InvalidateGridClient();
-  TGridRect r = GridUnion(FController->GetSelectionBounds(&APrev), FController->GetSelectionBounds(nullptr));
-  r = TGridRect::Create(r.Left - margin, r.Top - margin, r.Right + margin, r.Bottom + margin);
-  const TGridViewport& vp = FController->Viewport();
-  if (TGridViewport::SheetRightToLeft(FController->ActiveSheet())) r.Right = vp.FClientWidth;
-  else if (r.Left > 0) r.Left = 0;
-  if (r.Top > 0) r.Top = 0;
-  r.Right = std::min(r.Right, vp.FClientWidth);
-  r.Bottom = std::min(r.Bottom, vp.FClientHeight);
-  r.Left = std::max(r.Left, 0.0f);
-  r.Top = std::max(r.Top, 0.0f);
-  InvalidateGridRect(r);
+  if (!move.Moves || RectEmpty(area)) return InvalidateGridClient();
+  ScrollRect(area, move.Dx, move.Dy);
+  for (const TGridRect& r : move.Repaint) InvalidateGridRect(r);
 }
 
 // ---------------------------------------------------------------- painting
@@ -497,90 +489,21 @@ void TQuadrivonGridView::Paint() {
   canvas.FillRect({0, FGridClientRect.Bottom, Width(), Height()});
   const int32_t gw = FGridClientRect.Width(), gh = FGridClientRect.Height();
   if (gw <= 0 || gh <= 0) return;
-  if (!FUseBackBuffer) {
-    // Until the wheel first scrolls, the renderer draws straight onto the window.
-    TRect clip;
-    if (!canvas.GetClipBox(clip)) clip = FGridClientRect;
-    clip = Intersect({clip.Left - 6, clip.Top - 6, clip.Right + 6, clip.Bottom + 6}, FGridClientRect);
-    if (!RectEmpty(clip)) {
-      TVclGridCanvas grid(&canvas, FController->Viewport().EffectiveDPI(), FSmoothDrawing,
-                          static_cast<float>(FGridClientRect.Left), static_cast<float>(FGridClientRect.Top));
-      grid.PushClip(0, 0, static_cast<float>(gw), static_cast<float>(gh));
-      const float l = static_cast<float>(clip.Left - FGridClientRect.Left),
-                  t = static_cast<float>(clip.Top - FGridClientRect.Top);
-      TGridRenderer::RenderSheet(
-          FController.get(), &grid,
-          TGridRect::Create(l, t, l + static_cast<float>(clip.Width()), t + static_cast<float>(clip.Height())));
-      grid.PopClip();
-      FRenderedPixels += static_cast<int64_t>(clip.Width()) * clip.Height();
-    }
-    FBackDirty.clear();
-  } else {
-    if (!FBackBuffer || FBackBuffer->Width() != gw || FBackBuffer->Height() != gh) {
-      FBackBuffer = std::make_unique<::Vcl::TBitmap>(gw, gh);
-      FBackValid = false;
-    }
-    TRect clip;
-    if (!canvas.GetClipBox(clip)) clip = FGridClientRect;
-    clip = Intersect(clip, FGridClientRect);
-    if (RectEmpty(clip)) return;
-    // What the buffer lacks: everything at first or when the whole grid is repainted (unless the
-    // buffer was just scrolled), else what was invalidated.
-    const bool whole =
-        !FBackValid || (!FBlitPending && clip.Left <= FGridClientRect.Left && clip.Top <= FGridClientRect.Top &&
-                        clip.Right >= FGridClientRect.Right && clip.Bottom >= FGridClientRect.Bottom);
-    FBlitPending = false;
-    std::vector<TRect> renders;
-    if (whole) {
-      renders.push_back(FGridClientRect);
-    } else {
-      for (const TRect& dirty : FBackDirty)
-        if (const TRect r = Intersect(dirty, clip); !RectEmpty(r)) renders.push_back(r);
-    }
-    bool coveredAll = true;
-    for (const TRect& dirty : FBackDirty) {
-      bool covered = whole;
-      for (const TRect& r : renders)
-        covered = covered ||
-                  (r.Left <= dirty.Left && r.Top <= dirty.Top && r.Right >= dirty.Right && r.Bottom >= dirty.Bottom);
-      coveredAll = coveredAll && covered;
-    }
-    for (const TRect& render : renders) {
-      // Widened by the selection margin, so that a frame or fill handle reaching into it from a
-      // neighbouring cell is drawn again too; the drawing stays inside it.
-      const TRect wide =
-          Intersect({render.Left - 6, render.Top - 6, render.Right + 6, render.Bottom + 6}, FGridClientRect);
-      const float ox = static_cast<float>(FGridClientRect.Left), oy = static_cast<float>(FGridClientRect.Top);
-      // The renderer draws on a window-coloured ground.
-      ::Vcl::TCanvas& back = FBackBuffer->Canvas();
-      back.Brush.Style = bsSolid;
-      back.Brush.Color = Color;
-      back.FillRect({render.Left - FGridClientRect.Left, render.Top - FGridClientRect.Top,
-                     render.Right - FGridClientRect.Left, render.Bottom - FGridClientRect.Top});
-      TVclGridCanvas grid(&back, FController->Viewport().EffectiveDPI(), FSmoothDrawing, 0, 0);
-      grid.PushClip(static_cast<float>(render.Left) - ox, static_cast<float>(render.Top) - oy,
-                    static_cast<float>(render.Right) - ox, static_cast<float>(render.Bottom) - oy);
-      TGridRenderer::RenderSheet(
-          FController.get(), &grid,
-          TGridRect::Create(static_cast<float>(wide.Left) - ox, static_cast<float>(wide.Top) - oy,
-                            static_cast<float>(wide.Right) - ox, static_cast<float>(wide.Bottom) - oy));
-      grid.PopClip();
-      FRenderedPixels += static_cast<int64_t>(render.Width()) * render.Height();
-    }
-    if (whole) FBackValid = true;
-    if (coveredAll) FBackDirty.clear();
-    // Copied pixel for pixel.
-    if (cairo_t* cr = canvas.Handle()) {
-      cairo_surface_t* surface = FBackBuffer->Surface();
-      cairo_surface_flush(surface);
-      cairo_save(cr);
-      cairo_rectangle(cr, clip.Left, clip.Top, clip.Width(), clip.Height());
-      cairo_clip(cr);
-      cairo_set_source_surface(cr, surface, FGridClientRect.Left, FGridClientRect.Top);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-      cairo_paint(cr);
-      cairo_restore(cr);
-    }
+  // The renderer draws straight onto the window, what the paint's clip holds.
+  TRect clip;
+  if (!canvas.GetClipBox(clip)) clip = FGridClientRect;
+  clip = Intersect({clip.Left - 6, clip.Top - 6, clip.Right + 6, clip.Bottom + 6}, FGridClientRect);
+  if (!RectEmpty(clip)) {
+    TVclGridCanvas grid(&canvas, FController->Viewport().EffectiveDPI(), FSmoothDrawing,
+                        static_cast<float>(FGridClientRect.Left), static_cast<float>(FGridClientRect.Top));
+    grid.PushClip(0, 0, static_cast<float>(gw), static_cast<float>(gh));
+    const float l = static_cast<float>(clip.Left - FGridClientRect.Left),
+                t = static_cast<float>(clip.Top - FGridClientRect.Top);
+    TGridRenderer::RenderSheet(
+        FController.get(), &grid,
+        TGridRect::Create(l, t, l + static_cast<float>(clip.Width()), t + static_cast<float>(clip.Height())));
+    grid.PopClip();
+    FRenderedPixels += static_cast<int64_t>(clip.Width()) * clip.Height();
   }
   PaintValidationButton();
   PaintAutoFilterButtons();
@@ -797,87 +720,14 @@ bool TQuadrivonGridView::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint
   if (!FController) return false;
   // 120 per notch is three rows of 10 px: a quarter pixel per unit, truncated.
   const float pixels = static_cast<float>(-(ADelta / 4));
-  const TGridViewport& vp = FController->Viewport();
-  const float oldX = vp.FScrollX, oldY = vp.FScrollY, oldHeader = vp.FHeaderWidth;
+  const TGridViewOffsets before = TGridViewOffsets::Of(FController->Viewport());
   if (AShift & ssShift) FController->ScrollBy(pixels, 0);
   else FController->ScrollBy(0, pixels);
   if (FAutoRowHeaderWidth) SyncDpi();
   UpdateScrollbars();
   if (FRichEdit->Visible()) RepositionEditor();
-  // From the first wheel scroll on, the view keeps its picture to move it.
-  const bool keeping = FUseBackBuffer;
-  FUseBackBuffer = true;
-  if (!keeping || !TryScrollBackBuffer(oldX, oldY, oldHeader)) InvalidateGridClient();
+  ScrollPicture(before);
   if (OnViewportChanged) OnViewportChanged(this);
-  return true;
-}
-
-void TQuadrivonGridView::AddBackDirty(const TRect& R) {
-  // A few rectangles are kept apart; more are joined into their bounds.
-  FBackDirty.push_back(R);
-  if (FBackDirty.size() > 8) {
-    TRect all;
-    for (const TRect& r : FBackDirty) all = Union(all, r);
-    FBackDirty = {all};
-  }
-}
-
-bool TQuadrivonGridView::TryScrollBackBuffer(float AOldScrollX, float AOldScrollY, float AOldHeaderWidth) {
-  // Only a plain vertical scroll by whole pixels of a sheet without frozen panes, drawn left to
-  // right, moves the pixels; anything else is rendered again.
-  if (!FController || !FBackValid || !FBackBuffer || FUpdateLock > 0 || !FBackDirty.empty()) return false;
-  const TWorksheet* sheet = FController->ActiveSheet();
-  const TGridViewport& vp = FController->Viewport();
-  if (!sheet || sheet->FrozenRows() > 0 || sheet->FrozenCols() > 0 || TGridViewport::SheetRightToLeft(sheet))
-    return false;
-  if (vp.FScrollX != AOldScrollX || vp.FHeaderWidth != AOldHeaderWidth) return false;
-  const double dyExact = static_cast<double>(vp.FScrollY) - AOldScrollY;
-  if (!std::isfinite(dyExact) || dyExact != std::floor(dyExact) || AOldScrollY != std::floor(AOldScrollY)) return false;
-  const int32_t top = PixelCeil(vp.FHeaderHeight), h = FBackBuffer->Height();
-  const int32_t dy = static_cast<int32_t>(std::clamp(dyExact, -1e6, 1e6));
-  if (dy == 0) return true;
-  if (std::abs(dy) >= h - top || top >= h) return false;
-  cairo_surface_t* surface = FBackBuffer->Surface();
-  cairo_surface_flush(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  if (!data || stride <= 0) return false;
-  const int32_t rows = h - top - std::abs(dy);
-  if (dy > 0)
-    std::memmove(data + static_cast<size_t>(top) * stride, data + static_cast<size_t>(top + dy) * stride,
-                 static_cast<size_t>(rows) * stride);
-  else
-    std::memmove(data + static_cast<size_t>(top - dy) * stride, data + static_cast<size_t>(top) * stride,
-                 static_cast<size_t>(rows) * stride);
-  cairo_surface_mark_dirty(surface);
-  // Render the exposed strip and the column headers; the window shows the whole moved area.
-  // Rows cut by the pane's edges are drawn by their visible part, so whole rows are rendered
-  // again: the one at the top of the pane with the headers, and the one the strip's inner edge
-  // cuts with the strip.
-  const TRect g = FGridClientRect;
-  auto rowEdges = [this](int32_t AY, int32_t& ATop, int32_t& ABottom) {
-    const TGridHitTest hit = FController->HitTest(1.0f + FController->Viewport().FHeaderWidth, static_cast<float>(AY));
-    if (hit.Row < 1) return false;
-    const TGridRect r = FController->GetCellRect(std::max(1, hit.Col), hit.Row);
-    ATop = PixelFloor(r.Top);
-    ABottom = PixelCeil(r.Bottom);
-    return true;
-  };
-  int32_t rowTop = 0, rowBottom = 0;
-  // Both also take the selection margin, where a frame crossing the edge is drawn.
-  constexpr int32_t Margin = 6;
-  const int32_t headerBottom = (rowEdges(top, rowTop, rowBottom) ? std::max(top, rowBottom) : top) + Margin;
-  int32_t stripTop = dy > 0 ? h - dy : top, stripBottom = dy > 0 ? h : top - dy;
-  if (dy > 0 && rowEdges(stripTop - 1, rowTop, rowBottom)) stripTop = std::min(stripTop, rowTop);
-  if (dy < 0 && rowEdges(stripBottom, rowTop, rowBottom)) stripBottom = std::max(stripBottom, rowBottom);
-  stripTop = std::max(top, stripTop - Margin);
-  stripBottom = std::min(h, stripBottom + Margin);
-  const TRect strip{g.Left, g.Top + stripTop, g.Right, g.Top + stripBottom};
-  const TRect headers{g.Left, g.Top, g.Right, g.Top + std::min(h, headerBottom)};
-  FBackDirty = {strip, headers};
-  FInvalidated = Union(FInvalidated, Union(strip, headers));
-  FBlitPending = true;
-  InvalidateRect(g);
   return true;
 }
 
@@ -902,12 +752,17 @@ void TQuadrivonGridView::SelectScrollTick() {
 
 uint32_t TQuadrivonGridView::GetDialogCode(uint16_t) { return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTALLKEYS; }
 
-void TQuadrivonGridView::AfterNavigation(bool AEnsureVisible) {
+void TQuadrivonGridView::AfterNavigation(bool AEnsureVisible, const TGridViewOffsets* ABefore) {
+  const TGridViewOffsets before = ABefore ? *ABefore : TGridViewOffsets::Of(FController->Viewport());
   if (AEnsureVisible) FController->EnsureNavVisible();
   if (FAutoRowHeaderWidth) SyncDpi();
   UpdateScrollbars();
+  // The picture moves first: the selection's rectangles are where the cells are now.
+  const bool scrolled = TGridViewOffsets::Of(FController->Viewport()) != before;
+  ScrollPicture(before);
   InvalidateSelectionDelta(FPrevSelection);
   if (OnSelectionChanged) OnSelectionChanged(this);
+  if (scrolled && OnViewportChanged) OnViewportChanged(this);
 }
 
 void TQuadrivonGridView::CellsChanged() {
@@ -1091,7 +946,7 @@ void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {
   const int32_t mods = KeysToMod(AShift);
   const bool ctrl = (AShift & ssCtrl) != 0;
   FPrevSelection = FController->Selection();
-  const float oldX = FController->Viewport().FScrollX, oldY = FController->Viewport().FScrollY;
+  const TGridViewOffsets before = TGridViewOffsets::Of(FController->Viewport());
   if (AKey == VK_F2 && !ctrl) {
     AKey = 0;
     if (!CanStartEdit()) return;
@@ -1120,12 +975,7 @@ void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {
   if ((AKey >= VK_PRIOR && AKey <= VK_DOWN) || AKey == VK_ESCAPE) {
     FController->KeyDown(AKey, mods);
     AKey = 0;
-    const bool scrolled = FController->Viewport().FScrollX != oldX || FController->Viewport().FScrollY != oldY;
-    AfterNavigation(false);
-    if (scrolled) {
-      InvalidateGridClient();
-      if (OnViewportChanged) OnViewportChanged(this);
-    }
+    AfterNavigation(false, &before);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Grid.Repaint.hpp"
 #include "Quadrivon.Formula.Assist.Vcl.hpp"
 #include "Quadrivon.InplaceRichEdit.hpp"
 #include "Quadrivon.PasteMode.hpp"
@@ -228,7 +229,9 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void InvalidateGridClient();
   void InvalidateClientRect(const ::Vcl::TRect& R);
   void InvalidateSelectionDelta(const TGridSelection& APrev);
-  void AfterNavigation(bool AEnsureVisible);
+  // Scrolls to the active cell when asked, and repaints what the navigation changed; ABefore is
+  // the viewport before the navigation when it scrolled already.
+  void AfterNavigation(bool AEnsureVisible, const TGridViewOffsets* ABefore = nullptr);
 
   void ShowEditor(const std::u16string& AInitialText, TGridEditMode AMode, bool AFocus);
   void HideEditor();
@@ -337,17 +340,10 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   ::Vcl::THintWindow* FHintWindow = nullptr;
   ::Vcl::TTimer* FHintTimer = nullptr;
 
-  // The grid area as last rendered. Paints render only what was invalidated into it and copy it
-  // to the window; a wheel scroll moves its pixels and renders only the exposed strip and the
-  // column headers.
-  std::unique_ptr<::Vcl::TBitmap> FBackBuffer;
-  bool FBackValid = false;
-  bool FUseBackBuffer = false;
-  std::vector<::Vcl::TRect> FBackDirty;  // client coordinates still to be rendered into the buffer
-  bool FBlitPending = false;
   int64_t FRenderedPixels = 0;
-  void AddBackDirty(const ::Vcl::TRect& R);
-  bool TryScrollBackBuffer(float AOldScrollX, float AOldScrollY, float AOldHeaderWidth);
+  // After the viewport moved from ABefore: moves the window's picture and invalidates what the
+  // move leaves to render, or invalidates the grid area when the picture cannot move.
+  void ScrollPicture(const TGridViewOffsets& ABefore);
 };
 
 }  // namespace Quadrivon::Vcl

@@ -470,7 +470,9 @@ void PaintColumnHeader(const THeaderContext& H, const THeaderFrame& F, int32_t A
   c->DrawText(ColToLetters(ACol), r.Left, r.Top, r.Right, r.Bottom, theme.HeaderText(), H.FontName, H.FontSize, false,
               false, 1, 1, false, 0, false, 255);
   c->DrawLine(r.Right - 1, r.Top, r.Right - 1, r.Bottom, theme.HeaderLine(), 1);
-  if (touched) c->DrawLine(r.Left, r.Bottom - 2, r.Right, r.Bottom - 2, theme.FillHandle(), 2);
+  // The selected columns' and rows' bars are filled, not stroked: they end at their header's
+  // edges, so that a paint of some headers leaves the pixels a paint of all of them leaves.
+  if (touched) c->FillRect(r.Left, r.Bottom - 3, r.Right, r.Bottom - 1, theme.FillHandle());
   else c->DrawLine(r.Left, r.Bottom - 1, r.Right, r.Bottom - 1, theme.HeaderLine(), 1);
 }
 
@@ -497,10 +499,10 @@ void PaintRowHeader(const THeaderContext& H, const THeaderFrame& F, int32_t ARow
   c->DrawText(IntToText(ARow), F.NumLeft, r.Top, F.NumRight, r.Bottom, theme.HeaderText(), H.FontName, H.FontSize,
               false, false, 1, 1, false, 0, false, 255);
   if (!g.RightToLeft) {
-    if (touched) c->DrawLine(F.NumRight - 2, r.Top, F.NumRight - 2, r.Bottom, theme.FillHandle(), 2);
+    if (touched) c->FillRect(F.NumRight - 3, r.Top, F.NumRight - 1, r.Bottom, theme.FillHandle());
     else c->DrawLine(F.NumRight - 1, r.Top, F.NumRight - 1, r.Bottom, theme.HeaderLine(), 1);
   } else {
-    if (touched) c->DrawLine(F.NumLeft + 1, r.Top, F.NumLeft + 1, r.Bottom, theme.FillHandle(), 2);
+    if (touched) c->FillRect(F.NumLeft, r.Top, F.NumLeft + 2, r.Bottom, theme.FillHandle());
     else c->DrawLine(F.NumLeft, r.Top, F.NumLeft, r.Bottom, theme.HeaderLine(), 1);
   }
   c->DrawLine(F.NumLeft, r.Bottom - 1, F.NumRight, r.Bottom - 1, theme.HeaderLine(), 1);

@@ -502,13 +502,15 @@ void PaintFreezeLines(const TCellPaintContext& AContext) {
   const TGridPaneGeometry& g = AContext.Pane;
   IGridCanvas* c = AContext.Canvas;
   const uint32_t color = AContext.Controller.FreezeLineColor();
+  // Two pixels across the split, filled rather than stroked: they end where they are meant to,
+  // so that a paint of a part of the view leaves the pixels a paint of all of it leaves.
   if (g.FrozenCols > 0) {
-    const TGridRect r = TGridRect::Create(g.SplitX, g.DataTop, g.SplitX + 2, AContext.Clip.Bottom);
-    if (GridRectPaintable(r, AContext.Clip)) c->DrawLine(g.SplitX, g.DataTop, g.SplitX, AContext.Clip.Bottom, color, 2);
+    const TGridRect r = TGridRect::Create(g.SplitX - 1, g.DataTop, g.SplitX + 1, AContext.Clip.Bottom);
+    if (GridRectPaintable(r, AContext.Clip)) c->FillRect(r.Left, r.Top, r.Right, r.Bottom, color);
   }
   if (g.FrozenRows > 0) {
-    const TGridRect r = TGridRect::Create(g.DataLeft, g.SplitY, g.DataRight, g.SplitY + 2);
-    if (GridRectPaintable(r, AContext.Clip)) c->DrawLine(g.DataLeft, g.SplitY, g.DataRight, g.SplitY, color, 2);
+    const TGridRect r = TGridRect::Create(g.DataLeft, g.SplitY - 1, g.DataRight, g.SplitY + 1);
+    if (GridRectPaintable(r, AContext.Clip)) c->FillRect(r.Left, r.Top, r.Right, r.Bottom, color);
   }
 }
 

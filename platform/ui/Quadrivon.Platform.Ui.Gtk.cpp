@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -269,7 +270,7 @@ class TGtkUiWindow final : public IUiWindow {
     // Many small rectangles paint as the one around them.
     const int count = cairo_region_num_rectangles(dirty);
     std::vector<cairo_rectangle_int_t> rects;
-    if (count > 8) {
+    if (count > UiMaxPaintRects) {
       cairo_rectangle_int_t all;
       cairo_region_get_extents(dirty, &all);
       rects.push_back(all);
@@ -291,6 +292,21 @@ class TGtkUiWindow final : public IUiWindow {
       MarkTiles(r);
     }
     if (FBacking) cairo_surface_flush(FBacking);
+    gtk_widget_queue_draw(FArea);
+  }
+
+  // The picture moves in the backing image; the screen follows at the next frame, for the tiles
+  // of the area.
+  void Scroll(const TUiRect& AArea, int32_t ADx, int32_t ADy) override {
+    if (!FBacking) return Invalidate(&AArea);
+    const int32_t width = cairo_image_surface_get_width(FBacking), height = cairo_image_surface_get_height(FBacking);
+    const TUiRect area{std::max(AArea.Left, 0), std::max(AArea.Top, 0), std::min(AArea.Right, width),
+                       std::min(AArea.Bottom, height)};
+    if (area.Empty() || (ADx == 0 && ADy == 0)) return;
+    if (std::abs(ADx) >= area.Width() || std::abs(ADy) >= area.Height()) return Invalidate(&area);
+    MoveImagePixels(FBacking, area, ADx, ADy);
+    MoveDirtyRegion(FDirty, area, ADx, ADy);
+    MarkTiles({area.Left, area.Top, area.Width(), area.Height()});
     gtk_widget_queue_draw(FArea);
   }
 

@@ -12,10 +12,21 @@ namespace {
 constexpr int32_t MaxWindowSide = 16384;
 constexpr uint64_t DoubleClickMs = 500;
 
-TUiRect Union(const TUiRect& A, const TUiRect& B) {
-  if (A.Empty()) return B;
-  if (B.Empty()) return A;
-  return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+// A region's rectangles, or the one around them when there are more than AMaxApart.
+std::vector<TUiRect> RegionRects(const cairo_region_t* ARegion, int AMaxApart) {
+  std::vector<TUiRect> rects;
+  const int count = cairo_region_num_rectangles(ARegion);
+  cairo_rectangle_int_t r;
+  if (count > AMaxApart) {
+    cairo_region_get_extents(ARegion, &r);
+    rects.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+    return rects;
+  }
+  for (int i = 0; i < count; ++i) {
+    cairo_region_get_rectangle(ARegion, i, &r);
+    rects.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+  }
+  return rects;
 }
 
 uint32_t ButtonShift(TUiMouseButton AButton) {
@@ -27,13 +38,14 @@ uint32_t ButtonShift(TUiMouseButton AButton) {
 // --- window ---
 
 THeadlessUiWindow::THeadlessUiWindow(THeadlessUiBackend* ABackend, TUiWindowKind AKind, IUiWindowEvents* AEvents)
-    : FBackend(ABackend), FKind(AKind), FEvents(AEvents) {}
+    : FBackend(ABackend), FKind(AKind), FEvents(AEvents), FDirty(cairo_region_create()) {}
 
 THeadlessUiWindow::~THeadlessUiWindow() {
   SetOwner(nullptr);
   for (THeadlessUiWindow* popup : std::vector<THeadlessUiWindow*>(FPopups)) popup->OwnerGone();
   if (FBackend) FBackend->Forget(this);
   if (FSurface) cairo_surface_destroy(FSurface);
+  cairo_region_destroy(FDirty);
 }
 
 void THeadlessUiWindow::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
@@ -91,19 +103,36 @@ void THeadlessUiWindow::Invalidate(const TUiRect* ARect) {
   TUiRect area = ARect ? *ARect : all;
   area = {std::max(area.Left, 0), std::max(area.Top, 0), std::min(area.Right, all.Right),
           std::min(area.Bottom, all.Bottom)};
-  if (!area.Empty()) FDirty = Union(FDirty, area);
+  if (area.Empty()) return;
+  const cairo_rectangle_int_t rect{area.Left, area.Top, area.Width(), area.Height()};
+  cairo_region_union_rectangle(FDirty, &rect);
 }
 
+std::vector<TUiRect> THeadlessUiWindow::DirtyRects() const { return RegionRects(FDirty, UiMaxPaintRects); }
+
 void THeadlessUiWindow::Update() {
-  if (FDirty.Empty() || !FSurface || !FEvents) return;
-  const TUiRect dirty = FDirty;
-  FDirty = {};
-  cairo_t* cr = cairo_create(FSurface);
-  cairo_rectangle(cr, dirty.Left, dirty.Top, dirty.Width(), dirty.Height());
-  cairo_clip(cr);
-  FEvents->UiPaint(cr, dirty);
-  cairo_destroy(cr);
-  cairo_surface_flush(FSurface);
+  if (cairo_region_is_empty(FDirty) || !FSurface || !FEvents) return;
+  FPainted = RegionRects(FDirty, UiMaxPaintRects);
+  cairo_region_destroy(FDirty);
+  FDirty = cairo_region_create();
+  for (const TUiRect& r : FPainted) {
+    if (!FSurface || !FEvents) break;
+    cairo_t* cr = cairo_create(FSurface);
+    cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+    cairo_clip(cr);
+    FEvents->UiPaint(cr, r);
+    cairo_destroy(cr);
+  }
+  if (FSurface) cairo_surface_flush(FSurface);
+}
+
+void THeadlessUiWindow::Scroll(const TUiRect& AArea, int32_t ADx, int32_t ADy) {
+  const TUiRect area{std::max(AArea.Left, 0), std::max(AArea.Top, 0), std::min(AArea.Right, FBounds.Width()),
+                     std::min(AArea.Bottom, FBounds.Height())};
+  if (area.Empty() || (ADx == 0 && ADy == 0)) return;
+  if (!FSurface || std::abs(ADx) >= area.Width() || std::abs(ADy) >= area.Height()) return Invalidate(&area);
+  MoveImagePixels(FSurface, area, ADx, ADy);
+  MoveDirtyRegion(FDirty, area, ADx, ADy);
 }
 
 bool THeadlessUiWindow::Focused() const { return FBackend && FBackend->FFocused == this; }

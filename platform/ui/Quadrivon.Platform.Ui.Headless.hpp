@@ -32,6 +32,7 @@ class THeadlessUiWindow final : public IUiWindow {
   bool Visible() const override { return FVisible; }
   void Invalidate(const TUiRect* ARect) override;
   void Update() override;
+  void Scroll(const TUiRect& AArea, int32_t ADx, int32_t ADy) override;
   void SetCursor(TUiCursor ACursor) override { FCursor = ACursor; }
   void SetCapture(bool ACapture) override { FCaptured = ACapture; }
   void SetTitle(const std::u16string& ATitle) override { FTitle = ATitle; }
@@ -62,7 +63,12 @@ class THeadlessUiWindow final : public IUiWindow {
   TUiCursor Cursor() const noexcept { return FCursor; }
   bool Captured() const noexcept { return FCaptured; }
   TUiWindowKind Kind() const noexcept { return FKind; }
-  bool NeedsPaint() const noexcept { return !FDirty.Empty(); }
+  bool NeedsPaint() const noexcept { return !cairo_region_is_empty(FDirty); }
+  // The rectangles marked for the next paint, and those the last Update painted with one paint
+  // each: as in the GTK backend, the marked region's rectangles, or the one around them when
+  // there are more than UiMaxPaintRects.
+  std::vector<TUiRect> DirtyRects() const;
+  const std::vector<TUiRect>& PaintedRects() const noexcept { return FPainted; }
 
  private:
   friend class THeadlessUiBackend;
@@ -73,7 +79,8 @@ class THeadlessUiWindow final : public IUiWindow {
   TUiWindowKind FKind;
   IUiWindowEvents* FEvents;
   TUiRect FBounds;
-  TUiRect FDirty;
+  cairo_region_t* FDirty;
+  std::vector<TUiRect> FPainted;
   cairo_surface_t* FSurface = nullptr;
   bool FVisible = false;
   bool FCaptured = false;

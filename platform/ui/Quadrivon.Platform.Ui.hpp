@@ -95,6 +95,10 @@ class IUiWindow {
   virtual void Invalidate(const TUiRect* ARect) = 0;
   // Paints what is marked, now.
   virtual void Update() = 0;
+  // Moves the window's picture inside AArea by (ADx, ADy): what showed at (x, y) shows at
+  // (x + ADx, y + ADy). What leaves AArea is lost, what the move uncovers is marked for the next
+  // paint, and marked areas inside AArea move along with the picture. Nothing is painted now.
+  virtual void Scroll(const TUiRect& AArea, int32_t ADx, int32_t ADy) = 0;
   virtual void SetCursor(TUiCursor ACursor) = 0;
   virtual void SetCapture(bool ACapture) = 0;
   virtual void SetTitle(const std::u16string& ATitle) = 0;
@@ -142,6 +146,17 @@ class IUiBackend {
   // In place of the shell's "open" of a document or link.
   virtual void OpenUrl(const std::u16string& AUrl) = 0;
 };
+
+// For the backends: a paint renders the marked region's rectangles one by one, up to this many;
+// a region of more rectangles is painted as the one around them.
+constexpr int UiMaxPaintRects = 24;
+
+// For the backends: the scroll of a window's picture. MoveImagePixels moves the pixels of an
+// image surface inside AArea (clipped to the image) by (ADx, ADy), leaving what the move uncovers
+// as it was; MoveDirtyRegion moves the part of a region inside AArea likewise, drops what leaves
+// AArea and adds what the move uncovers.
+void MoveImagePixels(cairo_surface_t* AImage, const TUiRect& AArea, int32_t ADx, int32_t ADy);
+void MoveDirtyRegion(cairo_region_t* ARegion, const TUiRect& AArea, int32_t ADx, int32_t ADy);
 
 // The backend in use; a headless backend is made on first use when none was set.
 IUiBackend& UiBackend();

@@ -170,6 +170,14 @@ void TControl::InvalidateRect(const TRect& ARect) {
       {ARect.Left + origin.X, ARect.Top + origin.Y, ARect.Right + origin.X, ARect.Bottom + origin.Y});
 }
 
+void TControl::ScrollRect(const TRect& ARect, int32_t ADx, int32_t ADy) {
+  TForm* form = ParentForm();
+  if (!form || !Showing()) return InvalidateRect(ARect);
+  const TPoint origin = ClientToWindow({0, 0});
+  form->ScrollWindowRect({ARect.Left + origin.X, ARect.Top + origin.Y, ARect.Right + origin.X, ARect.Bottom + origin.Y},
+                         ADx, ADy);
+}
+
 void TControl::Update() {
   if (TForm* form = ParentForm()) form->UpdateWindow();
 }
@@ -476,6 +484,11 @@ void TForm::InvalidateWindowRect(const TRect& ARect) {
   if (!FWindow) return;
   const P::TUiRect rect{ARect.Left, ARect.Top, ARect.Right, ARect.Bottom};
   FWindow->Invalidate(&rect);
+}
+
+void TForm::ScrollWindowRect(const TRect& ARect, int32_t ADx, int32_t ADy) {
+  if (!FWindow) return;
+  FWindow->Scroll({ARect.Left, ARect.Top, ARect.Right, ARect.Bottom}, ADx, ADy);
 }
 
 void TForm::UpdateWindow() {

@@ -165,6 +165,10 @@ class TControl : public TComponent {
 
   void Invalidate();
   void InvalidateRect(const TRect& ARect);
+  // Moves what the control shows inside ARect (client coordinates) by (ADx, ADy) in the window's
+  // picture; what the move uncovers is invalid, and invalid areas inside ARect move along. A
+  // control that is not showing invalidates ARect instead.
+  void ScrollRect(const TRect& ARect, int32_t ADx, int32_t ADy);
   // Paints what is invalid now.
   void Update();
   void Repaint();
@@ -316,6 +320,7 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
 
   // Called by controls.
   void InvalidateWindowRect(const TRect& ARect);
+  void ScrollWindowRect(const TRect& ARect, int32_t ADx, int32_t ADy);
   void SetCaptureControl(TControl* AControl);
   void ControlRemoved(TControl* AControl);
   void UpdateWindow();

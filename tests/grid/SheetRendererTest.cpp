@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -139,10 +140,16 @@ TEST_F(SheetRendererTest, FrozenPanesKeepEveryCellInItsPane) {
     });
     const std::string log = ScreenLog();
     EXPECT_GT(calls, 0);
-    // Both freeze lines, 2 pixels wide, in the freeze-line colour.
+    // Both freeze lines, 2 pixels across the split, in the freeze-line colour.
     size_t freezeLines = 0;
-    for (size_t at = log.find("#808080 w=2.00"); at != std::string::npos; at = log.find("#808080 w=2.00", at + 1))
-      ++freezeLines;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      float l = 0, t = 0, r = 0, b = 0;
+      char colour[8] = {};
+      if (std::sscanf(line.c_str(), "FillRect %f %f %f %f #%7s", &l, &t, &r, &b, colour) == 5 &&
+          std::string(colour) == "808080" && (r - l == 2 || b - t == 2))
+        ++freezeLines;
+    }
     EXPECT_EQ(freezeLines, 2u);
     ExpectGolden(rtl ? "frozen_rtl" : "frozen_ltr", log);
   }

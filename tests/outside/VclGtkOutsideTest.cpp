@@ -13,8 +13,11 @@
 #ifdef QDV_HAVE_GTK
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Platform.Clipboard.hpp"
+#include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
 #include "Quadrivon.ScrollBar.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
 
 using namespace OutsideTest;
 namespace P = Quadrivon::Platform;
@@ -194,6 +197,79 @@ TEST_F(VclGtk, ABitmapFromXclipPastesAsAPicture) {
   EXPECT_EQ(picture->Anchor.ExtCxEmu, 5 * 9525);
   EXPECT_EQ(picture->Anchor.ExtCyEmu, 3 * 9525);
   EXPECT_EQ(picture->ContentType(), u"image/png");
+}
+
+// Keys that scroll the grid view move the window's picture and paint only the uncovered band:
+// what the X server shows after each is what it shows after a full repaint.
+TEST_F(VclGtk, AScrolledGridViewShowsWhatAFullRepaintShows) {
+  Quadrivon::TWorkbook book;
+  Quadrivon::TWorksheet* sheet = book.SheetCount() > 0 ? book.GetSheet(0) : book.AddSheet(u"Sheet1");
+  for (int32_t row = 1; row <= 80; ++row)
+    for (int32_t col = 1; col <= 20; ++col)
+      sheet->SetCellValue(Quadrivon::TCellAddress::Create(col, row),
+                          Quadrivon::TCellValue::FromText(u"r" + std::u16string(1, u'a' + (row + col) % 26)));
+  sheet->MergeRange(Quadrivon::TCellRange::Create(2, 12, 3, 16));
+  sheet->SetFrozenRows(1);
+  // The view goes before the workbook it shows.
+  struct TCloseForm {
+    std::unique_ptr<Vcl::TForm>& F;
+    ~TCloseForm() { F.reset(); }
+  } close{Form};
+  Form = std::make_unique<Vcl::TForm>(nullptr);
+  const std::string title = "qdv-gridscroll-" + std::to_string(getpid());
+  Form->Caption = std::u16string(title.begin(), title.end());
+  Form->Window()->SetTitle(Form->Caption);
+  Form->SetFormBounds(0, 0, 420, 300);
+  auto* view = new Quadrivon::Vcl::TQuadrivonGridView(Form.get());
+  view->SetParent(Form.get());
+  view->SetAlign(Vcl::alClient);
+  view->SetWorkbook(&book);
+  Form->Show();
+  view->SetFocus();
+  const std::string id = WindowId(title);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(PumpUntil([&] { return Form->Window()->Focused(); }));
+  PumpUntil([] { return false; }, 300);
+  P::TUiPoint origin;
+  ASSERT_TRUE(P::TGtkUiBackend::ScreenOrigin(Form->Window(), origin));
+  TTempFolder folder;
+  // The window's pixels as the X server shows them.
+  auto shown = [&](const std::string& AName) {
+    std::vector<uint32_t> pixels;
+    const std::string path = folder / AName;
+    if (!P::TGtkUiBackend::SaveScreenPng(path)) return pixels;
+    cairo_surface_t* screen = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS) {
+      const unsigned char* data = cairo_image_surface_get_data(screen);
+      const int stride = cairo_image_surface_get_stride(screen);
+      for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 420; ++x)
+          pixels.push_back(reinterpret_cast<const uint32_t*>(data + (origin.Y + y) * stride)[origin.X + x] & 0xFFFFFF);
+    }
+    cairo_surface_destroy(screen);
+    return pixels;
+  };
+  int32_t scrolls = 0;
+  for (const char* key : {"Next", "Down", "Down", "Down",  "Down",  "Down",  "Down",  "Down",  "Down",  "Down",
+                          "Down", "Down", "Down", "Right", "Right", "Right", "Right", "Right", "Right", "Prior"}) {
+    const Quadrivon::TGridViewOffsets before = Quadrivon::TGridViewOffsets::Of(view->Controller()->Viewport());
+    const uint64_t frames = Backend->KeyFrames();
+    ASSERT_EQ(Run({"xdotool", "key", key}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Backend->KeyFrames() > frames; })) << key;
+    PumpUntil([] { return false; }, 60);
+    scrolls += Quadrivon::TGridViewOffsets::Of(view->Controller()->Viewport()) != before;
+    const std::vector<uint32_t> afterKey = shown("key.png");
+    Form->Invalidate();
+    Form->Window()->Update();
+    PumpUntil([] { return false; }, 120);
+    const std::vector<uint32_t> full = shown("full.png");
+    ASSERT_EQ(afterKey.size(), 420u * 300u);
+    ASSERT_EQ(full.size(), afterKey.size());
+    int64_t differing = 0;
+    for (size_t i = 0; i < full.size(); ++i) differing += afterKey[i] != full[i];
+    EXPECT_EQ(differing, 0) << key << " after " << scrolls << " scrolls";
+  }
+  EXPECT_GE(scrolls, 4);
 }
 
 #else

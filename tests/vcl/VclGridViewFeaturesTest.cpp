@@ -330,7 +330,7 @@ TEST_F(VclGridViewFeatures, APartialRepaintLeavesTheSamePictureAsAFullOne) {
   EXPECT_EQ(differing, 0);
 }
 
-TEST_F(VclGridViewFeatures, AWheelScrollRendersOnlyTheExposedStripAndTheColumnHeaders) {
+TEST_F(VclGridViewFeatures, AWheelScrollMovesThePictureAndRendersOnlyTheExposedStrip) {
   for (int32_t row = 1; row <= 40; ++row)
     for (int32_t col = 1; col <= 6; ++col)
       Sheet->SetCellValue(TCellAddress::Create(col, row),
@@ -347,29 +347,20 @@ TEST_F(VclGridViewFeatures, AWheelScrollRendersOnlyTheExposedStripAndTheColumnHe
     return differing;
   };
   const int32_t header = static_cast<int32_t>(C().Viewport().FHeaderHeight);
-  // The first scroll renders everything: from then on the view keeps its picture.
-  View->ClearInvalidated();
-  Window()->MouseWheel(-120, 200, 200);
-  Window()->Update();
-  EXPECT_EQ(View->RenderedPixels(), 400 * 322);
-  EXPECT_EQ(matchesFullRender(), 0);
-  for (int32_t delta : {-120, -120, 120, -119}) {
-    View->ClearInvalidated();
-    Window()->MouseWheel(delta, 200, 200);
-    Window()->Update();
-    // Only the column headers with the first row and the strip that came into view with the row
-    // its edge cuts are rendered: a few rows, not the grid.
-    EXPECT_GE(View->RenderedPixels(), (header + std::abs(delta / 4)) * 400) << delta;
-    EXPECT_LE(View->RenderedPixels(), (header + std::abs(delta / 4) + 3 * 21 + 2 * 6) * 400) << delta;
-    EXPECT_EQ(matchesFullRender(), 0) << delta;
+  // Frozen panes keep theirs; the scrolled pane below them moves.
+  for (int32_t frozen : {0, 2}) {
+    Sheet->SetFrozenRows(frozen);
+    View->SyncViewSettings();
+    Repaint();
+    for (int32_t delta : {-120, -120, 120, -119}) {
+      View->ClearInvalidated();
+      Window()->MouseWheel(delta, 200, 200);
+      Window()->Update();
+      // Only the strip that came into view and the rows the pane's edges and the strip's edge cut
+      // are rendered: a few rows, not the grid.
+      EXPECT_GE(View->RenderedPixels(), std::abs(delta / 4) * 400) << delta;
+      EXPECT_LE(View->RenderedPixels(), (header + std::abs(delta / 4) + 3 * 21 + 2 * 6) * 400) << delta;
+      EXPECT_EQ(matchesFullRender(), 0) << delta << " frozen " << frozen;
+    }
   }
-  // Frozen panes take the full repaint.
-  Sheet->SetFrozenRows(2);
-  View->SyncViewSettings();
-  Repaint();
-  View->ClearInvalidated();
-  Window()->MouseWheel(-120, 200, 200);
-  Window()->Update();
-  EXPECT_EQ(View->RenderedPixels(), 400 * 322);
-  EXPECT_EQ(matchesFullRender(), 0);
 }
