@@ -45,6 +45,8 @@ class VclGridViewRepaint : public QdvTest::GridViewFixture {
         Sheet->SetCellValue(
             TCellAddress::Create(col, row),
             TCellValue::FromText(std::u16string(1, u'A' + (col - 1) % 26) + std::u16string(1, u'0' + row % 10)));
+    // The scroll bars take in the new content now, as after a load, not at the first key.
+    View->RefreshLayout();
   }
 };
 
