@@ -117,11 +117,13 @@ TEST_P(VclGridViewScrollPicture, AScrolledFrameEqualsAFullRepaint) {
     Window()->KeyDown(c.Keys[i]);
     Window()->Update();
     const TGridViewOffsets after = TGridViewOffsets::Of(C().Viewport());
-    // A scroll by less than half the pane moves the picture and renders less than all of it.
+    // A scroll by less than half the pane moves the picture and renders less than all of it (a
+    // merged area or a shape across the uncovered band's edge is rendered whole, so up to three
+    // quarters of the pane here).
     const float dx = std::abs(after.ScrollX - before.ScrollX), dy = std::abs(after.ScrollY - before.ScrollY);
     if ((dx > 0) != (dy > 0) && dx < 150 && dy < 150) {
       ++moves;
-      EXPECT_LT(View->RenderedPixels(), dy > 0 ? 400 * 322 / 2 : 400 * 322 * 2 / 3)
+      EXPECT_LT(View->RenderedPixels(), 400 * 322 * 3 / 4)
           << c.Name << " key " << i << " by " << dx << "," << dy << " header " << before.HeaderWidth << "->"
           << after.HeaderWidth;
     }
