@@ -11,6 +11,7 @@
 
 #ifdef QDV_HAVE_GTK
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,31 @@ BENCHMARK(BM_GtkKeyRightToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 static void BM_GtkKeyPageDownToFrame(benchmark::State& state) { KeyToFrame(state, "Next"); }
 BENCHMARK(BM_GtkKeyPageDownToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// The idle window: two seconds of the main loop with the view shown and nothing happening. The
+// figure is the process's CPU time in that span (target: nothing measurable; the loop sleeps until
+// an event, a timer or a posted task).
+static void BM_GtkIdleWindowCpu(benchmark::State& state) {
+  std::string why;
+  TGtkViewHost* host = Host(why);
+  if (!host) return state.SkipWithError(why.c_str());
+  const auto cpuSeconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  host->Backend->PumpUntil([] { return false; }, 3000);  // what the last key left to do
+  double busy = 0;
+  for (auto _ : state) {
+    const double before = cpuSeconds();
+    host->Backend->PumpUntil([] { return false; }, 2000);
+    busy = cpuSeconds() - before;
+    state.SetIterationTime(busy);
+  }
+  state.counters["cpu_percent"] = busy / 2.0 * 100;
+}
+BENCHMARK(BM_GtkIdleWindowCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #else
 static void BM_GtkKeyDownToFrame(benchmark::State& state) { state.SkipWithError("built without GTK 4"); }
