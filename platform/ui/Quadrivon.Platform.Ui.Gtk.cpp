@@ -99,19 +99,35 @@ const char* CursorName(TUiCursor ACursor) {
   }
 }
 
+// The end of a wait on the main loop: Expired turns true after AMs (never, when negative); the
+// timer goes with the object.
+class TWaitLimit {
+ public:
+  explicit TWaitLimit(int32_t AMs)
+      : FTimer(AMs < 0 ? 0
+                       : g_timeout_add(
+                             static_cast<guint>(AMs),
+                             [](gpointer AExpired) -> gboolean {
+                               *static_cast<bool*>(AExpired) = true;
+                               return G_SOURCE_REMOVE;
+                             },
+                             &FExpired)) {}
+  ~TWaitLimit() {
+    if (!FExpired && FTimer != 0) g_source_remove(FTimer);
+  }
+  TWaitLimit(const TWaitLimit&) = delete;
+  TWaitLimit& operator=(const TWaitLimit&) = delete;
+  bool Expired() const noexcept { return FExpired; }
+
+ private:
+  bool FExpired = false;
+  guint FTimer;
+};
+
 // Runs the main loop until ADone is set or ATimeoutMs passed, sleeping in it while nothing happens.
 bool RunNested(const bool& ADone, int32_t ATimeoutMs) {
-  bool expired = false;
-  const guint timeout = ATimeoutMs < 0 ? 0
-                                       : g_timeout_add(
-                                             static_cast<guint>(ATimeoutMs),
-                                             [](gpointer AExpired) -> gboolean {
-                                               *static_cast<bool*>(AExpired) = true;
-                                               return G_SOURCE_REMOVE;
-                                             },
-                                             &expired);
-  while (!ADone && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(timeout);
+  const TWaitLimit limit(ATimeoutMs);
+  while (!ADone && !limit.Expired()) g_main_context_iteration(nullptr, TRUE);
   return ADone;
 }
 
@@ -998,22 +1014,13 @@ bool TGtkUiBackend::ProcessMessages() {
 bool TGtkUiBackend::PumpUntil(const std::function<bool()>& APredicate, int32_t ATimeoutMs) {
   // The loop sleeps until something happens: an event, a timer, a posted task, a handed-over call
   // (which wakes it), or the end of the wait.
-  bool expired = false;
-  const guint timeout = ATimeoutMs < 0 ? 0
-                                       : g_timeout_add(
-                                             static_cast<guint>(ATimeoutMs),
-                                             [](gpointer AExpired) -> gboolean {
-                                               *static_cast<bool*>(AExpired) = true;
-                                               return G_SOURCE_REMOVE;
-                                             },
-                                             &expired);
+  const TWaitLimit limit(ATimeoutMs);
   bool held = false;
   for (;;) {
     CheckSynchronize(0);
-    if ((held = APredicate()) || expired) break;
+    if ((held = APredicate()) || limit.Expired()) break;
     g_main_context_iteration(nullptr, TRUE);
   }
-  if (!expired && timeout != 0) g_source_remove(timeout);
   return held;
 }
 
