@@ -16,6 +16,12 @@
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
 #include "Quadrivon.ScrollBar.hpp"
 
+namespace VclGtkOutsideTestFile {
+
+// The toolkit layer's Vcl, even where a file compiled before this one (unity build) uses namespace
+// Quadrivon, whose Vcl would make the name ambiguous.
+namespace Vcl = ::Vcl;
+
 using namespace OutsideTest;
 namespace P = Quadrivon::Platform;
 
@@ -199,3 +205,5 @@ TEST_F(VclGtk, ABitmapFromXclipPastesAsAPicture) {
 #else
 TEST(VclGtk, NeedsGtk4) { GTEST_SKIP() << "built without GTK 4 (libgtk-4-dev)"; }
 #endif
+
+}  // namespace VclGtkOutsideTestFile
