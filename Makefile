@@ -6,6 +6,9 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 # CI (CI=true) compiles without full debug information: a cold two-core run must stay in budget.
 DEBUG_INFO ?= $(if $(CI),OFF,ON)
+# CI compiles the test programs in unity batches too (see tests/CMakeLists.txt): cold, parsing the
+# same headers once per file costs more than the lost parallelism.
+UNITY_TESTS ?= $(if $(CI),ON,OFF)
 
 .PHONY: setup configure build test test-sanitize test-tsan demo bench fuzz clean
 
@@ -13,7 +16,7 @@ setup:
 	bash scripts/setup.sh
 
 configure: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_DEBUG_INFO=$(DEBUG_INFO)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -26,7 +29,7 @@ test: build
 # fontconfig's process-long caches are suppressed as leaks.
 test-sanitize: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF -DQDV_OUTSIDE_TESTS=OFF \
-	  -DQDV_DEBUG_INFO=$(DEBUG_INFO)
+	  -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	  ctest -j $(JOBS) --output-on-failure -LE outside
@@ -36,7 +39,7 @@ test-sanitize: setup
 # rebuild however small (QDV_FORMULA_HELPERS): any report fails the run.
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_TSAN=ON -DQDV_BENCH=OFF -DQDV_OUTSIDE_TESTS=OFF \
-	  -DQDV_DEBUG_INFO=$(DEBUG_INFO)
+	  -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tests_formula
 	QDV_FORMULA_HELPERS=3 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
 	  ./$(TSAN_BUILD)/tests/tests_formula --gtest_brief=1

@@ -14,6 +14,8 @@
 #include "Quadrivon.AI.Agent.hpp"
 #include "Quadrivon.Platform.Thread.hpp"
 
+namespace AIAgentTestFile {
+
 using namespace Quadrivon;
 using namespace QuadrivonTest;
 
@@ -604,3 +606,5 @@ TEST_P(AgentFixture, WithinOneRunTheOldestRoundsLeaveButTheRequestStays) {
   EXPECT_EQ(history.front().Content, u"CTX\r\n\r\nUser request:\r\nfill");
   EXPECT_LT(history.size(), 8u);
 }
+
+}  // namespace AIAgentTestFile

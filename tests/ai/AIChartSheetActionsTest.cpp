@@ -15,6 +15,8 @@
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.RowColSizing.hpp"
 
+namespace AIChartSheetActionsTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -483,3 +485,5 @@ TEST(AIHostClipboard, CutFollowsItsSheetWhenSheetsMove) {
   EXPECT_EQ(b.Sheet->GetCellAt(1, 1).Value, TCellValue::FromText(u"moved"));
   EXPECT_EQ(b.Book.GetSheet(0)->GetCellAt(3, 3).Value.Kind, cvkEmpty);
 }
+
+}  // namespace AIChartSheetActionsTestFile

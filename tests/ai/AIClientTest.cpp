@@ -9,6 +9,8 @@
 #include "MockChatServer.hpp"
 #include "Quadrivon.AI.Client.hpp"
 
+namespace AIClientTestFile {
+
 using namespace Quadrivon;
 using QuadrivonTest::TMockChatServer;
 using QuadrivonTest::TScriptedReply;
@@ -419,3 +421,5 @@ TEST(AIClient, HugeRepliesAreAborted) {
   const std::string error = ErrorOf([&] { client.Chat(Hello(), {}); });
   EXPECT_TRUE(error.starts_with("HTTP reply is larger than 32 MiB")) << error;
 }
+
+}  // namespace AIClientTestFile

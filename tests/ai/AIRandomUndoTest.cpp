@@ -14,6 +14,8 @@
 #include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.Drawing.hpp"
 
+namespace AIRandomUndoTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -156,3 +158,5 @@ TEST(AIRandomUndo, EverySequenceUndoesAndRedoesExactly) {
     EXPECT_EQ(FirstDifference(settled(), after), "") << "seed " << seed << ": " << steps;
   }
 }
+
+}  // namespace AIRandomUndoTestFile

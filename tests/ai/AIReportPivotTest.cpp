@@ -9,6 +9,8 @@
 #include "Quadrivon.AI.Report.hpp"
 #include "Quadrivon.Pivot.hpp"
 
+namespace AIReportPivotTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -220,3 +222,5 @@ TEST(AIPivot, ConfigureRefreshAndDelete) {
   b.Sheet->SetProtected(true);
   EXPECT_EQ(QuadrivonAIRefreshPivot(&b.Book, b.Sheet, u""), u"Error: the sheet is protected");
 }
+
+}  // namespace AIReportPivotTestFile

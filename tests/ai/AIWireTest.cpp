@@ -9,6 +9,8 @@
 
 #include "Quadrivon.AI.Client.hpp"
 
+namespace AIWireTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -251,3 +253,5 @@ TEST(AIWire, PromptEstimate) {
   // Only Content counts of a message; tools count name, description, schema and 32.
   EXPECT_EQ(TQuadrivonAIClient::EstimatePromptTokens({m}, {{u"ab", u"cde", u"{}"}}), (512 + 1064 + 39 + 2) / 3);
 }
+
+}  // namespace AIWireTestFile

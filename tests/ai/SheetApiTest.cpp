@@ -18,6 +18,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace SheetApiTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::SheetAPI;
 
@@ -697,3 +699,5 @@ TEST(SheetApiRange, IdenticalFormatsShareOneStoredFormat) {
   EXPECT_EQ(ids.size(), 1u);
   EXPECT_EQ(b.Sheet->CellCount(), 1000);
 }
+
+}  // namespace SheetApiTestFile

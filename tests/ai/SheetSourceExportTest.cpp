@@ -22,6 +22,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace SheetSourceExportTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::SheetAPI;
 namespace fs = std::filesystem;
@@ -359,3 +361,5 @@ TEST(SheetSourceExport, SheetAndRoutineNamesCannotAddCode) {
   EXPECT_EQ(words.back(), "end");
   EXPECT_EQ(pas.substr(pas.size() - 6), u"end;\r\n");
 }
+
+}  // namespace SheetSourceExportTestFile

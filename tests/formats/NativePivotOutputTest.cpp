@@ -14,6 +14,8 @@
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 
+namespace NativePivotOutputTestFile {
+
 using namespace Quadrivon;
 using namespace QdvNativeSamples;
 using QdvTest::DumpWorkbook;
@@ -189,3 +191,5 @@ TEST(NativePivotOutput, ReaderTakesOnlyRangesInsideTheSheet) {
 }
 
 }  // namespace
+
+}  // namespace NativePivotOutputTestFile

@@ -13,6 +13,8 @@
 #include "Quadrivon.IO.Ods.Writer.hpp"
 #include "WorkbookDump.hpp"
 
+namespace OdsSheetExtrasTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -341,3 +343,5 @@ TEST(OdsSheetExtras, BrokenSettingsAndHostileExtrasStayBounded) {
   EXPECT_EQ(s.ConditionalFormats().GetRule(0).Operator_, cfoEqual);
   EXPECT_FALSE(s.ConditionalFormats().GetRule(0).HasFill);
 }
+
+}  // namespace OdsSheetExtrasTestFile

@@ -12,6 +12,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "OdsTestPackage.hpp"
 
+namespace OdsStreamTestFile {
+
 using namespace Quadrivon;
 using OdsTest::PackageOf;
 
@@ -130,3 +132,5 @@ TEST(OdsStream, BrokenStructureRaisesAndKeepsWhatWasRead) {
 }
 
 }  // namespace
+
+}  // namespace OdsStreamTestFile

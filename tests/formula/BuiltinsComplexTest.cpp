@@ -5,6 +5,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsComplexTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -132,3 +134,5 @@ TEST(BuiltinsComplexTest, SumsReadSheetRangesAndSkipTheirBlanks) {
   s.Set("A2", V(true));
   EXPECT_EQ(s.Call("IMSUM", {s.Range("A1:A3")}), VALUE);
 }
+
+}  // namespace BuiltinsComplexTestFile

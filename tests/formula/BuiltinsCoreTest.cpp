@@ -10,6 +10,8 @@
 #include "FormulaArgs.hpp"
 #include "Quadrivon.Formula.Parser.hpp"
 
+namespace BuiltinsCoreTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -421,3 +423,5 @@ TEST(BuiltinsCoerce, TextsTypedAsNumbers) {
     }
   }
 }
+
+}  // namespace BuiltinsCoreTestFile

@@ -6,6 +6,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsDateTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -153,3 +155,5 @@ TEST(BuiltinsDateTest, TodayAndNowAgree) {
   EXPECT_GE(now.Number, today.Number);
   EXPECT_LT(now.Number, today.Number + 1.0 + 1e-9);  // unless midnight passes between the calls
 }
+
+}  // namespace BuiltinsDateTestFile

@@ -7,6 +7,8 @@
 #include "EvaluatorTestSupport.hpp"
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsDistributionsTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -220,3 +222,5 @@ TEST(BuiltinsDistributions, NamesWithADigitAfterAPointParse) {
   EXPECT_EQ(book.Eval1("=ROUND(T.DIST.2T(1.959999998,60),12)"), "0.054644929976");
   EXPECT_EQ(book.Eval1("=_xlfn.T.INV.2T(0.05,10)"), "2.22813885198627");
 }
+
+}  // namespace BuiltinsDistributionsTestFile

@@ -6,6 +6,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsEngineeringTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -204,3 +206,5 @@ TEST(BuiltinsEngineeringTest, AbsurdArgumentsGiveErrorsNotHangs) {
   EXPECT_TRUE(j.Kind == cvkNumber && std::fabs(j.Number) < 1e-149);
   EXPECT_TRUE(y.Kind == cvkNumber && std::fabs(y.Number) < 1e-149);
 }
+
+}  // namespace BuiltinsEngineeringTestFile

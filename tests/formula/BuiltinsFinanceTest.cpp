@@ -5,6 +5,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsFinanceTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -228,3 +230,5 @@ TEST(BuiltinsFinanceTest, NpvSkipsNonNumbersInRangesOnly) {
   ExpectValue(Call("NPV", {Num(-1), Num(1)}), DIV0, "rate -100%");
   ExpectValue(Call("NPV", {Num(0.1)}), VALUE, "no values");
 }
+
+}  // namespace BuiltinsFinanceTestFile

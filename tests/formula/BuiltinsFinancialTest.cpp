@@ -6,6 +6,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsFinancialTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -306,3 +308,5 @@ TEST(BuiltinsFinancialTest, CoreCashFlowsSkipWhatIsNoNumberInReferences) {
   EXPECT_EQ(Call("NPV", {Num(0.07), Referenced(Err(ceDiv0)), Num(7)}), DIV0);
   EXPECT_EQ(Call("IRR", {Column({V(-20), V(5), V(5), V(5), V(5), V(5)}), Str("guess")}), VALUE);
 }
+
+}  // namespace BuiltinsFinancialTestFile

@@ -12,6 +12,8 @@
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.Olap.hpp"
 
+namespace BuiltinsGroupingTestFile {
+
 using namespace QdvTest;
 
 static const auto& Sales = QdvTest::SalesRecords;
@@ -214,3 +216,5 @@ TEST(BuiltinsGrouping, HugeGroupingsAreRefusedAtOnce) {
   // 3,000 distinct column keys x 3,000 distinct row keys: a result larger than the sheet.
   EXPECT_EQ(book.Eval1("=PIVOTBY(SEQUENCE(3000),SEQUENCE(3000),SEQUENCE(3000),SUM)"), "#NUM!");
 }
+
+}  // namespace BuiltinsGroupingTestFile

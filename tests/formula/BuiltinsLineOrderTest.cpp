@@ -13,6 +13,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace BuiltinsLineOrderTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -138,3 +140,5 @@ TEST(BuiltinsLineOrder, NumbersSortStablyInEitherDirection) {
     }
   }
 }
+
+}  // namespace BuiltinsLineOrderTestFile

@@ -5,6 +5,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsMathExtraTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -206,3 +208,5 @@ TEST(BuiltinsMathExtraTest, AbsurdArgumentsGiveErrors) {
       {"COMBIN", {Num(1e300), Num(1e299)}, NUM},
   });
 }
+
+}  // namespace BuiltinsMathExtraTestFile

@@ -5,6 +5,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsMathTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -150,3 +152,5 @@ TEST(BuiltinsMathTest, RandomNumbersStayInRange) {
   EXPECT_EQ(Call("RANDBETWEEN", {Num(6), Num(5)}), NUM);
   EXPECT_EQ(Call("RANDBETWEEN", {Num(6)}), VALUE);
 }
+
+}  // namespace BuiltinsMathTestFile

@@ -8,6 +8,8 @@
 #include "FormulaArgs.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 
+namespace BuiltinsMatrixTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -180,3 +182,5 @@ TEST(BuiltinsMatrix, HugeMatricesAreRefusedAtOnce) {
   EXPECT_EQ(CallArray("MINVERSE", {square}).First(), NUM);
   EXPECT_EQ(CallArray("MUNIT", {Num(5000)}).First(), NUM);
 }
+
+}  // namespace BuiltinsMatrixTestFile

@@ -2,6 +2,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsReferenceTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -94,3 +96,5 @@ TEST(BuiltinsReferenceTest, FormulasAndSheets) {
       {"HYPERLINK", {Str("http://x")}, V("http://x")},
   });
 }
+
+}  // namespace BuiltinsReferenceTestFile

@@ -14,6 +14,8 @@
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.TextLocale.hpp"
 
+namespace BuiltinsSortOrderTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -121,3 +123,5 @@ TEST(BuiltinsSortOrder, MatchesAStableSortByThePlainComparison) {
     }
   }
 }
+
+}  // namespace BuiltinsSortOrderTestFile

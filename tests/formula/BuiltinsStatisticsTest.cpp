@@ -5,6 +5,8 @@
 #include "EvaluatorTestSupport.hpp"
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsStatisticsTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -145,3 +147,5 @@ TEST(BuiltinsStatistics, ArrayResultsSpill) {
   EXPECT_EQ(book.Get("D4"), "3");
   EXPECT_EQ(book.Get("E1"), "#N/A");
 }
+
+}  // namespace BuiltinsStatisticsTestFile

@@ -4,6 +4,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsTextExtraTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -124,3 +126,5 @@ TEST(BuiltinsTextExtraTest, AbsurdArgumentsGiveErrors) {
   ASSERT_EQ(huge.Kind, cvkText);
   EXPECT_EQ(huge.Text.Str().size(), 309u + 1u + 127u);
 }
+
+}  // namespace BuiltinsTextExtraTestFile

@@ -3,6 +3,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace BuiltinsTextTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -197,3 +199,5 @@ TEST(BuiltinsRegex, TestExtractAndReplace) {
       {"REGEXREPLACE", {Str("a1b2c3"), Str("[0-9]"), Str("")}, V("abc")},
   });
 }
+
+}  // namespace BuiltinsTextTestFile

@@ -2,6 +2,8 @@
 
 #include "FormulaArgs.hpp"
 
+namespace LookupTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -212,3 +214,5 @@ TEST(LookupCorpusTest, MatchExactWildcardsAndKinds) {
   EXPECT_EQ(s.Call("MATCH", {Num(7), ordered}), V(6));
   EXPECT_EQ(s.Call("MATCH", {Num(5.7), ordered}), V(5));
 }
+
+}  // namespace LookupTestFile

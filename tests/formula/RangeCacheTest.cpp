@@ -10,6 +10,8 @@
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Formula.RangeCache.hpp"
 
+namespace RangeCacheTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -265,3 +267,5 @@ TEST_F(RangeCacheTest, ExactIndexesAndRunningSumsFollowEditsCellByCell) {
     }
   }
 }
+
+}  // namespace RangeCacheTestFile

@@ -9,6 +9,8 @@
 #include "EvaluatorTestSupport.hpp"
 #include "FormulaArgs.hpp"
 
+namespace RegexFunctionsTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 
@@ -194,3 +196,5 @@ TEST(RegexFunctionsTest, ThroughFormulas) {
   EXPECT_EQ(book.Get("E1"), "TRUE");
   EXPECT_EQ(book.Get("F1"), "apple+banana+avocado");
 }
+
+}  // namespace RegexFunctionsTestFile

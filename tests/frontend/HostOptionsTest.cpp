@@ -189,3 +189,5 @@ TEST(HostOptions, NamedRangesWorkOnTheWorkbooksNormalizedNames) {
   EXPECT_TRUE(names.Names().empty());
   EXPECT_EQ(names.Workbook(), nullptr);
 }
+
+#undef QDV_PROP

@@ -15,6 +15,8 @@
 #include "Quadrivon.Grid.ChartPaint.hpp"
 #include "Quadrivon.Grid.RecordingCanvas.hpp"
 
+namespace ChartGoldenTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -152,3 +154,5 @@ TEST_F(ChartWholeTest, BadInputIsPaintedAsWellAsPossible) {
 }
 
 }  // namespace
+
+}  // namespace ChartGoldenTestFile

@@ -10,6 +10,8 @@
 #include "Quadrivon.Grid.ChartPaint.hpp"
 #include "Quadrivon.Grid.RecordingCanvas.hpp"
 
+namespace ChartPlotsTestFile {
+
 using namespace Quadrivon;
 using ChartSamples::Calls;
 using ChartSamples::ColorText;
@@ -391,3 +393,5 @@ TEST_F(ChartPlotsTest, DispatcherChoosesThePainter) {
 }
 
 }  // namespace
+
+}  // namespace ChartPlotsTestFile

@@ -19,6 +19,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace DrawingPaintTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -390,3 +392,5 @@ TEST_F(DrawingPaintTest, ExtremeAnchorsPaintQuietlyAndInkIsParsedOnce) {
   }
   EXPECT_EQ(TInkCache::Shared().Count(), parsed);
 }
+
+}  // namespace DrawingPaintTestFile

@@ -18,6 +18,8 @@
 #include "Quadrivon.Grid.Renderer.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
 
+namespace GridCanvasTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -262,3 +264,5 @@ TEST(CairoCanvasTest, ChartPrimitivesPaintOntoAnImage) {
 }
 
 }  // namespace
+
+}  // namespace GridCanvasTestFile

@@ -6,6 +6,8 @@
 #include "Quadrivon.Grid.Selection.hpp"
 #include "QdvTest.hpp"
 
+namespace GridSelectionTestFile {
+
 using namespace Quadrivon;
 using QdvTest::U8;
 
@@ -294,3 +296,5 @@ TEST(GridSelectionTest, FormatRangeA1) {
 }
 
 }  // namespace
+
+}  // namespace GridSelectionTestFile

@@ -10,6 +10,8 @@
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace GridViewportTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -377,3 +379,5 @@ TEST(GridViewport, PositionsAndHitTestsAgreeWithABruteForceWalk) {
     }
   }
 }
+
+}  // namespace GridViewportTestFile

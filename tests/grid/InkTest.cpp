@@ -24,6 +24,8 @@ inline void PrintTo(const TInkTraceToken& AToken, std::ostream* AOut) {
 }
 }  // namespace Quadrivon
 
+namespace InkTestFile {
+
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& AText) { return {AText.begin(), AText.end()}; }
@@ -370,3 +372,5 @@ TEST(InkCacheTest, ThreadsShareTheCache) {
 }
 
 }  // namespace
+
+}  // namespace InkTestFile

@@ -11,6 +11,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace PrintEngineTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -270,3 +272,5 @@ TEST(PrintEngineTest, ScaleAndOffsetWrappers) {
   EXPECT_FLOAT_EQ(TScaleGridCanvas(&inner, 0).TextHeight(u"Calibri", 10, false),
                   inner.TextHeight(u"Calibri", 10, false));
 }
+
+}  // namespace PrintEngineTestFile

@@ -12,6 +12,8 @@
 #include "Quadrivon.RichText.Layout.hpp"
 #include "Quadrivon.RichText.PlatformShaper.hpp"
 
+namespace RichTextLayoutTestFile {
+
 using namespace Quadrivon;
 using QdvTest::U16;
 
@@ -617,3 +619,5 @@ TEST(RichTextLayoutRealShaper, RightToLeftParagraphPutsTheLatinWordsOnTheOtherSi
 }
 
 }  // namespace
+
+}  // namespace RichTextLayoutTestFile

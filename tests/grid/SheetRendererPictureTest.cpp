@@ -16,6 +16,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "SampleSheet.hpp"
 
+namespace SheetRendererPictureTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -62,3 +64,5 @@ TEST(SheetRendererPicture, SmallSheetMatchesTheReviewedPicture) {
 }
 
 }  // namespace
+
+}  // namespace SheetRendererPictureTestFile

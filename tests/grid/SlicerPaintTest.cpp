@@ -16,6 +16,8 @@
 #include "Quadrivon.Slicer.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace SlicerPaintTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -154,3 +156,5 @@ TEST_F(SlicerPaintTest, SparklinesOfEveryKind) {
 }
 
 }  // namespace
+
+}  // namespace SlicerPaintTestFile

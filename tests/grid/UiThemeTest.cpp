@@ -329,3 +329,6 @@ TEST(UiThemeTest, DefaultAndPerThreadActiveTheme) {
 }
 
 }  // namespace
+
+#undef QDV_THEME_PROP
+#undef QDV_THEME_TEXT

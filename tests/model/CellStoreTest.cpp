@@ -11,6 +11,8 @@
 #include "QdvTest.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace CellStoreTestFile {
+
 using namespace Quadrivon;
 using QdvTest::U8;
 
@@ -601,3 +603,5 @@ TEST(CellStoreFormulaCount, SlicesCountEveryFormulaOnce) {
   ASSERT_GT(formulas, 700u);
   for (const unsigned helpers : {0u, 1u, 2u, 3u, 7u, 40u}) EXPECT_EQ(store.CountFormulas(helpers), formulas) << helpers;
 }
+
+}  // namespace CellStoreTestFile

@@ -14,6 +14,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace ChartDataTestFile {
+
 using namespace Quadrivon;
 using QdvTest::NumberCell;
 using QdvTest::TextCell;
@@ -260,3 +262,5 @@ TEST(ChartDataOdsTest, AddressesConvertBothWays) {
   for (const char16_t* formula : {u"'My Sheet'!A1:B2", u"'It''s'!C3", u"Data!A2:A7", u"'Q1 2024'!B3"})
     EXPECT_EQ(ChartRangeFormulaFromOdsAddress(ChartRangeOdsAddressFromFormula(formula)), formula) << U8(formula);
 }
+
+}  // namespace ChartDataTestFile

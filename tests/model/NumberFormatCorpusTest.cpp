@@ -15,6 +15,8 @@
 #include "QdvTest.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 
+namespace NumberFormatCorpusTestFile {
+
 using namespace Quadrivon;
 using QdvTest::U16;
 using QdvTest::U8;
@@ -240,3 +242,5 @@ TEST(NumberFormatCorpus, ValidCodesFormat) {
   std::cout << "number-formats valid.tsv: " << total << " codes formatted\n";
   EXPECT_GT(total, 400);
 }
+
+}  // namespace NumberFormatCorpusTestFile

@@ -12,6 +12,8 @@
 #include "Quadrivon.PageSetup.hpp"
 #include "QdvTest.hpp"
 
+namespace PageSetupTestFile {
+
 using namespace Quadrivon;
 using QdvTest::U16;
 using QdvTest::U8;
@@ -548,3 +550,5 @@ TEST(PageSetupDrawingsMatrixTest, ScriptedInsertDeleteMoveFollowTheirRules) {
   EXPECT_FALSE(page.HasTitleRows());
   EXPECT_LT(drawings.Count(), 5);
 }
+
+}  // namespace PageSetupTestFile

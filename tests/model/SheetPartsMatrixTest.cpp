@@ -16,6 +16,8 @@
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.SheetTable.hpp"
 
+namespace SheetPartsMatrixTestFile {
+
 using namespace Quadrivon;
 using QdvTest::U16;
 using QdvTest::U8;
@@ -217,3 +219,5 @@ TEST(SheetPartsMatrix, InsertDeleteMoveFollowEachRule) {
   EXPECT_EQ(parts.Formats.Count(), parts.Tables.Count());
   EXPECT_LT(parts.Comments.Count(), static_cast<int32_t>(commentCells.size()));
 }
+
+}  // namespace SheetPartsMatrixTestFile

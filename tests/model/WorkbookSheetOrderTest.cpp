@@ -5,6 +5,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace WorkbookSheetOrderTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -50,3 +52,5 @@ TEST(WorkbookSheetOrder, DetachAndAttachLeaveTheHistoryAlone) {
   book.GetSheet(1)->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromNumber(1));
   EXPECT_TRUE(book.Modified());
 }
+
+}  // namespace WorkbookSheetOrderTestFile

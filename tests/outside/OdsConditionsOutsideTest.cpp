@@ -14,6 +14,8 @@
 #include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 
+namespace OdsConditionsOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 using namespace QdvTest;
@@ -72,3 +74,5 @@ TEST(OdsConditionsOutside, WeReadTheRulesLibreOfficeWrites) {
             "<iconSet iconSet=\"3Arrows\"><cfvo type=\"percent\" val=\"0\"/><cfvo type=\"percent\" val=\"33\"/>"
             "<cfvo type=\"percent\" val=\"67\"/></iconSet>");
 }
+
+}  // namespace OdsConditionsOutsideTestFile

@@ -16,6 +16,8 @@
 #include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
+namespace OdsOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 using namespace QdvTest;
@@ -360,3 +362,5 @@ TEST(OdsOutside, LibreOfficeKeepsTheChartsWeWrite) {
   EXPECT_EQ(got.Series()[0].Values, (std::vector<double>{2, 4, 6}));
   EXPECT_EQ(got.Series()[0].Categories, (std::vector<std::u16string>{u"Apple", u"Pear", u"Plum"}));
 }
+
+}  // namespace OdsOutsideTestFile

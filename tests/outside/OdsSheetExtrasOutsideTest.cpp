@@ -14,6 +14,8 @@
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
 
+namespace OdsSheetExtrasOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 using namespace QdvTest;
@@ -128,3 +130,5 @@ TEST(OdsSheetExtrasOutside, WeReadTheSheetPartsLibreOfficeWrites) {
   EXPECT_EQ(s.Sizing().GetColOutlineLevel(4), 1);
   EXPECT_EQ(s.Sizing().GetColOutlineLevel(5), 0);
 }
+
+}  // namespace OdsSheetExtrasOutsideTestFile

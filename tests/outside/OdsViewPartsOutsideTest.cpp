@@ -7,6 +7,8 @@
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
 
+namespace OdsViewPartsOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 using namespace QdvTest;
@@ -28,3 +30,5 @@ TEST(OdsViewPartsOutside, LibreOfficeKeepsEveryPrintRange) {
   const nlohmann::json got = ReadJson(folder / "ranges.json");
   EXPECT_EQ(got["sheets"][0]["print_area"], nlohmann::json::array({"$A$1:$B$3", "$D$5:$E$6"})) << got.dump();
 }
+
+}  // namespace OdsViewPartsOutsideTestFile

@@ -20,6 +20,8 @@
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Workbook.hpp"
 
+namespace PivotSqliteOracleTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -180,3 +182,5 @@ TEST(PivotSqliteOracle, BodyMatchesGroupByOverTheSameRecords) {
 }
 
 }  // namespace
+
+}  // namespace PivotSqliteOracleTestFile

@@ -18,6 +18,8 @@
 #include "OutsideTools.hpp"
 #include "Quadrivon.Formula.Query.hpp"
 
+namespace QuerySqliteOracleTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 using namespace OutsideTest;
@@ -128,3 +130,5 @@ TEST(QuerySqliteOracle, ResultsMatchSqlOverTheSameRecords) {
     }
   }
 }
+
+}  // namespace QuerySqliteOracleTestFile

@@ -15,6 +15,8 @@
 #include "FormulaArgs.hpp"
 #include "OutsideTools.hpp"
 
+namespace RegexPcre2OracleTestFile {
+
 using namespace Quadrivon;
 using namespace QdvTest;
 using namespace OutsideTest;
@@ -203,3 +205,5 @@ TEST(RegexPcre2Oracle, MatchesAndExtractionsAgreeWithPcre2test) {
   EXPECT_EQ(index, first.size());
   EXPECT_GT(matched, 20u);  // the oracle did find matches: the comparison is not vacuous
 }
+
+}  // namespace RegexPcre2OracleTestFile

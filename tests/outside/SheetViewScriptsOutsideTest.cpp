@@ -28,6 +28,8 @@
 #include "VclDisplay.hpp"
 #include "XwdImage.hpp"
 
+namespace SheetViewScriptsOutsideTestFile {
+
 #if defined(QDV_SHEETVIEW)
 
 using namespace OutsideTest;
@@ -209,3 +211,5 @@ TEST(SheetViewGtk, JapaneseArabicAndEmojiShowTheirLettersNotBoxes) {
 }
 
 #endif
+
+}  // namespace SheetViewScriptsOutsideTestFile

@@ -19,6 +19,12 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace VclGtkOutsideTestFile {
+
+// The toolkit layer's Vcl, even where a file compiled before this one (unity build) uses namespace
+// Quadrivon, whose Vcl would make the name ambiguous.
+namespace Vcl = ::Vcl;
+
 using namespace OutsideTest;
 namespace P = Quadrivon::Platform;
 
@@ -275,3 +281,5 @@ TEST_F(VclGtk, AScrolledGridViewShowsWhatAFullRepaintShows) {
 #else
 TEST(VclGtk, NeedsGtk4) { GTEST_SKIP() << "built without GTK 4 (libgtk-4-dev)"; }
 #endif
+
+}  // namespace VclGtkOutsideTestFile

@@ -17,6 +17,12 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace VclGtkPopupOutsideTestFile {
+
+// The toolkit layer's Vcl, even where a file compiled before this one (unity build) uses namespace
+// Quadrivon, whose Vcl would make the name ambiguous.
+namespace Vcl = ::Vcl;
+
 using namespace OutsideTest;
 namespace P = Quadrivon::Platform;
 using Quadrivon::Vcl::TQuadrivonGridView;
@@ -299,3 +305,5 @@ TEST_F(VclGtkPopups, OnlyTheMarkedRectanglesArePainted) {
 #else
 TEST(VclGtkPopups, NeedsGtk4) { GTEST_SKIP() << "built without GTK 4 (libgtk-4-dev)"; }
 #endif
+
+}  // namespace VclGtkPopupOutsideTestFile

@@ -16,6 +16,12 @@
 #include "Quadrivon.VclCanvas.hpp"
 #include "Vcl.Graphics.hpp"
 
+namespace VclCanvasTestFile {
+
+// The toolkit layer's Vcl, even where a file compiled before this one (unity build) uses namespace
+// Quadrivon, whose Vcl would make the name ambiguous.
+namespace Vcl = ::Vcl;
+
 using Quadrivon::TCairoGridCanvas;
 using Quadrivon::Vcl::TVclGridCanvas;
 
@@ -490,3 +496,5 @@ TEST(VclCanvas, OtherScriptsAndEmojiAreDrawnNotBoxes) {
     }
   }
 }
+
+}  // namespace VclCanvasTestFile

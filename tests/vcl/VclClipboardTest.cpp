@@ -13,6 +13,8 @@
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 
+namespace VclClipboardTestFile {
+
 using namespace Quadrivon;
 using Quadrivon::Vcl::TQuadrivonClipboard;
 namespace P = Quadrivon::Platform;
@@ -204,3 +206,5 @@ TEST_F(VclClipboard, BadPicturesAndBrokenHtmlAreRefusedCleanly) {
   EXPECT_FALSE(TQuadrivonClipboard::PasteToSelection(&Book, nullptr, &Selection, pmAll));
   EXPECT_FALSE(TQuadrivonClipboard::CopySelection(nullptr, Sheet, &Selection, nullptr));
 }
+
+}  // namespace VclClipboardTestFile

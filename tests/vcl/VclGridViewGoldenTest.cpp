@@ -14,6 +14,8 @@
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.DataValidation.hpp"
 
+namespace VclGridViewGoldenTestFile {
+
 using namespace Quadrivon;
 namespace P = Quadrivon::Platform;
 
@@ -112,3 +114,5 @@ TEST_F(VclGridViewGolden, At192Dpi) {
   Fill();
   Check(192);
 }
+
+}  // namespace VclGridViewGoldenTestFile

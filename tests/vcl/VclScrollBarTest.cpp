@@ -5,6 +5,12 @@
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.ScrollBar.hpp"
 
+namespace VclScrollBarTestFile {
+
+// The toolkit layer's Vcl, even where a file compiled before this one (unity build) uses namespace
+// Quadrivon, whose Vcl would make the name ambiguous.
+namespace Vcl = ::Vcl;
+
 using Quadrivon::Vcl::TQuadrivonScrollBar;
 namespace P = Quadrivon::Platform;
 
@@ -152,3 +158,5 @@ TEST_F(VclScrollBar, DestroyedWhileRepeatingLeavesNoTimerBehind) {
   Backend->AdvanceClock(1000);
   Window()->MouseUp(P::umbLeft, 295, 10);  // input for a control that is gone reaches the form
 }
+
+}  // namespace VclScrollBarTestFile

@@ -5,6 +5,12 @@
 
 #include "Quadrivon.RichText.Shaper.Uniscribe.hpp"
 
+namespace VclShaperTestFile {
+
+// The toolkit layer's Vcl, even where a file compiled before this one (unity build) uses namespace
+// Quadrivon, whose Vcl would make the name ambiguous.
+namespace Vcl = ::Vcl;
+
 using Quadrivon::TRichTextCluster;
 using Quadrivon::TRichTextShaperFont;
 using Quadrivon::Vcl::TUniscribeRichTextShaper;
@@ -134,3 +140,5 @@ TEST(VclShaper, DrawPaintsShapedArabicInsideItsLine) {
   EXPECT_GE(minX, 9);
   EXPECT_LE(maxX, 10 + static_cast<int32_t>(clusters.back().VisualXEnd) + 2);
 }
+
+}  // namespace VclShaperTestFile

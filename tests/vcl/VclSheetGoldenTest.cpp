@@ -19,6 +19,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "SampleSheet.hpp"
 
+namespace VclSheetGoldenTestFile {
+
 using namespace Quadrivon;
 using Quadrivon::Vcl::TVclGridCanvas;
 
@@ -128,3 +130,5 @@ TEST(VclSheetGolden, DoubleScaleShowsTheSameSheet) {
     }
   EXPECT_LT(static_cast<double>(differing) / (Width * Height), 0.12);
 }
+
+}  // namespace VclSheetGoldenTestFile

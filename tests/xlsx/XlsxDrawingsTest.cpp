@@ -17,6 +17,8 @@
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "XlsxTestPackage.hpp"
 
+namespace XlsxDrawingsTestFile {
+
 using namespace Quadrivon;
 using namespace XlsxTest;
 
@@ -839,3 +841,5 @@ TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->InkMlBytes(), d.InkMlBytes());
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->InkTipWidthCm, d.InkTipWidthCm);
 }
+
+}  // namespace XlsxDrawingsTestFile

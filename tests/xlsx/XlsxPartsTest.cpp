@@ -8,6 +8,8 @@
 #include "Quadrivon.IO.Xlsx.Worksheet.hpp"
 #include "XlsxTestPackage.hpp"
 
+namespace XlsxPartsTestFile {
+
 using namespace Quadrivon;
 using QdvTest::U8;
 
@@ -195,3 +197,5 @@ TEST(XlsxSheetParts, ValidationsPageSetupAndTables) {
   EXPECT_EQ(U8(table.ColumnNames()[0]), "Head");  // refreshed from the header cells
   EXPECT_EQ(s.AutoFilter().Range(), TCellRange::Create(1, 1, 3, 9));
 }
+
+}  // namespace XlsxPartsTestFile

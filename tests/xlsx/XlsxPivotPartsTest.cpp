@@ -11,6 +11,8 @@
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "XlsxTestPackage.hpp"
 
+namespace XlsxPivotPartsTestFile {
+
 using namespace Quadrivon;
 using namespace XlsxTest;
 
@@ -172,3 +174,5 @@ TEST(XlsxPivotParts, BrokenPivotInputCostsOnlyItself) {
     EXPECT_NO_THROW(Save(book));
   }
 }
+
+}  // namespace XlsxPivotPartsTestFile

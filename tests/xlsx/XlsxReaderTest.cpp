@@ -10,6 +10,8 @@
 #include "Quadrivon.IO.Xml.hpp"
 #include "XlsxTestPackage.hpp"
 
+namespace XlsxReaderTestFile {
+
 using namespace Quadrivon;
 using namespace XlsxTest;
 using QdvTest::U16;
@@ -407,3 +409,5 @@ TEST(XlsxReaderBadInput, EntryNamesLeavingThePackageAreNeverRead) {
   EXPECT_EQ(ResolveXlsxPartPath("xl/worksheets/sheet1.xml", u"../tables/table1.xml"), "xl/tables/table1.xml");
   EXPECT_EQ(ResolveXlsxPartPath("xl/workbook.xml", u"/xl/worksheets/s.xml"), "xl/worksheets/s.xml");
 }
+
+}  // namespace XlsxReaderTestFile

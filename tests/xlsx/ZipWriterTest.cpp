@@ -7,6 +7,8 @@
 #include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
 
+namespace ZipWriterTestFile {
+
 using namespace Quadrivon;
 
 namespace {
@@ -93,3 +95,5 @@ TEST(ZipStreamWriter, ManyEntriesUseZip64Records) {
   EXPECT_EQ(ReadBack(archive, "e0"), "0");
   EXPECT_EQ(ReadBack(archive, "e69999"), "69999");
 }
+
+}  // namespace ZipWriterTestFile
