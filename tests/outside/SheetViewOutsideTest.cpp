@@ -35,12 +35,6 @@ using namespace Quadrivon;
 
 namespace {
 
-// Runs a program to its end (no event loop of our own to serve); its exit status or -1.
-int RunQuiet(const std::vector<std::string>& AArgs, const std::string& AOut = "", int ATimeoutMs = 10000) {
-  return WaitPumping(
-      SpawnProgram(AArgs, AOut), [] {}, ATimeoutMs);
-}
-
 int Xdo(const std::vector<std::string>& AArgs) {
   std::vector<std::string> args{"xdotool"};
   args.insert(args.end(), AArgs.begin(), AArgs.end());
@@ -115,18 +109,9 @@ TEST(SheetViewGtk, TheFirstEditOfALargeSheetOfFormulasShowsWithoutAFreeze) {
   }
   const pid_t view = SpawnProgram({QDV_SHEETVIEW, fixture, "--save-on-exit", saved});
   ASSERT_GT(view, 0);
-  struct TEnd {
-    pid_t Pid;
-    ~TEnd() {
-      if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0) {
-        kill(Pid, SIGKILL);
-        waitpid(Pid, nullptr, 0);
-      }
-    }
-  } end{view};
+  const TProgramGuard end(view);
   const std::string idFile = folder / "id.txt", shotFile = folder / "shot.xwd";
-  ASSERT_EQ(RunQuiet({"xdotool", "search", "--sync", "--onlyvisible", "--name", "large"}, idFile, 60000), 0);
-  const std::string id = ReadText(idFile).substr(0, ReadText(idFile).find('\n'));
+  const std::string id = FindWindowId("large", idFile, 60000);
   ASSERT_FALSE(id.empty());
   Xdo({"windowfocus", "--sync", id});
   Pause(800);  // the first paint and the focus settle
@@ -161,7 +146,6 @@ TEST(SheetViewGtk, TheFirstEditOfALargeSheetOfFormulasShowsWithoutAFreeze) {
   kill(view, SIGTERM);
   const int status = WaitPumping(
       view, [] {}, 30000);
-  end.Pid = -1;
   ASSERT_EQ(status, 0);
 
   TWorkbook back;
@@ -188,18 +172,9 @@ TEST(SheetViewGtk, TypedEditsAndAResizedColumnAreSavedExactly) {
   }
   const pid_t view = SpawnProgram({QDV_SHEETVIEW, fixture, "--save-on-exit", saved, "--screenshot", shot});
   ASSERT_GT(view, 0);
-  struct TEnd {
-    pid_t Pid;
-    ~TEnd() {
-      if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0) {
-        kill(Pid, SIGKILL);
-        waitpid(Pid, nullptr, 0);
-      }
-    }
-  } end{view};
+  const TProgramGuard end(view);
   const std::string idFile = folder / "id.txt";
-  ASSERT_EQ(RunQuiet({"xdotool", "search", "--sync", "--onlyvisible", "--name", "fixture"}, idFile), 0);
-  const std::string id = ReadText(idFile).substr(0, ReadText(idFile).find('\n'));
+  const std::string id = FindWindowId("fixture", idFile);
   ASSERT_FALSE(id.empty());
   Xdo({"windowfocus", "--sync", id});
   Pause(600);  // the first paint and the focus settle
@@ -236,7 +211,6 @@ TEST(SheetViewGtk, TypedEditsAndAResizedColumnAreSavedExactly) {
   kill(view, SIGTERM);
   const int status = WaitPumping(
       view, [] {}, 10000);
-  end.Pid = -1;
   ASSERT_EQ(status, 0);
   EXPECT_TRUE(std::filesystem::exists(shot));
 

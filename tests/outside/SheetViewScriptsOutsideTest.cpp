@@ -37,11 +37,6 @@ using namespace Quadrivon;
 
 namespace {
 
-int RunQuiet(const std::vector<std::string>& AArgs, const std::string& AOut = "", int ATimeoutMs = 10000) {
-  return WaitPumping(
-      SpawnProgram(AArgs, AOut), [] {}, ATimeoutMs);
-}
-
 bool Dark(uint32_t AColor) {
   const uint32_t r = AColor >> 16 & 0xFF, g = AColor >> 8 & 0xFF, b = AColor & 0xFF;
   return r * 299 + g * 587 + b * 114 < 128 * 1000;
@@ -132,18 +127,9 @@ TEST(SheetViewGtk, JapaneseArabicAndEmojiShowTheirLettersNotBoxes) {
   }
   const pid_t view = SpawnProgram({QDV_SHEETVIEW, fixture});
   ASSERT_GT(view, 0);
-  struct TEnd {
-    pid_t Pid;
-    ~TEnd() {
-      if (Pid > 0) {
-        kill(Pid, SIGKILL);
-        waitpid(Pid, nullptr, 0);
-      }
-    }
-  } end{view};
+  const TProgramGuard end(view);
   const std::string idFile = folder / "id.txt";
-  ASSERT_EQ(RunQuiet({"xdotool", "search", "--sync", "--onlyvisible", "--name", "scripts"}, idFile), 0);
-  const std::string id = ReadText(idFile).substr(0, ReadText(idFile).find('\n'));
+  const std::string id = FindWindowId("scripts", idFile);
   ASSERT_FALSE(id.empty());
   usleep(1500 * 1000);  // the first paint settles
   const std::string shot = folder / "window.xwd";

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,6 +112,39 @@ inline bool SharedDisplay(std::string& AWhy) {
   static const bool started = server.Start();
   AWhy = server.Error();
   return started;
+}
+
+// Runs a program to its end (no event loop of our own to serve); its exit status or -1.
+inline int RunQuiet(const std::vector<std::string>& AArgs, const std::string& AOut = "", int ATimeoutMs = 10000) {
+  return WaitPumping(
+      SpawnProgram(AArgs, AOut), [] {}, ATimeoutMs);
+}
+
+// A program started for a test, ended (SIGKILL) when the test leaves its scope still running.
+class TProgramGuard {
+ public:
+  explicit TProgramGuard(pid_t APid) : FPid(APid) {}
+  ~TProgramGuard() {
+    if (FPid > 0 && waitpid(FPid, nullptr, WNOHANG) == 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  TProgramGuard(const TProgramGuard&) = delete;
+  TProgramGuard& operator=(const TProgramGuard&) = delete;
+
+ private:
+  pid_t FPid;
+};
+
+// The X id of the first visible window whose title holds AName, waiting for it to show (xdotool
+// writes it to AIdFile); empty when none showed.
+inline std::string FindWindowId(const std::string& AName, const std::string& AIdFile, int ATimeoutMs = 10000) {
+  if (RunQuiet({"xdotool", "search", "--sync", "--onlyvisible", "--name", AName}, AIdFile, ATimeoutMs) != 0) return {};
+  std::ifstream in(AIdFile);
+  std::string id;
+  std::getline(in, id);
+  return id;
 }
 
 }  // namespace OutsideTest
