@@ -120,7 +120,7 @@ void KeyToFrame(benchmark::State& AState, const char* AKey, const char* AOtherKe
 
 // The backend alone: a bare 1280 by 800 window whose key handler marks one cell-sized rectangle,
 // moving down at each key, so that the figure holds only what the backend and GTK add.
-struct TBareWindow final : P::IUiWindowEvents {
+struct TBareWindow final : P::TUiPaintOnlyEvents {
   std::unique_ptr<P::IUiWindow> Window;
   int32_t Row = 0;
   void UiPaint(cairo_t* ACr, const P::TUiRect&) override {
@@ -137,16 +137,6 @@ struct TBareWindow final : P::IUiWindowEvents {
     Window->Invalidate(&before);
     Window->Invalidate(&after);
   }
-  void UiMouseDown(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
-  void UiMouseMove(uint32_t, int32_t, int32_t) override {}
-  void UiMouseUp(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
-  void UiMouseWheel(int32_t, uint32_t, int32_t, int32_t) override {}
-  void UiMouseLeave() override {}
-  void UiKeyUp(uint16_t, uint32_t) override {}
-  void UiChar(char16_t) override {}
-  void UiResize(int32_t, int32_t) override {}
-  void UiScaleChanged(int32_t) override {}
-  void UiFocusChanged(bool) override {}
 };
 
 }  // namespace

@@ -80,6 +80,23 @@ class IUiWindowEvents {
   virtual void UiFocusChanged(bool AFocused) = 0;
 };
 
+// A window's events with nothing done for input, focus, size or scale: for windows that only
+// paint, or want a few events (they override those).
+class TUiPaintOnlyEvents : public IUiWindowEvents {
+ public:
+  void UiMouseDown(TUiMouseButton, uint32_t, int32_t, int32_t) override {}
+  void UiMouseMove(uint32_t, int32_t, int32_t) override {}
+  void UiMouseUp(TUiMouseButton, uint32_t, int32_t, int32_t) override {}
+  void UiMouseWheel(int32_t, uint32_t, int32_t, int32_t) override {}
+  void UiMouseLeave() override {}
+  void UiKeyDown(uint16_t, uint32_t) override {}
+  void UiKeyUp(uint16_t, uint32_t) override {}
+  void UiChar(char16_t) override {}
+  void UiResize(int32_t, int32_t) override {}
+  void UiScaleChanged(int32_t) override {}
+  void UiFocusChanged(bool) override {}
+};
+
 class IUiWindow {
  public:
   virtual ~IUiWindow() = default;

@@ -260,7 +260,7 @@ TEST_F(VclGtkPopups, APopupWhoseOwnerIsDestroyedWhileItShowsGoesWithIt) {
 // The backend paints what was marked, rectangle by rectangle, not the area around them all, and
 // the X server shows the new pixels.
 TEST_F(VclGtkPopups, OnlyTheMarkedRectanglesArePainted) {
-  struct TRecorder final : P::IUiWindowEvents {
+  struct TRecorder final : P::TUiPaintOnlyEvents {
     std::vector<P::TUiRect> Paints;
     uint32_t Colour = 0x00FF00;  // 0x00BBGGRR
     void UiPaint(cairo_t* ACr, const P::TUiRect& ADirty) override {
@@ -268,17 +268,6 @@ TEST_F(VclGtkPopups, OnlyTheMarkedRectanglesArePainted) {
       cairo_set_source_rgb(ACr, (Colour & 0xFF) / 255.0, ((Colour >> 8) & 0xFF) / 255.0, (Colour >> 16) / 255.0);
       cairo_paint(ACr);
     }
-    void UiMouseDown(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
-    void UiMouseMove(uint32_t, int32_t, int32_t) override {}
-    void UiMouseUp(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
-    void UiMouseWheel(int32_t, uint32_t, int32_t, int32_t) override {}
-    void UiMouseLeave() override {}
-    void UiKeyDown(uint16_t, uint32_t) override {}
-    void UiKeyUp(uint16_t, uint32_t) override {}
-    void UiChar(char16_t) override {}
-    void UiResize(int32_t, int32_t) override {}
-    void UiScaleChanged(int32_t) override {}
-    void UiFocusChanged(bool) override {}
   } recorder;
   std::unique_ptr<P::IUiWindow> window = Backend->CreateWindow(P::uwkToplevel, &recorder, nullptr);
   window->SetBounds(0, 0, 500, 400);

@@ -15,7 +15,7 @@ namespace {
 
 // A window showing an endless pattern through AArea, scrolled by (OffsetX, OffsetY); outside
 // the area a fixed frame. Each paint counts the pixels it covers.
-struct TPatternEvents final : P::IUiWindowEvents {
+struct TPatternEvents final : P::TUiPaintOnlyEvents {
   P::TUiRect Area;
   int32_t OffsetX = 0, OffsetY = 0;
   int64_t PaintedPixels = 0;
@@ -36,17 +36,6 @@ struct TPatternEvents final : P::IUiWindowEvents {
       }
     PaintedPixels += static_cast<int64_t>(ADirty.Width()) * ADirty.Height();
   }
-  void UiMouseDown(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
-  void UiMouseMove(uint32_t, int32_t, int32_t) override {}
-  void UiMouseUp(P::TUiMouseButton, uint32_t, int32_t, int32_t) override {}
-  void UiMouseWheel(int32_t, uint32_t, int32_t, int32_t) override {}
-  void UiMouseLeave() override {}
-  void UiKeyDown(uint16_t, uint32_t) override {}
-  void UiKeyUp(uint16_t, uint32_t) override {}
-  void UiChar(char16_t) override {}
-  void UiResize(int32_t, int32_t) override {}
-  void UiScaleChanged(int32_t) override {}
-  void UiFocusChanged(bool) override {}
 };
 
 class PlatformUiScroll : public ::testing::Test {
