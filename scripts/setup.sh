@@ -29,6 +29,8 @@ PACKAGES=(
   x11-apps
   # fonts that fontconfig falls back to for Japanese and for emoji (outlines, so PDF files embed them)
   fonts-ipafont-gothic fonts-symbola
+  # Hangul for the Korean text of the print tests, and a font with CFF outlines (.otf) for embedding
+  fonts-alee fonts-linuxlibertine
 )
 
 missing=()

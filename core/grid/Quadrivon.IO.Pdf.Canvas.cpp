@@ -269,6 +269,17 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
     TPdfFontFace* face =
         g.Font >= 0 && static_cast<size_t>(g.Font) < faces.size() ? faces[static_cast<size_t>(g.Font)] : nullptr;
     if (!face || g.Glyph == 0 || g.Glyph > 0xFFFF) continue;
+    auto it = clusterEnd.find(g.Cluster);
+    const int32_t end = it != clusterEnd.end() ? it->second : g.Cluster + 1;
+    std::u16string text;
+    if (g.Cluster >= 0 && end <= static_cast<int32_t>(AText.size()) && end > g.Cluster) {
+      const std::u16string_view source =
+          AText.substr(static_cast<size_t>(g.Cluster), static_cast<size_t>(end - g.Cluster));
+      text = VisibleText(source);
+      // Direction marks and other zero-width format characters print nothing: their glyph (the
+      // blank, as shapers give it) is not written at all.
+      if (text.empty()) continue;
+    }
     const double gx = Pt(ALineX + g.X), gy = -Pt(ALineY + g.Y);
     if (face != current) {
       if (inRun) ops += "] TJ ";
@@ -287,11 +298,7 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
     if (std::fabs(shift) > 0.001) ops += PdfNum(-shift * 1000.0 / size) + " ";
     ops += "<" + PdfHex4(g.Glyph) + "> ";
     penPt = gx + face->GlyphAdvance1000(g.Glyph) * size / 1000.0;
-    auto it = clusterEnd.find(g.Cluster);
-    const int32_t end = it != clusterEnd.end() ? it->second : g.Cluster + 1;
-    if (g.Cluster >= 0 && end <= static_cast<int32_t>(AText.size()) && end > g.Cluster)
-      face->UseGlyph(g.Glyph,
-                     VisibleText(AText.substr(static_cast<size_t>(g.Cluster), static_cast<size_t>(end - g.Cluster))));
+    face->UseGlyph(g.Glyph, text);
   }
   if (inRun) ops += "] TJ ";
   ops += "ET";

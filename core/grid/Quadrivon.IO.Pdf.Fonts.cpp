@@ -73,8 +73,10 @@ double TPdfFontFace::GlyphAdvance1000(uint32_t AGlyph) const {
 }
 
 void TPdfFontFace::UseGlyph(uint32_t AGlyph, std::u16string_view AText) {
-  if (AText.empty()) return;
-  FUsedGlyphs.try_emplace(AGlyph, std::u16string(AText));
+  // Every glyph written is kept, text or not, so that its width goes into /W: a reader advances
+  // a glyph missing there by the default width of a whole em.
+  auto [it, added] = FUsedGlyphs.try_emplace(AGlyph, std::u16string(AText));
+  if (!added && it->second.empty() && !AText.empty()) it->second = std::u16string(AText);
 }
 
 void TPdfFontFace::FinalizeObjects() {
@@ -156,7 +158,7 @@ void TPdfFontFace::FinalizeObjects() {
       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
   std::vector<std::pair<uint32_t, const std::u16string*>> entries;
   for (const auto& [g, text] : FUsedGlyphs)
-    if (g <= 0xFFFF) entries.emplace_back(g, &text);
+    if (g <= 0xFFFF && !text.empty()) entries.emplace_back(g, &text);
   for (size_t i = 0; i < entries.size(); i += 100) {
     const size_t n = std::min<size_t>(100, entries.size() - i);
     cmap += std::to_string(n) + " beginbfchar\n";

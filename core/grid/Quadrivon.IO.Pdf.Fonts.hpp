@@ -29,7 +29,8 @@ class TPdfFontFace {
   bool Bold() const noexcept { return FBold; }
   // Design advance of a glyph in thousandths of the em.
   double GlyphAdvance1000(uint32_t AGlyph) const;
-  // Records that AGlyph stands for AText (the first text given for a glyph is kept).
+  // Records that AGlyph is written and stands for AText (the first non-empty text given for a
+  // glyph is kept); every glyph recorded gets its width in the font's /W array.
   void UseGlyph(uint32_t AGlyph, std::u16string_view AText);
   // Writes the font objects; once.
   void FinalizeObjects();

@@ -163,8 +163,10 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
   int32_t scale = std::clamp(ps.ScalePercent(), 1, 400);
   bool single = false;
   if (ps.FitToPage()) {
-    const int32_t fitW = std::max(1, ps.FitToWidth());
-    const int32_t fitH = std::max(1, ps.FitToHeight());
+    // A count of 0 (or below) is automatic: as many pages that way as the other count's scale
+    // needs. Fitting only ever shrinks: a sheet smaller than its pages prints at 100 %.
+    const int32_t fitW = ps.FitToWidth();
+    const int32_t fitH = ps.FitToHeight();
     single = fitW == 1 && fitH == 1;
     const double totalW =
         std::max<double>(1, static_cast<double>(TPrintEngine::SumColumnWidthsPx(ASheet, w.StartCol, w.EndCol, ADPI)));
@@ -172,12 +174,14 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
         std::max<double>(1, static_cast<double>(TPrintEngine::SumRowHeightsPx(ASheet, w.StartRow, w.EndRow, ADPI)));
     const double availW = headings ? std::max(1, contentW - kHeadingW) : contentW;
     const double availH = headings ? std::max(1, contentH - kHeadingH) : contentH;
-    int32_t low = 1, high = 400, best = 1;
+    int32_t low = 1, high = 100, best = 1;
     const double dpi = std::max(1, ADPI);
     while (low <= high) {
       const int32_t mid = (low + high) / 2;
       const double eff = EffDpi(ADPI, mid);
-      if (fitW * availW + 0.5 >= totalW * eff / dpi && fitH * availH + 0.5 >= totalH * eff / dpi) {
+      const bool fitsW = fitW <= 0 || fitW * availW + 0.5 >= totalW * eff / dpi;
+      const bool fitsH = fitH <= 0 || fitH * availH + 0.5 >= totalH * eff / dpi;
+      if (fitsW && fitsH) {
         best = mid;
         low = mid + 1;
       } else {
@@ -441,6 +445,181 @@ std::u16string TPrintEngine::SubstituteHeaderFooter(std::u16string_view AText, i
 
 namespace {
 
+int32_t HexDigit(char16_t ACh) {
+  if (ACh >= u'0' && ACh <= u'9') return ACh - u'0';
+  if (ACh >= u'a' && ACh <= u'f') return ACh - u'a' + 10;
+  if (ACh >= u'A' && ACh <= u'F') return ACh - u'A' + 10;
+  return -1;
+}
+
+bool ContainsWordIgnoringCase(std::u16string_view AText, std::u16string_view AWord) {
+  if (AWord.size() > AText.size()) return false;
+  for (size_t i = 0; i + AWord.size() <= AText.size(); ++i) {
+    bool same = true;
+    for (size_t k = 0; k < AWord.size() && same; ++k) {
+      char16_t a = AText[i + k];
+      if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
+      same = a == AWord[k];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<TPrintEngine::THeaderFooterRun> TPrintEngine::HeaderFooterRuns(std::u16string_view AText,
+                                                                           int32_t APageNumber, int32_t ATotalPages,
+                                                                           std::u16string_view ASheetName,
+                                                                           std::u16string_view AFileName,
+                                                                           std::u16string_view AFilePath) {
+  std::vector<THeaderFooterRun> runs(1);
+  // A change of font starts a new run unless the current one is still empty.
+  auto style = [&]() -> THeaderFooterRun& {
+    if (!runs.back().Text.empty()) {
+      THeaderFooterRun next = runs.back();
+      next.Text.clear();
+      next.LineBreak = false;
+      runs.push_back(std::move(next));
+    }
+    return runs.back();
+  };
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char16_t ch = AText[i];
+    if (ch == u'\r') continue;
+    if (ch == u'\n') {
+      THeaderFooterRun next = runs.back();
+      next.Text.clear();
+      next.LineBreak = true;
+      runs.push_back(std::move(next));
+      continue;
+    }
+    if (ch != u'&' || i + 1 >= AText.size()) {
+      runs.back().Text += ch;
+      continue;
+    }
+    const char16_t code = AText[i + 1];
+    if (code == u'"') {
+      // &"Family,Style": an unclosed quote takes the rest of the text as the font and prints nothing of it.
+      const size_t close = AText.find(u'"', i + 2);
+      const std::u16string_view spec =
+          AText.substr(i + 2, close == std::u16string_view::npos ? std::u16string_view::npos : close - i - 2);
+      const size_t comma = spec.find(u',');
+      const std::u16string_view family = spec.substr(0, comma);
+      const std::u16string_view styleName = comma == std::u16string_view::npos ? u"" : spec.substr(comma + 1);
+      THeaderFooterRun& run = style();
+      if (!family.empty() && family != u"-") run.FontName = std::u16string(family);
+      if (comma != std::u16string_view::npos) {
+        run.Bold = ContainsWordIgnoringCase(styleName, u"bold") || ContainsWordIgnoringCase(styleName, u"black") ||
+                   ContainsWordIgnoringCase(styleName, u"heavy");
+        run.Italic = ContainsWordIgnoringCase(styleName, u"italic") || ContainsWordIgnoringCase(styleName, u"oblique");
+      }
+      i = close == std::u16string_view::npos ? AText.size() : close;
+      continue;
+    }
+    if (code >= u'0' && code <= u'9') {
+      size_t end = i + 1;
+      int32_t size = 0;
+      while (end < AText.size() && AText[end] >= u'0' && AText[end] <= u'9' && end < i + 4)
+        size = size * 10 + (AText[end++] - u'0');
+      if (size >= 1 && size <= 409) style().Size = static_cast<float>(size);
+      i = end - 1;
+      continue;
+    }
+    switch (code) {
+      case u'B':
+      case u'b': style().Bold = !runs.back().Bold; break;
+      case u'I':
+      case u'i': style().Italic = !runs.back().Italic; break;
+      case u'U':
+      case u'u':
+      case u'E':
+      case u'e': style().Underline = !runs.back().Underline; break;
+      case u'S':
+      case u's': style().Strike = !runs.back().Strike; break;
+      case u'X':
+      case u'x':
+      case u'Y':
+      case u'y':
+      case u'G':
+      case u'g': break;
+      case u'K':
+      case u'k': {
+        // &KRRGGBB; the theme form &KTTSNNN (a theme colour and its tint) prints black.
+        uint32_t rgb = 0;
+        bool hex = i + 8 <= AText.size();
+        for (size_t k = 0; hex && k < 6; ++k) {
+          const int32_t d = HexDigit(AText[i + 2 + k]);
+          if (d < 0) hex = false;
+          rgb = rgb << 4 | static_cast<uint32_t>(std::max(0, d));
+        }
+        THeaderFooterRun& run = style();
+        run.Color = hex ? ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16) : 0;
+        i = std::min(AText.size(), i + 8) - 1;
+        continue;
+      }
+      default: {
+        // Text codes and &&: the plain substitution of these two characters.
+        runs.back().Text +=
+            SubstituteHeaderFooter(AText.substr(i, 2), APageNumber, ATotalPages, ASheetName, AFileName, AFilePath);
+        break;
+      }
+    }
+    ++i;
+  }
+  std::erase_if(runs, [](const THeaderFooterRun& ARun) { return ARun.Text.empty() && !ARun.LineBreak; });
+  return runs;
+}
+
+namespace {
+
+// One section of a header or footer (0 left, 1 centre, 2 right) laid out in ARect: its lines as
+// a block centred from top to bottom, each line's runs side by side on one baseline.
+void PaintHeaderFooterSection(IGridCanvas* ACanvas, const std::vector<TPrintEngine::THeaderFooterRun>& ARuns,
+                              int32_t AAlign, const TPrintRect& ARect, float AClipRight, float AClipBottom) {
+  struct TLine {
+    size_t First = 0, End = 0;
+    float Width = 0, Ascent = 0, Descent = 0;
+  };
+  std::vector<TLine> lines;
+  std::vector<float> widths(ARuns.size(), 0);
+  for (size_t r = 0; r < ARuns.size(); ++r) {
+    if (lines.empty() || ARuns[r].LineBreak) lines.push_back({r, r, 0, 0, 0});
+    TLine& line = lines.back();
+    const TPrintEngine::THeaderFooterRun& run = ARuns[r];
+    float ascent = 0, descent = 0;
+    ACanvas->TextMetrics(run.FontName, run.Size, run.Bold, ascent, descent);
+    widths[r] = run.Text.empty() ? 0 : ACanvas->TextWidth(run.Text, run.FontName, run.Size, run.Bold);
+    line.End = r + 1;
+    line.Width += widths[r];
+    line.Ascent = std::max(line.Ascent, ascent);
+    line.Descent = std::max(line.Descent, descent);
+  }
+  float blockHeight = 0;
+  for (const TLine& line : lines) blockHeight += line.Ascent + line.Descent;
+  float y = (static_cast<float>(ARect.Top) + static_cast<float>(ARect.Bottom) - blockHeight) / 2;
+  for (const TLine& line : lines) {
+    const float left = static_cast<float>(ARect.Left), right = static_cast<float>(ARect.Right);
+    float x = AAlign == 1 ? (left + right - line.Width) / 2 : AAlign == 2 ? right - line.Width : left;
+    const float baseline = y + line.Ascent;
+    for (size_t r = line.First; r < line.End; ++r) {
+      const TPrintEngine::THeaderFooterRun& run = ARuns[r];
+      if (!run.Text.empty()) {
+        ACanvas->DrawTextBaseline(run.Text, x, baseline, run.Color, run.FontName, run.Size, run.Bold, run.Italic, 0, 0,
+                                  AClipRight, AClipBottom, false);
+        const float thickness = std::max(0.5f, run.Size / 14.0f);
+        if (run.Underline)
+          ACanvas->DrawLine(x, baseline + 2 * thickness, x + widths[r], baseline + 2 * thickness, run.Color, thickness);
+        if (run.Strike)
+          ACanvas->DrawLine(x, baseline - run.Size / 4.0f, x + widths[r], baseline - run.Size / 4.0f, run.Color,
+                            thickness);
+      }
+      x += widths[r];
+    }
+    y += line.Ascent + line.Descent;
+  }
+}
+
 // One content pass: the cells ARange painted into the part of the content rectangle that starts
 // at (AX, AY) and is AW x AH pixels, clipped to it.
 void PaintPass(TWorkbook* AWorkbook, const TPrintPageInfo& APage, IGridCanvas* ACanvas, int32_t ADPI,
@@ -498,11 +677,11 @@ void TPrintEngine::RenderPage(const TPrintDocument* ADoc, int32_t APageIndex, IG
   auto paintSection = [&](const THeaderFooterSection& ASection, const TPrintRect& ARect) {
     const std::u16string* texts[3] = {&ASection.Left, &ASection.Center, &ASection.Right};
     for (int32_t i = 0; i < 3; ++i) {
-      const std::u16string text =
-          SubstituteHeaderFooter(*texts[i], p.PageNumber, p.TotalPages, p.SheetName, fileName, filePath);
-      if (text.empty()) continue;
-      c->DrawText(text, static_cast<float>(ARect.Left), static_cast<float>(ARect.Top), static_cast<float>(ARect.Right),
-                  static_cast<float>(ARect.Bottom), 0, u"Calibri", 10, false, false, i, 1, false, 0, false, 255);
+      const std::vector<THeaderFooterRun> runs =
+          HeaderFooterRuns(*texts[i], p.PageNumber, p.TotalPages, p.SheetName, fileName, filePath);
+      if (runs.empty()) continue;
+      PaintHeaderFooterSection(c, runs, i, ARect, static_cast<float>(p.PaperWidthPx),
+                               static_cast<float>(p.PaperHeightPx));
     }
   };
   paintSection(ps.Header(), p.HeaderRect);

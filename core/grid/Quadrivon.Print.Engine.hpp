@@ -82,6 +82,24 @@ class TPrintEngine {
   static std::u16string SubstituteHeaderFooter(std::u16string_view AText, int32_t APageNumber, int32_t ATotalPages,
                                                std::u16string_view ASheetName, std::u16string_view AFileName,
                                                std::u16string_view AFilePath);
+  // One piece of a header or footer section in one font: the text codes replaced, the font
+  // codes (&"Family,Style" with "-" for the family kept, &nn size in points, &B &I &U &E &S
+  // toggles, &KRRGGBB colour) applied to the text after them. &X &Y and &G are left out. A line
+  // break ends a run; the run after it has ALineBreak set.
+  struct THeaderFooterRun {
+    std::u16string Text;
+    std::u16string FontName = u"Calibri";
+    float Size = 10;
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool Strike = false;
+    uint32_t Color = 0;  // 0x00BBGGRR
+    bool LineBreak = false;
+  };
+  static std::vector<THeaderFooterRun> HeaderFooterRuns(std::u16string_view AText, int32_t APageNumber,
+                                                        int32_t ATotalPages, std::u16string_view ASheetName,
+                                                        std::u16string_view AFileName, std::u16string_view AFilePath);
   // Paints one page; nothing for a bad index, a missing sheet or a null canvas. The workbook's
   // active sheet and the sheet's frozen panes are restored also when painting throws.
   static void RenderPage(const TPrintDocument* ADoc, int32_t APageIndex, IGridCanvas* ACanvas, int32_t ADPI,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "Quadrivon.IO.Pdf.Canvas.hpp"
@@ -116,4 +118,36 @@ TEST(PdfCanvasTest, LettersTheFontLacksAreSetInAnEmbeddedFallbackFont) {
   EXPECT_GE(Count(pdf, " Tf "), 3u);  // the line switches fonts between its runs
   for (const char* unicode : {"<5408>", "<8A08>", "<D83DDE00>", "<0053>"})
     EXPECT_NE(pdf.find(unicode), std::string::npos) << unicode;
+}
+
+// Direction marks around a number print nothing and are not written; every glyph that is written
+// has its own width in /W, so that no reader advances one by the default em.
+TEST(PdfCanvasTest, EveryWrittenGlyphHasItsWidthAndMarksAreLeftOut) {
+  TPage page;
+  page.Canvas.DrawText(u"\u200E2,469.00\u200F", 0, 0, 96, 20, 0, u"Calibri", 11, false, false, 2, 0, false, 0, false,
+                       255);
+  page.Canvas.DrawText(u"\u2067\u202B1 234\u202C\u2069 \u200B", 0, 20, 96, 40, 0, u"Arial", 11, false, false, 2, 0,
+                       false, 0, true, 255);
+  const std::string pdf = page.Finish();
+  std::set<std::string> written, widths;
+  const std::regex tj(R"(\[([^\]]*)\] TJ)"), glyph("<([0-9A-F]{4})>"), width(R"((\d+) \[[0-9.]+\])");
+  for (std::sregex_iterator it(pdf.begin(), pdf.end(), tj), end; it != end; ++it) {
+    const std::string run = (*it)[1];
+    for (std::sregex_iterator g(run.begin(), run.end(), glyph); g != end; ++g)
+      written.insert(std::to_string(std::stoul((*g)[1], nullptr, 16)));
+  }
+  for (size_t at = pdf.find("/W ["); at != std::string::npos; at = pdf.find("/W [", at + 1)) {
+    const std::string array = pdf.substr(at + 4, pdf.find("] /CIDToGIDMap", at) - at - 4);
+    for (std::sregex_iterator w(array.begin(), array.end(), width), end; w != end; ++w) widths.insert((*w)[1]);
+  }
+  // "2,469.00" and "1 234": the digits 1-4, 6, 9 and 0, the comma, the point and one blank in two fonts.
+  EXPECT_GE(written.size(), 10u);
+  for (const std::string& g : written) EXPECT_TRUE(widths.count(g)) << "glyph " << g << " has no width";
+  // Fourteen visible characters in all (the blanks included): no glyph stands for a mark.
+  size_t shown = 0;
+  for (std::sregex_iterator it(pdf.begin(), pdf.end(), tj), end; it != end; ++it) {
+    const std::string run = (*it)[1];
+    shown += static_cast<size_t>(std::distance(std::sregex_iterator(run.begin(), run.end(), glyph), end));
+  }
+  EXPECT_EQ(shown, 14u);
 }

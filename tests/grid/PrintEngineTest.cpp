@@ -56,6 +56,76 @@ TEST(PrintEngineTest, HeaderFooterCodesAreReplacedInOneScan) {
   EXPECT_FALSE(TPrintEngine::SubstituteHeaderFooter(u"&D &T", 1, 1, u"", u"", u"").empty());
 }
 
+// Font codes set the font, size, style and colour of the text after them; text codes still
+// substitute; a bad or unclosed code prints nothing of itself.
+TEST(PrintEngineTest, HeaderFooterFontCodesMakeStyledRuns) {
+  using TRun = TPrintEngine::THeaderFooterRun;
+  const auto runs = [](std::u16string_view AText) {
+    return TPrintEngine::HeaderFooterRuns(AText, 3, 9, u"Sheet1", u"book.xlsx", u"/x/");
+  };
+  auto r = runs(u"&\"Arial,Bold Italic\"&14Big &Kff0000Red&K00FF00 &B&UPage &P&U of &N");
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0].Text, u"Big ");
+  EXPECT_EQ(r[0].FontName, u"Arial");
+  EXPECT_EQ(r[0].Size, 14);
+  EXPECT_TRUE(r[0].Bold && r[0].Italic);
+  EXPECT_EQ(r[1].Text, u"Red");
+  EXPECT_EQ(r[1].Color, 0x0000FFu);  // red in the low byte
+  EXPECT_EQ(r[2].Text, u" ");
+  EXPECT_EQ(r[2].Color, 0x00FF00u);
+  EXPECT_EQ(r[3].Text, u"Page 3");  // &B turned bold off again, &U underline on
+  EXPECT_FALSE(r[3].Bold);
+  EXPECT_TRUE(r[3].Underline && r[3].Italic);
+  EXPECT_EQ(r[4].Text, u" of 9");
+  EXPECT_FALSE(r[4].Underline);
+
+  r = runs(u"&\"-,Italic\"&8small\nnext line && more");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].FontName, u"Calibri");
+  EXPECT_EQ(r[0].Size, 8);
+  EXPECT_TRUE(r[0].Italic);
+  EXPECT_TRUE(r[1].LineBreak);
+  EXPECT_EQ(r[1].Text, u"next line & more");
+  EXPECT_EQ(r[1].Size, 8);
+
+  const struct {
+    std::u16string_view Text, Printed;
+  } bad[] = {
+      {u"left &\"Unclosed, Bold", u"left "},  // an unclosed font name swallows the rest
+      {u"&Kzz1234x", u"x"},                   // a colour that is not hex prints black
+      {u"&K12", u""},                         // cut short
+      {u"&999x", u"x"},                       // a size out of range is ignored
+      {u"&Xsup&Y &Gpic", u"sup pic"},
+      {u"trailing &", u"trailing &"},
+  };
+  for (const auto& c : bad) {
+    std::u16string printed;
+    for (const TRun& run : runs(c.Text)) printed += run.Text;
+    EXPECT_EQ(printed, c.Printed) << std::string(c.Text.begin(), c.Text.end());
+  }
+}
+
+TEST(PrintEngineTest, HeaderRunsArePaintedSideBySideInTheirFonts) {
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  sheet.SetCellText(TCellAddress{1, 1}, u"x");
+  THeaderFooterSection header;
+  header.Center = u"&\"Arial,Bold\"A&\"Times New Roman,Italic\"&20B";
+  sheet.PageSetup().SetHeader(header);
+  const auto doc = Build(wb);
+  TRecordingGridCanvas canvas;
+  TPrintEngine::RenderPage(doc.get(), 0, &canvas, 96, 1);
+  std::vector<std::string> texts;
+  for (const std::string& line : canvas.Lines())
+    if (line.rfind("DrawTextBaseline", 0) == 0 &&
+        (line.find("\"A\"") != std::string::npos || line.find("\"B\"") != std::string::npos))
+      texts.push_back(line);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find("Arial"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("Times New Roman"), std::string::npos) << texts[1];
+  EXPECT_EQ(texts[0].find("&"), std::string::npos);
+}
+
 TEST(PrintEngineTest, EmptySheetPrintsOnePageA1) {
   TWorkbook wb;
   const auto doc = Build(wb);
@@ -164,11 +234,31 @@ TEST(PrintEngineTest, FitToPageAndBandEdgeCases) {
   TPageSetup& ps = sheet.PageSetup();
   ps.SetFitToPage(true);
   ps.SetFitToWidth(1);
-  ps.SetFitToHeight(0);  // counts as one page high
+  ps.SetFitToHeight(0);  // automatic: as many pages tall as the width's scale needs
   const auto doc = Build(wb);
-  ASSERT_EQ(doc->Count(), 1);
-  EXPECT_LT(doc->GetPage(0).ScalePercent, 100);
-  EXPECT_EQ(doc->GetPage(0).CellRange.EndRow, 200);
+  ASSERT_GE(doc->Count(), 2);
+  const int32_t widthScale = doc->GetPage(0).ScalePercent;
+  EXPECT_LT(widthScale, 100);
+  EXPECT_GE(widthScale, 20);  // the width's scale, not the one that would fit all 200 rows
+  int32_t nextRow = 1;
+  for (int32_t i = 0; i < doc->Count(); ++i) {
+    const TPrintPageInfo& page = doc->GetPage(i);
+    EXPECT_EQ(page.ScalePercent, widthScale);
+    EXPECT_EQ(page.CellRange.StartCol, 1);
+    EXPECT_EQ(page.CellRange.EndCol, 40);
+    EXPECT_EQ(page.CellRange.StartRow, nextRow);
+    nextRow = page.CellRange.EndRow + 1;
+  }
+  EXPECT_EQ(nextRow, 201);
+  // Both counts automatic, or a sheet smaller than one page: fitting never enlarges.
+  ps.SetFitToWidth(0);
+  EXPECT_EQ(Build(wb)->GetPage(0).ScalePercent, 100);
+  ps.SetFitToWidth(1);
+  ps.SetFitToHeight(1);
+  TWorkbook small;
+  small.GetSheet(0)->SetCellText(TCellAddress{1, 1}, u"x");
+  small.GetSheet(0)->PageSetup().SetFitToPage(true);
+  EXPECT_EQ(Build(small)->GetPage(0).ScalePercent, 100);
 
   // A manual break at the band's own first column starts no extra band; one inside does.
   const std::vector<int32_t> breaks{2, 4};
