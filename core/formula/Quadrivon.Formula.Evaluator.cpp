@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -838,6 +839,9 @@ void TFormulaEvaluator::RecalculateAll() {
     for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells())
       if (e.IsFormula()) dirty.push_back(PackKey(s, e.Address().Col, e.Address().Row));
   RecalculateKeys(dirty, false);
+  // Charts show what their cells hold now: files written without cached series values (and any
+  // whose cells a formula changed) are read again from the cells.
+  RefreshSheetCharts(FWorkbook);
 }
 
 void TFormulaEvaluator::RecalculateSheet(const TWorksheet* ASheet) {

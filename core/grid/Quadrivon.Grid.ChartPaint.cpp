@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -1180,10 +1181,17 @@ void PaintValueAxisTicks(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, T
   const std::u16string font = ChartFontName(ACtx);
   const float pt = ChartLabelFontPt(ACtx);
   const float padding = AxisLabelPaddingPx(ACtx), gap = AxisLabelGapPx(ACtx);
+  // Labels never overlap: on a plot too short for one per tick, every stride-th tick from the
+  // lowest one is labelled (gridlines and tick marks stay on every tick).
+  const double spacing = APlot.Height() / static_cast<double>(ticks.size() - 1);
+  const double needed = static_cast<double>(ascent + descent) + 2.0;
+  const size_t stride =
+      spacing > 0 && std::isfinite(spacing) ? static_cast<size_t>(std::max(1.0, std::ceil(needed / spacing))) : 1;
   for (auto it = ticks.rbegin(); it != ticks.rend(); ++it) {
     const float y = SnapPixel(APlot.Top + APlot.Height() * (high - *it) / range);
     if (style.HasGrid) ACanvas->DrawLine(axisX, y, APlot.Right, y, style.GridColor, style.GridWidth);
     PaintVerticalAxisTick(ACtx, ACanvas, axisX, y, AxisTickLengthPx(ACtx), style.ValTick, style.AxisColor);
+    if (static_cast<size_t>(ticks.rend() - it - 1) % stride != 0) continue;
     const std::u16string text = FormatAxisValue(ACtx, *it, high);
     const float width = ACanvas->TextWidth(text, font, pt, false);
     ACanvas->DrawTextBaseline(text, axisX - gap - width, y + cap / 2, ChartLabelColor(ACtx), font, pt, false, false,
@@ -1208,11 +1216,15 @@ void PaintHorizontalValueLabels(const TChartPaintContext& ACtx, IGridCanvas* ACa
   if (!ACanvas || !(AMax > AMin) || ATicks.size() < 2) return;
   const std::u16string font = ChartFontName(ACtx);
   const float pt = ChartLabelFontPt(ACtx);
+  // Labels never overlap: a label that would reach into the one drawn before it is left out.
+  float lastRight = -std::numeric_limits<float>::infinity();
   for (double tick : ATicks) {
     const std::u16string text = FormatAxisValue(ACtx, tick, AMax);
     const float x = SnapPixel(APlot.Left + APlot.Width() * (tick - AMin) / (AMax - AMin));
     if (!std::isfinite(x)) continue;
     const float half = std::max(6.0f, ACanvas->TextWidth(text, font, pt, false) / 2 + 2);
+    if (x - half < lastRight) continue;
+    lastRight = x + half;
     ACanvas->DrawText(text, x - half, ALabelTop, x + half, ALabelBottom, ChartLabelColor(ACtx), font, pt, false, false,
                       1, 1, false, 0, false, 255);
   }

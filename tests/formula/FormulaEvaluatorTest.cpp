@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "EvaluatorTestSupport.hpp"
+#include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.SheetTable.hpp"
 
 using namespace Quadrivon;
@@ -750,4 +751,32 @@ TEST(FormulaEvaluator, BadPrefixesAndReferences) {
     if (std::string(c.Formula) == "=LAMBDA(x,x)()") continue;  // a call without its argument: any value
     EXPECT_EQ(book.Eval1(c.Formula), c.Value) << c.Formula;
   }
+}
+
+// A chart saved without cached values (as some generators write them) shows its cells after a
+// full recalculation, formula results included; a series whose sheet is gone reads nothing.
+TEST(FormulaEvaluator, FullRecalculationRereadsChartSeries) {
+  TEvalBook book;
+  book.Put("A1", "North");
+  book.Put("A2", "South");
+  book.Put("B1", "4");
+  book.Put("B2", "=B1*10");
+  auto chart = std::make_unique<TSheetDrawing>();
+  chart->Kind = sdkChart;
+  TSheetChartSeries series, lost;
+  series.ValuesFormula = u"Sheet1!$B$1:$B$2";
+  series.CategoriesFormula = u"Sheet1!$A$1:$A$2";
+  lost.ValuesFormula = u"'Gone'!$B$1:$B$2";
+  lost.Values = {1, 2};
+  chart->SetSeries({series, lost});
+  TSheetDrawing* drawing = chart.get();
+  book.Sheet()->Drawings().Add(std::move(chart));
+  book.Eval.RecalculateAll();
+  ASSERT_EQ(drawing->Series().size(), 2u);
+  EXPECT_EQ(drawing->Series()[0].Values, (std::vector<double>{4, 40}));
+  EXPECT_EQ(drawing->Series()[0].Categories, (std::vector<std::u16string>{u"North", u"South"}));
+  EXPECT_TRUE(drawing->Series()[1].Values.empty());
+  book.Edit("B1", "5");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(drawing->Series()[0].Values, (std::vector<double>{5, 50}));
 }

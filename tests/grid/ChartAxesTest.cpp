@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -338,3 +339,50 @@ TEST_F(ChartAxesTest, BandHeightGrowsWithTurnedLabels) {
 }
 
 }  // namespace
+
+// On a plot too short or too narrow for a label per tick, labels are thinned so that no two
+// overlap; every tick keeps its gridline.
+TEST_F(ChartAxesTest, ValueLabelsNeverOverlap) {
+  for (const float height : {30.0f, 60.0f, 400.0f}) {
+    const TChartPaintContext ctx = Context();
+    TRecordingGridCanvas canvas;
+    TGridRect plot = TGridRect::Create(0, 0, 300, height);
+    double low = 0, high = 2000;  // twelve ticks
+    PaintValueAxis(ctx, &canvas, plot, low, high);
+    std::vector<float> tops, bottoms;
+    size_t gridlines = 0;
+    for (const std::string& line : canvas.Lines()) {
+      if (line.find("#D9D9D9") != std::string::npos) ++gridlines;
+      if (line.rfind("DrawTextBaseline", 0) != 0) continue;
+      float x = 0, baseline = 0, ascent = 0, descent = 0;
+      const size_t quote = line.find('"', line.find('"') + 1);
+      ASSERT_EQ(std::sscanf(line.c_str() + quote + 1, "%f %f", &x, &baseline), 2) << line;
+      canvas.TextMetrics(u"Calibri", 9, false, ascent, descent);
+      tops.push_back(baseline - ascent);
+      bottoms.push_back(baseline + descent);
+    }
+    EXPECT_EQ(gridlines, 12u) << height;
+    ASSERT_GE(tops.size(), 2u) << height;
+    if (height >= 400) {
+      EXPECT_EQ(tops.size(), 12u);
+    }
+    for (size_t i = 1; i < tops.size(); ++i) EXPECT_GE(tops[i], bottoms[i - 1]) << height << " label " << i;
+  }
+  TSheetDrawing drawing;
+  drawing.ChartType = sctBar;
+  drawing.SetSeries({SeriesOf({5, 1500000}, {u"A", u"B"})});
+  const TChartPaintContext ctx = Context(&drawing);
+  TRecordingGridCanvas canvas;
+  PaintHorizontalValueAxis(ctx, &canvas, drawing, TGridRect::Create(0, 0, 120, 100), 100, 120);
+  float lastRight = -1e9f;
+  size_t labels = 0;
+  for (const std::string& line : canvas.Lines()) {
+    float l = 0, t = 0, r = 0;
+    const size_t quote = line.find('"', line.find('"') + 1);
+    ASSERT_EQ(std::sscanf(line.c_str() + quote + 1, "%f %f %f", &l, &t, &r), 3) << line;
+    EXPECT_GE(l, lastRight) << line;
+    lastRight = r;
+    ++labels;
+  }
+  EXPECT_GE(labels, 2u);
+}
