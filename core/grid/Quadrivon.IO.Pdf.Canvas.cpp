@@ -235,14 +235,14 @@ void TPdfGridCanvas::FillEllipse(float L, float T, float R, float B, uint32_t AC
 }
 
 double TPdfGridCanvas::LineWidthPx(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
-                                   bool ARTL) {
-  return ShapeLine(AText, AFontName, ASizePt, ABold, false, ARTL, FDPI).Line.Width;
+                                   bool AItalic, bool ARTL) {
+  return ShapeLine(AText, AFontName, ASizePt, ABold, AItalic, ARTL, FDPI).Line.Width;
 }
 
 void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
                               bool AItalic, bool ARTL, double ALineX, double ALineY, uint32_t AColor, uint8_t AAlpha) {
   if (AText.empty()) return;
-  TPdfFontFace* requested = FFonts.GetFace(AFontName, ABold);
+  TPdfFontFace* requested = FFonts.GetFace(AFontName, ABold, AItalic);
   if (!requested) return;
   const TShaped shaped = ShapeLine(AText, requested->ShapingName(), ASizePt, ABold, AItalic, ARTL, FDPI);
   const Platform::TShapedLine& line = shaped.Line;
@@ -250,8 +250,7 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   // The face of each font the line uses: the one asked for, then the fallbacks (null when one
   // cannot be embedded; its glyphs are left out).
   std::vector<TPdfFontFace*> faces;
-  for (size_t f = 0; f < line.Fonts.size(); ++f)
-    faces.push_back(f == 0 ? requested : FFonts.GetFaceForFile(line.Fonts[f], ABold));
+  for (const Platform::TFontFile& file : line.Fonts) faces.push_back(FFonts.GetFaceForFile(file, ABold));
   // The text each glyph stands for: its whole cluster, so that ligatures and surrogate pairs map
   // to every code point they cover.
   std::map<int32_t, int32_t> clusterEnd;
@@ -261,7 +260,6 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   // reading order from the ToUnicode map.
   std::string ops = "BT " + PdfColorRGB(AColor) + " rg ";
   if (AAlpha < 255) ops = "q /" + AlphaState(AAlpha) + " gs " + ops;
-  const std::string skew = AItalic ? " 0.2 " : " 0 ";
   bool inRun = false;
   double penPt = 0, runY = 0;
   TPdfFontFace* current = nullptr;
@@ -289,7 +287,9 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
     }
     if (!inRun || std::fabs(gy - runY) > 0.001) {
       if (inRun) ops += "] TJ ";
-      ops += "1 0" + skew + "1 " + PdfNum(gx) + " " + PdfNum(gy) + " Tm [";
+      // An italic face of its own is set upright; an upright face standing in for one is slanted.
+      const bool slant = AItalic && !face->Italic();
+      ops += std::string("1 0 ") + (slant ? "0.2 " : "0 ") + "1 " + PdfNum(gx) + " " + PdfNum(gy) + " Tm [";
       inRun = true;
       penPt = gx;
       runY = gy;
@@ -337,10 +337,10 @@ void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
   const double lineHeight = TextHeight(AFontName, AFontSize, ABold);
   std::vector<double> widths;
   double blockWidth = 0;
-  TPdfFontFace* face = FFonts.GetFace(font, ABold);
+  TPdfFontFace* face = FFonts.GetFace(font, ABold, AItalic);
   const std::string shapeName = face ? face->ShapingName() : font;
   for (const std::u16string& line : lines) {
-    widths.push_back(LineWidthPx(line, shapeName, AFontSize, ABold, ARTL));
+    widths.push_back(LineWidthPx(line, shapeName, AFontSize, ABold, AItalic, ARTL));
     blockWidth = std::max(blockWidth, widths.back());
   }
   const double blockHeight = lineHeight * static_cast<double>(lines.size());

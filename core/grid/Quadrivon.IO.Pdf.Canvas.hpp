@@ -41,7 +41,8 @@ class TPdfGridCanvas : public IGridCanvas {
   // transformation whose origin is AOriginX/Y (pixels); angle in radians counter-clockwise.
   void ShowLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold, bool AItalic,
                 bool ARTL, double ALineX, double ALineY, uint32_t AColor, uint8_t AAlpha);
-  double LineWidthPx(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold, bool ARTL);
+  double LineWidthPx(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold, bool AItalic,
+                     bool ARTL);
 
   TPdfWriter& FWriter;
   TPdfFontCache& FFonts;

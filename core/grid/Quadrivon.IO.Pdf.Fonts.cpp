@@ -11,19 +11,85 @@ namespace Quadrivon {
 
 namespace {
 
-// The family that replaces a font whose outlines cannot be embedded as TrueType.
+// The family that replaces a font whose outlines cannot be embedded.
 constexpr const char* kReplacementFamily = "DejaVu Sans";
 
-bool HasTrueTypeOutlines(const std::string& APath, int32_t AIndex) {
-  hb_blob_t* blob = hb_blob_create_from_file_or_fail(APath.c_str());
-  if (!blob) return false;
-  hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(std::max(0, AIndex)));
-  hb_blob_t* glyf = hb_face_reference_table(face, HB_TAG('g', 'l', 'y', 'f'));
-  const bool ok = hb_blob_get_length(glyf) > 0 && hb_face_get_glyph_count(face) > 0;
+uint32_t ReadOffset(const uint8_t* AData, int32_t ASize) {
+  uint32_t value = 0;
+  for (int32_t i = 0; i < ASize; ++i) value = value << 8 | AData[i];
+  return value;
+}
+
+// The data of the first entry of the CFF INDEX at AAt, and where the INDEX ends; false when the
+// INDEX runs past the table.
+bool CffIndex(const uint8_t* AData, size_t ALength, size_t AAt, size_t& AFirst, size_t& AFirstEnd, size_t& AEnd) {
+  if (AAt + 2 > ALength) return false;
+  const uint32_t count = ReadOffset(AData + AAt, 2);
+  if (count == 0) {
+    AFirst = AFirstEnd = AEnd = AAt + 2;
+    return true;
+  }
+  if (AAt + 3 > ALength) return false;
+  const int32_t offSize = AData[AAt + 2];
+  if (offSize < 1 || offSize > 4) return false;
+  const size_t offsets = AAt + 3;
+  if (offsets + (static_cast<size_t>(count) + 1) * static_cast<size_t>(offSize) > ALength) return false;
+  const size_t base = offsets + (static_cast<size_t>(count) + 1) * static_cast<size_t>(offSize) - 1;
+  AFirst = base + ReadOffset(AData + offsets, offSize);
+  AFirstEnd = base + ReadOffset(AData + offsets + offSize, offSize);
+  AEnd = base + ReadOffset(AData + offsets + static_cast<size_t>(count) * static_cast<size_t>(offSize), offSize);
+  return AFirst <= AFirstEnd && AFirstEnd <= AEnd && AEnd <= ALength;
+}
+
+// Whether a CFF table is a plain (name-keyed) font: its glyphs are then reached by glyph index,
+// as the CIDs of an embedded CFF font without CIDFont operators are. A CID-keyed font (its top
+// DICT has the ROS operator) or a table that does not read gives false.
+bool IsNameKeyedCff(const uint8_t* AData, size_t ALength) {
+  if (ALength < 4 || AData[0] != 1) return false;
+  size_t first = 0, firstEnd = 0, end = 0;
+  if (!CffIndex(AData, ALength, AData[2], first, firstEnd, end)) return false;  // names
+  if (!CffIndex(AData, ALength, end, first, firstEnd, end)) return false;       // top DICTs
+  for (size_t i = first; i < firstEnd;) {
+    const uint8_t b = AData[i++];
+    if (b == 12) {
+      if (i < firstEnd && AData[i] == 30) return false;  // ROS
+      ++i;
+    } else if (b == 28) {
+      i += 2;
+    } else if (b == 29) {
+      i += 4;
+    } else if (b == 30) {
+      while (i < firstEnd && (AData[i] & 0x0F) != 0x0F && (AData[i] >> 4) != 0x0F) ++i;
+      ++i;
+    } else if (b >= 247 && b <= 254) {
+      ++i;
+    }
+  }
+  return true;
+}
+
+TPdfOutlines OutlinesOf(hb_face_t* AFace) {
+  if (hb_face_get_glyph_count(AFace) == 0) return poNone;
+  hb_blob_t* glyf = hb_face_reference_table(AFace, HB_TAG('g', 'l', 'y', 'f'));
+  const bool trueType = hb_blob_get_length(glyf) > 0;
   hb_blob_destroy(glyf);
+  if (trueType) return poTrueType;
+  hb_blob_t* cff = hb_face_reference_table(AFace, HB_TAG('C', 'F', 'F', ' '));
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(cff, &length);
+  const bool plain = data && IsNameKeyedCff(reinterpret_cast<const uint8_t*>(data), length);
+  hb_blob_destroy(cff);
+  return plain ? poCff : poNone;
+}
+
+TPdfOutlines OutlinesOf(const std::string& APath, int32_t AIndex) {
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(APath.c_str());
+  if (!blob) return poNone;
+  hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(std::max(0, AIndex)));
+  const TPdfOutlines outlines = OutlinesOf(face);
   hb_face_destroy(face);
   hb_blob_destroy(blob);
-  return ok;
+  return outlines;
 }
 
 std::string SanitizePostScriptName(const std::string& AName) {
@@ -48,11 +114,13 @@ struct TPdfFontFace::THb {
   }
 };
 
-TPdfFontFace::TPdfFontFace(TPdfWriter& AWriter, std::string AShapingName, bool ABold, std::string APath,
-                           int32_t AFaceIndex)
+TPdfFontFace::TPdfFontFace(TPdfWriter& AWriter, std::string AShapingName, bool ABold, bool AItalic, std::string APath,
+                           int32_t AFaceIndex, TPdfOutlines AOutlines)
     : FWriter(AWriter),
       FShapingName(std::move(AShapingName)),
       FBold(ABold),
+      FItalic(AItalic),
+      FOutlines(AOutlines),
       FPath(std::move(APath)),
       FFaceIndex(std::max(0, AFaceIndex)),
       FHb(std::make_unique<THb>()) {
@@ -113,6 +181,20 @@ void TPdfFontFace::FinalizeObjects() {
     if (bytes && length > 0 && hb_face_count(FHb->Blob) <= 1) data.assign(bytes, length);
     hb_blob_destroy(whole);
   }
+  if (FOutlines == poCff && !data.empty()) {
+    // The bare CFF program of the (subset) font.
+    hb_blob_t* file =
+        hb_blob_create(data.data(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(file, 0);
+    hb_blob_t* table = hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' '));
+    unsigned length = 0;
+    const char* bytes = hb_blob_get_data(table, &length);
+    std::string cff = bytes && length > 0 ? std::string(bytes, length) : std::string();
+    hb_blob_destroy(table);
+    hb_face_destroy(face);
+    hb_blob_destroy(file);
+    data = std::move(cff);
+  }
 
   char family[256] = {0};
   unsigned familyLength = sizeof(family);
@@ -133,23 +215,32 @@ void TPdfFontFace::FinalizeObjects() {
   if (!hb_ot_metrics_get_position(FHb->Font, HB_OT_METRICS_TAG_CAP_HEIGHT, &capHeight))
     capHeight = extents.ascender * 7 / 10;
 
+  // The italic angle the face declares (post table), counter-clockwise from vertical.
+  const double italicAngle = FItalic ? hb_style_get_value(FHb->Font, HB_STYLE_TAG_SLANT_ANGLE) : 0.0;
+  int32_t flags = 32;  // non-symbolic
+  if (FItalic) flags |= 64;
+  const bool cff = FOutlines == poCff;
+
   std::string widths;
   for (const auto& [g, text] : FUsedGlyphs) widths += std::to_string(g) + " [" + PdfNum(GlyphAdvance1000(g)) + "] ";
 
   FWriter.WriteDictionaryObject(FType0Obj, "<< /Type /Font /Subtype /Type0 /BaseFont /" + EscapePdfName(psName) +
                                                " /Encoding /Identity-H /DescendantFonts [" + std::to_string(cidObj) +
                                                " 0 R] /ToUnicode " + std::to_string(toUnicodeObj) + " 0 R >>");
-  FWriter.WriteDictionaryObject(cidObj, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + EscapePdfName(psName) +
+  FWriter.WriteDictionaryObject(cidObj, std::string("<< /Type /Font /Subtype ") +
+                                            (cff ? "/CIDFontType0" : "/CIDFontType2") + " /BaseFont /" +
+                                            EscapePdfName(psName) +
                                             " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                                             " /FontDescriptor " +
-                                            std::to_string(descObj) + " 0 R /DW 1000 /W [" + widths +
-                                            "] /CIDToGIDMap /Identity >>");
+                                            std::to_string(descObj) + " 0 R /DW 1000 /W [" + widths + "]" +
+                                            (cff ? "" : " /CIDToGIDMap /Identity") + " >>");
   FWriter.WriteDictionaryObject(
-      descObj, "<< /Type /FontDescriptor /FontName /" + EscapePdfName(psName) + " /Flags 32 /FontBBox [-1000 " +
-                   PdfNum(descent) + " 2000 " + PdfNum(ascent) + "] /ItalicAngle 0 /Ascent " + PdfNum(ascent) +
-                   " /Descent " + PdfNum(descent) + " /CapHeight " + PdfNum(capHeight * scale) +
-                   " /StemV 80 /FontFile2 " + std::to_string(fileObj) + " 0 R >>");
-  FWriter.WriteStreamObject(fileObj, "/Length1 " + std::to_string(data.size()), data);
+      descObj, "<< /Type /FontDescriptor /FontName /" + EscapePdfName(psName) + " /Flags " + std::to_string(flags) +
+                   " /FontBBox [-1000 " + PdfNum(descent) + " 2000 " + PdfNum(ascent) + "] /ItalicAngle " +
+                   PdfNum(italicAngle) + " /Ascent " + PdfNum(ascent) + " /Descent " + PdfNum(descent) +
+                   " /CapHeight " + PdfNum(capHeight * scale) + " /StemV 80 " + (cff ? "/FontFile3 " : "/FontFile2 ") +
+                   std::to_string(fileObj) + " 0 R >>");
+  FWriter.WriteStreamObject(fileObj, cff ? "/Subtype /CIDFontType0C" : "/Length1 " + std::to_string(data.size()), data);
 
   std::string cmap =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -173,39 +264,39 @@ void TPdfFontFace::FinalizeObjects() {
   FWriter.WriteStreamObject(toUnicodeObj, "", cmap);
 }
 
-TPdfFontFace* TPdfFontCache::GetFace(const std::string& AFontName, bool ABold) {
-  const std::string nameKey = AFontName + (ABold ? "|1" : "|0");
+TPdfOutlines TPdfFontCache::OutlinesOf(const Platform::TFontFile& AFile) {
+  const std::string key = AFile.Path + "#" + std::to_string(AFile.FaceIndex);
+  auto known = FOutlines.find(key);
+  if (known == FOutlines.end())
+    known = FOutlines.emplace(key, Quadrivon::OutlinesOf(AFile.Path, AFile.FaceIndex)).first;
+  return known->second;
+}
+
+TPdfFontFace* TPdfFontCache::GetFace(const std::string& AFontName, bool ABold, bool AItalic) {
+  const std::string nameKey = AFontName + (ABold ? "|1" : "|0") + (AItalic ? "1" : "0");
   if (auto it = FByName.find(nameKey); it != FByName.end()) return it->second;
   std::string shapingName = AFontName.empty() ? std::string("Calibri") : AFontName;
   Platform::TFontFile file;
-  bool found = Platform::FindFontFile(shapingName, ABold, file);
-  if (!found || !HasTrueTypeOutlines(file.Path, file.FaceIndex)) {
+  bool found = Platform::FindFontFile(shapingName, ABold, AItalic, file);
+  if (!found || OutlinesOf(file) == poNone) {
     shapingName = kReplacementFamily;
-    found = Platform::FindFontFile(shapingName, ABold, file) && HasTrueTypeOutlines(file.Path, file.FaceIndex);
+    found = Platform::FindFontFile(shapingName, ABold, AItalic, file) && OutlinesOf(file) != poNone;
   }
-  TPdfFontFace* face = nullptr;
-  if (found) {
-    const std::string fileKey = file.Path + "#" + std::to_string(file.FaceIndex) + (ABold ? "|1" : "|0");
-    auto& slot = FFaces[fileKey];
-    if (!slot) slot = std::make_unique<TPdfFontFace>(FWriter, shapingName, ABold, file.Path, file.FaceIndex);
-    face = slot.get();
-  }
+  // Faces are shared by file: text is shaped under the family name of the file, which finds it again.
+  TPdfFontFace* face = found ? GetFaceForFile(file, ABold) : nullptr;
   FByName[nameKey] = face;
   return face;
 }
 
 TPdfFontFace* TPdfFontCache::GetFaceForFile(const Platform::TFontFile& AFile, bool ABold) {
   if (AFile.Path.empty()) return nullptr;
-  const std::string fileKey = AFile.Path + "#" + std::to_string(AFile.FaceIndex) + (ABold ? "|1" : "|0");
+  const std::string fileKey = AFile.Path + "#" + std::to_string(AFile.FaceIndex);
   if (auto it = FFaces.find(fileKey); it != FFaces.end()) return it->second.get();
-  const std::string outlinesKey = AFile.Path + "#" + std::to_string(AFile.FaceIndex);
-  auto known = FEmbeddable.find(outlinesKey);
-  if (known == FEmbeddable.end())
-    known = FEmbeddable.emplace(outlinesKey, HasTrueTypeOutlines(AFile.Path, AFile.FaceIndex)).first;
-  if (!known->second) return nullptr;
+  const TPdfOutlines outlines = OutlinesOf(AFile);
+  if (outlines == poNone) return nullptr;
   auto& slot = FFaces[fileKey];
   slot = std::make_unique<TPdfFontFace>(FWriter, AFile.Family.empty() ? std::string("Font") : AFile.Family, ABold,
-                                        AFile.Path, AFile.FaceIndex);
+                                        AFile.Italic, AFile.Path, AFile.FaceIndex, outlines);
   return slot.get();
 }
 

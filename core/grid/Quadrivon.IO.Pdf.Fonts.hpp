@@ -3,8 +3,11 @@
 // weight, embedded as a subset (HarfBuzz's subsetter, glyph indexes kept) and addressed by glyph
 // index (Identity-H), with a ToUnicode map from each used glyph to the whole code points it
 // stands for. Characters a font lacks are drawn with the fallback font the shaping chose for
-// them, embedded the same way. A font collection (.ttc) is embedded as the one face in it; a font without
-// TrueType outlines (CFF) is replaced by a TrueType family of wide coverage.
+// them, embedded the same way. A font collection (.ttc) is embedded as the one face in it.
+// TrueType outlines go in as FontFile2; CFF outlines (.otf) as a bare CFF font program
+// (FontFile3, CIDFontType0C) whose CIDs are its glyph indexes. Italic and bold-italic text uses
+// the family's own faces, marked italic with their italic angle. A font whose outlines cannot be
+// embedded (CID-keyed CFF, CFF2, bitmaps) is replaced by a TrueType family of wide coverage.
 
 #include <cstdint>
 #include <map>
@@ -16,10 +19,14 @@
 
 namespace Quadrivon {
 
+enum TPdfOutlines : uint8_t { poNone, poTrueType, poCff };
+
 class TPdfFontFace {
  public:
-  // AShapingName is the font name the text is shaped with (and whose file is embedded).
-  TPdfFontFace(TPdfWriter& AWriter, std::string AShapingName, bool ABold, std::string APath, int32_t AFaceIndex);
+  // AShapingName is the font name the text is shaped with (and whose file is embedded); AItalic
+  // tells that the face itself is italic.
+  TPdfFontFace(TPdfWriter& AWriter, std::string AShapingName, bool ABold, bool AItalic, std::string APath,
+               int32_t AFaceIndex, TPdfOutlines AOutlines);
   ~TPdfFontFace();
   TPdfFontFace(const TPdfFontFace&) = delete;
   TPdfFontFace& operator=(const TPdfFontFace&) = delete;
@@ -27,6 +34,8 @@ class TPdfFontFace {
   const std::string& ResourceName() const noexcept { return FResourceName; }
   const std::string& ShapingName() const noexcept { return FShapingName; }
   bool Bold() const noexcept { return FBold; }
+  bool Italic() const noexcept { return FItalic; }
+  TPdfOutlines Outlines() const noexcept { return FOutlines; }
   // Design advance of a glyph in thousandths of the em.
   double GlyphAdvance1000(uint32_t AGlyph) const;
   // Records that AGlyph is written and stands for AText (the first non-empty text given for a
@@ -39,6 +48,8 @@ class TPdfFontFace {
   TPdfWriter& FWriter;
   std::string FShapingName;
   bool FBold;
+  bool FItalic;
+  TPdfOutlines FOutlines;
   std::string FPath;
   int32_t FFaceIndex;
   std::string FResourceName;
@@ -52,11 +63,11 @@ class TPdfFontFace {
 class TPdfFontCache {
  public:
   explicit TPdfFontCache(TPdfWriter& AWriter) : FWriter(AWriter) {}
-  // The face for a font name and weight: the file platform/text finds for it, shared by every
-  // name that finds the same file. Null when no font file exists at all.
-  TPdfFontFace* GetFace(const std::string& AFontName, bool ABold);
-  // The face of a font file that shaped text fell back to; null when it has no TrueType outlines
-  // (its glyphs cannot be embedded and are left out).
+  // The face for a font name, weight and slant: the file platform/text finds for it, shared by
+  // every name that finds the same file. Null when no font file exists at all.
+  TPdfFontFace* GetFace(const std::string& AFontName, bool ABold, bool AItalic = false);
+  // The face of a font file that shaped text uses; null when its outlines cannot be embedded
+  // (its glyphs are left out).
   TPdfFontFace* GetFaceForFile(const Platform::TFontFile& AFile, bool ABold);
   void FinalizeAll();
 
@@ -64,7 +75,8 @@ class TPdfFontCache {
   TPdfWriter& FWriter;
   std::map<std::string, std::unique_ptr<TPdfFontFace>> FFaces;  // by file, face index and weight
   std::map<std::string, TPdfFontFace*> FByName;
-  std::map<std::string, bool> FEmbeddable;  // by file and face index
+  std::map<std::string, TPdfOutlines> FOutlines;  // by file and face index
+  TPdfOutlines OutlinesOf(const Platform::TFontFile& AFile);
 };
 
 }  // namespace Quadrivon

@@ -19,6 +19,7 @@ namespace {
 struct TFaceCache {
   std::mutex Lock;
   std::map<std::tuple<std::string, bool, bool>, cairo_font_face_t*> Faces;  // null: no font file
+  std::map<cairo_font_face_t*, bool> RealItalics;
   ~TFaceCache() {
     for (auto& [key, face] : Faces)
       if (face) cairo_font_face_destroy(face);
@@ -44,7 +45,7 @@ cairo_font_face_t* CairoFontFace(std::string_view AFamily, bool ABold, bool AIta
   if (const auto it = cache.Faces.find(key); it != cache.Faces.end()) return it->second;
   cairo_font_face_t* face = nullptr;
   TFontFile file;
-  if (FindFontFile(AFamily, ABold, file)) {
+  if (FindFontFile(AFamily, ABold, AItalic, file)) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(file.Path.c_str()));
     FcPatternAddInteger(pattern, FC_INDEX, file.FaceIndex);
@@ -59,8 +60,19 @@ cairo_font_face_t* CairoFontFace(std::string_view AFamily, bool ABold, bool AIta
     // well. SelectCairoFont slants with the font matrix instead.
   }
   cache.Faces.emplace(std::move(key), face);
+  if (face) cache.RealItalics.emplace(face, file.Italic);
   return face;
 }
+
+namespace {
+// Whether a face made by CairoFontFace is an italic face of its own.
+bool IsRealItalic(cairo_font_face_t* AFace) {
+  TFaceCache& cache = Cache();
+  std::lock_guard guard(cache.Lock);
+  const auto it = cache.RealItalics.find(AFace);
+  return it != cache.RealItalics.end() && it->second;
+}
+}  // namespace
 
 void SelectCairoFont(cairo_t* ACr, std::string_view AFamily, bool ABold, bool AItalic, double ASizePx) {
   const double size = std::clamp(ASizePx, 0.01, 4096.0);
@@ -68,7 +80,7 @@ void SelectCairoFont(cairo_t* ACr, std::string_view AFamily, bool ABold, bool AI
   cairo_matrix_init_scale(&matrix, size, size);
   if (cairo_font_face_t* face = CairoFontFace(AFamily, ABold, AItalic)) {
     cairo_set_font_face(ACr, face);
-    if (AItalic) matrix.xy = -ObliqueShear * size;  // the tops of the glyphs lean right
+    if (AItalic && !IsRealItalic(face)) matrix.xy = -ObliqueShear * size;  // the tops of the glyphs lean right
   } else {
     cairo_select_font_face(ACr, "sans-serif", AItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            ABold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
@@ -129,7 +141,6 @@ void DrawShapedLine(cairo_t* ACr, const TShapedLine& ALine, const TShapingFont& 
   const double size = std::clamp(AFont.SizePt * AFont.DPI / 72.0, 0.01, 4096.0);
   cairo_matrix_t matrix;
   cairo_matrix_init_scale(&matrix, size, size);
-  if (AFont.Italic) matrix.xy = -ObliqueShear * size;
   std::vector<cairo_glyph_t> placed;
   placed.reserve(ALine.Glyphs.size());
   for (size_t i = 0; i < ALine.Glyphs.size();) {
@@ -143,6 +154,10 @@ void DrawShapedLine(cairo_t* ACr, const TShapedLine& ALine, const TShapingFont& 
     cairo_font_face_t* face =
         font >= 0 && static_cast<size_t>(font) < ALine.Fonts.size() ? CairoFontFaceForFile(ALine.Fonts[font]) : nullptr;
     if (face) {
+      // An italic face of its own is drawn as it is; an upright one (a family without italics,
+      // a fallback font) is slanted.
+      const bool slant = AFont.Italic && !ALine.Fonts[static_cast<size_t>(font)].Italic;
+      matrix.xy = slant ? -ObliqueShear * size : 0;
       cairo_set_font_face(ACr, face);
       cairo_set_font_matrix(ACr, &matrix);
       if (APathOnly) cairo_glyph_path(ACr, placed.data(), static_cast<int>(placed.size()));

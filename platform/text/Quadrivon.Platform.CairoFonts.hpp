@@ -1,8 +1,8 @@
 #pragma once
 // Cairo font faces for the canvases that draw text with Cairo: one face per (family, bold,
 // italic), made from the font file that Quadrivon.Platform.FontLookup finds and kept for the
-// life of the process, so that every canvas and every paint shares them. Italic is slanted
-// synthetically (the installed faces are looked up upright).
+// life of the process, so that every canvas and every paint shares them. Italic text uses the
+// family's italic face where one is installed and is slanted synthetically otherwise.
 //
 // Safe to call from any thread.
 
@@ -14,8 +14,8 @@
 
 namespace Quadrivon::Platform {
 
-// Null when no font file exists for the name; the caller then picks Cairo's own sans-serif. The
-// face is upright whatever AItalic says (SelectCairoFont slants it).
+// Null when no font file exists for the name; the caller then picks Cairo's own sans-serif. With
+// AItalic the family's italic face where there is one (SelectCairoFont slants an upright one).
 // The face stays valid until the process ends; the caller takes no reference.
 cairo_font_face_t* CairoFontFace(std::string_view AFamily, bool ABold, bool AItalic);
 

@@ -60,14 +60,14 @@ std::string SubstituteFontFamily(std::string_view AFamily) {
   return std::string(AFamily);
 }
 
-bool FindFontFile(std::string_view AFamily, bool ABold, TFontFile& AFile) {
+bool FindFontFile(std::string_view AFamily, bool ABold, bool AItalic, TFontFile& AFile) {
   AFile = {};
   const std::string family = SubstituteFontFamily(AFamily);
   TPatternPtr pattern(FcPatternCreate());
   if (!pattern) return false;
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, ABold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddInteger(pattern.get(), FC_SLANT, AItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
   if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return false;
   FcDefaultSubstitute(pattern.get());
@@ -83,6 +83,13 @@ bool FindFontFile(std::string_view AFamily, bool ABold, TFontFile& AFile) {
     AFile.Family = reinterpret_cast<const char*>(matchedFamily);
   AFile.Path = reinterpret_cast<const char*>(path);
   AFile.FaceIndex = index;
+  int slant = FC_SLANT_ROMAN;
+  if (FcPatternGetInteger(match.get(), FC_SLANT, 0, &slant) != FcResultMatch) slant = FC_SLANT_ROMAN;
+  // fontconfig marks the faces it slants itself with FC_MATRIX: those are upright files.
+  FcMatrix* matrix = nullptr;
+  const bool synthetic =
+      FcPatternGetMatrix(match.get(), FC_MATRIX, 0, &matrix) == FcResultMatch && matrix && matrix->xy != 0;
+  AFile.Italic = slant != FC_SLANT_ROMAN && !synthetic;
   return true;
 }
 
@@ -157,6 +164,8 @@ bool FindFallbackFontFile(std::string_view AFamily, bool ABold, char32_t ACode, 
         found.Family = reinterpret_cast<const char*>(name);
       found.Path = reinterpret_cast<const char*>(path);
       found.FaceIndex = index;
+      int slant = FC_SLANT_ROMAN;
+      found.Italic = FcPatternGetInteger(font, FC_SLANT, 0, &slant) == FcResultMatch && slant != FC_SLANT_ROMAN;
       break;
     }
   }

@@ -21,12 +21,17 @@ std::string SubstituteFontFamily(std::string_view AFamily);
 struct TFontFile {
   std::string Path;
   int32_t FaceIndex = 0;
-  std::string Family;  // the family of the file found
+  std::string Family;   // the family of the file found
+  bool Italic = false;  // the face itself is italic or oblique (no slant needs adding)
 };
 
-// fontconfig's best match for the (substituted) family, regular or bold. False when there is no
-// usable font file at all.
-bool FindFontFile(std::string_view AFamily, bool ABold, TFontFile& AFile);
+// fontconfig's best match for the (substituted) family, regular or bold, upright or italic. An
+// italic asked for finds the family's own italic face where one is installed; otherwise the
+// upright face (Italic false: the caller slants it). False when there is no usable font file at all.
+bool FindFontFile(std::string_view AFamily, bool ABold, bool AItalic, TFontFile& AFile);
+inline bool FindFontFile(std::string_view AFamily, bool ABold, TFontFile& AFile) {
+  return FindFontFile(AFamily, ABold, false, AFile);
+}
 
 // The font to draw ACode with when the font found for AFamily has no glyph for it: the first of
 // the installed fonts with outlines that has one, in fontconfig's order of closeness to AFamily

@@ -86,7 +86,7 @@ hb_font_funcs_t* HintedAdvanceFuncs() {
 
 // Faces are kept per font file and size; names are resolved to files once.
 using TFaceKey = std::tuple<std::string, int32_t, double, int32_t>;
-using TNameKey = std::pair<std::string, bool>;
+using TNameKey = std::tuple<std::string, bool, bool>;
 
 std::mutex ShapingLock;
 std::map<TFaceKey, std::unique_ptr<TShapingFace>> Faces;  // null entry: the font cannot be used
@@ -172,11 +172,11 @@ TShapingFace* ShapingFaceForFile(const TFontFile& AFile, const TShapingFont& AFo
 }
 
 TShapingFace* ShapingFace(const TShapingFont& AFont) {
-  TNameKey name{AFont.Name, AFont.Bold};
+  TNameKey name{AFont.Name, AFont.Bold, AFont.Italic};
   auto it = NamedFiles.find(name);
   if (it == NamedFiles.end()) {
     TFontFile file;
-    if (!FindFontFile(AFont.Name, AFont.Bold, file)) file = {};
+    if (!FindFontFile(AFont.Name, AFont.Bold, AFont.Italic, file)) file = {};
     it = NamedFiles.emplace(std::move(name), std::move(file)).first;
   }
   return it->second.Path.empty() ? nullptr : ShapingFaceForFile(it->second, AFont);

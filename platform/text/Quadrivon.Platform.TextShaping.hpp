@@ -23,7 +23,7 @@ struct TShapingFont {
   std::string Name;  // UTF-8
   double SizePt = 11;
   bool Bold = false;
-  bool Italic = false;  // the installed faces are looked up upright; italic changes nothing yet
+  bool Italic = false;  // the family's italic face where one is installed (see TFontFile::Italic)
   int32_t DPI = 96;
 };
 

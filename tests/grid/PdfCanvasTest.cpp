@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Quadrivon.IO.Pdf.Canvas.hpp"
+#include "Quadrivon.Platform.FontLookup.hpp"
 
 using namespace Quadrivon;
 
@@ -150,4 +151,32 @@ TEST(PdfCanvasTest, EveryWrittenGlyphHasItsWidthAndMarksAreLeftOut) {
     shown += static_cast<size_t>(std::distance(std::sregex_iterator(run.begin(), run.end(), glyph), end));
   }
   EXPECT_EQ(shown, 14u);
+}
+
+// Italic and bold-italic text is set in the family's own faces, embedded with the italic flag
+// and angle and set upright; a font with CFF outlines goes in as a CFF program of its own.
+TEST(PdfCanvasTest, ItalicFacesAndCffFontsAreEmbeddedAsThemselves) {
+  Platform::TFontFile cffFile;
+  if (!Platform::FindFontFile("Linux Libertine O", false, cffFile) || cffFile.Path.find(".otf") == std::string::npos)
+    GTEST_SKIP() << "fonts-linuxlibertine missing";
+  TPage page;
+  page.Canvas.DrawText(u"Italic", 0, 0, 96, 20, 0, u"Times New Roman", 11, false, true, 0, 0, false, 0, false, 255);
+  page.Canvas.DrawText(u"Bold italic", 0, 20, 96, 40, 0, u"Times New Roman", 11, true, true, 0, 0, false, 0, false,
+                       255);
+  page.Canvas.DrawText(u"Serif 97531", 0, 40, 96, 60, 0, u"Linux Libertine O", 11, false, false, 0, 0, false, 0, false,
+                       255);
+  page.Canvas.DrawText(u"\u5408", 0, 60, 96, 80, 0, u"IPAGothic", 11, false, true, 0, 0, false, 0, false, 255);
+  const std::string pdf = page.Finish();
+  EXPECT_NE(pdf.find("LiberationSerif-Italic"), std::string::npos);
+  EXPECT_NE(pdf.find("LiberationSerif-BoldItalic"), std::string::npos);
+  EXPECT_EQ(pdf.find("/LiberationSerif /"), std::string::npos);  // no upright face stands in
+  EXPECT_EQ(Count(pdf, "/Flags 96"), 2u);                        // non-symbolic and italic
+  EXPECT_NE(pdf.find("/ItalicAngle -"), std::string::npos);
+  EXPECT_NE(pdf.find("LinLibertineO"), std::string::npos);
+  EXPECT_EQ(Count(pdf, "/FontFile3"), 1u);
+  EXPECT_NE(pdf.find("/Subtype /CIDFontType0C"), std::string::npos);
+  EXPECT_NE(pdf.find("/Subtype /CIDFontType0 "), std::string::npos);
+  EXPECT_EQ(pdf.find("DejaVu"), std::string::npos);
+  // Only the face without an italic of its own (the Japanese one) is slanted.
+  EXPECT_EQ(Count(pdf, " 0.2 1 "), 1u);
 }

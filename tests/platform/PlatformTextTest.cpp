@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Quadrivon.Platform.FontLookup.hpp"
+#include "Quadrivon.Platform.TextShaping.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
 
 using namespace Quadrivon::Platform;
@@ -46,6 +47,33 @@ TEST(PlatformFontLookup, BoldAndUnknownNames) {
   EXPECT_NE(bold.Path.find("Bold"), std::string::npos);
   ASSERT_TRUE(FindFontFile("No Such Family 123", false, unknown));  // fontconfig's default
   EXPECT_FALSE(unknown.Path.empty());
+}
+
+// Italic asks for the family's own italic face; a family without one gives its upright face,
+// marked so that the caller slants it.
+TEST(PlatformFontLookup, ItalicFacesAreTheFamilysOwn) {
+  const struct {
+    const char* Family;
+    bool Bold;
+    const char* FileMark;
+  } cases[] = {{"Times New Roman", false, "Serif-Italic"}, {"Calibri", true, "BoldItalic"}, {"Arial", false, "Italic"}};
+  for (const auto& c : cases) {
+    TFontFile file;
+    ASSERT_TRUE(FindFontFile(c.Family, c.Bold, true, file)) << c.Family;
+    EXPECT_TRUE(file.Italic) << file.Path;
+    EXPECT_NE(file.Path.find(c.FileMark), std::string::npos) << file.Path;
+    TShapedLine line;
+    ASSERT_TRUE(ShapeLine(u"Italic 123", {c.Family, 11, c.Bold, true, 96}, false, line));
+    ASSERT_FALSE(line.Fonts.empty());
+    EXPECT_EQ(line.Fonts[0].Path, file.Path);
+    EXPECT_TRUE(line.Fonts[0].Italic);
+  }
+  TFontFile upright;
+  ASSERT_TRUE(FindFontFile("Times New Roman", false, false, upright));
+  EXPECT_FALSE(upright.Italic);
+  TFontFile ipa;
+  ASSERT_TRUE(FindFontFile("IPAGothic", false, true, ipa));  // no italic face installed
+  EXPECT_FALSE(ipa.Italic) << ipa.Path;
 }
 
 TEST(PlatformTextMetrics, DefaultFontMeasuresSevenPixels) {
