@@ -123,11 +123,11 @@ struct TCairoGridCanvas::TImpl {
     return Platform::TextAdvancePx(Utf8(AName), ASizePt, ABold, DPI, AText);
   }
 
-  // Greedy word wrap at blanks; a word wider than the line stays whole on a line of its own.
+  // Greedy wrap where the line-break rules allow; a piece wider than the line is cut.
   std::vector<std::u16string> Wrap(const std::u16string& ALine, double AWidth, std::u16string_view AName, float ASizePt,
                                    bool ABold) const {
-    return WrapAtBlanks(ALine, AWidth,
-                        [&](const std::u16string& ACandidate) { return Advance(ACandidate, AName, ASizePt, ABold); });
+    return WrapToWidth(ALine, AWidth,
+                       [&](const std::u16string& ACandidate) { return Advance(ACandidate, AName, ASizePt, ABold); });
   }
 };
 

@@ -326,7 +326,7 @@ void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
         lines.push_back(para);
         continue;
       }
-      for (std::u16string& part : WrapAtBlanks(para, maxWidth, [&](const std::u16string& ACandidate) {
+      for (std::u16string& part : WrapToWidth(para, maxWidth, [&](const std::u16string& ACandidate) {
              return TextWidth(ACandidate, AFontName, AFontSize, ABold);
            }))
         lines.push_back(std::move(part));

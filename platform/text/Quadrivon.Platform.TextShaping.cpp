@@ -651,6 +651,26 @@ bool ShapeLine(std::u16string_view AText, const TShapingFont& AFont, bool ABaseR
   return true;
 }
 
+void LineBreakOpportunities(std::u16string_view AText, std::vector<bool>& ABreaks) {
+  ABreaks = Boundaries(UBRK_LINE, AText);
+  const auto blank = [](char16_t ACh) { return ACh == u' ' || ACh == u'\t' || ACh == 0x3000 || ACh == 0x00A0; };
+  for (size_t i = 1; i + 1 <= AText.size(); ++i) {
+    const char16_t ch = AText[i - 1];
+    if ((ch == u'/' || ch == u'-' || ch == u'?' || ch == u'&') && i < AText.size() && !blank(AText[i]) && i >= 2 &&
+        !blank(AText[i - 2]))
+      ABreaks[i] = true;
+  }
+  if (!ABreaks.empty()) ABreaks.front() = ABreaks.back() = true;
+}
+
+void GraphemeBoundaries(std::u16string_view AText, std::vector<bool>& ABoundaries) {
+  ABoundaries = GraphemeBoundaries(AText);
+  // A surrogate pair is never cut, even where the text holds no other extending character.
+  for (size_t i = 1; i < AText.size(); ++i)
+    if (AText[i] >= 0xDC00 && AText[i] <= 0xDFFF && AText[i - 1] >= 0xD800 && AText[i - 1] <= 0xDBFF)
+      ABoundaries[i] = false;
+}
+
 void ClearShapedTextCache() {
   std::lock_guard<std::mutex> guard(ShapingLock);
   for (auto& [key, face] : Faces)

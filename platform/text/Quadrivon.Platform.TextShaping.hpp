@@ -82,6 +82,15 @@ struct TShapedLine {
 // False, with everything empty, under the conditions of ShapeParagraph.
 bool ShapeLine(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, TShapedLine& ALine);
 
+// Where a line of AText may end, as flags over the gaps 0..size: ABreaks[i] is true when a line
+// may break before code unit i. The Unicode line-break rules (ICU: after blanks and hyphens,
+// between ideographs...) and, inside a run of non-blank text such as an address, after '/', '-',
+// '?' and '&'. Gaps 0 and size are always set.
+void LineBreakOpportunities(std::u16string_view AText, std::vector<bool>& ABreaks);
+// The grapheme cluster boundaries of AText as flags over the gaps 0..size: where a piece of text
+// too long for any line may be cut.
+void GraphemeBoundaries(std::u16string_view AText, std::vector<bool>& ABoundaries);
+
 // Forgets every shaped piece of text (the fonts stay open), to give the memory back.
 void ClearShapedTextCache();
 
