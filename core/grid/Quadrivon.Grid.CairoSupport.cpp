@@ -3,6 +3,8 @@
 #include <stb_image.h>
 
 #include <climits>
+#include <mutex>
+#include <unordered_map>
 
 namespace Quadrivon {
 
@@ -35,6 +37,49 @@ cairo_pattern_t* CreateHatchPattern(int32_t APattern, uint32_t AColor) {
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
   return pattern;
+}
+
+namespace {
+bool JpegEndsWhole(std::span<const uint8_t> ABytes) {
+  // The end-of-image marker, allowing for padding after it.
+  const size_t from = ABytes.size() > 4096 ? ABytes.size() - 4096 : 0;
+  for (size_t i = ABytes.size(); i-- > from + 1;)
+    if (ABytes[i - 1] == 0xFF && ABytes[i] == 0xD9) return true;
+  return false;
+}
+
+bool DecodesWhole(std::span<const uint8_t> ABytes) {
+  int32_t width = 0, height = 0;
+  if (ABytes.size() > static_cast<size_t>(INT_MAX) || !PictureSize(ABytes, width, height) || width < 1 || height < 1 ||
+      width > MaxCairoSurfaceSide || height > MaxCairoSurfaceSide ||
+      static_cast<int64_t>(width) * height > MaxDecodedPicturePixels)
+    return false;
+  if (ABytes.size() >= 3 && ABytes[0] == 0xFF && ABytes[1] == 0xD8 && ABytes[2] == 0xFF && !JpegEndsWhole(ABytes))
+    return false;
+  int decodedWidth = 0, decodedHeight = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(ABytes.data(), static_cast<int>(ABytes.size()), &decodedWidth, &decodedHeight,
+                                          &channels, 4);
+  if (!pixels) return false;
+  stbi_image_free(pixels);
+  return decodedWidth == width && decodedHeight == height;
+}
+}  // namespace
+
+bool PictureDecodes(std::span<const uint8_t> ABytes) {
+  if (ABytes.empty()) return false;
+  uint64_t hash = 1469598103934665603ull ^ ABytes.size();
+  for (const uint8_t byte : ABytes) hash = (hash ^ byte) * 1099511628211ull;
+  static std::mutex lock;
+  static std::unordered_map<uint64_t, bool> known;
+  {
+    std::lock_guard guard(lock);
+    if (const auto it = known.find(hash); it != known.end()) return it->second;
+  }
+  const bool decodes = DecodesWhole(ABytes);
+  std::lock_guard guard(lock);
+  if (known.size() > 1024) known.clear();
+  known.emplace(hash, decodes);
+  return decodes;
 }
 
 bool PictureSize(std::span<const uint8_t> ABytes, int32_t& AWidth, int32_t& AHeight) {

@@ -23,6 +23,12 @@ cairo_surface_t* DecodePictureSurface(std::span<const uint8_t> ABytes);
 // The width and height a picture declares, read from its header without decoding it.
 bool PictureSize(std::span<const uint8_t> ABytes, int32_t& AWidth, int32_t& AHeight);
 
+// Whether a stored picture can be drawn: its header is read, its size is within the limits of
+// DecodePictureSurface, it decodes whole, and a JPEG ends with its end-of-image marker (a
+// truncated one does not). Every canvas asks this before drawing a picture and paints the same
+// placeholder when the answer is no. Answers are kept per content.
+bool PictureDecodes(std::span<const uint8_t> ABytes);
+
 // The surface as the bytes of a PNG file; empty when it cannot be written.
 std::string EncodePng(cairo_surface_t* ASurface);
 

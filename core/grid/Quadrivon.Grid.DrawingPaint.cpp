@@ -5,6 +5,7 @@
 #include <memory>
 #include <numeric>
 
+#include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.Grid.ChartPaint.hpp"
 #include "Quadrivon.Grid.ShapePaint.hpp"
 #include "Quadrivon.Ink.Paint.hpp"
@@ -146,7 +147,7 @@ void PaintPlaceholder(IGridCanvas* ACanvas, const TSheetDrawing& ADrawing, const
 void PaintPicture(IGridCanvas* ACanvas, const TSheetDrawing& ADrawing, const TGridRect& ARect, int32_t ADpi) {
   if (const std::shared_ptr<const TInkData> ink = InkOf(ADrawing))
     PaintInkStrokes(ACanvas, *ink, ARect, ADrawing.ImageOpacity);
-  else if (!ADrawing.ImageBytes().empty())
+  else if (PictureDecodes(ADrawing.ImageBytes()))
     ACanvas->DrawBitmap(ADrawing.ImageBytes(), ARect.Left, ARect.Top, ARect.Right, ARect.Bottom, ADrawing.Rotation,
                         ADrawing.ImageOpacity);
   else PaintPlaceholder(ACanvas, ADrawing, ARect, ADpi);

@@ -9,6 +9,7 @@
 
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Platform.TextShaping.hpp"
+#include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.Grid.CanvasText.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -17,7 +18,6 @@ namespace Quadrivon {
 namespace {
 
 constexpr float kMaxCoordinate = 1.0e6f;
-constexpr int32_t kMaxPictureSide = 8192;
 
 bool AllFinite(std::initializer_list<float> AValues) {
   return std::all_of(AValues.begin(), AValues.end(), [](float v) { return std::isfinite(v); });
@@ -414,8 +414,9 @@ void TPdfGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float L, float 
     data.assign(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
   } else {
     int x = 0, y = 0, n = 0;
+    // The limits of the screen canvases, so that a picture that shows there prints too.
     if (!stbi_info_from_memory(ABytes.data(), static_cast<int>(ABytes.size()), &x, &y, &n) || x < 1 || y < 1 ||
-        x > kMaxPictureSide || y > kMaxPictureSide)
+        x > MaxCairoSurfaceSide || y > MaxCairoSurfaceSide || static_cast<int64_t>(x) * y > MaxDecodedPicturePixels)
       return;
     stbi_uc* pixels = stbi_load_from_memory(ABytes.data(), static_cast<int>(ABytes.size()), &x, &y, &n, 4);
     if (!pixels) return;

@@ -3,6 +3,7 @@
 // QDV_UPDATE_DRAWING_GOLDENS=1 to write it afresh, then read it).
 
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -32,6 +33,19 @@ const char* const InkDoc =
     "<inkml:trace>0 0, 1000 1000</inkml:trace></inkml:ink>";
 
 TBytes Bytes(std::string_view AText) { return TBytes(AText.begin(), AText.end()); }
+
+// An 8 x 8 grey JPEG, written by stb.
+TBytes TinyJpeg() {
+  const std::vector<uint8_t> pixels(8 * 8 * 3, 0x80);
+  TBytes out;
+  stbi_write_jpg_to_func(
+      [](void* AOut, void* AData, int ASize) {
+        auto* bytes = static_cast<TBytes*>(AOut);
+        bytes->insert(bytes->end(), static_cast<uint8_t*>(AData), static_cast<uint8_t*>(AData) + ASize);
+      },
+      &out, 8, 8, 3, pixels.data(), 90);
+  return out;
+}
 
 TDrawingAnchor TwoCell(int32_t AFromCol, int32_t AFromRow, int32_t AToCol, int32_t AToRow, int64_t AFromColOff = 0) {
   TDrawingAnchor a = TDrawingAnchor::Empty();
@@ -220,7 +234,7 @@ TEST_F(DrawingPaintTest, EachKindPaintsWhatItHas) {
     std::vector<std::string> MustNotHave;
   };
   auto picture = Drawing(sdkPicture, TwoCell(1, 1, 2, 2), u"Logo");
-  picture->SetImage(Bytes("\x89PNG"), u"image/png");
+  picture->SetImage(TinyJpeg(), u"image/jpeg");
   auto inkOverPicture = Ink(TwoCell(1, 1, 2, 2));
   inkOverPicture->SetImage(Bytes("\x89PNG"), u"image/png");
   auto brokenInk = Ink(TwoCell(1, 1, 2, 2));
@@ -232,8 +246,26 @@ TEST_F(DrawingPaintTest, EachKindPaintsWhatItHas) {
   bare->TextInsetLeftEmu = bare->TextInsetRightEmu = int64_t(1) << 40;  // no room for text at all
   const float far = EmuToPixels(1000000000, 96);
   const float inf = std::numeric_limits<float>::infinity();
+  // Pictures that do not decode draw the placeholder on every canvas, whatever their signature.
+  TBytes truncated = TinyJpeg();
+  truncated.resize(truncated.size() * 2 / 3);
+  TBytes huge = {0x89, 'P',  'N',  'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+                 1,    0x86, 0xA0, 0,   1,    0x86, 0xA0, 8,    6, 0, 0, 0,  0,   0,   0,   0};  // 100000 x 100000
+  const std::pair<const char*, TBytes> broken[] = {{"truncated JPEG", truncated},
+                                                   {"PNG signature only", Bytes("\x89PNG")},
+                                                   {"huge PNG", huge},
+                                                   {"text", Bytes("hi")}};
+  std::vector<std::unique_ptr<TSheetDrawing>> brokenPictures;
+  for (const auto& [name, bytes] : broken) {
+    brokenPictures.push_back(Drawing(sdkPicture, TwoCell(1, 1, 2, 2), u"Logo"));
+    brokenPictures.back()->SetImage(bytes, u"image/png");
+  }
   TCase cases[] = {
       {"picture", std::move(picture), {0, 0, 50, 50}, {"DrawBitmap"}, {"DrawPolyline"}},
+      {"truncated JPEG", std::move(brokenPictures[0]), {0, 0, 50, 50}, {"FillRect", "DrawText"}, {"DrawBitmap"}},
+      {"PNG signature only", std::move(brokenPictures[1]), {0, 0, 50, 50}, {"FillRect", "DrawText"}, {"DrawBitmap"}},
+      {"huge PNG", std::move(brokenPictures[2]), {0, 0, 50, 50}, {"FillRect", "DrawText"}, {"DrawBitmap"}},
+      {"not a picture", std::move(brokenPictures[3]), {0, 0, 50, 50}, {"FillRect", "DrawText"}, {"DrawBitmap"}},
       {"ink over picture", std::move(inkOverPicture), {0, 0, 50, 50}, {"DrawPolyline"}, {"DrawBitmap"}},
       {"ink not XML", std::move(brokenInk), {0, 0, 50, 50}, {"FillRect", "DrawText"}, {"DrawPolyline"}},
       {"placeholder", Drawing(sdkPicture, TwoCell(1, 1, 2, 2), u"Logo"), {0, 0, 50, 50}, {"FillRect", "DrawText"}, {}},
