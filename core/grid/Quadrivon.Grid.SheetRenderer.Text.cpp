@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.SheetRendererParts.hpp"
 #include "Quadrivon.NumberFormat.hpp"
@@ -103,7 +104,9 @@ TPadding CellPadding(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TCell
       p.Left = indent;
     }
   }
-  if (ASheet.AutoFilter().IsFilterHeaderCell(ACol, ARow)) {
+  // Room for the filter button of an auto-filter header or a pivot table's filter cell.
+  if (ASheet.AutoFilter().IsFilterHeaderCell(ACol, ARow) ||
+      (ASheet.PivotTables().Count() > 0 && TPivotEngine::IsFilterHeaderCell(&ASheet, ACol, ARow))) {
     if (ARtlOrder || AHAlign == 2) p.Left += 30;
     else p.Right += 30;
   }

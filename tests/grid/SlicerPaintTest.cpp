@@ -89,7 +89,7 @@ TEST_F(SlicerPaintTest, PanelShowsTheItemsThatFitAndOnlyThoseTakeClicks) {
   // Items are written in the slicer font; the same texts in column A are cells.
   EXPECT_NE(log.find("DrawText \"F6\" 174.00"), std::string::npos);
   EXPECT_EQ(log.find("DrawText \"G7\" 174.00"), std::string::npos);
-  EXPECT_NE(log.find("#D6EAF8"), std::string::npos);
+  EXPECT_NE(log.find("#F8EAD6"), std::string::npos);  // $D6EAF8 as a canvas colour (0x00BBGGRR)
   const TGridRect rect = ResolveSlicerRect(slicer, Ctl->Viewport(), &Sheet());
   EXPECT_EQ(rect.Height(), 160.0f);
   EXPECT_EQ(SlicerVisibleItemRows(rect), 6);
