@@ -6,7 +6,7 @@
       bold-italic text, a font with CFF outlines, header and footer font codes, and a column
       chart without cached values (openpyxl writes none).
   print_fixture.py tall OUT.xlsx ROWS
-      Sheet "Tall": ROWS rows of five columns, fit to one page wide and automatic tall.
+      Sheet "Tall": ROWS rows of fourteen columns, fit to one page wide and automatic tall.
 """
 import sys
 
@@ -77,7 +77,7 @@ def tall(out, rows):
     ws = wb.active
     ws.title = "Tall"
     for r in range(1, rows + 1):
-        ws.append(["Row %d" % r, r, r * 2, r * 3, "Text %d" % r])
+        ws.append(["Row %d" % r] + [r * k for k in range(1, 13)] + ["Text %d" % r])
     ws.sheet_properties.pageSetUpPr.fitToPage = True
     ws.page_setup.fitToWidth = 1
     ws.page_setup.fitToHeight = 0
