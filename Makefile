@@ -10,7 +10,7 @@ DEBUG_INFO ?= $(if $(CI),OFF,ON)
 # same headers once per file costs more than the lost parallelism.
 UNITY_TESTS ?= $(if $(CI),ON,OFF)
 
-.PHONY: setup configure build test test-sanitize test-tsan demo bench fuzz clean
+.PHONY: setup configure build test test-sanitize test-tsan demo sample-screen bench fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -46,6 +46,13 @@ test-tsan: setup
 
 demo: build
 	./$(BUILD)/examples/demo/demo
+
+# docs/sample-screen.png: the renderer's sample workbook (scripts/sample_workbook.py) painted by
+# the demo's first screen.
+sample-screen: setup configure
+	cmake --build $(BUILD) -j $(JOBS) --target demo
+	python3 scripts/sample_workbook.py $(BUILD)/sample.xlsx
+	$(BUILD)/examples/demo/demo $(BUILD)/sample.xlsx --png docs/sample-screen.png
 
 bench: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
