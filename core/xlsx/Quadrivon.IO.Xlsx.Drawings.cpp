@@ -589,6 +589,208 @@ std::u16string ImageExtForContentType(std::u16string_view AType) {
   return u".png";
 }
 
+// The preset shapes of DrawingML as the format spells them; a name is matched ignoring case.
+constexpr std::string_view PresetShapeNames[] = {
+    "line",
+    "lineInv",
+    "triangle",
+    "rtTriangle",
+    "rect",
+    "diamond",
+    "parallelogram",
+    "trapezoid",
+    "nonIsoscelesTrapezoid",
+    "pentagon",
+    "hexagon",
+    "heptagon",
+    "octagon",
+    "decagon",
+    "dodecagon",
+    "star4",
+    "star5",
+    "star6",
+    "star7",
+    "star8",
+    "star10",
+    "star12",
+    "star16",
+    "star24",
+    "star32",
+    "roundRect",
+    "round1Rect",
+    "round2SameRect",
+    "round2DiagRect",
+    "snipRoundRect",
+    "snip1Rect",
+    "snip2SameRect",
+    "snip2DiagRect",
+    "plaque",
+    "ellipse",
+    "teardrop",
+    "homePlate",
+    "chevron",
+    "pieWedge",
+    "pie",
+    "blockArc",
+    "donut",
+    "noSmoking",
+    "rightArrow",
+    "leftArrow",
+    "upArrow",
+    "downArrow",
+    "stripedRightArrow",
+    "notchedRightArrow",
+    "bentUpArrow",
+    "leftRightArrow",
+    "upDownArrow",
+    "leftUpArrow",
+    "leftRightUpArrow",
+    "quadArrow",
+    "leftArrowCallout",
+    "rightArrowCallout",
+    "upArrowCallout",
+    "downArrowCallout",
+    "leftRightArrowCallout",
+    "upDownArrowCallout",
+    "quadArrowCallout",
+    "bentArrow",
+    "uturnArrow",
+    "circularArrow",
+    "leftCircularArrow",
+    "leftRightCircularArrow",
+    "curvedRightArrow",
+    "curvedLeftArrow",
+    "curvedUpArrow",
+    "curvedDownArrow",
+    "swooshArrow",
+    "cube",
+    "can",
+    "lightningBolt",
+    "heart",
+    "sun",
+    "moon",
+    "smileyFace",
+    "irregularSeal1",
+    "irregularSeal2",
+    "foldedCorner",
+    "bevel",
+    "frame",
+    "halfFrame",
+    "corner",
+    "diagStripe",
+    "chord",
+    "arc",
+    "leftBracket",
+    "rightBracket",
+    "leftBrace",
+    "rightBrace",
+    "bracketPair",
+    "bracePair",
+    "straightConnector1",
+    "bentConnector2",
+    "bentConnector3",
+    "bentConnector4",
+    "bentConnector5",
+    "curvedConnector2",
+    "curvedConnector3",
+    "curvedConnector4",
+    "curvedConnector5",
+    "callout1",
+    "callout2",
+    "callout3",
+    "accentCallout1",
+    "accentCallout2",
+    "accentCallout3",
+    "borderCallout1",
+    "borderCallout2",
+    "borderCallout3",
+    "accentBorderCallout1",
+    "accentBorderCallout2",
+    "accentBorderCallout3",
+    "wedgeRectCallout",
+    "wedgeRoundRectCallout",
+    "wedgeEllipseCallout",
+    "cloudCallout",
+    "cloud",
+    "ribbon",
+    "ribbon2",
+    "ellipseRibbon",
+    "ellipseRibbon2",
+    "leftRightRibbon",
+    "verticalScroll",
+    "horizontalScroll",
+    "wave",
+    "doubleWave",
+    "plus",
+    "flowChartProcess",
+    "flowChartDecision",
+    "flowChartInputOutput",
+    "flowChartPredefinedProcess",
+    "flowChartInternalStorage",
+    "flowChartDocument",
+    "flowChartMultidocument",
+    "flowChartTerminator",
+    "flowChartPreparation",
+    "flowChartManualInput",
+    "flowChartManualOperation",
+    "flowChartConnector",
+    "flowChartPunchedCard",
+    "flowChartPunchedTape",
+    "flowChartSummingJunction",
+    "flowChartOr",
+    "flowChartCollate",
+    "flowChartSort",
+    "flowChartExtract",
+    "flowChartMerge",
+    "flowChartOfflineStorage",
+    "flowChartOnlineStorage",
+    "flowChartMagneticTape",
+    "flowChartMagneticDisk",
+    "flowChartMagneticDrum",
+    "flowChartDisplay",
+    "flowChartDelay",
+    "flowChartAlternateProcess",
+    "flowChartOffpageConnector",
+    "actionButtonBlank",
+    "actionButtonHome",
+    "actionButtonHelp",
+    "actionButtonInformation",
+    "actionButtonForwardNext",
+    "actionButtonBackPrevious",
+    "actionButtonEnd",
+    "actionButtonBeginning",
+    "actionButtonReturn",
+    "actionButtonDocument",
+    "actionButtonSound",
+    "actionButtonMovie",
+    "gear6",
+    "gear9",
+    "funnel",
+    "mathPlus",
+    "mathMinus",
+    "mathMultiply",
+    "mathDivide",
+    "mathEqual",
+    "mathNotEqual",
+    "cornerTabs",
+    "squareTabs",
+    "plaqueTabs",
+    "chartX",
+    "chartStar",
+    "chartPlus",
+};
+
+}  // namespace
+
+std::u16string CanonicalPresetShapeName(std::u16string_view APreset) {
+  const std::u16string lower = AsciiLowerCase(TrimBlanks(APreset));
+  for (std::string_view name : PresetShapeNames)
+    if (lower == AsciiLowerCase(Utf8ToUtf16(name))) return Utf8ToUtf16(name);
+  return {};
+}
+
+namespace {
+
 bool IsConnectorPreset(std::u16string_view APreset) {
   const std::u16string p = AsciiLowerCase(APreset);
   return p == u"line" || p.find(u"connector") != std::u16string::npos;
@@ -608,11 +810,18 @@ void WriteMarker(std::string& X, std::string_view ATag, int32_t ACol, int32_t AR
 
 bool EndsBeforeStart(const TDrawingAnchor& A) { return A.ToCol < A.FromCol || A.ToRow < A.FromRow; }
 
+// A one-cell anchor made without an end keeps the blank end of a new anchor (B2, no offsets);
+// that end belongs to no object, so an object at A1, A2 or B1 is not stretched to it.
+bool HasBlankEnd(const TDrawingAnchor& A) {
+  const TDrawingAnchor blank = TDrawingAnchor::Empty();
+  return A.ToCol == blank.ToCol && A.ToRow == blank.ToRow && A.ToColOffEmu == 0 && A.ToRowOffEmu == 0;
+}
+
 // One-cell anchors that also carry a sensible end cell keep it: they are written as two-cell
 // anchors that move with their top-left cell, which reads back as the same one-cell anchor.
 bool OneCellWithEnd(const TDrawingAnchor& A) {
-  return A.Kind == dakOneCell && !EndsBeforeStart(A) && (A.ToCol != A.FromCol || A.ToRow != A.FromRow) &&
-         A.ExtCxEmu > 0 && A.ExtCyEmu > 0;
+  return A.Kind == dakOneCell && !EndsBeforeStart(A) && !HasBlankEnd(A) &&
+         (A.ToCol != A.FromCol || A.ToRow != A.FromRow) && A.ExtCxEmu > 0 && A.ExtCyEmu > 0;
 }
 
 std::string AnchorOpen(const TDrawingAnchor& A) {
@@ -697,7 +906,8 @@ std::vector<std::u16string_view> Lines(std::u16string_view AText) {
 }
 
 void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId) {
-  std::u16string preset(TrimBlanks(D.PresetGeom));
+  // Other programs refuse a preset name in other letter case or outside the list.
+  std::u16string preset = CanonicalPresetShapeName(D.PresetGeom);
   if (preset.empty()) preset = u"rect";
   const bool connector = IsConnectorPreset(preset);
   if (connector) {

@@ -656,6 +656,77 @@ TEST(XlsxDrawings, MillionPointCacheLoadsWithinTheBudget) {
   EXPECT_EQ(d.Series()[0].Values.size(), 1000000u);
 }
 
+// Objects at A1, A2 and B1 keep their own start and size: the blank end of a new anchor is no end.
+TEST(XlsxDrawings, AnchorsNearTheCornerKeepTheirStartAndSize) {
+  struct TCase {
+    int Col, Row;
+    const char* Preset;
+    const char* Written;
+  };
+  const TCase cases[] = {{0, 0, "roundRect", "roundRect"},
+                         {0, 1, "flowChartMagneticDisk", "flowChartMagneticDisk"},
+                         {1, 0, "wedgeRoundRectCallout", "wedgeRoundRectCallout"}};
+  std::string drawing = WsDr;
+  for (const TCase& c : cases)
+    drawing += "<xdr:oneCellAnchor>" + Marker("from", c.Col, c.Row, 5, 7) + "<xdr:ext cx=\"952500\" cy=\"476250\"/>" +
+               "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"S\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>"
+               "<a:prstGeom prst=\"" +
+               c.Preset + "\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp><xdr:clientData/></xdr:oneCellAnchor>";
+  drawing += "</xdr:wsDr>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneDrawing(drawing, "")));
+  // A picture placed here at A1 with its size, as a host or the assistant places one.
+  auto pic = std::make_unique<TSheetDrawing>();
+  pic->Kind = sdkPicture;
+  pic->Name = u"Placed";
+  pic->SetImage(TBytes(Png.begin(), Png.end()), u"image/png");
+  pic->Anchor.Kind = dakOneCell;
+  pic->Anchor.ExtCxEmu = 3000000;
+  pic->Anchor.ExtCyEmu = 2000000;
+  book.GetSheet(0)->Drawings().Add(std::move(pic));
+  // A shape whose name the model holds in other letter case, and one no program knows.
+  for (const char16_t* preset : {u"ROUNDRECT", u"noSuchShape"}) {
+    auto shape = std::make_unique<TSheetDrawing>();
+    shape->Kind = sdkShape;
+    shape->PresetGeom = preset;
+    shape->Anchor.FromCol = 4;
+    shape->Anchor.ToCol = 6;
+    shape->Anchor.FromRow = shape->Anchor.ToRow = 4;
+    book.GetSheet(0)->Drawings().Add(std::move(shape));
+  }
+  const std::vector<uint8_t> saved = Save(book);
+  const std::string part = PartText(saved, "xl/drawings/drawing1.xml");
+  for (const TCase& c : cases) EXPECT_NE(part.find(std::string("prst=\"") + c.Written + "\""), std::string::npos);
+  EXPECT_EQ(part.find("prst=\"roundrect\""), std::string::npos);
+  EXPECT_EQ(part.find("noSuchShape"), std::string::npos);
+  // Other programs size an object by the end cell a two-cell anchor names: the one-cell anchors
+  // must not name the blank end B2.
+  std::size_t oneCell = 0;
+  for (std::size_t at = part.find("<xdr:oneCellAnchor>"); at != std::string::npos;
+       at = part.find("<xdr:oneCellAnchor>", at + 1))
+    ++oneCell;
+  EXPECT_EQ(oneCell, 4u);
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  const TSheetDrawingList& list = again.GetSheet(0)->Drawings();
+  ASSERT_EQ(list.Count(), 6);
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const TDrawingAnchor& a = list.GetItem(i)->Anchor;
+    const TDrawingAnchor& before = book.GetSheet(0)->Drawings().GetItem(i)->Anchor;
+    EXPECT_EQ(a.Kind, dakOneCell);
+    EXPECT_EQ(a.FromCol, before.FromCol);
+    EXPECT_EQ(a.FromRow, before.FromRow);
+    EXPECT_EQ(a.FromColOffEmu, before.FromColOffEmu);
+    EXPECT_EQ(a.ExtCxEmu, before.ExtCxEmu);
+    EXPECT_EQ(a.ExtCyEmu, before.ExtCyEmu);
+  }
+  EXPECT_EQ(list.GetItem(3)->Kind, sdkPicture);
+  EXPECT_EQ(list.GetItem(3)->Anchor.ExtCxEmu, 3000000);
+  EXPECT_EQ(CanonicalPresetShapeName(list.GetItem(4)->PresetGeom), u"roundRect");
+  EXPECT_EQ(CanonicalPresetShapeName(list.GetItem(5)->PresetGeom), u"rect");
+}
+
 TEST(XlsxDrawings, GroupMembersShareTheGroupAnchor) {
   const std::string shape = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"S\"/></xdr:nvSpPr></xdr:sp>";
   const std::string drawing =
