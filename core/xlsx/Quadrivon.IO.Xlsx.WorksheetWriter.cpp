@@ -770,7 +770,7 @@ std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId) {
 
 std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& ARels) {
   if (ARels.DrawingRelId.empty() && ARels.ExternalTargets.empty() && ARels.TableRelIds.empty() &&
-      ARels.CommentsRelId.empty())
+      ARels.CommentsRelId.empty() && ARels.PivotTablePartIds.empty())
     return {};
   std::string out(XmlDeclaration);
   out += "<Relationships xmlns=\"";
@@ -791,6 +791,9 @@ std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& A
     AppendRelationship(out, ARels.VmlRelId, std::string(RelNamespace) + "/vmlDrawing",
                        u"../drawings/vmlDrawing" + IntToText(ARels.CommentsPartId) + u".vml", false);
   }
+  for (int32_t part : ARels.PivotTablePartIds)
+    AppendRelationship(out, u"rIdPivot" + IntToText(part), std::string(RelNamespace) + "/pivotTable",
+                       u"../pivotTables/pivotTable" + IntToText(part) + u".xml", false);
   out += "</Relationships>";
   return out;
 }

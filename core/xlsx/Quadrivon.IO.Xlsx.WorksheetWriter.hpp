@@ -28,9 +28,10 @@ struct TSheetWriteRels {
   std::vector<int32_t> TablePartIds;  // "xl/tables/table<n>.xml"
   std::u16string CommentsRelId;       // empty: the sheet has no comments
   std::u16string VmlRelId;
-  int32_t CommentsPartId = 0;  // "xl/comments<n>.xml" and "xl/drawings/vmlDrawing<n>.vml"
-  int32_t VmlFirstBlock = 1;   // the first block of 1024 note shape ids
-  TSheetDxfIds DxfIds;         // per conditional-format rule
+  int32_t CommentsPartId = 0;              // "xl/comments<n>.xml" and "xl/drawings/vmlDrawing<n>.vml"
+  int32_t VmlFirstBlock = 1;               // the first block of 1024 note shape ids
+  TSheetDxfIds DxfIds;                     // per conditional-format rule
+  std::vector<int32_t> PivotTablePartIds;  // "xl/pivotTables/pivotTable<n>.xml", related as "rIdPivot<n>"
 };
 
 // The shared-string index of every text cell of one sheet, in the order the sheet's cell store

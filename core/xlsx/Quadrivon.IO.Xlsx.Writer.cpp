@@ -45,6 +45,7 @@ struct TSaveState {
   std::vector<TSheetDxfIds> DxfIds;     // per sheet
   std::vector<int32_t> CommentParts;    // per sheet: its comments part number, 0 without comments
   std::vector<int32_t> VmlFirstBlocks;  // per sheet
+  TXlsxPivotPartPlan Pivots;
 };
 
 // Numbers the comments parts and their shape-id blocks, and collects the differential formats
@@ -253,6 +254,13 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
     x += "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>";
   for (std::size_t i = 1; i <= ABook.ExternalLinks().size(); ++i)
     over("/xl/externalLinks/externalLink" + std::to_string(i) + ".xml", sml + "externalLink+xml");
+  for (const auto& cache : AState.Pivots.Caches) {
+    const std::string n = std::to_string(cache.Number);
+    over("/xl/pivotCache/pivotCacheDefinition" + n + ".xml", sml + "pivotCacheDefinition+xml");
+    over("/xl/pivotCache/pivotCacheRecords" + n + ".xml", sml + "pivotCacheRecords+xml");
+  }
+  for (const auto& table : AState.Pivots.Tables)
+    over("/xl/pivotTables/pivotTable" + std::to_string(table.Number) + ".xml", sml + "pivotTable+xml");
   for (const auto& sheet : ABook.Sheets()) {
     const TSheetDrawingBag& bag = sheet->Drawings().Bag();
     if (!bag.HasDrawing()) continue;
@@ -340,7 +348,7 @@ std::string WorkbookProtectionXml(const TWorkbook& ABook) {
   return x + "/>";
 }
 
-std::string WorkbookXml(const TWorkbook& ABook) {
+std::string WorkbookXml(const TWorkbook& ABook, const TXlsxPivotPartPlan& APivots) {
   std::string x(XmlDeclaration);
   x += "<workbook xmlns=\"";
   x += MainNamespace;
@@ -369,11 +377,19 @@ std::string WorkbookXml(const TWorkbook& ABook) {
     x += "</externalReferences>";
   }
   x += DefinedNamesXml(ABook);
+  if (!APivots.Caches.empty()) {
+    x += "<pivotCaches>";
+    for (const auto& cache : APivots.Caches)
+      x += "<pivotCache cacheId=\"" + std::to_string(cache.Cache->Id()) + "\" r:id=\"" +
+           XlsxPivotCacheRelId(cache.Number) + "\"/>";
+    x += "</pivotCaches>";
+  }
   x += "</workbook>";
   return x;
 }
 
-std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings, std::size_t AExternalLinks) {
+std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings, std::size_t AExternalLinks,
+                            const TXlsxPivotPartPlan& APivots) {
   std::string x(XmlDeclaration);
   x += "<Relationships xmlns=\"";
   x += PackageRelNamespace;
@@ -389,6 +405,9 @@ std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings, std::si
   rel("rId997", "theme", "theme/theme1.xml");
   for (std::size_t i = 1; i <= AExternalLinks; ++i)
     rel(ExternalLinkRelId(i), "externalLink", "externalLinks/externalLink" + std::to_string(i) + ".xml");
+  for (const auto& cache : APivots.Caches)
+    rel(XlsxPivotCacheRelId(cache.Number), "pivotCacheDefinition",
+        "pivotCache/pivotCacheDefinition" + std::to_string(cache.Number) + ".xml");
   x += "</Relationships>";
   return x;
 }
@@ -550,9 +569,9 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   TZipStreamWriter zip(AStream, DeflateLevel);
   zip.AddEntry("[Content_Types].xml", ContentTypesXml(ABook, AState));
   zip.AddEntry("_rels/.rels", PackageRelsXml());
-  zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook));
-  zip.AddEntry("xl/_rels/workbook.xml.rels",
-               WorkbookRelsXml(ABook.SheetCount(), AState.HasSharedStrings, ABook.ExternalLinks().size()));
+  zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook, AState.Pivots));
+  zip.AddEntry("xl/_rels/workbook.xml.rels", WorkbookRelsXml(ABook.SheetCount(), AState.HasSharedStrings,
+                                                             ABook.ExternalLinks().size(), AState.Pivots));
   WriteExternalLinks(zip, ABook);
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
   zip.AddEntry("docProps/core.xml", CorePropsXml());
@@ -569,11 +588,14 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     rels.CommentsPartId = AState.CommentParts[at];
     rels.VmlFirstBlock = AState.VmlFirstBlocks[at];
     rels.DxfIds = std::move(AState.DxfIds[at]);
+    for (const auto& table : AState.Pivots.Tables)
+      if (table.SheetIndex == i) rels.PivotTablePartIds.push_back(table.Number);
     StreamPart(zip, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", [&](TXlsxXmlWriter& W) {
       WriteWorksheetXml(W, sheet, i, ABook.ActiveSheetIndex(), AState.TextIndexes[static_cast<std::size_t>(i)], rels);
     });
     WriteSheetExtraParts(zip, sheet, i, rels);
   }
+  WriteXlsxPivotParts(zip, ABook, AState.Pivots);
   WriteQuadrivonPivotsPart(zip, ABook);
   zip.Close();
 }
@@ -613,6 +635,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   RebuildPrintNames(AWorkbook);
   for (const auto& sheet : AWorkbook.Sheets()) state.TableTotal += sheet->Tables().Count();
   PrepareSheetExtras(AWorkbook, state);
+  state.Pivots = PlanXlsxPivotParts(AWorkbook);
   EnsureWorkbookDrawingBagsFromOverlays(AWorkbook);
   WritePackage(AWorkbook, state, AStream);
   AWorkbook.ClearModified();
