@@ -798,6 +798,59 @@ std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& A
   return out;
 }
 
+bool WritesAsChartSheet(const TWorksheet& ASheet) {
+  return ASheet.IsChartSheet() && ASheet.Drawings().Bag().HasDrawing();
+}
+
+void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex, bool AActive) {
+  const TSheetDrawingBag& bag = ASheet.Drawings().Bag();
+  const auto bytes = [](const TBytes& ABytes) {
+    return std::string_view(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
+  };
+  const std::string n = std::to_string(ASheetIndex + 1);
+  std::string x(XmlDeclaration);
+  x += "<chartsheet xmlns=\"";
+  x += MainNamespace;
+  x += "\" xmlns:r=\"";
+  x += RelNamespace;
+  x += "\"><sheetPr/><sheetViews><sheetView";
+  if (AActive) x += " tabSelected=\"1\"";
+  x += " workbookViewId=\"0\"/></sheetViews>";
+  // A chart sheet's protection has its own few attributes: the password hash, the chart's
+  // content and its objects.
+  bool anyProtection = ASheet.Protected();
+  std::string protection = "<sheetProtection";
+  bool content = false;
+  for (const auto& [name, value] : ASheet.ProtectionOptions()) {
+    static constexpr std::string_view Allowed[] = {"password",  "algorithmName", "hashValue", "saltValue",
+                                                   "spinCount", "content",       "objects"};
+    const std::string key = Utf16ToUtf8(name);
+    if (std::find(std::begin(Allowed), std::end(Allowed), key) == std::end(Allowed)) continue;
+    anyProtection = true;
+    content = content || key == "content";
+    protection += " " + key + "=\"";
+    AppendXlsxEscaped(protection, value, true);
+    protection += "\"";
+  }
+  if (ASheet.Protected() && !content) protection += " content=\"1\"";
+  if (anyProtection) x += protection + "/>";
+  x += "<drawing r:id=\"rId1\"/></chartsheet>";
+  AArchive.AddEntry("xl/chartsheets/sheet" + n + ".xml", x);
+  std::string rels(XmlDeclaration);
+  rels += "<Relationships xmlns=\"";
+  rels += PackageRelNamespace;
+  rels += "\">";
+  AppendRelationship(rels, u"rId1", std::string(RelNamespace) + "/drawing",
+                     Widen(DrawingTargetFromSheet(bag.DrawingPartPath())), false);
+  rels += "</Relationships>";
+  AArchive.AddEntry("xl/chartsheets/_rels/sheet" + n + ".xml.rels", rels);
+  AArchive.AddEntry(Utf8Path(bag.DrawingPartPath()), bytes(bag.DrawingXml()));
+  if (!bag.DrawingRelsPath().empty() && !bag.DrawingRelsXml().empty())
+    AArchive.AddEntry(Utf8Path(bag.DrawingRelsPath()), bytes(bag.DrawingRelsXml()));
+  for (const auto& [path, content] : bag.Parts())
+    if (IsSafePackagePartPath(path)) AArchive.AddEntry(Utf8Path(path), bytes(content));
+}
+
 void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex,
                           const TSheetWriteRels& ARels) {
   const TSheetDrawingBag& bag = ASheet.Drawings().Bag();

@@ -54,6 +54,11 @@ void WriteWorksheetXml(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, int32_
 void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex,
                           const TSheetWriteRels& ARels);
 
+// A chart sheet is written as one when it has a drawing to show; otherwise as a worksheet.
+bool WritesAsChartSheet(const TWorksheet& ASheet);
+// The chart sheet part "xl/chartsheets/sheet<n>.xml", its relationships and its drawing parts.
+void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex, bool AActive);
+
 std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId);
 // Empty when the sheet has no drawing, no external link, no table and no comment.
 std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& ARels);

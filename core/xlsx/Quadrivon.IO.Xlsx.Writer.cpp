@@ -237,8 +237,11 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
   over("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
   over("/xl/workbook.xml", sml + "sheet.main+xml");
-  for (int32_t i = 1; i <= ABook.SheetCount(); ++i)
-    over("/xl/worksheets/sheet" + std::to_string(i) + ".xml", sml + "worksheet+xml");
+  for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
+    if (WritesAsChartSheet(*ABook.GetSheet(i - 1)))
+      over("/xl/chartsheets/sheet" + std::to_string(i) + ".xml", sml + "chartsheet+xml");
+    else over("/xl/worksheets/sheet" + std::to_string(i) + ".xml", sml + "worksheet+xml");
+  }
   over("/xl/styles.xml", sml + "styles+xml");
   over("/xl/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml");
   if (AState.HasSharedStrings) over("/xl/sharedStrings.xml", sml + "sharedStrings+xml");
@@ -388,7 +391,7 @@ std::string WorkbookXml(const TWorkbook& ABook, const TXlsxPivotPartPlan& APivot
   return x;
 }
 
-std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings, std::size_t AExternalLinks,
+std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, std::size_t AExternalLinks,
                             const TXlsxPivotPartPlan& APivots) {
   std::string x(XmlDeclaration);
   x += "<Relationships xmlns=\"";
@@ -398,8 +401,11 @@ std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings, std::si
   auto rel = [&](const std::string& AId, const char* AType, const std::string& ATarget) {
     x += "<Relationship Id=\"" + AId + "\" Type=\"" + base + "/" + AType + "\" Target=\"" + ATarget + "\"/>";
   };
-  for (int32_t i = 1; i <= ASheetCount; ++i)
-    rel("rId" + std::to_string(i), "worksheet", "worksheets/sheet" + std::to_string(i) + ".xml");
+  for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
+    if (WritesAsChartSheet(*ABook.GetSheet(i - 1)))
+      rel("rId" + std::to_string(i), "chartsheet", "chartsheets/sheet" + std::to_string(i) + ".xml");
+    else rel("rId" + std::to_string(i), "worksheet", "worksheets/sheet" + std::to_string(i) + ".xml");
+  }
   rel("rId999", "styles", "styles.xml");
   if (AHasSharedStrings) rel("rId998", "sharedStrings", "sharedStrings.xml");
   rel("rId997", "theme", "theme/theme1.xml");
@@ -570,8 +576,8 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   zip.AddEntry("[Content_Types].xml", ContentTypesXml(ABook, AState));
   zip.AddEntry("_rels/.rels", PackageRelsXml());
   zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook, AState.Pivots));
-  zip.AddEntry("xl/_rels/workbook.xml.rels", WorkbookRelsXml(ABook.SheetCount(), AState.HasSharedStrings,
-                                                             ABook.ExternalLinks().size(), AState.Pivots));
+  zip.AddEntry("xl/_rels/workbook.xml.rels",
+               WorkbookRelsXml(ABook, AState.HasSharedStrings, ABook.ExternalLinks().size(), AState.Pivots));
   WriteExternalLinks(zip, ABook);
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
   zip.AddEntry("docProps/core.xml", CorePropsXml());
@@ -583,6 +589,10 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   int32_t tableCounter = 0;
   for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
     const TWorksheet& sheet = *ABook.GetSheet(i);
+    if (WritesAsChartSheet(sheet)) {
+      WriteChartSheetParts(zip, sheet, i, i == ABook.ActiveSheetIndex());
+      continue;
+    }
     TSheetWriteRels rels = PrepareSheetRels(sheet, tableCounter);
     const std::size_t at = static_cast<std::size_t>(i);
     rels.CommentsPartId = AState.CommentParts[at];

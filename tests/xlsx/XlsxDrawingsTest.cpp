@@ -727,6 +727,52 @@ TEST(XlsxDrawings, AnchorsNearTheCornerKeepTheirStartAndSize) {
   EXPECT_EQ(CanonicalPresetShapeName(list.GetItem(5)->PresetGeom), u"rect");
 }
 
+// A chart sheet comes back as a chart sheet, its protection in the chart sheet's own form.
+TEST(XlsxDrawings, ChartSheetsStayChartSheets) {
+  TParts parts = Book({{"Data", std::string(WorksheetOpen) +
+                                    "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>"}});
+  for (auto& [name, content] : parts) {
+    if (name == "xl/workbook.xml")
+      content.insert(content.find("</sheets>"), "<sheet name=\"Chart1\" sheetId=\"2\" r:id=\"rId2\"/>");
+    if (name == "xl/_rels/workbook.xml.rels")
+      content.insert(content.find("</Relationships>"), Rel("rId2", "chartsheet", "chartsheets/sheet1.xml"));
+  }
+  parts.push_back({"xl/chartsheets/sheet1.xml",
+                   "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheetPr/>"
+                   "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                   "<sheetProtection content=\"1\" objects=\"1\"/><drawing r:id=\"rId1\"/></chartsheet>"});
+  parts.push_back({"xl/chartsheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "drawing", "../drawings/drawing1.xml"))});
+  parts.push_back({"xl/drawings/drawing1.xml",
+                   WsDr + "<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"8666667\" cy=\"6300000\"/>" +
+                       FrameXml("Chart 1", "rId1") + "<xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>"});
+  parts.push_back({"xl/drawings/_rels/drawing1.xml.rels", Rels(Rel("rId1", "chart", "../charts/chart1.xml"))});
+  parts.push_back({"xl/charts/chart1.xml", ScatterChart()});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  ASSERT_EQ(book.SheetCount(), 2);
+  EXPECT_FALSE(book.GetSheet(0)->IsChartSheet());
+  ASSERT_TRUE(book.GetSheet(1)->IsChartSheet());
+  const std::vector<uint8_t> saved = Save(book);
+  EXPECT_NE(PartText(saved, "xl/_rels/workbook.xml.rels").find("chartsheets/sheet2.xml"), std::string::npos);
+  EXPECT_NE(PartText(saved, "[Content_Types].xml").find("chartsheet+xml"), std::string::npos);
+  const std::string chartSheet = PartText(saved, "xl/chartsheets/sheet2.xml");
+  EXPECT_NE(chartSheet.find("<sheetProtection content=\"1\" objects=\"1\"/><drawing r:id=\"rId1\"/>"),
+            std::string::npos);
+  EXPECT_EQ(PartText(saved, "xl/worksheets/sheet2.xml"), "");
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  ASSERT_EQ(again.SheetCount(), 2);
+  EXPECT_TRUE(again.GetSheet(1)->IsChartSheet());
+  ASSERT_EQ(again.GetSheet(1)->Drawings().Count(), 1);
+  EXPECT_EQ(again.GetSheet(1)->Drawings().GetItem(0)->Kind, sdkChart);
+  EXPECT_EQ(again.GetSheet(1)->Drawings().GetItem(0)->Anchor.Kind, dakAbsolute);
+  // A chart sheet without its chart is written as a worksheet rather than as a damaged chart sheet.
+  again.GetSheet(1)->Drawings().Clear();
+  const std::vector<uint8_t> empty = Save(again);
+  EXPECT_NE(PartText(empty, "xl/worksheets/sheet2.xml").find("<worksheet"), std::string::npos);
+}
+
 TEST(XlsxDrawings, GroupMembersShareTheGroupAnchor) {
   const std::string shape = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"S\"/></xdr:nvSpPr></xdr:sp>";
   const std::string drawing =
