@@ -773,6 +773,61 @@ TEST(XlsxDrawings, ChartSheetsStayChartSheets) {
   EXPECT_NE(PartText(empty, "xl/worksheets/sheet2.xml").find("<worksheet"), std::string::npos);
 }
 
+// Members of a group keep their own place and size, mapped through every group around them, and
+// a picture stays a picture.
+TEST(XlsxDrawings, GroupMembersKeepTheirPlaceAndPictures) {
+  const std::string picture =
+      "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"4\" name=\"Logo\"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill>"
+      "<a:blip r:embed=\"rIdP\"/></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"2000000\" y=\"0\"/>"
+      "<a:ext cx=\"2000000\" cy=\"2000000\"/></a:xfrm><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:pic>";
+  const std::string shape =
+      "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"5\" name=\"Box\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm>"
+      "<a:off x=\"100\" y=\"200\"/><a:ext cx=\"50\" cy=\"20\"/></a:xfrm><a:prstGeom prst=\"ellipse\"/></xdr:spPr>"
+      "</xdr:sp>";
+  // The outer group maps children at half scale; the inner one, at (0, 1000000) of the outer's
+  // children, maps its own 0..400 to 0..2000000 of them.
+  const std::string drawing =
+      WsDr + "<xdr:twoCellAnchor>" + Marker("from", 2, 3, 10, 20) + Marker("to", 8, 12) +
+      "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"2\" name=\"Group 1\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>"
+      "<xdr:grpSpPr><a:xfrm><a:off x=\"1000000\" y=\"500000\"/><a:ext cx=\"2000000\" cy=\"1500000\"/>"
+      "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"4000000\" cy=\"3000000\"/></a:xfrm></xdr:grpSpPr>" +
+      picture +
+      "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"3\" name=\"Group 2\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>"
+      "<xdr:grpSpPr><a:xfrm><a:off x=\"0\" y=\"1000000\"/><a:ext cx=\"2000000\" cy=\"2000000\"/>"
+      "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"400\" cy=\"400\"/></a:xfrm></xdr:grpSpPr>" +
+      shape + "</xdr:grpSp></xdr:grpSp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(
+      book, MakeZip(OneDrawing(drawing, Rels(Rel("rIdP", "image", "../media/p.png")), {{"xl/media/p.png", Png}})));
+  const TSheetDrawingList& list = book.GetSheet(0)->Drawings();
+  ASSERT_EQ(list.Count(), 2);
+  const TSheetDrawing& pic = *list.GetItem(0);
+  EXPECT_EQ(pic.Kind, sdkPicture);
+  EXPECT_FALSE(pic.ImageBytes().empty());
+  EXPECT_EQ(pic.Anchor.Kind, dakOneCell);
+  EXPECT_EQ(pic.Anchor.FromCol, 3);
+  EXPECT_EQ(pic.Anchor.FromRow, 4);
+  EXPECT_EQ(pic.Anchor.FromColOffEmu, 10 + 1000000);  // child x 2000000 at half scale
+  EXPECT_EQ(pic.Anchor.FromRowOffEmu, 20);
+  EXPECT_EQ(pic.Anchor.ExtCxEmu, 1000000);
+  EXPECT_EQ(pic.Anchor.ExtCyEmu, 1000000);
+  const TSheetDrawing& box = *list.GetItem(1);
+  EXPECT_EQ(box.Kind, sdkShape);
+  EXPECT_EQ(box.PresetGeom, u"ellipse");
+  // Inner: 100 -> 500000 of the outer's children -> 250000 on the sheet; 200 -> 1000000 + 1000000.
+  EXPECT_EQ(box.Anchor.FromColOffEmu, 10 + 250000);
+  EXPECT_EQ(box.Anchor.FromRowOffEmu, 20 + 1000000);
+  EXPECT_EQ(box.Anchor.ExtCxEmu, 125000);
+  EXPECT_EQ(box.Anchor.ExtCyEmu, 50000);
+  // Saved and read again, each keeps its place and its picture.
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, Save(book));
+  ASSERT_EQ(again.GetSheet(0)->Drawings().Count(), 2);
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->Anchor, pic.Anchor);
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->ImageBytes(), pic.ImageBytes());
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Anchor, box.Anchor);
+}
+
 TEST(XlsxDrawings, GroupMembersShareTheGroupAnchor) {
   const std::string shape = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"S\"/></xdr:nvSpPr></xdr:sp>";
   const std::string drawing =
