@@ -21,20 +21,59 @@ using namespace EvaluatorDetail;
 
 namespace {
 
-// "[1]Sheet!A1", "'[2]My Sheet'!A1": a reference into a linked workbook ("[n]" before a sheet
-// name, outside string literals).
+// Characters that may stand before a reference to another workbook.
+bool OpensReference(std::u16string_view AFormula, std::size_t AAt) noexcept {
+  const char16_t before = AAt == 0 ? u'=' : AFormula[AAt - 1];
+  return std::u16string_view(u"=(,+-*/&^<>:; {%").find(before) != std::u16string_view::npos;
+}
+
+// A reference into another workbook: "[1]Sheet!A1" and "'[2]My Sheet'!A1" through the numbered
+// link, "[other.xlsx]Sheet1!A1", "'[other.xlsx]Sheet1'!A1" and "'file:///dir/[book.xlsx]Sheet1'!A1"
+// by the file's name or path, and "[1]!Name" for a name of that workbook. A sheet name of this
+// workbook never holds brackets, so brackets before the "!" of a sheet name mean another file;
+// structured references ("[@Col]", "Table1[Col]") have no "!" after them. String literals are
+// skipped.
 bool RefersToLinkedWorkbook(std::u16string_view AFormula) noexcept {
   if (AFormula.find(u'[') == std::u16string_view::npos) return false;
-  bool inString = false;
-  for (std::size_t i = 0; i < AFormula.size(); ++i) {
+  const std::size_t n = AFormula.size();
+  for (std::size_t i = 0; i < n; ++i) {
     const char16_t c = AFormula[i];
-    if (c == u'"') inString = !inString;
-    if (inString || c != u'[') continue;
-    const char16_t before = i == 0 ? u'=' : AFormula[i - 1];
-    if (std::u16string_view(u"='(,+-*/&^<>:; {").find(before) == std::u16string_view::npos) continue;
-    std::size_t j = i + 1;
-    while (j < AFormula.size() && AFormula[j] >= u'0' && AFormula[j] <= u'9') ++j;
-    if (j > i + 1 && j < AFormula.size() && AFormula[j] == u']') return true;
+    if (c == u'"') {
+      const std::size_t close = AFormula.find(u'"', i + 1);
+      if (close == std::u16string_view::npos) return false;
+      i = close;  // a doubled quote inside the literal opens and closes an empty one
+      continue;
+    }
+    if (c == u'\'' && OpensReference(AFormula, i)) {
+      // A quoted sheet name, "''" standing for one quote.
+      bool bracket = false;
+      std::size_t j = i + 1;
+      for (; j < n; ++j) {
+        if (AFormula[j] == u'\'') {
+          if (j + 1 < n && AFormula[j + 1] == u'\'') {
+            ++j;
+            continue;
+          }
+          break;
+        }
+        if (AFormula[j] == u'[') bracket = true;
+      }
+      if (j >= n) return false;
+      if (bracket && j + 1 < n && AFormula[j + 1] == u'!') return true;
+      i = j;
+      continue;
+    }
+    if (c != u'[' || !OpensReference(AFormula, i)) continue;
+    const std::size_t close = AFormula.find(u']', i + 1);
+    if (close == std::u16string_view::npos || close == i + 1) continue;
+    if (AFormula.substr(i + 1, close - i - 1).find_first_of(u"[@#") != std::u16string_view::npos) continue;
+    std::size_t j = close + 1;
+    while (j < n && AFormula[j] != u'!' &&
+           (AFormula[j] == u'_' || AFormula[j] == u'.' || AFormula[j] == u'$' || AFormula[j] >= 0x80 ||
+            (AFormula[j] >= u'0' && AFormula[j] <= u'9') ||
+            ((AFormula[j] | 0x20) >= u'a' && (AFormula[j] | 0x20) <= u'z')))
+      ++j;
+    if (j < n && AFormula[j] == u'!') return true;
   }
   return false;
 }
@@ -312,6 +351,8 @@ bool TFormulaEvaluator::CollectCellDeps(int32_t ASheetIndex, int32_t ACol, int32
                                         std::vector<TCellKeyId>& AList) {
   const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow, AEntry);
   if (!slot) return false;
+  // A formula reading another workbook keeps its saved result: no cell of this one feeds it.
+  if (slot->LinkedWorkbook) return true;
   const std::size_t first = AList.size();
   CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)}, ACol, ARow,
               AList);
@@ -698,8 +739,9 @@ void TFormulaEvaluator::TPrecedentCollector::CollectJob(TPrecedentJob& AJob) con
       tree = AJob.Trees.Acquire(text, a.Col, a.Row);
       linked = RefersToLinkedWorkbook(text);
       const std::size_t first = AJob.Deps.size();
-      Collect(AJob.Trees.Get(tree), TEvalScope{AJob.Sheet, AJob.Trees.ShiftFor(tree, a.Col, a.Row)}, a.Col, a.Row,
-              stack, AJob.Deps, localRange);
+      if (!linked)
+        Collect(AJob.Trees.Get(tree), TEvalScope{AJob.Sheet, AJob.Trees.ShiftFor(tree, a.Col, a.Row)}, a.Col, a.Row,
+                stack, AJob.Deps, localRange);
       DropOwnCell(AJob.Deps, first, AJob.Keys[i]);
     }
     AJob.TreeIds.push_back(tree);
@@ -959,7 +1001,8 @@ void TFormulaEvaluator::ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32
     const TFormulaSlot* slot = SlotFor(sheet, col, row);
     if (!slot) continue;
     deps.clear();
-    CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{sheet, FTrees.ShiftFor(slot->TreeId, col, row)}, col, row, deps);
+    if (!slot->LinkedWorkbook)
+      CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{sheet, FTrees.ShiftFor(slot->TreeId, col, row)}, col, row, deps);
     for (TCellKeyId dep : deps) {
       if (!IsRangeNode(dep)) {
         int32_t s, c, r;

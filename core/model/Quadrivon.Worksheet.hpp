@@ -244,6 +244,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void SetRightToLeft(bool AValue) noexcept { FRightToLeft = AValue; }
   bool Protected() const noexcept { return FProtected; }
   void SetProtected(bool AValue) noexcept { FProtected = AValue; }
+  // A chart sheet: a sheet that holds one chart and no cells, saved as such where the format has them.
+  bool IsChartSheet() const noexcept { return FChartSheet; }
+  void SetChartSheet(bool AValue) noexcept { FChartSheet = AValue; }
   // What the protection allows and its password hash (every attribute but "sheet").
   const TProtectionOptions& ProtectionOptions() const noexcept { return FProtectionOptions; }
   void SetProtectionOptions(TProtectionOptions AValue) { FProtectionOptions = std::move(AValue); }
@@ -327,6 +330,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   int32_t FZoom = 100;
   bool FRightToLeft = false;
   bool FProtected = false;
+  bool FChartSheet = false;
   TProtectionOptions FProtectionOptions;
   std::map<std::u16string, TLocalDefinedName> FLocalNames;
   TSheetVisibility FVisibility = svVisible;

@@ -446,19 +446,95 @@ void FinishAnchor(TXmlNode AAnchor, std::unique_ptr<TSheetDrawing> D, TWorksheet
   ASheet.Drawings().Add(std::move(D));
 }
 
+// Where a group's children stand on the sheet: a child's coordinates map to the sheet's as
+// X = A + B * x (and so for y), through every group around it.
+struct TGroupMap {
+  double Ax = 0, Bx = 1, Ay = 0, By = 1;
+  bool Known = false;  // false: a group without a transform; its members take the group's anchor
+};
+
+struct TXfrm {
+  double X = 0, Y = 0, Cx = 0, Cy = 0, ChX = 0, ChY = 0, ChCx = 0, ChCy = 0;
+  bool HasOff = false, HasExt = false, HasChild = false;
+};
+
+TXfrm ReadXfrm(TXmlNode AXfrm) {
+  TXfrm t;
+  if (!AXfrm) return t;
+  auto pair = [&](std::u16string_view AName, const char16_t* A1, const char16_t* A2, double& V1, double& V2) {
+    const TXmlNode n = Child(AXfrm, AName);
+    if (!n) return false;
+    V1 = static_cast<double>(Int64Of(XlsxAttr(n, A1, u"0"), 0));
+    V2 = static_cast<double>(Int64Of(XlsxAttr(n, A2, u"0"), 0));
+    return true;
+  };
+  t.HasOff = pair(u"off", u"x", u"y", t.X, t.Y);
+  t.HasExt = pair(u"ext", u"cx", u"cy", t.Cx, t.Cy) && t.Cx > 0 && t.Cy > 0;
+  t.HasChild = pair(u"chOff", u"x", u"y", t.ChX, t.ChY) && pair(u"chExt", u"cx", u"cy", t.ChCx, t.ChCy) && t.ChCx > 0 &&
+               t.ChCy > 0;
+  return t;
+}
+
+// The map of a group's children, given the map the group itself stands in.
+TGroupMap ChildMap(const TGroupMap& AParent, TXmlNode AGroup) {
+  const TXfrm t = ReadXfrm(ChildElseDesc(Child(AGroup, u"grpSpPr"), u"xfrm"));
+  if (!AParent.Known || !t.HasOff || !t.HasExt || !t.HasChild) return TGroupMap{};
+  const double sx = t.Cx / t.ChCx, sy = t.Cy / t.ChCy;
+  TGroupMap m;
+  m.Ax = AParent.Ax + AParent.Bx * (t.X - t.ChX * sx);
+  m.Bx = AParent.Bx * sx;
+  m.Ay = AParent.Ay + AParent.By * (t.Y - t.ChY * sy);
+  m.By = AParent.By * sy;
+  m.Known = std::isfinite(m.Ax) && std::isfinite(m.Ay) && std::isfinite(m.Bx) && std::isfinite(m.By);
+  return m;
+}
+
+// A member's own anchor: its place within the group's, moving with the group's first cell.
+TDrawingAnchor MemberAnchor(const TDrawingAnchor& AGroupAnchor, const TGroupMap& AMap, double AOriginX, double AOriginY,
+                            TXmlNode AMember) {
+  const TXfrm t = ReadXfrm(ChildElseDesc(ChildElseDesc(AMember, u"spPr"), u"xfrm"));
+  if (!AMap.Known || !t.HasOff || !t.HasExt) return AGroupAnchor;
+  constexpr double Limit = 1e15;  // far beyond any sheet, well inside int64_t
+  const double dx = std::clamp(AMap.Ax + AMap.Bx * t.X - AOriginX, 0.0, Limit);
+  const double dy = std::clamp(AMap.Ay + AMap.By * t.Y - AOriginY, 0.0, Limit);
+  const double cx = std::clamp(AMap.Bx * t.Cx, 1.0, Limit), cy = std::clamp(AMap.By * t.Cy, 1.0, Limit);
+  TDrawingAnchor a = AGroupAnchor;
+  a.ExtCxEmu = static_cast<int64_t>(std::llround(cx));
+  a.ExtCyEmu = static_cast<int64_t>(std::llround(cy));
+  if (a.Kind == dakAbsolute) {
+    a.PosXEmu += static_cast<int64_t>(std::llround(dx));
+    a.PosYEmu += static_cast<int64_t>(std::llround(dy));
+    return a;
+  }
+  a.Kind = dakOneCell;
+  a.FromColOffEmu += static_cast<int64_t>(std::llround(dx));
+  a.FromRowOffEmu += static_cast<int64_t>(std::llround(dy));
+  a.ToCol = TDrawingAnchor::Empty().ToCol;  // no end of its own
+  a.ToRow = TDrawingAnchor::Empty().ToRow;
+  a.ToColOffEmu = a.ToRowOffEmu = 0;
+  return a;
+}
+
 // Groups are walked with a stack of their children, so that nesting never reaches the call stack.
+// Each member keeps its own place and size within the group and its own kind (a picture stays a
+// picture).
 void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, int32_t AZOrder) {
   int32_t z = AZOrder;
+  TGroupMap sheetMap;
+  sheetMap.Known = true;
+  const TGroupMap outer = ChildMap(sheetMap, AGroup);
+  const TXfrm outerXfrm = ReadXfrm(ChildElseDesc(Child(AGroup, u"grpSpPr"), u"xfrm"));
   // The children still to visit, the next one last; a nested group puts its children on top.
-  std::vector<TXmlNode> pending;
-  for (TXmlNode c = AGroup.last_child(); c; c = c.previous_sibling()) pending.push_back(c);
+  std::vector<std::pair<TXmlNode, TGroupMap>> pending;
+  for (TXmlNode c = AGroup.last_child(); c; c = c.previous_sibling()) pending.emplace_back(c, outer);
   while (!pending.empty()) {
-    const TXmlNode n = pending.back();
+    const auto [n, map] = pending.back();
     pending.pop_back();
     if (n.type() != pugi::node_element) continue;
     const std::u16string name = AsciiLowerCase(XlsxLocalNameOf(n));
     if (name == u"grpsp") {
-      for (TXmlNode c = n.last_child(); c; c = c.previous_sibling()) pending.push_back(c);
+      const TGroupMap inner = ChildMap(map, n);
+      for (TXmlNode c = n.last_child(); c; c = c.previous_sibling()) pending.emplace_back(c, inner);
       continue;
     }
     if (name != u"sp" && name != u"cxnsp" && name != u"pic") continue;
@@ -466,8 +542,13 @@ void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, 
     d->Anchor = AAnchor;
     d->ZOrder = z++;
     ReadNameAndHidden(n, *d);
-    if (name == u"pic" && d->Name.empty()) d->Name = u"Picture";
-    ReadShape(n, *d, C.Theme);
+    if (name == u"pic") {
+      if (d->Name.empty()) d->Name = u"Picture";
+      ReadPicture(C, n, n, *d);
+    } else {
+      ReadShape(n, *d, C.Theme);
+    }
+    d->Anchor = MemberAnchor(d->Anchor, map, outerXfrm.X, outerXfrm.Y, n);
     C.Sheet.Drawings().Add(std::move(d));
   }
 }
@@ -589,6 +670,208 @@ std::u16string ImageExtForContentType(std::u16string_view AType) {
   return u".png";
 }
 
+// The preset shapes of DrawingML as the format spells them; a name is matched ignoring case.
+constexpr std::string_view PresetShapeNames[] = {
+    "line",
+    "lineInv",
+    "triangle",
+    "rtTriangle",
+    "rect",
+    "diamond",
+    "parallelogram",
+    "trapezoid",
+    "nonIsoscelesTrapezoid",
+    "pentagon",
+    "hexagon",
+    "heptagon",
+    "octagon",
+    "decagon",
+    "dodecagon",
+    "star4",
+    "star5",
+    "star6",
+    "star7",
+    "star8",
+    "star10",
+    "star12",
+    "star16",
+    "star24",
+    "star32",
+    "roundRect",
+    "round1Rect",
+    "round2SameRect",
+    "round2DiagRect",
+    "snipRoundRect",
+    "snip1Rect",
+    "snip2SameRect",
+    "snip2DiagRect",
+    "plaque",
+    "ellipse",
+    "teardrop",
+    "homePlate",
+    "chevron",
+    "pieWedge",
+    "pie",
+    "blockArc",
+    "donut",
+    "noSmoking",
+    "rightArrow",
+    "leftArrow",
+    "upArrow",
+    "downArrow",
+    "stripedRightArrow",
+    "notchedRightArrow",
+    "bentUpArrow",
+    "leftRightArrow",
+    "upDownArrow",
+    "leftUpArrow",
+    "leftRightUpArrow",
+    "quadArrow",
+    "leftArrowCallout",
+    "rightArrowCallout",
+    "upArrowCallout",
+    "downArrowCallout",
+    "leftRightArrowCallout",
+    "upDownArrowCallout",
+    "quadArrowCallout",
+    "bentArrow",
+    "uturnArrow",
+    "circularArrow",
+    "leftCircularArrow",
+    "leftRightCircularArrow",
+    "curvedRightArrow",
+    "curvedLeftArrow",
+    "curvedUpArrow",
+    "curvedDownArrow",
+    "swooshArrow",
+    "cube",
+    "can",
+    "lightningBolt",
+    "heart",
+    "sun",
+    "moon",
+    "smileyFace",
+    "irregularSeal1",
+    "irregularSeal2",
+    "foldedCorner",
+    "bevel",
+    "frame",
+    "halfFrame",
+    "corner",
+    "diagStripe",
+    "chord",
+    "arc",
+    "leftBracket",
+    "rightBracket",
+    "leftBrace",
+    "rightBrace",
+    "bracketPair",
+    "bracePair",
+    "straightConnector1",
+    "bentConnector2",
+    "bentConnector3",
+    "bentConnector4",
+    "bentConnector5",
+    "curvedConnector2",
+    "curvedConnector3",
+    "curvedConnector4",
+    "curvedConnector5",
+    "callout1",
+    "callout2",
+    "callout3",
+    "accentCallout1",
+    "accentCallout2",
+    "accentCallout3",
+    "borderCallout1",
+    "borderCallout2",
+    "borderCallout3",
+    "accentBorderCallout1",
+    "accentBorderCallout2",
+    "accentBorderCallout3",
+    "wedgeRectCallout",
+    "wedgeRoundRectCallout",
+    "wedgeEllipseCallout",
+    "cloudCallout",
+    "cloud",
+    "ribbon",
+    "ribbon2",
+    "ellipseRibbon",
+    "ellipseRibbon2",
+    "leftRightRibbon",
+    "verticalScroll",
+    "horizontalScroll",
+    "wave",
+    "doubleWave",
+    "plus",
+    "flowChartProcess",
+    "flowChartDecision",
+    "flowChartInputOutput",
+    "flowChartPredefinedProcess",
+    "flowChartInternalStorage",
+    "flowChartDocument",
+    "flowChartMultidocument",
+    "flowChartTerminator",
+    "flowChartPreparation",
+    "flowChartManualInput",
+    "flowChartManualOperation",
+    "flowChartConnector",
+    "flowChartPunchedCard",
+    "flowChartPunchedTape",
+    "flowChartSummingJunction",
+    "flowChartOr",
+    "flowChartCollate",
+    "flowChartSort",
+    "flowChartExtract",
+    "flowChartMerge",
+    "flowChartOfflineStorage",
+    "flowChartOnlineStorage",
+    "flowChartMagneticTape",
+    "flowChartMagneticDisk",
+    "flowChartMagneticDrum",
+    "flowChartDisplay",
+    "flowChartDelay",
+    "flowChartAlternateProcess",
+    "flowChartOffpageConnector",
+    "actionButtonBlank",
+    "actionButtonHome",
+    "actionButtonHelp",
+    "actionButtonInformation",
+    "actionButtonForwardNext",
+    "actionButtonBackPrevious",
+    "actionButtonEnd",
+    "actionButtonBeginning",
+    "actionButtonReturn",
+    "actionButtonDocument",
+    "actionButtonSound",
+    "actionButtonMovie",
+    "gear6",
+    "gear9",
+    "funnel",
+    "mathPlus",
+    "mathMinus",
+    "mathMultiply",
+    "mathDivide",
+    "mathEqual",
+    "mathNotEqual",
+    "cornerTabs",
+    "squareTabs",
+    "plaqueTabs",
+    "chartX",
+    "chartStar",
+    "chartPlus",
+};
+
+}  // namespace
+
+std::u16string CanonicalPresetShapeName(std::u16string_view APreset) {
+  const std::u16string lower = AsciiLowerCase(TrimBlanks(APreset));
+  for (std::string_view name : PresetShapeNames)
+    if (lower == AsciiLowerCase(Utf8ToUtf16(name))) return Utf8ToUtf16(name);
+  return {};
+}
+
+namespace {
+
 bool IsConnectorPreset(std::u16string_view APreset) {
   const std::u16string p = AsciiLowerCase(APreset);
   return p == u"line" || p.find(u"connector") != std::u16string::npos;
@@ -608,11 +891,18 @@ void WriteMarker(std::string& X, std::string_view ATag, int32_t ACol, int32_t AR
 
 bool EndsBeforeStart(const TDrawingAnchor& A) { return A.ToCol < A.FromCol || A.ToRow < A.FromRow; }
 
+// A one-cell anchor made without an end keeps the blank end of a new anchor (B2, no offsets);
+// that end belongs to no object, so an object at A1, A2 or B1 is not stretched to it.
+bool HasBlankEnd(const TDrawingAnchor& A) {
+  const TDrawingAnchor blank = TDrawingAnchor::Empty();
+  return A.ToCol == blank.ToCol && A.ToRow == blank.ToRow && A.ToColOffEmu == 0 && A.ToRowOffEmu == 0;
+}
+
 // One-cell anchors that also carry a sensible end cell keep it: they are written as two-cell
 // anchors that move with their top-left cell, which reads back as the same one-cell anchor.
 bool OneCellWithEnd(const TDrawingAnchor& A) {
-  return A.Kind == dakOneCell && !EndsBeforeStart(A) && (A.ToCol != A.FromCol || A.ToRow != A.FromRow) &&
-         A.ExtCxEmu > 0 && A.ExtCyEmu > 0;
+  return A.Kind == dakOneCell && !EndsBeforeStart(A) && !HasBlankEnd(A) &&
+         (A.ToCol != A.FromCol || A.ToRow != A.FromRow) && A.ExtCxEmu > 0 && A.ExtCyEmu > 0;
 }
 
 std::string AnchorOpen(const TDrawingAnchor& A) {
@@ -697,7 +987,8 @@ std::vector<std::u16string_view> Lines(std::u16string_view AText) {
 }
 
 void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId) {
-  std::u16string preset(TrimBlanks(D.PresetGeom));
+  // Other programs refuse a preset name in other letter case or outside the list.
+  std::u16string preset = CanonicalPresetShapeName(D.PresetGeom);
   if (preset.empty()) preset = u"rect";
   const bool connector = IsConnectorPreset(preset);
   if (connector) {

@@ -43,4 +43,8 @@ bool IsSafePackagePartPath(std::u16string_view APath);
 // no picture this system knows.
 std::u16string SniffImageContentType(std::span<const uint8_t> ABytes);
 
+// A preset shape name ("roundrect", "ROUNDRECT") spelt as DrawingML spells it ("roundRect");
+// empty for a name that is no preset shape.
+std::u16string CanonicalPresetShapeName(std::u16string_view APreset);
+
 }  // namespace Quadrivon

@@ -1,10 +1,15 @@
 #include "Quadrivon.IO.Xlsx.Pivots.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "Quadrivon.IO.Json.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -370,6 +375,385 @@ void ReadExcelPivotParts(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::stri
     if (AMessages) AMessages->push_back(std::string("A pivot part is damaged (") + e.what() + "); the rest is read");
   }
   if (anyTable) TPivotEngine::ApplyLoadedPivotStyles(&AWorkbook);
+}
+
+// ---- the spreadsheet's own pivot parts, written ----
+
+namespace {
+
+constexpr std::string_view PivotXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view PivotMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view PivotRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// One value of the source as the cache holds it.
+struct TPivotItem {
+  TCellValueKind Kind = cvkEmpty;  // cvkEmpty, cvkText, cvkNumber, cvkBoolean or cvkError
+  double Number = 0;
+  std::u16string Text;
+  friend bool operator<(const TPivotItem& A, const TPivotItem& B) {
+    if (A.Kind != B.Kind) return A.Kind < B.Kind;
+    if (A.Kind == cvkNumber || A.Kind == cvkBoolean) return A.Number < B.Number;
+    return A.Text < B.Text;
+  }
+};
+
+TPivotItem ItemOf(const TCell& ACell) {
+  const TCellValue& v = ACell.Value.Kind == cvkFormula ? ACell.CachedValue : ACell.Value;
+  TPivotItem item;
+  if (ACell.Value.Kind == cvkFormula && !ACell.HasCachedValue) return item;
+  switch (v.Kind) {
+    case cvkText:
+      item.Kind = cvkText;
+      item.Text = std::u16string(v.Text.View());
+      break;
+    case cvkNumber:
+      if (std::isfinite(v.Number)) {
+        item.Kind = cvkNumber;
+        item.Number = v.Number;
+      }
+      break;
+    case cvkBoolean:
+      item.Kind = cvkBoolean;
+      item.Number = v.BooleanValue ? 1 : 0;
+      break;
+    case cvkError:
+      item.Kind = cvkError;
+      item.Text = ErrorCodeToString(v.ErrorCode);
+      break;
+    default: break;
+  }
+  return item;
+}
+
+// One field of a cache: its name, its values by record and, when the field lists its items, the
+// index of each record's value among them.
+struct TPivotFieldData {
+  std::u16string Name;
+  std::vector<TPivotItem> Values;
+  bool Listed = false;
+  std::vector<TPivotItem> Items;  // distinct, in first-seen order
+  std::vector<int32_t> Index;     // per record, into Items
+};
+
+struct TPivotCacheData {
+  std::vector<TPivotFieldData> Fields;
+  std::size_t Records = 0;
+};
+
+void AppendItemElement(std::string& X, const TPivotItem& AItem) {
+  switch (AItem.Kind) {
+    case cvkText:
+      X += "<s v=\"";
+      AppendXlsxEscaped(X, AItem.Text, true);
+      X += "\"/>";
+      break;
+    case cvkNumber: X += "<n v=\"" + FormatXlsxNumber(AItem.Number) + "\"/>"; break;
+    case cvkBoolean: X += AItem.Number != 0 ? "<b v=\"1\"/>" : "<b v=\"0\"/>"; break;
+    case cvkError:
+      X += "<e v=\"";
+      AppendXlsxEscaped(X, AItem.Text, true);
+      X += "\"/>";
+      break;
+    default: X += "<m/>"; break;
+  }
+}
+
+const TWorksheet* SourceSheetOf(const TWorkbook& AWorkbook, const TPivotCache& ACache) {
+  if (ACache.SourceKind() != pcsWorksheet || ACache.SourceSheet().empty()) return nullptr;
+  const TCellRange& r = ACache.SourceRange();
+  if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol < r.StartCol || r.EndRow < r.StartRow || r.EndCol > MaxColumns ||
+      r.EndRow > MaxRows)
+    return nullptr;
+  return AWorkbook.FindSheet(ACache.SourceSheet());
+}
+
+// The header row names the fields; the rows below it, up to the sheet's last used row, are the
+// records. Fields that a pivot table puts on an axis, and fields holding anything but numbers,
+// list their items.
+TPivotCacheData ReadCacheData(const TWorksheet& ASheet, const TPivotCache& ACache,
+                              const std::set<int32_t>& AAxisFields) {
+  TPivotCacheData data;
+  const TCellRange& r = ACache.SourceRange();
+  const int32_t lastRow = std::min(r.EndRow, std::max(ASheet.LastUsedRow(), r.StartRow));
+  std::set<std::u16string> seen;
+  for (int32_t c = r.StartCol; c <= r.EndCol; ++c) {
+    TPivotFieldData field;
+    const int32_t at = c - r.StartCol;
+    field.Name = std::u16string(TrimBlanks(ASheet.GetCellAt(c, r.StartRow).Value.Kind == cvkFormula
+                                               ? ASheet.GetCellAt(c, r.StartRow).CachedValue.ToDisplayString()
+                                               : ASheet.GetCellAt(c, r.StartRow).Value.ToDisplayString()));
+    if (field.Name.empty() && at < ACache.FieldCount()) field.Name = ACache.FieldNames()[static_cast<std::size_t>(at)];
+    if (field.Name.empty()) field.Name = u"Field" + IntToText(int64_t{at} + 1);
+    // Field names are unique within a cache.
+    const std::u16string base = field.Name;
+    for (int32_t n = 2; !seen.insert(AsciiLowerCase(field.Name)).second; ++n) field.Name = base + IntToText(n);
+    bool numbersOnly = true;
+    for (int32_t row = r.StartRow + 1; row <= lastRow; ++row) {
+      field.Values.push_back(ItemOf(ASheet.GetCellAt(c, row)));
+      const TCellValueKind k = field.Values.back().Kind;
+      if (k != cvkNumber && k != cvkEmpty) numbersOnly = false;
+    }
+    field.Listed = !numbersOnly || AAxisFields.count(at) > 0;
+    if (field.Listed) {
+      std::map<TPivotItem, int32_t> index;
+      for (const TPivotItem& v : field.Values) {
+        const auto [it, added] = index.emplace(v, static_cast<int32_t>(field.Items.size()));
+        if (added) field.Items.push_back(v);
+        field.Index.push_back(it->second);
+      }
+    }
+    data.Records = field.Values.size();
+    data.Fields.push_back(std::move(field));
+  }
+  return data;
+}
+
+std::string SharedItemsXml(const TPivotFieldData& AField) {
+  bool blank = false, text = false, number = false, integer = true, boolean = false, error = false;
+  double lo = 0, hi = 0;
+  for (const TPivotItem& v : AField.Values) {
+    switch (v.Kind) {
+      case cvkText: text = true; break;
+      case cvkBoolean: boolean = true; break;
+      case cvkError: error = true; break;
+      case cvkNumber:
+        if (!number) lo = hi = v.Number;
+        number = true;
+        lo = std::min(lo, v.Number);
+        hi = std::max(hi, v.Number);
+        if (v.Number != std::floor(v.Number)) integer = false;
+        break;
+      default: blank = true; break;
+    }
+  }
+  std::string x = "<sharedItems";
+  if (!text && !(blank && AField.Listed)) x += " containsSemiMixedTypes=\"0\"";
+  if (!text) x += " containsString=\"0\"";
+  if (number) {
+    x += " containsNumber=\"1\"";
+    if (integer) x += " containsInteger=\"1\"";
+    x += " minValue=\"" + FormatXlsxNumber(lo) + "\" maxValue=\"" + FormatXlsxNumber(hi) + "\"";
+  }
+  if (blank) x += " containsBlank=\"1\"";
+  if (int(text) + int(number) + int(boolean) + int(error) > 1) x += " containsMixedTypes=\"1\"";
+  if (!AField.Listed) return x + "/>";
+  x += " count=\"" + std::to_string(AField.Items.size()) + "\">";
+  for (const TPivotItem& item : AField.Items) AppendItemElement(x, item);
+  return x + "</sharedItems>";
+}
+
+std::string CacheDefinitionXml(const TPivotCache& ACache, const TPivotCacheData& AData) {
+  std::string x(PivotXmlHead);
+  x += "<pivotCacheDefinition xmlns=\"" + std::string(PivotMainNs) + "\" xmlns:r=\"" + std::string(PivotRelNs) +
+       "\" r:id=\"rId1\" refreshOnLoad=\"1\" createdVersion=\"3\" refreshedVersion=\"3\" minRefreshableVersion=\"3\" "
+       "recordCount=\"" +
+       std::to_string(AData.Records) + "\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"";
+  AppendXlsxEscaped(x, ACache.SourceRange().ToA1(), true);
+  x += "\" sheet=\"";
+  AppendXlsxEscaped(x, ACache.SourceSheet(), true);
+  x += "\"/></cacheSource><cacheFields count=\"" + std::to_string(AData.Fields.size()) + "\">";
+  for (const TPivotFieldData& f : AData.Fields) {
+    x += "<cacheField name=\"";
+    AppendXlsxEscaped(x, f.Name, true);
+    x += "\" numFmtId=\"0\">" + SharedItemsXml(f) + "</cacheField>";
+  }
+  return x + "</cacheFields></pivotCacheDefinition>";
+}
+
+std::string CacheRecordsXml(const TPivotCacheData& AData) {
+  std::string x(PivotXmlHead);
+  x += "<pivotCacheRecords xmlns=\"" + std::string(PivotMainNs) + "\" xmlns:r=\"" + std::string(PivotRelNs) +
+       "\" count=\"" + std::to_string(AData.Records) + "\">";
+  for (std::size_t r = 0; r < AData.Records; ++r) {
+    x += "<r>";
+    for (const TPivotFieldData& f : AData.Fields) {
+      if (f.Listed) x += "<x v=\"" + std::to_string(f.Index[r]) + "\"/>";
+      else AppendItemElement(x, f.Values[r]);
+    }
+    x += "</r>";
+  }
+  return x + "</pivotCacheRecords>";
+}
+
+std::string_view SubtotalName(TPivotAgg AAgg) {
+  switch (AAgg) {
+    case paCount: return "count";
+    case paCountNums: return "countNums";
+    case paAverage: return "average";
+    case paMin: return "min";
+    case paMax: return "max";
+    case paProduct: return "product";
+    case paStdDev: return "stdDev";
+    case paStdDevp: return "stdDevp";
+    case paVar: return "var";
+    case paVarp: return "varp";
+    default: return "sum";
+  }
+}
+
+std::u16string SubtotalCaption(TPivotAgg AAgg) {
+  switch (AAgg) {
+    case paCount: return u"Count of ";
+    case paCountNums: return u"Count of ";
+    case paAverage: return u"Average of ";
+    case paMin: return u"Min of ";
+    case paMax: return u"Max of ";
+    case paProduct: return u"Product of ";
+    case paStdDev: return u"StdDev of ";
+    case paStdDevp: return u"StdDevp of ";
+    case paVar: return u"Var of ";
+    case paVarp: return u"Varp of ";
+    default: return u"Sum of ";
+  }
+}
+
+std::string PivotTableXml(const TPivotTable& ATable, const TPivotCacheData& AData) {
+  const int32_t fieldCount = static_cast<int32_t>(AData.Fields.size());
+  std::vector<TPivotFieldRef> rows, cols, pages, values;
+  for (const TPivotFieldRef& f : ATable.Fields()) {
+    if (f.CacheFieldIndex < 0 || f.CacheFieldIndex >= fieldCount) continue;  // calculated fields stay in the side part
+    if (f.Role == pfrRow) rows.push_back(f);
+    else if (f.Role == pfrColumn) cols.push_back(f);
+    else if (f.Role == pfrFilter) pages.push_back(f);
+    else if (f.Role == pfrValue) values.push_back(f);
+  }
+  std::vector<std::string> axis(static_cast<std::size_t>(fieldCount));
+  std::vector<bool> isData(static_cast<std::size_t>(fieldCount), false);
+  for (const auto& f : rows) axis[static_cast<std::size_t>(f.CacheFieldIndex)] = "axisRow";
+  for (const auto& f : cols) axis[static_cast<std::size_t>(f.CacheFieldIndex)] = "axisCol";
+  for (const auto& f : pages) axis[static_cast<std::size_t>(f.CacheFieldIndex)] = "axisPage";
+  for (const auto& f : values) isData[static_cast<std::size_t>(f.CacheFieldIndex)] = true;
+
+  const TCellRange location =
+      ATable.HasLastOutput() ? ATable.LastBody()
+                             : TCellRange{ATable.Dest().Col, ATable.Dest().Row, ATable.Dest().Col, ATable.Dest().Row};
+  std::string x(PivotXmlHead);
+  x += "<pivotTableDefinition xmlns=\"" + std::string(PivotMainNs) + "\" name=\"";
+  AppendXlsxEscaped(x, ATable.Name(), true);
+  x += "\" cacheId=\"" + std::to_string(ATable.CacheId()) +
+       "\" applyNumberFormats=\"0\" applyBorderFormats=\"0\" applyFontFormats=\"0\" applyPatternFormats=\"0\" "
+       "applyAlignmentFormats=\"0\" applyWidthHeightFormats=\"1\" dataCaption=\"Values\" updatedVersion=\"3\" "
+       "minRefreshableVersion=\"3\" createdVersion=\"3\" useAutoFormatting=\"1\" itemPrintTitles=\"1\" indent=\"0\"";
+  x += ATable.LayoutForm() == plfTabular ? " outline=\"0\" outlineData=\"0\" compact=\"0\" compactData=\"0\""
+                                         : " outline=\"1\" outlineData=\"1\"";
+  x += std::string(" rowGrandTotals=\"") + (ATable.RowGrandTotals() ? "1" : "0") + "\" colGrandTotals=\"" +
+       (ATable.ColGrandTotals() ? "1" : "0") + "\">";
+  x += "<location ref=\"";
+  AppendXlsxEscaped(x, location.ToA1(), true);
+  const int32_t headerRows = std::max(1, ATable.HeaderRowCount());
+  x += "\" firstHeaderRow=\"1\" firstDataRow=\"" + std::to_string(headerRows) + "\" firstDataCol=\"" +
+       std::to_string(rows.empty() ? 0 : 1) + "\"";
+  if (!pages.empty()) x += " rowPageCount=\"" + std::to_string(pages.size()) + "\" colPageCount=\"1\"";
+  x += "/><pivotFields count=\"" + std::to_string(fieldCount) + "\">";
+  for (int32_t i = 0; i < fieldCount; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i);
+    const TPivotFieldData& f = AData.Fields[at];
+    x += "<pivotField";
+    if (!axis[at].empty()) x += " axis=\"" + axis[at] + "\"";
+    if (isData[at]) x += " dataField=\"1\"";
+    if (ATable.LayoutForm() == plfTabular) x += " compact=\"0\" outline=\"0\"";
+    x += " showAll=\"0\"";
+    if (!axis[at].empty() && f.Listed) {
+      x += "><items count=\"" + std::to_string(f.Items.size() + 1) + "\">";
+      for (std::size_t k = 0; k < f.Items.size(); ++k) x += "<item x=\"" + std::to_string(k) + "\"/>";
+      x += "<item t=\"default\"/></items></pivotField>";
+    } else {
+      x += "/>";
+    }
+  }
+  x += "</pivotFields>";
+  auto fieldList = [&x](const char* ATag, const std::vector<TPivotFieldRef>& AList, bool AValuesPlaceholder) {
+    if (AList.empty() && !AValuesPlaceholder) return;
+    x += std::string("<") + ATag + " count=\"" + std::to_string(AList.size() + (AValuesPlaceholder ? 1 : 0)) + "\">";
+    for (const auto& f : AList) x += "<field x=\"" + std::to_string(f.CacheFieldIndex) + "\"/>";
+    if (AValuesPlaceholder) x += "<field x=\"-2\"/>";
+    x += std::string("</") + ATag + ">";
+  };
+  fieldList("rowFields", rows, false);
+  fieldList("colFields", cols, values.size() > 1);
+  if (!pages.empty()) {
+    x += "<pageFields count=\"" + std::to_string(pages.size()) + "\">";
+    for (const auto& f : pages) x += "<pageField fld=\"" + std::to_string(f.CacheFieldIndex) + "\" hier=\"-1\"/>";
+    x += "</pageFields>";
+  }
+  if (!values.empty()) {
+    x += "<dataFields count=\"" + std::to_string(values.size()) + "\">";
+    for (const auto& f : values) {
+      const std::u16string name =
+          f.CustomName.empty() ? SubtotalCaption(f.Agg) + AData.Fields[static_cast<std::size_t>(f.CacheFieldIndex)].Name
+                               : f.CustomName;
+      x += "<dataField name=\"";
+      AppendXlsxEscaped(x, name, true);
+      x += "\" fld=\"" + std::to_string(f.CacheFieldIndex) + "\" subtotal=\"" + std::string(SubtotalName(f.Agg)) +
+           "\" baseField=\"0\" baseItem=\"0\"/>";
+    }
+    x += "</dataFields>";
+  }
+  x += "<pivotTableStyleInfo name=\"";
+  AppendXlsxEscaped(x, ATable.StyleName().empty() ? std::u16string(u"PivotStyleLight16") : ATable.StyleName(), true);
+  x += "\" showRowHeaders=\"1\" showColHeaders=\"1\" showRowStripes=\"0\" showColStripes=\"0\" showLastColumn=\"1\"/>";
+  return x + "</pivotTableDefinition>";
+}
+
+std::string OneRelationship(std::string_view AType, const std::string& ATarget) {
+  std::string x(PivotXmlHead);
+  x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+       "Id=\"rId1\" Type=\"" +
+       std::string(PivotRelNs) + "/" + std::string(AType) + "\" Target=\"" + ATarget + "\"/></Relationships>";
+  return x;
+}
+
+}  // namespace
+
+std::string XlsxPivotCacheRelId(int32_t ANumber) { return "rIdPivotCache" + std::to_string(ANumber); }
+
+TXlsxPivotPartPlan PlanXlsxPivotParts(const TWorkbook& AWorkbook) {
+  TXlsxPivotPartPlan plan;
+  std::map<int32_t, int32_t> numberOfCache;  // cache id -> part number
+  for (int32_t i = 0; i < AWorkbook.PivotCaches().Count(); ++i) {
+    const TPivotCache* cache = AWorkbook.PivotCaches().GetItem(i);
+    if (!cache || !SourceSheetOf(AWorkbook, *cache) || numberOfCache.count(cache->Id())) continue;
+    const int32_t number = static_cast<int32_t>(plan.Caches.size()) + 1;
+    numberOfCache[cache->Id()] = number;
+    plan.Caches.push_back({cache, number});
+  }
+  for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
+    const TSheetPivotTableList& list = AWorkbook.GetSheet(s)->PivotTables();
+    for (int32_t t = 0; t < list.Count(); ++t) {
+      const TPivotTable* table = list.GetItem(t);
+      if (!table || !table->HasPlacement()) continue;
+      const auto found = numberOfCache.find(table->CacheId());
+      if (found == numberOfCache.end()) continue;
+      plan.Tables.push_back({table, s, static_cast<int32_t>(plan.Tables.size()) + 1, found->second});
+    }
+  }
+  return plan;
+}
+
+void WriteXlsxPivotParts(TZipStreamWriter& AArchive, const TWorkbook& AWorkbook, const TXlsxPivotPartPlan& APlan) {
+  std::map<int32_t, TPivotCacheData> data;  // by cache part number
+  for (const auto& part : APlan.Caches) {
+    std::set<int32_t> axisFields;
+    for (const auto& t : APlan.Tables)
+      if (t.CacheNumber == part.Number)
+        for (const TPivotFieldRef& f : t.Table->Fields())
+          if (f.Role == pfrRow || f.Role == pfrColumn || f.Role == pfrFilter) axisFields.insert(f.CacheFieldIndex);
+    const TWorksheet* sheet = SourceSheetOf(AWorkbook, *part.Cache);
+    TPivotCacheData& d = data[part.Number];
+    if (sheet) d = ReadCacheData(*sheet, *part.Cache, axisFields);
+    const std::string n = std::to_string(part.Number);
+    AArchive.AddEntry("xl/pivotCache/pivotCacheDefinition" + n + ".xml", CacheDefinitionXml(*part.Cache, d));
+    AArchive.AddEntry("xl/pivotCache/_rels/pivotCacheDefinition" + n + ".xml.rels",
+                      OneRelationship("pivotCacheRecords", "pivotCacheRecords" + n + ".xml"));
+    AArchive.AddEntry("xl/pivotCache/pivotCacheRecords" + n + ".xml", CacheRecordsXml(d));
+  }
+  for (const auto& t : APlan.Tables) {
+    const std::string n = std::to_string(t.Number);
+    AArchive.AddEntry("xl/pivotTables/pivotTable" + n + ".xml", PivotTableXml(*t.Table, data[t.CacheNumber]));
+    AArchive.AddEntry("xl/pivotTables/_rels/pivotTable" + n + ".xml.rels",
+                      OneRelationship("pivotCacheDefinition",
+                                      "../pivotCache/pivotCacheDefinition" + std::to_string(t.CacheNumber) + ".xml"));
+  }
 }
 
 }  // namespace Quadrivon

@@ -167,6 +167,7 @@ void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWork
     const std::string path =
         rel == ARelationships.end() ? std::string() : ResolveXlsxPartPath(AWorkbookPath, rel->second);
     AContext.SheetParts.push_back(path);
+    sheet->SetChartSheet(AsciiLowerCase(Utf8ToUtf16(path)).find(u"chartsheets/") != std::u16string::npos);
     ReadSheetPart(AContext, path, *sheet);
   }
 }

@@ -770,7 +770,7 @@ std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId) {
 
 std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& ARels) {
   if (ARels.DrawingRelId.empty() && ARels.ExternalTargets.empty() && ARels.TableRelIds.empty() &&
-      ARels.CommentsRelId.empty())
+      ARels.CommentsRelId.empty() && ARels.PivotTablePartIds.empty())
     return {};
   std::string out(XmlDeclaration);
   out += "<Relationships xmlns=\"";
@@ -791,8 +791,64 @@ std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& A
     AppendRelationship(out, ARels.VmlRelId, std::string(RelNamespace) + "/vmlDrawing",
                        u"../drawings/vmlDrawing" + IntToText(ARels.CommentsPartId) + u".vml", false);
   }
+  for (int32_t part : ARels.PivotTablePartIds)
+    AppendRelationship(out, u"rIdPivot" + IntToText(part), std::string(RelNamespace) + "/pivotTable",
+                       u"../pivotTables/pivotTable" + IntToText(part) + u".xml", false);
   out += "</Relationships>";
   return out;
+}
+
+bool WritesAsChartSheet(const TWorksheet& ASheet) {
+  return ASheet.IsChartSheet() && ASheet.Drawings().Bag().HasDrawing();
+}
+
+void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex, bool AActive) {
+  const TSheetDrawingBag& bag = ASheet.Drawings().Bag();
+  const auto bytes = [](const TBytes& ABytes) {
+    return std::string_view(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
+  };
+  const std::string n = std::to_string(ASheetIndex + 1);
+  std::string x(XmlDeclaration);
+  x += "<chartsheet xmlns=\"";
+  x += MainNamespace;
+  x += "\" xmlns:r=\"";
+  x += RelNamespace;
+  x += "\"><sheetPr/><sheetViews><sheetView";
+  if (AActive) x += " tabSelected=\"1\"";
+  x += " workbookViewId=\"0\"/></sheetViews>";
+  // A chart sheet's protection has its own few attributes: the password hash, the chart's
+  // content and its objects.
+  bool anyProtection = ASheet.Protected();
+  std::string protection = "<sheetProtection";
+  bool content = false;
+  for (const auto& [name, value] : ASheet.ProtectionOptions()) {
+    static constexpr std::string_view Allowed[] = {"password",  "algorithmName", "hashValue", "saltValue",
+                                                   "spinCount", "content",       "objects"};
+    const std::string key = Utf16ToUtf8(name);
+    if (std::find(std::begin(Allowed), std::end(Allowed), key) == std::end(Allowed)) continue;
+    anyProtection = true;
+    content = content || key == "content";
+    protection += " " + key + "=\"";
+    AppendXlsxEscaped(protection, value, true);
+    protection += "\"";
+  }
+  if (ASheet.Protected() && !content) protection += " content=\"1\"";
+  if (anyProtection) x += protection + "/>";
+  x += "<drawing r:id=\"rId1\"/></chartsheet>";
+  AArchive.AddEntry("xl/chartsheets/sheet" + n + ".xml", x);
+  std::string rels(XmlDeclaration);
+  rels += "<Relationships xmlns=\"";
+  rels += PackageRelNamespace;
+  rels += "\">";
+  AppendRelationship(rels, u"rId1", std::string(RelNamespace) + "/drawing",
+                     Widen(DrawingTargetFromSheet(bag.DrawingPartPath())), false);
+  rels += "</Relationships>";
+  AArchive.AddEntry("xl/chartsheets/_rels/sheet" + n + ".xml.rels", rels);
+  AArchive.AddEntry(Utf8Path(bag.DrawingPartPath()), bytes(bag.DrawingXml()));
+  if (!bag.DrawingRelsPath().empty() && !bag.DrawingRelsXml().empty())
+    AArchive.AddEntry(Utf8Path(bag.DrawingRelsPath()), bytes(bag.DrawingRelsXml()));
+  for (const auto& [path, content] : bag.Parts())
+    if (IsSafePackagePartPath(path)) AArchive.AddEntry(Utf8Path(path), bytes(content));
 }
 
 void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex,

@@ -28,9 +28,10 @@ struct TSheetWriteRels {
   std::vector<int32_t> TablePartIds;  // "xl/tables/table<n>.xml"
   std::u16string CommentsRelId;       // empty: the sheet has no comments
   std::u16string VmlRelId;
-  int32_t CommentsPartId = 0;  // "xl/comments<n>.xml" and "xl/drawings/vmlDrawing<n>.vml"
-  int32_t VmlFirstBlock = 1;   // the first block of 1024 note shape ids
-  TSheetDxfIds DxfIds;         // per conditional-format rule
+  int32_t CommentsPartId = 0;              // "xl/comments<n>.xml" and "xl/drawings/vmlDrawing<n>.vml"
+  int32_t VmlFirstBlock = 1;               // the first block of 1024 note shape ids
+  TSheetDxfIds DxfIds;                     // per conditional-format rule
+  std::vector<int32_t> PivotTablePartIds;  // "xl/pivotTables/pivotTable<n>.xml", related as "rIdPivot<n>"
 };
 
 // The shared-string index of every text cell of one sheet, in the order the sheet's cell store
@@ -52,6 +53,11 @@ void WriteWorksheetXml(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, int32_
 // The sheet's table parts and its relationship part (when it needs one).
 void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex,
                           const TSheetWriteRels& ARels);
+
+// A chart sheet is written as one when it has a drawing to show; otherwise as a worksheet.
+bool WritesAsChartSheet(const TWorksheet& ASheet);
+// The chart sheet part "xl/chartsheets/sheet<n>.xml", its relationships and its drawing parts.
+void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex, bool AActive);
 
 std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId);
 // Empty when the sheet has no drawing, no external link, no table and no comment.

@@ -45,6 +45,7 @@ struct TSaveState {
   std::vector<TSheetDxfIds> DxfIds;     // per sheet
   std::vector<int32_t> CommentParts;    // per sheet: its comments part number, 0 without comments
   std::vector<int32_t> VmlFirstBlocks;  // per sheet
+  TXlsxPivotPartPlan Pivots;
 };
 
 // Numbers the comments parts and their shape-id blocks, and collects the differential formats
@@ -236,8 +237,11 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
   over("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
   over("/xl/workbook.xml", sml + "sheet.main+xml");
-  for (int32_t i = 1; i <= ABook.SheetCount(); ++i)
-    over("/xl/worksheets/sheet" + std::to_string(i) + ".xml", sml + "worksheet+xml");
+  for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
+    if (WritesAsChartSheet(*ABook.GetSheet(i - 1)))
+      over("/xl/chartsheets/sheet" + std::to_string(i) + ".xml", sml + "chartsheet+xml");
+    else over("/xl/worksheets/sheet" + std::to_string(i) + ".xml", sml + "worksheet+xml");
+  }
   over("/xl/styles.xml", sml + "styles+xml");
   over("/xl/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml");
   if (AState.HasSharedStrings) over("/xl/sharedStrings.xml", sml + "sharedStrings+xml");
@@ -253,6 +257,13 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
     x += "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>";
   for (std::size_t i = 1; i <= ABook.ExternalLinks().size(); ++i)
     over("/xl/externalLinks/externalLink" + std::to_string(i) + ".xml", sml + "externalLink+xml");
+  for (const auto& cache : AState.Pivots.Caches) {
+    const std::string n = std::to_string(cache.Number);
+    over("/xl/pivotCache/pivotCacheDefinition" + n + ".xml", sml + "pivotCacheDefinition+xml");
+    over("/xl/pivotCache/pivotCacheRecords" + n + ".xml", sml + "pivotCacheRecords+xml");
+  }
+  for (const auto& table : AState.Pivots.Tables)
+    over("/xl/pivotTables/pivotTable" + std::to_string(table.Number) + ".xml", sml + "pivotTable+xml");
   for (const auto& sheet : ABook.Sheets()) {
     const TSheetDrawingBag& bag = sheet->Drawings().Bag();
     if (!bag.HasDrawing()) continue;
@@ -340,7 +351,7 @@ std::string WorkbookProtectionXml(const TWorkbook& ABook) {
   return x + "/>";
 }
 
-std::string WorkbookXml(const TWorkbook& ABook) {
+std::string WorkbookXml(const TWorkbook& ABook, const TXlsxPivotPartPlan& APivots) {
   std::string x(XmlDeclaration);
   x += "<workbook xmlns=\"";
   x += MainNamespace;
@@ -369,11 +380,19 @@ std::string WorkbookXml(const TWorkbook& ABook) {
     x += "</externalReferences>";
   }
   x += DefinedNamesXml(ABook);
+  if (!APivots.Caches.empty()) {
+    x += "<pivotCaches>";
+    for (const auto& cache : APivots.Caches)
+      x += "<pivotCache cacheId=\"" + std::to_string(cache.Cache->Id()) + "\" r:id=\"" +
+           XlsxPivotCacheRelId(cache.Number) + "\"/>";
+    x += "</pivotCaches>";
+  }
   x += "</workbook>";
   return x;
 }
 
-std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings, std::size_t AExternalLinks) {
+std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, std::size_t AExternalLinks,
+                            const TXlsxPivotPartPlan& APivots) {
   std::string x(XmlDeclaration);
   x += "<Relationships xmlns=\"";
   x += PackageRelNamespace;
@@ -382,13 +401,19 @@ std::string WorkbookRelsXml(int32_t ASheetCount, bool AHasSharedStrings, std::si
   auto rel = [&](const std::string& AId, const char* AType, const std::string& ATarget) {
     x += "<Relationship Id=\"" + AId + "\" Type=\"" + base + "/" + AType + "\" Target=\"" + ATarget + "\"/>";
   };
-  for (int32_t i = 1; i <= ASheetCount; ++i)
-    rel("rId" + std::to_string(i), "worksheet", "worksheets/sheet" + std::to_string(i) + ".xml");
+  for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
+    if (WritesAsChartSheet(*ABook.GetSheet(i - 1)))
+      rel("rId" + std::to_string(i), "chartsheet", "chartsheets/sheet" + std::to_string(i) + ".xml");
+    else rel("rId" + std::to_string(i), "worksheet", "worksheets/sheet" + std::to_string(i) + ".xml");
+  }
   rel("rId999", "styles", "styles.xml");
   if (AHasSharedStrings) rel("rId998", "sharedStrings", "sharedStrings.xml");
   rel("rId997", "theme", "theme/theme1.xml");
   for (std::size_t i = 1; i <= AExternalLinks; ++i)
     rel(ExternalLinkRelId(i), "externalLink", "externalLinks/externalLink" + std::to_string(i) + ".xml");
+  for (const auto& cache : APivots.Caches)
+    rel(XlsxPivotCacheRelId(cache.Number), "pivotCacheDefinition",
+        "pivotCache/pivotCacheDefinition" + std::to_string(cache.Number) + ".xml");
   x += "</Relationships>";
   return x;
 }
@@ -550,9 +575,9 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   TZipStreamWriter zip(AStream, DeflateLevel);
   zip.AddEntry("[Content_Types].xml", ContentTypesXml(ABook, AState));
   zip.AddEntry("_rels/.rels", PackageRelsXml());
-  zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook));
+  zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook, AState.Pivots));
   zip.AddEntry("xl/_rels/workbook.xml.rels",
-               WorkbookRelsXml(ABook.SheetCount(), AState.HasSharedStrings, ABook.ExternalLinks().size()));
+               WorkbookRelsXml(ABook, AState.HasSharedStrings, ABook.ExternalLinks().size(), AState.Pivots));
   WriteExternalLinks(zip, ABook);
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
   zip.AddEntry("docProps/core.xml", CorePropsXml());
@@ -564,16 +589,23 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   int32_t tableCounter = 0;
   for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
     const TWorksheet& sheet = *ABook.GetSheet(i);
+    if (WritesAsChartSheet(sheet)) {
+      WriteChartSheetParts(zip, sheet, i, i == ABook.ActiveSheetIndex());
+      continue;
+    }
     TSheetWriteRels rels = PrepareSheetRels(sheet, tableCounter);
     const std::size_t at = static_cast<std::size_t>(i);
     rels.CommentsPartId = AState.CommentParts[at];
     rels.VmlFirstBlock = AState.VmlFirstBlocks[at];
     rels.DxfIds = std::move(AState.DxfIds[at]);
+    for (const auto& table : AState.Pivots.Tables)
+      if (table.SheetIndex == i) rels.PivotTablePartIds.push_back(table.Number);
     StreamPart(zip, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", [&](TXlsxXmlWriter& W) {
       WriteWorksheetXml(W, sheet, i, ABook.ActiveSheetIndex(), AState.TextIndexes[static_cast<std::size_t>(i)], rels);
     });
     WriteSheetExtraParts(zip, sheet, i, rels);
   }
+  WriteXlsxPivotParts(zip, ABook, AState.Pivots);
   WriteQuadrivonPivotsPart(zip, ABook);
   zip.Close();
 }
@@ -613,6 +645,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   RebuildPrintNames(AWorkbook);
   for (const auto& sheet : AWorkbook.Sheets()) state.TableTotal += sheet->Tables().Count();
   PrepareSheetExtras(AWorkbook, state);
+  state.Pivots = PlanXlsxPivotParts(AWorkbook);
   EnsureWorkbookDrawingBagsFromOverlays(AWorkbook);
   WritePackage(AWorkbook, state, AStream);
   AWorkbook.ClearModified();

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Quadrivon.IO.Csv.hpp"
 #include "Quadrivon.IO.Native.hpp"
@@ -29,7 +31,13 @@ void LoadWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
         std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), Utf16ToUtf8(result.Message()).c_str());
       return;
     case ffQdv: TQdvIO::LoadFromFile(AWorkbook, AFileName); return;
-    case ffXlsx: TXlsxReader::LoadFromFile(AWorkbook, AFileName); return;
+    case ffXlsx: {
+      // What the reader left out or kept without understanding it; the load itself succeeded.
+      std::vector<std::string> messages;
+      TXlsxReader::LoadFromFile(AWorkbook, AFileName, {}, &messages);
+      for (const std::string& m : messages) std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), m.c_str());
+      return;
+    }
     case ffOds: TOdsReader::LoadFromFile(AWorkbook, AFileName); return;
     default: Unsupported(AFileName);
   }

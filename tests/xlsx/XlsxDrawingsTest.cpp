@@ -656,6 +656,178 @@ TEST(XlsxDrawings, MillionPointCacheLoadsWithinTheBudget) {
   EXPECT_EQ(d.Series()[0].Values.size(), 1000000u);
 }
 
+// Objects at A1, A2 and B1 keep their own start and size: the blank end of a new anchor is no end.
+TEST(XlsxDrawings, AnchorsNearTheCornerKeepTheirStartAndSize) {
+  struct TCase {
+    int Col, Row;
+    const char* Preset;
+    const char* Written;
+  };
+  const TCase cases[] = {{0, 0, "roundRect", "roundRect"},
+                         {0, 1, "flowChartMagneticDisk", "flowChartMagneticDisk"},
+                         {1, 0, "wedgeRoundRectCallout", "wedgeRoundRectCallout"}};
+  std::string drawing = WsDr;
+  for (const TCase& c : cases)
+    drawing += "<xdr:oneCellAnchor>" + Marker("from", c.Col, c.Row, 5, 7) + "<xdr:ext cx=\"952500\" cy=\"476250\"/>" +
+               "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"S\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>"
+               "<a:prstGeom prst=\"" +
+               c.Preset + "\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp><xdr:clientData/></xdr:oneCellAnchor>";
+  drawing += "</xdr:wsDr>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneDrawing(drawing, "")));
+  // A picture placed here at A1 with its size, as a host or the assistant places one.
+  auto pic = std::make_unique<TSheetDrawing>();
+  pic->Kind = sdkPicture;
+  pic->Name = u"Placed";
+  pic->SetImage(TBytes(Png.begin(), Png.end()), u"image/png");
+  pic->Anchor.Kind = dakOneCell;
+  pic->Anchor.ExtCxEmu = 3000000;
+  pic->Anchor.ExtCyEmu = 2000000;
+  book.GetSheet(0)->Drawings().Add(std::move(pic));
+  // A shape whose name the model holds in other letter case, and one no program knows.
+  for (const char16_t* preset : {u"ROUNDRECT", u"noSuchShape"}) {
+    auto shape = std::make_unique<TSheetDrawing>();
+    shape->Kind = sdkShape;
+    shape->PresetGeom = preset;
+    shape->Anchor.FromCol = 4;
+    shape->Anchor.ToCol = 6;
+    shape->Anchor.FromRow = shape->Anchor.ToRow = 4;
+    book.GetSheet(0)->Drawings().Add(std::move(shape));
+  }
+  const std::vector<uint8_t> saved = Save(book);
+  const std::string part = PartText(saved, "xl/drawings/drawing1.xml");
+  for (const TCase& c : cases) EXPECT_NE(part.find(std::string("prst=\"") + c.Written + "\""), std::string::npos);
+  EXPECT_EQ(part.find("prst=\"roundrect\""), std::string::npos);
+  EXPECT_EQ(part.find("noSuchShape"), std::string::npos);
+  // Other programs size an object by the end cell a two-cell anchor names: the one-cell anchors
+  // must not name the blank end B2.
+  std::size_t oneCell = 0;
+  for (std::size_t at = part.find("<xdr:oneCellAnchor>"); at != std::string::npos;
+       at = part.find("<xdr:oneCellAnchor>", at + 1))
+    ++oneCell;
+  EXPECT_EQ(oneCell, 4u);
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  const TSheetDrawingList& list = again.GetSheet(0)->Drawings();
+  ASSERT_EQ(list.Count(), 6);
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const TDrawingAnchor& a = list.GetItem(i)->Anchor;
+    const TDrawingAnchor& before = book.GetSheet(0)->Drawings().GetItem(i)->Anchor;
+    EXPECT_EQ(a.Kind, dakOneCell);
+    EXPECT_EQ(a.FromCol, before.FromCol);
+    EXPECT_EQ(a.FromRow, before.FromRow);
+    EXPECT_EQ(a.FromColOffEmu, before.FromColOffEmu);
+    EXPECT_EQ(a.ExtCxEmu, before.ExtCxEmu);
+    EXPECT_EQ(a.ExtCyEmu, before.ExtCyEmu);
+  }
+  EXPECT_EQ(list.GetItem(3)->Kind, sdkPicture);
+  EXPECT_EQ(list.GetItem(3)->Anchor.ExtCxEmu, 3000000);
+  EXPECT_EQ(CanonicalPresetShapeName(list.GetItem(4)->PresetGeom), u"roundRect");
+  EXPECT_EQ(CanonicalPresetShapeName(list.GetItem(5)->PresetGeom), u"rect");
+}
+
+// A chart sheet comes back as a chart sheet, its protection in the chart sheet's own form.
+TEST(XlsxDrawings, ChartSheetsStayChartSheets) {
+  TParts parts = Book({{"Data", std::string(WorksheetOpen) +
+                                    "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>"}});
+  for (auto& [name, content] : parts) {
+    if (name == "xl/workbook.xml")
+      content.insert(content.find("</sheets>"), "<sheet name=\"Chart1\" sheetId=\"2\" r:id=\"rId2\"/>");
+    if (name == "xl/_rels/workbook.xml.rels")
+      content.insert(content.find("</Relationships>"), Rel("rId2", "chartsheet", "chartsheets/sheet1.xml"));
+  }
+  parts.push_back({"xl/chartsheets/sheet1.xml",
+                   "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheetPr/>"
+                   "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                   "<sheetProtection content=\"1\" objects=\"1\"/><drawing r:id=\"rId1\"/></chartsheet>"});
+  parts.push_back({"xl/chartsheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "drawing", "../drawings/drawing1.xml"))});
+  parts.push_back({"xl/drawings/drawing1.xml",
+                   WsDr + "<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"8666667\" cy=\"6300000\"/>" +
+                       FrameXml("Chart 1", "rId1") + "<xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>"});
+  parts.push_back({"xl/drawings/_rels/drawing1.xml.rels", Rels(Rel("rId1", "chart", "../charts/chart1.xml"))});
+  parts.push_back({"xl/charts/chart1.xml", ScatterChart()});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  ASSERT_EQ(book.SheetCount(), 2);
+  EXPECT_FALSE(book.GetSheet(0)->IsChartSheet());
+  ASSERT_TRUE(book.GetSheet(1)->IsChartSheet());
+  const std::vector<uint8_t> saved = Save(book);
+  EXPECT_NE(PartText(saved, "xl/_rels/workbook.xml.rels").find("chartsheets/sheet2.xml"), std::string::npos);
+  EXPECT_NE(PartText(saved, "[Content_Types].xml").find("chartsheet+xml"), std::string::npos);
+  const std::string chartSheet = PartText(saved, "xl/chartsheets/sheet2.xml");
+  EXPECT_NE(chartSheet.find("<sheetProtection content=\"1\" objects=\"1\"/><drawing r:id=\"rId1\"/>"),
+            std::string::npos);
+  EXPECT_EQ(PartText(saved, "xl/worksheets/sheet2.xml"), "");
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  ASSERT_EQ(again.SheetCount(), 2);
+  EXPECT_TRUE(again.GetSheet(1)->IsChartSheet());
+  ASSERT_EQ(again.GetSheet(1)->Drawings().Count(), 1);
+  EXPECT_EQ(again.GetSheet(1)->Drawings().GetItem(0)->Kind, sdkChart);
+  EXPECT_EQ(again.GetSheet(1)->Drawings().GetItem(0)->Anchor.Kind, dakAbsolute);
+  // A chart sheet without its chart is written as a worksheet rather than as a damaged chart sheet.
+  again.GetSheet(1)->Drawings().Clear();
+  const std::vector<uint8_t> empty = Save(again);
+  EXPECT_NE(PartText(empty, "xl/worksheets/sheet2.xml").find("<worksheet"), std::string::npos);
+}
+
+// Members of a group keep their own place and size, mapped through every group around them, and
+// a picture stays a picture.
+TEST(XlsxDrawings, GroupMembersKeepTheirPlaceAndPictures) {
+  const std::string picture =
+      "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"4\" name=\"Logo\"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill>"
+      "<a:blip r:embed=\"rIdP\"/></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"2000000\" y=\"0\"/>"
+      "<a:ext cx=\"2000000\" cy=\"2000000\"/></a:xfrm><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:pic>";
+  const std::string shape =
+      "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"5\" name=\"Box\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm>"
+      "<a:off x=\"100\" y=\"200\"/><a:ext cx=\"50\" cy=\"20\"/></a:xfrm><a:prstGeom prst=\"ellipse\"/></xdr:spPr>"
+      "</xdr:sp>";
+  // The outer group maps children at half scale; the inner one, at (0, 1000000) of the outer's
+  // children, maps its own 0..400 to 0..2000000 of them.
+  const std::string drawing =
+      WsDr + "<xdr:twoCellAnchor>" + Marker("from", 2, 3, 10, 20) + Marker("to", 8, 12) +
+      "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"2\" name=\"Group 1\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>"
+      "<xdr:grpSpPr><a:xfrm><a:off x=\"1000000\" y=\"500000\"/><a:ext cx=\"2000000\" cy=\"1500000\"/>"
+      "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"4000000\" cy=\"3000000\"/></a:xfrm></xdr:grpSpPr>" +
+      picture +
+      "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"3\" name=\"Group 2\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>"
+      "<xdr:grpSpPr><a:xfrm><a:off x=\"0\" y=\"1000000\"/><a:ext cx=\"2000000\" cy=\"2000000\"/>"
+      "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"400\" cy=\"400\"/></a:xfrm></xdr:grpSpPr>" +
+      shape + "</xdr:grpSp></xdr:grpSp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(
+      book, MakeZip(OneDrawing(drawing, Rels(Rel("rIdP", "image", "../media/p.png")), {{"xl/media/p.png", Png}})));
+  const TSheetDrawingList& list = book.GetSheet(0)->Drawings();
+  ASSERT_EQ(list.Count(), 2);
+  const TSheetDrawing& pic = *list.GetItem(0);
+  EXPECT_EQ(pic.Kind, sdkPicture);
+  EXPECT_FALSE(pic.ImageBytes().empty());
+  EXPECT_EQ(pic.Anchor.Kind, dakOneCell);
+  EXPECT_EQ(pic.Anchor.FromCol, 3);
+  EXPECT_EQ(pic.Anchor.FromRow, 4);
+  EXPECT_EQ(pic.Anchor.FromColOffEmu, 10 + 1000000);  // child x 2000000 at half scale
+  EXPECT_EQ(pic.Anchor.FromRowOffEmu, 20);
+  EXPECT_EQ(pic.Anchor.ExtCxEmu, 1000000);
+  EXPECT_EQ(pic.Anchor.ExtCyEmu, 1000000);
+  const TSheetDrawing& box = *list.GetItem(1);
+  EXPECT_EQ(box.Kind, sdkShape);
+  EXPECT_EQ(box.PresetGeom, u"ellipse");
+  // Inner: 100 -> 500000 of the outer's children -> 250000 on the sheet; 200 -> 1000000 + 1000000.
+  EXPECT_EQ(box.Anchor.FromColOffEmu, 10 + 250000);
+  EXPECT_EQ(box.Anchor.FromRowOffEmu, 20 + 1000000);
+  EXPECT_EQ(box.Anchor.ExtCxEmu, 125000);
+  EXPECT_EQ(box.Anchor.ExtCyEmu, 50000);
+  // Saved and read again, each keeps its place and its picture.
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, Save(book));
+  ASSERT_EQ(again.GetSheet(0)->Drawings().Count(), 2);
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->Anchor, pic.Anchor);
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->ImageBytes(), pic.ImageBytes());
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Anchor, box.Anchor);
+}
+
 TEST(XlsxDrawings, GroupMembersShareTheGroupAnchor) {
   const std::string shape = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"S\"/></xdr:nvSpPr></xdr:sp>";
   const std::string drawing =

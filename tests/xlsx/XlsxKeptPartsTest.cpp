@@ -214,13 +214,29 @@ TEST(XlsxKeptParts, LinkedWorkbookReferencesKeepTheirIndex) {
   struct TStep {
     const char16_t* Formula;
     double Saved, Expected;
-  } steps[] = {{u"=2+3*[1]Uses!$A$1", 7, 7}, {u"=2+3", 9, 5}, {u"=[2]X!A1", 8, 8}, {u"=2+4", 8, 6}};
+  } steps[] = {{u"=2+3*[1]Uses!$A$1", 7, 7},
+               {u"=2+3", 9, 5},
+               {u"=[2]X!A1", 8, 8},
+               {u"=2+4", 8, 6},
+               // By the file's name or path: read as this sheet's A1, each would be a circle.
+               {u"='[other.xlsx]Sheet1'!A1", 30, 30},
+               {u"=[other.xlsx]Sheet1!A1+1", 31, 31},
+               {u"='file:///dir/[book.xlsx]Sheet1'!A1", 32, 32},
+               {u"=SUM('C:\\dir\\[It''s.xlsx]My Sheet'!A1:B2)", 33, 33},
+               {u"=[1]!Rate*2", 34, 34},
+               // Brackets that name no other workbook.
+               {u"=\"[x]Sheet1!A1\"&\"\"", 35, 0},
+               {u"=2+5", 35, 7}};
   for (const TStep& step : steps) {
     TCell edited;
     edited.Value = TCellValue::FromFormula(step.Formula);
     edited.SetCachedResult(TCellValue::FromNumber(step.Saved));
     sheet.SetCell(TCellAddress::Create(1, 1), edited);
     evaluator.NotifyCellChanged(0, 1, 1);
+    if (step.Expected == 0) {
+      EXPECT_EQ(sheet.GetCellAt(1, 1).CachedValue, TCellValue::FromText(u"[x]Sheet1!A1")) << U8(step.Formula);
+      continue;
+    }
     EXPECT_EQ(sheet.GetCellAt(1, 1).CachedValue, TCellValue::FromNumber(step.Expected)) << U8(step.Formula);
     evaluator.RecalculateAll();
     EXPECT_EQ(sheet.GetCellAt(1, 1).CachedValue, TCellValue::FromNumber(step.Expected)) << U8(step.Formula);

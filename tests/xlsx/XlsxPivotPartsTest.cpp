@@ -138,6 +138,53 @@ TEST(XlsxPivotParts, SaveAndLoadGiveTheSamePivots) {
   EXPECT_FALSE(none.HasPart(QuadrivonPivotsPartName));
 }
 
+// Other programs see only the standard parts: they alone must give the pivot back.
+TEST(XlsxPivotParts, StandardPartsAreWrittenForOtherPrograms) {
+  TWorkbook first;
+  TXlsxReader::LoadFromBytes(first, MakeZip(PivotPackage()));
+  const std::vector<uint8_t> saved = Save(first);
+  TXlsxArchive archive(saved);
+  auto text = [&](const char* AName) {
+    const std::vector<uint8_t> bytes = archive.ReadPart(AName);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_NE(text("xl/workbook.xml").find("<pivotCaches><pivotCache cacheId=\"7\" r:id=\"rIdPivotCache1\"/>"),
+            std::string::npos);
+  EXPECT_NE(text("xl/_rels/workbook.xml.rels").find("pivotCache/pivotCacheDefinition1.xml"), std::string::npos);
+  EXPECT_NE(text("xl/worksheets/_rels/sheet2.xml.rels").find("../pivotTables/pivotTable1.xml"), std::string::npos);
+  EXPECT_NE(text("[Content_Types].xml").find("pivotCacheRecords+xml"), std::string::npos);
+  const std::string definition = text("xl/pivotCache/pivotCacheDefinition1.xml");
+  EXPECT_NE(definition.find("<worksheetSource ref=\"A1:C2\" sheet=\"Data\"/>"), std::string::npos);
+  // Axis fields list their items; the records point into them.
+  EXPECT_NE(definition.find("<cacheField name=\"Region\" numFmtId=\"0\"><sharedItems count=\"1\"><s v=\"North\"/>"),
+            std::string::npos);
+  EXPECT_NE(text("xl/pivotCache/pivotCacheRecords1.xml").find("<r><x v=\"0\"/><x v=\"0\"/><n v=\"5\"/></r>"),
+            std::string::npos);
+  const std::string table = text("xl/pivotTables/pivotTable1.xml");
+  EXPECT_NE(table.find("subtotal=\"average\""), std::string::npos);
+  EXPECT_NE(table.find("<pivotField axis=\"axisRow\""), std::string::npos);
+
+  // Without the side part the standard parts give the same definitions.
+  TParts parts;
+  for (const char* name :
+       {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+        "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
+        "xl/worksheets/_rels/sheet2.xml.rels", "xl/pivotCache/pivotCacheDefinition1.xml",
+        "xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels", "xl/pivotCache/pivotCacheRecords1.xml",
+        "xl/pivotTables/pivotTable1.xml", "xl/pivotTables/_rels/pivotTable1.xml.rels"})
+    if (archive.HasPart(name)) parts.push_back({name, text(name)});
+  TWorkbook second;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromBytes(second, MakeZip(parts), {}, &messages);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(DumpPivots(second),
+            "cache 7 0 Data A1:C2  f:Region f:Month f:Sales n: n: n:\n"
+            "Report: SalesPivot cache7 B3 layout2 totals10 PivotStyleLight16 headers2 bodyB3:E91\n"
+            "  field 0 role2 agg0 show0 [] []\n"
+            "  field 1 role3 agg0 show0 [] []\n"
+            "  field 2 role4 agg3 show0 [Average of Sales] []\n");
+}
+
 TEST(XlsxPivotParts, BrokenPivotInputCostsOnlyItself) {
   struct TCase {
     const char* Name;
