@@ -423,6 +423,34 @@ void TForm::Hide() {
   if (GActiveForm == this) GActiveForm = nullptr;
 }
 
+void TForm::Close() {
+  if (FModal) {
+    if (FModalResult == 0) FModalResult = 2;  // mrCancel
+    return;
+  }
+  Hide();
+}
+
+int32_t TForm::ShowModal() {
+  if (FModal) return 2;
+  FModalResult = 0;
+  FModal = true;
+  TForm* const previous = GActiveForm;
+  Show();
+  struct TEnd {
+    TForm* Form;
+    TForm* Previous;
+    ~TEnd() {
+      Form->FModal = false;
+      Form->Hide();
+      if (Previous) GActiveForm = Previous;
+    }
+  } end{this, previous};
+  const int32_t result = Quadrivon::Platform::UiBackend().RunModal(FModalResult);
+  FModalResult = result == 0 ? 2 : result;
+  return FModalResult;
+}
+
 bool TForm::Active() const { return GActiveForm == this; }
 
 void TForm::SetPopupParent(TForm* AParent, TControl* AAnchor) {
@@ -651,6 +679,11 @@ void TForm::UiChar(char16_t AChar) {
   TWinControl* target = FActiveControl ? FActiveControl : this;
   char16_t key = AChar;
   target->KeyPress(key);
+}
+
+void TForm::UiPreEdit(const std::u16string& AText, int32_t ACaret) {
+  TWinControl* target = FActiveControl ? FActiveControl : this;
+  target->PreEditChanged(AText, ACaret);
 }
 
 void TForm::UiResize(int32_t AWidth, int32_t AHeight) {
