@@ -20,7 +20,8 @@ P::TUiCursor ToUiCursor(TCursor ACursor) {
     case crCross: return P::ucCross;
     case crIBeam: return P::ucIBeam;
     case crSizeNS: return P::ucSizeNS;
-    case crSizeWE: return P::ucSizeWE;
+    case crSizeWE:
+    case crHSplit: return P::ucSizeWE;
     case crHandPoint: return P::ucHand;
     case crSizeAll: return P::ucSizeAll;
     default: return P::ucDefault;
@@ -524,8 +525,10 @@ void TForm::UpdateWindow() {
 }
 
 void TForm::SetCaptureControl(TControl* AControl) {
+  TControl* const old = FCapture;
   FCapture = AControl;
   if (FWindow) FWindow->SetCapture(AControl != nullptr);
+  if (old && old != AControl) old->MouseCaptureLost();
 }
 
 void TForm::ControlRemoved(TControl* AControl) {
@@ -576,7 +579,11 @@ void TForm::SetHot(TControl* AControl) {
   if (AControl == FHot) return;
   TControl* old = FHot;
   FHot = AControl;
-  if (old) old->MouseLeave();
+  if (old) {
+    auto alive = old->AliveToken();
+    old->MouseLeave();
+    if (*alive && old->OnMouseLeave) old->OnMouseLeave(old);
+  }
   if (FWindow && AControl) FWindow->SetCursor(ToUiCursor(AControl->Cursor));
 }
 
@@ -596,6 +603,7 @@ void TForm::UiMouseDown(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, 
   if ((target->ControlStyle & csCaptureMouse) && AButton == P::umbLeft) SetCaptureControl(target);
   if (AShift & ssDouble) target->DblClick();
   if (*alive) target->MouseDown(ToButton(AButton), AShift, client.X, client.Y);
+  if (*alive && target->OnMouseDown) target->OnMouseDown(target, ToButton(AButton), AShift, client.X, client.Y);
 }
 
 void TForm::UiMouseMove(uint32_t AShift, int32_t AX, int32_t AY) {
@@ -611,6 +619,7 @@ void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, in
   auto alive = target->AliveToken();
   if (AButton == P::umbLeft && FCapture == target) SetCaptureControl(nullptr);
   if (*alive) target->MouseUp(ToButton(AButton), AShift, client.X, client.Y);
+  if (*alive && target->OnMouseUp) target->OnMouseUp(target, ToButton(AButton), AShift, client.X, client.Y);
 }
 
 void TForm::UiMouseWheel(int32_t ADelta, uint32_t AShift, int32_t AX, int32_t AY) {

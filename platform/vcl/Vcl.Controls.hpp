@@ -37,6 +37,8 @@ enum TShiftStateFlag : uint32_t {
 using TShiftState = uint32_t;
 
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+using TMouseEvent =
+    std::function<void(TComponent* Sender, TMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY)>;
 
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAnchorKind : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -51,6 +53,7 @@ enum TCursor : int16_t {
   crSizeNS = -7,
   crSizeNWSE = -8,
   crSizeWE = -9,
+  crHSplit = -14,
   crHandPoint = -21,
   crSizeAll = -22,
 };
@@ -175,6 +178,8 @@ class TControl : public TComponent {
 
   bool MouseCapture() const;
   void SetMouseCapture(bool ACapture);
+  // The control held the mouse capture and no longer does (released, or taken by another).
+  virtual void MouseCaptureLost() {}
 
   // Sends a message at once through the control's message handling.
   intptr_t Perform(uint32_t AMsg, intptr_t AWParam = 0, intptr_t ALParam = 0);
@@ -185,6 +190,10 @@ class TControl : public TComponent {
 
   TNotifyEvent OnResize;
   TNotifyEvent OnClick;
+  // Raised by the form after the control's own handling of the press, release or leave.
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TNotifyEvent OnMouseLeave;
 
   // Called by the form. Paint draws on Canvas(), in client coordinates.
   void PaintControl(cairo_t* ACr);
