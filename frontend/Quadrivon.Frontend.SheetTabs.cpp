@@ -202,6 +202,12 @@ int32_t TabSplitterDragWidth(int32_t ADownWidth, int32_t ADownX, int32_t AX, int
   return static_cast<int32_t>(width);
 }
 
+int32_t TabStripLayoutWidth(int32_t ABarWidth, int32_t ASplitterWidth, bool AAuto, int32_t& ARemembered) noexcept {
+  const int32_t upper = std::max(80, ABarWidth - ASplitterWidth - 80);
+  if (AAuto) ARemembered = std::max(80, TabMulDiv(std::max(0, ABarWidth - ASplitterWidth), 60, 100));
+  return std::min(std::max(80, ARemembered), upper);
+}
+
 std::vector<TTabRect> TabSplitterGripDots(int32_t AClientWidth, int32_t AClientHeight, int32_t APixelsPerInch) {
   const int32_t r = std::max(1, TabScale(2, APixelsPerInch));
   const int32_t q = std::max(4, TabScale(5, APixelsPerInch));

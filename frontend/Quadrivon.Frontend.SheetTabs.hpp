@@ -153,6 +153,12 @@ constexpr int32_t TabSplitterRoomRight = 48;  // kept free right of the splitter
 int32_t TabSplitterDragWidth(int32_t ADownWidth, int32_t ADownX, int32_t AX, int32_t AMinSize,
                              int32_t AParentClientWidth, int32_t ASplitterWidth) noexcept;
 
+// The strip's width in a bottom bar that also holds the splitter and the horizontal scroll bar:
+// 60 % of what the splitter leaves while the user has not moved the splitter (ARemembered takes
+// it), else the remembered width; never below 80 nor above the bar - the splitter - 80 (unless
+// that is below 80).
+int32_t TabStripLayoutWidth(int32_t ABarWidth, int32_t ASplitterWidth, bool AAuto, int32_t& ARemembered) noexcept;
+
 // The three grip dots' bounding boxes, centred in a client of the given size.
 std::vector<TTabRect> TabSplitterGripDots(int32_t AClientWidth, int32_t AClientHeight, int32_t APixelsPerInch);
 

@@ -252,3 +252,19 @@ TEST(FrontendSheetTabs, SplitterDragKeepsTheStripBetweenItsLimits) {
   EXPECT_EQ(dots[2], (TTabRect{3, 16, 8, 21}));
   EXPECT_EQ(TabSplitterGripDots(10, 26, 192)[0], (TTabRect{1, -1, 10, 8}));
 }
+
+TEST(FrontendSheetTabs, TheStripTakesSixtyPercentOfTheBarUntilTheUserMovesTheSplitter) {
+  struct {
+    int32_t Bar;
+    bool Auto;
+    int32_t Remembered, Width, RememberedAfter;
+  } const cases[] = {
+      {1000, true, 0, 594, 594},    {500, true, 0, 294, 294},    {150, true, 0, 80, 84},
+      {1000, false, 300, 300, 300}, {300, false, 250, 210, 250}, {1000, false, 20, 80, 20},
+  };
+  for (const auto& c : cases) {
+    int32_t remembered = c.Remembered;
+    EXPECT_EQ(TabStripLayoutWidth(c.Bar, 10, c.Auto, remembered), c.Width) << c.Bar;
+    EXPECT_EQ(remembered, c.RememberedAfter) << c.Bar;
+  }
+}
