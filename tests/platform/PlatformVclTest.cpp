@@ -5,6 +5,7 @@
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Vcl.Controls.hpp"
 #include "Vcl.Dialogs.hpp"
+#include "Vcl.Menus.hpp"
 
 using namespace Vcl;
 namespace P = Quadrivon::Platform;
@@ -284,4 +285,49 @@ TEST_F(PlatformVcl, AlignAndAnchorsFollowTheParent) {
   EXPECT_EQ(client->Height(), 130);
   EXPECT_EQ(corner->Left(), 270);
   EXPECT_EQ(corner->Top(), 120);
+}
+
+TEST_F(PlatformVcl, MenusMoveOverEnabledItemsAndChooseWithTheKeyboard) {
+  TForm form(nullptr);
+  form.SetFormBounds(0, 0, 400, 300);
+  auto* bar = new TMainMenu(&form);
+  bar->SetParent(&form);
+  std::string chosen;
+  TMenuItem* file = bar->Items()->Add(u"File");
+  file->Add(
+      u"Open", [&](TComponent*) { chosen += "open "; }, u"Ctrl+O");
+  file->Add(u"-");
+  file->Add(u"Save", [&](TComponent*) { chosen += "save "; })->Enabled = false;
+  file->Add(u"Exit", [&](TComponent*) { chosen += "exit "; });
+  TMenuItem* edit = bar->Items()->Add(u"Edit");
+  edit->Add(u"Undo", [&](TComponent*) { chosen += "undo "; });
+  form.Show();
+  auto* window = static_cast<P::THeadlessUiWindow*>(form.Window());
+
+  const TRect first = bar->ItemRect(0);
+  window->MouseDown(P::umbLeft, first.Left + 3, first.Top + 3);
+  window->MouseUp(P::umbLeft, first.Left + 3, first.Top + 3);
+  ASSERT_TRUE(bar->Popup()->Visible());
+  EXPECT_TRUE(form.Active());  // the parent keeps the focus; the menu takes its keys
+  window->KeyDown(VK_DOWN);
+  EXPECT_EQ(bar->Popup()->HotIndex(), 0);
+  window->KeyDown(VK_DOWN);  // over the line and the disabled item
+  EXPECT_EQ(bar->Popup()->HotIndex(), 3);
+  window->KeyDown(VK_DOWN);  // wraps
+  EXPECT_EQ(bar->Popup()->HotIndex(), 0);
+  window->KeyDown(VK_RETURN);
+  EXPECT_EQ(chosen, "open ");
+  EXPECT_FALSE(bar->Popup()->Visible());
+
+  bar->OpenMenu(0);
+  window->KeyDown(VK_RIGHT);  // the neighbouring menu
+  EXPECT_EQ(bar->OpenIndex(), 1);
+  window->KeyDown(VK_END);
+  window->KeyDown(VK_RETURN);
+  EXPECT_EQ(chosen, "open undo ");
+  bar->OpenMenu(1);
+  window->KeyDown(VK_ESCAPE);
+  EXPECT_FALSE(bar->Popup()->Visible());
+  EXPECT_EQ(bar->OpenIndex(), -1);
+  EXPECT_EQ(chosen, "open undo ");
 }
