@@ -21,9 +21,32 @@ std::u16string LinkScheme(std::u16string_view ATarget) {
   return scheme;
 }
 
+namespace {
+
+bool HasControlCharacter(std::u16string_view AText) noexcept {
+  for (const char16_t c : AText)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+bool StartsWithWww(std::u16string_view AText) noexcept {
+  if (AText.size() < 5) return false;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (AText[i] != u'w' && AText[i] != u'W') return false;
+  return AText[3] == u'.';
+}
+
+}  // namespace
+
+std::u16string LinkAddress(std::u16string_view ATarget) {
+  if (StartsWithWww(ATarget)) return u"https://" + std::u16string(ATarget);
+  return std::u16string(ATarget);
+}
+
 TLinkAction ClassifyLink(std::u16string_view ATarget) {
+  if (HasControlCharacter(ATarget)) return TLinkAction::Refuse;
   if (!ATarget.empty() && ATarget.front() == u'#') return TLinkAction::Internal;
-  const std::u16string scheme = LinkScheme(ATarget);
+  const std::u16string scheme = LinkScheme(LinkAddress(ATarget));
   if (scheme.empty()) return TLinkAction::Refuse;
   if (scheme == u"http" || scheme == u"https" || scheme == u"mailto") return TLinkAction::Open;
   return TLinkAction::Ask;

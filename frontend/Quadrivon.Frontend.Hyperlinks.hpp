@@ -19,7 +19,13 @@ enum class TLinkAction : uint8_t { Open, Ask, Internal, Refuse };
 // The scheme of a URL in lower case ("http" of "HTTP://x"); empty when the text is no URL.
 std::u16string LinkScheme(std::u16string_view ATarget);
 
+// A target holding a control character is refused, an internal one included; "www." names are
+// web addresses (see LinkAddress).
 TLinkAction ClassifyLink(std::u16string_view ATarget);
+
+// The address handed to the desktop's opener: "www.example.org" becomes
+// "https://www.example.org"; anything else stays as it is.
+std::u16string LinkAddress(std::u16string_view ATarget);
 
 // The sheet an internal link ("#Sheet2!A1", "#'My sheet'!B2", "#Sheet2") points at; -1 when the
 // target is no internal link or names no sheet of the workbook.

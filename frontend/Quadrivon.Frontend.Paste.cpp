@@ -305,8 +305,17 @@ std::u16string_view ImpliedDisplayText(const TCellValue& AValue) noexcept {
   return AValue.Kind == cvkText ? AValue.Text.View() : std::u16string_view();
 }
 
+bool PasteModeAllowed(TQuadrivonPasteMode AMode, const TPastePermissions& APermissions) noexcept {
+  switch (AMode) {
+    case pmFormats: return APermissions.Format;
+    case pmAll: return APermissions.Content && APermissions.Format;
+    default: return APermissions.Content;
+  }
+}
+
 TPasteResult PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,
-                              TQuadrivonPasteMode AMode, TPasteSource& ASource) {
+                              TQuadrivonPasteMode AMode, TPasteSource& ASource, const TPastePermissions& APermissions) {
+  if (!PasteModeAllowed(AMode, APermissions)) return {crNotAllowed, false, {}};
   if (!AWorkbook || !ASheet || !ASelection) return {crNothingToDo, false, {}};
   const int32_t sheetIndex = AWorkbook->IndexOfSheet(ASheet);
   if (sheetIndex < 0) return {crNothingToDo, false, {}};

@@ -30,7 +30,17 @@ enum TClipboardRefusal : uint8_t {
   crPastEdge,     // the block would pass the last column or row
   crTooLarge,     // more than MaxPasteCells cells
   crProtected,    // a locked cell of a protected sheet
+  crNotAllowed,   // the control does not let this mode change the sheet
 };
+
+// What the control lets a paste change: a paste of formats needs Format, of values or formulas
+// Content, of everything both. Checked before the clipboard is read.
+struct TPastePermissions {
+  bool Content = true;
+  bool Format = true;
+};
+
+bool PasteModeAllowed(TQuadrivonPasteMode AMode, const TPastePermissions& APermissions) noexcept;
 
 inline constexpr int64_t MaxPasteCells = 2000000;
 // The message shown when a paste meets a locked cell.
@@ -98,7 +108,8 @@ struct TPasteResult {
 };
 
 TPasteResult PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,
-                              TQuadrivonPasteMode AMode, TPasteSource& ASource);
+                              TQuadrivonPasteMode AMode, TPasteSource& ASource,
+                              const TPastePermissions& APermissions = {});
 
 // Adds the picture as a new picture drawing anchored at (ACol, ARow) with its size in pixels at
 // 96 DPI, through the undo manager. False without workbook or sheet or for a sheet not in the

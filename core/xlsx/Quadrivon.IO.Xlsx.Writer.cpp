@@ -21,6 +21,7 @@
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
 #include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.SheetNames.hpp"
 
 namespace Quadrivon {
 
@@ -76,14 +77,7 @@ bool IsXmlForbiddenUnit(std::u16string_view AText, std::size_t AAt) noexcept {
 }
 
 void CheckSheetName(std::u16string_view AName) {
-  if (AName.empty()) RefuseSheetName(AName, "it is empty");
-  if (AName.size() > 31) RefuseSheetName(AName, "it is longer than 31 characters");
-  if (AName.front() == u'\'' || AName.back() == u'\'') RefuseSheetName(AName, "it begins or ends with an apostrophe");
-  for (std::size_t i = 0; i < AName.size(); ++i) {
-    if (std::u16string_view(u":\\/?*[]").find(AName[i]) != std::u16string_view::npos)
-      RefuseSheetName(AName, "it holds one of the characters : \\ / ? * [ ]");
-    if (IsXmlForbiddenUnit(AName, i)) RefuseSheetName(AName, "it holds a control character");
-  }
+  if (const char* fault = SheetNameFault(AName)) RefuseSheetName(AName, fault);
 }
 
 bool IsNameLetter(char16_t C) noexcept {

@@ -63,7 +63,7 @@ void FollowLink(TWorkbook& ABook, Quadrivon::Vcl::TQuadrivonGridView& AView, con
       break;
     default: return;  // not a URL: nothing is handed to the desktop
   }
-  P::UiBackend().OpenUrl(ATarget);
+  (void)P::UiBackend().OpenUrl(Frontend::LinkAddress(ATarget));
 }
 
 }  // namespace

@@ -206,6 +206,8 @@ class TGtkUiWindow final : public IUiWindow {
     gtk_widget_add_controller(FArea, keys);
     FIm = gtk_im_multicontext_new();
     g_signal_connect(FIm, "commit", G_CALLBACK(&TGtkUiWindow::OnCommit), this);
+    g_signal_connect(FIm, "preedit-changed", G_CALLBACK(&TGtkUiWindow::OnPreEditChanged), this);
+    g_signal_connect(FIm, "preedit-end", G_CALLBACK(&TGtkUiWindow::OnPreEditEnd), this);
     gtk_im_context_set_client_widget(FIm, FArea);
     if (AKind == uwkPopup) SetOwner(AOwner);
     if (!FWindow) BuildNative();
@@ -635,6 +637,21 @@ class TGtkUiWindow final : public IUiWindow {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
     for (char16_t unit : Utf16(AText))
       if (self->FEvents) self->FEvents->UiChar(unit);
+  }
+  static void OnPreEditChanged(GtkIMContext* AContext, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    char* text = nullptr;
+    int caret = 0;  // in characters
+    gtk_im_context_get_preedit_string(AContext, &text, nullptr, &caret);
+    const std::u16string composed = Utf16(text ? text : "");
+    const char* caretAt = text ? g_utf8_offset_to_pointer(text, std::max(0, caret)) : nullptr;
+    const int32_t caretUnits = text ? static_cast<int32_t>(Utf16(text, static_cast<gssize>(caretAt - text)).size()) : 0;
+    g_free(text);
+    if (self->FEvents) self->FEvents->UiPreEdit(composed, caretUnits);
+  }
+  static void OnPreEditEnd(GtkIMContext*, gpointer ASelf) {
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    if (self->FEvents) self->FEvents->UiPreEdit({}, 0);
   }
   static gboolean OnCloseRequest(GtkWindow*, gpointer ASelf) {
     static_cast<TGtkUiWindow*>(ASelf)->Hide();
@@ -1135,8 +1152,66 @@ bool TGtkUiBackend::ColorDialog(uint32_t& AColor) {
   return true;
 }
 
-void TGtkUiBackend::OpenUrl(const std::u16string& AUrl) {
-  g_app_info_launch_default_for_uri(Utf8(AUrl).c_str(), nullptr, nullptr);
+bool TGtkUiBackend::OpenUrl(const std::u16string& AUrl) {
+  return g_app_info_launch_default_for_uri(Utf8(AUrl).c_str(), nullptr, nullptr) != FALSE;
+}
+
+int32_t TGtkUiBackend::RunModal(const int32_t& AResult) {
+  while (AResult == 0 && !FImpl->TerminationRequested) g_main_context_iteration(nullptr, TRUE);
+  return AResult;
+}
+
+bool TGtkUiBackend::FileDialog(TUiFileDialog& ADialog) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const GtkFileChooserAction action = ADialog.Save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(Utf8(ADialog.Title).c_str(), nullptr, action,
+                                                             ADialog.Save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  for (const TUiFileFilter& f : ADialog.Filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, Utf8(f.Name).c_str());
+    for (const std::u16string& pattern : f.Patterns) gtk_file_filter_add_pattern(filter, Utf8(pattern).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+    g_object_unref(filter);
+  }
+  if (!ADialog.FileName.empty()) {
+    const std::string name = Utf8(ADialog.FileName);
+    if (ADialog.Save && name.find('/') == std::string::npos) {
+      gtk_file_chooser_set_current_name(chooser, name.c_str());
+    } else {
+      GFile* file = g_file_new_for_path(name.c_str());
+      gtk_file_chooser_set_file(chooser, file, nullptr);
+      g_object_unref(file);
+    }
+  }
+  struct TState {
+    int Response = GTK_RESPONSE_NONE;
+    bool Done = false;
+  } state;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog*, int AResponse, gpointer AState) {
+                     auto* s = static_cast<TState*>(AState);
+                     s->Response = AResponse;
+                     s->Done = true;
+                   }),
+                   &state);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  while (!state.Done && !FImpl->TerminationRequested) g_main_context_iteration(nullptr, TRUE);
+  bool chosen = false;
+  if (state.Response == GTK_RESPONSE_ACCEPT) {
+    if (GFile* file = gtk_file_chooser_get_file(chooser)) {
+      if (char* path = g_file_get_path(file)) {
+        ADialog.FileName = Utf16(path);
+        chosen = true;
+        g_free(path);
+      }
+      g_object_unref(file);
+    }
+  }
+  if (!state.Done) gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dialog));
+  g_object_unref(dialog);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return chosen;
 }
 
 }  // namespace Quadrivon::Platform

@@ -37,7 +37,9 @@ class TGtkUiBackend final : public IUiBackend {
                         const std::vector<std::u16string>& AButtons) override;
   bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) override;
   bool ColorDialog(uint32_t& AColor) override;
-  void OpenUrl(const std::u16string& AUrl) override;
+  bool FileDialog(TUiFileDialog& ADialog) override;
+  int32_t RunModal(const int32_t& AResult) override;
+  bool OpenUrl(const std::u16string& AUrl) override;
 
   // Runs the main loop until APredicate holds or ATimeoutMs passed (never, when negative); true
   // when it held. The loop sleeps while nothing happens.

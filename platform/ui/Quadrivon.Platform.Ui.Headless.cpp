@@ -193,6 +193,17 @@ void THeadlessUiWindow::TypeText(std::u16string_view AText) {
     if (FEvents) FEvents->UiChar(c);
 }
 
+void THeadlessUiWindow::PreEdit(const std::u16string& AText, int32_t ACaret) {
+  if (FEvents) FEvents->UiPreEdit(AText, ACaret);
+}
+
+void THeadlessUiWindow::Compose(std::u16string_view ACommitted) {
+  for (std::size_t i = 1; i <= ACommitted.size(); ++i)
+    PreEdit(std::u16string(ACommitted.substr(0, i)), static_cast<int32_t>(i));
+  PreEdit({}, 0);
+  TypeText(ACommitted);
+}
+
 void THeadlessUiWindow::SetPixelsPerInch(int32_t APPI) {
   if (APPI < 1 || APPI == FPPI) return;
   FPPI = APPI;
@@ -368,6 +379,29 @@ bool THeadlessUiBackend::ColorDialog(uint32_t& AColor) {
   if (!answer) return false;
   AColor = *answer & 0xFFFFFF;
   return true;
+}
+
+bool THeadlessUiBackend::FileDialog(TUiFileDialog& ADialog) {
+  FFileDialogs.push_back(ADialog);
+  if (FFileAnswers.empty()) return false;
+  const std::optional<std::u16string> answer = std::move(FFileAnswers.front());
+  FFileAnswers.pop_front();
+  if (!answer) return false;
+  ADialog.FileName = *answer;
+  return true;
+}
+
+int32_t THeadlessUiBackend::RunModal(const int32_t& AResult) {
+  ProcessAll();
+  while (AResult == 0 && !FModalSteps.empty()) {
+    const std::function<void(int32_t&)> step = std::move(FModalSteps.front());
+    FModalSteps.pop_front();
+    int32_t result = 0;
+    step(result);
+    ProcessAll();
+    if (result != 0) return result;
+  }
+  return AResult;
 }
 
 // --- the backend in use ---

@@ -53,6 +53,9 @@ class THeadlessUiWindow final : public IUiWindow {
   void KeyDown(uint16_t AKey, uint32_t AShift = 0);
   void KeyUp(uint16_t AKey, uint32_t AShift = 0);
   void TypeText(std::u16string_view AText);
+  // An input method's composition: the pre-edit text as it grows, then the committed text.
+  void PreEdit(const std::u16string& AText, int32_t ACaret);
+  void Compose(std::u16string_view ACommitted);
   // A scale change, as when the window moves to another monitor.
   void SetPixelsPerInch(int32_t APPI);
 
@@ -113,7 +116,13 @@ class THeadlessUiBackend final : public IUiBackend {
                         const std::vector<std::u16string>& AButtons) override;
   bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) override;
   bool ColorDialog(uint32_t& AColor) override;
-  void OpenUrl(const std::u16string& AUrl) override { FOpenedUrls.push_back(AUrl); }
+  bool FileDialog(TUiFileDialog& ADialog) override;
+  int32_t RunModal(const int32_t& AResult) override;
+  // Records the address; answers as SetOpenUrlResult said (true at first).
+  bool OpenUrl(const std::u16string& AUrl) override {
+    FOpenedUrls.push_back(AUrl);
+    return FOpenUrlResult;
+  }
 
   // Moves the virtual clock by AMs, firing every timer at each moment it falls due, in time
   // order (timers due at the same moment in the order they were started), with a turn of the
@@ -133,6 +142,18 @@ class THeadlessUiBackend final : public IUiBackend {
   void PushMessageDialogAnswer(int32_t AButton) { FDialogAnswers.push_back(AButton); }
   void PushInputQueryAnswer(std::optional<std::u16string> AValue) { FQueryAnswers.push_back(std::move(AValue)); }
   void PushColorDialogAnswer(std::optional<uint32_t> AColor) { FColorAnswers.push_back(AColor); }
+  void PushFileDialogAnswer(std::optional<std::u16string> AFileName) { FFileAnswers.push_back(std::move(AFileName)); }
+  // A modal form's result, or a step run inside the modal loop (a test's clicks and keys) that
+  // sets the result itself.
+  void PushModalResult(int32_t AResult) {
+    FModalSteps.push_back([AResult](int32_t& AOut) { AOut = AResult; });
+  }
+  void PushModalStep(std::function<void()> AStep) {
+    FModalSteps.push_back([Step = std::move(AStep)](int32_t&) { Step(); });
+  }
+  void SetOpenUrlResult(bool AAccepted) noexcept { FOpenUrlResult = AAccepted; }
+  // The file dialogs shown, in order.
+  const std::vector<TUiFileDialog>& FileDialogs() const noexcept { return FFileDialogs; }
   // The texts of the message dialogs and prompts shown, in order.
   const std::vector<std::u16string>& DialogTexts() const noexcept { return FDialogTexts; }
   const std::vector<std::u16string>& OpenedUrls() const noexcept { return FOpenedUrls; }
@@ -165,6 +186,10 @@ class THeadlessUiBackend final : public IUiBackend {
   std::deque<int32_t> FDialogAnswers;
   std::deque<std::optional<std::u16string>> FQueryAnswers;
   std::deque<std::optional<uint32_t>> FColorAnswers;
+  std::deque<std::optional<std::u16string>> FFileAnswers;
+  std::deque<std::function<void(int32_t&)>> FModalSteps;
+  std::vector<TUiFileDialog> FFileDialogs;
+  bool FOpenUrlResult = true;
   std::vector<std::u16string> FDialogTexts;
   std::vector<std::u16string> FOpenedUrls;
 };

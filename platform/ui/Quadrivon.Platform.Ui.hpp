@@ -75,6 +75,12 @@ class IUiWindowEvents {
   virtual void UiKeyUp(uint16_t AKey, uint32_t AShift) = 0;
   // Typed or composed text, one UTF-16 unit per call.
   virtual void UiChar(char16_t AChar) = 0;
+  // The text an input method is composing (not yet committed), with the caret's place in it in
+  // UTF-16 units; empty when composing ends. Committed text still arrives through UiChar.
+  virtual void UiPreEdit(const std::u16string& AText, int32_t ACaret) {
+    (void)AText;
+    (void)ACaret;
+  }
   virtual void UiResize(int32_t AWidth, int32_t AHeight) = 0;
   virtual void UiScaleChanged(int32_t APixelsPerInch) = 0;
   virtual void UiFocusChanged(bool AFocused) = 0;
@@ -136,6 +142,19 @@ class IUiWindow {
 
 enum TUiDialogKind : uint8_t { udkWarning, udkError, udkInformation, udkConfirmation, udkCustom };
 
+// One line of a file dialog's type list: "Workbooks" with {"*.qdv", "*.xlsx"}.
+struct TUiFileFilter {
+  std::u16string Name;
+  std::vector<std::u16string> Patterns;
+};
+
+struct TUiFileDialog {
+  bool Save = false;  // a save dialog (asks before replacing a file) rather than an open one
+  std::u16string Title;
+  std::u16string FileName;  // proposed in, chosen out
+  std::vector<TUiFileFilter> Filters;
+};
+
 class IUiBackend {
  public:
   virtual ~IUiBackend() = default;
@@ -160,8 +179,15 @@ class IUiBackend {
   virtual bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) = 0;
   // AColor is 0x00BBGGRR in and out.
   virtual bool ColorDialog(uint32_t& AColor) = 0;
-  // In place of the shell's "open" of a document or link.
-  virtual void OpenUrl(const std::u16string& AUrl) = 0;
+  // The native file chooser, modal; false when the user cancelled. ADialog.FileName holds the
+  // chosen file's path afterwards.
+  virtual bool FileDialog(TUiFileDialog& ADialog) = 0;
+  // The loop of our own modal forms: runs the event loop until AResult is not 0 (the form sets it
+  // when it closes) and returns it. The headless backend runs what is pending and then takes its
+  // next scripted result (0, a dismissed form, when none is left).
+  virtual int32_t RunModal(const int32_t& AResult) = 0;
+  // In place of the shell's "open" of a document or link: whether the desktop took the address.
+  virtual bool OpenUrl(const std::u16string& AUrl) = 0;
 };
 
 // For the backends: a paint renders the marked region's rectangles one by one, up to this many;

@@ -20,7 +20,8 @@ P::TUiCursor ToUiCursor(TCursor ACursor) {
     case crCross: return P::ucCross;
     case crIBeam: return P::ucIBeam;
     case crSizeNS: return P::ucSizeNS;
-    case crSizeWE: return P::ucSizeWE;
+    case crSizeWE:
+    case crHSplit: return P::ucSizeWE;
     case crHandPoint: return P::ucHand;
     case crSizeAll: return P::ucSizeAll;
     default: return P::ucDefault;
@@ -423,6 +424,34 @@ void TForm::Hide() {
   if (GActiveForm == this) GActiveForm = nullptr;
 }
 
+void TForm::Close() {
+  if (FModal) {
+    if (FModalResult == 0) FModalResult = 2;  // mrCancel
+    return;
+  }
+  Hide();
+}
+
+int32_t TForm::ShowModal() {
+  if (FModal) return 2;
+  FModalResult = 0;
+  FModal = true;
+  TForm* const previous = GActiveForm;
+  Show();
+  struct TEnd {
+    TForm* Form;
+    TForm* Previous;
+    ~TEnd() {
+      Form->FModal = false;
+      Form->Hide();
+      if (Previous) GActiveForm = Previous;
+    }
+  } end{this, previous};
+  const int32_t result = Quadrivon::Platform::UiBackend().RunModal(FModalResult);
+  FModalResult = result == 0 ? 2 : result;
+  return FModalResult;
+}
+
 bool TForm::Active() const { return GActiveForm == this; }
 
 void TForm::SetPopupParent(TForm* AParent, TControl* AAnchor) {
@@ -496,8 +525,10 @@ void TForm::UpdateWindow() {
 }
 
 void TForm::SetCaptureControl(TControl* AControl) {
+  TControl* const old = FCapture;
   FCapture = AControl;
   if (FWindow) FWindow->SetCapture(AControl != nullptr);
+  if (old && old != AControl) old->MouseCaptureLost();
 }
 
 void TForm::ControlRemoved(TControl* AControl) {
@@ -548,7 +579,11 @@ void TForm::SetHot(TControl* AControl) {
   if (AControl == FHot) return;
   TControl* old = FHot;
   FHot = AControl;
-  if (old) old->MouseLeave();
+  if (old) {
+    auto alive = old->AliveToken();
+    old->MouseLeave();
+    if (*alive && old->OnMouseLeave) old->OnMouseLeave(old);
+  }
   if (FWindow && AControl) FWindow->SetCursor(ToUiCursor(AControl->Cursor));
 }
 
@@ -568,6 +603,7 @@ void TForm::UiMouseDown(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, 
   if ((target->ControlStyle & csCaptureMouse) && AButton == P::umbLeft) SetCaptureControl(target);
   if (AShift & ssDouble) target->DblClick();
   if (*alive) target->MouseDown(ToButton(AButton), AShift, client.X, client.Y);
+  if (*alive && target->OnMouseDown) target->OnMouseDown(target, ToButton(AButton), AShift, client.X, client.Y);
 }
 
 void TForm::UiMouseMove(uint32_t AShift, int32_t AX, int32_t AY) {
@@ -583,6 +619,7 @@ void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, in
   auto alive = target->AliveToken();
   if (AButton == P::umbLeft && FCapture == target) SetCaptureControl(nullptr);
   if (*alive) target->MouseUp(ToButton(AButton), AShift, client.X, client.Y);
+  if (*alive && target->OnMouseUp) target->OnMouseUp(target, ToButton(AButton), AShift, client.X, client.Y);
 }
 
 void TForm::UiMouseWheel(int32_t ADelta, uint32_t AShift, int32_t AX, int32_t AY) {
@@ -651,6 +688,11 @@ void TForm::UiChar(char16_t AChar) {
   TWinControl* target = FActiveControl ? FActiveControl : this;
   char16_t key = AChar;
   target->KeyPress(key);
+}
+
+void TForm::UiPreEdit(const std::u16string& AText, int32_t ACaret) {
+  TWinControl* target = FActiveControl ? FActiveControl : this;
+  target->PreEditChanged(AText, ACaret);
 }
 
 void TForm::UiResize(int32_t AWidth, int32_t AHeight) {

@@ -37,6 +37,8 @@ enum TShiftStateFlag : uint32_t {
 using TShiftState = uint32_t;
 
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+using TMouseEvent =
+    std::function<void(TComponent* Sender, TMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY)>;
 
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAnchorKind : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -51,6 +53,7 @@ enum TCursor : int16_t {
   crSizeNS = -7,
   crSizeNWSE = -8,
   crSizeWE = -9,
+  crHSplit = -14,
   crHandPoint = -21,
   crSizeAll = -22,
 };
@@ -175,6 +178,8 @@ class TControl : public TComponent {
 
   bool MouseCapture() const;
   void SetMouseCapture(bool ACapture);
+  // The control held the mouse capture and no longer does (released, or taken by another).
+  virtual void MouseCaptureLost() {}
 
   // Sends a message at once through the control's message handling.
   intptr_t Perform(uint32_t AMsg, intptr_t AWParam = 0, intptr_t ALParam = 0);
@@ -185,6 +190,10 @@ class TControl : public TComponent {
 
   TNotifyEvent OnResize;
   TNotifyEvent OnClick;
+  // Raised by the form after the control's own handling of the press, release or leave.
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TNotifyEvent OnMouseLeave;
 
   // Called by the form. Paint draws on Canvas(), in client coordinates.
   void PaintControl(cairo_t* ACr);
@@ -244,6 +253,12 @@ class TWinControl : public TControl {
   // The keys the control wants for itself, asked before the form uses Tab, Enter, Esc or the
   // arrows for moving the focus or its default buttons; DLGC_* flags.
   virtual uint32_t GetDialogCode(uint16_t AKey);
+  // The text an input method composes for the focused control, with its caret in UTF-16 units;
+  // empty when the composition ends (the committed text then comes as KeyPress).
+  virtual void PreEditChanged(const std::u16string& AText, int32_t ACaret) {
+    (void)AText;
+    (void)ACaret;
+  }
 
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
@@ -291,8 +306,17 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   // Shows the window without taking the focus.
   void ShowNoActivate();
   void Hide();
-  void Close() { Hide(); }
+  // Ends a modal run with mrCancel when no result was set; otherwise hides the form.
+  void Close();
   std::u16string Caption;
+
+  // Shows the form and runs the modal loop until ModalResult is set (a button, Close), then hides
+  // it and returns the result. A form already running modally returns mrCancel (2) at once.
+  int32_t ShowModal();
+  int32_t ModalResult() const noexcept { return FModalResult; }
+  // Any value but 0 ends a modal run.
+  void SetModalResult(int32_t AValue) noexcept { FModalResult = AValue; }
+  bool Modal() const noexcept { return FModal; }
 
   TWinControl* ActiveControl() const noexcept { return FActiveControl; }
   void SetActiveControl(TWinControl* AControl);
@@ -335,6 +359,7 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   void UiKeyDown(uint16_t AKey, uint32_t AShift) override;
   void UiKeyUp(uint16_t AKey, uint32_t AShift) override;
   void UiChar(char16_t AChar) override;
+  void UiPreEdit(const std::u16string& AText, int32_t ACaret) override;
   void UiResize(int32_t AWidth, int32_t AHeight) override;
   void UiScaleChanged(int32_t APixelsPerInch) override;
   void UiFocusChanged(bool AFocused) override;
@@ -355,6 +380,8 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   TControl* FHot = nullptr;
   bool FSyncingBounds = false;
   TForm* FPopupParent = nullptr;
+  int32_t FModalResult = 0;
+  bool FModal = false;
   TControl* FPopupAnchor = nullptr;
   std::shared_ptr<const bool> FAnchorAlive;
   std::vector<TForm*> FPopupForms;  // the popups whose parent this form is

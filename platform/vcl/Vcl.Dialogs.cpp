@@ -52,4 +52,33 @@ bool TColorDialog::Execute() {
   return true;
 }
 
+bool TOpenDialog::Execute() { return Run(false); }
+
+bool TSaveDialog::Execute() { return Run(true); }
+
+bool TOpenDialog::Run(bool ASave) {
+  P::TUiFileDialog dialog;
+  dialog.Save = ASave;
+  dialog.Title = Title.empty() ? (ASave ? u"Save As" : u"Open") : Title;
+  dialog.FileName = FileName;
+  // Name|patterns|Name|patterns, the patterns separated by ';'.
+  std::vector<std::u16string> parts;
+  std::size_t start = 0;
+  for (std::size_t bar; (bar = Filter.find(u'|', start)) != std::u16string::npos; start = bar + 1)
+    parts.push_back(Filter.substr(start, bar - start));
+  if (!Filter.empty()) parts.push_back(Filter.substr(start));
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+    P::TUiFileFilter filter{parts[i], {}};
+    const std::u16string& list = parts[i + 1];
+    std::size_t from = 0;
+    for (std::size_t semi; (semi = list.find(u';', from)) != std::u16string::npos; from = semi + 1)
+      filter.Patterns.push_back(list.substr(from, semi - from));
+    filter.Patterns.push_back(list.substr(from));
+    dialog.Filters.push_back(std::move(filter));
+  }
+  if (!P::UiBackend().FileDialog(dialog)) return false;
+  FileName = dialog.FileName;
+  return true;
+}
+
 }  // namespace Vcl

@@ -41,4 +41,22 @@ class TColorDialog {
   bool Execute();
 };
 
+// The file chooser of the window system. Filter reads "Workbooks|*.qdv;*.xlsx|All files|*.*";
+// FileName is proposed before and chosen after Execute, which is false when the user cancelled.
+class TOpenDialog {
+ public:
+  std::u16string Title;
+  std::u16string Filter;
+  std::u16string FileName;
+  bool Execute();
+
+ protected:
+  bool Run(bool ASave);
+};
+
+class TSaveDialog : public TOpenDialog {
+ public:
+  bool Execute();
+};
+
 }  // namespace Vcl

@@ -26,10 +26,23 @@ TEST(Hyperlinks, OnlyWebAndMailLinksOpenWithoutAsking) {
       {u"http://a\nb", TLinkAction::Refuse},
       {u"1http://x", TLinkAction::Refuse},
       {u"", TLinkAction::Refuse},
+      {u"www.example.org/x", TLinkAction::Open},
+      {u"WWW.example.org", TLinkAction::Open},
+      {u"www.", TLinkAction::Refuse},
+      {u"#Sheet2\nA1", TLinkAction::Refuse},
+      {u"https://example.org/\x7F", TLinkAction::Refuse},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(c.Target), c.Action)
         << std::string(c.Target, c.Target + std::char_traits<char16_t>::length(c.Target));
+  // Targets that carry a NUL or are very long.
+  using namespace std::string_literals;
+  EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(u"#Sheet2!A1\0x"s), TLinkAction::Refuse);
+  EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(u"https://example.org/\0"s), TLinkAction::Refuse);
+  EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(u"https://example.org/" + std::u16string(100000, u'a')),
+            TLinkAction::Open);
+  EXPECT_EQ(Quadrivon::Frontend::LinkAddress(u"www.example.org"), u"https://www.example.org");
+  EXPECT_EQ(Quadrivon::Frontend::LinkAddress(u"http://www.example.org"), u"http://www.example.org");
 }
 
 TEST(Hyperlinks, InternalLinksFindTheirSheetByName) {

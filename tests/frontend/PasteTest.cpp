@@ -194,6 +194,27 @@ TEST_F(FrontendPaste, RefusalsLeaveTheSheetAndTheHistoryAlone) {
   EXPECT_EQ(PasteToSelection(&Book, foreign, &target, pmAll, Source).Refusal, crNothingToDo);
   EXPECT_EQ(Source.Asked, "");  // nothing read before the arguments pass
 
+  // What the control allows: formats need Format, values and formulas Content, everything both.
+  struct {
+    TQuadrivonPasteMode Mode;
+    bool Content, Format, Allowed;
+  } const allowed[] = {
+      {pmAll, true, true, true},      {pmAll, true, false, false},     {pmAll, false, true, false},
+      {pmValues, true, false, true},  {pmValues, false, true, false},  {pmFormulas, false, true, false},
+      {pmFormats, false, true, true}, {pmFormats, true, false, false},
+  };
+  for (const auto& c : allowed) {
+    const TPasteResult result = PasteToSelection(&Book, Sheet, &target, c.Mode, Source, {c.Content, c.Format});
+    if (c.Allowed) {
+      EXPECT_NE(result.Refusal, crNotAllowed) << c.Mode;
+    } else {
+      EXPECT_EQ(result.Refusal, crNotAllowed) << c.Mode;
+    }
+  }
+  Book.UndoManager().Clear();
+  Sheet->ClearCells();
+  Source.Asked.clear();
+
   // A protected sheet: one locked target refuses the whole paste; with both unlocked it goes in.
   Sheet->SetProtected(true);
   TCell open;

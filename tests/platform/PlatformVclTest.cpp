@@ -5,6 +5,7 @@
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Vcl.Controls.hpp"
 #include "Vcl.Dialogs.hpp"
+#include "Vcl.Menus.hpp"
 
 using namespace Vcl;
 namespace P = Quadrivon::Platform;
@@ -186,9 +187,82 @@ TEST_F(PlatformVcl, DialogsTakeScriptedAnswersAndOpenRecordsTheLink) {
   Backend->PushColorDialogAnswer(0xFF123456u);
   EXPECT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.Color, 0x123456u);
-  P::UiBackend().OpenUrl(u"https://example.org/");
+  EXPECT_TRUE(P::UiBackend().OpenUrl(u"https://example.org/"));
   ASSERT_EQ(Backend->OpenedUrls().size(), 1u);
+  Backend->SetOpenUrlResult(false);  // no program took the address
+  EXPECT_FALSE(P::UiBackend().OpenUrl(u"mailto:a@example.org"));
+  Backend->SetOpenUrlResult(true);
   EXPECT_EQ(Backend->DialogTexts().front(), u"Replace?");
+}
+
+TEST_F(PlatformVcl, FileDialogsTakeTheirFiltersAndScriptedAnswers) {
+  TSaveDialog save;
+  save.Filter = u"Workbooks|*.qdv;*.xlsx;*.ods|CSV|*.csv";
+  save.FileName = u"Book.xlsx";
+  Backend->PushFileDialogAnswer(u"/tmp/Out.ods");
+  EXPECT_TRUE(save.Execute());
+  EXPECT_EQ(save.FileName, u"/tmp/Out.ods");
+  ASSERT_EQ(Backend->FileDialogs().size(), 1u);
+  const P::TUiFileDialog& shown = Backend->FileDialogs()[0];
+  EXPECT_TRUE(shown.Save);
+  EXPECT_EQ(shown.FileName, u"Book.xlsx");
+  ASSERT_EQ(shown.Filters.size(), 2u);
+  EXPECT_EQ(shown.Filters[0].Name, u"Workbooks");
+  EXPECT_EQ(shown.Filters[0].Patterns, (std::vector<std::u16string>{u"*.qdv", u"*.xlsx", u"*.ods"}));
+  EXPECT_EQ(shown.Filters[1].Patterns, (std::vector<std::u16string>{u"*.csv"}));
+
+  TOpenDialog open;
+  Backend->PushFileDialogAnswer(std::nullopt);
+  EXPECT_FALSE(open.Execute());
+  EXPECT_TRUE(open.FileName.empty());
+  EXPECT_FALSE(Backend->FileDialogs()[1].Save);
+  EXPECT_FALSE(open.Execute());  // no answer left: cancelled
+}
+
+TEST_F(PlatformVcl, ShowModalRunsUntilTheFormHasAResult) {
+  TForm owner(nullptr);
+  owner.Show();
+  TForm dialog(nullptr);
+  dialog.SetFormBounds(10, 10, 200, 100);
+  Backend->PushModalResult(mrOk);
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_FALSE(dialog.Window()->Visible());
+  EXPECT_TRUE(owner.Active());
+
+  // A step inside the loop closes the form as a button would; Close alone means Cancel.
+  Backend->PushModalStep([&] {
+    EXPECT_TRUE(dialog.Modal());
+    EXPECT_TRUE(dialog.Window()->Visible());
+    EXPECT_EQ(dialog.ShowModal(), mrCancel);  // not twice at once
+    dialog.Close();
+  });
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);
+  Backend->PushModalStep([&] { dialog.SetModalResult(mrYes); });
+  EXPECT_EQ(dialog.ShowModal(), mrYes);
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);  // nothing scripted: dismissed
+  EXPECT_FALSE(dialog.Modal());
+}
+
+TEST_F(PlatformVcl, PreEditTextReachesTheFocusedControlBeforeTheCommittedText) {
+  TForm form(nullptr);
+  form.SetFormBounds(0, 0, 200, 100);
+  struct TComposer : TCustomControl {
+    using TCustomControl::TCustomControl;
+    std::vector<std::u16string> PreEdits;
+    std::u16string Typed;
+    void PreEditChanged(const std::u16string& AText, int32_t ACaret) override {
+      PreEdits.push_back(AText + u"@" + static_cast<char16_t>(u'0' + ACaret));
+    }
+    void KeyPress(char16_t& AKey) override { Typed += AKey; }
+  } composer(&form);
+  composer.SetParent(&form);
+  composer.SetBounds(0, 0, 100, 50);
+  form.Show();
+  composer.SetFocus();
+  auto* window = static_cast<P::THeadlessUiWindow*>(form.Window());
+  window->Compose(u"\u65E5\u672C");
+  EXPECT_EQ(composer.PreEdits, (std::vector<std::u16string>{u"\u65E5@1", u"\u65E5\u672C@2", u"@0"}));
+  EXPECT_EQ(composer.Typed, u"\u65E5\u672C");
 }
 
 TEST_F(PlatformVcl, AlignAndAnchorsFollowTheParent) {
@@ -211,4 +285,49 @@ TEST_F(PlatformVcl, AlignAndAnchorsFollowTheParent) {
   EXPECT_EQ(client->Height(), 130);
   EXPECT_EQ(corner->Left(), 270);
   EXPECT_EQ(corner->Top(), 120);
+}
+
+TEST_F(PlatformVcl, MenusMoveOverEnabledItemsAndChooseWithTheKeyboard) {
+  TForm form(nullptr);
+  form.SetFormBounds(0, 0, 400, 300);
+  auto* bar = new TMainMenu(&form);
+  bar->SetParent(&form);
+  std::string chosen;
+  TMenuItem* file = bar->Items()->Add(u"File");
+  file->Add(
+      u"Open", [&](TComponent*) { chosen += "open "; }, u"Ctrl+O");
+  file->Add(u"-");
+  file->Add(u"Save", [&](TComponent*) { chosen += "save "; })->Enabled = false;
+  file->Add(u"Exit", [&](TComponent*) { chosen += "exit "; });
+  TMenuItem* edit = bar->Items()->Add(u"Edit");
+  edit->Add(u"Undo", [&](TComponent*) { chosen += "undo "; });
+  form.Show();
+  auto* window = static_cast<P::THeadlessUiWindow*>(form.Window());
+
+  const TRect first = bar->ItemRect(0);
+  window->MouseDown(P::umbLeft, first.Left + 3, first.Top + 3);
+  window->MouseUp(P::umbLeft, first.Left + 3, first.Top + 3);
+  ASSERT_TRUE(bar->Popup()->Visible());
+  EXPECT_TRUE(form.Active());  // the parent keeps the focus; the menu takes its keys
+  window->KeyDown(VK_DOWN);
+  EXPECT_EQ(bar->Popup()->HotIndex(), 0);
+  window->KeyDown(VK_DOWN);  // over the line and the disabled item
+  EXPECT_EQ(bar->Popup()->HotIndex(), 3);
+  window->KeyDown(VK_DOWN);  // wraps
+  EXPECT_EQ(bar->Popup()->HotIndex(), 0);
+  window->KeyDown(VK_RETURN);
+  EXPECT_EQ(chosen, "open ");
+  EXPECT_FALSE(bar->Popup()->Visible());
+
+  bar->OpenMenu(0);
+  window->KeyDown(VK_RIGHT);  // the neighbouring menu
+  EXPECT_EQ(bar->OpenIndex(), 1);
+  window->KeyDown(VK_END);
+  window->KeyDown(VK_RETURN);
+  EXPECT_EQ(chosen, "open undo ");
+  bar->OpenMenu(1);
+  window->KeyDown(VK_ESCAPE);
+  EXPECT_FALSE(bar->Popup()->Visible());
+  EXPECT_EQ(bar->OpenIndex(), -1);
+  EXPECT_EQ(chosen, "open undo ");
 }

@@ -1,0 +1,173 @@
+#include "Quadrivon.Frontend.Commands.hpp"
+
+#include <algorithm>
+
+#include "Quadrivon.Grid.Selection.hpp"
+#include "Quadrivon.SheetNames.hpp"
+#include "Quadrivon.StyleSheet.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon::Frontend {
+
+// ---- permissions ----
+
+bool EditCommandAllowed(TEditCommand ACommand, const TEditPermissions& P) noexcept {
+  switch (ACommand) {
+    case ecClearContents:
+    case ecClearAll: return P.Content;
+    case ecClearFormats: return P.Format;
+    case ecInsertCells: return P.Content && P.AllowInsert;
+    case ecDeleteCells: return P.Content && P.AllowDelete;
+    case ecCopy: return P.AllowCopy;
+    case ecCut: return P.AllowCopy && P.Content;
+    case ecPasteAll: return P.AllowPaste && P.Content && P.Format;
+    case ecPasteValues:
+    case ecPasteFormulas: return P.AllowPaste && P.Content;
+    case ecPasteFormats: return P.AllowPaste && P.Format;
+    case ecMerge:
+    case ecFormat: return P.Format;
+    case ecValidationPick: return P.Content;
+  }
+  return false;
+}
+
+// ---- cells of one clear or format step ----
+
+TCellRange CommandExtent(const TCellRange& R, int32_t AUsedMaxCol, int32_t AUsedMaxRow) noexcept {
+  TCellRange r = R.Normalize();
+  const int32_t usedCol = std::clamp(AUsedMaxCol, 1, MaxColumns);
+  const int32_t usedRow = std::clamp(AUsedMaxRow, 1, MaxRows);
+  if (TGridSelection::IsEntireColumnRange(r)) r.EndRow = std::max(r.StartRow, usedRow);
+  if (TGridSelection::IsEntireRowRange(r)) r.EndCol = std::max(r.StartCol, usedCol);
+  return r;
+}
+
+namespace {
+
+template <class TVisit>
+void VisitCells(const TCellRange& R, TVisit&& AVisit) {
+  for (int32_t row = R.StartRow; row <= R.EndRow; ++row)
+    for (int32_t col = R.StartCol; col <= R.EndCol; ++col) AVisit(TCellAddress::Create(col, row));
+}
+
+}  // namespace
+
+TCellChanges ClearCellChanges(const TWorksheet& ASheet, const std::vector<TCellRange>& ARanges, bool AContents,
+                              bool AFormats) {
+  TCellChanges changes;
+  if (!AContents && !AFormats) return changes;
+  for (const TCellRange& range : ARanges) {
+    // Past the used extent every cell is already clear.
+    const TCellRange r = TGridSelection::ClampToUsed(range, ASheet.UsedMaxCol(), ASheet.UsedMaxRow());
+    changes.Visited.push_back(r);
+    VisitCells(r, [&](const TCellAddress& AAt) {
+      const TCell old = ASheet.GetCell(AAt);
+      TCell cell = old;
+      bool changed = false;
+      if (AContents && (cell.Value.Kind != cvkEmpty || !cell.RichText.empty())) {
+        cell.Value = TCellValue::Empty();
+        cell.RichText.clear();
+        cell.ClearCachedResult();
+        changed = true;
+      }
+      if (AFormats && (cell.HasFormatOverride || cell.StyleIndex != 0)) {
+        cell.FormatOverride = TCellFormat::Default();
+        cell.HasFormatOverride = false;
+        cell.StyleIndex = 0;
+        changed = true;
+      }
+      if (!changed) return;
+      changes.Before.push_back({AAt, old});
+      changes.After.push_back({AAt, std::move(cell)});
+    });
+  }
+  return changes;
+}
+
+TCellChanges FormatCellChanges(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles,
+                               const std::vector<TCellRange>& ARanges, const TCellFormat& AFormat, int32_t AMask) {
+  TCellChanges changes;
+  for (const TCellRange& range : ARanges) {
+    const TCellRange r = CommandExtent(range, ASheet.UsedMaxCol(), ASheet.UsedMaxRow());
+    changes.Visited.push_back(r);
+    VisitCells(r, [&](const TCellAddress& AAt) {
+      const TCell old = ASheet.GetCell(AAt);
+      TCell cell = old;
+      if (!cell.HasFormatOverride) {
+        cell.FormatOverride = AStyles ? AStyles->GetCellXf(cell.StyleIndex) : TCellFormat::Default();
+        cell.HasFormatOverride = true;
+      }
+      TCellFormat& f = cell.FormatOverride;
+      if (AMask & fmFont) f.Font = AFormat.Font;
+      if (AMask & fmFill) f.Fill = AFormat.Fill;
+      if (AMask & fmBorder) f.Border = AFormat.Border;
+      if (AMask & fmAlignment) f.Alignment = AFormat.Alignment;
+      if (AMask & fmNumberFormat) f.NumberFormat = AFormat.NumberFormat;
+      changes.Before.push_back({AAt, old});
+      changes.After.push_back({AAt, std::move(cell)});
+    });
+  }
+  return changes;
+}
+
+// ---- rows and columns ----
+
+int32_t ShiftedIndex(int32_t AIndex, bool ADelete, int32_t AStart, int32_t ACount, int32_t ALimit) noexcept {
+  if (ACount < 1 || AIndex < AStart) return AIndex;
+  const int64_t moved =
+      ADelete ? std::max<int64_t>(1, static_cast<int64_t>(AIndex) - ACount) : static_cast<int64_t>(AIndex) + ACount;
+  return static_cast<int32_t>(std::min<int64_t>(moved, ALimit));
+}
+
+// ---- sheets ----
+
+std::u16string NextSheetName(const TWorkbook& AWorkbook) {
+  for (int64_t n = static_cast<int64_t>(AWorkbook.SheetCount()) + 1;; ++n) {
+    std::u16string name = u"Sheet";
+    for (const char c : std::to_string(n)) name += static_cast<char16_t>(c);
+    if (!AWorkbook.FindSheet(name)) return name;
+  }
+}
+
+const char* SheetRenameFault(const TWorkbook& AWorkbook, int32_t AIndex, std::u16string_view AName) {
+  const TWorksheet* sheet = AWorkbook.GetSheet(AIndex);
+  if (!sheet) return "there is no such sheet";
+  if (const char* fault = SheetNameFault(AName)) return fault;
+  for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
+    if (i != AIndex && AWorkbook.FindSheet(AName) == AWorkbook.GetSheet(i)) return "another sheet has that name";
+  return nullptr;
+}
+
+bool CanRemoveSheet(const TWorkbook& AWorkbook, int32_t AIndex) noexcept {
+  const TWorksheet* sheet = AWorkbook.GetSheet(AIndex);
+  if (!sheet || AWorkbook.SheetCount() < 2) return false;
+  return !sheet->IsVisible() || AWorkbook.VisibleSheetCount() > 1;
+}
+
+// ---- view and print ----
+
+int32_t ClampZoom(int32_t AValue) noexcept { return std::clamp(AValue, MinZoom, MaxZoom); }
+int32_t ClampFrozenRows(int32_t AValue) noexcept { return std::clamp(AValue, 0, MaxRows - 1); }
+int32_t ClampFrozenCols(int32_t AValue) noexcept { return std::clamp(AValue, 0, MaxColumns - 1); }
+
+TVisibleRange WidenByFrozenPanes(TVisibleRange R, int32_t AFrozenRows, int32_t AFrozenCols) noexcept {
+  if (AFrozenRows > 0) {
+    R.StartRow = 1;
+    R.EndRow = std::max(R.EndRow, AFrozenRows);
+  }
+  if (AFrozenCols > 0) {
+    R.StartCol = 1;
+    R.EndCol = std::max(R.EndCol, AFrozenCols);
+  }
+  return R;
+}
+
+TPrintTitles PrintTitlesFor(const TCellRange& R, int32_t AUsedMaxCol, int32_t AUsedMaxRow) noexcept {
+  const TCellRange r = R.Normalize();
+  if (r.StartCol == 1 && r.EndCol >= AUsedMaxCol) return {true, false};
+  if (r.StartRow == 1 && r.EndRow >= AUsedMaxRow) return {false, true};
+  return {true, true};
+}
+
+}  // namespace Quadrivon::Frontend

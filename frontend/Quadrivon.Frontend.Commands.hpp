@@ -1,0 +1,127 @@
+#pragma once
+// The rules behind the controls' command API that do not depend on a widget: which commands the
+// control's permissions allow, the cells a clear or a format changes (as before and after lists
+// for one undo step), where the active cell goes when rows or columns shift, the sheet commands'
+// checks (the next free "SheetN", names through the model's one rule, never the last sheet or the
+// last visible one), the print titles a selection stands for, and the limits of zoom and frozen
+// panes.
+//
+// Ranges visited by clearing and formatting: an explicit range is taken in full; only whole rows
+// or whole columns are cut back to the used extent, so that a selected column does not walk a
+// million rows.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Quadrivon.CellFormat.hpp"
+#include "Quadrivon.Types.hpp"
+#include "Quadrivon.UndoCommands.hpp"
+
+namespace Quadrivon {
+class TWorkbook;
+class TWorksheet;
+class TQuadrivonStyleSheet;
+}  // namespace Quadrivon
+
+namespace Quadrivon::Frontend {
+
+// ---- permissions ----
+
+enum TEditCommand : uint8_t {
+  ecClearContents,
+  ecClearFormats,
+  ecClearAll,  // contents, and formats too where formatting is allowed
+  ecInsertCells,
+  ecDeleteCells,
+  ecCopy,
+  ecCut,
+  ecPasteAll,
+  ecPasteValues,
+  ecPasteFormulas,
+  ecPasteFormats,
+  ecMerge,  // merging and unmerging
+  ecFormat,
+  ecValidationPick,  // choosing an item of a validation list
+};
+
+struct TEditPermissions {
+  bool Content = true;  // CanModifyContent
+  bool Format = true;   // CanModifyFormat
+  bool AllowInsert = true;
+  bool AllowDelete = true;
+  bool AllowCopy = true;
+  bool AllowPaste = true;
+};
+
+bool EditCommandAllowed(TEditCommand ACommand, const TEditPermissions& APermissions) noexcept;
+
+// ---- cells of one clear or format step ----
+
+struct TCellChanges {
+  std::vector<TCellSnapshot> Before;
+  std::vector<TCellSnapshot> After;
+  std::vector<TCellRange> Visited;  // the ranges walked, to repaint
+  bool Empty() const noexcept { return After.empty(); }
+};
+
+// The part of R a clear or a format visits.
+TCellRange CommandExtent(const TCellRange& R, int32_t AUsedMaxCol, int32_t AUsedMaxRow) noexcept;
+
+// The cells whose contents (value, runs, cached result) or formats (override, style) a clear
+// changes; cells that are already clear are left out.
+TCellChanges ClearCellChanges(const TWorksheet& ASheet, const std::vector<TCellRange>& ARanges, bool AContents,
+                              bool AFormats);
+
+// Format mask bits.
+enum : int32_t { fmFont = 1, fmFill = 2, fmBorder = 4, fmAlignment = 8, fmNumberFormat = 16 };
+
+// Every visited cell, with an override started from its resolved style where it had none and the
+// masked parts of AFormat put in.
+TCellChanges FormatCellChanges(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles,
+                               const std::vector<TCellRange>& ARanges, const TCellFormat& AFormat, int32_t AMask);
+
+// ---- rows and columns ----
+
+// Where an active row (or column) goes when ACount rows are inserted or deleted at AStart: not
+// above 1, not past ALimit (the last row or column).
+int32_t ShiftedIndex(int32_t AIndex, bool ADelete, int32_t AStart, int32_t ACount, int32_t ALimit) noexcept;
+
+// ---- sheets ----
+
+// "Sheet" and the first number from the sheet count + 1 up that no sheet uses (any case).
+std::u16string NextSheetName(const TWorkbook& AWorkbook);
+
+// Why the sheet at AIndex cannot take the name (the model's name rule; another sheet of that name
+// in any case), or null. A name the sheet already has is fine.
+const char* SheetRenameFault(const TWorkbook& AWorkbook, int32_t AIndex, std::u16string_view AName);
+
+// A sheet can go when it exists and another sheet stays, and a visible one stays.
+bool CanRemoveSheet(const TWorkbook& AWorkbook, int32_t AIndex) noexcept;
+
+// ---- view and print ----
+
+constexpr int32_t MinZoom = 10;
+constexpr int32_t MaxZoom = 400;
+int32_t ClampZoom(int32_t AValue) noexcept;
+// 0 to the last row (or column) but one, so that something always scrolls.
+int32_t ClampFrozenRows(int32_t AValue) noexcept;
+int32_t ClampFrozenCols(int32_t AValue) noexcept;
+
+struct TVisibleRange {
+  int32_t StartCol = 1, EndCol = 1, StartRow = 1, EndRow = 1;
+  friend bool operator==(const TVisibleRange&, const TVisibleRange&) = default;
+};
+
+// The scrolling pane's range widened by the frozen rows and columns that are always in view.
+TVisibleRange WidenByFrozenPanes(TVisibleRange AScrollable, int32_t AFrozenRows, int32_t AFrozenCols) noexcept;
+
+struct TPrintTitles {
+  bool SetRows = false, SetCols = false;
+};
+
+// A band of whole rows (from column 1 to at least the used columns) sets title rows only, one of
+// whole columns title columns only, anything else both.
+TPrintTitles PrintTitlesFor(const TCellRange& R, int32_t AUsedMaxCol, int32_t AUsedMaxRow) noexcept;
+
+}  // namespace Quadrivon::Frontend

@@ -1,0 +1,105 @@
+#pragma once
+// The file road of both controls: which reader or writer a file name or stream format asks for,
+// the progress phases a host sees, and the rules that keep a failure from costing the user
+// anything. A file is read completely into a workbook of its own before anything of the shown
+// document changes, so a missing, truncated, mislabelled or unreadable file leaves the previous
+// content (and the caller its file name and views). A save that fails leaves the target file, the
+// document name and the modified flag as they were. A CSV file holds one sheet's values only: a
+// save to CSV keeps the workbook modified and does not become the document's name.
+//
+// The control resets and refreshes its children around these calls; everything here is about the
+// workbook and the files.
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+class TWorkbook;
+struct TPrintJobSettings;
+}  // namespace Quadrivon
+
+namespace Quadrivon::Frontend {
+
+// "Unsupported file format: <the name as given>".
+class EUnsupportedFileFormat : public std::runtime_error {
+ public:
+  explicit EUnsupportedFileFormat(std::u16string_view AFileName);
+};
+
+// Percent and status text: 0 "Loading", 50 "Reading", 100 "Done"; 0 "Saving", 50 "Writing",
+// 100 "Done" (a PDF: 0 and 100 only).
+using TDocumentProgress = std::function<void(int32_t APercent, const std::u16string& AStatus)>;
+
+// A document read but not yet shown.
+struct TDocumentRead {
+  TDocumentRead();
+  TDocumentRead(TDocumentRead&&) noexcept;
+  TDocumentRead& operator=(TDocumentRead&&) noexcept;
+  ~TDocumentRead();
+
+  TQuadrivonFileFormat Format = ffAuto;
+  std::unique_ptr<TWorkbook> Content;  // a whole workbook (native, XLSX, ODS)
+  std::string CsvText;                 // a CSV file's text, for the shown workbook's first sheet
+  bool Snapshot = false;               // read from a copy: another program holds the file
+};
+
+// Progress 0 "Loading"; the shared open ("File not found: <name>"; a copy when the file is held);
+// progress 50 "Reading"; the reader chosen by the extension, or EUnsupportedFileFormat. Any
+// reader's exception propagates. Nothing of any shown workbook is touched.
+TDocumentRead ReadDocumentFile(std::u16string_view AFileName, const TDocumentProgress& AProgress);
+
+// The stream from its current position: native, XLSX or ODS, any other format as CSV.
+TDocumentRead ReadDocumentStream(std::istream& AStream, TQuadrivonFileFormat AFormat);
+
+// Puts a read document into the shown workbook: a whole workbook's content replaces the shown
+// content (the history is cleared, since its steps belong to the old content); CSV text replaces
+// the cells of the first sheet, keeping the other sheets, the styles and the history, and marks
+// the workbook modified. Either way the workbook makes no network request until the host allows
+// external data again. The read document is used up.
+void InstallDocument(TWorkbook& AWorkbook, TDocumentRead& ARead);
+
+enum TDocumentSaveKind : uint8_t {
+  dskWorkbook,  // the whole workbook: the name written becomes the document's name
+  dskCsv,       // the first sheet's values only
+  dskPdf,       // pages of the active sheet
+};
+
+struct TDocumentSaved {
+  TDocumentSaveKind Kind = dskWorkbook;
+  std::u16string FileName;  // as written: ".qdv" appended to a name without an extension
+};
+
+// What a PDF export prints: the selection's range (used when the job asks for the selection)
+// and the active sheet.
+struct TPdfSource {
+  TCellRange Selection{1, 1, 1, 1};
+  int32_t ActiveSheetIndex = 0;
+};
+
+// Progress 0 "Saving"; a ".pdf" name (any case) writes the PDF and reports 100 "Done". Otherwise a
+// name without an extension gets ".qdv"; progress 50 "Writing"; an unknown extension raises
+// EUnsupportedFileFormat naming AFileName as given; the writer runs through the safe save; 100
+// "Done". On failure the modified flag is what it was before the call.
+TDocumentSaved SaveDocumentFile(TWorkbook& AWorkbook, std::u16string_view AFileName, const TPdfSource& APdf,
+                                const TDocumentProgress& AProgress);
+
+// Native, XLSX or ODS to the stream; any other format writes the first sheet as CSV. The XLSX and
+// ODS writers clear the modified flag; the native and CSV ones do not.
+void SaveDocumentStream(TWorkbook& AWorkbook, std::ostream& AStream, TQuadrivonFileFormat AFormat);
+
+// The PDF of APdf's sheet (or selection, or workbook, as the job says) at 96 dots per inch, through
+// the safe save; the file name is used as given.
+void ExportDocumentPdf(TWorkbook& AWorkbook, std::u16string_view AFileName, const TPrintJobSettings& AJob,
+                       const TPdfSource& APdf);
+
+// True when the name's extension is ".pdf" in any case.
+bool IsPdfFileName(std::u16string_view AFileName) noexcept;
+
+}  // namespace Quadrivon::Frontend

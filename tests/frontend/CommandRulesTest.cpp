@@ -1,0 +1,196 @@
+// The rules behind the controls' commands: permissions, the cells of a clear or format step,
+// shifting the active cell, sheet names and removal, zoom and frozen limits, print titles.
+
+#include <gtest/gtest.h>
+
+#include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Grid.Selection.hpp"
+#include "Quadrivon.SheetNames.hpp"
+#include "Quadrivon.StyleSheet.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+using namespace Quadrivon::Frontend;
+
+namespace CommandRulesTestFile {
+
+TCellRange Range(int32_t C1, int32_t R1, int32_t C2, int32_t R2) { return TCellRange::Create(C1, R1, C2, R2); }
+
+}  // namespace CommandRulesTestFile
+
+using namespace CommandRulesTestFile;
+
+TEST(FrontendCommandRules, PermissionsPerCommand) {
+  const TEditPermissions all;
+  TEditPermissions readOnly;  // a read-only control that still copies and pastes
+  readOnly.Content = readOnly.Format = false;
+  TEditPermissions lockedFormats;  // a protected sheet without formatting
+  lockedFormats.Format = false;
+  TEditPermissions noCopy;
+  noCopy.AllowCopy = false;
+  TEditPermissions noInsert;
+  noInsert.AllowInsert = false;
+  struct {
+    TEditCommand Command;
+    bool All, ReadOnly, LockedFormats, NoCopy, NoInsert;
+  } const cases[] = {
+      {ecClearContents, true, false, true, true, true}, {ecClearFormats, true, false, false, true, true},
+      {ecClearAll, true, false, true, true, true},      {ecInsertCells, true, false, true, true, false},
+      {ecDeleteCells, true, false, true, true, true},   {ecCopy, true, true, true, false, true},
+      {ecCut, true, false, true, false, true},          {ecPasteAll, true, false, false, true, true},
+      {ecPasteValues, true, false, true, true, true},   {ecPasteFormulas, true, false, true, true, true},
+      {ecPasteFormats, true, false, false, true, true}, {ecMerge, true, false, false, true, true},
+      {ecFormat, true, false, false, true, true},       {ecValidationPick, true, false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EditCommandAllowed(c.Command, all), c.All) << int(c.Command);
+    EXPECT_EQ(EditCommandAllowed(c.Command, readOnly), c.ReadOnly) << int(c.Command);
+    EXPECT_EQ(EditCommandAllowed(c.Command, lockedFormats), c.LockedFormats) << int(c.Command);
+    EXPECT_EQ(EditCommandAllowed(c.Command, noCopy), c.NoCopy) << int(c.Command);
+    EXPECT_EQ(EditCommandAllowed(c.Command, noInsert), c.NoInsert) << int(c.Command);
+  }
+}
+
+TEST(FrontendCommandRules, ClearingVisitsTheUsedExtentAndSkipsClearCells) {
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet* s = book.GetSheet(0);
+  s->SetCellValue({3, 1}, TCellValue::FromNumber(1));
+  s->SetCellValue({3, 20}, TCellValue::FromNumber(2), 1);
+  s->SetCellValue({8, 5}, TCellValue::FromNumber(3));
+
+  // Whole column C: C1:C20 only; two cells hold values.
+  const TCellChanges contents = ClearCellChanges(*s, {TGridSelection::EntireColumnRange(3, 3)}, true, false);
+  ASSERT_EQ(contents.Visited.size(), 1u);
+  EXPECT_EQ(contents.Visited[0], Range(3, 1, 3, 20));
+  ASSERT_EQ(contents.After.size(), 2u);
+  EXPECT_EQ(contents.After[1].Cell.Value.Kind, cvkEmpty);
+  EXPECT_EQ(contents.After[1].Cell.StyleIndex, 1);  // the format stays
+  EXPECT_EQ(contents.Before[1].Cell.Value, TCellValue::FromNumber(2));
+
+  const TCellChanges formats = ClearCellChanges(*s, {Range(3, 1, 3, 20)}, false, true);
+  ASSERT_EQ(formats.After.size(), 1u);
+  EXPECT_EQ(formats.After[0].Cell.StyleIndex, 0);
+  EXPECT_EQ(formats.After[0].Cell.Value, TCellValue::FromNumber(2));
+
+  EXPECT_TRUE(ClearCellChanges(*s, {Range(1, 1, 2, 30)}, true, true).Empty());  // already clear
+  EXPECT_TRUE(ClearCellChanges(*s, {Range(3, 1, 3, 20)}, false, false).Empty());
+}
+
+TEST(FrontendCommandRules, FormattingTakesExplicitRangesInFullAndCutsOnlyWholeRowsOrColumns) {
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet* s = book.GetSheet(0);
+  s->SetCellValue({8, 20}, TCellValue::FromNumber(1));  // used to H20
+  TCellFormat red;
+  red.Fill.PatternType = 1;
+  red.Font.Bold = true;
+
+  const TCellChanges explicitRange = FormatCellChanges(*s, &book.StyleSheet(), {Range(3, 30, 4, 40)}, red, fmFill);
+  EXPECT_EQ(explicitRange.Visited[0], Range(3, 30, 4, 40));
+  EXPECT_EQ(explicitRange.After.size(), 22u);
+  EXPECT_EQ(explicitRange.After[0].Cell.FormatOverride.Fill.PatternType, 1);
+  EXPECT_FALSE(explicitRange.After[0].Cell.FormatOverride.Font.Bold);  // not in the mask
+  EXPECT_TRUE(explicitRange.After[0].Cell.HasFormatOverride);
+
+  struct {
+    TCellRange Selected, Visited;
+  } const extents[] = {
+      {TGridSelection::EntireColumnRange(2, 3), Range(2, 1, 3, 20)},
+      {TGridSelection::EntireRowRange(4, 5), Range(1, 4, 8, 5)},
+      {TGridSelection::EntireColumnRange(2, 2), Range(2, 1, 2, 20)},
+      {Range(5, 5, 2, 2), Range(2, 2, 5, 5)},
+  };
+  for (const auto& c : extents) EXPECT_EQ(CommandExtent(c.Selected, 8, 20), c.Visited);
+  EXPECT_EQ(CommandExtent(TGridSelection::EntireColumnRange(1, 1), 1, 1), Range(1, 1, 1, 1));
+}
+
+TEST(FrontendCommandRules, ActiveCellFollowsInsertedAndDeletedRows) {
+  struct {
+    int32_t Row;
+    bool Delete;
+    int32_t Start, Count, Moved;
+  } const cases[] = {
+      {6, true, 5, 3, 3},  {10, true, 5, 3, 7}, {4, true, 5, 3, 4},
+      {5, false, 5, 2, 7}, {2, true, 1, 9, 1},  {MaxRows, false, 1, 5, MaxRows},
+      {7, false, 5, 0, 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShiftedIndex(c.Row, c.Delete, c.Start, c.Count, MaxRows), c.Moved) << c.Row;
+}
+
+TEST(FrontendCommandRules, SheetNamesAndRemoval) {
+  TWorkbook book;
+  book.NewWorkbook();  // Sheet1
+  book.AddSheet(u"Sheet3");
+  EXPECT_EQ(NextSheetName(book), u"Sheet4");  // Sheet3 is taken
+  book.AddSheet(u"sheet4");
+  EXPECT_EQ(NextSheetName(book), u"Sheet5");  // any case
+
+  struct {
+    const char16_t* Name;
+    bool Fine;
+  } const names[] = {
+      {u"Budget", true},
+      {u"Sheet1", true},  // its own name
+      {u"SHEET3", false},
+      {u"", false},
+      {u"a:b", false},
+      {u"'quoted'", false},
+      {u"it's", true},
+      {u"\u05D2\u05DC\u05D9\u05D5\u05DF", true},
+      {u"1234567890123456789012345678901", true},
+      {u"12345678901234567890123456789012", false},
+      {u"tab\there", false},
+  };
+  for (const auto& c : names)
+    EXPECT_EQ(SheetRenameFault(book, 0, c.Name) == nullptr, c.Fine) << std::string(c.Name, c.Name + 1);
+  EXPECT_NE(SheetRenameFault(book, 7, u"Fine"), nullptr);
+
+  EXPECT_TRUE(CanRemoveSheet(book, 1));
+  EXPECT_FALSE(CanRemoveSheet(book, 3));
+  book.GetSheet(1)->SetVisibility(svHidden);
+  book.GetSheet(2)->SetVisibility(svHidden);
+  EXPECT_FALSE(CanRemoveSheet(book, 0));  // the last visible sheet
+  EXPECT_TRUE(CanRemoveSheet(book, 1));
+  TWorkbook single;
+  single.NewWorkbook();
+  EXPECT_FALSE(CanRemoveSheet(single, 0));
+}
+
+TEST(FrontendCommandRules, ViewLimitsVisibleRangesAndPrintTitles) {
+  struct {
+    int32_t In, Zoom;
+  } const zooms[] = {{5, 10}, {1000, 400}, {100, 100}, {-7, 10}};
+  for (const auto& c : zooms) EXPECT_EQ(ClampZoom(c.In), c.Zoom);
+  EXPECT_EQ(ClampFrozenRows(-3), 0);
+  EXPECT_EQ(ClampFrozenRows(5000000), MaxRows - 1);
+  EXPECT_EQ(ClampFrozenCols(20000), MaxColumns - 1);
+
+  const TVisibleRange pane{3, 12, 40, 70};
+  EXPECT_EQ(WidenByFrozenPanes(pane, 2, 0), (TVisibleRange{3, 12, 1, 70}));
+  EXPECT_EQ(WidenByFrozenPanes(pane, 0, 15), (TVisibleRange{1, 15, 40, 70}));
+  EXPECT_EQ(WidenByFrozenPanes(pane, 0, 0), pane);
+
+  struct {
+    TCellRange Selected;
+    bool Rows, Cols;
+  } const titles[] = {
+      {Range(1, 1, 26, 3), true, false},   // A1:Z3 on a sheet used to column H
+      {Range(1, 1, 2, 200), false, true},  // A1:B200 on a sheet used to row 150
+      {Range(3, 5, 4, 6), true, true},
+  };
+  for (const auto& c : titles) {
+    const TPrintTitles t = PrintTitlesFor(c.Selected, 8, 150);
+    EXPECT_EQ(t.SetRows, c.Rows);
+    EXPECT_EQ(t.SetCols, c.Cols);
+  }
+}
+
+TEST(SheetNames, TheOneRule) {
+  EXPECT_TRUE(IsValidSheetName(u"Q1 Sales"));
+  EXPECT_STREQ(SheetNameFault(u""), "it is empty");
+  EXPECT_NE(SheetNameFault(u"a]b"), nullptr);
+  EXPECT_NE(SheetNameFault(u"\xD800x"), nullptr);  // a broken surrogate pair
+  EXPECT_TRUE(IsValidSheetName(u"\U0001F600"));
+}

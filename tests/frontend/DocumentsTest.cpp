@@ -1,0 +1,223 @@
+// The controls' file road: formats by extension, progress phases, round trips, and failures that
+// keep the previous document, file, name and modified flag.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "Quadrivon.Frontend.Documents.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+#include "WorkbookDump.hpp"
+
+using namespace Quadrivon;
+using namespace Quadrivon::Frontend;
+
+namespace DocumentsTestFile {
+
+namespace fs = std::filesystem;
+
+struct TScratch {
+  fs::path Dir;
+  TScratch() {
+    Dir = fs::temp_directory_path() / ("qdv-documents-" + std::to_string(::getpid()));
+    fs::create_directories(Dir);
+  }
+  ~TScratch() {
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+  std::u16string Name(const char* AName) const { return Utf8ToUtf16((Dir / AName).string()); }
+  void Write(const char* AName, const std::string& ABytes) const {
+    std::ofstream(Dir / AName, std::ios::binary) << ABytes;
+  }
+};
+
+void Fill(TWorkbook& ABook) {
+  ABook.NewWorkbook();
+  TWorksheet* s = ABook.GetSheet(0);
+  s->SetCellValue({1, 1}, TCellValue::FromNumber(1));
+  s->SetCellValue({1, 2}, TCellValue::FromNumber(2));
+  s->SetCellText({2, 1}, u"text");
+  TWorksheet* t = ABook.AddSheet(u"Second");
+  t->SetCellText({1, 1}, u"other");
+}
+
+struct TProgressLog {
+  std::vector<std::string> Steps;
+  TDocumentProgress Handler() {
+    return [this](int32_t APercent, const std::u16string& AStatus) {
+      Steps.push_back(std::to_string(APercent) + " " + Utf16ToUtf8(AStatus));
+    };
+  }
+};
+
+}  // namespace DocumentsTestFile
+
+using namespace DocumentsTestFile;
+
+TEST(FrontendDocuments, WorkbookFormatsRoundTripAndReportTheirPhases) {
+  TScratch dir;
+  TWorkbook book;
+  Fill(book);
+  const std::string before = QdvTest::DumpWorkbook(book);
+  for (const char* name : {"Book.qdv", "Book.xlsx", "Book.XLSM", "Book.ods"}) {
+    book.MarkModified();
+    TProgressLog saving;
+    const TDocumentSaved saved = SaveDocumentFile(book, dir.Name(name), {}, saving.Handler());
+    EXPECT_EQ(saved.Kind, dskWorkbook) << name;
+    EXPECT_EQ(saved.FileName, dir.Name(name));
+    EXPECT_FALSE(book.Modified()) << name;
+    EXPECT_EQ(saving.Steps, (std::vector<std::string>{"0 Saving", "50 Writing", "100 Done"}));
+
+    TProgressLog loading;
+    TDocumentRead read = ReadDocumentFile(dir.Name(name), loading.Handler());
+    EXPECT_EQ(loading.Steps, (std::vector<std::string>{"0 Loading", "50 Reading"}));
+    EXPECT_FALSE(read.Snapshot);
+    TWorkbook shown;
+    shown.NewWorkbook();
+    shown.GetSheet(0)->SetCellText({5, 5}, u"old");
+    InstallDocument(shown, read);
+    EXPECT_EQ(shown.SheetCount(), 2) << name;
+    EXPECT_EQ(shown.GetSheet(0)->GetStoredValue({1, 2}).Number, 2) << name;
+    EXPECT_EQ(shown.GetSheet(1)->GetStoredValue({1, 1}).Text, u"other") << name;
+    EXPECT_EQ(shown.GetSheet(0)->GetStoredValue({5, 5}).Kind, cvkEmpty) << name;
+    EXPECT_FALSE(shown.ExternalDataAllowed());
+  }
+  // A name without an extension is saved natively with ".qdv" added.
+  const TDocumentSaved plain = SaveDocumentFile(book, dir.Name("Plain"), {}, nullptr);
+  EXPECT_EQ(plain.FileName, dir.Name("Plain.qdv"));
+  EXPECT_TRUE(fs::exists(dir.Dir / "Plain.qdv"));
+  TDocumentRead read = ReadDocumentFile(dir.Name("Plain.qdv"), nullptr);
+  TWorkbook again;
+  InstallDocument(again, read);
+  EXPECT_EQ(QdvTest::DumpWorkbook(again), before);
+}
+
+TEST(FrontendDocuments, AFailedLoadTouchesNothing) {
+  TScratch dir;
+  dir.Write("Truncated.xlsx", "PK\x03\x04 not a whole package");
+  dir.Write("Csv.xlsx", "a,b\n1,2\n");
+  dir.Write("Empty.ods", "");
+  dir.Write("Bad.qdv", "{\"sheets\": [");
+  dir.Write("Book.txt", "a,b\n");
+  fs::create_directories(dir.Dir / "Folder.xlsx");
+  struct {
+    const char* Name;
+    const char* Message;  // the start of the message; empty: any
+  } const cases[] = {
+      {"Truncated.xlsx", ""},
+      {"Csv.xlsx", ""},
+      {"Empty.ods", ""},
+      {"Bad.qdv", ""},
+      {"Folder.xlsx", "File not found: "},
+      {"Missing.qdv", "File not found: "},
+      {"Book.txt", "Unsupported file format: "},
+  };
+  for (const auto& c : cases) {
+    TProgressLog progress;
+    try {
+      ReadDocumentFile(dir.Name(c.Name), progress.Handler());
+      ADD_FAILURE() << c.Name << " was read";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.Message, 0), 0u) << c.Name << ": " << e.what();
+      if (std::string(c.Name) == "Book.txt") {
+        EXPECT_EQ(std::string(e.what()), "Unsupported file format: " + (dir.Dir / "Book.txt").string());
+      }
+    }
+    EXPECT_TRUE(progress.Steps.empty() || progress.Steps.back() != "100 Done") << c.Name;
+  }
+}
+
+TEST(FrontendDocuments, CsvIsAnImportAndALossySave) {
+  TScratch dir;
+  TWorkbook book;
+  Fill(book);
+  book.AddSheet(u"Third");
+  book.SetActiveSheetIndex(2);
+  book.ClearModified();
+  dir.Write("In.csv", "7,eight\n9,ten\n");
+  TDocumentRead read = ReadDocumentFile(dir.Name("In.csv"), nullptr);
+  InstallDocument(book, read);
+  EXPECT_EQ(book.SheetCount(), 3);
+  EXPECT_EQ(book.GetSheet(0)->GetStoredValue({1, 1}).Number, 7);
+  EXPECT_EQ(book.GetSheet(0)->GetStoredValue({2, 2}).Text, u"ten");
+  EXPECT_EQ(book.GetSheet(0)->GetStoredValue({1, 2}).Number, 9);
+  EXPECT_EQ(book.GetSheet(1)->GetStoredValue({1, 1}).Text, u"other");
+  EXPECT_TRUE(book.Modified());
+
+  // Saving the first sheet as CSV leaves the workbook modified: the rest is not in the file.
+  const TDocumentSaved saved = SaveDocumentFile(book, dir.Name("Out.csv"), {}, nullptr);
+  EXPECT_EQ(saved.Kind, dskCsv);
+  EXPECT_TRUE(book.Modified());
+  std::ifstream out(dir.Dir / "Out.csv");
+  std::string first;
+  std::getline(out, first);
+  EXPECT_NE(first.find("7,eight"), std::string::npos) << first;
+
+  // Streams: any format but the three workbook ones reads CSV into the first sheet.
+  std::istringstream text("1,2\n");
+  TDocumentRead fromStream = ReadDocumentStream(text, ffAuto);
+  InstallDocument(book, fromStream);
+  EXPECT_EQ(book.GetSheet(0)->GetStoredValue({2, 1}).Number, 2);
+}
+
+TEST(FrontendDocuments, AFailedSaveKeepsTheFileTheNameAndTheModifiedFlag) {
+  TScratch dir;
+  TWorkbook book;
+  Fill(book);
+  SaveDocumentFile(book, dir.Name("Keep.qdv"), {}, nullptr);
+  std::ifstream in(dir.Dir / "Keep.qdv", std::ios::binary);
+  const std::string original{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+  book.GetSheet(0)->SetCellText({3, 3}, u"unsaved");
+  ASSERT_TRUE(book.Modified());
+  TProgressLog progress;
+  EXPECT_THROW(SaveDocumentFile(book, dir.Name("Book.txt"), {}, progress.Handler()), EUnsupportedFileFormat);
+  EXPECT_FALSE(fs::exists(dir.Dir / "Book.txt"));
+  EXPECT_EQ(progress.Steps, (std::vector<std::string>{"0 Saving", "50 Writing"}));
+  EXPECT_THROW(SaveDocumentFile(book, dir.Name("Missing/Book.xlsx"), {}, nullptr), std::exception);
+  fs::create_directories(dir.Dir / "Keep.qdv.dir");
+  EXPECT_THROW(SaveDocumentFile(book, dir.Name("Keep.qdv.dir"), {}, nullptr), std::exception);
+  EXPECT_TRUE(book.Modified());
+  std::ifstream again(dir.Dir / "Keep.qdv", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()), original);
+
+  // A PDF (any case of the extension) is an export: 0 and 100 only, the flag as it was.
+  TProgressLog pdf;
+  const TDocumentSaved saved = SaveDocumentFile(book, dir.Name("Report.PDF"), {}, pdf.Handler());
+  EXPECT_EQ(saved.Kind, dskPdf);
+  EXPECT_EQ(pdf.Steps, (std::vector<std::string>{"0 Saving", "100 Done"}));
+  EXPECT_TRUE(book.Modified());
+  EXPECT_GT(fs::file_size(dir.Dir / "Report.PDF"), 100u);
+}
+
+TEST(FrontendDocuments, InstallingAWorkbookClearsTheOldHistoryAndStreamsClearAsTheirWritersDo) {
+  TWorkbook book;
+  Fill(book);
+  std::ostringstream native;
+  SaveDocumentStream(book, native, ffQdv);
+  EXPECT_TRUE(book.Modified());
+  std::ostringstream xlsx;
+  SaveDocumentStream(book, xlsx, ffXlsx);
+  EXPECT_FALSE(book.Modified());
+
+  TWorkbook shown;
+  shown.NewWorkbook();
+  TCell cell;
+  cell.Value = TCellValue::FromNumber(5);
+  shown.UndoManager().ExecuteCommand(std::make_shared<TCellEditCommand>(&shown, 0, TCellAddress{1, 1}, TCell{}, cell));
+  ASSERT_TRUE(shown.UndoManager().CanUndo());
+  std::istringstream in(xlsx.str());
+  TDocumentRead read = ReadDocumentStream(in, ffXlsx);
+  InstallDocument(shown, read);
+  EXPECT_FALSE(shown.UndoManager().CanUndo());
+  EXPECT_EQ(shown.SheetCount(), 2);
+  EXPECT_FALSE(shown.Modified());
+}

@@ -1,0 +1,286 @@
+// The VCL spreadsheet control on the headless backend: its parts and layout, the road of one
+// edit, documents, sheets, permissions and hyperlinks.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "ControlFixture.hpp"
+#include "Quadrivon.FormulaBar.hpp"
+#include "Quadrivon.GridView.hpp"
+#include "Quadrivon.SheetTabs.hpp"
+#include "Quadrivon.Spreadsheet.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+#include "WorkbookDump.hpp"
+
+namespace VclSpreadsheetTestFile {
+
+namespace Vcl = ::Vcl;
+namespace P = Quadrivon::Platform;
+namespace fs = std::filesystem;
+using Quadrivon::TCellValue;
+using Quadrivon::Vcl::TQuadrivon;
+
+template <class TControl>
+class VclSpreadsheet : public QdvTest::ControlFixture<TControl> {
+ protected:
+  fs::path Scratch() {
+    const fs::path dir = fs::temp_directory_path() / ("qdv-control-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("qdv-control-" + std::to_string(::getpid())), ec);
+    QdvTest::ControlFixture<TControl>::TearDown();
+  }
+  void Fill(TControl& AControl) {
+    Quadrivon::TWorksheet* s = AControl.ActiveSheet();
+    s->SetCellValue({1, 1}, TCellValue::FromNumber(2));
+    s->SetCellValue({1, 2}, TCellValue::FromNumber(3));
+    s->SetCellValue({2, 1}, TCellValue::FromFormula(u"=A1*A2"));
+    AControl.AddSheet(u"Second")->SetCellText({1, 1}, u"x");
+    AControl.Recalculate();
+  }
+};
+
+using Controls = ::testing::Types<TQuadrivon>;
+TYPED_TEST_SUITE(VclSpreadsheet, Controls);
+
+}  // namespace VclSpreadsheetTestFile
+
+using namespace VclSpreadsheetTestFile;
+
+TYPED_TEST(VclSpreadsheet, StartsWithItsPartsLaidOut) {
+  TypeParam& c = *this->Control;
+  EXPECT_EQ(c.Options(), Quadrivon::Frontend::TQuadrivonOptionSet::Defaults());
+  EXPECT_FALSE(c.ReadOnly());
+  EXPECT_EQ(c.SheetCount(), 1);
+  EXPECT_EQ(c.ActiveSheet()->Name(), u"Sheet1");
+  EXPECT_TRUE(c.FormulaBar()->Visible());
+  EXPECT_EQ(c.FormulaBar()->Top(), 0);
+  // The bottom bar: tab strip (60 % of what the splitter leaves), splitter, scroll bar.
+  EXPECT_EQ(c.BottomBar()->Top() + c.BottomBar()->Height(), 500);
+  EXPECT_EQ(c.SheetTabs()->Width(), (800 - 10) * 60 / 100);
+  EXPECT_EQ(c.TabSplitter()->Left(), c.SheetTabs()->Width());
+  EXPECT_EQ(c.TabSplitter()->Width(), 10);
+  EXPECT_EQ(c.GridView()->Top(), c.FormulaBar()->Height());
+  EXPECT_EQ(c.GridView()->Top() + c.GridView()->Height(), c.BottomBar()->Top());
+
+  c.SetShowSheetTabs(false);
+  EXPECT_FALSE(c.SheetTabs()->Visible());
+  EXPECT_FALSE(c.TabSplitter()->Visible());
+  c.ViewOptions().SetHorzScrollBar(false);
+  EXPECT_FALSE(c.BottomBar()->Visible());
+  EXPECT_EQ(c.GridView()->Top() + c.GridView()->Height(), 500);
+  c.SetShowFormulaBar(false);
+  EXPECT_EQ(c.GridView()->Top(), 0);
+}
+
+TYPED_TEST(VclSpreadsheet, TheRoadOfOneEdit) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  s->SetCellValue({2, 1}, TCellValue::FromNumber(1));
+  s->SetCellValue({2, 2}, TCellValue::FromNumber(2));
+  s->SetCellValue({2, 3}, TCellValue::FromNumber(4));
+  c.SelectCell(1, 1);
+  std::string events;
+  c.OnEditCommit = [&](Vcl::TComponent* ASender) {
+    EXPECT_EQ(ASender, &c);
+    events += "commit ";
+  };
+  c.OnCellChanged = [&](Vcl::TComponent*) { events += "changed "; };
+  c.OnHistoryChanged = [&](Vcl::TComponent*) { events += "history "; };
+  this->Enter(u"=SUM(B1:B3)");
+  EXPECT_EQ(events, "history commit changed ");
+  EXPECT_EQ(s->GetDisplayText(1, 1, &c.Workbook()->StyleSheet()), u"7");
+  EXPECT_EQ(c.ActiveRow(), 2);
+  EXPECT_TRUE(c.CanUndo());
+  c.SelectCell(1, 1);
+  EXPECT_EQ(c.FormulaBar()->GetPlainText(), u"=SUM(B1:B3)");
+
+  // One undo step: undone at once, result and all.
+  c.Undo();
+  EXPECT_EQ(s->GetStoredValue({1, 1}).Kind, Quadrivon::cvkEmpty);
+  EXPECT_FALSE(c.CanUndo());
+  c.Redo();
+  EXPECT_EQ(s->GetDisplayText(1, 1, &c.Workbook()->StyleSheet()), u"7");
+  // A change of an input recalculates the sum.
+  c.SelectCell(2, 3);
+  this->Enter(u"10");
+  EXPECT_EQ(s->GetDisplayText(1, 1, &c.Workbook()->StyleSheet()), u"13");
+}
+
+TYPED_TEST(VclSpreadsheet, DocumentsRoundTripAndAFailedLoadKeepsThePreviousOne) {
+  TypeParam& c = *this->Control;
+  this->Fill(c);
+  const fs::path dir = this->Scratch();
+  std::vector<std::string> progress;
+  c.OnProgress = [&](Vcl::TComponent*, int32_t APercent, const std::u16string& AStatus) {
+    progress.push_back(std::to_string(APercent) + " " + Quadrivon::Utf16ToUtf8(AStatus));
+  };
+  for (const char* name : {"Book.xlsx", "Book.ods", "Book.qdv"}) {
+    const std::u16string file = Quadrivon::Utf8ToUtf16((dir / name).string());
+    c.SaveToFile(file);
+    EXPECT_EQ(c.DocumentFileName(), file);
+    EXPECT_FALSE(c.IsModified());
+    auto other = std::make_unique<TypeParam>(this->Form.get());
+    other->SetParent(this->Form.get());
+    progress.clear();
+    other->OnProgress = c.OnProgress;
+    other->LoadFromFile(file);
+    EXPECT_EQ(progress, (std::vector<std::string>{"0 Loading", "50 Reading", "100 Done"})) << name;
+    EXPECT_EQ(other->SheetCount(), 2) << name;
+    EXPECT_EQ(other->Workbook()->GetSheet(0)->GetDisplayText(2, 1, &other->Workbook()->StyleSheet()), u"6") << name;
+    EXPECT_EQ(other->SheetTabs()->TabOfSheet(1)->TabCaption, u"Second");
+    EXPECT_FALSE(other->ExternalDataAllowed());
+  }
+
+  // A truncated file, a missing one and an unknown extension: the document, name and sheet stay.
+  std::ofstream(dir / "Cut.xlsx", std::ios::binary) << "PK\x03\x04 and nothing more";
+  const std::u16string name = c.DocumentFileName();
+  c.SetActiveSheetIndex(1);
+  const std::string before = QdvTest::DumpWorkbook(*c.Workbook());
+  for (const char* bad : {"Cut.xlsx", "Missing.xlsx", "Book.txt"}) {
+    EXPECT_ANY_THROW(c.LoadFromFile(Quadrivon::Utf8ToUtf16((dir / bad).string()))) << bad;
+    EXPECT_EQ(c.DocumentFileName(), name);
+    EXPECT_EQ(c.ActiveSheetIndex(), 1);
+    EXPECT_EQ(QdvTest::DumpWorkbook(*c.Workbook()), before) << bad;
+  }
+  try {
+    c.SaveToFile(u"Book.txt");
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Unsupported file format: Book.txt");
+  }
+  EXPECT_EQ(c.DocumentFileName(), name);
+
+  // A CSV save is not the document's name and keeps it modified.
+  c.ActiveSheet()->SetCellText({5, 5}, u"later");
+  c.SaveToFile(Quadrivon::Utf8ToUtf16((dir / "Out.csv").string()));
+  EXPECT_EQ(c.DocumentFileName(), name);
+  EXPECT_TRUE(c.IsModified());
+
+  c.NewWorkbook();
+  EXPECT_TRUE(c.DocumentFileName().empty());
+  EXPECT_EQ(c.SheetCount(), 1);
+  EXPECT_TRUE(c.ExternalDataAllowed());
+}
+
+TYPED_TEST(VclSpreadsheet, SheetCommandsCheckNamesAndKeepOneSheet) {
+  TypeParam& c = *this->Control;
+  int changes = 0;
+  c.OnSheetChanged = [&](Vcl::TComponent*) { ++changes; };
+  ASSERT_NE(c.AddSheet(), nullptr);
+  EXPECT_EQ(c.ActiveSheet()->Name(), u"Sheet2");
+  EXPECT_EQ(c.ActiveSheetIndex(), 1);
+  c.RenameSheet(0, u"Sheet3");
+  EXPECT_EQ(c.AddSheet()->Name(), u"Sheet4");  // Sheet3 is taken
+  EXPECT_EQ(c.AddSheet(u"sheet4"), nullptr);   // any case
+  EXPECT_EQ(c.AddSheet(u"a/b"), nullptr);
+
+  c.Workbook()->ClearModified();
+  EXPECT_FALSE(c.RenameSheet(1, u""));
+  EXPECT_FALSE(c.RenameSheet(1, u"SHEET3"));
+  EXPECT_FALSE(c.RenameSheet(1, u"x[1]"));
+  EXPECT_FALSE(c.RenameSheet(9, u"Fine"));
+  EXPECT_FALSE(c.IsModified());
+  EXPECT_TRUE(c.RenameSheet(1, u"Budget's"));
+  EXPECT_TRUE(c.IsModified());
+  EXPECT_EQ(c.SheetTabs()->TabOfSheet(1)->TabCaption, u"Budget's");
+
+  EXPECT_TRUE(c.RemoveSheet(2));
+  EXPECT_TRUE(c.RemoveSheet(1));
+  EXPECT_FALSE(c.RemoveSheet(0));  // the last sheet stays
+  EXPECT_EQ(c.SheetCount(), 1);
+  EXPECT_GT(changes, 0);
+
+  c.Behavior().SetAllowInsert(false);
+  EXPECT_EQ(c.AddSheet(), nullptr);
+  EXPECT_EQ(c.SheetCount(), 1);
+}
+
+TYPED_TEST(VclSpreadsheet, PermissionsRefuseSilently) {
+  TypeParam& c = *this->Control;
+  c.ActiveSheet()->SetCellValue({1, 1}, TCellValue::FromNumber(5));
+  c.SelectCell(1, 1);
+  c.SetReadOnly(true);
+  EXPECT_TRUE(c.GridView()->ReadOnly);
+  c.ClearContents();
+  c.InsertRows(1, 2);
+  c.MergeCells();
+  EXPECT_EQ(c.ActiveSheet()->GetStoredValue({1, 1}), TCellValue::FromNumber(5));
+  EXPECT_FALSE(c.CanUndo());
+  c.CopySelection();  // copying stays allowed
+  c.PasteAll();       // a read-only control does not paste
+  EXPECT_FALSE(c.CanUndo());
+  c.SetReadOnly(false);
+  c.ClearContents();
+  EXPECT_EQ(c.ActiveSheet()->GetStoredValue({1, 1}).Kind, Quadrivon::cvkEmpty);
+  EXPECT_TRUE(c.CanUndo());
+
+  // View limits.
+  c.SetZoom(5);
+  EXPECT_EQ(c.Zoom(), 10);
+  c.SetZoom(1000);
+  EXPECT_EQ(c.Zoom(), 400);
+  c.SetFrozenRows(-3);
+  EXPECT_EQ(c.FrozenRows(), 0);
+  c.SetFrozenRows(5000000);
+  EXPECT_EQ(c.FrozenRows(), Quadrivon::MaxRows - 1);
+}
+
+TYPED_TEST(VclSpreadsheet, HyperlinksOpenAskOrRefuse) {
+  TypeParam& c = *this->Control;
+  c.AddSheet(u"Data");
+  c.SetActiveSheetIndex(0);
+  struct {
+    const char16_t* Target;
+    int32_t Answer;  // the message box's scripted answer: -1 none asked
+    bool Followed;
+    const char16_t* Opened;
+  } const cases[] = {
+      {u"https://example.org/", -1, true, u"https://example.org/"},
+      {u"www.example.org", -1, true, u"https://www.example.org"},
+      {u"mailto:a@example.org", -1, true, u"mailto:a@example.org"},
+      {u"file:///etc/passwd", 1, false, nullptr},                 // No
+      {u"ftp://example.org/f", 0, true, u"ftp://example.org/f"},  // Yes
+      {u"calc.exe", -1, false, nullptr},
+      {u"https://exa\nmple.org", -1, false, nullptr},
+  };
+  for (const auto& k : cases) {
+    const std::size_t opened = this->Backend->OpenedUrls().size();
+    const std::size_t asked = this->Backend->DialogTexts().size();
+    if (k.Answer >= 0) this->Backend->PushMessageDialogAnswer(k.Answer);
+    EXPECT_EQ(c.FollowHyperlinkTarget(k.Target), k.Followed);
+    EXPECT_EQ(this->Backend->DialogTexts().size(), asked + (k.Answer >= 0 ? 1 : 0));
+    if (k.Opened) {
+      ASSERT_EQ(this->Backend->OpenedUrls().size(), opened + 1);
+      EXPECT_EQ(this->Backend->OpenedUrls().back(), k.Opened);
+    } else {
+      EXPECT_EQ(this->Backend->OpenedUrls().size(), opened);
+    }
+  }
+  this->Backend->SetOpenUrlResult(false);  // no program took it: not followed
+  EXPECT_FALSE(c.FollowHyperlinkTarget(u"https://example.org/"));
+  EXPECT_TRUE(c.FollowHyperlinkTarget(u"#Data!B2"));
+  EXPECT_EQ(c.ActiveSheetIndex(), 1);
+}
+
+TYPED_TEST(VclSpreadsheet, TearsDownWithTimersRunning) {
+  TypeParam& c = *this->Control;
+  c.AddSheet();
+  for (int i = 0; i < 30; ++i) c.AddSheet();
+  const Vcl::TPoint next = c.SheetTabs()->NextButton()->ClientToWindow({5, 5});
+  this->Window()->MouseDown(P::umbLeft, next.X, next.Y);
+  this->Backend->AdvanceClock(1500);
+  this->Form.reset();
+  this->Backend->AdvanceClock(3000);
+  SUCCEED();
+}

@@ -1,0 +1,784 @@
+#include "Quadrivon.Spreadsheet.hpp"
+
+#include <algorithm>
+
+#include "Quadrivon.Clipboard.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.FormulaBar.hpp"
+#include "Quadrivon.Frontend.Hyperlinks.hpp"
+#include "Quadrivon.Frontend.SheetTabs.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.GridView.hpp"
+#include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.Platform.Ui.hpp"
+#include "Quadrivon.ScrollBar.hpp"
+#include "Quadrivon.SheetNames.hpp"
+#include "Quadrivon.SheetTabs.hpp"
+#include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+#include "Vcl.Dialogs.hpp"
+
+namespace Quadrivon::Vcl {
+
+using namespace ::Vcl;
+namespace F = Quadrivon::Frontend;
+
+namespace {
+
+// Lowers a counter again when the scope ends, also by an exception.
+struct TCountGuard {
+  int32_t& Count;
+  explicit TCountGuard(int32_t& ACount) : Count(ACount) { ++Count; }
+  ~TCountGuard() { --Count; }
+};
+
+}  // namespace
+
+// ---- construction ----
+
+TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
+  ControlStyle |= csOpaque;
+  TabStop = true;
+  Color = 0xFFFFFF;
+  SetBounds(0, 0, 600, 400);
+  FSettings = std::make_unique<F::TControlOptions>(*this, nullptr);
+  FWorkbook = std::make_unique<TWorkbook>();
+  FWorkbook->SetOnModified([this](TObject*) { Raise(OnModified); });
+  FWorkbook->UndoManager().SetOnChanged([this](TObject*) { HistoryChanged(); });
+  FNamedRanges = std::make_unique<F::TQuadrivonNamedRanges>(FWorkbook.get());
+  FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook.get());
+
+  FRtdTimer = new TTimer(this);
+  FRtdTimer->OnTimer = [this](TComponent*) {
+    if (!Destroying() && FEvaluator) FEvaluator->NotifyRtdUpdateAll();
+  };
+
+  FFormulaBar = new TQuadrivonFormulaBar(this);
+  FFormulaBar->SetParent(this);
+  FFormulaBar->SetAlign(alTop);
+  FBottomBar = new TPanel(this);
+  FBottomBar->BevelOuter = bvNone;
+  FBottomBar->SetParent(this);
+  FBottomBar->SetAlign(alBottom);
+  FSheetTabs = new TQuadrivonSheetTabs(this);
+  FSheetTabs->SetParent(FBottomBar);
+  FSheetTabs->SetAlign(alLeft);
+  FTabSplitter = new TQuadrivonTabSplitter(this);
+  FTabSplitter->SetParent(FBottomBar);
+  FTabSplitter->SetAlign(alLeft);
+  FTabSplitter->ResizeControl = FSheetTabs;
+  FTabSplitter->OnMoved = [this](TComponent*) { TabStripMoved(); };
+  FGridView = new TQuadrivonGridView(this);
+  FGridView->SetParent(this);
+  FGridView->SetAlign(alClient);
+  FGridView->SetWorkbook(FWorkbook.get());
+  FFormulaBar->SetGridView(FGridView);
+  FFormulaBar->Link(FWorkbook.get(), FGridView->Controller());
+  FSheetTabs->Link(FWorkbook.get());
+  ConnectChildren();
+
+  FSettings->ApplyAll();
+  LayoutChildren();
+}
+
+TQuadrivon::~TQuadrivon() {
+  // The children go first, while the workbook, evaluator and settings they point at still exist.
+  if (FRtdTimer) FRtdTimer->SetEnabled(false);
+  if (FWorkbook) {
+    FWorkbook->SetOnModified(nullptr);
+    FWorkbook->UndoManager().SetOnChanged(nullptr);
+  }
+  DestroyComponents();
+  FGridView = nullptr;
+  FFormulaBar = nullptr;
+  FSheetTabs = nullptr;
+  FTabSplitter = nullptr;
+  FBottomBar = nullptr;
+  FNamedRanges.reset();
+  FEvaluator.reset();
+  FWorkbook.reset();
+  FSettings.reset();
+}
+
+void TQuadrivon::ConnectChildren() {
+  FGridView->OnSelectionChanged = [this](TComponent*) {
+    FFormulaBar->UpdateFromSelection();
+    Raise(OnSelectionChanged);
+  };
+  FGridView->OnEditCommit = [this](TComponent*) {
+    FCommitted = true;
+    Raise(OnEditCommit);
+  };
+  FGridView->OnCellChanged = [this](TComponent*) { GridCellChanged(); };
+  FGridView->OnEditStart = [this](TComponent*) { Raise(OnEditStart); };
+  FGridView->OnEditCancel = [this](TComponent*) {
+    FFormulaBar->UpdateFromSelection();
+    Raise(OnEditCancel);
+  };
+  FGridView->OnEditTextChanged = [this](TComponent*) { FFormulaBar->SyncPlainText(FGridView->GetEditPlainText()); };
+  FGridView->OnHyperlinkClick = [this](TComponent*, const std::u16string& ATarget, bool& AHandled) {
+    if (OnHyperlinkClick) OnHyperlinkClick(this, ATarget, AHandled);
+    if (!AHandled) AHandled = FollowHyperlinkTarget(ATarget);
+  };
+  FFormulaBar->OnFormulaEdited = [this](TComponent*) {
+    FGridView->EndFormulaBarPreview();
+    FCommitted = true;
+    GridCellChanged();
+    Raise(OnFormulaEdited);
+  };
+  FFormulaBar->OnTextChanged = [this](TComponent*) {
+    if (FFormulaBar->HasFormulaEditFocus() && FFormulaBar->EditStarted())
+      FGridView->SyncFormulaBarPreview(FFormulaBar->GetPlainText(), FFormulaBar->GetRuns(),
+                                       FFormulaBar->HasRichFormatting());
+  };
+  FFormulaBar->OnCancelled = [this](TComponent*) { FGridView->EndFormulaBarPreview(); };
+  FSheetTabs->OnSheetTabClick = [this](TComponent*, int32_t AIndex) {
+    SyncViewFromActiveSheet();
+    FFormulaBar->UpdateFromSelection();
+    if (OnSheetTabClick) OnSheetTabClick(this, AIndex);
+  };
+  FSheetTabs->OnSheetChanged = [this](TComponent*) { Raise(OnSheetChanged); };
+  FSheetTabs->OnNewSheet = [this](TComponent*) {
+    if (OnNewSheet) OnNewSheet(this);
+    else AddSheet();
+  };
+}
+
+void TQuadrivon::Raise(const ::Vcl::TNotifyEvent& AEvent) {
+  if (AEvent) AEvent(this);
+}
+
+void TQuadrivon::DoProgress(int32_t APercent, const std::u16string& AStatus) {
+  if (OnProgress) OnProgress(this, APercent, AStatus);
+}
+
+// ---- parts ----
+
+TWorksheet* TQuadrivon::ActiveSheet() const noexcept { return FWorkbook ? FWorkbook->ActiveSheet() : nullptr; }
+TGridController* TQuadrivon::Controller() const noexcept { return FGridView ? FGridView->Controller() : nullptr; }
+TGridSelection* TQuadrivon::Selection() const noexcept {
+  TGridController* controller = Controller();
+  return controller ? &controller->Selection() : nullptr;
+}
+int32_t TQuadrivon::SheetCount() const noexcept { return FWorkbook ? FWorkbook->SheetCount() : 0; }
+
+// ---- the settings' effects on the children ----
+
+void TQuadrivon::ApplyGridReadOnly(bool AReadOnly) {
+  if (FGridView) FGridView->ReadOnly = AReadOnly;
+}
+
+void TQuadrivon::ApplyBehavior(const F::TQuadrivonBehaviorOptions& ABehavior, bool ACanDragFill, bool ACanDragMove) {
+  if (!FGridView) return;
+  FGridView->SetEnterMoves(ABehavior.EnterMoves());
+  FGridView->SetTabKey(ABehavior.TabKey() == F::tkNextControl ? TQuadrivonTabKey::tkNextControl
+                                                             : TQuadrivonTabKey::tkNextCell);
+  FGridView->AllowCopy = ABehavior.AllowCopy();
+  FGridView->AllowPaste = ABehavior.AllowPaste();
+  FGridView->SetAllowRichTextEdit(ABehavior.AllowRichTextEdit());
+  FGridView->SetAllowFormulaAutoComplete(ABehavior.FormulaAutoComplete());
+  if (TGridController* controller = Controller()) {
+    controller->SetAllowFillHandle(ACanDragFill);
+    controller->SetAllowDragMove(ACanDragMove);
+  }
+}
+
+void TQuadrivon::ApplyView(const F::TQuadrivonViewOptions& AView) {
+  if (!FGridView) return;
+  FGridView->SetShowHorzScrollBar(AView.HorzScrollBar());
+  FGridView->SetShowVertScrollBar(AView.VertScrollBar());
+  FGridView->SetCapsuleScrollBar(AView.CapsuleScrollBar());
+  FGridView->SetGridLineColor(AView.GridLineColor());
+  FGridView->SetFreezeLineColor(AView.FreezeLineColor());
+  FGridView->SetSmoothDrawing(AView.SmoothDrawing());
+  FGridView->SetAutoRowHeight(AView.AutoRowHeight());
+  FGridView->SetRowHeaderWidth(AView.RowHeaderWidth());
+  FGridView->SetAutoRowHeaderWidth(AView.AutoRowHeaderWidth());
+  FGridView->SetColHeaderHeight(AView.ColHeaderHeight());
+  FGridView->SetLiveRowColResize(AView.LiveRowColResize());
+}
+
+void TQuadrivon::ApplyAppearance(const TQuadrivonUiTheme& ATheme) {
+  Color = ATheme.HostBackground();
+  if (FSheetTabs) {
+    FSheetTabs->ApplyTheme(&ATheme);
+    FTabSplitter->ApplyTheme(ATheme.TabBarBackground(), ATheme.TabTextMuted());
+    FBottomBar->Color = FSheetTabs->Color;
+  }
+  if (FFormulaBar) FFormulaBar->ApplyTheme(&ATheme);
+  if (FGridView) FGridView->ApplyTheme(&FSettings->Appearance());
+  Invalidate();
+}
+
+void TQuadrivon::ApplyTabBar(const F::TQuadrivonTabBarOptions& ATabBar) {
+  if (!FSheetTabs) return;
+  FSheetTabs->SetShowNewButton(ATabBar.ShowNewButton());
+  FSheetTabs->SetShowHiddenSheets(ATabBar.ShowHiddenSheets());
+  FSheetTabs->RefreshTabs();
+}
+
+void TQuadrivon::SetFormulaBarHeight(int32_t AValue) {
+  AValue = std::max(0, AValue);
+  if (AValue == FFormulaBarHeight) return;
+  FFormulaBarHeight = AValue;
+  if (FFormulaBar) FFormulaBar->SetTargetHeight(AValue);
+  if (!Destroying()) LayoutChildren();
+}
+
+bool TQuadrivon::ExternalDataAllowed() const noexcept { return FWorkbook && FWorkbook->ExternalDataAllowed(); }
+
+void TQuadrivon::SetExternalDataAllowed(bool AValue) {
+  if (FWorkbook) FWorkbook->SetExternalDataAllowed(AValue);
+}
+
+// ---- layout ----
+
+void TQuadrivon::Resize() {
+  TCustomControl::Resize();
+  LayoutChildren();
+}
+
+void TQuadrivon::LayoutChildren() {
+  if (FLayoutLock > 0 || !FGridView || !FFormulaBar || !FBottomBar) return;
+  {
+    TCountGuard lock(FLayoutLock);
+    if (FSettings->ShowFormulaBar()) {
+      FFormulaBar->SetAlign(alTop);
+      FFormulaBar->SetVisible(true);
+      FFormulaBar->FitToFont();
+    } else {
+      FFormulaBar->SetVisible(false);
+    }
+    const bool tabs = FSettings->ShowSheetTabs() && FSettings->TabBar().Visible();
+    const bool scroll = FSettings->ViewOptions().HorzScrollBar();
+    const int32_t ppi = std::max(96, CurrentPPI());
+    const int32_t splitterWidth = F::TabScale(10, ppi);
+    const int32_t band = 22;
+    TQuadrivonScrollBar* hbar = FGridView->HorzScrollBar();
+    if (tabs || scroll) {
+      FBottomBar->SetVisible(true);
+      FBottomBar->Color = FSheetTabs->Color;
+      FSheetTabs->SetVisible(tabs);
+      if (tabs) {
+        FSheetTabs->FitToFont();
+        if (scroll) {
+          FSheetTabs->SetAlign(alLeft);
+          const int32_t width = F::TabStripLayoutWidth(Width(), splitterWidth, FTabStripAuto, FTabStripWidth);
+          FSheetTabs->SetBounds(0, 0, width, FSheetTabs->Height());
+        } else {
+          FSheetTabs->SetAlign(alClient);
+        }
+      }
+      const bool splitter = tabs && scroll;
+      FTabSplitter->SetVisible(splitter);
+      FTabSplitter->SetBounds(0, 0, splitter ? splitterWidth : 0, FTabSplitter->Height());
+      const int32_t content = std::max(tabs ? FSheetTabs->PreferredHeight() : 0, scroll ? band : 0);
+      const int32_t margin = F::TabScale(3, ppi);
+      FBottomBar->SetBounds(0, 0, Width(), std::max(content, band) + 2 * margin);
+      if (hbar) {
+        FGridView->SetExternalHorzScrollBar(scroll);
+        if (scroll) {
+          hbar->SetParent(FBottomBar);
+          hbar->SetAlign(alClient);
+          hbar->SetVisible(true);
+        } else {
+          hbar->SetParent(FGridView);
+          hbar->SetAlign(alNone);
+          hbar->SetVisible(false);
+        }
+      }
+      // The tab strip first, the splitter second, the scroll bar last.
+      FBottomBar->AlignControls();
+    } else {
+      if (hbar) {
+        FGridView->SetExternalHorzScrollBar(false);
+        hbar->SetParent(FGridView);
+        hbar->SetAlign(alNone);
+        hbar->SetVisible(false);
+      }
+      FSheetTabs->SetVisible(false);
+      FTabSplitter->SetVisible(false);
+      FBottomBar->SetVisible(false);
+    }
+    FGridView->SetAlign(alClient);
+  }
+  AlignControls();
+  Invalidate();
+  FGridView->RefreshLayout();
+}
+
+void TQuadrivon::TabStripMoved() {
+  if (FLayoutLock > 0 || !FSheetTabs || !FSheetTabs->Visible() || FSheetTabs->Align() != alLeft) return;
+  FTabStripAuto = false;
+  FTabStripWidth = std::max(80, FSheetTabs->Width());
+}
+
+void TQuadrivon::SyncViewFromActiveSheet() {
+  if (!FGridView) return;
+  if (TGridController* controller = Controller()) controller->SyncToActiveSheet();
+  FGridView->SyncViewSettings();
+}
+
+void TQuadrivon::SetFocus() {
+  if (FGridView && FGridView->CanFocus()) FGridView->SetFocus();
+  else TCustomControl::SetFocus();
+}
+
+void TQuadrivon::BeginUpdate() {
+  if (++FUpdateLock == 1) {
+    FWorkbook->BeginUpdate();
+    FGridView->BeginUpdate();
+  }
+}
+
+void TQuadrivon::EndUpdate() {
+  if (FUpdateLock == 0) return;
+  if (--FUpdateLock > 0) return;
+  struct TEnd {
+    TQuadrivon* Self;
+    ~TEnd() {
+      Self->FGridView->EndUpdate();
+      Self->FWorkbook->EndUpdate();
+    }
+  } end{this};
+  if (Behavior().AutoCalculate()) FEvaluator->RecalculateAll();
+  if (FGridView->AutoRowHeight()) FGridView->RefreshAutoRowHeights(true);
+  FFormulaBar->UpdateFromSelection();
+}
+
+// ---- the event bridge ----
+
+// One commit recalculates once: with the history on, the undo step's change event has
+// recalculated already; with it off, a committed edit recalculates what depends on its cell and
+// any other change everything.
+void TQuadrivon::GridCellChanged() {
+  const bool committed = std::exchange(FCommitted, false);
+  if (FUpdateLock == 0 && Behavior().AutoCalculate()) {
+    if (!FWorkbook->UndoManager().Enabled()) {
+      if (committed && FGridView->HasLastCellChange()) {
+        const TCellAddress at = FGridView->LastChangeAddress();
+        FEvaluator->NotifyCellChanged(FWorkbook->ActiveSheetIndex(), at.Col, at.Row);
+      } else {
+        FEvaluator->RecalculateAll();
+      }
+    }
+    FGridView->InvalidateAll();
+  }
+  FFormulaBar->UpdateFromSelection();
+  Raise(OnCellChanged);
+}
+
+void TQuadrivon::HistoryChanged() {
+  if (FInHistoryChange) return;
+  FInHistoryChange = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{FInHistoryChange};
+  if (FUpdateLock == 0 && FEvaluator && Behavior().AutoCalculate()) FEvaluator->RecalculateAll();
+  if (FGridView) FGridView->InvalidateAll();
+  if (FFormulaBar) FFormulaBar->UpdateFromSelection();
+  Raise(OnHistoryChanged);
+}
+
+// What a command that went through the undo manager still has to recalculate: nothing when the
+// history's change event did it.
+bool TQuadrivon::NeedsRecalculation() const noexcept { return !FWorkbook->UndoManager().Enabled(); }
+
+// ---- documents ----
+
+void TQuadrivon::AfterDocumentChange(bool ARecalculate) {
+  FSheetTabs->RefreshTabs();
+  if (TGridController* controller = Controller()) controller->RestoreSheetViewsFromWorkbook();
+  SyncViewFromActiveSheet();
+  if (ARecalculate) FEvaluator->RecalculateAll();
+  FGridView->BindSheetChangeHandlers();
+  FGridView->RefreshAutoRowHeights(true);
+  FFormulaBar->UpdateFromSelection();
+}
+
+void TQuadrivon::NewWorkbook() {
+  FFileSnapshot = false;
+  FSettings->ApplyEffectiveReadOnly();
+  FEvaluator->Reset();
+  if (TGridController* controller = Controller()) controller->ResetSheetViews();
+  {
+    TCountGuard quiet(FUpdateLock);  // one recalculation below, not one per step
+    FWorkbook->NewWorkbook();
+  }
+  FWorkbook->SetExternalDataAllowed(true);
+  FEvaluator->RecalculateAll();
+  FGridView->BindSheetChangeHandlers();
+  FDocumentFileName.clear();
+  FNamedRanges->SetWorkbook(FWorkbook.get());
+  FSheetTabs->RefreshTabs();
+  SyncViewFromActiveSheet();
+  FFormulaBar->UpdateFromSelection();
+}
+
+void TQuadrivon::LoadFromFile(const std::u16string& AFileName) {
+  // Read in full first: a file that cannot be read leaves the document, its name and views.
+  F::TDocumentRead read = F::ReadDocumentFile(
+      AFileName, [this](int32_t APercent, const std::u16string& AStatus) { DoProgress(APercent, AStatus); });
+  FEvaluator->Reset();
+  if (TGridController* controller = Controller()) controller->ResetSheetViews();
+  if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
+  {
+    TCountGuard quiet(FUpdateLock);
+    F::InstallDocument(*FWorkbook, read);
+  }
+  FFileSnapshot = read.Snapshot;
+  FDocumentFileName = AFileName;
+  FSettings->ApplyEffectiveReadOnly();
+  if (FFileSnapshot)
+    MessageDlg(
+        u"The file is open in another program. A read-only snapshot was loaded. Use Save As to save your "
+        u"changes.",
+        mtInformation, MsgButtons({mbOK}));
+  AfterDocumentChange(true);
+  DoProgress(100, u"Done");
+}
+
+void TQuadrivon::SaveToFile(const std::u16string& AFileName) {
+  if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
+  F::TPdfSource pdf;
+  if (const TGridSelection* selection = Selection()) pdf.Selection = selection->GetRange();
+  pdf.ActiveSheetIndex = FWorkbook->ActiveSheetIndex();
+  const F::TDocumentSaved saved =
+      F::SaveDocumentFile(*FWorkbook, AFileName, pdf,
+                          [this](int32_t APercent, const std::u16string& AStatus) { DoProgress(APercent, AStatus); });
+  if (saved.Kind == F::dskWorkbook) FDocumentFileName = saved.FileName;
+}
+
+void TQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat) {
+  F::TDocumentRead read = F::ReadDocumentStream(AStream, AFormat);
+  FEvaluator->Reset();
+  if (TGridController* controller = Controller()) controller->ResetSheetViews();
+  if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
+  {
+    TCountGuard quiet(FUpdateLock);
+    F::InstallDocument(*FWorkbook, read);
+  }
+  AfterDocumentChange(true);
+}
+
+void TQuadrivon::SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat) {
+  if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
+  F::SaveDocumentStream(*FWorkbook, AStream, AFormat);
+}
+
+void TQuadrivon::ExportToPdf(const std::u16string& AFileName) {
+  F::TPdfSource pdf;
+  if (const TGridSelection* selection = Selection()) pdf.Selection = selection->GetRange();
+  pdf.ActiveSheetIndex = FWorkbook->ActiveSheetIndex();
+  F::ExportDocumentPdf(*FWorkbook, AFileName, TPrintJobSettings::Default(), pdf);
+}
+
+bool TQuadrivon::IsModified() const noexcept { return FWorkbook && FWorkbook->Modified(); }
+
+void TQuadrivon::Recalculate() {
+  FEvaluator->RecalculateAll();
+  FGridView->InvalidateAll();
+}
+
+// ---- view and selection ----
+
+int32_t TQuadrivon::ActiveSheetIndex() const noexcept { return FWorkbook ? FWorkbook->ActiveSheetIndex() : 0; }
+
+void TQuadrivon::SetActiveSheetIndex(int32_t AIndex) {
+  if (AIndex == ActiveSheetIndex()) return;
+  FWorkbook->SetActiveSheetIndex(AIndex);
+  FSheetTabs->RefreshTabs();
+  FSettings->ApplyShowHeadersOption();
+  SyncViewFromActiveSheet();
+  FFormulaBar->UpdateFromSelection();
+  Raise(OnSheetChanged);
+}
+
+int32_t TQuadrivon::ActiveCol() const noexcept { return Selection() ? Selection()->ActiveCol() : 1; }
+int32_t TQuadrivon::ActiveRow() const noexcept { return Selection() ? Selection()->ActiveRow() : 1; }
+
+void TQuadrivon::SelectCell(int32_t ACol, int32_t ARow) {
+  TGridController* controller = Controller();
+  if (!controller) return;
+  controller->Selection().SetActive(std::clamp(ACol, 1, MaxColumns), std::clamp(ARow, 1, MaxRows));
+  controller->EnsureSelectionVisible();
+  FGridView->InvalidateAll();
+  FFormulaBar->UpdateFromSelection();
+  Raise(OnSelectionChanged);
+}
+
+void TQuadrivon::SelectRange(const TCellRange& ARange) {
+  TGridController* controller = Controller();
+  if (!controller) return;
+  controller->SetSelectionRangeExpanded(ARange, ARange.StartCol, ARange.StartRow);
+  controller->EnsureSelectionVisible();
+  FGridView->InvalidateAll();
+  FFormulaBar->UpdateFromSelection();
+  Raise(OnSelectionChanged);
+}
+
+int32_t TQuadrivon::Zoom() const noexcept { return ActiveSheet() ? ActiveSheet()->Zoom() : 100; }
+
+void TQuadrivon::SetZoom(int32_t AValue) {
+  if (TWorksheet* sheet = ActiveSheet()) {
+    sheet->SetZoom(F::ClampZoom(AValue));
+    SyncViewFromActiveSheet();
+  }
+}
+
+int32_t TQuadrivon::FrozenRows() const noexcept { return ActiveSheet() ? ActiveSheet()->FrozenRows() : 0; }
+
+void TQuadrivon::SetFrozenRows(int32_t AValue) {
+  if (TWorksheet* sheet = ActiveSheet()) {
+    sheet->SetFrozenRows(F::ClampFrozenRows(AValue));
+    SyncViewFromActiveSheet();
+  }
+}
+
+int32_t TQuadrivon::FrozenCols() const noexcept { return ActiveSheet() ? ActiveSheet()->FrozenCols() : 0; }
+
+void TQuadrivon::SetFrozenCols(int32_t AValue) {
+  if (TWorksheet* sheet = ActiveSheet()) {
+    sheet->SetFrozenCols(F::ClampFrozenCols(AValue));
+    SyncViewFromActiveSheet();
+  }
+}
+
+bool TQuadrivon::SheetRightToLeft() const noexcept { return ActiveSheet() && ActiveSheet()->RightToLeft(); }
+
+void TQuadrivon::SetSheetRightToLeft(bool AValue) {
+  TWorksheet* sheet = ActiveSheet();
+  if (!sheet || sheet->RightToLeft() == AValue) return;
+  sheet->SetRightToLeft(AValue);
+  SyncViewFromActiveSheet();
+  FFormulaBar->RefreshLayout();
+  FSheetTabs->RefreshTabs();
+}
+
+void TQuadrivon::BeginEdit(const std::u16string& AInitialText) {
+  if (FGridView) FGridView->BeginInplaceEdit(AInitialText);
+}
+void TQuadrivon::EndEdit() {
+  if (FGridView) FGridView->EndInplaceEdit();
+}
+void TQuadrivon::CancelEdit() {
+  if (FGridView) FGridView->CancelInplaceEdit();
+}
+bool TQuadrivon::IsEditing() const { return FGridView && FGridView->IsEditingNow(); }
+
+// ---- sheets ----
+
+TWorksheet* TQuadrivon::AddSheet(const std::u16string& AName) {
+  if (!CanModifyStructure()) return nullptr;
+  const std::u16string name = AName.empty() ? F::NextSheetName(*FWorkbook) : AName;
+  if (SheetNameFault(name) || FWorkbook->FindSheet(name)) return nullptr;
+  TWorksheet* sheet = FWorkbook->AddSheet(name);
+  FWorkbook->MarkModified();
+  FGridView->BindSheetChangeHandlers();
+  LayoutChildren();
+  FSheetTabs->RefreshTabs();
+  SetActiveSheetIndex(FWorkbook->SheetCount() - 1);
+  return sheet;
+}
+
+bool TQuadrivon::RemoveSheet(int32_t AIndex) {
+  if (!CanModifyStructure() || !F::CanRemoveSheet(*FWorkbook, AIndex)) return false;
+  if (TGridController* controller = Controller()) controller->ForgetSheet(FWorkbook->GetSheet(AIndex));
+  // Until the model's undoable sheet removal lands, the workbook's own removal (which clears the
+  // history, since its steps address sheets by index).
+  FWorkbook->RemoveSheet(AIndex);
+  FWorkbook->EnsureActiveSheetVisible();
+  FSheetTabs->RefreshTabs();
+  FSettings->ApplyShowHeadersOption();
+  FFormulaBar->UpdateFromSelection();
+  Raise(OnSheetChanged);
+  return true;
+}
+
+bool TQuadrivon::RenameSheet(int32_t AIndex, const std::u16string& AName) {
+  if (F::SheetRenameFault(*FWorkbook, AIndex, AName)) return false;
+  TWorksheet* sheet = FWorkbook->GetSheet(AIndex);
+  if (sheet->Name() == AName) return true;
+  sheet->SetName(AName);
+  FWorkbook->MarkModified();
+  FSheetTabs->RefreshTabs();
+  Raise(OnSheetChanged);
+  return true;
+}
+
+void TQuadrivon::SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility) {
+  if (!CanModifyStructure()) return;
+  FWorkbook->SetSheetVisibility(AIndex, AVisibility);
+  FSheetTabs->RefreshTabs();
+  SyncViewFromActiveSheet();
+  FFormulaBar->UpdateFromSelection();
+  Raise(OnSheetChanged);
+}
+
+void TQuadrivon::HideSheet(int32_t AIndex, bool AVeryHidden) {
+  SetSheetVisibility(AIndex, AVeryHidden ? svVeryHidden : svHidden);
+}
+
+void TQuadrivon::UnhideSheet(int32_t AIndex) { SetSheetVisibility(AIndex, svVisible); }
+
+// ---- editing ----
+
+F::TEditPermissions TQuadrivon::EditPermissions() const noexcept {
+  F::TEditPermissions p;
+  p.Content = CanModifyContent();
+  p.Format = CanModifyFormat();
+  const auto& behavior = FSettings->Behavior();
+  p.AllowInsert = behavior.AllowInsert();
+  p.AllowDelete = behavior.AllowDelete();
+  p.AllowCopy = behavior.AllowCopy();
+  p.AllowPaste = behavior.AllowPaste();
+  return p;
+}
+
+void TQuadrivon::RefreshAfterEdit(bool ARecalculate) {
+  if (ARecalculate) FEvaluator->RecalculateAll();
+  FGridView->InvalidateAll();
+  FFormulaBar->UpdateFromSelection();
+}
+
+void TQuadrivon::ClearSelection(bool AContents, bool AFormats) {
+  const F::TEditPermissions p = EditPermissions();
+  if (AContents && !p.Content) return;
+  if (AFormats && !p.Format) {
+    if (!AContents) return;
+    AFormats = false;
+  }
+  const TGridSelection* selection = Selection();
+  TWorksheet* sheet = ActiveSheet();
+  if (!selection || !sheet) return;
+  F::TCellChanges changes = F::ClearCellChanges(*sheet, selection->GetAllRanges(), AContents, AFormats);
+  if (changes.Empty()) return;
+  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
+      FWorkbook.get(), FWorkbook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After), u"Clear"));
+  FWorkbook->MarkModified();
+  RefreshAfterEdit(NeedsRecalculation());
+  Raise(OnCellChanged);
+}
+
+void TQuadrivon::ClearContents() { ClearSelection(true, false); }
+void TQuadrivon::ClearFormats() { ClearSelection(false, true); }
+void TQuadrivon::ClearAll() { ClearSelection(true, true); }
+
+void TQuadrivon::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount) {
+  if (!F::EditCommandAllowed(AIsDelete ? F::ecDeleteCells : F::ecInsertCells, EditPermissions())) return;
+  if (AStart < 1 || ACount < 1 || !Controller()) return;
+  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(
+      FWorkbook.get(), FWorkbook->ActiveSheetIndex(), AIsRows, AIsDelete, AStart, ACount));
+  if (NeedsRecalculation()) FEvaluator->RecalculateAll();
+  const int32_t col = AIsRows ? ActiveCol() : F::ShiftedIndex(ActiveCol(), AIsDelete, AStart, ACount, MaxColumns);
+  const int32_t row = AIsRows ? F::ShiftedIndex(ActiveRow(), AIsDelete, AStart, ACount, MaxRows) : ActiveRow();
+  SelectCell(col, row);
+  FWorkbook->MarkModified();
+  RefreshAfterEdit(false);
+  Raise(OnCellChanged);
+}
+
+void TQuadrivon::InsertRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, false, AStartRow, ACount); }
+void TQuadrivon::DeleteRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, true, AStartRow, ACount); }
+void TQuadrivon::InsertColumns(int32_t AStartCol, int32_t ACount) { ApplyRowColShift(false, false, AStartCol, ACount); }
+void TQuadrivon::DeleteColumns(int32_t AStartCol, int32_t ACount) { ApplyRowColShift(false, true, AStartCol, ACount); }
+
+void TQuadrivon::CopySelection() {
+  if (!F::EditCommandAllowed(F::ecCopy, EditPermissions()) || !Selection()) return;
+  TQuadrivonClipboard::CopySelection(FWorkbook.get(), ActiveSheet(), Selection(), &FWorkbook->StyleSheet());
+}
+
+void TQuadrivon::CutSelection() {
+  if (!F::EditCommandAllowed(F::ecCut, EditPermissions())) return;
+  CopySelection();
+  ClearContents();
+}
+
+void TQuadrivon::Paste(TQuadrivonPasteMode AMode) {
+  const F::TEditCommand command = AMode == pmFormats    ? F::ecPasteFormats
+                                  : AMode == pmValues   ? F::ecPasteValues
+                                  : AMode == pmFormulas ? F::ecPasteFormulas
+                                                        : F::ecPasteAll;
+  if (!F::EditCommandAllowed(command, EditPermissions()) || !Selection()) return;
+  if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode)) return;
+  RefreshAfterEdit(AMode != pmFormats && NeedsRecalculation());
+  Raise(OnCellChanged);
+}
+
+void TQuadrivon::PasteAll() { Paste(pmAll); }
+void TQuadrivon::PasteValues() { Paste(pmValues); }
+void TQuadrivon::PasteFormulas() { Paste(pmFormulas); }
+void TQuadrivon::PasteFormats() { Paste(pmFormats); }
+
+void TQuadrivon::MergeCells() {
+  const TGridSelection* selection = Selection();
+  if (!F::EditCommandAllowed(F::ecMerge, EditPermissions()) || !selection || !selection->IsSingleRange()) return;
+  const TCellRange range = selection->GetRange();
+  FWorkbook->UndoManager().ExecuteCommand(
+      std::make_shared<TMergeCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(), range, true));
+  FGridView->InvalidateRange(range);
+  FWorkbook->MarkModified();
+}
+
+void TQuadrivon::UnmergeCells() {
+  TWorksheet* sheet = ActiveSheet();
+  if (!F::EditCommandAllowed(F::ecMerge, EditPermissions()) || !sheet || !Selection()) return;
+  const int32_t at = sheet->Merges().FindContaining(ActiveCol(), ActiveRow());
+  if (at < 0) return;
+  const TCellRange range = sheet->Merges().GetItem(at).AsRange();
+  FWorkbook->UndoManager().ExecuteCommand(
+      std::make_shared<TMergeCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(), range, false));
+  FGridView->InvalidateRange(range);
+  FWorkbook->MarkModified();
+}
+
+void TQuadrivon::Undo() {
+  if (FGridView->IsEditingNow()) {
+    FGridView->TryInplaceUndo();
+    return;
+  }
+  if (!CanUndo()) return;
+  FWorkbook->UndoManager().Undo();
+  FGridView->RefreshAutoRowHeights(false);
+  FWorkbook->MarkModified();
+  RefreshAfterEdit(false);
+}
+
+void TQuadrivon::Redo() {
+  if (FGridView->IsEditingNow()) {
+    FGridView->TryInplaceRedo();
+    return;
+  }
+  if (!CanRedo()) return;
+  FWorkbook->UndoManager().Redo();
+  FGridView->RefreshAutoRowHeights(false);
+  FWorkbook->MarkModified();
+  RefreshAfterEdit(false);
+}
+
+bool TQuadrivon::CanUndo() const noexcept { return FWorkbook && FWorkbook->UndoManager().CanUndo(); }
+bool TQuadrivon::CanRedo() const noexcept { return FWorkbook && FWorkbook->UndoManager().CanRedo(); }
+
+// ---- hyperlinks ----
+
+bool TQuadrivon::FollowHyperlinkTarget(const std::u16string& ATarget) {
+  switch (F::ClassifyLink(ATarget)) {
+    case F::TLinkAction::Internal: {
+      const int32_t index = F::LinkedSheetIndex(*FWorkbook, ATarget);
+      if (index < 0) return false;
+      SetActiveSheetIndex(index);
+      return true;
+    }
+    case F::TLinkAction::Open: break;
+    case F::TLinkAction::Ask:
+      if (MessageDlg(u"Open this link?\r\n" + ATarget, mtConfirmation, MsgButtons({mbYes, mbNo})) != mrYes)
+        return false;
+      break;
+    case F::TLinkAction::Refuse: return false;
+  }
+  return Quadrivon::Platform::UiBackend().OpenUrl(F::LinkAddress(ATarget));
+}
+
+}  // namespace Quadrivon::Vcl

@@ -1,0 +1,233 @@
+#pragma once
+// TQuadrivon: the spreadsheet control a VCL application places on a form. It owns the workbook,
+// its evaluator and named ranges, and its settings, and composes the formula bar, the grid view
+// and a bottom bar with the sheet tab strip, its splitter and the grid view's horizontal scroll
+// bar. Hosts drive it through its document, view, sheet and editing commands and hear from it
+// through its events, each raised with the control as Sender.
+//
+// The rules behind the commands live in frontend/ (options and permissions, documents, command
+// rules, tab arithmetic); this class wires them to the children.
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Frontend.Documents.hpp"
+#include "Quadrivon.Frontend.Options.hpp"
+#include "Quadrivon.HostOptions.hpp"
+#include "Quadrivon.PasteMode.hpp"
+#include "Quadrivon.Types.hpp"
+#include "Vcl.Controls.hpp"
+#include "Vcl.StdCtrls.hpp"
+
+namespace Quadrivon {
+class TWorkbook;
+class TWorksheet;
+class TFormulaEvaluator;
+class TGridController;
+class TGridSelection;
+struct TPrintJobSettings;
+struct TCsvExportOptions;
+}  // namespace Quadrivon
+
+namespace Quadrivon::Vcl {
+
+class TQuadrivonGridView;
+class TQuadrivonFormulaBar;
+class TQuadrivonSheetTabs;
+class TQuadrivonTabSplitter;
+
+using TQuadrivonOptions = Frontend::TQuadrivonOptionSet;
+using TQuadrivonVclProgressEvent =
+    std::function<void(::Vcl::TComponent* Sender, int32_t APercent, const std::u16string& AStatus)>;
+using TQuadrivonVclSheetTabClickEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex)>;
+using TQuadrivonVclHyperlinkEvent =
+    std::function<void(::Vcl::TComponent* Sender, const std::u16string& ATarget, bool& AHandled)>;
+
+class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOptionTarget {
+ public:
+  explicit TQuadrivon(::Vcl::TComponent* AOwner);
+  ~TQuadrivon() override;
+
+  static constexpr const char16_t* Version = u"0.93";
+
+  // ---- parts ----
+  TWorkbook* Workbook() const noexcept { return FWorkbook.get(); }
+  TWorksheet* ActiveSheet() const noexcept;
+  TFormulaEvaluator* Evaluator() const noexcept { return FEvaluator.get(); }
+  TQuadrivonGridView* GridView() const noexcept { return FGridView; }
+  TQuadrivonFormulaBar* FormulaBar() const noexcept { return FFormulaBar; }
+  TQuadrivonSheetTabs* SheetTabs() const noexcept { return FSheetTabs; }
+  TQuadrivonTabSplitter* TabSplitter() const noexcept { return FTabSplitter; }
+  ::Vcl::TPanel* BottomBar() const noexcept { return FBottomBar; }
+  TGridController* Controller() const noexcept;
+  TGridSelection* Selection() const noexcept;
+  Frontend::TQuadrivonNamedRanges& NamedRanges() noexcept { return *FNamedRanges; }
+  int32_t SheetCount() const noexcept;
+
+  // ---- options and permissions ----
+  Frontend::TControlOptions& Settings() noexcept { return *FSettings; }
+  Frontend::TQuadrivonBehaviorOptions& Behavior() noexcept { return FSettings->Behavior(); }
+  Frontend::TQuadrivonViewOptions& ViewOptions() noexcept { return FSettings->ViewOptions(); }
+  TQuadrivonUiTheme& Appearance() noexcept { return FSettings->Appearance(); }
+  Frontend::TQuadrivonProtectionOptions& Protection() noexcept { return FSettings->Protection(); }
+  Frontend::TQuadrivonTabBarOptions& TabBar() noexcept { return FSettings->TabBar(); }
+  TQuadrivonOptions Options() const noexcept { return FSettings->Options(); }
+  void SetOptions(TQuadrivonOptions AValue) { FSettings->SetOptions(AValue); }
+  bool ReadOnly() const noexcept { return FSettings->ReadOnly(); }
+  void SetReadOnly(bool AValue) { FSettings->SetReadOnly(AValue); }
+  bool ShowFormulaBar() const noexcept { return FSettings->ShowFormulaBar(); }
+  void SetShowFormulaBar(bool AValue) { FSettings->SetShowFormulaBar(AValue); }
+  bool ShowSheetTabs() const noexcept { return FSettings->ShowSheetTabs(); }
+  void SetShowSheetTabs(bool AValue) { FSettings->SetShowSheetTabs(AValue); }
+  int32_t FormulaBarHeight() const noexcept { return FFormulaBarHeight; }
+  void SetFormulaBarHeight(int32_t AValue);
+  bool CanModifyContent() const noexcept { return FSettings->CanModifyContent(); }
+  bool CanModifyFormat() const noexcept { return FSettings->CanModifyFormat(); }
+  bool CanModifyStructure() const noexcept { return FSettings->CanModifyStructure(); }
+  // A workbook from a file makes no network request until this is set; NewWorkbook sets it.
+  bool ExternalDataAllowed() const noexcept;
+  void SetExternalDataAllowed(bool AValue);
+
+  // ---- documents ----
+  void NewWorkbook();
+  void LoadFromFile(const std::u16string& AFileName);
+  void SaveToFile(const std::u16string& AFileName);
+  void LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat);
+  void SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat);
+  void ExportToPdf(const std::u16string& AFileName);
+  bool IsModified() const noexcept;
+  bool Modified() const noexcept { return IsModified(); }
+  void Recalculate();
+  const std::u16string& DocumentFileName() const noexcept { return FDocumentFileName; }
+  bool FileSnapshot() const noexcept { return FFileSnapshot; }
+
+  // ---- view and selection ----
+  int32_t ActiveSheetIndex() const noexcept;
+  void SetActiveSheetIndex(int32_t AIndex);
+  int32_t ActiveCol() const noexcept;
+  int32_t ActiveRow() const noexcept;
+  void SelectCell(int32_t ACol, int32_t ARow);
+  void SelectRange(const TCellRange& ARange);
+  int32_t Zoom() const noexcept;
+  void SetZoom(int32_t AValue);
+  int32_t FrozenRows() const noexcept;
+  void SetFrozenRows(int32_t AValue);
+  int32_t FrozenCols() const noexcept;
+  void SetFrozenCols(int32_t AValue);
+  bool ShowGridLines() const noexcept { return FSettings->ViewOptions().GridLines(); }
+  void SetShowGridLines(bool AValue) { FSettings->ViewOptions().SetGridLines(AValue); }
+  bool SheetRightToLeft() const noexcept;
+  void SetSheetRightToLeft(bool AValue);
+  void BeginEdit(const std::u16string& AInitialText);
+  void EndEdit();
+  void CancelEdit();
+  bool IsEditing() const;
+
+  // ---- sheets ----
+  // The next free "SheetN" for an empty name. Null when the structure may not change or the name
+  // is taken or not a valid sheet name.
+  TWorksheet* AddSheet(const std::u16string& AName = {});
+  // False when refused: the structure may not change, no such sheet, or it is the last (visible)
+  // one.
+  bool RemoveSheet(int32_t AIndex);
+  // False when refused: no such sheet, or a name the model's rule or another sheet rules out.
+  bool RenameSheet(int32_t AIndex, const std::u16string& AName);
+  void HideSheet(int32_t AIndex, bool AVeryHidden = false);
+  void UnhideSheet(int32_t AIndex);
+
+  // ---- editing ----
+  void ClearContents();
+  void ClearFormats();
+  void ClearAll();
+  void InsertRows(int32_t AStartRow, int32_t ACount);
+  void DeleteRows(int32_t AStartRow, int32_t ACount);
+  void InsertColumns(int32_t AStartCol, int32_t ACount);
+  void DeleteColumns(int32_t AStartCol, int32_t ACount);
+  void CopySelection();
+  void CutSelection();
+  void PasteAll();
+  void PasteValues();
+  void PasteFormulas();
+  void PasteFormats();
+  void MergeCells();
+  void UnmergeCells();
+  void Undo();
+  void Redo();
+  bool CanUndo() const noexcept;
+  bool CanRedo() const noexcept;
+
+  // ---- hyperlinks ----
+  // Web and mail addresses open at once, other schemes only when the user agrees in a message
+  // box (default No), "#Sheet!A1" goes to the place; a target that is no URL or holds control
+  // characters is refused. True when the link was followed.
+  bool FollowHyperlinkTarget(const std::u16string& ATarget);
+
+  // ---- updates and layout ----
+  void BeginUpdate();
+  void EndUpdate();
+  void LayoutChildren();
+  void SyncViewFromActiveSheet();
+  void SetFocus();
+
+  // ---- events ----
+  ::Vcl::TNotifyEvent OnCellChanged, OnSelectionChanged, OnModified, OnSheetChanged, OnEditStart, OnEditCommit,
+      OnEditCancel, OnHistoryChanged, OnNewSheet, OnFormulaEdited;
+  TQuadrivonVclProgressEvent OnProgress;
+  TQuadrivonVclSheetTabClickEvent OnSheetTabClick;
+  TQuadrivonVclHyperlinkEvent OnHyperlinkClick;
+
+ protected:
+  void Resize() override;
+
+ private:
+  // IControlOptionTarget
+  TWorkbook* OptionWorkbook() const override { return FWorkbook.get(); }
+  bool OptionFileSnapshot() const override { return FFileSnapshot; }
+  void ApplyGridReadOnly(bool AReadOnly) override;
+  void ApplyBehavior(const Frontend::TQuadrivonBehaviorOptions& ABehavior, bool ACanDragFill,
+                     bool ACanDragMove) override;
+  void ApplyView(const Frontend::TQuadrivonViewOptions& AView) override;
+  void ApplyAppearance(const TQuadrivonUiTheme& ATheme) override;
+  void ApplyTabBar(const Frontend::TQuadrivonTabBarOptions& ATabBar) override;
+
+  void DoProgress(int32_t APercent, const std::u16string& AStatus);
+  void Raise(const ::Vcl::TNotifyEvent& AEvent);
+  void ConnectChildren();
+  void GridCellChanged();
+  void HistoryChanged();
+  void AfterDocumentChange(bool ARecalculate);
+  void RefreshAfterEdit(bool ARecalculate);
+  bool NeedsRecalculation() const noexcept;
+  void ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount);
+  void ClearSelection(bool AContents, bool AFormats);
+  void Paste(TQuadrivonPasteMode AMode);
+  void SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility);
+  void TabStripMoved();
+  Frontend::TEditPermissions EditPermissions() const noexcept;
+
+  std::unique_ptr<TWorkbook> FWorkbook;
+  std::unique_ptr<TFormulaEvaluator> FEvaluator;
+  std::unique_ptr<Frontend::TQuadrivonNamedRanges> FNamedRanges;
+  std::unique_ptr<Frontend::TControlOptions> FSettings;
+  TQuadrivonGridView* FGridView = nullptr;
+  TQuadrivonFormulaBar* FFormulaBar = nullptr;
+  ::Vcl::TPanel* FBottomBar = nullptr;
+  TQuadrivonSheetTabs* FSheetTabs = nullptr;
+  TQuadrivonTabSplitter* FTabSplitter = nullptr;
+  ::Vcl::TTimer* FRtdTimer = nullptr;
+  int32_t FTabStripWidth = 0;
+  bool FTabStripAuto = true;
+  int32_t FLayoutLock = 0;
+  int32_t FUpdateLock = 0;
+  int32_t FFormulaBarHeight = 0;
+  bool FFileSnapshot = false;
+  bool FCommitted = false;        // the next cell change comes from a committed edit
+  bool FInHistoryChange = false;  // the undo manager's change is being answered
+  std::u16string FDocumentFileName;
+};
+
+}  // namespace Quadrivon::Vcl
