@@ -187,7 +187,7 @@ constexpr TFunctionSpec Table[] = {
     {u"WEEKDAY", 1, 2, NumArgs(0, 1), fnfNone, Weekday},
     {u"EOMONTH", 2, 2, NumArgs(0, 1), fnfNone, EoMonth},
     {u"EDATE", 2, 2, NumArgs(0, 1), fnfNone, EDate},
-    {u"DATEVALUE", 1, 1, 0, fnfNone, DateValue},
+    {u"DATEVALUE", 1, 1, 0, fnfNone, DateValue, nullptr, 0, AllArgs},
 };
 
 }  // namespace

@@ -1108,8 +1108,8 @@ TCellValue CubeMember(const TFunctionCall& C) {
 }
 
 const TFunctionSpec Table[] = {
-    {u"GROUPBY", 3, 8, 0, fnfNone, nullptr, &GroupBy, NumArgs(2)},
-    {u"PIVOTBY", 4, 11, 0, fnfNone, nullptr, &PivotBy, NumArgs(3)},
+    {u"GROUPBY", 3, 8, 0, fnfOmittedIsDefault, nullptr, &GroupBy, NumArgs(2)},
+    {u"PIVOTBY", 4, 11, 0, fnfOmittedIsDefault, nullptr, &PivotBy, NumArgs(3)},
     {u"PERCENTOF", 2, 2, 0, fnfNone, &PercentOf},
     {u"GETPIVOTDATA", 2, Unlimited, 0, fnfNone, &GetPivotData},
     {u"FIELDVALUE", 1, 2, 0, fnfNone, &FieldValue},

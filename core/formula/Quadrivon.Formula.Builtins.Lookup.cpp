@@ -195,7 +195,7 @@ constexpr TFunctionSpec Table[] = {
     {u"VLOOKUP", 3, 4, 0, fnfNone, VLookup},
     {u"HLOOKUP", 3, 4, 0, fnfNone, HLookup},
     {u"INDEX", 1, 3, 0, fnfNone, nullptr, Index},
-    {u"MATCH", 2, 3, NumArgs(2), fnfNone, Match},
+    {u"MATCH", 2, 3, NumArgs(2), fnfNone, Match, nullptr, 0, NumArgs(0)},
     {u"ROW", 0, 1, 0, fnfNone, Row},
     {u"COLUMN", 0, 1, 0, fnfNone, Column},
     {u"ROWS", 1, 1, 0, fnfNone, Rows},

@@ -407,18 +407,18 @@ TCellValue Lookup(const TFunctionCall& C) {
 }
 
 constexpr TFunctionSpec Table[] = {
-    {u"ADDRESS", 2, 5, NumArgs(0, 1, 2), fnfNone, Address},
+    {u"ADDRESS", 2, 5, NumArgs(0, 1, 2), fnfNone, Address, nullptr, 0, NumArgs(3, 4)},
     {u"AREAS", 1, 1, 0, fnfNone, Areas},
     {u"CELL", 1, 2, 0, fnfNone, Cell},
-    {u"TRIMRANGE", 1, 3, NumArgs(1, 2), fnfNone, nullptr, TrimRange},
+    {u"TRIMRANGE", 1, 3, NumArgs(1, 2), fnfOmittedIsDefault, nullptr, TrimRange},
     {u"FORMULATEXT", 1, 1, 0, fnfNone, FormulaText},
-    {u"HYPERLINK", 1, 2, 0, fnfNone, Hyperlink},
-    {u"XMATCH", 2, 4, NumArgs(2, 3), fnfNone, XMatch},
-    {u"LOOKUP", 2, 3, 0, fnfNone, Lookup},
-    {u"XLOOKUP", 3, 6, NumArgs(4, 5), fnfNone, nullptr, XLookup},
+    {u"HYPERLINK", 1, 2, 0, fnfNone, Hyperlink, nullptr, 0, NumArgs(0, 1)},
+    {u"XMATCH", 2, 4, NumArgs(2, 3), fnfOmittedIsDefault, XMatch, nullptr, 0, NumArgs(0)},
+    {u"LOOKUP", 2, 3, 0, fnfNone, Lookup, nullptr, 0, NumArgs(0)},
+    {u"XLOOKUP", 3, 6, NumArgs(4, 5), fnfOmittedIsDefault, nullptr, XLookup},
     {u"SHEET", 0, 1, 0, fnfNone, Sheet},
     {u"SHEETS", 0, 1, 0, fnfNone, Sheets},
-    {u"ERROR.TYPE", 1, 1, 0, fnfNone, ErrorType},
+    {u"ERROR.TYPE", 1, 1, 0, fnfNone, ErrorType, nullptr, 0, AllArgs},
     {u"ISFORMULA", 1, 1, 0, fnfNone, IsFormula},
     {u"ISREF", 0, 1, 0, fnfNone, IsRef},
 };

@@ -485,9 +485,9 @@ constexpr TFunctionSpec Table[] = {
     {u"AVERAGEA", 1, Unlimited, 0, fnfNone, AverageA},
     {u"MAXA", 1, Unlimited, 0, fnfNone, ExtremeA<true>},
     {u"MINA", 1, Unlimited, 0, fnfNone, ExtremeA<false>},
-    {u"AVERAGEIFS", 3, Unlimited, 0, fnfNone, Conditional<ccAverage>},
-    {u"MAXIFS", 3, Unlimited, 0, fnfNone, Conditional<ccMax>},
-    {u"MINIFS", 3, Unlimited, 0, fnfNone, Conditional<ccMin>},
+    {u"AVERAGEIFS", 3, Unlimited, 0, fnfNone, Conditional<ccAverage>, nullptr, 0, EvenArgsFrom2},
+    {u"MAXIFS", 3, Unlimited, 0, fnfNone, Conditional<ccMax>, nullptr, 0, EvenArgsFrom2},
+    {u"MINIFS", 3, Unlimited, 0, fnfNone, Conditional<ccMin>, nullptr, 0, EvenArgsFrom2},
     {u"TRIMMEAN", 2, 2, N1, fnfNone, TrimMean},
     {u"RANK.AVG", 2, 3, NumArgs(0, 2), fnfNone, RankAvg},
 };

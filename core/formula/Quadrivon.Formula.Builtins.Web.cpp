@@ -563,7 +563,7 @@ using Builtins::TFunctionSpec;
 using Builtins::Unlimited;
 
 constexpr TFunctionSpec Table[] = {
-    {u"ENCODEURL", 1, 1, 0, fnfNone, EncodeUrl},
+    {u"ENCODEURL", 1, 1, 0, fnfNone, EncodeUrl, nullptr, 0, Builtins::NumArgs(0)},
     {u"WEBSERVICE", 1, 1, 0, fnfNone, WebService},
     {u"FILTERXML", 2, 2, 0, fnfNone, nullptr, FilterXml},
     {u"STOCKHISTORY", 2, Unlimited, 0, fnfNone, nullptr, StockHistory},

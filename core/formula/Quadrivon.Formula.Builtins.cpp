@@ -414,8 +414,13 @@ TCellValue TFunctionCall::ScalarOf(const TFormulaArg& AArg) const {
 
 bool TFunctionCall::CoerceNumbers(const TFunctionSpec& ASpec, TCellValue& AError) noexcept {
   const int32_t n = std::min(Count(), MaxCoercedArgs);
+  if (ASpec.Flags & fnfOmittedIsDefault)
+    for (int32_t i = std::max<int32_t>(ASpec.MinArgs, 0); i < n; ++i) {
+      const TFormulaArg& a = Arg(i);
+      if (!a.IsRange && !a.IsLambda && !a.HasOrigin && a.Scalar.Kind == cvkEmpty) FOmitted |= uint32_t{1} << i;
+    }
   for (int32_t i = 0; i < n; ++i) {
-    if ((ASpec.NumberArgs >> i & 1u) == 0) continue;
+    if ((ASpec.NumberArgs >> i & 1u) == 0 || (FOmitted >> i & 1u)) continue;
     const TCellValue v = ScalarOf(Arg(i));
     if (v.Kind == cvkError) {
       AError = v;
@@ -479,16 +484,7 @@ TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::s
 
 uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
   if (!AFunction || AFunction->ArrayBody) return 0;
-  // Functions of texts and single values whose every argument is one value.
-  static const std::unordered_set<std::u16string_view> allSingle = {
-      u"LEN",       u"UPPER",        u"LOWER",      u"PROPER",    u"TRIM",  u"CLEAN",  u"EXACT",       u"VALUE",
-      u"CODE",      u"UNICODE",      u"UNICHAR",    u"CHAR",      u"T",     u"N",      u"TEXT",        u"ISNUMBER",
-      u"ISTEXT",    u"ISNONTEXT",    u"ISBLANK",    u"ISERROR",   u"ISERR", u"ISNA",   u"ISLOGICAL",   u"ISEVEN",
-      u"ISODD",     u"NOT",          u"LEFT",       u"RIGHT",     u"MID",   u"REPT",   u"FIND",        u"SEARCH",
-      u"REPLACE",   u"SUBSTITUTE",   u"DATEVALUE",  u"TIMEVALUE", u"FIXED", u"DOLLAR", u"NUMBERVALUE", u"ERROR.TYPE",
-      u"REGEXTEST", u"REGEXREPLACE", u"REGEXMATCH", u"ISEMAIL",   u"ISURL"};
-  if (allSingle.count(AFunction->Name)) return ~uint32_t{0};
-  return AFunction->NumberArgs;
+  return AFunction->NumberArgs | AFunction->ValueArgs;
 }
 
 bool IsBuiltinFunctionName(std::u16string_view AName) noexcept { return FindCoreFunction(AName) != nullptr; }

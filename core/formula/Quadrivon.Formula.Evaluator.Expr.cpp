@@ -404,6 +404,14 @@ bool TFormulaEvaluator::TryReferenceForm(TFunctionForm AForm, TAstNode ANode, co
     case ffChoose: {
       if (n < 2) return false;
       double index;
+      // An array of indexes chooses for each element ("CHOOSE({1;2},A1:A2,B1:B2)" pairs them).
+      if (MayGiveArrayDeep(ANode.Arg(0))) {
+        const TFormulaArg indexes = EvalArg(ANode.Arg(0), AScope);
+        if (IsMultiCell(indexes)) {
+          AResult = ChooseEach(ANode, indexes, AScope);
+          return true;
+        }
+      }
       const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
       if (v.Kind == cvkError) {
         AResult = TFormulaArg::FromScalar(v);
@@ -436,6 +444,56 @@ bool TFormulaEvaluator::TryReferenceForm(TFunctionForm AForm, TAstNode ANode, co
     }
     default: return false;
   }
+}
+
+// CHOOSE over an array of indexes: the result spans the indexes and the values they choose
+// ("CHOOSE({1,2},B1:B9,A1:A9)" is the two columns side by side); each element takes the element
+// at its place of the value its index chooses.
+TFormulaArg TFormulaEvaluator::ChooseEach(TAstNode ANode, const TFormulaArg& AIndexes, const TEvalScope& AScope) {
+  const int32_t n = ANode.ArgCount();
+  // The choice of each index element: its argument, or 0 with the element's error.
+  std::vector<int32_t> picks;
+  picks.reserve(static_cast<std::size_t>(AIndexes.CellCount()));
+  std::vector<TFormulaArg> parts(static_cast<std::size_t>(n));
+  std::vector<bool> wanted(static_cast<std::size_t>(n), false);
+  parts[0] = AIndexes;
+  wanted[0] = true;
+  AIndexes.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
+    double index;
+    const double i =
+        AValue.Kind != cvkError && AsNumber(AValue, index) && std::isfinite(index) ? std::trunc(index) : 0.0;
+    const int32_t k = i >= 1 && i <= n - 1 ? static_cast<int32_t>(i) : 0;
+    picks.push_back(k);
+    wanted[static_cast<std::size_t>(k)] = true;
+    return true;
+  });
+  for (int32_t k = 1; k < n; ++k)
+    if (wanted[static_cast<std::size_t>(k)]) {
+      TFormulaArg& part = parts[static_cast<std::size_t>(k)];
+      part = EvalArg(ANode.Arg(k), AScope);
+      if (part.IsLambda) part = TFormulaArg::FromScalar(Error(ceValue));
+    }
+  int32_t rows, cols;
+  BroadcastShape(parts, ~uint32_t{0}, rows, cols);
+  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
+  std::vector<TCellValue> cells;
+  cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      const TCellValue index = BroadcastAt(AIndexes, r, c);
+      if (index.Kind == cvkError) {
+        cells.push_back(index);
+        continue;
+      }
+      // The index element's choice (a broadcast element repeats one of the indexes).
+      const int32_t ir = AIndexes.RowCount == 1 ? 0 : r, ic = AIndexes.ColCount == 1 ? 0 : c;
+      const bool inside = ir < AIndexes.RowCount && ic < AIndexes.ColCount;
+      const int32_t k = inside ? picks[static_cast<std::size_t>(ir) * static_cast<std::size_t>(AIndexes.ColCount) +
+                                       static_cast<std::size_t>(ic)]
+                               : -1;
+      cells.push_back(k > 0 ? BroadcastAt(parts[static_cast<std::size_t>(k)], r, c) : Error(k == 0 ? ceValue : ceNA));
+    }
+  return LiftedResult(std::move(cells), rows, cols, parts);
 }
 
 bool TFormulaEvaluator::TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope,

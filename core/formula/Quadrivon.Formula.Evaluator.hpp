@@ -246,6 +246,7 @@ class TFormulaEvaluator {
   // INDIRECT's text as a reference: a cell with its position, or a range read as one.
   TFormulaArg EvalIndirectArg(std::u16string_view AText, int32_t ASheetIndex);
   // IF, IFERROR and IFNA whose tested value is an array: chosen element by element.
+  TFormulaArg ChooseEach(TAstNode ANode, const TFormulaArg& AIndexes, const TEvalScope& AScope);
   bool TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
   // A call of a function with its arguments evaluated: a function given an array where it takes
   // one value is called for each element (the result is an array of the answers).

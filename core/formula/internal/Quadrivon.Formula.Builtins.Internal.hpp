@@ -28,6 +28,10 @@ constexpr int32_t MaxCoercedArgs = 32;
 enum TFunctionFlag : uint8_t {
   fnfNone = 0,
   fnfVolatile = 1,  // recomputed on every recalculation (RAND, NOW, ...)
+  // An optional argument left out between commas ("XMATCH(2,A1:A9,,)") is absent, so that its
+  // default applies. Without the flag it is an empty value, which older functions read as 0 or
+  // FALSE, as mainstream programs do ("VLOOKUP(A1,B:C,2,)" matches exactly).
+  fnfOmittedIsDefault = 2,
 };
 
 class TFunctionCall;
@@ -51,13 +55,23 @@ struct TFunctionSpec {
   // Bit i: argument i is a function (a LAMBDA, or a built-in function's bare name such as SUM),
   // which the body calls through TFormulaContext::Invoker.
   uint32_t FunctionArgs = 0;
+  // Bit i: argument i takes one value that is no number (a text, a logical, a criterion, a
+  // lookup value). Together with NumberArgs these are the single-value arguments: a range or an
+  // array there makes the evaluator repeat the call for each element.
+  uint32_t ValueArgs = 0;
 };
 
-// Bit mask helper for TFunctionSpec::NumberArgs: NumArgs(0, 2) marks the first and third.
+// Bit mask helper for TFunctionSpec::NumberArgs and ValueArgs: NumArgs(0, 2) marks the first and third.
 template <class... I>
 constexpr uint32_t NumArgs(I... AIndexes) noexcept {
   return ((uint32_t{1} << AIndexes) | ... | 0u);
 }
+// ValueArgs of functions whose every argument is one value.
+constexpr uint32_t AllArgs = ~uint32_t{0};
+// The criteria of the *IFS functions: every second argument, from the third (SUMIFS) or from the
+// second (COUNTIFS).
+constexpr uint32_t EvenArgsFrom2 = 0x55555554u;
+constexpr uint32_t OddArgs = 0xAAAAAAAAu;
 
 // The arguments of one call as a body sees them, with what the call reads besides: its context,
 // the date system in which text reads as a date, and the evaluating thread's own state.
@@ -73,7 +87,11 @@ class TFunctionCall {
   // The random numbers of the thread the call runs on.
   TEvalContext& Eval() const noexcept { return FEval; }
   int32_t Count() const noexcept { return static_cast<int32_t>(FArgs.size()); }
-  bool Has(int32_t AIndex) const noexcept { return AIndex >= 0 && AIndex < Count(); }
+  // False as well for an optional argument left out, where the function's defaults apply to it
+  // (fnfOmittedIsDefault).
+  bool Has(int32_t AIndex) const noexcept {
+    return AIndex >= 0 && AIndex < Count() && (AIndex >= MaxCoercedArgs || (FOmitted >> AIndex & 1u) == 0);
+  }
   // Only for AIndex < Count().
   const TFormulaArg& Arg(int32_t AIndex) const noexcept { return FArgs[static_cast<std::size_t>(AIndex)]; }
   // First of the argument; empty when it is missing.
@@ -106,6 +124,7 @@ class TFunctionCall {
   TEvalContext& FEval;
   TDateSystem FDateSystem;
   uint32_t FConverted = 0;
+  uint32_t FOmitted = 0;  // optional arguments left out that read as absent
   double FNumbers[MaxCoercedArgs] = {};
 };
 
