@@ -1,5 +1,6 @@
 #include "Recalculate.hpp"
 
+#include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 
 namespace Demo {
@@ -37,6 +38,8 @@ void RecalculateCell(Quadrivon::TWorkbook& AWorkbook, int32_t ASheetIndex, const
     return;
   }
   evaluator.NotifyCellChanged(ASheetIndex, AAddress.Col, AAddress.Row);
+  // Charts follow the edit: their series are read again from the cells.
+  Quadrivon::RefreshSheetCharts(&AWorkbook);
 }
 
 }  // namespace Demo

@@ -17,6 +17,7 @@
 #include "Quadrivon.Grid.Layout.hpp"
 #include "Quadrivon.Grid.RecordingCanvas.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
+#include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -220,6 +221,45 @@ TEST_F(SheetRendererTest, AColumnScrolledPartlyOutOfViewIsCutNotSqueezed) {
   EXPECT_LT(left, v.FHeaderWidth);  // begins under the row header, where the clip cuts it
   EXPECT_NEAR(right - left, Ctl->GetCellRect(2, 2).Width() - 6, 1.0f);
   EXPECT_LT(cellLeft, v.FHeaderWidth);
+}
+
+// A pivot table's filter cell keeps 30 pixels beside its text for the filter button, as an
+// auto-filter header does.
+TEST_F(SheetRendererTest, PivotFilterCellsKeepRoomForTheirButton) {
+  TWorksheet& data = Sheet();
+  const char16_t* regions[] = {u"Region", u"East", u"West"};
+  for (int32_t r = 0; r < 3; ++r) {
+    data.SetCellText(TCellAddress{1, r + 1}, regions[r]);
+    data.SetCellText(TCellAddress{2, r + 1}, r == 0 ? u"Product" : u"Pen");
+    if (r > 0) Put(3, r + 1, r * 10);
+  }
+  data.SetCellText(TCellAddress{3, 1}, u"Sales");
+  TPivotCache* cache = Book.PivotCaches().AddNew();
+  cache->SetSourceSheet(data.Name());
+  cache->SetSourceRange(TCellRange::Create(1, 1, 3, 3));
+  TPivotTable* pivot = data.PivotTables().GetItem(
+      data.PivotTables().Add(std::make_unique<TPivotTable>(u"P", cache->Id(), TCellAddress::Create(5, 4))));
+  pivot->AddField(TPivotFieldRef::Create(1, pfrFilter, paSum));
+  pivot->AddField(TPivotFieldRef::Create(0, pfrRow, paSum));
+  pivot->AddField(TPivotFieldRef::Create(2, pfrValue, paSum));
+  ASSERT_TRUE(TPivotEngine::Refresh(&Book, &data, pivot, nullptr));
+  int32_t filterCol = 0, filterRow = 0;
+  for (int32_t r = 1; r <= 6 && !filterCol; ++r)
+    for (int32_t c = 5; c <= 7 && !filterCol; ++c)
+      if (TPivotEngine::IsFilterHeaderCell(&data, c, r) && data.GetCellAt(c, r).Value.ToDisplayString() == u"(All)") {
+        filterCol = c;
+        filterRow = r;
+      }
+  ASSERT_GT(filterCol, 0);
+  data.SetCellText(TCellAddress{filterCol + 1, filterRow}, u"x");  // no overflow to the right
+  Resize(10, 20);
+  const std::string log = ScreenLog();
+  const size_t at = log.find("DrawText \"(All)\" ");
+  ASSERT_NE(at, std::string::npos) << log;
+  std::istringstream fields(log.substr(at + std::string("DrawText \"(All)\" ").size()));
+  float left = 0, top = 0, right = 0;
+  fields >> left >> top >> right;
+  EXPECT_NEAR(right, Ctl->GetCellRect(filterCol, filterRow).Right - 3 - 30, 0.5f) << log.substr(at, 120);
 }
 
 // A table's header is filled with the accent and written white and bold, its data rows striped,
