@@ -108,10 +108,16 @@ void TQuadrivon::ConnectChildren() {
   };
   FGridView->OnEditCommit = [this](TComponent*) {
     FCommitted = true;
+    if (!FCommittedChange.Valid && FGridView->HasLastCellChange()) {  // no history: nothing recalculated yet
+      FCommittedChange = {true, FGridView->LastChangeAddress(), FGridView->LastOldValue(), FGridView->LastNewValue()};
+    }
     Raise(OnEditCommit);
   };
   FGridView->OnCellChanged = [this](TComponent*) { GridCellChanged(); };
-  FGridView->OnEditStart = [this](TComponent*) { Raise(OnEditStart); };
+  FGridView->OnEditStart = [this](TComponent*) {
+    FCommittedChange.Valid = false;
+    Raise(OnEditStart);
+  };
   FGridView->OnEditCancel = [this](TComponent*) {
     FFormulaBar->UpdateFromSelection();
     Raise(OnEditCancel);
@@ -173,7 +179,7 @@ void TQuadrivon::ApplyBehavior(const F::TQuadrivonBehaviorOptions& ABehavior, bo
   if (!FGridView) return;
   FGridView->SetEnterMoves(ABehavior.EnterMoves());
   FGridView->SetTabKey(ABehavior.TabKey() == F::tkNextControl ? TQuadrivonTabKey::tkNextControl
-                                                             : TQuadrivonTabKey::tkNextCell);
+                                                              : TQuadrivonTabKey::tkNextCell);
   FGridView->AllowCopy = ABehavior.AllowCopy();
   FGridView->AllowPaste = ABehavior.AllowPaste();
   FGridView->SetAllowRichTextEdit(ABehavior.AllowRichTextEdit());
@@ -351,22 +357,74 @@ void TQuadrivon::EndUpdate() {
 
 // One commit recalculates once: with the history on, the undo step's change event has
 // recalculated already; with it off, a committed edit recalculates what depends on its cell and
-// any other change everything.
+// any other change everything. The event reports the committed cell as the commit stored it, and
+// a value the host's handler puts in its place is written within the commit's undo step.
 void TQuadrivon::GridCellChanged() {
   const bool committed = std::exchange(FCommitted, false);
-  if (FUpdateLock == 0 && Behavior().AutoCalculate()) {
-    if (!FWorkbook->UndoManager().Enabled()) {
-      if (committed && FGridView->HasLastCellChange()) {
-        const TCellAddress at = FGridView->LastChangeAddress();
-        FEvaluator->NotifyCellChanged(FWorkbook->ActiveSheetIndex(), at.Col, at.Row);
-      } else {
-        FEvaluator->RecalculateAll();
-      }
-    }
-    FGridView->InvalidateAll();
+  const int32_t sheetIndex = FWorkbook->ActiveSheetIndex();
+  TCellAddress address;
+  TCellValue oldValue, newValue;
+  if (committed && FCommittedChange.Valid) {
+    address = FCommittedChange.Address;
+    oldValue = FCommittedChange.OldValue;
+    newValue = FCommittedChange.NewValue;
+  } else if (FGridView->HasLastCellChange()) {
+    address = FGridView->LastChangeAddress();
+    oldValue = FGridView->LastOldValue();
+    newValue = FGridView->LastNewValue();
+  } else {
+    address = TCellAddress::Create(ActiveCol(), ActiveRow());
+    if (const TWorksheet* sheet = ActiveSheet()) newValue = sheet->GetStoredValue(address);
   }
-  FFormulaBar->UpdateFromSelection();
-  Raise(OnCellChanged);
+  FCommittedChange.Valid = false;
+  const bool live = FUpdateLock == 0;
+  if (live && Behavior().AutoCalculate() && !FWorkbook->UndoManager().Enabled()) {
+    if (committed) FEvaluator->NotifyCellChanged(sheetIndex, address.Col, address.Row);
+    else FEvaluator->RecalculateAll();
+  }
+  if (live) {
+    FGridView->InvalidateAll();
+    FFormulaBar->UpdateFromSelection();
+  }
+  if (OnCellChanged) {
+    const TCellValue before = newValue;
+    OnCellChanged(this, sheetIndex, address, oldValue, newValue);
+    if (!(newValue == before)) WriteBack(sheetIndex, address, newValue);
+  }
+  FWorkbook->MarkModified();
+}
+
+// The handler's value replaces what the commit stored: the commit's step is taken back and one
+// step from the cell before the commit to the handler's value takes its place, so one undo
+// restores the cell as it was. Without a history the cell is simply stored.
+void TQuadrivon::WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue) {
+  TWorksheet* sheet = FWorkbook->GetSheet(ASheetIndex);
+  if (!sheet) return;
+  TUndoManager& history = FWorkbook->UndoManager();
+  if (history.CanUndo()) history.Undo();
+  const TCell before = sheet->GetCell(AAddress);
+  TCell after = before;
+  after.Value = AValue;
+  after.RichText.clear();
+  after.ClearCachedResult();
+  if (history.Enabled()) {
+    history.ExecuteCommand(std::make_shared<TCellEditCommand>(FWorkbook.get(), ASheetIndex, AAddress, before, after));
+  } else {
+    sheet->SetCell(AAddress, after);
+    if (FUpdateLock == 0 && Behavior().AutoCalculate())
+      FEvaluator->NotifyCellChanged(ASheetIndex, AAddress.Col, AAddress.Row);
+  }
+  if (FUpdateLock == 0) {
+    FGridView->InvalidateAll();
+    FFormulaBar->UpdateFromSelection();
+  }
+}
+
+// A command (clear, paste, rows and columns) changed cells; its undo step recalculated them.
+void TQuadrivon::CellsChanged() {
+  FCommitted = false;
+  FCommittedChange.Valid = false;
+  GridCellChanged();
 }
 
 void TQuadrivon::HistoryChanged() {
@@ -376,7 +434,14 @@ void TQuadrivon::HistoryChanged() {
     bool& Flag;
     ~TReset() { Flag = false; }
   } reset{FInHistoryChange};
-  if (FUpdateLock == 0 && FEvaluator && Behavior().AutoCalculate()) FEvaluator->RecalculateAll();
+  // A commit's store is the grid's last change now; the recalculation below stores results.
+  FCommittedChange.Valid = FGridView && FGridView->HasLastCellChange();
+  if (FCommittedChange.Valid) {
+    FCommittedChange.Address = FGridView->LastChangeAddress();
+    FCommittedChange.OldValue = FGridView->LastOldValue();
+    FCommittedChange.NewValue = FGridView->LastNewValue();
+  }
+  if (FEvaluator && Behavior().AutoCalculate() && FQuietHistory == 0) FEvaluator->RecalculateAll();
   if (FGridView) FGridView->InvalidateAll();
   if (FFormulaBar) FFormulaBar->UpdateFromSelection();
   Raise(OnHistoryChanged);
@@ -404,7 +469,7 @@ void TQuadrivon::NewWorkbook() {
   FEvaluator->Reset();
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   {
-    TCountGuard quiet(FUpdateLock);  // one recalculation below, not one per step
+    TCountGuard quiet(FQuietHistory);  // one recalculation below, not one per step
     FWorkbook->NewWorkbook();
   }
   FWorkbook->SetExternalDataAllowed(true);
@@ -425,7 +490,7 @@ void TQuadrivon::LoadFromFile(const std::u16string& AFileName) {
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
   {
-    TCountGuard quiet(FUpdateLock);
+    TCountGuard quiet(FQuietHistory);
     F::InstallDocument(*FWorkbook, read);
   }
   FFileSnapshot = read.Snapshot;
@@ -457,7 +522,7 @@ void TQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFor
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
   {
-    TCountGuard quiet(FUpdateLock);
+    TCountGuard quiet(FQuietHistory);
     F::InstallDocument(*FWorkbook, read);
   }
   AfterDocumentChange(true);
@@ -638,6 +703,7 @@ F::TEditPermissions TQuadrivon::EditPermissions() const noexcept {
 }
 
 void TQuadrivon::RefreshAfterEdit(bool ARecalculate) {
+  FCommittedChange.Valid = false;
   if (ARecalculate) FEvaluator->RecalculateAll();
   FGridView->InvalidateAll();
   FFormulaBar->UpdateFromSelection();
@@ -659,7 +725,7 @@ void TQuadrivon::ClearSelection(bool AContents, bool AFormats) {
       FWorkbook.get(), FWorkbook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After), u"Clear"));
   FWorkbook->MarkModified();
   RefreshAfterEdit(NeedsRecalculation());
-  Raise(OnCellChanged);
+  CellsChanged();
 }
 
 void TQuadrivon::ClearContents() { ClearSelection(true, false); }
@@ -677,7 +743,7 @@ void TQuadrivon::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, 
   SelectCell(col, row);
   FWorkbook->MarkModified();
   RefreshAfterEdit(false);
-  Raise(OnCellChanged);
+  CellsChanged();
 }
 
 void TQuadrivon::InsertRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, false, AStartRow, ACount); }
@@ -704,7 +770,7 @@ void TQuadrivon::Paste(TQuadrivonPasteMode AMode) {
   if (!F::EditCommandAllowed(command, EditPermissions()) || !Selection()) return;
   if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode)) return;
   RefreshAfterEdit(AMode != pmFormats && NeedsRecalculation());
-  Raise(OnCellChanged);
+  CellsChanged();
 }
 
 void TQuadrivon::PasteAll() { Paste(pmAll); }

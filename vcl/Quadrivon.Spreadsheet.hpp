@@ -20,6 +20,7 @@
 #include "Quadrivon.HostOptions.hpp"
 #include "Quadrivon.PasteMode.hpp"
 #include "Quadrivon.Types.hpp"
+#include "Quadrivon.Cell.hpp"
 #include "Vcl.Controls.hpp"
 #include "Vcl.StdCtrls.hpp"
 
@@ -41,6 +42,10 @@ class TQuadrivonSheetTabs;
 class TQuadrivonTabSplitter;
 
 using TQuadrivonOptions = Frontend::TQuadrivonOptionSet;
+// NewValue may be changed by the handler: the cell then takes it, within the same undo step.
+using TCellChangedEvent =
+    std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex, const TCellAddress& AAddress,
+                       const TCellValue& AOldValue, TCellValue& ANewValue)>;
 using TQuadrivonVclProgressEvent =
     std::function<void(::Vcl::TComponent* Sender, int32_t APercent, const std::u16string& AStatus)>;
 using TQuadrivonVclSheetTabClickEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex)>;
@@ -174,8 +179,9 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void SetFocus();
 
   // ---- events ----
-  ::Vcl::TNotifyEvent OnCellChanged, OnSelectionChanged, OnModified, OnSheetChanged, OnEditStart, OnEditCommit,
-      OnEditCancel, OnHistoryChanged, OnNewSheet, OnFormulaEdited;
+  TCellChangedEvent OnCellChanged;
+  ::Vcl::TNotifyEvent OnSelectionChanged, OnModified, OnSheetChanged, OnEditStart, OnEditCommit, OnEditCancel,
+      OnHistoryChanged, OnNewSheet, OnFormulaEdited;
   TQuadrivonVclProgressEvent OnProgress;
   TQuadrivonVclSheetTabClickEvent OnSheetTabClick;
   TQuadrivonVclHyperlinkEvent OnHyperlinkClick;
@@ -198,6 +204,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void Raise(const ::Vcl::TNotifyEvent& AEvent);
   void ConnectChildren();
   void GridCellChanged();
+  void CellsChanged();  // a command changed cells: recalculated already, raised as the active cell
+  void WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue);
   void HistoryChanged();
   void AfterDocumentChange(bool ARecalculate);
   void RefreshAfterEdit(bool ARecalculate);
@@ -223,10 +231,17 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   bool FTabStripAuto = true;
   int32_t FLayoutLock = 0;
   int32_t FUpdateLock = 0;
+  int32_t FQuietHistory = 0;  // a document change recalculates once, after the history is cleared
   int32_t FFormulaBarHeight = 0;
   bool FFileSnapshot = false;
   bool FCommitted = false;        // the next cell change comes from a committed edit
   bool FInHistoryChange = false;  // the undo manager's change is being answered
+  // The cell a commit stored, taken before the recalculation that follows it stores results.
+  struct TCommittedChange {
+    bool Valid = false;
+    TCellAddress Address;
+    TCellValue OldValue, NewValue;
+  } FCommittedChange;
   std::u16string FDocumentFileName;
 };
 

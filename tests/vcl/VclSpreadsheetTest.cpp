@@ -95,7 +95,14 @@ TYPED_TEST(VclSpreadsheet, TheRoadOfOneEdit) {
     EXPECT_EQ(ASender, &c);
     events += "commit ";
   };
-  c.OnCellChanged = [&](Vcl::TComponent*) { events += "changed "; };
+  c.OnCellChanged = [&](Vcl::TComponent*, int32_t ASheet, const Quadrivon::TCellAddress& AAt, const TCellValue& AOld,
+                        TCellValue& ANew) {
+    events += "changed ";
+    EXPECT_EQ(ASheet, 0);
+    EXPECT_EQ(AAt.ToA1(), u"A1");  // the committed cell, not a result the recalculation stored
+    EXPECT_EQ(AOld.Kind, Quadrivon::cvkEmpty);
+    EXPECT_EQ(ANew.Formula, u"=SUM(B1:B3)");
+  };
   c.OnHistoryChanged = [&](Vcl::TComponent*) { events += "history "; };
   this->Enter(u"=SUM(B1:B3)");
   EXPECT_EQ(events, "history commit changed ");
@@ -112,9 +119,46 @@ TYPED_TEST(VclSpreadsheet, TheRoadOfOneEdit) {
   c.Redo();
   EXPECT_EQ(s->GetDisplayText(1, 1, &c.Workbook()->StyleSheet()), u"7");
   // A change of an input recalculates the sum.
+  c.OnCellChanged = nullptr;
   c.SelectCell(2, 3);
   this->Enter(u"10");
   EXPECT_EQ(s->GetDisplayText(1, 1, &c.Workbook()->StyleSheet()), u"13");
+}
+
+TYPED_TEST(VclSpreadsheet, AHandlerThatReplacesTheValueWritesItWithinTheCommitsUndoStep) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  s->SetCellValue({2, 1}, TCellValue::FromFormula(u"=A1*2"));
+  c.Recalculate();
+  int raised = 0;
+  c.OnCellChanged = [&](Vcl::TComponent*, int32_t, const Quadrivon::TCellAddress& AAt, const TCellValue&,
+                        TCellValue& ANew) {
+    ++raised;
+    EXPECT_EQ(AAt.ToA1(), u"A1");
+    if (ANew.Kind == Quadrivon::cvkNumber && ANew.Number > 100) ANew = TCellValue::FromNumber(100);
+  };
+  for (const bool history : {true, false}) {
+    c.Behavior().SetHistoryEnabled(history);
+    c.Workbook()->UndoManager().Clear();
+    raised = 0;
+    c.SelectCell(1, 1);
+    this->Enter(u"500");
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromNumber(100));
+    EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"200");
+    if (history) {
+      c.Undo();  // one step takes the whole edit back
+      EXPECT_EQ(s->GetStoredValue({1, 1}).Kind, Quadrivon::cvkEmpty);
+      EXPECT_FALSE(c.CanUndo());
+      EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"0");
+    }
+    raised = 0;
+    c.SelectCell(1, 1);
+    this->Enter(u"7");  // left alone: no second store
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromNumber(7));
+    EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"14");
+  }
 }
 
 TYPED_TEST(VclSpreadsheet, DocumentsRoundTripAndAFailedLoadKeepsThePreviousOne) {
