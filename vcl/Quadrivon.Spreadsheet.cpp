@@ -78,7 +78,13 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   FSheetTabs->Link(FWorkbook.get());
   ConnectChildren();
 
+  for (::Vcl::TFont* font : {&FFormulaBarFont, &FSheetTabFont}) {
+    font->Name = u"Segoe UI";
+    font->SetSize(9);
+  }
+  FDefaultFont = F::HostFontOf(F::DefaultCellFont(*FWorkbook), FDefaultFont);
   FSettings->ApplyAll();
+  ApplyChromeFonts();
   LayoutChildren();
 }
 
@@ -236,6 +242,84 @@ bool TQuadrivon::ExternalDataAllowed() const noexcept { return FWorkbook && FWor
 
 void TQuadrivon::SetExternalDataAllowed(bool AValue) {
   if (FWorkbook) FWorkbook->SetExternalDataAllowed(AValue);
+}
+
+// ---- fonts ----
+
+::Vcl::TFont TQuadrivon::DefaultFont() const {
+  ::Vcl::TFont font;
+  font.Name = FDefaultFont.Name;
+  font.SetSize(FDefaultFont.Size);
+  font.Style = (FDefaultFont.Bold ? fsBold : 0) | (FDefaultFont.Italic ? fsItalic : 0) |
+               (FDefaultFont.Underline ? fsUnderline : 0) | (FDefaultFont.StrikeOut ? fsStrikeOut : 0);
+  font.Color = FDefaultFont.Color;
+  return font;
+}
+
+void TQuadrivon::SetDefaultFont(const ::Vcl::TFont& AFont) {
+  F::THostFont host;
+  host.Name = AFont.Name.empty() ? FDefaultFont.Name : AFont.Name;
+  host.Size = AFont.Size();
+  host.Bold = AFont.Style & fsBold;
+  host.Italic = AFont.Style & fsItalic;
+  host.Underline = AFont.Style & fsUnderline;
+  host.StrikeOut = AFont.Style & fsStrikeOut;
+  host.Color = AFont.Color & 0xFFFFFF;
+  FDefaultFont = host;
+  if (F::ApplyHostDefaultFont(*FWorkbook, host) && FGridView) FGridView->InvalidateAll();
+}
+
+TCellFontInfo TQuadrivon::GetDefaultFont() const { return F::DefaultCellFont(*FWorkbook); }
+
+void TQuadrivon::SetDefaultFont(const TCellFontInfo& AFont) {
+  if (F::ApplyDefaultCellFont(*FWorkbook, AFont) && FGridView) FGridView->InvalidateAll();
+  FDefaultFont = F::HostFontOf(AFont, FDefaultFont);
+}
+
+void TQuadrivon::SetFormulaBarFont(const ::Vcl::TFont& AFont) {
+  FFormulaBarFont = AFont;
+  ApplyChromeFonts();
+  LayoutChildren();
+}
+
+void TQuadrivon::SetSheetTabFont(const ::Vcl::TFont& AFont) {
+  FSheetTabFont = AFont;
+  ApplyChromeFonts();
+  LayoutChildren();
+}
+
+void TQuadrivon::ApplyChromeFonts() {
+  if (FFormulaBar) FFormulaBar->ApplyFont(&FFormulaBarFont);
+  if (FSheetTabs) FSheetTabs->ApplyFont(&FSheetTabFont);
+}
+
+bool TQuadrivon::ReadLegacyProperty(std::u16string_view AName, const F::TLegacyValue& AValue) {
+  F::THostFont bar;
+  bar.Name = FFormulaBarFont.Name;
+  bar.Size = FFormulaBarFont.Size();
+  int32_t top = 0, left = 0;
+  if (!F::ApplyLegacyProperty(AName, AValue, {&bar, &FDefaultFont, &top, &left})) return false;
+  FFormulaBarFont.Name = bar.Name;
+  FFormulaBarFont.SetSize(bar.Size);
+  if (top > 0) FPendingTopRow = top;
+  if (left > 0) FPendingLeftCol = left;
+  return true;
+}
+
+void TQuadrivon::Loaded() {
+  if (F::ApplyHostDefaultFont(*FWorkbook, FDefaultFont) && FGridView) FGridView->InvalidateAll();
+  ApplyChromeFonts();
+  LayoutChildren();
+  if (FGridView) FGridView->SyncViewSettings();
+  if (TGridController* controller = Controller(); controller && (FPendingTopRow > 0 || FPendingLeftCol > 0)) {
+    TGridViewport& viewport = controller->Viewport();
+    const TWorksheet* sheet = ActiveSheet();
+    if (FPendingTopRow > 0) viewport.FScrollY = viewport.ScrollYForTopRow(FPendingTopRow, sheet);
+    if (FPendingLeftCol > 0) viewport.FScrollX = viewport.ScrollXForLeftCol(FPendingLeftCol, sheet);
+    viewport.ClampScroll(sheet);
+    FGridView->InvalidateAll();
+  }
+  FPendingTopRow = FPendingLeftCol = 0;
 }
 
 // ---- layout ----

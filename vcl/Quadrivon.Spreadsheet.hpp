@@ -16,6 +16,7 @@
 
 #include "Quadrivon.Frontend.Commands.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
+#include "Quadrivon.Frontend.Fonts.hpp"
 #include "Quadrivon.Frontend.Options.hpp"
 #include "Quadrivon.HostOptions.hpp"
 #include "Quadrivon.PasteMode.hpp"
@@ -96,6 +97,25 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   // A workbook from a file makes no network request until this is set; NewWorkbook sets it.
   bool ExternalDataAllowed() const noexcept;
   void SetExternalDataAllowed(bool AValue);
+
+  // ---- fonts ----
+  // The host side of the workbook's default cell font: setting it writes font 0 and cell format 0
+  // when it differs (name in any case, size, style, colour).
+  ::Vcl::TFont DefaultFont() const;
+  void SetDefaultFont(const ::Vcl::TFont& AFont);
+  TCellFontInfo GetDefaultFont() const;
+  // Writes the cell font into the workbook and shows it in DefaultFont.
+  void SetDefaultFont(const TCellFontInfo& AFont);
+  const ::Vcl::TFont& FormulaBarFont() const noexcept { return FFormulaBarFont; }
+  void SetFormulaBarFont(const ::Vcl::TFont& AFont);
+  const ::Vcl::TFont& SheetTabFont() const noexcept { return FSheetTabFont; }
+  void SetSheetTabFont(const ::Vcl::TFont& AFont);
+  void ApplyChromeFonts();
+  // A property of an older form file ("DefaultFontName", "UiFontSize", ...): taken now, pushed
+  // into the workbook and the children by Loaded. False for a name the control does not know.
+  bool ReadLegacyProperty(std::u16string_view AName, const Frontend::TLegacyValue& AValue);
+  // After the form's properties were read.
+  void Loaded();
 
   // ---- documents ----
   void NewWorkbook();
@@ -243,6 +263,10 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
     TCellValue OldValue, NewValue;
   } FCommittedChange;
   std::u16string FDocumentFileName;
+  Frontend::THostFont FDefaultFont;
+  int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded
+  ::Vcl::TFont FFormulaBarFont;
+  ::Vcl::TFont FSheetTabFont;
 };
 
 }  // namespace Quadrivon::Vcl

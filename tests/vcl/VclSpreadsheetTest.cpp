@@ -328,3 +328,57 @@ TYPED_TEST(VclSpreadsheet, TearsDownWithTimersRunning) {
   this->Backend->AdvanceClock(3000);
   SUCCEED();
 }
+
+TYPED_TEST(VclSpreadsheet, DefaultFontAndOlderFormProperties) {
+  TypeParam& c = *this->Control;
+  EXPECT_EQ(c.DefaultFont().Name, u"Calibri");
+  EXPECT_EQ(c.DefaultFont().Size(), 11);
+  c.Workbook()->ClearModified();
+  Vcl::TFont red = c.DefaultFont();
+  red.Color = 0x0000FF;
+  red.Name = u"Arial";
+  c.SetDefaultFont(red);
+  EXPECT_TRUE(c.IsModified());
+  EXPECT_EQ(c.GetDefaultFont().Name, u"Arial");
+  EXPECT_EQ(c.GetDefaultFont().Color.ARGB, 0xFFFF0000u);  // stays red in saved files
+
+  Quadrivon::TCellFontInfo half = c.GetDefaultFont();
+  half.Size = 10.5f;
+  c.SetDefaultFont(half);
+  EXPECT_EQ(c.DefaultFont().Size(), 10);  // shown to even points
+  EXPECT_FLOAT_EQ(c.GetDefaultFont().Size, 10.5f);
+
+  // A form file of an older version.
+  EXPECT_TRUE(c.ReadLegacyProperty(u"DefaultFontName", std::u16string(u"Cambria")));
+  EXPECT_TRUE(c.ReadLegacyProperty(u"DefaultFontBold", true));
+  EXPECT_TRUE(c.ReadLegacyProperty(u"UiFontSize", 10.5));
+  EXPECT_FALSE(c.ReadLegacyProperty(u"NoSuchProperty", true));
+  EXPECT_EQ(c.GetDefaultFont().Name, u"Arial");  // pushed by Loaded, once
+  c.Loaded();
+  EXPECT_EQ(c.GetDefaultFont().Name, u"Cambria");
+  EXPECT_TRUE(c.GetDefaultFont().Bold);
+  EXPECT_EQ(c.FormulaBarFont().Size(), 10);
+}
+
+TYPED_TEST(VclSpreadsheet, UpdateBracketsRecalculateOnceAtTheEnd) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  s->SetCellValue({2, 1}, TCellValue::FromFormula(u"=A1+1"));
+  c.Recalculate();
+  c.Behavior().SetHistoryEnabled(false);  // commits recalculate through the cell change only
+  c.BeginUpdate();
+  c.BeginUpdate();
+  c.SelectCell(1, 1);
+  this->Enter(u"5");
+  c.EndUpdate();
+  EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"1");  // not yet
+  c.EndUpdate();
+  EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"6");
+  c.EndUpdate();  // unmatched: nothing
+  c.Behavior().SetAutoCalculate(false);
+  c.SelectCell(1, 1);
+  this->Enter(u"9");
+  EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"6");
+  c.Recalculate();
+  EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"10");
+}
