@@ -382,3 +382,38 @@ TYPED_TEST(VclSpreadsheet, UpdateBracketsRecalculateOnceAtTheEnd) {
   c.Recalculate();
   EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"10");
 }
+
+TYPED_TEST(VclSpreadsheet, AFileHeldByAnotherProgramOpensAsAReadOnlySnapshot) {
+  TypeParam& c = *this->Control;
+  this->Fill(c);
+  const fs::path dir = this->Scratch();
+  const std::u16string file = Quadrivon::Utf8ToUtf16((dir / "Held.qdv").string());
+  c.SaveToFile(file);
+  // The file itself cannot be opened: the reader gets a copy, as the shared open does.
+  Quadrivon::Frontend::SetDocumentOpener(
+      [](const std::string& AName, std::unique_ptr<std::istream>& AStream, bool& AIsCopy) {
+        AStream = std::make_unique<std::ifstream>(AName, std::ios::binary);
+        AIsCopy = true;
+      });
+  struct TRestore {
+    ~TRestore() { Quadrivon::Frontend::SetDocumentOpener(nullptr); }
+  } restore;
+  auto other = std::make_unique<TypeParam>(this->Form.get());
+  other->SetParent(this->Form.get());
+  const std::size_t shown = this->Backend->DialogTexts().size();
+  other->LoadFromFile(file);
+  ASSERT_EQ(this->Backend->DialogTexts().size(), shown + 1);
+  EXPECT_EQ(this->Backend->DialogTexts().back(),
+            u"The file is open in another program. A read-only snapshot was loaded. Use Save As to save your changes.");
+  EXPECT_TRUE(other->FileSnapshot());
+  EXPECT_TRUE(other->GridView()->ReadOnly);
+  EXPECT_FALSE(other->ReadOnly());
+  EXPECT_FALSE(other->CanModifyContent());
+  EXPECT_FALSE(other->CanModifyFormat());
+  EXPECT_FALSE(other->CanModifyStructure());
+  EXPECT_EQ(other->AddSheet(), nullptr);
+  other->NewWorkbook();
+  EXPECT_FALSE(other->FileSnapshot());
+  EXPECT_TRUE(other->CanModifyContent());
+  EXPECT_FALSE(other->GridView()->ReadOnly);
+}
