@@ -35,6 +35,29 @@ struct TCountGuard {
 
 }  // namespace
 
+// The input message of the active cell, in a small panel over the grid.
+class TInputTip : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  std::vector<std::u16string> Lines;
+  TColor TextColor = 0x000000;
+  TColor Back = 0xE1FFFF;
+
+ protected:
+  void Paint() override {
+    TCanvas& canvas = Canvas();
+    canvas.Brush.Style = bsSolid;
+    canvas.Brush.Color = 0x808080;
+    canvas.FillRect(ClientRect());
+    canvas.Brush.Color = Back;
+    canvas.FillRect({1, 1, Width() - 1, Height() - 1});
+    canvas.Font.Color = TextColor;
+    canvas.TextAlign = TA_LEFT | TA_TOP;
+    const int32_t line = canvas.TextHeight(u"Mg");
+    for (std::size_t i = 0; i < Lines.size(); ++i) canvas.TextOut(8, 6 + static_cast<int32_t>(i) * line, Lines[i]);
+  }
+};
+
 // ---- construction ----
 
 TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
@@ -73,6 +96,9 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   FGridView->SetParent(this);
   FGridView->SetAlign(alClient);
   FGridView->SetWorkbook(FWorkbook.get());
+  FTip = new TInputTip(FGridView);
+  FTip->SetParent(FGridView);
+  FTip->SetVisible(false);
   FFormulaBar->SetGridView(FGridView);
   FFormulaBar->Link(FWorkbook.get(), FGridView->Controller());
   FSheetTabs->Link(FWorkbook.get());
@@ -108,8 +134,10 @@ TQuadrivon::~TQuadrivon() {
 }
 
 void TQuadrivon::ConnectChildren() {
+  FGridView->OnViewportChanged = [this](TComponent*) { UpdateInputTip(); };
   FGridView->OnSelectionChanged = [this](TComponent*) {
-    FFormulaBar->UpdateFromSelection();
+    if (!FGridView->IsEditingNow()) FFormulaBar->UpdateFromSelection();
+    UpdateInputTip();
     Raise(OnSelectionChanged);
   };
   FGridView->OnEditCommit = [this](TComponent*) {
@@ -147,6 +175,7 @@ void TQuadrivon::ConnectChildren() {
   FFormulaBar->OnCancelled = [this](TComponent*) { FGridView->EndFormulaBarPreview(); };
   FSheetTabs->OnSheetTabClick = [this](TComponent*, int32_t AIndex) {
     SyncViewFromActiveSheet();
+    UpdateInputTip();
     FFormulaBar->UpdateFromSelection();
     if (OnSheetTabClick) OnSheetTabClick(this, AIndex);
   };
@@ -242,6 +271,49 @@ bool TQuadrivon::ExternalDataAllowed() const noexcept { return FWorkbook && FWor
 
 void TQuadrivon::SetExternalDataAllowed(bool AValue) {
   if (FWorkbook) FWorkbook->SetExternalDataAllowed(AValue);
+}
+
+// ---- the input tip ----
+
+void TQuadrivon::UpdateInputTip() {
+  if (!FTip || !FGridView) return;
+  const TWorksheet* sheet = ActiveSheet();
+  TGridController* controller = Controller();
+  const std::u16string text =
+      sheet && controller ? F::InputTipText(*sheet, ActiveCol(), ActiveRow()) : std::u16string();
+  if (text.empty()) {
+    FTip->Lines.clear();
+    FTip->SetVisible(false);
+    return;
+  }
+  TCanvas& canvas = FTip->Canvas();
+  canvas.Font.Name = u"Segoe UI";
+  canvas.Font.SetSize(9);
+  const auto measure = [&canvas](std::u16string_view AText) { return canvas.TextWidth(AText); };
+  std::vector<std::u16string> lines = F::WrapText(text, 264, measure);
+  int32_t width = 0;
+  for (const std::u16string& line : lines) width = std::max(width, measure(line));
+  const int32_t height = static_cast<int32_t>(lines.size()) * canvas.TextHeight(u"Mg");
+  const TGridRect cell = controller->GetMergedCellRect(ActiveCol(), ActiveRow());
+  const TRect client = FGridView->GridClientRect();
+  const F::TInputTipPlace place = F::PlaceInputTip(cell.Left, cell.Top, cell.Right, cell.Bottom, client.Width(),
+                                                   client.Height(), std::min(width, 264), height);
+  if (!place.Visible) {
+    FTip->SetVisible(false);
+    return;
+  }
+  FTip->Lines = std::move(lines);
+  FTip->TextColor = FSettings->Appearance().TipText();
+  FTip->Back = FSettings->Appearance().TipBackground();
+  FTip->SetBounds(client.Left + place.Left, client.Top + place.Top, place.Width, place.Height);
+  FTip->SetVisible(true);
+  FTip->Invalidate();
+}
+
+TControl* TQuadrivon::InputTip() const noexcept { return FTip; }
+
+std::vector<std::u16string> TQuadrivon::InputTipLines() const {
+  return FTip && FTip->Visible() ? FTip->Lines : std::vector<std::u16string>{};
 }
 
 // ---- fonts ----
@@ -545,6 +617,7 @@ void TQuadrivon::AfterDocumentChange(bool ARecalculate) {
   FGridView->BindSheetChangeHandlers();
   FGridView->RefreshAutoRowHeights(true);
   FFormulaBar->UpdateFromSelection();
+  UpdateInputTip();
 }
 
 void TQuadrivon::NewWorkbook() {
@@ -642,6 +715,7 @@ void TQuadrivon::SetActiveSheetIndex(int32_t AIndex) {
   FSettings->ApplyShowHeadersOption();
   SyncViewFromActiveSheet();
   FFormulaBar->UpdateFromSelection();
+  UpdateInputTip();
   Raise(OnSheetChanged);
 }
 
@@ -655,6 +729,7 @@ void TQuadrivon::SelectCell(int32_t ACol, int32_t ARow) {
   controller->EnsureSelectionVisible();
   FGridView->InvalidateAll();
   FFormulaBar->UpdateFromSelection();
+  UpdateInputTip();
   Raise(OnSelectionChanged);
 }
 

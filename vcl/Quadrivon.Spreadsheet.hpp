@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.Frontend.Commands.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
@@ -41,6 +42,7 @@ class TQuadrivonGridView;
 class TQuadrivonFormulaBar;
 class TQuadrivonSheetTabs;
 class TQuadrivonTabSplitter;
+class TInputTip;
 
 using TQuadrivonOptions = Frontend::TQuadrivonOptionSet;
 // NewValue may be changed by the handler: the cell then takes it, within the same undo step.
@@ -197,6 +199,11 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void LayoutChildren();
   void SyncViewFromActiveSheet();
   void SetFocus();
+  // Shows the validation input message of the active cell next to it, or hides it.
+  void UpdateInputTip();
+  ::Vcl::TControl* InputTip() const noexcept;
+  // The tip's text lines as shown; empty while it is hidden.
+  std::vector<std::u16string> InputTipLines() const;
 
   // ---- events ----
   TCellChangedEvent OnCellChanged;
@@ -247,6 +254,7 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   TQuadrivonSheetTabs* FSheetTabs = nullptr;
   TQuadrivonTabSplitter* FTabSplitter = nullptr;
   ::Vcl::TTimer* FRtdTimer = nullptr;
+  TInputTip* FTip = nullptr;
   int32_t FTabStripWidth = 0;
   bool FTabStripAuto = true;
   int32_t FLayoutLock = 0;

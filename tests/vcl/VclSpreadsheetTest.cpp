@@ -14,6 +14,7 @@
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.SheetTabs.hpp"
 #include "Quadrivon.Spreadsheet.hpp"
+#include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -416,4 +417,22 @@ TYPED_TEST(VclSpreadsheet, AFileHeldByAnotherProgramOpensAsAReadOnlySnapshot) {
   EXPECT_FALSE(other->FileSnapshot());
   EXPECT_TRUE(other->CanModifyContent());
   EXPECT_FALSE(other->GridView()->ReadOnly);
+}
+
+TYPED_TEST(VclSpreadsheet, TheInputTipShowsTheActiveCellsMessage) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TDataValidationRule rule;
+  rule.Ranges.push_back(Quadrivon::TCellRange::Create(2, 2, 2, 2));
+  rule.PromptTitle = u"Amount";
+  rule.Prompt = u"Whole euros only";
+  rule.ShowInputMessage = true;
+  c.ActiveSheet()->Validations().AddRule(rule);
+  c.SelectCell(2, 2);
+  EXPECT_EQ(c.InputTipLines(), (std::vector<std::u16string>{u"Amount", u"Whole euros only"}));
+  const Vcl::TRect cell{c.InputTip()->Left(), c.InputTip()->Top(), 0, 0};
+  EXPECT_GT(cell.Left, 0);
+  EXPECT_LE(c.InputTip()->Width(), 280);
+  c.SelectCell(3, 3);
+  EXPECT_TRUE(c.InputTipLines().empty());
+  EXPECT_FALSE(c.InputTip()->Visible());
 }
