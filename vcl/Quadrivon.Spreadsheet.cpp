@@ -18,6 +18,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 #include "Vcl.Dialogs.hpp"
+#include "Vcl.Menus.hpp"
+#include "Quadrivon.Frontend.DropDowns.hpp"
 
 namespace Quadrivon::Vcl {
 
@@ -96,6 +98,8 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   FGridView->SetParent(this);
   FGridView->SetAlign(alClient);
   FGridView->SetWorkbook(FWorkbook.get());
+  FValidationPopup = new TPopupMenu(this);
+  FAutoFilterPopup = new TPopupMenu(this);
   FTip = new TInputTip(FGridView);
   FTip->SetParent(FGridView);
   FTip->SetVisible(false);
@@ -135,6 +139,8 @@ TQuadrivon::~TQuadrivon() {
 
 void TQuadrivon::ConnectChildren() {
   FGridView->OnViewportChanged = [this](TComponent*) { UpdateInputTip(); };
+  FGridView->OnValidationDropClick = [this](TComponent*) { ShowValidationList(); };
+  FGridView->OnAutoFilterDropClick = [this](TComponent*) { ShowAutoFilterMenu(FGridView->AutoFilterMenuCol()); };
   FGridView->OnSelectionChanged = [this](TComponent*) {
     if (!FGridView->IsEditingNow()) FFormulaBar->UpdateFromSelection();
     UpdateInputTip();
@@ -271,6 +277,55 @@ bool TQuadrivon::ExternalDataAllowed() const noexcept { return FWorkbook && FWor
 
 void TQuadrivon::SetExternalDataAllowed(bool AValue) {
   if (FWorkbook) FWorkbook->SetExternalDataAllowed(AValue);
+}
+
+// ---- cell drop-down menus ----
+
+void TQuadrivon::ShowValidationList() {
+  TGridController* controller = Controller();
+  const TWorksheet* sheet = ActiveSheet();
+  if (!controller || !sheet || !ParentForm()) return;
+  const TCellAddress at = TCellAddress::Create(ActiveCol(), ActiveRow());
+  const std::vector<std::u16string> values = F::ValidationDropItems(*sheet, at.Col, at.Row);
+  if (values.empty()) return;
+  TMenuItem* items = FValidationPopup->Items();
+  items->Clear();
+  const int32_t sheetIndex = ActiveSheetIndex();
+  for (const std::u16string& value : values)
+    items->Add(value, [this, sheetIndex, at, value](TComponent*) {
+      if (F::PickValidationItem(*FWorkbook, sheetIndex, at, value, EditPermissions())) {
+        FCommitted = false;
+        FCommittedChange.Valid = false;
+        GridCellChanged();
+      }
+    });
+  const TGridRect cell = controller->GetMergedCellRect(at.Col, at.Row);
+  const TRect client = FGridView->GridClientRect();
+  const TPoint corner{client.Left + static_cast<int32_t>(std::lround(cell.Right)) - 16,
+                      client.Top + static_cast<int32_t>(std::lround(cell.Bottom))};
+  FValidationPopup->Popup(ParentForm(), FGridView->ClientToScreen(corner), FGridView);
+}
+
+void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
+  const TWorksheet* sheet = ActiveSheet();
+  if (!sheet || !ParentForm()) return;
+  const std::vector<F::TDropItem> entries = F::AutoFilterDropItems(*FWorkbook, *sheet, ACol);
+  if (entries.empty()) return;
+  TMenuItem* items = FAutoFilterPopup->Items();
+  items->Clear();
+  for (const F::TDropItem& entry : entries) {
+    if (entry.Caption == u"-") {
+      items->Add(u"-");
+      continue;
+    }
+    items->Add(entry.Caption, [this, ACol, tag = entry.Tag](TComponent*) {
+      if (!F::ChooseAutoFilterItem(*FWorkbook, ActiveSheetIndex(), ACol, tag, EditPermissions())) return;
+      FGridView->RefreshLayout();
+      FGridView->InvalidateAll();
+      FFormulaBar->UpdateFromSelection();
+    });
+  }
+  FAutoFilterPopup->Popup(ParentForm(), FGridView->AutoFilterDropScreenPoint(ACol), FGridView);
 }
 
 // ---- the input tip ----

@@ -43,6 +43,11 @@ class TQuadrivonFormulaBar;
 class TQuadrivonSheetTabs;
 class TQuadrivonTabSplitter;
 class TInputTip;
+}  // namespace Quadrivon::Vcl
+namespace Vcl {
+class TPopupMenu;
+}
+namespace Quadrivon::Vcl {
 
 using TQuadrivonOptions = Frontend::TQuadrivonOptionSet;
 // NewValue may be changed by the handler: the cell then takes it, within the same undo step.
@@ -193,6 +198,15 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   // characters is refused. True when the link was followed.
   bool FollowHyperlinkTarget(const std::u16string& ATarget);
 
+  // ---- cell drop-down menus ----
+  // The validation list of the active cell, at its right bottom corner; nothing for a cell
+  // without a list.
+  void ShowValidationList();
+  // The auto-filter menu of a column, under its button.
+  void ShowAutoFilterMenu(int32_t ACol);
+  ::Vcl::TPopupMenu* ValidationPopup() const noexcept { return FValidationPopup; }
+  ::Vcl::TPopupMenu* AutoFilterPopup() const noexcept { return FAutoFilterPopup; }
+
   // ---- updates and layout ----
   void BeginUpdate();
   void EndUpdate();
@@ -255,6 +269,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   TQuadrivonTabSplitter* FTabSplitter = nullptr;
   ::Vcl::TTimer* FRtdTimer = nullptr;
   TInputTip* FTip = nullptr;
+  ::Vcl::TPopupMenu* FValidationPopup = nullptr;
+  ::Vcl::TPopupMenu* FAutoFilterPopup = nullptr;
   int32_t FTabStripWidth = 0;
   bool FTabStripAuto = true;
   int32_t FLayoutLock = 0;

@@ -14,10 +14,12 @@
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.SheetTabs.hpp"
 #include "Quadrivon.Spreadsheet.hpp"
+#include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
+#include "Vcl.Menus.hpp"
 #include "WorkbookDump.hpp"
 
 namespace VclSpreadsheetTestFile {
@@ -435,4 +437,46 @@ TYPED_TEST(VclSpreadsheet, TheInputTipShowsTheActiveCellsMessage) {
   c.SelectCell(3, 3);
   EXPECT_TRUE(c.InputTipLines().empty());
   EXPECT_FALSE(c.InputTip()->Visible());
+}
+
+TYPED_TEST(VclSpreadsheet, ValidationListsAndAutoFilterMenusDropFromTheControl) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  Quadrivon::TDataValidationRule rule;
+  rule.ValidationType = Quadrivon::dvtList;
+  rule.Formula1 = u"\"Yes,No\"";
+  rule.Ranges.push_back(Quadrivon::TCellRange::Create(1, 1, 1, 1));
+  s->Validations().AddRule(rule);
+  c.SelectCell(1, 1);
+  int changed = 0;
+  c.OnCellChanged = [&](Vcl::TComponent*, int32_t, const Quadrivon::TCellAddress&, const TCellValue&, TCellValue&) {
+    ++changed;
+  };
+  c.ShowValidationList();
+  ASSERT_TRUE(c.ValidationPopup()->Visible());
+  this->Window()->KeyDown(Vcl::VK_DOWN);
+  this->Window()->KeyDown(Vcl::VK_DOWN);
+  this->Window()->KeyDown(Vcl::VK_RETURN);
+  EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromText(u"No"));
+  EXPECT_EQ(changed, 1);
+  EXPECT_TRUE(c.CanUndo());
+
+  c.SetReadOnly(true);  // the item needs content that may change
+  c.ShowValidationList();
+  this->Window()->KeyDown(Vcl::VK_DOWN);
+  this->Window()->KeyDown(Vcl::VK_RETURN);
+  EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromText(u"No"));
+  c.SetReadOnly(false);
+
+  s->SetCellText({3, 1}, u"Head");
+  s->SetCellText({3, 2}, u"b");
+  s->SetCellText({3, 3}, u"a");
+  s->AutoFilter().Enable(Quadrivon::TCellRange::Create(3, 1, 3, 3));
+  c.ShowAutoFilterMenu(3);
+  ASSERT_TRUE(c.AutoFilterPopup()->Visible());
+  EXPECT_EQ(c.AutoFilterPopup()->Items()->Count(), 5 + 2);
+  this->Window()->KeyDown(Vcl::VK_DOWN);  // "Sort A to Z"
+  this->Window()->KeyDown(Vcl::VK_RETURN);
+  EXPECT_EQ(s->GetStoredValue({3, 2}), TCellValue::FromText(u"a"));
+  EXPECT_EQ(s->GetStoredValue({3, 1}), TCellValue::FromText(u"Head"));
 }
