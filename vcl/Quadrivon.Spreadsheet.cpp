@@ -525,6 +525,36 @@ void TQuadrivon::LayoutChildren() {
   FGridView->RefreshLayout();
 }
 
+void TQuadrivon::QueueLayout() {
+  if (FLayoutPosted || Destroying()) return;
+  FLayoutPosted = PostMessage(this, CM_QUADRIVONLAYOUT);
+}
+
+void TQuadrivon::WndProc(TMessage& AMessage) {
+  if (AMessage.Msg != CM_QUADRIVONLAYOUT) {
+    TCustomControl::WndProc(AMessage);
+    return;
+  }
+  FLayoutPosted = false;
+  if (Destroying()) return;
+  ApplyChromeFonts();
+  FSheetTabs->RefreshTabs();
+  LayoutChildren();
+  FFormulaBar->RefreshLayout();
+  FGridView->SyncViewSettings();
+}
+
+// The children are scaled one by one after or before this control: the layout waits for all.
+void TQuadrivon::ChangeScale(int32_t AM, int32_t AD) {
+  TCustomControl::ChangeScale(AM, AD);
+  if (AM == AD || AM < 1 || AD < 1) return;
+  if (FFormulaBarHeight > 0) {
+    FFormulaBarHeight = MulDiv(FFormulaBarHeight, AM, AD);
+    FFormulaBar->SetTargetHeight(FFormulaBarHeight);
+  }
+  QueueLayout();
+}
+
 void TQuadrivon::TabStripMoved() {
   if (FLayoutLock > 0 || !FSheetTabs || !FSheetTabs->Visible() || FSheetTabs->Align() != alLeft) return;
   FTabStripAuto = false;

@@ -66,6 +66,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   ~TQuadrivon() override;
 
   static constexpr const char16_t* Version = u"0.93";
+  // The control's own message: lay the children out again once the event loop gets to it.
+  static constexpr uint32_t CM_QUADRIVONLAYOUT = 0x77A1;
 
   // ---- parts ----
   TWorkbook* Workbook() const noexcept { return FWorkbook.get(); }
@@ -213,6 +215,10 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void LayoutChildren();
   void SyncViewFromActiveSheet();
   void SetFocus();
+  // Asks for one layout from the event loop; any number of requests before it runs make one.
+  void QueueLayout();
+  void ChangeScale(int32_t AM, int32_t AD) override;
+  void WndProc(::Vcl::TMessage& AMessage) override;
   // Shows the validation input message of the active cell next to it, or hides it.
   void UpdateInputTip();
   ::Vcl::TControl* InputTip() const noexcept;
@@ -275,7 +281,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   bool FTabStripAuto = true;
   int32_t FLayoutLock = 0;
   int32_t FUpdateLock = 0;
-  int32_t FQuietHistory = 0;  // a document change recalculates once, after the history is cleared
+  int32_t FQuietHistory = 0;
+  bool FLayoutPosted = false;  // a document change recalculates once, after the history is cleared
   int32_t FFormulaBarHeight = 0;
   bool FFileSnapshot = false;
   bool FCommitted = false;        // the next cell change comes from a committed edit

@@ -480,3 +480,20 @@ TYPED_TEST(VclSpreadsheet, ValidationListsAndAutoFilterMenusDropFromTheControl) 
   EXPECT_EQ(s->GetStoredValue({3, 2}), TCellValue::FromText(u"a"));
   EXPECT_EQ(s->GetStoredValue({3, 1}), TCellValue::FromText(u"Head"));
 }
+
+TYPED_TEST(VclSpreadsheet, LaysOutAgainAtAHigherDpi) {
+  TypeParam& c = *this->Control;
+  const int32_t bar96 = c.BottomBar()->Height();
+  const int32_t formula96 = c.FormulaBar()->Height();
+  EXPECT_EQ(c.TabSplitter()->Width(), 10);
+  this->Window()->SetPixelsPerInch(144);
+  this->Window()->SetPixelsPerInch(144);  // twice the same: one layout
+  this->Backend->ProcessAll();
+  EXPECT_EQ(c.CurrentPPI(), 144);
+  EXPECT_EQ(c.TabSplitter()->Width(), 15);
+  EXPECT_GT(c.BottomBar()->Height(), bar96);
+  EXPECT_GT(c.FormulaBar()->Height(), formula96);
+  EXPECT_EQ(c.BottomBar()->Top() + c.BottomBar()->Height(), c.Height());
+  EXPECT_EQ(c.GridView()->Top() + c.GridView()->Height(), c.BottomBar()->Top());
+  EXPECT_EQ(c.SheetTabs()->Width(), (c.Width() - 15) * 60 / 100);
+}
