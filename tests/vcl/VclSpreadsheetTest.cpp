@@ -497,3 +497,37 @@ TYPED_TEST(VclSpreadsheet, LaysOutAgainAtAHigherDpi) {
   EXPECT_EQ(c.GridView()->Top() + c.GridView()->Height(), c.BottomBar()->Top());
   EXPECT_EQ(c.SheetTabs()->Width(), (c.Width() - 15) * 60 / 100);
 }
+
+TYPED_TEST(VclSpreadsheet, SurvivesOddSizesDpiAndHandlersThatRaiseOrReload) {
+  TypeParam& c = *this->Control;
+  for (const auto& [w, h] : {std::pair{0, 0}, std::pair{10000, 10000}, std::pair{1, 1}, std::pair{800, 500}}) {
+    c.SetBounds(0, 0, w, h);
+    this->Backend->ProcessAll();
+  }
+  this->Window()->SetPixelsPerInch(480);
+  this->Backend->ProcessAll();
+  EXPECT_EQ(c.TabSplitter()->Width(), 50);
+  this->Window()->SetPixelsPerInch(96);
+  this->Backend->ProcessAll();
+
+  c.OnCellChanged = [](Vcl::TComponent*, int32_t, const Quadrivon::TCellAddress&, const TCellValue&, TCellValue&) {
+    throw std::runtime_error("host failure");
+  };
+  c.SelectCell(1, 1);
+  EXPECT_THROW(this->Enter(u"1"), std::runtime_error);
+  EXPECT_EQ(c.ActiveSheet()->GetStoredValue({1, 1}), TCellValue::FromNumber(1));
+  c.OnCellChanged = [&c](Vcl::TComponent*, int32_t, const Quadrivon::TCellAddress&, const TCellValue&, TCellValue&) {
+    c.NewWorkbook();  // the host starts afresh from inside the event
+  };
+  c.SelectCell(1, 2);
+  this->Enter(u"2");
+  EXPECT_EQ(c.SheetCount(), 1);
+  EXPECT_EQ(c.ActiveSheet()->GetStoredValue({1, 2}).Kind, Quadrivon::cvkEmpty);
+  c.OnCellChanged = nullptr;
+  c.SetActiveSheetIndex(-5);
+  c.SetActiveSheetIndex(99);
+  EXPECT_EQ(c.ActiveSheetIndex(), 0);
+  c.SelectCell(-3, 5000000);
+  EXPECT_EQ(c.ActiveRow(), Quadrivon::MaxRows);
+  EXPECT_FALSE(c.FollowHyperlinkTarget(u"#'No such sheet'!A1"));
+}
