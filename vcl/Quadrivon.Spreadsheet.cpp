@@ -14,6 +14,7 @@
 #include "Quadrivon.ScrollBar.hpp"
 #include "Quadrivon.SheetNames.hpp"
 #include "Quadrivon.SheetTabs.hpp"
+#include "Quadrivon.UndoCommands.Sheets.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -906,6 +907,18 @@ bool TQuadrivon::RemoveSheet(int32_t AIndex) {
   return true;
 }
 
+bool TQuadrivon::MoveSheet(int32_t AFrom, int32_t ATo) {
+  const int32_t count = SheetCount();
+  if (!CanModifyStructure() || AFrom < 0 || AFrom >= count || ATo < 0 || ATo >= count || AFrom == ATo) return false;
+  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TSheetMoveCommand>(FWorkbook.get(), AFrom, ATo));
+  FWorkbook->MarkModified();
+  FSheetTabs->RefreshTabs();
+  SyncViewFromActiveSheet();
+  FFormulaBar->UpdateFromSelection();
+  Raise(OnSheetChanged);
+  return true;
+}
+
 bool TQuadrivon::RenameSheet(int32_t AIndex, const std::u16string& AName) {
   if (F::SheetRenameFault(*FWorkbook, AIndex, AName)) return false;
   TWorksheet* sheet = FWorkbook->GetSheet(AIndex);
@@ -1051,6 +1064,8 @@ void TQuadrivon::Undo() {
   }
   if (!CanUndo()) return;
   FWorkbook->UndoManager().Undo();
+  FSheetTabs->RefreshTabs();  // the step may have moved, added or taken out a sheet
+  SyncViewFromActiveSheet();
   FGridView->RefreshAutoRowHeights(false);
   FWorkbook->MarkModified();
   RefreshAfterEdit(false);
@@ -1063,6 +1078,8 @@ void TQuadrivon::Redo() {
   }
   if (!CanRedo()) return;
   FWorkbook->UndoManager().Redo();
+  FSheetTabs->RefreshTabs();  // the step may have moved, added or taken out a sheet
+  SyncViewFromActiveSheet();
   FGridView->RefreshAutoRowHeights(false);
   FWorkbook->MarkModified();
   RefreshAfterEdit(false);

@@ -170,6 +170,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   bool RemoveSheet(int32_t AIndex);
   // False when refused: no such sheet, or a name the model's rule or another sheet rules out.
   bool RenameSheet(int32_t AIndex, const std::u16string& AName);
+  // One undo step; the moved sheet stays active when it was. False when refused or out of range.
+  bool MoveSheet(int32_t AFrom, int32_t ATo);
   void HideSheet(int32_t AIndex, bool AVeryHidden = false);
   void UnhideSheet(int32_t AIndex);
 

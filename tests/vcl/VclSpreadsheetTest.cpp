@@ -242,6 +242,15 @@ TYPED_TEST(VclSpreadsheet, SheetCommandsCheckNamesAndKeepOneSheet) {
   EXPECT_TRUE(c.IsModified());
   EXPECT_EQ(c.SheetTabs()->TabOfSheet(1)->TabCaption, u"Budget's");
 
+  // Moving is one undo step; the sheet keeps its content and its place in the tabs follows.
+  c.Workbook()->GetSheet(2)->SetCellText({1, 1}, u"moved");
+  EXPECT_TRUE(c.MoveSheet(2, 0));
+  EXPECT_EQ(c.Workbook()->GetSheet(0)->GetStoredValue({1, 1}), TCellValue::FromText(u"moved"));
+  EXPECT_EQ(c.SheetTabs()->TabOfSheet(0)->TabCaption, c.Workbook()->GetSheet(0)->Name());
+  c.Undo();
+  EXPECT_EQ(c.Workbook()->GetSheet(2)->GetStoredValue({1, 1}), TCellValue::FromText(u"moved"));
+  EXPECT_FALSE(c.MoveSheet(0, 7));
+
   EXPECT_TRUE(c.RemoveSheet(2));
   EXPECT_TRUE(c.RemoveSheet(1));
   EXPECT_FALSE(c.RemoveSheet(0));  // the last sheet stays
