@@ -1,6 +1,7 @@
 #include "Quadrivon.Frontend.Commands.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Quadrivon.Grid.Selection.hpp"
 #include "Quadrivon.SheetNames.hpp"
@@ -168,6 +169,61 @@ TPrintTitles PrintTitlesFor(const TCellRange& R, int32_t AUsedMaxCol, int32_t AU
   if (r.StartCol == 1 && r.EndCol >= AUsedMaxCol) return {true, false};
   if (r.StartRow == 1 && r.EndRow >= AUsedMaxRow) return {false, true};
   return {true, true};
+}
+
+// ---- the input tip ----
+
+std::u16string InputTipText(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
+  std::u16string title, prompt;
+  if (!ASheet.Validations().FindPromptAt(ACol, ARow, title, prompt) || prompt.empty()) return {};
+  return title.empty() ? prompt : title + u"\r\n" + prompt;
+}
+
+std::vector<std::u16string> WrapText(std::u16string_view AText, int32_t AWidth,
+                                     const std::function<int32_t(std::u16string_view)>& AMeasure) {
+  std::vector<std::u16string> lines;
+  std::size_t start = 0;
+  while (start <= AText.size()) {
+    std::size_t end = AText.find(u'\n', start);
+    if (end == std::u16string_view::npos) end = AText.size();
+    std::u16string_view paragraph = AText.substr(start, end - start);
+    if (!paragraph.empty() && paragraph.back() == u'\r') paragraph.remove_suffix(1);
+    std::u16string line;
+    std::size_t at = 0;
+    while (at < paragraph.size()) {
+      std::size_t space = paragraph.find(u' ', at);
+      if (space == std::u16string_view::npos) space = paragraph.size();
+      const std::u16string_view word = paragraph.substr(at, space - at);
+      const std::u16string candidate = line.empty() ? std::u16string(word) : line + u" " + std::u16string(word);
+      if (!line.empty() && AMeasure(candidate) > AWidth) {
+        lines.push_back(line);
+        line = std::u16string(word);
+      } else {
+        line = candidate;
+      }
+      at = space + 1;
+    }
+    lines.push_back(line);
+    if (end == AText.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+TInputTipPlace PlaceInputTip(float ACellLeft, float ACellTop, float ACellRight, float ACellBottom, int32_t AClientWidth,
+                             int32_t AClientHeight, int32_t ATextWidth, int32_t ATextHeight) noexcept {
+  TInputTipPlace tip;
+  tip.Width = std::min(280, std::max(80, ATextWidth + 18));
+  tip.Height = std::max(22, ATextHeight + 14);
+  if (ACellBottom < 0 || ACellTop > AClientHeight || ACellRight < 0 || ACellLeft > AClientWidth) return tip;
+  int32_t x = static_cast<int32_t>(std::lround(ACellLeft));
+  int32_t y = static_cast<int32_t>(std::lround(ACellBottom)) + 2;
+  if (x + tip.Width > AClientWidth - 4) x = std::max(4, AClientWidth - tip.Width - 4);
+  if (y + tip.Height > AClientHeight - 4) y = std::max(4, static_cast<int32_t>(std::lround(ACellTop)) - tip.Height - 2);
+  tip.Left = std::max(4, x);
+  tip.Top = std::max(4, y);
+  tip.Visible = true;
+  return tip;
 }
 
 }  // namespace Quadrivon::Frontend

@@ -10,6 +10,7 @@
 // or whole columns are cut back to the used extent, so that a selected column does not walk a
 // million rows.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,5 +124,28 @@ struct TPrintTitles {
 // A band of whole rows (from column 1 to at least the used columns) sets title rows only, one of
 // whole columns title columns only, anything else both.
 TPrintTitles PrintTitlesFor(const TCellRange& R, int32_t AUsedMaxCol, int32_t AUsedMaxRow) noexcept;
+
+// ---- the input tip ----
+
+// The input message of a cell's validation: the title, a line break and the message, or the
+// message alone; empty when there is none.
+std::u16string InputTipText(const TWorksheet& ASheet, int32_t ACol, int32_t ARow);
+
+// The text broken into lines of at most AWidth pixels at spaces and line breaks (a word wider
+// than that stands alone on its line).
+std::vector<std::u16string> WrapText(std::u16string_view AText, int32_t AWidth,
+                                     const std::function<int32_t(std::u16string_view)>& AMeasure);
+
+struct TInputTipPlace {
+  bool Visible = false;
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+// Where the tip of a cell goes: below the cell (2 px), shifted left to end 4 px inside the client,
+// above the cell when it does not fit below, never closer than 4 px to the top-left; hidden when
+// the cell lies outside the client. The tip is the text's size plus 18 by 14 pixels, 80 to 280
+// wide and at least 22 high.
+TInputTipPlace PlaceInputTip(float ACellLeft, float ACellTop, float ACellRight, float ACellBottom, int32_t AClientWidth,
+                             int32_t AClientHeight, int32_t ATextWidth, int32_t ATextHeight) noexcept;
 
 }  // namespace Quadrivon::Frontend

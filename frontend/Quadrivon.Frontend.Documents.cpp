@@ -76,6 +76,17 @@ class TModifiedKeeper {
 
 }  // namespace
 
+namespace {
+
+TDocumentOpener& Opener() {
+  static TDocumentOpener opener;
+  return opener;
+}
+
+}  // namespace
+
+void SetDocumentOpener(TDocumentOpener AOpener) { Opener() = std::move(AOpener); }
+
 bool IsPdfFileName(std::u16string_view AFileName) noexcept {
   if (AFileName.size() < 4) return false;
   const std::u16string_view ext = AFileName.substr(AFileName.size() - 4);
@@ -90,7 +101,9 @@ TDocumentRead ReadDocumentFile(std::u16string_view AFileName, const TDocumentPro
   TDocumentRead read;
   read.Format = FileFormatFromExtension(AFileName);
   std::unique_ptr<std::istream> stream;
-  OpenSharedReadStream(Utf16ToUtf8(AFileName), stream, read.Snapshot);
+  if (Opener()) Opener()(Utf16ToUtf8(AFileName), stream, read.Snapshot);
+  else OpenSharedReadStream(Utf16ToUtf8(AFileName), stream, read.Snapshot);
+  if (!stream) throw EInOutError("Cannot open " + Utf16ToUtf8(AFileName));
   Report(AProgress, 50, u"Reading");
   if (read.Format == ffAuto) throw EUnsupportedFileFormat(AFileName);
   ReadInto(read, *stream);

@@ -50,6 +50,12 @@ struct TDocumentRead {
   bool Snapshot = false;               // read from a copy: another program holds the file
 };
 
+// How a document file is opened: the core's shared open (a private copy when another program
+// holds the file, AIsCopy then true). A host or a test may route it elsewhere; null restores it.
+using TDocumentOpener =
+    std::function<void(const std::string& AFileName, std::unique_ptr<std::istream>& AStream, bool& AIsCopy)>;
+void SetDocumentOpener(TDocumentOpener AOpener);
+
 // Progress 0 "Loading"; the shared open ("File not found: <name>"; a copy when the file is held);
 // progress 50 "Reading"; the reader chosen by the extension, or EUnsupportedFileFormat. Any
 // reader's exception propagates. Nothing of any shown workbook is touched.

@@ -14,10 +14,13 @@
 #include "Quadrivon.ScrollBar.hpp"
 #include "Quadrivon.SheetNames.hpp"
 #include "Quadrivon.SheetTabs.hpp"
+#include "Quadrivon.UndoCommands.Sheets.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 #include "Vcl.Dialogs.hpp"
+#include "Vcl.Menus.hpp"
+#include "Quadrivon.Frontend.DropDowns.hpp"
 
 namespace Quadrivon::Vcl {
 
@@ -34,6 +37,29 @@ struct TCountGuard {
 };
 
 }  // namespace
+
+// The input message of the active cell, in a small panel over the grid.
+class TInputTip : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  std::vector<std::u16string> Lines;
+  TColor TextColor = 0x000000;
+  TColor Back = 0xE1FFFF;
+
+ protected:
+  void Paint() override {
+    TCanvas& canvas = Canvas();
+    canvas.Brush.Style = bsSolid;
+    canvas.Brush.Color = 0x808080;
+    canvas.FillRect(ClientRect());
+    canvas.Brush.Color = Back;
+    canvas.FillRect({1, 1, Width() - 1, Height() - 1});
+    canvas.Font.Color = TextColor;
+    canvas.TextAlign = TA_LEFT | TA_TOP;
+    const int32_t line = canvas.TextHeight(u"Mg");
+    for (std::size_t i = 0; i < Lines.size(); ++i) canvas.TextOut(8, 6 + static_cast<int32_t>(i) * line, Lines[i]);
+  }
+};
 
 // ---- construction ----
 
@@ -73,12 +99,23 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   FGridView->SetParent(this);
   FGridView->SetAlign(alClient);
   FGridView->SetWorkbook(FWorkbook.get());
+  FValidationPopup = new TPopupMenu(this);
+  FAutoFilterPopup = new TPopupMenu(this);
+  FTip = new TInputTip(FGridView);
+  FTip->SetParent(FGridView);
+  FTip->SetVisible(false);
   FFormulaBar->SetGridView(FGridView);
   FFormulaBar->Link(FWorkbook.get(), FGridView->Controller());
   FSheetTabs->Link(FWorkbook.get());
   ConnectChildren();
 
+  for (::Vcl::TFont* font : {&FFormulaBarFont, &FSheetTabFont}) {
+    font->Name = u"Segoe UI";
+    font->SetSize(9);
+  }
+  FDefaultFont = F::HostFontOf(F::DefaultCellFont(*FWorkbook), FDefaultFont);
   FSettings->ApplyAll();
+  ApplyChromeFonts();
   LayoutChildren();
 }
 
@@ -102,16 +139,26 @@ TQuadrivon::~TQuadrivon() {
 }
 
 void TQuadrivon::ConnectChildren() {
+  FGridView->OnViewportChanged = [this](TComponent*) { UpdateInputTip(); };
+  FGridView->OnValidationDropClick = [this](TComponent*) { ShowValidationList(); };
+  FGridView->OnAutoFilterDropClick = [this](TComponent*) { ShowAutoFilterMenu(FGridView->AutoFilterMenuCol()); };
   FGridView->OnSelectionChanged = [this](TComponent*) {
-    FFormulaBar->UpdateFromSelection();
+    if (!FGridView->IsEditingNow()) FFormulaBar->UpdateFromSelection();
+    UpdateInputTip();
     Raise(OnSelectionChanged);
   };
   FGridView->OnEditCommit = [this](TComponent*) {
     FCommitted = true;
+    if (!FCommittedChange.Valid && FGridView->HasLastCellChange()) {  // no history: nothing recalculated yet
+      FCommittedChange = {true, FGridView->LastChangeAddress(), FGridView->LastOldValue(), FGridView->LastNewValue()};
+    }
     Raise(OnEditCommit);
   };
   FGridView->OnCellChanged = [this](TComponent*) { GridCellChanged(); };
-  FGridView->OnEditStart = [this](TComponent*) { Raise(OnEditStart); };
+  FGridView->OnEditStart = [this](TComponent*) {
+    FCommittedChange.Valid = false;
+    Raise(OnEditStart);
+  };
   FGridView->OnEditCancel = [this](TComponent*) {
     FFormulaBar->UpdateFromSelection();
     Raise(OnEditCancel);
@@ -135,6 +182,7 @@ void TQuadrivon::ConnectChildren() {
   FFormulaBar->OnCancelled = [this](TComponent*) { FGridView->EndFormulaBarPreview(); };
   FSheetTabs->OnSheetTabClick = [this](TComponent*, int32_t AIndex) {
     SyncViewFromActiveSheet();
+    UpdateInputTip();
     FFormulaBar->UpdateFromSelection();
     if (OnSheetTabClick) OnSheetTabClick(this, AIndex);
   };
@@ -173,7 +221,7 @@ void TQuadrivon::ApplyBehavior(const F::TQuadrivonBehaviorOptions& ABehavior, bo
   if (!FGridView) return;
   FGridView->SetEnterMoves(ABehavior.EnterMoves());
   FGridView->SetTabKey(ABehavior.TabKey() == F::tkNextControl ? TQuadrivonTabKey::tkNextControl
-                                                             : TQuadrivonTabKey::tkNextCell);
+                                                              : TQuadrivonTabKey::tkNextCell);
   FGridView->AllowCopy = ABehavior.AllowCopy();
   FGridView->AllowPaste = ABehavior.AllowPaste();
   FGridView->SetAllowRichTextEdit(ABehavior.AllowRichTextEdit());
@@ -230,6 +278,176 @@ bool TQuadrivon::ExternalDataAllowed() const noexcept { return FWorkbook && FWor
 
 void TQuadrivon::SetExternalDataAllowed(bool AValue) {
   if (FWorkbook) FWorkbook->SetExternalDataAllowed(AValue);
+}
+
+// ---- cell drop-down menus ----
+
+void TQuadrivon::ShowValidationList() {
+  TGridController* controller = Controller();
+  const TWorksheet* sheet = ActiveSheet();
+  if (!controller || !sheet || !ParentForm()) return;
+  const TCellAddress at = TCellAddress::Create(ActiveCol(), ActiveRow());
+  const std::vector<std::u16string> values = F::ValidationDropItems(*sheet, at.Col, at.Row);
+  if (values.empty()) return;
+  TMenuItem* items = FValidationPopup->Items();
+  items->Clear();
+  const int32_t sheetIndex = ActiveSheetIndex();
+  for (const std::u16string& value : values)
+    items->Add(value, [this, sheetIndex, at, value](TComponent*) {
+      if (F::PickValidationItem(*FWorkbook, sheetIndex, at, value, EditPermissions())) {
+        FCommitted = false;
+        FCommittedChange.Valid = false;
+        GridCellChanged();
+      }
+    });
+  const TGridRect cell = controller->GetMergedCellRect(at.Col, at.Row);
+  const TRect client = FGridView->GridClientRect();
+  const TPoint corner{client.Left + static_cast<int32_t>(std::lround(cell.Right)) - 16,
+                      client.Top + static_cast<int32_t>(std::lround(cell.Bottom))};
+  FValidationPopup->Popup(ParentForm(), FGridView->ClientToScreen(corner), FGridView);
+}
+
+void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
+  const TWorksheet* sheet = ActiveSheet();
+  if (!sheet || !ParentForm()) return;
+  const std::vector<F::TDropItem> entries = F::AutoFilterDropItems(*FWorkbook, *sheet, ACol);
+  if (entries.empty()) return;
+  TMenuItem* items = FAutoFilterPopup->Items();
+  items->Clear();
+  for (const F::TDropItem& entry : entries) {
+    if (entry.Caption == u"-") {
+      items->Add(u"-");
+      continue;
+    }
+    items->Add(entry.Caption, [this, ACol, tag = entry.Tag](TComponent*) {
+      if (!F::ChooseAutoFilterItem(*FWorkbook, ActiveSheetIndex(), ACol, tag, EditPermissions())) return;
+      FGridView->RefreshLayout();
+      FGridView->InvalidateAll();
+      FFormulaBar->UpdateFromSelection();
+    });
+  }
+  FAutoFilterPopup->Popup(ParentForm(), FGridView->AutoFilterDropScreenPoint(ACol), FGridView);
+}
+
+// ---- the input tip ----
+
+void TQuadrivon::UpdateInputTip() {
+  if (!FTip || !FGridView) return;
+  const TWorksheet* sheet = ActiveSheet();
+  TGridController* controller = Controller();
+  const std::u16string text =
+      sheet && controller ? F::InputTipText(*sheet, ActiveCol(), ActiveRow()) : std::u16string();
+  if (text.empty()) {
+    FTip->Lines.clear();
+    FTip->SetVisible(false);
+    return;
+  }
+  TCanvas& canvas = FTip->Canvas();
+  canvas.Font.Name = u"Segoe UI";
+  canvas.Font.SetSize(9);
+  const auto measure = [&canvas](std::u16string_view AText) { return canvas.TextWidth(AText); };
+  std::vector<std::u16string> lines = F::WrapText(text, 264, measure);
+  int32_t width = 0;
+  for (const std::u16string& line : lines) width = std::max(width, measure(line));
+  const int32_t height = static_cast<int32_t>(lines.size()) * canvas.TextHeight(u"Mg");
+  const TGridRect cell = controller->GetMergedCellRect(ActiveCol(), ActiveRow());
+  const TRect client = FGridView->GridClientRect();
+  const F::TInputTipPlace place = F::PlaceInputTip(cell.Left, cell.Top, cell.Right, cell.Bottom, client.Width(),
+                                                   client.Height(), std::min(width, 264), height);
+  if (!place.Visible) {
+    FTip->SetVisible(false);
+    return;
+  }
+  FTip->Lines = std::move(lines);
+  FTip->TextColor = FSettings->Appearance().TipText();
+  FTip->Back = FSettings->Appearance().TipBackground();
+  FTip->SetBounds(client.Left + place.Left, client.Top + place.Top, place.Width, place.Height);
+  FTip->SetVisible(true);
+  FTip->Invalidate();
+}
+
+TControl* TQuadrivon::InputTip() const noexcept { return FTip; }
+
+std::vector<std::u16string> TQuadrivon::InputTipLines() const {
+  return FTip && FTip->Visible() ? FTip->Lines : std::vector<std::u16string>{};
+}
+
+// ---- fonts ----
+
+::Vcl::TFont TQuadrivon::DefaultFont() const {
+  ::Vcl::TFont font;
+  font.Name = FDefaultFont.Name;
+  font.SetSize(FDefaultFont.Size);
+  font.Style = (FDefaultFont.Bold ? fsBold : 0) | (FDefaultFont.Italic ? fsItalic : 0) |
+               (FDefaultFont.Underline ? fsUnderline : 0) | (FDefaultFont.StrikeOut ? fsStrikeOut : 0);
+  font.Color = FDefaultFont.Color;
+  return font;
+}
+
+void TQuadrivon::SetDefaultFont(const ::Vcl::TFont& AFont) {
+  F::THostFont host;
+  host.Name = AFont.Name.empty() ? FDefaultFont.Name : AFont.Name;
+  host.Size = AFont.Size();
+  host.Bold = AFont.Style & fsBold;
+  host.Italic = AFont.Style & fsItalic;
+  host.Underline = AFont.Style & fsUnderline;
+  host.StrikeOut = AFont.Style & fsStrikeOut;
+  host.Color = AFont.Color & 0xFFFFFF;
+  FDefaultFont = host;
+  if (F::ApplyHostDefaultFont(*FWorkbook, host) && FGridView) FGridView->InvalidateAll();
+}
+
+TCellFontInfo TQuadrivon::GetDefaultFont() const { return F::DefaultCellFont(*FWorkbook); }
+
+void TQuadrivon::SetDefaultFont(const TCellFontInfo& AFont) {
+  if (F::ApplyDefaultCellFont(*FWorkbook, AFont) && FGridView) FGridView->InvalidateAll();
+  FDefaultFont = F::HostFontOf(AFont, FDefaultFont);
+}
+
+void TQuadrivon::SetFormulaBarFont(const ::Vcl::TFont& AFont) {
+  FFormulaBarFont = AFont;
+  ApplyChromeFonts();
+  LayoutChildren();
+}
+
+void TQuadrivon::SetSheetTabFont(const ::Vcl::TFont& AFont) {
+  FSheetTabFont = AFont;
+  ApplyChromeFonts();
+  LayoutChildren();
+}
+
+void TQuadrivon::ApplyChromeFonts() {
+  if (FFormulaBar) FFormulaBar->ApplyFont(&FFormulaBarFont);
+  if (FSheetTabs) FSheetTabs->ApplyFont(&FSheetTabFont);
+}
+
+bool TQuadrivon::ReadLegacyProperty(std::u16string_view AName, const F::TLegacyValue& AValue) {
+  F::THostFont bar;
+  bar.Name = FFormulaBarFont.Name;
+  bar.Size = FFormulaBarFont.Size();
+  int32_t top = 0, left = 0;
+  if (!F::ApplyLegacyProperty(AName, AValue, {&bar, &FDefaultFont, &top, &left})) return false;
+  FFormulaBarFont.Name = bar.Name;
+  FFormulaBarFont.SetSize(bar.Size);
+  if (top > 0) FPendingTopRow = top;
+  if (left > 0) FPendingLeftCol = left;
+  return true;
+}
+
+void TQuadrivon::Loaded() {
+  if (F::ApplyHostDefaultFont(*FWorkbook, FDefaultFont) && FGridView) FGridView->InvalidateAll();
+  ApplyChromeFonts();
+  LayoutChildren();
+  if (FGridView) FGridView->SyncViewSettings();
+  if (TGridController* controller = Controller(); controller && (FPendingTopRow > 0 || FPendingLeftCol > 0)) {
+    TGridViewport& viewport = controller->Viewport();
+    const TWorksheet* sheet = ActiveSheet();
+    if (FPendingTopRow > 0) viewport.FScrollY = viewport.ScrollYForTopRow(FPendingTopRow, sheet);
+    if (FPendingLeftCol > 0) viewport.FScrollX = viewport.ScrollXForLeftCol(FPendingLeftCol, sheet);
+    viewport.ClampScroll(sheet);
+    FGridView->InvalidateAll();
+  }
+  FPendingTopRow = FPendingLeftCol = 0;
 }
 
 // ---- layout ----
@@ -308,6 +526,36 @@ void TQuadrivon::LayoutChildren() {
   FGridView->RefreshLayout();
 }
 
+void TQuadrivon::QueueLayout() {
+  if (FLayoutPosted || Destroying()) return;
+  FLayoutPosted = PostMessage(this, CM_QUADRIVONLAYOUT);
+}
+
+void TQuadrivon::WndProc(TMessage& AMessage) {
+  if (AMessage.Msg != CM_QUADRIVONLAYOUT) {
+    TCustomControl::WndProc(AMessage);
+    return;
+  }
+  FLayoutPosted = false;
+  if (Destroying()) return;
+  ApplyChromeFonts();
+  FSheetTabs->RefreshTabs();
+  LayoutChildren();
+  FFormulaBar->RefreshLayout();
+  FGridView->SyncViewSettings();
+}
+
+// The children are scaled one by one after or before this control: the layout waits for all.
+void TQuadrivon::ChangeScale(int32_t AM, int32_t AD) {
+  TCustomControl::ChangeScale(AM, AD);
+  if (AM == AD || AM < 1 || AD < 1) return;
+  if (FFormulaBarHeight > 0) {
+    FFormulaBarHeight = MulDiv(FFormulaBarHeight, AM, AD);
+    FFormulaBar->SetTargetHeight(FFormulaBarHeight);
+  }
+  QueueLayout();
+}
+
 void TQuadrivon::TabStripMoved() {
   if (FLayoutLock > 0 || !FSheetTabs || !FSheetTabs->Visible() || FSheetTabs->Align() != alLeft) return;
   FTabStripAuto = false;
@@ -351,22 +599,74 @@ void TQuadrivon::EndUpdate() {
 
 // One commit recalculates once: with the history on, the undo step's change event has
 // recalculated already; with it off, a committed edit recalculates what depends on its cell and
-// any other change everything.
+// any other change everything. The event reports the committed cell as the commit stored it, and
+// a value the host's handler puts in its place is written within the commit's undo step.
 void TQuadrivon::GridCellChanged() {
   const bool committed = std::exchange(FCommitted, false);
-  if (FUpdateLock == 0 && Behavior().AutoCalculate()) {
-    if (!FWorkbook->UndoManager().Enabled()) {
-      if (committed && FGridView->HasLastCellChange()) {
-        const TCellAddress at = FGridView->LastChangeAddress();
-        FEvaluator->NotifyCellChanged(FWorkbook->ActiveSheetIndex(), at.Col, at.Row);
-      } else {
-        FEvaluator->RecalculateAll();
-      }
-    }
-    FGridView->InvalidateAll();
+  const int32_t sheetIndex = FWorkbook->ActiveSheetIndex();
+  TCellAddress address;
+  TCellValue oldValue, newValue;
+  if (committed && FCommittedChange.Valid) {
+    address = FCommittedChange.Address;
+    oldValue = FCommittedChange.OldValue;
+    newValue = FCommittedChange.NewValue;
+  } else if (FGridView->HasLastCellChange()) {
+    address = FGridView->LastChangeAddress();
+    oldValue = FGridView->LastOldValue();
+    newValue = FGridView->LastNewValue();
+  } else {
+    address = TCellAddress::Create(ActiveCol(), ActiveRow());
+    if (const TWorksheet* sheet = ActiveSheet()) newValue = sheet->GetStoredValue(address);
   }
-  FFormulaBar->UpdateFromSelection();
-  Raise(OnCellChanged);
+  FCommittedChange.Valid = false;
+  const bool live = FUpdateLock == 0;
+  if (live && Behavior().AutoCalculate() && !FWorkbook->UndoManager().Enabled()) {
+    if (committed) FEvaluator->NotifyCellChanged(sheetIndex, address.Col, address.Row);
+    else FEvaluator->RecalculateAll();
+  }
+  if (live) {
+    FGridView->InvalidateAll();
+    FFormulaBar->UpdateFromSelection();
+  }
+  if (OnCellChanged) {
+    const TCellValue before = newValue;
+    OnCellChanged(this, sheetIndex, address, oldValue, newValue);
+    if (!(newValue == before)) WriteBack(sheetIndex, address, newValue);
+  }
+  FWorkbook->MarkModified();
+}
+
+// The handler's value replaces what the commit stored: the commit's step is taken back and one
+// step from the cell before the commit to the handler's value takes its place, so one undo
+// restores the cell as it was. Without a history the cell is simply stored.
+void TQuadrivon::WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue) {
+  TWorksheet* sheet = FWorkbook->GetSheet(ASheetIndex);
+  if (!sheet) return;
+  TUndoManager& history = FWorkbook->UndoManager();
+  if (history.CanUndo()) history.Undo();
+  const TCell before = sheet->GetCell(AAddress);
+  TCell after = before;
+  after.Value = AValue;
+  after.RichText.clear();
+  after.ClearCachedResult();
+  if (history.Enabled()) {
+    history.ExecuteCommand(std::make_shared<TCellEditCommand>(FWorkbook.get(), ASheetIndex, AAddress, before, after));
+  } else {
+    sheet->SetCell(AAddress, after);
+    if (FUpdateLock == 0 && Behavior().AutoCalculate())
+      FEvaluator->NotifyCellChanged(ASheetIndex, AAddress.Col, AAddress.Row);
+  }
+  if (FUpdateLock == 0) {
+    FGridView->InvalidateAll();
+    FFormulaBar->UpdateFromSelection();
+  }
+}
+
+// A command (clear, paste, rows and columns) changed cells; its undo step recalculated them.
+void TQuadrivon::CellsChanged() {
+  FCommitted = false;
+  FCommittedChange.Valid = false;
+  GridCellChanged();
 }
 
 void TQuadrivon::HistoryChanged() {
@@ -376,7 +676,14 @@ void TQuadrivon::HistoryChanged() {
     bool& Flag;
     ~TReset() { Flag = false; }
   } reset{FInHistoryChange};
-  if (FUpdateLock == 0 && FEvaluator && Behavior().AutoCalculate()) FEvaluator->RecalculateAll();
+  // A commit's store is the grid's last change now; the recalculation below stores results.
+  FCommittedChange.Valid = FGridView && FGridView->HasLastCellChange();
+  if (FCommittedChange.Valid) {
+    FCommittedChange.Address = FGridView->LastChangeAddress();
+    FCommittedChange.OldValue = FGridView->LastOldValue();
+    FCommittedChange.NewValue = FGridView->LastNewValue();
+  }
+  if (FEvaluator && Behavior().AutoCalculate() && FQuietHistory == 0) FEvaluator->RecalculateAll();
   if (FGridView) FGridView->InvalidateAll();
   if (FFormulaBar) FFormulaBar->UpdateFromSelection();
   Raise(OnHistoryChanged);
@@ -396,6 +703,7 @@ void TQuadrivon::AfterDocumentChange(bool ARecalculate) {
   FGridView->BindSheetChangeHandlers();
   FGridView->RefreshAutoRowHeights(true);
   FFormulaBar->UpdateFromSelection();
+  UpdateInputTip();
 }
 
 void TQuadrivon::NewWorkbook() {
@@ -404,7 +712,7 @@ void TQuadrivon::NewWorkbook() {
   FEvaluator->Reset();
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   {
-    TCountGuard quiet(FUpdateLock);  // one recalculation below, not one per step
+    TCountGuard quiet(FQuietHistory);  // one recalculation below, not one per step
     FWorkbook->NewWorkbook();
   }
   FWorkbook->SetExternalDataAllowed(true);
@@ -425,7 +733,7 @@ void TQuadrivon::LoadFromFile(const std::u16string& AFileName) {
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
   {
-    TCountGuard quiet(FUpdateLock);
+    TCountGuard quiet(FQuietHistory);
     F::InstallDocument(*FWorkbook, read);
   }
   FFileSnapshot = read.Snapshot;
@@ -457,7 +765,7 @@ void TQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFor
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
   {
-    TCountGuard quiet(FUpdateLock);
+    TCountGuard quiet(FQuietHistory);
     F::InstallDocument(*FWorkbook, read);
   }
   AfterDocumentChange(true);
@@ -493,6 +801,7 @@ void TQuadrivon::SetActiveSheetIndex(int32_t AIndex) {
   FSettings->ApplyShowHeadersOption();
   SyncViewFromActiveSheet();
   FFormulaBar->UpdateFromSelection();
+  UpdateInputTip();
   Raise(OnSheetChanged);
 }
 
@@ -506,6 +815,7 @@ void TQuadrivon::SelectCell(int32_t ACol, int32_t ARow) {
   controller->EnsureSelectionVisible();
   FGridView->InvalidateAll();
   FFormulaBar->UpdateFromSelection();
+  UpdateInputTip();
   Raise(OnSelectionChanged);
 }
 
@@ -597,6 +907,18 @@ bool TQuadrivon::RemoveSheet(int32_t AIndex) {
   return true;
 }
 
+bool TQuadrivon::MoveSheet(int32_t AFrom, int32_t ATo) {
+  const int32_t count = SheetCount();
+  if (!CanModifyStructure() || AFrom < 0 || AFrom >= count || ATo < 0 || ATo >= count || AFrom == ATo) return false;
+  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TSheetMoveCommand>(FWorkbook.get(), AFrom, ATo));
+  FWorkbook->MarkModified();
+  FSheetTabs->RefreshTabs();
+  SyncViewFromActiveSheet();
+  FFormulaBar->UpdateFromSelection();
+  Raise(OnSheetChanged);
+  return true;
+}
+
 bool TQuadrivon::RenameSheet(int32_t AIndex, const std::u16string& AName) {
   if (F::SheetRenameFault(*FWorkbook, AIndex, AName)) return false;
   TWorksheet* sheet = FWorkbook->GetSheet(AIndex);
@@ -638,6 +960,7 @@ F::TEditPermissions TQuadrivon::EditPermissions() const noexcept {
 }
 
 void TQuadrivon::RefreshAfterEdit(bool ARecalculate) {
+  FCommittedChange.Valid = false;
   if (ARecalculate) FEvaluator->RecalculateAll();
   FGridView->InvalidateAll();
   FFormulaBar->UpdateFromSelection();
@@ -659,7 +982,7 @@ void TQuadrivon::ClearSelection(bool AContents, bool AFormats) {
       FWorkbook.get(), FWorkbook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After), u"Clear"));
   FWorkbook->MarkModified();
   RefreshAfterEdit(NeedsRecalculation());
-  Raise(OnCellChanged);
+  CellsChanged();
 }
 
 void TQuadrivon::ClearContents() { ClearSelection(true, false); }
@@ -677,7 +1000,7 @@ void TQuadrivon::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, 
   SelectCell(col, row);
   FWorkbook->MarkModified();
   RefreshAfterEdit(false);
-  Raise(OnCellChanged);
+  CellsChanged();
 }
 
 void TQuadrivon::InsertRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, false, AStartRow, ACount); }
@@ -704,7 +1027,7 @@ void TQuadrivon::Paste(TQuadrivonPasteMode AMode) {
   if (!F::EditCommandAllowed(command, EditPermissions()) || !Selection()) return;
   if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode)) return;
   RefreshAfterEdit(AMode != pmFormats && NeedsRecalculation());
-  Raise(OnCellChanged);
+  CellsChanged();
 }
 
 void TQuadrivon::PasteAll() { Paste(pmAll); }
@@ -741,6 +1064,8 @@ void TQuadrivon::Undo() {
   }
   if (!CanUndo()) return;
   FWorkbook->UndoManager().Undo();
+  FSheetTabs->RefreshTabs();  // the step may have moved, added or taken out a sheet
+  SyncViewFromActiveSheet();
   FGridView->RefreshAutoRowHeights(false);
   FWorkbook->MarkModified();
   RefreshAfterEdit(false);
@@ -753,6 +1078,8 @@ void TQuadrivon::Redo() {
   }
   if (!CanRedo()) return;
   FWorkbook->UndoManager().Redo();
+  FSheetTabs->RefreshTabs();  // the step may have moved, added or taken out a sheet
+  SyncViewFromActiveSheet();
   FGridView->RefreshAutoRowHeights(false);
   FWorkbook->MarkModified();
   RefreshAfterEdit(false);

@@ -13,13 +13,16 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.Frontend.Commands.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
+#include "Quadrivon.Frontend.Fonts.hpp"
 #include "Quadrivon.Frontend.Options.hpp"
 #include "Quadrivon.HostOptions.hpp"
 #include "Quadrivon.PasteMode.hpp"
 #include "Quadrivon.Types.hpp"
+#include "Quadrivon.Cell.hpp"
 #include "Vcl.Controls.hpp"
 #include "Vcl.StdCtrls.hpp"
 
@@ -39,8 +42,18 @@ class TQuadrivonGridView;
 class TQuadrivonFormulaBar;
 class TQuadrivonSheetTabs;
 class TQuadrivonTabSplitter;
+class TInputTip;
+}  // namespace Quadrivon::Vcl
+namespace Vcl {
+class TPopupMenu;
+}
+namespace Quadrivon::Vcl {
 
 using TQuadrivonOptions = Frontend::TQuadrivonOptionSet;
+// NewValue may be changed by the handler: the cell then takes it, within the same undo step.
+using TCellChangedEvent =
+    std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex, const TCellAddress& AAddress,
+                       const TCellValue& AOldValue, TCellValue& ANewValue)>;
 using TQuadrivonVclProgressEvent =
     std::function<void(::Vcl::TComponent* Sender, int32_t APercent, const std::u16string& AStatus)>;
 using TQuadrivonVclSheetTabClickEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex)>;
@@ -53,6 +66,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   ~TQuadrivon() override;
 
   static constexpr const char16_t* Version = u"0.93";
+  // The control's own message: lay the children out again once the event loop gets to it.
+  static constexpr uint32_t CM_QUADRIVONLAYOUT = 0x77A1;
 
   // ---- parts ----
   TWorkbook* Workbook() const noexcept { return FWorkbook.get(); }
@@ -91,6 +106,25 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   // A workbook from a file makes no network request until this is set; NewWorkbook sets it.
   bool ExternalDataAllowed() const noexcept;
   void SetExternalDataAllowed(bool AValue);
+
+  // ---- fonts ----
+  // The host side of the workbook's default cell font: setting it writes font 0 and cell format 0
+  // when it differs (name in any case, size, style, colour).
+  ::Vcl::TFont DefaultFont() const;
+  void SetDefaultFont(const ::Vcl::TFont& AFont);
+  TCellFontInfo GetDefaultFont() const;
+  // Writes the cell font into the workbook and shows it in DefaultFont.
+  void SetDefaultFont(const TCellFontInfo& AFont);
+  const ::Vcl::TFont& FormulaBarFont() const noexcept { return FFormulaBarFont; }
+  void SetFormulaBarFont(const ::Vcl::TFont& AFont);
+  const ::Vcl::TFont& SheetTabFont() const noexcept { return FSheetTabFont; }
+  void SetSheetTabFont(const ::Vcl::TFont& AFont);
+  void ApplyChromeFonts();
+  // A property of an older form file ("DefaultFontName", "UiFontSize", ...): taken now, pushed
+  // into the workbook and the children by Loaded. False for a name the control does not know.
+  bool ReadLegacyProperty(std::u16string_view AName, const Frontend::TLegacyValue& AValue);
+  // After the form's properties were read.
+  void Loaded();
 
   // ---- documents ----
   void NewWorkbook();
@@ -136,6 +170,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   bool RemoveSheet(int32_t AIndex);
   // False when refused: no such sheet, or a name the model's rule or another sheet rules out.
   bool RenameSheet(int32_t AIndex, const std::u16string& AName);
+  // One undo step; the moved sheet stays active when it was. False when refused or out of range.
+  bool MoveSheet(int32_t AFrom, int32_t ATo);
   void HideSheet(int32_t AIndex, bool AVeryHidden = false);
   void UnhideSheet(int32_t AIndex);
 
@@ -166,16 +202,35 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   // characters is refused. True when the link was followed.
   bool FollowHyperlinkTarget(const std::u16string& ATarget);
 
+  // ---- cell drop-down menus ----
+  // The validation list of the active cell, at its right bottom corner; nothing for a cell
+  // without a list.
+  void ShowValidationList();
+  // The auto-filter menu of a column, under its button.
+  void ShowAutoFilterMenu(int32_t ACol);
+  ::Vcl::TPopupMenu* ValidationPopup() const noexcept { return FValidationPopup; }
+  ::Vcl::TPopupMenu* AutoFilterPopup() const noexcept { return FAutoFilterPopup; }
+
   // ---- updates and layout ----
   void BeginUpdate();
   void EndUpdate();
   void LayoutChildren();
   void SyncViewFromActiveSheet();
   void SetFocus();
+  // Asks for one layout from the event loop; any number of requests before it runs make one.
+  void QueueLayout();
+  void ChangeScale(int32_t AM, int32_t AD) override;
+  void WndProc(::Vcl::TMessage& AMessage) override;
+  // Shows the validation input message of the active cell next to it, or hides it.
+  void UpdateInputTip();
+  ::Vcl::TControl* InputTip() const noexcept;
+  // The tip's text lines as shown; empty while it is hidden.
+  std::vector<std::u16string> InputTipLines() const;
 
   // ---- events ----
-  ::Vcl::TNotifyEvent OnCellChanged, OnSelectionChanged, OnModified, OnSheetChanged, OnEditStart, OnEditCommit,
-      OnEditCancel, OnHistoryChanged, OnNewSheet, OnFormulaEdited;
+  TCellChangedEvent OnCellChanged;
+  ::Vcl::TNotifyEvent OnSelectionChanged, OnModified, OnSheetChanged, OnEditStart, OnEditCommit, OnEditCancel,
+      OnHistoryChanged, OnNewSheet, OnFormulaEdited;
   TQuadrivonVclProgressEvent OnProgress;
   TQuadrivonVclSheetTabClickEvent OnSheetTabClick;
   TQuadrivonVclHyperlinkEvent OnHyperlinkClick;
@@ -198,6 +253,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void Raise(const ::Vcl::TNotifyEvent& AEvent);
   void ConnectChildren();
   void GridCellChanged();
+  void CellsChanged();  // a command changed cells: recalculated already, raised as the active cell
+  void WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue);
   void HistoryChanged();
   void AfterDocumentChange(bool ARecalculate);
   void RefreshAfterEdit(bool ARecalculate);
@@ -219,15 +276,30 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   TQuadrivonSheetTabs* FSheetTabs = nullptr;
   TQuadrivonTabSplitter* FTabSplitter = nullptr;
   ::Vcl::TTimer* FRtdTimer = nullptr;
+  TInputTip* FTip = nullptr;
+  ::Vcl::TPopupMenu* FValidationPopup = nullptr;
+  ::Vcl::TPopupMenu* FAutoFilterPopup = nullptr;
   int32_t FTabStripWidth = 0;
   bool FTabStripAuto = true;
   int32_t FLayoutLock = 0;
   int32_t FUpdateLock = 0;
+  int32_t FQuietHistory = 0;
+  bool FLayoutPosted = false;  // a document change recalculates once, after the history is cleared
   int32_t FFormulaBarHeight = 0;
   bool FFileSnapshot = false;
   bool FCommitted = false;        // the next cell change comes from a committed edit
   bool FInHistoryChange = false;  // the undo manager's change is being answered
+  // The cell a commit stored, taken before the recalculation that follows it stores results.
+  struct TCommittedChange {
+    bool Valid = false;
+    TCellAddress Address;
+    TCellValue OldValue, NewValue;
+  } FCommittedChange;
   std::u16string FDocumentFileName;
+  Frontend::THostFont FDefaultFont;
+  int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded
+  ::Vcl::TFont FFormulaBarFont;
+  ::Vcl::TFont FSheetTabFont;
 };
 
 }  // namespace Quadrivon::Vcl

@@ -194,3 +194,31 @@ TEST(SheetNames, TheOneRule) {
   EXPECT_NE(SheetNameFault(u"\xD800x"), nullptr);  // a broken surrogate pair
   EXPECT_TRUE(IsValidSheetName(u"\U0001F600"));
 }
+
+TEST(FrontendCommandRules, TheInputTipWrapsAndStaysInsideTheGrid) {
+  const auto measure = [](std::u16string_view AText) { return static_cast<int32_t>(AText.size()) * 10; };
+  EXPECT_EQ(WrapText(u"Title\r\none two three four", 100, measure),
+            (std::vector<std::u16string>{u"Title", u"one two", u"three four"}));
+  EXPECT_EQ(WrapText(u"unbreakableword", 50, measure), (std::vector<std::u16string>{u"unbreakableword"}));
+  struct {
+    float L, T, R, B;
+    int32_t TextW, TextH;
+    TInputTipPlace Want;
+  } const cases[] = {
+      {100, 40, 164, 60, 100, 15, {true, 100, 62, 118, 29}},     // below the cell
+      {560, 40, 624, 60, 100, 15, {true, 478, 62, 118, 29}},     // shifted left, 4 px inside
+      {100, 370, 164, 390, 100, 15, {true, 100, 339, 118, 29}},  // above: no room below
+      {100, 40, 164, 60, 1000, 15, {true, 100, 62, 280, 29}},    // never wider than 280
+      {100, 40, 164, 60, 10, 2, {true, 100, 62, 80, 22}},        // at least 80 by 22
+      {100, -40, 164, -20, 100, 15, {false, 0, 0, 118, 29}},     // scrolled out of view
+  };
+  for (const auto& c : cases) {
+    const TInputTipPlace p = PlaceInputTip(c.L, c.T, c.R, c.B, 600, 400, c.TextW, c.TextH);
+    EXPECT_EQ(p.Visible, c.Want.Visible) << c.L << "," << c.T;
+    if (!c.Want.Visible) continue;
+    EXPECT_EQ(p.Left, c.Want.Left) << c.L << "," << c.T;
+    EXPECT_EQ(p.Top, c.Want.Top) << c.L << "," << c.T;
+    EXPECT_EQ(p.Width, c.Want.Width);
+    EXPECT_EQ(p.Height, c.Want.Height);
+  }
+}

@@ -1,0 +1,176 @@
+// vclhost: a form with a menu bar and the spreadsheet control, as an application developer would
+// build one. It opens the workbook named on its command line (or chosen in the file dialog) and,
+// with --save-on-exit OUT, saves to OUT when the session ends (closing the window, SIGTERM or
+// SIGINT). Other options: --size WxH of the window, --screenshot PNG of the last frame.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Quadrivon.FormulaBar.hpp"
+#include "Quadrivon.GridView.hpp"
+#include "Quadrivon.Platform.Ui.Gtk.hpp"
+#include "Quadrivon.Spreadsheet.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Vcl.Dialogs.hpp"
+#include "Vcl.Menus.hpp"
+
+namespace P = Quadrivon::Platform;
+using Quadrivon::Utf16ToUtf8;
+using Quadrivon::Utf8ToUtf16;
+using Quadrivon::Vcl::TQuadrivon;
+
+namespace {
+
+constexpr const char16_t* WorkbookFilter =
+    u"Workbooks|*.xlsx;*.xlsm;*.ods;*.qdv;*.csv|Excel workbooks|*.xlsx;*.xlsm|OpenDocument|*.ods|Quadrivon|*.qdv|"
+    u"CSV|*.csv|All files|*";
+
+class THost {
+ public:
+  THost(std::unique_ptr<::Vcl::TForm> AForm, TQuadrivon* AControl) : FForm(std::move(AForm)), FControl(AControl) {}
+
+  void Title() {
+    const std::u16string name = FControl->DocumentFileName().empty() ? u"(new workbook)" : FControl->DocumentFileName();
+    FForm->Caption = u"vclhost - " + name;
+    FForm->Window()->SetTitle(FForm->Caption);
+  }
+  // Errors go to a message box: the control keeps the previous document.
+  template <class TDo>
+  bool Try(TDo&& ADo) {
+    try {
+      ADo();
+      return true;
+    } catch (const std::exception& e) {
+      ::Vcl::MessageDlg(Utf8ToUtf16(e.what()), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
+      return false;
+    }
+  }
+  void Open() {
+    ::Vcl::TOpenDialog dialog;
+    dialog.Filter = WorkbookFilter;
+    if (!dialog.Execute()) return;
+    Try([&] { FControl->LoadFromFile(dialog.FileName); });
+    Title();
+  }
+  void SaveAs() {
+    ::Vcl::TSaveDialog dialog;
+    dialog.Filter = WorkbookFilter;
+    dialog.FileName = FControl->DocumentFileName().empty() ? u"Book.xlsx" : FControl->DocumentFileName();
+    if (!dialog.Execute()) return;
+    Try([&] { FControl->SaveToFile(dialog.FileName); });
+    Title();
+  }
+  void Save() {
+    if (FControl->DocumentFileName().empty()) return SaveAs();
+    Try([&] { FControl->SaveToFile(FControl->DocumentFileName()); });
+  }
+  void BuildMenu() {
+    auto* bar = new ::Vcl::TMainMenu(FForm.get());
+    bar->SetParent(FForm.get());
+    ::Vcl::TMenuItem* file = bar->Items()->Add(u"File");
+    file->Add(u"New", [this](::Vcl::TComponent*) {
+      FControl->NewWorkbook();
+      Title();
+    });
+    file->Add(u"Open...", [this](::Vcl::TComponent*) { Open(); });
+    file->Add(u"Save", [this](::Vcl::TComponent*) { Save(); });
+    file->Add(u"Save As...", [this](::Vcl::TComponent*) { SaveAs(); });
+    file->Add(u"-");
+    file->Add(u"Exit", [this](::Vcl::TComponent*) { FForm->Hide(); });
+    ::Vcl::TMenuItem* edit = bar->Items()->Add(u"Edit");
+    edit->Add(
+        u"Undo", [this](::Vcl::TComponent*) { FControl->Undo(); }, u"Ctrl+Z");
+    edit->Add(
+        u"Redo", [this](::Vcl::TComponent*) { FControl->Redo(); }, u"Ctrl+Y");
+    ::Vcl::TMenuItem* view = bar->Items()->Add(u"View");
+    for (const int32_t zoom : {50, 75, 100, 150, 200})
+      view->Add(Utf8ToUtf16(std::to_string(zoom) + " %"),
+                [this, zoom](::Vcl::TComponent*) { FControl->SetZoom(zoom); });
+    ::Vcl::TMenuItem* sheets = bar->Items()->Add(u"Sheet");
+    sheets->Add(u"Insert sheet", [this](::Vcl::TComponent*) { FControl->AddSheet(); });
+    sheets->Add(u"Rename sheet...", [this](::Vcl::TComponent*) {
+      std::u16string name = FControl->ActiveSheet() ? FControl->ActiveSheet()->Name() : std::u16string();
+      if (::Vcl::InputQuery(u"Rename sheet", u"Name:", name) &&
+          !FControl->RenameSheet(FControl->ActiveSheetIndex(), name))
+        ::Vcl::MessageDlg(u"That name cannot be used for a sheet.", ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
+    });
+    sheets->Add(u"Delete sheet", [this](::Vcl::TComponent*) { FControl->RemoveSheet(FControl->ActiveSheetIndex()); });
+  }
+  // The session's end: what is being edited is committed first.
+  void Finish() {
+    TQuadrivon& c = *FControl;
+    if (c.GridView()->IsFormulaBarPreview()) c.GridView()->EndFormulaBarPreview();
+    if (c.IsEditing()) c.EndEdit();
+    if (c.FormulaBar()->EditStarted()) c.FormulaBar()->CommitFormulaEdit();
+  }
+  ::Vcl::TForm& Form() { return *FForm; }
+  TQuadrivon& Control() { return *FControl; }
+  void Close() { FForm.reset(); }
+
+ private:
+  std::unique_ptr<::Vcl::TForm> FForm;
+  TQuadrivon* FControl;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string input, saveTo, screenshot;
+  int width = 900, height = 600;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--save-on-exit" && i + 1 < argc) saveTo = argv[++i];
+    else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+    else if (arg == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
+    else if (input.empty()) input = arg;
+  }
+  if (!P::TGtkUiBackend::Available()) {
+    std::fprintf(stderr, "vclhost: no display\n");
+    return 2;
+  }
+  auto backend = std::make_shared<P::TGtkUiBackend>();
+  P::SetUiBackend(backend);
+  int rc = 0;
+  {
+    auto form = std::make_unique<::Vcl::TForm>(nullptr);
+    form->SetFormBounds(0, 0, width, height);
+    auto* control = new TQuadrivon(form.get());
+    THost host(std::move(form), control);
+    host.BuildMenu();
+    control->SetParent(&host.Form());
+    control->SetAlign(::Vcl::alClient);
+    if (!input.empty()) {
+      try {
+        control->LoadFromFile(Utf8ToUtf16(input));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "vclhost: %s\n", e.what());
+        P::SetUiBackend(nullptr);
+        return 1;
+      }
+    }
+    host.Title();
+    host.Form().Show();
+    control->SetFocus();
+    backend->WatchTermination();
+    const auto ended = [&] {
+      return backend->TerminationRequested() || !host.Form().Window() || !host.Form().Window()->Visible();
+    };
+    while (!ended()) backend->PumpUntil(ended, -1);
+    if (!screenshot.empty() && host.Form().Window()->Visible() &&
+        !P::TGtkUiBackend::SaveWindowPng(host.Form().Window(), screenshot))
+      std::fprintf(stderr, "vclhost: the screenshot could not be saved\n");
+    host.Finish();
+    if (!saveTo.empty()) {
+      try {
+        control->SaveToFile(Utf8ToUtf16(saveTo));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "vclhost: %s\n", e.what());
+        rc = 1;
+      }
+    }
+    host.Close();
+  }
+  P::SetUiBackend(nullptr);
+  return rc;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The cell drop-down menus both controls show: the values of a validation list, and the sort,
+// clear and value items of an auto-filter column (at most 41 values, "(Blanks)" for an empty
+// one), with what choosing each item does. Choosing a list value writes it as text in one undo
+// step, only where the control lets content change and the cell is not locked on a protected
+// sheet; sorting is one undo step, filtering and clearing are not.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+class TWorkbook;
+class TWorksheet;
+}  // namespace Quadrivon
+
+namespace Quadrivon::Frontend {
+
+constexpr int32_t DropSortAscending = -2;
+constexpr int32_t DropSortDescending = -3;
+constexpr int32_t DropClearFilter = -1;
+constexpr int32_t MaxDropValues = 41;
+
+struct TDropItem {
+  std::u16string Caption;  // "-" for a separator
+  int32_t Tag = 0;         // a value's index, or one of the Drop* codes
+  friend bool operator==(const TDropItem&, const TDropItem&) = default;
+};
+
+// The list of the validation rule at the cell, when it is a list rule; empty otherwise.
+std::vector<std::u16string> ValidationDropItems(const TWorksheet& ASheet, int32_t ACol, int32_t ARow);
+
+// Writes the chosen value as text into the cell through one undo step; false when refused
+// (content may not change, the cell is locked on a protected sheet, no such sheet).
+bool PickValidationItem(TWorkbook& AWorkbook, int32_t ASheetIndex, const TCellAddress& AAddress,
+                        std::u16string_view AValue, const TEditPermissions& APermissions);
+
+// Empty when the sheet's auto-filter is off.
+std::vector<TDropItem> AutoFilterDropItems(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol);
+
+// Sorts, clears the column's filter or filters it to the value at ATag; false when refused or
+// when the auto-filter is off.
+bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ATag,
+                          const TEditPermissions& APermissions);
+
+}  // namespace Quadrivon::Frontend

@@ -1,0 +1,77 @@
+// The cell drop-down menus: validation lists and auto-filter columns, and what choosing does.
+
+#include <gtest/gtest.h>
+
+#include "Quadrivon.AutoFilter.hpp"
+#include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.Frontend.DropDowns.hpp"
+#include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+using namespace Quadrivon::Frontend;
+
+TEST(FrontendDropDowns, AValidationListWritesTextInOneStepWhereAllowed) {
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet* s = book.GetSheet(0);
+  TDataValidationRule rule;
+  rule.ValidationType = dvtList;
+  rule.Formula1 = u"\"Yes,No,10\"";
+  rule.Ranges.push_back(TCellRange::Create(1, 1, 1, 5));
+  s->Validations().AddRule(rule);
+  EXPECT_EQ(ValidationDropItems(*s, 1, 1), (std::vector<std::u16string>{u"Yes", u"No", u"10"}));
+  EXPECT_TRUE(ValidationDropItems(*s, 2, 1).empty());
+
+  EXPECT_TRUE(PickValidationItem(book, 0, {1, 1}, u"10", {}));
+  EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromText(u"10"));  // text, not a number
+  book.UndoManager().Undo();
+  EXPECT_EQ(s->GetStoredValue({1, 1}).Kind, cvkEmpty);
+
+  TEditPermissions readOnly;
+  readOnly.Content = false;
+  EXPECT_FALSE(PickValidationItem(book, 0, {1, 2}, u"No", readOnly));
+  s->SetProtected(true);  // every cell is locked by default
+  EXPECT_FALSE(PickValidationItem(book, 0, {1, 2}, u"No", {}));
+  EXPECT_EQ(s->GetStoredValue({1, 2}).Kind, cvkEmpty);
+}
+
+TEST(FrontendDropDowns, AutoFilterMenusOfferSortClearAndAtMost41Values) {
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet* s = book.GetSheet(0);
+  s->SetCellText({1, 1}, u"Name");
+  for (int32_t row = 2; row <= 61; ++row)
+    s->SetCellText({1, row},
+                   u"v" + std::u16string(1, u'A' + (row - 2) % 26) + std::u16string(1, u'a' + (row - 2) / 26));
+  s->SetCellText({1, 63}, u"last");                       // row 62 stays blank
+  EXPECT_TRUE(AutoFilterDropItems(book, *s, 1).empty());  // no filter yet
+  s->AutoFilter().Enable(TCellRange::Create(1, 1, 1, 63));
+  const std::vector<TDropItem> items = AutoFilterDropItems(book, *s, 1);
+  ASSERT_EQ(items.size(), 5u + 41u);
+  EXPECT_EQ(items[0], (TDropItem{u"Sort A to Z", DropSortAscending}));
+  EXPECT_EQ(items[3], (TDropItem{u"Clear Filter", DropClearFilter}));
+  EXPECT_EQ(items[5].Tag, 0);
+  EXPECT_EQ(items[5].Caption, u"(Blanks)");  // the empty value sorts first
+
+  // Filter to one value, then clear: the hidden rows come back.
+  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, 1, {}));
+  int32_t hidden = 0;
+  for (int32_t row = 2; row <= 63; ++row) hidden += s->Sizing().IsRowHidden(row) ? 1 : 0;
+  EXPECT_GT(hidden, 50);
+  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, DropClearFilter, {}));
+  for (int32_t row = 2; row <= 63; ++row) EXPECT_FALSE(s->Sizing().IsRowHidden(row)) << row;
+
+  // A sort keeps the header and is one undo step; a read-only control changes nothing.
+  book.UndoManager().Clear();
+  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, DropSortDescending, {}));
+  EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromText(u"Name"));
+  EXPECT_EQ(s->GetStoredValue({1, 2}), TCellValue::FromText(u"vZb"));
+  book.UndoManager().Undo();
+  EXPECT_EQ(s->GetStoredValue({1, 2}), TCellValue::FromText(u"vAa"));
+  TEditPermissions readOnly;
+  readOnly.Content = false;
+  EXPECT_FALSE(ChooseAutoFilterItem(book, 0, 1, DropSortDescending, readOnly));
+  EXPECT_EQ(s->GetStoredValue({1, 2}), TCellValue::FromText(u"vAa"));
+}
