@@ -71,7 +71,9 @@ double Number(const std::string& AText) {
 std::map<std::string, double> PivotFigures(const std::vector<std::vector<std::string>>& ARows, int32_t ALabelCol) {
   std::map<std::string, double> figures;
   for (int32_t row = 1; row <= static_cast<int32_t>(ARows.size()); ++row) {
-    const std::string label = Field(ARows, ALabelCol, row);
+    std::string label = Field(ARows, ALabelCol, row);
+    // LibreOffice lays the pivot out again from its cache and names the grand total its own way.
+    if (label == "Total Result") label = "Grand Total";
     if (label == "North" || label == "South" || label == "East" || label == "Grand Total")
       figures[label] = Number(Field(ARows, ALabelCol + 1, row));
   }
@@ -143,5 +145,10 @@ TEST(AIReportPivotOutside, LibreOfficeKeepsTheReportTotalsAndThePivotFigures) {
   EXPECT_EQ(Field(reportCsv, 1, 6), "Total");
   EXPECT_NEAR(Number(Field(reportCsv, 2, 6)), ourQ1, 1e-9);
   EXPECT_NEAR(Number(Field(reportCsv, 3, 6)), ourQ2, 1e-9);
-  EXPECT_EQ(PivotFigures(dataCsv, 4), ourPivot);
+  std::string shown;
+  for (const auto& row : dataCsv) {
+    for (const auto& f : row) shown += f + "|";
+    shown += "\n";
+  }
+  EXPECT_EQ(PivotFigures(dataCsv, 4), ourPivot) << shown;
 }
