@@ -5,6 +5,7 @@
 #include <utility>
 #include <nlohmann/json.hpp>
 
+#include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.SheetAPI.Colors.hpp"
 #include "Quadrivon.SheetAPI.hpp"
@@ -33,19 +34,18 @@ const TQuadrivonAIJson* Member(const TQuadrivonAIJson& AObject, const char* AKey
   return &*it;
 }
 
+// Typed member reads with the dispatcher's rules: numbers and Booleans also written as strings,
+// and a refusal that names the key instead of a library's message.
 std::u16string TextOf(const TQuadrivonAIJson& AObject, const char* AKey, std::u16string_view ADefault) {
-  const TQuadrivonAIJson* v = Member(AObject, AKey);
-  return v ? Utf8ToUtf16(v->get<std::string>()) : std::u16string(ADefault);
+  return QuadrivonAIArgText(AObject, AKey, ADefault);
 }
 
 bool BoolOf(const TQuadrivonAIJson& AObject, const char* AKey, bool ADefault) {
-  const TQuadrivonAIJson* v = Member(AObject, AKey);
-  return v ? v->get<bool>() : ADefault;
+  return QuadrivonAIArgBoolean(AObject, AKey, ADefault);
 }
 
 double NumberOf(const TQuadrivonAIJson& AObject, const char* AKey, double ADefault) {
-  const TQuadrivonAIJson* v = Member(AObject, AKey);
-  return v ? v->get<double>() : ADefault;
+  return QuadrivonAIArgNumber(AObject, AKey, ADefault);
 }
 
 // The nested object of a key, or null when the key is missing or null; anything else raises.

@@ -127,6 +127,11 @@ std::u16string QuadrivonAIFindCells(const TWorksheet* ASheet, const TQuadrivonSt
                                     std::u16string_view AText, std::u16string_view ARangeA1, bool AMatchCase,
                                     bool ASearchFormulas);
 // "AI replace". A replaced display text that reads back as a number stays a number.
+// True when ReplaceCells with these arguments would leave a formula that calls a web, stock or
+// real-time-data function where there was none. Reads only.
+bool QuadrivonAIReplaceLeavesWebFormula(const TWorksheet* ASheet, std::u16string_view AFind,
+                                        std::u16string_view AReplace, std::u16string_view ARangeA1, bool AMatchCase,
+                                        bool ASearchFormulas);
 std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                        const TQuadrivonStyleSheet* AStyles, std::u16string_view AFind,
                                        std::u16string_view AReplace, std::u16string_view ARangeA1, bool AMatchCase,

@@ -581,7 +581,9 @@ std::u16string TQuadrivonAIAgent::HandleOneCall(TRunState& AState, TQuadrivonAIT
     DoStatus(APercent, AStatus, false);
     DoToolStart(ACall);
     if (!done) {
-      allowed = ConfirmTool(ACall, needs);
+      // What the call would leave in the workbook is judged here, on the thread that owns it.
+      const bool leavesOutside = QuadrivonAIToolLeavesOutsideFormula(AState.Host.get(), ACall);
+      allowed = ConfirmTool(ACall, needs || leavesOutside);
       if (!allowed) {
         result = RejectedText;
         done = true;
