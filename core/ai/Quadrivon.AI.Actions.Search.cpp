@@ -29,7 +29,9 @@ int64_t CellCount(const TCellRange& ARange) noexcept {
 TCellRange SearchRange(const TWorksheet& ASheet, std::u16string_view ARangeA1) {
   if (TrimBlanks(ARangeA1).empty())
     return TCellRange::Create(1, 1, std::max(1, ASheet.UsedMaxCol()), std::max(1, ASheet.UsedMaxRow()));
-  return TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  TCellRange r;
+  if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  return QuadrivonAICellActionRange(&ASheet, ARangeA1);
 }
 
 bool ValidRange(const TCellRange& ARange) noexcept {
