@@ -197,6 +197,24 @@ TEST(AIAssistantRoad, HostileNamesAreRefusedByEveryNamingToolAndTheBookStillSave
   EXPECT_GT(xlsx.str().size(), 0u);
   EXPECT_GT(ods.str().size(), 0u);
   (void)before;
+
+  // A name set behind the tools' back: both package writers refuse it by the same rule, before
+  // writing anything; the native format keeps it.
+  b.Book.GetSheet(1)->SetName(u"Q1/Q2");
+  for (const bool ods : {false, true}) {
+    std::ostringstream out;
+    std::string message;
+    try {
+      if (ods) TOdsWriter::SaveToStream(b.Book, out);
+      else TXlsxWriter::SaveToStream(b.Book, out);
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find("\"Q1/Q2\" cannot be saved"), std::string::npos) << message;
+    EXPECT_NE(message.find("it holds one of the characters : \\ / ? * [ ]"), std::string::npos) << message;
+  }
+  std::ostringstream kept;
+  EXPECT_NO_THROW(TQdvIO::SaveToStream(b.Book, kept));
 }
 
 void PutFormula(TAIHostBook& ABook, std::u16string_view AA1, std::u16string_view AFormula) {
