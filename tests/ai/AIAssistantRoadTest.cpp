@@ -409,4 +409,42 @@ TEST(AIAssistantRoad, ARunWhoseReplyNeverEndsStopsAtTheDeadlineWithTheBookUnharm
   EXPECT_TRUE(b.Dump() == before);
 }
 
+TEST(AIAssistantRoad, ArgumentsOfTheWrongTypeInEveryPositionAreClearErrors) {
+  const TQuadrivonAIJson wrong[] = {TQuadrivonAIJson::array({1, 2}), TQuadrivonAIJson::object({{"a", 1}}),
+                                    TQuadrivonAIJson(1e300), TQuadrivonAIJson("\xff\xfe not utf-8"),
+                                    TQuadrivonAIJson(-2147483649.0)};
+  for (const TQuadrivonAIToolDef& def : QuadrivonAIToolDefinitions()) {
+    const TQuadrivonAIJson schema = TQuadrivonAIJson::parse(U8(def.ParametersJsonSchema));
+    for (const TQuadrivonAIJson& value : wrong) {
+      TRoadBook b;
+      TQuadrivonAIJson args = TQuadrivonAIJson::object();
+      for (auto it = schema["properties"].begin(); it != schema["properties"].end(); ++it) args[it.key()] = value;
+      const std::u16string result =
+          Call(&b.Host, def.Name, Utf8ToUtf16(args.dump(-1, ' ', false, TQuadrivonAIJson::error_handler_t::replace)));
+      EXPECT_EQ(result.find(u"json.exception"), std::u16string::npos) << U8(def.Name) << ": " << U8(result);
+      EXPECT_EQ(result.find(u"type_error"), std::u16string::npos) << U8(def.Name) << ": " << U8(result);
+      std::ostringstream out;
+      EXPECT_NO_THROW(TQdvIO::SaveToStream(b.Book, out)) << U8(def.Name);
+    }
+  }
+}
+
+TEST(AIAssistantRoad, HostileRepliesAreClearErrors) {
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += R"({"a":)";
+  deep += "1";
+  for (int i = 0; i < 1000; ++i) deep += "}";
+  EXPECT_THROW(TQuadrivonAIClient::ParseOpenAIResponse(deep), EQuadrivonAIError);
+  const TQuadrivonAIChatResponse bad =
+      TQuadrivonAIClient::ParseOpenAIResponse("{\"choices\":[{\"message\":{\"content\":\"a\xff\xc0" "b\"}}]}");
+  EXPECT_EQ(bad.Content, u"a\uFFFD\uFFFDb");
+  std::string calls;
+  for (int i = 0; i < 10000; ++i)
+    calls += (i ? "," : "") + std::string(R"({"id":"c)") + std::to_string(i) +
+             R"(","type":"function","function":{"name":"get_range","arguments":"{}"}})";
+  const TQuadrivonAIChatResponse many = TQuadrivonAIClient::ParseOpenAIResponse(
+      R"({"choices":[{"finish_reason":"tool_calls","message":{"content":"","tool_calls":[)" + calls + "]}}]}");
+  EXPECT_EQ(many.ToolCalls.size(), 10000u);
+}
+
 }  // namespace AIAssistantRoadTestFile
