@@ -140,6 +140,12 @@ TSheetSettingsCommand::TSheetSettingsCommand(TWorkbook* AWorkbook, int32_t AInde
   if (const TWorksheet* sheet = AWorkbook ? AWorkbook->GetSheet(AIndex) : nullptr) FBefore = TSheetSettings::Of(*sheet);
 }
 
+void TSheetSettingsCommand::CollectCellSheets(std::vector<int32_t>& AIndexes) const {
+  if (FBefore.Protected == FAfter.Protected) return;
+  const int32_t at = SheetIndexBySerial(*FWorkbook, FSerial);
+  if (at >= 0) AIndexes.push_back(at);
+}
+
 void TSheetSettingsCommand::Apply(const TSheetSettings& ASettings) {
   const int32_t at = SheetIndexBySerial(*FWorkbook, FSerial);
   if (at < 0) return;

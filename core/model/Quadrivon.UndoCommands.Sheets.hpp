@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -111,6 +112,9 @@ class TSheetSettingsCommand final : public IUndoCommand {
   void Execute() override { Apply(FAfter); }
   void Undo() override { Apply(FBefore); }
   std::u16string Description() const override { return FDesc; }
+  // A step that protects or unprotects counts as writing its sheet, so that undo and redo on a
+  // protected sheet can be refused like any other change of it.
+  void CollectCellSheets(std::vector<int32_t>& AIndexes) const override;
 
  private:
   void Apply(const TSheetSettings& ASettings);

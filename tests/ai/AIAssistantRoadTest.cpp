@@ -97,10 +97,14 @@ TEST(AIAssistantRoad, EveryChangingToolIsOneStepThatUndoAndRedoReverseExactly) {
     const std::string after = b.Dump();
     EXPECT_NE(after, before) << U8(c.Tool);
     EXPECT_EQ(b.UndoDepth(), 1) << U8(c.Tool);
-    EXPECT_EQ(Call(&b.Host, u"undo", u"{}"), u"Undid last edit") << U8(c.Tool);
+    // The assistant may not lift a protection by undo; the user's own undo does.
+    const bool byUser = std::u16string_view(c.Tool) == u"protect_sheet";
+    if (byUser) b.Book.UndoManager().Undo();
+    else EXPECT_EQ(Call(&b.Host, u"undo", u"{}"), u"Undid last edit") << U8(c.Tool);
     b.Host.Recalculate();  // results follow the restored formulas, as a control recalculates after undo
     EXPECT_TRUE(b.Dump() == before) << U8(c.Tool) << " undo";
-    EXPECT_EQ(Call(&b.Host, u"redo", u"{}"), u"Redid last edit") << U8(c.Tool);
+    if (byUser) b.Book.UndoManager().Redo();
+    else EXPECT_EQ(Call(&b.Host, u"redo", u"{}"), u"Redid last edit") << U8(c.Tool);
     b.Host.Recalculate();
     EXPECT_TRUE(b.Dump() == after) << U8(c.Tool) << " redo";
   }
@@ -146,6 +150,10 @@ TEST(AIAssistantRoad, ProtectedSheetsAndReadOnlyHostsRefuseChanges) {
   EXPECT_TRUE(b.Dump() == protectedState);
   b.Sheet->SetProtected(false);
   EXPECT_EQ(Call(&b.Host, u"undo", u"{}"), u"Undid last edit");
+  // Undo cannot lift a protection either: that asks the user through protect_sheet.
+  EXPECT_EQ(Call(&b.Host, u"protect_sheet", uR"({"protect":true})"), u"Sheet protected");
+  EXPECT_EQ(Call(&b.Host, u"undo", u"{}").rfind(u"Error: the step changes the protected sheet", 0), 0u);
+  EXPECT_TRUE(b.Sheet->Protected());
 }
 
 TEST(AIAssistantRoad, HostileNamesAreRefusedByEveryNamingToolAndTheBookStillSaves) {
@@ -435,8 +443,9 @@ TEST(AIAssistantRoad, HostileRepliesAreClearErrors) {
   deep += "1";
   for (int i = 0; i < 1000; ++i) deep += "}";
   EXPECT_THROW(TQuadrivonAIClient::ParseOpenAIResponse(deep), EQuadrivonAIError);
-  const TQuadrivonAIChatResponse bad =
-      TQuadrivonAIClient::ParseOpenAIResponse("{\"choices\":[{\"message\":{\"content\":\"a\xff\xc0" "b\"}}]}");
+  const TQuadrivonAIChatResponse bad = TQuadrivonAIClient::ParseOpenAIResponse(
+      "{\"choices\":[{\"message\":{\"content\":\"a\xff\xc0"
+      "b\"}}]}");
   EXPECT_EQ(bad.Content, u"a\uFFFD\uFFFDb");
   std::string calls;
   for (int i = 0; i < 10000; ++i)
