@@ -187,6 +187,10 @@ std::u16string ToolAddSheet(TToolRun& R) {
 std::u16string ToolRenameSheet(TToolRun& R) {
   const int32_t index = R.Int("index", R.Host->GetActiveSheetIndex());
   const std::u16string name = R.Text("name");
+  // The rule holds whatever host runs the tool.
+  if (const std::u16string_view wanted = TrimBlanks(name); !wanted.empty())
+    if (const std::u16string breach = SheetNameBreach(wanted); !breach.empty())
+      return u"Error: " + SheetNameRefusal(wanted, breach);
   R.Host->RenameSheet(index, name);
   return u"Renamed sheet " + Num(index) + u" to " + QuadrivonAIQuoteData(name);
 }
@@ -200,6 +204,8 @@ std::u16string ToolActivateSheet(TToolRun& R) {
 std::u16string ToolSetNamedRange(TToolRun& R) {
   const std::u16string name = R.Text("name");
   const std::u16string formula = R.Text("formula");
+  if (const std::u16string breach = DefinedNameBreach(TrimBlanks(name)); !breach.empty())
+    return u"Error: " + DefinedNameRefusal(TrimBlanks(name), breach);
   R.Host->SetNamedRange(name, formula);
   return u"Named range " + name + u" := " + formula;
 }
@@ -389,7 +395,11 @@ std::u16string ToolMoveSheet(TToolRun& R) {
 
 std::u16string ToolDuplicateSheet(TToolRun& R) {
   const int32_t index = R.Int("index", 0);
-  return R.Host->DuplicateSheet(index, R.Text("name"));
+  const std::u16string name = R.Text("name");
+  if (const std::u16string_view wanted = TrimBlanks(name); !wanted.empty())
+    if (const std::u16string breach = SheetNameBreach(wanted); !breach.empty())
+      return u"Error: " + SheetNameRefusal(wanted, breach);
+  return R.Host->DuplicateSheet(index, name);
 }
 
 std::u16string ToolCopyRange(TToolRun& R) { return R.Host->CopyRange(R.Text("range", u"A1")); }
