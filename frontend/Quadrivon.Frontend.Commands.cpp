@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Quadrivon.Grid.Selection.hpp"
-#include "Quadrivon.SheetNames.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -131,13 +131,13 @@ std::u16string NextSheetName(const TWorkbook& AWorkbook) {
   }
 }
 
-const char* SheetRenameFault(const TWorkbook& AWorkbook, int32_t AIndex, std::u16string_view AName) {
+std::u16string SheetRenameFault(const TWorkbook& AWorkbook, int32_t AIndex, std::u16string_view AName) {
   const TWorksheet* sheet = AWorkbook.GetSheet(AIndex);
-  if (!sheet) return "there is no such sheet";
-  if (const char* fault = SheetNameFault(AName)) return fault;
+  if (!sheet) return u"there is no such sheet";
+  if (std::u16string breach = SheetNameBreach(AName); !breach.empty()) return breach;
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
-    if (i != AIndex && AWorkbook.FindSheet(AName) == AWorkbook.GetSheet(i)) return "another sheet has that name";
-  return nullptr;
+    if (i != AIndex && AWorkbook.FindSheet(AName) == AWorkbook.GetSheet(i)) return u"another sheet has that name";
+  return {};
 }
 
 bool CanRemoveSheet(const TWorkbook& AWorkbook, int32_t AIndex) noexcept {

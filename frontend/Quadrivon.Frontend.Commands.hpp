@@ -94,8 +94,8 @@ int32_t ShiftedIndex(int32_t AIndex, bool ADelete, int32_t AStart, int32_t ACoun
 std::u16string NextSheetName(const TWorkbook& AWorkbook);
 
 // Why the sheet at AIndex cannot take the name (the model's name rule; another sheet of that name
-// in any case), or null. A name the sheet already has is fine.
-const char* SheetRenameFault(const TWorkbook& AWorkbook, int32_t AIndex, std::u16string_view AName);
+// in any case), or empty. A name the sheet already has is fine.
+std::u16string SheetRenameFault(const TWorkbook& AWorkbook, int32_t AIndex, std::u16string_view AName);
 
 // A sheet can go when it exists and another sheet stays, and a visible one stays.
 bool CanRemoveSheet(const TWorkbook& AWorkbook, int32_t AIndex) noexcept;

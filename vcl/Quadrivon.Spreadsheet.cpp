@@ -12,7 +12,7 @@
 #include "Quadrivon.PageSetup.hpp"
 #include "Quadrivon.Platform.Ui.hpp"
 #include "Quadrivon.ScrollBar.hpp"
-#include "Quadrivon.SheetNames.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.SheetTabs.hpp"
 #include "Quadrivon.UndoCommands.Sheets.hpp"
 #include "Quadrivon.UndoCommands.hpp"
@@ -883,9 +883,10 @@ bool TQuadrivon::IsEditing() const { return FGridView && FGridView->IsEditingNow
 TWorksheet* TQuadrivon::AddSheet(const std::u16string& AName) {
   if (!CanModifyStructure()) return nullptr;
   const std::u16string name = AName.empty() ? F::NextSheetName(*FWorkbook) : AName;
-  if (SheetNameFault(name) || FWorkbook->FindSheet(name)) return nullptr;
-  TWorksheet* sheet = FWorkbook->AddSheet(name);
-  FWorkbook->MarkModified();
+  if (!IsValidSheetName(name) || FWorkbook->FindSheet(name)) return nullptr;
+  const int32_t index = ExecuteAddSheet(FWorkbook.get(), name);
+  if (index < 0) return nullptr;
+  TWorksheet* sheet = FWorkbook->GetSheet(index);
   FGridView->BindSheetChangeHandlers();
   LayoutChildren();
   FSheetTabs->RefreshTabs();
@@ -896,9 +897,7 @@ TWorksheet* TQuadrivon::AddSheet(const std::u16string& AName) {
 bool TQuadrivon::RemoveSheet(int32_t AIndex) {
   if (!CanModifyStructure() || !F::CanRemoveSheet(*FWorkbook, AIndex)) return false;
   if (TGridController* controller = Controller()) controller->ForgetSheet(FWorkbook->GetSheet(AIndex));
-  // Until the model's undoable sheet removal lands, the workbook's own removal (which clears the
-  // history, since its steps address sheets by index).
-  FWorkbook->RemoveSheet(AIndex);
+  if (ExecuteRemoveSheet(FWorkbook.get(), AIndex) != slrNone) return false;
   FWorkbook->EnsureActiveSheetVisible();
   FSheetTabs->RefreshTabs();
   FSettings->ApplyShowHeadersOption();
@@ -920,11 +919,9 @@ bool TQuadrivon::MoveSheet(int32_t AFrom, int32_t ATo) {
 }
 
 bool TQuadrivon::RenameSheet(int32_t AIndex, const std::u16string& AName) {
-  if (F::SheetRenameFault(*FWorkbook, AIndex, AName)) return false;
-  TWorksheet* sheet = FWorkbook->GetSheet(AIndex);
-  if (sheet->Name() == AName) return true;
-  sheet->SetName(AName);
-  FWorkbook->MarkModified();
+  if (!F::SheetRenameFault(*FWorkbook, AIndex, AName).empty()) return false;
+  if (FWorkbook->GetSheet(AIndex)->Name() == AName) return true;
+  if (ExecuteRenameSheet(FWorkbook.get(), AIndex, AName) != slrNone) return false;
   FSheetTabs->RefreshTabs();
   Raise(OnSheetChanged);
   return true;

@@ -314,6 +314,9 @@ class TGroupCommand final : public IUndoCommand {
     for (auto it = FSteps.rbegin(); it != FSteps.rend(); ++it) (*it)->Undo();
   }
   std::u16string Description() const override { return FDesc; }
+  void CollectCellSheets(std::vector<int32_t>& AIndexes) const override {
+    for (const IUndoCommandPtr& step : FSteps) step->CollectCellSheets(AIndexes);
+  }
 
  private:
   std::vector<IUndoCommandPtr> FSteps;

@@ -112,7 +112,8 @@ TQuadrivonAIPictureDownload QuadrivonAIDownloadPicture(std::u16string_view AUrl,
   request.Url = url;
   request.ConnectTimeoutMs = 15000;
   request.ResponseTimeoutMs = 30000;
-  request.FollowRedirects = true;  // the layer follows http and https only
+  request.OverallTimeoutMs = 120000;  // a picture that trickles in forever ends too
+  request.FollowRedirects = true;     // the layer follows http and https only
   request.MaxBodyBytes = QuadrivonAIMaxPictureBytes;
   request.CancelFlag = ACancel;
   request.AllowAddress = [policy](const sockaddr* AAddress) { return AddressAllowedBy(AAddress, policy); };

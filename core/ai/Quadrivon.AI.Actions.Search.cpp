@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Quadrivon.AI.Actions.hpp"
+#include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.SheetAPI.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -28,7 +29,9 @@ int64_t CellCount(const TCellRange& ARange) noexcept {
 TCellRange SearchRange(const TWorksheet& ASheet, std::u16string_view ARangeA1) {
   if (TrimBlanks(ARangeA1).empty())
     return TCellRange::Create(1, 1, std::max(1, ASheet.UsedMaxCol()), std::max(1, ASheet.UsedMaxRow()));
-  return TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  TCellRange r;
+  if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  return QuadrivonAICellActionRange(&ASheet, ARangeA1);
 }
 
 bool ValidRange(const TCellRange& ARange) noexcept {
@@ -274,6 +277,22 @@ std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex
   AWorkbook->MarkModified();
   return u"Replaced " + IntToText(static_cast<int64_t>(changed)) + u" cell(s): \"" + std::u16string(AFind) +
          u"\" \u2192 \"" + std::u16string(AReplace) + u"\"";
+}
+
+bool QuadrivonAIReplaceLeavesWebFormula(const TWorksheet* ASheet, std::u16string_view AFind,
+                                        std::u16string_view AReplace, std::u16string_view ARangeA1, bool AMatchCase,
+                                        bool ASearchFormulas) {
+  if (!ASheet || !ASearchFormulas || AFind.empty()) return false;
+  const TCellRange r = SearchRange(*ASheet, ARangeA1);
+  if (!ValidRange(r) || CellCount(r) > QuadrivonAIMaxSearchCells) return false;  // the tool refuses it
+  bool web = false;
+  ASheet->ForEachCellInRange(r, [&](const TCellAddress&, const TCell& ACell) {
+    if (web || ACell.Value.Kind != cvkFormula) return;
+    const std::u16string text = ACell.Value.Formula.Str();
+    const std::u16string result = ReplaceAll(text, AFind, AReplace, AMatchCase);
+    web = result != text && QuadrivonAICallsWebFunction(result);
+  });
+  return web;
 }
 
 }  // namespace Quadrivon

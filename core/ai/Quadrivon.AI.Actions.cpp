@@ -2,9 +2,13 @@
 
 #include "Quadrivon.AI.Actions.hpp"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <nlohmann/json.hpp>
 
+#include "Quadrivon.AI.Context.hpp"
+#include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.SheetAPI.Colors.hpp"
 #include "Quadrivon.SheetAPI.hpp"
@@ -33,19 +37,18 @@ const TQuadrivonAIJson* Member(const TQuadrivonAIJson& AObject, const char* AKey
   return &*it;
 }
 
+// Typed member reads with the dispatcher's rules: numbers and Booleans also written as strings,
+// and a refusal that names the key instead of a library's message.
 std::u16string TextOf(const TQuadrivonAIJson& AObject, const char* AKey, std::u16string_view ADefault) {
-  const TQuadrivonAIJson* v = Member(AObject, AKey);
-  return v ? Utf8ToUtf16(v->get<std::string>()) : std::u16string(ADefault);
+  return QuadrivonAIArgText(AObject, AKey, ADefault);
 }
 
 bool BoolOf(const TQuadrivonAIJson& AObject, const char* AKey, bool ADefault) {
-  const TQuadrivonAIJson* v = Member(AObject, AKey);
-  return v ? v->get<bool>() : ADefault;
+  return QuadrivonAIArgBoolean(AObject, AKey, ADefault);
 }
 
 double NumberOf(const TQuadrivonAIJson& AObject, const char* AKey, double ADefault) {
-  const TQuadrivonAIJson* v = Member(AObject, AKey);
-  return v ? v->get<double>() : ADefault;
+  return QuadrivonAIArgNumber(AObject, AKey, ADefault);
 }
 
 // The nested object of a key, or null when the key is missing or null; anything else raises.
@@ -60,7 +63,29 @@ int64_t PositionCount(const TCellRange& ARange) noexcept {
 }
 
 TCellRange RangeOf(TWorksheet* ASheet, std::u16string_view ARangeA1) {
-  return SheetAPI::TSheetRangeRef::Create(ASheet, ARangeA1).Range().Normalize();
+  return QuadrivonAICellActionRange(ASheet, ARangeA1);
+}
+
+// "B", "$AB" as a column number; 0 when the text is not one.
+int32_t WholeColumn(std::u16string_view AText) {
+  if (!AText.empty() && AText.front() == u'$') AText.remove_prefix(1);
+  if (AText.empty() || AText.size() > 3) return 0;
+  for (const char16_t c : AText)
+    if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return 0;
+  const int32_t col = LettersToCol(AsciiUpperCase(AText));
+  return col >= 1 && col <= MaxColumns ? col : 0;
+}
+
+// "3", "$12" as a row number; 0 when the text is not one.
+int32_t WholeRow(std::u16string_view AText) {
+  if (!AText.empty() && AText.front() == u'$') AText.remove_prefix(1);
+  if (AText.empty() || AText.size() > 7) return 0;
+  int32_t row = 0;
+  for (const char16_t c : AText) {
+    if (c < u'0' || c > u'9') return 0;
+    row = row * 10 + (c - u'0');
+  }
+  return row >= 1 && row <= MaxRows ? row : 0;
 }
 
 void RaiseWhenLocked(const TWorkbook* AWorkbook, const TWorksheet* ASheet, const TCellRange& ARange) {
@@ -328,9 +353,11 @@ void QuadrivonAISetCellsOnSheet(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_
 void QuadrivonAIFormatRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                    std::u16string_view ARangeA1, const TQuadrivonAIFormatSpec& ASpec) {
   if (!AWorkbook || !ASheet || TrimBlanks(ARangeA1).empty()) return;
-  const SheetAPI::TSheetRangeRef range = SheetAPI::TSheetRangeRef::Create(ASheet, ARangeA1, &AWorkbook->StyleSheet());
-  const TCellRange r = range.Range().Normalize();
-  if (PositionCount(r) > QuadrivonAIMaxRangeCells) throw EQuadrivonAIError("range too large to format");
+  const TCellRange r = QuadrivonAICellActionRange(ASheet, ARangeA1);
+  if (PositionCount(r) > QuadrivonAIMaxFormatCells)
+    throw EQuadrivonAIError("format_range covers " + std::to_string(PositionCount(r)) + " cells; the limit is " +
+                            std::to_string(QuadrivonAIMaxFormatCells) + " cells per call (format smaller ranges)");
+  const SheetAPI::TSheetRangeRef range = SheetAPI::TSheetRangeRef::Create(ASheet, r.ToA1(), &AWorkbook->StyleSheet());
   RaiseWhenLocked(AWorkbook, ASheet, r);
 
   std::vector<TCellSnapshot> before;
@@ -419,6 +446,42 @@ void QuadrivonAIMergeRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWo
   if (!AMerge && ASheet->Merges().FindContaining(r.StartCol, r.StartRow) < 0) return;
   AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(AWorkbook, ASheetIndex, r, AMerge));
   AWorkbook->MarkModified();
+}
+
+bool QuadrivonAIParseRangeA1(std::u16string_view AText, TCellRange& ARange, bool* AWhole) {
+  const std::u16string_view text = TrimBlanks(AText);
+  if (AWhole) *AWhole = false;
+  const std::size_t colon = text.find(u':');
+  const std::u16string_view first = TrimBlanks(text.substr(0, colon));
+  const std::u16string_view last = colon == std::u16string_view::npos ? first : TrimBlanks(text.substr(colon + 1));
+  if (const int32_t a = WholeColumn(first), b = WholeColumn(last); a > 0 && b > 0) {
+    ARange = TCellRange::Create(std::min(a, b), 1, std::max(a, b), MaxRows);
+    if (AWhole) *AWhole = true;
+    return true;
+  }
+  if (const int32_t a = WholeRow(first), b = WholeRow(last); a > 0 && b > 0) {
+    ARange = TCellRange::Create(1, std::min(a, b), MaxColumns, std::max(a, b));
+    if (AWhole) *AWhole = true;
+    return true;
+  }
+  const TCellRange r = TCellRange::FromA1(text).Normalize();
+  if (!TCellAddress{r.StartCol, r.StartRow}.IsValid() || !TCellAddress{r.EndCol, r.EndRow}.IsValid()) return false;
+  ARange = r;
+  return true;
+}
+
+TCellRange QuadrivonAICellActionRange(const TWorksheet* ASheet, std::u16string_view AText) {
+  TCellRange r;
+  bool whole = false;
+  if (!QuadrivonAIParseRangeA1(AText, r, &whole)) {
+    std::u16string shown(TrimBlanks(AText).substr(0, 64));
+    throw EQuadrivonAIError(u"invalid range: " + QuadrivonAIQuoteData(shown));
+  }
+  if (whole && ASheet) {
+    r.EndCol = std::min(r.EndCol, std::max(r.StartCol, ASheet->UsedMaxCol()));
+    r.EndRow = std::min(r.EndRow, std::max(r.StartRow, ASheet->UsedMaxRow()));
+  }
+  return r;
 }
 
 }  // namespace Quadrivon

@@ -35,6 +35,16 @@ struct TQuadrivonAISortKey {
 
 // Largest number of cell positions one format or clear action visits.
 inline constexpr int64_t QuadrivonAIMaxRangeCells = 2'000'000;
+// Largest number of cell positions one format_range call writes (after whole rows or columns are
+// cut to the used extent); past it the call is refused and changes nothing.
+inline constexpr int64_t QuadrivonAIMaxFormatCells = 100'000;
+
+// A range as the tools read it: "A1", "A1:C9", and whole columns ("B", "B:D", "$B:$D") or whole
+// rows ("3", "3:5") spanning the other axis. False for any other text.
+bool QuadrivonAIParseRangeA1(std::u16string_view AText, TCellRange& ARange, bool* AWhole = nullptr);
+// The range of a per-cell action: whole rows or columns cut to the sheet's used extent (at least
+// A1). Raises EQuadrivonAIError "invalid range: ..." for text that names no range.
+TCellRange QuadrivonAICellActionRange(const TWorksheet* ASheet, std::u16string_view AText);
 
 // ---- parsers ----
 
@@ -127,6 +137,11 @@ std::u16string QuadrivonAIFindCells(const TWorksheet* ASheet, const TQuadrivonSt
                                     std::u16string_view AText, std::u16string_view ARangeA1, bool AMatchCase,
                                     bool ASearchFormulas);
 // "AI replace". A replaced display text that reads back as a number stays a number.
+// True when ReplaceCells with these arguments would leave a formula that calls a web, stock or
+// real-time-data function where there was none. Reads only.
+bool QuadrivonAIReplaceLeavesWebFormula(const TWorksheet* ASheet, std::u16string_view AFind,
+                                        std::u16string_view AReplace, std::u16string_view ARangeA1, bool AMatchCase,
+                                        bool ASearchFormulas);
 std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                        const TQuadrivonStyleSheet* AStyles, std::u16string_view AFind,
                                        std::u16string_view AReplace, std::u16string_view ARangeA1, bool AMatchCase,

@@ -580,8 +580,15 @@ std::u16string TQuadrivonAIAgent::HandleOneCall(TRunState& AState, TQuadrivonAIT
   const bool ran = SyncInvoke([&] {
     DoStatus(APercent, AStatus, false);
     DoToolStart(ACall);
+    if (!done && FCancel.load()) {
+      // The user cancelled while the call waited for the main thread: it does not run.
+      result = CancelledText;
+      done = true;
+    }
     if (!done) {
-      allowed = ConfirmTool(ACall, needs);
+      // What the call would leave in the workbook is judged here, on the thread that owns it.
+      const bool leavesOutside = QuadrivonAIToolLeavesOutsideFormula(AState.Host.get(), ACall);
+      allowed = ConfirmTool(ACall, needs || leavesOutside);
       if (!allowed) {
         result = RejectedText;
         done = true;

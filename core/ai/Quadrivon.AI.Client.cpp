@@ -86,6 +86,46 @@ std::u16string TQuadrivonAIClient::LmStudioModelsUrl(const TQuadrivonAIConfig& A
   return ServerRootUrl(AConfig) + u"/api/v1/models";
 }
 
+namespace {
+
+// The ways a server may echo a key inside a reply besides the key as it stands: escaped as a JSON
+// string (the solidus too, and every unit outside ASCII as a six-character escape in either case of hex) and
+// percent-encoded as in a query (upper- or lower-case hex, a space also as "+").
+std::vector<std::u16string> EchoedKeyForms(std::u16string_view AKey) {
+  static constexpr char16_t Upper[] = u"0123456789ABCDEF";
+  static constexpr char16_t Lower[] = u"0123456789abcdef";
+  std::vector<std::u16string> forms;
+  for (const char16_t* hex : {Upper, Lower}) {
+    for (const bool solidus : {false, true}) {
+      std::u16string json;
+      for (const char16_t c : AKey) {
+        if (c == u'"' || c == u'\\') json += {u'\\', c};
+        else if (c == u'/' && solidus) json += u"\\/";
+        else if (c < 0x20 || c >= 0x7F)
+          json += std::u16string{u'\\', u'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
+        else json += c;
+      }
+      forms.push_back(std::move(json));
+    }
+    for (const bool plus : {false, true}) {
+      std::u16string url;
+      for (const char byte : Utf16ToUtf8(AKey)) {
+        const auto b = static_cast<unsigned char>(byte);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
+            b == '.' || b == '~')
+          url += static_cast<char16_t>(b);
+        else if (b == ' ' && plus) url += u'+';
+        else url += std::u16string{u'%', hex[b >> 4], hex[b & 15]};
+      }
+      forms.push_back(std::move(url));
+    }
+  }
+  std::erase_if(forms, [&](const std::u16string& AForm) { return AForm == AKey; });
+  return forms;
+}
+
+}  // namespace
+
 std::u16string TQuadrivonAIClient::MaskSecret(std::u16string_view AText, std::u16string_view AKey) {
   std::u16string out(AText);
   const auto mask = [&out](std::u16string_view AKeyForm) {
@@ -93,8 +133,11 @@ std::u16string TQuadrivonAIClient::MaskSecret(std::u16string_view AText, std::u1
     for (std::size_t at = out.find(AKeyForm); at != std::u16string::npos; at = out.find(AKeyForm, at + 3))
       out.replace(at, AKeyForm.size(), u"***");
   };
-  mask(AKey);
-  mask(TrimBlanks(AKey));
+  for (const std::u16string_view key : {AKey, TrimBlanks(AKey)}) {
+    if (key.empty()) continue;
+    mask(key);
+    for (const std::u16string& form : EchoedKeyForms(key)) mask(form);
+  }
   return out;
 }
 
@@ -166,6 +209,7 @@ THttpResponse TQuadrivonAIClient::Perform(const std::u16string& AUrl, const std:
   for (auto& header : auth) request.Headers.push_back(std::move(header));
   request.ConnectTimeoutMs = FConfig.TimeoutMs;
   request.ResponseTimeoutMs = FConfig.TimeoutMs;
+  request.OverallTimeoutMs = FConfig.DeadlineMs > 0 ? FConfig.DeadlineMs : QuadrivonAIDefaultDeadlineMs;
   request.FollowRedirects = false;
   request.CancelFlag = &FCancel;
   std::string scheme, host;

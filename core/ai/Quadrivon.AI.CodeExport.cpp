@@ -80,6 +80,7 @@ std::u16string CppLiteral(std::u16string_view AText) {
     switch (c) {
       case u'"': out += u"\\\""; break;
       case u'\\': out += u"\\\\"; break;
+      case u'?': out += u"\\?"; break;  // no "??/" trigraph can form, whatever the language mode
       case u'\n': out += u"\\n"; break;
       case u'\t': out += u"\\t"; break;
       case u'\r': break;

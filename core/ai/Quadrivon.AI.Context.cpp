@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.CellStore.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -117,8 +118,8 @@ std::u16string QuadrivonAIDescribeRange(IQuadrivonAIHost* AHost, const std::u16s
   if (AHost == nullptr) return u"(no host)";
   const TWorksheet* sheet = AHost->GetActiveSheet();
   if (sheet == nullptr) return u"(no active sheet)";
-  const TCellRange range = TCellRange::FromA1(ARangeA1).Normalize();
-  if (range.StartCol < 1 || range.StartRow < 1) return u"(invalid range " + ARangeA1 + u")";
+  TCellRange range;
+  if (!QuadrivonAIParseRangeA1(ARangeA1, range)) return u"(invalid range " + ARangeA1 + u")";
   const int32_t rowLimit = std::clamp(ARowLimit, 1, MaxListingLimit);
   const int32_t colLimit = std::clamp(AColLimit, 1, MaxListingLimit);
   const int32_t lastCol = std::min(range.EndCol, range.StartCol + colLimit - 1);

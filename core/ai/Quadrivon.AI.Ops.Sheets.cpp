@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "Quadrivon.AI.Actions.hpp"
+#include "Quadrivon.AI.Context.hpp"
 #include "Quadrivon.AI.Host.hpp"
 #include "Quadrivon.AI.Ops.hpp"
 #include "Quadrivon.Drawing.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.UndoCommands.Sheets.hpp"
 #include "Quadrivon.UndoCommands.hpp"
@@ -49,8 +51,11 @@ std::u16string QuadrivonAIDuplicateSheet(TWorkbook* AWorkbook, int32_t AIndex, s
   const TWorksheet* source = AWorkbook->GetSheet(AIndex);
   std::u16string name(TrimBlanks(ANewName));
   if (name.empty()) name = source->Name() + u" Copy";
-  if (AWorkbook->FindSheet(name)) return u"Error: sheet name exists: " + name;
+  if (const std::u16string breach = SheetNameBreach(name); !breach.empty())
+    return u"Error: " + SheetNameRefusal(name, breach);
+  if (AWorkbook->FindSheet(name)) return u"Error: sheet name exists: " + QuadrivonAIQuoteData(name);
   if (AWorkbook->StructureProtected()) return u"Error: the workbook structure is protected";
+  const uint64_t previous = AWorkbook->ActiveSheet() ? AWorkbook->ActiveSheet()->Serial() : 0;
   TWorksheet* copy = AWorkbook->AddSheet(name);
   copy->SetFrozenRows(source->FrozenRows());
   copy->SetFrozenCols(source->FrozenCols());
@@ -63,8 +68,9 @@ std::u16string QuadrivonAIDuplicateSheet(TWorkbook* AWorkbook, int32_t AIndex, s
   });
   copy->RecalcUsedBounds();
   const int32_t index = AWorkbook->SheetCount() - 1;
-  ExecuteSheetAppended(*AWorkbook, index, u"Duplicate sheet");
-  return u"Duplicated \"" + source->Name() + u"\" as \"" + name + u"\" (index " + IntToText(index) + u")";
+  ExecuteSheetAppended(*AWorkbook, index, u"Duplicate sheet", previous);
+  return u"Duplicated " + QuadrivonAIQuoteData(source->Name()) + u" as " + QuadrivonAIQuoteData(name) + u" (index " +
+         IntToText(index) + u")";
 }
 
 int32_t QuadrivonAIAddSheet(TWorkbook* AWorkbook, std::u16string_view AName) {
@@ -128,8 +134,8 @@ std::u16string QuadrivonAIDeletePicture(TWorkbook* AWorkbook, int32_t ASheetInde
   const int32_t index = PictureDrawingIndex(ASheet, APictureIndex);
   if (index < 0) return u"Error: picture_index " + IntToText(APictureIndex) + u" not found";
   if (ASheet->Protected()) return u"Error: the sheet is protected";
-  const std::u16string result = u"Deleted picture_index=" + IntToText(APictureIndex) + u" name=\"" +
-                                ASheet->Drawings().GetItem(index)->Name + u"\"";
+  const std::u16string result = u"Deleted picture_index=" + IntToText(APictureIndex) + u" name=" +
+                                QuadrivonAIQuoteData(ASheet->Drawings().GetItem(index)->Name);
   AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TDrawingDeleteCommand>(AWorkbook, ASheetIndex, index));
   AWorkbook->MarkModified();
   return result;

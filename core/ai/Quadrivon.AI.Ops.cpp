@@ -92,6 +92,96 @@ void RecordHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* AShe
 }
 const std::u16string CrLf = u"\r\n";
 
+// Hidden flags or outline levels of a span of rows or columns. The step keeps only the runs of
+// positions whose value the change alters, with the value each run had, so its size follows what
+// changed, never the sheet's sizing as a whole.
+class TAxisValuesCommand final : public TSheetUndoCommand {
+ public:
+  enum TWhat : uint8_t { awHidden, awLevel };
+  struct TRun {
+    int32_t First, Last, Value;
+  };
+  TAxisValuesCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, bool AIsRows, TWhat AWhat, std::vector<TRun> ARuns,
+                     int32_t AValue, std::u16string ADesc)
+      : TSheetUndoCommand(AWorkbook, ASheetIndex),
+        FIsRows(AIsRows),
+        FWhat(AWhat),
+        FRuns(std::move(ARuns)),
+        FValue(AValue),
+        FDesc(std::move(ADesc)) {}
+  void Execute() override {
+    for (const TRun& run : FRuns) Apply(run.First, run.Last, FValue);
+  }
+  void Undo() override {
+    for (const TRun& run : FRuns) Apply(run.First, run.Last, run.Value);
+  }
+  std::u16string Description() const override { return FDesc; }
+
+  static int32_t ValueAt(const TRowColSizing& ASizing, bool AIsRows, TWhat AWhat, int32_t AAt) {
+    if (AWhat == awHidden) return (AIsRows ? ASizing.IsRowHidden(AAt) : ASizing.IsColHidden(AAt)) ? 1 : 0;
+    return AIsRows ? ASizing.GetRowOutlineLevel(AAt) : ASizing.GetColOutlineLevel(AAt);
+  }
+
+ private:
+  void Apply(int32_t AFirst, int32_t ALast, int32_t AValue) const {
+    TWorksheet* sheet = Sheet();
+    if (!sheet) return;
+    TRowColSizing& sizing = sheet->Sizing();
+    for (int32_t i = AFirst; i <= ALast; ++i) {
+      if (FWhat == awHidden) {
+        if (FIsRows) sizing.SetRowHidden(i, AValue != 0);
+        else sizing.SetColHidden(i, AValue != 0);
+      } else if (FIsRows) {
+        sizing.SetRowOutlineLevel(i, AValue);
+      } else {
+        sizing.SetColOutlineLevel(i, AValue);
+      }
+    }
+    MarkModified();
+  }
+  bool FIsRows;
+  TWhat FWhat;
+  std::vector<TRun> FRuns;
+  int32_t FValue;
+  std::u16string FDesc;
+};
+
+// Sets the value over [AFirst, ALast] as one step holding only the runs it changes; nothing is
+// recorded when nothing changes. Setting a value other than the default visits the whole span, so
+// the caller keeps that within QuadrivonAIMaxAxisSpan; going back to the default visits only what
+// the sizing holds.
+void RecordAxisValues(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, bool AIsRows,
+                      TAxisValuesCommand::TWhat AWhat, int32_t AFirst, int32_t ALast, int32_t AValue,
+                      std::u16string ADesc) {
+  std::vector<TAxisValuesCommand::TRun> runs;
+  const TRowColSizing& sizing = ASheet->Sizing();
+  const auto visit = [&](int32_t AAt) {
+    const int32_t old = TAxisValuesCommand::ValueAt(sizing, AIsRows, AWhat, AAt);
+    if (old == AValue) return;
+    if (!runs.empty() && runs.back().Last == AAt - 1 && runs.back().Value == old) runs.back().Last = AAt;
+    else runs.push_back({AAt, AAt, old});
+  };
+  if (AValue == 0) {
+    // Back to the default: only the positions the sizing holds can change.
+    const auto visitStored = [&](const auto& AMap) {
+      for (auto it = AMap.lower_bound(AFirst); it != AMap.end() && it->first <= ALast; ++it) visit(it->first);
+    };
+    if (AWhat == TAxisValuesCommand::awHidden) visitStored(AIsRows ? sizing.HiddenRows() : sizing.HiddenCols());
+    else visitStored(AIsRows ? sizing.RowOutlineLevels() : sizing.ColOutlineLevels());
+  } else {
+    for (int32_t i = AFirst; i <= ALast; ++i) visit(i);
+  }
+  if (runs.empty()) return;
+  AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TAxisValuesCommand>(
+      AWorkbook, ASheetIndex, AIsRows, AWhat, std::move(runs), AValue, std::move(ADesc)));
+  AWorkbook->MarkModified();
+}
+
+std::u16string AxisSpanRefusal(const char* ATool, int64_t ASpan, bool AIsRows) {
+  return u"Error: " + Utf8ToUtf16(ATool) + u" covers " + IntToText(ASpan) + (AIsRows ? u" rows" : u" columns") +
+         u"; the limit is " + IntToText(QuadrivonAIMaxAxisSpan) + u" per call";
+}
+
 template <class TPart>
 void RecordPart(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, TPart& (*AAccess)(TWorksheet&),
                 std::u16string_view ADesc, const std::function<void(TPart&)>& AChange) {
@@ -129,10 +219,9 @@ std::u16string QuadrivonAIHideRows(TWorkbook* AWorkbook, int32_t ASheetIndex, TW
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
   if (AEndRow < AStartRow) std::swap(AStartRow, AEndRow);
   const int32_t first = std::clamp(AStartRow, 1, MaxRows), last = std::clamp(AEndRow, 1, MaxRows);
-  RecordPart<TRowColSizing>(AWorkbook, ASheetIndex, ASheet, &SizingOf, AHidden ? u"Hide rows" : u"Unhide rows",
-                            [&](TRowColSizing& ASizing) {
-                              for (int32_t row = first; row <= last; ++row) ASizing.SetRowHidden(row, AHidden);
-                            });
+  if (AHidden && last - first + 1 > QuadrivonAIMaxAxisSpan) return AxisSpanRefusal("hide_rows", last - first + 1, true);
+  RecordAxisValues(AWorkbook, ASheetIndex, ASheet, true, TAxisValuesCommand::awHidden, first, last, AHidden ? 1 : 0,
+                   AHidden ? u"Hide rows" : u"Unhide rows");
   return std::u16string(AHidden ? u"Hidden" : u"Unhid") + u" rows " + IntToText(AStartRow) + u":" + IntToText(AEndRow);
 }
 
@@ -141,10 +230,8 @@ std::u16string QuadrivonAIHideCols(TWorkbook* AWorkbook, int32_t ASheetIndex, TW
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
   if (AEndCol < AStartCol) std::swap(AStartCol, AEndCol);
   const int32_t first = std::clamp(AStartCol, 1, MaxColumns), last = std::clamp(AEndCol, 1, MaxColumns);
-  RecordPart<TRowColSizing>(AWorkbook, ASheetIndex, ASheet, &SizingOf, AHidden ? u"Hide columns" : u"Unhide columns",
-                            [&](TRowColSizing& ASizing) {
-                              for (int32_t col = first; col <= last; ++col) ASizing.SetColHidden(col, AHidden);
-                            });
+  RecordAxisValues(AWorkbook, ASheetIndex, ASheet, false, TAxisValuesCommand::awHidden, first, last, AHidden ? 1 : 0,
+                   AHidden ? u"Hide columns" : u"Unhide columns");
   return std::u16string(AHidden ? u"Hidden" : u"Unhid") + u" columns " + ColToLetters(std::max(1, AStartCol)) + u":" +
          ColToLetters(std::max(1, AEndCol));
 }
@@ -156,12 +243,10 @@ std::u16string QuadrivonAISetOutlineLevel(TWorkbook* AWorkbook, int32_t ASheetIn
   const int32_t level = std::clamp(ALevel, 0, 7);
   const int32_t limit = AIsRows ? MaxRows : MaxColumns;
   const int32_t first = std::clamp(a, 1, limit), last = std::clamp(b, 1, limit);
-  RecordPart<TRowColSizing>(AWorkbook, ASheetIndex, ASheet, &SizingOf, u"Outline level", [&](TRowColSizing& ASizing) {
-    for (int32_t i = first; i <= last; ++i) {
-      if (AIsRows) ASizing.SetRowOutlineLevel(i, level);
-      else ASizing.SetColOutlineLevel(i, level);
-    }
-  });
+  if (level != 0 && last - first + 1 > QuadrivonAIMaxAxisSpan)
+    return AxisSpanRefusal("set_outline_level", last - first + 1, AIsRows);
+  RecordAxisValues(AWorkbook, ASheetIndex, ASheet, AIsRows, TAxisValuesCommand::awLevel, first, last, level,
+                   u"Outline level");
   return u"Set " + std::u16string(AIsRows ? u"rows" : u"columns") + u" " + IntToText(a) + u":" + IntToText(b) +
          u" outline level to " + IntToText(level);
 }

@@ -18,6 +18,9 @@ class IQuadrivonAIHost;
 
 std::u16string QuadrivonAIFillRange(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                     std::u16string_view ARangeA1, std::u16string_view ADirection);
+// Largest number of rows or columns one hide_rows or set_outline_level call covers; past it the
+// call is refused with the limit and changes nothing.
+inline constexpr int32_t QuadrivonAIMaxAxisSpan = 100'000;
 std::u16string QuadrivonAIHideRows(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, int32_t AStartRow,
                                    int32_t AEndRow, bool AHidden);
 std::u16string QuadrivonAIHideCols(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, int32_t AStartCol,

@@ -8,6 +8,7 @@
 
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.Types.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.hpp"
 #include "Quadrivon.SheetAPI.hpp"
@@ -58,6 +59,10 @@ std::u16string QuadrivonAICreateReport(IQuadrivonAIHost* AHost, const std::u16st
   // Title, header and totals rows around the data; the cell count bounds one call's work.
   if (h > MaxColumns || n + 3 > MaxRows || h * (n + 3) > 1'000'000)
     throw EQuadrivonAIError("create_report: too many rows or columns");
+  if (const std::u16string_view wanted = TrimBlanks(ASheetName); !wanted.empty()) {
+    const std::u16string breach = SheetNameBreach(wanted);
+    if (!breach.empty()) return u"Error: " + SheetNameRefusal(wanted, breach);
+  }
   const int32_t index = AHost->AddSheet(ASheetName);
   if (index < 0) return u"Error: cannot add sheet";
   AHost->ActivateSheet(index);

@@ -11,6 +11,7 @@
 #include "Quadrivon.AI.CodeExport.hpp"
 #include "Quadrivon.AI.Context.hpp"
 #include "Quadrivon.AI.Report.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -166,6 +167,8 @@ std::u16string ToolAddSheet(TToolRun& R) {
   const bool activate = R.Bool("activate", true);
   const std::u16string_view wanted = TrimBlanks(name);
   if (!wanted.empty()) {
+    const std::u16string breach = SheetNameBreach(wanted);
+    if (!breach.empty()) return u"Error: " + SheetNameRefusal(wanted, breach);
     const int32_t count = R.Host->GetSheetCount();
     for (int32_t i = 0; i < count; ++i)
       if (SameTextAscii(R.Host->GetSheetName(i), wanted))
@@ -184,6 +187,10 @@ std::u16string ToolAddSheet(TToolRun& R) {
 std::u16string ToolRenameSheet(TToolRun& R) {
   const int32_t index = R.Int("index", R.Host->GetActiveSheetIndex());
   const std::u16string name = R.Text("name");
+  // The rule holds whatever host runs the tool.
+  if (const std::u16string_view wanted = TrimBlanks(name); !wanted.empty())
+    if (const std::u16string breach = SheetNameBreach(wanted); !breach.empty())
+      return u"Error: " + SheetNameRefusal(wanted, breach);
   R.Host->RenameSheet(index, name);
   return u"Renamed sheet " + Num(index) + u" to " + QuadrivonAIQuoteData(name);
 }
@@ -197,6 +204,8 @@ std::u16string ToolActivateSheet(TToolRun& R) {
 std::u16string ToolSetNamedRange(TToolRun& R) {
   const std::u16string name = R.Text("name");
   const std::u16string formula = R.Text("formula");
+  if (const std::u16string breach = DefinedNameBreach(TrimBlanks(name)); !breach.empty())
+    return u"Error: " + DefinedNameRefusal(TrimBlanks(name), breach);
   R.Host->SetNamedRange(name, formula);
   return u"Named range " + name + u" := " + formula;
 }
@@ -386,7 +395,11 @@ std::u16string ToolMoveSheet(TToolRun& R) {
 
 std::u16string ToolDuplicateSheet(TToolRun& R) {
   const int32_t index = R.Int("index", 0);
-  return R.Host->DuplicateSheet(index, R.Text("name"));
+  const std::u16string name = R.Text("name");
+  if (const std::u16string_view wanted = TrimBlanks(name); !wanted.empty())
+    if (const std::u16string breach = SheetNameBreach(wanted); !breach.empty())
+      return u"Error: " + SheetNameRefusal(wanted, breach);
+  return R.Host->DuplicateSheet(index, name);
 }
 
 std::u16string ToolCopyRange(TToolRun& R) { return R.Host->CopyRange(R.Text("range", u"A1")); }
@@ -684,16 +697,16 @@ const TToolSpec Tools[] = {
      atcNever, false, ToolSetRtl},
     {u"set_view", u"Toggle gridlines, headers, show formulas, show zeros.",
      uR"j("gridlines":{"type":"boolean"},"headers":{"type":"boolean"},"formulas":{"type":"boolean"},"zeros":{"type":"boolean"})j",
-     u"", atpNone, atcNever, false, ToolSetView},
+     u"", atpFormat, atcNever, false, ToolSetView},
     {u"delete_sheet",
      u"Delete a sheet by 0-based index. Only for empty/near-empty duplicate sheets. Call get_workbook_overview first; "
      u"never delete a sheet with substantial data.",
-     uR"j("index":{"type":"integer"})j", uR"j("index")j", atpDelete, atcAlways, false, ToolDeleteSheet},
+     uR"j("index":{"type":"integer"})j", uR"j("index")j", atpDelete, atcAlways, true, ToolDeleteSheet},
     {u"move_sheet", u"Reorder sheet from from_index to to_index (0-based).",
      uR"j("from_index":{"type":"integer"},"to_index":{"type":"integer"})j", uR"j("from_index","to_index")j", atpEdit,
      atcNever, false, ToolMoveSheet},
     {u"duplicate_sheet", u"Duplicate a sheet by index; optional new name.",
-     uR"j("index":{"type":"integer"},"name":{"type":"string"})j", uR"j("index")j", atpInsert, atcNever, false,
+     uR"j("index":{"type":"integer"},"name":{"type":"string"})j", uR"j("index")j", atpInsert, atcNever, true,
      ToolDuplicateSheet},
     {u"copy_range", u"Copy an A1 range to the clipboard.", uR"j("range":{"type":"string"})j", uR"j("range")j", atpNone,
      atcAlways, false, ToolCopyRange},
@@ -741,14 +754,13 @@ const TToolSpec Tools[] = {
     {u"protect_sheet", u"Protect or unprotect the active sheet.", uR"j("protect":{"type":"boolean"})j",
      uR"j("protect")j", atpEdit, atcUnprotect, false, ToolProtectSheet},
     {u"evaluate_formula", u"Evaluate a formula string without writing it to a cell.",
-     uR"j("formula":{"type":"string"})j", uR"j("formula")j", atpNone, atcOutsideFormula, false, ToolEvaluateFormula},
+     uR"j("formula":{"type":"string"})j", uR"j("formula")j", atpNone, atcOutsideFormula, true, ToolEvaluateFormula},
     {u"list_formula_errors", u"List cells with formula errors in a range (or used range).",
      uR"j("range":{"type":"string"})j", u"", atpNone, atcNever, true, ToolListFormulaErrors},
     {u"list_pictures", u"List floating pictures on the active sheet.", u"", u"", atpNone, atcNever, true,
      ToolListPictures},
     {u"delete_picture", u"Delete a picture by picture_index from list_pictures.",
-     uR"j("picture_index":{"type":"integer"})j", uR"j("picture_index")j", atpDelete, atcNever, false,
-     ToolDeletePicture},
+     uR"j("picture_index":{"type":"integer"})j", uR"j("picture_index")j", atpDelete, atcNever, true, ToolDeletePicture},
     {u"set_chart_legend", u"Show/hide chart legend and/or set position (bottom|top|left|right|topright).",
      uR"j("chart_index":{"type":"integer"},"show":{"type":"boolean"},"position":{"type":"string"})j",
      uR"j("chart_index")j", atpFormat, atcNever, false, ToolSetChartLegend},
@@ -805,18 +817,18 @@ const TToolSpec Tools[] = {
      u"Amount:sum or Qty:count. Agg: sum|count|average|min|max. Use for \"cross table\", \"pivot\", \"crosstab\", "
      u"\"summarize by\". Then the table is refreshed.",
      uR"j("source_range":{"type":"string","description":"A1 source incl. header e.g. A1:D100"},"dest":{"type":"string","description":"Optional top-left A1 for pivot (default right of source)"},"name":{"type":"string","description":"Optional pivot name"},"rows":{"type":"string","description":"Comma-separated row field names"},"columns":{"type":"string","description":"Comma-separated column field names"},"values":{"type":"string","description":"Comma-separated value fields, optional :agg"},"filters":{"type":"string","description":"Comma-separated page/filter field names"},"refresh":{"type":"boolean","description":"Refresh after create (default true)"})j",
-     uR"j("source_range")j", atpEdit, atcNever, false, ToolCreatePivot},
+     uR"j("source_range")j", atpEdit, atcNever, true, ToolCreatePivot},
     {u"configure_pivot",
      u"Change layout of an existing pivot (add fields). Set clear_layout=true to replace the layout. Same "
      u"rows/columns/values/filters syntax as create_pivot.",
      uR"j("name":{"type":"string","description":"Pivot name; omit = first on sheet"},"rows":{"type":"string"},"columns":{"type":"string"},"values":{"type":"string"},"filters":{"type":"string"},"clear_layout":{"type":"boolean","description":"Clear existing fields first"},"refresh":{"type":"boolean","description":"Refresh after configure (default true)"})j",
-     u"", atpEdit, atcNever, false, ToolConfigurePivot},
+     u"", atpEdit, atcNever, true, ToolConfigurePivot},
     {u"refresh_pivot", u"Rebuild/refresh a pivot table from its source data.",
-     uR"j("name":{"type":"string","description":"Pivot name; omit = first on sheet"})j", u"", atpEdit, atcNever, false,
+     uR"j("name":{"type":"string","description":"Pivot name; omit = first on sheet"})j", u"", atpEdit, atcNever, true,
      ToolRefreshPivot},
     {u"delete_pivot", u"Delete a pivot table by name (or the first one if name omitted).",
-     uR"j("name":{"type":"string","description":"Pivot name; omit = first on sheet"})j", u"", atpDelete, atcNever,
-     false, ToolDeletePivot},
+     uR"j("name":{"type":"string","description":"Pivot name; omit = first on sheet"})j", u"", atpDelete, atcNever, true,
+     ToolDeletePivot},
 };
 
 constexpr std::size_t MaxEchoedNameChars = 200;
@@ -927,7 +939,18 @@ std::u16string QuadrivonAIExecuteTool(IQuadrivonAIHost* AHost, const TQuadrivonA
     if (!QuadrivonAIParseToolArguments(ACall.ArgumentsJson, ArgumentLimit(*tool), args, error)) return error;
     if (!HostAllows(AHost, tool->Permission)) return QuadrivonAIPermissionRefusal(tool->Permission);
     TToolRun run{AHost, args, AHost->GetWorkbook(), AHost->GetActiveSheet()};
-    std::u16string result = tool->Branch(run);
+    // Whatever a tool changes is one step of the history.
+    const bool grouped =
+        run.Book != nullptr && tool->Permission != atpNone && tool->Branch != ToolUndo && tool->Branch != ToolRedo;
+    if (grouped) run.Book->UndoManager().BeginGroup(u"AI " + std::u16string(tool->Name));
+    std::u16string result;
+    try {
+      result = tool->Branch(run);
+    } catch (...) {
+      if (grouped) run.Book->UndoManager().EndGroup();
+      throw;
+    }
+    if (grouped) run.Book->UndoManager().EndGroup();
     if (tool->ResultIsData && !StartsWithAscii(result, u"Error: ")) result = QuadrivonAIMarkData(result);
     return result;
   } catch (const std::exception& e) {
@@ -949,6 +972,35 @@ bool QuadrivonAIToolNeedsConfirmation(const TQuadrivonAIToolCall& ACall) {
     return CallNeedsConfirmation(*tool, args);
   } catch (...) {
     return true;  // an argument that cannot be read: ask rather than guess
+  }
+}
+
+bool QuadrivonAIToolLeavesOutsideFormula(IQuadrivonAIHost* AHost, const TQuadrivonAIToolCall& ACall) {
+  try {
+    const TToolSpec* tool = FindTool(ACall.Name);
+    if (tool == nullptr || AHost == nullptr) return false;
+    const bool replace = tool->Branch == ToolReplaceCells, fill = tool->Branch == ToolFillRange;
+    if (!replace && !fill) return false;
+    TJson args;
+    std::u16string error;
+    if (!QuadrivonAIParseToolArguments(ACall.ArgumentsJson, ArgumentLimit(*tool), args, error)) return false;
+    const TWorksheet* sheet = AHost->GetActiveSheet();
+    if (sheet == nullptr) return false;
+    if (replace)
+      return QuadrivonAIReplaceLeavesWebFormula(
+          sheet, QuadrivonAIArgText(args, "find", u""), QuadrivonAIArgText(args, "replace", u""),
+          QuadrivonAIArgText(args, "range", u""), QuadrivonAIArgBoolean(args, "match_case", false),
+          QuadrivonAIArgBoolean(args, "search_formulas", false));
+    // A fill copies the formulas of its range's first row or column over the rest.
+    const TCellRange r = TCellRange::FromA1(TrimBlanks(QuadrivonAIArgText(args, "range", u"A1"))).Normalize();
+    if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return false;
+    bool web = false;
+    sheet->ForEachCellInRange(r, [&](const TCellAddress&, const TCell& ACell) {
+      if (!web && ACell.Value.Kind == cvkFormula) web = QuadrivonAICallsWebFunction(ACell.Value.Formula.View());
+    });
+    return web;
+  } catch (...) {
+    return true;
   }
 }
 

@@ -27,6 +27,11 @@ std::u16string QuadrivonAIExecuteTool(IQuadrivonAIHost* AHost, const TQuadrivonA
 // targets than http, https, mailto or a place in the book): the agent then asks the user, and
 // without an answer the call is refused. Pure: reads only the call; any thread may call it.
 bool QuadrivonAIToolNeedsConfirmation(const TQuadrivonAIToolCall& ACall);
+// True when running the call would leave in the workbook a formula calling a web, stock or
+// real-time-data function that its arguments do not show: a replacement inside existing formulas
+// that turns one into such a call, a fill that copies one. The agent asks the user for these too.
+// Reads the host's workbook: main thread only. Never raises (a call it cannot judge counts as true).
+bool QuadrivonAIToolLeavesOutsideFormula(IQuadrivonAIHost* AHost, const TQuadrivonAIToolCall& ACall);
 
 // ---- the table's own columns ----
 

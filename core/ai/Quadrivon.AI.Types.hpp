@@ -26,6 +26,8 @@ class EQuadrivonAIError : public std::runtime_error {
   explicit EQuadrivonAIError(std::u16string_view AMessage);
 };
 
+inline constexpr int32_t QuadrivonAIDefaultDeadlineMs = 600000;
+
 struct TQuadrivonAIConfig {
   TQuadrivonAIProvider Provider = aipOpenAICompatible;
   std::u16string BaseUrl;
@@ -35,6 +37,9 @@ struct TQuadrivonAIConfig {
   double Temperature = 0.0;
   int32_t MaxToolRounds = 0;  // below 1 counts as 1
   int32_t TimeoutMs = 0;      // connection and response time-out
+  // Longest whole exchange, however the bytes trickle in; 0 or less takes
+  // QuadrivonAIDefaultDeadlineMs. A request past it ends with an error.
+  int32_t DeadlineMs = 0;
   std::u16string ReasoningEffort;
 
   // The public OpenAI-compatible service over https, temperature 0.2, 40 rounds, 120 s.

@@ -4,7 +4,9 @@
 
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.Ops.hpp"
+#include "Quadrivon.AI.Context.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.SheetAPI.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -89,6 +91,8 @@ int32_t TWorkbookAIHost::AddSheet(const TText& AName) {
   if (FOptions.ReadOnly || !FOptions.AllowInsert || FWorkbook->StructureProtected()) return -1;
   std::u16string name(TrimBlanks(AName));
   if (name.empty()) name = u"Sheet" + IntToText(static_cast<int64_t>(FWorkbook->SheetCount()) + 1);
+  const std::u16string breach = SheetNameBreach(name);
+  if (!breach.empty()) throw EQuadrivonAIError(SheetNameRefusal(name, breach));
   const int32_t index = QuadrivonAIAddSheet(FWorkbook, name);
   if (index < 0) return -1;
   ActivateSheet(index);
@@ -101,10 +105,14 @@ void TWorkbookAIHost::RenameSheet(int32_t AIndex, const TText& AName) {
     throw EQuadrivonAIError("the workbook structure is protected");
   const std::u16string name(TrimBlanks(AName));
   if (name.empty()) throw EQuadrivonAIError("sheet name required");
-  const TWorksheet* other = FWorkbook->FindSheet(name);
-  if (other && other != FWorkbook->GetSheet(AIndex)) throw EQuadrivonAIError("a sheet with that name exists");
-  FWorkbook->GetSheet(AIndex)->SetName(name);
-  FWorkbook->MarkModified();
+  switch (ExecuteRenameSheet(FWorkbook, AIndex, name)) {
+    case slrNone: break;
+    case slrBadName: throw EQuadrivonAIError(SheetNameRefusal(name, SheetNameBreach(name)));
+    case slrNameTaken: throw EQuadrivonAIError("a sheet with that name exists");
+    case slrStructureProtected: throw EQuadrivonAIError("the workbook structure is protected");
+    default: throw EQuadrivonAIError("sheet index out of range");
+  }
+  InvalidateUI();
 }
 
 void TWorkbookAIHost::SetCells(const std::vector<TQuadrivonAICellWrite>& ACells) {
@@ -176,8 +184,8 @@ void TWorkbookAIHost::UnmergeRange(const TText& ARangeA1) {
 
 void TWorkbookAIHost::SetNamedRange(const TText& AName, const TText& AFormula) {
   if (FOptions.ReadOnly) throw EQuadrivonAIError("the workbook is read-only");
-  SheetAPI::Names(FWorkbook).Define(AName, AFormula);
-  FWorkbook->MarkModified();
+  const std::u16string breach = ExecuteDefineName(FWorkbook, AName, AFormula);
+  if (!breach.empty()) throw EQuadrivonAIError(DefinedNameRefusal(TrimBlanks(AName), breach));
 }
 
 // ---- charts and drawings ----
@@ -305,23 +313,33 @@ TText TWorkbookAIHost::ReplaceCells(const TText& AFind, const TText& AReplace, c
 }
 
 TText TWorkbookAIHost::SetZoom(int32_t APercent) {
-  FZoom = APercent < 10 ? 10 : APercent > 400 ? 400 : APercent;
+  const int32_t zoom = APercent < 10 ? 10 : APercent > 400 ? 400 : APercent;
+  if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
+  TSheetSettings settings = TSheetSettings::Of(*RequireSheet());
+  settings.Zoom = zoom;
+  ExecuteSheetSettings(FWorkbook, GetActiveSheetIndex(), settings, u"Zoom");
   InvalidateUI();
-  return u"Zoom set to " + IntToText(FZoom) + u"%";
+  return u"Zoom set to " + IntToText(GetActiveSheet()->Zoom()) + u"%";
 }
 
 TText TWorkbookAIHost::SetSheetRtl(bool ARtl) {
-  SheetAPI::TAuthoringSheet::Create(FWorkbook, RequireSheet()).SetRtl(ARtl);
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
+  TSheetSettings settings = TSheetSettings::Of(*RequireSheet());
+  settings.RightToLeft = ARtl;
+  ExecuteSheetSettings(FWorkbook, GetActiveSheetIndex(), settings, u"Sheet direction");
   InvalidateUI();
   return u"Sheet RTL=" + BoolText(ARtl);
 }
 TText TWorkbookAIHost::SetViewFlags(bool AGridLines, bool AHeaders, bool AFormulas, bool AZeros, bool AHasGrid,
                                     bool AHasHeaders, bool AHasFormulas, bool AHasZeros) {
+  if (!AllowFormat()) return u"Error: formatting is not allowed";
   TWorksheet* sheet = RequireSheet();
-  if (AHasGrid) sheet->SetShowGridLines(AGridLines);
-  if (AHasHeaders) sheet->SetShowHeaders(AHeaders);
-  if (AHasFormulas) sheet->SetShowFormulas(AFormulas);
-  if (AHasZeros) sheet->SetShowZeros(AZeros);
+  TSheetSettings settings = TSheetSettings::Of(*sheet);
+  if (AHasGrid) settings.ShowGridLines = AGridLines;
+  if (AHasHeaders) settings.ShowHeaders = AHeaders;
+  if (AHasFormulas) settings.ShowFormulas = AFormulas;
+  if (AHasZeros) settings.ShowZeros = AZeros;
+  ExecuteSheetSettings(FWorkbook, GetActiveSheetIndex(), settings, u"Sheet view");
   InvalidateUI();
   return u"View flags grid=" + BoolText(sheet->ShowGridLines()) + u" headers=" + BoolText(sheet->ShowHeaders()) +
          u" formulas=" + BoolText(sheet->ShowFormulas()) + u" zeros=" + BoolText(sheet->ShowZeros());
@@ -332,11 +350,10 @@ TText TWorkbookAIHost::DeleteSheet(int32_t AIndex) {
   std::u16string message;
   if (!QuadrivonAICheckDeleteSheet(FWorkbook, AIndex, message)) return message;
   const std::u16string name = FWorkbook->GetSheet(AIndex)->Name();
-  // Sheet commands address sheets by index: the history goes with the sheet.
   if (ExecuteRemoveSheet(FWorkbook, AIndex) != slrNone) return u"Error: cannot delete sheet";
   FSelection = u"A1";
   InvalidateUI();
-  return u"Deleted sheet [" + IntToText(AIndex) + u"] \"" + name + u"\"";
+  return u"Deleted sheet [" + IntToText(AIndex) + u"] " + QuadrivonAIQuoteData(name);
 }
 TText TWorkbookAIHost::MoveSheet(int32_t AFromIndex, int32_t AToIndex) {
   if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
@@ -346,6 +363,11 @@ TText TWorkbookAIHost::MoveSheet(int32_t AFromIndex, int32_t AToIndex) {
 }
 TText TWorkbookAIHost::DuplicateSheet(int32_t AIndex, const TText& ANewName) {
   if (FOptions.ReadOnly || !FOptions.AllowInsert) return u"Error: inserting is not allowed";
+  const std::u16string name(TrimBlanks(ANewName));
+  if (!name.empty()) {
+    const std::u16string breach = SheetNameBreach(name);
+    if (!breach.empty()) return u"Error: " + SheetNameRefusal(name, breach);
+  }
   const TText result = QuadrivonAIDuplicateSheet(FWorkbook, AIndex, ANewName);
   InvalidateUI();
   return result;
@@ -428,14 +450,27 @@ TText TWorkbookAIHost::DeleteNamedRange(const TText& AName) {
   std::u16string formula;
   if (!FWorkbook->FindNamedFormula(AName, formula)) return u"Error: named range not found: " + AName;
   if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
-  FWorkbook->RemoveNamedFormula(AName);
-  FWorkbook->MarkModified();
+  ExecuteRemoveName(FWorkbook, AName);
   return u"Deleted named range " + AName;
+}
+
+TText TWorkbookAIHost::ProtectedStepRefusal(const IUndoCommand* AStep) {
+  if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
+  if (!AStep) return {};
+  std::vector<int32_t> sheets;
+  AStep->CollectCellSheets(sheets);
+  for (const int32_t index : sheets) {
+    const TWorksheet* sheet = FWorkbook->GetSheet(index);
+    if (sheet && sheet->Protected())
+      return u"Error: the step changes the protected sheet " + QuadrivonAIQuoteData(sheet->Name());
+  }
+  return {};
 }
 
 TText TWorkbookAIHost::UndoEdit() {
   TUndoManager& undo = FWorkbook->UndoManager();
   if (!undo.CanUndo()) return u"Nothing to undo";
+  if (const TText refusal = ProtectedStepRefusal(undo.NextUndo()); !refusal.empty()) return refusal;
   undo.Undo();
   InvalidateUI();
   return u"Undid last edit";
@@ -444,14 +479,17 @@ TText TWorkbookAIHost::UndoEdit() {
 TText TWorkbookAIHost::RedoEdit() {
   TUndoManager& undo = FWorkbook->UndoManager();
   if (!undo.CanRedo()) return u"Nothing to redo";
+  if (const TText refusal = ProtectedStepRefusal(undo.NextRedo()); !refusal.empty()) return refusal;
   undo.Redo();
   InvalidateUI();
   return u"Redid last edit";
 }
 
 TText TWorkbookAIHost::ProtectSheet(bool AProtect) {
-  RequireSheet()->SetProtected(AProtect);
-  FWorkbook->MarkModified();
+  if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
+  TSheetSettings settings = TSheetSettings::Of(*RequireSheet());
+  settings.Protected = AProtect;
+  ExecuteSheetSettings(FWorkbook, GetActiveSheetIndex(), settings, AProtect ? u"Protect sheet" : u"Unprotect sheet");
   return AProtect ? u"Sheet protected" : u"Sheet unprotected";
 }
 
@@ -461,7 +499,8 @@ TText TWorkbookAIHost::EvaluateFormula(const TText& AFormula) {
   if (formula.front() != u'=') formula.insert(formula.begin(), u'=');
   if (!FEvaluator) FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook);
   const TCellValue value = FEvaluator->Evaluate(formula, GetActiveSheetIndex());
-  return u"Evaluated " + formula + u" => " + FormatCellValue(value, u"General");
+  const std::u16string shown = FormatCellValue(value, u"General");
+  return u"Evaluated " + formula + u" => " + (value.Kind == cvkText ? QuadrivonAIQuoteData(shown) : shown);
 }
 TText TWorkbookAIHost::ListFormulaErrors(const TText& ARangeA1) {
   return QuadrivonAIListFormulaErrors(GetActiveSheet(), &FWorkbook->StyleSheet(), ARangeA1);

@@ -17,6 +17,7 @@
 namespace Quadrivon {
 
 class TFormulaEvaluator;
+class IUndoCommand;
 
 struct TWorkbookAIHostOptions {
   bool AllowEdit = true;
@@ -160,6 +161,9 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
   TWorksheet* RequireSheet();
   void RequireSheetAt(int32_t AIndex) const;
   TText TakeToClipboard(const TText& ARangeA1, bool ACut);
+  // Why an undo or redo of AStep is refused (read-only, a protected sheet it writes); empty when
+  // it may run.
+  TText ProtectedStepRefusal(const IUndoCommand* AStep);
 
   // The in-process clipboard: the stored cells of the copied range as they were when copied.
   struct TClipboard {
@@ -175,7 +179,6 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
   TText FSelection = u"A1";
   std::vector<std::u16string> FPrintLog;
   int32_t FRepaints = 0;
-  int32_t FZoom = 100;
   std::unique_ptr<TFormulaEvaluator> FEvaluator;
   TClipboard FClipboard;
 };

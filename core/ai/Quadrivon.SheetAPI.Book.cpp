@@ -2,6 +2,8 @@
 // sheet type the exported source text works on.
 
 #include "Quadrivon.SheetAPI.hpp"
+#include "Quadrivon.NameRules.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -12,6 +14,8 @@ TSheetRangeRef Range(TWorksheet* ASheet, std::u16string_view AA1) { return TShee
 
 TWorksheet* AddWorksheet(TWorkbook* AWorkbook, std::u16string_view AName) {
   if (!AWorkbook) throw ESheetAPIError("AddWorksheet: missing workbook");
+  const std::u16string breach = SheetNameBreach(AName);
+  if (!breach.empty()) throw ESheetAPIError(Utf16ToUtf8(SheetNameRefusal(AName, breach)));
   return AWorkbook->AddSheet(AName);
 }
 
@@ -36,7 +40,10 @@ TWorkbookStylesFacade Styles(TWorkbook* AWorkbook) noexcept { return TWorkbookSt
 
 void TWorkbookNamesFacade::Define(const std::u16string& AName, const std::u16string& AFormula) const {
   if (!FWorkbook) throw ESheetAPIError("Names: missing workbook");
-  FWorkbook->SetNamedFormula(AName, AFormula);
+  const std::u16string_view name = TrimBlanks(AName);
+  const std::u16string breach = DefinedNameBreach(name);
+  if (!breach.empty()) throw ESheetAPIError(Utf16ToUtf8(DefinedNameRefusal(name, breach)));
+  FWorkbook->SetNamedFormula(name, AFormula);
 }
 
 void TWorkbookNamesFacade::Delete(const std::u16string& AName) const {

@@ -15,6 +15,7 @@
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.SheetTable.hpp"
@@ -1595,6 +1596,11 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
 }
 
 void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsigned AHelpers) {
+  // The names every format can carry, checked before a byte is written.
+  for (const auto& sheet : AWorkbook.Sheets())
+    if (const std::u16string breach = SheetNameBreach(sheet->Name()); !breach.empty())
+      throw EOdsWriteError("The sheet name \"" + Utf16ToUtf8(sheet->Name()) +
+                           "\" cannot be saved in an ODS file: " + Utf16ToUtf8(breach));
   TOdsZipWriter zip(AStream);
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.AddDeflated("meta.xml", Meta);

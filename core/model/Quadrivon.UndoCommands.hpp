@@ -35,6 +35,9 @@ void SetChartRefreshHook(TChartRefreshHook AHook);
 
 // What every command starts with: the workbook (not owned) and the 0-based sheet index.
 class TSheetUndoCommand : public IUndoCommand {
+ public:
+  void CollectCellSheets(std::vector<int32_t>& AIndexes) const override { AIndexes.push_back(FSheetIndex); }
+
  protected:
   TSheetUndoCommand(TWorkbook* AWorkbook, int32_t ASheetIndex) noexcept
       : FWorkbook(AWorkbook), FSheetIndex(ASheetIndex) {}

@@ -16,14 +16,22 @@ void TUndoManager::ExecuteCommand(const IUndoCommandPtr& ACommand) {
   IUndoCommandPtr command = ACommand;
   command->Execute();
   if (!FEnabled) return;
-  FUndoStack.push_back(std::move(command));
+  if (FGroupDepth > 0) {
+    FGroup.push_back(std::move(command));
+    return;
+  }
+  Record(std::move(command));
+}
+
+void TUndoManager::Record(IUndoCommandPtr ACommand) {
+  FUndoStack.push_back(std::move(ACommand));
   FRedoStack.clear();
   while (FUndoStack.size() > static_cast<std::size_t>(FMaxLevels)) FUndoStack.pop_front();
   Changed();
 }
 
 void TUndoManager::Undo() {
-  if (!CanUndo()) return;
+  if (!CanUndo() || FGroupDepth > 0) return;
   IUndoCommandPtr command = std::move(FUndoStack.back());
   FUndoStack.pop_back();
   try {
@@ -37,7 +45,7 @@ void TUndoManager::Undo() {
 }
 
 void TUndoManager::Redo() {
-  if (!CanRedo()) return;
+  if (!CanRedo() || FGroupDepth > 0) return;
   IUndoCommandPtr command = std::move(FRedoStack.back());
   FRedoStack.pop_back();
   try {
@@ -51,9 +59,51 @@ void TUndoManager::Redo() {
 }
 
 void TUndoManager::Clear() {
+  FGroup.clear();
   FUndoStack.clear();
   FRedoStack.clear();
   Changed();
+}
+
+namespace {
+
+// The commands of one group, run as one: forwards in order, back in reverse order.
+class TUndoGroupCommand final : public IUndoCommand {
+ public:
+  TUndoGroupCommand(std::vector<IUndoCommandPtr> ACommands, std::u16string ADesc)
+      : FCommands(std::move(ACommands)), FDesc(std::move(ADesc)) {}
+  void Execute() override {
+    for (const IUndoCommandPtr& command : FCommands) command->Execute();
+  }
+  void Undo() override {
+    for (auto it = FCommands.rbegin(); it != FCommands.rend(); ++it) (*it)->Undo();
+  }
+  std::u16string Description() const override { return FDesc; }
+  void CollectCellSheets(std::vector<int32_t>& AIndexes) const override {
+    for (const IUndoCommandPtr& command : FCommands) command->CollectCellSheets(AIndexes);
+  }
+
+ private:
+  std::vector<IUndoCommandPtr> FCommands;
+  std::u16string FDesc;
+};
+
+}  // namespace
+
+void TUndoManager::BeginGroup(std::u16string ADesc) {
+  if (FGroupDepth++ == 0) {
+    FGroupDesc = std::move(ADesc);
+    FGroup.clear();
+  }
+}
+
+void TUndoManager::EndGroup() {
+  if (FGroupDepth == 0 || --FGroupDepth > 0) return;
+  std::vector<IUndoCommandPtr> commands = std::move(FGroup);
+  FGroup.clear();
+  if (commands.empty()) return;
+  if (commands.size() == 1) Record(std::move(commands.front()));
+  else Record(std::make_shared<TUndoGroupCommand>(std::move(commands), std::move(FGroupDesc)));
 }
 
 }  // namespace Quadrivon

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Quadrivon.Types.hpp"
 
@@ -20,6 +21,10 @@ class IUndoCommand {
   virtual void Execute() = 0;  // applies or re-applies the change
   virtual void Undo() = 0;
   virtual std::u16string Description() const = 0;  // names the change for a menu
+  // Adds the 0-based indexes of the sheets whose cells or parts the command writes (as the
+  // sheet list stands when the command is next run); nothing for a command that writes only
+  // workbook-level state.
+  virtual void CollectCellSheets(std::vector<int32_t>& AIndexes) const { (void)AIndexes; }
 };
 
 using IUndoCommandPtr = std::shared_ptr<IUndoCommand>;
@@ -40,6 +45,16 @@ class TUndoManager : public TObject {
   void Redo();
   // Empties both stacks and always raises OnChanged.
   void Clear();
+  // The command Undo or Redo would run next; null when there is none.
+  const IUndoCommand* NextUndo() const noexcept { return CanUndo() ? FUndoStack.back().get() : nullptr; }
+  const IUndoCommand* NextRedo() const noexcept { return CanRedo() ? FRedoStack.back().get() : nullptr; }
+
+  // Between BeginGroup and the matching EndGroup every command run through ExecuteCommand is
+  // gathered into one entry of the history, described ADesc; groups nest (the outermost one
+  // records). Undo and Redo are refused while a group is open. An empty group records nothing.
+  void BeginGroup(std::u16string ADesc);
+  void EndGroup();
+  bool InGroup() const noexcept { return FGroupDepth > 0; }
 
   int32_t MaxLevels() const noexcept { return FMaxLevels; }
   // Negative values are taken as 0 (no history). Trimming waits for the next command.
@@ -54,6 +69,10 @@ class TUndoManager : public TObject {
   void Changed();
   std::deque<IUndoCommandPtr> FUndoStack;  // oldest first; the back is undone next
   std::deque<IUndoCommandPtr> FRedoStack;  // the back is redone next
+  void Record(IUndoCommandPtr ACommand);
+  int32_t FGroupDepth = 0;
+  std::u16string FGroupDesc;
+  std::vector<IUndoCommandPtr> FGroup;
   int32_t FMaxLevels = 0;
   bool FEnabled = true;
   TNotifyEvent FOnChanged;

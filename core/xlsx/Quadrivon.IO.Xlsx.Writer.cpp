@@ -18,10 +18,10 @@
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
 #include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
 #include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
 #include "Quadrivon.PageSetup.hpp"
-#include "Quadrivon.SheetNames.hpp"
 
 namespace Quadrivon {
 
@@ -64,45 +64,13 @@ void PrepareSheetExtras(const TWorkbook& ABook, TSaveState& AState) {
 
 // ---- name checks ----
 
-bool IsXmlForbiddenUnit(std::u16string_view AText, std::size_t AAt) noexcept {
-  const char16_t c = AText[AAt];
-  if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) return true;
-  if (c >= 0xD800 && c <= 0xDBFF) return AAt + 1 >= AText.size() || AText[AAt + 1] < 0xDC00 || AText[AAt + 1] > 0xDFFF;
-  if (c >= 0xDC00 && c <= 0xDFFF) return AAt == 0 || AText[AAt - 1] < 0xD800 || AText[AAt - 1] > 0xDBFF;
-  return false;
-}
-
 [[noreturn]] void RefuseSheetName(std::u16string_view AName, const char* AWhy) {
   throw EXlsxWriteError("The sheet name \"" + Utf16ToUtf8(AName) + "\" cannot be saved in an XLSX file: " + AWhy);
 }
 
 void CheckSheetName(std::u16string_view AName) {
-  if (const char* fault = SheetNameFault(AName)) RefuseSheetName(AName, fault);
-}
-
-bool IsNameLetter(char16_t C) noexcept {
-  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C == u'_' || C == u'\\' || C >= 0x80;
-}
-
-bool IsAllDigits(std::u16string_view AText) noexcept {
-  for (char16_t c : AText)
-    if (c < u'0' || c > u'9') return false;
-  return true;
-}
-
-// "A1", "XFD1048576", "R", "C", "R1C1", "R2", "C3": names a formula would read as references.
-bool LooksLikeReference(std::u16string_view AName) {
-  const std::u16string upper = AsciiUpperCase(AName);
-  std::size_t letters = 0;
-  while (letters < upper.size() && upper[letters] >= u'A' && upper[letters] <= u'Z') ++letters;
-  if (letters >= 1 && letters <= 3 && letters < upper.size() && IsAllDigits(std::u16string_view(upper).substr(letters)))
-    return LettersToCol(std::u16string_view(upper).substr(0, letters)) <= MaxColumns;
-  if (upper.empty() || (upper[0] != u'R' && upper[0] != u'C')) return false;
-  const std::size_t c = upper.find(u'C', 1);
-  if (upper[0] == u'C') return IsAllDigits(std::u16string_view(upper).substr(1));
-  if (c == std::u16string::npos) return IsAllDigits(std::u16string_view(upper).substr(1));
-  return IsAllDigits(std::u16string_view(upper).substr(1, c - 1)) &&
-         IsAllDigits(std::u16string_view(upper).substr(c + 1));
+  const std::u16string breach = SheetNameBreach(AName);
+  if (!breach.empty()) RefuseSheetName(AName, Utf16ToUtf8(breach).c_str());
 }
 
 // ---- preparation ----
@@ -616,19 +584,10 @@ void CheckXlsxSheetNames(const TWorkbook& AWorkbook) {
 }
 
 void CheckXlsxDefinedName(std::u16string_view AName) {
-  auto refuse = [&](const char* AWhy) {
-    throw EXlsxWriteError("The defined name \"" + Utf16ToUtf8(AName) + "\" cannot be saved in an XLSX file: " + AWhy);
-  };
-  if (AName.empty()) refuse("it is empty");
-  if (AName.size() > 255) refuse("it is longer than 255 characters");
-  if (!IsNameLetter(AName.front())) refuse("it must begin with a letter, \"_\" or \"\\\"");
-  for (std::size_t i = 0; i < AName.size(); ++i) {
-    const char16_t c = AName[i];
-    if (IsXmlForbiddenUnit(AName, i)) refuse("it holds a control character");
-    if (!IsNameLetter(c) && !(c >= u'0' && c <= u'9') && c != u'.' && c != u'?')
-      refuse("it holds a character that names cannot hold");
-  }
-  if (LooksLikeReference(AName)) refuse("it reads as a cell reference");
+  const std::u16string breach = DefinedNameBreach(AName);
+  if (!breach.empty())
+    throw EXlsxWriteError("The defined name \"" + Utf16ToUtf8(AName) +
+                          "\" cannot be saved in an XLSX file: " + Utf16ToUtf8(breach));
 }
 
 void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "Quadrivon.AI.Agent.hpp"
 #include "Quadrivon.AI.Tools.hpp"
@@ -28,14 +30,50 @@ std::string Printable(const std::u16string& AText, std::size_t AMaxChars = 300) 
   return out;
 }
 
+// Where a call reaches: every address, file, link target and web formula among its arguments in
+// full, the clipboard or the printer, so that padding in other arguments cannot hide it.
+std::string Destination(const std::u16string& AToolName, const std::u16string& AArguments) {
+  const std::string name = Utf16ToUtf8(AToolName);
+  if (name == "print") return "the printer";
+  if (name == "copy_range" || name == "cut_range" || name == "paste" || name == "paste_picture") return "the clipboard";
+  std::string out;
+  const auto add = [&out](const std::string& AWhat, const std::u16string& AValue) {
+    if (AValue.empty()) return;
+    out += (out.empty() ? "" : "; ") + AWhat + " " + Printable(AValue, std::u16string::npos);
+  };
+  TQuadrivonAIJson args;
+  std::u16string error;
+  if (!QuadrivonAIParseToolArguments(AArguments, 0, args, error)) return "unreadable arguments";
+  const std::function<void(const TQuadrivonAIJson&, const std::string&)> walk = [&](const TQuadrivonAIJson& AValue,
+                                                                                    const std::string& AKey) {
+    if (AValue.is_object()) {
+      for (auto it = AValue.begin(); it != AValue.end(); ++it) walk(it.value(), it.key());
+    } else if (AValue.is_array()) {
+      for (const TQuadrivonAIJson& item : AValue) walk(item, AKey);
+    } else if (AValue.is_string()) {
+      const std::u16string text = Utf8ToUtf16(AValue.get<std::string>());
+      if (AKey == "url" || AKey == "file_path" || AKey == "target") add(AKey, text);
+      else if (AKey == "data" && text.size() < 4096) add("source", text);
+      else if (QuadrivonAICallsWebFunction(text)) add("formula", text);
+    }
+  };
+  walk(args, "");
+  if (name == "delete_sheet") add("sheet index", QuadrivonAIArgText(args, "index", u"0"));
+  if (name == "protect_sheet") out += (out.empty() ? "" : "; ") + std::string("removes the sheet's protection");
+  return out.empty() ? "formulas of the workbook that call the web" : out;
+}
+
 bool AskOnTerminal(const std::u16string& AToolName, const std::u16string& AArguments) {
   if (!::isatty(STDIN_FILENO)) {
     std::fprintf(stderr, "ai: refused %s (needs consent; standard input is not a terminal)\n",
                  Printable(AToolName).c_str());
     return false;
   }
-  std::fprintf(stderr, "ai: the model asks to run %s %s\nai: this reaches outside the workbook. Allow? [y/N] ",
-               Printable(AToolName).c_str(), Printable(AArguments).c_str());
+  std::fprintf(stderr,
+               "ai: the model asks to run %s\nai:   reaching: %s\nai:   arguments: %s\nai: this reaches outside "
+               "the workbook. Allow? [y/N] ",
+               Printable(AToolName, std::u16string::npos).c_str(), Destination(AToolName, AArguments).c_str(),
+               Printable(AArguments).c_str());
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
@@ -59,8 +97,10 @@ bool RunAIRequest(TWorkbook& AWorkbook, const TAIOptions& AOptions, std::string&
   TQuadrivonAIAgent agent(config);
   agent.SetHost(host);
   // Consent is asked for every call that reaches outside the workbook; the rest run freely.
-  agent.OnConfirmTool = [](TObject*, const std::u16string& AName, const std::u16string& AArguments) {
-    return !QuadrivonAIToolNeedsConfirmation({u"", AName, AArguments}) || AskOnTerminal(AName, AArguments);
+  agent.OnConfirmTool = [host](TObject*, const std::u16string& AName, const std::u16string& AArguments) {
+    const TQuadrivonAIToolCall call{u"", AName, AArguments};
+    const bool needs = QuadrivonAIToolNeedsConfirmation(call) || QuadrivonAIToolLeavesOutsideFormula(host.get(), call);
+    return !needs || AskOnTerminal(AName, AArguments);
   };
   agent.OnStatus = [](TObject*, int32_t APercent, const std::u16string& AStatus, bool) {
     std::fprintf(stderr, "ai: [%3d%%] %s\n", APercent, Printable(AStatus).c_str());
@@ -77,7 +117,7 @@ bool RunAIRequest(TWorkbook& AWorkbook, const TAIOptions& AOptions, std::string&
   try {
     agent.Run(Utf8ToUtf16(AOptions.Prompt));
   } catch (const std::exception& E) {
-    AError = E.what();
+    AError = Printable(Utf8ToUtf16(E.what()), 2000);
     return false;
   }
   return true;

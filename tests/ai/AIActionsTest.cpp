@@ -348,7 +348,7 @@ TEST(AIActions, RefusalsChangeNothing) {
   // A whole-sheet format is refused instead of visiting 17 billion positions.
   TBook big;
   EXPECT_EQ(ErrorOf([&] { big.Host.FormatRange(u"A1:XFD1048576", FormatRequest(R"({"font":{"bold":true}})")); }),
-            "range too large to format");
+            "format_range covers 17179869184 cells; the limit is 100000 cells per call (format smaller ranges)");
   EXPECT_EQ(big.UndoDepth(), 0);
 }
 

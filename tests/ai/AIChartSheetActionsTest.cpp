@@ -302,7 +302,7 @@ TEST(AIOpsSheets, MoveAndDuplicateAreUndoable) {
   EXPECT_EQ(copy->GetCellAt(2, 1).Value.Formula.View(), u"=A1*2");
   EXPECT_EQ(copy->FrozenRows(), 1);
   EXPECT_EQ(copy->Sizing().ColWidths().count(1), 0u);
-  EXPECT_EQ(b.Host.DuplicateSheet(0, u"data copy"), u"Error: sheet name exists: data copy");
+  EXPECT_EQ(b.Host.DuplicateSheet(0, u"data copy"), u"Error: sheet name exists: \"data copy\"");
   EXPECT_EQ(b.Host.DuplicateSheet(9, u""), u"Error: sheet index out of range");
 
   b.Host.ActivateSheet(0);
@@ -368,7 +368,7 @@ TEST(AIHostEvaluate, FormulasAreEvaluatedWithoutWritingCells) {
   const std::string before = b.Dump();
   EXPECT_EQ(b.Host.EvaluateFormula(u"  SUM(A1:A2)*2 "), u"Evaluated =SUM(A1:A2)*2 => 20");
   EXPECT_EQ(b.Host.EvaluateFormula(u"=1/0"), u"Evaluated =1/0 => #DIV/0!");
-  EXPECT_EQ(b.Host.EvaluateFormula(u"=\"a\"&\"b\""), u"Evaluated =\"a\"&\"b\" => ab");
+  EXPECT_EQ(b.Host.EvaluateFormula(u"=\"a\"&\"b\""), u"Evaluated =\"a\"&\"b\" => \"ab\"");
   EXPECT_EQ(b.Host.EvaluateFormula(u"   "), u"Error: formula required");
   EXPECT_EQ(b.Dump(), before);
 }

@@ -247,6 +247,12 @@ void TMockChatServer::Serve(int ASocket, int AConnection) {
       SendAll(ASocket, out);
       break;
     }
+    if (reply.DripEveryMs > 0) {
+      if (!SendAll(ASocket, out)) break;
+      while (WaitUnlessStopped(ASocket, reply.DripEveryMs) && SendAll(ASocket, " ")) {
+      }
+      break;
+    }
     if (reply.StallBody) {
       SendAll(ASocket, out + body.substr(0, reply.StallAfterBodyBytes));
       WaitUnlessStopped(ASocket, -1);

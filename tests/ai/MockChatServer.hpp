@@ -38,6 +38,7 @@ struct TScriptedReply {
   bool Stall = false;                                        // never answer; hold the connection open
   std::size_t StallAfterBodyBytes = 0;  // with StallBody: send headers and this many body bytes, then stall
   bool StallBody = false;
+  int DripEveryMs = 0;             // send the headers, then one body byte every so often, never ending
   bool CloseAfterHeaders = false;  // announce the body, send the headers only, close
   bool EchoHeaders = false;        // the body is the request's header lines
   std::string Raw;                 // when set: these bytes are the whole reply, then close

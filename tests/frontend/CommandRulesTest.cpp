@@ -5,7 +5,7 @@
 
 #include "Quadrivon.Frontend.Commands.hpp"
 #include "Quadrivon.Grid.Selection.hpp"
-#include "Quadrivon.SheetNames.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -144,8 +144,8 @@ TEST(FrontendCommandRules, SheetNamesAndRemoval) {
       {u"tab\there", false},
   };
   for (const auto& c : names)
-    EXPECT_EQ(SheetRenameFault(book, 0, c.Name) == nullptr, c.Fine) << std::string(c.Name, c.Name + 1);
-  EXPECT_NE(SheetRenameFault(book, 7, u"Fine"), nullptr);
+    EXPECT_EQ(SheetRenameFault(book, 0, c.Name).empty(), c.Fine) << std::string(c.Name, c.Name + 1);
+  EXPECT_FALSE(SheetRenameFault(book, 7, u"Fine").empty());
 
   EXPECT_TRUE(CanRemoveSheet(book, 1));
   EXPECT_FALSE(CanRemoveSheet(book, 3));
@@ -189,9 +189,9 @@ TEST(FrontendCommandRules, ViewLimitsVisibleRangesAndPrintTitles) {
 
 TEST(SheetNames, TheOneRule) {
   EXPECT_TRUE(IsValidSheetName(u"Q1 Sales"));
-  EXPECT_STREQ(SheetNameFault(u""), "it is empty");
-  EXPECT_NE(SheetNameFault(u"a]b"), nullptr);
-  EXPECT_NE(SheetNameFault(u"\xD800x"), nullptr);  // a broken surrogate pair
+  EXPECT_FALSE(SheetNameBreach(u"").empty());
+  EXPECT_FALSE(SheetNameBreach(u"a]b").empty());
+  EXPECT_FALSE(SheetNameBreach(u"\xD800x").empty());  // a broken surrogate pair
   EXPECT_TRUE(IsValidSheetName(u"\U0001F600"));
 }
 
