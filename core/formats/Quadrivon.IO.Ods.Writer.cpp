@@ -1425,6 +1425,7 @@ std::u16string ValidationCondition(const TDataValidationRule& ARule) {
     case dvtWhole: return u"of:cell-content-is-whole-number() and " + comparison(u"cell-content");
     case dvtDecimal: return u"of:cell-content-is-decimal-number() and " + comparison(u"cell-content");
     case dvtDate: return u"of:cell-content-is-date() and " + comparison(u"cell-content");
+    case dvtTime: return u"of:cell-content-is-time() and " + comparison(u"cell-content");
     case dvtTextLength: return u"of:" + comparison(u"cell-content-text-length");
     case dvtCustom: return u"of:is-true-formula(" + bound(ARule.Formula1) + u")";
     default: return {};
