@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "OutsideTools.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
@@ -81,6 +82,29 @@ TEST(XlsxFidelityOutside, LibreOfficeSeesOurPivotAndItsOwnFileComesBack) {
   for (const char* key : {"pictures", "charts", "chartsheets", "validations", "presets"})
     EXPECT_EQ(after[key], before[key]) << key;
   EXPECT_EQ(after["pivots"]["Report"].size(), before["pivots"]["Report"].size());
+}
+
+// A time of day in our ODS file is the same time for LibreOffice, not a day later.
+TEST(XlsxFidelityOutside, LibreOfficeReadsOurOdsTimesOfDay) {
+  if (!HaveProgram(Soffice)) GTEST_SKIP() << "LibreOffice is not installed";
+  TTempFolder folder;
+  TWorkbook book;
+  TCell time;
+  time.Value = TCellValue::FromNumber(0.375);
+  time.FormatOverride = TCellFormat::Default();
+  time.FormatOverride.NumberFormat = u"hh:mm:ss";
+  time.HasFormatOverride = true;
+  book.GetSheet(0)->SetCell(TCellAddress::Create(1, 1), time);
+  TCell hours;
+  hours.Value = TCellValue::FromFormula(u"=A1*24");
+  book.GetSheet(0)->SetCell(TCellAddress::Create(2, 1), hours);
+  const std::string ods = folder / "times.ods";
+  TOdsWriter::SaveToFile(book, ods);
+  const std::string csvDir = folder / "csv";
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, ods, csvDir, "csv"));
+  const std::string csv = ReadText(csvDir + "/times.csv");
+  EXPECT_TRUE(csv.starts_with("09:00:00")) << csv;
+  EXPECT_TRUE(csv.ends_with(",9\n")) << csv;  // 1.375 days would give 33
 }
 
 }  // namespace XlsxFidelityOutsideTestFile
