@@ -71,7 +71,9 @@ double Number(const std::string& AText) {
 std::map<std::string, double> PivotFigures(const std::vector<std::vector<std::string>>& ARows, int32_t ALabelCol) {
   std::map<std::string, double> figures;
   for (int32_t row = 1; row <= static_cast<int32_t>(ARows.size()); ++row) {
-    const std::string label = Field(ARows, ALabelCol, row);
+    std::string label = Field(ARows, ALabelCol, row);
+    // LibreOffice opens the pivot as a pivot and computes it again under its own grand-total label.
+    if (label == "Total Result") label = "Grand Total";
     if (label == "North" || label == "South" || label == "East" || label == "Grand Total")
       figures[label] = Number(Field(ARows, ALabelCol + 1, row));
   }
