@@ -330,7 +330,7 @@ void ReadValidationsJson(const TJson* ASheetObject, TDataValidationList& AList) 
       r.PromptTitle = GetStr(o, "promptTitle", u"");
       r.Prompt = GetStr(o, "prompt", u"");
       r.ShowInputMessage = GetBool(o, "showInputMessage", false);
-      r.ValidationType = GetEnum(o, "type", dvtNone, dvtCustom);
+      r.ValidationType = GetEnum(o, "type", dvtNone, dvtTime);
       r.Operator_ = GetEnum(o, "operator", dvoBetween, dvoLessEqual);
       r.Formula1 = GetStr(o, "formula1", u"");
       r.Formula2 = GetStr(o, "formula2", u"");

@@ -216,7 +216,7 @@ void ParseCondition(std::u16string_view ACondition, TDataValidationRule& ARule) 
   const std::pair<const char16_t*, TDataValidationType> kinds[] = {{u"cell-content-is-whole-number()", dvtWhole},
                                                                    {u"cell-content-is-decimal-number()", dvtDecimal},
                                                                    {u"cell-content-is-date()", dvtDate},
-                                                                   {u"cell-content-is-time()", dvtDecimal}};
+                                                                   {u"cell-content-is-time()", dvtTime}};
   for (const auto& [prefix, kind] : kinds) {
     const std::u16string_view p = prefix;
     if (!StartsWithAscii(t, p)) continue;

@@ -454,8 +454,29 @@ std::string_view CellClose(bool ACovered) {
   return ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
 }
 
+// A time of day (a serial from 0 up to 1 in the 1900 system) as a duration "PThhHmmMss[.fff]S": as
+// a date it would fall on 31 December 1899, which other programs count as day 1 (their day 0 is
+// the 30th). In the 1904 system serial 0 is a real date, written with its null date.
+std::string TimeValueText(double AFraction) {
+  int64_t ms = static_cast<int64_t>(std::llround(AFraction * 86400000.0));
+  ms = std::clamp<int64_t>(ms, 0, 86400000 - 1);
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "PT%02lldH%02lldM%02lld", static_cast<long long>(ms / 3600000),
+                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60));
+  std::string s = buffer;
+  if (ms % 1000) {
+    std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(ms % 1000));
+    s += buffer;
+  }
+  return s + 'S';
+}
+
 void AppendNumberAttrs(std::string& AOut, TValueStyle AKind, double ANumber, TDateSystem ASystem) {
-  if (AKind == vsDate) {
+  if (AKind == vsDate && ASystem != ds1904 && ANumber >= 0 && ANumber < 1) {
+    AOut += " office:value-type=\"time\" office:time-value=\"";
+    AOut += TimeValueText(ANumber);
+    AOut += "\" calcext:value-type=\"time\"";
+  } else if (AKind == vsDate) {
     AOut += " office:value-type=\"date\" office:date-value=\"";
     AOut += DateValueText(ANumber, ASystem);
     AOut += "\" calcext:value-type=\"date\"";
@@ -1426,6 +1447,7 @@ std::u16string ValidationCondition(const TDataValidationRule& ARule) {
     case dvtWhole: return u"of:cell-content-is-whole-number() and " + comparison(u"cell-content");
     case dvtDecimal: return u"of:cell-content-is-decimal-number() and " + comparison(u"cell-content");
     case dvtDate: return u"of:cell-content-is-date() and " + comparison(u"cell-content");
+    case dvtTime: return u"of:cell-content-is-time() and " + comparison(u"cell-content");
     case dvtTextLength: return u"of:" + comparison(u"cell-content-text-length");
     case dvtCustom: return u"of:is-true-formula(" + bound(ARule.Formula1) + u")";
     default: return {};

@@ -66,6 +66,7 @@ bool IsValid(const TDataValidationRule& ARule, std::u16string_view T, const std:
     case dvtWhole:
     case dvtDecimal:
     case dvtDate:
+    case dvtTime:
     case dvtTextLength: {
       double v = 0;
       if (!TryRuleValue(ARule, T, v)) return false;

@@ -22,7 +22,8 @@ enum TDataValidationType : uint8_t {
   dvtDecimal = 3,
   dvtDate = 4,
   dvtTextLength = 5,
-  dvtCustom = 6
+  dvtCustom = 6,
+  dvtTime = 7  // a time of day, compared as the fraction of a day
 };
 
 enum TDataValidationOperator : uint8_t {

@@ -31,7 +31,8 @@ void ForEachChildNamed(TXmlNode ANode, std::string_view ALocalName, F&& AVisit) 
 TDataValidationType ValidationType(std::u16string_view AName) {
   static constexpr std::pair<std::u16string_view, TDataValidationType> Types[] = {
       {u"list", dvtList}, {u"whole", dvtWhole},           {u"decimal", dvtDecimal},
-      {u"date", dvtDate}, {u"textlength", dvtTextLength}, {u"custom", dvtCustom}};
+      {u"date", dvtDate}, {u"textlength", dvtTextLength}, {u"custom", dvtCustom},
+      {u"time", dvtTime}};
   for (const auto& [name, type] : Types)
     if (AName == name) return type;
   return dvtNone;
@@ -59,7 +60,9 @@ TDataValidationRule ReadValidationRule(TXmlNode ANode, int32_t ANumber) {
   rule.ShowInputMessage = XlsxAttr(ANode, u"showInputMessage", u"") != u"0" && !rule.Prompt.empty();
   rule.Formula1 = TrimBlanks(XlsxNodeText(XlsxFindChild(ANode, u"formula1")));
   rule.Formula2 = TrimBlanks(XlsxNodeText(XlsxFindChild(ANode, u"formula2")));
-  rule.AllowBlank = XlsxAttr(ANode, u"allowBlank", u"") != u"0";
+  // Absent, the flag is off: such a rule refuses a cell left blank.
+  const std::u16string allowBlank = AsciiLowerCase(TrimBlanks(XlsxAttr(ANode, u"allowBlank", u"0")));
+  rule.AllowBlank = allowBlank == u"1" || allowBlank == u"true";
   rule.ShowErrorMessage = XlsxAttr(ANode, u"showErrorMessage", u"") != u"0";
   rule.ErrorTitle = XlsxAttr(ANode, u"errorTitle", u"");
   rule.Error = XlsxAttr(ANode, u"error", u"");
@@ -196,25 +199,47 @@ THeaderFooterSection SplitHeaderFooter(std::u16string_view AText) {
   return s;
 }
 
+// The text of a formula element: its own text, or that of the "f" inside it (the extension form).
+std::u16string FormulaText(TXmlNode AFormula) {
+  if (const TXmlNode f = XlsxFindChild(AFormula, u"f")) return std::u16string(TrimBlanks(XlsxNodeText(f)));
+  return std::u16string(TrimBlanks(XlsxNodeText(AFormula)));
+}
+
+void AddValidation(TXmlNode ANode, std::u16string_view ASqref, int32_t ANumber, TWorksheet& ASheet) {
+  if (TrimBlanks(ASqref).empty()) return;
+  TDataValidationRule rule = ReadValidationRule(ANode, ANumber);
+  if (rule.ValidationType == dvtNone) return;
+  rule.Formula1 = FormulaText(XlsxFindChild(ANode, u"formula1"));
+  rule.Formula2 = FormulaText(XlsxFindChild(ANode, u"formula2"));
+  ASheet.Validations().AddRule(rule);
+  std::size_t start = 0;
+  while (start < ASqref.size()) {
+    std::size_t end = ASqref.find(u' ', start);
+    if (end == std::u16string::npos) end = ASqref.size();
+    const std::u16string_view piece = TrimBlanks(ASqref.substr(start, end - start));
+    if (!piece.empty()) ASheet.Validations().BindNameToRange(rule.Name, TCellRange::FromA1(piece));
+    start = end + 1;
+  }
+}
+
+// The rules of the part's own list, then those of the extension list (rules whose formulas
+// reach other sheets), which carry their ranges and formulas in child elements.
 void ReadDataValidations(TXmlNode ARoot, TWorksheet& ASheet) {
   const TXmlNode list = XlsxFindChild(ARoot, u"dataValidations");
   int32_t number = 0;
   for (TXmlNode child = list.first_child(); child; child = child.next_sibling(), ++number) {
     if (child.type() != pugi::node_element || !XmlLocalNameIs(child, "dataValidation")) continue;
-    const std::u16string sqref = XlsxAttr(child, u"sqref", u"");
-    if (sqref.empty()) continue;
-    const TDataValidationRule rule = ReadValidationRule(child, number);
-    if (rule.ValidationType == dvtNone) continue;
-    ASheet.Validations().AddRule(rule);
-    std::size_t start = 0;
-    while (start < sqref.size()) {
-      std::size_t end = sqref.find(u' ', start);
-      if (end == std::u16string::npos) end = sqref.size();
-      const std::u16string_view piece = TrimBlanks(std::u16string_view(sqref).substr(start, end - start));
-      if (!piece.empty()) ASheet.Validations().BindNameToRange(rule.Name, TCellRange::FromA1(piece));
-      start = end + 1;
-    }
+    AddValidation(child, XlsxAttr(child, u"sqref", u""), number, ASheet);
   }
+  ForEachChildNamed(XlsxFindChild(ARoot, u"extLst"), "ext", [&](TXmlNode AExt) {
+    ForEachChildNamed(AExt, "dataValidations", [&](TXmlNode AList) {
+      ForEachChildNamed(AList, "dataValidation", [&](TXmlNode ARule) {
+        std::u16string sqref(TrimBlanks(XlsxNodeText(XlsxFindChild(ARule, u"sqref"))));
+        if (sqref.empty()) sqref = XlsxAttr(ARule, u"sqref", u"");
+        AddValidation(ARule, sqref, number++, ASheet);
+      });
+    });
+  });
 }
 
 void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet) {

@@ -391,6 +391,7 @@ std::string_view ValidationTypeName(TDataValidationType AType) {
     case dvtDate: return "date";
     case dvtTextLength: return "textLength";
     case dvtCustom: return "custom";
+    case dvtTime: return "time";
     default: return {};
   }
 }

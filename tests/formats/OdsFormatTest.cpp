@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "QdvTest.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Ods.Package.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
@@ -444,6 +445,28 @@ TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
     const TCellFormat f = back.GetSheet(0)->ResolveFormat(TCellAddress::Create(1, row++), &back.StyleSheet());
     EXPECT_EQ(U8(f.NumberFormat), U8(code));
   }
+}
+
+// Times of day are written as times: a date on 31 December 1899 reads as a day late elsewhere.
+TEST(OdsFormat, TimesOfDayAreWrittenAsTimes) {
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  const double values[] = {0.375, 0.0, 0.5 + 1.0 / 86400000.0 * 250, 45352.5};
+  int row = 1;
+  for (double v : values)
+    s.SetCell(TCellAddress::Create(1, row++), Formatted(TCellValue::FromNumber(v), WithCode(u"h:mm:ss")));
+  const std::string saved = SaveOds(book);
+  TXlsxArchive archive(std::vector<uint8_t>(saved.begin(), saved.end()));
+  const std::vector<uint8_t> bytes = archive.ReadPart("content.xml");
+  const std::string content(bytes.begin(), bytes.end());
+  EXPECT_NE(content.find("office:value-type=\"time\" office:time-value=\"PT09H00M00S\""), std::string::npos);
+  EXPECT_NE(content.find("office:time-value=\"PT00H00M00S\""), std::string::npos);
+  EXPECT_NE(content.find("office:time-value=\"PT12H00M00.250S\""), std::string::npos);
+  EXPECT_NE(content.find("office:date-value=\"2024-03-01T12:00:00\""), std::string::npos);
+  TWorkbook back;
+  LoadOds(back, saved);
+  row = 1;
+  for (double v : values) EXPECT_NEAR(back.GetSheet(0)->GetCellAt(1, row++).Value.Number, v, 1e-9) << v;
 }
 
 // ---- documents written by hand ----

@@ -828,6 +828,39 @@ TEST(XlsxDrawings, GroupMembersKeepTheirPlaceAndPictures) {
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Anchor, box.Anchor);
 }
 
+// Hostile anchors and groups: offsets far out of range and groups nested a thousand deep load
+// and save without harm.
+TEST(XlsxDrawings, HostileAnchorsAndDeepGroupsCostNothing) {
+  const std::string shape =
+      "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"Deep\"/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x=\"-5\" "
+      "y=\"99999999999999999\"/><a:ext cx=\"10\" cy=\"10\"/></a:xfrm></xdr:spPr></xdr:sp>";
+  const std::string groupXfrm =
+      "<xdr:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"9000000000000000000\" cy=\"2\"/><a:chOff x=\"0\" "
+      "y=\"0\"/><a:chExt cx=\"1\" cy=\"1\"/></a:xfrm></xdr:grpSpPr>";
+  std::string nested;
+  for (int i = 0; i < 1000; ++i) nested += "<xdr:grpSp>" + groupXfrm;
+  nested += shape;
+  for (int i = 0; i < 1000; ++i) nested += "</xdr:grpSp>";
+  const std::string drawing = WsDr + "<xdr:oneCellAnchor>" + Marker("from", -4, 2000000000, -7, 0) +
+                              "<xdr:ext cx=\"-3\" cy=\"99999999999999999999\"/>" + shape +
+                              "<xdr:clientData/></xdr:oneCellAnchor>" + "<xdr:twoCellAnchor>" + Marker("from", 1, 1) +
+                              Marker("to", 3, 3) + nested + "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneDrawing(drawing, "")));
+  const TSheetDrawingList& list = book.GetSheet(0)->Drawings();
+  ASSERT_EQ(list.Count(), 2);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TDrawingAnchor& a = list.GetItem(i)->Anchor;
+    EXPECT_GE(a.FromCol, 1);
+    EXPECT_LE(a.FromRow, MaxRows);
+    EXPECT_GE(a.FromColOffEmu, 0);
+    EXPECT_GE(a.ExtCxEmu, 0);
+  }
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, Save(book));
+  EXPECT_EQ(again.GetSheet(0)->Drawings().Count(), 2);
+}
+
 TEST(XlsxDrawings, GroupMembersShareTheGroupAnchor) {
   const std::string shape = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"S\"/></xdr:nvSpPr></xdr:sp>";
   const std::string drawing =

@@ -153,12 +153,19 @@ TEST(XlsxSheetParts, ValidationsPageSetupAndTables) {
       std::string(WorksheetOpen) +
       "<sheetData><row r='1'><c r='A1' t='inlineStr'><is><t>Head</t></is></c></row></sheetData>"
       "<dataValidations><dataValidation type='list' sqref='C5 D1:D2'><formula1>\"a,b\"</formula1></dataValidation>"
-      "<dataValidation type='time' sqref='C5'/><dataValidation type='whole' operator='greaterThan' "
+      "<dataValidation type='time' allowBlank='1' sqref='C5'><formula1>0.375</formula1></dataValidation>"
+      "<dataValidation type='whole' operator='greaterThan' "
       "showErrorMessage='0' sqref='C5'><formula1>3</formula1></dataValidation></dataValidations>"
       "<pageMargins left='1' right='x'/><pageSetup paperSize='99' paperWidth='14400' orientation='landscape' "
       "fitToHeight='0' pageOrder='overThenDown' cellComments='atEnd' errors='NA'/>"
       "<printOptions gridLines='true'/><headerFooter><oddHeader>&amp;LLeft&amp;CMid</oddHeader></headerFooter>"
-      "<rowBreaks><brk id='10'/><brk id='0'/><brk id='2147483647'/></rowBreaks></worksheet>";
+      "<rowBreaks><brk id='10'/><brk id='0'/><brk id='2147483647'/></rowBreaks>"
+      // A rule whose list lies on another sheet, in the extension form.
+      "<extLst><ext uri='{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}' "
+      "xmlns:x14='http://schemas.microsoft.com/office/spreadsheetml/2009/9/main'><x14:dataValidations "
+      "xmlns:xm='http://schemas.microsoft.com/office/excel/2006/main' count='1'><x14:dataValidation type='list' "
+      "allowBlank='1'><x14:formula1><xm:f>Lists!$A$1:$A$4</xm:f></x14:formula1><xm:sqref>E1:E9</xm:sqref>"
+      "</x14:dataValidation></x14:dataValidations></ext></extLst></worksheet>";
   TParts parts = Book({{"S", sheet}});
   parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
                    "<Relationships><Relationship Id='r1' Type='http://x/relationships/table' "
@@ -170,12 +177,21 @@ TEST(XlsxSheetParts, ValidationsPageSetupAndTables) {
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(parts));
   const TWorksheet& s = *book.GetSheet(0);
-  ASSERT_EQ(s.Validations().Count(), 2);
+  ASSERT_EQ(s.Validations().Count(), 4);
   EXPECT_EQ(s.Validations().GetRule(0).Ranges.size(), 2u);
   EXPECT_EQ(U8(s.Validations().GetRule(0).Formula1), "\"a,b\"");
   EXPECT_TRUE(s.Validations().GetRule(0).ShowErrorMessage);
-  EXPECT_FALSE(s.Validations().GetRule(1).ShowErrorMessage);
-  EXPECT_EQ(s.Validations().GetRule(1).Operator_, dvoGreaterThan);
+  EXPECT_FALSE(s.Validations().GetRule(0).AllowBlank);  // absent: off
+  EXPECT_EQ(s.Validations().GetRule(1).ValidationType, dvtTime);
+  EXPECT_TRUE(s.Validations().GetRule(1).AllowBlank);
+  EXPECT_EQ(U8(s.Validations().GetRule(1).Formula1), "0.375");
+  EXPECT_FALSE(s.Validations().GetRule(2).ShowErrorMessage);
+  EXPECT_EQ(s.Validations().GetRule(2).Operator_, dvoGreaterThan);
+  const TDataValidationRule& ext = s.Validations().GetRule(3);
+  EXPECT_EQ(ext.ValidationType, dvtList);
+  EXPECT_EQ(U8(ext.Formula1), "Lists!$A$1:$A$4");
+  ASSERT_EQ(ext.Ranges.size(), 1u);
+  EXPECT_EQ(ext.Ranges[0], TCellRange::Create(5, 1, 5, 9));
   const TPageSetup& page = s.PageSetup();
   EXPECT_EQ(page.MarginLeft(), 1);
   EXPECT_EQ(page.MarginRight(), 0.7);
