@@ -497,6 +497,10 @@ int32_t FunctionMinArgs(const Builtins::TFunctionSpec* AFunction) noexcept {
   return AFunction ? AFunction->MinArgs : 0;
 }
 
+int32_t FunctionMaxArgs(const Builtins::TFunctionSpec* AFunction) noexcept {
+  return AFunction ? AFunction->MaxArgs : -1;
+}
+
 bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept {
   return AFunction && AFunction->ArrayBody;
 }

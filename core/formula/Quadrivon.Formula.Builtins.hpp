@@ -279,6 +279,8 @@ uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept;
 uint32_t FunctionValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept;
 // The fewest arguments the entry's function takes (0 for a null entry).
 int32_t FunctionMinArgs(const Builtins::TFunctionSpec* AFunction) noexcept;
+// The most arguments the entry's function reads; -1 for any number (and for a null entry).
+int32_t FunctionMaxArgs(const Builtins::TFunctionSpec* AFunction) noexcept;
 // Whether the entry's function returns an array.
 bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept;
 // The same call where an array may come back (functions with an array body); other functions

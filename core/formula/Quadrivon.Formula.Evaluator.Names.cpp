@@ -273,11 +273,31 @@ TFormulaArg TFormulaEvaluator::EvalOffsetRef(std::span<const TFormulaArg> AArgs,
   if (!ToNumber(AArgs[1], rows) || !ToNumber(AArgs[2], cols)) return error(ceValue);
   const TFormulaArg& base = AArgs[0];
   double height = std::max(base.IsRange ? base.RowCount : 1, 1), width = std::max(base.IsRange ? base.ColCount : 1, 1);
+  // A height or width left out is the reference's own; a fractional one is cut to whole cells,
+  // and a negative one reaches up or to the left of the moved top-left cell.
+  auto given = [&](std::size_t AIndex) {
+    const TFormulaArg& a = AArgs[AIndex];
+    return a.IsRange || a.HasOrigin || a.Scalar.Kind != cvkEmpty;
+  };
   double v;
-  if (AArgs.size() >= 4 && ToNumber(AArgs[3], v)) height = std::trunc(v);
-  if (AArgs.size() >= 5 && ToNumber(AArgs[4], v)) width = std::trunc(v);
-  if (height < 1 || width < 1) return error(ceRef);
-  const double col = base.OriginCol + std::trunc(cols), row = base.OriginRow + std::trunc(rows);
+  if (AArgs.size() >= 4 && given(3)) {
+    if (!ToNumber(AArgs[3], v)) return error(ceValue);
+    height = std::trunc(v);
+  }
+  if (AArgs.size() >= 5 && given(4)) {
+    if (!ToNumber(AArgs[4], v)) return error(ceValue);
+    width = std::trunc(v);
+  }
+  if (height == 0 || width == 0 || !std::isfinite(height) || !std::isfinite(width)) return error(ceRef);
+  double col = base.OriginCol + std::trunc(cols), row = base.OriginRow + std::trunc(rows);
+  if (height < 0) {
+    row += height + 1;
+    height = -height;
+  }
+  if (width < 0) {
+    col += width + 1;
+    width = -width;
+  }
   if (col < 1 || row < 1 || col + width - 1 > MaxColumns || row + height - 1 > MaxRows) return error(ceRef);
   const int32_t sheet = base.OriginSheetIndex >= 0 ? base.OriginSheetIndex : ASheetIndex;
   const TCellRange area =

@@ -242,6 +242,9 @@ class TFormulaEvaluator {
   TFormulaArg EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg EvalReferenceArg(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg EvalRangeOperator(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg EvalIntersection(TAstNode ANode, const TEvalScope& AScope);
+  bool TryUnionCall(std::u16string_view AName, const TFunctionInfo& AInfo, TAstNode ANode, const TEvalScope& AScope,
+                    TFormulaArg& AResult);
   bool TryReferenceForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
   // INDIRECT's text as a reference: a cell with its position, or a range read as one.
   TFormulaArg EvalIndirectArg(std::u16string_view AText, int32_t ASheetIndex);

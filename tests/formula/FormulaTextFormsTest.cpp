@@ -1,0 +1,98 @@
+// Formulas as files hold them: line breaks and tabs between the parts, the union and intersection
+// operators, and references that functions build (ROW and COLUMN of them, OFFSET of every size).
+// Values worked out by hand from the data below and each function's definition.
+
+#include <string>
+#include <vector>
+
+#include "EvaluatorTestSupport.hpp"
+
+namespace FormulaTextFormsTestFile {
+
+using namespace Quadrivon;
+using namespace QdvTest;
+
+// A1:C3: 1 10 100 / 2 20 200 / 5 50 500.
+const std::vector<std::vector<const char*>> Grid = {{"1", "10", "100"}, {"2", "20", "200"}, {"5", "50", "500"}};
+
+TEST(FormulaTextFormsTest, LineBreaksAndTabsAreWhiteSpace) {
+  RunSpills(Grid, {
+                      {"=SUM(\n1,2)", "3"},
+                      {"=\r\nSUM(1,\t2)\r\n", "3"},
+                      {"=1\t+\n2", "3"},
+                      {"=SUM(A1:A3\n)", "8"},
+                      {"=IF(A1=1,\r\n\"yes\",\r\n\"no\")", "yes"},
+                      {"=\"a\nb\"=\"a b\"", "FALSE"},  // inside a text a line break stays itself
+                  });
+}
+
+TEST(FormulaTextFormsTest, UnionAndIntersectionOperators) {
+  RunSpills(Grid, {
+                      {"=SUM((A1,A3))", "6"},
+                      {"=AREAS((A1:B2,C3))", "2"},
+                      {"=AREAS((A1:B2,C3,A1))", "3"},
+                      {"=SUM(A1:B3 B2:C4)", "70"},        // B2:B3
+                      {"=A1:A3 A2:C2", "2"},              // A2
+                      {"=A1 B2", "#NULL!"},               // nothing in common
+                      {"=ROWS(A1:C3 B2:C4)", "2"},        // B2:C3
+                      {"=SUM((A1:B2 B1:C2,C3))", "530"},  // B1:B2 and C3
+                      {"=INDEX((A1:A3,B1:B3),2,1,2)", "20"},
+                      {"=INDEX((A1:A3,B1:B3),3,1)", "5"},
+                      {"=INDEX((A1:A3,B1:B3),1,1,3)", "#REF!"},
+                      {"=INDEX(A1:A3,2,1,1)", "2"},
+                      {"=INDEX(A1:A3,2,1,2)", "#REF!"},
+                      {"=COUNT((A1:A3,B1),C1)", "5"},
+                      {"=MAX((A1:A3,C1:C3))", "500"},
+                      {"=(A1,A2)", "#VALUE!"},  // several areas are no value
+                  });
+}
+
+TEST(FormulaTextFormsTest, RowAndColumnOfBuiltReferences) {
+  RunSpills(Grid, {
+                      {"=ROW(INDIRECT(\"C7\"))", "7"},
+                      {"=COLUMN(INDIRECT(\"Sheet1!D2\"))", "4"},
+                      {"=COLUMN(OFFSET(A1,2,3))", "4"},
+                      {"=ROW(OFFSET(A1,4,0,2,2))", "5"},
+                      {"=COLUMN(INDEX(A1:C3,2,3))", "3"},
+                      {"=ROW(INDIRECT(\"nowhere\"))", "#REF!"},
+                  });
+}
+
+TEST(FormulaTextFormsTest, OffsetOfEverySize) {
+  RunSpills(Grid, {
+                      {"=SUM(OFFSET(A1,0,0,2.9,1))", "3"},    // A1:A2: the height is cut to 2
+                      {"=SUM(OFFSET(A3,0,0,-2,1))", "7"},     // A2:A3: upwards from A3
+                      {"=SUM(OFFSET(C1,0,0,1,-2))", "110"},   // B1:C1: to the left of C1
+                      {"=SUM(OFFSET(C3,0,0,-2,-2))", "770"},  // B2:C3
+                      {"=OFFSET(A1,0,0,0,1)", "#REF!"},
+                      {"=SUM(OFFSET(A1:B2,1,1,,))", "770"},  // left out: the reference's own size
+                      {"=OFFSET(A1,0,0,-2,1)", "#REF!"},     // above the first row
+                      {"=OFFSET(A1,0,0,\"x\")", "#VALUE!"},
+                  });
+}
+
+// A line break or tab anywhere gives what a blank there gives; broken structured references give
+// an error value. Nothing crashes.
+TEST(FormulaTextFormsTest, BadInputGivesValuesOrErrors) {
+  TEvalBook book;
+  for (std::size_t r = 0; r < Grid.size(); ++r)
+    for (std::size_t c = 0; c < Grid[r].size(); ++c)
+      book.Put(A1(static_cast<int32_t>(c) + 1, static_cast<int32_t>(r) + 1), Grid[r][c]);
+  for (const std::string base : {"=SUM(A1:A3,B1)*2", "=IF(A1>0,MAX(A1,B2),-1)", "=SUM((A1,A3))",
+                                 "=INDEX((A1:A3,B1:B3),2,1,2)", "=SUM(A1:B3 B2:C4)", "=-A1%+Sheet1!B2^2"}) {
+    for (std::size_t at = 1; at <= base.size(); ++at) {
+      const std::string blank = base.substr(0, at) + " " + base.substr(at);
+      const std::string expected = book.Eval1(blank);
+      for (const char* space : {"\n", "\r", "\t", "\r\n"})
+        EXPECT_EQ(book.Eval1(base.substr(0, at) + space + base.substr(at)), expected) << blank;
+    }
+  }
+  for (const char* broken :
+       {"=Table1[", "=Table1[[#Headers],[Qty]", "=Table1['#x]", "=T[a'[b']]", "=T[[", "=T]]", "=T[''']", "=[", "=]",
+        "=T[[a]:[b]", "=T['", "=T[#All", "=T[[#This Row],[", "=SUM(T[Qty]", "=T[Q'ty]]]"}) {
+    const std::string value = book.Eval1(broken);
+    EXPECT_TRUE(!value.empty() && value[0] == '#') << broken << " gives " << value;
+  }
+}
+
+}  // namespace FormulaTextFormsTestFile
