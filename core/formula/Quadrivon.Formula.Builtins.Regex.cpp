@@ -356,10 +356,10 @@ TFormulaArg ArrayConstrain(const TFunctionCall& C) {
 }
 
 constexpr TFunctionSpec Table[] = {
-    {u"REGEXTEST", 2, 3, NumArgs(2), fnfOmittedIsDefault, RegexTest, nullptr, 0, AllArgs},
+    {u"REGEXTEST", 2, 3, NumArgs(2), fnfOmittedIsDefault | fnfNewer, RegexTest, nullptr, 0, AllArgs},
     {u"REGEXMATCH", 2, 2, 0, fnfNone, RegexTest, nullptr, 0, AllArgs},
-    {u"REGEXEXTRACT", 2, 4, NumArgs(2, 3), fnfOmittedIsDefault, nullptr, RegexExtract},
-    {u"REGEXREPLACE", 3, 5, NumArgs(3, 4), fnfOmittedIsDefault, RegexReplace, nullptr, 0, AllArgs},
+    {u"REGEXEXTRACT", 2, 4, NumArgs(2, 3), fnfOmittedIsDefault | fnfNewer, nullptr, RegexExtract},
+    {u"REGEXREPLACE", 3, 5, NumArgs(3, 4), fnfOmittedIsDefault | fnfNewer, RegexReplace, nullptr, 0, AllArgs},
     {u"ISEMAIL", 1, 1, 0, fnfNone, IsEmail, nullptr, 0, AllArgs},
     {u"ISURL", 1, 1, 0, fnfNone, IsUrl, nullptr, 0, AllArgs},
     {u"JOIN", 2, Unlimited, 0, fnfNone, Join},

@@ -256,6 +256,12 @@ bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula);
 // formula is kept with "@" in front, so that its value is the element of its own row or column.
 bool FormulaNeedsIntersection(std::u16string_view AFormula);
 
+// The prefix XLSX files write before a call of the function (canonical name): "_xlfn." for the
+// functions the table marks newer, "_xlfn._xlws." for FILTER and SORT, the prefix of the
+// evaluator's own newer forms (LET, LAMBDA, MAP...); for a name the library does not know, the
+// file format's own list (FileFunctionPrefix), so that a load and save keeps it.
+std::u16string_view FileFunctionPrefixOf(std::u16string_view ACanonicalName);
+
 // Whether an upper-case name is a function of the library (core or extended).
 bool IsBuiltinFunctionName(std::u16string_view AName) noexcept;
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "EvaluatorTestSupport.hpp"
+#include "Quadrivon.Formula.Builtins.Internal.hpp"
+#include "Quadrivon.Formula.Compat.hpp"
 
 namespace FormulaTextFormsTestFile {
 
@@ -93,6 +95,29 @@ TEST(FormulaTextFormsTest, BadInputGivesValuesOrErrors) {
     const std::string value = book.Eval1(broken);
     EXPECT_TRUE(!value.empty() && value[0] == '#') << broken << " gives " << value;
   }
+}
+
+}  // namespace FormulaTextFormsTestFile
+
+namespace FormulaTextFormsTestFile {
+
+// The "_xlfn." prefixes a file gets come from the function table: every function the file
+// format's list names keeps its prefix, newer functions beyond it get theirs, and names the
+// library does not know keep the format's own.
+TEST(FormulaTextFormsTest, FilePrefixesComeFromTheFunctionTable) {
+  using namespace Quadrivon;
+  for (auto table : Builtins::AllFunctionTables())
+    for (const Builtins::TFunctionSpec& f : table) {
+      if (!FileFunctionPrefix(f.Name).empty()) {
+        EXPECT_EQ(FileFunctionPrefixOf(f.Name), FileFunctionPrefix(f.Name)) << U8(f.Name);
+      }
+    }
+  EXPECT_EQ(AddFileFormulaPrefixes(u"=STOCKHISTORY(\"X\",1)+LEN(TRANSLATE(\"a\"))+SUM(1)", &IsBuiltinFunctionName,
+                                   &FileFunctionPrefixOf),
+            u"=_xlfn.STOCKHISTORY(\"X\",1)+LEN(_xlfn.TRANSLATE(\"a\"))+SUM(1)");
+  EXPECT_EQ(AddFileFormulaPrefixes(u"=FORECAST.ETS(1,A1:A9,B1:B9)+LET(x,1,x)+FILTER(A1:A2,B1:B2)",
+                                   &IsBuiltinFunctionName, &FileFunctionPrefixOf),
+            u"=_xlfn.FORECAST.ETS(1,A1:A9,B1:B9)+_xlfn.LET(_xlpm.x,1,_xlpm.x)+_xlfn._xlws.FILTER(A1:A2,B1:B2)");
 }
 
 }  // namespace FormulaTextFormsTestFile

@@ -32,6 +32,8 @@ enum TFunctionFlag : uint8_t {
   // default applies. Without the flag it is an empty value, which older functions read as 0 or
   // FALSE, as mainstream programs do ("VLOOKUP(A1,B:C,2,)" matches exactly).
   fnfOmittedIsDefault = 2,
+  // Newer than the file format's first edition: files write the name with "_xlfn.".
+  fnfNewer = 4,
 };
 
 class TFunctionCall;
