@@ -484,8 +484,12 @@ bool TFormulaEvaluator::TryReferenceForm(TFunctionForm AForm, TAstNode ANode, co
     case ffIndirect: {
       if (n < 1) return false;
       const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
-      AResult =
-          v.Kind == cvkError ? TFormulaArg::FromScalar(v) : EvalIndirectArg(v.ToDisplayString(), AScope.SheetIndex);
+      const TCellValue a1 = n >= 2 && !ANode.Arg(1).IsNil() ? EvalToScalar(ANode.Arg(1), AScope) : TCellValue();
+      if (a1.Kind == cvkError) AResult = TFormulaArg::FromScalar(a1);
+      else
+        AResult = v.Kind == cvkError ? TFormulaArg::FromScalar(v)
+                                     : EvalIndirectArg(v.ToDisplayString(), AScope.SheetIndex,
+                                                       a1.Kind == cvkEmpty || ValueIsTruthy(a1));
       return true;
     }
     case ffChoose: {
@@ -771,7 +775,11 @@ bool TFormulaEvaluator::TrySpecialForm(TFunctionForm AForm, TAstNode ANode, cons
     case ffIndirect: {
       if (n < 1) return false;
       const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
-      AValue = v.Kind == cvkError ? v : EvalIndirectRef(v.ToDisplayString(), AScope.SheetIndex);
+      const TCellValue a1 = n >= 2 && !ANode.Arg(1).IsNil() ? EvalToScalar(ANode.Arg(1), AScope) : TCellValue();
+      AValue = v.Kind == cvkError ? v
+               : a1.Kind == cvkError
+                   ? a1
+                   : EvalIndirectRef(v.ToDisplayString(), AScope.SheetIndex, a1.Kind == cvkEmpty || ValueIsTruthy(a1));
       return true;
     }
     case ffChoose: {

@@ -60,6 +60,29 @@ TEST(FormulaTextFormsTest, RowAndColumnOfBuiltReferences) {
                   });
 }
 
+// INDIRECT of R1C1 texts (relative parts count from the formula's cell, J1) and of defined names.
+TEST(FormulaTextFormsTest, IndirectOfR1C1TextsAndNames) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"=INDIRECT(\"R2C3\",FALSE)", "200"},     {"=SUM(INDIRECT(\"R1C1:R3C1\",FALSE))", "8"},
+      {"=INDIRECT(\"R[1]C[-8]\",FALSE)", "20"},  // J1 moved one down, eight left: B2
+      {"=SUM(INDIRECT(\"C2\",FALSE))", "80"},    // the whole column B
+      {"=SUM(INDIRECT(\"R3\",FALSE))", "555"},   // the whole row 3
+      {"=INDIRECT(\"R0C1\",FALSE)", "#REF!"},   {"=INDIRECT(\"R1C1x\",FALSE)", "#REF!"},
+      {"=INDIRECT(\"A1\",FALSE)", "#REF!"},     {"=SUM(INDIRECT(\"Middle\"))", "222"},
+      {"=ROW(INDIRECT(\"Middle\"))", "2"},      {"=INDIRECT(\"NoSuchName\")", "#REF!"},
+  };
+  for (const auto& [formula, shows] : cases) {
+    TEvalBook book;
+    for (std::size_t r = 0; r < Grid.size(); ++r)
+      for (std::size_t c = 0; c < Grid[r].size(); ++c)
+        book.Put(A1(static_cast<int32_t>(c) + 1, static_cast<int32_t>(r) + 1), Grid[r][c]);
+    book.Book.SetNamedFormula(u"Middle", u"=Sheet1!$A$2:$C$2");
+    book.Put("J1", formula);
+    book.Eval.RecalculateAll();
+    EXPECT_EQ(book.Get("J1"), shows) << formula;
+  }
+}
+
 TEST(FormulaTextFormsTest, OffsetOfEverySize) {
   RunSpills(Grid, {
                       {"=SUM(OFFSET(A1,0,0,2.9,1))", "3"},    // A1:A2: the height is cut to 2
