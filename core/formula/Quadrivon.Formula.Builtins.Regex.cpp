@@ -368,6 +368,13 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
+std::function<int(const std::u16string&)> RegexSearcher(const std::u16string& APattern) {
+  TCode code = Compile(APattern, false);
+  if (!code) return {};
+  auto matcher = std::make_shared<TMatcher>(code.get());
+  return [code, matcher](const std::u16string& AText) { return matcher->Match(AText, 0); };
+}
+
 std::span<const TFunctionSpec> RegexFunctions() noexcept { return Table; }
 
 }  // namespace Quadrivon::Builtins
