@@ -219,8 +219,12 @@ namespace EvaluatorDetail {
 bool IsCellAddressQuery(TAstNode ANode) {
   if (ANode.Kind() != ankFunc || ANode.ArgCount() < 2 || ANode.Arg(0).Kind() != ankString) return false;
   if (!SameTextAscii(ANode.Text(), u"CELL")) return false;
+  // Every info type but the cell's contents and their type looks at the reference alone.
   const std::u16string_view info = ANode.Arg(0).Text();
-  return SameTextAscii(info, u"address") || SameTextAscii(info, u"col") || SameTextAscii(info, u"row");
+  for (std::u16string_view where :
+       {u"address", u"col", u"row", u"width", u"filename", u"format", u"prefix", u"protect", u"parentheses", u"color"})
+    if (SameTextAscii(info, where)) return true;
+  return false;
 }
 
 }  // namespace EvaluatorDetail

@@ -83,6 +83,26 @@ TEST(FormulaTextFormsTest, IndirectOfR1C1TextsAndNames) {
   }
 }
 
+// CELL's info types that look at the reference alone read no value: a formula asking about its
+// own whole column is no cycle. "contents" does read it.
+TEST(FormulaTextFormsTest, CellAboutItsOwnColumnIsNoCycle) {
+  for (const char* info :
+       {"width", "row", "col", "address", "format", "protect", "parentheses", "color", "prefix", "filename"}) {
+    TEvalBook book;
+    book.Put("A1", "4");
+    book.Put("A5", std::string("=CELL(\"") + info + "\",A:A)");
+    book.Eval.RecalculateAll();
+    EXPECT_NE(book.Get("A5").rfind('#', 0), 0u) << info << " gives " << book.Get("A5");
+  }
+  TEvalBook book;
+  book.Put("A1", "4");
+  book.Put("B5", "=CELL(\"contents\",A:A)");
+  book.Put("A5", "=CELL(\"row\",A:A)+CELL(\"col\",A3)");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("A5"), "2");
+  EXPECT_EQ(book.Get("B5"), "4");
+}
+
 TEST(FormulaTextFormsTest, OffsetOfEverySize) {
   RunSpills(Grid, {
                       {"=SUM(OFFSET(A1,0,0,2.9,1))", "3"},    // A1:A2: the height is cut to 2
