@@ -473,9 +473,9 @@ constexpr TFunctionSpec Table[] = {
     {u"COUNTIFS", 2, Unlimited, 0, fnfNone, CountIfs, nullptr, 0, OddArgs},
     {u"AVERAGEIF", 2, 3, 0, fnfNone, AverageIf, nullptr, 0, NumArgs(1)},
     {u"RANK", 2, 3, NumArgs(0, 2), fnfNone, Rank},
-    {u"RANK.EQ", 2, 3, NumArgs(0, 2), fnfNone, Rank},
+    {u"RANK.EQ", 2, 3, NumArgs(0, 2), fnfNewer, Rank},
     {u"SUBTOTAL", 1, Unlimited, NumArgs(0), fnfNone, Subtotal},
-    {u"AGGREGATE", 3, Unlimited, NumArgs(0, 1), fnfNone, Aggregate},
+    {u"AGGREGATE", 3, Unlimited, NumArgs(0, 1), fnfNewer, Aggregate},
     {u"SUMPRODUCT", 1, Unlimited, 0, fnfNone, SumProduct},
 };
 

@@ -800,22 +800,22 @@ TFormulaArg Wrap(const TFunctionCall& C) {
 }
 
 constexpr TFunctionSpec Table[] = {
-    {u"UNIQUE", 1, 3, NumArgs(1, 2), fnfOmittedIsDefault, nullptr, Unique},
+    {u"UNIQUE", 1, 3, NumArgs(1, 2), fnfOmittedIsDefault | fnfNewer, nullptr, Unique},
     {u"SORT", 1, 4, NumArgs(3), fnfOmittedIsDefault, nullptr, Sort},
-    {u"SORTBY", 2, Unlimited, 0, fnfOmittedIsDefault, nullptr, SortBy},
+    {u"SORTBY", 2, Unlimited, 0, fnfOmittedIsDefault | fnfNewer, nullptr, SortBy},
     {u"TRANSPOSE", 1, 1, 0, fnfNone, nullptr, Transpose},
-    {u"HSTACK", 1, Unlimited, 0, fnfNone, nullptr, Stack<false>},
-    {u"VSTACK", 1, Unlimited, 0, fnfNone, nullptr, Stack<true>},
-    {u"TOROW", 1, 3, NumArgs(1, 2), fnfOmittedIsDefault, nullptr, Flatten<false>},
-    {u"TOCOL", 1, 3, NumArgs(1, 2), fnfOmittedIsDefault, nullptr, Flatten<true>},
-    {u"TAKE", 2, 3, NumArgs(1, 2), fnfOmittedIsDefault, nullptr, Take},
-    {u"DROP", 2, 3, NumArgs(1, 2), fnfOmittedIsDefault, nullptr, Drop},
-    {u"EXPAND", 2, 4, NumArgs(1, 2), fnfOmittedIsDefault, nullptr, Expand},
-    {u"CHOOSEROWS", 2, Unlimited, 0, fnfNone, nullptr, ChooseLines<false>},
-    {u"CHOOSECOLS", 2, Unlimited, 0, fnfNone, nullptr, ChooseLines<true>},
-    {u"RANDARRAY", 0, 5, NumArgs(0, 1, 2, 3, 4), fnfVolatile | fnfOmittedIsDefault, nullptr, RandArray},
-    {u"WRAPROWS", 2, 3, NumArgs(1), fnfOmittedIsDefault, nullptr, Wrap<false>},
-    {u"WRAPCOLS", 2, 3, NumArgs(1), fnfOmittedIsDefault, nullptr, Wrap<true>},
+    {u"HSTACK", 1, Unlimited, 0, fnfNewer, nullptr, Stack<false>},
+    {u"VSTACK", 1, Unlimited, 0, fnfNewer, nullptr, Stack<true>},
+    {u"TOROW", 1, 3, NumArgs(1, 2), fnfOmittedIsDefault | fnfNewer, nullptr, Flatten<false>},
+    {u"TOCOL", 1, 3, NumArgs(1, 2), fnfOmittedIsDefault | fnfNewer, nullptr, Flatten<true>},
+    {u"TAKE", 2, 3, NumArgs(1, 2), fnfOmittedIsDefault | fnfNewer, nullptr, Take},
+    {u"DROP", 2, 3, NumArgs(1, 2), fnfOmittedIsDefault | fnfNewer, nullptr, Drop},
+    {u"EXPAND", 2, 4, NumArgs(1, 2), fnfOmittedIsDefault | fnfNewer, nullptr, Expand},
+    {u"CHOOSEROWS", 2, Unlimited, 0, fnfNewer, nullptr, ChooseLines<false>},
+    {u"CHOOSECOLS", 2, Unlimited, 0, fnfNewer, nullptr, ChooseLines<true>},
+    {u"RANDARRAY", 0, 5, NumArgs(0, 1, 2, 3, 4), fnfVolatile | fnfOmittedIsDefault | fnfNewer, nullptr, RandArray},
+    {u"WRAPROWS", 2, 3, NumArgs(1), fnfOmittedIsDefault | fnfNewer, nullptr, Wrap<false>},
+    {u"WRAPCOLS", 2, 3, NumArgs(1), fnfOmittedIsDefault | fnfNewer, nullptr, Wrap<true>},
 };
 
 }  // namespace

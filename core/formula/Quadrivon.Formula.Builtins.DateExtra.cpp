@@ -397,14 +397,14 @@ TCellValue DateDif(const TFunctionCall& C) {
 }
 
 constexpr TFunctionSpec Table[] = {
-    {u"DAYS", 2, 2, NumArgs(0, 1), fnfNone, Days},
+    {u"DAYS", 2, 2, NumArgs(0, 1), fnfNewer, Days},
     {u"DAYS360", 2, 3, NumArgs(0, 1), fnfNone, Days360Fn},
     {u"NETWORKDAYS", 2, 3, NumArgs(0, 1), fnfNone, NetworkDays<false>},
-    {u"NETWORKDAYS.INTL", 2, 4, NumArgs(0, 1), fnfNone, NetworkDays<true>, nullptr, 0, NumArgs(2)},
+    {u"NETWORKDAYS.INTL", 2, 4, NumArgs(0, 1), fnfNewer, NetworkDays<true>, nullptr, 0, NumArgs(2)},
     {u"WORKDAY", 2, 3, NumArgs(0, 1), fnfNone, Workday<false>},
-    {u"WORKDAY.INTL", 2, 4, NumArgs(0, 1), fnfNone, Workday<true>, nullptr, 0, NumArgs(2)},
+    {u"WORKDAY.INTL", 2, 4, NumArgs(0, 1), fnfNewer, Workday<true>, nullptr, 0, NumArgs(2)},
     {u"WEEKNUM", 1, 2, NumArgs(0, 1), fnfNone, WeekNum},
-    {u"ISOWEEKNUM", 1, 1, NumArgs(0), fnfNone, IsoWeekNum},
+    {u"ISOWEEKNUM", 1, 1, NumArgs(0), fnfNewer, IsoWeekNum},
     {u"YEARFRAC", 2, 3, NumArgs(0, 1, 2), fnfNone, YearFrac},
     {u"TIMEVALUE", 1, 1, 0, fnfNone, TimeValue, nullptr, 0, AllArgs},
     {u"DATEDIF", 3, 3, NumArgs(0, 1), fnfNone, DateDif, nullptr, 0, NumArgs(2)},

@@ -55,7 +55,21 @@ TCellValue NotAvailable(const TFunctionCall& C) {
 const std::vector<TFunctionSpec>& NotAvailableTable() {
   static const std::vector<TFunctionSpec> table = [] {
     std::vector<TFunctionSpec> rows;
-    for (std::u16string_view name : NotAvailableNames) rows.push_back({name, 0, Unlimited, 0, fnfNone, &NotAvailable});
+    // The newer ones keep their "_xlfn." in files.
+    static constexpr std::u16string_view newer[] = {u"FORECAST.ETS",
+                                                    u"FORECAST.ETS.CONFINT",
+                                                    u"FORECAST.ETS.SEASONALITY",
+                                                    u"FORECAST.ETS.STAT",
+                                                    u"IMAGE",
+                                                    u"AGGREGATE",
+                                                    u"TRIMRANGE",
+                                                    u"F.INV",
+                                                    u"F.INV.RT",
+                                                    u"BETA.INV"};
+    for (std::u16string_view name : NotAvailableNames) {
+      const bool isNewer = std::find(std::begin(newer), std::end(newer), name) != std::end(newer);
+      rows.push_back({name, 0, Unlimited, 0, isNewer ? fnfNewer : fnfNone, &NotAvailable});
+    }
     return rows;
   }();
   return table;

@@ -1108,11 +1108,11 @@ TCellValue CubeMember(const TFunctionCall& C) {
 }
 
 const TFunctionSpec Table[] = {
-    {u"GROUPBY", 3, 8, 0, fnfOmittedIsDefault, nullptr, &GroupBy, NumArgs(2)},
-    {u"PIVOTBY", 4, 11, 0, fnfOmittedIsDefault, nullptr, &PivotBy, NumArgs(3)},
-    {u"PERCENTOF", 2, 2, 0, fnfNone, &PercentOf},
+    {u"GROUPBY", 3, 8, 0, fnfOmittedIsDefault | fnfNewer, nullptr, &GroupBy, NumArgs(2)},
+    {u"PIVOTBY", 4, 11, 0, fnfOmittedIsDefault | fnfNewer, nullptr, &PivotBy, NumArgs(3)},
+    {u"PERCENTOF", 2, 2, 0, fnfNewer, &PercentOf},
     {u"GETPIVOTDATA", 2, Unlimited, 0, fnfNone, &GetPivotData},
-    {u"FIELDVALUE", 1, 2, 0, fnfNone, &FieldValue},
+    {u"FIELDVALUE", 1, 2, 0, fnfNewer, &FieldValue},
     {u"CUBEVALUE", 0, Unlimited, 0, fnfNone, &CubeValue},
     {u"CUBESETCOUNT", 0, Unlimited, 0, fnfNone, &CubeSetCount},
     {u"CUBEMEMBER", 0, Unlimited, 0, fnfNone, &CubeMember},

@@ -183,13 +183,13 @@ TCellValue Type(const TFunctionCall& C) {
 }
 
 constexpr TFunctionSpec Table[] = {
-    {u"SINGLE", 1, 1, 0, fnfNone, Single},
+    {u"SINGLE", 1, 1, 0, fnfNewer, Single},
     {u"IF", 2, 3, 0, fnfNone, If},
     {u"IFERROR", 2, 2, 0, fnfNone, IfError},
-    {u"IFNA", 2, 2, 0, fnfNone, IfNa},
+    {u"IFNA", 2, 2, 0, fnfNewer, IfNa},
     {u"AND", 0, Unlimited, 0, fnfNone, And},
     {u"OR", 0, Unlimited, 0, fnfNone, Or},
-    {u"XOR", 0, Unlimited, 0, fnfNone, Xor},
+    {u"XOR", 0, Unlimited, 0, fnfNewer, Xor},
     {u"NOT", 1, 1, 0, fnfNone, Not, nullptr, 0, AllArgs},
     {u"TRUE", 0, 0, 0, fnfNone, True},
     {u"FALSE", 0, 0, 0, fnfNone, False},
@@ -207,8 +207,8 @@ constexpr TFunctionSpec Table[] = {
     {u"N", 0, 1, 0, fnfNone, N, nullptr, 0, AllArgs},
     {u"NA", 0, 0, 0, fnfNone, NaFn},
     {u"TYPE", 1, 1, 0, fnfNone, Type},
-    {u"IFS", 0, Unlimited, 0, fnfNone, Ifs},
-    {u"SWITCH", 3, Unlimited, 0, fnfNone, Switch},
+    {u"IFS", 0, Unlimited, 0, fnfNewer, Ifs},
+    {u"SWITCH", 3, Unlimited, 0, fnfNewer, Switch},
 };
 
 }  // namespace

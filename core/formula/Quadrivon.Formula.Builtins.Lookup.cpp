@@ -125,6 +125,12 @@ TFormulaArg Index(const TFunctionCall& C) {
     return error(ceValue);
   if (rowNumber < 0 || colNumber < 0) return error(ceValue);
   int64_t row = TruncToInt64(rowNumber), col = TruncToInt64(colNumber);
+  // A single reference or array is area 1 (a union's area is chosen before the call).
+  if (C.Has(3) && C.Value(3).Kind != cvkEmpty) {
+    double area = 0.0;
+    if (!TryArgNumber(C.Arg(3), area, C.DateSystem())) return error(ceValue);
+    if (std::trunc(area) != 1.0) return error(area < 1 ? ceValue : ceRef);
+  }
   const TFormulaArg block = AsRangeArg(array);
   const int32_t rows = block.RowCount, cols = block.ColCount;
   if (!hasCol && rows == 1 && cols > 1) {  // INDEX(A1:D1, 3): the lone index runs along the row
@@ -194,7 +200,7 @@ TCellValue Columns(const TFunctionCall& C) {
 constexpr TFunctionSpec Table[] = {
     {u"VLOOKUP", 3, 4, 0, fnfNone, VLookup},
     {u"HLOOKUP", 3, 4, 0, fnfNone, HLookup},
-    {u"INDEX", 1, 3, 0, fnfNone, nullptr, Index},
+    {u"INDEX", 1, 4, 0, fnfNone, nullptr, Index},
     {u"MATCH", 2, 3, NumArgs(2), fnfNone, Match, nullptr, 0, NumArgs(0)},
     {u"ROW", 0, 1, 0, fnfNone, Row},
     {u"COLUMN", 0, 1, 0, fnfNone, Column},

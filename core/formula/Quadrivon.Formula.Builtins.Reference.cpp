@@ -274,14 +274,22 @@ struct TVector {
 };
 
 // XMATCH(value, array, [match mode 0], [search mode 1]). Match modes: 0 exact, -1 exact or the
-// next smaller, 1 exact or the next larger, 2 wildcards ("*", "?", "~"). Search modes: 1 from
+// next smaller, 1 exact or the next larger, 2 wildcards ("*", "?", "~"), 3 a regular expression.
+// Search modes: 1 from
 // the first, -1 from the last, 2 and -2 binary search of an ascending or descending array.
 std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray, int64_t AMatch, int64_t ASearch,
                                    TDateSystem ADates) {
   const bool wildcard = AMatch == 2 && AKey.Kind == cvkText;
   std::optional<TCriterion> pattern;
   if (wildcard) pattern.emplace(TCellValue::FromText(u"=" + AKey.Text.Str()), ADates);
+  // Match mode 3: the key is a regular expression that a text cell matches anywhere.
+  std::function<int(const std::u16string&)> regex;
+  if (AMatch == 3) {
+    regex = RegexSearcher(AKey.ToDisplayString());
+    if (!regex) return std::nullopt;
+  }
   auto equals = [&](const TCellValue& ACell) {
+    if (regex) return ACell.Kind != cvkEmpty && ACell.Kind != cvkError && regex(ACell.ToDisplayString()) == 1;
     if (wildcard) return ACell.Kind == cvkText && pattern->Matches(ACell);
     return LookupKindRank(ACell) == LookupKindRank(AKey) && LookupKindRank(ACell) < 3 &&
            CompareLookupValues(ACell, AKey) == 0;
@@ -296,7 +304,7 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
       else hi = mid;
     }
     if (lo < AArray.Size && equals(AArray.At(lo))) return lo;
-    if (AMatch == 0 || AMatch == 2) return std::nullopt;
+    if (AMatch == 0 || AMatch == 2 || AMatch == 3) return std::nullopt;
     // Ascending: the next larger is at lo, the next smaller before it; descending the other way.
     const bool wantLarger = AMatch == 1;
     const int64_t at = (wantLarger == (direction == 1)) ? lo : lo - 1;
@@ -329,7 +337,7 @@ TCellValue XMatch(const TFunctionCall& C) {
   if (!C.Arg(1).IsRange && IsError(C.Arg(1).Scalar)) return C.Arg(1).Scalar;
   if (GivenButNotNumberArg(C, 2) || GivenButNotNumberArg(C, 3)) return ErrorValue(ceValue);
   const int64_t match = C.Integer(2, 0), search = C.Integer(3, 1);
-  if (match < -1 || match > 2 || !(search == 1 || search == -1 || search == 2 || search == -2))
+  if (match < -1 || match > 3 || !(search == 1 || search == -1 || search == 2 || search == -2))
     return ErrorValue(ceValue);
   const TVector array(C.Arg(1));
   if (!array.Valid) return ErrorValue(ceValue);
@@ -357,7 +365,7 @@ TFormulaArg XLookup(const TFunctionCall& C) {
   };
   int64_t match = 0, search = 1;
   if (!mode(4, 0, match) || !mode(5, 1, search)) return value(ErrorValue(ceValue));
-  if (match < -1 || match > 2 || !(search == 1 || search == -1 || search == 2 || search == -2))
+  if (match < -1 || match > 3 || !(search == 1 || search == -1 || search == 2 || search == -2))
     return value(ErrorValue(ceValue));
   const TVector lookup(C.Arg(1));
   const TFormulaArg results = AsRangeArg(C.Arg(2));
@@ -410,16 +418,16 @@ constexpr TFunctionSpec Table[] = {
     {u"ADDRESS", 2, 5, NumArgs(0, 1, 2), fnfNone, Address, nullptr, 0, NumArgs(3, 4)},
     {u"AREAS", 1, 1, 0, fnfNone, Areas},
     {u"CELL", 1, 2, 0, fnfNone, Cell},
-    {u"TRIMRANGE", 1, 3, NumArgs(1, 2), fnfOmittedIsDefault, nullptr, TrimRange},
-    {u"FORMULATEXT", 1, 1, 0, fnfNone, FormulaText},
+    {u"TRIMRANGE", 1, 3, NumArgs(1, 2), fnfOmittedIsDefault | fnfNewer, nullptr, TrimRange},
+    {u"FORMULATEXT", 1, 1, 0, fnfNewer, FormulaText},
     {u"HYPERLINK", 1, 2, 0, fnfNone, Hyperlink, nullptr, 0, NumArgs(0, 1)},
-    {u"XMATCH", 2, 4, NumArgs(2, 3), fnfOmittedIsDefault, XMatch, nullptr, 0, NumArgs(0)},
+    {u"XMATCH", 2, 4, NumArgs(2, 3), fnfOmittedIsDefault | fnfNewer, XMatch, nullptr, 0, NumArgs(0)},
     {u"LOOKUP", 2, 3, 0, fnfNone, Lookup, nullptr, 0, NumArgs(0)},
-    {u"XLOOKUP", 3, 6, NumArgs(4, 5), fnfOmittedIsDefault, nullptr, XLookup},
-    {u"SHEET", 0, 1, 0, fnfNone, Sheet},
-    {u"SHEETS", 0, 1, 0, fnfNone, Sheets},
+    {u"XLOOKUP", 3, 6, NumArgs(4, 5), fnfOmittedIsDefault | fnfNewer, nullptr, XLookup},
+    {u"SHEET", 0, 1, 0, fnfNewer, Sheet},
+    {u"SHEETS", 0, 1, 0, fnfNewer, Sheets},
     {u"ERROR.TYPE", 1, 1, 0, fnfNone, ErrorType, nullptr, 0, AllArgs},
-    {u"ISFORMULA", 1, 1, 0, fnfNone, IsFormula},
+    {u"ISFORMULA", 1, 1, 0, fnfNewer, IsFormula},
     {u"ISREF", 0, 1, 0, fnfNone, IsRef},
 };
 

@@ -356,10 +356,10 @@ TFormulaArg ArrayConstrain(const TFunctionCall& C) {
 }
 
 constexpr TFunctionSpec Table[] = {
-    {u"REGEXTEST", 2, 3, NumArgs(2), fnfOmittedIsDefault, RegexTest, nullptr, 0, AllArgs},
+    {u"REGEXTEST", 2, 3, NumArgs(2), fnfOmittedIsDefault | fnfNewer, RegexTest, nullptr, 0, AllArgs},
     {u"REGEXMATCH", 2, 2, 0, fnfNone, RegexTest, nullptr, 0, AllArgs},
-    {u"REGEXEXTRACT", 2, 4, NumArgs(2, 3), fnfOmittedIsDefault, nullptr, RegexExtract},
-    {u"REGEXREPLACE", 3, 5, NumArgs(3, 4), fnfOmittedIsDefault, RegexReplace, nullptr, 0, AllArgs},
+    {u"REGEXEXTRACT", 2, 4, NumArgs(2, 3), fnfOmittedIsDefault | fnfNewer, nullptr, RegexExtract},
+    {u"REGEXREPLACE", 3, 5, NumArgs(3, 4), fnfOmittedIsDefault | fnfNewer, RegexReplace, nullptr, 0, AllArgs},
     {u"ISEMAIL", 1, 1, 0, fnfNone, IsEmail, nullptr, 0, AllArgs},
     {u"ISURL", 1, 1, 0, fnfNone, IsUrl, nullptr, 0, AllArgs},
     {u"JOIN", 2, Unlimited, 0, fnfNone, Join},
@@ -367,6 +367,13 @@ constexpr TFunctionSpec Table[] = {
 };
 
 }  // namespace
+
+std::function<int(const std::u16string&)> RegexSearcher(const std::u16string& APattern) {
+  TCode code = Compile(APattern, false);
+  if (!code) return {};
+  auto matcher = std::make_shared<TMatcher>(code.get());
+  return [code, matcher](const std::u16string& AText) { return matcher->Match(AText, 0); };
+}
 
 std::span<const TFunctionSpec> RegexFunctions() noexcept { return Table; }
 

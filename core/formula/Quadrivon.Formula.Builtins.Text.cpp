@@ -374,7 +374,7 @@ TCellValue Clean(const TFunctionCall& C) {
 }
 
 constexpr TFunctionSpec Table[] = {
-    {u"CONCAT", 0, Unlimited, 0, fnfNone, Concat},
+    {u"CONCAT", 0, Unlimited, 0, fnfNewer, Concat},
     {u"CONCATENATE", 0, Unlimited, 0, fnfNone, Concat},
     {u"LEN", 0, 1, 0, fnfNone, Len, nullptr, 0, AllArgs},
     {u"LEFT", 1, 2, NumArgs(1), fnfNone, LeftRight<false>, nullptr, 0, AllArgs},
@@ -395,7 +395,7 @@ constexpr TFunctionSpec Table[] = {
     {u"CHAR", 1, 1, NumArgs(0), fnfNone, Char, nullptr, 0, AllArgs},
     {u"CODE", 1, 1, 0, fnfNone, Code, nullptr, 0, AllArgs},
     {u"CLEAN", 1, 1, 0, fnfNone, Clean, nullptr, 0, AllArgs},
-    {u"TEXTJOIN", 3, Unlimited, 0, fnfNone, TextJoin},
+    {u"TEXTJOIN", 3, Unlimited, 0, fnfNewer, TextJoin},
 };
 
 }  // namespace

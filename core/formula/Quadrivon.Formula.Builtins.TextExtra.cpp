@@ -378,17 +378,17 @@ TCellValue ArrayToText(const TFunctionCall& C) {
 }
 
 constexpr TFunctionSpec Table[] = {
-    {u"TEXTBEFORE", 2, 6, NumArgs(2, 3, 4), fnfOmittedIsDefault, TextAround<false>, nullptr, 0, NumArgs(0, 5)},
-    {u"TEXTAFTER", 2, 6, NumArgs(2, 3, 4), fnfOmittedIsDefault, TextAround<true>, nullptr, 0, NumArgs(0, 5)},
-    {u"NUMBERVALUE", 1, 3, 0, fnfNone, NumberValueFn, nullptr, 0, AllArgs},
+    {u"TEXTBEFORE", 2, 6, NumArgs(2, 3, 4), fnfOmittedIsDefault | fnfNewer, TextAround<false>, nullptr, 0, NumArgs(0, 5)},
+    {u"TEXTAFTER", 2, 6, NumArgs(2, 3, 4), fnfOmittedIsDefault | fnfNewer, TextAround<true>, nullptr, 0, NumArgs(0, 5)},
+    {u"NUMBERVALUE", 1, 3, 0, fnfNewer, NumberValueFn, nullptr, 0, AllArgs},
     {u"DOLLAR", 1, 2, NumArgs(0, 1), fnfNone, Dollar, nullptr, 0, AllArgs},
     {u"FIXED", 1, 3, NumArgs(0, 1), fnfNone, Fixed, nullptr, 0, AllArgs},
-    {u"UNICHAR", 1, 1, NumArgs(0), fnfNone, Unichar, nullptr, 0, AllArgs},
-    {u"UNICODE", 1, 1, 0, fnfNone, Unicode, nullptr, 0, AllArgs},
+    {u"UNICHAR", 1, 1, NumArgs(0), fnfNewer, Unichar, nullptr, 0, AllArgs},
+    {u"UNICODE", 1, 1, 0, fnfNewer, Unicode, nullptr, 0, AllArgs},
     {u"T", 1, 1, 0, fnfNone, T, nullptr, 0, AllArgs},
-    {u"VALUETOTEXT", 1, 2, NumArgs(1), fnfOmittedIsDefault, ValueToText, nullptr, 0, NumArgs(0)},
-    {u"ARRAYTOTEXT", 1, 2, NumArgs(1), fnfOmittedIsDefault, ArrayToText},
-    {u"TEXTSPLIT", 2, 6, NumArgs(4), fnfOmittedIsDefault, nullptr, TextSplit},
+    {u"VALUETOTEXT", 1, 2, NumArgs(1), fnfOmittedIsDefault | fnfNewer, ValueToText, nullptr, 0, NumArgs(0)},
+    {u"ARRAYTOTEXT", 1, 2, NumArgs(1), fnfOmittedIsDefault | fnfNewer, ArrayToText},
+    {u"TEXTSPLIT", 2, 6, NumArgs(4), fnfOmittedIsDefault | fnfNewer, nullptr, TextSplit},
 };
 
 }  // namespace

@@ -558,23 +558,24 @@ TFormulaArg ImportRange(const TFunctionCall& C) {
 
 TCellValue Rtd(const TFunctionCall& C) { return EvalRtd(C.Args(), C.Context()); }
 
+using Builtins::fnfNewer;
 using Builtins::fnfNone;
 using Builtins::TFunctionSpec;
 using Builtins::Unlimited;
 
 constexpr TFunctionSpec Table[] = {
-    {u"ENCODEURL", 1, 1, 0, fnfNone, EncodeUrl, nullptr, 0, Builtins::NumArgs(0)},
-    {u"WEBSERVICE", 1, 1, 0, fnfNone, WebService},
-    {u"FILTERXML", 2, 2, 0, fnfNone, nullptr, FilterXml},
-    {u"STOCKHISTORY", 2, Unlimited, 0, fnfNone, nullptr, StockHistory},
+    {u"ENCODEURL", 1, 1, 0, fnfNewer, EncodeUrl, nullptr, 0, Builtins::NumArgs(0)},
+    {u"WEBSERVICE", 1, 1, 0, fnfNewer, WebService},
+    {u"FILTERXML", 2, 2, 0, fnfNewer, nullptr, FilterXml},
+    {u"STOCKHISTORY", 2, Unlimited, 0, fnfNewer, nullptr, StockHistory},
     {u"IMPORTHTML", 3, 5, 0, fnfNone, nullptr, ImportHtml},
     {u"IMPORTDATA", 1, 1, 0, fnfNone, nullptr, ImportData},
     {u"IMPORTXML", 2, 2, 0, fnfNone, nullptr, ImportXml},
     {u"IMPORTFEED", 1, 4, 0, fnfNone, nullptr, ImportFeed},
     {u"GOOGLEFINANCE", 1, 5, 0, fnfNone, nullptr, GoogleFinance},
     {u"GOOGLETRANSLATE", 1, 3, 0, fnfNone, Translate},
-    {u"TRANSLATE", 1, 3, 0, fnfNone, Translate},
-    {u"DETECTLANGUAGE", 1, 1, 0, fnfNone, DetectLanguage},
+    {u"TRANSLATE", 1, 3, 0, fnfNewer, Translate},
+    {u"DETECTLANGUAGE", 1, 1, 0, fnfNewer, DetectLanguage},
     {u"IMPORTRANGE", 2, 2, 0, fnfNone, nullptr, ImportRange},
     {u"RTD", 0, Unlimited, 0, fnfNone, Rtd},
 };

@@ -1,6 +1,7 @@
 // Argument records, the evaluation context, function names and the core dispatcher.
 
 #include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Formula.Compat.hpp"
 
 #include <algorithm>
 #include <array>
@@ -487,6 +488,18 @@ uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
   return AFunction->NumberArgs | AFunction->ValueArgs;
 }
 
+std::u16string_view FileFunctionPrefixOf(std::u16string_view ACanonicalName) {
+  if (ACanonicalName == u"FILTER" || ACanonicalName == u"SORT") return u"_xlfn._xlws.";
+  if (const Builtins::TFunctionSpec* f = FindCoreFunction(ACanonicalName))
+    return (f->Flags & Builtins::fnfNewer) ? u"_xlfn." : u"";
+  // The forms the evaluator computes itself, outside the tables.
+  static const std::unordered_set<std::u16string_view> forms = {u"LET",       u"LAMBDA",   u"MAP",        u"BYROW",
+                                                                u"BYCOL",     u"REDUCE",   u"SCAN",       u"MAKEARRAY",
+                                                                u"ISOMITTED", u"SEQUENCE", u"ANCHORARRAY"};
+  if (forms.count(ACanonicalName)) return u"_xlfn.";
+  return FileFunctionPrefix(ACanonicalName);
+}
+
 bool IsBuiltinFunctionName(std::u16string_view AName) noexcept { return FindCoreFunction(AName) != nullptr; }
 
 uint32_t FunctionValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept {
@@ -495,6 +508,10 @@ uint32_t FunctionValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept
 
 int32_t FunctionMinArgs(const Builtins::TFunctionSpec* AFunction) noexcept {
   return AFunction ? AFunction->MinArgs : 0;
+}
+
+int32_t FunctionMaxArgs(const Builtins::TFunctionSpec* AFunction) noexcept {
+  return AFunction ? AFunction->MaxArgs : -1;
 }
 
 bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept {

@@ -256,6 +256,12 @@ bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula);
 // formula is kept with "@" in front, so that its value is the element of its own row or column.
 bool FormulaNeedsIntersection(std::u16string_view AFormula);
 
+// The prefix XLSX files write before a call of the function (canonical name): "_xlfn." for the
+// functions the table marks newer, "_xlfn._xlws." for FILTER and SORT, the prefix of the
+// evaluator's own newer forms (LET, LAMBDA, MAP...); for a name the library does not know, the
+// file format's own list (FileFunctionPrefix), so that a load and save keeps it.
+std::u16string_view FileFunctionPrefixOf(std::u16string_view ACanonicalName);
+
 // Whether an upper-case name is a function of the library (core or extended).
 bool IsBuiltinFunctionName(std::u16string_view AName) noexcept;
 
@@ -279,6 +285,8 @@ uint32_t SingleValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept;
 uint32_t FunctionValueArgMask(const Builtins::TFunctionSpec* AFunction) noexcept;
 // The fewest arguments the entry's function takes (0 for a null entry).
 int32_t FunctionMinArgs(const Builtins::TFunctionSpec* AFunction) noexcept;
+// The most arguments the entry's function reads; -1 for any number (and for a null entry).
+int32_t FunctionMaxArgs(const Builtins::TFunctionSpec* AFunction) noexcept;
 // Whether the entry's function returns an array.
 bool FunctionReturnsArray(const Builtins::TFunctionSpec* AFunction) noexcept;
 // The same call where an array may come back (functions with an array body); other functions

@@ -190,7 +190,8 @@ bool MayGiveArray(TAstNode ANode) noexcept {
 // MayGiveArray through operators: a comparison or sum of single values is a single value.
 bool MayGiveArrayDeep(TAstNode ANode) noexcept {
   if (ANode.Kind() == ankBinary)
-    return ANode.OpCode() == aopRange || MayGiveArrayDeep(ANode.Left()) || MayGiveArrayDeep(ANode.Right());
+    return ANode.OpCode() == aopRange || ANode.OpCode() == aopIntersection || ANode.OpCode() == aopUnion ||
+           MayGiveArrayDeep(ANode.Left()) || MayGiveArrayDeep(ANode.Right());
   if (ANode.Kind() == ankUnary) return ANode.OpCode() == aopIntersect ? false : MayGiveArrayDeep(ANode.Left());
   return MayGiveArray(ANode);
 }
@@ -218,8 +219,12 @@ namespace EvaluatorDetail {
 bool IsCellAddressQuery(TAstNode ANode) {
   if (ANode.Kind() != ankFunc || ANode.ArgCount() < 2 || ANode.Arg(0).Kind() != ankString) return false;
   if (!SameTextAscii(ANode.Text(), u"CELL")) return false;
+  // Every info type but the cell's contents and their type looks at the reference alone.
   const std::u16string_view info = ANode.Arg(0).Text();
-  return SameTextAscii(info, u"address") || SameTextAscii(info, u"col") || SameTextAscii(info, u"row");
+  for (std::u16string_view where :
+       {u"address", u"col", u"row", u"width", u"filename", u"format", u"prefix", u"protect", u"parentheses", u"color"})
+    if (SameTextAscii(info, where)) return true;
+  return false;
 }
 
 }  // namespace EvaluatorDetail
@@ -315,6 +320,8 @@ TCellValue BinaryValue(TAstOperator AOp, const TCellValue& ALeft, const TCellVal
 
 TCellValue TFormulaEvaluator::EvalBinary(TAstNode ANode, const TEvalScope& AScope) {
   if (ANode.OpCode() == aopRange) return ImplicitIntersectArg(EvalRangeOperator(ANode, AScope)).First();
+  if (ANode.OpCode() == aopIntersection) return ImplicitIntersectArg(EvalIntersection(ANode, AScope)).First();
+  if (ANode.OpCode() == aopUnion) return Error(ceValue);  // several areas are no value
   const TCellValue left = EvalToScalar(ANode.Left(), AScope);
   const TCellValue right = EvalToScalar(ANode.Right(), AScope);
   return BinaryValue(ANode.OpCode(), left, right);
@@ -323,6 +330,8 @@ TCellValue TFormulaEvaluator::EvalBinary(TAstNode ANode, const TEvalScope& AScop
 TFormulaArg TFormulaEvaluator::EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope) {
   const TAstOperator op = ANode.OpCode();
   if (op == aopRange) return EvalRangeOperator(ANode, AScope);
+  if (op == aopIntersection) return EvalIntersection(ANode, AScope);
+  if (op == aopUnion) return TFormulaArg::FromScalar(Error(ceValue));
   if (!MayGiveArrayDeep(ANode.Left()) && !MayGiveArrayDeep(ANode.Right()))
     return TFormulaArg::FromScalar(EvalBinary(ANode, AScope));
   const std::array<TFormulaArg, 2> sides = {EvalArg(ANode.Left(), AScope), EvalArg(ANode.Right(), AScope)};
@@ -389,6 +398,88 @@ TFormulaArg TFormulaEvaluator::EvalRangeOperator(TAstNode ANode, const TEvalScop
   return ReadRange(sa, box);
 }
 
+// "X Y": the cells both references hold (of one sheet); "#NULL!" when they hold none together.
+TFormulaArg TFormulaEvaluator::EvalIntersection(TAstNode ANode, const TEvalScope& AScope) {
+  const TFormulaArg a = EvalArg(ANode.Left(), AScope), b = EvalArg(ANode.Right(), AScope);
+  for (const TFormulaArg* side : {&a, &b})
+    if (!side->HasOrigin && !side->IsRange && side->Scalar.Kind == cvkError) return *side;
+  int32_t sa, sb;
+  TCellRange ra, rb;
+  if (!ReferenceRect(a, sa, ra) || !ReferenceRect(b, sb, rb)) return TFormulaArg::FromScalar(Error(ceValue));
+  if (sa != sb) return TFormulaArg::FromScalar(Error(ceValue));
+  const int32_t c1 = std::max(ra.StartCol, rb.StartCol), r1 = std::max(ra.StartRow, rb.StartRow);
+  const int32_t c2 = std::min(ra.EndCol, rb.EndCol), r2 = std::min(ra.EndRow, rb.EndRow);
+  if (c1 > c2 || r1 > r2) return TFormulaArg::FromScalar(Error(ceNull));
+  TCounterGuard untrusted(FNameDepth);
+  return ReadRange(sa, TCellRange::Create(c1, r1, c2, r2));
+}
+
+namespace {
+// The areas of a union, left to right; a node that is no union is its one area.
+void UnionAreas(TAstNode ANode, std::vector<TAstNode>& AAreas) {
+  if (ANode.Kind() == ankBinary && ANode.OpCode() == aopUnion) {
+    UnionAreas(ANode.Left(), AAreas);
+    UnionAreas(ANode.Right(), AAreas);
+  } else {
+    AAreas.push_back(ANode);
+  }
+}
+}  // namespace
+
+// A call with a union among its arguments: AREAS counts the areas, INDEX reads the area its fourth
+// argument names, and a function of any number of arguments (SUM, COUNT, MAX...) takes each area
+// as an argument of its own. Other functions take no union: "#VALUE!". False when no argument is
+// a union.
+bool TFormulaEvaluator::TryUnionCall(std::u16string_view AName, const TFunctionInfo& AInfo, TAstNode ANode,
+                                     const TEvalScope& AScope, TFormulaArg& AResult) {
+  const int32_t n = ANode.ArgCount();
+  bool any = false;
+  for (int32_t i = 0; i < n && !any; ++i) {
+    const TAstNode arg = ANode.Arg(i);
+    any = arg.Kind() == ankBinary && arg.OpCode() == aopUnion;
+  }
+  if (!any) return false;
+  std::vector<TAstNode> areas;
+  if (AName == u"AREAS" && n == 1) {
+    UnionAreas(ANode.Arg(0), areas);
+    AResult = TFormulaArg::FromScalar(TCellValue::FromNumber(static_cast<double>(areas.size())));
+    return true;
+  }
+  std::vector<TFormulaArg> args;
+  if (AName == u"INDEX" && n >= 2 && n <= 4) {
+    UnionAreas(ANode.Arg(0), areas);
+    double area = 1.0;
+    if (n == 4 && !ANode.Arg(3).IsNil()) {
+      const TCellValue v = EvalToScalar(ANode.Arg(3), AScope);
+      if (v.Kind == cvkError) {
+        AResult = TFormulaArg::FromScalar(v);
+        return true;
+      }
+      if (!AsNumber(v, area) || !std::isfinite(area)) area = 0.0;
+    }
+    area = std::trunc(area);
+    if (area < 1 || area > static_cast<double>(areas.size())) {
+      AResult = TFormulaArg::FromScalar(Error(area < 1 ? ceValue : ceRef));
+      return true;
+    }
+    args.push_back(EvalArg(areas[static_cast<std::size_t>(area) - 1], AScope));
+    for (int32_t i = 1; i < std::min(n, 3); ++i) args.push_back(EvalArg(ANode.Arg(i), AScope));
+    AResult = CallFunction(AInfo, args, AScope);
+    return true;
+  }
+  if (!AInfo.Function || FunctionMaxArgs(AInfo.Function) >= 0 || AInfo.FunctionArgs) {
+    AResult = TFormulaArg::FromScalar(Error(ceValue));
+    return true;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    areas.clear();
+    UnionAreas(ANode.Arg(i), areas);
+    for (const TAstNode area : areas) args.push_back(EvalArg(area, AScope));
+  }
+  AResult = CallFunction(AInfo, args, AScope);
+  return true;
+}
+
 // INDIRECT, CHOOSE and the spill reference give references where a reference is wanted.
 bool TFormulaEvaluator::TryReferenceForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope,
                                          TFormulaArg& AResult) {
@@ -397,8 +488,12 @@ bool TFormulaEvaluator::TryReferenceForm(TFunctionForm AForm, TAstNode ANode, co
     case ffIndirect: {
       if (n < 1) return false;
       const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
-      AResult =
-          v.Kind == cvkError ? TFormulaArg::FromScalar(v) : EvalIndirectArg(v.ToDisplayString(), AScope.SheetIndex);
+      const TCellValue a1 = n >= 2 && !ANode.Arg(1).IsNil() ? EvalToScalar(ANode.Arg(1), AScope) : TCellValue();
+      if (a1.Kind == cvkError) AResult = TFormulaArg::FromScalar(a1);
+      else
+        AResult = v.Kind == cvkError ? TFormulaArg::FromScalar(v)
+                                     : EvalIndirectArg(v.ToDisplayString(), AScope.SheetIndex,
+                                                       a1.Kind == cvkEmpty || ValueIsTruthy(a1));
       return true;
     }
     case ffChoose: {
@@ -606,6 +701,8 @@ TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& ASc
   }
   if (TFormulaArg invoked; TryInvoke(ANode, info, AScope, invoked))
     return invoked.IsLambda ? Error(ceValue) : invoked.First();
+  if (TFormulaArg united; info.Form == ffCall && TryUnionCall(name, info, ANode, AScope, united))
+    return FiniteOrNum(ImplicitIntersectArg(united).First());
   TCellValue value;
   if (info.Form != ffCall && TrySpecialForm(info.Form, ANode, AScope, value)) return value;
   // LET and the lambda helpers inside an operator, a condition or a name: their first value.
@@ -682,7 +779,11 @@ bool TFormulaEvaluator::TrySpecialForm(TFunctionForm AForm, TAstNode ANode, cons
     case ffIndirect: {
       if (n < 1) return false;
       const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);
-      AValue = v.Kind == cvkError ? v : EvalIndirectRef(v.ToDisplayString(), AScope.SheetIndex);
+      const TCellValue a1 = n >= 2 && !ANode.Arg(1).IsNil() ? EvalToScalar(ANode.Arg(1), AScope) : TCellValue();
+      AValue = v.Kind == cvkError ? v
+               : a1.Kind == cvkError
+                   ? a1
+                   : EvalIndirectRef(v.ToDisplayString(), AScope.SheetIndex, a1.Kind == cvkEmpty || ValueIsTruthy(a1));
       return true;
     }
     case ffChoose: {
@@ -710,7 +811,13 @@ TCellValue TFormulaEvaluator::EvalRowOrColumn(TAstNode ANode, const TEvalScope& 
     case ankRange:
       AScope.Shift.Corners(ref, c1, r1, c2, r2);
       return TCellValue::FromNumber(ARow ? std::min(r1, r2) : std::min(c1, c2));
-    default: return TCellValue::FromNumber(1);
+    default: {
+      // A reference built by a function (INDIRECT, OFFSET, INDEX, a name): its top-left cell.
+      const TFormulaArg where = EvalArg(ref, AScope);
+      if (where.HasOrigin) return TCellValue::FromNumber(ARow ? where.OriginRow : where.OriginCol);
+      if (!where.IsRange && where.Scalar.Kind == cvkError) return where.Scalar;
+      return Error(ceValue);
+    }
   }
 }
 
@@ -746,6 +853,7 @@ TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& ASc
             TryLiftedChoice(info.Form, ANode, AScope, result))
           return result;
       }
+      if (TFormulaArg united; info.Form == ffCall && TryUnionCall(name, info, ANode, AScope, united)) return united;
       if (info.Form == ffCall && ANode.ArgCount() > 0 &&
           (info.SingleValueArgs || FunctionReturnsArray(info.Function))) {
         TPooledArgs args(FArgPool);

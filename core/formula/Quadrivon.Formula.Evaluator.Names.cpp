@@ -229,9 +229,63 @@ void SplitSheetRef(std::u16string_view AText, std::u16string& AClean, std::u16st
   }
 }
 
+// One corner of an R1C1 reference: "R2C3", "R[-1]C[2]", "RC", "R5" (a row), "C[1]" (a column).
+// Relative numbers count from ABaseRow and ABaseCol; a missing part is 0.
+bool ParseR1C1Corner(std::u16string_view AText, int32_t ABaseRow, int32_t ABaseCol, int32_t& ARow, int32_t& ACol) {
+  ARow = ACol = 0;
+  std::size_t pos = 0;
+  auto number = [&](int32_t ABase, int32_t& AOut) {
+    const bool relative = pos < AText.size() && AText[pos] == u'[';
+    if (relative) ++pos;
+    bool negative = false;
+    if (relative && pos < AText.size() && (AText[pos] == u'-' || AText[pos] == u'+')) negative = AText[pos++] == u'-';
+    int64_t n = 0;
+    std::size_t digits = 0;
+    for (; pos < AText.size() && AText[pos] >= u'0' && AText[pos] <= u'9' && digits < 9; ++pos, ++digits)
+      n = n * 10 + (AText[pos] - u'0');
+    if (relative) {
+      if (pos >= AText.size() || AText[pos] != u']' || digits == 0) return false;
+      ++pos;
+      AOut = static_cast<int32_t>(ABase + (negative ? -n : n));
+    } else {
+      AOut = digits ? static_cast<int32_t>(n) : ABase;  // "R" alone is the formula's own row
+    }
+    return AOut >= 1;
+  };
+  bool any = false;
+  if (pos < AText.size() && (AText[pos] == u'R' || AText[pos] == u'r')) {
+    ++pos;
+    if (!number(ABaseRow, ARow)) return false;
+    any = true;
+  }
+  if (pos < AText.size() && (AText[pos] == u'C' || AText[pos] == u'c')) {
+    ++pos;
+    if (!number(ABaseCol, ACol)) return false;
+    any = true;
+  }
+  return any && pos == AText.size();
+}
+
+// An R1C1 reference of one or two corners as a rectangle; a row alone spans every column, a
+// column alone every row. False for anything else.
+bool ParseR1C1Range(std::u16string_view AText, int32_t ABaseRow, int32_t ABaseCol, TCellRange& ARange) {
+  const std::size_t colon = AText.find(u':');
+  const std::u16string_view first = AText.substr(0, colon);
+  const std::u16string_view second = colon == std::u16string_view::npos ? first : AText.substr(colon + 1);
+  int32_t r1, c1, r2, c2;
+  if (!ParseR1C1Corner(first, ABaseRow, ABaseCol, r1, c1) || !ParseR1C1Corner(second, ABaseRow, ABaseCol, r2, c2))
+    return false;
+  if ((r1 == 0) != (r2 == 0) || (c1 == 0) != (c2 == 0)) return false;
+  if (r1 == 0) r1 = 1, r2 = MaxRows;
+  if (c1 == 0) c1 = 1, c2 = MaxColumns;
+  if (r1 > MaxRows || r2 > MaxRows || c1 > MaxColumns || c2 > MaxColumns) return false;
+  ARange = TCellRange::Create(c1, r1, c2, r2).Normalize();
+  return true;
+}
+
 }  // namespace
 
-TFormulaArg TFormulaEvaluator::EvalIndirectArg(std::u16string_view AText, int32_t ASheetIndex) {
+TFormulaArg TFormulaEvaluator::EvalIndirectArg(std::u16string_view AText, int32_t ASheetIndex, bool AA1) {
   auto error = [] { return TFormulaArg::FromScalar(TCellValue::FromError(ceRef)); };
   std::u16string clean;
   std::u16string_view sheetName, ref;
@@ -247,9 +301,18 @@ TFormulaArg TFormulaEvaluator::EvalIndirectArg(std::u16string_view AText, int32_
   }
   if (sheet < 0) return error();
   TCounterGuard untrusted(FNameDepth);  // not a recorded precedent: uncomputed formulas are computed first
+  if (!AA1) {
+    TCellRange r;
+    if (!ParseR1C1Range(ref, std::max(FEvalRow, 1), std::max(FEvalCol, 1), r)) return error();
+    return ReadRange(sheet, r);
+  }
   if (ref.find(u':') == std::u16string_view::npos) {
     const TCellAddress a = TCellAddress::FromA1(ref);
-    if (a.Col < 1 || a.Row < 1) return error();
+    if (a.Col < 1 || a.Row < 1) {
+      // A defined name that stands for a reference.
+      const TFormulaArg named = EvalNamedFormulaArg(ref, sheet);
+      return named.HasOrigin ? named : error();
+    }
     TFormulaArg one = TFormulaArg::FromScalar(GetRawCellValue(sheet, a.Col, a.Row));
     one.OriginCol = a.Col;
     one.OriginRow = a.Row;
@@ -262,8 +325,8 @@ TFormulaArg TFormulaEvaluator::EvalIndirectArg(std::u16string_view AText, int32_
   return ReadRange(sheet, r);
 }
 
-TCellValue TFormulaEvaluator::EvalIndirectRef(std::u16string_view AText, int32_t ASheetIndex) {
-  return ImplicitIntersectArg(EvalIndirectArg(AText, ASheetIndex)).First();
+TCellValue TFormulaEvaluator::EvalIndirectRef(std::u16string_view AText, int32_t ASheetIndex, bool AA1) {
+  return ImplicitIntersectArg(EvalIndirectArg(AText, ASheetIndex, AA1)).First();
 }
 
 TFormulaArg TFormulaEvaluator::EvalOffsetRef(std::span<const TFormulaArg> AArgs, int32_t ASheetIndex) {
@@ -273,11 +336,31 @@ TFormulaArg TFormulaEvaluator::EvalOffsetRef(std::span<const TFormulaArg> AArgs,
   if (!ToNumber(AArgs[1], rows) || !ToNumber(AArgs[2], cols)) return error(ceValue);
   const TFormulaArg& base = AArgs[0];
   double height = std::max(base.IsRange ? base.RowCount : 1, 1), width = std::max(base.IsRange ? base.ColCount : 1, 1);
+  // A height or width left out is the reference's own; a fractional one is cut to whole cells,
+  // and a negative one reaches up or to the left of the moved top-left cell.
+  auto given = [&](std::size_t AIndex) {
+    const TFormulaArg& a = AArgs[AIndex];
+    return a.IsRange || a.HasOrigin || a.Scalar.Kind != cvkEmpty;
+  };
   double v;
-  if (AArgs.size() >= 4 && ToNumber(AArgs[3], v)) height = std::trunc(v);
-  if (AArgs.size() >= 5 && ToNumber(AArgs[4], v)) width = std::trunc(v);
-  if (height < 1 || width < 1) return error(ceRef);
-  const double col = base.OriginCol + std::trunc(cols), row = base.OriginRow + std::trunc(rows);
+  if (AArgs.size() >= 4 && given(3)) {
+    if (!ToNumber(AArgs[3], v)) return error(ceValue);
+    height = std::trunc(v);
+  }
+  if (AArgs.size() >= 5 && given(4)) {
+    if (!ToNumber(AArgs[4], v)) return error(ceValue);
+    width = std::trunc(v);
+  }
+  if (height == 0 || width == 0 || !std::isfinite(height) || !std::isfinite(width)) return error(ceRef);
+  double col = base.OriginCol + std::trunc(cols), row = base.OriginRow + std::trunc(rows);
+  if (height < 0) {
+    row += height + 1;
+    height = -height;
+  }
+  if (width < 0) {
+    col += width + 1;
+    width = -width;
+  }
   if (col < 1 || row < 1 || col + width - 1 > MaxColumns || row + height - 1 > MaxRows) return error(ceRef);
   const int32_t sheet = base.OriginSheetIndex >= 0 ? base.OriginSheetIndex : ASheetIndex;
   const TCellRange area =

@@ -242,9 +242,13 @@ class TFormulaEvaluator {
   TFormulaArg EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg EvalReferenceArg(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg EvalRangeOperator(TAstNode ANode, const TEvalScope& AScope);
+  TFormulaArg EvalIntersection(TAstNode ANode, const TEvalScope& AScope);
+  bool TryUnionCall(std::u16string_view AName, const TFunctionInfo& AInfo, TAstNode ANode, const TEvalScope& AScope,
+                    TFormulaArg& AResult);
   bool TryReferenceForm(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
   // INDIRECT's text as a reference: a cell with its position, or a range read as one.
-  TFormulaArg EvalIndirectArg(std::u16string_view AText, int32_t ASheetIndex);
+  // AA1 false reads the text as an R1C1 reference, relative to the evaluated cell.
+  TFormulaArg EvalIndirectArg(std::u16string_view AText, int32_t ASheetIndex, bool AA1 = true);
   // IF, IFERROR and IFNA whose tested value is an array: chosen element by element.
   TFormulaArg ChooseEach(TAstNode ANode, const TFormulaArg& AIndexes, const TEvalScope& AScope);
   bool TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, const TEvalScope& AScope, TFormulaArg& AResult);
@@ -273,7 +277,7 @@ class TFormulaEvaluator {
                           int32_t AEvalCol, int32_t AEvalRow, int32_t& AOutSheet, TCellRange& AOutRange) const;
   TFormulaArg EvalNamedFormulaArg(std::u16string_view AName, int32_t ASheetIndex);
   TCellValue EvalNamedFormula(std::u16string_view AName, int32_t ASheetIndex);
-  TCellValue EvalIndirectRef(std::u16string_view AText, int32_t ASheetIndex);
+  TCellValue EvalIndirectRef(std::u16string_view AText, int32_t ASheetIndex, bool AA1 = true);
   TFormulaArg EvalOffsetRef(std::span<const TFormulaArg> AArgs, int32_t ASheetIndex);
 
   // ---- LET and LAMBDA (Quadrivon.Formula.Evaluator.Lambda.cpp) ----

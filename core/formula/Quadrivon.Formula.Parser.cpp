@@ -51,11 +51,13 @@ class TAstTreeBuilder {
 
 namespace {
 
-constexpr std::u16string_view OperatorTexts[] = {u"",  u"+",  u"-", u"*", u"/",  u"^",  u"&", u"@",
-                                                 u"=", u"<>", u"<", u">", u"<=", u">=", u":"};
+constexpr std::u16string_view OperatorTexts[] = {u"",   u"+", u"-", u"*",  u"/",  u"^", u"&", u"@", u"=",
+                                                 u"<>", u"<", u">", u"<=", u">=", u":", u" ", u","};
 
+// Only the operators written as operator tokens; the range, intersection and union operators are
+// read from the references around them.
 TAstOperator OperatorOf(std::u16string_view AText) noexcept {
-  for (std::size_t i = 1; i < std::size(OperatorTexts); ++i)
+  for (std::size_t i = 1; i <= aopGreaterEqual; ++i)
     if (OperatorTexts[i] == AText) return static_cast<TAstOperator>(i);
   return aopNone;
 }
@@ -97,6 +99,7 @@ class TFormulaParseRun {
   int32_t ParseParenthesised();
   int32_t ParseCall();
   int32_t ParseOperand();
+  bool AtIntersection(int32_t ALeft);
   int32_t ParseInvocations(int32_t ACallee);
   bool ParseArgumentList();
   int32_t ParseArrayLiteral();
@@ -106,6 +109,7 @@ class TFormulaParseRun {
   TFormulaTokenizer FTok;
   TFormulaToken FCurrent;
   TAstOperator FCurrentOp = aopNone;  // the operator FCurrent stands for, if any
+  int32_t FPreviousEnd = 0;           // where the token before FCurrent ended
   TAstTree FTree;
   TAstTreeBuilder FBuilder{FTree};
   std::vector<int32_t> FArgStack;  // arguments of the calls and arrays being parsed
@@ -140,6 +144,7 @@ void TFormulaParseRun::Next() {
     FCurrentOp = aopNone;
     return;
   }
+  FPreviousEnd = FCurrent.StartIndex + FCurrent.Length;
   FCurrent = FTok.NextToken();
   FCurrentOp = FCurrent.Kind == ftOperator ? OperatorOf(FCurrent.Text) : aopNone;
 }
@@ -262,6 +267,8 @@ int32_t TFormulaParseRun::ParsePrimary() {
           FCurrent.Kind != ftFunction && FCurrent.Kind != ftLParen)
         return Fail();
       node = MakeBinary(aopRange, node, ParseOperand());
+    } else if (AtIntersection(node)) {
+      node = MakeBinary(aopIntersection, node, ParseOperand());
     } else if (FCurrent.Kind == ftError && FCurrent.Text == u"#") {
       Next();
       const int32_t call = FBuilder.Add(ankFunc);
@@ -271,6 +278,31 @@ int32_t TFormulaParseRun::ParsePrimary() {
     } else {
       return node;
     }
+  }
+}
+
+// White space, then a reference (or a name, a call, a parenthesis that may give one), after a
+// reference: the intersection operator.
+bool TFormulaParseRun::AtIntersection(int32_t ALeft) {
+  if (FCurrent.StartIndex <= FPreviousEnd) return false;
+  switch (FCurrent.Kind) {
+    case ftCellRef:
+    case ftRangeRef:
+    case ftSheetRef:
+    case ftTableRef:
+    case ftFunction:
+    case ftLParen: break;
+    default: return false;
+  }
+  const TAstNodeRecord& left = FBuilder.At(ALeft);
+  switch (left.Kind) {
+    case ankCellRef:
+    case ankRange:
+    case ankSheetRef:
+    case ankTableRef:
+    case ankFunc: return true;
+    case ankBinary: return left.Op == aopRange || left.Op == aopIntersection || left.Op == aopUnion;
+    default: return false;
   }
 }
 
@@ -334,7 +366,12 @@ int32_t TFormulaParseRun::ParseLiteralOrReference() {
 // No node for the parentheses themselves.
 int32_t TFormulaParseRun::ParseParenthesised() {
   Next();
-  const int32_t inner = ParseExpression();
+  int32_t inner = ParseExpression();
+  // "(A1:B2,C3)": the areas of a union, one after the other.
+  while (FCurrent.Kind == ftComma && !FTooDeep) {
+    Next();
+    inner = MakeBinary(aopUnion, inner, ParseExpression());
+  }
   if (FCurrent.Kind != ftRParen) return Fail();
   Next();
   return inner;

@@ -57,7 +57,9 @@ enum TAstOperator : uint8_t {
   aopGreater,
   aopLessEqual,
   aopGreaterEqual,
-  aopRange  // ":" between references that are not one range token (A1:OFFSET(A1,4,0))
+  aopRange,         // ":" between references that are not one range token (A1:OFFSET(A1,4,0))
+  aopIntersection,  // white space between two references: the cells both hold (A1:B3 B2:C4)
+  aopUnion          // "," between references inside parentheses: several areas ((A1:B2,C3))
 };
 
 constexpr int32_t MaxFormulaNesting = 255;

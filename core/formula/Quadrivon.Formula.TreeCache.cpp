@@ -72,7 +72,7 @@ bool ReadsOnly(const TCompiledFormula& AItem) {
       case ankArrayLit:
       case ankUnary: break;
       case ankBinary:
-        if (node.OpCode() == aopRange) return false;
+        if (node.OpCode() == aopRange || node.OpCode() == aopIntersection || node.OpCode() == aopUnion) return false;
         break;
       case ankFunc: {
         // A bare name may be a defined name or a table; a name's function form decides the rest.

@@ -308,7 +308,8 @@ std::u16string StripFileFormulaPrefixes(std::u16string AFormula) {
   return out;
 }
 
-std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFunction)(std::u16string_view AName)) {
+std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFunction)(std::u16string_view AName),
+                                      std::u16string_view (*APrefixOf)(std::u16string_view AName)) {
   TFormulaTokenizer tokenizer;
   tokenizer.SetFormula(AFormula);
   std::vector<TFormulaToken> tokens;
@@ -360,7 +361,7 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
     const std::u16string upper = AsciiUpperCase(t.Text);
     const bool call = i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen;
     std::u16string_view prefix;
-    if (call) prefix = FileFunctionPrefix(upper);
+    if (call) prefix = APrefixOf ? APrefixOf(upper) : FileFunctionPrefix(upper);
     if (prefix.empty() && bound.count(upper)) prefix = u"_xlpm.";
     if (prefix.empty() && passedFunctions.count(i) && AIsFunction(upper)) prefix = u"_xleta.";
     if (prefix.empty() || StartsWithIgnoringCase(AFormula.substr(start), u"_xl")) continue;

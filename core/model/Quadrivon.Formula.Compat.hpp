@@ -30,8 +30,11 @@ std::u16string StripFileFormulaPrefixes(std::u16string AFormula);
 // AIsFunction, when given, tells the built-in function names (upper case): such a name written
 // bare where a function is passed (GROUPBY's third argument, PIVOTBY's fourth, the last of MAP,
 // BYROW, BYCOL, REDUCE and SCAN, MAKEARRAY's third) gets "_xleta.".
+// APrefixOf, when given, tells each function's prefix in place of FileFunctionPrefix (the
+// formula engine's function table knows them).
 std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula,
-                                      bool (*AIsFunction)(std::u16string_view AName) = nullptr);
+                                      bool (*AIsFunction)(std::u16string_view AName) = nullptr,
+                                      std::u16string_view (*APrefixOf)(std::u16string_view AName) = nullptr);
 
 // The prefix files write before a call of the function (canonical name); empty for none.
 std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName);

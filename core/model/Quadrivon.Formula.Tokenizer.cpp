@@ -28,9 +28,13 @@ std::u16string WithoutDollars(std::u16string_view AText) {
   return s;
 }
 
+// White space between the parts of a formula: blanks, and the tabs and line breaks that files
+// keep in formulas written over several lines.
+bool IsFormulaSpace(char16_t C) noexcept { return C == u' ' || C == u'\n' || C == u'\r' || C == u'\t'; }
+
 std::u16string_view TrimSpaces(std::u16string_view AText) noexcept {
-  while (!AText.empty() && AText.front() == u' ') AText.remove_prefix(1);
-  while (!AText.empty() && AText.back() == u' ') AText.remove_suffix(1);
+  while (!AText.empty() && IsFormulaSpace(AText.front())) AText.remove_prefix(1);
+  while (!AText.empty() && IsFormulaSpace(AText.back())) AText.remove_suffix(1);
   return AText;
 }
 
@@ -133,7 +137,7 @@ void TFormulaTokenizer::SetFormula(std::u16string_view AFormula) {
 }
 
 bool TFormulaTokenizer::SkipSpaces() noexcept {
-  while (FPos < FInput.size() && FInput[FPos] == u' ') ++FPos;
+  while (FPos < FInput.size() && IsFormulaSpace(FInput[FPos])) ++FPos;
   return !AtEnd();
 }
 
@@ -515,7 +519,7 @@ bool TFormulaTokenizer::ReadBracketedColumn(TFormulaToken& AToken) {
 bool TFormulaTokenizer::TryReadMultiPartBrackets(TFormulaToken& AToken) {
   std::size_t p = FPos + 1;
   const std::size_t n = FInput.size();
-  while (p < n && FInput[p] == u' ') ++p;
+  while (p < n && IsFormulaSpace(FInput[p])) ++p;
   if (p >= n || FInput[p] != u'[') return false;
   int parts = 0;
   bool inPart = false;
@@ -537,7 +541,7 @@ bool TFormulaTokenizer::TryReadMultiPartBrackets(TFormulaToken& AToken) {
       AToken.ColumnName.assign(FInput, FPos + 1, p - FPos - 1);
       FPos = p + 1;
       return true;
-    } else if (c != u',' && c != u':' && c != u' ') {
+    } else if (c != u',' && c != u':' && !IsFormulaSpace(c)) {
       return false;
     }
   }

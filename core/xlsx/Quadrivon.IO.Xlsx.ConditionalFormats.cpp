@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.SheetView.hpp"
@@ -298,7 +299,8 @@ std::u16string QuotedText(std::u16string_view AText) {
 }
 
 std::u16string BoundToFile(std::u16string_view ABound) {
-  if (!ABound.empty() && ABound.front() == u'=') return AddFileFormulaPrefixes(ABound.substr(1));
+  if (!ABound.empty() && ABound.front() == u'=')
+    return AddFileFormulaPrefixes(ABound.substr(1), &IsBuiltinFunctionName, &FileFunctionPrefixOf);
   double number = 0;
   if (TryParseDouble(TrimBlanks(ABound), number)) return std::u16string(TrimBlanks(ABound));
   return QuotedText(ABound);

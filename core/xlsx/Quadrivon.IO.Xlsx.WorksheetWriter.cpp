@@ -212,7 +212,7 @@ void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A,
   // A plain formula of the file is read with implicit intersection, which is what a leading "@"
   // asks for; the prefixes of newer functions are put back.
   while (!AFormula.empty() && (AFormula.front() == u'+' || AFormula.front() == u'@')) AFormula.remove_prefix(1);
-  const std::u16string text = AddFileFormulaPrefixes(AFormula, &IsBuiltinFunctionName);
+  const std::u16string text = AddFileFormulaPrefixes(AFormula, &IsBuiltinFunctionName, &FileFunctionPrefixOf);
   if (!spills && !dynamic) {
     W.Raw("<f>");
     W.Text(text);

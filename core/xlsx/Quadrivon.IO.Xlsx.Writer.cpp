@@ -275,7 +275,7 @@ void AppendDefinedName(std::string& AOut, std::u16string_view AName, std::u16str
   if (ALocalSheet >= 0) AOut += " localSheetId=\"" + std::to_string(ALocalSheet) + '"';
   if (AHidden) AOut += " hidden=\"1\"";
   AOut += '>';
-  AppendXlsxEscaped(AOut, AddFileFormulaPrefixes(AFormula, &IsBuiltinFunctionName), false);
+  AppendXlsxEscaped(AOut, AddFileFormulaPrefixes(AFormula, &IsBuiltinFunctionName, &FileFunctionPrefixOf), false);
   AOut += "</definedName>";
 }
 

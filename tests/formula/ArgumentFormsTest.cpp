@@ -132,4 +132,25 @@ TEST(ArgumentFormsTest, OmittedArgumentsMeanTheirDefaults) {
                   });
 }
 
+// XLOOKUP and XMATCH over A1:B3 (1 one / 2 two / 5 five): regular expressions (match mode 3),
+// binary search, whole columns with empty cells, and the if-not-found argument.
+TEST(ArgumentFormsTest, XLookupAndXMatchModes) {
+  RunSpills(Data, {
+                      {"=XMATCH(\"^f.v\",B1:B3,3)", "3"},
+                      {"=XMATCH(\"w\",B1:B3,3,-1)", "2"},  // "two" is the last holding a "w"
+                      {"=XLOOKUP(\"o$\",B1:B3,A1:A3,\"none\",3)", "2"},
+                      {"=XLOOKUP(\"x\",B1:B3,A1:A3,\"none\",3)", "none"},
+                      {"=XMATCH(\"(\",B1:B3,3)", "#N/A"},  // no valid pattern matches nothing
+                      {"=XMATCH(4,A1:A3,-1,2)", "2"},
+                      {"=XMATCH(4,A1:A3,1,2)", "3"},
+                      {"=XMATCH(2,{5;2;1},0,-2)", "2"},
+                      {"=XMATCH(3,{5;2;1},1,-2)", "1"},
+                      {"=XLOOKUP(5,A:A,B:B)", "five"},
+                      {"=XLOOKUP(9,A:A,B:B)", "#N/A"},
+                      {"=XLOOKUP(9,A:A,B:B,\"nf\")", "nf"},
+                      {"=XLOOKUP(5,A:A,C:C,\"nf\")", "0"},  // found: its empty cell reads as 0
+                      {"=XMATCH(5,A:A,0,-1)", "3"},
+                  });
+}
+
 }  // namespace ArgumentFormsTestFile

@@ -48,8 +48,8 @@ TEST(BuiltinsReferenceTest, XMatchModes) {
       {"XMATCH", {Num(1), Row({V(1), V(2), V(1)}), Num(0), Num(-1)}, V(3)},
       {"XMATCH", {Str("gra?e"), Row({V("Apple"), V("Grape"), V("Pear")}), Num(2)}, V(2)},
       {"XMATCH", {Str("gra?e"), Row({V("Apple"), V("Grape"), V("Pear")})}, NA},
-      {"XMATCH", {Str("3"), ascending}, NA},  // a text never equals a number
-      {"XMATCH", {Num(1), ascending, Num(3)}, VALUE},
+      {"XMATCH", {Str("3"), ascending}, NA},           // a text never equals a number
+      {"XMATCH", {Num(1), ascending, Num(4)}, VALUE},  // 3 is the regular expression mode
       {"XMATCH", {Num(1), ascending, Num(0), Num(0)}, VALUE},
       {"XMATCH", {Num(1), Block({{V(1), V(2)}, {V(3), V(4)}})}, VALUE},
       {"XMATCH", {ErrArg(ceDiv0), ascending}, DIV0},

@@ -106,15 +106,29 @@ TEST(FormulaParser, ArrayConstants) {
 
 TEST(FormulaParser, MalformedFormulasAreValueErrors) {
   for (const char* formula :
-       {"",       "=",       "=   ",      "==A1",     "=SUM(1",   "=SUM(1;2)", "={1,2;3}", "={1,2",
-        "={1,2;", "={1,2}}", "=A1 B1",    "=(A1,B1)", "=1 2",     "=(1",       "=)",       "=1,2",
-        "=*2",    "=\t1",    "=SUM(1)(2", "=A1:",     "=Sheet1!", "=#FOO"}) {
+       {"",    "=",  "=   ", "==A1", "=SUM(1",    "=SUM(1;2)", "={1,2;3}", "={1,2", "={1,2;", "={1,2}}", "=1 2",
+        "=(1", "=)", "=1,2", "=*2",  "=SUM(1)(2", "=A1:",      "=Sheet1!", "=#FOO", "=(1,2",  "=A1 1",   "=1 A1"}) {
     const TAstTree tree = TFormulaParser::Parse(U16(formula));
     const TAstNode root = tree.Root();
     EXPECT_EQ(root.Kind(), ankError) << formula;
     EXPECT_EQ(int(root.ErrorCode()), int(ceValue)) << formula;
     EXPECT_EQ(tree.NodeCount(), 1u) << formula;  // partial trees are not kept
   }
+}
+
+// White space between two references is their intersection, a comma between references in
+// parentheses their union, and a tab or line break is white space like a blank.
+TEST(FormulaParser, IntersectionUnionAndWhiteSpace) {
+  TAstTree tree = TFormulaParser::Parse(u"=A1 B1");
+  ASSERT_EQ(tree.Root().Kind(), ankBinary);
+  EXPECT_EQ(tree.Root().OpCode(), aopIntersection);
+  tree = TFormulaParser::Parse(u"=(A1,B1:C2,D3)");
+  ASSERT_EQ(tree.Root().Kind(), ankBinary);
+  EXPECT_EQ(tree.Root().OpCode(), aopUnion);
+  EXPECT_EQ(tree.Root().Left().OpCode(), aopUnion);
+  tree = TFormulaParser::Parse(u"=\t1");
+  ASSERT_EQ(tree.Root().Kind(), ankNumber);
+  EXPECT_EQ(tree.Root().Number(), 1);
 }
 
 // Omitted arguments are nil nodes; "%" divides by 100; error literals are values; a value

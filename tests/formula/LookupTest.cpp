@@ -116,8 +116,8 @@ TEST_F(LookupTest, IndexMatchXLookup) {
   EXPECT_EQ(Call("XLOOKUP", {Str("k*"), keys, S.Range("B1:B5"), None(), Num(2)}), V("fruit"));
   EXPECT_EQ(Call("XLOOKUP", {Num(1), Column({V(1), V(2), V(1)}), names.Slice(0, 0, 3, 1), None(), Num(0), Num(-1)}),
             V("c"));
-  EXPECT_EQ(Call("XLOOKUP", {Num(1), sorted, names, None(), Num(3)}), VALUE);
-  EXPECT_EQ(Call("XLOOKUP", {Str("k*"), keys, S.Range("B1:B5")}), NA);  // exact match: no wildcards
+  EXPECT_EQ(Call("XLOOKUP", {Num(1), sorted, names, None(), Num(4)}), VALUE);  // 3 is the regular expression mode
+  EXPECT_EQ(Call("XLOOKUP", {Str("k*"), keys, S.Range("B1:B5")}), NA);         // exact match: no wildcards
 }
 
 TEST_F(LookupTest, RowsColumnsAndPositions) {

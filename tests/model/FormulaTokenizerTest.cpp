@@ -56,7 +56,9 @@ void ExpectTokens(const TokenCase* ABegin, const TokenCase* AEnd) {
   for (const TokenCase* c = ABegin; c != AEnd; ++c) EXPECT_EQ(DescribeAll(U16(c->formula)), c->tokens) << c->formula;
 }
 
-// Spans run forward without overlapping, and only spaces lie outside them.
+bool IsWhite(char16_t C) { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
+
+// Spans run forward without overlapping, and only white space lies outside them.
 void ExpectSpansCover(std::u16string_view AFormula) {
   const std::size_t offset = !AFormula.empty() && AFormula[0] == u'=' ? 1 : 0;
   std::size_t pos = offset;
@@ -65,12 +67,12 @@ void ExpectSpansCover(std::u16string_view AFormula) {
   for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd; t = tokenizer.NextToken()) {
     ASSERT_GE(t.StartIndex, 0);
     ASSERT_GE(static_cast<std::size_t>(t.StartIndex), pos) << U8(AFormula);
-    for (; pos < static_cast<std::size_t>(t.StartIndex); ++pos) ASSERT_EQ(AFormula[pos], u' ') << U8(AFormula);
+    for (; pos < static_cast<std::size_t>(t.StartIndex); ++pos) ASSERT_TRUE(IsWhite(AFormula[pos])) << U8(AFormula);
     ASSERT_GE(t.Length, 1) << U8(AFormula);
     pos += static_cast<std::size_t>(t.Length);
     ASSERT_LE(pos, AFormula.size()) << U8(AFormula);
   }
-  for (; pos < AFormula.size(); ++pos) ASSERT_EQ(AFormula[pos], u' ') << U8(AFormula);
+  for (; pos < AFormula.size(); ++pos) ASSERT_TRUE(IsWhite(AFormula[pos])) << U8(AFormula);
 }
 
 }  // namespace
@@ -122,7 +124,8 @@ TEST(FormulaTokenizer, NamesFunctionsAndLiterals) {
       {"\"abc", "str(abc)"},
       {"a<=b>=c<>d=<e><f", "fn(A) op(<=) fn(B) op(>=) fn(C) op(<>) fn(D) op(=) op(<) fn(E) op(>) op(<) fn(F)"},
       {"{1,2;3}", "{ num(1)=1 , num(2)=2 ; num(3)=3 }"},
-      {"A1\t+1", "cell(A1)@1,1 err(\t) op(+) num(1)=1"},
+      {"A1\t+1", "cell(A1)@1,1 op(+) num(1)=1"},  // a tab is white space
+      {"SUM(\r\nA1,\n1)", "fn(SUM) ( cell(A1)@1,1 , num(1)=1 )"},
       {"@A1", "op(@) cell(A1)@1,1"},
       {"", ""},
       {"=", ""},

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ enum TFunctionFlag : uint8_t {
   // default applies. Without the flag it is an empty value, which older functions read as 0 or
   // FALSE, as mainstream programs do ("VLOOKUP(A1,B:C,2,)" matches exactly).
   fnfOmittedIsDefault = 2,
+  // Newer than the file format's first edition: files write the name with "_xlfn.".
+  fnfNewer = 4,
 };
 
 class TFunctionCall;
@@ -154,6 +157,11 @@ int CompareLookupValues(const TCellValue& A, const TCellValue& B);
 // ADescending: not before it), then back to the nearest value of the key's kind. -1 for none.
 // AVector is one row or column (row-major positions).
 int64_t ApproximateMatch(const TFormulaArg& AVector, const TCellValue& AKey, bool ADescending);
+
+// A regular expression that tests many texts (the lookup functions' match mode 3): the returned
+// function gives 1 when the pattern matches somewhere in a text, 0 when not, -1 when the match
+// failed (a limit). Empty for a pattern that does not compile.
+std::function<int(const std::u16string&)> RegexSearcher(const std::u16string& APattern);
 
 // ---- blocks, distinct values and the sort order (Quadrivon.Formula.Builtins.Arrays.cpp) ----
 
