@@ -121,6 +121,17 @@ TCellValue Concat(const TFunctionCall& C) {
   return joiner.Result();
 }
 
+// CONCATENATE takes one value per argument: a range is read where it crosses the formula's
+// row or column, as any single-value argument is (CONCAT joins whole ranges).
+TCellValue Concatenate(const TFunctionCall& C) {
+  TJoiner joiner;
+  for (const TFormulaArg& arg : C.Args()) {
+    joiner.Add(arg.IsLambda ? TCellValue() : C.ScalarOf(arg));
+    if (joiner.Error || joiner.Out.size() > MaxCellTextLength) break;
+  }
+  return joiner.Result();
+}
+
 TCellValue TextJoin(const TFunctionCall& C) {
   if (auto e = ErrorIn(C, {0, 1})) return *e;
   TJoiner joiner;
@@ -390,7 +401,7 @@ TCellValue Clean(const TFunctionCall& C) {
 
 constexpr TFunctionSpec Table[] = {
     {u"CONCAT", 0, Unlimited, 0, fnfNone, Concat},
-    {u"CONCATENATE", 0, Unlimited, 0, fnfNone, Concat},
+    {u"CONCATENATE", 0, Unlimited, 0, fnfNone, Concatenate},
     {u"LEN", 0, 1, 0, fnfNone, Len},
     {u"LEFT", 1, 2, NumArgs(1), fnfNone, LeftRight<false>},
     {u"RIGHT", 1, 2, NumArgs(1), fnfNone, LeftRight<true>},

@@ -140,6 +140,10 @@ TEST(BuiltinsEdgeValues, NumbersAsText) {
       {"=VALUETOTEXT(1E-7)", "1E-07"},
       {"=VALUETOTEXT(123456789012345000)", "1.23456789012345E+17"},
       {"=VALUETOTEXT(0.000123)", "0.000123"},
+      // CONCATENATE reads a range where it crosses the formula's row (Z1: row 1) or column.
+      {"=CONCATENATE(A1:A2,\"!\")", "1!"},
+      {"=CONCATENATE(B1:C1)", "#VALUE!"},
+      {"=CONCAT(A1:A2)", "1hello"},
       {"=REPT(\"a\",1/0)", "#DIV/0!"},
       {"=REPT(\"a\",#N/A)", "#N/A"},
       {"=TEXT(TRUE,\"0;0;0;\"\"is \"\"@\")", "is TRUE"},
