@@ -144,6 +144,12 @@ TEST(BuiltinsEdgeValues, NumbersAsText) {
       {"=CONCATENATE(A1:A2,\"!\")", "1!"},
       {"=CONCATENATE(B1:C1)", "#VALUE!"},
       {"=CONCAT(A1:A2)", "1hello"},
+      // VALUE reads every date and time text DATEVALUE reads (2 January 2024 is 45293).
+      {"=VALUE(\"2024/01/02\")", "45293"},
+      {"=DATEVALUE(\"2024/01/02\")", "45293"},
+      {"=VALUE(\"2024.1.2\")", "45293"},
+      {"=VALUE(\"Jan 2, 2024\")", "45293"},
+      {"=VALUE(\"2-Jan-2024 18:00\")", "45293.75"},
       {"=REPT(\"a\",1/0)", "#DIV/0!"},
       {"=REPT(\"a\",#N/A)", "#N/A"},
       {"=TEXT(TRUE,\"0;0;0;\"\"is \"\"@\")", "is TRUE"},
