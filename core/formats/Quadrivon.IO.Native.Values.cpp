@@ -210,7 +210,7 @@ TCellValue ReadCellValueJson(const TJson* AValue) {
   v.Text = GetStr(AValue, "text", u"");
   v.Number = GetNum(AValue, "number", 0.0);
   v.BooleanValue = GetBool(AValue, "bool", false);
-  v.ErrorCode = GetEnum(AValue, "error", ceNone, ceSpill);
+  v.ErrorCode = GetEnum(AValue, "error", ceNone, ceLastError);
   v.Formula = GetStr(AValue, "formula", u"");
   return v;
 }

@@ -227,7 +227,7 @@ void ReadValueStream(TJsonCursor& C, TCellValue& V) {
       case 0: V.Kind = ToEnum(&v, "kind", cvkEmpty, cvkFormula); break;
       case 2: V.Number = ToNum(&v, "number", 0.0); break;
       case 3: V.BooleanValue = ToBool(&v, "bool", false); break;
-      default: V.ErrorCode = ToEnum(&v, "error", ceNone, ceSpill); break;
+      default: V.ErrorCode = ToEnum(&v, "error", ceNone, ceLastError); break;
     }
   }
 }

@@ -47,7 +47,7 @@ bool ParseDuration(std::string_view A, double& ADays) {
 }
 
 bool ParseErrorText(std::u16string_view AText, TCellErrorCode& ACode) {
-  for (int c = ceDiv0; c <= ceSpill; ++c)
+  for (int c = ceDiv0; c <= ceLastError; ++c)
     if (SameTextAscii(AText, ErrorCodeToString(static_cast<TCellErrorCode>(c)))) {
       ACode = static_cast<TCellErrorCode>(c);
       return true;

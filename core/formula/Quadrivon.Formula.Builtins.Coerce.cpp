@@ -269,7 +269,7 @@ namespace {
 // The error code a text names ("#N/A", "#div/0!"...); ceNone for any other text.
 TCellErrorCode ErrorCodeOfText(std::u16string_view AText) {
   if (AText.empty() || AText[0] != u'#') return ceNone;
-  for (uint8_t c = ceDiv0; c <= ceSpill; ++c)
+  for (uint8_t c = ceDiv0; c <= ceLastError; ++c)
     if (SameTextAscii(AText, ErrorCodeToString(static_cast<TCellErrorCode>(c)))) return static_cast<TCellErrorCode>(c);
   return ceNone;
 }

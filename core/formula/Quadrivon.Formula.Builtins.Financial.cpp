@@ -549,6 +549,8 @@ TCellValue Mirr(const TFunctionCall& C) {
   if (error) return *error;
   const double n = static_cast<double>(values.size());
   if (values.size() < 2) return ErrorValue(ceDiv0);
+  // A rate of -100 % discounts by a factor of zero.
+  if (financeRate == -1.0 || reinvestRate == -1.0) return ErrorValue(ceDiv0);
   double positive = 0.0, negative = 0.0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const double x = values[i], k = static_cast<double>(i) + 1.0;  // discounted as NPV does
@@ -787,8 +789,9 @@ std::optional<TCellValue> ReadCoupons(const TFunctionCall& C, int32_t AFrequency
   AOut.Coupons = CouponsAround(calendar, *s, *m, *frequency);
   AOut.PeriodDays = CouponPeriodDays(AOut.Coupons, *frequency, *basis);
   AOut.DaysBefore = static_cast<double>(calendar.DayCount(AOut.Coupons.Previous, *s, *basis));
-  AOut.DaysToNext = *basis == 0 ? AOut.PeriodDays - AOut.DaysBefore
-                                : static_cast<double>(calendar.DayCount(*s, AOut.Coupons.Next, *basis));
+  // The 30/360 bases count the days to the next coupon as the period less the days before it.
+  AOut.DaysToNext = *basis == 0 || *basis == 4 ? AOut.PeriodDays - AOut.DaysBefore
+                                               : static_cast<double>(calendar.DayCount(*s, AOut.Coupons.Next, *basis));
   return std::nullopt;
 }
 

@@ -41,8 +41,9 @@ TCellValue IfNa(const TFunctionCall& C) {
   return v.Kind == cvkError && v.ErrorCode == ceNA ? C.Value(1) : v;
 }
 
-// The logical values of AND, OR and XOR: numbers and booleans anywhere; in blocks text and empty
-// cells are skipped; a scalar text must read as TRUE or FALSE. Counts the truthy ones.
+// The logical values of AND, OR and XOR: numbers and booleans anywhere; in blocks and in a
+// reference to one cell text and empty cells are skipped; a text written as a value must read
+// as TRUE or FALSE. Counts the truthy ones.
 struct TLogicalCount {
   int64_t Values = 0;
   int64_t Truthy = 0;
@@ -62,7 +63,7 @@ TLogicalCount CountLogicals(const TFunctionCall& C) {
   };
   for (const TFormulaArg& arg : C.Args()) {
     if (arg.IsRange) arg.ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) { return add(AValue, true); });
-    else if (!arg.IsLambda) add(arg.Scalar, false);
+    else if (!arg.IsLambda) add(arg.Scalar, arg.HasOrigin);
     if (n.Error) break;
   }
   if (!n.Error && n.Values == 0) n.Error = ErrorValue(ceValue);

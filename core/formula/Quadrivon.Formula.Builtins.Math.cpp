@@ -157,7 +157,9 @@ TCellValue Ln(const TFunctionCall& C) {
 
 TCellValue Log(const TFunctionCall& C) {
   const double x = C.Number(0), base = C.Number(1, 10.0);
-  if (x <= 0.0 || base <= 0.0 || base == 1.0) return ErrorValue(ceNum);
+  if (x <= 0.0 || base <= 0.0) return ErrorValue(ceNum);
+  // The logarithm of base 1 divides by ln 1 = 0.
+  if (base == 1.0) return ErrorValue(ceDiv0);
   return NumberValue(base == 10.0 ? std::log10(x) : std::log(x) / std::log(base));
 }
 

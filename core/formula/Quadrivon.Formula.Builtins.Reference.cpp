@@ -251,7 +251,13 @@ TCellValue ErrorType(const TFunctionCall& C) {
     case ceName: return NumberValue(5.0);
     case ceNum: return NumberValue(6.0);
     case ceNA: return NumberValue(7.0);
+    case ceGettingData: return NumberValue(8.0);
     case ceSpill: return NumberValue(9.0);
+    case ceConnect: return NumberValue(10.0);
+    case ceBlocked: return NumberValue(11.0);
+    case ceUnknown: return NumberValue(12.0);
+    case ceField: return NumberValue(13.0);
+    case ceCalc: return NumberValue(14.0);
     default: return ErrorValue(ceNA);
   }
 }

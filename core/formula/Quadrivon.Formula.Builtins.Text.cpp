@@ -121,6 +121,17 @@ TCellValue Concat(const TFunctionCall& C) {
   return joiner.Result();
 }
 
+// CONCATENATE takes one value per argument: a range is read where it crosses the formula's
+// row or column, as any single-value argument is (CONCAT joins whole ranges).
+TCellValue Concatenate(const TFunctionCall& C) {
+  TJoiner joiner;
+  for (const TFormulaArg& arg : C.Args()) {
+    joiner.Add(arg.IsLambda ? TCellValue() : C.ScalarOf(arg));
+    if (joiner.Error || joiner.Out.size() > MaxCellTextLength) break;
+  }
+  return joiner.Result();
+}
+
 TCellValue TextJoin(const TFunctionCall& C) {
   if (auto e = ErrorIn(C, {0, 1})) return *e;
   TJoiner joiner;
@@ -346,7 +357,7 @@ TCellValue Text(const TFunctionCall& C) {
   if (auto e = ErrorIn(C, {0, 1})) return *e;
   const TCellValue v = C.Value(0);
   double x = 0.0;
-  if (v.Kind == cvkBoolean) return TCellValue::FromText(v.ToDisplayString());
+  if (v.Kind == cvkBoolean) return TextValue(FormatCellValue(v, C.Text(1)));
   // A text goes through the code's text section.
   if (!TryValueToNumber(v, x, C.DateSystem())) return TextValue(FormatCellValue(v, C.Text(1)));
   std::u16string text;
@@ -354,16 +365,31 @@ TCellValue Text(const TFunctionCall& C) {
   return TextValue(text);
 }
 
+// CHAR and CODE use Windows-1252, the code page of mainstream programs on their main platform:
+// its bytes 128 to 159 stand for the euro sign, typographic quotes and dashes and a few letters
+// (the five it leaves unassigned keep their own code points).
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 TCellValue Char(const TFunctionCall& C) {
   const int64_t code = C.Integer(0);
   if (code < 1 || code > 255) return ErrorValue(ceValue);
-  return TCellValue::FromText(std::u16string(1, static_cast<char16_t>(code)));
+  const char16_t c = code >= 0x80 && code < 0xA0 ? kCp1252High[code - 0x80] : static_cast<char16_t>(code);
+  return TCellValue::FromText(std::u16string(1, c));
 }
 
 TCellValue Code(const TFunctionCall& C) {
   if (auto e = ErrorIn(C, {0})) return *e;
   const std::u16string text = C.Text(0);
-  return text.empty() ? ErrorValue(ceValue) : NumberValue(static_cast<double>(text[0]));
+  if (text.empty()) return ErrorValue(ceValue);
+  const char16_t c = text[0];
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return NumberValue(static_cast<double>(c));
+  for (int k = 0; k < 32; ++k)
+    if (kCp1252High[k] == c) return NumberValue(static_cast<double>(0x80 + k));
+  // A character the code page lacks reads as its replacement, the question mark.
+  return NumberValue(static_cast<double>(u'?'));
 }
 
 TCellValue Clean(const TFunctionCall& C) {
@@ -375,7 +401,7 @@ TCellValue Clean(const TFunctionCall& C) {
 
 constexpr TFunctionSpec Table[] = {
     {u"CONCAT", 0, Unlimited, 0, fnfNewer, Concat},
-    {u"CONCATENATE", 0, Unlimited, 0, fnfNone, Concat},
+    {u"CONCATENATE", 0, Unlimited, 0, fnfNone, Concatenate},
     {u"LEN", 0, 1, 0, fnfNone, Len, nullptr, 0, AllArgs},
     {u"LEFT", 1, 2, NumArgs(1), fnfNone, LeftRight<false>, nullptr, 0, AllArgs},
     {u"RIGHT", 1, 2, NumArgs(1), fnfNone, LeftRight<true>, nullptr, 0, AllArgs},

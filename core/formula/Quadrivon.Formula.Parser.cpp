@@ -321,9 +321,8 @@ int32_t TFormulaParseRun::ParseOperand() {
     case ftEnd: return MakeError(ceValue);
     case ftError: {  // an error literal is a value; any other unreadable token fails
       TCellErrorCode code = ceNone;
-      for (uint8_t c = ceDiv0; c <= ceSpill; ++c)
+      for (uint8_t c = ceDiv0; c <= ceLastError; ++c)
         if (FCurrent.Text == ErrorCodeToString(static_cast<TCellErrorCode>(c))) code = static_cast<TCellErrorCode>(c);
-      if (FCurrent.Text == u"#CALC!" || FCurrent.Text == u"#GETTING_DATA") code = ceValue;
       Next();
       return MakeError(code == ceNone ? ceValue : code);
     }

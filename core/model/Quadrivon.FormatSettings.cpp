@@ -155,6 +155,11 @@ bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSe
   if (parts.size() == 2) return true;
   if (parts.size() != 3) return false;
   std::u16string order = DatePartOrder(ASettings.ShortDateFormat);
+  // A four-digit number first is the year, then the month and the day ("2024/01/02").
+  int64_t ignored = 0;
+  if (parts[0].size() == 4 && parts[0][0] != u'+' && parts[0][0] != u'-' && TryParseInt64(parts[0], ignored) &&
+      !IsMonthName(parts[1], ASettings) && !IsMonthName(parts[2], ASettings))
+    order = u"ymd";
   // A month written as a name is the month wherever it stands ("29-Feb-1900" under m/d/y); the
   // day and the year keep their order around it.
   for (std::size_t i = 0; i < 3; ++i) {

@@ -50,7 +50,8 @@ uint64_t FormatSettingsGeneration() noexcept;
 // is no decimal point where the settings use another separator. Only finite values.
 bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings = FormatSettings());
 // A date typed in the order of the settings' short date pattern (day, month and year parts
-// split by the date separator, "/", "-" or "."; the month may be a month name; two-digit
+// split by the date separator, "/", "-" or "."; a four-digit year first is followed by the
+// month and the day, "2024/01/02"; the month may be a month name; two-digit
 // years 00-29 are 2000-2029, 30-99 are 1930-1999). A month name is the month wherever it stands
 // ("29-Feb-1900", "Feb 29, 1900", "29 February 1900"); with a month name and one number the
 // number is a day of the current year when it can be one ("5-Jul"), else the year ("Jul 2024",

@@ -191,8 +191,9 @@ void TFormulaTokenizer::ReadSymbol(char16_t C, TFormulaToken& AToken) {
       return;
     case u'#': {
       // An error literal ("#N/A", "#DIV/0!"); any other "#" stays an unreadable token.
-      static constexpr std::u16string_view literals[] = {u"DIV/0!", u"N/A",    u"NAME?",  u"NULL!", u"NUM!",
-                                                         u"REF!",   u"VALUE!", u"SPILL!", u"CALC!", u"GETTING_DATA"};
+      static constexpr std::u16string_view literals[] = {
+          u"DIV/0!", u"N/A",   u"NAME?",        u"NULL!",    u"NUM!",     u"REF!",     u"VALUE!",
+          u"SPILL!", u"CALC!", u"GETTING_DATA", u"CONNECT!", u"BLOCKED!", u"UNKNOWN!", u"FIELD!"};
       AToken.Kind = ftError;
       AToken.Text = C;
       for (std::u16string_view literal : literals) {

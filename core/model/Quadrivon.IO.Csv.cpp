@@ -307,6 +307,11 @@ namespace {
 void ImportField(TWorksheet& ASheet, const TCellAddress& AAddress, const std::u16string& AField,
                  const TFormatSettings& ASettings) {
   double number = 0;
+  // An empty field is an empty cell, never an empty text.
+  if (AField.empty()) {
+    if (ASheet.HasCell(AAddress)) ASheet.ClearCell(AAddress);
+    return;
+  }
   if (TryReadNumber(AField, number, ASettings)) ASheet.SetCellValue(AAddress, TCellValue::FromNumber(number));
   else ASheet.SetCellText(AAddress, AField);
 }
@@ -425,6 +430,7 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool
         const int32_t row = static_cast<int32_t>(std::min<int64_t>(records, MaxRows));
         const uint64_t key = TCellAddress::Create(static_cast<int32_t>(k) + 1, row).Packed();
         double number = 0;
+        if (fields[k].empty()) continue;  // an empty cell
         if (TryReadNumber(fields[k], number, settings)) {
           ABlock.Batched = ABlock.Batch.AddNumber(key, number, 0);
         } else {

@@ -37,10 +37,8 @@ struct TRaw {
 bool IsPlaceholder(char16_t C) { return C == u'0' || C == u'#' || C == u'?'; }
 bool IsRawChar(const TRaw& R, char16_t C) { return R.Kind == rkChar && AsciiLower(R.Char) == C; }
 bool IsRawPlaceholder(const TRaw& R) { return R.Kind == rkChar && IsPlaceholder(R.Char); }
-bool IsRawBlank(const TRaw& R) {
-  if (R.Kind == rkChar) return R.Char == u' ';
-  return R.Kind == rkLiteral && !R.Text.empty() && R.Text.find_first_not_of(u' ') == std::u16string::npos;
-}
+// Blanks or literal text: what may stand between the parts of a fraction.
+bool IsRawGap(const TRaw& R) { return R.Kind == rkLiteral || (R.Kind == rkChar && R.Char == u' '); }
 std::u16string_view RawText(const TRaw& R) { return R.Kind == rkChar ? std::u16string_view(&R.Char, 1) : R.Text; }
 
 bool ColorByName(std::u16string_view ALower, uint32_t& AColor) {
@@ -279,9 +277,17 @@ std::size_t ReadCommas(const std::vector<TRaw>& R, std::size_t I, uint8_t AZone,
   return end;
 }
 
-bool IsExponentAt(const std::vector<TRaw>& R, std::size_t I) {
-  return I + 2 < R.size() && IsRawChar(R[I], u'e') && (IsRawChar(R[I + 1], u'+') || IsRawChar(R[I + 1], u'-')) &&
-         IsRawPlaceholder(R[I + 2]);
+// The exponent marker at I: "E" or "e", its sign and a digit placeholder, with literal text
+// allowed between the marker and the sign and between the sign and the digits. The index of
+// the sign, or 0 when there is no marker at I.
+std::size_t ExponentSignAt(const std::vector<TRaw>& R, std::size_t I) {
+  if (I >= R.size() || !IsRawChar(R[I], u'e')) return 0;
+  std::size_t k = I + 1;
+  while (k < R.size() && R[k].Kind == rkLiteral) ++k;
+  if (k >= R.size() || !(IsRawChar(R[k], u'+') || IsRawChar(R[k], u'-'))) return 0;
+  std::size_t d = k + 1;
+  while (d < R.size() && R[d].Kind == rkLiteral) ++d;
+  return d < R.size() && IsRawPlaceholder(R[d]) ? k : 0;
 }
 
 void BuildNumberItems(const std::vector<TRaw>& R, std::size_t AFrom, std::size_t ATo, TSection& S) {
@@ -305,11 +311,12 @@ void BuildNumberItems(const std::vector<TRaw>& R, std::size_t AFrom, std::size_t
     } else if (c == u',' && seenPlaceholder && zone != zExp) {
       i = ReadCommas(R, i, zone, S);
       continue;
-    } else if (seenPlaceholder && zone != zExp && IsExponentAt(R, i)) {
-      AddItem(S.Items, ikExponent, R[i + 1].Char, zExp, c);
+    } else if (const std::size_t sign = seenPlaceholder && zone != zExp ? ExponentSignAt(R, i) : 0; sign != 0) {
+      AddItem(S.Items, ikExponent, R[sign].Char, zExp, c);
+      for (std::size_t k = i + 1; k < sign; ++k) S.Items.back().Text += R[k].Text;
       S.Scientific = true;
       zone = zExp;
-      i += 2;
+      i = sign + 1;
       continue;
     } else {
       if (c == u'%') S.Scale10 += 2;
@@ -319,15 +326,15 @@ void BuildNumberItems(const std::vector<TRaw>& R, std::size_t AFrom, std::size_t
   }
 }
 
-// The fraction bar: a "/" whose nearest non-blank neighbours are a placeholder on the left
-// and a placeholder or a digit 1 to 9 on the right. npos when there is none.
+// The fraction bar: a "/" whose nearest neighbours past blanks and literal text are a
+// placeholder on the left and a placeholder or a digit 1 to 9 on the right. npos when there is none.
 std::size_t FindFractionBar(const std::vector<TRaw>& R) {
   for (std::size_t i = 0; i < R.size(); ++i) {
     if (!IsRawChar(R[i], u'/')) continue;
     std::size_t l = i;
-    while (l > 0 && IsRawBlank(R[l - 1])) --l;
+    while (l > 0 && IsRawGap(R[l - 1])) --l;
     std::size_t r = i + 1;
-    while (r < R.size() && IsRawBlank(R[r])) ++r;
+    while (r < R.size() && IsRawGap(R[r])) ++r;
     if (l == 0 || !IsRawPlaceholder(R[l - 1]) || r >= R.size()) continue;
     if (IsRawPlaceholder(R[r]) || (R[r].Kind == rkChar && R[r].Char >= u'1' && R[r].Char <= u'9')) return i;
   }
@@ -336,7 +343,7 @@ std::size_t FindFractionBar(const std::vector<TRaw>& R) {
 
 void BuildFractionItems(const std::vector<TRaw>& R, std::size_t ABar, TSection& S) {
   std::size_t numEnd = ABar;
-  while (numEnd > 0 && IsRawBlank(R[numEnd - 1])) --numEnd;
+  while (numEnd > 0 && IsRawGap(R[numEnd - 1])) --numEnd;
   std::size_t numStart = numEnd;
   while (numStart > 0 && IsRawPlaceholder(R[numStart - 1])) --numStart;
   for (std::size_t k = 0; k < numStart; ++k) S.HasIntPart = S.HasIntPart || IsRawPlaceholder(R[k]);
@@ -347,7 +354,7 @@ void BuildFractionItems(const std::vector<TRaw>& R, std::size_t ABar, TSection& 
   for (std::size_t k = numEnd; k < ABar; ++k) AddLiteral(S.Items, RawText(R[k]));
   AddLiteral(S.Items, u"/");
   std::size_t k = ABar + 1;
-  for (; k < R.size() && IsRawBlank(R[k]); ++k) AddLiteral(S.Items, RawText(R[k]));
+  for (; k < R.size() && IsRawGap(R[k]); ++k) AddLiteral(S.Items, RawText(R[k]));
   int placeholders = 0;
   for (; k < R.size() && IsRawPlaceholder(R[k]); ++k, ++placeholders)
     AddItem(S.Items, ikDigit, R[k].Char, zDenominator);

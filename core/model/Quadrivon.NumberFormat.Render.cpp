@@ -195,7 +195,11 @@ void EmitRightAligned(TRender& R, const TGroupedDigits& G, int AIndex, char16_t 
   if (pos < 0) return;  // no placeholders at all: every digit went out above
   if (pos < count) EmitDigit(R, G.Digits[count - 1 - pos], pos, G);
   else if (APlaceholder == u'0') EmitDigit(R, '0', pos, G);
-  else if (APlaceholder == u'?') R.Out.push_back(u' ');
+  else if (APlaceholder == u'?') {
+    // A blank keeps the width of its digit and of the separator that digit would carry.
+    R.Out.push_back(u' ');
+    if (G.Separator != 0 && pos > 0 && pos % 3 == 0) R.Out.push_back(u' ');
+  }
 }
 
 // A left-aligned run (denominators): the last placeholder takes every digit that does not fit.
@@ -256,6 +260,7 @@ bool RenderNumber(TRender& R, const TSection& S, double A) {
         break;
       case ikExponent:
         R.Out.push_back(static_cast<char16_t>(item.Count));
+        R.Out.append(item.Text);  // literal text between the marker and its sign
         if (exponent < 0) R.Out.push_back(u'-');
         else if (item.Char == u'+') R.Out.push_back(u'+');
         break;

@@ -270,23 +270,25 @@ std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFo
 
 std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat, const TFormatSettings& ASettings,
                                TDateSystem ASystem) {
+  std::u16string text;
   switch (AValue.Kind) {
     case cvkNumber: return FormatNumber(AValue.Number, AFormat, ASettings, ASystem);
-    case cvkBoolean: return AValue.BooleanValue ? u"TRUE" : u"FALSE";
+    // A logical value shows as its text, through the text section.
+    case cvkBoolean: text = AValue.BooleanValue ? u"TRUE" : u"FALSE"; break;
     case cvkError: return ErrorCodeToString(AValue.ErrorCode);
     case cvkFormula: return AValue.Formula.Str();
-    case cvkText: break;
+    case cvkText: text = AValue.Text.Str(); break;
     default: return {};
   }
   try {
     const TCompiledFormat& f = CompiledFormat(AFormat);
-    if (!f.HasTextSection || AValue.Text.empty()) return AValue.Text.Str();
+    if (!f.HasTextSection || text.empty()) return text;
     std::u16string out;
     TRender render{ASettings, out};
-    RenderGeneralSection(render, f.TextSection, 0, AValue.Text.View(), true);
+    RenderGeneralSection(render, f.TextSection, 0, text, true);
     return out;
   } catch (...) {
-    return AValue.Text.Str();
+    return text;
   }
 }
 

@@ -40,8 +40,8 @@ std::u16string FormatNumber(double AValue, std::u16string_view AFormat, const TF
 bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText);
 bool TryFormatNumber(double AValue, std::u16string_view AFormat, std::u16string& AText, TDateSystem ASystem);
 
-// The text of a cell value: numbers through FormatNumber, booleans "TRUE"/"FALSE", errors
-// their error text, formulas their formula text. A text goes through the code's text
+// The text of a cell value: numbers through FormatNumber, errors their error text, formulas
+// their formula text. A text, and a boolean as "TRUE"/"FALSE", goes through the code's text
 // section (the fourth section, or a last section holding "@") and is shown unchanged when
 // the code has none.
 std::u16string FormatCellValue(const TCellValue& AValue, std::u16string_view AFormat);

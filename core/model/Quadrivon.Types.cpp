@@ -42,6 +42,12 @@ std::u16string ErrorCodeToString(TCellErrorCode ACode) {
     case ceValue: return u"#VALUE!";
     case ceCirc: return u"#CIRC!";
     case ceSpill: return u"#SPILL!";
+    case ceCalc: return u"#CALC!";
+    case ceGettingData: return u"#GETTING_DATA";
+    case ceConnect: return u"#CONNECT!";
+    case ceBlocked: return u"#BLOCKED!";
+    case ceUnknown: return u"#UNKNOWN!";
+    case ceField: return u"#FIELD!";
     default: return u"#ERROR!";
   }
 }
@@ -177,7 +183,8 @@ TCellValue TCellValue::FromFormula(std::u16string_view F) {
 std::u16string TCellValue::ToDisplayString() const {
   switch (Kind) {
     case cvkText: return Text.Str();
-    case cvkNumber: return GeneralNumberText(Number, FormatSettings().DecimalSeparator);
+    // As a number turns into text in a formula: "1E+21", "1.5E-07".
+    case cvkNumber: return GeneralNumberText(Number, FormatSettings().DecimalSeparator, 2, true);
     case cvkBoolean: return BooleanValue ? u"TRUE" : u"FALSE";
     case cvkError: return ErrorCodeToString(ErrorCode);
     case cvkFormula: return Formula.Str();
@@ -185,7 +192,8 @@ std::u16string TCellValue::ToDisplayString() const {
   }
 }
 
-std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator, int AMinExponentDigits) {
+std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator, int AMinExponentDigits,
+                                 bool AExponentPlus) {
   if (std::isnan(AValue)) return u"NAN";
   if (std::isinf(AValue)) return AValue < 0 ? u"-INF" : u"INF";
   if (AValue == 0) return u"0";
@@ -228,6 +236,7 @@ std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator, int 
   }
   out.push_back(u'E');
   if (exponent < 0) out.push_back(u'-');
+  else if (AExponentPlus) out.push_back(u'+');
   std::u16string e = IntToText(exponent < 0 ? -exponent : exponent);
   if (static_cast<int>(e.size()) < AMinExponentDigits)
     out.append(static_cast<std::size_t>(AMinExponentDigits) - e.size(), u'0');

@@ -42,7 +42,15 @@ enum TCellErrorCode : uint8_t {
   ceRef = 6,
   ceValue = 7,
   ceCirc = 8,
-  ceSpill = 9
+  ceSpill = 9,
+  // The errors of newer programs, each its own value.
+  ceCalc = 10,
+  ceGettingData = 11,
+  ceConnect = 12,
+  ceBlocked = 13,
+  ceUnknown = 14,
+  ceField = 15,
+  ceLastError = ceField
 };
 
 enum TQuadrivonFileFormat : uint8_t { ffAuto = 0, ffQdv = 1, ffXlsx = 2, ffOds = 3, ffCsv = 4 };
@@ -134,8 +142,9 @@ TQuadrivonFileFormat FileFormatFromExtension(std::u16string_view AFileName);
 
 // The general text of a number rounded to 15 significant digits: fixed notation for decimal
 // exponents -4 to 14, otherwise scientific with an exponent of at least AMinExponentDigits
-// digits. NaN and the infinities give "NAN", "INF", "-INF".
-std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator = u'.', int AMinExponentDigits = 1);
+// digits, signed with "+" too when AExponentPlus. NaN and the infinities give "NAN", "INF", "-INF".
+std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator = u'.', int AMinExponentDigits = 1,
+                                 bool AExponentPlus = false);
 
 }  // namespace Quadrivon
 

@@ -58,7 +58,7 @@ std::u16string CellText(std::string_view AUtf8) {
 }
 
 bool ErrorFromText(std::u16string_view AText, TCellErrorCode& ACode) {
-  for (int c = ceDiv0; c <= ceSpill; ++c)
+  for (int c = ceDiv0; c <= ceLastError; ++c)
     if (SameTextAscii(AText, ErrorCodeToString(static_cast<TCellErrorCode>(c)))) {
       ACode = static_cast<TCellErrorCode>(c);
       return true;

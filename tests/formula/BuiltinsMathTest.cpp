@@ -126,7 +126,7 @@ TEST(BuiltinsMathTest, PowersLogarithmsAndDomains) {
       {"LN", {Num(0)}, NUM},
       {"LN", {Num(std::exp(2.0))}, V(2)},
       {"LOG", {Num(8), Num(2)}, V(3)},
-      {"LOG", {Num(8), Num(1)}, NUM},
+      {"LOG", {Num(8), Num(1)}, DIV0},  // ln 8 / ln 1
       {"LOG", {Num(1000)}, V(3)},
       {"LOG", {Num(-1)}, NUM},
       {"LOG", {Num(8), Num(-2)}, NUM},

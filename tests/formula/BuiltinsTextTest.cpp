@@ -63,7 +63,7 @@ TEST(BuiltinsTextTest, PiecesAndLengths) {
       {"CHAR", {}, VALUE},
       {"CODE", {Str("A")}, V(65)},
       {"CODE", {Str("")}, VALUE},
-      {"CODE", {Str("€")}, V(0x20AC)},
+      {"CODE", {Str("€")}, V(128)},  // Windows-1252
   });
 }
 

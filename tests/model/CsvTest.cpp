@@ -217,10 +217,11 @@ TEST_F(CsvWorkbook, ImportsNumbersAndTextsOnly) {
   EXPECT_EQ(ValueAt(1, 2).Number, 3.5);
   EXPECT_EQ(ValueAt(2, 2).Text, u"=A1+1");  // no formulas on import
   EXPECT_EQ(ValueAt(3, 2).Text, u"TRUE");
-  EXPECT_EQ(ValueAt(1, 3).Kind, cvkText);  // the empty line is one empty text cell
-  EXPECT_TRUE(ValueAt(1, 3).Text.empty());
+  EXPECT_EQ(ValueAt(1, 3).Kind, cvkEmpty);  // the empty line is one empty field: an empty cell
+  EXPECT_FALSE(Book.GetSheet(0)->HasCell(TCellAddress::Create(1, 3)));
   EXPECT_EQ(ValueAt(1, 4).Number, 1000);
-  EXPECT_EQ(ValueAt(2, 4).Kind, cvkText);
+  EXPECT_EQ(ValueAt(2, 4).Kind, cvkEmpty);  // an empty field is no empty text
+  EXPECT_FALSE(Book.GetSheet(0)->HasCell(TCellAddress::Create(2, 4)));
   EXPECT_EQ(ValueAt(3, 4).Number, 7);
   EXPECT_EQ(Book.GetSheet(0)->UsedMaxRow(), 4);  // the final line break adds no row
   EXPECT_TRUE(Book.Modified());

@@ -358,8 +358,8 @@ TEST(NumberFormat, PointsBlanksAndSigns) {
       {0, "#.##", "."},
       {12, "[Red]#.#", "12."},
       {-1, "0.##", "-1."},
-      {1.5, "???.???", "  1.5  "},  // each unfilled ? is one blank
-      {5, "??,???", "    5"},
+      {1.5, "???.???", "  1.5  "},  // each unfilled ? is one blank ...
+      {5, "??,???", "     5"},      // the blank separator keeps its width too (LibreOffice agrees)
       {12345, "??,???", "12,345"},
       // Past the number's digits each placeholder shows on its own: 0 a zero, # nothing.
       {12.3456789, "0#######0.##0##0######00######0", "012.3456789000"},

@@ -76,6 +76,8 @@ TEST(XlsxReaderCells, EveryCellTypeReadsAsWhatItIs) {
       {"<c r='A1' t='b'><v>true</v></c>", cvkBoolean, "FALSE", nullptr},
       {"<c r='A1' t='e'><v>#DIV/0!</v></c>", cvkError, "#DIV/0!", nullptr},
       {"<c r='A1' t='e'><v>#N/A</v></c>", cvkError, "#N/A", nullptr},
+      {"<c r='A1' t='e'><v>#CALC!</v></c>", cvkError, "#CALC!", nullptr},  // each newer error is its own
+      {"<c r='A1' t='e'><v>#FIELD!</v></c>", cvkError, "#FIELD!", nullptr},
       {"<c r='A1' t='str'><v>words</v></c>", cvkText, "words", nullptr},
       {"<c r='A1' t='d'><v>2024-01-15</v></c>", cvkNumber, "45306", nullptr},
       {"<c r='A1' t='d'><v>2024-01-15T12:00:00</v></c>", cvkNumber, "45306.5", nullptr},

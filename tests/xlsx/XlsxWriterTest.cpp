@@ -105,7 +105,8 @@ TEST(XlsxWriterRoundTrip, NumbersKeepEveryBit) {
 TEST(XlsxWriterParts, ErrorsAndNonFiniteNumbersAreErrorCells) {
   TWorkbook book, loaded;
   TWorksheet& s = *book.GetSheet(0);
-  const TCellErrorCode codes[] = {ceDiv0, ceNA, ceName, ceNull, ceNum, ceRef, ceValue, ceSpill};
+  const TCellErrorCode codes[] = {ceDiv0,  ceNA,          ceName,    ceNull,    ceNum,     ceRef,   ceValue,
+                                  ceSpill, ceGettingData, ceConnect, ceBlocked, ceUnknown, ceField, ceCalc};
   int32_t row = 1;
   for (TCellErrorCode code : codes) {
     TCell c;

@@ -1,0 +1,160 @@
+// Errors, domains and edge values of the function library, as mainstream programs answer them.
+// Each expected value is worked out by hand from the function's definition; the reasoning is
+// noted beside the cases that are not plain.
+
+#include <string>
+#include <vector>
+
+#include "EvaluatorTestSupport.hpp"
+
+namespace BuiltinsEdgeValuesTestFile {
+
+using namespace Quadrivon;
+using namespace QdvTest;
+
+namespace {
+
+struct TEdgeCase {
+  const char* Formula;  // written to Z1
+  const char* Shows;
+};
+
+// A1 1, A2 "hello", A3 empty, B1 TRUE; each formula in Z1 of a fresh book.
+void RunEdgeCases(const std::vector<TEdgeCase>& ACases) {
+  for (const TEdgeCase& c : ACases) {
+    TEvalBook book;
+    book.Put("A1", "1");
+    book.Put("A2", "hello");
+    book.Put("B1", "=TRUE()");
+    book.Put("Z1", c.Formula);
+    book.Eval.RecalculateAll();
+    EXPECT_EQ(book.Get("Z1"), c.Shows) << c.Formula;
+  }
+}
+
+}  // namespace
+
+TEST(BuiltinsEdgeValues, Financial) {
+  RunEdgeCases({
+      // A rate of -100 % discounts every later flow by a factor of zero.
+      {"=MIRR({-100,50,60},-1,0.1)", "#DIV/0!"},
+      {"=MIRR({-100,50,60},0.1,-1)", "#DIV/0!"},
+      // Two flows: (110 / 100)^(1 / 1) - 1.
+      {"=MIRR({-100,110},0.1,0.1)", "0.1"},
+      {"=CUMIPMT(0.01,12,1000,1,12,2)", "#NUM!"},
+      {"=CUMPRINC(0.01,12,1000,5,3,0)", "#NUM!"},
+      {"=CUMIPMT(0.01,12,1000,1,13,0)", "#NUM!"},
+      // 30E/360: the previous coupon 2023-08-31, the period 180 days, 150 of them before
+      // 2024-01-31, so 30 remain (the day count to 2024-02-29 itself would say 29).
+      {"=COUPDAYSNC(DATE(2024,1,31),DATE(2030,2,28),2,4)", "30"},
+      {"=COUPDAYS(DATE(2024,1,31),DATE(2030,2,28),2,4)-COUPDAYBS(DATE(2024,1,31),DATE(2030,2,28),2,4)", "30"},
+      // Settlement on the coupon date itself: the whole period is left.
+      {"=COUPDAYSNC(DATE(2024,2,29),DATE(2030,8,31),2,4)", "180"},
+  });
+}
+
+TEST(BuiltinsEdgeValues, MathDomains) {
+  RunEdgeCases({
+      // ln x / ln 1 divides by zero.
+      {"=LOG(10,1)", "#DIV/0!"},
+      {"=LOG(1,1)", "#DIV/0!"},
+      {"=LOG(-1,1)", "#NUM!"},
+      // Empty cells are skipped; with nothing else there is no number at all.
+      {"=GCD(A3)", "#VALUE!"},
+      {"=LCM(A3,A4)", "#VALUE!"},
+      {"=GCD(A3,4)", "4"},
+      {"=GCD(A1,A3)", "1"},
+      {"=SEQUENCE(0)", "#VALUE!"},
+      {"=SEQUENCE(2,0)", "#VALUE!"},
+      {"=SEQUENCE(-1)", "#VALUE!"},
+      {"=ROWS(SEQUENCE(2.9))", "2"},
+      {"=COT(2^27)", "#NUM!"},
+      {"=CSC(0)", "#DIV/0!"},
+  });
+}
+
+TEST(BuiltinsEdgeValues, LogicalsWithText) {
+  RunEdgeCases({
+      // A text written as a value must read as a logical value ...
+      {"=AND(TRUE,\"x\")", "#VALUE!"},
+      {"=OR(FALSE,\"\")", "#VALUE!"},
+      {"=AND(\"true\",TRUE)", "TRUE"},
+      // ... a text in a referenced cell is skipped, as in a range,
+      {"=AND(A2,TRUE)", "TRUE"},
+      {"=OR(A2,FALSE)", "FALSE"},
+      {"=XOR(A2,B1)", "TRUE"},
+      {"=AND(A1:A2,B1)", "TRUE"},
+      // ... and with nothing left there is no logical value at all.
+      {"=AND(A2)", "#VALUE!"},
+      {"=OR(A3)", "#VALUE!"},
+  });
+}
+
+TEST(BuiltinsEdgeValues, NewerErrorValues) {
+  RunEdgeCases({
+      {"=#CALC!", "#CALC!"},
+      {"=ISERROR(#CALC!)", "TRUE"},
+      {"=ERROR.TYPE(#NULL!)", "1"},
+      {"=ERROR.TYPE(#N/A)", "7"},
+      {"=ERROR.TYPE(#GETTING_DATA)", "8"},
+      {"=ERROR.TYPE(#SPILL!)", "9"},
+      {"=ERROR.TYPE(#CONNECT!)", "10"},
+      {"=ERROR.TYPE(#BLOCKED!)", "11"},
+      {"=ERROR.TYPE(#UNKNOWN!)", "12"},
+      {"=ERROR.TYPE(#FIELD!)", "13"},
+      {"=ERROR.TYPE(#CALC!)", "14"},
+      {"=ERROR.TYPE(1)", "#N/A"},
+      {"=IFERROR(#CALC!,\"caught\")", "caught"},
+      {"=#CALC!=#CALC!", "#CALC!"},
+      // Arrays that keep nothing give what files store for them.
+      {"=FILTER({1,2},{FALSE,FALSE})", "#VALUE!"},
+      {"=FILTER({1,2},{FALSE,FALSE},\"none\")", "none"},
+  });
+}
+
+TEST(BuiltinsEdgeValues, CodePage) {
+  RunEdgeCases({
+      // Windows-1252: 128 is the euro sign, 150 the en dash, 153 the trade mark sign.
+      {"=UNICODE(CHAR(128))", "8364"},
+      {"=UNICODE(CHAR(150))", "8211"},
+      {"=UNICODE(CHAR(153))", "8482"},
+      {"=UNICODE(CHAR(65))", "65"},
+      {"=UNICODE(CHAR(233))", "233"},
+      {"=UNICODE(CHAR(129))", "129"},  // unassigned: kept as it is
+      {"=CODE(UNICHAR(8364))", "128"},
+      {"=CODE(UNICHAR(8212))", "151"},
+      {"=CODE(CHAR(129))", "129"},
+      {"=CODE(UNICHAR(257))", "63"},  // not in the code page: the question mark
+      {"=CODE(\"é\")", "233"},
+      {"=CHAR(0)", "#VALUE!"},
+      {"=CHAR(256)", "#VALUE!"},
+      {"=CHAR(-1)", "#VALUE!"},
+  });
+}
+
+TEST(BuiltinsEdgeValues, NumbersAsText) {
+  RunEdgeCases({
+      // A number turned into text writes its exponent with a sign and two digits at least.
+      {"=\"\"&1E+21", "1E+21"},
+      {"=\"\"&1.5E-20", "1.5E-20"},
+      {"=VALUETOTEXT(1E-7)", "1E-07"},
+      {"=VALUETOTEXT(123456789012345000)", "1.23456789012345E+17"},
+      {"=VALUETOTEXT(0.000123)", "0.000123"},
+      // CONCATENATE reads a range where it crosses the formula's row (Z1: row 1) or column.
+      {"=CONCATENATE(A1:A2,\"!\")", "1!"},
+      {"=CONCATENATE(B1:C1)", "#VALUE!"},
+      {"=CONCAT(A1:A2)", "1hello"},
+      // VALUE reads every date and time text DATEVALUE reads (2 January 2024 is 45293).
+      {"=VALUE(\"2024/01/02\")", "45293"},
+      {"=DATEVALUE(\"2024/01/02\")", "45293"},
+      {"=VALUE(\"2024.1.2\")", "45293"},
+      {"=VALUE(\"Jan 2, 2024\")", "45293"},
+      {"=VALUE(\"2-Jan-2024 18:00\")", "45293.75"},
+      {"=REPT(\"a\",1/0)", "#DIV/0!"},
+      {"=REPT(\"a\",#N/A)", "#N/A"},
+      {"=TEXT(TRUE,\"0;0;0;\"\"is \"\"@\")", "is TRUE"},
+      {"=TEXT(FALSE,\"0.00\")", "FALSE"},
+  });
+}
+
+}  // namespace BuiltinsEdgeValuesTestFile
