@@ -29,6 +29,8 @@ PACKAGES=(
   x11-apps
   # fonts that fontconfig falls back to for Japanese and for emoji (outlines, so PDF files embed them)
   fonts-ipafont-gothic fonts-symbola
+  # clang with libFuzzer and its sanitizers, for `make fuzz`
+  clang
 )
 
 missing=()
