@@ -60,17 +60,28 @@ bench: setup
 	./$(BUILD)/bench/quadrivon_benchmarks
 
 # libFuzzer targets, each for FUZZ_SECONDS (default 60); not part of CI. New inputs go to
-# $(FUZZ_BUILD)/found/<name>, the seeds in fuzz/corpus/<name> stay as they are. An input that
-# runs longer than 10 seconds is reported as a hang.
+# $(FUZZ_BUILD)/found/<name>, the seeds in fuzz/corpus/<name> stay as they are, a crash or hang
+# input to $(FUZZ_BUILD)/crashes/<name>-*. An input that runs longer than 10 seconds, or takes
+# more than 2 GB, is reported. Every target runs whatever the others found; the summary at the
+# end lists each target's runs and result, and the make fails when any target found a problem.
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_FUZZ=ON -DQDV_BENCH=OFF -DQDV_TESTS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@for target in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target quadrivon_fuzz_targets
+	@mkdir -p $(FUZZ_BUILD)/crashes; rm -f $(FUZZ_BUILD)/fuzz-summary.txt; failed=0; \
+	for target in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+	  [ -x "$$target" ] || continue; \
 	  name=$${target##*/fuzz_}; \
 	  mkdir -p $(FUZZ_BUILD)/found/$$name; \
 	  echo "== $$name"; \
-	  $$target -max_total_time=$${FUZZ_SECONDS:-60} -timeout=10 $(FUZZ_BUILD)/found/$$name fuzz/corpus/$$name || exit 1; \
-	done
+	  if $$target -max_total_time=$${FUZZ_SECONDS:-60} -timeout=10 -rss_limit_mb=2048 \
+	      -artifact_prefix=$(FUZZ_BUILD)/crashes/$$name- $(FUZZ_BUILD)/found/$$name fuzz/corpus/$$name \
+	      > $(FUZZ_BUILD)/found/$$name.log 2>&1; then result=ok; else result=FOUND; failed=1; fi; \
+	  runs=$$(grep -o 'Done [0-9]* runs' $(FUZZ_BUILD)/found/$$name.log | tail -1 | grep -o '[0-9]*'); \
+	  [ -n "$$runs" ] || runs=$$(grep -o '^#[0-9]*' $(FUZZ_BUILD)/found/$$name.log | tail -1 | tr -d '#'); \
+	  printf '%-16s %10s runs  %s\n' $$name "$${runs:-?}" $$result | tee -a $(FUZZ_BUILD)/fuzz-summary.txt; \
+	done; \
+	echo "== summary"; cat $(FUZZ_BUILD)/fuzz-summary.txt; \
+	if [ $$failed -ne 0 ]; then echo "fuzzing found problems: see $(FUZZ_BUILD)/crashes and found/<name>.log"; exit 1; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

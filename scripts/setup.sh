@@ -31,6 +31,8 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-symbola
   # Hangul for the Korean text of the print tests, and a font with CFF outlines (.otf) for embedding
   fonts-alee fonts-linuxlibertine
+  # clang with libFuzzer and its sanitizers, for `make fuzz`
+  clang
 )
 
 missing=()

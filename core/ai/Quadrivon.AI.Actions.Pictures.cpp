@@ -26,13 +26,6 @@ std::u16string ProtectedReason(const TWorksheet* ASheet) {
   return ASheet && ASheet->Protected() ? u"Error: the sheet is protected" : u"";
 }
 
-bool AddressAllowedBy(const sockaddr* AAddress, const TWebFetchPolicy& APolicy) {
-  if (!AAddress) return false;
-  if (IsLoopbackAddress(AAddress)) return APolicy.AllowLoopback || APolicy.AllowPrivateNetwork;
-  if (IsPrivateNetworkAddress(AAddress)) return APolicy.AllowPrivateNetwork;
-  return true;
-}
-
 }  // namespace
 
 bool QuadrivonAIIsPicture(const TBytes& ABytes) {
@@ -116,7 +109,8 @@ TQuadrivonAIPictureDownload QuadrivonAIDownloadPicture(std::u16string_view AUrl,
   request.FollowRedirects = true;     // the layer follows http and https only
   request.MaxBodyBytes = QuadrivonAIMaxPictureBytes;
   request.CancelFlag = ACancel;
-  request.AllowAddress = [policy](const sockaddr* AAddress) { return AddressAllowedBy(AAddress, policy); };
+  request.AllowAddress = [policy](const sockaddr* AAddress) { return policy.AddressAllowed(AAddress); };
+  request.UseProxy = policy.AllowProxy;
   THttpResponse response;
   try {
     TQuadrivonHttpSession session;

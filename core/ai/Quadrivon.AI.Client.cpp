@@ -214,6 +214,9 @@ THttpResponse TQuadrivonAIClient::Perform(const std::u16string& AUrl, const std:
   request.CancelFlag = &FCancel;
   std::string scheme, host;
   SplitUrlHost(request.Url, scheme, host);
+  // The assistant's service is the host's own choice, reached through the environment's proxy
+  // over https; plain http stays on this computer or the local network, never proxied.
+  request.UseProxy = scheme == "https";
   if (scheme == "http") {
     if (!TrimBlanks(FConfig.ApiKey).empty())
       request.AllowAddress = [](const sockaddr* A) { return IsLoopbackAddress(A); };

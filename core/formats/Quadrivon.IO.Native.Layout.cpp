@@ -53,15 +53,7 @@ void ForEachIndexMember(const TJson* AObject, const char* AKey, int32_t ALast, T
   }
 }
 
-// Sizes the formats can hold: a column 0 to 255 characters wide, a row 0 to 409.5 points high.
-constexpr double MaxColWidthChars = 255;
-constexpr double MaxRowHeightPt = 409.5;
-
-// A size read from a file: not finite gives ADefault, the rest is clamped into 0 .. AMax.
-double ClampSize(double AValue, double ADefault, double AMax) {
-  if (!std::isfinite(AValue)) return ADefault;
-  return std::clamp(AValue, 0.0, AMax);
-}
+double ClampSize(double AValue, double ADefault, double AMax) { return ClampReadSize(AValue, ADefault, AMax); }
 
 int32_t IntegerFromText(const TJson& AValue) {
   std::string text;

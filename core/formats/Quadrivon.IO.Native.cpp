@@ -117,7 +117,7 @@ void WriteSheet(TJsonWriter& W, const TWorksheet& S) {
   W.EndObject();
   W.Key("merges");
   W.BeginArray();
-  for (const TMergedRange& m : S.Merges().Items()) {
+  for (const TMergedRange& m : S.Merges().NonOverlapping()) {
     W.BeginObject();
     W.MemberInt("sc", m.StartCol);
     W.MemberInt("sr", m.StartRow);
@@ -322,6 +322,7 @@ void ApplySheetMembers(const TJson* O, TWorksheet& S, std::size_t APosition) {
   ReadSizingJson(AsJsonObject(Member(O, "sizing")), S.Sizing());
   ReadSavedViewJson(AsJsonObject(Member(O, "view")), S.SavedView());
   ReadMerges(AsJsonArray(Member(O, "merges")), S.Merges());
+  S.Merges().DropOverlapping();  // a merge over another one is no merge the model can show
   ReadSheetDrawingsJson(O, S.Drawings());
   ReadSheetPartsJson(O, S);
 }
@@ -352,6 +353,9 @@ void ReadSheetsStream(TJsonCursor& C, TWorkbook& B) {
       C.SkipValue();
       continue;
     }
+    if (!pristineFirst && B.SheetCount() >= MaxSheetCount)
+      throw EQdvFormatError("Invalid native workbook document: more than " + std::to_string(MaxSheetCount) +
+                            " sheets; a workbook may have at most that many");
     TWorksheet* sheet = pristineFirst ? B.GetSheet(0) : B.AddSheet(u"");
     pristineFirst = false;
     ReadSheetStream(C, *sheet, position);

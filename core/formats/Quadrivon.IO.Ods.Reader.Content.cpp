@@ -1662,6 +1662,10 @@ void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, con
       copies = std::min<int64_t>(copies, 1 + std::max<int64_t>(FRepeatBudget, 0));
       FRepeatBudget -= copies - 1;
     }
+    if (copies > 1 && FScratch.Value.Kind == cvkFormula) {
+      copies = std::min<int64_t>(copies, 1 + std::max<int64_t>(FFormulaBudget, 0));
+      FFormulaBudget -= copies - 1;
+    }
     if (copies > 0) {
       APending.Count = copies;
       ARow.HasValues = ARow.HasValues || APending.HasValue;
@@ -1678,12 +1682,17 @@ void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
   // budget), a short formatted group entirely, a long formatted or empty one not at all.
   int64_t rows = 1;
   if (rowsInSheet > 1) {
-    int64_t perRow = 0;
-    for (const TPendingCell& p : cells) perRow += p.Count;
+    int64_t perRow = 0, formulasPerRow = 0;
+    for (const TPendingCell& p : cells) {
+      perRow += p.Count;
+      if (p.Value.Kind == cvkFormula) formulasPerRow += p.Count;
+    }
     if (!cells.empty() && (ARow.HasValues || rowsInSheet <= FormatRunLimit)) {
       rows =
           perRow == 0 ? rowsInSheet : std::min<int64_t>(rowsInSheet, 1 + std::max<int64_t>(FRepeatBudget, 0) / perRow);
+      if (formulasPerRow > 0) rows = std::min<int64_t>(rows, 1 + std::max<int64_t>(FFormulaBudget, 0) / formulasPerRow);
       FRepeatBudget -= (rows - 1) * perRow;
+      FFormulaBudget -= (rows - 1) * formulasPerRow;
     } else if (!cells.empty()) {
       rows = 1;
     } else {

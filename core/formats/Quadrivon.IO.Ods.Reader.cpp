@@ -156,11 +156,23 @@ void TOdsLoad::ReadCalculationSettings(TXmlNode ASettings) {
 void TOdsLoad::BeginTable(TXmlNode ATable) {
   std::u16string name = Utf8ToUtf16(Attr(ATable, "name"));
   if (name.empty()) name = u"Sheet" + IntToText(FAddedSheets + 1);
+  if (FAddedSheets >= MaxSheetCount)
+    throw EOdsFormatError("The ODS package holds more than " + std::to_string(MaxSheetCount) +
+                          " sheets; a workbook may have at most that many");
   // A name used twice gets a number, so that references stay unambiguous.
-  if (const TWorksheet* same = FBook.FindSheet(name); same && FBook.IndexOfSheet(same) >= FOldSheets) {
-    std::u16string base = name;
-    for (int n = 2; FBook.FindSheet(name); ++n) name = base + u" (" + IntToText(n) + u")";
+  const auto taken = [&](const std::u16string& AName) {
+    if (FSheetNames.contains(AsciiLowerCase(AName))) return true;
+    for (int32_t i = 0; i < FOldSheets; ++i)
+      if (SameTextAscii(FBook.GetSheet(i)->Name(), AName)) return true;
+    return false;
+  };
+  if (FSheetNames.contains(AsciiLowerCase(name))) {
+    const std::u16string base = name;
+    int32_t& next = FNextNameNumber.try_emplace(AsciiLowerCase(base), 2).first->second;
+    do name = base + u" (" + IntToText(next++) + u")";
+    while (taken(name));
   }
+  FSheetNames.insert(AsciiLowerCase(name));
   FSheet = FBook.AddSheet(name);
   FSheetIndex = FAddedSheets++;  // the index once the reset's sheet is gone
   FNextCol = 1;
@@ -224,6 +236,8 @@ void TOdsLoad::FinishSpreadsheet(TXmlNode ATail) {
   FSpreadsheetOpen = false;
   FSheet = nullptr;
   DropResetSheets();
+  // Spans that overlap an earlier one cannot both be shown: the later ones go.
+  for (int32_t i = 0; i < FBook.SheetCount(); ++i) FBook.GetSheet(i)->Merges().DropOverlapping();
   ReadValidations(ATail);
   FBook.ClearNamedFormulas();
   ReadNames(ATail, 0);
@@ -385,7 +399,8 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
 void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers) {
   AWorkbook.NewWorkbook();
   AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
-  const TXlsxArchiveLimits limits;
+  TXlsxArchiveLimits limits;
+  limits.PackageFormat = "ODS";
   std::unique_ptr<TXlsxArchive> archive, contentArchive;
   try {
     contentArchive = std::make_unique<TXlsxArchive>(ABytes, limits);
@@ -411,7 +426,8 @@ void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName
     } else {
       AWorkbook.NewWorkbook();
       AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
-      const TXlsxArchiveLimits limits;
+      TXlsxArchiveLimits limits;
+      limits.PackageFormat = "ODS";
       std::unique_ptr<TXlsxArchive> archive, contentArchive;
       try {
         try {

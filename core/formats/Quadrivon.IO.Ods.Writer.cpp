@@ -857,7 +857,7 @@ void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep
     APrep.MaxCol = std::max(APrep.MaxCol, e.Address().Col);
   }
   APrep.Infos = FInfos;
-  for (const TMergedRange& m : ASheet.Merges().Items()) {
+  for (const TMergedRange& m : ASheet.Merges().NonOverlapping()) {
     if (m.EndCol <= m.StartCol && m.EndRow <= m.StartRow) continue;
     const TCellAddress a = TCellAddress::Create(m.StartCol, m.StartRow);
     APrep.Anchors[a.Packed()] = {m.EndCol - m.StartCol + 1, m.EndRow - m.StartRow + 1};
@@ -1238,7 +1238,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     FOut += "</table:table>";
     return;
   }
-  TRowMerges merges(sheet.Merges().Items());
+  TRowMerges merges(sheet.Merges().NonOverlapping());
   auto cellIt = sheet.Cells().begin();
   const auto cellEnd = sheet.Cells().end();
   size_t extraIt = 0;

@@ -35,14 +35,6 @@ bool IsUnspecifiedAddress(const sockaddr* AAddress) {
   return false;
 }
 
-bool AddressAllowed(const sockaddr* AAddress, const TWebFetchPolicy& APolicy) {
-  if (!AAddress || (AAddress->sa_family != AF_INET && AAddress->sa_family != AF_INET6)) return false;
-  if (Platform::IsLoopbackAddress(AAddress) || IsUnspecifiedAddress(AAddress))
-    return APolicy.AllowLoopback || APolicy.AllowPrivateNetwork;
-  if (Platform::IsPrivateNetworkAddress(AAddress)) return APolicy.AllowPrivateNetwork;
-  return true;
-}
-
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 std::string CharsetOf(std::string_view AContentType) {
@@ -102,12 +94,22 @@ std::u16string DecodeUtf16(std::string_view A, bool ABigEndian) {
 
 }  // namespace
 
+bool TWebFetchPolicy::AddressAllowed(const sockaddr* AAddress) const {
+  if (!AAddress || (AAddress->sa_family != AF_INET && AAddress->sa_family != AF_INET6)) return false;
+  if (Platform::IsLoopbackAddress(AAddress) || IsUnspecifiedAddress(AAddress) ||
+      Platform::IsReservedAddress(AAddress) || Platform::IsOwnInterfaceAddress(AAddress))
+    return AllowLoopback || AllowPrivateNetwork;
+  if (Platform::IsPrivateNetworkAddress(AAddress)) return AllowPrivateNetwork;
+  return true;
+}
+
 TWebFetchPolicy TWebFetchPolicy::Of(const TWorkbook* AWorkbook) noexcept {
   TWebFetchPolicy policy;
   if (AWorkbook) {
     policy.Allowed = AWorkbook->ExternalDataAllowed();
     policy.AllowLoopback = AWorkbook->WebAccess().AllowLoopback;
     policy.AllowPrivateNetwork = AWorkbook->WebAccess().AllowPrivateNetwork;
+    policy.AllowProxy = AWorkbook->WebAccess().AllowProxy;
   }
   return policy;
 }
@@ -153,7 +155,8 @@ bool TQuadrivonHttp::GetText(std::u16string_view AUrl, int32_t ATimeoutMs, std::
     request.FollowRedirects = true;  // at most 5, http and https only
     // A UTF-8 byte makes at most one UTF-16 unit; a BOM may come first.
     request.MaxBodyBytes = AMaxChars > (SIZE_MAX - 16) / 3 ? SIZE_MAX : AMaxChars * 3 + 4;
-    request.AllowAddress = [APolicy](const sockaddr* AAddress) { return AddressAllowed(AAddress, APolicy); };
+    request.AllowAddress = [APolicy](const sockaddr* AAddress) { return APolicy.AddressAllowed(AAddress); };
+    request.UseProxy = APolicy.AllowProxy;
     Platform::THttpSession session;
     const Platform::THttpResponse response = session.Perform(request);
     AStatusCode = response.Status;

@@ -4,15 +4,19 @@
 //
 // Every request: http and https only, redirects included (at most 5); certificates checked; the
 // time-out is a deadline for the whole exchange; the transfer stops as soon as the body passes
-// its size bound, not after it has arrived. Addresses on this computer, link-local and private
-// addresses are refused unless the workbook's web options allow them, and nothing is asked at
-// all while the workbook does not allow external data. Failures are a false result, never an
-// exception.
+// its size bound, not after it has arrived. Addresses on this computer (loopback and the
+// addresses of its own interfaces), reserved ranges, link-local and private addresses are refused
+// unless the workbook's web options allow them, and nothing is asked at all while the workbook
+// does not allow external data. A proxy of the environment is used only when the options allow
+// it, and the target's addresses are checked before the request either way. Failures are a false
+// result, never an exception.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+struct sockaddr;
 
 namespace Quadrivon {
 
@@ -23,9 +27,14 @@ struct TWebFetchPolicy {
   bool Allowed = true;
   bool AllowLoopback = false;
   bool AllowPrivateNetwork = false;
+  bool AllowProxy = false;
 
   // The workbook's rules; a call without a workbook may reach public addresses only.
   static TWebFetchPolicy Of(const TWorkbook* AWorkbook) noexcept;
+  // The address rule: loopback, unspecified, this computer's own and reserved addresses count as
+  // this computer (allowed by AllowLoopback or AllowPrivateNetwork), private and link-local ones
+  // need AllowPrivateNetwork; only IPv4 and IPv6 addresses pass at all.
+  bool AddressAllowed(const sockaddr* AAddress) const;
 };
 
 class TQuadrivonHttp {

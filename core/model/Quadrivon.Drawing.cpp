@@ -104,7 +104,14 @@ void TSheetDrawing::SetImage(const TBytes& ABytes, std::u16string_view AContentT
   FContentType = std::u16string(AContentType);
 }
 
+void TSheetDrawing::SetImage(const TSharedBytes& ABytes, std::u16string_view AContentType) {
+  FImageBytes = ABytes;
+  FContentType = std::u16string(AContentType);
+}
+
 void TSheetDrawing::SetInkMl(const TBytes& ABytes) { FInkMlBytes = ABytes; }
+
+void TSheetDrawing::SetInkMl(const TSharedBytes& ABytes) { FInkMlBytes = ABytes; }
 
 void TSheetDrawing::SetSeries(const std::vector<TSheetChartSeries>& ASeries) { FSeries = ASeries; }
 
@@ -131,7 +138,7 @@ void TSheetDrawingBag::SetDrawingRels(std::u16string_view APath, const TBytes& A
   FDrawingRelsXml = ABytes;
 }
 
-void TSheetDrawingBag::AddPart(std::u16string_view APath, const TBytes& ABytes) {
+void TSheetDrawingBag::AddPart(std::u16string_view APath, const TSharedBytes& ABytes) {
   if (APath.empty()) return;
   FParts.insert_or_assign(std::u16string(APath), ABytes);
 }

@@ -19,6 +19,37 @@ namespace Quadrivon {
 
 using TBytes = std::vector<uint8_t>;
 
+// Bytes that many holders share without a copy: a media or chart part that several drawings of
+// a package name is read once and held once. Never changed in place; assigning replaces.
+class TSharedBytes {
+ public:
+  TSharedBytes() = default;
+  TSharedBytes(TBytes ABytes)  // NOLINT: implicit by design, as the bytes it replaces
+      : FBytes(ABytes.empty() ? nullptr : std::make_shared<const TBytes>(std::move(ABytes))) {}
+  explicit TSharedBytes(std::shared_ptr<const TBytes> ABytes) : FBytes(std::move(ABytes)) {}
+  TSharedBytes& operator=(TBytes ABytes) { return *this = TSharedBytes(std::move(ABytes)); }
+
+  const TBytes& Bytes() const noexcept { return FBytes ? *FBytes : Empty(); }
+  operator const TBytes&() const noexcept { return Bytes(); }  // NOLINT
+  bool empty() const noexcept { return !FBytes || FBytes->empty(); }
+  std::size_t size() const noexcept { return FBytes ? FBytes->size() : 0; }
+  const uint8_t* data() const noexcept { return Bytes().data(); }
+  const uint8_t* begin() const noexcept { return data(); }
+  const uint8_t* end() const noexcept { return data() + size(); }
+  void clear() noexcept { FBytes.reset(); }
+  // The same bytes (not merely equal ones): what two holders of one part have in common.
+  bool SameAs(const TSharedBytes& AOther) const noexcept { return FBytes && FBytes == AOther.FBytes; }
+  const void* Identity() const noexcept { return FBytes.get(); }
+  friend bool operator==(const TSharedBytes& A, const TSharedBytes& B) { return A.Bytes() == B.Bytes(); }
+
+ private:
+  static const TBytes& Empty() noexcept {
+    static const TBytes none;
+    return none;
+  }
+  std::shared_ptr<const TBytes> FBytes;
+};
+
 constexpr int64_t EmuPerInch = 914400;
 
 enum TDrawingAnchorKind : uint8_t { dakTwoCell = 0, dakOneCell = 1, dakAbsolute = 2 };
@@ -65,7 +96,7 @@ class TSheetDrawing : public TObject {
   int32_t ZOrder = 0;              // as the file gave it
 
  private:
-  TBytes FImageBytes;           // PNG, JPEG, GIF, BMP, EMF or WMF
+  TSharedBytes FImageBytes;     // PNG, JPEG, GIF, BMP, EMF or WMF
   std::u16string FContentType;  // e.g. "image/png"
 
  public:
@@ -116,7 +147,7 @@ class TSheetDrawing : public TObject {
   int32_t GeomAdj1 = 0;  // adj / adj1 guide of the preset geometry; 0 when not given
 
  private:
-  TBytes FInkMlBytes;
+  TSharedBytes FInkMlBytes;
 
  public:
   double InkTipWidthCm = 0.0;  // 0 when not given
@@ -140,9 +171,9 @@ class TSheetDrawing : public TObject {
   std::u16string DispBlanksAs = u"gap";
   bool PlotVisOnly = true;
   int32_t ChartStyleId = 2;
-  TBytes ChartSpaceXml;  // the chart, style and colours parts as loaded, for the writers
-  TBytes ChartStyleXml;
-  TBytes ChartColorsXml;
+  TSharedBytes ChartSpaceXml;  // the chart, style and colours parts as loaded, for the writers
+  TSharedBytes ChartStyleXml;
+  TSharedBytes ChartColorsXml;
   TSheetChartAxisInfo ChartValueAxis2 = DefaultChartAxisInfo();
   bool HasSecondaryValueAxis = false;
   bool PlotVaryColors = false;
@@ -156,15 +187,18 @@ class TSheetDrawing : public TObject {
   float StyleMarkerSizePt = 5.0f;
   TSheetChartDataLabels PlotLabels;
 
-  const TBytes& ImageBytes() const noexcept { return FImageBytes; }
+  const TBytes& ImageBytes() const noexcept { return FImageBytes.Bytes(); }
+  const TSharedBytes& SharedImageBytes() const noexcept { return FImageBytes; }
   const std::u16string& ContentType() const noexcept { return FContentType; }
-  const TBytes& InkMlBytes() const noexcept { return FInkMlBytes; }
+  const TBytes& InkMlBytes() const noexcept { return FInkMlBytes.Bytes(); }
   const std::vector<TSheetChartSeries>& Series() const noexcept { return FSeries; }
   const std::vector<TSheetChartSubplot>& Subplots() const noexcept { return FSubplots; }
 
   // The kind is not changed.
   void SetImage(const TBytes& ABytes, std::u16string_view AContentType);
+  void SetImage(const TSharedBytes& ABytes, std::u16string_view AContentType);
   void SetInkMl(const TBytes& ABytes);
+  void SetInkMl(const TSharedBytes& ABytes);
   // Callers that change series build new arrays and hand them here.
   void SetSeries(const std::vector<TSheetChartSeries>& ASeries);
   void SetSubplots(const std::vector<TSheetChartSubplot>& ASubplots);
@@ -181,13 +215,14 @@ class TSheetDrawingBag {
   const std::u16string& DrawingRelsPath() const noexcept { return FDrawingRelsPath; }
   const TBytes& DrawingRelsXml() const noexcept { return FDrawingRelsXml; }
   // Further parts the drawing part refers to (charts, styles, colours, media), by package path.
-  const std::map<std::u16string, TBytes>& Parts() const noexcept { return FParts; }
+  const std::map<std::u16string, TSharedBytes>& Parts() const noexcept { return FParts; }
 
   void Clear();
   void SetDrawingPart(std::u16string_view APath, const TBytes& ABytes);
   void SetDrawingRels(std::u16string_view APath, const TBytes& ABytes);
   // Replaces an earlier entry of the same path; an empty path is ignored.
-  void AddPart(std::u16string_view APath, const TBytes& ABytes);
+  void AddPart(std::u16string_view APath, const TSharedBytes& ABytes);
+  void AddPart(std::u16string_view APath, const TBytes& ABytes) { AddPart(APath, TSharedBytes(ABytes)); }
   bool HasDrawing() const noexcept { return !FDrawingPartPath.empty() && !FDrawingXml.empty(); }
 
  private:
@@ -195,7 +230,7 @@ class TSheetDrawingBag {
   TBytes FDrawingXml;
   std::u16string FDrawingRelsPath;
   TBytes FDrawingRelsXml;
-  std::map<std::u16string, TBytes> FParts;
+  std::map<std::u16string, TSharedBytes> FParts;
 };
 
 // The drawings of one sheet, owned, with the sheet's drawing bag. Structural edits of the

@@ -79,6 +79,29 @@ const std::string& HostId() {
   return id;
 }
 
+// What a temporary file's name adds to the target's at most: ".<8 hex>-<pid>-<16 hex>" and the
+// suffix.
+constexpr std::size_t TempNameExtra = 1 + 8 + 1 + 10 + 1 + 16 + TempSuffix.size();
+
+// The part of a temporary file's name that stands for the target: its name as it is when the
+// whole stays within the file system's limit, else a shortened name and a hash of the full one,
+// so that any name the file system accepts can be saved.
+std::string TempBaseOf(const std::filesystem::path& ATarget) {
+  const std::string name = ATarget.filename().string();
+  const std::string folder = ATarget.parent_path().string();
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const std::size_t maxName = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+  if (name.size() + TempNameExtra <= maxName) return name;
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char tag[10];
+  std::snprintf(tag, sizeof(tag), "~%08x", hash);
+  std::size_t keep = maxName > TempNameExtra + 9 + 16 ? maxName - TempNameExtra - 9 - 16 : 0;
+  keep = std::min(keep, name.size());
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;  // whole UTF-8 characters
+  return name.substr(0, keep) + tag;
+}
+
 std::string NewTempFileName(const std::string& ATarget) {
   static std::atomic<uint64_t> counter{0};
   std::random_device device;
@@ -86,7 +109,8 @@ std::string NewTempFileName(const std::string& ATarget) {
   char middle[64];
   std::snprintf(middle, sizeof(middle), ".%s-%ld-%016llx", HostId().c_str(), static_cast<long>(::getpid()),
                 static_cast<unsigned long long>(random));
-  return ATarget + middle + std::string(TempSuffix);
+  const std::filesystem::path target(ATarget);
+  return (target.parent_path() / (TempBaseOf(target) + middle + std::string(TempSuffix))).string();
 }
 
 bool IsHex(std::string_view AText) {
@@ -97,7 +121,7 @@ bool IsHex(std::string_view AText) {
 // Calls AVisit(path, host id, pid) for every temporary file of the target.
 template <class TVisit>
 void ForEachTempFile(const std::filesystem::path& ATarget, TVisit&& AVisit) {
-  const std::string prefix = ATarget.filename().string() + ".";
+  const std::string prefix = TempBaseOf(ATarget) + ".";
   std::filesystem::path folder = ATarget.parent_path();
   std::error_code ec;
   std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
@@ -132,6 +156,9 @@ void RemoveStaleTempFiles(const std::string& ATarget) {
                   });
 }
 
+std::atomic<int> InjectedErrno{0};
+std::atomic<std::size_t> InjectedAfterBytes{0};
+
 // A buffered output stream on a file descriptor, so that the contents can be flushed to
 // disk with fsync before the rename.
 class TFdStreamBuf : public std::streambuf {
@@ -156,6 +183,10 @@ class TFdStreamBuf : public std::streambuf {
     const char* p = pbase();
     std::size_t left = static_cast<std::size_t>(pptr() - pbase());
     while (left > 0) {
+      if (const int injected = InjectedErrno.load(); injected != 0 && FWritten + left > InjectedAfterBytes.load()) {
+        FErrno = injected;
+        return false;
+      }
       ssize_t n = ::write(FFd, p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -164,12 +195,14 @@ class TFdStreamBuf : public std::streambuf {
       }
       p += n;
       left -= static_cast<std::size_t>(n);
+      FWritten += static_cast<std::size_t>(n);
     }
     setp(FBuffer, FBuffer + sizeof(FBuffer));
     return true;
   }
   int FFd;
   int FErrno = 0;
+  std::size_t FWritten = 0;
   char FBuffer[1 << 16];
 };
 
@@ -275,7 +308,9 @@ void SaveToFileViaTemp(const std::string& AFileName, const TWriteStreamProc& AWr
   try {
     AWrite(out);
   } catch (...) {
-    discard(0);
+    // A writer that stopped because the file could not take its bytes reports the file and the
+    // system's cause, whatever format it writes.
+    discard(buffer.Failed() ? buffer.Errno() : 0);
     throw;
   }
   out.flush();
@@ -287,6 +322,11 @@ void SaveToFileViaTemp(const std::string& AFileName, const TWriteStreamProc& AWr
 
   if (::rename(temp.c_str(), target.c_str()) != 0) discard(errno);
   SyncFolder(folder);
+}
+
+void InjectSaveWriteFault(int AErrno, std::size_t AAfterBytes) {
+  InjectedAfterBytes = AAfterBytes;
+  InjectedErrno = AErrno;
 }
 
 std::vector<std::string> SaveTempFilesOf(const std::string& AFileName) {

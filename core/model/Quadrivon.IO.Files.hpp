@@ -49,6 +49,10 @@ bool OpenSharedReadStream(const std::string& AFileName, std::unique_ptr<std::ist
 // naming the cause (read-only, a folder, missing folder, full disk, or the system's message).
 void SaveToFileViaTemp(const std::string& AFileName, const TWriteStreamProc& AWrite);
 
+// For tests of full disks where no small file system can be mounted: every save of this process
+// fails with AErrno once it has written AAfterBytes bytes, as the disk would; AErrno 0 ends it.
+void InjectSaveWriteFault(int AErrno, std::size_t AAfterBytes);
+
 // The temporary files of saves to AFileName (after following links) that are on the disk now.
 std::vector<std::string> SaveTempFilesOf(const std::string& AFileName);
 

@@ -1,6 +1,8 @@
 #include "Quadrivon.MergedCells.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "Quadrivon.RowColSizing.hpp"
 
@@ -55,6 +57,49 @@ typename std::vector<TEntry>::const_iterator FirstOfKey(const std::vector<TEntry
                           [](const TEntry& E, uint64_t K) { return E.Key < K; });
 }
 }  // namespace
+
+// A sweep down the rows: the kept ranges that reach the current row have disjoint columns, so
+// they sit in a map by first column, and a newcomer overlaps one of them only if it overlaps its
+// neighbour in that map on either side.
+std::vector<TMergedRange> TMergedCellList::NonOverlapping() const {
+  std::vector<int32_t> order(FItems.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
+    const TMergedRange &a = FItems[static_cast<std::size_t>(A)], &b = FItems[static_cast<std::size_t>(B)];
+    return a.StartRow != b.StartRow ? a.StartRow < b.StartRow : a.StartCol < b.StartCol;
+  });
+  std::vector<bool> kept(FItems.size(), false);
+  std::map<int32_t, int32_t> active;       // first column to item, for kept ranges reaching the row
+  std::multimap<int32_t, int32_t> ending;  // last row to first column, to retire them
+  for (const int32_t i : order) {
+    const TMergedRange& m = FItems[static_cast<std::size_t>(i)];
+    while (!ending.empty() && ending.begin()->first < m.StartRow) {
+      active.erase(ending.begin()->second);
+      ending.erase(ending.begin());
+    }
+    auto next = active.lower_bound(m.StartCol);
+    if (next != active.end() && next->first <= m.EndCol) continue;
+    if (next != active.begin() && FItems[static_cast<std::size_t>(std::prev(next)->second)].EndCol >= m.StartCol)
+      continue;
+    kept[static_cast<std::size_t>(i)] = true;
+    active.emplace(m.StartCol, i);
+    ending.emplace(m.EndRow, m.StartCol);
+  }
+  std::vector<TMergedRange> result;
+  for (std::size_t i = 0; i < FItems.size(); ++i)
+    if (kept[i]) result.push_back(FItems[i]);
+  return result;
+}
+
+int32_t TMergedCellList::DropOverlapping() {
+  std::vector<TMergedRange> kept = NonOverlapping();
+  const int32_t dropped = Count() - static_cast<int32_t>(kept.size());
+  if (dropped > 0) {
+    FItems = std::move(kept);
+    FIndexValid = false;
+  }
+  return dropped;
+}
 
 void TMergedCellList::RemoveAt(int32_t AIndex) {
   if (AIndex < 0 || AIndex >= Count()) return;

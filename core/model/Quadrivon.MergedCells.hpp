@@ -44,6 +44,12 @@ class TMergedCellList : public TObject {
     FIndexValid = false;
   }
   void RemoveAt(int32_t AIndex);  // an index outside the list is ignored
+  // The ranges that overlap no other, in list order: where two overlap, the one that starts
+  // higher (then further left, then earlier in the list) stays. What every writer writes, and
+  // what a reader keeps of a file's merges. O(n log n).
+  std::vector<TMergedRange> NonOverlapping() const;
+  // Keeps only NonOverlapping(); the number of ranges dropped.
+  int32_t DropOverlapping();
   int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
   // The range at a 0-based index; an empty range (all zero) outside the list.
   TMergedRange GetItem(int32_t AIndex) const noexcept;

@@ -36,6 +36,11 @@ class TPivotEngine {
   // ---- the look of the output and pivot charts ----
   static void ApplyVisualStyle(const TWorkbook* AWorkbook, TWorksheet* ASheet, const TPivotTable* APivot);
   static void ApplyLoadedPivotStyles(TWorkbook* AWorkbook);
+  // The header rows the engine lays out for the table's fields.
+  static int32_t LayoutHeaderRows(const TPivotTable& APivot);
+  // A table read from a file: its output is kept within what its source's records can lay out
+  // and the sheet's edges, and its header rows within what its fields lay out.
+  static void ClampLoadedOutput(const TWorkbook& AWorkbook, TPivotTable& APivot);
   static void SyncPivotCharts(const TWorkbook* AWorkbook, TWorksheet* ASheet, const TPivotTable* APivot);
 
   // ---- filter drop-downs and data lookup ----

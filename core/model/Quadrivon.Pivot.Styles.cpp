@@ -1,6 +1,7 @@
 #include "Quadrivon.Pivot.Styles.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Structure.hpp"
@@ -77,24 +78,49 @@ TRowRole RoleOfRow(const TWorksheet& ASheet, const TWorkbook& ABook, const TStyl
   return subtotal ? rrSubtotal : rrData;
 }
 
+void StyleCell(const TWorkbook& ABook, TWorksheet& ASheet, const TStyleShape& S, TRowRole ARole, bool ABanded,
+               int32_t ACol, int32_t ARow) {
+  TCell cell = ASheet.GetCellAt(ACol, ARow);
+  TCellFormat f = OwnFormat(cell, ABook);
+  StyleFormat(f, ARole, ABanded);
+  const int32_t valueCount = static_cast<int32_t>(S.ValueFormats.size());
+  if (ARole != rrHeader && valueCount > 0 && ACol >= S.Body.StartCol + S.LabelCols) {
+    const std::u16string& fmt =
+        S.ValueFormats[static_cast<std::size_t>((ACol - S.Body.StartCol - S.LabelCols) % valueCount)];
+    if (!fmt.empty()) f.NumberFormat = fmt;
+  }
+  cell.FormatOverride = f;
+  cell.HasFormatOverride = true;
+  ASheet.SetCell(TCellAddress::Create(ACol, ARow), cell);
+}
+
+// A header row is styled across the body; any other row only where it holds a value, and in its
+// label column, so that the work follows the cells laid out, never the area the body spans.
 void StyleRow(const TWorkbook& ABook, TWorksheet& ASheet, const TStyleShape& S, int32_t ARow) {
   const TRowRole role = RoleOfRow(ASheet, ABook, S, ARow);
   const bool banded = (ARow - S.Body.StartRow - S.HeaderRows) % 2 != 0;
-  const int32_t valueCount = static_cast<int32_t>(S.ValueFormats.size());
-  for (int32_t c = S.Body.StartCol; c <= S.Body.EndCol; ++c) {
-    TCell cell = ASheet.GetCellAt(c, ARow);
-    if (cell.Value.IsEmpty() && c != S.Body.StartCol && role != rrHeader) continue;
-    TCellFormat f = OwnFormat(cell, ABook);
-    StyleFormat(f, role, banded);
-    if (role != rrHeader && valueCount > 0 && c >= S.Body.StartCol + S.LabelCols) {
-      const std::u16string& fmt =
-          S.ValueFormats[static_cast<std::size_t>((c - S.Body.StartCol - S.LabelCols) % valueCount)];
-      if (!fmt.empty()) f.NumberFormat = fmt;
-    }
-    cell.FormatOverride = f;
-    cell.HasFormatOverride = true;
-    ASheet.SetCell(TCellAddress::Create(c, ARow), cell);
+  if (role == rrHeader) {
+    for (int32_t c = S.Body.StartCol; c <= S.Body.EndCol; ++c) StyleCell(ABook, ASheet, S, role, banded, c, ARow);
+    return;
   }
+  std::vector<int32_t> cols{S.Body.StartCol};
+  ASheet.ForEachCellInRange(TCellRange::Create(S.Body.StartCol + 1, ARow, S.Body.EndCol, ARow),
+                            [&](const TCellAddress& A, const TCell& C) {
+                              if (!C.Value.IsEmpty()) cols.push_back(A.Col);
+                            });
+  for (const int32_t c : cols) StyleCell(ABook, ASheet, S, role, banded, c, ARow);
+}
+
+// The rows below the header that hold at least one stored cell of the body, in order.
+std::vector<int32_t> LaidOutRows(const TWorksheet& ASheet, const TStyleShape& S) {
+  std::vector<int32_t> rows;
+  const int32_t first = S.Body.StartRow + S.HeaderRows;
+  if (first > S.Body.EndRow) return rows;
+  ASheet.ForEachCellInRange(TCellRange::Create(S.Body.StartCol, first, S.Body.EndCol, S.Body.EndRow),
+                            [&](const TCellAddress& A, const TCell&) {
+                              if (rows.empty() || rows.back() != A.Row) rows.push_back(A.Row);
+                            });
+  return rows;
 }
 
 std::u16string RangeText(int32_t C1, int32_t R1, int32_t C2, int32_t R2) {
@@ -105,18 +131,55 @@ std::u16string RangeText(int32_t C1, int32_t R1, int32_t C2, int32_t R2) {
 
 void TPivotEngine::ApplyVisualStyle(const TWorkbook* AWorkbook, TWorksheet* ASheet, const TPivotTable* APivot) {
   if (!AWorkbook || !ASheet || !APivot) return;
-  const TStyleShape shape = ShapeOf(*APivot);
+  TStyleShape shape = ShapeOf(*APivot);
   if (shape.Body.StartCol < 1 || shape.Body.StartRow < 1 || shape.Body.EndCol > MaxColumns ||
       shape.Body.EndRow > MaxRows)
     return;
-  for (int32_t r = shape.Body.StartRow; r <= shape.Body.EndRow; ++r) StyleRow(*AWorkbook, *ASheet, shape, r);
+  shape.HeaderRows = std::min(shape.HeaderRows, shape.Body.Height());
+  for (int32_t r = shape.Body.StartRow; r < shape.Body.StartRow + shape.HeaderRows; ++r)
+    StyleRow(*AWorkbook, *ASheet, shape, r);
+  for (const int32_t r : LaidOutRows(*ASheet, shape)) StyleRow(*AWorkbook, *ASheet, shape, r);
+}
+
+int32_t TPivotEngine::LayoutHeaderRows(const TPivotTable& APivot) {
+  const int32_t columns = static_cast<int32_t>(APivot.FieldsFor(pfrColumn).size());
+  const int32_t values = static_cast<int32_t>(APivot.FieldsFor(pfrValue).size());
+  return (columns == 0 ? 1 : columns + 1) + (values > 1 ? 1 : 0);
+}
+
+void TPivotEngine::ClampLoadedOutput(const TWorkbook& AWorkbook, TPivotTable& APivot) {
+  if (!APivot.HasLastOutput()) return;
+  TCellRange body = APivot.LastBody().Normalize();
+  if (body.StartCol < 1 || body.StartRow < 1 || body.StartCol > MaxColumns || body.StartRow > MaxRows) return;
+  const int32_t layoutHeader = LayoutHeaderRows(APivot);
+  const int32_t stated = APivot.HeaderRowCount();
+  const int32_t header = stated >= 1 && stated <= layoutHeader ? stated : layoutHeader;
+  // No layout of the source's records takes more than a row (a column) per record and field,
+  // with totals; a location that claims more (up to the whole sheet) is cut to that.
+  int64_t rows = MaxRows, cols = MaxColumns;
+  if (const TPivotCache* cache = AWorkbook.PivotCaches().FindById(APivot.CacheId())) {
+    const int64_t records = cache->SourceRange().Normalize().Height();
+    if (records >= 1 && cache->SourceRange().StartRow >= 1) {
+      const int64_t rowFields = static_cast<int64_t>(APivot.FieldsFor(pfrRow).size());
+      const int64_t colFields = static_cast<int64_t>(APivot.FieldsFor(pfrColumn).size());
+      const int64_t values = std::max<int64_t>(1, static_cast<int64_t>(APivot.FieldsFor(pfrValue).size()));
+      rows = header + (records + 1) * (rowFields + 1) + 1;
+      cols = std::max<int64_t>(1, rowFields) + (records + 1) * (colFields + 1) * values + 1;
+    }
+  }
+  body.EndRow = static_cast<int32_t>(std::min<int64_t>({body.EndRow, body.StartRow + rows - 1, MaxRows}));
+  body.EndCol = static_cast<int32_t>(std::min<int64_t>({body.EndCol, body.StartCol + cols - 1, MaxColumns}));
+  APivot.SetLastBody(body);
+  APivot.SetHeaderRowCount(std::min(header, body.Height()));
 }
 
 void TPivotEngine::ApplyLoadedPivotStyles(TWorkbook* AWorkbook) {
   if (!AWorkbook) return;
   for (const auto& sheet : AWorkbook->Sheets())
-    for (int32_t i = 0; i < sheet->PivotTables().Count(); ++i)
+    for (int32_t i = 0; i < sheet->PivotTables().Count(); ++i) {
+      ClampLoadedOutput(*AWorkbook, *sheet->PivotTables().GetItem(i));
       ApplyVisualStyle(AWorkbook, sheet.get(), sheet->PivotTables().GetItem(i));
+    }
 }
 
 // The sheet name is quoted when the reference syntax needs it ("'Sales 2024'!B4:C8").

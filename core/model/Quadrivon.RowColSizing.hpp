@@ -7,7 +7,9 @@
 // deletion or move of rows or columns (index rule, range rule, offset rule), for the other
 // part collections to call.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -17,6 +19,14 @@
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
+
+// Sizes the file formats can hold: a column 0 to 255 characters wide, a row 0 to 409.5 points
+// high. A size read from a file that is not finite gives ADefault; the rest is clamped.
+constexpr double MaxColWidthChars = 255;
+constexpr double MaxRowHeightPt = 409.5;
+inline double ClampReadSize(double AValue, double ADefault, double AMax) {
+  return std::isfinite(AValue) ? std::clamp(AValue, 0.0, AMax) : ADefault;
+}
 
 // ---- Structural-change rules shared by the per-sheet part collections ----
 //

@@ -29,6 +29,7 @@ struct TWebAccessOptions {
 
   bool AllowLoopback = false;        // 127.0.0.0/8, ::1, localhost
   bool AllowPrivateNetwork = false;  // 10/8, 172.16/12, 192.168/16, link-local, fc00::/7 (and loopback)
+  bool AllowProxy = false;           // the environment's proxy (http_proxy, https_proxy, all_proxy)
   std::size_t CacheLimitBytes = DefaultCacheLimitBytes;
   // Scheme and host (optionally a port and a path prefix) of the stock-chart service.
   std::u16string StockChartServiceUrl = u"https://query1.finance.yahoo.com";

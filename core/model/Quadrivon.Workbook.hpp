@@ -30,6 +30,10 @@
 
 namespace Quadrivon {
 
+// The most sheets a file may bring: every reader refuses a workbook with more, since each sheet
+// costs memory and work however little it holds.
+constexpr int32_t MaxSheetCount = 10000;
+
 class EWorkbookError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

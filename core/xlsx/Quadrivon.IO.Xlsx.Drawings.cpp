@@ -90,6 +90,12 @@ struct TReadContext {
   std::vector<std::string>* Messages;
   std::string DrawingPath;
   TRelMap Rels;
+  // A chart part that several frames name is parsed once; its frames take copies of the result,
+  // whose cached values count against one budget for the sheet.
+  std::map<std::string, std::shared_ptr<const TSheetDrawing>> Charts;
+  int64_t ChartPointsLeft = ChartMaxTotalPoints;
+
+  TSharedBytes ReadShared(const std::string& APath) { return TSharedBytes(Archive.ReadSharedPart(APath)); }
 
   void Note(std::string AText) {
     if (Messages) Messages->push_back("Sheet \"" + Utf16ToUtf8(Sheet.Name()) + "\": " + std::move(AText));
@@ -104,6 +110,11 @@ struct TReadContext {
 
 // ---- anchors ----
 
+// A drawing coordinate as the format can hold it: 0 up to its largest EMU value (negative ones
+// count as 0 here, as they always have).
+constexpr int64_t MaxDrawingCoordEmu = 27273042316900;
+int64_t DrawingCoord(int64_t AEmu) { return std::clamp<int64_t>(AEmu, 0, MaxDrawingCoordEmu); }
+
 void ReadMarker(TXmlNode AMarker, int32_t& ACol, int32_t& ARow, int64_t& AColOff, int64_t& ARowOff) {
   auto cell = [&](std::u16string_view AName, int32_t AMax) {
     const int64_t v = Int64Of(XlsxNodeText(Child(AMarker, AName)), 0);
@@ -112,13 +123,13 @@ void ReadMarker(TXmlNode AMarker, int32_t& ACol, int32_t& ARow, int64_t& AColOff
   // A negative or out-of-sheet cell clamps to the sheet; a negative offset counts as 0.
   ACol = cell(u"col", MaxColumns);
   ARow = cell(u"row", MaxRows);
-  AColOff = std::max<int64_t>(Int64Of(XlsxNodeText(Child(AMarker, u"colOff")), 0), 0);
-  ARowOff = std::max<int64_t>(Int64Of(XlsxNodeText(Child(AMarker, u"rowOff")), 0), 0);
+  AColOff = DrawingCoord(Int64Of(XlsxNodeText(Child(AMarker, u"colOff")), 0));
+  ARowOff = DrawingCoord(Int64Of(XlsxNodeText(Child(AMarker, u"rowOff")), 0));
 }
 
 void ReadExt(TXmlNode AExt, int64_t& ACx, int64_t& ACy) {
-  ACx = std::max<int64_t>(Int64Of(XlsxAttr(AExt, u"cx", u"0"), 0), 0);
-  ACy = std::max<int64_t>(Int64Of(XlsxAttr(AExt, u"cy", u"0"), 0), 0);
+  ACx = DrawingCoord(Int64Of(XlsxAttr(AExt, u"cx", u"0"), 0));
+  ACy = DrawingCoord(Int64Of(XlsxAttr(AExt, u"cy", u"0"), 0));
 }
 
 TDrawingAnchor ReadAnchor(TXmlNode AAnchor, const std::u16string& ALowerName) {
@@ -126,8 +137,8 @@ TDrawingAnchor ReadAnchor(TXmlNode AAnchor, const std::u16string& ALowerName) {
   if (ALowerName == u"absoluteanchor") {
     a.Kind = dakAbsolute;
     const TXmlNode pos = Child(AAnchor, u"pos");
-    a.PosXEmu = std::max<int64_t>(Int64Of(XlsxAttr(pos, u"x", u"0"), 0), 0);
-    a.PosYEmu = std::max<int64_t>(Int64Of(XlsxAttr(pos, u"y", u"0"), 0), 0);
+    a.PosXEmu = DrawingCoord(Int64Of(XlsxAttr(pos, u"x", u"0"), 0));
+    a.PosYEmu = DrawingCoord(Int64Of(XlsxAttr(pos, u"y", u"0"), 0));
     ReadExt(Child(AAnchor, u"ext"), a.ExtCxEmu, a.ExtCyEmu);
     return a;
   }
@@ -332,7 +343,7 @@ bool ReadPicture(TReadContext& C, TXmlNode APic, TXmlNode AAnchor, TSheetDrawing
   });
   const std::string media = C.PathOf(embed);
   if (!media.empty()) {
-    TBytes bytes = C.Archive.ReadPart(media);
+    const TSharedBytes bytes = C.ReadShared(media);
     const std::u16string sniffed = SniffImageContentType(bytes);
     if (!bytes.empty() && sniffed.empty()) {
       C.Note("the picture \"" + media + "\" is not an image; a placeholder stands in its place");
@@ -354,7 +365,7 @@ bool ReadPicture(TReadContext& C, TXmlNode APic, TXmlNode AAnchor, TSheetDrawing
     }
     const std::string inkPath = part ? C.PathOf(XlsxAttr(part, u"id", u"")) : std::string();
     if (!inkPath.empty()) {
-      const TBytes ink = C.Archive.ReadPart(inkPath);
+      const TSharedBytes ink = C.ReadShared(inkPath);
       if (!ink.empty()) {
         D.SetInkMl(ink);
         const std::u16string lower =
@@ -377,6 +388,75 @@ bool ReadPicture(TReadContext& C, TXmlNode APic, TXmlNode AAnchor, TSheetDrawing
   return true;
 }
 
+// The drawing as a placeholder, keeping what its anchor element said.
+void MakePlaceholder(TSheetDrawing& D) {
+  const TDrawingAnchor anchor = D.Anchor;
+  const std::u16string name = D.Name;
+  const bool hidden = D.Hidden;
+  const int32_t z = D.ZOrder;
+  D = TSheetDrawing();
+  D.Anchor = anchor;
+  D.Name = name;
+  D.Hidden = hidden;
+  D.ZOrder = z;
+  D.Kind = sdkUnknown;
+}
+
+// The chart of a part read before, over the frame's own anchor, name and order.
+void TakeChart(const TSheetDrawing& AChart, TSheetDrawing& D) {
+  TSheetDrawing chart = AChart;
+  chart.Anchor = D.Anchor;
+  chart.Name = D.Name;
+  chart.Hidden = D.Hidden;
+  chart.ZOrder = D.ZOrder;
+  D = std::move(chart);
+}
+
+int64_t ChartPointCount(const TSheetDrawing& D) {
+  int64_t n = 0;
+  for (const TSheetChartSeries& s : D.Series())
+    n += static_cast<int64_t>(s.Categories.size() + s.Values.size() + s.XValues.size() + s.Sizes.size() +
+                              s.Style.PointFills.size() + s.Style.PointStrokes.size() + s.PointColors.size());
+  return n;
+}
+
+void ParseChartPart(TReadContext& C, const std::string& APath, TSheetDrawing& D) {
+  const TSharedBytes bytes = C.ReadShared(APath);
+  C.Sheet.Drawings().Bag().AddPart(Utf8ToUtf16(APath), bytes);
+  try {
+    ParseChartSpace(bytes, &D, C.Theme);
+    D.ChartSpaceXml = bytes;
+    const TRelMap chartRels = ParseRels(C.Archive.ReadPart(XlsxRelationshipPartOf(APath)));
+    if (chartRels.empty()) return;
+    for (const auto& [relId, rel] : chartRels) {
+      if (rel.External) continue;
+      const std::string target = ResolveXlsxPartPath(APath, rel.Target);
+      // A chart that names itself or its drawing adds nothing new.
+      if (SameTextAscii(Utf8ToUtf16(target), Utf8ToUtf16(APath)) ||
+          SameTextAscii(Utf8ToUtf16(target), Utf8ToUtf16(C.DrawingPath)))
+        continue;
+      const TSharedBytes part = C.ReadShared(target);
+      if (part.empty()) continue;
+      C.Sheet.Drawings().Bag().AddPart(Utf8ToUtf16(target), part);
+      const std::u16string lower = AsciiLowerCase(rel.Target);
+      if (lower.find(u"color") != std::u16string::npos) D.ChartColorsXml = part;
+      else if (lower.find(u"style") != std::u16string::npos) D.ChartStyleXml = part;
+    }
+    try {
+      ParseChartStyleParts(D.ChartStyleXml, D.ChartColorsXml, &D, C.Theme);
+    } catch (const EXmlParseError& e) {
+      // The chart stands without its style: the damaged parts are not kept either.
+      C.Note("the style or colours part of the chart \"" + APath + "\" is damaged (" + e.what() +
+             "); the chart keeps its own look");
+      D.ChartStyleXml.clear();
+      D.ChartColorsXml.clear();
+    }
+  } catch (const EXmlParseError& e) {
+    C.Note("the chart part \"" + APath + "\" is damaged (" + e.what() + "); a placeholder stands in its place");
+    MakePlaceholder(D);
+  }
+}
+
 void ReadChart(TReadContext& C, TXmlNode AFrame, TSheetDrawing& D) {
   D.Kind = sdkChart;
   std::u16string id;
@@ -390,51 +470,22 @@ void ReadChart(TReadContext& C, TXmlNode AFrame, TSheetDrawing& D) {
   });
   const std::string path = C.PathOf(id);
   if (!path.empty()) {
-    const TBytes bytes = C.Archive.ReadPart(path);
-    C.Sheet.Drawings().Bag().AddPart(Utf8ToUtf16(path), bytes);
-    try {
-      ParseChartSpace(bytes, &D, C.Theme);
-      D.ChartSpaceXml = bytes;
-      const TRelMap chartRels = ParseRels(C.Archive.ReadPart(XlsxRelationshipPartOf(path)));
-      if (!chartRels.empty()) {
-        for (const auto& [relId, rel] : chartRels) {
-          if (rel.External) continue;
-          const std::string target = ResolveXlsxPartPath(path, rel.Target);
-          // A chart that names itself or its drawing adds nothing new.
-          if (SameTextAscii(Utf8ToUtf16(target), Utf8ToUtf16(path)) ||
-              SameTextAscii(Utf8ToUtf16(target), Utf8ToUtf16(C.DrawingPath)))
-            continue;
-          const TBytes part = C.Archive.ReadPart(target);
-          if (part.empty()) continue;
-          C.Sheet.Drawings().Bag().AddPart(Utf8ToUtf16(target), part);
-          const std::u16string lower = AsciiLowerCase(rel.Target);
-          if (lower.find(u"color") != std::u16string::npos) D.ChartColorsXml = part;
-          else if (lower.find(u"style") != std::u16string::npos) D.ChartStyleXml = part;
-        }
-        try {
-          ParseChartStyleParts(D.ChartStyleXml, D.ChartColorsXml, &D, C.Theme);
-        } catch (const EXmlParseError& e) {
-          // The chart stands without its style: the damaged parts are not kept either.
-          C.Note("the style or colours part of the chart \"" + path + "\" is damaged (" + e.what() +
-                 "); the chart keeps its own look");
-          D.ChartStyleXml.clear();
-          D.ChartColorsXml.clear();
-        }
-      }
-    } catch (const EXmlParseError& e) {
-      C.Note("the chart part \"" + path + "\" is damaged (" + e.what() + "); a placeholder stands in its place");
-      const TDrawingAnchor anchor = D.Anchor;
-      const std::u16string name = D.Name;
-      const bool hidden = D.Hidden;
-      const int32_t z = D.ZOrder;
-      D = TSheetDrawing();
-      D.Anchor = anchor;
-      D.Name = name;
-      D.Hidden = hidden;
-      D.ZOrder = z;
-      D.Kind = sdkUnknown;
+    const std::string key = Utf16ToUtf8(AsciiLowerCase(Utf8ToUtf16(path)));
+    if (const auto it = C.Charts.find(key); it != C.Charts.end()) {
+      TakeChart(*it->second, D);
+    } else {
+      ParseChartPart(C, path, D);
+      C.Charts.emplace(key, std::make_shared<const TSheetDrawing>(D));
+    }
+    if (D.Kind != sdkChart) return;
+    const int64_t points = ChartPointCount(D);
+    if (points > C.ChartPointsLeft) {
+      C.Note("the chart \"" + path + "\" is left out: the charts of the sheet hold more than " +
+             std::to_string(ChartMaxTotalPoints) + " cached values; a placeholder stands in its place");
+      MakePlaceholder(D);
       return;
     }
+    C.ChartPointsLeft -= points;
   }
   if (ChildElseDesc(AFrame, u"xfrm")) ReadTransform(AFrame, D);
 }
@@ -882,9 +933,9 @@ void Escaped(std::string& AOut, std::u16string_view AText) { AppendXlsxEscaped(A
 void WriteMarker(std::string& X, std::string_view ATag, int32_t ACol, int32_t ARow, int64_t AColOff, int64_t ARowOff) {
   X += "<xdr:";
   X += ATag;
-  X += "><xdr:col>" + Num(std::max(ACol, 1) - 1) + "</xdr:col><xdr:colOff>" + Num(std::max<int64_t>(AColOff, 0)) +
-       "</xdr:colOff><xdr:row>" + Num(std::max(ARow, 1) - 1) + "</xdr:row><xdr:rowOff>" +
-       Num(std::max<int64_t>(ARowOff, 0)) + "</xdr:rowOff></xdr:";
+  X += "><xdr:col>" + Num(std::clamp(ACol, 1, MaxColumns) - 1) + "</xdr:col><xdr:colOff>" + Num(DrawingCoord(AColOff)) +
+       "</xdr:colOff><xdr:row>" + Num(std::clamp(ARow, 1, MaxRows) - 1) + "</xdr:row><xdr:rowOff>" +
+       Num(DrawingCoord(ARowOff)) + "</xdr:rowOff></xdr:";
   X += ATag;
   X += '>';
 }
@@ -907,10 +958,11 @@ bool OneCellWithEnd(const TDrawingAnchor& A) {
 
 std::string AnchorOpen(const TDrawingAnchor& A) {
   std::string x;
-  const int64_t cx = A.ExtCxEmu < 1 ? 1828800 : A.ExtCxEmu, cy = A.ExtCyEmu < 1 ? 1371600 : A.ExtCyEmu;
+  const int64_t cx = A.ExtCxEmu < 1 ? 1828800 : DrawingCoord(A.ExtCxEmu),
+                cy = A.ExtCyEmu < 1 ? 1371600 : DrawingCoord(A.ExtCyEmu);
   if (A.Kind == dakAbsolute) {
-    x += "<xdr:absoluteAnchor><xdr:pos x=\"" + Num(std::max<int64_t>(A.PosXEmu, 0)) + "\" y=\"" +
-         Num(std::max<int64_t>(A.PosYEmu, 0)) + "\"/><xdr:ext cx=\"" + Num(cx) + "\" cy=\"" + Num(cy) + "\"/>";
+    x += "<xdr:absoluteAnchor><xdr:pos x=\"" + Num(DrawingCoord(A.PosXEmu)) + "\" y=\"" + Num(DrawingCoord(A.PosYEmu)) +
+         "\"/><xdr:ext cx=\"" + Num(cx) + "\" cy=\"" + Num(cy) + "\"/>";
   } else if (A.Kind == dakOneCell && !OneCellWithEnd(A)) {
     x += "<xdr:oneCellAnchor>";
     WriteMarker(x, "from", A.FromCol, A.FromRow, A.FromColOffEmu, A.FromRowOffEmu);
@@ -918,7 +970,9 @@ std::string AnchorOpen(const TDrawingAnchor& A) {
   } else {
     x += A.Kind == dakOneCell ? "<xdr:twoCellAnchor editAs=\"oneCell\">" : "<xdr:twoCellAnchor>";
     WriteMarker(x, "from", A.FromCol, A.FromRow, A.FromColOffEmu, A.FromRowOffEmu);
-    if (EndsBeforeStart(A)) WriteMarker(x, "to", A.FromCol + 4, A.FromRow + 10, A.ToColOffEmu, A.ToRowOffEmu);
+    if (EndsBeforeStart(A))
+      WriteMarker(x, "to", std::min(A.FromCol + 4, MaxColumns), std::min(A.FromRow + 10, MaxRows), A.ToColOffEmu,
+                  A.ToRowOffEmu);
     else WriteMarker(x, "to", A.ToCol, A.ToRow, A.ToColOffEmu, A.ToRowOffEmu);
   }
   return x;
@@ -1099,7 +1153,7 @@ std::u16string SniffImageContentType(std::span<const uint8_t> B) {
 
 void LoadSheetDrawings(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
                        const TQuadrivonTheme* ATheme, std::vector<std::string>* AMessages) {
-  TReadContext context{AArchive, ASheet, ATheme, AMessages, {}, {}};
+  TReadContext context{AArchive, ASheet, ATheme, AMessages, {}, {}, {}, ChartMaxTotalPoints};
   TRelList sheetRels;
   try {
     sheetRels = ParseRelsList(AArchive.ReadPart(XlsxRelationshipPartOf(ASheetPartPath)));
@@ -1135,6 +1189,7 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& ACha
   const std::string relBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   int32_t shapeId = 0, relNumber = 0;
   bool any = false;
+  std::map<std::pair<const void*, std::string>, std::string> mediaNames;
   for (int32_t i = 0; i < list.Count(); ++i) {
     const TSheetDrawing* d = list.GetItem(i);
     if (!d) continue;
@@ -1142,15 +1197,21 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& ACha
     const int32_t id = shapeId + 1;
     if (d->Kind == sdkPicture && !d->ImageBytes().empty()) {
       const std::string relId = "rId" + Num(++relNumber);
-      const std::string name = "image" + Num(++AImageCounter) + Utf16ToUtf8(ImageExtForContentType(d->ContentType()));
-      bag.AddPart(Utf8ToUtf16("xl/media/" + name), d->ImageBytes());
+      // Pictures that share their bytes share one media part.
+      const std::string ext = Utf16ToUtf8(ImageExtForContentType(d->ContentType()));
+      auto [media, added] = mediaNames.try_emplace({d->SharedImageBytes().Identity(), ext}, std::string());
+      if (added) {
+        media->second = "image" + Num(++AImageCounter) + ext;
+        bag.AddPart(Utf8ToUtf16("xl/media/" + media->second), d->SharedImageBytes());
+      }
+      const std::string& name = media->second;
       rels += Rel(relId, relBase + "image", "../media/" + name);
       if (d->InkMlBytes().empty()) {
         WritePicture(element, *d, id, relId);
       } else {
         // Ink: the strokes for programs that read them, the picture for the others.
         const std::string inkRelId = "rId" + Num(++relNumber);
-        const std::string inkName = "ink" + Num(AImageCounter) + ".xml";
+        const std::string inkName = "ink" + Num(added ? AImageCounter : ++AImageCounter) + ".xml";
         bag.AddPart(Utf8ToUtf16("xl/ink/" + inkName), d->InkMlBytes());
         rels += Rel(inkRelId, relBase + "customXml", "../ink/" + inkName);
         element +=

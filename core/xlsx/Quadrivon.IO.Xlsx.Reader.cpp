@@ -147,6 +147,11 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
 void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWorkbookPath,
                 const TXlsxRelationshipMap& ARelationships) {
   int32_t index = 0;
+  int32_t count = 0;
+  for (TXmlNode node : XlsxFindChild(ARoot, u"sheets").children())
+    if (node.type() == pugi::node_element && XmlLocalNameIs(node, "sheet") && ++count > MaxSheetCount)
+      throw EXlsxPackageError("The XLSX package holds more than " + std::to_string(MaxSheetCount) +
+                              " sheets; a workbook may have at most that many");
   for (TXmlNode node : XlsxFindChild(ARoot, u"sheets").children()) {
     if (node.type() != pugi::node_element || !XmlLocalNameIs(node, "sheet")) continue;
     std::u16string id = XlsxAttr(node, u"id", u"");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 
@@ -150,8 +151,14 @@ void TSharedStringTable::LoadFromXml(const TXmlScanner::TSource& ASource) {
     if (event == xseEnd) return;
     if (event == xseStartElement && scanner.Depth() == 1) ReserveFor(scanner);
     if (event != xseStartElement || scanner.Depth() != 2) continue;
-    if (scanner.LocalNameIs("si")) ReadScannedItem(scanner, raw, text);
-    else SkipXmlElement(scanner, nullptr);
+    if (!scanner.LocalNameIs("si")) {
+      SkipXmlElement(scanner, nullptr);
+      continue;
+    }
+    if (Count() >= MaxLoadedItems)
+      throw EXlsxPackageError("The shared-string table of the XLSX package holds more than " +
+                              std::to_string(MaxLoadedItems) + " entries, more than its sheets can use");
+    ReadScannedItem(scanner, raw, text);
   }
 }
 

@@ -60,8 +60,13 @@ class TSharedStringTable {
   }
   int32_t Count() const noexcept { return static_cast<int32_t>(FTexts.size()); }
 
+  // The entries a part may hold: an entry costs memory even when empty, and no workbook's sheets
+  // refer to more distinct texts than this.
+  static constexpr int32_t MaxLoadedItems = 1 << 24;
+
   // Appends the entries of a shared-strings part (its "si" elements in order). Raises
-  // EXmlParseError when the part is not well-formed XML; empty bytes add nothing.
+  // EXmlParseError when the part is not well-formed XML, EXlsxPackageError past MaxLoadedItems;
+  // empty bytes add nothing.
   void LoadFromXml(std::span<const uint8_t> ABytes);
   // The same, read as the part inflates (an empty source raises as a part that is not XML).
   void LoadFromXml(const TXmlScanner::TSource& ASource);

@@ -1,6 +1,7 @@
 // The rows and cells of a worksheet part, read from the scanner as the part inflates.
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
 #include "Quadrivon.LargeBlocks.hpp"
 #include "Quadrivon.OrderedWork.hpp"
+#include "Quadrivon.RowColSizing.hpp"
 #include "Quadrivon.Structure.hpp"
 
 namespace Quadrivon {
@@ -135,8 +137,10 @@ void TSheetDataReader::Read(TXmlScanner& AScanner) {
     const TXmlScanEvent event = AScanner.Next();
     const int32_t level = AScanner.Depth() - base;
     if (event == xseStartElement) {
-      if (level == 1 && AScanner.LocalNameIs("row")) StartRow(AScanner);
-      else if (level == 2 && AScanner.LocalNameIs("c")) StartCell(AScanner);
+      if (level == 1 && AScanner.LocalNameIs("row")) {
+        StartRow(AScanner);
+        if (FRow < 1 || FRow > MaxRows) SkipXmlElement(AScanner, nullptr);  // nothing of it is kept
+      } else if (level == 2 && AScanner.LocalNameIs("c")) StartCell(AScanner);
       else if (level == 3) StartCellChild(AScanner);
       else SkipXmlElement(AScanner, nullptr);
     } else if (event == xseText) {
@@ -165,8 +169,9 @@ TSheetRowAttributes TSheetDataReader::ReadRowAttributes(const TXmlScanner& AScan
   row.Row = ANumbered ? number : FRow < INT32_MAX ? FRow + 1 : FRow;
   if (row.Row < 1 || row.Row > MaxRows) return row;
   if (const std::string_view ht = attr("ht"); !ht.empty()) {
-    row.HasHeight = true;
-    if (!TryParseDouble(ht, row.Height)) row.Height = 15.0;
+    // A height that is not a number, or not finite, gives the row no height of its own.
+    row.HasHeight = TryParseDouble(ht, row.Height) && std::isfinite(row.Height);
+    row.Height = ClampReadSize(row.Height, 15.0, MaxRowHeightPt);
   }
   auto isTrue = [&](std::string_view AName) {
     const std::string_view v = attr(AName);
@@ -198,6 +203,11 @@ void TSheetDataReader::ApplyRow(const TSheetRowAttributes& ARow) {
 }
 
 void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {
+  // A sheet has no more rows and a row no more cells than the sheet's edges allow: past them the
+  // elements could only be dropped one by one, however many there are.
+  if (++FRowElements > MaxRows)
+    throw EXmlParseError("the sheet data holds more than " + std::to_string(MaxRows) + " rows");
+  FRowCells = 0;
   bool numbered = false;
   const TSheetRowAttributes row = ReadRowAttributes(AScanner, numbered);
   if (!FRecordTo) {
@@ -212,6 +222,8 @@ void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {
 }
 
 void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
+  if (++FRowCells > MaxColumns)
+    throw EXmlParseError("row " + std::to_string(FRow) + " holds more than " + std::to_string(MaxColumns) + " cells");
   FType.clear();
   FHasValue = FHasFormula = FHasInline = false;
   FCapture = capNone;

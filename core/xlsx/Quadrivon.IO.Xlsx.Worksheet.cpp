@@ -7,6 +7,7 @@
 #include "Quadrivon.IO.Xlsx.SheetParts.hpp"
 #include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
 #include "Quadrivon.OrderedWork.hpp"
+#include "Quadrivon.RowColSizing.hpp"
 
 namespace Quadrivon {
 
@@ -81,9 +82,11 @@ void ReadDefaultSizes(TXmlNode ARoot, TWorksheet& ASheet) {
   const TXmlNode format = XlsxFindChild(ARoot, u"sheetFormatPr");
   if (!format) return;
   if (HasAttr(format, "defaultColWidth"))
-    ASheet.Sizing().SetDefaultColWidth(XlsxAttrFloat(format, u"defaultColWidth", 8.43));
+    ASheet.Sizing().SetDefaultColWidth(
+        ClampReadSize(XlsxAttrFloat(format, u"defaultColWidth", 8.43), 8.43, MaxColWidthChars));
   if (HasAttr(format, "defaultRowHeight"))
-    ASheet.Sizing().SetDefaultRowHeight(XlsxAttrFloat(format, u"defaultRowHeight", 15.0));
+    ASheet.Sizing().SetDefaultRowHeight(
+        ClampReadSize(XlsxAttrFloat(format, u"defaultRowHeight", 15.0), 15.0, MaxRowHeightPt));
 }
 
 // Spans are cut to the sheet: max="2147483647" means every column, not two billion of them. A
@@ -96,7 +99,7 @@ void ReadColumns(TXmlNode ARoot, TWorksheet& ASheet) {
     const int32_t first = std::max(XlsxAttrInt(col, u"min", 1), 1);
     const int32_t last = std::min(XlsxAttrInt(col, u"max", first), MaxColumns);
     if (last >= first && (budget -= last - first + 1) < 0) break;
-    const double width = XlsxAttrFloat(col, u"width", 8.43);
+    const double width = ClampReadSize(XlsxAttrFloat(col, u"width", 8.43), 8.43, MaxColWidthChars);
     const bool hidden = AttrIsTrue(col, u"hidden");
     const int32_t level = XlsxAttrInt(col, u"outlineLevel", 0);
     const bool collapsed = AttrIsTrue(col, u"collapsed");
@@ -120,6 +123,7 @@ void ReadMerges(TXmlNode ARoot, TWorksheet& ASheet) {
         colon == std::u16string::npos ? a : TCellAddress::FromA1(std::u16string_view(ref).substr(colon + 1));
     if (a.IsValid() && b.IsValid()) ASheet.Merges().Add(TMergedRange::Create(a.Col, a.Row, b.Col, b.Row));
   });
+  ASheet.Merges().DropOverlapping();  // overlapping merges cannot both be shown
 }
 
 void ReadAutoFilter(TXmlNode ARoot, TWorksheet& ASheet) {

@@ -370,7 +370,7 @@ void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter) {
 }
 
 void WriteMerges(TXlsxXmlWriter& W, const TMergedCellList& AMerges) {
-  const auto& items = AMerges.Items();
+  const std::vector<TMergedRange> items = AMerges.NonOverlapping();
   if (items.empty()) return;
   W.Raw("<mergeCells");
   W.AttrInt("count", static_cast<int64_t>(items.size()));

@@ -1,13 +1,16 @@
 // Quadrivon demo host: loads a workbook, recalculates it and saves it in the format of the
 // output's extension (.pdf prints every sheet into a PDF file).
 //
-//   demo [IN [OUT]] [--dump] [--stats] [--png PICTURE]
+//   demo [IN [OUT]] [--dump] [--stats] [--png PICTURE] [--allow-external-data]
 //        [--ai PROMPT [--ai-url URL] [--ai-model MODEL] [--ai-provider openai|anthropic]]
 //
 // --png paints the first screen (1280 x 720) of the active sheet into a PNG picture.
 // --dump prints every non-empty cell after loading and recalculating; --stats prints the
 // number of sheets, cells and formulas and the time of each phase. Without IN the demo builds
 // a small sample workbook in memory.
+// --allow-external-data lets the loaded workbook fetch from the web (WEBSERVICE, the IMPORT
+// functions, stock data) as its user allows it in an office program; off by default, since a
+// file from elsewhere may otherwise reach any public address when it is recalculated.
 // --ai sends PROMPT to a chat service and lets the assistant edit the workbook before it is
 // saved; the API key is read from the environment variable QDV_AI_KEY only. Progress and tool
 // calls go to standard error; tools that reach outside the workbook ask on the terminal first
@@ -35,6 +38,7 @@ struct TOptions {
   std::vector<std::string> Files;
   bool Dump = false;
   bool Stats = false;
+  bool AllowExternalData = false;
   std::string Png;
   Demo::TAIOptions AI;
 };
@@ -45,6 +49,8 @@ bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
       AOptions.Dump = true;
     } else if (std::strcmp(argv[i], "--stats") == 0) {
       AOptions.Stats = true;
+    } else if (std::strcmp(argv[i], "--allow-external-data") == 0) {
+      AOptions.AllowExternalData = true;
     } else if (std::strcmp(argv[i], "--png") == 0) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "demo: --png needs a file name\n");
@@ -75,7 +81,7 @@ bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
   }
   if (AOptions.Files.size() > 2) {
     std::fprintf(stderr,
-                 "usage: demo [IN [OUT]] [--dump] [--stats] [--png PICTURE]\n"
+                 "usage: demo [IN [OUT]] [--dump] [--stats] [--png PICTURE] [--allow-external-data]\n"
                  "            [--ai PROMPT [--ai-url URL] [--ai-model MODEL] [--ai-provider openai|anthropic]]\n");
     return false;
   }
@@ -136,6 +142,7 @@ int main(int argc, char** argv) {
       BuildSample(workbook);
     } else {
       Demo::LoadWorkbook(workbook, options.Files[0]);
+      workbook.SetExternalDataAllowed(options.AllowExternalData);
     }
     loadTime = Seconds(start);
 

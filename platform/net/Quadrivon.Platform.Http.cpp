@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -133,6 +136,70 @@ bool ClassifyAddress(const sockaddr* AAddress, bool APrivateAllowed) {
   return false;
 }
 
+bool IsReservedV4(uint32_t A) {
+  const auto in = [A](uint32_t ANet, int ABits) { return (A >> (32 - ABits)) == (ANet >> (32 - ABits)); };
+  return in(0x00000000u, 8) || in(0x64400000u, 10) || in(0xC0000000u, 24) || in(0xC0000200u, 24) ||
+         in(0xC6120000u, 15) || in(0xC6336400u, 24) || in(0xCB007100u, 24) || in(0xE0000000u, 4) ||
+         in(0xF0000000u, 4);  // 240/4 holds 255.255.255.255
+}
+
+uint32_t V4At(const in6_addr& A6, int AOffset) {
+  const uint8_t* b = A6.s6_addr + AOffset;
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+bool IsReservedV6(const in6_addr& A6) {
+  const uint8_t* b = A6.s6_addr;
+  uint32_t v4 = 0;
+  if (V4MappedOf(A6, v4)) return IsReservedV4(v4);
+  static const uint8_t zeros[12] = {};
+  if (std::memcmp(b, zeros, 12) == 0) return true;  // ::, ::1 aside, and the IPv4-compatible ::/96
+  static const uint8_t nat64[12] = {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (std::memcmp(b, nat64, 12) == 0) return IsReservedV4(V4At(A6, 12)) || IsPrivateV4(V4At(A6, 12));
+  if (b[0] == 0x20 && b[1] == 0x02) return IsReservedV4(V4At(A6, 2)) || IsPrivateV4(V4At(A6, 2));
+  static const uint8_t discard[8] = {0x01, 0x00, 0, 0, 0, 0, 0, 0};
+  if (std::memcmp(b, discard, 8) == 0) return true;
+  if (b[0] == 0x20 && b[1] == 0x01 && (b[2] & 0xFE) == 0x00) return true;  // 2001::/23
+  if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0D && b[3] == 0xB8) return true;
+  return b[0] == 0xFF;
+}
+
+bool SameInterfaceAddress(const sockaddr* A, const sockaddr* B) {
+  if (!A || !B || A->sa_family != B->sa_family) return false;
+  if (A->sa_family == AF_INET) {
+    sockaddr_in a{}, b{};
+    std::memcpy(&a, A, sizeof a);
+    std::memcpy(&b, B, sizeof b);
+    return a.sin_addr.s_addr == b.sin_addr.s_addr;
+  }
+  if (A->sa_family == AF_INET6) {
+    sockaddr_in6 a{}, b{};
+    std::memcpy(&a, A, sizeof a);
+    std::memcpy(&b, B, sizeof b);
+    return std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+  }
+  return false;
+}
+
+// Every address the target's name resolves to must pass; a name that resolves to nothing fails.
+void CheckTargetAddresses(const std::string& AHost, const std::function<bool(const sockaddr*)>& AAllow) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(AHost.c_str(), nullptr, &hints, &found) != 0 || !found)
+    throw EHttpError(THttpErrorKind::Transfer, "HTTP request failed: cannot resolve the host \"" + AHost + "\"");
+  bool allowed = true;
+  for (const addrinfo* a = found; a && allowed; a = a->ai_next) allowed = AAllow(a->ai_addr);
+  ::freeaddrinfo(found);
+  if (!allowed) throw EHttpError(THttpErrorKind::AddressRefused, "HTTP connection refused by the address rules");
+}
+
+std::string SchemeOf(const std::string& AUrl) {
+  std::string scheme, host;
+  return SplitUrlHost(AUrl, scheme, host) ? scheme : std::string();
+}
+
 // State of one running transfer, reached from libcurl's callbacks.
 struct TTransfer {
   const THttpRequest* Request = nullptr;
@@ -141,6 +208,7 @@ struct TTransfer {
   curl_off_t LastUp = 0;
   bool TooLarge = false;
   bool AddressRefused = false;
+  bool CheckSockets = true;  // false when every connection goes to the host's proxy
 };
 
 size_t WriteBody(char* AData, size_t ASize, size_t ACount, void* AUser) {
@@ -172,7 +240,7 @@ int Progress(void* AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t AUpNow)
 
 curl_socket_t OpenSocket(void* AUser, curlsocktype, curl_sockaddr* AAddress) {
   auto* t = static_cast<TTransfer*>(AUser);
-  if (t->Request->AllowAddress && !t->Request->AllowAddress(&AAddress->addr)) {
+  if (t->CheckSockets && t->Request->AllowAddress && !t->Request->AllowAddress(&AAddress->addr)) {
     t->AddressRefused = true;
     return CURL_SOCKET_BAD;
   }
@@ -205,6 +273,27 @@ THttpSession::~THttpSession() {
 }
 
 THttpResponse THttpSession::Perform(const THttpRequest& ARequest) {
+  const std::string proxy = ARequest.UseProxy ? EnvironmentProxyFor(SchemeOf(ARequest.Url)) : std::string();
+  if (proxy.empty()) return PerformOnce(ARequest, proxy, nullptr);
+  // Through a proxy each hop's target is checked before it is asked for, so redirects are
+  // followed here rather than by libcurl.
+  THttpRequest hop = ARequest;
+  for (int redirects = 0;; ++redirects) {
+    std::string location;
+    THttpResponse response =
+        PerformOnce(hop, EnvironmentProxyFor(SchemeOf(hop.Url)), ARequest.FollowRedirects ? &location : nullptr);
+    if (location.empty()) return response;
+    if (redirects >= 5) throw EHttpError(THttpErrorKind::Transfer, "HTTP request failed: too many redirects");
+    if (response.Status == 303 || ((response.Status == 301 || response.Status == 302) && hop.Post)) {
+      hop.Post = false;
+      hop.Body.clear();
+    }
+    hop.Url = location;
+  }
+}
+
+THttpResponse THttpSession::PerformOnce(const THttpRequest& ARequest, const std::string& AProxy,
+                                        std::string* ARedirect) {
   std::string scheme, host;
   if (!SplitUrlHost(ARequest.Url, scheme, host) || (scheme != "http" && scheme != "https") || host.empty())
     throw EHttpError(THttpErrorKind::Transfer, "Unsupported URL: only http and https addresses are allowed");
@@ -231,6 +320,8 @@ THttpResponse THttpSession::Perform(const THttpRequest& ARequest) {
   TTransfer transfer;
   transfer.Request = &ARequest;
   transfer.Response = &response;
+  transfer.CheckSockets = AProxy.empty();
+  if (!AProxy.empty() && ARequest.AllowAddress) CheckTargetAddresses(host, ARequest.AllowAddress);
 
   CURL* h = FImpl->Easy;
   Curl().EasyReset(h);
@@ -241,8 +332,10 @@ THttpResponse THttpSession::Perform(const THttpRequest& ARequest) {
   Curl().EasySetopt(h, CURLOPT_NOSIGNAL, 1L);
   Curl().EasySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   Curl().EasySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (scheme == "http") Curl().EasySetopt(h, CURLOPT_PROXY, "");
-  if (ARequest.FollowRedirects) {
+  // An empty proxy turns off the environment's; a given one serves every target, none bypassed.
+  Curl().EasySetopt(h, CURLOPT_PROXY, AProxy.c_str());
+  if (!AProxy.empty()) Curl().EasySetopt(h, CURLOPT_NOPROXY, "");
+  if (ARequest.FollowRedirects && AProxy.empty()) {
     Curl().EasySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     Curl().EasySetopt(h, CURLOPT_MAXREDIRS, 5L);
     Curl().EasySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -331,6 +424,14 @@ THttpResponse THttpSession::Perform(const THttpRequest& ARequest) {
   const char* contentType = nullptr;
   if (Curl().EasyGetinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
     response.ContentType = contentType;
+  const char* location = nullptr;
+  if (ARedirect && status >= 300 && status < 400 &&
+      Curl().EasyGetinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    const std::string next = SchemeOf(location);
+    if (next != "http" && next != "https")
+      throw EHttpError(THttpErrorKind::Transfer, "HTTP request failed: a redirect leaves http and https");
+    *ARedirect = location;
+  }
   return response;
 }
 
@@ -338,6 +439,47 @@ bool IsLoopbackHost(const std::string& AHost) { return ClassifyHost(AHost, false
 bool IsPrivateNetworkHost(const std::string& AHost) { return ClassifyHost(AHost, true); }
 bool IsLoopbackAddress(const sockaddr* AAddress) { return ClassifyAddress(AAddress, false); }
 bool IsPrivateNetworkAddress(const sockaddr* AAddress) { return ClassifyAddress(AAddress, true); }
+
+bool IsReservedAddress(const sockaddr* AAddress) {
+  if (!AAddress) return false;
+  if (AAddress->sa_family == AF_INET) {
+    sockaddr_in a{};
+    std::memcpy(&a, AAddress, sizeof a);
+    return IsReservedV4(ntohl(a.sin_addr.s_addr));
+  }
+  if (AAddress->sa_family == AF_INET6) {
+    sockaddr_in6 a{};
+    std::memcpy(&a, AAddress, sizeof a);
+    return IsReservedV6(a.sin6_addr);
+  }
+  return false;
+}
+
+bool IsOwnInterfaceAddress(const sockaddr* AAddress) {
+  ifaddrs* list = nullptr;
+  if (!AAddress || ::getifaddrs(&list) != 0) return false;
+  bool own = false;
+  for (const ifaddrs* i = list; i && !own; i = i->ifa_next) own = SameInterfaceAddress(i->ifa_addr, AAddress);
+  ::freeifaddrs(list);
+  return own;
+}
+
+std::string EnvironmentProxyFor(const std::string& AScheme) {
+  const auto get = [](const char* AName) {
+    const char* v = std::getenv(AName);
+    return v && *v ? std::string(v) : std::string();
+  };
+  std::string proxy;
+  if (AScheme == "https") {
+    proxy = get("https_proxy");
+    if (proxy.empty()) proxy = get("HTTPS_PROXY");
+  } else if (AScheme == "http") {
+    proxy = get("http_proxy");
+  }
+  if (proxy.empty()) proxy = get("all_proxy");
+  if (proxy.empty()) proxy = get("ALL_PROXY");
+  return proxy;
+}
 
 bool SplitUrlHost(const std::string& AUrl, std::string& AScheme, std::string& AHost) {
   const std::size_t colon = AUrl.find("://");

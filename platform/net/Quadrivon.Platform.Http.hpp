@@ -5,8 +5,10 @@
 //
 // Safety defaults: only http and https; no redirect unless the request asks; certificates are
 // verified; a reply body above MaxBodyBytes is aborted instead of being held; header lines
-// holding CR, LF or other control characters are refused. Proxies never see plain-http
-// traffic (plain http only serves this computer and the local network).
+// holding CR, LF or other control characters are refused. Proxies from the environment
+// (http_proxy, https_proxy, all_proxy) are used only when the request asks for them (the host
+// allows them); the target's addresses are then resolved and checked before the request, since
+// the connection itself goes to the proxy, and redirects are followed here, each checked alike.
 //
 // Time-outs and cancel are checked every few tens of milliseconds while the transfer waits,
 // also before the first byte of a reply arrives.
@@ -51,8 +53,11 @@ struct THttpRequest {
   std::size_t MaxBodyBytes = DefaultMaxBodyBytes;
   const std::atomic<bool>* CancelFlag = nullptr;  // polled during the transfer
   // Asked for every address a connection is about to be opened to; false refuses it before
-  // any packet is sent. Null allows every address.
+  // any packet is sent. Null allows every address. Through a proxy it is asked for every address
+  // the target's name resolves to, before the proxy is contacted.
   std::function<bool(const sockaddr* AAddress)> AllowAddress;
+  // The environment's proxy for the scheme, if one is set; without it, never any proxy.
+  bool UseProxy = false;
 };
 
 struct THttpResponse {
@@ -73,6 +78,9 @@ class THttpSession {
   THttpResponse Perform(const THttpRequest& ARequest);
 
  private:
+  // One exchange without following redirects when AProxy is not empty; ARedirect receives the
+  // Location of a redirect reply.
+  THttpResponse PerformOnce(const THttpRequest& ARequest, const std::string& AProxy, std::string* ARedirect);
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };
@@ -84,6 +92,16 @@ bool IsLoopbackHost(const std::string& AHost);
 bool IsPrivateNetworkHost(const std::string& AHost);
 bool IsLoopbackAddress(const sockaddr* AAddress);
 bool IsPrivateNetworkAddress(const sockaddr* AAddress);
+// Ranges no public server uses: 0/8, 100.64/10, 192.0.0/24, 192.0.2/24, 198.18/15, 198.51.100/24,
+// 203.0.113/24, 224/4 (multicast), 240/4, 255.255.255.255; ::, ::/96 (IPv4-compatible),
+// 64:ff9b::/96 and 2002::/16 by the IPv4 address inside, 100::/64, 2001::/23, 2001:db8::/32 and
+// ff00::/8 (multicast).
+bool IsReservedAddress(const sockaddr* AAddress);
+// An address of one of this computer's own network interfaces (read afresh on each call).
+bool IsOwnInterfaceAddress(const sockaddr* AAddress);
+// The proxy the environment names for a scheme ("https_proxy", "HTTPS_PROXY", "all_proxy",
+// "ALL_PROXY"; plain http only reads the lower-case "http_proxy"); empty for none.
+std::string EnvironmentProxyFor(const std::string& AScheme);
 
 // Scheme (lower case) and host (without brackets or port) of an absolute URL; false when
 // the text is not of the form scheme://host...

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "QdvTest.hpp"
 #include "Quadrivon.MergedCells.hpp"
 
@@ -98,6 +102,42 @@ TEST(MergedCellList, MoveKeepsEveryRange) {
   list.MoveColumns(1, 1, 3);
   EXPECT_EQ(list.GetItem(0).AsRange(), TCellRange::FromA1(u"A5:C6"));  // B..A became A..C
   EXPECT_EQ(list.GetItem(1).AsRange(), TCellRange::FromA1(u"C3:C4"));
+}
+
+// Against the obvious rule, pair by pair: a range stays unless it overlaps one that stays and
+// starts higher, or as high and further left, or at the same cell earlier in the list.
+TEST(MergedCellList, NonOverlappingMatchesTheRuleApplied) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    TMergedCellList list;
+    const int n = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+      const int32_t c = 1 + static_cast<int32_t>(rng() % 12), r = 1 + static_cast<int32_t>(rng() % 12);
+      list.Add(TMergedRange::Create(c, r, c + static_cast<int32_t>(rng() % 4), r + static_cast<int32_t>(rng() % 4)));
+    }
+    const auto& items = list.Items();
+    std::vector<int> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int A, int B) {
+      return items[A].StartRow != items[B].StartRow ? items[A].StartRow < items[B].StartRow
+                                                    : items[A].StartCol < items[B].StartCol;
+    });
+    std::vector<bool> kept(items.size(), false);
+    const auto overlap = [](const TMergedRange& A, const TMergedRange& B) {
+      return A.StartCol <= B.EndCol && B.StartCol <= A.EndCol && A.StartRow <= B.EndRow && B.StartRow <= A.EndRow;
+    };
+    for (const int i : order) {
+      bool free = true;
+      for (std::size_t j = 0; j < items.size() && free; ++j) free = !(kept[j] && overlap(items[i], items[j]));
+      kept[i] = free;
+    }
+    std::vector<TMergedRange> expected;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (kept[i]) expected.push_back(items[i]);
+    ASSERT_EQ(list.NonOverlapping(), expected) << "round " << round;
+    EXPECT_EQ(list.DropOverlapping(), n - static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(list.Items(), expected);
+  }
 }
 
 }  // namespace

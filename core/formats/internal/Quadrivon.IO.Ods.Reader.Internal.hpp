@@ -17,6 +17,7 @@
 #include <span>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Drawings.hpp"
@@ -37,6 +38,9 @@ namespace Quadrivon::OdsReaderDetail {
 // Copies that repeats add beyond the first (cells of repeated runs and rows together). A real
 // document repeats a few identical rows; a hostile one asks for the whole sheet.
 constexpr int64_t RepeatCellBudget = 2'000'000;
+// Formulas copied by a repeat count, far fewer than plain values: each copy is parsed, kept as a
+// tree and joins the dependency graph.
+constexpr int64_t RepeatFormulaBudget = 100'000;
 // A run that carries only formatting is stored only when it is at most this long.
 constexpr int64_t FormatRunLimit = 1024;
 // After a stretch that was not plain rows, the rows read one by one before cutting again: twice as
@@ -271,6 +275,7 @@ class TOdsLoad {
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
   int64_t FRepeatBudget = RepeatCellBudget;
+  int64_t FFormulaBudget = RepeatFormulaBudget;
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
   TOdsPartSource FParts;
   unsigned FRowHelpers = 0;
@@ -308,6 +313,10 @@ class TOdsLoad {
   std::string FTablePart;
   int32_t FOldSheets = 0;
   int32_t FAddedSheets = 0;
+  // The names of the sheets read so far, lower-cased, and the next number to try after a name
+  // that was taken ("T (2)", "T (3)"...), so that naming a table never walks the other sheets.
+  std::unordered_set<std::u16string> FSheetNames;
+  std::unordered_map<std::u16string, int32_t> FNextNameNumber;
   bool FSpreadsheetOpen = false;
 };
 

@@ -37,10 +37,6 @@ bool IsSafeEntryName(std::string_view AName) {
   return true;
 }
 
-[[noreturn]] void RaisePart(const std::string& AName, const std::string& AWhat) {
-  throw EXlsxPackageError("Part \"" + AName + "\" of the XLSX package " + AWhat);
-}
-
 }  // namespace
 
 // The file opened for reading when it is a regular file that starts as a ZIP archive does;
@@ -79,13 +75,13 @@ TXlsxPartReader::~TXlsxPartReader() {
   if (FFile) zip_fclose(FFile);
 }
 
-void TXlsxPartReader::RaiseDamaged(const std::string& AWhy) const { RaisePart(FName, "is damaged: " + AWhy); }
+void TXlsxPartReader::RaiseDamaged(const std::string& AWhy) const { FArchive.RaisePart(FName, "is damaged: " + AWhy); }
 
 std::size_t TXlsxPartReader::Read(char* ABuffer, std::size_t ASize) {
   if (!FFile || ASize == 0) return 0;
   const std::size_t got = FInflate ? InflateRaw(ABuffer, ASize) : ReadInflated(ABuffer, ASize);
   FRead += got;
-  if (FRead > FDeclared) RaisePart(FName, "inflates to more bytes than its directory entry declares");
+  if (FRead > FDeclared) FArchive.RaisePart(FName, "inflates to more bytes than its directory entry declares");
   FArchive.CountInflated(FName, got);
   return got;
 }
@@ -153,7 +149,8 @@ void TXlsxArchive::Open(zip_source_t* ASource, zip_error_t& AError) {
   if (!FZip) {
     const std::string why = zip_error_strerror(&AError);
     zip_error_fini(&AError);
-    throw EXlsxPackageError("The file is not an XLSX package (not a readable ZIP archive: " + why + ")");
+    throw EXlsxPackageError(std::string("The file is not an ") + FLimits.PackageFormat +
+                            " package (not a readable ZIP archive: " + why + ")");
   }
   zip_error_fini(&AError);
   const zip_int64_t count = zip_get_num_entries(FZip, 0);
@@ -164,19 +161,28 @@ void TXlsxArchive::Open(zip_source_t* ASource, zip_error_t& AError) {
   }
   // Two entries of one name (ignoring case, as parts are found) leave it open which one a part
   // is; other programs refuse such an archive, and so do we.
-  std::vector<std::string_view> sorted(FNames.begin(), FNames.end());
-  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::size_t> sorted(FNames.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  std::sort(sorted.begin(), sorted.end(), [&](std::size_t A, std::size_t B) { return FNames[A] < FNames[B]; });
   for (std::size_t i = 1; i < sorted.size(); ++i)
-    if (!sorted[i].empty() && sorted[i] == sorted[i - 1]) {
-      const std::string name(sorted[i]);
+    if (!FNames[sorted[i]].empty() && FNames[sorted[i]] == FNames[sorted[i - 1]]) {
+      // The name as the later entry writes it, not as it is matched.
+      const std::size_t later = std::max(sorted[i], sorted[i - 1]);
+      const char* written = zip_get_name(FZip, static_cast<zip_uint64_t>(later), ZIP_FL_ENC_RAW);
+      const std::string name = written ? written : FNames[later];
       zip_discard(FZip);  // no destructor runs for a constructor that throws
       FZip = nullptr;
-      throw EXlsxPackageError("The XLSX package is damaged: it holds two entries named \"" + name + "\"");
+      throw EXlsxPackageError(std::string("The ") + FLimits.PackageFormat +
+                              " package is damaged: it holds two entries named \"" + name + "\"");
     }
 }
 
 TXlsxArchive::~TXlsxArchive() {
   if (FZip) zip_discard(FZip);
+}
+
+void TXlsxArchive::RaisePart(const std::string& AName, const std::string& AWhat) const {
+  throw EXlsxPackageError("Part \"" + AName + "\" of the " + FLimits.PackageFormat + " package " + AWhat);
 }
 
 int64_t TXlsxArchive::FindEntry(std::string_view APartName) const {
@@ -192,6 +198,20 @@ void TXlsxArchive::CountInflated(const std::string& APartName, std::size_t AByte
   if (FInflated > FLimits.MaxTotalBytes)
     RaisePart(APartName, "takes the package past " + std::to_string(FLimits.MaxTotalBytes) +
                              " inflated bytes in total; refusing a possible ZIP bomb");
+  if (FInflated > FLimits.PackageRatioSlackBytes &&
+      FInflated - FLimits.PackageRatioSlackBytes > FCompressed * FLimits.MaxPackageRatio)
+    RaisePart(APartName, "takes the parts read past " + std::to_string(FLimits.MaxPackageRatio) +
+                             " times their compressed size; refusing a possible ZIP bomb");
+}
+
+std::shared_ptr<const std::vector<uint8_t>> TXlsxArchive::ReadSharedPart(std::string_view APartName) {
+  const std::string key = LowerAscii(APartName);
+  if (const auto it = FShared.find(key); it != FShared.end()) return it->second;
+  std::vector<uint8_t> bytes = ReadPart(APartName);
+  std::shared_ptr<const std::vector<uint8_t>> shared =
+      bytes.empty() && !HasPart(APartName) ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  FShared.emplace(key, shared);
+  return shared;
 }
 
 std::unique_ptr<TXlsxPartReader> TXlsxArchive::OpenPart(std::string_view APartName) {
@@ -209,6 +229,8 @@ std::unique_ptr<TXlsxPartReader> TXlsxArchive::OpenPartWithin(std::string_view A
   if (st.size > AMaxBytes)
     RaisePart(name, "inflates to " + std::to_string(st.size) + " bytes, more than the limit of " +
                         std::to_string(AMaxBytes) + "; refusing a possible ZIP bomb");
+  // An entry without a compressed size counts as stored.
+  FCompressed += (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : st.size;
   if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > FLimits.MinRatioCheckBytes &&
       st.size / std::max<uint64_t>(st.comp_size, 1) > FLimits.MaxCompressionRatio)
     RaisePart(name, "is compressed more than " + std::to_string(FLimits.MaxCompressionRatio) +

@@ -1,13 +1,16 @@
 #pragma once
 // The ZIP side of reading a package (XLSX, and the ODS reader's parts): parts found by name
 // ignoring case, read whole or inflated piece by piece, and the relationship parts that tie them
-// together. The messages name an XLSX package whatever the caller reads.
+// together. The messages name the package by the format its reader gives (XLSX unless told).
 //
 // The archive is read defensively, since a package is untrusted input: entry names that climb
 // out of the package ("..", a leading "/" or "\", a drive letter) are never matched; every part
 // is inflated under a cap of its own and the whole load under a cap of all parts together; a part
 // that inflates to more than its directory entry declares, or that declares an impossible
-// compression ratio, stops at once. A ZIP bomb therefore fails fast with EXlsxPackageError.
+// compression ratio, stops at once. Small parts, which are not checked one by one, count
+// together: all parts read may not inflate to more than MaxPackageRatio times what they take
+// compressed (beyond a slack). A ZIP bomb therefore fails fast with EXlsxPackageError, whose
+// message names the part that passed the cap.
 
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +52,13 @@ struct TXlsxArchiveLimits {
   // of one repeated byte comes near it. Applied to parts above MinRatioCheckBytes.
   uint64_t MaxCompressionRatio = 1000;
   uint64_t MinRatioCheckBytes = uint64_t(1) << 20;
+  // All parts read together, small ones included: past PackageRatioSlackBytes they may not
+  // inflate to more than MaxPackageRatio times what they take compressed. Real packages stay
+  // near 10.
+  uint64_t MaxPackageRatio = 100;
+  uint64_t PackageRatioSlackBytes = uint64_t(16) << 20;
+  // The format the messages name ("Part ... of the ODS package").
+  const char* PackageFormat = "XLSX";
 };
 
 class TXlsxArchive;
@@ -107,6 +117,9 @@ class TXlsxArchive {
   bool HasPart(std::string_view APartName) const { return FindEntry(APartName) >= 0; }
   // The whole part; empty when the package lacks it. Raises past MaxWholePartBytes.
   std::vector<uint8_t> ReadPart(std::string_view APartName);
+  // The whole part read once for every caller that names it (media and charts that many drawings
+  // share): later calls hand out the same bytes. Null when the package lacks it.
+  std::shared_ptr<const std::vector<uint8_t>> ReadSharedPart(std::string_view APartName);
   // A reader of the part; null when the package lacks it.
   std::unique_ptr<TXlsxPartReader> OpenPart(std::string_view APartName);
   const TXlsxArchiveLimits& Limits() const noexcept { return FLimits; }
@@ -122,7 +135,10 @@ class TXlsxArchive {
   TXlsxArchiveLimits FLimits;
   zip* FZip = nullptr;
   std::vector<std::string> FNames;  // lower-cased; empty for names that are never matched
+  [[noreturn]] void RaisePart(const std::string& AName, const std::string& AWhat) const;
   uint64_t FInflated = 0;
+  uint64_t FCompressed = 0;  // the compressed sizes of the parts opened, each time it is opened
+  std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> FShared;
 };
 
 // Inflates a part on a helper thread a few chunks ahead of its reader, so that inflating and

@@ -116,6 +116,9 @@ class TSheetDataReader {
   // The row and cell being read.
   int32_t FRow = 0;
   int32_t FLastCol = 0;
+  // Elements counted against what a sheet can hold: the cells of the current row and the rows.
+  int32_t FRowCells = 0;
+  int64_t FRowElements = 0;
   int32_t FCol = 0;
   int32_t FCellRow = 0;
   std::string FType;  // "t" as written

@@ -1,0 +1,466 @@
+// Small crafted packages that once took gigabytes or minutes: each is built here, then read in a
+// child process under a memory limit of 500 MB (the machine's own limit aside, a hang guard ends
+// a child that never finishes), and must give its refusal or its clamped result.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../formats/OdsTestPackage.hpp"
+#include "Quadrivon.IO.Ods.Reader.hpp"
+#include "Quadrivon.IO.Package.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.Pivot.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "XlsxTestPackage.hpp"
+
+using namespace Quadrivon;
+using namespace XlsxTest;
+
+namespace CraftedWorkTestFile {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+constexpr rlim_t MemoryLimit = rlim_t(500) << 20;
+
+// The data this process holds now (heap and private writable mappings), in bytes.
+rlim_t DataBytesNow() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  unsigned long kib = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmData: %lu kB", &kib) == 1) break;
+  std::fclose(status);
+  return rlim_t(kib) << 10;
+}
+
+struct TCase {
+  const char* Name;
+  std::function<std::vector<uint8_t>()> Build;
+  std::function<std::string(const std::vector<uint8_t>&)> Check;
+};
+
+// Builds the case's input in a child and reads it there with at most MemoryLimit more data than
+// the child held then (a sanitizer's shadow memory would count too, so sanitized builds only
+// guard against hangs). Check returns "" for the expected result, else what went wrong; an
+// exception it lets out is a failure too.
+std::string RunBounded(const TCase& ACase) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string result;
+    try {
+      const std::vector<uint8_t> input = ACase.Build();
+      if (!Sanitized) {
+        const rlimit limit{DataBytesNow() + MemoryLimit, DataBytesNow() + MemoryLimit};
+        ::setrlimit(RLIMIT_DATA, &limit);
+      }
+      const auto start = std::chrono::steady_clock::now();
+      result = ACase.Check(input);
+      rusage usage{};
+      ::getrusage(RUSAGE_SELF, &usage);
+      // Not asserted (the machine's load decides the time): shown for whoever reads the log.
+      std::printf(
+          "  %s: %lld ms, peak %ld MB\n", ACase.Name,
+          static_cast<long long>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()),
+          usage.ru_maxrss >> 10);
+      std::fflush(stdout);
+    } catch (const std::bad_alloc&) {
+      result = "ran out of its 500 MB";
+    } catch (const std::exception& e) {
+      result = std::string("unexpected error: ") + e.what();
+    }
+    if (result.empty()) result = "ok";
+    (void)!::write(pipeFds[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string result;
+  char buffer[4096];
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // a hang, not a speed
+  for (;;) {
+    pollfd p{pipeFds[0], POLLIN, 0};
+    if (::poll(&p, 1, 200) > 0) {
+      const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.append(buffer, static_cast<std::size_t>(n));
+    } else if (std::chrono::steady_clock::now() > guard) {
+      ::kill(child, SIGKILL);
+      result = "did not finish";
+      break;
+    }
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (result.empty())
+    return "the child died (signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + ")";
+  return result == "ok" ? "" : result;
+}
+
+std::vector<uint8_t> Bytes(const std::string& AText) { return {AText.begin(), AText.end()}; }
+
+const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const std::string MainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+std::string Rels(const std::string& AItems) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + AItems +
+         "</Relationships>";
+}
+
+void AddWorkbookRel(TParts& AParts, const std::string& ARel) {
+  for (auto& [name, content] : AParts)
+    if (name == "xl/_rels/workbook.xml.rels") content.insert(content.find("</Relationships>"), ARel);
+}
+
+// A sheet whose drawing part holds AAnchors, with the drawing's relationships ADrawingRels and
+// further parts AExtra.
+TParts WithDrawing(const std::string& AAnchors, const std::string& ADrawingRels, TParts AExtra) {
+  TParts parts = Book({{"Sheet1", std::string(WorksheetOpen) + "<sheetData/><drawing r:id=\"rId1\"/></worksheet>"}});
+  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels", Rels("<Relationship Id=\"rId1\" Type=\"" + RelNs +
+                                                               "drawing\" Target=\"../drawings/drawing1.xml\"/>")});
+  parts.push_back({"xl/drawings/drawing1.xml",
+                   "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+                   "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"" +
+                       RelNs.substr(0, RelNs.size() - 1) +
+                       "\" xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">" + AAnchors +
+                       "</xdr:wsDr>"});
+  parts.push_back({"xl/drawings/_rels/drawing1.xml.rels", Rels(ADrawingRels)});
+  for (auto& p : AExtra) parts.push_back(std::move(p));
+  return parts;
+}
+
+std::string Anchor(int AIndex, const std::string& AContent) {
+  const std::string row = std::to_string(AIndex % 1000);
+  return "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + row +
+         "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff>"
+         "<xdr:row>" +
+         row + "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>" + AContent + "<xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+std::string Incompressible(std::size_t ABytes, unsigned ASeed) {
+  std::mt19937 rng(ASeed);
+  std::string text(ABytes, ' ');
+  for (char& c : text) c = static_cast<char>(rng());
+  return text;
+}
+
+void LoadXlsx(TWorkbook& ABook, const std::vector<uint8_t>& ABytes, std::vector<std::string>* AMessages = nullptr) {
+  TXlsxReader::LoadFromBytes(ABook, ABytes, {}, AMessages);
+}
+
+std::string RefusedWith(const std::function<void()>& ALoad, const std::string& AMessage) {
+  try {
+    ALoad();
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    return what.find(AMessage) != std::string::npos ? "" : "refused otherwise: " + what;
+  }
+  return "loaded";
+}
+
+std::string SavedXlsx(TWorkbook& ABook) {
+  std::ostringstream out;
+  TXlsxWriter::SaveToStream(ABook, out);
+  return out.str();
+}
+
+std::size_t Count(const std::string& AText, const std::string& AWhat) {
+  std::size_t n = 0;
+  for (std::size_t at = AText.find(AWhat); at != std::string::npos; at = AText.find(AWhat, at + 1)) ++n;
+  return n;
+}
+
+// ---- the crafted packages ----
+
+std::vector<uint8_t> HugePivotLocation() {
+  TParts parts = Book({{"Data", std::string(WorksheetOpen) +
+                                    "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Region</t></is></c>"
+                                    "<c r=\"B1\" t=\"inlineStr\"><is><t>Sales</t></is></c></row><row r=\"2\">"
+                                    "<c r=\"A2\" t=\"inlineStr\"><is><t>North</t></is></c><c r=\"B2\"><v>5</v></c>"
+                                    "</row></sheetData></worksheet>"},
+                       {"Report", std::string(WorksheetOpen) +
+                                      "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Region</t></is>"
+                                      "</c><c r=\"B1\" t=\"inlineStr\"><is><t>Sum of Sales</t></is></c></row>"
+                                      "</sheetData></worksheet>"}},
+                      {}, {}, "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rIdPc\"/></pivotCaches>");
+  AddWorkbookRel(parts, "<Relationship Id=\"rIdPc\" Type=\"" + RelNs +
+                            "pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/>");
+  parts.push_back({"xl/pivotCache/pivotCacheDefinition1.xml",
+                   "<pivotCacheDefinition xmlns=\"" + MainNs +
+                       "\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:B2\" sheet=\"Data\"/>"
+                       "</cacheSource><cacheFields count=\"2\"><cacheField name=\"Region\"/>"
+                       "<cacheField name=\"Sales\"/></cacheFields></pivotCacheDefinition>"});
+  parts.push_back(
+      {"xl/worksheets/_rels/sheet2.xml.rels",
+       Rels("<Relationship Id=\"rId1\" Type=\"" + RelNs + "pivotTable\" Target=\"../pivotTables/pivotTable1.xml\"/>")});
+  parts.push_back({"xl/pivotTables/pivotTable1.xml",
+                   "<pivotTableDefinition xmlns=\"" + MainNs +
+                       "\" name=\"Huge\" cacheId=\"1\"><location ref=\"A1:XFD1048576\" firstHeaderRow=\"1\" "
+                       "firstDataRow=\"1000000\" firstDataCol=\"1\"/><rowFields count=\"1\"><field x=\"0\"/>"
+                       "</rowFields><dataFields><dataField fld=\"1\"/></dataFields></pivotTableDefinition>"});
+  return MakeZip(parts);
+}
+
+std::string CheckHugePivotLocation(const std::vector<uint8_t>& ABytes) {
+  TWorkbook book;
+  LoadXlsx(book, ABytes);
+  const TWorksheet& report = *book.GetSheet(1);
+  if (report.PivotTables().Count() != 1) return "no pivot table";
+  const TPivotTable& pivot = *report.PivotTables().GetItem(0);
+  if (pivot.LastBody().Height() > 20 || pivot.LastBody().Width() > 20)
+    return "body " + Utf16ToUtf8(pivot.LastBody().ToA1());
+  if (pivot.HeaderRowCount() != 1) return "header rows " + std::to_string(pivot.HeaderRowCount());
+  if (report.CellCount() > 40) return "styled cells " + std::to_string(report.CellCount());
+  return {};
+}
+
+// Empty items, with a little white space between them so that the part compresses like a real one.
+std::vector<uint8_t> TooManySharedStrings() {
+  std::string items;
+  items.reserve(std::size_t(TSharedStringTable::MaxLoadedItems) * 7);
+  std::mt19937 rng(3);
+  for (int32_t i = 0; i <= TSharedStringTable::MaxLoadedItems; ++i) {
+    items += "<si/>";
+    items.append(rng() % 3, ' ');
+  }
+  return MakeZip(OneSheet("", "<sst xmlns=\"" + MainNs + "\" uniqueCount=\"200000000\">" + items + "</sst>"));
+}
+
+std::vector<uint8_t> PicturesOfOneMediaPart() {
+  std::string anchors;
+  for (int i = 0; i < 1500; ++i)
+    anchors += Anchor(i, "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" + std::to_string(i + 2) +
+                             "\" name=\"P\"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"rIdM\"/>"
+                             "</xdr:blipFill><xdr:spPr/></xdr:pic>");
+  const std::string png = "\x89PNG\r\n\x1a\n" + Incompressible((1 << 20) - 16, 5);
+  return MakeZip(WithDrawing(anchors,
+                             "<Relationship Id=\"rIdM\" Type=\"" + RelNs + "image\" Target=\"../media/image1.png\"/>",
+                             {{"xl/media/image1.png", png}}));
+}
+
+std::string CheckPicturesOfOneMediaPart(const std::vector<uint8_t>& ABytes) {
+  TWorkbook book;
+  LoadXlsx(book, ABytes);
+  const TSheetDrawingList& drawings = book.GetSheet(0)->Drawings();
+  if (drawings.Count() != 1500) return "drawings " + std::to_string(drawings.Count());
+  for (int32_t i = 1; i < drawings.Count(); ++i)
+    if (!drawings.GetItem(i)->SharedImageBytes().SameAs(drawings.GetItem(0)->SharedImageBytes()))
+      return "picture " + std::to_string(i) + " holds its own copy";
+  const std::string saved = SavedXlsx(book);
+  if (saved.size() > (3u << 20)) return "saved " + std::to_string(saved.size()) + " bytes";
+  if (Count(saved, "xl/media/image") != 2)  // the local header and the directory
+    return "media entries named " + std::to_string(Count(saved, "xl/media/image")) + " times";
+  return {};
+}
+
+std::vector<uint8_t> FramesOfOneChartPart() {
+  std::string points;
+  for (int i = 0; i < 20000; ++i)
+    points += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + std::to_string(i % 97) + "</c:v></c:pt>";
+  const std::string chart =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea>"
+      "<c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:val><c:numRef>"
+      "<c:f>Sheet1!$A$1:$A$20000</c:f><c:numCache><c:ptCount val=\"20000\"/>" +
+      points + "</c:numCache></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+  std::string anchors;
+  for (int i = 0; i < 2000; ++i)
+    anchors += Anchor(i, "<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id=\"" + std::to_string(i + 2) +
+                             "\" name=\"C\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic>"
+                             "<a:graphicData><c:chart r:id=\"rIdC\"/></a:graphicData></a:graphic></xdr:graphicFrame>");
+  return MakeZip(WithDrawing(anchors,
+                             "<Relationship Id=\"rIdC\" Type=\"" + RelNs + "chart\" Target=\"../charts/chart1.xml\"/>",
+                             {{"xl/charts/chart1.xml", chart}}));
+}
+
+std::string CheckFramesOfOneChartPart(const std::vector<uint8_t>& ABytes) {
+  TWorkbook book;
+  std::vector<std::string> messages;
+  LoadXlsx(book, ABytes, &messages);
+  const TSheetDrawingList& drawings = book.GetSheet(0)->Drawings();
+  if (drawings.Count() != 2000) return "drawings " + std::to_string(drawings.Count());
+  int32_t charts = 0;
+  for (int32_t i = 0; i < drawings.Count(); ++i)
+    if (drawings.GetItem(i)->Kind == sdkChart) {
+      ++charts;
+      if (!drawings.GetItem(i)->ChartSpaceXml.SameAs(drawings.GetItem(0)->ChartSpaceXml))
+        return "chart " + std::to_string(i) + " holds its own copy of the part";
+    }
+  if (charts < 100 || charts == 2000) return "charts kept " + std::to_string(charts);
+  if (messages.empty() || messages.back().find("cached values") == std::string::npos)
+    return "no message for the charts left out";
+  return {};
+}
+
+// Many parts just under the size where each is checked alone, each almost all one byte.
+std::vector<uint8_t> SmallPartsPastTheBudget() {
+  std::vector<std::pair<std::string, std::string>> sheets;
+  for (int i = 0; i < 200; ++i)
+    sheets.push_back({"S" + std::to_string(i), std::string(WorksheetOpen) + "<sheetData>" + std::string(1000000, ' ') +
+                                                   "</sheetData></worksheet>"});
+  return MakeZip(Book(sheets));
+}
+
+std::string Cells(int ACount) {
+  std::string cells;
+  for (int i = 0; i < ACount; ++i) cells += "<c/>";
+  return cells;
+}
+
+std::vector<uint8_t> RowsPastTheLastRow() {
+  std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  for (int r = 0; r < 2000; ++r) rows += "<row r=\"" + std::to_string(1048577 + r) + "\">" + Cells(1000) + "</row>";
+  return MakeZip(OneSheet(rows));
+}
+
+std::vector<uint8_t> SizesAndMergesOutOfRange() {
+  return MakeZip(
+      Book({{"Sheet1", std::string(WorksheetOpen) +
+                           "<sheetFormatPr defaultRowHeight=\"-4\" defaultColWidth=\"1e300\"/>"
+                           "<cols><col min=\"1\" max=\"1\" width=\"-3\"/><col min=\"2\" max=\"2\" "
+                           "width=\"1e308\"/></cols><sheetData><row r=\"1\" ht=\"1e308\" "
+                           "customHeight=\"1\"/><row r=\"2\" ht=\"-7\" customHeight=\"1\"/><row r=\"3\" "
+                           "ht=\"nan\" customHeight=\"1\"/></sheetData><mergeCells><mergeCell ref=\"A1:C3\"/>"
+                           "<mergeCell ref=\"B2:D4\"/><mergeCell ref=\"E1:E2\"/><mergeCell ref=\"A2:A9\"/>"
+                           "</mergeCells></worksheet>"}}));
+}
+
+std::string CheckSizesAndMerges(const std::vector<uint8_t>& ABytes) {
+  TWorkbook book;
+  LoadXlsx(book, ABytes);
+  const TWorksheet& sheet = *book.GetSheet(0);
+  const TRowColSizing& sizing = sheet.Sizing();
+  std::ostringstream s;
+  s << sizing.DefaultRowHeight() << ' ' << sizing.DefaultColWidth() << ' ' << sizing.GetColWidthChars(1) << ' '
+    << sizing.GetColWidthChars(2) << ' ' << sizing.GetRowHeightPt(1) << ' ' << sizing.GetRowHeightPt(2) << ' '
+    << sizing.HasCustomRowHeight(3);
+  if (s.str() != "0 255 0 255 409.5 0 0") return "sizes " + s.str();
+  const auto& merges = sheet.Merges().Items();
+  if (merges.size() != 2 || merges[0].AsRange().ToA1() != u"A1:C3" || merges[1].AsRange().ToA1() != u"E1:E2")
+    return "merges not resolved";
+  return {};
+}
+
+std::string OdsContent(const std::string& ATables) {
+  return OdsTest::PackageOf(
+      "<office:document-content xmlns:office=\"o\" xmlns:table=\"t\" xmlns:text=\"x\"><office:body>"
+      "<office:spreadsheet>" +
+      ATables + "</office:spreadsheet></office:body></office:document-content>");
+}
+
+void LoadOds(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
+  std::istringstream in(std::string(ABytes.begin(), ABytes.end()), std::ios::binary);
+  TOdsReader::LoadFromStream(ABook, in);
+}
+
+std::vector<TCase> Cases() {
+  const auto refused = [](void (*ALoad)(TWorkbook&, const std::vector<uint8_t>&), std::string AMessage) {
+    return [ALoad, AMessage](const std::vector<uint8_t>& ABytes) {
+      return RefusedWith(
+          [&] {
+            TWorkbook book;
+            ALoad(book, ABytes);
+          },
+          AMessage);
+    };
+  };
+  const auto xlsx = [](TWorkbook& B, const std::vector<uint8_t>& A) { LoadXlsx(B, A); };
+  return {
+      {"a pivot location over the whole sheet", HugePivotLocation, CheckHugePivotLocation},
+      {"more shared strings than sheets can use", TooManySharedStrings,
+       refused(xlsx, "holds more than 16777216 entries")},
+      {"pictures sharing one media part", PicturesOfOneMediaPart, CheckPicturesOfOneMediaPart},
+      {"frames sharing one chart part", FramesOfOneChartPart, CheckFramesOfOneChartPart},
+      {"small parts past the inflation budget", SmallPartsPastTheBudget, refused(xlsx, "times their compressed size")},
+      {"a row past column XFD", [] { return MakeZip(OneSheet("<row r=\"1\">" + Cells(20000) + "</row>")); },
+       refused(xlsx, "row 1 holds more than 16384 cells")},
+      {"rows past the last row", RowsPastTheLastRow,
+       [](const std::vector<uint8_t>& ABytes) {
+         TWorkbook book;
+         LoadXlsx(book, ABytes);
+         return book.GetSheet(0)->CellCount() == 1 ? std::string() : "cells stored";
+       }},
+      {"sizes and merges out of range", SizesAndMergesOutOfRange, CheckSizesAndMerges},
+      {"ODS tables of one name past the sheet cap",
+       [] {
+         std::string tables;
+         for (int i = 0; i <= MaxSheetCount; ++i) tables += "<table:table table:name=\"T\"/>";
+         return Bytes(OdsContent(tables));
+       },
+       refused(LoadOds, "The ODS package holds more than 10000 sheets")},
+      {"ODS formulas repeated a million times",
+       [] {
+         return Bytes(OdsContent(
+             "<table:table table:name=\"F\"><table:table-row table:number-rows-repeated=\"1000000\">"
+             "<table:table-cell table:formula=\"of:=[.C1]+1\" office:value-type=\"float\" office:value=\"1\" "
+             "table:number-columns-repeated=\"2\"/></table:table-row></table:table>"));
+       },
+       [](const std::vector<uint8_t>& ABytes) {
+         TWorkbook book;
+         LoadOds(book, ABytes);
+         const int32_t cells = book.GetSheet(0)->CellCount();
+         return cells >= 2 && cells <= 100'002 ? std::string() : "formulas " + std::to_string(cells);
+       }},
+  };
+}
+
+TEST(CraftedWork, EachCraftedFileIsRefusedOrClampedWithinBoundedMemory) {
+  for (const TCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(RunBounded(c), "");
+  }
+}
+
+// Anchors past the format's coordinates and anchors that end before they start are written
+// inside the sheet and its coordinate range.
+TEST(CraftedWork, DrawingOffsetsAndInvertedAnchorsAreWrittenInsideTheSheet) {
+  const std::string anchor =
+      "<xdr:twoCellAnchor><xdr:from><xdr:col>16383</xdr:col><xdr:colOff>99999999999999999</xdr:colOff>"
+      "<xdr:row>1048575</xdr:row><xdr:rowOff>-5</xdr:rowOff></xdr:from><xdr:to><xdr:col>2</xdr:col><xdr:colOff>0"
+      "</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" "
+      "name=\"S\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:sp>"
+      "<xdr:clientData/></xdr:twoCellAnchor>";
+  TWorkbook book;
+  LoadXlsx(book, MakeZip(WithDrawing(anchor, "", {})));
+  ASSERT_EQ(book.GetSheet(0)->Drawings().Count(), 1);
+  EXPECT_LE(book.GetSheet(0)->Drawings().GetItem(0)->Anchor.FromColOffEmu, 27273042316900);
+  const std::string saved = SavedXlsx(book);
+  TWorkbook back;
+  TXlsxReader::LoadFromBytes(back, std::vector<uint8_t>(saved.begin(), saved.end()));
+  ASSERT_EQ(back.GetSheet(0)->Drawings().Count(), 1);
+  const TDrawingAnchor& a = back.GetSheet(0)->Drawings().GetItem(0)->Anchor;
+  EXPECT_LE(a.ToCol, MaxColumns);
+  EXPECT_LE(a.ToRow, MaxRows);
+  EXPECT_GE(a.ToCol, a.FromCol);
+  EXPECT_GE(a.ToRow, a.FromRow);
+  EXPECT_LE(a.FromColOffEmu, 27273042316900);
+}
+
+}  // namespace CraftedWorkTestFile
