@@ -358,6 +358,21 @@ bool ReferenceRect(const TFormulaArg& AArg, int32_t& ASheet, TCellRange& ARect) 
   ARect = TCellRange::Create(AArg.OriginCol, AArg.OriginRow, AArg.OriginCol + cols - 1, AArg.OriginRow + rows - 1);
   return true;
 }
+
+// The two sides of a reference operator as rectangles of one sheet. When they are not, AFail is
+// what the operator answers: a side's own error, else #VALUE!.
+bool OperandRects(const TFormulaArg& A, const TFormulaArg& B, int32_t& ASheet, TCellRange& ARectA, TCellRange& ARectB,
+                  TFormulaArg& AFail) {
+  for (const TFormulaArg* side : {&A, &B})
+    if (!side->HasOrigin && !side->IsRange && side->Scalar.Kind == cvkError) {
+      AFail = *side;
+      return false;
+    }
+  int32_t sheetB = -1;
+  if (ReferenceRect(A, ASheet, ARectA) && ReferenceRect(B, sheetB, ARectB) && ASheet == sheetB) return true;
+  AFail = TFormulaArg::FromScalar(Error(ceValue));
+  return false;
+}
 }  // namespace
 
 // "X:Y": the smallest rectangle holding both references (of one sheet). "Sheet1:Sheet3!B1" is
@@ -386,12 +401,9 @@ TFormulaArg TFormulaEvaluator::EvalRangeOperator(TAstNode ANode, const TEvalScop
                                   rect.EndCol - rect.StartCol + 1);
   }
   const TFormulaArg a = EvalArg(left, AScope), b = EvalArg(right, AScope);
-  for (const TFormulaArg* side : {&a, &b})
-    if (!side->HasOrigin && !side->IsRange && side->Scalar.Kind == cvkError) return *side;
-  int32_t sa, sb;
+  int32_t sa = -1;
   TCellRange ra, rb;
-  if (!ReferenceRect(a, sa, ra) || !ReferenceRect(b, sb, rb)) return TFormulaArg::FromScalar(Error(ceValue));
-  if (sa != sb) return TFormulaArg::FromScalar(Error(ceValue));
+  if (TFormulaArg fail; !OperandRects(a, b, sa, ra, rb, fail)) return fail;
   const TCellRange box = TCellRange::Create(std::min(ra.StartCol, rb.StartCol), std::min(ra.StartRow, rb.StartRow),
                                             std::max(ra.EndCol, rb.EndCol), std::max(ra.EndRow, rb.EndRow));
   TCounterGuard untrusted(FNameDepth);  // not a recorded precedent: uncomputed formulas are computed first
@@ -401,12 +413,9 @@ TFormulaArg TFormulaEvaluator::EvalRangeOperator(TAstNode ANode, const TEvalScop
 // "X Y": the cells both references hold (of one sheet); "#NULL!" when they hold none together.
 TFormulaArg TFormulaEvaluator::EvalIntersection(TAstNode ANode, const TEvalScope& AScope) {
   const TFormulaArg a = EvalArg(ANode.Left(), AScope), b = EvalArg(ANode.Right(), AScope);
-  for (const TFormulaArg* side : {&a, &b})
-    if (!side->HasOrigin && !side->IsRange && side->Scalar.Kind == cvkError) return *side;
-  int32_t sa, sb;
+  int32_t sa = -1;
   TCellRange ra, rb;
-  if (!ReferenceRect(a, sa, ra) || !ReferenceRect(b, sb, rb)) return TFormulaArg::FromScalar(Error(ceValue));
-  if (sa != sb) return TFormulaArg::FromScalar(Error(ceValue));
+  if (TFormulaArg fail; !OperandRects(a, b, sa, ra, rb, fail)) return fail;
   const int32_t c1 = std::max(ra.StartCol, rb.StartCol), r1 = std::max(ra.StartRow, rb.StartRow);
   const int32_t c2 = std::min(ra.EndCol, rb.EndCol), r2 = std::min(ra.EndRow, rb.EndRow);
   if (c1 > c2 || r1 > r2) return TFormulaArg::FromScalar(Error(ceNull));

@@ -216,11 +216,7 @@ TEST(SheetViewGtk, TypedEditsAndAResizedColumnAreSavedExactly) {
 
   // demo --dump: every non-empty cell, one line each (sheet, address, kind, value, formula, shown).
   const std::string dumpFile = folder / "dump.txt";
-  ASSERT_EQ(RunQuiet({QDV_DEMO, saved, "--dump"}, dumpFile), 0);
-  std::set<std::string> lines;
-  std::istringstream dump(ReadText(dumpFile));
-  for (std::string line; std::getline(dump, line);)
-    if (!line.empty()) lines.insert(line.substr(0, line.rfind('\t')));
+  const std::set<std::string> lines = DumpedCells(QDV_DEMO, saved, dumpFile);
   const std::set<std::string> expected = {
       "Data\tA1\tnumber\t1\t",
       "Data\tA2\tnumber\t2\t",

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,18 @@ inline std::string FindWindowId(const std::string& AName, const std::string& AId
   std::string id;
   std::getline(in, id);
   return id;
+}
+
+// `demo --dump` of AFile into ADumpFile: its non-empty lines without their last column (the shown
+// text), one per cell (sheet, address, kind, value, formula). Empty when the demo failed.
+inline std::set<std::string> DumpedCells(const std::string& ADemo, const std::string& AFile,
+                                         const std::string& ADumpFile) {
+  std::set<std::string> lines;
+  if (RunQuiet({ADemo, AFile, "--dump"}, ADumpFile) != 0) return lines;
+  std::ifstream dump(ADumpFile);
+  for (std::string line; std::getline(dump, line);)
+    if (!line.empty()) lines.insert(line.substr(0, line.rfind('\t')));
+  return lines;
 }
 
 }  // namespace OutsideTest

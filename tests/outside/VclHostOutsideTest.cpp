@@ -102,11 +102,7 @@ TEST(VclHostGtk, EditsTabsAndTheSplitterThroughTheXServer) {
   EXPECT_TRUE(std::filesystem::exists(shot));
 
   const std::string dumpFile = folder / "dump.txt";
-  ASSERT_EQ(RunQuiet({QDV_DEMO, saved, "--dump"}, dumpFile), 0);
-  std::set<std::string> lines;
-  std::istringstream dump(ReadText(dumpFile));
-  for (std::string line; std::getline(dump, line);)
-    if (!line.empty()) lines.insert(line.substr(0, line.rfind('\t')));
+  const std::set<std::string> lines = DumpedCells(QDV_DEMO, saved, dumpFile);
   const std::set<std::string> expected = {
       "S1\tA1\tnumber\t6\t=SUM(B1:B3)",
       "S1\tA2\ttext\t\xC3\xA9t\xC3\xA9\t",
