@@ -35,14 +35,6 @@ using namespace Quadrivon;
 
 namespace {
 
-int Xdo(const std::vector<std::string>& AArgs) {
-  std::vector<std::string> args{"xdotool"};
-  args.insert(args.end(), AArgs.begin(), AArgs.end());
-  return RunQuiet(args);
-}
-
-void Pause(int AMs) { usleep(static_cast<useconds_t>(AMs) * 1000); }
-
 // What the X server shows of a window, read with xwd: the raw pixel rows (ZPixmap), empty when
 // the capture failed.
 struct TWindowImage {

@@ -149,6 +149,15 @@ inline std::string FindWindowId(const std::string& AName, const std::string& AId
   return id;
 }
 
+// Runs xdotool with AArgs (quietly); its exit status.
+inline int Xdo(const std::vector<std::string>& AArgs) {
+  std::vector<std::string> args{"xdotool"};
+  args.insert(args.end(), AArgs.begin(), AArgs.end());
+  return RunQuiet(args);
+}
+
+inline void Pause(int AMs) { usleep(static_cast<useconds_t>(AMs) * 1000); }
+
 // `demo --dump` of AFile into ADumpFile: its non-empty lines without their last column (the shown
 // text), one per cell (sheet, address, kind, value, formula). Empty when the demo failed.
 inline std::set<std::string> DumpedCells(const std::string& ADemo, const std::string& AFile,

@@ -23,22 +23,8 @@
 
 #if defined(QDV_VCLHOST) && defined(QDV_DEMO)
 
-namespace VclHostOutsideTestFile {
-
 using namespace OutsideTest;
 using namespace Quadrivon;
-
-int Xdo(const std::vector<std::string>& AArgs) {
-  std::vector<std::string> args{"xdotool"};
-  args.insert(args.end(), AArgs.begin(), AArgs.end());
-  return RunQuiet(args);
-}
-
-void Pause(int AMs) { usleep(static_cast<useconds_t>(AMs) * 1000); }
-
-}  // namespace VclHostOutsideTestFile
-
-using namespace VclHostOutsideTestFile;
 
 TEST(VclHostGtk, EditsTabsAndTheSplitterThroughTheXServer) {
   if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
