@@ -44,12 +44,9 @@ std::string CallText(const TLiftParam& P, const std::string& AAt) {
   return text + ")";
 }
 
-class SingleValueArgumentLifts : public testing::TestWithParam<TLiftParam> {};
-
 // The call with A1:A3 spills three values, each the call with that one cell. The cells hold
 // values of three kinds so that text, number and logical readings are all exercised.
-TEST_P(SingleValueArgumentLifts, OverAThreeCellRange) {
-  const TLiftParam& p = GetParam();
+void ExpectLiftsOverAThreeCellRange(const TLiftParam& p) {
   for (const std::vector<const char*>& cells :
        std::vector<std::vector<const char*>>{{"1", "2", "5"}, {"0.5", "abc", "=TRUE"}}) {
     TEvalBook book;
@@ -64,13 +61,19 @@ TEST_P(SingleValueArgumentLifts, OverAThreeCellRange) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FunctionTable, SingleValueArgumentLifts, testing::ValuesIn(SingleValueArguments()),
-                         [](const testing::TestParamInfo<TLiftParam>& AInfo) {
-                           std::string name;
-                           for (char c : AInfo.param.Name)
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name + "_" + std::to_string(AInfo.param.Arg);
-                         });
+}  // namespace ArgumentFormsTestFile
+
+using namespace ArgumentFormsTestFile;
+
+// One test over the whole table (some 800 function and argument pairs), so that the suite stays
+// one process however long the table grows; a failure names the call.
+TEST(FunctionTable, EverySingleValueArgumentLiftsOverAThreeCellRange) {
+  const std::vector<TLiftParam> params = SingleValueArguments();
+  ASSERT_GT(params.size(), 500u);
+  for (const TLiftParam& p : params) ExpectLiftsOverAThreeCellRange(p);
+}
+
+namespace ArgumentFormsTestFile {
 
 struct TFormulaCase {
   const char* Formula;
