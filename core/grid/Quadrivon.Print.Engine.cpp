@@ -502,11 +502,11 @@ std::vector<TPrintEngine::THeaderFooterRun> TPrintEngine::HeaderFooterRuns(std::
     if (code == u'"') {
       // &"Family,Style": an unclosed quote takes the rest of the text as the font and prints nothing of it.
       const size_t close = AText.find(u'"', i + 2);
-      const std::u16string_view spec =
+      const std::u16string_view fontCode =
           AText.substr(i + 2, close == std::u16string_view::npos ? std::u16string_view::npos : close - i - 2);
-      const size_t comma = spec.find(u',');
-      const std::u16string_view family = spec.substr(0, comma);
-      const std::u16string_view styleName = comma == std::u16string_view::npos ? u"" : spec.substr(comma + 1);
+      const size_t comma = fontCode.find(u',');
+      const std::u16string_view family = fontCode.substr(0, comma);
+      const std::u16string_view styleName = comma == std::u16string_view::npos ? u"" : fontCode.substr(comma + 1);
       THeaderFooterRun& run = style();
       if (!family.empty() && family != u"-") run.FontName = std::u16string(family);
       if (comma != std::u16string_view::npos) {
