@@ -434,7 +434,83 @@ bool TQuadrivon::ReadLegacyProperty(std::u16string_view AName, const F::TLegacyV
   return true;
 }
 
+void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
+  using namespace ::Vcl;
+  TCustomControl::GetPublishedProperties(AList);
+  AList.push_back(PublishString(
+      u"Version", [] { return std::u16string(Version); }, nullptr));
+  AList.push_back(PublishBool(
+      u"ShowFormulaBar", [this] { return ShowFormulaBar(); }, [this](bool V) { SetShowFormulaBar(V); }, true));
+  AList.push_back(PublishBool(
+      u"ShowSheetTabs", [this] { return ShowSheetTabs(); }, [this](bool V) { SetShowSheetTabs(V); }, true));
+  AList.push_back(PublishInt(
+      u"FormulaBarHeight", [this] { return FFormulaBarHeight; },
+      [this](int64_t V) { SetFormulaBarHeight(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); }, 0));
+  const auto font = [&AList](const std::u16string& APrefix, TFont& AFont, const char16_t* AName, int32_t AHeight) {
+    AList.push_back(PublishString(
+        APrefix + u".Name", [&AFont] { return AFont.Name; }, [&AFont](const std::u16string& V) { AFont.Name = V; },
+        AName));
+    AList.push_back(PublishInt(
+        APrefix + u".Height", [&AFont] { return AFont.Height; },
+        [&AFont](int64_t V) { AFont.Height = static_cast<int32_t>(std::clamp<int64_t>(V, -4096, 4096)); }, AHeight));
+    AList.push_back(PublishInt(
+        APrefix + u".Color", [&AFont] { return AFont.Color; },
+        [&AFont](int64_t V) { AFont.Color = static_cast<TColor>(V & 0xFFFFFF); }, 0));
+  };
+  // Font changes while a form is read reach the children through Loaded.
+  font(u"FormulaBarFont", FFormulaBarFont, u"Segoe UI", FFormulaBarFont.Height);
+  font(u"SheetTabFont", FSheetTabFont, u"Segoe UI", FSheetTabFont.Height);
+  AList.push_back(PublishBool(
+      u"ReadOnly", [this] { return ReadOnly(); }, [this](bool V) { FSettings->SetReadOnly(V); }, false));
+  AList.push_back(PublishInt(
+      u"Zoom", [this] { return Zoom(); },
+      [this](int64_t V) { SetZoom(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); }, 100));
+  AList.push_back(PublishBool(
+      u"ShowHeaders", [this] { return ViewOptions().Headers(); }, [this](bool V) { ViewOptions().SetHeaders(V); },
+      true));
+  AList.push_back(PublishBool(
+      u"ShowGridLines", [this] { return ShowGridLines(); }, [this](bool V) { SetShowGridLines(V); }, true));
+  AList.push_back(PublishBool(
+      u"ShowFormulas", [this] { return FSettings->ShowFormulas(); }, [this](bool V) { FSettings->SetShowFormulas(V); },
+      false));
+  AList.push_back(PublishBool(
+      u"ShowZeros", [this] { return FSettings->ShowZeros(); }, [this](bool V) { FSettings->SetShowZeros(V); }, true));
+  AList.push_back(PublishDouble(
+      u"DefaultColWidth", [this] { return FSettings->DefaultColWidth(); },
+      [this](double V) { FSettings->SetDefaultColWidth(V); }, 8.43));
+  AList.push_back(PublishDouble(
+      u"DefaultRowHeight", [this] { return FSettings->DefaultRowHeight(); },
+      [this](double V) { FSettings->SetDefaultRowHeight(V); }, 15.0));
+  AList.push_back(PublishString(
+      u"DefaultFont.Name", [this] { return FDefaultFont.Name; },
+      [this](const std::u16string& V) { FDefaultFont.Name = V; }, u"Calibri"));
+  AList.push_back(PublishInt(
+      u"DefaultFont.Size", [this] { return FDefaultFont.Size; },
+      [this](int64_t V) { FDefaultFont.Size = static_cast<int32_t>(std::clamp<int64_t>(V, 1, 409)); }, 11));
+}
+
+void TQuadrivon::DefineProperties(::Vcl::TFiler& AFiler) {
+  TCustomControl::DefineProperties(AFiler);
+  static constexpr const char16_t* legacy[] = {
+      u"UiFontName",        u"UiFontSize",           u"DefaultFontName",  u"DefaultFontSize",  u"DefaultFontBold",
+      u"DefaultFontItalic", u"DefaultFontUnderline", u"DefaultFontColor", u"ScrollableTopRow", u"ScrollableLeftCol"};
+  for (const char16_t* name : legacy)
+    AFiler.DefineProperty(
+        name,
+        [this, name](const ::Vcl::TPropertyValue& AValue) {
+          F::TLegacyValue value;
+          if (const auto* b = std::get_if<bool>(&AValue)) value = *b;
+          else if (const auto* i = std::get_if<int64_t>(&AValue)) value = *i;
+          else if (const auto* d = std::get_if<double>(&AValue)) value = *d;
+          else if (const auto* t = std::get_if<std::u16string>(&AValue)) value = *t;
+          else throw ::Vcl::EReadError("Invalid property value");
+          if (!ReadLegacyProperty(name, value)) throw ::Vcl::EReadError("Invalid property value");
+        },
+        nullptr, false);
+}
+
 void TQuadrivon::Loaded() {
+  TCustomControl::Loaded();
   if (F::ApplyHostDefaultFont(*FWorkbook, FDefaultFont) && FGridView) FGridView->InvalidateAll();
   ApplyChromeFonts();
   LayoutChildren();

@@ -124,7 +124,16 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   // into the workbook and the children by Loaded. False for a name the control does not know.
   bool ReadLegacyProperty(std::u16string_view AName, const Frontend::TLegacyValue& AValue);
   // After the form's properties were read.
-  void Loaded();
+  void Loaded() override;
+  // The published properties a form stores (Version is read-only and never stored).
+  void GetPublishedProperties(::Vcl::TPublishedList& AList) override;
+  // The ten older names, read when a form holds them and never written.
+  void DefineProperties(::Vcl::TFiler& AFiler) override;
+  // The parts are sub-components: streaming enumerates none of them.
+  void GetChildren(const ::Vcl::TGetChildProc& AProc, ::Vcl::TComponent* ARoot) override {
+    (void)AProc;
+    (void)ARoot;
+  }
 
   // ---- documents ----
   void NewWorkbook();

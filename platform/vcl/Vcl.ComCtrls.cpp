@@ -1,6 +1,7 @@
 #include "Vcl.ComCtrls.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Vcl {
 
@@ -294,6 +295,35 @@ void TPageControl::Paint() {
     canvas.TextOut(tab.Left + (tab.Width() - canvas.TextWidth(caption)) / 2,
                    shown.Top + (shown.Height() - canvas.TextHeight(caption)) / 2, caption);
   }
+}
+
+}  // namespace Vcl
+
+namespace Vcl {
+
+void TProgressBar::GetPublishedProperties(TPublishedList& AList) {
+  TControl::GetPublishedProperties(AList);
+  AList.push_back(PublishInt(
+      u"Min", [this] { return FMin; }, [this](int64_t V) { SetRange(static_cast<int32_t>(V), FMax); }, 0));
+  AList.push_back(PublishInt(
+      u"Max", [this] { return FMax; }, [this](int64_t V) { SetRange(FMin, static_cast<int32_t>(V)); }, 100));
+  AList.push_back(PublishInt(
+      u"Position", [this] { return FPosition; },
+      [this](int64_t V) { SetPosition(static_cast<int32_t>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX))); }, 0));
+  AList.push_back(PublishInt(
+      u"MarqueeInterval", [this] { return FMarqueeInterval; },
+      [this](int64_t V) { SetMarqueeInterval(static_cast<uint32_t>(std::clamp<int64_t>(V, 1, 60000))); }, 10));
+  AList.push_back(PublishEnum(
+      u"Style", {u"pbstNormal", u"pbstMarquee"}, [this] { return FStyle; },
+      [this](int32_t V) { SetStyle(static_cast<TProgressBarStyle>(V)); }, pbstNormal));
+}
+
+void TTabSheet::GetPublishedProperties(TPublishedList& AList) {
+  TWinControl::GetPublishedProperties(AList);
+  AList.push_back(PublishString(
+      u"Caption", [this] { return Caption; }, [this](const std::u16string& V) { Caption = V; }));
+  AList.push_back(PublishBool(
+      u"TabVisible", [this] { return TabVisible; }, [this](bool V) { TabVisible = V; }, true));
 }
 
 }  // namespace Vcl

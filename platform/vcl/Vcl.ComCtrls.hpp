@@ -16,6 +16,7 @@ enum TProgressBarStyle : uint8_t { pbstNormal, pbstMarquee };
 class TProgressBar : public TControl {
  public:
   explicit TProgressBar(TComponent* AOwner);
+  void GetPublishedProperties(TPublishedList& AList) override;
 
   int32_t Min() const noexcept { return FMin; }
   int32_t Max() const noexcept { return FMax; }
@@ -53,6 +54,7 @@ class TTabSheet : public TWinControl {
  public:
   explicit TTabSheet(TComponent* AOwner);
   ~TTabSheet() override;
+  void GetPublishedProperties(TPublishedList& AList) override;
 
   std::u16string Caption;
   TPageControl* PageControl() const noexcept { return FPageControl; }

@@ -86,6 +86,76 @@ void TControl::SetParent(TWinControl* AParent) {
   if (auto* win = dynamic_cast<TWinControl*>(this)) win->UpdateHandles(ParentForm() != nullptr);
 }
 
+void TControl::GetPublishedProperties(TPublishedList& AList) {
+  AList.push_back(PublishInt(
+      u"Left", [this] { return FLeft; },
+      [this](int64_t V) { SetBounds(static_cast<int32_t>(V), FTop, FWidth, FHeight); }));
+  AList.push_back(PublishInt(
+      u"Top", [this] { return FTop; },
+      [this](int64_t V) { SetBounds(FLeft, static_cast<int32_t>(V), FWidth, FHeight); }));
+  AList.push_back(PublishInt(
+      u"Width", [this] { return FWidth; },
+      [this](int64_t V) { SetBounds(FLeft, FTop, static_cast<int32_t>(V), FHeight); }));
+  AList.push_back(PublishInt(
+      u"Height", [this] { return FHeight; },
+      [this](int64_t V) { SetBounds(FLeft, FTop, FWidth, static_cast<int32_t>(V)); }));
+  AList.push_back(PublishEnum(
+      u"Align", {u"alNone", u"alTop", u"alBottom", u"alLeft", u"alRight", u"alClient"}, [this] { return FAlign; },
+      [this](int32_t V) { SetAlign(static_cast<TAlign>(V)); }, alNone));
+  AList.push_back(PublishInt(
+      u"Anchors", [this] { return Anchors; }, [this](int64_t V) { Anchors = static_cast<TAnchors>(V & 15); },
+      akLeft | akTop));
+  AList.push_back(PublishBool(
+      u"Visible", [this] { return FVisible; }, [this](bool V) { SetVisible(V); }, true));
+  AList.push_back(PublishBool(
+      u"Enabled", [this] { return Enabled; }, [this](bool V) { Enabled = V; }, true));
+  AList.push_back(PublishString(
+      u"Hint", [this] { return Hint; }, [this](const std::u16string& V) { Hint = V; }));
+  AList.push_back(PublishBool(
+      u"ShowHint", [this] { return ShowHint; }, [this](bool V) { ShowHint = V; }, false));
+  AList.push_back(PublishInt(
+      u"Color", [this] { return Color; }, [this](int64_t V) { Color = static_cast<TColor>(V & 0xFFFFFF); }));
+  AList.push_back(PublishString(
+      u"Font.Name", [this] { return Font.Name; }, [this](const std::u16string& V) { Font.Name = V; }, u"Segoe UI"));
+  AList.push_back(PublishInt(
+      u"Font.Height", [this] { return Font.Height; },
+      [this](int64_t V) { Font.Height = static_cast<int32_t>(std::clamp<int64_t>(V, -4096, 4096)); }, -12));
+  AList.push_back(PublishInt(
+      u"Font.Color", [this] { return Font.Color; },
+      [this](int64_t V) { Font.Color = static_cast<TColor>(V & 0xFFFFFF); }, 0));
+  AList.push_back(PublishBool(
+      u"ParentFont", [this] { return ParentFont; }, [this](bool V) { ParentFont = V; }, true));
+  AList.push_back(PublishEnum(
+      u"BiDiMode", {u"bdLeftToRight", u"bdRightToLeft", u"bdRightToLeftNoAlign", u"bdRightToLeftReadingOnly"},
+      [this] { return FBiDiMode; }, [this](int32_t V) { SetBiDiMode(static_cast<TBiDiMode>(V)); }));
+  AList.back().Stored = !FParentBiDiMode;
+  AList.push_back(PublishBool(
+      u"ParentBiDiMode", [this] { return FParentBiDiMode; }, [this](bool V) { SetParentBiDiMode(V); }, true));
+  const std::pair<const char16_t*, int32_t TSizeConstraints::*> limits[] = {
+      {u"Constraints.MinWidth", &TSizeConstraints::MinWidth},
+      {u"Constraints.MinHeight", &TSizeConstraints::MinHeight},
+      {u"Constraints.MaxWidth", &TSizeConstraints::MaxWidth},
+      {u"Constraints.MaxHeight", &TSizeConstraints::MaxHeight}};
+  for (const auto& [name, member] : limits)
+    AList.push_back(PublishInt(
+        name, [this, member] { return Constraints.*member; },
+        [this, member](int64_t V) { Constraints.*member = static_cast<int32_t>(std::clamp<int64_t>(V, 0, 1 << 20)); },
+        0));
+  AList.push_back(PublishBool(
+      u"AlignWithMargins", [this] { return AlignWithMargins; }, [this](bool V) { AlignWithMargins = V; }, false));
+  const std::pair<const char16_t*, int32_t TMargins::*> sides[] = {{u"Margins.Left", &TMargins::Left},
+                                                                   {u"Margins.Top", &TMargins::Top},
+                                                                   {u"Margins.Right", &TMargins::Right},
+                                                                   {u"Margins.Bottom", &TMargins::Bottom}};
+  for (const auto& [name, member] : sides)
+    AList.push_back(PublishInt(
+        name, [this, member] { return Margins.*member; },
+        [this, member](int64_t V) {
+          Margins.*member = static_cast<int32_t>(std::clamp<int64_t>(V, -(1 << 20), 1 << 20));
+        },
+        3));
+}
+
 bool TControl::EnabledInTree() const {
   for (const TControl* control = this; control; control = control->FParent)
     if (!control->Enabled) return false;
@@ -302,6 +372,25 @@ void TWinControl::UpdateHandles(bool AOnForm) {
 void TWinControl::GetChildren(const TGetChildProc& AProc, TComponent* ARoot) {
   for (TControl* control : FControls)
     if (control->Owner() == ARoot) AProc(control);
+}
+
+void TWinControl::GetPublishedProperties(TPublishedList& AList) {
+  TControl::GetPublishedProperties(AList);
+  AList.push_back(PublishBool(
+      u"TabStop", [this] { return TabStop; }, [this](bool V) { TabStop = V; }));
+  AList.push_back(PublishInt(
+      u"TabOrder", [this] { return FTabOrder; },
+      [this](int64_t V) { SetTabOrder(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 1 << 20))); }));
+  const std::pair<const char16_t*, int32_t TMargins::*> sides[] = {{u"Padding.Left", &TMargins::Left},
+                                                                   {u"Padding.Top", &TMargins::Top},
+                                                                   {u"Padding.Right", &TMargins::Right},
+                                                                   {u"Padding.Bottom", &TMargins::Bottom}};
+  for (const auto& [name, member] : sides)
+    AList.push_back(PublishInt(
+        name, [this, member] { return Padding.*member; },
+        [this, member](int64_t V) { Padding.*member = static_cast<int32_t>(std::clamp<int64_t>(V, 0, 1 << 20)); }, 0));
+  AList.push_back(PublishBool(
+      u"ParentBackground", [this] { return ParentBackground; }, [this](bool V) { ParentBackground = V; }, true));
 }
 
 void TWinControl::AdjustClientRect(TRect& ARect) {
@@ -780,6 +869,12 @@ bool TForm::BroadcastDialogKey(uint16_t AKey, TShiftState AShift) {
   return false;
 }
 
+void TForm::GetPublishedProperties(TPublishedList& AList) {
+  TWinControl::GetPublishedProperties(AList);
+  AList.push_back(PublishString(
+      u"Caption", [this] { return Caption; }, [this](const std::u16string& V) { Caption = V; }));
+}
+
 void TForm::GetChildren(const TGetChildProc& AProc, TComponent* ARoot) {
   if (ARoot == this)
     for (int32_t i = 0; i < ComponentCount(); ++i)
@@ -868,6 +963,14 @@ TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) { Restart(); }
 
 TTimer::~TTimer() {
   if (FId) P::UiBackend().StopTimer(FId);
+}
+
+void TTimer::GetPublishedProperties(TPublishedList& AList) {
+  AList.push_back(PublishBool(
+      u"Enabled", [this] { return FEnabled; }, [this](bool V) { SetEnabled(V); }, true));
+  AList.push_back(PublishInt(
+      u"Interval", [this] { return FInterval; },
+      [this](int64_t V) { SetInterval(static_cast<uint32_t>(std::clamp<int64_t>(V, 0, UINT32_MAX))); }, 1000));
 }
 
 void TTimer::SetEnabled(bool AEnabled) {

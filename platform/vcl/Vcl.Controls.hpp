@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Quadrivon.Platform.Ui.hpp"
+#include "Vcl.Classes.hpp"
 #include "Vcl.Graphics.hpp"
 
 namespace Vcl {
@@ -144,6 +145,10 @@ class TComponent {
 
   // After its properties were read: ends loading and lets the component apply them.
   virtual void Loaded() { FLoading = false; }
+  // The properties streamed by name, the base class's first (see Vcl.Classes.hpp).
+  virtual void GetPublishedProperties(TPublishedList& AList) { (void)AList; }
+  // Properties stored beside the published ones; derived classes call the base first.
+  virtual void DefineProperties(TFiler& AFiler) { (void)AFiler; }
   // The children streamed with this component when ARoot is the root being written; none here.
   virtual void GetChildren(const TGetChildProc& AProc, TComponent* ARoot) {
     (void)AProc;
@@ -267,6 +272,10 @@ class TControl : public TComponent {
     return false;
   }
 
+  // Name, bounds, Align, Anchors, Visible, Enabled, Hint, ShowHint, Color, the font's name, height
+  // and colour, ParentFont, BiDiMode, ParentBiDiMode, Constraints, AlignWithMargins and Margins.
+  void GetPublishedProperties(TPublishedList& AList) override;
+
   // Called by the form. Paint draws on Canvas(), in client coordinates.
   void PaintControl(cairo_t* ACr);
   virtual void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY);
@@ -353,6 +362,8 @@ class TWinControl : public TControl {
   bool HandleAllocated() const noexcept { return FHandleAllocated; }
   // The controls on this one that ARoot owns.
   void GetChildren(const TGetChildProc& AProc, TComponent* ARoot) override;
+  // TabStop, TabOrder, Padding and ParentBackground besides the control's.
+  void GetPublishedProperties(TPublishedList& AList) override;
 
   // The deepest visible, enabled control at a client point (this control when no child is there).
   TControl* ControlAtPos(TPoint APoint);
@@ -408,6 +419,8 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   // Ends a modal run with mrCancel when no result was set; otherwise hides the form.
   void Close();
   std::u16string Caption;
+  // Caption besides the control's.
+  void GetPublishedProperties(TPublishedList& AList) override;
 
   // Shows the form and runs the modal loop until ModalResult is set (a button, Close), then hides
   // it and returns the result. A form already running modally returns mrCancel (2) at once.
@@ -496,6 +509,7 @@ class TTimer : public TComponent {
  public:
   explicit TTimer(TComponent* AOwner);
   ~TTimer() override;
+  void GetPublishedProperties(TPublishedList& AList) override;
   bool Enabled() const noexcept { return FEnabled; }
   void SetEnabled(bool AEnabled);
   uint32_t Interval() const noexcept { return FInterval; }

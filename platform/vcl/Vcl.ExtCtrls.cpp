@@ -184,3 +184,42 @@ void TImage::Paint() {
 }
 
 }  // namespace Vcl
+
+namespace Vcl {
+
+void TRadioGroup::GetPublishedProperties(TPublishedList& AList) {
+  TCustomControl::GetPublishedProperties(AList);
+  AList.push_back(PublishString(
+      u"Caption", [this] { return Caption; }, [this](const std::u16string& V) { Caption = V; }));
+  AList.push_back(PublishInt(
+      u"Columns", [this] { return Columns; },
+      [this](int64_t V) { Columns = static_cast<int32_t>(std::clamp<int64_t>(V, 1, 16)); }, 1));
+  // The items one to a line.
+  AList.push_back(PublishString(
+      u"Items.Text",
+      [this] {
+        std::u16string text;
+        for (const std::u16string& item : FItems) text += item + u"\n";
+        return text;
+      },
+      [this](const std::u16string& V) {
+        std::vector<std::u16string> items;
+        size_t start = 0;
+        while (start < V.size()) {
+          const size_t feed = V.find(u'\n', start);
+          items.push_back(V.substr(start, feed == std::u16string::npos ? std::u16string::npos : feed - start));
+          if (feed == std::u16string::npos) break;
+          start = feed + 1;
+        }
+        SetItems(std::move(items));
+      }));
+  AList.push_back(PublishInt(
+      u"ItemIndex", [this] { return FItemIndex; },
+      [this](int64_t V) {
+        if (V >= -1 && V < static_cast<int64_t>(FItems.size()))
+          FItemIndex = static_cast<int32_t>(V);  // no click while read
+      },
+      -1));
+}
+
+}  // namespace Vcl

@@ -14,6 +14,7 @@ namespace Vcl {
 class TRadioGroup : public TCustomControl {
  public:
   explicit TRadioGroup(TComponent* AOwner);
+  void GetPublishedProperties(TPublishedList& AList) override;
 
   std::u16string Caption;
   // Setting the items keeps ItemIndex only while it still names one.

@@ -1149,3 +1149,97 @@ void TCheckBox::Paint() {
 }
 
 }  // namespace Vcl
+
+namespace Vcl {
+
+void TPanel::GetPublishedProperties(TPublishedList& AList) {
+  TCustomControl::GetPublishedProperties(AList);
+  AList.push_back(PublishString(
+      u"Caption", [this] { return Caption; }, [this](const std::u16string& V) { Caption = V; }));
+  AList.push_back(PublishEnum(
+      u"BevelOuter", {u"bvNone", u"bvLowered", u"bvRaised"}, [this] { return BevelOuter; },
+      [this](int32_t V) { BevelOuter = static_cast<TPanelBevel>(V); }, bvRaised));
+}
+
+void TLabel::GetPublishedProperties(TPublishedList& AList) {
+  TControl::GetPublishedProperties(AList);
+  AList.push_back(PublishBool(
+      u"AutoSize", [this] { return AutoSize; }, [this](bool V) { AutoSize = V; }, true));
+  AList.push_back(PublishBool(
+      u"WordWrap", [this] { return WordWrap; }, [this](bool V) { WordWrap = V; }, false));
+  AList.push_back(PublishBool(
+      u"Transparent", [this] { return Transparent; }, [this](bool V) { Transparent = V; }, false));
+  AList.push_back(PublishEnum(
+      u"Alignment", {u"taLeftJustify", u"taRightJustify", u"taCenter"}, [this] { return Alignment; },
+      [this](int32_t V) { Alignment = static_cast<TAlignment>(V); }, taLeftJustify));
+  AList.push_back(PublishEnum(
+      u"Layout", {u"tlTop", u"tlCenter", u"tlBottom"}, [this] { return Layout; },
+      [this](int32_t V) { Layout = static_cast<TTextLayout>(V); }, tlTop));
+  AList.push_back(PublishEnum(
+      u"EllipsisPosition", {u"epNone", u"epEndEllipsis"}, [this] { return EllipsisPosition; },
+      [this](int32_t V) { EllipsisPosition = static_cast<TEllipsisPosition>(V); }, epNone));
+  AList.push_back(PublishString(
+      u"Caption", [this] { return FCaption; }, [this](const std::u16string& V) { SetCaption(V); }));
+}
+
+void TButton::GetPublishedProperties(TPublishedList& AList) {
+  TCustomControl::GetPublishedProperties(AList);
+  AList.push_back(PublishString(
+      u"Caption", [this] { return Caption; }, [this](const std::u16string& V) { Caption = V; }));
+  AList.push_back(PublishInt(
+      u"ModalResult", [this] { return ModalResult; }, [this](int64_t V) { ModalResult = static_cast<int32_t>(V); }, 0));
+  AList.push_back(PublishBool(
+      u"Default", [this] { return Default; }, [this](bool V) { Default = V; }, false));
+  AList.push_back(PublishBool(
+      u"Cancel", [this] { return Cancel; }, [this](bool V) { Cancel = V; }, false));
+}
+
+void TCustomEdit::GetPublishedProperties(TPublishedList& AList) {
+  TCustomControl::GetPublishedProperties(AList);
+  AList.push_back(PublishBool(
+      u"ReadOnly", [this] { return ReadOnly; }, [this](bool V) { ReadOnly = V; }, false));
+  AList.push_back(PublishInt(
+      u"MaxLength", [this] { return MaxLength; },
+      [this](int64_t V) { MaxLength = static_cast<int32_t>(std::clamp<int64_t>(V, 0, INT32_MAX)); }, 0));
+  AList.push_back(PublishString(
+      u"Text", [this] { return FText; }, [this](const std::u16string& V) { SetText(V); }));
+}
+
+void TEdit::GetPublishedProperties(TPublishedList& AList) {
+  TCustomEdit::GetPublishedProperties(AList);
+  AList.push_back(PublishBool(
+      u"NumbersOnly", [this] { return NumbersOnly; }, [this](bool V) { NumbersOnly = V; }, false));
+  AList.push_back(PublishInt(
+      u"PasswordChar", [this] { return PasswordChar; },
+      [this](int64_t V) { PasswordChar = static_cast<char16_t>(std::clamp<int64_t>(V, 0, 0xFFFF)); }, 0));
+}
+
+void TMemo::GetPublishedProperties(TPublishedList& AList) {
+  TCustomEdit::GetPublishedProperties(AList);
+  AList.push_back(PublishBool(
+      u"WordWrap", [this] { return WordWrap; }, [this](bool V) { WordWrap = V; }, true));
+  AList.push_back(PublishBool(
+      u"WantReturns", [this] { return WantReturns; }, [this](bool V) { WantReturns = V; }, true));
+  AList.push_back(PublishBool(
+      u"WantTabs", [this] { return WantTabs; }, [this](bool V) { WantTabs = V; }, false));
+  AList.push_back(PublishEnum(
+      u"ScrollBars", {u"ssNone", u"ssHorizontal", u"ssVertical", u"ssBoth"}, [this] { return ScrollBars; },
+      [this](int32_t V) { ScrollBars = static_cast<TScrollStyle>(V); }, ssNone));
+}
+
+void TCheckBox::GetPublishedProperties(TPublishedList& AList) {
+  TCustomControl::GetPublishedProperties(AList);
+  AList.push_back(PublishString(
+      u"Caption", [this] { return Caption; }, [this](const std::u16string& V) { Caption = V; }));
+  AList.push_back(PublishBool(
+      u"AllowGrayed", [this] { return AllowGrayed; }, [this](bool V) { AllowGrayed = V; }, false));
+  AList.push_back(PublishEnum(
+      u"State", {u"cbUnchecked", u"cbChecked", u"cbGrayed"}, [this] { return FState; },
+      [this](int32_t V) {
+        FState = static_cast<TCheckBoxState>(V);  // no click while read
+        Invalidate();
+      },
+      cbUnchecked));
+}
+
+}  // namespace Vcl

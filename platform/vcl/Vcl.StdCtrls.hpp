@@ -20,6 +20,7 @@ enum TPanelBevel : uint8_t { bvNone, bvLowered, bvRaised };
 class TPanel : public TCustomControl {
  public:
   explicit TPanel(TComponent* AOwner);
+  void GetPublishedProperties(TPublishedList& AList) override;
   std::u16string Caption;
   TPanelBevel BevelOuter = bvRaised;
 
@@ -152,6 +153,7 @@ std::vector<TTextLine> WrapTextLines(TCanvas& ACanvas, std::u16string_view AText
 class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* AOwner);
+  void GetPublishedProperties(TPublishedList& AList) override;
 
   std::u16string Caption() const { return FCaption; }
   // With AutoSize (and no WordWrap) the label takes the size of its text.
@@ -176,6 +178,7 @@ class TLabel : public TControl {
 class TButton : public TCustomControl {
  public:
   explicit TButton(TComponent* AOwner);
+  void GetPublishedProperties(TPublishedList& AList) override;
 
   std::u16string Caption;
   // Clicking sets the form's ModalResult to this when not 0 (ending a modal run).
@@ -208,6 +211,7 @@ class TButton : public TCustomControl {
 class TCustomEdit : public TCustomControl {
  public:
   explicit TCustomEdit(TComponent* AOwner);
+  void GetPublishedProperties(TPublishedList& AList) override;
 
   std::u16string Text() const { return FText; }
   // Raises OnChange when the text changes; the caret goes to the end.
@@ -282,6 +286,7 @@ class TCustomEdit : public TCustomControl {
 class TEdit : public TCustomEdit {
  public:
   explicit TEdit(TComponent* AOwner);
+  void GetPublishedProperties(TPublishedList& AList) override;
   // Only the digits 0 to 9 are typed or pasted.
   bool NumbersOnly = false;
   // Shows this character in place of each one of the text (0: the text itself).
@@ -305,6 +310,7 @@ enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
 class TMemo : public TCustomEdit {
  public:
   explicit TMemo(TComponent* AOwner);
+  void GetPublishedProperties(TPublishedList& AList) override;
 
   // The text's lines (split at "\n"); SetLines joins them.
   std::vector<std::u16string> Lines() const;
@@ -348,6 +354,7 @@ enum TCheckBoxState : uint8_t { cbUnchecked, cbChecked, cbGrayed };
 class TCheckBox : public TCustomControl {
  public:
   explicit TCheckBox(TComponent* AOwner);
+  void GetPublishedProperties(TPublishedList& AList) override;
   std::u16string Caption;
   bool Checked() const noexcept { return FState == cbChecked; }
   // Raises OnClick when the state changes, as a click does.
