@@ -208,6 +208,11 @@ void TQuadrivonAIHost::SetCells(const std::vector<TQuadrivonAICellWrite>& ACells
   if (!Control()->CanModifyContent()) throw EQuadrivonAIError("editing is not allowed");
   if (ACells.size() > MaxCellsPerBatch)
     throw EQuadrivonAIError("too many cells in one batch (at most " + std::to_string(MaxCellsPerBatch) + ")");
+  for (const TQuadrivonAICellWrite& cell : ACells) {
+    const std::u16string_view address = TrimBlanks(cell.Address);
+    if (!address.empty() && !TCellAddress::FromA1(address).IsValid())
+      throw EQuadrivonAIError("invalid cell address: " + Utf16ToUtf8(address));
+  }
   Core().SetCells(ACells);
 }
 
