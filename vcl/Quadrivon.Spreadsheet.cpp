@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Quadrivon.AI.Host.Vcl.hpp"
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.FormulaBar.hpp"
@@ -120,6 +121,9 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
 }
 
 TQuadrivon::~TQuadrivon() {
+  for (const std::weak_ptr<TQuadrivonAIHost>& link : FAIHosts)
+    if (const std::shared_ptr<TQuadrivonAIHost> host = link.lock()) host->Detach();
+  FAIHosts.clear();
   // The children go first, while the workbook, evaluator and settings they point at still exist.
   if (FRtdTimer) FRtdTimer->SetEnabled(false);
   if (FWorkbook) {
@@ -1160,6 +1164,13 @@ void TQuadrivon::Redo() {
 
 bool TQuadrivon::CanUndo() const noexcept { return FWorkbook && FWorkbook->UndoManager().CanUndo(); }
 bool TQuadrivon::CanRedo() const noexcept { return FWorkbook && FWorkbook->UndoManager().CanRedo(); }
+
+// ---- the assistant ----
+
+void TQuadrivon::AttachAIHost(const std::shared_ptr<TQuadrivonAIHost>& AHost) {
+  std::erase_if(FAIHosts, [](const std::weak_ptr<TQuadrivonAIHost>& ALink) { return ALink.expired(); });
+  if (AHost) FAIHosts.push_back(AHost);
+}
 
 // ---- hyperlinks ----
 

@@ -43,6 +43,7 @@ class TQuadrivonFormulaBar;
 class TQuadrivonSheetTabs;
 class TQuadrivonTabSplitter;
 class TInputTip;
+class TQuadrivonAIHost;
 }  // namespace Quadrivon::Vcl
 namespace Vcl {
 class TPopupMenu;
@@ -236,6 +237,11 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   // The tip's text lines as shown; empty while it is hidden.
   std::vector<std::u16string> InputTipLines() const;
 
+  // ---- the assistant ----
+  // A host serving this control (TQuadrivonAIHost::Create calls this): held weakly, and detached
+  // when the control is destroyed so that it never reaches a freed control.
+  void AttachAIHost(const std::shared_ptr<TQuadrivonAIHost>& AHost);
+
   // ---- events ----
   TCellChangedEvent OnCellChanged;
   ::Vcl::TNotifyEvent OnSelectionChanged, OnModified, OnSheetChanged, OnEditStart, OnEditCommit, OnEditCancel,
@@ -309,6 +315,7 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded
   ::Vcl::TFont FFormulaBarFont;
   ::Vcl::TFont FSheetTabFont;
+  std::vector<std::weak_ptr<TQuadrivonAIHost>> FAIHosts;
 };
 
 }  // namespace Quadrivon::Vcl

@@ -4,7 +4,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <span>
 
 #include "Quadrivon.AI.Actions.hpp"
@@ -28,8 +30,22 @@ std::u16string ProtectedReason(const TWorksheet* ASheet) {
 
 }  // namespace
 
+namespace {
+
+// PNG, JPEG, GIF or BMP by their first bytes: the decoder also takes formats without a signature
+// (TGA), which would let any bytes through.
+bool HasPictureSignature(const TBytes& ABytes) {
+  auto starts = [&ABytes](std::initializer_list<uint8_t> AMagic) {
+    return ABytes.size() >= AMagic.size() && std::equal(AMagic.begin(), AMagic.end(), ABytes.begin());
+  };
+  return starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) || starts({0xFF, 0xD8, 0xFF}) ||
+         starts({'G', 'I', 'F', '8', '7', 'a'}) || starts({'G', 'I', 'F', '8', '9', 'a'}) || starts({'B', 'M'});
+}
+
+}  // namespace
+
 bool QuadrivonAIIsPicture(const TBytes& ABytes) {
-  if (ABytes.empty()) return false;
+  if (ABytes.empty() || ABytes.size() > QuadrivonAIMaxPictureBytes || !HasPictureSignature(ABytes)) return false;
   cairo_surface_t* surface = DecodePictureSurface(std::span<const uint8_t>(ABytes.data(), ABytes.size()));
   if (!surface) return false;
   cairo_surface_destroy(surface);
@@ -41,6 +57,7 @@ std::u16string QuadrivonAIInsertPictureBytes(TWorkbook* AWorkbook, TWorksheet* A
                                              std::u16string_view ALabel, int32_t AWidthPx, int32_t AHeightPx) {
   const std::u16string locked = ProtectedReason(ASheet);
   if (!locked.empty()) return locked;
+  if (!QuadrivonAIIsPicture(ABytes)) return u"Error: not a PNG, JPEG, GIF or BMP picture of at most 8 MiB";
   TSheetDrawing* drawing = nullptr;
   try {
     drawing = SheetAPI::QuadrivonAddPictureBytes(AWorkbook, ASheet, ABytes, std::u16string(AContentType),

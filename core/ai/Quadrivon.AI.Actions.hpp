@@ -164,7 +164,8 @@ struct TQuadrivonAIPictureDownload {
   std::u16string Error;  // "Error: ..." when the download gave no picture
 };
 
-// True when the bytes decode as a raster picture (PNG, JPEG, GIF, BMP).
+// True for a PNG, JPEG, GIF or BMP picture: its signature, at most QuadrivonAIMaxPictureBytes, and it
+// decodes. Every insertion checks it.
 bool QuadrivonAIIsPicture(const TBytes& ABytes);
 // "Inserted picture (%s) at %s"; a failure of the picture routine gives "Error: " and its message.
 std::u16string QuadrivonAIInsertPictureBytes(TWorkbook* AWorkbook, TWorksheet* ASheet, const TBytes& ABytes,

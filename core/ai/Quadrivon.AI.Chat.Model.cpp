@@ -49,6 +49,7 @@ TQuadrivonAIChatItem* TQuadrivonAIChatTranscript::Add(TQuadrivonAIChatItemKind A
   auto item = std::make_unique<TQuadrivonAIChatItem>();
   item->Kind = AKind;
   item->Text = std::u16string(AText);
+  Touch(item.get());
   FItems.push_back(std::move(item));
   Changed();
   return FItems.back().get();
@@ -74,6 +75,7 @@ TQuadrivonAIChatItem* TQuadrivonAIChatTranscript::SetStatus(std::u16string_view 
   item->Text = std::u16string(AText);
   item->ProgressPercent = std::clamp<int32_t>(APercent, 0, 100);
   item->ProgressIndeterminate = AIndeterminate;
+  Touch(item);
   Changed();
   return item;
 }
@@ -92,6 +94,7 @@ TQuadrivonAIChatItem* TQuadrivonAIChatTranscript::AddToolStart(const TQuadrivonA
   item->ArgumentsJson = ACall.ArgumentsJson;
   item->ToolState = ctsRunning;
   item->Expanded = false;
+  Touch(item.get());
   FItems.push_back(std::move(item));
   Changed();
   return FItems.back().get();
@@ -114,6 +117,13 @@ void TQuadrivonAIChatTranscript::CompleteTool(const TQuadrivonAIToolCall& ACall,
   if (StartsWithCi(AResult, u"Error: tool rejected")) item->ToolState = ctsDenied;
   else if (StartsWithCi(AResult, u"Error:")) item->ToolState = ctsFailed;
   else item->ToolState = ctsDone;
+  Touch(item);
+  Changed();
+}
+
+void TQuadrivonAIChatTranscript::ItemChanged(TQuadrivonAIChatItem* AItem) {
+  if (!AItem) return;
+  Touch(AItem);
   Changed();
 }
 

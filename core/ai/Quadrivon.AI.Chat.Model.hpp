@@ -37,6 +37,9 @@ class TQuadrivonAIChatItem {
   bool Expanded = false;  // stored for the panel only
   int32_t ProgressPercent = 0;
   bool ProgressIndeterminate = false;
+  // Raised by the transcript on every change it makes to the item, so that a panel re-measures
+  // only the items that changed; whoever edits the fields directly calls ItemChanged.
+  uint64_t Version = 0;
 };
 
 using TQuadrivonAIChatTranscriptChangeEvent = TNotifyEvent;
@@ -67,11 +70,17 @@ class TQuadrivonAIChatTranscript : public TObject {
   // Completes the matching running card, or a new one: denied for "Error: tool rejected...",
   // failed for any other "Error:...", done otherwise.
   void CompleteTool(const TQuadrivonAIToolCall& ACall, std::u16string_view AResult);
+  // After the item's fields were changed directly (a streamed piece appended to its text): a new
+  // version, and OnChanged.
+  void ItemChanged(TQuadrivonAIChatItem* AItem);
 
  private:
   std::vector<std::unique_ptr<TQuadrivonAIChatItem>> FItems;
 
+  uint64_t FNextVersion = 0;
+
   TQuadrivonAIChatItem* Add(TQuadrivonAIChatItemKind AKind, std::u16string_view AText);
+  void Touch(TQuadrivonAIChatItem* AItem) noexcept { AItem->Version = ++FNextVersion; }
   void Changed();
 };
 

@@ -937,8 +937,10 @@ std::u16string QuadrivonAIExecuteTool(IQuadrivonAIHost* AHost, const TQuadrivonA
     TJson args;
     std::u16string error;
     if (!QuadrivonAIParseToolArguments(ACall.ArgumentsJson, ArgumentLimit(*tool), args, error)) return error;
+    // A host whose control is gone raises here, so the call reports that rather than a permission.
+    TWorkbook* book = AHost->GetWorkbook();
     if (!HostAllows(AHost, tool->Permission)) return QuadrivonAIPermissionRefusal(tool->Permission);
-    TToolRun run{AHost, args, AHost->GetWorkbook(), AHost->GetActiveSheet()};
+    TToolRun run{AHost, args, book, AHost->GetActiveSheet()};
     // Whatever a tool changes is one step of the history.
     const bool grouped =
         run.Book != nullptr && tool->Permission != atpNone && tool->Branch != ToolUndo && tool->Branch != ToolRedo;
