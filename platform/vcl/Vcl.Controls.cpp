@@ -80,8 +80,44 @@ void TControl::SetParent(TWinControl* AParent) {
     FAnchorRight = FParent->FWidth - (FLeft + FWidth);
     FAnchorBottom = FParent->FHeight - (FTop + FHeight);
     if (FAlign != alNone) FParent->AlignControls();
+    if (FParentBiDiMode && FParent->FBiDiMode != FBiDiMode) ApplyBiDiMode(FParent->FBiDiMode);
     Invalidate();
   }
+  if (auto* win = dynamic_cast<TWinControl*>(this)) win->UpdateHandles(ParentForm() != nullptr);
+}
+
+bool TControl::EnabledInTree() const {
+  for (const TControl* control = this; control; control = control->FParent)
+    if (!control->Enabled) return false;
+  return true;
+}
+
+const TFont& TControl::EffectiveFont() const {
+  const TControl* control = this;
+  while (control->ParentFont && control->FParent) control = control->FParent;
+  return control->Font;
+}
+
+void TControl::SetBiDiMode(TBiDiMode AMode) {
+  FParentBiDiMode = false;
+  ApplyBiDiMode(AMode);
+}
+
+void TControl::SetParentBiDiMode(bool AValue) {
+  FParentBiDiMode = AValue;
+  if (AValue && FParent) ApplyBiDiMode(FParent->FBiDiMode);
+}
+
+void TControl::ApplyBiDiMode(TBiDiMode AMode) {
+  if (AMode == FBiDiMode) return;
+  FBiDiMode = AMode;
+  auto alive = AliveToken();
+  Perform(CM_BIDIMODECHANGED);
+  if (!*alive) return;
+  Invalidate();
+  if (auto* win = dynamic_cast<TWinControl*>(this))
+    for (TControl* child : std::vector<TControl*>(win->FControls))
+      if (child->FParentBiDiMode) child->ApplyBiDiMode(AMode);
 }
 
 TForm* TControl::ParentForm() const {
@@ -91,8 +127,10 @@ TForm* TControl::ParentForm() const {
 }
 
 void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
-  AWidth = std::max(0, AWidth);
-  AHeight = std::max(0, AHeight);
+  if (Constraints.MaxWidth > 0) AWidth = std::min(AWidth, Constraints.MaxWidth);
+  if (Constraints.MaxHeight > 0) AHeight = std::min(AHeight, Constraints.MaxHeight);
+  AWidth = std::max({0, AWidth, Constraints.MinWidth});
+  AHeight = std::max({0, AHeight, Constraints.MinHeight});
   if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
   if (FParent) Invalidate();
   const bool resized = AWidth != FWidth || AHeight != FHeight;
@@ -251,6 +289,28 @@ void TWinControl::InsertControl(TControl* AControl) {
 
 void TWinControl::RemoveControl(TControl* AControl) { std::erase(FControls, AControl); }
 
+void TWinControl::UpdateHandles(bool AOnForm) {
+  if (AOnForm == FHandleAllocated || Destroying()) return;
+  FHandleAllocated = AOnForm;
+  auto alive = AliveToken();
+  if (AOnForm && !dynamic_cast<TForm*>(this)) CreateWnd();
+  if (!*alive) return;
+  for (TControl* child : std::vector<TControl*>(FControls))
+    if (auto* win = dynamic_cast<TWinControl*>(child)) win->UpdateHandles(AOnForm);
+}
+
+void TWinControl::GetChildren(const TGetChildProc& AProc, TComponent* ARoot) {
+  for (TControl* control : FControls)
+    if (control->Owner() == ARoot) AProc(control);
+}
+
+void TWinControl::AdjustClientRect(TRect& ARect) {
+  ARect.Left += Padding.Left;
+  ARect.Top += Padding.Top;
+  ARect.Right = std::max(ARect.Left, ARect.Right - Padding.Right);
+  ARect.Bottom = std::max(ARect.Top, ARect.Bottom - Padding.Bottom);
+}
+
 void TWinControl::SetTabOrder(int32_t AOrder) { FTabOrder = std::max(0, AOrder); }
 
 bool TWinControl::CanFocus() const {
@@ -293,31 +353,40 @@ void TWinControl::AlignControls() {
   if (FAligning) return;
   FAligning = true;
   TRect rest = ClientRect();
+  AdjustClientRect(rest);
+  const auto marginsOf = [](const TControl* AControl) {
+    return AControl->AlignWithMargins ? AControl->Margins : TMargins{};
+  };
   for (TControl* control : FControls) {
     if (!control->Visible()) continue;
+    const TMargins m = marginsOf(control);
+    const int32_t across = std::max(0, rest.Width() - m.Left - m.Right);
+    const int32_t down = std::max(0, rest.Height() - m.Top - m.Bottom);
     switch (control->FAlign) {
       case alTop:
-        control->SetBounds(rest.Left, rest.Top, rest.Width(), control->FHeight);
-        rest.Top += control->FHeight;
+        control->SetBounds(rest.Left + m.Left, rest.Top + m.Top, across, control->FHeight);
+        rest.Top += control->FHeight + m.Top + m.Bottom;
         break;
       case alBottom:
-        control->SetBounds(rest.Left, rest.Bottom - control->FHeight, rest.Width(), control->FHeight);
-        rest.Bottom -= control->FHeight;
+        control->SetBounds(rest.Left + m.Left, rest.Bottom - m.Bottom - control->FHeight, across, control->FHeight);
+        rest.Bottom -= control->FHeight + m.Top + m.Bottom;
         break;
       case alLeft:
-        control->SetBounds(rest.Left, rest.Top, control->FWidth, rest.Height());
-        rest.Left += control->FWidth;
+        control->SetBounds(rest.Left + m.Left, rest.Top + m.Top, control->FWidth, down);
+        rest.Left += control->FWidth + m.Left + m.Right;
         break;
       case alRight:
-        control->SetBounds(rest.Right - control->FWidth, rest.Top, control->FWidth, rest.Height());
-        rest.Right -= control->FWidth;
+        control->SetBounds(rest.Right - m.Right - control->FWidth, rest.Top + m.Top, control->FWidth, down);
+        rest.Right -= control->FWidth + m.Left + m.Right;
         break;
       default: break;
     }
   }
   for (TControl* control : FControls) {
     if (control->FAlign == alClient && control->Visible()) {
-      control->SetBounds(rest.Left, rest.Top, std::max(0, rest.Width()), std::max(0, rest.Height()));
+      const TMargins m = marginsOf(control);
+      control->SetBounds(rest.Left + m.Left, rest.Top + m.Top, std::max(0, rest.Width() - m.Left - m.Right),
+                         std::max(0, rest.Height() - m.Top - m.Bottom));
     } else if (control->FAlign == alNone) {
       const int32_t right = control->FAnchorRight, bottom = control->FAnchorBottom;
       int32_t left = control->FLeft, top = control->FTop, width = control->FWidth, height = control->FHeight;
@@ -368,6 +437,7 @@ TForm::TForm(TComponent* AOwner, TFormStyle AStyle) : TWinControl(AOwner), FStyl
   FWindow = P::UiBackend().CreateWindow(AStyle == fsPopup ? P::uwkPopup : P::uwkToplevel, this, ownerWindow);
   FCurrentPPI = FWindow ? FWindow->PixelsPerInch() : 96;
   Color = 0xF0F0F0;
+  UpdateHandles(true);
   if (AStyle == fsPopup)
     if (auto* ownerControl = dynamic_cast<TControl*>(AOwner))
       if (TForm* ownerForm = ownerControl->ParentForm()) SetPopupParent(ownerForm, ownerControl);
@@ -560,8 +630,13 @@ void TForm::PaintTree(TControl* AControl, cairo_t* ACr) {
   cairo_clip_extents(ACr, &x1, &y1, &x2, &y2);
   if (x2 > x1 && y2 > y1) {
     AControl->PaintControl(ACr);
-    if (auto* win = dynamic_cast<TWinControl*>(AControl))
+    if (auto* win = dynamic_cast<TWinControl*>(AControl)) {
       for (TControl* child : std::vector<TControl*>(win->FControls)) PaintTree(child, ACr);
+      win->FCanvas.SetHandle(ACr);
+      win->FCanvas.Font.PixelsPerInch = win->FCurrentPPI;
+      win->PaintOverChildren();
+      win->FCanvas.SetHandle(nullptr);
+    }
   }
   cairo_restore(ACr);
 }
@@ -635,6 +710,7 @@ void TForm::UiMouseLeave() {
 }
 
 void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
+  FSwallowChar = 0;
   if (TForm* popup = KeyPopup()) {
     uint16_t key = AKey;
     TWinControl* taker = popup->FActiveControl ? popup->FActiveControl : popup;
@@ -642,26 +718,73 @@ void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
     if (key == 0) return;
   }
   TWinControl* target = FActiveControl ? FActiveControl : this;
-  // The dialog keys move the focus unless the focused control asks for them.
+  auto alive = target->AliveToken();
+  if (target->OnKeyDown) {
+    uint16_t key = AKey;
+    target->OnKeyDown(target, key, AShift);
+    if (key == 0 || !*alive || target != (FActiveControl ? FActiveControl : this)) return;
+    AKey = key;
+  }
+  // The dialog keys move the focus or press the default buttons unless the focused control asks
+  // for them.
   const bool dialogKey =
       AKey == VK_TAB || AKey == VK_RETURN || AKey == VK_ESCAPE || (AKey >= VK_LEFT && AKey <= VK_DOWN);
-  if (dialogKey && FActiveControl && !(AShift & (ssCtrl | ssAlt))) {
-    const uint32_t code = FActiveControl->GetDialogCode(AKey);
+  const uint32_t code = FActiveControl ? FActiveControl->GetDialogCode(AKey) : 0;
+  if (dialogKey && !(AShift & (ssCtrl | ssAlt))) {
     bool wanted = (code & DLGC_WANTALLKEYS) != 0;
     if (AKey == VK_TAB) wanted = wanted || (code & DLGC_WANTTAB);
+    if (AKey == VK_RETURN) wanted = wanted || (code & DLGC_WANTRETURN);
     if (AKey >= VK_LEFT && AKey <= VK_DOWN) wanted = wanted || (code & DLGC_WANTARROWS);
-    if (!wanted && AKey == VK_TAB) {
+    if (!wanted && FActiveControl && AKey == VK_TAB) {
       SelectNext(FActiveControl, !(AShift & ssShift), true);
       return;
     }
-    if (!wanted && AKey != VK_RETURN && AKey != VK_ESCAPE) {
+    if (!wanted && FActiveControl && AKey >= VK_LEFT && AKey <= VK_DOWN) {
       const bool forward = AKey == VK_RIGHT || AKey == VK_DOWN;
       SelectNext(FActiveControl, forward, false);
       return;
     }
+    if (!wanted && (AKey == VK_RETURN || AKey == VK_ESCAPE) && BroadcastDialogKey(AKey, AShift)) {
+      FSwallowChar = static_cast<char16_t>(AKey);
+      return;
+    }
+  } else if (AKey == VK_TAB && (AShift & ssCtrl) && !(code & DLGC_WANTALLKEYS)) {
+    if (BroadcastDialogKey(AKey, AShift)) return;
   }
+  if (!*alive) return;
   uint16_t key = AKey;
   target->KeyDown(key, AShift);
+}
+
+bool TForm::BroadcastDialogKey(uint16_t AKey, TShiftState AShift) {
+  auto alive = AliveToken();
+  if (FActiveControl && FActiveControl->DialogKey(AKey, AShift)) return true;
+  if (!*alive) return true;
+  std::vector<TControl*> order;
+  std::vector<TWinControl*> parents{this};
+  while (!parents.empty()) {
+    TWinControl* parent = parents.back();
+    parents.pop_back();
+    for (auto it = parent->FControls.rbegin(); it != parent->FControls.rend(); ++it) {
+      TControl* child = *it;
+      if (!child->Visible() || !child->Enabled) continue;
+      order.push_back(child);
+      if (auto* win = dynamic_cast<TWinControl*>(child)) parents.push_back(win);
+    }
+  }
+  for (TControl* control : order) {
+    if (control == FActiveControl || !*control->AliveToken()) continue;
+    if (control->DialogKey(AKey, AShift)) return true;
+    if (!*alive) return true;
+  }
+  return false;
+}
+
+void TForm::GetChildren(const TGetChildProc& AProc, TComponent* ARoot) {
+  if (ARoot == this)
+    for (int32_t i = 0; i < ComponentCount(); ++i)
+      if (!dynamic_cast<TControl*>(Components(i))) AProc(Components(i));
+  TWinControl::GetChildren(AProc, ARoot);
 }
 
 void TForm::UiKeyUp(uint16_t AKey, uint32_t AShift) {
@@ -673,6 +796,11 @@ void TForm::UiKeyUp(uint16_t AKey, uint32_t AShift) {
   }
   TWinControl* target = FActiveControl ? FActiveControl : this;
   uint16_t key = AKey;
+  if (target->OnKeyUp) {
+    auto alive = target->AliveToken();
+    target->OnKeyUp(target, key, AShift);
+    if (key == 0 || !*alive) return;
+  }
   target->KeyUp(key, AShift);
 }
 
@@ -685,8 +813,17 @@ void TForm::UiChar(char16_t AChar) {
   }
   if (AChar == u'\t' && FActiveControl && !(FActiveControl->GetDialogCode(VK_TAB) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)))
     return;  // the Tab key already moved the focus
+  if (FSwallowChar != 0 && AChar == FSwallowChar) {
+    FSwallowChar = 0;  // Enter or Escape already pressed a button
+    return;
+  }
   TWinControl* target = FActiveControl ? FActiveControl : this;
   char16_t key = AChar;
+  if (target->OnKeyPress) {
+    auto alive = target->AliveToken();
+    target->OnKeyPress(target, key);
+    if (key == 0 || !*alive) return;
+  }
   target->KeyPress(key);
 }
 

@@ -39,8 +39,29 @@ using TShiftState = uint32_t;
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 using TMouseEvent =
     std::function<void(TComponent* Sender, TMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY)>;
+// AKey may be changed; 0 means the key was used up.
+using TKeyEvent = std::function<void(TComponent* Sender, uint16_t& AKey, uint32_t AShift)>;
+using TKeyPressEvent = std::function<void(TComponent* Sender, char16_t& AKey)>;
+// Called for each child a component streams with it.
+using TGetChildProc = std::function<void(TComponent* AChild)>;
 
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// Text direction of a control. Right-to-left modes mirror reading order; all but
+// bdRightToLeftReadingOnly also put the text at the right.
+enum TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+
+// Space around a control aligned with AlignWithMargins, or inside a parent (Padding), in pixels.
+struct TMargins {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  friend bool operator==(const TMargins&, const TMargins&) = default;
+};
+
+// Size limits that SetBounds keeps; 0 means no limit.
+struct TSizeConstraints {
+  int32_t MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+  friend bool operator==(const TSizeConstraints&, const TSizeConstraints&) = default;
+};
 enum TAnchorKind : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = uint8_t;
 
@@ -88,6 +109,12 @@ enum TDialogCode : uint32_t {
   DLGC_WANTTAB = 2,
   DLGC_WANTALLKEYS = 4,
   DLGC_WANTCHARS = 0x80,
+  DLGC_WANTRETURN = 0x1000,  // Enter is the control's (a memo's line break), not the default button's
+};
+
+// Notifications sent through Perform.
+enum TControlMessage : uint32_t {
+  CM_BIDIMODECHANGED = 0xB03C,  // the control's BiDiMode changed
 };
 
 enum TControlStyleFlag : uint32_t { csCaptureMouse = 1, csOpaque = 2, csAcceptsControls = 4, csDoubleClicks = 8 };
@@ -111,11 +138,23 @@ class TComponent {
   TComponent* Components(int32_t AIndex) const { return FComponents.at(static_cast<size_t>(AIndex)); }
   std::u16string Name;
   bool Destroying() const noexcept { return FDestroying; }
+  // The component is being read from a property bag: setters store, Loaded applies.
+  bool Loading() const noexcept { return FLoading; }
+  void SetLoading(bool ALoading) noexcept { FLoading = ALoading; }
+
+  // After its properties were read: ends loading and lets the component apply them.
+  virtual void Loaded() { FLoading = false; }
+  // The children streamed with this component when ARoot is the root being written; none here.
+  virtual void GetChildren(const TGetChildProc& AProc, TComponent* ARoot) {
+    (void)AProc;
+    (void)ARoot;
+  }
 
  protected:
   // Derived destructors call this first, so that owned components go while the owner is whole.
   void DestroyComponents();
   bool FDestroying = false;
+  bool FLoading = false;
 
  private:
   TComponent* FOwner;
@@ -146,9 +185,33 @@ class TControl : public TComponent {
   TAnchors Anchors = akLeft | akTop;
   uint32_t ControlStyle = 0;
 
+  // Space kept around the control when it is aligned and AlignWithMargins is set.
+  TMargins Margins{3, 3, 3, 3};
+  bool AlignWithMargins = false;
+  // Kept by SetBounds.
+  TSizeConstraints Constraints;
+
   bool Visible() const noexcept { return FVisible; }
   void SetVisible(bool AVisible);
   bool Enabled = true;
+  // Enabled, with every parent enabled.
+  bool EnabledInTree() const;
+  // The font the widgets draw their text with; with ParentFont, the nearest parent's that is not
+  // ParentFont (the control's own at the top).
+  TFont Font;
+  bool ParentFont = true;
+  const TFont& EffectiveFont() const;
+
+  TBiDiMode BiDiMode() const noexcept { return FBiDiMode; }
+  // Sends CM_BIDIMODECHANGED to the control and to the children that follow it.
+  void SetBiDiMode(TBiDiMode AMode);
+  // Takes the parent's mode now and whenever the parent's changes.
+  bool ParentBiDiMode() const noexcept { return FParentBiDiMode; }
+  void SetParentBiDiMode(bool AValue);
+  bool UseRightToLeftReading() const noexcept { return FBiDiMode != bdLeftToRight; }
+  bool UseRightToLeftAlignment() const noexcept {
+    return FBiDiMode == bdRightToLeft || FBiDiMode == bdRightToLeftNoAlign;
+  }
   TCursor Cursor = crDefault;
   std::u16string Hint;
   bool ShowHint = false;
@@ -195,6 +258,15 @@ class TControl : public TComponent {
   TMouseEvent OnMouseUp;
   TNotifyEvent OnMouseLeave;
 
+  // Enter, Escape or Ctrl+Tab that the focused control left: the form offers it to the focused
+  // control and then to every showing, enabled control until one takes it (a default or cancel
+  // button, a page control). True when taken.
+  virtual bool DialogKey(uint16_t AKey, TShiftState AShift) {
+    (void)AKey;
+    (void)AShift;
+    return false;
+  }
+
   // Called by the form. Paint draws on Canvas(), in client coordinates.
   void PaintControl(cairo_t* ACr);
   virtual void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY);
@@ -230,6 +302,9 @@ class TControl : public TComponent {
   friend class TForm;
   TAlign FAlign = alNone;
   bool FVisible = true;
+  TBiDiMode FBiDiMode = bdLeftToRight;
+  bool FParentBiDiMode = true;
+  void ApplyBiDiMode(TBiDiMode AMode);
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   // Distances kept for the right and bottom anchors.
   int32_t FAnchorRight = 0, FAnchorBottom = 0;
@@ -262,6 +337,22 @@ class TWinControl : public TControl {
 
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
+  // Raised by the form before the control's own key handling; setting the key to 0 ends it there.
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TKeyPressEvent OnKeyPress;
+
+  // Space kept free inside the control's edges when it lays out aligned children.
+  TMargins Padding;
+  // Whether the control lets its parent's background show instead of filling its own colour
+  // (frames and scroll boxes; a panel always paints its colour).
+  bool ParentBackground = true;
+
+  // The control's window exists: it sits on a form. CreateWnd runs once each time it comes to sit
+  // on one (parents first), after the control has its place there.
+  bool HandleAllocated() const noexcept { return FHandleAllocated; }
+  // The controls on this one that ARoot owns.
+  void GetChildren(const TGetChildProc& AProc, TComponent* ARoot) override;
 
   // The deepest visible, enabled control at a client point (this control when no child is there).
   TControl* ControlAtPos(TPoint APoint);
@@ -277,9 +368,17 @@ class TWinControl : public TControl {
   virtual void DoExit();
   void Resize() override;
   void VisibleChanged() override;
+  virtual void CreateWnd() {}
+  // The area aligned children share: the client rectangle less Padding by default.
+  virtual void AdjustClientRect(TRect& ARect);
+  // Painted over the children (scroll bars, focus marks).
+  virtual void PaintOverChildren() {}
 
  private:
   void InsertControl(TControl* AControl);
+  // Runs CreateWnd down the tree when it came to sit on a form, clears the flag when it left.
+  void UpdateHandles(bool AOnForm);
+  bool FHandleAllocated = false;
   void RemoveControl(TControl* AControl);
   std::vector<TControl*> FControls;  // z-order, bottom first
   int32_t FTabOrder = -1;
@@ -341,6 +440,10 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
 
   Quadrivon::Platform::IUiWindow* Window() const noexcept { return FWindow.get(); }
   TControl* CaptureControl() const noexcept { return FCapture; }
+  // Offers a dialog key as DialogKey says; true when a control took it.
+  bool BroadcastDialogKey(uint16_t AKey, TShiftState AShift);
+  // The components the form owns that are not controls, then its own controls (as a stream root).
+  void GetChildren(const TGetChildProc& AProc, TComponent* ARoot) override;
 
   // Called by controls.
   void InvalidateWindowRect(const TRect& ARect);
@@ -383,6 +486,7 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   int32_t FModalResult = 0;
   bool FModal = false;
   TControl* FPopupAnchor = nullptr;
+  char16_t FSwallowChar = 0;  // the character of a key a dialog key already used
   std::shared_ptr<const bool> FAnchorAlive;
   std::vector<TForm*> FPopupForms;  // the popups whose parent this form is
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <numbers>
 
@@ -410,6 +413,74 @@ TBitmap::~TBitmap() {
   FCanvas.SetHandle(nullptr);
   if (FCr) cairo_destroy(FCr);
   if (FSurface) cairo_surface_destroy(FSurface);
+}
+
+namespace {
+
+struct TPngReader {
+  std::string_view Data;
+  size_t At = 0;
+};
+
+cairo_status_t ReadPngBytes(void* AClosure, unsigned char* AOut, unsigned int ALength) {
+  auto* reader = static_cast<TPngReader*>(AClosure);
+  if (reader->Data.size() - reader->At < ALength) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(AOut, reader->Data.data() + reader->At, ALength);
+  reader->At += ALength;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+uint32_t BigEndian32(std::string_view AData, size_t AAt) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(AData[AAt + i]);
+  return value;
+}
+
+}  // namespace
+
+bool TBitmap::LoadFromPngData(std::string_view AData) {
+  // The signature and the header chunk come first; their sides are checked before decoding.
+  constexpr std::string_view signature("\x89PNG\r\n\x1A\n", 8);
+  constexpr uint32_t maxSide = 16384;
+  if (AData.size() < 33 || AData.substr(0, 8) != signature || AData.substr(12, 4) != "IHDR") return false;
+  const uint32_t width = BigEndian32(AData, 16), height = BigEndian32(AData, 20);
+  if (width < 1 || height < 1 || width > maxSide || height > maxSide) return false;
+  TPngReader reader{AData};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(ReadPngBytes, &reader);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return false;
+  }
+  // Always 32-bit with alpha, whatever the file held.
+  cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
+                                                     cairo_image_surface_get_height(surface));
+  cairo_t* cr = cairo_create(argb);
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  if (cairo_surface_status(argb) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(argb);
+    return false;
+  }
+  FCanvas.SetHandle(nullptr);
+  if (FCr) cairo_destroy(FCr);
+  if (FSurface) cairo_surface_destroy(FSurface);
+  FAlpha = true;
+  FSurface = argb;
+  FCr = cairo_create(argb);
+  FWidth = cairo_image_surface_get_width(argb);
+  FHeight = cairo_image_surface_get_height(argb);
+  FCanvas.SetHandle(FCr);
+  return true;
+}
+
+bool TBitmap::LoadFromPngFile(const std::string& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  if (!in) return false;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return LoadFromPngData(data);
 }
 
 void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {

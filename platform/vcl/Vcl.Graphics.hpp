@@ -23,6 +23,20 @@ namespace Vcl {
 
 using TColor = uint32_t;
 
+// A few named colours; the system ones are the light desktop's.
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clGreen = 0x008000;
+constexpr TColor clBlue = 0xFF0000;
+constexpr TColor clGray = 0x808080;
+constexpr TColor clBtnFace = 0xF0F0F0;
+constexpr TColor clWindow = 0xFFFFFF;
+constexpr TColor clWindowText = 0x000000;
+constexpr TColor clGrayText = 0x6D6D6D;
+constexpr TColor clHighlight = 0xD77800;
+constexpr TColor clHighlightText = 0xFFFFFF;
+
 // 64-bit multiply and divide, rounded to the nearest integer with halves away from zero; -1 when
 // ADenominator is 0 or the result does not fit.
 int32_t MulDiv(int32_t ANumber, int32_t ANumerator, int32_t ADenominator) noexcept;
@@ -182,6 +196,10 @@ class TBitmap {
   cairo_surface_t* Surface() const noexcept { return FSurface; }
   TColor Pixel(int32_t AX, int32_t AY) const;
   bool SaveToPng(const std::string& APath) const;
+  // Decodes a PNG picture into the bitmap (32-bit with alpha). False, with the bitmap as it was,
+  // for anything that is not a PNG or whose sides are outside 1 .. 16384.
+  bool LoadFromPngData(std::string_view AData);
+  bool LoadFromPngFile(const std::string& APath);
 
  private:
   cairo_surface_t* FSurface = nullptr;
