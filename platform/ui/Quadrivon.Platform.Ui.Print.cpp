@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "Quadrivon.Platform.Thread.hpp"
@@ -213,12 +214,16 @@ void TUiPngPagePrinter::Abort() {
 
 namespace {
 
-// Shared by the main thread and the worker that talks to the spooler.
+// Shared by the main thread and the worker that talks to the spooler. A worker the main thread
+// stopped waiting for keeps it alive until it comes back from libcups.
 struct TCupsJobState {
   std::atomic<bool> Cancel{false};
   std::atomic<bool> Done{false};
   std::atomic<int32_t> JobId{0};
   std::string Error;  // written by the worker before Done
+  std::string Destination, Title, Pdf;
+  std::string Media;  // "Custom.11x8.5in": the paper as it lies
+  std::vector<TUiCupsDestination> Destinations;
 };
 
 // Called by libcups while it waits for the server: 0 ends the wait.
@@ -233,35 +238,50 @@ http_t* ConnectSpooler(int32_t ATimeoutMs, TCupsJobState* AState) {
 
 bool Failed(ipp_status_t AStatus) { return AStatus > IPP_STATUS_OK_CONFLICTING; }
 
-void SendJob(TCupsJobState& AState, const std::string& ADest, const std::string& ATitle, const std::string& APdf,
-             int32_t AConnectMs) {
+void SendJob(TCupsJobState& AState, int32_t AConnectMs) {
   http_t* http = ConnectSpooler(AConnectMs, &AState);
   if (!http) {
     AState.Error = "Printer is unavailable: no print server";
     return;
   }
-  cups_dest_t* dest = cupsGetNamedDest(http, ADest.c_str(), nullptr);
+  const std::string& name = AState.Destination;
+  const std::string& title = AState.Title;
+  const std::string& pdf = AState.Pdf;
+  cups_dest_t* dest = cupsGetNamedDest(http, name.c_str(), nullptr);
   cups_dinfo_t* info = dest ? cupsCopyDestInfo(http, dest) : nullptr;
   if (!dest || !info) {
-    AState.Error = AState.Cancel ? "" : "Printer " + ADest + " is unavailable";
+    AState.Error = "Printer " + name + " is unavailable";
   } else {
     int jobId = 0;
-    ipp_status_t status = cupsCreateDestJob(http, dest, info, &jobId, ATitle.c_str(), 0, nullptr);
+    // The paper as the pages lie, and PostScript queues fed through Poppler's Cairo renderer,
+    // which keeps the text of our pages text (the default renderer loses what Unicode says).
+    cups_option_t* options = nullptr;
+    int optionCount = cupsAddOption("media", AState.Media.c_str(), 0, &options);
+    optionCount = cupsAddOption("pdftops-renderer", "pdftocairo", optionCount, &options);
+    ipp_status_t status = cupsCreateDestJob(http, dest, info, &jobId, title.c_str(), optionCount, options);
+    cupsFreeOptions(optionCount, options);
     AState.JobId = jobId;
     if (Failed(status) || jobId <= 0) {
       AState.Error = std::string("Printer refused the job: ") + cupsLastErrorString();
-    } else if (cupsStartDestDocument(http, dest, info, jobId, ATitle.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) !=
+    } else if (cupsStartDestDocument(http, dest, info, jobId, title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) !=
                HTTP_STATUS_CONTINUE) {
       AState.Error = std::string("Printer refused the document: ") + cupsLastErrorString();
     } else {
       constexpr size_t Chunk = 65536;
       bool written = true;
-      for (size_t at = 0; at < APdf.size() && written && !AState.Cancel; at += Chunk)
-        written =
-            cupsWriteRequestData(http, APdf.data() + at, std::min(Chunk, APdf.size() - at)) == HTTP_STATUS_CONTINUE;
+      for (size_t at = 0; at < pdf.size() && written && !AState.Cancel; at += Chunk)
+        written = cupsWriteRequestData(http, pdf.data() + at, std::min(Chunk, pdf.size() - at)) == HTTP_STATUS_CONTINUE;
       status = cupsFinishDestDocument(http, dest, info);
       if (!written || Failed(status))
         AState.Error = std::string("Printer did not take the document: ") + cupsLastErrorString();
+    }
+    // Given up by the main thread: the job, if the spooler made one, is withdrawn.
+    if (AState.Cancel && AState.JobId > 0) {
+      if (http_t* again =
+              httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr)) {
+        cupsCancelDestJob(again, dest, AState.JobId);
+        httpClose(again);
+      }
     }
   }
   if (info) cupsFreeDestInfo(info);
@@ -269,67 +289,21 @@ void SendJob(TCupsJobState& AState, const std::string& ADest, const std::string&
   httpClose(http);
 }
 
-void CancelJob(const std::string& ADest, int32_t AJobId) {
-  TCupsJobState state;
-  std::thread worker([&] {
-    if (http_t* http = ConnectSpooler(1000, &state)) {
-      if (cups_dest_t* dest = cupsGetNamedDest(http, ADest.c_str(), nullptr)) {
-        cupsCancelDestJob(http, dest, AJobId);
-        cupsFreeDests(1, dest);
-      }
-      httpClose(http);
-    }
-    state.Done = true;
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!state.Done && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  state.Cancel = true;
-  worker.join();
-}
-
-}  // namespace
-
-std::vector<TUiCupsDestination> CupsDestinations(int32_t ATimeoutMs) {
-  std::vector<TUiCupsDestination> result;
-  TCupsJobState state;
-  std::thread worker([&] {
-    if (http_t* http = ConnectSpooler(ATimeoutMs, &state)) {
-      cups_dest_t* dests = nullptr;
-      const int count = cupsGetDests2(http, &dests);
-      for (int i = 0; i < count; ++i)
-        if (!dests[i].instance) result.push_back({ToUtf16(dests[i].name), dests[i].is_default != 0});
-      cupsFreeDests(count, dests);
-      httpClose(http);
-    }
-    state.Done = true;
+// Runs AWork on a worker while the calling thread waits at most ATimeoutMs (real time), turning
+// the main thread's event loop meanwhile. False on time-out: the worker is then cancelled and
+// left to finish on its own.
+bool RunWorker(const std::shared_ptr<TCupsJobState>& AState, int32_t ATimeoutMs,
+               std::function<void(TCupsJobState&)> AWork) {
+  std::thread worker([AState, Work = std::move(AWork)] {
+    Work(*AState);
+    AState->Done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(1, ATimeoutMs));
-  while (!state.Done && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  state.Cancel = true;
-  worker.join();
-  if (!state.Done) result.clear();
-  return result;
-}
-
-void TUiCupsPrinter::Deliver(const std::string& APdf, const TUiPrintDocumentInfo& AInfo) {
-  auto state = std::make_shared<TCupsJobState>();
-  const std::string dest = ToUtf8(FDestination);
-  const std::string title = AInfo.Title.empty() ? std::string("Quadrivon") : ToUtf8(AInfo.Title);
-  const int32_t connectMs = std::min(FTimeoutMs, 10000);
-  std::thread worker([state, &dest, &title, &APdf, connectMs] {
-    SendJob(*state, dest, title, APdf, connectMs);
-    state->Done = true;
-  });
-  // The main thread keeps its loop running (timers, paints, handed-over calls) while it waits;
-  // the time-out is real time, whatever clock the backend keeps.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FTimeoutMs);
-  bool timedOut = false;
-  while (!state->Done) {
+  while (!AState->Done) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      timedOut = true;
-      break;
+      AState->Cancel = true;
+      worker.detach();
+      return false;
     }
     if (IsMainThread()) {
       if (!UiBackend().ProcessMessages()) CheckSynchronize(5);
@@ -337,13 +311,41 @@ void TUiCupsPrinter::Deliver(const std::string& APdf, const TUiPrintDocumentInfo
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  state->Cancel = true;
   worker.join();
+  return true;
+}
+
+}  // namespace
+
+std::vector<TUiCupsDestination> CupsDestinations(int32_t ATimeoutMs) {
+  auto state = std::make_shared<TCupsJobState>();
+  const bool done = RunWorker(state, ATimeoutMs, [ATimeoutMs](TCupsJobState& AState) {
+    if (http_t* http = ConnectSpooler(ATimeoutMs, &AState)) {
+      cups_dest_t* dests = nullptr;
+      const int count = cupsGetDests2(http, &dests);
+      for (int i = 0; i < count; ++i)
+        if (!dests[i].instance) AState.Destinations.push_back({ToUtf16(dests[i].name), dests[i].is_default != 0});
+      cupsFreeDests(count, dests);
+      httpClose(http);
+    }
+  });
+  return done ? state->Destinations : std::vector<TUiCupsDestination>{};
+}
+
+void TUiCupsPrinter::Deliver(const std::string& APdf, const TUiPrintDocumentInfo& AInfo) {
+  auto state = std::make_shared<TCupsJobState>();
+  state->Destination = ToUtf8(FDestination);
+  state->Title = AInfo.Title.empty() ? std::string("Quadrivon") : ToUtf8(AInfo.Title);
+  state->Pdf = APdf;
+  double w = 0, h = 0;
+  PaperAsPrinted(AInfo, w, h);
+  char media[64];
+  std::snprintf(media, sizeof media, "Custom.%.4gx%.4gin", w, h);
+  state->Media = media;
+  const int32_t connectMs = std::min(FTimeoutMs, 10000);
+  const bool done = RunWorker(state, FTimeoutMs, [connectMs](TCupsJobState& AState) { SendJob(AState, connectMs); });
+  if (!done) throw EUiPrintError("Printer did not accept the job in time");
   FLastJobId = state->JobId;
-  if (timedOut) {
-    if (state->JobId > 0) CancelJob(dest, state->JobId);
-    throw EUiPrintError("Printer did not accept the job in time");
-  }
   if (!state->Error.empty()) throw EUiPrintError(state->Error);
 }
 
