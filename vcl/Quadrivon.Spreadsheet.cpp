@@ -11,6 +11,7 @@
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.Print.Vcl.hpp"
 #include "Quadrivon.Platform.Ui.hpp"
 #include "Quadrivon.ScrollBar.hpp"
 #include "Quadrivon.NameRules.hpp"
@@ -862,6 +863,38 @@ void TQuadrivon::ExportToPdf(const std::u16string& AFileName) {
   pdf.ActiveSheetIndex = FWorkbook->ActiveSheetIndex();
   F::ExportDocumentPdf(*FWorkbook, AFileName, TPrintJobSettings::Default(), pdf);
 }
+
+// ---- printing ----
+
+namespace {
+TCellRange PrintSelection(const TGridSelection* ASelection) {
+  return ASelection ? ASelection->GetRange() : TCellRange::Create(1, 1, 1, 1);
+}
+}  // namespace
+
+bool TQuadrivon::ShowPageSetup() {
+  TWorksheet* sheet = ActiveSheet();
+  if (!sheet) return false;
+  const Frontend::TPageSetupFields before = Frontend::LoadPageSetupFields(sheet->PageSetup());
+  if (!TQuadrivonPrintVcl::ShowPageSetup(this, &sheet->PageSetup())) return false;
+  if (Frontend::LoadPageSetupFields(sheet->PageSetup()) != before) FWorkbook->MarkModified();
+  return true;
+}
+
+bool TQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
+  return TQuadrivonPrintVcl::ShowPrintPreview(this, FWorkbook.get(), AJob, PrintSelection(Selection()),
+                                              ActiveSheetIndex(), FDocumentFileName);
+}
+
+bool TQuadrivon::PrintPreview() { return PrintPreview(TPrintJobSettings::Default()); }
+
+bool TQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
+  TPrintJobSettings job = AJob;
+  return TQuadrivonPrintVcl::ExecutePrint(this, FWorkbook.get(), job, PrintSelection(Selection()), ActiveSheetIndex(),
+                                          FDocumentFileName, AShowDialog, &FLastPrintError);
+}
+
+bool TQuadrivon::Print(bool AShowDialog) { return Print(TPrintJobSettings::Default(), AShowDialog); }
 
 bool TQuadrivon::IsModified() const noexcept { return FWorkbook && FWorkbook->Modified(); }
 

@@ -206,6 +206,20 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   bool CanUndo() const noexcept;
   bool CanRedo() const noexcept;
 
+  // ---- printing ----
+  // The active sheet's page setup dialog; True after OK. The workbook is marked modified only
+  // when a setting changed.
+  bool ShowPageSetup();
+  // The print preview of the selection's primary range (A1 without a selection); True.
+  bool PrintPreview(const TPrintJobSettings& AJob);
+  bool PrintPreview();
+  // The dialogs when AShowDialog, then the current printer. False when cancelled, nothing was
+  // printed or the printer failed; LastPrintError then says why ("Error: ..."). The caller's job
+  // is never changed.
+  bool Print(const TPrintJobSettings& AJob, bool AShowDialog);
+  bool Print(bool AShowDialog);
+  const std::u16string& LastPrintError() const noexcept { return FLastPrintError; }
+
   // ---- hyperlinks ----
   // Web and mail addresses open at once, other schemes only when the user agrees in a message
   // box (default No), "#Sheet!A1" goes to the place; a target that is no URL or holds control
@@ -311,6 +325,7 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
     TCellValue OldValue, NewValue;
   } FCommittedChange;
   std::u16string FDocumentFileName;
+  std::u16string FLastPrintError;
   Frontend::THostFont FDefaultFont;
   int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded
   ::Vcl::TFont FFormulaBarFont;

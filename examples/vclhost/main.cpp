@@ -77,6 +77,14 @@ class THost {
     file->Add(u"Save", [this](::Vcl::TComponent*) { Save(); });
     file->Add(u"Save As...", [this](::Vcl::TComponent*) { SaveAs(); });
     file->Add(u"-");
+    file->Add(u"Page Setup...", [this](::Vcl::TComponent*) { FControl->ShowPageSetup(); });
+    file->Add(u"Print Preview", [this](::Vcl::TComponent*) { FControl->PrintPreview(); });
+    file->Add(u"Print...", [this](::Vcl::TComponent*) {
+      // A cancelled dialog is no error worth a message.
+      if (!FControl->Print(true) && FControl->LastPrintError() != u"Error: printing was cancelled")
+        ::Vcl::MessageDlg(FControl->LastPrintError(), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
+    });
+    file->Add(u"-");
     file->Add(u"Exit", [this](::Vcl::TComponent*) { FForm->Hide(); });
     ::Vcl::TMenuItem* edit = bar->Items()->Add(u"Edit");
     edit->Add(

@@ -1,6 +1,7 @@
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #include <glib-unix.h>
@@ -15,6 +16,7 @@
 
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Platform.Thread.hpp"
+#include "Quadrivon.Platform.Ui.Print.hpp"
 
 namespace Quadrivon::Platform {
 
@@ -1211,6 +1213,60 @@ bool TGtkUiBackend::FileDialog(TUiFileDialog& ADialog) {
   if (!state.Done) gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dialog));
   g_object_unref(dialog);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  return chosen;
+}
+
+bool TGtkUiBackend::PrintDialog(TUiPrintDialog& ADialog) {
+  GtkWidget* dialog = gtk_print_unix_dialog_new("Print", nullptr);
+  GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_n_copies(settings, std::max(1, ADialog.Copies));
+  gtk_print_settings_set_collate(settings, ADialog.Collate);
+  if (!ADialog.Printer.empty()) gtk_print_settings_set_printer(settings, Utf8(ADialog.Printer).c_str());
+  gtk_print_unix_dialog_set_settings(print, settings);
+  g_object_unref(settings);
+  // The pages come from our own page range; the dialog offers copies and the printer.
+  gtk_print_unix_dialog_set_manual_capabilities(
+      print, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
+                                               GTK_PRINT_CAPABILITY_GENERATE_PDF));
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  struct TState {
+    int Response = GTK_RESPONSE_NONE;
+    bool Done = false;
+  } state;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, int AResponse, gpointer AState) {
+                     auto* s = static_cast<TState*>(AState);
+                     s->Response = AResponse;
+                     s->Done = true;
+                   }),
+                   &state);
+  gtk_window_present(GTK_WINDOW(dialog));
+  while (!state.Done && !FImpl->TerminationRequested) g_main_context_iteration(nullptr, TRUE);
+  bool chosen = false;
+  if (state.Response == GTK_RESPONSE_OK) {
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(print);
+    GtkPrintSettings* result = gtk_print_unix_dialog_get_settings(print);
+    if (printer) {
+      chosen = true;
+      ADialog.Printer = Utf16(gtk_printer_get_name(printer));
+      ADialog.OutputFile.clear();
+      if (gtk_printer_is_virtual(printer)) {
+        const char* uri = result ? gtk_print_settings_get(result, GTK_PRINT_SETTINGS_OUTPUT_URI) : nullptr;
+        if (uri) {
+          if (char* path = g_filename_from_uri(uri, nullptr, nullptr)) {
+            ADialog.OutputFile = Utf16(path);
+            g_free(path);
+          }
+        }
+      }
+    }
+    if (result) {
+      ADialog.Copies = std::max(1, gtk_print_settings_get_n_copies(result));
+      ADialog.Collate = gtk_print_settings_get_collate(result) != FALSE;
+      g_object_unref(result);
+    }
+  }
+  gtk_window_destroy(GTK_WINDOW(dialog));
   return chosen;
 }
 

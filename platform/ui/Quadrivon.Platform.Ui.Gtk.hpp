@@ -39,6 +39,8 @@ class TGtkUiBackend final : public IUiBackend {
   bool ColorDialog(uint32_t& AColor) override;
   bool FileDialog(TUiFileDialog& ADialog) override;
   int32_t RunModal(const int32_t& AResult) override;
+  // GtkPrintUnixDialog; a virtual printer (print to file) answers with its output file.
+  bool PrintDialog(TUiPrintDialog& ADialog) override;
   bool OpenUrl(const std::u16string& AUrl) override;
 
   // Runs the main loop until APredicate holds or ATimeoutMs passed (never, when negative); true

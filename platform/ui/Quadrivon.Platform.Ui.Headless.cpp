@@ -391,6 +391,17 @@ bool THeadlessUiBackend::FileDialog(TUiFileDialog& ADialog) {
   return true;
 }
 
+bool THeadlessUiBackend::PrintDialog(TUiPrintDialog& ADialog) {
+  FPrintDialogs.push_back(ADialog);
+  if (FPrintAnswers.empty()) return false;
+  std::optional<TUiPrintDialog> answer = std::move(FPrintAnswers.front());
+  FPrintAnswers.pop_front();
+  if (!answer) return false;
+  if (answer->Printer.empty()) answer->Printer = ADialog.Printer;
+  ADialog = *answer;
+  return true;
+}
+
 int32_t THeadlessUiBackend::RunModal(const int32_t& AResult) {
   ProcessAll();
   while (AResult == 0 && !FModalSteps.empty()) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 
+#include "Quadrivon.Platform.Ui.Print.hpp"
 #include "Quadrivon.Platform.Ui.hpp"
 
 namespace Quadrivon::Platform {
@@ -118,6 +119,7 @@ class THeadlessUiBackend final : public IUiBackend {
   bool ColorDialog(uint32_t& AColor) override;
   bool FileDialog(TUiFileDialog& ADialog) override;
   int32_t RunModal(const int32_t& AResult) override;
+  bool PrintDialog(TUiPrintDialog& ADialog) override;
   // Records the address; answers as SetOpenUrlResult said (true at first).
   bool OpenUrl(const std::u16string& AUrl) override {
     FOpenedUrls.push_back(AUrl);
@@ -151,6 +153,10 @@ class THeadlessUiBackend final : public IUiBackend {
   void PushModalStep(std::function<void()> AStep) {
     FModalSteps.push_back([Step = std::move(AStep)](int32_t&) { Step(); });
   }
+  // The print dialog's answer: null cancels; otherwise the dialog's values become the answer's,
+  // an empty printer name keeping the proposed one.
+  void PushPrintDialogAnswer(std::optional<TUiPrintDialog> AAnswer) { FPrintAnswers.push_back(std::move(AAnswer)); }
+  const std::vector<TUiPrintDialog>& PrintDialogs() const noexcept { return FPrintDialogs; }
   void SetOpenUrlResult(bool AAccepted) noexcept { FOpenUrlResult = AAccepted; }
   // The file dialogs shown, in order.
   const std::vector<TUiFileDialog>& FileDialogs() const noexcept { return FFileDialogs; }
@@ -189,6 +195,8 @@ class THeadlessUiBackend final : public IUiBackend {
   std::deque<std::optional<std::u16string>> FFileAnswers;
   std::deque<std::function<void(int32_t&)>> FModalSteps;
   std::vector<TUiFileDialog> FFileDialogs;
+  std::deque<std::optional<TUiPrintDialog>> FPrintAnswers;
+  std::vector<TUiPrintDialog> FPrintDialogs;
   bool FOpenUrlResult = true;
   std::vector<std::u16string> FDialogTexts;
   std::vector<std::u16string> FOpenedUrls;

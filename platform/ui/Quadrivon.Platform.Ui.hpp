@@ -155,6 +155,8 @@ struct TUiFileDialog {
   std::vector<TUiFileFilter> Filters;
 };
 
+struct TUiPrintDialog;
+
 class IUiBackend {
  public:
   virtual ~IUiBackend() = default;
@@ -186,6 +188,8 @@ class IUiBackend {
   // when it closes) and returns it. The headless backend runs what is pending and then takes its
   // next scripted result (0, a dismissed form, when none is left).
   virtual int32_t RunModal(const int32_t& AResult) = 0;
+  // The system print dialog, modal: the printer and the copies; false when the user cancelled.
+  virtual bool PrintDialog(TUiPrintDialog& ADialog) = 0;
   // In place of the shell's "open" of a document or link: whether the desktop took the address.
   virtual bool OpenUrl(const std::u16string& AUrl) = 0;
 };

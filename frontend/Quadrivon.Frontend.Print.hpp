@@ -1,0 +1,143 @@
+#pragma once
+// The rules of the printing dialogs, shared by both controls: what the page setup dialog, the
+// print preview's settings panel and the print dialog show for a page setup or a print job (as
+// the texts and flags of their controls), which edits they refuse, and how confirmed edits are
+// written back; the paper names; the preview's zoom arithmetic; and the loop that prints a
+// document's pages with copies, collation and one orientation for the job.
+//
+// Write-back compares the fields as loaded with the fields as edited and writes only those the
+// user changed: confirming an untouched dialog, or opening and closing the preview, leaves the
+// page setup exactly as it was (an unknown paper, a margin of 0.754 inches, a scale of 5 stay).
+//
+// Units: margins are inches, shown and read with two decimals at most ("0.754" reads 0.75);
+// zoom is per cent; the print loop's pages are the print engine's, in 96-DPI pixels.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Quadrivon.PageSetup.hpp"
+
+namespace Quadrivon {
+class TPrintDocument;
+}
+
+namespace Quadrivon::Frontend {
+
+// ---- paper names ----
+
+// "Letter", "Legal", "A3", "A4", "A5", "Executive", "Tabloid"; every other size by its own name
+// ("B5", "Folio", "Custom", ...), so that a sheet's paper is never shown as another one.
+std::u16string PaperSizeToName(TPaperSize ASize);
+// Any name PaperSizeToName gives, ignoring case; psLetter for anything else.
+TPaperSize PaperSizeFromName(std::u16string_view AName);
+// The paper lists of the two forms; a paper outside the list is added at its end as its own entry.
+enum TPaperListKind : uint8_t { plkPreview, plkPageSetup };
+std::vector<std::u16string> PaperEntries(TPaperListKind AKind, TPaperSize ACurrent);
+
+// ---- page setup fields ----
+
+// The controls of the page setup dialog; the preview panel uses a part of them (orientation,
+// paper, scale, fit, the four page margins, gridlines, headings).
+struct TPageSetupFields {
+  int32_t OrientationIndex = 0;  // 1 landscape
+  std::u16string Paper;
+  std::u16string Scale;
+  bool FitToPage = false;
+  std::u16string FitWide, FitTall;
+  std::u16string MarginLeft, MarginRight, MarginTop, MarginBottom, MarginHeader, MarginFooter;
+  bool CenterHorizontally = false, CenterVertically = false;
+  std::u16string HeaderLeft, HeaderCenter, HeaderRight, FooterLeft, FooterCenter, FooterRight;
+  std::u16string PrintArea, TitleRows, TitleCols;
+  bool Gridlines = false, Headings = false;
+  int32_t PageOrderIndex = 0;  // 1 over, then down
+  bool BlackAndWhite = false, DraftQuality = false;
+  friend bool operator==(const TPageSetupFields&, const TPageSetupFields&) = default;
+};
+
+TPageSetupFields LoadPageSetupFields(const TPageSetup& APageSetup);
+
+// A refused edit: the field's label and why; empty Message when all is well.
+struct TFieldRefusal {
+  std::u16string Field;
+  std::u16string Message;
+  bool Refused() const noexcept { return !Message.empty(); }
+};
+
+// Checks the fields the user changed: "Rows to repeat:" needs "first:last" or one row number in
+// 1..1048576 with first <= last; "Cols to repeat:" letters A..XFD likewise; a print area must be
+// a cell reference. Numbers that cannot be read are not refused: they take the defaults below.
+TFieldRefusal CheckPageSetupFields(const TPageSetupFields& ALoaded, const TPageSetupFields& AEdited);
+
+// Writes the changed fields into APageSetup (after CheckPageSetupFields passed; a refused field is
+// skipped). Scale: 100 when not a number, limited to 1..400. Fit pages: 1 when not a number, at
+// least 1, at most 10,000. Margins: two decimals, 0..49 inches, the default (0.7, 0.7, 0.75, 0.75,
+// 0.3, 0.3) when not a number. An unchanged paper entry keeps the sheet's paper.
+void ApplyPageSetupFields(const TPageSetupFields& ALoaded, const TPageSetupFields& AEdited, TPageSetup& APageSetup);
+
+// The margin as the forms show it: at most two decimals, no trailing zeros ("0.75", "1", "0.7").
+std::u16string FormatMargin(double AInches);
+// A margin text: two decimals; false when not a finite number from 0 to 49.
+bool ParseMargin(std::u16string_view AText, double& AInches);
+// A whole number text (spaces around allowed); huge values saturate at +-2147483647; false when
+// not a number.
+bool ParseWhole(std::u16string_view AText, int64_t& AValue);
+
+// ---- print job fields ----
+
+struct TPrintJobFields {
+  int32_t WhatIndex = 1;  // 0 selection, 1 active sheet, 2 entire workbook
+  bool IgnorePrintArea = false;
+  std::u16string FromPage, ToPage, Copies;
+  bool Collate = true;
+  friend bool operator==(const TPrintJobFields&, const TPrintJobFields&) = default;
+};
+
+constexpr int32_t MaxCopies = 999;
+
+TPrintJobFields LoadPrintJobFields(const TPrintJobSettings& AJob);
+// From greater than to is refused ("Pages from:"); so are page numbers that are negative.
+TFieldRefusal CheckPrintJobFields(const TPrintJobFields& AFields);
+// Page numbers: 0 (no limit) when empty or not a number. Copies: 1 when not a number or below 1,
+// at most MaxCopies.
+void ApplyPrintJobFields(const TPrintJobFields& AFields, TPrintJobSettings& AJob);
+
+// ---- preview zoom ----
+
+constexpr int32_t PreviewZoomStep = 25;
+constexpr int32_t PreviewZoomMin = 25;
+constexpr int32_t PreviewZoomMax = 400;
+
+// The zoom that fits the page into the view area less APadding on each axis: 10..400, or 100
+// when the page has no size or the area left is under 50 pixels on either axis.
+int32_t PreviewFitZoom(int32_t APaperWidthPx, int32_t APaperHeightPx, int32_t AViewWidth, int32_t AViewHeight,
+                       int32_t APadding);
+int32_t PreviewZoomIn(int32_t AZoom) noexcept;
+int32_t PreviewZoomOut(int32_t AZoom) noexcept;
+
+// ---- the print loop ----
+
+// The page indexes in printing order: collated copies print whole documents one after another
+// (0 1 2 0 1 2), uncollated ones each page's copies together (0 0 1 1 2 2). Copies limited to
+// 1..MaxCopies.
+std::vector<int32_t> PrintPageOrder(int32_t APageCount, int32_t ACopies, bool ACollate);
+
+// What the loop asks of a printer. Begin opens the document (the first page comes with it),
+// NewPage starts each later page, Render paints page AIndex of the document, End delivers,
+// Abort drops what was begun.
+struct TPrintLoopSink {
+  std::function<void(bool ALandscape)> Begin;
+  std::function<void()> NewPage;
+  std::function<void(int32_t AIndex)> Render;
+  std::function<void()> End;
+  std::function<void()> Abort;
+};
+
+// Prints ADoc through ASink: the whole job in the orientation of its first page (landscape when
+// wider than high). Returns the number of pages printed, 0 when the document is null or empty
+// (nothing begun). An error raised after Begin aborts the document and reaches the caller.
+int32_t RunPrintLoop(const TPrintDocument* ADoc, int32_t ACopies, bool ACollate, const TPrintLoopSink& ASink);
+
+}  // namespace Quadrivon::Frontend
