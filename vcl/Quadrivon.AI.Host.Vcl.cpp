@@ -213,6 +213,16 @@ void TQuadrivonAIHost::SetCells(const std::vector<TQuadrivonAICellWrite>& ACells
     if (!address.empty() && !TCellAddress::FromA1(address).IsValid())
       throw EQuadrivonAIError("invalid cell address: " + Utf16ToUtf8(address));
   }
+  // One batch: the grid takes the cells without refitting a row per cell; the rows are refitted
+  // by the InvalidateUI that follows every tool round.
+  TQuadrivonGridView* view = Control()->GridView();
+  if (view) view->BeginUpdate();
+  struct TEnd {
+    TQuadrivonGridView* View;
+    ~TEnd() {
+      if (View) View->EndUpdate();
+    }
+  } end{view};
   Core().SetCells(ACells);
 }
 
