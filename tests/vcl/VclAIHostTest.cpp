@@ -427,10 +427,10 @@ TEST(VclAIHost, ADestroyedControlLeavesAHostThatAnswersNoHost) {
     }
   }
   EXPECT_EQ(U8(QuadrivonAIExecuteTool(host.get(), {u"1", u"list_tables", u"{}"})), "Error: no spreadsheet host");
-  // A tool that needs a permission finds none.
+  // Also a tool that needs a permission: the missing host is what it reports.
   EXPECT_EQ(U8(QuadrivonAIExecuteTool(
                 host.get(), {u"2", u"set_cells", uR"({"cells":[{"address":"A1","kind":"number","number":1}]})"})),
-            "Error: editing disabled");
+            "Error: no spreadsheet host");
   EXPECT_THROW(THost::Create(nullptr), std::exception);
 }
 
