@@ -54,9 +54,28 @@ TEST(FormulaTextFormsTest, RowAndColumnOfBuiltReferences) {
                       {"=ROW(INDIRECT(\"C7\"))", "7"},
                       {"=COLUMN(INDIRECT(\"Sheet1!D2\"))", "4"},
                       {"=COLUMN(OFFSET(A1,2,3))", "4"},
-                      {"=ROW(OFFSET(A1,4,0,2,2))", "5"},
+                      {"=ROW(OFFSET(A1,4,0,2,2))", "5;6"},  // two rows: the number of each
                       {"=COLUMN(INDEX(A1:C3,2,3))", "3"},
                       {"=ROW(INDIRECT(\"nowhere\"))", "#REF!"},
+                  });
+}
+
+// ROW of a reference of several rows gives a column of their numbers, COLUMN a row of the
+// column numbers; one row or column gives the single number.
+TEST(FormulaTextFormsTest, RowAndColumnOfSeveralCells) {
+  RunSpills(Grid, {
+                      {"=ROW(A2:A3)", "2;3"},
+                      {"=COLUMN(B1:C1)", "2|3"},
+                      {"=ROW(B2:C3)", "2;3"},
+                      {"=COLUMN(B2:C3)", "2|3"},
+                      {"=ROW(A1:C1)", "1"},
+                      {"=COLUMN(A1:A3)", "1"},
+                      {"=SUM(ROW(A1:A3))", "6"},
+                      {"=SUMPRODUCT((A1:A3>1)*ROW(A1:A3))", "5"},  // rows 2 and 3 hold 2 and 5
+                      {"=ROWS(ROW(A:A))", "1048576"},
+                      {"=COLUMN(OFFSET(A1,0,1,1,2))", "2|3"},
+                      {"=ROW(INDIRECT(\"A5:A6\"))", "5;6"},
+                      {"=ROW(INDIRECT(\"nowhere:A2\"))", "#REF!"},
                   });
 }
 
