@@ -83,8 +83,9 @@ bool ReadRadixArg(const TFunctionCall& C, const TRadix& ARadix, int64_t& AResult
   return true;
 }
 
-// AValue written in ARadix: a negative value as its ten-digit two's complement (places then do not
-// count), else padded with zeros to the places of argument APlacesIndex when it is given.
+// AValue written in ARadix: a negative value as its ten-digit two's complement, else padded with
+// zeros to the places of argument APlacesIndex when it is given. Places must lie in 1 to 10 in
+// either case ("#NUM!" otherwise); a negative value only ignores valid ones.
 TCellValue RadixText(const TFunctionCall& C, int64_t AValue, const TRadix& ARadix, int32_t APlacesIndex) {
   if (AValue < ARadix.Min || AValue > ARadix.Max) return ErrorValue(ceNum);
   int64_t places = 0;
@@ -92,10 +93,8 @@ TCellValue RadixText(const TFunctionCall& C, int64_t AValue, const TRadix& ARadi
     double p = 0.0;
     TCellValue error;
     if (!ReadNumber(C, APlacesIndex, p, error)) return error;
-    if (AValue >= 0) {
-      if (p < 1.0 || p >= MaxDigits + 1.0) return ErrorValue(ceNum);
-      places = TruncToInt64(p);
-    }
+    if (!(p >= 1.0 && p < MaxDigits + 1.0)) return ErrorValue(ceNum);
+    if (AValue >= 0) places = TruncToInt64(p);
   }
   uint64_t bits = static_cast<uint64_t>(AValue);
   if (AValue < 0) bits += uint64_t{1} << (ARadix.BitsPerDigit * MaxDigits);  // wraps to the ten-digit pattern

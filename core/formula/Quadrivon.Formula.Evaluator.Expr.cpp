@@ -494,6 +494,43 @@ bool TFormulaEvaluator::TryReferenceForm(TFunctionForm AForm, TAstNode ANode, co
                                          TFormulaArg& AResult) {
   const int32_t n = ANode.ArgCount();
   switch (AForm) {
+    case ffRow:
+    case ffColumn: {
+      // A reference of several rows gives ROW the number of each, as a column of numbers (and
+      // COLUMN a row of them); one row or column, or no reference, is the single-value form.
+      if (n != 1 || ANode.Arg(0).IsNil() || ANode.Arg(0).Kind() == ankCellRef || ANode.Arg(0).Kind() == ankSheetRef)
+        return false;
+      const bool row = AForm == ffRow;
+      const TAstNode ref = ANode.Arg(0);
+      int32_t first = 0, count = 0;
+      if (ref.Kind() == ankRange) {
+        int32_t c1, r1, c2, r2;
+        AScope.Shift.Corners(ref, c1, r1, c2, r2);
+        first = row ? std::min(r1, r2) : std::min(c1, c2);
+        count = (row ? std::abs(r2 - r1) : std::abs(c2 - c1)) + 1;
+      } else {
+        const TFormulaArg where = EvalArg(ref, AScope);
+        if (!where.IsRange && where.Scalar.Kind == cvkError) {
+          AResult = TFormulaArg::FromScalar(where.Scalar);
+          return true;
+        }
+        if (!where.HasOrigin) {
+          AResult = TFormulaArg::FromScalar(Error(ceValue));
+          return true;
+        }
+        first = row ? where.OriginRow : where.OriginCol;
+        count = !where.IsRange ? 1 : row ? where.ReferenceRows() : where.ReferenceCols();
+      }
+      if (count <= 1) {
+        AResult = TFormulaArg::FromScalar(TCellValue::FromNumber(first));
+        return true;
+      }
+      std::vector<TCellValue> numbers;
+      numbers.reserve(static_cast<std::size_t>(count));
+      for (int32_t k = 0; k < count; ++k) numbers.push_back(TCellValue::FromNumber(first + k));
+      AResult = TFormulaArg::FromRange(std::move(numbers), row ? count : 1, row ? 1 : count);
+      return true;
+    }
     case ffIndirect: {
       if (n < 1) return false;
       const TCellValue v = EvalToScalar(ANode.Arg(0), AScope);

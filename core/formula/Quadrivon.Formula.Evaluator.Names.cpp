@@ -79,6 +79,41 @@ int32_t EvaluatorDetail::SheetIndexByName(const TWorkbook& AWorkbook, int32_t AS
 
 namespace {
 
+// A name inside a structured reference's brackets without its escapes ("'#Qty" is "#Qty").
+std::u16string UnescapeStructuredName(std::u16string_view AText) {
+  std::u16string name;
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    if (AText[i] == u'\'' && i + 1 < AText.size()) ++i;
+    name += AText[i];
+  }
+  return name;
+}
+
+// The first ATarget in AText outside escapes; npos when none.
+std::size_t FindUnescaped(std::u16string_view AText, std::u16string_view ATarget) {
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    if (AText[i] == u'\'') {
+      ++i;
+      continue;
+    }
+    if (AText.substr(i, ATarget.size()) == ATarget) return i;
+  }
+  return std::u16string_view::npos;
+}
+
+// The column an escaped name stands for; a name with blanks at its ends ("Total ") matches
+// without them too. -1 when the table has none.
+int32_t StructuredColumnIndex(const TSheetTable& ATable, std::u16string_view AEscaped) {
+  const std::u16string name = UnescapeStructuredName(AEscaped);
+  const int32_t exact = ATable.ColumnIndex(name);
+  if (exact >= 0) return exact;
+  const std::u16string_view trimmed = TrimBlanks(name);
+  const std::vector<std::u16string>& names = ATable.ColumnNames();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (SameTextAscii(TrimBlanks(names[i]), trimmed)) return static_cast<int32_t>(i);
+  return -1;
+}
+
 // The cells a structured reference's specifier names in a table: "" the data, "Qty" a column,
 // "@Qty" or "[#This Row],[Qty]" the formula's row of it, "#All", "#Data", "#Headers" and "#Totals"
 // (alone or with columns), "[Qty]:[Price]" the columns from one to the other.
@@ -105,6 +140,10 @@ bool ResolveTableSpecifier(const TSheetTable& ATable, std::u16string_view ASelec
   };
   std::size_t depth = 0, start = 0;
   for (std::size_t i = 0; i <= selector.size(); ++i) {
+    if (i + 1 < selector.size() && selector[i] == u'\'') {
+      ++i;  // an escaped character parts nothing
+      continue;
+    }
     if (i < selector.size() && selector[i] == u'[') ++depth;
     else if (i < selector.size() && selector[i] == u']' && depth > 0) --depth;
     if (i < selector.size() && !(selector[i] == u',' && depth == 0)) continue;
@@ -122,11 +161,11 @@ bool ResolveTableSpecifier(const TSheetTable& ATable, std::u16string_view ASelec
       continue;
     }
     std::u16string_view first = item, last = item;
-    if (const std::size_t colon = item.find(u"]:["); colon != std::u16string_view::npos) {
+    if (const std::size_t colon = FindUnescaped(item, u"]:["); colon != std::u16string_view::npos) {
       first = TrimBlanks(item.substr(0, colon));
       last = TrimBlanks(item.substr(colon + 3));
     }
-    const int32_t a = ATable.ColumnIndex(first), b = ATable.ColumnIndex(last);
+    const int32_t a = StructuredColumnIndex(ATable, first), b = StructuredColumnIndex(ATable, last);
     if (a < 0 || b < 0) return false;
     colFirst = ref.StartCol + std::min(a, b);
     colLast = ref.StartCol + std::max(a, b);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "Quadrivon.Formula.Assist.hpp"
+#include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.UndoCommands.hpp"
@@ -453,10 +454,17 @@ void TGridController::CancelEdit() {
 }
 
 TCellValue TGridController::ValueFromEditText(std::u16string_view AText, TDateSystem ADates) {
+  std::u16string ignored;
+  return ValueFromEditText(AText, ADates, ignored);
+}
+
+TCellValue TGridController::ValueFromEditText(std::u16string_view AText, TDateSystem ADates, std::u16string& AFormat) {
+  AFormat.clear();
   // Committing an emptied editor empties the cell; an empty text would still count as content.
   if (AText.empty()) return TCellValue::Empty();
   if (!AText.empty() && AText.front() == u'=') return TCellValue::FromFormula(AText);
   double number = 0.0;
+  if (TryReadTypedEntry(AText, number, AFormat, FormatSettings(), ADates)) return TCellValue::FromNumber(number);
   if (TryTextToNumber(AText, number, ADates) && std::isfinite(number)) return TCellValue::FromNumber(number);
   return TCellValue::FromText(AText);
 }
@@ -486,8 +494,22 @@ bool TGridController::CommitEdit(std::u16string_view AText, const TRichTextRuns&
     newCell.Value = TCellValue::FromFormula(AText);
     newCell.RichText.clear();
   } else if (!AHasRich) {
-    newCell.Value = ValueFromEditText(AText, sheet->DateSystem());
+    std::u16string typedFormat;
+    newCell.Value = ValueFromEditText(AText, sheet->DateSystem(), typedFormat);
     newCell.RichText.clear();
+    // A number typed with its marks ("12%", "$1,200", a date) shows as typed in a cell still
+    // showing General; a cell given a format of its own keeps it.
+    if (!typedFormat.empty()) {
+      const TQuadrivonStyleSheet* styles = FWorkbook ? &FWorkbook->StyleSheet() : nullptr;
+      TCellFormat format = sheet->ResolveFormat(address, styles);
+      if (format.NumberFormat.empty() || SameTextAscii(format.NumberFormat, u"General")) {
+        if (!newCell.HasFormatOverride) {
+          newCell.FormatOverride = styles ? styles->GetCellXf(newCell.StyleIndex) : TCellFormat::Default();
+          newCell.HasFormatOverride = true;
+        }
+        newCell.FormatOverride.NumberFormat = typedFormat;
+      }
+    }
   } else {
     newCell.Value = TCellValue::FromText(AText);
     newCell.RichText = ARuns;

@@ -260,6 +260,9 @@ class TGridController : public TObject {
   // or a time as the regional settings write them) when the whole text reads as one, else text.
   // ADates reads typed dates in the sheet's date system.
   static TCellValue ValueFromEditText(std::u16string_view AText, TDateSystem ADates);
+  // The same, with in AFormat the number-format code that shows the number as typed ("0%" for
+  // 12%, the short date for a date; TryReadTypedEntry), empty when the text is no such entry.
+  static TCellValue ValueFromEditText(std::u16string_view AText, TDateSystem ADates, std::u16string& AFormat);
 
   // ---- scrolling and auto-fit ----
   int32_t GetScrollExtentRow();

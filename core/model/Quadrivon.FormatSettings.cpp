@@ -187,4 +187,289 @@ bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSe
   return true;
 }
 
+// ---- Typed entries.
+
+namespace {
+
+bool IsAsciiDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
+
+bool IsCurrencySign(char16_t C) noexcept { return C == u'$' || C == u'\u20AC' || C == u'\u00A3' || C == u'\u00A5'; }
+
+// What a typed number showed besides its digits.
+struct TTypedNumberMarks {
+  bool Grouped = false;
+  bool Decimals = false;
+  bool Percent = false;
+  bool Exponent = false;
+  char16_t Currency = 0;
+};
+
+// Digits with thousands separators in groups of three after the first; advances APos.
+bool ReadGroupedDigits(std::u16string_view AText, std::size_t& APos, char16_t AThousands, std::string& AOut,
+                       bool& AGrouped) {
+  std::size_t group = 0;
+  const std::size_t start = APos;
+  for (; APos < AText.size(); ++APos) {
+    const char16_t c = AText[APos];
+    if (IsAsciiDigit(c)) {
+      AOut.push_back(static_cast<char>(c));
+      ++group;
+    } else if (c == AThousands && AThousands != 0 && APos > start && APos + 1 < AText.size() &&
+               IsAsciiDigit(AText[APos + 1])) {
+      if (AGrouped ? group != 3 : group > 3) return false;
+      AGrouped = true;
+      group = 0;
+    } else {
+      break;
+    }
+  }
+  return !AGrouped || group == 3;
+}
+
+// A sign or accounting parentheses, a currency sign before or after, grouped digits, decimals,
+// an exponent and a trailing percent.
+bool ReadTypedNumber(std::u16string_view AText, const TFormatSettings& AFs, double& AValue, TTypedNumberMarks& AMarks) {
+  std::u16string_view s = TrimBlanks(AText);
+  if (s.size() >= 2 && IsCurrencySign(s.back()) && !IsCurrencySign(s.front())) {
+    AMarks.Currency = s.back();
+    s = TrimBlanks(s.substr(0, s.size() - 1));
+  }
+  bool negative = false;
+  if (s.size() >= 2 && s.front() == u'(' && s.back() == u')') {
+    negative = true;
+    s = TrimBlanks(s.substr(1, s.size() - 2));
+  }
+  std::size_t pos = 0;
+  auto skipCurrency = [&] {
+    if (pos < s.size() && IsCurrencySign(s[pos]) && AMarks.Currency == 0) AMarks.Currency = s[pos++];
+  };
+  skipCurrency();
+  if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) {
+    if (negative && s[pos] == u'-') return false;
+    negative = negative || s[pos] == u'-';
+    ++pos;
+  }
+  skipCurrency();
+  std::string clean;
+  const char16_t thousands = AFs.ThousandSeparator == AFs.DecimalSeparator ? u'\0' : AFs.ThousandSeparator;
+  if (!ReadGroupedDigits(s, pos, thousands, clean, AMarks.Grouped)) return false;
+  if (pos < s.size() && s[pos] == AFs.DecimalSeparator) {
+    clean.push_back('.');
+    for (++pos; pos < s.size() && IsAsciiDigit(s[pos]); ++pos) {
+      clean.push_back(static_cast<char>(s[pos]));
+      AMarks.Decimals = true;
+    }
+  }
+  if (clean.empty() || clean == ".") return false;
+  if (pos < s.size() && (s[pos] == u'e' || s[pos] == u'E')) {
+    std::size_t p = pos + 1;
+    clean.push_back('e');
+    if (p < s.size() && (s[p] == u'+' || s[p] == u'-')) clean.push_back(static_cast<char>(s[p++]));
+    const std::size_t digits = p;
+    for (; p < s.size() && IsAsciiDigit(s[p]); ++p) clean.push_back(static_cast<char>(s[p]));
+    if (p == digits) return false;
+    AMarks.Exponent = true;
+    pos = p;
+  }
+  if (pos < s.size() && s[pos] == u'%') {
+    AMarks.Percent = true;
+    ++pos;
+  }
+  if (pos != s.size()) return false;
+  double value = 0.0;
+  if (!TryParseDouble(std::string_view(clean), value)) return false;
+  if (AMarks.Percent) value /= 100.0;
+  AValue = negative ? -value : value;
+  return std::isfinite(AValue);
+}
+
+std::u16string TypedNumberFormat(const TTypedNumberMarks& AMarks) {
+  if (AMarks.Exponent) return u"0.00E+00";
+  if (AMarks.Percent) return AMarks.Decimals ? u"0.00%" : u"0%";
+  if (AMarks.Currency != 0) {
+    const std::u16string sign(1, AMarks.Currency);
+    const std::u16string digits = AMarks.Decimals ? u"#,##0.00" : u"#,##0";
+    return sign + digits + u"_);[Red](" + sign + digits + u")";
+  }
+  if (AMarks.Grouped) return AMarks.Decimals ? u"#,##0.00" : u"#,##0";
+  return {};
+}
+
+bool ReadDigitsOnly(std::u16string_view AText, int64_t& AValue, std::size_t AMaxDigits) {
+  if (AText.empty() || AText.size() > AMaxDigits) return false;
+  for (char16_t c : AText)
+    if (!IsAsciiDigit(c)) return false;
+  return TryParseInt64(AText, AValue);
+}
+
+// "1 1/2", "-2 3/4", "0 3/16": a whole number, blanks and a proper fraction.
+bool ReadTypedFraction(std::u16string_view AText, double& AValue, std::u16string& AFormat) {
+  std::u16string_view s = AText;
+  bool negative = false;
+  if (!s.empty() && (s[0] == u'-' || s[0] == u'+')) {
+    negative = s[0] == u'-';
+    s.remove_prefix(1);
+  }
+  const std::size_t blank = s.find(u' ');
+  const std::size_t bar = s.find(u'/');
+  if (blank == std::u16string_view::npos || bar == std::u16string_view::npos || bar < blank) return false;
+  int64_t whole = 0, num = 0, den = 0;
+  if (!ReadDigitsOnly(s.substr(0, blank), whole, 15)) return false;
+  const std::u16string_view fraction = TrimBlanks(s.substr(blank));
+  const std::size_t fractionBar = fraction.find(u'/');
+  const std::u16string_view denText = fraction.substr(fractionBar + 1);
+  if (!ReadDigitsOnly(fraction.substr(0, fractionBar), num, 9) || !ReadDigitsOnly(denText, den, 9) || den == 0 ||
+      num >= den)
+    return false;
+  AValue = static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
+  if (negative) AValue = -AValue;
+  AFormat = den < 10 ? u"# ?/?" : den < 100 ? u"# ?\?/??" : u"# ?\?\?/???";
+  return true;
+}
+
+// "h:mm", "h:mm:ss" with a fraction of seconds, an "AM" or "PM" after them.
+bool ReadTypedTime(std::u16string_view AText, double& AValue, std::u16string& AFormat) {
+  std::u16string_view s = AText;
+  int meridiem = 0;  // 1 before noon, 2 after
+  if (s.size() > 2) {
+    const std::u16string_view tail = s.substr(s.size() - 2);
+    if (SameTextAscii(tail, u"AM") || SameTextAscii(tail, u"PM")) {
+      meridiem = SameTextAscii(tail, u"AM") ? 1 : 2;
+      s = TrimBlanks(s.substr(0, s.size() - 2));
+    }
+  }
+  const std::size_t c1 = s.find(u':');
+  if (c1 == std::u16string_view::npos) return false;
+  const std::size_t c2 = s.find(u':', c1 + 1);
+  int64_t h = 0, m = 0;
+  if (!ReadDigitsOnly(s.substr(0, c1), h, 4)) return false;
+  const std::u16string_view minutes =
+      s.substr(c1 + 1, c2 == std::u16string_view::npos ? std::u16string_view::npos : c2 - c1 - 1);
+  if (minutes.size() != 2 || !ReadDigitsOnly(minutes, m, 2) || m > 59) return false;
+  double seconds = 0.0;
+  if (c2 != std::u16string_view::npos) {
+    const std::u16string_view sec = s.substr(c2 + 1);
+    if (sec.size() < 2 || !IsAsciiDigit(sec[0]) || !IsAsciiDigit(sec[1]) || !TryParseDouble(sec, seconds) ||
+        !(seconds >= 0.0 && seconds < 60.0))
+      return false;
+  }
+  if (meridiem != 0) {
+    if (h < 1 || h > 12) return false;
+    h = h % 12 + (meridiem == 2 ? 12 : 0);
+  }
+  AValue = (static_cast<double>(h) * 3600.0 + static_cast<double>(m) * 60.0 + seconds) / 86400.0;
+  const bool withSeconds = c2 != std::u16string_view::npos;
+  if (meridiem != 0) AFormat = withSeconds ? u"h:mm:ss AM/PM" : u"h:mm AM/PM";
+  else if (h >= 24) AFormat = u"[h]:mm:ss";
+  else AFormat = withSeconds ? u"h:mm:ss" : u"h:mm";
+  return true;
+}
+
+int64_t CurrentYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+// Two numbers: a month and a day of the current year in the regional order ("3/4"), or a month
+// and a year of four digits ("3/2026", the first of the month).
+bool ReadNumericTwoPartDate(const std::vector<std::u16string_view>& AParts, const TFormatSettings& ASettings,
+                            TDateSystem ASystem, double& AValue, std::u16string& AFormat) {
+  int64_t a = 0, b = 0;
+  if (!ReadDigitsOnly(AParts[0], a, 2) || !ReadDigitsOnly(AParts[1], b, 4)) return false;
+  int64_t year = CurrentYear(), month = 0, day = 1;
+  if (AParts[1].size() == 4) {
+    month = a;
+    year = b;
+    AFormat = u"mmm-yy";
+  } else {
+    if (AParts[1].size() > 2) return false;
+    const bool dayFirst =
+        DatePartOrder(ASettings.ShortDateFormat).find(u'd') < DatePartOrder(ASettings.ShortDateFormat).find(u'm');
+    month = dayFirst ? b : a;
+    day = dayFirst ? a : b;
+    AFormat = u"d-mmm";
+  }
+  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month, ASystem))
+    return false;
+  const int64_t serial = SerialFromDate(year, month, day, ASystem);
+  if (!IsSerialInRange(serial, ASystem)) return false;
+  AValue = static_cast<double>(serial);
+  return true;
+}
+
+// A date alone: its serial and the code that shows it as it was written.
+bool ReadTypedDate(std::u16string_view AText, const TFormatSettings& ASettings, TDateSystem ASystem, double& AValue,
+                   std::u16string& AFormat) {
+  if (AText.size() >= 8 && AText[4] == u'-' && IsAsciiDigit(AText[0])) {
+    TFormatSettings iso = TFormatSettings::Invariant();
+    iso.ShortDateFormat = u"yyyy-mm-dd";
+    iso.DateSeparator = u'-';
+    if (TryReadShortDate(AText, AValue, iso, ASystem)) {
+      AFormat = ASettings.ShortDateFormat;
+      return true;
+    }
+  }
+  const std::vector<std::u16string_view> parts = SplitDateParts(AText, ASettings.DateSeparator);
+  // Two numbers part only at the regional date separator, "/" or "-": "3.5" is no date where
+  // the full stop separates no dates.
+  if (parts.size() == 2 && !HasLetter(AText))
+    return (ASettings.DateSeparator == u'.' || AText.find(u'.') == std::u16string_view::npos) &&
+           ReadNumericTwoPartDate(parts, ASettings, ASystem, AValue, AFormat);
+  if (!TryReadShortDate(AText, AValue, ASettings, ASystem)) return false;
+  if (!HasLetter(AText)) AFormat = ASettings.ShortDateFormat;
+  else if (parts.size() == 3) AFormat = u"d-mmm-yy";
+  else {
+    // A month name with one number: a day of this year ("4-Mar"), else a year ("Mar 2026").
+    const TCivilDate date = DateFromSerial(static_cast<int64_t>(AValue), ASystem);
+    const std::u16string_view number = IsMonthName(parts[0], ASettings) ? parts[1] : parts[0];
+    int64_t n = 0;
+    const bool isDay = number.size() <= 2 && TryParseInt64(number, n) && n == date.Day && date.Year == CurrentYear();
+    AFormat = isDay ? u"d-mmm" : u"mmm-yy";
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TryReadTypedEntry(std::u16string_view AText, double& AValue, std::u16string& AFormat,
+                       const TFormatSettings& ASettings, TDateSystem ASystem) {
+  AFormat.clear();
+  try {
+    const std::u16string_view text = TrimBlanks(AText);
+    if (text.empty()) return false;
+    TTypedNumberMarks marks;
+    double value = 0.0;
+    std::u16string format;
+    if (ReadTypedNumber(text, ASettings, value, marks)) {
+      format = TypedNumberFormat(marks);
+    } else if (ReadTypedFraction(text, value, format) || ReadTypedTime(text, value, format) ||
+               ReadTypedDate(text, ASettings, ASystem, value, format)) {
+    } else {
+      // A date and a time of day; the date may hold blanks itself ("Mar 4, 2026 10:00").
+      bool found = false;
+      for (std::size_t blank = text.rfind(u' '); !found && blank != std::u16string_view::npos && blank > 0;
+           blank = text.rfind(u' ', blank - 1)) {
+        double date = 0.0, time = 0.0;
+        std::u16string dateFormat, timeFormat;
+        if (ReadTypedTime(TrimBlanks(text.substr(blank + 1)), time, timeFormat) &&
+            ReadTypedDate(TrimBlanks(text.substr(0, blank)), ASettings, ASystem, date, dateFormat)) {
+          value = date + time;
+          format = dateFormat + u" " + timeFormat;
+          found = true;
+        }
+      }
+      if (!found) return false;
+    }
+    if (!std::isfinite(value)) return false;
+    AValue = value;
+    AFormat = std::move(format);
+    return true;
+  } catch (...) {
+    AFormat.clear();
+    return false;
+  }
+}
+
 }  // namespace Quadrivon

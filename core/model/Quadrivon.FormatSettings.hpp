@@ -61,4 +61,17 @@ bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSetti
 bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings = FormatSettings());
 bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings, TDateSystem ASystem);
 
+// A text typed into a cell read as mainstream programs read it: its number, and in AFormat the
+// number-format code that shows it as typed, empty for a plain number (the cell keeps its
+// format). "1,200" gives #,##0 (#,##0.00 with decimals); "12%" 0% (0.00%); "$1,200" and
+// "($5.25)" the currency codes $#,##0_);[Red]($#,##0) and $#,##0.00_);[Red]($#,##0.00) (the
+// other common signs, also after the number, in the same codes); "1.5E3" 0.00E+00; "1 1/2"
+// and "0 3/16" # ?/? or # ??/?? by the denominator's digits; "12:30" h:mm, "12:30:45" h:mm:ss,
+// with AM or PM h:mm AM/PM, 25 hours or more [h]:mm:ss; a date in the regional order or
+// "2026-03-04" the regional short date; with a month name "4-Mar-2026" d-mmm-yy, "4-Mar" and
+// "3/4" (a day of the current year) d-mmm, "Mar 2026" and "3/2026" mmm-yy; a date and a time
+// the short date and the time's code. Dates as serials of ASystem. False for anything else.
+bool TryReadTypedEntry(std::u16string_view AText, double& AValue, std::u16string& AFormat,
+                       const TFormatSettings& ASettings, TDateSystem ASystem);
+
 }  // namespace Quadrivon

@@ -10,9 +10,12 @@ namespace {
 // Character classes: ASCII only, every other character belongs to none of them.
 bool IsDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
 bool IsLetter(char16_t C) noexcept { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); }
-bool IsNameStart(char16_t C) noexcept { return IsLetter(C) || C == u'_' || C == u'$' || C == u'\''; }
+// A name may also begin with a backslash ("\\Totals", as files write some table names).
+bool IsNameStart(char16_t C) noexcept { return IsLetter(C) || C == u'_' || C == u'$' || C == u'\'' || C == u'\\'; }
 bool IsWordChar(char16_t C) noexcept { return IsLetter(C) || IsDigit(C) || C == u'_' || C == u'$'; }
 bool IsRefWordChar(char16_t C) noexcept { return IsLetter(C) || IsDigit(C) || C == u'$'; }
+// The characters that "'" escapes inside a structured reference's brackets.
+bool IsStructuredEscaped(char16_t C) noexcept { return C == u'[' || C == u']' || C == u'#' || C == u'\''; }
 bool IsIdentChar(char16_t C) noexcept { return IsLetter(C) || IsDigit(C) || C == u'_'; }
 
 std::u16string WithoutLeadingDollar(std::u16string_view AText) {
@@ -301,7 +304,10 @@ void TFormulaTokenizer::ReadCellOrIdentOrFunc(TFormulaToken& AToken) {
     }
     NextChar();
   }
-  std::u16string_view word = ReadRun(IsWordChar);
+  const std::size_t wordStart = FPos;
+  if (sheet.empty() && Peek() == u'\\') NextChar();
+  ReadRun(IsWordChar);
+  std::u16string_view word = std::u16string_view(FInput).substr(wordStart, FPos - wordStart);
   if (sheet.empty() && !word.empty()) {
     if (Peek() == u'!') {
       sheet = WithoutLeadingDollar(word);
@@ -488,12 +494,24 @@ bool TFormulaTokenizer::ReadBracketedColumn(TFormulaToken& AToken) {
   if (TryReadMultiPartBrackets(AToken)) return true;
   NextChar();
   SkipSpaces();
+  // "[@[Unit Price]]": the formula's row of a column written in brackets.
+  bool thisRow = false;
+  if (Peek() == u'@') {
+    const std::size_t at = FPos;
+    NextChar();
+    SkipSpaces();
+    thisRow = Peek() == u'[';
+    if (!thisRow) FPos = at;
+  }
   if (Peek() == u'[') {
     NextChar();
     SkipSpaces();
   }
+  // The selector keeps its escapes ("'" before a "[", "]", "#" or "'" of a name), so that a
+  // column named "#Qty" is no "#Data" and a "]" in a name ends nothing.
   std::u16string name;
-  if (Peek() == u'\'') {
+  if (Peek() == u'\'' && !IsStructuredEscaped(PeekAt(1))) {
+    // A name in quotes as a sheet name is written ("['Unit Price']"): all of it is the name.
     NextChar();
     while (!AtEnd()) {
       const char16_t ch = NextChar();
@@ -501,16 +519,21 @@ bool TFormulaTokenizer::ReadBracketedColumn(TFormulaToken& AToken) {
         if (Peek() != u'\'') break;
         NextChar();
       }
+      if (IsStructuredEscaped(ch)) name += u'\'';
       name += ch;
     }
   } else {
-    const std::size_t start = FPos;
-    while (!AtEnd() && Peek() != u',' && Peek() != u'[' && Peek() != u']') NextChar();
-    name.assign(TrimSpaces(std::u16string_view(FInput).substr(start, FPos - start)));
+    while (!AtEnd() && Peek() != u',' && Peek() != u'[' && Peek() != u']') {
+      if (Peek() == u'\'' && IsStructuredEscaped(PeekAt(1))) name += NextChar();
+      name += NextChar();
+    }
+    // Blanks around the name go; the lookup matches a column whose name has blanks at its ends.
+    name.assign(TrimSpaces(name));
   }
   while (Peek() == u']') NextChar();
-  AToken.ColumnName = std::move(name);
-  return !AToken.ColumnName.empty();
+  if (name.empty()) return false;
+  AToken.ColumnName = thisRow ? u"@" + name : std::move(name);
+  return true;
 }
 
 // Table1[[#Headers],[Qty]] and Table1[[Qty]:[Price]]: two or more inner bracketed parts,

@@ -312,8 +312,22 @@ void ImportField(TWorksheet& ASheet, const TCellAddress& AAddress, const std::u1
     if (ASheet.HasCell(AAddress)) ASheet.ClearCell(AAddress);
     return;
   }
-  if (TryReadNumber(AField, number, ASettings)) ASheet.SetCellValue(AAddress, TCellValue::FromNumber(number));
-  else ASheet.SetCellText(AAddress, AField);
+  std::u16string format;
+  if (TryReadNumber(AField, number, ASettings)) {
+    ASheet.SetCellValue(AAddress, TCellValue::FromNumber(number));
+  } else if (TryReadTypedEntry(AField, number, format, ASettings, ASheet.DateSystem())) {
+    // A field written as a user types it ("12%", "$1,200", a date) keeps the look it was written with.
+    TCell cell;
+    cell.Value = TCellValue::FromNumber(number);
+    if (!format.empty()) {
+      cell.FormatOverride = TCellFormat::Default();
+      cell.FormatOverride.NumberFormat = std::move(format);
+      cell.HasFormatOverride = true;
+    }
+    ASheet.SetCell(AAddress, cell);
+  } else {
+    ASheet.SetCellText(AAddress, AField);
+  }
 }
 
 // Appends text to a byte buffer as UTF-8 and hands the buffer to the stream when it fills.
@@ -431,8 +445,12 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool
         const uint64_t key = TCellAddress::Create(static_cast<int32_t>(k) + 1, row).Packed();
         double number = 0;
         if (fields[k].empty()) continue;  // an empty cell
+        std::u16string format;
         if (TryReadNumber(fields[k], number, settings)) {
           ABlock.Batched = ABlock.Batch.AddNumber(key, number, 0);
+        } else if (TryReadTypedEntry(fields[k], number, format, settings, ds1900)) {
+          // A number with a format of its own is stored one cell at a time.
+          ABlock.Batched = format.empty() && ABlock.Batch.AddNumber(key, number, 0);
         } else {
           TCellValue text;
           text.Kind = cvkText;

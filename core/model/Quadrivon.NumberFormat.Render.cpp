@@ -367,6 +367,11 @@ bool RenderFraction(TRender& R, const TSection& S, double A, bool& AIsZero) {
   AppendUnsigned(den, static_cast<uint64_t>(p.Den), 1);
   const TGroupedDigits wholeDigits{whole, S.ZoneCount[zInt], S.Grouping ? R.Settings.ThousandSeparator : u'\0'};
   const TGroupedDigits numDigits{num, S.ZoneCount[zNumerator], 0};
+  const TGroupedDigits denDigits{den, S.ZoneCount[zDenominator], 0};
+  // A denominator is written from the bar on ("1/3 " under ??) unless it has a 0 placeholder:
+  // then zeros pad it on the left like any number ("1/04" under 00), never after its digits.
+  bool denZeroPadded = false;
+  for (const TItem& item : S.Items) denZeroPadded = denZeroPadded || (item.Zone == zDenominator && item.Char == u'0');
   int index[5] = {};
   for (std::size_t i = 0; i < S.Items.size(); ++i) {
     const TItem& item = S.Items[i];
@@ -378,6 +383,7 @@ bool RenderFraction(TRender& R, const TSection& S, double A, bool& AIsZero) {
     if (item.Kind == ikDigit && item.Zone == zInt) EmitRightAligned(R, wholeDigits, index[zInt]++, item.Char);
     else if (item.Kind == ikDigit && item.Zone == zNumerator)
       EmitRightAligned(R, numDigits, index[zNumerator]++, item.Char);
+    else if (item.Kind == ikDigit && denZeroPadded) EmitRightAligned(R, denDigits, index[zDenominator]++, item.Char);
     else if (item.Kind == ikDigit) EmitLeftAligned(R, den, S.ZoneCount[zDenominator], index[zDenominator]++, item.Char);
     else if (item.Kind == ikFill) EmitFill(R);
     else if (item.Kind == ikDecimalPoint) R.Out.push_back(R.Settings.DecimalSeparator);

@@ -76,6 +76,13 @@ TEST(BuiltinsEngineeringTest, RadixConversionsRejectWhatTheyCannotHold) {
       {"DEC2BIN", {Num(5), Num(1)}, NUM},  // three digits do not fit one place
       {"DEC2BIN", {Num(5), Num(0)}, NUM},
       {"DEC2BIN", {Num(5), Num(11)}, NUM},
+      // A negative number ignores valid places only: places outside 1 to 10 fail for it too.
+      {"DEC2BIN", {Num(-5), Num(-1)}, NUM},
+      {"DEC2HEX", {Num(-1), Num(12)}, NUM},
+      {"BIN2OCT", {Str("1111111111"), Num(0)}, NUM},
+      {"HEX2BIN", {Str("FFFFFFFFFF"), Num(-2)}, NUM},
+      {"OCT2HEX", {Str("7777777777"), Str("x")}, VALUE},
+      {"BIN2HEX", {Str("1111111111"), Num(10.5)}, V("FFFFFFFFFF")},
       {"DEC2BIN", {Num(5), Str("x")}, VALUE},
       {"DEC2BIN", {Str("x")}, VALUE},
       {"HEX2BIN", {Str("FFFFFFFDFF")}, NUM},  // -513 has no ten binary digits

@@ -54,9 +54,28 @@ TEST(FormulaTextFormsTest, RowAndColumnOfBuiltReferences) {
                       {"=ROW(INDIRECT(\"C7\"))", "7"},
                       {"=COLUMN(INDIRECT(\"Sheet1!D2\"))", "4"},
                       {"=COLUMN(OFFSET(A1,2,3))", "4"},
-                      {"=ROW(OFFSET(A1,4,0,2,2))", "5"},
+                      {"=ROW(OFFSET(A1,4,0,2,2))", "5;6"},  // two rows: the number of each
                       {"=COLUMN(INDEX(A1:C3,2,3))", "3"},
                       {"=ROW(INDIRECT(\"nowhere\"))", "#REF!"},
+                  });
+}
+
+// ROW of a reference of several rows gives a column of their numbers, COLUMN a row of the
+// column numbers; one row or column gives the single number.
+TEST(FormulaTextFormsTest, RowAndColumnOfSeveralCells) {
+  RunSpills(Grid, {
+                      {"=ROW(A2:A3)", "2;3"},
+                      {"=COLUMN(B1:C1)", "2|3"},
+                      {"=ROW(B2:C3)", "2;3"},
+                      {"=COLUMN(B2:C3)", "2|3"},
+                      {"=ROW(A1:C1)", "1"},
+                      {"=COLUMN(A1:A3)", "1"},
+                      {"=SUM(ROW(A1:A3))", "6"},
+                      {"=SUMPRODUCT((A1:A3>1)*ROW(A1:A3))", "5"},  // rows 2 and 3 hold 2 and 5
+                      {"=ROWS(ROW(A:A))", "1048576"},
+                      {"=COLUMN(OFFSET(A1,0,1,1,2))", "2|3"},
+                      {"=ROW(INDIRECT(\"A5:A6\"))", "5;6"},
+                      {"=ROW(INDIRECT(\"nowhere:A2\"))", "#REF!"},
                   });
 }
 
@@ -116,6 +135,48 @@ TEST(FormulaTextFormsTest, OffsetOfEverySize) {
                   });
 }
 
+// Table and column names as files write them: a table name beginning with a backslash, column
+// names with "#", brackets, quotes and trailing blanks reached through the "'" escapes, and a
+// column in brackets after "@". Each column holds 10 times its number plus the row: columns
+// 1 to 7 sum to 25, 45, 65, 85, 105, 125 and 145 over rows 2 and 3.
+TEST(FormulaTextFormsTest, StructuredReferenceEscapes) {
+  TEvalBook book;
+  const char* heads[] = {"#Qty", "[x]", "a'b", "Total ", "c]d", "e#f", "Unit Price"};
+  for (int32_t c = 0; c < 7; ++c) {
+    book.Put(A1(c + 1, 1), heads[c]);
+    for (int32_t r = 2; r <= 3; ++r) book.Put(A1(c + 1, r), std::to_string((c + 1) * 10 + r));
+  }
+  book.Sheet()->Tables().Add(std::make_unique<TSheetTable>(u"\\Tb", TCellRange::Create(1, 1, 7, 3)));
+  book.Sheet()->RefreshTableColumnNames();
+  book.Put("H2", "=\\Tb[@[Unit Price]]");
+  book.Put("I2", "=\\Tb[@['#Qty]]");
+  book.Put("J3", "=\\Tb[[#This Row],[a''b]]");
+  book.Put("K3", "=\\Tb[@c']d]");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("H2"), "72");
+  EXPECT_EQ(book.Get("I2"), "12");
+  EXPECT_EQ(book.Get("J3"), "33");
+  EXPECT_EQ(book.Get("K3"), "53");
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"=SUM(\\Tb['#Qty])", "25"},
+      {"=SUM(\\Tb[['#Qty]])", "25"},
+      {"=SUM(\\Tb['[x']])", "45"},
+      {"=SUM(\\Tb[a''b])", "65"},
+      {"=SUM(\\Tb[[Total ]])", "85"},
+      {"=SUM(\\Tb[Total])", "85"},  // the blank at the name's end may be left out
+      {"=SUM(\\Tb[c']d])", "105"},
+      {"=SUM(\\Tb[e'#f])", "125"},
+      {"=SUM(\\Tb[[#Data],['#Qty]])", "25"},
+      {"=SUM(\\Tb[['#Qty]:['[x']]])", "70"},
+      {"=SUM(\\Tb[[#Data],[a''b]:[Total ]])", "150"},
+      {"=SUM(\\Tb[#Data])", "595"},
+      {"=SUM(\\Tb['Unit Price'])", "145"},
+      {"=SUM(\\Tb[#Qty])", "#REF!"},  // unescaped, "#Qty" is no specifier
+      {"=SUM(\\Tb[a'b])", "#REF!"},   // "'b" is b itself: no column "ab"
+  };
+  for (const auto& [formula, value] : cases) EXPECT_EQ(book.Eval1(formula), value) << formula;
+}
+
 // A line break or tab anywhere gives what a blank there gives; broken structured references give
 // an error value. Nothing crashes.
 TEST(FormulaTextFormsTest, BadInputGivesValuesOrErrors) {
@@ -132,9 +193,29 @@ TEST(FormulaTextFormsTest, BadInputGivesValuesOrErrors) {
         EXPECT_EQ(book.Eval1(base.substr(0, at) + space + base.substr(at)), expected) << blank;
     }
   }
-  for (const char* broken :
-       {"=Table1[", "=Table1[[#Headers],[Qty]", "=Table1['#x]", "=T[a'[b']]", "=T[[", "=T]]", "=T[''']", "=[", "=]",
-        "=T[[a]:[b]", "=T['", "=T[#All", "=T[[#This Row],[", "=SUM(T[Qty]", "=T[Q'ty]]]"}) {
+  for (const char* broken : {"=Table1[",
+                             "=Table1[[#Headers],[Qty]",
+                             "=Table1['#x]",
+                             "=T[a'[b']]",
+                             "=T[[",
+                             "=T]]",
+                             "=T[''']",
+                             "=[",
+                             "=]",
+                             "=T[[a]:[b]",
+                             "=T['",
+                             "=T[#All",
+                             "=T[[#This Row],[",
+                             "=SUM(T[Qty]",
+                             "=T[Q'ty]]]",
+                             "=T[@[",
+                             "=T[@['",
+                             "=T['']",
+                             "=T[''[']",
+                             "=\\T[[']]",
+                             "=\\",
+                             "=\\[a]",
+                             "=T[[a''b]:['#]"}) {
     const std::string value = book.Eval1(broken);
     EXPECT_TRUE(!value.empty() && value[0] == '#') << broken << " gives " << value;
   }

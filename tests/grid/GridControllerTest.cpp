@@ -527,6 +527,42 @@ TEST_F(GridController, CommittedTextsBecomeValuesWithTheStrictReader) {
   }
 }
 
+// A number typed with its marks shows as typed: the cell takes the matching number format while
+// it shows General, and keeps a format of its own.
+TEST_F(GridController, CommitEditGivesTypedEntriesTheirFormat) {
+  struct TCase {
+    const char16_t* Text;
+    const char16_t* Shown;
+  } cases[] = {
+      {u"12%", u"12%"},     {u"$1,200", u"$1,200 "},      {u"1 1/2", u"1 1/2"},
+      {u"12:30", u"12:30"}, {u"2026-03-04", u"3/4/2026"}, {u"1,234.5", u"1,234.50"},
+  };
+  for (const TCase& c : cases) {
+    Click(2, 3);
+    Ctl->StartEdit(emEnter);
+    ASSERT_TRUE(Ctl->CommitEdit(c.Text));
+    const TCellAddress at = TCellAddress::Create(2, 3);
+    EXPECT_EQ(cvkNumber, Sheet().GetStoredValue(at).Kind) << Utf16ToUtf8(c.Text);
+    EXPECT_EQ(c.Shown, Sheet().GetDisplayText(at, &Book.StyleSheet())) << Utf16ToUtf8(c.Text);
+    Sheet().ClearCell(at);
+  }
+  // A cell with a format of its own keeps it; the undo step takes the format back with the value.
+  TCell fixed;
+  fixed.FormatOverride = TCellFormat::Default();
+  fixed.FormatOverride.NumberFormat = u"0.000";
+  fixed.HasFormatOverride = true;
+  Sheet().SetCell(TCellAddress::Create(2, 4), fixed);
+  Click(2, 4);
+  Ctl->StartEdit(emEnter);
+  ASSERT_TRUE(Ctl->CommitEdit(u"12%"));
+  EXPECT_EQ(u"0.120", Sheet().GetDisplayText(TCellAddress::Create(2, 4), &Book.StyleSheet()));
+  Click(2, 5);
+  const std::string before = DumpWorkbook(Book);
+  Ctl->StartEdit(emEnter);
+  ASSERT_TRUE(Ctl->CommitEdit(u"5%"));
+  ExpectUndoRestores(before);
+}
+
 TEST_F(GridController, CommitEditIsOneUndoStepAndRichDigitsStayText) {
   Click(2, 3);
   const std::string start = DumpWorkbook(Book);

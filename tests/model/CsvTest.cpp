@@ -238,6 +238,18 @@ TEST_F(CsvWorkbook, ImportFollowsTheDecimalSeparator) {
   EXPECT_EQ(ValueAt(2, 1).Kind, cvkText);
 }
 
+// Fields written as users type numbers come in as numbers that show as written.
+TEST_F(CsvWorkbook, ImportKeepsTheLookOfTypedNumbers) {
+  Import("12%,\"$1,200\",1/2/2024,12:30,1 1/2,plain,7\n");
+  const TWorksheet* sheet = Book.GetSheet(0);
+  const char16_t* shown[] = {u"12%", u"$1,200 ", u"1/2/2024", u"12:30", u"1 1/2", u"plain", u"7"};
+  for (int32_t col = 1; col <= 7; ++col)
+    EXPECT_EQ(shown[col - 1], sheet->GetDisplayText(TCellAddress::Create(col, 1), &Book.StyleSheet())) << col;
+  EXPECT_EQ(ValueAt(1, 1).Number, 0.12);
+  EXPECT_EQ(ValueAt(3, 1).Number, 45293);
+  EXPECT_EQ(ValueAt(6, 1).Kind, cvkText);
+}
+
 TEST_F(CsvWorkbook, ExportsDisplayTextsWithEscapes) {
   TWorksheet* sheet = Book.GetSheet(0);
   TCell money;

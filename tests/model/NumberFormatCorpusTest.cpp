@@ -1,9 +1,11 @@
 // The number-format engine against tables of what a mainstream spreadsheet program shows
 // (tests/data/corpus). Rows the collectors left unchecked are skipped; rows
-// where this engine shows another text on purpose are listed below with the reason.
+// where this engine shows another text on purpose are listed below with the reason. With the
+// environment variable QDV_SHOW_EXPECTED_DIFFERENCES set, the listed rows are printed too.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -169,6 +171,9 @@ void RunRows(const std::string& AFile, const std::vector<TCorpusRow>& ARows, int
       continue;
     }
     if (const TExpectedDifference* d = FindExpectedDifference(AFile, row)) {
+      if (std::getenv("QDV_SHOW_EXPECTED_DIFFERENCES"))
+        std::cout << AFile << ": " << row.Value.dump() << " with code \"" << row.Code << "\" shows \"" << shown
+                  << "\", expected \"" << row.Expected << "\" (listed)\n";
       ++used[d];
       ++expected;
       continue;

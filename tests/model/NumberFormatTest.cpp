@@ -92,6 +92,13 @@ TEST(NumberFormat, Fractions) {
       {-1.2, "?\?/??", "- 6/5 "},
       {0.3, "# ?/?", " 2/7"},
       {1e19, "# ?/?", "1E+19"},  // beyond 64-bit integers: the general text
+      // A 0 placeholder in the denominator pads it with zeros on the left (LibreOffice agrees);
+      // written after the digits they would show another number (1/40 for 1/4).
+      {1.25, "# 00/00", "1 01/04"},
+      {0.5, "0/00", "1/02"},
+      {-2.75, "# ?/00", "-2 3/04"},
+      {1.25, "# ?0/0?", "1  1/04"},
+      {12.3456, "# 00/00", "12 28/81"},  // digits that fill the places need no padding
   });
 }
 
