@@ -338,7 +338,8 @@ namespace {
 // The content part is read from an archive of its own, on a helper thread a few pieces ahead of
 // the scanner, while drawings and charts are read from the other one.
 void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
-                  std::unique_ptr<TXlsxArchive> contentArchive, unsigned AHelpers) {
+                  std::unique_ptr<TXlsxArchive> contentArchive, unsigned AHelpers,
+                  std::vector<std::string>* AMessages) {
   std::vector<uint8_t> stylesBytes, mimeBytes;
   std::unique_ptr<TXlsxPartReader> contentReader;
   try {
@@ -363,7 +364,7 @@ void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
     TXlsxPrefetchReader ahead(std::move(contentReader));
     TXlsxArchive* parts = archive.get();
     TOdsLoad load(
-        AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); }, AHelpers);
+        AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); }, AHelpers, AMessages);
     load.ReadContent([&ahead](char* ABuffer, size_t ASize) {
       try {
         return ahead.Read(ABuffer, ASize);
@@ -396,7 +397,8 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   LoadFromBytes(AWorkbook, std::move(ABytes), std::min(PartReadingHelpers(), MaxRowHelpers));
 }
 
-void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers) {
+void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers,
+                               std::vector<std::string>* AMessages) {
   AWorkbook.NewWorkbook();
   AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
   TXlsxArchiveLimits limits;
@@ -408,14 +410,14 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
   }
-  LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive), AHelpers);
+  LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive), AHelpers, AMessages);
 }
 
-void TOdsReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream) {
-  LoadFromBytes(AWorkbook, ReadWholeStream(&AStream));
+void TOdsReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, std::vector<std::string>* AMessages) {
+  LoadFromBytes(AWorkbook, ReadWholeStream(&AStream), std::min(PartReadingHelpers(), MaxRowHelpers), AMessages);
 }
 
-void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName, std::vector<std::string>* AMessages) {
   // A ZIP package on disk is read as its parts are needed, never held whole; anything else (a
   // file that must be read through a private copy, one that is no ZIP archive) takes the path
   // through the file's bytes, which also gives their messages.
@@ -441,14 +443,14 @@ void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName
         throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
       }
       LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive),
-                   std::min(PartReadingHelpers(), MaxRowHelpers));
+                   std::min(PartReadingHelpers(), MaxRowHelpers), AMessages);
       return;
     }
   }
   std::unique_ptr<std::istream> stream;
   bool isCopy = false;
   OpenSharedReadStream(AFileName, stream, isCopy);
-  LoadFromStream(AWorkbook, *stream);
+  LoadFromStream(AWorkbook, *stream, AMessages);
 }
 
 }  // namespace Quadrivon
