@@ -415,6 +415,28 @@ std::vector<TCase> Cases() {
          return Bytes(OdsContent(tables));
        },
        refused(LoadOds, "The ODS package holds more than 10000 sheets")},
+      {"ODS database ranges naming each of the most sheets",
+       [] {
+         // Each range's sheet and the tables before it were once looked for sheet by sheet.
+         std::string tables, ranges;
+         for (int i = 1; i <= MaxSheetCount; ++i) {
+           const std::string n = std::to_string(i);
+           tables += "<table:table table:name=\"Sheet " + n + "\"/>";
+           ranges += "<table:database-range table:name=\"R" + n + "\" table:target-range-address=\"'Sheet " + n +
+                     "'.A1:'Sheet " + n + "'.B2\"/>";
+         }
+         return Bytes(OdsContent(tables + "<table:database-ranges>" + ranges + "</table:database-ranges>"));
+       },
+       [](const std::vector<uint8_t>& ABytes) {
+         TWorkbook book;
+         LoadOds(book, ABytes);
+         for (const int32_t i : {0, MaxSheetCount / 2, MaxSheetCount - 1}) {
+           const TWorksheet* sheet = book.GetSheet(i);
+           if (!sheet || sheet->Tables().Count() != 1 || sheet->Tables().GetItem(0)->Name() != u"R" + IntToText(i + 1))
+             return "the range of sheet " + std::to_string(i + 1) + " is not its table";
+         }
+         return std::string();
+       }},
       {"ODS formulas repeated a million times",
        [] {
          return Bytes(OdsContent(

@@ -323,9 +323,10 @@ class TOdsLoad {
   std::string FTablePart;
   int32_t FOldSheets = 0;
   int32_t FAddedSheets = 0;
-  // The names of the sheets read so far, lower-cased, and the next number to try after a name
-  // that was taken ("T (2)", "T (3)"...), so that naming a table never walks the other sheets.
-  std::unordered_set<std::u16string> FSheetNames;
+  // The sheets read so far by their names lower-cased, and the next number to try after a name
+  // that was taken ("T (2)", "T (3)"...), so that naming a table or finding the sheet a range
+  // names never walks the other sheets.
+  std::unordered_map<std::u16string, TWorksheet*> FSheetsByName;
   std::unordered_map<std::u16string, int32_t> FNextNameNumber;
   bool FSpreadsheetOpen = false;
 };
