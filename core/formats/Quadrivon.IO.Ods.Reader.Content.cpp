@@ -241,6 +241,21 @@ TXmlDocument StartTagDocument(std::string_view ATag) {
 
 // A value the scanner hands over that reads the same decoded: no reference, and no line break
 // or tab that the document parser would turn into a blank.
+// Consumes the row whose start event the scanner stands on, as SkipXmlElement does, and tells
+// whether any of its cells holds a value, a formula or text.
+bool ScannedRowHoldsValues(TXmlScanner& AScanner) {
+  const int32_t parent = AScanner.Depth() - 1;
+  bool values = false;
+  for (;;) {
+    const TXmlScanEvent event = AScanner.Next();
+    if (event == xseEndElement && AScanner.Depth() == parent) return values;
+    if (event == xseEnd) return values;
+    if (values) continue;
+    if (event == xseStartElement) values = AScanner.FindAttribute("value-type") || AScanner.FindAttribute("formula");
+    else if (event == xseText) values = AScanner.Text().find_first_not_of(" \t\r\n") != std::string_view::npos;
+  }
+}
+
 bool PlainValue(std::string_view ARaw) {
   const char* p = ARaw.data();
   const char* const end = p + ARaw.size();
@@ -1026,6 +1041,7 @@ void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
         if (closed.Folded && FSheet && FNextRow <= MaxRows) FSheet->Sizing().SetRowCollapsed(FNextRow, true);
         if (closed.Kind == okTable) {
           FlushTablePart();
+          ReportRowsPastSheet();
           FSheet = nullptr;
         } else if (closed.Kind == okSpreadsheet) {
           const TXmlDocument doc = LoadXmlDocument("<qdv-spreadsheet>" + tail + "</qdv-spreadsheet>");
@@ -1304,6 +1320,7 @@ bool TOdsLoad::BeginRow(int64_t ARepeat, std::string_view AStyleName, std::strin
   FNextRow = static_cast<int32_t>(std::min<int64_t>(int64_t(ARow.Row) + ARepeat, int64_t(MaxRows) + 1));
   if (ARow.Row > MaxRows) return false;
   ARow.RowsInSheet = std::min<int64_t>(ARepeat, int64_t(MaxRows) - ARow.Row + 1);
+  ARow.RowsPastSheet = ARepeat - ARow.RowsInSheet;
   ARow.Col = 1;
   ARow.HasValues = false;
   // A sheet's rows mostly share one style.
@@ -1340,7 +1357,7 @@ void TOdsLoad::ReadRow(TXmlScanner& AScanner, TWorksheet& ASheet, int32_t ASheet
   }
   TRowRead row;
   if (!BeginRow(repeat, styleName, visibility, row)) {
-    SkipXmlElement(AScanner, nullptr);
+    if (ScannedRowHoldsValues(AScanner)) DropRowsPastSheet(repeat);
     return;
   }
   ScanRowCells(AScanner, rowDepth, [&](bool ACovered) {
@@ -1460,6 +1477,15 @@ void TOdsLoad::StoreRowBlock(const TOdsRowBlock& ABlock) {
   for (const TOdsRowBlock::TRow& r : ABlock.Rows) {
     TRowRead row;
     if (!BeginRow(r.Repeat, ABlock.View(r.StyleName), ABlock.View(r.Visibility), row)) {
+      bool values = false;
+      for (uint32_t k = c; k < r.CellEnd && !values; ++k) {
+        const TOdsRowBlock::TCell& cell = ABlock.Cells[k];
+        values = cell.HasNumber || cell.Text.Size > 0;
+        for (uint32_t at = k == 0 ? 0 : ABlock.Cells[k - 1].AttributesEnd; at < cell.AttributesEnd && !values; ++at)
+          values = ABlock.Attributes[at].Key == TCellAttributes::caValueType ||
+                   ABlock.Attributes[at].Key == TCellAttributes::caFormula;
+      }
+      if (values) DropRowsPastSheet(r.Repeat);
       if (c < r.CellEnd) {
         a = ABlock.Cells[r.CellEnd - 1].AttributesEnd;
         e = ABlock.Cells[r.CellEnd - 1].EndsEnd;
@@ -1674,7 +1700,19 @@ void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, con
   }
 }
 
+void TOdsLoad::DropRowsPastSheet(int64_t ARows) {
+  FRowsPastSheet = std::min<int64_t>(FRowsPastSheet + std::max<int64_t>(ARows, 1), int64_t{1} << 60);
+}
+
+void TOdsLoad::ReportRowsPastSheet() {
+  if (FRowsPastSheet > 0 && FMessages && FSheet)
+    FMessages->push_back("Sheet \"" + Utf16ToUtf8(FSheet->Name()) + "\": " + std::to_string(FRowsPastSheet) +
+                         (FRowsPastSheet == 1 ? " row was" : " rows were") + " dropped: a sheet holds 1,048,576 rows.");
+  FRowsPastSheet = 0;
+}
+
 void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
+  if (ARow.HasValues && ARow.RowsPastSheet > 0) DropRowsPastSheet(ARow.RowsPastSheet);
   const int32_t row = ARow.Row;
   const int64_t rowsInSheet = ARow.RowsInSheet;
   const std::vector<TPendingCell>& cells = FPending;

@@ -352,12 +352,19 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
       for (TXmlNode d : c.children())
         if (ElementIs(d, "database-range")) ranges.push_back(d);
   }
+  // The tables' names so far, so that each range costs one lookup however many came before.
+  std::unordered_set<std::u16string> tableNames;
+  for (int32_t i = 0; i < FBook.SheetCount(); ++i)
+    for (int32_t t = 0; t < FBook.GetSheet(i)->Tables().Count(); ++t)
+      tableNames.insert(AsciiLowerCase(FBook.GetSheet(i)->Tables().GetItem(t)->Name()));
   for (TXmlNode d : ranges) {
     std::u16string sheetName;
     TCellRange range;
     if (!OdsParseSheetRangeAddress(Utf8ToUtf16(Attr(d, "target-range-address")), sheetName, range)) continue;
     range = range.Normalize();
-    TWorksheet* sheet = sheetName.empty() ? nullptr : FBook.FindSheet(sheetName);
+    TWorksheet* sheet = nullptr;
+    if (!sheetName.empty())
+      if (const auto it = FSheetsByName.find(AsciiLowerCase(sheetName)); it != FSheetsByName.end()) sheet = it->second;
     if (!sheet) sheet = FBook.ActiveSheet();
     if (!sheet) continue;
     const bool buttons = OdsSameText(Attr(d, "display-filter-buttons"), "true");
@@ -367,11 +374,7 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
       if (buttons) sheet->AutoFilter().Enable(range);
       continue;
     }
-    bool taken = false;
-    for (int32_t i = 0; i < FBook.SheetCount(); ++i)
-      for (int32_t t = 0; t < FBook.GetSheet(i)->Tables().Count(); ++t)
-        if (SameTextAscii(FBook.GetSheet(i)->Tables().GetItem(t)->Name(), name)) taken = true;
-    if (taken) continue;
+    if (!tableNames.insert(AsciiLowerCase(name)).second) continue;
     auto table = std::make_unique<TSheetTable>(name, range);
     table->SetHasHeaderRow(!OdsSameText(Attr(d, "contains-header"), "false"));
     table->SetShowAutoFilter(buttons);

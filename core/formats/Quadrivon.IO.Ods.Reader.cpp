@@ -161,19 +161,19 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
                           " sheets; a workbook may have at most that many");
   // A name used twice gets a number, so that references stay unambiguous.
   const auto taken = [&](const std::u16string& AName) {
-    if (FSheetNames.contains(AsciiLowerCase(AName))) return true;
+    if (FSheetsByName.contains(AsciiLowerCase(AName))) return true;
     for (int32_t i = 0; i < FOldSheets; ++i)
       if (SameTextAscii(FBook.GetSheet(i)->Name(), AName)) return true;
     return false;
   };
-  if (FSheetNames.contains(AsciiLowerCase(name))) {
+  if (FSheetsByName.contains(AsciiLowerCase(name))) {
     const std::u16string base = name;
     int32_t& next = FNextNameNumber.try_emplace(AsciiLowerCase(base), 2).first->second;
     do name = base + u" (" + IntToText(next++) + u")";
     while (taken(name));
   }
-  FSheetNames.insert(AsciiLowerCase(name));
   FSheet = FBook.AddSheet(name);
+  FSheetsByName.emplace(AsciiLowerCase(name), FSheet);
   FSheetIndex = FAddedSheets++;  // the index once the reset's sheet is gone
   FNextCol = 1;
   FNextRow = 1;
@@ -289,9 +289,16 @@ void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
   TXmlNode tables;
   for (TXmlNode c : view.children())
     if (ElementIs(c, "config-item-map-named") && Attr(c, "name") == "Tables") tables = c;
+  // Sheets by name, so that a settings part of many entries never walks the sheets for each.
+  std::unordered_map<std::u16string, int32_t> indexes;
+  for (int32_t i = ABook.SheetCount() - 1; i >= 0; --i) indexes[AsciiLowerCase(ABook.GetSheet(i)->Name())] = i;
+  const auto findSheet = [&](std::string_view AName) -> TWorksheet* {
+    const auto it = indexes.find(AsciiLowerCase(Utf8ToUtf16(AName)));
+    return it == indexes.end() ? nullptr : ABook.GetSheet(it->second);
+  };
   for (TXmlNode entry : tables.children()) {
     if (!ElementIs(entry, "config-item-map-entry")) continue;
-    TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(Attr(entry, "name")));
+    TWorksheet* sheet = findSheet(Attr(entry, "name"));
     if (!sheet) continue;
     const auto t = items(entry);
     // The scroll position: the first column and row of the pane that scrolls (the right one of a
@@ -321,7 +328,7 @@ void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
     if (grid >= 0) sheet->SetShowGridLines(grid == 1);
   }
   if (const auto active = viewItems.find("ActiveTable"); active != viewItems.end()) {
-    const TWorksheet* sheet = ABook.FindSheet(Utf8ToUtf16(active->second));
+    const TWorksheet* sheet = findSheet(active->second);
     if (sheet && sheet->IsVisible()) {
       const int32_t index = ABook.IndexOfSheet(sheet);
       ABook.SetActiveSheetIndex(index);
@@ -338,7 +345,8 @@ namespace {
 // The content part is read from an archive of its own, on a helper thread a few pieces ahead of
 // the scanner, while drawings and charts are read from the other one.
 void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
-                  std::unique_ptr<TXlsxArchive> contentArchive, unsigned AHelpers) {
+                  std::unique_ptr<TXlsxArchive> contentArchive, unsigned AHelpers,
+                  std::vector<std::string>* AMessages) {
   std::vector<uint8_t> stylesBytes, mimeBytes;
   std::unique_ptr<TXlsxPartReader> contentReader;
   try {
@@ -363,7 +371,7 @@ void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
     TXlsxPrefetchReader ahead(std::move(contentReader));
     TXlsxArchive* parts = archive.get();
     TOdsLoad load(
-        AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); }, AHelpers);
+        AWorkbook, styles, [parts](std::string_view AName) { return parts->ReadPart(AName); }, AHelpers, AMessages);
     load.ReadContent([&ahead](char* ABuffer, size_t ASize) {
       try {
         return ahead.Read(ABuffer, ASize);
@@ -396,7 +404,8 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   LoadFromBytes(AWorkbook, std::move(ABytes), std::min(PartReadingHelpers(), MaxRowHelpers));
 }
 
-void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers) {
+void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers,
+                               std::vector<std::string>* AMessages) {
   AWorkbook.NewWorkbook();
   AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
   TXlsxArchiveLimits limits;
@@ -408,14 +417,14 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
   } catch (const EXlsxPackageError& e) {
     throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
   }
-  LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive), AHelpers);
+  LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive), AHelpers, AMessages);
 }
 
-void TOdsReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream) {
-  LoadFromBytes(AWorkbook, ReadWholeStream(&AStream));
+void TOdsReader::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, std::vector<std::string>* AMessages) {
+  LoadFromBytes(AWorkbook, ReadWholeStream(&AStream), std::min(PartReadingHelpers(), MaxRowHelpers), AMessages);
 }
 
-void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName, std::vector<std::string>* AMessages) {
   // A ZIP package on disk is read as its parts are needed, never held whole; anything else (a
   // file that must be read through a private copy, one that is no ZIP archive) takes the path
   // through the file's bytes, which also gives their messages.
@@ -441,14 +450,14 @@ void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName
         throw EOdsFormatError(std::string("Not an ODS package: ") + e.what());
       }
       LoadArchives(AWorkbook, std::move(archive), std::move(contentArchive),
-                   std::min(PartReadingHelpers(), MaxRowHelpers));
+                   std::min(PartReadingHelpers(), MaxRowHelpers), AMessages);
       return;
     }
   }
   std::unique_ptr<std::istream> stream;
   bool isCopy = false;
   OpenSharedReadStream(AFileName, stream, isCopy);
-  LoadFromStream(AWorkbook, *stream);
+  LoadFromStream(AWorkbook, *stream, AMessages);
 }
 
 }  // namespace Quadrivon

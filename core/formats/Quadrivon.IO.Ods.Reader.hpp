@@ -39,14 +39,19 @@ class TOdsReader {
  public:
   TOdsReader() = delete;
 
-  static void LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream);
+  // What the load left out (rows past the sheet's last one holding values) adds a line to
+  // AMessages, when given; the load itself succeeded.
+  static void LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream,
+                             std::vector<std::string>* AMessages = nullptr);
   static void LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes);
   // AHelpers threads scan the rows of a large table ahead while this one stores them (0: one
   // pass); the other forms take as many as the machine's cores allow.
-  static void LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers);
+  static void LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes, unsigned AHelpers,
+                            std::vector<std::string>* AMessages = nullptr);
   // A ZIP package on disk is read as its parts are needed, never held whole. "File not found:
   // <name>" (EInOutError) for a file that does not exist.
-  static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName);
+  static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName,
+                           std::vector<std::string>* AMessages = nullptr);
 };
 
 }  // namespace Quadrivon

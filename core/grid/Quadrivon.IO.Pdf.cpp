@@ -12,6 +12,8 @@
 
 namespace Quadrivon {
 
+static_assert(TPrintEngine::kMaxPages == 100000, "the export message states the cap");
+
 void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPrintJobSettings& AJob,
                           const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
                           int32_t ADPI, int32_t* APageCount) {
@@ -20,6 +22,10 @@ void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPr
   const std::unique_ptr<TPrintDocument> doc =
       TPrintEngine::BuildDocument(AWorkbook, AJob, ASelection, AActiveSheetIndex, dpi, AFileName);
   if (!doc || doc->Count() == 0) throw EPdfError("Nothing to export to PDF");
+  // Refused before the first page is painted, rather than after hours of writing a file that
+  // still lacks pages.
+  if (doc->PagesLeftOut())
+    throw EPdfError("The export needs more than 100,000 pages: set a print area, a larger paper or fit to fewer pages");
   TPdfWriter writer(AStream);
   TPdfFontCache fonts(writer);
   for (int32_t i = 0; i < doc->Count(); ++i) {

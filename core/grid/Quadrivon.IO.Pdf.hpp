@@ -16,7 +16,8 @@ class TWorkbook;
 class TPdfIO {
  public:
   // AFileName is the name the header codes &F and &Z show. Raises EPdfError "PDF export requires a
-  // workbook" without a workbook and "Nothing to export to PDF" when the job selects no page.
+  // workbook" without a workbook and "Nothing to export to PDF" when the job selects no page; a
+  // job whose pages pass the print engine's cap (kMaxPages) is refused before any page is painted.
   // ADPI below 1 means 96. APageCount, when given, receives the number of pages written.
   static void SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPrintJobSettings& AJob,
                            const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,

@@ -22,9 +22,7 @@ constexpr int32_t kMaxCols = 16384;
 constexpr int32_t kMaxRows = 1048576;
 constexpr int32_t kHeadingW = 40;
 constexpr int32_t kHeadingH = 22;
-// A document never holds more pages than this: absurd papers or scales on a full sheet would
-// otherwise ask for billions of page records.
-constexpr int32_t kMaxPages = 100000;
+constexpr int32_t kMaxPages = TPrintEngine::kMaxPages;
 
 int32_t RoundHalfEven(double AValue) noexcept {
   if (!std::isfinite(AValue)) return 0;
@@ -146,6 +144,11 @@ std::vector<TCellRange> DrawingSpans(TWorkbook* AWorkbook, int32_t ASheetIndex, 
 // page, so that every printed sheet shows in the document.
 void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet, const TCellRange& ARange,
                    int32_t ADPI, const std::vector<TCellRange>& ADrawings) {
+  // A full document takes no more sheets: they are not even cut into bands.
+  if (ADoc.Count() >= kMaxPages) {
+    ADoc.SetPagesLeftOut();
+    return;
+  }
   const TPageSetup& ps = ASheet->PageSetup();
   int32_t paperW = 0, paperH = 0;
   TPrintEngine::PaperSizePixels(&ps, ADPI, paperW, paperH);
@@ -262,11 +265,15 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
     p.FooterRect = {ml, paperH - mb, paperW - mr, paperH - mf};
     ADoc.AddPage(p);
   };
+  // One page more than there is room for tells whether the cap left printed pages out.
   const size_t room = static_cast<size_t>(std::max(0, kMaxPages - ADoc.Count()));
   const TWorkbook* book = ADoc.Workbook();
-  const std::vector<TPrintBandPage> pages =
-      PrintedBandPages(*ASheet, book ? &book->StyleSheet() : nullptr, colBands, rowBands, ADrawings,
-                       ps.PageOrder() == poOverThenDown, room);
+  std::vector<TPrintBandPage> pages = PrintedBandPages(*ASheet, book ? &book->StyleSheet() : nullptr, colBands,
+                                                       rowBands, ADrawings, ps.PageOrder() == poOverThenDown, room + 1);
+  if (pages.size() > room) {
+    pages.resize(room);
+    ADoc.SetPagesLeftOut();
+  }
   if (pages.empty()) {
     addPage(colBands.front(), rowBands.front());
     return;
@@ -396,6 +403,9 @@ std::unique_ptr<TPrintDocument> TPrintEngine::BuildDocument(TWorkbook* AWorkbook
   }
   auto& pages = doc->Pages();
   for (size_t i = 0; i < pages.size(); ++i) pages[i].PageNumber = first + static_cast<int32_t>(i);
+  // A page range that ends before the cap lost none of its pages.
+  if (doc->PagesLeftOut() && AJob.ToPage >= 1 && !pages.empty() && AJob.ToPage <= pages.back().PageNumber)
+    doc->SetPagesLeftOut(false);
   if (AJob.FromPage >= 1 || AJob.ToPage >= 1) {
     std::erase_if(pages, [&](const TPrintPageInfo& p) {
       return (AJob.FromPage >= 1 && p.PageNumber < AJob.FromPage) || (AJob.ToPage >= 1 && p.PageNumber > AJob.ToPage);

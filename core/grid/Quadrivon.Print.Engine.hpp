@@ -46,7 +46,10 @@ class TPrintDocument {
  public:
   TPrintDocument(TWorkbook* AWorkbook, std::u16string AFileName)
       : FWorkbook(AWorkbook), FFileName(std::move(AFileName)) {}
-  void Clear() { FPages.clear(); }
+  void Clear() {
+    FPages.clear();
+    FPagesLeftOut = false;
+  }
   void AddPage(const TPrintPageInfo& APage) { FPages.push_back(APage); }
   const TPrintPageInfo& GetPage(int32_t AIndex) const { return FPages.at(static_cast<size_t>(AIndex)); }
   TPrintPageInfo& PageRef(int32_t AIndex) { return FPages.at(static_cast<size_t>(AIndex)); }
@@ -54,15 +57,23 @@ class TPrintDocument {
   TWorkbook* Workbook() const noexcept { return FWorkbook; }
   const std::u16string& FileName() const noexcept { return FFileName; }
   std::vector<TPrintPageInfo>& Pages() noexcept { return FPages; }
+  // Whether the layout asked for more than TPrintEngine::kMaxPages pages, so that pages the job
+  // selects were left out.
+  bool PagesLeftOut() const noexcept { return FPagesLeftOut; }
+  void SetPagesLeftOut(bool AValue = true) noexcept { FPagesLeftOut = AValue; }
 
  private:
   std::vector<TPrintPageInfo> FPages;
+  bool FPagesLeftOut = false;
   TWorkbook* FWorkbook;
   std::u16string FFileName;
 };
 
 class TPrintEngine {
  public:
+  // A document never holds more pages than this: absurd papers, margins, print titles or scales on
+  // a full sheet would otherwise ask for billions of pages.
+  static constexpr int32_t kMaxPages = 100000;
   // max(0, round(AInches x ADPI)); a value that is not finite or too large gives 0 or the cap.
   static int32_t InchesToPixels(double AInches, int32_t ADPI) noexcept;
   // The paper in pixels with the orientation applied; 8.5 x 11 inches portrait and false without
@@ -72,8 +83,8 @@ class TPrintEngine {
   // sheet prints its used range, which reaches as far as its cells, drawings and slicers go; a
   // print area or a selection is a bound that drawings do not widen. Pages that would print
   // nothing (no value, fill, border, drawing...) are left out and page numbers count only the
-  // pages kept; a sheet with nothing to print keeps its first page. At most 100,000 pages are
-  // made (the first ones in page order).
+  // pages kept; a sheet with nothing to print keeps its first page. At most kMaxPages pages are
+  // made (the first ones in page order); the document tells whether more were left out.
   static std::unique_ptr<TPrintDocument> BuildDocument(TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
                                                        const TCellRange& ASelection, int32_t AActiveSheetIndex,
                                                        int32_t ADPI, const std::u16string& AFileName);

@@ -1172,7 +1172,7 @@ void LoadSheetDrawings(TXlsxArchive& AArchive, std::string_view ASheetPartPath, 
   }
 }
 
-void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& AChartCounter, int32_t& AImageCounter,
+void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingParts& AParts,
                           const TQuadrivonTheme* ATheme) {
   TSheetDrawingList& list = ASheet.Drawings();
   TSheetDrawingBag& bag = list.Bag();
@@ -1189,7 +1189,8 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& ACha
   const std::string relBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   int32_t shapeId = 0, relNumber = 0;
   bool any = false;
-  std::map<std::pair<const void*, std::string>, std::string> mediaNames;
+  int32_t& AImageCounter = AParts.Images;
+  std::map<std::pair<const void*, std::string>, std::string>& mediaNames = AParts.Media;
   for (int32_t i = 0; i < list.Count(); ++i) {
     const TSheetDrawing* d = list.GetItem(i);
     if (!d) continue;
@@ -1232,10 +1233,19 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& ACha
       }
     } else if (d->Kind == sdkChart) {
       const std::string relId = "rId" + Num(++relNumber);
-      const std::string n = Num(++AChartCounter);
-      bag.AddPart(Utf8ToUtf16("xl/charts/chart" + n + ".xml"), ToBytes(ChartPartOf(*d, ATheme)));
+      // Frames that share a loaded chart part and still show the same chart share its part.
+      TXlsxDrawingParts::TChart* shared = nullptr;
+      if (!d->ChartSpaceXml.empty()) {
+        auto [it, added] = AParts.ChartParts.try_emplace(
+            {d->ChartSpaceXml.Identity(), d->ChartStyleXml.Identity(), d->ChartColorsXml.Identity()});
+        if (added || SameChartModel(*it->second.Model, *d)) shared = &it->second;
+      }
+      const bool written = shared && shared->Model;
+      const std::string n = written ? shared->Number : Num(++AParts.Charts);
+      if (shared && !written) *shared = {d, n};
       rels += Rel(relId, relBase + "chart", "../charts/chart" + n + ".xml");
-      if (!d->ChartStyleXml.empty() || !d->ChartColorsXml.empty()) {
+      if (!written) bag.AddPart(Utf8ToUtf16("xl/charts/chart" + n + ".xml"), ToBytes(ChartPartOf(*d, ATheme)));
+      if (!written && (!d->ChartStyleXml.empty() || !d->ChartColorsXml.empty())) {
         std::string chartRels(RelsHead);
         if (!d->ChartStyleXml.empty()) {
           bag.AddPart(Utf8ToUtf16("xl/charts/style" + n + ".xml"), d->ChartStyleXml);
@@ -1275,9 +1285,9 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& ACha
 }
 
 void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook) {
-  int32_t charts = 0, images = 0;
+  TXlsxDrawingParts parts;
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
-    BuildSheetDrawingBag(*AWorkbook.GetSheet(i), i, charts, images, &AWorkbook.Theme());
+    BuildSheetDrawingBag(*AWorkbook.GetSheet(i), i, parts, &AWorkbook.Theme());
 }
 
 }  // namespace Quadrivon

@@ -15,7 +15,9 @@
 // part it was loaded with while its model is unchanged; an edited chart is written from the model.
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -29,9 +31,26 @@ namespace Quadrivon {
 void LoadSheetDrawings(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
                        const TQuadrivonTheme* ATheme, std::vector<std::string>* AMessages);
 
+// The parts the drawing bags of one package hold so far: pictures that share their bytes, and
+// chart frames that share their loaded chart part and still show the same chart, refer to one
+// part, on whichever sheet it was written first.
+struct TXlsxDrawingParts {
+  struct TChart {
+    const TSheetDrawing* Model = nullptr;  // the frame the part was written for
+    std::string Number;                    // chart<Number>.xml
+  };
+  int32_t Charts = 0;
+  int32_t Images = 0;
+  // By the bytes' identity and the file extension: the part's name under xl/media.
+  std::map<std::pair<const void*, std::string>, std::string> Media;
+  // By the identities of the loaded chart, style and colours parts.
+  std::map<std::tuple<const void*, const void*, const void*>, TChart> ChartParts;
+};
+
 // Rebuilds the drawing bag of every sheet from its drawing list.
 void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook);
-void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, int32_t& AChartCounter, int32_t& AImageCounter,
+// AParts is shared by all the sheets of one package.
+void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingParts& AParts,
                           const TQuadrivonTheme* ATheme);
 
 // A package path that may become a ZIP entry name: relative, without "..", ".", empty segments,

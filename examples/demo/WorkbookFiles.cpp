@@ -38,7 +38,12 @@ void LoadWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
       for (const std::string& m : messages) std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), m.c_str());
       return;
     }
-    case ffOds: TOdsReader::LoadFromFile(AWorkbook, AFileName); return;
+    case ffOds: {
+      std::vector<std::string> messages;
+      TOdsReader::LoadFromFile(AWorkbook, AFileName, &messages);
+      for (const std::string& m : messages) std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), m.c_str());
+      return;
+    }
     default: Unsupported(AFileName);
   }
 }

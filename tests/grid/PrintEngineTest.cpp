@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "Quadrivon.Grid.RecordingCanvas.hpp"
+#include "Quadrivon.IO.Pdf.Writer.hpp"
+#include "Quadrivon.IO.Pdf.hpp"
 #include "Quadrivon.Print.Engine.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -302,6 +306,81 @@ TEST(PrintEngineTest, BadInputGivesDefinedResults) {
   EXPECT_EQ(TPrintEngine::InchesToPixels(std::numeric_limits<double>::infinity(), 96), 0);
   EXPECT_EQ(TPrintEngine::InchesToPixels(-1, 96), 0);
   EXPECT_EQ(TPrintEngine::InchesToPixels(1, 96), 96);
+}
+
+TEST(PrintEngineTest, LayoutsPastThePageCapAreReportedAndTheExportRefused) {
+  // One cell as large as the sheet prints on every page the layout cuts.
+  struct TCase {
+    const char* Name;
+    std::function<void(TPageSetup&)> Setup;
+  };
+  const TCase cases[] = {
+      {"tiny paper",
+       [](TPageSetup& APs) {
+         APs.SetPaperSize(psCustom);
+         APs.SetPaperWidthInches(0.01);
+         APs.SetPaperHeightInches(0.01);
+       }},
+      {"margins that leave one pixel",
+       [](TPageSetup& APs) {
+         APs.SetMarginLeft(4.24);
+         APs.SetMarginRight(4.25);
+         APs.SetMarginTop(5.49);
+         APs.SetMarginBottom(5.5);
+       }},
+      {"print titles taller than the page", [](TPageSetup& APs) { APs.SetTitleRows(1, 200); }},
+      {"scale 400 % on a print area of the whole sheet",
+       [](TPageSetup& APs) {
+         APs.SetScalePercent(400);
+         APs.SetPrintArea(TCellRange{1, 1, 16384, 1048576});
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWorkbook wb;
+    TWorksheet& sheet = *wb.GetSheet(0);
+    sheet.SetCellText(TCellAddress{1, 1}, u"everywhere");
+    sheet.MergeRange(TCellRange{1, 1, 16384, 1048576});
+    sheet.ExpandUsedBounds(16384, 1048576);
+    c.Setup(sheet.PageSetup());
+    const auto doc = Build(wb);
+    EXPECT_EQ(doc->Count(), TPrintEngine::kMaxPages);
+    EXPECT_TRUE(doc->PagesLeftOut());
+    std::ostringstream out;
+    try {
+      TPdfIO::SaveToStream(&wb, out, {}, TCellRange{}, 0, u"big.xlsx", 96);
+      ADD_FAILURE() << "the export went through";
+    } catch (const EPdfError& e) {
+      EXPECT_NE(std::string(e.what()).find("more than 100,000 pages"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(out.str().empty());
+    // A page range inside the cap loses nothing and prints.
+    TPrintJobSettings firstPages;
+    firstPages.FromPage = 2;
+    firstPages.ToPage = 3;
+    const auto part = Build(wb, firstPages);
+    EXPECT_EQ(part->Count(), 2);
+    EXPECT_FALSE(part->PagesLeftOut());
+  }
+  // A whole workbook: the sheets after the cap add nothing and are reported.
+  TWorkbook wb;
+  for (int32_t i = 0; i < 3; ++i) {
+    if (i > 0) wb.AddSheet(u"S" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+    TWorksheet& sheet = *wb.GetSheet(i);
+    sheet.SetCellText(TCellAddress{1, 1}, u"x");
+    sheet.MergeRange(TCellRange{1, 1, 4000, 4000});
+    sheet.ExpandUsedBounds(4000, 4000);
+    sheet.PageSetup().SetTitleRows(1, 200);
+  }
+  TPrintJobSettings all;
+  all.What = pwEntireWorkbook;
+  const auto doc = Build(wb, all);
+  EXPECT_EQ(doc->Count(), TPrintEngine::kMaxPages);
+  EXPECT_TRUE(doc->PagesLeftOut());
+  // Under the cap nothing is reported.
+  TWorkbook small;
+  Fill(*small.GetSheet(0), 30, 300);
+  EXPECT_FALSE(Build(small)->PagesLeftOut());
 }
 
 TEST(PrintEngineTest, RenderPagePaintsHeaderPaperAndNothingForBadIndex) {

@@ -415,6 +415,28 @@ std::vector<TCase> Cases() {
          return Bytes(OdsContent(tables));
        },
        refused(LoadOds, "The ODS package holds more than 10000 sheets")},
+      {"ODS database ranges naming each of the most sheets",
+       [] {
+         // Each range's sheet and the tables before it were once looked for sheet by sheet.
+         std::string tables, ranges;
+         for (int i = 1; i <= MaxSheetCount; ++i) {
+           const std::string n = std::to_string(i);
+           tables += "<table:table table:name=\"Sheet " + n + "\"/>";
+           ranges += "<table:database-range table:name=\"R" + n + "\" table:target-range-address=\"'Sheet " + n +
+                     "'.A1:'Sheet " + n + "'.B2\"/>";
+         }
+         return Bytes(OdsContent(tables + "<table:database-ranges>" + ranges + "</table:database-ranges>"));
+       },
+       [](const std::vector<uint8_t>& ABytes) {
+         TWorkbook book;
+         LoadOds(book, ABytes);
+         for (const int32_t i : {0, MaxSheetCount / 2, MaxSheetCount - 1}) {
+           const TWorksheet* sheet = book.GetSheet(i);
+           if (!sheet || sheet->Tables().Count() != 1 || sheet->Tables().GetItem(0)->Name() != u"R" + IntToText(i + 1))
+             return "the range of sheet " + std::to_string(i + 1) + " is not its table";
+         }
+         return std::string();
+       }},
       {"ODS formulas repeated a million times",
        [] {
          return Bytes(OdsContent(
@@ -436,6 +458,62 @@ TEST(CraftedWork, EachCraftedFileIsRefusedOrClampedWithinBoundedMemory) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(RunBounded(c), "");
   }
+}
+
+// Frames that share one chart part and pictures that share one media part, on two sheets: the
+// saved package holds each part once, and an edited chart gets a part of its own.
+TEST(CraftedWork, SharedChartsAndPicturesAreWrittenOncePerPackage) {
+  const std::string chart =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea>"
+      "<c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:val><c:numRef>"
+      "<c:f>Sheet1!$A$1:$A$3</c:f><c:numCache><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>4</c:v></c:pt>"
+      "</c:numCache></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+  std::string anchors;
+  for (int i = 0; i < 6; ++i)
+    anchors += Anchor(i, i % 2 ? "<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id=\"" + std::to_string(i + 2) +
+                                     "\" name=\"C\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/>"
+                                     "<a:graphic><a:graphicData><c:chart r:id=\"rIdC\"/></a:graphicData></a:graphic>"
+                                     "</xdr:graphicFrame>"
+                               : "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" + std::to_string(i + 2) +
+                                     "\" name=\"P\"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill>"
+                                     "<a:blip r:embed=\"rIdM\"/></xdr:blipFill><xdr:spPr/></xdr:pic>");
+  const std::string png = "\x89PNG\r\n\x1a\n" + Incompressible(4000, 9);
+  TWorkbook book;
+  LoadXlsx(book, MakeZip(WithDrawing(anchors,
+                                     "<Relationship Id=\"rIdC\" Type=\"" + RelNs +
+                                         "chart\" Target=\"../charts/chart1.xml\"/><Relationship Id=\"rIdM\" Type=\"" +
+                                         RelNs + "image\" Target=\"../media/image1.png\"/>",
+                                     {{"xl/charts/chart1.xml", chart}, {"xl/media/image1.png", png}})));
+  const TSheetDrawingList& first = book.GetSheet(0)->Drawings();
+  ASSERT_EQ(first.Count(), 6);
+  TWorksheet& second = *book.AddSheet(u"Copy");
+  for (int32_t i = 0; i < first.Count(); ++i) second.Drawings().Add(std::make_unique<TSheetDrawing>(*first.GetItem(i)));
+  std::string saved = SavedXlsx(book);
+  // Each entry's name shows in its local header and in the directory.
+  EXPECT_EQ(Count(saved, "xl/media/image"), 2u);
+  EXPECT_EQ(Count(saved, "xl/charts/chart"), 2u);
+  // Read back, every frame on both sheets shows the chart and every picture its bytes.
+  TWorkbook again;
+  LoadXlsx(again, std::vector<uint8_t>(saved.begin(), saved.end()));
+  ASSERT_EQ(again.SheetCount(), 2);
+  for (int32_t s = 0; s < 2; ++s) {
+    const TSheetDrawingList& list = again.GetSheet(s)->Drawings();
+    ASSERT_EQ(list.Count(), 6) << s;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const TSheetDrawing& d = *list.GetItem(i);
+      EXPECT_EQ(d.Kind, i % 2 ? sdkChart : sdkPicture) << s << " " << i;
+      EXPECT_EQ(d.Kind == sdkChart ? d.Series().size() : d.ImageBytes().size(), d.Kind == sdkChart ? 1u : png.size());
+    }
+  }
+  // A frame whose chart was edited here no longer shows the shared part's chart.
+  second.Drawings().GetItem(3)->Title = u"Edited";
+  saved = SavedXlsx(book);
+  EXPECT_EQ(Count(saved, "xl/charts/chart"), 4u);
+  TWorkbook edited;
+  LoadXlsx(edited, std::vector<uint8_t>(saved.begin(), saved.end()));
+  EXPECT_EQ(edited.GetSheet(1)->Drawings().GetItem(3)->Title, u"Edited");
+  EXPECT_EQ(edited.GetSheet(1)->Drawings().GetItem(1)->Title, u"");
+  EXPECT_EQ(edited.GetSheet(0)->Drawings().GetItem(3)->Title, u"");
 }
 
 // Anchors past the format's coordinates and anchors that end before they start are written

@@ -183,6 +183,7 @@ struct TCellAttributes {
 struct TRowRead {
   int32_t Row = 0;
   int64_t RowsInSheet = 0;
+  int64_t RowsPastSheet = 0;  // the copies of a repeated row that fall past the sheet's last row
   int32_t Col = 1;
   bool HasValues = false;
   double HeightCm = 0;
@@ -194,8 +195,11 @@ struct TOdsRowBlock;
 class TOdsLoad {
  public:
   // AHelpers: threads that scan the rows of a large table ahead (none: one pass).
-  TOdsLoad(TWorkbook& AWorkbook, TOdsStyleRegistry& AStyles, TOdsPartSource AParts, unsigned AHelpers)
-      : FBook(AWorkbook), FStyles(AStyles), FParts(std::move(AParts)), FRowHelpers(AHelpers) {}
+  // AMessages (may be null) receives one line per table whose rows past the sheet's last one held
+  // values.
+  TOdsLoad(TWorkbook& AWorkbook, TOdsStyleRegistry& AStyles, TOdsPartSource AParts, unsigned AHelpers,
+           std::vector<std::string>* AMessages = nullptr)
+      : FBook(AWorkbook), FStyles(AStyles), FParts(std::move(AParts)), FRowHelpers(AHelpers), FMessages(AMessages) {}
 
   void ReadContent(const TOdsContentRead& ARead);
 
@@ -208,6 +212,10 @@ class TOdsLoad {
   };
 
   void FlushTablePart();
+  // Rows past the sheet's last one that held values: counted while the table is read, told once
+  // it ends.
+  void DropRowsPastSheet(int64_t ARows);
+  void ReportRowsPastSheet();
   void BeginSpreadsheet();
   void ReadCalculationSettings(TXmlNode ASettings);
   void BeginTable(TXmlNode ATable);
@@ -279,6 +287,8 @@ class TOdsLoad {
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
   TOdsPartSource FParts;
   unsigned FRowHelpers = 0;
+  std::vector<std::string>* FMessages = nullptr;
+  int64_t FRowsPastSheet = 0;
   int32_t FSerialRows = 0;  // rows to read one by one before cutting stretches again
   int32_t FSerialRowsAfterFallback = SerialRowsAfterFallback;
   std::vector<TSheetDrawing*> FCharts;
@@ -313,9 +323,10 @@ class TOdsLoad {
   std::string FTablePart;
   int32_t FOldSheets = 0;
   int32_t FAddedSheets = 0;
-  // The names of the sheets read so far, lower-cased, and the next number to try after a name
-  // that was taken ("T (2)", "T (3)"...), so that naming a table never walks the other sheets.
-  std::unordered_set<std::u16string> FSheetNames;
+  // The sheets read so far by their names lower-cased, and the next number to try after a name
+  // that was taken ("T (2)", "T (3)"...), so that naming a table or finding the sheet a range
+  // names never walks the other sheets.
+  std::unordered_map<std::u16string, TWorksheet*> FSheetsByName;
   std::unordered_map<std::u16string, int32_t> FNextNameNumber;
   bool FSpreadsheetOpen = false;
 };
