@@ -157,6 +157,35 @@ TEST_F(PrintFormsGtk, PreviewAndDialogsShowWhatTheHeadlessBackendPaints) {
       "print-dialog-gtk.png");
 }
 
+// GTK's own print dialog comes up (xdotool finds its window) and Escape cancels it.
+TEST_F(PrintFormsGtk, TheSystemPrintDialogShowsAndEscapeCancelsIt) {
+  if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  auto backend = std::make_shared<P::TGtkUiBackend>();
+  P::SetUiBackend(backend);
+  TTempFolder folder;
+  const pid_t search = SpawnProgram({"xdotool", "search", "--sync", "--name", "^Print$"}, folder / "id.txt");
+  ASSERT_GT(search, 0);
+  bool found = false;
+  pid_t key = -1;
+  // Runs inside the dialog's modal loop.
+  const uint32_t timer = backend->StartTimer(100, [&] {
+    int status = 0;
+    if (!found && waitpid(search, &status, WNOHANG) == search) {
+      found = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      const std::string id = ReadText(folder / "id.txt");
+      key = SpawnProgram({"xdotool", "windowfocus", "--sync", id.substr(0, id.find('\n')), "key", "Escape"});
+    }
+  });
+  P::TUiPrintDialog dialog;
+  dialog.Copies = 3;
+  EXPECT_FALSE(backend->PrintDialog(dialog));
+  backend->StopTimer(timer);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(dialog.Copies, 3);
+  if (key > 0) WaitPumping(key, [&] { backend->ProcessMessages(); });
+  P::SetUiBackend(nullptr);
+}
+
 #else
 TEST(PrintFormsGtk, NeedsGtk4) { GTEST_SKIP() << "built without GTK 4 (libgtk-4-dev)"; }
 #endif
