@@ -19,10 +19,15 @@
 #include "Vcl.Printers.hpp"
 
 using namespace Quadrivon;
-using namespace Quadrivon::Vcl;
 namespace P = Quadrivon::Platform;
 
 namespace VclPrintTestFile {
+
+using Quadrivon::Vcl::TPageSetupForm;
+using Quadrivon::Vcl::TPrintDialogForm;
+using Quadrivon::Vcl::TPrintPreviewForm;
+using Quadrivon::Vcl::TQuadrivon;
+using Quadrivon::Vcl::TQuadrivonPrintVcl;
 
 template <class T>
 T* Active() {
