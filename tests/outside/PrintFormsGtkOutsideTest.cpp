@@ -162,6 +162,10 @@ TEST_F(PrintFormsGtk, TheSystemPrintDialogShowsAndEscapeCancelsIt) {
   if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
   auto backend = std::make_shared<P::TGtkUiBackend>();
   P::SetUiBackend(backend);
+  // Should the dialog never be found, a termination request ends its loop instead of the test
+  // hanging.
+  backend->WatchTermination();
+  const uint64_t started = backend->NowMs();
   TTempFolder folder;
   const pid_t search = SpawnProgram({"xdotool", "search", "--sync", "--name", "^Print$"}, folder / "id.txt");
   ASSERT_GT(search, 0);
@@ -169,6 +173,7 @@ TEST_F(PrintFormsGtk, TheSystemPrintDialogShowsAndEscapeCancelsIt) {
   pid_t key = -1;
   // Runs inside the dialog's modal loop.
   const uint32_t timer = backend->StartTimer(100, [&] {
+    if (!found && backend->NowMs() - started > 20000) raise(SIGTERM);
     int status = 0;
     if (!found && waitpid(search, &status, WNOHANG) == search) {
       found = WIFEXITED(status) && WEXITSTATUS(status) == 0;
