@@ -50,6 +50,7 @@ TLabel* MakeLabel(TForm* AForm, TWinControl* AParent, const std::u16string& ACap
   TLabel* label = new TLabel(AForm);
   label->SetParent(AParent);
   label->SetBounds(DpiScaled(AForm, ALeft), DpiScaled(AForm, ATop), DpiScaled(AForm, 40), DpiScaled(AForm, 16));
+  label->Transparent = true;
   label->SetCaption(ACaption);
   return label;
 }

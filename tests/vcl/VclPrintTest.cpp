@@ -19,10 +19,15 @@
 #include "Vcl.Printers.hpp"
 
 using namespace Quadrivon;
-using namespace Quadrivon::Vcl;
 namespace P = Quadrivon::Platform;
 
 namespace VclPrintTestFile {
+
+using Quadrivon::Vcl::TPageSetupForm;
+using Quadrivon::Vcl::TPrintDialogForm;
+using Quadrivon::Vcl::TPrintPreviewForm;
+using Quadrivon::Vcl::TQuadrivon;
+using Quadrivon::Vcl::TQuadrivonPrintVcl;
 
 template <class T>
 T* Active() {
@@ -214,4 +219,42 @@ TEST_F(VclPrint, PrintingReportsEveryFailure) {
   ASSERT_TRUE(Control->Print(job, false));
   EXPECT_NE(ReadFile(PdfPath).find("/Count 3"), std::string::npos);
   EXPECT_FALSE(Control->Modified());
+}
+
+TEST_F(VclPrint, PagesGoToThePngSinkAtThePapersTrueSize) {
+  const std::string prefix = PdfPath + "-png";
+  auto png = std::make_shared<P::TUiPngPagePrinter>(prefix, 96, u"PNG");
+  ::Vcl::Printer()->AddPrinter(png);
+  ::Vcl::Printer()->SetPrinterName(u"PNG");
+  Sheet1Setup().SetOrientation(poLandscape);
+  auto doc = TPrintEngine::BuildDocument(Control->Workbook(), TPrintJobSettings::Default(),
+                                         TCellRange::Create(1, 1, 1, 1), 0, 96, u"");
+  EXPECT_EQ(TQuadrivonPrintVcl::PrintDocument(doc.get(), 2, false), 6);
+  ASSERT_EQ(png->Files().size(), 6u);
+  cairo_surface_t* page = cairo_image_surface_create_from_png(png->Files()[1].c_str());
+  // B5 landscape (10.12 x 7.17 inches) at 96 DPI, and the text of the first page on the second
+  // sheet (uncollated copies).
+  EXPECT_EQ(cairo_image_surface_get_width(page), doc->GetPage(0).PaperWidthPx);
+  EXPECT_EQ(cairo_image_surface_get_height(page), doc->GetPage(0).PaperHeightPx);
+  int64_t dark = 0;
+  const auto* data = cairo_image_surface_get_data(page);
+  const int stride = cairo_image_surface_get_stride(page);
+  for (int y = 0; y < cairo_image_surface_get_height(page); ++y)
+    for (int x = 0; x < cairo_image_surface_get_width(page); ++x)
+      dark += (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFF) < 128;
+  EXPECT_GT(dark, 20);
+  cairo_surface_destroy(page);
+  for (const std::string& f : png->Files()) std::remove(f.c_str());
+  // The printer's own orientation is back afterwards; nothing to print prints nothing.
+  EXPECT_EQ(::Vcl::Printer()->Orientation, ::Vcl::poPortrait);
+  EXPECT_EQ(TQuadrivonPrintVcl::PrintDocument(nullptr, 1), 0);
+
+  // A preview without a workbook shows "No pages".
+  Backend->PushModalStep([] {
+    TPrintPreviewForm* form = Active<TPrintPreviewForm>();
+    EXPECT_EQ(form->StatusText(), u"No pages");
+    form->FCloseBtn->Click();
+  });
+  EXPECT_TRUE(TQuadrivonPrintVcl::ShowPrintPreview(Form.get(), nullptr, TPrintJobSettings::Default(),
+                                                   TCellRange::Create(1, 1, 1, 1), 0, u""));
 }
