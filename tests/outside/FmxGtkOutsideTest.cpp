@@ -134,9 +134,10 @@ TEST_F(FmxGtk, TheXServerShowsTheHeadlessPictureAndInputArrivesThroughIt) {
   // Typing through the X server: non-ASCII text comes through the input method as KeyChars.
   ASSERT_EQ(Run({"xdotool", "type", "--delay", "30", "héllo"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return edit->Text() == u"héllo"; })) << "typed text did not arrive";
-  ASSERT_EQ(Run({"xdotool", "key", "BackSpace", "Tab"}), 0);
+  // The keypad's Home (Num Lock off) is Home.
+  ASSERT_EQ(Run({"xdotool", "key", "BackSpace", "KP_Home", "X", "Tab"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return button->IsFocused(); }));
-  EXPECT_EQ(edit->Text(), u"héll");
+  EXPECT_EQ(edit->Text(), u"Xhéll");
   ASSERT_EQ(Run({"xdotool", "key", "space"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return clicks == 1; }));
   // A click and the wheel at places of the window.
