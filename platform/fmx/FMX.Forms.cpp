@@ -13,6 +13,35 @@ namespace {
 
 TForm* GActiveForm = nullptr;
 
+// The hint's window: the text on a pale face with a border.
+class THintForm final : public TForm {
+ public:
+  THintForm(TForm* AParent) : TForm(nullptr, TFormStyle::Popup) {
+    Fill.Color = 0xFFFFFFE1;
+    SetPopupParent(AParent);
+    if (Window()) Window()->SetInputTransparent(true);
+  }
+  std::u16string Text;
+
+ protected:
+  void Paint() override {
+    TForm::Paint();
+    TCanvas& canvas = *Canvas();
+    canvas.Stroke = TStrokeBrush(TBrushKind::Solid, 0xFF767676);
+    canvas.DrawRect({0.5f, 0.5f, std::max(0.5f, Width() - 0.5f), std::max(0.5f, Height() - 0.5f)}, 1);
+    canvas.Fill = TBrush(TBrushKind::Solid, TAlphaColors::Black);
+    canvas.FillText({4, 2, Width() - 4, Height() - 2}, Text, false, 1, 0, TTextAlign::Leading, TTextAlign::Center);
+  }
+};
+
+// The control whose hint shows for a control under the pointer: itself or the nearest parent
+// with ShowHint and a hint.
+TControl* HintSource(TControl* AControl) {
+  for (TControl* c = AControl; c; c = c->ParentControl())
+    if (c->ShowHint && !c->Hint.empty()) return c;
+  return nullptr;
+}
+
 TMouseButton ToButton(P::TUiMouseButton AButton) {
   return AButton == P::umbLeft    ? TMouseButton::mbLeft
          : AButton == P::umbRight ? TMouseButton::mbRight
@@ -62,6 +91,9 @@ TForm::TForm(TComponent* AOwner, TFormStyle AStyle) : TControl(AOwner), FStyle(A
 }
 
 TForm::~TForm() {
+  // The hint's timer and window are owned components: they go with the rest.
+  FHintTimer = nullptr;
+  FHintWindow = nullptr;
   DestroyComponents();
   // Controls still parented here (not owned by the form) lose their parent while the form is whole.
   for (TFmxObject* child : std::vector<TFmxObject*>(FChildren)) child->SetParent(nullptr);
@@ -111,6 +143,7 @@ void TForm::Show() {
 }
 
 void TForm::Hide() {
+  CancelHint();
   const bool wasVisible = FWindow && FWindow->Visible();
   if (FWindow) FWindow->Hide();
   if (FCaptured) SetCaptured(nullptr);
@@ -263,7 +296,10 @@ void TForm::ControlRemoved(TControl* AControl) {
   };
   if (inside(FFocused)) FFocused = nullptr;
   if (inside(FCaptured)) SetCaptured(nullptr);
-  if (inside(FHot)) FHot = nullptr;
+  if (inside(FHot)) {
+    FHot = nullptr;
+    CancelHint();
+  }
   if (inside(FPressed)) FPressed = nullptr;
 }
 
@@ -275,6 +311,18 @@ void TForm::Paint() {
 void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr) {
   if (!AControl->Visible() && AControl != this) return;
   if (AControl->Opacity() <= 0) return;
+  // A control outside what is being painted is left out, and its children with it when they
+  // cannot reach outside it (clipped, or none).
+  if (AControl != this && (AControl->ClipChildren() || AControl->ChildrenCount() == 0)) {
+    ACanvas.SetMatrix(TMatrix::Identity());
+    const TRectF clip = ACanvas.ClipRect();  // in the form's logical units
+    const TRectF r = AControl->AbsoluteRect();
+    // One device pixel of slack for antialiased edges and strokes centred on the border.
+    const float slack = 1 / ACanvas.Scale();
+    if (r.Right + slack < clip.Left || r.Left - slack > clip.Right || r.Bottom + slack < clip.Top ||
+        r.Top - slack > clip.Bottom)
+      return;
+  }
   auto alive = AControl->AliveToken();
   const int32_t depth = ACanvas.StateDepth();
   ACanvas.SaveState();
@@ -335,10 +383,50 @@ TControl* TForm::MouseTarget(float AX, float AY, TPointF& ALocal) {
   return target;
 }
 
+bool TForm::HintShowing() const { return FHintWindow && FHintWindow->Window() && FHintWindow->Window()->Visible(); }
+
+void TForm::CancelHint() {
+  if (FHintTimer) FHintTimer->SetEnabled(false);
+  if (HintShowing()) FHintWindow->Hide();
+}
+
+void TForm::ShowHintNow() {
+  if (FHintTimer) FHintTimer->SetEnabled(false);
+  TControl* source = HintSource(FHot);
+  if (!source || !FWindow || !FWindow->Visible()) return;
+  FHintText = source->Hint;
+  if (!FHintWindow) {
+    auto* hint = new THintForm(this);
+    hint->ChangeOwner(this);
+    hint->Stored = false;
+    FHintWindow = hint;
+  }
+  auto* hint = static_cast<THintForm*>(FHintWindow);
+  hint->Text = FHintText;
+  TCanvas& measure = FMeasureCanvas;
+  measure.Font = TFont();
+  const float w = measure.TextWidth(FHintText) + 10, h = measure.TextHeight(FHintText) + 6;
+  const P::TUiPoint at = P::UiBackend().CursorPos();
+  hint->SetBounds(at.X / FScale, at.Y / FScale + 20, w, h);
+  hint->Show();
+  hint->Repaint();
+}
+
 void TForm::SetHot(TControl* AControl) {
   if (AControl == FHot) return;
+  CancelHint();
   TControl* old = FHot;
   FHot = AControl;
+  if (HintSource(AControl)) {
+    if (!FHintTimer) {
+      FHintTimer = new TTimer(this);
+      FHintTimer->Stored = false;
+      FHintTimer->SetEnabled(false);
+      FHintTimer->OnTimer = [this](TObject*) { ShowHintNow(); };
+    }
+    FHintTimer->SetInterval(std::max<uint32_t>(1, Application()->HintPause));
+    FHintTimer->SetEnabled(true);
+  }
   if (old) old->DoMouseLeave();
   if (AControl && AControl != this) AControl->DoMouseEnter();
   TCursor cursor = crDefault;
@@ -347,6 +435,7 @@ void TForm::SetHot(TControl* AControl) {
 }
 
 void TForm::UiMouseDown(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) {
+  CancelHint();
   const TPointF at = ToLogical(AX, AY);
   TPointF local;
   TControl* target = MouseTarget(at.X, at.Y, local);
@@ -455,6 +544,7 @@ void TForm::DispatchKey(uint16_t AKey, char16_t AChar, uint32_t AShift) {
 
 void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
   if (AKey == 0) return;
+  CancelHint();
   DispatchKey(AKey, 0, AShift);
 }
 

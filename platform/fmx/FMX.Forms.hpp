@@ -97,6 +97,14 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   // Key events the focused control and the tab keys left.
   TKeyEvent OnKeyDownPreview;
 
+  // Hints: resting the pointer on a control with ShowHint and a Hint (its own or the nearest
+  // parent's) for Application()->HintPause shows the text in a popup under the pointer that lets
+  // the pointer through; a press, a key or leaving the control hides it.
+  bool HintShowing() const;
+  const std::u16string& HintText() const noexcept { return FHintText; }
+  TForm* HintWindow() const noexcept { return FHintWindow; }
+  void CancelHint();
+
   // IUiWindowEvents
   void UiPaint(cairo_t* ACr, const Quadrivon::Platform::TUiRect& ADirty) override;
   void UiMouseDown(Quadrivon::Platform::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) override;
@@ -122,6 +130,7 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   void SyncWindowBounds();
   void DispatchKey(uint16_t AKey, char16_t AChar, uint32_t AShift);
   TPointF ToLogical(int32_t AX, int32_t AY) const;
+  void ShowHintNow();
 
   TFormStyle FStyle;
   std::u16string FCaption;
@@ -139,6 +148,9 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   TControl* FPopupAnchor = nullptr;
   std::shared_ptr<const bool> FAnchorAlive;
   std::vector<TForm*> FPopupForms;
+  TTimer* FHintTimer = nullptr;
+  TForm* FHintWindow = nullptr;
+  std::u16string FHintText;
 };
 
 class TApplication : public TComponent {
@@ -150,6 +162,8 @@ class TApplication : public TComponent {
   // One turn of the event loop.
   void ProcessMessages();
   TForm* MainForm = nullptr;
+  // Milliseconds the pointer rests before a hint shows.
+  uint32_t HintPause = 500;
 };
 
 TApplication* Application();

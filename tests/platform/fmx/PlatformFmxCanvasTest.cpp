@@ -324,3 +324,38 @@ TEST(PlatformFmxBitmap, RefusesBadPicturesAndEmptyBitmapsDoNothing) {
 }
 
 }  // namespace PlatformFmxCanvasTestFile
+
+namespace PlatformFmxCanvasTestFile {
+
+class TCountingPainter : public TControl {
+ public:
+  explicit TCountingPainter(TComponent* AOwner) : TControl(AOwner) {}
+  void Paint() override { ++Paints; }
+  int Paints = 0;
+};
+
+TEST(PlatformFmxCanvas, ARepaintPaintsOnlyTheControlsItReaches) {
+  auto backend = std::make_shared<P::THeadlessUiBackend>();
+  P::SetUiBackend(backend);
+  {
+    TForm form(nullptr);
+    form.SetClientSize(200, 100);
+    auto* left = new TCountingPainter(&form);
+    left->SetBounds(0, 0, 50, 50);
+    left->SetParent(&form);
+    auto* right = new TCountingPainter(&form);
+    right->SetBounds(150, 0, 50, 50);
+    right->SetParent(&form);
+    form.Show();
+    form.Window()->Update();
+    EXPECT_EQ(left->Paints, 1);
+    EXPECT_EQ(right->Paints, 1);
+    right->Repaint();
+    form.Window()->Update();
+    EXPECT_EQ(left->Paints, 1);
+    EXPECT_EQ(right->Paints, 2);
+  }
+  P::SetUiBackend(nullptr);
+}
+
+}  // namespace PlatformFmxCanvasTestFile

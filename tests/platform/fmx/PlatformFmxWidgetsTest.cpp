@@ -256,3 +256,32 @@ TEST_F(PlatformFmxWidgets, ALabelSizesItselfToItsText) {
 }
 
 }  // namespace PlatformFmxWidgetsTestFile
+
+namespace PlatformFmxWidgetsTestFile {
+
+TEST_F(PlatformFmxWidgets, AHintShowsAfterThePauseUnderThePointerAndGoesWithAPress) {
+  auto* panel = Add<TRectangle>(10, 10, 100, 100);
+  panel->Hint = u"Comment";
+  panel->ShowHint = true;
+  auto* child = Add<TRectangle>(0, 0, 20, 20);
+  child->SetParent(panel);  // no hint of its own: the parent's shows
+  Window()->MouseMove(15, 15);
+  Backend->AdvanceClock(Application()->HintPause - 10);
+  EXPECT_FALSE(Form->HintShowing());
+  Backend->AdvanceClock(20);
+  ASSERT_TRUE(Form->HintShowing());
+  EXPECT_EQ(Form->HintText(), u"Comment");
+  EXPECT_TRUE(Form->HintWindow()->Window()->InputTransparent());
+  EXPECT_EQ(Form->HintWindow()->Window()->Owner(), Form->Window());
+  Window()->MouseDown(P::umbLeft, 15, 15);
+  EXPECT_FALSE(Form->HintShowing());
+  Window()->MouseUp(P::umbLeft, 15, 15);
+  // Without ShowHint nothing shows.
+  Window()->MouseMove(200, 150);
+  panel->ShowHint = false;
+  Window()->MouseMove(50, 50);
+  Backend->AdvanceClock(2000);
+  EXPECT_FALSE(Form->HintShowing());
+}
+
+}  // namespace PlatformFmxWidgetsTestFile
