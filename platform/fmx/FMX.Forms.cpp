@@ -252,6 +252,7 @@ void TForm::SetPopupParent(TForm* AParent, TControl* AAnchor) {
     if (FPopupParent) std::erase(FPopupParent->FPopupForms, this);
     FPopupParent = AParent;
     if (AParent) AParent->FPopupForms.push_back(this);
+    if (AParent) SetScale(AParent->FScale);
     if (FWindow && FStyle == TFormStyle::Popup) FWindow->SetOwner(AParent ? AParent->Window() : nullptr);
   }
   FPopupAnchor = AParent ? AAnchor : nullptr;
@@ -579,13 +580,19 @@ void TForm::UiResize(int32_t AWidth, int32_t AHeight) {
 }
 
 void TForm::UiScaleChanged(int32_t APixelsPerInch) {
-  const float scale = ScaleOfPpi(APixelsPerInch);
-  if (scale == FScale) return;
-  FScale = scale;
+  // A popup keeps the scale of the form it floats over.
+  if (FStyle == TFormStyle::Popup && FPopupParent) return;
+  SetScale(ScaleOfPpi(APixelsPerInch));
+}
+
+void TForm::SetScale(float AScale) {
+  if (AScale == FScale) return;
+  FScale = AScale;
   FMeasureCanvas.SetTarget(nullptr, FScale);
   // The logical size stays; the window grows or shrinks with the scale.
   SyncWindowBounds();
   if (FWindow) FWindow->Invalidate(nullptr);
+  for (TForm* popup : FPopupForms) popup->SetScale(AScale);
 }
 
 void TForm::UiFocusChanged(bool AFocused) {

@@ -131,6 +131,7 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   void DispatchKey(uint16_t AKey, char16_t AChar, uint32_t AShift);
   TPointF ToLogical(int32_t AX, int32_t AY) const;
   void ShowHintNow();
+  void SetScale(float AScale);
 
   TFormStyle FStyle;
   std::u16string FCaption;

@@ -14,6 +14,7 @@
 #ifdef QDV_HAVE_GTK
 #include "FMX.Edit.hpp"
 #include "FMX.Forms.hpp"
+#include "FMX.ListBox.hpp"
 #include "FMX.Objects.hpp"
 #include "FMX.StdCtrls.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
@@ -147,6 +148,41 @@ TEST_F(FmxGtk, TheXServerShowsTheHeadlessPictureAndInputArrivesThroughIt) {
   const std::string px = std::to_string(origin.X + 60), py = std::to_string(origin.Y + 50);
   ASSERT_EQ(Run({"xdotool", "mousemove", px, py, "click", "5"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return wheel < 0; }));
+}
+
+// The drop-down list of a combo box is a popup of the form's window: it opens with a click sent
+// through the X server, takes a click on an item, and takes the form's keys while it shows.
+TEST_F(FmxGtk, AComboBoxListOpensAsAPopupAndTakesClicksAndKeys) {
+  Form = std::make_unique<Fmx::TForm>(nullptr);
+  const std::string title = "qdv-fmxcombo-" + std::to_string(getpid());
+  Form->SetCaption(std::u16string(title.begin(), title.end()));
+  Form->SetClientSize(300, 220);
+  auto* combo = new Fmx::TComboBox(Form.get());
+  combo->SetBounds(20, 20, 160, 24);
+  combo->Items = {u"Calibri", u"Arial", u"Georgia", u"Cambria"};
+  combo->SetParent(Form.get());
+  Form->Show();
+  ASSERT_TRUE(PumpUntil([&] { return Form->Window()->Focused(); }));
+  PumpUntil([] { return false; }, 200);
+  P::TUiPoint origin;
+  ASSERT_TRUE(P::TGtkUiBackend::ScreenOrigin(Form->Window(), origin));
+  const auto click = [&](float AX, float AY) {
+    return Run({"xdotool", "mousemove", std::to_string(origin.X + static_cast<int>(AX)),
+                std::to_string(origin.Y + static_cast<int>(AY)), "click", "1"});
+  };
+  ASSERT_EQ(click(60, 32), 0);
+  ASSERT_TRUE(PumpUntil([&] { return combo->DroppedDown(); }));
+  PumpUntil([] { return false; }, 200);
+  const float itemHeight = combo->DropDownList()->ItemHeight;
+  ASSERT_EQ(click(60, 44 + 1 + itemHeight * 2.5f), 0);  // the third item
+  ASSERT_TRUE(PumpUntil([&] { return combo->ItemIndex() == 2; }));
+  EXPECT_FALSE(combo->DroppedDown());
+  ASSERT_EQ(click(60, 32), 0);
+  ASSERT_TRUE(PumpUntil([&] { return combo->DroppedDown(); }));
+  ASSERT_EQ(Run({"xdotool", "key", "Down", "Return"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return combo->ItemIndex() == 3; }));
+  EXPECT_FALSE(combo->DroppedDown());
+  EXPECT_TRUE(Form->Window()->Focused());
 }
 
 #else

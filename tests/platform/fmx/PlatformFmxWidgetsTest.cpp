@@ -110,6 +110,9 @@ TEST_F(PlatformFmxWidgets, AComboBoxDropsAnOwnedPopupThatTakesTheKeys) {
   popup->MouseUp(P::umbLeft, static_cast<int32_t>(item.X), static_cast<int32_t>(item.Y));
   EXPECT_EQ(combo->Selected(), u"Georgia");
   EXPECT_FALSE(combo->DroppedDown());
+  // The popup follows the scale of the form it floats over.
+  Window()->SetPixelsPerInch(144);
+  EXPECT_FLOAT_EQ(combo->DropDownForm()->WindowScale(), 1.5f);
 }
 
 TEST_F(PlatformFmxWidgets, AnEditTypesComposesAndGoesThroughTheClipboard) {
