@@ -46,7 +46,15 @@ int32_t DpiOfScale(float AScale) noexcept {
 
 P::TShapingFont ShapingFontOf(const TFont& AFont, float AScale) {
   P::TShapingFont font;
-  font.Name = P::ToUtf8(AFont.Family.empty() ? std::u16string(u"Segoe UI") : AFont.Family);
+  // The same family comes again and again: its UTF-8 name is kept.
+  thread_local std::u16string lastFamily;
+  thread_local std::string lastName;
+  const std::u16string_view family = AFont.Family.empty() ? std::u16string_view(u"Segoe UI") : AFont.Family;
+  if (family != lastFamily || lastName.empty()) {
+    lastFamily = family;
+    lastName = P::ToUtf8(family);
+  }
+  font.Name = lastName;
   const float size = std::isfinite(AFont.Size) ? std::clamp(AFont.Size, MinFontSize, MaxFontSize) : 12.0f;
   font.SizePt = size * 72.0 / 96.0;
   font.Bold = AFont.IsBold();
@@ -83,9 +91,16 @@ void TTextLayout::Update() {
   float top = 0;
   for (const TParagraph& para : SplitParagraphs(text)) {
     const std::u16string_view piece = text.substr(static_cast<size_t>(para.Start), static_cast<size_t>(para.Length));
-    P::TextPrefixAdvancesPx(font.Name, font.SizePt, font.Bold, font.DPI, piece, widths);
+    // The whole paragraph's width first; the width of every prefix only when it has to wrap.
+    widths.clear();
+    const double whole = P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI, piece);
     const auto width = [&](int32_t AFrom, int32_t ATo) {  // device pixels of piece[AFrom, ATo)
       if (ATo <= AFrom) return 0.0;
+      if (widths.empty()) {
+        if (AFrom == 0 && ATo == static_cast<int32_t>(piece.size())) return whole;
+        return P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI,
+                                piece.substr(static_cast<size_t>(AFrom), static_cast<size_t>(ATo - AFrom)));
+      }
       return widths[static_cast<size_t>(ATo - 1)] - (AFrom > 0 ? widths[static_cast<size_t>(AFrom - 1)] : 0.0);
     };
     const auto emit = [&](int32_t AFrom, int32_t ATo) {
@@ -104,6 +119,7 @@ void TTextLayout::Update() {
       emit(0, n);
       continue;
     }
+    P::TextPrefixAdvancesPx(font.Name, font.SizePt, font.Bold, font.DPI, piece, widths);
     P::LineBreakOpportunities(piece, breaks);
     P::GraphemeBoundaries(piece, graphemes);
     int32_t start = 0;
