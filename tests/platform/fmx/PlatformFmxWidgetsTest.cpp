@@ -288,3 +288,23 @@ TEST_F(PlatformFmxWidgets, AHintShowsAfterThePauseUnderThePointerAndGoesWithAPre
 }
 
 }  // namespace PlatformFmxWidgetsTestFile
+
+namespace PlatformFmxWidgetsTestFile {
+
+TEST_F(PlatformFmxWidgets, AnImageFitsItsBitmapAndALayoutPaintsNothingOfItsOwn) {
+  auto* layout = Add<TLayout>(0, 0, 300, 200);
+  auto* image = new TImage(Form.get());
+  image->SetParent(layout);
+  image->SetAlign(TAlignLayout::Client);
+  image->Bitmap().SetSize(20, 10);
+  image->Bitmap().Clear(0xFF00FF00);
+  Window()->Update();
+  EXPECT_EQ(image->PictureRect(), TRectF(0, 25, 300, 175));  // 2:1, fitted and centred
+  EXPECT_EQ(Window()->PixelColor(150, 100), 0x00FF00u);
+  EXPECT_EQ(Window()->PixelColor(150, 10), 0xFFFFFFu);  // above the picture: the form
+  EXPECT_FALSE(layout->HitTest);
+  image->SetWrapMode(TImageWrapMode::Original);
+  EXPECT_EQ(image->PictureRect(), TRectF(0, 0, 20, 10));
+}
+
+}  // namespace PlatformFmxWidgetsTestFile
