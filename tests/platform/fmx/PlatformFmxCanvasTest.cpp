@@ -359,3 +359,62 @@ TEST(PlatformFmxCanvas, ARepaintPaintsOnlyTheControlsItReaches) {
 }
 
 }  // namespace PlatformFmxCanvasTestFile
+
+namespace PlatformFmxCanvasTestFile {
+
+class TSolid : public TControl {
+ public:
+  TSolid(TComponent* AOwner, TAlphaColor AColor) : TControl(AOwner), Color(AColor) {}
+  void Paint() override {
+    Canvas()->Fill.Color = Color;
+    Canvas()->FillRect(LocalRect(), 1);
+  }
+  TAlphaColor Color;
+};
+
+TEST(PlatformFmxCanvas, OpacityClippingAndZOrderShowInThePicture) {
+  auto backend = std::make_shared<P::THeadlessUiBackend>();
+  P::SetUiBackend(backend);
+  {
+    TForm form(nullptr);
+    form.SetClientSize(200, 100);
+    auto* red = new TSolid(&form, TAlphaColors::Red);
+    red->SetBounds(0, 0, 100, 100);
+    red->SetParent(&form);
+    auto* blue = new TSolid(&form, TAlphaColors::Blue);
+    blue->SetBounds(50, 0, 100, 100);
+    blue->SetParent(&form);
+    // A child reaching outside its parent: cut off when the parent clips.
+    auto* green = new TSolid(&form, 0xFF00FF00);
+    green->SetBounds(40, 40, 200, 20);
+    green->SetParent(red);
+    form.Show();
+    auto* window = static_cast<P::THeadlessUiWindow*>(form.Window());
+    window->Update();
+    EXPECT_EQ(window->PixelColor(75, 10), 0xFF0000u);   // blue lies above red
+    EXPECT_EQ(window->PixelColor(170, 50), 0x00FF00u);  // the child shows outside its parent
+    EXPECT_EQ(form.ObjectAtPoint({75, 10}), blue);
+    red->BringToFront();
+    red->SetClipChildren(true);
+    window->Update();
+    EXPECT_EQ(window->PixelColor(75, 10), 0x0000FFu);
+    EXPECT_EQ(window->PixelColor(120, 50), 0xFF0000u);  // cut off: blue below
+    EXPECT_EQ(window->PixelColor(170, 50), 0xFFFFFFu);
+    EXPECT_EQ(form.ObjectAtPoint({75, 10}), red);
+    EXPECT_EQ(form.ObjectAtPoint({120, 50}), blue);  // clipped children take no points outside
+    // Half opacity over white, with the child inside taking its parent's opacity.
+    red->SetOpacity(0.5f);
+    window->Update();
+    const auto near = [&](int32_t AX, int32_t AY, uint32_t AExpected) {
+      const uint32_t got = window->PixelColor(AX, AY);
+      for (int shift = 0; shift < 24; shift += 8)
+        EXPECT_NEAR(static_cast<int>(got >> shift & 0xFF), static_cast<int>(AExpected >> shift & 0xFF), 1)
+            << AX << "," << AY;
+    };
+    near(20, 10, 0x8080FF);  // red at half over white
+    near(45, 50, 0x80FF80);  // the child takes its parent's opacity
+  }
+  P::SetUiBackend(nullptr);
+}
+
+}  // namespace PlatformFmxCanvasTestFile
