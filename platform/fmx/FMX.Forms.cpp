@@ -488,6 +488,11 @@ void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, in
   }
   target->MouseUp(button, AShift, local.X, local.Y);
   if (*alive && click && target->AbsoluteEnabled()) target->Click();
+  // After a captured drag the pointer may rest over another control.
+  if (!FCaptured) {
+    TControl* under = ObjectAtPoint(at);
+    SetHot(under);
+  }
   if (*alive && button == TMouseButton::mbRight) {
     for (TControl* c = target; c; c = c->ParentControl()) {
       if (!c->PopupMenu) continue;
