@@ -63,6 +63,10 @@ P::TUiCursor ToUiCursor(TCursor ACursor) {
   }
 }
 
+uint32_t ButtonFlag(TMouseButton AButton) {
+  return AButton == TMouseButton::mbLeft ? ssLeft : AButton == TMouseButton::mbRight ? ssRight : ssMiddle;
+}
+
 float ScaleOfPpi(int32_t APpi) { return APpi > 0 ? static_cast<float>(APpi) / 96.0f : 1.0f; }
 
 // Device pixels for a logical length (at least 0, at most platform/ui's largest window).
@@ -463,6 +467,9 @@ void TForm::UiMouseDown(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, 
     FPressed = target;
     if (target->AutoCapture) SetCaptured(target);
   }
+  // The shift state names the buttons held, the one pressed included, whatever the backend says.
+  FButtonsDown |= ButtonFlag(button);
+  AShift |= FButtonsDown;
   target->MouseDown(button, AShift, local.X, local.Y);
   if (*alive && (AShift & ssDouble)) target->DblClick();
 }
@@ -472,7 +479,7 @@ void TForm::UiMouseMove(uint32_t AShift, int32_t AX, int32_t AY) {
   TPointF local;
   TControl* target = MouseTarget(at.X, at.Y, local);
   if (!FCaptured) SetHot(target == this ? nullptr : target);
-  target->MouseMove(AShift, local.X, local.Y);
+  target->MouseMove(AShift | FButtonsDown, local.X, local.Y);
 }
 
 void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) {
@@ -481,6 +488,7 @@ void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, in
   TControl* target = MouseTarget(at.X, at.Y, local);
   auto alive = target->AliveToken();
   const TMouseButton button = ToButton(AButton);
+  FButtonsDown &= ~ButtonFlag(button);
   const bool click = button == TMouseButton::mbLeft && FPressed == target && target->LocalRect().Contains(local);
   if (button == TMouseButton::mbLeft) {
     FPressed = nullptr;
@@ -518,6 +526,13 @@ void TForm::UiMouseWheel(int32_t ADelta, uint32_t AShift, int32_t AX, int32_t AY
 
 void TForm::UiMouseLeave() {
   if (!FCaptured) SetHot(nullptr);
+}
+
+void TForm::UiFocusLost() {
+  // A release the window never saw (the focus went elsewhere mid-drag) ends the press.
+  FButtonsDown = 0;
+  FPressed = nullptr;
+  if (FCaptured) SetCaptured(nullptr);
 }
 
 void TForm::DispatchKey(uint16_t AKey, char16_t AChar, uint32_t AShift) {
@@ -601,8 +616,12 @@ void TForm::SetScale(float AScale) {
 }
 
 void TForm::UiFocusChanged(bool AFocused) {
-  if (AFocused) GActiveForm = this;
-  else if (GActiveForm == this) GActiveForm = nullptr;
+  if (AFocused) {
+    GActiveForm = this;
+    return;
+  }
+  if (GActiveForm == this) GActiveForm = nullptr;
+  UiFocusLost();
 }
 
 // --- TApplication ---

@@ -132,6 +132,7 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   TPointF ToLogical(int32_t AX, int32_t AY) const;
   void ShowHintNow();
   void SetScale(float AScale);
+  void UiFocusLost();
 
   TFormStyle FStyle;
   std::u16string FCaption;
@@ -142,6 +143,7 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   TControl* FCaptured = nullptr;
   TControl* FHot = nullptr;
   TControl* FPressed = nullptr;
+  uint32_t FButtonsDown = 0;  // ssLeft, ssRight, ssMiddle of the buttons held
   bool FSyncingBounds = false;
   int32_t FModalResult = 0;
   bool FModal = false;

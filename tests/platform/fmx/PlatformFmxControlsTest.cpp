@@ -388,3 +388,28 @@ TEST_F(PlatformFmx, AKeyWithoutAVirtualKeyReachesNobody) {
 }
 
 }  // namespace PlatformFmxControlsTestFile
+
+namespace PlatformFmxControlsTestFile {
+
+TEST_F(PlatformFmx, TheShiftStateNamesTheButtonsHeldWhateverTheBackendSays) {
+  TForm form(nullptr);
+  form.SetClientSize(100, 100);
+  auto* probe = new TProbe(&form);
+  probe->SetBounds(0, 0, 100, 100);
+  probe->SetParent(&form);
+  std::vector<TShiftState> shifts;
+  probe->OnMouseDown = [&](TObject*, TMouseButton, TShiftState AShift, float, float) { shifts.push_back(AShift); };
+  probe->OnMouseMove = [&](TObject*, TShiftState AShift, float, float) { shifts.push_back(AShift); };
+  form.Show();
+  P::THeadlessUiWindow* window = WindowOf(form);
+  window->MouseDown(P::umbLeft, 10, 10, P::usShift);
+  window->MouseMove(20, 20);
+  window->MouseUp(P::umbLeft, 20, 20);
+  window->MouseMove(30, 30);
+  ASSERT_EQ(shifts.size(), 3u);
+  EXPECT_EQ(shifts[0], ssShift | ssLeft);
+  EXPECT_EQ(shifts[1], ssLeft);
+  EXPECT_EQ(shifts[2], 0u);
+}
+
+}  // namespace PlatformFmxControlsTestFile
