@@ -45,6 +45,8 @@ using TKeyEvent = std::function<void(TObject* Sender, uint16_t& AKey, char16_t& 
 using TOnPaintEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, const TRectF& ARect)>;
 
 // An object of the tree: its parent and its children, in z-order (the first at the bottom).
+// Lifetime is the owner's business, not the parent's: a parent that goes leaves its children
+// without a parent (their owner frees them), so a child may be owned by anything, or be a member.
 class TFmxObject : public TComponent {
  public:
   explicit TFmxObject(TComponent* AOwner);

@@ -66,7 +66,15 @@ P::TShapingFont ShapingFontOf(const TFont& AFont, float AScale) {
 TTextLayout::TTextLayout(const TCanvas* ACanvas) : Scale(ACanvas ? ACanvas->Scale() : 1.0f) {}
 
 void TTextLayout::Update() {
-  TKey key{Text, Font, WordWrap ? MaxSize.X : 0, WordWrap, RightToLeft, Scale};
+  const bool trims = Trimming != TTextTrimming::None && !WordWrap && std::isfinite(MaxSize.X);
+  TKey key{Text,
+           Font,
+           WordWrap ? MaxSize.X : 0,
+           WordWrap,
+           RightToLeft,
+           Scale,
+           trims ? Trimming : TTextTrimming::None,
+           trims ? MaxSize.X : 0};
   if (FValid && key == FKey) return;
   FKey = std::move(key);
   FValid = true;
@@ -110,7 +118,7 @@ void TTextLayout::Update() {
              (piece[static_cast<size_t>(end - 1)] == u' ' || piece[static_cast<size_t>(end - 1)] == u'\t'))
         --end;
       const double w = WordWrap ? width(AFrom, end) : width(AFrom, ATo);
-      FLines.push_back({para.Start + AFrom, ATo - AFrom, static_cast<float>(w * unit), top});
+      FLines.push_back({para.Start + AFrom, ATo - AFrom, static_cast<float>(w * unit), top, {}});
       FTextWidth = std::max(FTextWidth, static_cast<float>(w * unit));
       top += FLineHeight;
     };
@@ -149,6 +157,36 @@ void TTextLayout::Update() {
       start = best;
     }
   }
+  if (trims) {
+    FTextWidth = 0;
+    for (TLine& line : FLines) {
+      Trim(line, std::max(0.0f, MaxSize.X) / unit, unit);
+      FTextWidth = std::max(FTextWidth, line.Width);
+    }
+  }
+}
+
+void TTextLayout::Trim(TLine& ALine, double AMaxPx, double AUnit) {
+  if (ALine.Width / AUnit <= AMaxPx + 0.01) return;
+  const P::TShapingFont font = ShapingFontOf(Font, Scale);
+  const std::u16string_view line =
+      std::u16string_view(Text).substr(static_cast<size_t>(ALine.Start), static_cast<size_t>(ALine.Length));
+  const std::u16string_view ellipsis = u"\u2026";
+  const double room = AMaxPx - P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI, ellipsis);
+  std::vector<double> widths;
+  std::vector<bool> cuts;
+  P::TextPrefixAdvancesPx(font.Name, font.SizePt, font.Bold, font.DPI, line, widths);
+  if (Trimming == TTextTrimming::Word) P::LineBreakOpportunities(line, cuts);
+  else P::GraphemeBoundaries(line, cuts);
+  // The longest start that fits with the ellipsis (nothing of the line when none does).
+  int32_t keep = 0;
+  for (int32_t i = 1; i <= ALine.Length; ++i)
+    if (cuts[static_cast<size_t>(i)] && widths[static_cast<size_t>(i - 1)] <= room) keep = i;
+  while (keep > 0 && (line[static_cast<size_t>(keep - 1)] == u' ' || line[static_cast<size_t>(keep - 1)] == u'\t'))
+    --keep;
+  ALine.Trimmed = std::u16string(line.substr(0, static_cast<size_t>(keep))) + std::u16string(ellipsis);
+  ALine.Width =
+      static_cast<float>(P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI, ALine.Trimmed) * AUnit);
 }
 
 const std::vector<TTextLayout::TLine>& TTextLayout::Lines() {
@@ -252,7 +290,9 @@ void TTextLayout::RenderLayout(TCanvas& ACanvas) {
   for (const TLine& line : FLines) {
     if (line.Length == 0) continue;
     const std::u16string_view piece =
-        std::u16string_view(Text).substr(static_cast<size_t>(line.Start), static_cast<size_t>(line.Length));
+        !line.Trimmed.empty()
+            ? std::u16string_view(line.Trimmed)
+            : std::u16string_view(Text).substr(static_cast<size_t>(line.Start), static_cast<size_t>(line.Length));
     const double x = LineLeft(line), baseline = rect.Top + line.Top + FAscent;
     cairo_save(cr);
     cairo_translate(cr, x, baseline);

@@ -418,3 +418,35 @@ TEST(PlatformFmxCanvas, OpacityClippingAndZOrderShowInThePicture) {
 }
 
 }  // namespace PlatformFmxCanvasTestFile
+
+namespace PlatformFmxCanvasTestFile {
+
+TEST(PlatformFmxCanvas, TrimmingShortensALineToTheBoxWithAnEllipsis) {
+  struct {
+    TTextTrimming Trimming;
+    std::u16string Expected;
+  } const cases[] = {{TTextTrimming::Character, u"alpha be\u2026"}, {TTextTrimming::Word, u"alpha\u2026"}};
+  TCanvas canvas;
+  canvas.Font.Family = u"Arial";
+  canvas.Font.Size = 16;
+  const float box = canvas.TextWidth(u"alpha be\u2026") + 0.5f;
+  for (const auto& c : cases) {
+    TTextLayout layout;
+    layout.Font = canvas.Font;
+    layout.Text = u"alpha beta gamma";
+    layout.MaxSize = {box, 100};
+    layout.Trimming = c.Trimming;
+    ASSERT_EQ(layout.Lines().size(), 1u);
+    EXPECT_EQ(layout.Lines()[0].Trimmed, c.Expected);
+    EXPECT_LE(layout.TextWidth(), box);
+  }
+  // A line that fits is left alone; so is any line without trimming.
+  TTextLayout fits;
+  fits.Font = canvas.Font;
+  fits.Text = u"alpha";
+  fits.MaxSize = {box, 100};
+  fits.Trimming = TTextTrimming::Character;
+  EXPECT_TRUE(fits.Lines()[0].Trimmed.empty());
+}
+
+}  // namespace PlatformFmxCanvasTestFile
