@@ -463,6 +463,18 @@ float TControl::Scale() const {
   return form ? form->WindowScale() : 1.0f;
 }
 
+std::unique_ptr<TBitmap> TControl::MakeScreenshot() {
+  const float scale = Scale();
+  auto bitmap = std::make_unique<TBitmap>(static_cast<int32_t>(std::ceil(FWidth * scale)),
+                                          static_cast<int32_t>(std::ceil(FHeight * scale)));
+  bitmap->BitmapScale = scale;
+  if (bitmap->IsEmpty()) return bitmap;
+  cairo_t* cr = cairo_create(bitmap->Surface());
+  TForm::PaintSubtree(this, cr, scale);
+  cairo_destroy(cr);
+  return bitmap;
+}
+
 TCanvas* TControl::Canvas() {
   if (FPaintCanvas) return FPaintCanvas;
   if (TForm* form = Form()) return &form->MeasureCanvas();

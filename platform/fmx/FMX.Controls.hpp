@@ -173,6 +173,9 @@ class TControl : public TFmxObject {
   TCanvas* Canvas();
   // Device pixels per logical unit of the form (1 off a form).
   float Scale() const;
+  // The control and its children painted into a new bitmap at the form's scale (transparent
+  // where nothing paints); empty for a control of no size.
+  std::unique_ptr<TBitmap> MakeScreenshot();
 
   // Whether the control still exists: the token goes false when it is destroyed.
   std::shared_ptr<const bool> AliveToken() const noexcept { return FAlive; }

@@ -313,13 +313,14 @@ void TForm::Paint() {
   FPaintCanvas->FillRect(LocalRect(), 1);
 }
 
-void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr) {
-  if (!AControl->Visible() && AControl != this) return;
+void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr, const TMatrix& AOrigin) {
+  const bool isForm = dynamic_cast<TForm*>(AControl) != nullptr;
+  if (!AControl->Visible() && !isForm) return;
   if (AControl->Opacity() <= 0) return;
   // A control outside what is being painted is left out, and its children with it when they
   // cannot reach outside it (clipped, or none).
-  if (AControl != this && (AControl->ClipChildren() || AControl->ChildrenCount() == 0)) {
-    ACanvas.SetMatrix(TMatrix::Identity());
+  if (!isForm && (AControl->ClipChildren() || AControl->ChildrenCount() == 0)) {
+    ACanvas.SetMatrix(AOrigin);
     const TRectF clip = ACanvas.ClipRect();  // in the form's logical units
     const TRectF r = AControl->AbsoluteRect();
     // One device pixel of slack for antialiased edges and strokes centred on the border.
@@ -334,7 +335,7 @@ void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr) {
   const bool group = AControl->Opacity() < 1;
   if (group) cairo_push_group(ACr);
   try {
-    ACanvas.SetMatrix(AControl->AbsoluteMatrix());
+    ACanvas.SetMatrix(AControl->AbsoluteMatrix() * AOrigin);
     ACanvas.Fill = TBrush(TBrushKind::Solid, TAlphaColors::Black);
     ACanvas.Stroke = TStrokeBrush();
     ACanvas.Font = TFont();
@@ -347,7 +348,7 @@ void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr) {
   ACanvas.RestoreToDepth(depth + 1);
   if (*alive) {
     if (AControl->ClipChildren()) {
-      ACanvas.SetMatrix(AControl->AbsoluteMatrix());
+      ACanvas.SetMatrix(AControl->AbsoluteMatrix() * AOrigin);
       ACanvas.IntersectClipRect(AControl->LocalRect());
     }
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -356,7 +357,7 @@ void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr) {
       std::vector<TControl*> children;
       for (int32_t i = 0; i < AControl->ChildrenCount(); ++i)
         if (auto* c = dynamic_cast<TControl*>(AControl->Children(i))) children.push_back(c);
-      for (TControl* child : children) PaintTree(child, ACanvas, ACr);
+      for (TControl* child : children) PaintTree(child, ACanvas, ACr, AOrigin);
     }
   }
   if (group) {
@@ -369,11 +370,15 @@ void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr) {
   ACanvas.RestoreToDepth(depth);
 }
 
-void TForm::PaintTo(cairo_t* ACr, float AScale) {
-  if (!ACr) return;
+void TForm::PaintTo(cairo_t* ACr, float AScale) { PaintSubtree(this, ACr, AScale); }
+
+void TForm::PaintSubtree(TControl* AControl, cairo_t* ACr, float AScale) {
+  if (!ACr || !AControl) return;
   TCanvas canvas(ACr, AScale);
   if (!canvas.BeginScene()) return;
-  PaintTree(this, canvas, ACr);
+  // The control's corner at the origin: its absolute place taken back.
+  const TPointF at = AControl->LocalToAbsolute({0, 0});
+  PaintTree(AControl, canvas, ACr, TMatrix::CreateTranslation(-at.X, -at.Y));
   canvas.EndScene();
 }
 

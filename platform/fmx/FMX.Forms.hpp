@@ -93,6 +93,8 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   TCanvas& MeasureCanvas() noexcept { return FMeasureCanvas; }
   // Paints the whole form into a Cairo context whose user space is device pixels at AScale.
   void PaintTo(cairo_t* ACr, float AScale);
+  // Paints a control and its children with the control's top-left corner at the context's origin.
+  static void PaintSubtree(TControl* AControl, cairo_t* ACr, float AScale);
   void ControlRemoved(TControl* AControl);
   // Key events the focused control and the tab keys left.
   TKeyEvent OnKeyDownPreview;
@@ -124,7 +126,7 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   void Paint() override;
 
  private:
-  void PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr);
+  static void PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr, const TMatrix& AOrigin);
   TControl* MouseTarget(float AX, float AY, TPointF& ALocal);
   void SetHot(TControl* AControl);
   void SyncWindowBounds();

@@ -450,3 +450,32 @@ TEST(PlatformFmxCanvas, TrimmingShortensALineToTheBoxWithAnEllipsis) {
 }
 
 }  // namespace PlatformFmxCanvasTestFile
+
+namespace PlatformFmxCanvasTestFile {
+
+TEST(PlatformFmxCanvas, AScreenshotPaintsTheControlAndItsChildrenAtTheFormsScale) {
+  auto backend = std::make_shared<P::THeadlessUiBackend>();
+  P::SetUiBackend(backend);
+  {
+    TForm form(nullptr);
+    form.SetClientSize(200, 100);
+    form.Show();
+    static_cast<P::THeadlessUiWindow*>(form.Window())->SetPixelsPerInch(144);
+    auto* host = new TSolid(&form, TAlphaColors::Blue);
+    host->SetBounds(50, 20, 40, 20);
+    host->SetParent(&form);
+    auto* child = new TSolid(&form, TAlphaColors::Red);
+    child->SetBounds(20, 0, 20, 20);
+    child->SetParent(host);
+    std::unique_ptr<TBitmap> shot = host->MakeScreenshot();
+    ASSERT_EQ(shot->Width(), 60);
+    ASSERT_EQ(shot->Height(), 30);
+    EXPECT_EQ(PixelOf(*shot, 5, 5), 0xFF0000FFu);
+    EXPECT_EQ(PixelOf(*shot, 55, 25), 0xFFFF0000u);
+    TControl empty(nullptr);
+    EXPECT_TRUE(empty.MakeScreenshot()->IsEmpty());
+  }
+  P::SetUiBackend(nullptr);
+}
+
+}  // namespace PlatformFmxCanvasTestFile
