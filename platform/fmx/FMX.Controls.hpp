@@ -30,6 +30,7 @@ namespace Fmx {
 
 class TControl;
 class TForm;
+class TPopupMenu;
 
 struct TBounds {
   float Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -139,8 +140,9 @@ class TControl : public TFmxObject {
   TCursor Cursor = crDefault;
   std::u16string Hint;
   bool ShowHint = false;
-  // A control with a popup menu shows it on a right click (FMX.Menus sets this).
-  std::function<void(TControl* Sender, TPointF AScreenPoint)> OnContextPopup;
+  // Shown at the pointer when the right button is released over the control (or a child
+  // without a menu of its own); not owned.
+  TPopupMenu* PopupMenu = nullptr;
 
   // Focus and the tab list.
   bool CanFocus = false;

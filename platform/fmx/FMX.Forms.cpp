@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FMX.Menus.hpp"
+
 namespace Fmx {
 
 namespace P = Quadrivon::Platform;
@@ -53,6 +55,8 @@ TForm::TForm(TComponent* AOwner, TFormStyle AStyle) : TControl(AOwner), FStyle(A
   FWindow = P::UiBackend().CreateWindow(AStyle == TFormStyle::Popup ? P::uwkPopup : P::uwkToplevel, this,
                                         AStyle == TFormStyle::Popup ? ownerWindow : nullptr);
   FScale = FWindow ? ScaleOfPpi(FWindow->PixelsPerInch()) : 1.0f;
+  // A popup is drawn at the scale of the form it floats over.
+  if (AStyle == TFormStyle::Popup && ownerForm) FScale = ownerForm->FScale;
   FMeasureCanvas.SetTarget(nullptr, FScale);
   if (AStyle == TFormStyle::Popup && ownerForm) SetPopupParent(ownerForm, dynamic_cast<TControl*>(AOwner));
 }
@@ -371,8 +375,6 @@ void TForm::UiMouseDown(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, 
   }
   target->MouseDown(button, AShift, local.X, local.Y);
   if (*alive && (AShift & ssDouble)) target->DblClick();
-  if (*alive && button == TMouseButton::mbRight && target->OnContextPopup)
-    target->OnContextPopup(target, {static_cast<float>(AX), static_cast<float>(AY)});
 }
 
 void TForm::UiMouseMove(uint32_t AShift, int32_t AX, int32_t AY) {
@@ -396,6 +398,15 @@ void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, in
   }
   target->MouseUp(button, AShift, local.X, local.Y);
   if (*alive && click && target->AbsoluteEnabled()) target->Click();
+  if (*alive && button == TMouseButton::mbRight) {
+    for (TControl* c = target; c; c = c->ParentControl()) {
+      if (!c->PopupMenu) continue;
+      const TPointF screen = target->LocalToScreen(local);
+      c->PopupMenu->PopupComponent = c;
+      c->PopupMenu->Popup(screen.X, screen.Y);
+      break;
+    }
+  }
 }
 
 void TForm::UiMouseWheel(int32_t ADelta, uint32_t AShift, int32_t AX, int32_t AY) {
@@ -419,9 +430,13 @@ void TForm::DispatchKey(uint16_t AKey, char16_t AChar, uint32_t AShift) {
   if (TForm* popup = KeyPopup()) {
     uint16_t key = AKey;
     char16_t ch = AChar;
-    TControl* taker = popup->FFocused ? popup->FFocused : popup;
-    taker->KeyDown(key, ch, AShift);
+    auto popupAlive = popup->AliveToken();
+    // The popup's focused control first, then the popup itself.
+    if (popup->FFocused) popup->FFocused->KeyDown(key, ch, AShift);
+    if (*alive && *popupAlive && (key != 0 || ch != 0)) popup->KeyDown(key, ch, AShift);
     if (!*alive || (key == 0 && ch == 0)) return;
+    AKey = key;
+    AChar = ch;
   }
   uint16_t key = AKey;
   char16_t ch = AChar;

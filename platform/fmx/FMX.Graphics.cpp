@@ -179,6 +179,20 @@ void TBitmap::Clear(TAlphaColor AColor) {
 bool PictureDeclaredSize(std::span<const uint8_t> ABytes, int32_t& AWidth, int32_t& AHeight) {
   AWidth = AHeight = 0;
   if (ABytes.empty() || ABytes.size() > static_cast<size_t>(INT_MAX)) return false;
+  // A PNG's header is read here: the decoder's own reading refuses large sizes without telling them.
+  static constexpr uint8_t PngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (ABytes.size() >= 24 && std::equal(std::begin(PngSignature), std::end(PngSignature), ABytes.begin()) &&
+      std::equal(ABytes.begin() + 12, ABytes.begin() + 16, "IHDR")) {
+    const auto be32 = [&](size_t AAt) {
+      return (static_cast<uint32_t>(ABytes[AAt]) << 24) | (static_cast<uint32_t>(ABytes[AAt + 1]) << 16) |
+             (static_cast<uint32_t>(ABytes[AAt + 2]) << 8) | ABytes[AAt + 3];
+    };
+    const uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return false;
+    AWidth = static_cast<int32_t>(w);
+    AHeight = static_cast<int32_t>(h);
+    return true;
+  }
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(ABytes.data(), static_cast<int>(ABytes.size()), &w, &h, &channels)) return false;
   AWidth = w;
