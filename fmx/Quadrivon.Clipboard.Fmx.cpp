@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "FMX.Platform.hpp"
 #include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.HtmlRichText.Paste.hpp"
 #include "Quadrivon.Platform.Clipboard.hpp"
@@ -18,11 +19,22 @@ TCellRange TQuadrivonClipboard::FLastPasted;
 
 namespace {
 
-// The clipboard's picture as PNG bytes with the size its header declares.
+// What the platform's clipboard service holds: a string, a bitmap or nothing.
+::Fmx::TValue OsValue() {
+  std::shared_ptr<::Fmx::IFMXClipboardService> service;
+  ::Fmx::TPlatformServices* services = ::Fmx::TPlatformServices::Current();
+  if (!services || !services->SupportsPlatformService(service)) return {};
+  return service->GetClipboard();
+}
+
+// The clipboard's picture, a bitmap that is not empty, as PNG bytes with its size in pixels.
 bool TryGetOsPicture(TPastedPicture& APicture) {
-  if (!Platform::Clipboard().TryGetData(Platform::ClipboardFormatPng, APicture.Png)) return false;
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(APicture.Png.data()), APicture.Png.size());
-  return PictureSize(bytes, APicture.Width, APicture.Height) && APicture.Width > 0 && APicture.Height > 0;
+  const std::shared_ptr<::Fmx::TBitmap> bitmap = OsValue().AsBitmap();
+  if (!bitmap || bitmap->IsEmpty() || bitmap->Width() <= 0 || bitmap->Height() <= 0) return false;
+  APicture.Width = bitmap->Width();
+  APicture.Height = bitmap->Height();
+  APicture.Png = bitmap->SaveToPngBytes();
+  return !APicture.Png.empty();
 }
 
 }  // namespace
@@ -49,22 +61,16 @@ void TQuadrivonClipboard::ClearInternal() {
 
 void TQuadrivonClipboard::SyncInternalWithOsClipboard() {
   if (!FHasInternal) return;
-  Platform::TClipboard& clipboard = Platform::Clipboard();
-  std::u16string text;
-  const bool hasText = clipboard.TryGetText(text);
-  // A picture copied since (with no text beside it), or another program's text.
-  if (!hasText && clipboard.HasFormat(Platform::ClipboardFormatPng)) {
+  // A picture copied since, or another program's text.
+  const ::Fmx::TValue value = OsValue();
+  if (const std::shared_ptr<::Fmx::TBitmap> bitmap = value.AsBitmap(); bitmap && !bitmap->IsEmpty()) {
     ClearInternal();
     return;
   }
-  if (text != FLastOsText) ClearInternal();
+  if (GetClipboardText() != FLastOsText) ClearInternal();
 }
 
-std::u16string TQuadrivonClipboard::GetClipboardText() {
-  std::u16string text;
-  Platform::Clipboard().TryGetText(text);
-  return text;
-}
+std::u16string TQuadrivonClipboard::GetClipboardText() { return OsValue().AsString(); }
 
 void TQuadrivonClipboard::CopyHtmlFragment(std::u16string_view APlainText, std::u16string_view AHtmlFragment) {
   ClearInternal();

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-namespace Quadrivon::Fmx {
+#include "FMX.Platform.hpp"
 
-std::function<float()> ScreenScaleProvider;
+namespace Quadrivon::Fmx {
 
 using ::Fmx::TBrushKind;
 using ::Fmx::TCanvas;
@@ -59,7 +59,13 @@ constexpr TWeightSuffix FamilyWeightSuffixes[] = {
 };
 
 // The scale the platform's screen service reports; 0 when there is no such service.
-float ScreenServiceScale() { return ScreenScaleProvider ? ScreenScaleProvider() : 0.0f; }
+float ScreenServiceScale() {
+  std::shared_ptr<::Fmx::IFMXScreenService> screen;
+  if (::Fmx::TPlatformServices* services = ::Fmx::TPlatformServices::Current();
+      services && services->SupportsPlatformService(screen))
+    return screen->GetScreenScale();
+  return 0.0f;
+}
 
 float FiniteOr(float AValue, float AFallback) noexcept { return std::isfinite(AValue) ? AValue : AFallback; }
 

@@ -26,9 +26,6 @@
 
 namespace Quadrivon::Fmx {
 
-// The screen scale of the platform's screen service (unset: no service, the boost is then 1).
-extern std::function<float()> ScreenScaleProvider;
-
 // Screen scale over canvas scale: 1 on screen, 1.5 for an off-screen bitmap of scale 1 on a 150 %
 // screen; 1 for no canvas.
 float FmxFontDipBoost(::Fmx::TCanvas* ACanvas);

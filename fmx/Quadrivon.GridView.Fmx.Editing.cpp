@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FMX.DialogService.Sync.hpp"
 #include "FMX.Forms.hpp"
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.GridView.Fmx.hpp"
@@ -181,11 +182,14 @@ bool TFmxQuadrivonGridView::ValidateEditText(const std::u16string& AText) {
   bool accept = false, handled = false;
   if (OnDataValidation) OnDataValidation(this, col, row, AText, rule, title, message, style, accept, handled);
   if (handled) return accept;
-  Platform::IUiBackend& ui = Platform::UiBackend();
+  using ::Fmx::TDialogServiceSync;
   switch (style) {
-    case dvesWarning: return ui.MessageDialog(message, Platform::udkWarning, {u"Yes", u"No"}) == 0;
-    case dvesInformation: ui.MessageDialog(message, Platform::udkInformation, {u"OK"}); return true;
-    default: ui.MessageDialog(message, Platform::udkError, {u"OK"}); return false;
+    case dvesWarning:
+      return TDialogServiceSync::MessageDialog(message, ::Fmx::mtWarning, ::Fmx::mbYesNo, ::Fmx::mbYes) == ::Fmx::mrYes;
+    case dvesInformation:
+      TDialogServiceSync::MessageDialog(message, ::Fmx::mtInformation, ::Fmx::mbOKOnly, ::Fmx::mbOK);
+      return true;
+    default: TDialogServiceSync::MessageDialog(message, ::Fmx::mtError, ::Fmx::mbOKOnly, ::Fmx::mbOK); return false;
   }
 }
 
@@ -400,7 +404,10 @@ void TFmxQuadrivonGridView::EditSelectedDrawing() {
   std::u16string value = chart ? (drawing->Title.empty() ? drawing->Name : drawing->Title)
                                : (drawing->Name.empty() ? drawing->Title : drawing->Name);
   const std::u16string old = value;
-  if (!Platform::UiBackend().InputQuery(u"Edit drawing", chart ? u"Chart title:" : u"Object name:", value)) return;
+  std::vector<std::u16string> values{value};
+  if (!::Fmx::TDialogServiceSync::InputQuery(u"Edit drawing", {chart ? u"Chart title:" : u"Object name:"}, values))
+    return;
+  value = values.empty() ? std::u16string() : values.front();
   if (value == old) return;
   const std::u16string oldTitle = drawing->Title, oldName = drawing->Name;
   FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TDrawingTitleCommand>(

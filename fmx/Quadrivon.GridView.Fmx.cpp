@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FMX.DialogService.Sync.hpp"
 #include "FMX.Forms.hpp"
 #include "Quadrivon.Clipboard.Fmx.hpp"
 #include "Quadrivon.FmxCanvas.hpp"
@@ -809,7 +810,8 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
                                               PastePermissions)) {
       FController->SelectRange(TQuadrivonClipboard::LastPastedRange());
     } else if (TQuadrivonClipboard::LastRefusal() == Frontend::crProtected) {
-      Platform::UiBackend().MessageDialog(Frontend::ProtectedPasteMessage, Platform::udkWarning, {u"OK"});
+      ::Fmx::TDialogServiceSync::MessageDialog(Frontend::ProtectedPasteMessage, ::Fmx::mtWarning, ::Fmx::mbOKOnly,
+                                               ::Fmx::mbOK);
     }
     RequestRepaint();
     if (OnCellChanged) OnCellChanged(this);
