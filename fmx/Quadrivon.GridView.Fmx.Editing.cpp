@@ -252,7 +252,20 @@ void TFmxQuadrivonGridView::EditorExit() {
     for (::Fmx::TControl* c = form->Focused(); c; c = c->ParentControl())
       if (c == FMiniBar) return;
   }
-  if (FController->IsEditing()) CommitActiveEditor();
+  if (!FController->IsEditing()) return;
+  if (::Fmx::TForm* form = Form(); form && form->Focused() == this) {
+    // The focus came to the grid, as a press on it gives it before the press is handled: the
+    // press picks a reference (and gives the focus back) or commits itself. Focus that came any
+    // other way commits a moment later, once the press, if any, is done.
+    auto alive = AliveToken();
+    Platform::UiBackend().PostTask([this, alive] {
+      if (*alive && FController && FController->IsEditing() && FRichEdit->Visible() && !FRichEdit->IsFocused() &&
+          !FCommitting && !FFormulaBarPreview)
+        CommitActiveEditor();
+    });
+    return;
+  }
+  CommitActiveEditor();
 }
 
 void TFmxQuadrivonGridView::RichNavigate() {

@@ -8,6 +8,7 @@
 #include "Quadrivon.FmxCanvas.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
 #include "Quadrivon.HtmlRichText.hpp"
+#include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon::Fmx {
@@ -57,6 +58,11 @@ TFmxQuadrivonInplaceRichEdit::TFmxQuadrivonInplaceRichEdit(::Fmx::TComponent* AO
   TabStop = true;
   FLayout.SetMeasure([this](std::u16string_view AText, std::u16string_view AFont, float ASize, bool ABold,
                             bool AItalic) { return MeasureText(AText, AFont, ASize, ABold, AItalic); });
+  // A run's prefixes in one pass: a keystroke in a long cell measures each line once, not once
+  // per character.
+  FLayout.SetPrefixMeasure(
+      [this](std::u16string_view AText, std::u16string_view AFont, float ASize, bool ABold, bool AItalic,
+             std::vector<float>& AWidths) { MeasurePrefixes(AText, AFont, ASize, ABold, AItalic, AWidths); });
   FLayout.SetLineHeightMeasure([this](std::u16string_view AFont, float ASize, bool ABold, bool AItalic) {
     return MeasureLineHeight(AFont, ASize, ABold, AItalic);
   });
@@ -475,6 +481,28 @@ float TFmxQuadrivonInplaceRichEdit::MeasureText(std::u16string_view AText, std::
   if (!canvas) return size * static_cast<float>(AText.size()) * 0.5f;
   ApplyFmxCellFont(&canvas->Font, font.Name, size, font.Bold, font.Italic);
   return canvas->TextWidth(AText);
+}
+
+void TFmxQuadrivonInplaceRichEdit::MeasurePrefixes(std::u16string_view AText, std::u16string_view AFontName,
+                                                   float ASize, bool ABold, bool AItalic, std::vector<float>& AWidths) {
+  TCellFontInfo font;
+  font.Name = AFontName;
+  font.Size = ASize;
+  font.Bold = ABold;
+  font.Italic = AItalic;
+  if (FFormulaBarChrome) font = DisplayFont(FDoc.DefaultFont());
+  const float size = ScaledFontSize(font.Size);
+  AWidths.resize(AText.size());
+  if (!MeasureCanvas()) {
+    for (size_t i = 0; i < AText.size(); ++i) AWidths[i] = size * static_cast<float>(i + 1) * 0.5f;
+    return;
+  }
+  // The canvas measures in units of 96 per inch, as the platform's advances at 96 DPI do.
+  const TFmxFamilyWeight family = SplitFamilyWeight(font.Name);
+  std::vector<double> widths;
+  Platform::TextPrefixAdvancesPx(Utf16ToUtf8(family.Family), size * 72.0 / 96.0,
+                                 font.Bold || family.Weight >= ::Fmx::TFontWeight::Semibold, 96, AText, widths);
+  for (size_t i = 0; i < AText.size(); ++i) AWidths[i] = i < widths.size() ? static_cast<float>(widths[i]) : 0.0f;
 }
 
 float TFmxQuadrivonInplaceRichEdit::MeasureLineHeight(std::u16string_view AFontName, float ASize, bool ABold,

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FMX.Controls.hpp"
 #include "Quadrivon.CellFormat.hpp"
@@ -93,6 +94,8 @@ class TFmxQuadrivonInplaceRichEdit : public ::Fmx::TControl {
   // The measuring callbacks of the layout.
   float MeasureText(std::u16string_view AText, std::u16string_view AFontName, float ASize, bool ABold, bool AItalic);
   float MeasureLineHeight(std::u16string_view AFontName, float ASize, bool ABold, bool AItalic);
+  void MeasurePrefixes(std::u16string_view AText, std::u16string_view AFontName, float ASize, bool ABold, bool AItalic,
+                       std::vector<float>& AWidths);
 
   void KeyDown(uint16_t& AKey, char16_t& AKeyChar, ::Fmx::TShiftState AShift) override;
   void MouseDown(::Fmx::TMouseButton AButton, ::Fmx::TShiftState AShift, float AX, float AY) override;

@@ -158,3 +158,38 @@ TEST_F(FmxGridView, UpdateLockCollapsesRepaintsAndAFaultyPaintLeavesTheCanvasBal
   Paint();
   EXPECT_EQ(View->LastPaintStateDepth(), 0);
 }
+
+TEST_F(FmxGridView, BadInputEndsInAClippedResult) {
+  // Zoom 10 and 400 with rotated and stacked text, a rotation no cell should hold, and mixed
+  // right-to-left text in the editor: painted without a fault, the canvas balanced.
+  for (int32_t rotation : {45, 135, 255, 300}) {
+    TCell cell;
+    cell.Value = TCellValue::FromText(u"Rotated \u05E9\u05DC\u05D5\u05DD text");
+    cell.HasFormatOverride = true;
+    cell.FormatOverride.Alignment.TextRotation = rotation;
+    Sheet->SetCell(TCellAddress::Create(1 + rotation % 7, 2), cell);
+  }
+  for (int32_t zoom : {10, 400}) {
+    Sheet->SetZoom(zoom);
+    View->SyncViewSettings();
+    Paint();
+    EXPECT_EQ(View->LastPaintStateDepth(), 0) << zoom;
+  }
+  Sheet->SetZoom(100);
+  View->SyncViewSettings();
+  Select(3, 3);
+  Type(u'a');
+  for (const char16_t c : std::u16string(u" \u05E9\u05DC\u05D5\u05DD b \u0627\u0644")) Type(c);
+  Paint();
+  EXPECT_TRUE(View->IsEditingNow());
+  EXPECT_EQ(View->GetEditPlainText(), u"a \u05E9\u05DC\u05D5\u05DD b \u0627\u0644");
+  // A key without a virtual key or a character, and a cancelled composition, change nothing.
+  uint16_t key = 0;
+  char16_t ch = 0;
+  View->RichEdit()->KeyDown(key, ch, 0);
+  View->RichEdit()->PreEditChanged(u"\u3042", 1);
+  View->RichEdit()->PreEditChanged(u"", 0);
+  EXPECT_EQ(View->GetEditPlainText(), u"a \u05E9\u05DC\u05D5\u05DD b \u0627\u0644");
+  EditorKey(::Fmx::vkReturn);
+  EXPECT_EQ(At(3, 3), TCellValue::FromText(u"a \u05E9\u05DC\u05D5\u05DD b \u0627\u0644"));
+}
