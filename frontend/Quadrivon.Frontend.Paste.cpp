@@ -5,6 +5,7 @@
 #include <span>
 
 #include "Quadrivon.Drawing.hpp"
+#include "Quadrivon.Frontend.Copy.hpp"
 #include "Quadrivon.HtmlRichText.Paste.hpp"
 #include "Quadrivon.HtmlRichText.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -338,7 +339,7 @@ TPasteResult PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TG
 
 bool AddPastedPicture(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_t ACol, int32_t ARow,
                       const TPastedPicture& APicture) {
-  if (!AWorkbook || !ASheet) return false;
+  if (!AWorkbook || !ASheet || !PastedPictureAcceptable(APicture)) return false;
   const int32_t sheetIndex = AWorkbook->IndexOfSheet(ASheet);
   if (sheetIndex < 0) return false;
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(APicture.Png.data()), APicture.Png.size());

@@ -112,8 +112,8 @@ TPasteResult PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TG
                               const TPastePermissions& APermissions = {});
 
 // Adds the picture as a new picture drawing anchored at (ACol, ARow) with its size in pixels at
-// 96 DPI, through the undo manager. False without workbook or sheet or for a sheet not in the
-// workbook.
+// 96 DPI, through the undo manager. False without workbook or sheet, for a sheet not in the
+// workbook, and for a picture that does not decode or passes the pixel cap.
 bool AddPastedPicture(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_t ACol, int32_t ARow,
                       const TPastedPicture& APicture);
 

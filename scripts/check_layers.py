@@ -60,6 +60,8 @@ def verdict(src, dst):
             return 'upward include'
         return None
     if src.startswith('platform/'):
+        if {src, dst} == {'platform/vcl', 'platform/fmx'}:
+            return 'the two toolkit layers never include each other'
         if dst.startswith('core/') or dst in FRONT_ENDS:
             return 'the platform layers never include ' + dst
         return None

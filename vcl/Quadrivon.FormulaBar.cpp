@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 
+#include "Quadrivon.Frontend.FormulaBar.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
 #include "Quadrivon.GridView.hpp"
@@ -19,46 +20,6 @@
 namespace Quadrivon::Vcl {
 
 namespace {
-
-bool SameRange(const TCellRange& A, const TCellRange& B) noexcept {
-  const TCellRange a = A.Normalize(), b = B.Normalize();
-  return a.StartCol == b.StartCol && a.StartRow == b.StartRow && a.EndCol == b.EndCol && a.EndRow == b.EndRow;
-}
-
-bool EqualsNoCase(std::u16string_view A, std::u16string_view B) noexcept {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i) {
-    char16_t a = A[i], b = B[i];
-    if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
-    if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
-}
-
-std::u16string Trim(std::u16string_view AText) {
-  size_t a = 0, b = AText.size();
-  while (a < b && (AText[a] == u' ' || AText[a] == u'\t')) ++a;
-  while (b > a && (AText[b - 1] == u' ' || AText[b - 1] == u'\t')) --b;
-  return std::u16string(AText.substr(a, b - a));
-}
-
-// A defined name's text read as a range: "Sheet!A1:B2" gives the sheet, "A1:B2" the active sheet.
-bool NameTextAsRange(std::u16string_view AText, std::u16string& ASheet, TCellRange& ARange) {
-  std::u16string text = Trim(AText);
-  if (!text.empty() && text.front() == u'=') text = Trim(std::u16string_view(text).substr(1));
-  if (text.empty()) return false;
-  if (text.find(u'!') != std::u16string::npos)
-    return TPageSetupNamedRangeHelper::TryParseSheetRange(text, ASheet, ARange);
-  ASheet.clear();
-  text.erase(std::remove(text.begin(), text.end(), u'$'), text.end());
-  const size_t colon = text.find(u':');
-  const TCellAddress a = TCellAddress::FromA1(colon == std::u16string::npos ? text : text.substr(0, colon));
-  const TCellAddress b = TCellAddress::FromA1(colon == std::u16string::npos ? text : text.substr(colon + 1));
-  if (!a.IsValid() || !b.IsValid()) return false;
-  ARange = TCellRange::Create(a.Col, a.Row, b.Col, b.Row).Normalize();
-  return true;
-}
 
 int32_t MulDivRound(int32_t AValue, int32_t AMul, int32_t ADiv) noexcept {
   if (ADiv <= 0) return AValue;
@@ -214,38 +175,8 @@ void TQuadrivonFormulaBar::Link(TWorkbook* AWorkbook, TGridController* AControll
   UpdateFromSelection();
 }
 
-bool TQuadrivonFormulaBar::NameForRange(const TCellRange& ARange, std::u16string& AName) const {
-  const TWorksheet* sheet = FController ? FController->ActiveSheet() : nullptr;
-  if (!sheet || !FWorkbook) return false;
-  for (const auto& [name, formula] : FWorkbook->NamedFormulas()) {
-    if (name.empty() || (name.size() >= 6 && EqualsNoCase(std::u16string_view(name).substr(0, 6), u"_xlnm.")) ||
-        EqualsNoCase(name, u"Print_Area") || EqualsNoCase(name, u"Print_Titles"))
-      continue;
-    std::u16string sheetName;
-    TCellRange range;
-    if (!NameTextAsRange(formula, sheetName, range)) continue;
-    if (!sheetName.empty() && !EqualsNoCase(sheetName, sheet->Name())) continue;
-    if (SameRange(range, ARange)) {
-      AName = name;
-      return true;
-    }
-  }
-  return false;
-}
-
 std::u16string TQuadrivonFormulaBar::SelectionIndicatorText() const {
-  if (!FController) return {};
-  const TGridSelection& sel = FController->Selection();
-  const TCellAddress active = TCellAddress::Create(sel.ActiveCol(), sel.ActiveRow());
-  if (sel.RangeCount() != 1) return active.ToA1();
-  const TCellRange range = sel.GetAllRanges().front();
-  std::u16string name;
-  if (NameForRange(range, name)) return name;
-  const TCellRange merged =
-      FController->ExpandRangeForMerges(TCellRange::Create(active.Col, active.Row, active.Col, active.Row));
-  if ((merged.StartCol != merged.EndCol || merged.StartRow != merged.EndRow) && SameRange(merged, range))
-    return TCellAddress::Create(merged.StartCol, merged.StartRow).ToA1();
-  return TGridSelection::FormatRangeA1(range);
+  return Frontend::SelectionIndicatorText(FWorkbook, FController);
 }
 
 void TQuadrivonFormulaBar::UpdateFromSelection() {
@@ -267,14 +198,7 @@ void TQuadrivonFormulaBar::UpdateFromSelection() {
   const TCellAddress addr =
       TCellAddress::Create(FController->Selection().ActiveCol(), FController->Selection().ActiveRow());
   const TCell cell = sheet->GetCell(addr);
-  std::u16string text;
-  if (cell.Value.Kind == cvkFormula) {
-    text = std::u16string(cell.Value.Formula);
-  } else {
-    for (const auto& run : cell.RichText) text += run.Text;
-    if (text.empty()) text = cell.Value.ToDisplayString();
-    if (text.empty()) text = sheet->GetDisplayText(addr, &FWorkbook->StyleSheet());
-  }
+  const std::u16string text = Frontend::FormulaBarCellText(*sheet, addr, &FWorkbook->StyleSheet());
   if (cell.Value.Kind != cvkFormula && !cell.RichText.empty())
     FFormulaEdit->LoadContent(cell.RichText, text, FFormulaEdit->DefaultFont());
   else FFormulaEdit->BeginEditPlain(text, false, emEdit);
@@ -318,32 +242,17 @@ bool TQuadrivonFormulaBar::CommitFormulaEdit() {
   }
   const std::u16string text = FFormulaEdit->PlainText();
   const TRichTextRuns runs = FFormulaEdit->GetRuns();
-  if (text == FLoadedText && runs == FLoadedRuns) {
-    // Typed and taken back: writing would only turn the cell's text into a number or drop its
-    // runs. The edit ends without an undo step.
-    FEditStarted = false;
-    if (OnCancelled) OnCancelled(this);
+  TCell cell;
+  if (!Frontend::FormulaBarCommitCell(FOldCell, text, runs, FFormulaEdit->HasRichFormatting(), FLoadedText, FLoadedRuns,
+                                      FWorkbook->GetSheet(FEditSheetIndex)->DateSystem(), cell)) {
+    // Typed and taken back (or too long to store): the edit ends without an undo step.
+    if (text == FLoadedText && runs == FLoadedRuns) {
+      FEditStarted = false;
+      if (OnCancelled) OnCancelled(this);
+    }
     return false;
   }
-  if (text.size() > TGridController::MaxCellTextLength) return false;
   if (FView && !FView->ValidateTextAt(FEditAddress.Col, FEditAddress.Row, text)) return false;
-  TCell cell = FOldCell;
-  // An emptied editor empties the cell, as the cell editor does.
-  cell.Value = TGridController::ValueFromEditText(text, FWorkbook->GetSheet(FEditSheetIndex)->DateSystem());
-  cell.RichText.clear();
-  // Text keeps its runs: those of the editor when they carry formatting, else the cell's own
-  // when the text is still theirs.
-  if (cell.Value.Kind == cvkText) {
-    if (FFormulaEdit->HasRichFormatting()) {
-      cell.RichText = runs;
-    } else if (!FOldCell.RichText.empty()) {
-      std::u16string old;
-      for (const TRichTextRun& run : FOldCell.RichText) old += run.Text;
-      if (old == text) cell.RichText = FOldCell.RichText;
-    }
-  }
-  cell.ClearCachedResult();
-  cell.HasCachedValue = false;
   FWorkbook->UndoManager().ExecuteCommand(
       std::make_shared<TCellEditCommand>(FWorkbook, FEditSheetIndex, FEditAddress, FOldCell, cell));
   FEditStarted = false;

@@ -91,7 +91,6 @@ class TQuadrivonFormulaBar : public ::Vcl::TCustomControl {
 
  private:
   static constexpr uint32_t CMRelayout = 0x8071;
-  bool NameForRange(const TCellRange& ARange, std::u16string& AName) const;
   int32_t Scaled(int32_t AValue) const noexcept;
   int32_t FrameHeight();
   void ConfigureEditor(TQuadrivonInplaceRichEdit* AEdit, bool AReadOnly);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Quadrivon.Frontend.Paste.hpp"
+#include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -45,6 +46,14 @@ class TMemorySource final : public TPasteSource {
   TPastedPicture Picture;
   std::string Asked;
 };
+
+// A PNG of the given size.
+std::string PngOf(int32_t AWidth, int32_t AHeight) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, AWidth, AHeight);
+  std::string png = EncodePng(surface);
+  cairo_surface_destroy(surface);
+  return png;
+}
 
 // A copied block of two by two numbers, 1 to 4, in one plain format.
 TClipBlock NumberBlock() {
@@ -141,7 +150,7 @@ TEST_F(FrontendPaste, HtmlTablePastesValuesAndCssFormats) {
 }
 
 TEST_F(FrontendPaste, SourcesAreAskedInOrderAndOnlyAsFarAsNeeded) {
-  const TPastedPicture picture{"not read by the rules", 40, 20};
+  const TPastedPicture picture{PngOf(40, 20), 40, 20};
   struct {
     bool Clip, Html, Picture, Text;
     TQuadrivonPasteMode Mode;

@@ -1,0 +1,326 @@
+// The FMX grid canvas: the font rule, colours, pixel snapping at screen scales 1 and 1.5, the
+// text placement arithmetic, balanced clip and state stacks, and one sheet painted through it and
+// through the core's Cairo canvas agreeing on fills, borders and grid lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "FMX.Graphics.hpp"
+#include "Quadrivon.FmxCanvas.hpp"
+#include "Quadrivon.Grid.CairoCanvas.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Grid.SheetRenderer.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace FmxCanvasTestFile {
+
+using namespace Quadrivon;
+using namespace Quadrivon::Fmx;
+
+// A bitmap of AWidth × AHeight logical units at AScale device pixels per unit, white.
+struct TSurface {
+  TSurface(int32_t AWidth, int32_t AHeight, float AScale)
+      : Bitmap(static_cast<int32_t>(std::lround(AWidth * AScale)),
+               static_cast<int32_t>(std::lround(AHeight * AScale))) {
+    Bitmap.BitmapScale = AScale;
+    Bitmap.Clear(0xFFFFFFFF);
+    Canvas = &Bitmap.Canvas();
+    Canvas->BeginScene();
+  }
+  ~TSurface() {
+    if (Canvas->SceneCount() > 0) Canvas->EndScene();
+  }
+  uint32_t Pixel(int32_t AX, int32_t AY) {
+    ::Fmx::TBitmapData data;
+    Bitmap.Map(::Fmx::TMapAccess::Read, data);
+    const uint32_t pixel = data.GetPixel(AX, AY);
+    Bitmap.Unmap(data);
+    return pixel;
+  }
+  // Device rows (or columns) holding any pixel that is not white.
+  std::vector<int32_t> InkRows() {
+    std::vector<int32_t> rows;
+    ::Fmx::TBitmapData data;
+    Bitmap.Map(::Fmx::TMapAccess::Read, data);
+    for (int32_t y = 0; y < data.Height; ++y)
+      for (int32_t x = 0; x < data.Width; ++x)
+        if ((data.GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+          rows.push_back(y);
+          break;
+        }
+    Bitmap.Unmap(data);
+    return rows;
+  }
+  ::Fmx::TBitmap Bitmap;
+  ::Fmx::TCanvas* Canvas;
+};
+
+int32_t Bands(const std::vector<int32_t>& ARows) {
+  int32_t bands = 0;
+  for (size_t i = 0; i < ARows.size(); ++i)
+    if (i == 0 || ARows[i] != ARows[i - 1] + 1) ++bands;
+  return bands;
+}
+
+}  // namespace FmxCanvasTestFile
+
+using namespace FmxCanvasTestFile;
+
+TEST(FmxCanvas, FontRuleColoursAndRotations) {
+  EXPECT_EQ(ColorRefToAlpha(255, 128), 0x80FF0000u);
+  EXPECT_EQ(ColorRefToAlpha(0x00123456, 255), 0xFF563412u);
+  struct {
+    float Pt, Scale, Boost, Size;
+  } sizes[] = {
+      {11, 1, 1, 14.6667f}, {0.5f, 1, 1, 1.3333f}, {11, 2, 0, 2.9333f}, {11, 1.5f, 1, 22.0f}, {10, 1, 1.5f, 20.0f}};
+  for (const auto& c : sizes) EXPECT_NEAR(ExcelPtToFmxFontSize(c.Pt, c.Scale, c.Boost), c.Size, 0.0005f);
+  struct {
+    const char16_t* Name;
+    const char16_t* Family;
+    ::Fmx::TFontWeight Weight;
+  } names[] = {
+      {u"Segoe UI Semibold", u"Segoe UI", ::Fmx::TFontWeight::Semibold},
+      {u"Arial Black", u"Arial", ::Fmx::TFontWeight::Black},
+      {u"segoe ui light", u"segoe ui", ::Fmx::TFontWeight::Light},
+      {u"Segoe UI Semi Light", u"Segoe UI", ::Fmx::TFontWeight::SemiLight},
+      {u"Calibri Extra Light", u"Calibri", ::Fmx::TFontWeight::UltraLight},
+      {u" Light", u"Light", ::Fmx::TFontWeight::Regular},
+      {u"", u"Calibri", ::Fmx::TFontWeight::Regular},
+      {u"  Cambria  ", u"Cambria", ::Fmx::TFontWeight::Regular},
+  };
+  for (const auto& c : names) {
+    const TFmxFamilyWeight split = SplitFamilyWeight(c.Name);
+    EXPECT_EQ(split.Family, c.Family);
+    EXPECT_EQ(split.Weight, c.Weight);
+  }
+  ::Fmx::TFont font;
+  ApplyFmxCellFont(&font, u"Calibri Light", 0.2f, true, true, ::Fmx::fsUnderline | ::Fmx::fsBold);
+  EXPECT_EQ(font.Family, u"Calibri");
+  EXPECT_EQ(font.Size, 1.0f);
+  EXPECT_EQ(font.StyleExt.Weight, ::Fmx::TFontWeight::Bold);
+  EXPECT_EQ(font.StyleExt.Slant, ::Fmx::TFontSlant::Italic);
+  EXPECT_EQ(font.StyleExt.SimpleStyle, ::Fmx::fsUnderline);
+  ApplyFmxCellFont(nullptr, u"x", 1, false, false);  // nothing
+  // Rotations other than 0, 1 to 180 and 255 draw as 0.
+  const int32_t rotations[][2] = {{0, 0}, {1, 1}, {180, 180}, {255, 255}, {181, 0}, {-45, 0}, {254, 0}, {256, 0}};
+  for (const auto& r : rotations) EXPECT_EQ(FmxTextRotation(r[0]), r[1]) << r[0];
+  float bw = 0, bh = 0;
+  RotatedTextBounds(40, 10, 90, bw, bh);
+  EXPECT_NEAR(bw, 10, 1e-4);
+  EXPECT_NEAR(bh, 40, 1e-4);
+  float bw2 = 0, bh2 = 0;
+  RotatedTextBounds(40, 10, 45, bw, bh);
+  RotatedTextBounds(40, 10, 135, bw2, bh2);
+  EXPECT_NEAR(bw, bw2, 1e-4);
+  EXPECT_NEAR(bh, bh2, 1e-4);
+}
+
+TEST(FmxCanvas, SnappingAndDevicePixelsAtScales) {
+  EXPECT_NEAR(SnapDip(5.2f, 1.5f), 5.3333f, 1e-4);
+  EXPECT_NEAR(SnapDip(0.5f, 1.0f), 0.0f, 1e-6);  // halves to even
+  EXPECT_NEAR(SnapDip(1.5f, 1.0f), 2.0f, 1e-6);
+  EXPECT_NEAR(DeviceThickness(1.25f, 1.5f), 1 / 1.5f, 1e-6);
+  EXPECT_NEAR(DeviceThickness(2.0f, 1.5f), 2 / 1.5f, 1e-6);
+  struct {
+    float Scale, In, Out;
+  } cases[] = {{2, 7, 3.5f}, {2, 0.1f, 0.5f}, {1, 0.1f, 1}, {1.5f, 3, 2}};
+  for (const auto& c : cases) {
+    TSurface surface(20, 20, c.Scale);
+    TFmxGridCanvas canvas(surface.Canvas, 1, 0, 0, false);
+    EXPECT_NEAR(canvas.DevicePx(c.In), c.Out, 1e-5) << c.Scale << " " << c.In;
+  }
+}
+
+TEST(FmxCanvas, LinesAndRectanglesSnapToWholePhysicalPixels) {
+  // At 1.5 a one-unit line at y 5.2 fills y 5.333 to 6.0: device row 8 only, x 15 to 75.
+  TSurface surface(100, 40, 1.5f);
+  {
+    TFmxGridCanvas canvas(surface.Canvas, 1, 0, 0, false);
+    canvas.DrawLine(10, 5.2f, 50, 5.2f, 0x0000FF, 1);
+  }
+  EXPECT_EQ(surface.Pixel(40, 8), 0xFFFF0000u);
+  EXPECT_EQ(surface.Pixel(40, 7) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(surface.Pixel(40, 9) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(surface.Pixel(15, 8), 0xFFFF0000u);
+  EXPECT_EQ(surface.Pixel(74, 8), 0xFFFF0000u);
+  EXPECT_EQ(surface.Pixel(75, 8) & 0xFFFFFF, 0xFFFFFFu);
+  // A strip thicker than long is widened to a square.
+  TSurface thick(20, 20, 1);
+  {
+    TFmxGridCanvas canvas(thick.Canvas, 1, 0, 0, false);
+    canvas.DrawLine(5, 5, 6, 5, 0x000000, 3);
+  }
+  EXPECT_EQ(thick.Pixel(7, 7) & 0xFFFFFF, 0u);
+  EXPECT_EQ(thick.Pixel(8, 7) & 0xFFFFFF, 0xFFFFFFu);
+  // DrawRect: width 1 puts the bottom edge at B..B+t, width 2 at B-t..B.
+  for (const float width : {1.0f, 2.0f}) {
+    TSurface box(30, 30, 1);
+    {
+      TFmxGridCanvas canvas(box.Canvas, 1, 0, 0, false);
+      canvas.DrawRect(5, 5, 20, 20, 0x000000, width);
+    }
+    if (width == 1) {
+      EXPECT_EQ(box.Pixel(10, 20) & 0xFFFFFF, 0u);
+      EXPECT_EQ(box.Pixel(10, 19) & 0xFFFFFF, 0xFFFFFFu);
+    } else {
+      EXPECT_EQ(box.Pixel(10, 18) & 0xFFFFFF, 0u);
+      EXPECT_EQ(box.Pixel(10, 19) & 0xFFFFFF, 0u);
+      EXPECT_EQ(box.Pixel(10, 20) & 0xFFFFFF, 0xFFFFFFu);
+    }
+  }
+}
+
+TEST(FmxCanvas, TextWrapsStacksAndTreatsOddRotationsAsZero) {
+  const TFmxMeasure chars = [](std::u16string_view S) { return static_cast<float>(S.size()); };
+  struct {
+    const char16_t* Text;
+    float Width;
+    std::vector<std::u16string> Lines;
+  } wraps[] = {
+      {u"a  b", 10, {u"a b"}},
+      {u"abcdefgh", 3, {u"abc", u"def", u"gh"}},
+      {u"one\r\n\r\ntwo", 10, {u"one", u"", u"two"}},
+      {u"aa bb cc", 5, {u"aa bb", u"cc"}},
+      {u"", 5, {u""}},
+      {u"x", 0, {u"x"}},
+  };
+  for (const auto& c : wraps) EXPECT_EQ(WrapLines(c.Text, c.Width, chars), c.Lines) << c.Width;
+  EXPECT_EQ(SplitHardLines(u"a\rb\nc\r\nd"), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+
+  // Stacked: three letters make three bands of ink, one under the other.
+  TSurface stacked(60, 120, 1);
+  {
+    TFmxGridCanvas canvas(stacked.Canvas, 1, 0, 0, false);
+    canvas.DrawText(u"III", 0, 0, 60, 120, 0, u"Carlito", 11, false, false, 1, 0, false, 255, false, 255);
+  }
+  EXPECT_EQ(Bands(stacked.InkRows()), 3);
+  // A rotation of 300 is not a rotation: it draws what 0 draws.
+  const auto draw = [](int32_t ARotation) {
+    auto surface = std::make_unique<TSurface>(120, 40, 1);
+    TFmxGridCanvas canvas(surface->Canvas, 1, 0, 0, false);
+    canvas.DrawText(u"Rotated", 0, 0, 120, 40, 0, u"Carlito", 11, false, false, 0, 0, false, ARotation, false, 255);
+    return surface;
+  };
+  auto plain = draw(0), odd = draw(300), turned = draw(90);
+  EXPECT_EQ(plain->InkRows(), odd->InkRows());
+  EXPECT_NE(plain->InkRows(), turned->InkRows());
+}
+
+TEST(FmxCanvas, ClipAndStateStacksStayBalanced) {
+  TSurface surface(50, 50, 1);
+  const int32_t depth = surface.Canvas->StateDepth();
+  {
+    TFmxGridCanvas canvas(surface.Canvas, 1, 0, 0, false);
+    canvas.PopClip();  // nothing pushed: nothing happens
+    EXPECT_EQ(surface.Canvas->StateDepth(), depth);
+    canvas.PushClip(0, 0, 10, 10);
+    canvas.PushClip(0, 0, 5, 5);
+    canvas.PushClip(1, 1, 4, 4);
+    EXPECT_EQ(canvas.ClipDepth(), 3);
+    canvas.FillRect(0, 0, 50, 50, 0x000000);
+  }
+  // Destroyed with three clips pushed: the state before the first is back.
+  EXPECT_EQ(surface.Canvas->StateDepth(), depth);
+  EXPECT_EQ(surface.Pixel(2, 2) & 0xFFFFFF, 0u);
+  EXPECT_EQ(surface.Pixel(6, 6) & 0xFFFFFF, 0xFFFFFFu);
+  // A fault inside a painter that pushed a clip: the canvas object going restores the state.
+  try {
+    TFmxGridCanvas canvas(surface.Canvas, 1, 0, 0, false);
+    canvas.PushClip(0, 0, 1, 1);
+    throw std::runtime_error("painter fault");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(surface.Canvas->StateDepth(), depth);
+  // Degenerate input draws nothing and raises nothing.
+  TFmxGridCanvas canvas(surface.Canvas, 0, 0, 0, false);
+  const float xs[] = {1, 2};
+  canvas.FillPolygon(xs, xs, 0);
+  canvas.DrawBitmap({}, 0, 0, 10, 10, 0, 255);
+  const uint8_t junk[] = {1, 2, 3};
+  canvas.DrawBitmap(junk, 0, 0, 10, 10, -90, 255);
+  canvas.FillRoundRect(10, 10, 5, 5, 2, 0);
+  canvas.DrawText(u"x", 0, 0, 0.5f, 0.5f, 0, u"Carlito", 11, false, false, 0, 0, false, 0, false, 255);
+  EXPECT_EQ(surface.Canvas->StateDepth(), depth);
+}
+
+TEST(FmxCanvas, SheetAgreesWithTheCairoCanvasOnFillsBordersAndGridLines) {
+  TWorkbook book;
+  TWorksheet* sheet = book.GetSheet(0);
+  // A filled block framed by borders (each cell draws its own fill, then its borders, so the frame
+  // sits on the block's outer cells), a bordered cell apart, and grid lines around them.
+  for (int32_t row = 2; row <= 6; ++row)
+    for (int32_t col = 2; col <= 4; ++col) {
+      TCell cell;
+      cell.HasFormatOverride = true;
+      cell.FormatOverride.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(row % 2 ? 0xFFFFE699 : 0xFF9BC2E6));
+      TCellBorderInfo& border = cell.FormatOverride.Border;
+      if (col == 2) border.Left = {blsThin, TColorRef::FromARGB(0xFFC00000)};
+      if (row == 2) border.Top = {blsThin, TColorRef::FromARGB(0xFF203864)};
+      if (col == 4) border.Right = {blsMedium, TColorRef::FromARGB(0xFFC00000)};
+      if (row == 6) border.Bottom = {blsMedium, TColorRef::FromARGB(0xFF203864)};
+      sheet->SetCell(TCellAddress::Create(col, row), cell);
+    }
+  TCell framed;
+  framed.HasFormatOverride = true;
+  framed.FormatOverride.Border.Top = framed.FormatOverride.Border.Left = {blsThin, TColorRef::FromARGB(0xFF00B050)};
+  sheet->SetCell(TCellAddress::Create(6, 4), framed);
+  constexpr int32_t W = 420, H = 220;
+  TGridController controller(&book);
+  controller.SetClientSize(W, H);
+  controller.SyncToActiveSheet();
+  controller.SetSelectionRangeExpanded(TCellRange::Create(8, 9, 8, 9), 8, 9);  // away from the block
+  TCairoGridCanvas cairo(W, H);
+  TGridRenderer::RenderSheet(&controller, &cairo, TGridRect::Create(0, 0, W, H));
+  TSurface surface(W, H, 1);
+  {
+    TFmxGridCanvas fmx(surface.Canvas, 1, 0, 0, false);
+    TGridRenderer::RenderSheet(&controller, &fmx, TGridRect::Create(0, 0, W, H));
+  }
+  // Every pixel of the cells' area (headers and their captions left out) is compared. Inside fills
+  // (a pixel whose neighbours in the Cairo picture all share its colour) both agree exactly. The
+  // Cairo canvas draws a one-pixel line across the two pixels beside a whole coordinate, this canvas
+  // snaps it onto one: a line pixel agrees when this canvas has the line's full colour at it or
+  // next to it.
+  const TGridRect body = controller.GetRangeBounds(TCellRange::Create(1, 1, 6, 8));
+  const auto fmxAt = [&](int32_t AX, int32_t AY) {
+    const uint32_t f = surface.Pixel(AX, AY);
+    return ((f & 0xFF) << 16) | (f & 0xFF00) | ((f >> 16) & 0xFF);  // as 0x00BBGGRR
+  };
+  // AMix lies between the line colour ALine and the colour AUnder beside it, channel by channel.
+  const auto blendOf = [](uint32_t AMix, uint32_t ALine, uint32_t AUnder) {
+    if (ALine == AUnder) return false;
+    for (int shift : {0, 8, 16}) {
+      const int m = (AMix >> shift) & 0xFF, l = (ALine >> shift) & 0xFF, u = (AUnder >> shift) & 0xFF;
+      if (m < std::min(l, u) - 3 || m > std::max(l, u) + 3) return false;
+    }
+    return true;
+  };
+  int32_t compared = 0, differing = 0, fills = 0;
+  for (int32_t y = static_cast<int32_t>(body.Top) + 2; y < static_cast<int32_t>(body.Bottom) - 1; ++y)
+    for (int32_t x = static_cast<int32_t>(body.Left) + 2; x < static_cast<int32_t>(body.Right) - 1; ++x) {
+      const uint32_t a = cairo.PixelColor(x, y);
+      bool uniform = true;
+      for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) uniform = uniform && cairo.PixelColor(x + dx, y + dy) == a;
+      ++compared;
+      bool ok = fmxAt(x, y) == a;
+      if (uniform) {
+        ++fills;
+      } else if (!ok) {
+        for (int32_t dy = -1; dy <= 1 && !ok; ++dy)
+          for (int32_t dx = -1; dx <= 1 && !ok; ++dx)
+            for (int32_t ey = -2; ey <= 2 && !ok; ++ey)
+              for (int32_t ex = -2; ex <= 2 && !ok; ++ex) ok = blendOf(a, fmxAt(x + dx, y + dy), fmxAt(x + ex, y + ey));
+      }
+      if (!ok && ++differing <= 8)
+        ADD_FAILURE() << x << "," << y << " cairo " << std::hex << a << " fmx " << fmxAt(x, y);
+    }
+  EXPECT_GT(fills, 10000);
+  EXPECT_EQ(differing, 0);
+}

@@ -1,0 +1,103 @@
+// The formula bar's shared rules: the address box's text for a selection, and which cell a commit
+// from the bar writes (nothing when the text is what was loaded; typed kinds as in the cell).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Quadrivon.Frontend.FormulaBar.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.SheetTable.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+using namespace Quadrivon::Frontend;
+
+namespace FormulaBarRulesTestFile {
+
+TCellRange R(const char16_t* AText) { return TCellRange::FromA1(AText); }
+
+}  // namespace FormulaBarRulesTestFile
+
+using namespace FormulaBarRulesTestFile;
+
+TEST(FrontendFormulaBar, AddressTextNamesTheSelection) {
+  TWorkbook book;
+  TWorksheet* sheet = book.AddSheet(u"Data");
+  book.AddSheet(u"Other");
+  book.SetNamedFormula(u"_xlnm.Print_Area", u"Data!$A$1:$A$2");
+  book.SetNamedFormula(u"Print_Titles", u"Data!$A$1:$A$3");
+  book.SetNamedFormula(u"Prices", u"=Data!$B$2:$C$4");
+  book.SetNamedFormula(u"Elsewhere", u"Other!$E$1:$E$2");
+  book.SetNamedFormula(u"Local", u"F1:F2");
+  sheet->Tables().Add(std::make_unique<TSheetTable>(u"Table1", R(u"H1:I5")));
+  sheet->MergeRange(R(u"K3:L4"));
+  book.SetActiveSheetIndex(book.IndexOfSheet(sheet));
+  TGridController controller(&book);
+  struct {
+    const char16_t* Range;
+    const char16_t* Text;
+  } cases[] = {
+      {u"B2:C4", u"PRICES"},                        // a defined name of exactly the range
+      {u"A1:A2", u"A1:A2"},                         // built-in names never show
+      {u"A1:A3", u"A1:A3"},  {u"E1:E2", u"E1:E2"},  // another sheet's name
+      {u"F1:F2", u"LOCAL"},   // a name without a sheet is the active sheet's (names are kept upper-case)
+      {u"H1:I5", u"Table1"},  // a table
+      {u"K3:L4", u"K3"},      // a merged area: its top-left cell
+      {u"B2:C3", u"B2:C3"},  {u"D1:D1048576", u"D:D"},  // a whole column in its short form
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Range, c.Range + std::char_traits<char16_t>::length(c.Range)));
+    const TCellRange range = R(c.Range);
+    controller.Selection().SetActiveRange(range, range.StartCol, range.StartRow);
+    EXPECT_EQ(SelectionIndicatorText(&book, &controller), c.Text);
+  }
+  // Two ranges: the active cell alone.
+  controller.Selection().SetActiveRange(R(u"B2:C4"), 3, 3);
+  controller.Selection().AddRange(R(u"E5:E6"));
+  controller.Selection().SetActivePosition(3, 3);
+  EXPECT_EQ(SelectionIndicatorText(&book, &controller), u"C3");
+  EXPECT_EQ(SelectionIndicatorText(&book, nullptr), u"");
+}
+
+TEST(FrontendFormulaBar, CommitWritesOnlyChangedTextInTheTypedKind) {
+  // Clicking in and out of the bar: a Boolean, an error and a number shown as text are not
+  // written back (they would come back as whatever their text reads as).
+  TCell cell;
+  const TCellValue kept[] = {TCellValue::FromBoolean(true), TCellValue::FromError(ceNA), TCellValue::FromNumber(0.1)};
+  for (const TCellValue& value : kept) {
+    TCell old;
+    old.Value = value;
+    const std::u16string shown = value.ToDisplayString();
+    EXPECT_FALSE(FormulaBarCommitCell(old, shown, {}, false, shown, {}, ds1900, cell));
+  }
+  // A changed text is read as the cell editor reads it.
+  const char16_t* typed[] = {u"12.5", u"=1+2", u"hello", u"", u"TRUE", u"#N/A", u"1/2/2020"};
+  for (const char16_t* text : typed) {
+    SCOPED_TRACE(static_cast<int>(std::char_traits<char16_t>::length(text)));
+    TCell before;
+    before.Value = TCellValue::FromText(u"was");
+    before.HasCachedValue = true;
+    ASSERT_TRUE(FormulaBarCommitCell(before, text, {}, false, u"was", {}, ds1900, cell));
+    EXPECT_EQ(cell.Value, TGridController::ValueFromEditText(text, ds1900));
+    EXPECT_FALSE(cell.HasCachedValue);
+  }
+  EXPECT_EQ(TGridController::ValueFromEditText(u"12.5", ds1900).Kind, cvkNumber);
+  EXPECT_EQ(TGridController::ValueFromEditText(u"=1+2", ds1900).Kind, cvkFormula);
+  // A text that is still the cell's keeps the cell's runs; a number drops them.
+  TCell rich;
+  rich.Value = TCellValue::FromText(u"ab");
+  TRichTextRun a, b;
+  a.Text = u"a";
+  b.Text = u"b";
+  b.Font.Bold = true;
+  rich.RichText = {a, b};
+  ASSERT_TRUE(FormulaBarCommitCell(rich, u"ab", {}, false, u"abc", {}, ds1900, cell));
+  EXPECT_EQ(cell.RichText.size(), 2u);
+  ASSERT_TRUE(FormulaBarCommitCell(rich, u"12", {}, false, u"ab", {}, ds1900, cell));
+  EXPECT_TRUE(cell.RichText.empty());
+  // Longer than a cell takes: nothing.
+  const std::u16string huge(TGridController::MaxCellTextLength + 1, u'x');
+  EXPECT_FALSE(FormulaBarCommitCell(rich, huge, {}, false, u"", {}, ds1900, cell));
+}
