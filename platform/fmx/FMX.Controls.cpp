@@ -315,14 +315,17 @@ void TControl::DoAddObject(TFmxObject* AObject) {
 }
 
 void TControl::DoRemoveObject(TFmxObject* AObject) {
-  if (auto* c = dynamic_cast<TControl*>(AObject)) {
-    if (TForm* form = Form()) {
-      form->ControlRemoved(c);
-      form->InvalidateFormRect({AbsoluteRect().Left + c->FLeft, AbsoluteRect().Top + c->FTop,
-                                AbsoluteRect().Left + c->FLeft + c->FWidth, AbsoluteRect().Top + c->FTop + c->FHeight});
-    }
-    if (c->FAlign != TAlignLayout::None) AlignChildren();
+  auto* c = dynamic_cast<TControl*>(AObject);
+  if (!c) return;
+  if (TForm* form = Form()) {
+    form->ControlRemoved(c);
+    // Where the control was, in the form's coordinates.
+    TRectF where = c->BoundsRect();
+    const TPointF origin = LocalToAbsolute({0, 0});
+    where.Offset(origin.X, origin.Y);
+    form->InvalidateFormRect(where);
   }
+  if (c->FAlign != TAlignLayout::None) AlignChildren();
 }
 
 void TControl::ParentChanged() { FMeasureCanvas.reset(); }
@@ -458,6 +461,18 @@ void TControl::InvalidateRect(const TRectF& ARect) {
 float TControl::Scale() const {
   TForm* form = Form();
   return form ? form->WindowScale() : 1.0f;
+}
+
+std::unique_ptr<TBitmap> TControl::MakeScreenshot() {
+  const float scale = Scale();
+  auto bitmap = std::make_unique<TBitmap>(static_cast<int32_t>(std::ceil(FWidth * scale)),
+                                          static_cast<int32_t>(std::ceil(FHeight * scale)));
+  bitmap->BitmapScale = scale;
+  if (bitmap->IsEmpty()) return bitmap;
+  cairo_t* cr = cairo_create(bitmap->Surface());
+  TForm::PaintSubtree(this, cr, scale);
+  cairo_destroy(cr);
+  return bitmap;
 }
 
 TCanvas* TControl::Canvas() {

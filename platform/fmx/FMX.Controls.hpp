@@ -45,6 +45,8 @@ using TKeyEvent = std::function<void(TObject* Sender, uint16_t& AKey, char16_t& 
 using TOnPaintEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, const TRectF& ARect)>;
 
 // An object of the tree: its parent and its children, in z-order (the first at the bottom).
+// Lifetime is the owner's business, not the parent's: a parent that goes leaves its children
+// without a parent (their owner frees them), so a child may be owned by anything, or be a member.
 class TFmxObject : public TComponent {
  public:
   explicit TFmxObject(TComponent* AOwner);
@@ -171,6 +173,9 @@ class TControl : public TFmxObject {
   TCanvas* Canvas();
   // Device pixels per logical unit of the form (1 off a form).
   float Scale() const;
+  // The control and its children painted into a new bitmap at the form's scale (transparent
+  // where nothing paints); empty for a control of no size.
+  std::unique_ptr<TBitmap> MakeScreenshot();
 
   // Whether the control still exists: the token goes false when it is destroyed.
   std::shared_ptr<const bool> AliveToken() const noexcept { return FAlive; }

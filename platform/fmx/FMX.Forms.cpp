@@ -13,6 +13,35 @@ namespace {
 
 TForm* GActiveForm = nullptr;
 
+// The hint's window: the text on a pale face with a border.
+class THintForm final : public TForm {
+ public:
+  THintForm(TForm* AParent) : TForm(nullptr, TFormStyle::Popup) {
+    Fill.Color = 0xFFFFFFE1;
+    SetPopupParent(AParent);
+    if (Window()) Window()->SetInputTransparent(true);
+  }
+  std::u16string Text;
+
+ protected:
+  void Paint() override {
+    TForm::Paint();
+    TCanvas& canvas = *Canvas();
+    canvas.Stroke = TStrokeBrush(TBrushKind::Solid, 0xFF767676);
+    canvas.DrawRect({0.5f, 0.5f, std::max(0.5f, Width() - 0.5f), std::max(0.5f, Height() - 0.5f)}, 1);
+    canvas.Fill = TBrush(TBrushKind::Solid, TAlphaColors::Black);
+    canvas.FillText({4, 2, Width() - 4, Height() - 2}, Text, false, 1, 0, TTextAlign::Leading, TTextAlign::Center);
+  }
+};
+
+// The control whose hint shows for a control under the pointer: itself or the nearest parent
+// with ShowHint and a hint.
+TControl* HintSource(TControl* AControl) {
+  for (TControl* c = AControl; c; c = c->ParentControl())
+    if (c->ShowHint && !c->Hint.empty()) return c;
+  return nullptr;
+}
+
 TMouseButton ToButton(P::TUiMouseButton AButton) {
   return AButton == P::umbLeft    ? TMouseButton::mbLeft
          : AButton == P::umbRight ? TMouseButton::mbRight
@@ -32,6 +61,10 @@ P::TUiCursor ToUiCursor(TCursor ACursor) {
     case crSizeAll: return P::ucSizeAll;
     default: return P::ucDefault;
   }
+}
+
+uint32_t ButtonFlag(TMouseButton AButton) {
+  return AButton == TMouseButton::mbLeft ? ssLeft : AButton == TMouseButton::mbRight ? ssRight : ssMiddle;
 }
 
 float ScaleOfPpi(int32_t APpi) { return APpi > 0 ? static_cast<float>(APpi) / 96.0f : 1.0f; }
@@ -62,6 +95,9 @@ TForm::TForm(TComponent* AOwner, TFormStyle AStyle) : TControl(AOwner), FStyle(A
 }
 
 TForm::~TForm() {
+  // The hint's timer and window are owned components: they go with the rest.
+  FHintTimer = nullptr;
+  FHintWindow = nullptr;
   DestroyComponents();
   // Controls still parented here (not owned by the form) lose their parent while the form is whole.
   for (TFmxObject* child : std::vector<TFmxObject*>(FChildren)) child->SetParent(nullptr);
@@ -111,6 +147,7 @@ void TForm::Show() {
 }
 
 void TForm::Hide() {
+  CancelHint();
   const bool wasVisible = FWindow && FWindow->Visible();
   if (FWindow) FWindow->Hide();
   if (FCaptured) SetCaptured(nullptr);
@@ -219,6 +256,7 @@ void TForm::SetPopupParent(TForm* AParent, TControl* AAnchor) {
     if (FPopupParent) std::erase(FPopupParent->FPopupForms, this);
     FPopupParent = AParent;
     if (AParent) AParent->FPopupForms.push_back(this);
+    if (AParent) SetScale(AParent->FScale);
     if (FWindow && FStyle == TFormStyle::Popup) FWindow->SetOwner(AParent ? AParent->Window() : nullptr);
   }
   FPopupAnchor = AParent ? AAnchor : nullptr;
@@ -263,7 +301,10 @@ void TForm::ControlRemoved(TControl* AControl) {
   };
   if (inside(FFocused)) FFocused = nullptr;
   if (inside(FCaptured)) SetCaptured(nullptr);
-  if (inside(FHot)) FHot = nullptr;
+  if (inside(FHot)) {
+    FHot = nullptr;
+    CancelHint();
+  }
   if (inside(FPressed)) FPressed = nullptr;
 }
 
@@ -272,16 +313,29 @@ void TForm::Paint() {
   FPaintCanvas->FillRect(LocalRect(), 1);
 }
 
-void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr) {
-  if (!AControl->Visible() && AControl != this) return;
+void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr, const TMatrix& AOrigin) {
+  const bool isForm = dynamic_cast<TForm*>(AControl) != nullptr;
+  if (!AControl->Visible() && !isForm) return;
   if (AControl->Opacity() <= 0) return;
+  // A control outside what is being painted is left out, and its children with it when they
+  // cannot reach outside it (clipped, or none).
+  if (!isForm && (AControl->ClipChildren() || AControl->ChildrenCount() == 0)) {
+    ACanvas.SetMatrix(AOrigin);
+    const TRectF clip = ACanvas.ClipRect();  // in the form's logical units
+    const TRectF r = AControl->AbsoluteRect();
+    // One device pixel of slack for antialiased edges and strokes centred on the border.
+    const float slack = 1 / ACanvas.Scale();
+    if (r.Right + slack < clip.Left || r.Left - slack > clip.Right || r.Bottom + slack < clip.Top ||
+        r.Top - slack > clip.Bottom)
+      return;
+  }
   auto alive = AControl->AliveToken();
   const int32_t depth = ACanvas.StateDepth();
   ACanvas.SaveState();
   const bool group = AControl->Opacity() < 1;
   if (group) cairo_push_group(ACr);
   try {
-    ACanvas.SetMatrix(AControl->AbsoluteMatrix());
+    ACanvas.SetMatrix(AControl->AbsoluteMatrix() * AOrigin);
     ACanvas.Fill = TBrush(TBrushKind::Solid, TAlphaColors::Black);
     ACanvas.Stroke = TStrokeBrush();
     ACanvas.Font = TFont();
@@ -294,7 +348,7 @@ void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr) {
   ACanvas.RestoreToDepth(depth + 1);
   if (*alive) {
     if (AControl->ClipChildren()) {
-      ACanvas.SetMatrix(AControl->AbsoluteMatrix());
+      ACanvas.SetMatrix(AControl->AbsoluteMatrix() * AOrigin);
       ACanvas.IntersectClipRect(AControl->LocalRect());
     }
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -303,7 +357,7 @@ void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr) {
       std::vector<TControl*> children;
       for (int32_t i = 0; i < AControl->ChildrenCount(); ++i)
         if (auto* c = dynamic_cast<TControl*>(AControl->Children(i))) children.push_back(c);
-      for (TControl* child : children) PaintTree(child, ACanvas, ACr);
+      for (TControl* child : children) PaintTree(child, ACanvas, ACr, AOrigin);
     }
   }
   if (group) {
@@ -316,11 +370,15 @@ void TForm::PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr) {
   ACanvas.RestoreToDepth(depth);
 }
 
-void TForm::PaintTo(cairo_t* ACr, float AScale) {
-  if (!ACr) return;
+void TForm::PaintTo(cairo_t* ACr, float AScale) { PaintSubtree(this, ACr, AScale); }
+
+void TForm::PaintSubtree(TControl* AControl, cairo_t* ACr, float AScale) {
+  if (!ACr || !AControl) return;
   TCanvas canvas(ACr, AScale);
   if (!canvas.BeginScene()) return;
-  PaintTree(this, canvas, ACr);
+  // The control's corner at the origin: its absolute place taken back.
+  const TPointF at = AControl->LocalToAbsolute({0, 0});
+  PaintTree(AControl, canvas, ACr, TMatrix::CreateTranslation(-at.X, -at.Y));
   canvas.EndScene();
 }
 
@@ -335,10 +393,50 @@ TControl* TForm::MouseTarget(float AX, float AY, TPointF& ALocal) {
   return target;
 }
 
+bool TForm::HintShowing() const { return FHintWindow && FHintWindow->Window() && FHintWindow->Window()->Visible(); }
+
+void TForm::CancelHint() {
+  if (FHintTimer) FHintTimer->SetEnabled(false);
+  if (HintShowing()) FHintWindow->Hide();
+}
+
+void TForm::ShowHintNow() {
+  if (FHintTimer) FHintTimer->SetEnabled(false);
+  TControl* source = HintSource(FHot);
+  if (!source || !FWindow || !FWindow->Visible()) return;
+  FHintText = source->Hint;
+  if (!FHintWindow) {
+    auto* hint = new THintForm(this);
+    hint->ChangeOwner(this);
+    hint->Stored = false;
+    FHintWindow = hint;
+  }
+  auto* hint = static_cast<THintForm*>(FHintWindow);
+  hint->Text = FHintText;
+  TCanvas& measure = FMeasureCanvas;
+  measure.Font = TFont();
+  const float w = measure.TextWidth(FHintText) + 10, h = measure.TextHeight(FHintText) + 6;
+  const P::TUiPoint at = P::UiBackend().CursorPos();
+  hint->SetBounds(at.X / FScale, at.Y / FScale + 20, w, h);
+  hint->Show();
+  hint->Repaint();
+}
+
 void TForm::SetHot(TControl* AControl) {
   if (AControl == FHot) return;
+  CancelHint();
   TControl* old = FHot;
   FHot = AControl;
+  if (HintSource(AControl)) {
+    if (!FHintTimer) {
+      FHintTimer = new TTimer(this);
+      FHintTimer->Stored = false;
+      FHintTimer->SetEnabled(false);
+      FHintTimer->OnTimer = [this](TObject*) { ShowHintNow(); };
+    }
+    FHintTimer->SetInterval(std::max<uint32_t>(1, Application()->HintPause));
+    FHintTimer->SetEnabled(true);
+  }
   if (old) old->DoMouseLeave();
   if (AControl && AControl != this) AControl->DoMouseEnter();
   TCursor cursor = crDefault;
@@ -347,6 +445,7 @@ void TForm::SetHot(TControl* AControl) {
 }
 
 void TForm::UiMouseDown(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) {
+  CancelHint();
   const TPointF at = ToLogical(AX, AY);
   TPointF local;
   TControl* target = MouseTarget(at.X, at.Y, local);
@@ -373,6 +472,9 @@ void TForm::UiMouseDown(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, 
     FPressed = target;
     if (target->AutoCapture) SetCaptured(target);
   }
+  // The shift state names the buttons held, the one pressed included, whatever the backend says.
+  FButtonsDown |= ButtonFlag(button);
+  AShift |= FButtonsDown;
   target->MouseDown(button, AShift, local.X, local.Y);
   if (*alive && (AShift & ssDouble)) target->DblClick();
 }
@@ -382,7 +484,7 @@ void TForm::UiMouseMove(uint32_t AShift, int32_t AX, int32_t AY) {
   TPointF local;
   TControl* target = MouseTarget(at.X, at.Y, local);
   if (!FCaptured) SetHot(target == this ? nullptr : target);
-  target->MouseMove(AShift, local.X, local.Y);
+  target->MouseMove(AShift | FButtonsDown, local.X, local.Y);
 }
 
 void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) {
@@ -391,6 +493,7 @@ void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, in
   TControl* target = MouseTarget(at.X, at.Y, local);
   auto alive = target->AliveToken();
   const TMouseButton button = ToButton(AButton);
+  FButtonsDown &= ~ButtonFlag(button);
   const bool click = button == TMouseButton::mbLeft && FPressed == target && target->LocalRect().Contains(local);
   if (button == TMouseButton::mbLeft) {
     FPressed = nullptr;
@@ -398,6 +501,11 @@ void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, in
   }
   target->MouseUp(button, AShift, local.X, local.Y);
   if (*alive && click && target->AbsoluteEnabled()) target->Click();
+  // After a captured drag the pointer may rest over another control.
+  if (!FCaptured) {
+    TControl* under = ObjectAtPoint(at);
+    SetHot(under);
+  }
   if (*alive && button == TMouseButton::mbRight) {
     for (TControl* c = target; c; c = c->ParentControl()) {
       if (!c->PopupMenu) continue;
@@ -423,6 +531,13 @@ void TForm::UiMouseWheel(int32_t ADelta, uint32_t AShift, int32_t AX, int32_t AY
 
 void TForm::UiMouseLeave() {
   if (!FCaptured) SetHot(nullptr);
+}
+
+void TForm::UiFocusLost() {
+  // A release the window never saw (the focus went elsewhere mid-drag) ends the press.
+  FButtonsDown = 0;
+  FPressed = nullptr;
+  if (FCaptured) SetCaptured(nullptr);
 }
 
 void TForm::DispatchKey(uint16_t AKey, char16_t AChar, uint32_t AShift) {
@@ -455,6 +570,7 @@ void TForm::DispatchKey(uint16_t AKey, char16_t AChar, uint32_t AShift) {
 
 void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
   if (AKey == 0) return;
+  CancelHint();
   DispatchKey(AKey, 0, AShift);
 }
 
@@ -489,18 +605,28 @@ void TForm::UiResize(int32_t AWidth, int32_t AHeight) {
 }
 
 void TForm::UiScaleChanged(int32_t APixelsPerInch) {
-  const float scale = ScaleOfPpi(APixelsPerInch);
-  if (scale == FScale) return;
-  FScale = scale;
+  // A popup keeps the scale of the form it floats over.
+  if (FStyle == TFormStyle::Popup && FPopupParent) return;
+  SetScale(ScaleOfPpi(APixelsPerInch));
+}
+
+void TForm::SetScale(float AScale) {
+  if (AScale == FScale) return;
+  FScale = AScale;
   FMeasureCanvas.SetTarget(nullptr, FScale);
   // The logical size stays; the window grows or shrinks with the scale.
   SyncWindowBounds();
   if (FWindow) FWindow->Invalidate(nullptr);
+  for (TForm* popup : FPopupForms) popup->SetScale(AScale);
 }
 
 void TForm::UiFocusChanged(bool AFocused) {
-  if (AFocused) GActiveForm = this;
-  else if (GActiveForm == this) GActiveForm = nullptr;
+  if (AFocused) {
+    GActiveForm = this;
+    return;
+  }
+  if (GActiveForm == this) GActiveForm = nullptr;
+  UiFocusLost();
 }
 
 // --- TApplication ---

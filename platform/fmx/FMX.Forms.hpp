@@ -93,9 +93,19 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   TCanvas& MeasureCanvas() noexcept { return FMeasureCanvas; }
   // Paints the whole form into a Cairo context whose user space is device pixels at AScale.
   void PaintTo(cairo_t* ACr, float AScale);
+  // Paints a control and its children with the control's top-left corner at the context's origin.
+  static void PaintSubtree(TControl* AControl, cairo_t* ACr, float AScale);
   void ControlRemoved(TControl* AControl);
   // Key events the focused control and the tab keys left.
   TKeyEvent OnKeyDownPreview;
+
+  // Hints: resting the pointer on a control with ShowHint and a Hint (its own or the nearest
+  // parent's) for Application()->HintPause shows the text in a popup under the pointer that lets
+  // the pointer through; a press, a key or leaving the control hides it.
+  bool HintShowing() const;
+  const std::u16string& HintText() const noexcept { return FHintText; }
+  TForm* HintWindow() const noexcept { return FHintWindow; }
+  void CancelHint();
 
   // IUiWindowEvents
   void UiPaint(cairo_t* ACr, const Quadrivon::Platform::TUiRect& ADirty) override;
@@ -116,12 +126,15 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   void Paint() override;
 
  private:
-  void PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr);
+  static void PaintTree(TControl* AControl, TCanvas& ACanvas, cairo_t* ACr, const TMatrix& AOrigin);
   TControl* MouseTarget(float AX, float AY, TPointF& ALocal);
   void SetHot(TControl* AControl);
   void SyncWindowBounds();
   void DispatchKey(uint16_t AKey, char16_t AChar, uint32_t AShift);
   TPointF ToLogical(int32_t AX, int32_t AY) const;
+  void ShowHintNow();
+  void SetScale(float AScale);
+  void UiFocusLost();
 
   TFormStyle FStyle;
   std::u16string FCaption;
@@ -132,6 +145,7 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   TControl* FCaptured = nullptr;
   TControl* FHot = nullptr;
   TControl* FPressed = nullptr;
+  uint32_t FButtonsDown = 0;  // ssLeft, ssRight, ssMiddle of the buttons held
   bool FSyncingBounds = false;
   int32_t FModalResult = 0;
   bool FModal = false;
@@ -139,6 +153,9 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   TControl* FPopupAnchor = nullptr;
   std::shared_ptr<const bool> FAnchorAlive;
   std::vector<TForm*> FPopupForms;
+  TTimer* FHintTimer = nullptr;
+  TForm* FHintWindow = nullptr;
+  std::u16string FHintText;
 };
 
 class TApplication : public TComponent {
@@ -150,6 +167,8 @@ class TApplication : public TComponent {
   // One turn of the event loop.
   void ProcessMessages();
   TForm* MainForm = nullptr;
+  // Milliseconds the pointer rests before a hint shows.
+  uint32_t HintPause = 500;
 };
 
 TApplication* Application();

@@ -29,8 +29,22 @@ class TScreenService final : public IFMXScreenService {
   }
 };
 
-class TClipboardService final : public IFMXClipboardService {
+class TClipboardService final : public IFMXExtendedClipboardService {
  public:
+  bool HasCustomFormat(const std::string& AName) override { return P::Clipboard().HasFormat(AName); }
+  bool GetCustomFormat(const std::string& AName, std::string& AData) override {
+    return P::Clipboard().TryGetData(AName, AData);
+  }
+  void SetCustomFormat(const std::string& AName, const std::string& AData) override {
+    P::TClipboard& clipboard = P::Clipboard();
+    std::vector<P::TClipboardItem> items;
+    for (const std::string& format : clipboard.Formats()) {
+      std::string data;
+      if (format != AName && clipboard.TryGetData(format, data)) items.push_back({format, std::move(data)});
+    }
+    items.push_back({AName, AData});
+    clipboard.SetContent(std::move(items));
+  }
   TValue GetClipboard() override {
     P::TClipboard& clipboard = P::Clipboard();
     std::string data;
@@ -76,7 +90,9 @@ TPlatformServices* TPlatformServices::Current() {
 
 void TPlatformServices::RestoreDefaultServices() {
   FServices[IFMXScreenService::IID] = std::make_shared<TScreenService>();
-  FServices[IFMXClipboardService::IID] = std::make_shared<TClipboardService>();
+  auto clipboard = std::make_shared<TClipboardService>();
+  FServices[IFMXClipboardService::IID] = clipboard;
+  FServices[IFMXExtendedClipboardService::IID] = clipboard;
 }
 
 void TPlatformServices::AddPlatformService(const TGUID& AIID, std::shared_ptr<IInterface> AService) {

@@ -7,7 +7,8 @@
 //  - IFMXClipboardService: the clipboard's content as a TValue holding a string or a TBitmap,
 //    over platform/clipboard (and through it the system clipboard where a backend bridges it):
 //    text as Unicode text, pictures as PNG (a packed bitmap is read too). Pictures larger than
-//    TBitmap takes (MaxBitmapPixels) are refused on reading: the value is empty then.
+//    TBitmap takes (MaxBitmapPixels) are refused on reading: the value is empty then. The same
+//    object answers IFMXExtendedClipboardService for the other named formats (HTML among them).
 
 #include <cstdint>
 #include <map>
@@ -65,6 +66,18 @@ class IFMXClipboardService : public IInterface {
   virtual TValue GetClipboard() = 0;
   // A string is copied as text, a bitmap as a picture; an empty value clears the clipboard.
   virtual void SetClipboard(const TValue& AValue) = 0;
+};
+
+// Named formats beyond text and pictures, as platform/clipboard holds them ("HTML Format" with
+// its header, as the core's HTML clipboard routines write it; "PNG"; a host's own names). Setting
+// a format adds it to what the clipboard holds (the last copy's text stays).
+class IFMXExtendedClipboardService : public IFMXClipboardService {
+ public:
+  static constexpr TGUID IID{0x9A4F3B20, 0x61C4, 0x4F6E, {0x8D, 0x2B, 0x3E, 0x51, 0x7C, 0x90, 0xA4, 0x16}};
+  virtual bool HasCustomFormat(const std::string& AName) = 0;
+  // False, with AData empty, when the clipboard does not hold the format.
+  virtual bool GetCustomFormat(const std::string& AName, std::string& AData) = 0;
+  virtual void SetCustomFormat(const std::string& AName, const std::string& AData) = 0;
 };
 
 class TPlatformServices {

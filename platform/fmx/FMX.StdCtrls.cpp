@@ -27,9 +27,17 @@ void TPresentedTextControl::SetText(const std::u16string& AText) {
 void TPresentedTextControl::PaintText(const TRectF& ARect) {
   if (FText.empty()) return;
   TCanvas& canvas = *Canvas();
-  canvas.Font = FTextSettings.Font;
-  canvas.Fill = TBrush(TBrushKind::Solid, AbsoluteEnabled() ? FTextSettings.FontColor : DisabledText);
-  canvas.FillText(ARect, FText, FTextSettings.WordWrap, 1, 0, FTextSettings.HorzAlign, FTextSettings.VertAlign);
+  TTextLayout layout(&canvas);
+  layout.Text = FText;
+  layout.Font = FTextSettings.Font;
+  layout.Color = AbsoluteEnabled() ? FTextSettings.FontColor : DisabledText;
+  layout.TopLeft = ARect.TopLeft();
+  layout.MaxSize = {std::max(0.0f, ARect.Width()), std::max(0.0f, ARect.Height())};
+  layout.WordWrap = FTextSettings.WordWrap;
+  layout.Trimming = FTextSettings.Trimming;
+  layout.HorizontalAlign = FTextSettings.HorzAlign;
+  layout.VerticalAlign = FTextSettings.VertAlign;
+  layout.RenderLayout(canvas);
 }
 
 // --- TLabel ---

@@ -46,7 +46,15 @@ int32_t DpiOfScale(float AScale) noexcept {
 
 P::TShapingFont ShapingFontOf(const TFont& AFont, float AScale) {
   P::TShapingFont font;
-  font.Name = P::ToUtf8(AFont.Family.empty() ? std::u16string(u"Segoe UI") : AFont.Family);
+  // The same family comes again and again: its UTF-8 name is kept.
+  thread_local std::u16string lastFamily;
+  thread_local std::string lastName;
+  const std::u16string_view family = AFont.Family.empty() ? std::u16string_view(u"Segoe UI") : AFont.Family;
+  if (family != lastFamily || lastName.empty()) {
+    lastFamily = family;
+    lastName = P::ToUtf8(family);
+  }
+  font.Name = lastName;
   const float size = std::isfinite(AFont.Size) ? std::clamp(AFont.Size, MinFontSize, MaxFontSize) : 12.0f;
   font.SizePt = size * 72.0 / 96.0;
   font.Bold = AFont.IsBold();
@@ -58,7 +66,15 @@ P::TShapingFont ShapingFontOf(const TFont& AFont, float AScale) {
 TTextLayout::TTextLayout(const TCanvas* ACanvas) : Scale(ACanvas ? ACanvas->Scale() : 1.0f) {}
 
 void TTextLayout::Update() {
-  TKey key{Text, Font, WordWrap ? MaxSize.X : 0, WordWrap, RightToLeft, Scale};
+  const bool trims = Trimming != TTextTrimming::None && !WordWrap && std::isfinite(MaxSize.X);
+  TKey key{Text,
+           Font,
+           WordWrap ? MaxSize.X : 0,
+           WordWrap,
+           RightToLeft,
+           Scale,
+           trims ? Trimming : TTextTrimming::None,
+           trims ? MaxSize.X : 0};
   if (FValid && key == FKey) return;
   FKey = std::move(key);
   FValid = true;
@@ -83,9 +99,16 @@ void TTextLayout::Update() {
   float top = 0;
   for (const TParagraph& para : SplitParagraphs(text)) {
     const std::u16string_view piece = text.substr(static_cast<size_t>(para.Start), static_cast<size_t>(para.Length));
-    P::TextPrefixAdvancesPx(font.Name, font.SizePt, font.Bold, font.DPI, piece, widths);
+    // The whole paragraph's width first; the width of every prefix only when it has to wrap.
+    widths.clear();
+    const double whole = P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI, piece);
     const auto width = [&](int32_t AFrom, int32_t ATo) {  // device pixels of piece[AFrom, ATo)
       if (ATo <= AFrom) return 0.0;
+      if (widths.empty()) {
+        if (AFrom == 0 && ATo == static_cast<int32_t>(piece.size())) return whole;
+        return P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI,
+                                piece.substr(static_cast<size_t>(AFrom), static_cast<size_t>(ATo - AFrom)));
+      }
       return widths[static_cast<size_t>(ATo - 1)] - (AFrom > 0 ? widths[static_cast<size_t>(AFrom - 1)] : 0.0);
     };
     const auto emit = [&](int32_t AFrom, int32_t ATo) {
@@ -95,7 +118,7 @@ void TTextLayout::Update() {
              (piece[static_cast<size_t>(end - 1)] == u' ' || piece[static_cast<size_t>(end - 1)] == u'\t'))
         --end;
       const double w = WordWrap ? width(AFrom, end) : width(AFrom, ATo);
-      FLines.push_back({para.Start + AFrom, ATo - AFrom, static_cast<float>(w * unit), top});
+      FLines.push_back({para.Start + AFrom, ATo - AFrom, static_cast<float>(w * unit), top, {}});
       FTextWidth = std::max(FTextWidth, static_cast<float>(w * unit));
       top += FLineHeight;
     };
@@ -104,6 +127,7 @@ void TTextLayout::Update() {
       emit(0, n);
       continue;
     }
+    P::TextPrefixAdvancesPx(font.Name, font.SizePt, font.Bold, font.DPI, piece, widths);
     P::LineBreakOpportunities(piece, breaks);
     P::GraphemeBoundaries(piece, graphemes);
     int32_t start = 0;
@@ -133,6 +157,36 @@ void TTextLayout::Update() {
       start = best;
     }
   }
+  if (trims) {
+    FTextWidth = 0;
+    for (TLine& line : FLines) {
+      Trim(line, std::max(0.0f, MaxSize.X) / unit, unit);
+      FTextWidth = std::max(FTextWidth, line.Width);
+    }
+  }
+}
+
+void TTextLayout::Trim(TLine& ALine, double AMaxPx, double AUnit) {
+  if (ALine.Width / AUnit <= AMaxPx + 0.01) return;
+  const P::TShapingFont font = ShapingFontOf(Font, Scale);
+  const std::u16string_view line =
+      std::u16string_view(Text).substr(static_cast<size_t>(ALine.Start), static_cast<size_t>(ALine.Length));
+  const std::u16string_view ellipsis = u"\u2026";
+  const double room = AMaxPx - P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI, ellipsis);
+  std::vector<double> widths;
+  std::vector<bool> cuts;
+  P::TextPrefixAdvancesPx(font.Name, font.SizePt, font.Bold, font.DPI, line, widths);
+  if (Trimming == TTextTrimming::Word) P::LineBreakOpportunities(line, cuts);
+  else P::GraphemeBoundaries(line, cuts);
+  // The longest start that fits with the ellipsis (nothing of the line when none does).
+  int32_t keep = 0;
+  for (int32_t i = 1; i <= ALine.Length; ++i)
+    if (cuts[static_cast<size_t>(i)] && widths[static_cast<size_t>(i - 1)] <= room) keep = i;
+  while (keep > 0 && (line[static_cast<size_t>(keep - 1)] == u' ' || line[static_cast<size_t>(keep - 1)] == u'\t'))
+    --keep;
+  ALine.Trimmed = std::u16string(line.substr(0, static_cast<size_t>(keep))) + std::u16string(ellipsis);
+  ALine.Width =
+      static_cast<float>(P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI, ALine.Trimmed) * AUnit);
 }
 
 const std::vector<TTextLayout::TLine>& TTextLayout::Lines() {
@@ -236,7 +290,9 @@ void TTextLayout::RenderLayout(TCanvas& ACanvas) {
   for (const TLine& line : FLines) {
     if (line.Length == 0) continue;
     const std::u16string_view piece =
-        std::u16string_view(Text).substr(static_cast<size_t>(line.Start), static_cast<size_t>(line.Length));
+        !line.Trimmed.empty()
+            ? std::u16string_view(line.Trimmed)
+            : std::u16string_view(Text).substr(static_cast<size_t>(line.Start), static_cast<size_t>(line.Length));
     const double x = LineLeft(line), baseline = rect.Top + line.Top + FAscent;
     cairo_save(cr);
     cairo_translate(cr, x, baseline);

@@ -29,6 +29,9 @@ class TTextLayout {
   TTextAlign HorizontalAlign = TTextAlign::Leading;
   TTextAlign VerticalAlign = TTextAlign::Leading;
   bool RightToLeft = false;
+  // A line wider than MaxSize.X (without WordWrap) is cut at a character or at a word and ends
+  // in an ellipsis; its Width is then the shortened one.
+  TTextTrimming Trimming = TTextTrimming::None;
   // Device pixels per logical unit the text is shaped at.
   float Scale = 1;
 
@@ -41,6 +44,8 @@ class TTextLayout {
     int32_t Length = 0;  // without the line break
     float Width = 0;
     float Top = 0;  // from the top of the text
+    // What is drawn in place of the line when trimming shortened it (empty: the line itself).
+    std::u16string Trimmed;
   };
   const std::vector<TLine>& Lines();
   float LineHeight();
@@ -57,6 +62,7 @@ class TTextLayout {
 
  private:
   void Update();
+  void Trim(TLine& ALine, double AMaxPx, double AUnit);
   float LineLeft(const TLine& ALine) const;
 
   struct TKey {
@@ -66,6 +72,8 @@ class TTextLayout {
     bool WordWrap = false;
     bool RightToLeft = false;
     float Scale = 1;
+    TTextTrimming Trimming = TTextTrimming::None;
+    float TrimWidth = 0;
     friend bool operator==(const TKey&, const TKey&) = default;
   };
   bool FValid = false;

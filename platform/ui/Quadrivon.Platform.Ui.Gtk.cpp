@@ -76,6 +76,18 @@ uint16_t VirtualKey(guint AKeyval) {
     case GDK_KEY_Down: return 40;
     case GDK_KEY_Insert: return 45;
     case GDK_KEY_Delete: return 46;
+    // The keypad's navigation keys (Num Lock off) are the keys they stand for.
+    case GDK_KEY_KP_Page_Up: return 33;
+    case GDK_KEY_KP_Page_Down: return 34;
+    case GDK_KEY_KP_End: return 35;
+    case GDK_KEY_KP_Home: return 36;
+    case GDK_KEY_KP_Left: return 37;
+    case GDK_KEY_KP_Up: return 38;
+    case GDK_KEY_KP_Right: return 39;
+    case GDK_KEY_KP_Down: return 40;
+    case GDK_KEY_KP_Insert: return 45;
+    case GDK_KEY_KP_Delete: return 46;
+    case GDK_KEY_Menu: return 93;
     default: break;
   }
   if (AKeyval >= GDK_KEY_F1 && AKeyval <= GDK_KEY_F12) return static_cast<uint16_t>(112 + (AKeyval - GDK_KEY_F1));

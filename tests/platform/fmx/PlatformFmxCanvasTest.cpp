@@ -324,3 +324,158 @@ TEST(PlatformFmxBitmap, RefusesBadPicturesAndEmptyBitmapsDoNothing) {
 }
 
 }  // namespace PlatformFmxCanvasTestFile
+
+namespace PlatformFmxCanvasTestFile {
+
+class TCountingPainter : public TControl {
+ public:
+  explicit TCountingPainter(TComponent* AOwner) : TControl(AOwner) {}
+  void Paint() override { ++Paints; }
+  int Paints = 0;
+};
+
+TEST(PlatformFmxCanvas, ARepaintPaintsOnlyTheControlsItReaches) {
+  auto backend = std::make_shared<P::THeadlessUiBackend>();
+  P::SetUiBackend(backend);
+  {
+    TForm form(nullptr);
+    form.SetClientSize(200, 100);
+    auto* left = new TCountingPainter(&form);
+    left->SetBounds(0, 0, 50, 50);
+    left->SetParent(&form);
+    auto* right = new TCountingPainter(&form);
+    right->SetBounds(150, 0, 50, 50);
+    right->SetParent(&form);
+    form.Show();
+    form.Window()->Update();
+    EXPECT_EQ(left->Paints, 1);
+    EXPECT_EQ(right->Paints, 1);
+    right->Repaint();
+    form.Window()->Update();
+    EXPECT_EQ(left->Paints, 1);
+    EXPECT_EQ(right->Paints, 2);
+  }
+  P::SetUiBackend(nullptr);
+}
+
+}  // namespace PlatformFmxCanvasTestFile
+
+namespace PlatformFmxCanvasTestFile {
+
+class TSolid : public TControl {
+ public:
+  TSolid(TComponent* AOwner, TAlphaColor AColor) : TControl(AOwner), Color(AColor) {}
+  void Paint() override {
+    Canvas()->Fill.Color = Color;
+    Canvas()->FillRect(LocalRect(), 1);
+  }
+  TAlphaColor Color;
+};
+
+TEST(PlatformFmxCanvas, OpacityClippingAndZOrderShowInThePicture) {
+  auto backend = std::make_shared<P::THeadlessUiBackend>();
+  P::SetUiBackend(backend);
+  {
+    TForm form(nullptr);
+    form.SetClientSize(200, 100);
+    auto* red = new TSolid(&form, TAlphaColors::Red);
+    red->SetBounds(0, 0, 100, 100);
+    red->SetParent(&form);
+    auto* blue = new TSolid(&form, TAlphaColors::Blue);
+    blue->SetBounds(50, 0, 100, 100);
+    blue->SetParent(&form);
+    // A child reaching outside its parent: cut off when the parent clips.
+    auto* green = new TSolid(&form, 0xFF00FF00);
+    green->SetBounds(40, 40, 200, 20);
+    green->SetParent(red);
+    form.Show();
+    auto* window = static_cast<P::THeadlessUiWindow*>(form.Window());
+    window->Update();
+    EXPECT_EQ(window->PixelColor(75, 10), 0xFF0000u);   // blue lies above red
+    EXPECT_EQ(window->PixelColor(170, 50), 0x00FF00u);  // the child shows outside its parent
+    EXPECT_EQ(form.ObjectAtPoint({75, 10}), blue);
+    red->BringToFront();
+    red->SetClipChildren(true);
+    window->Update();
+    EXPECT_EQ(window->PixelColor(75, 10), 0x0000FFu);
+    EXPECT_EQ(window->PixelColor(120, 50), 0xFF0000u);  // cut off: blue below
+    EXPECT_EQ(window->PixelColor(170, 50), 0xFFFFFFu);
+    EXPECT_EQ(form.ObjectAtPoint({75, 10}), red);
+    EXPECT_EQ(form.ObjectAtPoint({120, 50}), blue);  // clipped children take no points outside
+    // Half opacity over white, with the child inside taking its parent's opacity.
+    red->SetOpacity(0.5f);
+    window->Update();
+    const auto near = [&](int32_t AX, int32_t AY, uint32_t AExpected) {
+      const uint32_t got = window->PixelColor(AX, AY);
+      for (int shift = 0; shift < 24; shift += 8)
+        EXPECT_NEAR(static_cast<int>(got >> shift & 0xFF), static_cast<int>(AExpected >> shift & 0xFF), 1)
+            << AX << "," << AY;
+    };
+    near(20, 10, 0x8080FF);  // red at half over white
+    near(45, 50, 0x80FF80);  // the child takes its parent's opacity
+  }
+  P::SetUiBackend(nullptr);
+}
+
+}  // namespace PlatformFmxCanvasTestFile
+
+namespace PlatformFmxCanvasTestFile {
+
+TEST(PlatformFmxCanvas, TrimmingShortensALineToTheBoxWithAnEllipsis) {
+  struct {
+    TTextTrimming Trimming;
+    std::u16string Expected;
+  } const cases[] = {{TTextTrimming::Character, u"alpha be\u2026"}, {TTextTrimming::Word, u"alpha\u2026"}};
+  TCanvas canvas;
+  canvas.Font.Family = u"Arial";
+  canvas.Font.Size = 16;
+  const float box = canvas.TextWidth(u"alpha be\u2026") + 0.5f;
+  for (const auto& c : cases) {
+    TTextLayout layout;
+    layout.Font = canvas.Font;
+    layout.Text = u"alpha beta gamma";
+    layout.MaxSize = {box, 100};
+    layout.Trimming = c.Trimming;
+    ASSERT_EQ(layout.Lines().size(), 1u);
+    EXPECT_EQ(layout.Lines()[0].Trimmed, c.Expected);
+    EXPECT_LE(layout.TextWidth(), box);
+  }
+  // A line that fits is left alone; so is any line without trimming.
+  TTextLayout fits;
+  fits.Font = canvas.Font;
+  fits.Text = u"alpha";
+  fits.MaxSize = {box, 100};
+  fits.Trimming = TTextTrimming::Character;
+  EXPECT_TRUE(fits.Lines()[0].Trimmed.empty());
+}
+
+}  // namespace PlatformFmxCanvasTestFile
+
+namespace PlatformFmxCanvasTestFile {
+
+TEST(PlatformFmxCanvas, AScreenshotPaintsTheControlAndItsChildrenAtTheFormsScale) {
+  auto backend = std::make_shared<P::THeadlessUiBackend>();
+  P::SetUiBackend(backend);
+  {
+    TForm form(nullptr);
+    form.SetClientSize(200, 100);
+    form.Show();
+    static_cast<P::THeadlessUiWindow*>(form.Window())->SetPixelsPerInch(144);
+    auto* host = new TSolid(&form, TAlphaColors::Blue);
+    host->SetBounds(50, 20, 40, 20);
+    host->SetParent(&form);
+    auto* child = new TSolid(&form, TAlphaColors::Red);
+    child->SetBounds(20, 0, 20, 20);
+    child->SetParent(host);
+    std::unique_ptr<TBitmap> shot = host->MakeScreenshot();
+    ASSERT_EQ(shot->Width(), 60);
+    ASSERT_EQ(shot->Height(), 30);
+    EXPECT_EQ(PixelOf(*shot, 5, 5), 0xFF0000FFu);
+    EXPECT_EQ(PixelOf(*shot, 55, 25), 0xFFFF0000u);
+    TControl empty(nullptr);
+    EXPECT_TRUE(empty.MakeScreenshot()->IsEmpty());
+  }
+  P::SetUiBackend(nullptr);
+}
+
+}  // namespace PlatformFmxCanvasTestFile

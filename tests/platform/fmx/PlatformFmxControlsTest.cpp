@@ -341,3 +341,75 @@ TEST_F(PlatformFmx, ComponentsGoWithTheirOwnerAndChildrenWithoutOneLoseTheirPare
 }
 
 }  // namespace PlatformFmxControlsTestFile
+
+namespace PlatformFmxControlsTestFile {
+
+TEST_F(PlatformFmx, TheWindowShowsTheCursorOfTheControlUnderThePointerOrItsParents) {
+  TForm form(nullptr);
+  form.SetClientSize(200, 100);
+  auto* parent = new TProbe(&form);
+  parent->SetBounds(0, 0, 100, 100);
+  parent->Cursor = crHandPoint;
+  parent->SetParent(&form);
+  auto* child = new TProbe(&form);
+  child->SetBounds(10, 10, 20, 20);
+  child->SetParent(parent);
+  auto* beam = new TProbe(&form);
+  beam->SetBounds(120, 0, 50, 50);
+  beam->Cursor = crIBeam;
+  beam->SetParent(&form);
+  form.Show();
+  P::THeadlessUiWindow* window = WindowOf(form);
+  struct {
+    int32_t X, Y;
+    P::TUiCursor Expected;
+  } const cases[] = {{50, 50, P::ucHand}, {15, 15, P::ucHand}, {130, 10, P::ucIBeam}, {190, 90, P::ucDefault}};
+  for (const auto& c : cases) {
+    window->MouseMove(c.X, c.Y);
+    EXPECT_EQ(window->Cursor(), c.Expected) << c.X << "," << c.Y;
+  }
+  // Enter and leave follow the pointer.
+  window->MouseMove(130, 10);
+  EXPECT_TRUE(beam->IsMouseOver());
+  window->MouseLeave();
+  EXPECT_FALSE(beam->IsMouseOver());
+}
+
+TEST_F(PlatformFmx, AKeyWithoutAVirtualKeyReachesNobody) {
+  TForm form(nullptr);
+  form.SetClientSize(100, 100);
+  auto* probe = new TProbe(&form);
+  probe->CanFocus = true;
+  probe->SetParent(&form);
+  form.Show();
+  WindowOf(form)->KeyDown(0);
+  WindowOf(form)->TypeText(u"\x1b\x7f");  // Escape's and Delete's characters: their keys carry them
+  EXPECT_TRUE(probe->Keys.empty());
+}
+
+}  // namespace PlatformFmxControlsTestFile
+
+namespace PlatformFmxControlsTestFile {
+
+TEST_F(PlatformFmx, TheShiftStateNamesTheButtonsHeldWhateverTheBackendSays) {
+  TForm form(nullptr);
+  form.SetClientSize(100, 100);
+  auto* probe = new TProbe(&form);
+  probe->SetBounds(0, 0, 100, 100);
+  probe->SetParent(&form);
+  std::vector<TShiftState> shifts;
+  probe->OnMouseDown = [&](TObject*, TMouseButton, TShiftState AShift, float, float) { shifts.push_back(AShift); };
+  probe->OnMouseMove = [&](TObject*, TShiftState AShift, float, float) { shifts.push_back(AShift); };
+  form.Show();
+  P::THeadlessUiWindow* window = WindowOf(form);
+  window->MouseDown(P::umbLeft, 10, 10, P::usShift);
+  window->MouseMove(20, 20);
+  window->MouseUp(P::umbLeft, 20, 20);
+  window->MouseMove(30, 30);
+  ASSERT_EQ(shifts.size(), 3u);
+  EXPECT_EQ(shifts[0], ssShift | ssLeft);
+  EXPECT_EQ(shifts[1], ssLeft);
+  EXPECT_EQ(shifts[2], 0u);
+}
+
+}  // namespace PlatformFmxControlsTestFile

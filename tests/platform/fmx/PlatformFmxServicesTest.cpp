@@ -74,6 +74,18 @@ TEST_F(PlatformFmxServices, TheClipboardServiceCarriesTextAndPicturesAndRefusesH
   std::string huge("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x01\x86\xa0\x00\x01\x86\xa0\x08\x06\x00\x00\x00", 29);
   P::Clipboard().SetContent({P::TClipboardItem{std::string(P::ClipboardFormatPng), huge}});
   EXPECT_TRUE(clipboard->GetClipboard().IsEmpty());
+  // Other named formats through the extended service: added beside what the clipboard holds.
+  std::shared_ptr<IFMXExtendedClipboardService> extended;
+  ASSERT_TRUE(TPlatformServices::Current()->SupportsPlatformService(extended));
+  clipboard->SetClipboard(TValue(std::u16string(u"1\t2")));
+  extended->SetCustomFormat(std::string(P::ClipboardFormatHtml), "<table><tr><td>1</td><td>2</td></tr></table>");
+  EXPECT_TRUE(extended->HasCustomFormat(std::string(P::ClipboardFormatHtml)));
+  std::string html;
+  ASSERT_TRUE(extended->GetCustomFormat(std::string(P::ClipboardFormatHtml), html));
+  EXPECT_EQ(html, "<table><tr><td>1</td><td>2</td></tr></table>");
+  EXPECT_EQ(clipboard->GetClipboard().AsString(), u"1\t2");
+  EXPECT_FALSE(extended->GetCustomFormat("No such format", html));
+  EXPECT_TRUE(html.empty());
   // A zero-size bitmap copies nothing.
   clipboard->SetClipboard(TValue(std::make_shared<TBitmap>(0, 0)));
   EXPECT_TRUE(clipboard->GetClipboard().IsEmpty());

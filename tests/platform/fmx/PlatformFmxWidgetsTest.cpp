@@ -110,6 +110,9 @@ TEST_F(PlatformFmxWidgets, AComboBoxDropsAnOwnedPopupThatTakesTheKeys) {
   popup->MouseUp(P::umbLeft, static_cast<int32_t>(item.X), static_cast<int32_t>(item.Y));
   EXPECT_EQ(combo->Selected(), u"Georgia");
   EXPECT_FALSE(combo->DroppedDown());
+  // The popup follows the scale of the form it floats over.
+  Window()->SetPixelsPerInch(144);
+  EXPECT_FLOAT_EQ(combo->DropDownForm()->WindowScale(), 1.5f);
 }
 
 TEST_F(PlatformFmxWidgets, AnEditTypesComposesAndGoesThroughTheClipboard) {
@@ -253,6 +256,55 @@ TEST_F(PlatformFmxWidgets, ALabelSizesItselfToItsText) {
   auto* progress = Add<TProgressBar>(0, 50, 100, 10);
   progress->SetValue(250);
   EXPECT_FLOAT_EQ(progress->Value(), 100);
+}
+
+}  // namespace PlatformFmxWidgetsTestFile
+
+namespace PlatformFmxWidgetsTestFile {
+
+TEST_F(PlatformFmxWidgets, AHintShowsAfterThePauseUnderThePointerAndGoesWithAPress) {
+  auto* panel = Add<TRectangle>(10, 10, 100, 100);
+  panel->Hint = u"Comment";
+  panel->ShowHint = true;
+  auto* child = Add<TRectangle>(0, 0, 20, 20);
+  child->SetParent(panel);  // no hint of its own: the parent's shows
+  Window()->MouseMove(15, 15);
+  Backend->AdvanceClock(Application()->HintPause - 10);
+  EXPECT_FALSE(Form->HintShowing());
+  Backend->AdvanceClock(20);
+  ASSERT_TRUE(Form->HintShowing());
+  EXPECT_EQ(Form->HintText(), u"Comment");
+  EXPECT_TRUE(Form->HintWindow()->Window()->InputTransparent());
+  EXPECT_EQ(Form->HintWindow()->Window()->Owner(), Form->Window());
+  Window()->MouseDown(P::umbLeft, 15, 15);
+  EXPECT_FALSE(Form->HintShowing());
+  Window()->MouseUp(P::umbLeft, 15, 15);
+  // Without ShowHint nothing shows.
+  Window()->MouseMove(200, 150);
+  panel->ShowHint = false;
+  Window()->MouseMove(50, 50);
+  Backend->AdvanceClock(2000);
+  EXPECT_FALSE(Form->HintShowing());
+}
+
+}  // namespace PlatformFmxWidgetsTestFile
+
+namespace PlatformFmxWidgetsTestFile {
+
+TEST_F(PlatformFmxWidgets, AnImageFitsItsBitmapAndALayoutPaintsNothingOfItsOwn) {
+  auto* layout = Add<TLayout>(0, 0, 300, 200);
+  auto* image = new TImage(Form.get());
+  image->SetParent(layout);
+  image->SetAlign(TAlignLayout::Client);
+  image->Bitmap().SetSize(20, 10);
+  image->Bitmap().Clear(0xFF00FF00);
+  Window()->Update();
+  EXPECT_EQ(image->PictureRect(), TRectF(0, 25, 300, 175));  // 2:1, fitted and centred
+  EXPECT_EQ(Window()->PixelColor(150, 100), 0x00FF00u);
+  EXPECT_EQ(Window()->PixelColor(150, 10), 0xFFFFFFu);  // above the picture: the form
+  EXPECT_FALSE(layout->HitTest);
+  image->SetWrapMode(TImageWrapMode::Original);
+  EXPECT_EQ(image->PictureRect(), TRectF(0, 0, 20, 10));
 }
 
 }  // namespace PlatformFmxWidgetsTestFile

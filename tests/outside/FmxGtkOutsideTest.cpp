@@ -1,0 +1,192 @@
+// The FireMonkey class layer in a real GTK 4 window under a private Xvfb display: what the X
+// server shows matches the same form painted headless, and input sent through the X server with
+// xdotool (typed non-ASCII text through the input method, Tab, a click, the wheel) reaches the
+// controls as virtual keys, KeyChars and mouse events.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "OutsideTools.hpp"
+#include "VclDisplay.hpp"
+
+#ifdef QDV_HAVE_GTK
+#include "FMX.Edit.hpp"
+#include "FMX.Forms.hpp"
+#include "FMX.ListBox.hpp"
+#include "FMX.Objects.hpp"
+#include "FMX.StdCtrls.hpp"
+#include "Quadrivon.Platform.Ui.Gtk.hpp"
+#endif
+
+namespace FmxGtkOutsideTestFile {
+
+#ifdef QDV_HAVE_GTK
+
+using namespace OutsideTest;
+namespace P = Quadrivon::Platform;
+
+namespace {
+
+bool DisplayReady(std::string& AWhy) {
+  const bool started = SharedDisplay(AWhy);
+  static const bool gtk = started && P::TGtkUiBackend::Available();
+  if (started) AWhy = "GTK could not open the Xvfb display";
+  return gtk;
+}
+
+class FmxGtk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!DisplayReady(why)) GTEST_SKIP() << why;
+    if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    Backend = std::make_shared<P::TGtkUiBackend>();
+    P::SetUiBackend(Backend);
+  }
+  void TearDown() override {
+    if (!Backend) return;
+    Form.reset();
+    Backend->ProcessMessages();
+    P::SetUiBackend(nullptr);
+  }
+  int Run(const std::vector<std::string>& AArgs, const std::string& AOut = "") {
+    return WaitPumping(SpawnProgram(AArgs, AOut), [this] { Backend->ProcessMessages(); });
+  }
+  bool PumpUntil(const std::function<bool()>& ACondition, int AMs = 5000) {
+    return Backend->PumpUntil(ACondition, AMs);
+  }
+  std::shared_ptr<P::TGtkUiBackend> Backend;
+  std::unique_ptr<Fmx::TForm> Form;
+};
+
+}  // namespace
+
+TEST_F(FmxGtk, TheXServerShowsTheHeadlessPictureAndInputArrivesThroughIt) {
+  constexpr int32_t W = 320, H = 200;
+  Form = std::make_unique<Fmx::TForm>(nullptr);
+  const std::string title = "qdv-fmx-" + std::to_string(getpid());
+  Form->SetCaption(std::u16string(title.begin(), title.end()));
+  Form->SetClientSize(W, H);
+  Form->Fill.Color = 0xFFF4F4F4;
+  auto* panel = new Fmx::TRectangle(Form.get());
+  panel->SetBounds(10, 10, 140, 80);
+  panel->Fill().Color = 0xFF3366CC;
+  panel->Stroke().Color = 0xFF102040;
+  panel->SetXRadius(12);
+  panel->SetYRadius(12);
+  panel->SetCorners(Fmx::CornerBit(Fmx::TCorner::TopLeft) | Fmx::CornerBit(Fmx::TCorner::BottomRight));
+  panel->SetParent(Form.get());
+  auto* label = new Fmx::TLabel(Form.get());
+  label->SetBounds(160, 10, 150, 30);
+  label->TextSettings().Font.Family = u"Arial";
+  label->TextSettings().Font.Size = 16;
+  label->SetText(u"Grüße 日本");
+  label->SetParent(Form.get());
+  auto* edit = new Fmx::TEdit(Form.get());
+  edit->SetBounds(10, 110, 200, 26);
+  edit->SetParent(Form.get());
+  auto* button = new Fmx::TButton(Form.get());
+  button->SetBounds(220, 110, 90, 26);
+  button->SetText(u"Press");
+  button->SetParent(Form.get());
+  int clicks = 0;
+  button->OnClick = [&](Fmx::TObject*) { ++clicks; };
+  int32_t wheel = 0;
+  panel->OnMouseWheel = [&](Fmx::TObject*, Fmx::TShiftState, int32_t ADelta, bool& AHandled) {
+    wheel += ADelta;
+    AHandled = true;
+  };
+  Form->Show();
+  ASSERT_TRUE(PumpUntil([&] { return Form->Window()->Focused(); }));
+  EXPECT_TRUE(edit->IsFocused());
+  PumpUntil([] { return false; }, 300);
+
+  // What the X server shows against the same form painted headless.
+  P::TUiPoint origin;
+  ASSERT_TRUE(P::TGtkUiBackend::ScreenOrigin(Form->Window(), origin));
+  cairo_surface_t* headless = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
+  cairo_t* cr = cairo_create(headless);
+  Form->PaintTo(cr, 1);
+  cairo_destroy(cr);
+  cairo_surface_flush(headless);
+  const unsigned char* data = cairo_image_surface_get_data(headless);
+  const int stride = cairo_image_surface_get_stride(headless);
+  int64_t differing = 0;
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) {
+      const uint32_t want = reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF;  // 0x00RRGGBB
+      const uint32_t shown = P::TGtkUiBackend::ScreenPixel(origin.X + x, origin.Y + y);          // 0x00BBGGRR
+      const uint32_t shownRgb = ((shown & 0xFF) << 16) | (shown & 0xFF00) | ((shown >> 16) & 0xFF);
+      for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((want >> shift) & 0xFF) - static_cast<int>((shownRgb >> shift) & 0xFF)) > 8) {
+          ++differing;
+          break;
+        }
+    }
+  }
+  cairo_surface_destroy(headless);
+  EXPECT_LE(differing, W * H / 200) << "pixels that differ from the headless picture";
+  // The panel's square corner and its rounded one, as the X server shows them.
+  EXPECT_EQ(P::TGtkUiBackend::ScreenPixel(origin.X + 140, origin.Y + 12), 0xCC6633u);
+  EXPECT_EQ(P::TGtkUiBackend::ScreenPixel(origin.X + 148, origin.Y + 88), 0xF4F4F4u);
+
+  // Typing through the X server: non-ASCII text comes through the input method as KeyChars.
+  ASSERT_EQ(Run({"xdotool", "type", "--delay", "30", "héllo"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return edit->Text() == u"héllo"; })) << "typed text did not arrive";
+  // The keypad's Home (Num Lock off) is Home.
+  ASSERT_EQ(Run({"xdotool", "key", "BackSpace", "KP_Home", "X", "Tab"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return button->IsFocused(); }));
+  EXPECT_EQ(edit->Text(), u"Xhéll");
+  ASSERT_EQ(Run({"xdotool", "key", "space"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return clicks == 1; }));
+  // A click and the wheel at places of the window.
+  const std::string bx = std::to_string(origin.X + 260), by = std::to_string(origin.Y + 122);
+  ASSERT_EQ(Run({"xdotool", "mousemove", bx, by, "click", "1"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return clicks == 2; }));
+  const std::string px = std::to_string(origin.X + 60), py = std::to_string(origin.Y + 50);
+  ASSERT_EQ(Run({"xdotool", "mousemove", px, py, "click", "5"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return wheel < 0; }));
+}
+
+// The drop-down list of a combo box is a popup of the form's window: it opens with a click sent
+// through the X server, takes a click on an item, and takes the form's keys while it shows.
+TEST_F(FmxGtk, AComboBoxListOpensAsAPopupAndTakesClicksAndKeys) {
+  Form = std::make_unique<Fmx::TForm>(nullptr);
+  const std::string title = "qdv-fmxcombo-" + std::to_string(getpid());
+  Form->SetCaption(std::u16string(title.begin(), title.end()));
+  Form->SetClientSize(300, 220);
+  auto* combo = new Fmx::TComboBox(Form.get());
+  combo->SetBounds(20, 20, 160, 24);
+  combo->Items = {u"Calibri", u"Arial", u"Georgia", u"Cambria"};
+  combo->SetParent(Form.get());
+  Form->Show();
+  ASSERT_TRUE(PumpUntil([&] { return Form->Window()->Focused(); }));
+  PumpUntil([] { return false; }, 200);
+  P::TUiPoint origin;
+  ASSERT_TRUE(P::TGtkUiBackend::ScreenOrigin(Form->Window(), origin));
+  const auto click = [&](float AX, float AY) {
+    return Run({"xdotool", "mousemove", std::to_string(origin.X + static_cast<int>(AX)),
+                std::to_string(origin.Y + static_cast<int>(AY)), "click", "1"});
+  };
+  ASSERT_EQ(click(60, 32), 0);
+  ASSERT_TRUE(PumpUntil([&] { return combo->DroppedDown(); }));
+  PumpUntil([] { return false; }, 200);
+  const float itemHeight = combo->DropDownList()->ItemHeight;
+  ASSERT_EQ(click(60, 44 + 1 + itemHeight * 2.5f), 0);  // the third item
+  ASSERT_TRUE(PumpUntil([&] { return combo->ItemIndex() == 2; }));
+  EXPECT_FALSE(combo->DroppedDown());
+  ASSERT_EQ(click(60, 32), 0);
+  ASSERT_TRUE(PumpUntil([&] { return combo->DroppedDown(); }));
+  ASSERT_EQ(Run({"xdotool", "key", "Down", "Return"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return combo->ItemIndex() == 3; }));
+  EXPECT_FALSE(combo->DroppedDown());
+  EXPECT_TRUE(Form->Window()->Focused());
+}
+
+#else
+TEST(FmxGtk, NeedsGtk4) { GTEST_SKIP() << "built without GTK 4 (libgtk-4-dev)"; }
+#endif
+
+}  // namespace FmxGtkOutsideTestFile
