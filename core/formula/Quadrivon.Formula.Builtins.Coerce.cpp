@@ -103,6 +103,35 @@ bool TryTypedNumber(std::u16string_view AText, double& AResult) {
   return std::isfinite(AResult);
 }
 
+// A whole number, blanks and a proper fraction ("1 1/2", "-2 3/4", "0 3/16"), as users type
+// mixed numbers.
+bool TryMixedFraction(std::u16string_view AText, double& AResult) {
+  std::u16string_view s = AText;
+  bool negative = false;
+  if (!s.empty() && (s[0] == u'-' || s[0] == u'+')) {
+    negative = s[0] == u'-';
+    s.remove_prefix(1);
+  }
+  const std::size_t blank = s.find(u' ');
+  if (blank == std::u16string_view::npos) return false;
+  const std::u16string_view fraction = TrimBlanks(s.substr(blank));
+  const std::size_t bar = fraction.find(u'/');
+  if (bar == std::u16string_view::npos) return false;
+  auto digits = [](std::u16string_view ADigits, std::size_t AMax, int64_t& AValue) {
+    if (ADigits.empty() || ADigits.size() > AMax) return false;
+    for (char16_t c : ADigits)
+      if (!IsDigit(c)) return false;
+    return TryParseInt64(ADigits, AValue);
+  };
+  int64_t whole = 0, num = 0, den = 0;
+  if (!digits(s.substr(0, blank), 15, whole) || !digits(fraction.substr(0, bar), 9, num) ||
+      !digits(fraction.substr(bar + 1), 9, den) || den == 0 || num >= den)
+    return false;
+  AResult = static_cast<double>(whole) + static_cast<double>(num) / static_cast<double>(den);
+  if (negative) AResult = -AResult;
+  return true;
+}
+
 bool ReadSmallInt(std::u16string_view AText, int64_t AMax, int64_t& AValue) {
   if (AText.empty() || AText.size() > 4) return false;
   for (char16_t c : AText)
@@ -228,7 +257,8 @@ bool TryTextToNumber(std::u16string_view AText, double& AResult, TDateSystem ADa
     if (text.empty()) return false;
     double value = 0.0;
     // Blanks may surround a number, not a date or a time: " 2024-01-10 " stays a text.
-    if (!TryTypedNumber(text, value) && !(text.size() == AText.size() && TryDateTime(text, ADates, value)))
+    if (!TryTypedNumber(text, value) && !TryMixedFraction(text, value) &&
+        !(text.size() == AText.size() && TryDateTime(text, ADates, value)))
       return false;
     AResult = value;
     return true;

@@ -8,8 +8,11 @@
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 #include "Quadrivon.Chart.Data.hpp"
+#include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -689,6 +692,7 @@ void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int
   }
   RegisterCellFormula(ASheetIndex, ACol, ARow);
   RecalculateKeys(starts, true);
+  RefreshConditionalFormatBounds();
 }
 
 // A stretch of one sheet's formula cells. A helper parses them into trees of its own and finds
@@ -871,6 +875,82 @@ void TFormulaEvaluator::TakeInJob(TPrecedentJob& AJob, TGraphFeed& AFeed, std::v
   }
 }
 
+namespace {
+
+// A "$"-anchored reference text ("$B$1", "Sheet1!$A$1:$A$9", "$A:$A"): the same cells from every
+// cell of a rule.
+bool IsAbsoluteReferenceText(std::u16string_view AText) {
+  if (const std::size_t bang = AText.rfind(u'!'); bang != std::u16string_view::npos) AText.remove_prefix(bang + 1);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= AText.size(); ++i) {
+    if (i < AText.size() && AText[i] != u':') continue;
+    const std::u16string_view part = AText.substr(start, i - start);
+    bool letters = false, digits = false;
+    int dollars = 0;
+    for (char16_t c : part) {
+      if (c == u'$') ++dollars;
+      else if (c >= u'0' && c <= u'9') digits = true;
+      else letters = true;
+    }
+    if (dollars < (letters ? 1 : 0) + (digits ? 1 : 0)) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+// Whether a conditional-format bound is a formula (a call, an operator, a quoted text or an
+// anchored reference) whose value is the same for every cell of its rule. A number, a bare word
+// and a formula with relative references are not.
+bool IsFixedBoundFormula(std::u16string_view ABound) {
+  if (TrimBlanks(ABound).empty()) return false;
+  double number = 0;
+  if (TryReadNumber(ABound, number)) return false;
+  thread_local std::unordered_map<std::u16string, bool> known;
+  if (const auto it = known.find(std::u16string(ABound)); it != known.end()) return it->second;
+  const std::vector<TFormulaToken> tokens = TokenizeFormula(ABound);
+  bool formula = false, fixed = true;
+  for (std::size_t i = 0; i < tokens.size() && fixed; ++i) {
+    switch (tokens[i].Kind) {
+      case ftCellRef:
+      case ftRangeRef:
+      case ftSheetRef:
+        fixed = IsAbsoluteReferenceText(tokens[i].Text);
+        formula = true;
+        break;
+      case ftString:
+      case ftOperator:
+      case ftLParen: formula = true; break;
+      case ftFunction:
+        if (i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen) formula = true;
+        else fixed = false;  // a bare word: a defined name or a text
+        break;
+      case ftError:
+      case ftTableRef: fixed = false; break;
+      default: break;
+    }
+  }
+  if (known.size() > 4096) known.clear();
+  return known[std::u16string(ABound)] = formula && fixed;
+}
+
+}  // namespace
+
+void TFormulaEvaluator::RefreshConditionalFormatBounds() {
+  if (!FWorkbook) return;
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
+    TConditionalFormatList& list = FWorkbook->GetSheet(s)->ConditionalFormats();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const TConditionalFormatRule& rule = list.Rules()[static_cast<std::size_t>(i)];
+      if (!rule.OtherType.empty() || rule.Operator_ >= cfoContainsText) continue;
+      const bool fixed1 = IsFixedBoundFormula(rule.Formula1), fixed2 = IsFixedBoundFormula(rule.Formula2);
+      if (!fixed1 && !fixed2) continue;
+      const TCellValue v1 = fixed1 ? Evaluate(rule.Formula1, s) : TCellValue();
+      const TCellValue v2 = fixed2 ? Evaluate(rule.Formula2, s) : TCellValue();
+      list.SetBoundValues(i, v1, v2);
+    }
+  }
+}
+
 void TFormulaEvaluator::RecalculateAll() {
   TEntryGuard entry(*this);
   RebuildAllDependencies();
@@ -884,6 +964,7 @@ void TFormulaEvaluator::RecalculateAll() {
   // Charts show what their cells hold now: files written without cached series values (and any
   // whose cells a formula changed) are read again from the cells.
   RefreshSheetCharts(FWorkbook);
+  RefreshConditionalFormatBounds();
 }
 
 void TFormulaEvaluator::RecalculateSheet(const TWorksheet* ASheet) {

@@ -83,6 +83,9 @@ class TFormulaEvaluator {
   // The whole workbook, when ASheet is one of its sheets.
   void RecalculateSheet(const TWorksheet* ASheet);
   void RecalculateAll();
+  // Computes the conditional-format bounds that are formulas with the same value for every cell
+  // ("DATE(2026,4,20)", "$B$1*2") into their rules; each recalculation does so at its end.
+  void RefreshConditionalFormatBounds();
   void RebuildAllDependencies();
   // Forgets dependencies, evaluations under way and real-time-data subscriptions.
   void Reset();

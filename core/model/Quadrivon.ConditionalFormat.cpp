@@ -98,6 +98,24 @@ bool RuleMatches(const TConditionalFormatRule& ARule, std::u16string_view T, boo
     case cfoEndsWith: return LocaleEndsWithText(T, f1);
     default: break;
   }
+  if (ARule.HasBoundValues) {
+    // A bound given by its computed value: a number compares as a number, any other value as
+    // its text; a bound that is no formula as it is written.
+    const TCellValue& v1 = ARule.BoundValue1;
+    const TCellValue& v2 = ARule.BoundValue2;
+    double n1 = 0, n2 = 0;
+    const bool num1 = v1.Kind == cvkNumber ? (n1 = v1.Number, true) : v1.Kind == cvkEmpty && TryReadNumber(f1, n1);
+    const bool num2 = v2.Kind == cvkNumber ? (n2 = v2.Number, true) : v2.Kind == cvkEmpty && TryReadNumber(f2, n2);
+    if (v1.Kind == cvkError || v2.Kind == cvkError) return false;
+    if (AIsNumber && num1) {
+      bool applies = false;
+      const bool matches = NumberOperatorMatches(ARule.Operator_, ANumber, n1, num2, n2, applies);
+      if (applies) return matches;
+    }
+    const std::u16string t1 = v1.Kind == cvkEmpty ? std::u16string(f1) : v1.ToDisplayString();
+    const std::u16string t2 = v2.Kind == cvkEmpty ? std::u16string(f2) : v2.ToDisplayString();
+    return TextOperatorMatches(ARule.Operator_, T, t1, t2);
+  }
   double n1 = 0, n2 = 0;
   if (AIsNumber && TryReadNumber(f1, n1)) {
     bool applies = false;
@@ -146,6 +164,16 @@ TConditionalFormatRule TConditionalFormatList::GetRule(int32_t AIndex) const {
 void TConditionalFormatList::DeleteRule(int32_t AIndex) {
   if (AIndex < 0 || AIndex >= Count()) return;
   FRules.erase(FRules.begin() + AIndex);
+}
+
+bool TConditionalFormatList::SetBoundValues(int32_t AIndex, const TCellValue& AValue1, const TCellValue& AValue2) {
+  if (AIndex < 0 || AIndex >= Count()) return false;
+  TConditionalFormatRule& rule = FRules[static_cast<std::size_t>(AIndex)];
+  if (rule.HasBoundValues && rule.BoundValue1 == AValue1 && rule.BoundValue2 == AValue2) return false;
+  rule.HasBoundValues = true;
+  rule.BoundValue1 = AValue1;
+  rule.BoundValue2 = AValue2;
+  return true;
 }
 
 void TConditionalFormatList::ClearOverlapping(const TCellRange& ARange) {

@@ -53,6 +53,12 @@ struct TConditionalFormatRule {
   std::u16string OtherType;
   std::u16string OtherAttributes;
   std::u16string OtherContent;
+  // Bounds written as formulas ("DATE(2026,4,20)", "$B$1*2") compare with their values, which
+  // the formula engine puts here after each calculation (HasBoundValues); a bound that is no
+  // formula keeps an empty value. Without them a formula bound compares as its text.
+  bool HasBoundValues = false;
+  TCellValue BoundValue1;
+  TCellValue BoundValue2;
 
   friend bool operator==(const TConditionalFormatRule&, const TConditionalFormatRule&) = default;
 };
@@ -71,9 +77,13 @@ class TConditionalFormatList : public TObject {
   void AddRule(TConditionalFormatRule&& ARule) { FRules.push_back(std::move(ARule)); }
   void Reserve(std::size_t ACount) { FRules.reserve(ACount); }
   int32_t Count() const noexcept { return static_cast<int32_t>(FRules.size()); }
+  const std::vector<TConditionalFormatRule>& Rules() const noexcept { return FRules; }
   // A copy; an empty rule outside 0 .. Count-1.
   TConditionalFormatRule GetRule(int32_t AIndex) const;
   void DeleteRule(int32_t AIndex);  // indexes outside 0 .. Count-1 are ignored
+  // The computed values of rule AIndex's formula bounds (see HasBoundValues); false, with
+  // nothing changed, when they are the ones the rule holds already or the index is outside.
+  bool SetBoundValues(int32_t AIndex, const TCellValue& AValue1, const TCellValue& AValue2);
   // Removes every range that overlaps ARange; rules left without ranges are deleted.
   void ClearOverlapping(const TCellRange& ARange);
 

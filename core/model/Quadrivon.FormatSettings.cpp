@@ -1,5 +1,6 @@
 #include "Quadrivon.FormatSettings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -438,7 +439,8 @@ bool TryReadTypedEntry(std::u16string_view AText, double& AValue, std::u16string
   AFormat.clear();
   try {
     const std::u16string_view text = TrimBlanks(AText);
-    if (text.empty()) return false;
+    // Every such entry holds a digit: most texts are refused here, before any parsing.
+    if (text.empty() || std::none_of(text.begin(), text.end(), IsAsciiDigit)) return false;
     TTypedNumberMarks marks;
     double value = 0.0;
     std::u16string format;

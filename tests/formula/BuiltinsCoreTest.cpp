@@ -411,9 +411,24 @@ TEST(BuiltinsCoerce, TextsTypedAsNumbers) {
     bool Reads;
     double Value;
   } cases[] = {
-      {u"$1,000.5", true, 1000.5}, {u"\u20AC100", true, 100}, {u"100\u20AC", true, 100}, {u" 5 ", true, 5},
-      {u"(\u00A312)", true, -12},  {u"8%", true, 0.08},       {u"7.0e0", true, 7},       {u"F100", false, 0},
-      {u"\u20AC", false, 0},       {u"100$$", false, 0},
+      {u"$1,000.5", true, 1000.5},
+      {u"\u20AC100", true, 100},
+      {u"100\u20AC", true, 100},
+      {u" 5 ", true, 5},
+      {u"(\u00A312)", true, -12},
+      {u"8%", true, 0.08},
+      {u"7.0e0", true, 7},
+      {u"F100", false, 0},
+      {u"\u20AC", false, 0},
+      {u"100$$", false, 0},
+      // Mixed numbers as users type them; a fraction alone is a date, an improper one no number.
+      {u"1 1/2", true, 1.5},
+      {u"-2 3/4", true, -2.75},
+      {u" 0 3/16 ", true, 0.1875},
+      {u"1 3/2", false, 0},
+      {u"1 1/0", false, 0},
+      {u"1 1/2/3", false, 0},
+      {u"1  x/2", false, 0},
   };
   for (const auto& c : cases) {
     double x = 0.0;
