@@ -2,10 +2,11 @@
 // columns) in a real window, a key sent through the X server with xdotool, timed from the moment
 // the key reaches the window to the end of the frame that shows its effect (the backend's own
 // measure, so the time xdotool takes to start is left out). Target: under 16 ms for the arrows
-// and Page Down.
+// and Page Down. The scroll benchmarks do the same in a 1920 by 1080 view for a wheel step and
+// Page Down, each of which scrolls the grid (target: under 16 ms).
 //
-// Needs an X display (for example `xvfb-run -s "-screen 0 1600x1000x24" quadrivon_benchmarks
-// --benchmark_filter=GtkKey`) and xdotool; skips without them.
+// Needs an X display of at least 1920 by 1080 (for example `xvfb-run -s "-screen 0 1920x1200x24"
+// quadrivon_benchmarks --benchmark_filter=Gtk`) and xdotool; skips without them.
 
 #include <benchmark/benchmark.h>
 
@@ -84,10 +85,40 @@ TGtkViewHost* Host(std::string& AWhy) {
   return host.get();
 }
 
-// Sends AKey with xdotool and waits for the frame that shows it; false when none came.
-bool PressAndWait(TGtkViewHost& AHost, const char* AKey) {
+// The 1920 by 1080 view of the scroll benchmarks, on the key benchmarks' backend, with its own
+// copy of values.xlsx; focused at each call.
+TGtkViewHost* WideHost(std::string& AWhy) {
+  static std::unique_ptr<TGtkViewHost> host;
+  TGtkViewHost* keys = Host(AWhy);
+  if (!keys) return nullptr;
+  if (!host) {
+    auto made = std::make_unique<TGtkViewHost>();
+    made->Backend = keys->Backend;
+    Quadrivon::TXlsxReader::LoadFromFile(made->Book, QdvBench::WorkloadFile("values.xlsx", "values"));
+    made->Form = std::make_unique<::Vcl::TForm>(nullptr);
+    made->Form->SetFormBounds(0, 0, 1920, 1080);
+    made->View = new Quadrivon::Vcl::TQuadrivonGridView(made->Form.get());
+    made->View->SetParent(made->Form.get());
+    made->View->SetAlign(::Vcl::alClient);
+    made->View->SetWorkbook(&made->Book);
+    made->Form->Show();
+    host = std::move(made);
+  }
+  host->View->SetFocus();
+  host->Form->Window()->Focus();
+  if (!host->Backend->PumpUntil([&] { return host->Form->Window()->Focused(); }, 5000)) {
+    AWhy = "the wide window did not get the focus";
+    return nullptr;
+  }
+  host->Backend->PumpUntil([] { return false; }, 300);
+  return host.get();
+}
+
+// Runs xdotool with AArgs and waits for the frame that shows what it sent; false when none came.
+bool SendAndWait(TGtkViewHost& AHost, std::vector<std::string> AArgs) {
   const uint64_t before = AHost.Backend->KeyFrames();
-  std::vector<std::string> args{"xdotool", "key", AKey};
+  std::vector<std::string> args{"xdotool"};
+  args.insert(args.end(), AArgs.begin(), AArgs.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -99,6 +130,9 @@ bool PressAndWait(TGtkViewHost& AHost, const char* AKey) {
   AHost.Backend->PumpUntil([] { return false; }, 20);
   return shown;
 }
+
+// Sends AKey with xdotool and waits for the frame that shows it; false when none came.
+bool PressAndWait(TGtkViewHost& AHost, const char* AKey) { return SendAndWait(AHost, {"key", AKey}); }
 
 // AKey at each iteration, or AKey and AOtherKey in turn.
 void KeyToFrame(benchmark::State& AState, const char* AKey, const char* AOtherKey = nullptr) {
@@ -200,6 +234,38 @@ static void BM_GtkIdleWindowCpu(benchmark::State& state) {
   state.counters["cpu_percent"] = busy / 2.0 * 100;
 }
 BENCHMARK(BM_GtkIdleWindowCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A wheel step down (button 5) over the middle of the 1920 by 1080 view, or Page Down in it:
+// each scrolls the grid, from the event to the end of the frame that shows it.
+static void WideScrollToFrame(benchmark::State& AState, bool AWheel) {
+  std::string why;
+  TGtkViewHost* host = WideHost(why);
+  if (!host) return AState.SkipWithError(why.c_str());
+  P::TUiPoint origin;
+  if (!P::TGtkUiBackend::ScreenOrigin(host->Form->Window(), origin))
+    return AState.SkipWithError("the wide window has no place on the screen");
+  const std::string x = std::to_string(origin.X + 960), y = std::to_string(origin.Y + 540);
+  if (AWheel) SendAndWait(*host, {"mousemove", x, y});
+  double worst = 0;
+  int32_t still = 0;
+  for (auto _ : AState) {
+    const float top = host->View->Controller()->Viewport().FScrollY;
+    const bool shown = AWheel ? SendAndWait(*host, {"click", "5"}) : PressAndWait(*host, "Next");
+    if (!shown) return AState.SkipWithError("no frame followed the scroll");
+    still += host->View->Controller()->Viewport().FScrollY == top;
+    const double seconds = static_cast<double>(host->Backend->LastKeyToFrameUs()) / 1e6;
+    worst = std::max(worst, seconds);
+    AState.SetIterationTime(seconds);
+  }
+  if (still > 0) AState.SkipWithError("a step did not scroll");
+  AState.counters["worst_ms"] = worst * 1000;
+}
+
+static void BM_GtkWheelStepToFrame1080p(benchmark::State& state) { WideScrollToFrame(state, true); }
+BENCHMARK(BM_GtkWheelStepToFrame1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+static void BM_GtkPageDownScrollToFrame1080p(benchmark::State& state) { WideScrollToFrame(state, false); }
+BENCHMARK(BM_GtkPageDownScrollToFrame1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 #else
 static void BM_GtkKeyDownToFrame(benchmark::State& state) { state.SkipWithError("built without GTK 4"); }

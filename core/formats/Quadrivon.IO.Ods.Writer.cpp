@@ -753,6 +753,10 @@ class TOdsContentWriter {
   int32_t FPictureCount = 0;
   std::map<const TSheetDrawing*, std::string> FShapeStyles;
   int32_t FChartCount = 0;
+  // Parts frames share, written once for the package: pictures by their bytes' identity and
+  // extension, chart objects by their content.
+  std::map<std::pair<const void*, std::string>, std::string> FPicturePaths;
+  std::unordered_map<std::string, std::string> FChartFolders;
 
   struct TValidationRef {
     std::string Name;
@@ -1142,10 +1146,15 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
     }
     FOut += '>';
     if (chart) {
-      const std::string folder = "Object " + std::to_string(++FChartCount);
-      Extra.push_back({folder + "/", {}, "application/vnd.oasis.opendocument.chart"});
-      Extra.push_back({folder + "/content.xml", ChartObjectContent(*d, cx, cy), "text/xml"});
-      Extra.push_back({folder + "/styles.xml", ChartObjectStyles, "text/xml"});
+      std::string content = ChartObjectContent(*d, cx, cy);
+      auto [known, added] = FChartFolders.try_emplace(std::move(content), std::string());
+      if (added) {
+        known->second = "Object " + std::to_string(++FChartCount);
+        Extra.push_back({known->second + "/", {}, "application/vnd.oasis.opendocument.chart"});
+        Extra.push_back({known->second + "/content.xml", known->first, "text/xml"});
+        Extra.push_back({known->second + "/styles.xml", ChartObjectStyles, "text/xml"});
+      }
+      const std::string& folder = known->second;
       FOut += "<draw:object xlink:href=\"./" + folder +
               "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
     } else {
@@ -1157,8 +1166,13 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
                         : type == u"image/tiff" || type == u"image/tif" ? ".tif"
                                                                         : ".png";
       if (type.empty()) type = u"image/png";
-      const std::string path = "Pictures/image" + std::to_string(++FPictureCount) + ext;
-      Extra.push_back({path, std::string(d->ImageBytes().begin(), d->ImageBytes().end()), Utf16ToUtf8(type)});
+      auto [known, added] = FPicturePaths.try_emplace({d->SharedImageBytes().Identity(), ext}, std::string());
+      if (added) {
+        known->second = "Pictures/image" + std::to_string(++FPictureCount) + ext;
+        Extra.push_back(
+            {known->second, std::string(d->ImageBytes().begin(), d->ImageBytes().end()), Utf16ToUtf8(type)});
+      }
+      const std::string& path = known->second;
       FOut += "<draw:image xlink:href=\"" + path +
               "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -164,7 +165,8 @@ struct TGtkUiBackend::TImpl {
   std::map<uint32_t, guint> Timers;
   uint32_t NextTimer = 1;
   TUiPoint Cursor;
-  // Key to frame: when the first key since the last frame arrived, and whether a window painted.
+  // Key to frame: when the first key or wheel step since the last frame arrived, and whether a
+  // window painted.
   gint64 KeyAtUs = 0;
   bool PaintedSinceKey = false;
   int64_t LastKeyToFrameUs = -1;
@@ -404,13 +406,27 @@ class TGtkUiWindow final : public IUiWindow {
           const graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y),
                                                             static_cast<float>(std::min(TileSide, width - x)),
                                                             static_cast<float>(std::min(TileSide, height - y)));
+          // The tile draws its own copy of its pixels: one that drew the backing image would keep
+          // a snapshot of it, and every later paint or scroll of the backing image would copy the
+          // whole image for the tiles GTK still holds from the frame before.
+          const int32_t w = static_cast<int32_t>(bounds.size.width), h = static_cast<int32_t>(bounds.size.height);
+          cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+          const int32_t from = cairo_image_surface_get_stride(FBacking), to = cairo_image_surface_get_stride(pixels);
+          const unsigned char* source =
+              cairo_image_surface_get_data(FBacking) + static_cast<ptrdiff_t>(y) * from + x * 4;
+          unsigned char* target = cairo_image_surface_get_data(pixels);
+          for (int32_t line = 0; line < h; ++line)
+            std::memcpy(target + static_cast<ptrdiff_t>(line) * to, source + static_cast<ptrdiff_t>(line) * from,
+                        static_cast<size_t>(w) * 4);
+          cairo_surface_mark_dirty(pixels);
           tile = gsk_cairo_node_new(&bounds);
           cairo_t* cr = gsk_cairo_node_get_draw_context(tile);
-          cairo_set_source_surface(cr, FBacking, 0, 0);
+          cairo_set_source_surface(cr, pixels, x, y);
           cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-          cairo_rectangle(cr, x, y, bounds.size.width, bounds.size.height);
+          cairo_rectangle(cr, x, y, w, h);
           cairo_fill(cr);
           cairo_destroy(cr);
+          cairo_surface_destroy(pixels);
         }
         gtk_snapshot_append_node(ASnapshot, tile);
       }
@@ -616,6 +632,10 @@ class TGtkUiWindow final : public IUiWindow {
     double x = self->FImpl->Cursor.X - self->FBounds.Left, y = self->FImpl->Cursor.Y - self->FBounds.Top;
     IUiWindowEvents* target = self->PointerTarget(x, y);
     if (!target || !std::isfinite(ADy)) return FALSE;
+    if (!self->FImpl->KeyAtUs) {
+      self->FImpl->KeyAtUs = g_get_monotonic_time();
+      self->FImpl->PaintedSinceKey = false;
+    }
     const double delta = std::clamp(-ADy * 120.0, -1.0e6, 1.0e6);
     target->UiMouseWheel(static_cast<int32_t>(delta), StateOf(GTK_EVENT_CONTROLLER(AController)),
                          static_cast<int32_t>(x), static_cast<int32_t>(y));

@@ -55,8 +55,8 @@ class TGtkUiBackend final : public IUiBackend {
   static bool SaveWindowPng(IUiWindow* AWindow, const std::string& APath);
   // The backing image's pixel as 0x00BBGGRR; 0 outside or for another backend's window.
   static uint32_t WindowPixel(IUiWindow* AWindow, int32_t AX, int32_t AY);
-  // Key to screen: the microseconds from the last key press that changed a window to the end of
-  // the frame that showed it (-1 before any), and how many such frames there were.
+  // Key to screen: the microseconds from the last key press or wheel step that changed a window to
+  // the end of the frame that showed it (-1 before any), and how many such frames there were.
   int64_t LastKeyToFrameUs() const;
   uint64_t KeyFrames() const;
   // Where the window's top-left pixel is on the X screen; false off X11 or before it shows.

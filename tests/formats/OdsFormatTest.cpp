@@ -378,6 +378,56 @@ TEST(OdsFormat, ChartsAndPicturesRoundTrip) {
   EXPECT_EQ(p.Anchor.ExtCyEmu, EmuPerInch / 2);
 }
 
+// Frames that show one picture or the same chart at one size, on any sheet, refer to one part of
+// the package; a chart at another size has its own.
+TEST(OdsFormat, PicturesAndChartsSharedByFramesAreWrittenOnce) {
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  s.SetName(u"Data");
+  Put(s, u"B1", NumberCell(3));
+  Put(s, u"B2", NumberCell(5));
+  TWorksheet& other = *book.AddSheet(u"Other");
+  TSheetDrawing chart;
+  chart.Kind = sdkChart;
+  chart.ChartType = sctBar;
+  chart.Title = u"Sales";
+  chart.Anchor.Kind = dakOneCell;
+  chart.Anchor.ExtCxEmu = 4 * EmuPerInch;
+  chart.Anchor.ExtCyEmu = 3 * EmuPerInch;
+  TSheetChartSeries series;
+  series.ValuesFormula = u"Data!$B$1:$B$2";
+  series.PlotKind = sctBar;
+  chart.SetSeries({series});
+  TSheetDrawing picture;
+  picture.Kind = sdkPicture;
+  picture.SetImage({0x89, 'P', 'N', 'G', 7, 8, 9}, u"image/png");
+  picture.Anchor.Kind = dakOneCell;
+  picture.Anchor.ExtCxEmu = EmuPerInch;
+  picture.Anchor.ExtCyEmu = EmuPerInch;
+  for (int32_t i = 0; i < 6; ++i) {
+    auto frame = std::make_unique<TSheetDrawing>(i % 2 ? chart : picture);
+    frame->Anchor.FromCol = 2 + 6 * i;
+    frame->Anchor.FromRow = 4;
+    if (i == 5) frame->Anchor.ExtCxEmu = 5 * EmuPerInch;
+    (i < 4 ? s : other).Drawings().Add(std::move(frame));
+  }
+  const std::string saved = SaveOds(book);
+  TXlsxArchive archive(std::vector<uint8_t>(saved.begin(), saved.end()));
+  EXPECT_TRUE(archive.HasPart("Pictures/image1.png"));
+  EXPECT_FALSE(archive.HasPart("Pictures/image2.png"));
+  EXPECT_TRUE(archive.HasPart("Object 2/content.xml"));  // the wider chart
+  EXPECT_FALSE(archive.HasPart("Object 3/content.xml"));
+  TWorkbook back;
+  LoadOds(back, saved);
+  ASSERT_EQ(back.GetSheet(0)->Drawings().Count() + back.GetSheet(1)->Drawings().Count(), 6);
+  for (int32_t sheet = 0; sheet < 2; ++sheet)
+    for (int32_t i = 0; i < back.GetSheet(sheet)->Drawings().Count(); ++i) {
+      const TSheetDrawing& d = *back.GetSheet(sheet)->Drawings().GetItem(i);
+      if (d.Kind == sdkPicture) EXPECT_EQ(d.ImageBytes(), picture.ImageBytes());
+      else EXPECT_EQ(d.Title, u"Sales");
+    }
+}
+
 // Cells compared by value, cached result and resolved format (style indexes differ per format).
 std::string CellsDump(const TWorkbook& ABook) {
   std::string out;

@@ -205,8 +205,8 @@ TEST_F(VclGtk, ABitmapFromXclipPastesAsAPicture) {
   EXPECT_EQ(picture->ContentType(), u"image/png");
 }
 
-// Keys that scroll the grid view move the window's picture and paint only the uncovered band:
-// what the X server shows after each is what it shows after a full repaint.
+// Keys and wheel steps that scroll the grid view move the window's picture and paint only the
+// uncovered band: what the X server shows after each is what it shows after a full repaint.
 TEST_F(VclGtk, AScrolledGridViewShowsWhatAFullRepaintShows) {
   Quadrivon::TWorkbook book;
   Quadrivon::TWorksheet* sheet = book.SheetCount() > 0 ? book.GetSheet(0) : book.AddSheet(u"Sheet1");
@@ -256,11 +256,16 @@ TEST_F(VclGtk, AScrolledGridViewShowsWhatAFullRepaintShows) {
     return pixels;
   };
   int32_t scrolls = 0;
-  for (const char* key : {"Next", "Down", "Down", "Down",  "Down",  "Down",  "Down",  "Down",  "Down",  "Down",
-                          "Down", "Down", "Down", "Right", "Right", "Right", "Right", "Right", "Right", "Prior"}) {
+  // "wheel" and "wheel up" are steps of the wheel over the grid's middle.
+  ASSERT_EQ(Run({"xdotool", "mousemove", std::to_string(origin.X + 210), std::to_string(origin.Y + 150)}), 0);
+  for (const std::string key :
+       {"Next",  "Down",  "Down",  "Down",     "Down",  "Down",     "Down",     "Down",     "Down",  "Down",
+        "Down",  "Down",  "Down",  "Right",    "Right", "Right",    "Right",    "Right",    "Right", "Prior",
+        "wheel", "wheel", "wheel", "wheel up", "wheel", "wheel up", "wheel up", "wheel up", "wheel"}) {
     const Quadrivon::TGridViewOffsets before = Quadrivon::TGridViewOffsets::Of(view->Controller()->Viewport());
     const uint64_t frames = Backend->KeyFrames();
-    ASSERT_EQ(Run({"xdotool", "key", key}), 0);
+    if (key.starts_with("wheel")) ASSERT_EQ(Run({"xdotool", "click", key == "wheel" ? "5" : "4"}), 0);
+    else ASSERT_EQ(Run({"xdotool", "key", key}), 0);
     ASSERT_TRUE(PumpUntil([&] { return Backend->KeyFrames() > frames; })) << key;
     PumpUntil([] { return false; }, 60);
     scrolls += Quadrivon::TGridViewOffsets::Of(view->Controller()->Viewport()) != before;
@@ -275,7 +280,7 @@ TEST_F(VclGtk, AScrolledGridViewShowsWhatAFullRepaintShows) {
     for (size_t i = 0; i < full.size(); ++i) differing += afterKey[i] != full[i];
     EXPECT_EQ(differing, 0) << key << " after " << scrolls << " scrolls";
   }
-  EXPECT_GE(scrolls, 4);
+  EXPECT_GE(scrolls, 10);
 }
 
 #else

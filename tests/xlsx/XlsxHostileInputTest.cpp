@@ -48,6 +48,11 @@ TEST(XlsxHostileInput, CraftedPackagesAreRefusedWithAClearError) {
   };
   TXlsxArchiveLimits smallWhole;
   smallWhole.MaxWholePartBytes = 2 << 20;
+  TXlsxArchiveLimits fewElements;
+  fewElements.MaxElements = 1000;
+  std::string cells;
+  for (int i = 1; i <= 600; ++i)
+    cells += "<row r='" + std::to_string(i) + "'><c r='A" + std::to_string(i) + "'/></row>";
   const TCase cases[] = {
       {"two entries of one name",
        WithDuplicateName(duplicate, "xl/worksheets/sheet1.xml", "xl/worksheets/SHEET9.xml"),
@@ -64,6 +69,8 @@ TEST(XlsxHostileInput, CraftedPackagesAreRefusedWithAClearError) {
        {}},
       {"nesting without end", MakeZip(OneSheet("", {}, {}, "<extLst>" + deep)), "nested deeper than 1000", {}},
       {"a part read whole past its cap", MakeZip(smallStyles), "xl/styles.xml", smallWhole},
+      {"more elements than the package may hold", MakeZip(OneSheet(cells)),
+       "\"xl/worksheets/sheet1.xml\" of the XLSX package takes the package past 1000 XML elements", fewElements},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -73,6 +80,41 @@ TEST(XlsxHostileInput, CraftedPackagesAreRefusedWithAClearError) {
       ADD_FAILURE() << "loaded";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Start tags count across the XML parts of a package, whatever the chunks they are read in;
+// end tags, comments, CDATA, declarations and the bytes of other parts do not.
+TEST(XlsxHostileInput, TheElementBudgetCountsStartTagsOfXmlPartsOnly) {
+  const TParts parts = {
+      {"a.xml", "<?xml version='1.0'?><a x='1'><b/><!-- c --><![CDATA[d]]></a>"},
+      {"media/image1.png", std::string(5000, '<') + "<x<y<z"},
+      {"b.rels", "<r><s/></r>"},
+      {"c.xml", "<one/>"},
+  };
+  for (const std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(4096)}) {
+    SCOPED_TRACE(chunk);
+    TXlsxArchiveLimits limits;
+    limits.MaxElements = 4;
+    TXlsxArchive archive(MakeZip(parts), limits);
+    const auto readAll = [&](const char* AName) {
+      std::unique_ptr<TXlsxPartReader> reader = archive.OpenPart(AName);
+      ASSERT_NE(reader, nullptr);
+      std::vector<char> buffer(chunk);
+      while (reader->Read(buffer.data(), buffer.size()) > 0) {
+      }
+    };
+    readAll("a.xml");             // 2
+    readAll("media/image1.png");  // none
+    readAll("b.rels");            // 4
+    try {
+      readAll("c.xml");
+      ADD_FAILURE() << "read past the budget";
+    } catch (const EXlsxPackageError& e) {
+      EXPECT_NE(std::string(e.what()).find("\"c.xml\" of the XLSX package takes the package past 4 XML elements"),
+                std::string::npos)
+          << e.what();
     }
   }
 }

@@ -64,6 +64,8 @@ void TXlsxPartReader::TInflateStateDeleter::operator()(inflate_state* AState) co
 TXlsxPartReader::TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::string AName, uint64_t ADeclared,
                                  bool ARawDeflate, uint32_t ACrc)
     : FArchive(AArchive), FFile(AFile), FName(std::move(AName)), FDeclared(ADeclared), FCrc(ACrc) {
+  const std::string lower = LowerAscii(FName);
+  FCountsElements = lower.ends_with(".xml") || lower.ends_with(".rels") || lower.ends_with(".vml");
   if (!ARawDeflate) return;
   FInflate.reset(new inflate_state);
   isal_inflate_init(FInflate.get());
@@ -83,6 +85,19 @@ std::size_t TXlsxPartReader::Read(char* ABuffer, std::size_t ASize) {
   FRead += got;
   if (FRead > FDeclared) FArchive.RaisePart(FName, "inflates to more bytes than its directory entry declares");
   FArchive.CountInflated(FName, got);
+  if (FCountsElements && got > 0) {
+    // A start tag is "<" before a name: not "</", "<!" (comments, CDATA, declarations) or "<?".
+    // Text and attribute values must write "<" as "&lt;"; one inside a comment or a CDATA section
+    // counts too, so the count bounds the elements from above.
+    const auto startsName = [](char AChar) { return AChar != '/' && AChar != '!' && AChar != '?'; };
+    uint64_t elements = FEndedOnLess && startsName(ABuffer[0]) ? 1 : 0;
+    const char* end = ABuffer + got;
+    for (const char* at = static_cast<const char*>(std::memchr(ABuffer, '<', got)); at;
+         at = static_cast<const char*>(std::memchr(at + 1, '<', static_cast<std::size_t>(end - at - 1))))
+      if (at + 1 < end && startsName(at[1])) ++elements;
+    FEndedOnLess = ABuffer[got - 1] == '<';
+    if (elements > 0) FArchive.CountElements(FName, elements);
+  }
   return got;
 }
 
@@ -202,6 +217,13 @@ void TXlsxArchive::CountInflated(const std::string& APartName, std::size_t AByte
       FInflated - FLimits.PackageRatioSlackBytes > FCompressed * FLimits.MaxPackageRatio)
     RaisePart(APartName, "takes the parts read past " + std::to_string(FLimits.MaxPackageRatio) +
                              " times their compressed size; refusing a possible ZIP bomb");
+}
+
+void TXlsxArchive::CountElements(const std::string& APartName, uint64_t AElements) {
+  FElements += AElements;
+  if (FElements > FLimits.MaxElements)
+    RaisePart(APartName, "takes the package past " + std::to_string(FLimits.MaxElements) +
+                             " XML elements in total; refusing a file that would make too many objects");
 }
 
 std::shared_ptr<const std::vector<uint8_t>> TXlsxArchive::ReadSharedPart(std::string_view APartName) {

@@ -57,6 +57,9 @@ struct TXlsxArchiveLimits {
   // near 10.
   uint64_t MaxPackageRatio = 100;
   uint64_t PackageRatioSlackBytes = uint64_t(16) << 20;
+  // Start tags in all the XML parts read (.xml, .rels, .vml): each becomes at least one object, and
+  // a few bytes of markup make one, so the inflated bytes alone do not bound the work.
+  uint64_t MaxElements = uint64_t(1) << 27;
   // The format the messages name ("Part ... of the ODS package").
   const char* PackageFormat = "XLSX";
 };
@@ -87,6 +90,8 @@ class TXlsxPartReader {
   std::string FName;
   uint64_t FDeclared;
   uint64_t FRead = 0;
+  bool FCountsElements = false;  // an XML part, whose start tags count toward MaxElements
+  bool FEndedOnLess = false;     // the bytes read so far end with "<"
   // The raw Deflate path.
   struct TInflateStateDeleter {
     void operator()(inflate_state* AState) const noexcept;
@@ -130,6 +135,7 @@ class TXlsxArchive {
   int64_t FindEntry(std::string_view APartName) const;
   std::unique_ptr<TXlsxPartReader> OpenPartWithin(std::string_view APartName, uint64_t AMaxBytes);
   void CountInflated(const std::string& APartName, std::size_t ABytes);
+  void CountElements(const std::string& APartName, uint64_t AElements);
 
   std::vector<uint8_t> FBytes;
   TXlsxArchiveLimits FLimits;
@@ -137,6 +143,7 @@ class TXlsxArchive {
   std::vector<std::string> FNames;  // lower-cased; empty for names that are never matched
   [[noreturn]] void RaisePart(const std::string& AName, const std::string& AWhat) const;
   uint64_t FInflated = 0;
+  uint64_t FElements = 0;
   uint64_t FCompressed = 0;  // the compressed sizes of the parts opened, each time it is opened
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> FShared;
 };
