@@ -143,7 +143,57 @@ TQuadrivon::~TQuadrivon() {
 }
 
 void TQuadrivon::ConnectChildren() {
-  FGridView->OnViewportChanged = [this](TComponent*) { UpdateInputTip(); };
+  FGridView->OnViewportChanged = [this](TComponent*) {
+    UpdateInputTip();
+    Raise(OnViewportChanged);
+  };
+  FGridView->OnLayoutChanged = [this](TComponent*) { Raise(OnLayoutChanged); };
+  // The pure forwarders: the same arguments, the control as Sender.
+  FGridView->OnBeforeEdit = [this](TComponent*, int32_t ACol, int32_t ARow, bool& AAllowed) {
+    if (OnBeforeEdit) OnBeforeEdit(this, ACol, ARow, AAllowed);
+  };
+  FGridView->OnCellClick = [this](TComponent*, int32_t ASheet, int32_t ACol, int32_t ARow, ::Vcl::TMouseButton AButton,
+                                  ::Vcl::TShiftState AShift) {
+    if (OnCellClick) OnCellClick(this, ASheet, ACol, ARow, AButton, AShift);
+  };
+  FGridView->OnCellDblClick = [this](TComponent*, int32_t ASheet, int32_t ACol, int32_t ARow,
+                                     ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift) {
+    if (OnCellDblClick) OnCellDblClick(this, ASheet, ACol, ARow, AButton, AShift);
+  };
+  FGridView->OnDrawingClick = [this](TComponent*, int32_t ASheet, int32_t AIndex, TSheetDrawing* ADrawing,
+                                     ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift, bool& AAllow) {
+    if (OnDrawingClick) OnDrawingClick(this, ASheet, AIndex, ADrawing, AButton, AShift, AAllow);
+  };
+  FGridView->OnDataValidation = [this](TComponent*, int32_t ACol, int32_t ARow, const std::u16string& AText,
+                                       const TDataValidationRule& ARule, const std::u16string& ATitle,
+                                       const std::u16string& AMessage, TDataValidationErrorStyle AStyle, bool& AAccept,
+                                       bool& AHandled) {
+    if (OnDataValidation) OnDataValidation(this, ACol, ARow, AText, ARule, ATitle, AMessage, AStyle, AAccept, AHandled);
+  };
+  if (TGridController* controller = Controller()) {
+    controller->SetOnActiveCellChanging([this](TObject*, int32_t ACol, int32_t ARow, bool& AAllow) {
+      if (OnActiveCellChanging) OnActiveCellChanging(this, ACol, ARow, AAllow);
+    });
+    controller->SetOnBeforeColResize([this](TObject*, int32_t ASheet, int32_t ACol, double AOld, bool& AAllow) {
+      if (OnBeforeColResize) OnBeforeColResize(this, ASheet, ACol, AOld, AAllow);
+    });
+    controller->SetOnColResized([this](TObject*, int32_t ASheet, int32_t ACol, double AOld, double ANew) {
+      if (OnColResized) OnColResized(this, ASheet, ACol, AOld, ANew);
+    });
+    controller->SetOnBeforeRowResize([this](TObject*, int32_t ASheet, int32_t ARow, double AOld, bool& AAllow) {
+      if (OnBeforeRowResize) OnBeforeRowResize(this, ASheet, ARow, AOld, AAllow);
+    });
+    controller->SetOnRowResized([this](TObject*, int32_t ASheet, int32_t ARow, double AOld, double ANew) {
+      if (OnRowResized) OnRowResized(this, ASheet, ARow, AOld, ANew);
+    });
+    controller->SetOnCustomDrawCell(
+        [this](TObject*, IGridCanvas* ACanvas, int32_t ACol, int32_t ARow, const TGridRect& ARect) {
+          if (OnCustomDrawCell) OnCustomDrawCell(this, ACanvas, ACol, ARow, ARect);
+        });
+    controller->SetOnGetHeaderText([this](TObject*, bool AIsColumn, int32_t AIndex, std::u16string& AText) {
+      if (OnGetHeaderText) OnGetHeaderText(this, AIsColumn, AIndex, AText);
+    });
+  }
   FGridView->OnValidationDropClick = [this](TComponent*) { ShowValidationList(); };
   FGridView->OnAutoFilterDropClick = [this](TComponent*) { ShowAutoFilterMenu(FGridView->AutoFilterMenuCol()); };
   FGridView->OnSelectionChanged = [this](TComponent*) {
@@ -167,7 +217,10 @@ void TQuadrivon::ConnectChildren() {
     FFormulaBar->UpdateFromSelection();
     Raise(OnEditCancel);
   };
-  FGridView->OnEditTextChanged = [this](TComponent*) { FFormulaBar->SyncPlainText(FGridView->GetEditPlainText()); };
+  FGridView->OnEditTextChanged = [this](TComponent*) {
+    FFormulaBar->SyncPlainText(FGridView->GetEditPlainText());
+    Raise(OnEditTextChanged);
+  };
   FGridView->OnHyperlinkClick = [this](TComponent*, const std::u16string& ATarget, bool& AHandled) {
     if (OnHyperlinkClick) OnHyperlinkClick(this, ATarget, AHandled);
     if (!AHandled) AHandled = FollowHyperlinkTarget(ATarget);
@@ -863,6 +916,21 @@ void TQuadrivon::ExportToPdf(const std::u16string& AFileName) {
   F::ExportDocumentPdf(*FWorkbook, AFileName, TPrintJobSettings::Default(), pdf);
 }
 
+void TQuadrivon::ExportToCsv(const std::u16string& AFileName) { ExportToCsv(AFileName, TCsvExportOptions::Default()); }
+
+void TQuadrivon::ExportToCsv(const std::u16string& AFileName, const TCsvExportOptions& AOptions) {
+  const TGridSelection* selection = Selection();
+  const TCellRange range = selection ? selection->GetRange() : TCellRange{};
+  F::ExportDocumentCsv(*FWorkbook, AFileName, AOptions, selection ? &range : nullptr, FWorkbook->ActiveSheetIndex());
+}
+
+void TQuadrivon::NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
+                                 const std::vector<std::u16string>& ATopics) {
+  if (!FEvaluator) return;
+  FEvaluator->NotifyRtdUpdate(AProgId, AServer, ATopics);
+  if (FGridView) FGridView->InvalidateAll();
+}
+
 bool TQuadrivon::IsModified() const noexcept { return FWorkbook && FWorkbook->Modified(); }
 
 void TQuadrivon::Recalculate() {
@@ -892,6 +960,7 @@ void TQuadrivon::SelectCell(int32_t ACol, int32_t ARow) {
   TGridController* controller = Controller();
   if (!controller) return;
   controller->Selection().SetActive(std::clamp(ACol, 1, MaxColumns), std::clamp(ARow, 1, MaxRows));
+  controller->SyncNavToActive();
   controller->EnsureSelectionVisible();
   FGridView->InvalidateAll();
   FFormulaBar->UpdateFromSelection();
@@ -903,6 +972,7 @@ void TQuadrivon::SelectRange(const TCellRange& ARange) {
   TGridController* controller = Controller();
   if (!controller) return;
   controller->SetSelectionRangeExpanded(ARange, ARange.StartCol, ARange.StartRow);
+  controller->SyncNavToActive();
   controller->EnsureSelectionVisible();
   FGridView->InvalidateAll();
   FFormulaBar->UpdateFromSelection();
