@@ -102,6 +102,7 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   FGridView->SetWorkbook(FWorkbook.get());
   FValidationPopup = new TPopupMenu(this);
   FAutoFilterPopup = new TPopupMenu(this);
+  FPivotFilterPopup = new TPopupMenu(this);
   FTip = new TInputTip(FGridView);
   FTip->SetParent(FGridView);
   FTip->SetVisible(false);
@@ -196,6 +197,9 @@ void TQuadrivon::ConnectChildren() {
   }
   FGridView->OnValidationDropClick = [this](TComponent*) { ShowValidationList(); };
   FGridView->OnAutoFilterDropClick = [this](TComponent*) { ShowAutoFilterMenu(FGridView->AutoFilterMenuCol()); };
+  FGridView->OnPivotFilterDropClick = [this](TComponent*) {
+    ShowPivotFilterMenu(FGridView->PivotFilterMenuCol(), FGridView->PivotFilterMenuRow());
+  };
   FGridView->OnSelectionChanged = [this](TComponent*) {
     if (!FGridView->IsEditingNow()) FFormulaBar->UpdateFromSelection();
     UpdateInputTip();
@@ -384,6 +388,29 @@ void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
     });
   }
   FAutoFilterPopup->Popup(ParentForm(), FGridView->AutoFilterDropScreenPoint(ACol), FGridView);
+}
+
+void TQuadrivon::ShowPivotFilterMenu(int32_t ACol, int32_t ARow) {
+  const TWorksheet* sheet = ActiveSheet();
+  if (!sheet || !ParentForm() || !FGridView) return;
+  const std::vector<F::TDropItem> entries = F::PivotFilterDropItems(*FWorkbook, *sheet, ACol, ARow);
+  if (entries.empty()) return;
+  TMenuItem* items = FPivotFilterPopup->Items();
+  items->Clear();
+  for (const F::TDropItem& entry : entries) {
+    if (entry.Caption == u"-") {
+      items->Add(u"-");
+      continue;
+    }
+    items->Add(entry.Caption, [this, ACol, ARow, tag = entry.Tag](TComponent*) {
+      if (!F::ChoosePivotFilterItem(*FWorkbook, ActiveSheetIndex(), ACol, ARow, tag, EditPermissions())) return;
+      if (NeedsRecalculation() && Behavior().AutoCalculate()) FEvaluator->RecalculateAll();
+      FGridView->RefreshLayout();
+      FGridView->InvalidateAll();
+      FFormulaBar->UpdateFromSelection();
+    });
+  }
+  FPivotFilterPopup->Popup(ParentForm(), FGridView->PivotFilterDropScreenPoint(ACol, ARow), FGridView);
 }
 
 // ---- the input tip ----

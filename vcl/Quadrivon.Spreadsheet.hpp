@@ -245,6 +245,10 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void ShowAutoFilterMenu(int32_t ACol);
   ::Vcl::TPopupMenu* ValidationPopup() const noexcept { return FValidationPopup; }
   ::Vcl::TPopupMenu* AutoFilterPopup() const noexcept { return FAutoFilterPopup; }
+  // The sort, clear and item menu of a pivot table's filter button at the cell, under the button;
+  // nothing where no pivot filter lies.
+  void ShowPivotFilterMenu(int32_t ACol, int32_t ARow);
+  ::Vcl::TPopupMenu* PivotFilterPopup() const noexcept { return FPivotFilterPopup; }
 
   // ---- updates and layout ----
   void BeginUpdate();
@@ -330,6 +334,7 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   TInputTip* FTip = nullptr;
   ::Vcl::TPopupMenu* FValidationPopup = nullptr;
   ::Vcl::TPopupMenu* FAutoFilterPopup = nullptr;
+  ::Vcl::TPopupMenu* FPivotFilterPopup = nullptr;
   int32_t FTabStripWidth = 0;
   bool FTabStripAuto = true;
   int32_t FLayoutLock = 0;
