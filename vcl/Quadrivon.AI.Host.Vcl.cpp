@@ -19,6 +19,7 @@
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.NumberFormat.hpp"
+#include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.SheetTabs.hpp"
 #include "Quadrivon.Spreadsheet.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -44,6 +45,16 @@ TText BoolText(bool AValue) { return AValue ? u"True" : u"False"; }
 
 // The control's printing commands, called when the control has them: 1 printed or shown, 0
 // refused or cancelled, -1 no printing in this build.
+// Why the control's last print failed, when it says.
+template <class T>
+TText LastPrintError(T& AControl) {
+  if constexpr (requires(T & c) {
+                  { c.LastPrintError() } -> std::convertible_to<std::u16string>;
+                })
+    return AControl.LastPrintError();
+  else return {};
+}
+
 template <class T>
 int32_t CallPrint(T& AControl, bool AShowDialog) {
   if constexpr (requires(T & c, bool b) {
@@ -88,7 +99,9 @@ void TQuadrivonAIHost::Detach() noexcept {
 
 bool TQuadrivonAIHost::ConfirmToolCall(const std::u16string& AToolName, const std::u16string& AArgumentsJson) {
   FConsent = false;
-  if (!QuadrivonAIToolNeedsConfirmation({u"", AToolName, AArgumentsJson})) return true;
+  const TQuadrivonAIToolCall call{u"", AToolName, AArgumentsJson};
+  if (!QuadrivonAIToolNeedsConfirmation(call) && !(FSheet && QuadrivonAIToolLeavesOutsideFormula(this, call)))
+    return true;
   FConsent = OnConfirm && OnConfirm(AToolName, AArgumentsJson);
   return FConsent;
 }
@@ -213,6 +226,16 @@ void TQuadrivonAIHost::SetCells(const std::vector<TQuadrivonAICellWrite>& ACells
     if (!address.empty() && !TCellAddress::FromA1(address).IsValid())
       throw EQuadrivonAIError("invalid cell address: " + Utf16ToUtf8(address));
   }
+  // One batch: the grid takes the cells without refitting a row per cell; the rows are refitted
+  // by the InvalidateUI that follows every tool round.
+  TQuadrivonGridView* view = Control()->GridView();
+  if (view) view->BeginUpdate();
+  struct TEnd {
+    TQuadrivonGridView* View;
+    ~TEnd() {
+      if (View) View->EndUpdate();
+    }
+  } end{view};
   Core().SetCells(ACells);
 }
 
@@ -679,7 +702,12 @@ TText TQuadrivonAIHost::PrintSheet(bool AShowDialog) {
   if (!TakeConsent()) return NotConfirmed;
   switch (CallPrint(*FSheet, AShowDialog)) {
     case 1: return u"Print started";
-    case 0: return u"Error: nothing was printed (cancelled, nothing to print, or the printer is unavailable)";
+    case 0: {
+      const TText why = LastPrintError(*FSheet);
+      return why.starts_with(u"Error") ? why
+                                       : u"Error: nothing was printed (cancelled, nothing to print, or the printer "
+                                         u"is unavailable)";
+    }
     default: return u"Error: printing is not available";
   }
 }
@@ -886,6 +914,16 @@ TText TQuadrivonAIHost::PastePicture() {
   const TGridSelection* selection = FSheet->Selection();
   if (!selection) return u"Error: no selection to paste at";
   if (!TakeConsent()) return NotConfirmed;
+  // What another program left on the clipboard is checked like any picture: a PNG by its
+  // signature and size, a bitmap by a size that still fits a picture of the largest kind.
+  std::string data;
+  if (Platform::Clipboard().TryGetData(Platform::ClipboardFormatPng, data)) {
+    if (!QuadrivonAIIsPicture(TBytes(data.begin(), data.end())))
+      return u"Error: the clipboard's picture is not a PNG of at most 8 MiB";
+  } else if (Platform::Clipboard().TryGetData(Platform::ClipboardFormatDib, data) &&
+             data.size() > 8 * QuadrivonAIMaxPictureBytes) {
+    return u"Error: the clipboard's bitmap is too large";
+  }
   if (!TryPasteClipboardImage(FSheet->Workbook(), FSheet->ActiveSheet(), selection->ActiveCol(),
                               selection->ActiveRow()))
     return u"Error: no image on clipboard";

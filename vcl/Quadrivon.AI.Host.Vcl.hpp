@@ -58,8 +58,9 @@ class TQuadrivonAIHost final : public IQuadrivonAIHost, public std::enable_share
 
   // The application's dialog for calls that reach outside the workbook.
   TQuadrivonAIConfirmEvent OnConfirm;
-  // The agent's OnConfirmTool: True at once for a call that stays inside the workbook; otherwise
-  // the application's answer, which the next outside operation spends.
+  // The agent's OnConfirmTool: True at once for a call that stays inside the workbook (and leaves
+  // no web or real-time-data formula behind); otherwise the application's answer, which the next
+  // outside operation spends.
   bool ConfirmToolCall(const std::u16string& AToolName, const std::u16string& AArgumentsJson);
   // Consent given outside the agent (a menu command the user chose): spent like the agent's.
   void GrantOutsideEffect() noexcept { FConsent = true; }

@@ -1,11 +1,14 @@
 // vclhost: a form with a menu bar and the spreadsheet control, as an application developer would
 // build one. It opens the workbook named on its command line (or chosen in the file dialog) and,
 // with --save-on-exit OUT, saves to OUT when the session ends (closing the window, SIGTERM or
-// SIGINT). Other options: --size WxH of the window, --screenshot PNG of the last frame.
+// SIGINT). Other options: --size WxH of the window, --screenshot PNG of the last frame, and the
+// assistant pane, shown with --assistant or any of its --ai-url, --ai-model, --ai-provider (its key
+// from QDV_AI_KEY).
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "AssistantPane.hpp"
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
@@ -117,13 +120,22 @@ class THost {
 
 int main(int argc, char** argv) {
   std::string input, saveTo, screenshot;
+  VclHost::TAssistantOptions assistant;
+  bool showAssistant = false;
   int width = 900, height = 600;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--save-on-exit" && i + 1 < argc) saveTo = argv[++i];
     else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
     else if (arg == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
-    else if (input.empty()) input = arg;
+    else if (arg == "--assistant") showAssistant = true;
+    else if ((arg == "--ai-url" || arg == "--ai-model" || arg == "--ai-provider") && i + 1 < argc) {
+      std::string& target = arg == "--ai-url"     ? assistant.Url
+                            : arg == "--ai-model" ? assistant.Model
+                                                  : assistant.Provider;
+      target = argv[++i];
+      showAssistant = true;
+    } else if (input.empty()) input = arg;
   }
   if (!P::TGtkUiBackend::Available()) {
     std::fprintf(stderr, "vclhost: no display\n");
@@ -138,6 +150,8 @@ int main(int argc, char** argv) {
     auto* control = new TQuadrivon(form.get());
     THost host(std::move(form), control);
     host.BuildMenu();
+    auto pane = std::make_unique<VclHost::TAssistantPane>(host.Form(), *control, assistant);
+    pane->SetVisible(showAssistant);
     control->SetParent(&host.Form());
     control->SetAlign(::Vcl::alClient);
     if (!input.empty()) {
@@ -169,6 +183,7 @@ int main(int argc, char** argv) {
         rc = 1;
       }
     }
+    pane.reset();
     host.Close();
   }
   P::SetUiBackend(nullptr);
