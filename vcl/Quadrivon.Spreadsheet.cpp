@@ -1177,6 +1177,93 @@ void TQuadrivon::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, 
   CellsChanged();
 }
 
+void TQuadrivon::InsertSelectionRows() {
+  if (const TGridSelection* selection = Selection()) {
+    const TCellRange r = selection->GetRange().Normalize();
+    InsertRows(r.StartRow, r.EndRow - r.StartRow + 1);
+  }
+}
+
+void TQuadrivon::DeleteSelectionRows() {
+  const TGridSelection* selection = Selection();
+  if (!selection) return;
+  const TCellRange r = selection->GetRange().Normalize();
+  if (TGridSelection::IsEntireColumnRange(r) && !TGridSelection::IsEntireRowRange(r)) return;
+  DeleteRows(r.StartRow, r.EndRow - r.StartRow + 1);
+}
+
+void TQuadrivon::InsertSelectionColumns() {
+  if (const TGridSelection* selection = Selection()) {
+    const TCellRange r = selection->GetRange().Normalize();
+    InsertColumns(r.StartCol, r.EndCol - r.StartCol + 1);
+  }
+}
+
+void TQuadrivon::DeleteSelectionColumns() {
+  const TGridSelection* selection = Selection();
+  if (!selection) return;
+  const TCellRange r = selection->GetRange().Normalize();
+  if (TGridSelection::IsEntireRowRange(r) && !TGridSelection::IsEntireColumnRange(r)) return;
+  DeleteColumns(r.StartCol, r.EndCol - r.StartCol + 1);
+}
+
+void TQuadrivon::ApplyFormatToSelection(const TCellFormat& AFormat, int32_t AMask) {
+  if (!CanModifyFormat()) return;
+  const TGridSelection* selection = Selection();
+  TWorksheet* sheet = ActiveSheet();
+  if (!selection || !sheet) return;
+  F::TCellChanges changes =
+      F::FormatCellChanges(*sheet, &FWorkbook->StyleSheet(), selection->GetAllRanges(), AFormat, AMask);
+  for (const TCellRange& range : changes.Visited) FGridView->InvalidateRange(range);
+  if (!changes.Empty())
+    FWorkbook->UndoManager().ExecuteCommand(
+        std::make_shared<TMultiCellEditCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(),
+                                                std::move(changes.Before), std::move(changes.After), u"Format cells"));
+  FWorkbook->MarkModified();
+}
+
+void TQuadrivon::SetFont(const TCellFontInfo& AFont) {
+  if (FFormulaBar && FFormulaBar->HasFormulaEditFocus()) return FFormulaBar->ApplyEditFont(AFont);
+  if (FGridView && FGridView->IsEditingNow()) return FGridView->ApplyEditFont(AFont);
+  TCellFormat format = TCellFormat::Default();
+  format.Font = AFont;
+  ApplyFormatToSelection(format, F::fmFont);
+  TGridController* controller = Controller();
+  const TGridSelection* selection = Selection();
+  if (!controller || !selection || !CanModifyFormat()) return;
+  // Automatic row heights follow the new font in every selected row.
+  for (const TCellRange& range : selection->GetAllRanges()) {
+    const TCellRange r = range.Normalize();
+    for (int32_t row = std::max(1, r.StartRow); row <= std::min(r.EndRow, MaxRows); ++row)
+      controller->AdjustAutoRowHeightForRow(row, true);
+  }
+  FGridView->RefreshLayout();
+}
+
+void TQuadrivon::SetFill(const TCellFillInfo& AFill) {
+  TCellFormat format = TCellFormat::Default();
+  format.Fill = AFill;
+  ApplyFormatToSelection(format, F::fmFill);
+}
+
+void TQuadrivon::SetBorder(const TCellBorderInfo& ABorder) {
+  TCellFormat format = TCellFormat::Default();
+  format.Border = ABorder;
+  ApplyFormatToSelection(format, F::fmBorder);
+}
+
+void TQuadrivon::SetAlignment(const TCellAlignmentInfo& AAlign) {
+  TCellFormat format = TCellFormat::Default();
+  format.Alignment = AAlign;
+  ApplyFormatToSelection(format, F::fmAlignment);
+}
+
+void TQuadrivon::SetNumberFormat(const std::u16string& AFormat) {
+  TCellFormat format = TCellFormat::Default();
+  format.NumberFormat = AFormat;
+  ApplyFormatToSelection(format, F::fmNumberFormat);
+}
+
 void TQuadrivon::InsertRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, false, AStartRow, ACount); }
 void TQuadrivon::DeleteRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, true, AStartRow, ACount); }
 void TQuadrivon::InsertColumns(int32_t AStartCol, int32_t ACount) { ApplyRowColShift(false, false, AStartCol, ACount); }

@@ -218,6 +218,21 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void DeleteRows(int32_t AStartRow, int32_t ACount);
   void InsertColumns(int32_t AStartCol, int32_t ACount);
   void DeleteColumns(int32_t AStartCol, int32_t ACount);
+  // The same for the selection's primary range (a whole-column range deletes no rows, a whole-row
+  // range no columns).
+  void InsertSelectionRows();
+  void DeleteSelectionRows();
+  void InsertSelectionColumns();
+  void DeleteSelectionColumns();
+  // Formats of the selection, one undo step "Format cells" each; an explicit range is formatted in
+  // full, whole rows and columns up to the used extent. SetFont goes to an open editor's selected
+  // text instead when a cell or the formula bar is being edited.
+  void SetFont(const TCellFontInfo& AFont);
+  void SetFill(const TCellFillInfo& AFill);
+  void SetBorder(const TCellBorderInfo& ABorder);
+  void SetAlignment(const TCellAlignmentInfo& AAlign);
+  void SetNumberFormat(const std::u16string& AFormat);
+  void ApplyFormatToSelection(const TCellFormat& AFormat, int32_t AMask);
   void CopySelection();
   void CutSelection();
   void PasteAll();
