@@ -44,8 +44,17 @@ test-tsan: setup
 	QDV_FORMULA_HELPERS=3 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
 	  ./$(TSAN_BUILD)/tests/tests_formula --gtest_brief=1
 
+# The sample workbook (scripts/sample_workbook.py) in the VCL host's window when a display exists;
+# otherwise rendered headless: its first screen to sample.png, every sheet to sample.pdf, and its
+# cells printed.
 demo: build
-	./$(BUILD)/examples/demo/demo
+	python3 scripts/sample_workbook.py $(BUILD)/sample.xlsx
+	@if { [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; } && [ -x $(BUILD)/examples/vclhost/vclhost ]; then \
+	  echo "vclhost $(BUILD)/sample.xlsx"; ./$(BUILD)/examples/vclhost/vclhost $(BUILD)/sample.xlsx; \
+	else \
+	  ./$(BUILD)/examples/demo/demo $(BUILD)/sample.xlsx $(BUILD)/sample.pdf --png $(BUILD)/sample.png --dump && \
+	  echo "No display: wrote $(BUILD)/sample.png and $(BUILD)/sample.pdf"; \
+	fi
 
 # docs/sample-screen.png: the renderer's sample workbook (scripts/sample_workbook.py) painted by
 # the demo's first screen.

@@ -91,7 +91,7 @@ TQuadrivonAIChatView::TQuadrivonAIChatView(::Vcl::TComponent* AOwner) : TCustomC
   FScrollBar->SetAlign(::Vcl::alRight);
   FScrollBar->OnChange = [this](::Vcl::TComponent*) {
     if (FSyncingBar) return;
-    FScrollPos = std::clamp(FScrollBar->Position(), 0, MaxScrollPos());
+    FScrollPos = std::clamp(FScrollBar->Position() * LineStep, 0, MaxScrollPos());
     Invalidate();
   };
 
@@ -494,11 +494,15 @@ void TQuadrivonAIChatView::ScrollToEnd() {
 
 void TQuadrivonAIChatView::UpdateScrollRange() {
   if (!FScrollBar) return;
+  // The bar counts in lines, so that its arrows step a line and its track a screen; its last
+  // position reaches the end.
+  const int32_t page = std::max(1, ClientHeight() / LineStep);
+  const int32_t lines = (MaxScrollPos() + LineStep - 1) / LineStep;
   FSyncingBar = true;
   FScrollBar->SetMin(0);
-  FScrollBar->SetMax(std::max(0, FContentHeight - 1));
-  FScrollBar->SetPageSize(std::max(1, ClientHeight()));
-  FScrollBar->SetPosition(FScrollPos);
+  FScrollBar->SetMax(lines + page - 1);
+  FScrollBar->SetPageSize(page);
+  FScrollBar->SetPosition(FScrollPos >= MaxScrollPos() ? lines : FScrollPos / LineStep);
   FSyncingBar = false;
 }
 

@@ -56,6 +56,8 @@ class TQuadrivonAIChatView : public ::Vcl::TCustomControl {
   static constexpr std::size_t MaxCardChars = 65536;
   static constexpr int32_t Pad = 10;
   static constexpr int32_t ScrollBarWidth = 14;
+  // Pixels of one line step (arrow keys, the scroll bar's arrows and its units).
+  static constexpr int32_t LineStep = 24;
   // The selection highlight.
   static constexpr ::Vcl::TColor SelectionColor = 0xFFD6B4;  // RGB(180,214,255)
 

@@ -185,4 +185,19 @@ void ExportDocumentPdf(TWorkbook& AWorkbook, std::u16string_view AFileName, cons
   TPdfIO::SaveToFile(&AWorkbook, Utf16ToUtf8(AFileName), AJob, APdf.Selection, APdf.ActiveSheetIndex, 96);
 }
 
+void ExportDocumentCsv(TWorkbook& AWorkbook, std::u16string_view AFileName, TCsvExportOptions AOptions,
+                       const TCellRange* ASelection, int32_t AActiveSheetIndex) {
+  if (AOptions.What == pwSelection && ASelection) AOptions.Selection = *ASelection;
+  const bool modified = AWorkbook.Modified();
+  struct TKeep {
+    TWorkbook& Workbook;
+    bool Modified;
+    ~TKeep() {
+      if (!Modified) Workbook.ClearModified();
+      else if (!Workbook.Modified()) Workbook.MarkModified();
+    }
+  } keep{AWorkbook, modified};
+  TCsvIO::ExportWithOptions(&AWorkbook, Utf16ToUtf8(AFileName), AOptions, AActiveSheetIndex);
+}
+
 }  // namespace Quadrivon::Frontend

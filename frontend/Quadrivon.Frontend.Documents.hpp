@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "Quadrivon.IO.Csv.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
@@ -104,6 +105,12 @@ void SaveDocumentStream(TWorkbook& AWorkbook, std::ostream& AStream, TQuadrivonF
 // the safe save; the file name is used as given.
 void ExportDocumentPdf(TWorkbook& AWorkbook, std::u16string_view AFileName, const TPrintJobSettings& AJob,
                        const TPdfSource& APdf);
+
+// The CSV export of the selection (when the options ask for it and ASelection is given), the active
+// sheet or every visible sheet, next to AFileName with the extension ".csv"; the modified flag
+// stays as it was.
+void ExportDocumentCsv(TWorkbook& AWorkbook, std::u16string_view AFileName, TCsvExportOptions AOptions,
+                       const TCellRange* ASelection, int32_t AActiveSheetIndex);
 
 // True when the name's extension is ".pdf" in any case.
 bool IsPdfFileName(std::u16string_view AFileName) noexcept;

@@ -3,6 +3,9 @@
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.Pivot.Compute.hpp"
+#include "Quadrivon.Pivot.Engine.hpp"
+#include "Quadrivon.Pivot.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -65,6 +68,69 @@ bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACo
     filter.Apply(sheet, styles);
   }
   AWorkbook.MarkModified();
+  return true;
+}
+
+std::vector<TDropItem> PivotFilterDropItems(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol,
+                                            int32_t ARow) {
+  TPivotTable* pivot = nullptr;
+  int32_t field = -1, value = -1;
+  if (!TPivotEngine::ResolveFilterTarget(&ASheet, ACol, ARow, pivot, field, value) || !pivot) return {};
+  std::vector<TDropItem> items{{u"Sort A to Z", DropSortAscending}, {u"Sort Z to A", DropSortDescending}};
+  if (field < 0) return items;
+  items.push_back({u"-", 0});
+  items.push_back({u"Clear Filter", DropClearFilter});
+  items.push_back({u"-", 0});
+  TTextArray captions;
+  TPivotEngine::CollectFieldItems(&AWorkbook, pivot, field, captions);
+  const std::u16string blank = PivotItemCaption(TCellValue());
+  for (std::size_t i = 0; i < captions.size() && i < static_cast<std::size_t>(MaxDropValues); ++i)
+    items.push_back({captions[i].empty() || captions[i] == blank ? std::u16string(u"(Blanks)") : captions[i],
+                     static_cast<int32_t>(i)});
+  return items;
+}
+
+bool ChoosePivotFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow, int32_t ATag,
+                           const TEditPermissions& APermissions) {
+  TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
+  if (!sheet || !APermissions.Content) return false;
+  TPivotTable* pivot = nullptr;
+  int32_t field = -1, value = -1;
+  if (!TPivotEngine::ResolveFilterTarget(sheet, ACol, ARow, pivot, field, value) || !pivot) return false;
+  const int32_t oldSortField = pivot->SortFieldIndex(), oldSortValue = pivot->SortValueOrdinal();
+  const bool oldAscending = pivot->SortAscending();
+  const auto selected = field >= 0 ? pivot->FilterSelections().find(field) : pivot->FilterSelections().end();
+  const bool oldHasFilter = selected != pivot->FilterSelections().end();
+  const TTextArray oldItems = oldHasFilter ? selected->second : TTextArray();
+  int32_t sortField = oldSortField, sortValue = oldSortValue;
+  bool ascending = oldAscending, hasFilter = oldHasFilter;
+  TTextArray items = oldItems;
+  if (ATag == DropSortAscending || ATag == DropSortDescending) {
+    ascending = ATag == DropSortAscending;
+    if (value >= 0) {
+      sortValue = value;
+      sortField = -1;
+    } else if (field >= 0) {
+      sortField = field;
+      sortValue = -1;
+    }
+  } else if (ATag == DropClearFilter && field >= 0) {
+    hasFilter = false;
+    items.clear();
+  } else if (ATag >= 0 && field >= 0) {
+    TTextArray captions;
+    TPivotEngine::CollectFieldItems(&AWorkbook, pivot, field, captions);
+    if (static_cast<std::size_t>(ATag) < captions.size()) {
+      items = {captions[static_cast<std::size_t>(ATag)]};
+      hasFilter = true;
+    }
+  }
+  if (hasFilter == oldHasFilter && items == oldItems && sortField == oldSortField && sortValue == oldSortValue &&
+      ascending == oldAscending)
+    return false;
+  AWorkbook.UndoManager().ExecuteCommand(std::make_shared<TPivotFilterCommand>(
+      &AWorkbook, ASheetIndex, pivot->Name(), field, oldHasFilter, hasFilter, oldItems, items, oldSortField, sortField,
+      oldSortValue, sortValue, oldAscending, ascending));
   return true;
 }
 

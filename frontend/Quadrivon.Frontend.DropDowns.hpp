@@ -45,4 +45,15 @@ std::vector<TDropItem> AutoFilterDropItems(const TWorkbook& AWorkbook, const TWo
 bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ATag,
                           const TEditPermissions& APermissions);
 
+// The menu of a pivot table's filter button at the cell: the two sorts, then for a field "Clear
+// Filter" and the field's items (at most MaxDropValues, "(Blanks)" for the empty one); empty when no
+// pivot filter target lies there.
+std::vector<TDropItem> PivotFilterDropItems(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol,
+                                            int32_t ARow);
+
+// Sorts by the field or value, clears the field's filter or shows only the item at ATag, through
+// one undo step; false when refused, when the target is gone or when nothing would change.
+bool ChoosePivotFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow, int32_t ATag,
+                           const TEditPermissions& APermissions);
+
 }  // namespace Quadrivon::Frontend

@@ -19,6 +19,7 @@
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.NumberFormat.hpp"
+#include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.SheetTabs.hpp"
 #include "Quadrivon.Spreadsheet.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -913,6 +914,16 @@ TText TQuadrivonAIHost::PastePicture() {
   const TGridSelection* selection = FSheet->Selection();
   if (!selection) return u"Error: no selection to paste at";
   if (!TakeConsent()) return NotConfirmed;
+  // What another program left on the clipboard is checked like any picture: a PNG by its
+  // signature and size, a bitmap by a size that still fits a picture of the largest kind.
+  std::string data;
+  if (Platform::Clipboard().TryGetData(Platform::ClipboardFormatPng, data)) {
+    if (!QuadrivonAIIsPicture(TBytes(data.begin(), data.end())))
+      return u"Error: the clipboard's picture is not a PNG of at most 8 MiB";
+  } else if (Platform::Clipboard().TryGetData(Platform::ClipboardFormatDib, data) &&
+             data.size() > 8 * QuadrivonAIMaxPictureBytes) {
+    return u"Error: the clipboard's bitmap is too large";
+  }
   if (!TryPasteClipboardImage(FSheet->Workbook(), FSheet->ActiveSheet(), selection->ActiveCol(),
                               selection->ActiveRow()))
     return u"Error: no image on clipboard";

@@ -103,6 +103,7 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   FGridView->SetWorkbook(FWorkbook.get());
   FValidationPopup = new TPopupMenu(this);
   FAutoFilterPopup = new TPopupMenu(this);
+  FPivotFilterPopup = new TPopupMenu(this);
   FTip = new TInputTip(FGridView);
   FTip->SetParent(FGridView);
   FTip->SetVisible(false);
@@ -144,9 +145,62 @@ TQuadrivon::~TQuadrivon() {
 }
 
 void TQuadrivon::ConnectChildren() {
-  FGridView->OnViewportChanged = [this](TComponent*) { UpdateInputTip(); };
+  FGridView->OnViewportChanged = [this](TComponent*) {
+    UpdateInputTip();
+    Raise(OnViewportChanged);
+  };
+  FGridView->OnLayoutChanged = [this](TComponent*) { Raise(OnLayoutChanged); };
+  // The pure forwarders: the same arguments, the control as Sender.
+  FGridView->OnBeforeEdit = [this](TComponent*, int32_t ACol, int32_t ARow, bool& AAllowed) {
+    if (OnBeforeEdit) OnBeforeEdit(this, ACol, ARow, AAllowed);
+  };
+  FGridView->OnCellClick = [this](TComponent*, int32_t ASheet, int32_t ACol, int32_t ARow, ::Vcl::TMouseButton AButton,
+                                  ::Vcl::TShiftState AShift) {
+    if (OnCellClick) OnCellClick(this, ASheet, ACol, ARow, AButton, AShift);
+  };
+  FGridView->OnCellDblClick = [this](TComponent*, int32_t ASheet, int32_t ACol, int32_t ARow,
+                                     ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift) {
+    if (OnCellDblClick) OnCellDblClick(this, ASheet, ACol, ARow, AButton, AShift);
+  };
+  FGridView->OnDrawingClick = [this](TComponent*, int32_t ASheet, int32_t AIndex, TSheetDrawing* ADrawing,
+                                     ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift, bool& AAllow) {
+    if (OnDrawingClick) OnDrawingClick(this, ASheet, AIndex, ADrawing, AButton, AShift, AAllow);
+  };
+  FGridView->OnDataValidation = [this](TComponent*, int32_t ACol, int32_t ARow, const std::u16string& AText,
+                                       const TDataValidationRule& ARule, const std::u16string& ATitle,
+                                       const std::u16string& AMessage, TDataValidationErrorStyle AStyle, bool& AAccept,
+                                       bool& AHandled) {
+    if (OnDataValidation) OnDataValidation(this, ACol, ARow, AText, ARule, ATitle, AMessage, AStyle, AAccept, AHandled);
+  };
+  if (TGridController* controller = Controller()) {
+    controller->SetOnActiveCellChanging([this](TObject*, int32_t ACol, int32_t ARow, bool& AAllow) {
+      if (OnActiveCellChanging) OnActiveCellChanging(this, ACol, ARow, AAllow);
+    });
+    controller->SetOnBeforeColResize([this](TObject*, int32_t ASheet, int32_t ACol, double AOld, bool& AAllow) {
+      if (OnBeforeColResize) OnBeforeColResize(this, ASheet, ACol, AOld, AAllow);
+    });
+    controller->SetOnColResized([this](TObject*, int32_t ASheet, int32_t ACol, double AOld, double ANew) {
+      if (OnColResized) OnColResized(this, ASheet, ACol, AOld, ANew);
+    });
+    controller->SetOnBeforeRowResize([this](TObject*, int32_t ASheet, int32_t ARow, double AOld, bool& AAllow) {
+      if (OnBeforeRowResize) OnBeforeRowResize(this, ASheet, ARow, AOld, AAllow);
+    });
+    controller->SetOnRowResized([this](TObject*, int32_t ASheet, int32_t ARow, double AOld, double ANew) {
+      if (OnRowResized) OnRowResized(this, ASheet, ARow, AOld, ANew);
+    });
+    controller->SetOnCustomDrawCell(
+        [this](TObject*, IGridCanvas* ACanvas, int32_t ACol, int32_t ARow, const TGridRect& ARect) {
+          if (OnCustomDrawCell) OnCustomDrawCell(this, ACanvas, ACol, ARow, ARect);
+        });
+    controller->SetOnGetHeaderText([this](TObject*, bool AIsColumn, int32_t AIndex, std::u16string& AText) {
+      if (OnGetHeaderText) OnGetHeaderText(this, AIsColumn, AIndex, AText);
+    });
+  }
   FGridView->OnValidationDropClick = [this](TComponent*) { ShowValidationList(); };
   FGridView->OnAutoFilterDropClick = [this](TComponent*) { ShowAutoFilterMenu(FGridView->AutoFilterMenuCol()); };
+  FGridView->OnPivotFilterDropClick = [this](TComponent*) {
+    ShowPivotFilterMenu(FGridView->PivotFilterMenuCol(), FGridView->PivotFilterMenuRow());
+  };
   FGridView->OnSelectionChanged = [this](TComponent*) {
     if (!FGridView->IsEditingNow()) FFormulaBar->UpdateFromSelection();
     UpdateInputTip();
@@ -168,7 +222,10 @@ void TQuadrivon::ConnectChildren() {
     FFormulaBar->UpdateFromSelection();
     Raise(OnEditCancel);
   };
-  FGridView->OnEditTextChanged = [this](TComponent*) { FFormulaBar->SyncPlainText(FGridView->GetEditPlainText()); };
+  FGridView->OnEditTextChanged = [this](TComponent*) {
+    FFormulaBar->SyncPlainText(FGridView->GetEditPlainText());
+    Raise(OnEditTextChanged);
+  };
   FGridView->OnHyperlinkClick = [this](TComponent*, const std::u16string& ATarget, bool& AHandled) {
     if (OnHyperlinkClick) OnHyperlinkClick(this, ATarget, AHandled);
     if (!AHandled) AHandled = FollowHyperlinkTarget(ATarget);
@@ -332,6 +389,29 @@ void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
     });
   }
   FAutoFilterPopup->Popup(ParentForm(), FGridView->AutoFilterDropScreenPoint(ACol), FGridView);
+}
+
+void TQuadrivon::ShowPivotFilterMenu(int32_t ACol, int32_t ARow) {
+  const TWorksheet* sheet = ActiveSheet();
+  if (!sheet || !ParentForm() || !FGridView) return;
+  const std::vector<F::TDropItem> entries = F::PivotFilterDropItems(*FWorkbook, *sheet, ACol, ARow);
+  if (entries.empty()) return;
+  TMenuItem* items = FPivotFilterPopup->Items();
+  items->Clear();
+  for (const F::TDropItem& entry : entries) {
+    if (entry.Caption == u"-") {
+      items->Add(u"-");
+      continue;
+    }
+    items->Add(entry.Caption, [this, ACol, ARow, tag = entry.Tag](TComponent*) {
+      if (!F::ChoosePivotFilterItem(*FWorkbook, ActiveSheetIndex(), ACol, ARow, tag, EditPermissions())) return;
+      if (NeedsRecalculation() && Behavior().AutoCalculate()) FEvaluator->RecalculateAll();
+      FGridView->RefreshLayout();
+      FGridView->InvalidateAll();
+      FFormulaBar->UpdateFromSelection();
+    });
+  }
+  FPivotFilterPopup->Popup(ParentForm(), FGridView->PivotFilterDropScreenPoint(ACol, ARow), FGridView);
 }
 
 // ---- the input tip ----
@@ -896,6 +976,21 @@ bool TQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
 
 bool TQuadrivon::Print(bool AShowDialog) { return Print(TPrintJobSettings::Default(), AShowDialog); }
 
+void TQuadrivon::ExportToCsv(const std::u16string& AFileName) { ExportToCsv(AFileName, TCsvExportOptions::Default()); }
+
+void TQuadrivon::ExportToCsv(const std::u16string& AFileName, const TCsvExportOptions& AOptions) {
+  const TGridSelection* selection = Selection();
+  const TCellRange range = selection ? selection->GetRange() : TCellRange{};
+  F::ExportDocumentCsv(*FWorkbook, AFileName, AOptions, selection ? &range : nullptr, FWorkbook->ActiveSheetIndex());
+}
+
+void TQuadrivon::NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
+                                 const std::vector<std::u16string>& ATopics) {
+  if (!FEvaluator) return;
+  FEvaluator->NotifyRtdUpdate(AProgId, AServer, ATopics);
+  if (FGridView) FGridView->InvalidateAll();
+}
+
 bool TQuadrivon::IsModified() const noexcept { return FWorkbook && FWorkbook->Modified(); }
 
 void TQuadrivon::Recalculate() {
@@ -925,6 +1020,7 @@ void TQuadrivon::SelectCell(int32_t ACol, int32_t ARow) {
   TGridController* controller = Controller();
   if (!controller) return;
   controller->Selection().SetActive(std::clamp(ACol, 1, MaxColumns), std::clamp(ARow, 1, MaxRows));
+  controller->SyncNavToActive();
   controller->EnsureSelectionVisible();
   FGridView->InvalidateAll();
   FFormulaBar->UpdateFromSelection();
@@ -936,6 +1032,7 @@ void TQuadrivon::SelectRange(const TCellRange& ARange) {
   TGridController* controller = Controller();
   if (!controller) return;
   controller->SetSelectionRangeExpanded(ARange, ARange.StartCol, ARange.StartRow);
+  controller->SyncNavToActive();
   controller->EnsureSelectionVisible();
   FGridView->InvalidateAll();
   FFormulaBar->UpdateFromSelection();
@@ -1111,6 +1208,93 @@ void TQuadrivon::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, 
   FWorkbook->MarkModified();
   RefreshAfterEdit(false);
   CellsChanged();
+}
+
+void TQuadrivon::InsertSelectionRows() {
+  if (const TGridSelection* selection = Selection()) {
+    const TCellRange r = selection->GetRange().Normalize();
+    InsertRows(r.StartRow, r.EndRow - r.StartRow + 1);
+  }
+}
+
+void TQuadrivon::DeleteSelectionRows() {
+  const TGridSelection* selection = Selection();
+  if (!selection) return;
+  const TCellRange r = selection->GetRange().Normalize();
+  if (TGridSelection::IsEntireColumnRange(r) && !TGridSelection::IsEntireRowRange(r)) return;
+  DeleteRows(r.StartRow, r.EndRow - r.StartRow + 1);
+}
+
+void TQuadrivon::InsertSelectionColumns() {
+  if (const TGridSelection* selection = Selection()) {
+    const TCellRange r = selection->GetRange().Normalize();
+    InsertColumns(r.StartCol, r.EndCol - r.StartCol + 1);
+  }
+}
+
+void TQuadrivon::DeleteSelectionColumns() {
+  const TGridSelection* selection = Selection();
+  if (!selection) return;
+  const TCellRange r = selection->GetRange().Normalize();
+  if (TGridSelection::IsEntireRowRange(r) && !TGridSelection::IsEntireColumnRange(r)) return;
+  DeleteColumns(r.StartCol, r.EndCol - r.StartCol + 1);
+}
+
+void TQuadrivon::ApplyFormatToSelection(const TCellFormat& AFormat, int32_t AMask) {
+  if (!CanModifyFormat()) return;
+  const TGridSelection* selection = Selection();
+  TWorksheet* sheet = ActiveSheet();
+  if (!selection || !sheet) return;
+  F::TCellChanges changes =
+      F::FormatCellChanges(*sheet, &FWorkbook->StyleSheet(), selection->GetAllRanges(), AFormat, AMask);
+  for (const TCellRange& range : changes.Visited) FGridView->InvalidateRange(range);
+  if (!changes.Empty())
+    FWorkbook->UndoManager().ExecuteCommand(
+        std::make_shared<TMultiCellEditCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(),
+                                                std::move(changes.Before), std::move(changes.After), u"Format cells"));
+  FWorkbook->MarkModified();
+}
+
+void TQuadrivon::SetFont(const TCellFontInfo& AFont) {
+  if (FFormulaBar && FFormulaBar->HasFormulaEditFocus()) return FFormulaBar->ApplyEditFont(AFont);
+  if (FGridView && FGridView->IsEditingNow()) return FGridView->ApplyEditFont(AFont);
+  TCellFormat format = TCellFormat::Default();
+  format.Font = AFont;
+  ApplyFormatToSelection(format, F::fmFont);
+  TGridController* controller = Controller();
+  const TGridSelection* selection = Selection();
+  if (!controller || !selection || !CanModifyFormat()) return;
+  // Automatic row heights follow the new font in every selected row.
+  for (const TCellRange& range : selection->GetAllRanges()) {
+    const TCellRange r = range.Normalize();
+    for (int32_t row = std::max(1, r.StartRow); row <= std::min(r.EndRow, MaxRows); ++row)
+      controller->AdjustAutoRowHeightForRow(row, true);
+  }
+  FGridView->RefreshLayout();
+}
+
+void TQuadrivon::SetFill(const TCellFillInfo& AFill) {
+  TCellFormat format = TCellFormat::Default();
+  format.Fill = AFill;
+  ApplyFormatToSelection(format, F::fmFill);
+}
+
+void TQuadrivon::SetBorder(const TCellBorderInfo& ABorder) {
+  TCellFormat format = TCellFormat::Default();
+  format.Border = ABorder;
+  ApplyFormatToSelection(format, F::fmBorder);
+}
+
+void TQuadrivon::SetAlignment(const TCellAlignmentInfo& AAlign) {
+  TCellFormat format = TCellFormat::Default();
+  format.Alignment = AAlign;
+  ApplyFormatToSelection(format, F::fmAlignment);
+}
+
+void TQuadrivon::SetNumberFormat(const std::u16string& AFormat) {
+  TCellFormat format = TCellFormat::Default();
+  format.NumberFormat = AFormat;
+  ApplyFormatToSelection(format, F::fmNumberFormat);
 }
 
 void TQuadrivon::InsertRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, false, AStartRow, ACount); }

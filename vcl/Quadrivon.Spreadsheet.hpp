@@ -23,6 +23,7 @@
 #include "Quadrivon.PasteMode.hpp"
 #include "Quadrivon.Types.hpp"
 #include "Quadrivon.Cell.hpp"
+#include "Quadrivon.GridView.hpp"
 #include "Vcl.Controls.hpp"
 #include "Vcl.StdCtrls.hpp"
 
@@ -32,6 +33,8 @@ class TWorksheet;
 class TFormulaEvaluator;
 class TGridController;
 class TGridSelection;
+class IGridCanvas;
+struct TGridRect;
 struct TPrintJobSettings;
 struct TCsvExportOptions;
 }  // namespace Quadrivon
@@ -58,6 +61,21 @@ using TCellChangedEvent =
 using TQuadrivonVclProgressEvent =
     std::function<void(::Vcl::TComponent* Sender, int32_t APercent, const std::u16string& AStatus)>;
 using TQuadrivonVclSheetTabClickEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex)>;
+// The controller's events as the control raises them, with the control as Sender.
+using TQuadrivonVclActiveCellChangingEvent =
+    std::function<void(::Vcl::TComponent* Sender, int32_t ACol, int32_t ARow, bool& AAllow)>;
+using TQuadrivonVclBeforeColResizeEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex,
+                                                             int32_t ACol, double AOldWidthChars, bool& AAllow)>;
+using TQuadrivonVclColResizedEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex, int32_t ACol,
+                                                        double AOldWidthChars, double ANewWidthChars)>;
+using TQuadrivonVclBeforeRowResizeEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex,
+                                                             int32_t ARow, double AOldHeightPt, bool& AAllow)>;
+using TQuadrivonVclRowResizedEvent = std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex, int32_t ARow,
+                                                        double AOldHeightPt, double ANewHeightPt)>;
+using TQuadrivonVclCustomDrawCellEvent = std::function<void(::Vcl::TComponent* Sender, IGridCanvas* ACanvas,
+                                                            int32_t ACol, int32_t ARow, const TGridRect& ARect)>;
+using TQuadrivonVclGetHeaderTextEvent =
+    std::function<void(::Vcl::TComponent* Sender, bool AIsColumn, int32_t AIndex, std::u16string& AText)>;
 using TQuadrivonVclHyperlinkEvent =
     std::function<void(::Vcl::TComponent* Sender, const std::u16string& ATarget, bool& AHandled)>;
 
@@ -104,6 +122,9 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   bool CanModifyContent() const noexcept { return FSettings->CanModifyContent(); }
   bool CanModifyFormat() const noexcept { return FSettings->CanModifyFormat(); }
   bool CanModifyStructure() const noexcept { return FSettings->CanModifyStructure(); }
+  // A real-time-data source pushed a change of one topic: its subscribed cells recalculate.
+  void NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
+                       const std::vector<std::u16string>& ATopics);
   // A workbook from a file makes no network request until this is set; NewWorkbook sets it.
   bool ExternalDataAllowed() const noexcept;
   void SetExternalDataAllowed(bool AValue);
@@ -143,6 +164,10 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat);
   void SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat);
   void ExportToPdf(const std::u16string& AFileName);
+  // Next to AFileName with the extension ".csv"; a selection export takes the control's selection.
+  // The modified flag stays as it was.
+  void ExportToCsv(const std::u16string& AFileName);
+  void ExportToCsv(const std::u16string& AFileName, const TCsvExportOptions& AOptions);
   bool IsModified() const noexcept;
   bool Modified() const noexcept { return IsModified(); }
   void Recalculate();
@@ -193,6 +218,21 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void DeleteRows(int32_t AStartRow, int32_t ACount);
   void InsertColumns(int32_t AStartCol, int32_t ACount);
   void DeleteColumns(int32_t AStartCol, int32_t ACount);
+  // The same for the selection's primary range (a whole-column range deletes no rows, a whole-row
+  // range no columns).
+  void InsertSelectionRows();
+  void DeleteSelectionRows();
+  void InsertSelectionColumns();
+  void DeleteSelectionColumns();
+  // Formats of the selection, one undo step "Format cells" each; an explicit range is formatted in
+  // full, whole rows and columns up to the used extent. SetFont goes to an open editor's selected
+  // text instead when a cell or the formula bar is being edited.
+  void SetFont(const TCellFontInfo& AFont);
+  void SetFill(const TCellFillInfo& AFill);
+  void SetBorder(const TCellBorderInfo& ABorder);
+  void SetAlignment(const TCellAlignmentInfo& AAlign);
+  void SetNumberFormat(const std::u16string& AFormat);
+  void ApplyFormatToSelection(const TCellFormat& AFormat, int32_t AMask);
   void CopySelection();
   void CutSelection();
   void PasteAll();
@@ -234,6 +274,10 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void ShowAutoFilterMenu(int32_t ACol);
   ::Vcl::TPopupMenu* ValidationPopup() const noexcept { return FValidationPopup; }
   ::Vcl::TPopupMenu* AutoFilterPopup() const noexcept { return FAutoFilterPopup; }
+  // The sort, clear and item menu of a pivot table's filter button at the cell, under the button;
+  // nothing where no pivot filter lies.
+  void ShowPivotFilterMenu(int32_t ACol, int32_t ARow);
+  ::Vcl::TPopupMenu* PivotFilterPopup() const noexcept { return FPivotFilterPopup; }
 
   // ---- updates and layout ----
   void BeginUpdate();
@@ -258,8 +302,19 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
 
   // ---- events ----
   TCellChangedEvent OnCellChanged;
-  ::Vcl::TNotifyEvent OnSelectionChanged, OnModified, OnSheetChanged, OnEditStart, OnEditCommit, OnEditCancel,
-      OnHistoryChanged, OnNewSheet, OnFormulaEdited;
+  ::Vcl::TNotifyEvent OnSelectionChanged, OnModified, OnSheetChanged, OnLayoutChanged, OnViewportChanged,
+      OnEditTextChanged, OnEditStart, OnEditCommit, OnEditCancel, OnHistoryChanged, OnNewSheet, OnFormulaEdited;
+  Vcl::TQuadrivonBeforeEditEvent OnBeforeEdit;
+  TQuadrivonVclActiveCellChangingEvent OnActiveCellChanging;
+  TQuadrivonVclBeforeColResizeEvent OnBeforeColResize;
+  TQuadrivonVclColResizedEvent OnColResized;
+  TQuadrivonVclBeforeRowResizeEvent OnBeforeRowResize;
+  TQuadrivonVclRowResizedEvent OnRowResized;
+  Vcl::TQuadrivonCellClickEvent OnCellClick, OnCellDblClick;
+  Vcl::TQuadrivonDrawingClickEvent OnDrawingClick;
+  Vcl::TQuadrivonDataValidationEvent OnDataValidation;
+  TQuadrivonVclCustomDrawCellEvent OnCustomDrawCell;
+  TQuadrivonVclGetHeaderTextEvent OnGetHeaderText;
   TQuadrivonVclProgressEvent OnProgress;
   TQuadrivonVclSheetTabClickEvent OnSheetTabClick;
   TQuadrivonVclHyperlinkEvent OnHyperlinkClick;
@@ -308,6 +363,7 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   TInputTip* FTip = nullptr;
   ::Vcl::TPopupMenu* FValidationPopup = nullptr;
   ::Vcl::TPopupMenu* FAutoFilterPopup = nullptr;
+  ::Vcl::TPopupMenu* FPivotFilterPopup = nullptr;
   int32_t FTabStripWidth = 0;
   bool FTabStripAuto = true;
   int32_t FLayoutLock = 0;

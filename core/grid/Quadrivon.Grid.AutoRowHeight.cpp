@@ -421,12 +421,59 @@ void ForEachShowingCell(const TWorksheet& ASheet, const TCellRange& ARange, TVis
   }
 }
 
+// Whether a cell of this format shows one line no taller than the default row: then only a line
+// break in its text can make its row taller. Kept per format of the sheet's store.
+bool FormatKeepsOneLow(TSheetMeasure& AContext, const TCellStore::TEntry& AEntry, std::map<uint32_t, bool>& ACache) {
+  const uint32_t id = AEntry.FormatId();
+  if (const auto it = ACache.find(id); it != ACache.end()) return it->second;
+  const TCellFormat format = AContext.Sheet.ResolveFormat(AEntry.Address(), AContext.Styles);
+  bool low = !format.Alignment.WrapText && format.Alignment.TextRotation == 0 && !format.Alignment.ShrinkToFit &&
+             format.NumberFormat.find_first_of(u"\n\r") == std::u16string::npos;
+  if (low) {
+    const TCellFontInfo& font = format.Font;
+    const double px =
+        AContext.Measurer.LineHeight(font.Name, font.Size, font.Bold, font.Italic) + AContext.VerticalPadding();
+    low = RoundHalfEven(px) * 72.0 / AContext.Dpi <= AContext.Sheet.Sizing().DefaultRowHeight() + 0.01;
+  }
+  ACache.emplace(id, low);
+  return low;
+}
+
+// A cell that cannot make its row taller than the default: a number, Boolean or error, or a text
+// without line breaks, in a one-line format of the default height, with no conditional formats on
+// the sheet (they are not looked at here) and formulas not shown as text.
+bool CellCannotGrowRow(TSheetMeasure& AContext, int32_t ACol, int32_t ARow, std::map<uint32_t, bool>& ACache) {
+  const TWorksheet& sheet = AContext.Sheet;
+  if (sheet.ShowFormulas() || sheet.ConditionalFormats().Count() > 0) return false;
+  const TCellStore::TEntryPtr e = sheet.Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+  if (!e) return false;
+  const TCellStore::TSideRecord* side = e->Side();
+  if (side && !side->RichText().empty()) return false;
+  switch (e->ValueKind()) {
+    case cvkNumber:
+    case cvkBoolean:
+    case cvkError: break;
+    case cvkText: {
+      const TCellValue value = e->Value();
+      if (value.Text.Str().find_first_of(u"\n\r") != std::u16string::npos) return false;
+      break;
+    }
+    default: return false;
+  }
+  return FormatKeepsOneLow(AContext, *e, ACache);
+}
+
 int32_t RowContentHeightPx(TSheetMeasure& AContext, int32_t ARow, int32_t AEditCol, const TRichTextRuns* AEditRuns) {
   if (ARow < 1 || ARow > MaxRows) return 0;
   const int32_t lastCol = AContext.Sheet.UsedMaxCol();
   double best = 0;
+  std::map<uint32_t, bool> lowFormats;
   const auto visit = [&](int32_t ACol, int32_t) {
     if (AEditRuns && ACol == AEditCol) return;
+    if (CellCannotGrowRow(AContext, ACol, ARow, lowFormats)) {
+      best = std::max(best, 1.0);  // content, of at most the default height
+      return;
+    }
     best = std::max(best, CellContentHeightPx(AContext, ACol, ARow, nullptr));
   };
   ForEachShowingCell(AContext.Sheet, TCellRange::Create(1, ARow, lastCol, ARow), visit);

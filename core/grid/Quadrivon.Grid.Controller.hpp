@@ -328,6 +328,11 @@ class TGridController : public TObject {
   bool AllowDragMove() const noexcept { return FAllowDragMove; }
   void SetAllowDragMove(bool AValue) noexcept { FAllowDragMove = AValue; }
   int32_t NavCol() const noexcept { return FNavCol; }
+  // The keyboard goes on from the active cell (after a selection made by code).
+  void SyncNavToActive() noexcept {
+    FNavCol = FSelection.ActiveCol();
+    FNavRow = FSelection.ActiveRow();
+  }
   int32_t NavRow() const noexcept { return FNavRow; }
   TQuadrivonEnterMoves EnterMoves() const noexcept { return FEnterMoves; }
   void SetEnterMoves(TQuadrivonEnterMoves AValue) noexcept { FEnterMoves = AValue; }

@@ -440,6 +440,14 @@ void ForEachShown(int32_t AFrozen, int32_t AShown, int32_t AStart, int32_t AEnd,
   for (int64_t i = first; i <= std::min(AEnd, AMax); ++i) AVisit(static_cast<int32_t>(i));
 }
 
+// The caption of a column or row header on the screen, as the host's OnGetHeaderText leaves it.
+std::u16string HeaderCaption(const TCellPaintContext& AContext, bool AIsColumn, int32_t AIndex) {
+  std::u16string text = AIsColumn ? ColToLetters(AIndex) : IntToText(AIndex);
+  if (const TGridGetHeaderTextEvent& event = AContext.Controller.OnGetHeaderText(); event && !AContext.Print)
+    event(const_cast<TGridController*>(&AContext.Controller), AIsColumn, AIndex, text);
+  return text;
+}
+
 void PaintColumnHeader(const THeaderContext& H, const THeaderFrame& F, int32_t ACol) {
   const TCellPaintContext& P = H.P;
   const TGridViewport& vp = P.Controller.Viewport();
@@ -467,8 +475,8 @@ void PaintColumnHeader(const THeaderContext& H, const THeaderFrame& F, int32_t A
                       : touched ? theme.HeaderSelectedBg()
                                 : theme.HeaderBackground();
   c->FillRect(r.Left, r.Top, r.Right, r.Bottom, bg);
-  c->DrawText(ColToLetters(ACol), r.Left, r.Top, r.Right, r.Bottom, theme.HeaderText(), H.FontName, H.FontSize, false,
-              false, 1, 1, false, 0, false, 255);
+  c->DrawText(HeaderCaption(P, true, ACol), r.Left, r.Top, r.Right, r.Bottom, theme.HeaderText(), H.FontName,
+              H.FontSize, false, false, 1, 1, false, 0, false, 255);
   c->DrawLine(r.Right - 1, r.Top, r.Right - 1, r.Bottom, theme.HeaderLine(), 1);
   // The selected columns' and rows' bars are filled, not stroked: they end at their header's
   // edges, so that a paint of some headers leaves the pixels a paint of all of them leaves.
@@ -496,8 +504,8 @@ void PaintRowHeader(const THeaderContext& H, const THeaderFrame& F, int32_t ARow
                                 : theme.HeaderBackground();
   c->FillRect(F.NumLeft, r.Top, F.NumRight, r.Bottom, bg);
   if (F.Gutter > 0) c->FillRect(F.GutterLeft, r.Top, F.GutterRight, r.Bottom, theme.HeaderBackground());
-  c->DrawText(IntToText(ARow), F.NumLeft, r.Top, F.NumRight, r.Bottom, theme.HeaderText(), H.FontName, H.FontSize,
-              false, false, 1, 1, false, 0, false, 255);
+  c->DrawText(HeaderCaption(P, false, ARow), F.NumLeft, r.Top, F.NumRight, r.Bottom, theme.HeaderText(), H.FontName,
+              H.FontSize, false, false, 1, 1, false, 0, false, 255);
   if (!g.RightToLeft) {
     if (touched) c->FillRect(F.NumRight - 3, r.Top, F.NumRight - 1, r.Bottom, theme.FillHandle());
     else c->DrawLine(F.NumRight - 1, r.Top, F.NumRight - 1, r.Bottom, theme.HeaderLine(), 1);

@@ -204,7 +204,10 @@ TEST_F(ChatView, ScrollingByWheelKeysAndBar) {
   EXPECT_EQ(View->ScrollPos(), 54);
   Key(::Vcl::VK_END);
   EXPECT_EQ(View->ScrollPos(), View->MaxScrollPos());
-  EXPECT_EQ(View->ScrollBar()->Position(), View->MaxScrollPos());
+  // The bar counts in lines of 24 px and ends with the view.
+  const int32_t lines = (View->MaxScrollPos() + 23) / 24;
+  EXPECT_EQ(View->ScrollBar()->Position(), lines);
+  EXPECT_EQ(View->ScrollBar()->Max() - View->ScrollBar()->PageSize() + 1, lines);
   // Near the end the view follows new cards; further up it stays.
   T().AddAssistant(u"new");
   EXPECT_EQ(View->ScrollPos(), View->MaxScrollPos());
@@ -212,8 +215,10 @@ TEST_F(ChatView, ScrollingByWheelKeysAndBar) {
   T().AddAssistant(u"newer");
   EXPECT_EQ(View->ScrollPos(), 100);
   // The scroll bar moves the view.
-  View->ScrollBar()->SetPosition(250);
-  EXPECT_EQ(View->ScrollPos(), 250);
+  View->ScrollBar()->SetPosition(10);
+  EXPECT_EQ(View->ScrollPos(), 240);
+  View->ScrollBar()->ChangePos(1);
+  EXPECT_EQ(View->ScrollPos(), 264);
   Key(::Vcl::VK_HOME);
   EXPECT_EQ(View->ScrollPos(), 0);
 }

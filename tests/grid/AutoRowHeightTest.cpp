@@ -301,3 +301,37 @@ TEST_F(AutoRowHeight, HostileCellsNeitherFailNorHang) {
 }
 
 }  // namespace
+
+// Rows of numbers and one-line texts in one-line formats are settled without measuring; what
+// can still grow a row grows it as before.
+TEST_F(AutoRowHeight, CellsThatCannotGrowTheRowLeaveItAtTheDefault) {
+  struct TCase {
+    const char* Name;
+    TCellValue Value;
+    float FontSize;
+    std::u16string NumberFormat;
+    bool Taller;
+  };
+  const TCase cases[] = {
+      {"number", TCellValue::FromNumber(12345.678), 11, u"General", false},
+      {"Boolean", TCellValue::FromBoolean(true), 11, u"General", false},
+      {"one-line text", TCellValue::FromText(u"Total"), 11, u"General", false},
+      {"number in a large font", TCellValue::FromNumber(7), 20, u"General", true},
+      {"text with a break", TCellValue::FromText(u"a\nb"), 11, u"General", true},
+      {"number whose format breaks the line", TCellValue::FromNumber(7), 11, u"0\"\n\"0", true},
+  };
+  int32_t row = 1;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCell cell;
+    cell.Value = c.Value;
+    cell.HasFormatOverride = true;
+    cell.FormatOverride.Font.Size = c.FontSize;
+    cell.FormatOverride.NumberFormat = c.NumberFormat;
+    for (int32_t col = 1; col <= 3; ++col) Sheet->SetCell(TCellAddress::Create(col, row), cell);
+    TGridAutoRowHeight::RefreshRange(Sheet, &Book, row, row, 96, true);
+    if (c.Taller) EXPECT_GT(Sheet->Sizing().GetRowHeightPt(row), 15);
+    else EXPECT_DOUBLE_EQ(Sheet->Sizing().GetRowHeightPt(row), 15);
+    ++row;
+  }
+}

@@ -493,6 +493,36 @@ TEST(VclAIHost, BadInputGivesErrorsNotCrashes) {
   EXPECT_TRUE(rig.Dump() == before) << "bad input changed the workbook";
 }
 
+TEST(VclAIHost, ClipboardPicturesAreCheckedBeforeTheyPaste) {
+  TRig rig;
+  THost& host = *rig.Host;
+  const int32_t drawings = rig.Control->ActiveSheet()->Drawings().Count();
+  struct TCase {
+    const char* What;
+    std::string Png;
+    bool Pastes;
+  };
+  std::string huge = QdvTest::PngBytes(2, 2);
+  huge.resize(QuadrivonAIMaxPictureBytes + 1, '\0');
+  const TCase cases[] = {
+      {"a picture", QdvTest::PngBytes(5, 4), true},
+      {"text called PNG", "hello, not a picture", false},
+      {"a PNG past the cap", huge, false},
+  };
+  int32_t pasted = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    P::Clipboard().SetContent({{std::string(P::ClipboardFormatPng), c.Png}});
+    host.GrantOutsideEffect();
+    const std::u16string result = host.PastePicture();
+    EXPECT_EQ(result.starts_with(u"Pasted picture"), c.Pastes) << U8(result);
+    pasted += c.Pastes;
+  }
+  EXPECT_EQ(rig.Control->ActiveSheet()->Drawings().Count(), drawings + pasted);
+  EXPECT_EQ(U8(host.UndoEdit()), "Undid last edit");
+  EXPECT_EQ(rig.Control->ActiveSheet()->Drawings().Count(), drawings);
+}
+
 TEST(VclAIHost, APictureAddressDeclaringTwoGigabytesIsCutOff) {
   QdvTest::TLoopbackHttpServer server;
   QdvTest::THttpReply huge;
