@@ -1,6 +1,7 @@
 // Parts no reader here models go through a load and a save unchanged: the macro project of a
 // macro-enabled workbook, form controls, embedded objects, threaded comments and their persons,
-// with the relationships and sheet elements that reach them.
+// with the relationships and sheet elements that reach them; and the parts of a conditional
+// format's differential format that the sheet does not show.
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,42 @@ TEST(XlsxOpaqueParts, UnreadableMacroProjectCostsOnlyItself) {
     EXPECT_EQ(PartOf(saved, "[Content_Types].xml").find("macroEnabled"), std::string::npos);
     EXPECT_EQ(PartOf(saved, "xl/ctrlProps/ctrlProp1.xml"), Source(MacroBook(""), "xl/ctrlProps/ctrlProp1.xml"));
   }
+}
+
+// A differential format keeps what the sheet does not show: underline, strikethrough, its number
+// format and its borders come back in the styles part, in the order the format wants them.
+TEST(XlsxOpaqueParts, DifferentialFormatsKeepNumberFormatsBordersUnderlineAndStrike) {
+  const std::string styles =
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts count=\"1\"><font>"
+      "<sz val=\"11\"/><name val=\"Calibri\"/></font></fonts><cellXfs count=\"1\"><xf fontId=\"0\"/></cellXfs>"
+      "<dxfs count=\"2\"><dxf><font><b/><u val=\"double\"/><strike/><color rgb=\"FF9C0006\"/></font>"
+      "<numFmt numFmtId=\"164\" formatCode=\"0.0%\"/><fill><patternFill><bgColor rgb=\"FFFFC7CE\"/></patternFill>"
+      "</fill><border><left style=\"thin\"><color rgb=\"FF0000FF\"/></left><bottom style=\"double\"/></border></dxf>"
+      "<dxf><numFmt numFmtId=\"165\" formatCode=\"#,##0\"/></dxf></dxfs></styleSheet>";
+  const std::string rules =
+      "<conditionalFormatting sqref=\"A1:A5\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
+      "operator=\"greaterThan\"><formula>5</formula></cfRule><cfRule type=\"expression\" dxfId=\"1\" "
+      "priority=\"2\"><formula>A1&gt;9</formula></cfRule></conditionalFormatting>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneSheet("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>", {}, styles, rules)));
+  const TConditionalFormatList& list = book.GetSheet(0)->ConditionalFormats();
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_TRUE(list.GetRule(0).HasBold);
+  const std::vector<uint8_t> saved = Save(book);
+  const std::string written = PartOf(saved, "xl/styles.xml");
+  EXPECT_NE(written.find("<dxf><font><b/><u val=\"double\"/><strike/><color rgb=\"FF9C0006\"/></font>"
+                         "<numFmt numFmtId=\"164\" formatCode=\"0.0%\"/><fill>"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("</fill><border><left style=\"thin\"><color rgb=\"FF0000FF\"/></left>"
+                         "<bottom style=\"double\"/></border></dxf>"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("<dxf><numFmt numFmtId=\"165\" formatCode=\"#,##0\"/></dxf>"), std::string::npos) << written;
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  ASSERT_EQ(again.GetSheet(0)->ConditionalFormats().Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(again.GetSheet(0)->ConditionalFormats().GetRule(i), list.GetRule(i)) << i;
 }
 
 }  // namespace XlsxOpaquePartsTestFile
