@@ -2,6 +2,7 @@
 // ("drawingBag") in the native document. Records read from an absent or non-object value are
 // all-zero (every number 0, every flag false, every text and array empty) unless noted.
 
+#include <algorithm>
 #include <set>
 
 #include "Quadrivon.IO.Native.Internal.hpp"
@@ -502,6 +503,10 @@ void WriteDrawing(TJsonWriter& W, const TSheetDrawing& D) {
   W.MemberStr("name", D.Name);
   W.MemberBool("hidden", D.Hidden);
   W.MemberInt("zOrder", D.ZOrder);
+  if (D.GroupId > 0) {
+    W.MemberInt("groupId", D.GroupId);
+    W.MemberStr("groupName", D.GroupName);
+  }
   W.Key("anchor");
   WriteAnchor(W, D.Anchor);
   if (!D.ImageBytes().empty()) {
@@ -611,6 +616,8 @@ void ReadDrawing(const TJson* O, TSheetDrawing& D) {
   D.Name = GetStr(O, "name", u"");
   D.Hidden = GetBool(O, "hidden", false);
   D.ZOrder = GetInt(O, "zOrder", 0);
+  D.GroupId = std::max(GetInt(O, "groupId", 0), 0);
+  D.GroupName = GetStr(O, "groupName", u"");
   D.Anchor = ReadAnchor(Obj(O, "anchor"));
   const TBytes image = ReadBytesJson(Member(O, "imageBase64"));
   if (!image.empty()) D.SetImage(image, GetStr(O, "contentType", u"image/png"));

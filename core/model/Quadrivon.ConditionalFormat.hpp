@@ -45,6 +45,12 @@ struct TConditionalFormatRule {
   bool Bold = false;
   bool HasItalic = false;
   bool Italic = false;
+  // What the rule's format sets beyond the above, not shown here but kept for the file formats, as
+  // XML text of the differential format: the font's other settings (underline, strikethrough...),
+  // the number format, and the alignment, protection and borders.
+  std::u16string DxfFontExtra;
+  std::u16string DxfNumFmt;
+  std::u16string DxfTail;
   // A rule of a kind this list does not evaluate (a formula, a colour scale, a data bar, an icon
   // set, top/bottom, above average, duplicates, dates...): its type as a file names it
   // ("expression", "colorScale", ...), its other attributes as XML text (' rank="10" bottom="1"')

@@ -94,6 +94,10 @@ class TSheetDrawing : public TObject {
   std::u16string LinkedPivotName;  // pivot chart: the pivot table that feeds the first series
   bool Hidden = false;             // kept and saved, but neither painted nor hit
   int32_t ZOrder = 0;              // as the file gave it
+  // The members of one group shape share a number above 0 and the group's name; a group nested
+  // in another counts as part of the outermost one. 0: the drawing stands alone.
+  int32_t GroupId = 0;
+  std::u16string GroupName;
 
  private:
   TSharedBytes FImageBytes;     // PNG, JPEG, GIF, BMP, EMF or WMF

@@ -27,6 +27,7 @@ void TWorkbook::NewWorkbook() {
   ClearNamedFormulas();
   FProtectionOptions.clear();
   FExternalLinks.clear();
+  FKeptParts.clear();
   FPivotCaches->Clear();
   FConnections->Clear();
   FWebCache.Clear();
@@ -53,6 +54,7 @@ void TWorkbook::SwapContents(TWorkbook& AOther) {
   swap(FHiddenNames, AOther.FHiddenNames);
   swap(FProtectionOptions, AOther.FProtectionOptions);
   swap(FExternalLinks, AOther.FExternalLinks);
+  swap(FKeptParts, AOther.FKeptParts);
   swap(FWebCache, AOther.FWebCache);
   swap(FActiveSheetIndex, AOther.FActiveSheetIndex);
   swap(FModified, AOther.FModified);

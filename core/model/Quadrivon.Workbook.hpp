@@ -132,6 +132,9 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   // ---- links to other workbooks, in "[n]" order (n = index + 1) ----
   std::vector<TExternalLinkPart>& ExternalLinks() noexcept { return FExternalLinks; }
   const std::vector<TExternalLinkPart>& ExternalLinks() const noexcept { return FExternalLinks; }
+  // The workbook's package parts that no model holds (macros, persons...), for a save to write back.
+  TKeptParts& KeptParts() noexcept { return FKeptParts; }
+  const TKeptParts& KeptParts() const noexcept { return FKeptParts; }
 
   // ---- change tracking ----
   bool Modified() const noexcept { return FModified; }
@@ -223,6 +226,7 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   std::set<std::u16string> FHiddenNames;                    // keys
   TProtectionOptions FProtectionOptions;
   std::vector<TExternalLinkPart> FExternalLinks;
+  TKeptParts FKeptParts;
   std::unique_ptr<TPivotCacheList> FPivotCaches;
   std::unique_ptr<TOlapConnectionList> FConnections;
   TWebCache FWebCache;

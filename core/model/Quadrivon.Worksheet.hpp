@@ -28,6 +28,7 @@
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Drawing.hpp"
+#include "Quadrivon.KeptParts.hpp"
 #include "Quadrivon.MergedCells.hpp"
 #include "Quadrivon.PageSetup.hpp"
 #include "Quadrivon.Pivot.hpp"
@@ -247,6 +248,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // A chart sheet: a sheet that holds one chart and no cells, saved as such where the format has them.
   bool IsChartSheet() const noexcept { return FChartSheet; }
   void SetChartSheet(bool AValue) noexcept { FChartSheet = AValue; }
+  // The sheet's package parts that no model holds, for a save to write back.
+  TKeptParts& KeptParts() noexcept { return FKeptParts; }
+  const TKeptParts& KeptParts() const noexcept { return FKeptParts; }
   // What the protection allows and its password hash (every attribute but "sheet").
   const TProtectionOptions& ProtectionOptions() const noexcept { return FProtectionOptions; }
   void SetProtectionOptions(TProtectionOptions AValue) { FProtectionOptions = std::move(AValue); }
@@ -331,6 +335,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   bool FRightToLeft = false;
   bool FProtected = false;
   bool FChartSheet = false;
+  TKeptParts FKeptParts;
   TProtectionOptions FProtectionOptions;
   std::map<std::u16string, TLocalDefinedName> FLocalNames;
   TSheetVisibility FVisibility = svVisible;

@@ -90,14 +90,32 @@ void ReadDxfFill(TXmlNode AFill, TXlsxDxf& ADxf) {
   if (bg) ADxf.Fill.BackgroundColor = XlsxParseColor(bg);
 }
 
+void AppendElementXml(std::string& AOut, TXmlNode ANode, int32_t ADepth);
+
 TXlsxDxf ReadDxf(TXmlNode ADxf) {
   TXlsxDxf d;
   if (const TXmlNode font = XlsxFindChild(ADxf, u"font")) {
     if (const TXmlNode b = XlsxFindChild(font, u"b")) d.HasBold = true, d.Bold = XlsxBoolVal(b, true);
     if (const TXmlNode i = XlsxFindChild(font, u"i")) d.HasItalic = true, d.Italic = XlsxBoolVal(i, true);
     if (const TXmlNode c = XlsxFindChild(font, u"color")) d.HasFontColor = true, d.FontColor = XlsxParseColor(c);
+    std::string extra;
+    for (TXmlNode child : font.children())
+      if (child.type() == pugi::node_element && !XmlLocalNameIs(child, "b") && !XmlLocalNameIs(child, "i") &&
+          !XmlLocalNameIs(child, "color"))
+        AppendElementXml(extra, child, 0);
+    d.FontExtra = Utf8ToUtf16(extra);
   }
   if (const TXmlNode fill = XlsxFindChild(ADxf, u"fill")) ReadDxfFill(fill, d);
+  std::string numFmt, tail;
+  for (TXmlNode child : ADxf.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (XmlLocalNameIs(child, "numFmt")) AppendElementXml(numFmt, child, 0);
+    else if (XmlLocalNameIs(child, "alignment") || XmlLocalNameIs(child, "protection") ||
+             XmlLocalNameIs(child, "border"))
+      AppendElementXml(tail, child, 0);
+  }
+  d.NumFmt = Utf8ToUtf16(numFmt);
+  d.Tail = Utf8ToUtf16(tail);
   return d;
 }
 
@@ -110,6 +128,9 @@ void ApplyDxf(const TXlsxDxf& ADxf, TConditionalFormatRule& ARule) {
   ARule.Bold = ADxf.Bold;
   ARule.HasItalic = ADxf.HasItalic;
   ARule.Italic = ADxf.Italic;
+  ARule.DxfFontExtra = ADxf.FontExtra;
+  ARule.DxfNumFmt = ADxf.NumFmt;
+  ARule.DxfTail = ADxf.Tail;
 }
 
 // A bound as the model keeps it: a number as written, a quoted text without its quotes, any
@@ -278,14 +299,17 @@ void AppendFill(std::string& AOut, const TCellFillInfo& AFill) {
 
 std::string DxfXml(const TConditionalFormatRule& ARule) {
   std::string x = "<dxf>";
-  if (ARule.HasBold || ARule.HasItalic || ARule.HasFontColor) {
+  if (ARule.HasBold || ARule.HasItalic || ARule.HasFontColor || !ARule.DxfFontExtra.empty()) {
     x += "<font>";
     if (ARule.HasBold) x += ARule.Bold ? "<b/>" : "<b val=\"0\"/>";
     if (ARule.HasItalic) x += ARule.Italic ? "<i/>" : "<i val=\"0\"/>";
+    x += Utf16ToUtf8(ARule.DxfFontExtra);
     if (ARule.HasFontColor) AppendColor(x, "color", ARule.FontColor);
     x += "</font>";
   }
+  x += Utf16ToUtf8(ARule.DxfNumFmt);
   if (ARule.HasFill) AppendFill(x, ARule.Fill);
+  x += Utf16ToUtf8(ARule.DxfTail);
   return x + "</dxf>";
 }
 
@@ -417,7 +441,9 @@ void ReadConditionalFormats(TXmlNode AWorksheetRoot, const std::vector<TXlsxDxf>
 }
 
 int32_t TXlsxDxfTable::Add(const TConditionalFormatRule& ARule) {
-  if (!ARule.HasFill && !ARule.HasFontColor && !ARule.HasBold && !ARule.HasItalic) return -1;
+  if (!ARule.HasFill && !ARule.HasFontColor && !ARule.HasBold && !ARule.HasItalic && ARule.DxfFontExtra.empty() &&
+      ARule.DxfNumFmt.empty() && ARule.DxfTail.empty())
+    return -1;
   std::string xml = DxfXml(ARule);
   const auto [it, added] = FIndexes.try_emplace(xml, Count());
   if (added) FItems.push_back(std::move(xml));

@@ -33,6 +33,9 @@ struct TXlsxDxf {
   bool Bold = false;
   bool HasItalic = false;
   bool Italic = false;
+  std::u16string FontExtra;  // as TConditionalFormatRule's DxfFontExtra, DxfNumFmt and DxfTail
+  std::u16string NumFmt;
+  std::u16string Tail;
 };
 
 // The "dxf" children of the styles part's "dxfs", in order; empty without them.

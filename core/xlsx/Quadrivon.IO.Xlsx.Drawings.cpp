@@ -94,6 +94,7 @@ struct TReadContext {
   // whose cached values count against one budget for the sheet.
   std::map<std::string, std::shared_ptr<const TSheetDrawing>> Charts;
   int64_t ChartPointsLeft = ChartMaxTotalPoints;
+  int32_t Groups = 0;  // group shapes read so far on the sheet
 
   TSharedBytes ReadShared(const std::string& APath) { return TSharedBytes(Archive.ReadSharedPart(APath)); }
 
@@ -575,6 +576,8 @@ void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, 
   sheetMap.Known = true;
   const TGroupMap outer = ChildMap(sheetMap, AGroup);
   const TXfrm outerXfrm = ReadXfrm(ChildElseDesc(Child(AGroup, u"grpSpPr"), u"xfrm"));
+  const std::u16string groupName = XlsxAttr(Child(Child(AGroup, u"nvGrpSpPr"), u"cNvPr"), u"name", u"");
+  const int32_t groupId = ++C.Groups;
   // The children still to visit, the next one last; a nested group puts its children on top.
   std::vector<std::pair<TXmlNode, TGroupMap>> pending;
   for (TXmlNode c = AGroup.last_child(); c; c = c.previous_sibling()) pending.emplace_back(c, outer);
@@ -588,14 +591,18 @@ void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, 
       for (TXmlNode c = n.last_child(); c; c = c.previous_sibling()) pending.emplace_back(c, inner);
       continue;
     }
-    if (name != u"sp" && name != u"cxnsp" && name != u"pic") continue;
+    if (name != u"sp" && name != u"cxnsp" && name != u"pic" && name != u"graphicframe") continue;
     auto d = std::make_unique<TSheetDrawing>();
     d->Anchor = AAnchor;
     d->ZOrder = z++;
+    d->GroupId = groupId;
+    d->GroupName = groupName;
     ReadNameAndHidden(n, *d);
     if (name == u"pic") {
       if (d->Name.empty()) d->Name = u"Picture";
       ReadPicture(C, n, n, *d);
+    } else if (name == u"graphicframe") {
+      ReadChart(C, n, *d);
     } else {
       ReadShape(n, *d, C.Theme);
     }
@@ -995,33 +1002,36 @@ void CNvPr(std::string& X, const TSheetDrawing& D, int32_t AId) {
 
 // The transform: rotation, flips, and the anchor's size where it has one (a size of 1 by 1 would
 // read back as the drawing's size).
-void Xfrm(std::string& X, std::string_view APrefix, const TSheetDrawing& D) {
+void Xfrm(std::string& X, std::string_view APrefix, const TSheetDrawing& D, int64_t AOffX = 0, int64_t AOffY = 0) {
   X += "<";
   X += APrefix;
   X += ":xfrm";
   if (D.Rotation != 0) X += " rot=\"" + Num(static_cast<int64_t>(D.Rotation) * 60000) + '"';
   if (D.FlipH) X += " flipH=\"1\"";
   if (D.FlipV) X += " flipV=\"1\"";
-  X += "><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + Num(std::max<int64_t>(D.Anchor.ExtCxEmu, 0)) + "\" cy=\"" +
-       Num(std::max<int64_t>(D.Anchor.ExtCyEmu, 0)) + "\"/></";
+  X += "><a:off x=\"" + Num(AOffX) + "\" y=\"" + Num(AOffY) + "\"/><a:ext cx=\"" +
+       Num(std::max<int64_t>(D.Anchor.ExtCxEmu, 0)) + "\" cy=\"" + Num(std::max<int64_t>(D.Anchor.ExtCyEmu, 0)) +
+       "\"/></";
   X += APrefix;
   X += ":xfrm>";
 }
 
-void WritePicture(std::string& X, const TSheetDrawing& D, int32_t AId, const std::string& ARelId) {
+void WritePicture(std::string& X, const TSheetDrawing& D, int32_t AId, const std::string& ARelId, int64_t AOffX = 0,
+                  int64_t AOffY = 0) {
   X += "<xdr:pic><xdr:nvPicPr>";
   CNvPr(X, D, AId);
   X += "<xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"" +
        ARelId + "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr>";
-  Xfrm(X, "a", D);
+  Xfrm(X, "a", D, AOffX, AOffY);
   X += "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>";
 }
 
-void WriteChartFrame(std::string& X, const TSheetDrawing& D, int32_t AId, const std::string& ARelId) {
+void WriteChartFrame(std::string& X, const TSheetDrawing& D, int32_t AId, const std::string& ARelId, int64_t AOffX = 0,
+                     int64_t AOffY = 0) {
   X += "<xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr>";
   CNvPr(X, D, AId);
   X += "<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr>";
-  Xfrm(X, "xdr", D);
+  Xfrm(X, "xdr", D, AOffX, AOffY);
   X += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart r:id=\"" +
        ARelId + "\"/></a:graphicData></a:graphic></xdr:graphicFrame>";
 }
@@ -1040,7 +1050,7 @@ std::vector<std::u16string_view> Lines(std::u16string_view AText) {
   return out;
 }
 
-void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId) {
+void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOffX = 0, int64_t AOffY = 0) {
   // Other programs refuse a preset name in other letter case or outside the list.
   std::u16string preset = CanonicalPresetShapeName(D.PresetGeom);
   if (preset.empty()) preset = u"rect";
@@ -1056,7 +1066,7 @@ void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId) {
     X += "</xdr:nvSpPr>";
   }
   X += "<xdr:spPr>";
-  Xfrm(X, "a", D);
+  Xfrm(X, "a", D, AOffX, AOffY);
   X += "<a:prstGeom prst=\"";
   Escaped(X, preset);
   X += "\"><a:avLst>";
@@ -1087,6 +1097,53 @@ void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId) {
     X += "</xdr:txBody>";
   }
   X += connector ? "</xdr:cxnSp>" : "</xdr:sp>";
+}
+
+// The frame of group members AFirst..ALast: the box around them, when they all still stand in
+// one cell (one-cell anchors) or on the sheet (absolute anchors) with sizes of their own, as a
+// group's members are read. Members moved apart since are written as single objects.
+bool GroupFrame(const TSheetDrawingList& AList, int32_t AFirst, int32_t ALast, TDrawingAnchor& AFrame) {
+  const TSheetDrawing* first = AList.GetItem(AFirst);
+  int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+  for (int32_t k = AFirst; k <= ALast; ++k) {
+    const TDrawingAnchor& a = AList.GetItem(k)->Anchor;
+    if (a.Kind != first->Anchor.Kind || a.Kind == dakTwoCell || a.ExtCxEmu < 1 || a.ExtCyEmu < 1) return false;
+    if (a.Kind == dakOneCell &&
+        (a.FromCol != first->Anchor.FromCol || a.FromRow != first->Anchor.FromRow || !HasBlankEnd(a)))
+      return false;
+    const int64_t x = a.Kind == dakAbsolute ? a.PosXEmu : a.FromColOffEmu;
+    const int64_t y = a.Kind == dakAbsolute ? a.PosYEmu : a.FromRowOffEmu;
+    if (x < 0 || y < 0 || x > MaxDrawingCoordEmu || y > MaxDrawingCoordEmu || a.ExtCxEmu > MaxDrawingCoordEmu ||
+        a.ExtCyEmu > MaxDrawingCoordEmu)
+      return false;
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x + a.ExtCxEmu);
+    maxY = std::max(maxY, y + a.ExtCyEmu);
+  }
+  AFrame = first->Anchor;
+  if (AFrame.Kind == dakAbsolute) {
+    AFrame.PosXEmu = minX;
+    AFrame.PosYEmu = minY;
+  } else {
+    AFrame.FromColOffEmu = minX;
+    AFrame.FromRowOffEmu = minY;
+  }
+  AFrame.ExtCxEmu = maxX - minX;
+  AFrame.ExtCyEmu = maxY - minY;
+  return true;
+}
+
+// A group's own properties; its children keep the coordinates of their anchors' offsets.
+void WriteGroupOpen(std::string& X, const TSheetDrawing& AFirst, int32_t AId, const TDrawingAnchor& AFrame) {
+  const int64_t x = AFrame.Kind == dakAbsolute ? AFrame.PosXEmu : AFrame.FromColOffEmu;
+  const int64_t y = AFrame.Kind == dakAbsolute ? AFrame.PosYEmu : AFrame.FromRowOffEmu;
+  const std::string off = "x=\"" + Num(x) + "\" y=\"" + Num(y) + "\"";
+  const std::string ext = "cx=\"" + Num(AFrame.ExtCxEmu) + "\" cy=\"" + Num(AFrame.ExtCyEmu) + "\"";
+  X += "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"" + Num(AId) + "\" name=\"";
+  Escaped(X, AFirst.GroupName.empty() ? std::u16string(u"Group ") + Utf8ToUtf16(Num(AId)) : AFirst.GroupName);
+  X += "\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr><a:xfrm><a:off " + off + "/><a:ext " + ext + "/><a:chOff " +
+       off + "/><a:chExt " + ext + "/></a:xfrm></xdr:grpSpPr>";
 }
 
 TBytes ToBytes(std::string_view AText) { return TBytes(AText.begin(), AText.end()); }
@@ -1191,10 +1248,11 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
   bool any = false;
   int32_t& AImageCounter = AParts.Images;
   std::map<std::pair<const void*, std::string>, std::string>& mediaNames = AParts.Media;
-  for (int32_t i = 0; i < list.Count(); ++i) {
-    const TSheetDrawing* d = list.GetItem(i);
-    if (!d) continue;
+  // One object's element, its parts and relationships; empty for an object that is not written.
+  // AOffX and AOffY place a group member within its group.
+  auto elementOf = [&](const TSheetDrawing* d, int64_t AOffX, int64_t AOffY) {
     std::string element;
+    if (!d) return element;
     const int32_t id = shapeId + 1;
     if (d->Kind == sdkPicture && !d->ImageBytes().empty()) {
       const std::string relId = "rId" + Num(++relNumber);
@@ -1208,7 +1266,7 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
       const std::string& name = media->second;
       rels += Rel(relId, relBase + "image", "../media/" + name);
       if (d->InkMlBytes().empty()) {
-        WritePicture(element, *d, id, relId);
+        WritePicture(element, *d, id, relId, AOffX, AOffY);
       } else {
         // Ink: the strokes for programs that read them, the picture for the others.
         const std::string inkRelId = "rId" + Num(++relNumber);
@@ -1226,9 +1284,9 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
         Escaped(element, d->Name);
         element += std::string("\"") + (d->Hidden ? " hidden=\"1\"" : "") +
                    "/><xdr14:cNvContentPartPr/></xdr14:nvContentPartPr><xdr14:nvPr macro=\"\"/>";
-        Xfrm(element, "xdr14", *d);
+        Xfrm(element, "xdr14", *d, AOffX, AOffY);
         element += "</xdr14:contentPart></mc:Choice><mc:Fallback>";
-        WritePicture(element, *d, id, relId);
+        WritePicture(element, *d, id, relId, AOffX, AOffY);
         element += "</mc:Fallback></mc:AlternateContent>";
       }
     } else if (d->Kind == sdkChart) {
@@ -1260,13 +1318,44 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
         chartRels += "</Relationships>";
         bag.AddPart(Utf8ToUtf16("xl/charts/_rels/chart" + n + ".xml.rels"), ToBytes(chartRels));
       }
-      WriteChartFrame(element, *d, id, relId);
+      WriteChartFrame(element, *d, id, relId, AOffX, AOffY);
     } else if (d->Kind == sdkShape) {
-      WriteShape(element, *d, id);
+      WriteShape(element, *d, id, AOffX, AOffY);
     } else {
-      continue;
+      return element;
     }
     shapeId = id;
+    return element;
+  };
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TSheetDrawing* d = list.GetItem(i);
+    if (!d) continue;
+    // The members of a group that still share one frame go back as one group shape.
+    if (d->GroupId > 0) {
+      int32_t last = i;
+      while (last + 1 < list.Count() && list.GetItem(last + 1) && list.GetItem(last + 1)->GroupId == d->GroupId) ++last;
+      TDrawingAnchor groupAnchor;
+      if (last > i && GroupFrame(list, i, last, groupAnchor)) {
+        const int32_t groupShapeId = ++shapeId;
+        std::string members;
+        for (int32_t k = i; k <= last; ++k) {
+          const TDrawingAnchor& a = list.GetItem(k)->Anchor;
+          members += a.Kind == dakAbsolute ? elementOf(list.GetItem(k), a.PosXEmu, a.PosYEmu)
+                                           : elementOf(list.GetItem(k), a.FromColOffEmu, a.FromRowOffEmu);
+        }
+        i = last;
+        if (members.empty()) continue;
+        any = true;
+        x += AnchorOpen(groupAnchor);
+        WriteGroupOpen(x, *d, groupShapeId, groupAnchor);
+        x += members;
+        x += "</xdr:grpSp>";
+        x += AnchorClose(groupAnchor);
+        continue;
+      }
+    }
+    const std::string element = elementOf(d, 0, 0);
+    if (element.empty()) continue;
     any = true;
     x += AnchorOpen(d->Anchor);
     x += element;

@@ -13,6 +13,7 @@
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.Xlsx.Pivots.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.Xlsx.SheetParts.hpp"
@@ -101,6 +102,7 @@ struct TLoadContext {
   // the font file is slow the first time); the sheets get it once read, as nothing reading them
   // turns widths into pixels.
   std::future<double> DigitWidth;
+  std::unique_ptr<TXlsxContentTypes> ContentTypes;
 };
 
 bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
@@ -140,6 +142,8 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
   InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
   LoadSheetDrawings(AContext.Archive, APath, ASheet, &AContext.Workbook.Theme(), AContext.Messages);
+  if (ASheet.IsChartSheet()) ASheet.KeptParts().clear();
+  else ReadXlsxKeptParts(AContext.Archive, *AContext.ContentTypes, APath, true, ASheet.KeptParts(), AContext.Messages);
 }
 
 // An entry without a relationship id names no part: it is left out and the other sheets load,
@@ -303,7 +307,8 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
 }
 
 void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::string>* AMessages) {
-  TLoadContext context{AWorkbook, AArchive, {}, 7.0, {}, {}, AMessages, {}, {}};
+  TLoadContext context{AWorkbook, AArchive, {}, 7.0, {}, {}, AMessages, {}, {}, {}};
+  context.ContentTypes = std::make_unique<TXlsxContentTypes>(AArchive);
   ReadWorkbookLevelParts(context);
   const std::string workbookPath = WorkbookPartPath(AArchive);
   const std::vector<uint8_t> bytes = AArchive.ReadPart(workbookPath);
@@ -323,6 +328,8 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   ReadDefinedNames(context, AWorkbook, root);
   ReadWorkbookProtection(AWorkbook, root);
   ReadExternalLinks(context, root, workbookPath, relationships);
+  AWorkbook.KeptParts().CodeName = XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"codeName", u"");
+  ReadXlsxKeptParts(AArchive, *context.ContentTypes, workbookPath, false, AWorkbook.KeptParts(), AMessages);
   ReadExcelPivotParts(AArchive, AWorkbook, workbookPath, relationships, context.SheetParts, AMessages);
   ReadQuadrivonPivotsPart(AArchive, AWorkbook, AMessages);
   AWorkbook.ClearModified();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.Xlsx.SheetParts.hpp"
 #include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
 #include "Quadrivon.OrderedWork.hpp"
@@ -161,6 +162,7 @@ void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationsh
   ReadSheetProtection(ARoot, ASheet);
   static const std::vector<TXlsxDxf> NoDxfs;
   ReadConditionalFormats(ARoot, ADxfs ? *ADxfs : NoDxfs, ASheet.ConditionalFormats());
+  ReadXlsxKeptSheetElements(ARoot, ASheet.KeptParts());
 }
 
 constexpr std::size_t MaxSheetElementsBytes = std::size_t(64) << 20;

@@ -9,6 +9,7 @@
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -75,10 +76,18 @@ class TRelIdAllocator {
 
 // ---- sheet view, columns ----
 
-void WriteSheetProperties(TXlsxXmlWriter& W, const TRowColSizing& Z) {
-  if (Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 && Z.MaxColOutlineLevel() == 0)
+void WriteSheetProperties(TXlsxXmlWriter& W, const TRowColSizing& Z, std::u16string_view ACodeName) {
+  if (Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 &&
+      Z.MaxColOutlineLevel() == 0) {
+    if (ACodeName.empty()) return;
+    W.Raw("<sheetPr");
+    W.Attr("codeName", ACodeName);
+    W.Raw("/>");
     return;
-  W.Raw("<sheetPr><outlinePr");
+  }
+  W.Raw("<sheetPr");
+  if (!ACodeName.empty()) W.Attr("codeName", ACodeName);
+  W.Raw("><outlinePr");
   W.AttrAscii("summaryBelow", Z.OutlineSummaryBelow() ? "1" : "0");
   W.AttrAscii("summaryRight", Z.OutlineSummaryRight() ? "1" : "0");
   W.Raw("/></sheetPr>");
@@ -666,10 +675,17 @@ bool IsExternalHyperlinkTarget(std::u16string_view ATarget) {
 TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCounter) {
   TSheetWriteRels rels;
   TRelIdAllocator ids;
+  // Kept elements of the sheet part name kept relationships by their ids, which stay.
+  std::set<std::u16string> kept;
+  for (const TKeptRelationship& rel : ASheet.KeptParts().Relationships) {
+    ids.MarkUsed(rel.Id);
+    kept.insert(rel.Id);
+  }
+  rels.KeptLegacyDrawing = !ASheet.KeptParts().LegacyDrawingId.empty();
   const TSheetDrawingBag& bag = ASheet.Drawings().Bag();
   if (bag.HasDrawing()) {
     rels.DrawingRelId = bag.SheetRelId;
-    if (rels.DrawingRelId.empty()) rels.DrawingRelId = ids.Next();
+    if (rels.DrawingRelId.empty() || kept.count(rels.DrawingRelId)) rels.DrawingRelId = ids.Next();
     else ids.MarkUsed(rels.DrawingRelId);
   }
   for (const auto& [key, rawTarget] : ASheet.Hyperlinks()) {
@@ -684,7 +700,10 @@ TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCo
   }
   if (ASheet.Comments().Count() > 0) {
     rels.CommentsRelId = ids.Next();
-    rels.VmlRelId = ids.Next();
+    // The kept legacy drawing of controls and objects holds the notes' shapes too.
+    rels.VmlRelId = rels.KeptLegacyDrawing ? ASheet.KeptParts().LegacyDrawingId : ids.Next();
+  } else if (rels.KeptLegacyDrawing) {
+    rels.VmlRelId = ASheet.KeptParts().LegacyDrawingId;
   }
   return rels;
 }
@@ -696,7 +715,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.AttrAscii("xmlns", MainNamespace);
   W.AttrAscii("xmlns:r", RelNamespace);
   W.Char('>');
-  WriteSheetProperties(W, S.Sizing());
+  WriteSheetProperties(W, S.Sizing(), S.KeptParts().CodeName);
   WriteSheetViews(W, S, ASheetIndex == AActiveSheetIndex);
   W.Raw("<sheetFormatPr");
   W.AttrNum("defaultRowHeight", S.Sizing().DefaultRowHeight());
@@ -721,6 +740,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
     W.Attr("r:id", ARels.VmlRelId);
     W.Raw("/>");
   }
+  W.Raw(S.KeptParts().SheetXml);
   WriteTableParts(W, ARels);
   W.Raw("</worksheet>");
 }
@@ -771,7 +791,7 @@ std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId) {
 
 std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& ARels) {
   if (ARels.DrawingRelId.empty() && ARels.ExternalTargets.empty() && ARels.TableRelIds.empty() &&
-      ARels.CommentsRelId.empty() && ARels.PivotTablePartIds.empty())
+      ARels.CommentsRelId.empty() && ARels.PivotTablePartIds.empty() && ASheet.KeptParts().Relationships.empty())
     return {};
   std::string out(XmlDeclaration);
   out += "<Relationships xmlns=\"";
@@ -789,9 +809,11 @@ std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& A
   if (!ARels.CommentsRelId.empty()) {
     AppendRelationship(out, ARels.CommentsRelId, std::string(RelNamespace) + "/comments",
                        u"../comments" + IntToText(ARels.CommentsPartId) + u".xml", false);
-    AppendRelationship(out, ARels.VmlRelId, std::string(RelNamespace) + "/vmlDrawing",
-                       u"../drawings/vmlDrawing" + IntToText(ARels.CommentsPartId) + u".vml", false);
+    if (!ARels.KeptLegacyDrawing)
+      AppendRelationship(out, ARels.VmlRelId, std::string(RelNamespace) + "/vmlDrawing",
+                         u"../drawings/vmlDrawing" + IntToText(ARels.CommentsPartId) + u".vml", false);
   }
+  AppendXlsxKeptRelationships(out, ASheet.KeptParts());
   for (int32_t part : ARels.PivotTablePartIds)
     AppendRelationship(out, u"rIdPivot" + IntToText(part), std::string(RelNamespace) + "/pivotTable",
                        u"../pivotTables/pivotTable" + IntToText(part) + u".xml", false);
@@ -875,8 +897,9 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
     const std::string id = std::to_string(ARels.CommentsPartId);
     StreamEntry(AArchive, "xl/comments" + id + ".xml",
                 [&](TXlsxXmlWriter& W) { WriteCommentsXml(W, ASheet.Comments()); });
-    StreamEntry(AArchive, "xl/drawings/vmlDrawing" + id + ".vml",
-                [&](TXlsxXmlWriter& W) { WriteCommentsVml(W, ASheet.Comments(), ARels.VmlFirstBlock); });
+    if (!ARels.KeptLegacyDrawing)
+      StreamEntry(AArchive, "xl/drawings/vmlDrawing" + id + ".vml",
+                  [&](TXlsxXmlWriter& W) { WriteCommentsVml(W, ASheet.Comments(), ARels.VmlFirstBlock); });
   }
   const std::string rels = BuildSheetRelsXml(ASheet, ARels);
   if (!rels.empty())

@@ -32,6 +32,7 @@ struct TSheetWriteRels {
   int32_t VmlFirstBlock = 1;               // the first block of 1024 note shape ids
   TSheetDxfIds DxfIds;                     // per conditional-format rule
   std::vector<int32_t> PivotTablePartIds;  // "xl/pivotTables/pivotTable<n>.xml", related as "rIdPivot<n>"
+  bool KeptLegacyDrawing = false;          // VmlRelId names the sheet's kept legacy drawing
 };
 
 // The shared-string index of every text cell of one sheet, in the order the sheet's cell store

@@ -14,6 +14,7 @@
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.Xlsx.Pivots.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
 #include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
@@ -198,7 +199,13 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   const std::string sml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
   over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
   over("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
-  over("/xl/workbook.xml", sml + "sheet.main+xml");
+  // A kept macro project makes the workbook macro-enabled; without that type it would be ignored.
+  over("/xl/workbook.xml", HasXlsxMacroProject(ABook.KeptParts())
+                               ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                               : sml + "sheet.main+xml");
+  AppendXlsxKeptContentTypes(x, ABook.KeptParts());
+  for (const auto& sheet : ABook.Sheets())
+    if (!WritesAsChartSheet(*sheet)) AppendXlsxKeptContentTypes(x, sheet->KeptParts());
   for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
     if (WritesAsChartSheet(*ABook.GetSheet(i - 1)))
       over("/xl/chartsheets/sheet" + std::to_string(i) + ".xml", sml + "chartsheet+xml");
@@ -320,7 +327,15 @@ std::string WorkbookXml(const TWorkbook& ABook, const TXlsxPivotPartPlan& APivot
   x += "\" xmlns:r=\"";
   x += DocRelNamespace;
   x += "\">";
-  if (ABook.Date1904()) x += "<workbookPr date1904=\"1\"/>";
+  if (ABook.Date1904() || !ABook.KeptParts().CodeName.empty()) {
+    x += "<workbookPr";
+    if (!ABook.KeptParts().CodeName.empty()) {
+      x += " codeName=\"";
+      AppendXlsxEscaped(x, ABook.KeptParts().CodeName, true);
+      x += '"';
+    }
+    x += ABook.Date1904() ? " date1904=\"1\"/>" : "/>";
+  }
   x += WorkbookProtectionXml(ABook);
   if (ABook.SheetCount() > 0)
     x += "<bookViews><workbookView activeTab=\"" + std::to_string(ABook.ActiveSheetIndex()) + "\"/></bookViews>";
@@ -376,6 +391,7 @@ std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, std:
   for (const auto& cache : APivots.Caches)
     rel(XlsxPivotCacheRelId(cache.Number), "pivotCacheDefinition",
         "pivotCache/pivotCacheDefinition" + std::to_string(cache.Number) + ".xml");
+  AppendXlsxKeptRelationships(x, ABook.KeptParts(), "rIdKept");
   x += "</Relationships>";
   return x;
 }
@@ -541,6 +557,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   zip.AddEntry("xl/_rels/workbook.xml.rels",
                WorkbookRelsXml(ABook, AState.HasSharedStrings, ABook.ExternalLinks().size(), AState.Pivots));
   WriteExternalLinks(zip, ABook);
+  WriteXlsxKeptParts(zip, ABook.KeptParts());
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
   zip.AddEntry("docProps/core.xml", CorePropsXml());
   zip.AddEntry("docProps/app.xml", AppPropsXml());
@@ -566,6 +583,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
       WriteWorksheetXml(W, sheet, i, ABook.ActiveSheetIndex(), AState.TextIndexes[static_cast<std::size_t>(i)], rels);
     });
     WriteSheetExtraParts(zip, sheet, i, rels);
+    WriteXlsxKeptParts(zip, sheet.KeptParts());
   }
   WriteXlsxPivotParts(zip, ABook, AState.Pivots);
   WriteQuadrivonPivotsPart(zip, ABook);

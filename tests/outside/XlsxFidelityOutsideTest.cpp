@@ -1,7 +1,7 @@
 // Objects other programs place near the sheet's corner, preset shapes, a pivot table, a chart
-// sheet and validations survive our load and save as openpyxl and LibreOffice see them: openpyxl
-// reads the same anchors, sizes, chart sheet, validations and pivot from our file as from its own
-// (and from LibreOffice's rewrite of it), and LibreOffice's PDF of our file shows the pivot's totals.
+// sheet, validations, macros, form controls and groups survive our load and save as openpyxl and LibreOffice see them:
+// openpyxl reads the same anchors, sizes, chart sheet, validations and pivot from our file as from its own (and from
+// LibreOffice's rewrite of it), and LibreOffice's PDF of our file shows the pivot's totals.
 
 #include <gtest/gtest.h>
 
@@ -105,6 +105,41 @@ TEST(XlsxFidelityOutside, LibreOfficeReadsOurOdsTimesOfDay) {
   const std::string csv = ReadText(csvDir + "/times.csv");
   EXPECT_TRUE(csv.starts_with("09:00:00")) << csv;
   EXPECT_TRUE(csv.ends_with(",9\n")) << csv;  // 1.375 days would give 33
+}
+
+// A macro-enabled workbook with a check box and a group holding a picture: openpyxl keeps the same
+// macro project from our file as from its own, the control's parts come back byte for byte with
+// their relationships, and the group is written back as a group that LibreOffice reads as one.
+TEST(XlsxFidelityOutside, MacrosControlsAndGroupsComeBack) {
+  if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
+  TTempFolder folder;
+  const std::string source = folder / "source.xlsm", ours = folder / "ours.xlsm";
+  ASSERT_TRUE(RunScript(folder, "xlsx_kept_parts.py", {"write", source}));
+  TWorkbook book;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromFile(book, source, {}, &messages);
+  for (const std::string& m : messages) ADD_FAILURE() << m;
+  TXlsxWriter::SaveToFile(book, ours);
+  ASSERT_TRUE(RunScript(folder, "xlsx_kept_parts.py", {"read", source, folder / "before.json"}));
+  ASSERT_TRUE(RunScript(folder, "xlsx_kept_parts.py", {"read", ours, folder / "after.json"}));
+  const nlohmann::json before = ReadJson(folder / "before.json"), after = ReadJson(folder / "after.json");
+  ASSERT_EQ(before["vba"].size(), 3u);  // the project, its relationships and its signature
+  EXPECT_EQ(after["vba"], before["vba"]);
+  EXPECT_EQ(after["workbookType"], "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
+  EXPECT_EQ(after["a1"], 42);
+  EXPECT_EQ(after["parts"]["xl/ctrlProps/ctrlProp1.xml"], before["parts"]["xl/ctrlProps/ctrlProp1.xml"]);
+  EXPECT_EQ(after["parts"]["xl/drawings/keptvmlDrawing1.vml"], before["parts"]["xl/drawings/vmlDrawing1.vml"]);
+  for (const char* type : {"vbaProject", "vbaProjectSignature", "ctrlProp", "vmlDrawing"})
+    EXPECT_EQ(after["rels"][type].size(), 1u) << type;
+  ASSERT_TRUE(RunScript(folder, "xlsx_kept_parts.py", {"groups", ours, folder / "groups.json"}));
+  EXPECT_EQ(ReadJson(folder / "groups.json"), nlohmann::json::parse(R"([["pic", "sp"]])"));
+  if (!HaveProgram(Soffice)) return;
+  const std::string loDir = folder / "lo";
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, ours, loDir, "xlsx"));
+  ASSERT_TRUE(RunScript(folder, "xlsx_kept_parts.py", {"groups", loDir + "/ours.xlsx", folder / "lo-groups.json"}));
+  const nlohmann::json loGroups = ReadJson(folder / "lo-groups.json");
+  ASSERT_EQ(loGroups.size(), 1u) << loGroups;
+  EXPECT_NE(loGroups[0].dump().find("pic"), std::string::npos) << loGroups;
 }
 
 }  // namespace XlsxFidelityOutsideTestFile

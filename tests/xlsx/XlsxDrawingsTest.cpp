@@ -264,6 +264,12 @@ std::string PartText(const std::vector<uint8_t>& APackage, const std::string& AN
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::size_t CountOf(const std::string& AText, const std::string& APiece) {
+  std::size_t n = 0;
+  for (std::size_t at = AText.find(APiece); at != std::string::npos; at = AText.find(APiece, at + APiece.size())) ++n;
+  return n;
+}
+
 // The drawing of sheet 1 of a one-sheet package whose drawing part is ADrawing.
 TParts OneDrawing(const std::string& ADrawing, const std::string& ADrawingRels, TParts AExtra = {}) {
   TParts parts =
@@ -819,13 +825,29 @@ TEST(XlsxDrawings, GroupMembersKeepTheirPlaceAndPictures) {
   EXPECT_EQ(box.Anchor.FromRowOffEmu, 20 + 1000000);
   EXPECT_EQ(box.Anchor.ExtCxEmu, 125000);
   EXPECT_EQ(box.Anchor.ExtCyEmu, 50000);
-  // Saved and read again, each keeps its place and its picture.
+  // Both belong to the outer group (the inner one counts as part of it).
+  EXPECT_GT(pic.GroupId, 0);
+  EXPECT_EQ(box.GroupId, pic.GroupId);
+  EXPECT_EQ(box.GroupName, u"Group 1");
+  // Saved and read again, each keeps its place and its picture, and the two are one group again:
+  // one anchor around them, framing exactly their box.
+  const std::vector<uint8_t> saved = Save(book);
+  const std::string part = PartText(saved, "xl/drawings/drawing1.xml");
+  EXPECT_EQ(CountOf(part, "<xdr:from>"), 1u) << part;
+  EXPECT_EQ(CountOf(part, "<xdr:grpSp>"), 1u) << part;
+  EXPECT_NE(part.find("name=\"Group 1\""), std::string::npos) << part;
+  EXPECT_NE(part.find("<a:off x=\"250010\" y=\"20\"/><a:ext cx=\"1750000\" cy=\"1050000\"/>"), std::string::npos)
+      << part;
   TWorkbook again;
-  TXlsxReader::LoadFromBytes(again, Save(book));
+  TXlsxReader::LoadFromBytes(again, saved);
   ASSERT_EQ(again.GetSheet(0)->Drawings().Count(), 2);
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->Anchor, pic.Anchor);
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->ImageBytes(), pic.ImageBytes());
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Anchor, box.Anchor);
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->GroupId, again.GetSheet(0)->Drawings().GetItem(1)->GroupId);
+  // A member moved to another cell leaves the group: both are written on their own.
+  book.GetSheet(0)->Drawings().GetItem(1)->Anchor.FromRow += 3;
+  EXPECT_EQ(CountOf(PartText(Save(book), "xl/drawings/drawing1.xml"), "<xdr:grpSp>"), 0u);
 }
 
 // Hostile anchors and groups: offsets far out of range and groups nested a thousand deep load

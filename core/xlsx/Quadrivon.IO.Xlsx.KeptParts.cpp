@@ -1,0 +1,310 @@
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
+
+#include <set>
+#include <sstream>
+
+#include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.Drawings.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon {
+
+namespace {
+
+constexpr std::size_t MaxKeptParts = 10000;  // per owner; far beyond any real package
+
+std::string Lower(std::string_view AText) {
+  std::string out(AText);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The last segment of a relationship type, lower-cased: "worksheet", "vbaproject"...
+std::string TypeWord(std::u16string_view AType) {
+  const std::string type = Lower(Utf16ToUtf8(AType));
+  return type.substr(type.rfind('/') + 1);
+}
+
+bool IsModelledType(const std::string& AWord, bool ASheet) {
+  static const std::set<std::string> Workbook = {"worksheet",     "chartsheet",   "styles",    "sharedstrings",
+                                                 "theme",         "externallink", "calcchain", "pivotcachedefinition",
+                                                 "officedocument"};
+  static const std::set<std::string> Sheet = {"drawing", "vmldrawing", "comments", "table", "pivottable", "hyperlink"};
+  return ASheet ? Sheet.count(AWord) > 0 : Workbook.count(AWord) > 0;
+}
+
+// Folders and names the writer fills itself; a kept part there takes "kept" before its name.
+std::string KeptPathOf(const std::string& APath) {
+  const std::string lower = Lower(APath);
+  static const char* const Owned[] = {"xl/media/",         "xl/drawings/", "xl/charts/",      "xl/worksheets/",
+                                      "xl/chartsheets/",   "xl/tables/",   "xl/pivottables/", "xl/pivotcache/",
+                                      "xl/externallinks/", "xl/theme/",    "xl/ink/",         "docprops/"};
+  bool owned = false;
+  for (const char* prefix : Owned) owned = owned || lower.starts_with(prefix);
+  const std::size_t slash = APath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : APath.substr(0, slash + 1);
+  const std::string name = APath.substr(folder.size());
+  if (Lower(folder) == "xl/") {
+    const std::string n = Lower(name);
+    owned = n.starts_with("comments") || n == "workbook.xml" || n == "styles.xml" || n == "sharedstrings.xml";
+  }
+  if (folder.empty() || Lower(folder) == "_rels/" || lower == "[content_types].xml") owned = true;
+  // The writer never names a part of its own so: a part kept by an earlier save keeps its name.
+  if (!folder.empty() && Lower(name).starts_with("kept")) owned = false;
+  return owned ? folder + "kept" + name : APath;
+}
+
+// ATarget with its last segment replaced by the last segment of APath.
+std::u16string RetargetTo(std::u16string_view ATarget, const std::string& APath) {
+  const std::size_t slash = ATarget.find_last_of(u"/\\");
+  const std::u16string head(slash == std::u16string_view::npos ? std::u16string_view() : ATarget.substr(0, slash + 1));
+  return head + Utf8ToUtf16(APath.substr(APath.rfind('/') + 1));
+}
+
+std::string Printed(const pugi::xml_node ANode) {
+  std::ostringstream out;
+  ANode.print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+struct TKeptReader {
+  TXlsxArchive& Archive;
+  const TXlsxContentTypes& Types;
+  TKeptParts& Kept;
+  std::vector<std::string>* Messages;
+  std::string Owner;
+  std::set<std::string> Seen;
+
+  void Note(const std::string& AText) {
+    if (Messages) Messages->push_back("Part \"" + Owner + "\": " + AText);
+  }
+
+  // The part's bytes when it can be kept; an empty or unreadable part is left out with a message.
+  bool Take(const std::string& APath, TSharedBytes& ABytes) {
+    if (!IsSafePackagePartPath(Utf8ToUtf16(APath))) {
+      Note("the related part \"" + APath + "\" has a name no package entry may have; it is left out");
+      return false;
+    }
+    try {
+      if (!Archive.HasPart(APath)) {
+        Note("the related part \"" + APath + "\" is missing; its relationship is left out");
+        return false;
+      }
+      ABytes = TSharedBytes(Archive.ReadSharedPart(APath));
+    } catch (const EXlsxPackageError& e) {
+      Note("the related part \"" + APath + "\" could not be read (" + e.what() + "); it is left out");
+      return false;
+    }
+    if (ABytes.empty()) {
+      Note("the related part \"" + APath + "\" is empty; it is left out");
+      return false;
+    }
+    return true;
+  }
+
+  // Keeps APath and, through its relationship part, every part it reaches.
+  bool Keep(const std::string& APath) {
+    if (Seen.count(APath)) return true;
+    TSharedBytes bytes;
+    if (!Take(APath, bytes)) return false;
+    std::vector<std::string> pending{APath};
+    std::vector<std::pair<std::string, TSharedBytes>> found{{APath, bytes}};
+    Seen.insert(APath);
+    while (!pending.empty()) {
+      const std::string path = pending.back();
+      pending.pop_back();
+      const std::string relsPath = XlsxRelationshipPartOf(path);
+      TSharedBytes rels;
+      if (!Archive.HasPart(relsPath) || !Take(relsPath, rels)) continue;
+      try {
+        const TXmlDocument doc = LoadXmlDocument(rels.Bytes());
+        bool retargeted = false;
+        for (pugi::xml_node rel : doc->document_element().children()) {
+          if (rel.type() != pugi::node_element) continue;
+          const std::u16string target = XlsxAttr(rel, u"Target", u"");
+          if (target.empty() || SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")) continue;
+          const std::string child = ResolveXlsxPartPath(path, target);
+          if (KeptPathOf(child) != child) {
+            rel.attribute("Target").set_value(Utf16ToUtf8(RetargetTo(target, KeptPathOf(child))).c_str());
+            retargeted = true;
+          }
+          if (Seen.count(child) || Seen.size() >= MaxKeptParts) continue;
+          TSharedBytes childBytes;
+          if (!Take(child, childBytes)) continue;
+          Seen.insert(child);
+          found.emplace_back(child, childBytes);
+          pending.push_back(child);
+        }
+        if (retargeted) {
+          const std::string text = Printed(doc->document_element());
+          rels = TBytes(text.begin(), text.end());
+        }
+        Kept.Parts.push_back({Utf8ToUtf16(XlsxRelationshipPartOf(KeptPathOf(path))), u"", rels});
+      } catch (const EXmlParseError& e) {
+        Note("the relationships of \"" + path + "\" are damaged (" + e.what() + "); they are left out");
+      }
+    }
+    for (auto& [path, partBytes] : found)
+      Kept.Parts.push_back({Utf8ToUtf16(KeptPathOf(path)), Types.Of(path), partBytes});
+    return true;
+  }
+};
+
+bool HoldsKeptElements(TXmlNode ANode) {
+  bool found = false;
+  XmlWalkDescendants(ANode, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (XmlLocalNameIs(n, "oleObjects") || XmlLocalNameIs(n, "controls")) {
+      found = true;
+      return xwsStop;
+    }
+    return xwsEnterChildren;
+  });
+  return found;
+}
+
+// The relationship id an element names (r:id, whatever the prefix).
+std::u16string RelIdOf(TXmlNode ANode) {
+  for (pugi::xml_attribute a : ANode.attributes()) {
+    const std::string_view name = a.name();
+    if (name.ends_with(":id")) return Utf8ToUtf16(a.value());
+  }
+  return {};
+}
+
+}  // namespace
+
+TXlsxContentTypes::TXlsxContentTypes(TXlsxArchive& AArchive) {
+  try {
+    const TBytes bytes = AArchive.ReadPart("[Content_Types].xml");
+    if (bytes.empty()) return;
+    const TXmlDocument doc = LoadXmlDocument(bytes);
+    for (TXmlNode n : doc->document_element().children()) {
+      if (n.type() != pugi::node_element) continue;
+      const std::u16string type = XlsxAttr(n, u"ContentType", u"");
+      if (XmlLocalNameIs(n, "Default")) {
+        FDefaults[Lower(Utf16ToUtf8(XlsxAttr(n, u"Extension", u"")))] = type;
+      } else if (XmlLocalNameIs(n, "Override")) {
+        std::string part = Utf16ToUtf8(XlsxAttr(n, u"PartName", u""));
+        if (part.starts_with('/')) part.erase(0, 1);
+        FOverrides[Lower(part)] = type;
+      }
+    }
+  } catch (const EXmlParseError&) {
+  } catch (const EXlsxPackageError&) {
+  }
+}
+
+std::u16string TXlsxContentTypes::Of(std::string_view APath) const {
+  const std::string lower = Lower(APath);
+  if (const auto it = FOverrides.find(lower); it != FOverrides.end()) return it->second;
+  const std::size_t dot = lower.rfind('.');
+  if (dot != std::string::npos && lower.find('/', dot) == std::string::npos)
+    if (const auto it = FDefaults.find(lower.substr(dot + 1)); it != FDefaults.end()) return it->second;
+  return {};
+}
+
+void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
+  AKept.CodeName = XlsxAttr(XlsxFindChild(ARoot, u"sheetPr"), u"codeName", u"");
+  AKept.LegacyDrawingId = RelIdOf(XlsxFindChild(ARoot, u"legacyDrawing"));
+  for (TXmlNode n : ARoot.children()) {
+    if (n.type() != pugi::node_element) continue;
+    const bool kept = XmlLocalNameIs(n, "oleObjects") || XmlLocalNameIs(n, "controls") ||
+                      (XmlLocalNameIs(n, "AlternateContent") && HoldsKeptElements(n));
+    if (!kept) continue;
+    // Standing alone, the element declares the namespaces the sheet part declared for it.
+    pugi::xml_document copy;
+    pugi::xml_node element = copy.append_copy(n);
+    for (pugi::xml_attribute a : ARoot.attributes()) {
+      const std::string_view name = a.name();
+      if ((name == "xmlns" || name.starts_with("xmlns:")) && !element.attribute(a.name()))
+        element.append_attribute(a.name()).set_value(a.value());
+    }
+    AKept.SheetXml += Printed(element);
+  }
+}
+
+void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, std::string_view AOwnerPath,
+                       bool ASheet, TKeptParts& AKept, std::vector<std::string>* AMessages) {
+  TKeptReader reader{AArchive, ATypes, AKept, AMessages, std::string(AOwnerPath), {}};
+  const bool keepLegacy = ASheet && !AKept.SheetXml.empty() && !AKept.LegacyDrawingId.empty();
+  bool legacyKept = false;
+  try {
+    const std::string relsPath = XlsxRelationshipPartOf(AOwnerPath);
+    if (!AArchive.HasPart(relsPath)) return;
+    const TBytes rels = AArchive.ReadPart(relsPath);
+    if (rels.empty()) return;
+    const TXmlDocument doc = LoadXmlDocument(rels);
+    for (TXmlNode rel : doc->document_element().children()) {
+      if (rel.type() != pugi::node_element) continue;
+      TKeptRelationship kept{XlsxAttr(rel, u"Id", u""), XlsxAttr(rel, u"Type", u""), XlsxAttr(rel, u"Target", u""),
+                             SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")};
+      if (kept.Id.empty() || kept.Target.empty()) continue;
+      const std::string word = TypeWord(kept.Type);
+      const bool legacy = keepLegacy && word == "vmldrawing" && kept.Id == AKept.LegacyDrawingId;
+      if (!legacy && IsModelledType(word, ASheet)) continue;
+      if (!kept.External) {
+        const std::string path = ResolveXlsxPartPath(AOwnerPath, kept.Target);
+        if (!reader.Keep(path)) continue;
+        kept.Target = RetargetTo(kept.Target, KeptPathOf(path));
+      }
+      legacyKept = legacyKept || legacy;
+      AKept.Relationships.push_back(std::move(kept));
+    }
+  } catch (const EXmlParseError& e) {
+    reader.Note(std::string("the relationships are damaged (") + e.what() + "); the parts they name are left out");
+    AKept.Relationships.clear();
+    AKept.Parts.clear();
+  } catch (const EXlsxPackageError& e) {
+    reader.Note(std::string("the relationships could not be read (") + e.what() +
+                "); the parts they name are left out");
+    AKept.Relationships.clear();
+    AKept.Parts.clear();
+  }
+  if (!legacyKept) AKept.LegacyDrawingId.clear();
+  if (ASheet && AKept.Relationships.empty()) AKept.SheetXml.clear();  // they would name nothing
+}
+
+void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept) {
+  for (const TKeptPart& part : AKept.Parts) {
+    const std::string path = Utf16ToUtf8(part.Path);
+    if (path.ends_with(".rels")) continue;
+    AOut += "<Override PartName=\"/";
+    AppendXmlEscaped(AOut, path, xemSpreadsheetAttribute);
+    AOut += "\" ContentType=\"";
+    AppendXmlEscaped(AOut,
+                     part.ContentType.empty() ? std::string("application/octet-stream") : Utf16ToUtf8(part.ContentType),
+                     xemSpreadsheetAttribute);
+    AOut += "\"/>";
+  }
+}
+
+void AppendXlsxKeptRelationships(std::string& AOut, const TKeptParts& AKept, std::string_view AIdPrefix) {
+  int32_t number = 0;
+  for (const TKeptRelationship& rel : AKept.Relationships) {
+    AOut += "<Relationship Id=\"";
+    if (AIdPrefix.empty()) AppendXmlEscaped(AOut, Utf16ToUtf8(rel.Id), xemSpreadsheetAttribute);
+    else AOut += std::string(AIdPrefix) + std::to_string(++number);
+    AOut += "\" Type=\"";
+    AppendXmlEscaped(AOut, Utf16ToUtf8(rel.Type), xemSpreadsheetAttribute);
+    AOut += "\" Target=\"";
+    AppendXmlEscaped(AOut, Utf16ToUtf8(rel.Target), xemSpreadsheetAttribute);
+    AOut += rel.External ? "\" TargetMode=\"External\"/>" : "\"/>";
+  }
+}
+
+void WriteXlsxKeptParts(TZipStreamWriter& AArchive, const TKeptParts& AKept) {
+  for (const TKeptPart& part : AKept.Parts)
+    AArchive.AddEntry(Utf16ToUtf8(part.Path),
+                      std::string_view(reinterpret_cast<const char*>(part.Bytes.data()), part.Bytes.size()));
+}
+
+bool HasXlsxMacroProject(const TKeptParts& AKept) {
+  for (const TKeptRelationship& rel : AKept.Relationships)
+    if (!rel.External && TypeWord(rel.Type) == "vbaproject") return true;
+  return false;
+}
+
+}  // namespace Quadrivon
