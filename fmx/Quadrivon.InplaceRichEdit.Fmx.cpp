@@ -594,12 +594,18 @@ THorizontalAlignment TFmxQuadrivonInplaceRichEdit::EffectiveHAlign() const {
 
 void TFmxQuadrivonInplaceRichEdit::RebuildLayout() {
   const float w = std::max(4.0f, Width() - FPadL - FPadR);
+  const float h = std::max(4.0f, Height() - FPadT - FPadB);
+  // A paint right after a change finds the layout of that change: it is not built twice.
+  TLayoutInputs inputs{FDoc.Runs(),       FDoc.Caret(),  FDoc.SelAnchor(), w, h, FWrap, FRenderScale,
+                       FFormulaBarChrome, FReadingOrder, Form() != nullptr};
+  if (FLayoutInputs && *FLayoutInputs == inputs) return;
   FLayout.SetWrap(FWrap, w);
   const bool rtl =
       !FFormulaBarChrome && !IsFormulaEdit() && ResolveReadingOrder(FDoc.GetPlainText(), FReadingOrder) == roRTL;
   FLayout.SetRTL(rtl);
   FLayout.Rebuild();
-  FLayout.EnsureCaretVisible(w, std::max(4.0f, Height() - FPadT - FPadB));
+  FLayout.EnsureCaretVisible(w, h);
+  FLayoutInputs = std::move(inputs);
 }
 
 float TFmxQuadrivonInplaceRichEdit::ContentWidth() {

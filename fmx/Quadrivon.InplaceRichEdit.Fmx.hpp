@@ -13,6 +13,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,8 +128,22 @@ class TFmxQuadrivonInplaceRichEdit : public ::Fmx::TControl {
   void PaintFormula(::Fmx::TCanvas& ACanvas, float AOriginX, float AOriginY);
   void PaintRuns(::Fmx::TCanvas& ACanvas, float AOriginX, float AOriginY);
 
+  // What the last layout was built from.
+  struct TLayoutInputs {
+    TRichTextRuns Runs;
+    int32_t Caret, Anchor;
+    float Width, Height;
+    bool Wrap;
+    float Scale;
+    bool Chrome;
+    TReadingOrder Order;
+    bool OnForm;
+    friend bool operator==(const TLayoutInputs&, const TLayoutInputs&) = default;
+  };
+
   TRichTextDocument FDoc;
   TRichTextLayout FLayout;
+  std::optional<TLayoutInputs> FLayoutInputs;
   ::Fmx::TTimer* FCaretTimer;
   bool FCaretVisible = true;
   bool FSelecting = false;

@@ -1,7 +1,7 @@
 // The fmxgrid example in a real GTK window under a private Xvfb display, driven through the X
 // server with xdotool: a formula whose second operand is picked with a click on C3, a non-ASCII
-// text typed through the input method, F2 and Enter, the wheel; the window's capture from the X
-// server; the workbook saved on exit holds exactly those edits.
+// text typed through the input method, F2 and Enter, the wheel, a copy read back by xclip; the
+// window's capture from the X server; the workbook saved on exit holds exactly those edits.
 
 #include <gtest/gtest.h>
 
@@ -77,6 +77,22 @@ TEST(FmxGridGtk, EditingPickingAndTheInputMethodThroughTheXServer) {
   ASSERT_EQ(Xdo({"click", "5"}), 0);
   ASSERT_EQ(Xdo({"click", "4"}), 0);
   Pause(300);
+
+  // B1:B3 copied: other programs read the tab-separated text and the HTML table.
+  if (HaveProgram("/usr/bin/xclip")) {
+    ASSERT_EQ(Xdo({"mousemove", "--window", id, "120", "60"}), 0);
+    ASSERT_EQ(Xdo({"click", "1"}), 0);
+    ASSERT_EQ(Xdo({"mousemove", "--window", id, "120", "100"}), 0);
+    ASSERT_EQ(Xdo({"keydown", "shift"}), 0);
+    ASSERT_EQ(Xdo({"click", "1"}), 0);
+    ASSERT_EQ(Xdo({"keyup", "shift"}), 0);
+    ASSERT_EQ(Xdo({"key", "ctrl+c"}), 0);
+    Pause(300);
+    ASSERT_EQ(RunQuiet({"xclip", "-o", "-selection", "clipboard"}, folder / "text.txt"), 0);
+    EXPECT_EQ(ReadText(folder / "text.txt"), "1\r\n2\r\n3");
+    ASSERT_EQ(RunQuiet({"xclip", "-o", "-selection", "clipboard", "-t", "text/html"}, folder / "html.txt"), 0);
+    EXPECT_NE(ReadText(folder / "html.txt").find("<table><tr><td style=\"font-family:"), std::string::npos);
+  }
 
   kill(host, SIGTERM);
   ASSERT_EQ(WaitPumping(
