@@ -13,6 +13,7 @@
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Platform.Ui.hpp"
+#include "Quadrivon.Print.Fmx.hpp"
 #include "Quadrivon.SheetTabs.Fmx.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.UndoCommands.Sheets.hpp"
@@ -1059,6 +1060,18 @@ void TFmxQuadrivon::ExportToPdf(const std::u16string& AFileName) {
   pdf.ActiveSheetIndex = FWorkbook->ActiveSheetIndex();
   F::ExportDocumentPdf(*FWorkbook, AFileName, TPrintJobSettings::Default(), pdf);
 }
+
+bool TFmxQuadrivon::Print(const TPrintJobSettings& AJob) {
+  const TGridSelection* selection = Selection();
+  const TCellRange range = selection ? selection->GetRange() : TCellRange::Create(1, 1, 1, 1);
+  if (TQuadrivonPrintFmx::ExecutePrint(FWorkbook.get(), AJob, range, ActiveSheetIndex(), FDocumentFileName,
+                                       &FLastPrintError))
+    return true;
+  ::Fmx::TDialogServiceSync::ShowMessage(FLastPrintError);
+  return false;
+}
+
+bool TFmxQuadrivon::Print() { return Print(TPrintJobSettings::Default()); }
 
 bool TFmxQuadrivon::IsModified() const noexcept { return FWorkbook && FWorkbook->Modified(); }
 

@@ -238,6 +238,14 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   bool CanUndo() const noexcept;
   bool CanRedo() const noexcept;
 
+  // ---- printing ----
+  // The current printer (TQuadrivonPrintFmx::Printer). False when there is no printer, nothing was
+  // printed or the printer failed: the reason is shown once in a message and kept in
+  // LastPrintError ("Error: ..."). The caller's job is never changed.
+  bool Print(const TPrintJobSettings& AJob);
+  bool Print();
+  const std::u16string& LastPrintError() const noexcept { return FLastPrintError; }
+
   // ---- hyperlinks ----
   // Web and mail addresses open at once, other schemes only when the user agrees (default No),
   // "#Sheet!A1" goes to the place; a target that is no URL or holds control characters is refused.
@@ -335,6 +343,7 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
     TCellValue OldValue, NewValue;
   } FCommittedChange;
   std::u16string FDocumentFileName;
+  std::u16string FLastPrintError;
   TFmxQuadrivonHostFont FFormulaBarFont, FSheetTabFont, FDefaultFont;
   int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded
 };
