@@ -131,6 +131,15 @@ TEST_F(FmxSpreadsheet, InputTipStaysInsideTheGridAndHidesWithoutAPrompt) {
   EXPECT_TRUE(Control->InputTipLabel()->Text().empty());
 }
 
+TEST_F(FmxSpreadsheet, ThemeReachesTheTipAndFocusGoesToTheGrid) {
+  Control->Appearance().SetTipBorder(0x0000FF);
+  Control->Appearance().SetTipText(0x00FF00);
+  EXPECT_EQ(Control->InputTip()->Stroke().Color, 0xFFFF0000u);
+  EXPECT_EQ(Control->InputTipLabel()->TextSettings().FontColor, 0xFF00FF00u);
+  Control->SetFocus();
+  EXPECT_TRUE(Control->GridView()->IsFocused());
+}
+
 // ---- fonts ----
 
 TEST_F(FmxSpreadsheet, DefaultFontSizeIsKeptUnrounded) {
