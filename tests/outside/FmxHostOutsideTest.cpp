@@ -60,6 +60,22 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
   ASSERT_EQ(Xdo({"type", "--delay", "40", "y"}), 0);
   ASSERT_EQ(Xdo({"key", "Return"}), 0);
   Pause(300);
+  // The splitter (at 60 % of the bar less its 10 units) dragged left, then a click on the second
+  // tab, which sits right of the first in the 20-unit bar at the bottom; there B2 gets a value.
+  ASSERT_EQ(Xdo({"mousemove", "--window", id, "479", "490"}), 0);
+  ASSERT_EQ(Xdo({"mousedown", "1"}), 0);
+  ASSERT_EQ(Xdo({"mousemove", "--window", id, "400", "490"}), 0);
+  ASSERT_EQ(Xdo({"mousemove", "--window", id, "300", "490"}), 0);
+  ASSERT_EQ(Xdo({"mouseup", "1"}), 0);
+  Pause(200);
+  ASSERT_EQ(Xdo({"mousemove", "--window", id, "96", "490"}), 0);
+  ASSERT_EQ(Xdo({"click", "1"}), 0);
+  Pause(300);
+  ASSERT_EQ(Xdo({"mousemove", "--window", id, std::to_string(40 + 64 + 32), std::to_string(28 + 22 + 20 + 10)}), 0);
+  ASSERT_EQ(Xdo({"click", "1"}), 0);
+  ASSERT_EQ(Xdo({"type", "--delay", "40", "z"}), 0);
+  ASSERT_EQ(Xdo({"key", "Return"}), 0);
+  Pause(300);
 
   kill(host, SIGTERM);
   ASSERT_EQ(WaitPumping(
@@ -72,6 +88,7 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
       "S1\tA1\tnumber\t8\t=B1*2",
       "S1\tA2\ttext\txy\t",
       "S1\tB1\tnumber\t4\t",
+      "S2\tB2\ttext\tz\t",
   };
   EXPECT_EQ(lines, expected) << ReadText(dumpFile);
 }
