@@ -89,6 +89,9 @@ TEST_F(FmxPrint, CopiesAreClampedAndTheJobKept) {
   ASSERT_TRUE(Control->Print(job));
   EXPECT_EQ(Pdf->PageCount(), 3);
   EXPECT_EQ(job.Copies, 3);
+  ASSERT_TRUE(Control->Print(before));  // 10^9 copies: as many as the dialog allows
+  EXPECT_EQ(Pdf->PageCount(), 999);
+  EXPECT_EQ(before.Copies, 1000000000);
 }
 
 TEST_F(FmxPrint, AFailedJobSaysWhyOnce) {
