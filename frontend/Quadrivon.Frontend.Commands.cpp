@@ -226,4 +226,13 @@ TInputTipPlace PlaceInputTip(float ACellLeft, float ACellTop, float ACellRight, 
   return tip;
 }
 
+bool ClearPartsAllowed(const TEditPermissions& APermissions, bool& AContents, bool& AFormats) noexcept {
+  if (AContents && !APermissions.Content) return false;
+  if (AFormats && !APermissions.Format) {
+    if (!AContents) return false;
+    AFormats = false;
+  }
+  return AContents || AFormats;
+}
+
 }  // namespace Quadrivon::Frontend

@@ -57,6 +57,10 @@ struct TEditPermissions {
 
 bool EditCommandAllowed(TEditCommand ACommand, const TEditPermissions& APermissions) noexcept;
 
+// The parts a clear may touch: contents need content permission, formats format permission; a
+// clear of both without format permission clears the contents alone. False when nothing may go.
+bool ClearPartsAllowed(const TEditPermissions& APermissions, bool& AContents, bool& AFormats) noexcept;
+
 // ---- cells of one clear or format step ----
 
 struct TCellChanges {

@@ -24,9 +24,19 @@ TCellFontInfo DefaultCellFont(const TWorkbook& AWorkbook) {
   return fonts.empty() ? TCellFontInfo::Default() : fonts.front();
 }
 
-THostFont HostFontOf(const TCellFontInfo& AFont, THostFont AInto) {
+namespace {
+
+double SizeIn(double ASize, TFontSizing ASizing, double AMin, double AMax) {
+  if (!std::isfinite(ASize)) return AMin;
+  if (ASizing == fzExact) return std::clamp(ASize, AMin, AMax);
+  return std::max(AMin, static_cast<double>(RoundPoints(std::clamp(ASize, AMin, AMax))));
+}
+
+}  // namespace
+
+THostFont HostFontOf(const TCellFontInfo& AFont, THostFont AInto, TFontSizing ASizing) {
   if (!AFont.Name.empty()) AInto.Name = AFont.Name;
-  if (AFont.Size > 0) AInto.Size = std::max(1, RoundPoints(AFont.Size));
+  if (AFont.Size > 0) AInto.Size = SizeIn(AFont.Size, ASizing, 1, 1.0e6);
   AInto.Bold = AFont.Bold;
   AInto.Italic = AFont.Italic;
   AInto.Underline = AFont.Underline != usNone;
@@ -37,7 +47,7 @@ THostFont HostFontOf(const TCellFontInfo& AFont, THostFont AInto) {
 
 TCellFontInfo CellFontOf(const THostFont& AFont, TCellFontInfo ABase) {
   if (!AFont.Name.empty()) ABase.Name = AFont.Name;
-  ABase.Size = static_cast<float>(std::clamp(AFont.Size, 1, 409));
+  ABase.Size = static_cast<float>(std::isfinite(AFont.Size) ? std::clamp(AFont.Size, 1.0, 409.0) : 11.0);
   ABase.Bold = AFont.Bold;
   ABase.Italic = AFont.Italic;
   ABase.Underline = !AFont.Underline ? usNone : ABase.Underline == usNone ? usSingle : ABase.Underline;
@@ -105,11 +115,11 @@ bool ApplyLegacyProperty(std::u16string_view AName, const TLegacyValue& AValue, 
   if (AName == u"UiFontName" && text && T.FormulaBarFont) {
     if (!text->empty()) T.FormulaBarFont->Name = *text;
   } else if (AName == u"UiFontSize" && number && T.FormulaBarFont) {
-    T.FormulaBarFont->Size = std::max(1, RoundPoints(*number));
+    T.FormulaBarFont->Size = SizeIn(*number, T.Sizing, 1, 1.0e6);
   } else if (AName == u"DefaultFontName" && text && T.DefaultFont) {
     if (!text->empty()) T.DefaultFont->Name = *text;
   } else if (AName == u"DefaultFontSize" && number && T.DefaultFont) {
-    T.DefaultFont->Size = std::max(1, RoundPoints(std::clamp(*number, 1.0, 409.0)));
+    T.DefaultFont->Size = SizeIn(*number, T.Sizing, 1, 409);
   } else if (AName == u"DefaultFontBold" && flag && T.DefaultFont) {
     T.DefaultFont->Bold = *flag;
   } else if (AName == u"DefaultFontItalic" && flag && T.DefaultFont) {

@@ -19,7 +19,7 @@ namespace Quadrivon::Frontend {
 
 struct THostFont {
   std::u16string Name = u"Calibri";
-  int32_t Size = 11;  // points
+  double Size = 11;  // points; whole points unless the control keeps sizes exact (fzExact)
   bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
   uint32_t Color = 0;  // 0x00BBGGRR
   friend bool operator==(const THostFont&, const THostFont&) = default;
@@ -39,7 +39,11 @@ TCellFontInfo DefaultCellFont(const TWorkbook& AWorkbook);
 
 // A cell font as the host shows it: name (when not empty), size (when above 0, rounded, at least
 // 1), style and colour; AInto keeps what the cell font does not say.
-THostFont HostFontOf(const TCellFontInfo& AFont, THostFont AInto);
+// How a control holds font sizes: whole points (VCL fonts) or exactly as given (FireMonkey
+// fonts have float sizes, so 10.5 pt stays 10.5).
+enum TFontSizing : uint8_t { fzWholePoints, fzExact };
+
+THostFont HostFontOf(const TCellFontInfo& AFont, THostFont AInto, TFontSizing ASizing = fzWholePoints);
 
 // The host font as a cell font over ABase (script and theme data stay): size clamped to 1..409, a
 // host underline keeps a double underline double, an opaque colour.
@@ -67,6 +71,7 @@ struct TLegacyTarget {
   THostFont* DefaultFont = nullptr;
   int32_t* ScrollableTopRow = nullptr;
   int32_t* ScrollableLeftCol = nullptr;
+  TFontSizing Sizing = fzWholePoints;
 };
 
 // Applies one of the ten older property names ("UiFontName", "UiFontSize", "DefaultFontName",

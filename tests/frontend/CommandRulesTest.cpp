@@ -52,6 +52,29 @@ TEST(FrontendCommandRules, PermissionsPerCommand) {
   }
 }
 
+TEST(FrontendCommandRules, ClearPartsFollowContentAndFormatPermissions) {
+  struct {
+    bool Content, Format, Contents, Formats;
+    bool Allowed, ContentsAfter, FormatsAfter;
+  } const cases[] = {
+      {true, true, true, true, true, true, true},      {true, false, true, true, true, true, false},
+      {true, false, false, true, false, false, true},  {false, true, true, false, false, true, false},
+      {false, true, false, true, true, false, true},   {false, false, true, true, false, true, true},
+      {true, true, false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    TEditPermissions p;
+    p.Content = c.Content;
+    p.Format = c.Format;
+    bool contents = c.Contents, formats = c.Formats;
+    EXPECT_EQ(ClearPartsAllowed(p, contents, formats), c.Allowed);
+    if (c.Allowed) {
+      EXPECT_EQ(contents, c.ContentsAfter);
+      EXPECT_EQ(formats, c.FormatsAfter);
+    }
+  }
+}
+
 TEST(FrontendCommandRules, ClearingVisitsTheUsedExtentAndSkipsClearCells) {
   TWorkbook book;
   book.NewWorkbook();

@@ -43,6 +43,24 @@ TEST(FrontendFonts, TheHostFontReachesFontZeroFormatZeroAndTheDigitWidth) {
   EXPECT_EQ(ARGBToColorRef(ColorRefToARGB(0x123456, 0xFF)), 0x123456u);
 }
 
+TEST(FrontendFonts, ExactSizingKeepsFractionsAndStillClamps) {
+  TCellFontInfo cell;
+  cell.Size = 10.5f;
+  EXPECT_DOUBLE_EQ(HostFontOf(cell, {}, fzExact).Size, 10.5);
+  THostFont host;
+  host.Size = 10.5;
+  EXPECT_FLOAT_EQ(CellFontOf(host, {}).Size, 10.5f);
+  THostFont bar, cells;
+  ASSERT_TRUE(ApplyLegacyProperty(u"UiFontSize", 10.5, {&bar, &cells, nullptr, nullptr, fzExact}));
+  EXPECT_DOUBLE_EQ(bar.Size, 10.5);
+  ASSERT_TRUE(ApplyLegacyProperty(u"DefaultFontSize", 1000.0, {&bar, &cells, nullptr, nullptr, fzExact}));
+  EXPECT_DOUBLE_EQ(cells.Size, 409);
+  ASSERT_TRUE(ApplyLegacyProperty(u"DefaultFontSize", 0.25, {&bar, &cells, nullptr, nullptr, fzExact}));
+  EXPECT_DOUBLE_EQ(cells.Size, 1);
+  ASSERT_TRUE(ApplyLegacyProperty(u"UiFontSize", 10.5, {&bar, &cells}));
+  EXPECT_DOUBLE_EQ(bar.Size, 10);  // whole points, halves to even
+}
+
 TEST(FrontendFonts, SizesRoundClampAndUnderlinesKeepTheirKind) {
   TCellFontInfo cell;
   cell.Size = 10.5f;

@@ -1,29 +1,67 @@
 #pragma once
 // A headless form holding one spreadsheet control, for the control suites. The fixture is a
 // template over the control, so that the suites run over every control that offers the same
-// commands (the VCL control now; the FireMonkey one through its own adapter).
+// commands: the VCL control on a VCL form, the FireMonkey one on a FireMonkey form.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
 
+#include "FMX.Forms.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Vcl.Controls.hpp"
 
 namespace QdvTest {
 
+// The form a control sits on and how it is placed there.
+template <class TControl, bool AVcl = std::is_base_of_v<::Vcl::TControl, TControl>>
+struct TControlForm;
+
+template <class TControl>
+struct TControlForm<TControl, true> {
+  using TForm = ::Vcl::TForm;
+  static std::unique_ptr<TForm> Create() {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetFormBounds(0, 0, 800, 500);
+    return form;
+  }
+  static TControl* Place(TForm& AForm) {
+    auto* control = new TControl(&AForm);
+    control->SetParent(&AForm);
+    control->SetBounds(0, 0, 800, 500);
+    return control;
+  }
+  static void Focus(TControl& AControl) { AControl.SetFocus(); }
+};
+
+template <class TControl>
+struct TControlForm<TControl, false> {
+  using TForm = ::Fmx::TForm;
+  static std::unique_ptr<TForm> Create() {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetClientSize(800, 500);
+    return form;
+  }
+  static TControl* Place(TForm& AForm) {
+    auto* control = new TControl(&AForm);
+    control->SetParent(&AForm);
+    control->SetBounds(0, 0, 800, 500);
+    return control;
+  }
+  static void Focus(TControl& AControl) { AControl.GridView()->SetFocus(); }
+};
+
 template <class TControl>
 class ControlFixture : public ::testing::Test {
  protected:
+  using TPlacement = TControlForm<TControl>;
   void SetUp() override {
     Backend = std::make_shared<Quadrivon::Platform::THeadlessUiBackend>();
     Quadrivon::Platform::SetUiBackend(Backend);
-    Form = std::make_unique<::Vcl::TForm>(nullptr);
-    Form->SetFormBounds(0, 0, 800, 500);
-    Control = new TControl(Form.get());
-    Control->SetParent(Form.get());
-    Control->SetBounds(0, 0, 800, 500);
+    Form = TPlacement::Create();
+    Control = TPlacement::Place(*Form);
     Form->Show();
-    Control->SetFocus();
+    TPlacement::Focus(*Control);
     Backend->ProcessAll();
   }
   void TearDown() override {
@@ -42,7 +80,7 @@ class ControlFixture : public ::testing::Test {
   }
 
   std::shared_ptr<Quadrivon::Platform::THeadlessUiBackend> Backend;
-  std::unique_ptr<::Vcl::TForm> Form;
+  std::unique_ptr<typename TPlacement::TForm> Form;
   TControl* Control = nullptr;
 };
 

@@ -1,0 +1,351 @@
+#pragma once
+// TFmxQuadrivon: the spreadsheet control a FireMonkey application places on a form, the twin of
+// the VCL TQuadrivon. It owns the workbook, its evaluator and named ranges, and its settings, and
+// composes the FireMonkey formula bar, grid view and a bottom bar with the sheet tab strip, its
+// splitter and the grid view's horizontal scroll bar; an input tip floats over the grid view.
+// Sizes are logical units (floats). Hosts drive it through the same document, view, sheet and
+// editing commands as the VCL control and hear from it through the same events, raised with the
+// control as Sender.
+//
+// The rules behind the commands live in frontend/ (options and permissions, documents, command
+// rules); this class wires them to the FireMonkey children. Where it differs from the VCL control
+// (font sizes kept exact, the real-time-data tick honouring AutoCalculate, NewWorkbook
+// recalculating, Undo committing an open edit first, the order of sheet commands, no drop-down
+// menus) the shared rule takes a parameter.
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FMX.Controls.hpp"
+#include "FMX.Graphics.hpp"
+#include "FMX.Layouts.hpp"
+#include "FMX.Objects.hpp"
+#include "FMX.StdCtrls.hpp"
+#include "FMX.Streaming.hpp"
+#include "Quadrivon.Cell.hpp"
+#include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Frontend.Documents.hpp"
+#include "Quadrivon.Frontend.Fonts.hpp"
+#include "Quadrivon.Frontend.Options.hpp"
+#include "Quadrivon.GridView.Fmx.hpp"
+#include "Quadrivon.HostOptions.hpp"
+#include "Quadrivon.PasteMode.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+class TWorkbook;
+class TWorksheet;
+class TFormulaEvaluator;
+class TGridController;
+class TGridSelection;
+}  // namespace Quadrivon
+
+namespace Quadrivon::Fmx {
+
+class TFmxQuadrivonFormulaBar;
+class TFmxQuadrivonSheetTabs;
+class TFmxQuadrivonTabSplitter;
+
+// A VCL colour: red in the lowest byte.
+using TColor = int32_t;
+
+// The "TColor" identifiers of form files ("clSkyBlue", FireMonkey's "claRed", ...) for the
+// streaming system. Registered by the first control constructed (a static initialiser in a static
+// library would be dropped by the linker) and unregistered at shutdown. Values are always written
+// back as numbers.
+void RegisterColorIdents();
+// The converter itself: false for an unknown identifier.
+bool ColorIdentToInt(std::u16string_view AIdent, int64_t& AValue);
+
+// A FireMonkey font that still reads the properties a VCL form file stores for a font:
+// "Height" (pixels at 96 DPI, the sign ignored) and "Name"; "Charset", "Color", "Pitch",
+// "Quality" and "Orientation" are read and dropped. None of them is ever written. Family, size
+// and style are its own properties.
+class TFmxQuadrivonHostFont : public ::Fmx::TFont {
+ public:
+  void DefineProperties(::Fmx::TFiler& AFiler);
+};
+
+using TFmxQuadrivonOptions = Frontend::TQuadrivonOptionSet;
+// NewValue may be changed by the handler: the cell then takes it, within the same undo step.
+using TFmxCellChangedEvent =
+    std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, const TCellAddress& AAddress,
+                       const TCellValue& AOldValue, TCellValue& ANewValue)>;
+using TFmxProgressEvent = std::function<void(::Fmx::TObject* Sender, int32_t APercent, const std::u16string& AStatus)>;
+using TFmxSheetTabClickEventFwd = std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex)>;
+
+class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTarget {
+ public:
+  explicit TFmxQuadrivon(::Fmx::TComponent* AOwner);
+  ~TFmxQuadrivon() override;
+
+  static constexpr const char16_t* Version = u"0.93";
+  static constexpr float BandHeight = 15;     // the horizontal scroll bar's band
+  static constexpr float SplitterWidth = 10;  // the tab splitter
+  static constexpr float InitialStripWidth = 280;
+
+  // ---- parts ----
+  TWorkbook* Workbook() const noexcept { return FWorkbook.get(); }
+  TWorkbook* GetWorkbook() const noexcept { return FWorkbook.get(); }
+  TWorksheet* ActiveSheet() const noexcept;
+  TWorksheet* GetActiveSheet() const noexcept { return ActiveSheet(); }
+  TFormulaEvaluator* Evaluator() const noexcept { return FEvaluator.get(); }
+  TFmxQuadrivonGridView* GridView() const noexcept { return FGridView; }
+  TFmxQuadrivonFormulaBar* FormulaBar() const noexcept { return FFormulaBar; }
+  TFmxQuadrivonSheetTabs* SheetTabs() const noexcept { return FSheetTabs; }
+  TFmxQuadrivonTabSplitter* TabSplitter() const noexcept { return FTabSplitter; }
+  ::Fmx::TLayout* BottomBar() const noexcept { return FBottomBar; }
+  ::Fmx::TRectangle* BottomBarBackground() const noexcept { return FBottomBarBg; }
+  TGridController* Controller() const noexcept;
+  TGridSelection* Selection() const noexcept;
+  Frontend::TQuadrivonNamedRanges& NamedRanges() noexcept { return *FNamedRanges; }
+  int32_t SheetCount() const noexcept;
+  ::Fmx::TTimer* RtdTimer() const noexcept { return FRtdTimer; }
+
+  // ---- options and permissions ----
+  Frontend::TControlOptions& Settings() noexcept { return *FSettings; }
+  Frontend::TQuadrivonBehaviorOptions& Behavior() noexcept { return FSettings->Behavior(); }
+  Frontend::TQuadrivonViewOptions& ViewOptions() noexcept { return FSettings->ViewOptions(); }
+  TQuadrivonUiTheme& Appearance() noexcept { return FSettings->Appearance(); }
+  Frontend::TQuadrivonProtectionOptions& Protection() noexcept { return FSettings->Protection(); }
+  Frontend::TQuadrivonTabBarOptions& TabBar() noexcept { return FSettings->TabBar(); }
+  TFmxQuadrivonOptions Options() const noexcept { return FSettings->Options(); }
+  void SetOptions(TFmxQuadrivonOptions AValue) { FSettings->SetOptions(AValue); }
+  bool ReadOnly() const noexcept { return FSettings->ReadOnly(); }
+  void SetReadOnly(bool AValue) { FSettings->SetReadOnly(AValue); }
+  bool ShowFormulaBar() const noexcept { return FSettings->ShowFormulaBar(); }
+  void SetShowFormulaBar(bool AValue) { FSettings->SetShowFormulaBar(AValue); }
+  bool ShowSheetTabs() const noexcept { return FSettings->ShowSheetTabs(); }
+  void SetShowSheetTabs(bool AValue) { FSettings->SetShowSheetTabs(AValue); }
+  int32_t FormulaBarHeight() const noexcept { return FFormulaBarHeight; }
+  void SetFormulaBarHeight(int32_t AValue);
+  bool CanModifyContent() const noexcept { return FSettings->CanModifyContent(); }
+  bool CanModifyFormat() const noexcept { return FSettings->CanModifyFormat(); }
+  bool CanModifyStructure() const noexcept { return FSettings->CanModifyStructure(); }
+  void Protect() { FSettings->Protect(); }
+  void Unprotect() { FSettings->Unprotect(); }
+  void ProtectStructure() { FSettings->ProtectStructure(); }
+  void UnprotectStructure() { FSettings->UnprotectStructure(); }
+  // Reports every subscribed real-time-data cell as changed (the timer does this every second
+  // while AutoCalculate is on).
+  void NotifyRtdUpdate();
+  bool ExternalDataAllowed() const noexcept;
+  void SetExternalDataAllowed(bool AValue);
+
+  // ---- fonts ----
+  // FireMonkey fonts: family, size (points, kept exact) and style; no colour.
+  const TFmxQuadrivonHostFont& FormulaBarFont() const noexcept { return FFormulaBarFont; }
+  void SetFormulaBarFont(const ::Fmx::TFont& AFont);
+  const TFmxQuadrivonHostFont& SheetTabFont() const noexcept { return FSheetTabFont; }
+  void SetSheetTabFont(const ::Fmx::TFont& AFont);
+  // The host side of the workbook's default cell font. Setting it writes font 0 and cell format 0
+  // when name (in any case), size or style differ; the workbook's colour is kept.
+  const TFmxQuadrivonHostFont& DefaultFont() const noexcept { return FDefaultFont; }
+  void SetDefaultFont(const ::Fmx::TFont& AFont);
+  TCellFontInfo GetDefaultFont() const;
+  // Writes the cell font into the workbook and shows it, unrounded, in DefaultFont.
+  void SetDefaultFont(const TCellFontInfo& AFont);
+  void ApplyChromeFonts();
+
+  // ---- form files ----
+  // The stored properties, the ten older names (read, never written) and the fonts' VCL-style
+  // names ("FormulaBarFont.Height", ...).
+  void DefineProperties(::Fmx::TFiler& AFiler) override;
+  // Reads a form's property bag: font changes wait for Loaded, which runs at the end. Returns the
+  // names nobody reads. A value of the wrong kind raises EReadError.
+  std::vector<std::u16string> ReadProperties(const ::Fmx::TPropertyBag& ABag);
+  ::Fmx::TPropertyBag WriteProperties();
+  bool Loading() const noexcept { return FLoading; }
+  // After the form's properties were read.
+  void Loaded();
+
+  // ---- documents ----
+  void NewWorkbook();
+  void LoadFromFile(const std::u16string& AFileName);
+  void SaveToFile(const std::u16string& AFileName);
+  void LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat);
+  void SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat);
+  void ExportToPdf(const std::u16string& AFileName);
+  bool IsModified() const noexcept;
+  bool Modified() const noexcept { return IsModified(); }
+  void Recalculate();
+  const std::u16string& DocumentFileName() const noexcept { return FDocumentFileName; }
+  bool FileSnapshot() const noexcept { return FFileSnapshot; }
+
+  // ---- view and selection ----
+  int32_t ActiveSheetIndex() const noexcept;
+  void SetActiveSheetIndex(int32_t AIndex);
+  int32_t ActiveCol() const noexcept;
+  int32_t ActiveRow() const noexcept;
+  void SelectCell(int32_t ACol, int32_t ARow);
+  void SelectRange(const TCellRange& ARange);
+  int32_t Zoom() const noexcept;
+  void SetZoom(int32_t AValue);
+  bool ShowHeaders() const noexcept { return FSettings->ViewOptions().Headers(); }
+  void SetShowHeaders(bool AValue) { FSettings->ViewOptions().SetHeaders(AValue); }
+  int32_t FrozenRows() const noexcept;
+  void SetFrozenRows(int32_t AValue);
+  int32_t FrozenCols() const noexcept;
+  void SetFrozenCols(int32_t AValue);
+  bool ShowGridLines() const noexcept { return FSettings->ViewOptions().GridLines(); }
+  void SetShowGridLines(bool AValue) { FSettings->ViewOptions().SetGridLines(AValue); }
+  bool SheetRightToLeft() const noexcept;
+  void SetSheetRightToLeft(bool AValue);
+  void BeginEdit(const std::u16string& AInitialText);
+  void EndEdit();
+  void CancelEdit();
+  bool IsEditing() const;
+
+  // ---- sheets ----
+  // The next free "SheetN" for an empty name. Null when the structure may not change or the name
+  // is taken or not a valid sheet name.
+  TWorksheet* AddSheet(const std::u16string& AName = {});
+  // False when refused: the structure may not change, no such sheet, or the last visible one.
+  bool RemoveSheet(int32_t AIndex);
+  // False when refused: no such sheet, or a name the model's rule or another sheet rules out.
+  bool RenameSheet(int32_t AIndex, const std::u16string& AName);
+  bool MoveSheet(int32_t AFrom, int32_t ATo);
+  void SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility);
+  void HideSheet(int32_t AIndex, bool AVeryHidden = false);
+  void UnhideSheet(int32_t AIndex);
+
+  // ---- editing ----
+  // Contents need CanModifyContent, formats CanModifyFormat; ClearAll without format permission
+  // clears the contents alone.
+  void ClearContents();
+  void ClearFormats();
+  void ClearAll();
+  void InsertRows(int32_t AStartRow, int32_t ACount);
+  void DeleteRows(int32_t AStartRow, int32_t ACount);
+  void InsertColumns(int32_t AStartCol, int32_t ACount);
+  void DeleteColumns(int32_t AStartCol, int32_t ACount);
+  void CopySelection();
+  void CutSelection();
+  void PasteAll();
+  void PasteValues();
+  void PasteFormulas();
+  void PasteFormats();
+  void MergeCells();
+  void UnmergeCells();
+  // Commits an open cell edit first (its own undo step), then undoes the last step; nothing at
+  // all, the editor left open, when there is nothing to undo.
+  void Undo();
+  void Redo();
+  bool CanUndo() const noexcept;
+  bool CanRedo() const noexcept;
+
+  // ---- printing ----
+  // The current printer (TQuadrivonPrintFmx::Printer). False when there is no printer, nothing was
+  // printed or the printer failed: the reason is shown once in a message and kept in
+  // LastPrintError ("Error: ..."). The caller's job is never changed.
+  bool Print(const TPrintJobSettings& AJob);
+  bool Print();
+  const std::u16string& LastPrintError() const noexcept { return FLastPrintError; }
+
+  // ---- hyperlinks ----
+  // Web and mail addresses open at once, other schemes only when the user agrees (default No),
+  // "#Sheet!A1" goes to the place; a target that is no URL or holds control characters is refused.
+  bool FollowHyperlinkTarget(const std::u16string& ATarget);
+
+  // ---- updates and layout ----
+  void BeginUpdate();
+  void EndUpdate();
+  void LayoutChildren();
+  void SyncViewFromActiveSheet() override;
+  // Shows the validation input message of the active cell next to it, or hides it.
+  void UpdateInputTip();
+  ::Fmx::TRectangle* InputTip() const noexcept { return FTipPanel; }
+  ::Fmx::TLabel* InputTipLabel() const noexcept { return FTipLabel; }
+  float TabStripWidth() const noexcept { return FTabStripWidth; }
+  bool TabStripAuto() const noexcept { return FTabStripAuto; }
+  void DoEnter() override;
+
+  // ---- events ----
+  TFmxCellChangedEvent OnCellChanged;
+  ::Fmx::TNotifyEvent OnSelectionChanged, OnModified, OnSheetChanged, OnEditStart, OnEditCommit, OnEditCancel,
+      OnHistoryChanged, OnNewSheet, OnFormulaEdited;
+  TFmxProgressEvent OnProgress;
+  TFmxSheetTabClickEventFwd OnSheetTabClick;
+  TFmxHyperlinkClickEvent OnHyperlinkClick;
+  TFmxBeforeEditEvent OnBeforeEdit;
+  TFmxCellClickEvent OnCellClick, OnCellDblClick;
+  TFmxDrawingClickEvent OnDrawingClick;
+  TFmxDataValidationEvent OnDataValidation;
+
+ protected:
+  void Resize() override;
+
+ private:
+  // IControlOptionTarget
+  TWorkbook* OptionWorkbook() const override { return FWorkbook.get(); }
+  bool OptionFileSnapshot() const override { return FFileSnapshot; }
+  void ApplyGridReadOnly(bool AReadOnly) override;
+  void ApplyBehavior(const Frontend::TQuadrivonBehaviorOptions& ABehavior, bool ACanDragFill,
+                     bool ACanDragMove) override;
+  void ApplyView(const Frontend::TQuadrivonViewOptions& AView) override;
+  void ApplyAppearance(const TQuadrivonUiTheme& ATheme) override;
+  void ApplyTabBar(const Frontend::TQuadrivonTabBarOptions& ATabBar) override;
+
+  void DoProgress(int32_t APercent, const std::u16string& AStatus);
+  void Raise(const ::Fmx::TNotifyEvent& AEvent);
+  void ConnectChildren();
+  void RtdTimerTick();
+  void GridCellChanged();
+  void CellsChanged();
+  void WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue);
+  void HistoryChanged();
+  void SheetTabChanged();
+  void AfterDocumentChange(bool ARecalculate);
+  void RefreshAfterEdit(bool ARecalculate);
+  bool NeedsRecalculation() const noexcept;
+  void ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount);
+  void ClearSelection(bool AContents, bool AFormats);
+  void Paste(TQuadrivonPasteMode AMode);
+  void TabStripMoved();
+  void FontChanged(const ::Fmx::TFont* AFont);
+  void ApplyHostDefaultFont();
+  void AssignCellFontToHost(const TCellFontInfo& AFont);
+  void ApplyLegacyFormulaBarFont();
+  void HideTip();
+  Frontend::THostFont HostDefaultFont() const;
+  Frontend::TEditPermissions EditPermissions() const noexcept;
+
+  std::unique_ptr<TWorkbook> FWorkbook;
+  std::unique_ptr<TFormulaEvaluator> FEvaluator;
+  std::unique_ptr<Frontend::TQuadrivonNamedRanges> FNamedRanges;
+  std::unique_ptr<Frontend::TControlOptions> FSettings;
+  TFmxQuadrivonGridView* FGridView = nullptr;
+  TFmxQuadrivonFormulaBar* FFormulaBar = nullptr;
+  ::Fmx::TLayout* FBottomBar = nullptr;
+  ::Fmx::TRectangle* FBottomBarBg = nullptr;
+  TFmxQuadrivonSheetTabs* FSheetTabs = nullptr;
+  TFmxQuadrivonTabSplitter* FTabSplitter = nullptr;
+  ::Fmx::TRectangle* FTipPanel = nullptr;
+  ::Fmx::TLabel* FTipLabel = nullptr;
+  ::Fmx::TTimer* FRtdTimer = nullptr;
+  float FTabStripWidth = InitialStripWidth;
+  bool FTabStripAuto = true;
+  int32_t FLayoutLock = 0;
+  int32_t FUpdateLock = 0;
+  int32_t FQuietHistory = 0;
+  int32_t FFormulaBarHeight = 0;
+  bool FLoading = false;
+  bool FFileSnapshot = false;
+  bool FCommitted = false;
+  bool FInHistoryChange = false;
+  struct TCommittedChange {
+    bool Valid = false;
+    TCellAddress Address;
+    TCellValue OldValue, NewValue;
+  } FCommittedChange;
+  std::u16string FDocumentFileName;
+  std::u16string FLastPrintError;
+  TFmxQuadrivonHostFont FFormulaBarFont, FSheetTabFont, FDefaultFont;
+  int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded
+};
+
+}  // namespace Quadrivon::Fmx
