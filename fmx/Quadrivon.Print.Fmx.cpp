@@ -294,7 +294,7 @@ TFmxPrintPreviewForm::TFmxPrintPreviewForm(TComponent* AOwner, TWorkbook* AWorkb
   RebuildDocument();
 }
 
-TFmxPrintPreviewForm::~TFmxPrintPreviewForm() = default;
+TFmxPrintPreviewForm::~TFmxPrintPreviewForm() { DestroyComponents(); }
 
 TPageSetup* TFmxPrintPreviewForm::ActivePageSetup() const {
   if (!FWorkbook) return nullptr;

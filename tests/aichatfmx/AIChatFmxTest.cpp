@@ -196,7 +196,7 @@ class ChatFmxConversation : public ChatFmx {
   void SetUp() override {
     ChatFmx::SetUp();
     Book = std::make_unique<TWorkbook>();
-    Book->AddSheet(u"Sheet1");
+    if (Book->SheetCount() == 0) Book->AddSheet(u"Sheet1");
     Host = std::make_shared<TWorkbookAIHost>(Book.get());
     Agent = std::make_unique<TQuadrivonAIAgent>(AgentConfig(Server, aipOpenAICompatible));
     Agent->SetHost(Host);
