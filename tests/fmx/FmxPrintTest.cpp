@@ -34,6 +34,42 @@ T* Owned(::Fmx::TComponent* AOwner) {
   return nullptr;
 }
 
+// A printer that goes away after its first page.
+class TVanishingPrinter final : public P::IUiPrinter {
+ public:
+  std::u16string Name() const override { return u"Vanishing"; }
+  void BeginDoc(const P::TUiPrintDocumentInfo&) override {
+    FOpen = true;
+    FPages = 0;
+  }
+  cairo_t* NewPage() override {
+    if (++FPages > 1) throw P::EUiPrintError("Printer went away");
+    if (!FCr) {
+      FSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+      FCr = cairo_create(FSurface);
+    }
+    return FCr;
+  }
+  void EndDoc() override { FOpen = false; }
+  void Abort() override {
+    FOpen = false;
+    ++Aborts;
+  }
+  bool Printing() const override { return FOpen; }
+  int32_t PageCount() const override { return FPages; }
+  ~TVanishingPrinter() override {
+    if (FCr) cairo_destroy(FCr);
+    if (FSurface) cairo_surface_destroy(FSurface);
+  }
+  int32_t Aborts = 0;
+
+ private:
+  bool FOpen = false;
+  int32_t FPages = 0;
+  cairo_surface_t* FSurface = nullptr;
+  cairo_t* FCr = nullptr;
+};
+
 class FmxPrint : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -244,6 +280,31 @@ TEST_F(FmxPrint, PagesKeepTheirPaperAndOrientationOnThePngSink) {
   // The printer's own settings are back as they were.
   EXPECT_EQ(::Fmx::Printer()->Orientation, ::Fmx::TPrinterOrientation::poPortrait);
   EXPECT_EQ(::Fmx::Printer()->PaperWidthInches, 8.5);
+}
+
+TEST_F(FmxPrint, PrinterChoiceAndAPrinterThatGoesAwayMidJob) {
+  ::Fmx::TPrinter* printer = ::Fmx::Printer();
+  EXPECT_TRUE(printer->Printers().empty());
+  EXPECT_THROW(printer->BeginDoc(), ::Fmx::EPrinter);
+  EXPECT_THROW(printer->SetPrinterIndex(0), ::Fmx::EPrinter);
+  auto vanishing = std::make_shared<TVanishingPrinter>();
+  printer->AddPrinter(std::make_shared<P::TUiPngPagePrinter>(Prefix));
+  printer->AddPrinter(vanishing);
+  EXPECT_EQ(printer->Printers(), (std::vector<std::u16string>{u"PNG pages", u"Vanishing"}));
+  printer->SetPrinterName(u"Vanishing");
+  EXPECT_THROW(printer->SetPrinterName(u"Nowhere"), ::Fmx::EPrinter);
+  EXPECT_EQ(printer->PrinterName(), u"Vanishing");
+
+  const auto doc = TPrintEngine::BuildDocument(Book.get(), TPrintJobSettings{}, {}, 0, 96, u"");
+  EXPECT_THROW(TQuadrivonPrintFmx::PrintDocument(doc.get(), 1), ::Fmx::EPrinter);
+  EXPECT_FALSE(printer->Printing());
+  EXPECT_EQ(vanishing->Aborts, 1);
+  TPrintJobSettings job;
+  EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(Owner.get(), Book.get(), job, {}, 0, u"", false));
+  EXPECT_EQ(Backend->DialogTexts(), std::vector<std::u16string>{u"Error: Printer went away"});
+
+  printer->RemovePrinter(u"Vanishing");
+  EXPECT_EQ(printer->PrinterName(), u"PNG pages");
 }
 
 }  // namespace FmxPrintTestFile
