@@ -287,4 +287,18 @@ TEST_F(ChatFmxConversation, StopEndsTheRun) {
   EXPECT_EQ(MemoText().find("never"), std::string::npos);
 }
 
+TEST_F(ChatFmx, ATenMegabyteTranscriptIsShownWhole) {
+  TQuadrivonAIChatTranscript t;
+  std::u16string line(99, u'x');
+  line += u'\n';
+  std::u16string big;
+  big.reserve(5 * 1024 * 1024);
+  while (big.size() < 5u * 1024 * 1024) big += line;  // 5 M UTF-16 units, 10 MB
+  t.AddUser(u"dump");
+  View->SetTranscript(&t);
+  t.AddAssistant(big);
+  EXPECT_EQ(View->Memo()->Text().size(), std::u16string(u"You\r\ndump\r\n\r\nAssistant\r\n").size() + big.size());
+  View->SetTranscript(nullptr);
+}
+
 }  // namespace AIChatFmxTestFile
