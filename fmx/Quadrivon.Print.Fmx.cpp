@@ -2,79 +2,706 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
-#include "FMX.Graphics.hpp"
+#include "FMX.DialogService.Sync.hpp"
+#include "FMX.Printer.hpp"
 #include "Quadrivon.FmxCanvas.hpp"
-#include "Quadrivon.Frontend.Print.hpp"
-#include "Quadrivon.Print.Engine.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon::Fmx {
 
 namespace F = Quadrivon::Frontend;
+using ::Fmx::TButton;
+using ::Fmx::TCheckBox;
+using ::Fmx::TComboBox;
+using ::Fmx::TComponent;
+using ::Fmx::TControl;
+using ::Fmx::TEdit;
+using ::Fmx::TLabel;
 
 namespace {
 
-std::shared_ptr<Platform::IUiPrinter>& HostPrinter() {
-  static std::shared_ptr<Platform::IUiPrinter> printer;
-  return printer;
+std::u16string Whole(int32_t AValue) {
+  const std::string s = std::to_string(AValue);
+  return std::u16string(s.begin(), s.end());
 }
+
+template <typename T>
+T* Make(TComponent* AOwner, TControl* AParent, float AX, float AY, float AWidth, float AHeight) {
+  T* control = new T(AOwner);
+  control->SetParent(AParent);
+  control->SetBounds(AX, AY, AWidth, AHeight);
+  return control;
+}
+
+TLabel* AddLabelAt(TComponent* AOwner, TControl* AParent, const std::u16string& AText, float AX, float AY,
+                   float AWidth = 120) {
+  TLabel* label = Make<TLabel>(AOwner, AParent, AX, AY, AWidth, 17);
+  label->SetText(AText);
+  return label;
+}
+
+TEdit* AddEditAt(TComponent* AOwner, TControl* AParent, float AX, float AY, float AWidth) {
+  return Make<TEdit>(AOwner, AParent, AX, AY, AWidth, 22);
+}
+
+TCheckBox* AddCheckAt(TComponent* AOwner, TControl* AParent, const std::u16string& AText, float AX, float AY,
+                      float AWidth) {
+  TCheckBox* box = Make<TCheckBox>(AOwner, AParent, AX, AY, AWidth, 19);
+  box->SetText(AText);
+  return box;
+}
+
+TComboBox* AddComboAt(TComponent* AOwner, TControl* AParent, std::vector<std::u16string> AItems, float AX, float AY,
+                      float AWidth) {
+  TComboBox* box = Make<TComboBox>(AOwner, AParent, AX, AY, AWidth, 22);
+  box->Items = std::move(AItems);
+  return box;
+}
+
+TButton* AddButtonAt(TComponent* AOwner, TControl* AParent, const std::u16string& AText, float AX, float AY,
+                     float AWidth, int32_t AModalResult = ::Fmx::mrNone) {
+  TButton* button = Make<TButton>(AOwner, AParent, AX, AY, AWidth, 22);
+  button->SetText(AText);
+  button->ModalResult = AModalResult;
+  return button;
+}
+
+void ShowPaper(TComboBox* ABox, F::TPaperListKind AKind, TPaperSize APaper) {
+  ABox->Items = F::PaperEntries(AKind, APaper);
+  const auto it = std::find(ABox->Items.begin(), ABox->Items.end(), F::PaperSizeToName(APaper));
+  ABox->SetItemIndex(it == ABox->Items.end() ? 0 : static_cast<int32_t>(it - ABox->Items.begin()));
+}
+
+const std::vector<std::u16string> WhatItems{u"Selection", u"Active sheet", u"Entire workbook"};
+const std::vector<std::u16string> OrientationItems{u"Portrait", u"Landscape"};
 
 }  // namespace
 
-void TQuadrivonPrintFmx::SetPrinter(std::shared_ptr<Platform::IUiPrinter> APrinter) {
-  HostPrinter() = std::move(APrinter);
+// ---- page setup dialog ----
+
+TFmxPageSetupForm::TFmxPageSetupForm(TComponent* AOwner, TPageSetup* APageSetup)
+    : TForm(AOwner), FPageSetup(APageSetup) {
+  SetCaption(u"Page Setup");
+  SetClientSize(480, 420);
+  BuildControls();
+  LoadFromPageSetup();
 }
 
-std::shared_ptr<Platform::IUiPrinter> TQuadrivonPrintFmx::Printer() {
-  if (HostPrinter()) return HostPrinter();
-  for (const Platform::TUiCupsDestination& destination : Platform::CupsDestinations(2000))
-    if (destination.IsDefault) return std::make_shared<Platform::TUiCupsPrinter>(destination.Name);
-  return nullptr;
+void TFmxPageSetupForm::BuildControls() {
+  FTabs = new ::Fmx::TTabControl(this);
+  FTabs->SetParent(this);
+  FTabs->SetAlign(::Fmx::TAlignLayout::Client);
+  const auto tab = [this](const std::u16string& AText) {
+    ::Fmx::TLayout* layout = new ::Fmx::TLayout(this);
+    layout->SetParent(FTabs->Add(AText));
+    layout->SetAlign(::Fmx::TAlignLayout::Client);
+    return layout;
+  };
+  TControl* page = tab(u"Page");
+  TControl* margins = tab(u"Margins");
+  TControl* header = tab(u"Header/Footer");
+  TControl* sheet = tab(u"Sheet");
+
+  AddLabelAt(this, page, u"Orientation", 16, 16);
+  FOrientation = AddComboAt(this, page, OrientationItems, 140, 12, 160);
+  AddLabelAt(this, page, u"Paper", 16, 50);
+  FPaper = AddComboAt(this, page, {}, 140, 46, 160);
+  AddLabelAt(this, page, u"Scale %", 16, 84);
+  FScale = AddEditAt(this, page, 140, 80, 60);
+  FFitToPage = AddCheckAt(this, page, u"Fit to page", 16, 120, 160);
+  AddLabelAt(this, page, u"Pages wide", 16, 156);
+  FFitW = AddEditAt(this, page, 140, 152, 40);
+  AddLabelAt(this, page, u"Pages tall", 16, 190);
+  FFitH = AddEditAt(this, page, 140, 186, 40);
+
+  TEdit** edges[] = {&FML, &FMR, &FMT, &FMB};
+  const char16_t* names[] = {u"Left", u"Right", u"Top", u"Bottom"};
+  for (int i = 0; i < 4; ++i) {
+    AddLabelAt(this, margins, names[i], 16, 16 + 34.0f * i);
+    *edges[i] = AddEditAt(this, margins, 140, 12 + 34.0f * i, 60);
+  }
+  FCenterH = AddCheckAt(this, margins, u"Center horizontally", 16, 160, 200);
+  FCenterV = AddCheckAt(this, margins, u"Center vertically", 16, 190, 200);
+
+  AddLabelAt(this, header, u"Header center", 16, 16);
+  FHdrC = AddEditAt(this, header, 140, 12, 280);
+  AddLabelAt(this, header, u"Footer center", 16, 50);
+  FFtrC = AddEditAt(this, header, 140, 46, 280);
+
+  AddLabelAt(this, sheet, u"Print area", 16, 16);
+  FPrintArea = AddEditAt(this, sheet, 140, 12, 280);
+  FGridlines = AddCheckAt(this, sheet, u"Gridlines", 16, 60, 160);
+  FHeadings = AddCheckAt(this, sheet, u"Row and column headings", 16, 90, 220);
+
+  ErrorLabel = AddLabelAt(this, this, u"", 16, 420 - 66, 270);
+  ErrorLabel->TextSettings().FontColor = 0xFFC00000;
+  FOk = AddButtonAt(this, this, u"OK", 480 - 180, 420 - 70, 75);
+  FOk->OnClick = [this](::Fmx::TObject*) {
+    const F::TFieldRefusal refusal = F::CheckPageSetupFields(FLoaded, ReadFields());
+    ErrorLabel->SetText(refusal.Message);
+    if (refusal.Refused()) {
+      FTabs->SetTabIndex(3);
+      return;
+    }
+    SetModalResult(::Fmx::mrOk);
+  };
+  FCancel = AddButtonAt(this, this, u"Cancel", 480 - 95, 420 - 70, 75, ::Fmx::mrCancel);
+  FTabs->SetTabIndex(0);
 }
 
-int32_t TQuadrivonPrintFmx::PrintDocument(const TPrintDocument* ADoc, int32_t ACopies, bool ACollate) {
+void TFmxPageSetupForm::LoadFromPageSetup() {
+  if (!FPageSetup) return;
+  FLoaded = F::LoadPageSetupFields(*FPageSetup);
+  const F::TPageSetupFields& f = FLoaded;
+  FOrientation->SetItemIndex(f.OrientationIndex);
+  ShowPaper(FPaper, F::plkPageSetup, FPageSetup->PaperSize());
+  FLoaded.Paper = FPaper->Selected();
+  FScale->SetText(f.Scale);
+  FFitToPage->SetIsChecked(f.FitToPage);
+  FFitW->SetText(f.FitWide);
+  FFitH->SetText(f.FitTall);
+  FML->SetText(f.MarginLeft);
+  FMR->SetText(f.MarginRight);
+  FMT->SetText(f.MarginTop);
+  FMB->SetText(f.MarginBottom);
+  FCenterH->SetIsChecked(f.CenterHorizontally);
+  FCenterV->SetIsChecked(f.CenterVertically);
+  FHdrC->SetText(f.HeaderCenter);
+  FFtrC->SetText(f.FooterCenter);
+  FPrintArea->SetText(f.PrintArea);
+  FGridlines->SetIsChecked(f.Gridlines);
+  FHeadings->SetIsChecked(f.Headings);
+}
+
+F::TPageSetupFields TFmxPageSetupForm::ReadFields() const {
+  // Fields this dialog does not show keep their loaded texts, so they are never written.
+  F::TPageSetupFields f = FLoaded;
+  f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
+  f.Paper = FPaper->Selected();
+  f.Scale = FScale->Text();
+  f.FitToPage = FFitToPage->IsChecked();
+  f.FitWide = FFitW->Text();
+  f.FitTall = FFitH->Text();
+  f.MarginLeft = FML->Text();
+  f.MarginRight = FMR->Text();
+  f.MarginTop = FMT->Text();
+  f.MarginBottom = FMB->Text();
+  f.CenterHorizontally = FCenterH->IsChecked();
+  f.CenterVertically = FCenterV->IsChecked();
+  f.HeaderCenter = FHdrC->Text();
+  f.FooterCenter = FFtrC->Text();
+  f.PrintArea = FPrintArea->Text();
+  f.Gridlines = FGridlines->IsChecked();
+  f.Headings = FHeadings->IsChecked();
+  return f;
+}
+
+bool TFmxPageSetupForm::ApplyToPageSetup() {
+  if (!FPageSetup) return false;
+  const F::TPageSetupFields edited = ReadFields();
+  const F::TFieldRefusal refusal = F::CheckPageSetupFields(FLoaded, edited);
+  ErrorLabel->SetText(refusal.Message);
+  if (refusal.Refused()) return false;
+  F::ApplyPageSetupFields(FLoaded, edited, *FPageSetup);
+  FLoaded = edited;
+  return true;
+}
+
+// ---- print dialog ----
+
+TFmxPrintDialogForm::TFmxPrintDialogForm(TComponent* AOwner, const TPrintJobSettings& AJob) : TForm(AOwner) {
+  SetCaption(u"Print");
+  SetClientSize(360, 300);
+  BuildControls();
+  LoadFromJob(AJob);
+}
+
+void TFmxPrintDialogForm::BuildControls() {
+  AddLabelAt(this, this, u"Print what", 16, 16);
+  FWhat = AddComboAt(this, this, WhatItems, 140, 12, 180);
+  FIgnoreArea = AddCheckAt(this, this, u"Ignore print area", 16, 56, 200);
+  AddLabelAt(this, this, u"Pages from", 16, 96);
+  FFromPage = AddEditAt(this, this, 140, 92, 50);
+  AddLabelAt(this, this, u"to", 200, 96, 30);
+  FToPage = AddEditAt(this, this, 230, 92, 50);
+  AddLabelAt(this, this, u"Copies", 16, 136);
+  FCopies = AddEditAt(this, this, 140, 132, 50);
+  FCollate = AddCheckAt(this, this, u"Collate", 210, 134, 100);
+  ErrorLabel = AddLabelAt(this, this, u"", 16, 180, 320);
+  ErrorLabel->TextSettings().FontColor = 0xFFC00000;
+  FOk = AddButtonAt(this, this, u"OK", 160, 220, 75);
+  FOk->OnClick = [this](::Fmx::TObject*) {
+    const F::TFieldRefusal refusal = F::CheckPrintJobFields(ReadFields());
+    ErrorLabel->SetText(refusal.Message);
+    if (!refusal.Refused()) SetModalResult(::Fmx::mrOk);
+  };
+  FCancel = AddButtonAt(this, this, u"Cancel", 250, 220, 75, ::Fmx::mrCancel);
+}
+
+void TFmxPrintDialogForm::LoadFromJob(const TPrintJobSettings& AJob) {
+  FJob = AJob;
+  const F::TPrintJobFields f = F::LoadPrintJobFields(AJob);
+  FWhat->SetItemIndex(f.WhatIndex);
+  FIgnoreArea->SetIsChecked(f.IgnorePrintArea);
+  FFromPage->SetText(f.FromPage);
+  FToPage->SetText(f.ToPage);
+  FCopies->SetText(f.Copies);
+  FCollate->SetIsChecked(f.Collate);
+}
+
+F::TPrintJobFields TFmxPrintDialogForm::ReadFields() const {
+  F::TPrintJobFields f;
+  f.WhatIndex = FWhat->ItemIndex() == 0 || FWhat->ItemIndex() == 2 ? FWhat->ItemIndex() : 1;
+  f.IgnorePrintArea = FIgnoreArea->IsChecked();
+  f.FromPage = FFromPage->Text();
+  f.ToPage = FToPage->Text();
+  f.Copies = FCopies->Text();
+  f.Collate = FCollate->IsChecked();
+  return f;
+}
+
+bool TFmxPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
+  const F::TPrintJobFields f = ReadFields();
+  const F::TFieldRefusal refusal = F::CheckPrintJobFields(f);
+  ErrorLabel->SetText(refusal.Message);
+  if (refusal.Refused()) return false;
+  F::ApplyPrintJobFields(f, AJob);
+  FJob = AJob;
+  return true;
+}
+
+// ---- print preview ----
+
+TFmxPrintPreviewForm::TFmxPrintPreviewForm(TComponent* AOwner, TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
+                                           const TCellRange& ASelection, int32_t AActiveSheetIndex,
+                                           const std::u16string& AFileName)
+    : TForm(AOwner),
+      FWorkbook(AWorkbook),
+      FSelection(ASelection),
+      FActiveSheetIndex(AActiveSheetIndex),
+      FFileName(AFileName),
+      FJob(AJob) {
+  SetCaption(u"Print Preview");
+  SetClientSize(1100, 750);
+  OnShow = [this](::Fmx::TObject*) {
+    if (FFitPreview) FitPage();
+  };
+  BuildControls();
+  LoadSettings();
+  RebuildDocument();
+}
+
+TFmxPrintPreviewForm::~TFmxPrintPreviewForm() { DestroyComponents(); }
+
+TPageSetup* TFmxPrintPreviewForm::ActivePageSetup() const {
+  if (!FWorkbook) return nullptr;
+  TWorksheet* sheet = FWorkbook->GetSheet(FActiveSheetIndex);
+  return sheet ? &sheet->PageSetup() : nullptr;
+}
+
+void TFmxPrintPreviewForm::BuildControls() {
+  ::Fmx::TLayout* tool = new ::Fmx::TLayout(this);
+  tool->SetParent(this);
+  tool->SetHeight(40);
+  tool->SetAlign(::Fmx::TAlignLayout::Top);
+  const auto button = [this, tool](const std::u16string& AText, float ALeft, float AWidth, auto AClick) {
+    TButton* b = AddButtonAt(this, tool, AText, ALeft, 6, AWidth);
+    b->OnClick = [this, AClick](::Fmx::TObject*) { (this->*AClick)(); };
+  };
+  button(u"Print...", 8, 75, &TFmxPrintPreviewForm::PrintClick);
+  button(u"Previous", 96, 75, &TFmxPrintPreviewForm::PrevClick);
+  button(u"Next", 180, 75, &TFmxPrintPreviewForm::NextClick);
+  button(u"Zoom +", 268, 70, &TFmxPrintPreviewForm::ZoomInClick);
+  button(u"Zoom -", 346, 70, &TFmxPrintPreviewForm::ZoomOutClick);
+  button(u"Fit page", 424, 80, &TFmxPrintPreviewForm::FitPage);
+  AddButtonAt(this, tool, u"Close", 512, 6, 70, ::Fmx::mrCancel);
+  FLbl = AddLabelAt(this, tool, u"", 600, 10, 300);
+
+  ::Fmx::TScrollBox* side = new ::Fmx::TScrollBox(this);
+  side->SetParent(this);
+  side->SetWidth(300);
+  side->SetAlign(::Fmx::TAlignLayout::Left);
+  ::Fmx::TLayout* panel = new ::Fmx::TLayout(this);
+  side->AddContent(panel);
+  panel->SetBounds(0, 0, 280, 720);
+  BuildSettingsPanel(panel);
+
+  FScroll = new ::Fmx::TScrollBox(this);
+  FScroll->SetParent(this);
+  FScroll->SetAlign(::Fmx::TAlignLayout::Client);
+  FScroll->OnResize = [this](::Fmx::TObject*) { ScrollResize(); };
+  FImg = new ::Fmx::TImage(this);
+  FScroll->AddContent(FImg);
+  FImg->SetBounds(20, 20, 1, 1);
+  FImg->SetWrapMode(::Fmx::TImageWrapMode::Original);
+}
+
+void TFmxPrintPreviewForm::BuildSettingsPanel(TControl* APanel) {
+  AddLabelAt(this, APanel, u"Page settings", 12, 8, 240);
+  AddLabelAt(this, APanel, u"Orientation", 12, 40);
+  FOrientation = AddComboAt(this, APanel, OrientationItems, 120, 36, 140);
+  AddLabelAt(this, APanel, u"Paper size", 12, 74);
+  FPaper = AddComboAt(this, APanel, {}, 120, 70, 140);
+  AddLabelAt(this, APanel, u"Scale %", 12, 108);
+  FScale = AddEditAt(this, APanel, 120, 104, 64);
+  FFitToPage = AddCheckAt(this, APanel, u"Fit to page", 12, 138, 200);
+  AddLabelAt(this, APanel, u"Pages wide", 12, 172);
+  FFitW = AddEditAt(this, APanel, 120, 168, 48);
+  AddLabelAt(this, APanel, u"tall", 178, 172, 30);
+  FFitH = AddEditAt(this, APanel, 210, 168, 48);
+  AddLabelAt(this, APanel, u"Margins (in)", 12, 202);
+  TEdit** edges[] = {&FML, &FMR, &FMT, &FMB};
+  const char16_t* names[] = {u"L", u"R", u"T", u"B"};
+  for (int i = 0; i < 4; ++i) {
+    AddLabelAt(this, APanel, names[i], 12 + 74.0f * i, 230, 16);
+    *edges[i] = AddEditAt(this, APanel, 28 + 74.0f * i, 226, 48);
+  }
+  FGridlines = AddCheckAt(this, APanel, u"Gridlines", 12, 260, 120);
+  FHeadings = AddCheckAt(this, APanel, u"Headings", 140, 260, 120);
+  TButton* more = AddButtonAt(this, APanel, u"More page setup...", 12, 294, 250);
+  more->OnClick = [this](::Fmx::TObject*) { MorePageSetupClick(); };
+  AddLabelAt(this, APanel, u"Print settings", 12, 338, 240);
+  AddLabelAt(this, APanel, u"Print what", 12, 370);
+  FWhat = AddComboAt(this, APanel, WhatItems, 120, 366, 140);
+  FIgnoreArea = AddCheckAt(this, APanel, u"Ignore print area", 12, 400, 240);
+  AddLabelAt(this, APanel, u"Pages from", 12, 434);
+  FFromPage = AddEditAt(this, APanel, 120, 430, 48);
+  AddLabelAt(this, APanel, u"to", 178, 434, 24);
+  FToPage = AddEditAt(this, APanel, 204, 430, 48);
+  AddLabelAt(this, APanel, u"Copies", 12, 468);
+  FCopies = AddEditAt(this, APanel, 120, 464, 48);
+  FCollate = AddCheckAt(this, APanel, u"Collate", 180, 464, 100);
+
+  const auto changed = [this](::Fmx::TObject*) { SettingChanged(); };
+  for (TComboBox* c : {FOrientation, FPaper, FWhat}) c->OnChange = changed;
+  for (TEdit* e : {FFitW, FFitH, FML, FMR, FMT, FMB, FFromPage, FToPage, FCopies}) e->OnChange = changed;
+  for (TCheckBox* c : {FFitToPage, FGridlines, FHeadings, FIgnoreArea, FCollate}) c->OnChange = changed;
+  FScale->OnChange = [this](::Fmx::TObject*) { ScaleChanged(); };
+}
+
+F::TPageSetupFields TFmxPrintPreviewForm::ReadPageFields() const {
+  F::TPageSetupFields f = FLoaded;
+  f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
+  f.Paper = FPaper->Selected();
+  f.Scale = FScale->Text();
+  f.FitToPage = FFitToPage->IsChecked();
+  f.FitWide = FFitW->Text();
+  f.FitTall = FFitH->Text();
+  f.MarginLeft = FML->Text();
+  f.MarginRight = FMR->Text();
+  f.MarginTop = FMT->Text();
+  f.MarginBottom = FMB->Text();
+  f.Gridlines = FGridlines->IsChecked();
+  f.Headings = FHeadings->IsChecked();
+  return f;
+}
+
+F::TPrintJobFields TFmxPrintPreviewForm::ReadJobFields() const {
+  F::TPrintJobFields f;
+  f.WhatIndex = FWhat->ItemIndex() == 0 || FWhat->ItemIndex() == 2 ? FWhat->ItemIndex() : 1;
+  f.IgnorePrintArea = FIgnoreArea->IsChecked();
+  f.FromPage = FFromPage->Text();
+  f.ToPage = FToPage->Text();
+  f.Copies = FCopies->Text();
+  f.Collate = FCollate->IsChecked();
+  return f;
+}
+
+void TFmxPrintPreviewForm::LoadSettings() {
+  const bool was = FUpdating;
+  FUpdating = true;
+  try {
+    if (TPageSetup* ps = ActivePageSetup()) {
+      FLoaded = F::LoadPageSetupFields(*ps);
+      FOrientation->SetItemIndex(FLoaded.OrientationIndex);
+      ShowPaper(FPaper, F::plkPreview, ps->PaperSize());
+      FLoaded.Paper = FPaper->Selected();
+      FScale->SetText(FLoaded.Scale);
+      FFitToPage->SetIsChecked(FLoaded.FitToPage);
+      FFitW->SetText(FLoaded.FitWide);
+      FFitH->SetText(FLoaded.FitTall);
+      FML->SetText(FLoaded.MarginLeft);
+      FMR->SetText(FLoaded.MarginRight);
+      FMT->SetText(FLoaded.MarginTop);
+      FMB->SetText(FLoaded.MarginBottom);
+      FGridlines->SetIsChecked(FLoaded.Gridlines);
+      FHeadings->SetIsChecked(FLoaded.Headings);
+    }
+    const F::TPrintJobFields job = F::LoadPrintJobFields(FJob);
+    FWhat->SetItemIndex(job.WhatIndex);
+    FIgnoreArea->SetIsChecked(job.IgnorePrintArea);
+    FFromPage->SetText(job.FromPage);
+    FToPage->SetText(job.ToPage);
+    FCopies->SetText(job.Copies);
+    FCollate->SetIsChecked(job.Collate);
+  } catch (...) {
+    FUpdating = was;
+    throw;
+  }
+  FUpdating = was;
+}
+
+void TFmxPrintPreviewForm::ApplySettings() {
+  if (TPageSetup* ps = ActivePageSetup()) {
+    const F::TPageSetupFields edited = ReadPageFields();
+    if (edited != FLoaded) {
+      if (!F::CheckPageSetupFields(FLoaded, edited).Refused()) {
+        F::ApplyPageSetupFields(FLoaded, edited, *ps);
+        FWorkbook->MarkModified();
+      }
+      FLoaded = edited;
+    }
+  }
+  F::ApplyPrintJobFields(ReadJobFields(), FJob);
+}
+
+void TFmxPrintPreviewForm::RebuildDocument() {
+  if (!FWorkbook) {
+    UpdateView();
+    return;
+  }
+  ApplySettings();
+  FDoc = TPrintEngine::BuildDocument(FWorkbook, FJob, FSelection, FActiveSheetIndex, 96, FFileName);
+  const int32_t count = FDoc ? FDoc->Count() : 0;
+  FPageIndex = count > 0 ? std::clamp(FPageIndex, 0, count - 1) : 0;
+  SyncFitScale();
+  UpdateView();
+}
+
+void TFmxPrintPreviewForm::SyncFitScale() {
+  // The fitted scale is shown, not written: the sheet keeps the scale it has.
+  if (!FDoc || FDoc->Count() == 0 || !FFitToPage->IsChecked()) return;
+  const bool was = FUpdating;
+  FUpdating = true;
+  const std::u16string text = Whole(FDoc->GetPage(0).ScalePercent);
+  FScale->SetText(text);
+  FLoaded.Scale = text;
+  FUpdating = was;
+}
+
+int32_t TFmxPrintPreviewForm::FitZoom() const {
+  if (!FDoc || FDoc->Count() == 0 || !FScroll) return 100;
+  const TPrintPageInfo& page = FDoc->GetPage(std::clamp(FPageIndex, 0, FDoc->Count() - 1));
+  return F::PreviewFitZoom(page.PaperWidthPx, page.PaperHeightPx, static_cast<int32_t>(FScroll->Width()),
+                           static_cast<int32_t>(FScroll->Height()), 40);
+}
+
+void TFmxPrintPreviewForm::PlacePage(float AWidth, float AHeight) {
+  if (!FScroll || !FImg) return;
+  const float left = std::max(20.0f, (FScroll->Width() - AWidth) / 2);
+  const float top = std::max(20.0f, (FScroll->Height() - AHeight) / 2);
+  FImg->SetBounds(left, top, AWidth, AHeight);
+  FScroll->SetViewportPosition({0, 0});
+}
+
+std::unique_ptr<::Fmx::TBitmap> TQuadrivonPrintFmx::RenderPageBitmap(const TPrintDocument* ADoc, int32_t AIndex,
+                                                                     float AZoom) {
+  if (!ADoc || AIndex < 0 || AIndex >= ADoc->Count()) return std::make_unique<::Fmx::TBitmap>();
+  const TPrintPageInfo& page = ADoc->GetPage(AIndex);
+  const int32_t w = std::max(1, static_cast<int32_t>(std::lround(page.PaperWidthPx * AZoom)));
+  const int32_t h = std::max(1, static_cast<int32_t>(std::lround(page.PaperHeightPx * AZoom)));
+  auto bitmap = std::make_unique<::Fmx::TBitmap>(w, h);
+  ::Fmx::TCanvas& canvas = bitmap->Canvas();
+  if (canvas.BeginScene()) {
+    try {
+      canvas.Clear(0xFFFFFFFF);
+      TFmxGridCanvas grid(&canvas, std::max(0.01f, page.ScalePercent / 100.0f), 0, 0, false);
+      TPrintEngine::RenderPage(ADoc, AIndex, &grid, 96, AZoom);
+    } catch (...) {
+      canvas.EndScene();
+      throw;
+    }
+    canvas.EndScene();
+  }
+  return bitmap;
+}
+
+void TFmxPrintPreviewForm::UpdateView() {
+  if (!FDoc || FDoc->Count() == 0) {
+    // Nothing to show: the page image goes blank rather than keeping a page of before.
+    if (FLbl) FLbl->SetText(u"No pages");
+    if (FImg) FImg->Bitmap().SetSize(0, 0);
+    PlacePage(1, 1);
+    return;
+  }
+  FPageIndex = std::clamp(FPageIndex, 0, FDoc->Count() - 1);
+  if (FFitPreview) FZoom = FitZoom();
+  const float z = static_cast<float>(FZoom) / 100.0f;
+  std::unique_ptr<::Fmx::TBitmap> bitmap = TQuadrivonPrintFmx::RenderPageBitmap(FDoc.get(), FPageIndex, z);
+  FImg->Bitmap().Assign(*bitmap);
+  PlacePage(static_cast<float>(bitmap->Width()), static_cast<float>(bitmap->Height()));
+  FLbl->SetText(u"Page " + Whole(FPageIndex + 1) + u" of " + Whole(FDoc->Count()) + u"  (" + Whole(FZoom) + u"%)");
+}
+
+void TFmxPrintPreviewForm::SettingChanged() {
+  if (!FUpdating) RebuildDocument();
+}
+
+void TFmxPrintPreviewForm::ScaleChanged() {
+  if (FUpdating) return;
+  if (FFitToPage->IsChecked()) {
+    FUpdating = true;
+    FFitToPage->SetIsChecked(false);
+    FUpdating = false;
+  }
+  RebuildDocument();
+}
+
+void TFmxPrintPreviewForm::MorePageSetupClick() {
+  TPageSetup* ps = ActivePageSetup();
+  if (!ps) return;
+  ApplySettings();
+  const F::TPageSetupFields before = F::LoadPageSetupFields(*ps);
+  if (TQuadrivonPrintFmx::ShowPageSetup(this, ps)) {
+    if (F::LoadPageSetupFields(*ps) != before) FWorkbook->MarkModified();
+    LoadSettings();
+    RebuildDocument();
+  }
+}
+
+void TFmxPrintPreviewForm::PrevClick() {
+  --FPageIndex;
+  UpdateView();
+}
+
+void TFmxPrintPreviewForm::NextClick() {
+  ++FPageIndex;
+  UpdateView();
+}
+
+void TFmxPrintPreviewForm::ZoomInClick() {
+  FFitPreview = false;
+  FZoom = F::PreviewZoomIn(FZoom);
+  UpdateView();
+}
+
+void TFmxPrintPreviewForm::ZoomOutClick() {
+  FFitPreview = false;
+  FZoom = F::PreviewZoomOut(FZoom);
+  UpdateView();
+}
+
+void TFmxPrintPreviewForm::FitPage() {
+  FFitPreview = true;
+  FZoom = FitZoom();
+  UpdateView();
+}
+
+void TFmxPrintPreviewForm::ScrollResize() {
+  if (FLayouting) return;
+  FLayouting = true;
+  try {
+    if (FFitPreview) FitPage();
+    else if (FImg && FImg->Width() > 1) PlacePage(FImg->Width(), FImg->Height());
+  } catch (...) {
+    FLayouting = false;
+    throw;
+  }
+  FLayouting = false;
+}
+
+void TFmxPrintPreviewForm::PrintClick() {
+  ApplySettings();
+  FLastError.clear();
+  try {
+    if (TQuadrivonPrintFmx::PrintDocument(FDoc.get(), std::max(1, FJob.Copies), FJob.Collate) == 0)
+      FLastError = u"Error: nothing was printed";
+  } catch (const std::exception& e) {
+    FLastError = u"Error: " + Utf8ToUtf16(e.what());
+  }
+  if (!FLastError.empty()) FLbl->SetText(FLastError);
+}
+
+// ---- the class methods ----
+
+bool TQuadrivonPrintFmx::ShowPageSetup(TComponent* AOwner, TPageSetup* APageSetup) {
+  if (!APageSetup) return false;
+  auto form = std::make_unique<TFmxPageSetupForm>(AOwner, APageSetup);
+  if (form->ShowModal() != ::Fmx::mrOk) return false;
+  return form->ApplyToPageSetup();
+}
+
+bool TQuadrivonPrintFmx::ShowPrintPreview(TComponent* AOwner, TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
+                                          const TCellRange& ASelection, int32_t AActiveSheetIndex,
+                                          const std::u16string& AFileName) {
+  auto form = std::make_unique<TFmxPrintPreviewForm>(AOwner, AWorkbook, AJob, ASelection, AActiveSheetIndex, AFileName);
+  form->ShowModal();
+  return true;
+}
+
+int32_t TQuadrivonPrintFmx::PrintPages(const TPrintDocument* ADoc, int32_t ACopies, bool ACollate, bool AQuiet) {
   if (!ADoc || ADoc->Count() == 0) return 0;
-  const std::shared_ptr<Platform::IUiPrinter> printer = Printer();
-  if (!printer) throw Platform::EUiPrintError("no printer is available");
-  float scale = 1;
-  cairo_t* page = nullptr;
+  ::Fmx::TPrinter* printer = ::Fmx::Printer();
+  const ::Fmx::TPrinterOrientation before = printer->Orientation;
+  const double beforeW = printer->PaperWidthInches, beforeH = printer->PaperHeightInches;
+  const auto restore = [&] {
+    printer->Orientation = before;
+    printer->PaperWidthInches = beforeW;
+    printer->PaperHeightInches = beforeH;
+  };
+  bool began = false;
   F::TPrintLoopSink sink;
   sink.Begin = [&](bool ALandscape) {
+    // The paper the document was laid out on (96-DPI pixels), portrait to the printer, with the
+    // page's orientation: the page keeps its shape.
     const TPrintPageInfo& first = ADoc->GetPage(0);
-    Platform::TUiPrintDocumentInfo info;
-    // The paper as the page has it, handed over upright with the orientation beside it.
     double w = first.PaperWidthPx / 96.0, h = first.PaperHeightPx / 96.0;
     if (ALandscape) std::swap(w, h);
-    info.PaperWidthInches = w > 0 ? w : 8.5;
-    info.PaperHeightInches = h > 0 ? h : 11;
-    info.Orientation = ALandscape ? Platform::upoLandscape : Platform::upoPortrait;
-    info.Title = ADoc->FileName().empty() ? u"Quadrivon" : ADoc->FileName();
-    info.DPI = std::max(1, printer->DefaultDPI());
-    printer->BeginDoc(info);
-    scale = static_cast<float>(info.DPI) / 96.0f;
+    printer->Orientation =
+        ALandscape ? ::Fmx::TPrinterOrientation::poLandscape : ::Fmx::TPrinterOrientation::poPortrait;
+    printer->PaperWidthInches = w;
+    printer->PaperHeightInches = h;
+    printer->Title = ADoc->FileName().empty() ? u"Quadrivon" : ADoc->FileName();
+    printer->BeginDoc();
+    began = true;
   };
-  sink.NewPage = [&] { page = printer->NewPage(); };
+  sink.NewPage = [&] { printer->NewPage(); };
   sink.Render = [&](int32_t AIndex) {
-    if (!page) page = printer->NewPage();
-    const TPrintPageInfo& info = ADoc->GetPage(AIndex);
-    ::Fmx::TCanvas canvas(page, 1);
-    TFmxGridCanvas grid(&canvas, static_cast<float>(std::max(1, info.ScalePercent)) / 100.0f, 0, 0, false);
-    TPrintEngine::RenderPage(ADoc, AIndex, &grid, 96, scale);
-    page = nullptr;
+    // Painted as vectors with the placement a 96-DPI page picture stretched over the printer
+    // page would have.
+    const TPrintPageInfo& page = ADoc->GetPage(AIndex);
+    ::Fmx::TCanvas& canvas = printer->Canvas();
+    if (!canvas.BeginScene()) return;
+    try {
+      canvas.Clear(0xFFFFFFFF);
+      canvas.SetMatrix(::Fmx::TMatrix::CreateScaling(
+          static_cast<float>(printer->PageWidth()) / static_cast<float>(std::max(1, page.PaperWidthPx)),
+          static_cast<float>(printer->PageHeight()) / static_cast<float>(std::max(1, page.PaperHeightPx))));
+      TFmxGridCanvas grid(&canvas, std::max(0.01f, page.ScalePercent / 100.0f), 0, 0, false);
+      TPrintEngine::RenderPage(ADoc, AIndex, &grid, 96, 1);
+    } catch (...) {
+      canvas.EndScene();
+      throw;
+    }
+    canvas.EndScene();
   };
   sink.End = [&] { printer->EndDoc(); };
   sink.Abort = [&] {
     if (printer->Printing()) printer->Abort();
   };
+  int32_t printed = 0;
   try {
-    return F::RunPrintLoop(ADoc, ACopies, ACollate, sink);
+    printed = F::RunPrintLoop(ADoc, ACopies, ACollate, sink);
+  } catch (const ::Fmx::EPrinter&) {
+    if (printer->Printing()) printer->Abort();
+    restore();
+    if (began || AQuiet) throw;
+    ::Fmx::ShowMessage(NoPrinterMessage);
+    return 0;
   } catch (...) {
     if (printer->Printing()) printer->Abort();
+    restore();
     throw;
   }
+  restore();
+  return printed;
+}
+
+int32_t TQuadrivonPrintFmx::PrintDocument(const TPrintDocument* ADoc, int32_t ACopies, bool ACollate) {
+  return PrintPages(ADoc, ACopies, ACollate, false);
 }
 
 bool TQuadrivonPrintFmx::ExecutePrint(TWorkbook* AWorkbook, const TPrintJobSettings& AJob, const TCellRange& ASelection,
@@ -86,17 +713,36 @@ bool TQuadrivonPrintFmx::ExecutePrint(TWorkbook* AWorkbook, const TPrintJobSetti
   };
   if (AError) AError->clear();
   if (!AWorkbook) return fail(u"no workbook to print");
-  if (!Printer()) return fail(u"no printer is available");
+  if (!::Fmx::Printer()->HasPrinter()) return fail(NoPrinterMessage);
   try {
     const std::unique_ptr<TPrintDocument> doc =
         TPrintEngine::BuildDocument(AWorkbook, AJob, ASelection, AActiveSheetIndex, 96, AFileName);
     if (!doc || doc->Count() == 0) return fail(u"nothing to print");
     const int32_t copies = std::clamp(AJob.Copies, 1, F::MaxCopies);
-    if (PrintDocument(doc.get(), copies, AJob.Collate) == 0) return fail(u"nothing was printed");
+    if (PrintPages(doc.get(), copies, AJob.Collate, true) == 0) return fail(u"nothing was printed");
   } catch (const std::exception& e) {
     return fail(Utf8ToUtf16(e.what()));
   }
   return true;
+}
+
+bool TQuadrivonPrintFmx::ExecutePrint(TComponent* AOwner, TWorkbook* AWorkbook, TPrintJobSettings& AJob,
+                                      const TCellRange& ASelection, int32_t AActiveSheetIndex,
+                                      const std::u16string& AFileName, bool AShowDialog) {
+  if (!AWorkbook) return false;
+  if (AShowDialog) {
+    auto dialog = std::make_unique<TFmxPrintDialogForm>(AOwner, AJob);
+    if (dialog->ShowModal() != ::Fmx::mrOk || !dialog->ApplyToJob(AJob)) return false;
+  }
+  if (!::Fmx::Printer()->HasPrinter()) {
+    ::Fmx::ShowMessage(NoPrinterMessage);
+    return false;
+  }
+  std::u16string error;
+  if (ExecutePrint(AWorkbook, AJob, ASelection, AActiveSheetIndex, AFileName, &error)) return true;
+  // A job that selects no pages is refused quietly, as the dialog already showed the range.
+  if (error != u"Error: nothing to print") ::Fmx::ShowMessage(error);
+  return false;
 }
 
 }  // namespace Quadrivon::Fmx

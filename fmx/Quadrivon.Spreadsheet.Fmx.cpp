@@ -1073,6 +1073,22 @@ bool TFmxQuadrivon::Print(const TPrintJobSettings& AJob) {
 
 bool TFmxQuadrivon::Print() { return Print(TPrintJobSettings::Default()); }
 
+bool TFmxQuadrivon::ShowPageSetup() {
+  TWorksheet* sheet = ActiveSheet();
+  if (!sheet) return false;
+  const Frontend::TPageSetupFields before = Frontend::LoadPageSetupFields(sheet->PageSetup());
+  if (!TQuadrivonPrintFmx::ShowPageSetup(this, &sheet->PageSetup())) return false;
+  if (Frontend::LoadPageSetupFields(sheet->PageSetup()) != before) FWorkbook->MarkModified();
+  return true;
+}
+
+bool TFmxQuadrivon::PrintPreview() {
+  const TGridSelection* selection = Selection();
+  const TCellRange range = selection ? selection->GetRange() : TCellRange::Create(1, 1, 1, 1);
+  return TQuadrivonPrintFmx::ShowPrintPreview(this, FWorkbook.get(), TPrintJobSettings::Default(), range,
+                                              ActiveSheetIndex(), FDocumentFileName);
+}
+
 bool TFmxQuadrivon::IsModified() const noexcept { return FWorkbook && FWorkbook->Modified(); }
 
 void TFmxQuadrivon::Recalculate() {

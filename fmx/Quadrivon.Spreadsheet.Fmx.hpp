@@ -244,6 +244,10 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   // LastPrintError ("Error: ..."). The caller's job is never changed.
   bool Print(const TPrintJobSettings& AJob);
   bool Print();
+  // The page setup dialog over the active sheet; True when the user confirmed.
+  bool ShowPageSetup();
+  // The print preview of the whole workbook; it changes nothing unless the user edits a setting.
+  bool PrintPreview();
   const std::u16string& LastPrintError() const noexcept { return FLastPrintError; }
 
   // ---- hyperlinks ----

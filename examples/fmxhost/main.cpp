@@ -11,6 +11,7 @@
 
 #include "FMX.DialogService.Sync.hpp"
 #include "FMX.Forms.hpp"
+#include "FMX.Printer.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
 #include "Quadrivon.Print.Fmx.hpp"
@@ -58,7 +59,11 @@ int main(int argc, char** argv) {
   }
   auto backend = std::make_shared<P::TGtkUiBackend>();
   P::SetUiBackend(backend);
-  if (!printTo.empty()) Quadrivon::Fmx::TQuadrivonPrintFmx::SetPrinter(std::make_shared<P::TUiPdfFilePrinter>(printTo));
+  if (!printTo.empty()) {
+    auto pdf = std::make_shared<P::TUiPdfFilePrinter>(printTo);
+    ::Fmx::Printer()->AddPrinter(pdf);
+    ::Fmx::Printer()->SetPrinterName(pdf->Name());
+  }
   int rc = 0;
   {
     auto form = std::make_unique<::Fmx::TForm>(nullptr);
@@ -103,7 +108,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  Quadrivon::Fmx::TQuadrivonPrintFmx::SetPrinter(nullptr);
+  ::Fmx::SetPrinter(nullptr);
   P::SetUiBackend(nullptr);
   return rc;
 }
