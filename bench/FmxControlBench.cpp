@@ -9,6 +9,7 @@
 
 #include "BenchWorkloads.hpp"
 #include "FMX.Forms.hpp"
+#include "FMX.Printer.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.Print.Fmx.hpp"
 #include "Quadrivon.Spreadsheet.Fmx.hpp"
@@ -86,12 +87,13 @@ void BM_FmxControlPrint100Pages(benchmark::State& AState) {
       sheet->SetCellValue(TCellAddress::Create(col, row), TCellValue::FromNumber(row + col));
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "qdv-bench-fmx-print.pdf";
   auto printer = std::make_shared<P::TUiPdfFilePrinter>(out.string());
-  Quadrivon::Fmx::TQuadrivonPrintFmx::SetPrinter(printer);
+  ::Fmx::Printer()->AddPrinter(printer);
+  ::Fmx::Printer()->SetPrinterName(printer->Name());
   for (auto _ : AState) {
     if (!host.Control->Print()) AState.SkipWithError("printing failed");
   }
   AState.counters["pages"] = printer->PageCount();
-  Quadrivon::Fmx::TQuadrivonPrintFmx::SetPrinter(nullptr);
+  ::Fmx::SetPrinter(nullptr);
   std::filesystem::remove(out);
 }
 BENCHMARK(BM_FmxControlPrint100Pages)->Unit(benchmark::kMillisecond);
