@@ -61,6 +61,42 @@ struct TSurface {
   ::Fmx::TCanvas* Canvas;
 };
 
+// A sheet whose C3 has a right and a bottom border and whose every neighbour is filled: the fills of
+// D3 and C4, painted later than C3, must not cover the borders on their edges.
+struct TBorderedAmongFills {
+  static constexpr uint32_t FillArgb = 0xFFFFE699, RightArgb = 0xFF0000C0, BottomArgb = 0xFF00B050;
+  TBorderedAmongFills() : Controller(&Book) {
+    TWorksheet* sheet = Book.GetSheet(0);
+    for (int32_t row = 2; row <= 4; ++row)
+      for (int32_t col = 2; col <= 4; ++col) {
+        TCell cell;
+        cell.HasFormatOverride = true;
+        if (col == 3 && row == 3) {
+          cell.FormatOverride.Border.Right = {blsThin, TColorRef::FromARGB(RightArgb)};
+          cell.FormatOverride.Border.Bottom = {blsMedium, TColorRef::FromARGB(BottomArgb)};
+        } else {
+          cell.FormatOverride.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(FillArgb));
+        }
+        sheet->SetCell(TCellAddress::Create(col, row), cell);
+      }
+    Controller.SetClientSize(300, 160);
+    Controller.SyncToActiveSheet();
+    Controller.SetSelectionRangeExpanded(TCellRange::Create(8, 9, 8, 9), 8, 9);
+    Cell = Controller.GetRangeBounds(TCellRange::Create(3, 3, 3, 3));
+  }
+  // Whether a pixel within two of the edge through (AX, AY) across it (AAcross: x when true) has
+  // exactly the colour AArgb; APixel answers 0xAARRGGBB.
+  template <class F>
+  static bool EdgeShows(F APixel, int32_t AX, int32_t AY, bool AAcrossX, uint32_t AArgb) {
+    for (int32_t d = -2; d <= 2; ++d)
+      if ((APixel(AAcrossX ? AX + d : AX, AAcrossX ? AY : AY + d) & 0xFFFFFF) == (AArgb & 0xFFFFFF)) return true;
+    return false;
+  }
+  TWorkbook Book;
+  TGridController Controller;
+  TGridRect Cell;
+};
+
 int32_t Bands(const std::vector<int32_t>& ARows) {
   int32_t bands = 0;
   for (size_t i = 0; i < ARows.size(); ++i)
@@ -249,11 +285,33 @@ TEST(FmxCanvas, ClipAndStateStacksStayBalanced) {
   EXPECT_EQ(surface.Canvas->StateDepth(), depth);
 }
 
+// Borders on a cell's right and lower edges show whole on this canvas, which snaps them onto one
+// pixel row or column, though the neighbours beyond those edges are filled after the cell.
+TEST(FmxCanvas, BordersShowOverTheFillsOfLaterNeighbours) {
+  TBorderedAmongFills sheet;
+  for (float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    TSurface surface(300, 160, scale);
+    {
+      TFmxGridCanvas fmx(surface.Canvas, 1, 0, 0, false);
+      TGridRenderer::RenderSheet(&sheet.Controller, &fmx, TGridRect::Create(0, 0, 300, 160));
+    }
+    const auto at = [&](int32_t AX, int32_t AY) { return surface.Pixel(AX, AY); };
+    const TGridRect& c = sheet.Cell;
+    const auto dev = [scale](float AV) { return static_cast<int32_t>(std::lround(AV * scale)); };
+    const int32_t midX = dev((c.Left + c.Right) / 2), midY = dev((c.Top + c.Bottom) / 2);
+    EXPECT_TRUE(TBorderedAmongFills::EdgeShows(at, dev(c.Right), midY, true, TBorderedAmongFills::RightArgb));
+    EXPECT_TRUE(TBorderedAmongFills::EdgeShows(at, midX, dev(c.Bottom), false, TBorderedAmongFills::BottomArgb));
+    // The fills themselves are there, on both sides of each edge.
+    EXPECT_EQ(at(dev(c.Right) + 8, midY) & 0xFFFFFF, TBorderedAmongFills::FillArgb & 0xFFFFFF);
+    EXPECT_EQ(at(midX, dev(c.Bottom) + 8) & 0xFFFFFF, TBorderedAmongFills::FillArgb & 0xFFFFFF);
+  }
+}
+
 TEST(FmxCanvas, SheetAgreesWithTheCairoCanvasOnFillsBordersAndGridLines) {
   TWorkbook book;
   TWorksheet* sheet = book.GetSheet(0);
-  // A filled block framed by borders (each cell draws its own fill, then its borders, so the frame
-  // sits on the block's outer cells), a bordered cell apart, and grid lines around them.
+  // A filled block framed by borders, a bordered cell apart, and grid lines around them.
   for (int32_t row = 2; row <= 6; ++row)
     for (int32_t col = 2; col <= 4; ++col) {
       TCell cell;
