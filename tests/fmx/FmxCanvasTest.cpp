@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -56,6 +58,19 @@ struct TSurface {
         }
     Bitmap.Unmap(data);
     return rows;
+  }
+  // The device box around every pixel that is not white: left, top, right, bottom (exclusive);
+  // all 0 on a white surface.
+  std::array<int32_t, 4> InkBox() {
+    std::array<int32_t, 4> box{INT32_MAX, INT32_MAX, 0, 0};
+    ::Fmx::TBitmapData data;
+    Bitmap.Map(::Fmx::TMapAccess::Read, data);
+    for (int32_t y = 0; y < data.Height; ++y)
+      for (int32_t x = 0; x < data.Width; ++x)
+        if ((data.GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+          box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    Bitmap.Unmap(data);
+    return box[2] == 0 ? std::array<int32_t, 4>{0, 0, 0, 0} : box;
   }
   ::Fmx::TBitmap Bitmap;
   ::Fmx::TCanvas* Canvas;
@@ -246,6 +261,53 @@ TEST(FmxCanvas, TextWrapsStacksAndTreatsOddRotationsAsZero) {
   auto plain = draw(0), odd = draw(300), turned = draw(90);
   EXPECT_EQ(plain->InkRows(), odd->InkRows());
   EXPECT_NE(plain->InkRows(), turned->InkRows());
+}
+
+// At screen scales 1 and 1.5 the ink of turned and stacked text, aligned to the top left, lies
+// within the box worked out from the canvas's own measured width and line height, and fills most
+// of its long side. A fall of 90 degrees (rotation 180) stands as upright as a rise of 90.
+TEST(FmxCanvas, RotatedAndStackedTextInkFitsTheMeasuredBounds) {
+  for (float scale : {1.0f, 1.5f}) {
+    struct {
+      const char16_t* Text;
+      int32_t Rotation;
+    } cases[] = {{u"Rotated text", 90},  {u"Rotated text", 180}, {u"Rotated text", 45},
+                 {u"Rotated text", 135}, {u"WIDE", 255},         {u"Tall", 1}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << " rotation " << c.Rotation);
+      TSurface surface(240, 240, scale);
+      float width = 0, line = 0, charWidth = 0;
+      size_t chars = 0;
+      {
+        TFmxGridCanvas canvas(surface.Canvas, 1, 0, 0, false);
+        width = canvas.TextWidth(c.Text, u"Carlito", 11, false);
+        line = canvas.TextHeight(u"Carlito", 11, false);
+        for (const char16_t* p = c.Text; *p; ++p, ++chars)
+          charWidth = std::max(charWidth, canvas.TextWidth(std::u16string_view(p, 1), u"Carlito", 11, false));
+        canvas.DrawText(c.Text, 0, 0, 240, 240, 0, u"Carlito", 11, false, false, 0, 0, false, c.Rotation, false, 255);
+      }
+      float boxWidth = 0, boxHeight = 0;
+      if (c.Rotation == 255) {
+        boxWidth = charWidth;
+        boxHeight = line * static_cast<float>(chars);
+      } else {
+        RotatedTextBounds(width, line, c.Rotation, boxWidth, boxHeight);
+      }
+      const std::array<int32_t, 4> ink = surface.InkBox();
+      const float inkWidth = static_cast<float>(ink[2] - ink[0]) / scale;
+      const float inkHeight = static_cast<float>(ink[3] - ink[1]) / scale;
+      EXPECT_LE(inkWidth, boxWidth + 2) << inkWidth << " x " << inkHeight;
+      EXPECT_LE(inkHeight, boxHeight + 2) << inkWidth << " x " << inkHeight;
+      EXPECT_GE(std::max(inkWidth, inkHeight), 0.6f * std::max(boxWidth, boxHeight))
+          << inkWidth << " x " << inkHeight << " in " << boxWidth << " x " << boxHeight;
+      // Aligned to the top left corner: the ink starts there (within the line's leading and the
+      // glyphs' side bearings) and stays inside the box.
+      EXPECT_LE(ink[0] / scale, 0.5f * line);
+      EXPECT_LE(ink[1] / scale, 0.5f * line);
+      EXPECT_LE(ink[2] / scale, boxWidth + 2);
+      EXPECT_LE(ink[3] / scale, boxHeight + 2);
+    }
+  }
 }
 
 TEST(FmxCanvas, ClipAndStateStacksStayBalanced) {
