@@ -67,6 +67,7 @@ class TGridHost {
     FEvaluator->RecalculateAll();
     FView->SetWorkbook(&FWorkbook);
     FBar->Link(&FWorkbook, FView->Controller());
+    FBar->SetGridView(FView);
     FTabs->Link(&FWorkbook);
     FView->OnSelectionChanged = [this](::Fmx::TObject*) { FBar->UpdateFromSelection(); };
     FView->OnCellChanged = [this](::Fmx::TObject*) { Recalculate(); };
