@@ -147,14 +147,10 @@ void ApplyFmxCellFont(TFont* AFont, std::u16string_view AName, float ASize, bool
 void RotatedTextBounds(float ATextWidth, float ALineHeight, int32_t ARotation, float& AWidth, float& AHeight) noexcept {
   const double tw = ATextWidth, th = ALineHeight;
   const double a = (ARotation <= 90 ? ARotation : ARotation - 90) * std::numbers::pi / 180.0;
+  // A rise and a fall by the same angle take the same box.
   const double c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
-  if (ARotation <= 90) {
-    AWidth = static_cast<float>(tw * c + th * s);
-    AHeight = static_cast<float>(tw * s + th * c);
-  } else {
-    AWidth = static_cast<float>(tw * s + th * c);
-    AHeight = static_cast<float>(tw * c + th * s);
-  }
+  AWidth = static_cast<float>(tw * c + th * s);
+  AHeight = static_cast<float>(tw * s + th * c);
 }
 
 float SnapDip(float AValue, float APhysicalScale) noexcept {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Quadrivon.Frontend.FormulaBar.hpp"
+#include "Quadrivon.GridView.Fmx.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -271,6 +272,11 @@ bool TFmxQuadrivonFormulaBar::CommitFormulaEdit() {
                                       FFormulaEdit->HasRichFormatting(), FLoadedText, FLoadedRuns, sheet->DateSystem(),
                                       cell))
     return false;
+  // A text the cell's validation refuses is not stored, and the edit goes on.
+  if (FView && !FView->ValidateTextAt(FEditAddress.Col, FEditAddress.Row, FFormulaEdit->GetPlainText())) {
+    FEditStarted = true;
+    return false;
+  }
   FWorkbook->UndoManager().ExecuteCommand(
       std::make_shared<TCellEditCommand>(FWorkbook, FEditSheetIndex, FEditAddress, FOldCell, cell));
   FLoadedText = FFormulaEdit->GetPlainText();

@@ -20,11 +20,15 @@
 
 namespace Quadrivon::Fmx {
 
+class TFmxQuadrivonGridView;
+
 class TFmxQuadrivonFormulaBar : public ::Fmx::TLayout {
  public:
   explicit TFmxQuadrivonFormulaBar(::Fmx::TComponent* AOwner);
 
   void Link(TWorkbook* AWorkbook, TGridController* AController);
+  // The grid view whose data validation a commit passes first (none: no validation).
+  void SetGridView(TFmxQuadrivonGridView* AView) noexcept { FView = AView; }
   void UpdateFromSelection();
   void SyncPlainText(std::u16string_view AText);
   std::u16string GetPlainText() const;
@@ -80,6 +84,7 @@ class TFmxQuadrivonFormulaBar : public ::Fmx::TLayout {
   bool FUpdating = false;
   bool FEditStarted = false;
   bool FCommitting = false;
+  TFmxQuadrivonGridView* FView = nullptr;
   TCell FOldCell;
   TCellAddress FEditAddress;
   int32_t FEditSheetIndex = -1;

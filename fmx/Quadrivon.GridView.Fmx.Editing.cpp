@@ -166,10 +166,15 @@ void TFmxQuadrivonGridView::HideEditor() {
 }
 
 bool TFmxQuadrivonGridView::ValidateEditText(const std::u16string& AText) {
+  if (!FController) return true;
+  return ValidateTextAt(FController->EditCol(), FController->EditRow(), AText);
+}
+
+bool TFmxQuadrivonGridView::ValidateTextAt(int32_t ACol, int32_t ARow, const std::u16string& AText) {
   if (!FController || !FWorkbook) return true;
   TWorksheet* sheet = FController->ActiveSheet();
   if (!sheet) return true;
-  const int32_t col = FController->EditCol(), row = FController->EditRow();
+  const int32_t col = ACol, row = ARow;
   TDataValidationRule rule;
   if (!sheet->Validations().FindRuleAt(col, row, rule)) return true;
   const std::vector<std::u16string> items =

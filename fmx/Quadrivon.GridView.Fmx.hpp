@@ -88,6 +88,9 @@ class TFmxQuadrivonGridView : public ::Fmx::TControl {
   // True when the edit was written (or nothing was being edited); false when it was refused.
   bool CommitActiveEditor();
   bool ValidateEditText(const std::u16string& AText);
+  // The data validation of a cell of the active sheet for a text written there from elsewhere
+  // (the formula bar): true when the text may be stored, after the dialog or OnDataValidation.
+  bool ValidateTextAt(int32_t ACol, int32_t ARow, const std::u16string& AText);
 
   // ---- settings ----
   bool ReadOnly = false;

@@ -6,6 +6,7 @@
 
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Frontend.Copy.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.HtmlRichText.Paste.hpp"
 #include "Quadrivon.HtmlRichText.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -287,7 +288,14 @@ TClipboardRefusal PasteText(TPasteCollector& APaste, std::u16string_view AText) 
     for (size_t start = 0; start <= line.size(); ++j) {
       size_t end = line.find(u'\t', start);
       if (end == std::u16string_view::npos) end = line.size();
-      const std::u16string_view piece = line.substr(start, end - start);
+      // A cell takes no longer text than an edit may write: a longer piece is cut, whole
+      // characters kept.
+      std::u16string_view piece = line.substr(start, end - start);
+      if (piece.size() > TGridController::MaxCellTextLength) {
+        size_t keep = TGridController::MaxCellTextLength;
+        if (piece[keep - 1] >= 0xD800 && piece[keep - 1] <= 0xDBFF) --keep;
+        piece = piece.substr(0, keep);
+      }
       const int64_t row = static_cast<int64_t>(i), col = static_cast<int64_t>(j);
       double number = 0;
       if (TryPasteNumber(piece, number)) APaste.SetValue(row, col, TCellValue::FromNumber(number));

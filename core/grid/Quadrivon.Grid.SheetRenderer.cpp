@@ -455,20 +455,39 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
   const TGridController& ctl = AContext.Controller;
   const TWorksheet& sheet = AContext.Sheet;
   // First pass: what lies under the text. The formats it resolves serve the second pass too.
+  // Within a pane every fill goes down before any border: a border sits on the cell's edge, and on
+  // a canvas that snaps lines to whole pixels its right or lower half lies in the next cell, whose
+  // fill would otherwise cover it. The panes follow one another as the list brings them.
   std::vector<TCellFormat> formats(AList.size());
-  for (size_t i = 0; i < AList.size(); ++i) {
-    const TCellPaintInfo& info = AList[i];
-    if (info.SkipPaint) continue;
-    const TGridRect r = AContext.Clamp(info.ContentRect, info.Col, info.Row);
-    if (!GridRectPaintable(r, AContext.Clip)) continue;
-    TCellFormat& format = formats[i];
-    format = sheet.ResolveFormat(TCellAddress::Create(info.Col, info.Row), AContext.Styles);
-    PaintCellBackground(AContext, format, info.Col, info.Row, r);
-    PaintCellBorders(AContext, format, info.Col, info.Row, r, AOptions.Diagonals);
-    if (AOptions.Markers) PaintCommentMarker(AContext, info.Col, info.Row, r);
-    if (TCellStore::TEntryPtr e = sheet.Cells().Find(TCellAddress::Create(info.Col, info.Row).Packed()))
-      if (const TCellStore::TSideRecord* side = e->Side(); side && side->Sparkline().Kind != spkNone)
-        PaintSparkline(canvas, side->Sparkline(), r);
+  std::vector<char> painted(AList.size(), 0);
+  const TGridPaneGeometry& pane = AContext.Pane;
+  auto paneOf = [&pane](const TCellPaintInfo& AInfo) noexcept {
+    return (pane.IsFrozenCol(AInfo.Col) ? 1 : 0) | (pane.IsFrozenRow(AInfo.Row) ? 2 : 0);
+  };
+  for (size_t first = 0; first < AList.size();) {
+    size_t last = first + 1;
+    while (last < AList.size() && paneOf(AList[last]) == paneOf(AList[first])) ++last;
+    for (size_t i = first; i < last; ++i) {
+      const TCellPaintInfo& info = AList[i];
+      if (info.SkipPaint) continue;
+      const TGridRect r = AContext.Clamp(info.ContentRect, info.Col, info.Row);
+      if (!GridRectPaintable(r, AContext.Clip)) continue;
+      painted[i] = 1;
+      TCellFormat& format = formats[i];
+      format = sheet.ResolveFormat(TCellAddress::Create(info.Col, info.Row), AContext.Styles);
+      PaintCellBackground(AContext, format, info.Col, info.Row, r);
+    }
+    for (size_t i = first; i < last; ++i) {
+      if (!painted[i]) continue;
+      const TCellPaintInfo& info = AList[i];
+      const TGridRect r = AContext.Clamp(info.ContentRect, info.Col, info.Row);
+      PaintCellBorders(AContext, formats[i], info.Col, info.Row, r, AOptions.Diagonals);
+      if (AOptions.Markers) PaintCommentMarker(AContext, info.Col, info.Row, r);
+      if (TCellStore::TEntryPtr e = sheet.Cells().Find(TCellAddress::Create(info.Col, info.Row).Packed()))
+        if (const TCellStore::TSideRecord* side = e->Side(); side && side->Sparkline().Kind != spkNone)
+          PaintSparkline(canvas, side->Sparkline(), r);
+    }
+    first = last;
   }
   // Second pass: the text, over the neighbours' grid lines.
   const TGridCustomDrawCellEvent& onCustom = ctl.OnCustomDrawCell();

@@ -4,6 +4,10 @@
 // the command line (or an empty one). Edits recalculate; closing the window ends the program.
 //
 //   fmxgrid [workbook] [--size WxH] [--screenshot out.png] [--save-on-exit out.qdv]
+//   fmxgrid [workbook] [--size WxH] --headless-png out.png
+//
+// --headless-png paints the form once on the headless window system, with no display, and saves
+// that picture: what a real window of the same size shows at first.
 
 #include <cstdio>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.GridView.Fmx.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
+#include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.SheetTabs.Fmx.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -62,6 +67,7 @@ class TGridHost {
     FEvaluator->RecalculateAll();
     FView->SetWorkbook(&FWorkbook);
     FBar->Link(&FWorkbook, FView->Controller());
+    FBar->SetGridView(FView);
     FTabs->Link(&FWorkbook);
     FView->OnSelectionChanged = [this](::Fmx::TObject*) { FBar->UpdateFromSelection(); };
     FView->OnCellChanged = [this](::Fmx::TObject*) { Recalculate(); };
@@ -110,18 +116,55 @@ class TGridHost {
   TFmxQuadrivonTabSplitter* FSplitter;
 };
 
+bool LoadInto(TGridHost& AHost, const std::string& AInput) {
+  if (AInput.empty()) return true;
+  try {
+    Frontend::TDocumentRead read = Frontend::ReadDocumentFile(Utf8ToUtf16(AInput), nullptr);
+    Frontend::InstallDocument(AHost.Workbook(), read);
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fmxgrid: %s\n", e.what());
+    return false;
+  }
+}
+
+int PaintHeadless(const std::string& AInput, int AWidth, int AHeight, const std::string& APng) {
+  auto backend = std::make_shared<P::THeadlessUiBackend>();
+  P::SetUiBackend(backend);
+  int rc = 0;
+  {
+    TGridHost host(AWidth, AHeight);
+    if (!LoadInto(host, AInput)) {
+      rc = 1;
+    } else {
+      host.Bind();
+      host.Form().Show();
+      backend->ProcessAll();
+      auto* window = dynamic_cast<P::THeadlessUiWindow*>(host.Form().Window());
+      if (!window || !window->SavePng(APng)) {
+        std::fprintf(stderr, "fmxgrid: the picture could not be saved\n");
+        rc = 1;
+      }
+    }
+  }
+  P::SetUiBackend(nullptr);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, saveTo, screenshot;
+  std::string input, saveTo, screenshot, headlessPng;
   int width = 900, height = 600;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--save-on-exit" && i + 1 < argc) saveTo = argv[++i];
     else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+    else if (arg == "--headless-png" && i + 1 < argc) headlessPng = argv[++i];
     else if (arg == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
     else if (input.empty()) input = arg;
   }
+  if (!headlessPng.empty()) return PaintHeadless(input, width, height, headlessPng);
   if (!P::TGtkUiBackend::Available()) {
     std::fprintf(stderr, "fmxgrid: no display\n");
     return 2;
@@ -131,15 +174,9 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     TGridHost host(width, height);
-    if (!input.empty()) {
-      try {
-        Frontend::TDocumentRead read = Frontend::ReadDocumentFile(Utf8ToUtf16(input), nullptr);
-        Frontend::InstallDocument(host.Workbook(), read);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "fmxgrid: %s\n", e.what());
-        P::SetUiBackend(nullptr);
-        return 1;
-      }
+    if (!LoadInto(host, input)) {
+      P::SetUiBackend(nullptr);
+      return 1;
     }
     host.Bind();
     host.Form().Show();

@@ -249,9 +249,11 @@ class TGtkUiWindow final : public IUiWindow {
     AWidth = std::clamp(AWidth, 1, 16384);
     AHeight = std::clamp(AHeight, 1, 16384);
     FBounds = {ALeft, ATop, ALeft + AWidth, ATop + AHeight};
-    gtk_widget_set_size_request(FArea, AWidth, AHeight);
+    const TGtkScale scale = Scale();
+    gtk_widget_set_size_request(FArea, scale.LengthToGtk(AWidth), scale.LengthToGtk(AHeight));
     if (FParented) Place();
-    else if (FWindow) gtk_window_set_default_size(GTK_WINDOW(FWindow), AWidth, AHeight);
+    else if (FWindow)
+      gtk_window_set_default_size(GTK_WINDOW(FWindow), scale.LengthToGtk(AWidth), scale.LengthToGtk(AHeight));
     EnsureBacking(AWidth, AHeight);
   }
   TUiRect Bounds() const override { return FBounds; }
@@ -350,7 +352,8 @@ class TGtkUiWindow final : public IUiWindow {
     FTitle = Utf8(ATitle);
     if (FWindow && !FParented) gtk_window_set_title(GTK_WINDOW(FWindow), FTitle.c_str());
   }
-  int32_t PixelsPerInch() const override { return 96 * std::max(1, gtk_widget_get_scale_factor(FArea)); }
+  int32_t PixelsPerInch() const override { return 96 * Scale().Whole(); }
+  TGtkScale Scale() const noexcept { return {FArea ? gtk_widget_get_scale_factor(FArea) : 1}; }
   bool Focused() const override {
     return FWindow && !FParented && gtk_window_is_active(GTK_WINDOW(FWindow)) && gtk_widget_has_focus(FArea);
   }
@@ -392,6 +395,8 @@ class TGtkUiWindow final : public IUiWindow {
     if (FImpl->KeyAtUs) FImpl->PaintedSinceKey = true;
     const int32_t width = cairo_image_surface_get_width(FBacking), height = cairo_image_surface_get_height(FBacking);
     const int32_t columns = (width + TileSide - 1) / TileSide, rows = (height + TileSide - 1) / TileSide;
+    // The image holds device pixels; GTK places nodes in its own units.
+    const double unit = 1.0 / Scale().Whole();
     if (FTileColumns != columns || FTileRows != rows) {
       DropTiles();
       FTileColumns = columns;
@@ -403,13 +408,12 @@ class TGtkUiWindow final : public IUiWindow {
         GskRenderNode*& tile = FTiles[static_cast<size_t>(row) * static_cast<size_t>(columns) + column];
         if (!tile) {
           const int32_t x = column * TileSide, y = row * TileSide;
-          const graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y),
-                                                            static_cast<float>(std::min(TileSide, width - x)),
-                                                            static_cast<float>(std::min(TileSide, height - y)));
+          const int32_t w = std::min(TileSide, width - x), h = std::min(TileSide, height - y);
+          const graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x * unit), static_cast<float>(y * unit),
+                                                            static_cast<float>(w * unit), static_cast<float>(h * unit));
           // The tile draws its own copy of its pixels: one that drew the backing image would keep
           // a snapshot of it, and every later paint or scroll of the backing image would copy the
           // whole image for the tiles GTK still holds from the frame before.
-          const int32_t w = static_cast<int32_t>(bounds.size.width), h = static_cast<int32_t>(bounds.size.height);
           cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
           const int32_t from = cairo_image_surface_get_stride(FBacking), to = cairo_image_surface_get_stride(pixels);
           const unsigned char* source =
@@ -421,6 +425,7 @@ class TGtkUiWindow final : public IUiWindow {
           cairo_surface_mark_dirty(pixels);
           tile = gsk_cairo_node_new(&bounds);
           cairo_t* cr = gsk_cairo_node_get_draw_context(tile);
+          cairo_scale(cr, unit, unit);
           cairo_set_source_surface(cr, pixels, x, y);
           cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
           cairo_rectangle(cr, x, y, w, h);
@@ -432,10 +437,12 @@ class TGtkUiWindow final : public IUiWindow {
       }
     }
   }
-  void Allocated(int32_t AWidth, int32_t AHeight) {
-    FBounds.Right = FBounds.Left + std::max(1, AWidth);
-    FBounds.Bottom = FBounds.Top + std::max(1, AHeight);
-    EnsureBacking(std::max(1, AWidth), std::max(1, AHeight));
+  // The canvas's size in GTK units.
+  void Allocated(int32_t AGtkWidth, int32_t AGtkHeight) {
+    const int32_t width = std::max(1, Scale().ToDevice(AGtkWidth)), height = std::max(1, Scale().ToDevice(AGtkHeight));
+    FBounds.Right = FBounds.Left + width;
+    FBounds.Bottom = FBounds.Top + height;
+    EnsureBacking(width, height);
   }
 
   // The canvas's top-left corner on the X screen; false off X11 or before it is shown.
@@ -464,7 +471,9 @@ class TGtkUiWindow final : public IUiWindow {
       gtk_window_set_child(GTK_WINDOW(FWindow), FArea);
       if (FKind == uwkPopup) gtk_window_set_decorated(GTK_WINDOW(FWindow), FALSE);
       if (!FTitle.empty()) gtk_window_set_title(GTK_WINDOW(FWindow), FTitle.c_str());
-      if (FBounds.Width() > 0) gtk_window_set_default_size(GTK_WINDOW(FWindow), FBounds.Width(), FBounds.Height());
+      if (FBounds.Width() > 0)
+        gtk_window_set_default_size(GTK_WINDOW(FWindow), Scale().LengthToGtk(FBounds.Width()),
+                                    Scale().LengthToGtk(FBounds.Height()));
       g_signal_connect(FWindow, "close-request", G_CALLBACK(&TGtkUiWindow::OnCloseRequest), this);
       g_signal_connect(FWindow, "notify::is-active", G_CALLBACK(&TGtkUiWindow::OnActive), this);
     }
@@ -494,7 +503,9 @@ class TGtkUiWindow final : public IUiWindow {
   // The popup's top-left corner at its bounds, counted from the owner's.
   void Place() {
     if (!FParented || !FOwner) return;
-    const GdkRectangle at{FBounds.Left - FOwner->FBounds.Left, FBounds.Top - FOwner->FBounds.Top - 1, 1, 1};
+    const TGtkScale scale = FOwner->Scale();
+    const GdkRectangle at{scale.OffsetToGtk(FBounds.Left - FOwner->FBounds.Left),
+                          scale.OffsetToGtk(FBounds.Top - FOwner->FBounds.Top) - 1, 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(FWindow), &at);
   }
   // An input-transparent window takes no part of the pointer: its input region is empty.
@@ -562,6 +573,9 @@ class TGtkUiWindow final : public IUiWindow {
 
   static void OnScale(GObject*, GParamSpec*, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    // The same GTK size now holds another count of device pixels.
+    if (gtk_widget_get_width(self->FArea) > 0)
+      self->Allocated(gtk_widget_get_width(self->FArea), gtk_widget_get_height(self->FArea));
     if (self->FEvents) self->FEvents->UiScaleChanged(self->PixelsPerInch());
   }
   static void OnRealize(GtkWidget* AArea, gpointer ASelf) {
@@ -603,6 +617,8 @@ class TGtkUiWindow final : public IUiWindow {
   }
   static void OnPressed(GtkGestureClick* AGesture, int APresses, double AX, double AY, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    AX = self->Scale().ToDevice(AX);
+    AY = self->Scale().ToDevice(AY);
     self->Track(AX, AY);
     uint32_t shift = StateOf(GTK_EVENT_CONTROLLER(AGesture));
     if (APresses >= 2) shift |= usDouble;
@@ -611,6 +627,8 @@ class TGtkUiWindow final : public IUiWindow {
   }
   static void OnReleased(GtkGestureClick* AGesture, int, double AX, double AY, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    AX = self->Scale().ToDevice(AX);
+    AY = self->Scale().ToDevice(AY);
     self->Track(AX, AY);
     if (IUiWindowEvents* target = self->PointerTarget(AX, AY))
       target->UiMouseUp(Button(GTK_GESTURE(AGesture)), StateOf(GTK_EVENT_CONTROLLER(AGesture)),
@@ -618,6 +636,8 @@ class TGtkUiWindow final : public IUiWindow {
   }
   static void OnMotion(GtkEventControllerMotion* AController, double AX, double AY, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    AX = self->Scale().ToDevice(AX);
+    AY = self->Scale().ToDevice(AY);
     self->Track(AX, AY);
     if (IUiWindowEvents* target = self->PointerTarget(AX, AY))
       target->UiMouseMove(StateOf(GTK_EVENT_CONTROLLER(AController)), static_cast<int32_t>(AX),
@@ -742,8 +762,9 @@ bool TGtkUiWindow::ScreenOrigin(int32_t& AX, int32_t& AY) const {
   ::Window child = 0;
   int rx = 0, ry = 0;
   XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
-                        static_cast<int>(std::lround(nx + inNative.x)), static_cast<int>(std::lround(ny + inNative.y)),
-                        &rx, &ry, &child);
+                        static_cast<int>(std::lround(Scale().ToDevice(nx + inNative.x))),
+                        static_cast<int>(std::lround(Scale().ToDevice(ny + inNative.y))), &rx, &ry, &child);
+  // X coordinates count device pixels.
   AX = rx;
   AY = ry;
   return true;

@@ -17,6 +17,27 @@
 
 namespace Quadrivon::Platform {
 
+// Window lengths between the toolkit layers and GTK. The layers count device pixels (a window's
+// PixelsPerInch grows with the scale, and so do the bounds they set and the backing image they
+// paint); GTK counts its own units, Factor device pixels each. A device length becomes whole GTK
+// units rounded up, so the area holds every pixel painted; an offset is rounded down.
+struct TGtkScale {
+  int32_t Factor = 1;  // 1 or more
+
+  constexpr int32_t Whole() const noexcept { return Factor < 1 ? 1 : Factor; }
+  constexpr int32_t LengthToGtk(int32_t ADevice) const noexcept {
+    return ADevice <= 0 ? 0 : (ADevice + Whole() - 1) / Whole();
+  }
+  constexpr int32_t OffsetToGtk(int32_t ADevice) const noexcept {
+    return ADevice >= 0 ? ADevice / Whole() : -((-ADevice + Whole() - 1) / Whole());
+  }
+  constexpr int32_t ToDevice(int32_t AGtk) const noexcept {
+    const int64_t v = static_cast<int64_t>(AGtk) * Whole();
+    return static_cast<int32_t>(v > 1000000000 ? 1000000000 : v < -1000000000 ? -1000000000 : v);
+  }
+  constexpr double ToDevice(double AGtk) const noexcept { return AGtk * Whole(); }
+};
+
 class TGtkUiBackend final : public IUiBackend {
  public:
   // Initialises GTK; check Available first.

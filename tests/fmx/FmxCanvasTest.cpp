@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -57,8 +59,57 @@ struct TSurface {
     Bitmap.Unmap(data);
     return rows;
   }
+  // The device box around every pixel that is not white: left, top, right, bottom (exclusive);
+  // all 0 on a white surface.
+  std::array<int32_t, 4> InkBox() {
+    std::array<int32_t, 4> box{INT32_MAX, INT32_MAX, 0, 0};
+    ::Fmx::TBitmapData data;
+    Bitmap.Map(::Fmx::TMapAccess::Read, data);
+    for (int32_t y = 0; y < data.Height; ++y)
+      for (int32_t x = 0; x < data.Width; ++x)
+        if ((data.GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+          box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    Bitmap.Unmap(data);
+    return box[2] == 0 ? std::array<int32_t, 4>{0, 0, 0, 0} : box;
+  }
   ::Fmx::TBitmap Bitmap;
   ::Fmx::TCanvas* Canvas;
+};
+
+// A sheet whose C3 has a right and a bottom border and whose every neighbour is filled: the fills of
+// D3 and C4, painted later than C3, must not cover the borders on their edges.
+struct TBorderedAmongFills {
+  static constexpr uint32_t FillArgb = 0xFFFFE699, RightArgb = 0xFF0000C0, BottomArgb = 0xFF00B050;
+  TBorderedAmongFills() : Controller(&Book) {
+    TWorksheet* sheet = Book.GetSheet(0);
+    for (int32_t row = 2; row <= 4; ++row)
+      for (int32_t col = 2; col <= 4; ++col) {
+        TCell cell;
+        cell.HasFormatOverride = true;
+        if (col == 3 && row == 3) {
+          cell.FormatOverride.Border.Right = {blsThin, TColorRef::FromARGB(RightArgb)};
+          cell.FormatOverride.Border.Bottom = {blsMedium, TColorRef::FromARGB(BottomArgb)};
+        } else {
+          cell.FormatOverride.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(FillArgb));
+        }
+        sheet->SetCell(TCellAddress::Create(col, row), cell);
+      }
+    Controller.SetClientSize(300, 160);
+    Controller.SyncToActiveSheet();
+    Controller.SetSelectionRangeExpanded(TCellRange::Create(8, 9, 8, 9), 8, 9);
+    Cell = Controller.GetRangeBounds(TCellRange::Create(3, 3, 3, 3));
+  }
+  // Whether a pixel within two of the edge through (AX, AY) across it (AAcross: x when true) has
+  // exactly the colour AArgb; APixel answers 0xAARRGGBB.
+  template <class F>
+  static bool EdgeShows(F APixel, int32_t AX, int32_t AY, bool AAcrossX, uint32_t AArgb) {
+    for (int32_t d = -2; d <= 2; ++d)
+      if ((APixel(AAcrossX ? AX + d : AX, AAcrossX ? AY : AY + d) & 0xFFFFFF) == (AArgb & 0xFFFFFF)) return true;
+    return false;
+  }
+  TWorkbook Book;
+  TGridController Controller;
+  TGridRect Cell;
 };
 
 int32_t Bands(const std::vector<int32_t>& ARows) {
@@ -212,6 +263,53 @@ TEST(FmxCanvas, TextWrapsStacksAndTreatsOddRotationsAsZero) {
   EXPECT_NE(plain->InkRows(), turned->InkRows());
 }
 
+// At screen scales 1 and 1.5 the ink of turned and stacked text, aligned to the top left, lies
+// within the box worked out from the canvas's own measured width and line height, and fills most
+// of its long side. A fall of 90 degrees (rotation 180) stands as upright as a rise of 90.
+TEST(FmxCanvas, RotatedAndStackedTextInkFitsTheMeasuredBounds) {
+  for (float scale : {1.0f, 1.5f}) {
+    struct {
+      const char16_t* Text;
+      int32_t Rotation;
+    } cases[] = {{u"Rotated text", 90},  {u"Rotated text", 180}, {u"Rotated text", 45},
+                 {u"Rotated text", 135}, {u"WIDE", 255},         {u"Tall", 1}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << " rotation " << c.Rotation);
+      TSurface surface(240, 240, scale);
+      float width = 0, line = 0, charWidth = 0;
+      size_t chars = 0;
+      {
+        TFmxGridCanvas canvas(surface.Canvas, 1, 0, 0, false);
+        width = canvas.TextWidth(c.Text, u"Carlito", 11, false);
+        line = canvas.TextHeight(u"Carlito", 11, false);
+        for (const char16_t* p = c.Text; *p; ++p, ++chars)
+          charWidth = std::max(charWidth, canvas.TextWidth(std::u16string_view(p, 1), u"Carlito", 11, false));
+        canvas.DrawText(c.Text, 0, 0, 240, 240, 0, u"Carlito", 11, false, false, 0, 0, false, c.Rotation, false, 255);
+      }
+      float boxWidth = 0, boxHeight = 0;
+      if (c.Rotation == 255) {
+        boxWidth = charWidth;
+        boxHeight = line * static_cast<float>(chars);
+      } else {
+        RotatedTextBounds(width, line, c.Rotation, boxWidth, boxHeight);
+      }
+      const std::array<int32_t, 4> ink = surface.InkBox();
+      const float inkWidth = static_cast<float>(ink[2] - ink[0]) / scale;
+      const float inkHeight = static_cast<float>(ink[3] - ink[1]) / scale;
+      EXPECT_LE(inkWidth, boxWidth + 2) << inkWidth << " x " << inkHeight;
+      EXPECT_LE(inkHeight, boxHeight + 2) << inkWidth << " x " << inkHeight;
+      EXPECT_GE(std::max(inkWidth, inkHeight), 0.6f * std::max(boxWidth, boxHeight))
+          << inkWidth << " x " << inkHeight << " in " << boxWidth << " x " << boxHeight;
+      // Aligned to the top left corner: the ink starts there (within the line's leading and the
+      // glyphs' side bearings) and stays inside the box.
+      EXPECT_LE(ink[0] / scale, 0.5f * line);
+      EXPECT_LE(ink[1] / scale, 0.5f * line);
+      EXPECT_LE(ink[2] / scale, boxWidth + 2);
+      EXPECT_LE(ink[3] / scale, boxHeight + 2);
+    }
+  }
+}
+
 TEST(FmxCanvas, ClipAndStateStacksStayBalanced) {
   TSurface surface(50, 50, 1);
   const int32_t depth = surface.Canvas->StateDepth();
@@ -249,11 +347,33 @@ TEST(FmxCanvas, ClipAndStateStacksStayBalanced) {
   EXPECT_EQ(surface.Canvas->StateDepth(), depth);
 }
 
+// Borders on a cell's right and lower edges show whole on this canvas, which snaps them onto one
+// pixel row or column, though the neighbours beyond those edges are filled after the cell.
+TEST(FmxCanvas, BordersShowOverTheFillsOfLaterNeighbours) {
+  TBorderedAmongFills sheet;
+  for (float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    TSurface surface(300, 160, scale);
+    {
+      TFmxGridCanvas fmx(surface.Canvas, 1, 0, 0, false);
+      TGridRenderer::RenderSheet(&sheet.Controller, &fmx, TGridRect::Create(0, 0, 300, 160));
+    }
+    const auto at = [&](int32_t AX, int32_t AY) { return surface.Pixel(AX, AY); };
+    const TGridRect& c = sheet.Cell;
+    const auto dev = [scale](float AV) { return static_cast<int32_t>(std::lround(AV * scale)); };
+    const int32_t midX = dev((c.Left + c.Right) / 2), midY = dev((c.Top + c.Bottom) / 2);
+    EXPECT_TRUE(TBorderedAmongFills::EdgeShows(at, dev(c.Right), midY, true, TBorderedAmongFills::RightArgb));
+    EXPECT_TRUE(TBorderedAmongFills::EdgeShows(at, midX, dev(c.Bottom), false, TBorderedAmongFills::BottomArgb));
+    // The fills themselves are there, on both sides of each edge.
+    EXPECT_EQ(at(dev(c.Right) + 8, midY) & 0xFFFFFF, TBorderedAmongFills::FillArgb & 0xFFFFFF);
+    EXPECT_EQ(at(midX, dev(c.Bottom) + 8) & 0xFFFFFF, TBorderedAmongFills::FillArgb & 0xFFFFFF);
+  }
+}
+
 TEST(FmxCanvas, SheetAgreesWithTheCairoCanvasOnFillsBordersAndGridLines) {
   TWorkbook book;
   TWorksheet* sheet = book.GetSheet(0);
-  // A filled block framed by borders (each cell draws its own fill, then its borders, so the frame
-  // sits on the block's outer cells), a bordered cell apart, and grid lines around them.
+  // A filled block framed by borders, a bordered cell apart, and grid lines around them.
   for (int32_t row = 2; row <= 6; ++row)
     for (int32_t col = 2; col <= 4; ++col) {
       TCell cell;

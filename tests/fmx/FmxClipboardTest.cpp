@@ -139,3 +139,68 @@ TEST_F(FmxClipboard, PicturesAndRefusals) {
   EXPECT_FALSE(TQuadrivonClipboard::CopySelection(&Book, Sheet, &all, &Book.StyleSheet()));
   EXPECT_EQ(TQuadrivonClipboard::LastRefusal(), Frontend::crTooLarge);
 }
+
+// Pasted input built to hurt, all in memory: 50 MB of text, HTML tables of a million cells, spans
+// past the sheet's edge and broken markup. Each paste ends refused (nothing written) or clipped to
+// the sheet, and quickly.
+TEST_F(FmxClipboard, HugeAndBrokenPastesAreRefusedOrClipped) {
+  Put(u"A1", TCellValue::FromNumber(7));
+  // 50 MB of text as five million short lines: more rows than the sheet has.
+  {
+    std::u16string text;
+    text.reserve(25u * 1024 * 1024);
+    while (text.size() < 25u * 1024 * 1024) text += u"123456789\n";
+    Platform::Clipboard().SetText(text);
+  }
+  EXPECT_FALSE(Paste(u"B1", pmAll));
+  EXPECT_TRUE(TQuadrivonClipboard::LastRefusal() == Frontend::crPastEdge ||
+              TQuadrivonClipboard::LastRefusal() == Frontend::crTooLarge);
+  EXPECT_TRUE(At(u"B1").IsEmpty());
+  // 50 MB on one line: one cell, its text cut to what a cell holds.
+  Platform::Clipboard().SetText(std::u16string(25u * 1024 * 1024, u'x'));
+  if (Paste(u"C1", pmAll)) EXPECT_LE(At(u"C1").Text.size(), 32767u);
+  else EXPECT_TRUE(At(u"C1").IsEmpty());
+
+  // A table of a million cells (1000 × 1000) put where it would pass the last row: refused whole.
+  std::u16string million = u"<table>";
+  million.reserve(12u * 1024 * 1024);
+  for (int row = 0; row < 1000; ++row) {
+    million += u"<tr>";
+    for (int col = 0; col < 1000; ++col) million += u"<td>1</td>";
+    million += u"</tr>";
+  }
+  million += u"</table>";
+  CopyTextAndHtmlToClipboard(u"1", million);
+  EXPECT_FALSE(Paste(u"A1048000", pmAll));
+  EXPECT_EQ(TQuadrivonClipboard::LastRefusal(), Frontend::crPastEdge);
+  EXPECT_TRUE(At(u"A1048000").IsEmpty());
+  EXPECT_TRUE(At(u"A1048576").IsEmpty());
+
+  // Spans past the sheet's edge, and spans absurdly large, from a cell near A1.
+  struct {
+    const char16_t* Html;
+  } spans[] = {
+      {u"<table><tr><td colspan=\"20000\">wide</td></tr></table>"},
+      {u"<table><tr><td rowspan=\"2000000\">tall</td></tr></table>"},
+      {u"<table><tr><td colspan=\"99999999999999999999\" rowspan=\"-5\">odd</td><td>x</td></tr></table>"},
+      {u"<table><tr><td>a</td></tr></table>"},  // a plain one, pasted at the very corner
+  };
+  for (const auto& c : spans) {
+    SCOPED_TRACE(std::string(c.Html, c.Html + std::char_traits<char16_t>::length(c.Html)).substr(0, 60));
+    CopyTextAndHtmlToClipboard(u"t", c.Html);
+    const bool pasted = Paste(u"XFD1048576", pmAll);
+    if (!pasted) {
+      EXPECT_TRUE(TQuadrivonClipboard::LastRefusal() == Frontend::crPastEdge ||
+                  TQuadrivonClipboard::LastRefusal() == Frontend::crTooLarge ||
+                  TQuadrivonClipboard::LastRefusal() == Frontend::crNothingToDo);
+    }
+  }
+  // Broken markup: unclosed cells, rows and tags, a table cut off mid-tag.
+  for (const char16_t* broken : {u"<table><tr><td>1<td>2<tr><td>3", u"<table><tr><td>1</td><td",
+                                 u"<td><td></tr></table>", u"<table<<<tr>>><td>&#x110000;&#99999999999;</td>"}) {
+    CopyTextAndHtmlToClipboard(u"t", broken);
+    Paste(u"E5", pmAll);
+  }
+  // A1 is untouched throughout.
+  EXPECT_EQ(At(u"A1"), TCellValue::FromNumber(7));
+}

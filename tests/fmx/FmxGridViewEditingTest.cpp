@@ -6,6 +6,7 @@
 
 #include "FmxGridViewFixture.hpp"
 #include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.FormulaBar.Fmx.hpp"
 
 namespace FmxGridViewEditingTestFile {
 
@@ -201,4 +202,43 @@ TEST_F(FmxGridViewEditing, FormulaBarMirrorShowsWithoutFocusAndEndsByCancelling)
   EXPECT_FALSE(View->RichEdit()->Visible());
   EXPECT_FALSE(View->Controller()->IsEditing());
   EXPECT_EQ(At(1, 1), TCellValue::FromNumber(3));
+}
+
+// A text committed from the formula bar passes the cell's validation as one typed in the cell
+// does: refused, it is not stored and the bar's edit goes on; a valid text is stored.
+TEST_F(FmxGridViewEditing, FormulaBarCommitsPassTheCellsValidation) {
+  auto* bar = new TFmxQuadrivonFormulaBar(Form.get());
+  bar->SetParent(Form.get());
+  bar->SetBounds(0, 0, 300, 28);
+  bar->Link(Book.get(), View->Controller());
+  bar->SetGridView(View);
+  ListRule(dvesStop);
+  Select(1, 1);
+  bar->UpdateFromSelection();
+  const auto type = [&](const char16_t* AText) {
+    bar->FormulaEdit()->SetFocus();
+    for (const char16_t* p = AText; *p; ++p) {
+      uint16_t key = 0;
+      char16_t ch = *p;
+      bar->FormulaEdit()->KeyDown(key, ch, 0);
+    }
+  };
+  type(u"zz");
+  Backend->PushMessageDialogAnswer(0);
+  const size_t shown = Backend->DialogTexts().size();
+  EXPECT_FALSE(bar->CommitFormulaEdit());
+  EXPECT_EQ(Backend->DialogTexts().size(), shown + 1);
+  EXPECT_TRUE(At(1, 1).IsEmpty());
+  EXPECT_TRUE(bar->EditStarted());
+  EXPECT_FALSE(Book->UndoManager().CanUndo());
+  // The same edit, made valid, is stored once.
+  for (int i = 0; i < 2; ++i) {
+    uint16_t key = ::Fmx::vkBack;
+    char16_t ch = 0;
+    bar->FormulaEdit()->KeyDown(key, ch, 0);
+  }
+  type(u"a");
+  EXPECT_TRUE(bar->CommitFormulaEdit());
+  EXPECT_EQ(At(1, 1), TCellValue::FromText(u"a"));
+  EXPECT_EQ(Backend->DialogTexts().size(), shown + 1);
 }

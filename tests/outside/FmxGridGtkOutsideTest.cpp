@@ -1,14 +1,19 @@
 // The fmxgrid example in a real GTK window under a private Xvfb display, driven through the X
 // server with xdotool: a formula whose second operand is picked with a click on C3, a non-ASCII
 // text typed through the input method, F2 and Enter, the wheel, a copy read back by xclip; the
-// window's capture from the X server; the workbook saved on exit holds exactly those edits.
+// window's capture from the X server; the workbook saved on exit holds exactly those edits. And a
+// styled fixture as the X server shows it, read back with xwd, against the same form painted on
+// the headless window system.
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -18,6 +23,7 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 #include "VclDisplay.hpp"
+#include "XwdImage.hpp"
 
 #if defined(QDV_FMXGRID) && defined(QDV_DEMO)
 
@@ -25,6 +31,65 @@ namespace FmxGridGtkOutsideTestFile {
 
 using namespace OutsideTest;
 using namespace Quadrivon;
+
+// Fills, borders, a bold and a coloured text, a wrapped cell and grid lines.
+void SaveStyledFixture(const std::string& APath) {
+  TWorkbook book;
+  TWorksheet* sheet = book.GetSheet(0);
+  sheet->SetName(u"Styled");
+  for (int32_t row = 2; row <= 6; ++row)
+    for (int32_t col = 2; col <= 5; ++col) {
+      TCell cell;
+      cell.Value = TCellValue::FromNumber(row * 10 + col);
+      cell.HasFormatOverride = true;
+      TCellFormat& f = cell.FormatOverride;
+      if ((row + col) % 2 == 0) f.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(row % 3 ? 0xFFFFE699 : 0xFF9BC2E6));
+      if (col == 2) f.Border.Left = {blsThin, TColorRef::FromARGB(0xFFC00000)};
+      if (row == 2) f.Border.Top = {blsMedium, TColorRef::FromARGB(0xFF203864)};
+      if (col == 5) f.Border.Right = {blsThick, TColorRef::FromARGB(0xFF00B050)};
+      if (row == 6) f.Border.Bottom = {blsDouble, TColorRef::FromARGB(0xFF7030A0)};
+      if (row == 4) {
+        f.Font.Bold = true;
+        f.Font.Color = TColorRef::FromARGB(0xFFC00000);
+      }
+      sheet->SetCell(TCellAddress::Create(col, row), cell);
+    }
+  TCell wrapped;
+  wrapped.Value = TCellValue::FromText(u"A wrapped line of text in one cell");
+  wrapped.HasFormatOverride = true;
+  wrapped.FormatOverride.Alignment.WrapText = true;
+  sheet->SetCell(TCellAddress::Create(7, 3), wrapped);
+  sheet->SetCellText(TCellAddress::Create(1, 8), u"Plain text running over");
+  TXlsxWriter::SaveToFile(book, APath);
+}
+
+struct TRgbPicture {
+  int32_t Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;  // 0x00RRGGBB
+  uint32_t At(int32_t AX, int32_t AY) const { return Pixels[static_cast<size_t>(AY) * Width + AX]; }
+};
+
+TRgbPicture ReadPng(const std::string& APath) {
+  TRgbPicture picture;
+  int w = 0, h = 0, n = 0;
+  stbi_uc* data = stbi_load(APath.c_str(), &w, &h, &n, 3);
+  if (!data) return picture;
+  picture.Width = w;
+  picture.Height = h;
+  picture.Pixels.resize(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < picture.Pixels.size(); ++i)
+    picture.Pixels[i] =
+        static_cast<uint32_t>(data[i * 3]) << 16 | static_cast<uint32_t>(data[i * 3 + 1]) << 8 | data[i * 3 + 2];
+  stbi_image_free(data);
+  return picture;
+}
+
+int ChannelGap(uint32_t A, uint32_t B) {
+  int gap = 0;
+  for (int shift : {0, 8, 16})
+    gap = std::max(gap, std::abs(static_cast<int>((A >> shift) & 0xFF) - static_cast<int>((B >> shift) & 0xFF)));
+  return gap;
+}
 
 }  // namespace FmxGridGtkOutsideTestFile
 
@@ -108,6 +173,75 @@ TEST(FmxGridGtk, EditingPickingAndTheInputMethodThroughTheXServer) {
       "S1\tC3\tnumber\t10\t",
   };
   EXPECT_EQ(lines, expected) << ReadText(dumpFile);
+}
+
+// The window as the X server shows it matches the headless painting of the same form pixel by
+// pixel, but for a few antialiased glyph edges. The capture may hold the window at an offset
+// (a frame around the client area): the offset with the fewest differences on a sample is taken.
+TEST(FmxGridGtk, TheXServersCaptureMatchesTheHeadlessPainting) {
+  if (!HaveProgram("/usr/bin/xdotool") || !HaveProgram("/usr/bin/xwd"))
+    GTEST_SKIP() << "xdotool or xwd (x11-apps) is not installed";
+  static TXvfb server;
+  if (!server.Start()) GTEST_SKIP() << server.Error();
+  TTempFolder folder;
+  const std::string fixture = folder / "styledfixture.xlsx", headless = folder / "headless.png";
+  SaveStyledFixture(fixture);
+  ASSERT_EQ(RunQuiet({QDV_FMXGRID, fixture, "--size", "640x400", "--headless-png", headless}, folder / "h.txt"), 0)
+      << ReadText(folder / "h.txt");
+  const TRgbPicture ours = ReadPng(headless);
+  ASSERT_EQ(ours.Width, 640);
+  ASSERT_EQ(ours.Height, 400);
+
+  const pid_t host = SpawnProgram({QDV_FMXGRID, fixture, "--size", "640x400"});
+  ASSERT_GT(host, 0);
+  const TProgramGuard end(host);
+  const std::string id = FindWindowId("fmxgrid", folder / "id.txt");
+  ASSERT_FALSE(id.empty());
+  Xdo({"windowfocus", "--sync", id});
+  Pause(800);
+  const std::string shot = folder / "window.xwd";
+  ASSERT_EQ(RunQuiet({"xwd", "-silent", "-id", id, "-out", shot}), 0);
+  kill(host, SIGTERM);
+  ASSERT_EQ(WaitPumping(
+                host, [] {}, 20000),
+            0);
+  TXwdImage theirs;
+  std::string why;
+  ASSERT_TRUE(ReadXwd(shot, theirs, why)) << why;
+  ASSERT_GE(theirs.Width, ours.Width);
+  ASSERT_GE(theirs.Height, ours.Height);
+
+  const auto differing = [&](int32_t ADx, int32_t ADy, int32_t AStep) {
+    int64_t count = 0;
+    for (int32_t y = 0; y < ours.Height; y += AStep)
+      for (int32_t x = 0; x < ours.Width; x += AStep)
+        count += ChannelGap(ours.At(x, y), theirs.At(x + ADx, y + ADy)) > 40;
+    return count;
+  };
+  int32_t bestX = 0, bestY = 0;
+  int64_t best = -1;
+  for (int32_t dy = 0; dy <= std::min(100, theirs.Height - ours.Height); ++dy)
+    for (int32_t dx = 0; dx <= std::min(100, theirs.Width - ours.Width); ++dx) {
+      const int64_t d = differing(dx, dy, 5);
+      if (best < 0 || d < best) {
+        best = d;
+        bestX = dx;
+        bestY = dy;
+      }
+    }
+  const int64_t total = static_cast<int64_t>(ours.Width) * ours.Height;
+  const int64_t off = differing(bestX, bestY, 1);
+  EXPECT_LT(off * 200, total) << off << " of " << total << " pixels differ, at offset " << bestX << "," << bestY;
+  // The picture is not blank: fills of both colours and the borders' colours are there.
+  int64_t yellow = 0, blue = 0, green = 0;
+  for (uint32_t pixel : ours.Pixels) {
+    yellow += pixel == 0xFFE699;
+    blue += pixel == 0x9BC2E6;
+    green += pixel == 0x00B050;
+  }
+  EXPECT_GT(yellow, 1000);
+  EXPECT_GT(blue, 1000);
+  EXPECT_GT(green, 20);
 }
 
 #endif

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "Quadrivon.Grid.CairoCanvas.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.IO.Pdf.Canvas.hpp"
 #include "Quadrivon.IO.Pdf.Fonts.hpp"
 #include "Quadrivon.IO.Pdf.Writer.hpp"
 #include "Quadrivon.VclCanvas.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
 #include "Vcl.Graphics.hpp"
 
 namespace VclCanvasTestFile {
@@ -494,6 +498,52 @@ TEST(VclCanvas, OtherScriptsAndEmojiAreDrawnNotBoxes) {
       EXPECT_GT(inked, 30);
       EXPECT_GT(differing, inked / 4) << "drawn like boxes";
     }
+  }
+}
+
+// C3 has a thin right and a medium lower border and every neighbour is filled. Painted crisp or
+// smooth, the fills of D3 and C4, which come after C3, leave those borders showing in their own
+// colour on the pixels this canvas snaps them to.
+TEST(VclCanvas, SheetBordersShowOverTheFillsOfLaterNeighbours) {
+  using namespace Quadrivon;
+  constexpr uint32_t Fill = 0x99E6FF, Right = 0xC00000, Bottom = 0x50B000;  // canvas colours (BGR)
+  const auto argb = [](uint32_t ABgr) {
+    return 0xFF000000u | ((ABgr & 0xFF) << 16) | (ABgr & 0xFF00) | ((ABgr >> 16) & 0xFF);
+  };
+  TWorkbook book;
+  for (int32_t row = 2; row <= 4; ++row)
+    for (int32_t col = 2; col <= 4; ++col) {
+      TCell cell;
+      cell.HasFormatOverride = true;
+      if (col == 3 && row == 3) {
+        cell.FormatOverride.Border.Right = {blsThin, TColorRef::FromARGB(argb(Right))};
+        cell.FormatOverride.Border.Bottom = {blsMedium, TColorRef::FromARGB(argb(Bottom))};
+      } else {
+        cell.FormatOverride.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(argb(Fill)));
+      }
+      book.GetSheet(0)->SetCell(TCellAddress::Create(col, row), cell);
+    }
+  TGridController controller(&book);
+  controller.SetClientSize(300, 160);
+  controller.SyncToActiveSheet();
+  controller.SetSelectionRangeExpanded(TCellRange::Create(8, 9, 8, 9), 8, 9);
+  const TGridRect c = controller.GetRangeBounds(TCellRange::Create(3, 3, 3, 3));
+  for (bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth);
+    Surface s(300, 160);
+    TGridRenderer::RenderSheet(&controller, s.Canvas(smooth).get(), TGridRect::Create(0, 0, 300, 160));
+    const int32_t right = static_cast<int32_t>(c.Right), bottom = static_cast<int32_t>(c.Bottom);
+    const int32_t midX = static_cast<int32_t>((c.Left + c.Right) / 2),
+                  midY = static_cast<int32_t>((c.Top + c.Bottom) / 2);
+    bool rightShows = false, bottomShows = false;
+    for (int32_t d = -2; d <= 2; ++d) {
+      rightShows = rightShows || s.At(right + d, midY) == Right;
+      bottomShows = bottomShows || s.At(midX, bottom + d) == Bottom;
+    }
+    EXPECT_TRUE(rightShows);
+    EXPECT_TRUE(bottomShows);
+    EXPECT_EQ(s.At(right + 8, midY), Fill);
+    EXPECT_EQ(s.At(midX, bottom + 8), Fill);
   }
 }
 
