@@ -218,6 +218,8 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
   FGridView->SetParent(this);
   FGridView->SetAlign(TAlignLayout::Client);
   FGridView->SetWorkbook(FWorkbook.get());
+  // Commits from the bar pass the cell's validation, as the in-cell editor's do.
+  FFormulaBar->SetGridView(FGridView);
 
   FTipPanel = new ::Fmx::TRectangle(this);
   FTipPanel->Stored = false;
@@ -254,6 +256,7 @@ TFmxQuadrivon::~TFmxQuadrivon() {
     FWorkbook->SetOnModified(nullptr);
     FWorkbook->UndoManager().SetOnChanged(nullptr);
   }
+  if (FFormulaBar) FFormulaBar->SetGridView(nullptr);
   DestroyComponents();
   FGridView = nullptr;
   FFormulaBar = nullptr;
