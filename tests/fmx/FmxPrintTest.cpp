@@ -322,7 +322,7 @@ class FmxControlPrint : public ::testing::Test {
     Control = new TFmxQuadrivon(Form.get());
     Control->SetParent(Form.get());
     Control->SetBounds(0, 0, 600, 400);
-    Dir = std::filesystem::temp_directory_path() / "qdv_fmx_print";
+    Dir = std::filesystem::temp_directory_path() / ("qdv_fmx_print_" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir);
     Pdf = std::make_shared<Quadrivon::Platform::TUiPdfFilePrinter>((Dir / "out.pdf").string());
     ::Fmx::Printer()->AddPrinter(Pdf);
