@@ -30,6 +30,8 @@ uint32_t Little32(const std::string& AData, size_t AAt) {
 
 }  // namespace DesignRegistrationTestFile
 
+namespace DesignRegistrationTestFile {
+
 using namespace DesignRegistrationTestFile;
 
 TEST_F(DesignRegistration, ThePageHoldsTheThreeClassesInOrderAndEachFactoryBuildsItsComponent) {
@@ -112,3 +114,5 @@ TEST_F(DesignRegistration, TheEightPalettePicturesDecodeAtTheirNamedSizes) {
     }
   }
 }
+
+}  // namespace DesignRegistrationTestFile

@@ -37,6 +37,8 @@ class FmxBars : public ::testing::Test {
 
 }  // namespace FmxBarsAndStripTestFile
 
+namespace FmxBarsAndStripTestFile {
+
 using namespace FmxBarsAndStripTestFile;
 
 TEST_F(FmxBars, ScrollBarClampsGrowsPagesAndRepeats) {
@@ -187,3 +189,5 @@ TEST_F(FmxBars, SplitterKeepsItsLimitsAndGivesTheAlignmentsBack) {
   EXPECT_EQ(splitter->Align(), ::Fmx::TAlignLayout::Left);
   EXPECT_EQ(scroll->Align(), ::Fmx::TAlignLayout::Client);
 }
+
+}  // namespace FmxBarsAndStripTestFile

@@ -121,6 +121,8 @@ int32_t Bands(const std::vector<int32_t>& ARows) {
 
 }  // namespace FmxCanvasTestFile
 
+namespace FmxCanvasTestFile {
+
 using namespace FmxCanvasTestFile;
 
 TEST(FmxCanvas, FontRuleColoursAndRotations) {
@@ -444,3 +446,5 @@ TEST(FmxCanvas, SheetAgreesWithTheCairoCanvasOnFillsBordersAndGridLines) {
   EXPECT_GT(fills, 10000);
   EXPECT_EQ(differing, 0);
 }
+
+}  // namespace FmxCanvasTestFile

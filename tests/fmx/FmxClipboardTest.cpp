@@ -48,6 +48,8 @@ class FmxClipboard : public ::testing::Test {
 
 }  // namespace FmxClipboardTestFile
 
+namespace FmxClipboardTestFile {
+
 using namespace FmxClipboardTestFile;
 
 TEST_F(FmxClipboard, CopyPutsExactTextAndHtmlAndKeepsTheInternalClip) {
@@ -204,3 +206,5 @@ TEST_F(FmxClipboard, HugeAndBrokenPastesAreRefusedOrClipped) {
   // A1 is untouched throughout.
   EXPECT_EQ(At(u"A1"), TCellValue::FromNumber(7));
 }
+
+}  // namespace FmxClipboardTestFile

@@ -64,6 +64,8 @@ class FmxEditor : public ::testing::Test {
 
 }  // namespace FmxEditorTestFile
 
+namespace FmxEditorTestFile {
+
 using namespace FmxEditorTestFile;
 
 TEST_F(FmxEditor, KeyTable) {
@@ -233,3 +235,5 @@ TEST_F(FmxEditor, MiniBarCycles) {
   bar->ShowAbove(::Fmx::TRectF(20, 10, 120, 30));
   EXPECT_FLOAT_EQ(bar->Position().Y, 34);
 }
+
+}  // namespace FmxEditorTestFile

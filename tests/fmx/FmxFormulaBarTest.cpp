@@ -61,6 +61,8 @@ class FmxFormulaBar : public ::testing::Test {
 
 }  // namespace FmxFormulaBarTestFile
 
+namespace FmxFormulaBarTestFile {
+
 using namespace FmxFormulaBarTestFile;
 
 TEST_F(FmxFormulaBar, AddressTextsAndTheCellsText) {
@@ -132,3 +134,5 @@ TEST_F(FmxFormulaBar, HeightFollowsTheFontAndTheTarget) {
   Bar->RefreshLayout();
   EXPECT_GT(Bar->AddressFrame()->Position().X, Bar->FormulaFrame()->Position().X);
 }
+
+}  // namespace FmxFormulaBarTestFile

@@ -33,6 +33,8 @@ class FmxGridViewEditing : public FmxGridViewFixture {
 
 }  // namespace FmxGridViewEditingTestFile
 
+namespace FmxGridViewEditingTestFile {
+
 using namespace FmxGridViewEditingTestFile;
 
 TEST_F(FmxGridViewEditing, TypingF2AndEnterCommitThroughTheController) {
@@ -242,3 +244,5 @@ TEST_F(FmxGridViewEditing, FormulaBarCommitsPassTheCellsValidation) {
   EXPECT_EQ(At(1, 1), TCellValue::FromText(u"a"));
   EXPECT_EQ(Backend->DialogTexts().size(), shown + 1);
 }
+
+}  // namespace FmxGridViewEditingTestFile

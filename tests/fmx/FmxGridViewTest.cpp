@@ -19,6 +19,8 @@ class FmxGridView : public FmxGridViewFixture {};
 
 }  // namespace FmxGridViewTestFile
 
+namespace FmxGridViewTestFile {
+
 using namespace FmxGridViewTestFile;
 
 TEST_F(FmxGridView, LayoutOf300By200LeftToRightRightToLeftAndExternalBar) {
@@ -193,3 +195,5 @@ TEST_F(FmxGridView, BadInputEndsInAClippedResult) {
   EditorKey(::Fmx::vkReturn);
   EXPECT_EQ(At(3, 3), TCellValue::FromText(u"a \u05E9\u05DC\u05D5\u05DD b \u0627\u0644"));
 }
+
+}  // namespace FmxGridViewTestFile

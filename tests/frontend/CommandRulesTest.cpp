@@ -10,6 +10,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace CommandRulesTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -245,3 +247,5 @@ TEST(FrontendCommandRules, TheInputTipWrapsAndStaysInsideTheGrid) {
     EXPECT_EQ(p.Height, c.Want.Height);
   }
 }
+
+}  // namespace CommandRulesTestFile

@@ -7,6 +7,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace ControlOptionsTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -185,3 +187,5 @@ TEST(FrontendControlOptions, BehaviourReachesTheHistoryAndHiddenActiveSheetsGive
   EXPECT_EQ(f.Book.ActiveSheetIndex(), 0);
   EXPECT_EQ(f.Target.TabBars, tabBars + 1);
 }
+
+}  // namespace ControlOptionsTestFile

@@ -12,6 +12,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace CopyTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -127,3 +129,5 @@ TEST(FrontendCopy, OnlyDecodablePicturesUnderTheCapArePasted) {
   EXPECT_EQ(drawing->Anchor.ExtCxEmu, 300 * 9525);
   EXPECT_EQ(drawing->Anchor.ExtCyEmu, 120 * 9525);
 }
+
+}  // namespace CopyTestFile

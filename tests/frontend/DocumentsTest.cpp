@@ -16,6 +16,8 @@
 #include "Quadrivon.Worksheet.hpp"
 #include "WorkbookDump.hpp"
 
+namespace DocumentsTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -221,3 +223,5 @@ TEST(FrontendDocuments, InstallingAWorkbookClearsTheOldHistoryAndStreamsClearAsT
   EXPECT_EQ(shown.SheetCount(), 2);
   EXPECT_FALSE(shown.Modified());
 }
+
+}  // namespace DocumentsTestFile

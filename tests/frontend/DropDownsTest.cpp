@@ -9,6 +9,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace DropDownsTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -75,3 +77,5 @@ TEST(FrontendDropDowns, AutoFilterMenusOfferSortClearAndAtMost41Values) {
   EXPECT_FALSE(ChooseAutoFilterItem(book, 0, 1, DropSortDescending, readOnly));
   EXPECT_EQ(s->GetStoredValue({1, 2}), TCellValue::FromText(u"vAa"));
 }
+
+}  // namespace DropDownsTestFile

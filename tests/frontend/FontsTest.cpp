@@ -10,6 +10,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace FontsTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -119,3 +121,5 @@ TEST(FrontendFonts, OlderFormPropertiesAreReadIntoTheirTargets) {
   EXPECT_EQ(top, 40);
   EXPECT_EQ(left, 1);
 }
+
+}  // namespace FontsTestFile

@@ -11,6 +11,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace FormulaBarRulesTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -101,3 +103,5 @@ TEST(FrontendFormulaBar, CommitWritesOnlyChangedTextInTheTypedKind) {
   const std::u16string huge(TGridController::MaxCellTextLength + 1, u'x');
   EXPECT_FALSE(FormulaBarCommitCell(rich, huge, {}, false, u"", {}, ds1900, cell));
 }
+
+}  // namespace FormulaBarRulesTestFile

@@ -4,6 +4,8 @@
 
 #include "Quadrivon.Frontend.GridKeys.hpp"
 
+namespace GridKeysTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -73,3 +75,5 @@ TEST(FrontendGridKeys, AReadOnlyViewRefusesWhatWouldChangeTheSheet) {
   }
   EXPECT_FALSE(GridKeyAllowed(gkcNone, {}));
 }
+
+}  // namespace GridKeysTestFile

@@ -8,6 +8,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "QdvTest.hpp"
 
+namespace HostOptionsTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 using QdvTest::U16;
@@ -191,3 +193,5 @@ TEST(HostOptions, NamedRangesWorkOnTheWorkbooksNormalizedNames) {
 }
 
 #undef QDV_PROP
+
+}  // namespace HostOptionsTestFile

@@ -11,6 +11,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace PasteTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -237,3 +239,5 @@ TEST_F(FrontendPaste, RefusalsLeaveTheSheetAndTheHistoryAlone) {
   EXPECT_EQ(PasteAt(1, 1, pmAll), crNone);
   EXPECT_EQ(Sheet->GetCell(At(2, 1)).Value, TCellValue::FromNumber(2));
 }
+
+}  // namespace PasteTestFile

@@ -10,6 +10,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace PrintRulesTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -245,3 +247,5 @@ TEST(FrontendPrintRules, PrintLoopOrderOrientationAndAbort) {
   EXPECT_THROW(RunPrintLoop(&doc, 1, true, sink), std::runtime_error);
   EXPECT_EQ(log, "L0|A");
 }
+
+}  // namespace PrintRulesTestFile

@@ -7,6 +7,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace SheetTabsTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::Frontend;
 
@@ -268,3 +270,5 @@ TEST(FrontendSheetTabs, TheStripTakesSixtyPercentOfTheBarUntilTheUserMovesTheSpl
     EXPECT_EQ(remembered, c.RememberedAfter) << c.Bar;
   }
 }
+
+}  // namespace SheetTabsTestFile

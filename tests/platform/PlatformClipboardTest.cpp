@@ -8,6 +8,8 @@
 
 #include "Quadrivon.Platform.Clipboard.hpp"
 
+namespace PlatformClipboardTestFile {
+
 using namespace Quadrivon::Platform;
 
 namespace {
@@ -141,3 +143,5 @@ TEST(PlatformClipboard, ConcurrentCopiesArriveWhole) {
 }
 
 }  // namespace
+
+}  // namespace PlatformClipboardTestFile

@@ -49,6 +49,8 @@ class PlatformPrint : public ::testing::Test {
 
 }  // namespace PlatformPrintTestFile
 
+namespace PlatformPrintTestFile {
+
 using namespace PlatformPrintTestFile;
 
 TEST_F(PlatformPrint, PdfFileSinkWritesEveryPageInItsOrientation) {
@@ -156,3 +158,5 @@ TEST_F(PlatformPrint, VclPrinterChoosesSinksAndReportsFailures) {
   EXPECT_THROW(printer->EndDoc(), Vcl::EPrinter);
   EXPECT_FALSE(printer->Printing());
 }
+
+}  // namespace PlatformPrintTestFile

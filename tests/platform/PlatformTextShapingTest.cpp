@@ -8,6 +8,8 @@
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Platform.TextShaping.hpp"
 
+namespace PlatformTextShapingTestFile {
+
 using namespace Quadrivon::Platform;
 
 namespace {
@@ -316,3 +318,5 @@ TEST(PlatformTextShaping, MixedScriptsAndUnknownCharactersStayWellFormed) {
   EXPECT_EQ(unknown.Glyphs[0].Font, 0);
   EXPECT_GT(unknown.Width, 0);
 }
+
+}  // namespace PlatformTextShapingTestFile

@@ -9,6 +9,8 @@
 #include "Quadrivon.Platform.TextShaping.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
 
+namespace PlatformTextTestFile {
+
 using namespace Quadrivon::Platform;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(PlatformTextMetrics, ConcurrentCallersSeeTheSameWidths) {
 }
 
 }  // namespace
+
+}  // namespace PlatformTextTestFile

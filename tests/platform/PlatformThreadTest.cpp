@@ -7,6 +7,8 @@
 
 #include "Quadrivon.Platform.Thread.hpp"
 
+namespace PlatformThreadTestFile {
+
 using namespace Quadrivon::Platform;
 
 namespace {
@@ -104,3 +106,5 @@ TEST(PlatformThread, WakeHookIsCalledForEveryHandOver) {
   EXPECT_EQ(wakes.load(), 1);
   CheckSynchronize(0);
 }
+
+}  // namespace PlatformThreadTestFile

@@ -8,6 +8,8 @@
 #include "Vcl.Forms.hpp"
 #include "Vcl.StdCtrls.hpp"
 
+namespace PlatformVclFilerTestFile {
+
 using namespace Vcl;
 
 namespace PlatformVclFilerTestFile {
@@ -236,3 +238,5 @@ TEST_F(PlatformVclFiler, WritingStoresChangedValuesAndDefinedDataButNeverReadOnl
   EXPECT_EQ(dynamic_cast<TRecorder*>(copy->Components(0))->Level, 7);
   EXPECT_TRUE(dynamic_cast<TEdit*>(copy->Components(1))->NumbersOnly);
 }
+
+}  // namespace PlatformVclFilerTestFile

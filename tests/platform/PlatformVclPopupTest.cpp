@@ -11,6 +11,8 @@
 #include "Vcl.HintWindow.hpp"
 #include "Vcl.StdCtrls.hpp"
 
+namespace PlatformVclPopupTestFile {
+
 using namespace Vcl;
 namespace P = Quadrivon::Platform;
 
@@ -247,3 +249,5 @@ TEST_F(PlatformVclPopup, APopupWhoseParentGoesWhileItShowsHidesForGood) {
   WindowOf(*Form)->KeyDown(VK_DOWN);
   EXPECT_EQ(Editor->Keys.size(), 1u);
 }
+
+}  // namespace PlatformVclPopupTestFile

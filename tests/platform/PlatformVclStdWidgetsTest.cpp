@@ -12,6 +12,8 @@
 #include "Vcl.Forms.hpp"
 #include "Vcl.StdCtrls.hpp"
 
+namespace PlatformVclStdWidgetsTestFile {
+
 using namespace Vcl;
 
 namespace PlatformVclStdWidgetsTestFile {
@@ -581,3 +583,5 @@ TEST_F(PlatformVclStdWidgets, DestroyingAFormWithRunningWidgetsLeavesNoTimers) {
   EXPECT_EQ(Backend->ActiveTimerCount(), 0u);
   Backend->AdvanceClock(100);
 }
+
+}  // namespace PlatformVclStdWidgetsTestFile

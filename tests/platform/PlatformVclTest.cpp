@@ -7,6 +7,8 @@
 #include "Vcl.Dialogs.hpp"
 #include "Vcl.Menus.hpp"
 
+namespace PlatformVclTestFile {
+
 using namespace Vcl;
 namespace P = Quadrivon::Platform;
 
@@ -331,3 +333,5 @@ TEST_F(PlatformVcl, MenusMoveOverEnabledItemsAndChooseWithTheKeyboard) {
   EXPECT_EQ(bar->OpenIndex(), -1);
   EXPECT_EQ(chosen, "open undo ");
 }
+
+}  // namespace PlatformVclTestFile

@@ -5,6 +5,8 @@
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Vcl.StdCtrls.hpp"
 
+namespace PlatformVclWidgetsTestFile {
+
 using namespace Vcl;
 namespace P = Quadrivon::Platform;
 
@@ -122,3 +124,5 @@ TEST_F(PlatformVclWidgets, PanelPaintsItsColourAndHoldsChildren) {
   EXPECT_EQ(Window()->PixelColor(15, 15), 0xFFFFFFu);    // the list inside
   EXPECT_EQ(Window()->PixelColor(150, 100), 0xF0F0F0u);  // the form below
 }
+
+}  // namespace PlatformVclWidgetsTestFile

@@ -16,6 +16,8 @@
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 
+namespace VclClipboardBitmapTestFile {
+
 using namespace Quadrivon;
 using Quadrivon::Vcl::TQuadrivonClipboard;
 namespace P = Quadrivon::Platform;
@@ -164,3 +166,5 @@ TEST_F(VclClipboardBitmap, APngBesideABitmapWinsAndABrokenBitmapPastesNothing) {
   }
   EXPECT_EQ(Sheet->Drawings().Count(), 2);
 }
+
+}  // namespace VclClipboardBitmapTestFile

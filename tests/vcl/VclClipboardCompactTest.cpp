@@ -12,6 +12,8 @@
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 
+namespace VclClipboardCompactTestFile {
+
 using namespace Quadrivon;
 using Quadrivon::Vcl::TQuadrivonClipboard;
 namespace P = Quadrivon::Platform;
@@ -87,3 +89,5 @@ TEST_F(VclClipboardCompact, UndoBringsBackTheExactTargetAndRedoThePaste) {
   EXPECT_EQ(Sheet->GetCellAt(1, 5).RichText, rich.RichText);
   EXPECT_EQ(std::u16string(Sheet->GetCellAt(2, 5).Value.Formula), u"=1+1");  // its result comes from recalculation
 }
+
+}  // namespace VclClipboardCompactTestFile

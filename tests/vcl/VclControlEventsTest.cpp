@@ -32,6 +32,8 @@ TYPED_TEST_SUITE(VclControlEvents, Controls);
 
 }  // namespace VclControlEventsTestFile
 
+namespace VclControlEventsTestFile {
+
 using namespace VclControlEventsTestFile;
 
 TYPED_TEST(VclControlEvents, EveryChildEventReachesTheHostWithTheControlAsSender) {
@@ -134,3 +136,5 @@ TYPED_TEST(VclControlEvents, CsvExportWritesTheSheetOrSelectionAndKeepsTheModifi
   EXPECT_EQ(read(dir / "part.csv"), "1.5\r\n3\r\n");
   std::filesystem::remove_all(dir);
 }
+
+}  // namespace VclControlEventsTestFile

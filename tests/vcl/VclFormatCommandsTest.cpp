@@ -17,6 +17,8 @@ TYPED_TEST_SUITE(VclFormatCommands, Controls);
 
 }  // namespace VclFormatCommandsTestFile
 
+namespace VclFormatCommandsTestFile {
+
 using namespace VclFormatCommandsTestFile;
 
 TYPED_TEST(VclFormatCommands, AnExplicitRangeIsFormattedInFullAsOneUndoStep) {
@@ -65,3 +67,5 @@ TYPED_TEST(VclFormatCommands, SelectionFormsOfTheRowAndColumnCommands) {
   c.InsertSelectionRows();
   EXPECT_EQ(s->GetStoredValue({3, 2}), TCellValue::FromNumber(1));
 }
+
+}  // namespace VclFormatCommandsTestFile

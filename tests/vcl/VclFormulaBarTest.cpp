@@ -15,6 +15,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace VclFormulaBarTestFile {
+
 using namespace Quadrivon;
 using Quadrivon::Vcl::TQuadrivonFormulaBar;
 using Quadrivon::Vcl::TQuadrivonGridView;
@@ -332,3 +334,5 @@ TEST_F(VclFormulaBar, TinySizesAndWildFontsStayDefined) {
   Form->Invalidate();
   Window()->Update();
 }
+
+}  // namespace VclFormulaBarTestFile

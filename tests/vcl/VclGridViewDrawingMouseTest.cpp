@@ -12,6 +12,8 @@
 #include "Quadrivon.Grid.DrawingPaint.hpp"
 #include "Quadrivon.UndoManager.hpp"
 
+namespace VclGridViewDrawingMouseTestFile {
+
 using namespace Quadrivon;
 namespace P = Quadrivon::Platform;
 
@@ -318,3 +320,5 @@ TEST_F(VclGridViewDrawingMouse, DoubleClickOnAPictureRenamesIt) {
 }
 
 }  // namespace
+
+}  // namespace VclGridViewDrawingMouseTestFile

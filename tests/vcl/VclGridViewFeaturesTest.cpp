@@ -18,6 +18,8 @@
 #include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.VclCanvas.hpp"
 
+namespace VclGridViewFeaturesTestFile {
+
 using namespace Quadrivon;
 namespace P = Quadrivon::Platform;
 
@@ -364,3 +366,5 @@ TEST_F(VclGridViewFeatures, AWheelScrollMovesThePictureAndRendersOnlyTheExposedS
     }
   }
 }
+
+}  // namespace VclGridViewFeaturesTestFile

@@ -18,6 +18,8 @@
 #include "Quadrivon.UiTheme.hpp"
 #include "Quadrivon.UndoManager.hpp"
 
+namespace VclGridViewKeysTestFile {
+
 using namespace Quadrivon;
 using Quadrivon::Vcl::TQuadrivonClipboard;
 namespace P = Quadrivon::Platform;
@@ -283,3 +285,5 @@ TEST_F(VclGridViewKeys, TabKeyAndCapsuleBarsAreSetThroughTheirSetters) {
   EXPECT_FALSE(View->HorzScrollBar()->Capsule());
   EXPECT_FALSE(View->VertScrollBar()->Capsule());
 }
+
+}  // namespace VclGridViewKeysTestFile

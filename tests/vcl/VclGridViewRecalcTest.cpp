@@ -18,6 +18,8 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
+namespace VclGridViewRecalcTestFile {
+
 using namespace Quadrivon;
 namespace P = Quadrivon::Platform;
 
@@ -163,3 +165,5 @@ TEST_F(GridViewRecalc, VolatileFormulasOnEveryRowNeitherRepaintPerResultNorGrowR
 }
 
 }  // namespace
+
+}  // namespace VclGridViewRecalcTestFile

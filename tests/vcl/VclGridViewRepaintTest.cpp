@@ -17,6 +17,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace VclGridViewRepaintTestFile {
+
 using namespace Quadrivon;
 namespace P = Quadrivon::Platform;
 
@@ -199,3 +201,5 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char* p = AInfo.param.Name; *p; ++p) name += *p == ' ' ? '_' : *p;
       return name;
     });
+
+}  // namespace VclGridViewRepaintTestFile

@@ -20,6 +20,8 @@
 #include "Quadrivon.Worksheet.hpp"
 #include "Vcl.Dialogs.hpp"
 
+namespace VclGridViewTestFile {
+
 using namespace Quadrivon;
 using Quadrivon::Vcl::TQuadrivonGridView;
 namespace P = Quadrivon::Platform;
@@ -443,3 +445,5 @@ TEST_F(VclGridView, ShiftUpAndShiftDownSelectTowardsTheEndsOfTheText) {
     EXPECT_EQ(View->Editor()->SelLength(), c.Length) << c.Key;
   }
 }
+
+}  // namespace VclGridViewTestFile

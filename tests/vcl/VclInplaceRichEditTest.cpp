@@ -16,6 +16,8 @@
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 
+namespace VclInplaceRichEditTestFile {
+
 using namespace Quadrivon;
 using Quadrivon::Vcl::TQuadrivonInplaceRichEdit;
 namespace P = Quadrivon::Platform;
@@ -341,3 +343,5 @@ TEST_F(VclRichEdit, HugeTextsAndBadFontSizesStayDefined) {
   Window()->Update();
   EXPECT_GE(Edit->ContentHeight(), 0.0f);
 }
+
+}  // namespace VclInplaceRichEditTestFile

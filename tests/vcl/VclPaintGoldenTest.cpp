@@ -17,6 +17,8 @@
 #include "Quadrivon.VclCanvas.hpp"
 #include "VclGolden.hpp"
 
+namespace VclPaintGoldenTestFile {
+
 using namespace Quadrivon;
 using Quadrivon::Vcl::TVclGridCanvas;
 
@@ -110,3 +112,5 @@ TEST(VclPaintGolden, InkAt96And192Dpi) {
       PaintInkStrokes(ACanvas, marker, ARect, 255);
     });
 }
+
+}  // namespace VclPaintGoldenTestFile

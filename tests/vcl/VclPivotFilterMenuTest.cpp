@@ -57,6 +57,8 @@ TYPED_TEST_SUITE(VclPivotFilterMenu, Controls);
 
 }  // namespace VclPivotFilterMenuTestFile
 
+namespace VclPivotFilterMenuTestFile {
+
 using namespace VclPivotFilterMenuTestFile;
 
 TYPED_TEST(VclPivotFilterMenu, ChoosingAnItemFiltersThePivotAsOneUndoStep) {
@@ -102,3 +104,5 @@ TYPED_TEST(VclPivotFilterMenu, AtMostFortyOneItemsAreOffered) {
   EXPECT_EQ(captions[5], u"(Blanks)");
   EXPECT_EQ(captions.back(), u"RBN");  // the 40th region in order, after the blank
 }
+
+}  // namespace VclPivotFilterMenuTestFile

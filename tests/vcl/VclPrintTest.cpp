@@ -18,6 +18,8 @@
 #include "Vcl.Dialogs.hpp"
 #include "Vcl.Printers.hpp"
 
+namespace VclPrintTestFile {
+
 using namespace Quadrivon;
 namespace P = Quadrivon::Platform;
 
@@ -258,3 +260,5 @@ TEST_F(VclPrint, PagesGoToThePngSinkAtThePapersTrueSize) {
   EXPECT_TRUE(TQuadrivonPrintVcl::ShowPrintPreview(Form.get(), nullptr, TPrintJobSettings::Default(),
                                                    TCellRange::Create(1, 1, 1, 1), 0, u""));
 }
+
+}  // namespace VclPrintTestFile

@@ -13,6 +13,8 @@ class VclPropertyBag : public TFixture {};
 
 }  // namespace VclPropertyBagTestFile
 
+namespace VclPropertyBagTestFile {
+
 using namespace VclPropertyBagTestFile;
 
 TEST_F(VclPropertyBag, AnOlderFormReadsTheTenLegacyNamesThroughTheFiler) {
@@ -81,3 +83,5 @@ TEST_F(VclPropertyBag, PublishedPropertiesRoundTripIntoAFreshControl) {
   EXPECT_FALSE(copy->ShowGridLines());
   EXPECT_TRUE(copy->ShowFormulaBar());
 }
+
+}  // namespace VclPropertyBagTestFile

@@ -10,6 +10,8 @@
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.RichMiniBar.hpp"
 
+namespace VclRichMiniBarTestFile {
+
 using namespace Quadrivon;
 using Quadrivon::Vcl::TQuadrivonInplaceRichEdit;
 using Quadrivon::Vcl::TQuadrivonRichMiniBar;
@@ -109,3 +111,5 @@ TEST_F(VclRichMiniBar, PlacementAboveOrBelowAndSizeByDpi) {
   Bar->ShowAbove(Edit->BoundsRect());
   EXPECT_EQ(Bar->Width(), 402);
 }
+
+}  // namespace VclRichMiniBarTestFile

@@ -67,6 +67,8 @@ class VclSheetTabs : public ::testing::Test {
 
 }  // namespace VclSheetTabsTestFile
 
+namespace VclSheetTabsTestFile {
+
 using namespace VclSheetTabsTestFile;
 
 TEST_F(VclSheetTabs, TabsThatFitLeaveTheArrowsDisabledAndNoMoreButton) {
@@ -261,3 +263,5 @@ TEST_F(VclSheetTabs, TearingDownWhileTheRepeatRuns) {
   Backend->AdvanceClock(1000);
   EXPECT_EQ(Backend->ActiveTimerCount(), 0u);
 }
+
+}  // namespace VclSheetTabsTestFile

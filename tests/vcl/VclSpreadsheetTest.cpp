@@ -58,6 +58,8 @@ TYPED_TEST_SUITE(VclSpreadsheet, Controls);
 
 }  // namespace VclSpreadsheetTestFile
 
+namespace VclSpreadsheetTestFile {
+
 using namespace VclSpreadsheetTestFile;
 
 TYPED_TEST(VclSpreadsheet, StartsWithItsPartsLaidOut) {
@@ -540,3 +542,5 @@ TYPED_TEST(VclSpreadsheet, SurvivesOddSizesDpiAndHandlersThatRaiseOrReload) {
   EXPECT_EQ(c.ActiveRow(), Quadrivon::MaxRows);
   EXPECT_FALSE(c.FollowHyperlinkTarget(u"#'No such sheet'!A1"));
 }
+
+}  // namespace VclSpreadsheetTestFile

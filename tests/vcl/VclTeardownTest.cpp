@@ -50,6 +50,8 @@ TYPED_TEST_SUITE(VclTeardown, Controls);
 
 }  // namespace VclTeardownTestFile
 
+namespace VclTeardownTestFile {
+
 using namespace VclTeardownTestFile;
 
 TYPED_TEST(VclTeardown, TheFormGoesWithTheTipShownTheMenuOpenAndTimersRunning) {
@@ -79,3 +81,5 @@ TYPED_TEST(VclTeardown, TheControlAloneGoesAndTheFormLivesOn) {
     }
   }
 }
+
+}  // namespace VclTeardownTestFile
