@@ -135,6 +135,7 @@ TEST_F(FmxGridView, WheelStepsAndScrollBarRounding) {
     EXPECT_FLOAT_EQ(vp.FScrollY, 300 + w.Moves) << w.Delta;
     EXPECT_EQ(viewportEvents, 1);
   }
+  View->OnViewportChanged = nullptr;  // it counted into the loop's own variable
   vp.FScrollY = 0;
   View->VertScrollBar()->SetValue(12.7f);
   EXPECT_EQ(View->Controller()->GetScrollableVisibleRange().StartRow, 12);
