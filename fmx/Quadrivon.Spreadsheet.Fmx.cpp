@@ -913,22 +913,8 @@ void TFmxQuadrivon::GridCellChanged() {
 }
 
 void TFmxQuadrivon::WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue) {
-  TWorksheet* sheet = FWorkbook->GetSheet(ASheetIndex);
-  if (!sheet) return;
-  TUndoManager& history = FWorkbook->UndoManager();
-  if (history.CanUndo()) history.Undo();
-  const TCell before = sheet->GetCell(AAddress);
-  TCell after = before;
-  after.Value = AValue;
-  after.RichText.clear();
-  after.ClearCachedResult();
-  if (history.Enabled()) {
-    history.ExecuteCommand(std::make_shared<TCellEditCommand>(FWorkbook.get(), ASheetIndex, AAddress, before, after));
-  } else {
-    sheet->SetCell(AAddress, after);
-    if (FUpdateLock == 0 && Behavior().AutoCalculate())
-      FEvaluator->NotifyCellChanged(ASheetIndex, AAddress.Col, AAddress.Row);
-  }
+  Frontend::WriteBackCellValue(*FWorkbook, FEvaluator.get(), ASheetIndex, AAddress, AValue,
+                               FUpdateLock == 0 && Behavior().AutoCalculate());
   if (FUpdateLock == 0) {
     FGridView->InvalidateAll();
     FFormulaBar->UpdateFromSelection();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Grid.Selection.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.StyleSheet.hpp"
@@ -233,6 +234,25 @@ bool ClearPartsAllowed(const TEditPermissions& APermissions, bool& AContents, bo
     AFormats = false;
   }
   return AContents || AFormats;
+}
+
+void WriteBackCellValue(TWorkbook& AWorkbook, TFormulaEvaluator* AEvaluator, int32_t ASheetIndex,
+                        const TCellAddress& AAddress, const TCellValue& AValue, bool ARecalculate) {
+  TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
+  if (!sheet) return;
+  TUndoManager& history = AWorkbook.UndoManager();
+  if (history.CanUndo()) history.Undo();
+  const TCell before = sheet->GetCell(AAddress);
+  TCell after = before;
+  after.Value = AValue;
+  after.RichText.clear();
+  after.ClearCachedResult();
+  if (history.Enabled()) {
+    history.ExecuteCommand(std::make_shared<TCellEditCommand>(&AWorkbook, ASheetIndex, AAddress, before, after));
+    return;
+  }
+  sheet->SetCell(AAddress, after);
+  if (ARecalculate && AEvaluator) AEvaluator->NotifyCellChanged(ASheetIndex, AAddress.Col, AAddress.Row);
 }
 
 }  // namespace Quadrivon::Frontend

@@ -23,6 +23,7 @@ namespace Quadrivon {
 class TWorkbook;
 class TWorksheet;
 class TQuadrivonStyleSheet;
+class TFormulaEvaluator;
 }  // namespace Quadrivon
 
 namespace Quadrivon::Frontend {
@@ -151,5 +152,14 @@ struct TInputTipPlace {
 // wide and at least 22 high.
 TInputTipPlace PlaceInputTip(float ACellLeft, float ACellTop, float ACellRight, float ACellBottom, int32_t AClientWidth,
                              int32_t AClientHeight, int32_t ATextWidth, int32_t ATextHeight) noexcept;
+
+// ---- the host's write-back ----
+
+// Puts the value a host's change handler chose in place of the one just committed: the commit's
+// undo step is taken back and the cell written again as one undo step with the handler's value.
+// Without a history the cell is written directly and, when ARecalculate, its dependants
+// recalculated through AEvaluator. The caller repaints.
+void WriteBackCellValue(TWorkbook& AWorkbook, TFormulaEvaluator* AEvaluator, int32_t ASheetIndex,
+                        const TCellAddress& AAddress, const TCellValue& AValue, bool ARecalculate);
 
 }  // namespace Quadrivon::Frontend

@@ -801,22 +801,8 @@ void TQuadrivon::GridCellChanged() {
 // step from the cell before the commit to the handler's value takes its place, so one undo
 // restores the cell as it was. Without a history the cell is simply stored.
 void TQuadrivon::WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue) {
-  TWorksheet* sheet = FWorkbook->GetSheet(ASheetIndex);
-  if (!sheet) return;
-  TUndoManager& history = FWorkbook->UndoManager();
-  if (history.CanUndo()) history.Undo();
-  const TCell before = sheet->GetCell(AAddress);
-  TCell after = before;
-  after.Value = AValue;
-  after.RichText.clear();
-  after.ClearCachedResult();
-  if (history.Enabled()) {
-    history.ExecuteCommand(std::make_shared<TCellEditCommand>(FWorkbook.get(), ASheetIndex, AAddress, before, after));
-  } else {
-    sheet->SetCell(AAddress, after);
-    if (FUpdateLock == 0 && Behavior().AutoCalculate())
-      FEvaluator->NotifyCellChanged(ASheetIndex, AAddress.Col, AAddress.Row);
-  }
+  Frontend::WriteBackCellValue(*FWorkbook, FEvaluator.get(), ASheetIndex, AAddress, AValue,
+                               FUpdateLock == 0 && Behavior().AutoCalculate());
   if (FUpdateLock == 0) {
     FGridView->InvalidateAll();
     FFormulaBar->UpdateFromSelection();
