@@ -16,6 +16,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace AIPlantedInstructionsOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -69,3 +71,5 @@ TEST(AIPlantedInstructionsOutside, RefusedCallsLeaveAFileOthersOpen) {
     EXPECT_NE(csv.find("4711"), std::string::npos) << csv;
   }
 }
+
+}  // namespace AIPlantedInstructionsOutsideTestFile

@@ -17,6 +17,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace AIReportPivotOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -152,3 +154,5 @@ TEST(AIReportPivotOutside, LibreOfficeKeepsTheReportTotalsAndThePivotFigures) {
   }
   EXPECT_EQ(PivotFigures(dataCsv, 4), ourPivot) << shown;
 }
+
+}  // namespace AIReportPivotOutsideTestFile

@@ -11,6 +11,8 @@
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Strings.hpp"
 
+namespace ClipboardLibreOfficeOutsideTestFile {
+
 using namespace OutsideTest;
 using namespace Quadrivon;
 
@@ -26,13 +28,13 @@ TEST(ClipboardLibreOffice, HtmlTableWrittenByLibreOfficePastesToItsValues) {
   const std::string html = ReadText(folder / "cells.html");
   ASSERT_NE(html.find("<table"), std::string::npos);
   CopyTextAndHtmlToClipboard(u"", Utf8ToUtf16(html));
-  Vcl::TQuadrivonClipboard::ClearInternal();
+  Quadrivon::Vcl::TQuadrivonClipboard::ClearInternal();
 
   TWorkbook book;
   TWorksheet* sheet = book.AddSheet(u"Sheet1");
   TGridSelection target;
   target.SetActive(2, 3);
-  ASSERT_TRUE(Vcl::TQuadrivonClipboard::PasteToSelection(&book, sheet, &target, pmAll));
+  ASSERT_TRUE(Quadrivon::Vcl::TQuadrivonClipboard::PasteToSelection(&book, sheet, &target, pmAll));
   EXPECT_EQ(sheet->GetCellAt(2, 3).Value, TCellValue::FromText(u"Name"));
   EXPECT_EQ(sheet->GetCellAt(3, 3).Value, TCellValue::FromText(u"Amount"));
   EXPECT_EQ(sheet->GetCellAt(2, 4).Value, TCellValue::FromText(u"Apples"));
@@ -42,3 +44,5 @@ TEST(ClipboardLibreOffice, HtmlTableWrittenByLibreOfficePastesToItsValues) {
   EXPECT_TRUE(sheet->GetCellAt(2, 3).IsEmpty());
   Platform::Clipboard().Clear();
 }
+
+}  // namespace ClipboardLibreOfficeOutsideTestFile

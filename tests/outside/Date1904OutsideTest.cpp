@@ -11,6 +11,8 @@
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Workbook.hpp"
 
+namespace Date1904OutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 using QdvTest::U8;
@@ -57,3 +59,5 @@ TEST(Date1904Outside, OpenpyxlWorkbookShowsSameDatesAndSavesIn1904System) {
   ASSERT_TRUE(RunScript(folder, "date1904.py", {"check", written, folder / "original.json"}));
   EXPECT_EQ(report.at("dates"), ReadJson(folder / "original.json").at("dates"));
 }
+
+}  // namespace Date1904OutsideTestFile

@@ -9,6 +9,8 @@
 
 #include "OutsideTools.hpp"
 
+namespace DistributionsReferenceOutsideTestFile {
+
 using namespace OutsideTest;
 
 namespace {
@@ -35,3 +37,5 @@ TEST(DistributionsReferenceOutsideTest, EveryFunctionWithinTheToleranceOfMpmathA
 }
 
 }  // namespace
+
+}  // namespace DistributionsReferenceOutsideTestFile

@@ -18,6 +18,8 @@
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 
+namespace EvaluatorOracleTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 using nlohmann::json;
@@ -102,3 +104,5 @@ TEST(EvaluatorOracle, FormulasComputedByLibreOffice) {
   EXPECT_GE(compared, 100);
   EXPECT_EQ(agreeing + awaiting, compared) << disagreements;
 }
+
+}  // namespace EvaluatorOracleTestFile

@@ -12,6 +12,8 @@
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Builtins.Web.hpp"
 
+namespace FilterXmlOracleTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -74,3 +76,5 @@ TEST(FilterXmlOracle, NodeTextsMatchXmllint) {
     }
   }
 }
+
+}  // namespace FilterXmlOracleTestFile

@@ -93,6 +93,8 @@ int ChannelGap(uint32_t A, uint32_t B) {
 
 }  // namespace FmxGridGtkOutsideTestFile
 
+namespace FmxGridGtkOutsideTestFile {
+
 using namespace FmxGridGtkOutsideTestFile;
 
 TEST(FmxGridGtk, EditingPickingAndTheInputMethodThroughTheXServer) {
@@ -245,3 +247,5 @@ TEST(FmxGridGtk, TheXServersCaptureMatchesTheHeadlessPainting) {
 }
 
 #endif
+
+}  // namespace FmxGridGtkOutsideTestFile

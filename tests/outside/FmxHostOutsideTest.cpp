@@ -27,6 +27,8 @@ using namespace Quadrivon;
 
 }  // namespace FmxHostOutsideTestFile
 
+namespace FmxHostOutsideTestFile {
+
 using namespace FmxHostOutsideTestFile;
 
 TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
@@ -94,3 +96,5 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
 }
 
 #endif
+
+}  // namespace FmxHostOutsideTestFile

@@ -21,6 +21,8 @@
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Workbook.hpp"
 
+namespace GroupBySqliteOracleTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -216,3 +218,5 @@ TEST(GroupBySqliteOracle, PivotByCellsAndTotalsMatchGroupBy) {
 }
 
 }  // namespace
+
+}  // namespace GroupBySqliteOracleTestFile

@@ -12,6 +12,8 @@ using Quadrivon::Platform::TGtkScale;
 
 }  // namespace GtkScaleTestFile
 
+namespace GtkScaleTestFile {
+
 using namespace GtkScaleTestFile;
 
 TEST(GtkScale, DeviceLengthsAndOffsetsInGtkUnitsAndBack) {
@@ -36,3 +38,5 @@ TEST(GtkScale, DeviceLengthsAndOffsetsInGtkUnitsAndBack) {
   EXPECT_EQ(TGtkScale{2}.ToDevice(2000000000), 1000000000);  // no overflow
   EXPECT_EQ(TGtkScale{0}.ToDevice(7), 7);
 }
+
+}  // namespace GtkScaleTestFile

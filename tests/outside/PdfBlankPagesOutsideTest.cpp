@@ -14,6 +14,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace PdfBlankPagesOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -105,3 +107,5 @@ TEST(PdfBlankPagesOutsideTest, PictureBelowTheCellsPrintsOnItsOwnPage) {
   }
   EXPECT_EQ(images, 1) << list;
 }
+
+}  // namespace PdfBlankPagesOutsideTestFile

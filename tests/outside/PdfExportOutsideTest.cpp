@@ -19,6 +19,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace PdfExportOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -236,3 +238,5 @@ TEST(PdfExportOutsideTest, LibreOfficeOpensTheExport) {
   ASSERT_TRUE(ConvertWithLibreOffice(folder, pdf, out, "pdf", "draw_pdf_import"));
   EXPECT_EQ(PdfPages(folder, (fs::path(out) / "lo.pdf").string()), pages);
 }
+
+}  // namespace PdfExportOutsideTestFile

@@ -14,6 +14,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace PrefixedFormulasOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -56,3 +58,5 @@ TEST(PrefixedFormulasOutside, ComputeAndRoundTripThroughOpenpyxl) {
     EXPECT_EQ(after.at(ref), formula) << ref;
   }
 }
+
+}  // namespace PrefixedFormulasOutsideTestFile

@@ -29,6 +29,8 @@
 #include "VclDisplay.hpp"
 #include "Vcl.Printers.hpp"
 
+namespace PrintCupsOutsideTestFile {
+
 using namespace OutsideTest;
 using namespace Quadrivon;
 namespace P = Quadrivon::Platform;
@@ -166,3 +168,5 @@ TEST_F(PrintCups, ARejectingQueueAndASilentSpoolerGiveFalse) {
   EXPECT_LT(took, std::chrono::seconds(8));
   EXPECT_GT(ticksDuring, 20);
 }
+
+}  // namespace PrintCupsOutsideTestFile

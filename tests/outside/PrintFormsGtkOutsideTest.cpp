@@ -138,6 +138,8 @@ class PrintFormsGtk : public ::testing::Test {
 
 }  // namespace PrintFormsGtkOutsideTestFile
 
+namespace PrintFormsGtkOutsideTestFile {
+
 using namespace PrintFormsGtkOutsideTestFile;
 
 TEST_F(PrintFormsGtk, PreviewAndDialogsShowWhatTheHeadlessBackendPaints) {
@@ -194,3 +196,5 @@ TEST_F(PrintFormsGtk, TheSystemPrintDialogShowsAndEscapeCancelsIt) {
 #else
 TEST(PrintFormsGtk, NeedsGtk4) { GTEST_SKIP() << "built without GTK 4 (libgtk-4-dev)"; }
 #endif
+
+}  // namespace PrintFormsGtkOutsideTestFile

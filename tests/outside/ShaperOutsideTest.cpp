@@ -13,6 +13,8 @@
 #include "Quadrivon.Strings.hpp"
 #include "VclDisplay.hpp"
 
+namespace ShaperOutsideTestFile {
+
 using namespace OutsideTest;
 using Quadrivon::TRichTextCluster;
 
@@ -132,3 +134,5 @@ TEST(ShaperOutside, VisualOrderAgreesWithFribidi) {
     EXPECT_EQ(ours, fribidi) << Quadrivon::Utf16ToUtf8(c.Text);
   }
 }
+
+}  // namespace ShaperOutsideTestFile

@@ -12,6 +12,8 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
+namespace SheetApiOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace Quadrivon::SheetAPI;
 using namespace OutsideTest;
@@ -174,3 +176,5 @@ TEST(SheetApiOutside, LibreOfficeRecalculatesTheFormulasToOurValues) {
     EXPECT_EQ(theirs, ours) << input << "\n" << csv;
   }
 }
+
+}  // namespace SheetApiOutsideTestFile

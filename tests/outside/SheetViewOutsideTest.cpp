@@ -30,6 +30,8 @@
 
 #if defined(QDV_SHEETVIEW) && defined(QDV_DEMO)
 
+namespace SheetViewOutsideTestFile {
+
 using namespace OutsideTest;
 using namespace Quadrivon;
 
@@ -226,3 +228,5 @@ TEST(SheetViewGtk, TypedEditsAndAResizedColumnAreSavedExactly) {
 }
 
 #endif
+
+}  // namespace SheetViewOutsideTestFile

@@ -56,6 +56,8 @@ std::string Shown(Quadrivon::Vcl::TQuadrivon& AControl, int32_t ASheet, const ch
 
 }  // namespace VclControlLibreOfficeOutsideTestFile
 
+namespace VclControlLibreOfficeOutsideTestFile {
+
 using namespace VclControlLibreOfficeOutsideTestFile;
 
 TEST(VclControlLibreOffice, OurXlsxAndOdsOpenInLibreOfficeWithWhatTheControlWrote) {
@@ -96,3 +98,5 @@ TEST(VclControlLibreOffice, OurXlsxAndOdsOpenInLibreOfficeWithWhatTheControlWrot
     EXPECT_EQ(sum.Kind, Quadrivon::cvkFormula);
   }
 }
+
+}  // namespace VclControlLibreOfficeOutsideTestFile

@@ -23,6 +23,8 @@
 
 #if defined(QDV_VCLHOST) && defined(QDV_DEMO)
 
+namespace VclHostOutsideTestFile {
+
 using namespace OutsideTest;
 using namespace Quadrivon;
 
@@ -104,3 +106,5 @@ TEST(VclHostGtk, EditsTabsAndTheSplitterThroughTheXServer) {
 }
 
 #endif
+
+}  // namespace VclHostOutsideTestFile

@@ -10,6 +10,8 @@
 #include "QdvTest.hpp"
 #include "Quadrivon.Http.hpp"
 
+namespace WebCertificateOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -44,3 +46,5 @@ TEST(WebCertificateOutside, ASelfSignedCertificateIsRefused) {
   EXPECT_TRUE(body.empty());
   ::pclose(server);
 }
+
+}  // namespace WebCertificateOutsideTestFile

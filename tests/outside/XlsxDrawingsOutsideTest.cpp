@@ -13,6 +13,8 @@
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Strings.hpp"
 
+namespace XlsxDrawingsOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -261,3 +263,5 @@ TEST(XlsxDrawingsOutside, LibreOfficePivotTableAndShapeReadAndKept) {
   EXPECT_EQ(kept.LastBody().ToA1(), pivot.LastBody().ToA1());
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->Text, u"Boxed text");
 }
+
+}  // namespace XlsxDrawingsOutsideTestFile

@@ -10,6 +10,8 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
+namespace XlsxFidelityOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -141,5 +143,7 @@ TEST(XlsxFidelityOutside, MacrosControlsAndGroupsComeBack) {
   ASSERT_EQ(loGroups.size(), 1u) << loGroups;
   EXPECT_NE(loGroups[0].dump().find("pic"), std::string::npos) << loGroups;
 }
+
+}  // namespace XlsxFidelityOutsideTestFile
 
 }  // namespace XlsxFidelityOutsideTestFile

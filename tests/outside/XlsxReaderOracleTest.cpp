@@ -11,6 +11,8 @@
 #include "OutsideTools.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 
+namespace XlsxReaderOracleTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -115,3 +117,5 @@ TEST(XlsxReaderOracle, ComparisonNamesWhatWeReadWrong) {
     EXPECT_NE(comparison.Report().find(c.Mismatch), std::string::npos) << comparison.Report();
   }
 }
+
+}  // namespace XlsxReaderOracleTestFile

@@ -12,6 +12,8 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
+namespace XlsxRoundTripOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 
@@ -99,3 +101,5 @@ TEST(XlsxRoundTripOutside, LibreOfficeWorkbookKeepsItsPartsAndColours) {
   EXPECT_GT(std::count_if(before.begin(), before.end(), [](const std::string& C) { return !C.empty(); }), 40);
   EXPECT_EQ(before, CellBackgrounds((fs::path(folder / "html-out") / "ours.html").string()));
 }
+
+}  // namespace XlsxRoundTripOutsideTestFile

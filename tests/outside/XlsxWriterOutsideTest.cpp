@@ -11,6 +11,8 @@
 #include "QdvTest.hpp"
 #include "../xlsx/XlsxWriterSamples.hpp"
 
+namespace XlsxWriterOutsideTestFile {
+
 using namespace Quadrivon;
 using namespace OutsideTest;
 using namespace XlsxWriterTest;
@@ -201,3 +203,5 @@ TEST(XlsxWriterOutside, LibreOfficeConvertsToTheSameValues) {
             "caf\xC3\xA9 \xF0\x9F\x98\x80,-3.25,-6.5\n"
             "_x0041_,0.5,TRUE\n");
 }
+
+}  // namespace XlsxWriterOutsideTestFile
