@@ -28,98 +28,27 @@ TPrinter::~TPrinter() {
   if (FPrinting) Abort();
 }
 
-void TPrinter::Names() {
-  FNames.clear();
-  for (const TEntry& e : FEntries) FNames.push_back(e.Name);
-}
+const std::vector<std::u16string>& TPrinter::Printers() { return FChoice.Names(); }
 
-void TPrinter::Load() {
-  if (FLoaded) return;
-  FLoaded = true;
-  std::erase_if(FEntries, [](const TEntry& e) { return !e.Sink; });
-  int32_t defaultIndex = -1;
-  for (const P::TUiCupsDestination& d : P::CupsDestinations(5000)) {
-    if (std::any_of(FEntries.begin(), FEntries.end(), [&](const TEntry& e) { return e.Name == d.Name; })) continue;
-    if (d.IsDefault) defaultIndex = static_cast<int32_t>(FEntries.size());
-    FEntries.push_back({d.Name, nullptr});
-  }
-  Names();
-  if (FIndex >= static_cast<int32_t>(FEntries.size())) FIndex = -1;
-  if (FIndex < 0 && !FEntries.empty()) FIndex = defaultIndex >= 0 ? defaultIndex : 0;
-}
+void TPrinter::Refresh() { FChoice.Refresh(); }
 
-const std::vector<std::u16string>& TPrinter::Printers() {
-  Load();
-  return FNames;
-}
-
-void TPrinter::Refresh() {
-  const std::u16string current = FLoaded ? PrinterName() : std::u16string();
-  FLoaded = false;
-  FIndex = -1;
-  Load();
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (FEntries[i].Name == current) FIndex = static_cast<int32_t>(i);
-}
-
-int32_t TPrinter::PrinterIndex() {
-  Load();
-  return FIndex;
-}
+int32_t TPrinter::PrinterIndex() { return FChoice.Index(); }
 
 void TPrinter::SetPrinterIndex(int32_t AIndex) {
-  Load();
-  if (AIndex < -1 || AIndex >= static_cast<int32_t>(FEntries.size())) throw EPrinter("Printer index out of range");
-  FIndex = AIndex;
+  if (!FChoice.SetIndex(AIndex)) throw EPrinter("Printer index out of range");
 }
 
-std::u16string TPrinter::PrinterName() {
-  Load();
-  return FIndex >= 0 ? FEntries[static_cast<size_t>(FIndex)].Name : std::u16string();
-}
+std::u16string TPrinter::PrinterName() { return FChoice.Name(); }
 
 void TPrinter::SetPrinterName(const std::u16string& AName) {
-  Load();
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (FEntries[i].Name == AName) {
-      FIndex = static_cast<int32_t>(i);
-      return;
-    }
-  throw EPrinter("Printer " + P::ToUtf8(AName) + " is not available");
+  if (!FChoice.SetName(AName)) throw EPrinter("Printer " + P::ToUtf8(AName) + " is not available");
 }
 
-void TPrinter::AddPrinter(std::shared_ptr<P::IUiPrinter> APrinter) {
-  if (!APrinter) return;
-  const std::u16string name = APrinter->Name();
-  for (TEntry& e : FEntries)
-    if (e.Name == name) {
-      e.Sink = std::move(APrinter);
-      return;
-    }
-  const auto own = std::count_if(FEntries.begin(), FEntries.end(), [](const TEntry& e) { return e.Sink != nullptr; });
-  FEntries.insert(FEntries.begin() + own, TEntry{name, std::move(APrinter)});
-  Names();
-  if (FIndex >= own) ++FIndex;
-  if (FIndex < 0) FIndex = 0;
-}
+void TPrinter::AddPrinter(std::shared_ptr<P::IUiPrinter> APrinter) { FChoice.Add(std::move(APrinter)); }
 
-void TPrinter::RemovePrinter(const std::u16string& AName) {
-  const std::u16string current = FIndex >= 0 ? FEntries[static_cast<size_t>(FIndex)].Name : std::u16string();
-  std::erase_if(FEntries, [&](const TEntry& e) { return e.Name == AName && e.Sink; });
-  Names();
-  FIndex = -1;
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (FEntries[i].Name == current) FIndex = static_cast<int32_t>(i);
-  if (FIndex < 0 && !FEntries.empty()) FIndex = 0;
-}
+void TPrinter::RemovePrinter(const std::u16string& AName) { FChoice.Remove(AName); }
 
-std::shared_ptr<P::IUiPrinter> TPrinter::Sink() {
-  Load();
-  if (FIndex < 0) return nullptr;
-  TEntry& e = FEntries[static_cast<size_t>(FIndex)];
-  if (e.Sink) return e.Sink;
-  return std::make_shared<P::TUiCupsPrinter>(e.Name, SpoolTimeoutMs);
-}
+std::shared_ptr<P::IUiPrinter> TPrinter::Sink() { return FChoice.Sink(SpoolTimeoutMs); }
 
 int32_t TPrinter::DPI() {
   if (FPrinting) return FDPI;

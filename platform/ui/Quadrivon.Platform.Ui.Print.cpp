@@ -349,4 +349,107 @@ void TUiCupsPrinter::Deliver(const std::string& APdf, const TUiPrintDocumentInfo
   if (!state->Error.empty()) throw EUiPrintError(state->Error);
 }
 
+// ---- the printers on offer ----
+
+void TUiPrinterChoice::ListNames() {
+  FNames.clear();
+  for (const TEntry& e : FEntries) FNames.push_back(e.Name);
+}
+
+void TUiPrinterChoice::Load() {
+  if (FLoaded) return;
+  FLoaded = true;
+  std::erase_if(FEntries, [](const TEntry& e) { return !e.Sink; });
+  int32_t defaultIndex = -1;
+  for (const TUiCupsDestination& d : CupsDestinations(5000)) {
+    if (std::any_of(FEntries.begin(), FEntries.end(), [&](const TEntry& e) { return e.Name == d.Name; })) continue;
+    if (d.IsDefault) defaultIndex = static_cast<int32_t>(FEntries.size());
+    FEntries.push_back({d.Name, nullptr});
+  }
+  ListNames();
+  if (FIndex >= static_cast<int32_t>(FEntries.size())) FIndex = -1;
+  if (FIndex < 0 && !FEntries.empty()) FIndex = defaultIndex >= 0 ? defaultIndex : 0;
+}
+
+const std::vector<std::u16string>& TUiPrinterChoice::Names() {
+  Load();
+  return FNames;
+}
+
+void TUiPrinterChoice::Refresh() {
+  const std::u16string current = FLoaded ? Name() : std::u16string();
+  FLoaded = false;
+  FIndex = -1;
+  Load();
+  for (size_t i = 0; i < FEntries.size(); ++i)
+    if (FEntries[i].Name == current) FIndex = static_cast<int32_t>(i);
+}
+
+int32_t TUiPrinterChoice::Index() {
+  Load();
+  return FIndex;
+}
+
+bool TUiPrinterChoice::SetIndex(int32_t AIndex) {
+  Load();
+  if (AIndex < -1 || AIndex >= static_cast<int32_t>(FEntries.size())) return false;
+  FIndex = AIndex;
+  return true;
+}
+
+std::u16string TUiPrinterChoice::Name() {
+  Load();
+  return FIndex >= 0 ? FEntries[static_cast<size_t>(FIndex)].Name : std::u16string();
+}
+
+bool TUiPrinterChoice::SetName(const std::u16string& AName) {
+  Load();
+  for (size_t i = 0; i < FEntries.size(); ++i)
+    if (FEntries[i].Name == AName) {
+      FIndex = static_cast<int32_t>(i);
+      return true;
+    }
+  return false;
+}
+
+void TUiPrinterChoice::UseDestination(const std::u16string& AName) {
+  if (SetName(AName)) return;
+  FEntries.push_back({AName, nullptr});
+  FNames.push_back(AName);
+  FIndex = static_cast<int32_t>(FEntries.size()) - 1;
+}
+
+void TUiPrinterChoice::Add(std::shared_ptr<IUiPrinter> APrinter) {
+  if (!APrinter) return;
+  const std::u16string name = APrinter->Name();
+  for (TEntry& e : FEntries)
+    if (e.Name == name) {
+      e.Sink = std::move(APrinter);
+      return;
+    }
+  const auto own = std::count_if(FEntries.begin(), FEntries.end(), [](const TEntry& e) { return e.Sink != nullptr; });
+  FEntries.insert(FEntries.begin() + own, TEntry{name, std::move(APrinter)});
+  ListNames();
+  if (FIndex >= own) ++FIndex;
+  if (FIndex < 0) FIndex = 0;
+}
+
+void TUiPrinterChoice::Remove(const std::u16string& AName) {
+  const std::u16string current = FIndex >= 0 ? FEntries[static_cast<size_t>(FIndex)].Name : std::u16string();
+  std::erase_if(FEntries, [&](const TEntry& e) { return e.Name == AName && e.Sink; });
+  ListNames();
+  FIndex = -1;
+  for (size_t i = 0; i < FEntries.size(); ++i)
+    if (FEntries[i].Name == current) FIndex = static_cast<int32_t>(i);
+  if (FIndex < 0 && !FEntries.empty()) FIndex = 0;
+}
+
+std::shared_ptr<IUiPrinter> TUiPrinterChoice::Sink(int32_t ATimeoutMs) {
+  Load();
+  if (FIndex < 0) return nullptr;
+  TEntry& e = FEntries[static_cast<size_t>(FIndex)];
+  if (e.Sink) return e.Sink;
+  return std::make_shared<TUiCupsPrinter>(e.Name, ATimeoutMs);
+}
+
 }  // namespace Quadrivon::Platform

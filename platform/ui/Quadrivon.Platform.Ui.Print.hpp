@@ -156,6 +156,42 @@ class TUiCupsPrinter final : public TUiPdfPrinterBase {
   int32_t FLastJobId = 0;
 };
 
+// The printers an application offers: its own sinks first (each under its Name()), then the
+// spooler's destinations, read on first use and again after Refresh. One of them is chosen; the
+// index follows the chosen printer when the list changes.
+class TUiPrinterChoice {
+ public:
+  const std::vector<std::u16string>& Names();
+  void Refresh();
+  // -1 when none is chosen.
+  int32_t Index();
+  // False for an index outside -1 .. Count-1 (nothing changes).
+  bool SetIndex(int32_t AIndex);
+  std::u16string Name();
+  // False when no printer of that name is on offer.
+  bool SetName(const std::u16string& AName);
+  // Chooses a spooler destination by name, offering it when the spooler did not list it.
+  void UseDestination(const std::u16string& AName);
+  // An application's own sink; replaces a sink of the same name.
+  void Add(std::shared_ptr<IUiPrinter> APrinter);
+  void Remove(const std::u16string& AName);
+  // The chosen printer's sink (a spooler destination's made on demand with ATimeoutMs); null when
+  // no printer exists.
+  std::shared_ptr<IUiPrinter> Sink(int32_t ATimeoutMs);
+
+ private:
+  struct TEntry {
+    std::u16string Name;
+    std::shared_ptr<IUiPrinter> Sink;  // null for a spooler destination
+  };
+  void Load();
+  void ListNames();
+  std::vector<TEntry> FEntries;
+  std::vector<std::u16string> FNames;
+  bool FLoaded = false;
+  int32_t FIndex = -1;
+};
+
 // What the system print dialog edits: the printer (by name) and the copies.
 struct TUiPrintDialog {
   std::u16string Printer;  // proposed in, chosen out

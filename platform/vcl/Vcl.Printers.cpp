@@ -16,115 +16,29 @@ TPrinter::~TPrinter() {
   if (FPrinting) Abort();
 }
 
-void TPrinter::Load() {
-  if (FLoaded) return;
-  FLoaded = true;
-  std::vector<TEntry> own;
-  for (TEntry& e : FEntries)
-    if (e.Sink) own.push_back(std::move(e));
-  FEntries = std::move(own);
-  int32_t defaultIndex = -1;
-  for (const P::TUiCupsDestination& d : P::CupsDestinations(5000)) {
-    const bool taken = std::any_of(FEntries.begin(), FEntries.end(), [&](const TEntry& e) { return e.Name == d.Name; });
-    if (taken) continue;
-    if (d.IsDefault) defaultIndex = static_cast<int32_t>(FEntries.size());
-    FEntries.push_back({d.Name, nullptr});
-  }
-  FNames.clear();
-  for (const TEntry& e : FEntries) FNames.push_back(e.Name);
-  if (FIndex >= static_cast<int32_t>(FEntries.size())) FIndex = -1;
-  if (FIndex < 0 && !FEntries.empty()) FIndex = defaultIndex >= 0 ? defaultIndex : 0;
-}
+const std::vector<std::u16string>& TPrinter::Printers() { return FChoice.Names(); }
 
-const std::vector<std::u16string>& TPrinter::Printers() {
-  Load();
-  return FNames;
-}
+void TPrinter::Refresh() { FChoice.Refresh(); }
 
-void TPrinter::Refresh() {
-  const std::u16string current =
-      FIndex >= 0 && FIndex < static_cast<int32_t>(FEntries.size()) ? FEntries[FIndex].Name : std::u16string();
-  FLoaded = false;
-  FIndex = -1;
-  Load();
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (FEntries[i].Name == current) FIndex = static_cast<int32_t>(i);
-}
-
-int32_t TPrinter::PrinterIndex() {
-  Load();
-  return FIndex;
-}
+int32_t TPrinter::PrinterIndex() { return FChoice.Index(); }
 
 void TPrinter::SetPrinterIndex(int32_t AIndex) {
-  Load();
-  if (AIndex < -1 || AIndex >= static_cast<int32_t>(FEntries.size())) throw EPrinter("Printer index out of range");
-  FIndex = AIndex;
+  if (!FChoice.SetIndex(AIndex)) throw EPrinter("Printer index out of range");
 }
 
-std::u16string TPrinter::PrinterName() {
-  Load();
-  return FIndex >= 0 ? FEntries[static_cast<size_t>(FIndex)].Name : std::u16string();
-}
+std::u16string TPrinter::PrinterName() { return FChoice.Name(); }
 
 void TPrinter::SetPrinterName(const std::u16string& AName) {
-  Load();
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (FEntries[i].Name == AName) {
-      FIndex = static_cast<int32_t>(i);
-      return;
-    }
-  throw EPrinter("Printer " + P::ToUtf8(AName) + " is not available");
+  if (!FChoice.SetName(AName)) throw EPrinter("Printer " + P::ToUtf8(AName) + " is not available");
 }
 
-void TPrinter::UseDestination(const std::u16string& AName) {
-  Load();
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (FEntries[i].Name == AName) {
-      FIndex = static_cast<int32_t>(i);
-      return;
-    }
-  FEntries.push_back({AName, nullptr});
-  FNames.push_back(AName);
-  FIndex = static_cast<int32_t>(FEntries.size()) - 1;
-}
+void TPrinter::UseDestination(const std::u16string& AName) { FChoice.UseDestination(AName); }
 
-void TPrinter::AddPrinter(std::shared_ptr<P::IUiPrinter> APrinter) {
-  if (!APrinter) return;
-  const std::u16string name = APrinter->Name();
-  for (TEntry& e : FEntries)
-    if (e.Name == name) {
-      e.Sink = std::move(APrinter);
-      return;
-    }
-  FEntries.insert(
-      FEntries.begin() + static_cast<std::ptrdiff_t>(std::count_if(FEntries.begin(), FEntries.end(),
-                                                                   [](const TEntry& e) { return e.Sink != nullptr; })),
-      TEntry{name, std::move(APrinter)});
-  FNames.clear();
-  for (const TEntry& e : FEntries) FNames.push_back(e.Name);
-  if (FIndex < 0) FIndex = 0;
-}
+void TPrinter::AddPrinter(std::shared_ptr<P::IUiPrinter> APrinter) { FChoice.Add(std::move(APrinter)); }
 
-void TPrinter::RemovePrinter(const std::u16string& AName) {
-  const std::u16string current = PrinterName();
-  std::erase_if(FEntries, [&](const TEntry& e) { return e.Name == AName && e.Sink; });
-  FNames.clear();
-  FIndex = -1;
-  for (size_t i = 0; i < FEntries.size(); ++i) {
-    FNames.push_back(FEntries[i].Name);
-    if (FEntries[i].Name == current) FIndex = static_cast<int32_t>(i);
-  }
-  if (FIndex < 0 && !FEntries.empty()) FIndex = 0;
-}
+void TPrinter::RemovePrinter(const std::u16string& AName) { FChoice.Remove(AName); }
 
-std::shared_ptr<P::IUiPrinter> TPrinter::Sink() {
-  Load();
-  if (FIndex < 0) return nullptr;
-  TEntry& e = FEntries[static_cast<size_t>(FIndex)];
-  if (e.Sink) return e.Sink;
-  return std::make_shared<P::TUiCupsPrinter>(e.Name, SpoolTimeoutMs);
-}
+std::shared_ptr<P::IUiPrinter> TPrinter::Sink() { return FChoice.Sink(SpoolTimeoutMs); }
 
 int32_t TPrinter::PixelsPerInch() {
   if (FPrinting) return FDPI;

@@ -80,15 +80,7 @@ class TPrinter {
   int32_t PageHeight();
 
  private:
-  struct TEntry {
-    std::u16string Name;
-    std::shared_ptr<Quadrivon::Platform::IUiPrinter> Sink;  // null for a spooler destination
-  };
-  void Load();
-  std::vector<TEntry> FEntries;
-  std::vector<std::u16string> FNames;
-  bool FLoaded = false;
-  int32_t FIndex = -1;
+  Quadrivon::Platform::TUiPrinterChoice FChoice;
   std::shared_ptr<Quadrivon::Platform::IUiPrinter> FOpen;
   TCanvas FCanvas;
   bool FPrinting = false;
