@@ -554,9 +554,7 @@ void TFmxPrintPreviewForm::MorePageSetupClick() {
   TPageSetup* ps = ActivePageSetup();
   if (!ps) return;
   ApplySettings();
-  const F::TPageSetupFields before = F::LoadPageSetupFields(*ps);
-  if (TQuadrivonPrintFmx::ShowPageSetup(this, ps)) {
-    if (F::LoadPageSetupFields(*ps) != before) FWorkbook->MarkModified();
+  if (F::EditPageSetup(*FWorkbook, *ps, [&] { return TQuadrivonPrintFmx::ShowPageSetup(this, ps); })) {
     LoadSettings();
     RebuildDocument();
   }

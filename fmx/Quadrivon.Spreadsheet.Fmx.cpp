@@ -1065,10 +1065,8 @@ bool TFmxQuadrivon::Print() { return Print(TPrintJobSettings::Default()); }
 bool TFmxQuadrivon::ShowPageSetup() {
   TWorksheet* sheet = ActiveSheet();
   if (!sheet) return false;
-  const Frontend::TPageSetupFields before = Frontend::LoadPageSetupFields(sheet->PageSetup());
-  if (!TQuadrivonPrintFmx::ShowPageSetup(this, &sheet->PageSetup())) return false;
-  if (Frontend::LoadPageSetupFields(sheet->PageSetup()) != before) FWorkbook->MarkModified();
-  return true;
+  return Frontend::EditPageSetup(*FWorkbook, sheet->PageSetup(),
+                                 [&] { return TQuadrivonPrintFmx::ShowPageSetup(this, &sheet->PageSetup()); });
 }
 
 bool TFmxQuadrivon::PrintPreview() {

@@ -8,6 +8,7 @@
 
 #include "Quadrivon.Print.Engine.hpp"
 #include "Quadrivon.Types.hpp"
+#include "Quadrivon.Workbook.hpp"
 
 namespace Quadrivon::Frontend {
 
@@ -375,6 +376,13 @@ int32_t RunPrintLoop(const TPrintDocument* ADoc, int32_t ACopies, bool ACollate,
   }
   ASink.End();
   return static_cast<int32_t>(order.size());
+}
+
+bool EditPageSetup(TWorkbook& AWorkbook, const TPageSetup& APageSetup, const std::function<bool()>& ADialog) {
+  const TPageSetupFields before = LoadPageSetupFields(APageSetup);
+  if (!ADialog()) return false;
+  if (LoadPageSetupFields(APageSetup) != before) AWorkbook.MarkModified();
+  return true;
 }
 
 }  // namespace Quadrivon::Frontend

@@ -22,7 +22,8 @@
 
 namespace Quadrivon {
 class TPrintDocument;
-}
+class TWorkbook;
+}  // namespace Quadrivon
 
 namespace Quadrivon::Frontend {
 
@@ -58,6 +59,10 @@ struct TPageSetupFields {
 };
 
 TPageSetupFields LoadPageSetupFields(const TPageSetup& APageSetup);
+
+// Runs a page setup dialog (ADialog answers whether the user confirmed) and marks the workbook
+// modified only when a field of APageSetup really changed; returns the dialog's answer.
+bool EditPageSetup(TWorkbook& AWorkbook, const TPageSetup& APageSetup, const std::function<bool()>& ADialog);
 
 // A refused edit: the field's label and why; empty Message when all is well.
 struct TFieldRefusal {

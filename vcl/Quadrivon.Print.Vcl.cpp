@@ -686,9 +686,7 @@ void TPrintPreviewForm::MorePageSetupClick() {
   TPageSetup* ps = ActivePageSetup();
   if (!ps) return;
   ApplySettings();
-  const F::TPageSetupFields before = F::LoadPageSetupFields(*ps);
-  if (TQuadrivonPrintVcl::ShowPageSetup(this, ps)) {
-    if (F::LoadPageSetupFields(*ps) != before) FWorkbook->MarkModified();
+  if (F::EditPageSetup(*FWorkbook, *ps, [&] { return TQuadrivonPrintVcl::ShowPageSetup(this, ps); })) {
     LoadSettings();
     RebuildDocument();
   }

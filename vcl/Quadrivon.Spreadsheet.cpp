@@ -941,10 +941,8 @@ TCellRange PrintSelection(const TGridSelection* ASelection) {
 bool TQuadrivon::ShowPageSetup() {
   TWorksheet* sheet = ActiveSheet();
   if (!sheet) return false;
-  const Frontend::TPageSetupFields before = Frontend::LoadPageSetupFields(sheet->PageSetup());
-  if (!TQuadrivonPrintVcl::ShowPageSetup(this, &sheet->PageSetup())) return false;
-  if (Frontend::LoadPageSetupFields(sheet->PageSetup()) != before) FWorkbook->MarkModified();
-  return true;
+  return Frontend::EditPageSetup(*FWorkbook, sheet->PageSetup(),
+                                 [&] { return TQuadrivonPrintVcl::ShowPageSetup(this, &sheet->PageSetup()); });
 }
 
 bool TQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
