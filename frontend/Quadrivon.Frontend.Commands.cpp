@@ -255,4 +255,20 @@ void WriteBackCellValue(TWorkbook& AWorkbook, TFormulaEvaluator* AEvaluator, int
   if (ARecalculate && AEvaluator) AEvaluator->NotifyCellChanged(ASheetIndex, AAddress.Col, AAddress.Row);
 }
 
+bool ValidationRefuses(TWorksheet& ASheet, int32_t ACol, int32_t ARow, const std::u16string& AText,
+                       TValidationRefusal& ARefusal) {
+  TDataValidationRule rule;
+  if (!ASheet.Validations().FindRuleAt(ACol, ARow, rule)) return false;
+  const std::vector<std::u16string> items =
+      rule.ValidationType == dvtList ? ASheet.ResolveValidationListItems(rule.Formula1) : std::vector<std::u16string>{};
+  std::u16string title, message;
+  TDataValidationErrorStyle style = dvesStop;
+  if (ASheet.Validations().ValidateValue(ACol, ARow, AText, items, title, message, style)) return false;
+  ARefusal.Rule = rule;
+  ARefusal.Title = title.empty() ? u"Data Validation" : title;
+  ARefusal.Message = message.empty() ? u"The value you entered is not valid." : message;
+  ARefusal.Style = style;
+  return true;
+}
+
 }  // namespace Quadrivon::Frontend

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Quadrivon.CellFormat.hpp"
+#include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Types.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 
@@ -161,5 +162,20 @@ TInputTipPlace PlaceInputTip(float ACellLeft, float ACellTop, float ACellRight, 
 // recalculated through AEvaluator. The caller repaints.
 void WriteBackCellValue(TWorkbook& AWorkbook, TFormulaEvaluator* AEvaluator, int32_t ASheetIndex,
                         const TCellAddress& AAddress, const TCellValue& AValue, bool ARecalculate);
+
+// ---- data validation of typed text ----
+
+// Why a cell's validation refuses a text, with the title and message the refusal shows (the
+// rule's own, else "Data Validation" and "The value you entered is not valid.").
+struct TValidationRefusal {
+  TDataValidationRule Rule;
+  std::u16string Title, Message;
+  TDataValidationErrorStyle Style = dvesStop;
+};
+
+// False when the text passes the cell's validation (or the cell has none); otherwise true with
+// ARefusal filled.
+bool ValidationRefuses(TWorksheet& ASheet, int32_t ACol, int32_t ARow, const std::u16string& AText,
+                       TValidationRefusal& ARefusal);
 
 }  // namespace Quadrivon::Frontend

@@ -9,6 +9,7 @@
 
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Comments.hpp"
+#include "Quadrivon.Frontend.Commands.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
@@ -1259,17 +1260,13 @@ bool TQuadrivonGridView::ValidateTextAt(int32_t ACol, int32_t ARow, const std::u
   TWorksheet* sheet = FController->ActiveSheet();
   if (!sheet) return true;
   const int32_t col = ACol, row = ARow;
-  TDataValidationRule rule;
-  if (!sheet->Validations().FindRuleAt(col, row, rule)) return true;
-  const std::vector<std::u16string> items =
-      rule.ValidationType == dvtList ? sheet->ResolveValidationListItems(rule.Formula1) : std::vector<std::u16string>{};
-  std::u16string title, message;
-  TDataValidationErrorStyle style = dvesStop;
-  if (sheet->Validations().ValidateValue(col, row, AText, items, title, message, style)) return true;
-  if (title.empty()) title = u"Data Validation";
-  if (message.empty()) message = u"The value you entered is not valid.";
+  Frontend::TValidationRefusal refusal;
+  if (!Frontend::ValidationRefuses(*sheet, col, row, AText, refusal)) return true;
+  std::u16string& title = refusal.Title;
+  std::u16string& message = refusal.Message;
+  TDataValidationErrorStyle& style = refusal.Style;
   bool accept = false, handled = false;
-  if (OnDataValidation) OnDataValidation(this, col, row, AText, rule, title, message, style, accept, handled);
+  if (OnDataValidation) OnDataValidation(this, col, row, AText, refusal.Rule, title, message, style, accept, handled);
   if (handled) return accept;
   switch (style) {
     case dvesWarning: return MessageDlg(message, mtWarning, MsgButtons({mbYes, mbNo})) == mrYes;
