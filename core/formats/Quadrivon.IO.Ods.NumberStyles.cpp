@@ -178,8 +178,10 @@ void AppendText(std::string& AOut, std::u16string_view AText) {
   AOut += "</number:text>";
 }
 
-// The number element of the placeholders (0 # ? , . E /).
+// The number element of the placeholders (0 # ? , . E /); "G" stands for a General section,
+// a number element without a count of decimals.
 std::string NumberElement(const std::u16string& P) {
+  if (P == u"G") return "<number:number number:min-integer-digits=\"1\"/>";
   std::string x;
   const size_t slash = P.find(u'/');
   if (slash != std::u16string::npos) {
@@ -342,7 +344,7 @@ std::string BuildOdsDataStyleXml(const std::string& AName, std::u16string_view A
   for (const std::u16string& s : sections) {
     if (SameTextAscii(TrimBlanks(s), u"General")) {
       TSection general;
-      general.Items.push_back({ikPlaceholder, u"0"});
+      general.Items.push_back({ikPlaceholder, u"G"});
       parsed.push_back(general);
     } else {
       parsed.push_back(ParseSection(s));
@@ -355,9 +357,12 @@ std::string BuildOdsDataStyleXml(const std::string& AName, std::u16string_view A
   std::string x;
   const std::string p0 = AName + "P0";
   x += SectionXml(p0, parsed[0], {});
+  // A second section for text leaves every number to the first.
   if (parsed.size() == 2)
     return x + SectionXml(AName, parsed[1],
-                          "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"" + p0 + "\"/>");
+                          std::string("<style:map style:condition=\"") +
+                              (parsed[1].HasText ? "value()&lt;=1.7976931348623157E+308" : "value()&gt;=0") +
+                              "\" style:apply-style-name=\"" + p0 + "\"/>");
   const std::string p1 = AName + "P1";
   x += SectionXml(p1, parsed[1], {});
   return x + SectionXml(AName, parsed[2],

@@ -392,6 +392,14 @@ void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, 
     case 13:
       if (local == "boolean-value") AAttrs.Put(TCellAttributes::caBooleanValue, AValue);
       break;
+    case 26:
+      if (local == "number-matrix-rows-spanned")
+        APlace.MatrixRows = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxRows);
+      break;
+    case 29:
+      if (local == "number-matrix-columns-spanned")
+        APlace.MatrixCols = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxColumns);
+      break;
     case 19:
       if (local == "number-rows-spanned") APlace.SpanRows = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxRows);
       break;
@@ -1094,8 +1102,13 @@ void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
         std::string element;
         SkipXmlElement(scanner, &element);
         ReadCalculationSettings(LoadXmlDocument(element)->document_element());
-      } else if (parent == okSpreadsheet || (parent == okTable && OdsSameText(local, "named-expressions"))) {
-        SkipXmlElement(scanner, &tail);  // names kept with a table are the workbook's
+      } else if (parent == okTable && OdsSameText(local, "named-expressions")) {
+        // Names kept with a table are the sheet's own: read with the others, their sheet marked.
+        tail += "<qdv-sheet-names sheet=\"" + std::to_string(FSheetIndex) + "\">";
+        SkipXmlElement(scanner, &tail);
+        tail += "</qdv-sheet-names>";
+      } else if (parent == okSpreadsheet) {
+        SkipXmlElement(scanner, &tail);
       } else if (parent == okTable) {
         SkipXmlElement(scanner, &FTablePart);
       } else {
@@ -1676,6 +1689,12 @@ void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, con
     ASheet.Merges().Add(
         TMergedRange::Create(col, row, static_cast<int32_t>(std::min<int64_t>(col + APlace.SpanCols - 1, MaxColumns)),
                              static_cast<int32_t>(std::min<int64_t>(row + APlace.SpanRows - 1, MaxRows))));
+  if ((APlace.MatrixCols > 1 || APlace.MatrixRows > 1) && FScratch.Value.Kind == cvkFormula &&
+      FArrayAreas.size() < MaxArrayAreas)
+    FArrayAreas.push_back(
+        {&ASheet,
+         TCellRange::Create(col, row, static_cast<int32_t>(std::min<int64_t>(col + APlace.MatrixCols - 1, MaxColumns)),
+                            static_cast<int32_t>(std::min<int64_t>(row + APlace.MatrixRows - 1, MaxRows)))});
   if (!APlace.Validation.empty())
     FValidationCells[std::string(APlace.Validation)].push_back(
         {ASheetIndex,

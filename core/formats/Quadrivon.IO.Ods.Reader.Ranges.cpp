@@ -317,20 +317,37 @@ void TOdsLoad::ReadValidations(TXmlNode ASpreadsheet) {
 
 // ---- names and database ranges ----
 
-void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth) {
+void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet) {
   if (ADepth > 4) return;
+  const auto define = [&](const std::u16string& AName, const std::u16string& AFormula) {
+    if (ASheet >= 0) FBook.SetLocalName(ASheet, AName, AFormula);
+    else FBook.SetNamedFormula(AName, AFormula);
+  };
   for (TXmlNode c : AContainer.children()) {
     if (c.type() != pugi::node_element) continue;
     const std::string_view local = XmlLocalName(c.name());
-    if (OdsSameText(local, "named-expressions") || OdsSameText(local, "table")) {
-      ReadNames(c, ADepth + 1);
+    if (OdsSameText(local, "named-expressions")) {
+      ReadNames(c, ADepth + 1, ASheet);
+      continue;
+    }
+    if (local == "qdv-sheet-names") {
+      const int64_t sheet = OdsParseInt(Attr(c, "sheet"), -1);
+      if (sheet >= 0 && sheet < FBook.SheetCount()) ReadNames(c, ADepth + 1, static_cast<int32_t>(sheet));
+      continue;
+    }
+    if (OdsSameText(local, "table")) {
+      TWorksheet* sheet = nullptr;
+      if (const auto it = FSheetsByName.find(AsciiLowerCase(Utf8ToUtf16(Attr(c, "name")))); it != FSheetsByName.end())
+        sheet = it->second;
+      const int32_t index = sheet ? FBook.IndexOfSheet(sheet) : -1;
+      if (index >= 0) ReadNames(c, ADepth + 1, index);
       continue;
     }
     const std::u16string name = Utf8ToUtf16(Attr(c, "name"));
     if (name.empty()) continue;
     if (OdsSameText(local, "named-expression")) {
       const std::string_view expression = Attr(c, "expression");
-      if (!expression.empty()) FBook.SetNamedFormula(name, FormulaFromOds(Utf8ToUtf16(expression)));
+      if (!expression.empty()) define(name, FormulaFromOds(Utf8ToUtf16(expression)));
     } else if (OdsSameText(local, "named-range")) {
       std::u16string sheet;
       TCellRange range;
@@ -339,7 +356,7 @@ void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth) {
       std::u16string a1 = u"$" + ColToLetters(r.StartCol) + u"$" + IntToText(r.StartRow);
       if (r.EndCol != r.StartCol || r.EndRow != r.StartRow)
         a1 += u":$" + ColToLetters(r.EndCol) + u"$" + IntToText(r.EndRow);
-      FBook.SetNamedFormula(name, sheet.empty() ? u"=" + a1 : u"=" + OdsExcelQuoteSheetName(sheet) + u"!" + a1);
+      define(name, sheet.empty() ? u"=" + a1 : u"=" + OdsExcelQuoteSheetName(sheet) + u"!" + a1);
     }
   }
 }

@@ -221,6 +221,50 @@ void TOdsLoad::ReadTablePart(TXmlNode APart, int32_t ALevel) {
   }
 }
 
+void TOdsLoad::SettleArrayAreas() {
+  // Each cell of a spill is marked as its child: areas beyond the budget keep their cells as they
+  // were read, the formula in the first.
+  int64_t budget = ArrayAreaCellBudget;
+  for (const TArrayArea& a : FArrayAreas) {
+    TWorksheet& sheet = *a.Sheet;
+    const TCellRange& r = a.Area;
+    const int64_t size = int64_t(r.EndRow - r.StartRow + 1) * (r.EndCol - r.StartCol + 1);
+    if (size > budget) continue;
+    budget -= size;
+    // The cells after the first hold the results as the program that saved them computed them:
+    // they show through the spill until the formula is computed again. A cell holding a formula
+    // of its own stays, and the formula finds its area blocked as it was.
+    const TCellAddress anchor = TCellAddress::Create(r.StartCol, r.StartRow);
+    const TCell first = sheet.GetCell(anchor);
+    // The cells holding something, in row order: the values run up to the last of them.
+    std::vector<std::pair<TCellAddress, TCell>> cleared;
+    bool blocked = false;
+    sheet.ForEachCellInRange(r, [&](const TCellAddress& AAddress, const TCell& ACell) {
+      if (AAddress == anchor || blocked) return;
+      if (ACell.Value.Kind == cvkFormula) blocked = true;
+      else cleared.emplace_back(AAddress, ACell);
+    });
+    if (blocked) continue;
+    const auto indexOf = [&](const TCellAddress& A) {
+      return static_cast<size_t>(A.Row - r.StartRow) * static_cast<size_t>(r.EndCol - r.StartCol + 1) +
+             static_cast<size_t>(A.Col - r.StartCol);
+    };
+    size_t count = 1;
+    for (const auto& [address, cell] : cleared) count = std::max(count, indexOf(address) + 1);
+    std::vector<TCellValue> values(count);
+    if (first.HasCachedValue) values[0] = first.CachedValue;
+    for (auto& [address, cell] : cleared) {
+      values[indexOf(address)] = cell.Value;
+      cell.Value = TCellValue::Empty();
+      cell.RichText.clear();
+      sheet.StoreCellQuietly(address, cell);
+    }
+    sheet.Spills().SetSpill(r.StartCol, r.StartRow, r.EndRow - r.StartRow + 1, r.EndCol - r.StartCol + 1,
+                            std::move(values));
+  }
+  FArrayAreas.clear();
+}
+
 void TOdsLoad::DropResetSheets() {
   if (FAddedSheets == 0) return;
   // Drop the sheet the reset left, now that the document's sheets stand behind it.
@@ -235,6 +279,7 @@ void TOdsLoad::DropResetSheets() {
 void TOdsLoad::FinishSpreadsheet(TXmlNode ATail) {
   FSpreadsheetOpen = false;
   FSheet = nullptr;
+  SettleArrayAreas();
   DropResetSheets();
   // Spans that overlap an earlier one cannot both be shown: the later ones go.
   for (int32_t i = 0; i < FBook.SheetCount(); ++i) FBook.GetSheet(i)->Merges().DropOverlapping();

@@ -80,6 +80,10 @@ std::u16string ColorPrefix(TXmlNode AStyle) {
 }
 
 std::u16string NumberPart(TXmlNode AChild) {
+  // Without a count of decimals the number shows as many as it has: General.
+  if (!HasAttr(AChild, "decimal-places") && !HasAttr(AChild, "min-decimal-places") &&
+      !OdsSameText(Attr(AChild, "grouping"), "true"))
+    return u"General";
   const int64_t minInt = OdsParseInt(Attr(AChild, "min-integer-digits"), 1);
   const bool grouping = OdsSameText(Attr(AChild, "grouping"), "true");
   int64_t decimals = OdsParseInt(Attr(AChild, "decimal-places"), -1);
@@ -190,6 +194,15 @@ std::u16string BuildDatePattern(TXmlNode AStyle) {
   }
   if (out.size() == prefix) return u"m/d/yyyy";
   return out;
+}
+
+// A map condition no number fails ("value()<=1.7976931348623157E+308"): the style it applies
+// takes every number, the mapping style keeps only text.
+bool CoversAllNumbers(std::string_view ACondition) {
+  const size_t at = ACondition.find("<=");
+  if (at == std::string_view::npos) return false;
+  double limit = 0;
+  return OdsParseNumber(ACondition.substr(at + 2), limit) && limit >= 1e300;
 }
 
 // ---- borders ----
@@ -409,7 +422,8 @@ void TOdsStyleRegistry::ResolveNumberStyleMaps() {
     for (const auto& [condition, applied] : maps->second) {
       const auto target = own.find(applied);
       if (target == own.end()) continue;
-      if (condition.find(">=0") != std::string::npos || condition.find(">0") != std::string::npos)
+      if (condition.find(">=0") != std::string::npos || condition.find(">0") != std::string::npos ||
+          CoversAllNumbers(condition))
         pos = &target->second;
       else if (condition.find("<0") != std::string::npos) neg = &target->second;
     }

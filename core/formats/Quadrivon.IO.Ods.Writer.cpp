@@ -25,6 +25,9 @@ namespace Quadrivon {
 
 namespace {
 
+// Results of spilling formulas written in the cells they fill, per sheet; past these the cells
+// stay empty until the reading program computes the formulas.
+constexpr std::size_t MaxSpilledCellsWritten = 4'000'000;
 constexpr std::size_t FlushBytes = std::size_t(1) << 20;
 // Sheets of this many cells and more have their rows written on helpers, in ranges of about
 // RowRangeCells cells.
@@ -735,6 +738,11 @@ class TOdsContentWriter {
   const std::vector<const TSheetDrawing*>* DrawingsAt(uint64_t AKey) const;
   void WriteValidations();
   void WriteNames();
+  // The names of the sheet, kept inside its table.
+  void WriteSheetNames(const TWorksheet& ASheet);
+  // Names (as spelt, formula) with ASheet the sheet of references without one.
+  void WriteNameList(const std::vector<std::pair<std::u16string, std::u16string>>& ANames,
+                     const std::u16string& ASheet);
   void WriteDatabaseRanges();
   void WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings);
   void WriteConditions(int32_t AIndex);
@@ -769,6 +777,7 @@ class TOdsContentWriter {
     std::map<int32_t, std::pair<std::string, bool>> RowStyles;  // row -> style, hidden
     std::vector<TValidationRef> Validations;
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;         // merge anchors -> spans
+    std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Arrays;          // spilling formulas -> spans
     std::unordered_map<uint64_t, std::vector<const TSheetDrawing*>> Drawings;  // by anchor cell
     int32_t MaxCol = 1;
     bool RichText = false;
@@ -861,6 +870,22 @@ void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep
     APrep.MaxCol = std::max(APrep.MaxCol, e.Address().Col);
   }
   APrep.Infos = FInfos;
+  // A formula whose results spilled is written as an array formula over their area, the results
+  // in its other cells.
+  size_t spilled = 0;
+  for (const auto& [key, spill] : ASheet.Spills().Items()) {
+    if (spill.EndCol <= spill.AnchorCol && spill.EndRow <= spill.AnchorRow) continue;
+    if (ASheet.GetStoredValue(spill.AnchorCol, spill.AnchorRow).Kind != cvkFormula) continue;
+    APrep.Arrays[key] = {spill.ColCount(), spill.RowCount()};
+    APrep.MaxCol = std::max(APrep.MaxCol, spill.EndCol);
+    for (int32_t r = spill.AnchorRow; r <= spill.EndRow && spilled < MaxSpilledCellsWritten; ++r)
+      for (int32_t c = spill.AnchorCol; c <= spill.EndCol && spilled < MaxSpilledCellsWritten; ++c) {
+        if (r == spill.AnchorRow && c == spill.AnchorCol) continue;
+        const uint64_t child = TCellAddress::Create(c, r).Packed();
+        if (!ASheet.Cells().Contains(child)) APrep.Extra.push_back(child);
+        ++spilled;
+      }
+  }
   for (const TMergedRange& m : ASheet.Merges().NonOverlapping()) {
     if (m.EndCol <= m.StartCol && m.EndRow <= m.StartRow) continue;
     const TCellAddress a = TCellAddress::Create(m.StartCol, m.StartRow);
@@ -1015,6 +1040,12 @@ void TOdsContentWriter::PrepareRows(const TRowColSizing& ASizing, TSheetPrep& AP
 void TOdsContentWriter::AppendPlacement(std::string& AOut, uint64_t AKey, int32_t ACol, int32_t ARow,
                                         bool ACovered) const {
   const TSheetPrep& prep = *FCurrentPrep;
+  if (!ACovered && !prep.Arrays.empty()) {
+    const auto array = prep.Arrays.find(AKey);
+    if (array != prep.Arrays.end())
+      AOut += " table:number-matrix-columns-spanned=\"" + std::to_string(array->second.first) +
+              "\" table:number-matrix-rows-spanned=\"" + std::to_string(array->second.second) + "\"";
+  }
   if (!ACovered && !prep.Anchors.empty()) {
     const auto anchor = prep.Anchors.find(AKey);
     if (anchor != prep.Anchors.end()) {
@@ -1059,6 +1090,10 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
     hasParagraph = AppendValueAttrs(AOut, value, side, *info, FBook.DateSystem(), paragraph);
     if (value.Kind == cvkText && side && !side->RichText().empty()) rich = side;
   }
+  // A result an array formula spilled here is the cell's value as other programs read it.
+  TCellValue spilled;
+  if (!hasParagraph && !FCurrentPrep->Arrays.empty() && ASheet.Spills().TryGetValue(ACol, ARow, spilled))
+    hasParagraph = AppendCachedAttrs(AOut, spilled, info ? *info : TFormatInfo(), FBook.DateSystem(), paragraph);
   if (!hasParagraph && !drawings && !extras.HasComment && !extras.HasLink) {
     AOut += "/>";
     return;
@@ -1249,6 +1284,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
           : std::string("ro1");
   if (WriteRowsInParallel(sheet, prep, defaultRowStyle)) {
     WriteConditions(AIndex);
+    WriteSheetNames(sheet);
     FOut += "</table:table>";
     return;
   }
@@ -1291,6 +1327,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   if (previous == 0)
     FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"><table:table-cell/></table:table-row>";
   WriteConditions(AIndex);
+  WriteSheetNames(sheet);
   FOut += "</table:table>";
 }
 
@@ -1502,11 +1539,25 @@ void TOdsContentWriter::WriteValidations() {
 }
 
 void TOdsContentWriter::WriteNames() {
-  if (FBook.NamedFormulas().empty()) return;
-  const std::u16string firstSheet = FBook.SheetCount() > 0 ? FBook.GetSheet(0)->Name() : u"Sheet1";
+  std::vector<std::pair<std::u16string, std::u16string>> names;
+  for (const auto& [key, formula] : FBook.NamedFormulas()) names.emplace_back(FBook.NameSpelling(key), formula);
+  WriteNameList(names, FBook.SheetCount() > 0 ? FBook.GetSheet(0)->Name() : u"Sheet1");
+}
+
+void TOdsContentWriter::WriteSheetNames(const TWorksheet& ASheet) {
+  std::vector<std::pair<std::u16string, std::u16string>> names;
+  for (const auto& [key, local] : ASheet.LocalNames())
+    names.emplace_back(local.Name.empty() ? key : local.Name, local.Formula);
+  WriteNameList(names, ASheet.Name());
+}
+
+void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string, std::u16string>>& ANames,
+                                      const std::u16string& ASheet) {
+  if (ANames.empty()) return;
+  const std::u16string& firstSheet = ASheet;
   const std::u16string base = OdsRangeAddress(firstSheet, TCellRange::Create(1, 1, 1, 1), true);
   FOut += "<table:named-expressions>";
-  for (const auto& [name, formula] : FBook.NamedFormulas()) {
+  for (const auto& [name, formula] : ANames) {
     // A name that is one plain reference is a named range; anything else an expression.
     const std::vector<TFormulaToken> tokens = TokenizeFormula(formula);
     bool isRange = tokens.size() == 1 &&

@@ -130,8 +130,21 @@ struct TCellPlacement {
   int64_t Repeat = 1;
   int64_t SpanCols = 1;
   int64_t SpanRows = 1;
+  // The area an array formula's results fill, from its cell.
+  int64_t MatrixCols = 1;
+  int64_t MatrixRows = 1;
   std::string_view Validation;
 };
+
+// An array formula's area on a sheet, its formula in the first cell.
+struct TArrayArea {
+  TWorksheet* Sheet = nullptr;
+  TCellRange Area;
+};
+// Areas kept per load; a document with more keeps only its formulas beyond them.
+constexpr size_t MaxArrayAreas = 65536;
+// Cells of all array areas of a load whose results become spills.
+constexpr int64_t ArrayAreaCellBudget = 4'000'000;
 
 struct TValidationBinding {
   int32_t Sheet = 0;
@@ -221,6 +234,8 @@ class TOdsLoad {
   void BeginTable(TXmlNode ATable);
   void ReadTablePart(TXmlNode APart, int32_t ALevel);
   void FinishSpreadsheet(TXmlNode ATail);
+  // The values inside each array formula's area become the results it spilled there.
+  void SettleArrayAreas();
   void DropResetSheets();
 
   int32_t StyleIndexOf(std::string_view AName);
@@ -258,7 +273,8 @@ class TOdsLoad {
   // The paragraphs of ACellNode as runs of their fonts.
   void ReadRichText(TXmlNode ACellNode, TCell& ACell);
   void ReadValidations(TXmlNode ASpreadsheet);
-  void ReadNames(TXmlNode AContainer, int ADepth);
+  // ASheet: the index of the sheet the names belong to, -1 for the workbook's.
+  void ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet = -1);
   void ReadDatabaseRanges(TXmlNode ASpreadsheet);
   void ReadConditions(TXmlNode AContainer, TWorksheet& ASheet);
   void ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorksheet& ASheet);
@@ -285,6 +301,7 @@ class TOdsLoad {
   int64_t FRepeatBudget = RepeatCellBudget;
   int64_t FFormulaBudget = RepeatFormulaBudget;
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
+  std::vector<TArrayArea> FArrayAreas;
   TOdsPartSource FParts;
   unsigned FRowHelpers = 0;
   std::vector<std::string>* FMessages = nullptr;

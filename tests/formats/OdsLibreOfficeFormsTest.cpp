@@ -1,0 +1,239 @@
+// What LibreOffice writes into an ODS file, read as it means it: its General number style, date
+// styles with a text section, array formulas with their results in the area; and the same forms
+// written back.
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <sstream>
+#include <string>
+
+#include "OdsTestPackage.hpp"
+#include "Quadrivon.IO.Ods.Package.hpp"
+#include "Quadrivon.IO.Ods.Reader.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
+#include "Quadrivon.Workbook.hpp"
+
+namespace OdsLibreOfficeFormsTestFile {
+
+using namespace Quadrivon;
+
+const char* const Namespaces =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+    " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+    " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
+    " xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\"";
+
+// A content part with the data styles and cell styles given, and one table of the rows given.
+std::string Content(const std::string& AStyles, const std::string& ARows) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content") + Namespaces +
+         "><office:automatic-styles>" + AStyles +
+         "</office:automatic-styles><office:body><office:spreadsheet><table:table table:name=\"Sheet1\">" + ARows +
+         "</table:table></office:spreadsheet></office:body></office:document-content>";
+}
+
+void Load(TWorkbook& ABook, const std::string& AContent) {
+  std::istringstream in(OdsTest::PackageOf(AContent), std::ios::binary);
+  TOdsReader::LoadFromStream(ABook, in);
+}
+
+std::string PartOf(const std::string& APackage, const char* AName) {
+  zip_error_t error;
+  zip_source_t* src = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!z) return {};
+  zip_stat_t st;
+  std::string part;
+  if (zip_stat(z, AName, 0, &st) == 0) {
+    part.resize(st.size);
+    zip_file_t* f = zip_fopen(z, AName, 0);
+    if (zip_fread(f, part.data(), st.size) != static_cast<zip_int64_t>(st.size)) part.clear();
+    zip_fclose(f);
+  }
+  zip_close(z);
+  return part;
+}
+
+std::string SavedPart(TWorkbook& ABook, const char* AName) {
+  std::ostringstream out(std::ios::binary);
+  TOdsWriter::SaveToStream(ABook, out);
+  return PartOf(out.str(), AName);
+}
+
+std::string ContentOf(TWorkbook& ABook) { return SavedPart(ABook, "content.xml"); }
+
+std::u16string FormatAt(TWorkbook& ABook, const char16_t* AAddress) {
+  const TWorksheet& s = *ABook.GetSheet(0);
+  return s.ResolveFormat(TCellAddress::FromA1(AAddress), &ABook.StyleSheet()).NumberFormat;
+}
+
+// Data styles as LibreOffice writes them, each applied to one cell, and what the cell shows.
+TEST(OdsLibreOfficeForms, DataStylesReadAsLibreOfficeShowsThem) {
+  struct TCase {
+    const char* Name;
+    const char* DataStyles;  // the cell's style is "N1"'s
+    const char* Cell;        // attributes of the cell
+    const char16_t* Code;
+    const char16_t* Shown;
+  };
+  const TCase cases[] = {
+      {"General",
+       "<number:number-style style:name=\"N1\"><number:number number:min-integer-digits=\"1\"/></number:number-style>",
+       "office:value-type=\"float\" office:value=\"3.25\"", u"General", u"3.25"},
+      {"no decimals",
+       "<number:number-style style:name=\"N1\"><number:number number:decimal-places=\"0\" "
+       "number:min-decimal-places=\"0\" number:min-integer-digits=\"1\"/></number:number-style>",
+       "office:value-type=\"float\" office:value=\"3.25\"", u"0", u"3"},
+      {"date with a text section",
+       "<number:date-style style:name=\"N1P0\" style:volatile=\"true\"><number:month/><number:text>/</number:text>"
+       "<number:day/><number:text>/</number:text><number:year number:style=\"long\"/></number:date-style>"
+       "<number:text-style style:name=\"N1\"><number:text-content/><style:map "
+       "style:condition=\"value()&lt;=1.7976931348623157E+308\" style:apply-style-name=\"N1P0\"/></number:text-style>",
+       "office:value-type=\"date\" office:date-value=\"2024-03-01\"", u"m/d/yyyy;@", u"3/1/2024"},
+      {"time with a text section",
+       "<number:time-style style:name=\"N1P0\" style:volatile=\"true\"><number:hours/><number:text>:</number:text>"
+       "<number:minutes number:style=\"long\"/></number:time-style>"
+       "<number:text-style style:name=\"N1\"><number:text-content/><style:map "
+       "style:condition=\"value()&lt;=1.7976931348623157E+308\" style:apply-style-name=\"N1P0\"/></number:text-style>",
+       "office:value-type=\"time\" office:time-value=\"PT09H00M00S\"", u"h:mm;@", u"9:00"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string styles =
+        std::string(c.DataStyles) +
+        "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>";
+    TWorkbook book;
+    Load(book, Content(styles, std::string("<table:table-row><table:table-cell table:style-name=\"ce1\" ") + c.Cell +
+                                   "/></table:table-row>"));
+    EXPECT_EQ(FormatAt(book, u"A1"), c.Code);
+    EXPECT_EQ(book.GetSheet(0)->GetDisplayText(TCellAddress::FromA1(u"A1"), &book.StyleSheet()), c.Shown);
+    // Written and read again, the cell keeps its format.
+    TWorkbook back;
+    OdsTest::ThroughOds(book, back);
+    EXPECT_EQ(FormatAt(back, u"A1"), c.Code);
+    EXPECT_EQ(back.GetSheet(0)->GetDisplayText(TCellAddress::FromA1(u"A1"), &back.StyleSheet()), c.Shown);
+  }
+}
+
+// A General section among others is written as LibreOffice writes General, not as whole numbers;
+// a text section after a date leaves every number to the date.
+TEST(OdsLibreOfficeForms, GeneralSectionsAndTextSectionsWritten) {
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  TCellFormat general = TCellFormat::Default();
+  general.NumberFormat = u"General;[Red]-General";
+  TCellFormat date = TCellFormat::Default();
+  date.NumberFormat = u"m/d/yyyy;@";
+  s.SetCellValue(TCellAddress::FromA1(u"A1"), TCellValue::FromNumber(3.25), book.StyleSheet().AddCellXf(general));
+  s.SetCellValue(TCellAddress::FromA1(u"A2"), TCellValue::FromNumber(45352), book.StyleSheet().AddCellXf(date));
+  const std::string styles = SavedPart(book, "content.xml") + SavedPart(book, "styles.xml");
+  EXPECT_NE(styles.find("<number:number number:min-integer-digits=\"1\"/>"), std::string::npos);
+  EXPECT_EQ(styles.find("<number:number number:decimal-places=\"0\" number:min-decimal-places=\"0\" "
+                        "number:min-integer-digits=\"1\"/>"),
+            std::string::npos);
+  EXPECT_NE(styles.find("value()&lt;=1.7976931348623157E+308"), std::string::npos);
+  TWorkbook back;
+  OdsTest::ThroughOds(book, back);
+  EXPECT_EQ(back.GetSheet(0)->GetDisplayText(TCellAddress::FromA1(u"A1"), &back.StyleSheet()), u"3.25");
+  EXPECT_EQ(FormatAt(back, u"A2"), u"m/d/yyyy;@");
+}
+
+// An array formula as LibreOffice writes it: the formula in the first cell with the area it
+// fills, the results in the area's other cells.
+TEST(OdsLibreOfficeForms, ArrayFormulaAreaReadAndWrittenBack) {
+  const std::string rows =
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+      "<table:table-cell table:number-matrix-columns-spanned=\"2\" table:number-matrix-rows-spanned=\"2\" "
+      "table:formula=\"of:=[.A1:.A2]*{2;3}\" office:value-type=\"float\" office:value=\"2\"/>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"3\"/></table:table-row>"
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"4\"/>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"8\"/>"
+      "<table:table-cell office:value-type=\"string\"><text:p>x</text:p></table:table-cell></table:table-row>";
+  TWorkbook book;
+  Load(book, Content("", rows));
+  const TWorksheet& s = *book.GetSheet(0);
+  EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"B1")).Kind, cvkFormula);
+  // The results show in the area, held by the formula's spill, not as cells of their own.
+  EXPECT_FALSE(s.HasCell(TCellAddress::FromA1(u"C1")));
+  TSpillRange spill;
+  ASSERT_TRUE(s.Spills().TryGetSpill(2, 1, spill));
+  EXPECT_EQ(spill.AsRange(), TCellRange::FromA1(u"B1:C2"));
+  EXPECT_EQ(s.GetEffectiveValue(TCellAddress::FromA1(u"B1")), TCellValue::FromNumber(2));
+  EXPECT_EQ(s.GetEffectiveValue(TCellAddress::FromA1(u"C1")), TCellValue::FromNumber(3));
+  EXPECT_EQ(s.GetEffectiveValue(TCellAddress::FromA1(u"B2")), TCellValue::FromNumber(8));
+  EXPECT_EQ(s.GetEffectiveValue(TCellAddress::FromA1(u"C2")), TCellValue::FromText(u"x"));
+  // Written back: the area on the formula's cell, the results in the others.
+  const std::string content = ContentOf(book);
+  EXPECT_NE(content.find("table:number-matrix-columns-spanned=\"2\" table:number-matrix-rows-spanned=\"2\""),
+            std::string::npos);
+  TWorkbook back;
+  Load(back, content);
+  const TWorksheet& b = *back.GetSheet(0);
+  ASSERT_TRUE(b.Spills().TryGetSpill(2, 1, spill));
+  EXPECT_EQ(spill.AsRange(), TCellRange::FromA1(u"B1:C2"));
+  EXPECT_EQ(b.GetEffectiveValue(TCellAddress::FromA1(u"B2")), TCellValue::FromNumber(8));
+  EXPECT_EQ(b.GetEffectiveValue(TCellAddress::FromA1(u"A2")), TCellValue::FromNumber(4));
+}
+
+// An area that holds another formula, or is too large to mark cell by cell, keeps its cells.
+TEST(OdsLibreOfficeForms, ArrayAreasThatCannotSpill) {
+  const std::string rows =
+      "<table:table-row><table:table-cell table:number-matrix-columns-spanned=\"1\" "
+      "table:number-matrix-rows-spanned=\"2\" table:formula=\"of:=[.C1:.C2]\" office:value-type=\"float\" "
+      "office:value=\"1\"/></table:table-row>"
+      "<table:table-row><table:table-cell table:formula=\"of:=1+1\" office:value-type=\"float\" "
+      "office:value=\"2\"/><table:table-cell table:number-matrix-columns-spanned=\"99999\" "
+      "table:number-matrix-rows-spanned=\"99999999\" table:formula=\"of:=1\" office:value-type=\"float\" "
+      "office:value=\"1\"/></table:table-row>";
+  TWorkbook book;
+  Load(book, Content("", rows));
+  const TWorksheet& s = *book.GetSheet(0);
+  TSpillRange spill;
+  EXPECT_FALSE(s.Spills().TryGetSpill(1, 1, spill));
+  EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"A2")).Kind, cvkFormula);
+  EXPECT_FALSE(s.Spills().TryGetSpill(2, 2, spill));
+  EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"B2")).Kind, cvkFormula);
+}
+
+// Names kept inside a table belong to that sheet; every name keeps the case it was written in,
+// through ODS and on to XLSX.
+TEST(OdsLibreOfficeForms, SheetNamesKeepScopeAndCase) {
+  const std::string content =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content") + Namespaces +
+      "><office:body><office:spreadsheet>"
+      "<table:table table:name=\"Data\"><table:table-row><table:table-cell office:value-type=\"float\" "
+      "office:value=\"1\"/></table:table-row></table:table>"
+      "<table:table table:name=\"Other\"><table:table-row><table:table-cell office:value-type=\"float\" "
+      "office:value=\"2\"/></table:table-row><table:named-expressions><table:named-range "
+      "table:name=\"LocalMixed\" table:base-cell-address=\"$Data.$A$1\" "
+      "table:cell-range-address=\"$Other.$A$1\"/><table:named-expression table:name=\"twiceHere\" "
+      "table:base-cell-address=\"$Other.$A$1\" table:expression=\"of:=[$Other.$A$1]*2\"/>"
+      "</table:named-expressions></table:table>"
+      "<table:named-expressions><table:named-range table:name=\"GlobalN\" table:base-cell-address=\"$Data.$A$1\" "
+      "table:cell-range-address=\"$Data.$A$1\"/></table:named-expressions>"
+      "</office:spreadsheet></office:body></office:document-content>";
+  TWorkbook book;
+  Load(book, content);
+  TWorkbook viaOds, viaXlsx;
+  OdsTest::ThroughOds(book, viaOds);
+  OdsTest::ThroughXlsx(viaOds, viaXlsx);
+  for (TWorkbook* b : {&book, &viaOds, &viaXlsx}) {
+    ASSERT_EQ(b->NamedFormulas().size(), 1u);
+    EXPECT_EQ(b->NameSpelling(b->NamedFormulas().begin()->first), u"GlobalN");
+    EXPECT_TRUE(b->GetSheet(0)->LocalNames().empty());
+    const auto& local = b->GetSheet(1)->LocalNames();
+    ASSERT_EQ(local.size(), 2u);
+    std::u16string formula;
+    ASSERT_TRUE(b->FindNamedFormulaFor(u"LOCALMIXED", 1, formula));
+    EXPECT_EQ(formula, u"=Other!$A$1");
+    EXPECT_FALSE(b->FindNamedFormulaFor(u"LocalMixed", 0, formula));
+    EXPECT_EQ(local.at(Quadrivon::TWorkbook::NormalizeName(u"LocalMixed")).Name, u"LocalMixed");
+    EXPECT_EQ(local.at(Quadrivon::TWorkbook::NormalizeName(u"twiceHere")).Name, u"twiceHere");
+  }
+}
+
+}  // namespace OdsLibreOfficeFormsTestFile
