@@ -87,8 +87,10 @@ TEST(OdsStream, LargeContentReadsTheSameAcrossTheWindow) {
     EXPECT_EQ(sheet.ConditionalFormats().Count(), 1);
   }
   std::u16string formula;
-  EXPECT_TRUE(book.FindNamedFormula(u"Top_One", formula));
-  EXPECT_TRUE(book.FindNamedFormula(u"Top_Two", formula));
+  // Names kept inside a table are that sheet's.
+  EXPECT_TRUE(book.FindNamedFormulaFor(u"Top_One", 0, formula));
+  EXPECT_TRUE(book.FindNamedFormulaFor(u"Top_Two", 1, formula));
+  EXPECT_FALSE(book.FindNamedFormula(u"Top_One", formula));
 }
 
 // Byte order marks: UTF-8's is skipped, UTF-16 text is decoded.
