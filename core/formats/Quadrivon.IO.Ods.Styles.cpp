@@ -694,6 +694,24 @@ bool TOdsStyleRegistry::TryGetGraphicStyle(std::string_view AName, TOdsGraphicSt
 
 namespace {
 
+// A theme colour as the colour it stands for; other colours as they are.
+void ResolveTheme(TColorRef& AColor, const TQuadrivonTheme* ATheme) {
+  if (AColor.IsThemeColor() && ATheme) AColor = TColorRef::FromARGB(ResolveColor(AColor, ATheme));
+}
+
+void ResolveThemeFont(TCellFontInfo& AFont, const TQuadrivonTheme* ATheme) { ResolveTheme(AFont.Color, ATheme); }
+
+TCellFormat WithThemeResolved(const TCellFormat& AFormat, const TQuadrivonTheme* ATheme) {
+  TCellFormat f = AFormat;
+  if (!ATheme) return f;
+  ResolveThemeFont(f.Font, ATheme);
+  ResolveTheme(f.Fill.ForegroundColor, ATheme);
+  ResolveTheme(f.Fill.BackgroundColor, ATheme);
+  for (TBorderSide* side : {&f.Border.Left, &f.Border.Top, &f.Border.Right, &f.Border.Bottom, &f.Border.Diagonal})
+    ResolveTheme(side->Color, ATheme);
+  return f;
+}
+
 std::string HexColor(const TColorRef& AColor) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "#%06X", AColor.ARGB & 0xFFFFFFu);
@@ -777,14 +795,15 @@ std::string TOdsStyleRegistry::DataStyleName(std::u16string_view ACode) {
 }
 
 std::string TOdsStyleRegistry::RegisterCellFormat(const TCellFormat& AFormat) {
-  const std::string key = FormatKey(AFormat);
+  const TCellFormat format = WithThemeResolved(AFormat, FTheme);
+  const std::string key = FormatKey(format);
   const auto it = FWrittenByKey.find(key);
   if (it != FWrittenByKey.end()) return it->second;
   const std::string name = "ce" + std::to_string(FWritten.size() + 1);
   FWrittenByKey[key] = name;
-  FWritten.emplace_back(name, AFormat);
-  FFontNames.insert(AFormat.Font.Name);
-  DataStyleName(AFormat.NumberFormat);
+  FWritten.emplace_back(name, format);
+  FFontNames.insert(format.Font.Name);
+  DataStyleName(format.NumberFormat);
   return name;
 }
 
@@ -845,16 +864,18 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
 }
 
 std::string TOdsStyleRegistry::RegisterTextFont(const TCellFontInfo& AFont) {
+  TCellFontInfo font = AFont;
+  ResolveThemeFont(font, FTheme);
   TCellFormat probe;
-  probe.Font = AFont;
+  probe.Font = font;
   const std::string key = FormatKey(probe);
   const auto it = FTextByKey.find(key);
   if (it != FTextByKey.end()) return it->second;
   const std::string name = "T" + std::to_string(FTextByKey.size() + 1);
   FTextByKey[key] = name;
-  FFontNames.insert(AFont.Name);
+  FFontNames.insert(font.Name);
   FTextStylesXml +=
-      "<style:style style:name=\"" + name + "\" style:family=\"text\">" + TextPropertiesXml(AFont) + "</style:style>";
+      "<style:style style:name=\"" + name + "\" style:family=\"text\">" + TextPropertiesXml(font) + "</style:style>";
   return name;
 }
 
@@ -865,9 +886,11 @@ std::string TOdsStyleRegistry::BuildAutomaticStylesXml() const {
 }
 
 std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault,
-                                              const std::vector<std::pair<std::string, TCellFormat>>& ANamed) {
+                                              const std::vector<std::pair<std::string, TCellFormat>>& ANamed,
+                                              const TQuadrivonTheme* ATheme) {
+  const TCellFormat defaultFormat = WithThemeResolved(ADefault, ATheme);
   TOdsStyleRegistry registry;
-  std::string def = registry.CellStyleXml("Default", ADefault);
+  std::string def = registry.CellStyleXml("Default", defaultFormat);
   // The document's base style has no parent and no data style.
   def.replace(def.find(" style:parent-style-name=\"Default\""), 34, "");
   std::string x =
@@ -879,16 +902,16 @@ std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault,
       "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
       "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" office:version=\"1.2\">";
   x += "<office:font-face-decls>";
-  if (!ADefault.Font.Name.empty()) {
+  if (!defaultFormat.Font.Name.empty()) {
     x += "<style:font-face style:name=\"";
-    OdsAppendEscaped(x, ADefault.Font.Name);
+    OdsAppendEscaped(x, defaultFormat.Font.Name);
     x += "\" svg:font-family=\"";
-    OdsAppendEscaped(x, ADefault.Font.Name);
+    OdsAppendEscaped(x, defaultFormat.Font.Name);
     x += "\"/>";
   }
   x += "</office:font-face-decls><office:styles><style:default-style style:family=\"table-cell\">" +
-       TextPropertiesXml(ADefault.Font) + "</style:default-style>" + def;
-  for (const auto& [name, format] : ANamed) x += registry.CellStyleXml(name, format);
+       TextPropertiesXml(defaultFormat.Font) + "</style:default-style>" + def;
+  for (const auto& [name, format] : ANamed) x += registry.CellStyleXml(name, WithThemeResolved(format, ATheme));
   x += "</office:styles><office:automatic-styles/></office:document-styles>";
   return x;
 }

@@ -61,6 +61,9 @@ class TOdsStyleRegistry {
   bool IsTableHidden(std::string_view AName) const { return FHiddenTables.count(std::string(AName)) != 0; }
 
   // ---- Writing ----
+  // Theme colours of the formats registered from now on are written as the colours they stand
+  // for under ATheme (which must outlive the registry's writing); without one, as their own ARGB.
+  void SetTheme(const TQuadrivonTheme* ATheme) noexcept { FTheme = ATheme; }
   // The name of the automatic cell style of the format; equal formats get the same name.
   std::string RegisterCellFormat(const TCellFormat& AFormat);
   // The data styles and cell styles registered so far, for office:automatic-styles.
@@ -74,7 +77,8 @@ class TOdsStyleRegistry {
   // The whole styles.xml document, its "Default" cell style made from ADefault, followed by the
   // named cell styles (conditional formats apply styles by name).
   static std::string BuildStylesXml(const TCellFormat& ADefault,
-                                    const std::vector<std::pair<std::string, TCellFormat>>& ANamed = {});
+                                    const std::vector<std::pair<std::string, TCellFormat>>& ANamed = {},
+                                    const TQuadrivonTheme* ATheme = nullptr);
 
  private:
   struct TPendingStyle {
@@ -104,6 +108,7 @@ class TOdsStyleRegistry {
   std::unordered_set<std::string> FBooleanCellStyles;
 
   // Writing side.
+  const TQuadrivonTheme* FTheme = nullptr;
   std::vector<std::pair<std::string, TCellFormat>> FWritten;
   std::map<std::string, std::string> FWrittenByKey;       // format key -> style name
   std::map<std::u16string, std::string> FDataStyleNames;  // code -> data style name

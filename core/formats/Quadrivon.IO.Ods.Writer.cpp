@@ -698,7 +698,9 @@ class TOdsContentWriter {
  public:
   // AHelpers: threads that write the rows of a large sheet (none: all on the calling thread).
   TOdsContentWriter(TWorkbook& AWorkbook, TOdsZipWriter& AZip, const TConditionStyles& AConditions, unsigned AHelpers)
-      : FBook(AWorkbook), FZip(AZip), FConditions(AConditions), FHelpers(AHelpers) {}
+      : FBook(AWorkbook), FZip(AZip), FConditions(AConditions), FHelpers(AHelpers) {
+    FStyles.SetTheme(&AWorkbook.Theme());
+  }
   void Write();
 
  private:
@@ -1692,8 +1694,8 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsig
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.AddDeflated("meta.xml", Meta);
   const TConditionStyles conditions = CollectConditionStyles(AWorkbook);
-  zip.AddDeflated("styles.xml",
-                  TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0), conditions.Styles));
+  zip.AddDeflated("styles.xml", TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0),
+                                                                  conditions.Styles, &AWorkbook.Theme()));
   zip.AddDeflated("settings.xml", SettingsXml(AWorkbook));
   zip.BeginEntry("content.xml");
   TOdsContentWriter content(AWorkbook, zip, conditions, AHelpers);

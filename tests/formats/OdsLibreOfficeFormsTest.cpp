@@ -236,4 +236,50 @@ TEST(OdsLibreOfficeForms, SheetNamesKeepScopeAndCase) {
   }
 }
 
+// Theme colours are written as the colours they stand for: fills, text colours (also of rich
+// text and of the default style), borders and the styles conditional formats apply.
+TEST(OdsLibreOfficeForms, ThemeColoursWrittenAsTheirColours) {
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  const TColorRef accent = TColorRef::FromTheme(4, 0.4);
+  const TColorRef light = TColorRef::FromTheme(0, 0);
+  const TColorRef dark = TColorRef::FromTheme(3, -0.25);
+  const uint32_t accentArgb = ResolveColor(accent, &book.Theme());
+  const uint32_t lightArgb = ResolveColor(light, &book.Theme());
+  const uint32_t darkArgb = ResolveColor(dark, &book.Theme());
+  ASSERT_NE(accentArgb & 0xFFFFFFu, 0u);
+  ASSERT_NE(lightArgb & 0xFFFFFFu, 0u);
+  TCellFormat f = TCellFormat::Default();
+  f.Fill = TCellFillInfo::Solid(accent);
+  f.Font.Color = light;
+  f.Border.Bottom.Style = blsThin;
+  f.Border.Bottom.Color = dark;
+  s.SetCellValue(TCellAddress::FromA1(u"A1"), TCellValue::FromNumber(1), book.StyleSheet().AddCellXf(f));
+  TCell rich;
+  rich.Value = TCellValue::FromText(u"ab");
+  TCellFontInfo runFont;
+  runFont.Color = dark;
+  rich.RichText = {{u"a", TCellFontInfo()}, {u"b", runFont}};
+  s.SetCell(TCellAddress::FromA1(u"A2"), rich);
+  TConditionalFormatRule rule;
+  rule.Ranges = {TCellRange::FromA1(u"B1:B5")};
+  rule.Operator_ = cfoGreaterThan;
+  rule.Formula1 = u"1";
+  rule.HasFill = true;
+  rule.Fill = TCellFillInfo::Solid(accent);
+  s.ConditionalFormats().AddRule(rule);
+  TWorkbook back;
+  OdsTest::ThroughOds(book, back);
+  const TCellFormat got = back.GetSheet(0)->ResolveFormat(TCellAddress::FromA1(u"A1"), &back.StyleSheet());
+  EXPECT_EQ(got.Fill.ForegroundColor.ARGB & 0xFFFFFFu, accentArgb & 0xFFFFFFu);
+  EXPECT_EQ(got.Font.Color.ARGB & 0xFFFFFFu, lightArgb & 0xFFFFFFu);
+  EXPECT_EQ(got.Border.Bottom.Color.ARGB & 0xFFFFFFu, darkArgb & 0xFFFFFFu);
+  const TCell backRich = back.GetSheet(0)->GetCell(TCellAddress::FromA1(u"A2"));
+  ASSERT_EQ(backRich.RichText.size(), 2u);
+  EXPECT_EQ(backRich.RichText[1].Font.Color.ARGB & 0xFFFFFFu, darkArgb & 0xFFFFFFu);
+  ASSERT_EQ(back.GetSheet(0)->ConditionalFormats().Count(), 1);
+  EXPECT_EQ(back.GetSheet(0)->ConditionalFormats().GetRule(0).Fill.ForegroundColor.ARGB & 0xFFFFFFu,
+            accentArgb & 0xFFFFFFu);
+}
+
 }  // namespace OdsLibreOfficeFormsTestFile
