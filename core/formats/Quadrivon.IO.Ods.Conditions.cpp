@@ -103,6 +103,16 @@ constexpr std::pair<const char*, const char*> EntryTypes[] = {
     {"minimum", "min"}, {"maximum", "max"},     {"auto-minimum", "min"},      {"auto-maximum", "max"},
     {"number", "num"},  {"percent", "percent"}, {"percentile", "percentile"}, {"formula", "formula"}};
 
+// Icon sets the spreadsheet file's plain rule form has no name for, with the set of as many
+// icons of like meaning it writes instead. The ODS name is kept beside it in a comment (which
+// readers of the file skip), so that the set comes back to ODS as it was.
+constexpr std::pair<std::string_view, std::string_view> OdsOnlyIconSets[] = {{"3Stars", "3Flags"},
+                                                                             {"3Triangles", "3Arrows"},
+                                                                             {"3Smilies", "3Symbols"},
+                                                                             {"3ColorSmilies", "3TrafficLights1"},
+                                                                             {"5Boxes", "5Quarters"}};
+constexpr std::string_view OdsIconSetMark = "<!--ods-icon-set ";
+
 // An ODS threshold entry as a cfvo element; empty for an unknown type.
 std::string CfvoOf(TXmlNode AEntry) {
   const std::string_view type = Attr(AEntry, "type");
@@ -292,6 +302,13 @@ TOdsConditionForm BuildOther(const TConditionalFormatRule& ARule, std::string_vi
     if (cfvos.size() < 2) return ocfNone;
     std::string_view set = Attr(icons, "iconSet");
     if (set.empty()) set = "3TrafficLights1";
+    // A set only ODS names, kept beside the one the file writes.
+    const std::string content8 = Utf16ToUtf8(ARule.OtherContent);
+    if (const size_t mark = content8.find(OdsIconSetMark); mark != std::string::npos) {
+      const std::string_view named = std::string_view(content8).substr(mark + OdsIconSetMark.size());
+      for (const auto& [ods, file] : OdsOnlyIconSets)
+        if (named.starts_with(ods) && named.substr(ods.size()).starts_with("-->") && set == file) set = ods;
+    }
     std::string x = "<calcext:icon-set calcext:icon-set-type=\"";
     OdsAppendEscaped(x, set);
     x += "\"";
@@ -408,10 +425,16 @@ bool OdsReadConditionElement(TXmlNode AElement, TConditionalFormatRule& ARule) {
   } else {
     std::string set(Attr(AElement, "icon-set-type"));
     if (set.empty()) set = "3TrafficLights1";
+    std::string kept;
+    for (const auto& [ods, file] : OdsOnlyIconSets)
+      if (set == ods) {
+        kept = std::string(OdsIconSetMark) + set + "-->";
+        set = file;
+      }
     content = "<iconSet iconSet=\"";
     OdsAppendEscaped(content, std::string_view(set));
     content += std::string("\"") + (OdsSameText(Attr(AElement, "show-value"), "false") ? " showValue=\"0\"" : "") +
-               ">" + cfvos + "</iconSet>";
+               ">" + kept + cfvos + "</iconSet>";
     SetOther(ARule, u"iconSet", u"", u"");
   }
   ARule.OtherContent = Utf8ToUtf16(content);

@@ -12,20 +12,33 @@ bool TakeCall(std::u16string_view& AText, std::u16string_view AName, std::vector
 // "between(1,10)", ">=5", "begins-with(\"ab\")": the comparison of a condition value.
 bool ParseConditionValue(std::u16string_view AValue, TConditionalFormatRule& ARule) {
   const std::u16string_view v = TrimBlanks(AValue);
-  auto bound = [](std::u16string_view A) {
-    std::u16string f = FormulaFromOds(TrimBlanks(A));
-    if (!f.empty() && f.front() == u'=') f.erase(0, 1);
+  // A text literal ("ab""c") as its text; false for anything else ("a"&"b").
+  auto literal = [](std::u16string_view A, std::u16string& AText) {
+    A = TrimBlanks(A);
+    if (A.size() < 2 || A.front() != u'"' || A.back() != u'"') return false;
+    AText.clear();
+    for (size_t i = 1; i + 1 < A.size(); ++i) {
+      if (A[i] == u'"' && !(i + 2 < A.size() && A[i + 1] == u'"')) return false;
+      AText += A[i];
+      if (A[i] == u'"') ++i;
+    }
+    return true;
+  };
+  // A bound as the model keeps it: a number as written, a text literal as its text, anything
+  // else (a reference, a calculation) as a formula with its "=".
+  auto bound = [&](std::u16string_view A) {
+    const std::u16string_view b = TrimBlanks(A);
+    double number = 0;
+    if (TryParseDouble(b, number)) return std::u16string(b);
+    std::u16string text;
+    if (literal(b, text)) return text;
+    std::u16string f = FormulaFromOds(b);
+    if (!f.empty() && f.front() != u'=') f.insert(f.begin(), u'=');
     return f;
   };
-  auto textArg = [](std::u16string_view A) {
-    A = TrimBlanks(A);
-    if (A.size() < 2 || A.front() != u'"' || A.back() != u'"') return std::u16string(A);
-    std::u16string t;
-    for (size_t i = 1; i + 1 < A.size(); ++i) {
-      t += A[i];
-      if (A[i] == u'"' && i + 2 < A.size() && A[i + 1] == u'"') ++i;
-    }
-    return t;
+  auto textArg = [&](std::u16string_view A) {
+    std::u16string text;
+    return literal(A, text) ? text : std::u16string(TrimBlanks(A));
   };
   static const std::pair<const char16_t*, TCfOperator> calls[] = {
       {u"not-between", cfoNotBetween},     {u"between", cfoBetween},        {u"not-contains-text", cfoNotContainsText},

@@ -326,16 +326,25 @@ TConditionStyles CollectConditionStyles(const TWorkbook& ABook) {
 
 // A rule as a condition value: ">5", "between(1,10)", "begins-with(\"ab\")".
 std::u16string ConditionValue(const TConditionalFormatRule& ARule) {
-  auto bound = [](const std::u16string& A) { return OpenFormulaBody(A.empty() ? u"0" : A); };
-  auto text = [](const std::u16string& A) {
-    std::u16string t = A;
-    if (t.size() >= 2 && t.front() == u'"' && t.back() == u'"') return t;  // already a literal
+  auto quote = [](std::u16string_view A) {
     std::u16string quoted = u"\"";
-    for (const char16_t c : t) {
+    for (const char16_t c : A) {
       quoted += c;
       if (c == u'"') quoted += c;
     }
     return quoted + u"\"";
+  };
+  // A bound is a formula after "=", else a number, else a text.
+  auto bound = [&](const std::u16string& A) {
+    const std::u16string_view b = TrimBlanks(A);
+    double number = 0;
+    if (b.empty()) return std::u16string(u"0");
+    if (b.front() == u'=' || TryParseDouble(b, number)) return OpenFormulaBody(b);
+    return quote(b);
+  };
+  auto text = [&](const std::u16string& A) {
+    if (A.size() >= 2 && A.front() == u'"' && A.back() == u'"') return A;  // already a literal
+    return quote(A);
   };
   switch (ARule.Operator_) {
     case cfoEqual: return u"=" + bound(ARule.Formula1);

@@ -12,6 +12,7 @@
 #include "Quadrivon.IO.Ods.Package.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Workbook.hpp"
 
 namespace OdsLibreOfficeFormsTestFile {
@@ -280,6 +281,66 @@ TEST(OdsLibreOfficeForms, ThemeColoursWrittenAsTheirColours) {
   ASSERT_EQ(back.GetSheet(0)->ConditionalFormats().Count(), 1);
   EXPECT_EQ(back.GetSheet(0)->ConditionalFormats().GetRule(0).Fill.ForegroundColor.ARGB & 0xFFFFFFu,
             accentArgb & 0xFFFFFFu);
+}
+
+// Rule bounds and icon sets as LibreOffice writes them, read so that the spreadsheet file
+// gets a reference as a reference, a text as a text, and only icon sets it names; back in ODS
+// each is as it was.
+TEST(OdsLibreOfficeForms, ConditionBoundsAndIconSetsBetweenOdsAndXlsx) {
+  const std::string rows =
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row>"
+      "<calcext:conditional-formats>"
+      "<calcext:conditional-format calcext:target-range-address=\"Sheet1.D1:Sheet1.D3\">"
+      "<calcext:condition calcext:apply-style-name=\"Good\" calcext:value=\"&gt;[.$A$1]\" "
+      "calcext:base-cell-address=\"Sheet1.D1\"/>"
+      "<calcext:condition calcext:apply-style-name=\"Good\" calcext:value=\"between([.$A$1],[.$A$2]*3)\" "
+      "calcext:base-cell-address=\"Sheet1.D1\"/>"
+      "<calcext:condition calcext:apply-style-name=\"Good\" calcext:value=\"=&quot;x&quot;&quot;y&quot;\" "
+      "calcext:base-cell-address=\"Sheet1.D1\"/>"
+      "<calcext:condition calcext:apply-style-name=\"Good\" calcext:value=\"&lt;2.5\" "
+      "calcext:base-cell-address=\"Sheet1.D1\"/></calcext:conditional-format>"
+      "<calcext:conditional-format calcext:target-range-address=\"Sheet1.A1:Sheet1.A3\">"
+      "<calcext:icon-set calcext:icon-set-type=\"3Stars\"><calcext:formatting-entry calcext:value=\"0\" "
+      "calcext:type=\"percent\"/><calcext:formatting-entry calcext:value=\"2\" calcext:type=\"number\"/>"
+      "<calcext:formatting-entry calcext:value=\"=[.$B$1]\" calcext:type=\"formula\"/></calcext:icon-set>"
+      "</calcext:conditional-format>"
+      "<calcext:conditional-format calcext:target-range-address=\"Sheet1.B1:Sheet1.B3\">"
+      "<calcext:icon-set calcext:icon-set-type=\"3Arrows\"><calcext:formatting-entry calcext:value=\"0\" "
+      "calcext:type=\"percent\"/><calcext:formatting-entry calcext:value=\"33\" calcext:type=\"percent\"/>"
+      "<calcext:formatting-entry calcext:value=\"67\" calcext:type=\"percent\"/></calcext:icon-set>"
+      "</calcext:conditional-format></calcext:conditional-formats>";
+  const std::string styles =
+      "<style:style style:name=\"Good\" style:family=\"table-cell\"><style:table-cell-properties "
+      "fo:background-color=\"#c6efce\"/></style:style>";
+  TWorkbook book;
+  Load(book, Content(styles, rows));
+  const TConditionalFormatList& rules = book.GetSheet(0)->ConditionalFormats();
+  ASSERT_EQ(rules.Count(), 6);
+  EXPECT_EQ(rules.GetRule(0).Formula1, u"=$A$1");
+  EXPECT_EQ(rules.GetRule(1).Formula1, u"=$A$1");
+  EXPECT_EQ(rules.GetRule(1).Formula2, u"=$A$2*3");
+  EXPECT_EQ(rules.GetRule(2).Formula1, u"x\"y");
+  EXPECT_EQ(rules.GetRule(3).Formula1, u"2.5");
+  // The spreadsheet file's own form.
+  std::ostringstream out(std::ios::binary);
+  TXlsxWriter::SaveToStream(book, out);
+  const std::string sheet = PartOf(out.str(), "xl/worksheets/sheet1.xml");
+  for (const char* want :
+       {"<formula>$A$1</formula>", "<formula>$A$2*3</formula>", "<formula>&quot;x&quot;&quot;y&quot;</formula>",
+        "<formula>2.5</formula>", "iconSet=\"3Flags\"", "<cfvo type=\"formula\" val=\"$B$1\"/>", "iconSet=\"3Arrows\""})
+    EXPECT_NE(sheet.find(want), std::string::npos) << want;
+  EXPECT_EQ(sheet.find("3Stars\""), std::string::npos);
+  // Back to ODS, through the spreadsheet file too.
+  TWorkbook viaXlsx;
+  OdsTest::ThroughXlsx(book, viaXlsx);
+  for (TWorkbook* b : {&book, &viaXlsx}) {
+    const std::string content = ContentOf(*b);
+    for (const char* want : {"calcext:value=\"&gt;[.$A$1]\"", "calcext:value=\"between([.$A$1],[.$A$2]*3)\"",
+                             "calcext:value=\"=&quot;x&quot;&quot;y&quot;\"", "calcext:value=\"&lt;2.5\"",
+                             "calcext:icon-set-type=\"3Arrows\"", "[.$B$1]\" calcext:type=\"formula\""})
+      EXPECT_NE(content.find(want), std::string::npos) << want;
+  }
+  EXPECT_NE(ContentOf(book).find("calcext:icon-set-type=\"3Stars\""), std::string::npos);
 }
 
 }  // namespace OdsLibreOfficeFormsTestFile

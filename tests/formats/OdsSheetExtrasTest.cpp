@@ -301,7 +301,7 @@ TEST(OdsSheetExtras, ReaderTakesWhatOtherProgramsWrite) {
   const TConditionalFormatRule ge = s.ConditionalFormats().GetRule(0);
   EXPECT_EQ(ge.Ranges, (std::vector<TCellRange>{TCellRange::FromA1(u"A1:A5"), TCellRange::FromA1(u"C1")}));
   EXPECT_EQ(ge.Operator_, cfoGreaterEqual);
-  EXPECT_EQ(ge.Formula1, u"$B$1");
+  EXPECT_EQ(ge.Formula1, u"=$B$1");  // a reference stays a formula
   EXPECT_TRUE(ge.HasFill);
   EXPECT_EQ(ge.Fill.ForegroundColor.ARGB & 0xFFFFFFu, 0xFFC7CEu);
   EXPECT_TRUE(ge.HasFontColor);
