@@ -106,7 +106,7 @@ void AnchorFrame(TSheetDrawing& ADrawing, TXmlNode AFrame, int32_t ACol, int32_t
 }
 
 void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TWorksheet& ASheet,
-               const TOdsPartSource& AParts, std::vector<TSheetDrawing*>& ACharts) {
+               const TOdsPartSource& AParts, std::vector<TOdsChartRead>& ACharts) {
   std::string path = PackagePath(Attr(AObject, "href"));
   while (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) return;
@@ -158,6 +158,7 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
   // Series: their values and categories stay cell ranges, read when every sheet is there.
   std::u16string categories;
   std::vector<TSheetChartSeries> series;
+  std::vector<bool> titleFromCell;
   if (plot) {
     for (TXmlNode axis : plot.children()) {
       if (!ElementIs(axis, "axis")) continue;
@@ -177,7 +178,29 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
       const std::string_view seriesClass = Attr(s, "class");
       one.PlotKind = seriesClass.empty() ? type : ChartTypeOf(seriesClass, vertical);
       const std::string_view label = Attr(s, "label-cell-address");
-      if (!label.empty()) one.Title = ChartRangeFormulaFromOdsAddress(Utf8ToUtf16(label));  // read below
+      if (!label.empty()) {
+        one.Title = ChartRangeFormulaFromOdsAddress(Utf8ToUtf16(label));  // read below
+      } else if (const TXmlAttribute literal = XmlFindAttribute(s, "label-string")) {
+        // A name of its own, written as a text literal ("Sales ""A""").
+        std::u16string text = Utf8ToUtf16(literal.value());
+        if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') {
+          std::u16string inner;
+          for (size_t i = 1; i + 1 < text.size(); ++i) {
+            inner += text[i];
+            if (text[i] == u'"' && i + 2 < text.size() && text[i + 1] == u'"') ++i;
+          }
+          text = std::move(inner);
+        }
+        one.Title = std::move(text);
+      }
+      titleFromCell.push_back(!label.empty());
+      // The X values of a scatter series: its first domain, else those of the series before it.
+      if (one.PlotKind == sctScatter) {
+        if (const TXmlNode domain = ChildElement(s, "domain"); domain && !Attr(domain, "cell-range-address").empty())
+          one.XValuesFormula = ChartRangeFormulaFromOdsAddress(Utf8ToUtf16(Attr(domain, "cell-range-address")));
+        else if (!series.empty()) one.XValuesFormula = series.back().XValuesFormula;
+        if (!one.XValuesFormula.empty()) one.CategoriesFormula.clear();
+      }
       const TXmlNode props = chartProps(s);
       one.ShowDataLabels = OdsSameText(Attr(props, "data-label-number"), "value") ||
                            OdsSameText(Attr(props, "data-label-number"), "percentage") ||
@@ -191,7 +214,7 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
       std::clamp<int64_t>(OdsParseInt(Attr(AFrame, "z-index"), ASheet.Drawings().Count() + 1), 0, 1 << 30));
   TSheetDrawing* raw = drawing.get();
   ASheet.Drawings().Add(std::move(drawing));
-  ACharts.push_back(raw);
+  ACharts.push_back({raw, std::move(titleFromCell)});
 }
 
 void ReadPicture(TXmlNode AFrame, TXmlNode AImage, int32_t ACol, int32_t ARow, TWorksheet& ASheet,
@@ -300,7 +323,7 @@ void ReadShape(TXmlNode AShape, int32_t ACol, int32_t ARow, TWorksheet& ASheet, 
 }
 
 void Walk(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
-          const TOdsStyleRegistry& AStyles, std::vector<TSheetDrawing*>& ACharts, int ADepth) {
+          const TOdsStyleRegistry& AStyles, std::vector<TOdsChartRead>& ACharts, int ADepth) {
   if (ADepth > MaxGroupDepth) return;
   for (TXmlNode c : AContainer.children()) {
     if (c.type() != pugi::node_element) continue;
@@ -322,17 +345,19 @@ void Walk(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, c
 }  // namespace
 
 void ReadOdsDrawings(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
-                     const TOdsStyleRegistry& AStyles, std::vector<TSheetDrawing*>& ACharts) {
+                     const TOdsStyleRegistry& AStyles, std::vector<TOdsChartRead>& ACharts) {
   Walk(AContainer, ACol, ARow, ASheet, AParts, AStyles, ACharts, 0);
 }
 
-void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TSheetDrawing*>& ACharts) {
-  for (TSheetDrawing* chart : ACharts) {
+void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TOdsChartRead>& ACharts) {
+  for (const TOdsChartRead& read : ACharts) {
+    TSheetDrawing* chart = read.Chart;
     if (!chart) continue;
-    // Series titles were kept as the address of their label cell.
+    // Series titles from a label cell were kept as its address.
     std::vector<TSheetChartSeries> series = chart->Series();
-    for (TSheetChartSeries& s : series) {
-      if (s.Title.empty()) continue;
+    for (size_t i = 0; i < series.size(); ++i) {
+      TSheetChartSeries& s = series[i];
+      if (s.Title.empty() || i >= read.TitleFromCell.size() || !read.TitleFromCell[i]) continue;
       std::vector<std::u16string> labels;
       ReadChartRangeLabels(&AWorkbook, s.Title, labels);
       s.Title = labels.empty() ? std::u16string() : labels.front();

@@ -19,13 +19,20 @@ namespace Quadrivon {
 // Reads a package part by name (ignoring case); empty when the package lacks it.
 using TOdsPartSource = std::function<std::vector<uint8_t>(std::string_view APartName)>;
 
+// A chart as read: which of its series still hold the address of their label cell as the
+// title (the others hold a name of their own).
+struct TOdsChartRead {
+  TSheetDrawing* Chart = nullptr;
+  std::vector<bool> TitleFromCell;  // by series
+};
+
 // The frames and shapes among the children of AContainer (a table cell, or a table's shapes
 // when ACol is 0) as drawings anchored at (ACol, ARow); charts are added to ACharts for
 // ResolveOdsCharts. Shapes take their fill and line from the graphic styles of AStyles.
 void ReadOdsDrawings(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
-                     const TOdsStyleRegistry& AStyles, std::vector<TSheetDrawing*>& ACharts);
+                     const TOdsStyleRegistry& AStyles, std::vector<TOdsChartRead>& ACharts);
 
 // Reads the series values and categories of the charts from the workbook's cells.
-void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TSheetDrawing*>& ACharts);
+void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TOdsChartRead>& ACharts);
 
 }  // namespace Quadrivon

@@ -220,7 +220,8 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
       "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
       "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
       "xmlns:chart=\"urn:oasis:names:tc:opendocument:xmlns:chart:1.0\" "
-      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\">"
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+      "xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\" office:version=\"1.2\">"
       "<office:automatic-styles><style:style style:name=\"pa\" style:family=\"chart\"><style:chart-properties";
   if (AChart.ChartType == sctBar) x += " chart:vertical=\"true\"";
   if (AChart.Stacked) x += " chart:stacked=\"true\"";
@@ -253,10 +254,31 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
     x += "<chart:series chart:values-cell-range-address=\"";
     OdsAppendEscaped(x, values);
     x += "\" chart:class=\"";
-    x += ChartClassOf(s.PlotKind == sctUnknown ? AChart.ChartType : s.PlotKind);
+    const TSheetChartType kind = s.PlotKind == sctUnknown ? AChart.ChartType : s.PlotKind;
+    x += ChartClassOf(kind);
     x += "\"";
     if (s.ShowDataLabels) x += " chart:style-name=\"dl\"";
-    x += "/>";
+    // The series' name, as the text literal LibreOffice reads.
+    if (!s.Title.empty()) {
+      std::u16string literal = u"\"";
+      for (const char16_t c : s.Title) {
+        literal += c;
+        if (c == u'"') literal += c;
+      }
+      x += " loext:label-string=\"";
+      OdsAppendEscaped(x, literal + u"\"");
+      x += "\"";
+    }
+    // A scatter series' X values.
+    const std::u16string xValues =
+        kind == sctScatter ? ChartRangeOdsAddressFromFormula(s.XValuesFormula) : std::u16string();
+    if (xValues.empty()) {
+      x += "/>";
+      continue;
+    }
+    x += "><chart:domain table:cell-range-address=\"";
+    OdsAppendEscaped(x, xValues);
+    x += "\"/></chart:series>";
   }
   x += "</chart:plot-area></chart:chart></office:chart></office:body></office:document-content>";
   return x;

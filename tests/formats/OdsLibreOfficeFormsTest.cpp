@@ -7,6 +7,8 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "OdsTestPackage.hpp"
 #include "Quadrivon.IO.Ods.Package.hpp"
@@ -341,6 +343,76 @@ TEST(OdsLibreOfficeForms, ConditionBoundsAndIconSetsBetweenOdsAndXlsx) {
       EXPECT_NE(content.find(want), std::string::npos) << want;
   }
   EXPECT_NE(ContentOf(book).find("calcext:icon-set-type=\"3Stars\""), std::string::npos);
+}
+
+// A scatter chart as LibreOffice writes it: one series named by a text of its own, one by a
+// label cell, the X values given once on the first series.
+TEST(OdsLibreOfficeForms, ChartSeriesNamesAndScatterXValues) {
+  const std::string rows =
+      "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>x</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"string\"><text:p>Y</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"string\"><text:p>Other</text:p></table:table-cell>"
+      "<table:table-cell><draw:frame draw:name=\"Chart 1\" svg:width=\"6in\" svg:height=\"3in\"><draw:object "
+      "xlink:href=\"./Object 1\"/></draw:frame></table:table-cell></table:table-row>" +
+      [] {
+        std::string r;
+        for (const auto& [x, y, z] : {std::tuple{1, 2, 5}, {2, 4, 6}, {4, 9, 7}, {8, 3, 8}})
+          r += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(x) +
+               "\"/><table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(y) +
+               "\"/><table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(z) +
+               "\"/></table:table-row>";
+        return r;
+      }();
+  std::string content = Content("", rows);
+  content.replace(content.find(" xmlns:of="), 0,
+                  " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+                  " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+                  " xmlns:xlink=\"http://www.w3.org/1999/xlink\"");
+  const std::string chart =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:chart=\"urn:oasis:names:tc:opendocument:xmlns:chart:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\"><office:body>"
+      "<office:chart><chart:chart chart:class=\"chart:scatter\"><chart:plot-area>"
+      "<chart:series chart:values-cell-range-address=\"Sheet1.B2:Sheet1.B5\" "
+      "loext:label-string=\"&quot;Say &quot;&quot;hi&quot;&quot;&quot;\" chart:class=\"chart:scatter\">"
+      "<chart:domain table:cell-range-address=\"Sheet1.A2:Sheet1.A5\"/></chart:series>"
+      "<chart:series chart:values-cell-range-address=\"Sheet1.C2:Sheet1.C5\" "
+      "chart:label-cell-address=\"Sheet1.C1:Sheet1.C1\" chart:class=\"chart:scatter\"/>"
+      "</chart:plot-area></chart:chart></office:chart></office:body></office:document-content>";
+  std::ostringstream package(std::ios::binary);
+  {
+    TOdsZipWriter zip(package);
+    zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+    zip.AddDeflated("content.xml", content);
+    zip.AddDeflated("Object 1/content.xml", chart);
+    zip.Close();
+  }
+  TWorkbook book;
+  std::istringstream in(package.str(), std::ios::binary);
+  TOdsReader::LoadFromStream(book, in);
+  const auto check = [](TWorkbook& ABook) {
+    const TWorksheet& s = *ABook.GetSheet(0);
+    ASSERT_EQ(s.Drawings().Count(), 1);
+    const std::vector<TSheetChartSeries> series = s.Drawings().GetItem(0)->Series();
+    ASSERT_EQ(series.size(), 2u);
+    EXPECT_EQ(series[0].Title, u"Say \"hi\"");
+    EXPECT_EQ(series[1].Title, u"Other");
+    for (const TSheetChartSeries& one : series) EXPECT_EQ(one.XValues, (std::vector<double>{1, 2, 4, 8}));
+    EXPECT_EQ(series[0].Values, (std::vector<double>{2, 4, 9, 3}));
+    EXPECT_EQ(series[1].Values, (std::vector<double>{5, 6, 7, 8}));
+  };
+  check(book);
+  std::ostringstream out(std::ios::binary);
+  TOdsWriter::SaveToStream(book, out);
+  const std::string object = PartOf(out.str(), "Object 1/content.xml");
+  EXPECT_NE(object.find("loext:label-string=\"&quot;Say &quot;&quot;hi&quot;&quot;&quot;\""), std::string::npos);
+  EXPECT_NE(object.find("<chart:domain table:cell-range-address=\"Sheet1.$A$2:.$A$5\"/>"), std::string::npos);
+  TWorkbook back;
+  std::istringstream again(out.str(), std::ios::binary);
+  TOdsReader::LoadFromStream(back, again);
+  check(back);
 }
 
 }  // namespace OdsLibreOfficeFormsTestFile

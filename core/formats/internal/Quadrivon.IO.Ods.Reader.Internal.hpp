@@ -308,7 +308,7 @@ class TOdsLoad {
   int64_t FRowsPastSheet = 0;
   int32_t FSerialRows = 0;  // rows to read one by one before cutting stretches again
   int32_t FSerialRowsAfterFallback = SerialRowsAfterFallback;
-  std::vector<TSheetDrawing*> FCharts;
+  std::vector<TOdsChartRead> FCharts;
   TCell FScratch;
   int32_t FGroupLevel = 0;
   int32_t FColumnGroupLevel = 0;
