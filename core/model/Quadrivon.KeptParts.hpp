@@ -37,8 +37,13 @@ struct TKeptParts {
   std::string SheetXml;
   std::u16string LegacyDrawingId;
   std::u16string CodeName;  // the name macros know the workbook or sheet by; empty for none
+  // A sheet: the "ext" entries of its extension list that no model holds, each with its
+  // namespaces declared on itself; their rules name the sheet's kept rules by the ids those keep.
+  std::string SheetExtXml;
 
-  bool empty() const noexcept { return Relationships.empty() && Parts.empty() && SheetXml.empty() && CodeName.empty(); }
+  bool empty() const noexcept {
+    return Relationships.empty() && Parts.empty() && SheetXml.empty() && CodeName.empty() && SheetExtXml.empty();
+  }
   void clear() { *this = TKeptParts(); }
   friend bool operator==(const TKeptParts&, const TKeptParts&) = default;
 };

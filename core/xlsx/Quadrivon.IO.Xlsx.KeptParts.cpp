@@ -12,6 +12,7 @@ namespace Quadrivon {
 
 namespace {
 
+constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::size_t MaxKeptParts = 10000;  // per owner; far beyond any real package
 
 std::string Lower(std::string_view AText) {
@@ -206,6 +207,43 @@ std::u16string TXlsxContentTypes::Of(std::string_view APath) const {
   return {};
 }
 
+std::string XlsxStandaloneElementXml(TXmlNode ANode) {
+  // The prefixes the element and its descendants use ("" for elements without one), and those
+  // they declare themselves.
+  std::set<std::string> used, declared;
+  const auto prefixOf = [](std::string_view AName) {
+    const std::size_t colon = AName.find(':');
+    return colon == std::string_view::npos ? std::string() : std::string(AName.substr(0, colon));
+  };
+  XmlWalkDescendants(ANode, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    used.insert(prefixOf(n.name()));
+    for (pugi::xml_attribute a : n.attributes()) {
+      const std::string_view name = a.name();
+      if (name == "xmlns") declared.insert("");
+      else if (name.starts_with("xmlns:")) declared.insert(std::string(name.substr(6)));
+      else if (name.find(':') != std::string_view::npos) used.insert(prefixOf(name));
+    }
+    return xwsEnterChildren;
+  });
+  used.erase("xml");
+  pugi::xml_document copy;
+  pugi::xml_node element = copy.append_copy(ANode);
+  for (TXmlNode up = ANode.parent(); up && up.type() == pugi::node_element; up = up.parent()) {
+    for (pugi::xml_attribute a : up.attributes()) {
+      const std::string_view name = a.name();
+      if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
+      const std::string prefix = name == "xmlns" ? std::string() : std::string(name.substr(6));
+      if (!used.count(prefix) || declared.count(prefix)) continue;
+      declared.insert(prefix);
+      // Unprefixed elements go where the main namespace is the default already.
+      if (prefix.empty() && std::string_view(a.value()) == MainNamespace) continue;
+      element.append_attribute(a.name()).set_value(a.value());
+    }
+  }
+  return Printed(element);
+}
+
 void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
   AKept.CodeName = XlsxAttr(XlsxFindChild(ARoot, u"sheetPr"), u"codeName", u"");
   AKept.LegacyDrawingId = RelIdOf(XlsxFindChild(ARoot, u"legacyDrawing"));
@@ -223,6 +261,15 @@ void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
         element.append_attribute(a.name()).set_value(a.value());
     }
     AKept.SheetXml += Printed(element);
+  }
+  // The extension list: everything but the validations, which the sheet models and writes in
+  // its own list.
+  for (TXmlNode ext : XlsxFindChild(ARoot, u"extLst").children()) {
+    if (ext.type() != pugi::node_element || !XmlLocalNameIs(ext, "ext")) continue;
+    bool validations = false;
+    for (TXmlNode child : ext.children())
+      validations = validations || (child.type() == pugi::node_element && XmlLocalNameIs(child, "dataValidations"));
+    if (!validations) AKept.SheetExtXml += XlsxStandaloneElementXml(ext);
   }
 }
 

@@ -39,8 +39,13 @@ class TXlsxContentTypes {
 void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, std::string_view AOwnerPath,
                        bool ASheet, TKeptParts& AKept, std::vector<std::string>* AMessages);
 // The sheet part's embedded objects and form controls (plain or inside markup-compatibility
-// wrappers), its legacy drawing id and its code name.
+// wrappers), its legacy drawing id, its code name and the entries of its extension list that no
+// reader models (the newer conditional formats and data bars, slicer lists...).
 void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept);
+
+// The element as written, declaring on itself every namespace it inherits, so that it reads the
+// same wherever it is put.
+std::string XlsxStandaloneElementXml(TXmlNode ANode);
 
 // The content types of the kept parts, as Override elements.
 void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept);

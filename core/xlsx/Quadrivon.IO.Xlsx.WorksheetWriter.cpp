@@ -742,6 +742,11 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   }
   W.Raw(S.KeptParts().SheetXml);
   WriteTableParts(W, ARels);
+  if (!S.KeptParts().SheetExtXml.empty()) {
+    W.Raw("<extLst>");
+    W.Raw(S.KeptParts().SheetExtXml);
+    W.Raw("</extLst>");
+  }
   W.Raw("</worksheet>");
 }
 
