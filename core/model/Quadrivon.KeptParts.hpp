@@ -30,6 +30,9 @@ struct TKeptPart {
 
 struct TKeptParts {
   std::vector<TKeptRelationship> Relationships;
+  // The workbook: the package's own relationships to kept parts (a thumbnail, custom properties,
+  // the origin of digital signatures...), relative to the package root; their parts are in Parts.
+  std::vector<TKeptRelationship> PackageRelationships;
   std::vector<TKeptPart> Parts;
   // A sheet: its elements that name kept relationships (embedded objects, form controls), as
   // written, each with the namespaces it uses declared on itself; and the relationship id of its
@@ -42,7 +45,8 @@ struct TKeptParts {
   std::string SheetExtXml;
 
   bool empty() const noexcept {
-    return Relationships.empty() && Parts.empty() && SheetXml.empty() && CodeName.empty() && SheetExtXml.empty();
+    return Relationships.empty() && PackageRelationships.empty() && Parts.empty() && SheetXml.empty() &&
+           CodeName.empty() && SheetExtXml.empty();
   }
   void clear() { *this = TKeptParts(); }
   friend bool operator==(const TKeptParts&, const TKeptParts&) = default;

@@ -28,6 +28,10 @@ std::string TypeWord(std::u16string_view AType) {
   return type.substr(type.rfind('/') + 1);
 }
 
+bool IsModelledPackageType(const std::string& AWord) {
+  return AWord == "officedocument" || AWord == "core-properties" || AWord == "extended-properties";
+}
+
 bool IsModelledType(const std::string& AWord, bool ASheet) {
   static const std::set<std::string> Workbook = {"worksheet",     "chartsheet",   "styles",    "sharedstrings",
                                                  "theme",         "externallink", "calcchain", "pivotcachedefinition",
@@ -77,6 +81,7 @@ struct TKeptReader {
   std::vector<std::string>* Messages;
   std::string Owner;
   std::set<std::string> Seen;
+  bool KeepEmpty = false;  // a signature origin part is empty by nature
 
   void Note(const std::string& AText) {
     if (Messages) Messages->push_back("Part \"" + Owner + "\": " + AText);
@@ -98,7 +103,7 @@ struct TKeptReader {
       Note("the related part \"" + APath + "\" could not be read (" + e.what() + "); it is left out");
       return false;
     }
-    if (ABytes.empty()) {
+    if (ABytes.empty() && !KeepEmpty) {
       Note("the related part \"" + APath + "\" is empty; it is left out");
       return false;
     }
@@ -314,6 +319,45 @@ void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, 
   if (ASheet && AKept.Relationships.empty()) AKept.SheetXml.clear();  // they would name nothing
 }
 
+void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, TKeptParts& AKept,
+                              std::vector<std::string>* AMessages) {
+  TKeptReader reader{AArchive, ATypes, AKept, AMessages, "_rels/.rels", {}, true};
+  for (const TKeptPart& part : AKept.Parts) reader.Seen.insert(Utf16ToUtf8(part.Path));
+  std::vector<TKeptRelationship> found;
+  const std::size_t partsBefore = AKept.Parts.size();
+  try {
+    if (!AArchive.HasPart("_rels/.rels")) return;
+    const TBytes rels = AArchive.ReadPart("_rels/.rels");
+    if (rels.empty()) return;
+    const TXmlDocument doc = LoadXmlDocument(rels);
+    for (TXmlNode rel : doc->document_element().children()) {
+      if (rel.type() != pugi::node_element) continue;
+      TKeptRelationship kept{XlsxAttr(rel, u"Id", u""), XlsxAttr(rel, u"Type", u""), XlsxAttr(rel, u"Target", u""),
+                             SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")};
+      if (kept.Id.empty() || kept.Target.empty() || IsModelledPackageType(TypeWord(kept.Type))) continue;
+      if (!kept.External) {
+        std::u16string target = kept.Target;
+        if (!target.empty() && target.front() == u'/') target.erase(0, 1);
+        const std::string path = ResolveXlsxPartPath("", target);
+        if (!reader.Keep(path)) continue;
+        kept.Target = Utf8ToUtf16(KeptPathOf(path));
+      }
+      found.push_back(std::move(kept));
+    }
+  } catch (const EXmlParseError& e) {
+    reader.Note(std::string("the package's relationships are damaged (") + e.what() +
+                "); the parts they name are left out");
+    AKept.Parts.resize(partsBefore);
+    return;
+  } catch (const EXlsxPackageError& e) {
+    reader.Note(std::string("the package's relationships could not be read (") + e.what() +
+                "); the parts they name are left out");
+    AKept.Parts.resize(partsBefore);
+    return;
+  }
+  AKept.PackageRelationships = std::move(found);
+}
+
 void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept) {
   for (const TKeptPart& part : AKept.Parts) {
     const std::string path = Utf16ToUtf8(part.Path);
@@ -328,9 +372,10 @@ void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept) {
   }
 }
 
-void AppendXlsxKeptRelationships(std::string& AOut, const TKeptParts& AKept, std::string_view AIdPrefix) {
+void AppendXlsxKeptRelationships(std::string& AOut, const std::vector<TKeptRelationship>& ARelationships,
+                                 std::string_view AIdPrefix) {
   int32_t number = 0;
-  for (const TKeptRelationship& rel : AKept.Relationships) {
+  for (const TKeptRelationship& rel : ARelationships) {
     AOut += "<Relationship Id=\"";
     if (AIdPrefix.empty()) AppendXmlEscaped(AOut, Utf16ToUtf8(rel.Id), xemSpreadsheetAttribute);
     else AOut += std::string(AIdPrefix) + std::to_string(++number);
@@ -342,10 +387,32 @@ void AppendXlsxKeptRelationships(std::string& AOut, const TKeptParts& AKept, std
   }
 }
 
+void AppendXlsxKeptRelationships(std::string& AOut, const TKeptParts& AKept, std::string_view AIdPrefix) {
+  AppendXlsxKeptRelationships(AOut, AKept.Relationships, AIdPrefix);
+}
+
 void WriteXlsxKeptParts(TZipStreamWriter& AArchive, const TKeptParts& AKept) {
   for (const TKeptPart& part : AKept.Parts)
     AArchive.AddEntry(Utf16ToUtf8(part.Path),
                       std::string_view(reinterpret_cast<const char*>(part.Bytes.data()), part.Bytes.size()));
+}
+
+TKeptParts XlsxKeptPartsWithoutMacros(const TKeptParts& AKept) {
+  TKeptParts out = AKept;
+  std::set<std::string> dropped;
+  std::erase_if(out.Relationships, [&](const TKeptRelationship& ARel) {
+    if (ARel.External || TypeWord(ARel.Type) != "vbaproject") return false;
+    const std::string path = Lower(ResolveXlsxPartPath("xl/workbook.xml", ARel.Target));
+    dropped.insert(path);
+    dropped.insert(Lower(XlsxRelationshipPartOf(path)));
+    return true;
+  });
+  std::erase_if(out.Parts, [&](const TKeptPart& APart) {
+    const std::string type = Lower(Utf16ToUtf8(APart.ContentType));
+    return dropped.count(Lower(Utf16ToUtf8(APart.Path))) > 0 ||
+           type.starts_with("application/vnd.ms-office.vbaproject");
+  });
+  return out;
 }
 
 bool HasXlsxMacroProject(const TKeptParts& AKept) {

@@ -1,12 +1,19 @@
-// What a load and a save of a worksheet must not lose beyond its cells: the newer conditional
-// formats and data bars of its extension list with the ids that tie them to the main rules,
-// "centre across selection", notes that are shown all the time, and validations of every form.
+// What a load and a save must not lose beyond the cells: the newer conditional formats and data
+// bars of a sheet's extension list with the ids that tie them to the main rules, "centre across
+// selection", notes that are shown all the time, validations of every form, and the package's
+// own parts; and what a file named .xlsx cannot hold (macros) is left out with a message.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "Quadrivon.IO.Package.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "XlsxTestPackage.hpp"
@@ -217,6 +224,160 @@ TEST(XlsxSheetExtras, ShownNotesStayShown) {
     ASSERT_TRUE(again.GetSheet(0)->Comments().TryGet(3, 5, hidden));
     EXPECT_FALSE(hidden.Visible);
   }
+}
+
+// Bytes no XML reader would take, as a picture or a signature has them.
+std::string Binary(char ASeed, std::size_t ASize) {
+  std::string b(ASize, '\0');
+  for (std::size_t i = 0; i < ASize; ++i) b[i] = static_cast<char>((i * 37 + static_cast<std::size_t>(ASeed)) & 0xFF);
+  return b;
+}
+
+const std::string PackageTypes =
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"
+    "<Default Extension=\"sigs\" ContentType=\"application/vnd.openxmlformats-package.digital-signature-origin\"/>"
+    "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>"
+    "<Override PartName=\"/docProps/custom.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>"
+    "<Override PartName=\"/_xmlsignatures/sig1.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-package.digital-signature-xmlsignature+xml\"/>"
+    "<Override PartName=\"/customXml/itemProps1.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.customXmlProperties+xml\"/></Types>";
+
+// A package with a thumbnail, custom properties and signatures related from the package itself,
+// custom XML related from the workbook, and a macro project.
+TParts PackageWithOwnParts() {
+  TParts parts = OneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+  for (auto& [name, content] : parts)
+    if (name == "xl/_rels/workbook.xml.rels")
+      content.insert(content.find("</Relationships>"),
+                     "<Relationship Id=\"rId7\" Type=\"" + RelType +
+                         "customXml\" Target=\"../customXml/item1.xml\"/><Relationship Id=\"rId8\" "
+                         "Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
+                         "Target=\"vbaProject.bin\"/>");
+  const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships/";
+  parts.push_back({"[Content_Types].xml", PackageTypes});
+  parts.push_back({"_rels/.rels", RelsOpen + "<Relationship Id=\"rId1\" Type=\"" + RelType +
+                                      "officeDocument\" Target=\"xl/workbook.xml\"/><Relationship Id=\"rId2\" "
+                                      "Type=\"" +
+                                      pkg +
+                                      "metadata/thumbnail\" Target=\"docProps/thumbnail.jpeg\"/>"
+                                      "<Relationship Id=\"rId3\" Type=\"" +
+                                      RelType +
+                                      "custom-properties\" Target=\"docProps/custom.xml\"/><Relationship Id=\"rId4\" "
+                                      "Type=\"" +
+                                      pkg +
+                                      "digital-signature/origin\" Target=\"_xmlsignatures/origin.sigs\"/>"
+                                      "</Relationships>"});
+  parts.push_back({"docProps/thumbnail.jpeg", Binary('t', 700)});
+  parts.push_back({"docProps/custom.xml",
+                   "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+                   "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\"><property "
+                   "fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" name=\"Client\"><vt:lpwstr>Acme"
+                   "</vt:lpwstr></property></Properties>"});
+  parts.push_back({"_xmlsignatures/origin.sigs", ""});
+  parts.push_back({"_xmlsignatures/_rels/origin.sigs.rels",
+                   RelsOpen + "<Relationship Id=\"rId1\" Type=\"" + pkg +
+                       "digital-signature/signature\" Target=\"sig1.xml\"/></Relationships>"});
+  parts.push_back({"_xmlsignatures/sig1.xml", "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>"});
+  parts.push_back({"customXml/item1.xml", "<root><v>kept</v></root>"});
+  parts.push_back(
+      {"customXml/_rels/item1.xml.rels", RelsOpen + "<Relationship Id=\"rId1\" Type=\"" + RelType +
+                                             "customXmlProps\" Target=\"itemProps1.xml\"/></Relationships>"});
+  parts.push_back({"customXml/itemProps1.xml",
+                   "<ds:datastoreItem ds:itemID=\"{6A5C3D1B-0000-0000-0000-000000000001}\" "
+                   "xmlns:ds=\"http://schemas.openxmlformats.org/officeDocument/2006/customXml\"/>"});
+  parts.push_back({"xl/vbaProject.bin", Binary('v', 900)});
+  return parts;
+}
+
+std::string SourceOf(const TParts& AParts, const std::string& AName) {
+  for (const auto& [name, content] : AParts)
+    if (name == AName) return content;
+  return "(missing)";
+}
+
+// The signatures' origin part is empty, as it always is; it is kept with the signatures its
+// relationships reach.
+TEST(XlsxSheetExtras, PackagePartsComeBackByteForByte) {
+  const TParts source = PackageWithOwnParts();
+  TWorkbook book;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromBytes(book, MakeZip(source), {}, &messages);
+  std::vector<uint8_t> saved = Save(book);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // Parts in folders the writer fills itself keep their bytes under a name of their own.
+    const std::pair<const char*, const char*> same[] = {{"docProps/keptthumbnail.jpeg", "docProps/thumbnail.jpeg"},
+                                                        {"docProps/keptcustom.xml", "docProps/custom.xml"},
+                                                        {"customXml/item1.xml", "customXml/item1.xml"},
+                                                        {"customXml/itemProps1.xml", "customXml/itemProps1.xml"},
+                                                        {"xl/vbaProject.bin", "xl/vbaProject.bin"},
+                                                        {"_xmlsignatures/origin.sigs", "_xmlsignatures/origin.sigs"},
+                                                        {"_xmlsignatures/sig1.xml", "_xmlsignatures/sig1.xml"}};
+    for (const auto& [written, read] : same) EXPECT_EQ(PartOf(saved, written), SourceOf(source, read)) << written;
+    const std::string rels = PartOf(saved, "_rels/.rels");
+    for (const char* piece : {"metadata/thumbnail\" Target=\"docProps/keptthumbnail.jpeg\"",
+                              "relationships/custom-properties\" Target=\"docProps/keptcustom.xml\"",
+                              "digital-signature/origin\" Target=\"_xmlsignatures/origin.sigs\"",
+                              "relationships/officeDocument\" Target=\"xl/workbook.xml\""})
+      EXPECT_NE(rels.find(piece), std::string::npos) << piece << "\n" << rels;
+    EXPECT_EQ(Count(rels, "Id=\"rId1\""), 1u) << rels;
+    const std::string types = PartOf(saved, "[Content_Types].xml");
+    for (const char* piece : {"PartName=\"/docProps/keptthumbnail.jpeg\" ContentType=\"image/jpeg\"",
+                              "PartName=\"/docProps/keptcustom.xml\" "
+                              "ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"",
+                              "PartName=\"/customXml/itemProps1.xml\" "
+                              "ContentType=\"application/vnd.openxmlformats-officedocument.customXmlProperties+xml\""})
+      EXPECT_NE(types.find(piece), std::string::npos) << piece;
+    EXPECT_NE(PartOf(saved, "xl/_rels/workbook.xml.rels").find("Target=\"../customXml/item1.xml\""), std::string::npos);
+    TWorkbook again;
+    TXlsxReader::LoadFromBytes(again, saved);
+    EXPECT_EQ(again.KeptParts().PackageRelationships.size(), book.KeptParts().PackageRelationships.size());
+    EXPECT_EQ(again.KeptParts().Parts.size(), book.KeptParts().Parts.size());
+    saved = Save(again);
+  }
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// Saved under an .xlsx name the workbook is written without its macro project and says so; under
+// .xlsm it keeps it; the workbook itself keeps it either way.
+TEST(XlsxSheetExtras, MacrosAreLeftOutOfAFileNamedXlsx) {
+  const TParts source = PackageWithOwnParts();
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(source));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("qdv-xlsx-macros-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  struct TCase {
+    const char* Name;
+    bool KeepsMacros;
+  };
+  for (const TCase& c : {TCase{"plain.xlsx", false}, TCase{"PLAIN.XLSX", false}, TCase{"macros.xlsm", true}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = (folder / c.Name).string();
+    std::vector<std::string> messages;
+    TXlsxWriter::SaveToFile(book, path, &messages);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string types = PartOf(written, "[Content_Types].xml");
+    EXPECT_EQ(types.find("macroEnabled") != std::string::npos, c.KeepsMacros) << types;
+    EXPECT_EQ(types.find("vbaProject") != std::string::npos, c.KeepsMacros);
+    EXPECT_EQ(PartOf(written, "xl/vbaProject.bin") != "(missing)", c.KeepsMacros);
+    EXPECT_EQ(PartOf(written, "xl/_rels/workbook.xml.rels").find("vbaProject") != std::string::npos, c.KeepsMacros);
+    // The rest stays.
+    EXPECT_EQ(PartOf(written, "customXml/item1.xml"), SourceOf(source, "customXml/item1.xml"));
+    EXPECT_EQ(PartOf(written, "docProps/keptthumbnail.jpeg"), SourceOf(source, "docProps/thumbnail.jpeg"));
+    ASSERT_EQ(messages.size(), c.KeepsMacros ? 0u : 1u);
+    if (!c.KeepsMacros) {
+      EXPECT_NE(messages[0].find(".xlsm"), std::string::npos) << messages[0];
+    }
+  }
+  EXPECT_TRUE(HasXlsxMacroProject(book.KeptParts()));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace XlsxSheetExtrasTestFile
