@@ -154,7 +154,7 @@ TDocumentSaved SaveDocumentFile(TWorkbook& AWorkbook, std::u16string_view AFileN
     const std::string path = Utf16ToUtf8(saved.FileName);
     switch (format) {
       case ffQdv: TQdvIO::SaveToFile(AWorkbook, path); break;
-      case ffXlsx: TXlsxWriter::SaveToFile(AWorkbook, path); break;
+      case ffXlsx: TXlsxWriter::SaveToFile(AWorkbook, path, &saved.Messages); break;
       case ffOds: TOdsWriter::SaveToFile(AWorkbook, path); break;
       case ffCsv:
         saved.Kind = dskCsv;

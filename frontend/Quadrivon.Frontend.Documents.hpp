@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Quadrivon.IO.Csv.hpp"
 #include "Quadrivon.Types.hpp"
@@ -80,7 +81,8 @@ enum TDocumentSaveKind : uint8_t {
 
 struct TDocumentSaved {
   TDocumentSaveKind Kind = dskWorkbook;
-  std::u16string FileName;  // as written: ".qdv" appended to a name without an extension
+  std::u16string FileName;            // as written: ".qdv" appended to a name without an extension
+  std::vector<std::string> Messages;  // what the file could not hold (macros under an .xlsx name)
 };
 
 // What a PDF export prints: the selection's range (used when the job asks for the selection)

@@ -151,13 +151,13 @@ std::u16string HexColor(uint32_t AARGB) {
   return out;
 }
 
-constexpr std::u16string_view HAlignNames[] = {u"haGeneral", u"haLeft", u"haCenter",
-                                               u"haRight",   u"haFill", u"haJustify"};
+constexpr std::u16string_view HAlignNames[] = {u"haGeneral", u"haLeft",    u"haCenter",          u"haRight",
+                                               u"haFill",    u"haJustify", u"haCenterContinuous"};
 constexpr std::u16string_view BorderNames[] = {u"blsNone",   u"blsThin",   u"blsMedium", u"blsThick",
                                                u"blsDashed", u"blsDotted", u"blsDouble", u"blsHair"};
 
 std::u16string_view HAlignName(THorizontalAlignment A) noexcept {
-  return A <= haJustify ? HAlignNames[A] : HAlignNames[0];
+  return A <= haCenterContinuous ? HAlignNames[A] : HAlignNames[0];
 }
 std::u16string_view VAlignName(TVerticalAlignment A) noexcept {
   return A == vaTop ? u"vaTop" : (A == vaCenter ? u"vaCenter" : u"vaBottom");

@@ -41,7 +41,8 @@ bool GeneralGoesRight(const TCellFormat& AFormat, std::u16string_view AText, boo
 int32_t ResolveCanvasHAlign(const TCellFormat& AFormat, std::u16string_view AText, bool ANumeric) noexcept {
   switch (AFormat.Alignment.Horizontal) {
     case haLeft: return 0;
-    case haCenter: return 1;
+    case haCenter:
+    case haCenterContinuous: return 1;
     case haRight: return 2;
     default: return GeneralGoesRight(AFormat, AText, ANumeric) ? 2 : 0;
   }

@@ -76,7 +76,9 @@ struct TCellBorderInfo {
   friend constexpr bool operator==(const TCellBorderInfo&, const TCellBorderInfo&) = default;
 };
 
-enum THorizontalAlignment : uint8_t { haGeneral, haLeft, haCenter, haRight, haFill, haJustify };
+// haCenterContinuous centres the text over its cell and the empty cells after it that are
+// aligned the same way ("centre across selection"), without merging them.
+enum THorizontalAlignment : uint8_t { haGeneral, haLeft, haCenter, haRight, haFill, haJustify, haCenterContinuous };
 enum TVerticalAlignment : uint8_t { vaTop, vaCenter, vaBottom };
 enum TReadingOrder : uint8_t { roContext, roLTR, roRTL };  // roContext: decided by the text
 

@@ -9,7 +9,14 @@ void TCellCommentList::SetComment(int32_t ACol, int32_t ARow, std::u16string_vie
     ClearComment(ACol, ARow);
     return;
   }
-  FItems[Key(ACol, ARow)] = TCellComment::Create(AAuthor, AText);
+  TCellComment& comment = FItems[Key(ACol, ARow)];
+  const bool visible = comment.Visible;
+  comment = TCellComment::Create(AAuthor, AText);
+  comment.Visible = visible;
+}
+
+void TCellCommentList::SetVisible(int32_t ACol, int32_t ARow, bool AVisible) {
+  if (auto it = FItems.find(Key(ACol, ARow)); it != FItems.end()) it->second.Visible = AVisible;
 }
 
 bool TCellCommentList::TryGet(int32_t ACol, int32_t ARow, TCellComment& AComment) const {

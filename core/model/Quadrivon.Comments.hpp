@@ -16,6 +16,7 @@ namespace Quadrivon {
 struct TCellComment {
   std::u16string Author;
   std::u16string Text;
+  bool Visible = false;  // shown all the time, not only while the pointer rests on the cell
 
   static TCellComment Create(std::u16string_view AAuthor, std::u16string_view AText) {
     return {std::u16string(AAuthor), std::u16string(AText)};
@@ -26,8 +27,11 @@ struct TCellComment {
 class TCellCommentList : public TObject {
  public:
   void Clear() { FItems.clear(); }
-  // A text of blanks only removes the cell's comment; otherwise the text is stored as given.
+  // A text of blanks only removes the cell's comment; otherwise the text is stored as given and a
+  // comment already there stays shown or hidden as it was.
   void SetComment(int32_t ACol, int32_t ARow, std::u16string_view AAuthor, std::u16string_view AText);
+  // Shows the cell's comment all the time or only on demand; nothing without a comment.
+  void SetVisible(int32_t ACol, int32_t ARow, bool AVisible);
   bool TryGet(int32_t ACol, int32_t ARow, TCellComment& AComment) const;
   bool HasComment(int32_t ACol, int32_t ARow) const;
   void ClearComment(int32_t ACol, int32_t ARow);

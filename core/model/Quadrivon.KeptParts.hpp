@@ -30,6 +30,9 @@ struct TKeptPart {
 
 struct TKeptParts {
   std::vector<TKeptRelationship> Relationships;
+  // The workbook: the package's own relationships to kept parts (a thumbnail, custom properties,
+  // the origin of digital signatures...), relative to the package root; their parts are in Parts.
+  std::vector<TKeptRelationship> PackageRelationships;
   std::vector<TKeptPart> Parts;
   // A sheet: its elements that name kept relationships (embedded objects, form controls), as
   // written, each with the namespaces it uses declared on itself; and the relationship id of its
@@ -37,8 +40,14 @@ struct TKeptParts {
   std::string SheetXml;
   std::u16string LegacyDrawingId;
   std::u16string CodeName;  // the name macros know the workbook or sheet by; empty for none
+  // A sheet: the "ext" entries of its extension list that no model holds, each with its
+  // namespaces declared on itself; their rules name the sheet's kept rules by the ids those keep.
+  std::string SheetExtXml;
 
-  bool empty() const noexcept { return Relationships.empty() && Parts.empty() && SheetXml.empty() && CodeName.empty(); }
+  bool empty() const noexcept {
+    return Relationships.empty() && PackageRelationships.empty() && Parts.empty() && SheetXml.empty() &&
+           CodeName.empty() && SheetExtXml.empty();
+  }
   void clear() { *this = TKeptParts(); }
   friend bool operator==(const TKeptParts&, const TKeptParts&) = default;
 };

@@ -70,6 +70,29 @@ void ReadCommentsPart(std::span<const uint8_t> ABytes, TCellCommentList& ACommen
   }
 }
 
+// The notes' shapes in the legacy drawing: which notes are shown all the time. Shapes of other
+// objects (controls) and notes on cells without a comment change nothing.
+void ReadNoteVisibility(std::span<const uint8_t> ABytes, TCellCommentList& AComments) {
+  const TXmlDocument doc = LoadXmlDocument(ABytes);
+  XmlWalkDescendants(doc->document_element(), [&](TXmlNode ANode) {
+    if (ANode.type() != pugi::node_element) return xwsSkipChildren;
+    if (!XmlLocalNameIs(ANode, "ClientData")) return xwsEnterChildren;
+    if (!SameTextAscii(XlsxAttr(ANode, u"ObjectType", u""), u"Note")) return xwsSkipChildren;
+    int32_t row = -1, col = -1;
+    bool visible = false;
+    for (TXmlNode child : ANode.children()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::u16string text(TrimBlanks(XlsxNodeText(child)));
+      if (XmlLocalNameIs(child, "Row") && !TryParseInt32(text, row)) row = -1;
+      else if (XmlLocalNameIs(child, "Column") && !TryParseInt32(text, col)) col = -1;
+      else if (XmlLocalNameIs(child, "Visible")) visible = !SameTextAscii(text, u"False") && !SameTextAscii(text, u"f");
+    }
+    if (visible && row >= 0 && col >= 0 && row < MaxRows && col < MaxColumns)
+      AComments.SetVisible(col + 1, row + 1, true);
+    return xwsSkipChildren;
+  });
+}
+
 template <class F>
 void ForEachComment(const TCellCommentList& AComments, F&& AVisit) {
   for (const std::u16string& key : AComments.GetKeys()) {
@@ -86,12 +109,25 @@ void ReadSheetComments(TXlsxArchive& AArchive, std::string_view ASheetPartPath, 
   if (rels.empty()) return;
   try {
     const TXmlDocument doc = LoadXmlDocument(rels);
+    std::vector<std::string> drawings;
     for (TXmlNode rel : doc->document_element().children()) {
       if (rel.type() != pugi::node_element) continue;
       const std::u16string target = XlsxAttr(rel, u"Target", u"");
-      if (target.empty() || !Utf16ToUtf8(XlsxAttr(rel, u"Type", u"")).ends_with("/comments")) continue;
+      const std::string type = Utf16ToUtf8(XlsxAttr(rel, u"Type", u""));
+      if (target.empty() || SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")) continue;
+      if (type.ends_with("/vmlDrawing")) drawings.push_back(ResolveXlsxPartPath(ASheetPartPath, target));
+      if (!type.ends_with("/comments")) continue;
       const std::vector<uint8_t> bytes = AArchive.ReadPart(ResolveXlsxPartPath(ASheetPartPath, target));
       if (!bytes.empty()) ReadCommentsPart(bytes, AComments);
+    }
+    if (AComments.Count() == 0) return;
+    for (const std::string& path : drawings) {
+      try {
+        const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
+        if (!bytes.empty()) ReadNoteVisibility(bytes, AComments);
+      } catch (const EXmlParseError&) {
+        // A drawing that is not well-formed leaves the notes hidden until pointed at.
+      }
     }
   } catch (const EXmlParseError&) {
     // A damaged comments part costs its comments, not the workbook.
@@ -144,13 +180,16 @@ void WriteCommentsVml(TXlsxXmlWriter& W, const TCellCommentList& AComments, int3
       "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" "
       "o:connecttype=\"rect\"/></v:shapetype>");
   int64_t shape = int64_t(AFirstBlock) * 1024;
-  ForEachComment(AComments, [&](const TCellAddress& A, const std::u16string&, const TCellComment&) {
+  ForEachComment(AComments, [&](const TCellAddress& A, const std::u16string&, const TCellComment& AComment) {
     const int32_t col = A.Col - 1, row = A.Row - 1;
     W.Raw("<v:shape id=\"_x0000_s");
     W.Int(++shape);
     W.Raw(
         "\" type=\"#_x0000_t202\" style=\"position:absolute;margin-left:59.25pt;margin-top:1.5pt;width:108pt;"
-        "height:59.25pt;z-index:1;visibility:hidden\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\">"
+        "height:59.25pt;z-index:1;visibility:");
+    W.Raw(AComment.Visible ? "visible" : "hidden");
+    W.Raw(
+        "\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\">"
         "<v:fill color2=\"#ffffe1\"/><v:shadow on=\"t\" color=\"black\" obscured=\"t\"/>"
         "<v:path o:connecttype=\"none\"/><v:textbox style=\"mso-direction-alt:auto\"><div style=\"text-align:left\"/>"
         "</v:textbox><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/><x:Anchor>");
@@ -165,7 +204,8 @@ void WriteCommentsVml(TXlsxXmlWriter& W, const TCellCommentList& AComments, int3
     W.Int(row);
     W.Raw("</x:Row><x:Column>");
     W.Int(col);
-    W.Raw("</x:Column></x:ClientData></v:shape>");
+    W.Raw(AComment.Visible ? "</x:Column><x:Visible/></x:ClientData></v:shape>"
+                           : "</x:Column></x:ClientData></v:shape>");
   });
   W.Raw("</xml>");
 }

@@ -9,6 +9,7 @@
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.SheetView.hpp"
 
 namespace Quadrivon {
@@ -205,8 +206,13 @@ void KeepOtherRule(TXmlNode ARuleNode, std::u16string_view AType, TConditionalFo
     if (name == "type" || name == "dxfId" || name == "priority" || name == "stopIfTrue") continue;
     AppendAttributeXml(attributes, a);
   }
-  for (TXmlNode child : ARuleNode.children())
-    if (child.type() == pugi::node_element && !XmlLocalNameIs(child, "extLst")) AppendElementXml(content, child, 0);
+  // The rule's extension list names the newer form of the rule in the sheet's extension list
+  // (a data bar's negative colours, an icon set's own icons) by an id; it keeps its namespaces.
+  for (TXmlNode child : ARuleNode.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (XmlLocalNameIs(child, "extLst")) content += XlsxStandaloneElementXml(child);
+    else AppendElementXml(content, child, 0);
+  }
   ARule.OtherAttributes = Utf8ToUtf16(attributes);
   ARule.OtherContent = Utf8ToUtf16(content);
 }

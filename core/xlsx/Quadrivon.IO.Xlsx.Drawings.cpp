@@ -1101,9 +1101,22 @@ void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOf
 
 // The frame of group members AFirst..ALast: the box around them, when they all still stand in
 // one cell (one-cell anchors) or on the sheet (absolute anchors) with sizes of their own, as a
-// group's members are read. Members moved apart since are written as single objects.
+// group's members are read; or the two-cell anchor they all share, as the members of a group
+// without a transform of its own are read. Members moved apart since are written as single objects.
 bool GroupFrame(const TSheetDrawingList& AList, int32_t AFirst, int32_t ALast, TDrawingAnchor& AFrame) {
   const TSheetDrawing* first = AList.GetItem(AFirst);
+  if (first->Anchor.Kind == dakTwoCell) {
+    for (int32_t k = AFirst + 1; k <= ALast; ++k) {
+      const TDrawingAnchor& a = AList.GetItem(k)->Anchor;
+      const TDrawingAnchor& f = first->Anchor;
+      if (a.Kind != dakTwoCell || a.FromCol != f.FromCol || a.FromRow != f.FromRow || a.ToCol != f.ToCol ||
+          a.ToRow != f.ToRow || a.FromColOffEmu != f.FromColOffEmu || a.FromRowOffEmu != f.FromRowOffEmu ||
+          a.ToColOffEmu != f.ToColOffEmu || a.ToRowOffEmu != f.ToRowOffEmu)
+        return false;
+    }
+    AFrame = first->Anchor;
+    return true;
+  }
   int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
   for (int32_t k = AFirst; k <= ALast; ++k) {
     const TDrawingAnchor& a = AList.GetItem(k)->Anchor;
@@ -1134,7 +1147,8 @@ bool GroupFrame(const TSheetDrawingList& AList, int32_t AFirst, int32_t ALast, T
   return true;
 }
 
-// A group's own properties; its children keep the coordinates of their anchors' offsets.
+// A group's own properties; its children keep the coordinates of their anchors' offsets. A group
+// over a two-cell anchor its members share has no transform: they fill the group's cells.
 void WriteGroupOpen(std::string& X, const TSheetDrawing& AFirst, int32_t AId, const TDrawingAnchor& AFrame) {
   const int64_t x = AFrame.Kind == dakAbsolute ? AFrame.PosXEmu : AFrame.FromColOffEmu;
   const int64_t y = AFrame.Kind == dakAbsolute ? AFrame.PosYEmu : AFrame.FromRowOffEmu;
@@ -1142,6 +1156,10 @@ void WriteGroupOpen(std::string& X, const TSheetDrawing& AFirst, int32_t AId, co
   const std::string ext = "cx=\"" + Num(AFrame.ExtCxEmu) + "\" cy=\"" + Num(AFrame.ExtCyEmu) + "\"";
   X += "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"" + Num(AId) + "\" name=\"";
   Escaped(X, AFirst.GroupName.empty() ? std::u16string(u"Group ") + Utf8ToUtf16(Num(AId)) : AFirst.GroupName);
+  if (AFrame.Kind == dakTwoCell) {
+    X += "\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr/>";
+    return;
+  }
   X += "\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr><a:xfrm><a:off " + off + "/><a:ext " + ext + "/><a:chOff " +
        off + "/><a:chExt " + ext + "/></a:xfrm></xdr:grpSpPr>";
 }
@@ -1340,8 +1358,9 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
         std::string members;
         for (int32_t k = i; k <= last; ++k) {
           const TDrawingAnchor& a = list.GetItem(k)->Anchor;
-          members += a.Kind == dakAbsolute ? elementOf(list.GetItem(k), a.PosXEmu, a.PosYEmu)
-                                           : elementOf(list.GetItem(k), a.FromColOffEmu, a.FromRowOffEmu);
+          members += a.Kind == dakAbsolute  ? elementOf(list.GetItem(k), a.PosXEmu, a.PosYEmu)
+                     : a.Kind == dakTwoCell ? elementOf(list.GetItem(k), 0, 0)
+                                            : elementOf(list.GetItem(k), a.FromColOffEmu, a.FromRowOffEmu);
         }
         i = last;
         if (members.empty()) continue;

@@ -12,6 +12,7 @@ namespace Quadrivon {
 
 namespace {
 
+constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::size_t MaxKeptParts = 10000;  // per owner; far beyond any real package
 
 std::string Lower(std::string_view AText) {
@@ -25,6 +26,10 @@ std::string Lower(std::string_view AText) {
 std::string TypeWord(std::u16string_view AType) {
   const std::string type = Lower(Utf16ToUtf8(AType));
   return type.substr(type.rfind('/') + 1);
+}
+
+bool IsModelledPackageType(const std::string& AWord) {
+  return AWord == "officedocument" || AWord == "core-properties" || AWord == "extended-properties";
 }
 
 bool IsModelledType(const std::string& AWord, bool ASheet) {
@@ -76,6 +81,7 @@ struct TKeptReader {
   std::vector<std::string>* Messages;
   std::string Owner;
   std::set<std::string> Seen;
+  bool KeepEmpty = false;  // a signature origin part is empty by nature
 
   void Note(const std::string& AText) {
     if (Messages) Messages->push_back("Part \"" + Owner + "\": " + AText);
@@ -97,7 +103,7 @@ struct TKeptReader {
       Note("the related part \"" + APath + "\" could not be read (" + e.what() + "); it is left out");
       return false;
     }
-    if (ABytes.empty()) {
+    if (ABytes.empty() && !KeepEmpty) {
       Note("the related part \"" + APath + "\" is empty; it is left out");
       return false;
     }
@@ -206,6 +212,43 @@ std::u16string TXlsxContentTypes::Of(std::string_view APath) const {
   return {};
 }
 
+std::string XlsxStandaloneElementXml(TXmlNode ANode) {
+  // The prefixes the element and its descendants use ("" for elements without one), and those
+  // they declare themselves.
+  std::set<std::string> used, declared;
+  const auto prefixOf = [](std::string_view AName) {
+    const std::size_t colon = AName.find(':');
+    return colon == std::string_view::npos ? std::string() : std::string(AName.substr(0, colon));
+  };
+  XmlWalkDescendants(ANode, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    used.insert(prefixOf(n.name()));
+    for (pugi::xml_attribute a : n.attributes()) {
+      const std::string_view name = a.name();
+      if (name == "xmlns") declared.insert("");
+      else if (name.starts_with("xmlns:")) declared.insert(std::string(name.substr(6)));
+      else if (name.find(':') != std::string_view::npos) used.insert(prefixOf(name));
+    }
+    return xwsEnterChildren;
+  });
+  used.erase("xml");
+  pugi::xml_document copy;
+  pugi::xml_node element = copy.append_copy(ANode);
+  for (TXmlNode up = ANode.parent(); up && up.type() == pugi::node_element; up = up.parent()) {
+    for (pugi::xml_attribute a : up.attributes()) {
+      const std::string_view name = a.name();
+      if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
+      const std::string prefix = name == "xmlns" ? std::string() : std::string(name.substr(6));
+      if (!used.count(prefix) || declared.count(prefix)) continue;
+      declared.insert(prefix);
+      // Unprefixed elements go where the main namespace is the default already.
+      if (prefix.empty() && std::string_view(a.value()) == MainNamespace) continue;
+      element.append_attribute(a.name()).set_value(a.value());
+    }
+  }
+  return Printed(element);
+}
+
 void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
   AKept.CodeName = XlsxAttr(XlsxFindChild(ARoot, u"sheetPr"), u"codeName", u"");
   AKept.LegacyDrawingId = RelIdOf(XlsxFindChild(ARoot, u"legacyDrawing"));
@@ -223,6 +266,15 @@ void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
         element.append_attribute(a.name()).set_value(a.value());
     }
     AKept.SheetXml += Printed(element);
+  }
+  // The extension list: everything but the validations, which the sheet models and writes in
+  // its own list.
+  for (TXmlNode ext : XlsxFindChild(ARoot, u"extLst").children()) {
+    if (ext.type() != pugi::node_element || !XmlLocalNameIs(ext, "ext")) continue;
+    bool validations = false;
+    for (TXmlNode child : ext.children())
+      validations = validations || (child.type() == pugi::node_element && XmlLocalNameIs(child, "dataValidations"));
+    if (!validations) AKept.SheetExtXml += XlsxStandaloneElementXml(ext);
   }
 }
 
@@ -267,6 +319,45 @@ void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, 
   if (ASheet && AKept.Relationships.empty()) AKept.SheetXml.clear();  // they would name nothing
 }
 
+void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, TKeptParts& AKept,
+                              std::vector<std::string>* AMessages) {
+  TKeptReader reader{AArchive, ATypes, AKept, AMessages, "_rels/.rels", {}, true};
+  for (const TKeptPart& part : AKept.Parts) reader.Seen.insert(Utf16ToUtf8(part.Path));
+  std::vector<TKeptRelationship> found;
+  const std::size_t partsBefore = AKept.Parts.size();
+  try {
+    if (!AArchive.HasPart("_rels/.rels")) return;
+    const TBytes rels = AArchive.ReadPart("_rels/.rels");
+    if (rels.empty()) return;
+    const TXmlDocument doc = LoadXmlDocument(rels);
+    for (TXmlNode rel : doc->document_element().children()) {
+      if (rel.type() != pugi::node_element) continue;
+      TKeptRelationship kept{XlsxAttr(rel, u"Id", u""), XlsxAttr(rel, u"Type", u""), XlsxAttr(rel, u"Target", u""),
+                             SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")};
+      if (kept.Id.empty() || kept.Target.empty() || IsModelledPackageType(TypeWord(kept.Type))) continue;
+      if (!kept.External) {
+        std::u16string target = kept.Target;
+        if (!target.empty() && target.front() == u'/') target.erase(0, 1);
+        const std::string path = ResolveXlsxPartPath("", target);
+        if (!reader.Keep(path)) continue;
+        kept.Target = Utf8ToUtf16(KeptPathOf(path));
+      }
+      found.push_back(std::move(kept));
+    }
+  } catch (const EXmlParseError& e) {
+    reader.Note(std::string("the package's relationships are damaged (") + e.what() +
+                "); the parts they name are left out");
+    AKept.Parts.resize(partsBefore);
+    return;
+  } catch (const EXlsxPackageError& e) {
+    reader.Note(std::string("the package's relationships could not be read (") + e.what() +
+                "); the parts they name are left out");
+    AKept.Parts.resize(partsBefore);
+    return;
+  }
+  AKept.PackageRelationships = std::move(found);
+}
+
 void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept) {
   for (const TKeptPart& part : AKept.Parts) {
     const std::string path = Utf16ToUtf8(part.Path);
@@ -281,9 +372,10 @@ void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept) {
   }
 }
 
-void AppendXlsxKeptRelationships(std::string& AOut, const TKeptParts& AKept, std::string_view AIdPrefix) {
+void AppendXlsxKeptRelationships(std::string& AOut, const std::vector<TKeptRelationship>& ARelationships,
+                                 std::string_view AIdPrefix) {
   int32_t number = 0;
-  for (const TKeptRelationship& rel : AKept.Relationships) {
+  for (const TKeptRelationship& rel : ARelationships) {
     AOut += "<Relationship Id=\"";
     if (AIdPrefix.empty()) AppendXmlEscaped(AOut, Utf16ToUtf8(rel.Id), xemSpreadsheetAttribute);
     else AOut += std::string(AIdPrefix) + std::to_string(++number);
@@ -295,10 +387,32 @@ void AppendXlsxKeptRelationships(std::string& AOut, const TKeptParts& AKept, std
   }
 }
 
+void AppendXlsxKeptRelationships(std::string& AOut, const TKeptParts& AKept, std::string_view AIdPrefix) {
+  AppendXlsxKeptRelationships(AOut, AKept.Relationships, AIdPrefix);
+}
+
 void WriteXlsxKeptParts(TZipStreamWriter& AArchive, const TKeptParts& AKept) {
   for (const TKeptPart& part : AKept.Parts)
     AArchive.AddEntry(Utf16ToUtf8(part.Path),
                       std::string_view(reinterpret_cast<const char*>(part.Bytes.data()), part.Bytes.size()));
+}
+
+TKeptParts XlsxKeptPartsWithoutMacros(const TKeptParts& AKept) {
+  TKeptParts out = AKept;
+  std::set<std::string> dropped;
+  std::erase_if(out.Relationships, [&](const TKeptRelationship& ARel) {
+    if (ARel.External || TypeWord(ARel.Type) != "vbaproject") return false;
+    const std::string path = Lower(ResolveXlsxPartPath("xl/workbook.xml", ARel.Target));
+    dropped.insert(path);
+    dropped.insert(Lower(XlsxRelationshipPartOf(path)));
+    return true;
+  });
+  std::erase_if(out.Parts, [&](const TKeptPart& APart) {
+    const std::string type = Lower(Utf16ToUtf8(APart.ContentType));
+    return dropped.count(Lower(Utf16ToUtf8(APart.Path))) > 0 ||
+           type.starts_with("application/vnd.ms-office.vbaproject");
+  });
+  return out;
 }
 
 bool HasXlsxMacroProject(const TKeptParts& AKept) {

@@ -38,17 +38,31 @@ class TXlsxContentTypes {
 // the sheet part names.
 void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, std::string_view AOwnerPath,
                        bool ASheet, TKeptParts& AKept, std::vector<std::string>* AMessages);
+// The package's own relationships that no reader models (thumbnail, custom properties, the origin
+// of digital signatures, custom XML...) with the parts they reach, into the workbook's AKept.
+void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, TKeptParts& AKept,
+                              std::vector<std::string>* AMessages);
 // The sheet part's embedded objects and form controls (plain or inside markup-compatibility
-// wrappers), its legacy drawing id and its code name.
+// wrappers), its legacy drawing id, its code name and the entries of its extension list that no
+// reader models (the newer conditional formats and data bars, slicer lists...).
 void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept);
+
+// The element as written, declaring on itself every namespace it inherits, so that it reads the
+// same wherever it is put.
+std::string XlsxStandaloneElementXml(TXmlNode ANode);
 
 // The content types of the kept parts, as Override elements.
 void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept);
 // The kept relationships as Relationship elements; AIdPrefix non-empty renames their ids
 // (AIdPrefix + number), for an owner whose other ids might clash.
 void AppendXlsxKeptRelationships(std::string& AOut, const TKeptParts& AKept, std::string_view AIdPrefix = {});
+void AppendXlsxKeptRelationships(std::string& AOut, const std::vector<TKeptRelationship>& ARelationships,
+                                 std::string_view AIdPrefix);
 void WriteXlsxKeptParts(TZipStreamWriter& AArchive, const TKeptParts& AKept);
 // The macro project's relationship type; a workbook keeping one is macro-enabled.
 bool HasXlsxMacroProject(const TKeptParts& AKept);
+// The workbook's kept parts without its macro project: the relationship to it, the project, its
+// relationship part and the signatures it reaches.
+TKeptParts XlsxKeptPartsWithoutMacros(const TKeptParts& AKept);
 
 }  // namespace Quadrivon

@@ -142,8 +142,9 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
   InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
   LoadSheetDrawings(AContext.Archive, APath, ASheet, &AContext.Workbook.Theme(), AContext.Messages);
+  // A chart sheet keeps only what its relationships reach besides its drawing.
   if (ASheet.IsChartSheet()) ASheet.KeptParts().clear();
-  else ReadXlsxKeptParts(AContext.Archive, *AContext.ContentTypes, APath, true, ASheet.KeptParts(), AContext.Messages);
+  ReadXlsxKeptParts(AContext.Archive, *AContext.ContentTypes, APath, true, ASheet.KeptParts(), AContext.Messages);
 }
 
 // An entry without a relationship id names no part: it is left out and the other sheets load,
@@ -330,6 +331,7 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   ReadExternalLinks(context, root, workbookPath, relationships);
   AWorkbook.KeptParts().CodeName = XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"codeName", u"");
   ReadXlsxKeptParts(AArchive, *context.ContentTypes, workbookPath, false, AWorkbook.KeptParts(), AMessages);
+  ReadXlsxKeptPackageParts(AArchive, *context.ContentTypes, AWorkbook.KeptParts(), AMessages);
   ReadExcelPivotParts(AArchive, AWorkbook, workbookPath, relationships, context.SheetParts, AMessages);
   ReadQuadrivonPivotsPart(AArchive, AWorkbook, AMessages);
   AWorkbook.ClearModified();

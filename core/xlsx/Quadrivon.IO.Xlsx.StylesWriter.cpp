@@ -240,6 +240,7 @@ std::string_view HorizontalName(THorizontalAlignment A) {
     case haRight: return "right";
     case haFill: return "fill";
     case haJustify: return "justify";
+    case haCenterContinuous: return "centerContinuous";
     default: return {};
   }
 }

@@ -742,6 +742,11 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   }
   W.Raw(S.KeptParts().SheetXml);
   WriteTableParts(W, ARels);
+  if (!S.KeptParts().SheetExtXml.empty()) {
+    W.Raw("<extLst>");
+    W.Raw(S.KeptParts().SheetExtXml);
+    W.Raw("</extLst>");
+  }
   W.Raw("</worksheet>");
 }
 
@@ -865,6 +870,8 @@ void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   rels += "\">";
   AppendRelationship(rels, u"rId1", std::string(RelNamespace) + "/drawing",
                      Widen(DrawingTargetFromSheet(bag.DrawingPartPath())), false);
+  // The chart sheet part names none of its kept relationships: they take ids of their own.
+  AppendXlsxKeptRelationships(rels, ASheet.KeptParts(), "rIdKept");
   rels += "</Relationships>";
   AArchive.AddEntry("xl/chartsheets/_rels/sheet" + n + ".xml.rels", rels);
   AArchive.AddEntry(Utf8Path(bag.DrawingPartPath()), bytes(bag.DrawingXml()));

@@ -48,6 +48,7 @@ struct TSaveState {
   std::vector<int32_t> CommentParts;    // per sheet: its comments part number, 0 without comments
   std::vector<int32_t> VmlFirstBlocks;  // per sheet
   TXlsxPivotPartPlan Pivots;
+  TKeptParts BookKept;  // the workbook's kept parts as this save writes them
 };
 
 // Numbers the comments parts and their shape-id blocks, and collects the differential formats
@@ -200,12 +201,10 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
   over("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
   // A kept macro project makes the workbook macro-enabled; without that type it would be ignored.
-  over("/xl/workbook.xml", HasXlsxMacroProject(ABook.KeptParts())
-                               ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
-                               : sml + "sheet.main+xml");
-  AppendXlsxKeptContentTypes(x, ABook.KeptParts());
-  for (const auto& sheet : ABook.Sheets())
-    if (!WritesAsChartSheet(*sheet)) AppendXlsxKeptContentTypes(x, sheet->KeptParts());
+  over("/xl/workbook.xml", HasXlsxMacroProject(AState.BookKept) ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                                                                : sml + "sheet.main+xml");
+  AppendXlsxKeptContentTypes(x, AState.BookKept);
+  for (const auto& sheet : ABook.Sheets()) AppendXlsxKeptContentTypes(x, sheet->KeptParts());
   for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
     if (WritesAsChartSheet(*ABook.GetSheet(i - 1)))
       over("/xl/chartsheets/sheet" + std::to_string(i) + ".xml", sml + "chartsheet+xml");
@@ -259,7 +258,7 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   return x;
 }
 
-std::string PackageRelsXml() {
+std::string PackageRelsXml(const TKeptParts& AKept) {
   std::string x(XmlDeclaration);
   x += "<Relationships xmlns=\"";
   x += PackageRelNamespace;
@@ -269,7 +268,9 @@ std::string PackageRelsXml() {
        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
        "Target=\"docProps/app.xml\"/><Relationship Id=\"rId3\" "
        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-       "Target=\"xl/workbook.xml\"/></Relationships>";
+       "Target=\"xl/workbook.xml\"/>";
+  AppendXlsxKeptRelationships(x, AKept.PackageRelationships, "rIdKept");
+  x += "</Relationships>";
   return x;
 }
 
@@ -369,7 +370,7 @@ std::string WorkbookXml(const TWorkbook& ABook, const TXlsxPivotPartPlan& APivot
 }
 
 std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, std::size_t AExternalLinks,
-                            const TXlsxPivotPartPlan& APivots) {
+                            const TXlsxPivotPartPlan& APivots, const TKeptParts& AKept) {
   std::string x(XmlDeclaration);
   x += "<Relationships xmlns=\"";
   x += PackageRelNamespace;
@@ -391,7 +392,7 @@ std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, std:
   for (const auto& cache : APivots.Caches)
     rel(XlsxPivotCacheRelId(cache.Number), "pivotCacheDefinition",
         "pivotCache/pivotCacheDefinition" + std::to_string(cache.Number) + ".xml");
-  AppendXlsxKeptRelationships(x, ABook.KeptParts(), "rIdKept");
+  AppendXlsxKeptRelationships(x, AKept, "rIdKept");
   x += "</Relationships>";
   return x;
 }
@@ -552,12 +553,13 @@ void WriteExternalLinks(TZipStreamWriter& AZip, const TWorkbook& ABook) {
 void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   TZipStreamWriter zip(AStream, DeflateLevel);
   zip.AddEntry("[Content_Types].xml", ContentTypesXml(ABook, AState));
-  zip.AddEntry("_rels/.rels", PackageRelsXml());
+  zip.AddEntry("_rels/.rels", PackageRelsXml(AState.BookKept));
   zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook, AState.Pivots));
-  zip.AddEntry("xl/_rels/workbook.xml.rels",
-               WorkbookRelsXml(ABook, AState.HasSharedStrings, ABook.ExternalLinks().size(), AState.Pivots));
+  zip.AddEntry(
+      "xl/_rels/workbook.xml.rels",
+      WorkbookRelsXml(ABook, AState.HasSharedStrings, ABook.ExternalLinks().size(), AState.Pivots, AState.BookKept));
   WriteExternalLinks(zip, ABook);
-  WriteXlsxKeptParts(zip, ABook.KeptParts());
+  WriteXlsxKeptParts(zip, AState.BookKept);
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
   zip.AddEntry("docProps/core.xml", CorePropsXml());
   zip.AddEntry("docProps/app.xml", AppPropsXml());
@@ -570,6 +572,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     const TWorksheet& sheet = *ABook.GetSheet(i);
     if (WritesAsChartSheet(sheet)) {
       WriteChartSheetParts(zip, sheet, i, i == ABook.ActiveSheetIndex());
+      WriteXlsxKeptParts(zip, sheet.KeptParts());
       continue;
     }
     TSheetWriteRels rels = PrepareSheetRels(sheet, tableCounter);
@@ -609,8 +612,20 @@ void CheckXlsxDefinedName(std::u16string_view AName) {
 }
 
 void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
+  SaveToStream(AWorkbook, AStream, false, nullptr);
+}
+
+void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, bool AMacroFree,
+                               std::vector<std::string>* AMessages) {
   CheckNames(AWorkbook);
   TSaveState state;
+  state.BookKept = AWorkbook.KeptParts();
+  if (AMacroFree && HasXlsxMacroProject(state.BookKept)) {
+    state.BookKept = XlsxKeptPartsWithoutMacros(state.BookKept);
+    if (AMessages)
+      AMessages->push_back(
+          "The workbook's macros are not saved: a file named .xlsx cannot hold them (save it as .xlsm to keep them)");
+  }
   CollectSharedStrings(AWorkbook, state);
   FoldFormatOverrides(AWorkbook);
   RebuildPrintNames(AWorkbook);
@@ -622,8 +637,12 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   AWorkbook.ClearModified();
 }
 
-void TXlsxWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName) {
-  SaveToFileViaTemp(AFileName, [&AWorkbook](std::ostream& AStream) { SaveToStream(AWorkbook, AStream); });
+void TXlsxWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, std::vector<std::string>* AMessages) {
+  std::string ext = AFileName.size() >= 5 ? AFileName.substr(AFileName.size() - 5) : std::string();
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const bool macroFree = ext == ".xlsx" || ext == ".xltx";
+  SaveToFileViaTemp(AFileName, [&](std::ostream& AStream) { SaveToStream(AWorkbook, AStream, macroFree, AMessages); });
 }
 
 }  // namespace Quadrivon

@@ -22,6 +22,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.Workbook.hpp"
 
@@ -37,8 +38,15 @@ class TXlsxWriter {
   TXlsxWriter() = delete;
 
   static void SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream);
+  // AMacroFree writes a workbook that keeps a macro project as a plain one: the project, its
+  // signatures and the macro-enabled content type are left out (the workbook keeps them for a
+  // later save), and AMessages, when given, is told so.
+  static void SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, bool AMacroFree,
+                           std::vector<std::string>* AMessages);
   // Through a temporary file beside the target, which replaces the target only when complete.
-  static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName);
+  // A name ending in ".xlsx" or ".xltx" cannot hold macros: such a file is written macro-free.
+  static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName,
+                         std::vector<std::string>* AMessages = nullptr);
 };
 
 // Raise EXlsxWriteError for a name the format cannot carry (see above).

@@ -66,7 +66,12 @@ void SaveWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
   switch (FileFormatFromExtension(Utf8ToUtf16(AFileName))) {
     case ffCsv: TCsvIO::SaveToFile(AWorkbook, AFileName, AWorkbook.ActiveSheetIndex()); return;
     case ffQdv: TQdvIO::SaveToFile(AWorkbook, AFileName); return;
-    case ffXlsx: TXlsxWriter::SaveToFile(AWorkbook, AFileName); return;
+    case ffXlsx: {
+      std::vector<std::string> messages;
+      TXlsxWriter::SaveToFile(AWorkbook, AFileName, &messages);
+      for (const std::string& m : messages) std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), m.c_str());
+      return;
+    }
     case ffOds: TOdsWriter::SaveToFile(AWorkbook, AFileName); return;
     default: Unsupported(AFileName);
   }

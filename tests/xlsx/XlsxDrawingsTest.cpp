@@ -747,8 +747,13 @@ TEST(XlsxDrawings, ChartSheetsStayChartSheets) {
                    "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheetPr/>"
                    "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
-                   "<sheetProtection content=\"1\" objects=\"1\"/><drawing r:id=\"rId1\"/></chartsheet>"});
-  parts.push_back({"xl/chartsheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "drawing", "../drawings/drawing1.xml"))});
+                   "<sheetProtection content=\"1\" objects=\"1\"/><drawing r:id=\"rId2\"/></chartsheet>"});
+  // Printer settings related from the chart sheet come back byte for byte.
+  const std::string printer("\x01\x00\xFFprinter", 10);
+  parts.push_back({"xl/chartsheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId1", "printerSettings", "../printerSettings/printerSettings1.bin") +
+                        Rel("rId2", "drawing", "../drawings/drawing1.xml"))});
+  parts.push_back({"xl/printerSettings/printerSettings1.bin", printer});
   parts.push_back({"xl/drawings/drawing1.xml",
                    WsDr + "<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"8666667\" cy=\"6300000\"/>" +
                        FrameXml("Chart 1", "rId1") + "<xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>"});
@@ -766,6 +771,12 @@ TEST(XlsxDrawings, ChartSheetsStayChartSheets) {
   EXPECT_NE(chartSheet.find("<sheetProtection content=\"1\" objects=\"1\"/><drawing r:id=\"rId1\"/>"),
             std::string::npos);
   EXPECT_EQ(PartText(saved, "xl/worksheets/sheet2.xml"), "");
+  EXPECT_EQ(PartText(saved, "xl/printerSettings/printerSettings1.bin"), printer);
+  EXPECT_NE(PartText(saved, "xl/chartsheets/_rels/sheet2.xml.rels")
+                .find("relationships/printerSettings\" Target=\"../printerSettings/printerSettings1.bin\""),
+            std::string::npos);
+  EXPECT_NE(PartText(saved, "[Content_Types].xml").find("PartName=\"/xl/printerSettings/printerSettings1.bin\""),
+            std::string::npos);
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
   ASSERT_EQ(again.SheetCount(), 2);
@@ -1067,6 +1078,55 @@ TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
   ExpectSameDrawings(book, again);
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->InkMlBytes(), d.InkMlBytes());
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->InkTipWidthCm, d.InkTipWidthCm);
+}
+
+
+// A group without a transform of its own: its members take the group's two-cell anchor, and
+// are written back as one group over those cells.
+TEST(XlsxDrawings, MembersSharingTheGroupsTwoCellAnchorStayAGroup) {
+  const auto member = [](int AId, const std::string& AName, const std::string& AGeom) {
+    return "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"" + std::to_string(AId) + "\" name=\"" + AName +
+           "\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"" + AGeom + "\"/></xdr:spPr></xdr:sp>";
+  };
+  const std::string drawing =
+      WsDr +
+      "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>8</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"2\" name=\"Pair\"/>"
+      "<xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr/>" +
+      member(3, "Left", "rect") + member(4, "Right", "ellipse") +
+      "</xdr:grpSp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneDrawing(drawing, {})));
+  std::vector<uint8_t> saved = Save(book);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string part = PartText(saved, "xl/drawings/drawing1.xml");
+    EXPECT_EQ(CountOf(part, "<xdr:twoCellAnchor>"), 1u) << part;
+    EXPECT_EQ(CountOf(part, "<xdr:grpSp>"), 1u) << part;
+    EXPECT_NE(part.find("name=\"Pair\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr/>"), std::string::npos);
+    TWorkbook again;
+    TXlsxReader::LoadFromBytes(again, saved);
+    const TSheetDrawingList& list = again.GetSheet(0)->Drawings();
+    ASSERT_EQ(list.Count(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+      const TDrawingAnchor& a = list.GetItem(i)->Anchor;
+      EXPECT_EQ(a.Kind, dakTwoCell);
+      EXPECT_EQ(a.FromCol, 2);
+      EXPECT_EQ(a.FromRow, 3);
+      EXPECT_EQ(a.ToCol, 5);
+      EXPECT_EQ(a.ToRow, 9);
+      EXPECT_EQ(list.GetItem(i)->GroupName, u"Pair");
+    }
+    EXPECT_EQ(list.GetItem(0)->GroupId, list.GetItem(1)->GroupId);
+    EXPECT_EQ(list.GetItem(1)->PresetGeom, u"ellipse");
+    saved = Save(again);
+  }
+  // Moved apart, they are written as single objects.
+  book.GetSheet(0)->Drawings().GetItem(1)->Anchor.ToRow = 12;
+  const std::string apart = PartText(Save(book), "xl/drawings/drawing1.xml");
+  EXPECT_EQ(CountOf(apart, "<xdr:grpSp>"), 0u) << apart;
+  EXPECT_EQ(CountOf(apart, "<xdr:twoCellAnchor>"), 2u);
 }
 
 }  // namespace XlsxDrawingsTestFile
