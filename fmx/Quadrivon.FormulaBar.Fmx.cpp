@@ -269,8 +269,8 @@ bool TFmxQuadrivonFormulaBar::CommitFormulaEdit() {
   if (!sheet || FEditSheetIndex != FWorkbook->ActiveSheetIndex()) return false;
   TCell cell;
   if (!Frontend::FormulaBarCommitCell(FOldCell, FFormulaEdit->GetPlainText(), FFormulaEdit->GetRuns(),
-                                      FFormulaEdit->HasRichFormatting(), FLoadedText, FLoadedRuns, sheet->DateSystem(),
-                                      cell))
+                                      FFormulaEdit->HasRichFormatting(), FLoadedText, FLoadedRuns, *sheet,
+                                      &FWorkbook->StyleSheet(), FEditAddress, cell))
     return false;
   // A text the cell's validation refuses is not stored, and the edit goes on.
   if (FView && !FView->ValidateTextAt(FEditAddress.Col, FEditAddress.Row, FFormulaEdit->GetPlainText())) {

@@ -103,14 +103,16 @@ std::u16string FormulaBarCellText(const TWorksheet& ASheet, const TCellAddress& 
 
 bool FormulaBarCommitCell(const TCell& AOldCell, std::u16string_view AText, const TRichTextRuns& ARuns,
                           bool AHasRichFormatting, std::u16string_view ALoadedText, const TRichTextRuns& ALoadedRuns,
-                          TDateSystem ADates, TCell& ANewCell) {
+                          const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, const TCellAddress& AAddress,
+                          TCell& ANewCell) {
   // Clicked in and out, or typed and taken back: writing would only turn the cell's text into a
   // number or drop its runs.
   if (AText == ALoadedText && ARuns == ALoadedRuns) return false;
   if (AText.size() > TGridController::MaxCellTextLength) return false;
   ANewCell = AOldCell;
-  // An emptied editor empties the cell, as the cell editor does.
-  ANewCell.Value = TGridController::ValueFromEditText(AText, ADates);
+  // An emptied editor empties the cell, and a typed entry takes its format, as in the cell editor.
+  if (!AText.empty() && AText.front() == u'=') ANewCell.Value = TCellValue::FromFormula(AText);
+  else TGridController::SetEditTextValue(ASheet, AStyles, AAddress, AText, ANewCell);
   ANewCell.RichText.clear();
   if (ANewCell.Value.Kind == cvkText) {
     if (AHasRichFormatting) {

@@ -244,7 +244,8 @@ bool TQuadrivonFormulaBar::CommitFormulaEdit() {
   const TRichTextRuns runs = FFormulaEdit->GetRuns();
   TCell cell;
   if (!Frontend::FormulaBarCommitCell(FOldCell, text, runs, FFormulaEdit->HasRichFormatting(), FLoadedText, FLoadedRuns,
-                                      FWorkbook->GetSheet(FEditSheetIndex)->DateSystem(), cell)) {
+                                      *FWorkbook->GetSheet(FEditSheetIndex), &FWorkbook->StyleSheet(), FEditAddress,
+                                      cell)) {
     // Typed and taken back (or too long to store): the edit ends without an undo step.
     if (text == FLoadedText && runs == FLoadedRuns) {
       FEditStarted = false;

@@ -176,8 +176,9 @@ int64_t LineCount(const TFunctionCall& C, int32_t AIndex, int64_t ADefault) {
                                : std::clamp<int64_t>(C.Integer(AIndex, 0), -(int64_t{1} << 40), int64_t{1} << 40);
 }
 
+// A result without a cell is the empty array, "#CALC!".
 TFormulaArg Result(std::vector<TCellValue> ACells, int64_t ARows, int64_t ACols) {
-  if (ARows <= 0 || ACols <= 0) return ErrorArg(ceValue);
+  if (ARows <= 0 || ACols <= 0) return ErrorArg(ceCalc);
   return TFormulaArg::FromRange(std::move(ACells), static_cast<int32_t>(ARows), static_cast<int32_t>(ACols));
 }
 
@@ -309,7 +310,7 @@ TFormulaArg Unique(const TFunctionCall& C) {
   std::vector<int32_t> kept;
   for (std::size_t i = 0; i < order.size(); ++i)
     if (!exactlyOnce || counts[i] == 1) kept.push_back(order[i]);
-  if (kept.empty()) return ErrorArg(ceValue);
+  if (kept.empty()) return ErrorArg(ceCalc);
   return KeepLines(grid, kept, byCol);
 }
 
@@ -691,11 +692,12 @@ TFormulaArg Take(const TFunctionCall& C) {
   const bool allRows = OmittedArg(C, 1), allCols = OmittedArg(C, 2);
   if (allRows && allCols) return ErrorArg(ceValue);
   const int64_t rows = LineCount(C, 1, grid.Rows), cols = LineCount(C, 2, grid.Cols);
-  if (rows == 0 || cols == 0) return ErrorArg(ceValue);
+  // Taking no line leaves the empty array.
+  if (rows == 0 || cols == 0) return ErrorArg(ceCalc);
   int32_t r0, nr, c0, nc;
   TakeRange(rows, grid.Rows, r0, nr);
   TakeRange(cols, grid.Cols, c0, nc);
-  if (nr == 0 || nc == 0) return ErrorArg(ceValue);
+  if (nr == 0 || nc == 0) return ErrorArg(ceCalc);
   return Slice(grid, r0, nr, c0, nc);
 }
 
@@ -712,7 +714,7 @@ TFormulaArg Drop(const TFunctionCall& C) {
   int32_t r0, nr, c0, nc;
   keep(rows, grid.Rows, r0, nr);
   keep(cols, grid.Cols, c0, nc);
-  if (nr == 0 || nc == 0) return ErrorArg(ceValue);
+  if (nr == 0 || nc == 0) return ErrorArg(ceCalc);  // everything dropped: the empty array
   return Slice(grid, r0, nr, c0, nc);
 }
 

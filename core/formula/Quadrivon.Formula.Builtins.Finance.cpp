@@ -19,6 +19,10 @@ namespace {
 constexpr double ZeroRate = 1e-12;
 constexpr int MaxNewtonSteps = 40;
 constexpr double NewtonTolerance = 1e-8;
+// IRR's result is accurate to within 0.00001 per cent, as the function is documented to be: a
+// cash flow with a double root (1, -2, 1 at 0 %) converges only linearly, and the steps stop
+// as soon as one moves the rate by less than that.
+constexpr double IrrTolerance = 1e-7;
 
 bool IsZeroRate(double ARate) { return std::fabs(ARate) < ZeroRate; }
 
@@ -56,7 +60,9 @@ TCellValue Pv(const TFunctionCall& C) {
   if (IsZeroRate(r)) return NumberValue(-(fv + pmt * n));
   if (auto e = GrowthError(r, n)) return *e;
   const double g = std::pow(1.0 + r, n);
-  if (g == 0.0) return ErrorValue(ceDiv0);
+  // At -100 % nothing later is worth anything now: no present value reaches a given future, so
+  // the rate lies outside the function's domain.
+  if (g == 0.0) return ErrorValue(ceNum);
   return NumberValue(-(fv + pmt * AnnuityFactor(r, g, t)) / g);
 }
 
@@ -115,7 +121,7 @@ TCellValue Npv(const TFunctionCall& C) {
 // or the steps run out. A step that would leave the domain (rates of -100% and below) goes
 // halfway to its edge instead.
 template <class F>
-std::optional<double> SolveNewton(double AGuess, F AValueAndSlope) {
+std::optional<double> SolveNewton(double AGuess, F AValueAndSlope, double ATolerance = NewtonTolerance) {
   double r = AGuess;
   for (int step = 0; step < MaxNewtonSteps; ++step) {
     double f = 0.0, slope = 0.0;
@@ -125,7 +131,7 @@ std::optional<double> SolveNewton(double AGuess, F AValueAndSlope) {
     if (!std::isfinite(next)) return std::nullopt;
     if (next <= -1.0) next = (r - 1.0) / 2.0;
     // Near -100% both equations flatten towards zero without a root there.
-    if (std::fabs(next - r) < NewtonTolerance) return 1.0 + next < 1e-6 ? std::nullopt : std::optional<double>(next);
+    if (std::fabs(next - r) < ATolerance) return 1.0 + next < 1e-6 ? std::nullopt : std::optional<double>(next);
     r = next;
   }
   return std::nullopt;
@@ -142,16 +148,19 @@ TCellValue Irr(const TFunctionCall& C) {
   const bool hasPositive = std::any_of(v.begin(), v.end(), [](double x) { return x > 0.0; });
   const bool hasNegative = std::any_of(v.begin(), v.end(), [](double x) { return x < 0.0; });
   if (!hasPositive || !hasNegative) return ErrorValue(ceNum);
-  const auto root = SolveNewton(guess, [&](double r, double& npv, double& slope) {
-    npv = 0.0;
-    slope = 0.0;
-    double discount = 1.0;  // (1 + r)^i
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      npv += v[i] / discount;
-      discount *= 1.0 + r;
-      slope -= static_cast<double>(i) * v[i] / discount;
-    }
-  });
+  const auto root = SolveNewton(
+      guess,
+      [&](double r, double& npv, double& slope) {
+        npv = 0.0;
+        slope = 0.0;
+        double discount = 1.0;  // (1 + r)^i
+        for (std::size_t i = 0; i < v.size(); ++i) {
+          npv += v[i] / discount;
+          discount *= 1.0 + r;
+          slope -= static_cast<double>(i) * v[i] / discount;
+        }
+      },
+      IrrTolerance);
   return root ? NumberValue(*root) : ErrorValue(ceNum);
 }
 

@@ -261,9 +261,8 @@ TFormulaArg EvalFilter(std::span<const TFormulaArg> AArgs, const TFormulaContext
       return !error;
     });
     if (error) return TFormulaArg::FromScalar(*error);
-    // Nothing kept and no value for that case: "#VALUE!", what files store for the empty
-    // array's "#CALC!" (the error proper lives in the file's rich-value metadata).
-    if (kept.empty()) return AArgs.size() > 2 ? AArgs[2] : ScalarError(ceValue);
+    // Nothing kept and no value for that case: the empty array, "#CALC!".
+    if (kept.empty()) return AArgs.size() > 2 ? AArgs[2] : ScalarError(ceCalc);
     std::vector<TCellValue> cells;
     cells.reserve(kept.size() * static_cast<std::size_t>(array.ColCount));
     for (int32_t r : kept) {
@@ -291,9 +290,10 @@ TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaConte
     else if (i == 0) return ScalarError(ceValue);
   }
   const double rows = std::trunc(numbers[0]), cols = std::trunc(numbers[1]);
-  // A negative size is no size and a zero one asks for the empty array: "#VALUE!" either way,
-  // as FILTER keeping nothing.
-  if (rows <= 0 || cols <= 0) return ScalarError(ceValue);
+  // A negative size is no size ("#VALUE!"); a zero one asks for the empty array ("#CALC!", as
+  // FILTER keeping nothing).
+  if (rows < 0 || cols < 0) return ScalarError(ceValue);
+  if (rows == 0 || cols == 0) return ScalarError(ceCalc);
   if (!(rows >= 1 && cols >= 1 && rows <= MaxRows && cols <= MaxColumns && rows * cols <= MaxResultCells))
     return ScalarError(ceNum);
   std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols));

@@ -51,6 +51,7 @@ bool PlaceResult(TWorksheet& ASheet, int32_t ACol, int32_t ARow, const TFormulaA
                  const TCellStore::TEntryPtr& AEntry) noexcept {
   if (AResult.AsTable || SpillsAsResult(AResult)) return false;
   if (ASheet.Spills().FindSpill(ACol, ARow)) return false;
+  if (const TCellStore::TSideRecord* side = AEntry->Side(); side && side->ArrayArea().IsSet()) return false;
   try {
     ASheet.PlaceCachedResult(*AEntry, ShownResult(AResult));
     return true;

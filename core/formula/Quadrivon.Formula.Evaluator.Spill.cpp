@@ -18,7 +18,58 @@ bool SpillAreaFits(int32_t ACol, int32_t ARow, int32_t ARows, int32_t ACols) noe
   return static_cast<int64_t>(ACol) + ACols - 1 <= MaxColumns && static_cast<int64_t>(ARow) + ARows - 1 <= MaxRows;
 }
 
+// The block a legacy array formula at the cell fills; 0 x 0 for any other cell.
+TArrayFormulaArea ArrayAreaAt(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry) {
+  if (!AEntry) AEntry = ASheet.Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+  const TCellStore::TSideRecord* side = AEntry ? AEntry->Side() : nullptr;
+  return side ? side->ArrayArea() : TArrayFormulaArea();
+}
+
+// The element of a legacy array formula's result that the cell ARow, ACol of its block shows: a
+// single value fills the block, a single row repeats down it and a single column across it, and
+// a cell beyond a smaller array shows "#N/A".
+TCellValue ArrayAreaElement(const TFormulaArg& AResult, int32_t ARow, int32_t ACol) {
+  if (!AResult.IsRange) return ShownResult(AResult);
+  const int32_t r = AResult.RowCount == 1 ? 0 : ARow, c = AResult.ColCount == 1 ? 0 : ACol;
+  if (r >= AResult.RowCount || c >= AResult.ColCount) return TCellValue::FromError(ceNA);
+  return ShownValue(AResult.CellAt(r, c));
+}
+
 }  // namespace
+
+void TFormulaEvaluator::ApplyArrayArea(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TArrayFormulaArea ABlock,
+                                       const TFormulaArg& AResult, TCellStore::TEntryPtr AEntry) {
+  TWorksheet* sheet = SheetAt(ASheetIndex);
+  const int32_t rows = std::min(ABlock.Rows, MaxRows - ARow + 1), cols = std::min(ABlock.Cols, MaxColumns - ACol + 1);
+  std::vector<TCellValue> values;
+  values.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) values.push_back(ArrayAreaElement(AResult, r, c));
+  WriteCache(ASheetIndex, ACol, ARow, values.front(), AEntry);
+  // The block is the formula's own: nothing in it blocks the values, which replace any spill
+  // the cell had.
+  const TCellRange area = TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1);
+  TSpillRange old;
+  const bool hadOld = sheet->Spills().TryGetSpill(ACol, ARow, old);
+  if (!FBlockedSpills.empty()) FBlockedSpills.erase(PackKey(ASheetIndex, ACol, ARow));
+  if (hadOld && old.AsRange() == area && old.Values == values) return;
+  if (rows == 1 && cols == 1) {  // a block of one cell shows the result's first value alone
+    if (hadOld) {
+      sheet->Spills().ClearAnchor(ACol, ARow);
+      sheet->NoteSpilledResults(old.AsRange());
+      DirtySpillDependents(ASheetIndex, old.AsRange());
+    }
+    return;
+  }
+  sheet->Spills().SetSpill(ACol, ARow, rows, cols, std::move(values));
+  sheet->ExpandUsedBounds(area.EndCol, area.EndRow);
+  sheet->NoteSpilledResults(area);
+  DirtySpillDependents(ASheetIndex, area);
+  if (hadOld && !(old.AsRange() == area)) {
+    sheet->NoteSpilledResults(old.AsRange());
+    DirtySpillDependents(ASheetIndex, old.AsRange());
+  }
+}
 
 void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult,
                                    TCellStore::TEntryPtr AEntry) {
@@ -26,6 +77,10 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   if (!sheet) return;
   if (AResult.AsTable) {
     MaterializeArgAsTable(ASheetIndex, ACol, ARow, AResult);
+    return;
+  }
+  if (const TArrayFormulaArea block = ArrayAreaAt(*sheet, ACol, ARow, AEntry); block.IsSet()) {
+    ApplyArrayArea(ASheetIndex, ACol, ARow, block, AResult, AEntry);
     return;
   }
   bool hadOld = false;

@@ -320,6 +320,9 @@ class TFormulaEvaluator {
   // ---- spilling (Quadrivon.Formula.Evaluator.Spill.cpp) ----
   void ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult,
                   TCellStore::TEntryPtr AEntry = nullptr);
+  // A legacy array formula's result laid over its block (see ApplySpill).
+  void ApplyArrayArea(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TArrayFormulaArea ABlock,
+                      const TFormulaArg& AResult, TCellStore::TEntryPtr AEntry);
   bool SpillDestinationBlocked(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, int32_t ARows,
                                int32_t ACols) const;
   void DirtySpillDependents(int32_t ASheetIndex, const TCellRange& AArea);

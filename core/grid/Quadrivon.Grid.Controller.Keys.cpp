@@ -395,8 +395,15 @@ bool TGridController::ClearSelectedCells() {
         locked = true;
         return;
       }
+      // A legacy array formula is cleared only with the whole of its block.
+      if (TCellRange block; sheet->FindArrayFormulaBlock(a.Col, a.Row, block) &&
+                            !(r.Contains(block.StartCol, block.StartRow) && r.Contains(block.EndCol, block.EndRow))) {
+        locked = true;
+        return;
+      }
       TCell cell = cells.ToCell(E);
       TCell cleared = cell;
+      cleared.ArrayArea = TArrayFormulaArea();
       // Delete clears what the cell holds and keeps how it looks.
       cleared.Value = TCellValue::Empty();
       cleared.RichText.clear();
@@ -469,6 +476,22 @@ TCellValue TGridController::ValueFromEditText(std::u16string_view AText, TDateSy
   return TCellValue::FromText(AText);
 }
 
+void TGridController::SetEditTextValue(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles,
+                                       const TCellAddress& AAddress, std::u16string_view AText, TCell& ACell) {
+  std::u16string typedFormat;
+  ACell.Value = ValueFromEditText(AText, ASheet.DateSystem(), typedFormat);
+  // A number typed with its marks ("12%", "$1,200", a date) shows as typed in a cell still
+  // showing General; a cell given a format of its own keeps it.
+  if (typedFormat.empty()) return;
+  const TCellFormat format = ASheet.ResolveFormat(AAddress, AStyles);
+  if (!format.NumberFormat.empty() && !SameTextAscii(format.NumberFormat, u"General")) return;
+  if (!ACell.HasFormatOverride) {
+    ACell.FormatOverride = AStyles ? AStyles->GetCellXf(ACell.StyleIndex) : TCellFormat::Default();
+    ACell.HasFormatOverride = true;
+  }
+  ACell.FormatOverride.NumberFormat = typedFormat;
+}
+
 bool TGridController::CommitEdit(std::u16string_view AText) { return CommitEdit(AText, {}, false); }
 
 bool TGridController::CommitEdit(std::u16string_view AText, const TRichTextRuns& ARuns, bool AHasRich) {
@@ -490,26 +513,18 @@ bool TGridController::CommitEdit(std::u16string_view AText, const TRichTextRuns&
   const TCellAddress address = TCellAddress::Create(FEditCol, FEditRow);
   const TCell oldCell = sheet->GetCell(address);
   TCell newCell = oldCell;
+  // A legacy array formula's own cell takes a new formula for its whole block; anything else
+  // would change part of the block and is refused, the edit going on.
+  if (oldCell.ArrayArea.IsSet() && (oldCell.ArrayArea.Rows > 1 || oldCell.ArrayArea.Cols > 1) &&
+      (AText.empty() || AText.front() != u'='))
+    return false;
+  if (AText.empty() || AText.front() != u'=') newCell.ArrayArea = TArrayFormulaArea();
   if (!AText.empty() && AText.front() == u'=') {
     newCell.Value = TCellValue::FromFormula(AText);
     newCell.RichText.clear();
   } else if (!AHasRich) {
-    std::u16string typedFormat;
-    newCell.Value = ValueFromEditText(AText, sheet->DateSystem(), typedFormat);
+    SetEditTextValue(*sheet, FWorkbook ? &FWorkbook->StyleSheet() : nullptr, address, AText, newCell);
     newCell.RichText.clear();
-    // A number typed with its marks ("12%", "$1,200", a date) shows as typed in a cell still
-    // showing General; a cell given a format of its own keeps it.
-    if (!typedFormat.empty()) {
-      const TQuadrivonStyleSheet* styles = FWorkbook ? &FWorkbook->StyleSheet() : nullptr;
-      TCellFormat format = sheet->ResolveFormat(address, styles);
-      if (format.NumberFormat.empty() || SameTextAscii(format.NumberFormat, u"General")) {
-        if (!newCell.HasFormatOverride) {
-          newCell.FormatOverride = styles ? styles->GetCellXf(newCell.StyleIndex) : TCellFormat::Default();
-          newCell.HasFormatOverride = true;
-        }
-        newCell.FormatOverride.NumberFormat = typedFormat;
-      }
-    }
   } else {
     newCell.Value = TCellValue::FromText(AText);
     newCell.RichText = ARuns;

@@ -281,7 +281,13 @@ bool TGridController::AllowActiveCellChange(int32_t ACol, int32_t ARow) {
 
 bool TGridController::CanEditCell(int32_t ACol, int32_t ARow) const {
   const TWorksheet* sheet = ActiveSheet();
-  if (!sheet || !sheet->Protected()) return true;
+  if (!sheet) return true;
+  // A legacy array formula changes as a whole, through its own cell: no other cell of its block
+  // takes an edit of its own.
+  if (TCellRange block;
+      sheet->FindArrayFormulaBlock(ACol, ARow, block) && (block.StartCol != ACol || block.StartRow != ARow))
+    return false;
+  if (!sheet->Protected()) return true;
   return !sheet->ResolveFormat(TCellAddress::Create(ACol, ARow), &FWorkbook->StyleSheet()).Locked;
 }
 

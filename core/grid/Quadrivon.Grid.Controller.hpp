@@ -40,6 +40,8 @@ namespace Quadrivon {
 
 class TWorkbook;
 class TWorksheet;
+class TQuadrivonStyleSheet;
+struct TCell;
 class TSheetSlicer;
 class TQuadrivonUiTheme;
 
@@ -263,6 +265,11 @@ class TGridController : public TObject {
   // The same, with in AFormat the number-format code that shows the number as typed ("0%" for
   // 12%, the short date for a date; TryReadTypedEntry), empty when the text is no such entry.
   static TCellValue ValueFromEditText(std::u16string_view AText, TDateSystem ADates, std::u16string& AFormat);
+  // What a committed text (not a formula) makes of ACell, the copy of the cell at AAddress that
+  // takes it: its value, and for a number typed with its marks the number format that shows it as
+  // typed, while the cell shows General. Every commit of typed text goes through here.
+  static void SetEditTextValue(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles,
+                               const TCellAddress& AAddress, std::u16string_view AText, TCell& ACell);
 
   // ---- scrolling and auto-fit ----
   int32_t GetScrollExtentRow();

@@ -24,6 +24,20 @@ struct TSparklineData {
   friend bool operator==(const TSparklineData&, const TSparklineData&) = default;
 };
 
+// The block a legacy array formula fills, counted from its own cell (the block's top-left): every
+// cell of it shows its element of the one result. 0 x 0 for any other cell, a dynamic-array
+// formula (whose spill follows its result) included.
+struct TArrayFormulaArea {
+  int32_t Rows = 0;
+  int32_t Cols = 0;
+
+  bool IsSet() const noexcept { return Rows > 0 && Cols > 0; }
+  TCellRange At(int32_t ACol, int32_t ARow) const noexcept {
+    return TCellRange::Create(ACol, ARow, ACol + Cols - 1, ARow + Rows - 1);
+  }
+  friend bool operator==(const TArrayFormulaArea&, const TArrayFormulaArea&) = default;
+};
+
 struct TCell {
   TCellValue Value;        // a formula cell holds kind cvkFormula with its formula text
   int32_t StyleIndex = 0;  // into the style sheet's cell formats; 0 is the default format
@@ -33,6 +47,7 @@ struct TCell {
   TCellValue CachedValue;  // last result of the formula
   bool HasCachedValue = false;
   TSparklineData Sparkline;
+  TArrayFormulaArea ArrayArea;  // set only beside a formula
 
   static TCell CreateEmpty() { return {}; }
   // Rich-text runs do not count: a cell holding only runs is empty.

@@ -39,7 +39,7 @@ bool IsBlankSparkline(const TSparklineData& S) noexcept {
 
 bool NeedsSideRecord(const TCell& C) noexcept {
   return C.Value.Kind == cvkFormula || !IsCanonical(C.Value) || !C.RichText.empty() || C.HasCachedValue ||
-         !IsBlankValue(C.CachedValue) || !IsBlankSparkline(C.Sparkline);
+         !IsBlankValue(C.CachedValue) || !IsBlankSparkline(C.Sparkline) || C.ArrayArea.IsSet();
 }
 
 std::size_t HashFormat(const TCellFormat& F, int32_t AStyle, bool AHas) noexcept {
@@ -265,6 +265,7 @@ TCell TCellStore::ToCell(const TEntry& AEntry) const {
     if (s->Extras) {
       c.RichText = s->Extras->RichText;
       c.Sparkline = s->Extras->Sparkline;
+      c.ArrayArea = s->Extras->ArrayArea;
     }
     return c;
   }
@@ -569,8 +570,8 @@ void TCellStore::Encode(TStored& AEntry, const TCell& ACell, uint32_t AFormatId)
 
 std::unique_ptr<TCellStore::TSideRecord> TCellStore::NewSide(const TCell& ACell) {
   auto side = std::make_unique<TSideRecord>(TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, nullptr});
-  if (!ACell.RichText.empty() || !IsBlankSparkline(ACell.Sparkline))
-    side->Extras.reset(new TSideRecord::TExtras{ACell.RichText, ACell.Sparkline});
+  if (!ACell.RichText.empty() || !IsBlankSparkline(ACell.Sparkline) || ACell.ArrayArea.IsSet())
+    side->Extras.reset(new TSideRecord::TExtras{ACell.RichText, ACell.Sparkline, ACell.ArrayArea});
   return side;
 }
 

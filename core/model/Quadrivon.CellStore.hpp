@@ -56,6 +56,7 @@ class TCellStore {
     struct TExtras {
       TRichTextRuns RichText;
       TSparklineData Sparkline;
+      TArrayFormulaArea ArrayArea;
     };
     TCellValue Value;  // kept exactly as given
     TCellValue CachedValue;
@@ -64,6 +65,7 @@ class TCellStore {
 
     const TRichTextRuns& RichText() const noexcept { return Extras ? Extras->RichText : NoRichText(); }
     const TSparklineData& Sparkline() const noexcept { return Extras ? Extras->Sparkline : NoSparkline(); }
+    TArrayFormulaArea ArrayArea() const noexcept { return Extras ? Extras->ArrayArea : TArrayFormulaArea(); }
 
    private:
     static const TRichTextRuns& NoRichText() noexcept {

@@ -42,8 +42,8 @@ TCellBlockEditCommand::TPacked TCellBlockEditCommand::Pack(const TCell& ACell) {
     }
   }
   if (ACell.HasCachedValue || !(ACell.CachedValue == TCellValue()) || !ACell.RichText.empty() ||
-      !(ACell.Sparkline == NoSparkline())) {
-    FExtras.push_back({ACell.CachedValue, ACell.HasCachedValue, ACell.RichText, ACell.Sparkline});
+      !(ACell.Sparkline == NoSparkline()) || ACell.ArrayArea.IsSet()) {
+    FExtras.push_back({ACell.CachedValue, ACell.HasCachedValue, ACell.RichText, ACell.Sparkline, ACell.ArrayArea});
     packed.Extra = static_cast<uint32_t>(FExtras.size());
   }
   return packed;
@@ -66,11 +66,13 @@ void TCellBlockEditCommand::Unpack(const TPacked& APacked, TCell& ACell) const {
     ACell.HasCachedValue = extra.HasCachedValue;
     ACell.RichText = extra.RichText;
     ACell.Sparkline = extra.Sparkline;
+    ACell.ArrayArea = extra.ArrayArea;
   } else {
     ACell.CachedValue = TCellValue();
     ACell.HasCachedValue = false;
     ACell.RichText.clear();
     ACell.Sparkline = NoSparkline();
+    ACell.ArrayArea = TArrayFormulaArea();
   }
 }
 

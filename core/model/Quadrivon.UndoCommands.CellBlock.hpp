@@ -57,6 +57,7 @@ class TCellBlockEditCommand final : public TSheetUndoCommand {
     bool HasCachedValue = false;
     TRichTextRuns RichText;
     TSparklineData Sparkline;
+    TArrayFormulaArea ArrayArea;
   };
 
   TPacked Pack(const TCell& ACell);

@@ -336,6 +336,16 @@ void TWorksheet::RecalcUsedBounds() noexcept {
 
 // ---- hyperlinks ----
 
+bool TWorksheet::FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& ABlock) const {
+  int32_t col = ACol, row = ARow;
+  FSpills->FindAnchor(ACol, ARow, col, row);
+  const TCellStore::TEntryPtr entry = FCells.Find(TCellAddress::Create(col, row).Packed());
+  const TCellStore::TSideRecord* side = entry ? entry->Side() : nullptr;
+  if (!side || !side->ArrayArea().IsSet()) return false;
+  ABlock = side->ArrayArea().At(col, row);
+  return ABlock.Contains(ACol, ARow);
+}
+
 void TWorksheet::SetHyperlink(int32_t ACol, int32_t ARow, std::u16string_view ATarget) {
   const TCellAddress a = TCellAddress::Create(ACol, ARow);
   if (!a.IsValid()) return;

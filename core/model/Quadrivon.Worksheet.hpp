@@ -156,6 +156,11 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   std::vector<std::pair<std::u16string, std::u16string>> Hyperlinks() const;
   int32_t HyperlinkCount() const noexcept { return static_cast<int32_t>(FHyperlinks.size()); }
 
+  // The block of the legacy array formula that fills the cell (its own cell or one its result
+  // shows in; see TArrayFormulaArea), as far as the last recalculation laid it out. False for
+  // any other cell.
+  bool FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& ABlock) const;
+
   // ---- merges ----
   void MergeRange(const TCellRange& ARange);
   void UnmergeAt(int32_t ACol, int32_t ARow);

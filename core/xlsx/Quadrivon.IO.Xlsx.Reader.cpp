@@ -88,10 +88,91 @@ std::string WorkbookPartPath(TXlsxArchive& AArchive) {
   return "xl/workbook.xml";
 }
 
+// The error each value-metadata record of the package stands for (a cell's "vm", counted from
+// 1). Newer errors (the empty array's "#CALC!", "#SPILL!" and others) are stored as "#VALUE!"
+// with a rich value of the "_error" structure beside them, whose "errorType" names the error
+// proper, numbered as ERROR.TYPE numbers them less one. ceNone for any other record.
+std::vector<TCellErrorCode> ReadValueMetadataErrors(TXlsxArchive& AArchive) {
+  std::vector<TCellErrorCode> errors;
+  const std::vector<uint8_t> metadata = AArchive.ReadPart("xl/metadata.xml");
+  const std::vector<uint8_t> values = AArchive.ReadPart("xl/richData/rdrichvalue.xml");
+  const std::vector<uint8_t> structures = AArchive.ReadPart("xl/richData/rdrichvaluestructure.xml");
+  if (metadata.empty() || values.empty() || structures.empty()) return errors;
+  auto elements = [](TXmlNode AParent, std::string_view AName) {
+    std::vector<TXmlNode> found;
+    for (TXmlNode child : AParent.children())
+      if (child.type() == pugi::node_element && XmlLocalNameIs(child, AName)) found.push_back(child);
+    return found;
+  };
+  auto child = [&](TXmlNode AParent, std::string_view AName) {
+    const std::vector<TXmlNode> found = elements(AParent, AName);
+    return found.empty() ? TXmlNode() : found.front();
+  };
+  // The position of "errorType" among the keys of each "_error" structure; -1 for others.
+  std::vector<int32_t> errorKey;
+  const TXmlDocument structureDoc = LoadXmlDocument(std::span<const uint8_t>(structures));
+  for (TXmlNode s : elements(structureDoc->document_element(), "s")) {
+    int32_t at = -1, k = 0;
+    if (std::string_view(s.attribute("t").value()) == "_error")
+      for (TXmlNode key : elements(s, "k")) {
+        if (std::string_view(key.attribute("n").value()) == "errorType") at = k;
+        ++k;
+      }
+    errorKey.push_back(at);
+  }
+  static constexpr TCellErrorCode ByType[] = {ceNull,        ceDiv0,  ceValue,   ceRef,     ceName,    ceNum,   ceNA,
+                                              ceGettingData, ceSpill, ceConnect, ceBlocked, ceUnknown, ceField, ceCalc};
+  std::vector<TCellErrorCode> richErrors;
+  const TXmlDocument valueDoc = LoadXmlDocument(std::span<const uint8_t>(values));
+  for (TXmlNode rv : elements(valueDoc->document_element(), "rv")) {
+    TCellErrorCode code = ceNone;
+    const int32_t s = rv.attribute("s").as_int(-1);
+    if (s >= 0 && static_cast<std::size_t>(s) < errorKey.size() && errorKey[static_cast<std::size_t>(s)] >= 0) {
+      const std::vector<TXmlNode> v = elements(rv, "v");
+      const std::size_t at = static_cast<std::size_t>(errorKey[static_cast<std::size_t>(s)]);
+      if (at < v.size()) {
+        const int32_t type = v[at].text().as_int(-1);
+        if (type >= 0 && type < static_cast<int32_t>(std::size(ByType))) code = ByType[type];
+      }
+    }
+    richErrors.push_back(code);
+  }
+  const TXmlDocument metaDoc = LoadXmlDocument(std::span<const uint8_t>(metadata));
+  const TXmlNode root = metaDoc->document_element();
+  std::vector<std::string> typeNames;
+  for (TXmlNode t : elements(child(root, "metadataTypes"), "metadataType"))
+    typeNames.push_back(t.attribute("name").value());
+  // The rich value of each block of the rich-value future metadata.
+  std::vector<int32_t> richBlocks;
+  for (TXmlNode future : elements(root, "futureMetadata")) {
+    if (std::string_view(future.attribute("name").value()) != "XLRICHVALUE") continue;
+    for (TXmlNode bk : elements(future, "bk")) {
+      const TXmlNode rvb = child(child(child(bk, "extLst"), "ext"), "rvb");
+      richBlocks.push_back(rvb ? rvb.attribute("i").as_int(-1) : -1);
+    }
+  }
+  for (TXmlNode bk : elements(child(root, "valueMetadata"), "bk")) {
+    TCellErrorCode code = ceNone;
+    const TXmlNode rc = child(bk, "rc");
+    const int32_t type = rc.attribute("t").as_int(0), v = rc.attribute("v").as_int(-1);
+    if (type >= 1 && static_cast<std::size_t>(type) <= typeNames.size() &&
+        typeNames[static_cast<std::size_t>(type - 1)] == "XLRICHVALUE" && v >= 0 &&
+        static_cast<std::size_t>(v) < richBlocks.size()) {
+      const int32_t rich = richBlocks[static_cast<std::size_t>(v)];
+      if (rich >= 0 && static_cast<std::size_t>(rich) < richErrors.size())
+        code = richErrors[static_cast<std::size_t>(rich)];
+    }
+    errors.push_back(code);
+    if (errors.size() >= 1u << 20) break;
+  }
+  return errors;
+}
+
 struct TLoadContext {
   TWorkbook& Workbook;
   TXlsxArchive& Archive;
   TSharedStringTable Strings;
+  std::vector<TCellErrorCode> ValueErrors;  // see ReadValueMetadataErrors
   double MaxDigitWidth = 7.0;
   std::vector<TXlsxDxf> Dxfs;
   // The model index of each "sheet" entry of the workbook part; -1 for an entry left out.
@@ -137,7 +218,8 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
     const TXmlScanner::TSource source = [&ahead](char* ABuffer, std::size_t ASize) {
       return ahead.Read(ABuffer, ASize);
     };
-    ReadWorksheetPart(source, ASheet, AContext.Strings, AContext.Workbook.StyleSheet(), relationships, &AContext.Dxfs);
+    ReadWorksheetPart(source, ASheet, AContext.Strings, AContext.Workbook.StyleSheet(), relationships, &AContext.Dxfs,
+                      &AContext.ValueErrors);
   });
   InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
@@ -300,6 +382,11 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
   }
   // Read as it inflates, with the inflating on a helper thread: the part can hold as many texts
   // as the sheets have cells.
+  try {
+    AContext.ValueErrors = ReadValueMetadataErrors(AContext.Archive);
+  } catch (const std::exception&) {  // unreadable metadata: the errors stored in the cells stand
+    AContext.ValueErrors.clear();
+  }
   if (std::unique_ptr<TXlsxPartReader> strings = AContext.Archive.OpenPart("xl/sharedStrings.xml"))
     InPart("xl/sharedStrings.xml", [&] {
       TXlsxPrefetchReader ahead(std::move(strings));
@@ -308,7 +395,7 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
 }
 
 void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::string>* AMessages) {
-  TLoadContext context{AWorkbook, AArchive, {}, 7.0, {}, {}, AMessages, {}, {}, {}};
+  TLoadContext context{AWorkbook, AArchive, {}, {}, 7.0, {}, {}, AMessages, {}, {}, {}};
   context.ContentTypes = std::make_unique<TXlsxContentTypes>(AArchive);
   ReadWorkbookLevelParts(context);
   const std::string workbookPath = WorkbookPartPath(AArchive);

@@ -225,7 +225,9 @@ void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
   if (++FRowCells > MaxColumns)
     throw EXmlParseError("row " + std::to_string(FRow) + " holds more than " + std::to_string(MaxColumns) + " cells");
   FType.clear();
-  FHasValue = FHasFormula = FHasInline = false;
+  FHasValue = FHasFormula = FHasInline = FCellMetadata = false;
+  FValueMetadata = 0;
+  FCell.ArrayArea = TArrayFormulaArea();
   FCapture = capNone;
   int32_t style = 0;
   std::string_view ref;
@@ -234,7 +236,11 @@ void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
     if (name == "r" || name == "R") ref = TXmlScanner::DecodeValue(a.RawValue, FScratch);
     else if (name == "s" || name == "S") style = ParseInt32(a.RawValue, 0);
     else if (name == "t" || name == "T") FType.assign(a.RawValue);
+    else if (name == "cm") FCellMetadata = !TrimBlanks(Utf8ToUtf16(a.RawValue)).empty();
+    else if (name == "vm") FValueMetadata = ParseInt32(a.RawValue, 0);
   }
+  // A block parsed apart knows no value metadata.
+  if (FRecordTo && FValueMetadata > 0 && FValueErrors && !FValueErrors->empty()) throw TNotPlainRows();
   // A cell without a reference follows the one before it in its row.
   const TCellAddress address = ref.empty() ? TCellAddress::Create(FLastCol + 1, FRow) : ParseCellRef(ref);
   FCol = address.Col;
@@ -261,18 +267,27 @@ void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
     const TXmlScanAttribute* si = AScanner.FindAttribute("si");
     FSharedIndex = si ? ParseInt32(si->RawValue, -1) : -1;
     const TXmlScanAttribute* cm = AScanner.FindAttribute("cm");
-    FHasMetadata = cm && !TrimBlanks(Utf8ToUtf16(cm->RawValue)).empty();
+    FHasMetadata = FCellMetadata || (cm && !TrimBlanks(Utf8ToUtf16(cm->RawValue)).empty());
     // A block parsed apart takes only formulas of their own: shared ones and arrays carry state
     // from cell to cell.
     if (FRecordTo && ((!FFormulaType.empty() && FFormulaType != "normal") || FHasMetadata)) throw TNotPlainRows();
-    if (FFormulaType == "array")
+    if (FFormulaType == "array") {
+      TCellRange area = TCellRange::Create(FCol, FCellRow, FCol, FCellRow);
       if (const TXmlScanAttribute* ref = AScanner.FindAttribute("ref")) {
-        const TCellRange area =
+        const TCellRange given =
             TCellRange::FromA1(Utf8ToUtf16(TXmlScanner::DecodeValue(ref->RawValue, scratch))).Normalize();
-        if (area.StartCol == FCol && area.StartRow == FCellRow &&
-            (area.EndCol > area.StartCol || area.EndRow > area.StartRow) && FArrayAreas.size() < 4096)
-          FArrayAreas.push_back(area);
+        if (given.StartCol == FCol && given.StartRow == FCellRow && given.EndCol <= MaxColumns &&
+            given.EndRow <= MaxRows)
+          area = given;
       }
+      if ((area.EndCol > area.StartCol || area.EndRow > area.StartRow) && FArrayAreas.size() < 4096)
+        FArrayAreas.push_back(area);
+      // Without the dynamic-array mark the formula is a legacy array formula: its block is fixed
+      // and every cell of it shows its element of the result. (One that calls a spilling
+      // function at its top is taken for a dynamic one written without the mark, as this
+      // program's own files hold them; see StoreCell.)
+      if (!FHasMetadata) FCell.ArrayArea = {area.EndRow - area.StartRow + 1, area.EndCol - area.StartCol + 1};
+    }
     FCapture = capFormula;
   } else if (AScanner.LocalNameIs("is")) {
     FHasInline = true;
@@ -353,6 +368,9 @@ void TSheetDataReader::StoreCell() {
         break;
       }
   }
+  if (FCell.ArrayArea.IsSet() &&
+      (FCell.Value.Kind != cvkFormula || IsDynamicArraySpillFormulaText(FCell.Value.Formula.View())))
+    FCell.ArrayArea = TArrayFormulaArea();
   const TCellAddress address = TCellAddress::Create(FCol, FCellRow);
   // Nearly every cell is a bare value, and none has a format of its own (only a style): stored
   // without the general cell's format comparisons.
@@ -424,11 +442,22 @@ void TSheetDataReader::ApplyPlainValue() {
   TCellValue value;
   if (TypedValue(FType, FValue, FSheet.DateSystem(), value)) FCell.Value = std::move(value);
   else if (!FValue.empty()) FCell.Value = TCellValue::FromNumber(0);
+  ApplyValueMetadataError(FCell.Value);
 }
 
 void TSheetDataReader::ApplyCachedResult() {
   TCellValue value;
-  if (TypedValue(FType, FValue, FSheet.DateSystem(), value)) FCell.SetCachedResult(value);
+  if (TypedValue(FType, FValue, FSheet.DateSystem(), value)) {
+    ApplyValueMetadataError(value);
+    FCell.SetCachedResult(value);
+  }
+}
+
+// An error stored with value metadata is the error the metadata names.
+void TSheetDataReader::ApplyValueMetadataError(TCellValue& AValue) const {
+  if (AValue.Kind != cvkError || FValueMetadata <= 0 || !FValueErrors) return;
+  const std::size_t at = static_cast<std::size_t>(FValueMetadata - 1);
+  if (at < FValueErrors->size() && (*FValueErrors)[at] != ceNone) AValue = TCellValue::FromError((*FValueErrors)[at]);
 }
 
 void TSheetDataReader::ApplySharedString(int32_t AIndex) {
@@ -615,6 +644,7 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
            AWorkers,
            [&](TJob& AJob) {
              TSheetDataReader reader(FSheet, FStrings, FStyles);
+             reader.SetValueErrors(FValueErrors);
              AJob.Plain = reader.ParseBlock(qualified, AJob.Xml, AJob.Block);
              if (AJob.Plain) reader.BatchBlock(AJob.Block);
            },

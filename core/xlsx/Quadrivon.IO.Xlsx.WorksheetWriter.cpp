@@ -213,8 +213,21 @@ void WriteCachedResult(TXlsxXmlWriter& W, const TCellValue& AResult, bool AHas, 
 
 // A formula whose result may spill is written in the array form, so that no reader takes it
 // for an implicit intersection; one written with "@" on purpose keeps its plain form.
-void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A, std::u16string_view AFormula) {
+// A legacy array formula keeps its block.
+void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A, std::u16string_view AFormula,
+                  TArrayFormulaArea ABlock) {
   if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
+  if (ABlock.IsSet()) {
+    while (!AFormula.empty() && AFormula.front() == u'+') AFormula.remove_prefix(1);
+    const TCellRange block = ABlock.At(A.Col, A.Row);
+    W.Raw("<f t=\"array\"");
+    W.AttrAscii("ref", RangeRef(block.StartCol, block.StartRow, std::min(block.EndCol, MaxColumns),
+                                std::min(block.EndRow, MaxRows)));
+    W.Char('>');
+    W.Text(AddFileFormulaPrefixes(AFormula, &IsBuiltinFunctionName, &FileFunctionPrefixOf));
+    W.Raw("</f>");
+    return;
+  }
   const TSpillRange* spill = S.Spills().FindSpill(A.Col, A.Row);
   const bool spills = spill && (spill->EndCol > spill->AnchorCol || spill->EndRow > spill->AnchorRow);
   const bool dynamic = !AFormula.empty() && AFormula.front() != u'@' && IsDynamicArraySpillFormulaText(AFormula);
@@ -319,7 +332,7 @@ class TCellsWriter {
     std::string tail;
     if (side) WriteCachedResult(W, side->CachedValue, side->HasCachedValue, tail);
     W.Char('>');
-    WriteFormula(W, FSheet, A, AValue.Formula.View());
+    WriteFormula(W, FSheet, A, AValue.Formula.View(), side ? side->ArrayArea() : TArrayFormulaArea());
     W.Raw(tail);
     W.Raw("</c>");
   }

@@ -16,7 +16,7 @@ TEST(BuiltinsArrays, UniqueKeepsFirstOccurrencesIgnoringCase) {
                                                                            {"=UNIQUE(A1:B5)", "b|1;a|2;c|3"},
                                                                            {"=UNIQUE(B1:B5,,TRUE)", "3"},
                                                                            {"=UNIQUE({1,2,1,3},TRUE)", "1|2|3"},
-                                                                           {"=UNIQUE({1;1},,TRUE)", "#VALUE!"}});
+                                                                           {"=UNIQUE({1;1},,TRUE)", "#CALC!"}});
   // The number 1 and the text "1" differ.
   RunSpills({{"1"}, {"=\"1\""}, {"1"}}, {{"=UNIQUE(A1:A3)", "1;1"}});
 }
@@ -53,9 +53,9 @@ TEST(BuiltinsArrays, ReshapingAndPicking) {
                                                  {"=TOCOL(A1:C2,0,TRUE)", "1;4;2;5;3;6"},
                                                  {"=TAKE(A1:C2,-1,2)", "4|5"},
                                                  {"=TAKE(A1:C2,,-1)", "3;6"},
-                                                 {"=TAKE(A1:C2,0)", "#VALUE!"},
+                                                 {"=TAKE(A1:C2,0)", "#CALC!"},
                                                  {"=DROP(A1:C2,1,-2)", "4"},
-                                                 {"=DROP(A1:C2,-5)", "#VALUE!"},
+                                                 {"=DROP(A1:C2,-5)", "#CALC!"},
                                                  {"=EXPAND(A1:B1,2,3,\"-\")", "1|2|-;-|-|-"},
                                                  {"=EXPAND(A1,2)", "1;#N/A"},
                                                  {"=EXPAND(A1:C2,1,3)", "#VALUE!"},

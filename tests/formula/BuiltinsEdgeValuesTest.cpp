@@ -50,6 +50,20 @@ TEST(BuiltinsEdgeValues, Financial) {
       {"=COUPDAYS(DATE(2024,1,31),DATE(2030,2,28),2,4)-COUPDAYBS(DATE(2024,1,31),DATE(2030,2,28),2,4)", "30"},
       // Settlement on the coupon date itself: the whole period is left.
       {"=COUPDAYSNC(DATE(2024,2,29),DATE(2030,8,31),2,4)", "180"},
+      // PV discounts a future by (1 + rate)^-periods. At a rate of -100 % that factor has no
+      // value: whatever is paid now is lost after one period, so no present value leads to any
+      // future or payments, and the rate is outside the function's domain ("#NUM!", as
+      // LibreOffice answers too). Without periods there is nothing to discount: PV is -fv.
+      {"=PV(-1,10,100)", "#NUM!"},
+      {"=PV(-1,10,100,0,1)", "#NUM!"},
+      {"=PV(-100%,3,0,50)", "#NUM!"},
+      {"=PV(-1,0,100,50)", "-50"},
+      // FV at -100 %: the present value and every payment but the last are gone; the last one,
+      // paid at the end of the last period, is all there is (LibreOffice: -100).
+      {"=FV(-1,10,100)", "-100"},
+      // IRR of 1, -2, 1: a double root at 0 %, reached only linearly; the steps stop once one
+      // moves the rate by less than 0.00001 per cent (LibreOffice: 7.80326386899022E-08).
+      {"=ABS(IRR({1,-2,1}))<1E-7", "TRUE"},
   });
 }
 
@@ -64,8 +78,10 @@ TEST(BuiltinsEdgeValues, MathDomains) {
       {"=LCM(A3,A4)", "#VALUE!"},
       {"=GCD(A3,4)", "4"},
       {"=GCD(A1,A3)", "1"},
-      {"=SEQUENCE(0)", "#VALUE!"},
-      {"=SEQUENCE(2,0)", "#VALUE!"},
+      // No rows or no columns is the empty array; fewer than none is no size at all.
+      {"=SEQUENCE(0)", "#CALC!"},
+      {"=SEQUENCE(2,0)", "#CALC!"},
+      {"=SEQUENCE(0.9)", "#CALC!"},
       {"=SEQUENCE(-1)", "#VALUE!"},
       {"=ROWS(SEQUENCE(2.9))", "2"},
       {"=COT(2^27)", "#NUM!"},
@@ -106,9 +122,17 @@ TEST(BuiltinsEdgeValues, NewerErrorValues) {
       {"=ERROR.TYPE(1)", "#N/A"},
       {"=IFERROR(#CALC!,\"caught\")", "caught"},
       {"=#CALC!=#CALC!", "#CALC!"},
-      // Arrays that keep nothing give what files store for them.
-      {"=FILTER({1,2},{FALSE,FALSE})", "#VALUE!"},
+      // Arrays that keep nothing are the empty array, an error of its own.
+      {"=FILTER({1,2},{FALSE,FALSE})", "#CALC!"},
+      {"=ERROR.TYPE(FILTER({1,2},{FALSE,FALSE}))", "14"},
       {"=FILTER({1,2},{FALSE,FALSE},\"none\")", "none"},
+      {"=DROP({1;2;3},3)", "#CALC!"},
+      {"=DROP({1;2;3},-5)", "#CALC!"},
+      {"=TAKE({1;2;3},0)", "#CALC!"},
+      {"=TAKE({1,2},,0)", "#CALC!"},
+      {"=TOCOL(A3:A4,1)", "#CALC!"},
+      {"=UNIQUE({1;1},,TRUE)", "#CALC!"},
+      {"=ROWS(DROP({1;2;3},2))", "1"},
   });
 }
 

@@ -46,7 +46,8 @@ TEST(BuiltinsFinanceTest, ClosedForms) {
       {"PMT", {Str("8%"), Num(1), Num(100)}, V(-108)},
       {"PV", {Num(0.08 / 12), Num(240), Num(500)}, V(-59777.14585118777)},
       {"PV", {Num(0), Num(10), Num(100), Num(50)}, V(-1050)},
-      {"PV", {Num(-1), Num(2), Num(100)}, DIV0},
+      // -100 %: no present value grows into anything (see BuiltinsEdgeValues.Financial).
+      {"PV", {Num(-1), Num(2), Num(100)}, NUM},
       {"NPER", {Num(0.01), Num(-100), Num(-1000), Num(10000), Num(1)}, V(59.67386567429457)},
       {"NPER", {Num(0), Num(0), Num(100)}, DIV0},
       {"NPER", {Num(0), Num(-10), Num(100)}, V(10)},

@@ -145,7 +145,7 @@ TEST(FilterSequenceTest, FilterKeepsRows) {
   EXPECT_EQ(kept.Cells(), (std::vector<TCellValue>{V(1), V("a"), V(3), V("c")}));
 
   auto filter = [&](std::vector<TFormulaArg> AArgs) { return EvalFilter(AArgs, ctx).First(); };
-  EXPECT_EQ(filter({array, Column({V(false), V(false), V(false)})}), VALUE) << "nothing kept";
+  EXPECT_EQ(filter({array, Column({V(false), V(false), V(false)})}), TCellValue::FromError(ceCalc)) << "nothing kept";
   // A row of conditions keeps columns.
   const std::vector<TFormulaArg> byColumn{array, Block({{V(false), V(true)}})};
   const TFormulaArg columns = EvalFilter(byColumn, ctx);
@@ -174,7 +174,8 @@ TEST(FilterSequenceTest, SequenceIsCappedAtTheSheet) {
   EXPECT_EQ(seq({Num(3), Num(1), Num(10), Num(-2.5)}).Cells(), (std::vector<TCellValue>{V(10), V(7.5), V(5)}));
   EXPECT_EQ(seq({Num(2), Str("x"), Str("y")}).Cells(), (std::vector<TCellValue>{V(1), V(2)}));
   EXPECT_EQ(seq({Num(1001), Num(1000)}).First(), NUM);
-  EXPECT_EQ(seq({Num(0)}).First(), VALUE);
+  EXPECT_EQ(seq({Num(0)}).First(), TCellValue::FromError(ceCalc));  // the empty array
+  EXPECT_EQ(seq({Num(-1)}).First(), VALUE);
   EXPECT_EQ(seq({Num(1e7), Num(1e7)}).First(), NUM);
   EXPECT_EQ(seq({Num(1e300), Num(1e300)}).First(), NUM);
   EXPECT_EQ(seq({Num(1), Num(16385)}).First(), NUM);

@@ -66,13 +66,15 @@ TEST(FrontendFormulaBar, AddressTextNamesTheSelection) {
 TEST(FrontendFormulaBar, CommitWritesOnlyChangedTextInTheTypedKind) {
   // Clicking in and out of the bar: a Boolean, an error and a number shown as text are not
   // written back (they would come back as whatever their text reads as).
+  TWorksheet sheet(u"Sheet1");
+  const TCellAddress at = TCellAddress::Create(2, 2);
   TCell cell;
   const TCellValue kept[] = {TCellValue::FromBoolean(true), TCellValue::FromError(ceNA), TCellValue::FromNumber(0.1)};
   for (const TCellValue& value : kept) {
     TCell old;
     old.Value = value;
     const std::u16string shown = value.ToDisplayString();
-    EXPECT_FALSE(FormulaBarCommitCell(old, shown, {}, false, shown, {}, ds1900, cell));
+    EXPECT_FALSE(FormulaBarCommitCell(old, shown, {}, false, shown, {}, sheet, nullptr, at, cell));
   }
   // A changed text is read as the cell editor reads it.
   const char16_t* typed[] = {u"12.5", u"=1+2", u"hello", u"", u"TRUE", u"#N/A", u"1/2/2020"};
@@ -81,7 +83,7 @@ TEST(FrontendFormulaBar, CommitWritesOnlyChangedTextInTheTypedKind) {
     TCell before;
     before.Value = TCellValue::FromText(u"was");
     before.HasCachedValue = true;
-    ASSERT_TRUE(FormulaBarCommitCell(before, text, {}, false, u"was", {}, ds1900, cell));
+    ASSERT_TRUE(FormulaBarCommitCell(before, text, {}, false, u"was", {}, sheet, nullptr, at, cell));
     EXPECT_EQ(cell.Value, TGridController::ValueFromEditText(text, ds1900));
     EXPECT_FALSE(cell.HasCachedValue);
   }
@@ -95,13 +97,45 @@ TEST(FrontendFormulaBar, CommitWritesOnlyChangedTextInTheTypedKind) {
   b.Text = u"b";
   b.Font.Bold = true;
   rich.RichText = {a, b};
-  ASSERT_TRUE(FormulaBarCommitCell(rich, u"ab", {}, false, u"abc", {}, ds1900, cell));
+  ASSERT_TRUE(FormulaBarCommitCell(rich, u"ab", {}, false, u"abc", {}, sheet, nullptr, at, cell));
   EXPECT_EQ(cell.RichText.size(), 2u);
-  ASSERT_TRUE(FormulaBarCommitCell(rich, u"12", {}, false, u"ab", {}, ds1900, cell));
+  ASSERT_TRUE(FormulaBarCommitCell(rich, u"12", {}, false, u"ab", {}, sheet, nullptr, at, cell));
   EXPECT_TRUE(cell.RichText.empty());
   // Longer than a cell takes: nothing.
   const std::u16string huge(TGridController::MaxCellTextLength + 1, u'x');
-  EXPECT_FALSE(FormulaBarCommitCell(rich, huge, {}, false, u"", {}, ds1900, cell));
+  EXPECT_FALSE(FormulaBarCommitCell(rich, huge, {}, false, u"", {}, sheet, nullptr, at, cell));
+}
+
+// A number typed with its marks takes the format that shows it as typed, as in the cell editor:
+// while the cell shows General, never over a format of its own.
+TEST(FrontendFormulaBar, CommitGivesTypedEntriesTheirFormat) {
+  TWorkbook book;
+  TWorksheet& sheet = *book.GetSheet(0);
+  const TCellAddress at = TCellAddress::Create(2, 2);
+  struct TCase {
+    const char16_t* Text;
+    const char16_t* Shown;
+  } const cases[] = {{u"12%", u"12%"}, {u"1 1/2", u"1 1/2"}, {u"12:30", u"12:30"}, {u"2026-03-04", u"3/4/2026"}};
+  for (const TCase& c : cases) {
+    TCell cell;
+    ASSERT_TRUE(FormulaBarCommitCell(TCell(), c.Text, {}, false, u"", {}, sheet, &book.StyleSheet(), at, cell));
+    sheet.SetCell(at, cell);
+    EXPECT_EQ(cvkNumber, sheet.GetStoredValue(at).Kind) << Utf16ToUtf8(c.Text);
+    EXPECT_EQ(c.Shown, sheet.GetDisplayText(at, &book.StyleSheet())) << Utf16ToUtf8(c.Text);
+    sheet.ClearCell(at);
+  }
+  TCell fixed;
+  fixed.FormatOverride = TCellFormat::Default();
+  fixed.FormatOverride.NumberFormat = u"0.000";
+  fixed.HasFormatOverride = true;
+  sheet.SetCell(at, fixed);
+  TCell cell;
+  ASSERT_TRUE(FormulaBarCommitCell(fixed, u"12%", {}, false, u"", {}, sheet, &book.StyleSheet(), at, cell));
+  sheet.SetCell(at, cell);
+  EXPECT_EQ(u"0.120", sheet.GetDisplayText(at, &book.StyleSheet()));
+  // A formula is kept as written.
+  ASSERT_TRUE(FormulaBarCommitCell(fixed, u"=1%", {}, false, u"", {}, sheet, &book.StyleSheet(), at, cell));
+  EXPECT_EQ(cvkFormula, cell.Value.Kind);
 }
 
 }  // namespace FormulaBarRulesTestFile

@@ -7,6 +7,7 @@
 
 #include "GridControllerSupport.hpp"
 #include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Grid.RecordingCanvas.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.UiTheme.hpp"
@@ -580,6 +581,56 @@ TEST_F(GridController, CommitEditIsOneUndoStepAndRichDigitsStayText) {
   Ctl->StartEdit(emEdit);
   EXPECT_TRUE(Ctl->CommitEdit(u"=SUM(A1:A2)"));
   EXPECT_EQ(u"=SUM(A1:A2)", Sheet().GetStoredValue(TCellAddress::Create(2, 3)).Formula.Str());
+}
+
+// A legacy array formula changes as a whole: no other cell of its block is edited or cleared on
+// its own, its own cell takes a new formula for the block but no value, and clearing the whole
+// block clears the formula with it. Inserting rows above moves the block; undo moves it back.
+TEST_F(GridController, LegacyArrayFormulaBlockChangesOnlyAsAWhole) {
+  TFormulaEvaluator evaluator(&Book);
+  Put(1, 1, 1);
+  Put(1, 2, 2);
+  TCell array;
+  array.Value = TCellValue::FromFormula(u"=A1:A2*10");
+  array.ArrayArea = {2, 2};
+  Sheet().SetCell(TCellAddress::Create(2, 1), array);
+  evaluator.RecalculateAll();
+  auto shown = [&](int32_t ACol, int32_t ARow) {
+    return Utf16ToUtf8(Sheet().GetDisplayText(TCellAddress::Create(ACol, ARow), &Book.StyleSheet()));
+  };
+  EXPECT_EQ("20", shown(3, 2));
+  Click(3, 2);
+  Ctl->StartEdit(emEnter);
+  EXPECT_FALSE(Ctl->IsEditing());
+  EXPECT_FALSE(Ctl->ClearSelectedCells());
+  Click(2, 1);
+  Ctl->StartEdit(emEdit);
+  ASSERT_TRUE(Ctl->IsEditing());
+  EXPECT_FALSE(Ctl->CommitEdit(u"5"));
+  EXPECT_FALSE(Ctl->CommitEdit(u""));
+  EXPECT_TRUE(Ctl->IsEditing());
+  EXPECT_TRUE(Ctl->CommitEdit(u"=A1:A2*100"));
+  evaluator.RecalculateAll();
+  EXPECT_EQ("200", shown(3, 2));
+  EXPECT_EQ((TArrayFormulaArea{2, 2}), Sheet().GetCellAt(2, 1).ArrayArea);
+  // Its own cell alone is part of the block.
+  Click(2, 1);
+  EXPECT_FALSE(Ctl->ClearSelectedCells());
+  Book.UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(&Book, 0, true, false, 1, 1));
+  EXPECT_EQ((TArrayFormulaArea{2, 2}), Sheet().GetCellAt(2, 2).ArrayArea);
+  evaluator.RecalculateAll();
+  EXPECT_EQ("200", shown(3, 3));
+  EXPECT_EQ("", shown(3, 1));
+  Book.UndoManager().Undo();
+  EXPECT_EQ((TArrayFormulaArea{2, 2}), Sheet().GetCellAt(2, 1).ArrayArea);
+  evaluator.RecalculateAll();
+  Click(2, 1);
+  Click(3, 2, Shift);
+  EXPECT_TRUE(Ctl->ClearSelectedCells());
+  EXPECT_EQ(cvkEmpty, Sheet().GetCellAt(2, 1).Value.Kind);
+  EXPECT_FALSE(Sheet().GetCellAt(2, 1).ArrayArea.IsSet());
+  Book.UndoManager().Undo();
+  EXPECT_EQ((TArrayFormulaArea{2, 2}), Sheet().GetCellAt(2, 1).ArrayArea);
 }
 
 TEST_F(GridController, LockedCellsOfProtectedSheetsAreNotEdited) {

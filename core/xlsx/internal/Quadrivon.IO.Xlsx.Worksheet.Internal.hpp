@@ -84,6 +84,8 @@ class TSheetDataReader {
   // here in document order; from the first stretch that is anything else the rest is read as
   // Read reads it, so every document gives what Read gives.
   void ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers);
+  // The errors of the value-metadata records (see ReadWorksheetPart); null for none.
+  void SetValueErrors(const std::vector<TCellErrorCode>* AErrors) noexcept { FValueErrors = AErrors; }
 
  private:
   enum TCapture : uint8_t { capNone, capValue, capFormula };
@@ -104,6 +106,7 @@ class TSheetDataReader {
   std::u16string FormulaText();
   bool ApplyValue(std::u16string_view AFormula);
   void ApplyPlainValue();
+  void ApplyValueMetadataError(TCellValue& AValue) const;
   void ApplySharedString(int32_t AIndex);
   void ApplyInlineString();
   void ApplyCachedResult();
@@ -129,7 +132,10 @@ class TSheetDataReader {
   std::string FFormula;
   std::string FFormulaType;  // "t" of "f", lower-cased
   int32_t FSharedIndex = -1;
-  bool FHasMetadata = false;  // "cm" on "f": a dynamic-array formula
+  bool FHasMetadata = false;   // "cm" on the cell (or its "f"): a dynamic-array formula
+  bool FCellMetadata = false;  // "cm" on the cell
+  int32_t FValueMetadata = 0;  // "vm" on the cell, counted from 1; 0 for none
+  const std::vector<TCellErrorCode>* FValueErrors = nullptr;
   // Areas of the array formulas read so far whose last row is not passed yet. The file stores the
   // results of an array formula in the other cells of its area; they are the formula's spill,
   // recomputed by the evaluator, and must not stand in its way as cell values.
