@@ -2,13 +2,17 @@
 // build one. It opens the workbook named on its command line and, with --save-on-exit OUT, saves
 // to OUT when the session ends (closing the window, SIGTERM or SIGINT); what is being edited is
 // committed first. Other options: --size WxH of the window, --screenshot PNG of the last frame,
-// --print-to PDF, which makes a PDF file the printer that Ctrl+P prints to.
+// --print-to PDF, which makes a PDF file the printer that Ctrl+P prints to; the assistant pane,
+// shown with --assistant or any of its --ai-url, --ai-model, --ai-provider (its key from
+// QDV_AI_KEY).
 //
 //   fmxhost [workbook] [--size WxH] [--screenshot out.png] [--save-on-exit out.qdv] [--print-to out.pdf]
+//           [--assistant] [--ai-url URL] [--ai-model NAME] [--ai-provider openai|anthropic]
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "AssistantPane.hpp"
 #include "FMX.DialogService.Sync.hpp"
 #include "FMX.Forms.hpp"
 #include "FMX.Printer.hpp"
@@ -45,10 +49,19 @@ void Finish(TFmxQuadrivon& AControl) {
 int main(int argc, char** argv) {
   std::string input, saveTo, screenshot, printTo;
   int width = 900, height = 600;
+  FmxHost::TAssistantOptions assistant;
+  bool showAssistant = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--save-on-exit" && i + 1 < argc) saveTo = argv[++i];
-    else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+    else if (arg == "--assistant") showAssistant = true;
+    else if ((arg == "--ai-url" || arg == "--ai-model" || arg == "--ai-provider") && i + 1 < argc) {
+      std::string& target = arg == "--ai-url"     ? assistant.Url
+                            : arg == "--ai-model" ? assistant.Model
+                                                  : assistant.Provider;
+      target = argv[++i];
+      showAssistant = true;
+    } else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
     else if (arg == "--print-to" && i + 1 < argc) printTo = argv[++i];
     else if (arg == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
     else if (input.empty()) input = arg;
@@ -88,6 +101,9 @@ int main(int argc, char** argv) {
         AKey = 0;
       }
     };
+    // The pane goes before the form, and lets go of the control first.
+    std::unique_ptr<FmxHost::TAssistantPane> pane;
+    if (showAssistant) pane = std::make_unique<FmxHost::TAssistantPane>(*form, *control, assistant);
     Title(*form, *control);
     control->OnModified = [&form, control](::Fmx::TObject*) { Title(*form, *control); };
     form->Show();
@@ -99,6 +115,7 @@ int main(int argc, char** argv) {
         !P::TGtkUiBackend::SaveWindowPng(form->Window(), screenshot))
       std::fprintf(stderr, "fmxhost: the screenshot could not be saved\n");
     Finish(*control);
+    pane.reset();
     if (!saveTo.empty()) {
       try {
         control->SaveToFile(Utf8ToUtf16(saveTo));
