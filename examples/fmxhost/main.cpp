@@ -4,10 +4,12 @@
 // committed first. Other options: --size WxH of the window, --screenshot PNG of the last frame,
 // --print-to PDF, which makes a PDF file the printer that Ctrl+P prints to; the assistant pane,
 // shown with --assistant or any of its --ai-url, --ai-model, --ai-provider (its key from
-// QDV_AI_KEY).
+// QDV_AI_KEY). --headless-png OUT paints the form once on the headless window system, with no
+// display, and saves the picture: what the window shows, for comparing with a capture of it.
 //
 //   fmxhost [workbook] [--size WxH] [--screenshot out.png] [--save-on-exit out.qdv] [--print-to out.pdf]
 //           [--assistant] [--ai-url URL] [--ai-model NAME] [--ai-provider openai|anthropic]
+//   fmxhost [workbook] [--size WxH] --headless-png out.png
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "FMX.Printer.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
+#include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.Print.Fmx.hpp"
 #include "Quadrivon.Spreadsheet.Fmx.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -44,10 +47,54 @@ void Finish(TFmxQuadrivon& AControl) {
   if (AControl.FormulaBar()->EditStarted()) AControl.FormulaBar()->CommitFormulaEdit();
 }
 
+// The form with the control over the workbook AInput (none: a new one); null when it cannot be
+// read, which is reported.
+std::unique_ptr<::Fmx::TForm> BuildForm(const std::string& AInput, int AWidth, int AHeight, TFmxQuadrivon*& AControl) {
+  auto form = std::make_unique<::Fmx::TForm>(nullptr);
+  form->SetClientSize(static_cast<float>(AWidth), static_cast<float>(AHeight));
+  AControl = new TFmxQuadrivon(form.get());
+  AControl->SetParent(form.get());
+  AControl->SetAlign(::Fmx::TAlignLayout::Client);
+  if (!AInput.empty()) {
+    try {
+      AControl->LoadFromFile(Utf8ToUtf16(AInput));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "fmxhost: %s\n", e.what());
+      return nullptr;
+    }
+  }
+  Title(*form, *AControl);
+  return form;
+}
+
+int PaintHeadless(const std::string& AInput, int AWidth, int AHeight, const std::string& APng) {
+  auto backend = std::make_shared<P::THeadlessUiBackend>();
+  P::SetUiBackend(backend);
+  int rc = 0;
+  {
+    TFmxQuadrivon* control = nullptr;
+    std::unique_ptr<::Fmx::TForm> form = BuildForm(AInput, AWidth, AHeight, control);
+    if (!form) {
+      rc = 1;
+    } else {
+      form->Show();
+      control->GridView()->SetFocus();
+      backend->ProcessAll();
+      auto* window = dynamic_cast<P::THeadlessUiWindow*>(form->Window());
+      if (!window || !window->SavePng(APng)) {
+        std::fprintf(stderr, "fmxhost: the picture could not be saved\n");
+        rc = 1;
+      }
+    }
+  }
+  P::SetUiBackend(nullptr);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, saveTo, screenshot, printTo;
+  std::string input, saveTo, screenshot, printTo, headlessPng;
   int width = 900, height = 600;
   FmxHost::TAssistantOptions assistant;
   bool showAssistant = false;
@@ -62,10 +109,12 @@ int main(int argc, char** argv) {
       target = argv[++i];
       showAssistant = true;
     } else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+    else if (arg == "--headless-png" && i + 1 < argc) headlessPng = argv[++i];
     else if (arg == "--print-to" && i + 1 < argc) printTo = argv[++i];
     else if (arg == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
     else if (input.empty()) input = arg;
   }
+  if (!headlessPng.empty()) return PaintHeadless(input, width, height, headlessPng);
   if (!P::TGtkUiBackend::Available()) {
     std::fprintf(stderr, "fmxhost: no display\n");
     return 2;
@@ -79,20 +128,12 @@ int main(int argc, char** argv) {
   }
   int rc = 0;
   {
-    auto form = std::make_unique<::Fmx::TForm>(nullptr);
-    form->SetClientSize(static_cast<float>(width), static_cast<float>(height));
-    auto* control = new TFmxQuadrivon(form.get());
-    control->SetParent(form.get());
-    control->SetAlign(::Fmx::TAlignLayout::Client);
-    if (!input.empty()) {
-      try {
-        control->LoadFromFile(Utf8ToUtf16(input));
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "fmxhost: %s\n", e.what());
-        form.reset();
-        P::SetUiBackend(nullptr);
-        return 1;
-      }
+    TFmxQuadrivon* control = nullptr;
+    std::unique_ptr<::Fmx::TForm> form = BuildForm(input, width, height, control);
+    if (!form) {
+      ::Fmx::SetPrinter(nullptr);
+      P::SetUiBackend(nullptr);
+      return 1;
     }
     // Ctrl+P prints the active sheet; a failure is shown by the control.
     control->GridView()->OnKeyDown = [control](::Fmx::TObject*, uint16_t& AKey, char16_t&, ::Fmx::TShiftState AShift) {
@@ -104,7 +145,6 @@ int main(int argc, char** argv) {
     // The pane goes before the form, and lets go of the control first.
     std::unique_ptr<FmxHost::TAssistantPane> pane;
     if (showAssistant) pane = std::make_unique<FmxHost::TAssistantPane>(*form, *control, assistant);
-    Title(*form, *control);
     control->OnModified = [&form, control](::Fmx::TObject*) { Title(*form, *control); };
     form->Show();
     control->GridView()->SetFocus();
