@@ -44,13 +44,14 @@ test-tsan: setup
 	QDV_FORMULA_HELPERS=3 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
 	  ./$(TSAN_BUILD)/tests/tests_formula --gtest_brief=1
 
-# The sample workbook (scripts/sample_workbook.py) in the VCL host's window when a display exists;
-# otherwise rendered headless: its first screen to sample.png, every sheet to sample.pdf, and its
-# cells printed.
+# The sample workbook (scripts/sample_workbook.py) in the VCL host's window when a display exists
+# (FMX=1: the FireMonkey host's, fmxhost); otherwise rendered headless: its first screen to
+# sample.png, every sheet to sample.pdf, and its cells printed.
+DEMO_HOST := $(if $(filter-out 0,$(FMX)),fmxhost,vclhost)
 demo: build
 	python3 scripts/sample_workbook.py $(BUILD)/sample.xlsx
-	@if { [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; } && [ -x $(BUILD)/examples/vclhost/vclhost ]; then \
-	  echo "vclhost $(BUILD)/sample.xlsx"; ./$(BUILD)/examples/vclhost/vclhost $(BUILD)/sample.xlsx; \
+	@if { [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; } && [ -x $(BUILD)/examples/$(DEMO_HOST)/$(DEMO_HOST) ]; then \
+	  echo "$(DEMO_HOST) $(BUILD)/sample.xlsx"; ./$(BUILD)/examples/$(DEMO_HOST)/$(DEMO_HOST) $(BUILD)/sample.xlsx; \
 	else \
 	  ./$(BUILD)/examples/demo/demo $(BUILD)/sample.xlsx $(BUILD)/sample.pdf --png $(BUILD)/sample.png --dump && \
 	  echo "No display: wrote $(BUILD)/sample.png and $(BUILD)/sample.pdf"; \

@@ -1,5 +1,5 @@
-// The FMX chat view: one token appended to the last of 2,000 items and shown. Target: under
-// 10 ms.
+// The FMX chat view: one token appended to the last of 2,000 items and shown (the memo reshapes
+// only the last paragraph and draws only the lines it shows). Target: under 10 ms.
 
 #include <benchmark/benchmark.h>
 

@@ -8,6 +8,7 @@
 #include "FMX.TextLayout.hpp"
 #include "Quadrivon.Clipboard.Fmx.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.Frontend.AIHost.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
 #include "Quadrivon.Frontend.Hyperlinks.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
@@ -250,6 +251,9 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
 }
 
 TFmxQuadrivon::~TFmxQuadrivon() {
+  for (const std::weak_ptr<Frontend::TControlAIHost>& link : FAIHosts)
+    if (const std::shared_ptr<Frontend::TControlAIHost> host = link.lock()) host->Detach();
+  FAIHosts.clear();
   // The children go first, while the workbook, evaluator and settings they point at still exist.
   if (FRtdTimer) FRtdTimer->SetEnabled(false);
   if (FWorkbook) {
@@ -1409,6 +1413,11 @@ bool TFmxQuadrivon::FollowHyperlinkTarget(const std::u16string& ATarget) {
     case F::TLinkAction::Refuse: return false;
   }
   return Quadrivon::Platform::UiBackend().OpenUrl(F::LinkAddress(ATarget));
+}
+
+void TFmxQuadrivon::AttachAIHost(const std::shared_ptr<Frontend::TControlAIHost>& AHost) {
+  std::erase_if(FAIHosts, [](const std::weak_ptr<Frontend::TControlAIHost>& ALink) { return ALink.expired(); });
+  if (AHost) FAIHosts.push_back(AHost);
 }
 
 }  // namespace Quadrivon::Fmx

@@ -44,6 +44,10 @@ class TGridController;
 class TGridSelection;
 }  // namespace Quadrivon
 
+namespace Quadrivon::Frontend {
+class TControlAIHost;
+}
+
 namespace Quadrivon::Fmx {
 
 class TFmxQuadrivonFormulaBar;
@@ -268,6 +272,11 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   bool TabStripAuto() const noexcept { return FTabStripAuto; }
   void DoEnter() override;
 
+  // ---- the assistant ----
+  // A host serving this control (TFmxQuadrivonAIHost::Create calls this): held weakly, and
+  // detached when the control is destroyed.
+  void AttachAIHost(const std::shared_ptr<Frontend::TControlAIHost>& AHost);
+
   // ---- events ----
   TFmxCellChangedEvent OnCellChanged;
   ::Fmx::TNotifyEvent OnSelectionChanged, OnModified, OnSheetChanged, OnEditStart, OnEditCommit, OnEditCancel,
@@ -350,6 +359,7 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   std::u16string FLastPrintError;
   TFmxQuadrivonHostFont FFormulaBarFont, FSheetTabFont, FDefaultFont;
   int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded
+  std::vector<std::weak_ptr<Frontend::TControlAIHost>> FAIHosts;
 };
 
 }  // namespace Quadrivon::Fmx

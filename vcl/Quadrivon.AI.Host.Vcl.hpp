@@ -1,45 +1,18 @@
 #pragma once
-// TQuadrivonAIHost: the assistant's host over one VCL spreadsheet control. The workbook work is
-// the headless host's (TWorkbookAIHost over the control's workbook); this class adds what only a
-// control has: its selection, view flags, permissions and protection, the grid's repaint, the
-// system clipboard, pictures from the clipboard, printing and preview.
-//
-// Rules beyond forwarding:
-// - every operation that changes the workbook first asks the control (CanModifyContent,
-//   CanModifyFormat, CanModifyStructure, the behaviour options, locked cells of a protected
-//   sheet) and answers "Error: ..." when refused; sheet and clipboard commands report the
-//   control's refusals instead of success;
-// - the control holds a weak link to its hosts and detaches them when it is destroyed; from then
-//   on every text operation answers "Error: no spreadsheet host";
-// - effects outside the workbook (printing, the system clipboard, pictures from files or web
-//   addresses) need the application's consent for that very call. The agent asks through
-//   ConfirmToolCall (install it as the agent's OnConfirmTool): it asks the application once
-//   (OnConfirm) and the answer is spent by the next such operation. Without an answer, or without
-//   an OnConfirm handler, the answer is no.
-//
-// Main thread only.
-#include <cstdint>
-#include <functional>
+// TQuadrivonAIHost: the assistant's host over one VCL spreadsheet control. The rules are the
+// shared control host's (Frontend::TControlAIHost); this class gives it the VCL control's grid
+// repaint, clipboard, clipboard pictures, printing and preview. Main thread only.
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "Quadrivon.AI.Host.hpp"
-#include "Quadrivon.AI.Types.hpp"
-
-namespace Quadrivon {
-class TWorkbookAIHost;
-}
+#include "Quadrivon.Frontend.AIHost.hpp"
 
 namespace Quadrivon::Vcl {
 
 class TQuadrivon;
 
-// Asked once per tool call that reaches outside the workbook: True lets it run.
-using TQuadrivonAIConfirmEvent =
-    std::function<bool(const std::u16string& AToolName, const std::u16string& AArgumentsJson)>;
+using Frontend::TQuadrivonAIConfirmEvent;
 
-class TQuadrivonAIHost final : public IQuadrivonAIHost, public std::enable_shared_from_this<TQuadrivonAIHost> {
+class TQuadrivonAIHost final : public Frontend::TControlAIHost, public std::enable_shared_from_this<TQuadrivonAIHost> {
   struct TKey {};
 
  public:
@@ -47,157 +20,13 @@ class TQuadrivonAIHost final : public IQuadrivonAIHost, public std::enable_share
   // new host and detaches it when it goes.
   static std::shared_ptr<TQuadrivonAIHost> Create(TQuadrivon* ASpreadsheet);
   TQuadrivonAIHost(TKey, TQuadrivon* ASpreadsheet);
-  ~TQuadrivonAIHost() override;
-  TQuadrivonAIHost(const TQuadrivonAIHost&) = delete;
-  TQuadrivonAIHost& operator=(const TQuadrivonAIHost&) = delete;
 
   // The control served; null once it has been destroyed.
-  TQuadrivon* Spreadsheet() const noexcept { return FSheet; }
-  // Called by the control's destructor.
-  void Detach() noexcept;
-
-  // The application's dialog for calls that reach outside the workbook.
-  TQuadrivonAIConfirmEvent OnConfirm;
-  // The agent's OnConfirmTool: True at once for a call that stays inside the workbook (and leaves
-  // no web or real-time-data formula behind); otherwise the application's answer, which the next
-  // outside operation spends.
-  bool ConfirmToolCall(const std::u16string& AToolName, const std::u16string& AArgumentsJson);
-  // Consent given outside the agent (a menu command the user chose): spent like the agent's.
-  void GrantOutsideEffect() noexcept { FConsent = true; }
-
-  TWorkbook* GetWorkbook() override;
-  TWorksheet* GetActiveSheet() override;
-  int32_t GetActiveSheetIndex() override;
-  int32_t GetSheetCount() override;
-  TText GetSheetName(int32_t AIndex) override;
-  TText GetSelectionA1() override;
-  std::vector<TText> GetNamedRangeNames() override;
-  TText GetNamedRangeFormula(const TText& AName) override;
-
-  bool AllowEdit() override;
-  bool AllowFormat() override;
-  bool AllowInsert() override;
-  bool AllowDelete() override;
-
-  void SelectRangeA1(const TText& ARangeA1) override;
-  void ActivateSheet(int32_t AIndex) override;
-  int32_t AddSheet(const TText& AName) override;
-  void RenameSheet(int32_t AIndex, const TText& AName) override;
-  void SetCells(const std::vector<TQuadrivonAICellWrite>& ACells) override;
-  void FormatRange(const TText& ARangeA1, const TQuadrivonAIFormatSpec& ASpec) override;
-  void ClearRange(const TText& ARangeA1, bool AContents, bool AFormats) override;
-  void InsertRows(int32_t AStartRow, int32_t ACount) override;
-  void InsertColumns(int32_t AStartCol, int32_t ACount) override;
-  void DeleteRows(int32_t AStartRow, int32_t ACount) override;
-  void DeleteColumns(int32_t AStartCol, int32_t ACount) override;
-  void MergeRange(const TText& ARangeA1) override;
-  void UnmergeRange(const TText& ARangeA1) override;
-  void SetNamedRange(const TText& AName, const TText& AFormula) override;
-
-  TText InsertChart(const TText& ATitle, TSheetChartType AChartType, const TText& AValuesFormula,
-                    const TText& ACategoriesFormula, const TText& AAnchorA1, int32_t AWidthCols, int32_t AHeightRows,
-                    bool AIs3D) override;
-  TText DescribeCharts() override;
-  TText ListDrawings() override;
-  TText DescribeDrawingsSummary() override;
-  TText DeleteChartAt(int32_t AChartIndex) override;
-  TText DeleteAllCharts() override;
-
-  TText SetColumnWidths(int32_t AStartCol, int32_t AEndCol, double AWidthChars) override;
-  TText SetRowHeights(int32_t AStartRow, int32_t AEndRow, double AHeightPt) override;
-  TText AutoFitColumns(int32_t AStartCol, int32_t AEndCol) override;
-  TText FreezePanes(int32_t ARows, int32_t ACols) override;
-  TText ListTables() override;
-  TText CreateTable(const TText& AName, const TText& ARangeA1, bool AHasHeader, bool AShowFilter) override;
-  TText DeleteTable(const TText& AName) override;
-  TText InsertPicture(const TText& AFilePath, const TText& AAnchorA1, int32_t AWidthPx, int32_t AHeightPx) override;
-
-  TText UpdateChart(int32_t AChartIndex, const TText& ATitle, const TText& AChartTypeName, const TText& AValuesFormula,
-                    const TText& ACategoriesFormula, const TText& AAnchorA1, int32_t AWidthCols, int32_t AHeightRows,
-                    bool AHasTitle, bool AHasType, bool AHasValues, bool AHasCategories, bool AHasAnchor,
-                    bool AHasSize) override;
-  TText SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AAscending, bool AHasHeader) override;
-  TText FilterColumn(const TText& ARangeA1, int32_t ACol, const TText& AMatch, bool AContains,
-                     bool AMatchCase) override;
-  TText ClearRowFilter() override;
-  TText FindCells(const TText& AText, const TText& ARangeA1, bool AMatchCase, bool ASearchFormulas) override;
-  TText ReplaceCells(const TText& AFind, const TText& AReplace, const TText& ARangeA1, bool AMatchCase,
-                     bool ASearchFormulas) override;
-
-  TText SetZoom(int32_t APercent) override;
-  TText SetSheetRtl(bool ARtl) override;
-  TText SetViewFlags(bool AGridLines, bool AHeaders, bool AFormulas, bool AZeros, bool AHasGrid, bool AHasHeaders,
-                     bool AHasFormulas, bool AHasZeros) override;
-
-  TText DeleteSheet(int32_t AIndex) override;
-  TText MoveSheet(int32_t AFromIndex, int32_t AToIndex) override;
-  TText DuplicateSheet(int32_t AIndex, const TText& ANewName) override;
-  TText CopyRange(const TText& ARangeA1) override;
-  TText CutRange(const TText& ARangeA1) override;
-  TText Paste(const TText& AMode) override;
-  TText FillRange(const TText& ARangeA1, const TText& ADirection) override;
-
-  TText HideRows(int32_t AStartRow, int32_t AEndRow, bool AHidden) override;
-  TText HideColumns(int32_t AStartCol, int32_t AEndCol, bool AHidden) override;
-  TText SetOutlineLevel(bool AIsRows, int32_t AStart, int32_t AEnd, int32_t ALevel) override;
-  TText ShowOutlineLevel(bool AIsRows, int32_t ALevel) override;
-  TText ListValidations() override;
-  TText SetListValidation(const TText& ARangeA1, const TText& AListOrFormula, const TText& APrompt,
-                          const TText& AError) override;
-  TText ClearValidations(const TText& ARangeA1) override;
-  TText SetHyperlink(const TText& AAddress, const TText& ATarget) override;
-  TText ClearHyperlink(const TText& AAddress) override;
-
-  TText PrintPreview() override;
-  TText PrintSheet(bool AShowDialog) override;
-  TText SetPrintArea(const TText& ARangeA1, bool AClear) override;
-  TText ListNamedRanges() override;
-  TText DeleteNamedRange(const TText& AName) override;
-  TText UndoEdit() override;
-  TText RedoEdit() override;
-  TText ProtectSheet(bool AProtect) override;
-  TText EvaluateFormula(const TText& AFormula) override;
-  TText ListFormulaErrors(const TText& ARangeA1) override;
-
-  TText ListPictures() override;
-  TText DeletePicture(int32_t APictureIndex) override;
-  TText SetChartLegend(int32_t AChartIndex, bool AShow, const TText& APosName, bool AHasShow, bool AHasPos) override;
-  TText AddConditionalFormat(const TText& ARangeA1, const TText& AOperator, const TText& AFormula1,
-                             const TText& AFormula2, const TText& AFillColor, const TText& AFontColor, bool ABold,
-                             bool AHasBold) override;
-  TText ClearConditionalFormats(const TText& ARangeA1) override;
-  TText ListConditionalFormats() override;
-  TText SetCellComment(const TText& AAddress, const TText& AText, const TText& AAuthor) override;
-  TText GetCellComment(const TText& AAddress) override;
-  TText ClearCellComment(const TText& AAddress) override;
-  TText ListCellComments() override;
-  TText SetAutoFilter(const TText& ARangeA1) override;
-  TText ClearAutoFilter() override;
-  TText SetAutoFilterColumn(int32_t ACol, const TText& AMatch, const TText& AValuesCsv, bool AContains,
-                            bool AMatchCase) override;
-
-  TText SortRangeKeys(const TText& ARangeA1, const TText& AKeysJson, bool AHasHeader) override;
-  TText InsertPictureEx(const TText& ASource, const TText& AData, const TText& AAnchorA1, int32_t AWidthPx,
-                        int32_t AHeightPx) override;
-  TText PastePicture() override;
-
-  void Recalculate() override;
-  void InvalidateUI() override;
+  TQuadrivon* Spreadsheet() const noexcept { return FSpreadsheet; }
+  void Detach() noexcept override;
 
  private:
-  TQuadrivon* Control() const;  // raises "no spreadsheet host" once the control is gone
-  TWorkbookAIHost& Core();      // the headless host over the control's current workbook
-  bool TakeConsent() noexcept;  // the consent given for this call, spent
-  bool SheetProtected() const;
-  bool CanInsert() const;
-  bool CanDelete() const;
-  void MarkModified();
-  void SelectQuietly(const TText& ARangeA1);
-
-  TQuadrivon* FSheet;
-  std::unique_ptr<TWorkbookAIHost> FCore;
-  TWorkbook* FCoreBook = nullptr;
-  bool FConsent = false;
+  TQuadrivon* FSpreadsheet;
 };
 
 }  // namespace Quadrivon::Vcl

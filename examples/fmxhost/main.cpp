@@ -2,18 +2,25 @@
 // build one. It opens the workbook named on its command line and, with --save-on-exit OUT, saves
 // to OUT when the session ends (closing the window, SIGTERM or SIGINT); what is being edited is
 // committed first. Other options: --size WxH of the window, --screenshot PNG of the last frame,
-// --print-to PDF, which makes a PDF file the printer that Ctrl+P prints to.
+// --print-to PDF, which makes a PDF file the printer that Ctrl+P prints to; the assistant pane,
+// shown with --assistant or any of its --ai-url, --ai-model, --ai-provider (its key from
+// QDV_AI_KEY). --headless-png OUT paints the form once on the headless window system, with no
+// display, and saves the picture: what the window shows, for comparing with a capture of it.
 //
 //   fmxhost [workbook] [--size WxH] [--screenshot out.png] [--save-on-exit out.qdv] [--print-to out.pdf]
+//           [--assistant] [--ai-url URL] [--ai-model NAME] [--ai-provider openai|anthropic]
+//   fmxhost [workbook] [--size WxH] --headless-png out.png
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "AssistantPane.hpp"
 #include "FMX.DialogService.Sync.hpp"
 #include "FMX.Forms.hpp"
 #include "FMX.Printer.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
+#include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.Print.Fmx.hpp"
 #include "Quadrivon.Spreadsheet.Fmx.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -40,19 +47,74 @@ void Finish(TFmxQuadrivon& AControl) {
   if (AControl.FormulaBar()->EditStarted()) AControl.FormulaBar()->CommitFormulaEdit();
 }
 
+// The form with the control over the workbook AInput (none: a new one); null when it cannot be
+// read, which is reported.
+std::unique_ptr<::Fmx::TForm> BuildForm(const std::string& AInput, int AWidth, int AHeight, TFmxQuadrivon*& AControl) {
+  auto form = std::make_unique<::Fmx::TForm>(nullptr);
+  form->SetClientSize(static_cast<float>(AWidth), static_cast<float>(AHeight));
+  AControl = new TFmxQuadrivon(form.get());
+  AControl->SetParent(form.get());
+  AControl->SetAlign(::Fmx::TAlignLayout::Client);
+  if (!AInput.empty()) {
+    try {
+      AControl->LoadFromFile(Utf8ToUtf16(AInput));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "fmxhost: %s\n", e.what());
+      return nullptr;
+    }
+  }
+  Title(*form, *AControl);
+  return form;
+}
+
+int PaintHeadless(const std::string& AInput, int AWidth, int AHeight, const std::string& APng) {
+  auto backend = std::make_shared<P::THeadlessUiBackend>();
+  P::SetUiBackend(backend);
+  int rc = 0;
+  {
+    TFmxQuadrivon* control = nullptr;
+    std::unique_ptr<::Fmx::TForm> form = BuildForm(AInput, AWidth, AHeight, control);
+    if (!form) {
+      rc = 1;
+    } else {
+      form->Show();
+      control->GridView()->SetFocus();
+      backend->ProcessAll();
+      auto* window = dynamic_cast<P::THeadlessUiWindow*>(form->Window());
+      if (!window || !window->SavePng(APng)) {
+        std::fprintf(stderr, "fmxhost: the picture could not be saved\n");
+        rc = 1;
+      }
+    }
+  }
+  P::SetUiBackend(nullptr);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, saveTo, screenshot, printTo;
+  std::string input, saveTo, screenshot, printTo, headlessPng;
   int width = 900, height = 600;
+  FmxHost::TAssistantOptions assistant;
+  bool showAssistant = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--save-on-exit" && i + 1 < argc) saveTo = argv[++i];
-    else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+    else if (arg == "--assistant") showAssistant = true;
+    else if ((arg == "--ai-url" || arg == "--ai-model" || arg == "--ai-provider") && i + 1 < argc) {
+      std::string& target = arg == "--ai-url"     ? assistant.Url
+                            : arg == "--ai-model" ? assistant.Model
+                                                  : assistant.Provider;
+      target = argv[++i];
+      showAssistant = true;
+    } else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+    else if (arg == "--headless-png" && i + 1 < argc) headlessPng = argv[++i];
     else if (arg == "--print-to" && i + 1 < argc) printTo = argv[++i];
     else if (arg == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
     else if (input.empty()) input = arg;
   }
+  if (!headlessPng.empty()) return PaintHeadless(input, width, height, headlessPng);
   if (!P::TGtkUiBackend::Available()) {
     std::fprintf(stderr, "fmxhost: no display\n");
     return 2;
@@ -66,20 +128,12 @@ int main(int argc, char** argv) {
   }
   int rc = 0;
   {
-    auto form = std::make_unique<::Fmx::TForm>(nullptr);
-    form->SetClientSize(static_cast<float>(width), static_cast<float>(height));
-    auto* control = new TFmxQuadrivon(form.get());
-    control->SetParent(form.get());
-    control->SetAlign(::Fmx::TAlignLayout::Client);
-    if (!input.empty()) {
-      try {
-        control->LoadFromFile(Utf8ToUtf16(input));
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "fmxhost: %s\n", e.what());
-        form.reset();
-        P::SetUiBackend(nullptr);
-        return 1;
-      }
+    TFmxQuadrivon* control = nullptr;
+    std::unique_ptr<::Fmx::TForm> form = BuildForm(input, width, height, control);
+    if (!form) {
+      ::Fmx::SetPrinter(nullptr);
+      P::SetUiBackend(nullptr);
+      return 1;
     }
     // Ctrl+P prints the active sheet; a failure is shown by the control.
     control->GridView()->OnKeyDown = [control](::Fmx::TObject*, uint16_t& AKey, char16_t&, ::Fmx::TShiftState AShift) {
@@ -88,7 +142,9 @@ int main(int argc, char** argv) {
         AKey = 0;
       }
     };
-    Title(*form, *control);
+    // The pane goes before the form, and lets go of the control first.
+    std::unique_ptr<FmxHost::TAssistantPane> pane;
+    if (showAssistant) pane = std::make_unique<FmxHost::TAssistantPane>(*form, *control, assistant);
     control->OnModified = [&form, control](::Fmx::TObject*) { Title(*form, *control); };
     form->Show();
     control->GridView()->SetFocus();
@@ -99,6 +155,7 @@ int main(int argc, char** argv) {
         !P::TGtkUiBackend::SaveWindowPng(form->Window(), screenshot))
       std::fprintf(stderr, "fmxhost: the screenshot could not be saved\n");
     Finish(*control);
+    pane.reset();
     if (!saveTo.empty()) {
       try {
         control->SaveToFile(Utf8ToUtf16(saveTo));

@@ -224,7 +224,7 @@ std::u16string TCustomTextEdit::ShownText() const {
 TTextLayout& TCustomTextEdit::Layout() {
   FLayout.Scale = Scale();
   FLayout.Font = Font;
-  FLayout.Text = FText;
+  if (FLayout.Text != FText) FLayout.Text = FText;
   FLayout.WordWrap = FMultiLine && WordWrap;
   FLayout.MaxSize = {std::max(1.0f, ContentRect().Width()), 65535};
   FLayout.TopLeft = {0, 0};
@@ -325,15 +325,24 @@ void TCustomTextEdit::Paint() {
       canvas.FillRect({x1, top + line.Top, x2, top + line.Top + lh}, 1);
     }
   }
-  // The text, with the composition at the caret.
-  TTextLayout shown(&canvas);
-  shown.Font = Font;
-  shown.Color = AbsoluteEnabled() ? FontColor : 0xFFA0A0A0;
-  shown.Text = ShownText();
-  shown.WordWrap = layout.WordWrap;
-  shown.MaxSize = layout.MaxSize;
-  shown.TopLeft = {0, top};
-  shown.RenderLayout(canvas);
+  // The text, with the composition at the caret: without one, the edit's own layout (whose lines
+  // are kept between changes) draws it.
+  const TAlphaColor color = AbsoluteEnabled() ? FontColor : 0xFFA0A0A0;
+  if (PreEditText().empty()) {
+    layout.Color = color;
+    layout.TopLeft = {0, top};
+    layout.RenderLayout(canvas);
+    layout.TopLeft = {0, 0};
+  } else {
+    TTextLayout shown(&canvas);
+    shown.Font = Font;
+    shown.Color = color;
+    shown.Text = ShownText();
+    shown.WordWrap = layout.WordWrap;
+    shown.MaxSize = layout.MaxSize;
+    shown.TopLeft = {0, top};
+    shown.RenderLayout(canvas);
+  }
   const float caretX = XOf(FCaret);
   const float caretTop = top + layout.Lines()[static_cast<size_t>(LineOf(FCaret))].Top;
   if (!PreEditText().empty()) {

@@ -67,16 +67,20 @@ TTextLayout::TTextLayout(const TCanvas* ACanvas) : Scale(ACanvas ? ACanvas->Scal
 
 void TTextLayout::Update() {
   const bool trims = Trimming != TTextTrimming::None && !WordWrap && std::isfinite(MaxSize.X);
-  TKey key{Text,
-           Font,
+  TKey key{Font,
            WordWrap ? MaxSize.X : 0,
            WordWrap,
            RightToLeft,
            Scale,
            trims ? Trimming : TTextTrimming::None,
            trims ? MaxSize.X : 0};
-  if (FValid && key == FKey) return;
+  if (FValid && key == FKey && Text == FText) return;
+  // Paragraphs already laid out keep their lines unless what shapes them changed.
+  if (!FValid || key.Font != FKey.Font || key.MaxWidth != FKey.MaxWidth || key.WordWrap != FKey.WordWrap ||
+      key.RightToLeft != FKey.RightToLeft || key.Scale != FKey.Scale)
+    FParagraphs.clear();
   FKey = std::move(key);
+  FText = Text;
   FValid = true;
   FLines.clear();
   FTextWidth = 0;
@@ -94,69 +98,33 @@ void TTextLayout::Update() {
 
   const std::u16string_view text = Text;
   const double maxWidth = WordWrap && std::isfinite(MaxSize.X) ? std::max(0.0f, MaxSize.X) / unit : 0;
-  std::vector<double> widths;
-  std::vector<bool> breaks, graphemes;
-  float top = 0;
-  for (const TParagraph& para : SplitParagraphs(text)) {
-    const std::u16string_view piece = text.substr(static_cast<size_t>(para.Start), static_cast<size_t>(para.Length));
-    // The whole paragraph's width first; the width of every prefix only when it has to wrap.
-    widths.clear();
-    const double whole = P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI, piece);
-    const auto width = [&](int32_t AFrom, int32_t ATo) {  // device pixels of piece[AFrom, ATo)
-      if (ATo <= AFrom) return 0.0;
-      if (widths.empty()) {
-        if (AFrom == 0 && ATo == static_cast<int32_t>(piece.size())) return whole;
-        return P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI,
-                                piece.substr(static_cast<size_t>(AFrom), static_cast<size_t>(ATo - AFrom)));
-      }
-      return widths[static_cast<size_t>(ATo - 1)] - (AFrom > 0 ? widths[static_cast<size_t>(AFrom - 1)] : 0.0);
-    };
-    const auto emit = [&](int32_t AFrom, int32_t ATo) {
-      // Blanks at the end of a wrapped line take no room.
-      int32_t end = ATo;
-      while (end > AFrom &&
-             (piece[static_cast<size_t>(end - 1)] == u' ' || piece[static_cast<size_t>(end - 1)] == u'\t'))
-        --end;
-      const double w = WordWrap ? width(AFrom, end) : width(AFrom, ATo);
-      FLines.push_back({para.Start + AFrom, ATo - AFrom, static_cast<float>(w * unit), top, {}});
-      FTextWidth = std::max(FTextWidth, static_cast<float>(w * unit));
-      top += FLineHeight;
-    };
-    const auto n = static_cast<int32_t>(piece.size());
-    if (!WordWrap || n == 0 || width(0, n) <= maxWidth) {
-      emit(0, n);
-      continue;
-    }
-    P::TextPrefixAdvancesPx(font.Name, font.SizePt, font.Bold, font.DPI, piece, widths);
-    P::LineBreakOpportunities(piece, breaks);
-    P::GraphemeBoundaries(piece, graphemes);
-    int32_t start = 0;
-    while (start < n) {
-      // The furthest break that fits (trailing blanks may hang over the edge).
-      int32_t best = -1;
-      for (int32_t i = start + 1; i <= n; ++i) {
-        if (!breaks[static_cast<size_t>(i)]) continue;
-        int32_t visible = i;
-        while (visible > start &&
-               (piece[static_cast<size_t>(visible - 1)] == u' ' || piece[static_cast<size_t>(visible - 1)] == u'\t'))
-          --visible;
-        if (width(start, visible) <= maxWidth) best = i;
-        else break;
-      }
-      if (best < 0) {
-        // A word longer than the line: as many grapheme clusters as fit, at least one.
-        int32_t cut = -1;
-        for (int32_t i = start + 1; i <= n; ++i) {
-          if (!graphemes[static_cast<size_t>(i)]) continue;
-          if (cut < 0 || width(start, i) <= maxWidth) cut = i;
-          else break;
-        }
-        best = cut < 0 ? n : cut;
-      }
-      emit(start, best);
-      start = best;
-    }
+  const std::vector<TParagraph> paragraphs = SplitParagraphs(text);
+  const auto pieceOf = [&](size_t AIndex) {
+    return text.substr(static_cast<size_t>(paragraphs[AIndex].Start), static_cast<size_t>(paragraphs[AIndex].Length));
+  };
+  // The unchanged paragraphs at the start and at the end are taken over; the rest is laid out.
+  std::vector<TParagraphLines> laid(paragraphs.size());
+  const size_t count = paragraphs.size(), had = FParagraphs.size();
+  size_t front = 0;
+  while (front < count && front < had && FParagraphs[front].Text == pieceOf(front)) {
+    laid[front] = std::move(FParagraphs[front]);
+    ++front;
   }
+  size_t back = 0;
+  while (back < count - front && back < had - front && FParagraphs[had - 1 - back].Text == pieceOf(count - 1 - back)) {
+    laid[count - 1 - back] = std::move(FParagraphs[had - 1 - back]);
+    ++back;
+  }
+  for (size_t i = front; i < count - back; ++i) laid[i] = LayParagraph(pieceOf(i), font, maxWidth);
+  FParagraphs = std::move(laid);
+
+  float top = 0;
+  for (size_t i = 0; i < count; ++i)
+    for (const TLine& line : FParagraphs[i].Lines) {
+      FLines.push_back({paragraphs[i].Start + line.Start, line.Length, line.Width, top, {}});
+      FTextWidth = std::max(FTextWidth, line.Width);
+      top += FLineHeight;
+    }
   if (trims) {
     FTextWidth = 0;
     for (TLine& line : FLines) {
@@ -164,6 +132,71 @@ void TTextLayout::Update() {
       FTextWidth = std::max(FTextWidth, line.Width);
     }
   }
+}
+
+TTextLayout::TParagraphLines TTextLayout::LayParagraph(std::u16string_view APiece, const P::TShapingFont& AFont,
+                                                       double AMaxWidth) const {
+  const P::TShapingFont& font = AFont;
+  const std::u16string_view piece = APiece;
+  const double unit = 96.0 / font.DPI;
+  TParagraphLines out;
+  out.Text = piece;
+  // The whole paragraph's width first; the width of every prefix only when it has to wrap.
+  std::vector<double> widths;
+  std::vector<bool> breaks, graphemes;
+  const double whole = P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI, piece);
+  const auto width = [&](int32_t AFrom, int32_t ATo) {  // device pixels of piece[AFrom, ATo)
+    if (ATo <= AFrom) return 0.0;
+    if (widths.empty()) {
+      if (AFrom == 0 && ATo == static_cast<int32_t>(piece.size())) return whole;
+      return P::TextAdvancePx(font.Name, font.SizePt, font.Bold, font.DPI,
+                              piece.substr(static_cast<size_t>(AFrom), static_cast<size_t>(ATo - AFrom)));
+    }
+    return widths[static_cast<size_t>(ATo - 1)] - (AFrom > 0 ? widths[static_cast<size_t>(AFrom - 1)] : 0.0);
+  };
+  const auto emit = [&](int32_t AFrom, int32_t ATo) {
+    // Blanks at the end of a wrapped line take no room.
+    int32_t end = ATo;
+    while (end > AFrom && (piece[static_cast<size_t>(end - 1)] == u' ' || piece[static_cast<size_t>(end - 1)] == u'\t'))
+      --end;
+    const double w = WordWrap ? width(AFrom, end) : width(AFrom, ATo);
+    out.Lines.push_back({AFrom, ATo - AFrom, static_cast<float>(w * unit), 0, {}});
+  };
+  const auto n = static_cast<int32_t>(piece.size());
+  if (!WordWrap || n == 0 || width(0, n) <= AMaxWidth) {
+    emit(0, n);
+    return out;
+  }
+  P::TextPrefixAdvancesPx(font.Name, font.SizePt, font.Bold, font.DPI, piece, widths);
+  P::LineBreakOpportunities(piece, breaks);
+  P::GraphemeBoundaries(piece, graphemes);
+  int32_t start = 0;
+  while (start < n) {
+    // The furthest break that fits (trailing blanks may hang over the edge).
+    int32_t best = -1;
+    for (int32_t i = start + 1; i <= n; ++i) {
+      if (!breaks[static_cast<size_t>(i)]) continue;
+      int32_t visible = i;
+      while (visible > start &&
+             (piece[static_cast<size_t>(visible - 1)] == u' ' || piece[static_cast<size_t>(visible - 1)] == u'\t'))
+        --visible;
+      if (width(start, visible) <= AMaxWidth) best = i;
+      else break;
+    }
+    if (best < 0) {
+      // A word longer than the line: as many grapheme clusters as fit, at least one.
+      int32_t cut = -1;
+      for (int32_t i = start + 1; i <= n; ++i) {
+        if (!graphemes[static_cast<size_t>(i)]) continue;
+        if (cut < 0 || width(start, i) <= AMaxWidth) cut = i;
+        else break;
+      }
+      best = cut < 0 ? n : cut;
+    }
+    emit(start, best);
+    start = best;
+  }
+  return out;
 }
 
 void TTextLayout::Trim(TLine& ALine, double AMaxPx, double AUnit) {
@@ -287,8 +320,14 @@ void TTextLayout::RenderLayout(TCanvas& ACanvas) {
   const bool underline = (Font.StyleExt.SimpleStyle & fsUnderline) != 0;
   const bool strikeOut = (Font.StyleExt.SimpleStyle & fsStrikeOut) != 0;
   const float stroke = std::max(1.0f, Font.Size / 14.0f);
+  // Lines outside the clip (with a line's room for glyphs that reach beyond their line) are not
+  // drawn: a long text in a small box costs the lines shown.
+  double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+  cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
   for (const TLine& line : FLines) {
     if (line.Length == 0) continue;
+    const double lineTop = rect.Top + line.Top;
+    if (lineTop + 2 * FLineHeight < clipTop || lineTop - FLineHeight > clipBottom) continue;
     const std::u16string_view piece =
         !line.Trimmed.empty()
             ? std::u16string_view(line.Trimmed)

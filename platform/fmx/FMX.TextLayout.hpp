@@ -5,6 +5,9 @@
 // through platform/text, with fallback fonts for the characters the font lacks, at the device
 // resolution of the canvas the layout was made for (Scale), so that the widths it reports are
 // those it draws. Units are logical; the layout recomputes itself lazily when any input changed.
+// When only the text changed, the paragraphs it still has (at its start and at its end) keep
+// their lines: text appended to a long text reshapes the last paragraph alone. Drawing skips the
+// lines outside the canvas's clip.
 
 #include <string>
 #include <vector>
@@ -61,12 +64,19 @@ class TTextLayout {
   void RenderLayout(TCanvas& ACanvas);
 
  private:
+  // The lines of one paragraph (Start from the paragraph's start) and its widest line.
+  struct TParagraphLines {
+    std::u16string Text;
+    std::vector<TLine> Lines;
+  };
   void Update();
+  TParagraphLines LayParagraph(std::u16string_view APiece, const Quadrivon::Platform::TShapingFont& AFont,
+                               double AMaxWidth) const;
   void Trim(TLine& ALine, double AMaxPx, double AUnit);
   float LineLeft(const TLine& ALine) const;
 
+  // What the lines depend on besides the text.
   struct TKey {
-    std::u16string Text;
     TFont Font;
     float MaxWidth = 0;
     bool WordWrap = false;
@@ -78,6 +88,8 @@ class TTextLayout {
   };
   bool FValid = false;
   TKey FKey;
+  std::u16string FText;  // the text laid out
+  std::vector<TParagraphLines> FParagraphs;
   std::vector<TLine> FLines;
   float FLineHeight = 0;
   float FAscent = 0;

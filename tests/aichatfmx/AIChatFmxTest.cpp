@@ -1,7 +1,7 @@
 // The FMX chat panels: the view's memo text for each kind of item, the append of a streamed
 // piece, a transcript swapped or outliving the view; the composer's states and progress row; and
-// a scripted conversation over the loopback chat server, with Send disabled while the agent runs
-// and Stop ending the run.
+// a scripted conversation over the loopback chat server through the FireMonkey control's assistant
+// host, with Send disabled while the agent runs and Stop ending the run.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,9 +14,10 @@
 #include "Quadrivon.AI.Agent.hpp"
 #include "Quadrivon.AI.Chat.Composer.Fmx.hpp"
 #include "Quadrivon.AI.Chat.View.Fmx.hpp"
-#include "Quadrivon.AI.WorkbookHost.hpp"
+#include "Quadrivon.AI.Host.Fmx.hpp"
 #include "Quadrivon.Platform.Thread.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
+#include "Quadrivon.Spreadsheet.Fmx.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -190,16 +191,23 @@ TEST_F(ChatFmx, ComposerStatesKeysAndProgress) {
   EXPECT_EQ(U8(Composer->LblProgress()->Text()), "");
 }
 
-// The loopback chat server answers the agent; the composer starts and stops the run.
+// The loopback chat server answers the agent, whose tools reach a FireMonkey control on the same
+// form through its host; the composer starts and stops the run.
 class ChatFmxConversation : public ChatFmx {
  protected:
   void SetUp() override {
     ChatFmx::SetUp();
-    Book = std::make_unique<TWorkbook>();
-    if (Book->SheetCount() == 0) Book->AddSheet(u"Sheet1");
-    Host = std::make_shared<TWorkbookAIHost>(Book.get());
+    Form->SetClientSize(1000, 600);
+    Control = new Quadrivon::Fmx::TFmxQuadrivon(Form.get());
+    Control->SetParent(Form.get());
+    Control->SetBounds(400, 0, 600, 600);
+    Book = Control->Workbook();
+    Host = Quadrivon::Fmx::TFmxQuadrivonAIHost::Create(Control);
     Agent = std::make_unique<TQuadrivonAIAgent>(AgentConfig(Server, aipOpenAICompatible));
     Agent->SetHost(Host);
+    Agent->OnConfirmTool = [this](TObject*, const std::u16string& AName, const std::u16string& AArguments) {
+      return Host->ConfirmToolCall(AName, AArguments);
+    };
     View->SetTranscript(&Transcript);
     Agent->OnMessage = [this](TObject*, TQuadrivonAIRole ARole, const std::u16string& AText) {
       Transcript.ClearStatus();
@@ -239,8 +247,9 @@ class ChatFmxConversation : public ChatFmx {
   }
 
   TMockChatServer Server;
-  std::unique_ptr<TWorkbook> Book;
-  std::shared_ptr<TWorkbookAIHost> Host;
+  Quadrivon::Fmx::TFmxQuadrivon* Control = nullptr;
+  TWorkbook* Book = nullptr;
+  std::shared_ptr<Quadrivon::Fmx::TFmxQuadrivonAIHost> Host;
   std::unique_ptr<TQuadrivonAIAgent> Agent;
   TQuadrivonAIChatTranscript Transcript;
   std::vector<std::string> MemoAfterReply, Finals;
@@ -260,6 +269,8 @@ TEST_F(ChatFmxConversation, RepliesShowInTheMemoWhileSendIsDisabled) {
   ASSERT_EQ(Finals, std::vector<std::string>{"Done: A1 and A2 hold 4 and 5."});
   EXPECT_EQ(Server.RequestCount(), 2u);
   EXPECT_EQ(Book->GetSheet(0)->GetCell(TCellAddress::FromA1(u"A2")).Value.Number, 5);
+  EXPECT_TRUE(Control->IsModified());
+  EXPECT_TRUE(Control->CanUndo());
   ASSERT_EQ(MemoAfterReply.size(), 2u);
   EXPECT_EQ(MemoAfterReply[0], "You\r\nPut 4 and 5 in A1:A2\r\n\r\nAssistant\r\nWriting.");
   const std::string& last = MemoAfterReply[1];

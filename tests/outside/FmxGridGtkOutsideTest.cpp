@@ -6,7 +6,6 @@
 // the headless window system.
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -61,34 +60,6 @@ void SaveStyledFixture(const std::string& APath) {
   sheet->SetCell(TCellAddress::Create(7, 3), wrapped);
   sheet->SetCellText(TCellAddress::Create(1, 8), u"Plain text running over");
   TXlsxWriter::SaveToFile(book, APath);
-}
-
-struct TRgbPicture {
-  int32_t Width = 0, Height = 0;
-  std::vector<uint32_t> Pixels;  // 0x00RRGGBB
-  uint32_t At(int32_t AX, int32_t AY) const { return Pixels[static_cast<size_t>(AY) * Width + AX]; }
-};
-
-TRgbPicture ReadPng(const std::string& APath) {
-  TRgbPicture picture;
-  int w = 0, h = 0, n = 0;
-  stbi_uc* data = stbi_load(APath.c_str(), &w, &h, &n, 3);
-  if (!data) return picture;
-  picture.Width = w;
-  picture.Height = h;
-  picture.Pixels.resize(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < picture.Pixels.size(); ++i)
-    picture.Pixels[i] =
-        static_cast<uint32_t>(data[i * 3]) << 16 | static_cast<uint32_t>(data[i * 3 + 1]) << 8 | data[i * 3 + 2];
-  stbi_image_free(data);
-  return picture;
-}
-
-int ChannelGap(uint32_t A, uint32_t B) {
-  int gap = 0;
-  for (int shift : {0, 8, 16})
-    gap = std::max(gap, std::abs(static_cast<int>((A >> shift) & 0xFF) - static_cast<int>((B >> shift) & 0xFF)));
-  return gap;
 }
 
 }  // namespace FmxGridGtkOutsideTestFile
@@ -213,27 +184,10 @@ TEST(FmxGridGtk, TheXServersCaptureMatchesTheHeadlessPainting) {
   ASSERT_GE(theirs.Width, ours.Width);
   ASSERT_GE(theirs.Height, ours.Height);
 
-  const auto differing = [&](int32_t ADx, int32_t ADy, int32_t AStep) {
-    int64_t count = 0;
-    for (int32_t y = 0; y < ours.Height; y += AStep)
-      for (int32_t x = 0; x < ours.Width; x += AStep)
-        count += ChannelGap(ours.At(x, y), theirs.At(x + ADx, y + ADy)) > 40;
-    return count;
-  };
-  int32_t bestX = 0, bestY = 0;
-  int64_t best = -1;
-  for (int32_t dy = 0; dy <= std::min(100, theirs.Height - ours.Height); ++dy)
-    for (int32_t dx = 0; dx <= std::min(100, theirs.Width - ours.Width); ++dx) {
-      const int64_t d = differing(dx, dy, 5);
-      if (best < 0 || d < best) {
-        best = d;
-        bestX = dx;
-        bestY = dy;
-      }
-    }
+  const TCaptureMatch match = MatchCapture(ours, theirs);
   const int64_t total = static_cast<int64_t>(ours.Width) * ours.Height;
-  const int64_t off = differing(bestX, bestY, 1);
-  EXPECT_LT(off * 200, total) << off << " of " << total << " pixels differ, at offset " << bestX << "," << bestY;
+  EXPECT_LT(match.Differing * 200, total)
+      << match.Differing << " of " << total << " pixels differ, at offset " << match.Dx << "," << match.Dy;
   // The picture is not blank: fills of both colours and the borders' colours are there.
   int64_t yellow = 0, blue = 0, green = 0;
   for (uint32_t pixel : ours.Pixels) {

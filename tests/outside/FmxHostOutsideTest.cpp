@@ -1,6 +1,7 @@
 // The fmxhost example (the FireMonkey spreadsheet control on a form) in a real GTK window under a
 // private Xvfb display: edits typed through the X server commit through the control, the window's
-// capture is taken, and the workbook saved on exit holds the fixture plus those edits.
+// capture is taken, and the workbook saved on exit holds the fixture plus those edits. And the
+// window as the X server shows it against the same form painted headless at the same size.
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "OutsideTools.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 #include "VclDisplay.hpp"
+#include "XwdImage.hpp"
 
 #if defined(QDV_FMXHOST) && defined(QDV_DEMO)
 
@@ -93,6 +97,64 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
       "S2\tB2\ttext\tz\t",
   };
   EXPECT_EQ(lines, expected) << ReadText(dumpFile);
+}
+
+// The capture may hold the client area at an offset (a frame): MatchCapture finds it. Apart from
+// antialiased glyph edges the pictures are the same.
+TEST(FmxHostGtk, TheXServersCaptureMatchesTheHeadlessPainting) {
+  if (!HaveProgram("/usr/bin/xdotool") || !HaveProgram("/usr/bin/xwd"))
+    GTEST_SKIP() << "xdotool or xwd (x11-apps) is not installed";
+  static TXvfb server;
+  if (!server.Start()) GTEST_SKIP() << server.Error();
+  TTempFolder folder;
+  const std::string fixture = folder / "capturefixture.xlsx", headless = folder / "headless.png";
+  {
+    TWorkbook book;
+    TWorksheet* sheet = book.GetSheet(0);
+    sheet->SetName(u"Figures");
+    for (int32_t row = 1; row <= 12; ++row) {
+      sheet->SetCellValue(TCellAddress::Create(1, row), TCellValue::FromNumber(row * 1.5));
+      TCell cell;
+      cell.Value = TCellValue::FromText(u"row " + IntToText(row));
+      cell.HasFormatOverride = true;
+      if (row % 3 == 0) cell.FormatOverride.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFF9BC2E6));
+      if (row == 2) cell.FormatOverride.Font.Bold = true;
+      sheet->SetCell(TCellAddress::Create(2, row), cell);
+    }
+    book.AddSheet(u"Notes");
+    TXlsxWriter::SaveToFile(book, fixture);
+  }
+  ASSERT_EQ(RunQuiet({QDV_FMXHOST, fixture, "--size", "640x400", "--headless-png", headless}, folder / "h.txt"), 0)
+      << ReadText(folder / "h.txt");
+  const TRgbPicture ours = ReadPng(headless);
+  ASSERT_EQ(ours.Width, 640);
+  ASSERT_EQ(ours.Height, 400);
+
+  const pid_t host = SpawnProgram({QDV_FMXHOST, fixture, "--size", "640x400"});
+  ASSERT_GT(host, 0);
+  const TProgramGuard end(host);
+  const std::string id = FindWindowId("fmxhost", folder / "id.txt");
+  ASSERT_FALSE(id.empty());
+  Xdo({"windowfocus", "--sync", id});
+  Pause(800);
+  const std::string shot = folder / "window.xwd";
+  ASSERT_EQ(RunQuiet({"xwd", "-silent", "-id", id, "-out", shot}), 0);
+  kill(host, SIGTERM);
+  ASSERT_EQ(WaitPumping(
+                host, [] {}, 20000),
+            0);
+  TXwdImage theirs;
+  std::string why;
+  ASSERT_TRUE(ReadXwd(shot, theirs, why)) << why;
+  ASSERT_GE(theirs.Width, ours.Width);
+  ASSERT_GE(theirs.Height, ours.Height);
+  const TCaptureMatch match = MatchCapture(ours, theirs);
+  const int64_t total = static_cast<int64_t>(ours.Width) * ours.Height;
+  EXPECT_LT(match.Differing * 200, total)
+      << match.Differing << " of " << total << " pixels differ, at offset " << match.Dx << "," << match.Dy;
+  // Not a blank picture: the filled cells are there.
+  const auto blue = std::count(ours.Pixels.begin(), ours.Pixels.end(), 0x9BC2E6u);
+  EXPECT_GT(blue, 1000);
 }
 
 #endif

@@ -1,9 +1,14 @@
 #pragma once
 // A window read back from the X server with xwd (x11-apps) and decoded: the XWD file is a
 // big-endian header of 25 32-bit fields, the window's name, the colour map and the pixels in
-// ZPixmap rows, each pixel in the server's byte order with the header's channel masks.
+// ZPixmap rows, each pixel in the server's byte order with the header's channel masks. And the
+// comparison of such a capture with a picture painted headless (a PNG file).
 
+#include <stb/stb_image.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -75,6 +80,65 @@ inline bool ReadXwd(const std::string& APath, TXwdImage& AImage, std::string& AW
           Channel(pixel, red) << 16 | Channel(pixel, green) << 8 | Channel(pixel, blue);
     }
   return true;
+}
+
+struct TRgbPicture {
+  int32_t Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;  // 0x00RRGGBB
+  uint32_t At(int32_t AX, int32_t AY) const { return Pixels[static_cast<size_t>(AY) * Width + AX]; }
+};
+
+inline TRgbPicture ReadPng(const std::string& APath) {
+  TRgbPicture picture;
+  int w = 0, h = 0, n = 0;
+  stbi_uc* data = stbi_load(APath.c_str(), &w, &h, &n, 3);
+  if (!data) return picture;
+  picture.Width = w;
+  picture.Height = h;
+  picture.Pixels.resize(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < picture.Pixels.size(); ++i)
+    picture.Pixels[i] =
+        static_cast<uint32_t>(data[i * 3]) << 16 | static_cast<uint32_t>(data[i * 3 + 1]) << 8 | data[i * 3 + 2];
+  stbi_image_free(data);
+  return picture;
+}
+
+inline int ChannelGap(uint32_t A, uint32_t B) {
+  int gap = 0;
+  for (int shift : {0, 8, 16})
+    gap = std::max(gap, std::abs(static_cast<int>((A >> shift) & 0xFF) - static_cast<int>((B >> shift) & 0xFF)));
+  return gap;
+}
+
+// The window's client area may sit at an offset in the capture (a frame around it): the offset
+// (up to 100 pixels each way) with the fewest pixels differing by more than 40 in a channel on a
+// sample is taken, then all pixels are counted there.
+struct TCaptureMatch {
+  int32_t Dx = 0, Dy = 0;
+  int64_t Differing = 0;
+};
+
+inline TCaptureMatch MatchCapture(const TRgbPicture& AOurs, const TXwdImage& ATheirs) {
+  const auto differing = [&](int32_t ADx, int32_t ADy, int32_t AStep) {
+    int64_t count = 0;
+    for (int32_t y = 0; y < AOurs.Height; y += AStep)
+      for (int32_t x = 0; x < AOurs.Width; x += AStep)
+        count += ChannelGap(AOurs.At(x, y), ATheirs.At(x + ADx, y + ADy)) > 40;
+    return count;
+  };
+  TCaptureMatch best;
+  int64_t fewest = -1;
+  for (int32_t dy = 0; dy <= std::min(100, ATheirs.Height - AOurs.Height); ++dy)
+    for (int32_t dx = 0; dx <= std::min(100, ATheirs.Width - AOurs.Width); ++dx) {
+      const int64_t d = differing(dx, dy, 5);
+      if (fewest < 0 || d < fewest) {
+        fewest = d;
+        best.Dx = dx;
+        best.Dy = dy;
+      }
+    }
+  best.Differing = differing(best.Dx, best.Dy, 1);
+  return best;
 }
 
 }  // namespace OutsideTest

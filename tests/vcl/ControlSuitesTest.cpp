@@ -1,15 +1,28 @@
 // The suites both spreadsheet controls share, run over the VCL control and the FireMonkey one on
-// the same headless backend: the road of one edit, permissions, sheet commands and the last sheet,
-// hyperlinks, documents; and a workbook saved by either control opens in the other unchanged.
+// the same headless backend: the road of one edit and a handler's replacement value, permissions
+// and view limits, sheet commands and names and the last sheet, hyperlinks, documents (round
+// trips, failed loads and saves, CSV, a file another program holds); and a workbook saved by
+// either control opens in the other unchanged.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "ControlFixture.hpp"
+#include "FMX.StdCtrls.hpp"
+#include "Quadrivon.Frontend.Documents.hpp"
+#include "Quadrivon.FormulaBar.Fmx.hpp"
+#include "Quadrivon.FormulaBar.hpp"
+#include "Quadrivon.GridView.Fmx.hpp"
+#include "Quadrivon.GridView.hpp"
+#include "Quadrivon.SheetTabs.Fmx.hpp"
+#include "Quadrivon.SheetTabs.hpp"
 #include "Quadrivon.Spreadsheet.Fmx.hpp"
 #include "Quadrivon.Spreadsheet.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -20,14 +33,53 @@
 namespace ControlSuitesTestFile {
 
 namespace fs = std::filesystem;
+namespace P = Quadrivon::Platform;
 using Quadrivon::TCellAddress;
 using Quadrivon::TCellValue;
 using Quadrivon::Fmx::TFmxQuadrivon;
 using Quadrivon::Vcl::TQuadrivon;
 
+// The caption the tab strip shows for a sheet: the VCL strip keeps it on the tab, the FireMonkey
+// one in the label on the tab's rectangle.
+std::u16string TabCaption(TQuadrivon& AControl, int32_t ASheet) {
+  const auto* tab = AControl.SheetTabs()->TabOfSheet(ASheet);
+  return tab ? tab->TabCaption : u"(no tab)";
+}
+
+const ::Fmx::TLabel* FirstLabel(const ::Fmx::TFmxObject* AObject) {
+  if (const auto* label = dynamic_cast<const ::Fmx::TLabel*>(AObject)) return label;
+  if (!AObject) return nullptr;
+  for (int32_t i = 0; i < AObject->ChildrenCount(); ++i)
+    if (const ::Fmx::TLabel* label = FirstLabel(AObject->Children(i))) return label;
+  return nullptr;
+}
+
+std::u16string TabCaption(TFmxQuadrivon& AControl, int32_t ASheet) {
+  const ::Fmx::TLabel* label = FirstLabel(AControl.SheetTabs()->TabOf(ASheet));
+  return label ? label->Text() : u"(no tab)";
+}
+
 template <class TControl>
 class ControlSuites : public QdvTest::ControlFixture<TControl> {
  protected:
+  fs::path Scratch() {
+    const fs::path dir = fs::temp_directory_path() / ("qdv-control-suites-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("qdv-control-suites-" + std::to_string(::getpid())), ec);
+    QdvTest::ControlFixture<TControl>::TearDown();
+  }
+  void Fill(TControl& AControl) {
+    Quadrivon::TWorksheet* s = AControl.ActiveSheet();
+    s->SetCellValue({1, 1}, TCellValue::FromNumber(2));
+    s->SetCellValue({1, 2}, TCellValue::FromNumber(3));
+    s->SetCellValue({2, 1}, TCellValue::FromFormula(u"=A1*A2"));
+    AControl.AddSheet(u"Second")->SetCellText({1, 1}, u"x");
+    AControl.Recalculate();
+  }
   std::string Shown(const char16_t* AA1) {
     return Quadrivon::Utf16ToUtf8(
         this->Control->ActiveSheet()->GetEffectiveValue(TCellAddress::FromA1(AA1)).ToDisplayString());
@@ -109,6 +161,283 @@ TYPED_TEST(ControlSuites, HyperlinksFollowTheSameRules) {
   this->Backend->PushMessageDialogAnswer(1);  // No
   EXPECT_FALSE(c.FollowHyperlinkTarget(u"file:///etc/passwd"));
   EXPECT_EQ(this->Backend->OpenedUrls().size(), opened + 1);
+}
+
+TYPED_TEST(ControlSuites, TheRoadOfOneEdit) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  s->SetCellValue({2, 1}, TCellValue::FromNumber(1));
+  s->SetCellValue({2, 2}, TCellValue::FromNumber(2));
+  s->SetCellValue({2, 3}, TCellValue::FromNumber(4));
+  c.SelectCell(1, 1);
+  std::string events;
+  c.OnEditCommit = [&](auto* ASender) {
+    EXPECT_EQ(ASender, &c);
+    events += "commit ";
+  };
+  c.OnCellChanged = [&](auto*, int32_t ASheet, const Quadrivon::TCellAddress& AAt, const TCellValue& AOld,
+                        TCellValue& ANew) {
+    events += "changed ";
+    EXPECT_EQ(ASheet, 0);
+    EXPECT_EQ(AAt.ToA1(), u"A1");  // the committed cell, not a result the recalculation stored
+    EXPECT_EQ(AOld.Kind, Quadrivon::cvkEmpty);
+    EXPECT_EQ(ANew.Formula, u"=SUM(B1:B3)");
+  };
+  c.OnHistoryChanged = [&](auto*) { events += "history "; };
+  this->Enter(u"=SUM(B1:B3)");
+  EXPECT_EQ(events, "history commit changed ");
+  EXPECT_EQ(s->GetDisplayText(1, 1, &c.Workbook()->StyleSheet()), u"7");
+  EXPECT_EQ(c.ActiveRow(), 2);
+  EXPECT_TRUE(c.CanUndo());
+  c.SelectCell(1, 1);
+  EXPECT_EQ(c.FormulaBar()->GetPlainText(), u"=SUM(B1:B3)");
+
+  // One undo step: undone at once, result and all.
+  c.Undo();
+  EXPECT_EQ(s->GetStoredValue({1, 1}).Kind, Quadrivon::cvkEmpty);
+  EXPECT_FALSE(c.CanUndo());
+  c.Redo();
+  EXPECT_EQ(s->GetDisplayText(1, 1, &c.Workbook()->StyleSheet()), u"7");
+  // A change of an input recalculates the sum.
+  c.OnCellChanged = nullptr;
+  c.SelectCell(2, 3);
+  this->Enter(u"10");
+  EXPECT_EQ(s->GetDisplayText(1, 1, &c.Workbook()->StyleSheet()), u"13");
+}
+
+TYPED_TEST(ControlSuites, AHandlerThatReplacesTheValueWritesItWithinTheCommitsUndoStep) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  s->SetCellValue({2, 1}, TCellValue::FromFormula(u"=A1*2"));
+  c.Recalculate();
+  int raised = 0;
+  c.OnCellChanged = [&](auto*, int32_t, const Quadrivon::TCellAddress& AAt, const TCellValue&, TCellValue& ANew) {
+    ++raised;
+    EXPECT_EQ(AAt.ToA1(), u"A1");
+    if (ANew.Kind == Quadrivon::cvkNumber && ANew.Number > 100) ANew = TCellValue::FromNumber(100);
+  };
+  for (const bool history : {true, false}) {
+    c.Behavior().SetHistoryEnabled(history);
+    c.Workbook()->UndoManager().Clear();
+    raised = 0;
+    c.SelectCell(1, 1);
+    this->Enter(u"500");
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromNumber(100));
+    EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"200");
+    if (history) {
+      c.Undo();  // one step takes the whole edit back
+      EXPECT_EQ(s->GetStoredValue({1, 1}).Kind, Quadrivon::cvkEmpty);
+      EXPECT_FALSE(c.CanUndo());
+      EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"0");
+    }
+    raised = 0;
+    c.SelectCell(1, 1);
+    this->Enter(u"7");  // left alone: no second store
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromNumber(7));
+    EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"14");
+  }
+}
+
+TYPED_TEST(ControlSuites, DocumentsRoundTripAndAFailedLoadKeepsThePreviousOne) {
+  TypeParam& c = *this->Control;
+  this->Fill(c);
+  const fs::path dir = this->Scratch();
+  std::vector<std::string> progress;
+  c.OnProgress = [&](auto*, int32_t APercent, const std::u16string& AStatus) {
+    progress.push_back(std::to_string(APercent) + " " + Quadrivon::Utf16ToUtf8(AStatus));
+  };
+  for (const char* name : {"Book.xlsx", "Book.ods", "Book.qdv"}) {
+    const std::u16string file = Quadrivon::Utf8ToUtf16((dir / name).string());
+    c.SaveToFile(file);
+    EXPECT_EQ(c.DocumentFileName(), file);
+    EXPECT_FALSE(c.IsModified());
+    auto other = std::make_unique<TypeParam>(this->Form.get());
+    other->SetParent(this->Form.get());
+    progress.clear();
+    other->OnProgress = c.OnProgress;
+    other->LoadFromFile(file);
+    EXPECT_EQ(progress, (std::vector<std::string>{"0 Loading", "50 Reading", "100 Done"})) << name;
+    EXPECT_EQ(other->SheetCount(), 2) << name;
+    EXPECT_EQ(other->Workbook()->GetSheet(0)->GetDisplayText(2, 1, &other->Workbook()->StyleSheet()), u"6") << name;
+    EXPECT_EQ(TabCaption(*other, 1), u"Second");
+    EXPECT_FALSE(other->ExternalDataAllowed());
+  }
+
+  // A truncated file, a missing one and an unknown extension: the document, name and sheet stay.
+  std::ofstream(dir / "Cut.xlsx", std::ios::binary) << "PK\x03\x04 and nothing more";
+  const std::u16string name = c.DocumentFileName();
+  c.SetActiveSheetIndex(1);
+  const std::string before = QdvTest::DumpWorkbook(*c.Workbook());
+  for (const char* bad : {"Cut.xlsx", "Missing.xlsx", "Book.txt"}) {
+    EXPECT_ANY_THROW(c.LoadFromFile(Quadrivon::Utf8ToUtf16((dir / bad).string()))) << bad;
+    EXPECT_EQ(c.DocumentFileName(), name);
+    EXPECT_EQ(c.ActiveSheetIndex(), 1);
+    EXPECT_EQ(QdvTest::DumpWorkbook(*c.Workbook()), before) << bad;
+  }
+  try {
+    c.SaveToFile(u"Book.txt");
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Unsupported file format: Book.txt");
+  }
+  EXPECT_EQ(c.DocumentFileName(), name);
+
+  // A CSV save is not the document's name and keeps it modified.
+  c.ActiveSheet()->SetCellText({5, 5}, u"later");
+  c.SaveToFile(Quadrivon::Utf8ToUtf16((dir / "Out.csv").string()));
+  EXPECT_EQ(c.DocumentFileName(), name);
+  EXPECT_TRUE(c.IsModified());
+
+  c.NewWorkbook();
+  EXPECT_TRUE(c.DocumentFileName().empty());
+  EXPECT_EQ(c.SheetCount(), 1);
+  EXPECT_TRUE(c.ExternalDataAllowed());
+}
+
+TYPED_TEST(ControlSuites, SheetCommandsCheckNamesAndKeepOneSheet) {
+  TypeParam& c = *this->Control;
+  int changes = 0;
+  c.OnSheetChanged = [&](auto*) { ++changes; };
+  ASSERT_NE(c.AddSheet(), nullptr);
+  EXPECT_EQ(c.ActiveSheet()->Name(), u"Sheet2");
+  EXPECT_EQ(c.ActiveSheetIndex(), 1);
+  c.RenameSheet(0, u"Sheet3");
+  EXPECT_EQ(c.AddSheet()->Name(), u"Sheet4");  // Sheet3 is taken
+  EXPECT_EQ(c.AddSheet(u"sheet4"), nullptr);   // any case
+  EXPECT_EQ(c.AddSheet(u"a/b"), nullptr);
+
+  c.Workbook()->ClearModified();
+  EXPECT_FALSE(c.RenameSheet(1, u""));
+  EXPECT_FALSE(c.RenameSheet(1, u"SHEET3"));
+  EXPECT_FALSE(c.RenameSheet(1, u"x[1]"));
+  EXPECT_FALSE(c.RenameSheet(9, u"Fine"));
+  EXPECT_FALSE(c.IsModified());
+  EXPECT_TRUE(c.RenameSheet(1, u"Budget's"));
+  EXPECT_TRUE(c.IsModified());
+  EXPECT_EQ(TabCaption(c, 1), u"Budget's");
+
+  // Moving is one undo step; the sheet keeps its content and its place in the tabs follows.
+  c.Workbook()->GetSheet(2)->SetCellText({1, 1}, u"moved");
+  EXPECT_TRUE(c.MoveSheet(2, 0));
+  EXPECT_EQ(c.Workbook()->GetSheet(0)->GetStoredValue({1, 1}), TCellValue::FromText(u"moved"));
+  EXPECT_EQ(TabCaption(c, 0), c.Workbook()->GetSheet(0)->Name());
+  c.Undo();
+  EXPECT_EQ(c.Workbook()->GetSheet(2)->GetStoredValue({1, 1}), TCellValue::FromText(u"moved"));
+  EXPECT_FALSE(c.MoveSheet(0, 7));
+
+  EXPECT_TRUE(c.RemoveSheet(2));
+  EXPECT_TRUE(c.RemoveSheet(1));
+  EXPECT_FALSE(c.RemoveSheet(0));  // the last sheet stays
+  EXPECT_EQ(c.SheetCount(), 1);
+  EXPECT_GT(changes, 0);
+
+  c.Behavior().SetAllowInsert(false);
+  EXPECT_EQ(c.AddSheet(), nullptr);
+  EXPECT_EQ(c.SheetCount(), 1);
+}
+
+TYPED_TEST(ControlSuites, PermissionsRefuseSilently) {
+  TypeParam& c = *this->Control;
+  c.ActiveSheet()->SetCellValue({1, 1}, TCellValue::FromNumber(5));
+  c.SelectCell(1, 1);
+  c.SetReadOnly(true);
+  EXPECT_TRUE(c.GridView()->ReadOnly);
+  c.ClearContents();
+  c.InsertRows(1, 2);
+  c.MergeCells();
+  EXPECT_EQ(c.ActiveSheet()->GetStoredValue({1, 1}), TCellValue::FromNumber(5));
+  EXPECT_FALSE(c.CanUndo());
+  c.CopySelection();  // copying stays allowed
+  c.PasteAll();       // a read-only control does not paste
+  EXPECT_FALSE(c.CanUndo());
+  c.SetReadOnly(false);
+  c.ClearContents();
+  EXPECT_EQ(c.ActiveSheet()->GetStoredValue({1, 1}).Kind, Quadrivon::cvkEmpty);
+  EXPECT_TRUE(c.CanUndo());
+
+  // View limits.
+  c.SetZoom(5);
+  EXPECT_EQ(c.Zoom(), 10);
+  c.SetZoom(1000);
+  EXPECT_EQ(c.Zoom(), 400);
+  c.SetFrozenRows(-3);
+  EXPECT_EQ(c.FrozenRows(), 0);
+  c.SetFrozenRows(5000000);
+  EXPECT_EQ(c.FrozenRows(), Quadrivon::MaxRows - 1);
+}
+
+TYPED_TEST(ControlSuites, HyperlinksOpenAskOrRefuse) {
+  TypeParam& c = *this->Control;
+  c.AddSheet(u"Data");
+  c.SetActiveSheetIndex(0);
+  struct {
+    const char16_t* Target;
+    int32_t Answer;  // the message box's scripted answer: -1 none asked
+    bool Followed;
+    const char16_t* Opened;
+  } const cases[] = {
+      {u"https://example.org/", -1, true, u"https://example.org/"},
+      {u"www.example.org", -1, true, u"https://www.example.org"},
+      {u"mailto:a@example.org", -1, true, u"mailto:a@example.org"},
+      {u"file:///etc/passwd", 1, false, nullptr},                 // No
+      {u"ftp://example.org/f", 0, true, u"ftp://example.org/f"},  // Yes
+      {u"calc.exe", -1, false, nullptr},
+      {u"https://exa\nmple.org", -1, false, nullptr},
+  };
+  for (const auto& k : cases) {
+    const std::size_t opened = this->Backend->OpenedUrls().size();
+    const std::size_t asked = this->Backend->DialogTexts().size();
+    if (k.Answer >= 0) this->Backend->PushMessageDialogAnswer(k.Answer);
+    EXPECT_EQ(c.FollowHyperlinkTarget(k.Target), k.Followed);
+    EXPECT_EQ(this->Backend->DialogTexts().size(), asked + (k.Answer >= 0 ? 1 : 0));
+    if (k.Opened) {
+      ASSERT_EQ(this->Backend->OpenedUrls().size(), opened + 1);
+      EXPECT_EQ(this->Backend->OpenedUrls().back(), k.Opened);
+    } else {
+      EXPECT_EQ(this->Backend->OpenedUrls().size(), opened);
+    }
+  }
+  this->Backend->SetOpenUrlResult(false);  // no program took it: not followed
+  EXPECT_FALSE(c.FollowHyperlinkTarget(u"https://example.org/"));
+  EXPECT_TRUE(c.FollowHyperlinkTarget(u"#Data!B2"));
+  EXPECT_EQ(c.ActiveSheetIndex(), 1);
+}
+
+TYPED_TEST(ControlSuites, AFileHeldByAnotherProgramOpensAsAReadOnlySnapshot) {
+  TypeParam& c = *this->Control;
+  this->Fill(c);
+  const fs::path dir = this->Scratch();
+  const std::u16string file = Quadrivon::Utf8ToUtf16((dir / "Held.qdv").string());
+  c.SaveToFile(file);
+  // The file itself cannot be opened: the reader gets a copy, as the shared open does.
+  Quadrivon::Frontend::SetDocumentOpener(
+      [](const std::string& AName, std::unique_ptr<std::istream>& AStream, bool& AIsCopy) {
+        AStream = std::make_unique<std::ifstream>(AName, std::ios::binary);
+        AIsCopy = true;
+      });
+  struct TRestore {
+    ~TRestore() { Quadrivon::Frontend::SetDocumentOpener(nullptr); }
+  } restore;
+  auto other = std::make_unique<TypeParam>(this->Form.get());
+  other->SetParent(this->Form.get());
+  const std::size_t shown = this->Backend->DialogTexts().size();
+  other->LoadFromFile(file);
+  ASSERT_EQ(this->Backend->DialogTexts().size(), shown + 1);
+  EXPECT_EQ(this->Backend->DialogTexts().back(),
+            u"The file is open in another program. A read-only snapshot was loaded. Use Save As to save your changes.");
+  EXPECT_TRUE(other->FileSnapshot());
+  EXPECT_TRUE(other->GridView()->ReadOnly);
+  EXPECT_FALSE(other->ReadOnly());
+  EXPECT_FALSE(other->CanModifyContent());
+  EXPECT_FALSE(other->CanModifyFormat());
+  EXPECT_FALSE(other->CanModifyStructure());
+  EXPECT_EQ(other->AddSheet(), nullptr);
+  other->NewWorkbook();
+  EXPECT_FALSE(other->FileSnapshot());
+  EXPECT_TRUE(other->CanModifyContent());
+  EXPECT_FALSE(other->GridView()->ReadOnly);
 }
 
 // A workbook written by one control reads back in the other with an equal dump.

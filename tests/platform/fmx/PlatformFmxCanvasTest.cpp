@@ -479,3 +479,89 @@ TEST(PlatformFmxCanvas, AScreenshotPaintsTheControlAndItsChildrenAtTheFormsScale
 }
 
 }  // namespace PlatformFmxCanvasTestFile
+
+namespace PlatformFmxCanvasTestFile {
+
+void ExpectSameLines(TTextLayout& AKept, const std::u16string& AWhat) {
+  TTextLayout fresh;
+  fresh.Font = AKept.Font;
+  fresh.Text = AKept.Text;
+  fresh.WordWrap = AKept.WordWrap;
+  fresh.MaxSize = AKept.MaxSize;
+  const auto& kept = AKept.Lines();
+  const auto& want = fresh.Lines();
+  ASSERT_EQ(kept.size(), want.size()) << std::string(AWhat.begin(), AWhat.end());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(std::string(AWhat.begin(), AWhat.end()) + ", line " + std::to_string(i));
+    EXPECT_EQ(kept[i].Start, want[i].Start);
+    EXPECT_EQ(kept[i].Length, want[i].Length);
+    EXPECT_FLOAT_EQ(kept[i].Width, want[i].Width);
+    EXPECT_FLOAT_EQ(kept[i].Top, want[i].Top);
+  }
+  EXPECT_FLOAT_EQ(AKept.TextWidth(), fresh.TextWidth());
+}
+
+// A layout that keeps the lines of unchanged paragraphs between changes gives, after each kind of
+// change, the lines a new layout of the same text gives.
+TEST(PlatformFmxCanvas, KeptParagraphsGiveTheLinesOfAFreshLayout) {
+  TTextLayout layout;
+  layout.Font.Family = u"Arial";
+  layout.Font.Size = 14;
+  layout.WordWrap = true;
+  layout.MaxSize = {120, 10000};
+  layout.Text = u"You\r\nA question of some length that wraps\r\n\r\nAssistant\r\nShort";
+  ExpectSameLines(layout, u"first");
+  struct {
+    const char16_t* What;
+    void (*Change)(TTextLayout&);
+  } const changes[] = {
+      {u"appended to the last paragraph", [](TTextLayout& L) { L.Text += u" and a good many more words"; }},
+      {u"a new paragraph at the end", [](TTextLayout& L) { L.Text += u"\r\n\r\nYou\r\nNext"; }},
+      {u"a word inside the second paragraph", [](TTextLayout& L) { L.Text.insert(10, u"longer "); }},
+      {u"a paragraph taken out in the middle", [](TTextLayout& L) { L.Text.erase(0, L.Text.find(u"\r\n") + 2); }},
+      {u"a paragraph put in at the start", [](TTextLayout& L) { L.Text.insert(0, u"Start\r\n"); }},
+      {u"a narrower box", [](TTextLayout& L) { L.MaxSize.X = 70; }},
+      {u"a larger font", [](TTextLayout& L) { L.Font.Size = 20; }},
+      {u"no wrapping", [](TTextLayout& L) { L.WordWrap = false; }},
+      {u"everything gone", [](TTextLayout& L) { L.Text.clear(); }},
+  };
+  for (const auto& c : changes) {
+    c.Change(layout);
+    ExpectSameLines(layout, c.What);
+  }
+}
+
+// Drawing skips the lines outside the clip: a band of a long text drawn under a clip shows the
+// same pixels there as the whole text drawn without one.
+TEST(PlatformFmxCanvas, ALongTextDrawnUnderAClipShowsTheSameInsideIt) {
+  std::u16string text;
+  for (int i = 0; i < 200; ++i) text += u"line " + std::u16string(1, u'A' + i % 26) + u"\r\n";
+  const auto draw = [&](bool AClip) {
+    auto bitmap = WhiteBitmap(120, 400, 1);
+    TCanvas& canvas = bitmap->Canvas();
+    EXPECT_TRUE(canvas.BeginScene());
+    if (AClip) canvas.IntersectClipRect({0, 150, 120, 250});
+    TTextLayout layout(&canvas);
+    layout.Font.Family = u"Arial";
+    layout.Font.Size = 14;
+    layout.Text = text;
+    layout.TopLeft = {4, -1000};  // the band shows lines far down the text
+    layout.RenderLayout(canvas);
+    canvas.EndScene();
+    return bitmap;
+  };
+  auto whole = draw(false), band = draw(true);
+  int32_t ink = 0, differing = 0;
+  for (int32_t y = 150; y < 250; ++y)
+    for (int32_t x = 0; x < 120; ++x) {
+      const TAlphaColor a = PixelOf(*whole, x, y), b = PixelOf(*band, x, y);
+      ink += (a & 0xFF) < 128;
+      differing += a != b;
+    }
+  EXPECT_GT(ink, 50);
+  EXPECT_EQ(differing, 0);
+  // Nothing was drawn outside the clip.
+  for (int32_t x = 0; x < 120; ++x) EXPECT_EQ(PixelOf(*band, x, 100), TAlphaColors::White);
+}
+
+}  // namespace PlatformFmxCanvasTestFile

@@ -1,6 +1,7 @@
-// The VCL assistant host over a real control: the 93 operations in one table (result text,
-// the steps that follow, undo), the control's permissions and protection, consent for effects
-// outside the workbook, the weak link to the control, and bad input.
+// The assistant hosts over real controls, the VCL one and the FireMonkey one alike: the 93
+// operations in one table (result text, the steps that follow, undo), the control's permissions
+// and protection, consent for effects outside the workbook, the weak link to the control, and bad
+// input.
 #include <gtest/gtest.h>
 
 #include "LoopbackHttpServer.hpp"
@@ -14,48 +15,80 @@
 #include <string>
 #include <vector>
 
+#include "ControlFixture.hpp"
+#include "Quadrivon.AI.Host.Fmx.hpp"
 #include "Quadrivon.AI.Host.Vcl.hpp"
 #include "Quadrivon.AI.Tools.hpp"
+#include "Quadrivon.Clipboard.Fmx.hpp"
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Grid.Selection.hpp"
+#include "Quadrivon.GridView.Fmx.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.IO.Json.hpp"
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
+#include "Quadrivon.Spreadsheet.Fmx.hpp"
 #include "Quadrivon.Spreadsheet.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
-namespace VclAIHostTestFile {
+namespace ControlAIHostTestFile {
 
 using namespace Quadrivon;
-using Quadrivon::Vcl::TQuadrivon;
-using Quadrivon::Vcl::TQuadrivonAIHost;
 namespace P = Quadrivon::Platform;
-using THost = TQuadrivonAIHost;
+using THost = Frontend::TControlAIHost;
+
+// What differs between the two controls as a test sees them: the host class, the clipboard's
+// internal copy and how a repaint shows.
+struct TVclSide {
+  using TControl = Quadrivon::Vcl::TQuadrivon;
+  using THost = Quadrivon::Vcl::TQuadrivonAIHost;
+  static void ClearInternalClip() { Quadrivon::Vcl::TQuadrivonClipboard::ClearInternal(); }
+  static int64_t PaintMark(TControl& AControl) {
+    AControl.GridView()->ClearInvalidated();
+    return 0;
+  }
+  static bool PaintedSince(TControl& AControl, int64_t) { return !AControl.GridView()->InvalidatedRect().IsEmpty(); }
+};
+
+struct TFmxSide {
+  using TControl = Quadrivon::Fmx::TFmxQuadrivon;
+  using THost = Quadrivon::Fmx::TFmxQuadrivonAIHost;
+  static void ClearInternalClip() { Quadrivon::Fmx::TQuadrivonClipboard::ClearInternal(); }
+  static int64_t PaintMark(TControl& AControl) { return AControl.GridView()->RepaintRequests(); }
+  static bool PaintedSince(TControl& AControl, int64_t AMark) { return AControl.GridView()->RepaintRequests() > AMark; }
+};
 
 std::string U8(const std::u16string& AText) { return Utf16ToUtf8(AText); }
 
+TQuadrivonAICellWrite TextCell(const char16_t* AAddress, const char16_t* AText) {
+  return {AAddress, u"text", AText, 0, false};
+}
+TQuadrivonAICellWrite NumCell(const char16_t* AAddress, double ANumber) {
+  return {AAddress, u"number", u"", ANumber, false};
+}
+
 // A headless form with one control and a host over it, seeded with a small table, a chart, a
 // picture, a name, a comment, a list validation and a table.
+template <class TSide>
 struct TRig {
+  using TControl = typename TSide::TControl;
+  using TPlacement = QdvTest::TControlForm<TControl>;
   std::shared_ptr<P::THeadlessUiBackend> Backend = std::make_shared<P::THeadlessUiBackend>();
-  std::unique_ptr<::Vcl::TForm> Form;
-  TQuadrivon* Control = nullptr;
-  std::shared_ptr<THost> Host;
+  std::unique_ptr<typename TPlacement::TForm> Form;
+  TControl* Control = nullptr;
+  std::shared_ptr<typename TSide::THost> Host;
+  int64_t Mark = 0;
 
   explicit TRig(bool ASeed = true) {
     P::SetUiBackend(Backend);
-    Form = std::make_unique<::Vcl::TForm>(nullptr);
-    Form->SetFormBounds(0, 0, 800, 500);
-    Control = new TQuadrivon(Form.get());
-    Control->SetParent(Form.get());
-    Control->SetBounds(0, 0, 800, 500);
+    Form = TPlacement::Create();
+    Control = TPlacement::Place(*Form);
     Form->Show();
     Backend->ProcessAll();
-    Host = THost::Create(Control);
+    Host = TSide::THost::Create(Control);
     Host->OnConfirm = [](const std::u16string&, const std::u16string&) { return true; };
     if (ASeed) Seed();
   }
@@ -66,11 +99,9 @@ struct TRig {
   }
 
   static TQuadrivonAICellWrite Text(const char16_t* AAddress, const char16_t* AText) {
-    return {AAddress, u"text", AText, 0, false};
+    return TextCell(AAddress, AText);
   }
-  static TQuadrivonAICellWrite Num(const char16_t* AAddress, double ANumber) {
-    return {AAddress, u"number", u"", ANumber, false};
-  }
+  static TQuadrivonAICellWrite Num(const char16_t* AAddress, double ANumber) { return NumCell(AAddress, ANumber); }
   void Seed() {
     Host->SetCells({Text(u"A1", u"Name"),
                     Text(u"B1", u"Qty"),
@@ -95,8 +126,9 @@ struct TRig {
     Host->SetListValidation(u"C2", u"a,b", u"", u"");
     Host->CreateTable(u"Keys", u"E1:F2", true, false);
     Control->Workbook()->UndoManager().Clear();
-    Control->GridView()->ClearInvalidated();
+    Mark = TSide::PaintMark(*Control);
   }
+  bool Repainted() { return TSide::PaintedSince(*Control, Mark); }
   std::string Dump() {
     std::ostringstream out;
     TQdvIO::SaveToStream(*Control->Workbook(), out);
@@ -151,7 +183,7 @@ std::vector<TOpCase> Cases() {
       {15, "AddSheet", [](THost& H) { return IntToText(H.AddSheet(u"More")); }, u"1", nullptr, false, unYes},
       {16, "RenameSheet", [](THost& H) { return Void([&] { H.RenameSheet(0, u"Fruit"); }); }, u"", nullptr, false,
        unYes},
-      {17, "SetCells", [](THost& H) { return Void([&] { H.SetCells({TRig::Num(u"D1", 7)}); }); }, u"", nullptr, false,
+      {17, "SetCells", [](THost& H) { return Void([&] { H.SetCells({NumCell(u"D1", 7)}); }); }, u"", nullptr, false,
        unYes},
       {18, "FormatRange", [bold](THost& H) { return Void([&] { H.FormatRange(u"A1:B1", bold); }); }, u"", u"A1:B1",
        true},
@@ -256,9 +288,16 @@ std::vector<TOpCase> Cases() {
   };
 }
 
-TEST(VclAIHost, EveryOperationInSlotOrder) {
+template <class TSide>
+class ControlAIHost : public ::testing::Test {};
+
+using Sides = ::testing::Types<TVclSide, TFmxSide>;
+TYPED_TEST_SUITE(ControlAIHost, Sides);
+
+TYPED_TEST(ControlAIHost, EveryOperationInSlotOrder) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
   P::Clipboard().Clear();
-  Quadrivon::Vcl::TQuadrivonClipboard::ClearInternal();
+  TypeParam::ClearInternalClip();
   const std::vector<TOpCase> cases = Cases();
   ASSERT_EQ(cases.size(), 93u);
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -283,7 +322,7 @@ TEST(VclAIHost, EveryOperationInSlotOrder) {
       EXPECT_EQ(U8(rig.Host->GetSelectionA1()), U8(c.Selects));
     }
     if (c.Repaints) {
-      EXPECT_FALSE(rig.Control->GridView()->InvalidatedRect().IsEmpty());
+      EXPECT_TRUE(rig.Repainted());
     }
     if (c.Undo == unYes) {
       EXPECT_TRUE(rig.Dump() != before) << "nothing changed";
@@ -306,16 +345,18 @@ bool MayRunUnchanged(const TOpCase& ACase) {
 // The whole table on a read-only control, on a control whose editing option is off, and on a
 // protected sheet: nothing in the workbook changes, and every operation that would change it
 // reports an error (a text beginning "Error: " or an exception the dispatcher turns into one).
-TEST(VclAIHost, RefusedControlsChangeNothingAndSayWhy) {
+TYPED_TEST(ControlAIHost, RefusedControlsChangeNothingAndSayWhy) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
+  using TControl = typename TypeParam::TControl;
   struct TLock {
     const char* Name;
-    std::function<void(TQuadrivon&)> Apply;
+    std::function<void(TControl&)> Apply;
     std::vector<int> Allowed;  // operations a lock of this kind still lets change the book
   };
   const std::vector<TLock> locks = {
-      {"read-only", [](TQuadrivon& C) { C.SetReadOnly(true); }, {}},
+      {"read-only", [](TControl& C) { C.SetReadOnly(true); }, {}},
       // A protected sheet still lets the book's structure, names and print area change.
-      {"protected sheet", [](TQuadrivon& C) { C.Settings().Protect(); }, {15, 16, 26, 36, 50, 51, 52, 68, 70, 73}},
+      {"protected sheet", [](TControl& C) { C.Settings().Protect(); }, {15, 16, 26, 36, 50, 51, 52, 68, 70, 73}},
   };
   for (const TLock& lock : locks) {
     for (const TOpCase& c : Cases()) {
@@ -344,7 +385,8 @@ TEST(VclAIHost, RefusedControlsChangeNothingAndSayWhy) {
   }
 }
 
-TEST(VclAIHost, PermissionsFollowTheControl) {
+TYPED_TEST(ControlAIHost, PermissionsFollowTheControl) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
   TRig rig(false);
   THost& host = *rig.Host;
   EXPECT_TRUE(host.AllowEdit() && host.AllowFormat() && host.AllowInsert() && host.AllowDelete());
@@ -357,7 +399,7 @@ TEST(VclAIHost, PermissionsFollowTheControl) {
   EXPECT_FALSE(host.AllowFormat());
   EXPECT_FALSE(host.AllowInsert());
   EXPECT_FALSE(host.AllowDelete());
-  EXPECT_THROW(host.SetCells({TRig::Num(u"A1", 1)}), std::exception);
+  EXPECT_THROW(host.SetCells({NumCell(u"A1", 1)}), std::exception);
   rig.Control->Settings().Unprotect();
   rig.Control->SetReadOnly(true);
   EXPECT_FALSE(host.AllowEdit());
@@ -366,7 +408,8 @@ TEST(VclAIHost, PermissionsFollowTheControl) {
 
 // Outside effects run only with the application's consent for that call; the agent's question is
 // the only one asked.
-TEST(VclAIHost, OutsideEffectsNeedConsentForEachCall) {
+TYPED_TEST(ControlAIHost, OutsideEffectsNeedConsentForEachCall) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
   TRig rig;
   THost& host = *rig.Host;
   int asked = 0;
@@ -405,9 +448,10 @@ TEST(VclAIHost, OutsideEffectsNeedConsentForEachCall) {
             "Error: not confirmed by the user");
 }
 
-TEST(VclAIHost, ADestroyedControlLeavesAHostThatAnswersNoHost) {
+TYPED_TEST(ControlAIHost, ADestroyedControlLeavesAHostThatAnswersNoHost) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
   TRig rig;
-  std::shared_ptr<THost> host = rig.Host;
+  std::shared_ptr<typename TypeParam::THost> host = rig.Host;
   delete rig.Control;
   rig.Control = nullptr;
   EXPECT_EQ(host->Spreadsheet(), nullptr);
@@ -431,10 +475,11 @@ TEST(VclAIHost, ADestroyedControlLeavesAHostThatAnswersNoHost) {
   EXPECT_EQ(U8(QuadrivonAIExecuteTool(
                 host.get(), {u"2", u"set_cells", uR"({"cells":[{"address":"A1","kind":"number","number":1}]})"})),
             "Error: no spreadsheet host");
-  EXPECT_THROW(THost::Create(nullptr), std::exception);
+  EXPECT_THROW(TypeParam::THost::Create(nullptr), std::exception);
 }
 
-TEST(VclAIHost, BadInputGivesErrorsNotCrashes) {
+TYPED_TEST(ControlAIHost, BadInputGivesErrorsNotCrashes) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
   TRig rig;
   THost& host = *rig.Host;
   const std::string before = rig.Dump();
@@ -461,12 +506,12 @@ TEST(VclAIHost, BadInputGivesErrorsNotCrashes) {
       {"copy A1:", [&] { return host.CopyRange(u"A1:"); }},
       {"cut XFE1", [&] { return host.CutRange(u"XFE1"); }},
       {"cells A0 and XFE1",
-       [&] {
-         return Void([&] { host.SetCells({TRig::Num(u"A0", 1), TRig::Num(u"XFE1", 2), TRig::Num(u"A1:", 3)}); });
-       }},
+       [&] { return Void([&] {
+               host.SetCells({NumCell(u"A0", 1), NumCell(u"XFE1", 2), NumCell(u"A1:", 3)});
+             }); }},
       {"10^6 cells",
        [&] {
-         std::vector<TQuadrivonAICellWrite> cells(1000000, TRig::Num(u"C1", 1));
+         std::vector<TQuadrivonAICellWrite> cells(1000000, NumCell(u"C1", 1));
          return Void([&] { host.SetCells(cells); });
        }},
       {"Base64 garbage", [&] { return host.InsertPictureEx(u"base64", u"%%%not base64%%%", u"A1", 0, 0); }},
@@ -493,7 +538,8 @@ TEST(VclAIHost, BadInputGivesErrorsNotCrashes) {
   EXPECT_TRUE(rig.Dump() == before) << "bad input changed the workbook";
 }
 
-TEST(VclAIHost, ClipboardPicturesAreCheckedBeforeTheyPaste) {
+TYPED_TEST(ControlAIHost, ClipboardPicturesAreCheckedBeforeTheyPaste) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
   TRig rig;
   THost& host = *rig.Host;
   const int32_t drawings = rig.Control->ActiveSheet()->Drawings().Count();
@@ -523,7 +569,21 @@ TEST(VclAIHost, ClipboardPicturesAreCheckedBeforeTheyPaste) {
   EXPECT_EQ(rig.Control->ActiveSheet()->Drawings().Count(), drawings);
 }
 
-TEST(VclAIHost, APictureAddressDeclaringTwoGigabytesIsCutOff) {
+// Text on the clipboard is no picture: the paste says so and the workbook stays unmodified.
+TYPED_TEST(ControlAIHost, ClipboardTextIsNoPicture) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
+  TRig rig;
+  rig.Control->Workbook()->ClearModified();
+  const int32_t drawings = rig.Control->ActiveSheet()->Drawings().Count();
+  P::Clipboard().SetText(u"just words");
+  rig.Host->GrantOutsideEffect();
+  EXPECT_EQ(U8(rig.Host->PastePicture()), "Error: no image on clipboard");
+  EXPECT_FALSE(rig.Control->Workbook()->Modified());
+  EXPECT_EQ(rig.Control->ActiveSheet()->Drawings().Count(), drawings);
+}
+
+TYPED_TEST(ControlAIHost, APictureAddressDeclaringTwoGigabytesIsCutOff) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
   QdvTest::TLoopbackHttpServer server;
   QdvTest::THttpReply huge;
   huge.ContentType = "image/png";
@@ -539,4 +599,4 @@ TEST(VclAIHost, APictureAddressDeclaringTwoGigabytesIsCutOff) {
   EXPECT_EQ(rig.Control->ActiveSheet()->Drawings().Count(), 2);
 }
 
-}  // namespace VclAIHostTestFile
+}  // namespace ControlAIHostTestFile

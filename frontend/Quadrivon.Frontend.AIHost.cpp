@@ -1,0 +1,891 @@
+// The assistant's host over a spreadsheet control, shared by both toolkits.
+
+#include "Quadrivon.Frontend.AIHost.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "Quadrivon.AI.Actions.hpp"
+#include "Quadrivon.AI.Context.hpp"
+#include "Quadrivon.AI.Ops.hpp"
+#include "Quadrivon.AI.Tools.hpp"
+#include "Quadrivon.AI.WorkbookHost.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Grid.Selection.hpp"
+#include "Quadrivon.NameRules.hpp"
+#include "Quadrivon.NumberFormat.hpp"
+#include "Quadrivon.Platform.Clipboard.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon::Frontend {
+
+namespace {
+
+constexpr char16_t EditRefused[] = u"Error: editing is not allowed";
+constexpr char16_t FormatRefused[] = u"Error: formatting is not allowed";
+constexpr char16_t InsertRefused[] = u"Error: inserting is not allowed";
+constexpr char16_t DeleteRefused[] = u"Error: deleting is not allowed";
+constexpr char16_t StructureRefused[] = u"Error: the workbook structure may not change";
+constexpr char16_t NotConfirmed[] = u"Error: not confirmed by the user";
+
+// The most cells one SetCells batch may write.
+constexpr std::size_t MaxCellsPerBatch = 100'000;
+
+TText BoolText(bool AValue) { return AValue ? u"True" : u"False"; }
+
+}  // namespace
+
+TControlAIHost::TControlAIHost(std::unique_ptr<IAIHostControl> AControl, const char* AMessageIfNil)
+    : FControl(std::move(AControl)), FSheet(FControl.get()) {
+  if (!FSheet) throw EQuadrivonAIError(AMessageIfNil);
+}
+
+TControlAIHost::~TControlAIHost() = default;
+
+void TControlAIHost::Detach() noexcept {
+  FSheet = nullptr;
+  FControl.reset();
+  FCore.reset();
+  FCoreBook = nullptr;
+  FConsent = false;
+}
+
+bool TControlAIHost::ConfirmToolCall(const std::u16string& AToolName, const std::u16string& AArgumentsJson) {
+  FConsent = false;
+  const TQuadrivonAIToolCall call{u"", AToolName, AArgumentsJson};
+  if (!QuadrivonAIToolNeedsConfirmation(call) && !(FSheet && QuadrivonAIToolLeavesOutsideFormula(this, call)))
+    return true;
+  FConsent = OnConfirm && OnConfirm(AToolName, AArgumentsJson);
+  return FConsent;
+}
+
+bool TControlAIHost::TakeConsent() noexcept { return std::exchange(FConsent, false); }
+
+IAIHostControl* TControlAIHost::Control() const {
+  if (!FSheet) throw EQuadrivonAIError("no spreadsheet host");
+  return FSheet;
+}
+
+// The headless host carries the workbook work; it is rebuilt when the control has loaded or
+// created another workbook, and told before every call what the control allows now.
+TWorkbookAIHost& TControlAIHost::Core() {
+  IAIHostControl* control = Control();
+  TWorkbook* book = control->Workbook();
+  if (!book) throw EQuadrivonAIError("no workbook");
+  if (!FCore || FCoreBook != book) {
+    FCore = std::make_unique<TWorkbookAIHost>(book);
+    FCoreBook = book;
+  }
+  TWorkbookAIHostOptions& options = FCore->Options();
+  options.ReadOnly = control->ReadOnly() || control->FileSnapshot();
+  options.AllowEdit = control->CanModifyContent();
+  options.AllowFormat = control->CanModifyFormat();
+  options.AllowInsert = control->Behavior().AllowInsert();
+  options.AllowDelete = control->Behavior().AllowDelete();
+  return *FCore;
+}
+
+bool TControlAIHost::SheetProtected() const {
+  const TWorksheet* sheet = Control()->ActiveSheet();
+  return sheet && sheet->Protected();
+}
+
+bool TControlAIHost::CanInsert() const {
+  IAIHostControl* c = Control();
+  return c->CanModifyContent() && c->Behavior().AllowInsert() && !SheetProtected();
+}
+
+bool TControlAIHost::CanDelete() const {
+  IAIHostControl* c = Control();
+  return c->CanModifyContent() && c->Behavior().AllowDelete() && !SheetProtected();
+}
+
+void TControlAIHost::MarkModified() {
+  if (TWorkbook* book = Control()->Workbook()) book->MarkModified();
+}
+
+void TControlAIHost::SelectQuietly(const TText& ARangeA1) {
+  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  if (r.StartCol >= 1 && r.StartRow >= 1 && r.EndCol <= MaxColumns && r.EndRow <= MaxRows) Control()->SelectRange(r);
+}
+
+// ---- reading the control ----
+
+TWorkbook* TControlAIHost::GetWorkbook() { return Control()->Workbook(); }
+TWorksheet* TControlAIHost::GetActiveSheet() { return Control()->ActiveSheet(); }
+int32_t TControlAIHost::GetActiveSheetIndex() { return Control()->ActiveSheetIndex(); }
+int32_t TControlAIHost::GetSheetCount() { return Control()->SheetCount(); }
+
+TText TControlAIHost::GetSheetName(int32_t AIndex) {
+  TWorkbook* book = Control()->Workbook();
+  if (!book || AIndex < 0 || AIndex >= book->SheetCount()) throw EQuadrivonAIError("sheet index out of range");
+  return book->GetSheet(AIndex)->Name();
+}
+
+TText TControlAIHost::GetSelectionA1() {
+  if (!FSheet) return QuadrivonAINoHostText;
+  const TGridSelection* selection = FSheet->Selection();
+  return selection ? selection->GetRange().Normalize().ToA1() : TText(u"A1");
+}
+
+std::vector<TText> TControlAIHost::GetNamedRangeNames() { return Core().GetNamedRangeNames(); }
+TText TControlAIHost::GetNamedRangeFormula(const TText& AName) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  return Core().GetNamedRangeFormula(AName);
+}
+
+// ---- permissions: what the control allows at this moment ----
+
+bool TControlAIHost::AllowEdit() { return FSheet && FSheet->CanModifyContent(); }
+bool TControlAIHost::AllowFormat() { return FSheet && FSheet->CanModifyFormat(); }
+bool TControlAIHost::AllowInsert() { return FSheet && CanInsert(); }
+bool TControlAIHost::AllowDelete() { return FSheet && CanDelete(); }
+
+// ---- selection, sheets, cells ----
+
+void TControlAIHost::SelectRangeA1(const TText& ARangeA1) { SelectQuietly(ARangeA1); }
+
+void TControlAIHost::ActivateSheet(int32_t AIndex) {
+  IAIHostControl* c = Control();
+  if (AIndex < 0 || AIndex >= c->SheetCount()) throw EQuadrivonAIError("sheet index out of range");
+  c->SetActiveSheetIndex(AIndex);
+}
+
+int32_t TControlAIHost::AddSheet(const TText& AName) {
+  IAIHostControl* c = Control();
+  if (!c->CanModifyStructure()) return -1;
+  const std::u16string name(TrimBlanks(AName));
+  if (!name.empty() && !IsValidSheetName(name)) throw EQuadrivonAIError("invalid sheet name");
+  if (!c->AddSheet(name)) return -1;
+  return c->ActiveSheetIndex();
+}
+
+void TControlAIHost::RenameSheet(int32_t AIndex, const TText& AName) {
+  IAIHostControl* c = Control();
+  if (AIndex < 0 || AIndex >= c->SheetCount()) throw EQuadrivonAIError("sheet index out of range");
+  if (!c->CanModifyStructure()) throw EQuadrivonAIError("the workbook structure may not change");
+  const std::u16string name(TrimBlanks(AName));
+  const std::u16string fault = SheetRenameFault(*c->Workbook(), AIndex, name);
+  if (!fault.empty()) throw EQuadrivonAIError(fault);
+  if (!c->RenameSheet(AIndex, name)) throw EQuadrivonAIError("the sheet was not renamed");
+}
+
+void TControlAIHost::SetCells(const std::vector<TQuadrivonAICellWrite>& ACells) {
+  if (!Control()->CanModifyContent()) throw EQuadrivonAIError("editing is not allowed");
+  if (ACells.size() > MaxCellsPerBatch)
+    throw EQuadrivonAIError("too many cells in one batch (at most " + std::to_string(MaxCellsPerBatch) + ")");
+  for (const TQuadrivonAICellWrite& cell : ACells) {
+    const std::u16string_view address = TrimBlanks(cell.Address);
+    if (!address.empty() && !TCellAddress::FromA1(address).IsValid())
+      throw EQuadrivonAIError("invalid cell address: " + Utf16ToUtf8(address));
+  }
+  // One batch: the grid takes the cells without refitting a row per cell; the rows are refitted
+  // by the InvalidateUI that follows every tool round.
+  IAIHostControl* control = Control();
+  control->BeginGridUpdate();
+  struct TEnd {
+    IAIHostControl* Control;
+    ~TEnd() { Control->EndGridUpdate(); }
+  } end{control};
+  Core().SetCells(ACells);
+}
+
+void TControlAIHost::FormatRange(const TText& ARangeA1, const TQuadrivonAIFormatSpec& ASpec) {
+  if (!Control()->CanModifyFormat()) throw EQuadrivonAIError("formatting is not allowed");
+  Core().FormatRange(ARangeA1, ASpec);
+  SelectQuietly(ARangeA1);
+  InvalidateUI();
+}
+
+void TControlAIHost::ClearRange(const TText& ARangeA1, bool AContents, bool AFormats) {
+  IAIHostControl* c = Control();
+  if (AContents && !c->CanModifyContent()) throw EQuadrivonAIError("editing is not allowed");
+  if (AFormats && !c->CanModifyFormat()) throw EQuadrivonAIError("formatting is not allowed");
+  Core().ClearRange(ARangeA1, AContents, AFormats);
+  SelectQuietly(ARangeA1);
+  InvalidateUI();
+}
+
+namespace {
+
+void CheckSpan(bool AIsRows, int32_t AStart, int32_t ACount) {
+  const int32_t limit = AIsRows ? MaxRows : MaxColumns;
+  if (AStart < 1 || AStart > limit || ACount < 1 || ACount > limit)
+    throw EQuadrivonAIError("invalid row or column span");
+}
+
+}  // namespace
+
+void TControlAIHost::InsertRows(int32_t AStartRow, int32_t ACount) {
+  if (!CanInsert()) throw EQuadrivonAIError("inserting is not allowed");
+  CheckSpan(true, AStartRow, ACount);
+  Control()->InsertRows(AStartRow, ACount);
+}
+void TControlAIHost::InsertColumns(int32_t AStartCol, int32_t ACount) {
+  if (!CanInsert()) throw EQuadrivonAIError("inserting is not allowed");
+  CheckSpan(false, AStartCol, ACount);
+  Control()->InsertColumns(AStartCol, ACount);
+}
+void TControlAIHost::DeleteRows(int32_t AStartRow, int32_t ACount) {
+  if (!CanDelete()) throw EQuadrivonAIError("deleting is not allowed");
+  CheckSpan(true, AStartRow, ACount);
+  Control()->DeleteRows(AStartRow, ACount);
+}
+void TControlAIHost::DeleteColumns(int32_t AStartCol, int32_t ACount) {
+  if (!CanDelete()) throw EQuadrivonAIError("deleting is not allowed");
+  CheckSpan(false, AStartCol, ACount);
+  Control()->DeleteColumns(AStartCol, ACount);
+}
+
+void TControlAIHost::MergeRange(const TText& ARangeA1) {
+  if (!Control()->CanModifyFormat()) throw EQuadrivonAIError("formatting is not allowed");
+  Core().MergeRange(ARangeA1);
+  SelectQuietly(ARangeA1);
+  InvalidateUI();
+}
+
+void TControlAIHost::UnmergeRange(const TText& ARangeA1) {
+  if (!Control()->CanModifyFormat()) throw EQuadrivonAIError("formatting is not allowed");
+  Core().UnmergeRange(ARangeA1);
+  SelectQuietly(ARangeA1);
+  InvalidateUI();
+}
+
+void TControlAIHost::SetNamedRange(const TText& AName, const TText& AFormula) {
+  if (!Control()->CanModifyContent()) throw EQuadrivonAIError("editing is not allowed");
+  Core().SetNamedRange(AName, AFormula);
+}
+
+// ---- charts and drawings ----
+
+TText TControlAIHost::InsertChart(const TText& ATitle, TSheetChartType AChartType, const TText& AValuesFormula,
+                                  const TText& ACategoriesFormula, const TText& AAnchorA1, int32_t AWidthCols,
+                                  int32_t AHeightRows, bool AIs3D) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!CanInsert()) return InsertRefused;
+  const TText result = Core().InsertChart(ATitle, AChartType, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols,
+                                          AHeightRows, AIs3D);
+  Recalculate();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::DescribeCharts() { return FSheet ? Core().DescribeCharts() : QuadrivonAINoHostText; }
+TText TControlAIHost::ListDrawings() { return FSheet ? Core().ListDrawings() : QuadrivonAINoHostText; }
+TText TControlAIHost::DescribeDrawingsSummary() {
+  return FSheet ? Core().DescribeDrawingsSummary() : QuadrivonAINoHostText;
+}
+
+TText TControlAIHost::DeleteChartAt(int32_t AChartIndex) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!CanDelete()) return DeleteRefused;
+  const TText result = Core().DeleteChartAt(AChartIndex);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::DeleteAllCharts() {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!CanDelete()) return DeleteRefused;
+  const TText result = Core().DeleteAllCharts();
+  InvalidateUI();
+  return result;
+}
+
+// ---- columns, rows, panes, tables, pictures ----
+
+TText TControlAIHost::SetColumnWidths(int32_t AStartCol, int32_t AEndCol, double AWidthChars) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().SetColumnWidths(AStartCol, AEndCol, AWidthChars);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::SetRowHeights(int32_t AStartRow, int32_t AEndRow, double AHeightPt) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().SetRowHeights(AStartRow, AEndRow, AHeightPt);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::AutoFitColumns(int32_t AStartCol, int32_t AEndCol) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().AutoFitColumns(AStartCol, AEndCol);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::FreezePanes(int32_t ARows, int32_t ACols) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (FSheet->ReadOnly() || FSheet->FileSnapshot()) return u"Error: the workbook is read-only";
+  FSheet->SetFrozenRows(std::max(0, ARows));
+  FSheet->SetFrozenCols(std::max(0, ACols));
+  const TText result = Core().FreezePanes(FSheet->FrozenRows(), FSheet->FrozenCols());
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::ListTables() { return FSheet ? Core().ListTables() : QuadrivonAINoHostText; }
+
+TText TControlAIHost::CreateTable(const TText& AName, const TText& ARangeA1, bool AHasHeader, bool AShowFilter) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat() || SheetProtected()) return FormatRefused;
+  const TText result = Core().CreateTable(AName, ARangeA1, AHasHeader, AShowFilter);
+  MarkModified();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::DeleteTable(const TText& AName) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!CanDelete()) return DeleteRefused;
+  const TText result = Core().DeleteTable(AName);
+  MarkModified();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::InsertPicture(const TText& AFilePath, const TText& AAnchorA1, int32_t AWidthPx,
+                                    int32_t AHeightPx) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!CanInsert()) return InsertRefused;
+  if (!TakeConsent()) return NotConfirmed;
+  const TText result = Core().InsertPicture(AFilePath, AAnchorA1, AWidthPx, AHeightPx);
+  MarkModified();
+  InvalidateUI();
+  return result;
+}
+
+// ---- chart update, sort, filter, find ----
+
+TText TControlAIHost::UpdateChart(int32_t AChartIndex, const TText& ATitle, const TText& AChartTypeName,
+                                  const TText& AValuesFormula, const TText& ACategoriesFormula, const TText& AAnchorA1,
+                                  int32_t AWidthCols, int32_t AHeightRows, bool AHasTitle, bool AHasType,
+                                  bool AHasValues, bool AHasCategories, bool AHasAnchor, bool AHasSize) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat() || SheetProtected()) return FormatRefused;
+  const TText result =
+      Core().UpdateChart(AChartIndex, ATitle, AChartTypeName, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols,
+                         AHeightRows, AHasTitle, AHasType, AHasValues, AHasCategories, AHasAnchor, AHasSize);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AAscending, bool AHasHeader) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  const TText result = Core().SortRange(ARangeA1, AKeyCol, AAscending, AHasHeader);
+  Recalculate();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::FilterColumn(const TText& ARangeA1, int32_t ACol, const TText& AMatch, bool AContains,
+                                   bool AMatchCase) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().FilterColumn(ARangeA1, ACol, AMatch, AContains, AMatchCase);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::ClearRowFilter() {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().ClearRowFilter();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::FindCells(const TText& AText, const TText& ARangeA1, bool AMatchCase, bool ASearchFormulas) {
+  return FSheet ? Core().FindCells(AText, ARangeA1, AMatchCase, ASearchFormulas) : QuadrivonAINoHostText;
+}
+
+TText TControlAIHost::ReplaceCells(const TText& AFind, const TText& AReplace, const TText& ARangeA1, bool AMatchCase,
+                                   bool ASearchFormulas) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  const TText result = Core().ReplaceCells(AFind, AReplace, ARangeA1, AMatchCase, ASearchFormulas);
+  Recalculate();
+  InvalidateUI();
+  return result;
+}
+
+// ---- view ----
+
+TText TControlAIHost::SetZoom(int32_t APercent) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  FSheet->SetZoom(std::clamp(APercent, 10, 400));
+  InvalidateUI();
+  return u"Zoom set to " + IntToText(FSheet->Zoom()) + u"%";
+}
+
+TText TControlAIHost::SetSheetRtl(bool ARtl) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  FSheet->SetSheetRightToLeft(ARtl);
+  InvalidateUI();
+  return u"Sheet RTL=" + BoolText(ARtl);
+}
+
+TText TControlAIHost::SetViewFlags(bool AGridLines, bool AHeaders, bool AFormulas, bool AZeros, bool AHasGrid,
+                                   bool AHasHeaders, bool AHasFormulas, bool AHasZeros) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  TControlOptions& settings = FSheet->Settings();
+  if (AHasGrid) FSheet->SetShowGridLines(AGridLines);
+  if (AHasHeaders) FSheet->ViewOptions().SetHeaders(AHeaders);
+  if (AHasFormulas) settings.SetShowFormulas(AFormulas);
+  if (AHasZeros) settings.SetShowZeros(AZeros);
+  InvalidateUI();
+  return u"View flags grid=" + BoolText(FSheet->ShowGridLines()) + u" headers=" +
+         BoolText(FSheet->ViewOptions().Headers()) + u" formulas=" + BoolText(settings.ShowFormulas()) + u" zeros=" +
+         BoolText(settings.ShowZeros());
+}
+
+// ---- sheets and clipboard ----
+
+TText TControlAIHost::DeleteSheet(int32_t AIndex) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyContent() || !FSheet->Behavior().AllowDelete()) return DeleteRefused;
+  if (!FSheet->CanModifyStructure()) return StructureRefused;
+  std::u16string message;
+  TWorkbook* book = FSheet->Workbook();
+  if (!QuadrivonAICheckDeleteSheet(book, AIndex, message)) return message;
+  const std::u16string name = book->GetSheet(AIndex)->Name();
+  if (!FSheet->RemoveSheet(AIndex)) return u"Error: the sheet was not deleted";
+  InvalidateUI();
+  return u"Deleted sheet [" + IntToText(AIndex) + u"] " + QuadrivonAIQuoteData(name);
+}
+
+TText TControlAIHost::MoveSheet(int32_t AFromIndex, int32_t AToIndex) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyStructure()) return StructureRefused;
+  const TText result = Core().MoveSheet(AFromIndex, AToIndex);
+  FSheet->SyncViewFromActiveSheet();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::DuplicateSheet(int32_t AIndex, const TText& ANewName) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyStructure()) return StructureRefused;
+  const TText result = Core().DuplicateSheet(AIndex, ANewName);
+  FSheet->SyncViewFromActiveSheet();
+  InvalidateUI();
+  return result;
+}
+
+namespace {
+
+// The range as a selectable block, or an error text.
+TText CheckedRange(const TText& ARangeA1, TCellRange& ARange) {
+  ARange = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  if (ARange.StartCol < 1 || ARange.StartRow < 1 || ARange.EndCol > MaxColumns || ARange.EndRow > MaxRows)
+    return u"Error: invalid range: " + ARangeA1;
+  if (static_cast<int64_t>(ARange.Width()) * ARange.Height() > MaxPasteCells) return u"Error: range too large to copy";
+  return {};
+}
+
+TText PasteRefusal(TClipboardRefusal AReason) {
+  switch (AReason) {
+    case crNothingToDo: return u"Error: nothing to paste";
+    case crPastEdge: return u"Error: paste area outside the sheet";
+    case crTooLarge: return u"Error: clipboard block too large to paste";
+    case crProtected: return u"Error: the paste meets a locked cell of a protected sheet";
+    case crNotAllowed: return u"Error: pasting is not allowed";
+    default: return u"Error: nothing was pasted";
+  }
+}
+
+}  // namespace
+
+TText TControlAIHost::CopyRange(const TText& ARangeA1) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->Behavior().AllowCopy()) return u"Error: copying is not allowed";
+  TCellRange r;
+  if (TText fault = CheckedRange(ARangeA1, r); !fault.empty()) return fault;
+  if (!TakeConsent()) return NotConfirmed;
+  FSheet->SelectRange(r);
+  if (!FSheet->CopySelectionToClipboard()) return u"Error: nothing was copied";
+  return u"Copied " + ARangeA1;
+}
+
+TText TControlAIHost::CutRange(const TText& ARangeA1) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->Behavior().AllowCopy()) return u"Error: copying is not allowed";
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  TCellRange r;
+  if (TText fault = CheckedRange(ARangeA1, r); !fault.empty()) return fault;
+  const std::u16string locked = QuadrivonAILockedReason(FSheet->Workbook(), FSheet->ActiveSheet(), r);
+  if (!locked.empty()) return u"Error: " + locked;
+  if (!TakeConsent()) return NotConfirmed;
+  FSheet->SelectRange(r);
+  if (!FSheet->CopySelectionToClipboard()) return u"Error: nothing was cut";
+  FSheet->ClearContents();
+  InvalidateUI();
+  return u"Cut " + ARangeA1;
+}
+
+TText TControlAIHost::Paste(const TText& AMode) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  const std::u16string mode = AsciiLowerCase(TrimBlanks(AMode));
+  const bool formats = mode == u"formats" || mode == u"format";
+  if (!FSheet->Behavior().AllowPaste()) return u"Error: pasting is not allowed";
+  if (formats ? !FSheet->CanModifyFormat() : !FSheet->CanModifyContent()) return formats ? FormatRefused : EditRefused;
+  if (!FSheet->Selection()) return u"Error: no selection to paste at";
+  if (!TakeConsent()) return NotConfirmed;
+  TWorkbook* book = FSheet->Workbook();
+  const IUndoCommand* before = book->UndoManager().NextUndo();
+  if (mode == u"values") FSheet->PasteValues();
+  else if (mode == u"formulas") FSheet->PasteFormulas();
+  else if (formats) FSheet->PasteFormats();
+  else FSheet->PasteAll();
+  if (book->UndoManager().NextUndo() == before && FSheet->LastPasteRefusal() != crNone)
+    return PasteRefusal(FSheet->LastPasteRefusal());
+  InvalidateUI();
+  return u"Pasted (" + (mode.empty() ? std::u16string(u"all") : mode) + u")";
+}
+
+TText TControlAIHost::FillRange(const TText& ARangeA1, const TText& ADirection) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  const TText result = Core().FillRange(ARangeA1, ADirection);
+  Recalculate();
+  InvalidateUI();
+  return result;
+}
+
+// ---- hiding, outline, validation, hyperlinks ----
+
+TText TControlAIHost::HideRows(int32_t AStartRow, int32_t AEndRow, bool AHidden) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().HideRows(AStartRow, AEndRow, AHidden);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::HideColumns(int32_t AStartCol, int32_t AEndCol, bool AHidden) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().HideColumns(AStartCol, AEndCol, AHidden);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::SetOutlineLevel(bool AIsRows, int32_t AStart, int32_t AEnd, int32_t ALevel) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().SetOutlineLevel(AIsRows, AStart, AEnd, ALevel);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::ShowOutlineLevel(bool AIsRows, int32_t ALevel) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().ShowOutlineLevel(AIsRows, ALevel);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::ListValidations() { return FSheet ? Core().ListValidations() : QuadrivonAINoHostText; }
+
+TText TControlAIHost::SetListValidation(const TText& ARangeA1, const TText& AListOrFormula, const TText& APrompt,
+                                        const TText& AError) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat() || SheetProtected()) return FormatRefused;
+  const TText result = Core().SetListValidation(ARangeA1, AListOrFormula, APrompt, AError);
+  MarkModified();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::ClearValidations(const TText& ARangeA1) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat() || SheetProtected()) return FormatRefused;
+  const TText result = Core().ClearValidations(ARangeA1);
+  MarkModified();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::SetHyperlink(const TText& AAddress, const TText& ATarget) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  const TText result = Core().SetHyperlink(AAddress, ATarget);
+  MarkModified();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::ClearHyperlink(const TText& AAddress) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  const TText result = Core().ClearHyperlink(AAddress);
+  MarkModified();
+  InvalidateUI();
+  return result;
+}
+
+// ---- printing, names, undo, protection, evaluation ----
+
+TText TControlAIHost::PrintPreview() {
+  if (!FSheet) return QuadrivonAINoHostText;
+  switch (FSheet->PrintPreview()) {
+    case 1: return u"Opened print preview";
+    case 0: return u"Error: the print preview could not be shown";
+    default: return u"Error: printing is not available";
+  }
+}
+
+TText TControlAIHost::PrintSheet(bool AShowDialog) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!TakeConsent()) return NotConfirmed;
+  switch (FSheet->Print(AShowDialog)) {
+    case 1: return u"Print started";
+    case 0: {
+      const TText why = FSheet->LastPrintError();
+      return why.starts_with(u"Error") ? why
+                                       : u"Error: nothing was printed (cancelled, nothing to print, or the printer "
+                                         u"is unavailable)";
+    }
+    default: return u"Error: printing is not available";
+  }
+}
+
+TText TControlAIHost::SetPrintArea(const TText& ARangeA1, bool AClear) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().SetPrintArea(ARangeA1, AClear);
+  MarkModified();
+  return result;
+}
+
+TText TControlAIHost::ListNamedRanges() { return FSheet ? QuadrivonAIListNamedRanges(this) : QuadrivonAINoHostText; }
+
+TText TControlAIHost::DeleteNamedRange(const TText& AName) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  return Core().DeleteNamedRange(AName);
+}
+
+namespace {
+
+// Why undoing or redoing AStep is refused: it writes cells of a protected sheet.
+TText ProtectedStep(const TWorkbook& ABook, const IUndoCommand* AStep) {
+  if (!AStep) return {};
+  std::vector<int32_t> sheets;
+  AStep->CollectCellSheets(sheets);
+  for (const int32_t index : sheets)
+    if (const TWorksheet* sheet = ABook.GetSheet(index); sheet && sheet->Protected())
+      return u"Error: the step changes the protected sheet " + QuadrivonAIQuoteData(sheet->Name());
+  return {};
+}
+
+}  // namespace
+
+TText TControlAIHost::UndoEdit() {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanUndo()) return u"Nothing to undo";
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  if (TText refusal = ProtectedStep(*FSheet->Workbook(), FSheet->Workbook()->UndoManager().NextUndo());
+      !refusal.empty())
+    return refusal;
+  FSheet->Undo();
+  InvalidateUI();
+  return u"Undid last edit";
+}
+
+TText TControlAIHost::RedoEdit() {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanRedo()) return u"Nothing to redo";
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  if (TText refusal = ProtectedStep(*FSheet->Workbook(), FSheet->Workbook()->UndoManager().NextRedo());
+      !refusal.empty())
+    return refusal;
+  FSheet->Redo();
+  InvalidateUI();
+  return u"Redid last edit";
+}
+
+TText TControlAIHost::ProtectSheet(bool AProtect) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (FSheet->ReadOnly() || FSheet->FileSnapshot()) return u"Error: the workbook is read-only";
+  if (!FSheet->ActiveSheet()) return u"Error: no active sheet";
+  if (AProtect) FSheet->Settings().Protect();
+  else FSheet->Settings().Unprotect();
+  InvalidateUI();
+  return AProtect ? u"Sheet protected" : u"Sheet unprotected";
+}
+
+TText TControlAIHost::EvaluateFormula(const TText& AFormula) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  std::u16string formula(TrimBlanks(AFormula));
+  if (formula.empty()) return u"Error: formula required";
+  if (formula.front() != u'=') formula.insert(formula.begin(), u'=');
+  TFormulaEvaluator* evaluator = FSheet->Evaluator();
+  if (!evaluator) return u"Error: evaluator unavailable";
+  const TCellValue value = evaluator->Evaluate(formula, FSheet->ActiveSheetIndex());
+  const std::u16string shown = FormatCellValue(value, u"General");
+  return u"Evaluated " + formula + u" => " + (value.Kind == cvkText ? QuadrivonAIQuoteData(shown) : shown);
+}
+
+TText TControlAIHost::ListFormulaErrors(const TText& ARangeA1) {
+  return FSheet ? Core().ListFormulaErrors(ARangeA1) : QuadrivonAINoHostText;
+}
+
+// ---- pictures, legends, conditional formats, comments, auto-filter ----
+
+TText TControlAIHost::ListPictures() { return FSheet ? Core().ListPictures() : QuadrivonAINoHostText; }
+
+TText TControlAIHost::DeletePicture(int32_t APictureIndex) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!CanDelete()) return DeleteRefused;
+  const TText result = Core().DeletePicture(APictureIndex);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::SetChartLegend(int32_t AChartIndex, bool AShow, const TText& APosName, bool AHasShow,
+                                     bool AHasPos) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat() || SheetProtected()) return FormatRefused;
+  const TText result = Core().SetChartLegend(AChartIndex, AShow, APosName, AHasShow, AHasPos);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::AddConditionalFormat(const TText& ARangeA1, const TText& AOperator, const TText& AFormula1,
+                                           const TText& AFormula2, const TText& AFillColor, const TText& AFontColor,
+                                           bool ABold, bool AHasBold) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result =
+      Core().AddConditionalFormat(ARangeA1, AOperator, AFormula1, AFormula2, AFillColor, AFontColor, ABold, AHasBold);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::ClearConditionalFormats(const TText& ARangeA1) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().ClearConditionalFormats(ARangeA1);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::ListConditionalFormats() {
+  return FSheet ? Core().ListConditionalFormats() : QuadrivonAINoHostText;
+}
+
+TText TControlAIHost::SetCellComment(const TText& AAddress, const TText& AText, const TText& AAuthor) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  const TText result = Core().SetCellComment(AAddress, AText, AAuthor);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::GetCellComment(const TText& AAddress) {
+  return FSheet ? Core().GetCellComment(AAddress) : QuadrivonAINoHostText;
+}
+
+TText TControlAIHost::ClearCellComment(const TText& AAddress) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  const TText result = Core().ClearCellComment(AAddress);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::ListCellComments() { return FSheet ? Core().ListCellComments() : QuadrivonAINoHostText; }
+
+TText TControlAIHost::SetAutoFilter(const TText& ARangeA1) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().SetAutoFilter(ARangeA1);
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::ClearAutoFilter() {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().ClearAutoFilter();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::SetAutoFilterColumn(int32_t ACol, const TText& AMatch, const TText& AValuesCsv, bool AContains,
+                                          bool AMatchCase) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyFormat()) return FormatRefused;
+  const TText result = Core().SetAutoFilterColumn(ACol, AMatch, AValuesCsv, AContains, AMatchCase);
+  InvalidateUI();
+  return result;
+}
+
+// ---- multi-key sort, pictures from anywhere, clipboard picture ----
+
+TText TControlAIHost::SortRangeKeys(const TText& ARangeA1, const TText& AKeysJson, bool AHasHeader) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!FSheet->CanModifyContent()) return EditRefused;
+  const TText result = Core().SortRangeKeys(ARangeA1, AKeysJson, AHasHeader);
+  Recalculate();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::InsertPictureEx(const TText& ASource, const TText& AData, const TText& AAnchorA1,
+                                      int32_t AWidthPx, int32_t AHeightPx) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!CanInsert()) return InsertRefused;
+  const std::u16string source = AsciiLowerCase(TrimBlanks(ASource));
+  // Bytes that come with the call stay inside; a file or a web address reaches outside.
+  if (source != u"base64" && source != u"data" && !TakeConsent()) return NotConfirmed;
+  const TText result = Core().InsertPictureEx(ASource, AData, AAnchorA1, AWidthPx, AHeightPx);
+  MarkModified();
+  InvalidateUI();
+  return result;
+}
+
+TText TControlAIHost::PastePicture() {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (!CanInsert()) return InsertRefused;
+  const TGridSelection* selection = FSheet->Selection();
+  if (!selection) return u"Error: no selection to paste at";
+  if (!TakeConsent()) return NotConfirmed;
+  // What another program left on the clipboard is checked like any picture: a PNG by its
+  // signature and size, a bitmap by a size that still fits a picture of the largest kind.
+  std::string data;
+  if (Platform::Clipboard().TryGetData(Platform::ClipboardFormatPng, data)) {
+    if (!QuadrivonAIIsPicture(TBytes(data.begin(), data.end())))
+      return u"Error: the clipboard's picture is not a PNG of at most 8 MiB";
+  } else if (Platform::Clipboard().TryGetData(Platform::ClipboardFormatDib, data) &&
+             data.size() > 8 * QuadrivonAIMaxPictureBytes) {
+    return u"Error: the clipboard's bitmap is too large";
+  }
+  if (!FSheet->PasteClipboardPicture(selection->ActiveCol(), selection->ActiveRow()))
+    return u"Error: no image on clipboard";
+  MarkModified();
+  InvalidateUI();
+  return u"Pasted picture from clipboard";
+}
+
+// ---- recalculation and repaint ----
+
+void TControlAIHost::Recalculate() { Control()->Recalculate(); }
+
+void TControlAIHost::InvalidateUI() {
+  if (FSheet) FSheet->InvalidateUI();
+}
+
+}  // namespace Quadrivon::Frontend
