@@ -337,6 +337,16 @@ void TQuadrivon::SetFormulaBarHeight(int32_t AValue) {
   if (!Destroying()) LayoutChildren();
 }
 
+#define QDV_PROVIDER(Name)                                                                     \
+  const IQuadrivon##Name##Ptr& TQuadrivon::Name() const noexcept { return FWorkbook->Name(); } \
+  void TQuadrivon::Set##Name(IQuadrivon##Name##Ptr AProvider) { FWorkbook->Set##Name(std::move(AProvider)); }
+QDV_PROVIDER(StockHistoryProvider)
+QDV_PROVIDER(RtdProvider)
+QDV_PROVIDER(GoogleFinanceProvider)
+QDV_PROVIDER(TranslateProvider)
+QDV_PROVIDER(ImportRangeProvider)
+#undef QDV_PROVIDER
+
 bool TQuadrivon::ExternalDataAllowed() const noexcept { return FWorkbook && FWorkbook->ExternalDataAllowed(); }
 
 void TQuadrivon::SetExternalDataAllowed(bool AValue) {

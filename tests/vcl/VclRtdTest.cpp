@@ -41,7 +41,8 @@ class VclRtd : public QdvTest::ControlFixture<Quadrivon::Vcl::TQuadrivon> {
  protected:
   void SetUp() override {
     ControlFixture::SetUp();
-    Control->Workbook()->SetRtdProvider(Quotes);
+    Control->SetRtdProvider(Quotes);
+    ASSERT_EQ(Control->Workbook()->RtdProvider(), Quotes);  // the workbook holds it for the functions
     Quadrivon::TWorksheet* s = Control->ActiveSheet();
     s->SetCellValue({1, 1}, TCellValue::FromFormula(u"=RTD(\"quotes\",,\"AAA\")"));
     s->SetCellValue({1, 2}, TCellValue::FromFormula(u"=A1*2"));
