@@ -591,8 +591,9 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
         [&AFont](uint32_t V) { AFont.Style = static_cast<decltype(AFont.Style)>(V); }, 0u));
   };
   // Font changes while a form is read reach the children through Loaded.
-  font(u"FormulaBarFont", FFormulaBarFont, u"Segoe UI", FFormulaBarFont.Height);
-  font(u"SheetTabFont", FSheetTabFont, u"Segoe UI", FSheetTabFont.Height);
+  // Both start at 9 points; their height at the font's resolution is what a fresh control holds.
+  font(u"FormulaBarFont", FFormulaBarFont, u"Segoe UI", -MulDiv(9, FFormulaBarFont.PixelsPerInch, 72));
+  font(u"SheetTabFont", FSheetTabFont, u"Segoe UI", -MulDiv(9, FSheetTabFont.PixelsPerInch, 72));
   AList.push_back(PublishBool(
       u"ReadOnly", [this] { return ReadOnly(); }, [this](bool V) { FSettings->SetReadOnly(V); }, false));
   AList.push_back(PublishInt(

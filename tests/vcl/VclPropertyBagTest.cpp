@@ -111,6 +111,7 @@ TEST_F(VclPropertyBag, OptionObjectsAndTheDefaultFontStyleStreamNestedAndDefault
   c.SetDefaultFont(font);
   Vcl::TFont bar = c.FormulaBarFont();
   bar.Style = Vcl::fsStrikeOut;
+  bar.SetSize(12);
   c.SetFormulaBarFont(bar);
 
   const std::string text = Vcl::ComponentBagToText(Vcl::WriteComponent(c));
@@ -139,6 +140,8 @@ TEST_F(VclPropertyBag, OptionObjectsAndTheDefaultFontStyleStreamNestedAndDefault
   EXPECT_TRUE(copy->Protection().AllowFormatCells());
   EXPECT_FALSE(copy->TabBar().ShowNewButton());
   EXPECT_EQ(copy->FormulaBarFont().Style, Vcl::fsStrikeOut);
+  EXPECT_EQ(copy->FormulaBarFont().Size(), 12);
+  EXPECT_EQ(copy->SheetTabFont().Size(), 9);
   // The style and colour reach the workbook's default cell font once the form is loaded.
   const Quadrivon::TCellFontInfo cell = copy->GetDefaultFont();
   EXPECT_TRUE(cell.Bold);
