@@ -7,6 +7,7 @@
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.Frontend.Hyperlinks.hpp"
+#include "Quadrivon.Frontend.OptionProperties.hpp"
 #include "Quadrivon.Frontend.SheetTabs.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.GridView.hpp"
@@ -336,6 +337,16 @@ void TQuadrivon::SetFormulaBarHeight(int32_t AValue) {
   if (!Destroying()) LayoutChildren();
 }
 
+#define QDV_PROVIDER(Name)                                                                     \
+  const IQuadrivon##Name##Ptr& TQuadrivon::Name() const noexcept { return FWorkbook->Name(); } \
+  void TQuadrivon::Set##Name(IQuadrivon##Name##Ptr AProvider) { FWorkbook->Set##Name(std::move(AProvider)); }
+QDV_PROVIDER(StockHistoryProvider)
+QDV_PROVIDER(RtdProvider)
+QDV_PROVIDER(GoogleFinanceProvider)
+QDV_PROVIDER(TranslateProvider)
+QDV_PROVIDER(ImportRangeProvider)
+#undef QDV_PROVIDER
+
 bool TQuadrivon::ExternalDataAllowed() const noexcept { return FWorkbook && FWorkbook->ExternalDataAllowed(); }
 
 void TQuadrivon::SetExternalDataAllowed(bool AValue) {
@@ -519,6 +530,13 @@ bool TQuadrivon::ReadLegacyProperty(std::u16string_view AName, const F::TLegacyV
   return true;
 }
 
+namespace {
+
+// The members of a font's style, bit i named by entry i.
+std::vector<std::u16string> FontStyleNames() { return {u"fsBold", u"fsItalic", u"fsUnderline", u"fsStrikeOut"}; }
+
+}  // namespace
+
 void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
   using namespace ::Vcl;
   TCustomControl::GetPublishedProperties(AList);
@@ -528,6 +546,33 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
       u"ShowFormulaBar", [this] { return ShowFormulaBar(); }, [this](bool V) { SetShowFormulaBar(V); }, true));
   AList.push_back(PublishBool(
       u"ShowSheetTabs", [this] { return ShowSheetTabs(); }, [this](bool V) { SetShowSheetTabs(V); }, true));
+  // The option objects' values, nested under the objects' names.
+  for (F::TOptionProperty& option : F::OptionProperties(*FSettings)) {
+    if (option.Kind == F::okEnum) {
+      AList.push_back(PublishEnum(
+          std::move(option.Name), std::move(option.EnumNames),
+          [get = std::move(option.Get)] { return static_cast<int32_t>(std::get<int64_t>(get())); },
+          [set = std::move(option.Set)](int32_t V) { set(int64_t{V}); },
+          static_cast<int32_t>(std::get<int64_t>(option.Default))));
+      continue;
+    }
+    TPublishedProperty property{std::move(option.Name), nullptr, nullptr, std::nullopt};
+    const F::TOptionKind kind = option.Kind;
+    const auto toValue = [](const F::TOptionValue& AValue) {
+      return std::visit([](const auto& V) { return TPropertyValue(V); }, AValue);
+    };
+    property.Get = [get = std::move(option.Get), toValue] { return toValue(get()); };
+    property.Set = [set = std::move(option.Set), kind](const TPropertyValue& AValue) {
+      switch (kind) {
+        case F::okBool: return set(PropertyAsBool(AValue));
+        case F::okInt: return set(PropertyAsInt(AValue));
+        case F::okDouble: return set(PropertyAsDouble(AValue));
+        default: return set(PropertyAsString(AValue));
+      }
+    };
+    property.Default = toValue(option.Default);
+    AList.push_back(std::move(property));
+  }
   AList.push_back(PublishInt(
       u"FormulaBarHeight", [this] { return FFormulaBarHeight; },
       [this](int64_t V) { SetFormulaBarHeight(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); }, 0));
@@ -541,10 +586,14 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
     AList.push_back(PublishInt(
         APrefix + u".Color", [&AFont] { return AFont.Color; },
         [&AFont](int64_t V) { AFont.Color = static_cast<TColor>(V & 0xFFFFFF); }, 0));
+    AList.push_back(PublishSet(
+        APrefix + u".Style", FontStyleNames(), [&AFont] { return AFont.Style; },
+        [&AFont](uint32_t V) { AFont.Style = static_cast<decltype(AFont.Style)>(V); }, 0u));
   };
   // Font changes while a form is read reach the children through Loaded.
-  font(u"FormulaBarFont", FFormulaBarFont, u"Segoe UI", FFormulaBarFont.Height);
-  font(u"SheetTabFont", FSheetTabFont, u"Segoe UI", FSheetTabFont.Height);
+  // Both start at 9 points; their height at the font's resolution is what a fresh control holds.
+  font(u"FormulaBarFont", FFormulaBarFont, u"Segoe UI", -MulDiv(9, FFormulaBarFont.PixelsPerInch, 72));
+  font(u"SheetTabFont", FSheetTabFont, u"Segoe UI", -MulDiv(9, FSheetTabFont.PixelsPerInch, 72));
   AList.push_back(PublishBool(
       u"ReadOnly", [this] { return ReadOnly(); }, [this](bool V) { FSettings->SetReadOnly(V); }, false));
   AList.push_back(PublishInt(
@@ -572,6 +621,22 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
   AList.push_back(PublishInt(
       u"DefaultFont.Size", [this] { return FDefaultFont.Size; },
       [this](int64_t V) { FDefaultFont.Size = static_cast<int32_t>(std::clamp<int64_t>(V, 1, 409)); }, 11));
+  AList.push_back(PublishSet(
+      u"DefaultFont.Style", FontStyleNames(),
+      [this] {
+        return (FDefaultFont.Bold ? 1u : 0u) | (FDefaultFont.Italic ? 2u : 0u) | (FDefaultFont.Underline ? 4u : 0u) |
+               (FDefaultFont.StrikeOut ? 8u : 0u);
+      },
+      [this](uint32_t V) {
+        FDefaultFont.Bold = V & 1u;
+        FDefaultFont.Italic = V & 2u;
+        FDefaultFont.Underline = V & 4u;
+        FDefaultFont.StrikeOut = V & 8u;
+      },
+      0u));
+  AList.push_back(PublishInt(
+      u"DefaultFont.Color", [this] { return FDefaultFont.Color; },
+      [this](int64_t V) { FDefaultFont.Color = static_cast<uint32_t>(V & 0xFFFFFF); }, 0));
 }
 
 void TQuadrivon::DefineProperties(::Vcl::TFiler& AFiler) {

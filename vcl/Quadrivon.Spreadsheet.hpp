@@ -23,6 +23,7 @@
 #include "Quadrivon.PasteMode.hpp"
 #include "Quadrivon.Types.hpp"
 #include "Quadrivon.Cell.hpp"
+#include "Quadrivon.ExternalData.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Vcl.Controls.hpp"
 #include "Vcl.StdCtrls.hpp"
@@ -125,6 +126,18 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   // A real-time-data source pushed a change of one topic: its subscribed cells recalculate.
   void NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
                        const std::vector<std::u16string>& ATopics);
+  // The host's sources of external data, held by the workbook for its formula functions; none
+  // by default.
+  const IQuadrivonStockHistoryProviderPtr& StockHistoryProvider() const noexcept;
+  void SetStockHistoryProvider(IQuadrivonStockHistoryProviderPtr AProvider);
+  const IQuadrivonRtdProviderPtr& RtdProvider() const noexcept;
+  void SetRtdProvider(IQuadrivonRtdProviderPtr AProvider);
+  const IQuadrivonGoogleFinanceProviderPtr& GoogleFinanceProvider() const noexcept;
+  void SetGoogleFinanceProvider(IQuadrivonGoogleFinanceProviderPtr AProvider);
+  const IQuadrivonTranslateProviderPtr& TranslateProvider() const noexcept;
+  void SetTranslateProvider(IQuadrivonTranslateProviderPtr AProvider);
+  const IQuadrivonImportRangeProviderPtr& ImportRangeProvider() const noexcept;
+  void SetImportRangeProvider(IQuadrivonImportRangeProviderPtr AProvider);
   // A workbook from a file makes no network request until this is set; NewWorkbook sets it.
   bool ExternalDataAllowed() const noexcept;
   void SetExternalDataAllowed(bool AValue);

@@ -522,6 +522,49 @@ TPublishedProperty PublishEnum(std::u16string AName, std::vector<std::u16string>
   return property;
 }
 
+TPublishedProperty PublishSet(std::u16string AName, std::vector<std::u16string> ANames, std::function<uint32_t()> AGet,
+                              std::function<void(uint32_t)> ASet, std::optional<uint32_t> ADefault) {
+  auto names = std::make_shared<std::vector<std::u16string>>(std::move(ANames));
+  const auto text = [names](uint32_t ABits) -> TPropertyValue {
+    std::u16string out = u"[";
+    for (size_t i = 0; i < names->size() && i < 32; ++i) {
+      if (!(ABits >> i & 1u)) continue;
+      if (out.size() > 1) out += u", ";
+      out += (*names)[i];
+    }
+    return TPropertyIdent{out + u"]"};
+  };
+  TPublishedProperty property{std::move(AName), [AGet, text] { return text(AGet()); }, nullptr, std::nullopt};
+  if (ASet)
+    property.Set = [names, ASet](const TPropertyValue& AValue) {
+      if (const int64_t* bits = std::get_if<int64_t>(&AValue)) {
+        const uint64_t mask = names->size() >= 32 ? 0xFFFFFFFFu : (uint64_t{1} << names->size()) - 1;
+        return ASet(static_cast<uint32_t>(static_cast<uint64_t>(*bits) & mask));
+      }
+      const std::u16string list = PropertyAsIdent(AValue);
+      if (list.size() < 2 || list.front() != u'[' || list.back() != u']')
+        throw EReadError("Invalid property value: " + Narrow(list));
+      uint32_t result = 0;
+      size_t at = 1;
+      while (at < list.size() - 1) {
+        size_t end = list.find(u',', at);
+        if (end == std::u16string::npos || end > list.size() - 1) end = list.size() - 1;
+        std::u16string_view item(list.data() + at, end - at);
+        while (!item.empty() && item.front() == u' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == u' ') item.remove_suffix(1);
+        at = end + 1;
+        if (item.empty()) continue;
+        size_t i = 0;
+        while (i < names->size() && i < 32 && !SameName((*names)[i], item)) ++i;
+        if (i == names->size() || i == 32) throw EReadError("Invalid property value: " + Narrow(item));
+        result |= 1u << i;
+      }
+      ASet(result);
+    };
+  if (ADefault) property.Default = text(*ADefault);
+  return property;
+}
+
 void RegisterComponentClass(const std::u16string& AClassName, const std::type_info& AType, TComponentFactory AFactory) {
   TRegistry& registry = Registry();
   registry.Names[std::type_index(AType)] = AClassName;

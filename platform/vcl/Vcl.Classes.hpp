@@ -110,6 +110,10 @@ TPublishedProperty PublishString(std::u16string AName, std::function<std::u16str
 // An enumeration written by the names of its values (ANames[i] names value i).
 TPublishedProperty PublishEnum(std::u16string AName, std::vector<std::u16string> ANames, std::function<int32_t()> AGet,
                                std::function<void(int32_t)> ASet, std::optional<int32_t> ADefault = std::nullopt);
+// A set written by the names of its members, "[fsBold, fsItalic]" (ANames[i] names bit i); the
+// bits as an integer read too.
+TPublishedProperty PublishSet(std::u16string AName, std::vector<std::u16string> ANames, std::function<uint32_t()> AGet,
+                              std::function<void(uint32_t)> ASet, std::optional<uint32_t> ADefault = 0u);
 
 // The classes the reader can create by name, and the names the writer gives components.
 using TComponentFactory = std::function<TComponent*(TComponent* AOwner)>;

@@ -938,13 +938,55 @@ std::vector<TTextLine> TMemo::Layout(const std::u16string& AText) {
   return WrapTextLines(FontCanvas(*this), AText, TextWidthAvailable(), WordWrap);
 }
 
+int32_t TMemo::BarSize() const { return MulDiv(8, CurrentPPI(), 96); }
+
+int32_t TMemo::ContentWidth() {
+  if (WordWrap) return 0;
+  FLines = Layout(FText);
+  TCanvas& canvas = FontCanvas(*this);
+  const std::u16string_view text(FText);
+  int32_t widest = 0;
+  for (const TTextLine& line : FLines)
+    widest = std::max(widest, canvas.TextWidth(text.substr(line.Start, line.End - line.Start)));
+  return widest;
+}
+
+// The caret after the widest line's last character needs a pixel too.
+int32_t TMemo::MaxLeftPos() { return WordWrap ? 0 : std::max(0, ContentWidth() + 1 - TextWidthAvailable()); }
+
+bool TMemo::HorzScrollBarShown() { return (ScrollBars == ssHorizontal || ScrollBars == ssBoth) && MaxLeftPos() > 0; }
+
+bool TMemo::VertScrollBarShown() {
+  if (ScrollBars != ssVertical && ScrollBars != ssBoth) return false;
+  const int32_t lineHeight = LineHeight();
+  return lineHeight > 0 && VisualLineCount() > std::max(1, TextHeightAvailable() / lineHeight);
+}
+
+TRect TMemo::HorzThumb() {
+  const int32_t bar = BarSize();
+  const int32_t right = Width() - 1 - (VertScrollBarShown() ? bar : 0), track = right - 1;
+  const int32_t width = TextWidthAvailable(), content = width + MaxLeftPos();
+  const int32_t thumb = std::max(8, track * width / std::max(1, content));
+  const int32_t left = 1 + (track - thumb) * FLeftPos / std::max(1, content - width);
+  return {left, Height() - bar, left + thumb, Height() - 2};
+}
+
+int32_t TMemo::TextHeightAvailable() { return std::max(1, Height() - 4 - (HorzScrollBarShown() ? BarSize() : 0)); }
+
+void TMemo::SetLeftPos(int32_t APixels) {
+  APixels = std::clamp(APixels, 0, MaxLeftPos());
+  if (APixels == FLeftPos) return;
+  FLeftPos = APixels;
+  Invalidate();
+}
+
 int32_t TMemo::VisualLineCount() {
   FLines = Layout(FText);
   return static_cast<int32_t>(FLines.size());
 }
 
 void TMemo::SetTopLine(int32_t ALine) {
-  const int32_t visible = std::max(1, (Height() - 4) / LineHeight());
+  const int32_t visible = std::max(1, TextHeightAvailable() / LineHeight());
   const int32_t last = std::max(0, VisualLineCount() - visible);
   ALine = std::clamp(ALine, 0, last);
   if (ALine == FTopLine) return;
@@ -989,7 +1031,7 @@ size_t TMemo::IndexAtPos(int32_t AX, int32_t AY) {
   const int32_t row = std::clamp((AY - 2) / LineHeight() + FTopLine, 0, static_cast<int32_t>(FLines.size()) - 1);
   const TTextLine& line = FLines[static_cast<size_t>(row)];
   const std::u16string_view text(FText);
-  const int32_t x = AX - 3;
+  const int32_t x = AX - 3 + FLeftPos;
   size_t best = line.Start;
   int32_t bestDistance = std::abs(x);
   for (size_t i = NextIndex(text, line.Start); i <= line.End; i = NextIndex(text, i)) {
@@ -1004,17 +1046,40 @@ size_t TMemo::IndexAtPos(int32_t AX, int32_t AY) {
 }
 
 void TMemo::ScrollToCaret() {
+  const int32_t visible = std::max(1, TextHeightAvailable() / LineHeight());
   FLines = Layout(FText);
-  const int32_t line = static_cast<int32_t>(LineOf(FLines, FCaret));
-  const int32_t visible = std::max(1, (Height() - 4) / LineHeight());
+  const auto line = static_cast<int32_t>(LineOf(FLines, FCaret));
   if (line < FTopLine) FTopLine = line;
   else if (line >= FTopLine + visible) FTopLine = line - visible + 1;
   FTopLine = std::clamp(FTopLine, 0, std::max(0, static_cast<int32_t>(FLines.size()) - 1));
+  if (WordWrap || FLines.empty()) {
+    FLeftPos = 0;
+    return;
+  }
+  // Sideways the caret keeps in view too.
+  const TTextLine& at = FLines[static_cast<size_t>(line)];
+  const int32_t x = FontCanvas(*this).TextWidth(std::u16string_view(FText).substr(at.Start, FCaret - at.Start));
+  const int32_t width = TextWidthAvailable();
+  if (x < FLeftPos) FLeftPos = x;
+  else if (x >= FLeftPos + width) FLeftPos = x - width + 1;
+  FLeftPos = std::clamp(FLeftPos, 0, MaxLeftPos());
 }
 
-bool TMemo::DoMouseWheel(TShiftState, int32_t ADelta, TPoint) {
-  SetTopLine(FTopLine - ADelta / 120 * 3);
+bool TMemo::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint) {
+  if (AShift & ssShift) SetLeftPos(FLeftPos - ADelta / 120 * MulDiv(40, CurrentPPI(), 96));
+  else SetTopLine(FTopLine - ADelta / 120 * 3);
   return true;
+}
+
+void TMemo::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) {
+  if (AButton == mbLeft && AY >= Height() - 1 - BarSize() && HorzScrollBarShown()) {
+    // A page towards the click from the thumb.
+    const TRect thumb = HorzThumb();
+    if (AX < thumb.Left) SetLeftPos(FLeftPos - TextWidthAvailable());
+    else if (AX >= thumb.Right) SetLeftPos(FLeftPos + TextWidthAvailable());
+    return;
+  }
+  TCustomEdit::MouseDown(AButton, AShift, AX, AY);
 }
 
 void TMemo::Paint() {
@@ -1027,6 +1092,8 @@ void TMemo::Paint() {
   const std::vector<TTextLine> lines = FPreEdit.empty() ? FLines : Layout(text);
   const int32_t lineHeight = LineHeightOf(canvas);
   const TColor textColor = EnabledInTree() ? canvas.Font.Color : clGrayText;
+  FLeftPos = std::clamp(FLeftPos, 0, MaxLeftPos());
+  const int32_t x0 = 3 - FLeftPos;
   canvas.IntersectClipRect(1, 1, Width() - 1, Height() - 1);
   const size_t selStart = std::min(FCaret, FAnchor), selEnd = std::max(FCaret, FAnchor);
   const size_t caret = FPreEdit.empty() ? FCaret : preEditStart + FPreEdit.size();
@@ -1035,7 +1102,7 @@ void TMemo::Paint() {
   for (size_t i = static_cast<size_t>(std::max(0, FTopLine)); i < lines.size() && y < Height(); ++i, y += lineHeight) {
     const TTextLine& line = lines[i];
     const auto xOf = [&](size_t AIndex) {
-      return 3 + canvas.TextWidth(view.substr(line.Start, std::clamp(AIndex, line.Start, line.End) - line.Start));
+      return x0 + canvas.TextWidth(view.substr(line.Start, std::clamp(AIndex, line.Start, line.End) - line.Start));
     };
     const std::u16string_view shown = view.substr(line.Start, line.End - line.Start);
     const bool selected = FPreEdit.empty() && selStart < selEnd && selStart <= line.End && selEnd >= line.Start;
@@ -1044,12 +1111,12 @@ void TMemo::Paint() {
       canvas.FillRect({xOf(selStart), y, xOf(selEnd), y + lineHeight});
     }
     canvas.Font.Color = textColor;
-    canvas.TextOut(3, y, shown);
+    canvas.TextOut(x0, y, shown);
     if (selected && Focused()) {
       canvas.SaveDC();
       canvas.IntersectClipRect(xOf(selStart), y, xOf(selEnd), y + lineHeight);
       canvas.Font.Color = clHighlightText;
-      canvas.TextOut(3, y, shown);
+      canvas.TextOut(x0, y, shown);
       canvas.RestoreDC(-1);
     }
     if (!FPreEdit.empty() && preEditStart < line.End + 1 && preEditStart + FPreEdit.size() > line.Start) {
@@ -1062,18 +1129,24 @@ void TMemo::Paint() {
       canvas.FillRect({cx, y, cx + 1, y + lineHeight});
     }
   }
-  if ((ScrollBars == ssVertical || ScrollBars == ssBoth) && lineHeight > 0) {
-    const int32_t visible = std::max(1, (Height() - 4) / lineHeight);
+  const int32_t bar = BarSize();
+  const bool horizontal = HorzScrollBarShown();
+  if (VertScrollBarShown()) {
+    const int32_t visible = std::max(1, TextHeightAvailable() / lineHeight);
     const auto total = static_cast<int32_t>(lines.size());
-    if (total > visible) {
-      const int32_t barWidth = MulDiv(8, CurrentPPI(), 96), track = Height() - 2;
-      const int32_t thumb = std::max(8, track * visible / total);
-      const int32_t top = 1 + (track - thumb) * FTopLine / std::max(1, total - visible);
-      canvas.Brush.Color = 0xF0F0F0;
-      canvas.FillRect({Width() - 1 - barWidth, 1, Width() - 1, Height() - 1});
-      canvas.Brush.Color = 0xC0C0C0;
-      canvas.FillRect({Width() - barWidth, top, Width() - 2, top + thumb});
-    }
+    const int32_t bottom = Height() - 1 - (horizontal ? bar : 0), track = bottom - 1;
+    const int32_t thumb = std::max(8, track * visible / total);
+    const int32_t top = 1 + (track - thumb) * FTopLine / std::max(1, total - visible);
+    canvas.Brush.Color = 0xF0F0F0;
+    canvas.FillRect({Width() - 1 - bar, 1, Width() - 1, Height() - 1});
+    canvas.Brush.Color = 0xC0C0C0;
+    canvas.FillRect({Width() - bar, top, Width() - 2, top + thumb});
+  }
+  if (horizontal) {
+    canvas.Brush.Color = 0xF0F0F0;
+    canvas.FillRect({1, Height() - 1 - bar, Width() - 1, Height() - 1});
+    canvas.Brush.Color = 0xC0C0C0;
+    canvas.FillRect(HorzThumb());
   }
 }
 

@@ -321,15 +321,26 @@ class TMemo : public TCustomEdit {
   // Enter types a line break (otherwise it goes to the form, as for a default button); Tab a tab.
   bool WantReturns = true;
   bool WantTabs = false;
-  // ssVertical and ssBoth draw a bar at the right while the text is taller than the view.
+  // ssVertical and ssBoth draw a bar at the right while the text is taller than the view;
+  // ssHorizontal and ssBoth one along the bottom while word wrap is off and a line is wider.
   TScrollStyle ScrollBars = ssNone;
   // The first shown line of the wrapped text, and how many there are.
   int32_t TopLine() const noexcept { return FTopLine; }
   void SetTopLine(int32_t ALine);
   int32_t VisualLineCount();
+  // How far the text is scrolled to the left, in pixels; 0 with word wrap. Clamped so that the
+  // widest line's end stays in view.
+  int32_t LeftPos() const noexcept { return FLeftPos; }
+  void SetLeftPos(int32_t APixels);
+  // The width of the widest line and whether the horizontal bar shows.
+  int32_t ContentWidth();
+  bool HorzScrollBarShown();
 
   uint32_t GetDialogCode(uint16_t AKey) override;
+  // The wheel scrolls the lines; with Shift (or a tilted wheel) it scrolls sideways.
   bool DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint AMousePos) override;
+  // A click on the horizontal bar scrolls a view's width towards it.
+  void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) override;
 
  protected:
   bool AcceptsChar(char16_t AChar) const override;
@@ -343,8 +354,16 @@ class TMemo : public TCustomEdit {
   std::vector<TTextLine> Layout(const std::u16string& AText);
   int32_t LineHeight();
   int32_t TextWidthAvailable() const;
+  // The thickness of a bar and the height left for the lines.
+  int32_t BarSize() const;
+  int32_t TextHeightAvailable();
+  int32_t MaxLeftPos();
+  bool VertScrollBarShown();
+  // The horizontal bar's thumb in client coordinates.
+  TRect HorzThumb();
   size_t LineOf(const std::vector<TTextLine>& ALines, size_t AIndex) const;
   int32_t FTopLine = 0;
+  int32_t FLeftPos = 0;
   // The layout of the text as last measured, for the vertical moves of the caret.
   std::vector<TTextLine> FLines;
 };

@@ -172,6 +172,75 @@ TEST_F(PlatformVclStdWidgets, MemoEditsLinesWrapsAndMovesByVisualLines) {
   EXPECT_EQ(memo->Text(), u"the quick brown fox jumps over the lazy dog again and again");
 }
 
+// Without word wrap a line wider than the memo scrolls sideways: the caret keeps in view, and a
+// bar along the bottom shows (with ssHorizontal or ssBoth) and pages with a click.
+TEST_F(PlatformVclStdWidgets, MemoScrollsSidewaysWithABarWhenALineIsWiderThanTheView) {
+  auto* memo = Add<TMemo>(10, 10, 200, 120);
+  memo->WordWrap = false;
+  memo->ScrollBars = ssHorizontal;
+  memo->SetLines({u"short", u"two"});
+  Form->Show();
+  memo->SetFocus();
+  Window()->Update();
+  EXPECT_FALSE(memo->HorzScrollBarShown());
+  const auto bottomBand = [&](int32_t AX) { return Window()->PixelColor(10 + AX, 10 + 120 - 4); };
+  EXPECT_EQ(bottomBand(20), 0xFFFFFFu);  // the memo's own background, no bar
+  const std::u16string wide = u"a line that runs far beyond the right edge of the memo, and then some more";
+  memo->SetLines({u"short", wide, u"two"});
+  Window()->Update();
+  ASSERT_TRUE(memo->HorzScrollBarShown());
+  const int32_t widest = memo->ContentWidth();
+  EXPECT_GT(widest, 200);
+  EXPECT_EQ(bottomBand(20), 0xC0C0C0u);   // the thumb, at the left
+  EXPECT_EQ(bottomBand(190), 0xF0F0F0u);  // the track
+  // End on the wide line brings its end in view; Home the start.
+  EXPECT_EQ(memo->LeftPos(), 0);  // the caret is at the end of the short last line
+  Window()->KeyDown(VK_UP);
+  Window()->KeyDown(VK_END);
+  EXPECT_EQ(memo->LeftPos(), widest + 1 - (200 - 6));
+  Window()->Update();
+  EXPECT_EQ(bottomBand(20), 0xF0F0F0u);
+  EXPECT_EQ(bottomBand(190), 0xC0C0C0u);  // the thumb went to the right
+  // A click in the text lands where the scrolled text shows, not at the line's start.
+  Click(memo, 4, 2 + 16 + 4);
+  EXPECT_GT(memo->CaretPos(), 6 + 10);
+  Window()->KeyDown(VK_HOME);
+  EXPECT_EQ(memo->LeftPos(), 0);
+  // A click on the track right of the thumb pages right; Shift with the wheel scrolls back.
+  Click(memo, 180, 120 - 4);
+  EXPECT_EQ(memo->LeftPos(), std::min(200 - 6, widest + 1 - (200 - 6)));
+  EXPECT_EQ(memo->CaretPos(), 6);  // the bar takes the click, the caret stays
+  const int32_t paged = memo->LeftPos();
+  Window()->MouseWheel(120, 10 + 50, 10 + 50, P::usShift);
+  EXPECT_EQ(memo->LeftPos(), std::max(0, paged - 40));
+  memo->SetLeftPos(100000);
+  EXPECT_EQ(memo->LeftPos(), widest + 1 - (200 - 6));
+  // The line shortened: nothing left to scroll, the bar goes.
+  memo->SetLines({u"short"});
+  Window()->Update();
+  EXPECT_FALSE(memo->HorzScrollBarShown());
+  EXPECT_EQ(memo->LeftPos(), 0);
+  // Word wrap leaves nothing wider than the view; ssVertical shows no bottom bar but still follows
+  // the caret sideways.
+  memo->SetLines({wide});
+  memo->WordWrap = true;
+  EXPECT_FALSE(memo->HorzScrollBarShown());
+  memo->WordWrap = false;
+  memo->ScrollBars = ssVertical;
+  EXPECT_FALSE(memo->HorzScrollBarShown());
+  Window()->KeyDown(VK_END);
+  EXPECT_GT(memo->LeftPos(), 0);
+  // With both bars and many lines, the vertical track stops above the horizontal one.
+  memo->ScrollBars = ssBoth;
+  memo->SetLines({wide, u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"10", u"11", u"12"});
+  Window()->Update();
+  ASSERT_TRUE(memo->HorzScrollBarShown());
+  // The caret at the end scrolled the lines to the last: the thumb sits on the horizontal bar.
+  EXPECT_EQ(Window()->PixelColor(10 + 200 - 4, 10 + 4), 0xF0F0F0u);
+  EXPECT_EQ(Window()->PixelColor(10 + 200 - 4, 10 + 120 - 1 - 8 - 2), 0xC0C0C0u);
+  EXPECT_EQ(Window()->PixelColor(10 + 200 - 4, 10 + 120 - 4), 0xF0F0F0u);  // the corner
+}
+
 TEST_F(PlatformVclStdWidgets, KeyDownHandlerRunsFirstAndCanTakeTheKey) {
   auto* memo = Add<TMemo>(10, 10, 200, 100);
   int sends = 0;

@@ -84,4 +84,96 @@ TEST_F(VclPropertyBag, PublishedPropertiesRoundTripIntoAFreshControl) {
   EXPECT_TRUE(copy->ShowFormulaBar());
 }
 
+TEST_F(VclPropertyBag, OptionObjectsAndTheDefaultFontStyleStreamNestedAndDefaultsStayOut) {
+  Quadrivon::Vcl::TQuadrivon& c = *Control;
+  // A fresh control writes none of its option values nor the default font's style and colour.
+  for (const auto& [name, value] : Vcl::WriteComponent(c).Properties) {
+    (void)value;
+    for (const char16_t* prefix : {u"Behavior.", u"ViewOptions.", u"Appearance.", u"Protection.", u"TabBar.",
+                                   u"DefaultFont.", u"FormulaBarFont.", u"SheetTabFont."})
+      EXPECT_NE(name.rfind(prefix, 0), 0u) << std::string(name.begin(), name.end());
+  }
+
+  c.Behavior().SetAutoCalculate(false);
+  c.Behavior().SetHistoryLimit(7);
+  c.Behavior().SetEnterMoves(Quadrivon::emRight);
+  c.ViewOptions().SetR1C1(true);
+  c.Appearance().SetPreset(Quadrivon::utpExcelDark);
+  c.Appearance().SetTabAccent(0x0000FF);
+  c.Appearance().SetSelectionBorderWidth(3.5f);
+  c.Appearance().SetHeaderFontName(u"Arial");
+  c.ViewOptions().SetGridLineColor(0x123456);  // differs from the appearance's grid line after it
+  c.Protection().SetAllowFormatCells(true);
+  c.TabBar().SetShowNewButton(false);
+  Vcl::TFont font = c.DefaultFont();
+  font.Style = Vcl::fsBold | Vcl::fsItalic;
+  font.Color = 0x0000FF;  // red
+  c.SetDefaultFont(font);
+  Vcl::TFont bar = c.FormulaBarFont();
+  bar.Style = Vcl::fsStrikeOut;
+  bar.SetSize(12);
+  c.SetFormulaBarFont(bar);
+
+  const std::string text = Vcl::ComponentBagToText(Vcl::WriteComponent(c));
+  for (const char* line : {"  Behavior.AutoCalculate = False\n", "  Behavior.EnterMoves = emRight\n",
+                           "  Appearance.Preset = utpExcelDark\n", "  DefaultFont.Style = [fsBold, fsItalic]\n",
+                           "  DefaultFont.Color = 255\n", "  FormulaBarFont.Style = [fsStrikeOut]\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  // Only what differs from the preset is written.
+  EXPECT_EQ(text.find("Appearance.SheetBackground"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Behavior.AllowEdit"), std::string::npos) << text;
+
+  auto* copy = new Quadrivon::Vcl::TQuadrivon(Form.get());
+  copy->SetParent(Form.get());
+  const Vcl::TReadReport report = Vcl::ReadComponent(*copy, Vcl::ParseComponentText(text));
+  EXPECT_TRUE(report.Errors.empty()) << text;
+  EXPECT_FALSE(copy->Behavior().AutoCalculate());
+  EXPECT_EQ(copy->Behavior().HistoryLimit(), 7);
+  EXPECT_EQ(copy->Behavior().EnterMoves(), Quadrivon::emRight);
+  EXPECT_TRUE(copy->ViewOptions().R1C1());
+  EXPECT_EQ(copy->ViewOptions().GridLineColor(), 0x123456u);
+  EXPECT_EQ(copy->Appearance().Preset(), Quadrivon::utpExcelDark);
+  EXPECT_EQ(copy->Appearance().TabAccent(), 0x0000FFu);
+  EXPECT_FLOAT_EQ(copy->Appearance().SelectionBorderWidth(), 3.5f);
+  EXPECT_EQ(copy->Appearance().HeaderFontName(), u"Arial");
+  EXPECT_EQ(copy->Appearance().SheetBackground(), c.Appearance().SheetBackground());
+  EXPECT_TRUE(copy->Protection().AllowFormatCells());
+  EXPECT_FALSE(copy->TabBar().ShowNewButton());
+  EXPECT_EQ(copy->FormulaBarFont().Style, Vcl::fsStrikeOut);
+  EXPECT_EQ(copy->FormulaBarFont().Size(), 12);
+  EXPECT_EQ(copy->SheetTabFont().Size(), 9);
+  // The style and colour reach the workbook's default cell font once the form is loaded.
+  const Quadrivon::TCellFontInfo cell = copy->GetDefaultFont();
+  EXPECT_TRUE(cell.Bold);
+  EXPECT_TRUE(cell.Italic);
+  EXPECT_FALSE(cell.Underline);
+  EXPECT_EQ(cell.Color.ARGB, 0xFFFF0000u);
+  // Written again, the copy gives the same text.
+  EXPECT_EQ(Vcl::ComponentBagToText(Vcl::WriteComponent(*copy)), text);
+}
+
+TEST_F(VclPropertyBag, UnknownOptionValuesAreReportedAndTheRestIsRead) {
+  Quadrivon::Vcl::TQuadrivon& c = *Control;
+  const char* text =
+      "object Sheet1: TQuadrivon\n"
+      "  Behavior.EnterMoves = emSideways\n"
+      "  DefaultFont.Style = [fsBold, fsWide]\n"
+      "  Behavior.HistoryLimit = 0\n"
+      "  Appearance.SelectionOverlayAlpha = 9999\n"
+      "  TabBar.Visible = 'no'\n"
+      "  DefaultFont.Style = 3\n"
+      "end\n";
+  const Vcl::TReadReport report = Vcl::ReadComponent(c, Vcl::ParseComponentText(text));
+  ASSERT_EQ(report.Errors.size(), 3u);
+  EXPECT_NE(report.Errors[0].find(u"Behavior.EnterMoves"), std::u16string::npos);
+  EXPECT_NE(report.Errors[1].find(u"DefaultFont.Style"), std::u16string::npos);
+  EXPECT_NE(report.Errors[2].find(u"TabBar.Visible"), std::u16string::npos);
+  EXPECT_EQ(c.Behavior().EnterMoves(), Quadrivon::emDown);
+  EXPECT_EQ(c.Behavior().HistoryLimit(), 1);  // at least one level
+  EXPECT_EQ(c.Appearance().SelectionOverlayAlpha(), 255);
+  EXPECT_TRUE(c.TabBar().Visible());
+  EXPECT_TRUE(c.GetDefaultFont().Bold);  // the bits as an integer
+  EXPECT_TRUE(c.GetDefaultFont().Italic);
+}
+
 }  // namespace VclPropertyBagTestFile
