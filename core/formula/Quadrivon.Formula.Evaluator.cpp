@@ -670,14 +670,14 @@ void TFormulaEvaluator::ComputeWave(std::span<const TCellKeyId> AWave) {
 
 // ---- entry points ----
 
-void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
-  TEntryGuard entry(*this);
+void TFormulaEvaluator::AddChangedCellStarts(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
+                                             std::vector<TCellKeyId>& AStarts) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
   if (key == 0) return;
-  std::vector<TCellKeyId> starts{key};
+  AStarts.push_back(key);
   // A spill that covers the cell, or would if the cell were free, is computed again.
-  AddSpillAnchors(ASheetIndex, TCellRange::Create(ACol, ARow, ACol, ARow), starts);
+  AddSpillAnchors(ASheetIndex, TCellRange::Create(ACol, ARow, ACol, ARow), AStarts);
   if (sheet && !IsFormulaCell(ASheetIndex, ACol, ARow)) {
     FBlockedSpills.erase(key);
     // A formula replaced by a value loses its spill; whoever read the spilled cells is dirty too.
@@ -685,13 +685,56 @@ void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int
       const TCellRange area = old->AsRange();
       for (int32_t r = area.StartRow; r <= area.EndRow; ++r)
         for (int32_t c = area.StartCol; c <= area.EndCol; ++c)
-          if (c != ACol || r != ARow) starts.push_back(PackKey(ASheetIndex, c, r));
+          if (c != ACol || r != ARow) AStarts.push_back(PackKey(ASheetIndex, c, r));
       sheet->Spills().ClearAnchor(ACol, ARow);
-      AddSpillAnchors(ASheetIndex, area, starts);
+      AddSpillAnchors(ASheetIndex, area, AStarts);
     }
   }
   RegisterCellFormula(ASheetIndex, ACol, ARow);
+}
+
+void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  TEntryGuard entry(*this);
+  std::vector<TCellKeyId> starts;
+  AddChangedCellStarts(ASheetIndex, ACol, ARow, starts);
+  if (starts.empty()) return;
   RecalculateKeys(starts, true);
+  RefreshConditionalFormatBounds();
+}
+
+bool TFormulaEvaluator::ChangesTableColumns(const TChangedCells& AChange) const {
+  for (const TChangedCells::TCell& cell : AChange.Cells) {
+    const TWorksheet* sheet = SheetAt(cell.Sheet);
+    if (!sheet) continue;
+    for (const auto& table : sheet->Tables().Items()) {
+      const TCellRange ref = table->Ref().Normalize();
+      if (table->HasHeaderRow() && cell.Address.Row == ref.StartRow && cell.Address.Col >= ref.StartCol &&
+          cell.Address.Col <= ref.EndCol)
+        return true;
+    }
+  }
+  return false;
+}
+
+void TFormulaEvaluator::RecalculateChanged(const TChangedCells& AChange) {
+  // Beyond this many cells a full recalculation costs little more than finding what they reach.
+  constexpr std::size_t MaxChangedCells = 65536;
+  if (AChange.Everything || !FDependenciesBuilt || !FWorkbook || AChange.Cells.size() > MaxChangedCells ||
+      ChangesTableColumns(AChange)) {
+    RecalculateAll();
+    return;
+  }
+  TEntryGuard entry(*this);
+  std::vector<TCellKeyId> starts;
+  for (const TChangedCells::TCell& cell : AChange.Cells)
+    AddChangedCellStarts(cell.Sheet, cell.Address.Col, cell.Address.Row, starts);
+  // What no dependency reaches is computed every time, as a full recalculation would.
+  if (FTrees.AnyReadsBeyondPrecedents())
+    for (const auto& [key, slot] : FSlots)
+      if (slot.TreeId != TFormulaTreeCache::NoFormula && FTrees.Get(slot.TreeId).ReadsBeyondPrecedents)
+        starts.push_back(key);
+  if (!starts.empty()) RecalculateKeys(starts, true);
+  RefreshSheetCharts(FWorkbook);
   RefreshConditionalFormatBounds();
 }
 
@@ -755,6 +798,7 @@ void TFormulaEvaluator::TPrecedentCollector::CollectJob(TPrecedentJob& AJob) con
 }
 
 void TFormulaEvaluator::ClearDependencies() {
+  FDependenciesBuilt = false;
   FRangeCache->Clear();
   FGraph.Clear();
   FCyclicKeys.clear();
@@ -767,18 +811,27 @@ void TFormulaEvaluator::ClearDependencies() {
 void TFormulaEvaluator::RebuildAllDependencies() {
   ClearDependencies();
   if (!FWorkbook) return;
+  // Left false should the rebuild throw.
+  struct TBuilt {
+    bool& Flag;
+    bool Done = false;
+    ~TBuilt() { Flag = Done; }
+  } built{FDependenciesBuilt};
   std::size_t total = 0;
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
     total += FWorkbook->GetSheet(s)->Cells().CountFormulas(FHelperCount);
   FFormulaCellCount = total;
+  built.Done = true;
   if (total == 0) return;  // a workbook of values: no second walk over its cells
   // Growing the tables one formula at a time costs more than the formulas themselves; the graph
   // is built in one go from flat lists.
   FSlots.reserve(total);
   const bool onHelpers = FHelperCount > 0 && total >= MinRebuildOnHelpers(MinFormulasForGraphHelper);
   TGraphFeed feed(FGraph, total, onHelpers);
+  built.Done = false;
   if (!onHelpers || !CollectAllOnHelpers(feed)) CollectAllHere(feed);
   feed.Finish();
+  built.Done = true;
 }
 
 void TFormulaEvaluator::CollectAllHere(TGraphFeed& AFeed) {
@@ -955,6 +1008,7 @@ void TFormulaEvaluator::RecalculateAll() {
   TEntryGuard entry(*this);
   RebuildAllDependencies();
   if (!FWorkbook) return;
+  DropSpillsOfValues();
   std::vector<TCellKeyId> dirty;
   dirty.reserve(FFormulaCellCount);
   for (int32_t s = 0; s < FWorkbook->SheetCount() && FFormulaCellCount > 0; ++s)
@@ -967,11 +1021,28 @@ void TFormulaEvaluator::RecalculateAll() {
   RefreshConditionalFormatBounds();
 }
 
+void TFormulaEvaluator::DropSpillsOfValues() {
+  for (auto it = FBlockedSpills.begin(); it != FBlockedSpills.end();) {
+    int32_t s, c, r;
+    TFormulaDependencyGraph::UnpackCellKey(it->first, s, c, r);
+    it = IsFormulaCell(s, c, r) ? std::next(it) : FBlockedSpills.erase(it);
+  }
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
+    TWorksheet* sheet = FWorkbook->GetSheet(s);
+    std::vector<TCellAddress> stale;
+    for (const auto& [packed, spill] : sheet->Spills().Items())
+      if (!IsFormulaCell(s, spill.AnchorCol, spill.AnchorRow))
+        stale.push_back(TCellAddress::Create(spill.AnchorCol, spill.AnchorRow));
+    for (const TCellAddress& anchor : stale) sheet->Spills().ClearAnchor(anchor.Col, anchor.Row);
+  }
+}
+
 void TFormulaEvaluator::RecalculateSheet(const TWorksheet* ASheet) {
   if (ASheet && FWorkbook && FWorkbook->IndexOfSheet(ASheet) >= 0) RecalculateAll();
 }
 
 void TFormulaEvaluator::Reset() {
+  FDependenciesBuilt = false;
   FOrderMemo = TOrderMemo();
   FRangeNodes = {};
   FVisiting.clear();

@@ -38,6 +38,7 @@
 #include "Quadrivon.Formula.Rtd.hpp"
 #include "Quadrivon.Formula.TreeCache.hpp"
 #include "Quadrivon.Types.hpp"
+#include "Quadrivon.UndoManager.hpp"
 
 namespace Quadrivon {
 
@@ -80,6 +81,15 @@ class TFormulaEvaluator {
   void RegisterCellFormula(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // Incremental recalculation after one cell changed.
   void NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  // Recalculation after an undo step (or its undo or redo) wrote the cells given: what depends on
+  // them and every formula that reads beyond its precedents (volatile functions, INDIRECT, names)
+  // is computed, with the results RecalculateAll would give. RecalculateAll itself runs when the
+  // change is not known cell by cell or may change references (AChange.Everything), is large,
+  // touches a table's header row, or when no full recalculation has built the dependencies since
+  // the evaluator was made or reset.
+  void RecalculateChanged(const TChangedCells& AChange);
+  // Whether the dependencies are built for RecalculateChanged to start from.
+  bool DependenciesBuilt() const noexcept { return FDependenciesBuilt; }
   // The whole workbook, when ASheet is one of its sheets.
   void RecalculateSheet(const TWorksheet* ASheet);
   void RecalculateAll();
@@ -185,6 +195,14 @@ class TFormulaEvaluator {
   void HoldBehindKnownCycles(std::size_t ADirtyCount, const TWalkVertices& AVertices);
   void TakeInWaves(std::size_t AGiven, std::vector<TCellKeyId>& AOrder, std::vector<uint32_t>& AWaves);
   void RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure);
+  // What a change of one cell starts from: the cell, the spills that cover it or would, and the
+  // cells a spill of a formula that the change replaced by a value covered; its formula registered
+  // afresh. Nothing for a place that is no cell.
+  void AddChangedCellStarts(int32_t ASheetIndex, int32_t ACol, int32_t ARow, std::vector<TCellKeyId>& AStarts);
+  // Spills whose anchor holds no formula any more (a value written over it unannounced) go.
+  void DropSpillsOfValues();
+  // Whether the change can alter what structured references name (a table's header cell).
+  bool ChangesTableColumns(const TChangedCells& AChange) const;
   // The formulas of one wave, in order, as EvaluateFormulaCell computes them one by one.
   void ComputeWave(std::span<const TCellKeyId> AWave);
 
@@ -344,6 +362,7 @@ class TFormulaEvaluator {
   // that reads one of them is behind that cycle too, as a full recalculation would find.
   std::unordered_set<TCellKeyId> FCyclicKeys;
   std::size_t FFormulaCellCount = 0;  // formula cells the last rebuild of the graph found
+  bool FDependenciesBuilt = false;    // a rebuild finished since the last reset
   std::unordered_set<std::u16string> FVisitingNames;
   int32_t FEvalCol = 0;
   int32_t FEvalRow = 0;

@@ -1,6 +1,7 @@
 #include "Quadrivon.Formula.TreeCache.hpp"
 
 #include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Formula.Builtins.Internal.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Types.hpp"
 
@@ -88,6 +89,38 @@ bool ReadsOnly(const TCompiledFormula& AItem) {
     }
   }
   return true;
+}
+
+bool ReadsBeyondPrecedents(const TCompiledFormula& AItem) {
+  if (AItem.ReadsOnly) return false;
+  // Functions whose value comes from outside the cells, or from a reference's formula or format.
+  static const std::unordered_set<std::u16string_view> outside = {
+      u"CALL",       u"CELL",       u"DETECTLANGUAGE", u"FORMULATEXT", u"GOOGLEFINANCE", u"GOOGLETRANSLATE",
+      u"IMPORTDATA", u"IMPORTFEED", u"IMPORTHTML",     u"IMPORTRANGE", u"IMPORTXML",     u"INFO",
+      u"ISFORMULA",  u"RTD",        u"STOCKHISTORY",   u"TRANSLATE",   u"WEBSERVICE"};
+  for (std::size_t i = 0; i < AItem.Tree.NodeCount(); ++i) {
+    const TAstNode node(&AItem.Tree, static_cast<int32_t>(i));
+    switch (node.Kind()) {
+      case ankRange:
+      case ankSheetRef:
+        if (node.SheetName().find(u':') != std::u16string_view::npos) return true;
+        break;
+      case ankBinary:
+        if (node.OpCode() == aopRange) return true;
+        break;
+      case ankFunc: {
+        if (node.ArgCount() == 0) return true;
+        const TFunctionInfo& info = AItem.Functions[i];
+        if (info.Form == ffOffset || info.Form == ffIndirect || info.Form == ffInvoke) return true;
+        if (info.Form == ffCall && !info.Function) return true;
+        if (info.Function && (info.Function->Flags & Builtins::fnfVolatile) != 0) return true;
+        if (outside.count(AItem.FunctionNames[i]) > 0) return true;
+        break;
+      }
+      default: break;
+    }
+  }
+  return false;
 }
 
 bool IsReferenceKind(TAstNodeKind AKind) noexcept {
@@ -391,8 +424,10 @@ uint32_t TFormulaTreeCache::Keep(std::unique_ptr<TCompiledFormula> AItem, bool A
         item.Functions[i] = ResolveFunction(item.FunctionNames[i]);
       }
     item.ReadsOnly = ReadsOnly(item);
+    item.ReadsBeyondPrecedents = ReadsBeyondPrecedents(item);
   }
   if (!item.ReadsOnly) ++FNotReadOnly;
+  if (item.ReadsBeyondPrecedents) ++FBeyondPrecedents;
   uint32_t id;
   if (!FFree.empty()) {
     id = FFree.back();
@@ -424,6 +459,7 @@ std::unique_ptr<TCompiledFormula> TFormulaTreeCache::Take(uint32_t AId) {
     }
   if (!item->TextKey.empty()) FByText.erase(item->TextKey);
   if (!item->ReadsOnly) --FNotReadOnly;
+  if (item->ReadsBeyondPrecedents) --FBeyondPrecedents;
   FFree.push_back(AId);
   return item;
 }
@@ -440,6 +476,7 @@ void TFormulaTreeCache::Clear() noexcept {
   FByHash.clear();
   FByText.clear();
   FNotReadOnly = 0;
+  FBeyondPrecedents = 0;
 }
 
 std::size_t TFormulaTreeCache::MemoryBytes() const noexcept {

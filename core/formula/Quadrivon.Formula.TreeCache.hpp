@@ -83,6 +83,12 @@ struct TCompiledFormula {
   // Every part only reads: constants, references, operators and functions that keep no state and
   // reach nothing but their arguments. Such formulas may be computed side by side on helper threads.
   bool ReadsOnly = false;
+  // Reads what no precedent in the dependency graph names: volatile and outside data functions,
+  // INDIRECT and OFFSET, bare names (defined names, tables, LET and LAMBDA parameters), calls of
+  // names, the ':' operator between references, 3-D references, and functions that look at a
+  // reference's formula or format. A recalculation that starts from changed cells computes such a
+  // formula every time.
+  bool ReadsBeyondPrecedents = false;
   std::u16string TextKey;  // its entry in the cache's text index, empty when it has none
 };
 
@@ -122,6 +128,8 @@ class TFormulaTreeCache {
   std::size_t TreeCount() const noexcept { return FItems.size() - FFree.size(); }
   // Whether every tree held only reads (see TCompiledFormula::ReadsOnly).
   bool AllReadOnly() const noexcept { return FNotReadOnly == 0; }
+  // Whether any tree held reads beyond its precedents (see TCompiledFormula::ReadsBeyondPrecedents).
+  bool AnyReadsBeyondPrecedents() const noexcept { return FBeyondPrecedents > 0; }
   std::size_t MemoryBytes() const noexcept;
 
  private:
@@ -138,7 +146,8 @@ class TFormulaTreeCache {
 
   std::vector<std::unique_ptr<TCompiledFormula>> FItems;
   std::vector<uint32_t> FFree;
-  std::size_t FNotReadOnly = 0;  // trees held that do more than read
+  std::size_t FNotReadOnly = 0;       // trees held that do more than read
+  std::size_t FBeyondPrecedents = 0;  // trees held that read beyond their precedents
   std::unordered_multimap<uint64_t, uint32_t> FByHash;
   // Formula texts with every plain cell reference written relative to the formula's cell: texts
   // with equal keys parse to the same shared tree, so most formulas of a filled column are found

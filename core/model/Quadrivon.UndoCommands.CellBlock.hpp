@@ -39,6 +39,9 @@ class TCellBlockEditCommand final : public TSheetUndoCommand {
   void Execute() override;
   void Undo() override;
   std::u16string Description() const override { return FDesc; }
+  void CollectChangedCells(TChangedCells& AChange) const override {
+    for (const TCellAddress& address : FAddresses) AChange.Add(FSheetIndex, address);
+  }
 
  private:
   // Format and Extra are 0 for none, else one more than the place in FFormats or FExtras.

@@ -79,6 +79,11 @@ void TMultiCellEditCommand::Undo() {
     for (const TCellSnapshot& s : FOldCells) sheet->SetCell(s.Address, s.Cell);
 }
 
+void TMultiCellEditCommand::CollectChangedCells(TChangedCells& AChange) const {
+  for (const TCellSnapshot& s : FNewCells) AChange.Add(FSheetIndex, s.Address);
+  for (const TCellSnapshot& s : FOldCells) AChange.Add(FSheetIndex, s.Address);
+}
+
 // ---- merges ----
 
 TMergeCommand::TMergeCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, const TCellRange& ARange, bool AMerging)

@@ -57,6 +57,7 @@ class TCellEditCommand final : public TSheetUndoCommand {
   void Execute() override;
   void Undo() override;
   std::u16string Description() const override;
+  void CollectChangedCells(TChangedCells& AChange) const override { AChange.Add(FSheetIndex, FAddress); }
 
  private:
   TCellAddress FAddress;
@@ -71,6 +72,7 @@ class TMultiCellEditCommand final : public TSheetUndoCommand {
   void Execute() override;
   void Undo() override;
   std::u16string Description() const override { return FDesc; }
+  void CollectChangedCells(TChangedCells& AChange) const override;
 
  private:
   std::vector<TCellSnapshot> FOldCells;

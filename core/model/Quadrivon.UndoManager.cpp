@@ -6,8 +6,14 @@ namespace Quadrivon {
 
 TUndoManager::TUndoManager(int32_t AMaxLevels) { SetMaxLevels(AMaxLevels); }
 
-void TUndoManager::Changed() {
+void TUndoManager::Changed(IUndoCommandPtr ARun) {
+  FLastRun = std::move(ARun);
   if (FOnChanged) FOnChanged(this);
+}
+
+void TUndoManager::CollectLastChange(TChangedCells& AChange) const {
+  if (FLastRun) FLastRun->CollectChangedCells(AChange);
+  else AChange.SetEverything();
 }
 
 void TUndoManager::ExecuteCommand(const IUndoCommandPtr& ACommand) {
@@ -24,10 +30,11 @@ void TUndoManager::ExecuteCommand(const IUndoCommandPtr& ACommand) {
 }
 
 void TUndoManager::Record(IUndoCommandPtr ACommand) {
+  IUndoCommandPtr run = ACommand;
   FUndoStack.push_back(std::move(ACommand));
   FRedoStack.clear();
   while (FUndoStack.size() > static_cast<std::size_t>(FMaxLevels)) FUndoStack.pop_front();
-  Changed();
+  Changed(std::move(run));
 }
 
 void TUndoManager::Undo() {
@@ -40,8 +47,8 @@ void TUndoManager::Undo() {
     Changed();
     throw;
   }
-  FRedoStack.push_back(std::move(command));
-  Changed();
+  FRedoStack.push_back(command);
+  Changed(std::move(command));
 }
 
 void TUndoManager::Redo() {
@@ -54,8 +61,8 @@ void TUndoManager::Redo() {
     Changed();
     throw;
   }
-  FUndoStack.push_back(std::move(command));
-  Changed();
+  FUndoStack.push_back(command);
+  Changed(std::move(command));
 }
 
 void TUndoManager::Clear() {
@@ -81,6 +88,12 @@ class TUndoGroupCommand final : public IUndoCommand {
   std::u16string Description() const override { return FDesc; }
   void CollectCellSheets(std::vector<int32_t>& AIndexes) const override {
     for (const IUndoCommandPtr& command : FCommands) command->CollectCellSheets(AIndexes);
+  }
+  void CollectChangedCells(TChangedCells& AChange) const override {
+    for (const IUndoCommandPtr& command : FCommands) {
+      if (AChange.Everything) return;
+      command->CollectChangedCells(AChange);
+    }
   }
 
  private:

@@ -14,6 +14,28 @@
 
 namespace Quadrivon {
 
+// The cells one run of a command wrote (either way), for a recalculation that starts from them.
+// Everything stands for a change whose cells are not known or that can change what formulas
+// refer to (rows, columns or sheets inserted, deleted or moved, names, tables, anything beyond
+// cell contents): then everything is computed again.
+struct TChangedCells {
+  struct TCell {
+    int32_t Sheet = 0;  // 0-based index, as the sheet list stands after the run
+    TCellAddress Address;
+  };
+  bool Everything = false;
+  std::vector<TCell> Cells;
+
+  void Add(int32_t ASheet, const TCellAddress& AAddress) {
+    if (!Everything) Cells.push_back({ASheet, AAddress});
+  }
+  void SetEverything() noexcept {
+    Everything = true;
+    Cells.clear();
+    Cells.shrink_to_fit();
+  }
+};
+
 // A command holds whatever state it needs to go both ways; the manager treats it as opaque.
 class IUndoCommand {
  public:
@@ -25,6 +47,9 @@ class IUndoCommand {
   // sheet list stands when the command is next run); nothing for a command that writes only
   // workbook-level state.
   virtual void CollectCellSheets(std::vector<int32_t>& AIndexes) const { (void)AIndexes; }
+  // Adds the cells a run (Execute or Undo alike) writes. A command that writes anything but cell
+  // contents, or does not know what it writes, leaves this default: everything changed.
+  virtual void CollectChangedCells(TChangedCells& AChange) const { AChange.SetEverything(); }
 };
 
 using IUndoCommandPtr = std::shared_ptr<IUndoCommand>;
@@ -62,11 +87,15 @@ class TUndoManager : public TObject {
   bool Enabled() const noexcept { return FEnabled; }
   // Recorded history survives disabling and is available again once re-enabled.
   void SetEnabled(bool AValue) noexcept { FEnabled = AValue; }
+  // What the run that raised the latest OnChanged wrote: the cells of the command recorded, undone
+  // or redone; everything after Clear, a failed run or when no command has run.
+  void CollectLastChange(TChangedCells& AChange) const;
   const TNotifyEvent& OnChanged() const noexcept { return FOnChanged; }
   void SetOnChanged(TNotifyEvent AHandler) { FOnChanged = std::move(AHandler); }
 
  private:
-  void Changed();
+  // ARun: the command whose run the event reports (null: not known).
+  void Changed(IUndoCommandPtr ARun = nullptr);
   std::deque<IUndoCommandPtr> FUndoStack;  // oldest first; the back is undone next
   std::deque<IUndoCommandPtr> FRedoStack;  // the back is redone next
   void Record(IUndoCommandPtr ACommand);
@@ -76,6 +105,7 @@ class TUndoManager : public TObject {
   int32_t FMaxLevels = 0;
   bool FEnabled = true;
   TNotifyEvent FOnChanged;
+  IUndoCommandPtr FLastRun;  // kept even when trimmed off the history at once
 };
 
 }  // namespace Quadrivon

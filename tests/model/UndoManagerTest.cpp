@@ -196,3 +196,63 @@ TEST_F(UndoManagerTest, CommandFailingToRedoIsLost) {
   EXPECT_EQ(UndoAll(), 1);
   EXPECT_EQ(Log, (Strings{"-a"}));
 }
+
+namespace UndoManagerTestFile {
+
+// Writes the cells it names ("A1" on sheet 0); without cells it does not know what it writes.
+class TCellsCommand final : public IUndoCommand {
+ public:
+  explicit TCellsCommand(std::vector<std::string> ACells) : FCells(std::move(ACells)) {}
+  void Execute() override {}
+  void Undo() override {}
+  std::u16string Description() const override { return u"cells"; }
+  void CollectChangedCells(TChangedCells& AChange) const override {
+    if (FCells.empty()) return IUndoCommand::CollectChangedCells(AChange);
+    for (const std::string& cell : FCells) AChange.Add(0, TCellAddress::FromA1(Widen(cell)));
+  }
+
+ private:
+  std::vector<std::string> FCells;
+};
+
+// The cells of the latest change as "A1 B2", or "all".
+std::string LastChange(const TUndoManager& AManager) {
+  TChangedCells change;
+  AManager.CollectLastChange(change);
+  if (change.Everything) return "all";
+  std::string text;
+  for (const TChangedCells::TCell& cell : change.Cells)
+    text += (text.empty() ? "" : " ") + QdvTest::U8(cell.Address.ToA1());
+  return text;
+}
+
+}  // namespace UndoManagerTestFile
+
+// Each change event can tell which cells the run behind it wrote: the command recorded, undone or
+// redone, a group's commands together; everything for a command that does not know, after Clear
+// and before any run. A command trimmed off the history at once still tells.
+TEST(UndoManagerLastChange, NamesTheCellsOfTheRunBehindTheEvent) {
+  using UndoManagerTestFile::LastChange;
+  using UndoManagerTestFile::TCellsCommand;
+  TUndoManager manager(2);
+  std::vector<std::string> seen;
+  manager.SetOnChanged([&](TObject*) { seen.push_back(LastChange(manager)); });
+  EXPECT_EQ(LastChange(manager), "all");
+  manager.ExecuteCommand(std::make_shared<TCellsCommand>(std::vector<std::string>{"A1"}));
+  manager.ExecuteCommand(std::make_shared<TCellsCommand>(std::vector<std::string>{"B2", "C3"}));
+  manager.Undo();
+  manager.Redo();
+  manager.BeginGroup(u"group");
+  manager.ExecuteCommand(std::make_shared<TCellsCommand>(std::vector<std::string>{"D4"}));
+  manager.ExecuteCommand(std::make_shared<TCellsCommand>(std::vector<std::string>{"E5"}));
+  manager.EndGroup();
+  manager.Undo();
+  manager.BeginGroup(u"mixed");
+  manager.ExecuteCommand(std::make_shared<TCellsCommand>(std::vector<std::string>{"F6"}));
+  manager.ExecuteCommand(std::make_shared<TCellsCommand>(std::vector<std::string>{}));
+  manager.EndGroup();
+  manager.Clear();
+  manager.SetMaxLevels(0);
+  manager.ExecuteCommand(std::make_shared<TCellsCommand>(std::vector<std::string>{"G7"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"A1", "B2 C3", "B2 C3", "B2 C3", "D4 E5", "D4 E5", "all", "all", "G7"}));
+}
