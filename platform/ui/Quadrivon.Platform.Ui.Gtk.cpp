@@ -157,6 +157,56 @@ constexpr const char* PopupCss =
 // it touched and GTK redraws and copies to the screen only those.
 constexpr int32_t TileSide = 128;
 
+// What the tiles draw: the window's backing image as it is when GTK renders them. A tile records
+// a raster source that reads this, not a copy of its pixels, so a tile the screen already shows
+// can stay the same node while the backing image changes under it (after a scroll the X server
+// made itself). Shared by every copy of the pattern: GTK may hold a tile after its window went.
+struct TBackingSource {
+  int32_t Refs = 1;
+  cairo_surface_t* Image = nullptr;  // referenced; null once the window is gone
+
+  static TBackingSource* Ref(TBackingSource* ASource) {
+    ++ASource->Refs;
+    return ASource;
+  }
+  static void Unref(TBackingSource* ASource) {
+    if (--ASource->Refs > 0) return;
+    if (ASource->Image) cairo_surface_destroy(ASource->Image);
+    delete ASource;
+  }
+  void SetImage(cairo_surface_t* AImage) {
+    if (AImage) cairo_surface_reference(AImage);
+    if (Image) cairo_surface_destroy(Image);
+    Image = AImage;
+  }
+
+  // A pattern over the image, in the image's pixels.
+  cairo_pattern_t* Pattern(int32_t AWidth, int32_t AHeight) {
+    cairo_pattern_t* pattern =
+        cairo_pattern_create_raster_source(Ref(this), CAIRO_CONTENT_COLOR, std::max(1, AWidth), std::max(1, AHeight));
+    cairo_raster_source_pattern_set_acquire(pattern, &TBackingSource::Acquire, &TBackingSource::Release);
+    cairo_raster_source_pattern_set_copy(pattern, &TBackingSource::Copied);
+    cairo_raster_source_pattern_set_finish(pattern, &TBackingSource::Finished);
+    return pattern;
+  }
+
+ private:
+  static cairo_surface_t* Acquire(cairo_pattern_t*, void* AData, cairo_surface_t*, const cairo_rectangle_int_t*) {
+    auto* source = static_cast<TBackingSource*>(AData);
+    if (source->Image) {
+      cairo_surface_flush(source->Image);
+      return cairo_surface_reference(source->Image);
+    }
+    return cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);  // the window is gone: nothing to show
+  }
+  static void Release(cairo_pattern_t*, void*, cairo_surface_t* ASurface) { cairo_surface_destroy(ASurface); }
+  static cairo_status_t Copied(cairo_pattern_t*, void* AData, const cairo_pattern_t*) {
+    Ref(static_cast<TBackingSource*>(AData));
+    return CAIRO_STATUS_SUCCESS;
+  }
+  static void Finished(cairo_pattern_t*, void* AData) { Unref(static_cast<TBackingSource*>(AData)); }
+};
+
 }  // namespace
 
 struct TGtkUiBackend::TImpl {
@@ -242,6 +292,8 @@ class TGtkUiWindow final : public IUiWindow {
     g_object_unref(FArea);
     DropTiles();
     cairo_region_destroy(FDirty);
+    FSource->SetImage(nullptr);
+    TBackingSource::Unref(FSource);
     if (FBacking) cairo_surface_destroy(FBacking);
   }
 
@@ -342,7 +394,7 @@ class TGtkUiWindow final : public IUiWindow {
     if (std::abs(ADx) >= area.Width() || std::abs(ADy) >= area.Height()) return Invalidate(&area);
     MoveImagePixels(FBacking, area, ADx, ADy);
     MoveDirtyRegion(FDirty, area, ADx, ADy);
-    MarkTiles({area.Left, area.Top, area.Width(), area.Height()});
+    if (!ScrollOnScreen(area, ADx, ADy)) MarkTiles({area.Left, area.Top, area.Width(), area.Height()});
     gtk_widget_queue_draw(FArea);
   }
 
@@ -411,27 +463,16 @@ class TGtkUiWindow final : public IUiWindow {
           const int32_t w = std::min(TileSide, width - x), h = std::min(TileSide, height - y);
           const graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x * unit), static_cast<float>(y * unit),
                                                             static_cast<float>(w * unit), static_cast<float>(h * unit));
-          // The tile draws its own copy of its pixels: one that drew the backing image would keep
-          // a snapshot of it, and every later paint or scroll of the backing image would copy the
-          // whole image for the tiles GTK still holds from the frame before.
-          cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-          const int32_t from = cairo_image_surface_get_stride(FBacking), to = cairo_image_surface_get_stride(pixels);
-          const unsigned char* source =
-              cairo_image_surface_get_data(FBacking) + static_cast<ptrdiff_t>(y) * from + x * 4;
-          unsigned char* target = cairo_image_surface_get_data(pixels);
-          for (int32_t line = 0; line < h; ++line)
-            std::memcpy(target + static_cast<ptrdiff_t>(line) * to, source + static_cast<ptrdiff_t>(line) * from,
-                        static_cast<size_t>(w) * 4);
-          cairo_surface_mark_dirty(pixels);
           tile = gsk_cairo_node_new(&bounds);
           cairo_t* cr = gsk_cairo_node_get_draw_context(tile);
           cairo_scale(cr, unit, unit);
-          cairo_set_source_surface(cr, pixels, x, y);
+          cairo_pattern_t* pixels = FSource->Pattern(width, height);
+          cairo_set_source(cr, pixels);
+          cairo_pattern_destroy(pixels);
           cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
           cairo_rectangle(cr, x, y, w, h);
           cairo_fill(cr);
           cairo_destroy(cr);
-          cairo_surface_destroy(pixels);
         }
         gtk_snapshot_append_node(ASnapshot, tile);
       }
@@ -447,6 +488,9 @@ class TGtkUiWindow final : public IUiWindow {
 
   // The canvas's top-left corner on the X screen; false off X11 or before it is shown.
   bool ScreenOrigin(int32_t& AX, int32_t& AY) const;
+  // Where the canvas's top-left corner is in its native surface, in device pixels; false before
+  // it is shown.
+  bool SurfaceOrigin(int32_t& AX, int32_t& AY) const;
 
  private:
   // The native window: a popover of the owner's canvas for an owned popup, else a window.
@@ -542,6 +586,88 @@ class TGtkUiWindow final : public IUiWindow {
     FClock = nullptr;
     FClockHandler = 0;
   }
+  // The scroll on the screen itself, for GTK's Cairo renderer on X11: the X server moves the
+  // window's pixels, and only the tiles whose pixels the screen does not hold yet are renewed (the
+  // band the scroll uncovers is marked dirty already). The other tiles stay the same nodes, so GTK
+  // finds nothing changed there and sends none of their pixels again; they read the backing image
+  // when GTK draws them, which now holds what the screen shows. False, with nothing done, where
+  // this cannot be done (another renderer keeps the pixels it uploaded for each node and redraws
+  // the whole window each frame): then the scrolled tiles are all renewed.
+  bool ScrollOnScreen(const TUiRect& AArea, int32_t ADx, int32_t ADy) {
+#ifdef GDK_WINDOWING_X11
+    if (FTiles.empty() || !FVisible || !FWindow || !gtk_widget_get_realized(FWindow)) return false;
+    GtkNative* native = GTK_NATIVE(FWindow);
+    GdkSurface* surface = gtk_native_get_surface(native);
+    GskRenderer* renderer = gtk_native_get_renderer(native);
+    if (!surface || !GDK_IS_X11_SURFACE(surface) || !gdk_surface_get_mapped(surface) || !renderer ||
+        !GSK_IS_CAIRO_RENDERER(renderer))
+      return false;
+    int32_t originX = 0, originY = 0;
+    if (!SurfaceOrigin(originX, originY)) return false;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    const ::Window xid = gdk_x11_surface_get_xid(surface);
+    // What the screen does not show yet (tiles waiting for the next frame) moves with the picture
+    // and still has to be drawn where it lands.
+    cairo_region_t* unshown = cairo_region_create();
+    for (int32_t row = 0; row < FTileRows; ++row)
+      for (int32_t column = 0; column < FTileColumns; ++column)
+        if (!FTiles[static_cast<size_t>(row) * static_cast<size_t>(FTileColumns) + column]) {
+          const cairo_rectangle_int_t tile{column * TileSide, row * TileSide, TileSide, TileSide};
+          cairo_region_union_rectangle(unshown, &tile);
+        }
+    const cairo_rectangle_int_t area{AArea.Left, AArea.Top, AArea.Width(), AArea.Height()};
+    cairo_region_intersect_rectangle(unshown, &area);
+    cairo_region_translate(unshown, ADx, ADy);
+    cairo_region_intersect_rectangle(unshown, &area);
+    // The part of the area that stays in it, before the move.
+    const int32_t left = AArea.Left + std::max(0, -ADx), top = AArea.Top + std::max(0, -ADy);
+    const int32_t width = AArea.Width() - std::abs(ADx), height = AArea.Height() - std::abs(ADy);
+    XGCValues values{};
+    values.graphics_exposures = True;
+    values.subwindow_mode = ClipByChildren;
+    GC gc = XCreateGC(display, xid, GCGraphicsExposures | GCSubwindowMode, &values);
+    XCopyArea(display, xid, xid, gc, originX + left, originY + top, static_cast<unsigned>(width),
+              static_cast<unsigned>(height), originX + left + ADx, originY + top + ADy);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    // What the server could not copy (covered by another window, or outside the window) it
+    // reports as graphics exposures of the places it could not fill; an exposure still waiting
+    // means the screen lost pixels the copy may have moved.
+    struct TSeen {
+      ::Window Xid;
+      bool Exposed = false;
+    } seen{xid};
+    XEvent event;
+    while (XCheckIfEvent(
+        display, &event,
+        [](Display*, XEvent* AEvent, XPointer ASeen) -> Bool {
+          auto* s = reinterpret_cast<TSeen*>(ASeen);
+          if (AEvent->type == GraphicsExpose) return AEvent->xgraphicsexpose.drawable == s->Xid;
+          if (AEvent->type == NoExpose) return AEvent->xnoexpose.drawable == s->Xid;
+          if (AEvent->type == Expose && AEvent->xexpose.window == s->Xid) s->Exposed = true;
+          return False;
+        },
+        reinterpret_cast<XPointer>(&seen))) {
+      if (event.type != GraphicsExpose) continue;
+      const cairo_rectangle_int_t lost{event.xgraphicsexpose.x - originX, event.xgraphicsexpose.y - originY,
+                                       event.xgraphicsexpose.width, event.xgraphicsexpose.height};
+      cairo_region_union_rectangle(unshown, &lost);
+    }
+    if (seen.Exposed) cairo_region_union_rectangle(unshown, &area);
+    for (int i = 0, count = cairo_region_num_rectangles(unshown); i < count; ++i) {
+      cairo_rectangle_int_t rect;
+      cairo_region_get_rectangle(unshown, i, &rect);
+      MarkTiles(rect);
+    }
+    cairo_region_destroy(unshown);
+    return true;
+#else
+    (void)AArea;
+    (void)ADx;
+    (void)ADy;
+    return false;
+#endif
+  }
   void MarkTiles(const cairo_rectangle_int_t& ARect) {
     if (FTiles.empty()) return;
     const int32_t c0 = std::max(0, ARect.x / TileSide), r0 = std::max(0, ARect.y / TileSide);
@@ -566,6 +692,7 @@ class TGtkUiWindow final : public IUiWindow {
       return;
     if (FBacking) cairo_surface_destroy(FBacking);
     FBacking = cairo_image_surface_create(CAIRO_FORMAT_RGB24, AWidth, AHeight);
+    FSource->SetImage(FBacking);
     DropTiles();
     if (FEvents) FEvents->UiResize(AWidth, AHeight);
     Invalidate(nullptr);
@@ -744,6 +871,7 @@ class TGtkUiWindow final : public IUiWindow {
   TUiRect FBounds;
   cairo_region_t* FDirty = cairo_region_create();
   cairo_surface_t* FBacking = nullptr;
+  TBackingSource* FSource = new TBackingSource;
   std::vector<GskRenderNode*> FTiles;
   int32_t FTileColumns = 0, FTileRows = 0;
 };
@@ -773,6 +901,21 @@ bool TGtkUiWindow::ScreenOrigin(int32_t& AX, int32_t& AY) const {
   (void)AY;
   return false;
 #endif
+}
+
+bool TGtkUiWindow::SurfaceOrigin(int32_t& AX, int32_t& AY) const {
+  if (!FWindow || !gtk_widget_get_realized(FWindow)) return false;
+  double nx = 0, ny = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(FWindow), &nx, &ny);
+  graphene_point_t inNative{};
+  const graphene_point_t origin = GRAPHENE_POINT_INIT(0.0f, 0.0f);
+  if (!gtk_widget_compute_point(FArea, FWindow, &origin, &inNative)) return false;
+  const double x = Scale().ToDevice(nx + inNative.x), y = Scale().ToDevice(ny + inNative.y);
+  // A canvas off the pixel grid cannot have its pixels moved as they are.
+  if (x != std::floor(x) || y != std::floor(y)) return false;
+  AX = static_cast<int32_t>(x);
+  AY = static_cast<int32_t>(y);
+  return true;
 }
 
 void qdv_canvas_snapshot(GtkWidget* AWidget, GtkSnapshot* ASnapshot) {
