@@ -292,6 +292,7 @@ class TGtkUiWindow final : public IUiWindow {
     g_object_unref(FArea);
     DropTiles();
     cairo_region_destroy(FDirty);
+    cairo_region_destroy(FUnshown);
     FSource->SetImage(nullptr);
     TBackingSource::Unref(FSource);
     if (FBacking) cairo_surface_destroy(FBacking);
@@ -377,7 +378,7 @@ class TGtkUiWindow final : public IUiWindow {
       cairo_clip(cr);
       FEvents->UiPaint(cr, {r.x, r.y, r.x + r.width, r.y + r.height});
       cairo_destroy(cr);
-      MarkTiles(r);
+      cairo_region_union_rectangle(FUnshown, &r);
     }
     if (FBacking) cairo_surface_flush(FBacking);
     gtk_widget_queue_draw(FArea);
@@ -394,7 +395,10 @@ class TGtkUiWindow final : public IUiWindow {
     if (std::abs(ADx) >= area.Width() || std::abs(ADy) >= area.Height()) return Invalidate(&area);
     MoveImagePixels(FBacking, area, ADx, ADy);
     MoveDirtyRegion(FDirty, area, ADx, ADy);
-    if (!ScrollOnScreen(area, ADx, ADy)) MarkTiles({area.Left, area.Top, area.Width(), area.Height()});
+    if (!ScrollOnScreen(area, ADx, ADy)) {
+      const cairo_rectangle_int_t moved{area.Left, area.Top, area.Width(), area.Height()};
+      cairo_region_union_rectangle(FUnshown, &moved);
+    }
     gtk_widget_queue_draw(FArea);
   }
 
@@ -455,6 +459,16 @@ class TGtkUiWindow final : public IUiWindow {
       FTileRows = rows;
       FTiles.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), nullptr);
     }
+    // What the screen does not show yet goes to it: straight to the window where the X server
+    // takes our pixels, else through GTK, by renewing the tiles it touches.
+    if (!cairo_region_is_empty(FUnshown) && !PutOnScreen(FUnshown))
+      for (int i = 0, count = cairo_region_num_rectangles(FUnshown); i < count; ++i) {
+        cairo_rectangle_int_t rect;
+        cairo_region_get_rectangle(FUnshown, i, &rect);
+        MarkTiles(rect);
+      }
+    cairo_region_destroy(FUnshown);
+    FUnshown = cairo_region_create();
     for (int32_t row = 0; row < rows; ++row) {
       for (int32_t column = 0; column < columns; ++column) {
         GskRenderNode*& tile = FTiles[static_cast<size_t>(row) * static_cast<size_t>(columns) + column];
@@ -586,60 +600,125 @@ class TGtkUiWindow final : public IUiWindow {
     FClock = nullptr;
     FClockHandler = 0;
   }
-  // The scroll on the screen itself, for GTK's Cairo renderer on X11: the X server moves the
-  // window's pixels, and only the tiles whose pixels the screen does not hold yet are renewed (the
-  // band the scroll uncovers is marked dirty already). The other tiles stay the same nodes, so GTK
-  // finds nothing changed there and sends none of their pixels again; they read the backing image
-  // when GTK draws them, which now holds what the screen shows. False, with nothing done, where
-  // this cannot be done (another renderer keeps the pixels it uploaded for each node and redraws
-  // the whole window each frame): then the scrolled tiles are all renewed.
-  bool ScrollOnScreen(const TUiRect& AArea, int32_t ADx, int32_t ADy) {
 #ifdef GDK_WINDOWING_X11
+  // The X window the canvas shows in, where GTK's Cairo renderer draws into it: there the screen
+  // keeps what it was given until GTK draws again, and GTK draws only where its nodes changed.
+  // (Another renderer keeps the pixels it uploaded for each node and redraws the whole window at
+  // each frame, so only new nodes bring new pixels to it.)
+  struct TXTarget {
+    Display* XDisplay = nullptr;
+    ::Window Xid = 0;
+    int32_t X = 0, Y = 0;       // the canvas's top-left corner in the X window
+    Visual* XVisual = nullptr;  // null when the window does not take our pixels as they are
+    int Depth = 24;
+  };
+  bool XTarget(TXTarget& ATarget) {
     if (FTiles.empty() || !FVisible || !FWindow || !gtk_widget_get_realized(FWindow)) return false;
     GtkNative* native = GTK_NATIVE(FWindow);
     GdkSurface* surface = gtk_native_get_surface(native);
     GskRenderer* renderer = gtk_native_get_renderer(native);
     if (!surface || !GDK_IS_X11_SURFACE(surface) || !gdk_surface_get_mapped(surface) || !renderer ||
-        !GSK_IS_CAIRO_RENDERER(renderer))
+        !GSK_IS_CAIRO_RENDERER(renderer) || !SurfaceOrigin(ATarget.X, ATarget.Y))
       return false;
-    int32_t originX = 0, originY = 0;
-    if (!SurfaceOrigin(originX, originY)) return false;
-    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-    const ::Window xid = gdk_x11_surface_get_xid(surface);
-    // What the screen does not show yet (tiles waiting for the next frame) moves with the picture
-    // and still has to be drawn where it lands.
-    cairo_region_t* unshown = cairo_region_create();
-    for (int32_t row = 0; row < FTileRows; ++row)
-      for (int32_t column = 0; column < FTileColumns; ++column)
-        if (!FTiles[static_cast<size_t>(row) * static_cast<size_t>(FTileColumns) + column]) {
-          const cairo_rectangle_int_t tile{column * TileSide, row * TileSide, TileSide, TileSide};
-          cairo_region_union_rectangle(unshown, &tile);
+    ATarget.XDisplay = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    ATarget.Xid = gdk_x11_surface_get_xid(surface);
+    if (FVisualOf != ATarget.Xid) {
+      // Our image's pixels are xxRRGGBB words: a window of 24 or 32 bits in that order takes them
+      // as they are (with 32, the unused byte is set opaque first).
+      XWindowAttributes attributes{};
+      FVisualOf = ATarget.Xid;
+      FVisual = nullptr;
+      if (XGetWindowAttributes(ATarget.XDisplay, ATarget.Xid, &attributes) &&
+          (attributes.depth == 24 || attributes.depth == 32) && attributes.visual &&
+          attributes.visual->red_mask == 0xFF0000 && attributes.visual->green_mask == 0xFF00 &&
+          attributes.visual->blue_mask == 0xFF) {
+        FVisual = attributes.visual;
+        FDepth = attributes.depth;
+      }
+    }
+    ATarget.XVisual = FVisual;
+    ATarget.Depth = FDepth;
+    return true;
+  }
+#endif
+
+  // Sends what ARegion holds of the backing image to the window itself, past GTK; false, with
+  // nothing sent, where this cannot be done.
+  bool PutOnScreen(const cairo_region_t* ARegion) {
+#ifdef GDK_WINDOWING_X11
+    TXTarget target;
+    if (!FBacking || !XTarget(target) || !target.XVisual) return false;
+    cairo_surface_flush(FBacking);
+    const int32_t width = cairo_image_surface_get_width(FBacking), height = cairo_image_surface_get_height(FBacking);
+    unsigned char* data = cairo_image_surface_get_data(FBacking);
+    const int32_t stride = cairo_image_surface_get_stride(FBacking);
+    XImage* image = XCreateImage(target.XDisplay, target.XVisual, static_cast<unsigned>(target.Depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(data), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, stride);
+    if (!image) return false;
+    // The words are in this machine's byte order; Xlib turns them round for a server of the other.
+    image->byte_order = G_BYTE_ORDER == G_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
+    GC gc = XCreateGC(target.XDisplay, target.Xid, 0, nullptr);
+    const cairo_rectangle_int_t whole{0, 0, width, height};
+    cairo_region_t* region = cairo_region_copy(ARegion);
+    cairo_region_intersect_rectangle(region, &whole);
+    for (int i = 0, count = cairo_region_num_rectangles(region); i < count; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, i, &r);
+      if (target.Depth == 32)  // opaque: the byte cairo leaves unused is the window's alpha
+        for (int32_t y = r.y; y < r.y + r.height; ++y) {
+          auto* pixel = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride) + r.x;
+          for (int32_t x = 0; x < r.width; ++x) pixel[x] |= 0xFF000000u;
         }
+      XPutImage(target.XDisplay, target.Xid, gc, image, r.x, r.y, target.X + r.x, target.Y + r.y,
+                static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+    }
+    cairo_surface_mark_dirty(FBacking);
+    cairo_region_destroy(region);
+    XFreeGC(target.XDisplay, gc);
+    image->data = nullptr;  // the backing image's, not the XImage's
+    XDestroyImage(image);
+    XFlush(target.XDisplay);
+    return true;
+#else
+    (void)ARegion;
+    return false;
+#endif
+  }
+
+  // The scroll on the screen itself: the X server moves the window's pixels, and what the screen
+  // did not show yet moves along and is still to be sent (the band the scroll uncovers is marked
+  // dirty already). The tiles stay the same nodes, so GTK finds nothing changed and sends none of
+  // their pixels again; they read the backing image when GTK draws them, which now holds what the
+  // screen shows. False, with nothing done, where this cannot be done: then the whole area is to
+  // be sent.
+  bool ScrollOnScreen(const TUiRect& AArea, int32_t ADx, int32_t ADy) {
+#ifdef GDK_WINDOWING_X11
+    TXTarget target;
+    if (!XTarget(target)) return false;
     const cairo_rectangle_int_t area{AArea.Left, AArea.Top, AArea.Width(), AArea.Height()};
-    cairo_region_intersect_rectangle(unshown, &area);
-    cairo_region_translate(unshown, ADx, ADy);
-    cairo_region_intersect_rectangle(unshown, &area);
+    MoveDirtyRegion(FUnshown, AArea, ADx, ADy);
     // The part of the area that stays in it, before the move.
     const int32_t left = AArea.Left + std::max(0, -ADx), top = AArea.Top + std::max(0, -ADy);
     const int32_t width = AArea.Width() - std::abs(ADx), height = AArea.Height() - std::abs(ADy);
     XGCValues values{};
     values.graphics_exposures = True;
     values.subwindow_mode = ClipByChildren;
-    GC gc = XCreateGC(display, xid, GCGraphicsExposures | GCSubwindowMode, &values);
-    XCopyArea(display, xid, xid, gc, originX + left, originY + top, static_cast<unsigned>(width),
-              static_cast<unsigned>(height), originX + left + ADx, originY + top + ADy);
-    XFreeGC(display, gc);
-    XSync(display, False);
+    GC gc = XCreateGC(target.XDisplay, target.Xid, GCGraphicsExposures | GCSubwindowMode, &values);
+    XCopyArea(target.XDisplay, target.Xid, target.Xid, gc, target.X + left, target.Y + top,
+              static_cast<unsigned>(width), static_cast<unsigned>(height), target.X + left + ADx, target.Y + top + ADy);
+    XFreeGC(target.XDisplay, gc);
+    XSync(target.XDisplay, False);
     // What the server could not copy (covered by another window, or outside the window) it
     // reports as graphics exposures of the places it could not fill; an exposure still waiting
     // means the screen lost pixels the copy may have moved.
     struct TSeen {
       ::Window Xid;
       bool Exposed = false;
-    } seen{xid};
+    } seen{target.Xid};
     XEvent event;
     while (XCheckIfEvent(
-        display, &event,
+        target.XDisplay, &event,
         [](Display*, XEvent* AEvent, XPointer ASeen) -> Bool {
           auto* s = reinterpret_cast<TSeen*>(ASeen);
           if (AEvent->type == GraphicsExpose) return AEvent->xgraphicsexpose.drawable == s->Xid;
@@ -649,17 +728,11 @@ class TGtkUiWindow final : public IUiWindow {
         },
         reinterpret_cast<XPointer>(&seen))) {
       if (event.type != GraphicsExpose) continue;
-      const cairo_rectangle_int_t lost{event.xgraphicsexpose.x - originX, event.xgraphicsexpose.y - originY,
+      const cairo_rectangle_int_t lost{event.xgraphicsexpose.x - target.X, event.xgraphicsexpose.y - target.Y,
                                        event.xgraphicsexpose.width, event.xgraphicsexpose.height};
-      cairo_region_union_rectangle(unshown, &lost);
+      cairo_region_union_rectangle(FUnshown, &lost);
     }
-    if (seen.Exposed) cairo_region_union_rectangle(unshown, &area);
-    for (int i = 0, count = cairo_region_num_rectangles(unshown); i < count; ++i) {
-      cairo_rectangle_int_t rect;
-      cairo_region_get_rectangle(unshown, i, &rect);
-      MarkTiles(rect);
-    }
-    cairo_region_destroy(unshown);
+    if (seen.Exposed) cairo_region_union_rectangle(FUnshown, &area);
     return true;
 #else
     (void)AArea;
@@ -870,8 +943,15 @@ class TGtkUiWindow final : public IUiWindow {
   gulong FClockHandler = 0;
   TUiRect FBounds;
   cairo_region_t* FDirty = cairo_region_create();
+  // Painted into the backing image, not yet on the screen.
+  cairo_region_t* FUnshown = cairo_region_create();
   cairo_surface_t* FBacking = nullptr;
   TBackingSource* FSource = new TBackingSource;
+#ifdef GDK_WINDOWING_X11
+  ::Window FVisualOf = 0;  // the X window FVisual was found for
+  Visual* FVisual = nullptr;
+  int FDepth = 24;
+#endif
   std::vector<GskRenderNode*> FTiles;
   int32_t FTileColumns = 0, FTileRows = 0;
 };
