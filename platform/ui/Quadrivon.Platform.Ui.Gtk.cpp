@@ -157,6 +157,56 @@ constexpr const char* PopupCss =
 // it touched and GTK redraws and copies to the screen only those.
 constexpr int32_t TileSide = 128;
 
+// What the tiles draw: the window's backing image as it is when GTK renders them. A tile records
+// a raster source that reads this, not a copy of its pixels, so a tile the screen already shows
+// can stay the same node while the backing image changes under it (after a scroll the X server
+// made itself). Shared by every copy of the pattern: GTK may hold a tile after its window went.
+struct TBackingSource {
+  int32_t Refs = 1;
+  cairo_surface_t* Image = nullptr;  // referenced; null once the window is gone
+
+  static TBackingSource* Ref(TBackingSource* ASource) {
+    ++ASource->Refs;
+    return ASource;
+  }
+  static void Unref(TBackingSource* ASource) {
+    if (--ASource->Refs > 0) return;
+    if (ASource->Image) cairo_surface_destroy(ASource->Image);
+    delete ASource;
+  }
+  void SetImage(cairo_surface_t* AImage) {
+    if (AImage) cairo_surface_reference(AImage);
+    if (Image) cairo_surface_destroy(Image);
+    Image = AImage;
+  }
+
+  // A pattern over the image, in the image's pixels.
+  cairo_pattern_t* Pattern(int32_t AWidth, int32_t AHeight) {
+    cairo_pattern_t* pattern =
+        cairo_pattern_create_raster_source(Ref(this), CAIRO_CONTENT_COLOR, std::max(1, AWidth), std::max(1, AHeight));
+    cairo_raster_source_pattern_set_acquire(pattern, &TBackingSource::Acquire, &TBackingSource::Release);
+    cairo_raster_source_pattern_set_copy(pattern, &TBackingSource::Copied);
+    cairo_raster_source_pattern_set_finish(pattern, &TBackingSource::Finished);
+    return pattern;
+  }
+
+ private:
+  static cairo_surface_t* Acquire(cairo_pattern_t*, void* AData, cairo_surface_t*, const cairo_rectangle_int_t*) {
+    auto* source = static_cast<TBackingSource*>(AData);
+    if (source->Image) {
+      cairo_surface_flush(source->Image);
+      return cairo_surface_reference(source->Image);
+    }
+    return cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);  // the window is gone: nothing to show
+  }
+  static void Release(cairo_pattern_t*, void*, cairo_surface_t* ASurface) { cairo_surface_destroy(ASurface); }
+  static cairo_status_t Copied(cairo_pattern_t*, void* AData, const cairo_pattern_t*) {
+    Ref(static_cast<TBackingSource*>(AData));
+    return CAIRO_STATUS_SUCCESS;
+  }
+  static void Finished(cairo_pattern_t*, void* AData) { Unref(static_cast<TBackingSource*>(AData)); }
+};
+
 }  // namespace
 
 struct TGtkUiBackend::TImpl {
@@ -242,6 +292,9 @@ class TGtkUiWindow final : public IUiWindow {
     g_object_unref(FArea);
     DropTiles();
     cairo_region_destroy(FDirty);
+    cairo_region_destroy(FUnshown);
+    FSource->SetImage(nullptr);
+    TBackingSource::Unref(FSource);
     if (FBacking) cairo_surface_destroy(FBacking);
   }
 
@@ -325,7 +378,7 @@ class TGtkUiWindow final : public IUiWindow {
       cairo_clip(cr);
       FEvents->UiPaint(cr, {r.x, r.y, r.x + r.width, r.y + r.height});
       cairo_destroy(cr);
-      MarkTiles(r);
+      cairo_region_union_rectangle(FUnshown, &r);
     }
     if (FBacking) cairo_surface_flush(FBacking);
     gtk_widget_queue_draw(FArea);
@@ -342,7 +395,10 @@ class TGtkUiWindow final : public IUiWindow {
     if (std::abs(ADx) >= area.Width() || std::abs(ADy) >= area.Height()) return Invalidate(&area);
     MoveImagePixels(FBacking, area, ADx, ADy);
     MoveDirtyRegion(FDirty, area, ADx, ADy);
-    MarkTiles({area.Left, area.Top, area.Width(), area.Height()});
+    if (!ScrollOnScreen(area, ADx, ADy)) {
+      const cairo_rectangle_int_t moved{area.Left, area.Top, area.Width(), area.Height()};
+      cairo_region_union_rectangle(FUnshown, &moved);
+    }
     gtk_widget_queue_draw(FArea);
   }
 
@@ -403,6 +459,16 @@ class TGtkUiWindow final : public IUiWindow {
       FTileRows = rows;
       FTiles.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), nullptr);
     }
+    // What the screen does not show yet goes to it: straight to the window where the X server
+    // takes our pixels, else through GTK, by renewing the tiles it touches.
+    if (!cairo_region_is_empty(FUnshown) && !PutOnScreen(FUnshown))
+      for (int i = 0, count = cairo_region_num_rectangles(FUnshown); i < count; ++i) {
+        cairo_rectangle_int_t rect;
+        cairo_region_get_rectangle(FUnshown, i, &rect);
+        MarkTiles(rect);
+      }
+    cairo_region_destroy(FUnshown);
+    FUnshown = cairo_region_create();
     for (int32_t row = 0; row < rows; ++row) {
       for (int32_t column = 0; column < columns; ++column) {
         GskRenderNode*& tile = FTiles[static_cast<size_t>(row) * static_cast<size_t>(columns) + column];
@@ -411,27 +477,16 @@ class TGtkUiWindow final : public IUiWindow {
           const int32_t w = std::min(TileSide, width - x), h = std::min(TileSide, height - y);
           const graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x * unit), static_cast<float>(y * unit),
                                                             static_cast<float>(w * unit), static_cast<float>(h * unit));
-          // The tile draws its own copy of its pixels: one that drew the backing image would keep
-          // a snapshot of it, and every later paint or scroll of the backing image would copy the
-          // whole image for the tiles GTK still holds from the frame before.
-          cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-          const int32_t from = cairo_image_surface_get_stride(FBacking), to = cairo_image_surface_get_stride(pixels);
-          const unsigned char* source =
-              cairo_image_surface_get_data(FBacking) + static_cast<ptrdiff_t>(y) * from + x * 4;
-          unsigned char* target = cairo_image_surface_get_data(pixels);
-          for (int32_t line = 0; line < h; ++line)
-            std::memcpy(target + static_cast<ptrdiff_t>(line) * to, source + static_cast<ptrdiff_t>(line) * from,
-                        static_cast<size_t>(w) * 4);
-          cairo_surface_mark_dirty(pixels);
           tile = gsk_cairo_node_new(&bounds);
           cairo_t* cr = gsk_cairo_node_get_draw_context(tile);
           cairo_scale(cr, unit, unit);
-          cairo_set_source_surface(cr, pixels, x, y);
+          cairo_pattern_t* pixels = FSource->Pattern(width, height);
+          cairo_set_source(cr, pixels);
+          cairo_pattern_destroy(pixels);
           cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
           cairo_rectangle(cr, x, y, w, h);
           cairo_fill(cr);
           cairo_destroy(cr);
-          cairo_surface_destroy(pixels);
         }
         gtk_snapshot_append_node(ASnapshot, tile);
       }
@@ -447,6 +502,9 @@ class TGtkUiWindow final : public IUiWindow {
 
   // The canvas's top-left corner on the X screen; false off X11 or before it is shown.
   bool ScreenOrigin(int32_t& AX, int32_t& AY) const;
+  // Where the canvas's top-left corner is in its native surface, in device pixels; false before
+  // it is shown.
+  bool SurfaceOrigin(int32_t& AX, int32_t& AY) const;
 
  private:
   // The native window: a popover of the owner's canvas for an owned popup, else a window.
@@ -542,6 +600,147 @@ class TGtkUiWindow final : public IUiWindow {
     FClock = nullptr;
     FClockHandler = 0;
   }
+#ifdef GDK_WINDOWING_X11
+  // The X window the canvas shows in, where GTK's Cairo renderer draws into it: there the screen
+  // keeps what it was given until GTK draws again, and GTK draws only where its nodes changed.
+  // (Another renderer keeps the pixels it uploaded for each node and redraws the whole window at
+  // each frame, so only new nodes bring new pixels to it.)
+  struct TXTarget {
+    Display* XDisplay = nullptr;
+    ::Window Xid = 0;
+    int32_t X = 0, Y = 0;       // the canvas's top-left corner in the X window
+    Visual* XVisual = nullptr;  // null when the window does not take our pixels as they are
+    int Depth = 24;
+  };
+  bool XTarget(TXTarget& ATarget) {
+    if (FTiles.empty() || !FVisible || !FWindow || !gtk_widget_get_realized(FWindow)) return false;
+    GtkNative* native = GTK_NATIVE(FWindow);
+    GdkSurface* surface = gtk_native_get_surface(native);
+    GskRenderer* renderer = gtk_native_get_renderer(native);
+    if (!surface || !GDK_IS_X11_SURFACE(surface) || !gdk_surface_get_mapped(surface) || !renderer ||
+        !GSK_IS_CAIRO_RENDERER(renderer) || !SurfaceOrigin(ATarget.X, ATarget.Y))
+      return false;
+    ATarget.XDisplay = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    ATarget.Xid = gdk_x11_surface_get_xid(surface);
+    if (FVisualOf != ATarget.Xid) {
+      // Our image's pixels are xxRRGGBB words: a window of 24 or 32 bits in that order takes them
+      // as they are (with 32, the unused byte is set opaque first).
+      XWindowAttributes attributes{};
+      FVisualOf = ATarget.Xid;
+      FVisual = nullptr;
+      if (XGetWindowAttributes(ATarget.XDisplay, ATarget.Xid, &attributes) &&
+          (attributes.depth == 24 || attributes.depth == 32) && attributes.visual &&
+          attributes.visual->red_mask == 0xFF0000 && attributes.visual->green_mask == 0xFF00 &&
+          attributes.visual->blue_mask == 0xFF) {
+        FVisual = attributes.visual;
+        FDepth = attributes.depth;
+      }
+    }
+    ATarget.XVisual = FVisual;
+    ATarget.Depth = FDepth;
+    return true;
+  }
+#endif
+
+  // Sends what ARegion holds of the backing image to the window itself, past GTK; false, with
+  // nothing sent, where this cannot be done.
+  bool PutOnScreen(const cairo_region_t* ARegion) {
+#ifdef GDK_WINDOWING_X11
+    TXTarget target;
+    if (!FBacking || !XTarget(target) || !target.XVisual) return false;
+    cairo_surface_flush(FBacking);
+    const int32_t width = cairo_image_surface_get_width(FBacking), height = cairo_image_surface_get_height(FBacking);
+    unsigned char* data = cairo_image_surface_get_data(FBacking);
+    const int32_t stride = cairo_image_surface_get_stride(FBacking);
+    XImage* image = XCreateImage(target.XDisplay, target.XVisual, static_cast<unsigned>(target.Depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(data), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, stride);
+    if (!image) return false;
+    // The words are in this machine's byte order; Xlib turns them round for a server of the other.
+    image->byte_order = G_BYTE_ORDER == G_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
+    GC gc = XCreateGC(target.XDisplay, target.Xid, 0, nullptr);
+    const cairo_rectangle_int_t whole{0, 0, width, height};
+    cairo_region_t* region = cairo_region_copy(ARegion);
+    cairo_region_intersect_rectangle(region, &whole);
+    for (int i = 0, count = cairo_region_num_rectangles(region); i < count; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, i, &r);
+      if (target.Depth == 32)  // opaque: the byte cairo leaves unused is the window's alpha
+        for (int32_t y = r.y; y < r.y + r.height; ++y) {
+          auto* pixel = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride) + r.x;
+          for (int32_t x = 0; x < r.width; ++x) pixel[x] |= 0xFF000000u;
+        }
+      XPutImage(target.XDisplay, target.Xid, gc, image, r.x, r.y, target.X + r.x, target.Y + r.y,
+                static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+    }
+    cairo_surface_mark_dirty(FBacking);
+    cairo_region_destroy(region);
+    XFreeGC(target.XDisplay, gc);
+    image->data = nullptr;  // the backing image's, not the XImage's
+    XDestroyImage(image);
+    XFlush(target.XDisplay);
+    return true;
+#else
+    (void)ARegion;
+    return false;
+#endif
+  }
+
+  // The scroll on the screen itself: the X server moves the window's pixels, and what the screen
+  // did not show yet moves along and is still to be sent (the band the scroll uncovers is marked
+  // dirty already). The tiles stay the same nodes, so GTK finds nothing changed and sends none of
+  // their pixels again; they read the backing image when GTK draws them, which now holds what the
+  // screen shows. False, with nothing done, where this cannot be done: then the whole area is to
+  // be sent.
+  bool ScrollOnScreen(const TUiRect& AArea, int32_t ADx, int32_t ADy) {
+#ifdef GDK_WINDOWING_X11
+    TXTarget target;
+    if (!XTarget(target)) return false;
+    const cairo_rectangle_int_t area{AArea.Left, AArea.Top, AArea.Width(), AArea.Height()};
+    MoveDirtyRegion(FUnshown, AArea, ADx, ADy);
+    // The part of the area that stays in it, before the move.
+    const int32_t left = AArea.Left + std::max(0, -ADx), top = AArea.Top + std::max(0, -ADy);
+    const int32_t width = AArea.Width() - std::abs(ADx), height = AArea.Height() - std::abs(ADy);
+    XGCValues values{};
+    values.graphics_exposures = True;
+    values.subwindow_mode = ClipByChildren;
+    GC gc = XCreateGC(target.XDisplay, target.Xid, GCGraphicsExposures | GCSubwindowMode, &values);
+    XCopyArea(target.XDisplay, target.Xid, target.Xid, gc, target.X + left, target.Y + top,
+              static_cast<unsigned>(width), static_cast<unsigned>(height), target.X + left + ADx, target.Y + top + ADy);
+    XFreeGC(target.XDisplay, gc);
+    XSync(target.XDisplay, False);
+    // What the server could not copy (covered by another window, or outside the window) it
+    // reports as graphics exposures of the places it could not fill; an exposure still waiting
+    // means the screen lost pixels the copy may have moved.
+    struct TSeen {
+      ::Window Xid;
+      bool Exposed = false;
+    } seen{target.Xid};
+    XEvent event;
+    while (XCheckIfEvent(
+        target.XDisplay, &event,
+        [](Display*, XEvent* AEvent, XPointer ASeen) -> Bool {
+          auto* s = reinterpret_cast<TSeen*>(ASeen);
+          if (AEvent->type == GraphicsExpose) return AEvent->xgraphicsexpose.drawable == s->Xid;
+          if (AEvent->type == NoExpose) return AEvent->xnoexpose.drawable == s->Xid;
+          if (AEvent->type == Expose && AEvent->xexpose.window == s->Xid) s->Exposed = true;
+          return False;
+        },
+        reinterpret_cast<XPointer>(&seen))) {
+      if (event.type != GraphicsExpose) continue;
+      const cairo_rectangle_int_t lost{event.xgraphicsexpose.x - target.X, event.xgraphicsexpose.y - target.Y,
+                                       event.xgraphicsexpose.width, event.xgraphicsexpose.height};
+      cairo_region_union_rectangle(FUnshown, &lost);
+    }
+    if (seen.Exposed) cairo_region_union_rectangle(FUnshown, &area);
+    return true;
+#else
+    (void)AArea;
+    (void)ADx;
+    (void)ADy;
+    return false;
+#endif
+  }
   void MarkTiles(const cairo_rectangle_int_t& ARect) {
     if (FTiles.empty()) return;
     const int32_t c0 = std::max(0, ARect.x / TileSide), r0 = std::max(0, ARect.y / TileSide);
@@ -566,6 +765,7 @@ class TGtkUiWindow final : public IUiWindow {
       return;
     if (FBacking) cairo_surface_destroy(FBacking);
     FBacking = cairo_image_surface_create(CAIRO_FORMAT_RGB24, AWidth, AHeight);
+    FSource->SetImage(FBacking);
     DropTiles();
     if (FEvents) FEvents->UiResize(AWidth, AHeight);
     Invalidate(nullptr);
@@ -743,7 +943,15 @@ class TGtkUiWindow final : public IUiWindow {
   gulong FClockHandler = 0;
   TUiRect FBounds;
   cairo_region_t* FDirty = cairo_region_create();
+  // Painted into the backing image, not yet on the screen.
+  cairo_region_t* FUnshown = cairo_region_create();
   cairo_surface_t* FBacking = nullptr;
+  TBackingSource* FSource = new TBackingSource;
+#ifdef GDK_WINDOWING_X11
+  ::Window FVisualOf = 0;  // the X window FVisual was found for
+  Visual* FVisual = nullptr;
+  int FDepth = 24;
+#endif
   std::vector<GskRenderNode*> FTiles;
   int32_t FTileColumns = 0, FTileRows = 0;
 };
@@ -773,6 +981,21 @@ bool TGtkUiWindow::ScreenOrigin(int32_t& AX, int32_t& AY) const {
   (void)AY;
   return false;
 #endif
+}
+
+bool TGtkUiWindow::SurfaceOrigin(int32_t& AX, int32_t& AY) const {
+  if (!FWindow || !gtk_widget_get_realized(FWindow)) return false;
+  double nx = 0, ny = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(FWindow), &nx, &ny);
+  graphene_point_t inNative{};
+  const graphene_point_t origin = GRAPHENE_POINT_INIT(0.0f, 0.0f);
+  if (!gtk_widget_compute_point(FArea, FWindow, &origin, &inNative)) return false;
+  const double x = Scale().ToDevice(nx + inNative.x), y = Scale().ToDevice(ny + inNative.y);
+  // A canvas off the pixel grid cannot have its pixels moved as they are.
+  if (x != std::floor(x) || y != std::floor(y)) return false;
+  AX = static_cast<int32_t>(x);
+  AY = static_cast<int32_t>(y);
+  return true;
 }
 
 void qdv_canvas_snapshot(GtkWidget* AWidget, GtkSnapshot* ASnapshot) {

@@ -283,6 +283,90 @@ TEST_F(VclGtk, AScrolledGridViewShowsWhatAFullRepaintShows) {
   EXPECT_GE(scrolls, 10);
 }
 
+// The X server moves the scrolled picture itself; a popup floating over the grid covers part of
+// what it moves. Wheel steps and keys under it: the screen shows what a full repaint shows, the
+// popup's own picture unharmed, and the grid's pixels beside and under it.
+TEST_F(VclGtk, AGridViewScrolledUnderAPopupShowsWhatAFullRepaintShows) {
+  Quadrivon::TWorkbook book;
+  Quadrivon::TWorksheet* sheet = book.SheetCount() > 0 ? book.GetSheet(0) : book.AddSheet(u"Sheet1");
+  for (int32_t row = 1; row <= 120; ++row)
+    for (int32_t col = 1; col <= 12; ++col)
+      sheet->SetCellValue(Quadrivon::TCellAddress::Create(col, row),
+                          Quadrivon::TCellValue::FromNumber(row * 100 + col));
+  struct TCloseForm {
+    std::unique_ptr<Vcl::TForm>& F;
+    ~TCloseForm() { F.reset(); }
+  } close{Form};
+  Form = std::make_unique<Vcl::TForm>(nullptr);
+  const std::string title = "qdv-popupscroll-" + std::to_string(getpid());
+  Form->Window()->SetTitle(std::u16string(title.begin(), title.end()));
+  Form->SetFormBounds(0, 0, 400, 300);
+  auto* view = new Quadrivon::Vcl::TQuadrivonGridView(Form.get());
+  view->SetParent(Form.get());
+  view->SetAlign(Vcl::alClient);
+  view->SetWorkbook(&book);
+  Form->Show();
+  view->SetFocus();
+  ASSERT_FALSE(WindowId(title).empty());
+  ASSERT_TRUE(PumpUntil([&] { return Form->Window()->Focused(); }));
+  // A plain orange popup over the grid's middle, taking no input.
+  struct TPlain final : P::TUiPaintOnlyEvents {
+    void UiPaint(cairo_t* ACr, const P::TUiRect&) override {
+      cairo_set_source_rgb(ACr, 1, 0.5, 0);
+      cairo_paint(ACr);
+    }
+  } plain;
+  std::unique_ptr<P::IUiWindow> popup = Backend->CreateWindow(P::uwkPopup, &plain, Form->Window());
+  popup->SetInputTransparent(true);
+  const P::TUiRect form = Form->Window()->Bounds();
+  popup->SetBounds(form.Left + 120, form.Top + 90, 140, 80);
+  popup->Show(false);
+  PumpUntil([] { return false; }, 300);
+  P::TUiPoint origin;
+  ASSERT_TRUE(P::TGtkUiBackend::ScreenOrigin(Form->Window(), origin));
+  ASSERT_EQ(P::TGtkUiBackend::ScreenPixel(origin.X + 190, origin.Y + 130), 0x0080FFu) << "the popup does not show";
+  TTempFolder folder;
+  auto shown = [&] {
+    std::vector<uint32_t> pixels;
+    const std::string path = folder / "screen.png";
+    if (!P::TGtkUiBackend::SaveScreenPng(path)) return pixels;
+    cairo_surface_t* screen = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS) {
+      const unsigned char* data = cairo_image_surface_get_data(screen);
+      const int stride = cairo_image_surface_get_stride(screen);
+      for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 400; ++x)
+          pixels.push_back(reinterpret_cast<const uint32_t*>(data + (origin.Y + y) * stride)[origin.X + x] & 0xFFFFFF);
+    }
+    cairo_surface_destroy(screen);
+    return pixels;
+  };
+  ASSERT_EQ(Run({"xdotool", "mousemove", std::to_string(origin.X + 60), std::to_string(origin.Y + 250)}), 0);
+  int32_t scrolls = 0;
+  for (const std::string key : {"wheel", "wheel", "wheel", "wheel up", "Next", "wheel", "Prior", "wheel"}) {
+    const Quadrivon::TGridViewOffsets before = Quadrivon::TGridViewOffsets::Of(view->Controller()->Viewport());
+    const uint64_t frames = Backend->KeyFrames();
+    if (key.starts_with("wheel")) ASSERT_EQ(Run({"xdotool", "click", key == "wheel" ? "5" : "4"}), 0);
+    else ASSERT_EQ(Run({"xdotool", "key", key}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Backend->KeyFrames() > frames; })) << key;
+    PumpUntil([] { return false; }, 60);
+    scrolls += Quadrivon::TGridViewOffsets::Of(view->Controller()->Viewport()) != before;
+    const std::vector<uint32_t> afterKey = shown();
+    Form->Invalidate();
+    Form->Window()->Update();
+    popup->Invalidate(nullptr);
+    PumpUntil([] { return false; }, 120);
+    const std::vector<uint32_t> full = shown();
+    ASSERT_EQ(afterKey.size(), 400u * 300u);
+    ASSERT_EQ(full.size(), afterKey.size());
+    int64_t differing = 0;
+    for (size_t i = 0; i < full.size(); ++i) differing += afterKey[i] != full[i];
+    EXPECT_EQ(differing, 0) << key << " after " << scrolls << " scrolls";
+    EXPECT_EQ(afterKey[130 * 400 + 190], 0xFF8000u) << key;  // 0xRRGGBB here
+  }
+  EXPECT_GE(scrolls, 6);
+}
+
 #else
 TEST(VclGtk, NeedsGtk4) { GTEST_SKIP() << "built without GTK 4 (libgtk-4-dev)"; }
 #endif
