@@ -109,7 +109,9 @@ bool FormulaBarCommitCell(const TCell& AOldCell, std::u16string_view AText, cons
   // number or drop its runs.
   if (AText == ALoadedText && ARuns == ALoadedRuns) return false;
   if (AText.size() > TGridController::MaxCellTextLength) return false;
+  if (TGridController::ChangesPartOfArray(ASheet, AAddress, AText)) return false;
   ANewCell = AOldCell;
+  if (AText.empty() || AText.front() != u'=') ANewCell.ArrayArea = TArrayFormulaArea();
   // An emptied editor empties the cell, and a typed entry takes its format, as in the cell editor.
   if (!AText.empty() && AText.front() == u'=') ANewCell.Value = TCellValue::FromFormula(AText);
   else TGridController::SetEditTextValue(ASheet, AStyles, AAddress, AText, ANewCell);

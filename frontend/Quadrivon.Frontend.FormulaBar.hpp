@@ -39,9 +39,10 @@ std::u16string FormulaBarCellText(const TWorksheet& ASheet, const TCellAddress& 
 // The cell a commit from the formula bar writes over AOldCell. False (nothing to write) when the
 // text and runs are those the bar loaded, or when the text is longer than a cell takes. A text
 // keeps the editor's runs when they carry formatting, else the old cell's runs while the text is
-// still theirs; formulas and numbers drop runs; the cached result is cleared. A typed entry takes
-// its format as in the cell editor (TGridController::SetEditTextValue): AOldCell is the cell at
-// AAddress of ASheet.
+// still theirs; formulas and numbers drop runs; the cached result is cleared. False too for a
+// text that would change part of a legacy array formula's block (TGridController::ChangesPartOfArray). A typed entry
+// takes its format as in the cell editor (TGridController::SetEditTextValue): AOldCell is the cell at AAddress of
+// ASheet.
 bool FormulaBarCommitCell(const TCell& AOldCell, std::u16string_view AText, const TRichTextRuns& ARuns,
                           bool AHasRichFormatting, std::u16string_view ALoadedText, const TRichTextRuns& ALoadedRuns,
                           const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, const TCellAddress& AAddress,

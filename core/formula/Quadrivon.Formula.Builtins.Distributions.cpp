@@ -630,11 +630,14 @@ TCellValue BinomInv(const TFunctionCall& C) {
   const double n = std::trunc(C.Number(0)), p = C.Number(1), alpha = C.Number(2);
   // Beyond 2^53 trials the whole numbers are no longer all doubles.
   if (n < 0.0 || n > 9007199254740992.0 || p < 0.0 || p > 1.0 || alpha < 0.0 || alpha > 1.0) return ErrorValue(ceNum);
-  // Smallest k with P(X <= k) >= alpha: bisection over the whole numbers 0..n.
+  // Smallest k with P(X <= k) >= alpha: bisection over the whole numbers 0..n. The computed
+  // tail carries a rounding error of a few units in its last places, so a tail that equals alpha
+  // exactly (P(X <= 2) = 1/2 for 5 trials at 1/2) is taken as reaching it.
+  const double reach = alpha * (1.0 - 1e-13);
   double lo = 0.0, hi = n;
   for (int i = 0; i < 64 && lo < hi; ++i) {
     const double mid = std::floor(lo + (hi - lo) / 2.0);
-    if (BinomCdf(mid, n, p) >= alpha) hi = mid;
+    if (BinomCdf(mid, n, p) >= reach) hi = mid;
     else lo = mid + 1.0;
   }
   return Num(lo);

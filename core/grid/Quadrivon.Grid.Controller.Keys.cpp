@@ -492,6 +492,15 @@ void TGridController::SetEditTextValue(const TWorksheet& ASheet, const TQuadrivo
   ACell.FormatOverride.NumberFormat = typedFormat;
 }
 
+bool TGridController::ChangesPartOfArray(const TWorksheet& ASheet, const TCellAddress& AAddress,
+                                         std::u16string_view AText) {
+  TCellRange block;
+  if (!ASheet.FindArrayFormulaBlock(AAddress.Col, AAddress.Row, block)) return false;
+  if (block.StartCol == block.EndCol && block.StartRow == block.EndRow) return false;
+  const bool own = block.StartCol == AAddress.Col && block.StartRow == AAddress.Row;
+  return !own || AText.empty() || AText.front() != u'=';
+}
+
 bool TGridController::CommitEdit(std::u16string_view AText) { return CommitEdit(AText, {}, false); }
 
 bool TGridController::CommitEdit(std::u16string_view AText, const TRichTextRuns& ARuns, bool AHasRich) {
@@ -513,11 +522,8 @@ bool TGridController::CommitEdit(std::u16string_view AText, const TRichTextRuns&
   const TCellAddress address = TCellAddress::Create(FEditCol, FEditRow);
   const TCell oldCell = sheet->GetCell(address);
   TCell newCell = oldCell;
-  // A legacy array formula's own cell takes a new formula for its whole block; anything else
-  // would change part of the block and is refused, the edit going on.
-  if (oldCell.ArrayArea.IsSet() && (oldCell.ArrayArea.Rows > 1 || oldCell.ArrayArea.Cols > 1) &&
-      (AText.empty() || AText.front() != u'='))
-    return false;
+  // Refused, the edit going on.
+  if (ChangesPartOfArray(*sheet, address, AText)) return false;
   if (AText.empty() || AText.front() != u'=') newCell.ArrayArea = TArrayFormulaArea();
   if (!AText.empty() && AText.front() == u'=') {
     newCell.Value = TCellValue::FromFormula(AText);

@@ -268,6 +268,9 @@ class TGridController : public TObject {
   // What a committed text (not a formula) makes of ACell, the copy of the cell at AAddress that
   // takes it: its value, and for a number typed with its marks the number format that shows it as
   // typed, while the cell shows General. Every commit of typed text goes through here.
+  // True when committing AText at AAddress would change part of a legacy array formula's block:
+  // a block changes only as a whole, through a new formula in its own cell.
+  static bool ChangesPartOfArray(const TWorksheet& ASheet, const TCellAddress& AAddress, std::u16string_view AText);
   static void SetEditTextValue(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles,
                                const TCellAddress& AAddress, std::u16string_view AText, TCell& ACell);
 

@@ -33,9 +33,9 @@ bool IsModelledPackageType(const std::string& AWord) {
 }
 
 bool IsModelledType(const std::string& AWord, bool ASheet) {
-  static const std::set<std::string> Workbook = {"worksheet",     "chartsheet",   "styles",    "sharedstrings",
-                                                 "theme",         "externallink", "calcchain", "pivotcachedefinition",
-                                                 "officedocument"};
+  static const std::set<std::string> Workbook = {"worksheet",      "chartsheet",   "styles",    "sharedstrings",
+                                                 "theme",          "externallink", "calcchain", "pivotcachedefinition",
+                                                 "officedocument", "sheetmetadata"};
   static const std::set<std::string> Sheet = {"drawing", "vmldrawing", "comments", "table", "pivottable", "hyperlink"};
   return ASheet ? Sheet.count(AWord) > 0 : Workbook.count(AWord) > 0;
 }

@@ -211,6 +211,17 @@ void WriteCachedResult(TXlsxXmlWriter& W, const TCellValue& AResult, bool AHas, 
   }
 }
 
+// A formula text that calls a spilling function at its top (not one written with "@").
+bool CallsSpillingFunction(std::u16string_view AFormula) {
+  if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
+  return !AFormula.empty() && AFormula.front() != u'@' && IsDynamicArraySpillFormulaText(AFormula);
+}
+
+bool SpillsBeyondItsCell(const TWorksheet& S, const TCellAddress& A) {
+  const TSpillRange* spill = S.Spills().FindSpill(A.Col, A.Row);
+  return spill && (spill->EndCol > spill->AnchorCol || spill->EndRow > spill->AnchorRow);
+}
+
 // A formula whose result may spill is written in the array form, so that no reader takes it
 // for an implicit intersection; one written with "@" on purpose keeps its plain form.
 // A legacy array formula keeps its block.
@@ -229,8 +240,8 @@ void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A,
     return;
   }
   const TSpillRange* spill = S.Spills().FindSpill(A.Col, A.Row);
-  const bool spills = spill && (spill->EndCol > spill->AnchorCol || spill->EndRow > spill->AnchorRow);
-  const bool dynamic = !AFormula.empty() && AFormula.front() != u'@' && IsDynamicArraySpillFormulaText(AFormula);
+  const bool spills = SpillsBeyondItsCell(S, A);
+  const bool dynamic = CallsSpillingFunction(AFormula);
   // A plain formula of the file is read with implicit intersection, which is what a leading "@"
   // asks for; the prefixes of newer functions are put back.
   while (!AFormula.empty() && (AFormula.front() == u'+' || AFormula.front() == u'@')) AFormula.remove_prefix(1);
@@ -248,6 +259,22 @@ void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A,
   W.Text(text);
   W.Raw("</f>");
 }
+
+}  // namespace
+
+bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry) {
+  const TCellStore::TSideRecord* side = AEntry.Side();
+  if (!side || side->Value.Kind != cvkFormula || side->ArrayArea().IsSet()) return false;
+  return SpillsBeyondItsCell(ASheet, AEntry.Address()) || CallsSpillingFunction(side->Value.Formula.View());
+}
+
+bool HasDynamicArrayFormulas(const TWorksheet& ASheet) {
+  for (const TCellStore::TEntry& entry : ASheet.Cells())
+    if (entry.IsFormula() && WritesAsDynamicArray(ASheet, entry)) return true;
+  return false;
+}
+
+namespace {
 
 class TCellsWriter {
  public:
@@ -330,6 +357,8 @@ class TCellsWriter {
   void WriteFormulaCell(const TCellStore::TEntry& AEntry, const TCellAddress& A, const TCellValue& AValue) {
     const TCellStore::TSideRecord* side = AEntry.Side();
     std::string tail;
+    // The package's metadata part holds one cell-metadata record, the dynamic-array mark.
+    if (WritesAsDynamicArray(FSheet, AEntry)) W.Raw(" cm=\"1\"");
     if (side) WriteCachedResult(W, side->CachedValue, side->HasCachedValue, tail);
     W.Char('>');
     WriteFormula(W, FSheet, A, AValue.Formula.View(), side ? side->ArrayArea() : TArrayFormulaArea());

@@ -55,6 +55,13 @@ void WriteWorksheetXml(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, int32_
 void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex,
                           const TSheetWriteRels& ARels);
 
+// Whether the entry's formula is written as a dynamic-array formula, with the dynamic-array mark
+// (cell metadata 1 of the package's metadata part): one whose result spills beyond its cell or
+// that calls a spilling function at its top, and is no legacy array formula.
+bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry);
+// Whether any formula of the sheet is so written.
+bool HasDynamicArrayFormulas(const TWorksheet& ASheet);
+
 // A chart sheet is written as one when it has a drawing to show; otherwise as a worksheet.
 bool WritesAsChartSheet(const TWorksheet& ASheet);
 // The chart sheet part "xl/chartsheets/sheet<n>.xml", its relationships and its drawing parts.

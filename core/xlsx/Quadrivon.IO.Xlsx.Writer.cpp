@@ -42,6 +42,7 @@ struct TSaveState {
   std::unique_ptr<TXlsxSharedStringsBuilder> Strings;
   std::vector<TSheetTextIndexes> TextIndexes;  // per sheet
   bool HasSharedStrings = false;
+  bool HasDynamicArrays = false;  // the package needs its metadata part
   int32_t TableTotal = 0;
   TXlsxDxfTable Dxfs;
   std::vector<TSheetDxfIds> DxfIds;     // per sheet
@@ -61,6 +62,7 @@ void PrepareSheetExtras(const TWorkbook& ABook, TSaveState& AState) {
     AState.CommentParts.push_back(comments ? ++commentParts : 0);
     AState.VmlFirstBlocks.push_back(block);
     block += CommentShapeBlocks(sheet->Comments());
+    AState.HasDynamicArrays = AState.HasDynamicArrays || HasDynamicArrayFormulas(*sheet);
   }
 }
 
@@ -213,6 +215,7 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   over("/xl/styles.xml", sml + "styles+xml");
   over("/xl/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml");
   if (AState.HasSharedStrings) over("/xl/sharedStrings.xml", sml + "sharedStrings+xml");
+  if (AState.HasDynamicArrays) over("/xl/metadata.xml", sml + "sheetMetadata+xml");
   for (int32_t i = 1; i <= AState.TableTotal; ++i)
     over("/xl/tables/table" + std::to_string(i) + ".xml", sml + "table+xml");
   bool anyComments = false;
@@ -369,8 +372,8 @@ std::string WorkbookXml(const TWorkbook& ABook, const TXlsxPivotPartPlan& APivot
   return x;
 }
 
-std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, std::size_t AExternalLinks,
-                            const TXlsxPivotPartPlan& APivots, const TKeptParts& AKept) {
+std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, bool AHasMetadata,
+                            std::size_t AExternalLinks, const TXlsxPivotPartPlan& APivots, const TKeptParts& AKept) {
   std::string x(XmlDeclaration);
   x += "<Relationships xmlns=\"";
   x += PackageRelNamespace;
@@ -387,6 +390,7 @@ std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, std:
   rel("rId999", "styles", "styles.xml");
   if (AHasSharedStrings) rel("rId998", "sharedStrings", "sharedStrings.xml");
   rel("rId997", "theme", "theme/theme1.xml");
+  if (AHasMetadata) rel("rId996", "sheetMetadata", "metadata.xml");
   for (std::size_t i = 1; i <= AExternalLinks; ++i)
     rel(ExternalLinkRelId(i), "externalLink", "externalLinks/externalLink" + std::to_string(i) + ".xml");
   for (const auto& cache : APivots.Caches)
@@ -555,9 +559,21 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   zip.AddEntry("[Content_Types].xml", ContentTypesXml(ABook, AState));
   zip.AddEntry("_rels/.rels", PackageRelsXml(AState.BookKept));
   zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook, AState.Pivots));
-  zip.AddEntry(
-      "xl/_rels/workbook.xml.rels",
-      WorkbookRelsXml(ABook, AState.HasSharedStrings, ABook.ExternalLinks().size(), AState.Pivots, AState.BookKept));
+  zip.AddEntry("xl/_rels/workbook.xml.rels", WorkbookRelsXml(ABook, AState.HasSharedStrings, AState.HasDynamicArrays,
+                                                             ABook.ExternalLinks().size(), AState.Pivots, AState.BookKept));
+  // The one cell-metadata record the dynamic-array formulas name (cm="1"): the dynamic-array mark.
+  if (AState.HasDynamicArrays)
+    zip.AddEntry("xl/metadata.xml",
+                 std::string(XmlDeclaration) +
+                     "<metadata xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                     "xmlns:xda=\"http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray\">"
+                     "<metadataTypes count=\"1\"><metadataType name=\"XLDAPR\" minSupportedVersion=\"120000\" "
+                     "copy=\"1\" pasteAll=\"1\" pasteValues=\"1\" merge=\"1\" splitFirst=\"1\" rowColShift=\"1\" "
+                     "clearFormats=\"1\" clearComments=\"1\" assign=\"1\" coerce=\"1\" cellMeta=\"1\"/>"
+                     "</metadataTypes><futureMetadata name=\"XLDAPR\" count=\"1\"><bk><extLst>"
+                     "<ext uri=\"{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}\"><xda:dynamicArrayProperties fDynamic=\"1\" "
+                     "fCollapsed=\"0\"/></ext></extLst></bk></futureMetadata><cellMetadata count=\"1\"><bk>"
+                     "<rc t=\"1\" v=\"0\"/></bk></cellMetadata></metadata>");
   WriteExternalLinks(zip, ABook);
   WriteXlsxKeptParts(zip, AState.BookKept);
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));

@@ -89,6 +89,19 @@ TEST(BuiltinsEdgeValues, MathDomains) {
   });
 }
 
+TEST(BuiltinsEdgeValues, InverseBinomialAtExactTails) {
+  RunEdgeCases({
+      // The smallest k whose lower tail reaches alpha, also when the tail is alpha exactly: for
+      // 5 trials at 1/2, P(X <= 2) = 16/32; for 4, P(X <= 2) = 11/16; for 3, P(X <= 2) = 7/8
+      // (LibreOffice agrees on each).
+      {"=CRITBINOM(5,0.5,0.5)", "2"},
+      {"=BINOM.INV(4,0.5,0.6875)", "2"},
+      {"=BINOM.INV(3,0.5,0.875)", "2"},
+      {"=BINOM.INV(3,0.5,0.125)", "0"},
+      {"=BINOM.INV(10,0.5,0.5)", "5"},
+  });
+}
+
 TEST(BuiltinsEdgeValues, LogicalsWithText) {
   RunEdgeCases({
       // A text written as a value must read as a logical value ...

@@ -138,4 +138,25 @@ TEST(FrontendFormulaBar, CommitGivesTypedEntriesTheirFormat) {
   EXPECT_EQ(cvkFormula, cell.Value.Kind);
 }
 
+// A legacy array formula's block changes only as a whole, from the bar as in the cell: its own
+// cell takes a new formula, which keeps the block; a value there, or anything in another cell of
+// the block, is refused.
+TEST(FrontendFormulaBar, CommitChangesALegacyArrayBlockOnlyAsAWhole) {
+  TWorksheet sheet(u"Sheet1");
+  TCell array;
+  array.Value = TCellValue::FromFormula(u"={1,2}");
+  array.ArrayArea = {1, 2};
+  const TCellAddress own = TCellAddress::Create(1, 1), other = TCellAddress::Create(2, 1);
+  sheet.SetCell(own, array);
+  sheet.Spills().SetSpill(1, 1, 1, 2, {TCellValue::FromNumber(1), TCellValue::FromNumber(2)});
+  TCell cell;
+  EXPECT_FALSE(FormulaBarCommitCell(array, u"5", {}, false, u"={1,2}", {}, sheet, nullptr, own, cell));
+  EXPECT_FALSE(FormulaBarCommitCell(TCell(), u"=3", {}, false, u"", {}, sheet, nullptr, other, cell));
+  ASSERT_TRUE(FormulaBarCommitCell(array, u"={3,4}", {}, false, u"={1,2}", {}, sheet, nullptr, own, cell));
+  EXPECT_EQ(cell.ArrayArea, (TArrayFormulaArea{1, 2}));
+  // Outside the block nothing is in the way.
+  ASSERT_TRUE(
+      FormulaBarCommitCell(TCell(), u"7", {}, false, u"", {}, sheet, nullptr, TCellAddress::Create(3, 1), cell));
+}
+
 }  // namespace FormulaBarRulesTestFile

@@ -168,3 +168,55 @@ TEST(XlsxArrayFormulaRead, RichValueErrorsReadAsTheErrorTheyName) {
   EXPECT_EQ(loaded.GetSheet(0)->GetCellAt(1, 1).CachedValue, TCellValue::FromError(ceCalc));
   EXPECT_EQ(loaded.GetSheet(0)->GetCellAt(3, 1).Value, TCellValue::FromError(ceSpill));
 }
+
+// Dynamic-array formulas are written with the dynamic-array mark of the package's metadata part,
+// so that they read back (here and elsewhere) as dynamic ones and not as legacy array formulas; a
+// package without such formulas has no metadata part.
+TEST(XlsxArrayFormulaRead, DynamicArrayFormulasAreWrittenWithTheirMark) {
+  using namespace XlsxArrayFormulaReadTestFile;
+  auto part = [](const std::string& APackage, std::string_view AName) {
+    TXlsxArchive archive(std::vector<uint8_t>(APackage.begin(), APackage.end()));
+    const std::vector<uint8_t> bytes = archive.ReadPart(AName);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  TWorkbook book;
+  TWorksheet& sheet = *book.GetSheet(0);
+  sheet.SetCellValue(TCellAddress::FromA1(u"A1"), TCellValue::FromNumber(1));
+  sheet.SetCellValue(TCellAddress::FromA1(u"A2"), TCellValue::FromNumber(2));
+  sheet.SetCellValue(TCellAddress::FromA1(u"B1"), TCellValue::FromFormula(u"=A1:A2*2"));
+  sheet.SetCellValue(TCellAddress::FromA1(u"C1"), TCellValue::FromFormula(u"=SEQUENCE(1)"));
+  sheet.SetCellValue(TCellAddress::FromA1(u"D1"), TCellValue::FromFormula(u"=SUM(A1:A2)"));
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  std::stringstream saved;
+  TXlsxWriter::SaveToStream(book, saved);
+  const std::string package = saved.str();
+  const std::string xml = part(package, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(xml.find("<c r=\"B1\" cm=\"1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<c r=\"C1\" cm=\"1\""), std::string::npos);
+  EXPECT_EQ(xml.find("<c r=\"D1\" cm="), std::string::npos);
+  EXPECT_NE(part(package, "xl/metadata.xml").find("fDynamic=\"1\""), std::string::npos);
+  EXPECT_NE(part(package, "[Content_Types].xml").find("/xl/metadata.xml"), std::string::npos);
+  EXPECT_NE(part(package, "xl/_rels/workbook.xml.rels").find("metadata.xml"), std::string::npos);
+  TWorkbook loaded;
+  TXlsxReader::LoadFromStream(loaded, saved);
+  EXPECT_FALSE(loaded.GetSheet(0)->GetCellAt(2, 1).ArrayArea.IsSet());
+  // Read back as dynamic: the spill follows the result's size.
+  TFormulaEvaluator again(&loaded);
+  again.RecalculateAll();
+  EXPECT_EQ(Shown(loaded, u"B2"), "4");
+  loaded.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"B1"), TCellValue::FromFormula(u"=SEQUENCE(3)"));
+  again.RecalculateAll();
+  EXPECT_EQ(Shown(loaded, u"B3"), "3");
+  // Saved again: one metadata part, not a kept copy beside a new one.
+  std::stringstream twice;
+  TXlsxWriter::SaveToStream(loaded, twice);
+  const std::string rels = part(twice.str(), "xl/_rels/workbook.xml.rels");
+  EXPECT_EQ(rels.find("metadata"), rels.rfind("metadata"));
+  TWorkbook plain;
+  plain.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"A1"), TCellValue::FromFormula(u"=1+1"));
+  std::stringstream plainSaved;
+  TXlsxWriter::SaveToStream(plain, plainSaved);
+  const std::string plainPackage = plainSaved.str();
+  EXPECT_FALSE(TXlsxArchive(std::vector<uint8_t>(plainPackage.begin(), plainPackage.end())).HasPart("xl/metadata.xml"));
+}
