@@ -108,11 +108,14 @@ class TXvfb {
 
 // One private display for the whole test program, started on first use: every window of the
 // program, and the outside programs it runs, talk to the same server. False (with the reason) when
-// it does not come up.
+// it does not come up. A test that started a server of its own since has DISPLAY pointing there;
+// each call points it back, so that the outside programs reach our windows.
 inline bool SharedDisplay(std::string& AWhy) {
   static TXvfb server;
   static const bool started = server.Start();
+  static const std::string display = started && std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   AWhy = server.Error();
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
   return started;
 }
 

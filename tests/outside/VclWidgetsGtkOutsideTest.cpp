@@ -1,8 +1,8 @@
 // The VCL widgets in a real GTK 4 window under a private Xvfb display: a form holding a menu bar,
 // a label, a button, an edit, a memo, a check box, a radio group, a progress bar, a page control,
 // a scroll box and an image looks on the X server as the same form painted headless, and input
-// sent through the X server with xdotool (typed text, clicks on the check box, a tab, the menus)
-// reaches the widgets.
+// sent through the X server with xdotool (typed text, clicks on the check box, the radio group and
+// a tab, the menu bar, the pointer over a popup menu) reaches the widgets.
 
 #include <gtest/gtest.h>
 
@@ -302,8 +302,12 @@ TEST_F(VclWidgetsGtk, TheXServerShowsTheHeadlessPictureAndInputReachesTheWidgets
   ASSERT_TRUE(PumpUntil([&] { return Widgets.Popup->Visible(); }));
   ASSERT_TRUE(PumpUntil([&] { return P::TGtkUiBackend::ScreenPixel(at.X + 40, at.Y + 2 + 22 + 11) != under; }))
       << "the popup menu does not show on the X server";
-  ASSERT_EQ(Run({"xdotool", "mousemove", std::to_string(at.X + 40), std::to_string(at.Y + 2 + 22 + 11), "click", "1"}),
-            0);
+  // The pointer over the second item makes it hot; Enter, which the form hands to its popup,
+  // chooses it.
+  const std::string itemX = std::to_string(at.X + 40), itemY = std::to_string(at.Y + 2 + 22 + 11);
+  ASSERT_EQ(Run({"xdotool", "mousemove", itemX, itemY}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Widgets.Popup->HotIndex() == 1; }));
+  ASSERT_EQ(Run({"xdotool", "key", "Return"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return Widgets.Chosen.size() == 2; }));
   EXPECT_EQ(Widgets.Chosen.back(), u"Copy");
   EXPECT_FALSE(Widgets.Popup->Visible());
