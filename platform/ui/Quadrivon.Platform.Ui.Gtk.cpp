@@ -1205,7 +1205,19 @@ int32_t RunDialog(const std::u16string& ATitle, const std::u16string& AText,
 // --- backend ---
 
 bool TGtkUiBackend::Available() {
-  static const bool available = gtk_init_check();
+  static const bool available = [] {
+    if (!gtk_init_check()) return false;
+#ifdef GDK_WINDOWING_X11
+    // On X11 our windows send their pixels to the X server themselves and have it move them on a
+    // scroll, which GTK's Cairo renderer lets them do; a GL renderer draws every window whole
+    // each frame (without a GPU, under Xvfb or a remote display, that alone takes longer than a
+    // frame). GTK takes its renderer from GSK_RENDERER when a window first shows: the user's
+    // choice there stands.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) g_setenv("GSK_RENDERER", "cairo", FALSE);
+#endif
+    return true;
+  }();
   return available;
 }
 
