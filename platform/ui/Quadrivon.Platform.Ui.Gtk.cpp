@@ -808,8 +808,9 @@ class TGtkUiWindow final : public IUiWindow {
     shm.readOnly = True;
     // A server on another machine refuses the segment (with an error we take here).
     gdk_x11_display_error_trap_push(display);
-    const bool attached = XShmAttach(x, &shm) && (XSync(x, False), gdk_x11_display_error_trap_pop(display) == 0);
-    if (!attached) gdk_x11_display_error_trap_pop_ignored(display);
+    const Status sent = XShmAttach(x, &shm);
+    XSync(x, False);
+    const bool attached = gdk_x11_display_error_trap_pop(display) == 0 && sent;
     // Gone once both sides let go of it.
     shmctl(shm.shmid, IPC_RMID, nullptr);
     if (!attached) {
