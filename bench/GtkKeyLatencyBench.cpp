@@ -6,7 +6,9 @@
 // Page Down, each of which scrolls the grid (target: under 16 ms).
 //
 // Needs an X display of at least 1920 by 1080 (for example `xvfb-run -s "-screen 0 1920x1200x24"
-// quadrivon_benchmarks --benchmark_filter=Gtk`) and xdotool; skips without them.
+// quadrivon_benchmarks --benchmark_filter=Gtk`) and xdotool; skips without them. GTK's renderer is
+// the backend's choice (Cairo on X11) unless GSK_RENDERER names another (GSK_RENDERER=gl measures
+// GTK's GL renderer, software GL under Xvfb).
 
 #include <benchmark/benchmark.h>
 

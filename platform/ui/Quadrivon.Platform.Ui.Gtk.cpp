@@ -5,6 +5,11 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #include <glib-unix.h>
+#ifdef QDV_HAVE_XSHM
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -295,7 +300,7 @@ class TGtkUiWindow final : public IUiWindow {
     cairo_region_destroy(FUnshown);
     FSource->SetImage(nullptr);
     TBackingSource::Unref(FSource);
-    if (FBacking) cairo_surface_destroy(FBacking);
+    DropBacking();
   }
 
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override {
@@ -652,9 +657,25 @@ class TGtkUiWindow final : public IUiWindow {
     const int32_t width = cairo_image_surface_get_width(FBacking), height = cairo_image_surface_get_height(FBacking);
     unsigned char* data = cairo_image_surface_get_data(FBacking);
     const int32_t stride = cairo_image_surface_get_stride(FBacking);
-    XImage* image = XCreateImage(target.XDisplay, target.XVisual, static_cast<unsigned>(target.Depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(data), static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, stride);
+    XImage* image = nullptr;
+#ifdef QDV_HAVE_XSHM
+    if (FShmDisplay == target.XDisplay)
+      image = XShmCreateImage(target.XDisplay, target.XVisual, static_cast<unsigned>(target.Depth), ZPixmap,
+                              reinterpret_cast<char*>(data), &FShm, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height));
+    const bool shared = image && image->bytes_per_line == stride && image->bits_per_pixel == 32;
+    if (image && !shared) {
+      image->data = nullptr;
+      XDestroyImage(image);
+      image = nullptr;
+    }
+#else
+    const bool shared = false;
+#endif
+    if (!image)
+      image = XCreateImage(target.XDisplay, target.XVisual, static_cast<unsigned>(target.Depth), ZPixmap, 0,
+                           reinterpret_cast<char*>(data), static_cast<unsigned>(width), static_cast<unsigned>(height),
+                           32, stride);
     if (!image) return false;
     // The words are in this machine's byte order; Xlib turns them round for a server of the other.
     image->byte_order = G_BYTE_ORDER == G_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
@@ -670,15 +691,23 @@ class TGtkUiWindow final : public IUiWindow {
           auto* pixel = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride) + r.x;
           for (int32_t x = 0; x < r.width; ++x) pixel[x] |= 0xFF000000u;
         }
-      XPutImage(target.XDisplay, target.Xid, gc, image, r.x, r.y, target.X + r.x, target.Y + r.y,
-                static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+#ifdef QDV_HAVE_XSHM
+      if (shared)
+        XShmPutImage(target.XDisplay, target.Xid, gc, image, r.x, r.y, target.X + r.x, target.Y + r.y,
+                     static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), False);
+      else
+#endif
+        XPutImage(target.XDisplay, target.Xid, gc, image, r.x, r.y, target.X + r.x, target.Y + r.y,
+                  static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
     }
     cairo_surface_mark_dirty(FBacking);
     cairo_region_destroy(region);
     XFreeGC(target.XDisplay, gc);
     image->data = nullptr;  // the backing image's, not the XImage's
     XDestroyImage(image);
-    XFlush(target.XDisplay);
+    // The server reads shared pixels when it gets to the request: the next paint waits for it.
+    if (shared) XSync(target.XDisplay, False);
+    else XFlush(target.XDisplay);
     return true;
 #else
     (void)ARegion;
@@ -759,12 +788,76 @@ class TGtkUiWindow final : public IUiWindow {
     FTiles.clear();
     FTileColumns = FTileRows = 0;
   }
+  // The backing image in memory the X server shares (MIT-SHM), so that sending its pixels to the
+  // window is a copy inside the server; null where the server cannot share memory with us.
+  cairo_surface_t* SharedBacking(int32_t AWidth, int32_t AHeight) {
+#if defined(GDK_WINDOWING_X11) && defined(QDV_HAVE_XSHM)
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    if (!XShmQueryExtension(x)) return nullptr;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, AWidth);
+    XShmSegmentInfo shm{};
+    shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(stride) * static_cast<size_t>(AHeight), IPC_CREAT | 0600);
+    if (shm.shmid < 0) return nullptr;
+    shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(shm.shmid, IPC_RMID, nullptr);
+      return nullptr;
+    }
+    shm.readOnly = True;
+    // A server on another machine refuses the segment (with an error we take here).
+    gdk_x11_display_error_trap_push(display);
+    const Status sent = XShmAttach(x, &shm);
+    XSync(x, False);
+    const bool attached = gdk_x11_display_error_trap_pop(display) == 0 && sent;
+    // Gone once both sides let go of it.
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+      shmdt(shm.shmaddr);
+      return nullptr;
+    }
+    cairo_surface_t* image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(shm.shmaddr),
+                                                                 CAIRO_FORMAT_RGB24, AWidth, AHeight, stride);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(image);
+      XShmDetach(x, &shm);
+      XSync(x, False);
+      shmdt(shm.shmaddr);
+      return nullptr;
+    }
+    FShm = shm;
+    FShmDisplay = x;
+    return image;
+#else
+    (void)AWidth;
+    (void)AHeight;
+    return nullptr;
+#endif
+  }
+  void DropBacking() {
+    if (!FBacking) return;
+    // Whatever still holds the image finds it finished, not its memory gone.
+    cairo_surface_finish(FBacking);
+    cairo_surface_destroy(FBacking);
+    FBacking = nullptr;
+#if defined(GDK_WINDOWING_X11) && defined(QDV_HAVE_XSHM)
+    if (FShmDisplay) {
+      XShmDetach(FShmDisplay, &FShm);
+      XSync(FShmDisplay, False);
+      shmdt(FShm.shmaddr);
+      FShm = {};
+      FShmDisplay = nullptr;
+    }
+#endif
+  }
   void EnsureBacking(int32_t AWidth, int32_t AHeight) {
     if (FBacking && cairo_image_surface_get_width(FBacking) == AWidth &&
         cairo_image_surface_get_height(FBacking) == AHeight)
       return;
-    if (FBacking) cairo_surface_destroy(FBacking);
-    FBacking = cairo_image_surface_create(CAIRO_FORMAT_RGB24, AWidth, AHeight);
+    DropBacking();
+    FBacking = SharedBacking(AWidth, AHeight);
+    if (!FBacking) FBacking = cairo_image_surface_create(CAIRO_FORMAT_RGB24, AWidth, AHeight);
     FSource->SetImage(FBacking);
     DropTiles();
     if (FEvents) FEvents->UiResize(AWidth, AHeight);
@@ -951,6 +1044,10 @@ class TGtkUiWindow final : public IUiWindow {
   ::Window FVisualOf = 0;  // the X window FVisual was found for
   Visual* FVisual = nullptr;
   int FDepth = 24;
+#ifdef QDV_HAVE_XSHM
+  XShmSegmentInfo FShm{};
+  Display* FShmDisplay = nullptr;  // set while the backing image lies in FShm
+#endif
 #endif
   std::vector<GskRenderNode*> FTiles;
   int32_t FTileColumns = 0, FTileRows = 0;
@@ -1205,7 +1302,19 @@ int32_t RunDialog(const std::u16string& ATitle, const std::u16string& AText,
 // --- backend ---
 
 bool TGtkUiBackend::Available() {
-  static const bool available = gtk_init_check();
+  static const bool available = [] {
+    if (!gtk_init_check()) return false;
+#ifdef GDK_WINDOWING_X11
+    // On X11 our windows send their pixels to the X server themselves and have it move them on a
+    // scroll, which GTK's Cairo renderer lets them do; a GL renderer draws every window whole
+    // each frame (without a GPU, under Xvfb or a remote display, that alone takes longer than a
+    // frame). GTK takes its renderer from GSK_RENDERER when a window first shows: the user's
+    // choice there stands.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) g_setenv("GSK_RENDERER", "cairo", FALSE);
+#endif
+    return true;
+  }();
   return available;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The GTK 4 window system: top-level windows and popups (popovers of their owner, placed against
 // it and never taking the focus) painted through Cairo and handed to GTK in tiles, so that a paint
-// redraws and copies to the screen only what it touched, keys mapped to the virtual-key codes of the toolkit
-// layer, input-method text (GtkIMContext) delivered as UTF-16 units, cursors, timers on the GLib
-// main loop, scale changes as pixels per inch, message, input and colour dialogs run modally, and
-// the system clipboard bridged to platform/clipboard (text/plain, text/html, image/png).
+// redraws and copies to the screen only what it touched (on X11, where GTK's Cairo renderer is
+// the default, the painted pixels go straight to the window, through shared memory with a local
+// server, and the X server moves a scrolled picture itself), keys mapped to the virtual-key codes
+// of the toolkit layer, input-method text (GtkIMContext) delivered as UTF-16 units, cursors,
+// timers on the GLib main loop, scale changes as pixels per inch, message, input and colour
+// dialogs run modally, and the system clipboard bridged to platform/clipboard (text/plain,
+// text/html, image/png).
 //
 // Runs on X11 and Wayland; tests run it under Xvfb with GDK_BACKEND=x11 and GSK_RENDERER=cairo.
 // GTK 4 does not tell where a top-level window is on the screen: window bounds start at (0, 0)
