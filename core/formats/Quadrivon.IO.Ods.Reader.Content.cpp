@@ -2,6 +2,8 @@
 // and plain rows read ahead on helpers.
 #include "Quadrivon.IO.Ods.Reader.Internal.hpp"
 
+#include "Quadrivon.Formula.Builtins.hpp"
+
 namespace Quadrivon::OdsReaderDetail {
 
 namespace {
@@ -1649,8 +1651,34 @@ void TOdsLoad::ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& AShee
   FCellDoc.reset();
 }
 
+void TOdsLoad::KeepIntersection(TCell& ACell) {
+  const std::u16string_view formula = ACell.Value.Formula.View();
+  std::u16string_view body = formula;
+  if (!body.empty() && body.front() == u'=') body.remove_prefix(1);
+  if (body.empty() || body.front() == u'@') return;
+  // The answer by the formula's shape (each run of digits taken as one), as a sheet repeats few.
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = 0; i < body.size(); ++i) {
+    char16_t c = body[i];
+    if (c >= u'0' && c <= u'9') {
+      while (i + 1 < body.size() && body[i + 1] >= u'0' && body[i + 1] <= u'9') ++i;
+      c = u'1';
+    }
+    hash = (hash ^ c) * 1099511628211ull;
+  }
+  bool needs = false;
+  if (const auto found = FIntersectionByShape.find(hash); found != FIntersectionByShape.end()) {
+    needs = found->second;
+  } else {
+    needs = IsDynamicArraySpillFormulaText(body) || FormulaNeedsIntersection(body);
+    if (FIntersectionByShape.size() < 4096) FIntersectionByShape.emplace(hash, needs);
+  }
+  if (needs) ACell.Value = TCellValue::FromFormula(u"=@" + std::u16string(body));
+}
+
 void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace,
                          bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex) {
+  if (FScratch.Value.Kind == cvkFormula && APlace.MatrixCols <= 1 && APlace.MatrixRows <= 1) KeepIntersection(FScratch);
   auto take = [&](TPendingCell& APending) {
     if (ARow.RowsInSheet == 1) {
       // A single row is stored as its cells come.

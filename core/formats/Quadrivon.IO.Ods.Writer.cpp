@@ -1124,9 +1124,11 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
     if (value.Kind == cvkText && side && !side->RichText().empty()) rich = side;
   }
   // A result an array formula spilled here is the cell's value as other programs read it.
-  TCellValue spilled;
-  if (!hasParagraph && !FCurrentPrep->Arrays.empty() && ASheet.Spills().TryGetValue(ACol, ARow, spilled))
-    hasParagraph = AppendCachedAttrs(AOut, spilled, info ? *info : TFormatInfo(), FBook.DateSystem(), paragraph);
+  if (!hasParagraph && !FCurrentPrep->Arrays.empty()) {
+    TCellValue spilled;
+    if (ASheet.Spills().TryGetValue(ACol, ARow, spilled))
+      hasParagraph = AppendCachedAttrs(AOut, spilled, info ? *info : TFormatInfo(), FBook.DateSystem(), paragraph);
+  }
   if (!hasParagraph && !drawings && !extras.HasComment && !extras.HasLink) {
     AOut += "/>";
     return;

@@ -182,6 +182,26 @@ TEST(OdsLibreOfficeForms, ArrayFormulaAreaReadAndWrittenBack) {
   EXPECT_EQ(b.GetEffectiveValue(TCellAddress::FromA1(u"A2")), TCellValue::FromNumber(4));
 }
 
+// A formula outside an array formula's area takes one value where a range stands, as in the
+// program that wrote it; written back, it stays a plain formula.
+TEST(OdsLibreOfficeForms, PlainFormulasKeepTheirIntersection) {
+  const std::string rows =
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+      "<table:table-cell table:formula=\"of:=[.A1:.A3]*2\" office:value-type=\"float\" office:value=\"2\"/>"
+      "<table:table-cell table:formula=\"of:=SUM([.A1:.A3])\" office:value-type=\"float\" office:value=\"6\"/>"
+      "<table:table-cell table:formula=\"of:=[.A1]+1\" office:value-type=\"float\" office:value=\"2\"/>"
+      "</table:table-row>";
+  TWorkbook book;
+  Load(book, Content("", rows));
+  const TWorksheet& s = *book.GetSheet(0);
+  EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"B1")).Formula.View(), u"=@A1:A3*2");
+  EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"C1")).Formula.View(), u"=SUM(A1:A3)");
+  EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"D1")).Formula.View(), u"=A1+1");
+  const std::string content = ContentOf(book);
+  EXPECT_NE(content.find("table:formula=\"of:=[.A1:.A3]*2\""), std::string::npos);
+  EXPECT_EQ(content.find("number-matrix"), std::string::npos);
+}
+
 // An area that holds another formula, or is too large to mark cell by cell, keeps its cells.
 TEST(OdsLibreOfficeForms, ArrayAreasThatCannotSpill) {
   const std::string rows =

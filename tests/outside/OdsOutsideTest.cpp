@@ -195,8 +195,9 @@ TEST(OdsOutside, LibreOfficeReadsTheOdsWeWrite) {
   EXPECT_EQ(got["sheets"][0]["validations"][0]["sqref"], "C2:C5");
   EXPECT_EQ(got["sheets"][0]["validations"][1]["type"], "whole") << got["sheets"][0]["validations"].dump();
   EXPECT_EQ(got["sheets"][1]["cells"]["A2"]["value"], "=A1+Values!B2");
-  EXPECT_EQ(got["names"]["AMOUNTS"], "Values!$B$2:$B$3") << got["names"].dump();
-  EXPECT_EQ(got["names"]["TWICE"], "Values!$B$2*2");
+  // Names as they were spelt.
+  EXPECT_EQ(got["names"]["Amounts"], "Values!$B$2:$B$3") << got["names"].dump();
+  EXPECT_EQ(got["names"]["Twice"], "Values!$B$2*2");
   // As CSV, every cell shown as we show it.
   const std::string csvDir = folder / "csv";
   std::filesystem::create_directories(csvDir);

@@ -259,6 +259,9 @@ class TOdsLoad {
   bool BeginRow(int64_t ARepeat, std::string_view AStyleName, std::string_view AVisibility, TRowRead& ARow);
   void ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
   void ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
+  // A formula outside an array formula's area means the value of its own row or column where a
+  // range stands for one value: it gets "@" where this engine would give several values.
+  void KeepIntersection(TCell& ACell);
   void PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace, bool ACovered,
                  TWorksheet& ASheet, int32_t ASheetIndex);
   void FinishRow(const TRowRead& ARow, TWorksheet& ASheet);
@@ -302,6 +305,7 @@ class TOdsLoad {
   int64_t FFormulaBudget = RepeatFormulaBudget;
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
   std::vector<TArrayArea> FArrayAreas;
+  std::unordered_map<uint64_t, bool> FIntersectionByShape;  // formula shape -> needs "@"
   TOdsPartSource FParts;
   unsigned FRowHelpers = 0;
   std::vector<std::string>* FMessages = nullptr;
