@@ -175,6 +175,7 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
   FWorkbook->UndoManager().SetOnChanged([this](Quadrivon::TObject*) { HistoryChanged(); });
   FNamedRanges = std::make_unique<F::TQuadrivonNamedRanges>(FWorkbook.get());
   FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook.get());
+  FChanges = std::make_unique<F::TControlChangeBridge>(*FWorkbook, *FEvaluator, ChangeBridgeHost());
 
   FRtdTimer = new ::Fmx::TTimer(this);
   FRtdTimer->Stored = false;
@@ -286,14 +287,12 @@ void TFmxQuadrivon::ConnectChildren() {
     Raise(OnSelectionChanged);
   };
   FGridView->OnEditCommit = [this](TObject*) {
-    FCommitted = true;
-    if (!FCommittedChange.Valid && FGridView->HasLastCellChange())
-      FCommittedChange = {true, FGridView->LastChangeAddress(), FGridView->LastOldValue(), FGridView->LastNewValue()};
+    FChanges->EditCommitted();
     Raise(OnEditCommit);
   };
   FGridView->OnCellChanged = [this](TObject*) { GridCellChanged(); };
   FGridView->OnEditStart = [this](TObject*) {
-    FCommittedChange.Valid = false;
+    FChanges->EditStarted();
     Raise(OnEditStart);
   };
   FGridView->OnEditCancel = [this](TObject*) {
@@ -328,8 +327,7 @@ void TFmxQuadrivon::ConnectChildren() {
   };
   FFormulaBar->OnFormulaEdited = [this](TObject*) {
     FGridView->EndFormulaBarPreview();
-    FCommitted = true;
-    GridCellChanged();
+    FChanges->FormulaCommitted();
     Raise(OnFormulaEdited);
   };
   FFormulaBar->OnTextChanged = [this](TObject*) {
@@ -853,101 +851,51 @@ void TFmxQuadrivon::SyncViewFromActiveSheet() {
   FGridView->SyncViewSettings();
 }
 
-void TFmxQuadrivon::BeginUpdate() {
-  if (++FUpdateLock == 1) {
-    FWorkbook->BeginUpdate();
-    FGridView->BeginUpdate();
-  }
-}
+void TFmxQuadrivon::BeginUpdate() { FChanges->BeginUpdate(); }
 
-void TFmxQuadrivon::EndUpdate() {
-  if (FUpdateLock == 0) return;
-  if (--FUpdateLock > 0) return;
-  struct TEnd {
-    TFmxQuadrivon* Self;
-    ~TEnd() {
-      Self->FGridView->EndUpdate();
-      Self->FWorkbook->EndUpdate();
-    }
-  } end{this};
-  if (Behavior().AutoCalculate()) FEvaluator->RecalculateAll();
-  if (FGridView->AutoRowHeight()) FGridView->RefreshAutoRowHeights(true);
-  FFormulaBar->UpdateFromSelection();
-}
+void TFmxQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
 
 // ---- the event bridge ----
 
-// One commit recalculates once: with the history on, the undo step's change event has
-// recalculated already; with it off, a committed edit recalculates what depends on its cell and
-// any other change everything. A value the host's handler puts in place of the new one is
-// written within the commit's undo step.
-void TFmxQuadrivon::GridCellChanged() {
-  const bool committed = std::exchange(FCommitted, false);
-  const int32_t sheetIndex = FWorkbook->ActiveSheetIndex();
-  TCellAddress address;
-  TCellValue oldValue, newValue;
-  if (committed && FCommittedChange.Valid) {
-    address = FCommittedChange.Address;
-    oldValue = FCommittedChange.OldValue;
-    newValue = FCommittedChange.NewValue;
-  } else if (FGridView->HasLastCellChange()) {
-    address = FGridView->LastChangeAddress();
-    oldValue = FGridView->LastOldValue();
-    newValue = FGridView->LastNewValue();
-  } else {
-    address = TCellAddress::Create(ActiveCol(), ActiveRow());
-    if (const TWorksheet* sheet = ActiveSheet()) newValue = sheet->GetStoredValue(address);
-  }
-  FCommittedChange.Valid = false;
-  const bool live = FUpdateLock == 0;
-  if (live && Behavior().AutoCalculate() && !FWorkbook->UndoManager().Enabled()) {
-    if (committed) FEvaluator->NotifyCellChanged(sheetIndex, address.Col, address.Row);
-    else FEvaluator->RecalculateAll();
-  }
-  if (live) {
-    FGridView->InvalidateAll();
-    FFormulaBar->UpdateFromSelection();
-  }
-  if (OnCellChanged) {
-    const TCellValue before = newValue;
-    OnCellChanged(this, sheetIndex, address, oldValue, newValue);
-    if (!(newValue == before)) WriteBack(sheetIndex, address, newValue);
-  }
-  FWorkbook->MarkModified();
+// The rules live in the toolkit-free bridge; the control gives it its grid view, formula bar and
+// events.
+F::TChangeBridgeHost TFmxQuadrivon::ChangeBridgeHost() {
+  F::TChangeBridgeHost host;
+  host.AutoCalculate = [this] { return Behavior().AutoCalculate(); };
+  host.LastGridChange = [this] {
+    if (!FGridView || !FGridView->HasLastCellChange()) return F::TStoredCellChange();
+    return F::TStoredCellChange{true, FGridView->LastChangeAddress(), FGridView->LastOldValue(),
+                                FGridView->LastNewValue()};
+  };
+  host.ActiveCell = [this] { return TCellAddress::Create(ActiveCol(), ActiveRow()); };
+  host.BeginViewUpdate = [this] {
+    if (FGridView) FGridView->BeginUpdate();
+  };
+  host.EndViewUpdate = [this] {
+    if (FGridView) FGridView->EndUpdate();
+  };
+  host.EndOfBatch = [this] {
+    if (FGridView && FGridView->AutoRowHeight()) FGridView->RefreshAutoRowHeights(true);
+    if (FFormulaBar) FFormulaBar->UpdateFromSelection();
+  };
+  host.Refresh = [this] {
+    if (FGridView) FGridView->InvalidateAll();
+    if (FFormulaBar) FFormulaBar->UpdateFromSelection();
+  };
+  host.RaiseHistoryChanged = [this] { Raise(OnHistoryChanged); };
+  host.RaiseCellChanged = [this](int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AOldValue,
+                                 TCellValue& ANewValue) {
+    if (OnCellChanged) OnCellChanged(this, ASheetIndex, AAddress, AOldValue, ANewValue);
+  };
+  return host;
 }
 
-void TFmxQuadrivon::WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue) {
-  Frontend::WriteBackCellValue(*FWorkbook, FEvaluator.get(), ASheetIndex, AAddress, AValue,
-                               FUpdateLock == 0 && Behavior().AutoCalculate());
-  if (FUpdateLock == 0) {
-    FGridView->InvalidateAll();
-    FFormulaBar->UpdateFromSelection();
-  }
-}
+void TFmxQuadrivon::GridCellChanged() { FChanges->GridCellChanged(); }
 
-void TFmxQuadrivon::CellsChanged() {
-  FCommitted = false;
-  FCommittedChange.Valid = false;
-  GridCellChanged();
-}
+void TFmxQuadrivon::CellsChanged() { FChanges->CellsChanged(); }
 
 void TFmxQuadrivon::HistoryChanged() {
-  if (FInHistoryChange) return;
-  FInHistoryChange = true;
-  struct TReset {
-    bool& Flag;
-    ~TReset() { Flag = false; }
-  } reset{FInHistoryChange};
-  FCommittedChange.Valid = FGridView && FGridView->HasLastCellChange();
-  if (FCommittedChange.Valid) {
-    FCommittedChange.Address = FGridView->LastChangeAddress();
-    FCommittedChange.OldValue = FGridView->LastOldValue();
-    FCommittedChange.NewValue = FGridView->LastNewValue();
-  }
-  if (FEvaluator && Behavior().AutoCalculate() && FQuietHistory == 0) FEvaluator->RecalculateAll();
-  if (FGridView) FGridView->InvalidateAll();
-  if (FFormulaBar) FFormulaBar->UpdateFromSelection();
-  Raise(OnHistoryChanged);
+  if (FChanges) FChanges->HistoryChanged();
 }
 
 // A tab switch ends a formula-bar preview before the new sheet shows.
@@ -960,7 +908,7 @@ void TFmxQuadrivon::SheetTabChanged() {
   Raise(OnSheetChanged);
 }
 
-bool TFmxQuadrivon::NeedsRecalculation() const noexcept { return !FWorkbook->UndoManager().Enabled(); }
+bool TFmxQuadrivon::NeedsRecalculation() const noexcept { return FChanges->NeedsRecalculation(); }
 
 // ---- documents ----
 
@@ -982,7 +930,7 @@ void TFmxQuadrivon::NewWorkbook() {
   FEvaluator->Reset();
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   {
-    TCountGuard quiet(FQuietHistory);
+    TCountGuard quiet(FChanges->QuietHistory());
     FWorkbook->NewWorkbook();
   }
   FWorkbook->SetExternalDataAllowed(true);
@@ -1004,7 +952,7 @@ void TFmxQuadrivon::LoadFromFile(const std::u16string& AFileName) {
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
   {
-    TCountGuard quiet(FQuietHistory);
+    TCountGuard quiet(FChanges->QuietHistory());
     F::InstallDocument(*FWorkbook, read);
   }
   FFileSnapshot = read.Snapshot;
@@ -1036,7 +984,7 @@ void TFmxQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat A
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
   {
-    TCountGuard quiet(FQuietHistory);
+    TCountGuard quiet(FChanges->QuietHistory());
     F::InstallDocument(*FWorkbook, read);
   }
   AfterDocumentChange(true);
@@ -1263,7 +1211,7 @@ F::TEditPermissions TFmxQuadrivon::EditPermissions() const noexcept {
 }
 
 void TFmxQuadrivon::RefreshAfterEdit(bool ARecalculate) {
-  FCommittedChange.Valid = false;
+  FChanges->ForgetCommittedChange();
   if (ARecalculate) FEvaluator->RecalculateAll();
   FGridView->InvalidateAll();
   FFormulaBar->UpdateFromSelection();

@@ -27,6 +27,7 @@
 #include "FMX.StdCtrls.hpp"
 #include "FMX.Streaming.hpp"
 #include "Quadrivon.Cell.hpp"
+#include "Quadrivon.Frontend.ChangeBridge.hpp"
 #include "Quadrivon.Frontend.Commands.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.Frontend.Fonts.hpp"
@@ -307,9 +308,9 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   void Raise(const ::Fmx::TNotifyEvent& AEvent);
   void ConnectChildren();
   void RtdTimerTick();
+  Frontend::TChangeBridgeHost ChangeBridgeHost();
   void GridCellChanged();
   void CellsChanged();
-  void WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue);
   void HistoryChanged();
   void SheetTabChanged();
   void AfterDocumentChange(bool ARecalculate);
@@ -329,6 +330,7 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
 
   std::unique_ptr<TWorkbook> FWorkbook;
   std::unique_ptr<TFormulaEvaluator> FEvaluator;
+  std::unique_ptr<Frontend::TControlChangeBridge> FChanges;
   std::unique_ptr<Frontend::TQuadrivonNamedRanges> FNamedRanges;
   std::unique_ptr<Frontend::TControlOptions> FSettings;
   TFmxQuadrivonGridView* FGridView = nullptr;
@@ -343,18 +345,9 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   float FTabStripWidth = InitialStripWidth;
   bool FTabStripAuto = true;
   int32_t FLayoutLock = 0;
-  int32_t FUpdateLock = 0;
-  int32_t FQuietHistory = 0;
   int32_t FFormulaBarHeight = 0;
   bool FLoading = false;
   bool FFileSnapshot = false;
-  bool FCommitted = false;
-  bool FInHistoryChange = false;
-  struct TCommittedChange {
-    bool Valid = false;
-    TCellAddress Address;
-    TCellValue OldValue, NewValue;
-  } FCommittedChange;
   std::u16string FDocumentFileName;
   std::u16string FLastPrintError;
   TFmxQuadrivonHostFont FFormulaBarFont, FSheetTabFont, FDefaultFont;

@@ -77,6 +77,7 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   FWorkbook->UndoManager().SetOnChanged([this](TObject*) { HistoryChanged(); });
   FNamedRanges = std::make_unique<F::TQuadrivonNamedRanges>(FWorkbook.get());
   FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook.get());
+  FChanges = std::make_unique<F::TControlChangeBridge>(*FWorkbook, *FEvaluator, ChangeBridgeHost());
 
   FRtdTimer = new TTimer(this);
   FRtdTimer->OnTimer = [this](TComponent*) {
@@ -208,15 +209,12 @@ void TQuadrivon::ConnectChildren() {
     Raise(OnSelectionChanged);
   };
   FGridView->OnEditCommit = [this](TComponent*) {
-    FCommitted = true;
-    if (!FCommittedChange.Valid && FGridView->HasLastCellChange()) {  // no history: nothing recalculated yet
-      FCommittedChange = {true, FGridView->LastChangeAddress(), FGridView->LastOldValue(), FGridView->LastNewValue()};
-    }
+    FChanges->EditCommitted();
     Raise(OnEditCommit);
   };
   FGridView->OnCellChanged = [this](TComponent*) { GridCellChanged(); };
   FGridView->OnEditStart = [this](TComponent*) {
-    FCommittedChange.Valid = false;
+    FChanges->EditStarted();
     Raise(OnEditStart);
   };
   FGridView->OnEditCancel = [this](TComponent*) {
@@ -233,8 +231,7 @@ void TQuadrivon::ConnectChildren() {
   };
   FFormulaBar->OnFormulaEdited = [this](TComponent*) {
     FGridView->EndFormulaBarPreview();
-    FCommitted = true;
-    GridCellChanged();
+    FChanges->FormulaCommitted();
     Raise(OnFormulaEdited);
   };
   FFormulaBar->OnTextChanged = [this](TComponent*) {
@@ -367,11 +364,7 @@ void TQuadrivon::ShowValidationList() {
   const int32_t sheetIndex = ActiveSheetIndex();
   for (const std::u16string& value : values)
     items->Add(value, [this, sheetIndex, at, value](TComponent*) {
-      if (F::PickValidationItem(*FWorkbook, sheetIndex, at, value, EditPermissions())) {
-        FCommitted = false;
-        FCommittedChange.Valid = false;
-        GridCellChanged();
-      }
+      if (F::PickValidationItem(*FWorkbook, sheetIndex, at, value, EditPermissions())) CellsChanged();
     });
   const TGridRect cell = controller->GetMergedCellRect(at.Col, at.Row);
   const TRect client = FGridView->GridClientRect();
@@ -799,111 +792,57 @@ void TQuadrivon::SetFocus() {
   else TCustomControl::SetFocus();
 }
 
-void TQuadrivon::BeginUpdate() {
-  if (++FUpdateLock == 1) {
-    FWorkbook->BeginUpdate();
-    FGridView->BeginUpdate();
-  }
-}
+void TQuadrivon::BeginUpdate() { FChanges->BeginUpdate(); }
 
-void TQuadrivon::EndUpdate() {
-  if (FUpdateLock == 0) return;
-  if (--FUpdateLock > 0) return;
-  struct TEnd {
-    TQuadrivon* Self;
-    ~TEnd() {
-      Self->FGridView->EndUpdate();
-      Self->FWorkbook->EndUpdate();
-    }
-  } end{this};
-  if (Behavior().AutoCalculate()) FEvaluator->RecalculateAll();
-  if (FGridView->AutoRowHeight()) FGridView->RefreshAutoRowHeights(true);
-  FFormulaBar->UpdateFromSelection();
-}
+void TQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
 
 // ---- the event bridge ----
 
-// One commit recalculates once: with the history on, the undo step's change event has
-// recalculated already; with it off, a committed edit recalculates what depends on its cell and
-// any other change everything. The event reports the committed cell as the commit stored it, and
-// a value the host's handler puts in its place is written within the commit's undo step.
-void TQuadrivon::GridCellChanged() {
-  const bool committed = std::exchange(FCommitted, false);
-  const int32_t sheetIndex = FWorkbook->ActiveSheetIndex();
-  TCellAddress address;
-  TCellValue oldValue, newValue;
-  if (committed && FCommittedChange.Valid) {
-    address = FCommittedChange.Address;
-    oldValue = FCommittedChange.OldValue;
-    newValue = FCommittedChange.NewValue;
-  } else if (FGridView->HasLastCellChange()) {
-    address = FGridView->LastChangeAddress();
-    oldValue = FGridView->LastOldValue();
-    newValue = FGridView->LastNewValue();
-  } else {
-    address = TCellAddress::Create(ActiveCol(), ActiveRow());
-    if (const TWorksheet* sheet = ActiveSheet()) newValue = sheet->GetStoredValue(address);
-  }
-  FCommittedChange.Valid = false;
-  const bool live = FUpdateLock == 0;
-  if (live && Behavior().AutoCalculate() && !FWorkbook->UndoManager().Enabled()) {
-    if (committed) FEvaluator->NotifyCellChanged(sheetIndex, address.Col, address.Row);
-    else FEvaluator->RecalculateAll();
-  }
-  if (live) {
-    FGridView->InvalidateAll();
-    FFormulaBar->UpdateFromSelection();
-  }
-  if (OnCellChanged) {
-    const TCellValue before = newValue;
-    OnCellChanged(this, sheetIndex, address, oldValue, newValue);
-    if (!(newValue == before)) WriteBack(sheetIndex, address, newValue);
-  }
-  FWorkbook->MarkModified();
+// The rules live in the toolkit-free bridge; the control gives it its grid view, formula bar and
+// events.
+F::TChangeBridgeHost TQuadrivon::ChangeBridgeHost() {
+  F::TChangeBridgeHost host;
+  host.AutoCalculate = [this] { return Behavior().AutoCalculate(); };
+  host.LastGridChange = [this] {
+    if (!FGridView || !FGridView->HasLastCellChange()) return F::TStoredCellChange();
+    return F::TStoredCellChange{true, FGridView->LastChangeAddress(), FGridView->LastOldValue(),
+                                FGridView->LastNewValue()};
+  };
+  host.ActiveCell = [this] { return TCellAddress::Create(ActiveCol(), ActiveRow()); };
+  host.BeginViewUpdate = [this] {
+    if (FGridView) FGridView->BeginUpdate();
+  };
+  host.EndViewUpdate = [this] {
+    if (FGridView) FGridView->EndUpdate();
+  };
+  host.EndOfBatch = [this] {
+    if (FGridView && FGridView->AutoRowHeight()) FGridView->RefreshAutoRowHeights(true);
+    if (FFormulaBar) FFormulaBar->UpdateFromSelection();
+  };
+  host.Refresh = [this] {
+    if (FGridView) FGridView->InvalidateAll();
+    if (FFormulaBar) FFormulaBar->UpdateFromSelection();
+  };
+  host.RaiseHistoryChanged = [this] { Raise(OnHistoryChanged); };
+  host.RaiseCellChanged = [this](int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AOldValue,
+                                 TCellValue& ANewValue) {
+    if (OnCellChanged) OnCellChanged(this, ASheetIndex, AAddress, AOldValue, ANewValue);
+  };
+  return host;
 }
 
-// The handler's value replaces what the commit stored: the commit's step is taken back and one
-// step from the cell before the commit to the handler's value takes its place, so one undo
-// restores the cell as it was. Without a history the cell is simply stored.
-void TQuadrivon::WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue) {
-  Frontend::WriteBackCellValue(*FWorkbook, FEvaluator.get(), ASheetIndex, AAddress, AValue,
-                               FUpdateLock == 0 && Behavior().AutoCalculate());
-  if (FUpdateLock == 0) {
-    FGridView->InvalidateAll();
-    FFormulaBar->UpdateFromSelection();
-  }
-}
+void TQuadrivon::GridCellChanged() { FChanges->GridCellChanged(); }
 
 // A command (clear, paste, rows and columns) changed cells; its undo step recalculated them.
-void TQuadrivon::CellsChanged() {
-  FCommitted = false;
-  FCommittedChange.Valid = false;
-  GridCellChanged();
-}
+void TQuadrivon::CellsChanged() { FChanges->CellsChanged(); }
 
 void TQuadrivon::HistoryChanged() {
-  if (FInHistoryChange) return;
-  FInHistoryChange = true;
-  struct TReset {
-    bool& Flag;
-    ~TReset() { Flag = false; }
-  } reset{FInHistoryChange};
-  // A commit's store is the grid's last change now; the recalculation below stores results.
-  FCommittedChange.Valid = FGridView && FGridView->HasLastCellChange();
-  if (FCommittedChange.Valid) {
-    FCommittedChange.Address = FGridView->LastChangeAddress();
-    FCommittedChange.OldValue = FGridView->LastOldValue();
-    FCommittedChange.NewValue = FGridView->LastNewValue();
-  }
-  if (FEvaluator && Behavior().AutoCalculate() && FQuietHistory == 0) FEvaluator->RecalculateAll();
-  if (FGridView) FGridView->InvalidateAll();
-  if (FFormulaBar) FFormulaBar->UpdateFromSelection();
-  Raise(OnHistoryChanged);
+  if (FChanges) FChanges->HistoryChanged();
 }
 
 // What a command that went through the undo manager still has to recalculate: nothing when the
 // history's change event did it.
-bool TQuadrivon::NeedsRecalculation() const noexcept { return !FWorkbook->UndoManager().Enabled(); }
+bool TQuadrivon::NeedsRecalculation() const noexcept { return FChanges->NeedsRecalculation(); }
 
 // ---- documents ----
 
@@ -924,7 +863,7 @@ void TQuadrivon::NewWorkbook() {
   FEvaluator->Reset();
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   {
-    TCountGuard quiet(FQuietHistory);  // one recalculation below, not one per step
+    TCountGuard quiet(FChanges->QuietHistory());  // one recalculation below, not one per step
     FWorkbook->NewWorkbook();
   }
   FWorkbook->SetExternalDataAllowed(true);
@@ -945,7 +884,7 @@ void TQuadrivon::LoadFromFile(const std::u16string& AFileName) {
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
   {
-    TCountGuard quiet(FQuietHistory);
+    TCountGuard quiet(FChanges->QuietHistory());
     F::InstallDocument(*FWorkbook, read);
   }
   FFileSnapshot = read.Snapshot;
@@ -977,7 +916,7 @@ void TQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFor
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
   if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
   {
-    TCountGuard quiet(FQuietHistory);
+    TCountGuard quiet(FChanges->QuietHistory());
     F::InstallDocument(*FWorkbook, read);
   }
   AfterDocumentChange(true);
@@ -1216,7 +1155,7 @@ F::TEditPermissions TQuadrivon::EditPermissions() const noexcept {
 }
 
 void TQuadrivon::RefreshAfterEdit(bool ARecalculate) {
-  FCommittedChange.Valid = false;
+  FChanges->ForgetCommittedChange();
   if (ARecalculate) FEvaluator->RecalculateAll();
   FGridView->InvalidateAll();
   FFormulaBar->UpdateFromSelection();

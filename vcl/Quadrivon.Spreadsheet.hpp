@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Quadrivon.Frontend.ChangeBridge.hpp"
 #include "Quadrivon.Frontend.Commands.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.Frontend.Fonts.hpp"
@@ -349,9 +350,9 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void DoProgress(int32_t APercent, const std::u16string& AStatus);
   void Raise(const ::Vcl::TNotifyEvent& AEvent);
   void ConnectChildren();
+  Frontend::TChangeBridgeHost ChangeBridgeHost();
   void GridCellChanged();
   void CellsChanged();  // a command changed cells: recalculated already, raised as the active cell
-  void WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue);
   void HistoryChanged();
   void AfterDocumentChange(bool ARecalculate);
   void RefreshAfterEdit(bool ARecalculate);
@@ -365,6 +366,7 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
 
   std::unique_ptr<TWorkbook> FWorkbook;
   std::unique_ptr<TFormulaEvaluator> FEvaluator;
+  std::unique_ptr<Frontend::TControlChangeBridge> FChanges;
   std::unique_ptr<Frontend::TQuadrivonNamedRanges> FNamedRanges;
   std::unique_ptr<Frontend::TControlOptions> FSettings;
   TQuadrivonGridView* FGridView = nullptr;
@@ -380,19 +382,9 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   int32_t FTabStripWidth = 0;
   bool FTabStripAuto = true;
   int32_t FLayoutLock = 0;
-  int32_t FUpdateLock = 0;
-  int32_t FQuietHistory = 0;
   bool FLayoutPosted = false;  // a document change recalculates once, after the history is cleared
   int32_t FFormulaBarHeight = 0;
   bool FFileSnapshot = false;
-  bool FCommitted = false;        // the next cell change comes from a committed edit
-  bool FInHistoryChange = false;  // the undo manager's change is being answered
-  // The cell a commit stored, taken before the recalculation that follows it stores results.
-  struct TCommittedChange {
-    bool Valid = false;
-    TCellAddress Address;
-    TCellValue OldValue, NewValue;
-  } FCommittedChange;
   std::u16string FDocumentFileName;
   std::u16string FLastPrintError;
   Frontend::THostFont FDefaultFont;

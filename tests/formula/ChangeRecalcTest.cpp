@@ -290,4 +290,39 @@ TEST(ChangeRecalcPaths, AResetEvaluatorRecalculatesInFull) {
   EXPECT_EQ(book.Get("B1"), "5");
 }
 
+// What a formula reads beyond the precedents the dependency graph holds for it.
+TEST(ChangeRecalcPaths, TreesThatReadBeyondTheirPrecedents) {
+  const struct {
+    const char16_t* Formula;
+    bool Beyond;
+  } cases[] = {
+      {u"=A1*B1+C1", false},
+      {u"=IFERROR(MATCH(A1,$D$1:$D$9,1),0)", false},
+      {u"=SUM(Table1[Qty])", false},
+      {u"=XLOOKUP(A1,B:B,C:C)", false},
+      {u"=ROW(A5)+COLUMNS(A1:C1)", false},
+      {u"=TEXT(A1,\"0.0\")&Sheet2!B3", false},
+      {u"=INDIRECT(\"A1\")", true},
+      {u"=SUM(OFFSET(A1,1,1,2,2))", true},
+      {u"=RAND()+A1", true},
+      {u"=TODAY()", true},
+      {u"=MyName*2", true},
+      {u"=LET(x,A1,x*2)", true},
+      {u"=SUM(A1:INDEX(B1:B9,2))", true},
+      {u"=CELL(\"format\",A1)", true},
+      {u"=FORMULATEXT(A1)", true},
+      {u"=WEBSERVICE(A1)", true},
+      {u"=MyLambda(A1)", true},
+      {u"=ROW()", true},
+  };
+  for (const auto& c : cases) {
+    TFormulaTreeCache trees;
+    const uint32_t id = trees.Acquire(c.Formula, 2, 2);
+    EXPECT_EQ(trees.Get(id).ReadsBeyondPrecedents, c.Beyond) << QdvTest::U8(c.Formula);
+    EXPECT_EQ(trees.AnyReadsBeyondPrecedents(), c.Beyond) << QdvTest::U8(c.Formula);
+    trees.Release(id);
+    EXPECT_FALSE(trees.AnyReadsBeyondPrecedents());
+  }
+}
+
 }  // namespace ChangeRecalcTestFile

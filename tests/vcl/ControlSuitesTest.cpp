@@ -113,6 +113,41 @@ TYPED_TEST(ControlSuites, OneEditRecalculatesRaisesOnceAndUndoes) {
   EXPECT_EQ(this->Shown(u"B1"), "0");
 }
 
+// A commit recalculates from its cell, and what it shows is what a full recalculation shows: a
+// spill whose formula a value replaced goes, a cell read through INDIRECT is followed.
+TYPED_TEST(ControlSuites, CommitsShowWhatAFullRecalculationShows) {
+  TypeParam& c = *this->Control;
+  c.ActiveSheet()->SetCellValue({1, 1}, TCellValue::FromFormula(u"=SEQUENCE(3)"));
+  c.ActiveSheet()->SetCellValue({2, 1}, TCellValue::FromNumber(5));
+  c.ActiveSheet()->SetCellValue({3, 1}, TCellValue::FromFormula(u"=SUM(A1#)"));
+  c.ActiveSheet()->SetCellValue({4, 1}, TCellValue::FromFormula(u"=INDIRECT(\"B\"&1)*2"));
+  c.Recalculate();
+  auto shown = [&] {
+    std::string text;
+    for (const char16_t* cell : {u"A1", u"A2", u"A3", u"B1", u"C1", u"D1"}) text += this->Shown(cell) + "|";
+    return text;
+  };
+  auto expectFull = [&](const char* AStep) {
+    const std::string now = shown();
+    c.Recalculate();
+    EXPECT_EQ(now, shown()) << AStep;
+  };
+  c.SelectCell(1, 1);
+  this->Enter(u"9");
+  EXPECT_EQ(shown(), "9|||5|#REF!|10|");
+  expectFull("value over the spill");
+  c.SelectCell(2, 1);
+  this->Enter(u"6");
+  EXPECT_EQ(this->Shown(u"D1"), "12");
+  expectFull("INDIRECT");
+  c.Undo();
+  c.Undo();
+  EXPECT_EQ(shown(), "1|2|3|5|6|10|");
+  expectFull("undone");
+  c.Redo();
+  expectFull("redone");
+}
+
 TYPED_TEST(ControlSuites, ReadOnlyRefusesEditsAndCommands) {
   TypeParam& c = *this->Control;
   c.ActiveSheet()->SetCellValue({1, 1}, TCellValue::FromNumber(1));

@@ -1,0 +1,108 @@
+#pragma once
+// How a spreadsheet control answers the changes of its workbook, the same for both toolkits:
+// batches of updates, cell changes from the grid and from commands, the undo manager's change
+// event, and the value a host's cell-changed handler writes back.
+//
+// One commit recalculates once. With the history on, the undo step's change event recalculates,
+// starting from the cells the step wrote (what depends on them and the formulas no dependency
+// reaches); a step that is not known cell by cell, or that changes what formulas refer to,
+// recalculates everything. With the history off, a committed edit recalculates what depends on
+// its cell and any other change everything. A change that passed while automatic calculation was
+// off leaves the next recalculation a full one.
+//
+// The cell-changed event reports the committed cell as the commit stored it, taken before the
+// recalculation that follows stores results; a value the host's handler puts in its place is
+// written within the commit's undo step.
+
+#include <cstdint>
+#include <functional>
+
+#include "Quadrivon.Cell.hpp"
+#include "Quadrivon.Types.hpp"
+
+namespace Quadrivon {
+class TWorkbook;
+class TFormulaEvaluator;
+}  // namespace Quadrivon
+
+namespace Quadrivon::Frontend {
+
+// A store of one cell: where, and its value before and after. Invalid when there was none.
+struct TStoredCellChange {
+  bool Valid = false;
+  TCellAddress Address;
+  TCellValue OldValue, NewValue;
+};
+
+// What the bridge asks of its control. Every member is optional; a control whose children do not
+// exist yet (or any more) answers with nothing.
+struct TChangeBridgeHost {
+  std::function<bool()> AutoCalculate;
+  // The grid view's last store of a cell.
+  std::function<TStoredCellChange()> LastGridChange;
+  std::function<TCellAddress()> ActiveCell;
+  // The grid view's own batch, opened by the first BeginUpdate and closed by the last EndUpdate.
+  std::function<void()> BeginViewUpdate, EndViewUpdate;
+  // What the last EndUpdate refreshes after its recalculation (row heights, the formula bar).
+  std::function<void()> EndOfBatch;
+  // The grid repainted and the formula bar read again from the selection.
+  std::function<void()> Refresh;
+  std::function<void()> RaiseHistoryChanged;
+  // The control's cell-changed event; the handler may change ANewValue.
+  std::function<void(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AOldValue,
+                     TCellValue& ANewValue)>
+      RaiseCellChanged;
+};
+
+class TControlChangeBridge {
+ public:
+  // The workbook and the evaluator are not owned and must outlive the bridge.
+  TControlChangeBridge(TWorkbook& AWorkbook, TFormulaEvaluator& AEvaluator, TChangeBridgeHost AHost);
+  TControlChangeBridge(const TControlChangeBridge&) = delete;
+  TControlChangeBridge& operator=(const TControlChangeBridge&) = delete;
+
+  // Batches nest; the last EndUpdate recalculates everything (with automatic calculation on),
+  // then closes the view's batch and the workbook's.
+  void BeginUpdate();
+  void EndUpdate();
+  bool Updating() const noexcept { return FUpdateLock > 0; }
+  // While above zero, history changes do not recalculate: a document operation that runs many
+  // steps recalculates once after them.
+  int32_t& QuietHistory() noexcept { return FQuietHistory; }
+  // Whether a command that went through the undo manager still has to recalculate: only when the
+  // history is off (its change event did it otherwise).
+  bool NeedsRecalculation() const noexcept;
+
+  // The grid's edit events.
+  void EditStarted() noexcept { FCommittedChange.Valid = false; }
+  void EditCommitted();
+  // A commit from the formula bar: raised at once.
+  void FormulaCommitted();
+  // The grid stored a cell (after a commit, or a command of its own).
+  void GridCellChanged();
+  // A command of the control changed cells: raised as the active cell, not as a commit.
+  void CellsChanged();
+  // A command recalculated and repaints by itself: the commit's store is no longer news.
+  void ForgetCommittedChange() noexcept { FCommittedChange.Valid = false; }
+  // The undo manager's change event.
+  void HistoryChanged();
+
+ private:
+  void WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue);
+  bool AutoCalculate() const { return !FHost.AutoCalculate || FHost.AutoCalculate(); }
+  void Refresh() const {
+    if (FHost.Refresh) FHost.Refresh();
+  }
+
+  TWorkbook& FWorkbook;
+  TFormulaEvaluator& FEvaluator;
+  TChangeBridgeHost FHost;
+  int32_t FUpdateLock = 0;
+  int32_t FQuietHistory = 0;
+  bool FCommitted = false;        // the next cell change comes from a committed edit
+  bool FInHistoryChange = false;  // the undo manager's change is being answered
+  bool FStale = false;            // a change passed without a recalculation
+  TStoredCellChange FCommittedChange;
+};
+
+}  // namespace Quadrivon::Frontend
