@@ -381,6 +381,17 @@ TEST(XlsxSheetExtras, MacrosAreLeftOutOfAFileNamedXlsx) {
     }
   }
   EXPECT_TRUE(HasXlsxMacroProject(book.KeptParts()));
+  // A workbook without macros saved under .xlsm is still a macro-enabled workbook, as that name
+  // promises; under .xlsx it is a plain one.
+  for (const auto& [name, enabled] : {std::pair{"none.xlsm", true}, std::pair{"none.xlsx", false}}) {
+    TWorkbook plain;
+    const std::string path = (folder / name).string();
+    TXlsxWriter::SaveToFile(plain, path);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(PartOf(written, "[Content_Types].xml").find("sheet.macroEnabled.main+xml") != std::string::npos, enabled)
+        << name;
+  }
   std::filesystem::remove_all(folder);
 }
 
