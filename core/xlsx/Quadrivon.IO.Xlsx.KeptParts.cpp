@@ -28,8 +28,10 @@ std::string TypeWord(std::u16string_view AType) {
   return type.substr(type.rfind('/') + 1);
 }
 
+// The workbook and the document properties the writer writes itself (also under their strict names).
 bool IsModelledPackageType(const std::string& AWord) {
-  return AWord == "officedocument" || AWord == "core-properties" || AWord == "extended-properties";
+  return AWord == "officedocument" || AWord == "core-properties" || AWord == "extended-properties" ||
+         AWord == "extendedproperties";
 }
 
 bool IsModelledType(const std::string& AWord, bool ASheet) {
@@ -220,7 +222,7 @@ std::string XlsxStandaloneElementXml(TXmlNode ANode) {
     const std::size_t colon = AName.find(':');
     return colon == std::string_view::npos ? std::string() : std::string(AName.substr(0, colon));
   };
-  XmlWalkDescendants(ANode, [&](TXmlNode n) {
+  const auto visit = [&](TXmlNode n) {
     if (n.type() != pugi::node_element) return xwsSkipChildren;
     used.insert(prefixOf(n.name()));
     for (pugi::xml_attribute a : n.attributes()) {
@@ -230,7 +232,9 @@ std::string XlsxStandaloneElementXml(TXmlNode ANode) {
       else if (name.find(':') != std::string_view::npos) used.insert(prefixOf(name));
     }
     return xwsEnterChildren;
-  });
+  };
+  visit(ANode);
+  XmlWalkDescendants(ANode, visit);
   used.erase("xml");
   pugi::xml_document copy;
   pugi::xml_node element = copy.append_copy(ANode);
@@ -243,7 +247,7 @@ std::string XlsxStandaloneElementXml(TXmlNode ANode) {
       declared.insert(prefix);
       // Unprefixed elements go where the main namespace is the default already.
       if (prefix.empty() && std::string_view(a.value()) == MainNamespace) continue;
-      element.append_attribute(a.name()).set_value(a.value());
+      if (!element.attribute(a.name())) element.append_attribute(a.name()).set_value(a.value());
     }
   }
   return Printed(element);

@@ -50,6 +50,7 @@ struct TSaveState {
   std::vector<int32_t> VmlFirstBlocks;  // per sheet
   TXlsxPivotPartPlan Pivots;
   TKeptParts BookKept;  // the workbook's kept parts as this save writes them
+  bool MacroEnabled = false;
 };
 
 // Numbers the comments parts and their shape-id blocks, and collects the differential formats
@@ -203,8 +204,8 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
   over("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
   // A kept macro project makes the workbook macro-enabled; without that type it would be ignored.
-  over("/xl/workbook.xml", HasXlsxMacroProject(AState.BookKept) ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
-                                                                : sml + "sheet.main+xml");
+  over("/xl/workbook.xml",
+       AState.MacroEnabled ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml" : sml + "sheet.main+xml");
   AppendXlsxKeptContentTypes(x, AState.BookKept);
   for (const auto& sheet : ABook.Sheets()) AppendXlsxKeptContentTypes(x, sheet->KeptParts());
   for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
@@ -628,20 +629,21 @@ void CheckXlsxDefinedName(std::u16string_view AName) {
 }
 
 void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
-  SaveToStream(AWorkbook, AStream, false, nullptr);
+  SaveToStream(AWorkbook, AStream, xmmAsKept, nullptr);
 }
 
-void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, bool AMacroFree,
+void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, TXlsxMacroMode AMacros,
                                std::vector<std::string>* AMessages) {
   CheckNames(AWorkbook);
   TSaveState state;
   state.BookKept = AWorkbook.KeptParts();
-  if (AMacroFree && HasXlsxMacroProject(state.BookKept)) {
+  if (AMacros == xmmMacroFree && HasXlsxMacroProject(state.BookKept)) {
     state.BookKept = XlsxKeptPartsWithoutMacros(state.BookKept);
     if (AMessages)
       AMessages->push_back(
           "The workbook's macros are not saved: a file named .xlsx cannot hold them (save it as .xlsm to keep them)");
   }
+  state.MacroEnabled = AMacros == xmmMacroEnabled || HasXlsxMacroProject(state.BookKept);
   CollectSharedStrings(AWorkbook, state);
   FoldFormatOverrides(AWorkbook);
   RebuildPrintNames(AWorkbook);
@@ -657,8 +659,10 @@ void TXlsxWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName,
   std::string ext = AFileName.size() >= 5 ? AFileName.substr(AFileName.size() - 5) : std::string();
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const bool macroFree = ext == ".xlsx" || ext == ".xltx";
-  SaveToFileViaTemp(AFileName, [&](std::ostream& AStream) { SaveToStream(AWorkbook, AStream, macroFree, AMessages); });
+  const TXlsxMacroMode macros = ext == ".xlsx" || ext == ".xltx" ? xmmMacroFree
+                                : ext == ".xlsm"                 ? xmmMacroEnabled
+                                                                 : xmmAsKept;
+  SaveToFileViaTemp(AFileName, [&](std::ostream& AStream) { SaveToStream(AWorkbook, AStream, macros, AMessages); });
 }
 
 }  // namespace Quadrivon

@@ -19,6 +19,7 @@
 // valid package: texts are escaped as Quadrivon.IO.XmlWriter describes, link targets that
 // hold control characters are percent-encoded.
 
+#include <cstdint>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -33,18 +34,23 @@ class EXlsxWriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How a save treats macros: as the workbook keeps them; left out (a file named .xlsx cannot hold
+// them); or a macro-enabled workbook even without a macro project (a file named .xlsm must be one).
+enum TXlsxMacroMode : uint8_t { xmmAsKept, xmmMacroFree, xmmMacroEnabled };
+
 class TXlsxWriter {
  public:
   TXlsxWriter() = delete;
 
   static void SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream);
-  // AMacroFree writes a workbook that keeps a macro project as a plain one: the project, its
+  // xmmMacroFree writes a workbook that keeps a macro project as a plain one: the project, its
   // signatures and the macro-enabled content type are left out (the workbook keeps them for a
   // later save), and AMessages, when given, is told so.
-  static void SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, bool AMacroFree,
+  static void SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, TXlsxMacroMode AMacros,
                            std::vector<std::string>* AMessages);
   // Through a temporary file beside the target, which replaces the target only when complete.
-  // A name ending in ".xlsx" or ".xltx" cannot hold macros: such a file is written macro-free.
+  // A name ending in ".xlsx" or ".xltx" cannot hold macros: such a file is written macro-free; a
+  // name ending in ".xlsm" is written macro-enabled.
   static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName,
                          std::vector<std::string>* AMessages = nullptr);
 };

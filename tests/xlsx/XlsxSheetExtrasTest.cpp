@@ -59,7 +59,8 @@ const std::string ExtensionRulesSheet =
     "<x:cfvo type=\"min\"/><x:cfvo type=\"max\"/><x:color rgb=\"FF638EC6\"/></x:dataBar><x:extLst>"
     "<x:ext uri=\"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}\"><x14:id>{00000000-0000-0000-0000-0000000000A1}</x14:id>"
     "</x:ext></x:extLst></x:cfRule></x:conditionalFormatting>"
-    "<x:extLst><x:ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>"
+    "<x:extLst><x:ext xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+    "uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>"
     "<x14:conditionalFormatting><x14:cfRule type=\"dataBar\" id=\"{00000000-0000-0000-0000-0000000000A1}\">"
     "<x14:dataBar minLength=\"0\" maxLength=\"100\" negativeBarColorSameAsPositive=\"0\" axisPosition=\"middle\">"
     "<x14:cfvo type=\"autoMin\"/><x14:cfvo type=\"autoMax\"/><x14:negativeFillColor rgb=\"FFFF0000\"/>"
@@ -99,6 +100,9 @@ TEST(XlsxSheetExtras, ExtensionRulesAndDataBarsComeBackTiedToTheirMainRules) {
     EXPECT_TRUE(sheet.ends_with("</extLst></worksheet>"));
     EXPECT_GT(list, sheet.find("</conditionalFormatting>"));
     const std::string tail = sheet.substr(list);
+    // Declared once: an attribute given twice makes the part unreadable.
+    const std::string extTag = tail.substr(0, tail.find('>', tail.find("<x:ext")));
+    EXPECT_EQ(Count(extTag, "xmlns:x14="), 1u) << extTag;
     for (const char* ns : {"xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"",
                            "xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"",
                            "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\""})
@@ -377,6 +381,17 @@ TEST(XlsxSheetExtras, MacrosAreLeftOutOfAFileNamedXlsx) {
     }
   }
   EXPECT_TRUE(HasXlsxMacroProject(book.KeptParts()));
+  // A workbook without macros saved under .xlsm is still a macro-enabled workbook, as that name
+  // promises; under .xlsx it is a plain one.
+  for (const auto& [name, enabled] : {std::pair{"none.xlsm", true}, std::pair{"none.xlsx", false}}) {
+    TWorkbook plain;
+    const std::string path = (folder / name).string();
+    TXlsxWriter::SaveToFile(plain, path);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(PartOf(written, "[Content_Types].xml").find("sheet.macroEnabled.main+xml") != std::string::npos, enabled)
+        << name;
+  }
   std::filesystem::remove_all(folder);
 }
 
