@@ -91,6 +91,10 @@ TEST(OdsLibreOfficeForms, DataStylesReadAsLibreOfficeShowsThem) {
        "<number:number-style style:name=\"N1\"><number:number number:decimal-places=\"0\" "
        "number:min-decimal-places=\"0\" number:min-integer-digits=\"1\"/></number:number-style>",
        "office:value-type=\"float\" office:value=\"3.25\"", u"0", u"3"},
+      {"scientific without decimals",
+       "<number:number-style style:name=\"N1\"><number:scientific-number number:min-integer-digits=\"1\" "
+       "number:min-exponent-digits=\"2\"/></number:number-style>",
+       "office:value-type=\"float\" office:value=\"1234.5\"", u"0E+00", u"1E+03"},
       {"date with a text section",
        "<number:date-style style:name=\"N1P0\" style:volatile=\"true\"><number:month/><number:text>/</number:text>"
        "<number:day/><number:text>/</number:text><number:year number:style=\"long\"/></number:date-style>"
