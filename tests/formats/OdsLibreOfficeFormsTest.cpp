@@ -7,6 +7,7 @@
 
 #include <sstream>
 #include <string>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -437,6 +438,42 @@ TEST(OdsLibreOfficeForms, ChartSeriesNamesAndScatterXValues) {
   std::istringstream again(out.str(), std::ios::binary);
   TOdsReader::LoadFromStream(back, again);
   check(back);
+}
+
+// A bubble series: its sizes as the values, its Y and X values as its two domains.
+TEST(OdsLibreOfficeForms, BubbleSeriesThroughOds) {
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  s.SetName(u"Data");
+  for (int32_t r = 1; r <= 3; ++r)
+    for (int32_t c = 1; c <= 3; ++c) s.SetCellValue(TCellAddress::Create(c, r), TCellValue::FromNumber(r * 10 + c));
+  auto chart = std::make_unique<TSheetDrawing>();
+  chart->Kind = sdkChart;
+  chart->ChartType = sctBubble;
+  chart->Anchor.Kind = dakOneCell;
+  chart->Anchor.FromCol = 5;
+  chart->Anchor.FromRow = 1;
+  TSheetChartSeries series;
+  series.Title = u"Bubbles";
+  series.XValuesFormula = u"Data!$A$1:$A$3";
+  series.ValuesFormula = u"Data!$B$1:$B$3";
+  series.SizesFormula = u"Data!$C$1:$C$3";
+  chart->SetSeries({series});
+  s.Drawings().Add(std::move(chart));
+  std::ostringstream out(std::ios::binary);
+  TOdsWriter::SaveToStream(book, out);
+  EXPECT_NE(PartOf(out.str(), "Object 1/content.xml").find("chart:values-cell-range-address=\"Data.$C$1:.$C$3\""),
+            std::string::npos);
+  TWorkbook back;
+  std::istringstream in(out.str(), std::ios::binary);
+  TOdsReader::LoadFromStream(back, in);
+  ASSERT_EQ(back.GetSheet(0)->Drawings().Count(), 1);
+  const std::vector<TSheetChartSeries> got = back.GetSheet(0)->Drawings().GetItem(0)->Series();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Title, u"Bubbles");
+  EXPECT_EQ(got[0].XValues, (std::vector<double>{11, 21, 31}));
+  EXPECT_EQ(got[0].Values, (std::vector<double>{12, 22, 32}));
+  EXPECT_EQ(got[0].Sizes, (std::vector<double>{13, 23, 33}));
 }
 
 }  // namespace OdsLibreOfficeFormsTestFile
