@@ -194,6 +194,20 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
         one.Title = std::move(text);
       }
       titleFromCell.push_back(!label.empty());
+      // A bubble series' values are its sizes; its domains hold the Y values, then the X values.
+      if (one.PlotKind == sctBubble) {
+        std::vector<std::u16string> domains;
+        for (TXmlNode d : s.children())
+          if (ElementIs(d, "domain") && !Attr(d, "cell-range-address").empty())
+            domains.push_back(ChartRangeFormulaFromOdsAddress(Utf8ToUtf16(Attr(d, "cell-range-address"))));
+        if (!domains.empty()) {
+          one.SizesFormula = std::move(one.ValuesFormula);
+          one.ValuesFormula = domains[0];
+          if (domains.size() > 1) one.XValuesFormula = domains[1];
+          else if (!series.empty()) one.XValuesFormula = series.back().XValuesFormula;
+          one.CategoriesFormula.clear();
+        }
+      }
       // The X values of a scatter series: its first domain, else those of the series before it.
       if (one.PlotKind == sctScatter) {
         if (const TXmlNode domain = ChildElement(s, "domain"); domain && !Attr(domain, "cell-range-address").empty())

@@ -80,10 +80,6 @@ std::u16string ColorPrefix(TXmlNode AStyle) {
 }
 
 std::u16string NumberPart(TXmlNode AChild) {
-  // Without a count of decimals the number shows as many as it has: General.
-  if (!HasAttr(AChild, "decimal-places") && !HasAttr(AChild, "min-decimal-places") &&
-      !OdsSameText(Attr(AChild, "grouping"), "true"))
-    return u"General";
   const int64_t minInt = OdsParseInt(Attr(AChild, "min-integer-digits"), 1);
   const bool grouping = OdsSameText(Attr(AChild, "grouping"), "true");
   int64_t decimals = OdsParseInt(Attr(AChild, "decimal-places"), -1);
@@ -118,7 +114,10 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
     if (OdsSameText(n, "text")) {
       out += QuoteLiteral(OdsCollectNodeText(c), false);
     } else if (OdsSameText(n, "number")) {
-      out += NumberPart(c);
+      // Without a count of decimals the number shows as many as it has: General.
+      const bool general = !HasAttr(c, "decimal-places") && !HasAttr(c, "min-decimal-places") &&
+                           !OdsSameText(Attr(c, "grouping"), "true");
+      out += general ? std::u16string(u"General") : NumberPart(c);
     } else if (OdsSameText(n, "scientific-number")) {
       out += NumberPart(c);
       out += u"E+";

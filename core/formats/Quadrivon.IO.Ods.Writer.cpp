@@ -249,12 +249,14 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
   }
   x += "</chart:axis><chart:axis chart:dimension=\"y\" chart:name=\"primary-y\"/>";
   for (const TSheetChartSeries& s : AChart.Series()) {
-    const std::u16string values = ChartRangeOdsAddressFromFormula(s.ValuesFormula);
+    const TSheetChartType kind = s.PlotKind == sctUnknown ? AChart.ChartType : s.PlotKind;
+    // A bubble series gives its sizes as its values, its Y values as its first domain.
+    const bool bubble = kind == sctBubble && !ChartRangeOdsAddressFromFormula(s.SizesFormula).empty();
+    const std::u16string values = ChartRangeOdsAddressFromFormula(bubble ? s.SizesFormula : s.ValuesFormula);
     if (values.empty()) continue;
     x += "<chart:series chart:values-cell-range-address=\"";
     OdsAppendEscaped(x, values);
     x += "\" chart:class=\"";
-    const TSheetChartType kind = s.PlotKind == sctUnknown ? AChart.ChartType : s.PlotKind;
     x += ChartClassOf(kind);
     x += "\"";
     if (s.ShowDataLabels) x += " chart:style-name=\"dl\"";
@@ -269,16 +271,22 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
       OdsAppendEscaped(x, literal + u"\"");
       x += "\"";
     }
-    // A scatter series' X values.
-    const std::u16string xValues =
-        kind == sctScatter ? ChartRangeOdsAddressFromFormula(s.XValuesFormula) : std::u16string();
-    if (xValues.empty()) {
+    // The domains: a scatter series' X values; a bubble series' Y values, then its X values.
+    std::vector<std::u16string> domains;
+    if (bubble) domains.push_back(ChartRangeOdsAddressFromFormula(s.ValuesFormula));
+    if (kind == sctScatter || bubble) domains.push_back(ChartRangeOdsAddressFromFormula(s.XValuesFormula));
+    while (!domains.empty() && domains.back().empty()) domains.pop_back();
+    if (domains.empty()) {
       x += "/>";
       continue;
     }
-    x += "><chart:domain table:cell-range-address=\"";
-    OdsAppendEscaped(x, xValues);
-    x += "\"/></chart:series>";
+    x += ">";
+    for (const std::u16string& domain : domains) {
+      x += "<chart:domain table:cell-range-address=\"";
+      OdsAppendEscaped(x, domain);
+      x += "\"/>";
+    }
+    x += "</chart:series>";
   }
   x += "</chart:plot-area></chart:chart></office:chart></office:body></office:document-content>";
   return x;

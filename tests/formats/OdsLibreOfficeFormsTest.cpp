@@ -7,6 +7,7 @@
 
 #include <sstream>
 #include <string>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -91,6 +92,10 @@ TEST(OdsLibreOfficeForms, DataStylesReadAsLibreOfficeShowsThem) {
        "<number:number-style style:name=\"N1\"><number:number number:decimal-places=\"0\" "
        "number:min-decimal-places=\"0\" number:min-integer-digits=\"1\"/></number:number-style>",
        "office:value-type=\"float\" office:value=\"3.25\"", u"0", u"3"},
+      {"scientific without decimals",
+       "<number:number-style style:name=\"N1\"><number:scientific-number number:min-integer-digits=\"1\" "
+       "number:min-exponent-digits=\"2\"/></number:number-style>",
+       "office:value-type=\"float\" office:value=\"1234.5\"", u"0E+00", u"1E+03"},
       {"date with a text section",
        "<number:date-style style:name=\"N1P0\" style:volatile=\"true\"><number:month/><number:text>/</number:text>"
        "<number:day/><number:text>/</number:text><number:year number:style=\"long\"/></number:date-style>"
@@ -433,6 +438,42 @@ TEST(OdsLibreOfficeForms, ChartSeriesNamesAndScatterXValues) {
   std::istringstream again(out.str(), std::ios::binary);
   TOdsReader::LoadFromStream(back, again);
   check(back);
+}
+
+// A bubble series: its sizes as the values, its Y and X values as its two domains.
+TEST(OdsLibreOfficeForms, BubbleSeriesThroughOds) {
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  s.SetName(u"Data");
+  for (int32_t r = 1; r <= 3; ++r)
+    for (int32_t c = 1; c <= 3; ++c) s.SetCellValue(TCellAddress::Create(c, r), TCellValue::FromNumber(r * 10 + c));
+  auto chart = std::make_unique<TSheetDrawing>();
+  chart->Kind = sdkChart;
+  chart->ChartType = sctBubble;
+  chart->Anchor.Kind = dakOneCell;
+  chart->Anchor.FromCol = 5;
+  chart->Anchor.FromRow = 1;
+  TSheetChartSeries series;
+  series.Title = u"Bubbles";
+  series.XValuesFormula = u"Data!$A$1:$A$3";
+  series.ValuesFormula = u"Data!$B$1:$B$3";
+  series.SizesFormula = u"Data!$C$1:$C$3";
+  chart->SetSeries({series});
+  s.Drawings().Add(std::move(chart));
+  std::ostringstream out(std::ios::binary);
+  TOdsWriter::SaveToStream(book, out);
+  EXPECT_NE(PartOf(out.str(), "Object 1/content.xml").find("chart:values-cell-range-address=\"Data.$C$1:.$C$3\""),
+            std::string::npos);
+  TWorkbook back;
+  std::istringstream in(out.str(), std::ios::binary);
+  TOdsReader::LoadFromStream(back, in);
+  ASSERT_EQ(back.GetSheet(0)->Drawings().Count(), 1);
+  const std::vector<TSheetChartSeries> got = back.GetSheet(0)->Drawings().GetItem(0)->Series();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Title, u"Bubbles");
+  EXPECT_EQ(got[0].XValues, (std::vector<double>{11, 21, 31}));
+  EXPECT_EQ(got[0].Values, (std::vector<double>{12, 22, 32}));
+  EXPECT_EQ(got[0].Sizes, (std::vector<double>{13, 23, 33}));
 }
 
 }  // namespace OdsLibreOfficeFormsTestFile
