@@ -843,12 +843,14 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
   if (F.Alignment.Horizontal != haGeneral) x += " style:text-align-source=\"fix\"";
   x += "/>";
   // Paragraph properties.
-  const char* align = F.Alignment.Horizontal == haLeft      ? "start"
-                      : F.Alignment.Horizontal == haCenter  ? "center"
-                      : F.Alignment.Horizontal == haRight   ? "end"
-                      : F.Alignment.Horizontal == haJustify ? "justify"
-                      : F.Alignment.Horizontal == haFill    ? "start"
-                                                            : nullptr;
+  // ODS has no centring across cells: the nearest is centring in the cell itself.
+  const char* align = F.Alignment.Horizontal == haLeft               ? "start"
+                      : F.Alignment.Horizontal == haCenter           ? "center"
+                      : F.Alignment.Horizontal == haCenterContinuous ? "center"
+                      : F.Alignment.Horizontal == haRight            ? "end"
+                      : F.Alignment.Horizontal == haJustify          ? "justify"
+                      : F.Alignment.Horizontal == haFill             ? "start"
+                                                                     : nullptr;
   if (align || F.Alignment.Indent > 0 || F.Alignment.ReadingOrder != roContext) {
     x += "<style:paragraph-properties";
     if (align) x += std::string(" fo:text-align=\"") + align + "\"";

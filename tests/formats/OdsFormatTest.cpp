@@ -498,6 +498,19 @@ TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
 }
 
 // Times of day are written as times: a date on 31 December 1899 reads as a day late elsewhere.
+// ODS cannot centre across cells; such a cell is written centred in itself rather than losing
+// its alignment.
+TEST(OdsFormat, CentreAcrossSelectionIsWrittenCentred) {
+  TWorkbook book;
+  TCellFormat across = TCellFormat::Default();
+  across.Alignment.Horizontal = haCenterContinuous;
+  book.GetSheet(0)->SetCell(TCellAddress::Create(1, 1), Formatted(TCellValue::FromText(u"title"), across));
+  TWorkbook back;
+  LoadOds(back, SaveOds(book));
+  const TCell& cell = back.GetSheet(0)->GetCellAt(1, 1);
+  EXPECT_EQ(back.StyleSheet().CellXfs()[cell.StyleIndex].Alignment.Horizontal, haCenter);
+}
+
 TEST(OdsFormat, TimesOfDayAreWrittenAsTimes) {
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
