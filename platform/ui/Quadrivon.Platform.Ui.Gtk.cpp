@@ -912,8 +912,8 @@ class TGtkUiWindow final : public IUiWindow {
   // the pointer event at hand came to; AX, AY (GTK units) become that window's. GTK keeps one
   // pointer focus for a window and all the popovers of its widgets: once a popup shows or hides
   // under the pointer, that focus can still name the canvas the pointer was over before, and GTK
-  // then hands the popup's press, the moves while it is held and its release to that canvas, in
-  // the popup's coordinates (a press the owner takes for one outside its popups).
+  // then hands the popup's press, the moves while it is held, its release and the wheel to that
+  // canvas, in the popup's coordinates (a press the owner takes for one outside its popups).
   TGtkUiWindow* Receiver(GtkEventController* AController, double& AX, double& AY) {
     GdkEvent* event = gtk_event_controller_get_current_event(AController);
     GdkSurface* surface = event ? gdk_event_get_surface(event) : nullptr;
@@ -983,7 +983,8 @@ class TGtkUiWindow final : public IUiWindow {
     if (self->FEvents && !self->FTransparent) self->FEvents->UiMouseLeave();
   }
   static gboolean OnScroll(GtkEventControllerScroll* AController, double, double ADy, gpointer ASelf) {
-    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    double unused = 0;
+    auto* self = static_cast<TGtkUiWindow*>(ASelf)->Receiver(GTK_EVENT_CONTROLLER(AController), unused, unused);
     double x = self->FImpl->Cursor.X - self->FBounds.Left, y = self->FImpl->Cursor.Y - self->FBounds.Top;
     IUiWindowEvents* target = self->PointerTarget(x, y);
     if (!target || !std::isfinite(ADy)) return FALSE;
