@@ -908,8 +908,50 @@ class TGtkUiWindow final : public IUiWindow {
     AY += FBounds.Top - FOwner->FBounds.Top;
     return FOwner->FEvents;
   }
+  // The window of this one's family (its first owner, and the popups of each) whose native surface
+  // the pointer event at hand came to; AX, AY (GTK units) become that window's. GTK keeps one
+  // pointer focus for a window and all the popovers of its widgets: once a popup shows or hides
+  // under the pointer, that focus can still name the canvas the pointer was over before, and GTK
+  // then hands the popup's press, the moves while it is held, its release and the wheel to that
+  // canvas, in the popup's coordinates (a press the owner takes for one outside its popups).
+  TGtkUiWindow* Receiver(GtkEventController* AController, double& AX, double& AY) {
+    GdkEvent* event = gtk_event_controller_get_current_event(AController);
+    GdkSurface* surface = event ? gdk_event_get_surface(event) : nullptr;
+    if (!surface || surface == NativeSurface()) return this;
+    TGtkUiWindow* root = this;
+    while (root->FOwner) root = root->FOwner;
+    TGtkUiWindow* receiver = root->WithSurface(surface);
+    double x = 0, y = 0, left = 0, top = 0;
+    if (!receiver || receiver == this || !gdk_event_get_position(event, &x, &y) ||
+        !receiver->CanvasInSurface(left, top))
+      return this;
+    AX = x - left;
+    AY = y - top;
+    return receiver;
+  }
+  GdkSurface* NativeSurface() const {
+    return FWindow && gtk_widget_get_realized(FWindow) ? gtk_native_get_surface(GTK_NATIVE(FWindow)) : nullptr;
+  }
+  TGtkUiWindow* WithSurface(GdkSurface* ASurface) {
+    if (NativeSurface() == ASurface) return this;
+    for (TGtkUiWindow* popup : FPopups)
+      if (TGtkUiWindow* found = popup->WithSurface(ASurface)) return found;
+    return nullptr;
+  }
+  // The canvas's top-left corner in its native surface, in GTK units.
+  bool CanvasInSurface(double& AX, double& AY) const {
+    if (!FWindow || !gtk_widget_get_realized(FWindow)) return false;
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(FWindow), &nx, &ny);
+    graphene_point_t inNative{};
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(0.0f, 0.0f);
+    if (!gtk_widget_compute_point(FArea, FWindow, &origin, &inNative)) return false;
+    AX = nx + inNative.x;
+    AY = ny + inNative.y;
+    return true;
+  }
   static void OnPressed(GtkGestureClick* AGesture, int APresses, double AX, double AY, gpointer ASelf) {
-    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    auto* self = static_cast<TGtkUiWindow*>(ASelf)->Receiver(GTK_EVENT_CONTROLLER(AGesture), AX, AY);
     AX = self->Scale().ToDevice(AX);
     AY = self->Scale().ToDevice(AY);
     self->Track(AX, AY);
@@ -919,7 +961,7 @@ class TGtkUiWindow final : public IUiWindow {
       target->UiMouseDown(Button(GTK_GESTURE(AGesture)), shift, static_cast<int32_t>(AX), static_cast<int32_t>(AY));
   }
   static void OnReleased(GtkGestureClick* AGesture, int, double AX, double AY, gpointer ASelf) {
-    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    auto* self = static_cast<TGtkUiWindow*>(ASelf)->Receiver(GTK_EVENT_CONTROLLER(AGesture), AX, AY);
     AX = self->Scale().ToDevice(AX);
     AY = self->Scale().ToDevice(AY);
     self->Track(AX, AY);
@@ -928,7 +970,7 @@ class TGtkUiWindow final : public IUiWindow {
                         static_cast<int32_t>(AX), static_cast<int32_t>(AY));
   }
   static void OnMotion(GtkEventControllerMotion* AController, double AX, double AY, gpointer ASelf) {
-    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    auto* self = static_cast<TGtkUiWindow*>(ASelf)->Receiver(GTK_EVENT_CONTROLLER(AController), AX, AY);
     AX = self->Scale().ToDevice(AX);
     AY = self->Scale().ToDevice(AY);
     self->Track(AX, AY);
@@ -941,7 +983,8 @@ class TGtkUiWindow final : public IUiWindow {
     if (self->FEvents && !self->FTransparent) self->FEvents->UiMouseLeave();
   }
   static gboolean OnScroll(GtkEventControllerScroll* AController, double, double ADy, gpointer ASelf) {
-    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    double unused = 0;
+    auto* self = static_cast<TGtkUiWindow*>(ASelf)->Receiver(GTK_EVENT_CONTROLLER(AController), unused, unused);
     double x = self->FImpl->Cursor.X - self->FBounds.Left, y = self->FImpl->Cursor.Y - self->FBounds.Top;
     IUiWindowEvents* target = self->PointerTarget(x, y);
     if (!target || !std::isfinite(ADy)) return FALSE;

@@ -971,6 +971,16 @@ TRect TMemo::HorzThumb() {
   return {left, Height() - bar, left + thumb, Height() - 2};
 }
 
+int32_t TMemo::VisibleLines() { return std::max(1, TextHeightAvailable() / std::max(1, LineHeight())); }
+
+TRect TMemo::VertThumb(int32_t ALines) {
+  const int32_t bar = BarSize(), visible = VisibleLines(), total = std::max(1, ALines);
+  const int32_t bottom = Height() - 1 - (HorzScrollBarShown() ? bar : 0), track = bottom - 1;
+  const int32_t thumb = std::max(8, track * visible / total);
+  const int32_t top = 1 + (track - thumb) * FTopLine / std::max(1, total - visible);
+  return {Width() - bar, top, Width() - 2, top + thumb};
+}
+
 int32_t TMemo::TextHeightAvailable() { return std::max(1, Height() - 4 - (HorzScrollBarShown() ? BarSize() : 0)); }
 
 void TMemo::SetLeftPos(int32_t APixels) {
@@ -1072,14 +1082,63 @@ bool TMemo::DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint) {
 }
 
 void TMemo::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) {
-  if (AButton == mbLeft && AY >= Height() - 1 - BarSize() && HorzScrollBarShown()) {
-    // A page towards the click from the thumb.
+  const int32_t bar = BarSize();
+  const bool horizontal = HorzScrollBarShown();
+  FPressOnBar = (AX >= Width() - 1 - bar && VertScrollBarShown()) || (AY >= Height() - 1 - bar && horizontal);
+  if (AButton == mbLeft && AX >= Width() - 1 - bar && VertScrollBarShown() &&
+      (!horizontal || AY < Height() - 1 - bar)) {
+    // On the thumb a drag starts; elsewhere on the track a page towards the click.
+    const TRect thumb = VertThumb(VisualLineCount());
+    if (AY < thumb.Top) SetTopLine(FTopLine - VisibleLines());
+    else if (AY >= thumb.Bottom) SetTopLine(FTopLine + VisibleLines());
+    else {
+      FThumbDrag = TThumbDrag::Vertical;
+      FThumbGrip = AY - thumb.Top;
+    }
+    return;
+  }
+  if (AButton == mbLeft && AY >= Height() - 1 - bar && horizontal) {
     const TRect thumb = HorzThumb();
     if (AX < thumb.Left) SetLeftPos(FLeftPos - TextWidthAvailable());
     else if (AX >= thumb.Right) SetLeftPos(FLeftPos + TextWidthAvailable());
+    else {
+      FThumbDrag = TThumbDrag::Horizontal;
+      FThumbGrip = AX - thumb.Left;
+    }
     return;
   }
   TCustomEdit::MouseDown(AButton, AShift, AX, AY);
+}
+
+void TMemo::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
+  if (FThumbDrag == TThumbDrag::Vertical) {
+    // The thumb's top follows the pointer along the track; the lines follow in proportion.
+    const int32_t total = VisualLineCount(), span = std::max(0, total - VisibleLines());
+    const TRect thumb = VertThumb(total);
+    const int32_t bottom = Height() - 1 - (HorzScrollBarShown() ? BarSize() : 0);
+    const int32_t room = std::max(1, bottom - 1 - thumb.Height());
+    const int64_t at = std::clamp(AY - FThumbGrip - 1, 0, room);
+    SetTopLine(static_cast<int32_t>((at * span + room / 2) / room));
+    return;
+  }
+  if (FThumbDrag == TThumbDrag::Horizontal) {
+    const TRect thumb = HorzThumb();
+    const int32_t right = Width() - 1 - (VertScrollBarShown() ? BarSize() : 0);
+    const int32_t room = std::max(1, right - 1 - thumb.Width());
+    const int64_t at = std::clamp(AX - FThumbGrip - 1, 0, room);
+    SetLeftPos(static_cast<int32_t>((at * MaxLeftPos() + room / 2) / room));
+    return;
+  }
+  TCustomEdit::MouseMove(AShift, AX, AY);
+}
+
+void TMemo::DblClick() {
+  if (!FPressOnBar) TCustomEdit::DblClick();
+}
+
+void TMemo::MouseUp(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) {
+  if (AButton == mbLeft) FThumbDrag = TThumbDrag::None;
+  TCustomEdit::MouseUp(AButton, AShift, AX, AY);
 }
 
 void TMemo::Paint() {
@@ -1132,15 +1191,10 @@ void TMemo::Paint() {
   const int32_t bar = BarSize();
   const bool horizontal = HorzScrollBarShown();
   if (VertScrollBarShown()) {
-    const int32_t visible = std::max(1, TextHeightAvailable() / lineHeight);
-    const auto total = static_cast<int32_t>(lines.size());
-    const int32_t bottom = Height() - 1 - (horizontal ? bar : 0), track = bottom - 1;
-    const int32_t thumb = std::max(8, track * visible / total);
-    const int32_t top = 1 + (track - thumb) * FTopLine / std::max(1, total - visible);
     canvas.Brush.Color = 0xF0F0F0;
     canvas.FillRect({Width() - 1 - bar, 1, Width() - 1, Height() - 1});
     canvas.Brush.Color = 0xC0C0C0;
-    canvas.FillRect({Width() - bar, top, Width() - 2, top + thumb});
+    canvas.FillRect(VertThumb(static_cast<int32_t>(lines.size())));
   }
   if (horizontal) {
     canvas.Brush.Color = 0xF0F0F0;

@@ -339,8 +339,12 @@ class TMemo : public TCustomEdit {
   uint32_t GetDialogCode(uint16_t AKey) override;
   // The wheel scrolls the lines; with Shift (or a tilted wheel) it scrolls sideways.
   bool DoMouseWheel(TShiftState AShift, int32_t ADelta, TPoint AMousePos) override;
-  // A click on the horizontal bar scrolls a view's width towards it.
+  // A click on a bar's track scrolls a view's height (width) towards it; the thumb drags.
   void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) override;
+  void MouseMove(TShiftState AShift, int32_t AX, int32_t AY) override;
+  void MouseUp(TMouseButton AButton, TShiftState AShift, int32_t AX, int32_t AY) override;
+  // A double click selects a word, but on a bar pages once more.
+  void DblClick() override;
 
  protected:
   bool AcceptsChar(char16_t AChar) const override;
@@ -361,9 +365,17 @@ class TMemo : public TCustomEdit {
   bool VertScrollBarShown();
   // The horizontal bar's thumb in client coordinates.
   TRect HorzThumb();
+  // The vertical bar's thumb in client coordinates, for a text of ALines wrapped lines.
+  TRect VertThumb(int32_t ALines);
+  int32_t VisibleLines();
   size_t LineOf(const std::vector<TTextLine>& ALines, size_t AIndex) const;
   int32_t FTopLine = 0;
   int32_t FLeftPos = 0;
+  // The bar whose thumb the pointer drags, and where on the thumb it holds it.
+  enum class TThumbDrag : uint8_t { None, Vertical, Horizontal };
+  TThumbDrag FThumbDrag = TThumbDrag::None;
+  int32_t FThumbGrip = 0;
+  bool FPressOnBar = false;  // the last press was on a bar
   // The layout of the text as last measured, for the vertical moves of the caret.
   std::vector<TTextLine> FLines;
 };

@@ -183,6 +183,18 @@ TEST_F(FmxGtk, AComboBoxListOpensAsAPopupAndTakesClicksAndKeys) {
   ASSERT_TRUE(PumpUntil([&] { return combo->ItemIndex() == 3; }));
   EXPECT_FALSE(combo->DroppedDown());
   EXPECT_TRUE(Form->Window()->Focused());
+  // Dropped again under the pointer, the list takes a click on a row the pointer came to rest on
+  // (the press stays the list's, not the form's underneath).
+  ASSERT_EQ(click(60, 32), 0);
+  ASSERT_TRUE(PumpUntil([&] { return combo->DroppedDown(); }));
+  PumpUntil([] { return false; }, 200);
+  ASSERT_EQ(Run({"xdotool", "mousemove", std::to_string(origin.X + 60),
+                 std::to_string(origin.Y + static_cast<int>(44 + 1 + itemHeight * 1.5f))}),
+            0);
+  PumpUntil([] { return false; }, 300);
+  ASSERT_EQ(Run({"xdotool", "click", "1"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return combo->ItemIndex() == 1; })) << "chose " << combo->ItemIndex();
+  EXPECT_FALSE(combo->DroppedDown());
 }
 
 #else

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,6 +312,56 @@ TEST_F(VclWidgetsGtk, TheXServerShowsTheHeadlessPictureAndInputReachesTheWidgets
   ASSERT_TRUE(PumpUntil([&] { return Widgets.Chosen.size() == 2; }));
   EXPECT_EQ(Widgets.Chosen.back(), u"Copy");
   EXPECT_FALSE(Widgets.Popup->Visible());
+}
+
+// Popups over the form chosen with the mouse through the X server: the pointer comes to rest on
+// an item (hot) before the button goes down and up on it. The press must stay the popup's: it
+// neither reaches the form underneath nor counts as a press outside the popup, which would close
+// it without choosing.
+TEST_F(VclWidgetsGtk, AClickOnAPopupItemUnderTheRestingPointerChoosesIt) {
+  const std::string png = MakePng(Folder / "picture.png");
+  P::SetUiBackend(Backend);
+  Widgets.Build("qdv-popup-click-" + std::to_string(getpid()), png);
+  auto* combo = new Vcl::TComboBox(Widgets.Form.get());
+  combo->SetParent(Widgets.Form.get());
+  combo->SetBounds(310, 32, 150, 24);
+  combo->Items = {u"Alpha", u"Beta", u"Gamma", u"Delta"};
+  combo->SetItemIndex(0);
+  ASSERT_TRUE(PumpUntil([&] { return Widgets.Form->Window()->Focused(); }));
+  Settle(200);
+  ASSERT_TRUE(P::TGtkUiBackend::ScreenOrigin(Widgets.Form->Window(), Origin));
+  const auto restAndClick = [&](Vcl::TPoint AScreen, const std::function<bool()>& AHot) {
+    const std::string x = std::to_string(AScreen.X), y = std::to_string(AScreen.Y);
+    ASSERT_EQ(Run({"xdotool", "mousemove", x, y}), 0);
+    ASSERT_TRUE(PumpUntil(AHot)) << "the item under the pointer does not turn hot";
+    Settle(250);
+    ASSERT_EQ(Run({"xdotool", "click", "1"}), 0);
+  };
+
+  // The popup menu, twice: each item at rest under the pointer, then clicked.
+  for (const int32_t item : {1, 2}) {
+    const Vcl::TPoint at = Widgets.Form->ClientToScreen({120, 120});
+    Widgets.Popup->Popup(Widgets.Form.get(), at);
+    ASSERT_TRUE(PumpUntil([&] { return Widgets.Popup->Visible(); }));
+    Settle(150);
+    restAndClick({at.X + 40, at.Y + 2 + 22 * item + 11}, [&] { return Widgets.Popup->HotIndex() == item; });
+    ASSERT_TRUE(PumpUntil([&] { return Widgets.Chosen.size() == static_cast<size_t>(item); }))
+        << "the click on item " << item << " chose nothing; the menu shows: " << Widgets.Popup->Visible();
+    EXPECT_EQ(Widgets.Chosen.back(), item == 1 ? u"Copy" : u"Paste");
+    EXPECT_FALSE(Widgets.Popup->Visible());
+  }
+
+  // The combo box's list: a click drops it, a click on its third row at rest chooses that row.
+  ASSERT_EQ(Click(310 + 75, 32 + 12), 0);
+  ASSERT_TRUE(PumpUntil([&] { return combo->DroppedDown(); }));
+  Settle(150);
+  Vcl::TListBox* list = combo->DropDownList();
+  ASSERT_NE(list, nullptr);
+  const Vcl::TPoint row = list->ClientToScreen({20, list->ItemHeight * 2 + list->ItemHeight / 2});
+  restAndClick(row, [] { return true; });
+  ASSERT_TRUE(PumpUntil([&] { return combo->ItemIndex() == 2; }))
+      << "the click on the list's third row chose " << combo->ItemIndex();
+  EXPECT_FALSE(combo->DroppedDown());
 }
 
 #else

@@ -241,6 +241,75 @@ TEST_F(PlatformVclStdWidgets, MemoScrollsSidewaysWithABarWhenALineIsWiderThanThe
   EXPECT_EQ(Window()->PixelColor(10 + 200 - 4, 10 + 120 - 4), 0xF0F0F0u);  // the corner
 }
 
+TEST_F(PlatformVclStdWidgets, MemoVerticalBarPagesOnTheTrackAndScrollsWithTheThumb) {
+  auto* memo = Add<TMemo>(10, 10, 200, 120);
+  memo->ScrollBars = ssVertical;
+  std::vector<std::u16string> lines;
+  for (int i = 1; i <= 30; ++i) lines.push_back(u"line " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)));
+  memo->SetLines(lines);
+  Form->Show();
+  memo->SetFocus();
+  Window()->KeyDown(VK_HOME, P::usCtrl);
+  Window()->Update();
+  ASSERT_EQ(memo->TopLine(), 0);
+  const size_t caret = memo->CaretPos();
+  const auto barAt = [&](int32_t AY) { return Window()->PixelColor(10 + 200 - 4, 10 + AY); };
+  EXPECT_EQ(barAt(4), 0xC0C0C0u);    // the thumb, at the top
+  EXPECT_EQ(barAt(110), 0xF0F0F0u);  // the track
+  // Clicks on the track below and above the thumb page down and up (a quick second click pages
+  // again rather than selecting a word); the caret stays.
+  Click(memo, 200 - 4, 110);
+  const int32_t visible = memo->TopLine(), last = 30 - visible;
+  ASSERT_GT(visible, 3);
+  struct TPage {
+    int32_t Y, Top;
+  };
+  for (const TPage page :
+       {TPage{110, 2 * visible}, TPage{110, last}, TPage{4, last - visible}, TPage{4, last - 2 * visible}}) {
+    Click(memo, 200 - 4, page.Y);
+    EXPECT_EQ(memo->TopLine(), page.Top) << "click at " << page.Y;
+  }
+  EXPECT_EQ(memo->CaretPos(), caret);
+  // A drag of the thumb scrolls in proportion and stops at either end.
+  memo->SetTopLine(0);
+  Window()->Update();
+  const int32_t track = 120 - 2, thumb = std::max(8, track * visible / 30), room = track - thumb;
+  ASSERT_EQ(barAt(1 + thumb - 1), 0xC0C0C0u);
+  ASSERT_EQ(barAt(1 + thumb + 1), 0xF0F0F0u);
+  Window()->MouseDown(P::umbLeft, 10 + 200 - 4, 10 + 5);
+  Window()->MouseMove(10 + 200 - 4, 10 + 5 + room / 2, P::usLeft);
+  EXPECT_NEAR(memo->TopLine(), last / 2, 1);
+  Window()->MouseMove(10 + 200 - 4, 10 + 5 + room * 3, P::usLeft);
+  EXPECT_EQ(memo->TopLine(), last);
+  Window()->Update();
+  EXPECT_EQ(barAt(4), 0xF0F0F0u);
+  EXPECT_EQ(barAt(115), 0xC0C0C0u);  // the thumb went down
+  Window()->MouseMove(10 + 200 - 4, -200, P::usLeft);
+  EXPECT_EQ(memo->TopLine(), 0);
+  Window()->MouseUp(P::umbLeft, 10 + 200 - 4, -200);
+  // Released, the pointer moves the lines no more, and the caret was never moved.
+  Window()->MouseMove(10 + 200 - 4, 10 + 100);
+  EXPECT_EQ(memo->TopLine(), 0);
+  EXPECT_EQ(memo->CaretPos(), caret);
+  EXPECT_EQ(memo->SelLength(), 0);
+
+  // The horizontal thumb drags too.
+  memo->WordWrap = false;
+  memo->ScrollBars = ssHorizontal;
+  memo->SetLines({u"short", u"a line that runs far beyond the right edge of the memo, and then some more"});
+  Window()->Update();
+  ASSERT_TRUE(memo->HorzScrollBarShown());
+  const int32_t max = memo->ContentWidth() + 1 - (200 - 6);
+  memo->SetLeftPos(0);
+  Window()->Update();
+  Window()->MouseDown(P::umbLeft, 10 + 4, 10 + 120 - 4);
+  Window()->MouseMove(10 + 400, 10 + 120 - 4, P::usLeft);
+  EXPECT_EQ(memo->LeftPos(), max);
+  Window()->MouseMove(10 + 4, 10 + 120 - 4, P::usLeft);
+  EXPECT_EQ(memo->LeftPos(), 0);
+  Window()->MouseUp(P::umbLeft, 10 + 4, 10 + 120 - 4);
+}
+
 TEST_F(PlatformVclStdWidgets, KeyDownHandlerRunsFirstAndCanTakeTheKey) {
   auto* memo = Add<TMemo>(10, 10, 200, 100);
   int sends = 0;
