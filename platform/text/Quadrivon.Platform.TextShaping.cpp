@@ -255,7 +255,15 @@ bool MayExtendGrapheme(char16_t AUnit) {
          type == U_FORMAT_CHAR;
 }
 
+// The embedding, override and isolate controls that wrap numbers and mixed-direction text are
+// controls to the grapheme rules: a boundary on both sides, like every unit below U+0300 but CR.
+bool AlwaysOwnGrapheme(char16_t AUnit) {
+  return (AUnit < 0x0300 && AUnit != u'\r') || (AUnit >= 0x202A && AUnit <= 0x202E) ||
+         (AUnit >= 0x2066 && AUnit <= 0x2069);
+}
+
 std::vector<bool> GraphemeBoundaries(std::u16string_view AText) {
+  if (std::all_of(AText.begin(), AText.end(), AlwaysOwnGrapheme)) return std::vector<bool>(AText.size() + 1, true);
   if (std::any_of(AText.begin(), AText.end(), MayExtendGrapheme)) return Boundaries(UBRK_CHARACTER, AText);
   return std::vector<bool>(AText.size() + 1, true);
 }
