@@ -275,10 +275,8 @@ void TVclGridCanvas::DrawRect(float ALeft, float ATop, float ARight, float ABott
   if (B < T) B = T;
   FCanvas->Brush.Style = ::Vcl::bsSolid;
   FCanvas->Brush.Color = AColor;
-  FCanvas->FillRect({L, T, R + 1, T + 1});
-  FCanvas->FillRect({L, B, R + 1, B + 1});
-  FCanvas->FillRect({L, T, L + 1, B + 1});
-  FCanvas->FillRect({R, T, R + 1, B + 1});
+  const TRect strips[] = {{L, T, R + 1, T + 1}, {L, B, R + 1, B + 1}, {L, T, L + 1, B + 1}, {R, T, R + 1, B + 1}};
+  FCanvas->FillRects(strips);
 }
 
 namespace {

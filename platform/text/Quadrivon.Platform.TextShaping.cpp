@@ -255,7 +255,15 @@ bool MayExtendGrapheme(char16_t AUnit) {
          type == U_FORMAT_CHAR;
 }
 
+// The embedding, override and isolate controls that wrap numbers and mixed-direction text are
+// controls to the grapheme rules: a boundary on both sides, like every unit below U+0300 but CR.
+bool AlwaysOwnGrapheme(char16_t AUnit) {
+  return (AUnit < 0x0300 && AUnit != u'\r') || (AUnit >= 0x202A && AUnit <= 0x202E) ||
+         (AUnit >= 0x2066 && AUnit <= 0x2069);
+}
+
 std::vector<bool> GraphemeBoundaries(std::u16string_view AText) {
+  if (std::all_of(AText.begin(), AText.end(), AlwaysOwnGrapheme)) return std::vector<bool>(AText.size() + 1, true);
   if (std::any_of(AText.begin(), AText.end(), MayExtendGrapheme)) return Boundaries(UBRK_CHARACTER, AText);
   return std::vector<bool>(AText.size() + 1, true);
 }
@@ -644,10 +652,47 @@ bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, 
   return true;
 }
 
+namespace {
+
+// Whole shaped lines, by font and text: a repaint draws the same short texts in many cells.
+constexpr size_t MaxCachedLines = 4096;
+constexpr size_t MaxCachedLineUnits = 256;
+std::mutex LineCacheLock;
+std::unordered_map<std::string, TShapedLine> LineCache;
+
+std::string LineKey(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL) {
+  std::string key;
+  key.reserve(AFont.Name.size() + 24 + AText.size() * 2);
+  key.append(AFont.Name).push_back('\0');
+  const auto add = [&key](const void* AData, size_t ASize) { key.append(static_cast<const char*>(AData), ASize); };
+  add(&AFont.SizePt, sizeof AFont.SizePt);
+  add(&AFont.DPI, sizeof AFont.DPI);
+  key.push_back(static_cast<char>((AFont.Bold ? 1 : 0) | (AFont.Italic ? 2 : 0) | (ABaseRTL ? 4 : 0)));
+  add(AText.data(), AText.size() * sizeof(char16_t));
+  return key;
+}
+
+}  // namespace
+
 bool ShapeLine(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, TShapedLine& ALine) {
   ALine.Width = 0;
+  const bool cached = !AText.empty() && AText.size() <= MaxCachedLineUnits;
+  std::string key;
+  if (cached) {
+    key = LineKey(AText, AFont, ABaseRTL);
+    std::lock_guard<std::mutex> guard(LineCacheLock);
+    if (const auto it = LineCache.find(key); it != LineCache.end()) {
+      ALine = it->second;
+      return true;
+    }
+  }
   if (!ShapeGuarded(AText, AFont, ABaseRTL, ALine.Clusters, &ALine.Glyphs, &ALine.Fonts)) return false;
   if (!ALine.Clusters.empty()) ALine.Width = ALine.Clusters.back().VisualX + ALine.Clusters.back().Width;
+  if (cached) {
+    std::lock_guard<std::mutex> guard(LineCacheLock);
+    if (LineCache.size() >= MaxCachedLines) LineCache.clear();
+    LineCache.emplace(std::move(key), ALine);
+  }
   return true;
 }
 
@@ -672,6 +717,10 @@ void GraphemeBoundaries(std::u16string_view AText, std::vector<bool>& ABoundarie
 }
 
 void ClearShapedTextCache() {
+  {
+    std::lock_guard<std::mutex> lines(LineCacheLock);
+    LineCache.clear();
+  }
   std::lock_guard<std::mutex> guard(ShapingLock);
   for (auto& [key, face] : Faces)
     if (face) {

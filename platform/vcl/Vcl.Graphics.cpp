@@ -146,6 +146,18 @@ void TCanvas::FillRect(const TRect& ARect) {
   cairo_restore(FCr);
 }
 
+void TCanvas::FillRects(std::span<const TRect> ARects) {
+  if (!FCr || Brush.Style == bsClear) return;
+  if (std::none_of(ARects.begin(), ARects.end(), [](const TRect& ARect) { return !ARect.IsEmpty(); })) return;
+  BeginAliased();
+  for (const TRect& r : ARects)
+    if (!r.IsEmpty())
+      cairo_rectangle(FCr, r.Left, r.Top, static_cast<double>(r.Right) - r.Left, static_cast<double>(r.Bottom) - r.Top);
+  SetSource(Brush.Color);
+  cairo_fill(FCr);
+  cairo_restore(FCr);
+}
+
 void TCanvas::LineTo(int32_t AX, int32_t AY) {
   const TPoint from = FPenPos;
   FPenPos = {AX, AY};

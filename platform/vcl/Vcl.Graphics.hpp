@@ -138,6 +138,8 @@ class TCanvas {
   bool TransparentText = true;  // background mode: text cells are not filled
 
   void FillRect(const TRect& ARect);
+  // The same pixels as FillRect on each rectangle in turn (the brush is opaque), in one fill.
+  void FillRects(std::span<const TRect> ARects);
   void MoveTo(int32_t AX, int32_t AY) noexcept { FPenPos = {AX, AY}; }
   void LineTo(int32_t AX, int32_t AY);
   void Rectangle(int32_t ALeft, int32_t ATop, int32_t ARight, int32_t ABottom);

@@ -86,10 +86,12 @@ TEST(PlatformTextShaping, ClustersKeepGraphemesTogether) {
     std::vector<int32_t> Starts;
   };
   const Case cases[] = {
-      {u"e\u0301x", {0, 2}},                     // combining accent
-      {u"\U0001F600a", {0, 2}},                  // surrogate pair
-      {u"\U0001F469\u200D\U0001F4BBb", {0, 5}},  // ZWJ sequence
-      {u"\u05E9\u05C1x", {0, 2}},                // Hebrew letter with a point
+      {u"e\u0301x", {0, 2}},                      // combining accent
+      {u"\U0001F600a", {0, 2}},                   // surrogate pair
+      {u"\U0001F469\u200D\U0001F4BBb", {0, 5}},   // ZWJ sequence
+      {u"\u05E9\u05C1x", {0, 2}},                 // Hebrew letter with a point
+      {u"\u202A-1.5\u202C", {0, 1, 2, 3, 4, 5}},  // a number in direction controls
+      {u"\u202Ae\u0301\u202C", {0, 1, 3}},        // ... holding a combining accent
   };
   for (const Case& c : cases) {
     std::vector<TShapedCluster> clusters;
@@ -221,6 +223,49 @@ void ExpectSameClusters(const std::vector<TShapedCluster>& A, const std::vector<
 // Shaped pieces are kept per font; what comes out of the cache must be what shaping the
 // paragraph afresh gives, whatever was shaped before it. DejaVu Serif is shaped a word at a time,
 // Carlito and DejaVu Sans (kerning against the blank) a whole run at a time.
+// Whole lines are kept by font, direction and text: a line shaped again, or after the same text
+// in another font or direction, is the line shaped afresh.
+TEST(PlatformTextShaping, CachedLinesMatchFreshLines) {
+  const std::u16string texts[] = {u"AV 12", u"abc \u05E9\u05DC\u05D5\u05DD 7", u"\u202A1234.5\u202C"};
+  const TShapingFont fonts[] = {DejaVu,
+                                {"DejaVu Sans", 22, false, false, 96},
+                                {"DejaVu Sans", 11, true, false, 96},
+                                {"DejaVu Sans", 11, false, true, 96},
+                                {"DejaVu Sans", 11, false, false, 144},
+                                {"DejaVu Serif", 11, false, false, 96}};
+  for (const std::u16string& text : texts)
+    for (const bool rtl : {false, true})
+      for (const TShapingFont& font : fonts) {
+        SCOPED_TRACE(testing::Message() << font.Name << " " << font.SizePt << " rtl " << rtl);
+        ClearShapedTextCache();
+        TShapedLine fresh;
+        ASSERT_TRUE(ShapeLine(text, font, rtl, fresh));
+        // A fresh cache filled with the text in every other font and direction, then the line
+        // itself twice.
+        ClearShapedTextCache();
+        for (const bool otherRtl : {false, true})
+          for (const TShapingFont& other : fonts) {
+            if (&other == &font && otherRtl == rtl) continue;
+            TShapedLine line;
+            ASSERT_TRUE(ShapeLine(text, other, otherRtl, line));
+          }
+        for (int pass = 0; pass < 2; ++pass) {
+          TShapedLine cached;
+          ASSERT_TRUE(ShapeLine(text, font, rtl, cached));
+          ExpectSameClusters(fresh.Clusters, cached.Clusters);
+          EXPECT_EQ(fresh.Width, cached.Width);
+          ASSERT_EQ(fresh.Glyphs.size(), cached.Glyphs.size());
+          for (size_t g = 0; g < fresh.Glyphs.size(); ++g) {
+            EXPECT_EQ(fresh.Glyphs[g].Glyph, cached.Glyphs[g].Glyph) << g;
+            EXPECT_EQ(fresh.Glyphs[g].X, cached.Glyphs[g].X) << g;
+            EXPECT_EQ(fresh.Glyphs[g].Font, cached.Glyphs[g].Font) << g;
+          }
+          ASSERT_EQ(fresh.Fonts.size(), cached.Fonts.size());
+          for (size_t f = 0; f < fresh.Fonts.size(); ++f) EXPECT_EQ(fresh.Fonts[f].Path, cached.Fonts[f].Path);
+        }
+      }
+}
+
 TEST(PlatformTextShaping, CachedShapingMatchesFreshShaping) {
   const std::vector<std::u16string> paragraphs = RecurringWordParagraphs();
   for (const char* name : {"DejaVu Serif", "Calibri", "DejaVu Sans"}) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Vcl.Controls.hpp"
 #include "Vcl.Dialogs.hpp"
+#include "Vcl.Graphics.hpp"
 #include "Vcl.Menus.hpp"
 
 namespace PlatformVclTestFile {
@@ -148,6 +150,31 @@ TEST_F(PlatformVcl, SecondPressCarriesDoubleAndChildrenPaintInTheirOwnCoordinate
   EXPECT_TRUE(probe->Downs[1].Shift & ssDouble);
   EXPECT_EQ(probe->Downs[1].X, 5);
   EXPECT_EQ(probe->Downs[1].Y, 5);
+}
+
+// Rectangles filled together, overlapping, touching or empty, leave the pixels of one fill each,
+// also under a clip and on a bitmap whose clip box cuts through them.
+TEST(PlatformVclCanvas, FillRectsPaintsWhatFillingEachRectangleDoes) {
+  const std::vector<TRect> sets[] = {
+      {{2, 2, 12, 3}, {2, 9, 12, 10}, {2, 2, 3, 10}, {11, 2, 12, 10}},  // a hairline frame
+      {{0, 0, 8, 8}, {4, 4, 14, 14}, {6, 0, 6, 9}, {3, 3, 2, 5}},       // overlaps and empty ones
+      {{-5, -5, 3, 20}, {15, 1, 30, 4}},                                // partly outside
+      {{5, 5, 5, 9}},                                                   // nothing to fill
+  };
+  for (const bool clipped : {false, true})
+    for (size_t s = 0; s < std::size(sets); ++s) {
+      Vcl::TBitmap each(16, 16), together(16, 16);
+      for (Vcl::TBitmap* b : {&each, &together}) {
+        b->Canvas().Brush.Color = 0x3060C0;
+        if (clipped) b->Canvas().IntersectClipRect(1, 3, 13, 11);
+      }
+      for (const TRect& r : sets[s]) each.Canvas().FillRect(r);
+      together.Canvas().FillRects(sets[s]);
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+          ASSERT_EQ(each.Pixel(x, y), together.Pixel(x, y))
+              << "set " << s << " clipped " << clipped << " at " << x << "," << y;
+    }
 }
 
 TEST_F(PlatformVcl, TimerTicksOnTheVirtualClockOnly) {
