@@ -176,6 +176,12 @@ bool TFmxQuadrivonGridView::ValidateTextAt(int32_t ACol, int32_t ARow, const std
   TWorksheet* sheet = FController->ActiveSheet();
   if (!sheet) return true;
   const int32_t col = ACol, row = ARow;
+  // Part of a legacy array formula's block takes no text of its own.
+  if (TGridController::ChangesPartOfArray(*sheet, TCellAddress::Create(col, row), AText)) {
+    ::Fmx::TDialogServiceSync::MessageDialog(std::u16string(ArrayPartRefusalMessage), ::Fmx::mtError, ::Fmx::mbOKOnly,
+                                             ::Fmx::mbOK);
+    return false;
+  }
   Frontend::TValidationRefusal refusal;
   if (!Frontend::ValidationRefuses(*sheet, col, row, AText, refusal)) return true;
   std::u16string& title = refusal.Title;

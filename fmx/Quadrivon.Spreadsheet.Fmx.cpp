@@ -1217,11 +1217,24 @@ void TFmxQuadrivon::RefreshAfterEdit(bool ARecalculate) {
   FFormulaBar->UpdateFromSelection();
 }
 
+bool TFmxQuadrivon::SelectionCutsArrayFormula() {
+  const TGridSelection* selection = Selection();
+  const TWorksheet* sheet = ActiveSheet();
+  if (!selection || !sheet) return false;
+  for (const TCellRange& r : selection->GetAllRanges())
+    if (sheet->RangeCutsArrayFormula(r)) {
+      ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
+      return true;
+    }
+  return false;
+}
+
 void TFmxQuadrivon::ClearSelection(bool AContents, bool AFormats) {
   if (!F::ClearPartsAllowed(EditPermissions(), AContents, AFormats)) return;
   const TGridSelection* selection = Selection();
   TWorksheet* sheet = ActiveSheet();
   if (!selection || !sheet) return;
+  if (AContents && SelectionCutsArrayFormula()) return;
   F::TCellChanges changes = F::ClearCellChanges(*sheet, selection->GetAllRanges(), AContents, AFormats);
   if (changes.Empty()) return;
   FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
@@ -1238,6 +1251,11 @@ void TFmxQuadrivon::ClearAll() { ClearSelection(true, true); }
 void TFmxQuadrivon::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount) {
   if (!F::EditCommandAllowed(AIsDelete ? F::ecDeleteCells : F::ecInsertCells, EditPermissions())) return;
   if (AStart < 1 || ACount < 1 || !Controller()) return;
+  if (const TWorksheet* sheet = ActiveSheet();
+      sheet && sheet->ShiftCutsArrayFormula(AIsRows, AStart, AIsDelete ? -ACount : ACount)) {
+    ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
+    return;
+  }
   FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(
       FWorkbook.get(), FWorkbook->ActiveSheetIndex(), AIsRows, AIsDelete, AStart, ACount));
   if (NeedsRecalculation()) FEvaluator->RecalculateAll();
@@ -1276,6 +1294,7 @@ void TFmxQuadrivon::Paste(TQuadrivonPasteMode AMode) {
                                                         : F::ecPasteAll;
   const F::TEditPermissions p = EditPermissions();
   if (!F::EditCommandAllowed(command, p) || !Selection()) return;
+  if (AMode != pmFormats && SelectionCutsArrayFormula()) return;
   if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode, {p.Content, p.Format}))
     return;
   RefreshAfterEdit(AMode != pmFormats && NeedsRecalculation());

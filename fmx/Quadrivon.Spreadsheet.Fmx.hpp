@@ -318,6 +318,9 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   bool NeedsRecalculation() const noexcept;
   void ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount);
   void ClearSelection(bool AContents, bool AFormats);
+  // True, after telling the user, when a selected range holds part of a legacy array formula's
+  // block: clearing or pasting over it is refused.
+  bool SelectionCutsArrayFormula();
   void Paste(TQuadrivonPasteMode AMode);
   void TabStripMoved();
   void FontChanged(const ::Fmx::TFont* AFont);

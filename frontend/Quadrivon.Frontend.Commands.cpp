@@ -71,6 +71,7 @@ TCellChanges ClearCellChanges(const TWorksheet& ASheet, const std::vector<TCellR
         cell.Value = TCellValue::Empty();
         cell.RichText.clear();
         cell.ClearCachedResult();
+        cell.ArrayArea = TArrayFormulaArea();
         changed = true;
       }
       if (AFormats && (cell.HasFormatOverride || cell.StyleIndex != 0)) {

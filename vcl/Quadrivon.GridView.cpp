@@ -911,6 +911,15 @@ bool TQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
       // A selected drawing goes; otherwise the cells are cleared (the controller refuses locked
       // cells of a protected sheet).
       const bool drawing = FController->SelectedDrawingIndex() >= 0;
+      // Part of a legacy array formula's block is never cleared on its own.
+      if (const TWorksheet* sheet = FController->ActiveSheet(); !drawing && sheet) {
+        const std::vector<TCellRange> ranges = FController->Selection().GetAllRanges();
+        if (std::any_of(ranges.begin(), ranges.end(),
+                        [sheet](const TCellRange& R) { return sheet->RangeCutsArrayFormula(R); })) {
+          MessageDlg(std::u16string(ArrayPartRefusalMessage), mtError, MsgButtons({mbOK}));
+          break;
+        }
+      }
       if (!FController->DeleteSelected()) {
         if (drawing) InvalidateGridClient();  // the drawing was gone already: its frame goes
         break;
@@ -1260,6 +1269,11 @@ bool TQuadrivonGridView::ValidateTextAt(int32_t ACol, int32_t ARow, const std::u
   TWorksheet* sheet = FController->ActiveSheet();
   if (!sheet) return true;
   const int32_t col = ACol, row = ARow;
+  // Part of a legacy array formula's block takes no text of its own.
+  if (TGridController::ChangesPartOfArray(*sheet, TCellAddress::Create(col, row), AText)) {
+    MessageDlg(std::u16string(ArrayPartRefusalMessage), mtError, MsgButtons({mbOK}));
+    return false;
+  }
   Frontend::TValidationRefusal refusal;
   if (!Frontend::ValidationRefuses(*sheet, col, row, AText, refusal)) return true;
   std::u16string& title = refusal.Title;

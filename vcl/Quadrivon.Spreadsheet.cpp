@@ -1161,6 +1161,18 @@ void TQuadrivon::RefreshAfterEdit(bool ARecalculate) {
   FFormulaBar->UpdateFromSelection();
 }
 
+bool TQuadrivon::SelectionCutsArrayFormula() {
+  const TGridSelection* selection = Selection();
+  const TWorksheet* sheet = ActiveSheet();
+  if (!selection || !sheet) return false;
+  for (const TCellRange& r : selection->GetAllRanges())
+    if (sheet->RangeCutsArrayFormula(r)) {
+      MessageDlg(std::u16string(ArrayPartRefusalMessage), mtError, MsgButtons({mbOK}));
+      return true;
+    }
+  return false;
+}
+
 void TQuadrivon::ClearSelection(bool AContents, bool AFormats) {
   const F::TEditPermissions p = EditPermissions();
   if (AContents && !p.Content) return;
@@ -1171,6 +1183,7 @@ void TQuadrivon::ClearSelection(bool AContents, bool AFormats) {
   const TGridSelection* selection = Selection();
   TWorksheet* sheet = ActiveSheet();
   if (!selection || !sheet) return;
+  if (AContents && SelectionCutsArrayFormula()) return;
   F::TCellChanges changes = F::ClearCellChanges(*sheet, selection->GetAllRanges(), AContents, AFormats);
   if (changes.Empty()) return;
   FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
@@ -1187,6 +1200,11 @@ void TQuadrivon::ClearAll() { ClearSelection(true, true); }
 void TQuadrivon::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount) {
   if (!F::EditCommandAllowed(AIsDelete ? F::ecDeleteCells : F::ecInsertCells, EditPermissions())) return;
   if (AStart < 1 || ACount < 1 || !Controller()) return;
+  if (const TWorksheet* sheet = ActiveSheet();
+      sheet && sheet->ShiftCutsArrayFormula(AIsRows, AStart, AIsDelete ? -ACount : ACount)) {
+    MessageDlg(std::u16string(ArrayPartRefusalMessage), mtError, MsgButtons({mbOK}));
+    return;
+  }
   FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(
       FWorkbook.get(), FWorkbook->ActiveSheetIndex(), AIsRows, AIsDelete, AStart, ACount));
   if (NeedsRecalculation()) FEvaluator->RecalculateAll();
@@ -1307,6 +1325,7 @@ void TQuadrivon::Paste(TQuadrivonPasteMode AMode) {
                                   : AMode == pmFormulas ? F::ecPasteFormulas
                                                         : F::ecPasteAll;
   if (!F::EditCommandAllowed(command, EditPermissions()) || !Selection()) return;
+  if (AMode != pmFormats && SelectionCutsArrayFormula()) return;
   if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode)) return;
   RefreshAfterEdit(AMode != pmFormats && NeedsRecalculation());
   CellsChanged();

@@ -359,6 +359,9 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   bool NeedsRecalculation() const noexcept;
   void ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount);
   void ClearSelection(bool AContents, bool AFormats);
+  // True, after telling the user, when a selected range holds part of a legacy array formula's
+  // block: clearing or pasting over it is refused.
+  bool SelectionCutsArrayFormula();
   void Paste(TQuadrivonPasteMode AMode);
   void SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility);
   void TabStripMoved();

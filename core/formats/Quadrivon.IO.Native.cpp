@@ -76,6 +76,14 @@ void WriteCell(TJsonWriter& W, const TCellStore& AStore, const TCellStore::TEntr
     W.Key("richText");
     WriteRichTextJson(W, side->RichText());
   }
+  // The block a legacy array formula fills; files written before it existed simply lack it.
+  if (side && side->ArrayArea().IsSet()) {
+    W.Key("arrayArea");
+    W.BeginObject();
+    W.MemberInt("rows", side->ArrayArea().Rows);
+    W.MemberInt("cols", side->ArrayArea().Cols);
+    W.EndObject();
+  }
   W.EndObject();
 }
 
@@ -258,6 +266,11 @@ void ReadCellStream(TJsonCursor& C, TCell& ACell) {
       MarkSeen(C, seen, 16, key);
       const TJson v = C.ParseValue();
       ACell.RichText = ReadRichTextJson(&v);
+    } else if (key == "arrayArea") {
+      MarkSeen(C, seen, 32, key);
+      const TJson v = C.ParseValue();
+      ACell.ArrayArea.Rows = ToInt(Member(&v, "rows"), "rows", 0);
+      ACell.ArrayArea.Cols = ToInt(Member(&v, "cols"), "cols", 0);
     } else {
       C.SkipValue();
     }
@@ -277,7 +290,16 @@ void ReadCellsStream(TJsonCursor& C, TWorksheet& S) {
     }
     ReadCellStream(C, cell);
     key16.assign(key.begin(), key.end());  // addresses are ASCII; anything else is no address
-    S.SetCell(TCellAddress::FromKey(key16), cell);
+    const TCellAddress address = TCellAddress::FromKey(key16);
+    // A block belongs beside a formula and within the sheet; any other is dropped, the formula
+    // then reading as an ordinary one.
+    if (cell.ArrayArea.Rows != 0 || cell.ArrayArea.Cols != 0) {
+      const bool fits = cell.Value.Kind == cvkFormula && cell.ArrayArea.IsSet() && address.IsValid() &&
+                        cell.ArrayArea.Cols <= MaxColumns - address.Col + 1 &&
+                        cell.ArrayArea.Rows <= MaxRows - address.Row + 1;
+      if (!fits) cell.ArrayArea = TArrayFormulaArea();
+    }
+    S.SetCell(address, cell);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Ods.Reader.Internal.hpp"
+#include "Quadrivon.Formula.Builtins.hpp"
 
 namespace Quadrivon {
 
@@ -245,6 +246,13 @@ void TOdsLoad::SettleArrayAreas() {
       else cleared.emplace_back(AAddress, ACell);
     });
     if (blocked) continue;
+    // The formula keeps its block as a legacy array formula, as one read from XLSX without the
+    // dynamic-array mark; one calling a spilling function at its top is taken for a dynamic one.
+    if (first.Value.Kind == cvkFormula && !IsDynamicArraySpillFormulaText(first.Value.Formula.View())) {
+      TCell kept = first;
+      kept.ArrayArea = {r.EndRow - r.StartRow + 1, r.EndCol - r.StartCol + 1};
+      sheet.StoreCellQuietly(anchor, kept);
+    }
     const auto indexOf = [&](const TCellAddress& A) {
       return static_cast<size_t>(A.Row - r.StartRow) * static_cast<size_t>(r.EndCol - r.StartCol + 1) +
              static_cast<size_t>(A.Col - r.StartCol);

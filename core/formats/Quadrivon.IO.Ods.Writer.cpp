@@ -902,9 +902,12 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
 
 void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep) {
   // Formats of every cell, and the fonts of rich text, so the styles stand before the body.
+  std::vector<std::pair<uint64_t, TCellRange>> blocks;  // legacy array formulas
   for (const TCellStore::TEntry& e : ASheet.Cells()) {
     InfoOf(ASheet, e);
     if (const TCellStore::TSideRecord* side = e.Side()) {
+      if (side->ArrayArea().IsSet() && side->Value.Kind == cvkFormula)
+        blocks.emplace_back(e.Address().Packed(), side->ArrayArea().At(e.Address().Col, e.Address().Row));
       for (const TRichTextRun& run : side->RichText()) FStyles.RegisterTextFont(run.Font);
       APrep.RichText = APrep.RichText || !side->RichText().empty();
     }
@@ -926,6 +929,12 @@ void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep
         if (!ASheet.Cells().Contains(child)) APrep.Extra.push_back(child);
         ++spilled;
       }
+  }
+  // A legacy array formula spans its whole block, whatever its last result filled.
+  for (const auto& [key, block] : blocks) {
+    const int32_t endCol = std::min(block.EndCol, MaxColumns), endRow = std::min(block.EndRow, MaxRows);
+    APrep.Arrays[key] = {endCol - block.StartCol + 1, endRow - block.StartRow + 1};
+    APrep.MaxCol = std::max(APrep.MaxCol, endCol);
   }
   for (const TMergedRange& m : ASheet.Merges().NonOverlapping()) {
     if (m.EndCol <= m.StartCol && m.EndRow <= m.StartRow) continue;

@@ -3,6 +3,7 @@
 // formula and an in-cell sparkline. A plain value type: reads hand out copies, writes store copies.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "Quadrivon.CellFormat.hpp"
@@ -37,6 +38,10 @@ struct TArrayFormulaArea {
   }
   friend bool operator==(const TArrayFormulaArea&, const TArrayFormulaArea&) = default;
 };
+
+// What the user is told when an edit, a clear, a paste or an inserted or deleted row or column
+// would change part of a legacy array formula's block.
+inline constexpr std::u16string_view ArrayPartRefusalMessage = u"You can't change part of an array.";
 
 struct TCell {
   TCellValue Value;        // a formula cell holds kind cvkFormula with its formula text

@@ -502,7 +502,11 @@ std::u16string TRowColShiftCommand::Description() const {
   return std::u16string(FIsDelete ? u"Delete " : u"Insert ") + (FIsRows ? u"rows" : u"columns");
 }
 
-bool TRowColShiftCommand::WillChange() { return FCount >= 1 && TWorksheet::IsShiftInsideSheet(FIsRows, FStart); }
+bool TRowColShiftCommand::WillChange() {
+  if (FCount < 1 || !TWorksheet::IsShiftInsideSheet(FIsRows, FStart)) return false;
+  const TWorksheet* sheet = FWorkbook ? FWorkbook->GetSheet(FSheetIndex) : nullptr;
+  return !sheet || !sheet->ShiftCutsArrayFormula(FIsRows, FStart, FIsDelete ? -FCount : FCount);
+}
 
 void TRowColShiftCommand::ApplyForward() {
   if (!FWorkbook) return;

@@ -338,6 +338,8 @@ void TWorkbook::ShiftSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart
   const bool rows = AAxis == saRows;
   // A start outside the sheet moves no cell, so no formula may move either.
   if (!sheet || ADelta == 0 || !TWorksheet::IsShiftInsideSheet(rows, AStart)) return;
+  // Part of a legacy array formula's block never moves on its own.
+  if (sheet->ShiftCutsArrayFormula(rows, AStart, ADelta)) return;
   if (rows) ADelta > 0 ? sheet->InsertRows(AStart, ADelta) : sheet->DeleteRows(AStart, -ADelta);
   else ADelta > 0 ? sheet->InsertColumns(AStart, ADelta) : sheet->DeleteColumns(AStart, -ADelta);
   const std::u16string name = sheet->Name();

@@ -346,6 +346,39 @@ bool TWorksheet::FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& A
   return ABlock.Contains(ACol, ARow);
 }
 
+bool TWorksheet::ShiftCutsArrayFormula(bool ARows, int32_t AStart, int32_t ADelta) const {
+  if (ADelta == 0) return false;
+  const int64_t cutFirst = AStart, cutLast = int64_t(AStart) - ADelta - 1;  // the deleted lines
+  for (const TCellStore::TEntry& e : FCells) {
+    const TCellStore::TSideRecord* side = e.Side();
+    if (!side || !side->ArrayArea().IsSet()) continue;
+    const TCellAddress a = e.Address();
+    const TCellRange block = side->ArrayArea().At(a.Col, a.Row);
+    const int64_t first = ARows ? block.StartRow : block.StartCol, last = ARows ? block.EndRow : block.EndCol;
+    if (ADelta > 0) {
+      if (first < AStart && AStart <= last) return true;
+    } else if (cutFirst <= last && first <= cutLast && !(cutFirst <= first && last <= cutLast)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TWorksheet::RangeCutsArrayFormula(const TCellRange& ARange) const {
+  const TCellRange r = ARange.Normalize();
+  for (const TCellStore::TEntry& e : FCells) {
+    const TCellStore::TSideRecord* side = e.Side();
+    if (!side || !side->ArrayArea().IsSet()) continue;
+    const TCellAddress a = e.Address();
+    const TCellRange block = side->ArrayArea().At(a.Col, a.Row);
+    const bool overlaps = block.StartCol <= r.EndCol && r.StartCol <= block.EndCol && block.StartRow <= r.EndRow &&
+                          r.StartRow <= block.EndRow;
+    if (overlaps && !(r.Contains(block.StartCol, block.StartRow) && r.Contains(block.EndCol, block.EndRow)))
+      return true;
+  }
+  return false;
+}
+
 void TWorksheet::SetHyperlink(int32_t ACol, int32_t ARow, std::u16string_view ATarget) {
   const TCellAddress a = TCellAddress::Create(ACol, ARow);
   if (!a.IsValid()) return;

@@ -160,6 +160,14 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // shows in; see TArrayFormulaArea), as far as the last recalculation laid it out. False for
   // any other cell.
   bool FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& ABlock) const;
+  // True when inserting (ADelta > 0) or deleting (ADelta < 0) rows (ARows) or columns at AStart
+  // would cut through a legacy array formula's block: an insertion inside it below or right of its
+  // first row or column, a deletion of part of it. Such a shift is refused; one that moves or
+  // deletes a whole block is not.
+  bool ShiftCutsArrayFormula(bool ARows, int32_t AStart, int32_t ADelta) const;
+  // True when ARange holds part of a legacy array formula's block but not the whole of it, so
+  // that clearing, pasting over or sorting the range would change part of the block.
+  bool RangeCutsArrayFormula(const TCellRange& ARange) const;
 
   // ---- merges ----
   void MergeRange(const TCellRange& ARange);

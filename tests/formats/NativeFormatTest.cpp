@@ -276,6 +276,17 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
          return S(r.size()) + S(r[0].Text) + "|" + S(r[1].Text) + S(r[1].Font == TCellFontInfo::Default());
        },
        "2|b1"},
+      {"array-formula blocks: kept beside a formula inside the sheet, else dropped",
+       R"({"sheets":[{"cells":{"A1":{"value":{"kind":5,"formula":"=B1:C2"},"arrayArea":{"rows":2,"cols":3}},"A5":{"value":{"kind":5,"formula":"=1"}},"A6":{"value":{"kind":1,"text":"t"},"arrayArea":{"rows":2,"cols":2}},"A7":{"value":{"kind":5,"formula":"=1"},"arrayArea":{"rows":0,"cols":2}},"XFD9":{"value":{"kind":5,"formula":"=1"},"arrayArea":{"rows":1,"cols":2}},"A10":{"value":{"kind":5,"formula":"=1"},"arrayArea":5}}}]})",
+       [](const TWorkbook& B) {
+         std::string out;
+         for (const char16_t* key : {u"A1", u"A5", u"A6", u"A7", u"XFD9", u"A10"}) {
+           const TArrayFormulaArea a = Cell(B, key).ArrayArea;
+           out += S(a.Rows) + "x" + S(a.Cols) + ",";
+         }
+         return out;
+       },
+       "2x3,0x0,0x0,0x0,0x0,0x0,"},
       {"sizing members",
        R"({"sheets":[{"sizing":{"defaultColWidth":10,"colWidths":{"0":1,"3":12.5,"x":2,"4":"abc"},"hiddenCols":{"1":false,"2":1,"3":"true","5":true},"rowOutlineLevels":{"2":9,"3":0},"outlineSummaryBelow":false}}]})",
        [](const TWorkbook& B) {
@@ -412,6 +423,27 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
 }
 
 // ---------------- bad input ----------------
+
+TEST(NativeFormat, ArrayFormulaBlockSurvivesSaveAndLoad) {
+  TWorkbook book;
+  TWorksheet& sheet = *book.GetSheet(0);
+  TCell block = TCell::CreateEmpty();
+  block.Value = TCellValue::FromFormula(u"=B1:B3*2");
+  block.ArrayArea = {3, 2};
+  sheet.SetCell(TCellAddress::Create(4, 2), block);
+  TCell plain = TCell::CreateEmpty();
+  plain.Value = TCellValue::FromFormula(u"=1");
+  sheet.SetCell(TCellAddress::Create(4, 8), plain);
+
+  const std::string text = SaveToString(book);
+  EXPECT_EQ(text.find("\"arrayArea\""), text.rfind("\"arrayArea\"")) << "written for the block's own cell only";
+  TWorkbook loaded;
+  LoadFromString(loaded, text);
+  const TWorksheet& s = *loaded.GetSheet(0);
+  EXPECT_EQ(s.GetCell(TCellAddress::Create(4, 2)).ArrayArea, (TArrayFormulaArea{3, 2}));
+  EXPECT_FALSE(s.GetCell(TCellAddress::Create(4, 8)).ArrayArea.IsSet());
+  EXPECT_EQ(SaveToString(loaded), text);
+}
 
 TEST(NativeFormat, BadInputRaisesAndLeavesTheWorkbookAsItWas) {
   const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";

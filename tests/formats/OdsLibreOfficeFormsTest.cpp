@@ -165,6 +165,7 @@ TEST(OdsLibreOfficeForms, ArrayFormulaAreaReadAndWrittenBack) {
   Load(book, Content("", rows));
   const TWorksheet& s = *book.GetSheet(0);
   EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"B1")).Kind, cvkFormula);
+  EXPECT_EQ(s.GetCell(TCellAddress::FromA1(u"B1")).ArrayArea, (TArrayFormulaArea{2, 2}));
   // The results show in the area, held by the formula's spill, not as cells of their own.
   EXPECT_FALSE(s.HasCell(TCellAddress::FromA1(u"C1")));
   TSpillRange spill;
@@ -185,6 +186,40 @@ TEST(OdsLibreOfficeForms, ArrayFormulaAreaReadAndWrittenBack) {
   EXPECT_EQ(spill.AsRange(), TCellRange::FromA1(u"B1:C2"));
   EXPECT_EQ(b.GetEffectiveValue(TCellAddress::FromA1(u"B2")), TCellValue::FromNumber(8));
   EXPECT_EQ(b.GetEffectiveValue(TCellAddress::FromA1(u"A2")), TCellValue::FromNumber(4));
+}
+
+// An array formula's area is the block of a legacy array formula, the same as one read from the
+// spreadsheet file: it goes on to XLSX and comes back, even before anything is recalculated. A
+// spilling function at the top of the formula makes it a dynamic one, which keeps no block.
+TEST(OdsLibreOfficeForms, ArrayFormulaAreaIsTheSameBlockAsInXlsx) {
+  const std::string rows =
+      "<table:table-row><table:table-cell table:number-matrix-columns-spanned=\"3\" "
+      "table:number-matrix-rows-spanned=\"2\" table:formula=\"of:=[.E1:.G2]+1\" office:value-type=\"float\" "
+      "office:value=\"1\"/><table:table-cell table:number-columns-repeated=\"2\"/>"
+      "<table:table-cell table:number-matrix-columns-spanned=\"1\" "
+      "table:number-matrix-rows-spanned=\"2\" table:formula=\"of:=SEQUENCE(2)\" office:value-type=\"float\" "
+      "office:value=\"1\"/></table:table-row>";
+  TWorkbook book;
+  Load(book, Content("", rows));
+  EXPECT_EQ(book.GetSheet(0)->GetCell(TCellAddress::FromA1(u"A1")).ArrayArea, (TArrayFormulaArea{2, 3}));
+  EXPECT_EQ(book.GetSheet(0)->GetStoredValue(TCellAddress::FromA1(u"D1")).Kind, cvkFormula);
+  EXPECT_FALSE(book.GetSheet(0)->GetCell(TCellAddress::FromA1(u"D1")).ArrayArea.IsSet());
+
+  // Built in the model, never computed: XLSX -> ODS -> XLSX.
+  TWorkbook built;
+  TCell block = TCell::CreateEmpty();
+  block.Value = TCellValue::FromFormula(u"=A1:A4*2");
+  block.ArrayArea = {4, 2};
+  built.GetSheet(0)->SetCell(TCellAddress::FromA1(u"C2"), block);
+  TWorkbook viaXlsx, viaOds, back;
+  OdsTest::ThroughXlsx(built, viaXlsx);
+  EXPECT_NE(ContentOf(viaXlsx).find("table:number-matrix-columns-spanned=\"2\" table:number-matrix-rows-spanned=\"4\""),
+            std::string::npos);
+  OdsTest::ThroughOds(viaXlsx, viaOds);
+  EXPECT_EQ(viaOds.GetSheet(0)->GetCell(TCellAddress::FromA1(u"C2")).ArrayArea, (TArrayFormulaArea{4, 2}));
+  OdsTest::ThroughXlsx(viaOds, back);
+  EXPECT_EQ(back.GetSheet(0)->GetCell(TCellAddress::FromA1(u"C2")).ArrayArea, (TArrayFormulaArea{4, 2}));
+  EXPECT_EQ(back.GetSheet(0)->GetStoredValue(TCellAddress::FromA1(u"C2")).Formula.View(), u"=A1:A4*2");
 }
 
 // A formula outside an array formula's area takes one value where a range stands, as in the

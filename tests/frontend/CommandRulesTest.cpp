@@ -101,6 +101,20 @@ TEST(FrontendCommandRules, ClearingVisitsTheUsedExtentAndSkipsClearCells) {
 
   EXPECT_TRUE(ClearCellChanges(*s, {Range(1, 1, 2, 30)}, true, true).Empty());  // already clear
   EXPECT_TRUE(ClearCellChanges(*s, {Range(3, 1, 3, 20)}, false, false).Empty());
+
+  // A legacy array formula cleared with its whole block leaves no block behind; part of it is
+  // what the sheet reports for the caller to refuse.
+  TCell block = TCell::CreateEmpty();
+  block.Value = TCellValue::FromFormula(u"=1");
+  block.ArrayArea = {2, 2};
+  s->SetCell({10, 1}, block);
+  EXPECT_TRUE(s->RangeCutsArrayFormula(Range(10, 1, 10, 2)));
+  EXPECT_TRUE(s->RangeCutsArrayFormula(Range(11, 2, 12, 9)));
+  EXPECT_FALSE(s->RangeCutsArrayFormula(Range(9, 1, 11, 2)));
+  EXPECT_FALSE(s->RangeCutsArrayFormula(Range(12, 1, 13, 2)));
+  const TCellChanges whole = ClearCellChanges(*s, {Range(10, 1, 11, 2)}, true, false);
+  ASSERT_EQ(whole.After.size(), 1u);
+  EXPECT_FALSE(whole.After[0].Cell.ArrayArea.IsSet());
 }
 
 TEST(FrontendCommandRules, FormattingTakesExplicitRangesInFullAndCutsOnlyWholeRowsOrColumns) {

@@ -195,3 +195,60 @@ TEST(StructuralCommandsTest, LocalNamesFollowTheEditAndComeBackOnUndo) {
   EXPECT_EQ(Quadrivon::Utf16ToUtf8(formula), "=Data!$B$5");
   EXPECT_TRUE(book.GetSheet(0)->LocalNames().at(u"CORNER").Hidden);
 }
+
+// A legacy array formula's block (B2:C4 here) moves or goes as a whole; an inserted or deleted row
+// or column cutting through it is refused and records nothing.
+TEST(StructuralCommandsTest, ShiftsCuttingThroughAnArrayFormulaBlockAreRefused) {
+  struct TCase {
+    const char* Name;
+    bool IsRows, IsDelete;
+    int32_t Start, Count;
+    bool Cuts;
+    const char16_t* BlockAfter;  // where the block's own cell is afterwards, empty when gone
+  } const cases[] = {
+      {"rows inserted at the block's first row move it", true, false, 2, 2, false, u"B4"},
+      {"a row inserted inside", true, false, 3, 1, true, u"B2"},
+      {"a row inserted after it", true, false, 5, 1, false, u"B2"},
+      {"its middle row deleted", true, true, 3, 1, true, u"B2"},
+      {"rows deleted across its top", true, true, 1, 2, true, u"B2"},
+      {"its rows deleted", true, true, 2, 3, false, u""},
+      {"rows around it deleted", true, true, 1, 6, false, u""},
+      {"a row above it deleted", true, true, 1, 1, false, u"B1"},
+      {"a column inserted inside", false, false, 3, 1, true, u"B2"},
+      {"a column inserted at its first column", false, false, 2, 1, false, u"C2"},
+      {"its last column deleted", false, true, 3, 1, true, u"B2"},
+      {"its columns deleted", false, true, 2, 2, false, u""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWorkbook book;
+    TWorksheet& sheet = *book.GetSheet(0);
+    TCell block = TCell::CreateEmpty();
+    block.Value = TCellValue::FromFormula(u"=E1:F3");
+    block.ArrayArea = {3, 2};
+    sheet.SetCell(TCellAddress::FromA1(u"B2"), block);
+    EXPECT_EQ(c.Cuts, sheet.ShiftCutsArrayFormula(c.IsRows, c.Start, c.IsDelete ? -c.Count : c.Count));
+    auto command = std::make_shared<TRowColShiftCommand>(&book, 0, c.IsRows, c.IsDelete, c.Start, c.Count);
+    command->Execute();
+    EXPECT_EQ(!c.Cuts, command->Captured());
+    int found = 0;
+    std::u16string at;
+    sheet.ForEachCell([&](const TCellAddress& A, const TCell& C) {
+      if (!C.ArrayArea.IsSet()) return;
+      ++found;
+      at = A.ToA1();
+      EXPECT_EQ(C.ArrayArea, (TArrayFormulaArea{3, 2}));
+    });
+    EXPECT_EQ(std::u16string(c.BlockAfter), at);
+    EXPECT_EQ(at.empty() ? 0 : 1, found);
+  }
+  // Through the workbook directly too.
+  TWorkbook book;
+  TCell block = TCell::CreateEmpty();
+  block.Value = TCellValue::FromFormula(u"=1");
+  block.ArrayArea = {2, 2};
+  book.GetSheet(0)->SetCell(TCellAddress::FromA1(u"A1"), block);
+  book.InsertRows(0, 2, 1);
+  book.DeleteColumns(0, 2, 1);
+  EXPECT_EQ(book.GetSheet(0)->GetCell(TCellAddress::FromA1(u"A1")).ArrayArea, (TArrayFormulaArea{2, 2}));
+}
