@@ -54,6 +54,45 @@ struct TChangeBridgeHost {
       RaiseCellChanged;
 };
 
+// The host of a spreadsheet control, read through the members both toolkits' controls name alike:
+// Behavior(), ActiveCol()/ActiveRow(), GridView(), FormulaBar(), OnHistoryChanged and OnCellChanged.
+// The children may not exist yet or any more; the bridge then hears nothing from them.
+template <class TControl>
+TChangeBridgeHost ChangeBridgeHostOf(TControl& AControl) {
+  TControl* control = &AControl;
+  TChangeBridgeHost host;
+  host.AutoCalculate = [control] { return control->Behavior().AutoCalculate(); };
+  host.LastGridChange = [control] {
+    auto* view = control->GridView();
+    if (!view || !view->HasLastCellChange()) return TStoredCellChange();
+    return TStoredCellChange{true, view->LastChangeAddress(), view->LastOldValue(), view->LastNewValue()};
+  };
+  host.ActiveCell = [control] { return TCellAddress::Create(control->ActiveCol(), control->ActiveRow()); };
+  host.BeginViewUpdate = [control] {
+    if (auto* view = control->GridView()) view->BeginUpdate();
+  };
+  host.EndViewUpdate = [control] {
+    if (auto* view = control->GridView()) view->EndUpdate();
+  };
+  host.EndOfBatch = [control] {
+    auto* view = control->GridView();
+    if (view && view->AutoRowHeight()) view->RefreshAutoRowHeights(true);
+    if (auto* bar = control->FormulaBar()) bar->UpdateFromSelection();
+  };
+  host.Refresh = [control] {
+    if (auto* view = control->GridView()) view->InvalidateAll();
+    if (auto* bar = control->FormulaBar()) bar->UpdateFromSelection();
+  };
+  host.RaiseHistoryChanged = [control] {
+    if (control->OnHistoryChanged) control->OnHistoryChanged(control);
+  };
+  host.RaiseCellChanged = [control](int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AOldValue,
+                                    TCellValue& ANewValue) {
+    if (control->OnCellChanged) control->OnCellChanged(control, ASheetIndex, AAddress, AOldValue, ANewValue);
+  };
+  return host;
+}
+
 class TControlChangeBridge {
  public:
   // The workbook and the evaluator are not owned and must outlive the bridge.

@@ -800,36 +800,7 @@ void TQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
 
 // The rules live in the toolkit-free bridge; the control gives it its grid view, formula bar and
 // events.
-F::TChangeBridgeHost TQuadrivon::ChangeBridgeHost() {
-  F::TChangeBridgeHost host;
-  host.AutoCalculate = [this] { return Behavior().AutoCalculate(); };
-  host.LastGridChange = [this] {
-    if (!FGridView || !FGridView->HasLastCellChange()) return F::TStoredCellChange();
-    return F::TStoredCellChange{true, FGridView->LastChangeAddress(), FGridView->LastOldValue(),
-                                FGridView->LastNewValue()};
-  };
-  host.ActiveCell = [this] { return TCellAddress::Create(ActiveCol(), ActiveRow()); };
-  host.BeginViewUpdate = [this] {
-    if (FGridView) FGridView->BeginUpdate();
-  };
-  host.EndViewUpdate = [this] {
-    if (FGridView) FGridView->EndUpdate();
-  };
-  host.EndOfBatch = [this] {
-    if (FGridView && FGridView->AutoRowHeight()) FGridView->RefreshAutoRowHeights(true);
-    if (FFormulaBar) FFormulaBar->UpdateFromSelection();
-  };
-  host.Refresh = [this] {
-    if (FGridView) FGridView->InvalidateAll();
-    if (FFormulaBar) FFormulaBar->UpdateFromSelection();
-  };
-  host.RaiseHistoryChanged = [this] { Raise(OnHistoryChanged); };
-  host.RaiseCellChanged = [this](int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AOldValue,
-                                 TCellValue& ANewValue) {
-    if (OnCellChanged) OnCellChanged(this, ASheetIndex, AAddress, AOldValue, ANewValue);
-  };
-  return host;
-}
+F::TChangeBridgeHost TQuadrivon::ChangeBridgeHost() { return F::ChangeBridgeHostOf(*this); }
 
 void TQuadrivon::GridCellChanged() { FChanges->GridCellChanged(); }
 
