@@ -1,0 +1,76 @@
+#include "Quadrivon.Frontend.Assistant.hpp"
+
+#include <cstdlib>
+#include <exception>
+
+#include "Quadrivon.Strings.hpp"
+
+namespace Quadrivon::Frontend {
+
+TQuadrivonAIConfig AssistantConfig(const std::string& AUrl, const std::string& AModel, const std::string& AProvider) {
+  TQuadrivonAIConfig config = TQuadrivonAIConfig::Default();
+  if (AProvider == "anthropic") config.Provider = aipAnthropic;
+  if (!AUrl.empty()) config.BaseUrl = Utf8ToUtf16(AUrl);
+  config.Model = Utf8ToUtf16(AModel);
+  if (const char* key = std::getenv("QDV_AI_KEY")) config.ApiKey = Utf8ToUtf16(key);
+  return config;
+}
+
+std::u16string OutsideCallQuestion(const std::u16string& AName, const std::u16string& AArguments) {
+  const std::u16string shown = AArguments.size() > 400 ? AArguments.substr(0, 400) + u"..." : AArguments;
+  return u"The assistant wants to run \"" + AName + u"\", which reaches outside the workbook:\r\n" + shown +
+         u"\r\nAllow it?";
+}
+
+void ConnectAssistant(TQuadrivonAIAgent& AAgent, std::function<TQuadrivonAIChatTranscript&()> ATranscript,
+                      TAssistantComposer AComposer) {
+  AAgent.OnMessage = [ATranscript](TObject*, TQuadrivonAIRole ARole, const std::u16string& AText) {
+    TQuadrivonAIChatTranscript& t = ATranscript();
+    t.ClearStatus();
+    if (ARole == airUser) t.AddUser(AText);
+    else if (ARole == airAssistant && !AText.empty()) t.AddAssistant(AText);
+  };
+  AAgent.OnStatus = [ATranscript, AComposer](TObject*, int32_t APercent, const std::u16string& AStatus,
+                                             bool AIndeterminate) {
+    ATranscript().SetStatus(AStatus, APercent, AIndeterminate);
+    if (AComposer.SetProgress) AComposer.SetProgress(APercent, AStatus, AIndeterminate);
+  };
+  AAgent.OnToolStart = [ATranscript](TObject*, TQuadrivonAIToolCall& ACall) {
+    TQuadrivonAIChatTranscript& t = ATranscript();
+    t.ClearStatus();
+    t.AddToolStart(ACall);
+  };
+  AAgent.OnToolCall = [ATranscript](TObject*, TQuadrivonAIToolCall& ACall, const std::u16string& AResult) {
+    TQuadrivonAIChatTranscript& t = ATranscript();
+    t.ClearStatus();
+    t.CompleteTool(ACall, AResult);
+  };
+  AAgent.OnFinished = [ATranscript, AComposer](TObject*, const std::u16string&, const std::u16string& AError) {
+    TQuadrivonAIChatTranscript& t = ATranscript();
+    t.ClearStatus();
+    if (!AError.empty()) t.AddError(AError);
+    if (AComposer.SetBusy) AComposer.SetBusy(false);
+  };
+}
+
+void SendAssistantPrompt(TQuadrivonAIAgent& AAgent, TQuadrivonAIChatTranscript& ATranscript,
+                         const TAssistantComposer& AComposer) {
+  const std::u16string prompt(TrimBlanks(AComposer.Text()));
+  if (prompt.empty() || AAgent.Busy()) return;
+  AComposer.Clear();
+  AComposer.SetBusy(true);
+  try {
+    AAgent.RunAsync(prompt);
+  } catch (const std::exception& E) {
+    ATranscript.AddError(Utf8ToUtf16(E.what()));
+    AComposer.SetBusy(false);
+  }
+}
+
+void GreetAssistantUser(const TQuadrivonAIConfig& AConfig, TQuadrivonAIChatTranscript& ATranscript) {
+  if (AConfig.ApiKey.empty() && AConfig.Provider == aipAnthropic)
+    ATranscript.AddSystem(u"Set QDV_AI_KEY to the service's key before sending.");
+  else ATranscript.AddSystem(u"Ask the assistant to build or change the workbook. Ctrl+Enter sends.");
+}
+
+}  // namespace Quadrivon::Frontend
