@@ -19,6 +19,19 @@ struct TAssistantComposer {
   std::function<void(int32_t APercent, const std::u16string& AStatus, bool AIndeterminate)> SetProgress;
 };
 
+// A composer control whose Text, Clear, SetBusy and SetProgress answer alike in both toolkits.
+template <class TComposer>
+TAssistantComposer AssistantComposerOf(TComposer* AComposer) {
+  TAssistantComposer c;
+  c.Text = [AComposer] { return std::u16string(AComposer->Text()); };
+  c.Clear = [AComposer] { AComposer->Clear(); };
+  c.SetBusy = [AComposer](bool ABusy) { AComposer->SetBusy(ABusy); };
+  c.SetProgress = [AComposer](int32_t APercent, const std::u16string& AStatus, bool AIndeterminate) {
+    AComposer->SetProgress(APercent, AStatus, AIndeterminate);
+  };
+  return c;
+}
+
 // The service from the command line (provider "openai" or "anthropic", address, model); the key only
 // from the environment (QDV_AI_KEY), never from the command line.
 TQuadrivonAIConfig AssistantConfig(const std::string& AUrl, const std::string& AModel, const std::string& AProvider);

@@ -58,13 +58,7 @@ TAssistantPane::TAssistantPane(::Vcl::TForm& AForm, Quadrivon::Vcl::TQuadrivon& 
   d.Agent->OnConfirmTool = [p](TObject*, const std::u16string& AName, const std::u16string& AArguments) {
     return p->Host->ConfirmToolCall(AName, AArguments);
   };
-  Frontend::TAssistantComposer composer;
-  composer.Text = [p] { return p->Composer->Text(); };
-  composer.Clear = [p] { p->Composer->Clear(); };
-  composer.SetBusy = [p](bool ABusy) { p->Composer->SetBusy(ABusy); };
-  composer.SetProgress = [p](int32_t APercent, const std::u16string& AStatus, bool AIndeterminate) {
-    p->Composer->SetProgress(APercent, AStatus, AIndeterminate);
-  };
+  const Frontend::TAssistantComposer composer = Frontend::AssistantComposerOf(d.Composer);
   Frontend::ConnectAssistant(
       *d.Agent, [p]() -> TQuadrivonAIChatTranscript& { return p->Transcript(); }, composer);
   d.Composer->OnSend = [p, composer](::Vcl::TComponent*) {

@@ -1101,17 +1101,14 @@ bool TGtkUiWindow::ScreenOrigin(int32_t& AX, int32_t& AY) const {
   if (!FWindow || !gtk_widget_get_realized(FWindow)) return false;
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(FWindow));
   if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
-  double nx = 0, ny = 0;
-  gtk_native_get_surface_transform(GTK_NATIVE(FWindow), &nx, &ny);
-  graphene_point_t inNative{};
-  const graphene_point_t origin = GRAPHENE_POINT_INIT(0.0f, 0.0f);
-  if (!gtk_widget_compute_point(FArea, FWindow, &origin, &inNative)) return false;
+  double left = 0, top = 0;
+  if (!CanvasInSurface(left, top)) return false;
   Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
   ::Window child = 0;
   int rx = 0, ry = 0;
   XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
-                        static_cast<int>(std::lround(Scale().ToDevice(nx + inNative.x))),
-                        static_cast<int>(std::lround(Scale().ToDevice(ny + inNative.y))), &rx, &ry, &child);
+                        static_cast<int>(std::lround(Scale().ToDevice(left))),
+                        static_cast<int>(std::lround(Scale().ToDevice(top))), &rx, &ry, &child);
   // X coordinates count device pixels.
   AX = rx;
   AY = ry;
