@@ -160,8 +160,10 @@ const TClipboardItem* TClipboard::Find(std::string_view AFormat) const {
   return nullptr;
 }
 
+// Never destroyed: backends and windows held in other static objects unplug the system clipboard
+// from their destructors at exit, which may run after this file's statics are gone.
 TClipboard& Clipboard() {
-  static TClipboard clipboard;
+  static TClipboard& clipboard = *new TClipboard;
   return clipboard;
 }
 

@@ -26,8 +26,10 @@ struct TSyncState {
   std::function<void(std::exception_ptr)> QueueError;
 };
 
+// Never destroyed: a backend held in a static object clears the wake function from its destructor
+// at exit, and a late Queue from another thread may still arrive then.
 TSyncState& State() {
-  static TSyncState state;
+  static TSyncState& state = *new TSyncState;
   return state;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,6 +143,41 @@ TEST(PlatformClipboard, ConcurrentCopiesArriveWhole) {
   ASSERT_TRUE(clipboard.TryGetText(text));
   ASSERT_TRUE(clipboard.TryGetData(ClipboardFormatHtml, html));
   EXPECT_EQ(html, std::string(100, static_cast<char>(text.front())));  // both from one copy
+}
+
+// A backend kept in a static object that is set up before the process's clipboard is first used
+// (as a program that keeps its window in a function-local static does): at exit its destructor
+// unplugs the system clipboard, after the statics made later are gone. The clipboard must still
+// hold the system clipboard then, and let go of it when unplugged.
+std::atomic<int> LiveSystemClipboards{0};
+
+class TCountedSystemClipboard : public TFakeSystemClipboard {
+ public:
+  TCountedSystemClipboard() { ++LiveSystemClipboards; }
+  ~TCountedSystemClipboard() override { --LiveSystemClipboards; }
+};
+
+struct TStaticBackend {
+  bool Plugged = false;
+  ~TStaticBackend() {
+    if (!Plugged) return;
+    if (LiveSystemClipboards.load() != 1) _exit(3);  // released, or released twice, behind our back
+    Clipboard().SetSystemClipboard(nullptr);
+    if (LiveSystemClipboards.load() != 0) _exit(4);
+  }
+};
+
+TEST(PlatformClipboard, BackendInAStaticUnplugsAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the clipboard not yet made
+  EXPECT_EXIT(
+      {
+        static TStaticBackend backend;
+        Clipboard().SetSystemClipboard(std::make_shared<TCountedSystemClipboard>());
+        Clipboard().SetText(u"copied");
+        backend.Plugged = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -105,6 +108,37 @@ TEST(PlatformThread, WakeHookIsCalledForEveryHandOver) {
   SetWakeMainThread(nullptr);
   EXPECT_EQ(wakes.load(), 1);
   CheckSynchronize(0);
+}
+
+namespace {
+
+// A backend kept in a static object that is set up before this module is first used: at exit its
+// destructor clears the wake hook after the statics made later are gone. The hook must still be
+// held then, and let go of when cleared.
+struct TStaticBackend {
+  std::weak_ptr<int> Hook;
+  ~TStaticBackend() {
+    if (Hook.expired()) _exit(3);  // released behind our back
+    SetWakeMainThread(nullptr);
+    if (!Hook.expired()) _exit(4);
+  }
+};
+
+}  // namespace
+
+TEST(PlatformThread, BackendInAStaticClearsTheWakeHookAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the module not yet used
+  EXPECT_EXIT(
+      {
+        static TStaticBackend backend;
+        {
+          auto hook = std::make_shared<int>(0);
+          backend.Hook = hook;
+          SetWakeMainThread([hook] { ++*hook; });
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace PlatformThreadTestFile
