@@ -1121,13 +1121,9 @@ bool TGtkUiWindow::ScreenOrigin(int32_t& AX, int32_t& AY) const {
 }
 
 bool TGtkUiWindow::SurfaceOrigin(int32_t& AX, int32_t& AY) const {
-  if (!FWindow || !gtk_widget_get_realized(FWindow)) return false;
-  double nx = 0, ny = 0;
-  gtk_native_get_surface_transform(GTK_NATIVE(FWindow), &nx, &ny);
-  graphene_point_t inNative{};
-  const graphene_point_t origin = GRAPHENE_POINT_INIT(0.0f, 0.0f);
-  if (!gtk_widget_compute_point(FArea, FWindow, &origin, &inNative)) return false;
-  const double x = Scale().ToDevice(nx + inNative.x), y = Scale().ToDevice(ny + inNative.y);
+  double left = 0, top = 0;
+  if (!CanvasInSurface(left, top)) return false;
+  const double x = Scale().ToDevice(left), y = Scale().ToDevice(top);
   // A canvas off the pixel grid cannot have its pixels moved as they are.
   if (x != std::floor(x) || y != std::floor(y)) return false;
   AX = static_cast<int32_t>(x);
