@@ -4,11 +4,15 @@
 // commands: the VCL control on a VCL form, the FireMonkey one on a FireMonkey form.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <unistd.h>
 
 #include "FMX.Forms.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
+#include "Quadrivon.Worksheet.hpp"
 #include "Vcl.Controls.hpp"
 
 namespace QdvTest {
@@ -82,6 +86,37 @@ class ControlFixture : public ::testing::Test {
   std::shared_ptr<Quadrivon::Platform::THeadlessUiBackend> Backend;
   std::unique_ptr<typename TPlacement::TForm> Form;
   TControl* Control = nullptr;
+};
+
+// A control fixture with a scratch directory of its own (removed after each test) and a
+// two-sheet workbook to fill the control with: A1 = 2, A2 = 3, B1 = A1*A2, and "x" on "Second".
+template <class TControl>
+class FilledControlFixture : public ControlFixture<TControl> {
+ protected:
+  explicit FilledControlFixture(std::string AScratchName) : FScratchName(std::move(AScratchName)) {}
+  std::filesystem::path ScratchPath() const {
+    return std::filesystem::temp_directory_path() / (FScratchName + "-" + std::to_string(::getpid()));
+  }
+  std::filesystem::path Scratch() {
+    std::filesystem::create_directories(ScratchPath());
+    return ScratchPath();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(ScratchPath(), ec);
+    ControlFixture<TControl>::TearDown();
+  }
+  void Fill(TControl& AControl) {
+    Quadrivon::TWorksheet* s = AControl.ActiveSheet();
+    s->SetCellValue({1, 1}, Quadrivon::TCellValue::FromNumber(2));
+    s->SetCellValue({1, 2}, Quadrivon::TCellValue::FromNumber(3));
+    s->SetCellValue({2, 1}, Quadrivon::TCellValue::FromFormula(u"=A1*A2"));
+    AControl.AddSheet(u"Second")->SetCellText({1, 1}, u"x");
+    AControl.Recalculate();
+  }
+
+ private:
+  std::string FScratchName;
 };
 
 }  // namespace QdvTest

@@ -60,26 +60,9 @@ std::u16string TabCaption(TFmxQuadrivon& AControl, int32_t ASheet) {
 }
 
 template <class TControl>
-class ControlSuites : public QdvTest::ControlFixture<TControl> {
+class ControlSuites : public QdvTest::FilledControlFixture<TControl> {
  protected:
-  fs::path Scratch() {
-    const fs::path dir = fs::temp_directory_path() / ("qdv-control-suites-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(fs::temp_directory_path() / ("qdv-control-suites-" + std::to_string(::getpid())), ec);
-    QdvTest::ControlFixture<TControl>::TearDown();
-  }
-  void Fill(TControl& AControl) {
-    Quadrivon::TWorksheet* s = AControl.ActiveSheet();
-    s->SetCellValue({1, 1}, TCellValue::FromNumber(2));
-    s->SetCellValue({1, 2}, TCellValue::FromNumber(3));
-    s->SetCellValue({2, 1}, TCellValue::FromFormula(u"=A1*A2"));
-    AControl.AddSheet(u"Second")->SetCellText({1, 1}, u"x");
-    AControl.Recalculate();
-  }
+  ControlSuites() : QdvTest::FilledControlFixture<TControl>("qdv-control-suites") {}
   std::string Shown(const char16_t* AA1) {
     return Quadrivon::Utf16ToUtf8(
         this->Control->ActiveSheet()->GetEffectiveValue(TCellAddress::FromA1(AA1)).ToDisplayString());

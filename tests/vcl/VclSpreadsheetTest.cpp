@@ -31,26 +31,9 @@ using Quadrivon::TCellValue;
 using Quadrivon::Vcl::TQuadrivon;
 
 template <class TControl>
-class VclSpreadsheet : public QdvTest::ControlFixture<TControl> {
+class VclSpreadsheet : public QdvTest::FilledControlFixture<TControl> {
  protected:
-  fs::path Scratch() {
-    const fs::path dir = fs::temp_directory_path() / ("qdv-control-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(fs::temp_directory_path() / ("qdv-control-" + std::to_string(::getpid())), ec);
-    QdvTest::ControlFixture<TControl>::TearDown();
-  }
-  void Fill(TControl& AControl) {
-    Quadrivon::TWorksheet* s = AControl.ActiveSheet();
-    s->SetCellValue({1, 1}, TCellValue::FromNumber(2));
-    s->SetCellValue({1, 2}, TCellValue::FromNumber(3));
-    s->SetCellValue({2, 1}, TCellValue::FromFormula(u"=A1*A2"));
-    AControl.AddSheet(u"Second")->SetCellText({1, 1}, u"x");
-    AControl.Recalculate();
-  }
+  VclSpreadsheet() : QdvTest::FilledControlFixture<TControl>("qdv-control") {}
 };
 
 using Controls = ::testing::Types<TQuadrivon>;
