@@ -282,22 +282,34 @@ void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
   }
 }
 
+namespace {
+
+// The relationships of a .rels part that have an id and a target; none when the part is missing
+// or empty. A damaged part raises EXmlParseError.
+std::vector<TKeptRelationship> NamedRelationships(TXlsxArchive& AArchive, const std::string& ARelsPath) {
+  std::vector<TKeptRelationship> named;
+  if (!AArchive.HasPart(ARelsPath)) return named;
+  const TBytes rels = AArchive.ReadPart(ARelsPath);
+  if (rels.empty()) return named;
+  const TXmlDocument doc = LoadXmlDocument(rels);
+  for (TXmlNode rel : doc->document_element().children()) {
+    if (rel.type() != pugi::node_element) continue;
+    TKeptRelationship kept{XlsxAttr(rel, u"Id", u""), XlsxAttr(rel, u"Type", u""), XlsxAttr(rel, u"Target", u""),
+                           SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")};
+    if (!kept.Id.empty() && !kept.Target.empty()) named.push_back(std::move(kept));
+  }
+  return named;
+}
+
+}  // namespace
+
 void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, std::string_view AOwnerPath,
                        bool ASheet, TKeptParts& AKept, std::vector<std::string>* AMessages) {
   TKeptReader reader{AArchive, ATypes, AKept, AMessages, std::string(AOwnerPath), {}};
   const bool keepLegacy = ASheet && !AKept.SheetXml.empty() && !AKept.LegacyDrawingId.empty();
   bool legacyKept = false;
   try {
-    const std::string relsPath = XlsxRelationshipPartOf(AOwnerPath);
-    if (!AArchive.HasPart(relsPath)) return;
-    const TBytes rels = AArchive.ReadPart(relsPath);
-    if (rels.empty()) return;
-    const TXmlDocument doc = LoadXmlDocument(rels);
-    for (TXmlNode rel : doc->document_element().children()) {
-      if (rel.type() != pugi::node_element) continue;
-      TKeptRelationship kept{XlsxAttr(rel, u"Id", u""), XlsxAttr(rel, u"Type", u""), XlsxAttr(rel, u"Target", u""),
-                             SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")};
-      if (kept.Id.empty() || kept.Target.empty()) continue;
+    for (TKeptRelationship& kept : NamedRelationships(AArchive, XlsxRelationshipPartOf(AOwnerPath))) {
       const std::string word = TypeWord(kept.Type);
       const bool legacy = keepLegacy && word == "vmldrawing" && kept.Id == AKept.LegacyDrawingId;
       if (!legacy && IsModelledType(word, ASheet)) continue;
@@ -330,15 +342,8 @@ void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& A
   std::vector<TKeptRelationship> found;
   const std::size_t partsBefore = AKept.Parts.size();
   try {
-    if (!AArchive.HasPart("_rels/.rels")) return;
-    const TBytes rels = AArchive.ReadPart("_rels/.rels");
-    if (rels.empty()) return;
-    const TXmlDocument doc = LoadXmlDocument(rels);
-    for (TXmlNode rel : doc->document_element().children()) {
-      if (rel.type() != pugi::node_element) continue;
-      TKeptRelationship kept{XlsxAttr(rel, u"Id", u""), XlsxAttr(rel, u"Type", u""), XlsxAttr(rel, u"Target", u""),
-                             SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")};
-      if (kept.Id.empty() || kept.Target.empty() || IsModelledPackageType(TypeWord(kept.Type))) continue;
+    for (TKeptRelationship& kept : NamedRelationships(AArchive, "_rels/.rels")) {
+      if (IsModelledPackageType(TypeWord(kept.Type))) continue;
       if (!kept.External) {
         std::u16string target = kept.Target;
         if (!target.empty() && target.front() == u'/') target.erase(0, 1);
