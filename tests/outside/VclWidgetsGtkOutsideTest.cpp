@@ -22,6 +22,7 @@
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Vcl.ComCtrls.hpp"
 #include "Vcl.ExtCtrls.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Vcl.Forms.hpp"
 #include "Vcl.Menus.hpp"
 #include "Vcl.StdCtrls.hpp"
@@ -258,9 +259,11 @@ TEST_F(VclWidgetsGtk, TheXServerShowsTheHeadlessPictureAndInputReachesTheWidgets
   P::TGtkUiBackend::SaveWindowPng(Widgets.Form->Window(), "vcl-widgets-gtk.png");  // kept as an artefact
 
   // Typed through the X server into the focused edit, non-ASCII text through the input method.
-  ASSERT_EQ(Run({"xdotool", "type", "--delay", "30", "Grüße 42"}), 0);
-  ASSERT_TRUE(PumpUntil([&] { return Widgets.Edit->Text() == u"Grüße 42"; }))
-      << "typed text did not arrive: " << std::string(Widgets.Edit->Text().begin(), Widgets.Edit->Text().end());
+  // xdotool maps a spare key code for each character the keymap lacks; on a busy machine a slower
+  // pace keeps the server's keymap changes and the key presses in step.
+  ASSERT_EQ(Run({"xdotool", "type", "--delay", "80", "Grüße 42"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Widgets.Edit->Text() == u"Grüße 42"; }, 10000))
+      << "typed text did not arrive: " << Quadrivon::Utf16ToUtf8(Widgets.Edit->Text());
   ASSERT_EQ(Run({"xdotool", "key", "BackSpace", "Home", "X"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return Widgets.Edit->Text() == u"XGrüße 4"; }));
 
