@@ -119,4 +119,37 @@ TEST(XlsxHostileInput, TheElementBudgetCountsStartTagsOfXmlPartsOnly) {
   }
 }
 
+// A long part whose tags fall at every position of a 16-byte block and across chunk edges: the
+// budget is met by exactly its start tags.
+TEST(XlsxHostileInput, TheElementBudgetIsExactOverLongParts) {
+  std::string xml = "<root>";
+  uint64_t tags = 1;
+  for (int i = 0; i < 300; ++i) {
+    xml += std::string(static_cast<std::size_t>(i % 19), ' ') + "<a>" +
+           std::string(static_cast<std::size_t>(i % 5), 'x') + "</a><!-- < --><?p?><b/>";
+    tags += 3;  // <a>, the "<" before a space in the comment, <b/>
+  }
+  xml += "</root><";
+  for (const std::size_t chunk :
+       {std::size_t(1), std::size_t(7), std::size_t(16), std::size_t(17), std::size_t(4096)}) {
+    for (const uint64_t budget : {tags, tags - 1}) {
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk << ", budget " << budget);
+      TXlsxArchiveLimits limits;
+      limits.MaxElements = budget;
+      TXlsxArchive archive(MakeZip({{"long.xml", xml}}), limits);
+      std::unique_ptr<TXlsxPartReader> reader = archive.OpenPart("long.xml");
+      ASSERT_NE(reader, nullptr);
+      std::vector<char> buffer(chunk);
+      bool refused = false;
+      try {
+        while (reader->Read(buffer.data(), buffer.size()) > 0) {
+        }
+      } catch (const EXlsxPackageError&) {
+        refused = true;
+      }
+      EXPECT_EQ(refused, budget < tags);
+    }
+  }
+}
+
 }  // namespace

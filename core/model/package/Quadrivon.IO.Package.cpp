@@ -5,7 +5,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
@@ -57,6 +61,35 @@ std::FILE* OpenZipFile(const std::string& AFileName) {
 
 namespace {
 constexpr std::size_t RawInputChunk = std::size_t(256) << 10;
+// A start tag is "<" before a name: not "</", "<!" (comments, CDATA, declarations) or "<?".
+// Text and attribute values must write "<" as "&lt;"; one inside a comment or a CDATA section
+// counts too, so the count bounds the elements from above.
+bool StartsName(char AChar) noexcept { return AChar != '/' && AChar != '!' && AChar != '?'; }
+
+// The start tags that begin inside AData and whose next byte is there too (a "<" in the last byte
+// is decided by the next chunk). Sixteen bytes at a time: the sheets of a large workbook are
+// hundreds of megabytes of markup, and a search per "<" cost a tenth of the load.
+uint64_t CountStartTags(const char* AData, std::size_t ASize) noexcept {
+  uint64_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i bang = _mm_set1_epi8('!');
+  const __m128i question = _mm_set1_epi8('?');
+  for (; i + 17 <= ASize; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + i + 1));
+    const __m128i notName = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, slash), _mm_cmpeq_epi8(next, bang)),
+                                         _mm_cmpeq_epi8(next, question));
+    const int starts = _mm_movemask_epi8(_mm_andnot_si128(notName, _mm_cmpeq_epi8(here, less)));
+    if (starts != 0) count += static_cast<uint64_t>(std::popcount(static_cast<unsigned>(starts)));
+  }
+#endif
+  for (; i + 1 < ASize; ++i) count += AData[i] == '<' && StartsName(AData[i + 1]) ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 void TXlsxPartReader::TInflateStateDeleter::operator()(inflate_state* AState) const noexcept { delete AState; }
@@ -86,15 +119,7 @@ std::size_t TXlsxPartReader::Read(char* ABuffer, std::size_t ASize) {
   if (FRead > FDeclared) FArchive.RaisePart(FName, "inflates to more bytes than its directory entry declares");
   FArchive.CountInflated(FName, got);
   if (FCountsElements && got > 0) {
-    // A start tag is "<" before a name: not "</", "<!" (comments, CDATA, declarations) or "<?".
-    // Text and attribute values must write "<" as "&lt;"; one inside a comment or a CDATA section
-    // counts too, so the count bounds the elements from above.
-    const auto startsName = [](char AChar) { return AChar != '/' && AChar != '!' && AChar != '?'; };
-    uint64_t elements = FEndedOnLess && startsName(ABuffer[0]) ? 1 : 0;
-    const char* end = ABuffer + got;
-    for (const char* at = static_cast<const char*>(std::memchr(ABuffer, '<', got)); at;
-         at = static_cast<const char*>(std::memchr(at + 1, '<', static_cast<std::size_t>(end - at - 1))))
-      if (at + 1 < end && startsName(at[1])) ++elements;
+    const uint64_t elements = (FEndedOnLess && StartsName(ABuffer[0]) ? 1 : 0) + CountStartTags(ABuffer, got);
     FEndedOnLess = ABuffer[got - 1] == '<';
     if (elements > 0) FArchive.CountElements(FName, elements);
   }
