@@ -907,6 +907,7 @@ void TFmxQuadrivon::NewWorkbook() {
   FWorkbook->SetExternalDataAllowed(true);
   FGridView->BindSheetChangeHandlers();
   FDocumentFileName.clear();
+  FDocumentMessages = {};
   AssignCellFontToHost(F::DefaultCellFont(*FWorkbook));
   FEvaluator->RecalculateAll();
   FSheetTabs->RefreshTabs();
@@ -915,7 +916,10 @@ void TFmxQuadrivon::NewWorkbook() {
   UpdateInputTip();
 }
 
-void TFmxQuadrivon::LoadFromFile(const std::u16string& AFileName) {
+void TFmxQuadrivon::LoadFromFile(const std::u16string& AFileName) { LoadFile(AFileName, false); }
+
+void TFmxQuadrivon::LoadFile(const std::u16string& AFileName, bool AUserStarted) {
+  FDocumentMessages = {};
   // Read in full first: a file that cannot be read leaves the document, its name and views.
   F::TDocumentRead read = F::ReadDocumentFile(
       AFileName, [this](int32_t APercent, const std::u16string& AStatus) { DoProgress(APercent, AStatus); });
@@ -936,9 +940,13 @@ void TFmxQuadrivon::LoadFromFile(const std::u16string& AFileName) {
         ::Fmx::mtInformation, ::Fmx::mbOKOnly, ::Fmx::mbOK);
   AfterDocumentChange(true);
   DoProgress(100, u"Done");
+  ReportDocumentMessages(F::DocumentMessages(F::daLoad, AFileName, read.Messages), AUserStarted);
 }
 
-void TFmxQuadrivon::SaveToFile(const std::u16string& AFileName) {
+void TFmxQuadrivon::SaveToFile(const std::u16string& AFileName) { SaveFile(AFileName, false); }
+
+void TFmxQuadrivon::SaveFile(const std::u16string& AFileName, bool AUserStarted) {
+  FDocumentMessages = {};
   if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
   F::TPdfSource pdf;
   if (const TGridSelection* selection = Selection()) pdf.Selection = selection->GetRange();
@@ -947,9 +955,11 @@ void TFmxQuadrivon::SaveToFile(const std::u16string& AFileName) {
       F::SaveDocumentFile(*FWorkbook, AFileName, pdf,
                           [this](int32_t APercent, const std::u16string& AStatus) { DoProgress(APercent, AStatus); });
   if (saved.Kind == F::dskWorkbook) FDocumentFileName = saved.FileName;
+  ReportDocumentMessages(F::DocumentMessages(F::daSave, saved.FileName, saved.Messages), AUserStarted);
 }
 
 void TFmxQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat) {
+  FDocumentMessages = {};
   F::TDocumentRead read = F::ReadDocumentStream(AStream, AFormat);
   FEvaluator->Reset();
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
@@ -959,12 +969,57 @@ void TFmxQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat A
     F::InstallDocument(*FWorkbook, read);
   }
   AfterDocumentChange(true);
+  ReportDocumentMessages(F::DocumentMessages(F::daLoad, {}, read.Messages), false);
 }
 
 void TFmxQuadrivon::SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat) {
+  FDocumentMessages = {};
   if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
   F::SaveDocumentStream(*FWorkbook, AStream, AFormat);
 }
+
+void TFmxQuadrivon::ReportDocumentMessages(F::TDocumentMessages AMessages, bool AUserStarted) {
+  FDocumentMessages = std::move(AMessages);
+  const bool show = F::RaiseDocumentMessages(
+      FDocumentMessages,
+      OnDocumentMessages ? [this](bool& AHandled) { OnDocumentMessages(this, FDocumentMessages, AHandled); }
+                         : std::function<void(bool&)>(),
+      AUserStarted);
+  if (show) ShowDocumentMessages();
+}
+
+void TFmxQuadrivon::ShowDocumentMessages() {
+  if (!FDocumentMessages.Empty())
+    ::Fmx::TDialogServiceSync::MessageDialog(F::DocumentMessagesText(FDocumentMessages), ::Fmx::mtWarning,
+                                             ::Fmx::mbOKOnly, ::Fmx::mbOK);
+}
+
+F::TDocumentCommandHost TFmxQuadrivon::DocumentCommandHost() {
+  F::TDocumentCommandHost host;
+  host.ChooseFile = [](bool ASave, std::u16string& AFileName) {
+    Quadrivon::Platform::TUiFileDialog dialog;
+    dialog.Save = ASave;
+    dialog.Title = ASave ? u"Save As" : u"Open";
+    dialog.FileName = AFileName;
+    for (const F::TDocumentFileType& type : F::DocumentFileTypes())
+      dialog.Filters.push_back({type.Name, type.Patterns});
+    if (!Quadrivon::Platform::UiBackend().FileDialog(dialog)) return false;
+    AFileName = dialog.FileName;
+    return true;
+  };
+  host.Load = [this](const std::u16string& AFileName) { LoadFile(AFileName, true); };
+  host.Save = [this](const std::u16string& AFileName) { SaveFile(AFileName, true); };
+  host.ShowError = [](const std::u16string& AText) {
+    ::Fmx::TDialogServiceSync::MessageDialog(AText, ::Fmx::mtError, ::Fmx::mbOKOnly, ::Fmx::mbOK);
+  };
+  host.DocumentFileName = FDocumentFileName;
+  host.Snapshot = FFileSnapshot;
+  return host;
+}
+
+bool TFmxQuadrivon::OpenDocument() { return F::RunOpenCommand(DocumentCommandHost()); }
+bool TFmxQuadrivon::SaveDocument() { return F::RunSaveCommand(DocumentCommandHost()); }
+bool TFmxQuadrivon::SaveDocumentAs() { return F::RunSaveAsCommand(DocumentCommandHost()); }
 
 void TFmxQuadrivon::ExportToPdf(const std::u16string& AFileName) {
   F::TPdfSource pdf;

@@ -82,6 +82,10 @@ using TFmxCellChangedEvent =
                        const TCellValue& AOldValue, TCellValue& ANewValue)>;
 using TFmxProgressEvent = std::function<void(::Fmx::TObject* Sender, int32_t APercent, const std::u16string& AStatus)>;
 using TFmxSheetTabClickEventFwd = std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex)>;
+// A load or save that succeeded left notes (see DocumentMessages). AHandled set: the control's own
+// Open, Save and Save As show no message box for them.
+using TFmxDocumentMessagesEvent =
+    std::function<void(::Fmx::TObject* Sender, const Frontend::TDocumentMessages& AMessages, bool& AHandled)>;
 
 class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTarget {
  public:
@@ -180,6 +184,20 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   void Recalculate();
   const std::u16string& DocumentFileName() const noexcept { return FDocumentFileName; }
   bool FileSnapshot() const noexcept { return FFileSnapshot; }
+  // What the last load or save left to tell (a part the reader did not understand, macros an
+  // .xlsx file cannot hold); empty after one that had nothing to say, after a failed one and after
+  // NewWorkbook. Each load or save with notes raises OnDocumentMessages.
+  const Frontend::TDocumentMessages& DocumentMessages() const noexcept { return FDocumentMessages; }
+  // DocumentMessages in a warning message box; nothing when there are none. For a host that loads
+  // or saves through its own code and wants them shown as the control's own commands show them.
+  void ShowDocumentMessages();
+  // The user's Open, Save and Save As: the file dialog, the load or save, a failure in an error
+  // message box (the document stays), and the notes in a message box unless OnDocumentMessages
+  // handled them. Save asks for a name as Save As does when the workbook has none or is a
+  // read-only snapshot. False when cancelled or failed.
+  bool OpenDocument();
+  bool SaveDocument();
+  bool SaveDocumentAs();
 
   // ---- view and selection ----
   int32_t ActiveSheetIndex() const noexcept;
@@ -285,6 +303,7 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   TFmxProgressEvent OnProgress;
   TFmxSheetTabClickEventFwd OnSheetTabClick;
   TFmxHyperlinkClickEvent OnHyperlinkClick;
+  TFmxDocumentMessagesEvent OnDocumentMessages;
   TFmxBeforeEditEvent OnBeforeEdit;
   TFmxCellClickEvent OnCellClick, OnCellDblClick;
   TFmxDrawingClickEvent OnDrawingClick;
@@ -314,6 +333,10 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   void HistoryChanged();
   void SheetTabChanged();
   void AfterDocumentChange(bool ARecalculate);
+  void LoadFile(const std::u16string& AFileName, bool AUserStarted);
+  void SaveFile(const std::u16string& AFileName, bool AUserStarted);
+  void ReportDocumentMessages(Frontend::TDocumentMessages AMessages, bool AUserStarted);
+  Frontend::TDocumentCommandHost DocumentCommandHost();
   void RefreshAfterEdit(bool ARecalculate);
   bool NeedsRecalculation() const noexcept;
   void ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount);
@@ -352,6 +375,7 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   bool FLoading = false;
   bool FFileSnapshot = false;
   std::u16string FDocumentFileName;
+  Frontend::TDocumentMessages FDocumentMessages;
   std::u16string FLastPrintError;
   TFmxQuadrivonHostFont FFormulaBarFont, FSheetTabFont, FDefaultFont;
   int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded

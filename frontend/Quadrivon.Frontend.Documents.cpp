@@ -53,8 +53,8 @@ void ReadInto(TDocumentRead& ARead, std::istream& AStream) {
   auto book = std::make_unique<TWorkbook>();
   switch (ARead.Format) {
     case ffQdv: TQdvIO::LoadFromStream(*book, AStream); break;
-    case ffXlsx: TXlsxReader::LoadFromStream(*book, AStream); break;
-    case ffOds: TOdsReader::LoadFromStream(*book, AStream); break;
+    case ffXlsx: TXlsxReader::LoadFromStream(*book, AStream, {}, &ARead.Messages); break;
+    case ffOds: TOdsReader::LoadFromStream(*book, AStream, &ARead.Messages); break;
     default: break;
   }
   ARead.Content = std::move(book);
@@ -125,7 +125,8 @@ void InstallDocument(TWorkbook& AWorkbook, TDocumentRead& ARead) {
   } else {
     std::istringstream text(std::move(ARead.CsvText));
     if (AWorkbook.SheetCount() == 0) AWorkbook.AddSheet(u"Sheet1");
-    TCsvIO::ImportSheet(AWorkbook, text, 0);
+    const TCsvImportResult result = TCsvIO::ImportSheet(AWorkbook, text, 0);
+    if (!result.Complete()) ARead.Messages.push_back(Utf16ToUtf8(result.Message()));
     AWorkbook.MarkModified();
   }
   AWorkbook.SetExternalDataAllowed(false);
@@ -198,6 +199,92 @@ void ExportDocumentCsv(TWorkbook& AWorkbook, std::u16string_view AFileName, TCsv
     }
   } keep{AWorkbook, modified};
   TCsvIO::ExportWithOptions(&AWorkbook, Utf16ToUtf8(AFileName), AOptions, AActiveSheetIndex);
+}
+
+// ---- what a load or save has to tell ----
+
+TDocumentMessages DocumentMessages(TDocumentAction AAction, std::u16string_view AFileName,
+                                   const std::vector<std::string>& ALines) {
+  TDocumentMessages messages;
+  messages.Action = AAction;
+  messages.FileName = AFileName;
+  for (const std::string& line : ALines) messages.Lines.push_back(Utf8ToUtf16(line));
+  return messages;
+}
+
+std::u16string DocumentMessagesText(const TDocumentMessages& AMessages) {
+  const std::u16string_view name = AMessages.FileName;
+  const std::size_t slash = name.find_last_of(u"/\\");
+  const std::u16string_view shortName = slash == std::u16string_view::npos ? name : name.substr(slash + 1);
+  std::u16string text = shortName.empty() ? std::u16string(u"The workbook") : u"\"" + std::u16string(shortName) + u"\"";
+  text += AMessages.Action == daSave ? u" was saved with these notes:" : u" was opened with these notes:";
+  for (const std::u16string& line : AMessages.Lines) text += u"\n" + line;
+  return text;
+}
+
+bool RaiseDocumentMessages(const TDocumentMessages& AMessages, const std::function<void(bool& AHandled)>& ARaise,
+                           bool AUserStarted) {
+  if (AMessages.Empty()) return false;
+  bool handled = false;
+  if (ARaise) ARaise(handled);
+  return AUserStarted && !handled;
+}
+
+// ---- the user's Open, Save and Save As ----
+
+const std::vector<TDocumentFileType>& DocumentFileTypes() {
+  static const std::vector<TDocumentFileType> types{
+      {u"Workbooks", {u"*.xlsx", u"*.xlsm", u"*.ods", u"*.qdv", u"*.csv"}},
+      {u"Excel workbooks", {u"*.xlsx", u"*.xlsm"}},
+      {u"OpenDocument", {u"*.ods"}},
+      {u"Quadrivon", {u"*.qdv"}},
+      {u"CSV", {u"*.csv"}},
+      {u"All files", {u"*"}},
+  };
+  return types;
+}
+
+std::u16string DocumentFileFilter() {
+  std::u16string filter;
+  for (const TDocumentFileType& type : DocumentFileTypes()) {
+    if (!filter.empty()) filter += u'|';
+    filter += type.Name + u'|';
+    for (std::size_t i = 0; i < type.Patterns.size(); ++i) filter += (i ? u";" : u"") + type.Patterns[i];
+  }
+  return filter;
+}
+
+namespace {
+
+// A failed load or save is the user's to read, not the caller's to catch.
+template <class TDo>
+bool Attempt(const TDocumentCommandHost& AHost, TDo&& ADo) {
+  try {
+    ADo();
+    return true;
+  } catch (const std::exception& e) {
+    if (AHost.ShowError) AHost.ShowError(Utf8ToUtf16(e.what()));
+    return false;
+  }
+}
+
+}  // namespace
+
+bool RunOpenCommand(const TDocumentCommandHost& AHost) {
+  std::u16string name;
+  if (!AHost.ChooseFile(false, name)) return false;
+  return Attempt(AHost, [&] { AHost.Load(name); });
+}
+
+bool RunSaveCommand(const TDocumentCommandHost& AHost) {
+  if (AHost.DocumentFileName.empty() || AHost.Snapshot) return RunSaveAsCommand(AHost);
+  return Attempt(AHost, [&] { AHost.Save(AHost.DocumentFileName); });
+}
+
+bool RunSaveAsCommand(const TDocumentCommandHost& AHost) {
+  std::u16string name = AHost.DocumentFileName.empty() ? std::u16string(u"Book1.xlsx") : AHost.DocumentFileName;
+  if (!AHost.ChooseFile(true, name)) return false;
+  return Attempt(AHost, [&] { AHost.Save(name); });
 }
 
 }  // namespace Quadrivon::Frontend

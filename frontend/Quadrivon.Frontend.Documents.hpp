@@ -7,6 +7,12 @@
 // document name and the modified flag as they were. A CSV file holds one sheet's values only: a
 // save to CSV keeps the workbook modified and does not become the document's name.
 //
+// A load or save that succeeded may still have something to say: what a reader did not understand
+// (a dropped chart, a broken drawing, a part it could not keep) and what a file could not hold
+// (macros under an .xlsx name). Those lines travel with the read or saved document; the controls
+// keep them for the host, raise their event, and show them in a message box when the user started
+// the load or save through the control's own commands and the host did not handle them.
+//
 // The control resets and refreshes its children around these calls; everything here is about the
 // workbook and the files.
 #include <cstdint>
@@ -50,6 +56,7 @@ struct TDocumentRead {
   std::unique_ptr<TWorkbook> Content;  // a whole workbook (native, XLSX, ODS)
   std::string CsvText;                 // a CSV file's text, for the shown workbook's first sheet
   bool Snapshot = false;               // read from a copy: another program holds the file
+  std::vector<std::string> Messages;   // what the reader left out or did not understand
 };
 
 // How a document file is opened: the core's shared open (a private copy when another program
@@ -69,8 +76,9 @@ TDocumentRead ReadDocumentStream(std::istream& AStream, TQuadrivonFileFormat AFo
 // Puts a read document into the shown workbook: a whole workbook's content replaces the shown
 // content (the history is cleared, since its steps belong to the old content); CSV text replaces
 // the cells of the first sheet, keeping the other sheets, the styles and the history, and marks
-// the workbook modified. Either way the workbook makes no network request until the host allows
-// external data again. The read document is used up.
+// the workbook modified (rows, columns or fields past the sheet's limits add a line to
+// ARead.Messages). Either way the workbook makes no network request until the host allows external
+// data again. The read document's content is used up; its messages stay.
 void InstallDocument(TWorkbook& AWorkbook, TDocumentRead& ARead);
 
 enum TDocumentSaveKind : uint8_t {
@@ -116,5 +124,63 @@ void ExportDocumentCsv(TWorkbook& AWorkbook, std::u16string_view AFileName, TCsv
 
 // True when the name's extension is ".pdf" in any case.
 bool IsPdfFileName(std::u16string_view AFileName) noexcept;
+
+// ---- what a load or save has to tell ----
+
+enum TDocumentAction : uint8_t { daLoad, daSave };
+
+// The lines one load or save left for the host: empty when the file held everything.
+struct TDocumentMessages {
+  TDocumentAction Action = daLoad;
+  std::u16string FileName;  // as the call named it; empty for a stream
+  std::vector<std::u16string> Lines;
+  bool Empty() const noexcept { return Lines.empty(); }
+};
+
+TDocumentMessages DocumentMessages(TDocumentAction AAction, std::u16string_view AFileName,
+                                   const std::vector<std::string>& ALines);
+
+// The message box's text: a first line naming the file (its last path segment) and what happened,
+// then one line per message.
+std::u16string DocumentMessagesText(const TDocumentMessages& AMessages);
+
+// Raises the host's handler (may be empty; AHandled starts false) when there is something to say.
+// True when the lines still want the message box: the user started the load or save and the
+// handler left them unhandled.
+bool RaiseDocumentMessages(const TDocumentMessages& AMessages, const std::function<void(bool& AHandled)>& ARaise,
+                           bool AUserStarted);
+
+// ---- the user's Open, Save and Save As ----
+
+// The kinds of file the file dialogs offer, the first one chosen by default.
+struct TDocumentFileType {
+  std::u16string Name;
+  std::vector<std::u16string> Patterns;  // "*.xlsx"
+};
+const std::vector<TDocumentFileType>& DocumentFileTypes();
+// The same as a file dialog filter: "Workbooks|*.xlsx;*.xlsm|...|All files|*".
+std::u16string DocumentFileFilter();
+
+// What the commands need of a control and its toolkit.
+struct TDocumentCommandHost {
+  // The file dialog (a save dialog when ASave): AFileName proposed in, chosen out; false when
+  // cancelled.
+  std::function<bool(bool ASave, std::u16string& AFileName)> ChooseFile;
+  // The control's load and save as the user's own: they report their messages themselves.
+  std::function<void(const std::u16string&AFileName)> Load, Save;
+  // An error message box.
+  std::function<void(const std::u16string& AText)> ShowError;
+  std::u16string DocumentFileName;  // the shown document's name; empty for a new workbook
+  bool Snapshot = false;            // a read-only copy: Save asks for a name
+};
+
+// The file dialog, then the load. A failure is shown in the error box and keeps the shown
+// document. False when cancelled or failed.
+bool RunOpenCommand(const TDocumentCommandHost& AHost);
+// Saves under the document's name; a new workbook or a read-only snapshot asks for one first, as
+// Save As does.
+bool RunSaveCommand(const TDocumentCommandHost& AHost);
+// The save dialog, proposing the document's name ("Book1.xlsx" for a new workbook), then the save.
+bool RunSaveAsCommand(const TDocumentCommandHost& AHost);
 
 }  // namespace Quadrivon::Frontend

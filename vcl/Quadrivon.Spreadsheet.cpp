@@ -841,13 +841,17 @@ void TQuadrivon::NewWorkbook() {
   FEvaluator->RecalculateAll();
   FGridView->BindSheetChangeHandlers();
   FDocumentFileName.clear();
+  FDocumentMessages = {};
   FNamedRanges->SetWorkbook(FWorkbook.get());
   FSheetTabs->RefreshTabs();
   SyncViewFromActiveSheet();
   FFormulaBar->UpdateFromSelection();
 }
 
-void TQuadrivon::LoadFromFile(const std::u16string& AFileName) {
+void TQuadrivon::LoadFromFile(const std::u16string& AFileName) { LoadFile(AFileName, false); }
+
+void TQuadrivon::LoadFile(const std::u16string& AFileName, bool AUserStarted) {
+  FDocumentMessages = {};
   // Read in full first: a file that cannot be read leaves the document, its name and views.
   F::TDocumentRead read = F::ReadDocumentFile(
       AFileName, [this](int32_t APercent, const std::u16string& AStatus) { DoProgress(APercent, AStatus); });
@@ -868,9 +872,13 @@ void TQuadrivon::LoadFromFile(const std::u16string& AFileName) {
         mtInformation, MsgButtons({mbOK}));
   AfterDocumentChange(true);
   DoProgress(100, u"Done");
+  ReportDocumentMessages(F::DocumentMessages(F::daLoad, AFileName, read.Messages), AUserStarted);
 }
 
-void TQuadrivon::SaveToFile(const std::u16string& AFileName) {
+void TQuadrivon::SaveToFile(const std::u16string& AFileName) { SaveFile(AFileName, false); }
+
+void TQuadrivon::SaveFile(const std::u16string& AFileName, bool AUserStarted) {
+  FDocumentMessages = {};
   if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
   F::TPdfSource pdf;
   if (const TGridSelection* selection = Selection()) pdf.Selection = selection->GetRange();
@@ -879,9 +887,11 @@ void TQuadrivon::SaveToFile(const std::u16string& AFileName) {
       F::SaveDocumentFile(*FWorkbook, AFileName, pdf,
                           [this](int32_t APercent, const std::u16string& AStatus) { DoProgress(APercent, AStatus); });
   if (saved.Kind == F::dskWorkbook) FDocumentFileName = saved.FileName;
+  ReportDocumentMessages(F::DocumentMessages(F::daSave, saved.FileName, saved.Messages), AUserStarted);
 }
 
 void TQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat) {
+  FDocumentMessages = {};
   F::TDocumentRead read = F::ReadDocumentStream(AStream, AFormat);
   FEvaluator->Reset();
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
@@ -891,12 +901,54 @@ void TQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFor
     F::InstallDocument(*FWorkbook, read);
   }
   AfterDocumentChange(true);
+  ReportDocumentMessages(F::DocumentMessages(F::daLoad, {}, read.Messages), false);
 }
 
 void TQuadrivon::SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat) {
+  FDocumentMessages = {};
   if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
   F::SaveDocumentStream(*FWorkbook, AStream, AFormat);
 }
+
+void TQuadrivon::ReportDocumentMessages(F::TDocumentMessages AMessages, bool AUserStarted) {
+  FDocumentMessages = std::move(AMessages);
+  const bool show = F::RaiseDocumentMessages(
+      FDocumentMessages,
+      OnDocumentMessages ? [this](bool& AHandled) { OnDocumentMessages(this, FDocumentMessages, AHandled); }
+                         : std::function<void(bool&)>(),
+      AUserStarted);
+  if (show) ShowDocumentMessages();
+}
+
+void TQuadrivon::ShowDocumentMessages() {
+  if (!FDocumentMessages.Empty()) MessageDlg(F::DocumentMessagesText(FDocumentMessages), mtWarning, MsgButtons({mbOK}));
+}
+
+F::TDocumentCommandHost TQuadrivon::DocumentCommandHost() {
+  F::TDocumentCommandHost host;
+  host.ChooseFile = [](bool ASave, std::u16string& AFileName) {
+    auto run = [&AFileName](auto& ADialog) {
+      ADialog.Filter = F::DocumentFileFilter();
+      ADialog.FileName = AFileName;
+      if (!ADialog.Execute()) return false;
+      AFileName = ADialog.FileName;
+      return true;
+    };
+    TSaveDialog save;
+    TOpenDialog open;
+    return ASave ? run(save) : run(open);
+  };
+  host.Load = [this](const std::u16string& AFileName) { LoadFile(AFileName, true); };
+  host.Save = [this](const std::u16string& AFileName) { SaveFile(AFileName, true); };
+  host.ShowError = [](const std::u16string& AText) { MessageDlg(AText, mtError, MsgButtons({mbOK})); };
+  host.DocumentFileName = FDocumentFileName;
+  host.Snapshot = FFileSnapshot;
+  return host;
+}
+
+bool TQuadrivon::OpenDocument() { return F::RunOpenCommand(DocumentCommandHost()); }
+bool TQuadrivon::SaveDocument() { return F::RunSaveCommand(DocumentCommandHost()); }
+bool TQuadrivon::SaveDocumentAs() { return F::RunSaveAsCommand(DocumentCommandHost()); }
 
 void TQuadrivon::ExportToPdf(const std::u16string& AFileName) {
   F::TPdfSource pdf;

@@ -80,6 +80,10 @@ using TQuadrivonVclGetHeaderTextEvent =
     std::function<void(::Vcl::TComponent* Sender, bool AIsColumn, int32_t AIndex, std::u16string& AText)>;
 using TQuadrivonVclHyperlinkEvent =
     std::function<void(::Vcl::TComponent* Sender, const std::u16string& ATarget, bool& AHandled)>;
+// A load or save that succeeded left notes (see DocumentMessages). AHandled set: the control's own
+// Open, Save and Save As show no message box for them.
+using TQuadrivonVclDocumentMessagesEvent =
+    std::function<void(::Vcl::TComponent* Sender, const Frontend::TDocumentMessages& AMessages, bool& AHandled)>;
 
 class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOptionTarget {
  public:
@@ -187,6 +191,20 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void Recalculate();
   const std::u16string& DocumentFileName() const noexcept { return FDocumentFileName; }
   bool FileSnapshot() const noexcept { return FFileSnapshot; }
+  // What the last load or save left to tell (a part the reader did not understand, macros an
+  // .xlsx file cannot hold); empty after one that had nothing to say, after a failed one and after
+  // NewWorkbook. Each load or save with notes raises OnDocumentMessages.
+  const Frontend::TDocumentMessages& DocumentMessages() const noexcept { return FDocumentMessages; }
+  // DocumentMessages in a warning message box; nothing when there are none. For a host that loads
+  // or saves through its own code and wants them shown as the control's own commands show them.
+  void ShowDocumentMessages();
+  // The user's Open, Save and Save As: the file dialog, the load or save, a failure in an error
+  // message box (the document stays), and the notes in a message box unless OnDocumentMessages
+  // handled them. Save asks for a name as Save As does when the workbook has none or is a
+  // read-only snapshot. False when cancelled or failed.
+  bool OpenDocument();
+  bool SaveDocument();
+  bool SaveDocumentAs();
 
   // ---- view and selection ----
   int32_t ActiveSheetIndex() const noexcept;
@@ -332,6 +350,7 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   TQuadrivonVclProgressEvent OnProgress;
   TQuadrivonVclSheetTabClickEvent OnSheetTabClick;
   TQuadrivonVclHyperlinkEvent OnHyperlinkClick;
+  TQuadrivonVclDocumentMessagesEvent OnDocumentMessages;
 
  protected:
   void Resize() override;
@@ -355,6 +374,10 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void CellsChanged();  // a command changed cells: recalculated already, raised as the active cell
   void HistoryChanged();
   void AfterDocumentChange(bool ARecalculate);
+  void LoadFile(const std::u16string& AFileName, bool AUserStarted);
+  void SaveFile(const std::u16string& AFileName, bool AUserStarted);
+  void ReportDocumentMessages(Frontend::TDocumentMessages AMessages, bool AUserStarted);
+  Frontend::TDocumentCommandHost DocumentCommandHost();
   void RefreshAfterEdit(bool ARecalculate);
   bool NeedsRecalculation() const noexcept;
   void ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount);
@@ -389,6 +412,7 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   int32_t FFormulaBarHeight = 0;
   bool FFileSnapshot = false;
   std::u16string FDocumentFileName;
+  Frontend::TDocumentMessages FDocumentMessages;
   std::u16string FLastPrintError;
   Frontend::THostFont FDefaultFont;
   int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded

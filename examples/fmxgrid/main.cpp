@@ -121,6 +121,8 @@ bool LoadInto(TGridHost& AHost, const std::string& AInput) {
   try {
     Frontend::TDocumentRead read = Frontend::ReadDocumentFile(Utf8ToUtf16(AInput), nullptr);
     Frontend::InstallDocument(AHost.Workbook(), read);
+    for (const std::string& line : read.Messages)
+      std::fprintf(stderr, "fmxgrid: %s: %s\n", AInput.c_str(), line.c_str());
     return true;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fmxgrid: %s\n", e.what());
@@ -190,7 +192,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fmxgrid: the screenshot could not be saved\n");
     if (!saveTo.empty()) {
       try {
-        Frontend::SaveDocumentFile(host.Workbook(), Utf8ToUtf16(saveTo), Frontend::TPdfSource{}, nullptr);
+        const Frontend::TDocumentSaved saved =
+            Frontend::SaveDocumentFile(host.Workbook(), Utf8ToUtf16(saveTo), Frontend::TPdfSource{}, nullptr);
+        for (const std::string& line : saved.Messages)
+          std::fprintf(stderr, "fmxgrid: %s: %s\n", saveTo.c_str(), line.c_str());
       } catch (const std::exception& e) {
         std::fprintf(stderr, "fmxgrid: %s\n", e.what());
         rc = 1;

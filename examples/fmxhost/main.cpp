@@ -6,6 +6,8 @@
 // shown with --assistant or any of its --ai-url, --ai-model, --ai-provider (its key from
 // QDV_AI_KEY). --headless-png OUT paints the form once on the headless window system, with no
 // display, and saves the picture: what the window shows, for comparing with a capture of it.
+// What a file could not hold is shown in a message box once the window is up, or on standard error
+// without a window and for the save at the end.
 //
 //   fmxhost [workbook] [--size WxH] [--screenshot out.png] [--save-on-exit out.qdv] [--print-to out.pdf]
 //           [--assistant] [--ai-url URL] [--ai-model NAME] [--ai-provider openai|anthropic]
@@ -38,6 +40,12 @@ constexpr uint16_t KeyP = 'P';
 void Title(::Fmx::TForm& AForm, const TFmxQuadrivon& AControl) {
   const std::u16string name = AControl.DocumentFileName().empty() ? u"(new workbook)" : AControl.DocumentFileName();
   AForm.SetCaption(u"fmxhost - " + name);
+}
+
+void PrintMessages(const TFmxQuadrivon& AControl) {
+  const std::string name = Quadrivon::Utf16ToUtf8(AControl.DocumentMessages().FileName);
+  for (const std::u16string& line : AControl.DocumentMessages().Lines)
+    std::fprintf(stderr, "fmxhost: %s: %s\n", name.c_str(), Quadrivon::Utf16ToUtf8(line).c_str());
 }
 
 // The session's end: what is being edited is committed first.
@@ -77,6 +85,7 @@ int PaintHeadless(const std::string& AInput, int AWidth, int AHeight, const std:
     if (!form) {
       rc = 1;
     } else {
+      PrintMessages(*control);
       form->Show();
       control->GridView()->SetFocus();
       backend->ProcessAll();
@@ -147,6 +156,7 @@ int main(int argc, char** argv) {
     if (showAssistant) pane = std::make_unique<FmxHost::TAssistantPane>(*form, *control, assistant);
     control->OnModified = [&form, control](::Fmx::TObject*) { Title(*form, *control); };
     form->Show();
+    control->ShowDocumentMessages();  // what the file named on the command line could not hold
     control->GridView()->SetFocus();
     backend->WatchTermination();
     const auto ended = [&] { return backend->TerminationRequested() || !form->Window() || !form->Window()->Visible(); };
@@ -159,6 +169,7 @@ int main(int argc, char** argv) {
     if (!saveTo.empty()) {
       try {
         control->SaveToFile(Utf8ToUtf16(saveTo));
+        PrintMessages(*control);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "fmxhost: %s\n", e.what());
         rc = 1;

@@ -1,9 +1,10 @@
 // vclhost: a form with a menu bar and the spreadsheet control, as an application developer would
 // build one. It opens the workbook named on its command line (or chosen in the file dialog) and,
 // with --save-on-exit OUT, saves to OUT when the session ends (closing the window, SIGTERM or
-// SIGINT). Other options: --size WxH of the window, --screenshot PNG of the last frame, and the
-// assistant pane, shown with --assistant or any of its --ai-url, --ai-model, --ai-provider (its key
-// from QDV_AI_KEY).
+// SIGINT). What a file could not hold is shown in a message box, or on standard error for the
+// save at the end. Other options: --size WxH of the window, --screenshot PNG of the last frame,
+// and the assistant pane, shown with --assistant or any of its --ai-url, --ai-model,
+// --ai-provider (its key from QDV_AI_KEY).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,10 +26,6 @@ using Quadrivon::Vcl::TQuadrivon;
 
 namespace {
 
-constexpr const char16_t* WorkbookFilter =
-    u"Workbooks|*.xlsx;*.xlsm;*.ods;*.qdv;*.csv|Excel workbooks|*.xlsx;*.xlsm|OpenDocument|*.ods|Quadrivon|*.qdv|"
-    u"CSV|*.csv|All files|*";
-
 class THost {
  public:
   THost(std::unique_ptr<::Vcl::TForm> AForm, TQuadrivon* AControl) : FForm(std::move(AForm)), FControl(AControl) {}
@@ -38,36 +35,6 @@ class THost {
     FForm->Caption = u"vclhost - " + name;
     FForm->Window()->SetTitle(FForm->Caption);
   }
-  // Errors go to a message box: the control keeps the previous document.
-  template <class TDo>
-  bool Try(TDo&& ADo) {
-    try {
-      ADo();
-      return true;
-    } catch (const std::exception& e) {
-      ::Vcl::MessageDlg(Utf8ToUtf16(e.what()), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
-      return false;
-    }
-  }
-  void Open() {
-    ::Vcl::TOpenDialog dialog;
-    dialog.Filter = WorkbookFilter;
-    if (!dialog.Execute()) return;
-    Try([&] { FControl->LoadFromFile(dialog.FileName); });
-    Title();
-  }
-  void SaveAs() {
-    ::Vcl::TSaveDialog dialog;
-    dialog.Filter = WorkbookFilter;
-    dialog.FileName = FControl->DocumentFileName().empty() ? u"Book.xlsx" : FControl->DocumentFileName();
-    if (!dialog.Execute()) return;
-    Try([&] { FControl->SaveToFile(dialog.FileName); });
-    Title();
-  }
-  void Save() {
-    if (FControl->DocumentFileName().empty()) return SaveAs();
-    Try([&] { FControl->SaveToFile(FControl->DocumentFileName()); });
-  }
   void BuildMenu() {
     auto* bar = new ::Vcl::TMainMenu(FForm.get());
     bar->SetParent(FForm.get());
@@ -76,9 +43,20 @@ class THost {
       FControl->NewWorkbook();
       Title();
     });
-    file->Add(u"Open...", [this](::Vcl::TComponent*) { Open(); });
-    file->Add(u"Save", [this](::Vcl::TComponent*) { Save(); });
-    file->Add(u"Save As...", [this](::Vcl::TComponent*) { SaveAs(); });
+    // The control's own commands: the file dialogs, and failures and what a file could not hold in
+    // message boxes.
+    file->Add(u"Open...", [this](::Vcl::TComponent*) {
+      FControl->OpenDocument();
+      Title();
+    });
+    file->Add(u"Save", [this](::Vcl::TComponent*) {
+      FControl->SaveDocument();
+      Title();
+    });
+    file->Add(u"Save As...", [this](::Vcl::TComponent*) {
+      FControl->SaveDocumentAs();
+      Title();
+    });
     file->Add(u"-");
     file->Add(u"Page Setup...", [this](::Vcl::TComponent*) { FControl->ShowPageSetup(); });
     file->Add(u"Print Preview", [this](::Vcl::TComponent*) { FControl->PrintPreview(); });
@@ -173,6 +151,7 @@ int main(int argc, char** argv) {
     }
     host.Title();
     host.Form().Show();
+    control->ShowDocumentMessages();  // what the file named on the command line could not hold
     control->SetFocus();
     backend->WatchTermination();
     const auto ended = [&] {
@@ -186,6 +165,8 @@ int main(int argc, char** argv) {
     if (!saveTo.empty()) {
       try {
         control->SaveToFile(Utf8ToUtf16(saveTo));
+        for (const std::u16string& line : control->DocumentMessages().Lines)
+          std::fprintf(stderr, "vclhost: %s: %s\n", saveTo.c_str(), Utf16ToUtf8(line).c_str());
       } catch (const std::exception& e) {
         std::fprintf(stderr, "vclhost: %s\n", e.what());
         rc = 1;

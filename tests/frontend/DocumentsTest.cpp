@@ -5,11 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include <unistd.h>
 
 #include "Quadrivon.Frontend.Documents.hpp"
+#include "NotedDocuments.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -222,6 +226,136 @@ TEST(FrontendDocuments, InstallingAWorkbookClearsTheOldHistoryAndStreamsClearAsT
   EXPECT_FALSE(shown.UndoManager().CanUndo());
   EXPECT_EQ(shown.SheetCount(), 2);
   EXPECT_FALSE(shown.Modified());
+}
+
+// ---- what a load or save has to tell ----
+
+TEST(FrontendDocuments, LoadsAndSavesCarryWhatTheFileCouldNotHold) {
+  TScratch dir;
+  QdvTest::WriteNotedXlsx(Utf16ToUtf8(dir.Name("Noted.xlsx")));
+  TDocumentRead read = ReadDocumentFile(dir.Name("Noted.xlsx"), nullptr);
+  ASSERT_EQ(read.Messages.size(), 1u);
+  EXPECT_NE(read.Messages[0].find(QdvTest::NotedXlsxMissingPart), std::string::npos) << read.Messages[0];
+  TWorkbook shown;
+  InstallDocument(shown, read);
+  EXPECT_EQ(read.Messages.size(), 1u);  // installing keeps them
+  EXPECT_EQ(shown.GetSheet(0)->GetStoredValue({1, 1}), TCellValue::FromNumber(42));
+
+  std::ifstream stream(dir.Dir / "Noted.xlsx", std::ios::binary);
+  EXPECT_EQ(ReadDocumentStream(stream, ffXlsx).Messages.size(), 1u);
+
+  // A CSV field past the cell's limit is cut, and the import says so.
+  dir.Write("Long.csv", "a," + std::string(40000, 'x') + "\n");
+  TDocumentRead csv = ReadDocumentFile(dir.Name("Long.csv"), nullptr);
+  EXPECT_TRUE(csv.Messages.empty());
+  InstallDocument(shown, csv);
+  ASSERT_EQ(csv.Messages.size(), 1u);
+  EXPECT_EQ(shown.GetSheet(0)->GetDisplayText(2, 1, &shown.StyleSheet()).size(), 32767u);
+
+  // Macros go into an .xlsm file; an .xlsx file is written without them and says so.
+  TWorkbook macros;
+  Fill(macros);
+  QdvTest::AddMacroProject(macros);
+  EXPECT_TRUE(SaveDocumentFile(macros, dir.Name("Macros.xlsm"), {}, nullptr).Messages.empty());
+  const TDocumentSaved plain = SaveDocumentFile(macros, dir.Name("Macros.xlsx"), {}, nullptr);
+  EXPECT_EQ(plain.Messages, std::vector<std::string>{"The workbook's macros are not saved: a file named .xlsx cannot "
+                                                     "hold them (save it as .xlsm to keep them)"});
+  EXPECT_TRUE(SaveDocumentFile(macros, dir.Name("Macros.ods"), {}, nullptr).Messages.empty());
+}
+
+TEST(FrontendDocuments, TheMessageBoxNamesTheFileAndTheHandlerDecidesWhetherItShows) {
+  const TDocumentMessages saved = DocumentMessages(daSave, u"/tmp/dir/Book.xlsx", {"one", "two"});
+  EXPECT_EQ(DocumentMessagesText(saved), u"\"Book.xlsx\" was saved with these notes:\none\ntwo");
+  EXPECT_EQ(DocumentMessagesText(DocumentMessages(daLoad, u"C:\\dir\\Book.ods", {"x"})),
+            u"\"Book.ods\" was opened with these notes:\nx");
+  EXPECT_EQ(DocumentMessagesText(DocumentMessages(daLoad, u"", {"x"})),
+            u"The workbook was opened with these notes:\nx");
+
+  struct {
+    bool HasLines, HasHandler, Handles, UserStarted;
+    int Raised;
+    bool Shown;
+  } const cases[] = {
+      {false, true, false, true, 0, false},  // nothing to say: no event, no box
+      {true, false, false, true, 0, true},   // the user's command without a handler
+      {true, true, false, true, 1, true},    // the handler let it pass
+      {true, true, true, true, 1, false},    // the handler showed it its own way
+      {true, true, false, false, 1, false},  // the host's own call: no box
+      {true, false, false, false, 0, false},
+  };
+  for (const auto& k : cases) {
+    const TDocumentMessages messages =
+        DocumentMessages(daLoad, u"B.xlsx", k.HasLines ? std::vector<std::string>{"x"} : std::vector<std::string>{});
+    int raised = 0;
+    std::function<void(bool&)> handler;
+    if (k.HasHandler)
+      handler = [&](bool& AHandled) {
+        ++raised;
+        EXPECT_FALSE(AHandled);
+        AHandled = k.Handles;
+      };
+    EXPECT_EQ(RaiseDocumentMessages(messages, handler, k.UserStarted), k.Shown);
+    EXPECT_EQ(raised, k.Raised);
+  }
+}
+
+TEST(FrontendDocuments, TheUsersOpenSaveAndSaveAs) {
+  struct TScript {
+    std::vector<std::string> Steps;
+    std::optional<std::u16string> Answer;  // the file dialog's; none: cancelled
+    bool Fail = false;
+    TDocumentCommandHost Host(std::u16string ADocument, bool ASnapshot = false) {
+      TDocumentCommandHost host;
+      host.ChooseFile = [this](bool ASave, std::u16string& AName) {
+        Steps.push_back(std::string(ASave ? "save dialog " : "open dialog ") + Utf16ToUtf8(AName));
+        if (!Answer) return false;
+        AName = *Answer;
+        return true;
+      };
+      host.Load = [this](const std::u16string& AName) {
+        Steps.push_back("load " + Utf16ToUtf8(AName));
+        if (Fail) throw std::runtime_error("File not found: " + Utf16ToUtf8(AName));
+      };
+      host.Save = [this](const std::u16string& AName) {
+        Steps.push_back("save " + Utf16ToUtf8(AName));
+        if (Fail) throw std::runtime_error("Unsupported file format: " + Utf16ToUtf8(AName));
+      };
+      host.ShowError = [this](const std::u16string& AText) { Steps.push_back("error " + Utf16ToUtf8(AText)); };
+      host.DocumentFileName = std::move(ADocument);
+      host.Snapshot = ASnapshot;
+      return host;
+    }
+  };
+  using TSteps = std::vector<std::string>;
+  {
+    TScript s{{}, u"a.xlsx"};
+    EXPECT_TRUE(RunOpenCommand(s.Host(u"")));
+    EXPECT_EQ(s.Steps, (TSteps{"open dialog ", "load a.xlsx"}));
+  }
+  {
+    TScript s{{}, std::nullopt};
+    EXPECT_FALSE(RunOpenCommand(s.Host(u"")));
+    EXPECT_FALSE(RunSaveAsCommand(s.Host(u"")));
+    EXPECT_EQ(s.Steps, (TSteps{"open dialog ", "save dialog Book1.xlsx"}));
+  }
+  {
+    TScript s{{}, u"b.txt", true};
+    EXPECT_FALSE(RunOpenCommand(s.Host(u"")));
+    EXPECT_FALSE(RunSaveCommand(s.Host(u"d.ods")));
+    EXPECT_EQ(s.Steps, (TSteps{"open dialog ", "load b.txt", "error File not found: b.txt", "save d.ods",
+                               "error Unsupported file format: d.ods"}));
+  }
+  {
+    TScript s{{}, u"c.qdv"};
+    EXPECT_TRUE(RunSaveCommand(s.Host(u"d.ods")));
+    EXPECT_TRUE(RunSaveCommand(s.Host(u"")));                 // no name yet: asked
+    EXPECT_TRUE(RunSaveCommand(s.Host(u"held.xlsx", true)));  // a read-only copy: asked
+    EXPECT_EQ(s.Steps,
+              (TSteps{"save d.ods", "save dialog Book1.xlsx", "save c.qdv", "save dialog held.xlsx", "save c.qdv"}));
+  }
+  EXPECT_EQ(DocumentFileFilter(),
+            u"Workbooks|*.xlsx;*.xlsm;*.ods;*.qdv;*.csv|Excel workbooks|*.xlsx;*.xlsm|OpenDocument|*.ods|"
+            u"Quadrivon|*.qdv|CSV|*.csv|All files|*");
 }
 
 }  // namespace DocumentsTestFile

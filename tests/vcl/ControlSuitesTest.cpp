@@ -1,14 +1,16 @@
 // The suites both spreadsheet controls share, run over the VCL control and the FireMonkey one on
 // the same headless backend: the road of one edit and a handler's replacement value, permissions
 // and view limits, sheet commands and names and the last sheet, hyperlinks, documents (round
-// trips, failed loads and saves, CSV, a file another program holds); and a workbook saved by
-// either control opens in the other unchanged.
+// trips, failed loads and saves, CSV, a file another program holds, what a file could not hold and
+// the user's Open, Save and Save As); and a workbook saved by either control opens in the other
+// unchanged.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 #include "ControlFixture.hpp"
 #include "FMX.StdCtrls.hpp"
+#include "NotedDocuments.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
 #include "Quadrivon.FormulaBar.hpp"
@@ -456,6 +459,126 @@ TYPED_TEST(ControlSuites, AFileHeldByAnotherProgramOpensAsAReadOnlySnapshot) {
   EXPECT_FALSE(other->FileSnapshot());
   EXPECT_TRUE(other->CanModifyContent());
   EXPECT_FALSE(other->GridView()->ReadOnly);
+}
+
+// What a load or save has to tell: kept for the host and raised as an event, never a message box
+// from the host's own calls.
+TYPED_TEST(ControlSuites, LoadsAndSavesTellTheHostWhatTheFileCouldNotHold) {
+  TypeParam& c = *this->Control;
+  this->Fill(c);
+  QdvTest::AddMacroProject(*c.Workbook());
+  const fs::path dir = this->Scratch();
+  std::vector<Quadrivon::Frontend::TDocumentMessages> raised;
+  c.OnDocumentMessages = [&](auto* ASender, const Quadrivon::Frontend::TDocumentMessages& AMessages, bool&) {
+    EXPECT_EQ(static_cast<void*>(ASender), static_cast<void*>(&c));
+    raised.push_back(AMessages);
+  };
+  const std::size_t boxes = this->Backend->DialogTexts().size();
+
+  const std::u16string xlsx = Quadrivon::Utf8ToUtf16((dir / "Macros.xlsx").string());
+  c.SaveToFile(xlsx);
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].Action, Quadrivon::Frontend::daSave);
+  EXPECT_EQ(raised[0].FileName, xlsx);
+  EXPECT_EQ(raised[0].Lines, std::vector<std::u16string>{u"The workbook's macros are not saved: a file named .xlsx "
+                                                         u"cannot hold them (save it as .xlsm to keep them)"});
+  EXPECT_EQ(c.DocumentMessages().Lines, raised[0].Lines);
+  EXPECT_EQ(c.DocumentFileName(), xlsx);
+
+  c.SaveToFile(Quadrivon::Utf8ToUtf16((dir / "Macros.xlsm").string()));
+  EXPECT_EQ(raised.size(), 1u);
+  EXPECT_TRUE(c.DocumentMessages().Empty());
+
+  const std::u16string noted = Quadrivon::Utf8ToUtf16((dir / "Noted.xlsx").string());
+  QdvTest::WriteNotedXlsx(Quadrivon::Utf16ToUtf8(noted));
+  c.LoadFromFile(noted);
+  ASSERT_EQ(raised.size(), 2u);
+  EXPECT_EQ(raised[1].Action, Quadrivon::Frontend::daLoad);
+  EXPECT_EQ(raised[1].FileName, noted);
+  ASSERT_EQ(raised[1].Lines.size(), 1u);
+  EXPECT_NE(Quadrivon::Utf16ToUtf8(raised[1].Lines[0]).find(QdvTest::NotedXlsxMissingPart), std::string::npos);
+  EXPECT_EQ(this->Shown(u"A1"), "42");
+
+  std::ifstream stream(dir / "Noted.xlsx", std::ios::binary);
+  c.LoadFromStream(stream, Quadrivon::ffXlsx);
+  ASSERT_EQ(raised.size(), 3u);
+  EXPECT_TRUE(raised[2].FileName.empty());
+
+  // A failed load has nothing to tell; a new workbook forgets the last notes.
+  EXPECT_ANY_THROW(c.LoadFromFile(Quadrivon::Utf8ToUtf16((dir / "Missing.xlsx").string())));
+  EXPECT_TRUE(c.DocumentMessages().Empty());
+  c.LoadFromFile(noted);
+  c.NewWorkbook();
+  EXPECT_TRUE(c.DocumentMessages().Empty());
+  EXPECT_EQ(raised.size(), 4u);
+  EXPECT_EQ(this->Backend->DialogTexts().size(), boxes);
+}
+
+// The user's Open, Save and Save As show the notes in a message box unless the host handled them,
+// and a failure in an error box.
+TYPED_TEST(ControlSuites, TheUsersOpenAndSaveShowTheNotesTheHostLeftUnhandled) {
+  TypeParam& c = *this->Control;
+  this->Fill(c);
+  QdvTest::AddMacroProject(*c.Workbook());
+  const fs::path dir = this->Scratch();
+  auto name = [&](const char* AName) { return Quadrivon::Utf8ToUtf16((dir / AName).string()); };
+  QdvTest::WriteNotedXlsx((dir / "Noted.xlsx").string());
+  const std::u16string macroNote =
+      u"The workbook's macros are not saved: a file named .xlsx cannot hold them (save it as .xlsm to keep them)";
+  int handled = 0;
+  bool handles = false;
+  c.OnDocumentMessages = [&](auto*, const Quadrivon::Frontend::TDocumentMessages&, bool& AHandled) {
+    ++handled;
+    AHandled = handles;
+  };
+  const auto& boxes = this->Backend->DialogTexts();
+  struct {
+    const char* Command;
+    const char* Answer;  // the file dialog's; null: cancelled
+    bool Handles;
+    bool Result;
+    const char16_t* Box;  // the message box shown; null: none
+  } const cases[] = {
+      {"save as", "Book.xlsx", false, true, u"\"Book.xlsx\" was saved with these notes:\n"},
+      {"save", nullptr, false, true, u"\"Book.xlsx\" was saved with these notes:\n"},  // no dialog: its name
+      {"save", nullptr, true, true, nullptr},
+      {"save as", "Book.xlsm", false, true, nullptr},
+      {"open", "Noted.xlsx", false, true, u"\"Noted.xlsx\" was opened with these notes:\n"},
+      {"open", "Noted.xlsx", true, true, nullptr},
+      {"open", "Book.xlsm", false, true, nullptr},
+      {"open", nullptr, false, false, nullptr},
+      {"open", "Missing.xlsx", false, false, u"File not found: "},
+      {"save as", "Book.txt", false, false, u"Unsupported file format: "},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.Command) + " " + (k.Answer ? k.Answer : "(cancelled)"));
+    const std::size_t shown = boxes.size(), asked = this->Backend->FileDialogs().size();
+    const bool dialog = std::string(k.Command) != "save";
+    if (dialog) this->Backend->PushFileDialogAnswer(k.Answer ? std::optional(name(k.Answer)) : std::nullopt);
+    handles = k.Handles;
+    const bool result = std::string(k.Command) == "open"   ? c.OpenDocument()
+                        : std::string(k.Command) == "save" ? c.SaveDocument()
+                                                           : c.SaveDocumentAs();
+    EXPECT_EQ(result, k.Result);
+    EXPECT_EQ(this->Backend->FileDialogs().size(), asked + (dialog ? 1 : 0));
+    if (!k.Box) {
+      EXPECT_EQ(boxes.size(), shown);
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), shown + 1);
+    EXPECT_TRUE(boxes.back().starts_with(k.Box)) << Quadrivon::Utf16ToUtf8(boxes.back());
+  }
+  EXPECT_EQ(handled, 5);
+  EXPECT_TRUE(this->Backend->FileDialogs().front().Save);
+  EXPECT_EQ(c.DocumentFileName(), name("Book.xlsm"));  // the failed save kept the name
+
+  // A host that opens through its own code shows the notes as the commands do.
+  const std::size_t shown = boxes.size();
+  c.SaveToFile(name("Again.xlsx"));
+  EXPECT_EQ(boxes.size(), shown);
+  c.ShowDocumentMessages();
+  ASSERT_EQ(boxes.size(), shown + 1);
+  EXPECT_EQ(boxes.back(), u"\"Again.xlsx\" was saved with these notes:\n" + macroNote);
 }
 
 // A workbook written by one control reads back in the other with an equal dump.
