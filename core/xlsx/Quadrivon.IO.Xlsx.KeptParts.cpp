@@ -42,6 +42,70 @@ bool IsModelledType(const std::string& AWord, bool ASheet) {
   return ASheet ? Sheet.count(AWord) > 0 : Workbook.count(AWord) > 0;
 }
 
+// Kinds of part that other programs commonly write and that are kept as they are without being
+// shown or edited here; a kept part of any other kind is named in the load's messages.
+bool IsKnownKeptType(const std::string& AWord) {
+  static const std::set<std::string> Known = {"vbaproject",
+                                              "vbaprojectsignature",
+                                              "printersettings",
+                                              "customxml",
+                                              "customxmlprops",
+                                              "ctrlprop",
+                                              "oleobject",
+                                              "package",
+                                              "image",
+                                              "threadedcomment",
+                                              "person",
+                                              "thumbnail",
+                                              "custom-properties",
+                                              "origin",
+                                              "signature",
+                                              "connections",
+                                              "querytable",
+                                              "slicer",
+                                              "slicercache",
+                                              "timeline",
+                                              "timelinecache",
+                                              "webextension",
+                                              "webextensiontaskpanes",
+                                              "taskpanes",
+                                              "namedsheetview",
+                                              "rdrichvalue",
+                                              "rdrichvaluestructure",
+                                              "rdarray",
+                                              "rdrichvaluetypes",
+                                              "richvaluerel",
+                                              "revisionheaders",
+                                              "usernames",
+                                              "volatiledependencies",
+                                              "classificationlabels",
+                                              "customdata",
+                                              "customdataprops",
+                                              "attachedtoolbars",
+                                              "keymapcustomizations",
+                                              "xlintlmacrosheet",
+                                              "xlmacrosheet",
+                                              "dialogsheet",
+                                              "customproperty",
+                                              "model",
+                                              "powerpivotdata",
+                                              "sheetmetadata",
+                                              "externallinkpath",
+                                              "diagramdata",
+                                              "diagramlayout",
+                                              "diagramquickstyle",
+                                              "diagramcolors",
+                                              "diagramdrawing",
+                                              "chartusershapes",
+                                              "activexcontrol",
+                                              "activexcontrolbinary",
+                                              "control",
+                                              "featurepropertybag",
+                                              "documenttask",
+                                              "vbadata"};
+  return Known.count(AWord) > 0;
+}
+
 // Folders and names the writer fills itself; a kept part there takes "kept" before its name.
 std::string KeptPathOf(const std::string& APath) {
   const std::string lower = Lower(APath);
@@ -316,6 +380,9 @@ void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, 
       if (!kept.External) {
         const std::string path = ResolveXlsxPartPath(AOwnerPath, kept.Target);
         if (!reader.Keep(path)) continue;
+        if (!legacy && !IsKnownKeptType(word))
+          reader.Note("the related part \"" + path + "\" is of a kind not understood here (\"" +
+                      Utf16ToUtf8(kept.Type) + "\"); it is kept and written back as it is");
         kept.Target = RetargetTo(kept.Target, KeptPathOf(path));
       }
       legacyKept = legacyKept || legacy;
@@ -343,12 +410,16 @@ void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& A
   const std::size_t partsBefore = AKept.Parts.size();
   try {
     for (TKeptRelationship& kept : NamedRelationships(AArchive, "_rels/.rels")) {
-      if (IsModelledPackageType(TypeWord(kept.Type))) continue;
+      const std::string word = TypeWord(kept.Type);
+      if (IsModelledPackageType(word)) continue;
       if (!kept.External) {
         std::u16string target = kept.Target;
         if (!target.empty() && target.front() == u'/') target.erase(0, 1);
         const std::string path = ResolveXlsxPartPath("", target);
         if (!reader.Keep(path)) continue;
+        if (!IsKnownKeptType(word))
+          reader.Note("the related part \"" + path + "\" is of a kind not understood here (\"" +
+                      Utf16ToUtf8(kept.Type) + "\"); it is kept and written back as it is");
         kept.Target = Utf8ToUtf16(KeptPathOf(path));
       }
       found.push_back(std::move(kept));

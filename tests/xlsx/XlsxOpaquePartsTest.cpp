@@ -230,6 +230,27 @@ TEST(XlsxOpaqueParts, UnreadableMacroProjectCostsOnlyItself) {
   }
 }
 
+// A part of a kind nothing here knows is kept too, and the load says so once; the kinds other
+// programs commonly write (the macro project, controls, objects, persons) go unmentioned.
+TEST(XlsxOpaqueParts, APartOfAnUnknownKindIsKeptAndNamedInTheMessages) {
+  TParts source = MacroBook(Binary('v', 100));
+  for (auto& [name, text] : source)
+    if (name == "xl/_rels/workbook.xml.rels")
+      text.insert(text.rfind("</Relationships>"),
+                  R("rId9", "http://example.com/relationships/gadget", "gadgets/gadget1.xml"));
+  source.push_back({"xl/gadgets/gadget1.xml", "<gadget knob=\"3\"/>"});
+  TWorkbook book;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromBytes(book, MakeZip(source), {}, &messages);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages.front().find("\"xl/gadgets/gadget1.xml\" is of a kind not understood here"), std::string::npos)
+      << messages.front();
+  const std::vector<uint8_t> saved = Save(book);
+  EXPECT_EQ(PartOf(saved, "xl/gadgets/gadget1.xml"), "<gadget knob=\"3\"/>");
+  EXPECT_NE(PartOf(saved, "xl/_rels/workbook.xml.rels").find("relationships/gadget\" Target=\"gadgets/gadget1.xml\""),
+            std::string::npos);
+}
+
 // A differential format keeps what the sheet does not show: underline, strikethrough, its number
 // format and its borders come back in the styles part, in the order the format wants them.
 TEST(XlsxOpaqueParts, DifferentialFormatsKeepNumberFormatsBordersUnderlineAndStrike) {
