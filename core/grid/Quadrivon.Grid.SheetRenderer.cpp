@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Quadrivon.Grid.Controller.hpp"
@@ -156,15 +159,75 @@ namespace {
 
 constexpr float OverflowLimitPx = 2000.0f;
 
+// A value of its own, a rich text or a value a spilled array puts there.
+bool CellHasValue(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
+  const TCellAddress address = TCellAddress::Create(ACol, ARow);
+  if (TCellStore::TEntryPtr e = ASheet.Cells().Find(address.Packed())) {
+    if (e->ValueKind() != cvkEmpty) return true;
+    if (const TCellStore::TSideRecord* side = e->Side(); side && !side->RichText().empty()) return true;
+  }
+  return ASheet.Spills().IsSpillChild(ACol, ARow);
+}
+
+enum TCenterAcrossRole : uint8_t { carNone, carOwner, carFiller };
+
+TCenterAcrossRole CenterAcrossRole(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, int32_t ACol,
+                                   int32_t ARow) {
+  if (ASheet.Merges().FindContaining(ACol, ARow) >= 0) return carNone;
+  const TCellFormat format = ASheet.ResolveFormat(TCellAddress::Create(ACol, ARow), AStyles);
+  const TCellAlignmentInfo& a = format.Alignment;
+  if (a.Horizontal != haCenterContinuous) return carNone;
+  if (!CellHasValue(ASheet, ACol, ARow)) return carFiller;
+  return a.WrapText || a.TextRotation != 0 ? carNone : carOwner;
+}
+
 bool StopsOverflow(const TWorksheet& ASheet, const TWorkbook* AWorkbook, int32_t ACol, int32_t ARow,
                    int32_t ASourceMerge) {
   const int32_t merge = ASheet.Merges().FindContaining(ACol, ARow);
   if (merge >= 0 && (ASourceMerge < 0 || merge != ASourceMerge)) return true;
   const TQuadrivonStyleSheet* styles = AWorkbook ? &AWorkbook->StyleSheet() : nullptr;
-  return !ASheet.GetDisplayText(TCellAddress::Create(ACol, ARow), styles).empty();
+  if (!ASheet.GetDisplayText(TCellAddress::Create(ACol, ARow), styles).empty()) return true;
+  // An empty cell that shows the text of a run centred across it is taken.
+  return FindCenterAcrossRun(ASheet, styles, ACol, ARow).Owner > 0;
 }
 
 }  // namespace
+
+TCenterAcrossRun FindCenterAcrossRun(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, int32_t ACol,
+                                     int32_t ARow) {
+  if (ACol < 1 || ACol > MaxColumns || ARow < 1 || ARow > MaxRows) return {};
+  int32_t owner = 0;
+  switch (CenterAcrossRole(ASheet, AStyles, ACol, ARow)) {
+    case carOwner: owner = ACol; break;
+    case carFiller:
+      // Back over the empty cells of the run to the one with the text, no further than a run reaches.
+      for (int32_t c = ACol - 1; c >= 1 && c > ACol - CenterAcrossMaxCols; --c) {
+        const TCenterAcrossRole role = CenterAcrossRole(ASheet, AStyles, c, ARow);
+        if (role == carFiller) continue;
+        if (role == carOwner) owner = c;
+        break;
+      }
+      break;
+    default: break;
+  }
+  if (owner == 0) return {};
+  const int32_t bound = std::min(MaxColumns, owner + CenterAcrossMaxCols - 1);
+  int32_t last = owner;
+  while (last < bound && CenterAcrossRole(ASheet, AStyles, last + 1, ARow) == carFiller) ++last;
+  return {owner, last};
+}
+
+TGridRect CenterAcrossRect(const TWorksheet& ASheet, const TGridViewport& AViewport, const TCenterAcrossRun& ARun,
+                           const TGridRect& ACellRect) {
+  TGridRect r = ACellRect;
+  const bool rtl = TGridViewport::SheetRightToLeft(&ASheet);
+  for (int32_t c = ARun.Owner + 1; ARun.Owner > 0 && c <= ARun.Last; ++c) {
+    const float w = static_cast<float>(std::max(0, AViewport.GetColWidth(c, &ASheet)));
+    if (rtl) r.Left -= w;
+    else r.Right += w;
+  }
+  return r;
+}
 
 TGridRect ComputeOverflowRect(const TWorksheet& ASheet, const TWorkbook* AWorkbook, const TGridViewport& AViewport,
                               int32_t AStartCol, int32_t ARow, int32_t ASourceCol, int32_t ASourceRow,
@@ -405,6 +468,16 @@ void PaintSparkline(IGridCanvas* ACanvas, const TSparklineData& ASpark, const TG
 bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
                   const TCell& ACell, const std::u16string& AText, TGridRect& ARect, TGridRect* ALayout) {
   ARect = AInfo.ContentRect;
+  if (AFormat.Alignment.Horizontal == haCenterContinuous && !AInfo.IsMergeAnchor && AInfo.SpanCols <= 1) {
+    // Centred over the whole run wherever the pane cuts it, so that scrolling never moves the text.
+    const TCenterAcrossRun run = FindCenterAcrossRun(AContext.Sheet, AContext.Styles, AInfo.Col, AInfo.Row);
+    if (run.Owner == AInfo.Col && run.Spans()) {
+      const TGridRect whole = CenterAcrossRect(AContext.Sheet, AContext.Controller.Viewport(), run, AInfo.ContentRect);
+      ARect = AContext.Clamp(whole, AInfo.Col, AInfo.Row);
+      if (ALayout) *ALayout = whole;
+      return ARect.Right > ARect.Left && ARect.Bottom > ARect.Top;
+    }
+  }
   if (!AFormat.Alignment.WrapText && IsOverflowCandidate(ACell)) {
     const THorizontalAlignment align = ResolveOverflowAlign(AFormat, AText, false);
     const int32_t start = OverflowStartColumn(AContext.Pane.RightToLeft, align, AInfo.Col, AInfo.SpanCols);
@@ -430,7 +503,7 @@ void PaintCellTextInto(const TCellPaintContext& AContext, const TCellPaintInfo& 
                        const TGridRect& AContent, const TGridRect& ATextRect, const TCell& ACell,
                        const std::u16string& AText, const TGridRect* ALayout) {
   TClipGuard clip(AContext.Canvas, ATextRect);
-  PaintOverflowBackground(AContext, AFormat, AInfo.Col, AInfo.Row, AInfo.SpanCols, AContent, ATextRect);
+  PaintOverflowBackground(AContext, AFormat, AInfo.Col, AInfo.Row, AInfo.SpanCols, AContent, ATextRect, ALayout);
   const TGridController& ctl = AContext.Controller;
   if (ctl.IsEditing() && ctl.EditCol() == AInfo.Col && ctl.EditRow() == AInfo.Row) return;
   const TGridRect target = AFormat.Alignment.TextRotation == 0 ? (ALayout ? *ALayout : ATextRect)
@@ -447,6 +520,65 @@ struct TPassOptions {
   bool Diagonals = true;
   bool Markers = true;
   bool CustomDraw = true;
+};
+
+// The runs of centred-across text the text pass meets. An owner the pass paints itself is noted;
+// an empty cell of a run whose owner the pass did not paint (scrolled out of view, left of a page,
+// or outside the clip) brings that owner's text in afterwards, cut to where the run is seen.
+class TCenterAcrossOwners {
+ public:
+  explicit TCenterAcrossOwners(const TCellPaintContext& AContext) : FContext(AContext) {}
+
+  void Visit(const TCellPaintInfo& AInfo, const TCell& ACell, const std::u16string& AText) {
+    if (AInfo.IsMergeAnchor) return;
+    const bool filler = AText.empty() && ACell.Value.Kind == cvkEmpty && ACell.RichText.empty() &&
+                        !FContext.Sheet.Spills().IsSpillChild(AInfo.Col, AInfo.Row);
+    TCenterAcrossRun run;
+    TLastCell& last = FLast[AInfo.Row];
+    if (filler && last.Col > 0 && last.Col == AInfo.Col - 1) {
+      // The cell before it on the row was of a run, or of none: this one follows it.
+      if (last.Run.Owner > 0 && AInfo.Col <= last.Run.Last) run = last.Run;
+    } else {
+      run = FindCenterAcrossRun(FContext.Sheet, FContext.Styles, AInfo.Col, AInfo.Row);
+    }
+    last = {AInfo.Col, run};
+    if (!run.Spans()) return;
+    const uint64_t key = Key(run.Owner, AInfo.Row);
+    if (run.Owner == AInfo.Col) FPainted.insert(key);
+    else if (FWanted.insert(key).second) FOrder.push_back({run.Owner, AInfo.Row});
+  }
+
+  void PaintUnlisted() {
+    const TGridViewport& vp = FContext.Controller.Viewport();
+    for (const auto& [col, row] : FOrder) {
+      if (FPainted.count(Key(col, row))) continue;
+      const TCellAddress address = TCellAddress::Create(col, row);
+      const std::u16string text = FContext.Sheet.GetDisplayText(address, FContext.Styles);
+      const TCell cell = FContext.Sheet.GetCell(address);
+      if (text.empty() && cell.RichText.empty()) continue;
+      const TCellFormat format = FContext.Sheet.ResolveFormat(address, FContext.Styles);
+      const TCellPaintInfo info{col, row, 1, 1, vp.GetCellRect(col, row, &FContext.Sheet), false, false};
+      TGridRect textRect, layout;
+      if (!CellTextRect(FContext, info, format, cell, text, textRect, &layout) || !textRect.Intersects(FContext.Clip))
+        continue;
+      PaintCellTextInto(FContext, info, format, info.ContentRect, textRect, cell, text, &layout);
+    }
+  }
+
+ private:
+  struct TLastCell {
+    int32_t Col = 0;
+    TCenterAcrossRun Run;
+  };
+  static uint64_t Key(int32_t ACol, int32_t ARow) noexcept {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(ARow)) << 32) | static_cast<uint32_t>(ACol);
+  }
+
+  const TCellPaintContext& FContext;
+  std::unordered_map<int32_t, TLastCell> FLast;  // per row, the last centred-across cell visited
+  std::unordered_set<uint64_t> FPainted;
+  std::unordered_set<uint64_t> FWanted;
+  std::vector<std::pair<int32_t, int32_t>> FOrder;  // the owners wanted, in the order met
 };
 
 void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPaintInfo>& AList,
@@ -492,6 +624,7 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
   // Second pass: the text, over the neighbours' grid lines.
   const TGridCustomDrawCellEvent& onCustom = ctl.OnCustomDrawCell();
   const bool custom = AOptions.CustomDraw && static_cast<bool>(onCustom);
+  TCenterAcrossOwners across(AContext);
   for (size_t i = 0; i < AList.size(); ++i) {
     const TCellPaintInfo& info = AList[i];
     if (info.SkipPaint) continue;
@@ -500,16 +633,18 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
     const TCellAddress address = TCellAddress::Create(info.Col, info.Row);
     const std::u16string text = sheet.GetDisplayText(address, AContext.Styles);
     const TCell cell = sheet.GetCell(address);
+    const TCellFormat& format = formats[i];
+    if (format.Alignment.Horizontal == haCenterContinuous) across.Visit(info, cell, text);
     if (text.empty() && cell.RichText.empty()) {
       if (custom) onCustom(&AContext.Controller, canvas, info.Col, info.Row, content);
       continue;
     }
-    const TCellFormat& format = formats[i];
     TGridRect textRect, layout;
     if (!CellTextRect(AContext, info, format, cell, text, textRect, &layout)) continue;
     PaintCellTextInto(AContext, info, format, content, textRect, cell, text, &layout);
     if (custom) onCustom(&AContext.Controller, canvas, info.Col, info.Row, content);
   }
+  across.PaintUnlisted();
 }
 
 void PaintDrawingsAndSlicers(const TCellPaintContext& AContext) {
@@ -600,10 +735,15 @@ TGridRect TGridRenderer::GetEditOverflowRect(TObject* AController, int32_t ACol,
   const TCellFormat format = sheet->ResolveFormat(address, &book->StyleSheet());
   const TCell cell = sheet->GetCell(address);
   const std::u16string text = sheet->GetDisplayText(address, &book->StyleSheet());
-  if (format.Alignment.WrapText || !IsOverflowCandidate(cell) || text.empty()) return merged;
-  const THorizontalAlignment align = ResolveOverflowAlign(format, text, false);
+  if (text.empty()) return merged;
+  if (format.Alignment.Horizontal == haCenterContinuous) {
+    const TCenterAcrossRun run = FindCenterAcrossRun(*sheet, &book->StyleSheet(), ACol, ARow);
+    return run.Owner == ACol ? CenterAcrossRect(*sheet, ctl->Viewport(), run, merged) : merged;
+  }
+  if (format.Alignment.WrapText || !IsOverflowCandidate(cell)) return merged;
   int32_t spanCols = 1, spanRows = 1;
   if (!sheet->GetMergeSpan(ACol, ARow, spanCols, spanRows)) spanCols = 1;
+  const THorizontalAlignment align = ResolveOverflowAlign(format, text, false);
   const int32_t start = OverflowStartColumn(TGridViewport::SheetRightToLeft(sheet), align, ACol, spanCols);
   return ComputeOverflowRect(*sheet, book, ctl->Viewport(), start, ARow, ACol, ARow, merged, align);
 }
