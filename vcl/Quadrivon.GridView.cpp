@@ -241,7 +241,7 @@ void TQuadrivonGridView::WorksheetChanged(const TCellAddress& AAddress, const TC
     RefreshLayout();
     return;
   }
-  InvalidateCell(AAddress.Col, AAddress.Row);
+  if (FController) InvalidateGridRect(TGridRenderer::GetCellChangeRect(FController.get(), AAddress.Col, AAddress.Row));
 }
 
 // A result shows in its cell and is drawn within it: the row keeps its height, and results on
@@ -1325,7 +1325,7 @@ bool TQuadrivonGridView::CommitActiveEditor() {
     InvalidateFromRow(row);
     RefreshLayout();
   } else {
-    InvalidateCell(col, row);
+    InvalidateGridRect(TGridRenderer::GetCellChangeRect(FController.get(), col, row));
   }
   if (OnEditCommit) OnEditCommit(this);
   if (OnCellChanged) OnCellChanged(this);

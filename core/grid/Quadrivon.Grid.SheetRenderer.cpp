@@ -159,25 +159,24 @@ namespace {
 
 constexpr float OverflowLimitPx = 2000.0f;
 
-// A value of its own, a rich text or a value a spilled array puts there.
-bool CellHasValue(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
-  const TCellAddress address = TCellAddress::Create(ACol, ARow);
-  if (TCellStore::TEntryPtr e = ASheet.Cells().Find(address.Packed())) {
-    if (e->ValueKind() != cvkEmpty) return true;
-    if (const TCellStore::TSideRecord* side = e->Side(); side && !side->RichText().empty()) return true;
-  }
-  return ASheet.Spills().IsSpillChild(ACol, ARow);
-}
-
 enum TCenterAcrossRole : uint8_t { carNone, carOwner, carFiller };
 
+// Only stored cells take part: any other cell has the workbook's default format. Conditional
+// formats never change the alignment, so the stored format decides.
 TCenterAcrossRole CenterAcrossRole(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, int32_t ACol,
                                    int32_t ARow) {
-  if (ASheet.Merges().FindContaining(ACol, ARow) >= 0) return carNone;
-  const TCellFormat format = ASheet.ResolveFormat(TCellAddress::Create(ACol, ARow), AStyles);
-  const TCellAlignmentInfo& a = format.Alignment;
-  if (a.Horizontal != haCenterContinuous) return carNone;
-  if (!CellHasValue(ASheet, ACol, ARow)) return carFiller;
+  const TCellStore& cells = ASheet.Cells();
+  TCellStore::TEntryPtr e = cells.Find(TCellAddress::Create(ACol, ARow).Packed());
+  if (!e) return carNone;
+  const TCellStore::TFormatKey& key = cells.FormatOf(*e);
+  const TCellAlignmentInfo a = key.HasOverride ? key.Override.Alignment
+                               : AStyles       ? AStyles->GetCellXf(key.StyleIndex).Alignment
+                                               : TCellAlignmentInfo::Default();
+  if (a.Horizontal != haCenterContinuous || ASheet.Merges().FindContaining(ACol, ARow) >= 0) return carNone;
+  const TCellStore::TSideRecord* side = e->Side();
+  const bool value =
+      e->ValueKind() != cvkEmpty || (side && !side->RichText().empty()) || ASheet.Spills().IsSpillChild(ACol, ARow);
+  if (!value) return carFiller;
   return a.WrapText || a.TextRotation != 0 ? carNone : carOwner;
 }
 
@@ -746,6 +745,17 @@ TGridRect TGridRenderer::GetEditOverflowRect(TObject* AController, int32_t ACol,
   const THorizontalAlignment align = ResolveOverflowAlign(format, text, false);
   const int32_t start = OverflowStartColumn(TGridViewport::SheetRightToLeft(sheet), align, ACol, spanCols);
   return ComputeOverflowRect(*sheet, book, ctl->Viewport(), start, ARow, ACol, ARow, merged, align);
+}
+
+TGridRect TGridRenderer::GetCellChangeRect(TObject* AController, int32_t ACol, int32_t ARow) {
+  TGridController* ctl = AsController(AController);
+  if (!ctl) return {};
+  const TGridRect merged = ctl->GetMergedCellRect(ACol, ARow);
+  const TWorksheet* sheet = ctl->ActiveSheet();
+  if (!sheet) return merged;
+  const TGridViewport& vp = ctl->Viewport();
+  return TGridRect::Create(std::min(merged.Left, vp.DataLeft(sheet)), merged.Top,
+                           std::max(merged.Right, vp.DataRight(sheet)), merged.Bottom);
 }
 
 }  // namespace Quadrivon

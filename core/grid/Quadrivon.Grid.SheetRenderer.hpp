@@ -87,7 +87,8 @@ TGridRect ComputeOverflowRect(const TWorksheet& ASheet, const TWorkbook* AWorkbo
 
 // "Centre across selection": a cell aligned haCenterContinuous that has a value shows its text
 // centred over itself and the cells after it on its row (to the right, or to the left on a
-// right-to-left sheet) that have no value and are aligned the same way. Merged cells take no part
+// right-to-left sheet) that have no value and a format of their own aligned the same way (a cell
+// never written has the workbook's default format and takes no part). Merged cells take no part
 // (a merged area keeps its text centred in itself and ends a run), nor do wrapped or rotated
 // texts; a run covers at most CenterAcrossMaxCols columns. An empty cell of such a run shows its
 // owner's text; an empty centred-across cell with no owner shows nothing.
@@ -126,6 +127,11 @@ class TGridRenderer {
   // The cell's on-screen rectangle widened by the overflow of its text, as it is painted. An empty
   // rectangle when AController is not a grid controller.
   static TGridRect GetEditOverflowRect(TObject* AController, int32_t ACol, int32_t ARow);
+  // What a change of the cell's value or format may repaint: its row across the data area (text
+  // overflowing its cell or centred across a run reaches along the row, and a change of one cell
+  // moves or ends the text of another), with the whole merged area the cell lies in. An empty
+  // rectangle when AController is not a grid controller.
+  static TGridRect GetCellChangeRect(TObject* AController, int32_t ACol, int32_t ARow);
 };
 
 }  // namespace Quadrivon

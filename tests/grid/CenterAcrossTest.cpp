@@ -121,6 +121,12 @@ TEST(CenterAcrossRuns, RunsAreFoundFromTheOwnerAndFromEveryEmptyCell) {
          Set(S, 3, 1, TCellValue(), Across());
        },
        {{2, {0, 0}}, {3, {0, 0}}}},
+      {"a cell never written takes no part",
+       [](TWorksheet& S) {
+         Title(S, 1, 1, u"T", 0);
+         Set(S, 3, 1, TCellValue(), Across());
+       },
+       {{1, {1, 1}}, {2, {0, 0}}, {3, {0, 0}}}},
       {"wrapped text stays in its cell",
        [](TWorksheet& S) {
          Set(S, 1, 1, TCellValue::FromText(u"T"), Across(true));

@@ -93,6 +93,30 @@ TEST_F(VclGridViewRepaint, AnArrowKeyPaintsOnlyTheCellsLeftAndEnteredAndTheirCap
   EXPECT_EQ(DifferenceFromFullRepaint(), 0);
 }
 
+// A value typed into, or cleared from, an empty cell of a run of centred-across text moves that
+// text, which its own cell lies elsewhere: what the window shows is what a full repaint gives.
+TEST_F(VclGridViewRepaint, AChangeInsideACentredRunRepaintsTheRunsText) {
+  TCellFormat across;
+  across.Alignment.Horizontal = haCenterContinuous;
+  auto put = [&](int32_t ACol, const TCellValue& AValue) {
+    TCell cell;
+    cell.Value = AValue;
+    cell.FormatOverride = across;
+    cell.HasFormatOverride = true;
+    Sheet->SetCell(TCellAddress::Create(ACol, 2), cell);
+  };
+  put(1, TCellValue::FromText(u"Quarterly results overview"));
+  for (int32_t col = 2; col <= 4; ++col) put(col, TCellValue());
+  Click(6, 8);
+  Repaint();
+  put(3, TCellValue::FromText(u"x"));  // the run shrinks to A2:B2
+  Window()->Update();
+  EXPECT_EQ(DifferenceFromFullRepaint(), 0);
+  put(3, TCellValue());  // and grows back to A2:D2
+  Window()->Update();
+  EXPECT_EQ(DifferenceFromFullRepaint(), 0);
+}
+
 struct TScrollCase {
   const char* Name;
   std::function<void(TWorksheet*)> Setup;
