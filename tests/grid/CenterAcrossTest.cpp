@@ -226,6 +226,17 @@ TEST_F(CenterAcrossTest, RunStartingOutOfViewOrInAnotherPane) {
   EXPECT_FLOAT_EQ(drawn[0].Clip.Left, Ctl->Viewport().FHeaderWidth);
   EXPECT_FLOAT_EQ(drawn[0].Clip.Right, whole.Right);
 
+  // Right to left the owner is scrolled out past the right edge.
+  Sheet().SetRightToLeft(true);
+  const TGridRect mirrored = TGridRect::Create(Cell(7).Left, Cell(2).Top, Cell(2).Right, Cell(2).Bottom);
+  const float dataRight = Ctl->Viewport().DataRight(&Sheet());
+  ASSERT_GT(mirrored.Right, dataRight);
+  drawn = Paint("Scrolled");
+  ASSERT_EQ(drawn.size(), 1u);
+  ExpectLaidOutOver(drawn[0], mirrored.Left, mirrored.Right);
+  EXPECT_FLOAT_EQ(drawn[0].Clip.Right, dataRight);
+  Sheet().SetRightToLeft(false);
+
   // A frozen first column: the owner B1 is scrolled away behind it, its text starts at the split.
   Sheet().SetFrozenCols(1);
   Ctl->SyncToActiveSheet();
