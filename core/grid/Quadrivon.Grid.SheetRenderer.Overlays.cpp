@@ -87,7 +87,7 @@ void RepaintSelectionOverflowText(const TCellPaintContext& AContext, const TCell
       const TCell cell = sheet.GetCell(address);
       // Text centred across empty cells is put back like overflow, centred over its whole run.
       const bool across = format.Alignment.Horizontal == haCenterContinuous;
-      if (format.Alignment.WrapText || format.Alignment.ShrinkToFit || merged ||
+      if (format.Alignment.WrapText || (format.Alignment.ShrinkToFit && !across) || merged ||
           (!across && (!IsOverflowCandidate(cell) || ResolveOverflowAlign(format, text, false) == haCenter)))
         return true;
       const TGridRect cellRect = AContext.Clamp(ctl.GetMergedCellRect(col, r), col, r);

@@ -409,14 +409,16 @@ void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellForma
                              const TGridRect* ALayout) {
   if (std::fabs(AText.Left - ACell.Left) <= 0.5f && std::fabs(AText.Right - ACell.Right) <= 0.5f) return;
   const TCellAlignmentInfo& a = AFormat.Alignment;
-  if (a.WrapText || a.ShrinkToFit || a.TextRotation != 0) return;
+  // Text shrunk to fit a run of centred-across cells still covers their grid lines.
+  const bool acrossFormat = a.Horizontal == haCenterContinuous && ALayout;
+  if (a.WrapText || (a.ShrinkToFit && !acrossFormat) || a.TextRotation != 0) return;
   IGridCanvas* c = AContext.Canvas;
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
   const std::u16string text = AContext.Sheet.GetDisplayText(address, AContext.Styles);
   if (text.empty()) return;
   const TCell cell = AContext.Sheet.GetCell(address);
   const int32_t h = ResolveCanvasHAlign(AFormat, text, CellIsNumeric(cell));
-  const bool across = h == 1 && a.Horizontal == haCenterContinuous && ALayout;
+  const bool across = h == 1 && acrossFormat;
   if (h == 1 && !across) return;
   const TCellFontInfo& font = AFormat.Font;
   float width = 0;

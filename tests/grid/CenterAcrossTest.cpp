@@ -295,7 +295,11 @@ TEST_F(CenterAcrossTest, ContentPassAndSelectionShowTheRun) {
 // Through Cairo: the text shows over the middle of its run, not squeezed into its own cell, and
 // the grid lines inside the run are not drawn through it.
 TEST_F(CenterAcrossTest, PaintedTextCoversTheRunWithoutGridLines) {
-  Title(1, 1, u"Quarterly results overview", 2);                            // A1:C1, wider than one column
+  Title(1, 1, u"Quarterly results overview", 2);  // A1:C1, wider than one column
+  TCellFormat shrink = Across();
+  shrink.Alignment.ShrinkToFit = true;
+  Set(1, 5, TCellValue::FromText(u"Quarterly results overview for the whole year"), shrink);  // A5:B5
+  Set(2, 5, TCellValue(), Across());
   Ctl->SetSelectionRangeExpanded(TCellRange::Create(6, 10, 6, 10), 6, 10);  // its frame away from the run
   const TGridRect client = Client();
   const int32_t w = static_cast<int32_t>(client.Right), h = static_cast<int32_t>(client.Bottom);
@@ -338,6 +342,8 @@ TEST_F(CenterAcrossTest, PaintedTextCoversTheRunWithoutGridLines) {
   EXPECT_EQ(lineRows(b.Right, Cell(2, 3)), rows);
   EXPECT_LT(lineRows(a.Right, a), rows / 3);
   EXPECT_LT(lineRows(b.Right, b), rows / 3);
+  // Shrunk to fit the run, the text covers its grid line all the same.
+  EXPECT_LT(lineRows(a.Right, Cell(1, 5)), rows / 3);
 }
 
 }  // namespace CenterAcrossTestFile
