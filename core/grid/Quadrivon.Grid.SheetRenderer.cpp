@@ -523,7 +523,10 @@ struct TPassOptions {
 
 // The runs of centred-across text the text pass meets. An owner the pass paints itself is noted;
 // an empty cell of a run whose owner the pass did not paint (scrolled out of view, left of a page,
-// or outside the clip) brings that owner's text in afterwards, cut to where the run is seen.
+// or outside the clip) brings that owner's text in afterwards, cut to where the run is seen. Each
+// pane shows the sheet as if it were the only one: a run that reaches from a frozen column into
+// the scrolled ones shows in the frozen pane from its owner, and in the scrolled pane as if the
+// owner had scrolled with it.
 class TCenterAcrossOwners {
  public:
   explicit TCenterAcrossOwners(const TCellPaintContext& AContext) : FContext(AContext) {}
@@ -542,26 +545,18 @@ class TCenterAcrossOwners {
     }
     last = {AInfo.Col, run};
     if (!run.Spans()) return;
-    const uint64_t key = Key(run.Owner, AInfo.Row);
-    if (run.Owner == AInfo.Col) FPainted.insert(key);
-    else if (FWanted.insert(key).second) FOrder.push_back({run.Owner, AInfo.Row});
+    if (run.Owner == AInfo.Col) {
+      FPainted.insert(Key(run.Owner, AInfo.Row, false));
+      return;
+    }
+    const TGridPaneGeometry& pane = FContext.Pane;
+    const bool shifted = !FContext.Print && pane.IsFrozenCol(run.Owner) && !pane.IsFrozenCol(AInfo.Col);
+    if (FWanted.insert(Key(run.Owner, AInfo.Row, shifted)).second) FOrder.push_back({run.Owner, AInfo.Row, shifted});
   }
 
   void PaintUnlisted() {
-    const TGridViewport& vp = FContext.Controller.Viewport();
-    for (const auto& [col, row] : FOrder) {
-      if (FPainted.count(Key(col, row))) continue;
-      const TCellAddress address = TCellAddress::Create(col, row);
-      const std::u16string text = FContext.Sheet.GetDisplayText(address, FContext.Styles);
-      const TCell cell = FContext.Sheet.GetCell(address);
-      if (text.empty() && cell.RichText.empty()) continue;
-      const TCellFormat format = FContext.Sheet.ResolveFormat(address, FContext.Styles);
-      const TCellPaintInfo info{col, row, 1, 1, vp.GetCellRect(col, row, &FContext.Sheet), false, false};
-      TGridRect textRect, layout;
-      if (!CellTextRect(FContext, info, format, cell, text, textRect, &layout) || !textRect.Intersects(FContext.Clip))
-        continue;
-      PaintCellTextInto(FContext, info, format, info.ContentRect, textRect, cell, text, &layout);
-    }
+    for (const TWanted& w : FOrder)
+      if (w.Shifted || !FPainted.count(Key(w.Col, w.Row, false))) Paint(w);
   }
 
  private:
@@ -569,15 +564,45 @@ class TCenterAcrossOwners {
     int32_t Col = 0;
     TCenterAcrossRun Run;
   };
-  static uint64_t Key(int32_t ACol, int32_t ARow) noexcept {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(ARow)) << 32) | static_cast<uint32_t>(ACol);
+  struct TWanted {
+    int32_t Col;
+    int32_t Row;
+    bool Shifted;  // a frozen owner, shown in the scrolled pane
+  };
+  static uint64_t Key(int32_t ACol, int32_t ARow, bool AShifted) noexcept {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(ARow)) << 32) | static_cast<uint32_t>(ACol) |
+           (AShifted ? 0x80000000ull : 0);
+  }
+
+  void Paint(const TWanted& AWanted) {
+    const TWorksheet& sheet = FContext.Sheet;
+    const TGridViewport& vp = FContext.Controller.Viewport();
+    const TCellAddress address = TCellAddress::Create(AWanted.Col, AWanted.Row);
+    const std::u16string text = sheet.GetDisplayText(address, FContext.Styles);
+    const TCell cell = sheet.GetCell(address);
+    if (text.empty() && cell.RichText.empty()) return;
+    const TCenterAcrossRun run = FindCenterAcrossRun(sheet, FContext.Styles, AWanted.Col, AWanted.Row);
+    if (run.Owner != AWanted.Col || !run.Spans()) return;
+    TGridRect own = vp.GetCellRect(AWanted.Col, AWanted.Row, &sheet);
+    if (AWanted.Shifted) {
+      const float dx = FContext.Pane.RightToLeft ? vp.FScrollX : -vp.FScrollX;
+      own.Left += dx;
+      own.Right += dx;
+    }
+    const TGridRect whole = CenterAcrossRect(sheet, vp, run, own);
+    const TGridRect shown =
+        FContext.Clamp(whole, AWanted.Shifted ? FContext.Pane.FrozenCols + 1 : AWanted.Col, AWanted.Row);
+    if (!GridRectPaintable(shown, FContext.Clip)) return;
+    const TCellFormat format = sheet.ResolveFormat(address, FContext.Styles);
+    const TCellPaintInfo info{AWanted.Col, AWanted.Row, 1, 1, own, false, false};
+    PaintCellTextInto(FContext, info, format, own, shown, cell, text, &whole);
   }
 
   const TCellPaintContext& FContext;
   std::unordered_map<int32_t, TLastCell> FLast;  // per row, the last centred-across cell visited
   std::unordered_set<uint64_t> FPainted;
   std::unordered_set<uint64_t> FWanted;
-  std::vector<std::pair<int32_t, int32_t>> FOrder;  // the owners wanted, in the order met
+  std::vector<TWanted> FOrder;  // the owners wanted, in the order met
 };
 
 void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPaintInfo>& AList,

@@ -248,12 +248,31 @@ TEST_F(CenterAcrossTest, RunStartingOutOfViewOrInAnotherPane) {
   EXPECT_FLOAT_EQ((drawn[0].Rect.Left + drawn[0].Rect.Right) / 2,
                   (Cell(2).Left + Cell(2).Left + 6 * Cell(2).Width()) / 2);
 
-  // An owner in the frozen column: drawn once, within the frozen pane.
+  // An owner in the frozen column shows in each pane as that pane places it: in the frozen pane
+  // from where the owner stands, in the scrolled pane as if it had scrolled with its run.
   Title(1, 2, u"Frozen", 4);  // A2:E2
   drawn = Paint("Frozen");
-  ASSERT_EQ(drawn.size(), 1u);
+  ASSERT_EQ(drawn.size(), 2u);
   EXPECT_LE(drawn[0].Clip.Right, split);
-  EXPECT_FLOAT_EQ(drawn[0].Rect.Right - drawn[0].Rect.Left, 5 * Cell(1, 2).Width() - 6);
+  ExpectLaidOutOver(drawn[0], Cell(1, 2).Left, Cell(1, 2).Left + 5 * Cell(1, 2).Width());
+  EXPECT_FLOAT_EQ(drawn[1].Clip.Left, split);
+  const float scrolled = Ctl->Viewport().FScrollX;
+  ASSERT_GT(scrolled, 0);
+  EXPECT_FLOAT_EQ(drawn[1].Rect.Left, drawn[0].Rect.Left - scrolled);
+  EXPECT_FLOAT_EQ(drawn[1].Rect.Right, drawn[0].Rect.Right - scrolled);
+  // Right to left the scrolled pane moves the other way.
+  Sheet().SetRightToLeft(true);
+  drawn = Paint("Frozen");
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_FLOAT_EQ(drawn[1].Rect.Left, drawn[0].Rect.Left + scrolled);
+  EXPECT_FLOAT_EQ(drawn[1].Clip.Right, Ctl->Viewport().GetSplitX(&Sheet()));
+  Sheet().SetRightToLeft(false);
+  // Not scrolled, the two parts meet at the split.
+  ScrollToCol(2);
+  drawn = Paint("Frozen");
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[1].Rect, drawn[0].Rect);
+  EXPECT_FLOAT_EQ(drawn[0].Clip.Right, drawn[1].Clip.Left);
 }
 
 // Empty cells of a run are taken: other text does not overflow into them, while empty
