@@ -206,6 +206,25 @@ void RightToLeft(TWorksheet* ASheet) {
   ASheet->SetRightToLeft(true);
 }
 
+// Titles centred across runs of empty cells, one owned by a frozen column when frozen: the text
+// stays put over its run as the view scrolls, its owner scrolled out of view or not.
+void CentredAcross(TWorksheet* ASheet) {
+  TCell cell;
+  cell.FormatOverride.Alignment.Horizontal = haCenterContinuous;
+  cell.HasFormatOverride = true;
+  for (int32_t col = 1; col <= 10; ++col) {
+    cell.Value = col == 3 ? TCellValue::FromText(u"A title centred across eight columns") : TCellValue();
+    if (col >= 3) ASheet->SetCell(TCellAddress::Create(col, 10), cell);
+    cell.Value = col == 1 ? TCellValue::FromText(u"Frozen title across") : TCellValue();
+    if (col <= 6) ASheet->SetCell(TCellAddress::Create(col, 12), cell);
+  }
+}
+
+void FrozenCentredAcross(TWorksheet* ASheet) {
+  CentredAcross(ASheet);
+  Frozen(ASheet);
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,7 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
         TScrollCase{"frozen crossing", FrozenCrossing, 3, 4,
                     Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), {::Vcl::VK_NEXT, ::Vcl::VK_PRIOR}))},
         TScrollCase{"right to left", RightToLeft, 2, 2,
-                    Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), Downs(8, ::Vcl::VK_LEFT)))}),
+                    Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), Downs(8, ::Vcl::VK_LEFT)))},
+        TScrollCase{"centred across", CentredAcross, 2, 11, Join(Downs(8, ::Vcl::VK_RIGHT), Downs(8, ::Vcl::VK_LEFT))},
+        TScrollCase{"frozen centred across", FrozenCentredAcross, 3, 11,
+                    Join(Downs(8, ::Vcl::VK_RIGHT), Downs(8, ::Vcl::VK_LEFT))}),
     [](const ::testing::TestParamInfo<TScrollCase>& AInfo) {
       std::string name;
       for (const char* p = AInfo.param.Name; *p; ++p) name += *p == ' ' ? '_' : *p;
