@@ -772,6 +772,27 @@ TGridRect TGridRenderer::GetEditOverflowRect(TObject* AController, int32_t ACol,
   return ComputeOverflowRect(*sheet, book, ctl->Viewport(), start, ARow, ACol, ARow, merged, align);
 }
 
+TGridRect TGridRenderer::GetResultRunsRect(TObject* AController, const TCellRange& ARange) {
+  TGridController* ctl = AsController(AController);
+  const TWorksheet* sheet = ctl ? ctl->ActiveSheet() : nullptr;
+  if (!sheet) return {};
+  const TQuadrivonStyleSheet* styles = ctl->Workbook() ? &ctl->Workbook()->StyleSheet() : nullptr;
+  TGridRect out;
+  bool any = false;
+  // Only stored cells own runs: the cost follows what the range holds, not its area.
+  sheet->Cells().ForEachInRange(ARange.Normalize(), [&](const TCellStore::TEntry& AEntry) {
+    const TCellAddress a = AEntry.Address();
+    const TCenterAcrossRun run = FindCenterAcrossRun(*sheet, styles, a.Col, a.Row);
+    if (run.Owner != a.Col || !run.Spans()) return;
+    const TGridRect r = CenterAcrossRect(*sheet, ctl->Viewport(), run, ctl->GetCellRect(a.Col, a.Row));
+    out = any ? TGridRect::Create(std::min(out.Left, r.Left), std::min(out.Top, r.Top), std::max(out.Right, r.Right),
+                                  std::max(out.Bottom, r.Bottom))
+              : r;
+    any = true;
+  });
+  return out;
+}
+
 TGridRect TGridRenderer::GetCellChangeRect(TObject* AController, int32_t ACol, int32_t ARow) {
   TGridController* ctl = AsController(AController);
   if (!ctl) return {};

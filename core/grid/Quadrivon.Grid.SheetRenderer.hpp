@@ -132,6 +132,10 @@ class TGridRenderer {
   // moves or ends the text of another), with the whole merged area the cell lies in. An empty
   // rectangle when AController is not a grid controller.
   static TGridRect GetCellChangeRect(TObject* AController, int32_t ACol, int32_t ARow);
+  // Where new results of the cells of ARange reach past their own cells: the union of the runs of
+  // centred-across text that cells of ARange own (a result changes no run, only its text).
+  // Empty when there are none, or when AController is not a grid controller.
+  static TGridRect GetResultRunsRect(TObject* AController, const TCellRange& ARange);
 };
 
 }  // namespace Quadrivon

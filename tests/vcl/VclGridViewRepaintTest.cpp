@@ -115,6 +115,13 @@ TEST_F(VclGridViewRepaint, AChangeInsideACentredRunRepaintsTheRunsText) {
   put(3, TCellValue());  // and grows back to A2:D2
   Window()->Update();
   EXPECT_EQ(DifferenceFromFullRepaint(), 0);
+  // A formula's new result is drawn across the run as well.
+  put(1, TCellValue::FromFormula(u"=\"short\""));
+  Sheet->SetCachedResult(TCellAddress::Create(1, 2), TCellValue::FromText(u"short"));
+  Window()->Update();
+  Sheet->SetCachedResult(TCellAddress::Create(1, 2), TCellValue::FromText(u"A much longer result for the title"));
+  Window()->Update();
+  EXPECT_EQ(DifferenceFromFullRepaint(), 0);
 }
 
 struct TScrollCase {
