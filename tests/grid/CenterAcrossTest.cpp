@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
-#include <utility>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GridControllerSupport.hpp"
@@ -213,8 +213,8 @@ TEST_F(CenterAcrossTest, TextIsLaidOutOverTheRunAndCutToIt) {
 }
 
 // A run whose owner is scrolled out of view still shows its text, centred where the whole run
-// lies and cut at the edge of the data area; with frozen columns the text stays in the pane of
-// its owner and is drawn once.
+// lies and cut at the edge of the data area or at the frozen split; a run from a frozen column
+// shows in both panes, each placing it as it places its owner.
 TEST_F(CenterAcrossTest, RunStartingOutOfViewOrInAnotherPane) {
   Title(2, 1, u"Scrolled", 5);  // B1:G1
   ScrollToCol(4);               // B and C out of view
