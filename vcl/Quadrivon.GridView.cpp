@@ -241,14 +241,16 @@ void TQuadrivonGridView::WorksheetChanged(const TCellAddress& AAddress, const TC
     RefreshLayout();
     return;
   }
-  InvalidateCell(AAddress.Col, AAddress.Row);
+  if (FController) InvalidateGridRect(TGridRenderer::GetCellChangeRect(FController.get(), AAddress.Col, AAddress.Row));
 }
 
-// A result shows in its cell and is drawn within it: the row keeps its height, and results on
-// another sheet than the one shown paint nothing.
+// A result shows in its cell and is drawn within it, or across the run of empty cells it is centred
+// over: the row keeps its height, and results on another sheet than the one shown paint nothing.
 void TQuadrivonGridView::WorksheetResultsChanged(const TWorksheet* ASheet, const TCellRange& ARange) {
   if (!FController || ASheet != FController->ActiveSheet()) return;
   InvalidateRange(ARange);
+  if (const TGridRect runs = TGridRenderer::GetResultRunsRect(FController.get(), ARange); runs.Width() > 0)
+    InvalidateGridRect(runs);
 }
 
 // ---------------------------------------------------------------- layout
@@ -1325,7 +1327,7 @@ bool TQuadrivonGridView::CommitActiveEditor() {
     InvalidateFromRow(row);
     RefreshLayout();
   } else {
-    InvalidateCell(col, row);
+    InvalidateGridRect(TGridRenderer::GetCellChangeRect(FController.get(), col, row));
   }
   if (OnEditCommit) OnEditCommit(this);
   if (OnCellChanged) OnCellChanged(this);

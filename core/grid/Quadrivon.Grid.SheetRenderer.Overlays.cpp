@@ -85,13 +85,15 @@ void RepaintSelectionOverflowText(const TCellPaintContext& AContext, const TCell
       if (text.empty()) return merged;
       const TCellFormat format = sheet.ResolveFormat(address, AContext.Styles);
       const TCell cell = sheet.GetCell(address);
-      if (format.Alignment.WrapText || format.Alignment.ShrinkToFit || !IsOverflowCandidate(cell) ||
-          ResolveOverflowAlign(format, text, false) == haCenter || merged)
+      // Text centred across empty cells is put back like overflow, centred over its whole run.
+      const bool across = format.Alignment.Horizontal == haCenterContinuous;
+      if (format.Alignment.WrapText || (format.Alignment.ShrinkToFit && !across) || merged ||
+          (!across && (!IsOverflowCandidate(cell) || ResolveOverflowAlign(format, text, false) == haCenter)))
         return true;
       const TGridRect cellRect = AContext.Clamp(ctl.GetMergedCellRect(col, r), col, r);
       TCellPaintInfo info{col, r, 1, 1, ctl.GetMergedCellRect(col, r), false, false};
-      TGridRect over;
-      if (!CellTextRect(AContext, info, format, cell, text, over)) return true;
+      TGridRect over, layout;
+      if (!CellTextRect(AContext, info, format, cell, text, over, &layout)) return true;
       TGridRect clip = Intersect(strip, over);
       if (over.Right - cellRect.Right > cellRect.Left - over.Left) clip.Left = std::max(clip.Left, cellRect.Right);
       else clip.Right = std::min(clip.Right, cellRect.Left);
@@ -102,9 +104,9 @@ void RepaintSelectionOverflowText(const TCellPaintContext& AContext, const TCell
         IGridCanvas* C;
         ~TPop() { C->PopClip(); }
       } pop{c};
-      PaintOverflowBackground(AContext, format, col, r, 1, cellRect, over);
+      PaintOverflowBackground(AContext, format, col, r, 1, cellRect, over, across ? &layout : nullptr);
       if (!(ctl.IsEditing() && ctl.EditCol() == col && ctl.EditRow() == r))
-        PaintCellText(c, sheet, AContext.Workbook, col, r, format, over, AContext.DPI);
+        PaintCellText(c, sheet, AContext.Workbook, col, r, format, across ? layout : over, AContext.DPI);
       return true;
     };
     const int32_t first = std::max(ARange.StartCol, visible.StartCol);

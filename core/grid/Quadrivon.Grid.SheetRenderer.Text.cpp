@@ -405,17 +405,21 @@ void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWork
 }
 
 void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellFormat& AFormat, int32_t ACol, int32_t ARow,
-                             int32_t ASpanCols, const TGridRect& ACell, const TGridRect& AText) {
+                             int32_t ASpanCols, const TGridRect& ACell, const TGridRect& AText,
+                             const TGridRect* ALayout) {
   if (std::fabs(AText.Left - ACell.Left) <= 0.5f && std::fabs(AText.Right - ACell.Right) <= 0.5f) return;
   const TCellAlignmentInfo& a = AFormat.Alignment;
-  if (a.WrapText || a.ShrinkToFit || a.TextRotation != 0) return;
+  // Text shrunk to fit a run of centred-across cells still covers their grid lines.
+  const bool acrossFormat = a.Horizontal == haCenterContinuous && ALayout;
+  if (a.WrapText || (a.ShrinkToFit && !acrossFormat) || a.TextRotation != 0) return;
   IGridCanvas* c = AContext.Canvas;
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
   const std::u16string text = AContext.Sheet.GetDisplayText(address, AContext.Styles);
   if (text.empty()) return;
   const TCell cell = AContext.Sheet.GetCell(address);
   const int32_t h = ResolveCanvasHAlign(AFormat, text, CellIsNumeric(cell));
-  if (h == 1) return;
+  const bool across = h == 1 && acrossFormat;
+  if (h == 1 && !across) return;
   const TCellFontInfo& font = AFormat.Font;
   float width = 0;
   if (!cell.RichText.empty()) {
@@ -432,7 +436,11 @@ void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellForma
   width += pad.Left + pad.Right;
   if (width < 1) return;
   float from, to;
-  if (h == 2) {
+  if (across) {
+    const float centre = (ALayout->Left + ALayout->Right) / 2;
+    from = std::max(centre - width / 2, AText.Left);
+    to = std::min(centre + width / 2, AText.Right);
+  } else if (h == 2) {
     from = std::max(ACell.Right - width, AText.Left);
     to = ACell.Right;
   } else {
@@ -443,16 +451,33 @@ void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellForma
   const float top = ACell.Top + 1, bottom = ACell.Bottom - 1;
   if (bottom - top < 0.5f) return;
   const bool filled = AFormat.Fill.PatternType != 0;
+  // Text centred across a run may begin or end well away from its own cell: only what it covers.
   if (to > ACell.Right + 0.5f) {
-    const float start = filled ? ACell.Right : ACell.Right - 1;
+    const float start = std::max(from, filled ? ACell.Right : ACell.Right - 1);
     if (to - start >= 0.5f) c->FillRect(start, top, to, bottom, AContext.SheetBackground);
   }
   if (from < ACell.Left - 0.5f) {
-    const float end = filled ? ACell.Left : ACell.Left + 1;
+    const float end = std::min(to, filled ? ACell.Left : ACell.Left + 1);
     if (end - from >= 0.5f) c->FillRect(from, top, end, bottom, AContext.SheetBackground);
   }
   // Neighbours with a fill of their own keep it under the text.
   const TGridViewport& vp = AContext.Controller.Viewport();
+  if (across) {
+    // The run's columns lie side by side from its owner, as its layout was made.
+    const TCenterAcrossRun run = FindCenterAcrossRun(AContext.Sheet, AContext.Styles, ACol, ARow);
+    const bool rtl = AContext.Pane.RightToLeft;
+    float x = rtl ? ALayout->Right : ALayout->Left;
+    for (int32_t n = ACol; run.Owner == ACol && n <= run.Last; ++n) {
+      const float w = static_cast<float>(std::max(0, vp.GetColWidth(n, &AContext.Sheet)));
+      const float l = std::max(rtl ? x - w : x, from), r = std::min(rtl ? x : x + w, to);
+      x += rtl ? -w : w;
+      if (n == ACol || r - l < 0.5f) continue;
+      const TCellFormat nf = AContext.Sheet.ResolveFormat(TCellAddress::Create(n, ARow), AContext.Styles);
+      if (nf.Fill.PatternType != 0)
+        c->FillRect(l, top, r, bottom, ToCanvasColor(ResolveColor(nf.Fill.ForegroundColor, AContext.Theme)));
+    }
+    return;
+  }
   const int32_t lastOwn =
       static_cast<int32_t>(std::min<int64_t>(int64_t(ACol) + std::max(1, ASpanCols) - 1, MaxColumns));
   auto refill = [&](int32_t ANeighbour) {

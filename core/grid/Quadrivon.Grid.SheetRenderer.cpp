@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Quadrivon.Grid.Controller.hpp"
@@ -156,15 +159,74 @@ namespace {
 
 constexpr float OverflowLimitPx = 2000.0f;
 
+enum TCenterAcrossRole : uint8_t { carNone, carOwner, carFiller };
+
+// Only stored cells take part: any other cell has the workbook's default format. Conditional
+// formats never change the alignment, so the stored format decides.
+TCenterAcrossRole CenterAcrossRole(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, int32_t ACol,
+                                   int32_t ARow) {
+  const TCellStore& cells = ASheet.Cells();
+  TCellStore::TEntryPtr e = cells.Find(TCellAddress::Create(ACol, ARow).Packed());
+  if (!e) return carNone;
+  const TCellStore::TFormatKey& key = cells.FormatOf(*e);
+  const TCellAlignmentInfo a = key.HasOverride ? key.Override.Alignment
+                               : AStyles       ? AStyles->GetCellXf(key.StyleIndex).Alignment
+                                               : TCellAlignmentInfo::Default();
+  if (a.Horizontal != haCenterContinuous || ASheet.Merges().FindContaining(ACol, ARow) >= 0) return carNone;
+  const TCellStore::TSideRecord* side = e->Side();
+  const bool value =
+      e->ValueKind() != cvkEmpty || (side && !side->RichText().empty()) || ASheet.Spills().IsSpillChild(ACol, ARow);
+  if (!value) return carFiller;
+  return a.WrapText || a.TextRotation != 0 ? carNone : carOwner;
+}
+
 bool StopsOverflow(const TWorksheet& ASheet, const TWorkbook* AWorkbook, int32_t ACol, int32_t ARow,
                    int32_t ASourceMerge) {
   const int32_t merge = ASheet.Merges().FindContaining(ACol, ARow);
   if (merge >= 0 && (ASourceMerge < 0 || merge != ASourceMerge)) return true;
   const TQuadrivonStyleSheet* styles = AWorkbook ? &AWorkbook->StyleSheet() : nullptr;
-  return !ASheet.GetDisplayText(TCellAddress::Create(ACol, ARow), styles).empty();
+  if (!ASheet.GetDisplayText(TCellAddress::Create(ACol, ARow), styles).empty()) return true;
+  // An empty cell that shows the text of a run centred across it is taken.
+  return FindCenterAcrossRun(ASheet, styles, ACol, ARow).Owner > 0;
 }
 
 }  // namespace
+
+TCenterAcrossRun FindCenterAcrossRun(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, int32_t ACol,
+                                     int32_t ARow) {
+  if (ACol < 1 || ACol > MaxColumns || ARow < 1 || ARow > MaxRows) return {};
+  int32_t owner = 0;
+  switch (CenterAcrossRole(ASheet, AStyles, ACol, ARow)) {
+    case carOwner: owner = ACol; break;
+    case carFiller:
+      // Back over the empty cells of the run to the one with the text, no further than a run reaches.
+      for (int32_t c = ACol - 1; c >= 1 && c > ACol - CenterAcrossMaxCols; --c) {
+        const TCenterAcrossRole role = CenterAcrossRole(ASheet, AStyles, c, ARow);
+        if (role == carFiller) continue;
+        if (role == carOwner) owner = c;
+        break;
+      }
+      break;
+    default: break;
+  }
+  if (owner == 0) return {};
+  const int32_t bound = std::min(MaxColumns, owner + CenterAcrossMaxCols - 1);
+  int32_t last = owner;
+  while (last < bound && CenterAcrossRole(ASheet, AStyles, last + 1, ARow) == carFiller) ++last;
+  return {owner, last};
+}
+
+TGridRect CenterAcrossRect(const TWorksheet& ASheet, const TGridViewport& AViewport, const TCenterAcrossRun& ARun,
+                           const TGridRect& ACellRect) {
+  TGridRect r = ACellRect;
+  const bool rtl = TGridViewport::SheetRightToLeft(&ASheet);
+  for (int32_t c = ARun.Owner + 1; ARun.Owner > 0 && c <= ARun.Last; ++c) {
+    const float w = static_cast<float>(std::max(0, AViewport.GetColWidth(c, &ASheet)));
+    if (rtl) r.Left -= w;
+    else r.Right += w;
+  }
+  return r;
+}
 
 TGridRect ComputeOverflowRect(const TWorksheet& ASheet, const TWorkbook* AWorkbook, const TGridViewport& AViewport,
                               int32_t AStartCol, int32_t ARow, int32_t ASourceCol, int32_t ASourceRow,
@@ -405,6 +467,16 @@ void PaintSparkline(IGridCanvas* ACanvas, const TSparklineData& ASpark, const TG
 bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
                   const TCell& ACell, const std::u16string& AText, TGridRect& ARect, TGridRect* ALayout) {
   ARect = AInfo.ContentRect;
+  if (AFormat.Alignment.Horizontal == haCenterContinuous && !AInfo.IsMergeAnchor && AInfo.SpanCols <= 1) {
+    // Centred over the whole run wherever the pane cuts it, so that scrolling never moves the text.
+    const TCenterAcrossRun run = FindCenterAcrossRun(AContext.Sheet, AContext.Styles, AInfo.Col, AInfo.Row);
+    if (run.Owner == AInfo.Col && run.Spans()) {
+      const TGridRect whole = CenterAcrossRect(AContext.Sheet, AContext.Controller.Viewport(), run, AInfo.ContentRect);
+      ARect = AContext.Clamp(whole, AInfo.Col, AInfo.Row);
+      if (ALayout) *ALayout = whole;
+      return ARect.Right > ARect.Left && ARect.Bottom > ARect.Top;
+    }
+  }
   if (!AFormat.Alignment.WrapText && IsOverflowCandidate(ACell)) {
     const THorizontalAlignment align = ResolveOverflowAlign(AFormat, AText, false);
     const int32_t start = OverflowStartColumn(AContext.Pane.RightToLeft, align, AInfo.Col, AInfo.SpanCols);
@@ -430,7 +502,7 @@ void PaintCellTextInto(const TCellPaintContext& AContext, const TCellPaintInfo& 
                        const TGridRect& AContent, const TGridRect& ATextRect, const TCell& ACell,
                        const std::u16string& AText, const TGridRect* ALayout) {
   TClipGuard clip(AContext.Canvas, ATextRect);
-  PaintOverflowBackground(AContext, AFormat, AInfo.Col, AInfo.Row, AInfo.SpanCols, AContent, ATextRect);
+  PaintOverflowBackground(AContext, AFormat, AInfo.Col, AInfo.Row, AInfo.SpanCols, AContent, ATextRect, ALayout);
   const TGridController& ctl = AContext.Controller;
   if (ctl.IsEditing() && ctl.EditCol() == AInfo.Col && ctl.EditRow() == AInfo.Row) return;
   const TGridRect target = AFormat.Alignment.TextRotation == 0 ? (ALayout ? *ALayout : ATextRect)
@@ -447,6 +519,90 @@ struct TPassOptions {
   bool Diagonals = true;
   bool Markers = true;
   bool CustomDraw = true;
+};
+
+// The runs of centred-across text the text pass meets. An owner the pass paints itself is noted;
+// an empty cell of a run whose owner the pass did not paint (scrolled out of view, left of a page,
+// or outside the clip) brings that owner's text in afterwards, cut to where the run is seen. Each
+// pane shows the sheet as if it were the only one: a run that reaches from a frozen column into
+// the scrolled ones shows in the frozen pane from its owner, and in the scrolled pane as if the
+// owner had scrolled with it.
+class TCenterAcrossOwners {
+ public:
+  explicit TCenterAcrossOwners(const TCellPaintContext& AContext) : FContext(AContext) {}
+
+  void Visit(const TCellPaintInfo& AInfo, const TCell& ACell, const std::u16string& AText) {
+    if (AInfo.IsMergeAnchor) return;
+    const bool filler = AText.empty() && ACell.Value.Kind == cvkEmpty && ACell.RichText.empty() &&
+                        !FContext.Sheet.Spills().IsSpillChild(AInfo.Col, AInfo.Row);
+    TCenterAcrossRun run;
+    TLastCell& last = FLast[AInfo.Row];
+    if (filler && last.Col > 0 && last.Col == AInfo.Col - 1) {
+      // The cell before it on the row was of a run, or of none: this one follows it.
+      if (last.Run.Owner > 0 && AInfo.Col <= last.Run.Last) run = last.Run;
+    } else {
+      run = FindCenterAcrossRun(FContext.Sheet, FContext.Styles, AInfo.Col, AInfo.Row);
+    }
+    last = {AInfo.Col, run};
+    if (!run.Spans()) return;
+    if (run.Owner == AInfo.Col) {
+      FPainted.insert(Key(run.Owner, AInfo.Row, false));
+      return;
+    }
+    const TGridPaneGeometry& pane = FContext.Pane;
+    const bool shifted = !FContext.Print && pane.IsFrozenCol(run.Owner) && !pane.IsFrozenCol(AInfo.Col);
+    if (FWanted.insert(Key(run.Owner, AInfo.Row, shifted)).second) FOrder.push_back({run.Owner, AInfo.Row, shifted});
+  }
+
+  void PaintUnlisted() {
+    for (const TWanted& w : FOrder)
+      if (w.Shifted || !FPainted.count(Key(w.Col, w.Row, false))) Paint(w);
+  }
+
+ private:
+  struct TLastCell {
+    int32_t Col = 0;
+    TCenterAcrossRun Run;
+  };
+  struct TWanted {
+    int32_t Col;
+    int32_t Row;
+    bool Shifted;  // a frozen owner, shown in the scrolled pane
+  };
+  static uint64_t Key(int32_t ACol, int32_t ARow, bool AShifted) noexcept {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(ARow)) << 32) | static_cast<uint32_t>(ACol) |
+           (AShifted ? 0x80000000ull : 0);
+  }
+
+  void Paint(const TWanted& AWanted) {
+    const TWorksheet& sheet = FContext.Sheet;
+    const TGridViewport& vp = FContext.Controller.Viewport();
+    const TCellAddress address = TCellAddress::Create(AWanted.Col, AWanted.Row);
+    const std::u16string text = sheet.GetDisplayText(address, FContext.Styles);
+    const TCell cell = sheet.GetCell(address);
+    if (text.empty() && cell.RichText.empty()) return;
+    const TCenterAcrossRun run = FindCenterAcrossRun(sheet, FContext.Styles, AWanted.Col, AWanted.Row);
+    if (run.Owner != AWanted.Col || !run.Spans()) return;
+    TGridRect own = vp.GetCellRect(AWanted.Col, AWanted.Row, &sheet);
+    if (AWanted.Shifted) {
+      const float dx = FContext.Pane.RightToLeft ? vp.FScrollX : -vp.FScrollX;
+      own.Left += dx;
+      own.Right += dx;
+    }
+    const TGridRect whole = CenterAcrossRect(sheet, vp, run, own);
+    const TGridRect shown =
+        FContext.Clamp(whole, AWanted.Shifted ? FContext.Pane.FrozenCols + 1 : AWanted.Col, AWanted.Row);
+    if (!GridRectPaintable(shown, FContext.Clip)) return;
+    const TCellFormat format = sheet.ResolveFormat(address, FContext.Styles);
+    const TCellPaintInfo info{AWanted.Col, AWanted.Row, 1, 1, own, false, false};
+    PaintCellTextInto(FContext, info, format, own, shown, cell, text, &whole);
+  }
+
+  const TCellPaintContext& FContext;
+  std::unordered_map<int32_t, TLastCell> FLast;  // per row, the last centred-across cell visited
+  std::unordered_set<uint64_t> FPainted;
+  std::unordered_set<uint64_t> FWanted;
+  std::vector<TWanted> FOrder;  // the owners wanted, in the order met
 };
 
 void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPaintInfo>& AList,
@@ -492,6 +648,7 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
   // Second pass: the text, over the neighbours' grid lines.
   const TGridCustomDrawCellEvent& onCustom = ctl.OnCustomDrawCell();
   const bool custom = AOptions.CustomDraw && static_cast<bool>(onCustom);
+  TCenterAcrossOwners across(AContext);
   for (size_t i = 0; i < AList.size(); ++i) {
     const TCellPaintInfo& info = AList[i];
     if (info.SkipPaint) continue;
@@ -500,16 +657,18 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
     const TCellAddress address = TCellAddress::Create(info.Col, info.Row);
     const std::u16string text = sheet.GetDisplayText(address, AContext.Styles);
     const TCell cell = sheet.GetCell(address);
+    const TCellFormat& format = formats[i];
+    if (format.Alignment.Horizontal == haCenterContinuous) across.Visit(info, cell, text);
     if (text.empty() && cell.RichText.empty()) {
       if (custom) onCustom(&AContext.Controller, canvas, info.Col, info.Row, content);
       continue;
     }
-    const TCellFormat& format = formats[i];
     TGridRect textRect, layout;
     if (!CellTextRect(AContext, info, format, cell, text, textRect, &layout)) continue;
     PaintCellTextInto(AContext, info, format, content, textRect, cell, text, &layout);
     if (custom) onCustom(&AContext.Controller, canvas, info.Col, info.Row, content);
   }
+  across.PaintUnlisted();
 }
 
 void PaintDrawingsAndSlicers(const TCellPaintContext& AContext) {
@@ -600,12 +759,49 @@ TGridRect TGridRenderer::GetEditOverflowRect(TObject* AController, int32_t ACol,
   const TCellFormat format = sheet->ResolveFormat(address, &book->StyleSheet());
   const TCell cell = sheet->GetCell(address);
   const std::u16string text = sheet->GetDisplayText(address, &book->StyleSheet());
-  if (format.Alignment.WrapText || !IsOverflowCandidate(cell) || text.empty()) return merged;
-  const THorizontalAlignment align = ResolveOverflowAlign(format, text, false);
+  if (text.empty()) return merged;
+  if (format.Alignment.Horizontal == haCenterContinuous) {
+    const TCenterAcrossRun run = FindCenterAcrossRun(*sheet, &book->StyleSheet(), ACol, ARow);
+    return run.Owner == ACol ? CenterAcrossRect(*sheet, ctl->Viewport(), run, merged) : merged;
+  }
+  if (format.Alignment.WrapText || !IsOverflowCandidate(cell)) return merged;
   int32_t spanCols = 1, spanRows = 1;
   if (!sheet->GetMergeSpan(ACol, ARow, spanCols, spanRows)) spanCols = 1;
+  const THorizontalAlignment align = ResolveOverflowAlign(format, text, false);
   const int32_t start = OverflowStartColumn(TGridViewport::SheetRightToLeft(sheet), align, ACol, spanCols);
   return ComputeOverflowRect(*sheet, book, ctl->Viewport(), start, ARow, ACol, ARow, merged, align);
+}
+
+TGridRect TGridRenderer::GetResultRunsRect(TObject* AController, const TCellRange& ARange) {
+  TGridController* ctl = AsController(AController);
+  const TWorksheet* sheet = ctl ? ctl->ActiveSheet() : nullptr;
+  if (!sheet) return {};
+  const TQuadrivonStyleSheet* styles = ctl->Workbook() ? &ctl->Workbook()->StyleSheet() : nullptr;
+  TGridRect out;
+  bool any = false;
+  // Only stored cells own runs: the cost follows what the range holds, not its area.
+  sheet->Cells().ForEachInRange(ARange.Normalize(), [&](const TCellStore::TEntry& AEntry) {
+    const TCellAddress a = AEntry.Address();
+    const TCenterAcrossRun run = FindCenterAcrossRun(*sheet, styles, a.Col, a.Row);
+    if (run.Owner != a.Col || !run.Spans()) return;
+    const TGridRect r = CenterAcrossRect(*sheet, ctl->Viewport(), run, ctl->GetCellRect(a.Col, a.Row));
+    out = any ? TGridRect::Create(std::min(out.Left, r.Left), std::min(out.Top, r.Top), std::max(out.Right, r.Right),
+                                  std::max(out.Bottom, r.Bottom))
+              : r;
+    any = true;
+  });
+  return out;
+}
+
+TGridRect TGridRenderer::GetCellChangeRect(TObject* AController, int32_t ACol, int32_t ARow) {
+  TGridController* ctl = AsController(AController);
+  if (!ctl) return {};
+  const TGridRect merged = ctl->GetMergedCellRect(ACol, ARow);
+  const TWorksheet* sheet = ctl->ActiveSheet();
+  if (!sheet) return merged;
+  const TGridViewport& vp = ctl->Viewport();
+  return TGridRect::Create(std::min(merged.Left, vp.DataLeft(sheet)), merged.Top,
+                           std::max(merged.Right, vp.DataRight(sheet)), merged.Bottom);
 }
 
 }  // namespace Quadrivon

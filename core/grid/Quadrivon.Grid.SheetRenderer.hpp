@@ -26,6 +26,7 @@ class TGridViewport;
 class TWorkbook;
 class TWorksheet;
 class TQuadrivonTheme;
+class TQuadrivonStyleSheet;
 
 // The geometry of one pass: the data area, the splits of the frozen panes and the clip.
 struct TGridPaneGeometry {
@@ -84,6 +85,28 @@ TGridRect ComputeOverflowRect(const TWorksheet& ASheet, const TWorkbook* AWorkbo
                               int32_t AStartCol, int32_t ARow, int32_t ASourceCol, int32_t ASourceRow,
                               const TGridRect& ACellRect, THorizontalAlignment AAlign);
 
+// "Centre across selection": a cell aligned haCenterContinuous that has a value shows its text
+// centred over itself and the cells after it on its row (to the right, or to the left on a
+// right-to-left sheet) that have no value and a format of their own aligned the same way (a cell
+// never written has the workbook's default format and takes no part). Merged cells take no part
+// (a merged area keeps its text centred in itself and ends a run), nor do wrapped or rotated
+// texts; a run covers at most CenterAcrossMaxCols columns. An empty cell of such a run shows its
+// owner's text; an empty centred-across cell with no owner shows nothing.
+constexpr int32_t CenterAcrossMaxCols = 256;
+struct TCenterAcrossRun {
+  int32_t Owner = 0;  // the column whose text the run shows; 0 when the cell belongs to no run
+  int32_t Last = 0;   // the run's last column (Owner when it covers only its own cell)
+
+  bool Spans() const noexcept { return Owner > 0 && Last > Owner; }
+};
+// The run the cell (ACol, ARow) belongs to, as its owner or as one of the empty cells after it.
+TCenterAcrossRun FindCenterAcrossRun(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, int32_t ACol,
+                                     int32_t ARow);
+// The view rectangle of a run: its owner's cell rectangle ACellRect widened by the columns after
+// it, in reading order, as if they lay beside it (across a frozen split too, like overflow).
+TGridRect CenterAcrossRect(const TWorksheet& ASheet, const TGridViewport& AViewport, const TCenterAcrossRun& ARun,
+                           const TGridRect& ACellRect);
+
 // Paints the text of one cell into AText (the caller has pushed the clip).
 void PaintCellText(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWorkbook* AWorkbook, int32_t ACol,
                    int32_t ARow, const TCellFormat& AFormat, const TGridRect& AText, int32_t ADPI);
@@ -104,6 +127,15 @@ class TGridRenderer {
   // The cell's on-screen rectangle widened by the overflow of its text, as it is painted. An empty
   // rectangle when AController is not a grid controller.
   static TGridRect GetEditOverflowRect(TObject* AController, int32_t ACol, int32_t ARow);
+  // What a change of the cell's value or format may repaint: its row across the data area (text
+  // overflowing its cell or centred across a run reaches along the row, and a change of one cell
+  // moves or ends the text of another), with the whole merged area the cell lies in. An empty
+  // rectangle when AController is not a grid controller.
+  static TGridRect GetCellChangeRect(TObject* AController, int32_t ACol, int32_t ARow);
+  // Where new results of the cells of ARange reach past their own cells: the union of the runs of
+  // centred-across text that cells of ARange own (a result changes no run, only its text).
+  // Empty when there are none, or when AController is not a grid controller.
+  static TGridRect GetResultRunsRect(TObject* AController, const TCellRange& ARange);
 };
 
 }  // namespace Quadrivon

@@ -57,8 +57,11 @@ void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWork
                      int32_t ARow, const TCellFormat& AFormat, const TGridRect& AText, int32_t ADPI, const TCell& ACell,
                      const std::u16string& ADisplayText);
 // Clears the grid lines under the part of the neighbours that overflowing text really covers.
+// Text centred across a run is centred in ALayout, the whole run (see CellTextRect); without it
+// such text clears nothing.
 void PaintOverflowBackground(const TCellPaintContext& AContext, const TCellFormat& AFormat, int32_t ACol, int32_t ARow,
-                             int32_t ASpanCols, const TGridRect& ACell, const TGridRect& AText);
+                             int32_t ASpanCols, const TGridRect& ACell, const TGridRect& AText,
+                             const TGridRect* ALayout = nullptr);
 // One cell painted completely (pattern and gradient fills included), for the active cell of a
 // multi-cell selection.
 void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t ARow);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "Quadrivon.ConditionalFormat.hpp"
+#include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -140,7 +141,11 @@ bool RuleFillsEmptyCells(const TConditionalFormatRule& ARule) {
 bool CellPrintsSomething(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles, const TCellAddress& AAddress) {
   if (TCellStore::TEntryPtr e = ASheet.Cells().Find(AAddress.Packed()); e && e->HasSparkline()) return true;
   if (!ASheet.GetDisplayText(AAddress, AStyles).empty()) return true;
-  return FormatPrints(ASheet.ResolveFormat(AAddress, AStyles));
+  if (FormatPrints(ASheet.ResolveFormat(AAddress, AStyles))) return true;
+  // An empty cell of a run of centred-across text: the text may lie on its page alone.
+  const TCenterAcrossRun run = FindCenterAcrossRun(ASheet, AStyles, AAddress.Col, AAddress.Row);
+  return run.Owner > 0 && run.Owner != AAddress.Col &&
+         !ASheet.GetDisplayText(TCellAddress::Create(run.Owner, AAddress.Row), AStyles).empty();
 }
 
 std::vector<TPrintBandPage> PrintedBandPages(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles,

@@ -201,6 +201,22 @@ TEST(PrintBlankPagesTest, WhatMakesAPagePrint) {
   }
 }
 
+// A title centred across a run of empty cells that reaches over the next page across: that page
+// prints, since the text may lie on it alone.
+TEST(PrintBlankPagesTest, APageHoldingOnlyEmptyCellsOfACentredTitlePrints) {
+  TCellFormat across;
+  across.Alignment.Horizontal = haCenterContinuous;
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  Put(sheet, 1, 1, TCellValue::FromText(u"Title"), &across);
+  for (int32_t col = 2; col <= 30; ++col) Put(sheet, col, 1, TCellValue{}, &across);
+  Put(sheet, 1, 2, TCellValue::FromText(u"body"));
+  const auto doc = Build(wb);
+  ASSERT_GE(doc->Count(), 2);
+  EXPECT_GE(PageOf(*doc, 30, 1), 0);
+  EXPECT_NE(PageOf(*doc, 30, 1), PageOf(*doc, 1, 1));
+}
+
 TEST(PrintBlankPagesTest, DrawingsWidenTheUsedRangeButNotAPrintArea) {
   TWorkbook wb;
   TWorksheet& sheet = *wb.GetSheet(0);

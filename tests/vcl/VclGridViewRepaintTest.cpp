@@ -93,6 +93,37 @@ TEST_F(VclGridViewRepaint, AnArrowKeyPaintsOnlyTheCellsLeftAndEnteredAndTheirCap
   EXPECT_EQ(DifferenceFromFullRepaint(), 0);
 }
 
+// A value typed into, or cleared from, an empty cell of a run of centred-across text moves that
+// text, which its own cell lies elsewhere: what the window shows is what a full repaint gives.
+TEST_F(VclGridViewRepaint, AChangeInsideACentredRunRepaintsTheRunsText) {
+  TCellFormat across;
+  across.Alignment.Horizontal = haCenterContinuous;
+  auto put = [&](int32_t ACol, const TCellValue& AValue) {
+    TCell cell;
+    cell.Value = AValue;
+    cell.FormatOverride = across;
+    cell.HasFormatOverride = true;
+    Sheet->SetCell(TCellAddress::Create(ACol, 2), cell);
+  };
+  put(1, TCellValue::FromText(u"Quarterly results overview"));
+  for (int32_t col = 2; col <= 4; ++col) put(col, TCellValue());
+  Click(6, 8);
+  Repaint();
+  put(3, TCellValue::FromText(u"x"));  // the run shrinks to A2:B2
+  Window()->Update();
+  EXPECT_EQ(DifferenceFromFullRepaint(), 0);
+  put(3, TCellValue());  // and grows back to A2:D2
+  Window()->Update();
+  EXPECT_EQ(DifferenceFromFullRepaint(), 0);
+  // A formula's new result is drawn across the run as well.
+  put(1, TCellValue::FromFormula(u"=\"short\""));
+  Sheet->SetCachedResult(TCellAddress::Create(1, 2), TCellValue::FromText(u"short"));
+  Window()->Update();
+  Sheet->SetCachedResult(TCellAddress::Create(1, 2), TCellValue::FromText(u"A much longer result for the title"));
+  Window()->Update();
+  EXPECT_EQ(DifferenceFromFullRepaint(), 0);
+}
+
 struct TScrollCase {
   const char* Name;
   std::function<void(TWorksheet*)> Setup;
@@ -182,6 +213,25 @@ void RightToLeft(TWorksheet* ASheet) {
   ASheet->SetRightToLeft(true);
 }
 
+// Titles centred across runs of empty cells, one owned by a frozen column when frozen: the text
+// stays put over its run as the view scrolls, its owner scrolled out of view or not.
+void CentredAcross(TWorksheet* ASheet) {
+  TCell cell;
+  cell.FormatOverride.Alignment.Horizontal = haCenterContinuous;
+  cell.HasFormatOverride = true;
+  for (int32_t col = 1; col <= 10; ++col) {
+    cell.Value = col == 3 ? TCellValue::FromText(u"A title centred across eight columns") : TCellValue();
+    if (col >= 3) ASheet->SetCell(TCellAddress::Create(col, 10), cell);
+    cell.Value = col == 1 ? TCellValue::FromText(u"Frozen title across") : TCellValue();
+    if (col <= 6) ASheet->SetCell(TCellAddress::Create(col, 12), cell);
+  }
+}
+
+void FrozenCentredAcross(TWorksheet* ASheet) {
+  CentredAcross(ASheet);
+  Frozen(ASheet);
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
         TScrollCase{"frozen crossing", FrozenCrossing, 3, 4,
                     Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), {::Vcl::VK_NEXT, ::Vcl::VK_PRIOR}))},
         TScrollCase{"right to left", RightToLeft, 2, 2,
-                    Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), Downs(8, ::Vcl::VK_LEFT)))}),
+                    Join(Downs(18), Join(Downs(8, ::Vcl::VK_RIGHT), Downs(8, ::Vcl::VK_LEFT)))},
+        TScrollCase{"centred across", CentredAcross, 2, 11, Join(Downs(8, ::Vcl::VK_RIGHT), Downs(8, ::Vcl::VK_LEFT))},
+        TScrollCase{"frozen centred across", FrozenCentredAcross, 3, 11,
+                    Join(Downs(8, ::Vcl::VK_RIGHT), Downs(8, ::Vcl::VK_LEFT))}),
     [](const ::testing::TestParamInfo<TScrollCase>& AInfo) {
       std::string name;
       for (const char* p = AInfo.param.Name; *p; ++p) name += *p == ' ' ? '_' : *p;
