@@ -385,6 +385,53 @@ void WriteAnchor(TJsonWriter& W, const TDrawingAnchor& A) { WriteFieldsJson(W, A
 
 TDrawingAnchor ReadAnchor(const TJson* O) { return ReadFieldsJson(O, TDrawingAnchor::Empty(), AnchorFields); }
 
+constexpr auto GroupFields = [](auto& AVisit, auto& G) {
+  AVisit.Int("id", G.Id, 0);
+  AVisit.Str("name", G.Name, u"");
+  AVisit.Bool("hasTransform", G.HasTransform, false);
+  AVisit.Int("offXEmu", G.OffXEmu, 0);
+  AVisit.Int("offYEmu", G.OffYEmu, 0);
+  AVisit.Int("extCxEmu", G.ExtCxEmu, 0);
+  AVisit.Int("extCyEmu", G.ExtCyEmu, 0);
+  AVisit.Int("childOffXEmu", G.ChildOffXEmu, 0);
+  AVisit.Int("childOffYEmu", G.ChildOffYEmu, 0);
+  AVisit.Int("childExtCxEmu", G.ChildExtCxEmu, 0);
+  AVisit.Int("childExtCyEmu", G.ChildExtCyEmu, 0);
+  AVisit.Int("rotation", G.Rotation, 0);
+  AVisit.Bool("flipH", G.FlipH, false);
+  AVisit.Bool("flipV", G.FlipV, false);
+};
+
+// The outermost group also goes into "groupId" and "groupName", as files without the chain have
+// it, so that older readers still see the drawing in its group.
+void WriteGroups(TJsonWriter& W, const TSheetDrawing& D) {
+  if (D.Groups.empty()) return;
+  W.MemberInt("groupId", D.GroupId());
+  W.MemberStr("groupName", D.GroupName());
+  W.Key("groups");
+  W.BeginArray();
+  for (const TDrawingGroup& g : D.Groups) WriteFieldsJson(W, g, GroupFields);
+  W.EndArray();
+}
+
+// Groups without a number above 0 are left out, and those past the depth a drawing keeps.
+std::vector<TDrawingGroup> ReadGroups(const TJson* O) {
+  std::vector<TDrawingGroup> groups;
+  if (const TJson* list = Arr(O, "groups")) {
+    for (const TJson& e : *list) {
+      if (static_cast<int32_t>(groups.size()) >= MaxDrawingGroupDepth) break;
+      TDrawingGroup g = ReadFieldsJson(AsJsonObject(&e), TDrawingGroup(), GroupFields);
+      if (g.Id > 0) groups.push_back(std::move(g));
+    }
+    return groups;
+  }
+  TDrawingGroup outermost;
+  outermost.Id = GetInt(O, "groupId", 0);
+  outermost.Name = GetStr(O, "groupName", u"");
+  if (outermost.Id > 0) groups.push_back(std::move(outermost));
+  return groups;
+}
+
 void WriteBytesMemberIfAny(TJsonWriter& W, std::string_view AKey, const TBytes& ABytes) {
   if (ABytes.empty()) return;
   W.Key(AKey);
@@ -503,10 +550,7 @@ void WriteDrawing(TJsonWriter& W, const TSheetDrawing& D) {
   W.MemberStr("name", D.Name);
   W.MemberBool("hidden", D.Hidden);
   W.MemberInt("zOrder", D.ZOrder);
-  if (D.GroupId > 0) {
-    W.MemberInt("groupId", D.GroupId);
-    W.MemberStr("groupName", D.GroupName);
-  }
+  WriteGroups(W, D);
   W.Key("anchor");
   WriteAnchor(W, D.Anchor);
   if (!D.ImageBytes().empty()) {
@@ -616,8 +660,7 @@ void ReadDrawing(const TJson* O, TSheetDrawing& D) {
   D.Name = GetStr(O, "name", u"");
   D.Hidden = GetBool(O, "hidden", false);
   D.ZOrder = GetInt(O, "zOrder", 0);
-  D.GroupId = std::max(GetInt(O, "groupId", 0), 0);
-  D.GroupName = GetStr(O, "groupName", u"");
+  D.Groups = ReadGroups(O);
   D.Anchor = ReadAnchor(Obj(O, "anchor"));
   const TBytes image = ReadBytesJson(Member(O, "imageBase64"));
   if (!image.empty()) D.SetImage(image, GetStr(O, "contentType", u"image/png"));

@@ -16,8 +16,6 @@ namespace Quadrivon {
 
 namespace {
 
-constexpr int MaxGroupDepth = 16;
-
 bool ElementIs(TXmlNode ANode, std::string_view ALocal) {
   return ANode.type() == pugi::node_element && OdsSameText(XmlLocalName(ANode.name()), ALocal);
 }
@@ -336,31 +334,57 @@ void ReadShape(TXmlNode AShape, int32_t ACol, int32_t ARow, TWorksheet& ASheet, 
   ASheet.Drawings().Add(std::move(drawing));
 }
 
+// Groups are walked with a stack of the next child at each level, so that nesting never
+// reaches the call stack; each drawing takes the chain of groups around it.
 void Walk(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
-          const TOdsStyleRegistry& AStyles, std::vector<TOdsChartRead>& ACharts, int ADepth) {
-  if (ADepth > MaxGroupDepth) return;
-  for (TXmlNode c : AContainer.children()) {
+          const TOdsStyleRegistry& AStyles, std::vector<TOdsChartRead>& ACharts, TOdsGroupsRead& AGroups) {
+  struct TLevel {
+    TXmlNode Next;
+    bool Kept;  // the level's group is the last of the chain
+  };
+  std::vector<TDrawingGroup> chain;
+  std::vector<TLevel> levels{{AContainer.first_child(), false}};
+  while (!levels.empty()) {
+    const TXmlNode c = levels.back().Next;
+    if (!c) {
+      if (levels.back().Kept) chain.pop_back();
+      levels.pop_back();
+      continue;
+    }
+    levels.back().Next = c.next_sibling();
     if (c.type() != pugi::node_element) continue;
+    const int32_t before = ASheet.Drawings().Count();
     if (ElementIs(c, "frame")) {
       const TXmlNode object = ChildElement(c, "object");
       const TXmlNode image = ChildElement(c, "image");
       if (object && !Attr(object, "href").empty()) ReadChart(c, object, ACol, ARow, ASheet, AParts, ACharts);
       else if (image && !Attr(image, "href").empty()) ReadPicture(c, image, ACol, ARow, ASheet, AParts);
     } else if (ElementIs(c, "g")) {
-      Walk(c, ACol, ARow, ASheet, AParts, AStyles, ACharts, ADepth + 1);
+      const bool kept = static_cast<int32_t>(chain.size()) < MaxDrawingGroupDepth;
+      if (kept) {
+        TDrawingGroup group;
+        group.Id = ++AGroups.Count;
+        group.Name = Utf8ToUtf16(Attr(c, "name"));
+        chain.push_back(std::move(group));
+      } else {
+        AGroups.Folded = true;
+      }
+      levels.push_back({c.first_child(), kept});
     } else if (ElementIs(c, "custom-shape") || ElementIs(c, "rect") || ElementIs(c, "ellipse") ||
                ElementIs(c, "circle") || ElementIs(c, "line") || ElementIs(c, "polygon") || ElementIs(c, "polyline") ||
                ElementIs(c, "path")) {
       ReadShape(c, ACol, ARow, ASheet, AStyles);
     }
+    if (!chain.empty())
+      for (int32_t k = before; k < ASheet.Drawings().Count(); ++k) ASheet.Drawings().GetItem(k)->Groups = chain;
   }
 }
 
 }  // namespace
 
 void ReadOdsDrawings(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
-                     const TOdsStyleRegistry& AStyles, std::vector<TOdsChartRead>& ACharts) {
-  Walk(AContainer, ACol, ARow, ASheet, AParts, AStyles, ACharts, 0);
+                     const TOdsStyleRegistry& AStyles, std::vector<TOdsChartRead>& ACharts, TOdsGroupsRead& AGroups) {
+  Walk(AContainer, ACol, ARow, ASheet, AParts, AStyles, ACharts, AGroups);
 }
 
 void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TOdsChartRead>& ACharts) {

@@ -26,11 +26,19 @@ struct TOdsChartRead {
   std::vector<bool> TitleFromCell;  // by series
 };
 
+// The groups of one workbook's drawings as read: how many were numbered, and whether one sat
+// deeper than a drawing keeps (it then counts as part of the deepest kept group).
+struct TOdsGroupsRead {
+  int32_t Count = 0;
+  bool Folded = false;
+};
+
 // The frames and shapes among the children of AContainer (a table cell, or a table's shapes
 // when ACol is 0) as drawings anchored at (ACol, ARow); charts are added to ACharts for
-// ResolveOdsCharts. Shapes take their fill and line from the graphic styles of AStyles.
+// ResolveOdsCharts. Shapes take their fill and line from the graphic styles of AStyles. Members
+// of groups keep the chain of groups around them, numbered on from AGroups.
 void ReadOdsDrawings(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
-                     const TOdsStyleRegistry& AStyles, std::vector<TOdsChartRead>& ACharts);
+                     const TOdsStyleRegistry& AStyles, std::vector<TOdsChartRead>& ACharts, TOdsGroupsRead& AGroups);
 
 // Reads the series values and categories of the charts from the workbook's cells.
 void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TOdsChartRead>& ACharts);

@@ -1645,7 +1645,7 @@ void TOdsLoad::ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& AShee
       drawings = true;
     }
   }
-  if (drawings) ReadOdsDrawings(c, col, ARow.Row, ASheet, FParts, FStyles, FCharts);
+  if (drawings) ReadOdsDrawings(c, col, ARow.Row, ASheet, FParts, FStyles, FCharts, FGroups);
   if (extras && col <= MaxColumns) ReadCellExtras(c, col, ARow.Row, ASheet);
   PlaceCell(ARow, pending, keep, place, ACovered, ASheet, ASheetIndex);
   FCellDoc.reset();

@@ -211,7 +211,7 @@ void TOdsLoad::ReadTablePart(TXmlNode APart, int32_t ALevel) {
     } else if (OdsSameText(local, "conditional-formats")) {
       ReadConditions(n, sheet);
     } else if (OdsSameText(local, "shapes")) {
-      ReadOdsDrawings(n, 0, 0, sheet, FParts, FStyles, FCharts);
+      ReadOdsDrawings(n, 0, 0, sheet, FParts, FStyles, FCharts, FGroups);
     } else if (OdsSameText(local, "table-column-group") && ALevel < 64) {
       ReadTablePart(n, ALevel + 1);
       if (OdsSameText(Attr(n, "display"), "false") && FNextCol <= MaxColumns)
@@ -295,6 +295,9 @@ void TOdsLoad::FinishSpreadsheet(TXmlNode ATail) {
   FBook.ClearNamedFormulas();
   ReadNames(ATail, 0);
   ResolveOdsCharts(FBook, FCharts);
+  if (FGroups.Folded && FMessages)
+    FMessages->push_back("Groups of drawings nested more than " + std::to_string(MaxDrawingGroupDepth) +
+                         " deep are read as part of the group at that depth.");
   ReadDatabaseRanges(ATail);
   for (int32_t i = 0; i < FBook.SheetCount(); ++i) FBook.GetSheet(i)->RefreshTableColumnNames();
   FBook.SetActiveSheetIndex(0);

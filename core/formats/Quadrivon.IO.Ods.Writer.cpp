@@ -1157,9 +1157,22 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
   AOut += CellClose(ACovered);
 }
 
+// Members of groups go inside nested draw:g elements, one for each run of the cell's drawings
+// that share a group.
 void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings) {
   const TRowColSizing& sizing = ASheet.Sizing();
+  std::vector<int32_t> openGroups;  // outermost first
   for (const TSheetDrawing* d : ADrawings) {
+    const std::size_t depth = std::min(d->Groups.size(), static_cast<std::size_t>(MaxDrawingGroupDepth));
+    std::size_t shared = 0;
+    while (shared < openGroups.size() && shared < depth && openGroups[shared] == d->Groups[shared].Id) ++shared;
+    for (; openGroups.size() > shared; openGroups.pop_back()) FOut += "</draw:g>";
+    for (std::size_t k = shared; k < depth; ++k) {
+      FOut += "<draw:g";
+      if (!d->Groups[k].Name.empty()) AppendAttr(FOut, "draw:name", d->Groups[k].Name);
+      FOut += '>';
+      openGroups.push_back(d->Groups[k].Id);
+    }
     const TDrawingAnchor& a = d->Anchor;
     int64_t cx = a.ExtCxEmu, cy = a.ExtCyEmu;
     if (a.Kind == dakTwoCell && (cx <= 0 || cy <= 0)) {
@@ -1265,6 +1278,7 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
     }
     FOut += "</draw:frame>";
   }
+  for (; !openGroups.empty(); openGroups.pop_back()) FOut += "</draw:g>";
 }
 
 void TOdsContentWriter::WriteTableStart(const TWorksheet& ASheet) {

@@ -109,6 +109,11 @@ void TSheetDrawing::SetImage(const TSharedBytes& ABytes, std::u16string_view ACo
   FContentType = std::u16string(AContentType);
 }
 
+const std::u16string& TSheetDrawing::GroupName() const noexcept {
+  static const std::u16string none;
+  return Groups.empty() ? none : Groups.front().Name;
+}
+
 void TSheetDrawing::SetInkMl(const TBytes& ABytes) { FInkMlBytes = ABytes; }
 
 void TSheetDrawing::SetInkMl(const TSharedBytes& ABytes) { FInkMlBytes = ABytes; }

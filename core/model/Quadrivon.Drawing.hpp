@@ -75,6 +75,33 @@ struct TDrawingAnchor {
   friend bool operator==(const TDrawingAnchor&, const TDrawingAnchor&) = default;
 };
 
+// One group shape around a drawing, with its own transform as the file gave it: its box in the
+// coordinates of the group around it (the outermost: of its anchor), and the box its children's
+// coordinates fill. Members carry their own place on the sheet; the transform is kept for the
+// writers and for the group's rotation and flips.
+struct TDrawingGroup {
+  int32_t Id = 0;  // above 0; the members of this group on the sheet share it
+  std::u16string Name;
+  bool HasTransform = false;
+  int64_t OffXEmu = 0;
+  int64_t OffYEmu = 0;
+  int64_t ExtCxEmu = 0;
+  int64_t ExtCyEmu = 0;
+  int64_t ChildOffXEmu = 0;
+  int64_t ChildOffYEmu = 0;
+  int64_t ChildExtCxEmu = 0;
+  int64_t ChildExtCyEmu = 0;
+  int32_t Rotation = 0;
+  bool FlipH = false;
+  bool FlipV = false;
+
+  friend bool operator==(const TDrawingGroup&, const TDrawingGroup&) = default;
+};
+
+// The groups a drawing keeps around it; the readers fold groups nested deeper into the deepest
+// kept one, so a hostile file cannot make every drawing carry thousands of them.
+constexpr int32_t MaxDrawingGroupDepth = 32;
+
 // An ink drawing is an sdkPicture with InkMl bytes; sdkUnknown is kept and shown as a placeholder.
 enum TSheetDrawingKind : uint8_t { sdkPicture = 0, sdkChart = 1, sdkShape = 2, sdkUnknown = 3 };
 
@@ -94,10 +121,9 @@ class TSheetDrawing : public TObject {
   std::u16string LinkedPivotName;  // pivot chart: the pivot table that feeds the first series
   bool Hidden = false;             // kept and saved, but neither painted nor hit
   int32_t ZOrder = 0;              // as the file gave it
-  // The members of one group shape share a number above 0 and the group's name; a group nested
-  // in another counts as part of the outermost one. 0: the drawing stands alone.
-  int32_t GroupId = 0;
-  std::u16string GroupName;
+  // The groups around the drawing, outermost first; empty: the drawing stands alone. A member
+  // of an inner group keeps its place in that group.
+  std::vector<TDrawingGroup> Groups;
 
  private:
   TSharedBytes FImageBytes;     // PNG, JPEG, GIF, BMP, EMF or WMF
@@ -190,6 +216,10 @@ class TSheetDrawing : public TObject {
   TSheetChartMarkerSymbol StyleMarker = cmsDiamond;
   float StyleMarkerSizePt = 5.0f;
   TSheetChartDataLabels PlotLabels;
+
+  // The outermost group: its number (0 for none) and name.
+  int32_t GroupId() const noexcept { return Groups.empty() ? 0 : Groups.front().Id; }
+  const std::u16string& GroupName() const noexcept;
 
   const TBytes& ImageBytes() const noexcept { return FImageBytes.Bytes(); }
   const TSharedBytes& SharedImageBytes() const noexcept { return FImageBytes; }

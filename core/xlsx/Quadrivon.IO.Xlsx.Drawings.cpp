@@ -94,7 +94,8 @@ struct TReadContext {
   // whose cached values count against one budget for the sheet.
   std::map<std::string, std::shared_ptr<const TSheetDrawing>> Charts;
   int64_t ChartPointsLeft = ChartMaxTotalPoints;
-  int32_t Groups = 0;  // group shapes read so far on the sheet
+  int32_t Groups = 0;         // group shapes read so far on the sheet
+  bool GroupsFolded = false;  // a group sat deeper than a drawing keeps, and that was said
 
   TSharedBytes ReadShared(const std::string& APath) { return TSharedBytes(Archive.ReadSharedPart(APath)); }
 
@@ -169,12 +170,17 @@ void ReadNameAndHidden(TXmlNode AElement, TSheetDrawing& D) {
   D.Hidden = found && IsTrueWord(XlsxAttr(found, u"hidden", u"0"));
 }
 
+// Whole degrees of a transform's rotation.
+int32_t RotationOf(TXmlNode AXfrm) {
+  const int64_t rot = Int64Of(XlsxAttr(AXfrm, u"rot", u"0"), 0);
+  const int64_t degrees = std::llabs(rot) >= 60000 ? rot / 60000 : rot;
+  return static_cast<int32_t>(std::clamp<int64_t>(degrees, INT32_MIN, INT32_MAX));
+}
+
 void ReadTransform(TXmlNode AElement, TSheetDrawing& D) {
   const TXmlNode xfrm = ChildElseDesc(AElement, u"xfrm");
   if (!xfrm) return;
-  const int64_t rot = Int64Of(XlsxAttr(xfrm, u"rot", u"0"), 0);
-  const int64_t degrees = std::llabs(rot) >= 60000 ? rot / 60000 : rot;
-  D.Rotation = static_cast<int32_t>(std::clamp<int64_t>(degrees, INT32_MIN, INT32_MAX));
+  D.Rotation = RotationOf(xfrm);
   D.FlipH = IsOneOrTrue(XlsxAttr(xfrm, u"flipH", u"0"));
   D.FlipV = IsOneOrTrue(XlsxAttr(xfrm, u"flipV", u"0"));
   const TXmlNode ext = ChildElseDesc(xfrm, u"ext");
@@ -567,36 +573,81 @@ TDrawingAnchor MemberAnchor(const TDrawingAnchor& AGroupAnchor, const TGroupMap&
   return a;
 }
 
+// A group's own record: its name and its transform as written.
+TDrawingGroup GroupRecord(TXmlNode AGroup, int32_t AId) {
+  TDrawingGroup g;
+  g.Id = AId;
+  g.Name = XlsxAttr(Child(Child(AGroup, u"nvGrpSpPr"), u"cNvPr"), u"name", u"");
+  const TXmlNode xfrm = ChildElseDesc(Child(AGroup, u"grpSpPr"), u"xfrm");
+  if (!xfrm) return g;
+  g.Rotation = RotationOf(xfrm);
+  g.FlipH = IsOneOrTrue(XlsxAttr(xfrm, u"flipH", u"0"));
+  g.FlipV = IsOneOrTrue(XlsxAttr(xfrm, u"flipV", u"0"));
+  const TXmlNode off = Child(xfrm, u"off"), ext = Child(xfrm, u"ext");
+  const TXmlNode chOff = Child(xfrm, u"chOff"), chExt = Child(xfrm, u"chExt");
+  g.HasTransform = off && ext && chOff && chExt;
+  auto value = [](TXmlNode ANode, const char16_t* AName) { return Int64Of(XlsxAttr(ANode, AName, u"0"), 0); };
+  g.OffXEmu = value(off, u"x");
+  g.OffYEmu = value(off, u"y");
+  g.ExtCxEmu = value(ext, u"cx");
+  g.ExtCyEmu = value(ext, u"cy");
+  g.ChildOffXEmu = value(chOff, u"x");
+  g.ChildOffYEmu = value(chOff, u"y");
+  g.ChildExtCxEmu = value(chExt, u"cx");
+  g.ChildExtCyEmu = value(chExt, u"cy");
+  return g;
+}
+
 // Groups are walked with a stack of their children, so that nesting never reaches the call stack.
-// Each member keeps its own place and size within the group and its own kind (a picture stays a
-// picture).
+// Each member keeps its own place and size within the group, its own kind (a picture stays a
+// picture) and the chain of groups around it; groups deeper than a drawing keeps count as part
+// of the deepest kept one.
 void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, int32_t AZOrder) {
   int32_t z = AZOrder;
   TGroupMap sheetMap;
   sheetMap.Known = true;
   const TGroupMap outer = ChildMap(sheetMap, AGroup);
   const TXfrm outerXfrm = ReadXfrm(ChildElseDesc(Child(AGroup, u"grpSpPr"), u"xfrm"));
-  const std::u16string groupName = XlsxAttr(Child(Child(AGroup, u"nvGrpSpPr"), u"cNvPr"), u"name", u"");
-  const int32_t groupId = ++C.Groups;
+  // The groups met, each with the index of the group around it (-1 for the outermost).
+  std::vector<std::pair<TDrawingGroup, int32_t>> groups;
+  groups.emplace_back(GroupRecord(AGroup, ++C.Groups), -1);
   // The children still to visit, the next one last; a nested group puts its children on top.
-  std::vector<std::pair<TXmlNode, TGroupMap>> pending;
-  for (TXmlNode c = AGroup.last_child(); c; c = c.previous_sibling()) pending.emplace_back(c, outer);
+  struct TPending {
+    TXmlNode Node;
+    TGroupMap Map;
+    int32_t Group;  // the innermost kept group around the node
+    int32_t Depth;  // the groups kept around it
+  };
+  std::vector<TPending> pending;
+  for (TXmlNode c = AGroup.last_child(); c; c = c.previous_sibling()) pending.push_back({c, outer, 0, 1});
   while (!pending.empty()) {
-    const auto [n, map] = pending.back();
+    const TPending p = pending.back();
     pending.pop_back();
+    const TXmlNode n = p.Node;
     if (n.type() != pugi::node_element) continue;
     const std::u16string name = AsciiLowerCase(XlsxLocalNameOf(n));
     if (name == u"grpsp") {
-      const TGroupMap inner = ChildMap(map, n);
-      for (TXmlNode c = n.last_child(); c; c = c.previous_sibling()) pending.emplace_back(c, inner);
+      const TGroupMap inner = ChildMap(p.Map, n);
+      int32_t group = p.Group, depth = p.Depth;
+      if (depth < MaxDrawingGroupDepth) {
+        groups.emplace_back(GroupRecord(n, ++C.Groups), p.Group);
+        group = static_cast<int32_t>(groups.size()) - 1;
+        ++depth;
+      } else if (!C.GroupsFolded) {
+        C.GroupsFolded = true;
+        C.Note("groups nested more than " + std::to_string(MaxDrawingGroupDepth) +
+               " deep are read as part of the group at that depth");
+      }
+      for (TXmlNode c = n.last_child(); c; c = c.previous_sibling()) pending.push_back({c, inner, group, depth});
       continue;
     }
     if (name != u"sp" && name != u"cxnsp" && name != u"pic" && name != u"graphicframe") continue;
     auto d = std::make_unique<TSheetDrawing>();
     d->Anchor = AAnchor;
     d->ZOrder = z++;
-    d->GroupId = groupId;
-    d->GroupName = groupName;
+    d->Groups.resize(static_cast<std::size_t>(p.Depth));
+    for (int32_t g = p.Group, k = p.Depth - 1; g >= 0 && k >= 0; g = groups[static_cast<std::size_t>(g)].second, --k)
+      d->Groups[static_cast<std::size_t>(k)] = groups[static_cast<std::size_t>(g)].first;
     ReadNameAndHidden(n, *d);
     if (name == u"pic") {
       if (d->Name.empty()) d->Name = u"Picture";
@@ -606,7 +657,7 @@ void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, 
     } else {
       ReadShape(n, *d, C.Theme);
     }
-    d->Anchor = MemberAnchor(d->Anchor, map, outerXfrm.X, outerXfrm.Y, n);
+    d->Anchor = MemberAnchor(d->Anchor, p.Map, outerXfrm.X, outerXfrm.Y, n);
     C.Sheet.Drawings().Add(std::move(d));
   }
 }
@@ -1099,6 +1150,28 @@ void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOf
   X += connector ? "</xdr:cxnSp>" : "</xdr:sp>";
 }
 
+// Where a group member stands within the group's frame: its offsets in its cell, or on the sheet.
+int64_t MemberX(const TDrawingAnchor& A) { return A.Kind == dakAbsolute ? A.PosXEmu : A.FromColOffEmu; }
+int64_t MemberY(const TDrawingAnchor& A) { return A.Kind == dakAbsolute ? A.PosYEmu : A.FromRowOffEmu; }
+
+// The box around members AFirst..ALast, in the coordinates of their offsets.
+TDrawingAnchor MembersBox(const TSheetDrawingList& AList, int32_t AFirst, int32_t ALast) {
+  int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+  for (int32_t k = AFirst; k <= ALast; ++k) {
+    const TDrawingAnchor& a = AList.GetItem(k)->Anchor;
+    minX = std::min(minX, MemberX(a));
+    minY = std::min(minY, MemberY(a));
+    maxX = std::max(maxX, MemberX(a) + a.ExtCxEmu);
+    maxY = std::max(maxY, MemberY(a) + a.ExtCyEmu);
+  }
+  TDrawingAnchor box = AList.GetItem(AFirst)->Anchor;
+  (box.Kind == dakAbsolute ? box.PosXEmu : box.FromColOffEmu) = minX;
+  (box.Kind == dakAbsolute ? box.PosYEmu : box.FromRowOffEmu) = minY;
+  box.ExtCxEmu = maxX - minX;
+  box.ExtCyEmu = maxY - minY;
+  return box;
+}
+
 // The frame of group members AFirst..ALast: the box around them, when they all still stand in
 // one cell (one-cell anchors) or on the sheet (absolute anchors) with sizes of their own, as a
 // group's members are read; or the two-cell anchor they all share, as the members of a group
@@ -1117,51 +1190,39 @@ bool GroupFrame(const TSheetDrawingList& AList, int32_t AFirst, int32_t ALast, T
     AFrame = first->Anchor;
     return true;
   }
-  int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
   for (int32_t k = AFirst; k <= ALast; ++k) {
     const TDrawingAnchor& a = AList.GetItem(k)->Anchor;
     if (a.Kind != first->Anchor.Kind || a.Kind == dakTwoCell || a.ExtCxEmu < 1 || a.ExtCyEmu < 1) return false;
     if (a.Kind == dakOneCell &&
         (a.FromCol != first->Anchor.FromCol || a.FromRow != first->Anchor.FromRow || !HasBlankEnd(a)))
       return false;
-    const int64_t x = a.Kind == dakAbsolute ? a.PosXEmu : a.FromColOffEmu;
-    const int64_t y = a.Kind == dakAbsolute ? a.PosYEmu : a.FromRowOffEmu;
+    const int64_t x = MemberX(a), y = MemberY(a);
     if (x < 0 || y < 0 || x > MaxDrawingCoordEmu || y > MaxDrawingCoordEmu || a.ExtCxEmu > MaxDrawingCoordEmu ||
         a.ExtCyEmu > MaxDrawingCoordEmu)
       return false;
-    minX = std::min(minX, x);
-    minY = std::min(minY, y);
-    maxX = std::max(maxX, x + a.ExtCxEmu);
-    maxY = std::max(maxY, y + a.ExtCyEmu);
   }
-  AFrame = first->Anchor;
-  if (AFrame.Kind == dakAbsolute) {
-    AFrame.PosXEmu = minX;
-    AFrame.PosYEmu = minY;
-  } else {
-    AFrame.FromColOffEmu = minX;
-    AFrame.FromRowOffEmu = minY;
-  }
-  AFrame.ExtCxEmu = maxX - minX;
-  AFrame.ExtCyEmu = maxY - minY;
+  AFrame = MembersBox(AList, AFirst, ALast);
   return true;
 }
 
-// A group's own properties; its children keep the coordinates of their anchors' offsets. A group
-// over a two-cell anchor its members share has no transform: they fill the group's cells.
-void WriteGroupOpen(std::string& X, const TSheetDrawing& AFirst, int32_t AId, const TDrawingAnchor& AFrame) {
-  const int64_t x = AFrame.Kind == dakAbsolute ? AFrame.PosXEmu : AFrame.FromColOffEmu;
-  const int64_t y = AFrame.Kind == dakAbsolute ? AFrame.PosYEmu : AFrame.FromRowOffEmu;
-  const std::string off = "x=\"" + Num(x) + "\" y=\"" + Num(y) + "\"";
-  const std::string ext = "cx=\"" + Num(AFrame.ExtCxEmu) + "\" cy=\"" + Num(AFrame.ExtCyEmu) + "\"";
+// A group's own properties, its rotation and flips as read. Its children keep the coordinates of
+// their anchors' offsets, so its transform maps them one to one. A group over a two-cell anchor
+// its members share has no transform: they fill the group's cells.
+void WriteGroupOpen(std::string& X, const TDrawingGroup& AGroup, int32_t AId, const TDrawingAnchor& AFrame) {
   X += "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"" + Num(AId) + "\" name=\"";
-  Escaped(X, AFirst.GroupName.empty() ? std::u16string(u"Group ") + Utf8ToUtf16(Num(AId)) : AFirst.GroupName);
+  Escaped(X, AGroup.Name.empty() ? std::u16string(u"Group ") + Utf8ToUtf16(Num(AId)) : AGroup.Name);
+  X += "\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>";
   if (AFrame.Kind == dakTwoCell) {
-    X += "\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr/>";
+    X += "<xdr:grpSpPr/>";
     return;
   }
-  X += "\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr><a:xfrm><a:off " + off + "/><a:ext " + ext + "/><a:chOff " +
-       off + "/><a:chExt " + ext + "/></a:xfrm></xdr:grpSpPr>";
+  const std::string off = "x=\"" + Num(MemberX(AFrame)) + "\" y=\"" + Num(MemberY(AFrame)) + "\"";
+  const std::string ext = "cx=\"" + Num(AFrame.ExtCxEmu) + "\" cy=\"" + Num(AFrame.ExtCyEmu) + "\"";
+  X += "<xdr:grpSpPr><a:xfrm";
+  if (AGroup.Rotation % 360 != 0) X += " rot=\"" + Num(static_cast<int64_t>(AGroup.Rotation % 360) * 60000) + '"';
+  if (AGroup.FlipH) X += " flipH=\"1\"";
+  if (AGroup.FlipV) X += " flipV=\"1\"";
+  X += "><a:off " + off + "/><a:ext " + ext + "/><a:chOff " + off + "/><a:chExt " + ext + "/></a:xfrm></xdr:grpSpPr>";
 }
 
 TBytes ToBytes(std::string_view AText) { return TBytes(AText.begin(), AText.end()); }
@@ -1345,40 +1406,75 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
     shapeId = id;
     return element;
   };
-  for (int32_t i = 0; i < list.Count(); ++i) {
-    const TSheetDrawing* d = list.GetItem(i);
-    if (!d) continue;
-    // The members of a group that still share one frame go back as one group shape.
-    if (d->GroupId > 0) {
-      int32_t last = i;
-      while (last + 1 < list.Count() && list.GetItem(last + 1) && list.GetItem(last + 1)->GroupId == d->GroupId) ++last;
-      TDrawingAnchor groupAnchor;
-      if (last > i && GroupFrame(list, i, last, groupAnchor)) {
-        const int32_t groupShapeId = ++shapeId;
-        std::string members;
-        for (int32_t k = i; k <= last; ++k) {
-          const TDrawingAnchor& a = list.GetItem(k)->Anchor;
-          members += a.Kind == dakAbsolute  ? elementOf(list.GetItem(k), a.PosXEmu, a.PosYEmu)
-                     : a.Kind == dakTwoCell ? elementOf(list.GetItem(k), 0, 0)
-                                            : elementOf(list.GetItem(k), a.FromColOffEmu, a.FromRowOffEmu);
-        }
-        i = last;
-        if (members.empty()) continue;
-        any = true;
-        x += AnchorOpen(groupAnchor);
-        WriteGroupOpen(x, *d, groupShapeId, groupAnchor);
-        x += members;
-        x += "</xdr:grpSp>";
-        x += AnchorClose(groupAnchor);
+  auto memberElement = [&](int32_t AIndex) {
+    const TSheetDrawing* d = list.GetItem(AIndex);
+    const TDrawingAnchor& a = d->Anchor;
+    return a.Kind == dakTwoCell ? elementOf(d, 0, 0) : elementOf(d, MemberX(a), MemberY(a));
+  };
+  auto depthOf = [&](int32_t AIndex) {
+    return std::min(static_cast<int32_t>(list.GetItem(AIndex)->Groups.size()), MaxDrawingGroupDepth);
+  };
+  // Members AFirst..ALast share the groups of their chains above ALevel; each run of them that
+  // also shares the group at ALevel is written inside it. A group none of whose members is
+  // written is left out.
+  auto groupContent = [&](auto& ASelf, int32_t ALevel, int32_t AFirst, int32_t ALast) -> std::string {
+    std::string out;
+    for (int32_t k = AFirst; k <= ALast;) {
+      if (depthOf(k) <= ALevel) {
+        out += memberElement(k++);
         continue;
       }
+      const TDrawingGroup& group = list.GetItem(k)->Groups[static_cast<std::size_t>(ALevel)];
+      int32_t end = k;
+      while (end < ALast && depthOf(end + 1) > ALevel &&
+             list.GetItem(end + 1)->Groups[static_cast<std::size_t>(ALevel)].Id == group.Id)
+        ++end;
+      const int32_t groupShapeId = ++shapeId;
+      const std::string inner = ASelf(ASelf, ALevel + 1, k, end);
+      if (!inner.empty()) {
+        const TDrawingAnchor frame =
+            list.GetItem(k)->Anchor.Kind == dakTwoCell ? list.GetItem(k)->Anchor : MembersBox(list, k, end);
+        WriteGroupOpen(out, group, groupShapeId, frame);
+        out += inner;
+        out += "</xdr:grpSp>";
+      }
+      k = end + 1;
     }
+    return out;
+  };
+  auto writeAlone = [&](const TSheetDrawing* d) {
     const std::string element = elementOf(d, 0, 0);
-    if (element.empty()) continue;
+    if (element.empty()) return;
     any = true;
     x += AnchorOpen(d->Anchor);
     x += element;
     x += AnchorClose(d->Anchor);
+  };
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TSheetDrawing* d = list.GetItem(i);
+    if (!d) continue;
+    if (d->GroupId() <= 0) {
+      writeAlone(d);
+      continue;
+    }
+    // The members of a group that still share one frame go back as one group shape, with the
+    // groups nested in it around their own members; members moved apart since go back alone.
+    int32_t last = i;
+    while (last + 1 < list.Count() && list.GetItem(last + 1) && list.GetItem(last + 1)->GroupId() == d->GroupId())
+      ++last;
+    TDrawingAnchor groupAnchor;
+    if (!GroupFrame(list, i, last, groupAnchor)) {
+      for (; i <= last; ++i) writeAlone(list.GetItem(i));
+      i = last;
+      continue;
+    }
+    const std::string members = groupContent(groupContent, 0, i, last);
+    i = last;
+    if (members.empty()) continue;
+    any = true;
+    x += AnchorOpen(groupAnchor);
+    x += members;
+    x += AnchorClose(groupAnchor);
   }
   x += "</xdr:wsDr>";
   rels += "</Relationships>";

@@ -479,10 +479,10 @@ inline void BuildFullWorkbook(TWorkbook& B) {
 
 inline bool DrawingsEqual(const TSheetDrawing& A, const TSheetDrawing& B) {
   return A.Anchor == B.Anchor && A.Kind == B.Kind && A.Name == B.Name && A.Hidden == B.Hidden && A.ZOrder == B.ZOrder &&
-         A.ImageBytes() == B.ImageBytes() && A.ContentType() == B.ContentType() && A.ImageOpacity == B.ImageOpacity &&
-         A.ChartType == B.ChartType && A.Stacked == B.Stacked && A.Title == B.Title && A.ShowLegend == B.ShowLegend &&
-         A.LegendPos == B.LegendPos && A.GapWidth == B.GapWidth && A.Overlap == B.Overlap &&
-         A.ChartIs3D == B.ChartIs3D && A.ViewRotX == B.ViewRotX && A.ViewRotY == B.ViewRotY &&
+         A.Groups == B.Groups && A.ImageBytes() == B.ImageBytes() && A.ContentType() == B.ContentType() &&
+         A.ImageOpacity == B.ImageOpacity && A.ChartType == B.ChartType && A.Stacked == B.Stacked &&
+         A.Title == B.Title && A.ShowLegend == B.ShowLegend && A.LegendPos == B.LegendPos && A.GapWidth == B.GapWidth &&
+         A.Overlap == B.Overlap && A.ChartIs3D == B.ChartIs3D && A.ViewRotX == B.ViewRotX && A.ViewRotY == B.ViewRotY &&
          A.ViewPerspective == B.ViewPerspective && A.ViewRightAngleAxes == B.ViewRightAngleAxes &&
          A.Series() == B.Series() && A.Subplots() == B.Subplots() && A.PresetGeom == B.PresetGeom &&
          A.FillColor == B.FillColor && A.HasFill == B.HasFill && A.LineColor == B.LineColor && A.HasLine == B.HasLine &&

@@ -9,6 +9,8 @@
 #include <map>
 
 #include "OutsideTools.hpp"
+#include "Quadrivon.IO.Ods.Reader.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -262,6 +264,90 @@ TEST(XlsxDrawingsOutside, LibreOfficePivotTableAndShapeReadAndKept) {
   EXPECT_EQ(kept.Fields().size(), pivot.Fields().size());
   EXPECT_EQ(kept.LastBody().ToA1(), pivot.LastBody().ToA1());
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->Text, u"Boxed text");
+}
+
+// Nested groups as we write them: openpyxl opens the file, and LibreOffice reads the same tree of
+// groups, a picture in the innermost, which its ODS shows us again.
+TEST(XlsxDrawingsOutside, NestedGroupsOpenInOpenpyxlAndLibreOffice) {
+  if (!HaveOpenpyxl() || !HaveProgram(Soffice)) GTEST_SKIP() << "openpyxl or LibreOffice is not installed";
+  static const uint8_t Png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                                0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+                                0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  struct TMember {
+    TSheetDrawingKind Kind;
+    const char16_t* Name;
+    int X, Y;
+    std::vector<std::pair<int32_t, const char16_t*>> Groups;
+  };
+  const TMember members[] = {
+      {sdkShape, u"Top", 0, 0, {{1, u"Outer"}}},
+      {sdkPicture, u"Logo", 0, 2, {{1, u"Outer"}, {2, u"Middle"}, {3, u"Inner"}}},
+      {sdkShape, u"Side", 2, 2, {{1, u"Outer"}, {2, u"Middle"}}},
+      {sdkShape, u"Foot", 0, 4, {{1, u"Outer"}}},
+  };
+  TWorkbook book;
+  book.GetSheet(0)->SetName(u"Data");
+  for (const TMember& m : members) {
+    auto d = std::make_unique<TSheetDrawing>();
+    d->Kind = m.Kind;
+    d->Name = m.Name;
+    if (m.Kind == sdkPicture) d->SetImage(TBytes(std::begin(Png), std::end(Png)), u"image/png");
+    d->Anchor.Kind = dakOneCell;
+    d->Anchor.FromCol = 2;
+    d->Anchor.FromRow = 2;
+    d->Anchor.FromColOffEmu = m.X * EmuPerInch / 2;
+    d->Anchor.FromRowOffEmu = m.Y * EmuPerInch / 2;
+    d->Anchor.ExtCxEmu = d->Anchor.ExtCyEmu = EmuPerInch / 2;
+    for (const auto& [id, name] : m.Groups) {
+      TDrawingGroup g;
+      g.Id = id;
+      g.Name = name;
+      d->Groups.push_back(g);
+    }
+    book.GetSheet(0)->Drawings().Add(std::move(d));
+  }
+  TTempFolder folder;
+  const std::string ours = folder / "ours.xlsx";
+  TXlsxWriter::SaveToFile(book, ours);
+  ASSERT_TRUE(RunScript(folder, "xlsx_drawings.py", {"read", ours, folder / "ours.json"}));
+  EXPECT_TRUE(ReadJson(folder / "ours.json").contains("Data"));
+
+  auto expectTree = [&](const TWorkbook& ABook) {
+    const TSheetDrawingList& list = ABook.GetSheet(0)->Drawings();
+    ASSERT_EQ(list.Count(), 4);
+    std::map<std::u16string, const TSheetDrawing*> byName;
+    for (int32_t i = 0; i < list.Count(); ++i) byName[list.GetItem(i)->Name] = list.GetItem(i);
+    for (const TMember& m : members) {
+      SCOPED_TRACE(Utf16ToUtf8(m.Name));
+      ASSERT_TRUE(byName.count(m.Name));
+      const TSheetDrawing& d = *byName[m.Name];
+      EXPECT_EQ(d.Kind, m.Kind);
+      ASSERT_EQ(d.Groups.size(), m.Groups.size());
+      for (std::size_t k = 0; k < m.Groups.size(); ++k) EXPECT_EQ(d.Groups[k].Name, m.Groups[k].second) << k;
+    }
+    EXPECT_EQ(byName[u"Logo"]->Groups[1].Id, byName[u"Side"]->Groups[1].Id);
+    EXPECT_EQ(byName[u"Top"]->GroupId(), byName[u"Foot"]->GroupId());
+  };
+  // Our XLSX as LibreOffice's ODS, and our ODS as LibreOffice's XLSX.
+  const std::string loDir = folder / "lo";
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, ours, loDir, "ods"));
+  TWorkbook fromLoOds;
+  TOdsReader::LoadFromFile(fromLoOds, loDir + "/ours.ods");
+  {
+    SCOPED_TRACE("xlsx to LibreOffice's ods");
+    expectTree(fromLoOds);
+  }
+  const std::string oursOds = folder / "groups.ods";
+  TOdsWriter::SaveToFile(book, oursOds);
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, oursOds, loDir, "xlsx"));
+  TWorkbook fromLoXlsx;
+  TXlsxReader::LoadFromFile(fromLoXlsx, loDir + "/groups.xlsx");
+  {
+    SCOPED_TRACE("ods to LibreOffice's xlsx");
+    expectTree(fromLoXlsx);
+  }
 }
 
 }  // namespace XlsxDrawingsOutsideTestFile

@@ -214,6 +214,8 @@ void ExpectSameDrawing(const TSheetDrawing& A, const TSheetDrawing& B, const std
   EXPECT_EQ(A.Name, B.Name);
   EXPECT_EQ(A.Hidden, B.Hidden);
   EXPECT_EQ(A.ZOrder, B.ZOrder);
+  ASSERT_EQ(A.Groups.size(), B.Groups.size());
+  for (std::size_t g = 0; g < A.Groups.size(); ++g) EXPECT_EQ(A.Groups[g].Name, B.Groups[g].Name) << g;
   EXPECT_EQ(A.ImageBytes(), B.ImageBytes());
   EXPECT_EQ(A.ContentType(), B.ContentType());
   EXPECT_EQ(A.ImageOpacity, B.ImageOpacity);
@@ -790,8 +792,8 @@ TEST(XlsxDrawings, ChartSheetsStayChartSheets) {
   EXPECT_NE(PartText(empty, "xl/worksheets/sheet2.xml").find("<worksheet"), std::string::npos);
 }
 
-// Members of a group keep their own place and size, mapped through every group around them, and
-// a picture stays a picture.
+// Members of a group keep their own place and size, mapped through every group around them, a
+// picture stays a picture, and a member of a nested group stays in that group inside the outer one.
 TEST(XlsxDrawings, GroupMembersKeepTheirPlaceAndPictures) {
   const std::string picture =
       "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"4\" name=\"Logo\"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill>"
@@ -810,7 +812,8 @@ TEST(XlsxDrawings, GroupMembersKeepTheirPlaceAndPictures) {
       "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"4000000\" cy=\"3000000\"/></a:xfrm></xdr:grpSpPr>" +
       picture +
       "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"3\" name=\"Group 2\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>"
-      "<xdr:grpSpPr><a:xfrm><a:off x=\"0\" y=\"1000000\"/><a:ext cx=\"2000000\" cy=\"2000000\"/>"
+      "<xdr:grpSpPr><a:xfrm rot=\"5400000\" flipH=\"1\"><a:off x=\"0\" y=\"1000000\"/><a:ext cx=\"2000000\" "
+      "cy=\"2000000\"/>"
       "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"400\" cy=\"400\"/></a:xfrm></xdr:grpSpPr>" +
       shape + "</xdr:grpSp></xdr:grpSp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
   TWorkbook book;
@@ -836,18 +839,37 @@ TEST(XlsxDrawings, GroupMembersKeepTheirPlaceAndPictures) {
   EXPECT_EQ(box.Anchor.FromRowOffEmu, 20 + 1000000);
   EXPECT_EQ(box.Anchor.ExtCxEmu, 125000);
   EXPECT_EQ(box.Anchor.ExtCyEmu, 50000);
-  // Both belong to the outer group (the inner one counts as part of it).
-  EXPECT_GT(pic.GroupId, 0);
-  EXPECT_EQ(box.GroupId, pic.GroupId);
-  EXPECT_EQ(box.GroupName, u"Group 1");
-  // Saved and read again, each keeps its place and its picture, and the two are one group again:
-  // one anchor around them, framing exactly their box.
+  // The picture belongs to the outer group; the box to the inner one inside it, which keeps its
+  // own transform, rotation and flip.
+  ASSERT_EQ(pic.Groups.size(), 1u);
+  ASSERT_EQ(box.Groups.size(), 2u);
+  EXPECT_GT(pic.GroupId(), 0);
+  EXPECT_EQ(box.GroupId(), pic.GroupId());
+  EXPECT_EQ(box.GroupName(), u"Group 1");
+  const TDrawingGroup& inner = box.Groups[1];
+  EXPECT_NE(inner.Id, pic.GroupId());
+  EXPECT_EQ(inner.Name, u"Group 2");
+  EXPECT_TRUE(inner.HasTransform);
+  EXPECT_EQ(inner.OffYEmu, 1000000);
+  EXPECT_EQ(inner.ExtCxEmu, 2000000);
+  EXPECT_EQ(inner.ChildExtCxEmu, 400);
+  EXPECT_EQ(inner.Rotation, 90);
+  EXPECT_TRUE(inner.FlipH);
+  EXPECT_FALSE(inner.FlipV);
+  // Saved and read again, each keeps its place and its picture, and the groups are nested again:
+  // one anchor around them framing exactly their box, the inner group framing the box.
   const std::vector<uint8_t> saved = Save(book);
   const std::string part = PartText(saved, "xl/drawings/drawing1.xml");
   EXPECT_EQ(CountOf(part, "<xdr:from>"), 1u) << part;
-  EXPECT_EQ(CountOf(part, "<xdr:grpSp>"), 1u) << part;
-  EXPECT_NE(part.find("name=\"Group 1\""), std::string::npos) << part;
+  EXPECT_EQ(CountOf(part, "<xdr:grpSp>"), 2u) << part;
+  EXPECT_NE(part.find("</xdr:sp></xdr:grpSp></xdr:grpSp>"), std::string::npos) << part;
+  EXPECT_LT(part.find("name=\"Group 1\""), part.find("name=\"Logo\""));
+  EXPECT_LT(part.find("name=\"Logo\""), part.find("name=\"Group 2\""));
   EXPECT_NE(part.find("<a:off x=\"250010\" y=\"20\"/><a:ext cx=\"1750000\" cy=\"1050000\"/>"), std::string::npos)
+      << part;
+  EXPECT_NE(part.find("<a:xfrm rot=\"5400000\" flipH=\"1\"><a:off x=\"250010\" y=\"1000020\"/><a:ext cx=\"125000\" "
+                      "cy=\"50000\"/>"),
+            std::string::npos)
       << part;
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
@@ -855,7 +877,10 @@ TEST(XlsxDrawings, GroupMembersKeepTheirPlaceAndPictures) {
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->Anchor, pic.Anchor);
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->ImageBytes(), pic.ImageBytes());
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Anchor, box.Anchor);
-  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->GroupId, again.GetSheet(0)->Drawings().GetItem(1)->GroupId);
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->GroupId(), again.GetSheet(0)->Drawings().GetItem(1)->GroupId());
+  ASSERT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Groups.size(), 2u);
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Groups[1].Name, u"Group 2");
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Groups[1].Rotation, 90);
   // A member moved to another cell leaves the group: both are written on their own.
   book.GetSheet(0)->Drawings().GetItem(1)->Anchor.FromRow += 3;
   EXPECT_EQ(CountOf(PartText(Save(book), "xl/drawings/drawing1.xml"), "<xdr:grpSp>"), 0u);
@@ -879,7 +904,8 @@ TEST(XlsxDrawings, HostileAnchorsAndDeepGroupsCostNothing) {
                               "<xdr:clientData/></xdr:oneCellAnchor>" + "<xdr:twoCellAnchor>" + Marker("from", 1, 1) +
                               Marker("to", 3, 3) + nested + "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
   TWorkbook book;
-  TXlsxReader::LoadFromBytes(book, MakeZip(OneDrawing(drawing, "")));
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneDrawing(drawing, "")), {}, &messages);
   const TSheetDrawingList& list = book.GetSheet(0)->Drawings();
   ASSERT_EQ(list.Count(), 2);
   for (int32_t i = 0; i < list.Count(); ++i) {
@@ -889,9 +915,15 @@ TEST(XlsxDrawings, HostileAnchorsAndDeepGroupsCostNothing) {
     EXPECT_GE(a.FromColOffEmu, 0);
     EXPECT_GE(a.ExtCxEmu, 0);
   }
+  // The deep member keeps as many groups as a drawing holds, the deeper ones folded in, and says so.
+  EXPECT_EQ(list.GetItem(1)->Groups.size(), static_cast<std::size_t>(MaxDrawingGroupDepth));
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("nested more than 32 deep") != std::string::npos; }),
+            1);
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, Save(book));
   EXPECT_EQ(again.GetSheet(0)->Drawings().Count(), 2);
+  EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Groups.size(), static_cast<std::size_t>(MaxDrawingGroupDepth));
 }
 
 TEST(XlsxDrawings, GroupMembersShareTheGroupAnchor) {
@@ -1080,7 +1112,6 @@ TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(0)->InkTipWidthCm, d.InkTipWidthCm);
 }
 
-
 // A group without a transform of its own: its members take the group's two-cell anchor, and
 // are written back as one group over those cells.
 TEST(XlsxDrawings, MembersSharingTheGroupsTwoCellAnchorStayAGroup) {
@@ -1116,9 +1147,9 @@ TEST(XlsxDrawings, MembersSharingTheGroupsTwoCellAnchorStayAGroup) {
       EXPECT_EQ(a.FromRow, 3);
       EXPECT_EQ(a.ToCol, 5);
       EXPECT_EQ(a.ToRow, 9);
-      EXPECT_EQ(list.GetItem(i)->GroupName, u"Pair");
+      EXPECT_EQ(list.GetItem(i)->GroupName(), u"Pair");
     }
-    EXPECT_EQ(list.GetItem(0)->GroupId, list.GetItem(1)->GroupId);
+    EXPECT_EQ(list.GetItem(0)->GroupId(), list.GetItem(1)->GroupId());
     EXPECT_EQ(list.GetItem(1)->PresetGeom, u"ellipse");
     saved = Save(again);
   }

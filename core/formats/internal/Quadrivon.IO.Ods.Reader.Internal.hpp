@@ -313,6 +313,7 @@ class TOdsLoad {
   int32_t FSerialRows = 0;  // rows to read one by one before cutting stretches again
   int32_t FSerialRowsAfterFallback = SerialRowsAfterFallback;
   std::vector<TOdsChartRead> FCharts;
+  TOdsGroupsRead FGroups;
   TCell FScratch;
   int32_t FGroupLevel = 0;
   int32_t FColumnGroupLevel = 0;
