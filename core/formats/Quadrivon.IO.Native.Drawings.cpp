@@ -249,6 +249,7 @@ TSheetChartSeriesStyle ReadSeriesStyle(const TJson* O) {
 void WriteSeries(TJsonWriter& W, const TSheetChartSeries& S) {
   W.BeginObject();
   W.MemberStr("title", S.Title);
+  if (!S.TitleFormula.empty()) W.MemberStr("titleFormula", S.TitleFormula);
   W.Key("categories");
   WriteStringArrayJson(W, S.Categories);
   W.Key("values");
@@ -287,6 +288,7 @@ TSheetChartSeries ReadSeries(const TJson* O) {
     return S;
   }
   S.Title = GetStr(O, "title", u"");
+  S.TitleFormula = GetStr(O, "titleFormula", u"");
   S.Categories = ReadStringArrayJson(Member(O, "categories"));
   S.Values = ReadNumberArrayJson(Member(O, "values"));
   S.XValues = ReadNumberArrayJson(Member(O, "xValues"));

@@ -156,7 +156,6 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
   // Series: their values and categories stay cell ranges, read when every sheet is there.
   std::u16string categories;
   std::vector<TSheetChartSeries> series;
-  std::vector<bool> titleFromCell;
   if (plot) {
     for (TXmlNode axis : plot.children()) {
       if (!ElementIs(axis, "axis")) continue;
@@ -177,7 +176,7 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
       one.PlotKind = seriesClass.empty() ? type : ChartTypeOf(seriesClass, vertical);
       const std::string_view label = Attr(s, "label-cell-address");
       if (!label.empty()) {
-        one.Title = ChartRangeFormulaFromOdsAddress(Utf8ToUtf16(label));  // read below
+        one.TitleFormula = ChartRangeFormulaFromOdsAddress(Utf8ToUtf16(label));  // its text is read below
       } else if (const TXmlAttribute literal = XmlFindAttribute(s, "label-string")) {
         // A name of its own, written as a text literal ("Sales ""A""").
         std::u16string text = Utf8ToUtf16(literal.value());
@@ -191,7 +190,6 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
         }
         one.Title = std::move(text);
       }
-      titleFromCell.push_back(!label.empty());
       // A bubble series' values are its sizes; its domains hold the Y values, then the X values.
       if (one.PlotKind == sctBubble) {
         std::vector<std::u16string> domains;
@@ -226,7 +224,7 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
       std::clamp<int64_t>(OdsParseInt(Attr(AFrame, "z-index"), ASheet.Drawings().Count() + 1), 0, 1 << 30));
   TSheetDrawing* raw = drawing.get();
   ASheet.Drawings().Add(std::move(drawing));
-  ACharts.push_back({raw, std::move(titleFromCell)});
+  ACharts.push_back({raw});
 }
 
 void ReadPicture(TXmlNode AFrame, TXmlNode AImage, int32_t ACol, int32_t ARow, TWorksheet& ASheet,
@@ -390,18 +388,8 @@ void ReadOdsDrawings(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet
 void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TOdsChartRead>& ACharts) {
   for (const TOdsChartRead& read : ACharts) {
     TSheetDrawing* chart = read.Chart;
-    if (!chart) continue;
-    // Series titles from a label cell were kept as its address.
-    std::vector<TSheetChartSeries> series = chart->Series();
-    for (size_t i = 0; i < series.size(); ++i) {
-      TSheetChartSeries& s = series[i];
-      if (s.Title.empty() || i >= read.TitleFromCell.size() || !read.TitleFromCell[i]) continue;
-      std::vector<std::u16string> labels;
-      ReadChartRangeLabels(&AWorkbook, s.Title, labels);
-      s.Title = labels.empty() ? std::u16string() : labels.front();
-    }
-    chart->SetSeries(series);
-    RefreshDrawingCharts(chart, &AWorkbook);
+    // Values, categories and the names of series named by a cell.
+    if (chart) RefreshDrawingCharts(chart, &AWorkbook);
   }
 }
 

@@ -19,11 +19,9 @@ namespace Quadrivon {
 // Reads a package part by name (ignoring case); empty when the package lacks it.
 using TOdsPartSource = std::function<std::vector<uint8_t>(std::string_view APartName)>;
 
-// A chart as read: which of its series still hold the address of their label cell as the
-// title (the others hold a name of their own).
+// A chart as read, whose series are read from the cells once every sheet is loaded.
 struct TOdsChartRead {
   TSheetDrawing* Chart = nullptr;
-  std::vector<bool> TitleFromCell;  // by series
 };
 
 // The groups of one workbook's drawings as read: how many were numbered, and whether one sat

@@ -260,8 +260,13 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
     x += ChartClassOf(kind);
     x += "\"";
     if (s.ShowDataLabels) x += " chart:style-name=\"dl\"";
-    // The series' name, as the text literal LibreOffice reads.
-    if (!s.Title.empty()) {
+    // The series' name: the cell it comes from, else the text literal LibreOffice reads.
+    const std::u16string labelCell = ChartRangeOdsAddressFromFormula(s.TitleFormula);
+    if (!labelCell.empty()) {
+      x += " chart:label-cell-address=\"";
+      OdsAppendEscaped(x, labelCell);
+      x += "\"";
+    } else if (!s.Title.empty()) {
       std::u16string literal = u"\"";
       for (const char16_t c : s.Title) {
         literal += c;

@@ -88,7 +88,28 @@ void ReadChartRangeCells(const TWorkbook* AWorkbook, const TWorksheet* AHomeShee
     }
 }
 
+// The name a series takes from its cells: their texts joined by blanks.
+std::u16string ChartTitleFromCells(const TWorkbook& AWorkbook, const TWorksheet* AHomeSheet,
+                                   std::u16string_view AFormula) {
+  std::vector<std::u16string> labels;
+  ReadChartRangeCells(&AWorkbook, AHomeSheet, AFormula, nullptr, &labels);
+  std::u16string title;
+  for (const std::u16string& label : labels) {
+    if (label.empty()) continue;
+    if (!title.empty()) title += u' ';
+    title += label;
+  }
+  return title;
+}
+
 void RefreshChartSeries(TSheetChartSeries& ASeries, const TWorkbook& AWorkbook, const TWorksheet* AHomeSheet) {
+  if (!ASeries.TitleFormula.empty()) {
+    std::u16string sheetName;
+    TCellRange range;
+    // A name whose cell no longer reads (#REF!, a sheet gone) keeps the text it last showed.
+    if (ParseChartRangeFormula(ASeries.TitleFormula, sheetName, range) && SourceSheet(AWorkbook, sheetName, AHomeSheet))
+      ASeries.Title = ChartTitleFromCells(AWorkbook, AHomeSheet, ASeries.TitleFormula);
+  }
   if (!ASeries.ValuesFormula.empty())
     ReadChartRangeCells(&AWorkbook, AHomeSheet, ASeries.ValuesFormula, &ASeries.Values, nullptr);
   if (!ASeries.CategoriesFormula.empty())

@@ -28,9 +28,10 @@ constexpr int64_t MaxChartRangeCells = 1048576;
 void RefreshSheetCharts(TWorkbook* AWorkbook);
 // Re-reads every series of the chart (those of the chart and those of its plot groups) from its
 // source formulas. Nothing for a null drawing or workbook or a drawing that is not a chart.
-// A series' title, point colours and styling stay as they are; an empty formula leaves its array
-// as it is; a source that does not read empties its array. When a series has both a values and a
-// categories source, both arrays are cut to the shorter length.
+// A series named by cells (TitleFormula) takes their texts, joined by blanks, as its title; one
+// whose cells no longer read keeps its title, and so does a series without such a formula. Point
+// colours and styling stay as they are; an empty formula leaves its array as it is; a source that does not read empties
+// its array. When a series has both a values and a categories source, both arrays are cut to the shorter length.
 void RefreshDrawingCharts(TSheetDrawing* ADrawing, TWorkbook* AWorkbook);
 
 // One entry per cell of the range, row by row, left to right within a row. Numbers: numbers as

@@ -197,9 +197,11 @@ struct TSheetChartSeriesStyle {
 
 // The cached arrays are what painters draw; the formulas (A1 ranges, optionally sheet-qualified
 // and with a leading "=") are where the arrays are re-read from, and follow structural edits.
-// An empty formula means the cached array has no source and is kept as it is.
+// An empty formula means the cached array has no source and is kept as it is. A series named by
+// a cell keeps that cell in TitleFormula and the cell's text, as last read, in Title.
 struct TSheetChartSeries {
   std::u16string Title;
+  std::u16string TitleFormula;
   std::vector<std::u16string> Categories;
   std::vector<double> Values;
   std::vector<double> XValues;  // scatter and bubble series

@@ -51,7 +51,8 @@ using TFormulaRewrite = std::function<std::u16string(std::u16string_view)>;
 
 void RewriteSeries(std::vector<TSheetChartSeries>& ASeries, const TFormulaRewrite& ARewrite) {
   for (TSheetChartSeries& s : ASeries) {
-    for (std::u16string* f : {&s.ValuesFormula, &s.CategoriesFormula, &s.XValuesFormula, &s.SizesFormula})
+    for (std::u16string* f :
+         {&s.TitleFormula, &s.ValuesFormula, &s.CategoriesFormula, &s.XValuesFormula, &s.SizesFormula})
       if (!f->empty()) *f = ARewrite(*f);
   }
 }

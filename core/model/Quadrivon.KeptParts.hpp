@@ -3,10 +3,14 @@
 // objects, threaded comments and their persons, printer settings...), kept as their bytes so
 // that a save writes them back unchanged with the relationships that reach them.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Quadrivon.Drawing.hpp"
+#include "Quadrivon.Structure.hpp"
+#include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
 
@@ -28,6 +32,21 @@ struct TKeptPart {
   friend bool operator==(const TKeptPart&, const TKeptPart&) = default;
 };
 
+// A conditional format of a sheet's extension list that no model evaluates (the newer form of data
+// bars and icon sets, rules whose formulas reach other sheets): its ranges and formulas, which
+// follow the sheet's structural edits, and its XML as written, where a FormulaMark stands for the
+// text of the next formula and a RangesMark for the range list (neither byte ever occurs in
+// written XML). A format whose range list was not understood has no RangesMark and no Ranges: its
+// list is written as it was.
+struct TKeptConditionalFormat {
+  static constexpr char FormulaMark = '\x01';
+  static constexpr char RangesMark = '\x02';
+  std::vector<TCellRange> Ranges;
+  std::vector<std::u16string> Formulas;  // as written, without a leading "="
+  std::string Xml;
+  friend bool operator==(const TKeptConditionalFormat&, const TKeptConditionalFormat&) = default;
+};
+
 struct TKeptParts {
   std::vector<TKeptRelationship> Relationships;
   // The workbook: the package's own relationships to kept parts (a thumbnail, custom properties,
@@ -43,12 +62,27 @@ struct TKeptParts {
   // A sheet: the "ext" entries of its extension list that no model holds, each with its
   // namespaces declared on itself; their rules name the sheet's kept rules by the ids those keep.
   std::string SheetExtXml;
+  // A sheet: the conditional formats of its extension list, in the order written.
+  std::vector<TKeptConditionalFormat> ConditionalFormats;
 
   bool empty() const noexcept {
     return Relationships.empty() && PackageRelationships.empty() && Parts.empty() && SheetXml.empty() &&
-           CodeName.empty() && SheetExtXml.empty();
+           CodeName.empty() && SheetExtXml.empty() && ConditionalFormats.empty();
   }
   void clear() { *this = TKeptParts(); }
+
+  // The kept conditional formats after rows or columns of their own sheet were inserted, deleted
+  // or moved: the rules of the sheet's own conditional formats (a range partly deleted shrinks, a
+  // format left without ranges goes). Formulas are not touched here.
+  void ShiftRanges(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);
+  void MoveRanges(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
+  // Their formulas after rows or columns of sheet ATargetSheet were inserted, deleted or moved
+  // (AOnTargetSheet: these parts belong to that sheet), as cell formulas are rewritten: a
+  // reference to a deleted cell becomes "#REF!".
+  void AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTargetSheet, TShiftAxis AAxis, int32_t AStart,
+                      int32_t ADelta);
+  void AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, TShiftAxis AAxis, int32_t AStart,
+                             int32_t ACount, int32_t AFinalStart);
   friend bool operator==(const TKeptParts&, const TKeptParts&) = default;
 };
 

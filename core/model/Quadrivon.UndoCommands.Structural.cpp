@@ -188,6 +188,10 @@ struct TStructuralUndoRecord {
     int32_t SheetIndex;
     std::optional<TDataValidationList> Rules;
   };
+  struct TKeptRules {
+    int32_t SheetIndex;
+    std::vector<TKeptConditionalFormat> Formats;
+  };
 
   TShape Shape;
   // The edited sheet: cells the edit dropped or rewrote, at their addresses before the edit.
@@ -207,6 +211,7 @@ struct TStructuralUndoRecord {
   std::optional<std::vector<std::pair<std::u16string, std::u16string>>> Hyperlinks;
   int32_t FrozenRows = 0, FrozenCols = 0, UsedMaxCol = 1, UsedMaxRow = 1;
   std::vector<TValidations> Validations;  // every sheet: bounds are rewritten everywhere
+  std::vector<TKeptRules> KeptRules;      // every sheet: kept conditional formats' formulas too
   std::vector<TDrawingState> Drawings;    // every sheet: series formulas are rewritten everywhere
   std::vector<TParkedDrawing> Parked;     // the edited sheet's drawings the edit deletes
   std::vector<TNamedFormulaSnap> Names;
@@ -234,7 +239,11 @@ void TStructuralUndoRecord::Before(TWorkbook& ABook, int32_t ASheetIndex) {
   TWorksheet& sheet = *ABook.GetSheet(ASheetIndex);
   CellsBefore(ABook, ASheetIndex);
   PartsBefore(sheet);
-  for (int32_t k = 0; k < ABook.SheetCount(); ++k) Validations.push_back({k, ABook.GetSheet(k)->Validations()});
+  for (int32_t k = 0; k < ABook.SheetCount(); ++k) {
+    Validations.push_back({k, ABook.GetSheet(k)->Validations()});
+    if (!ABook.GetSheet(k)->KeptParts().ConditionalFormats.empty())
+      KeptRules.push_back({k, ABook.GetSheet(k)->KeptParts().ConditionalFormats});
+  }
   if (!Shape.IsMove) ParkDoomedDrawings(sheet.Drawings());
   DrawingsBefore(ABook);
   for (const auto& [name, formula] : ABook.NamedFormulas()) Names.push_back({ABook.NameSpelling(name), formula});
@@ -248,6 +257,10 @@ void TStructuralUndoRecord::After(TWorkbook& ABook, int32_t ASheetIndex) {
   for (TValidations& v : Validations)
     if (const TWorksheet* s = ABook.GetSheet(v.SheetIndex)) DropIfSame(v.Rules, s->Validations());
   std::erase_if(Validations, [](const TValidations& V) { return !V.Rules; });
+  std::erase_if(KeptRules, [&ABook](const TKeptRules& K) {
+    const TWorksheet* s = ABook.GetSheet(K.SheetIndex);
+    return s && s->KeptParts().ConditionalFormats == K.Formats;
+  });
   DrawingsAfter(ABook);
   NamesAfter(ABook);
   std::erase_if(LocalNames, [&ABook](const auto& L) {
@@ -271,6 +284,8 @@ void TStructuralUndoRecord::Restore(TWorkbook& ABook, int32_t ASheetIndex) {
   PartsRestore(sheet);
   for (const TValidations& v : Validations)
     if (TWorksheet* s = ABook.GetSheet(v.SheetIndex)) PutBack(v.Rules, s->Validations());
+  for (const TKeptRules& k : KeptRules)
+    if (TWorksheet* s = ABook.GetSheet(k.SheetIndex)) s->KeptParts().ConditionalFormats = k.Formats;
   DrawingsRestore(ABook, ASheetIndex);
   for (const TNamedFormulaSnap& n : Names) ABook.SetNamedFormula(n.Name, n.Formula);
   for (const auto& [index, names] : LocalNames)

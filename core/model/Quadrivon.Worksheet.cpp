@@ -571,6 +571,7 @@ void TWorksheet::ShiftParts(TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {
     FDrawings->ShiftColumns(AStart, ADelta);
     FPageSetup->ShiftColumns(AStart, ADelta);
   }
+  FKeptParts.ShiftRanges(AAxis, AStart, ADelta);
   // Links belong to their cells: they follow them and go with deleted ones.
   std::map<uint64_t, std::u16string> links;
   for (auto& [key, target] : FHyperlinks) {
@@ -620,6 +621,7 @@ void TWorksheet::MoveParts(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int
     FDrawings->MoveColumns(AStart, ACount, AFinalStart);
     FPageSetup->MoveColumns(AStart, ACount, AFinalStart);
   }
+  FKeptParts.MoveRanges(AAxis, AStart, ACount, AFinalStart);
   std::map<uint64_t, std::u16string> links;
   for (auto& [key, target] : FHyperlinks) {
     TCellAddress a = TCellAddress::FromPacked(key);
@@ -639,6 +641,7 @@ void TWorksheet::AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTarget
   });
   FValidations->AdjustFormulas(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ADelta);
   FDrawings->AdjustFormulas(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ADelta);
+  FKeptParts.AdjustFormulas(ATargetSheet, AOnTargetSheet, axis, AStart, ADelta);
 }
 
 void TWorksheet::AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows,
@@ -650,6 +653,7 @@ void TWorksheet::AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AO
   });
   FValidations->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
   FDrawings->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
+  FKeptParts.AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, axis, AStart, ACount, AFinalStart);
 }
 
 void TWorksheet::ShiftCellsOnly(bool AIsRows, int32_t AStart, int32_t ADelta) {

@@ -418,10 +418,22 @@ std::vector<TSheetChartSeries> ParseSeriesList(TXmlNode APlot, TSheetChartType A
     }
     s.HasErrorBars = static_cast<bool>(Child(ser, u"errBars"));
     if (const TXmlNode tx = Child(ser, u"tx")) {
-      s.Title = CollectTexts(tx, u"v");
-      if (s.Title.empty()) s.Title = CollectTexts(tx, u"t");
+      // A name from cells keeps them; its cache, the texts joined by blanks, is the name shown.
+      if (const TXmlNode ref = Child(tx, u"strRef")) {
+        s.TitleFormula = FormulaOf(ref);
+        for (const std::u16string& t : ReadStrCache(ref, ABudget)) {
+          if (t.empty()) continue;
+          if (!s.Title.empty()) s.Title += u' ';
+          s.Title += t;
+        }
+      }
+      if (s.TitleFormula.empty()) {
+        s.Title = CollectTexts(tx, u"v");
+        if (s.Title.empty()) s.Title = CollectTexts(tx, u"t");
+      }
     }
-    if (IsBlank(s.Title)) s.Title = u"Series" + IntToText(static_cast<int64_t>(list.size()) + 1);
+    if (s.TitleFormula.empty() && IsBlank(s.Title))
+      s.Title = u"Series" + IntToText(static_cast<int64_t>(list.size()) + 1);
     if (const TXmlNode cat = Child(ser, u"cat")) {
       s.CategoriesFormula = FormulaOf(cat);
       s.Categories = ReadStrCache(cat, ABudget);

@@ -170,7 +170,12 @@ void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, T
   W.Raw("<c:ser>");
   W.Val("idx", APosition);
   W.Val("order", APosition);
-  if (!S.Title.empty()) {
+  if (!S.TitleFormula.empty()) {
+    W.Raw("<c:tx>");
+    WriteStrRef(W, S.Title.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{S.Title},
+                S.TitleFormula);
+    W.Raw("</c:tx>");
+  } else if (!S.Title.empty()) {
     W.Raw("<c:tx><c:v>");
     W.Text(S.Title);
     W.Raw("</c:v></c:tx>");

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "Quadrivon.Formula.Builtins.hpp"
@@ -418,6 +420,88 @@ std::string SqrefText(const std::vector<TCellRange>& ARanges) {
   return s;
 }
 
+// A range list in which every piece is understood ("A1:B4", whole columns "C:D", whole rows
+// "3:5"); false when one is not.
+bool ParseWholeSqref(std::u16string_view ASqref, std::vector<TCellRange>& ARanges) {
+  ARanges.clear();
+  std::u16string_view rest = TrimBlanks(ASqref);
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(u' ');
+    const std::u16string_view piece = TrimBlanks(rest.substr(0, blank));
+    rest = blank == std::u16string_view::npos ? std::u16string_view() : rest.substr(blank + 1);
+    if (piece.empty()) continue;
+    const std::size_t colon = piece.find(u':');
+    std::u16string text(piece);
+    if (colon != std::u16string_view::npos) {
+      const std::u16string_view first = piece.substr(0, colon), second = piece.substr(colon + 1);
+      const auto all = [](std::u16string_view AText, bool ADigits) {
+        return !AText.empty() && std::all_of(AText.begin(), AText.end(), [&](char16_t c) {
+          return ADigits ? (c >= u'0' && c <= u'9') : ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'));
+        });
+      };
+      const std::u16string lastRow = IntToText(MaxRows), lastCol = ColToLetters(MaxColumns);
+      if (all(first, false) && all(second, false))
+        text = std::u16string(first) + u"1:" + std::u16string(second) + lastRow;
+      else if (all(first, true) && all(second, true))
+        text = u"A" + std::u16string(first) + u":" + lastCol + std::u16string(second);
+    }
+    std::u16string plain = text;
+    std::erase(plain, u'$');
+    const TCellRange r = TCellRange::FromA1(plain).Normalize();
+    if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return false;
+    ARanges.push_back(r);
+  }
+  return !ARanges.empty();
+}
+
+// Every occurrence of AFrom replaced by the byte AMark.
+void ReplaceWithMark(std::string& AText, std::string_view AFrom, char AMark) {
+  for (std::size_t at = AText.find(AFrom); at != std::string::npos; at = AText.find(AFrom, at + 1))
+    AText.replace(at, AFrom.size(), 1, AMark);
+}
+
+// One "conditionalFormatting" element of the extension list, standing alone, with its formulas
+// and range list taken out.
+TKeptConditionalFormat KeptExtFormat(TXmlNode AFormat) {
+  TKeptConditionalFormat kept;
+  kept.Xml = XlsxStandaloneElementXml(AFormat);
+  // The marks are written as character references: a part that holds those already keeps its
+  // format as written.
+  constexpr std::string_view FormulaRef = "&#01;", RangesRef = "&#02;";
+  if (kept.Xml.find(FormulaRef) != std::string::npos || kept.Xml.find(RangesRef) != std::string::npos) return kept;
+  const TXmlDocument doc = LoadXmlDocument(std::string_view(kept.Xml));
+  const TXmlNode root = doc->document_element();
+  const auto markText = [](TXmlNode ANode, char AMark) {
+    while (ANode.first_child()) ANode.remove_child(ANode.first_child());
+    ANode.append_child(pugi::node_pcdata).set_value(std::string(1, AMark).c_str());
+  };
+  std::vector<TXmlNode> formulas;
+  XmlWalkDescendants(root, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (XmlLocalNameIs(n, "f")) {
+      formulas.push_back(n);
+      return xwsSkipChildren;
+    }
+    return xwsEnterChildren;
+  });
+  for (TXmlNode f : formulas) {
+    kept.Formulas.push_back(XlsxNodeText(f));
+    markText(f, TKeptConditionalFormat::FormulaMark);
+  }
+  for (TXmlNode child : root.children())
+    if (child.type() == pugi::node_element && XmlLocalNameIs(child, "sqref") &&
+        ParseWholeSqref(XlsxNodeText(child), kept.Ranges)) {
+      markText(child, TKeptConditionalFormat::RangesMark);
+      break;
+    }
+  std::ostringstream out;
+  root.print(out, "", pugi::format_raw);
+  kept.Xml = out.str();
+  ReplaceWithMark(kept.Xml, FormulaRef, TKeptConditionalFormat::FormulaMark);
+  ReplaceWithMark(kept.Xml, RangesRef, TKeptConditionalFormat::RangesMark);
+  return kept;
+}
+
 }  // namespace
 
 std::vector<TXlsxDxf> ReadXlsxDxfs(TXmlNode AStyleSheetRoot) {
@@ -487,6 +571,41 @@ void WriteConditionalFormats(TXlsxXmlWriter& W, const TConditionalFormatList& AL
     WriteRule(W, rule, at < ADxfIds.size() ? ADxfIds[at] : -1, ++priority);
   }
   if (!open.empty()) W.Raw("</conditionalFormatting>");
+}
+
+bool ReadXlsxExtConditionalFormats(TXmlNode AExt, std::vector<TKeptConditionalFormat>& AFormats) {
+  TXmlNode list;
+  int32_t elements = 0;
+  for (TXmlNode child : AExt.children()) {
+    if (child.type() != pugi::node_element) continue;
+    ++elements;
+    if (XmlLocalNameIs(child, "conditionalFormattings")) list = child;
+  }
+  if (!list || elements != 1) return false;
+  for (TXmlNode format : list.children())
+    if (format.type() == pugi::node_element && XmlLocalNameIs(format, "conditionalFormatting"))
+      AFormats.push_back(KeptExtFormat(format));
+  return true;
+}
+
+std::string XlsxExtConditionalFormatsXml(const std::vector<TKeptConditionalFormat>& AFormats) {
+  if (AFormats.empty()) return {};
+  std::string x =
+      "<ext xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+      "uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>";
+  for (const TKeptConditionalFormat& format : AFormats) {
+    std::size_t formula = 0;
+    for (const char c : format.Xml) {
+      if (c == TKeptConditionalFormat::FormulaMark) {
+        if (formula < format.Formulas.size()) x += EscapeXmlText(format.Formulas[formula++]);
+      } else if (c == TKeptConditionalFormat::RangesMark) {
+        x += SqrefText(format.Ranges);
+      } else {
+        x += c;
+      }
+    }
+  }
+  return x + "</x14:conditionalFormattings></ext>";
 }
 
 }  // namespace Quadrivon

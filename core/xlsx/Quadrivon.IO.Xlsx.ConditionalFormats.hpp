@@ -9,6 +9,9 @@
 // model list is in priority order (priority 1 first); a save numbers the rules 1, 2, ... in that
 // order.
 //
+// The formats of the worksheet's extension list are kept as XML with their ranges and formulas
+// taken out, so that they follow inserted and deleted rows and columns.
+//
 // Reading drops what it cannot use and goes on: a rule without ranges, a dxf index outside the
 // table (the rule keeps no format), a rule type without a name.
 
@@ -20,6 +23,7 @@
 #include "Quadrivon.ConditionalFormat.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
+#include "Quadrivon.KeptParts.hpp"
 
 namespace Quadrivon {
 
@@ -64,5 +68,14 @@ TSheetDxfIds RegisterSheetDxfs(const TConditionalFormatList& AList, TXlsxDxfTabl
 
 // The sheet's "conditionalFormatting" elements; nothing for an empty list.
 void WriteConditionalFormats(TXlsxXmlWriter& AWriter, const TConditionalFormatList& AList, const TSheetDxfIds& ADxfIds);
+
+// An "ext" entry of the worksheet's extension list that holds nothing but the newer form of
+// conditional formats ("conditionalFormattings"): each of its formats appended to AFormats, its
+// ranges and formulas taken out of the XML kept for it. False, with nothing appended, for any other
+// entry.
+bool ReadXlsxExtConditionalFormats(TXmlNode AExt, std::vector<TKeptConditionalFormat>& AFormats);
+// The "ext" entry holding the formats, their current ranges and formulas put back in; empty for
+// none.
+std::string XlsxExtConditionalFormatsXml(const std::vector<TKeptConditionalFormat>& AFormats);
 
 }  // namespace Quadrivon

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -336,13 +337,14 @@ void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
     AKept.SheetXml += Printed(element);
   }
   // The extension list: everything but the validations, which the sheet models and writes in
-  // its own list.
+  // its own list; conditional formats with their ranges and formulas apart.
   for (TXmlNode ext : XlsxFindChild(ARoot, u"extLst").children()) {
     if (ext.type() != pugi::node_element || !XmlLocalNameIs(ext, "ext")) continue;
     bool validations = false;
     for (TXmlNode child : ext.children())
       validations = validations || (child.type() == pugi::node_element && XmlLocalNameIs(child, "dataValidations"));
-    if (!validations) AKept.SheetExtXml += XlsxStandaloneElementXml(ext);
+    if (!validations && !ReadXlsxExtConditionalFormats(ext, AKept.ConditionalFormats))
+      AKept.SheetExtXml += XlsxStandaloneElementXml(ext);
   }
 }
 

@@ -784,8 +784,10 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   }
   W.Raw(S.KeptParts().SheetXml);
   WriteTableParts(W, ARels);
-  if (!S.KeptParts().SheetExtXml.empty()) {
+  const std::string conditionalFormats = XlsxExtConditionalFormatsXml(S.KeptParts().ConditionalFormats);
+  if (!S.KeptParts().SheetExtXml.empty() || !conditionalFormats.empty()) {
     W.Raw("<extLst>");
+    W.Raw(conditionalFormats);  // first, where Excel puts it
     W.Raw(S.KeptParts().SheetExtXml);
     W.Raw("</extLst>");
   }

@@ -275,7 +275,8 @@ TEST(SheetDrawingsTest, SeriesFormulasFollowTheirSheetInSeriesAndPlotGroups) {
   TSheetDrawingList list;
   auto chart = std::make_unique<TSheetDrawing>();
   chart->Kind = sdkChart;
-  const TSheetChartSeries s1 = SeriesWith(u"Sheet2!$B$2:$B$9", u"=$A$2:$A$9");
+  TSheetChartSeries s1 = SeriesWith(u"Sheet2!$B$2:$B$9", u"=$A$2:$A$9");
+  s1.TitleFormula = u"Sheet2!$B$1";  // the series' name comes from a cell
   TSheetChartSeries s2 = SeriesWith(u"'Sales 2024'!$C$2:$C$9", u"");
   s2.XValuesFormula = u"Sheet1!$D$4";
   chart->SetSeries({s1, s2});
@@ -290,6 +291,7 @@ TEST(SheetDrawingsTest, SeriesFormulasFollowTheirSheetInSeriesAndPlotGroups) {
   const TSheetDrawing& d = *list.GetItem(0);
   for (const auto* series : {&d.Series(), &d.Subplots()[0].Series}) {
     EXPECT_EQ((*series)[0].ValuesFormula, u"Sheet2!$B$4:$B$11");
+    EXPECT_EQ((*series)[0].TitleFormula, u"Sheet2!$B$3");
     EXPECT_EQ((*series)[0].CategoriesFormula, u"=$A$2:$A$9");  // unqualified: Sheet1's
     EXPECT_EQ((*series)[1].ValuesFormula, u"'Sales 2024'!$C$2:$C$9");
     EXPECT_EQ((*series)[1].CategoriesFormula, u"");

@@ -1,6 +1,6 @@
 // ODS as LibreOffice writes and reads it, in both directions: its General number style, dates
 // and times with a text section, array formulas, names of one sheet, rule bounds that refer to
-// cells, icon sets, scatter charts with named series, and theme colours.
+// cells, icon sets, scatter charts with series named by a text or by a cell, and theme colours.
 //
 // Producer: an XLSX written by openpyxl, converted by LibreOffice to ODS, read by us; then saved
 // by us as ODS, converted by LibreOffice to XLSX and read by openpyxl.
@@ -62,6 +62,8 @@ TEST(OdsLibreOfficeFormsOutside, WeReadLibreOfficesOdsAndItReadsOursBack) {
   ASSERT_EQ(series.size(), 2u);
   EXPECT_EQ(U8(series[0].Title), "Literal name");
   EXPECT_EQ(U8(series[1].Title), "Other");
+  EXPECT_TRUE(series[0].TitleFormula.empty());
+  EXPECT_EQ(U8(series[1].TitleFormula), "Data!C5");  // the name stays the cell it comes from
   for (const TSheetChartSeries& one : series) EXPECT_EQ(one.XValues, (std::vector<double>{1, 2, 4, 8}));
 
   // Our ODS, as LibreOffice reads it.
@@ -94,6 +96,7 @@ TEST(OdsLibreOfficeFormsOutside, WeReadLibreOfficesOdsAndItReadsOursBack) {
   for (const nlohmann::json& one : chart["series"]) EXPECT_EQ(one["x"], "Data!$A$6:$A$9") << one.dump();
   EXPECT_NE(chart["series"][0]["title"].dump().find("Literal name"), std::string::npos) << chart.dump();
   EXPECT_NE(chart["series"][1]["title"].dump().find("Other"), std::string::npos) << chart.dump();
+  EXPECT_EQ(chart["series"][1]["title"]["ref"], "Data!$C$5") << chart.dump();
 }
 
 TEST(OdsLibreOfficeFormsOutside, LibreOfficeReadsThemeColoursTimesAndSpillsWeWrite) {

@@ -1,7 +1,8 @@
 // What only the newer parts of the format carry survives our load and save as LibreOffice sees it:
 // LibreOffice's own rewrite of our file keeps the data bar's negative fill and axis colours, the
 // note shown all the time, the time validation and the custom property, as its rewrite of the
-// original does.
+// original does. Rows inserted above the data bar move its newer form with it, and openpyxl still
+// opens the file.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,25 @@ TEST(XlsxSheetExtrasOutside, LibreOfficeReadsFromOursWhatItReadsFromTheOriginal)
   // What the fixture holds, so that a fixture LibreOffice does not understand cannot pass.
   EXPECT_EQ(expected, std::vector<bool>(5, true));
   EXPECT_EQ(Seen(again + "/ours.xlsx"), expected);
+}
+
+TEST(XlsxSheetExtrasOutside, DataBarMovesWithInsertedRows) {
+  if (!HaveProgram(Soffice) || !HaveOpenpyxl()) GTEST_SKIP() << "LibreOffice or openpyxl is not installed";
+  TTempFolder folder;
+  const std::string source = folder / "original.xlsx", ours = folder / "shifted.xlsx";
+  ASSERT_TRUE(RunScript(folder, "xlsx_sheet_extras.py", {"write", source}));
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, source);
+  book.InsertRows(0, 1, 2);
+  TXlsxWriter::SaveToFile(book, ours);
+  ASSERT_TRUE(RunScript(folder, "xlsx_sheet_extras.py", {"ranges", ours}));
+  EXPECT_EQ(ReadText(folder / "script.log"), "A3:A12\n");
+  const std::string converted = folder / "lo";
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, ours, converted));
+  const std::string sheet = PartOf(converted + "/shifted.xlsx", "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("negativeFillColor rgb=\"FFFF0000\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<xm:sqref>A3:A12</xm:sqref>"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("<xm:sqref>A1:A10</xm:sqref>"), std::string::npos) << sheet;
 }
 
 }  // namespace XlsxSheetExtrasOutsideTestFile

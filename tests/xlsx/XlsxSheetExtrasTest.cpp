@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -101,7 +102,7 @@ TEST(XlsxSheetExtras, ExtensionRulesAndDataBarsComeBackTiedToTheirMainRules) {
     EXPECT_GT(list, sheet.find("</conditionalFormatting>"));
     const std::string tail = sheet.substr(list);
     // Declared once: an attribute given twice makes the part unreadable.
-    const std::string extTag = tail.substr(0, tail.find('>', tail.find("<x:ext")));
+    const std::string extTag = tail.substr(0, tail.find('>', tail.find("<ext ")));
     EXPECT_EQ(Count(extTag, "xmlns:x14="), 1u) << extTag;
     for (const char* ns : {"xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"",
                            "xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"",
@@ -110,7 +111,81 @@ TEST(XlsxSheetExtras, ExtensionRulesAndDataBarsComeBackTiedToTheirMainRules) {
     TWorkbook again;
     TXlsxReader::LoadFromBytes(again, saved);
     EXPECT_EQ(again.GetSheet(0)->KeptParts().SheetExtXml, book.GetSheet(0)->KeptParts().SheetExtXml);
+    EXPECT_EQ(again.GetSheet(0)->KeptParts().ConditionalFormats, book.GetSheet(0)->KeptParts().ConditionalFormats);
     saved = Save(again);
+  }
+}
+
+// The extension list's formats follow inserted and deleted rows and columns, here and on the sheet
+// their formulas reach; a format whose range is deleted goes; a formula keeps its own text where
+// nothing moved, "<" included.
+TEST(XlsxSheetExtras, ExtensionRulesFollowInsertsAndDeletes) {
+  const std::string sheet =
+      std::string(WorksheetOpen) +
+      "<sheetData/><extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" "
+      "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:conditionalFormattings>"
+      "<x14:conditionalFormatting xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">"
+      "<x14:cfRule type=\"dataBar\" id=\"{00000000-0000-0000-0000-0000000000B1}\"><x14:dataBar>"
+      "<x14:cfvo type=\"num\"><xm:f>$E$1</xm:f></x14:cfvo><x14:cfvo type=\"num\"><xm:f>Other!$A$2</xm:f></x14:cfvo>"
+      "</x14:dataBar></x14:cfRule><xm:sqref>A2:A10 C2:C3</xm:sqref></x14:conditionalFormatting>"
+      "<x14:conditionalFormatting xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">"
+      "<x14:cfRule type=\"expression\" priority=\"2\" id=\"{00000000-0000-0000-0000-0000000000B2}\">"
+      "<xm:f>B5&lt;Other!$B$1</xm:f><x14:dxf/></x14:cfRule><xm:sqref>B5:B6</xm:sqref>"
+      "</x14:conditionalFormatting></x14:conditionalFormattings></ext></extLst></worksheet>";
+  const std::string other = std::string(WorksheetOpen) + "<sheetData/></worksheet>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(Book({{"Sheet1", sheet}, {"Other", other}})));
+  const auto extOf = [](TWorkbook& ABook) {
+    const std::string part = PartOf(Save(ABook), "xl/worksheets/sheet1.xml");
+    const std::size_t at = part.find("<extLst>");
+    return at == std::string::npos ? std::string() : part.substr(at);
+  };
+  ASSERT_EQ(book.GetSheet(0)->KeptParts().ConditionalFormats.size(), 2u);
+  EXPECT_TRUE(book.GetSheet(0)->KeptParts().SheetExtXml.empty());
+  const std::string loaded = extOf(book);
+  EXPECT_NE(loaded.find("<xm:f>B5&lt;Other!$B$1</xm:f><x14:dxf/></x14:cfRule><xm:sqref>B5:B6</xm:sqref>"),
+            std::string::npos)
+      << loaded;
+  struct TStep {
+    const char* Name;
+    std::function<void(TWorkbook&)> Edit;
+    std::vector<const char*> Present;
+    std::vector<const char*> Absent;
+  };
+  const TStep steps[] = {
+      {"two rows above",
+       [](TWorkbook& B) { B.InsertRows(0, 1, 2); },
+       {"<xm:f>$E$3</xm:f>", "<xm:f>Other!$A$2</xm:f>", "<xm:sqref>A4:A12 C4:C5</xm:sqref>",
+        "<xm:f>B7&lt;Other!$B$1</xm:f>", "<xm:sqref>B7:B8</xm:sqref>"},
+       {}},
+      {"a row on the other sheet",
+       [](TWorkbook& B) { B.InsertRows(1, 1, 1); },
+       {"<xm:f>Other!$A$3</xm:f>", "<xm:f>B7&lt;Other!$B$2</xm:f>", "<xm:sqref>A4:A12 C4:C5</xm:sqref>"},
+       {}},
+      {"rows inside the bar",
+       [](TWorkbook& B) { B.InsertRows(0, 6, 1); },
+       {"<xm:sqref>A4:A13 C4:C5</xm:sqref>", "<xm:sqref>B8:B9</xm:sqref>", "<xm:f>B8&lt;Other!$B$2</xm:f>"},
+       {}},
+      {"the expression rule's rows",
+       [](TWorkbook& B) { B.DeleteRows(0, 8, 2); },
+       {"<xm:sqref>A4:A11 C4:C5</xm:sqref>", "0000000000B1"},
+       {"0000000000B2", "B8:B9"}},
+      {"column A",
+       [](TWorkbook& B) { B.DeleteColumns(0, 1, 1); },
+       {"<xm:sqref>B4:B5</xm:sqref>", "<xm:f>$D$3</xm:f>"},
+       {"A4:A11"}},
+      {"column B and with it the last range", [](TWorkbook& B) { B.DeleteColumns(0, 2, 1); }, {}, {"<extLst>"}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Edit(book);
+    const std::string ext = extOf(book);
+    for (const char* piece : step.Present) EXPECT_NE(ext.find(piece), std::string::npos) << piece << "\n" << ext;
+    for (const char* piece : step.Absent) EXPECT_EQ(ext.find(piece), std::string::npos) << piece << "\n" << ext;
+    // What was written reads back as it stands.
+    TWorkbook again;
+    TXlsxReader::LoadFromBytes(again, Save(book));
+    EXPECT_EQ(again.GetSheet(0)->KeptParts().ConditionalFormats, book.GetSheet(0)->KeptParts().ConditionalFormats);
   }
 }
 

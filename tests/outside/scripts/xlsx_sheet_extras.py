@@ -6,6 +6,10 @@
       (green) live in the sheet's extension list, tied to the main rule by an id; "centre across
       selection" on C1:D1; a time validation on B1:B4 without allowBlank; a note on B2 shown all
       the time; the package's custom property "Client" = "Acme".
+
+  xlsx_sheet_extras.py ranges IN.xlsx
+      Opens the workbook with openpyxl and prints the ranges of the first sheet's conditional
+      formats, one per line.
 """
 import sys
 import zipfile
@@ -99,8 +103,19 @@ def write(path):
             z.writestr(name, text)
 
 
+def ranges(path):
+    import warnings
+    import openpyxl
+    warnings.simplefilter("ignore")  # openpyxl drops extension lists it does not read, and says so
+    ws = openpyxl.load_workbook(path).worksheets[0]
+    for cf in ws.conditional_formatting:
+        print(str(cf.sqref))
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "write":
         write(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "ranges":
+        ranges(sys.argv[2])
     else:
         sys.exit(__doc__)
