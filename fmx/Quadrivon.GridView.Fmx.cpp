@@ -91,6 +91,9 @@ void TFmxQuadrivonGridView::SetWorkbook(TWorkbook* AWorkbook) {
     FController->SetFreezeLineColor(FFreezeLineColor);
     FController->SetAutoRowHeight(FAutoRowHeight);
     FController->SetLiveRowColResize(FLiveRowColResize);
+    FController->SetOnRefused([](Quadrivon::TObject*, std::u16string_view AMessage) {
+      ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(AMessage));
+    });
     SyncDpi();
     BindSheetChangeHandlers();
     FPrevSelection = FController->Selection();
@@ -812,6 +815,8 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
     } else if (TQuadrivonClipboard::LastRefusal() == Frontend::crProtected) {
       ::Fmx::TDialogServiceSync::MessageDialog(Frontend::ProtectedPasteMessage, ::Fmx::mtWarning, ::Fmx::mbOKOnly,
                                                ::Fmx::mbOK);
+    } else if (TQuadrivonClipboard::LastRefusal() == Frontend::crArrayPart) {
+      ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
     }
     RequestRepaint();
     if (OnCellChanged) OnCellChanged(this);

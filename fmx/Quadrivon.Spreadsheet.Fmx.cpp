@@ -1308,7 +1308,7 @@ void TFmxQuadrivon::CopySelection() {
 }
 
 void TFmxQuadrivon::CutSelection() {
-  if (!F::EditCommandAllowed(F::ecCut, EditPermissions())) return;
+  if (!F::EditCommandAllowed(F::ecCut, EditPermissions()) || SelectionCutsArrayFormula()) return;
   CopySelection();
   ClearContents();
 }
@@ -1320,9 +1320,12 @@ void TFmxQuadrivon::Paste(TQuadrivonPasteMode AMode) {
                                                         : F::ecPasteAll;
   const F::TEditPermissions p = EditPermissions();
   if (!F::EditCommandAllowed(command, p) || !Selection()) return;
-  if (AMode != pmFormats && SelectionCutsArrayFormula()) return;
-  if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode, {p.Content, p.Format}))
+  // The pasted block, not the selection, decides whether part of an array would change.
+  if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode, {p.Content, p.Format})) {
+    if (TQuadrivonClipboard::LastRefusal() == Frontend::crArrayPart)
+      ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
     return;
+  }
   RefreshAfterEdit(AMode != pmFormats && NeedsRecalculation());
   CellsChanged();
 }
@@ -1335,6 +1338,7 @@ void TFmxQuadrivon::PasteFormats() { Paste(pmFormats); }
 void TFmxQuadrivon::MergeCells() {
   const TGridSelection* selection = Selection();
   if (!F::EditCommandAllowed(F::ecMerge, EditPermissions()) || !selection || !selection->IsSingleRange()) return;
+  if (SelectionCutsArrayFormula()) return;
   const TCellRange range = selection->GetRange();
   FWorkbook->UndoManager().ExecuteCommand(
       std::make_shared<TMergeCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(), range, true));

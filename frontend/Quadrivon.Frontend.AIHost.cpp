@@ -218,26 +218,36 @@ void CheckSpan(bool AIsRows, int32_t AStart, int32_t ACount) {
     throw EQuadrivonAIError("invalid row or column span");
 }
 
+// Told to the assistant rather than shown in a dialog by the control.
+void CheckArrayShift(const TWorksheet* ASheet, bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount) {
+  if (ASheet && ASheet->ShiftCutsArrayFormula(AIsRows, AStart, AIsDelete ? -ACount : ACount))
+    throw EQuadrivonAIError(ArrayPartRefusalMessage);
+}
+
 }  // namespace
 
 void TControlAIHost::InsertRows(int32_t AStartRow, int32_t ACount) {
   if (!CanInsert()) throw EQuadrivonAIError("inserting is not allowed");
   CheckSpan(true, AStartRow, ACount);
+  CheckArrayShift(FSheet ? FSheet->ActiveSheet() : nullptr, true, false, AStartRow, ACount);
   Control()->InsertRows(AStartRow, ACount);
 }
 void TControlAIHost::InsertColumns(int32_t AStartCol, int32_t ACount) {
   if (!CanInsert()) throw EQuadrivonAIError("inserting is not allowed");
   CheckSpan(false, AStartCol, ACount);
+  CheckArrayShift(FSheet ? FSheet->ActiveSheet() : nullptr, false, false, AStartCol, ACount);
   Control()->InsertColumns(AStartCol, ACount);
 }
 void TControlAIHost::DeleteRows(int32_t AStartRow, int32_t ACount) {
   if (!CanDelete()) throw EQuadrivonAIError("deleting is not allowed");
   CheckSpan(true, AStartRow, ACount);
+  CheckArrayShift(FSheet ? FSheet->ActiveSheet() : nullptr, true, true, AStartRow, ACount);
   Control()->DeleteRows(AStartRow, ACount);
 }
 void TControlAIHost::DeleteColumns(int32_t AStartCol, int32_t ACount) {
   if (!CanDelete()) throw EQuadrivonAIError("deleting is not allowed");
   CheckSpan(false, AStartCol, ACount);
+  CheckArrayShift(FSheet ? FSheet->ActiveSheet() : nullptr, false, true, AStartCol, ACount);
   Control()->DeleteColumns(AStartCol, ACount);
 }
 
@@ -500,6 +510,7 @@ TText PasteRefusal(TClipboardRefusal AReason) {
     case crTooLarge: return u"Error: clipboard block too large to paste";
     case crProtected: return u"Error: the paste meets a locked cell of a protected sheet";
     case crNotAllowed: return u"Error: pasting is not allowed";
+    case crArrayPart: return u"Error: " + std::u16string(ArrayPartRefusalMessage);
     default: return u"Error: nothing was pasted";
   }
 }
@@ -525,6 +536,8 @@ TText TControlAIHost::CutRange(const TText& ARangeA1) {
   if (TText fault = CheckedRange(ARangeA1, r); !fault.empty()) return fault;
   const std::u16string locked = QuadrivonAILockedReason(FSheet->Workbook(), FSheet->ActiveSheet(), r);
   if (!locked.empty()) return u"Error: " + locked;
+  if (const TWorksheet* sheet = FSheet->ActiveSheet(); sheet && sheet->RangeCutsArrayFormula(r))
+    return u"Error: " + std::u16string(ArrayPartRefusalMessage);
   if (!TakeConsent()) return NotConfirmed;
   FSheet->SelectRange(r);
   if (!FSheet->CopySelectionToClipboard()) return u"Error: nothing was cut";

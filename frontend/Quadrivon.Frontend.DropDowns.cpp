@@ -56,7 +56,10 @@ bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACo
   const TQuadrivonStyleSheet* styles = &AWorkbook.StyleSheet();
   if (ATag == DropSortAscending || ATag == DropSortDescending) {
     const TCellRange range = filter.DataSortRange(&sheet->Tables());
-    QuadrivonAISortRange(&AWorkbook, ASheetIndex, sheet, styles, range.ToA1(), ACol, ATag == DropSortAscending, true);
+    // A sort that would change part of a legacy array formula's block is refused whole.
+    const std::u16string result = QuadrivonAISortRange(&AWorkbook, ASheetIndex, sheet, styles, range.ToA1(), ACol,
+                                                       ATag == DropSortAscending, true);
+    if (result.starts_with(u"Error: ")) return false;
   } else if (ATag == DropClearFilter) {
     filter.ClearColumn(ACol);
     filter.Apply(sheet, styles);

@@ -89,13 +89,25 @@ class TPasteCollector {
         FCommand(std::make_shared<TCellBlockEditCommand>(&AWorkbook, ASheetIndex, Description(AMode))) {}
 
   // Also notes the block's extent, which is what the paste covers once it has run.
+  // A legacy array formula's block is pasted over whole or not at all; a whole one goes first, its
+  // formula cleared, so that the pasted cells show whatever fills the block's cells, if anything.
   TClipboardRefusal Check(int64_t ARows, int64_t ACols) {
     const TClipboardRefusal refusal = CheckBlock(Col0, Row0, ARows, ACols);
-    if (refusal == crNone) {
-      FRows = static_cast<int32_t>(ARows);
-      FCols = static_cast<int32_t>(ACols);
+    if (refusal != crNone) return refusal;
+    const TCellRange block = TCellRange::Create(Col0, Row0, static_cast<int32_t>(Col0 + ACols - 1),
+                                                static_cast<int32_t>(Row0 + ARows - 1));
+    if (Mode != pmFormats) {
+      if (FSheet.RangeCutsArrayFormula(block)) return crArrayPart;
+      for (const TCellRange& whole : FSheet.ArrayFormulaBlocks(block))
+        Change(whole.StartRow - Row0, whole.StartCol - Col0, [](TCell& ACell) {
+          ACell.Value = TCellValue::Empty();
+          ACell.RichText.clear();
+          ACell.ClearCachedResult();
+        });
     }
-    return refusal;
+    FRows = static_cast<int32_t>(ARows);
+    FCols = static_cast<int32_t>(ACols);
+    return crNone;
   }
   TCellRange Block() const noexcept {
     return FRows > 0 && FCols > 0 ? TCellRange::Create(Col0, Row0, Col0 + FCols - 1, Row0 + FRows - 1) : TCellRange{};
@@ -109,6 +121,7 @@ class TPasteCollector {
     const TCell* oldCell = nullptr;
     const TCellAddress address = Target(ARow, ACol, oldCell);
     FCell = oldCell ? *oldCell : TCell::CreateEmpty();
+    if (Mode != pmFormats) FCell.ArrayArea = TArrayFormulaArea();
     AChange(FCell);
     FCommand->Add(address, oldCell, FCell);
   }

@@ -7,8 +7,9 @@
 // refused.
 //
 // A paste is refused as a whole, changing nothing, when it would write past column 16384 or row
-// 1048576, when it covers more than MaxPasteCells cells, or when the sheet is protected and a
-// target cell is locked.
+// 1048576, when it covers more than MaxPasteCells cells, when the sheet is protected and a
+// target cell is locked, or when (for anything but formats) the pasted block holds part of a
+// legacy array formula's block. A block the paste covers whole is replaced, as a clear does.
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,7 @@ enum TClipboardRefusal : uint8_t {
   crTooLarge,     // more than MaxPasteCells cells
   crProtected,    // a locked cell of a protected sheet
   crNotAllowed,   // the control does not let this mode change the sheet
+  crArrayPart,    // the block holds part of a legacy array formula's block (ArrayPartRefusalMessage)
 };
 
 // What the control lets a paste change: a paste of formats needs Format, of values or formulas

@@ -25,6 +25,8 @@ TCellRange TQuadrivonClipboard::FLastPasted;
 bool TQuadrivonClipboard::Refuse(TClipboardRefusal AReason) {
   FLastRefusal = AReason;
   if (AReason == crProtected) ::Vcl::MessageDlg(ProtectedMessage, ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
+  if (AReason == crArrayPart)
+    ::Vcl::MessageDlg(std::u16string(ArrayPartRefusalMessage), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
   return false;
 }
 

@@ -165,6 +165,9 @@ void TQuadrivonGridView::SetWorkbook(TWorkbook* AWorkbook) {
     FController->SetFreezeLineColor(FFreezeLineColor);
     FController->SetAutoRowHeight(FAutoRowHeight);
     FController->SetLiveRowColResize(FLiveRowColResize);
+    FController->SetOnRefused([](TObject*, std::u16string_view AMessage) {
+      MessageDlg(std::u16string(AMessage), mtError, MsgButtons({mbOK}));
+    });
     if (FUiTheme) FController->SetUiTheme(FUiTheme);
     // Auto-scroll is paced by the window system's clock.
     FController->SetTickSource([] { return Platform::UiBackend().NowMs(); });

@@ -1337,7 +1337,7 @@ void TQuadrivon::CopySelection() {
 }
 
 void TQuadrivon::CutSelection() {
-  if (!F::EditCommandAllowed(F::ecCut, EditPermissions())) return;
+  if (!F::EditCommandAllowed(F::ecCut, EditPermissions()) || SelectionCutsArrayFormula()) return;
   CopySelection();
   ClearContents();
 }
@@ -1348,7 +1348,7 @@ void TQuadrivon::Paste(TQuadrivonPasteMode AMode) {
                                   : AMode == pmFormulas ? F::ecPasteFormulas
                                                         : F::ecPasteAll;
   if (!F::EditCommandAllowed(command, EditPermissions()) || !Selection()) return;
-  if (AMode != pmFormats && SelectionCutsArrayFormula()) return;
+  // The pasted block, not the selection, decides whether part of an array would change.
   if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode)) return;
   RefreshAfterEdit(AMode != pmFormats && NeedsRecalculation());
   CellsChanged();
@@ -1362,6 +1362,7 @@ void TQuadrivon::PasteFormats() { Paste(pmFormats); }
 void TQuadrivon::MergeCells() {
   const TGridSelection* selection = Selection();
   if (!F::EditCommandAllowed(F::ecMerge, EditPermissions()) || !selection || !selection->IsSingleRange()) return;
+  if (SelectionCutsArrayFormula()) return;
   const TCellRange range = selection->GetRange();
   FWorkbook->UndoManager().ExecuteCommand(
       std::make_shared<TMergeCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(), range, true));

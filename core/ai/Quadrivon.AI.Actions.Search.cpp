@@ -130,6 +130,9 @@ std::u16string QuadrivonAISortRangeKeys(TWorkbook* AWorkbook, int32_t ASheetInde
     }
     return false;
   });
+  std::vector<int32_t> sourceRows(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) sourceRows[i] = firstData + order[i];
+  if (ASheet->RowOrderCutsArrayFormula(data, sourceRows)) return u"Error: " + std::u16string(ArrayPartRefusalMessage);
 
   std::vector<std::vector<TCell>> copies(static_cast<std::size_t>(rowCount));
   for (int32_t i = 0; i < rowCount; ++i)
@@ -266,6 +269,12 @@ std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex
         after.push_back({addr, std::move(next)});
       }
   if (after.empty()) return u"No replacements for \"" + std::u16string(AFind) + u"\"";
+  // A legacy array formula's own formula may change (its block stays); any other cell of a block
+  // is not written on its own.
+  std::vector<TCellAddress> written;
+  for (const TCellSnapshot& s : after)
+    if (!s.Cell.ArrayArea.IsSet()) written.push_back(s.Address);
+  if (ASheet->CellsCutArrayFormula(written)) return u"Error: " + std::u16string(ArrayPartRefusalMessage);
   for (const TCellSnapshot& s : after) {
     const std::u16string locked = QuadrivonAILockedReason(
         AWorkbook, ASheet, TCellRange::Create(s.Address.Col, s.Address.Row, s.Address.Col, s.Address.Row));

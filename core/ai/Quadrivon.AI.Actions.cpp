@@ -93,6 +93,11 @@ void RaiseWhenLocked(const TWorkbook* AWorkbook, const TWorksheet* ASheet, const
   if (!reason.empty()) throw EQuadrivonAIError(std::u16string_view(reason));
 }
 
+// Part of a legacy array formula's block is never written on its own.
+void RaiseWhenArrayPart(bool ACuts) {
+  if (ACuts) throw EQuadrivonAIError(ArrayPartRefusalMessage);
+}
+
 // Records the change between the two snapshot lists as one step (only the cells that differ).
 void ExecuteSnapshots(TWorkbook* AWorkbook, int32_t ASheetIndex, std::vector<TCellSnapshot>&& ABefore,
                       std::vector<TCellSnapshot>&& AAfter, std::u16string_view ADesc) {
@@ -340,10 +345,15 @@ void QuadrivonAISetCellsOnSheet(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_
     next.Value = QuadrivonAICellValueFromWrite(w);
     next.RichText.clear();
     next.ClearCachedResult();
+    next.ArrayArea = TArrayFormulaArea();  // a block written whole is replaced
     before.push_back({addr, current});
     after.push_back({addr, std::move(next)});
   }
   if (after.empty()) return;
+  std::vector<TCellAddress> written;
+  written.reserve(after.size());
+  for (const TCellSnapshot& s : after) written.push_back(s.Address);
+  RaiseWhenArrayPart(ASheet->CellsCutArrayFormula(written));
   // Every snapshot was read before any write, so a cell written twice gets its first state back.
   AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
       AWorkbook, ASheetIndex, std::move(before), std::move(after), u"AI set cells"));
@@ -420,6 +430,7 @@ void QuadrivonAIClearRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWo
   if (!AWorkbook || !ASheet || TrimBlanks(ARangeA1).empty() || (!AContents && !AFormats)) return;
   const TCellRange r = RangeOf(ASheet, ARangeA1);
   RaiseWhenLocked(AWorkbook, ASheet, r);
+  if (AContents) RaiseWhenArrayPart(ASheet->RangeCutsArrayFormula(r));
   // Only stored cells can change, so a whole-sheet range costs what the sheet holds.
   std::vector<TCellSnapshot> before;
   ASheet->ForEachCellInRange(r, [&](const TCellAddress& AAddr, const TCell& ACell) {
@@ -443,6 +454,7 @@ void QuadrivonAIMergeRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWo
   if (!AWorkbook || !ASheet || TrimBlanks(ARangeA1).empty()) return;
   const TCellRange r = RangeOf(ASheet, ARangeA1);
   RaiseWhenLocked(AWorkbook, ASheet, r);
+  if (AMerge) RaiseWhenArrayPart(ASheet->RangeCutsArrayFormula(r));
   if (!AMerge && ASheet->Merges().FindContaining(r.StartCol, r.StartRow) < 0) return;
   AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(AWorkbook, ASheetIndex, r, AMerge));
   AWorkbook->MarkModified();

@@ -210,6 +210,7 @@ std::u16string QuadrivonAIFillRange(TWorkbook* AWorkbook, int32_t ASheetIndex, T
   else if (direction == u"left") source.StartCol = r.EndCol;
   else if (direction == u"up") source.StartRow = r.EndRow;
   else source.EndRow = r.StartRow;
+  if (QuadrivonFillCutsArrayFormula(*ASheet, source, r)) return u"Error: " + std::u16string(ArrayPartRefusalMessage);
   if (!QuadrivonApplyFill(AWorkbook, ASheetIndex, ASheet, source, r, true, u"AI fill")) return u"Nothing to fill";
   return u"Filled " + r.ToA1() + u" " + direction;
 }

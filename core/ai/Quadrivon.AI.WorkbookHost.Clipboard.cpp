@@ -33,12 +33,14 @@ TCell PastedCell(const TCell& ASource, const TCell& ATarget, TPasteKind AKind, i
       if (cell.Value.Kind == cvkFormula && (ADeltaCol != 0 || ADeltaRow != 0)) cell.ClearCachedResult();
       break;
     case pkValues:
+      cell.ArrayArea = TArrayFormulaArea();
       cell.Value = ASource.Value.Kind == cvkFormula ? (ASource.HasCachedValue ? ASource.CachedValue : TCellValue())
                                                     : ASource.Value;
       cell.RichText = ASource.Value.Kind == cvkText ? ASource.RichText : TRichTextRuns();
       cell.ClearCachedResult();
       break;
     case pkFormulas:
+      cell.ArrayArea = ASource.ArrayArea;
       cell.Value = Shifted(ASource.Value, ADeltaCol, ADeltaRow);
       cell.RichText = ASource.RichText;
       cell.ClearCachedResult();
@@ -65,8 +67,13 @@ TText TWorkbookAIHost::TakeToClipboard(const TText& ARangeA1, bool ACut) {
   FClipboard.Cut = ACut;
   FClipboard.Sheet = sheet;
   FClipboard.Range = r;
+  // A legacy array formula's block travels with its formula only when the range holds all of it.
   sheet->ForEachCellInRange(r, [&](const TCellAddress& AAddress, const TCell& ACell) {
     FClipboard.Cells.push_back({AAddress, ACell});
+    TCell& copied = FClipboard.Cells.back().Cell;
+    if (const TCellRange block = copied.ArrayArea.At(AAddress.Col, AAddress.Row);
+        copied.ArrayArea.IsSet() && !(r.Contains(block.StartCol, block.StartRow) && r.Contains(block.EndCol, block.EndRow)))
+      copied.ArrayArea = TArrayFormulaArea();
   });
   return (ACut ? u"Cut " : u"Copied ") + ARangeA1;
 }
@@ -75,6 +82,9 @@ TText TWorkbookAIHost::CopyRange(const TText& ARangeA1) { return TakeToClipboard
 
 TText TWorkbookAIHost::CutRange(const TText& ARangeA1) {
   if (!AllowEdit()) return u"Error: editing is not allowed";
+  if (const TWorksheet* sheet = GetActiveSheet();
+      sheet && sheet->RangeCutsArrayFormula(TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize()))
+    return u"Error: " + std::u16string(ArrayPartRefusalMessage);
   const TText result = TakeToClipboard(ARangeA1, true);
   InvalidateUI();
   return result;
@@ -103,6 +113,9 @@ TText TWorkbookAIHost::Paste(const TText& AMode) {
   TWorksheet* cutSheet = FWorkbook->GetSheet(cutIndex);
   if (locked.empty() && cutSheet) locked = QuadrivonAILockedReason(FWorkbook, cutSheet, source);
   if (!locked.empty()) return u"Error: " + locked;
+  // Part of a legacy array formula's block is never written on its own, nor emptied by a cut.
+  if ((kind != pkFormats && sheet->RangeCutsArrayFormula(target)) || (cutSheet && cutSheet->RangeCutsArrayFormula(source)))
+    return u"Error: " + std::u16string(ArrayPartRefusalMessage);
 
   const int32_t dCol = col - source.StartCol, dRow = row - source.StartRow;
   // Every target position that changes: those with a copied cell and those holding one now.

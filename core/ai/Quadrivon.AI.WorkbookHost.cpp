@@ -140,6 +140,9 @@ void Shift(TWorkbook* AWorkbook, int32_t ASheetIndex, bool AIsRows, bool AIsDele
   const int32_t limit = AIsRows ? MaxRows : MaxColumns;
   if (AStart < 1 || AStart > limit || ACount < 1 || ACount > limit)
     throw EQuadrivonAIError("invalid row or column span");
+  if (const TWorksheet* sheet = AWorkbook->GetSheet(ASheetIndex);
+      sheet && sheet->ShiftCutsArrayFormula(AIsRows, AStart, AIsDelete ? -ACount : ACount))
+    throw EQuadrivonAIError(ArrayPartRefusalMessage);
   AWorkbook->UndoManager().ExecuteCommand(
       std::make_shared<TRowColShiftCommand>(AWorkbook, ASheetIndex, AIsRows, AIsDelete, AStart, ACount));
   AWorkbook->MarkModified();

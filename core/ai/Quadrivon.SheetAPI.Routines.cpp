@@ -4,6 +4,7 @@
 
 #include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.SheetAPI.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Structure.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -164,6 +165,8 @@ void QuadrivonSortRange(TWorkbook* AWorkbook, TWorksheet* ASheet, const std::u16
     }
     return false;
   });
+  if (ASheet->RowOrderCutsArrayFormula(TCellRange::Create(range.StartCol, firstRow, range.EndCol, range.EndRow), order))
+    throw ESheetAPIError(Utf16ToUtf8(ArrayPartRefusalMessage));
 
   std::vector<TCellSnapshot> before, after;
   for (std::size_t i = 0; i < rowCount; ++i) {

@@ -71,6 +71,11 @@ void TGridController::EndFillDrag(bool ACommit) {
       SelectKeepingActive(FSelection, FFillSource, FFillSource, ac, ar);
       return;
     }
+    if (QuadrivonFillCutsArrayFormula(*sheet, FFillSource, dest)) {
+      SelectKeepingActive(FSelection, FFillSource, FFillSource, ac, ar);
+      if (FOnRefused) FOnRefused(this, ArrayPartRefusalMessage);
+      return;
+    }
     QuadrivonApplyFill(FWorkbook, ActiveSheetIndex(), sheet, FFillSource, dest, FFillCopyOnly, u"Fill");
     SelectKeepingActive(FSelection, dest, FFillSource, ac, ar);
     FNavCol = FSelection.ActiveCol();
@@ -195,6 +200,10 @@ void TGridController::EndHeaderReorder(bool ACommit) {
   if (!moving || !FWorkbook || !sheet ||
       !NormalizeMoveDest(FHeaderDragStart, FHeaderDragCount, FHeaderDragDestBefore, finalStart))
     return;
+  if (sheet->MoveCutsArrayFormula(FHeaderDragIsRows, FHeaderDragStart, FHeaderDragCount, FHeaderDragDestBefore)) {
+    if (FOnRefused) FOnRefused(this, ArrayPartRefusalMessage);
+    return;
+  }
   FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TRowColMoveCommand>(
       FWorkbook, ActiveSheetIndex(), FHeaderDragIsRows, FHeaderDragStart, FHeaderDragCount, FHeaderDragDestBefore));
   const int32_t last = finalStart + FHeaderDragCount - 1;

@@ -118,6 +118,9 @@ struct TGridSlicerHooks {
 
 // The clock that paces auto-scroll, in milliseconds; replaceable for tests.
 using TGridTickSource = std::function<uint64_t()>;
+// A drag the controller refused on its own (a fill or a row move that would change part of a
+// legacy array formula's block), with the message to show the user.
+using TGridRefusedEvent = std::function<void(TObject* Sender, std::u16string_view AMessage)>;
 
 class TGridController : public TObject {
  public:
@@ -370,6 +373,8 @@ class TGridController : public TObject {
   void SetOnCustomDrawCell(TGridCustomDrawCellEvent A) { FOnCustomDrawCell = std::move(A); }
   const TGridGetHeaderTextEvent& OnGetHeaderText() const noexcept { return FOnGetHeaderText; }
   void SetOnGetHeaderText(TGridGetHeaderTextEvent A) { FOnGetHeaderText = std::move(A); }
+  const TGridRefusedEvent& OnRefused() const noexcept { return FOnRefused; }
+  void SetOnRefused(TGridRefusedEvent A) { FOnRefused = std::move(A); }
   int32_t SelectedDrawingIndex() const noexcept { return FSelectedDrawingIndex; }
   void SetSelectedDrawingIndex(int32_t AValue) noexcept { FSelectedDrawingIndex = AValue; }
   TChartElementKind SelectedChartElement() const noexcept { return FSelectedChartElement; }
@@ -492,6 +497,7 @@ class TGridController : public TObject {
   TQuadrivonRowResizedEvent FOnRowResized;
   TGridCustomDrawCellEvent FOnCustomDrawCell;
   TGridGetHeaderTextEvent FOnGetHeaderText;
+  TGridRefusedEvent FOnRefused;
   int32_t FSelectedDrawingIndex = -1;
   TChartElementKind FSelectedChartElement = cekNone;
   TDrawingDragMode FDrawingDragMode = ddmNone;

@@ -37,9 +37,14 @@ bool IsBlankSparkline(const TSparklineData& S) noexcept {
   return S.Kind == spkNone && ZeroBits(S.Value) && ZeroBits(S.MaxVal) && S.Color == 0 && S.Values.empty();
 }
 
+// A legacy array formula's block belongs to its formula: a cell holding anything else keeps none.
+TArrayFormulaArea KeptArrayArea(const TCell& C) noexcept {
+  return C.Value.Kind == cvkFormula ? C.ArrayArea : TArrayFormulaArea();
+}
+
 bool NeedsSideRecord(const TCell& C) noexcept {
   return C.Value.Kind == cvkFormula || !IsCanonical(C.Value) || !C.RichText.empty() || C.HasCachedValue ||
-         !IsBlankValue(C.CachedValue) || !IsBlankSparkline(C.Sparkline) || C.ArrayArea.IsSet();
+         !IsBlankValue(C.CachedValue) || !IsBlankSparkline(C.Sparkline);
 }
 
 std::size_t HashFormat(const TCellFormat& F, int32_t AStyle, bool AHas) noexcept {
@@ -570,8 +575,9 @@ void TCellStore::Encode(TStored& AEntry, const TCell& ACell, uint32_t AFormatId)
 
 std::unique_ptr<TCellStore::TSideRecord> TCellStore::NewSide(const TCell& ACell) {
   auto side = std::make_unique<TSideRecord>(TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, nullptr});
-  if (!ACell.RichText.empty() || !IsBlankSparkline(ACell.Sparkline) || ACell.ArrayArea.IsSet())
-    side->Extras.reset(new TSideRecord::TExtras{ACell.RichText, ACell.Sparkline, ACell.ArrayArea});
+  const TArrayFormulaArea area = KeptArrayArea(ACell);
+  if (!ACell.RichText.empty() || !IsBlankSparkline(ACell.Sparkline) || area.IsSet())
+    side->Extras.reset(new TSideRecord::TExtras{ACell.RichText, ACell.Sparkline, area});
   return side;
 }
 
@@ -697,7 +703,27 @@ TCellStore::TEntry TCellStore::Append(TStored&& AEntry) {
   return TEntry(&FChunks.back().Entries.back());
 }
 
+void TCellStore::NoteArrayArea(uint64_t AKey, TArrayFormulaArea AArea) {
+  if (AArea.IsSet()) FArrayBlocks.insert_or_assign(AKey, AArea);
+  else if (!FArrayBlocks.empty()) FArrayBlocks.erase(AKey);
+}
+
 TCellStore::TEntry TCellStore::Store(TStored&& AEntry) {
+  const uint64_t fullKey = AEntry.Key();
+  const TSideRecord* side = AEntry.Side();
+  const TArrayFormulaArea area = side ? side->ArrayArea() : TArrayFormulaArea();
+  NoteArrayArea(fullKey, area);
+  if (!area.IsSet()) return StoreEntry(std::move(AEntry));
+  // Only an insertion can fail, and the key held no cell (nor block) before it.
+  try {
+    return StoreEntry(std::move(AEntry));
+  } catch (...) {
+    FArrayBlocks.erase(fullKey);
+    throw;
+  }
+}
+
+TCellStore::TEntry TCellStore::StoreEntry(TStored&& AEntry) {
   const uint64_t key = AEntry.Compact();
   if (FChunks.empty() || FChunks.back().CompactAt(FChunks.back().size() - 1) < key) return Append(std::move(AEntry));
   const std::size_t c = ChunkOf(key);
@@ -850,7 +876,15 @@ bool TCellStore::TBatch::AddCell(uint64_t AKey, const TCell& ACell) {
   if (!NeedsSideRecord(ACell)) return Add(AKey, ACell.Value, ACell.StyleIndex);
   std::unique_ptr<TSideRecord> side = NewSide(ACell);
   if (!Accepts(AKey, ACell.StyleIndex)) return false;
-  AttachSide(Next(AKey, ACell.StyleIndex), std::move(side), ACell);
+  const TArrayFormulaArea area = KeptArrayArea(ACell);
+  const bool block = area.IsSet();
+  if (block) FArrayBlocks.emplace_back(AKey, area);
+  try {
+    AttachSide(Next(AKey, ACell.StyleIndex), std::move(side), ACell);
+  } catch (...) {
+    if (block) FArrayBlocks.pop_back();
+    throw;
+  }
   return true;
 }
 
@@ -876,6 +910,7 @@ bool TCellStore::TBatch::ShiftRows(int32_t ADelta) noexcept {
   FLastKey += keyStep;
   for (TColumnWrites& writes : FColumns)
     for (int32_t& row : writes.Rows) row += ADelta;
+  for (auto& [key, area] : FArrayBlocks) key += keyStep;
   return true;
 }
 
@@ -889,6 +924,7 @@ void TCellStore::TBatch::Clear() noexcept {
   FStyles.clear();
   FLastStyle = 0;
   FColumns.clear();
+  FArrayBlocks.clear();
 }
 
 bool TCellStore::AppendBatch(TBatch& ABatch) {
@@ -910,7 +946,13 @@ bool TCellStore::AppendBatch(TBatch& ABatch) {
     FColumnVersions.resize(ABatch.FColumns.size(), 0);
     FColumnLogs.resize(ABatch.FColumns.size());
   }
+  TArrayBlocks blocks;
+  if (!ABatch.FArrayBlocks.empty()) {
+    blocks = FArrayBlocks;
+    for (const auto& [key, area] : ABatch.FArrayBlocks) blocks.insert_or_assign(key, area);
+  }
   // Nothing below throws.
+  if (!ABatch.FArrayBlocks.empty()) FArrayBlocks.swap(blocks);
   const auto idOf = [&](uint32_t AStyle) {
     if (AStyle == 0) return uint32_t{0};
     std::size_t k = 0;
@@ -1001,6 +1043,7 @@ bool TCellStore::Erase(uint64_t AFullKey) {
   if (pos == chunk.size() || chunk.CompactAt(pos) != AKey) return false;
   Touch(AFullKey);
   RemoveAt(c, pos);
+  if (!FArrayBlocks.empty()) FArrayBlocks.erase(AFullKey);
   return true;
 }
 
@@ -1009,6 +1052,7 @@ void TCellStore::Clear() {
   ++FShapeVersion;
   FChunks.clear();
   FFirstKeys.clear();
+  FArrayBlocks.clear();
   FCount = 0;
   FFormats.resize(1);
   FStyleOnlyIds.clear();
@@ -1051,6 +1095,11 @@ void TCellStore::RefreshFirstKeys() {
 void TCellStore::RebuildFromSorted(std::vector<TStored>&& AEntries) {
   TouchAll();
   ++FShapeVersion;
+  // The blocks are read again from the cells that stay, at their new places.
+  FArrayBlocks.clear();
+  for (const TStored& e : AEntries)
+    if (const TSideRecord* side = e.Side(); side && side->ArrayArea().IsSet())
+      FArrayBlocks.emplace_hint(FArrayBlocks.end(), e.Key(), side->ArrayArea());
   FChunks.clear();
   FCount = AEntries.size();
   for (std::size_t i = 0; i < AEntries.size(); i += MaxChunk) {

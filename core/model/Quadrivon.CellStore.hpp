@@ -5,7 +5,8 @@
 // value (number, boolean, error or shared text) and one word holding the address (row and column
 // packed in key order), an interned format id, the value's kind and what a side record holds.
 // Everything a plain value cell does not need (formula and cached result, rich text, sparkline,
-// values with unusual members) lives in a side record that the entry points to. A chunk of plain
+// values with unusual members, a legacy array formula's block) lives in a side record that the
+// entry points to; a block is kept beside a formula only. A chunk of plain
 // numbers under one format is kept denser still, at 12 bytes a cell. Format ids are
 // handed out once per distinct (style index, own format) pair and kept until the store is cleared;
 // short texts are shared through a small pool, so a column of repeated words holds one copy.
@@ -13,6 +14,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -397,6 +399,7 @@ class TCellStore {
       uint32_t Count = 0;
     };
     std::vector<TTally> FTally;
+    std::vector<std::pair<uint64_t, TArrayFormulaArea>> FArrayBlocks;  // the cells given with a block, by key
   };
   // Takes every entry of ABatch when its first key comes after every stored key (the batch is
   // left empty); false, and both untouched, otherwise. The same as PutValue for each value in
@@ -408,6 +411,10 @@ class TCellStore {
   TCellStore& operator=(const TCellStore&) = delete;
 
   std::size_t Count() const noexcept { return FCount; }
+  // The legacy array formulas' blocks (see TArrayFormulaArea) by the key of the cell holding the
+  // formula, kept in step with every write, so that a range is checked against the blocks alone.
+  using TArrayBlocks = std::map<uint64_t, TArrayFormulaArea>;
+  const TArrayBlocks& ArrayBlocks() const noexcept { return FArrayBlocks; }
   // How many cells hold a formula: read from the entries' flags, passing over dense chunks (plain
   // numbers) whole. With helpers, a large store is counted in slices side by side.
   std::size_t CountFormulas(unsigned AHelpers = 0) const;
@@ -497,7 +504,9 @@ class TCellStore {
   uint32_t NextFormatId();
   static void CheckStorable(uint64_t AKey);
   // Stores an encoded entry: appended after the last one, replacing one of its key, or inserted.
+  // Store keeps the array blocks in step; StoreEntry only places the entry.
   TEntry Store(TStored&& AEntry);
+  TEntry StoreEntry(TStored&& AEntry);
   TEntry Append(TStored&& AEntry);
   void InsertAt(std::size_t AChunk, std::size_t APos, TStored&& AEntry);
   TEntry EntryAt(const TChunk& AChunk, std::size_t APos) const noexcept {
@@ -516,6 +525,8 @@ class TCellStore {
   bool ClearCachedResult(TStored& AEntry) noexcept;
   void RebuildFromSorted(std::vector<TStored>&& AEntries);
   void RefreshFirstKeys();
+  // Records the block of the cell stored at AKey (none for a cell without one).
+  void NoteArrayArea(uint64_t AKey, TArrayFormulaArea AArea);
   void Touch(uint64_t AKey) {
     const std::size_t col = static_cast<uint32_t>(AKey);
     if (col >= FColumnVersions.size()) {
@@ -548,6 +559,8 @@ class TCellStore {
     uint32_t Next = 0;
   };
   std::vector<TColumnLog> FColumnLogs;  // by column
+
+  TArrayBlocks FArrayBlocks;
 
   std::vector<TFormatKey> FFormats;
   std::unordered_map<int32_t, uint32_t> FStyleOnlyIds;

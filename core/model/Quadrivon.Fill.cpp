@@ -82,11 +82,13 @@ TCell SeriesCell(const TCell& AEdge, const TSeries& ASeries, int64_t AK) {
   cell.CachedValue = TCellValue();
   cell.HasCachedValue = false;
   cell.RichText.clear();
+  cell.ArrayArea = TArrayFormulaArea();
   return cell;
 }
 
 TCell CopiedCell(const TCell& ASource, const TFillFrame& AFrame, int32_t AShift) {
   TCell cell = ASource;
+  cell.ArrayArea = TArrayFormulaArea();  // a copy of a block's formula stands alone
   if (cell.Value.Kind != cvkFormula) return cell;
   if (!cell.Value.Formula.empty()) {
     const int32_t dcol = AFrame.Vertical ? 0 : AShift;
@@ -132,6 +134,13 @@ int64_t CellCount(const TCellRange& ARange) noexcept {
   return (int64_t{ARange.EndCol} - ARange.StartCol + 1) * (int64_t{ARange.EndRow} - ARange.StartRow + 1);
 }
 
+// The cells a fill writes, as a range.
+TCellRange WrittenRange(const TFillFrame& AFrame) noexcept {
+  const int32_t lo = std::min(AFrame.VisitFirst, AFrame.VisitLast), hi = std::max(AFrame.VisitFirst, AFrame.VisitLast);
+  return AFrame.Vertical ? TCellRange::Create(AFrame.LineFirst, lo, AFrame.LineLast, hi)
+                         : TCellRange::Create(lo, AFrame.LineFirst, hi, AFrame.LineLast);
+}
+
 }  // namespace
 
 TQuadrivonFillDirection QuadrivonFillDirectionOf(const TCellRange& ASource, const TCellRange& ATarget) noexcept {
@@ -169,7 +178,7 @@ bool QuadrivonApplyFill(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* A
   const TQuadrivonFillDirection direction = QuadrivonFillDirectionOf(source, target);
   if (direction == mfdNone || SourceRefused(source) || CellCount(target) > MaxFillCells) return false;
   const TFillFrame frame = MakeFrame(source, target, direction);
-  if (!frame.HasVisits()) return false;
+  if (!frame.HasVisits() || ASheet->RangeCutsArrayFormula(WrittenRange(frame))) return false;
   std::vector<TCellSnapshot> oldCells, newCells;
   const auto visits = static_cast<std::size_t>(std::abs(int64_t{frame.VisitLast} - frame.VisitFirst) + 1);
   oldCells.reserve(visits * static_cast<std::size_t>(frame.LineLast - frame.LineFirst + 1));
@@ -181,6 +190,15 @@ bool QuadrivonApplyFill(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* A
       AWorkbook, ASheetIndex, std::move(oldCells), std::move(newCells), ADescription));
   AWorkbook->MarkModified();
   return true;
+}
+
+bool QuadrivonFillCutsArrayFormula(const TWorksheet& ASheet, const TCellRange& ASource, const TCellRange& ATarget) {
+  const TCellRange source = ASource.Normalize();
+  const TCellRange target = ATarget.Normalize();
+  const TQuadrivonFillDirection direction = QuadrivonFillDirectionOf(source, target);
+  if (direction == mfdNone) return false;
+  const TFillFrame frame = MakeFrame(source, target, direction);
+  return frame.HasVisits() && ASheet.RangeCutsArrayFormula(WrittenRange(frame));
 }
 
 }  // namespace Quadrivon

@@ -537,7 +537,9 @@ TRowColMoveCommand::TRowColMoveCommand(TWorkbook* AWorkbook, int32_t ASheetIndex
     : TRowColStructureCommand(AWorkbook, ASheetIndex, AIsRows, AStart, ACount), FDestBefore(ADestBefore) {}
 
 bool TRowColMoveCommand::WillChange() {
-  return TWorksheet::ResolveMove(FIsRows, FStart, FCount, FDestBefore, FFinalStart);
+  if (!TWorksheet::ResolveMove(FIsRows, FStart, FCount, FDestBefore, FFinalStart)) return false;
+  const TWorksheet* sheet = FWorkbook ? FWorkbook->GetSheet(FSheetIndex) : nullptr;
+  return !sheet || !sheet->MoveCutsArrayFormula(FIsRows, FStart, FCount, FDestBefore);
 }
 
 void TRowColMoveCommand::ApplyForward() {

@@ -358,6 +358,8 @@ void TWorkbook::MoveInSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStar
   const bool rows = AAxis == saRows;
   int32_t finalStart = AStart;
   if (!sheet || !TWorksheet::ResolveMove(rows, AStart, ACount, ADestBefore, finalStart)) return;
+  // Nor is a legacy array formula's block pulled apart.
+  if (sheet->MoveCutsArrayFormula(rows, AStart, ACount, ADestBefore)) return;
   if (rows) sheet->MoveRows(AStart, ACount, ADestBefore);
   else sheet->MoveColumns(AStart, ACount, ADestBefore);
   const std::u16string name = sheet->Name();

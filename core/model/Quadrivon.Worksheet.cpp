@@ -346,14 +346,44 @@ bool TWorksheet::FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& A
   return ABlock.Contains(ACol, ARow);
 }
 
+namespace {
+
+// A block as the sheet holds it: cut at the last row and column.
+TCellRange BlockRange(uint64_t AKey, TArrayFormulaArea AArea) noexcept {
+  const TCellAddress a = TCellAddress::FromPacked(AKey);
+  TCellRange r = AArea.At(a.Col, a.Row);
+  r.EndCol = static_cast<int32_t>(std::min<int64_t>(int64_t{a.Col} + AArea.Cols - 1, MaxColumns));
+  r.EndRow = static_cast<int32_t>(std::min<int64_t>(int64_t{a.Row} + AArea.Rows - 1, MaxRows));
+  return r;
+}
+
+bool Overlaps(const TCellRange& A, const TCellRange& B) noexcept {
+  return A.StartCol <= B.EndCol && B.StartCol <= A.EndCol && A.StartRow <= B.EndRow && B.StartRow <= A.EndRow;
+}
+
+bool Holds(const TCellRange& AOuter, const TCellRange& AInner) noexcept {
+  return AOuter.StartCol <= AInner.StartCol && AInner.EndCol <= AOuter.EndCol && AOuter.StartRow <= AInner.StartRow &&
+         AInner.EndRow <= AOuter.EndRow;
+}
+
+// Visits the blocks whose first row is at or above ALastRow (only they can reach it), in key
+// order; the visitor returns true to stop.
+template <class F>
+bool AnyBlockAbove(const TCellStore::TArrayBlocks& ABlocks, int64_t ALastRow, F&& AVisit) {
+  const auto end =
+      ALastRow >= MaxRows ? ABlocks.end() : ABlocks.lower_bound(static_cast<uint64_t>(std::max<int64_t>(ALastRow + 1, 0)) << 32);
+  for (auto it = ABlocks.begin(); it != end; ++it)
+    if (AVisit(BlockRange(it->first, it->second))) return true;
+  return false;
+}
+
+}  // namespace
+
 bool TWorksheet::ShiftCutsArrayFormula(bool ARows, int32_t AStart, int32_t ADelta) const {
   if (ADelta == 0) return false;
   const int64_t cutFirst = AStart, cutLast = int64_t(AStart) - ADelta - 1;  // the deleted lines
-  for (const TCellStore::TEntry& e : FCells) {
-    const TCellStore::TSideRecord* side = e.Side();
-    if (!side || !side->ArrayArea().IsSet()) continue;
-    const TCellAddress a = e.Address();
-    const TCellRange block = side->ArrayArea().At(a.Col, a.Row);
+  for (const auto& [key, area] : FCells.ArrayBlocks()) {
+    const TCellRange block = BlockRange(key, area);
     const int64_t first = ARows ? block.StartRow : block.StartCol, last = ARows ? block.EndRow : block.EndCol;
     if (ADelta > 0) {
       if (first < AStart && AStart <= last) return true;
@@ -366,17 +396,68 @@ bool TWorksheet::ShiftCutsArrayFormula(bool ARows, int32_t AStart, int32_t ADelt
 
 bool TWorksheet::RangeCutsArrayFormula(const TCellRange& ARange) const {
   const TCellRange r = ARange.Normalize();
-  for (const TCellStore::TEntry& e : FCells) {
-    const TCellStore::TSideRecord* side = e.Side();
-    if (!side || !side->ArrayArea().IsSet()) continue;
-    const TCellAddress a = e.Address();
-    const TCellRange block = side->ArrayArea().At(a.Col, a.Row);
-    const bool overlaps = block.StartCol <= r.EndCol && r.StartCol <= block.EndCol && block.StartRow <= r.EndRow &&
-                          r.StartRow <= block.EndRow;
-    if (overlaps && !(r.Contains(block.StartCol, block.StartRow) && r.Contains(block.EndCol, block.EndRow)))
+  return AnyBlockAbove(FCells.ArrayBlocks(), r.EndRow,
+                       [&](const TCellRange& ABlock) { return Overlaps(ABlock, r) && !Holds(r, ABlock); });
+}
+
+bool TWorksheet::CellsCutArrayFormula(const std::vector<TCellAddress>& AAddresses) const {
+  if (AAddresses.empty() || FCells.ArrayBlocks().empty()) return false;
+  TCellRange bounds = TCellRange::Create(AAddresses.front().Col, AAddresses.front().Row, AAddresses.front().Col,
+                                         AAddresses.front().Row);
+  for (const TCellAddress& a : AAddresses) {
+    bounds.StartCol = std::min(bounds.StartCol, a.Col);
+    bounds.EndCol = std::max(bounds.EndCol, a.Col);
+    bounds.StartRow = std::min(bounds.StartRow, a.Row);
+    bounds.EndRow = std::max(bounds.EndRow, a.Row);
+  }
+  return AnyBlockAbove(FCells.ArrayBlocks(), bounds.EndRow, [&](const TCellRange& ABlock) {
+    if (!Overlaps(ABlock, bounds)) return false;
+    std::vector<uint64_t> inside;
+    for (const TCellAddress& a : AAddresses)
+      if (ABlock.Contains(a.Col, a.Row)) inside.push_back(a.Packed());
+    if (inside.empty()) return false;
+    std::sort(inside.begin(), inside.end());
+    const auto distinct = std::unique(inside.begin(), inside.end()) - inside.begin();
+    return distinct != int64_t{ABlock.EndCol - ABlock.StartCol + 1} * (ABlock.EndRow - ABlock.StartRow + 1);
+  });
+}
+
+bool TWorksheet::MoveCutsArrayFormula(bool ARows, int32_t AStart, int32_t ACount, int32_t ADestBefore) const {
+  int32_t finalStart = AStart;
+  if (!ResolveMove(ARows, AStart, ACount, ADestBefore, finalStart)) return false;
+  const int64_t movedLast = int64_t{AStart} + ACount - 1;
+  for (const auto& [key, area] : FCells.ArrayBlocks()) {
+    const TCellRange block = BlockRange(key, area);
+    const int32_t first = ARows ? block.StartRow : block.StartCol, last = ARows ? block.EndRow : block.EndCol;
+    const bool inMoved = AStart <= first && last <= movedLast;
+    const bool outside = last < AStart || first > movedLast;
+    if (!inMoved && !outside) return true;  // some of its lines go, the others stay
+    // Lines that keep their order stay side by side unless the moved ones land between them.
+    if (MoveIndex(last, AStart, ACount, finalStart) - MoveIndex(first, AStart, ACount, finalStart) != last - first)
       return true;
   }
   return false;
+}
+
+bool TWorksheet::RowOrderCutsArrayFormula(const TCellRange& AData, const std::vector<int32_t>& ASourceRows) const {
+  const TCellRange r = AData.Normalize();
+  if (RangeCutsArrayFormula(r)) return true;
+  for (const TCellRange& block : ArrayFormulaBlocks(r))
+    for (int32_t row = block.StartRow; row <= block.EndRow; ++row) {
+      const auto i = static_cast<std::size_t>(row - r.StartRow);
+      if (i < ASourceRows.size() && ASourceRows[i] != row) return true;
+    }
+  return false;
+}
+
+std::vector<TCellRange> TWorksheet::ArrayFormulaBlocks(const TCellRange& ARange) const {
+  const TCellRange r = ARange.Normalize();
+  std::vector<TCellRange> blocks;
+  AnyBlockAbove(FCells.ArrayBlocks(), r.EndRow, [&](const TCellRange& ABlock) {
+    if (Overlaps(ABlock, r)) blocks.push_back(ABlock);
+    return false;
+  });
+  return blocks;
 }
 
 void TWorksheet::SetHyperlink(int32_t ACol, int32_t ARow, std::u16string_view ATarget) {

@@ -168,6 +168,20 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // True when ARange holds part of a legacy array formula's block but not the whole of it, so
   // that clearing, pasting over or sorting the range would change part of the block.
   bool RangeCutsArrayFormula(const TCellRange& ARange) const;
+  // The same for a write of the cells at AAddresses (in any order, repeats allowed): true when
+  // they hold some cells of a block but not all of them.
+  bool CellsCutArrayFormula(const std::vector<TCellAddress>& AAddresses) const;
+  // True when moving ACount rows (ARows) or columns from AStart to before ADestBefore would
+  // take part of a block away from the rest or land inside one, so that its cells would no
+  // longer lie side by side.
+  bool MoveCutsArrayFormula(bool ARows, int32_t AStart, int32_t ACount, int32_t ADestBefore) const;
+  // True when putting the rows of AData in a new order (its row AData.StartRow + I takes the
+  // cells of row ASourceRows[I]), as a sort does, would change part of a block: AData holds part
+  // of one, or a block inside it would have rows moved. A block whose rows all stay is kept.
+  bool RowOrderCutsArrayFormula(const TCellRange& AData, const std::vector<int32_t>& ASourceRows) const;
+  // The blocks that share a cell with ARange, top to bottom; each is cut at the sheet's edge.
+  // Checks cost one step per block above the range's last row, whatever the sheet holds.
+  std::vector<TCellRange> ArrayFormulaBlocks(const TCellRange& ARange) const;
 
   // ---- merges ----
   void MergeRange(const TCellRange& ARange);

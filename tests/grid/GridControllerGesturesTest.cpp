@@ -258,6 +258,47 @@ TEST_F(GridGestures, FillDragCancelledByALostCapture) {
   EXPECT_EQ(start, DumpWorkbook(Book));
 }
 
+TEST_F(GridGestures, DragsThatWouldChangePartOfAnArrayAreRefusedAndSaySo) {
+  for (int32_t r = 1; r <= 10; ++r) Put(1, r, r);
+  TCell array;
+  array.Value = TCellValue::FromFormula(u"=A1:A2*10");
+  array.ArrayArea = {2, 2};
+  Sheet().SetCell(TCellAddress::Create(3, 4), array);  // C4:D5
+  std::vector<std::u16string> told;
+  Ctl->SetOnRefused([&](TObject*, std::u16string_view AMessage) { told.emplace_back(AMessage); });
+  const std::string start = DumpWorkbook(Book);
+  // A fill from column B into column C only.
+  Click(2, 4);
+  Click(2, 5, Shift);
+  Ctl->MouseDown(FillHandleX(), FillHandleY(), 0);
+  Ctl->MouseMove(CellX(3), CellY(5), 0);
+  Ctl->MouseUp(CellX(3), CellY(5), 0);
+  EXPECT_EQ("B4:B5", Ranges());
+  // Row 5 dragged below row 8.
+  Ctl->MouseDown(RowHeaderX(), CellY(5), 0);
+  Ctl->MouseUp(RowHeaderX(), CellY(5), 0);
+  Ctl->MouseDown(RowHeaderX(), CellY(5), 0);
+  const float top9 = Ctl->GetCellRect(1, 9).Top;
+  Ctl->MouseMove(RowHeaderX(), top9 + 2, 0);
+  Ctl->MouseUp(RowHeaderX(), top9 + 2, 0);
+  EXPECT_EQ(
+      (std::vector<std::u16string>{std::u16string(ArrayPartRefusalMessage), std::u16string(ArrayPartRefusalMessage)}),
+      told);
+  EXPECT_EQ(start, DumpWorkbook(Book));
+  EXPECT_FALSE(Book.UndoManager().CanUndo());
+  // Both rows of the block move together.
+  Click(1, 4);
+  Ctl->MouseDown(RowHeaderX(), CellY(4), 0);
+  Ctl->MouseMove(RowHeaderX(), CellY(5), 0);
+  Ctl->MouseUp(RowHeaderX(), CellY(5), 0);
+  Ctl->MouseDown(RowHeaderX(), CellY(4), 0);
+  Ctl->MouseMove(RowHeaderX(), top9 + 2, 0);
+  Ctl->MouseUp(RowHeaderX(), top9 + 2, 0);
+  EXPECT_EQ(2u, told.size());
+  EXPECT_EQ((TArrayFormulaArea{2, 2}), Sheet().GetCellAt(3, 7).ArrayArea);
+  ExpectUndoRestores(start);
+}
+
 // ---- header block move ----
 
 TEST_F(GridGestures, MovingRows3To4BeforeRow8ThenUndo) {

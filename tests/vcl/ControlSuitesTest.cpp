@@ -389,6 +389,44 @@ TYPED_TEST(ControlSuites, PermissionsRefuseSilently) {
   EXPECT_EQ(c.FrozenRows(), Quadrivon::MaxRows - 1);
 }
 
+TYPED_TEST(ControlSuites, WritesThroughPartOfAnArrayAreRefusedWithTheMessage) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  using Quadrivon::TCellRange;
+  Quadrivon::TCell array;
+  array.Value = TCellValue::FromFormula(u"=1+1");
+  array.ArrayArea = {2, 2};
+  s->SetCell({3, 52}, array);  // C52:D53
+  s->SetCellValue({6, 55}, TCellValue::FromNumber(7));
+  s->SetCellValue({7, 56}, TCellValue::FromNumber(8));
+  const Quadrivon::IUndoCommand* step = c.Workbook()->UndoManager().NextUndo();
+  const std::size_t shown = this->Backend->DialogTexts().size();
+  // One cell pasted onto a cell the formula shows in; the block's first column merged, then cut.
+  c.SelectRange(TCellRange::FromA1(u"F55"));
+  c.CopySelection();
+  c.SelectRange(TCellRange::FromA1(u"D53"));
+  c.PasteAll();
+  c.SelectRange(TCellRange::FromA1(u"C52:C53"));
+  c.MergeCells();
+  c.CutSelection();
+  ASSERT_EQ(this->Backend->DialogTexts().size(), shown + 3);
+  for (std::size_t i = shown; i < shown + 3; ++i)
+    EXPECT_EQ(this->Backend->DialogTexts()[i], Quadrivon::ArrayPartRefusalMessage);
+  EXPECT_EQ(step, c.Workbook()->UndoManager().NextUndo());
+  EXPECT_EQ(s->Merges().Count(), 0);
+  EXPECT_EQ(s->GetCell({3, 52}).ArrayArea, (Quadrivon::TArrayFormulaArea{2, 2}));
+  // A block pasted over the whole of it replaces it, in one undo step.
+  c.SelectRange(TCellRange::FromA1(u"F55:G56"));
+  c.CopySelection();
+  c.SelectRange(TCellRange::FromA1(u"C52"));
+  c.PasteAll();
+  EXPECT_EQ(this->Backend->DialogTexts().size(), shown + 3);
+  EXPECT_FALSE(s->GetCell({3, 52}).ArrayArea.IsSet());
+  EXPECT_EQ(Quadrivon::Utf16ToUtf8(s->GetCell({3, 52}).Value.ToDisplayString()), "7");
+  c.Undo();
+  EXPECT_EQ(s->GetCell({3, 52}).ArrayArea, (Quadrivon::TArrayFormulaArea{2, 2}));
+}
+
 TYPED_TEST(ControlSuites, HyperlinksOpenAskOrRefuse) {
   TypeParam& c = *this->Control;
   c.AddSheet(u"Data");

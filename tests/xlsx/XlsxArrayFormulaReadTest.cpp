@@ -118,6 +118,9 @@ TEST(XlsxArrayFormulaRead, LegacyBlockIsWrittenBack) {
   TWorkbook loaded;
   TXlsxReader::LoadFromStream(loaded, saved);
   EXPECT_EQ(loaded.GetSheet(0)->GetCellAt(5, 1).ArrayArea, (TArrayFormulaArea{2, 2}));
+  // The loaded blocks are the sheet's to check writes against.
+  EXPECT_TRUE(loaded.GetSheet(0)->RangeCutsArrayFormula(TCellRange::FromA1(u"J1:J4")));
+  EXPECT_FALSE(loaded.GetSheet(0)->RangeCutsArrayFormula(TCellRange::FromA1(u"E1:J4")));
   TFormulaEvaluator evaluator(&loaded);
   evaluator.RecalculateAll();
   EXPECT_EQ(Shown(loaded, u"F2"), "7");
