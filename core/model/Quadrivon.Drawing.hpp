@@ -77,8 +77,9 @@ struct TDrawingAnchor {
 
 // One group shape around a drawing, with its own transform as the file gave it: its box in the
 // coordinates of the group around it (the outermost: of its anchor), and the box its children's
-// coordinates fill. Members carry their own place on the sheet; the transform is kept for the
-// writers and for the group's rotation and flips.
+// coordinates fill. Members carry their own place on the sheet, so the file writers frame each
+// group around its members and map their coordinates one to one, keeping its rotation and flips;
+// the transform as read is kept for the native file.
 struct TDrawingGroup {
   int32_t Id = 0;  // above 0; the members of this group on the sheet share it
   std::u16string Name;

@@ -416,6 +416,7 @@ void TakeChart(const TSheetDrawing& AChart, TSheetDrawing& D) {
   chart.Name = D.Name;
   chart.Hidden = D.Hidden;
   chart.ZOrder = D.ZOrder;
+  chart.Groups = D.Groups;
   D = std::move(chart);
 }
 

@@ -267,7 +267,7 @@ TEST(XlsxDrawingsOutside, LibreOfficePivotTableAndShapeReadAndKept) {
 }
 
 // Nested groups as we write them: openpyxl opens the file, and LibreOffice reads the same tree of
-// groups, a picture in the innermost, which its ODS shows us again.
+// groups, a picture in the innermost, which its ODS shows us again; and the other way round.
 TEST(XlsxDrawingsOutside, NestedGroupsOpenInOpenpyxlAndLibreOffice) {
   if (!HaveOpenpyxl() || !HaveProgram(Soffice)) GTEST_SKIP() << "openpyxl or LibreOffice is not installed";
   static const uint8_t Png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
@@ -348,6 +348,35 @@ TEST(XlsxDrawingsOutside, NestedGroupsOpenInOpenpyxlAndLibreOffice) {
     SCOPED_TRACE("ods to LibreOffice's xlsx");
     expectTree(fromLoXlsx);
   }
+
+  // Two shapes in groups as deep as a drawing keeps, the first also in one more that goes
+  // unwritten: both programs still open the file, and LibreOffice keeps every level.
+  TWorkbook deep;
+  for (int n = 0; n < 2; ++n) {
+    auto d = std::make_unique<TSheetDrawing>();
+    d->Kind = sdkShape;
+    d->Name = n == 0 ? u"First" : u"Second";
+    d->Anchor.Kind = dakOneCell;
+    d->Anchor.FromColOffEmu = n * EmuPerInch;
+    d->Anchor.ExtCxEmu = d->Anchor.ExtCyEmu = EmuPerInch / 2;
+    for (int32_t level = 0; level < MaxDrawingGroupDepth + 1 - n; ++level) {
+      TDrawingGroup g;
+      g.Id = level + 1;
+      g.Name = u"Level " + Utf8ToUtf16(std::to_string(level));
+      d->Groups.push_back(g);
+    }
+    deep.GetSheet(0)->Drawings().Add(std::move(d));
+  }
+  const std::string deepFile = folder / "deep.xlsx";
+  TXlsxWriter::SaveToFile(deep, deepFile);
+  ASSERT_TRUE(RunScript(folder, "xlsx_drawings.py", {"read", deepFile, folder / "deep.json"}));
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, deepFile, loDir, "ods"));
+  TWorkbook deepFromLo;
+  TOdsReader::LoadFromFile(deepFromLo, loDir + "/deep.ods");
+  const TSheetDrawingList& deepList = deepFromLo.GetSheet(0)->Drawings();
+  ASSERT_EQ(deepList.Count(), 2);
+  for (int32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(deepList.GetItem(i)->Groups.size(), static_cast<std::size_t>(MaxDrawingGroupDepth)) << i;
 }
 
 }  // namespace XlsxDrawingsOutsideTestFile

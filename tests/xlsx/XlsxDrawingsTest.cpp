@@ -926,6 +926,29 @@ TEST(XlsxDrawings, HostileAnchorsAndDeepGroupsCostNothing) {
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Groups.size(), static_cast<std::size_t>(MaxDrawingGroupDepth));
 }
 
+// Frames that show one chart part keep their own groups: the second frame takes the first one's
+// chart, not its place among the groups.
+TEST(XlsxDrawings, FramesSharingAChartKeepTheirOwnGroups) {
+  const std::string shape = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"S\"/></xdr:nvSpPr></xdr:sp>";
+  const std::string drawing =
+      WsDr + "<xdr:twoCellAnchor>" + Marker("from", 1, 1) + Marker("to", 3, 3) +
+      "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"2\" name=\"Pair\"/></xdr:nvGrpSpPr>" + FrameXml("In", "rId1") + shape +
+      "</xdr:grpSp><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>" + Marker("from", 5, 5) +
+      Marker("to", 9, 9) + FrameXml("Out", "rId1") + "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneDrawing(drawing, Rels(Rel("rId1", "chart", "../charts/chart1.xml")),
+                                                      {{"xl/charts/chart1.xml", ComboChart()}})));
+  const TSheetDrawingList& list = book.GetSheet(0)->Drawings();
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.GetItem(0)->Kind, sdkChart);
+  EXPECT_EQ(list.GetItem(0)->GroupName(), u"Pair");
+  EXPECT_EQ(list.GetItem(2)->Kind, sdkChart);
+  EXPECT_EQ(list.GetItem(2)->Name, u"Out");
+  EXPECT_TRUE(list.GetItem(2)->Groups.empty());
+  const std::string part = PartText(Save(book), "xl/drawings/drawing1.xml");
+  EXPECT_EQ(CountOf(part, "<xdr:grpSp>"), 1u) << part;
+}
+
 TEST(XlsxDrawings, GroupMembersShareTheGroupAnchor) {
   const std::string shape = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1\" name=\"S\"/></xdr:nvSpPr></xdr:sp>";
   const std::string drawing =
