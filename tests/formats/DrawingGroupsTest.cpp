@@ -205,16 +205,16 @@ TEST(DrawingGroups, NativeFileKeepsTransformsAndReadsOlderFiles) {
   }
 }
 
-// Groups nested 900 deep in an ODS file (as deep as the content scanner lets a document go):
+// Groups nested a thousand deep in an ODS file:
 // every member is read, in groups as deep as a drawing keeps, with a message, and the file saves
 // and loads again.
 TEST(DrawingGroups, OdsGroupsNestedDeepAreFolded) {
   const std::string rect =
       "<draw:rect draw:name=\"R\" svg:x=\"0in\" svg:y=\"0in\" svg:width=\"1in\" svg:height=\"1in\"/>";
   std::string nested;
-  for (int i = 0; i < 900; ++i) nested += "<draw:g draw:name=\"G" + std::to_string(i) + "\">";
+  for (int i = 0; i < 1000; ++i) nested += "<draw:g draw:name=\"G" + std::to_string(i) + "\">";
   nested += rect;
-  for (int i = 0; i < 900; ++i) nested += "</draw:g>";
+  for (int i = 0; i < 1000; ++i) nested += "</draw:g>";
   const std::string content =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content xmlns:office=\"o\" xmlns:table=\"t\" "
       "xmlns:text=\"x\" xmlns:draw=\"d\" xmlns:svg=\"s\"><office:body><office:spreadsheet><table:table "

@@ -763,6 +763,37 @@ TEST(OdsReader, BadInputGivesClearErrorsOrBoundedResults) {
 
 namespace {
 
+// Well-formed content nested thousands deep (spans in a cell, groups of shapes, an annotation)
+// loads or is refused with a clear error, and never exhausts the stack.
+TEST(OdsReader, DeeplyNestedContentLoadsOrFailsCleanly) {
+  const auto nest = [](const std::string& AOpen, const std::string& AInner, const std::string& AClose, int ADepth) {
+    std::string out;
+    for (int i = 0; i < ADepth; ++i) out += AOpen;
+    out += AInner;
+    for (int i = 0; i < ADepth; ++i) out += AClose;
+    return out;
+  };
+  for (const int depth : {1000, 4000, 5000}) {
+    SCOPED_TRACE(depth);
+    const std::string cells =
+        "<table:table-cell office:value-type=\"string\"><text:p>" + nest("<text:span>", "deep", "</text:span>", depth) +
+        "</text:p></table:table-cell><table:table-cell>" +
+        nest("<draw:g>", "<draw:rect svg:width=\"1in\" svg:height=\"1in\"/>", "</draw:g>", depth) +
+        "<office:annotation><text:p>" + nest("<text:span>", "note", "</text:span>", depth) +
+        "</text:p></office:annotation></table:table-cell>";
+    TWorkbook book;
+    try {
+      LoadOds(book,
+              Package("<table:table table:name=\"S\"><table:table-row>" + cells + "</table:table-row></table:table>"));
+      EXPECT_EQ(Show(book, 0, u"A1"), "deep");
+      EXPECT_EQ(book.GetSheet(0)->Drawings().Count(), 1);
+    } catch (const EXmlParseError& e) {
+      EXPECT_GT(depth, 4000);
+      EXPECT_NE(std::string(e.what()).find("nested deeper than"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(OdsReader, DamagedContentFailsCleanly) {
   const std::string body =
       "<table:table table:name=\"S\"><table:table-column table:number-columns-repeated=\"-5\"/>"

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "XlsxTestPackage.hpp"
 
@@ -39,7 +41,7 @@ TEST(XlsxHostileInput, CraftedPackagesAreRefusedWithAClearError) {
   duplicate.push_back({"xl/worksheets/SHEET9.xml", std::string(WorksheetOpen) + "<sheetData/></worksheet>"});
   TParts smallStyles = OneSheet("", {}, "<styleSheet>" + Incompressible(3 << 20) + "</styleSheet>");
   std::string deep;
-  for (int i = 0; i < 1500; ++i) deep += "<a>";
+  for (int i = 0; i < 5000; ++i) deep += "<a>";
   struct TCase {
     const char* Name;
     std::vector<uint8_t> Bytes;
@@ -67,7 +69,7 @@ TEST(XlsxHostileInput, CraftedPackagesAreRefusedWithAClearError) {
        MakeZip(OneSheet("<row" + std::string(17 << 20, ' ') + "/>", {}, {}, "<!--" + Incompressible(1 << 20) + "-->")),
        "longer than 16 MB",
        {}},
-      {"nesting without end", MakeZip(OneSheet("", {}, {}, "<extLst>" + deep)), "nested deeper than 1000", {}},
+      {"nesting without end", MakeZip(OneSheet("", {}, {}, "<extLst>" + deep)), "nested deeper than 4096", {}},
       {"a part read whole past its cap", MakeZip(smallStyles), "xl/styles.xml", smallWhole},
       {"more elements than the package may hold", MakeZip(OneSheet(cells)),
        "\"xl/worksheets/sheet1.xml\" of the XLSX package takes the package past 1000 XML elements", fewElements},
@@ -80,6 +82,38 @@ TEST(XlsxHostileInput, CraftedPackagesAreRefusedWithAClearError) {
       ADD_FAILURE() << "loaded";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Well-formed parts nested thousands deep (rich text in a shared string and in a cell, the
+// sheet's extension list) load or are refused with a clear error, and never exhaust the stack.
+TEST(XlsxHostileInput, DeeplyNestedPartsLoadOrFailCleanly) {
+  const auto nest = [](const std::string& AOpen, const std::string& AInner, const std::string& AClose, int ADepth) {
+    std::string out;
+    for (int i = 0; i < ADepth; ++i) out += AOpen;
+    out += AInner;
+    for (int i = 0; i < ADepth; ++i) out += AClose;
+    return out;
+  };
+  for (const int depth : {1000, 4000, 5000}) {
+    SCOPED_TRACE(depth);
+    const TParts parts = OneSheet("<row r='1'><c r='A1' t='s'><v>0</v></c><c r='B1' t='inlineStr'><is>" +
+                                      nest("<r>", "<t>b</t>", "</r>", depth) + "</is></c></row>",
+                                  "<sst><si>" + nest("<r>", "<t>a</t>", "</r>", depth) + "</si></sst>", {},
+                                  "<extLst><ext uri='{X}'>" + nest("<a>", "", "</a>", depth) + "</ext></extLst>");
+    TWorkbook book;
+    try {
+      TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+      std::ostringstream saved;
+      TXlsxWriter::SaveToStream(book, saved);
+      const std::string bytes = saved.str();
+      TWorkbook again;
+      TXlsxReader::LoadFromBytes(again, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+      EXPECT_EQ(again.SheetCount(), 1);
+    } catch (const std::exception& e) {
+      EXPECT_GT(depth, 4000);
+      EXPECT_NE(std::string(e.what()).find("nested deeper than"), std::string::npos) << e.what();
     }
   }
 }

@@ -22,9 +22,10 @@ namespace Quadrivon {
 
 // Limits that keep a hostile part from taking unbounded memory: the longest single token (a tag
 // with its attributes, a text between tags, a comment) and the deepest nesting. Passing either
-// raises EXmlParseError.
+// raises EXmlParseError. The depth leaves room for drawings grouped a thousand deep inside a
+// spreadsheet's own nesting; each level costs a few bytes.
 constexpr std::size_t XmlScanMaxTokenBytes = std::size_t(16) << 20;
-constexpr int32_t XmlScanMaxDepth = 1000;
+constexpr int32_t XmlScanMaxDepth = 4096;
 
 enum TXmlScanEvent : uint8_t { xseStartElement, xseEndElement, xseText, xseEnd };
 
