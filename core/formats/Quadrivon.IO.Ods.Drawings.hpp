@@ -38,7 +38,7 @@ struct TOdsGroupsRead {
 void ReadOdsDrawings(TXmlNode AContainer, int32_t ACol, int32_t ARow, TWorksheet& ASheet, const TOdsPartSource& AParts,
                      const TOdsStyleRegistry& AStyles, std::vector<TOdsChartRead>& ACharts, TOdsGroupsRead& AGroups);
 
-// Reads the series values and categories of the charts from the workbook's cells.
+// Reads the series values, categories and names of the charts from the workbook's cells.
 void ResolveOdsCharts(TWorkbook& AWorkbook, const std::vector<TOdsChartRead>& ACharts);
 
 }  // namespace Quadrivon

@@ -1,6 +1,7 @@
 #include "Quadrivon.KeptParts.hpp"
 
 #include <iterator>
+#include <span>
 
 #include "Quadrivon.RowColSizing.hpp"
 
@@ -9,7 +10,7 @@ namespace Quadrivon {
 namespace {
 
 template <class F>
-void RewriteFormulas(std::vector<TKeptConditionalFormat>& AFormats, F&& ARewrite) {
+void RewriteFormulas(std::span<TKeptConditionalFormat> AFormats, F&& ARewrite) {
   for (TKeptConditionalFormat& format : AFormats)
     for (std::u16string& formula : format.Formulas) {
       bool changed = false;
@@ -28,8 +29,26 @@ void TKeptParts::ShiftRanges(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
       ++it;
       continue;
     }
+    const TCellRange first = ranges.front().Normalize();
     std::erase_if(ranges, [&](TCellRange& r) { return !ShiftRangeRule(r, AAxis, AAt, ADelta); });
-    it = ranges.empty() ? ConditionalFormats.erase(it) : std::next(it);
+    if (ranges.empty()) {
+      it = ConditionalFormats.erase(it);
+      continue;
+    }
+    // Relative references count from the first cell of the ranges. When that cell is deleted
+    // they count from the cell that comes first now, as it was before the edit: formulas are
+    // rewritten for the edit after this.
+    int32_t anchor = AAxis == saRows ? first.StartRow : first.StartCol;
+    if (!ShiftIndexRule(anchor, AAt, ADelta)) {
+      const TCellRange now = ranges.front().Normalize();
+      int32_t col = now.StartCol, row = now.StartRow;
+      int32_t& index = AAxis == saRows ? row : col;
+      if (index >= AAt) index -= ADelta;
+      RewriteFormulas(std::span(&*it, 1), [&](std::u16string_view AFormula, bool& AChanged) {
+        return OffsetSharedFormula(AFormula, col - first.StartCol, row - first.StartRow, AChanged);
+      });
+    }
+    ++it;
   }
 }
 

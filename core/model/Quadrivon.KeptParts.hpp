@@ -73,7 +73,9 @@ struct TKeptParts {
 
   // The kept conditional formats after rows or columns of their own sheet were inserted, deleted
   // or moved: the rules of the sheet's own conditional formats (a range partly deleted shrinks, a
-  // format left without ranges goes). Formulas are not touched here.
+  // format left without ranges goes). Formulas are rewritten for the edit by AdjustFormulas; here
+  // only when the first cell of a format's ranges is deleted: their relative references then
+  // count from the cell that comes first after the edit.
   void ShiftRanges(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);
   void MoveRanges(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
   // Their formulas after rows or columns of sheet ATargetSheet were inserted, deleted or moved

@@ -61,6 +61,11 @@ const TEdit Edits[] = {
     {"delete rows across the start", 0, false, true, true, 1, 4, 0, u"A1:A6 | #REF! | Other!$A$2",
      u"C1:D2 | C1>Other!$B$3"},
     {"delete the rule's rows", 0, false, true, true, 5, 2, 0, u"A3:A8 | $B$1 | Other!$A$2", u""},
+    // Its first cell gone, the rule's relative references count from the cell first now.
+    {"delete the rule's first row", 0, false, true, true, 5, 1, 0, u"A3:A9 | $B$1 | Other!$A$2",
+     u"C5:D5 | C5>Other!$B$3"},
+    {"delete the rule's first column", 0, false, false, true, 3, 1, 0, u"A3:A10 | $B$1 | Other!$A$2",
+     u"C5:C6 | C5>Other!$B$3"},
     {"insert a column in front", 0, false, false, false, 1, 1, 0, u"B3:B10 | $C$1 | Other!$A$2",
      u"D5:E6 | D5>Other!$B$3"},
     {"delete column A", 0, false, false, true, 1, 1, 0, u"", u"B5:C6 | B5>Other!$B$3"},
