@@ -180,7 +180,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // of one, or a block inside it would have rows moved. A block whose rows all stay is kept.
   bool RowOrderCutsArrayFormula(const TCellRange& AData, const std::vector<int32_t>& ASourceRows) const;
   // The blocks that share a cell with ARange, top to bottom; each is cut at the sheet's edge.
-  // Checks cost one step per block above the range's last row, whatever the sheet holds.
+  // The range checks read the sheet's index of blocks (TCellStore::ArrayBlocks), one step per
+  // block that begins within the tallest block's height of the range's rows, whatever else the
+  // sheet holds.
   std::vector<TCellRange> ArrayFormulaBlocks(const TCellRange& ARange) const;
 
   // ---- merges ----
