@@ -336,16 +336,6 @@ void TWorksheet::RecalcUsedBounds() noexcept {
 
 // ---- hyperlinks ----
 
-bool TWorksheet::FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& ABlock) const {
-  int32_t col = ACol, row = ARow;
-  FSpills->FindAnchor(ACol, ARow, col, row);
-  const TCellStore::TEntryPtr entry = FCells.Find(TCellAddress::Create(col, row).Packed());
-  const TCellStore::TSideRecord* side = entry ? entry->Side() : nullptr;
-  if (!side || !side->ArrayArea().IsSet()) return false;
-  ABlock = side->ArrayArea().At(col, row);
-  return ABlock.Contains(ACol, ARow);
-}
-
 namespace {
 
 // A block as the sheet holds it: cut at the last row and column.
@@ -453,6 +443,14 @@ bool TWorksheet::RowOrderCutsArrayFormula(const TCellRange& AData, const std::ve
       if (i < ASourceRows.size() && ASourceRows[i] != row) return true;
     }
   return false;
+}
+
+bool TWorksheet::FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& ABlock) const {
+  return AnyBlockNear(FCells, ARow, ARow, [&](const TCellRange& ABlockRange) {
+    if (!ABlockRange.Contains(ACol, ARow)) return false;
+    ABlock = ABlockRange;
+    return true;
+  });
 }
 
 std::vector<TCellRange> TWorksheet::ArrayFormulaBlocks(const TCellRange& ARange) const {

@@ -157,8 +157,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   int32_t HyperlinkCount() const noexcept { return static_cast<int32_t>(FHyperlinks.size()); }
 
   // The block of the legacy array formula that fills the cell (its own cell or one its result
-  // shows in; see TArrayFormulaArea), as far as the last recalculation laid it out. False for
-  // any other cell.
+  // shows in; see TArrayFormulaArea), recalculated or not. False for any other cell.
   bool FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& ABlock) const;
   // True when inserting (ADelta > 0) or deleting (ADelta < 0) rows (ARows) or columns at AStart
   // would cut through a legacy array formula's block: an insertion inside it below or right of its
