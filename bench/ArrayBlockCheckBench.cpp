@@ -1,7 +1,8 @@
 // The checks a write makes against legacy array formula blocks, on a sheet of a million values
-// with a few blocks: a committed cell, a pasted block, a row insert and a sort's new row order,
-// each read from the sheet's index of blocks. For scale, the walk over every stored cell that the
-// checks used to make. Target: each check under 1 microsecond, whatever the sheet holds.
+// with a few blocks: a committed cell, the block of one cell, a pasted block, a row insert and a
+// sort's new row order, each read from the sheet's index of blocks. For scale, the walk over
+// every stored cell that the checks used to make. Target: each check under 1 microsecond,
+// whatever else the sheet holds.
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,14 @@ void BM_ArrayCheckOneCell(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sheet.RangeCutsArrayFormula(cell));
 }
 BENCHMARK(BM_ArrayCheckOneCell)->Unit(benchmark::kNanosecond);
+
+// Whether a cell may take an edit of its own: asked for each cell a delete visits.
+void BM_ArrayBlockOfACell(benchmark::State& state) {
+  const TWorksheet& sheet = Sheet();
+  TCellRange block;
+  for (auto _ : state) benchmark::DoNotOptimize(sheet.FindArrayFormulaBlock(12, Rows / 2 + 1, block));
+}
+BENCHMARK(BM_ArrayBlockOfACell)->Unit(benchmark::kNanosecond);
 
 // A 100 x 10 paste over the middle of the sheet.
 void BM_ArrayCheckPasteBlock(benchmark::State& state) {

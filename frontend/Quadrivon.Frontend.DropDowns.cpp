@@ -3,6 +3,7 @@
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Pivot.Compute.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.hpp"
@@ -24,6 +25,7 @@ bool PickValidationItem(TWorkbook& AWorkbook, int32_t ASheetIndex, const TCellAd
   TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
   if (!sheet || !EditCommandAllowed(ecValidationPick, APermissions)) return false;
   if (sheet->Protected() && sheet->ResolveFormat(AAddress, &AWorkbook.StyleSheet()).Locked) return false;
+  if (TGridController::ChangesPartOfArray(*sheet, AAddress, AValue)) return false;
   const TCell before = sheet->GetCell(AAddress);
   TCell after = before;
   after.Value = TCellValue::FromText(AValue);

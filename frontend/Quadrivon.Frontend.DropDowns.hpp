@@ -33,7 +33,8 @@ struct TDropItem {
 std::vector<std::u16string> ValidationDropItems(const TWorksheet& ASheet, int32_t ACol, int32_t ARow);
 
 // Writes the chosen value as text into the cell through one undo step; false when refused
-// (content may not change, the cell is locked on a protected sheet, no such sheet).
+// (content may not change, the cell is locked on a protected sheet or is part of a legacy array
+// formula's block, no such sheet).
 bool PickValidationItem(TWorkbook& AWorkbook, int32_t ASheetIndex, const TCellAddress& AAddress,
                         std::u16string_view AValue, const TEditPermissions& APermissions);
 

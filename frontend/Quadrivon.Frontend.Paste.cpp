@@ -94,8 +94,8 @@ class TPasteCollector {
   TClipboardRefusal Check(int64_t ARows, int64_t ACols) {
     const TClipboardRefusal refusal = CheckBlock(Col0, Row0, ARows, ACols);
     if (refusal != crNone) return refusal;
-    const TCellRange block = TCellRange::Create(Col0, Row0, static_cast<int32_t>(Col0 + ACols - 1),
-                                                static_cast<int32_t>(Row0 + ARows - 1));
+    const TCellRange block =
+        TCellRange::Create(Col0, Row0, static_cast<int32_t>(Col0 + ACols - 1), static_cast<int32_t>(Row0 + ARows - 1));
     if (Mode != pmFormats) {
       if (FSheet.RangeCutsArrayFormula(block)) return crArrayPart;
       for (const TCellRange& whole : FSheet.ArrayFormulaBlocks(block))

@@ -72,7 +72,8 @@ TText TWorkbookAIHost::TakeToClipboard(const TText& ARangeA1, bool ACut) {
     FClipboard.Cells.push_back({AAddress, ACell});
     TCell& copied = FClipboard.Cells.back().Cell;
     if (const TCellRange block = copied.ArrayArea.At(AAddress.Col, AAddress.Row);
-        copied.ArrayArea.IsSet() && !(r.Contains(block.StartCol, block.StartRow) && r.Contains(block.EndCol, block.EndRow)))
+        copied.ArrayArea.IsSet() &&
+        !(r.Contains(block.StartCol, block.StartRow) && r.Contains(block.EndCol, block.EndRow)))
       copied.ArrayArea = TArrayFormulaArea();
   });
   return (ACut ? u"Cut " : u"Copied ") + ARangeA1;
@@ -114,7 +115,8 @@ TText TWorkbookAIHost::Paste(const TText& AMode) {
   if (locked.empty() && cutSheet) locked = QuadrivonAILockedReason(FWorkbook, cutSheet, source);
   if (!locked.empty()) return u"Error: " + locked;
   // Part of a legacy array formula's block is never written on its own, nor emptied by a cut.
-  if ((kind != pkFormats && sheet->RangeCutsArrayFormula(target)) || (cutSheet && cutSheet->RangeCutsArrayFormula(source)))
+  if ((kind != pkFormats && sheet->RangeCutsArrayFormula(target)) ||
+      (cutSheet && cutSheet->RangeCutsArrayFormula(source)))
     return u"Error: " + std::u16string(ArrayPartRefusalMessage);
 
   const int32_t dCol = col - source.StartCol, dRow = row - source.StartRow;

@@ -704,8 +704,10 @@ TCellStore::TEntry TCellStore::Append(TStored&& AEntry) {
 }
 
 void TCellStore::NoteArrayArea(uint64_t AKey, TArrayFormulaArea AArea) {
-  if (AArea.IsSet()) FArrayBlocks.insert_or_assign(AKey, AArea);
-  else if (!FArrayBlocks.empty()) FArrayBlocks.erase(AKey);
+  if (AArea.IsSet()) {
+    FArrayBlocks.insert_or_assign(AKey, AArea);
+    FArrayMaxRows = std::max(FArrayMaxRows, AArea.Rows);
+  } else if (!FArrayBlocks.empty()) FArrayBlocks.erase(AKey);
 }
 
 TCellStore::TEntry TCellStore::Store(TStored&& AEntry) {
@@ -949,7 +951,10 @@ bool TCellStore::AppendBatch(TBatch& ABatch) {
   TArrayBlocks blocks;
   if (!ABatch.FArrayBlocks.empty()) {
     blocks = FArrayBlocks;
-    for (const auto& [key, area] : ABatch.FArrayBlocks) blocks.insert_or_assign(key, area);
+    for (const auto& [key, area] : ABatch.FArrayBlocks) {
+      blocks.insert_or_assign(key, area);
+      FArrayMaxRows = std::max(FArrayMaxRows, area.Rows);
+    }
   }
   // Nothing below throws.
   if (!ABatch.FArrayBlocks.empty()) FArrayBlocks.swap(blocks);
@@ -1053,6 +1058,7 @@ void TCellStore::Clear() {
   FChunks.clear();
   FFirstKeys.clear();
   FArrayBlocks.clear();
+  FArrayMaxRows = 0;
   FCount = 0;
   FFormats.resize(1);
   FStyleOnlyIds.clear();
@@ -1097,9 +1103,12 @@ void TCellStore::RebuildFromSorted(std::vector<TStored>&& AEntries) {
   ++FShapeVersion;
   // The blocks are read again from the cells that stay, at their new places.
   FArrayBlocks.clear();
+  FArrayMaxRows = 0;
   for (const TStored& e : AEntries)
-    if (const TSideRecord* side = e.Side(); side && side->ArrayArea().IsSet())
+    if (const TSideRecord* side = e.Side(); side && side->ArrayArea().IsSet()) {
       FArrayBlocks.emplace_hint(FArrayBlocks.end(), e.Key(), side->ArrayArea());
+      FArrayMaxRows = std::max(FArrayMaxRows, side->ArrayArea().Rows);
+    }
   FChunks.clear();
   FCount = AEntries.size();
   for (std::size_t i = 0; i < AEntries.size(); i += MaxChunk) {

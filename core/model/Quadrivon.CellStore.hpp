@@ -415,6 +415,9 @@ class TCellStore {
   // formula, kept in step with every write, so that a range is checked against the blocks alone.
   using TArrayBlocks = std::map<uint64_t, TArrayFormulaArea>;
   const TArrayBlocks& ArrayBlocks() const noexcept { return FArrayBlocks; }
+  // At least as many rows as the tallest block has: a block reaching a row begins at most this
+  // many rows above it.
+  int32_t ArrayBlockMaxRows() const noexcept { return FArrayMaxRows; }
   // How many cells hold a formula: read from the entries' flags, passing over dense chunks (plain
   // numbers) whole. With helpers, a large store is counted in slices side by side.
   std::size_t CountFormulas(unsigned AHelpers = 0) const;
@@ -561,6 +564,7 @@ class TCellStore {
   std::vector<TColumnLog> FColumnLogs;  // by column
 
   TArrayBlocks FArrayBlocks;
+  int32_t FArrayMaxRows = 0;
 
   std::vector<TFormatKey> FFormats;
   std::unordered_map<int32_t, uint32_t> FStyleOnlyIds;

@@ -336,16 +336,6 @@ void TWorksheet::RecalcUsedBounds() noexcept {
 
 // ---- hyperlinks ----
 
-bool TWorksheet::FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& ABlock) const {
-  int32_t col = ACol, row = ARow;
-  FSpills->FindAnchor(ACol, ARow, col, row);
-  const TCellStore::TEntryPtr entry = FCells.Find(TCellAddress::Create(col, row).Packed());
-  const TCellStore::TSideRecord* side = entry ? entry->Side() : nullptr;
-  if (!side || !side->ArrayArea().IsSet()) return false;
-  ABlock = side->ArrayArea().At(col, row);
-  return ABlock.Contains(ACol, ARow);
-}
-
 namespace {
 
 // A block as the sheet holds it: cut at the last row and column.
@@ -366,13 +356,18 @@ bool Holds(const TCellRange& AOuter, const TCellRange& AInner) noexcept {
          AInner.EndRow <= AOuter.EndRow;
 }
 
-// Visits the blocks whose first row is at or above ALastRow (only they can reach it), in key
-// order; the visitor returns true to stop.
+// Visits the blocks that may reach rows AFirstRow to ALastRow: those beginning between the
+// tallest block's height above the first row and the last row, in key order. The visitor
+// returns true to stop.
 template <class F>
-bool AnyBlockAbove(const TCellStore::TArrayBlocks& ABlocks, int64_t ALastRow, F&& AVisit) {
-  const auto end =
-      ALastRow >= MaxRows ? ABlocks.end() : ABlocks.lower_bound(static_cast<uint64_t>(std::max<int64_t>(ALastRow + 1, 0)) << 32);
-  for (auto it = ABlocks.begin(); it != end; ++it)
+bool AnyBlockNear(const TCellStore& ACells, int64_t AFirstRow, int64_t ALastRow, F&& AVisit) {
+  const TCellStore::TArrayBlocks& blocks = ACells.ArrayBlocks();
+  if (blocks.empty()) return false;
+  const int64_t from = std::max<int64_t>(AFirstRow - ACells.ArrayBlockMaxRows() + 1, 0);
+  const auto end = ALastRow >= MaxRows
+                       ? blocks.end()
+                       : blocks.lower_bound(static_cast<uint64_t>(std::max<int64_t>(ALastRow + 1, 0)) << 32);
+  for (auto it = blocks.lower_bound(static_cast<uint64_t>(from) << 32); it != end; ++it)
     if (AVisit(BlockRange(it->first, it->second))) return true;
   return false;
 }
@@ -396,8 +391,8 @@ bool TWorksheet::ShiftCutsArrayFormula(bool ARows, int32_t AStart, int32_t ADelt
 
 bool TWorksheet::RangeCutsArrayFormula(const TCellRange& ARange) const {
   const TCellRange r = ARange.Normalize();
-  return AnyBlockAbove(FCells.ArrayBlocks(), r.EndRow,
-                       [&](const TCellRange& ABlock) { return Overlaps(ABlock, r) && !Holds(r, ABlock); });
+  return AnyBlockNear(FCells, r.StartRow, r.EndRow,
+                      [&](const TCellRange& ABlock) { return Overlaps(ABlock, r) && !Holds(r, ABlock); });
 }
 
 bool TWorksheet::CellsCutArrayFormula(const std::vector<TCellAddress>& AAddresses) const {
@@ -410,7 +405,7 @@ bool TWorksheet::CellsCutArrayFormula(const std::vector<TCellAddress>& AAddresse
     bounds.StartRow = std::min(bounds.StartRow, a.Row);
     bounds.EndRow = std::max(bounds.EndRow, a.Row);
   }
-  return AnyBlockAbove(FCells.ArrayBlocks(), bounds.EndRow, [&](const TCellRange& ABlock) {
+  return AnyBlockNear(FCells, bounds.StartRow, bounds.EndRow, [&](const TCellRange& ABlock) {
     if (!Overlaps(ABlock, bounds)) return false;
     std::vector<uint64_t> inside;
     for (const TCellAddress& a : AAddresses)
@@ -450,10 +445,18 @@ bool TWorksheet::RowOrderCutsArrayFormula(const TCellRange& AData, const std::ve
   return false;
 }
 
+bool TWorksheet::FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& ABlock) const {
+  return AnyBlockNear(FCells, ARow, ARow, [&](const TCellRange& ABlockRange) {
+    if (!ABlockRange.Contains(ACol, ARow)) return false;
+    ABlock = ABlockRange;
+    return true;
+  });
+}
+
 std::vector<TCellRange> TWorksheet::ArrayFormulaBlocks(const TCellRange& ARange) const {
   const TCellRange r = ARange.Normalize();
   std::vector<TCellRange> blocks;
-  AnyBlockAbove(FCells.ArrayBlocks(), r.EndRow, [&](const TCellRange& ABlock) {
+  AnyBlockNear(FCells, r.StartRow, r.EndRow, [&](const TCellRange& ABlock) {
     if (Overlaps(ABlock, r)) blocks.push_back(ABlock);
     return false;
   });

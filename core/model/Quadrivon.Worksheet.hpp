@@ -157,8 +157,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   int32_t HyperlinkCount() const noexcept { return static_cast<int32_t>(FHyperlinks.size()); }
 
   // The block of the legacy array formula that fills the cell (its own cell or one its result
-  // shows in; see TArrayFormulaArea), as far as the last recalculation laid it out. False for
-  // any other cell.
+  // shows in; see TArrayFormulaArea), recalculated or not. False for any other cell.
   bool FindArrayFormulaBlock(int32_t ACol, int32_t ARow, TCellRange& ABlock) const;
   // True when inserting (ADelta > 0) or deleting (ADelta < 0) rows (ARows) or columns at AStart
   // would cut through a legacy array formula's block: an insertion inside it below or right of its
@@ -180,7 +179,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // of one, or a block inside it would have rows moved. A block whose rows all stay is kept.
   bool RowOrderCutsArrayFormula(const TCellRange& AData, const std::vector<int32_t>& ASourceRows) const;
   // The blocks that share a cell with ARange, top to bottom; each is cut at the sheet's edge.
-  // Checks cost one step per block above the range's last row, whatever the sheet holds.
+  // The range checks read the sheet's index of blocks (TCellStore::ArrayBlocks), one step per
+  // block that begins within the tallest block's height of the range's rows, whatever else the
+  // sheet holds.
   std::vector<TCellRange> ArrayFormulaBlocks(const TCellRange& ARange) const;
 
   // ---- merges ----

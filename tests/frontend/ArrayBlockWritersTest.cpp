@@ -148,6 +148,9 @@ TEST(ArrayBlockWriters, PartsAreRefusedWholeBlocksReplacedOthersLeftAndUndoneExa
          return ChooseAutoFilterItem(B.Book, 0, 1, DropSortAscending, {}) ? u"" : Refusal;
        },
        oRefused},
+      {"a list value picked into one of its cells",
+       [](TBook& B) { return PickValidationItem(B.Book, 0, TCellAddress::Create(4, 3), u"x", {}) ? u"" : Refusal; },
+       oRefused},
       // the assistant's cell writes
       {"set cells on one of its cells",
        [](TBook& B) { return TBook::Caught([&] { B.Ai.SetCells({TBook::Number(u"C3", 1)}); }); }, oRefused},

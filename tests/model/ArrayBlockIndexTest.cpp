@@ -121,12 +121,16 @@ TEST(ArrayBlockIndex, RangeCellAndMoveChecks) {
   sheet.SetCell(At(u"C3"), ArrayCell(2, 2));  // C3:D4
   // A block at the sheet's bottom edge counts as far as the sheet goes.
   sheet.SetCell(TCellAddress::Create(1, MaxRows - 1), ArrayCell(5, 1));
+  sheet.SetCell(At(u"H101"), ArrayCell(40, 1));  // a tall one: H101:H140
   const auto range = [](const char16_t* AA1) { return TCellRange::FromA1(AA1); };
   for (const auto& [text, cuts] : std::vector<std::pair<const char16_t*, bool>>{{u"C3", true},
                                                                                 {u"D4:E9", true},
                                                                                 {u"A1:C10", true},
                                                                                 {u"C3:D4", false},
-                                                                                {u"A1:Z9", false},
+                                                                                {u"A1:G9", false},
+                                                                                {u"H140", true},
+                                                                                {u"G130:I145", true},
+                                                                                {u"A101:Z140", false},
                                                                                 {u"E1:F9", false},
                                                                                 {u"A1048575:A1048576", false},
                                                                                 {u"A1048576", true}}) {
