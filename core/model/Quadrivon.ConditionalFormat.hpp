@@ -99,12 +99,24 @@ class TConditionalFormatList : public TObject {
   bool Evaluate(int32_t ACol, int32_t ARow, std::u16string_view ADisplayText, bool AIsNumber, double ANumber,
                 TCellFormat& AFmt) const;
 
-  // Range rule: a range wholly deleted goes, and so does a rule left without ranges. The
-  // bound texts are not rewritten.
+  // Range rule: a range wholly deleted goes, and so does a rule left without ranges. A rule's
+  // formulas count their relative references from the first cell of its ranges: when that cell is
+  // deleted they are offset to count from the cell that comes first after the edit. The edit
+  // itself reaches the formulas through AdjustFormulas.
   void ShiftRows(int32_t AStartRow, int32_t ADelta);
   void ShiftColumns(int32_t AStartCol, int32_t ADelta);
   void MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart);
   void MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart);
+
+  // The rules' formulas after rows (AIsRows) or columns of sheet ATargetSheet were inserted,
+  // deleted or moved (AOnTargetSheet: this list belongs to that sheet), as cell formulas are
+  // rewritten: the formula bounds of value rules ("=$B$1*2") and the formulas of the rules kept
+  // for the file formats (an expression, a colour scale's formula thresholds). Text bounds stay as
+  // typed, and a formula keeps its text exactly unless a reference in it changed.
+  void AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
+                      int32_t ADelta);
+  void AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
+                             int32_t ACount, int32_t AFinalStart);
 
  private:
   void Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);

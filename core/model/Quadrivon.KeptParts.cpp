@@ -29,25 +29,15 @@ void TKeptParts::ShiftRanges(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
       ++it;
       continue;
     }
-    const TCellRange first = ranges.front().Normalize();
-    std::erase_if(ranges, [&](TCellRange& r) { return !ShiftRangeRule(r, AAxis, AAt, ADelta); });
-    if (ranges.empty()) {
+    int32_t dCol = 0, dRow = 0;
+    if (!ShiftAnchoredRanges(ranges, AAxis, AAt, ADelta, dCol, dRow)) {
       it = ConditionalFormats.erase(it);
       continue;
     }
-    // Relative references count from the first cell of the ranges. When that cell is deleted
-    // they count from the cell that comes first now, as it was before the edit: formulas are
-    // rewritten for the edit after this.
-    int32_t anchor = AAxis == saRows ? first.StartRow : first.StartCol;
-    if (!ShiftIndexRule(anchor, AAt, ADelta)) {
-      const TCellRange now = ranges.front().Normalize();
-      int32_t col = now.StartCol, row = now.StartRow;
-      int32_t& index = AAxis == saRows ? row : col;
-      if (index >= AAt) index -= ADelta;
+    if (dCol != 0 || dRow != 0)
       RewriteFormulas(std::span(&*it, 1), [&](std::u16string_view AFormula, bool& AChanged) {
-        return OffsetSharedFormula(AFormula, col - first.StartCol, row - first.StartRow, AChanged);
+        return OffsetSharedFormula(AFormula, dCol, dRow, AChanged);
       });
-    }
     ++it;
   }
 }

@@ -55,6 +55,25 @@ bool ShiftRangeRule(TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, int32_t A
   return true;
 }
 
+bool ShiftAnchoredRanges(std::vector<TCellRange>& ARanges, TShiftAxis AAxis, int32_t AAt, int32_t ADelta,
+                         int32_t& ADeltaCol, int32_t& ADeltaRow) {
+  ADeltaCol = ADeltaRow = 0;
+  if (ARanges.empty()) return false;
+  const TCellRange first = ARanges.front().Normalize();
+  std::erase_if(ARanges, [&](TCellRange& r) { return !ShiftRangeRule(r, AAxis, AAt, ADelta); });
+  if (ARanges.empty()) return false;
+  int32_t anchor = AAxis == saRows ? first.StartRow : first.StartCol;
+  if (ShiftIndexRule(anchor, AAt, ADelta)) return true;
+  // The cell that comes first now, where it lay before the edit.
+  const TCellRange now = ARanges.front().Normalize();
+  int32_t col = now.StartCol, row = now.StartRow;
+  int32_t& index = AAxis == saRows ? row : col;
+  if (index >= AAt) index -= ADelta;
+  ADeltaCol = col - first.StartCol;
+  ADeltaRow = row - first.StartRow;
+  return true;
+}
+
 TCellRange MoveRangeRule(const TCellRange& ARange, TShiftAxis AAxis, int32_t AStart, int32_t ACount,
                          int32_t AFinalStart) noexcept {
   if (!IsEffectiveMove(AStart, ACount, AFinalStart)) return ARange.Normalize();

@@ -45,6 +45,13 @@ int32_t MoveIndexRule(int32_t AIndex, int32_t AStart, int32_t ACount, int32_t AF
 
 // Range rule on one axis. Returns false when the range lies wholly inside the deleted block.
 bool ShiftRangeRule(TCellRange& ARange, TShiftAxis AAxis, int32_t AAt, int32_t ADelta) noexcept;
+// Range rule for the ranges of a rule whose formulas count their relative references from the
+// first cell of its ranges (a conditional format): a range wholly deleted goes, one partly deleted
+// shrinks; false when none is left. When that first cell itself is deleted, ADeltaCol and
+// ADeltaRow say how far the cell that comes first now lay from it before the edit: the rule's
+// formulas are to be offset by as much before they are rewritten for the edit. Otherwise both are 0.
+bool ShiftAnchoredRanges(std::vector<TCellRange>& ARanges, TShiftAxis AAxis, int32_t AAt, int32_t ADelta,
+                         int32_t& ADeltaCol, int32_t& ADeltaRow);
 // Range rule for a move (the range comes back normalized); ineffective moves leave it alone.
 TCellRange MoveRangeRule(const TCellRange& ARange, TShiftAxis AAxis, int32_t AStart, int32_t ACount,
                          int32_t AFinalStart) noexcept;

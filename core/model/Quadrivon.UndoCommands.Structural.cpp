@@ -188,6 +188,10 @@ struct TStructuralUndoRecord {
     int32_t SheetIndex;
     std::optional<TDataValidationList> Rules;
   };
+  struct TCondFormats {
+    int32_t SheetIndex;
+    std::optional<TConditionalFormatList> Rules;
+  };
   struct TKeptRules {
     int32_t SheetIndex;
     std::vector<TKeptConditionalFormat> Formats;
@@ -204,13 +208,13 @@ struct TStructuralUndoRecord {
   std::optional<std::vector<TTableSnap>> Tables;
   std::vector<TPlacement> Pivots;
   std::vector<TSlicerAnchor> Slicers;
-  std::optional<TConditionalFormatList> CondFormats;
   std::optional<TCellCommentList> Comments;
   std::optional<TSheetAutoFilter> AutoFilter;
   std::optional<TPageSetup> PageSetup;
   std::optional<std::vector<std::pair<std::u16string, std::u16string>>> Hyperlinks;
   int32_t FrozenRows = 0, FrozenCols = 0, UsedMaxCol = 1, UsedMaxRow = 1;
   std::vector<TValidations> Validations;  // every sheet: bounds are rewritten everywhere
+  std::vector<TCondFormats> CondFormats;  // every sheet: rule formulas are rewritten everywhere
   std::vector<TKeptRules> KeptRules;      // every sheet: kept conditional formats' formulas too
   std::vector<TDrawingState> Drawings;    // every sheet: series formulas are rewritten everywhere
   std::vector<TParkedDrawing> Parked;     // the edited sheet's drawings the edit deletes
@@ -241,6 +245,7 @@ void TStructuralUndoRecord::Before(TWorkbook& ABook, int32_t ASheetIndex) {
   PartsBefore(sheet);
   for (int32_t k = 0; k < ABook.SheetCount(); ++k) {
     Validations.push_back({k, ABook.GetSheet(k)->Validations()});
+    CondFormats.push_back({k, ABook.GetSheet(k)->ConditionalFormats()});
     if (!ABook.GetSheet(k)->KeptParts().ConditionalFormats.empty())
       KeptRules.push_back({k, ABook.GetSheet(k)->KeptParts().ConditionalFormats});
   }
@@ -257,6 +262,9 @@ void TStructuralUndoRecord::After(TWorkbook& ABook, int32_t ASheetIndex) {
   for (TValidations& v : Validations)
     if (const TWorksheet* s = ABook.GetSheet(v.SheetIndex)) DropIfSame(v.Rules, s->Validations());
   std::erase_if(Validations, [](const TValidations& V) { return !V.Rules; });
+  for (TCondFormats& c : CondFormats)
+    if (const TWorksheet* s = ABook.GetSheet(c.SheetIndex)) DropIfSame(c.Rules, s->ConditionalFormats());
+  std::erase_if(CondFormats, [](const TCondFormats& C) { return !C.Rules; });
   std::erase_if(KeptRules, [&ABook](const TKeptRules& K) {
     const TWorksheet* s = ABook.GetSheet(K.SheetIndex);
     return s && s->KeptParts().ConditionalFormats == K.Formats;
@@ -284,6 +292,8 @@ void TStructuralUndoRecord::Restore(TWorkbook& ABook, int32_t ASheetIndex) {
   PartsRestore(sheet);
   for (const TValidations& v : Validations)
     if (TWorksheet* s = ABook.GetSheet(v.SheetIndex)) PutBack(v.Rules, s->Validations());
+  for (const TCondFormats& c : CondFormats)
+    if (TWorksheet* s = ABook.GetSheet(c.SheetIndex)) PutBack(c.Rules, s->ConditionalFormats());
   for (const TKeptRules& k : KeptRules)
     if (TWorksheet* s = ABook.GetSheet(k.SheetIndex)) s->KeptParts().ConditionalFormats = k.Formats;
   DrawingsRestore(ABook, ASheetIndex);
@@ -347,7 +357,6 @@ void TStructuralUndoRecord::PartsBefore(const TWorksheet& ASheet) {
     Pivots.push_back({i, p.Dest(), p.LastBody(), p.LastFilterArea(), p.HasLastOutput()});
   }
   for (int32_t i = 0; i < ASheet.Slicers().Count(); ++i) Slicers.push_back({i, ASheet.Slicers().GetItem(i)->Anchor()});
-  CondFormats.emplace(ASheet.ConditionalFormats());
   Comments.emplace(ASheet.Comments());
   AutoFilter.emplace(ASheet.AutoFilter());
   PageSetup.emplace(ASheet.PageSetup());
@@ -373,7 +382,6 @@ void TStructuralUndoRecord::PartsAfter(const TWorksheet& ASheet) {
   std::erase_if(Slicers, [&slicers](const TSlicerAnchor& S) {
     return S.Index < slicers.Count() && slicers.GetItem(S.Index)->Anchor() == S.Anchor;
   });
-  DropIfSame(CondFormats, ASheet.ConditionalFormats());
   DropIfSame(Comments, ASheet.Comments());
   DropIfSame(AutoFilter, ASheet.AutoFilter());
   DropIfSame(PageSetup, ASheet.PageSetup());
@@ -398,7 +406,6 @@ void TStructuralUndoRecord::PartsRestore(TWorksheet& ASheet) {
     }
   for (const TSlicerAnchor& s : Slicers)
     if (s.Index < ASheet.Slicers().Count()) ASheet.Slicers().GetItem(s.Index)->SetAnchor(s.Anchor);
-  PutBack(CondFormats, ASheet.ConditionalFormats());
   PutBack(Comments, ASheet.Comments());
   PutBack(AutoFilter, ASheet.AutoFilter());
   PutBack(PageSetup, ASheet.PageSetup());

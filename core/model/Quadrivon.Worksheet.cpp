@@ -724,6 +724,7 @@ void TWorksheet::AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTarget
     return AdjustFormula(AFormula, ATargetSheet, AOnTargetSheet, axis, AStart, ADelta, AChanged);
   });
   FValidations->AdjustFormulas(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ADelta);
+  FConditionalFormats->AdjustFormulas(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ADelta);
   FDrawings->AdjustFormulas(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ADelta);
   FKeptParts.AdjustFormulas(ATargetSheet, AOnTargetSheet, axis, AStart, ADelta);
 }
@@ -736,6 +737,7 @@ void TWorksheet::AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AO
     return AdjustFormulaForMove(AFormula, ATargetSheet, AOnTargetSheet, axis, AStart, ACount, AFinalStart, AChanged);
   });
   FValidations->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
+  FConditionalFormats->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
   FDrawings->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
   FKeptParts.AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, axis, AStart, ACount, AFinalStart);
 }
