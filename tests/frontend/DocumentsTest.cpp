@@ -158,10 +158,14 @@ TEST(FrontendDocuments, CsvIsAnImportAndALossySave) {
   EXPECT_EQ(book.GetSheet(1)->GetStoredValue({1, 1}).Text, u"other");
   EXPECT_TRUE(book.Modified());
 
-  // Saving the first sheet as CSV leaves the workbook modified: the rest is not in the file.
+  // Saving the first sheet as CSV leaves the workbook modified, and says so: the rest is not in
+  // the file.
   const TDocumentSaved saved = SaveDocumentFile(book, dir.Name("Out.csv"), {}, nullptr);
   EXPECT_EQ(saved.Kind, dskCsv);
   EXPECT_TRUE(book.Modified());
+  ASSERT_EQ(saved.Messages.size(), 1u);
+  EXPECT_EQ(saved.Messages[0], "A CSV file holds one sheet: only \"" + Utf16ToUtf8(book.GetSheet(0)->Name()) +
+                                   "\" was written; the other 2 sheets are not in the file");
   std::ifstream out(dir.Dir / "Out.csv");
   std::string first;
   std::getline(out, first);
