@@ -21,11 +21,15 @@ std::vector<std::u16string> ValidationDropItems(const TWorksheet& ASheet, int32_
 }
 
 bool PickValidationItem(TWorkbook& AWorkbook, int32_t ASheetIndex, const TCellAddress& AAddress,
-                        std::u16string_view AValue, const TEditPermissions& APermissions) {
+                        std::u16string_view AValue, const TEditPermissions& APermissions,
+                        std::u16string* ARefusal) {
   TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
   if (!sheet || !EditCommandAllowed(ecValidationPick, APermissions)) return false;
   if (sheet->Protected() && sheet->ResolveFormat(AAddress, &AWorkbook.StyleSheet()).Locked) return false;
-  if (TGridController::ChangesPartOfArray(*sheet, AAddress, AValue)) return false;
+  if (TGridController::ChangesPartOfArray(*sheet, AAddress, AValue)) {
+    if (ARefusal) *ARefusal = ArrayPartRefusalMessage;
+    return false;
+  }
   const TCell before = sheet->GetCell(AAddress);
   TCell after = before;
   after.Value = TCellValue::FromText(AValue);
@@ -51,7 +55,7 @@ std::vector<TDropItem> AutoFilterDropItems(const TWorkbook& AWorkbook, const TWo
 }
 
 bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ATag,
-                          const TEditPermissions& APermissions) {
+                          const TEditPermissions& APermissions, std::u16string* ARefusal) {
   TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
   if (!sheet || !APermissions.Content || !sheet->AutoFilter().IsEnabled()) return false;
   TSheetAutoFilter& filter = sheet->AutoFilter();
@@ -61,7 +65,10 @@ bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACo
     // A sort that would change part of a legacy array formula's block is refused whole.
     const std::u16string result = QuadrivonAISortRange(&AWorkbook, ASheetIndex, sheet, styles, range.ToA1(), ACol,
                                                        ATag == DropSortAscending, true);
-    if (result.starts_with(u"Error: ")) return false;
+    if (result.starts_with(u"Error: ")) {
+      if (ARefusal) *ARefusal = result.substr(7);
+      return false;
+    }
   } else if (ATag == DropClearFilter) {
     filter.ClearColumn(ACol);
     filter.Apply(sheet, styles);

@@ -34,17 +34,20 @@ std::vector<std::u16string> ValidationDropItems(const TWorksheet& ASheet, int32_
 
 // Writes the chosen value as text into the cell through one undo step; false when refused
 // (content may not change, the cell is locked on a protected sheet or is part of a legacy array
-// formula's block, no such sheet).
+// formula's block, no such sheet). ARefusal, when given, receives what the user is to be told of
+// a refusal the menu itself could not foresee (part of an array); it stays empty otherwise.
 bool PickValidationItem(TWorkbook& AWorkbook, int32_t ASheetIndex, const TCellAddress& AAddress,
-                        std::u16string_view AValue, const TEditPermissions& APermissions);
+                        std::u16string_view AValue, const TEditPermissions& APermissions,
+                        std::u16string* ARefusal = nullptr);
 
 // Empty when the sheet's auto-filter is off.
 std::vector<TDropItem> AutoFilterDropItems(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol);
 
 // Sorts, clears the column's filter or filters it to the value at ATag; false when refused or
-// when the auto-filter is off.
+// when the auto-filter is off. ARefusal as for PickValidationItem: a sort that would move part of
+// an array is refused with that message.
 bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ATag,
-                          const TEditPermissions& APermissions);
+                          const TEditPermissions& APermissions, std::u16string* ARefusal = nullptr);
 
 // The menu of a pivot table's filter button at the cell: the two sorts, then for a field "Clear
 // Filter" and the field's items (at most MaxDropValues, "(Blanks)" for the empty one); empty when no

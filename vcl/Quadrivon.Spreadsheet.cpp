@@ -364,7 +364,9 @@ void TQuadrivon::ShowValidationList() {
   const int32_t sheetIndex = ActiveSheetIndex();
   for (const std::u16string& value : values)
     items->Add(value, [this, sheetIndex, at, value](TComponent*) {
-      if (F::PickValidationItem(*FWorkbook, sheetIndex, at, value, EditPermissions())) CellsChanged();
+      std::u16string refusal;
+      if (F::PickValidationItem(*FWorkbook, sheetIndex, at, value, EditPermissions(), &refusal)) CellsChanged();
+      else if (!refusal.empty()) MessageDlg(refusal, mtError, MsgButtons({mbOK}));
     });
   const TGridRect cell = controller->GetMergedCellRect(at.Col, at.Row);
   const TRect client = FGridView->GridClientRect();
@@ -386,7 +388,11 @@ void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
       continue;
     }
     items->Add(entry.Caption, [this, ACol, tag = entry.Tag](TComponent*) {
-      if (!F::ChooseAutoFilterItem(*FWorkbook, ActiveSheetIndex(), ACol, tag, EditPermissions())) return;
+      std::u16string refusal;
+      if (!F::ChooseAutoFilterItem(*FWorkbook, ActiveSheetIndex(), ACol, tag, EditPermissions(), &refusal)) {
+        if (!refusal.empty()) MessageDlg(refusal, mtError, MsgButtons({mbOK}));
+        return;
+      }
       FGridView->RefreshLayout();
       FGridView->InvalidateAll();
       FFormulaBar->UpdateFromSelection();

@@ -145,11 +145,15 @@ TEST(ArrayBlockWriters, PartsAreRefusedWholeBlocksReplacedOthersLeftAndUndoneExa
       {"a filter's sort over it",
        [](TBook& B) {
          B.Sheet.AutoFilter().Enable(TCellRange::FromA1(u"A1:D6"));
-         return ChooseAutoFilterItem(B.Book, 0, 1, DropSortAscending, {}) ? u"" : Refusal;
+         std::u16string why;
+         return ChooseAutoFilterItem(B.Book, 0, 1, DropSortAscending, {}, &why) ? u"" : u"Error: " + why;
        },
        oRefused},
       {"a list value picked into one of its cells",
-       [](TBook& B) { return PickValidationItem(B.Book, 0, TCellAddress::Create(4, 3), u"x", {}) ? u"" : Refusal; },
+       [](TBook& B) {
+         std::u16string why;
+         return PickValidationItem(B.Book, 0, TCellAddress::Create(4, 3), u"x", {}, &why) ? u"" : u"Error: " + why;
+       },
        oRefused},
       // the assistant's cell writes
       {"set cells on one of its cells",

@@ -195,6 +195,25 @@ TYPED_TEST(VclSpreadsheet, ValidationListsAndAutoFilterMenusDropFromTheControl) 
   this->Window()->KeyDown(Vcl::VK_RETURN);
   EXPECT_EQ(s->GetStoredValue({3, 2}), TCellValue::FromText(u"a"));
   EXPECT_EQ(s->GetStoredValue({3, 1}), TCellValue::FromText(u"Head"));
+
+  // A sort that would split an array formula's block is refused, and the user is told why.
+  s->SetCellText({5, 1}, u"Key");
+  s->SetCellText({5, 2}, u"b");
+  s->SetCellText({5, 3}, u"a");
+  Quadrivon::TCell array;
+  array.Value = TCellValue::FromFormula(u"={1;2}");
+  array.ArrayArea = {1, 2};
+  s->SetCell({6, 2}, array);  // F2:F3
+  s->AutoFilter().Enable(Quadrivon::TCellRange::Create(5, 1, 6, 3));
+  const std::size_t shown = this->Backend->DialogTexts().size();
+  c.ShowAutoFilterMenu(5);
+  ASSERT_TRUE(c.AutoFilterPopup()->Visible());
+  this->Window()->KeyDown(Vcl::VK_DOWN);  // "Sort A to Z"
+  this->Window()->KeyDown(Vcl::VK_RETURN);
+  ASSERT_EQ(this->Backend->DialogTexts().size(), shown + 1);
+  EXPECT_EQ(this->Backend->DialogTexts().back(), Quadrivon::ArrayPartRefusalMessage);
+  EXPECT_EQ(s->GetStoredValue({5, 2}), TCellValue::FromText(u"b"));
+  EXPECT_EQ(s->GetCell({6, 2}).ArrayArea, (Quadrivon::TArrayFormulaArea{1, 2}));
 }
 
 TYPED_TEST(VclSpreadsheet, LaysOutAgainAtAHigherDpi) {
