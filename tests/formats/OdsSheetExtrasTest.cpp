@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "ConditionalFormatRule.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
@@ -76,15 +77,7 @@ std::string Package(const std::string& ASpreadsheet, const std::string& AStyles 
   return out.str();
 }
 
-TConditionalFormatRule Rule(const char16_t* ARange, TCfOperator AOperator, const char16_t* A1,
-                            const char16_t* A2 = u"") {
-  TConditionalFormatRule r;
-  r.Ranges = {TCellRange::FromA1(ARange)};
-  r.Operator_ = AOperator;
-  r.Formula1 = A1;
-  r.Formula2 = A2;
-  return r;
-}
+using QdvTest::CfRule;
 
 void BuildExtrasBook(TWorkbook& ABook) {
   ABook.NewWorkbook();
@@ -104,17 +97,17 @@ void BuildExtrasBook(TWorkbook& ABook) {
   s.SetCell(TCellAddress::FromA1(u"E1"), rich);
   s.SetHyperlink(5, 1, u"https://example.com/rich");
   s.PageSetup().SetPrintArea(TCellRange::FromA1(u"A1:C10"));
-  TConditionalFormatRule big = Rule(u"A1:A12", cfoGreaterThan, u"5");
+  TConditionalFormatRule big = CfRule(u"A1:A12", cfoGreaterThan, u"5");
   big.HasFill = true;
   big.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFFFFC7CEu));
   big.HasFontColor = true;
   big.FontColor = TColorRef::FromARGB(0xFF9C0006u);
   s.ConditionalFormats().AddRule(big);
-  TConditionalFormatRule mid = Rule(u"A1:A12", cfoBetween, u"2", u"$A$3");
+  TConditionalFormatRule mid = CfRule(u"A1:A12", cfoBetween, u"2", u"$A$3");
   mid.HasBold = true;
   mid.Bold = true;
   s.ConditionalFormats().AddRule(mid);
-  TConditionalFormatRule text = Rule(u"B1:B5", cfoBeginsWith, u"Do\"c");
+  TConditionalFormatRule text = CfRule(u"B1:B5", cfoBeginsWith, u"Do\"c");
   text.HasItalic = true;
   text.Italic = true;
   s.ConditionalFormats().AddRule(text);

@@ -9,23 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "ConditionalFormatRule.hpp"
 #include "Quadrivon.ConditionalFormat.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "StructuralEdit.hpp"
 
 namespace ConditionalFormatFormulasTestFile {
 
 using namespace Quadrivon;
 
-TConditionalFormatRule ValueRule(const char16_t* ARange, TCfOperator AOperator, const char16_t* AFormula1,
-                                 const char16_t* AFormula2 = u"") {
-  TConditionalFormatRule rule;
-  rule.Ranges = {TCellRange::FromA1(ARange)};
-  rule.Operator_ = AOperator;
-  rule.Formula1 = AFormula1;
-  rule.Formula2 = AFormula2;
-  return rule;
-}
+using QdvTest::CfRule;
 
 TConditionalFormatRule KeptRule(const char16_t* ARange, const char16_t* AType, const char16_t* AContent) {
   TConditionalFormatRule rule;
@@ -42,13 +36,13 @@ std::unique_ptr<TWorkbook> MakeBook() {
   auto book = std::make_unique<TWorkbook>();
   book->AddSheet(u"Other");
   TConditionalFormatList& own = book->GetSheet(0)->ConditionalFormats();
-  own.AddRule(ValueRule(u"A3:A10", cfoBetween, u"=$B$1*2", u"=Other!$A$2"));
+  own.AddRule(CfRule(u"A3:A10", cfoBetween, u"=$B$1*2", u"=Other!$A$2"));
   own.AddRule(KeptRule(u"C5:D6", u"expression", u"<formula>AND(C5&gt;Other!$B$3,C5&lt;&quot;z&quot;)</formula>"));
   own.AddRule(KeptRule(u"E1:E4", u"colorScale",
                        u"<colorScale><cfvo type=\"min\"/><cfvo type=\"num\" val=\"$F$2\"/>"
                        u"<color rgb=\"FFF8696B\"/><color rgb=\"FF63BE7B\"/></colorScale>"));
-  own.AddRule(ValueRule(u"A1:A2", cfoContainsText, u"B1"));
-  book->GetSheet(1)->ConditionalFormats().AddRule(ValueRule(u"A1:A5", cfoGreaterThan, u"=Sheet1!$B$2"));
+  own.AddRule(CfRule(u"A1:A2", cfoContainsText, u"B1"));
+  book->GetSheet(1)->ConditionalFormats().AddRule(CfRule(u"A1:A5", cfoGreaterThan, u"=Sheet1!$B$2"));
   return book;
 }
 
@@ -69,63 +63,57 @@ std::vector<std::u16string> Describe(const TConditionalFormatList& AList) {
 
 struct TEdit {
   const char* Name;
-  int32_t Sheet;
-  bool IsMove;
-  bool IsRows;
-  bool IsDelete;
-  int32_t Start;
-  int32_t Count;
-  int32_t DestBefore;
+  QdvTest::TStructuralEdit Edit;
   // What the two sheets hold afterwards, one text per rule.
   std::vector<std::u16string> Sheet1;
   std::vector<std::u16string> Other;
 };
 
-const std::u16string Scale = u"<colorScale><cfvo type=\"min\"/><cfvo type=\"num\" val=\"$F$2\"/>"
-                             u"<color rgb=\"FFF8696B\"/><color rgb=\"FF63BE7B\"/></colorScale>";
-const std::u16string Expression = u"<formula>AND(C5&gt;Other!$B$3,C5&lt;&quot;z&quot;)</formula>";
+// The colour scale's XML with its top threshold at ATop; the expression's XML as rewritten (the
+// quotes then written plainly) with its cell and Other's cell.
+std::u16string Scale(std::u16string_view ATop) {
+  return u"<colorScale><cfvo type=\"min\"/><cfvo type=\"num\" val=\"" + std::u16string(ATop) +
+         u"\"/><color rgb=\"FFF8696B\"/><color rgb=\"FF63BE7B\"/></colorScale>";
+}
+std::u16string Expression(std::u16string_view ACell, std::u16string_view AOther) {
+  const std::u16string cell(ACell);
+  return u"<formula>AND(" + cell + u"&gt;Other!" + std::u16string(AOther) + u"," + cell + u"&lt;\"z\")</formula>";
+}
+const std::u16string Unchanged = u"<formula>AND(C5&gt;Other!$B$3,C5&lt;&quot;z&quot;)</formula>";
 
 std::vector<TEdit> Edits() {
   return {
       {"insert rows above",
-       0, false, true, false, 1, 2, 0,
-       {u"A5:A12 | =$B$3*2 | =Other!$A$2", u"C7:D8 | <formula>AND(C7&gt;Other!$B$3,C7&lt;\"z\")</formula>",
-        u"E3:E6 | <colorScale><cfvo type=\"min\"/><cfvo type=\"num\" val=\"$F$4\"/>"
-        u"<color rgb=\"FFF8696B\"/><color rgb=\"FF63BE7B\"/></colorScale>",
+       {0, false, true, false, 1, 2, 0},
+       {u"A5:A12 | =$B$3*2 | =Other!$A$2", u"C7:D8 | " + Expression(u"C7", u"$B$3"), u"E3:E6 | " + Scale(u"$F$4"),
         u"A3:A4 | B1"},
        {u"A1:A5 | =Sheet1!$B$4"}},
-      {"insert rows below everything", 0, false, true, false, 20, 3, 0,
-       {u"A3:A10 | =$B$1*2 | =Other!$A$2", u"C5:D6 | " + Expression, u"E1:E4 | " + Scale, u"A1:A2 | B1"},
+      {"insert rows below everything",
+       {0, false, true, false, 20, 3, 0},
+       {u"A3:A10 | =$B$1*2 | =Other!$A$2", u"C5:D6 | " + Unchanged, u"E1:E4 | " + Scale(u"$F$2"), u"A1:A2 | B1"},
        {u"A1:A5 | =Sheet1!$B$2"}},
       // The expression's first row goes: its relative references count from the row first now.
       {"delete the expression's first row",
-       0, false, true, true, 5, 1, 0,
-       {u"A3:A9 | =$B$1*2 | =Other!$A$2", u"C5:D5 | <formula>AND(C5&gt;Other!$B$3,C5&lt;\"z\")</formula>",
-        u"E1:E4 | " + Scale, u"A1:A2 | B1"},
+       {0, false, true, true, 5, 1, 0},
+       {u"A3:A9 | =$B$1*2 | =Other!$A$2", u"C5:D5 | " + Expression(u"C5", u"$B$3"), u"E1:E4 | " + Scale(u"$F$2"),
+        u"A1:A2 | B1"},
        {u"A1:A5 | =Sheet1!$B$2"}},
       {"delete rows 1-2",
-       0, false, true, true, 1, 2, 0,
-       {u"A1:A8 | =#REF!*2 | =Other!$A$2", u"C3:D4 | <formula>AND(C3&gt;Other!$B$3,C3&lt;\"z\")</formula>",
-        u"E1:E2 | <colorScale><cfvo type=\"min\"/><cfvo type=\"num\" val=\"#REF!\"/>"
-        u"<color rgb=\"FFF8696B\"/><color rgb=\"FF63BE7B\"/></colorScale>"},
+       {0, false, true, true, 1, 2, 0},
+       {u"A1:A8 | =#REF!*2 | =Other!$A$2", u"C3:D4 | " + Expression(u"C3", u"$B$3"), u"E1:E2 | " + Scale(u"#REF!")},
        {u"A1:A5 | =#REF!"}},
       {"delete column A",
-       0, false, false, true, 1, 1, 0,
-       {u"B5:C6 | <formula>AND(B5&gt;Other!$B$3,B5&lt;\"z\")</formula>",
-        u"D1:D4 | <colorScale><cfvo type=\"min\"/><cfvo type=\"num\" val=\"$E$2\"/>"
-        u"<color rgb=\"FFF8696B\"/><color rgb=\"FF63BE7B\"/></colorScale>"},
+       {0, false, false, true, 1, 1, 0},
+       {u"B5:C6 | " + Expression(u"B5", u"$B$3"), u"D1:D4 | " + Scale(u"$E$2")},
        {u"A1:A5 | =Sheet1!$A$2"}},
       {"move rows 1-2 below row 4",
-       0, true, true, false, 1, 2, 5,
-       {u"A1:A10 | =$B$3*2 | =Other!$A$2", u"C5:D6 | " + Expression,
-        u"E2:E3 | <colorScale><cfvo type=\"min\"/><cfvo type=\"num\" val=\"$F$4\"/>"
-        u"<color rgb=\"FFF8696B\"/><color rgb=\"FF63BE7B\"/></colorScale>",
-        u"A3:A4 | B1"},
+       {0, true, true, false, 1, 2, 5},
+       {u"A1:A10 | =$B$3*2 | =Other!$A$2", u"C5:D6 | " + Unchanged, u"E2:E3 | " + Scale(u"$F$4"), u"A3:A4 | B1"},
        {u"A1:A5 | =Sheet1!$B$4"}},
       {"insert a row on Other",
-       1, false, true, false, 1, 1, 0,
-       {u"A3:A10 | =$B$1*2 | =Other!$A$3", u"C5:D6 | <formula>AND(C5&gt;Other!$B$4,C5&lt;\"z\")</formula>",
-        u"E1:E4 | " + Scale, u"A1:A2 | B1"},
+       {1, false, true, false, 1, 1, 0},
+       {u"A3:A10 | =$B$1*2 | =Other!$A$3", u"C5:D6 | " + Expression(u"C5", u"$B$4"), u"E1:E4 | " + Scale(u"$F$2"),
+        u"A1:A2 | B1"},
        {u"A2:A6 | =Sheet1!$B$2"}},
   };
 }
@@ -136,11 +124,7 @@ TEST(ConditionalFormatFormulas, FollowStructuralEditsAndUndo) {
     auto book = MakeBook();
     const std::vector<std::u16string> before1 = Describe(book->GetSheet(0)->ConditionalFormats());
     const std::vector<std::u16string> before2 = Describe(book->GetSheet(1)->ConditionalFormats());
-    IUndoCommandPtr command = e.IsMove ? IUndoCommandPtr(std::make_shared<TRowColMoveCommand>(
-                                             book.get(), e.Sheet, e.IsRows, e.Start, e.Count, e.DestBefore))
-                                       : IUndoCommandPtr(std::make_shared<TRowColShiftCommand>(
-                                             book.get(), e.Sheet, e.IsRows, e.IsDelete, e.Start, e.Count));
-    book->UndoManager().ExecuteCommand(command);
+    QdvTest::RunStructuralEdit(*book, e.Edit);
     EXPECT_EQ(Describe(book->GetSheet(0)->ConditionalFormats()), e.Sheet1);
     EXPECT_EQ(Describe(book->GetSheet(1)->ConditionalFormats()), e.Other);
     book->UndoManager().Undo();
@@ -162,7 +146,7 @@ TEST(ConditionalFormatFormulas, UnreadableTextStaysAndSpacingIsKept) {
   list.AddRule(KeptRule(u"B1:B3", u"expression", cdata.c_str()));
   list.AddRule(KeptRule(u"B1:B3", u"expression", entity.c_str()));
   list.AddRule(KeptRule(u"B1:B3", u"expression", u"<formula>sum( $c$1 , 1 )&gt;0</formula>"));
-  list.AddRule(ValueRule(u"B1:B3", cfoGreaterThan, u"=  $c$1 + 1"));
+  list.AddRule(CfRule(u"B1:B3", cfoGreaterThan, u"=  $c$1 + 1"));
   book.InsertRows(0, 1, 1);
   ASSERT_EQ(list.Count(), 4);
   EXPECT_EQ(list.Rules()[0].OtherContent, cdata);

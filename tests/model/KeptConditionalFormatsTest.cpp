@@ -11,6 +11,7 @@
 #include "Quadrivon.KeptParts.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "StructuralEdit.hpp"
 
 namespace KeptConditionalFormatsTestFile {
 
@@ -35,13 +36,7 @@ std::unique_ptr<TWorkbook> MakeBook() {
 
 struct TEdit {
   const char* Name;
-  int32_t Sheet;
-  bool IsMove;
-  bool IsRows;
-  bool IsDelete;
-  int32_t Start;
-  int32_t Count;
-  int32_t DestBefore;
+  QdvTest::TStructuralEdit Edit;
   // What Sheet1 keeps afterwards: each format's ranges and formulas ("" for a format gone).
   const char16_t* Bar;
   const char16_t* Rule;
@@ -55,25 +50,25 @@ std::u16string Describe(const TKeptConditionalFormat& AFormat) {
 }
 
 const TEdit Edits[] = {
-    {"insert rows above", 0, false, true, false, 1, 2, 0, u"A5:A12 | $B$3 | Other!$A$2", u"C7:D8 | C7>Other!$B$3"},
-    {"insert rows inside", 0, false, true, false, 5, 3, 0, u"A3:A13 | $B$1 | Other!$A$2", u"C8:D9 | C8>Other!$B$3"},
-    {"insert rows below", 0, false, true, false, 20, 3, 0, u"A3:A10 | $B$1 | Other!$A$2", u"C5:D6 | C5>Other!$B$3"},
-    {"delete rows across the start", 0, false, true, true, 1, 4, 0, u"A1:A6 | #REF! | Other!$A$2",
+    {"insert rows above", {0, false, true, false, 1, 2, 0}, u"A5:A12 | $B$3 | Other!$A$2", u"C7:D8 | C7>Other!$B$3"},
+    {"insert rows inside", {0, false, true, false, 5, 3, 0}, u"A3:A13 | $B$1 | Other!$A$2", u"C8:D9 | C8>Other!$B$3"},
+    {"insert rows below", {0, false, true, false, 20, 3, 0}, u"A3:A10 | $B$1 | Other!$A$2", u"C5:D6 | C5>Other!$B$3"},
+    {"delete rows across the start", {0, false, true, true, 1, 4, 0}, u"A1:A6 | #REF! | Other!$A$2",
      u"C1:D2 | C1>Other!$B$3"},
-    {"delete the rule's rows", 0, false, true, true, 5, 2, 0, u"A3:A8 | $B$1 | Other!$A$2", u""},
+    {"delete the rule's rows", {0, false, true, true, 5, 2, 0}, u"A3:A8 | $B$1 | Other!$A$2", u""},
     // Its first cell gone, the rule's relative references count from the cell first now.
-    {"delete the rule's first row", 0, false, true, true, 5, 1, 0, u"A3:A9 | $B$1 | Other!$A$2",
+    {"delete the rule's first row", {0, false, true, true, 5, 1, 0}, u"A3:A9 | $B$1 | Other!$A$2",
      u"C5:D5 | C5>Other!$B$3"},
-    {"delete the rule's first column", 0, false, false, true, 3, 1, 0, u"A3:A10 | $B$1 | Other!$A$2",
+    {"delete the rule's first column", {0, false, false, true, 3, 1, 0}, u"A3:A10 | $B$1 | Other!$A$2",
      u"C5:C6 | C5>Other!$B$3"},
-    {"insert a column in front", 0, false, false, false, 1, 1, 0, u"B3:B10 | $C$1 | Other!$A$2",
+    {"insert a column in front", {0, false, false, false, 1, 1, 0}, u"B3:B10 | $C$1 | Other!$A$2",
      u"D5:E6 | D5>Other!$B$3"},
-    {"delete column A", 0, false, false, true, 1, 1, 0, u"", u"B5:C6 | B5>Other!$B$3"},
-    {"delete column D", 0, false, false, true, 4, 1, 0, u"A3:A10 | $B$1 | Other!$A$2", u"C5:C6 | C5>Other!$B$3"},
-    {"move rows 1-2 below the bar", 0, true, true, false, 1, 2, 11, u"A1:A8 | $B$9 | Other!$A$2",
+    {"delete column A", {0, false, false, true, 1, 1, 0}, u"", u"B5:C6 | B5>Other!$B$3"},
+    {"delete column D", {0, false, false, true, 4, 1, 0}, u"A3:A10 | $B$1 | Other!$A$2", u"C5:C6 | C5>Other!$B$3"},
+    {"move rows 1-2 below the bar", {0, true, true, false, 1, 2, 11}, u"A1:A8 | $B$9 | Other!$A$2",
      u"C3:D4 | C3>Other!$B$3"},
-    {"insert rows on Other", 1, false, true, false, 1, 1, 0, u"A3:A10 | $B$1 | Other!$A$3", u"C5:D6 | C5>Other!$B$4"},
-    {"delete Other's row 2", 1, false, true, true, 2, 1, 0, u"A3:A10 | $B$1 | #REF!", u"C5:D6 | C5>Other!$B$2"},
+    {"insert rows on Other", {1, false, true, false, 1, 1, 0}, u"A3:A10 | $B$1 | Other!$A$3", u"C5:D6 | C5>Other!$B$4"},
+    {"delete Other's row 2", {1, false, true, true, 2, 1, 0}, u"A3:A10 | $B$1 | #REF!", u"C5:D6 | C5>Other!$B$2"},
 };
 
 TEST(KeptConditionalFormats, FollowStructuralEditsAndUndo) {
@@ -81,11 +76,7 @@ TEST(KeptConditionalFormats, FollowStructuralEditsAndUndo) {
     SCOPED_TRACE(e.Name);
     auto book = MakeBook();
     const std::vector<TKeptConditionalFormat> before = book->GetSheet(0)->KeptParts().ConditionalFormats;
-    IUndoCommandPtr command = e.IsMove ? IUndoCommandPtr(std::make_shared<TRowColMoveCommand>(
-                                             book.get(), e.Sheet, e.IsRows, e.Start, e.Count, e.DestBefore))
-                                       : IUndoCommandPtr(std::make_shared<TRowColShiftCommand>(
-                                             book.get(), e.Sheet, e.IsRows, e.IsDelete, e.Start, e.Count));
-    book->UndoManager().ExecuteCommand(command);
+    QdvTest::RunStructuralEdit(*book, e.Edit);
     std::vector<std::u16string> got;
     for (const TKeptConditionalFormat& f : book->GetSheet(0)->KeptParts().ConditionalFormats)
       got.push_back(Describe(f));
