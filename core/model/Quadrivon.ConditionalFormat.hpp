@@ -105,6 +105,10 @@ class TConditionalFormatList : public TObject {
   void ShiftColumns(int32_t AStartCol, int32_t ADelta);
   void MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart);
   void MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart);
+  // The bounds that are formulas (not the text a text rule looks for) and the formulas of kept
+  // rules after sheet AOldName was renamed ANewName (see RenameSheetInFormula); true when any
+  // changed.
+  bool RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName);
 
  private:
   void Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);

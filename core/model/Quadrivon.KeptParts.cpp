@@ -9,14 +9,18 @@ namespace Quadrivon {
 
 namespace {
 
+// True when any formula changed.
 template <class F>
-void RewriteFormulas(std::span<TKeptConditionalFormat> AFormats, F&& ARewrite) {
+bool RewriteFormulas(std::span<TKeptConditionalFormat> AFormats, F&& ARewrite) {
+  bool any = false;
   for (TKeptConditionalFormat& format : AFormats)
     for (std::u16string& formula : format.Formulas) {
       bool changed = false;
       std::u16string adjusted = ARewrite(formula, changed);
       if (changed) formula = std::move(adjusted);
+      any = any || changed;
     }
+  return any;
 }
 
 }  // namespace
@@ -72,6 +76,16 @@ void TKeptParts::AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AO
   RewriteFormulas(ConditionalFormats, [&](std::u16string_view AFormula, bool& AChanged) {
     return AdjustFormulaForMove(AFormula, ATargetSheet, AOnTargetSheet, AAxis, AStart, ACount, AFinalStart, AChanged);
   });
+}
+
+bool TKeptParts::RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName) {
+  bool any = RewriteFormulas(ConditionalFormats, [&](std::u16string_view AFormula, bool& AChanged) {
+    return RenameSheetInFormula(AFormula, AOldName, ANewName, AChanged);
+  });
+  bool changed = false;
+  std::string xml = RenameSheetInFormulaElements(SheetExtXml, AOldName, ANewName, changed);
+  if (changed) SheetExtXml = std::move(xml);
+  return any || changed;
 }
 
 }  // namespace Quadrivon

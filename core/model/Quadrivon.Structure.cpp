@@ -4,6 +4,9 @@
 #include <limits>
 
 #include "Quadrivon.Formula.Tokenizer.hpp"
+#include "Quadrivon.IO.XmlScanner.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
+#include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
 
@@ -454,6 +457,181 @@ std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaC
 std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow) {
   bool changed = false;
   return OffsetSharedFormula(AFormula, ADeltaCol, ADeltaRow, changed);
+}
+
+// ---- Renaming a sheet ----
+
+namespace {
+
+// Sheet names never hold "[" or "]": a name with them belongs to another workbook
+// ("'[2]My Sheet'", "'C:\dir\[book.xlsx]Data'").
+bool IsOtherWorkbookSheet(std::u16string_view AName) noexcept {
+  return AName.find_first_of(u"[]") != std::u16string_view::npos;
+}
+
+std::u16string QuotedSheetText(std::u16string_view AName) {
+  std::u16string s = u"'";
+  for (char16_t c : AName) {
+    if (c == u'\'') s += u'\'';
+    s += c;
+  }
+  s += u'\'';
+  return s;
+}
+
+bool IsBareSheetName(std::u16string_view AName) { return QuoteSheetNameIfNeeded(AName) == AName; }
+
+// The text of a formula with some spans replaced, built only once a span is replaced.
+class TSpanEditor {
+ public:
+  explicit TSpanEditor(std::u16string_view AText) : FText(AText) {}
+  // Spans come in ascending order and do not overlap.
+  void Replace(std::size_t AStart, std::size_t AEnd, std::u16string_view AWith) {
+    FOut.append(FText.substr(FCopied, AStart - FCopied));
+    FOut.append(AWith);
+    FCopied = AEnd;
+    FEdited = true;
+  }
+  // The edited text; AChanged false when it reads as before (a rename of the letter case only
+  // may write what is there).
+  std::u16string Finish(bool& AChanged) {
+    AChanged = false;
+    if (!FEdited) return std::u16string(FText);
+    FOut.append(FText.substr(FCopied));
+    AChanged = FOut != FText;
+    return std::move(FOut);
+  }
+
+ private:
+  std::u16string_view FText;
+  std::u16string FOut;
+  std::size_t FCopied = 0;
+  bool FEdited = false;
+};
+
+}  // namespace
+
+std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string_view AOldName,
+                                    std::u16string_view ANewName, bool& AChanged) {
+  AChanged = false;
+  // Every sheet-qualified reference holds a "!" or, in the point form, a ".".
+  if (AOldName.empty() || AOldName == ANewName || AFormula.find_first_of(u"!.") == std::u16string_view::npos)
+    return std::u16string(AFormula);
+  auto renamed = [&](std::u16string_view AName) { return SameTextAscii(AName, AOldName) ? ANewName : AName; };
+  TSpanEditor editor(AFormula);
+  TFormulaTokenizer tokenizer;
+  tokenizer.SetFormula(AFormula);
+  TFormulaToken before2, before1;  // the two tokens before the current one
+  for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd;
+       before2 = std::move(before1), before1 = std::move(t), t = tokenizer.NextToken()) {
+    if (t.SheetName.empty() || IsOtherWorkbookSheet(t.SheetName)) continue;
+    const std::size_t start = static_cast<std::size_t>(t.StartIndex);
+    if (start > 0 && AFormula[start - 1] == u']') continue;  // "[1]Data!A1": another workbook's sheet
+    const std::u16string_view span = AFormula.substr(start, static_cast<std::size_t>(t.Length));
+    const std::size_t prefix = SheetPrefixLength(span, t);
+    if (prefix == 0) continue;
+    const char16_t separator = span[prefix - 1];
+    // "Name.Part" reads as a sheet and a word, but only a cell or a range after the point makes
+    // it a reference.
+    if (separator == u'.' && t.Kind != ftSheetRef && t.Kind != ftRangeRef) continue;
+    const std::u16string_view lead = span.front() == u'$' ? u"$" : u"";
+    const bool quoted = span[lead.size()] == u'\'';
+    const std::size_t colon = t.SheetName.find(u':');
+    if (quoted && colon != std::u16string::npos) {  // 'Jan:Mar'!A1
+      const std::u16string_view first = std::u16string_view(t.SheetName).substr(0, colon);
+      const std::u16string_view last = std::u16string_view(t.SheetName).substr(colon + 1);
+      if (!SameTextAscii(first, AOldName) && !SameTextAscii(last, AOldName)) continue;
+      const std::u16string_view newFirst = renamed(first), newLast = renamed(last);
+      std::u16string inner(newFirst);
+      inner += u':';
+      inner += newLast;
+      if (!IsBareSheetName(newFirst) || !IsBareSheetName(newLast)) inner = QuotedSheetText(inner);
+      editor.Replace(start, start + prefix, std::u16string(lead) + inner + separator);
+      continue;
+    }
+    // Jan:Mar!A1: the first sheet is the bare name before the ":", as the evaluator reads it.
+    if (!quoted && before1.Kind == ftColon && before2.Kind == ftFunction) {
+      const std::size_t firstStart = static_cast<std::size_t>(before2.StartIndex);
+      const std::u16string_view first = AFormula.substr(firstStart, static_cast<std::size_t>(before2.Length));
+      const std::u16string_view last = t.SheetName;
+      const bool firstHit = SameTextAscii(first, AOldName), lastHit = SameTextAscii(last, AOldName);
+      if (!firstHit && !lastHit) continue;
+      const std::u16string_view newFirst = renamed(first), newLast = renamed(last);
+      if (IsBareSheetName(newFirst) && IsBareSheetName(newLast)) {
+        if (firstHit) editor.Replace(firstStart, firstStart + first.size(), newFirst);
+        if (lastHit) editor.Replace(start, start + prefix, std::u16string(lead) + std::u16string(newLast) + separator);
+      } else {
+        std::u16string inner(newFirst);
+        inner += u':';
+        inner += newLast;
+        editor.Replace(firstStart, start + prefix, QuotedSheetText(inner) + separator);
+      }
+      continue;
+    }
+    if (!SameTextAscii(t.SheetName, AOldName)) continue;
+    editor.Replace(start, start + prefix, std::u16string(lead) + QuoteSheetNameIfNeeded(ANewName) + separator);
+  }
+  return editor.Finish(AChanged);
+}
+
+namespace {
+
+// The end of the start tag that begins at APos ("<"): the index of its ">", quoted attribute
+// values skipped; npos when it does not end.
+std::size_t StartTagEnd(std::string_view AXml, std::size_t APos) noexcept {
+  char quote = 0;
+  for (std::size_t i = APos + 1; i < AXml.size(); ++i) {
+    const char c = AXml[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool IsTagNameEnd(char C) noexcept { return C == ' ' || C == '>' || C == '/' || C == '\t' || C == '\n' || C == '\r'; }
+
+}  // namespace
+
+std::string RenameSheetInFormulaElements(std::string_view AXml, std::u16string_view AOldName,
+                                         std::u16string_view ANewName, bool& AChanged) {
+  AChanged = false;
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t pos = AXml.find('<'); pos != std::string_view::npos; pos = AXml.find('<', pos)) {
+    std::size_t nameEnd = pos + 1;
+    while (nameEnd < AXml.size() && !IsTagNameEnd(AXml[nameEnd])) ++nameEnd;
+    const std::string_view name = AXml.substr(pos + 1, nameEnd - pos - 1);
+    const std::size_t tagEnd = StartTagEnd(AXml, pos);
+    if (tagEnd == std::string_view::npos) break;
+    pos = tagEnd + 1;
+    if (name.empty() || name.front() == '/' || name.front() == '!' || name.front() == '?') continue;
+    const std::size_t colon = name.rfind(':');
+    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    if ((local != "f" && local != "formula") || AXml[tagEnd - 1] == '/') continue;
+    const std::string closing = "</" + std::string(name) + ">";
+    const std::size_t textEnd = AXml.find(closing, pos);
+    if (textEnd == std::string_view::npos) continue;
+    const std::string_view raw = AXml.substr(pos, textEnd - pos);
+    std::string decoded;
+    // Markup inside (CDATA, child elements) or unknown references: left as written.
+    if (raw.find('<') != std::string_view::npos || !TXmlScanner::DecodeKnownReferences(raw, decoded)) continue;
+    bool changed = false;
+    const std::u16string formula = RenameSheetInFormula(Utf8ToUtf16(decoded), AOldName, ANewName, changed);
+    if (!changed) continue;
+    out.append(AXml.substr(copied, pos - copied));
+    AppendXmlEscaped(out, formula, xemPlain);
+    copied = textEnd;
+    pos = textEnd;
+    AChanged = true;
+  }
+  if (!AChanged) return std::string(AXml);
+  out.append(AXml.substr(copied));
+  return out;
 }
 
 }  // namespace Quadrivon

@@ -77,18 +77,23 @@ class TSheetRemoveCommand final : public IUndoCommand {
   std::unique_ptr<TWorksheet> FDetached;
 };
 
+class TSheetRenameRecord;
+
+// Renames a sheet and every reference to it (see Quadrivon.SheetRename); undo writes back each
+// text the rename changed and the old name, redo the new texts and name.
 class TSheetRenameCommand final : public IUndoCommand {
  public:
   TSheetRenameCommand(TWorkbook* AWorkbook, int32_t AIndex, std::u16string ANewName);
-  void Execute() override { Apply(FNew); }
-  void Undo() override { Apply(FOld); }
+  ~TSheetRenameCommand() override;
+  void Execute() override;
+  void Undo() override;
   std::u16string Description() const override { return u"Rename sheet"; }
 
  private:
-  void Apply(const std::u16string& AName);
   TWorkbook* FWorkbook;
   uint64_t FSerial = 0;
-  std::u16string FOld, FNew;
+  std::u16string FNew;
+  std::unique_ptr<TSheetRenameRecord> FRecord;  // from the first run on
 };
 
 // The settings of a sheet that are neither cells nor parts: direction, the view flags, the zoom
