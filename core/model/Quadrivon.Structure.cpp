@@ -481,6 +481,16 @@ std::u16string QuotedSheetText(std::u16string_view AName) {
 
 bool IsBareSheetName(std::u16string_view AName) { return QuoteSheetNameIfNeeded(AName) == AName; }
 
+// A reference to the sheet holds a "!" (or, in the point form, a ".") and the sheet's name up to
+// its first apostrophe (which is written doubled), in any ASCII case: most formulas of a large
+// workbook are passed over without being read.
+bool MayNameSheet(std::u16string_view AFormula, std::u16string_view AName) {
+  if (AFormula.find_first_of(u"!.") == std::u16string_view::npos) return false;
+  const std::u16string_view head = AName.substr(0, AName.find(u'\''));
+  auto same = [](char16_t A, char16_t B) { return AsciiUpper(A) == AsciiUpper(B); };
+  return std::search(AFormula.begin(), AFormula.end(), head.begin(), head.end(), same) != AFormula.end();
+}
+
 // The text of a formula with some spans replaced, built only once a span is replaced.
 class TSpanEditor {
  public:
@@ -514,9 +524,7 @@ class TSpanEditor {
 std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string_view AOldName,
                                     std::u16string_view ANewName, bool& AChanged) {
   AChanged = false;
-  // Every sheet-qualified reference holds a "!" or, in the point form, a ".".
-  if (AOldName.empty() || AOldName == ANewName || AFormula.find_first_of(u"!.") == std::u16string_view::npos)
-    return std::u16string(AFormula);
+  if (AOldName.empty() || AOldName == ANewName || !MayNameSheet(AFormula, AOldName)) return std::u16string(AFormula);
   auto renamed = [&](std::u16string_view AName) { return SameTextAscii(AName, AOldName) ? ANewName : AName; };
   TSpanEditor editor(AFormula);
   TFormulaTokenizer tokenizer;
@@ -549,8 +557,9 @@ std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string
       editor.Replace(start, start + prefix, std::u16string(lead) + inner + separator);
       continue;
     }
-    // Jan:Mar!A1: the first sheet is the bare name before the ":", as the evaluator reads it.
-    if (!quoted && before1.Kind == ftColon && before2.Kind == ftFunction) {
+    // Jan:Mar!A1 (or Jan:'Mar'!A1): the first sheet is the bare name before the ":", as the
+    // evaluator reads it.
+    if (before1.Kind == ftColon && before2.Kind == ftFunction) {
       const std::size_t firstStart = static_cast<std::size_t>(before2.StartIndex);
       const std::u16string_view first = AFormula.substr(firstStart, static_cast<std::size_t>(before2.Length));
       const std::u16string_view last = t.SheetName;

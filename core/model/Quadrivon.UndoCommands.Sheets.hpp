@@ -181,9 +181,11 @@ TSheetListRefusal ExecuteMoveSheet(TWorkbook* AWorkbook, int32_t AFrom, int32_t 
 // Removes sheet AIndex as one undo step. Refusals: no workbook, a protected structure, an index
 // outside the list, the last (visible) sheet.
 TSheetListRefusal ExecuteRemoveSheet(TWorkbook* AWorkbook, int32_t AIndex);
-// Renames sheet AIndex (blanks trimmed) as one undo step. Refusals: no workbook, an index outside
-// the list, a protected structure, a name against the rule, the name of another sheet. The same
-// name again changes nothing and answers slrNone.
+// Renames sheet AIndex (blanks trimmed) as one undo step, with every reference to it across the
+// workbook (see Quadrivon.SheetRename); the step reports everything changed, so that whoever
+// computes the workbook recomputes it. Refusals: no workbook, an index outside the list, a
+// protected structure, a name against the rule, the name of another sheet. The same name again
+// changes nothing and answers slrNone.
 TSheetListRefusal ExecuteRenameSheet(TWorkbook* AWorkbook, int32_t AIndex, std::u16string_view AName);
 // Writes the settings to sheet AIndex as one undo step (nothing when they are already in force).
 TSheetListRefusal ExecuteSheetSettings(TWorkbook* AWorkbook, int32_t AIndex, const TSheetSettings& ASettings,

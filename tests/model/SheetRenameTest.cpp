@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,7 @@ TEST(SheetRename, FormulaRewrites) {
       {u"=SUM('First:Data'!A1)", u"Data", u"My Data", u"=SUM('First:My Data'!A1)"},
       {u"=SUM(Data:Other!A1)", u"Data", u"My Data", u"=SUM('My Data:Other'!A1)"},
       {u"=SUM(First:Data!A1)", u"Data", u"It's", u"=SUM('First:It''s'!A1)"},
+      {u"=SUM(First:'Data'!A1)", u"Data", u"Sales", u"=SUM(First:Sales!A1)"},
       // Left alone: other workbooks, texts, other sheets, names and table references.
       {u"=[1]Data!A1+'[2]Data'!B2", u"Data", u"Sales", nullptr},
       {u"='[book.xlsx]Data'!A1+[book.xlsx]Data!A1", u"Data", u"Sales", nullptr},
@@ -66,6 +69,40 @@ TEST(SheetRename, FormulaRewrites) {
     const std::u16string expected = c.Expected ? c.Expected : c.Formula;
     EXPECT_EQ(U8(result), U8(expected)) << U8(c.Formula) << " " << U8(c.OldName) << " -> " << U8(c.NewName);
     EXPECT_EQ(changed, c.Expected != nullptr) << U8(c.Formula);
+  }
+}
+
+// Formulas built at random from the pieces a rename meets: after one rename no reference to the
+// old name is left (a second rename changes nothing), and random text never breaks it.
+TEST(SheetRename, RandomFormulas) {
+  const char16_t* operands[] = {u"Data!A1",      u"data!$B$2:C3",  u"'Data'!A:A",      u"Data:Other!A1",
+                                u"Other:DATA!B2:C3", u"'Data:Other'!A1", u"[1]Data!A1",   u"'[2]Data'!A1",
+                                u"\"Data!A1\"",     u"Data2!A1",       u"Data",          u"Other!A1",
+                                u"'My Data'!A1", u"Table1[Data]",  u"1",               u"SUM(Data!A1,Other!B2)"};
+  const char16_t* joints[] = {u"+", u",", u" ", u" & ", u":"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string formula = u"=SUM(";
+    for (std::size_t i = 1 + rng() % 6; i > 0; --i) {
+      formula += operands[rng() % std::size(operands)];
+      if (i > 1) formula += joints[rng() % std::size(joints)];
+    }
+    formula += u")";
+    for (const char16_t* name : {u"Sales", u"My Sales", u"It's"}) {
+      bool changed = false;
+      const std::u16string renamed = RenameSheetInFormula(formula, u"Data", name, changed);
+      EXPECT_EQ(changed, renamed != formula) << U8(formula);
+      RenameSheetInFormula(renamed, u"Data", name, changed);
+      EXPECT_FALSE(changed) << U8(formula) << " -> " << U8(renamed);
+    }
+  }
+  const std::u16string alphabet = u"Da1$:'![]\".,( )+#_\tS";
+  for (int round = 0; round < 5000; ++round) {
+    std::u16string formula = u"=";
+    for (std::size_t i = rng() % 24; i > 0; --i) formula += alphabet[rng() % alphabet.size()];
+    bool changed = false;
+    const std::u16string renamed = RenameSheetInFormula(formula, u"Da", u"S 1", changed);
+    EXPECT_EQ(changed, renamed != formula) << U8(formula);
   }
 }
 
