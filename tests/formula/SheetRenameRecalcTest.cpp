@@ -55,25 +55,25 @@ std::string Shown(TEvalBook& B) {
 }  // namespace SheetRenameRecalcTestFile
 
 TEST(SheetRenameRecalc, RenamedReferencesKeepTheirValuesAndTheNamesFollow) {
-  using namespace SheetRenameRecalcTestFile;
+  namespace F = SheetRenameRecalcTestFile;
   TEvalBook b;
-  Fill(b);
-  EXPECT_EQ(Shown(b), "20|30|15|#REF!|30|10|30");
+  F::Fill(b);
+  EXPECT_EQ(F::Shown(b), "20|30|15|#REF!|30|10|30");
   ASSERT_EQ(ExecuteRenameSheet(&b.Book, 1, u"Sales"), slrNone);
   // "=Sales!A1" named no sheet before and names the renamed one now; INDIRECT's text stays "Data".
-  EXPECT_EQ(Shown(b), "20|30|15|10|30|#REF!|30");
+  EXPECT_EQ(F::Shown(b), "20|30|15|10|30|#REF!|30");
   // The dependencies follow the new names: a change of the renamed sheet reaches every reader.
-  Edit(b, "A1", "100", 1);
-  EXPECT_EQ(Shown(b), "200|120|105|100|120|#REF!|120");
-  Edit(b, "B2", "=Data!A1");
+  F::Edit(b, "A1", "100", 1);
+  EXPECT_EQ(F::Shown(b), "200|120|105|100|120|#REF!|120");
+  F::Edit(b, "B2", "=Data!A1");
   EXPECT_EQ(b.Get("B2"), "#REF!");
-  Edit(b, "B3", "=sales!A2");
+  F::Edit(b, "B3", "=sales!A2");
   EXPECT_EQ(b.Get("B3"), "20");
 
   b.Book.UndoManager().Undo();
   EXPECT_EQ(b.Book.GetSheet(1)->Name(), u"Data");
-  EXPECT_EQ(Shown(b), "200|120|105|#REF!|120|100|120");
+  EXPECT_EQ(F::Shown(b), "200|120|105|#REF!|120|100|120");
   EXPECT_EQ(b.Get("B2"), "100");
   b.Book.UndoManager().Redo();
-  EXPECT_EQ(Shown(b), "200|120|105|100|120|#REF!|120");
+  EXPECT_EQ(F::Shown(b), "200|120|105|100|120|#REF!|120");
 }

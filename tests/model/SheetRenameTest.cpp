@@ -245,10 +245,10 @@ void Fill(TWorkbook& ABook) {
 }  // namespace SheetRenameTestFile
 
 TEST(SheetRename, RenameRewritesTheWorkbookAndUndoRestoresEveryText) {
-  using namespace SheetRenameTestFile;
+  namespace F = SheetRenameTestFile;
   TWorkbook book;
-  Fill(book);
-  const std::vector<std::u16string> before = Texts(book);
+  F::Fill(book);
+  const std::vector<std::u16string> before = F::Texts(book);
   ASSERT_EQ(ExecuteRenameSheet(&book, 0, u"Sales"), slrNone);
   EXPECT_TRUE(book.Modified());
   const TWorksheet& data = *book.GetSheet(0);
@@ -300,24 +300,24 @@ TEST(SheetRename, RenameRewritesTheWorkbookAndUndoRestoresEveryText) {
   EXPECT_EQ(book.PivotCaches().GetItem(0)->SourceSheet(), u"Sales");
   EXPECT_EQ(book.PivotCaches().GetItem(1)->MultiRanges(), (TTextArray{u"Sales!A1:B2", u"'Other'!A1:B2"}));
 
-  const std::vector<std::u16string> after = Texts(book);
+  const std::vector<std::u16string> after = F::Texts(book);
   book.UndoManager().Undo();
-  EXPECT_EQ(Texts(book), before);  // "=Sales!A1" stays: it never named Data
+  EXPECT_EQ(F::Texts(book), before);  // "=Sales!A1" stays: it never named Data
   book.UndoManager().Redo();
-  EXPECT_EQ(Texts(book), after);
+  EXPECT_EQ(F::Texts(book), after);
   book.UndoManager().Undo();
-  EXPECT_EQ(Texts(book), before);
+  EXPECT_EQ(F::Texts(book), before);
 }
 
 // A formula edited after the rename is the user's: undoing the rename leaves it.
 TEST(SheetRename, UndoLeavesFormulasEditedSince) {
-  using namespace SheetRenameTestFile;
+  namespace F = SheetRenameTestFile;
   TWorkbook book;
-  Fill(book);
+  F::Fill(book);
   ASSERT_EQ(ExecuteRenameSheet(&book, 0, u"Sales"), slrNone);
   TWorksheet& report = *book.GetSheet(1);
   book.UndoManager().SetEnabled(false);
-  report.SetCell(TCellAddress::FromA1(u"A1"), FormulaCell(u"=Sales!A2", 20));
+  report.SetCell(TCellAddress::FromA1(u"A1"), F::FormulaCell(u"=Sales!A2", 20));
   book.UndoManager().SetEnabled(true);
   book.UndoManager().Undo();
   EXPECT_EQ(book.GetSheet(0)->Name(), u"Data");
@@ -328,10 +328,10 @@ TEST(SheetRename, UndoLeavesFormulasEditedSince) {
 // Renaming back and forth and to another case: every step is exact, and names that need quotes
 // get them.
 TEST(SheetRename, RenamesInARowCompose) {
-  using namespace SheetRenameTestFile;
+  namespace F = SheetRenameTestFile;
   TWorkbook book;
-  Fill(book);
-  const std::vector<std::u16string> before = Texts(book);
+  F::Fill(book);
+  const std::vector<std::u16string> before = F::Texts(book);
   ASSERT_EQ(ExecuteRenameSheet(&book, 0, u"Q1 'Sales' 2"), slrNone);
   EXPECT_EQ(book.GetSheet(1)->GetCell(TCellAddress::FromA1(u"A2")).Value.Formula.View(),
             u"=SUM('Q1 ''Sales'' 2'!A1:A2,'Q1 ''Sales'' 2:Other'!A1)");
@@ -340,5 +340,5 @@ TEST(SheetRename, RenamesInARowCompose) {
             u"=SUM(DATA!A1:A2,DATA:Other!A1)");
   book.UndoManager().Undo();
   book.UndoManager().Undo();
-  EXPECT_EQ(Texts(book), before);
+  EXPECT_EQ(F::Texts(book), before);
 }
