@@ -230,6 +230,7 @@ TYPED_TEST(ControlSuites, AHandlerThatReplacesTheValueWritesItWithinTheCommitsUn
   TypeParam& c = *this->Control;
   Quadrivon::TWorksheet* s = c.ActiveSheet();
   s->SetCellValue({2, 1}, TCellValue::FromFormula(u"=A1*2"));
+  s->SetCellValue({3, 1}, TCellValue::FromFormula(u"=INDIRECT(\"A1\")*3"));  // no dependency reaches it
   c.Recalculate();
   int raised = 0;
   c.OnCellChanged = [&](auto*, int32_t, const Quadrivon::TCellAddress& AAt, const TCellValue&, TCellValue& ANew) {
@@ -246,6 +247,7 @@ TYPED_TEST(ControlSuites, AHandlerThatReplacesTheValueWritesItWithinTheCommitsUn
     EXPECT_EQ(raised, 1);
     EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromNumber(100));
     EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"200");
+    EXPECT_EQ(s->GetDisplayText(3, 1, &c.Workbook()->StyleSheet()), u"300") << history;
     if (history) {
       c.Undo();  // one step takes the whole edit back
       EXPECT_EQ(s->GetStoredValue({1, 1}).Kind, Quadrivon::cvkEmpty);
