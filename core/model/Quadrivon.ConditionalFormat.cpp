@@ -227,7 +227,7 @@ bool TConditionalFormatList::RenameSheet(std::u16string_view AOldName, std::u16s
     bool changed = false;
     if (!rule.OtherType.empty()) {
       // A kept rule holds its formulas in its XML.
-      std::string xml = RenameSheetInFormulaElements(Utf16ToUtf8(rule.OtherContent), AOldName, ANewName, changed);
+      std::string xml = RenameSheetInKeptXml(Utf16ToUtf8(rule.OtherContent), AOldName, ANewName, changed);
       if (changed) rule.OtherContent = Utf8ToUtf16(xml);
       any = any || changed;
       continue;

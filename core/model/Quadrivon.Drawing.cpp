@@ -239,8 +239,8 @@ bool TSheetDrawingList::RenameSheet(std::u16string_view AOldName, std::u16string
     if (d->ChartSpaceXml.empty()) continue;
     const TBytes& bytes = d->ChartSpaceXml.Bytes();
     bool changed = false;
-    std::string xml = RenameSheetInFormulaElements(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), AOldName, ANewName, changed);
+    std::string xml = RenameSheetInKeptXml(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                           AOldName, ANewName, changed);
     if (changed) d->ChartSpaceXml = TBytes(xml.begin(), xml.end());
     any = any || changed;
   }

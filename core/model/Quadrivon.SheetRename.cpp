@@ -22,6 +22,7 @@ struct TSheetRenameRecord::TSheetParts {
   TConditionalFormatList ConditionalFormats;
   std::vector<TKeptConditionalFormat> KeptFormats;
   std::string ExtXml;
+  std::vector<TKeptPart> KeptFiles;
   std::vector<TChart> Charts;
   std::vector<std::pair<std::u16string, std::u16string>> Hyperlinks;
   std::map<std::u16string, TLocalDefinedName> LocalNames;
@@ -31,6 +32,7 @@ struct TSheetRenameRecord::TSheetParts {
                   ASheet.ConditionalFormats(),
                   ASheet.KeptParts().ConditionalFormats,
                   ASheet.KeptParts().SheetExtXml,
+                  ASheet.KeptParts().Parts,
                   {},
                   ASheet.Hyperlinks(),
                   ASheet.LocalNames()};
@@ -48,6 +50,7 @@ struct TSheetRenameRecord::TSheetParts {
     ASheet.ConditionalFormats() = ConditionalFormats;
     ASheet.KeptParts().ConditionalFormats = KeptFormats;
     ASheet.KeptParts().SheetExtXml = ExtXml;
+    ASheet.KeptParts().Parts = KeptFiles;
     const TSheetDrawingList& list = ASheet.Drawings();
     for (const TChart& c : Charts) {
       bool present = false;

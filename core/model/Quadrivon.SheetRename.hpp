@@ -1,9 +1,9 @@
 #pragma once
 // Renaming a sheet so that everything naming it follows: the formulas of every sheet's cells,
 // workbook and sheet names, conditional formats, validations, chart series and kept chart parts,
-// kept rules and extension entries (sparkline ranges), links to a place in the workbook and
-// pivot cache sources. References into other workbooks, texts in quotes and INDIRECT's text
-// stay as written.
+// kept rules and extension entries (sparkline ranges), the cell links of kept form controls,
+// links to a place in the workbook and pivot cache sources. References into other workbooks,
+// texts in quotes and INDIRECT's text stay as written.
 //
 // A rename keeps each text it changed, before and after, so that it can be taken back exactly:
 // reversing the rename by name would also rewrite a formula that named a missing sheet of the
@@ -26,8 +26,7 @@ class TSheetRenameRecord {
  public:
   // Renames the sheet at AIndex to ANewName (not checked against the naming rule) and rewrites
   // every reference to its old name across the workbook. Null when there is no such sheet.
-  static std::unique_ptr<TSheetRenameRecord> Rename(TWorkbook& AWorkbook, int32_t AIndex,
-                                                    std::u16string_view ANewName);
+  static std::unique_ptr<TSheetRenameRecord> Rename(TWorkbook& AWorkbook, int32_t AIndex, std::u16string_view ANewName);
   ~TSheetRenameRecord();
 
   // The workbook as the rename left it (AForward) or as it was before. A formula or text edited

@@ -602,41 +602,89 @@ std::size_t StartTagEnd(std::string_view AXml, std::size_t APos) noexcept {
   return std::string_view::npos;
 }
 
-bool IsTagNameEnd(char C) noexcept { return C == ' ' || C == '>' || C == '/' || C == '\t' || C == '\n' || C == '\r'; }
+bool IsXmlSpace(char C) noexcept { return C == ' ' || C == '\t' || C == '\n' || C == '\r'; }
+bool IsTagNameEnd(char C) noexcept { return IsXmlSpace(C) || C == '>' || C == '/'; }
+
+std::string_view LocalPart(std::string_view AName) noexcept {
+  const std::size_t colon = AName.rfind(':');
+  return colon == std::string_view::npos ? AName : AName.substr(colon + 1);
+}
+
+// Formulas of rules, sparklines and charts, and the cell links and ranges of legacy form controls.
+bool IsFormulaElement(std::string_view ALocal) noexcept {
+  return ALocal == "f" || ALocal == "formula" || ALocal == "FmlaLink" || ALocal == "FmlaRange" ||
+         ALocal == "FmlaTxbx" || ALocal == "FmlaGroup" || ALocal == "FmlaPict";
+}
+
+// The cell links and ranges of form controls' properties.
+bool IsFormulaAttribute(std::string_view ALocal) noexcept {
+  return ALocal == "fmlaLink" || ALocal == "fmlaRange" || ALocal == "fmlaTxbx" || ALocal == "fmlaGroup" ||
+         ALocal == "fmlaPict";
+}
+
+// The escaped XML text ARaw with the rename applied, escaped again for a place delimited by
+// AQuote (0 in element text); false when it stays (also when it holds references the scanner
+// does not know).
+bool RenameInEscaped(std::string_view ARaw, char AQuote, std::u16string_view AOldName, std::u16string_view ANewName,
+                     std::string& AOut) {
+  std::string decoded;
+  if (ARaw.find('<') != std::string_view::npos || !TXmlScanner::DecodeKnownReferences(ARaw, decoded)) return false;
+  bool changed = false;
+  const std::u16string formula = RenameSheetInFormula(Utf8ToUtf16(decoded), AOldName, ANewName, changed);
+  if (!changed) return false;
+  std::string escaped;
+  AppendXmlEscaped(escaped, formula, xemPlain);
+  AOut.clear();
+  for (char c : escaped) {
+    if (c == '\'' && AQuote == '\'') AOut += "&apos;";
+    else AOut += c;
+  }
+  return true;
+}
 
 }  // namespace
 
-std::string RenameSheetInFormulaElements(std::string_view AXml, std::u16string_view AOldName,
-                                         std::u16string_view ANewName, bool& AChanged) {
+std::string RenameSheetInKeptXml(std::string_view AXml, std::u16string_view AOldName, std::u16string_view ANewName,
+                                 bool& AChanged) {
   AChanged = false;
-  std::string out;
+  std::string out, renamed;
   std::size_t copied = 0;
+  auto replace = [&](std::size_t AStart, std::size_t AEnd) {
+    out.append(AXml.substr(copied, AStart - copied));
+    out += renamed;
+    copied = AEnd;
+    AChanged = true;
+  };
   for (std::size_t pos = AXml.find('<'); pos != std::string_view::npos; pos = AXml.find('<', pos)) {
-    std::size_t nameEnd = pos + 1;
-    while (nameEnd < AXml.size() && !IsTagNameEnd(AXml[nameEnd])) ++nameEnd;
-    const std::string_view name = AXml.substr(pos + 1, nameEnd - pos - 1);
+    std::size_t i = pos + 1;
+    while (i < AXml.size() && !IsTagNameEnd(AXml[i])) ++i;
+    const std::string_view name = AXml.substr(pos + 1, i - pos - 1);
     const std::size_t tagEnd = StartTagEnd(AXml, pos);
     if (tagEnd == std::string_view::npos) break;
     pos = tagEnd + 1;
     if (name.empty() || name.front() == '/' || name.front() == '!' || name.front() == '?') continue;
-    const std::size_t colon = name.rfind(':');
-    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
-    if ((local != "f" && local != "formula") || AXml[tagEnd - 1] == '/') continue;
-    const std::string closing = "</" + std::string(name) + ">";
-    const std::size_t textEnd = AXml.find(closing, pos);
+    // The attributes: name, "=", a quoted value.
+    while (i < tagEnd) {
+      while (i < tagEnd && (IsXmlSpace(AXml[i]) || AXml[i] == '/')) ++i;
+      const std::size_t nameStart = i;
+      while (i < tagEnd && AXml[i] != '=' && !IsXmlSpace(AXml[i])) ++i;
+      const std::string_view attribute = AXml.substr(nameStart, i - nameStart);
+      while (i < tagEnd && (IsXmlSpace(AXml[i]) || AXml[i] == '=')) ++i;
+      if (i >= tagEnd || (AXml[i] != '"' && AXml[i] != '\'')) break;
+      const char quote = AXml[i];
+      const std::size_t valueStart = i + 1;
+      const std::size_t valueEnd = AXml.find(quote, valueStart);
+      if (valueEnd == std::string_view::npos || valueEnd > tagEnd) break;
+      i = valueEnd + 1;
+      if (IsFormulaAttribute(LocalPart(attribute)) &&
+          RenameInEscaped(AXml.substr(valueStart, valueEnd - valueStart), quote, AOldName, ANewName, renamed))
+        replace(valueStart, valueEnd);
+    }
+    if (!IsFormulaElement(LocalPart(name)) || AXml[tagEnd - 1] == '/') continue;
+    const std::size_t textEnd = AXml.find("</" + std::string(name) + ">", pos);
     if (textEnd == std::string_view::npos) continue;
-    const std::string_view raw = AXml.substr(pos, textEnd - pos);
-    std::string decoded;
-    // Markup inside (CDATA, child elements) or unknown references: left as written.
-    if (raw.find('<') != std::string_view::npos || !TXmlScanner::DecodeKnownReferences(raw, decoded)) continue;
-    bool changed = false;
-    const std::u16string formula = RenameSheetInFormula(Utf8ToUtf16(decoded), AOldName, ANewName, changed);
-    if (!changed) continue;
-    out.append(AXml.substr(copied, pos - copied));
-    AppendXmlEscaped(out, formula, xemPlain);
-    copied = textEnd;
+    if (RenameInEscaped(AXml.substr(pos, textEnd - pos), 0, AOldName, ANewName, renamed)) replace(pos, textEnd);
     pos = textEnd;
-    AChanged = true;
   }
   if (!AChanged) return std::string(AXml);
   out.append(AXml.substr(copied));

@@ -59,10 +59,11 @@ std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaC
 // workbooks ("[1]Data!A1", "'[book.xlsx]Data'!A1"), names and table references.
 std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string_view AOldName,
                                     std::u16string_view ANewName, bool& AChanged);
-// The same for the text of every element named "f" or "formula" (any prefix) of an XML fragment
-// kept as written, such as a kept rule's formulas or a sparkline group's ranges; the rest of the
-// fragment keeps its bytes.
-std::string RenameSheetInFormulaElements(std::string_view AXml, std::u16string_view AOldName,
-                                         std::u16string_view ANewName, bool& AChanged);
+// The same for the formulas of an XML fragment or part kept as written: the text of elements
+// named "f" or "formula" (any prefix: rules, sparkline groups, charts) and of legacy form
+// controls' FmlaLink, FmlaRange and the like, and the fmlaLink, fmlaRange... attributes of form
+// control properties. The rest keeps its bytes.
+std::string RenameSheetInKeptXml(std::string_view AXml, std::u16string_view AOldName, std::u16string_view ANewName,
+                                 bool& AChanged);
 
 }  // namespace Quadrivon

@@ -209,8 +209,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
                              int32_t ACount, int32_t AFinalStart);
   void PropagateTableInsert(bool AIsRows, int32_t AStart, int32_t ACount);
   // Every reference to sheet AOldName outside the cells (validations, conditional formats, chart
-  // series, kept rules and extension entries, links to a place in the workbook, the sheet's own
-  // names) names ANewName afterwards (see RenameSheetInFormula); true when any changed. The
+  // series, kept rules, extension entries and form controls, links to a place in the workbook,
+  // the sheet's own names) names ANewName afterwards (see RenameSheetInFormula); true when any changed. The
   // cells' formulas are the caller's, who may want to know each one that changes.
   bool RenameSheetInParts(std::u16string_view AOldName, std::u16string_view ANewName);
   // The cell half of a structural edit alone: no part moves and no event is raised; cached

@@ -1,6 +1,7 @@
-// Renaming a sheet carries every reference to it along: the rewriting of one formula, of formula
-// elements of kept XML, and a workbook whose cells, names, conditional formats, validations,
-// charts, links, kept parts and pivot sources name the sheet, with an exact undo and redo.
+// Renaming a sheet carries every reference to it along: the rewriting of one formula, of the
+// formulas of kept XML, and a workbook whose cells, names, conditional formats, validations,
+// charts, links, kept parts, form controls and pivot sources name the sheet, with an exact undo
+// and redo.
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ TEST(SheetRename, FormulaRewrites) {
       {u"='Data'!A1+1", u"Data", u"Sales", u"=Sales!A1+1"},  // quotes only where needed
       {u"=Data!A1", u"Data", u"My Data", u"='My Data'!A1"},
       {u"=SUM('My Data'!A1:B2)", u"My Data", u"Data2", u"=SUM(Data2!A1:B2)"},
-      {u"=Data!A1", u"Data", u"A1", u"='A1'!A1"},    // reads as a cell
+      {u"=Data!A1", u"Data", u"A1", u"='A1'!A1"},      // reads as a cell
       {u"=Data!A1", u"Data", u"R1C1", u"='R1C1'!A1"},  // reads as a cell in R1C1 form
       {u"='It''s'!A1*2", u"It's", u"Plain", u"=Plain!A1*2"},
       {u"=Data!A1", u"Data", u"Bob's", u"='Bob''s'!A1"},
@@ -38,7 +39,7 @@ TEST(SheetRename, FormulaRewrites) {
       {u"=sum( Data!$A$1 ,  2 )", u"Data", u"Sales", u"=sum( Sales!$A$1 ,  2 )"},
       {u"=SUM(Data!A:A)+SUM(Data!1:2)", u"Data", u"Sales", u"=SUM(Sales!A:A)+SUM(Sales!1:2)"},
       {u"=Data!A1:Data!B2", u"Data", u"Sales", u"=Sales!A1:Sales!B2"},
-      {u"=Data!Rate*2", u"Data", u"Sales", u"=Sales!Rate*2"},  // a name of that sheet
+      {u"=Data!Rate*2", u"Data", u"Sales", u"=Sales!Rate*2"},      // a name of that sheet
       {u"Data!$A$1:$A$5", u"Data", u"Sales", u"Sales!$A$1:$A$5"},  // without "="
       // 3-D ranges, either end, quoted or not.
       {u"=SUM(Data:Other!A1)", u"Data", u"Sales", u"=SUM(Sales:Other!A1)"},
@@ -75,10 +76,10 @@ TEST(SheetRename, FormulaRewrites) {
 // Formulas built at random from the pieces a rename meets: after one rename no reference to the
 // old name is left (a second rename changes nothing), and random text never breaks it.
 TEST(SheetRename, RandomFormulas) {
-  const char16_t* operands[] = {u"Data!A1",      u"data!$B$2:C3",  u"'Data'!A:A",      u"Data:Other!A1",
-                                u"Other:DATA!B2:C3", u"'Data:Other'!A1", u"[1]Data!A1",   u"'[2]Data'!A1",
-                                u"\"Data!A1\"",     u"Data2!A1",       u"Data",          u"Other!A1",
-                                u"'My Data'!A1", u"Table1[Data]",  u"1",               u"SUM(Data!A1,Other!B2)"};
+  const char16_t* operands[] = {u"Data!A1",          u"data!$B$2:C3",    u"'Data'!A:A", u"Data:Other!A1",
+                                u"Other:DATA!B2:C3", u"'Data:Other'!A1", u"[1]Data!A1", u"'[2]Data'!A1",
+                                u"\"Data!A1\"",      u"Data2!A1",        u"Data",       u"Other!A1",
+                                u"'My Data'!A1",     u"Table1[Data]",    u"1",          u"SUM(Data!A1,Other!B2)"};
   const char16_t* joints[] = {u"+", u",", u" ", u" & ", u":"};
   std::mt19937 rng(7);
   for (int round = 0; round < 2000; ++round) {
@@ -116,16 +117,24 @@ TEST(SheetRename, FormulaElementsOfKeptXml) {
        "<cfRule type=\"expression\"><formula>Sales!$A$1&gt;5</formula></cfRule>"},
       {"<x14:sparkline><xm:f>'Data'!A1:D1</xm:f><xm:sqref>E1</xm:sqref></x14:sparkline>", u"R&D",
        "<x14:sparkline><xm:f>'R&amp;D'!A1:D1</xm:f><xm:sqref>E1</xm:sqref></x14:sparkline>"},
-      {"<c:tx><c:strRef><c:f>Data!$B$1</c:f></c:strRef></c:tx><c:val><c:numRef><c:f>Data!$B$2:$B$9</c:f>",
-       u"Sales",
+      {"<c:tx><c:strRef><c:f>Data!$B$1</c:f></c:strRef></c:tx><c:val><c:numRef><c:f>Data!$B$2:$B$9</c:f>", u"Sales",
        "<c:tx><c:strRef><c:f>Sales!$B$1</c:f></c:strRef></c:tx><c:val><c:numRef><c:f>Sales!$B$2:$B$9</c:f>"},
-      // Only formula elements: other text and attributes keep their bytes.
+      // Form controls: the properties' attributes, either quote, and a legacy control's elements.
+      {"<formControlPr objectType=\"Drop\" fmlaLink=\"Data!$A$1\" fmlaRange='Data!$A$1:$A$3' dx=\"16\"/>", u"It's",
+       "<formControlPr objectType=\"Drop\" fmlaLink=\"'It''s'!$A$1\" "
+       "fmlaRange='&apos;It&apos;&apos;s&apos;!$A$1:$A$3' dx=\"16\"/>"},
+      {"<x:ClientData ObjectType=\"Drop\"><x:FmlaRange>Data!$A$1:$A$3</x:FmlaRange><x:FmlaLink>$B$1</x:FmlaLink>"
+       "<x:FmlaMacro>Data!Run</x:FmlaMacro></x:ClientData>",
+       u"Sales",
+       "<x:ClientData ObjectType=\"Drop\"><x:FmlaRange>Sales!$A$1:$A$3</x:FmlaRange><x:FmlaLink>$B$1</x:FmlaLink>"
+       "<x:FmlaMacro>Data!Run</x:FmlaMacro></x:ClientData>"},
+      // Only formula elements and control links: other text and attributes keep their bytes.
       {"<c:v title=\"Data!A1\">Data!A1</c:v><c:f/><fx>Data!A1</fx>", u"Sales", nullptr},
       {"<formula>\"Data!A1\"</formula><formula>Other!A1</formula>", u"Sales", nullptr},
   };
   for (const TCase& c : cases) {
     bool changed = true;
-    const std::string result = RenameSheetInFormulaElements(c.Xml, u"Data", c.NewName, changed);
+    const std::string result = RenameSheetInKeptXml(c.Xml, u"Data", c.NewName, changed);
     EXPECT_EQ(result, c.Expected ? c.Expected : c.Xml);
     EXPECT_EQ(changed, c.Expected != nullptr) << c.Xml;
   }
@@ -170,6 +179,7 @@ std::vector<std::u16string> Texts(const TWorkbook& ABook) {
     for (const TKeptConditionalFormat& k : sheet->KeptParts().ConditionalFormats)
       t.insert(t.end(), k.Formulas.begin(), k.Formulas.end());
     t.emplace_back(sheet->KeptParts().SheetExtXml.begin(), sheet->KeptParts().SheetExtXml.end());
+    for (const TKeptPart& part : sheet->KeptParts().Parts) t.emplace_back(part.Bytes.begin(), part.Bytes.end());
   }
   return t;
 }
@@ -231,6 +241,9 @@ void Fill(TWorkbook& ABook) {
   report.SetHyperlink(3, 1, u"https://example.com/Data!A1");
   report.KeptParts().ConditionalFormats.push_back({{TCellRange::FromA1(u"A1")}, {u"Data!$A$1>0"}, "<x14:cfRule/>"});
   report.KeptParts().SheetExtXml = "<ext><x14:sparkline><xm:f>Data!A1:A2</xm:f></x14:sparkline></ext>";
+  const std::string control = "<formControlPr objectType=\"CheckBox\" fmlaLink=\"Data!$A$1\"/>";
+  report.KeptParts().Parts.push_back({u"xl/ctrlProps/ctrlProp1.xml", u"application/vnd.ms-excel.controlproperties+xml",
+                                      TBytes(control.begin(), control.end())});
 
   TPivotCache* cache = ABook.PivotCaches().AddNew();
   cache->SetSourceSheet(u"Data");
@@ -297,6 +310,9 @@ TEST(SheetRename, RenameRewritesTheWorkbookAndUndoRestoresEveryText) {
   EXPECT_EQ(link, u"https://example.com/Data!A1");
   EXPECT_EQ(report.KeptParts().ConditionalFormats[0].Formulas[0], u"Sales!$A$1>0");
   EXPECT_EQ(report.KeptParts().SheetExtXml, "<ext><x14:sparkline><xm:f>Sales!A1:A2</xm:f></x14:sparkline></ext>");
+  const TSharedBytes& control = report.KeptParts().Parts[0].Bytes;
+  EXPECT_EQ(std::string(control.begin(), control.end()),
+            "<formControlPr objectType=\"CheckBox\" fmlaLink=\"Sales!$A$1\"/>");
   EXPECT_EQ(book.PivotCaches().GetItem(0)->SourceSheet(), u"Sales");
   EXPECT_EQ(book.PivotCaches().GetItem(1)->MultiRanges(), (TTextArray{u"Sales!A1:B2", u"'Other'!A1:B2"}));
 

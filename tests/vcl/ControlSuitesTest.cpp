@@ -330,7 +330,9 @@ TYPED_TEST(ControlSuites, RenameCarriesFormulasAlongAndRecalculates) {
   first.SetCellValue({2, 1}, TCellValue::FromFormula(u"=Prices!A1"));
   first.SetCellValue({3, 1}, TCellValue::FromFormula(u"=Costs!A1"));
   c.Recalculate();
-  auto shown = [&first](int32_t ACol) { return Quadrivon::Utf16ToUtf8(first.GetEffectiveValue({ACol, 1}).ToDisplayString()); };
+  auto shown = [&first](int32_t ACol) {
+    return Quadrivon::Utf16ToUtf8(first.GetEffectiveValue({ACol, 1}).ToDisplayString());
+  };
   EXPECT_EQ(shown(2), "#REF!");
   c.Behavior().SetHistoryEnabled(true);
   EXPECT_TRUE(c.RenameSheet(1, u"Prices"));
