@@ -253,7 +253,11 @@ void WriteBackCellValue(TWorkbook& AWorkbook, TFormulaEvaluator* AEvaluator, int
     return;
   }
   sheet->SetCell(AAddress, after);
-  if (ARecalculate && AEvaluator) AEvaluator->NotifyCellChanged(ASheetIndex, AAddress.Col, AAddress.Row);
+  if (!ARecalculate || !AEvaluator) return;
+  // As a commit recalculates: also what reads the cell without a dependency (INDIRECT, names).
+  TChangedCells change;
+  change.Add(ASheetIndex, AAddress);
+  AEvaluator->RecalculateChanged(change);
 }
 
 bool ValidationRefuses(TWorksheet& ASheet, int32_t ACol, int32_t ARow, const std::u16string& AText,

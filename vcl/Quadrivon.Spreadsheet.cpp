@@ -1149,6 +1149,8 @@ bool TQuadrivon::RenameSheet(int32_t AIndex, const std::u16string& AName) {
   if (!F::SheetRenameFault(*FWorkbook, AIndex, AName).empty()) return false;
   if (FWorkbook->GetSheet(AIndex)->Name() == AName) return true;
   if (ExecuteRenameSheet(FWorkbook.get(), AIndex, AName) != slrNone) return false;
+  // Formulas now name the new name, and one that named it before the rename reads the sheet now.
+  RefreshAfterEdit(NeedsRecalculation() && Behavior().AutoCalculate());
   FSheetTabs->RefreshTabs();
   Raise(OnSheetChanged);
   return true;

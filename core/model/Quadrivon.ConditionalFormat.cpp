@@ -8,6 +8,7 @@
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.TextLocale.hpp"
 
 namespace Quadrivon {
@@ -383,6 +384,27 @@ void TConditionalFormatList::MoveRows(int32_t AStartRow, int32_t ACount, int32_t
 }
 void TConditionalFormatList::MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart) {
   Move(saColumns, AStartCol, ACount, AFinalStart);
+}
+
+bool TConditionalFormatList::RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName) {
+  bool any = false;
+  for (TConditionalFormatRule& rule : FRules) {
+    bool changed = false;
+    if (!rule.OtherType.empty()) {
+      // A kept rule holds its formulas in its XML.
+      std::string xml = RenameSheetInKeptXml(Utf16ToUtf8(rule.OtherContent), AOldName, ANewName, changed);
+      if (changed) rule.OtherContent = Utf8ToUtf16(xml);
+      any = any || changed;
+      continue;
+    }
+    if (rule.Operator_ >= cfoContainsText) continue;  // Formula1 is the text to look for
+    for (std::u16string* bound : {&rule.Formula1, &rule.Formula2}) {
+      std::u16string renamed = RenameSheetInFormula(*bound, AOldName, ANewName, changed);
+      if (changed) *bound = std::move(renamed);
+      any = any || changed;
+    }
+  }
+  return any;
 }
 
 }  // namespace Quadrivon

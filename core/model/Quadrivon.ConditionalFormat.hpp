@@ -107,6 +107,10 @@ class TConditionalFormatList : public TObject {
   void ShiftColumns(int32_t AStartCol, int32_t ADelta);
   void MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart);
   void MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart);
+  // The bounds that are formulas (not the text a text rule looks for) and the formulas of kept
+  // rules after sheet AOldName was renamed ANewName (see RenameSheetInFormula); true when any
+  // changed.
+  bool RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName);
 
   // The rules' formulas after rows (AIsRows) or columns of sheet ATargetSheet were inserted,
   // deleted or moved (AOnTargetSheet: this list belongs to that sheet), as cell formulas are

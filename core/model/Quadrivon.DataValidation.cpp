@@ -255,18 +255,27 @@ void TDataValidationList::MoveColumns(int32_t AStartCol, int32_t ACount, int32_t
   Move(saColumns, AStartCol, ACount, AFinalStart);
 }
 
-void TDataValidationList::RewriteBounds(const TBoundRewriter& AAdjust) {
+bool TDataValidationList::RewriteBounds(const TBoundRewriter& AAdjust) {
   // A bound whose references all stayed is not stored again: it keeps its text exactly.
+  bool any = false;
   auto rewrite = [&](std::u16string& AFormula, bool AIsList) {
     if (!IsFormulaBound(AFormula, AIsList)) return;
     bool changed = false;
     std::u16string adjusted = AAdjust(AFormula, changed);
     if (changed) AFormula = std::move(adjusted);
+    any = any || changed;
   };
   for (TDataValidationRule& rule : FRules) {
     rewrite(rule.Formula1, rule.ValidationType == dvtList);
     rewrite(rule.Formula2, false);
   }
+  return any;
+}
+
+bool TDataValidationList::RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName) {
+  return RewriteBounds([&](std::u16string_view AFormula, bool& AChanged) {
+    return RenameSheetInFormula(AFormula, AOldName, ANewName, AChanged);
+  });
 }
 
 void TDataValidationList::AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows,

@@ -109,12 +109,15 @@ class TDataValidationList : public TObject {
                       int32_t ADelta);
   void AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
                              int32_t ACount, int32_t AFinalStart);
+  // The bounds after sheet AOldName was renamed ANewName (see RenameSheetInFormula); true when
+  // any changed.
+  bool RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName);
 
  private:
   void Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);
   void Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
   using TBoundRewriter = std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>;
-  void RewriteBounds(const TBoundRewriter& AAdjust);
+  bool RewriteBounds(const TBoundRewriter& AAdjust);  // true when any bound changed
   void RebuildNameIndex();
   int32_t FindNamed(std::u16string_view AName) const;
   const TDataValidationRule* RuleAt(int32_t ACol, int32_t ARow) const noexcept;

@@ -224,6 +224,29 @@ void TSheetDrawingList::AdjustFormulas(std::u16string_view ATargetSheet, bool AO
   for (auto& d : FItems) RewriteDrawingSeries(*d, rewrite);
 }
 
+bool TSheetDrawingList::RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName) {
+  bool any = false;
+  const TFormulaRewrite rewrite = [&](std::u16string_view F) {
+    bool changed = false;
+    std::u16string renamed = RenameSheetInFormula(F, AOldName, ANewName, changed);
+    any = any || changed;
+    return renamed;
+  };
+  for (auto& d : FItems) {
+    RewriteDrawingSeries(*d, rewrite);
+    // The kept chart part names the same ranges; rewritten alike, it still says what the model
+    // says and is written back as it was read.
+    if (d->ChartSpaceXml.empty()) continue;
+    const TBytes& bytes = d->ChartSpaceXml.Bytes();
+    bool changed = false;
+    std::string xml = RenameSheetInKeptXml(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                           AOldName, ANewName, changed);
+    if (changed) d->ChartSpaceXml = TBytes(xml.begin(), xml.end());
+    any = any || changed;
+  }
+  return any;
+}
+
 void TSheetDrawingList::AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows,
                                               int32_t AStart, int32_t ACount, int32_t AFinalStart) {
   const TShiftAxis axis = AIsRows ? saRows : saColumns;

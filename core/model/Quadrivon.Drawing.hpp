@@ -311,6 +311,9 @@ class TSheetDrawingList {
                       int32_t ADelta);
   void AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
                              int32_t ACount, int32_t AFinalStart);
+  // The series formulas of every chart, and the formulas of a chart's kept part, after sheet
+  // AOldName was renamed ANewName (see RenameSheetInFormula); true when any changed.
+  bool RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName);
 
  private:
   void ShiftAxis(bool AIsRows, int32_t AStart, int32_t ADelta);

@@ -1,22 +1,43 @@
 #include "Quadrivon.KeptParts.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <span>
 
 #include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
 
 namespace {
 
+// True when any formula changed.
 template <class F>
-void RewriteFormulas(std::span<TKeptConditionalFormat> AFormats, F&& ARewrite) {
+bool RewriteFormulas(std::span<TKeptConditionalFormat> AFormats, F&& ARewrite) {
+  bool any = false;
   for (TKeptConditionalFormat& format : AFormats)
     for (std::u16string& formula : format.Formulas) {
       bool changed = false;
       std::u16string adjusted = ARewrite(formula, changed);
       if (changed) formula = std::move(adjusted);
+      any = any || changed;
     }
+  return any;
+}
+
+// Form controls' properties, and the legacy drawing of controls, name the cells they link to.
+// Only parts in UTF-8 (or without a declared encoding) are rewritten.
+bool HoldsControlLinks(const TKeptPart& APart) {
+  const std::u16string type = AsciiLowerCase(APart.ContentType);
+  if (type.find(u"controlproperties") == std::u16string::npos && type.find(u"vmldrawing") == std::u16string::npos)
+    return false;
+  const TBytes& bytes = APart.Bytes.Bytes();
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 100));
+  const std::size_t encoding = head.find("encoding=");
+  if (encoding == std::string_view::npos) return true;
+  std::string declared(head.substr(std::min(head.size(), encoding + 10), 5));
+  for (char& c : declared) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return declared == "utf-8";
 }
 
 }  // namespace
@@ -62,6 +83,25 @@ void TKeptParts::AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AO
   RewriteFormulas(ConditionalFormats, [&](std::u16string_view AFormula, bool& AChanged) {
     return AdjustFormulaForMove(AFormula, ATargetSheet, AOnTargetSheet, AAxis, AStart, ACount, AFinalStart, AChanged);
   });
+}
+
+bool TKeptParts::RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName) {
+  bool any = RewriteFormulas(ConditionalFormats, [&](std::u16string_view AFormula, bool& AChanged) {
+    return RenameSheetInFormula(AFormula, AOldName, ANewName, AChanged);
+  });
+  bool changed = false;
+  std::string xml = RenameSheetInKeptXml(SheetExtXml, AOldName, ANewName, changed);
+  if (changed) SheetExtXml = std::move(xml);
+  any = any || changed;
+  for (TKeptPart& part : Parts) {
+    if (!HoldsControlLinks(part)) continue;
+    const TBytes& bytes = part.Bytes.Bytes();
+    xml = RenameSheetInKeptXml(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), AOldName,
+                               ANewName, changed);
+    if (changed) part.Bytes = TBytes(xml.begin(), xml.end());
+    any = any || changed;
+  }
+  return any;
 }
 
 }  // namespace Quadrivon

@@ -4,6 +4,9 @@
 #include <limits>
 
 #include "Quadrivon.Formula.Tokenizer.hpp"
+#include "Quadrivon.IO.XmlScanner.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
+#include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
 
@@ -454,6 +457,238 @@ std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaC
 std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow) {
   bool changed = false;
   return OffsetSharedFormula(AFormula, ADeltaCol, ADeltaRow, changed);
+}
+
+// ---- Renaming a sheet ----
+
+namespace {
+
+// Sheet names never hold "[" or "]": a name with them belongs to another workbook
+// ("'[2]My Sheet'", "'C:\dir\[book.xlsx]Data'").
+bool IsOtherWorkbookSheet(std::u16string_view AName) noexcept {
+  return AName.find_first_of(u"[]") != std::u16string_view::npos;
+}
+
+std::u16string QuotedSheetText(std::u16string_view AName) {
+  std::u16string s = u"'";
+  for (char16_t c : AName) {
+    if (c == u'\'') s += u'\'';
+    s += c;
+  }
+  s += u'\'';
+  return s;
+}
+
+bool IsBareSheetName(std::u16string_view AName) { return QuoteSheetNameIfNeeded(AName) == AName; }
+
+// A reference to the sheet holds a "!" (or, in the point form, a ".") and the sheet's name up to
+// its first apostrophe (which is written doubled), in any ASCII case: most formulas of a large
+// workbook are passed over without being read.
+bool MayNameSheet(std::u16string_view AFormula, std::u16string_view AName) {
+  if (AFormula.find_first_of(u"!.") == std::u16string_view::npos) return false;
+  const std::u16string_view head = AName.substr(0, AName.find(u'\''));
+  auto same = [](char16_t A, char16_t B) { return AsciiUpper(A) == AsciiUpper(B); };
+  return std::search(AFormula.begin(), AFormula.end(), head.begin(), head.end(), same) != AFormula.end();
+}
+
+// The text of a formula with some spans replaced, built only once a span is replaced.
+class TSpanEditor {
+ public:
+  explicit TSpanEditor(std::u16string_view AText) : FText(AText) {}
+  // Spans come in ascending order and do not overlap.
+  void Replace(std::size_t AStart, std::size_t AEnd, std::u16string_view AWith) {
+    FOut.append(FText.substr(FCopied, AStart - FCopied));
+    FOut.append(AWith);
+    FCopied = AEnd;
+    FEdited = true;
+  }
+  // The edited text; AChanged false when it reads as before (a rename of the letter case only
+  // may write what is there).
+  std::u16string Finish(bool& AChanged) {
+    AChanged = false;
+    if (!FEdited) return std::u16string(FText);
+    FOut.append(FText.substr(FCopied));
+    AChanged = FOut != FText;
+    return std::move(FOut);
+  }
+
+ private:
+  std::u16string_view FText;
+  std::u16string FOut;
+  std::size_t FCopied = 0;
+  bool FEdited = false;
+};
+
+}  // namespace
+
+std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string_view AOldName,
+                                    std::u16string_view ANewName, bool& AChanged) {
+  AChanged = false;
+  if (AOldName.empty() || AOldName == ANewName || !MayNameSheet(AFormula, AOldName)) return std::u16string(AFormula);
+  auto renamed = [&](std::u16string_view AName) { return SameTextAscii(AName, AOldName) ? ANewName : AName; };
+  TSpanEditor editor(AFormula);
+  TFormulaTokenizer tokenizer;
+  tokenizer.SetFormula(AFormula);
+  TFormulaToken before2, before1;  // the two tokens before the current one
+  for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd;
+       before2 = std::move(before1), before1 = std::move(t), t = tokenizer.NextToken()) {
+    if (t.SheetName.empty() || IsOtherWorkbookSheet(t.SheetName)) continue;
+    const std::size_t start = static_cast<std::size_t>(t.StartIndex);
+    if (start > 0 && AFormula[start - 1] == u']') continue;  // "[1]Data!A1": another workbook's sheet
+    const std::u16string_view span = AFormula.substr(start, static_cast<std::size_t>(t.Length));
+    const std::size_t prefix = SheetPrefixLength(span, t);
+    if (prefix == 0) continue;
+    const char16_t separator = span[prefix - 1];
+    // "Name.Part" reads as a sheet and a word, but only a cell or a range after the point makes
+    // it a reference.
+    if (separator == u'.' && t.Kind != ftSheetRef && t.Kind != ftRangeRef) continue;
+    const std::u16string_view lead = span.front() == u'$' ? u"$" : u"";
+    const bool quoted = span[lead.size()] == u'\'';
+    const std::size_t colon = t.SheetName.find(u':');
+    if (quoted && colon != std::u16string::npos) {  // 'Jan:Mar'!A1
+      const std::u16string_view first = std::u16string_view(t.SheetName).substr(0, colon);
+      const std::u16string_view last = std::u16string_view(t.SheetName).substr(colon + 1);
+      if (!SameTextAscii(first, AOldName) && !SameTextAscii(last, AOldName)) continue;
+      const std::u16string_view newFirst = renamed(first), newLast = renamed(last);
+      std::u16string inner(newFirst);
+      inner += u':';
+      inner += newLast;
+      if (!IsBareSheetName(newFirst) || !IsBareSheetName(newLast)) inner = QuotedSheetText(inner);
+      editor.Replace(start, start + prefix, std::u16string(lead) + inner + separator);
+      continue;
+    }
+    // Jan:Mar!A1 (or Jan:'Mar'!A1): the first sheet is the bare name before the ":", as the
+    // evaluator reads it.
+    if (before1.Kind == ftColon && before2.Kind == ftFunction) {
+      const std::size_t firstStart = static_cast<std::size_t>(before2.StartIndex);
+      const std::u16string_view first = AFormula.substr(firstStart, static_cast<std::size_t>(before2.Length));
+      const std::u16string_view last = t.SheetName;
+      const bool firstHit = SameTextAscii(first, AOldName), lastHit = SameTextAscii(last, AOldName);
+      if (!firstHit && !lastHit) continue;
+      const std::u16string_view newFirst = renamed(first), newLast = renamed(last);
+      if (IsBareSheetName(newFirst) && IsBareSheetName(newLast)) {
+        if (firstHit) editor.Replace(firstStart, firstStart + first.size(), newFirst);
+        if (lastHit) editor.Replace(start, start + prefix, std::u16string(lead) + std::u16string(newLast) + separator);
+      } else {
+        std::u16string inner(newFirst);
+        inner += u':';
+        inner += newLast;
+        editor.Replace(firstStart, start + prefix, QuotedSheetText(inner) + separator);
+      }
+      continue;
+    }
+    if (!SameTextAscii(t.SheetName, AOldName)) continue;
+    editor.Replace(start, start + prefix, std::u16string(lead) + QuoteSheetNameIfNeeded(ANewName) + separator);
+  }
+  return editor.Finish(AChanged);
+}
+
+namespace {
+
+// The end of the start tag that begins at APos ("<"): the index of its ">", quoted attribute
+// values skipped; npos when it does not end.
+std::size_t StartTagEnd(std::string_view AXml, std::size_t APos) noexcept {
+  char quote = 0;
+  for (std::size_t i = APos + 1; i < AXml.size(); ++i) {
+    const char c = AXml[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool IsXmlSpace(char C) noexcept { return C == ' ' || C == '\t' || C == '\n' || C == '\r'; }
+bool IsTagNameEnd(char C) noexcept { return IsXmlSpace(C) || C == '>' || C == '/'; }
+
+std::string_view LocalPart(std::string_view AName) noexcept {
+  const std::size_t colon = AName.rfind(':');
+  return colon == std::string_view::npos ? AName : AName.substr(colon + 1);
+}
+
+// Formulas of rules, sparklines and charts, and the cell links and ranges of legacy form controls.
+bool IsFormulaElement(std::string_view ALocal) noexcept {
+  return ALocal == "f" || ALocal == "formula" || ALocal == "FmlaLink" || ALocal == "FmlaRange" ||
+         ALocal == "FmlaTxbx" || ALocal == "FmlaGroup" || ALocal == "FmlaPict";
+}
+
+// The cell links and ranges of form controls' properties.
+bool IsFormulaAttribute(std::string_view ALocal) noexcept {
+  return ALocal == "fmlaLink" || ALocal == "fmlaRange" || ALocal == "fmlaTxbx" || ALocal == "fmlaGroup" ||
+         ALocal == "fmlaPict";
+}
+
+// The escaped XML text ARaw with the rename applied, escaped again for a place delimited by
+// AQuote (0 in element text); false when it stays (also when it holds references the scanner
+// does not know).
+bool RenameInEscaped(std::string_view ARaw, char AQuote, std::u16string_view AOldName, std::u16string_view ANewName,
+                     std::string& AOut) {
+  std::string decoded;
+  if (ARaw.find('<') != std::string_view::npos || !TXmlScanner::DecodeKnownReferences(ARaw, decoded)) return false;
+  bool changed = false;
+  const std::u16string formula = RenameSheetInFormula(Utf8ToUtf16(decoded), AOldName, ANewName, changed);
+  if (!changed) return false;
+  std::string escaped;
+  AppendXmlEscaped(escaped, formula, xemPlain);
+  AOut.clear();
+  for (char c : escaped) {
+    if (c == '\'' && AQuote == '\'') AOut += "&apos;";
+    else AOut += c;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RenameSheetInKeptXml(std::string_view AXml, std::u16string_view AOldName, std::u16string_view ANewName,
+                                 bool& AChanged) {
+  AChanged = false;
+  std::string out, renamed;
+  std::size_t copied = 0;
+  auto replace = [&](std::size_t AStart, std::size_t AEnd) {
+    out.append(AXml.substr(copied, AStart - copied));
+    out += renamed;
+    copied = AEnd;
+    AChanged = true;
+  };
+  for (std::size_t pos = AXml.find('<'); pos != std::string_view::npos; pos = AXml.find('<', pos)) {
+    std::size_t i = pos + 1;
+    while (i < AXml.size() && !IsTagNameEnd(AXml[i])) ++i;
+    const std::string_view name = AXml.substr(pos + 1, i - pos - 1);
+    const std::size_t tagEnd = StartTagEnd(AXml, pos);
+    if (tagEnd == std::string_view::npos) break;
+    pos = tagEnd + 1;
+    if (name.empty() || name.front() == '/' || name.front() == '!' || name.front() == '?') continue;
+    // The attributes: name, "=", a quoted value.
+    while (i < tagEnd) {
+      while (i < tagEnd && (IsXmlSpace(AXml[i]) || AXml[i] == '/')) ++i;
+      const std::size_t nameStart = i;
+      while (i < tagEnd && AXml[i] != '=' && !IsXmlSpace(AXml[i])) ++i;
+      const std::string_view attribute = AXml.substr(nameStart, i - nameStart);
+      while (i < tagEnd && (IsXmlSpace(AXml[i]) || AXml[i] == '=')) ++i;
+      if (i >= tagEnd || (AXml[i] != '"' && AXml[i] != '\'')) break;
+      const char quote = AXml[i];
+      const std::size_t valueStart = i + 1;
+      const std::size_t valueEnd = AXml.find(quote, valueStart);
+      if (valueEnd == std::string_view::npos || valueEnd > tagEnd) break;
+      i = valueEnd + 1;
+      if (IsFormulaAttribute(LocalPart(attribute)) &&
+          RenameInEscaped(AXml.substr(valueStart, valueEnd - valueStart), quote, AOldName, ANewName, renamed))
+        replace(valueStart, valueEnd);
+    }
+    if (!IsFormulaElement(LocalPart(name)) || AXml[tagEnd - 1] == '/') continue;
+    const std::size_t textEnd = AXml.find("</" + std::string(name) + ">", pos);
+    if (textEnd == std::string_view::npos) continue;
+    if (RenameInEscaped(AXml.substr(pos, textEnd - pos), 0, AOldName, ANewName, renamed)) replace(pos, textEnd);
+    pos = textEnd;
+  }
+  if (!AChanged) return std::string(AXml);
+  out.append(AXml.substr(copied));
+  return out;
 }
 
 }  // namespace Quadrivon

@@ -52,4 +52,18 @@ std::u16string AdjustFormulaForMove(std::u16string_view AFormula, std::u16string
                                     bool& AChanged);
 std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow, bool& AChanged);
 
+// The formula after sheet AOldName was renamed ANewName: every reference that names the sheet
+// (compared ignoring ASCII case, as sheets are looked up), either end of a 3-D range
+// ("Jan:Mar!A1", "'Jan:Mar'!A1") included, names ANewName, in quotes only when it needs them.
+// Everything else keeps its text: strings, references to other sheets, references into other
+// workbooks ("[1]Data!A1", "'[book.xlsx]Data'!A1"), names and table references.
+std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string_view AOldName,
+                                    std::u16string_view ANewName, bool& AChanged);
+// The same for the formulas of an XML fragment or part kept as written: the text of elements
+// named "f" or "formula" (any prefix: rules, sparkline groups, charts) and of legacy form
+// controls' FmlaLink, FmlaRange and the like, and the fmlaLink, fmlaRange... attributes of form
+// control properties. The rest keeps its bytes.
+std::string RenameSheetInKeptXml(std::string_view AXml, std::u16string_view AOldName, std::u16string_view ANewName,
+                                 bool& AChanged);
+
 }  // namespace Quadrivon

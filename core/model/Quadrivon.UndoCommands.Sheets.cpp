@@ -1,6 +1,7 @@
 #include "Quadrivon.UndoCommands.Sheets.hpp"
 
 #include "Quadrivon.NameRules.hpp"
+#include "Quadrivon.SheetRename.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -99,15 +100,19 @@ void TSheetRemoveCommand::Undo() {
 // ---- rename ----
 
 TSheetRenameCommand::TSheetRenameCommand(TWorkbook* AWorkbook, int32_t AIndex, std::u16string ANewName)
-    : FWorkbook(AWorkbook), FSerial(SerialAt(AWorkbook, AIndex)), FNew(std::move(ANewName)) {
-  if (const TWorksheet* sheet = AWorkbook ? AWorkbook->GetSheet(AIndex) : nullptr) FOld = sheet->Name();
+    : FWorkbook(AWorkbook), FSerial(SerialAt(AWorkbook, AIndex)), FNew(std::move(ANewName)) {}
+
+TSheetRenameCommand::~TSheetRenameCommand() = default;
+
+void TSheetRenameCommand::Execute() {
+  if (!FWorkbook) return;
+  if (FRecord) return FRecord->Apply(*FWorkbook, true);
+  const int32_t at = SheetIndexBySerial(*FWorkbook, FSerial);
+  if (at >= 0) FRecord = TSheetRenameRecord::Rename(*FWorkbook, at, FNew);
 }
 
-void TSheetRenameCommand::Apply(const std::u16string& AName) {
-  const int32_t at = SheetIndexBySerial(*FWorkbook, FSerial);
-  if (at < 0) return;
-  FWorkbook->GetSheet(at)->SetName(AName);
-  FWorkbook->MarkModified();
+void TSheetRenameCommand::Undo() {
+  if (FWorkbook && FRecord) FRecord->Apply(*FWorkbook, false);
 }
 
 // ---- settings ----

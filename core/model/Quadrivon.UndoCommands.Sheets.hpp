@@ -77,18 +77,23 @@ class TSheetRemoveCommand final : public IUndoCommand {
   std::unique_ptr<TWorksheet> FDetached;
 };
 
+class TSheetRenameRecord;
+
+// Renames a sheet and every reference to it (see Quadrivon.SheetRename); undo writes back each
+// text the rename changed and the old name, redo the new texts and name.
 class TSheetRenameCommand final : public IUndoCommand {
  public:
   TSheetRenameCommand(TWorkbook* AWorkbook, int32_t AIndex, std::u16string ANewName);
-  void Execute() override { Apply(FNew); }
-  void Undo() override { Apply(FOld); }
+  ~TSheetRenameCommand() override;
+  void Execute() override;
+  void Undo() override;
   std::u16string Description() const override { return u"Rename sheet"; }
 
  private:
-  void Apply(const std::u16string& AName);
   TWorkbook* FWorkbook;
   uint64_t FSerial = 0;
-  std::u16string FOld, FNew;
+  std::u16string FNew;
+  std::unique_ptr<TSheetRenameRecord> FRecord;  // from the first run on
 };
 
 // The settings of a sheet that are neither cells nor parts: direction, the view flags, the zoom
@@ -176,9 +181,11 @@ TSheetListRefusal ExecuteMoveSheet(TWorkbook* AWorkbook, int32_t AFrom, int32_t 
 // Removes sheet AIndex as one undo step. Refusals: no workbook, a protected structure, an index
 // outside the list, the last (visible) sheet.
 TSheetListRefusal ExecuteRemoveSheet(TWorkbook* AWorkbook, int32_t AIndex);
-// Renames sheet AIndex (blanks trimmed) as one undo step. Refusals: no workbook, an index outside
-// the list, a protected structure, a name against the rule, the name of another sheet. The same
-// name again changes nothing and answers slrNone.
+// Renames sheet AIndex (blanks trimmed) as one undo step, with every reference to it across the
+// workbook (see Quadrivon.SheetRename); the step reports everything changed, so that whoever
+// computes the workbook recomputes it. Refusals: no workbook, an index outside the list, a
+// protected structure, a name against the rule, the name of another sheet. The same name again
+// changes nothing and answers slrNone.
 TSheetListRefusal ExecuteRenameSheet(TWorkbook* AWorkbook, int32_t AIndex, std::u16string_view AName);
 // Writes the settings to sheet AIndex as one undo step (nothing when they are already in force).
 TSheetListRefusal ExecuteSheetSettings(TWorkbook* AWorkbook, int32_t AIndex, const TSheetSettings& ASettings,

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.Structure.hpp"
 
@@ -740,6 +741,43 @@ void TWorksheet::AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AO
   FConditionalFormats->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
   FDrawings->AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, AIsRows, AStart, ACount, AFinalStart);
   FKeptParts.AdjustFormulasForMove(ATargetSheet, AOnTargetSheet, axis, AStart, ACount, AFinalStart);
+}
+
+namespace {
+
+// A link to a place in the workbook ("Data!A1", "#'My Data'!B2:C3"): one sheet-qualified
+// reference, after a "#" or not. Web and file addresses are never one.
+std::u16string RenameSheetInLinkTarget(std::u16string_view ATarget, std::u16string_view AOldName,
+                                       std::u16string_view ANewName, bool& AChanged) {
+  AChanged = false;
+  const std::size_t hash = !ATarget.empty() && ATarget.front() == u'#' ? 1 : 0;
+  const std::u16string_view place = ATarget.substr(hash);
+  const std::vector<TFormulaToken> tokens = TokenizeFormula(place);
+  if (tokens.size() != 1 || tokens.front().SheetName.empty()) return std::u16string(ATarget);
+  std::u16string renamed = RenameSheetInFormula(place, AOldName, ANewName, AChanged);
+  return AChanged ? std::u16string(ATarget.substr(0, hash)) + renamed : std::u16string(ATarget);
+}
+
+}  // namespace
+
+bool TWorksheet::RenameSheetInParts(std::u16string_view AOldName, std::u16string_view ANewName) {
+  bool any = FValidations->RenameSheet(AOldName, ANewName);
+  any = FConditionalFormats->RenameSheet(AOldName, ANewName) || any;
+  any = FDrawings->RenameSheet(AOldName, ANewName) || any;
+  any = FKeptParts.RenameSheet(AOldName, ANewName) || any;
+  for (auto& [key, target] : FHyperlinks) {
+    bool changed = false;
+    std::u16string renamed = RenameSheetInLinkTarget(target, AOldName, ANewName, changed);
+    if (changed) target = std::move(renamed);
+    any = any || changed;
+  }
+  for (auto& [key, name] : FLocalNames) {
+    bool changed = false;
+    std::u16string renamed = RenameSheetInFormula(name.Formula, AOldName, ANewName, changed);
+    if (changed) name.Formula = std::move(renamed);
+    any = any || changed;
+  }
+  return any;
 }
 
 void TWorksheet::ShiftCellsOnly(bool AIsRows, int32_t AStart, int32_t ADelta) {

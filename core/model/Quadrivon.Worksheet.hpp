@@ -208,6 +208,11 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
                              int32_t ACount, int32_t AFinalStart);
   void PropagateTableInsert(bool AIsRows, int32_t AStart, int32_t ACount);
+  // Every reference to sheet AOldName outside the cells (validations, conditional formats, chart
+  // series, kept rules, extension entries and form controls, links to a place in the workbook,
+  // the sheet's own names) names ANewName afterwards (see RenameSheetInFormula); true when any changed. The
+  // cells' formulas are the caller's, who may want to know each one that changes.
+  bool RenameSheetInParts(std::u16string_view AOldName, std::u16string_view ANewName);
   // The cell half of a structural edit alone: no part moves and no event is raised; cached
   // results are cleared as by the full edit. Undo uses it to take an edit's cell moves back.
   void ShiftCellsOnly(bool AIsRows, int32_t AStart, int32_t ADelta);

@@ -230,6 +230,7 @@ TYPED_TEST(ControlSuites, AHandlerThatReplacesTheValueWritesItWithinTheCommitsUn
   TypeParam& c = *this->Control;
   Quadrivon::TWorksheet* s = c.ActiveSheet();
   s->SetCellValue({2, 1}, TCellValue::FromFormula(u"=A1*2"));
+  s->SetCellValue({3, 1}, TCellValue::FromFormula(u"=INDIRECT(\"A1\")*3"));  // no dependency reaches it
   c.Recalculate();
   int raised = 0;
   c.OnCellChanged = [&](auto*, int32_t, const Quadrivon::TCellAddress& AAt, const TCellValue&, TCellValue& ANew) {
@@ -246,6 +247,7 @@ TYPED_TEST(ControlSuites, AHandlerThatReplacesTheValueWritesItWithinTheCommitsUn
     EXPECT_EQ(raised, 1);
     EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromNumber(100));
     EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"200");
+    EXPECT_EQ(s->GetDisplayText(3, 1, &c.Workbook()->StyleSheet()), u"300") << history;
     if (history) {
       c.Undo();  // one step takes the whole edit back
       EXPECT_EQ(s->GetStoredValue({1, 1}).Kind, Quadrivon::cvkEmpty);
@@ -315,6 +317,34 @@ TYPED_TEST(ControlSuites, DocumentsRoundTripAndAFailedLoadKeepsThePreviousOne) {
   EXPECT_TRUE(c.DocumentFileName().empty());
   EXPECT_EQ(c.SheetCount(), 1);
   EXPECT_TRUE(c.ExternalDataAllowed());
+}
+
+// A rename carries the formulas naming the sheet along, and a formula that named the new name
+// before reads the sheet at once, with the history on and off.
+TYPED_TEST(ControlSuites, RenameCarriesFormulasAlongAndRecalculates) {
+  TypeParam& c = *this->Control;
+  ASSERT_NE(c.AddSheet(u"Input"), nullptr);
+  Quadrivon::TWorksheet& first = *c.Workbook()->GetSheet(0);
+  c.Workbook()->GetSheet(1)->SetCellValue({1, 1}, TCellValue::FromNumber(21));
+  first.SetCellValue({1, 1}, TCellValue::FromFormula(u"=Input!A1*2"));
+  first.SetCellValue({2, 1}, TCellValue::FromFormula(u"=Prices!A1"));
+  first.SetCellValue({3, 1}, TCellValue::FromFormula(u"=Costs!A1"));
+  c.Recalculate();
+  auto shown = [&first](int32_t ACol) {
+    return Quadrivon::Utf16ToUtf8(first.GetEffectiveValue({ACol, 1}).ToDisplayString());
+  };
+  EXPECT_EQ(shown(2), "#REF!");
+  c.Behavior().SetHistoryEnabled(true);
+  EXPECT_TRUE(c.RenameSheet(1, u"Prices"));
+  EXPECT_EQ(first.GetStoredValue({1, 1}), TCellValue::FromFormula(u"=Prices!A1*2"));
+  EXPECT_EQ(shown(1), "42");
+  EXPECT_EQ(shown(2), "21");
+  EXPECT_EQ(shown(3), "#REF!");
+  c.Behavior().SetHistoryEnabled(false);
+  EXPECT_TRUE(c.RenameSheet(1, u"Costs"));
+  EXPECT_EQ(first.GetStoredValue({2, 1}), TCellValue::FromFormula(u"=Costs!A1"));
+  EXPECT_EQ(shown(1), "42");
+  EXPECT_EQ(shown(3), "21");
 }
 
 TYPED_TEST(ControlSuites, SheetCommandsCheckNamesAndKeepOneSheet) {

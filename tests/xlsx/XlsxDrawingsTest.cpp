@@ -15,6 +15,7 @@
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.UndoCommands.Sheets.hpp"
 #include "XlsxTestPackage.hpp"
 
 namespace XlsxDrawingsTestFile {
@@ -456,6 +457,24 @@ TEST(XlsxDrawings, ChartsMadeOrEditedHereAreWrittenFromTheModel) {
   EXPECT_EQ(bubble.Anchor.FromRow, 30);
   // The unedited scatter chart keeps its part as loaded.
   EXPECT_NE(PartText(saved, "xl/charts/chart2.xml").find("smoothMarker"), std::string::npos);
+}
+
+// A rename of the sheet a kept chart reads rewrites the chart part's ranges alike: the part is
+// still written as it was read, with the new name, and reads back with it.
+TEST(XlsxDrawings, KeptChartsFollowASheetRename) {
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(DrawingPackage()));
+  std::string expected = PartText(Save(book), "xl/charts/chart2.xml");
+  ASSERT_NE(expected.find("'My Data'!$A$1:$A$3"), std::string::npos);
+  for (std::size_t at; (at = expected.find("'My Data'!")) != std::string::npos;) expected.replace(at, 10, "Points!");
+  ASSERT_EQ(ExecuteRenameSheet(&book, 1, u"Points"), slrNone);
+  const std::vector<uint8_t> saved = Save(book);
+  EXPECT_EQ(PartText(saved, "xl/charts/chart2.xml"), expected);
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  const TSheetDrawing& scatter = *again.GetSheet(1)->Drawings().GetItem(0);
+  ASSERT_EQ(scatter.Series().size(), 1u);
+  EXPECT_EQ(scatter.Series()[0].XValuesFormula, u"Points!$A$1:$A$3");
 }
 
 TEST(XlsxDrawings, WrittenChartsFollowTheSchemaOrder) {

@@ -10,6 +10,7 @@
 #include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.UndoCommands.Sheets.hpp"
 #include "XlsxTestPackage.hpp"
 
 namespace XlsxOpaquePartsTestFile {
@@ -207,6 +208,33 @@ TEST(XlsxOpaqueParts, MacrosControlsObjectsAndThreadedCommentsComeBackByteForByt
 
 // A macro project that is empty or too big to read is left out with a message: the workbook
 // loads, and the saved file is a plain workbook, not a macro-enabled one without macros.
+// A rename of the sheet a kept control links to rewrites the link in the kept parts, and only it.
+TEST(XlsxOpaqueParts, KeptControlsFollowASheetRename) {
+  TParts source = MacroBook(Binary('v', 400));
+  for (auto& [name, content] : source) {
+    if (name == "xl/ctrlProps/ctrlProp1.xml")
+      content =
+          "<formControlPr xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+          "objectType=\"Drop\" fmlaLink=\"Sheet1!$A$1\" fmlaRange=\"Sheet1!$B$1:$B$3\"/>";
+    if (name == "xl/drawings/vmlDrawing1.vml")
+      content =
+          "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
+          "<v:shape id=\"_x0000_s1025\"><x:ClientData ObjectType=\"Drop\"><x:FmlaLink>Sheet1!$A$1</x:FmlaLink>"
+          "</x:ClientData></v:shape><v:shape id=\"_x0000_s1026\"/></xml>";
+  }
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(source));
+  ASSERT_EQ(ExecuteRenameSheet(&book, 0, u"Main Sheet"), slrNone);
+  const std::vector<uint8_t> saved = Save(book);
+  EXPECT_EQ(PartOf(saved, "xl/ctrlProps/ctrlProp1.xml"),
+            "<formControlPr xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+            "objectType=\"Drop\" fmlaLink=\"'Main Sheet'!$A$1\" fmlaRange=\"'Main Sheet'!$B$1:$B$3\"/>");
+  std::string vml = Source(source, "xl/drawings/vmlDrawing1.vml");
+  vml.replace(vml.find("Sheet1!"), 7, "'Main Sheet'!");
+  EXPECT_EQ(PartOf(saved, "xl/drawings/keptvmlDrawing1.vml"), vml);
+  EXPECT_EQ(PartOf(saved, "xl/vbaProject.bin"), Source(source, "xl/vbaProject.bin"));
+}
+
 TEST(XlsxOpaqueParts, UnreadableMacroProjectCostsOnlyItself) {
   struct TCase {
     const char* Label;
