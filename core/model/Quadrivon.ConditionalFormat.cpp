@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <optional>
 
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.FormatSettings.hpp"
@@ -144,128 +142,13 @@ void ApplyRule(const TConditionalFormatRule& ARule, TCellFormat& AFmt) {
 
 // ---- the formulas a rule holds ----
 
-bool IsXmlNameChar(char16_t C) noexcept {
-  return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'_' || C == u'-' ||
-         C == u'.' || C == u':';
-}
-
-// The text of an XML text or attribute value, its references decoded; nothing when it holds
-// markup or a reference this does not know.
-std::optional<std::u16string> XmlDecoded(std::u16string_view AText) {
-  std::u16string out;
-  out.reserve(AText.size());
-  for (std::size_t i = 0; i < AText.size(); ++i) {
-    const char16_t c = AText[i];
-    if (c == u'<') return std::nullopt;
-    if (c != u'&') {
-      out += c;
-      continue;
-    }
-    const std::size_t end = AText.find(u';', i);
-    if (end == std::u16string_view::npos) return std::nullopt;
-    const std::u16string_view ref = AText.substr(i + 1, end - i - 1);
-    if (ref == u"amp") out += u'&';
-    else if (ref == u"lt") out += u'<';
-    else if (ref == u"gt") out += u'>';
-    else if (ref == u"quot") out += u'"';
-    else if (ref == u"apos") out += u'\'';
-    else if (ref.size() >= 2 && ref.front() == u'#') {
-      const bool hex = ref[1] == u'x' || ref[1] == u'X';
-      uint32_t code = 0;
-      const std::u16string_view digits = ref.substr(hex ? 2 : 1);
-      if (digits.empty() || digits.size() > 8) return std::nullopt;
-      for (const char16_t d : digits) {
-        uint32_t v;
-        if (d >= u'0' && d <= u'9') v = d - u'0';
-        else if (hex && d >= u'a' && d <= u'f') v = d - u'a' + 10;
-        else if (hex && d >= u'A' && d <= u'F') v = d - u'A' + 10;
-        else return std::nullopt;
-        code = code * (hex ? 16 : 10) + v;
-      }
-      if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-      if (code < 0x10000) {
-        out += static_cast<char16_t>(code);
-      } else {
-        code -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (code >> 10));
-        out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-      }
-    } else {
-      return std::nullopt;
-    }
-    i = end;
-  }
-  return out;
-}
-
-std::u16string XmlEncoded(std::u16string_view AText, bool AInAttribute) {
-  std::u16string out;
-  out.reserve(AText.size());
-  for (const char16_t c : AText) {
-    if (c == u'&') out += u"&amp;";
-    else if (c == u'<') out += u"&lt;";
-    else if (c == u'>') out += u"&gt;";
-    else if (c == u'"' && AInAttribute) out += u"&quot;";
-    else out += c;
-  }
-  return out;
-}
-
-using TRuleFormulaRewriter = std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>;
-
-// Rewrites the encoded formula AXml[AFrom, ATo) in place when ARewrite changes it; the position
-// after it either way.
-std::size_t RewriteEncodedFormula(std::u16string& AXml, std::size_t AFrom, std::size_t ATo, bool AInAttribute,
-                                  const TRuleFormulaRewriter& ARewrite) {
-  const std::optional<std::u16string> formula = XmlDecoded(std::u16string_view(AXml).substr(AFrom, ATo - AFrom));
-  if (!formula || TrimBlanks(*formula).empty()) return ATo;
-  double number = 0;
-  if (TryReadNumber(TrimBlanks(*formula), number)) return ATo;
-  bool changed = false;
-  const std::u16string adjusted = ARewrite(*formula, changed);
-  if (!changed) return ATo;
-  const std::u16string encoded = XmlEncoded(adjusted, AInAttribute);
-  AXml.replace(AFrom, ATo - AFrom, encoded);
-  return AFrom + encoded.size();
-}
-
-// The formulas in the XML of a rule kept for the file formats: the text of each "formula"
-// element (any prefix) and the "val" of each threshold ("cfvo") that is no number.
-void RewriteKeptRuleXml(std::u16string& AXml, const TRuleFormulaRewriter& ARewrite) {
-  std::size_t at = 0;
-  while ((at = AXml.find(u'<', at)) != std::u16string::npos) {
-    std::size_t nameEnd = at + 1;
-    while (nameEnd < AXml.size() && IsXmlNameChar(AXml[nameEnd])) ++nameEnd;
-    std::u16string_view name = std::u16string_view(AXml).substr(at + 1, nameEnd - at - 1);
-    if (const std::size_t colon = name.rfind(u':'); colon != std::u16string_view::npos) name.remove_prefix(colon + 1);
-    const std::size_t tagEnd = AXml.find(u'>', nameEnd);
-    if (tagEnd == std::u16string::npos) return;
-    if (name == u"formula" && AXml[tagEnd - 1] != u'/') {
-      const std::size_t close = AXml.find(u"</", tagEnd);
-      if (close == std::u16string::npos) return;
-      at = RewriteEncodedFormula(AXml, tagEnd + 1, close, false, ARewrite);
-      continue;
-    }
-    if (name == u"cfvo") {
-      // Its val="..." among the attributes (a value never holds a raw double quote).
-      for (std::size_t v = AXml.find(u"val=\"", nameEnd); v < tagEnd; v = AXml.find(u"val=\"", v + 1)) {
-        if (IsXmlNameChar(AXml[v - 1])) continue;
-        const std::size_t to = AXml.find(u'"', v + 5);
-        if (to < tagEnd) RewriteEncodedFormula(AXml, v + 5, to, true, ARewrite);
-        break;
-      }
-    }
-    at = AXml.find(u'>', nameEnd);
-    if (at == std::u16string::npos) return;
-    ++at;
-  }
-}
-
 // Each formula rule ARule holds, through ARewrite: the formula bounds of a value rule and the
 // formulas of a rule kept for the file formats.
-void RewriteRuleFormulas(TConditionalFormatRule& ARule, const TRuleFormulaRewriter& ARewrite) {
+void RewriteRuleFormulas(TConditionalFormatRule& ARule, const TFormulaRewriter& ARewrite) {
   if (!ARule.OtherType.empty()) {
-    RewriteKeptRuleXml(ARule.OtherContent, ARewrite);
+    bool changed = false;
+    const std::string xml = RewriteFormulasInKeptXml(Utf16ToUtf8(ARule.OtherContent), ARewrite, changed);
+    if (changed) ARule.OtherContent = Utf8ToUtf16(xml);
     return;
   }
   if (ARule.Operator_ >= cfoContainsText) return;  // the text to look for
@@ -388,22 +271,12 @@ void TConditionalFormatList::MoveColumns(int32_t AStartCol, int32_t ACount, int3
 
 bool TConditionalFormatList::RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName) {
   bool any = false;
-  for (TConditionalFormatRule& rule : FRules) {
-    bool changed = false;
-    if (!rule.OtherType.empty()) {
-      // A kept rule holds its formulas in its XML.
-      std::string xml = RenameSheetInKeptXml(Utf16ToUtf8(rule.OtherContent), AOldName, ANewName, changed);
-      if (changed) rule.OtherContent = Utf8ToUtf16(xml);
-      any = any || changed;
-      continue;
-    }
-    if (rule.Operator_ >= cfoContainsText) continue;  // Formula1 is the text to look for
-    for (std::u16string* bound : {&rule.Formula1, &rule.Formula2}) {
-      std::u16string renamed = RenameSheetInFormula(*bound, AOldName, ANewName, changed);
-      if (changed) *bound = std::move(renamed);
-      any = any || changed;
-    }
-  }
+  for (TConditionalFormatRule& rule : FRules)
+    RewriteRuleFormulas(rule, [&](std::u16string_view AFormula, bool& AChanged) {
+      std::u16string renamed = RenameSheetInFormula(AFormula, AOldName, ANewName, AChanged);
+      any = any || AChanged;
+      return renamed;
+    });
   return any;
 }
 

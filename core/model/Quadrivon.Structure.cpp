@@ -616,21 +616,20 @@ bool IsFormulaElement(std::string_view ALocal) noexcept {
          ALocal == "FmlaTxbx" || ALocal == "FmlaGroup" || ALocal == "FmlaPict";
 }
 
-// The cell links and ranges of form controls' properties.
-bool IsFormulaAttribute(std::string_view ALocal) noexcept {
+// The cell links and ranges of form controls' properties, and a conditional format threshold's
+// value (a number, or a formula).
+bool IsFormulaAttribute(std::string_view AElementLocal, std::string_view ALocal) noexcept {
   return ALocal == "fmlaLink" || ALocal == "fmlaRange" || ALocal == "fmlaTxbx" || ALocal == "fmlaGroup" ||
-         ALocal == "fmlaPict";
+         ALocal == "fmlaPict" || (AElementLocal == "cfvo" && ALocal == "val");
 }
 
-// The escaped XML text ARaw with the rename applied, escaped again for a place delimited by
-// AQuote (0 in element text); false when it stays (also when it holds references the scanner
-// does not know).
-bool RenameInEscaped(std::string_view ARaw, char AQuote, std::u16string_view AOldName, std::u16string_view ANewName,
-                     std::string& AOut) {
+// The escaped XML text ARaw rewritten, escaped again for a place delimited by AQuote (0 in
+// element text); false when it stays (also when it holds references the scanner does not know).
+bool RewriteEscaped(std::string_view ARaw, char AQuote, const TFormulaRewriter& ARewrite, std::string& AOut) {
   std::string decoded;
   if (ARaw.find('<') != std::string_view::npos || !TXmlScanner::DecodeKnownReferences(ARaw, decoded)) return false;
   bool changed = false;
-  const std::u16string formula = RenameSheetInFormula(Utf8ToUtf16(decoded), AOldName, ANewName, changed);
+  const std::u16string formula = ARewrite(Utf8ToUtf16(decoded), changed);
   if (!changed) return false;
   std::string escaped;
   AppendXmlEscaped(escaped, formula, xemPlain);
@@ -646,12 +645,21 @@ bool RenameInEscaped(std::string_view ARaw, char AQuote, std::u16string_view AOl
 
 std::string RenameSheetInKeptXml(std::string_view AXml, std::u16string_view AOldName, std::u16string_view ANewName,
                                  bool& AChanged) {
+  return RewriteFormulasInKeptXml(
+      AXml,
+      [&](std::u16string_view AFormula, bool& AFormulaChanged) {
+        return RenameSheetInFormula(AFormula, AOldName, ANewName, AFormulaChanged);
+      },
+      AChanged);
+}
+
+std::string RewriteFormulasInKeptXml(std::string_view AXml, const TFormulaRewriter& ARewrite, bool& AChanged) {
   AChanged = false;
-  std::string out, renamed;
+  std::string out, rewritten;
   std::size_t copied = 0;
   auto replace = [&](std::size_t AStart, std::size_t AEnd) {
     out.append(AXml.substr(copied, AStart - copied));
-    out += renamed;
+    out += rewritten;
     copied = AEnd;
     AChanged = true;
   };
@@ -676,14 +684,14 @@ std::string RenameSheetInKeptXml(std::string_view AXml, std::u16string_view AOld
       const std::size_t valueEnd = AXml.find(quote, valueStart);
       if (valueEnd == std::string_view::npos || valueEnd > tagEnd) break;
       i = valueEnd + 1;
-      if (IsFormulaAttribute(LocalPart(attribute)) &&
-          RenameInEscaped(AXml.substr(valueStart, valueEnd - valueStart), quote, AOldName, ANewName, renamed))
+      if (IsFormulaAttribute(LocalPart(name), LocalPart(attribute)) &&
+          RewriteEscaped(AXml.substr(valueStart, valueEnd - valueStart), quote, ARewrite, rewritten))
         replace(valueStart, valueEnd);
     }
     if (!IsFormulaElement(LocalPart(name)) || AXml[tagEnd - 1] == '/') continue;
     const std::size_t textEnd = AXml.find("</" + std::string(name) + ">", pos);
     if (textEnd == std::string_view::npos) continue;
-    if (RenameInEscaped(AXml.substr(pos, textEnd - pos), 0, AOldName, ANewName, renamed)) replace(pos, textEnd);
+    if (RewriteEscaped(AXml.substr(pos, textEnd - pos), 0, ARewrite, rewritten)) replace(pos, textEnd);
     pos = textEnd;
   }
   if (!AChanged) return std::string(AXml);

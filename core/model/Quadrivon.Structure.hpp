@@ -8,6 +8,7 @@
 // between the old and the new place closes up behind it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,11 +60,20 @@ std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaC
 // workbooks ("[1]Data!A1", "'[book.xlsx]Data'!A1"), names and table references.
 std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string_view AOldName,
                                     std::u16string_view ANewName, bool& AChanged);
-// The same for the formulas of an XML fragment or part kept as written: the text of elements
-// named "f" or "formula" (any prefix: rules, sparkline groups, charts) and of legacy form
-// controls' FmlaLink, FmlaRange and the like, and the fmlaLink, fmlaRange... attributes of form
-// control properties. The rest keeps its bytes.
+// The same for the formulas of an XML fragment or part kept as written (see
+// RewriteFormulasInKeptXml).
 std::string RenameSheetInKeptXml(std::string_view AXml, std::u16string_view AOldName, std::u16string_view ANewName,
                                  bool& AChanged);
+
+// A rewrite of one formula, reporting in AChanged whether it changed (AdjustFormula and the
+// others above, bound to an edit).
+using TFormulaRewriter = std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>;
+// The formulas of an XML fragment or part kept as written, each through ARewrite: the text of
+// elements named "f" or "formula" (any prefix: rules, sparkline groups, charts) and of legacy form
+// controls' FmlaLink, FmlaRange and the like; the fmlaLink, fmlaRange... attributes of form
+// control properties; and the "val" of conditional-format thresholds ("cfvo"). A formula is
+// written anew, escaped, only when ARewrite changed it; one holding markup or references to
+// entities the scanner does not know stays as it is, and so does the rest of the XML, byte for byte.
+std::string RewriteFormulasInKeptXml(std::string_view AXml, const TFormulaRewriter& ARewrite, bool& AChanged);
 
 }  // namespace Quadrivon

@@ -69,17 +69,17 @@ struct TEdit {
   std::vector<std::u16string> Other;
 };
 
-// The colour scale's XML with its top threshold at ATop; the expression's XML as rewritten (the
-// quotes then written plainly) with its cell and Other's cell.
+// The colour scale's XML with its top threshold at ATop; the expression's XML with its cell and
+// Other's cell.
 std::u16string Scale(std::u16string_view ATop) {
   return u"<colorScale><cfvo type=\"min\"/><cfvo type=\"num\" val=\"" + std::u16string(ATop) +
          u"\"/><color rgb=\"FFF8696B\"/><color rgb=\"FF63BE7B\"/></colorScale>";
 }
 std::u16string Expression(std::u16string_view ACell, std::u16string_view AOther) {
   const std::u16string cell(ACell);
-  return u"<formula>AND(" + cell + u"&gt;Other!" + std::u16string(AOther) + u"," + cell + u"&lt;\"z\")</formula>";
+  return u"<formula>AND(" + cell + u"&gt;Other!" + std::u16string(AOther) + u"," + cell + u"&lt;&quot;z&quot;)</formula>";
 }
-const std::u16string Unchanged = u"<formula>AND(C5&gt;Other!$B$3,C5&lt;&quot;z&quot;)</formula>";
+const std::u16string Unchanged = Expression(u"C5", u"$B$3");
 
 std::vector<TEdit> Edits() {
   return {
