@@ -175,6 +175,17 @@ bool LooksLikeCellReference(std::u16string_view AName) {
   return false;
 }
 
+// The name in single quotes, quotes inside doubled.
+std::u16string QuotedSheetText(std::u16string_view AName) {
+  std::u16string s = u"'";
+  for (char16_t c : AName) {
+    if (c == u'\'') s += u'\'';
+    s += c;
+  }
+  s += u'\'';
+  return s;
+}
+
 }  // namespace
 
 std::u16string QuoteSheetNameIfNeeded(std::u16string_view ASheetName) {
@@ -182,13 +193,7 @@ std::u16string QuoteSheetNameIfNeeded(std::u16string_view ASheetName) {
   bool bare = ASheetName.empty() || isLetter(ASheetName.front());
   for (char16_t c : ASheetName) bare = bare && (isLetter(c) || (c >= u'0' && c <= u'9'));
   if (bare && !LooksLikeCellReference(ASheetName)) return std::u16string(ASheetName);
-  std::u16string s = u"'";
-  for (char16_t c : ASheetName) {
-    if (c == u'\'') s += u'\'';
-    s += c;
-  }
-  s += u'\'';
-  return s;
+  return QuotedSheetText(ASheetName);
 }
 
 // ---- Formula rewriting ----
@@ -467,16 +472,6 @@ namespace {
 // ("'[2]My Sheet'", "'C:\dir\[book.xlsx]Data'").
 bool IsOtherWorkbookSheet(std::u16string_view AName) noexcept {
   return AName.find_first_of(u"[]") != std::u16string_view::npos;
-}
-
-std::u16string QuotedSheetText(std::u16string_view AName) {
-  std::u16string s = u"'";
-  for (char16_t c : AName) {
-    if (c == u'\'') s += u'\'';
-    s += c;
-  }
-  s += u'\'';
-  return s;
 }
 
 bool IsBareSheetName(std::u16string_view AName) { return QuoteSheetNameIfNeeded(AName) == AName; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ConditionalFormatRule.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.SheetRename.hpp"
 #include "Quadrivon.Structure.hpp"
@@ -202,10 +203,7 @@ void Fill(TWorkbook& ABook) {
   ABook.SetNamedFormula(u"Unrelated", u"=Other!$A$1");
   ABook.SetLocalName(1, u"First", u"=Data!$A$1");
 
-  TConditionalFormatRule above;
-  above.Ranges = {TCellRange::FromA1(u"A1:A4")};
-  above.Operator_ = cfoGreaterThan;
-  above.Formula1 = u"=Data!$A$1";
+  TConditionalFormatRule above = QdvTest::CfRule(u"A1:A4", cfoGreaterThan, u"=Data!$A$1");
   report.ConditionalFormats().AddRule(above);
   TConditionalFormatRule text = above;
   text.Operator_ = cfoContainsText;

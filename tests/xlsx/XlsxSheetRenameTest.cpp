@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "ConditionalFormatRule.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
@@ -30,10 +31,7 @@ TEST(XlsxSheetRename, RenamedReferencesSurviveASave) {
   list.ValidationType = dvtList;
   list.Formula1 = u"=Data!$A$1:$A$2";
   report.Validations().AddRule(list);
-  TConditionalFormatRule above;
-  above.Ranges = {TCellRange::FromA1(u"A1")};
-  above.Operator_ = cfoGreaterThan;
-  above.Formula1 = u"=Data!$A$1";
+  TConditionalFormatRule above = QdvTest::CfRule(u"A1", cfoGreaterThan, u"=Data!$A$1");
   above.HasBold = above.Bold = true;
   report.ConditionalFormats().AddRule(above);
   report.SetHyperlink(2, 1, u"#Data!A1");
