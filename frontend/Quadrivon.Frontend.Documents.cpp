@@ -161,10 +161,8 @@ TDocumentSaved SaveDocumentFile(TWorkbook& AWorkbook, std::u16string_view AFileN
         saved.Kind = dskCsv;
         TCsvIO::SaveToFile(AWorkbook, path, 0);
         modified.Restore();  // the other sheets, formulas and formats are not in the file
-        if (AWorkbook.SheetCount() > 1)
-          saved.Messages.push_back("A CSV file holds one sheet: only \"" + Utf16ToUtf8(AWorkbook.GetSheet(0)->Name()) +
-                                   "\" was written; the other " + std::to_string(AWorkbook.SheetCount() - 1) +
-                                   (AWorkbook.SheetCount() == 2 ? " sheet is" : " sheets are") + " not in the file");
+        if (std::string left = TCsvIO::OtherSheetsLeftOut(AWorkbook, 0); !left.empty())
+          saved.Messages.push_back(std::move(left));
         break;
       default: throw EUnsupportedFileFormat(AFileName);
     }

@@ -759,4 +759,13 @@ void TCsvIO::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, int3
   AWorkbook.ClearModified();
 }
 
+std::string TCsvIO::OtherSheetsLeftOut(const TWorkbook& AWorkbook, int32_t ASheetIndex) {
+  const TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
+  const int32_t others = AWorkbook.SheetCount() - 1;
+  if (!sheet || others < 1) return {};
+  return "A CSV file holds one sheet: only \"" + Utf16ToUtf8(sheet->Name()) + "\" was written; " +
+         (others == 1 ? std::string("the other sheet is") : "the other " + std::to_string(others) + " sheets are") +
+         " not in the file";
+}
+
 }  // namespace Quadrivon

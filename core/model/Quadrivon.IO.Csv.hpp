@@ -123,6 +123,9 @@ class TCsvIO {
   static TCsvImportResult LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName);
   // Writes the sheet to exactly AFileName (whatever its extension) and clears the modified flag.
   static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, int32_t ASheetIndex);
+  // What a save of sheet ASheetIndex alone leaves out of the file, for the user: empty for a
+  // workbook of one sheet.
+  static std::string OtherSheetsLeftOut(const TWorkbook& AWorkbook, int32_t ASheetIndex);
 
   static std::u16string EscapeCsvField(std::u16string_view AValue, char16_t ADelimiter) {
     return Quadrivon::EscapeCsvField(AValue, ADelimiter);

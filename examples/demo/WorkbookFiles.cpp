@@ -64,7 +64,12 @@ void SaveWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
     return;
   }
   switch (FileFormatFromExtension(Utf8ToUtf16(AFileName))) {
-    case ffCsv: TCsvIO::SaveToFile(AWorkbook, AFileName, AWorkbook.ActiveSheetIndex()); return;
+    case ffCsv: {
+      TCsvIO::SaveToFile(AWorkbook, AFileName, AWorkbook.ActiveSheetIndex());
+      if (const std::string left = TCsvIO::OtherSheetsLeftOut(AWorkbook, AWorkbook.ActiveSheetIndex()); !left.empty())
+        std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), left.c_str());
+      return;
+    }
     case ffQdv: TQdvIO::SaveToFile(AWorkbook, AFileName); return;
     case ffXlsx: {
       std::vector<std::string> messages;
