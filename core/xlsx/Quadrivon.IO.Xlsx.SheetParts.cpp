@@ -172,8 +172,10 @@ std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, TWorksheet& ASheet) {
   }
   if (table->ShowAutoFilter() && table->HasHeaderRow()) {
     const std::u16string filterRef = XlsxAttr(filter, u"ref", u"");
-    TCellRange range = filterRef.empty() ? table->Ref().Normalize() : TCellRange::FromA1(filterRef);
-    if (filterRef.empty() && table->HasTotalsRow() && range.EndRow > range.StartRow) --range.EndRow;
+    const TCellRange whole = table->Ref().Normalize();
+    TCellRange range = filterRef.empty() ? whole : TCellRange::FromA1(filterRef).Normalize();
+    // A filter over the totals row too (as some writers give it) would hide the totals.
+    if (range == whole && table->HasTotalsRow() && range.EndRow > range.StartRow) --range.EndRow;
     ASheet.AutoFilter().Enable(range);
   }
   return table;

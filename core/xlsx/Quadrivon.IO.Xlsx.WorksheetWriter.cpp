@@ -380,9 +380,11 @@ bool AutoFilterBelongsToTable(const TWorksheet& S) {
   const TCellRange range = f.Range().Normalize();
   for (const auto& t : S.Tables().Items()) {
     if (!t->ShowAutoFilter() || !t->HasHeaderRow()) continue;
-    TCellRange r = t->Ref().Normalize();
+    // Some writers give a table with a totals row a filter over the totals row too.
+    const TCellRange whole = t->Ref().Normalize();
+    TCellRange r = whole;
     if (t->HasTotalsRow() && r.EndRow > r.StartRow) --r.EndRow;
-    if (r == range) return true;
+    if (r == range || whole == range) return true;
   }
   return false;
 }
@@ -403,12 +405,23 @@ void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter) {
     W.AttrInt("colId", c.Col - range.StartCol);
     W.Char('>');
     if (!c.Contains.empty()) {
-      W.Raw("<customFilters><customFilter operator=\"contains\"");
-      W.Attr("val", c.Contains);
+      // "Contains" is an equality with a pattern: the text between stars, its own stars, question
+      // marks and tildes escaped by a tilde.
+      std::u16string pattern = u"*";
+      for (char16_t ch : c.Contains) {
+        if (ch == u'*' || ch == u'?' || ch == u'~') pattern += u'~';
+        pattern += ch;
+      }
+      pattern += u'*';
+      W.Raw("<customFilters><customFilter");
+      W.Attr("val", pattern);
       W.Raw("/></customFilters>");
     } else {
-      W.Raw("<filters>");
+      // Blank cells show the empty text; the file says so with a flag, not an empty value.
+      const bool blank = std::find(c.Values.begin(), c.Values.end(), std::u16string()) != c.Values.end();
+      W.Raw(blank ? "<filters blank=\"1\">" : "<filters>");
       for (const std::u16string& v : c.Values) {
+        if (v.empty()) continue;
         W.Raw("<filter");
         W.Attr("val", v);
         W.Raw("/>");

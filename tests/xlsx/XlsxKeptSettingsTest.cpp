@@ -1,0 +1,103 @@
+// Settings a workbook from another program carries that a load and save must keep: the filter
+// columns of a sheet's auto-filter, and a table's filter that also covers its totals row.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "QdvTest.hpp"
+#include "Quadrivon.IO.Package.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "XlsxTestPackage.hpp"
+
+namespace XlsxKeptSettingsTestFile {
+
+using namespace Quadrivon;
+using namespace XlsxTest;
+using QdvTest::U8;
+
+std::vector<uint8_t> Save(TWorkbook& ABook) {
+  std::ostringstream out;
+  TXlsxWriter::SaveToStream(ABook, out);
+  const std::string s = out.str();
+  return {s.begin(), s.end()};
+}
+
+std::string PartOf(const std::vector<uint8_t>& APackage, const std::string& AName) {
+  TXlsxArchive archive(APackage);
+  if (!archive.HasPart(AName)) return "(missing)";
+  const std::vector<uint8_t> bytes = archive.ReadPart(AName);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string FilterSheet =
+    std::string(WorksheetOpen) +
+    "<sheetData><row r='1'><c r='B1' t='inlineStr'><is><t>K</t></is></c></row></sheetData>"
+    "<autoFilter ref='B1:F9'>"
+    "<filterColumn colId='0'><filters blank='1'><filter val='k1'/><filter val='k2'/></filters></filterColumn>"
+    "<filterColumn colId='1'><customFilters><customFilter val='*a~*b*'/></customFilters></filterColumn>"
+    "<filterColumn colId='2'><customFilters><customFilter operator='contains' val='old'/></customFilters>"
+    "</filterColumn>"
+    "<filterColumn colId='3'><customFilters><customFilter operator='greaterThan' val='3'/></customFilters>"
+    "</filterColumn>"
+    "<filterColumn colId='9'><filters><filter val='beyond'/></filters></filterColumn>"
+    "</autoFilter></worksheet>";
+
+void ExpectFilterColumns(const TSheetAutoFilter& AFilter) {
+  EXPECT_EQ(AFilter.Range(), TCellRange::Create(2, 1, 6, 9));
+  const auto& columns = AFilter.Columns();
+  ASSERT_EQ(columns.size(), 3u);  // the comparison and the column outside the range are left out
+  ASSERT_TRUE(columns.count(2));
+  std::vector<std::string> values;
+  for (const std::u16string& v : columns.at(2).Values) values.push_back(U8(v));
+  EXPECT_EQ(values, (std::vector<std::string>{"k1", "k2", ""}));  // blank cells pass too
+  ASSERT_TRUE(columns.count(3));
+  EXPECT_EQ(U8(columns.at(3).Contains), "a*b");
+  ASSERT_TRUE(columns.count(4));
+  EXPECT_EQ(U8(columns.at(4).Contains), "old");
+}
+
+TEST(XlsxKeptSettings, AutoFilterColumnsLoadAndSaveInTheFileForm) {
+  TWorkbook loaded;
+  TXlsxReader::LoadFromBytes(loaded, MakeZip(Book({{"S", FilterSheet}})));
+  ExpectFilterColumns(loaded.GetSheet(0)->AutoFilter());
+
+  const std::vector<uint8_t> saved = Save(loaded);
+  const std::string xml = PartOf(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("operator=\"contains\""), std::string::npos) << xml;  // no such operator in the format
+  EXPECT_NE(xml.find("<customFilter val=\"*a~*b*\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<filters blank=\"1\">"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("<filter val=\"\"/>"), std::string::npos) << xml;
+
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  ExpectFilterColumns(again.GetSheet(0)->AutoFilter());
+}
+
+TEST(XlsxKeptSettings, TableFilterOverItsTotalsRowStaysTheTables) {
+  const std::string sheet = std::string(WorksheetOpen) +
+                            "<sheetData><row r='1'><c r='A1' t='inlineStr'><is><t>H</t></is></c>"
+                            "<c r='B1' t='inlineStr'><is><t>I</t></is></c></row></sheetData>"
+                            "<tableParts count='1'><tablePart r:id='r1'/></tableParts></worksheet>";
+  TParts parts = Book({{"S", sheet}});
+  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                   "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+                   "<Relationship Id='r1' Type='http://schemas.openxmlformats.org/officeDocument/2006/"
+                   "relationships/table' Target='../tables/table1.xml'/></Relationships>"});
+  parts.push_back({"xl/tables/table1.xml",
+                   "<table xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main' id='1' name='T' "
+                   "displayName='T' ref='A1:B7' totalsRowCount='1'><autoFilter ref='A1:B7'/>"
+                   "<tableColumns count='2'><tableColumn id='1' name='H'/><tableColumn id='2' name='I'/>"
+                   "</tableColumns></table>"});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  // The totals row is no data row: filtering must not hide it.
+  EXPECT_EQ(book.GetSheet(0)->AutoFilter().Range(), TCellRange::Create(1, 1, 2, 6));
+  const std::vector<uint8_t> saved = Save(book);
+  // A sheet filter over a table's cells beside the table's own makes the file damaged for Excel.
+  EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet1.xml").find("<autoFilter"), std::string::npos);
+  EXPECT_NE(PartOf(saved, "xl/tables/table1.xml").find("<autoFilter ref=\"A1:B6\"/>"), std::string::npos);
+}
+
+}  // namespace XlsxKeptSettingsTestFile
