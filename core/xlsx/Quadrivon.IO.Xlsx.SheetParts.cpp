@@ -66,6 +66,9 @@ TDataValidationRule ReadValidationRule(TXmlNode ANode, int32_t ANumber) {
   rule.ShowErrorMessage = XlsxAttr(ANode, u"showErrorMessage", u"") != u"0";
   rule.ErrorTitle = XlsxAttr(ANode, u"errorTitle", u"");
   rule.Error = XlsxAttr(ANode, u"error", u"");
+  // The attribute's name says the opposite of what it does: set, the cell shows no drop-down.
+  const std::u16string hide = AsciiLowerCase(TrimBlanks(XlsxAttr(ANode, u"showDropDown", u"0")));
+  rule.HideDropDown = hide == u"1" || hide == u"true";
   return rule;
 }
 

@@ -476,6 +476,7 @@ void WriteValidationRule(TXlsxXmlWriter& W, const TDataValidationRule& R) {
   W.AttrAscii("type", ValidationTypeName(R.ValidationType));
   W.AttrAscii("operator", ValidationOperatorName(R.Operator_));
   W.AttrAscii("allowBlank", R.AllowBlank ? "1" : "0");
+  if (R.HideDropDown) W.AttrAscii("showDropDown", "1");  // set, the cell shows no drop-down
   W.AttrAscii("showInputMessage", R.ShowInputMessage ? "1" : "0");
   W.AttrAscii("showErrorMessage", R.ShowErrorMessage ? "1" : "0");
   W.AttrAscii("errorStyle", R.ErrorStyle == dvesWarning       ? "warning"

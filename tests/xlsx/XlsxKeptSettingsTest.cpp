@@ -1,5 +1,6 @@
 // Settings a workbook from another program carries that a load and save must keep: the filter
-// columns of a sheet's auto-filter, and a table's filter that also covers its totals row.
+// columns of a sheet's auto-filter, a table's filter that also covers its totals row, and a list
+// validation that offers no drop-down.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,12 @@ std::string PartOf(const std::vector<uint8_t>& APackage, const std::string& ANam
   if (!archive.HasPart(AName)) return "(missing)";
   const std::vector<uint8_t> bytes = archive.ReadPart(AName);
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::size_t Count(const std::string& AText, const std::string& APiece) {
+  std::size_t n = 0;
+  for (std::size_t at = AText.find(APiece); at != std::string::npos; at = AText.find(APiece, at + 1)) ++n;
+  return n;
 }
 
 const std::string FilterSheet =
@@ -98,6 +105,31 @@ TEST(XlsxKeptSettings, TableFilterOverItsTotalsRowStaysTheTables) {
   // A sheet filter over a table's cells beside the table's own makes the file damaged for Excel.
   EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet1.xml").find("<autoFilter"), std::string::npos);
   EXPECT_NE(PartOf(saved, "xl/tables/table1.xml").find("<autoFilter ref=\"A1:B6\"/>"), std::string::npos);
+}
+
+TEST(XlsxKeptSettings, ListWithoutDropDownStaysWithout) {
+  const std::string sheet =
+      std::string(WorksheetOpen) +
+      "<sheetData/><dataValidations count='3'>"
+      "<dataValidation type='list' showDropDown='1' sqref='A1'><formula1>\"a,b\"</formula1></dataValidation>"
+      "<dataValidation type='list' showDropDown='true' sqref='A2'><formula1>$C$1:$C$3</formula1></dataValidation>"
+      "<dataValidation type='list' showDropDown='0' sqref='A3'><formula1>\"a,b\"</formula1></dataValidation>"
+      "</dataValidations></worksheet>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(Book({{"S", sheet}})));
+  auto hidden = [](const TWorkbook& ABook) {
+    std::vector<bool> flags;
+    const TDataValidationList& list = ABook.GetSheet(0)->Validations();
+    for (int32_t i = 0; i < list.Count(); ++i) flags.push_back(list.GetRule(i).HideDropDown);
+    return flags;
+  };
+  EXPECT_EQ(hidden(book), (std::vector<bool>{true, true, false}));
+  const std::vector<uint8_t> saved = Save(book);
+  const std::string xml = PartOf(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(Count(xml, "showDropDown=\"1\""), 2u) << xml;
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  EXPECT_EQ(hidden(again), (std::vector<bool>{true, true, false}));
 }
 
 }  // namespace XlsxKeptSettingsTestFile
