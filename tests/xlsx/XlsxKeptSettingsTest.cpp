@@ -132,4 +132,58 @@ TEST(XlsxKeptSettings, ListWithoutDropDownStaysWithout) {
   EXPECT_EQ(hidden(again), (std::vector<bool>{true, true, false}));
 }
 
+TEST(XlsxKeptSettings, DocumentPropertiesComeBack) {
+  TParts parts = Book({{"S", std::string(WorksheetOpen) + "<sheetData/></worksheet>"}});
+  parts.push_back(
+      {"docProps/core.xml",
+       "<cp:coreProperties xmlns:cp='http://schemas.openxmlformats.org/package/2006/metadata/core-properties' "
+       "xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:dcterms='http://purl.org/dc/terms/' "
+       "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'><dc:title>Q3 &amp; Q4</dc:title>"
+       "<dc:subject>Sales</dc:subject><dc:creator>Ann</dc:creator><cp:keywords>k1 k2</cp:keywords>"
+       "<dc:description>Two lines\nof notes</dc:description><cp:category>Finance</cp:category>"
+       "<cp:contentStatus>Draft</cp:contentStatus><dc:identifier>id-7</dc:identifier>"
+       "<dc:language>en-GB</dc:language><cp:version>1.2</cp:version><cp:lastModifiedBy>Bob</cp:lastModifiedBy>"
+       "<dcterms:created xsi:type='dcterms:W3CDTF'>2021-03-04T05:06:07Z</dcterms:created>"
+       "</cp:coreProperties>"});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  TDocumentProperties expected;
+  expected.Title = u"Q3 & Q4";
+  expected.Subject = u"Sales";
+  expected.Creator = u"Ann";
+  expected.Keywords = u"k1 k2";
+  expected.Description = u"Two lines\nof notes";
+  expected.Category = u"Finance";
+  expected.ContentStatus = u"Draft";
+  expected.Identifier = u"id-7";
+  expected.Language = u"en-GB";
+  expected.Version = u"1.2";
+  expected.Created = u"2021-03-04T05:06:07Z";
+  EXPECT_EQ(book.DocumentProperties(), expected);
+
+  const std::vector<uint8_t> saved = Save(book);
+  const std::string core = PartOf(saved, "docProps/core.xml");
+  EXPECT_NE(core.find("<dc:title>Q3 &amp; Q4</dc:title>"), std::string::npos) << core;
+  EXPECT_NE(core.find("<cp:lastModifiedBy>Quadrivon</cp:lastModifiedBy>"), std::string::npos) << core;
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  EXPECT_EQ(again.DocumentProperties(), expected);
+
+  // A new workbook has none, and says this program made it.
+  again.NewWorkbook();
+  EXPECT_EQ(again.DocumentProperties(), TDocumentProperties());
+  EXPECT_NE(PartOf(Save(again), "docProps/core.xml").find("<dc:creator>Quadrivon</dc:creator>"), std::string::npos);
+}
+
+TEST(XlsxKeptSettings, DamagedDocumentPropertiesDoNotStopTheLoad) {
+  TParts parts = OneSheet("<row r='1'><c r='A1'><v>5</v></c></row>");
+  parts.push_back({"docProps/core.xml", "<cp:coreProperties><dc:title>open"});
+  TWorkbook book;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts), {}, &messages);
+  EXPECT_EQ(book.GetSheet(0)->GetStoredValue({1, 1}).Number, 5);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("properties are left out"), std::string::npos) << messages[0];
+}
+
 }  // namespace XlsxKeptSettingsTestFile
