@@ -23,7 +23,7 @@ void WriteBorderSideJson(TJsonWriter& W, const TBorderSide& ASide) {
 TBorderSide ReadBorderSideJson(const TJson* AValue) {
   TBorderSide side = TBorderSide::None();
   if (!AValue) return side;
-  side.Style = GetEnum(AValue, "style", blsNone, blsHair);
+  side.Style = GetEnum(AValue, "style", blsNone, blsSlantDashDot);
   side.Color = ReadColorJson(Member(AValue, "color"));
   return side;
 }

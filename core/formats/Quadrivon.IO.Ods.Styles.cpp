@@ -718,15 +718,21 @@ std::string HexColor(const TColorRef& AColor) {
 }
 
 std::string BorderText(const TBorderSide& ASide) {
-  const char* width = ASide.Style == blsMedium   ? "0.05cm"
-                      : ASide.Style == blsThick  ? "0.1cm"
-                      : ASide.Style == blsHair   ? "0.013cm"
-                      : ASide.Style == blsDouble ? "0.078cm"
-                                                 : "0.026cm";
-  const char* line = ASide.Style == blsDashed   ? "dashed"
-                     : ASide.Style == blsDotted ? "dotted"
-                     : ASide.Style == blsDouble ? "double"
-                                                : "solid";
+  const TBorderLineStyle s = ASide.Style;
+  const bool medium = s == blsMedium || s == blsMediumDashed || s == blsMediumDashDot || s == blsMediumDashDotDot ||
+                      s == blsSlantDashDot;
+  const char* width = medium            ? "0.05cm"
+                      : s == blsThick   ? "0.1cm"
+                      : s == blsHair    ? "0.013cm"
+                      : s == blsDouble  ? "0.078cm"
+                                        : "0.026cm";
+  // The format's line styles have no dash-dot patterns: those are written as the nearest dashes.
+  const char* line = s == blsDashed || s == blsMediumDashed || s == blsDashDot || s == blsMediumDashDot ||
+                             s == blsSlantDashDot
+                         ? "dashed"
+                     : s == blsDotted || s == blsDashDotDot || s == blsMediumDashDotDot ? "dotted"
+                     : s == blsDouble                                                     ? "double"
+                                                                                          : "solid";
   return std::string(width) + ' ' + line + ' ' + HexColor(ASide.Color);
 }
 

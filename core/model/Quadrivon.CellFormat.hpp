@@ -57,7 +57,24 @@ struct TCellFillInfo {
   friend constexpr bool operator==(const TCellFillInfo&, const TCellFillInfo&) = default;
 };
 
-enum TBorderLineStyle : uint8_t { blsNone, blsThin, blsMedium, blsThick, blsDashed, blsDotted, blsDouble, blsHair };
+// After blsHair the dash patterns of the office formats; the Medium ones are drawn as wide as
+// blsMedium, the slanted one too.
+enum TBorderLineStyle : uint8_t {
+  blsNone,
+  blsThin,
+  blsMedium,
+  blsThick,
+  blsDashed,
+  blsDotted,
+  blsDouble,
+  blsHair,
+  blsMediumDashed,
+  blsDashDot,
+  blsMediumDashDot,
+  blsDashDotDot,
+  blsMediumDashDotDot,
+  blsSlantDashDot
+};
 
 struct TBorderSide {
   TBorderLineStyle Style = blsNone;

@@ -200,6 +200,12 @@ std::string_view BorderStyleName(TBorderLineStyle AStyle) {
     case blsDotted: return "dotted";
     case blsDouble: return "double";
     case blsHair: return "hair";
+    case blsMediumDashed: return "mediumDashed";
+    case blsDashDot: return "dashDot";
+    case blsMediumDashDot: return "mediumDashDot";
+    case blsDashDotDot: return "dashDotDot";
+    case blsMediumDashDotDot: return "mediumDashDotDot";
+    case blsSlantDashDot: return "slantDashDot";
     default: return {};
   }
 }

@@ -1,6 +1,6 @@
 // Settings a workbook from another program carries that a load and save must keep: the filter
 // columns of a sheet's auto-filter, a table's filter that also covers its totals row, and a list
-// validation that offers no drop-down.
+// validation that offers no drop-down, the document's properties and every border line style.
 
 #include <gtest/gtest.h>
 
@@ -184,6 +184,53 @@ TEST(XlsxKeptSettings, DamagedDocumentPropertiesDoNotStopTheLoad) {
   EXPECT_EQ(book.GetSheet(0)->GetStoredValue({1, 1}).Number, 5);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("properties are left out"), std::string::npos) << messages[0];
+}
+
+// Every line style of the format: one cell per style, its left edge in that style, red.
+TEST(XlsxKeptSettings, EveryBorderLineStyleComesBack) {
+  const std::pair<const char*, TBorderLineStyle> styles[] = {
+      {"thin", blsThin},
+      {"medium", blsMedium},
+      {"thick", blsThick},
+      {"dashed", blsDashed},
+      {"dotted", blsDotted},
+      {"double", blsDouble},
+      {"hair", blsHair},
+      {"mediumDashed", blsMediumDashed},
+      {"dashDot", blsDashDot},
+      {"mediumDashDot", blsMediumDashDot},
+      {"dashDotDot", blsDashDotDot},
+      {"mediumDashDotDot", blsMediumDashDotDot},
+      {"slantDashDot", blsSlantDashDot}};
+  std::string borders = "<border/>", xfs = "<xf/>", cells;
+  int32_t n = 0;
+  for (const auto& [name, style] : styles) {
+    ++n;
+    borders += std::string("<border><left style='") + name + "'><color rgb='FFFF0000'/></left></border>";
+    xfs += "<xf borderId='" + std::to_string(n) + "' applyBorder='1'/>";
+    cells += "<c r='" + std::string(1, static_cast<char>('A' + n - 1)) + "1' s='" + std::to_string(n) + "'/>";
+  }
+  const std::string stylesXml = "<styleSheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>"
+                                "<fonts><font/></fonts><fills><fill/></fills><borders>" +
+                                borders + "</borders><cellXfs>" + xfs + "</cellXfs></styleSheet>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneSheet("<row r='1'>" + cells + "</row>", "", stylesXml)));
+  auto check = [&](const TWorkbook& ABook, const char* AWhen) {
+    int32_t col = 0;
+    for (const auto& [name, style] : styles) {
+      const TCellFormat f = ABook.GetSheet(0)->ResolveFormat(TCellAddress::Create(++col, 1), &ABook.StyleSheet());
+      EXPECT_EQ(f.Border.Left.Style, style) << name << ' ' << AWhen;
+      EXPECT_EQ(f.Border.Left.Color.ARGB, 0xFFFF0000u) << name << ' ' << AWhen;
+    }
+  };
+  check(book, "loaded");
+  const std::vector<uint8_t> saved = Save(book);
+  const std::string written = PartOf(saved, "xl/styles.xml");
+  for (const auto& [name, style] : styles)
+    EXPECT_NE(written.find(std::string("style=\"") + name + "\""), std::string::npos) << name;
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  check(again, "saved");
 }
 
 }  // namespace XlsxKeptSettingsTestFile
