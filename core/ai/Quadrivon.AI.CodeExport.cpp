@@ -153,10 +153,20 @@ std::u16string HexColor(uint32_t AARGB) {
 
 constexpr std::u16string_view HAlignNames[] = {u"haGeneral", u"haLeft",    u"haCenter",          u"haRight",
                                                u"haFill",    u"haJustify", u"haCenterContinuous"};
-constexpr std::u16string_view BorderNames[] = {u"blsNone",   u"blsThin",   u"blsMedium", u"blsThick",
-                                               u"blsDashed", u"blsDotted", u"blsDouble", u"blsHair",
-                                               u"blsMediumDashed", u"blsDashDot", u"blsMediumDashDot",
-                                               u"blsDashDotDot", u"blsMediumDashDotDot", u"blsSlantDashDot"};
+constexpr std::u16string_view BorderNames[] = {u"blsNone",
+                                               u"blsThin",
+                                               u"blsMedium",
+                                               u"blsThick",
+                                               u"blsDashed",
+                                               u"blsDotted",
+                                               u"blsDouble",
+                                               u"blsHair",
+                                               u"blsMediumDashed",
+                                               u"blsDashDot",
+                                               u"blsMediumDashDot",
+                                               u"blsDashDotDot",
+                                               u"blsMediumDashDotDot",
+                                               u"blsSlantDashDot"};
 
 std::u16string_view HAlignName(THorizontalAlignment A) noexcept {
   return A <= haCenterContinuous ? HAlignNames[A] : HAlignNames[0];
@@ -164,7 +174,9 @@ std::u16string_view HAlignName(THorizontalAlignment A) noexcept {
 std::u16string_view VAlignName(TVerticalAlignment A) noexcept {
   return A == vaTop ? u"vaTop" : (A == vaCenter ? u"vaCenter" : u"vaBottom");
 }
-std::u16string_view BorderName(TBorderLineStyle A) noexcept { return A <= blsSlantDashDot ? BorderNames[A] : BorderNames[0]; }
+std::u16string_view BorderName(TBorderLineStyle A) noexcept {
+  return A <= blsSlantDashDot ? BorderNames[A] : BorderNames[0];
+}
 
 // ---- the writer ----
 

@@ -721,18 +721,18 @@ std::string BorderText(const TBorderSide& ASide) {
   const TBorderLineStyle s = ASide.Style;
   const bool medium = s == blsMedium || s == blsMediumDashed || s == blsMediumDashDot || s == blsMediumDashDotDot ||
                       s == blsSlantDashDot;
-  const char* width = medium            ? "0.05cm"
-                      : s == blsThick   ? "0.1cm"
-                      : s == blsHair    ? "0.013cm"
-                      : s == blsDouble  ? "0.078cm"
-                                        : "0.026cm";
+  const char* width = medium           ? "0.05cm"
+                      : s == blsThick  ? "0.1cm"
+                      : s == blsHair   ? "0.013cm"
+                      : s == blsDouble ? "0.078cm"
+                                       : "0.026cm";
   // The format's line styles have no dash-dot patterns: those are written as the nearest dashes.
-  const char* line = s == blsDashed || s == blsMediumDashed || s == blsDashDot || s == blsMediumDashDot ||
-                             s == blsSlantDashDot
-                         ? "dashed"
-                     : s == blsDotted || s == blsDashDotDot || s == blsMediumDashDotDot ? "dotted"
-                     : s == blsDouble                                                     ? "double"
-                                                                                          : "solid";
+  const char* line =
+      s == blsDashed || s == blsMediumDashed || s == blsDashDot || s == blsMediumDashDot || s == blsSlantDashDot
+          ? "dashed"
+      : s == blsDotted || s == blsDashDotDot || s == blsMediumDashDotDot ? "dotted"
+      : s == blsDouble                                                   ? "double"
+                                                                         : "solid";
   return std::string(width) + ' ' + line + ' ' + HexColor(ASide.Color);
 }
 

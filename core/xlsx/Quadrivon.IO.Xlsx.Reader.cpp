@@ -112,13 +112,17 @@ void ReadCoreProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vecto
     return;
   }
   TDocumentProperties& props = AWorkbook.DocumentProperties();
-  const std::pair<std::string_view, std::u16string*> fields[] = {
-      {"title", &props.Title},           {"subject", &props.Subject},
-      {"creator", &props.Creator},       {"keywords", &props.Keywords},
-      {"description", &props.Description}, {"category", &props.Category},
-      {"contentStatus", &props.ContentStatus}, {"identifier", &props.Identifier},
-      {"language", &props.Language},     {"version", &props.Version},
-      {"created", &props.Created}};
+  const std::pair<std::string_view, std::u16string*> fields[] = {{"title", &props.Title},
+                                                                 {"subject", &props.Subject},
+                                                                 {"creator", &props.Creator},
+                                                                 {"keywords", &props.Keywords},
+                                                                 {"description", &props.Description},
+                                                                 {"category", &props.Category},
+                                                                 {"contentStatus", &props.ContentStatus},
+                                                                 {"identifier", &props.Identifier},
+                                                                 {"language", &props.Language},
+                                                                 {"version", &props.Version},
+                                                                 {"created", &props.Created}};
   for (TXmlNode n : doc->document_element().children()) {
     if (n.type() != pugi::node_element) continue;
     for (const auto& [name, field] : fields)

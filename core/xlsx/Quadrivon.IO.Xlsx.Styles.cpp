@@ -39,10 +39,19 @@ int32_t PatternCode(std::u16string_view AName) {
 
 TBorderLineStyle BorderStyle(std::u16string_view AName) {
   static constexpr std::pair<std::u16string_view, TBorderLineStyle> Styles[] = {
-      {u"thin", blsThin},     {u"medium", blsMedium}, {u"thick", blsThick}, {u"dashed", blsDashed},
-      {u"dotted", blsDotted}, {u"double", blsDouble}, {u"hair", blsHair}, {u"mediumDashed", blsMediumDashed},
-      {u"dashDot", blsDashDot}, {u"mediumDashDot", blsMediumDashDot}, {u"dashDotDot", blsDashDotDot},
-      {u"mediumDashDotDot", blsMediumDashDotDot}, {u"slantDashDot", blsSlantDashDot}};
+      {u"thin", blsThin},
+      {u"medium", blsMedium},
+      {u"thick", blsThick},
+      {u"dashed", blsDashed},
+      {u"dotted", blsDotted},
+      {u"double", blsDouble},
+      {u"hair", blsHair},
+      {u"mediumDashed", blsMediumDashed},
+      {u"dashDot", blsDashDot},
+      {u"mediumDashDot", blsMediumDashDot},
+      {u"dashDotDot", blsDashDotDot},
+      {u"mediumDashDotDot", blsMediumDashDotDot},
+      {u"slantDashDot", blsSlantDashDot}};
   for (const auto& [name, style] : Styles)
     if (SameTextAscii(AName, name)) return style;
   return blsNone;

@@ -147,8 +147,7 @@ void ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter)
   if (TXmlNode filters = XlsxFindChild(AColumn, u"filters")) {
     std::vector<std::u16string> values;
     ForEachChildNamed(filters, "filter", [&](TXmlNode AValue) { values.push_back(XlsxAttr(AValue, u"val", u"")); });
-    if (AttrIsTrue(filters, u"blank") &&
-        std::find(values.begin(), values.end(), std::u16string()) == values.end())
+    if (AttrIsTrue(filters, u"blank") && std::find(values.begin(), values.end(), std::u16string()) == values.end())
       values.emplace_back();
     if (!values.empty()) AFilter.SetColumnValues(ACol, values, false);
     return;
@@ -161,8 +160,8 @@ void ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter)
   const std::u16string val = XlsxAttr(conditions[0], u"val", u"");
   // "contains" is what earlier versions of this writer put for the same filter.
   const std::u16string text = SameTextAscii(op, u"contains") ? val
-                              : SameTextAscii(op, u"equal") ? ContainedText(val)
-                                                            : std::u16string();
+                              : SameTextAscii(op, u"equal")  ? ContainedText(val)
+                                                             : std::u16string();
   if (!text.empty()) AFilter.SetColumnContains(ACol, text, false);
 }
 

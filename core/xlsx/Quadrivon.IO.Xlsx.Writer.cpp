@@ -495,10 +495,11 @@ std::string CorePropsXml(const TDocumentProperties& AProps) {
   std::string out;
   TXlsxXmlWriter W([&out](const char* AData, std::size_t ASize) { out.append(AData, ASize); });
   W.Raw(XmlDeclaration);
-  W.Raw("<cp:coreProperties "
-        "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-        "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">");
+  W.Raw(
+      "<cp:coreProperties "
+      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+      "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">");
   auto element = [&](std::string_view AName, std::u16string_view AText) {
     if (AText.empty()) return;
     W.Raw("<");

@@ -188,20 +188,19 @@ TEST(XlsxKeptSettings, DamagedDocumentPropertiesDoNotStopTheLoad) {
 
 // Every line style of the format: one cell per style, its left edge in that style, red.
 TEST(XlsxKeptSettings, EveryBorderLineStyleComesBack) {
-  const std::pair<const char*, TBorderLineStyle> styles[] = {
-      {"thin", blsThin},
-      {"medium", blsMedium},
-      {"thick", blsThick},
-      {"dashed", blsDashed},
-      {"dotted", blsDotted},
-      {"double", blsDouble},
-      {"hair", blsHair},
-      {"mediumDashed", blsMediumDashed},
-      {"dashDot", blsDashDot},
-      {"mediumDashDot", blsMediumDashDot},
-      {"dashDotDot", blsDashDotDot},
-      {"mediumDashDotDot", blsMediumDashDotDot},
-      {"slantDashDot", blsSlantDashDot}};
+  const std::pair<const char*, TBorderLineStyle> styles[] = {{"thin", blsThin},
+                                                             {"medium", blsMedium},
+                                                             {"thick", blsThick},
+                                                             {"dashed", blsDashed},
+                                                             {"dotted", blsDotted},
+                                                             {"double", blsDouble},
+                                                             {"hair", blsHair},
+                                                             {"mediumDashed", blsMediumDashed},
+                                                             {"dashDot", blsDashDot},
+                                                             {"mediumDashDot", blsMediumDashDot},
+                                                             {"dashDotDot", blsDashDotDot},
+                                                             {"mediumDashDotDot", blsMediumDashDotDot},
+                                                             {"slantDashDot", blsSlantDashDot}};
   std::string borders = "<border/>", xfs = "<xf/>", cells;
   int32_t n = 0;
   for (const auto& [name, style] : styles) {
@@ -210,9 +209,10 @@ TEST(XlsxKeptSettings, EveryBorderLineStyleComesBack) {
     xfs += "<xf borderId='" + std::to_string(n) + "' applyBorder='1'/>";
     cells += "<c r='" + std::string(1, static_cast<char>('A' + n - 1)) + "1' s='" + std::to_string(n) + "'/>";
   }
-  const std::string stylesXml = "<styleSheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>"
-                                "<fonts><font/></fonts><fills><fill/></fills><borders>" +
-                                borders + "</borders><cellXfs>" + xfs + "</cellXfs></styleSheet>";
+  const std::string stylesXml =
+      "<styleSheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>"
+      "<fonts><font/></fonts><fills><fill/></fills><borders>" +
+      borders + "</borders><cellXfs>" + xfs + "</cellXfs></styleSheet>";
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(OneSheet("<row r='1'>" + cells + "</row>", "", stylesXml)));
   auto check = [&](const TWorkbook& ABook, const char* AWhen) {
