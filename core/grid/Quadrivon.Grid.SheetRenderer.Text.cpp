@@ -508,7 +508,9 @@ void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t AR
   const uint32_t G = ToCanvasColor(ResolveColor(format.Fill.BackgroundColor, AContext.Theme));
   const float L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const float width = R - L, height = B - T;
-  const int32_t pattern = format.Fill.PatternType;
+  int32_t pattern = format.Fill.PatternType;
+  if (pattern >= 10 && pattern <= 13) pattern -= 4;  // the heavy lines draw like the light ones
+  const bool grid = pattern == 14 || pattern == 16;
   // Patterns cost per pixel of the cell, and a merged cell may reach far past the screen: only
   // the lines and dots that meet the clip are drawn, keeping the pattern's phase.
   TGridRect bounds = TGridRect::Create(std::max(L, AContext.Clip.Left), std::max(T, AContext.Clip.Top),
@@ -546,7 +548,10 @@ void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t AR
     }
   } else {
     c->FillRect(L, T, R, B, G);
-    if (pattern == 6) {
+    if (grid) {
+      for (float y = first(T, bounds.Top); y < B && y <= bounds.Bottom; y += 4) c->DrawLine(L, y, R, y, F, 1);
+      for (float x = first(L, bounds.Left); x < R && x <= bounds.Right; x += 4) c->DrawLine(x, T, x, B, F, 1);
+    } else if (pattern == 6) {
       for (float y = first(T, bounds.Top); y < B && y <= bounds.Bottom; y += 4) c->DrawLine(L, y, R, y, F, 1);
     } else if (pattern == 7) {
       for (float x = first(L, bounds.Left); x < R && x <= bounds.Right; x += 4) c->DrawLine(x, T, x, B, F, 1);

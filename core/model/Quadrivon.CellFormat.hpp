@@ -43,7 +43,9 @@ struct TCellFontInfo {
 
 // PatternType: 0 no fill, 1 solid, 2 gray125, 3 dark grey, 4 medium grey, 5 light grey,
 // 6 horizontal, 7 vertical, 8 diagonal falling to the right, 9 diagonal rising to the
-// right; negative a two-colour gradient from ForegroundColor to BackgroundColor.
+// right; 10 to 13 the heavy forms of 6 to 9; 14 heavy grid, 15 heavy trellis, 16 grid,
+// 17 trellis, 18 gray0625 (one dot in sixteen); negative a two-colour gradient from
+// ForegroundColor to BackgroundColor.
 struct TCellFillInfo {
   int32_t PatternType = 0;
   TColorRef ForegroundColor = TColorRef::FromARGB(0x00000000u);

@@ -26,17 +26,6 @@ bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
   return v == u"1" || SameTextAscii(v, u"true");
 }
 
-int32_t PatternCode(std::u16string_view AName) {
-  static constexpr std::pair<std::u16string_view, int32_t> Codes[] = {
-      {u"none", 0},          {u"solid", 1},     {u"gray125", 2},        {u"darkGray", 3},        {u"gray0625", 3},
-      {u"mediumGray", 4},    {u"lightGray", 5}, {u"darkHorizontal", 6}, {u"lightHorizontal", 6}, {u"darkVertical", 7},
-      {u"lightVertical", 7}, {u"darkDown", 8},  {u"lightDown", 8},      {u"darkUp", 9},          {u"lightUp", 9}};
-  if (AName.empty()) return 0;
-  for (const auto& [name, code] : Codes)
-    if (SameTextAscii(AName, name)) return code;
-  return 2;  // the trellis and grid patterns draw like gray125
-}
-
 TBorderLineStyle BorderStyle(std::u16string_view AName) {
   static constexpr std::pair<std::u16string_view, TBorderLineStyle> Styles[] = {
       {u"thin", blsThin},
@@ -104,7 +93,7 @@ TCellFillInfo ParseFill(TXmlNode ANode) {
       first = false;
     });
   } else if (TXmlNode pattern = ChildNamed(ANode, "patternFill")) {
-    fill.PatternType = PatternCode(XlsxAttr(pattern, u"patternType", u"none"));
+    fill.PatternType = XlsxPatternCode(XlsxAttr(pattern, u"patternType", u"none"));
     TXmlNode fg = ChildNamed(pattern, "fgColor");
     if (fg) fill.ForegroundColor = XlsxParseColor(fg);
     if (TXmlNode bg = ChildNamed(pattern, "bgColor")) fill.BackgroundColor = XlsxParseColor(bg);

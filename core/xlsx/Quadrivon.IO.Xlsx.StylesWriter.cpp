@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -160,13 +161,6 @@ void WriteFont(TXlsxXmlWriter& W, const TCellFontInfo& AFont) {
   W.Raw("/></font>");
 }
 
-std::string_view PatternName(int32_t APattern) {
-  static constexpr std::string_view Names[] = {"none",       "solid",     "gray125",         "darkGray",
-                                               "mediumGray", "lightGray", "lightHorizontal", "lightVertical",
-                                               "lightDown",  "lightUp"};
-  return APattern >= 0 && APattern <= 9 ? Names[APattern] : "gray125";
-}
-
 void WriteFill(TXlsxXmlWriter& W, const TCellFillInfo& AFill, bool ASeed) {
   W.Raw("<fill>");
   if (AFill.IsGradient()) {
@@ -180,7 +174,7 @@ void WriteFill(TXlsxXmlWriter& W, const TCellFillInfo& AFill, bool ASeed) {
     return;
   }
   W.Raw("<patternFill");
-  W.AttrAscii("patternType", PatternName(AFill.PatternType));
+  W.AttrAscii("patternType", XlsxPatternName(AFill.PatternType));
   if (AFill.PatternType == 0 || ASeed) {
     W.Raw("/></fill>");
     return;

@@ -1,6 +1,7 @@
 // Settings a workbook from another program carries that a load and save must keep: the filter
 // columns of a sheet's auto-filter, a table's filter that also covers its totals row, and a list
-// validation that offers no drop-down, the document's properties and every border line style.
+// validation that offers no drop-down, the document's properties, every border line style and
+// every fill pattern.
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,54 @@ TEST(XlsxKeptSettings, EveryBorderLineStyleComesBack) {
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
   check(again, "saved");
+}
+
+// Every pattern of the format by name, as a cell's fill and as a conditional format's.
+TEST(XlsxKeptSettings, EveryFillPatternComesBackByName) {
+  const char* const patterns[] = {"solid",           "gray125",       "darkGray",  "mediumGray", "lightGray",
+                                  "lightHorizontal", "lightVertical", "lightDown", "lightUp",    "darkHorizontal",
+                                  "darkVertical",    "darkDown",      "darkUp",    "darkGrid",   "darkTrellis",
+                                  "lightGrid",       "lightTrellis",  "gray0625"};
+  std::string fills = "<fill><patternFill patternType='none'/></fill><fill><patternFill patternType='gray125'/></fill>",
+              xfs = "<xf/>", dxfs, cells, rules;
+  int32_t n = 0;
+  for (const char* name : patterns) {
+    ++n;
+    const std::string pattern = std::string("<patternFill patternType='") + name +
+                                "'><fgColor rgb='FFFF0000'/><bgColor rgb='FF0000FF'/></patternFill>";
+    fills += "<fill>" + pattern + "</fill>";
+    xfs += "<xf fillId='" + std::to_string(n + 1) + "' applyFill='1'/>";
+    dxfs += "<dxf><fill>" + pattern + "</fill></dxf>";
+    const std::string cell = "A" + std::to_string(n);
+    cells += "<row r='" + std::to_string(n) + "'><c r='" + cell + "' s='" + std::to_string(n) + "'/></row>";
+    rules += "<conditionalFormatting sqref='B" + std::to_string(n) + "'><cfRule type='expression' dxfId='" +
+             std::to_string(n - 1) + "' priority='" + std::to_string(n) +
+             "'><formula>TRUE</formula></cfRule>"
+             "</conditionalFormatting>";
+  }
+  const std::string stylesXml =
+      "<styleSheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>"
+      "<fonts><font/></fonts><fills>" +
+      fills + "</fills><borders><border/></borders><cellXfs>" + xfs + "</cellXfs><dxfs>" + dxfs +
+      "</dxfs></styleSheet>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneSheet(cells, "", stylesXml, rules)));
+  ASSERT_EQ(book.GetSheet(0)->ConditionalFormats().Count(), n);
+  const std::vector<uint8_t> saved = Save(book);
+  const std::string styles = PartOf(saved, "xl/styles.xml");
+  // Once for the cell, once for the rule; gray125 once more for the fill every styles part begins with.
+  for (const char* name : patterns)
+    EXPECT_EQ(Count(styles, std::string("patternType=\"") + name + "\""), std::string(name) == "gray125" ? 3u : 2u)
+        << name;
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  for (int32_t row = 1; row <= n; ++row) {
+    const TCellFormat f = again.GetSheet(0)->ResolveFormat(TCellAddress::Create(1, row), &again.StyleSheet());
+    EXPECT_EQ(f.Fill.PatternType,
+              book.GetSheet(0)->ResolveFormat(TCellAddress::Create(1, row), &book.StyleSheet()).Fill.PatternType)
+        << patterns[row - 1];
+    EXPECT_EQ(f.Fill.ForegroundColor.ARGB, 0xFFFF0000u) << patterns[row - 1];
+  }
 }
 
 }  // namespace XlsxKeptSettingsTestFile
