@@ -125,6 +125,7 @@ TCellAlignmentInfo ParseAlignment(TXmlNode ANode) {
   else if (SameTextAscii(h, u"right")) a.Horizontal = haRight;
   else if (SameTextAscii(h, u"left")) a.Horizontal = haLeft;
   else if (SameTextAscii(h, u"justify")) a.Horizontal = haJustify;
+  else if (SameTextAscii(h, u"fill")) a.Horizontal = haFill;
   else if (SameTextAscii(h, u"centerContinuous")) a.Horizontal = haCenterContinuous;
   const std::u16string v = XlsxAttr(ANode, u"vertical", u"");
   if (SameTextAscii(v, u"top")) a.Vertical = vaTop;

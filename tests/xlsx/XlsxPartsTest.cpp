@@ -120,7 +120,7 @@ TEST(XlsxStyles, FontsFillsBordersAndFormats) {
   EXPECT_EQ(U8(sheet.CellXfs()[2].NumberFormat), "General");
   const TCellFormat& aligned = sheet.CellXfs()[3];
   EXPECT_EQ(U8(aligned.NumberFormat), "yyyy");
-  EXPECT_EQ(aligned.Alignment.Horizontal, haGeneral);
+  EXPECT_EQ(aligned.Alignment.Horizontal, haFill);
   EXPECT_EQ(aligned.Alignment.Vertical, vaCenter);
   EXPECT_TRUE(aligned.Alignment.WrapText);
   EXPECT_EQ(aligned.Alignment.TextRotation, 255);
