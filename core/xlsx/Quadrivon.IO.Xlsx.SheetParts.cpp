@@ -252,6 +252,11 @@ void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet) {
   TPageSetup& page = ASheet.PageSetup();
   ReadMargins(XlsxFindChild(ARoot, u"pageMargins"), page);
   ReadPageSetupElement(XlsxFindChild(ARoot, u"pageSetup"), page);
+  // Where the sheet's properties say whether the page is fitted, that decides, whatever fit sizes
+  // the page setup keeps.
+  if (const TXmlNode fit = XlsxFindChild(XlsxFindChild(ARoot, u"sheetPr"), u"pageSetUpPr");
+      fit && HasAttr(fit, "fitToPage"))
+    page.SetFitToPage(AttrIsTrue(fit, u"fitToPage"));
   ReadPrintOptions(XlsxFindChild(ARoot, u"printOptions"), page);
   if (TXmlNode hf = XlsxFindChild(ARoot, u"headerFooter")) {
     if (TXmlNode header = XlsxFindChild(hf, u"oddHeader")) page.SetHeader(SplitHeaderFooter(XlsxNodeText(header)));

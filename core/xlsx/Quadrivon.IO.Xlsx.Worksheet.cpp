@@ -69,7 +69,9 @@ void ReadSheetView(TXmlNode AView, TWorksheet& ASheet) {
 }
 
 void ReadSheetProperties(TXmlNode ARoot, TWorksheet& ASheet) {
-  const TXmlNode outline = XlsxFindChild(XlsxFindChild(ARoot, u"sheetPr"), u"outlinePr");
+  const TXmlNode properties = XlsxFindChild(ARoot, u"sheetPr");
+  if (const TXmlNode tab = XlsxFindChild(properties, u"tabColor")) ASheet.SetTabColor(XlsxParseColor(tab));
+  const TXmlNode outline = XlsxFindChild(properties, u"outlinePr");
   if (!outline) return;
   auto summary = [&](std::u16string_view AName) {
     const std::u16string v = AsciiLowerCase(XlsxAttr(outline, AName, u"true"));

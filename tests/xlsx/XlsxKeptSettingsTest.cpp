@@ -1,7 +1,7 @@
 // Settings a workbook from another program carries that a load and save must keep: the filter
 // columns of a sheet's auto-filter, a table's filter that also covers its totals row, and a list
 // validation that offers no drop-down, the document's properties, every border line style and
-// every fill pattern.
+// every fill pattern, tab colours and fitted pages.
 
 #include <gtest/gtest.h>
 
@@ -280,6 +280,44 @@ TEST(XlsxKeptSettings, EveryFillPatternComesBackByName) {
         << patterns[row - 1];
     EXPECT_EQ(f.Fill.ForegroundColor.ARGB, 0xFFFF0000u) << patterns[row - 1];
   }
+}
+
+// A sheet's tab colour (plain or from the theme) and whether its page is fitted when printed: the
+// flag lives in the sheet's properties, apart from the fit sizes of the page setup.
+TEST(XlsxKeptSettings, TabColoursAndFittedPagesComeBack) {
+  const std::string open = std::string(WorksheetOpen);
+  const std::string fitted =  // the sizes alone do not fit the page when the flag says no
+      open +
+      "<sheetPr><tabColor rgb='FFFF8800'/><pageSetUpPr fitToPage='1'/></sheetPr><sheetData/>"
+      "<pageSetup fitToWidth='1' fitToHeight='0'/></worksheet>";
+  const std::string themed = open +
+                             "<sheetPr><tabColor theme='5' tint='0.4'/><pageSetUpPr fitToPage='0'/></sheetPr>"
+                             "<sheetData/><pageSetup fitToWidth='2' fitToHeight='3'/></worksheet>";
+  const std::string plain = open + "<sheetData/></worksheet>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(Book({{"Fitted", fitted}, {"Themed", themed}, {"Plain", plain}})));
+  auto check = [](const TWorkbook& ABook, const char* AWhen) {
+    const TWorksheet& a = *ABook.GetSheet(0);
+    EXPECT_EQ(a.TabColor(), TColorRef::FromARGB(0xFFFF8800u)) << AWhen;
+    EXPECT_TRUE(a.PageSetup().FitToPage()) << AWhen;
+    EXPECT_EQ(a.PageSetup().FitToWidth(), 1) << AWhen;
+    EXPECT_EQ(a.PageSetup().FitToHeight(), 0) << AWhen;
+    const TWorksheet& b = *ABook.GetSheet(1);
+    EXPECT_EQ(b.TabColor(), TColorRef::FromTheme(5, 0.4)) << AWhen;
+    EXPECT_FALSE(b.PageSetup().FitToPage()) << AWhen;
+    const TWorksheet& c = *ABook.GetSheet(2);
+    EXPECT_EQ(c.TabColor().ARGB >> 24, 0u) << AWhen;
+    EXPECT_FALSE(c.TabColor().IsThemeColor()) << AWhen;
+    EXPECT_FALSE(c.PageSetup().FitToPage()) << AWhen;
+  };
+  check(book, "loaded");
+  const std::vector<uint8_t> saved = Save(book);
+  const std::string first = PartOf(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(first.find("<pageSetUpPr fitToPage=\"1\"/>"), std::string::npos) << first;
+  EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet3.xml").find("<sheetPr"), std::string::npos);
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  check(again, "saved");
 }
 
 }  // namespace XlsxKeptSettingsTestFile
