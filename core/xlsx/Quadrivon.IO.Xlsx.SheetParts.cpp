@@ -261,6 +261,12 @@ void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet) {
   if (TXmlNode hf = XlsxFindChild(ARoot, u"headerFooter")) {
     if (TXmlNode header = XlsxFindChild(hf, u"oddHeader")) page.SetHeader(SplitHeaderFooter(XlsxNodeText(header)));
     if (TXmlNode footer = XlsxFindChild(hf, u"oddFooter")) page.SetFooter(SplitHeaderFooter(XlsxNodeText(footer)));
+    if (TXmlNode n = XlsxFindChild(hf, u"evenHeader")) page.SetEvenHeader(SplitHeaderFooter(XlsxNodeText(n)));
+    if (TXmlNode n = XlsxFindChild(hf, u"evenFooter")) page.SetEvenFooter(SplitHeaderFooter(XlsxNodeText(n)));
+    if (TXmlNode n = XlsxFindChild(hf, u"firstHeader")) page.SetFirstHeader(SplitHeaderFooter(XlsxNodeText(n)));
+    if (TXmlNode n = XlsxFindChild(hf, u"firstFooter")) page.SetFirstFooter(SplitHeaderFooter(XlsxNodeText(n)));
+    page.SetDifferentOddEven(AttrIsTrue(hf, u"differentOddEven"));
+    page.SetDifferentFirst(AttrIsTrue(hf, u"differentFirst"));
   }
   ReadBreaks(XlsxFindChild(ARoot, u"rowBreaks"), page, true);
   ReadBreaks(XlsxFindChild(ARoot, u"colBreaks"), page, false);

@@ -646,8 +646,14 @@ void WritePageLayout(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.AttrNum("footer", P.MarginFooter());
   W.Raw("/>");
   WritePageSetupElement(W, P);
-  W.Raw("<headerFooter>");
-  for (const auto& [name, section] : {std::pair{"oddHeader", &P.Header()}, std::pair{"oddFooter", &P.Footer()}}) {
+  W.Raw("<headerFooter");
+  if (P.DifferentOddEven()) W.AttrAscii("differentOddEven", "1");
+  if (P.DifferentFirst()) W.AttrAscii("differentFirst", "1");
+  W.Char('>');
+  for (const auto& [name, section] :
+       {std::pair{"oddHeader", &P.Header()}, std::pair{"oddFooter", &P.Footer()},
+        std::pair{"evenHeader", &P.EvenHeader()}, std::pair{"evenFooter", &P.EvenFooter()},
+        std::pair{"firstHeader", &P.FirstHeader()}, std::pair{"firstFooter", &P.FirstFooter()}}) {
     const std::u16string text = HeaderFooterText(*section);
     if (text.empty()) continue;
     W.Char('<');

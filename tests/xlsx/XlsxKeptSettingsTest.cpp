@@ -1,7 +1,7 @@
 // Settings a workbook from another program carries that a load and save must keep: the filter
 // columns of a sheet's auto-filter, a table's filter that also covers its totals row, and a list
 // validation that offers no drop-down, the document's properties, every border line style and
-// every fill pattern, tab colours and fitted pages.
+// every fill pattern, tab colours, fitted pages and the headers of even and first pages.
 
 #include <gtest/gtest.h>
 
@@ -317,6 +317,30 @@ TEST(XlsxKeptSettings, TabColoursAndFittedPagesComeBack) {
   EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet3.xml").find("<sheetPr"), std::string::npos);
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
+  check(again, "saved");
+}
+
+TEST(XlsxKeptSettings, EvenAndFirstPageHeadersComeBack) {
+  const std::string sheet = std::string(WorksheetOpen) +
+                            "<sheetData/><headerFooter differentOddEven='1' differentFirst='true'>"
+                            "<oddHeader>&amp;COdd</oddHeader><evenHeader>&amp;LEven</evenHeader>"
+                            "<evenFooter>&amp;RPage &amp;P</evenFooter><firstFooter>&amp;CFirst</firstFooter>"
+                            "</headerFooter></worksheet>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(Book({{"S", sheet}})));
+  auto check = [](const TWorkbook& ABook, const char* AWhen) {
+    const TPageSetup& p = ABook.GetSheet(0)->PageSetup();
+    EXPECT_TRUE(p.DifferentOddEven()) << AWhen;
+    EXPECT_TRUE(p.DifferentFirst()) << AWhen;
+    EXPECT_EQ(U8(p.Header().Center), "Odd") << AWhen;
+    EXPECT_EQ(U8(p.EvenHeader().Left), "Even") << AWhen;
+    EXPECT_EQ(U8(p.EvenFooter().Right), "Page &P") << AWhen;
+    EXPECT_EQ(U8(p.FirstFooter().Center), "First") << AWhen;
+    EXPECT_EQ(p.FirstHeader(), THeaderFooterSection::Empty()) << AWhen;
+  };
+  check(book, "loaded");
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, Save(book));
   check(again, "saved");
 }
 
