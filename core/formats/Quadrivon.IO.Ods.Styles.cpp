@@ -824,9 +824,9 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
   // Cell properties.
   x += "<style:table-cell-properties";
   if (F.Fill.PatternType != 0) x += " fo:background-color=\"" + HexColor(F.Fill.ForegroundColor) + "\"";
-  x += F.Alignment.Vertical == vaTop      ? " style:vertical-align=\"top\""
-       : F.Alignment.Vertical == vaCenter ? " style:vertical-align=\"middle\""
-                                          : " style:vertical-align=\"bottom\"";
+  x += F.Alignment.Vertical == vaTop || F.Alignment.Vertical == vaJustify          ? " style:vertical-align=\"top\""
+       : F.Alignment.Vertical == vaCenter || F.Alignment.Vertical == vaDistributed ? " style:vertical-align=\"middle\""
+                                                                                   : " style:vertical-align=\"bottom\"";
   if (F.Alignment.WrapText) x += " fo:wrap-option=\"wrap\"";
   if (F.Alignment.ShrinkToFit) x += " style:shrink-to-fit=\"true\"";
   if (F.Alignment.TextRotation != 0) {
@@ -855,6 +855,7 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
                       : F.Alignment.Horizontal == haCenterContinuous ? "center"
                       : F.Alignment.Horizontal == haRight            ? "end"
                       : F.Alignment.Horizontal == haJustify          ? "justify"
+                      : F.Alignment.Horizontal == haDistributed      ? "justify"
                       : F.Alignment.Horizontal == haFill             ? "start"
                                                                      : nullptr;
   if (align || F.Alignment.Indent > 0 || F.Alignment.ReadingOrder != roContext) {

@@ -42,7 +42,8 @@ int32_t ResolveCanvasHAlign(const TCellFormat& AFormat, std::u16string_view ATex
   switch (AFormat.Alignment.Horizontal) {
     case haLeft: return 0;
     case haCenter:
-    case haCenterContinuous: return 1;
+    case haCenterContinuous:
+    case haDistributed: return 1;
     case haRight: return 2;
     default: return GeneralGoesRight(AFormat, AText, ANumeric) ? 2 : 0;
   }
@@ -50,8 +51,10 @@ int32_t ResolveCanvasHAlign(const TCellFormat& AFormat, std::u16string_view ATex
 
 int32_t ResolveCanvasVAlign(const TCellFormat& AFormat) noexcept {
   switch (AFormat.Alignment.Vertical) {
-    case vaTop: return 0;
-    case vaCenter: return 1;
+    case vaTop:
+    case vaJustify: return 0;
+    case vaCenter:
+    case vaDistributed: return 1;
     default: return 2;
   }
 }

@@ -96,9 +96,20 @@ struct TCellBorderInfo {
 };
 
 // haCenterContinuous centres the text over its cell and the empty cells after it that are
-// aligned the same way ("centre across selection"), without merging them.
-enum THorizontalAlignment : uint8_t { haGeneral, haLeft, haCenter, haRight, haFill, haJustify, haCenterContinuous };
-enum TVerticalAlignment : uint8_t { vaTop, vaCenter, vaBottom };
+// aligned the same way ("centre across selection"), without merging them. haDistributed spreads
+// the words over the cell's width, vaJustify and vaDistributed the lines over its height; a cell
+// draws them as centred, top and middle.
+enum THorizontalAlignment : uint8_t {
+  haGeneral,
+  haLeft,
+  haCenter,
+  haRight,
+  haFill,
+  haJustify,
+  haCenterContinuous,
+  haDistributed
+};
+enum TVerticalAlignment : uint8_t { vaTop, vaCenter, vaBottom, vaJustify, vaDistributed };
 enum TReadingOrder : uint8_t { roContext, roLTR, roRTL };  // roContext: decided by the text
 
 struct TCellAlignmentInfo {

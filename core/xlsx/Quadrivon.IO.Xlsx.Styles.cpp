@@ -126,10 +126,13 @@ TCellAlignmentInfo ParseAlignment(TXmlNode ANode) {
   else if (SameTextAscii(h, u"left")) a.Horizontal = haLeft;
   else if (SameTextAscii(h, u"justify")) a.Horizontal = haJustify;
   else if (SameTextAscii(h, u"fill")) a.Horizontal = haFill;
+  else if (SameTextAscii(h, u"distributed")) a.Horizontal = haDistributed;
   else if (SameTextAscii(h, u"centerContinuous")) a.Horizontal = haCenterContinuous;
   const std::u16string v = XlsxAttr(ANode, u"vertical", u"");
   if (SameTextAscii(v, u"top")) a.Vertical = vaTop;
   else if (SameTextAscii(v, u"center")) a.Vertical = vaCenter;
+  else if (SameTextAscii(v, u"justify")) a.Vertical = vaJustify;
+  else if (SameTextAscii(v, u"distributed")) a.Vertical = vaDistributed;
   a.WrapText = AttrIsTrue(ANode, u"wrapText");
   a.ShrinkToFit = AttrIsTrue(ANode, u"shrinkToFit");
   a.Indent = XlsxAttrInt(ANode, u"indent", 0);

@@ -241,6 +241,7 @@ std::string_view HorizontalName(THorizontalAlignment A) {
     case haFill: return "fill";
     case haJustify: return "justify";
     case haCenterContinuous: return "centerContinuous";
+    case haDistributed: return "distributed";
     default: return {};
   }
 }
@@ -248,7 +249,11 @@ std::string_view HorizontalName(THorizontalAlignment A) {
 void WriteAlignment(TXlsxXmlWriter& W, const TCellAlignmentInfo& A) {
   W.Raw("<alignment");
   if (const std::string_view h = HorizontalName(A.Horizontal); !h.empty()) W.AttrAscii("horizontal", h);
-  W.AttrAscii("vertical", A.Vertical == vaTop ? "top" : A.Vertical == vaCenter ? "center" : "bottom");
+  W.AttrAscii("vertical", A.Vertical == vaTop           ? "top"
+                          : A.Vertical == vaCenter      ? "center"
+                          : A.Vertical == vaJustify     ? "justify"
+                          : A.Vertical == vaDistributed ? "distributed"
+                                                        : "bottom");
   if (A.WrapText) W.AttrAscii("wrapText", "1");
   if (A.Indent > 0) W.AttrInt("indent", A.Indent);
   if (A.TextRotation != 0) W.AttrInt("textRotation", A.TextRotation);

@@ -1,7 +1,7 @@
 // Settings a workbook from another program carries that a load and save must keep: the filter
 // columns of a sheet's auto-filter, a table's filter that also covers its totals row, and a list
 // validation that offers no drop-down, the document's properties, every border line style and
-// every fill pattern, tab colours, fitted pages and the headers of even and first pages.
+// every fill pattern and alignment, tab colours, fitted pages and the headers of even and first pages.
 
 #include <gtest/gtest.h>
 
@@ -317,6 +317,54 @@ TEST(XlsxKeptSettings, TabColoursAndFittedPagesComeBack) {
   EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet3.xml").find("<sheetPr"), std::string::npos);
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
+  check(again, "saved");
+}
+
+// Every horizontal and vertical alignment of the format, one cell each.
+TEST(XlsxKeptSettings, EveryAlignmentComesBack) {
+  const std::pair<const char*, THorizontalAlignment> across[] = {{"left", haLeft},
+                                                                 {"center", haCenter},
+                                                                 {"right", haRight},
+                                                                 {"fill", haFill},
+                                                                 {"justify", haJustify},
+                                                                 {"centerContinuous", haCenterContinuous},
+                                                                 {"distributed", haDistributed}};
+  const std::pair<const char*, TVerticalAlignment> down[] = {{"top", vaTop},
+                                                             {"center", vaCenter},
+                                                             {"bottom", vaBottom},
+                                                             {"justify", vaJustify},
+                                                             {"distributed", vaDistributed}};
+  std::string xfs = "<xf/>", cells;
+  int32_t n = 0;
+  for (const auto& [name, value] : across) {
+    xfs += std::string("<xf applyAlignment='1'><alignment horizontal='") + name + "'/></xf>";
+    ++n;
+    cells +=
+        "<row r='" + std::to_string(n) + "'><c r='A" + std::to_string(n) + "' s='" + std::to_string(n) + "'/></row>";
+  }
+  for (const auto& [name, value] : down) {
+    xfs += std::string("<xf applyAlignment='1'><alignment vertical='") + name + "'/></xf>";
+    ++n;
+    cells +=
+        "<row r='" + std::to_string(n) + "'><c r='A" + std::to_string(n) + "' s='" + std::to_string(n) + "'/></row>";
+  }
+  const std::string stylesXml =
+      "<styleSheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>"
+      "<fonts><font/></fonts><fills><fill/></fills><borders><border/></borders><cellXfs>" +
+      xfs + "</cellXfs></styleSheet>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneSheet(cells, "", stylesXml)));
+  auto check = [&](const TWorkbook& ABook, const char* AWhen) {
+    int32_t row = 0;
+    auto at = [&](int32_t ARow) {
+      return ABook.GetSheet(0)->ResolveFormat(TCellAddress::Create(1, ARow), &ABook.StyleSheet()).Alignment;
+    };
+    for (const auto& [name, value] : across) EXPECT_EQ(at(++row).Horizontal, value) << name << ' ' << AWhen;
+    for (const auto& [name, value] : down) EXPECT_EQ(at(++row).Vertical, value) << name << ' ' << AWhen;
+  };
+  check(book, "loaded");
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, Save(book));
   check(again, "saved");
 }
 
