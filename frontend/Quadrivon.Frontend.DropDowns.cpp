@@ -16,7 +16,8 @@ namespace Quadrivon::Frontend {
 
 std::vector<std::u16string> ValidationDropItems(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
   TDataValidationRule rule;
-  if (!ASheet.Validations().FindRuleAt(ACol, ARow, rule) || rule.ValidationType != dvtList) return {};
+  if (!ASheet.Validations().FindRuleAt(ACol, ARow, rule) || rule.ValidationType != dvtList || rule.HideDropDown)
+    return {};
   return ASheet.ResolveValidationListItems(rule.Formula1);
 }
 

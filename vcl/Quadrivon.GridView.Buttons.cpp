@@ -141,7 +141,8 @@ void TQuadrivonGridView::PaintValidationButton() {
   if (!sheet) return;
   TDataValidationRule rule;
   const TGridSelection& sel = FController->Selection();
-  if (!sheet->Validations().FindRuleAt(sel.ActiveCol(), sel.ActiveRow(), rule) || rule.ValidationType != dvtList)
+  if (!sheet->Validations().FindRuleAt(sel.ActiveCol(), sel.ActiveRow(), rule) || rule.ValidationType != dvtList ||
+      rule.HideDropDown)
     return;
   const TRect r = ValidationDropRect();
   if (r.IsEmpty()) return;
@@ -237,7 +238,8 @@ bool TQuadrivonGridView::HitValidationDrop(float AX, float AY) {
   if (!sheet) return false;
   TDataValidationRule rule;
   const TGridSelection& sel = FController->Selection();
-  if (!sheet->Validations().FindRuleAt(sel.ActiveCol(), sel.ActiveRow(), rule) || rule.ValidationType != dvtList)
+  if (!sheet->Validations().FindRuleAt(sel.ActiveCol(), sel.ActiveRow(), rule) || rule.ValidationType != dvtList ||
+      rule.HideDropDown)
     return false;
   return Contains(ValidationDropRect(), AX + static_cast<float>(FGridClientRect.Left),
                   AY + static_cast<float>(FGridClientRect.Top));

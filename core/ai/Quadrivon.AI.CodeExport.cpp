@@ -151,18 +151,36 @@ std::u16string HexColor(uint32_t AARGB) {
   return out;
 }
 
-constexpr std::u16string_view HAlignNames[] = {u"haGeneral", u"haLeft",    u"haCenter",          u"haRight",
-                                               u"haFill",    u"haJustify", u"haCenterContinuous"};
-constexpr std::u16string_view BorderNames[] = {u"blsNone",   u"blsThin",   u"blsMedium", u"blsThick",
-                                               u"blsDashed", u"blsDotted", u"blsDouble", u"blsHair"};
+constexpr std::u16string_view HAlignNames[] = {u"haGeneral", u"haLeft",    u"haCenter",           u"haRight",
+                                               u"haFill",    u"haJustify", u"haCenterContinuous", u"haDistributed"};
+constexpr std::u16string_view BorderNames[] = {u"blsNone",
+                                               u"blsThin",
+                                               u"blsMedium",
+                                               u"blsThick",
+                                               u"blsDashed",
+                                               u"blsDotted",
+                                               u"blsDouble",
+                                               u"blsHair",
+                                               u"blsMediumDashed",
+                                               u"blsDashDot",
+                                               u"blsMediumDashDot",
+                                               u"blsDashDotDot",
+                                               u"blsMediumDashDotDot",
+                                               u"blsSlantDashDot"};
 
 std::u16string_view HAlignName(THorizontalAlignment A) noexcept {
-  return A <= haCenterContinuous ? HAlignNames[A] : HAlignNames[0];
+  return A <= haDistributed ? HAlignNames[A] : HAlignNames[0];
 }
 std::u16string_view VAlignName(TVerticalAlignment A) noexcept {
-  return A == vaTop ? u"vaTop" : (A == vaCenter ? u"vaCenter" : u"vaBottom");
+  return A == vaTop           ? u"vaTop"
+         : A == vaCenter      ? u"vaCenter"
+         : A == vaJustify     ? u"vaJustify"
+         : A == vaDistributed ? u"vaDistributed"
+                              : u"vaBottom";
 }
-std::u16string_view BorderName(TBorderLineStyle A) noexcept { return A <= blsHair ? BorderNames[A] : BorderNames[0]; }
+std::u16string_view BorderName(TBorderLineStyle A) noexcept {
+  return A <= blsSlantDashDot ? BorderNames[A] : BorderNames[0];
+}
 
 // ---- the writer ----
 

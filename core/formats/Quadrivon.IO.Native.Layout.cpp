@@ -201,6 +201,16 @@ void WritePageSetupJson(TJsonWriter& W, const TPageSetup& P) {
   WriteHeaderFooterJson(W, P.Header());
   W.Key("footer");
   WriteHeaderFooterJson(W, P.Footer());
+  // Written only where a sheet has them, so that files without them stay as they were.
+  if (P.DifferentOddEven()) W.MemberBool("differentOddEven", true);
+  if (P.DifferentFirst()) W.MemberBool("differentFirst", true);
+  for (const auto& [name, section] :
+       {std::pair{"evenHeader", &P.EvenHeader()}, std::pair{"evenFooter", &P.EvenFooter()},
+        std::pair{"firstHeader", &P.FirstHeader()}, std::pair{"firstFooter", &P.FirstFooter()}}) {
+    if (*section == THeaderFooterSection::Empty()) continue;
+    W.Key(name);
+    WriteHeaderFooterJson(W, *section);
+  }
   W.MemberBool("hasPrintArea", P.HasPrintArea());
   if (P.HasPrintArea()) {
     W.Key("printArea");
@@ -252,6 +262,12 @@ void ReadPageSetupJson(const TJson* ASheetObject, TPageSetup& P) {
   P.SetCenterVertically(GetBool(v, "centerVertically", false));
   P.SetHeader(ReadHeaderFooterJson(AsJsonObject(Member(v, "header"))));
   P.SetFooter(ReadHeaderFooterJson(AsJsonObject(Member(v, "footer"))));
+  P.SetDifferentOddEven(GetBool(v, "differentOddEven", false));
+  P.SetDifferentFirst(GetBool(v, "differentFirst", false));
+  P.SetEvenHeader(ReadHeaderFooterJson(AsJsonObject(Member(v, "evenHeader"))));
+  P.SetEvenFooter(ReadHeaderFooterJson(AsJsonObject(Member(v, "evenFooter"))));
+  P.SetFirstHeader(ReadHeaderFooterJson(AsJsonObject(Member(v, "firstHeader"))));
+  P.SetFirstFooter(ReadHeaderFooterJson(AsJsonObject(Member(v, "firstFooter"))));
   if (GetBool(v, "hasPrintArea", false)) P.SetPrintArea(ReadRangeJson(AsJsonObject(Member(v, "printArea"))));
   if (GetBool(v, "hasTitleRows", false)) {
     const TCellRange r = ReadRangeJson(AsJsonObject(Member(v, "titleRows")));

@@ -314,6 +314,7 @@ void WriteValidationsJson(TJsonWriter& W, const TDataValidationList& AList) {
     W.MemberStr("errorTitle", r.ErrorTitle);
     W.MemberStr("error", r.Error);
     W.MemberInt("errorStyle", r.ErrorStyle);
+    if (r.HideDropDown) W.MemberBool("hideDropDown", true);
     W.EndObject();
   }
   W.EndArray();
@@ -339,6 +340,7 @@ void ReadValidationsJson(const TJson* ASheetObject, TDataValidationList& AList) 
       r.ErrorTitle = GetStr(o, "errorTitle", u"");
       r.Error = GetStr(o, "error", u"");
       r.ErrorStyle = GetEnum(o, "errorStyle", dvesStop, dvesInformation);
+      r.HideDropDown = GetBool(o, "hideDropDown", false);
     }
     AList.AddRule(r);
   }

@@ -23,7 +23,7 @@ void WriteBorderSideJson(TJsonWriter& W, const TBorderSide& ASide) {
 TBorderSide ReadBorderSideJson(const TJson* AValue) {
   TBorderSide side = TBorderSide::None();
   if (!AValue) return side;
-  side.Style = GetEnum(AValue, "style", blsNone, blsHair);
+  side.Style = GetEnum(AValue, "style", blsNone, blsSlantDashDot);
   side.Color = ReadColorJson(Member(AValue, "color"));
   return side;
 }
@@ -38,8 +38,8 @@ TCellFormat ReadFlatCellFormat(const TJson* AValue) {
   f.Font.Italic = GetBool(AValue, "italic", false);
   f.Fill.PatternType = GetInt(AValue, "fillPattern", 0);
   f.Fill.ForegroundColor = ReadColorJson(AsJsonObject(Member(AValue, "fillColor")));
-  f.Alignment.Horizontal = GetEnum(AValue, "hAlign", haGeneral, haCenterContinuous);
-  f.Alignment.Vertical = GetEnum(AValue, "vAlign", vaBottom, vaBottom);
+  f.Alignment.Horizontal = GetEnum(AValue, "hAlign", haGeneral, haDistributed);
+  f.Alignment.Vertical = GetEnum(AValue, "vAlign", vaBottom, vaDistributed);
   f.Alignment.WrapText = GetBool(AValue, "wrap", false);
   return f;
 }
@@ -137,8 +137,8 @@ TCellBorderInfo ReadBorderJson(const TJson* AValue) {
 namespace {
 
 constexpr auto AlignmentFields = [](auto& AVisit, auto& A) {
-  AVisit.Enum("h", A.Horizontal, haGeneral, haCenterContinuous);
-  AVisit.Enum("v", A.Vertical, vaBottom, vaBottom);
+  AVisit.Enum("h", A.Horizontal, haGeneral, haDistributed);
+  AVisit.Enum("v", A.Vertical, vaBottom, vaDistributed);
   AVisit.Bool("wrap", A.WrapText, false);
   AVisit.Bool("shrink", A.ShrinkToFit, false);
   AVisit.Int("indent", A.Indent, 0);

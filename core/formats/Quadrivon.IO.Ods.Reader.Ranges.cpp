@@ -274,6 +274,7 @@ void TOdsLoad::ReadValidations(TXmlNode ASpreadsheet) {
     rule.Name = Utf8ToUtf16(name);
     ParseCondition(Utf8ToUtf16(Attr(v, "condition")), rule);
     rule.AllowBlank = !OdsSameText(Attr(v, "allow-empty-cell"), "false");
+    rule.HideDropDown = OdsSameText(Attr(v, "display-list"), "none");
     if (const TXmlNode help = ChildElement(v, "help-message")) {
       const std::string_view display = Attr(help, "display");
       rule.ShowInputMessage = display.empty() || OdsSameText(display, "true");

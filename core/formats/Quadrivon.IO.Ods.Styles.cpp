@@ -718,15 +718,21 @@ std::string HexColor(const TColorRef& AColor) {
 }
 
 std::string BorderText(const TBorderSide& ASide) {
-  const char* width = ASide.Style == blsMedium   ? "0.05cm"
-                      : ASide.Style == blsThick  ? "0.1cm"
-                      : ASide.Style == blsHair   ? "0.013cm"
-                      : ASide.Style == blsDouble ? "0.078cm"
-                                                 : "0.026cm";
-  const char* line = ASide.Style == blsDashed   ? "dashed"
-                     : ASide.Style == blsDotted ? "dotted"
-                     : ASide.Style == blsDouble ? "double"
-                                                : "solid";
+  const TBorderLineStyle s = ASide.Style;
+  const bool medium = s == blsMedium || s == blsMediumDashed || s == blsMediumDashDot || s == blsMediumDashDotDot ||
+                      s == blsSlantDashDot;
+  const char* width = medium           ? "0.05cm"
+                      : s == blsThick  ? "0.1cm"
+                      : s == blsHair   ? "0.013cm"
+                      : s == blsDouble ? "0.078cm"
+                                       : "0.026cm";
+  // The format's line styles have no dash-dot patterns: those are written as the nearest dashes.
+  const char* line =
+      s == blsDashed || s == blsMediumDashed || s == blsDashDot || s == blsMediumDashDot || s == blsSlantDashDot
+          ? "dashed"
+      : s == blsDotted || s == blsDashDotDot || s == blsMediumDashDotDot ? "dotted"
+      : s == blsDouble                                                   ? "double"
+                                                                         : "solid";
   return std::string(width) + ' ' + line + ' ' + HexColor(ASide.Color);
 }
 
@@ -818,9 +824,9 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
   // Cell properties.
   x += "<style:table-cell-properties";
   if (F.Fill.PatternType != 0) x += " fo:background-color=\"" + HexColor(F.Fill.ForegroundColor) + "\"";
-  x += F.Alignment.Vertical == vaTop      ? " style:vertical-align=\"top\""
-       : F.Alignment.Vertical == vaCenter ? " style:vertical-align=\"middle\""
-                                          : " style:vertical-align=\"bottom\"";
+  x += F.Alignment.Vertical == vaTop || F.Alignment.Vertical == vaJustify          ? " style:vertical-align=\"top\""
+       : F.Alignment.Vertical == vaCenter || F.Alignment.Vertical == vaDistributed ? " style:vertical-align=\"middle\""
+                                                                                   : " style:vertical-align=\"bottom\"";
   if (F.Alignment.WrapText) x += " fo:wrap-option=\"wrap\"";
   if (F.Alignment.ShrinkToFit) x += " style:shrink-to-fit=\"true\"";
   if (F.Alignment.TextRotation != 0) {
@@ -849,6 +855,7 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
                       : F.Alignment.Horizontal == haCenterContinuous ? "center"
                       : F.Alignment.Horizontal == haRight            ? "end"
                       : F.Alignment.Horizontal == haJustify          ? "justify"
+                      : F.Alignment.Horizontal == haDistributed      ? "justify"
                       : F.Alignment.Horizontal == haFill             ? "start"
                                                                      : nullptr;
   if (align || F.Alignment.Indent > 0 || F.Alignment.ReadingOrder != roContext) {

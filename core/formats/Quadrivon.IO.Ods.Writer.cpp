@@ -1590,7 +1590,8 @@ void TOdsContentWriter::WriteValidations() {
         FOut, "table:base-cell-address",
         OdsRangeAddress(sheet.Name(),
                         TCellRange::Create(first.StartCol, first.StartRow, first.StartCol, first.StartRow), false));
-    if (rule.ValidationType == dvtList) FOut += " table:display-list=\"unsorted\"";
+    if (rule.ValidationType == dvtList)
+      FOut += rule.HideDropDown ? " table:display-list=\"none\"" : " table:display-list=\"unsorted\"";
     FOut += '>';
     FOut += "<table:help-message";
     AppendAttr(FOut, "table:title", rule.PromptTitle);

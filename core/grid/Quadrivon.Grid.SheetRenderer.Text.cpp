@@ -42,7 +42,8 @@ int32_t ResolveCanvasHAlign(const TCellFormat& AFormat, std::u16string_view ATex
   switch (AFormat.Alignment.Horizontal) {
     case haLeft: return 0;
     case haCenter:
-    case haCenterContinuous: return 1;
+    case haCenterContinuous:
+    case haDistributed: return 1;
     case haRight: return 2;
     default: return GeneralGoesRight(AFormat, AText, ANumeric) ? 2 : 0;
   }
@@ -50,8 +51,10 @@ int32_t ResolveCanvasHAlign(const TCellFormat& AFormat, std::u16string_view ATex
 
 int32_t ResolveCanvasVAlign(const TCellFormat& AFormat) noexcept {
   switch (AFormat.Alignment.Vertical) {
-    case vaTop: return 0;
-    case vaCenter: return 1;
+    case vaTop:
+    case vaJustify: return 0;
+    case vaCenter:
+    case vaDistributed: return 1;
     default: return 2;
   }
 }
@@ -508,7 +511,9 @@ void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t AR
   const uint32_t G = ToCanvasColor(ResolveColor(format.Fill.BackgroundColor, AContext.Theme));
   const float L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const float width = R - L, height = B - T;
-  const int32_t pattern = format.Fill.PatternType;
+  int32_t pattern = format.Fill.PatternType;
+  if (pattern >= 10 && pattern <= 13) pattern -= 4;  // the heavy lines draw like the light ones
+  const bool grid = pattern == 14 || pattern == 16;
   // Patterns cost per pixel of the cell, and a merged cell may reach far past the screen: only
   // the lines and dots that meet the clip are drawn, keeping the pattern's phase.
   TGridRect bounds = TGridRect::Create(std::max(L, AContext.Clip.Left), std::max(T, AContext.Clip.Top),
@@ -546,7 +551,10 @@ void PaintSingleCell(const TCellPaintContext& AContext, int32_t ACol, int32_t AR
     }
   } else {
     c->FillRect(L, T, R, B, G);
-    if (pattern == 6) {
+    if (grid) {
+      for (float y = first(T, bounds.Top); y < B && y <= bounds.Bottom; y += 4) c->DrawLine(L, y, R, y, F, 1);
+      for (float x = first(L, bounds.Left); x < R && x <= bounds.Right; x += 4) c->DrawLine(x, T, x, B, F, 1);
+    } else if (pattern == 6) {
       for (float y = first(T, bounds.Top); y < B && y <= bounds.Bottom; y += 4) c->DrawLine(L, y, R, y, F, 1);
     } else if (pattern == 7) {
       for (float x = first(L, bounds.Left); x < R && x <= bounds.Right; x += 4) c->DrawLine(x, T, x, B, F, 1);

@@ -58,7 +58,11 @@ bool GridRectPaintable(const TGridRect& ARect, const TGridRect& AClip) noexcept 
 float BorderLineWidth(TBorderLineStyle AStyle) noexcept {
   switch (AStyle) {
     case blsNone: return 0.0f;
-    case blsMedium: return 2.0f;
+    case blsMedium:
+    case blsMediumDashed:
+    case blsMediumDashDot:
+    case blsMediumDashDotDot:
+    case blsSlantDashDot: return 2.0f;
     case blsThick: return 3.0f;
     case blsDouble: return 2.0f;
     default: return 1.0f;

@@ -694,7 +694,8 @@ void TPrintEngine::RenderPage(const TPrintDocument* ADoc, int32_t APageIndex, IG
                                static_cast<float>(p.PaperHeightPx));
     }
   };
-  paintSection(ps.Header(), p.HeaderRect);
+  const bool firstOfSheet = APageIndex == 0 || ADoc->GetPage(APageIndex - 1).SheetIndex != p.SheetIndex;
+  paintSection(ps.PageHeader(firstOfSheet, p.PageNumber), p.HeaderRect);
   {
     const TSheetStateGuard guard(wb, p.SheetIndex);
     const int32_t eff = EffDpi(ADPI, p.ScalePercent);
@@ -741,7 +742,7 @@ void TPrintEngine::RenderPage(const TPrintDocument* ADoc, int32_t APageIndex, IG
       }
     }
   }
-  paintSection(ps.Footer(), p.FooterRect);
+  paintSection(ps.PageFooter(firstOfSheet, p.PageNumber), p.FooterRect);
 }
 
 }  // namespace Quadrivon

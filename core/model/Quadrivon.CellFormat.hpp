@@ -43,7 +43,9 @@ struct TCellFontInfo {
 
 // PatternType: 0 no fill, 1 solid, 2 gray125, 3 dark grey, 4 medium grey, 5 light grey,
 // 6 horizontal, 7 vertical, 8 diagonal falling to the right, 9 diagonal rising to the
-// right; negative a two-colour gradient from ForegroundColor to BackgroundColor.
+// right; 10 to 13 the heavy forms of 6 to 9; 14 heavy grid, 15 heavy trellis, 16 grid,
+// 17 trellis, 18 gray0625 (one dot in sixteen); negative a two-colour gradient from
+// ForegroundColor to BackgroundColor.
 struct TCellFillInfo {
   int32_t PatternType = 0;
   TColorRef ForegroundColor = TColorRef::FromARGB(0x00000000u);
@@ -57,7 +59,24 @@ struct TCellFillInfo {
   friend constexpr bool operator==(const TCellFillInfo&, const TCellFillInfo&) = default;
 };
 
-enum TBorderLineStyle : uint8_t { blsNone, blsThin, blsMedium, blsThick, blsDashed, blsDotted, blsDouble, blsHair };
+// After blsHair the dash patterns of the office formats; the Medium ones are drawn as wide as
+// blsMedium, the slanted one too.
+enum TBorderLineStyle : uint8_t {
+  blsNone,
+  blsThin,
+  blsMedium,
+  blsThick,
+  blsDashed,
+  blsDotted,
+  blsDouble,
+  blsHair,
+  blsMediumDashed,
+  blsDashDot,
+  blsMediumDashDot,
+  blsDashDotDot,
+  blsMediumDashDotDot,
+  blsSlantDashDot
+};
 
 struct TBorderSide {
   TBorderLineStyle Style = blsNone;
@@ -77,9 +96,20 @@ struct TCellBorderInfo {
 };
 
 // haCenterContinuous centres the text over its cell and the empty cells after it that are
-// aligned the same way ("centre across selection"), without merging them.
-enum THorizontalAlignment : uint8_t { haGeneral, haLeft, haCenter, haRight, haFill, haJustify, haCenterContinuous };
-enum TVerticalAlignment : uint8_t { vaTop, vaCenter, vaBottom };
+// aligned the same way ("centre across selection"), without merging them. haDistributed spreads
+// the words over the cell's width, vaJustify and vaDistributed the lines over its height; a cell
+// draws them as centred, top and middle.
+enum THorizontalAlignment : uint8_t {
+  haGeneral,
+  haLeft,
+  haCenter,
+  haRight,
+  haFill,
+  haJustify,
+  haCenterContinuous,
+  haDistributed
+};
+enum TVerticalAlignment : uint8_t { vaTop, vaCenter, vaBottom, vaJustify, vaDistributed };
 enum TReadingOrder : uint8_t { roContext, roLTR, roRTL };  // roContext: decided by the text
 
 struct TCellAlignmentInfo {

@@ -54,6 +54,8 @@ struct TDataValidationRule {
   std::u16string ErrorTitle;
   std::u16string Error;
   TDataValidationErrorStyle ErrorStyle = dvesStop;
+  // A list rule whose cells offer no drop-down of the items; typed values are still checked.
+  bool HideDropDown = false;
 
   friend bool operator==(const TDataValidationRule&, const TDataValidationRule&) = default;
 };

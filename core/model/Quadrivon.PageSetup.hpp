@@ -124,6 +124,31 @@ class TPageSetup : public TObject {
   void SetHeader(const THeaderFooterSection& AValue) { FHeader = AValue; }
   const THeaderFooterSection& Footer() const noexcept { return FFooter; }
   void SetFooter(const THeaderFooterSection& AValue) { FFooter = AValue; }
+  // Even pages print EvenHeader and EvenFooter where DifferentOddEven, a sheet's first page
+  // FirstHeader and FirstFooter where DifferentFirst; every other page Header and Footer.
+  bool DifferentOddEven() const noexcept { return FDifferentOddEven; }
+  void SetDifferentOddEven(bool AValue) noexcept { FDifferentOddEven = AValue; }
+  bool DifferentFirst() const noexcept { return FDifferentFirst; }
+  void SetDifferentFirst(bool AValue) noexcept { FDifferentFirst = AValue; }
+  const THeaderFooterSection& EvenHeader() const noexcept { return FEvenHeader; }
+  void SetEvenHeader(const THeaderFooterSection& AValue) { FEvenHeader = AValue; }
+  const THeaderFooterSection& EvenFooter() const noexcept { return FEvenFooter; }
+  void SetEvenFooter(const THeaderFooterSection& AValue) { FEvenFooter = AValue; }
+  const THeaderFooterSection& FirstHeader() const noexcept { return FFirstHeader; }
+  void SetFirstHeader(const THeaderFooterSection& AValue) { FFirstHeader = AValue; }
+  const THeaderFooterSection& FirstFooter() const noexcept { return FFirstFooter; }
+  void SetFirstFooter(const THeaderFooterSection& AValue) { FFirstFooter = AValue; }
+  // The header or footer a page prints: AFirstPage for the first page of its sheet.
+  const THeaderFooterSection& PageHeader(bool AFirstPage, int32_t APageNumber) const noexcept {
+    return AFirstPage && FDifferentFirst               ? FFirstHeader
+           : FDifferentOddEven && APageNumber % 2 == 0 ? FEvenHeader
+                                                       : FHeader;
+  }
+  const THeaderFooterSection& PageFooter(bool AFirstPage, int32_t APageNumber) const noexcept {
+    return AFirstPage && FDifferentFirst               ? FFirstFooter
+           : FDifferentOddEven && APageNumber % 2 == 0 ? FEvenFooter
+                                                       : FFooter;
+  }
 
   const TCellRange& PrintArea() const noexcept { return FPrintArea; }
   bool HasPrintArea() const noexcept { return FHasPrintArea; }
@@ -199,6 +224,12 @@ class TPageSetup : public TObject {
   bool FCenterVertically = false;
   THeaderFooterSection FHeader;
   THeaderFooterSection FFooter;
+  bool FDifferentOddEven = false;
+  bool FDifferentFirst = false;
+  THeaderFooterSection FEvenHeader;
+  THeaderFooterSection FEvenFooter;
+  THeaderFooterSection FFirstHeader;
+  THeaderFooterSection FFirstFooter;
   TCellRange FPrintArea;
   bool FHasPrintArea = false;
   std::vector<TCellRange> FPrintAreaParts;

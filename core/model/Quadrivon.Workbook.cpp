@@ -28,6 +28,7 @@ void TWorkbook::NewWorkbook() {
   FProtectionOptions.clear();
   FExternalLinks.clear();
   FKeptParts.clear();
+  FDocumentProperties = {};
   FPivotCaches->Clear();
   FConnections->Clear();
   FWebCache.Clear();
@@ -55,6 +56,7 @@ void TWorkbook::SwapContents(TWorkbook& AOther) {
   swap(FProtectionOptions, AOther.FProtectionOptions);
   swap(FExternalLinks, AOther.FExternalLinks);
   swap(FKeptParts, AOther.FKeptParts);
+  swap(FDocumentProperties, AOther.FDocumentProperties);
   swap(FWebCache, AOther.FWebCache);
   swap(FActiveSheetIndex, AOther.FActiveSheetIndex);
   swap(FModified, AOther.FModified);

@@ -50,6 +50,24 @@ struct TExternalLinkPart {
   friend bool operator==(const TExternalLinkPart&, const TExternalLinkPart&) = default;
 };
 
+// What the document says of itself: its title, author and the like, shown and edited by the
+// office programs' "properties" dialogs. Texts are empty where not given; Created is the date and
+// time the document was first made as the file gave it (W3C form, "2021-03-04T05:06:07Z").
+struct TDocumentProperties {
+  std::u16string Title;
+  std::u16string Subject;
+  std::u16string Creator;
+  std::u16string Keywords;
+  std::u16string Description;
+  std::u16string Category;
+  std::u16string ContentStatus;
+  std::u16string Identifier;
+  std::u16string Language;
+  std::u16string Version;
+  std::u16string Created;
+  friend bool operator==(const TDocumentProperties&, const TDocumentProperties&) = default;
+};
+
 class TWorkbook : public TObject, public IPivotSourceBook {
  public:
   using TSheetList = std::vector<std::unique_ptr<TWorksheet>>;
@@ -132,6 +150,8 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   // ---- links to other workbooks, in "[n]" order (n = index + 1) ----
   std::vector<TExternalLinkPart>& ExternalLinks() noexcept { return FExternalLinks; }
   const std::vector<TExternalLinkPart>& ExternalLinks() const noexcept { return FExternalLinks; }
+  TDocumentProperties& DocumentProperties() noexcept { return FDocumentProperties; }
+  const TDocumentProperties& DocumentProperties() const noexcept { return FDocumentProperties; }
   // The workbook's package parts that no model holds (macros, persons...), for a save to write back.
   TKeptParts& KeptParts() noexcept { return FKeptParts; }
   const TKeptParts& KeptParts() const noexcept { return FKeptParts; }
@@ -227,6 +247,7 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   TProtectionOptions FProtectionOptions;
   std::vector<TExternalLinkPart> FExternalLinks;
   TKeptParts FKeptParts;
+  TDocumentProperties FDocumentProperties;
   std::unique_ptr<TPivotCacheList> FPivotCaches;
   std::unique_ptr<TOlapConnectionList> FConnections;
   TWebCache FWebCache;

@@ -276,6 +276,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void SetZoom(int32_t AValue) noexcept { FZoom = AValue; }
   bool RightToLeft() const noexcept { return FRightToLeft; }
   void SetRightToLeft(bool AValue) noexcept { FRightToLeft = AValue; }
+  // The colour of the sheet's tab; alpha 00 (the default) for none.
+  const TColorRef& TabColor() const noexcept { return FTabColor; }
+  void SetTabColor(const TColorRef& AValue) noexcept { FTabColor = AValue; }
   bool Protected() const noexcept { return FProtected; }
   void SetProtected(bool AValue) noexcept { FProtected = AValue; }
   // A chart sheet: a sheet that holds one chart and no cells, saved as such where the format has them.
@@ -366,6 +369,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   int32_t FFrozenCols = 0;
   int32_t FZoom = 100;
   bool FRightToLeft = false;
+  TColorRef FTabColor = TColorRef::FromARGB(0);
   bool FProtected = false;
   bool FChartSheet = false;
   TKeptParts FKeptParts;

@@ -617,7 +617,8 @@ void ReadPlotArea(TXmlNode APlotArea, TSheetDrawing& D, const TThemeContext& ACt
     D.HasDropLines = sub.HasDropLines;
     D.HasHiLowLines = sub.HasHiLowLines;
     D.HasUpDownBars = sub.HasUpDownBars;
-    D.PlotLabels = ParseLabels(el);
+    // A combination's labels are those of the first plot that has any.
+    if (!D.PlotLabels.Assigned) D.PlotLabels = ParseLabels(el);
     if (subplots.empty() && (type == sctBar || type == sctColumn)) {
       D.GapWidth = sub.GapWidth;
       D.Overlap = sub.Overlap;

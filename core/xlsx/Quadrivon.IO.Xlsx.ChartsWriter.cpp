@@ -166,6 +166,20 @@ void WriteNumRef(TChartText& W, const std::vector<double>& ANumbers, std::u16str
   W.Raw("</c:numCache></c:numRef>");
 }
 
+// The parts each label shows; nothing for labels never given or showing nothing.
+void WriteDataLabels(TChartText& W, const TSheetChartDataLabels& L) {
+  if (!L.Assigned || !(L.ShowVal || L.ShowCatName || L.ShowSerName || L.ShowPercent || L.ShowBubbleSize)) return;
+  W.Raw("<c:dLbls>");
+  W.Val("showLegendKey", L.ShowLegendKey ? 1 : 0);
+  W.Val("showVal", L.ShowVal ? 1 : 0);
+  W.Val("showCatName", L.ShowCatName ? 1 : 0);
+  W.Val("showSerName", L.ShowSerName ? 1 : 0);
+  W.Val("showPercent", L.ShowPercent ? 1 : 0);
+  W.Val("showBubbleSize", L.ShowBubbleSize ? 1 : 0);
+  if (L.ShowLeaderLines) W.Val("showLeaderLines", 1);
+  W.Raw("</c:dLbls>");
+}
+
 void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, TSheetChartType AKind) {
   W.Raw("<c:ser>");
   W.Val("idx", APosition);
@@ -213,10 +227,16 @@ void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, T
     W.Raw(sp);
     W.Raw("</c:dPt>");
   }
-  if (S.ShowDataLabels)
-    W.Raw(
-        "<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/><c:showCatName val=\"0\"/>"
-        "<c:showSerName val=\"0\"/><c:showPercent val=\"0\"/><c:showBubbleSize val=\"0\"/></c:dLbls>");
+  if (S.ShowDataLabels) {
+    // Labels switched on without saying what they show show the values.
+    TSheetChartDataLabels labels = S.Labels;
+    if (!labels.Assigned ||
+        !(labels.ShowVal || labels.ShowCatName || labels.ShowSerName || labels.ShowPercent || labels.ShowBubbleSize)) {
+      labels = {};
+      labels.Assigned = labels.ShowVal = true;
+    }
+    WriteDataLabels(W, labels);
+  }
   auto numbers = [&](std::string_view AElement, const std::vector<double>& AValues, const std::u16string& AFormula) {
     if (AValues.empty() && AFormula.empty()) return;
     W.Raw("<c:" + std::string(AElement) + ">");
@@ -245,6 +265,7 @@ struct TPlotSpec {
   bool Stacked;
   bool PercentStacked;
   const std::vector<TSheetChartSeries>* Series;
+  bool First = true;  // the first plot of the chart, which carries the chart's own data labels
 };
 
 // The kind as written: kinds without a plot element of their own become clustered columns; a
@@ -296,13 +317,21 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
     case sctScatter:
       element = "scatterChart";
       W.Raw("<c:scatterChart>");
-      W.Val("scatterStyle", "lineMarker");
+      W.Val("scatterStyle", !D                                   ? "lineMarker"
+                            : D->ScatterStyle == cssMarker       ? "marker"
+                            : D->ScatterStyle == cssLine         ? "line"
+                            : D->ScatterStyle == cssSmooth       ? "smooth"
+                            : D->ScatterStyle == cssSmoothMarker ? "smoothMarker"
+                                                                 : "lineMarker");
       W.Val("varyColors", 0);
       break;
     case sctRadar:
       element = "radarChart";
       W.Raw("<c:radarChart>");
-      W.Val("radarStyle", "marker");
+      W.Val("radarStyle", !D                             ? "marker"
+                          : D->RadarStyle == crsFilled   ? "filled"
+                          : D->RadarStyle == crsStandard ? "standard"
+                                                         : "marker");
       W.Val("varyColors", 0);
       break;
     case sctBubble:
@@ -317,6 +346,7 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
   }
   for (std::size_t i = 0; i < APlot.Series->size(); ++i)
     WriteSeries(W, (*APlot.Series)[i], static_cast<int64_t>(i), kind);
+  if (D && APlot.First) WriteDataLabels(W, D->PlotLabels);  // the labels of every series of the plot
   const int32_t gap = D ? D->GapWidth : 150;
   const int32_t overlap = D ? D->Overlap : 0;
   if (kind == sctBar || kind == sctColumn) {
@@ -428,7 +458,7 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
     plots.push_back({sctColumn, false, false, &NoSeries});
   } else if (D->ChartType == sctCombo && !D->Subplots().empty()) {
     for (const TSheetChartSubplot& s : D->Subplots())
-      plots.push_back({s.ChartType, s.Stacked, s.PercentStacked, &s.Series});
+      plots.push_back({s.ChartType, s.Stacked, s.PercentStacked, &s.Series, plots.empty()});
   } else {
     plots.push_back({D->ChartType, D->Stacked, D->PercentStacked, &D->Series()});
   }

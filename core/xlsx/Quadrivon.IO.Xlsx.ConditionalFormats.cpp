@@ -50,15 +50,6 @@ bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
   return v == u"1" || SameTextAscii(v, u"true");
 }
 
-int32_t PatternCode(std::u16string_view AName) {
-  static constexpr std::pair<std::u16string_view, int32_t> Codes[] = {
-      {u"none", 0},      {u"solid", 1},           {u"gray125", 2},       {u"darkGray", 3},  {u"mediumGray", 4},
-      {u"lightGray", 5}, {u"lightHorizontal", 6}, {u"lightVertical", 7}, {u"lightDown", 8}, {u"lightUp", 9}};
-  for (const auto& [name, code] : Codes)
-    if (SameTextAscii(AName, name)) return code;
-  return 2;
-}
-
 void ReadDxfFill(TXmlNode AFill, TXlsxDxf& ADxf) {
   if (TXmlNode gradient = XlsxFindChild(AFill, u"gradientFill")) {
     TColorRef first, last;
@@ -88,7 +79,7 @@ void ReadDxfFill(TXmlNode AFill, TXlsxDxf& ADxf) {
   }
   ADxf.HasFill = true;
   ADxf.Fill = TCellFillInfo::None();
-  ADxf.Fill.PatternType = PatternCode(type);
+  ADxf.Fill.PatternType = XlsxPatternCode(type);
   if (fg) ADxf.Fill.ForegroundColor = XlsxParseColor(fg);
   if (bg) ADxf.Fill.BackgroundColor = XlsxParseColor(bg);
 }
@@ -275,13 +266,6 @@ void AppendColor(std::string& AOut, std::string_view AElement, const TColorRef& 
   AOut += "/>";
 }
 
-std::string_view PatternName(int32_t APattern) {
-  static constexpr std::string_view Names[] = {"none",       "solid",     "gray125",         "darkGray",
-                                               "mediumGray", "lightGray", "lightHorizontal", "lightVertical",
-                                               "lightDown",  "lightUp"};
-  return APattern >= 0 && APattern <= 9 ? Names[APattern] : "gray125";
-}
-
 void AppendFill(std::string& AOut, const TCellFillInfo& AFill) {
   AOut += "<fill>";
   if (AFill.IsGradient()) {
@@ -293,7 +277,7 @@ void AppendFill(std::string& AOut, const TCellFillInfo& AFill) {
     return;
   }
   AOut += "<patternFill patternType=\"";
-  AOut += PatternName(AFill.PatternType);
+  AOut += XlsxPatternName(AFill.PatternType);
   if (AFill.PatternType == 0) {
     AOut += "\"/></fill>";
     return;

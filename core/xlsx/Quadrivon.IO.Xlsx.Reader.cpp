@@ -88,6 +88,48 @@ std::string WorkbookPartPath(TXlsxArchive& AArchive) {
   return "xl/workbook.xml";
 }
 
+// The document's own properties from the package's core properties part. The part says nothing
+// a sheet depends on, so a damaged one is passed over with a message.
+void ReadCoreProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
+  std::string path = "docProps/core.xml";
+  const std::vector<uint8_t> rels = AArchive.ReadPart("_rels/.rels");
+  if (!rels.empty()) {
+    const TXmlDocument doc = LoadPart("_rels/.rels", rels);
+    for (TXmlNode rel : doc->document_element().children()) {
+      const std::u16string target = XlsxAttr(rel, u"Target", u"");
+      if (rel.type() == pugi::node_element && !target.empty() &&
+          Utf16ToUtf8(XlsxAttr(rel, u"Type", u"")).ends_with("/core-properties"))
+        path = ResolveXlsxPartPath("", target);
+    }
+  }
+  const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
+  if (bytes.empty()) return;
+  TXmlDocument doc;
+  try {
+    doc = LoadPart(path, bytes);
+  } catch (const EXmlParseError& e) {
+    if (AMessages) AMessages->push_back(std::string(e.what()) + "; the document's properties are left out");
+    return;
+  }
+  TDocumentProperties& props = AWorkbook.DocumentProperties();
+  const std::pair<std::string_view, std::u16string*> fields[] = {{"title", &props.Title},
+                                                                 {"subject", &props.Subject},
+                                                                 {"creator", &props.Creator},
+                                                                 {"keywords", &props.Keywords},
+                                                                 {"description", &props.Description},
+                                                                 {"category", &props.Category},
+                                                                 {"contentStatus", &props.ContentStatus},
+                                                                 {"identifier", &props.Identifier},
+                                                                 {"language", &props.Language},
+                                                                 {"version", &props.Version},
+                                                                 {"created", &props.Created}};
+  for (TXmlNode n : doc->document_element().children()) {
+    if (n.type() != pugi::node_element) continue;
+    for (const auto& [name, field] : fields)
+      if (XmlLocalNameIs(n, name)) *field = XlsxNodeText(n);
+  }
+}
+
 // The error each value-metadata record of the package stands for (a cell's "vm", counted from
 // 1). Newer errors (the empty array's "#CALC!", "#SPILL!" and others) are stored as "#VALUE!"
 // with a rich value of the "_error" structure beside them, whose "errorType" names the error
@@ -421,6 +463,7 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   ReadXlsxKeptPackageParts(AArchive, *context.ContentTypes, AWorkbook.KeptParts(), AMessages);
   ReadExcelPivotParts(AArchive, AWorkbook, workbookPath, relationships, context.SheetParts, AMessages);
   ReadQuadrivonPivotsPart(AArchive, AWorkbook, AMessages);
+  ReadCoreProperties(AArchive, AWorkbook, AMessages);
   AWorkbook.ClearModified();
 }
 

@@ -66,6 +66,9 @@ TDataValidationRule ReadValidationRule(TXmlNode ANode, int32_t ANumber) {
   rule.ShowErrorMessage = XlsxAttr(ANode, u"showErrorMessage", u"") != u"0";
   rule.ErrorTitle = XlsxAttr(ANode, u"errorTitle", u"");
   rule.Error = XlsxAttr(ANode, u"error", u"");
+  // The attribute's name says the opposite of what it does: set, the cell shows no drop-down.
+  const std::u16string hide = AsciiLowerCase(TrimBlanks(XlsxAttr(ANode, u"showDropDown", u"0")));
+  rule.HideDropDown = hide == u"1" || hide == u"true";
   return rule;
 }
 
@@ -172,8 +175,10 @@ std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, TWorksheet& ASheet) {
   }
   if (table->ShowAutoFilter() && table->HasHeaderRow()) {
     const std::u16string filterRef = XlsxAttr(filter, u"ref", u"");
-    TCellRange range = filterRef.empty() ? table->Ref().Normalize() : TCellRange::FromA1(filterRef);
-    if (filterRef.empty() && table->HasTotalsRow() && range.EndRow > range.StartRow) --range.EndRow;
+    const TCellRange whole = table->Ref().Normalize();
+    TCellRange range = filterRef.empty() ? whole : TCellRange::FromA1(filterRef).Normalize();
+    // A filter over the totals row too (as some writers give it) would hide the totals.
+    if (range == whole && table->HasTotalsRow() && range.EndRow > range.StartRow) --range.EndRow;
     ASheet.AutoFilter().Enable(range);
   }
   return table;
@@ -247,10 +252,21 @@ void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet) {
   TPageSetup& page = ASheet.PageSetup();
   ReadMargins(XlsxFindChild(ARoot, u"pageMargins"), page);
   ReadPageSetupElement(XlsxFindChild(ARoot, u"pageSetup"), page);
+  // Where the sheet's properties say whether the page is fitted, that decides, whatever fit sizes
+  // the page setup keeps.
+  if (const TXmlNode fit = XlsxFindChild(XlsxFindChild(ARoot, u"sheetPr"), u"pageSetUpPr");
+      fit && HasAttr(fit, "fitToPage"))
+    page.SetFitToPage(AttrIsTrue(fit, u"fitToPage"));
   ReadPrintOptions(XlsxFindChild(ARoot, u"printOptions"), page);
   if (TXmlNode hf = XlsxFindChild(ARoot, u"headerFooter")) {
     if (TXmlNode header = XlsxFindChild(hf, u"oddHeader")) page.SetHeader(SplitHeaderFooter(XlsxNodeText(header)));
     if (TXmlNode footer = XlsxFindChild(hf, u"oddFooter")) page.SetFooter(SplitHeaderFooter(XlsxNodeText(footer)));
+    if (TXmlNode n = XlsxFindChild(hf, u"evenHeader")) page.SetEvenHeader(SplitHeaderFooter(XlsxNodeText(n)));
+    if (TXmlNode n = XlsxFindChild(hf, u"evenFooter")) page.SetEvenFooter(SplitHeaderFooter(XlsxNodeText(n)));
+    if (TXmlNode n = XlsxFindChild(hf, u"firstHeader")) page.SetFirstHeader(SplitHeaderFooter(XlsxNodeText(n)));
+    if (TXmlNode n = XlsxFindChild(hf, u"firstFooter")) page.SetFirstFooter(SplitHeaderFooter(XlsxNodeText(n)));
+    page.SetDifferentOddEven(AttrIsTrue(hf, u"differentOddEven"));
+    page.SetDifferentFirst(AttrIsTrue(hf, u"differentFirst"));
   }
   ReadBreaks(XlsxFindChild(ARoot, u"rowBreaks"), page, true);
   ReadBreaks(XlsxFindChild(ARoot, u"colBreaks"), page, false);

@@ -26,21 +26,21 @@ bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
   return v == u"1" || SameTextAscii(v, u"true");
 }
 
-int32_t PatternCode(std::u16string_view AName) {
-  static constexpr std::pair<std::u16string_view, int32_t> Codes[] = {
-      {u"none", 0},          {u"solid", 1},     {u"gray125", 2},        {u"darkGray", 3},        {u"gray0625", 3},
-      {u"mediumGray", 4},    {u"lightGray", 5}, {u"darkHorizontal", 6}, {u"lightHorizontal", 6}, {u"darkVertical", 7},
-      {u"lightVertical", 7}, {u"darkDown", 8},  {u"lightDown", 8},      {u"darkUp", 9},          {u"lightUp", 9}};
-  if (AName.empty()) return 0;
-  for (const auto& [name, code] : Codes)
-    if (SameTextAscii(AName, name)) return code;
-  return 2;  // the trellis and grid patterns draw like gray125
-}
-
 TBorderLineStyle BorderStyle(std::u16string_view AName) {
   static constexpr std::pair<std::u16string_view, TBorderLineStyle> Styles[] = {
-      {u"thin", blsThin},     {u"medium", blsMedium}, {u"thick", blsThick}, {u"dashed", blsDashed},
-      {u"dotted", blsDotted}, {u"double", blsDouble}, {u"hair", blsHair}};
+      {u"thin", blsThin},
+      {u"medium", blsMedium},
+      {u"thick", blsThick},
+      {u"dashed", blsDashed},
+      {u"dotted", blsDotted},
+      {u"double", blsDouble},
+      {u"hair", blsHair},
+      {u"mediumDashed", blsMediumDashed},
+      {u"dashDot", blsDashDot},
+      {u"mediumDashDot", blsMediumDashDot},
+      {u"dashDotDot", blsDashDotDot},
+      {u"mediumDashDotDot", blsMediumDashDotDot},
+      {u"slantDashDot", blsSlantDashDot}};
   for (const auto& [name, style] : Styles)
     if (SameTextAscii(AName, name)) return style;
   return blsNone;
@@ -93,7 +93,7 @@ TCellFillInfo ParseFill(TXmlNode ANode) {
       first = false;
     });
   } else if (TXmlNode pattern = ChildNamed(ANode, "patternFill")) {
-    fill.PatternType = PatternCode(XlsxAttr(pattern, u"patternType", u"none"));
+    fill.PatternType = XlsxPatternCode(XlsxAttr(pattern, u"patternType", u"none"));
     TXmlNode fg = ChildNamed(pattern, "fgColor");
     if (fg) fill.ForegroundColor = XlsxParseColor(fg);
     if (TXmlNode bg = ChildNamed(pattern, "bgColor")) fill.BackgroundColor = XlsxParseColor(bg);
@@ -125,10 +125,14 @@ TCellAlignmentInfo ParseAlignment(TXmlNode ANode) {
   else if (SameTextAscii(h, u"right")) a.Horizontal = haRight;
   else if (SameTextAscii(h, u"left")) a.Horizontal = haLeft;
   else if (SameTextAscii(h, u"justify")) a.Horizontal = haJustify;
+  else if (SameTextAscii(h, u"fill")) a.Horizontal = haFill;
+  else if (SameTextAscii(h, u"distributed")) a.Horizontal = haDistributed;
   else if (SameTextAscii(h, u"centerContinuous")) a.Horizontal = haCenterContinuous;
   const std::u16string v = XlsxAttr(ANode, u"vertical", u"");
   if (SameTextAscii(v, u"top")) a.Vertical = vaTop;
   else if (SameTextAscii(v, u"center")) a.Vertical = vaCenter;
+  else if (SameTextAscii(v, u"justify")) a.Vertical = vaJustify;
+  else if (SameTextAscii(v, u"distributed")) a.Vertical = vaDistributed;
   a.WrapText = AttrIsTrue(ANode, u"wrapText");
   a.ShrinkToFit = AttrIsTrue(ANode, u"shrinkToFit");
   a.Indent = XlsxAttrInt(ANode, u"indent", 0);

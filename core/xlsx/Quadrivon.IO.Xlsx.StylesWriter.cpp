@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -160,13 +161,6 @@ void WriteFont(TXlsxXmlWriter& W, const TCellFontInfo& AFont) {
   W.Raw("/></font>");
 }
 
-std::string_view PatternName(int32_t APattern) {
-  static constexpr std::string_view Names[] = {"none",       "solid",     "gray125",         "darkGray",
-                                               "mediumGray", "lightGray", "lightHorizontal", "lightVertical",
-                                               "lightDown",  "lightUp"};
-  return APattern >= 0 && APattern <= 9 ? Names[APattern] : "gray125";
-}
-
 void WriteFill(TXlsxXmlWriter& W, const TCellFillInfo& AFill, bool ASeed) {
   W.Raw("<fill>");
   if (AFill.IsGradient()) {
@@ -180,7 +174,7 @@ void WriteFill(TXlsxXmlWriter& W, const TCellFillInfo& AFill, bool ASeed) {
     return;
   }
   W.Raw("<patternFill");
-  W.AttrAscii("patternType", PatternName(AFill.PatternType));
+  W.AttrAscii("patternType", XlsxPatternName(AFill.PatternType));
   if (AFill.PatternType == 0 || ASeed) {
     W.Raw("/></fill>");
     return;
@@ -200,6 +194,12 @@ std::string_view BorderStyleName(TBorderLineStyle AStyle) {
     case blsDotted: return "dotted";
     case blsDouble: return "double";
     case blsHair: return "hair";
+    case blsMediumDashed: return "mediumDashed";
+    case blsDashDot: return "dashDot";
+    case blsMediumDashDot: return "mediumDashDot";
+    case blsDashDotDot: return "dashDotDot";
+    case blsMediumDashDotDot: return "mediumDashDotDot";
+    case blsSlantDashDot: return "slantDashDot";
     default: return {};
   }
 }
@@ -241,6 +241,7 @@ std::string_view HorizontalName(THorizontalAlignment A) {
     case haFill: return "fill";
     case haJustify: return "justify";
     case haCenterContinuous: return "centerContinuous";
+    case haDistributed: return "distributed";
     default: return {};
   }
 }
@@ -248,7 +249,11 @@ std::string_view HorizontalName(THorizontalAlignment A) {
 void WriteAlignment(TXlsxXmlWriter& W, const TCellAlignmentInfo& A) {
   W.Raw("<alignment");
   if (const std::string_view h = HorizontalName(A.Horizontal); !h.empty()) W.AttrAscii("horizontal", h);
-  W.AttrAscii("vertical", A.Vertical == vaTop ? "top" : A.Vertical == vaCenter ? "center" : "bottom");
+  W.AttrAscii("vertical", A.Vertical == vaTop           ? "top"
+                          : A.Vertical == vaCenter      ? "center"
+                          : A.Vertical == vaJustify     ? "justify"
+                          : A.Vertical == vaDistributed ? "distributed"
+                                                        : "bottom");
   if (A.WrapText) W.AttrAscii("wrapText", "1");
   if (A.Indent > 0) W.AttrInt("indent", A.Indent);
   if (A.TextRotation != 0) W.AttrInt("textRotation", A.TextRotation);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "Quadrivon.Formula.Compat.hpp"
@@ -76,21 +77,44 @@ class TRelIdAllocator {
 
 // ---- sheet view, columns ----
 
-void WriteSheetProperties(TXlsxXmlWriter& W, const TRowColSizing& Z, std::u16string_view ACodeName) {
-  if (Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 &&
-      Z.MaxColOutlineLevel() == 0) {
-    if (ACodeName.empty()) return;
-    W.Raw("<sheetPr");
-    W.Attr("codeName", ACodeName);
+// The code name, the tab's colour, the outline's summary sides and whether the printed page is
+// fitted (without that flag other programs print at the scale and ignore the fit sizes).
+void WriteSheetProperties(TXlsxXmlWriter& W, const TWorksheet& S) {
+  const TRowColSizing& Z = S.Sizing();
+  const std::u16string_view codeName = S.KeptParts().CodeName;
+  const TColorRef& tab = S.TabColor();
+  const bool hasTab = tab.IsThemeColor() || (tab.ARGB >> 24) != 0;
+  const bool outline = !(Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 &&
+                         Z.MaxColOutlineLevel() == 0);
+  const bool fit = S.PageSetup().FitToPage();
+  if (codeName.empty() && !hasTab && !outline && !fit) return;
+  W.Raw("<sheetPr");
+  if (!codeName.empty()) W.Attr("codeName", codeName);
+  if (!hasTab && !outline && !fit) {
     W.Raw("/>");
     return;
   }
-  W.Raw("<sheetPr");
-  if (!ACodeName.empty()) W.Attr("codeName", ACodeName);
-  W.Raw("><outlinePr");
-  W.AttrAscii("summaryBelow", Z.OutlineSummaryBelow() ? "1" : "0");
-  W.AttrAscii("summaryRight", Z.OutlineSummaryRight() ? "1" : "0");
-  W.Raw("/></sheetPr>");
+  W.Char('>');
+  if (hasTab) {
+    W.Raw("<tabColor");
+    if (tab.IsThemeColor()) {
+      W.AttrInt("theme", tab.ThemeIndex);
+      if (std::fabs(tab.Tint) > 0.0001 && std::isfinite(tab.Tint)) W.AttrNum("tint", tab.Tint);
+    } else {
+      char rgb[16];
+      std::snprintf(rgb, sizeof rgb, "FF%06X", tab.ARGB & 0xFFFFFFu);
+      W.AttrAscii("rgb", rgb);
+    }
+    W.Raw("/>");
+  }
+  if (outline) {
+    W.Raw("<outlinePr");
+    W.AttrAscii("summaryBelow", Z.OutlineSummaryBelow() ? "1" : "0");
+    W.AttrAscii("summaryRight", Z.OutlineSummaryRight() ? "1" : "0");
+    W.Raw("/>");
+  }
+  if (fit) W.Raw("<pageSetUpPr fitToPage=\"1\"/>");
+  W.Raw("</sheetPr>");
 }
 
 void WriteSheetViews(TXlsxXmlWriter& W, const TWorksheet& S, bool AActive) {
@@ -380,9 +404,11 @@ bool AutoFilterBelongsToTable(const TWorksheet& S) {
   const TCellRange range = f.Range().Normalize();
   for (const auto& t : S.Tables().Items()) {
     if (!t->ShowAutoFilter() || !t->HasHeaderRow()) continue;
-    TCellRange r = t->Ref().Normalize();
+    // Some writers give a table with a totals row a filter over the totals row too.
+    const TCellRange whole = t->Ref().Normalize();
+    TCellRange r = whole;
     if (t->HasTotalsRow() && r.EndRow > r.StartRow) --r.EndRow;
-    if (r == range) return true;
+    if (r == range || whole == range) return true;
   }
   return false;
 }
@@ -403,12 +429,23 @@ void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter) {
     W.AttrInt("colId", c.Col - range.StartCol);
     W.Char('>');
     if (!c.Contains.empty()) {
-      W.Raw("<customFilters><customFilter operator=\"contains\"");
-      W.Attr("val", c.Contains);
+      // "Contains" is an equality with a pattern: the text between stars, its own stars, question
+      // marks and tildes escaped by a tilde.
+      std::u16string pattern = u"*";
+      for (char16_t ch : c.Contains) {
+        if (ch == u'*' || ch == u'?' || ch == u'~') pattern += u'~';
+        pattern += ch;
+      }
+      pattern += u'*';
+      W.Raw("<customFilters><customFilter");
+      W.Attr("val", pattern);
       W.Raw("/></customFilters>");
     } else {
-      W.Raw("<filters>");
+      // Blank cells show the empty text; the file says so with a flag, not an empty value.
+      const bool blank = std::find(c.Values.begin(), c.Values.end(), std::u16string()) != c.Values.end();
+      W.Raw(blank ? "<filters blank=\"1\">" : "<filters>");
       for (const std::u16string& v : c.Values) {
+        if (v.empty()) continue;
         W.Raw("<filter");
         W.Attr("val", v);
         W.Raw("/>");
@@ -463,6 +500,7 @@ void WriteValidationRule(TXlsxXmlWriter& W, const TDataValidationRule& R) {
   W.AttrAscii("type", ValidationTypeName(R.ValidationType));
   W.AttrAscii("operator", ValidationOperatorName(R.Operator_));
   W.AttrAscii("allowBlank", R.AllowBlank ? "1" : "0");
+  if (R.HideDropDown) W.AttrAscii("showDropDown", "1");  // set, the cell shows no drop-down
   W.AttrAscii("showInputMessage", R.ShowInputMessage ? "1" : "0");
   W.AttrAscii("showErrorMessage", R.ShowErrorMessage ? "1" : "0");
   W.AttrAscii("errorStyle", R.ErrorStyle == dvesWarning       ? "warning"
@@ -608,8 +646,14 @@ void WritePageLayout(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.AttrNum("footer", P.MarginFooter());
   W.Raw("/>");
   WritePageSetupElement(W, P);
-  W.Raw("<headerFooter>");
-  for (const auto& [name, section] : {std::pair{"oddHeader", &P.Header()}, std::pair{"oddFooter", &P.Footer()}}) {
+  W.Raw("<headerFooter");
+  if (P.DifferentOddEven()) W.AttrAscii("differentOddEven", "1");
+  if (P.DifferentFirst()) W.AttrAscii("differentFirst", "1");
+  W.Char('>');
+  for (const auto& [name, section] :
+       {std::pair{"oddHeader", &P.Header()}, std::pair{"oddFooter", &P.Footer()},
+        std::pair{"evenHeader", &P.EvenHeader()}, std::pair{"evenFooter", &P.EvenFooter()},
+        std::pair{"firstHeader", &P.FirstHeader()}, std::pair{"firstFooter", &P.FirstFooter()}}) {
     const std::u16string text = HeaderFooterText(*section);
     if (text.empty()) continue;
     W.Char('<');
@@ -757,7 +801,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.AttrAscii("xmlns", MainNamespace);
   W.AttrAscii("xmlns:r", RelNamespace);
   W.Char('>');
-  WriteSheetProperties(W, S.Sizing(), S.KeptParts().CodeName);
+  WriteSheetProperties(W, S);
   WriteSheetViews(W, S, ASheetIndex == AActiveSheetIndex);
   W.Raw("<sheetFormatPr");
   W.AttrNum("defaultRowHeight", S.Sizing().DefaultRowHeight());

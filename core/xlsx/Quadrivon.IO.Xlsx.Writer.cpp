@@ -488,18 +488,47 @@ std::string UtcTimestamp() {
   return buf;
 }
 
-std::string CorePropsXml() {
+// The document's properties, in the order the part's schema lists them; this save is its last
+// change, and a document without an author or a first date is one this program made now.
+std::string CorePropsXml(const TDocumentProperties& AProps) {
   const std::string stamp = UtcTimestamp();
-  std::string x(XmlDeclaration);
-  x += "<cp:coreProperties "
-       "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-       "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-       "<dc:creator>Quadrivon</dc:creator><cp:lastModifiedBy>Quadrivon</cp:lastModifiedBy><cp:revision>1</cp:revision>";
-  x += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + stamp + "</dcterms:created>";
-  x += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + stamp + "</dcterms:modified>";
-  x += "<cp:version>1.0</cp:version></cp:coreProperties>";
-  return x;
+  std::string out;
+  TXlsxXmlWriter W([&out](const char* AData, std::size_t ASize) { out.append(AData, ASize); });
+  W.Raw(XmlDeclaration);
+  W.Raw(
+      "<cp:coreProperties "
+      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+      "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">");
+  auto element = [&](std::string_view AName, std::u16string_view AText) {
+    if (AText.empty()) return;
+    W.Raw("<");
+    W.Raw(AName);
+    W.Raw(">");
+    W.Text(AText);
+    W.Raw("</");
+    W.Raw(AName);
+    W.Raw(">");
+  };
+  element("cp:category", AProps.Category);
+  element("cp:contentStatus", AProps.ContentStatus);
+  W.Raw("<dcterms:created xsi:type=\"dcterms:W3CDTF\">");
+  if (AProps.Created.empty()) W.Raw(stamp);
+  else W.Text(AProps.Created);
+  W.Raw("</dcterms:created>");
+  element("dc:creator", AProps.Creator.empty() ? std::u16string_view(u"Quadrivon") : AProps.Creator);
+  element("dc:description", AProps.Description);
+  element("dc:identifier", AProps.Identifier);
+  element("cp:keywords", AProps.Keywords);
+  element("dc:language", AProps.Language);
+  W.Raw("<cp:lastModifiedBy>Quadrivon</cp:lastModifiedBy>");
+  W.Raw("<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + stamp + "</dcterms:modified>");
+  element("dc:subject", AProps.Subject);
+  element("dc:title", AProps.Title);
+  element("cp:version", AProps.Version.empty() ? std::u16string_view(u"1.0") : AProps.Version);
+  W.Raw("</cp:coreProperties>");
+  W.Flush();
+  return out;
 }
 
 std::string AppPropsXml() {
@@ -578,7 +607,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   WriteExternalLinks(zip, ABook);
   WriteXlsxKeptParts(zip, AState.BookKept);
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
-  zip.AddEntry("docProps/core.xml", CorePropsXml());
+  zip.AddEntry("docProps/core.xml", CorePropsXml(ABook.DocumentProperties()));
   zip.AddEntry("docProps/app.xml", AppPropsXml());
   StreamPart(zip, "xl/styles.xml",
              [&](TXlsxXmlWriter& W) { TXlsxStylesWriter(ABook.StyleSheet(), AState.Dxfs.Xml()).Write(W); });

@@ -537,3 +537,22 @@ TEST(NativeFormat, LoadedSheetsReportChangesToTheirNewWorkbook) {
 }
 
 }  // namespace
+
+TEST(NativeFormat, TabColoursAndHiddenDropDownsRoundTrip) {
+  TWorkbook book;
+  book.NewWorkbook();
+  book.GetSheet(0)->SetTabColor(TColorRef::FromTheme(5, 0.4));
+  book.AddSheet(u"Plain");
+  TDataValidationRule rule;
+  rule.ValidationType = dvtList;
+  rule.Formula1 = u"\"a,b\"";
+  rule.Ranges = {TCellRange::FromA1(u"A1")};
+  rule.HideDropDown = true;
+  book.GetSheet(0)->Validations().AddRule(rule);
+  TWorkbook loaded;
+  LoadFromString(loaded, SaveToString(book));
+  EXPECT_EQ(loaded.GetSheet(0)->TabColor(), TColorRef::FromTheme(5, 0.4));
+  EXPECT_EQ(loaded.GetSheet(1)->TabColor(), TColorRef::FromARGB(0));
+  ASSERT_EQ(loaded.GetSheet(0)->Validations().Count(), 1);
+  EXPECT_TRUE(loaded.GetSheet(0)->Validations().GetRule(0).HideDropDown);
+}

@@ -135,6 +135,7 @@ void BuildRichBook(TWorkbook& ABook) {
   list.ShowErrorMessage = true;
   list.ErrorStyle = dvesWarning;
   list.Error = u"Not in list";
+  list.HideDropDown = true;
   s.Validations().AddRule(list);
   TDataValidationRule whole;
   whole.Ranges = {TCellRange::FromA1(u"I5")};

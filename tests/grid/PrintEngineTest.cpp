@@ -404,6 +404,50 @@ TEST(PrintEngineTest, RenderPagePaintsHeaderPaperAndNothingForBadIndex) {
   EXPECT_EQ(canvas.ClipDepth(), 0);
 }
 
+// A sheet's first page, its even pages and the others print their own headers and footers; a
+// second sheet's first page is a first page again.
+TEST(PrintEngineTest, FirstAndEvenPagesPrintTheirOwnHeadersAndFooters) {
+  TWorkbook wb;
+  wb.AddSheet(u"Second");
+  for (int32_t s = 0; s < 2; ++s) {
+    TWorksheet& sheet = *wb.GetSheet(s);
+    Fill(sheet, 3, 200);  // a few pages tall
+    TPageSetup& page = sheet.PageSetup();
+    page.SetHeader({u"", u"odd-head", u""});
+    page.SetFooter({u"", u"odd-foot", u""});
+    page.SetEvenHeader({u"", u"even-head", u""});
+    page.SetEvenFooter({u"", u"even-foot", u""});
+    page.SetFirstHeader({u"", u"first-head", u""});
+    page.SetFirstFooter({u"", u"first-foot", u""});
+    page.SetDifferentOddEven(true);
+    page.SetDifferentFirst(true);
+  }
+  wb.GetSheet(1)->PageSetup().SetDifferentFirst(false);
+  TPrintJobSettings job;
+  job.What = pwEntireWorkbook;
+  const auto doc = Build(wb, job);
+  ASSERT_GE(doc->Count(), 6);
+  auto printed = [&](int32_t AIndex) {
+    TRecordingGridCanvas canvas;
+    TPrintEngine::RenderPage(doc.get(), AIndex, &canvas, 96, 1);
+    const std::string log = canvas.Log();
+    std::string found;
+    for (const char* word : {"first-head", "odd-head", "even-head", "first-foot", "odd-foot", "even-foot"})
+      if (log.find(std::string("\"") + word + "\"") != std::string::npos) found += std::string(word) + ' ';
+    return found;
+  };
+  int32_t secondStart = 0;
+  while (secondStart < doc->Count() && doc->GetPage(secondStart).SheetIndex == 0) ++secondStart;
+  ASSERT_GT(secondStart, 2);
+  ASSERT_LT(secondStart + 1, doc->Count());
+  EXPECT_EQ(printed(0), "first-head first-foot ");
+  EXPECT_EQ(printed(1), "even-head even-foot ");  // page 2
+  EXPECT_EQ(printed(2), "odd-head odd-foot ");
+  // The second sheet has no first-page texts: its first page goes by its number.
+  const int32_t number = doc->GetPage(secondStart).PageNumber;
+  EXPECT_EQ(printed(secondStart), number % 2 == 0 ? "even-head even-foot " : "odd-head odd-foot ");
+}
+
 TEST(PrintEngineTest, ThrowingCanvasLeavesActiveSheetAndFrozenPanes) {
   TWorkbook wb;
   wb.AddSheet(u"Second");

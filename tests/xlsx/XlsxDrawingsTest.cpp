@@ -1118,6 +1118,52 @@ TEST(XlsxDrawings, ChartFormattingIsWrittenFromTheModel) {
   }
 }
 
+// What each data label shows, the chart's own labels, and the radar and scatter styles, written
+// as the chart has them.
+TEST(XlsxDrawings, DataLabelsAndPlotStylesAreWrittenAsTheChartHasThem) {
+  auto trip = [](const TSheetDrawing& ADrawing) {
+    const std::string x = BuildChartSpaceXml(&ADrawing);
+    TSheetDrawing back;
+    ParseChartSpace(std::span(reinterpret_cast<const uint8_t*>(x.data()), x.size()), &back, nullptr);
+    return back;
+  };
+  TSheetDrawing pie;
+  pie.Kind = sdkChart;
+  pie.ChartType = sctPie;
+  TSheetChartSeries s;
+  s.Values = {1, 2, 3};
+  s.ShowDataLabels = true;
+  s.Labels.Assigned = s.Labels.ShowPercent = s.Labels.ShowCatName = s.Labels.ShowLeaderLines = true;
+  TSheetChartSeries plain;  // labels on, nothing said of what they show: the values
+  plain.Values = {4, 5, 6};
+  plain.ShowDataLabels = true;
+  pie.SetSeries({s, plain});
+  pie.PlotLabels.Assigned = pie.PlotLabels.ShowVal = true;
+  const TSheetDrawing back = trip(pie);
+  ASSERT_EQ(back.Series().size(), 2u);
+  EXPECT_EQ(back.Series()[0].Labels, s.Labels);
+  EXPECT_TRUE(back.Series()[1].Labels.ShowVal);
+  EXPECT_FALSE(back.Series()[1].Labels.ShowPercent);
+  EXPECT_EQ(back.PlotLabels, pie.PlotLabels);
+
+  TSheetDrawing radar;
+  radar.Kind = sdkChart;
+  radar.ChartType = sctRadar;
+  radar.SetSeries({plain});
+  for (const TSheetChartRadarStyle style : {crsStandard, crsMarker, crsFilled}) {
+    radar.RadarStyle = style;
+    EXPECT_EQ(trip(radar).RadarStyle, style);
+  }
+  TSheetDrawing scatter;
+  scatter.Kind = sdkChart;
+  scatter.ChartType = sctScatter;
+  scatter.SetSeries({plain});
+  for (const TSheetChartScatterStyle style : {cssMarker, cssLine, cssLineMarker, cssSmoothMarker}) {
+    scatter.ScatterStyle = style;
+    EXPECT_EQ(trip(scatter).ScatterStyle, style);
+  }
+}
+
 TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
   const std::string ink =
       "<inkml:ink xmlns:inkml=\"http://www.w3.org/2003/InkML\"><inkml:definitions><inkml:brush xml:id=\"br0\">"

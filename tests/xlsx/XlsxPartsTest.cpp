@@ -99,7 +99,7 @@ TEST(XlsxStyles, FontsFillsBordersAndFormats) {
   EXPECT_EQ(font.Color.ARGB, 0xFFFF0000u);  // palette entry 10 is red
   EXPECT_EQ(font.Script, spSuperscript);
   ASSERT_EQ(sheet.Fills().size(), 4u);
-  EXPECT_EQ(sheet.Fills()[0].PatternType, 2);
+  EXPECT_EQ(sheet.Fills()[0].PatternType, 17);  // light trellis
   EXPECT_EQ(sheet.Fills()[1].PatternType, 0);
   EXPECT_EQ(sheet.Fills()[2].PatternType, 1);
   EXPECT_EQ(sheet.Fills()[2].ForegroundColor, TColorRef::FromTheme(4, -0.25));
@@ -110,7 +110,7 @@ TEST(XlsxStyles, FontsFillsBordersAndFormats) {
   const TCellBorderInfo& border = sheet.Borders()[0];
   EXPECT_EQ(border.Left.Style, blsThin);
   EXPECT_EQ(border.Left.Color.ARGB, 0xFF00FF00u);
-  EXPECT_EQ(border.Right.Style, blsNone);
+  EXPECT_EQ(border.Right.Style, blsMediumDashed);
   EXPECT_TRUE(border.DiagonalUp && border.DiagonalDown);
   ASSERT_EQ(sheet.CellXfs().size(), 4u);
   EXPECT_EQ(U8(sheet.CellXfs()[0].NumberFormat), "General");
@@ -120,7 +120,7 @@ TEST(XlsxStyles, FontsFillsBordersAndFormats) {
   EXPECT_EQ(U8(sheet.CellXfs()[2].NumberFormat), "General");
   const TCellFormat& aligned = sheet.CellXfs()[3];
   EXPECT_EQ(U8(aligned.NumberFormat), "yyyy");
-  EXPECT_EQ(aligned.Alignment.Horizontal, haGeneral);
+  EXPECT_EQ(aligned.Alignment.Horizontal, haFill);
   EXPECT_EQ(aligned.Alignment.Vertical, vaCenter);
   EXPECT_TRUE(aligned.Alignment.WrapText);
   EXPECT_EQ(aligned.Alignment.TextRotation, 255);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.HexDigits.hpp"
@@ -190,6 +192,27 @@ std::u16string XlsxCollectLocalText(TXmlNode ANode, std::u16string_view ALocalNa
 uint32_t XlsxIndexedColor(int32_t AIndex) noexcept {
   if (AIndex >= 0 && AIndex < static_cast<int32_t>(LegacyPalette.size())) return 0xFF000000u | LegacyPalette[AIndex];
   return AIndex == 65 ? 0xFFFFFFFFu : 0xFF000000u;
+}
+
+int32_t XlsxPatternCode(std::u16string_view AName) {
+  static constexpr std::pair<std::u16string_view, int32_t> Codes[] = {
+      {u"none", 0},       {u"solid", 1},         {u"gray125", 2},         {u"darkGray", 3},
+      {u"mediumGray", 4}, {u"lightGray", 5},     {u"lightHorizontal", 6}, {u"lightVertical", 7},
+      {u"lightDown", 8},  {u"lightUp", 9},       {u"darkHorizontal", 10}, {u"darkVertical", 11},
+      {u"darkDown", 12},  {u"darkUp", 13},       {u"darkGrid", 14},       {u"darkTrellis", 15},
+      {u"lightGrid", 16}, {u"lightTrellis", 17}, {u"gray0625", 18}};
+  if (AName.empty()) return 0;
+  for (const auto& [name, code] : Codes)
+    if (SameTextAscii(AName, name)) return code;
+  return 2;  // a pattern of no known name draws like gray125
+}
+
+std::string_view XlsxPatternName(int32_t APattern) {
+  static constexpr std::string_view Names[] = {
+      "none",          "solid",       "gray125",   "darkGray",       "mediumGray",   "lightGray", "lightHorizontal",
+      "lightVertical", "lightDown",   "lightUp",   "darkHorizontal", "darkVertical", "darkDown",  "darkUp",
+      "darkGrid",      "darkTrellis", "lightGrid", "lightTrellis",   "gray0625"};
+  return APattern >= 0 && APattern < static_cast<int32_t>(std::size(Names)) ? Names[APattern] : "gray125";
 }
 
 TColorRef XlsxParseColor(TXmlNode ANode) {

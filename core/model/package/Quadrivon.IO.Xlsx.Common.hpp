@@ -63,6 +63,10 @@ uint32_t XlsxIndexedColor(int32_t AIndex) noexcept;
 // ABase with the settings of the font element's children (name or rFont, sz, b, i, strike, u,
 // color, vertAlign) applied in document order.
 TCellFontInfo XlsxParseFontNode(TXmlNode ANode, const TCellFontInfo& ABase);
+// A fill's pattern name to the model's PatternType and back: no name is 0 (no fill), an unknown
+// name 2 (gray125); an unknown code "gray125".
+int32_t XlsxPatternCode(std::u16string_view AName);
+std::string_view XlsxPatternName(int32_t APattern);
 
 // ---- DrawingML colours ----
 // dk1/tx1 0, lt1/bg1 1, dk2/tx2 2, lt2/bg2 3, accent1-6 4-9, hlink 10, folHlink 11; else -1.
