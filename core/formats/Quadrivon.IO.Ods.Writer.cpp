@@ -304,7 +304,49 @@ const char* const ChartObjectStyles =
 
 // ---- formats per stored format id ----
 
-enum TValueStyle : uint8_t { vsFloat, vsPercent, vsDate };
+// vsTime: a format of hours, minutes and seconds alone, whose number counts as a span of time.
+enum TValueStyle : uint8_t { vsFloat, vsPercent, vsDate, vsTime };
+
+// True when every section of a date-time code shows parts of a time alone (hours, minutes,
+// seconds, AM/PM): no year, day or month. An "m" counts as minutes in a section with hours or
+// seconds.
+bool IsTimeOnlyNumberFormat(std::u16string_view ACode) {
+  bool any = false, quoted = false, timeMark = false, bareM = false;
+  auto endSection = [&] {
+    if (bareM && !timeMark) return false;
+    any = any || timeMark;
+    timeMark = bareM = false;
+    return true;
+  };
+  for (size_t i = 0; i < ACode.size(); ++i) {
+    const char16_t c = AsciiLower(ACode[i]);
+    if (quoted) {
+      quoted = c != u'"';
+    } else if (c == u'"') {
+      quoted = true;
+    } else if (c == u'\\' || c == u'_' || c == u'*') {
+      ++i;
+    } else if (c == u'[') {
+      const size_t end = ACode.find(u']', i);
+      if (end == std::u16string_view::npos) break;
+      const char16_t first = end > i + 1 ? AsciiLower(ACode[i + 1]) : 0;
+      if (first == u'h' || first == u'm' || first == u's') timeMark = true;
+      i = end;
+    } else if (c == u';') {
+      if (!endSection()) return false;
+    } else if (c == u'y' || c == u'd' || c == u'e' || c == u'g' || c == u'b') {
+      return false;
+    } else if (c == u'a' && (StartsWithAscii(ACode.substr(i), u"AM/PM") || StartsWithAscii(ACode.substr(i), u"A/P"))) {
+      timeMark = true;
+      i += StartsWithAscii(ACode.substr(i), u"AM/PM") ? 4 : 2;
+    } else if (c == u'h' || c == u's') {
+      timeMark = true;
+    } else if (c == u'm') {
+      bareM = true;
+    }
+  }
+  return endSection() && any;
+}
 
 struct TFormatInfo {
   bool Known = false;
@@ -504,12 +546,18 @@ std::string_view CellClose(bool ACovered) {
 // A time of day (a serial from 0 up to 1 in the 1900 system) as a duration "PThhHmmMss[.fff]S": as
 // a date it would fall on 31 December 1899, which other programs count as day 1 (their day 0 is
 // the 30th). In the 1904 system serial 0 is a real date, written with its null date.
-std::string TimeValueText(double AFraction) {
+// With ASpan the number is a span of time of any length, "-PT42H00M00S" for -1.75: what a
+// format of hours, minutes and seconds alone shows, the same number in every date system.
+std::string TimeValueText(double AFraction, bool ASpan = false) {
+  if (!std::isfinite(AFraction) || std::fabs(AFraction) > 3e6) AFraction = 0;
   int64_t ms = static_cast<int64_t>(std::llround(AFraction * 86400000.0));
-  ms = std::clamp<int64_t>(ms, 0, 86400000 - 1);
+  const bool negative = ASpan && ms < 0;
+  if (negative) ms = -ms;
+  if (!ASpan) ms = std::clamp<int64_t>(ms, 0, 86400000 - 1);
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "PT%02lldH%02lldM%02lld", static_cast<long long>(ms / 3600000),
-                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60));
+  std::snprintf(buffer, sizeof buffer, "%sPT%02lldH%02lldM%02lld", negative ? "-" : "",
+                static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
+                static_cast<long long>(ms / 1000 % 60));
   std::string s = buffer;
   if (ms % 1000) {
     std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(ms % 1000));
@@ -519,7 +567,11 @@ std::string TimeValueText(double AFraction) {
 }
 
 void AppendNumberAttrs(std::string& AOut, TValueStyle AKind, double ANumber, TDateSystem ASystem) {
-  if (AKind == vsDate && ASystem != ds1904 && ANumber >= 0 && ANumber < 1) {
+  if (AKind == vsTime) {
+    AOut += " office:value-type=\"time\" office:time-value=\"";
+    AOut += TimeValueText(ANumber, true);
+    AOut += "\" calcext:value-type=\"time\"";
+  } else if (AKind == vsDate && ASystem != ds1904 && ANumber >= 0 && ANumber < 1) {
     AOut += " office:value-type=\"time\" office:time-value=\"";
     AOut += TimeValueText(ANumber);
     AOut += "\" calcext:value-type=\"time\"";
@@ -886,7 +938,7 @@ const TFormatInfo& TOdsContentWriter::InfoOf(const TWorksheet& ASheet, const TCe
   info.General = code.empty() || SameTextAscii(code, u"General");
   if (!(format == base && info.General)) info.StyleName = FStyles.RegisterCellFormat(format);
   if (!info.General) {
-    if (IsDateTimeNumberFormat(code)) info.Kind = vsDate;
+    if (IsDateTimeNumberFormat(code)) info.Kind = IsTimeOnlyNumberFormat(code) ? vsTime : vsDate;
     else if (code.find(u'%') != std::u16string_view::npos && !IsTextNumberFormat(code)) info.Kind = vsPercent;
   }
   return info;

@@ -512,24 +512,41 @@ TEST(OdsFormat, CentreAcrossSelectionIsWrittenCentred) {
 }
 
 TEST(OdsFormat, TimesOfDayAreWrittenAsTimes) {
+  // A format of hours, minutes and seconds alone writes its number as a span of time, of any
+  // length and sign, as other programs do: a date before March 1900 would read a day off there.
+  struct TCase {
+    double Value;
+    const char16_t* Code;
+    const char* Written;
+  };
+  const TCase cases[] = {
+      {0.375, u"h:mm:ss", "office:value-type=\"time\" office:time-value=\"PT09H00M00S\""},
+      {0.0, u"h:mm:ss", "office:time-value=\"PT00H00M00S\""},
+      {0.5 + 1.0 / 86400000.0 * 250, u"h:mm:ss", "office:time-value=\"PT12H00M00.250S\""},
+      {45352.5, u"h:mm:ss", "office:time-value=\"PT1088460H00M00S\""},
+      {1.75, u"[h]:mm:ss", "office:time-value=\"PT42H00M00S\""},
+      {-0.25, u"[h]:mm", "office:time-value=\"-PT06H00M00S\""},
+      {1.75, u"mm:ss", "office:time-value=\"PT42H00M00S\""},
+      {0.75, u"hh:mm AM/PM", "office:time-value=\"PT18H00M00S\""},
+      // Formats with a date part stay dates.
+      {45352.75, u"d/m/yyyy h:mm", "office:date-value=\"2024-03-01T18:00:00\""},
+      {45352.5, u"mmm", "office:date-value=\"2024-03-01T12:00:00\""},
+  };
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
-  const double values[] = {0.375, 0.0, 0.5 + 1.0 / 86400000.0 * 250, 45352.5};
   int row = 1;
-  for (double v : values)
-    s.SetCell(TCellAddress::Create(1, row++), Formatted(TCellValue::FromNumber(v), WithCode(u"h:mm:ss")));
+  for (const TCase& c : cases)
+    s.SetCell(TCellAddress::Create(1, row++), Formatted(TCellValue::FromNumber(c.Value), WithCode(c.Code)));
   const std::string saved = SaveOds(book);
   TXlsxArchive archive(std::vector<uint8_t>(saved.begin(), saved.end()));
   const std::vector<uint8_t> bytes = archive.ReadPart("content.xml");
   const std::string content(bytes.begin(), bytes.end());
-  EXPECT_NE(content.find("office:value-type=\"time\" office:time-value=\"PT09H00M00S\""), std::string::npos);
-  EXPECT_NE(content.find("office:time-value=\"PT00H00M00S\""), std::string::npos);
-  EXPECT_NE(content.find("office:time-value=\"PT12H00M00.250S\""), std::string::npos);
-  EXPECT_NE(content.find("office:date-value=\"2024-03-01T12:00:00\""), std::string::npos);
+  for (const TCase& c : cases) EXPECT_NE(content.find(c.Written), std::string::npos) << c.Written;
   TWorkbook back;
   LoadOds(back, saved);
   row = 1;
-  for (double v : values) EXPECT_NEAR(back.GetSheet(0)->GetCellAt(1, row++).Value.Number, v, 1e-9) << v;
+  for (const TCase& c : cases)
+    EXPECT_NEAR(back.GetSheet(0)->GetCellAt(1, row++).Value.Number, c.Value, 1e-9) << U8(c.Code);
 }
 
 // ---- documents written by hand ----
