@@ -102,16 +102,22 @@ std::u16string NumberPart(TXmlNode AChild) {
     out.append(static_cast<size_t>(minDecimals), u'0');
     out.append(static_cast<size_t>(decimals - minDecimals), u'#');
   }
+  // A display factor of 1000 (or a power of it) shows thousands: one "," after the digits each.
+  double factor = 0;
+  if (OdsParseNumber(Attr(AChild, "display-factor"), factor))
+    for (int k = 0; k < 4 && factor >= 999.5; ++k, factor /= 1000) out += u',';
   return out;
 }
 
 std::u16string BuildNumberPattern(TXmlNode AStyle) {
   std::u16string out = ColorPrefix(AStyle);
   const size_t prefix = out.size();
+  bool anyText = false;
   for (TXmlNode c : AStyle.children()) {
     if (c.type() != pugi::node_element) continue;
     const std::string_view n = XmlLocalName(c.name());
     if (OdsSameText(n, "text")) {
+      anyText = true;
       out += QuoteLiteral(OdsCollectNodeText(c), false);
     } else if (OdsSameText(n, "number")) {
       // Without a count of decimals the number shows as many as it has: General.
@@ -149,6 +155,8 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
   }
   std::u16string body = out.substr(prefix);
   const std::u16string_view trimmed = TrimBlanks(body);
+  // Nothing but an empty text: a section that shows nothing ("0.00;-0.00;;@").
+  if (body.empty() && anyText) return out.substr(0, prefix);
   if (trimmed.empty()) return prefix > 0 ? out.substr(0, prefix) + u"General" : u"General";
   return out.substr(0, prefix) + std::u16string(trimmed);
 }
@@ -404,6 +412,26 @@ void TOdsStyleRegistry::ReadDataStyles(TXmlNode AContainer) {
   }
 }
 
+namespace {
+
+// A map's condition on the value ("value()>=0", spaces removed) as the bracket a format code
+// starts a section with ("[>=0]"); "!=" becomes "<>". Empty when it does not read.
+std::u16string ConditionBracket(std::string_view ACondition) {
+  if (!StartsWithAscii(Utf8ToUtf16(ACondition.substr(0, 7)), u"value()")) return {};
+  std::string_view rest = ACondition.substr(7);
+  static const std::pair<std::string_view, std::u16string_view> Ops[] = {
+      {">=", u">="}, {"<=", u"<="}, {"!=", u"<>"}, {"<>", u"<>"}, {">", u">"}, {"<", u"<"}, {"==", u"="}, {"=", u"="}};
+  for (const auto& [odf, code] : Ops) {
+    if (rest.substr(0, odf.size()) != odf) continue;
+    double limit = 0;
+    if (!OdsParseNumber(rest.substr(odf.size()), limit)) return {};
+    return u"[" + std::u16string(code) + Utf8ToUtf16(rest.substr(odf.size())) + u"]";
+  }
+  return {};
+}
+
+}  // namespace
+
 void TOdsStyleRegistry::ResolveNumberStyleMaps() {
   std::vector<std::string> names;
   names.reserve(FNumberFormats.size());
@@ -418,20 +446,41 @@ void TOdsStyleRegistry::ResolveNumberStyleMaps() {
     if (maps == FNumberMaps.end() || maps->second.empty()) continue;
     const std::u16string* pos = nullptr;
     const std::u16string* neg = nullptr;
+    const std::u16string* zero = nullptr;
+    // The maps in their order with the style each applies, for conditions other than the signs.
+    std::vector<std::pair<std::u16string, const std::u16string*>> custom;
+    bool plainSigns = true;
     for (const auto& [condition, applied] : maps->second) {
       const auto target = own.find(applied);
       if (target == own.end()) continue;
-      if (condition.find(">=0") != std::string::npos || condition.find(">0") != std::string::npos ||
-          CoversAllNumbers(condition))
-        pos = &target->second;
-      else if (condition.find("<0") != std::string::npos) neg = &target->second;
+      if (condition == "value()>=0" || condition == "value()>0" || CoversAllNumbers(condition)) pos = &target->second;
+      else if (condition == "value()<0") neg = &target->second;
+      else if (condition == "value()=0" || condition == "value()==0") zero = &target->second;
+      else plainSigns = false;
+      custom.emplace_back(ConditionBracket(condition), &target->second);
     }
     const std::u16string& o = own.at(name);
-    const bool ownUseful = !o.empty() && o != u"General";
+    // An empty own code is a section that shows nothing, kept as such.
+    const bool ownUseful = o != u"General";
     std::u16string code = o;
-    if (pos && neg) code = *pos + u";" + *neg + (ownUseful ? u";" + o : u"");
-    else if (pos) code = ownUseful && o != *pos ? *pos + u";" + o : *pos;
-    else if (neg) code = o + u";" + *neg;
+    if (!plainSigns || (zero && !(pos && neg))) {
+      // Sections chosen by conditions of their own ("[>100][Green]0.0;[<0][Red]-0.0;0.00"): a
+      // code holds two such sections before the one for the rest.
+      if (custom.size() <= 2 && std::all_of(custom.begin(), custom.end(), [](const auto& c) { return !c.first.empty(); })) {
+        code.clear();
+        for (const auto& [bracket, section] : custom) code += bracket + *section + u";";
+        code += o;
+      }
+    } else if (pos && neg && zero) {
+      // Positive, negative and zero sections, then the text section when the style has one.
+      code = *pos + u";" + *neg + u";" + *zero + (ownUseful ? u";" + o : u"");
+    } else if (pos && neg) {
+      code = *pos + u";" + *neg + (ownUseful ? u";" + o : u"");
+    } else if (pos) {
+      code = ownUseful && o != *pos ? *pos + u";" + o : *pos;
+    } else if (neg) {
+      code = o + u";" + *neg;
+    }
     FNumberFormats[name] = code;
   }
 }

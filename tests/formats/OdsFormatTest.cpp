@@ -482,7 +482,17 @@ TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
                              u"0;(0);\"zero\"",
                              u"\"kg \"0.0",
                              u"#,##0.00 [$€]",
-                             u"$#,##0.00"};
+                             u"$#,##0.00",
+                             // Four sections (the last for text), sections picked by tests of
+                             // their own, thousands shown by trailing commas, fills.
+                             u"0;-0;\"zero\";\"txt: \"@",
+                             u"0.00;-0.00;;@",
+                             u"[>100][Green]0.0;[<0][Red]-0.0;0.00",
+                             u"[<=50]0;[<>75]0.0;0.00",
+                             u"[>=1000]#,##0,\"k\";0",
+                             u"#,##0.0,",
+                             u"0.0,,",
+                             u"$* #,##0.00"};
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
   int row = 1;
@@ -643,6 +653,65 @@ TEST(OdsReader, ValueTypesAndDefaultFormats) {
   EXPECT_EQ(formula.Value.Formula, u"=A1*2");
   EXPECT_EQ(formula.CachedValue.Number, 0.5);
   EXPECT_EQ(s.GetCell(TCellAddress::FromA1(u"J1")).Value.Text, u"one\n\nth  ree\tx");
+}
+
+// Data styles as LibreOffice writes them: a text style choosing among three others by the sign,
+// sections with tests of their own, an empty section, a display factor, a fill.
+TEST(OdsReader, LibreOfficeDataStylesReadAsFormatCodes) {
+  const std::string n0 = "<number:number number:decimal-places=\"0\" number:min-integer-digits=\"1\"/>";
+  const std::string n1 = "<number:number number:decimal-places=\"1\" number:min-decimal-places=\"1\" "
+                         "number:min-integer-digits=\"1\"/>";
+  const std::string styles =
+      "<number:number-style style:name=\"A0\">" + n0 + "</number:number-style>"
+      "<number:number-style style:name=\"A1\"><number:text>-</number:text>" + n0 + "</number:number-style>"
+      "<number:number-style style:name=\"A2\"><number:text>zero</number:text></number:number-style>"
+      "<number:text-style style:name=\"A\"><number:text>txt: </number:text><number:text-content/>"
+      "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"A0\"/>"
+      "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"A1\"/>"
+      "<style:map style:condition=\"value()=0\" style:apply-style-name=\"A2\"/></number:text-style>"
+      "<number:number-style style:name=\"B0\"><style:text-properties fo:color=\"#00ff00\"/>" + n1 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"B1\"><style:text-properties fo:color=\"#ff0000\"/>"
+      "<number:text>-</number:text>" + n1 + "</number:number-style>"
+      "<number:number-style style:name=\"B\">" + n0 +
+      "<style:map style:condition=\"value()&gt;100\" style:apply-style-name=\"B0\"/>"
+      "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"B1\"/></number:number-style>"
+      "<number:number-style style:name=\"C0\">" + n1 + "</number:number-style>"
+      "<number:number-style style:name=\"C1\"><number:text/></number:number-style>"
+      "<number:number-style style:name=\"C\"><number:text/>"
+      "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"C0\"/>"
+      "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"C1\"/></number:number-style>"
+      "<number:number-style style:name=\"D\"><number:number number:decimal-places=\"1\" "
+      "number:min-decimal-places=\"1\" number:min-integer-digits=\"1\" number:grouping=\"true\" "
+      "number:display-factor=\"1000\"/></number:number-style>"
+      "<number:number-style style:name=\"E\"><number:text>$</number:text>"
+      "<number:fill-character> </number:fill-character><number:number number:decimal-places=\"2\" "
+      "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+      "</number:number-style>";
+  struct TCase {
+    const char* DataStyle;
+    const char16_t* Code;
+  };
+  const TCase cases[] = {{"A", u"0;-0;\"zero\";\"txt: \"@"},
+                         {"B", u"[>100][Green]0.0;[<0][Red]-0.0;0"},
+                         {"C", u"0.0;;"},
+                         {"D", u"#,##0.0,"},
+                         {"E", u"$* #,##0.00"}};
+  std::string cellStyles, row;
+  for (const TCase& c : cases) {
+    cellStyles += std::string("<style:style style:name=\"ce") + c.DataStyle +
+                  "\" style:family=\"table-cell\" style:data-style-name=\"" + c.DataStyle + "\"/>";
+    row += std::string("<table:table-cell table:style-name=\"ce") + c.DataStyle +
+           "\" office:value-type=\"float\" office:value=\"1\"/>";
+  }
+  TWorkbook book;
+  LoadOds(book, Package("<table:table table:name=\"S\"><table:table-row>" + row + "</table:table-row></table:table>",
+                        styles + cellStyles));
+  int32_t col = 1;
+  for (const TCase& c : cases) {
+    const TCellFormat f = book.GetSheet(0)->ResolveFormat(TCellAddress::Create(col++, 1), &book.StyleSheet());
+    EXPECT_EQ(U8(f.NumberFormat), U8(c.Code)) << c.DataStyle;
+  }
 }
 
 TEST(OdsReader, StylesFollowParentsInAnyOrderAndLoopsEnd) {
