@@ -229,14 +229,14 @@ TBorderSide ParseBorderSide(std::string_view AText) {
     const std::string piece = text.substr(i, j - i);
     i = j;
     if (piece.empty()) continue;
-    if (piece == "dashed") {
+    if (piece == "dashed" || piece == "fine-dashed" || piece == "dash-dot" || piece == "dash-dot-dot") {
       style = blsDashed;
     } else if (piece == "dotted") {
       style = blsDotted;
     } else if (piece == "solid" || piece == "dash" || piece == "dot" || piece == "groove" || piece == "ridge" ||
                piece == "inset" || piece == "outset") {
       if (style == blsNone) style = blsThin;
-    } else if (piece == "double") {
+    } else if (piece == "double" || piece == "double-thin" || piece == "thin-thick" || piece == "thick-thin") {
       isDouble = true;
     } else if (piece == "thin") {
       grade = std::max(grade, 1);
@@ -252,7 +252,8 @@ TBorderSide ParseBorderSide(std::string_view AText) {
       else if (cm >= 0.04) grade = std::max(grade, 2);
       else if (cm > 0.015) grade = std::max(grade, 1);
       else if (cm > 0.01) style = style == blsNone ? blsHair : style;  // the hairline we write
-      else if (cm > 0) grade = std::max(grade, 1);
+      else if (cm > 0.005) grade = std::max(grade, 1);
+      else if (cm > 0) style = style == blsNone ? blsHair : style;  // LibreOffice's hairline, 0.06pt
     }
   }
   if (isDouble) {
@@ -767,10 +768,12 @@ std::string HexColor(const TColorRef& AColor) {
 }
 
 std::string BorderText(const TBorderSide& ASide) {
-  const char* width = ASide.Style == blsMedium   ? "0.05cm"
+  // Widths other programs take for the same line: a medium line under 1.75pt reads as thin there,
+  // and so does a double line under it.
+  const char* width = ASide.Style == blsMedium   ? "1.76pt"
                       : ASide.Style == blsThick  ? "0.1cm"
                       : ASide.Style == blsHair   ? "0.013cm"
-                      : ASide.Style == blsDouble ? "0.078cm"
+                      : ASide.Style == blsDouble ? "1.76pt"
                                                  : "0.026cm";
   const char* line = ASide.Style == blsDashed   ? "dashed"
                      : ASide.Style == blsDotted ? "dotted"

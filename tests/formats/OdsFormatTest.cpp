@@ -714,6 +714,44 @@ TEST(OdsReader, LibreOfficeDataStylesReadAsFormatCodes) {
   }
 }
 
+// Border lines as LibreOffice spells them (and as it reads the widths we write: a medium or a
+// double line under 1.75pt is a thin one there).
+TEST(OdsReader, BorderLinesInLibreOfficeSpellings) {
+  struct TCase {
+    const char* Border;
+    TBorderLineStyle Style;
+  };
+  const TCase cases[] = {{"0.06pt solid #000000", blsHair},        {"0.74pt solid #000000", blsThin},
+                         {"1.76pt solid #000000", blsMedium},      {"2.49pt solid #000000", blsThick},
+                         {"0.74pt fine-dashed #000000", blsDashed}, {"0.74pt dash-dot #000000", blsDashed},
+                         {"1.76pt dash-dot-dot #000000", blsDashed}, {"0.74pt dotted #000000", blsDotted},
+                         {"1.76pt double-thin #000000", blsDouble}, {"1.76pt double #000000", blsDouble},
+                         {"0.002cm solid #000000", blsHair},       {"0.013cm solid #000000", blsHair}};
+  std::string styles, row;
+  int n = 0;
+  for (const TCase& c : cases) {
+    const std::string name = "b" + std::to_string(n++);
+    styles += "<style:style style:name=\"" + name + "\" style:family=\"table-cell\"><style:table-cell-properties "
+              "fo:border-bottom=\"" + c.Border + "\"/></style:style>";
+    row += "<table:table-cell table:style-name=\"" + name + "\" office:value-type=\"float\" office:value=\"1\"/>";
+  }
+  TWorkbook book;
+  LoadOds(book, Package("<table:table table:name=\"S\"><table:table-row>" + row + "</table:table-row></table:table>",
+                        "", styles));
+  int32_t col = 1;
+  for (const TCase& c : cases) {
+    const TCellFormat f = book.GetSheet(0)->ResolveFormat(TCellAddress::Create(col++, 1), &book.StyleSheet());
+    EXPECT_EQ(f.Border.Bottom.Style, c.Style) << c.Border;
+  }
+  // What we write for each line reads back as that line.
+  TWorkbook back;
+  LoadOds(back, SaveOds(book));
+  for (col = 1; col <= n; ++col)
+    EXPECT_EQ(back.GetSheet(0)->ResolveFormat(TCellAddress::Create(col, 1), &back.StyleSheet()).Border.Bottom.Style,
+              cases[col - 1].Style)
+        << cases[col - 1].Border;
+}
+
 TEST(OdsReader, StylesFollowParentsInAnyOrderAndLoopsEnd) {
   const std::string styles =
       "<number:number-style style:name=\"Npos\"><number:number number:decimal-places=\"2\" "
@@ -727,7 +765,7 @@ TEST(OdsReader, StylesFollowParentsInAnyOrderAndLoopsEnd) {
       "style:data-style-name=\"N\"><style:text-properties fo:font-weight=\"bold\" "
       "fo:font-size=\"10.5pt\"/></style:style>"
       "<style:style style:name=\"LoopA\" style:family=\"table-cell\" "
-      "style:parent-style-name=\"LoopB\"><style:table-cell-properties fo:border=\"0.06pt solid "
+      "style:parent-style-name=\"LoopB\"><style:table-cell-properties fo:border=\"0.74pt solid "
       "#000000\"/></style:style>"
       "<style:style style:name=\"LoopB\" style:family=\"table-cell\" "
       "style:parent-style-name=\"LoopA\"><style:table-cell-properties fo:background-color=\"#00ff00\"/></style:style>"
