@@ -248,8 +248,7 @@ std::string NumberElement(const std::u16string& P) {
 
 // A section's style; an empty one (nothing to show) is no style at all unless AKeepEmpty, for a
 // section another style maps to.
-std::string SectionXml(const std::string& AName, const TSection& S, const std::string& AMaps,
-                       bool AKeepEmpty = false) {
+std::string SectionXml(const std::string& AName, const TSection& S, const std::string& AMaps, bool AKeepEmpty = false) {
   std::string element;
   std::string body;
   if (S.IsDate) {
@@ -413,8 +412,7 @@ std::string BuildOdsDataStyleXml(const std::string& AName, std::u16string_view A
                           map(parsed[1].HasText ? "value()<=1.7976931348623157E+308" : "value()>=0", p0), true);
   const std::string p1 = AName + "P1";
   x += SectionXml(p1, parsed[1], {}, true);
-  if (parsed.size() == 3)
-    return x + SectionXml(AName, parsed[2], map("value()>0", p0) + map("value()<0", p1), true);
+  if (parsed.size() == 3) return x + SectionXml(AName, parsed[2], map("value()>0", p0) + map("value()<0", p1), true);
   // Four sections: positive, negative, zero, then text, which the main style shows.
   const std::string p2 = AName + "P2";
   x += SectionXml(p2, parsed[2], {}, true);

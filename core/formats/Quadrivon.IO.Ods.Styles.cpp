@@ -41,6 +41,10 @@ std::string_view Trim(std::string_view A) {
 }
 
 double LengthCm(std::string_view A) { return OdsParseLengthCm(Utf8ToUtf16(A)); }
+
+// One step of a cell's indent as a left margin: the step other spreadsheet programs give one
+// level when they write it (0.1042 in).
+constexpr double IndentStepCm = 0.2646;
 uint32_t Color(std::string_view A) { return OdsColorFromHex(Utf8ToUtf16(Trim(A))); }
 
 // ---- number-format codes from data styles ----
@@ -281,7 +285,7 @@ void ParseParagraphProperties(TCellFormat& AFormat, TXmlNode AProps) {
   const double margin = LengthCm(Attr(AProps, "margin-left"));
   if (margin > 0) {
     AFormat.Alignment.MarginLeftCm = margin;
-    AFormat.Alignment.Indent = static_cast<int32_t>(std::lround(std::clamp(margin / 0.353, 1.0, 250.0)));
+    AFormat.Alignment.Indent = static_cast<int32_t>(std::lround(std::clamp(margin / IndentStepCm, 1.0, 250.0)));
   }
 }
 
@@ -306,10 +310,18 @@ void ParseCellProperties(TCellFormat& AFormat, TXmlNode AProps) {
     std::replace(angle.begin(), angle.end(), ',', '.');
     if (angle.size() > 3 && OdsSameText(angle.substr(angle.size() - 3), "deg")) angle.resize(angle.size() - 3);
     double value = 0;
-    if (OdsParseNumber(angle, value) && std::fabs(value) < 1e6)
-      AFormat.Alignment.TextRotation = static_cast<int32_t>(std::lround(std::fmod(value, 360.0)));
-    else AFormat.Alignment.TextRotation = 0;
+    if (OdsParseNumber(angle, value) && std::fabs(value) < 1e6) {
+      // Counter-clockwise degrees as the model keeps them: 1 to 90 turn the text up, 91 to 180
+      // turn it down by the part above 90 (a turn of 315 degrees is 45 down); turns past the
+      // vertical stop there.
+      const int32_t turn = static_cast<int32_t>(((std::lround(std::fmod(value, 360.0)) % 360) + 360) % 360);
+      AFormat.Alignment.TextRotation = turn <= 90 ? turn : turn < 180 ? 90 : turn <= 270 ? 180 : 90 + (360 - turn);
+    } else {
+      AFormat.Alignment.TextRotation = 0;
+    }
   }
+  // Letters stacked one below the other.
+  if (OdsSameText(Attr(AProps, "direction"), "ttb")) AFormat.Alignment.TextRotation = 255;
   if (HasAttr(AProps, "border")) {
     const TBorderSide side = ParseBorderSide(Attr(AProps, "border"));
     AFormat.Border.Left = AFormat.Border.Top = AFormat.Border.Right = AFormat.Border.Bottom = side;
@@ -467,7 +479,8 @@ void TOdsStyleRegistry::ResolveNumberStyleMaps() {
     if (!plainSigns || (zero && !(pos && neg))) {
       // Sections chosen by conditions of their own ("[>100][Green]0.0;[<0][Red]-0.0;0.00"): a
       // code holds two such sections before the one for the rest.
-      if (custom.size() <= 2 && std::all_of(custom.begin(), custom.end(), [](const auto& c) { return !c.first.empty(); })) {
+      if (custom.size() <= 2 &&
+          std::all_of(custom.begin(), custom.end(), [](const auto& c) { return !c.first.empty(); })) {
         code.clear();
         for (const auto& [bracket, section] : custom) code += bracket + *section + u";";
         code += o;
@@ -875,20 +888,33 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
                                           : " style:vertical-align=\"bottom\"";
   if (F.Alignment.WrapText) x += " fo:wrap-option=\"wrap\"";
   if (F.Alignment.ShrinkToFit) x += " style:shrink-to-fit=\"true\"";
-  if (F.Alignment.TextRotation != 0) {
+  if (F.Alignment.TextRotation == 255) {
+    x += " style:direction=\"ttb\"";
+  } else if (F.Alignment.TextRotation != 0) {
     int32_t angle = F.Alignment.TextRotation;
     if (angle > 90 && angle <= 180) angle = 360 - (angle - 90);  // stored as downward turn
     x += " style:rotation-angle=\"" + std::to_string(((angle % 360) + 360) % 360) + "\"";
   }
-  const std::pair<const char*, const TBorderSide*> sides[] = {{"fo:border-left", &F.Border.Left},
-                                                              {"fo:border-right", &F.Border.Right},
-                                                              {"fo:border-top", &F.Border.Top},
-                                                              {"fo:border-bottom", &F.Border.Bottom}};
-  for (const auto& [attr, side] : sides)
-    if (side->Style != blsNone) x += std::string(" ") + attr + "=\"" + BorderText(*side) + "\"";
+  // A double line also gives the widths of its two lines and the gap between them: without them
+  // other programs draw a hairline.
+  const char* const doubleWidths = "=\"0.0071in 0.0102in 0.0071in\"";
+  const std::pair<const char*, const TBorderSide*> sides[] = {
+      {"left", &F.Border.Left}, {"right", &F.Border.Right}, {"top", &F.Border.Top}, {"bottom", &F.Border.Bottom}};
+  for (const auto& [edge, side] : sides) {
+    if (side->Style == blsNone) continue;
+    x += std::string(" fo:border-") + edge + "=\"" + BorderText(*side) + "\"";
+    if (side->Style == blsDouble) x += std::string(" style:border-line-width-") + edge + doubleWidths;
+  }
   if (F.Border.Diagonal.Style != blsNone) {
-    if (F.Border.DiagonalUp) x += " style:diagonal-bl-tr=\"" + BorderText(F.Border.Diagonal) + "\"";
-    if (F.Border.DiagonalDown) x += " style:diagonal-tl-br=\"" + BorderText(F.Border.Diagonal) + "\"";
+    const bool isDouble = F.Border.Diagonal.Style == blsDouble;
+    if (F.Border.DiagonalUp) {
+      x += " style:diagonal-bl-tr=\"" + BorderText(F.Border.Diagonal) + "\"";
+      if (isDouble) x += std::string(" style:diagonal-bl-tr-widths") + doubleWidths;
+    }
+    if (F.Border.DiagonalDown) {
+      x += " style:diagonal-tl-br=\"" + BorderText(F.Border.Diagonal) + "\"";
+      if (isDouble) x += std::string(" style:diagonal-tl-br-widths") + doubleWidths;
+    }
   }
   x += F.Locked ? (F.Hidden ? " style:cell-protect=\"hidden-and-protected\"" : " style:cell-protect=\"protected\"")
                 : (F.Hidden ? " style:cell-protect=\"formula-hidden\"" : " style:cell-protect=\"none\"");
@@ -906,7 +932,8 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
   if (align || F.Alignment.Indent > 0 || F.Alignment.ReadingOrder != roContext) {
     x += "<style:paragraph-properties";
     if (align) x += std::string(" fo:text-align=\"") + align + "\"";
-    if (F.Alignment.Indent > 0) x += " fo:margin-left=\"" + OdsLengthText(F.Alignment.Indent * 0.353, "cm") + "\"";
+    if (F.Alignment.Indent > 0)
+      x += " fo:margin-left=\"" + OdsLengthText(F.Alignment.Indent * IndentStepCm, "cm") + "\"";
     if (F.Alignment.ReadingOrder == roRTL) x += " style:writing-mode=\"rl-tb\"";
     if (F.Alignment.ReadingOrder == roLTR) x += " style:writing-mode=\"lr-tb\"";
     x += "/>";

@@ -329,7 +329,7 @@ std::u16string SheetSpanToOds(std::u16string_view AFirstSheet, std::u16string_vi
   }
   if (cellDot == std::u16string_view::npos) return last;
   const std::u16string_view lastSheet = body.substr(0, cellDot);  // "$South"
-  std::u16string_view cells = body.substr(cellDot + 1);            // "$B$2:.C3" or "$B$2"
+  std::u16string_view cells = body.substr(cellDot + 1);           // "$B$2:.C3" or "$B$2"
   const size_t colon = cells.find(u':');
   const std::u16string_view firstCell = cells.substr(0, colon);
   const std::u16string_view lastCell =

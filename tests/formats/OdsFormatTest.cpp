@@ -460,39 +460,41 @@ TEST(OdsFormat, RoundTripThroughXlsx) {
 }
 
 TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
-  const char16_t* codes[] = {u"0",
-                             u"0.00",
-                             u"#,##0",
-                             u"#,##0.00",
-                             u"0%",
-                             u"0.00%",
-                             u"0.00E+00",
-                             u"# ?/?",
-                             u"# ?\?/?\?",
-                             u"m/d/yyyy",
-                             u"d-mmm-yy",
-                             u"dddd, mmmm d, yyyy",
-                             u"h:mm AM/PM",
-                             u"h:mm:ss",
-                             u"[h]:mm:ss",
-                             u"mm:ss.0",
-                             u"yyyy-mm-dd hh:mm",
-                             u"@",
-                             u"0.00;[Red]-0.00",
-                             u"0;(0);\"zero\"",
-                             u"\"kg \"0.0",
-                             u"#,##0.00 [$€]",
-                             u"$#,##0.00",
-                             // Four sections (the last for text), sections picked by tests of
-                             // their own, thousands shown by trailing commas, fills.
-                             u"0;-0;\"zero\";\"txt: \"@",
-                             u"0.00;-0.00;;@",
-                             u"[>100][Green]0.0;[<0][Red]-0.0;0.00",
-                             u"[<=50]0;[<>75]0.0;0.00",
-                             u"[>=1000]#,##0,\"k\";0",
-                             u"#,##0.0,",
-                             u"0.0,,",
-                             u"$* #,##0.00"};
+  const char16_t* codes[] = {
+      u"0",
+      u"0.00",
+      u"#,##0",
+      u"#,##0.00",
+      u"0%",
+      u"0.00%",
+      u"0.00E+00",
+      u"# ?/?",
+      u"# ?\?/?\?",
+      u"m/d/yyyy",
+      u"d-mmm-yy",
+      u"dddd, mmmm d, yyyy",
+      u"h:mm AM/PM",
+      u"h:mm:ss",
+      u"[h]:mm:ss",
+      u"mm:ss.0",
+      u"yyyy-mm-dd hh:mm",
+      u"@",
+      u"0.00;[Red]-0.00",
+      u"0;(0);\"zero\"",
+      u"\"kg \"0.0",
+      u"#,##0.00 [$€]",
+      u"$#,##0.00",
+      // Four sections (the last for text), sections picked by tests of their own,
+      // thousands shown by trailing commas, fills.
+      u"0;-0;\"zero\";\"txt: \"@",
+      u"0.00;-0.00;;@",
+      u"[>100][Green]0.0;[<0][Red]-0.0;0.00",
+      u"[<=50]0;[<>75]0.0;0.00",
+      u"[>=1000]#,##0,\"k\";0",
+      u"#,##0.0,",
+      u"0.0,,",
+      u"$* #,##0.00",
+  };
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
   int row = 1;
@@ -659,24 +661,34 @@ TEST(OdsReader, ValueTypesAndDefaultFormats) {
 // sections with tests of their own, an empty section, a display factor, a fill.
 TEST(OdsReader, LibreOfficeDataStylesReadAsFormatCodes) {
   const std::string n0 = "<number:number number:decimal-places=\"0\" number:min-integer-digits=\"1\"/>";
-  const std::string n1 = "<number:number number:decimal-places=\"1\" number:min-decimal-places=\"1\" "
-                         "number:min-integer-digits=\"1\"/>";
+  const std::string n1 =
+      "<number:number number:decimal-places=\"1\" number:min-decimal-places=\"1\" "
+      "number:min-integer-digits=\"1\"/>";
   const std::string styles =
-      "<number:number-style style:name=\"A0\">" + n0 + "</number:number-style>"
-      "<number:number-style style:name=\"A1\"><number:text>-</number:text>" + n0 + "</number:number-style>"
+      "<number:number-style style:name=\"A0\">" + n0 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"A1\"><number:text>-</number:text>" +
+      n0 +
+      "</number:number-style>"
       "<number:number-style style:name=\"A2\"><number:text>zero</number:text></number:number-style>"
       "<number:text-style style:name=\"A\"><number:text>txt: </number:text><number:text-content/>"
       "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"A0\"/>"
       "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"A1\"/>"
       "<style:map style:condition=\"value()=0\" style:apply-style-name=\"A2\"/></number:text-style>"
-      "<number:number-style style:name=\"B0\"><style:text-properties fo:color=\"#00ff00\"/>" + n1 +
+      "<number:number-style style:name=\"B0\"><style:text-properties fo:color=\"#00ff00\"/>" +
+      n1 +
       "</number:number-style>"
       "<number:number-style style:name=\"B1\"><style:text-properties fo:color=\"#ff0000\"/>"
-      "<number:text>-</number:text>" + n1 + "</number:number-style>"
-      "<number:number-style style:name=\"B\">" + n0 +
+      "<number:text>-</number:text>" +
+      n1 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"B\">" +
+      n0 +
       "<style:map style:condition=\"value()&gt;100\" style:apply-style-name=\"B0\"/>"
       "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"B1\"/></number:number-style>"
-      "<number:number-style style:name=\"C0\">" + n1 + "</number:number-style>"
+      "<number:number-style style:name=\"C0\">" +
+      n1 +
+      "</number:number-style>"
       "<number:number-style style:name=\"C1\"><number:text/></number:number-style>"
       "<number:number-style style:name=\"C\"><number:text/>"
       "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"C0\"/>"
@@ -721,18 +733,20 @@ TEST(OdsReader, BorderLinesInLibreOfficeSpellings) {
     const char* Border;
     TBorderLineStyle Style;
   };
-  const TCase cases[] = {{"0.06pt solid #000000", blsHair},        {"0.74pt solid #000000", blsThin},
-                         {"1.76pt solid #000000", blsMedium},      {"2.49pt solid #000000", blsThick},
-                         {"0.74pt fine-dashed #000000", blsDashed}, {"0.74pt dash-dot #000000", blsDashed},
+  const TCase cases[] = {{"0.06pt solid #000000", blsHair},          {"0.74pt solid #000000", blsThin},
+                         {"1.76pt solid #000000", blsMedium},        {"2.49pt solid #000000", blsThick},
+                         {"0.74pt fine-dashed #000000", blsDashed},  {"0.74pt dash-dot #000000", blsDashed},
                          {"1.76pt dash-dot-dot #000000", blsDashed}, {"0.74pt dotted #000000", blsDotted},
-                         {"1.76pt double-thin #000000", blsDouble}, {"1.76pt double #000000", blsDouble},
-                         {"0.002cm solid #000000", blsHair},       {"0.013cm solid #000000", blsHair}};
+                         {"1.76pt double-thin #000000", blsDouble},  {"1.76pt double #000000", blsDouble},
+                         {"0.002cm solid #000000", blsHair},         {"0.013cm solid #000000", blsHair}};
   std::string styles, row;
   int n = 0;
   for (const TCase& c : cases) {
     const std::string name = "b" + std::to_string(n++);
-    styles += "<style:style style:name=\"" + name + "\" style:family=\"table-cell\"><style:table-cell-properties "
-              "fo:border-bottom=\"" + c.Border + "\"/></style:style>";
+    styles += "<style:style style:name=\"" + name +
+              "\" style:family=\"table-cell\"><style:table-cell-properties "
+              "fo:border-bottom=\"" +
+              c.Border + "\"/></style:style>";
     row += "<table:table-cell table:style-name=\"" + name + "\" office:value-type=\"float\" office:value=\"1\"/>";
   }
   TWorkbook book;
@@ -750,6 +764,46 @@ TEST(OdsReader, BorderLinesInLibreOfficeSpellings) {
     EXPECT_EQ(back.GetSheet(0)->ResolveFormat(TCellAddress::Create(col, 1), &back.StyleSheet()).Border.Bottom.Style,
               cases[col - 1].Style)
         << cases[col - 1].Border;
+}
+
+// Turned, stacked and indented text as LibreOffice writes it, and back through our own writer.
+TEST(OdsReader, TurnedStackedAndIndentedText) {
+  struct TCase {
+    const char* CellProps;
+    const char* ParagraphProps;
+    int32_t Rotation;
+    int32_t Indent;
+  };
+  const TCase cases[] = {
+      {"style:rotation-angle=\"45\"", "", 45, 0},
+      {"style:rotation-angle=\"90\"", "", 90, 0},
+      {"style:rotation-angle=\"315\"", "", 135, 0},  // 45 degrees down
+      {"style:rotation-angle=\"270\"", "", 180, 0},
+      {"style:direction=\"ttb\" style:rotation-angle=\"0\"", "", 255, 0},  // letters stacked
+      {"style:direction=\"ltr\"", "fo:text-align=\"start\" fo:margin-left=\"0.2083in\"", 0, 2},
+      {"style:direction=\"ltr\"", "fo:text-align=\"start\" fo:margin-left=\"1.0417in\"", 0, 10},
+  };
+  std::string styles, row;
+  int n = 0;
+  for (const TCase& c : cases) {
+    const std::string name = "t" + std::to_string(n++);
+    styles += "<style:style style:name=\"" + name + "\" style:family=\"table-cell\"><style:table-cell-properties " +
+              c.CellProps + "/><style:paragraph-properties " + c.ParagraphProps + "/></style:style>";
+    row += "<table:table-cell table:style-name=\"" + name +
+           "\" office:value-type=\"string\"><text:p>x</text:p>"
+           "</table:table-cell>";
+  }
+  TWorkbook book;
+  LoadOds(book, Package("<table:table table:name=\"S\"><table:table-row>" + row + "</table:table-row></table:table>",
+                        "", styles));
+  TWorkbook back;
+  LoadOds(back, SaveOds(book));
+  for (const TWorkbook* b : {&book, &back})
+    for (int32_t col = 1; col <= n; ++col) {
+      const TCellFormat f = b->GetSheet(0)->ResolveFormat(TCellAddress::Create(col, 1), &b->StyleSheet());
+      EXPECT_EQ(f.Alignment.TextRotation, cases[col - 1].Rotation) << cases[col - 1].CellProps;
+      EXPECT_EQ(f.Alignment.Indent, cases[col - 1].Indent) << cases[col - 1].ParagraphProps;
+    }
 }
 
 TEST(OdsReader, StylesFollowParentsInAnyOrderAndLoopsEnd) {
