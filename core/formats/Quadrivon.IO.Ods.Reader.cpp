@@ -184,6 +184,7 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
   TWorksheet& sheet = *FSheet;
   if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
     sheet.SetVisibility(svHidden);
+  if (const TPageSetup* page = FStyles.FindTablePageSetup(Attr(ATable, "style-name"))) sheet.PageSetup().Assign(page);
   // The print ranges: a blank-separated list (at most 256 are kept).
   if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
     const std::u16string text = Utf8ToUtf16(printRanges);

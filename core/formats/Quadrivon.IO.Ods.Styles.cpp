@@ -7,6 +7,7 @@
 
 #include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
+#include "Quadrivon.IO.Ods.PageLayout.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -364,6 +365,8 @@ void TOdsStyleRegistry::Clear() {
   FGraphicStyles.clear();
   FFontFaces.clear();
   FHiddenTables.clear();
+  FTableMasterPages.clear();
+  FMasterPages.clear();
   FBooleanDataStyles.clear();
   FBooleanCellStyles.clear();
 }
@@ -380,6 +383,14 @@ void TOdsStyleRegistry::LoadFromDocument(TXmlNode ARoot, bool AAppend) {
   ResolveNumberStyleMaps();
   ReadNamedStyles(styles);
   ReadNamedStyles(automatic);
+  OdsReadMasterPages(ARoot, FMasterPages);
+}
+
+const TPageSetup* TOdsStyleRegistry::FindTablePageSetup(std::string_view AName) const {
+  const auto master = FTableMasterPages.find(std::string(AName));
+  if (master == FTableMasterPages.end()) return nullptr;
+  const auto page = FMasterPages.find(master->second);
+  return page == FMasterPages.end() ? nullptr : &page->second;
 }
 
 void TOdsStyleRegistry::ReadFontFaces(TXmlNode AContainer) {
@@ -672,6 +683,9 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
     const TXmlNode props = Child(ANode, "table-properties");
     if (props && OdsSameText(Attr(props, "display"), "false")) FHiddenTables.insert(name);
     else FHiddenTables.erase(name);
+    if (const std::string_view master = Attr(ANode, "master-page-name"); !master.empty())
+      FTableMasterPages[name] = std::string(master);
+    else FTableMasterPages.erase(name);
   } else if (family == "graphic") {
     const TXmlNode props = Child(ANode, "graphic-properties");
     if (!props) return;
@@ -967,7 +981,8 @@ std::string TOdsStyleRegistry::BuildAutomaticStylesXml() const {
 
 std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault,
                                               const std::vector<std::pair<std::string, TCellFormat>>& ANamed,
-                                              const TQuadrivonTheme* ATheme) {
+                                              const TQuadrivonTheme* ATheme, const std::string& APageStyles,
+                                              const std::string& AMasterPages) {
   const TCellFormat defaultFormat = WithThemeResolved(ADefault, ATheme);
   TOdsStyleRegistry registry;
   std::string def = registry.CellStyleXml("Default", defaultFormat);
@@ -992,7 +1007,9 @@ std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault,
   x += "</office:font-face-decls><office:styles><style:default-style style:family=\"table-cell\">" +
        TextPropertiesXml(defaultFormat.Font) + "</style:default-style>" + def;
   for (const auto& [name, format] : ANamed) x += registry.CellStyleXml(name, WithThemeResolved(format, ATheme));
-  x += "</office:styles><office:automatic-styles/></office:document-styles>";
+  x += "</office:styles><office:automatic-styles>" + APageStyles + "</office:automatic-styles>";
+  if (!AMasterPages.empty()) x += "<office:master-styles>" + AMasterPages + "</office:master-styles>";
+  x += "</office:document-styles>";
   return x;
 }
 

@@ -14,6 +14,7 @@
 #include "Quadrivon.IO.Ods.Conditions.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
+#include "Quadrivon.IO.Ods.PageLayout.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.NumberFormat.hpp"
@@ -1341,7 +1342,7 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
 void TOdsContentWriter::WriteTableStart(const TWorksheet& ASheet) {
   FOut += "<table:table";
   AppendAttr(FOut, "table:name", ASheet.Name());
-  FOut += ASheet.IsVisible() ? " table:style-name=\"ta1\"" : " table:style-name=\"ta2\"";
+  FOut += " table:style-name=\"ta" + std::to_string(FBook.IndexOfSheet(&ASheet) + 1) + "\"";
   if (const TPageSetup& page = ASheet.PageSetup(); page.HasPrintArea()) {
     std::u16string ranges;
     for (const TCellRange& r :
@@ -1739,12 +1740,12 @@ void TOdsContentWriter::Write() {
   FPrep.resize(static_cast<size_t>(sheets));
   for (int32_t i = 0; i < sheets; ++i) PrepareSheet(i);
   FInfoStore = nullptr;
-  // Sheet visibility styles.
-  FSheetStyles +=
-      "<style:style style:name=\"ta1\" style:family=\"table\"><style:table-properties "
-      "table:display=\"true\"/></style:style>"
-      "<style:style style:name=\"ta2\" style:family=\"table\"><style:table-properties "
-      "table:display=\"false\"/></style:style>";
+  // A table style per sheet: whether it shows and the master page it prints with.
+  for (int32_t i = 0; i < sheets; ++i)
+    FSheetStyles += "<style:style style:name=\"ta" + std::to_string(i + 1) +
+                    "\" style:family=\"table\" style:master-page-name=\"" + OdsMasterPageName(i) +
+                    "\"><style:table-properties table:display=\"" +
+                    (FBook.GetSheet(i)->IsVisible() ? "true" : "false") + "\"/></style:style>";
   FOut = ContentHead;
   // Fonts named by styles.
   FOut += "<office:font-face-decls>";
@@ -1815,8 +1816,10 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsig
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.AddDeflated("meta.xml", Meta);
   const TConditionStyles conditions = CollectConditionStyles(AWorkbook);
-  zip.AddDeflated("styles.xml", TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0),
-                                                                  conditions.Styles, &AWorkbook.Theme()));
+  const TOdsPageStylesXml pages = OdsPageStylesXml(AWorkbook);
+  zip.AddDeflated("styles.xml",
+                  TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0), conditions.Styles,
+                                                    &AWorkbook.Theme(), pages.Layouts, pages.Masters));
   zip.AddDeflated("settings.xml", SettingsXml(AWorkbook));
   zip.BeginEntry("content.xml");
   TOdsContentWriter content(AWorkbook, zip, conditions, AHelpers);
