@@ -51,6 +51,7 @@ const char* const ContentHead =
     "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
     "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" "
     "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
+    "xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\" "
     "office:version=\"1.2\">";
 
 // ---- values as ODF writes them ----
@@ -824,6 +825,7 @@ class TOdsContentWriter {
   const std::string& RowStyle(double APoints, bool AOptimal);
   void WriteSheet(int32_t AIndex);
   void WriteTableStart(const TWorksheet& ASheet);
+  void WriteTableProtection(const TWorksheet& ASheet);
   void WriteColumns(const TSheetPrep& APrep, TGroupNesting& AGroups);
   // The cells of ARow from the stored ones at ACell and the positions at AExtra (both move on);
   // false when it has none.
@@ -1352,7 +1354,32 @@ void TOdsContentWriter::WriteTableStart(const TWorksheet& ASheet) {
     }
     AppendAttr(FOut, "table:print-ranges", ranges);
   }
+  if (ASheet.Protected()) WriteTableProtection(ASheet);
   FOut += '>';
+}
+
+// The protection's key: one kept from an ODS file as it was; a legacy password hash of a
+// spreadsheet file ("password") as the key of its two bytes. Newer hashes of spreadsheet files
+// have no ODS form: the sheet is written protected without a password.
+void TOdsContentWriter::WriteTableProtection(const TWorksheet& ASheet) {
+  FOut += " table:protected=\"true\"";
+  std::u16string legacy;
+  bool kept = false;
+  for (const auto& [name, value] : ASheet.ProtectionOptions()) {
+    if (name == u"password") legacy = value;
+    if (name == u"table:protection-key" || name == u"table:protection-key-digest-algorithm" ||
+        name == u"loext:protection-key-digest-algorithm-2") {
+      AppendAttr(FOut, Utf16ToUtf8(name).c_str(), value);
+      kept = true;
+    }
+  }
+  if (kept || legacy.size() != 4 || !std::all_of(legacy.begin(), legacy.end(), [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+      }))
+    return;
+  const uint16_t hash = static_cast<uint16_t>(std::stoul(Utf16ToUtf8(legacy), nullptr, 16));
+  FOut += " table:protection-key=\"" + OdsLegacyProtectionKey(hash) + "\" table:protection-key-digest-algorithm=\"" +
+          OdsLegacyHashAlgorithm + "\" loext:protection-key-digest-algorithm-2=\"" + OdsSha1Algorithm + "\"";
 }
 
 void TOdsContentWriter::WriteColumns(const TSheetPrep& APrep, TGroupNesting& AGroups) {

@@ -630,7 +630,8 @@ void WriteSheetProtection(TXlsxXmlWriter& W, const TWorksheet& S) {
   if (!S.Protected() && S.ProtectionOptions().empty()) return;
   W.Raw("<sheetProtection");
   for (const auto& [name, value] : S.ProtectionOptions()) {
-    if (name.empty() || SameTextAscii(name, u"sheet")) continue;
+    // A qualified name is another format's key (an ODS protection key), with no place here.
+    if (name.empty() || SameTextAscii(name, u"sheet") || name.find(u':') != std::u16string::npos) continue;
     W.Attr(Utf16ToUtf8(name), value);
   }
   if (S.Protected()) W.AttrAscii("sheet", "1");

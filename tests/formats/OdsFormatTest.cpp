@@ -1021,3 +1021,62 @@ TEST(OdsReader, DamagedContentFailsCleanly) {
 }
 
 }  // namespace
+
+namespace OdsFormatTestFile {
+
+// Sheet protection: the key LibreOffice keeps for a legacy password hash ("abc") is read as that
+// hash, which an XLSX save writes and an ODS save writes back as the same key; a key of another
+// kind stays for ODS alone; a newer XLSX hash leaves the sheet protected without a password.
+TEST(OdsReader, ProtectedSheetsKeepTheirPasswords) {
+  const std::string legacyKey = "4JNY3MAx69V+qfkjRipnoRWyILo=";
+  TWorkbook book;
+  LoadOds(book,
+          Package("<table:table table:name=\"Locked\" table:protected=\"true\" table:protection-key=\"" + legacyKey +
+                  "\" table:protection-key-digest-algorithm=\"http://docs.oasis-open.org/office/ns/table/"
+                  "legacy-hash-excel\" loext:protection-key-digest-algorithm-2=\"http://www.w3.org/2000/09/"
+                  "xmldsig#sha1\"><table:table-row><table:table-cell/></table:table-row></table:table>"
+                  "<table:table table:name=\"Other\" table:protected=\"true\" table:protection-key=\"c2hhMjU2\" "
+                  "table:protection-key-digest-algorithm=\"http://www.w3.org/2000/09/xmldsig#sha256\">"
+                  "<table:table-row><table:table-cell/></table:table-row></table:table>"
+                  "<table:table table:name=\"Open\"><table:table-row><table:table-cell/></table:table-row>"
+                  "</table:table>"));
+  ASSERT_EQ(book.SheetCount(), 3);
+  const TWorksheet& locked = *book.GetSheet(0);
+  EXPECT_TRUE(locked.Protected());
+  EXPECT_EQ(locked.ProtectionOptions(), (TProtectionOptions{{u"password", u"CC1A"}}));
+  EXPECT_TRUE(book.GetSheet(1)->Protected());
+  EXPECT_FALSE(book.GetSheet(2)->Protected());
+  // Through XLSX: the legacy hash as its password, the other key left out.
+  std::ostringstream xlsx(std::ios::binary);
+  TXlsxWriter::SaveToStream(book, xlsx);
+  std::istringstream xlsxIn(xlsx.str(), std::ios::binary);
+  TWorkbook viaXlsx;
+  TXlsxReader::LoadFromStream(viaXlsx, xlsxIn);
+  EXPECT_TRUE(viaXlsx.GetSheet(0)->Protected());
+  EXPECT_EQ(viaXlsx.GetSheet(0)->ProtectionOptions(), (TProtectionOptions{{u"password", u"CC1A"}}));
+  EXPECT_TRUE(viaXlsx.GetSheet(1)->Protected());
+  EXPECT_TRUE(viaXlsx.GetSheet(1)->ProtectionOptions().empty());
+  // Through ODS: both keys as they were.
+  const std::string saved = SaveOds(book);
+  TXlsxArchive archive(std::vector<uint8_t>(saved.begin(), saved.end()));
+  const std::vector<uint8_t> bytes = archive.ReadPart("content.xml");
+  const std::string content(bytes.begin(), bytes.end());
+  EXPECT_NE(content.find("table:protection-key=\"" + legacyKey + "\""), std::string::npos);
+  EXPECT_NE(content.find("table:protection-key=\"c2hhMjU2\""), std::string::npos);
+  TWorkbook back;
+  LoadOds(back, saved);
+  EXPECT_EQ(back.GetSheet(0)->ProtectionOptions(), locked.ProtectionOptions());
+  EXPECT_EQ(back.GetSheet(1)->ProtectionOptions(), book.GetSheet(1)->ProtectionOptions());
+  EXPECT_FALSE(back.GetSheet(2)->Protected());
+  // A newer hash of a spreadsheet file has no ODS form: protected, without a key.
+  TWorkbook modern;
+  modern.NewWorkbook();
+  modern.GetSheet(0)->SetProtected(true);
+  modern.GetSheet(0)->SetProtectionOptions({{u"algorithmName", u"SHA-512"}, {u"hashValue", u"abc="}});
+  TWorkbook modernBack;
+  LoadOds(modernBack, SaveOds(modern));
+  EXPECT_TRUE(modernBack.GetSheet(0)->Protected());
+  EXPECT_TRUE(modernBack.GetSheet(0)->ProtectionOptions().empty());
+}
+
+}  // namespace OdsFormatTestFile

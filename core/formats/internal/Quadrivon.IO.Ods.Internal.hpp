@@ -39,4 +39,16 @@ std::string OdsNumberText(double AValue);
 // A length with up to 6 decimals and the unit appended ("1.5cm").
 std::string OdsLengthText(double AValue, const char* AUnit);
 
+// ---- sheet protection ----
+// The digest algorithms of a protection key kept from the legacy 16-bit password hash of
+// spreadsheet files: the key is the SHA-1 of the hash's two bytes (high byte first).
+inline constexpr const char* OdsLegacyHashAlgorithm = "http://docs.oasis-open.org/office/ns/table/legacy-hash-excel";
+inline constexpr const char* OdsSha1Algorithm = "http://www.w3.org/2000/09/xmldsig#sha1";
+// The SHA-1 digest of the bytes.
+std::string OdsSha1(std::string_view ABytes);
+// The Base64 protection key of a legacy password hash.
+std::string OdsLegacyProtectionKey(uint16_t AHash);
+// The legacy password hash whose key is AKey (Base64); false when no hash gives it.
+bool OdsFindLegacyPasswordHash(std::string_view AKey, uint16_t& AHash);
+
 }  // namespace Quadrivon

@@ -232,6 +232,7 @@ class TOdsLoad {
   void BeginSpreadsheet();
   void ReadCalculationSettings(TXmlNode ASettings);
   void BeginTable(TXmlNode ATable);
+  void ReadTableProtection(TXmlNode ATable, TWorksheet& ASheet);
   void ReadTablePart(TXmlNode APart, int32_t ALevel);
   void FinishSpreadsheet(TXmlNode ATail);
   // The values inside each array formula's area become the results it spilled there.
