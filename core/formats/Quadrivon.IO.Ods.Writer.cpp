@@ -228,8 +228,18 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
   if (AChart.ChartType == sctBar) x += " chart:vertical=\"true\"";
   if (AChart.Stacked) x += " chart:stacked=\"true\"";
   x += "/></style:style><style:style style:name=\"dl\" style:family=\"chart\"><style:chart-properties "
-       "chart:data-label-number=\"value\"/></style:style></office:automatic-styles><office:body><office:chart>"
-       "<chart:chart chart:class=\"";
+       "chart:data-label-number=\"value\"/></style:style>";
+  // The axes' fixed bounds and steps.
+  const std::pair<const char*, const TSheetChartAxisInfo*> axes[] = {{"x", &AChart.ChartCatAxis},
+                                                                     {"y", &AChart.ChartValueAxis}};
+  for (const auto& [dimension, info] : axes) {
+    x += std::string("<style:style style:name=\"ax") + dimension + "\" style:family=\"chart\"><style:chart-properties";
+    if (info->HasMin) x += " chart:minimum=\"" + OdsNumberText(info->MinVal) + "\"";
+    if (info->HasMax) x += " chart:maximum=\"" + OdsNumberText(info->MaxVal) + "\"";
+    if (info->HasMajorUnit) x += " chart:interval-major=\"" + OdsNumberText(info->MajorUnitVal) + "\"";
+    x += "/></style:style>";
+  }
+  x += "</office:automatic-styles><office:body><office:chart><chart:chart chart:class=\"";
   x += ChartClassOf(AChart.ChartType);
   x += "\" svg:width=\"" + InchText(ACx) + "\" svg:height=\"" + InchText(ACy) + "\">";
   if (!AChart.Title.empty()) {
@@ -237,19 +247,39 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
     OdsAppendEscaped(x, AChart.Title);
     x += "</text:p></chart:title>";
   }
-  if (AChart.ShowLegend) x += "<chart:legend chart:legend-position=\"end\"/>";
+  if (AChart.ShowLegend) {
+    const char* at = AChart.LegendPos == clpLeft       ? "start"
+                     : AChart.LegendPos == clpTop      ? "top"
+                     : AChart.LegendPos == clpBottom   ? "bottom"
+                     : AChart.LegendPos == clpTopRight ? "top-end"
+                                                       : "end";
+    x += std::string("<chart:legend chart:legend-position=\"") + at + "\"/>";
+  }
   x += "<chart:plot-area chart:style-name=\"pa\" chart:data-source-has-labels=\"none\">";
   std::u16string categories;
   for (const TSheetChartSeries& s : AChart.Series())
     if (categories.empty() && !s.CategoriesFormula.empty())
       categories = ChartRangeOdsAddressFromFormula(s.CategoriesFormula);
-  x += "<chart:axis chart:dimension=\"x\" chart:name=\"primary-x\">";
-  if (!categories.empty()) {
-    x += "<chart:categories table:cell-range-address=\"";
-    OdsAppendEscaped(x, categories);
-    x += "\"/>";
-  }
-  x += "</chart:axis><chart:axis chart:dimension=\"y\" chart:name=\"primary-y\"/>";
+  // An axis: its title, its categories (the x axis), its gridlines.
+  auto axis = [&](const char* ADimension, const TSheetChartAxisInfo& AInfo, const std::u16string& ACategories) {
+    x += std::string("<chart:axis chart:dimension=\"") + ADimension + "\" chart:name=\"primary-" + ADimension +
+         "\" chart:style-name=\"ax" + ADimension + "\">";
+    if (!AInfo.Title.empty()) {
+      x += "<chart:title><text:p>";
+      OdsAppendEscaped(x, AInfo.Title);
+      x += "</text:p></chart:title>";
+    }
+    if (!ACategories.empty()) {
+      x += "<chart:categories table:cell-range-address=\"";
+      OdsAppendEscaped(x, ACategories);
+      x += "\"/>";
+    }
+    if (AInfo.MajorGridlines) x += "<chart:grid chart:class=\"major\"/>";
+    if (AInfo.MinorGridlines) x += "<chart:grid chart:class=\"minor\"/>";
+    x += "</chart:axis>";
+  };
+  axis("x", AChart.ChartCatAxis, categories);
+  axis("y", AChart.ChartValueAxis, {});
   for (const TSheetChartSeries& s : AChart.Series()) {
     const TSheetChartType kind = s.PlotKind == sctUnknown ? AChart.ChartType : s.PlotKind;
     // A bubble series gives its sizes as its values, its Y values as its first domain.

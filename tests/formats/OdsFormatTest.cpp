@@ -378,6 +378,61 @@ TEST(OdsFormat, ChartsAndPicturesRoundTrip) {
   EXPECT_EQ(p.Anchor.ExtCyEmu, EmuPerInch / 2);
 }
 
+// A chart's legend keeps its side; its axes keep their titles, gridlines and fixed scales.
+TEST(OdsFormat, ChartLegendsAndAxesRoundTrip) {
+  const TSheetChartLegendPos sides[] = {clpBottom, clpTop, clpLeft, clpRight, clpTopRight};
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  s.SetName(u"Data");
+  Put(s, u"A1", TextCell(u"Apple"));
+  Put(s, u"B1", NumberCell(3));
+  int32_t row = 1;
+  for (const TSheetChartLegendPos side : sides) {
+    auto chart = std::make_unique<TSheetDrawing>();
+    chart->Kind = sdkChart;
+    chart->ChartType = sctLine;
+    chart->LegendPos = side;
+    chart->ChartCatAxis.Title = u"Month";
+    chart->ChartValueAxis.Title = u"Sales";
+    chart->ChartValueAxis.MajorGridlines = true;
+    chart->ChartCatAxis.MinorGridlines = side == clpTop;
+    chart->ChartValueAxis.HasMin = chart->ChartValueAxis.HasMax = chart->ChartValueAxis.HasMajorUnit = true;
+    chart->ChartValueAxis.MinVal = -5;
+    chart->ChartValueAxis.MaxVal = 250;
+    chart->ChartValueAxis.MajorUnitVal = 25;
+    chart->Anchor.Kind = dakOneCell;
+    chart->Anchor.FromCol = 4;
+    chart->Anchor.FromRow = row;
+    chart->Anchor.ExtCxEmu = 4 * EmuPerInch;
+    chart->Anchor.ExtCyEmu = 3 * EmuPerInch;
+    row += 20;
+    TSheetChartSeries series;
+    series.ValuesFormula = u"Data!$B$1:$B$1";
+    series.CategoriesFormula = u"Data!$A$1:$A$1";
+    chart->SetSeries({series});
+    s.Drawings().Add(std::move(chart));
+  }
+  TWorkbook back;
+  LoadOds(back, SaveOds(book));
+  const TSheetDrawingList& drawings = back.GetSheet(0)->Drawings();
+  ASSERT_EQ(drawings.Count(), 5);
+  for (int32_t i = 0; i < 5; ++i) {
+    const TSheetDrawing& c = *drawings.GetItem(i);
+    EXPECT_TRUE(c.ShowLegend);
+    EXPECT_EQ(c.LegendPos, sides[i]) << i;
+    EXPECT_EQ(U8(c.ChartCatAxis.Title), "Month");
+    EXPECT_EQ(U8(c.ChartValueAxis.Title), "Sales");
+    EXPECT_TRUE(c.ChartValueAxis.MajorGridlines);
+    EXPECT_FALSE(c.ChartCatAxis.MajorGridlines);
+    EXPECT_EQ(c.ChartCatAxis.MinorGridlines, sides[i] == clpTop);
+    EXPECT_TRUE(c.ChartValueAxis.HasMin && c.ChartValueAxis.HasMax && c.ChartValueAxis.HasMajorUnit);
+    EXPECT_EQ(c.ChartValueAxis.MinVal, -5);
+    EXPECT_EQ(c.ChartValueAxis.MaxVal, 250);
+    EXPECT_EQ(c.ChartValueAxis.MajorUnitVal, 25);
+    EXPECT_FALSE(c.ChartCatAxis.HasMin);
+  }
+}
+
 // Frames that show one picture or the same chart at one size, on any sheet, refer to one part of
 // the package; a chart at another size has its own.
 TEST(OdsFormat, PicturesAndChartsSharedByFramesAreWrittenOnce) {
