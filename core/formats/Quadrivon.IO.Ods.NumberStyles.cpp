@@ -19,8 +19,11 @@ namespace {
 enum TItemKind { ikLiteral, ikPlaceholder, ikDate, ikText, ikCurrency, ikPercent, ikFill };
 
 struct TItem {
+  TItem(TItemKind AKind, std::u16string AText, std::u16string ALcid = {})
+      : Kind(AKind), Text(std::move(AText)), Lcid(std::move(ALcid)) {}
   TItemKind Kind = ikLiteral;
   std::u16string Text;  // literal text, placeholder char(s), date token, currency symbol
+  std::u16string Lcid;  // a currency symbol's locale number, hexadecimal ("407")
 };
 
 struct TSection {
@@ -105,7 +108,9 @@ TSection ParseSection(std::u16string_view A) {
         const std::u16string_view symbol =
             inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1);
         if (!symbol.empty()) {
-          s.Items.push_back({ikCurrency, std::u16string(symbol)});
+          s.Items.push_back(
+              {ikCurrency, std::u16string(symbol),
+               dash == std::u16string_view::npos ? std::u16string() : std::u16string(inner.substr(dash + 1))});
           s.HasCurrency = true;
         }
       } else if (!inner.empty() && (lower(inner[0]) == u'h' || lower(inner[0]) == u'm' || lower(inner[0]) == u's')) {
@@ -334,7 +339,14 @@ std::string SectionXml(const std::string& AName, const TSection& S, const std::s
         else if (item.Kind == ikLiteral && item.Text == u" ") placeholders += u' ';
         continue;
       }
-      if (item.Kind == ikCurrency) {
+      std::string language, country;
+      if (item.Kind == ikCurrency && OdsLocaleOfLcid(item.Lcid, language, country)) {
+        body += "<number:currency-symbol number:language=\"" + language + "\"";
+        if (!country.empty()) body += " number:country=\"" + country + "\"";
+        body += ">";
+        OdsAppendEscaped(body, item.Text);
+        body += "</number:currency-symbol>";
+      } else if (item.Kind == ikCurrency) {
         body += "<number:currency-symbol>";
         OdsAppendEscaped(body, item.Text);
         body += "</number:currency-symbol>";

@@ -151,8 +151,10 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
       out += u'@';
     } else if (OdsSameText(n, "currency-symbol")) {
       const std::u16string symbol = OdsCollectNodeText(c);
-      if (symbol == u"$") out += symbol;
-      else if (!symbol.empty()) out += u"[$" + symbol + u"]";
+      // The symbol's locale as its Windows number: "[$€-407]" for German in Germany.
+      const std::u16string lcid = OdsLcidOfLocale(Attr(c, "language"), Attr(c, "country"));
+      if (symbol == u"$" && lcid.empty()) out += symbol;
+      else if (!symbol.empty()) out += u"[$" + symbol + (lcid.empty() ? u"" : u"-" + lcid) + u"]";
     } else if (OdsSameText(n, "fill-character")) {
       const std::u16string t = OdsCollectNodeText(c);
       if (!t.empty()) out += u"*" + t.substr(0, 1);

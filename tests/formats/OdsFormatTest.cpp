@@ -549,6 +549,10 @@ TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
       u"#,##0.0,",
       u"0.0,,",
       u"$* #,##0.00",
+      // Currency symbols with their locales.
+      u"#,##0.00 [$€-407]",
+      u"[$£-809]#,##0.00",
+      u"[$¥-411]#,##0",
   };
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
@@ -754,7 +758,11 @@ TEST(OdsReader, LibreOfficeDataStylesReadAsFormatCodes) {
       "<number:number-style style:name=\"E\"><number:text>$</number:text>"
       "<number:fill-character> </number:fill-character><number:number number:decimal-places=\"2\" "
       "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
-      "</number:number-style>";
+      "</number:number-style>"
+      "<number:currency-style style:name=\"F\"><number:number number:decimal-places=\"2\" "
+      "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+      "<number:text> </number:text><number:currency-symbol number:language=\"de\" "
+      "number:country=\"DE\">€</number:currency-symbol></number:currency-style>";
   struct TCase {
     const char* DataStyle;
     const char16_t* Code;
@@ -763,7 +771,8 @@ TEST(OdsReader, LibreOfficeDataStylesReadAsFormatCodes) {
                          {"B", u"[>100][Green]0.0;[<0][Red]-0.0;0"},
                          {"C", u"0.0;;"},
                          {"D", u"#,##0.0,"},
-                         {"E", u"$* #,##0.00"}};
+                         {"E", u"$* #,##0.00"},
+                         {"F", u"#,##0.00 [$€-407]"}};
   std::string cellStyles, row;
   for (const TCase& c : cases) {
     cellStyles += std::string("<style:style style:name=\"ce") + c.DataStyle +

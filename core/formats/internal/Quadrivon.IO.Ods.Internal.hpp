@@ -39,6 +39,13 @@ std::string OdsNumberText(double AValue);
 // A length with up to 6 decimals and the unit appended ("1.5cm").
 std::string OdsLengthText(double AValue, const char* AUnit);
 
+// ---- locales of currency symbols ----
+// The language and country of a Windows locale number ("407" hexadecimal: "de", "DE"); false
+// when the number is none.
+bool OdsLocaleOfLcid(std::u16string_view AHex, std::string& ALanguage, std::string& ACountry);
+// The locale number of a language and country as hexadecimal digits ("407"); empty when unknown.
+std::u16string OdsLcidOfLocale(std::string_view ALanguage, std::string_view ACountry);
+
 // ---- sheet protection ----
 // The digest algorithms of a protection key kept from the legacy 16-bit password hash of
 // spreadsheet files: the key is the SHA-1 of the hash's two bytes (high byte first).
