@@ -165,7 +165,8 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
   // Nothing but an empty text: a section that shows nothing ("0.00;-0.00;;@").
   if (body.empty() && anyText) return out.substr(0, prefix);
   if (trimmed.empty()) return prefix > 0 ? out.substr(0, prefix) + u"General" : u"General";
-  return out.substr(0, prefix) + std::u16string(trimmed);
+  // Blanks around the number stay: they line it up with the other sections ("_)" in a code).
+  return out;
 }
 
 std::u16string BuildDatePattern(TXmlNode AStyle) {
@@ -863,8 +864,10 @@ std::string FormatKey(const TCellFormat& F) {
 }  // namespace
 
 std::string TOdsStyleRegistry::DataStyleName(std::u16string_view ACode) {
-  const std::u16string code(TrimBlanks(ACode));
-  if (code.empty() || SameTextAscii(code, u"General")) return {};
+  // Blanks at either end belong to the code (a blank after the number lines it up with a
+  // bracketed negative one).
+  const std::u16string code(ACode);
+  if (TrimBlanks(code).empty() || SameTextAscii(TrimBlanks(code), u"General")) return {};
   const auto it = FDataStyleNames.find(code);
   if (it != FDataStyleNames.end()) return it->second;
   const std::string name = "N" + std::to_string(FDataStyleNames.size() + 1);
@@ -890,8 +893,8 @@ std::string TOdsStyleRegistry::RegisterCellFormat(const TCellFormat& AFormat) {
 std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCellFormat& F) const {
   std::string x =
       "<style:style style:name=\"" + AName + "\" style:family=\"table-cell\" style:parent-style-name=\"Default\"";
-  const std::u16string code(TrimBlanks(F.NumberFormat));
-  if (!code.empty() && !SameTextAscii(code, u"General")) {
+  const std::u16string& code = F.NumberFormat;
+  if (!TrimBlanks(code).empty() && !SameTextAscii(TrimBlanks(code), u"General")) {
     const auto it = FDataStyleNames.find(code);
     if (it != FDataStyleNames.end() && !it->second.empty()) x += " style:data-style-name=\"" + it->second + "\"";
   }

@@ -553,6 +553,8 @@ TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
       u"#,##0.00 [$€-407]",
       u"[$£-809]#,##0.00",
       u"[$¥-411]#,##0",
+      // Blanks that line numbers up with bracketed negative ones, as accounting formats have them.
+      u" $* #,##0.00 ; $* (#,##0.00); $* -# ; @ ",
   };
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
