@@ -32,7 +32,7 @@ constexpr std::string_view SheetDomKeys[] = {
     "rightToLeft", "visibility",    "sizing",           "view",         "merges",
     "drawings",    "drawingBag",    "hyperlinks",       "comments",     "autoFilter",
     "tables",      "pivotTables",   "slicers",          "validations",  "conditionalFormats",
-    "pageSetup",   "localNames",    "protectionOptions"};
+    "pageSetup",   "localNames",    "protectionOptions", "tabColor"};
 
 template <std::size_t N>
 bool IsOneOf(const std::string& AKey, const std::string_view (&AKeys)[N]) {
@@ -108,6 +108,10 @@ void WriteSheet(TJsonWriter& W, const TWorksheet& S) {
   W.MemberInt("frozenCols", S.FrozenCols());
   W.MemberInt("zoom", S.Zoom());
   W.MemberBool("rightToLeft", S.RightToLeft());
+  if (S.HasTabColor()) {
+    W.Key("tabColor");
+    WriteColorJson(W, S.TabColor());
+  }
   W.Key("visibility");
   W.StrAscii(VisibilityName(S.Visibility()));
   W.Key("sizing");
@@ -340,6 +344,7 @@ void ApplySheetMembers(const TJson* O, TWorksheet& S, std::size_t APosition) {
   S.SetFrozenCols(std::clamp(GetInt(O, "frozenCols", 0), 0, MaxColumns - 1));
   S.SetZoom(std::clamp(GetInt(O, "zoom", 100), 10, 400));
   S.SetRightToLeft(GetBool(O, "rightToLeft", false));
+  if (const TJson* tab = Member(O, "tabColor")) S.SetTabColor(ReadColorJson(tab));
   S.SetVisibility(VisibilityFromName(GetStr(O, "visibility", u"visible")));
   ReadSizingJson(AsJsonObject(Member(O, "sizing")), S.Sizing());
   ReadSavedViewJson(AsJsonObject(Member(O, "view")), S.SavedView());

@@ -186,6 +186,8 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
     sheet.SetVisibility(svHidden);
   if (const TPageSetup* page = FStyles.FindTablePageSetup(Attr(ATable, "style-name"))) sheet.PageSetup().Assign(page);
   ReadTableProtection(ATable, sheet);
+  if (uint32_t tab = 0; FStyles.FindTableTabColor(Attr(ATable, "style-name"), tab))
+    sheet.SetTabColor(TColorRef::FromARGB(0xFF000000u | tab));
   // The print ranges: a blank-separated list (at most 256 are kept).
   if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
     const std::u16string text = Utf8ToUtf16(printRanges);

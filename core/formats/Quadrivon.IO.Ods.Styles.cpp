@@ -369,6 +369,7 @@ void TOdsStyleRegistry::Clear() {
   FFontFaces.clear();
   FHiddenTables.clear();
   FTableMasterPages.clear();
+  FTableTabColors.clear();
   FMasterPages.clear();
   FBooleanDataStyles.clear();
   FBooleanCellStyles.clear();
@@ -387,6 +388,13 @@ void TOdsStyleRegistry::LoadFromDocument(TXmlNode ARoot, bool AAppend) {
   ReadNamedStyles(styles);
   ReadNamedStyles(automatic);
   OdsReadMasterPages(ARoot, FMasterPages);
+}
+
+bool TOdsStyleRegistry::FindTableTabColor(std::string_view AName, uint32_t& AArgb) const {
+  const auto it = FTableTabColors.find(std::string(AName));
+  if (it == FTableTabColors.end()) return false;
+  AArgb = it->second;
+  return true;
 }
 
 const TPageSetup* TOdsStyleRegistry::FindTablePageSetup(std::string_view AName) const {
@@ -686,6 +694,9 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
     const TXmlNode props = Child(ANode, "table-properties");
     if (props && OdsSameText(Attr(props, "display"), "false")) FHiddenTables.insert(name);
     else FHiddenTables.erase(name);
+    if (const std::string_view tab = props ? Attr(props, "tab-color") : std::string_view(); !tab.empty())
+      FTableTabColors[name] = Color(tab);
+    else FTableTabColors.erase(name);
     if (const std::string_view master = Attr(ANode, "master-page-name"); !master.empty())
       FTableMasterPages[name] = std::string(master);
     else FTableMasterPages.erase(name);

@@ -60,6 +60,8 @@ class TOdsStyleRegistry {
   bool IsBooleanCellStyle(std::string_view AName) const { return FBooleanCellStyles.count(std::string(AName)) != 0; }
   // Whether the table style hides its sheet.
   bool IsTableHidden(std::string_view AName) const { return FHiddenTables.count(std::string(AName)) != 0; }
+  // The tab colour a table style gives its sheet (ARGB); false when it gives none.
+  bool FindTableTabColor(std::string_view AName, uint32_t& AArgb) const;
   // How the sheet of a table style prints: its master page's setup; null when it names none read.
   const TPageSetup* FindTablePageSetup(std::string_view AName) const;
 
@@ -110,6 +112,7 @@ class TOdsStyleRegistry {
   std::unordered_map<std::string, std::u16string> FFontFaces;  // face name -> family
   std::unordered_set<std::string> FHiddenTables;
   std::unordered_map<std::string, std::string> FTableMasterPages;  // table style -> master page
+  std::unordered_map<std::string, uint32_t> FTableTabColors;       // table style -> ARGB
   std::unordered_map<std::string, TPageSetup> FMasterPages;
   std::unordered_set<std::string> FBooleanDataStyles;
   std::unordered_set<std::string> FBooleanCellStyles;

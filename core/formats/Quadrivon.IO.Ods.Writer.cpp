@@ -1797,12 +1797,20 @@ void TOdsContentWriter::Write() {
   FPrep.resize(static_cast<size_t>(sheets));
   for (int32_t i = 0; i < sheets; ++i) PrepareSheet(i);
   FInfoStore = nullptr;
-  // A table style per sheet: whether it shows and the master page it prints with.
-  for (int32_t i = 0; i < sheets; ++i)
+  // A table style per sheet: whether it shows, its tab's colour, the master page it prints with.
+  for (int32_t i = 0; i < sheets; ++i) {
+    const TWorksheet& sheet = *FBook.GetSheet(i);
     FSheetStyles += "<style:style style:name=\"ta" + std::to_string(i + 1) +
                     "\" style:family=\"table\" style:master-page-name=\"" + OdsMasterPageName(i) +
-                    "\"><style:table-properties table:display=\"" +
-                    (FBook.GetSheet(i)->IsVisible() ? "true" : "false") + "\"/></style:style>";
+                    "\"><style:table-properties table:display=\"" + (sheet.IsVisible() ? "true" : "false") + "\"";
+    if (sheet.HasTabColor()) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "#%06X",
+                    static_cast<unsigned>(ResolveColor(sheet.TabColor(), &FBook.Theme()) & 0xFFFFFFu));
+      FSheetStyles += std::string(" table:tab-color=\"") + hex + "\"";
+    }
+    FSheetStyles += "/></style:style>";
+  }
   FOut = ContentHead;
   // Fonts named by styles.
   FOut += "<office:font-face-decls>";

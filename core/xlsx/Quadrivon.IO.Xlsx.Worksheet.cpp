@@ -69,6 +69,8 @@ void ReadSheetView(TXmlNode AView, TWorksheet& ASheet) {
 }
 
 void ReadSheetProperties(TXmlNode ARoot, TWorksheet& ASheet) {
+  if (const TXmlNode tab = XlsxFindChild(XlsxFindChild(ARoot, u"sheetPr"), u"tabColor"))
+    ASheet.SetTabColor(XlsxParseColor(tab));
   const TXmlNode outline = XlsxFindChild(XlsxFindChild(ARoot, u"sheetPr"), u"outlinePr");
   if (!outline) return;
   auto summary = [&](std::u16string_view AName) {

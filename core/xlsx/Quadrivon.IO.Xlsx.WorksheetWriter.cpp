@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "Quadrivon.Formula.Compat.hpp"
@@ -76,21 +77,42 @@ class TRelIdAllocator {
 
 // ---- sheet view, columns ----
 
-void WriteSheetProperties(TXlsxXmlWriter& W, const TRowColSizing& Z, std::u16string_view ACodeName) {
-  if (Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 &&
-      Z.MaxColOutlineLevel() == 0) {
-    if (ACodeName.empty()) return;
+// The tab colour first, then the outline settings, as the schema orders them.
+void WriteSheetProperties(TXlsxXmlWriter& W, const TWorksheet& S) {
+  const TRowColSizing& Z = S.Sizing();
+  const std::u16string_view codeName = S.KeptParts().CodeName;
+  const bool outline = !(Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 &&
+                         Z.MaxColOutlineLevel() == 0);
+  if (!outline && !S.HasTabColor()) {
+    if (codeName.empty()) return;
     W.Raw("<sheetPr");
-    W.Attr("codeName", ACodeName);
+    W.Attr("codeName", codeName);
     W.Raw("/>");
     return;
   }
   W.Raw("<sheetPr");
-  if (!ACodeName.empty()) W.Attr("codeName", ACodeName);
-  W.Raw("><outlinePr");
-  W.AttrAscii("summaryBelow", Z.OutlineSummaryBelow() ? "1" : "0");
-  W.AttrAscii("summaryRight", Z.OutlineSummaryRight() ? "1" : "0");
-  W.Raw("/></sheetPr>");
+  if (!codeName.empty()) W.Attr("codeName", codeName);
+  W.Raw(">");
+  if (S.HasTabColor()) {
+    const TColorRef& tab = S.TabColor();
+    W.Raw("<tabColor");
+    if (tab.IsThemeColor()) {
+      W.AttrInt("theme", tab.ThemeIndex);
+      if (std::fabs(tab.Tint) > 0.0001 && std::isfinite(tab.Tint)) W.AttrNum("tint", tab.Tint);
+    } else {
+      char rgb[16];
+      std::snprintf(rgb, sizeof rgb, "FF%06X", static_cast<unsigned>(tab.ARGB & 0xFFFFFFu));
+      W.AttrAscii("rgb", rgb);
+    }
+    W.Raw("/>");
+  }
+  if (outline) {
+    W.Raw("<outlinePr");
+    W.AttrAscii("summaryBelow", Z.OutlineSummaryBelow() ? "1" : "0");
+    W.AttrAscii("summaryRight", Z.OutlineSummaryRight() ? "1" : "0");
+    W.Raw("/>");
+  }
+  W.Raw("</sheetPr>");
 }
 
 void WriteSheetViews(TXlsxXmlWriter& W, const TWorksheet& S, bool AActive) {
@@ -758,7 +780,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.AttrAscii("xmlns", MainNamespace);
   W.AttrAscii("xmlns:r", RelNamespace);
   W.Char('>');
-  WriteSheetProperties(W, S.Sizing(), S.KeptParts().CodeName);
+  WriteSheetProperties(W, S);
   WriteSheetViews(W, S, ASheetIndex == AActiveSheetIndex);
   W.Raw("<sheetFormatPr");
   W.AttrNum("defaultRowHeight", S.Sizing().DefaultRowHeight());

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "QdvTest.hpp"
+#include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Ods.Package.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
@@ -1143,6 +1144,43 @@ TEST(OdsReader, ProtectedSheetsKeepTheirPasswords) {
   LoadOds(modernBack, SaveOds(modern));
   EXPECT_TRUE(modernBack.GetSheet(0)->Protected());
   EXPECT_TRUE(modernBack.GetSheet(0)->ProtectionOptions().empty());
+}
+
+// A sheet's tab colour goes through every format: as LibreOffice keeps it in ODS, a theme
+// colour as the colour it stands for.
+TEST(OdsFormat, TabColoursThroughEveryFormat) {
+  TWorkbook book;
+  book.NewWorkbook();
+  book.GetSheet(0)->SetTabColor(TColorRef::FromARGB(0xFF0070C0u));
+  book.AddSheet(u"Plain");
+  book.AddSheet(u"Themed")->SetTabColor(TColorRef::FromTheme(4, 0));
+  const std::string saved = SaveOds(book);
+  TXlsxArchive archive(std::vector<uint8_t>(saved.begin(), saved.end()));
+  const std::vector<uint8_t> bytes = archive.ReadPart("content.xml");
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("table:tab-color=\"#0070C0\""), std::string::npos);
+  TWorkbook viaOds;
+  LoadOds(viaOds, saved);
+  ASSERT_EQ(viaOds.SheetCount(), 3);
+  EXPECT_TRUE(viaOds.GetSheet(0)->HasTabColor());
+  EXPECT_EQ(viaOds.GetSheet(0)->TabColor(), TColorRef::FromARGB(0xFF0070C0u));
+  EXPECT_FALSE(viaOds.GetSheet(1)->HasTabColor());
+  EXPECT_EQ(viaOds.GetSheet(2)->TabColor(),
+            TColorRef::FromARGB(0xFF000000u | ResolveColor(TColorRef::FromTheme(4, 0), &book.Theme())));
+  std::ostringstream xlsx(std::ios::binary);
+  TXlsxWriter::SaveToStream(book, xlsx);
+  std::istringstream xlsxIn(xlsx.str(), std::ios::binary);
+  TWorkbook viaXlsx;
+  TXlsxReader::LoadFromStream(viaXlsx, xlsxIn);
+  EXPECT_EQ(viaXlsx.GetSheet(0)->TabColor(), TColorRef::FromARGB(0xFF0070C0u));
+  EXPECT_FALSE(viaXlsx.GetSheet(1)->HasTabColor());
+  EXPECT_EQ(viaXlsx.GetSheet(2)->TabColor(), TColorRef::FromTheme(4, 0));
+  std::stringstream native;
+  TQdvIO::SaveToStream(book, native);
+  TWorkbook viaNative;
+  TQdvIO::LoadFromStream(viaNative, native);
+  EXPECT_EQ(viaNative.GetSheet(0)->TabColor(), TColorRef::FromARGB(0xFF0070C0u));
+  EXPECT_FALSE(viaNative.GetSheet(1)->HasTabColor());
+  EXPECT_EQ(viaNative.GetSheet(2)->TabColor(), TColorRef::FromTheme(4, 0));
 }
 
 }  // namespace OdsFormatTestFile
