@@ -1815,7 +1815,11 @@ void TOdsLoad::ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorks
       std::u16string author;
       if (const TXmlNode creator = ChildElement(child, "creator")) CollectText(creator, author);
       const std::u16string text = CellText(child).Text;
-      if (!TrimBlanks(text).empty()) ASheet.Comments().SetComment(ACol, ARow, author, text);
+      if (!TrimBlanks(text).empty()) {
+        ASheet.Comments().SetComment(ACol, ARow, author, text);
+        // Shown all the time rather than while the pointer rests on the cell.
+        if (OdsSameText(Attr(child, "display"), "true")) ASheet.Comments().SetVisible(ACol, ARow, true);
+      }
       continue;
     }
     if (!ElementIs(child, "p")) continue;

@@ -553,7 +553,7 @@ TCellExtras CellExtrasOf(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
 }
 
 void AppendComment(std::string& AOut, const TCellComment& AComment) {
-  AOut += "<office:annotation>";
+  AOut += AComment.Visible ? "<office:annotation office:display=\"true\">" : "<office:annotation>";
   if (!AComment.Author.empty()) {
     AOut += "<dc:creator>";
     OdsAppendEscaped(AOut, AComment.Author);

@@ -87,6 +87,7 @@ void BuildExtrasBook(TWorkbook& ABook) {
   s.SetCellValue(TCellAddress::FromA1(u"B1"), TCellValue::FromText(u"Docs\nsecond line"));
   s.Comments().SetComment(1, 1, u"Ann", u"First note");
   s.Comments().SetComment(3, 4, u"", u"On an empty cell\nwith two lines");
+  s.Comments().SetVisible(3, 4, true);  // shown all the time
   s.SetHyperlink(2, 1, u"https://example.com/a?b=1&c=2");
   s.SetHyperlink(4, 2, u"#'Other'.A1");  // on an empty cell
   TCell rich;
@@ -140,9 +141,11 @@ TEST(OdsSheetExtras, RoundTripKeepsTheSheetParts) {
   ASSERT_TRUE(s.Comments().TryGet(1, 1, c));
   EXPECT_EQ(c.Author, u"Ann");
   EXPECT_EQ(c.Text, u"First note");
+  EXPECT_FALSE(c.Visible);
   ASSERT_TRUE(s.Comments().TryGet(3, 4, c));
   EXPECT_EQ(c.Author, u"");
   EXPECT_EQ(c.Text, u"On an empty cell\nwith two lines");
+  EXPECT_TRUE(c.Visible);
   EXPECT_EQ(s.Comments().Count(), 2);
   // Hyperlinks keep their targets; the linked cell keeps its text.
   EXPECT_EQ(s.Hyperlinks(), original.GetSheet(0)->Hyperlinks());
