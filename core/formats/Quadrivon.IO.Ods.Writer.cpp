@@ -1785,8 +1785,37 @@ void TOdsContentWriter::WriteDatabaseRanges() {
     }
     if (sheet.AutoFilter().IsEnabled()) {
       ranges += "<table:database-range table:name=\"__Anonymous_Sheet_DB__" + std::to_string(anonymous++) + "\"";
-      AppendAttr(ranges, "table:target-range-address", OdsRangeAddress(sheet.Name(), sheet.AutoFilter().Range(), true));
-      ranges += " table:display-filter-buttons=\"true\"/>";
+      const TSheetAutoFilter& filter = sheet.AutoFilter();
+      AppendAttr(ranges, "table:target-range-address", OdsRangeAddress(sheet.Name(), filter.Range(), true));
+      ranges += " table:display-filter-buttons=\"true\"";
+      // Its columns' conditions: one of a list of values, or a text the cell contains.
+      std::string conditions;
+      for (const auto& [col, column] : filter.Columns()) {
+        if (col < filter.Range().StartCol || col > filter.Range().EndCol) continue;
+        if (column.Contains.empty() && column.Values.empty()) continue;
+        conditions +=
+            "<table:filter-condition table:field-number=\"" + std::to_string(col - filter.Range().StartCol) + "\"";
+        if (column.MatchCase) conditions += " table:case-sensitive=\"true\"";
+        if (!column.Contains.empty()) {
+          conditions += " table:operator=\"contains\"";
+          AppendAttr(conditions, "table:value", column.Contains);
+          conditions += "/>";
+          continue;
+        }
+        conditions += " table:operator=\"=\"";
+        AppendAttr(conditions, "table:value", column.Values.front());
+        conditions += ">";
+        for (const std::u16string& value : column.Values) {
+          conditions += "<table:filter-set-item";
+          AppendAttr(conditions, "table:value", value);
+          conditions += "/>";
+        }
+        conditions += "</table:filter-condition>";
+      }
+      if (conditions.empty()) ranges += "/>";
+      else
+        ranges += "><table:filter><table:filter-and>" + conditions +
+                  "</table:filter-and></table:filter></table:database-range>";
     }
   }
   if (!ranges.empty()) FOut += "<table:database-ranges>" + ranges + "</table:database-ranges>";

@@ -233,6 +233,7 @@ class TOdsLoad {
   void ReadCalculationSettings(TXmlNode ASettings);
   void BeginTable(TXmlNode ATable);
   void ReadTableProtection(TXmlNode ATable, TWorksheet& ASheet);
+  void ReadFilterConditions(TXmlNode ARange, const TCellRange& ATarget, TSheetAutoFilter& AFilter);
   void ReadTablePart(TXmlNode APart, int32_t ALevel);
   void FinishSpreadsheet(TXmlNode ATail);
   // The values inside each array formula's area become the results it spilled there.
