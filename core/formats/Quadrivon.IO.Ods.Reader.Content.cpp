@@ -1049,6 +1049,9 @@ void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
         open.pop_back();
         // A folded group marks the row after it collapsed.
         if (closed.Folded && FSheet && FNextRow <= MaxRows) FSheet->Sizing().SetRowCollapsed(FNextRow, true);
+        // Header rows print on every page: the sheet's title rows.
+        if (closed.HeaderFrom > 0 && FSheet && FNextRow > closed.HeaderFrom && closed.HeaderFrom <= MaxRows)
+          FSheet->PageSetup().SetTitleRows(closed.HeaderFrom, std::min(FNextRow - 1, MaxRows));
         if (closed.Kind == okTable) {
           FlushTablePart();
           ReportRowsPastSheet();
@@ -1096,7 +1099,8 @@ void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
         const std::string_view tag = scanner.Raw();
         const bool folded = group && tag.find("display") != std::string_view::npos &&
                             OdsSameText(Attr(StartTagDocument(tag)->document_element(), "display"), "false");
-        open.push_back({group ? okRowGroup : okRowContainer, folded});
+        open.push_back({group ? okRowGroup : okRowContainer, folded,
+                        OdsSameText(local, "table-header-rows") ? std::max(FNextRow, 1) : 0});
       } else if (parent == okDocument && (OdsSameText(local, "font-face-decls") || OdsSameText(local, "styles") ||
                                           OdsSameText(local, "automatic-styles"))) {
         SkipXmlElement(scanner, &before);

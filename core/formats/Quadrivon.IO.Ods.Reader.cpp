@@ -244,7 +244,13 @@ void TOdsLoad::ReadTablePart(TXmlNode APart, int32_t ALevel) {
       ReadTablePart(n, ALevel + 1);
       if (OdsSameText(Attr(n, "display"), "false") && FNextCol <= MaxColumns)
         sheet.Sizing().SetColCollapsed(FNextCol, true);
-    } else if ((OdsSameText(local, "table-header-columns") || OdsSameText(local, "table-columns")) && ALevel < 64) {
+    } else if (OdsSameText(local, "table-header-columns") && ALevel < 64) {
+      // Header columns print on every page: the sheet's title columns.
+      const int32_t first = FNextCol;
+      ReadTablePart(n, ALevel);
+      if (FNextCol > first && first <= MaxColumns)
+        sheet.PageSetup().SetTitleCols(first, std::min(FNextCol - 1, MaxColumns));
+    } else if (OdsSameText(local, "table-columns") && ALevel < 64) {
       ReadTablePart(n, ALevel);
     }
   }

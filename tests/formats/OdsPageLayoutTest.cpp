@@ -174,4 +174,33 @@ TEST(OdsPageLayout, HeaderCodesAsParagraphs) {
   for (const TCase& c : cases) EXPECT_EQ(OdsHeaderFooterParagraphs(c.Text), c.Xml) << U8(c.Text);
 }
 
+// Header rows and columns (printed on every page) are the sheet's print titles.
+TEST(OdsPageLayout, HeaderRowsAndColumnsArePrintTitles) {
+  const std::string content =
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+      "<table:table table:name=\"T\"><table:table-column/><table:table-header-columns><table:table-column "
+      "table:number-columns-repeated=\"2\"/></table:table-header-columns><table:table-column/>"
+      "<table:table-row><table:table-cell/></table:table-row><table:table-header-rows>"
+      "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell/></table:table-row>"
+      "<table:table-row><table:table-cell/></table:table-row></table:table-header-rows>"
+      "<table:table-row><table:table-cell/></table:table-row></table:table>"
+      "<table:table table:name=\"Plain\"><table:table-row><table:table-cell/></table:table-row></table:table>"
+      "</office:spreadsheet></office:body></office:document-content>";
+  const std::string bytes = OdsTest::PackageOf(content);
+  TWorkbook book;
+  TOdsReader::LoadFromBytes(book, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_EQ(book.SheetCount(), 2);
+  const TPageSetup& page = book.GetSheet(0)->PageSetup();
+  ASSERT_TRUE(page.HasTitleRows());
+  EXPECT_EQ(page.TitleRows().StartRow, 2);
+  EXPECT_EQ(page.TitleRows().EndRow, 4);
+  ASSERT_TRUE(page.HasTitleCols());
+  EXPECT_EQ(page.TitleCols().StartCol, 2);
+  EXPECT_EQ(page.TitleCols().EndCol, 3);
+  EXPECT_FALSE(book.GetSheet(1)->PageSetup().HasTitleRows());
+  EXPECT_FALSE(book.GetSheet(1)->PageSetup().HasTitleCols());
+}
+
 }  // namespace OdsPageLayoutTestFile

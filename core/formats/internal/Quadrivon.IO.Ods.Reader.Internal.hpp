@@ -221,7 +221,8 @@ class TOdsLoad {
   enum TOpenKind { okDocument, okBody, okSpreadsheet, okTable, okRowGroup, okRowContainer, okOther };
   struct TOpen {
     TOpenKind Kind;
-    bool Folded = false;  // a row group shown folded
+    bool Folded = false;     // a row group shown folded
+    int32_t HeaderFrom = 0;  // header rows (the rows printed on every page): the first one's number
   };
 
   void FlushTablePart();
