@@ -130,6 +130,10 @@ TSection ParseSection(std::u16string_view A) {
         const std::string color = ColorOfName(inner);
         if (!color.empty()) s.Color = color;
       }
+    } else if ((c == u'G' || c == u'g') && StartsWithAscii(A.substr(i), u"General")) {
+      // The General number among literals ("-General", "General \"kg\"").
+      s.Items.push_back({ikPlaceholder, u"G"});
+      i += 7;
     } else if (c == u'@') {
       s.Items.push_back({ikText, u"@"});
       s.HasText = true;
@@ -246,8 +250,13 @@ std::string NumberElement(const std::u16string& P) {
     x.append(static_cast<size_t>(std::min(thousands, 4)) * 3, '0');
     x += '"';
   }
-  if (e != std::u16string::npos)
+  if (e != std::u16string::npos) {
     x += " number:min-exponent-digits=\"" + std::to_string(std::max<size_t>(P.size() - e - 1, 1)) + "\"";
+    // "##0.0E+0": the exponent moves in steps of as many digits as the integer part holds.
+    const auto digits = std::count(intPart.begin(), intPart.end(), u'#') + minInt;
+    if (digits > 1 && intPart.find(u'#') != std::u16string::npos)
+      x += " number:exponent-interval=\"" + std::to_string(digits) + "\"";
+  }
   return x + "/>";
 }
 

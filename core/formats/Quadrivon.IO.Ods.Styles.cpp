@@ -114,7 +114,8 @@ std::u16string NumberPart(TXmlNode AChild) {
   return out;
 }
 
-std::u16string BuildNumberPattern(TXmlNode AStyle) {
+// ADefaultCurrency: the symbol an element without one stands for (the document's currency).
+std::u16string BuildNumberPattern(TXmlNode AStyle, const std::u16string& ADefaultCurrency) {
   std::u16string out = ColorPrefix(AStyle);
   const size_t prefix = out.size();
   bool anyText = false;
@@ -130,7 +131,13 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
                            !OdsSameText(Attr(c, "grouping"), "true");
       out += general ? std::u16string(u"General") : NumberPart(c);
     } else if (OdsSameText(n, "scientific-number")) {
-      out += NumberPart(c);
+      // An exponent moving in steps of several digits ("##0.0E+0") has as many integer places.
+      std::u16string mantissa = NumberPart(c);
+      const int64_t interval = std::clamp<int64_t>(OdsParseInt(Attr(c, "exponent-interval"), 1), 1, 9);
+      const size_t integers = std::min(mantissa.find(u'.'), mantissa.size());
+      if (static_cast<size_t>(interval) > integers)
+        mantissa.insert(0, std::u16string(static_cast<size_t>(interval) - integers, u'#'));
+      out += mantissa;
       out += u"E+";
       out.append(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(c, "min-exponent-digits"), 2), 1, 5)), u'0');
     } else if (OdsSameText(n, "fraction")) {
@@ -150,7 +157,10 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
     } else if (OdsSameText(n, "text-content")) {
       out += u'@';
     } else if (OdsSameText(n, "currency-symbol")) {
-      const std::u16string symbol = OdsCollectNodeText(c);
+      // Without a symbol of its own: the currency of the element's locale, else the document's.
+      std::u16string symbol = OdsCollectNodeText(c);
+      if (symbol.empty()) symbol = OdsCurrencySymbol(Attr(c, "language"), Attr(c, "country"));
+      if (symbol.empty()) symbol = ADefaultCurrency;
       // The symbol's locale as its Windows number: "[$€-407]" for German in Germany.
       const std::u16string lcid = OdsLcidOfLocale(Attr(c, "language"), Attr(c, "country"));
       if (symbol == u"$" && lcid.empty()) out += symbol;
@@ -370,6 +380,7 @@ void TOdsStyleRegistry::Clear() {
   FHiddenTables.clear();
   FTableMasterPages.clear();
   FTableTabColors.clear();
+  FDefaultCurrency = u"$";
   FMasterPages.clear();
   FBooleanDataStyles.clear();
   FBooleanCellStyles.clear();
@@ -382,6 +393,12 @@ void TOdsStyleRegistry::LoadFromDocument(TXmlNode ARoot, bool AAppend) {
   const TXmlNode styles = Child(ARoot, "styles");
   const TXmlNode automatic = Child(ARoot, "automatic-styles");
   ReadFontFaces(faces);
+  // The document's currency, from the language of its default cell style.
+  for (TXmlNode c : styles.children())
+    if (c.type() == pugi::node_element && XmlLocalNameIs(c, "default-style") &&
+        OdsSameText(Attr(c, "family"), "table-cell"))
+      if (const TXmlNode tp = Child(c, "text-properties"); tp && !Attr(tp, "language").empty())
+        FDefaultCurrency = OdsCurrencySymbol(Attr(tp, "language"), Attr(tp, "country"));
   ReadDataStyles(styles);
   ReadDataStyles(automatic);
   ResolveNumberStyleMaps();
@@ -431,7 +448,7 @@ void TOdsStyleRegistry::ReadDataStyles(TXmlNode AContainer) {
     if (!isDate && !isNumber) continue;
     const std::string name(Attr(c, "name"));
     if (name.empty()) continue;
-    std::u16string code = isDate ? BuildDatePattern(c) : BuildNumberPattern(c);
+    std::u16string code = isDate ? BuildDatePattern(c) : BuildNumberPattern(c, FDefaultCurrency);
     if (OdsSameText(n, "percentage-style") && code != u"General" && (code.empty() || code.back() != u'%')) code += u'%';
     FNumberFormats[name] = code;
     FNumberFolded.erase(name);

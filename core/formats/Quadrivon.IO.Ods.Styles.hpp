@@ -114,6 +114,7 @@ class TOdsStyleRegistry {
   std::unordered_map<std::string, std::string> FTableMasterPages;  // table style -> master page
   std::unordered_map<std::string, uint32_t> FTableTabColors;       // table style -> ARGB
   std::unordered_map<std::string, TPageSetup> FMasterPages;
+  std::u16string FDefaultCurrency = u"$";  // the symbol of a currency element without one
   std::unordered_set<std::string> FBooleanDataStyles;
   std::unordered_set<std::string> FBooleanCellStyles;
 

@@ -556,6 +556,10 @@ TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
       u"[$¥-411]#,##0",
       // Blanks that line numbers up with bracketed negative ones, as accounting formats have them.
       u" $* #,##0.00 ; $* (#,##0.00); $* -# ; @ ",
+      // An exponent in steps of three digits; General among other parts of a section.
+      u"##0.0E+0",
+      u"General;[Red]-General",
+      u"General\" kg\"",
   };
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
@@ -795,6 +799,36 @@ TEST(OdsReader, LibreOfficeDataStylesReadAsFormatCodes) {
 
 // Border lines as LibreOffice spells them (and as it reads the widths we write: a medium or a
 // double line under 1.75pt is a thin one there).
+// A currency element without a symbol stands for the currency of its own locale, else the
+// document's (its default cell style's language).
+TEST(OdsReader, CurrencyWithoutASymbolIsTheDocumentsCurrency) {
+  const std::string number =
+      "<number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\" number:grouping=\"true\"/>";
+  const std::string styles =
+      "<style:default-style style:family=\"table-cell\"><style:text-properties fo:language=\"de\" "
+      "fo:country=\"DE\"/></style:default-style>"
+      "<number:currency-style style:name=\"Doc\">" +
+      number +
+      "<number:text> </number:text><number:currency-symbol/></number:currency-style>"
+      "<number:currency-style style:name=\"Own\"><number:currency-symbol number:language=\"en\" "
+      "number:country=\"GB\"/>" +
+      number +
+      "</number:currency-style>"
+      "<style:style style:name=\"cDoc\" style:family=\"table-cell\" style:data-style-name=\"Doc\"/>"
+      "<style:style style:name=\"cOwn\" style:family=\"table-cell\" style:data-style-name=\"Own\"/>";
+  TWorkbook book;
+  LoadOds(book,
+          Package("<table:table table:name=\"S\"><table:table-row>"
+                  "<table:table-cell table:style-name=\"cDoc\" office:value-type=\"currency\" office:value=\"1\"/>"
+                  "<table:table-cell table:style-name=\"cOwn\" office:value-type=\"currency\" office:value=\"1\"/>"
+                  "</table:table-row></table:table>",
+                  styles));
+  const TWorksheet& s = *book.GetSheet(0);
+  EXPECT_EQ(U8(s.ResolveFormat(TCellAddress::FromA1(u"A1"), &book.StyleSheet()).NumberFormat), "#,##0.00 [$€]");
+  EXPECT_EQ(U8(s.ResolveFormat(TCellAddress::FromA1(u"B1"), &book.StyleSheet()).NumberFormat), "[$£-809]#,##0.00");
+}
+
 TEST(OdsReader, BorderLinesInLibreOfficeSpellings) {
   struct TCase {
     const char* Border;

@@ -43,6 +43,8 @@ std::string OdsLengthText(double AValue, const char* AUnit);
 // The language and country of a Windows locale number ("407" hexadecimal: "de", "DE"); false
 // when the number is none.
 bool OdsLocaleOfLcid(std::u16string_view AHex, std::string& ALanguage, std::string& ACountry);
+// The currency symbol of a language and country ("de", "DE": "€"); empty when unknown.
+std::u16string OdsCurrencySymbol(std::string_view ALanguage, std::string_view ACountry);
 // The locale number of a language and country as hexadecimal digits ("407"); empty when unknown.
 std::u16string OdsLcidOfLocale(std::string_view ALanguage, std::string_view ACountry);
 
