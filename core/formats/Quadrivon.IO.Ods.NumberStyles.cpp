@@ -30,6 +30,7 @@ struct TSection {
   std::vector<TItem> Items;
   std::string Color;
   std::string Condition;  // "value()>100" for a section that starts "[>100]"
+  std::u16string Lcid;    // "[$-409]": the locale of the section's names, hexadecimal
   bool Elapsed = false;
   bool IsDate = false;
   bool HasText = false;
@@ -107,6 +108,7 @@ TSection ParseSection(std::u16string_view A) {
         const size_t dash = inner.find(u'-');
         const std::u16string_view symbol =
             inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1);
+        if (symbol.empty() && dash != std::u16string_view::npos) s.Lcid = std::u16string(inner.substr(dash + 1));
         if (!symbol.empty()) {
           s.Items.push_back(
               {ikCurrency, std::u16string(symbol),
@@ -377,6 +379,10 @@ std::string SectionXml(const std::string& AName, const TSection& S, const std::s
   // Adjacent texts merge, as ODF allows one text between two other elements.
   for (size_t pos; (pos = body.find("</number:text><number:text>")) != std::string::npos;) body.erase(pos, 27);
   std::string x = "<" + element + " style:name=\"" + AName + "\"";
+  if (std::string language, country; S.IsDate && OdsLocaleOfLcid(S.Lcid, language, country)) {
+    x += " number:language=\"" + language + "\"";
+    if (!country.empty()) x += " number:country=\"" + country + "\"";
+  }
   if (S.Elapsed) x += " number:truncate-on-overflow=\"false\"";
   x += ">";
   if (!S.Color.empty()) x += "<style:text-properties fo:color=\"" + S.Color + "\"/>";

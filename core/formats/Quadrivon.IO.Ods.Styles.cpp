@@ -181,6 +181,9 @@ std::u16string BuildNumberPattern(TXmlNode AStyle, const std::u16string& ADefaul
 
 std::u16string BuildDatePattern(TXmlNode AStyle) {
   std::u16string out = ColorPrefix(AStyle);
+  // The locale of its day and month names: "[$-409]" for English in the United States.
+  if (const std::u16string lcid = OdsLcidOfLocale(Attr(AStyle, "language"), Attr(AStyle, "country")); !lcid.empty())
+    out += u"[$-" + lcid + u"]";
   const size_t prefix = out.size();
   const bool elapsed = OdsSameText(Attr(AStyle, "truncate-on-overflow"), "false");
   bool firstTimePart = true;

@@ -560,6 +560,9 @@ TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
       u"##0.0E+0",
       u"General;[Red]-General",
       u"General\" kg\"",
+      // Dates whose day and month names keep their locale.
+      u"[$-409]dddd",
+      u"[$-407]mmmm yyyy",
   };
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
