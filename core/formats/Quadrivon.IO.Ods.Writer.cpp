@@ -856,7 +856,7 @@ class TOdsContentWriter {
   void WriteSheet(int32_t AIndex);
   void WriteTableStart(const TWorksheet& ASheet);
   void WriteTableProtection(const TWorksheet& ASheet);
-  void WriteColumns(const TSheetPrep& APrep, TGroupNesting& AGroups);
+  void WriteColumns(const TWorksheet& ASheet, const TSheetPrep& APrep, TGroupNesting& AGroups);
   // The cells of ARow from the stored ones at ACell and the positions at AExtra (both move on);
   // false when it has none.
   bool WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow, TCellStore::const_iterator& ACell,
@@ -1412,19 +1412,48 @@ void TOdsContentWriter::WriteTableProtection(const TWorksheet& ASheet) {
           OdsLegacyHashAlgorithm + "\" loext:protection-key-digest-algorithm-2=\"" + OdsSha1Algorithm + "\"";
 }
 
-void TOdsContentWriter::WriteColumns(const TSheetPrep& APrep, TGroupNesting& AGroups) {
+void TOdsContentWriter::WriteColumns(const TWorksheet& ASheet, const TSheetPrep& APrep, TGroupNesting& AGroups) {
+  auto levelOf = [&](size_t ARun) { return ARun < APrep.ColumnLevels.size() ? APrep.ColumnLevels[ARun] : 0; };
+  // The print title columns as header columns, when no outline group reaches into them.
+  int32_t titleFirst = 0, titleLast = -1;
+  if (const TPageSetup& page = ASheet.PageSetup(); page.HasTitleCols()) {
+    titleFirst = page.TitleCols().StartCol;
+    titleLast = page.TitleCols().EndCol;
+    int32_t col = 1;
+    for (size_t run = 0; run < APrep.ColumnRuns.size(); ++run) {
+      const int32_t last = col + static_cast<int32_t>(APrep.ColumnRuns[run].first) - 1;
+      if (last >= titleFirst && col <= titleLast && levelOf(run) != 0) titleFirst = 0, titleLast = -1;
+      col = last + 1;
+    }
+  }
+  bool headerOpen = false;
   int32_t runCol = 1;
   for (size_t run = 0; run < APrep.ColumnRuns.size(); ++run) {
     const auto& [count, style] = APrep.ColumnRuns[run];
-    AGroups.To(run < APrep.ColumnLevels.size() ? APrep.ColumnLevels[run] : 0, "table:table-column-group", runCol, true);
-    runCol += static_cast<int32_t>(count);
+    const int32_t runLast = runCol + static_cast<int32_t>(count) - 1;
     const bool hidden = style.size() > 2 && style.ends_with("|h");
-    FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
-    if (count > 1) FOut += " table:number-columns-repeated=\"" + std::to_string(count) + "\"";
-    if (hidden) FOut += " table:visibility=\"collapse\"";
-    FOut += " table:default-cell-style-name=\"Default\"/>";
+    // The run in pieces: before, inside and after the title columns.
+    for (int32_t from = runCol; from <= runLast;) {
+      const bool inside = from >= titleFirst && from <= titleLast;
+      const int32_t to = inside              ? std::min(runLast, titleLast)
+                         : from < titleFirst ? std::min(runLast, titleFirst - 1)
+                                             : runLast;
+      if (inside != headerOpen) {
+        AGroups.To(0, "table:table-column-group");
+        FOut += inside ? "<table:table-header-columns>" : "</table:table-header-columns>";
+        headerOpen = inside;
+      }
+      AGroups.To(levelOf(run), "table:table-column-group", from, true);
+      FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
+      if (to > from) FOut += " table:number-columns-repeated=\"" + std::to_string(to - from + 1) + "\"";
+      if (hidden) FOut += " table:visibility=\"collapse\"";
+      FOut += " table:default-cell-style-name=\"Default\"/>";
+      from = to + 1;
+    }
+    runCol = runLast + 1;
   }
   AGroups.To(0, "table:table-column-group");
+  if (headerOpen) FOut += "</table:table-header-columns>";
 }
 
 bool TOdsContentWriter::WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow,
@@ -1458,12 +1487,24 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   FCurrentPrep = &prep;
   WriteTableStart(sheet);
   TGroupNesting groups(FOut, sheet.Sizing());
-  WriteColumns(prep, groups);
+  WriteColumns(sheet, prep, groups);
+  // The print title rows as header rows, when no outline group reaches into them.
+  int32_t titleFirst = 0, titleLast = -1;
+  if (const TPageSetup& page = sheet.PageSetup(); page.HasTitleRows() && page.TitleRows().StartRow >= 1) {
+    titleFirst = page.TitleRows().StartRow;
+    titleLast = std::min(page.TitleRows().EndRow, MaxRows);
+    if (titleLast - titleFirst > 10000) titleFirst = 0, titleLast = -1;
+    for (int32_t r = titleFirst; r <= titleLast; ++r)
+      if (sheet.Sizing().GetRowOutlineLevel(r) != 0) {
+        titleFirst = 0, titleLast = -1;
+        break;
+      }
+  }
   const std::string defaultRowStyle =
       FRowStyleNames.begin() != FRowStyleNames.end()
           ? FRowStyleNames.at(OdsLengthText(sheet.Sizing().DefaultRowHeight() * 2.54 / 72, "cm") + "*")
           : std::string("ro1");
-  if (WriteRowsInParallel(sheet, prep, defaultRowStyle)) {
+  if (titleFirst == 0 && WriteRowsInParallel(sheet, prep, defaultRowStyle)) {
     WriteConditions(AIndex);
     WriteSheetNames(sheet);
     FOut += "</table:table>";
@@ -1475,11 +1516,27 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   size_t extraIt = 0;
   auto rowStyleIt = prep.RowStyles.begin();
   int32_t previous = 0;
+  bool headerOpen = false, headerDone = titleFirst == 0;
   while (true) {
     int64_t next = int64_t(MaxRows) + 1;
     if (cellIt != cellEnd) next = std::min<int64_t>(next, cellIt->Address().Row);
     if (extraIt < prep.Extra.size()) next = std::min<int64_t>(next, TCellAddress::FromPacked(prep.Extra[extraIt]).Row);
     if (rowStyleIt != prep.RowStyles.end()) next = std::min<int64_t>(next, rowStyleIt->first);
+    // Header rows: the empty rows up to them, then the container; it closes after the last one.
+    if (!headerDone && next >= titleFirst && previous < titleFirst) {
+      groups.To(0, "table:table-row-group");
+      if (titleFirst - previous - 1 > 0) AppendEmptyRows(FOut, defaultRowStyle, titleFirst - previous - 1);
+      FOut += "<table:table-header-rows>";
+      previous = titleFirst - 1;
+      headerOpen = headerDone = true;
+    }
+    if (headerOpen && next > titleLast) {
+      groups.To(0, "table:table-row-group");
+      if (titleLast - previous > 0) AppendEmptyRows(FOut, defaultRowStyle, titleLast - previous);
+      FOut += "</table:table-header-rows>";
+      previous = titleLast;
+      headerOpen = false;
+    }
     if (next > MaxRows) break;
     const int32_t row = static_cast<int32_t>(next);
     if (row < 1) {

@@ -81,11 +81,36 @@ TEST(OdsPageLayout, EverySheetKeepsHowItPrints) {
   c.SetPaperSize(psCustom);
   c.SetPaperWidthInches(5);
   c.SetPaperHeightInches(7);
+  // Print titles: rows (with cells below, beside and inside them) and columns.
+  TWorksheet& titled = *book.GetSheet(1);
+  titled.PageSetup().SetTitleRows(2, 3);
+  titled.PageSetup().SetTitleCols(2, 2);
+  for (const char16_t* at : {u"A1", u"B3", u"C5", u"D9"})
+    titled.SetCellValue(TCellAddress::FromA1(at), TCellValue::FromNumber(1));
+  titled.Sizing().SetColWidthChars(3, 20);
+  // Title rows an outline group reaches into are not written as header rows.
+  TWorksheet& grouped = *book.GetSheet(2);
+  grouped.PageSetup().SetTitleRows(1, 2);
+  grouped.Sizing().SetRowOutlineLevel(2, 1);
+  grouped.SetCellValue(TCellAddress::FromA1(u"A4"), TCellValue::FromNumber(1));
   TWorkbook back;
   OdsTest::ThroughOds(book, back);
   ASSERT_EQ(back.SheetCount(), 3);
   for (int32_t i = 0; i < 3; ++i)
     ExpectSamePage(back.GetSheet(i)->PageSetup(), book.GetSheet(i)->PageSetup(), "sheet " + std::to_string(i));
+  const TPageSetup& page = back.GetSheet(1)->PageSetup();
+  ASSERT_TRUE(page.HasTitleRows());
+  EXPECT_EQ(page.TitleRows().StartRow, 2);
+  EXPECT_EQ(page.TitleRows().EndRow, 3);
+  ASSERT_TRUE(page.HasTitleCols());
+  EXPECT_EQ(page.TitleCols().StartCol, 2);
+  EXPECT_EQ(page.TitleCols().EndCol, 2);
+  for (const char16_t* at : {u"A1", u"B3", u"C5", u"D9"})
+    EXPECT_EQ(back.GetSheet(1)->GetCell(TCellAddress::FromA1(at)).Value, TCellValue::FromNumber(1)) << U8(at);
+  EXPECT_NEAR(back.GetSheet(1)->Sizing().GetColWidthChars(3), 20, 1e-6);
+  EXPECT_FALSE(back.GetSheet(2)->PageSetup().HasTitleRows());
+  EXPECT_EQ(back.GetSheet(2)->Sizing().GetRowOutlineLevel(2), 1);
+  EXPECT_EQ(back.GetSheet(2)->GetCell(TCellAddress::FromA1(u"A4")).Value, TCellValue::FromNumber(1));
 }
 
 // The master pages of a LibreOffice styles.xml: a header in regions with fields, a footer of

@@ -81,6 +81,8 @@ void BuildBook(TWorkbook& ABook) {
   page.SetFooter({u"&D", u"", u"Page &P of &N"});
   page.SetPrintGridlines(true);
   page.SetCenterHorizontally(true);
+  page.SetTitleRows(1, 2);
+  page.SetTitleCols(1, 1);
   ABook.AddSheet(u"North")->SetCellValue(TCellAddress::FromA1(u"A1"), TCellValue::FromNumber(2));
   ABook.AddSheet(u"South")->SetCellValue(TCellAddress::FromA1(u"A1"), TCellValue::FromNumber(3));
   TCell sum;
@@ -133,6 +135,7 @@ TEST(OdsPrintAndFormatsOutside, LibreOfficeReadsWhatWeWrite) {
   EXPECT_EQ(s["footer"], nlohmann::json::array({"&D", nullptr, "Page &P of &N"}));
   EXPECT_EQ(s["gridlines"], true);
   EXPECT_EQ(s["centred"], true);
+  EXPECT_EQ(s["titles"], nlohmann::json::array({"$1:$2", "$A:$A"}));
   // A sheet without a header or footer gets none of LibreOffice's own.
   EXPECT_EQ(got["sheets"][1]["header"], nlohmann::json::array({nullptr, nullptr, nullptr}));
   EXPECT_EQ(got["sheets"][1]["footer"], nlohmann::json::array({nullptr, nullptr, nullptr}));

@@ -95,6 +95,7 @@ def dump(path, out):
             "footer": [ws.oddFooter.left.text, ws.oddFooter.center.text, ws.oddFooter.right.text],
             "gridlines": bool(ws.print_options.gridLines),
             "centred": bool(ws.print_options.horizontalCentered),
+            "titles": [ws.print_title_rows, ws.print_title_cols],
         })
     with open(out, "w", encoding="utf-8") as f:
         json.dump({"sheets": sheets}, f, indent=1)
