@@ -63,7 +63,7 @@ std::u16string QuadrivonAIDuplicateSheet(TWorkbook* AWorkbook, int32_t AIndex, s
   copy->SetShowGridLines(source->ShowGridLines());
   copy->SetShowHeaders(source->ShowHeaders());
   copy->SetRightToLeft(source->RightToLeft());
-  copy->SetTabColor(source->TabColor());
+  if (source->HasTabColor()) copy->SetTabColor(source->TabColor());
   source->ForEachCell([&](const TCellAddress& AAddress, const TCell& ACell) {
     if (AAddress.IsValid()) copy->StoreCellQuietly(AAddress, ACell);
   });

@@ -130,7 +130,7 @@ void WriteSheet(TJsonWriter& W, const TWorksheet& S) {
   W.MemberInt("frozenCols", S.FrozenCols());
   W.MemberInt("zoom", S.Zoom());
   W.MemberBool("rightToLeft", S.RightToLeft());
-  if (S.TabColor().IsThemeColor() || (S.TabColor().ARGB >> 24) != 0) {
+  if (S.HasTabColor()) {
     W.Key("tabColor");
     WriteColorJson(W, S.TabColor());
   }

@@ -150,13 +150,48 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
   if (drawing->Name.empty()) drawing->Name = u"Chart";
   drawing->ChartType = type;
   if (const TXmlNode title = ChildElement(chart, "title")) drawing->Title = OdsNodeText(title);
-  drawing->ShowLegend = static_cast<bool>(ChildElement(chart, "legend"));
+  if (const TXmlNode legend = ChildElement(chart, "legend")) {
+    drawing->ShowLegend = true;
+    const std::string_view at = Attr(legend, "legend-position");
+    drawing->LegendPos = OdsSameText(at, "start")     ? clpLeft
+                         : OdsSameText(at, "top")     ? clpTop
+                         : OdsSameText(at, "bottom")  ? clpBottom
+                         : OdsSameText(at, "top-end") ? clpTopRight
+                                                      : clpRight;
+  } else {
+    drawing->ShowLegend = false;
+  }
   drawing->Stacked = plot && OdsSameText(Attr(chartProps(plot), "stacked"), "true");
   AnchorFrame(*drawing, AFrame, ACol, ARow, 4 * EmuPerInch, 3 * EmuPerInch);
   // Series: their values and categories stay cell ranges, read when every sheet is there.
   std::u16string categories;
   std::vector<TSheetChartSeries> series;
   if (plot) {
+    // The axes: their titles, major gridlines and fixed bounds and steps.
+    for (TXmlNode axis : plot.children()) {
+      if (!ElementIs(axis, "axis")) continue;
+      const std::string_view dimension = Attr(axis, "dimension");
+      if (!OdsSameText(Attr(axis, "name"), "primary-x") && !OdsSameText(Attr(axis, "name"), "primary-y") &&
+          !Attr(axis, "name").empty())
+        continue;
+      TSheetChartAxisInfo* info = OdsSameText(dimension, "x")   ? &drawing->ChartCatAxis
+                                  : OdsSameText(dimension, "y") ? &drawing->ChartValueAxis
+                                                                : nullptr;
+      if (!info) continue;
+      if (const TXmlNode title = ChildElement(axis, "title")) info->Title = OdsNodeText(title);
+      for (TXmlNode grid : axis.children())
+        if (ElementIs(grid, "grid")) {
+          if (OdsSameText(Attr(grid, "class"), "minor")) info->MinorGridlines = true;
+          else info->MajorGridlines = true;
+        }
+      if (const TXmlNode props = chartProps(axis)) {
+        double value = 0;
+        if (OdsParseNumber(Attr(props, "minimum"), value)) info->HasMin = true, info->MinVal = value;
+        if (OdsParseNumber(Attr(props, "maximum"), value)) info->HasMax = true, info->MaxVal = value;
+        if (OdsParseNumber(Attr(props, "interval-major"), value) && value > 0)
+          info->HasMajorUnit = true, info->MajorUnitVal = value;
+      }
+    }
     for (TXmlNode axis : plot.children()) {
       if (!ElementIs(axis, "axis")) continue;
       const TXmlNode cats = ChildElement(axis, "categories");

@@ -16,16 +16,21 @@ namespace Quadrivon {
 
 namespace {
 
-enum TItemKind { ikLiteral, ikPlaceholder, ikDate, ikText, ikCurrency, ikPercent };
+enum TItemKind { ikLiteral, ikPlaceholder, ikDate, ikText, ikCurrency, ikPercent, ikFill };
 
 struct TItem {
+  TItem(TItemKind AKind, std::u16string AText, std::u16string ALcid = {})
+      : Kind(AKind), Text(std::move(AText)), Lcid(std::move(ALcid)) {}
   TItemKind Kind = ikLiteral;
   std::u16string Text;  // literal text, placeholder char(s), date token, currency symbol
+  std::u16string Lcid;  // a currency symbol's locale number, hexadecimal ("407")
 };
 
 struct TSection {
   std::vector<TItem> Items;
   std::string Color;
+  std::string Condition;  // "value()>100" for a section that starts "[>100]"
+  std::u16string Lcid;    // "[$-409]": the locale of the section's names, hexadecimal
   bool Elapsed = false;
   bool IsDate = false;
   bool HasText = false;
@@ -93,7 +98,8 @@ TSection ParseSection(std::u16string_view A) {
       AddLiteral(s, u" ");
       i += 2;
     } else if (c == u'*' && i + 1 < A.size()) {
-      i += 2;  // fill characters are left to the reader's column width
+      s.Items.push_back({ikFill, std::u16string(1, A[i + 1])});
+      i += 2;
     } else if (c == u'[') {
       const size_t end = A.find(u']', i);
       const std::u16string_view inner = A.substr(i + 1, (end == std::u16string_view::npos ? A.size() : end) - i - 1);
@@ -102,18 +108,34 @@ TSection ParseSection(std::u16string_view A) {
         const size_t dash = inner.find(u'-');
         const std::u16string_view symbol =
             inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1);
+        if (symbol.empty() && dash != std::u16string_view::npos) s.Lcid = std::u16string(inner.substr(dash + 1));
         if (!symbol.empty()) {
-          s.Items.push_back({ikCurrency, std::u16string(symbol)});
+          s.Items.push_back(
+              {ikCurrency, std::u16string(symbol),
+               dash == std::u16string_view::npos ? std::u16string() : std::u16string(inner.substr(dash + 1))});
           s.HasCurrency = true;
         }
       } else if (!inner.empty() && (lower(inner[0]) == u'h' || lower(inner[0]) == u'm' || lower(inner[0]) == u's')) {
         s.Elapsed = true;
         s.IsDate = true;
         s.Items.push_back({ikDate, AsciiLowerCase(inner)});
+      } else if (!inner.empty() && (inner[0] == u'<' || inner[0] == u'>' || inner[0] == u'=')) {
+        // "[>100]", "[<=0]", "[<>5]": the value test that picks this section.
+        size_t opEnd = 1;
+        if (opEnd < inner.size() && (inner[opEnd] == u'=' || inner[opEnd] == u'>')) ++opEnd;
+        std::string op = Utf16ToUtf8(inner.substr(0, opEnd));
+        if (op == "<>") op = "!=";
+        const std::string number = Utf16ToUtf8(TrimBlanks(inner.substr(opEnd)));
+        double limit = 0;
+        if (OdsParseNumber(number, limit)) s.Condition = "value()" + op + number;
       } else {
         const std::string color = ColorOfName(inner);
         if (!color.empty()) s.Color = color;
       }
+    } else if ((c == u'G' || c == u'g') && StartsWithAscii(A.substr(i), u"General")) {
+      // The General number among literals ("-General", "General \"kg\"").
+      s.Items.push_back({ikPlaceholder, u"G"});
+      i += 7;
     } else if (c == u'@') {
       s.Items.push_back({ikText, u"@"});
       s.HasText = true;
@@ -207,12 +229,16 @@ std::string NumberElement(const std::u16string& P) {
   const size_t dot = mantissa.find(u'.');
   std::u16string intPart = dot == std::u16string::npos ? mantissa : mantissa.substr(0, dot);
   const std::u16string decPart = dot == std::u16string::npos ? std::u16string() : mantissa.substr(dot + 1);
-  // Commas after the last digit scale by thousands; between digits they group.
-  while (!intPart.empty() && intPart.back() == u',') intPart.pop_back();
+  // Commas after the last digit (or just before the decimal point) scale by thousands each;
+  // between digits they group.
+  int thousands = 0;
+  std::u16string decimalsPart = decPart;
+  while (!decimalsPart.empty() && decimalsPart.back() == u',') decimalsPart.pop_back(), ++thousands;
+  while (!intPart.empty() && intPart.back() == u',') intPart.pop_back(), ++thousands;
   const bool grouping = intPart.find(u',') != std::u16string::npos;
   const auto minInt = std::count(intPart.begin(), intPart.end(), u'0');
   size_t decimals = 0, minDecimals = 0;
-  for (char16_t c : decPart) {
+  for (char16_t c : decimalsPart) {
     if (c == u'0') ++minDecimals, ++decimals;
     else if (c == u'#' || c == u'?') ++decimals;
   }
@@ -221,12 +247,24 @@ std::string NumberElement(const std::u16string& P) {
   x += " number:min-decimal-places=\"" + std::to_string(minDecimals) + "\"";
   x += " number:min-integer-digits=\"" + std::to_string(minInt) + "\"";
   if (grouping) x += " number:grouping=\"true\"";
-  if (e != std::u16string::npos)
+  if (thousands > 0 && e == std::u16string::npos) {
+    x += " number:display-factor=\"1";
+    x.append(static_cast<size_t>(std::min(thousands, 4)) * 3, '0');
+    x += '"';
+  }
+  if (e != std::u16string::npos) {
     x += " number:min-exponent-digits=\"" + std::to_string(std::max<size_t>(P.size() - e - 1, 1)) + "\"";
+    // "##0.0E+0": the exponent moves in steps of as many digits as the integer part holds.
+    const auto digits = std::count(intPart.begin(), intPart.end(), u'#') + minInt;
+    if (digits > 1 && intPart.find(u'#') != std::u16string::npos)
+      x += " number:exponent-interval=\"" + std::to_string(digits) + "\"";
+  }
   return x + "/>";
 }
 
-std::string SectionXml(const std::string& AName, const TSection& S, const std::string& AMaps) {
+// A section's style; an empty one (nothing to show) is no style at all unless AKeepEmpty, for a
+// section another style maps to.
+std::string SectionXml(const std::string& AName, const TSection& S, const std::string& AMaps, bool AKeepEmpty = false) {
   std::string element;
   std::string body;
   if (S.IsDate) {
@@ -312,21 +350,39 @@ std::string SectionXml(const std::string& AName, const TSection& S, const std::s
         else if (item.Kind == ikLiteral && item.Text == u" ") placeholders += u' ';
         continue;
       }
-      if (item.Kind == ikCurrency) {
+      std::string language, country;
+      if (item.Kind == ikCurrency && OdsLocaleOfLcid(item.Lcid, language, country)) {
+        body += "<number:currency-symbol number:language=\"" + language + "\"";
+        if (!country.empty()) body += " number:country=\"" + country + "\"";
+        body += ">";
+        OdsAppendEscaped(body, item.Text);
+        body += "</number:currency-symbol>";
+      } else if (item.Kind == ikCurrency) {
         body += "<number:currency-symbol>";
         OdsAppendEscaped(body, item.Text);
         body += "</number:currency-symbol>";
+      } else if (item.Kind == ikFill) {
+        body += "<number:fill-character>";
+        OdsAppendEscaped(body, item.Text);
+        body += "</number:fill-character>";
       } else {
         AppendText(body, item.Text);
       }
     }
     const size_t at = body.find('\x01');
     if (at != std::string::npos) body.replace(at, 1, NumberElement(placeholders));
-    if (first == S.Items.size() && !S.HasPercent && !S.HasCurrency && body.empty()) return {};
+    if (first == S.Items.size() && !S.HasPercent && !S.HasCurrency && body.empty()) {
+      if (!AKeepEmpty) return {};
+      body = "<number:text/>";  // shows nothing: a style without elements would show General
+    }
   }
   // Adjacent texts merge, as ODF allows one text between two other elements.
   for (size_t pos; (pos = body.find("</number:text><number:text>")) != std::string::npos;) body.erase(pos, 27);
   std::string x = "<" + element + " style:name=\"" + AName + "\"";
+  if (std::string language, country; S.IsDate && OdsLocaleOfLcid(S.Lcid, language, country)) {
+    x += " number:language=\"" + language + "\"";
+    if (!country.empty()) x += " number:country=\"" + country + "\"";
+  }
   if (S.Elapsed) x += " number:truncate-on-overflow=\"false\"";
   x += ">";
   if (!S.Color.empty()) x += "<style:text-properties fo:color=\"" + S.Color + "\"/>";
@@ -338,7 +394,7 @@ std::string SectionXml(const std::string& AName, const TSection& S, const std::s
 
 std::string BuildOdsDataStyleXml(const std::string& AName, std::u16string_view ACode) {
   std::vector<std::u16string> sections = SplitSections(ACode);
-  if (sections.size() > 3) sections.resize(3);
+  if (sections.size() > 4) sections.resize(4);
   while (sections.size() > 1 && sections.back().empty()) sections.pop_back();
   std::vector<TSection> parsed;
   for (const std::u16string& s : sections) {
@@ -354,20 +410,40 @@ std::string BuildOdsDataStyleXml(const std::string& AName, std::u16string_view A
     if (SameTextAscii(TrimBlanks(sections[0]), u"General")) return {};
     return SectionXml(AName, parsed[0], {});
   }
+  auto map = [](const std::string& ACondition, const std::string& AStyle) {
+    std::string x = "<style:map style:condition=\"";
+    OdsAppendEscaped(x, std::string_view(ACondition));
+    return x + "\" style:apply-style-name=\"" + AStyle + "\"/>";
+  };
   std::string x;
+  const size_t last = parsed.size() - 1;
+  if (parsed[0].Condition.size() || (parsed.size() > 2 && parsed[1].Condition.size())) {
+    // Sections picked by tests of their own ("[>100]0.0;[<0]-0.0;0.00"): the first two map by
+    // their tests (one without a test below another takes the negatives), the last takes the rest.
+    std::string maps;
+    for (size_t k = 0; k < last && k < 2; ++k) {
+      const std::string name = AName + "P" + std::to_string(k);
+      const std::string condition = !parsed[k].Condition.empty() ? parsed[k].Condition
+                                    : k == 0                     ? std::string("value()>=0")
+                                                                 : std::string("value()<0");
+      x += SectionXml(name, parsed[k], {}, true);
+      maps += map(condition, name);
+    }
+    return x + SectionXml(AName, parsed[last], maps, true);
+  }
   const std::string p0 = AName + "P0";
-  x += SectionXml(p0, parsed[0], {});
+  x += SectionXml(p0, parsed[0], {}, true);
   // A second section for text leaves every number to the first.
   if (parsed.size() == 2)
     return x + SectionXml(AName, parsed[1],
-                          std::string("<style:map style:condition=\"") +
-                              (parsed[1].HasText ? "value()&lt;=1.7976931348623157E+308" : "value()&gt;=0") +
-                              "\" style:apply-style-name=\"" + p0 + "\"/>");
+                          map(parsed[1].HasText ? "value()<=1.7976931348623157E+308" : "value()>=0", p0), true);
   const std::string p1 = AName + "P1";
-  x += SectionXml(p1, parsed[1], {});
-  return x + SectionXml(AName, parsed[2],
-                        "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"" + p0 +
-                            "\"/><style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"" + p1 + "\"/>");
+  x += SectionXml(p1, parsed[1], {}, true);
+  if (parsed.size() == 3) return x + SectionXml(AName, parsed[2], map("value()>0", p0) + map("value()<0", p1), true);
+  // Four sections: positive, negative, zero, then text, which the main style shows.
+  const std::string p2 = AName + "P2";
+  x += SectionXml(p2, parsed[2], {}, true);
+  return x + SectionXml(AName, parsed[3], map("value()>0", p0) + map("value()<0", p1) + map("value()=0", p2), true);
 }
 
 }  // namespace Quadrivon

@@ -1049,6 +1049,9 @@ void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
         open.pop_back();
         // A folded group marks the row after it collapsed.
         if (closed.Folded && FSheet && FNextRow <= MaxRows) FSheet->Sizing().SetRowCollapsed(FNextRow, true);
+        // Header rows print on every page: the sheet's title rows.
+        if (closed.HeaderFrom > 0 && FSheet && FNextRow > closed.HeaderFrom && closed.HeaderFrom <= MaxRows)
+          FSheet->PageSetup().SetTitleRows(closed.HeaderFrom, std::min(FNextRow - 1, MaxRows));
         if (closed.Kind == okTable) {
           FlushTablePart();
           ReportRowsPastSheet();
@@ -1096,7 +1099,8 @@ void TOdsLoad::ReadContent(const TOdsContentRead& ARead) {
         const std::string_view tag = scanner.Raw();
         const bool folded = group && tag.find("display") != std::string_view::npos &&
                             OdsSameText(Attr(StartTagDocument(tag)->document_element(), "display"), "false");
-        open.push_back({group ? okRowGroup : okRowContainer, folded});
+        open.push_back({group ? okRowGroup : okRowContainer, folded,
+                        OdsSameText(local, "table-header-rows") ? std::max(FNextRow, 1) : 0});
       } else if (parent == okDocument && (OdsSameText(local, "font-face-decls") || OdsSameText(local, "styles") ||
                                           OdsSameText(local, "automatic-styles"))) {
         SkipXmlElement(scanner, &before);
@@ -1815,7 +1819,11 @@ void TOdsLoad::ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorks
       std::u16string author;
       if (const TXmlNode creator = ChildElement(child, "creator")) CollectText(creator, author);
       const std::u16string text = CellText(child).Text;
-      if (!TrimBlanks(text).empty()) ASheet.Comments().SetComment(ACol, ARow, author, text);
+      if (!TrimBlanks(text).empty()) {
+        ASheet.Comments().SetComment(ACol, ARow, author, text);
+        // Shown all the time rather than while the pointer rests on the cell.
+        if (OdsSameText(Attr(child, "display"), "true")) ASheet.Comments().SetVisible(ACol, ARow, true);
+      }
       continue;
     }
     if (!ElementIs(child, "p")) continue;

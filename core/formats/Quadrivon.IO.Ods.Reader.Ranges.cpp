@@ -402,7 +402,10 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
     std::u16string name = Utf8ToUtf16(Attr(d, "name"));
     // The unnamed range of a sheet's filter is no table.
     if (name.empty() || StartsWithAscii(name, u"__Anonymous_Sheet_DB__")) {
-      if (buttons) sheet->AutoFilter().Enable(range);
+      if (buttons) {
+        sheet->AutoFilter().Enable(range);
+        ReadFilterConditions(d, range, sheet->AutoFilter());
+      }
       continue;
     }
     if (!tableNames.insert(AsciiLowerCase(name)).second) continue;
@@ -410,6 +413,41 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
     table->SetHasHeaderRow(!OdsSameText(Attr(d, "contains-header"), "false"));
     table->SetShowAutoFilter(buttons);
     sheet->Tables().Add(std::move(table));
+  }
+}
+
+// The conditions of a sheet's filter that it can hold: a column showing one of a list of values
+// ("=" with its set items) or the rows whose text contains a value. Rows the file hides stay as
+// they are; the filter is not applied again.
+void TOdsLoad::ReadFilterConditions(TXmlNode ARange, const TCellRange& ATarget, TSheetAutoFilter& AFilter) {
+  const TXmlNode filter = ChildElement(ARange, "filter");
+  if (!filter) return;
+  std::vector<TXmlNode> conditions;
+  XmlWalkDescendants(filter, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (ElementIs(n, "filter-condition")) {
+      conditions.push_back(n);
+      return xwsSkipChildren;
+    }
+    return xwsEnterChildren;
+  });
+  const bool filterCase = OdsSameText(Attr(filter, "case-sensitive"), "true");
+  for (TXmlNode c : conditions) {
+    const int64_t field = OdsParseInt(Attr(c, "field-number"), -1);
+    if (field < 0 || field > ATarget.EndCol - ATarget.StartCol) continue;
+    const int32_t col = ATarget.StartCol + static_cast<int32_t>(field);
+    const bool matchCase = filterCase || OdsSameText(Attr(c, "case-sensitive"), "true");
+    const std::string_view op = Attr(c, "operator");
+    const std::u16string value = Utf8ToUtf16(Attr(c, "value"));
+    if (op == "=") {
+      std::vector<std::u16string> values;
+      for (TXmlNode item : c.children())
+        if (ElementIs(item, "filter-set-item")) values.push_back(Utf8ToUtf16(Attr(item, "value")));
+      if (values.empty()) values.push_back(value);
+      AFilter.SetColumnValues(col, values, matchCase);
+    } else if (OdsSameText(op, "contains") && !value.empty()) {
+      AFilter.SetColumnContains(col, value, matchCase);
+    }
   }
 }
 

@@ -184,6 +184,10 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
   TWorksheet& sheet = *FSheet;
   if (OdsSameText(Attr(ATable, "display"), "false") || FStyles.IsTableHidden(Attr(ATable, "style-name")))
     sheet.SetVisibility(svHidden);
+  if (const TPageSetup* page = FStyles.FindTablePageSetup(Attr(ATable, "style-name"))) sheet.PageSetup().Assign(page);
+  ReadTableProtection(ATable, sheet);
+  if (uint32_t tab = 0; FStyles.FindTableTabColor(Attr(ATable, "style-name"), tab))
+    sheet.SetTabColor(TColorRef::FromARGB(0xFF000000u | tab));
   // The print ranges: a blank-separated list (at most 256 are kept).
   if (const std::string_view printRanges = Attr(ATable, "print-ranges"); !printRanges.empty()) {
     const std::u16string text = Utf8ToUtf16(printRanges);
@@ -195,6 +199,30 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
     }
     sheet.PageSetup().SetPrintAreaParts(ranges);
   }
+}
+
+// A protected table: its key as the legacy password hash spreadsheet files keep ("password"),
+// when it is one; any other key kept as written, for an ODS save to write back.
+void TOdsLoad::ReadTableProtection(TXmlNode ATable, TWorksheet& ASheet) {
+  if (!OdsSameText(Attr(ATable, "protected"), "true")) return;
+  ASheet.SetProtected(true);
+  const std::string_view key = Attr(ATable, "protection-key");
+  if (key.empty()) return;
+  const std::string_view algorithm = Attr(ATable, "protection-key-digest-algorithm");
+  const std::string_view second = Attr(ATable, "protection-key-digest-algorithm-2");
+  TProtectionOptions options;
+  uint16_t hash = 0;
+  if (algorithm == OdsLegacyHashAlgorithm && (second.empty() || second == OdsSha1Algorithm) &&
+      OdsFindLegacyPasswordHash(key, hash)) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(hash));
+    options.emplace_back(u"password", Utf8ToUtf16(hex));
+  } else {
+    options.emplace_back(u"table:protection-key", Utf8ToUtf16(key));
+    if (!algorithm.empty()) options.emplace_back(u"table:protection-key-digest-algorithm", Utf8ToUtf16(algorithm));
+    if (!second.empty()) options.emplace_back(u"loext:protection-key-digest-algorithm-2", Utf8ToUtf16(second));
+  }
+  ASheet.SetProtectionOptions(std::move(options));
 }
 
 // Children of a table other than its rows: columns (also inside groups and header containers,
@@ -216,7 +244,13 @@ void TOdsLoad::ReadTablePart(TXmlNode APart, int32_t ALevel) {
       ReadTablePart(n, ALevel + 1);
       if (OdsSameText(Attr(n, "display"), "false") && FNextCol <= MaxColumns)
         sheet.Sizing().SetColCollapsed(FNextCol, true);
-    } else if ((OdsSameText(local, "table-header-columns") || OdsSameText(local, "table-columns")) && ALevel < 64) {
+    } else if (OdsSameText(local, "table-header-columns") && ALevel < 64) {
+      // Header columns print on every page: the sheet's title columns.
+      const int32_t first = FNextCol;
+      ReadTablePart(n, ALevel);
+      if (FNextCol > first && first <= MaxColumns)
+        sheet.PageSetup().SetTitleCols(first, std::min(FNextCol - 1, MaxColumns));
+    } else if (OdsSameText(local, "table-columns") && ALevel < 64) {
       ReadTablePart(n, ALevel);
     }
   }

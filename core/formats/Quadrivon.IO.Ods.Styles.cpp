@@ -7,6 +7,7 @@
 
 #include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
+#include "Quadrivon.IO.Ods.PageLayout.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -41,6 +42,10 @@ std::string_view Trim(std::string_view A) {
 }
 
 double LengthCm(std::string_view A) { return OdsParseLengthCm(Utf8ToUtf16(A)); }
+
+// One step of a cell's indent as a left margin: the step other spreadsheet programs give one
+// level when they write it (0.1042 in).
+constexpr double IndentStepCm = 0.2646;
 uint32_t Color(std::string_view A) { return OdsColorFromHex(Utf8ToUtf16(Trim(A))); }
 
 // ---- number-format codes from data styles ----
@@ -102,16 +107,23 @@ std::u16string NumberPart(TXmlNode AChild) {
     out.append(static_cast<size_t>(minDecimals), u'0');
     out.append(static_cast<size_t>(decimals - minDecimals), u'#');
   }
+  // A display factor of 1000 (or a power of it) shows thousands: one "," after the digits each.
+  double factor = 0;
+  if (OdsParseNumber(Attr(AChild, "display-factor"), factor))
+    for (int k = 0; k < 4 && factor >= 999.5; ++k, factor /= 1000) out += u',';
   return out;
 }
 
-std::u16string BuildNumberPattern(TXmlNode AStyle) {
+// ADefaultCurrency: the symbol an element without one stands for (the document's currency).
+std::u16string BuildNumberPattern(TXmlNode AStyle, const std::u16string& ADefaultCurrency) {
   std::u16string out = ColorPrefix(AStyle);
   const size_t prefix = out.size();
+  bool anyText = false;
   for (TXmlNode c : AStyle.children()) {
     if (c.type() != pugi::node_element) continue;
     const std::string_view n = XmlLocalName(c.name());
     if (OdsSameText(n, "text")) {
+      anyText = true;
       out += QuoteLiteral(OdsCollectNodeText(c), false);
     } else if (OdsSameText(n, "number")) {
       // Without a count of decimals the number shows as many as it has: General.
@@ -119,7 +131,13 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
                            !OdsSameText(Attr(c, "grouping"), "true");
       out += general ? std::u16string(u"General") : NumberPart(c);
     } else if (OdsSameText(n, "scientific-number")) {
-      out += NumberPart(c);
+      // An exponent moving in steps of several digits ("##0.0E+0") has as many integer places.
+      std::u16string mantissa = NumberPart(c);
+      const int64_t interval = std::clamp<int64_t>(OdsParseInt(Attr(c, "exponent-interval"), 1), 1, 9);
+      const size_t integers = std::min(mantissa.find(u'.'), mantissa.size());
+      if (static_cast<size_t>(interval) > integers)
+        mantissa.insert(0, std::u16string(static_cast<size_t>(interval) - integers, u'#'));
+      out += mantissa;
       out += u"E+";
       out.append(static_cast<size_t>(std::clamp<int64_t>(OdsParseInt(Attr(c, "min-exponent-digits"), 2), 1, 5)), u'0');
     } else if (OdsSameText(n, "fraction")) {
@@ -139,9 +157,14 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
     } else if (OdsSameText(n, "text-content")) {
       out += u'@';
     } else if (OdsSameText(n, "currency-symbol")) {
-      const std::u16string symbol = OdsCollectNodeText(c);
-      if (symbol == u"$") out += symbol;
-      else if (!symbol.empty()) out += u"[$" + symbol + u"]";
+      // Without a symbol of its own: the currency of the element's locale, else the document's.
+      std::u16string symbol = OdsCollectNodeText(c);
+      if (symbol.empty()) symbol = OdsCurrencySymbol(Attr(c, "language"), Attr(c, "country"));
+      if (symbol.empty()) symbol = ADefaultCurrency;
+      // The symbol's locale as its Windows number: "[$€-407]" for German in Germany.
+      const std::u16string lcid = OdsLcidOfLocale(Attr(c, "language"), Attr(c, "country"));
+      if (symbol == u"$" && lcid.empty()) out += symbol;
+      else if (!symbol.empty()) out += u"[$" + symbol + (lcid.empty() ? u"" : u"-" + lcid) + u"]";
     } else if (OdsSameText(n, "fill-character")) {
       const std::u16string t = OdsCollectNodeText(c);
       if (!t.empty()) out += u"*" + t.substr(0, 1);
@@ -149,12 +172,18 @@ std::u16string BuildNumberPattern(TXmlNode AStyle) {
   }
   std::u16string body = out.substr(prefix);
   const std::u16string_view trimmed = TrimBlanks(body);
+  // Nothing but an empty text: a section that shows nothing ("0.00;-0.00;;@").
+  if (body.empty() && anyText) return out.substr(0, prefix);
   if (trimmed.empty()) return prefix > 0 ? out.substr(0, prefix) + u"General" : u"General";
-  return out.substr(0, prefix) + std::u16string(trimmed);
+  // Blanks around the number stay: they line it up with the other sections ("_)" in a code).
+  return out;
 }
 
 std::u16string BuildDatePattern(TXmlNode AStyle) {
   std::u16string out = ColorPrefix(AStyle);
+  // The locale of its day and month names: "[$-409]" for English in the United States.
+  if (const std::u16string lcid = OdsLcidOfLocale(Attr(AStyle, "language"), Attr(AStyle, "country")); !lcid.empty())
+    out += u"[$-" + lcid + u"]";
   const size_t prefix = out.size();
   const bool elapsed = OdsSameText(Attr(AStyle, "truncate-on-overflow"), "false");
   bool firstTimePart = true;
@@ -221,14 +250,14 @@ TBorderSide ParseBorderSide(std::string_view AText) {
     const std::string piece = text.substr(i, j - i);
     i = j;
     if (piece.empty()) continue;
-    if (piece == "dashed") {
+    if (piece == "dashed" || piece == "fine-dashed" || piece == "dash-dot" || piece == "dash-dot-dot") {
       style = blsDashed;
     } else if (piece == "dotted") {
       style = blsDotted;
     } else if (piece == "solid" || piece == "dash" || piece == "dot" || piece == "groove" || piece == "ridge" ||
                piece == "inset" || piece == "outset") {
       if (style == blsNone) style = blsThin;
-    } else if (piece == "double") {
+    } else if (piece == "double" || piece == "double-thin" || piece == "thin-thick" || piece == "thick-thin") {
       isDouble = true;
     } else if (piece == "thin") {
       grade = std::max(grade, 1);
@@ -244,7 +273,8 @@ TBorderSide ParseBorderSide(std::string_view AText) {
       else if (cm >= 0.04) grade = std::max(grade, 2);
       else if (cm > 0.015) grade = std::max(grade, 1);
       else if (cm > 0.01) style = style == blsNone ? blsHair : style;  // the hairline we write
-      else if (cm > 0) grade = std::max(grade, 1);
+      else if (cm > 0.005) grade = std::max(grade, 1);
+      else if (cm > 0) style = style == blsNone ? blsHair : style;  // LibreOffice's hairline, 0.06pt
     }
   }
   if (isDouble) {
@@ -272,7 +302,7 @@ void ParseParagraphProperties(TCellFormat& AFormat, TXmlNode AProps) {
   const double margin = LengthCm(Attr(AProps, "margin-left"));
   if (margin > 0) {
     AFormat.Alignment.MarginLeftCm = margin;
-    AFormat.Alignment.Indent = static_cast<int32_t>(std::lround(std::clamp(margin / 0.353, 1.0, 250.0)));
+    AFormat.Alignment.Indent = static_cast<int32_t>(std::lround(std::clamp(margin / IndentStepCm, 1.0, 250.0)));
   }
 }
 
@@ -297,10 +327,18 @@ void ParseCellProperties(TCellFormat& AFormat, TXmlNode AProps) {
     std::replace(angle.begin(), angle.end(), ',', '.');
     if (angle.size() > 3 && OdsSameText(angle.substr(angle.size() - 3), "deg")) angle.resize(angle.size() - 3);
     double value = 0;
-    if (OdsParseNumber(angle, value) && std::fabs(value) < 1e6)
-      AFormat.Alignment.TextRotation = static_cast<int32_t>(std::lround(std::fmod(value, 360.0)));
-    else AFormat.Alignment.TextRotation = 0;
+    if (OdsParseNumber(angle, value) && std::fabs(value) < 1e6) {
+      // Counter-clockwise degrees as the model keeps them: 1 to 90 turn the text up, 91 to 180
+      // turn it down by the part above 90 (a turn of 315 degrees is 45 down); turns past the
+      // vertical stop there.
+      const int32_t turn = static_cast<int32_t>(((std::lround(std::fmod(value, 360.0)) % 360) + 360) % 360);
+      AFormat.Alignment.TextRotation = turn <= 90 ? turn : turn < 180 ? 90 : turn <= 270 ? 180 : 90 + (360 - turn);
+    } else {
+      AFormat.Alignment.TextRotation = 0;
+    }
   }
+  // Letters stacked one below the other.
+  if (OdsSameText(Attr(AProps, "direction"), "ttb")) AFormat.Alignment.TextRotation = 255;
   if (HasAttr(AProps, "border")) {
     const TBorderSide side = ParseBorderSide(Attr(AProps, "border"));
     AFormat.Border.Left = AFormat.Border.Top = AFormat.Border.Right = AFormat.Border.Bottom = side;
@@ -343,6 +381,10 @@ void TOdsStyleRegistry::Clear() {
   FGraphicStyles.clear();
   FFontFaces.clear();
   FHiddenTables.clear();
+  FTableMasterPages.clear();
+  FTableTabColors.clear();
+  FDefaultCurrency = u"$";
+  FMasterPages.clear();
   FBooleanDataStyles.clear();
   FBooleanCellStyles.clear();
 }
@@ -354,11 +396,32 @@ void TOdsStyleRegistry::LoadFromDocument(TXmlNode ARoot, bool AAppend) {
   const TXmlNode styles = Child(ARoot, "styles");
   const TXmlNode automatic = Child(ARoot, "automatic-styles");
   ReadFontFaces(faces);
+  // The document's currency, from the language of its default cell style.
+  for (TXmlNode c : styles.children())
+    if (c.type() == pugi::node_element && XmlLocalNameIs(c, "default-style") &&
+        OdsSameText(Attr(c, "family"), "table-cell"))
+      if (const TXmlNode tp = Child(c, "text-properties"); tp && !Attr(tp, "language").empty())
+        FDefaultCurrency = OdsCurrencySymbol(Attr(tp, "language"), Attr(tp, "country"));
   ReadDataStyles(styles);
   ReadDataStyles(automatic);
   ResolveNumberStyleMaps();
   ReadNamedStyles(styles);
   ReadNamedStyles(automatic);
+  OdsReadMasterPages(ARoot, FMasterPages);
+}
+
+bool TOdsStyleRegistry::FindTableTabColor(std::string_view AName, uint32_t& AArgb) const {
+  const auto it = FTableTabColors.find(std::string(AName));
+  if (it == FTableTabColors.end()) return false;
+  AArgb = it->second;
+  return true;
+}
+
+const TPageSetup* TOdsStyleRegistry::FindTablePageSetup(std::string_view AName) const {
+  const auto master = FTableMasterPages.find(std::string(AName));
+  if (master == FTableMasterPages.end()) return nullptr;
+  const auto page = FMasterPages.find(master->second);
+  return page == FMasterPages.end() ? nullptr : &page->second;
 }
 
 void TOdsStyleRegistry::ReadFontFaces(TXmlNode AContainer) {
@@ -388,7 +451,7 @@ void TOdsStyleRegistry::ReadDataStyles(TXmlNode AContainer) {
     if (!isDate && !isNumber) continue;
     const std::string name(Attr(c, "name"));
     if (name.empty()) continue;
-    std::u16string code = isDate ? BuildDatePattern(c) : BuildNumberPattern(c);
+    std::u16string code = isDate ? BuildDatePattern(c) : BuildNumberPattern(c, FDefaultCurrency);
     if (OdsSameText(n, "percentage-style") && code != u"General" && (code.empty() || code.back() != u'%')) code += u'%';
     FNumberFormats[name] = code;
     FNumberFolded.erase(name);
@@ -404,6 +467,26 @@ void TOdsStyleRegistry::ReadDataStyles(TXmlNode AContainer) {
   }
 }
 
+namespace {
+
+// A map's condition on the value ("value()>=0", spaces removed) as the bracket a format code
+// starts a section with ("[>=0]"); "!=" becomes "<>". Empty when it does not read.
+std::u16string ConditionBracket(std::string_view ACondition) {
+  if (!StartsWithAscii(Utf8ToUtf16(ACondition.substr(0, 7)), u"value()")) return {};
+  std::string_view rest = ACondition.substr(7);
+  static const std::pair<std::string_view, std::u16string_view> Ops[] = {
+      {">=", u">="}, {"<=", u"<="}, {"!=", u"<>"}, {"<>", u"<>"}, {">", u">"}, {"<", u"<"}, {"==", u"="}, {"=", u"="}};
+  for (const auto& [odf, code] : Ops) {
+    if (rest.substr(0, odf.size()) != odf) continue;
+    double limit = 0;
+    if (!OdsParseNumber(rest.substr(odf.size()), limit)) return {};
+    return u"[" + std::u16string(code) + Utf8ToUtf16(rest.substr(odf.size())) + u"]";
+  }
+  return {};
+}
+
+}  // namespace
+
 void TOdsStyleRegistry::ResolveNumberStyleMaps() {
   std::vector<std::string> names;
   names.reserve(FNumberFormats.size());
@@ -418,20 +501,42 @@ void TOdsStyleRegistry::ResolveNumberStyleMaps() {
     if (maps == FNumberMaps.end() || maps->second.empty()) continue;
     const std::u16string* pos = nullptr;
     const std::u16string* neg = nullptr;
+    const std::u16string* zero = nullptr;
+    // The maps in their order with the style each applies, for conditions other than the signs.
+    std::vector<std::pair<std::u16string, const std::u16string*>> custom;
+    bool plainSigns = true;
     for (const auto& [condition, applied] : maps->second) {
       const auto target = own.find(applied);
       if (target == own.end()) continue;
-      if (condition.find(">=0") != std::string::npos || condition.find(">0") != std::string::npos ||
-          CoversAllNumbers(condition))
-        pos = &target->second;
-      else if (condition.find("<0") != std::string::npos) neg = &target->second;
+      if (condition == "value()>=0" || condition == "value()>0" || CoversAllNumbers(condition)) pos = &target->second;
+      else if (condition == "value()<0") neg = &target->second;
+      else if (condition == "value()=0" || condition == "value()==0") zero = &target->second;
+      else plainSigns = false;
+      custom.emplace_back(ConditionBracket(condition), &target->second);
     }
     const std::u16string& o = own.at(name);
-    const bool ownUseful = !o.empty() && o != u"General";
+    // An empty own code is a section that shows nothing, kept as such.
+    const bool ownUseful = o != u"General";
     std::u16string code = o;
-    if (pos && neg) code = *pos + u";" + *neg + (ownUseful ? u";" + o : u"");
-    else if (pos) code = ownUseful && o != *pos ? *pos + u";" + o : *pos;
-    else if (neg) code = o + u";" + *neg;
+    if (!plainSigns || (zero && !(pos && neg))) {
+      // Sections chosen by conditions of their own ("[>100][Green]0.0;[<0][Red]-0.0;0.00"): a
+      // code holds two such sections before the one for the rest.
+      if (custom.size() <= 2 &&
+          std::all_of(custom.begin(), custom.end(), [](const auto& c) { return !c.first.empty(); })) {
+        code.clear();
+        for (const auto& [bracket, section] : custom) code += bracket + *section + u";";
+        code += o;
+      }
+    } else if (pos && neg && zero) {
+      // Positive, negative and zero sections, then the text section when the style has one.
+      code = *pos + u";" + *neg + u";" + *zero + (ownUseful ? u";" + o : u"");
+    } else if (pos && neg) {
+      code = *pos + u";" + *neg + (ownUseful ? u";" + o : u"");
+    } else if (pos) {
+      code = ownUseful && o != *pos ? *pos + u";" + o : *pos;
+    } else if (neg) {
+      code = o + u";" + *neg;
+    }
     FNumberFormats[name] = code;
   }
 }
@@ -609,6 +714,12 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
     const TXmlNode props = Child(ANode, "table-properties");
     if (props && OdsSameText(Attr(props, "display"), "false")) FHiddenTables.insert(name);
     else FHiddenTables.erase(name);
+    if (const std::string_view tab = props ? Attr(props, "tab-color") : std::string_view(); !tab.empty())
+      FTableTabColors[name] = Color(tab);
+    else FTableTabColors.erase(name);
+    if (const std::string_view master = Attr(ANode, "master-page-name"); !master.empty())
+      FTableMasterPages[name] = std::string(master);
+    else FTableMasterPages.erase(name);
   } else if (family == "graphic") {
     const TXmlNode props = Child(ANode, "graphic-properties");
     if (!props) return;
@@ -721,11 +832,12 @@ std::string BorderText(const TBorderSide& ASide) {
   const TBorderLineStyle s = ASide.Style;
   const bool medium = s == blsMedium || s == blsMediumDashed || s == blsMediumDashDot || s == blsMediumDashDotDot ||
                       s == blsSlantDashDot;
-  const char* width = medium           ? "0.05cm"
-                      : s == blsThick  ? "0.1cm"
-                      : s == blsHair   ? "0.013cm"
-                      : s == blsDouble ? "0.078cm"
-                                       : "0.026cm";
+  // Widths other programs take for the same line: a medium line under 1.75pt reads as thin there,
+  // and so does a double line under it.
+  const char* width = medium || s == blsDouble ? "1.76pt"
+                      : s == blsThick          ? "0.1cm"
+                      : s == blsHair           ? "0.013cm"
+                                               : "0.026cm";
   // The format's line styles have no dash-dot patterns: those are written as the nearest dashes.
   const char* line =
       s == blsDashed || s == blsMediumDashed || s == blsDashDot || s == blsMediumDashDot || s == blsSlantDashDot
@@ -788,8 +900,10 @@ std::string FormatKey(const TCellFormat& F) {
 }  // namespace
 
 std::string TOdsStyleRegistry::DataStyleName(std::u16string_view ACode) {
-  const std::u16string code(TrimBlanks(ACode));
-  if (code.empty() || SameTextAscii(code, u"General")) return {};
+  // Blanks at either end belong to the code (a blank after the number lines it up with a
+  // bracketed negative one).
+  const std::u16string code(ACode);
+  if (TrimBlanks(code).empty() || SameTextAscii(TrimBlanks(code), u"General")) return {};
   const auto it = FDataStyleNames.find(code);
   if (it != FDataStyleNames.end()) return it->second;
   const std::string name = "N" + std::to_string(FDataStyleNames.size() + 1);
@@ -815,8 +929,8 @@ std::string TOdsStyleRegistry::RegisterCellFormat(const TCellFormat& AFormat) {
 std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCellFormat& F) const {
   std::string x =
       "<style:style style:name=\"" + AName + "\" style:family=\"table-cell\" style:parent-style-name=\"Default\"";
-  const std::u16string code(TrimBlanks(F.NumberFormat));
-  if (!code.empty() && !SameTextAscii(code, u"General")) {
+  const std::u16string& code = F.NumberFormat;
+  if (!TrimBlanks(code).empty() && !SameTextAscii(TrimBlanks(code), u"General")) {
     const auto it = FDataStyleNames.find(code);
     if (it != FDataStyleNames.end() && !it->second.empty()) x += " style:data-style-name=\"" + it->second + "\"";
   }
@@ -829,20 +943,33 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
                                                                                    : " style:vertical-align=\"bottom\"";
   if (F.Alignment.WrapText) x += " fo:wrap-option=\"wrap\"";
   if (F.Alignment.ShrinkToFit) x += " style:shrink-to-fit=\"true\"";
-  if (F.Alignment.TextRotation != 0) {
+  if (F.Alignment.TextRotation == 255) {
+    x += " style:direction=\"ttb\"";
+  } else if (F.Alignment.TextRotation != 0) {
     int32_t angle = F.Alignment.TextRotation;
     if (angle > 90 && angle <= 180) angle = 360 - (angle - 90);  // stored as downward turn
     x += " style:rotation-angle=\"" + std::to_string(((angle % 360) + 360) % 360) + "\"";
   }
-  const std::pair<const char*, const TBorderSide*> sides[] = {{"fo:border-left", &F.Border.Left},
-                                                              {"fo:border-right", &F.Border.Right},
-                                                              {"fo:border-top", &F.Border.Top},
-                                                              {"fo:border-bottom", &F.Border.Bottom}};
-  for (const auto& [attr, side] : sides)
-    if (side->Style != blsNone) x += std::string(" ") + attr + "=\"" + BorderText(*side) + "\"";
+  // A double line also gives the widths of its two lines and the gap between them: without them
+  // other programs draw a hairline.
+  const char* const doubleWidths = "=\"0.0071in 0.0102in 0.0071in\"";
+  const std::pair<const char*, const TBorderSide*> sides[] = {
+      {"left", &F.Border.Left}, {"right", &F.Border.Right}, {"top", &F.Border.Top}, {"bottom", &F.Border.Bottom}};
+  for (const auto& [edge, side] : sides) {
+    if (side->Style == blsNone) continue;
+    x += std::string(" fo:border-") + edge + "=\"" + BorderText(*side) + "\"";
+    if (side->Style == blsDouble) x += std::string(" style:border-line-width-") + edge + doubleWidths;
+  }
   if (F.Border.Diagonal.Style != blsNone) {
-    if (F.Border.DiagonalUp) x += " style:diagonal-bl-tr=\"" + BorderText(F.Border.Diagonal) + "\"";
-    if (F.Border.DiagonalDown) x += " style:diagonal-tl-br=\"" + BorderText(F.Border.Diagonal) + "\"";
+    const bool isDouble = F.Border.Diagonal.Style == blsDouble;
+    if (F.Border.DiagonalUp) {
+      x += " style:diagonal-bl-tr=\"" + BorderText(F.Border.Diagonal) + "\"";
+      if (isDouble) x += std::string(" style:diagonal-bl-tr-widths") + doubleWidths;
+    }
+    if (F.Border.DiagonalDown) {
+      x += " style:diagonal-tl-br=\"" + BorderText(F.Border.Diagonal) + "\"";
+      if (isDouble) x += std::string(" style:diagonal-tl-br-widths") + doubleWidths;
+    }
   }
   x += F.Locked ? (F.Hidden ? " style:cell-protect=\"hidden-and-protected\"" : " style:cell-protect=\"protected\"")
                 : (F.Hidden ? " style:cell-protect=\"formula-hidden\"" : " style:cell-protect=\"none\"");
@@ -861,7 +988,8 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
   if (align || F.Alignment.Indent > 0 || F.Alignment.ReadingOrder != roContext) {
     x += "<style:paragraph-properties";
     if (align) x += std::string(" fo:text-align=\"") + align + "\"";
-    if (F.Alignment.Indent > 0) x += " fo:margin-left=\"" + OdsLengthText(F.Alignment.Indent * 0.353, "cm") + "\"";
+    if (F.Alignment.Indent > 0)
+      x += " fo:margin-left=\"" + OdsLengthText(F.Alignment.Indent * IndentStepCm, "cm") + "\"";
     if (F.Alignment.ReadingOrder == roRTL) x += " style:writing-mode=\"rl-tb\"";
     if (F.Alignment.ReadingOrder == roLTR) x += " style:writing-mode=\"lr-tb\"";
     x += "/>";
@@ -895,7 +1023,8 @@ std::string TOdsStyleRegistry::BuildAutomaticStylesXml() const {
 
 std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault,
                                               const std::vector<std::pair<std::string, TCellFormat>>& ANamed,
-                                              const TQuadrivonTheme* ATheme) {
+                                              const TQuadrivonTheme* ATheme, const std::string& APageStyles,
+                                              const std::string& AMasterPages) {
   const TCellFormat defaultFormat = WithThemeResolved(ADefault, ATheme);
   TOdsStyleRegistry registry;
   std::string def = registry.CellStyleXml("Default", defaultFormat);
@@ -920,7 +1049,9 @@ std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault,
   x += "</office:font-face-decls><office:styles><style:default-style style:family=\"table-cell\">" +
        TextPropertiesXml(defaultFormat.Font) + "</style:default-style>" + def;
   for (const auto& [name, format] : ANamed) x += registry.CellStyleXml(name, WithThemeResolved(format, ATheme));
-  x += "</office:styles><office:automatic-styles/></office:document-styles>";
+  x += "</office:styles><office:automatic-styles>" + APageStyles + "</office:automatic-styles>";
+  if (!AMasterPages.empty()) x += "<office:master-styles>" + AMasterPages + "</office:master-styles>";
+  x += "</office:document-styles>";
   return x;
 }
 

@@ -24,6 +24,7 @@
 
 #include "Quadrivon.CellFormat.hpp"
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.PageSetup.hpp"
 
 namespace Quadrivon {
 
@@ -59,6 +60,10 @@ class TOdsStyleRegistry {
   bool IsBooleanCellStyle(std::string_view AName) const { return FBooleanCellStyles.count(std::string(AName)) != 0; }
   // Whether the table style hides its sheet.
   bool IsTableHidden(std::string_view AName) const { return FHiddenTables.count(std::string(AName)) != 0; }
+  // The tab colour a table style gives its sheet (ARGB); false when it gives none.
+  bool FindTableTabColor(std::string_view AName, uint32_t& AArgb) const;
+  // How the sheet of a table style prints: its master page's setup; null when it names none read.
+  const TPageSetup* FindTablePageSetup(std::string_view AName) const;
 
   // ---- Writing ----
   // Theme colours of the formats registered from now on are written as the colours they stand
@@ -76,9 +81,11 @@ class TOdsStyleRegistry {
   const std::set<std::u16string>& FontNames() const noexcept { return FFontNames; }
   // The whole styles.xml document, its "Default" cell style made from ADefault, followed by the
   // named cell styles (conditional formats apply styles by name).
+  // APageStyles and AMasterPages: the page layouts (automatic styles) and the master pages.
   static std::string BuildStylesXml(const TCellFormat& ADefault,
                                     const std::vector<std::pair<std::string, TCellFormat>>& ANamed = {},
-                                    const TQuadrivonTheme* ATheme = nullptr);
+                                    const TQuadrivonTheme* ATheme = nullptr, const std::string& APageStyles = {},
+                                    const std::string& AMasterPages = {});
 
  private:
   struct TPendingStyle {
@@ -104,6 +111,10 @@ class TOdsStyleRegistry {
   std::unordered_map<std::string, TOdsGraphicStyle> FGraphicStyles;
   std::unordered_map<std::string, std::u16string> FFontFaces;  // face name -> family
   std::unordered_set<std::string> FHiddenTables;
+  std::unordered_map<std::string, std::string> FTableMasterPages;  // table style -> master page
+  std::unordered_map<std::string, uint32_t> FTableTabColors;       // table style -> ARGB
+  std::unordered_map<std::string, TPageSetup> FMasterPages;
+  std::u16string FDefaultCurrency = u"$";  // the symbol of a currency element without one
   std::unordered_set<std::string> FBooleanDataStyles;
   std::unordered_set<std::string> FBooleanCellStyles;
 

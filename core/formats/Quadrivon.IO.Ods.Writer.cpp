@@ -14,6 +14,7 @@
 #include "Quadrivon.IO.Ods.Conditions.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
+#include "Quadrivon.IO.Ods.PageLayout.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.NumberFormat.hpp"
@@ -50,6 +51,7 @@ const char* const ContentHead =
     "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
     "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" "
     "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
+    "xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\" "
     "office:version=\"1.2\">";
 
 // ---- values as ODF writes them ----
@@ -226,8 +228,18 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
   if (AChart.ChartType == sctBar) x += " chart:vertical=\"true\"";
   if (AChart.Stacked) x += " chart:stacked=\"true\"";
   x += "/></style:style><style:style style:name=\"dl\" style:family=\"chart\"><style:chart-properties "
-       "chart:data-label-number=\"value\"/></style:style></office:automatic-styles><office:body><office:chart>"
-       "<chart:chart chart:class=\"";
+       "chart:data-label-number=\"value\"/></style:style>";
+  // The axes' fixed bounds and steps.
+  const std::pair<const char*, const TSheetChartAxisInfo*> axes[] = {{"x", &AChart.ChartCatAxis},
+                                                                     {"y", &AChart.ChartValueAxis}};
+  for (const auto& [dimension, info] : axes) {
+    x += std::string("<style:style style:name=\"ax") + dimension + "\" style:family=\"chart\"><style:chart-properties";
+    if (info->HasMin) x += " chart:minimum=\"" + OdsNumberText(info->MinVal) + "\"";
+    if (info->HasMax) x += " chart:maximum=\"" + OdsNumberText(info->MaxVal) + "\"";
+    if (info->HasMajorUnit) x += " chart:interval-major=\"" + OdsNumberText(info->MajorUnitVal) + "\"";
+    x += "/></style:style>";
+  }
+  x += "</office:automatic-styles><office:body><office:chart><chart:chart chart:class=\"";
   x += ChartClassOf(AChart.ChartType);
   x += "\" svg:width=\"" + InchText(ACx) + "\" svg:height=\"" + InchText(ACy) + "\">";
   if (!AChart.Title.empty()) {
@@ -235,19 +247,39 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
     OdsAppendEscaped(x, AChart.Title);
     x += "</text:p></chart:title>";
   }
-  if (AChart.ShowLegend) x += "<chart:legend chart:legend-position=\"end\"/>";
+  if (AChart.ShowLegend) {
+    const char* at = AChart.LegendPos == clpLeft       ? "start"
+                     : AChart.LegendPos == clpTop      ? "top"
+                     : AChart.LegendPos == clpBottom   ? "bottom"
+                     : AChart.LegendPos == clpTopRight ? "top-end"
+                                                       : "end";
+    x += std::string("<chart:legend chart:legend-position=\"") + at + "\"/>";
+  }
   x += "<chart:plot-area chart:style-name=\"pa\" chart:data-source-has-labels=\"none\">";
   std::u16string categories;
   for (const TSheetChartSeries& s : AChart.Series())
     if (categories.empty() && !s.CategoriesFormula.empty())
       categories = ChartRangeOdsAddressFromFormula(s.CategoriesFormula);
-  x += "<chart:axis chart:dimension=\"x\" chart:name=\"primary-x\">";
-  if (!categories.empty()) {
-    x += "<chart:categories table:cell-range-address=\"";
-    OdsAppendEscaped(x, categories);
-    x += "\"/>";
-  }
-  x += "</chart:axis><chart:axis chart:dimension=\"y\" chart:name=\"primary-y\"/>";
+  // An axis: its title, its categories (the x axis), its gridlines.
+  auto axis = [&](const char* ADimension, const TSheetChartAxisInfo& AInfo, const std::u16string& ACategories) {
+    x += std::string("<chart:axis chart:dimension=\"") + ADimension + "\" chart:name=\"primary-" + ADimension +
+         "\" chart:style-name=\"ax" + ADimension + "\">";
+    if (!AInfo.Title.empty()) {
+      x += "<chart:title><text:p>";
+      OdsAppendEscaped(x, AInfo.Title);
+      x += "</text:p></chart:title>";
+    }
+    if (!ACategories.empty()) {
+      x += "<chart:categories table:cell-range-address=\"";
+      OdsAppendEscaped(x, ACategories);
+      x += "\"/>";
+    }
+    if (AInfo.MajorGridlines) x += "<chart:grid chart:class=\"major\"/>";
+    if (AInfo.MinorGridlines) x += "<chart:grid chart:class=\"minor\"/>";
+    x += "</chart:axis>";
+  };
+  axis("x", AChart.ChartCatAxis, categories);
+  axis("y", AChart.ChartValueAxis, {});
   for (const TSheetChartSeries& s : AChart.Series()) {
     const TSheetChartType kind = s.PlotKind == sctUnknown ? AChart.ChartType : s.PlotKind;
     // A bubble series gives its sizes as its values, its Y values as its first domain.
@@ -304,7 +336,49 @@ const char* const ChartObjectStyles =
 
 // ---- formats per stored format id ----
 
-enum TValueStyle : uint8_t { vsFloat, vsPercent, vsDate };
+// vsTime: a format of hours, minutes and seconds alone, whose number counts as a span of time.
+enum TValueStyle : uint8_t { vsFloat, vsPercent, vsDate, vsTime };
+
+// True when every section of a date-time code shows parts of a time alone (hours, minutes,
+// seconds, AM/PM): no year, day or month. An "m" counts as minutes in a section with hours or
+// seconds.
+bool IsTimeOnlyNumberFormat(std::u16string_view ACode) {
+  bool any = false, quoted = false, timeMark = false, bareM = false;
+  auto endSection = [&] {
+    if (bareM && !timeMark) return false;
+    any = any || timeMark;
+    timeMark = bareM = false;
+    return true;
+  };
+  for (size_t i = 0; i < ACode.size(); ++i) {
+    const char16_t c = AsciiLower(ACode[i]);
+    if (quoted) {
+      quoted = c != u'"';
+    } else if (c == u'"') {
+      quoted = true;
+    } else if (c == u'\\' || c == u'_' || c == u'*') {
+      ++i;
+    } else if (c == u'[') {
+      const size_t end = ACode.find(u']', i);
+      if (end == std::u16string_view::npos) break;
+      const char16_t first = end > i + 1 ? AsciiLower(ACode[i + 1]) : 0;
+      if (first == u'h' || first == u'm' || first == u's') timeMark = true;
+      i = end;
+    } else if (c == u';') {
+      if (!endSection()) return false;
+    } else if (c == u'y' || c == u'd' || c == u'e' || c == u'g' || c == u'b') {
+      return false;
+    } else if (c == u'a' && (StartsWithAscii(ACode.substr(i), u"AM/PM") || StartsWithAscii(ACode.substr(i), u"A/P"))) {
+      timeMark = true;
+      i += StartsWithAscii(ACode.substr(i), u"AM/PM") ? 4 : 2;
+    } else if (c == u'h' || c == u's') {
+      timeMark = true;
+    } else if (c == u'm') {
+      bareM = true;
+    }
+  }
+  return endSection() && any;
+}
 
 struct TFormatInfo {
   bool Known = false;
@@ -479,7 +553,7 @@ TCellExtras CellExtrasOf(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
 }
 
 void AppendComment(std::string& AOut, const TCellComment& AComment) {
-  AOut += "<office:annotation>";
+  AOut += AComment.Visible ? "<office:annotation office:display=\"true\">" : "<office:annotation>";
   if (!AComment.Author.empty()) {
     AOut += "<dc:creator>";
     OdsAppendEscaped(AOut, AComment.Author);
@@ -504,12 +578,18 @@ std::string_view CellClose(bool ACovered) {
 // A time of day (a serial from 0 up to 1 in the 1900 system) as a duration "PThhHmmMss[.fff]S": as
 // a date it would fall on 31 December 1899, which other programs count as day 1 (their day 0 is
 // the 30th). In the 1904 system serial 0 is a real date, written with its null date.
-std::string TimeValueText(double AFraction) {
+// With ASpan the number is a span of time of any length, "-PT42H00M00S" for -1.75: what a
+// format of hours, minutes and seconds alone shows, the same number in every date system.
+std::string TimeValueText(double AFraction, bool ASpan = false) {
+  if (!std::isfinite(AFraction) || std::fabs(AFraction) > 3e6) AFraction = 0;
   int64_t ms = static_cast<int64_t>(std::llround(AFraction * 86400000.0));
-  ms = std::clamp<int64_t>(ms, 0, 86400000 - 1);
+  const bool negative = ASpan && ms < 0;
+  if (negative) ms = -ms;
+  if (!ASpan) ms = std::clamp<int64_t>(ms, 0, 86400000 - 1);
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "PT%02lldH%02lldM%02lld", static_cast<long long>(ms / 3600000),
-                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60));
+  std::snprintf(buffer, sizeof buffer, "%sPT%02lldH%02lldM%02lld", negative ? "-" : "",
+                static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
+                static_cast<long long>(ms / 1000 % 60));
   std::string s = buffer;
   if (ms % 1000) {
     std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(ms % 1000));
@@ -519,7 +599,11 @@ std::string TimeValueText(double AFraction) {
 }
 
 void AppendNumberAttrs(std::string& AOut, TValueStyle AKind, double ANumber, TDateSystem ASystem) {
-  if (AKind == vsDate && ASystem != ds1904 && ANumber >= 0 && ANumber < 1) {
+  if (AKind == vsTime) {
+    AOut += " office:value-type=\"time\" office:time-value=\"";
+    AOut += TimeValueText(ANumber, true);
+    AOut += "\" calcext:value-type=\"time\"";
+  } else if (AKind == vsDate && ASystem != ds1904 && ANumber >= 0 && ANumber < 1) {
     AOut += " office:value-type=\"time\" office:time-value=\"";
     AOut += TimeValueText(ANumber);
     AOut += "\" calcext:value-type=\"time\"";
@@ -771,7 +855,8 @@ class TOdsContentWriter {
   const std::string& RowStyle(double APoints, bool AOptimal);
   void WriteSheet(int32_t AIndex);
   void WriteTableStart(const TWorksheet& ASheet);
-  void WriteColumns(const TSheetPrep& APrep, TGroupNesting& AGroups);
+  void WriteTableProtection(const TWorksheet& ASheet);
+  void WriteColumns(const TWorksheet& ASheet, const TSheetPrep& APrep, TGroupNesting& AGroups);
   // The cells of ARow from the stored ones at ACell and the positions at AExtra (both move on);
   // false when it has none.
   bool WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow, TCellStore::const_iterator& ACell,
@@ -886,7 +971,7 @@ const TFormatInfo& TOdsContentWriter::InfoOf(const TWorksheet& ASheet, const TCe
   info.General = code.empty() || SameTextAscii(code, u"General");
   if (!(format == base && info.General)) info.StyleName = FStyles.RegisterCellFormat(format);
   if (!info.General) {
-    if (IsDateTimeNumberFormat(code)) info.Kind = vsDate;
+    if (IsDateTimeNumberFormat(code)) info.Kind = IsTimeOnlyNumberFormat(code) ? vsTime : vsDate;
     else if (code.find(u'%') != std::u16string_view::npos && !IsTextNumberFormat(code)) info.Kind = vsPercent;
   }
   return info;
@@ -1289,7 +1374,7 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
 void TOdsContentWriter::WriteTableStart(const TWorksheet& ASheet) {
   FOut += "<table:table";
   AppendAttr(FOut, "table:name", ASheet.Name());
-  FOut += ASheet.IsVisible() ? " table:style-name=\"ta1\"" : " table:style-name=\"ta2\"";
+  FOut += " table:style-name=\"ta" + std::to_string(FBook.IndexOfSheet(&ASheet) + 1) + "\"";
   if (const TPageSetup& page = ASheet.PageSetup(); page.HasPrintArea()) {
     std::u16string ranges;
     for (const TCellRange& r :
@@ -1299,22 +1384,76 @@ void TOdsContentWriter::WriteTableStart(const TWorksheet& ASheet) {
     }
     AppendAttr(FOut, "table:print-ranges", ranges);
   }
+  if (ASheet.Protected()) WriteTableProtection(ASheet);
   FOut += '>';
 }
 
-void TOdsContentWriter::WriteColumns(const TSheetPrep& APrep, TGroupNesting& AGroups) {
+// The protection's key: one kept from an ODS file as it was; a legacy password hash of a
+// spreadsheet file ("password") as the key of its two bytes. Newer hashes of spreadsheet files
+// have no ODS form: the sheet is written protected without a password.
+void TOdsContentWriter::WriteTableProtection(const TWorksheet& ASheet) {
+  FOut += " table:protected=\"true\"";
+  std::u16string legacy;
+  bool kept = false;
+  for (const auto& [name, value] : ASheet.ProtectionOptions()) {
+    if (name == u"password") legacy = value;
+    if (name == u"table:protection-key" || name == u"table:protection-key-digest-algorithm" ||
+        name == u"loext:protection-key-digest-algorithm-2") {
+      AppendAttr(FOut, Utf16ToUtf8(name).c_str(), value);
+      kept = true;
+    }
+  }
+  if (kept || legacy.size() != 4 || !std::all_of(legacy.begin(), legacy.end(), [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+      }))
+    return;
+  const uint16_t hash = static_cast<uint16_t>(std::stoul(Utf16ToUtf8(legacy), nullptr, 16));
+  FOut += " table:protection-key=\"" + OdsLegacyProtectionKey(hash) + "\" table:protection-key-digest-algorithm=\"" +
+          OdsLegacyHashAlgorithm + "\" loext:protection-key-digest-algorithm-2=\"" + OdsSha1Algorithm + "\"";
+}
+
+void TOdsContentWriter::WriteColumns(const TWorksheet& ASheet, const TSheetPrep& APrep, TGroupNesting& AGroups) {
+  auto levelOf = [&](size_t ARun) { return ARun < APrep.ColumnLevels.size() ? APrep.ColumnLevels[ARun] : 0; };
+  // The print title columns as header columns, when no outline group reaches into them.
+  int32_t titleFirst = 0, titleLast = -1;
+  if (const TPageSetup& page = ASheet.PageSetup(); page.HasTitleCols()) {
+    titleFirst = page.TitleCols().StartCol;
+    titleLast = page.TitleCols().EndCol;
+    int32_t col = 1;
+    for (size_t run = 0; run < APrep.ColumnRuns.size(); ++run) {
+      const int32_t last = col + static_cast<int32_t>(APrep.ColumnRuns[run].first) - 1;
+      if (last >= titleFirst && col <= titleLast && levelOf(run) != 0) titleFirst = 0, titleLast = -1;
+      col = last + 1;
+    }
+  }
+  bool headerOpen = false;
   int32_t runCol = 1;
   for (size_t run = 0; run < APrep.ColumnRuns.size(); ++run) {
     const auto& [count, style] = APrep.ColumnRuns[run];
-    AGroups.To(run < APrep.ColumnLevels.size() ? APrep.ColumnLevels[run] : 0, "table:table-column-group", runCol, true);
-    runCol += static_cast<int32_t>(count);
+    const int32_t runLast = runCol + static_cast<int32_t>(count) - 1;
     const bool hidden = style.size() > 2 && style.ends_with("|h");
-    FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
-    if (count > 1) FOut += " table:number-columns-repeated=\"" + std::to_string(count) + "\"";
-    if (hidden) FOut += " table:visibility=\"collapse\"";
-    FOut += " table:default-cell-style-name=\"Default\"/>";
+    // The run in pieces: before, inside and after the title columns.
+    for (int32_t from = runCol; from <= runLast;) {
+      const bool inside = from >= titleFirst && from <= titleLast;
+      const int32_t to = inside              ? std::min(runLast, titleLast)
+                         : from < titleFirst ? std::min(runLast, titleFirst - 1)
+                                             : runLast;
+      if (inside != headerOpen) {
+        AGroups.To(0, "table:table-column-group");
+        FOut += inside ? "<table:table-header-columns>" : "</table:table-header-columns>";
+        headerOpen = inside;
+      }
+      AGroups.To(levelOf(run), "table:table-column-group", from, true);
+      FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
+      if (to > from) FOut += " table:number-columns-repeated=\"" + std::to_string(to - from + 1) + "\"";
+      if (hidden) FOut += " table:visibility=\"collapse\"";
+      FOut += " table:default-cell-style-name=\"Default\"/>";
+      from = to + 1;
+    }
+    runCol = runLast + 1;
   }
   AGroups.To(0, "table:table-column-group");
+  if (headerOpen) FOut += "</table:table-header-columns>";
 }
 
 bool TOdsContentWriter::WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow,
@@ -1348,12 +1487,24 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   FCurrentPrep = &prep;
   WriteTableStart(sheet);
   TGroupNesting groups(FOut, sheet.Sizing());
-  WriteColumns(prep, groups);
+  WriteColumns(sheet, prep, groups);
+  // The print title rows as header rows, when no outline group reaches into them.
+  int32_t titleFirst = 0, titleLast = -1;
+  if (const TPageSetup& page = sheet.PageSetup(); page.HasTitleRows() && page.TitleRows().StartRow >= 1) {
+    titleFirst = page.TitleRows().StartRow;
+    titleLast = std::min(page.TitleRows().EndRow, MaxRows);
+    if (titleLast - titleFirst > 10000) titleFirst = 0, titleLast = -1;
+    for (int32_t r = titleFirst; r <= titleLast; ++r)
+      if (sheet.Sizing().GetRowOutlineLevel(r) != 0) {
+        titleFirst = 0, titleLast = -1;
+        break;
+      }
+  }
   const std::string defaultRowStyle =
       FRowStyleNames.begin() != FRowStyleNames.end()
           ? FRowStyleNames.at(OdsLengthText(sheet.Sizing().DefaultRowHeight() * 2.54 / 72, "cm") + "*")
           : std::string("ro1");
-  if (WriteRowsInParallel(sheet, prep, defaultRowStyle)) {
+  if (titleFirst == 0 && WriteRowsInParallel(sheet, prep, defaultRowStyle)) {
     WriteConditions(AIndex);
     WriteSheetNames(sheet);
     FOut += "</table:table>";
@@ -1365,11 +1516,27 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   size_t extraIt = 0;
   auto rowStyleIt = prep.RowStyles.begin();
   int32_t previous = 0;
+  bool headerOpen = false, headerDone = titleFirst == 0;
   while (true) {
     int64_t next = int64_t(MaxRows) + 1;
     if (cellIt != cellEnd) next = std::min<int64_t>(next, cellIt->Address().Row);
     if (extraIt < prep.Extra.size()) next = std::min<int64_t>(next, TCellAddress::FromPacked(prep.Extra[extraIt]).Row);
     if (rowStyleIt != prep.RowStyles.end()) next = std::min<int64_t>(next, rowStyleIt->first);
+    // Header rows: the empty rows up to them, then the container; it closes after the last one.
+    if (!headerDone && next >= titleFirst && previous < titleFirst) {
+      groups.To(0, "table:table-row-group");
+      if (titleFirst - previous - 1 > 0) AppendEmptyRows(FOut, defaultRowStyle, titleFirst - previous - 1);
+      FOut += "<table:table-header-rows>";
+      previous = titleFirst - 1;
+      headerOpen = headerDone = true;
+    }
+    if (headerOpen && next > titleLast) {
+      groups.To(0, "table:table-row-group");
+      if (titleLast - previous > 0) AppendEmptyRows(FOut, defaultRowStyle, titleLast - previous);
+      FOut += "</table:table-header-rows>";
+      previous = titleLast;
+      headerOpen = false;
+    }
     if (next > MaxRows) break;
     const int32_t row = static_cast<int32_t>(next);
     if (row < 1) {
@@ -1676,8 +1843,37 @@ void TOdsContentWriter::WriteDatabaseRanges() {
     }
     if (sheet.AutoFilter().IsEnabled()) {
       ranges += "<table:database-range table:name=\"__Anonymous_Sheet_DB__" + std::to_string(anonymous++) + "\"";
-      AppendAttr(ranges, "table:target-range-address", OdsRangeAddress(sheet.Name(), sheet.AutoFilter().Range(), true));
-      ranges += " table:display-filter-buttons=\"true\"/>";
+      const TSheetAutoFilter& filter = sheet.AutoFilter();
+      AppendAttr(ranges, "table:target-range-address", OdsRangeAddress(sheet.Name(), filter.Range(), true));
+      ranges += " table:display-filter-buttons=\"true\"";
+      // Its columns' conditions: one of a list of values, or a text the cell contains.
+      std::string conditions;
+      for (const auto& [col, column] : filter.Columns()) {
+        if (col < filter.Range().StartCol || col > filter.Range().EndCol) continue;
+        if (column.Contains.empty() && column.Values.empty()) continue;
+        conditions +=
+            "<table:filter-condition table:field-number=\"" + std::to_string(col - filter.Range().StartCol) + "\"";
+        if (column.MatchCase) conditions += " table:case-sensitive=\"true\"";
+        if (!column.Contains.empty()) {
+          conditions += " table:operator=\"contains\"";
+          AppendAttr(conditions, "table:value", column.Contains);
+          conditions += "/>";
+          continue;
+        }
+        conditions += " table:operator=\"=\"";
+        AppendAttr(conditions, "table:value", column.Values.front());
+        conditions += ">";
+        for (const std::u16string& value : column.Values) {
+          conditions += "<table:filter-set-item";
+          AppendAttr(conditions, "table:value", value);
+          conditions += "/>";
+        }
+        conditions += "</table:filter-condition>";
+      }
+      if (conditions.empty()) ranges += "/>";
+      else
+        ranges += "><table:filter><table:filter-and>" + conditions +
+                  "</table:filter-and></table:filter></table:database-range>";
     }
   }
   if (!ranges.empty()) FOut += "<table:database-ranges>" + ranges + "</table:database-ranges>";
@@ -1688,12 +1884,20 @@ void TOdsContentWriter::Write() {
   FPrep.resize(static_cast<size_t>(sheets));
   for (int32_t i = 0; i < sheets; ++i) PrepareSheet(i);
   FInfoStore = nullptr;
-  // Sheet visibility styles.
-  FSheetStyles +=
-      "<style:style style:name=\"ta1\" style:family=\"table\"><style:table-properties "
-      "table:display=\"true\"/></style:style>"
-      "<style:style style:name=\"ta2\" style:family=\"table\"><style:table-properties "
-      "table:display=\"false\"/></style:style>";
+  // A table style per sheet: whether it shows, its tab's colour, the master page it prints with.
+  for (int32_t i = 0; i < sheets; ++i) {
+    const TWorksheet& sheet = *FBook.GetSheet(i);
+    FSheetStyles += "<style:style style:name=\"ta" + std::to_string(i + 1) +
+                    "\" style:family=\"table\" style:master-page-name=\"" + OdsMasterPageName(i) +
+                    "\"><style:table-properties table:display=\"" + (sheet.IsVisible() ? "true" : "false") + "\"";
+    if (sheet.HasTabColor()) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "#%06X",
+                    static_cast<unsigned>(ResolveColor(sheet.TabColor(), &FBook.Theme()) & 0xFFFFFFu));
+      FSheetStyles += std::string(" table:tab-color=\"") + hex + "\"";
+    }
+    FSheetStyles += "/></style:style>";
+  }
   FOut = ContentHead;
   // Fonts named by styles.
   FOut += "<office:font-face-decls>";
@@ -1764,8 +1968,10 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsig
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.AddDeflated("meta.xml", Meta);
   const TConditionStyles conditions = CollectConditionStyles(AWorkbook);
-  zip.AddDeflated("styles.xml", TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0),
-                                                                  conditions.Styles, &AWorkbook.Theme()));
+  const TOdsPageStylesXml pages = OdsPageStylesXml(AWorkbook);
+  zip.AddDeflated("styles.xml",
+                  TOdsStyleRegistry::BuildStylesXml(AWorkbook.StyleSheet().GetCellXf(0), conditions.Styles,
+                                                    &AWorkbook.Theme(), pages.Layouts, pages.Masters));
   zip.AddDeflated("settings.xml", SettingsXml(AWorkbook));
   zip.BeginEntry("content.xml");
   TOdsContentWriter content(AWorkbook, zip, conditions, AHelpers);

@@ -75,11 +75,13 @@ struct TRefRewrite {
   int Sheet;
   int First;
   int Second;
+  int LastSheet = 0;  // a span of sheets: the group of the sheet its second cell names
 };
 
-constexpr std::array<TRefRewrite, 8> RefRewrites{{
+constexpr std::array<TRefRewrite, 9> RefRewrites{{
     {u"\\[\\." QDV_ODS_CELL u"\\s*:\\s*\\." QDV_ODS_CELL u"\\]", 0, 1, 2},
     {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*\\1\\." QDV_ODS_CELL u"\\]", 1, 2, 3},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\]", 1, 2, 4, 3},
     {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*\\." QDV_ODS_CELL u"\\]", 1, 2, 3},
     {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*" QDV_ODS_CELL u"\\]", 1, 2, 3},
     {u"\\[\\." QDV_ODS_CELL u"\\]", 0, 1, 0},
@@ -104,6 +106,19 @@ const std::vector<std::unique_ptr<TRegex>>& CompiledRefRewrites() {
 std::u16string RewriteRef(const TRefRewrite& ARewrite, const std::vector<std::u16string_view>& AGroups) {
   auto group = [&](int AIndex) { return AIndex < static_cast<int>(AGroups.size()) ? AGroups[AIndex] : u""; };
   std::u16string out;
+  if (ARewrite.LastSheet) {
+    // "[$North.A1:$South.B2]": the cells of every sheet from North to South, as
+    // "North:South!A1:B2" (one cell when both ends name the same one). Both ends on one sheet
+    // (spelled apart) is a plain range.
+    const std::u16string first = OdsUnquoteSheetName(group(ARewrite.Sheet));
+    const std::u16string last = OdsUnquoteSheetName(group(ARewrite.LastSheet));
+    if (first != last) out = QuoteSheetNameIfNeeded(first) + u":";
+    out += QuoteSheetNameIfNeeded(last) + u"!";
+    out += group(ARewrite.First);
+    if (first == last || group(ARewrite.First) != group(ARewrite.Second))
+      out += u":" + std::u16string(group(ARewrite.Second));
+    return out;
+  }
   if (ARewrite.Sheet) out = OdsExcelQuoteSheetName(group(ARewrite.Sheet)) + u"!";
   out += group(ARewrite.First);
   if (ARewrite.Second) out += u":" + std::u16string(group(ARewrite.Second));
@@ -296,6 +311,33 @@ std::u16string ReferenceToOds(std::u16string_view ARaw) {
   return out + u']';
 }
 
+// "North" and "South!$B$2:C3" (a span of sheets as our formula writes it) as
+// "[$North.$B$2:$South.C3]"; one cell is both ends of its span.
+std::u16string SheetSpanToOds(std::u16string_view AFirstSheet, std::u16string_view ALast) {
+  const std::u16string last = ReferenceToOds(ALast);  // "[$South.$B$2:.C3]" or "[$South.$B$2]"
+  // The last sheet's part is everything up to the "." that starts the first cell.
+  std::u16string_view body(last);
+  body = body.substr(1, body.size() - 2);  // without the brackets
+  size_t cellDot = std::u16string_view::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == u'\'') quoted = !quoted;
+    else if (body[i] == u'.' && !quoted) {
+      cellDot = i;
+      break;
+    }
+  }
+  if (cellDot == std::u16string_view::npos) return last;
+  const std::u16string_view lastSheet = body.substr(0, cellDot);  // "$South"
+  std::u16string_view cells = body.substr(cellDot + 1);           // "$B$2:.C3" or "$B$2"
+  const size_t colon = cells.find(u':');
+  const std::u16string_view firstCell = cells.substr(0, colon);
+  const std::u16string_view lastCell =
+      colon == std::u16string_view::npos ? firstCell : cells.substr(colon + 2);  // after ":."
+  return u"[$" + OdsSheetPart(OdsUnquoteSheetName(AFirstSheet)) + u"." + std::u16string(firstCell) + u":" +
+         std::u16string(lastSheet) + u"." + std::u16string(lastCell) + u"]";
+}
+
 }  // namespace
 
 std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula) {
@@ -305,12 +347,27 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula) {
   std::u16string out = u"of:=";
   size_t pos = 1;  // after "="
   int braces = 0;
-  for (const TFormulaToken& t : tokens) {
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    const TFormulaToken& t = tokens[k];
     const size_t start = static_cast<size_t>(std::max(t.StartIndex, 0));
     const size_t length = static_cast<size_t>(std::max(t.Length, 0));
     if (start < pos || start + length > text.size()) continue;
     out.append(text, pos, start - pos);
     const std::u16string_view raw = std::u16string_view(text).substr(start, length);
+    // "North:South!B2" (a bare sheet name, ":", a reference on another sheet) spans the sheets.
+    if (braces == 0 && t.Kind == ftFunction && k + 2 < tokens.size() && tokens[k + 1].Kind == ftColon &&
+        (tokens[k + 2].Kind == ftSheetRef || tokens[k + 2].Kind == ftRangeRef) && !tokens[k + 2].SheetName.empty() &&
+        tokens[k + 1].StartIndex == static_cast<int32_t>(start + length) &&
+        tokens[k + 2].StartIndex == tokens[k + 1].StartIndex + tokens[k + 1].Length) {
+      const TFormulaToken& last = tokens[k + 2];
+      const size_t lastStart = static_cast<size_t>(last.StartIndex), lastLength = static_cast<size_t>(last.Length);
+      if (lastStart + lastLength <= text.size()) {
+        out += SheetSpanToOds(raw, std::u16string_view(text).substr(lastStart, lastLength));
+        pos = lastStart + lastLength;
+        k += 2;
+        continue;
+      }
+    }
     switch (t.Kind) {
       case ftCellRef:
       case ftRangeRef:

@@ -276,11 +276,16 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void SetZoom(int32_t AValue) noexcept { FZoom = AValue; }
   bool RightToLeft() const noexcept { return FRightToLeft; }
   void SetRightToLeft(bool AValue) noexcept { FRightToLeft = AValue; }
-  // The colour of the sheet's tab; alpha 00 (the default) for none.
-  const TColorRef& TabColor() const noexcept { return FTabColor; }
-  void SetTabColor(const TColorRef& AValue) noexcept { FTabColor = AValue; }
   bool Protected() const noexcept { return FProtected; }
   void SetProtected(bool AValue) noexcept { FProtected = AValue; }
+  // The colour of the sheet's tab, when it has one of its own.
+  bool HasTabColor() const noexcept { return FHasTabColor; }
+  const TColorRef& TabColor() const noexcept { return FTabColor; }
+  void SetTabColor(const TColorRef& AColor) noexcept {
+    FTabColor = AColor;
+    FHasTabColor = true;
+  }
+  void ClearTabColor() noexcept { FHasTabColor = false; }
   // A chart sheet: a sheet that holds one chart and no cells, saved as such where the format has them.
   bool IsChartSheet() const noexcept { return FChartSheet; }
   void SetChartSheet(bool AValue) noexcept { FChartSheet = AValue; }
@@ -369,8 +374,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   int32_t FFrozenCols = 0;
   int32_t FZoom = 100;
   bool FRightToLeft = false;
-  TColorRef FTabColor = TColorRef::FromARGB(0);
   bool FProtected = false;
+  bool FHasTabColor = false;
+  TColorRef FTabColor;
   bool FChartSheet = false;
   TKeptParts FKeptParts;
   TProtectionOptions FProtectionOptions;

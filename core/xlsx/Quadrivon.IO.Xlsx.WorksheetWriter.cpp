@@ -83,7 +83,7 @@ void WriteSheetProperties(TXlsxXmlWriter& W, const TWorksheet& S) {
   const TRowColSizing& Z = S.Sizing();
   const std::u16string_view codeName = S.KeptParts().CodeName;
   const TColorRef& tab = S.TabColor();
-  const bool hasTab = tab.IsThemeColor() || (tab.ARGB >> 24) != 0;
+  const bool hasTab = S.HasTabColor();
   const bool outline = !(Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 &&
                          Z.MaxColOutlineLevel() == 0);
   const bool fit = S.PageSetup().FitToPage();
@@ -102,7 +102,7 @@ void WriteSheetProperties(TXlsxXmlWriter& W, const TWorksheet& S) {
       if (std::fabs(tab.Tint) > 0.0001 && std::isfinite(tab.Tint)) W.AttrNum("tint", tab.Tint);
     } else {
       char rgb[16];
-      std::snprintf(rgb, sizeof rgb, "FF%06X", tab.ARGB & 0xFFFFFFu);
+      std::snprintf(rgb, sizeof rgb, "FF%06X", static_cast<unsigned>(tab.ARGB & 0xFFFFFFu));
       W.AttrAscii("rgb", rgb);
     }
     W.Raw("/>");
@@ -674,7 +674,8 @@ void WriteSheetProtection(TXlsxXmlWriter& W, const TWorksheet& S) {
   if (!S.Protected() && S.ProtectionOptions().empty()) return;
   W.Raw("<sheetProtection");
   for (const auto& [name, value] : S.ProtectionOptions()) {
-    if (name.empty() || SameTextAscii(name, u"sheet")) continue;
+    // A qualified name is another format's key (an ODS protection key), with no place here.
+    if (name.empty() || SameTextAscii(name, u"sheet") || name.find(u':') != std::u16string::npos) continue;
     W.Attr(Utf16ToUtf8(name), value);
   }
   if (S.Protected()) W.AttrAscii("sheet", "1");

@@ -552,7 +552,7 @@ TEST(NativeFormat, TabColoursAndHiddenDropDownsRoundTrip) {
   TWorkbook loaded;
   LoadFromString(loaded, SaveToString(book));
   EXPECT_EQ(loaded.GetSheet(0)->TabColor(), TColorRef::FromTheme(5, 0.4));
-  EXPECT_EQ(loaded.GetSheet(1)->TabColor(), TColorRef::FromARGB(0));
+  EXPECT_FALSE(loaded.GetSheet(1)->HasTabColor());
   ASSERT_EQ(loaded.GetSheet(0)->Validations().Count(), 1);
   EXPECT_TRUE(loaded.GetSheet(0)->Validations().GetRule(0).HideDropDown);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "QdvTest.hpp"
+#include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Ods.Package.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
@@ -379,6 +380,61 @@ TEST(OdsFormat, ChartsAndPicturesRoundTrip) {
   EXPECT_EQ(p.Anchor.ExtCyEmu, EmuPerInch / 2);
 }
 
+// A chart's legend keeps its side; its axes keep their titles, gridlines and fixed scales.
+TEST(OdsFormat, ChartLegendsAndAxesRoundTrip) {
+  const TSheetChartLegendPos sides[] = {clpBottom, clpTop, clpLeft, clpRight, clpTopRight};
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  s.SetName(u"Data");
+  Put(s, u"A1", TextCell(u"Apple"));
+  Put(s, u"B1", NumberCell(3));
+  int32_t row = 1;
+  for (const TSheetChartLegendPos side : sides) {
+    auto chart = std::make_unique<TSheetDrawing>();
+    chart->Kind = sdkChart;
+    chart->ChartType = sctLine;
+    chart->LegendPos = side;
+    chart->ChartCatAxis.Title = u"Month";
+    chart->ChartValueAxis.Title = u"Sales";
+    chart->ChartValueAxis.MajorGridlines = true;
+    chart->ChartCatAxis.MinorGridlines = side == clpTop;
+    chart->ChartValueAxis.HasMin = chart->ChartValueAxis.HasMax = chart->ChartValueAxis.HasMajorUnit = true;
+    chart->ChartValueAxis.MinVal = -5;
+    chart->ChartValueAxis.MaxVal = 250;
+    chart->ChartValueAxis.MajorUnitVal = 25;
+    chart->Anchor.Kind = dakOneCell;
+    chart->Anchor.FromCol = 4;
+    chart->Anchor.FromRow = row;
+    chart->Anchor.ExtCxEmu = 4 * EmuPerInch;
+    chart->Anchor.ExtCyEmu = 3 * EmuPerInch;
+    row += 20;
+    TSheetChartSeries series;
+    series.ValuesFormula = u"Data!$B$1:$B$1";
+    series.CategoriesFormula = u"Data!$A$1:$A$1";
+    chart->SetSeries({series});
+    s.Drawings().Add(std::move(chart));
+  }
+  TWorkbook back;
+  LoadOds(back, SaveOds(book));
+  const TSheetDrawingList& drawings = back.GetSheet(0)->Drawings();
+  ASSERT_EQ(drawings.Count(), 5);
+  for (int32_t i = 0; i < 5; ++i) {
+    const TSheetDrawing& c = *drawings.GetItem(i);
+    EXPECT_TRUE(c.ShowLegend);
+    EXPECT_EQ(c.LegendPos, sides[i]) << i;
+    EXPECT_EQ(U8(c.ChartCatAxis.Title), "Month");
+    EXPECT_EQ(U8(c.ChartValueAxis.Title), "Sales");
+    EXPECT_TRUE(c.ChartValueAxis.MajorGridlines);
+    EXPECT_FALSE(c.ChartCatAxis.MajorGridlines);
+    EXPECT_EQ(c.ChartCatAxis.MinorGridlines, sides[i] == clpTop);
+    EXPECT_TRUE(c.ChartValueAxis.HasMin && c.ChartValueAxis.HasMax && c.ChartValueAxis.HasMajorUnit);
+    EXPECT_EQ(c.ChartValueAxis.MinVal, -5);
+    EXPECT_EQ(c.ChartValueAxis.MaxVal, 250);
+    EXPECT_EQ(c.ChartValueAxis.MajorUnitVal, 25);
+    EXPECT_FALSE(c.ChartCatAxis.HasMin);
+  }
+}
+
 // Frames that show one picture or the same chart at one size, on any sheet, refer to one part of
 // the package; a chart at another size has its own.
 TEST(OdsFormat, PicturesAndChartsSharedByFramesAreWrittenOnce) {
@@ -461,29 +517,54 @@ TEST(OdsFormat, RoundTripThroughXlsx) {
 }
 
 TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
-  const char16_t* codes[] = {u"0",
-                             u"0.00",
-                             u"#,##0",
-                             u"#,##0.00",
-                             u"0%",
-                             u"0.00%",
-                             u"0.00E+00",
-                             u"# ?/?",
-                             u"# ?\?/?\?",
-                             u"m/d/yyyy",
-                             u"d-mmm-yy",
-                             u"dddd, mmmm d, yyyy",
-                             u"h:mm AM/PM",
-                             u"h:mm:ss",
-                             u"[h]:mm:ss",
-                             u"mm:ss.0",
-                             u"yyyy-mm-dd hh:mm",
-                             u"@",
-                             u"0.00;[Red]-0.00",
-                             u"0;(0);\"zero\"",
-                             u"\"kg \"0.0",
-                             u"#,##0.00 [$€]",
-                             u"$#,##0.00"};
+  const char16_t* codes[] = {
+      u"0",
+      u"0.00",
+      u"#,##0",
+      u"#,##0.00",
+      u"0%",
+      u"0.00%",
+      u"0.00E+00",
+      u"# ?/?",
+      u"# ?\?/?\?",
+      u"m/d/yyyy",
+      u"d-mmm-yy",
+      u"dddd, mmmm d, yyyy",
+      u"h:mm AM/PM",
+      u"h:mm:ss",
+      u"[h]:mm:ss",
+      u"mm:ss.0",
+      u"yyyy-mm-dd hh:mm",
+      u"@",
+      u"0.00;[Red]-0.00",
+      u"0;(0);\"zero\"",
+      u"\"kg \"0.0",
+      u"#,##0.00 [$€]",
+      u"$#,##0.00",
+      // Four sections (the last for text), sections picked by tests of their own,
+      // thousands shown by trailing commas, fills.
+      u"0;-0;\"zero\";\"txt: \"@",
+      u"0.00;-0.00;;@",
+      u"[>100][Green]0.0;[<0][Red]-0.0;0.00",
+      u"[<=50]0;[<>75]0.0;0.00",
+      u"[>=1000]#,##0,\"k\";0",
+      u"#,##0.0,",
+      u"0.0,,",
+      u"$* #,##0.00",
+      // Currency symbols with their locales.
+      u"#,##0.00 [$€-407]",
+      u"[$£-809]#,##0.00",
+      u"[$¥-411]#,##0",
+      // Blanks that line numbers up with bracketed negative ones, as accounting formats have them.
+      u" $* #,##0.00 ; $* (#,##0.00); $* -# ; @ ",
+      // An exponent in steps of three digits; General among other parts of a section.
+      u"##0.0E+0",
+      u"General;[Red]-General",
+      u"General\" kg\"",
+      // Dates whose day and month names keep their locale.
+      u"[$-409]dddd",
+      u"[$-407]mmmm yyyy",
+  };
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
   int row = 1;
@@ -513,24 +594,41 @@ TEST(OdsFormat, CentreAcrossSelectionIsWrittenCentred) {
 }
 
 TEST(OdsFormat, TimesOfDayAreWrittenAsTimes) {
+  // A format of hours, minutes and seconds alone writes its number as a span of time, of any
+  // length and sign, as other programs do: a date before March 1900 would read a day off there.
+  struct TCase {
+    double Value;
+    const char16_t* Code;
+    const char* Written;
+  };
+  const TCase cases[] = {
+      {0.375, u"h:mm:ss", "office:value-type=\"time\" office:time-value=\"PT09H00M00S\""},
+      {0.0, u"h:mm:ss", "office:time-value=\"PT00H00M00S\""},
+      {0.5 + 1.0 / 86400000.0 * 250, u"h:mm:ss", "office:time-value=\"PT12H00M00.250S\""},
+      {45352.5, u"h:mm:ss", "office:time-value=\"PT1088460H00M00S\""},
+      {1.75, u"[h]:mm:ss", "office:time-value=\"PT42H00M00S\""},
+      {-0.25, u"[h]:mm", "office:time-value=\"-PT06H00M00S\""},
+      {1.75, u"mm:ss", "office:time-value=\"PT42H00M00S\""},
+      {0.75, u"hh:mm AM/PM", "office:time-value=\"PT18H00M00S\""},
+      // Formats with a date part stay dates.
+      {45352.75, u"d/m/yyyy h:mm", "office:date-value=\"2024-03-01T18:00:00\""},
+      {45352.5, u"mmm", "office:date-value=\"2024-03-01T12:00:00\""},
+  };
   TWorkbook book;
   TWorksheet& s = *book.GetSheet(0);
-  const double values[] = {0.375, 0.0, 0.5 + 1.0 / 86400000.0 * 250, 45352.5};
   int row = 1;
-  for (double v : values)
-    s.SetCell(TCellAddress::Create(1, row++), Formatted(TCellValue::FromNumber(v), WithCode(u"h:mm:ss")));
+  for (const TCase& c : cases)
+    s.SetCell(TCellAddress::Create(1, row++), Formatted(TCellValue::FromNumber(c.Value), WithCode(c.Code)));
   const std::string saved = SaveOds(book);
   TXlsxArchive archive(std::vector<uint8_t>(saved.begin(), saved.end()));
   const std::vector<uint8_t> bytes = archive.ReadPart("content.xml");
   const std::string content(bytes.begin(), bytes.end());
-  EXPECT_NE(content.find("office:value-type=\"time\" office:time-value=\"PT09H00M00S\""), std::string::npos);
-  EXPECT_NE(content.find("office:time-value=\"PT00H00M00S\""), std::string::npos);
-  EXPECT_NE(content.find("office:time-value=\"PT12H00M00.250S\""), std::string::npos);
-  EXPECT_NE(content.find("office:date-value=\"2024-03-01T12:00:00\""), std::string::npos);
+  for (const TCase& c : cases) EXPECT_NE(content.find(c.Written), std::string::npos) << c.Written;
   TWorkbook back;
   LoadOds(back, saved);
   row = 1;
-  for (double v : values) EXPECT_NEAR(back.GetSheet(0)->GetCellAt(1, row++).Value.Number, v, 1e-9) << v;
+  for (const TCase& c : cases)
+    EXPECT_NEAR(back.GetSheet(0)->GetCellAt(1, row++).Value.Number, c.Value, 1e-9) << U8(c.Code);
 }
 
 // ---- documents written by hand ----
@@ -629,6 +727,190 @@ TEST(OdsReader, ValueTypesAndDefaultFormats) {
   EXPECT_EQ(s.GetCell(TCellAddress::FromA1(u"J1")).Value.Text, u"one\n\nth  ree\tx");
 }
 
+// Data styles as LibreOffice writes them: a text style choosing among three others by the sign,
+// sections with tests of their own, an empty section, a display factor, a fill.
+TEST(OdsReader, LibreOfficeDataStylesReadAsFormatCodes) {
+  const std::string n0 = "<number:number number:decimal-places=\"0\" number:min-integer-digits=\"1\"/>";
+  const std::string n1 =
+      "<number:number number:decimal-places=\"1\" number:min-decimal-places=\"1\" "
+      "number:min-integer-digits=\"1\"/>";
+  const std::string styles =
+      "<number:number-style style:name=\"A0\">" + n0 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"A1\"><number:text>-</number:text>" +
+      n0 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"A2\"><number:text>zero</number:text></number:number-style>"
+      "<number:text-style style:name=\"A\"><number:text>txt: </number:text><number:text-content/>"
+      "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"A0\"/>"
+      "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"A1\"/>"
+      "<style:map style:condition=\"value()=0\" style:apply-style-name=\"A2\"/></number:text-style>"
+      "<number:number-style style:name=\"B0\"><style:text-properties fo:color=\"#00ff00\"/>" +
+      n1 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"B1\"><style:text-properties fo:color=\"#ff0000\"/>"
+      "<number:text>-</number:text>" +
+      n1 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"B\">" +
+      n0 +
+      "<style:map style:condition=\"value()&gt;100\" style:apply-style-name=\"B0\"/>"
+      "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"B1\"/></number:number-style>"
+      "<number:number-style style:name=\"C0\">" +
+      n1 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"C1\"><number:text/></number:number-style>"
+      "<number:number-style style:name=\"C\"><number:text/>"
+      "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"C0\"/>"
+      "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"C1\"/></number:number-style>"
+      "<number:number-style style:name=\"D\"><number:number number:decimal-places=\"1\" "
+      "number:min-decimal-places=\"1\" number:min-integer-digits=\"1\" number:grouping=\"true\" "
+      "number:display-factor=\"1000\"/></number:number-style>"
+      "<number:number-style style:name=\"E\"><number:text>$</number:text>"
+      "<number:fill-character> </number:fill-character><number:number number:decimal-places=\"2\" "
+      "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+      "</number:number-style>"
+      "<number:currency-style style:name=\"F\"><number:number number:decimal-places=\"2\" "
+      "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+      "<number:text> </number:text><number:currency-symbol number:language=\"de\" "
+      "number:country=\"DE\">€</number:currency-symbol></number:currency-style>";
+  struct TCase {
+    const char* DataStyle;
+    const char16_t* Code;
+  };
+  const TCase cases[] = {{"A", u"0;-0;\"zero\";\"txt: \"@"},
+                         {"B", u"[>100][Green]0.0;[<0][Red]-0.0;0"},
+                         {"C", u"0.0;;"},
+                         {"D", u"#,##0.0,"},
+                         {"E", u"$* #,##0.00"},
+                         {"F", u"#,##0.00 [$€-407]"}};
+  std::string cellStyles, row;
+  for (const TCase& c : cases) {
+    cellStyles += std::string("<style:style style:name=\"ce") + c.DataStyle +
+                  "\" style:family=\"table-cell\" style:data-style-name=\"" + c.DataStyle + "\"/>";
+    row += std::string("<table:table-cell table:style-name=\"ce") + c.DataStyle +
+           "\" office:value-type=\"float\" office:value=\"1\"/>";
+  }
+  TWorkbook book;
+  LoadOds(book, Package("<table:table table:name=\"S\"><table:table-row>" + row + "</table:table-row></table:table>",
+                        styles + cellStyles));
+  int32_t col = 1;
+  for (const TCase& c : cases) {
+    const TCellFormat f = book.GetSheet(0)->ResolveFormat(TCellAddress::Create(col++, 1), &book.StyleSheet());
+    EXPECT_EQ(U8(f.NumberFormat), U8(c.Code)) << c.DataStyle;
+  }
+}
+
+// Border lines as LibreOffice spells them (and as it reads the widths we write: a medium or a
+// double line under 1.75pt is a thin one there).
+// A currency element without a symbol stands for the currency of its own locale, else the
+// document's (its default cell style's language).
+TEST(OdsReader, CurrencyWithoutASymbolIsTheDocumentsCurrency) {
+  const std::string number =
+      "<number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\" number:grouping=\"true\"/>";
+  const std::string styles =
+      "<style:default-style style:family=\"table-cell\"><style:text-properties fo:language=\"de\" "
+      "fo:country=\"DE\"/></style:default-style>"
+      "<number:currency-style style:name=\"Doc\">" +
+      number +
+      "<number:text> </number:text><number:currency-symbol/></number:currency-style>"
+      "<number:currency-style style:name=\"Own\"><number:currency-symbol number:language=\"en\" "
+      "number:country=\"GB\"/>" +
+      number +
+      "</number:currency-style>"
+      "<style:style style:name=\"cDoc\" style:family=\"table-cell\" style:data-style-name=\"Doc\"/>"
+      "<style:style style:name=\"cOwn\" style:family=\"table-cell\" style:data-style-name=\"Own\"/>";
+  TWorkbook book;
+  LoadOds(book,
+          Package("<table:table table:name=\"S\"><table:table-row>"
+                  "<table:table-cell table:style-name=\"cDoc\" office:value-type=\"currency\" office:value=\"1\"/>"
+                  "<table:table-cell table:style-name=\"cOwn\" office:value-type=\"currency\" office:value=\"1\"/>"
+                  "</table:table-row></table:table>",
+                  styles));
+  const TWorksheet& s = *book.GetSheet(0);
+  EXPECT_EQ(U8(s.ResolveFormat(TCellAddress::FromA1(u"A1"), &book.StyleSheet()).NumberFormat), "#,##0.00 [$€]");
+  EXPECT_EQ(U8(s.ResolveFormat(TCellAddress::FromA1(u"B1"), &book.StyleSheet()).NumberFormat), "[$£-809]#,##0.00");
+}
+
+TEST(OdsReader, BorderLinesInLibreOfficeSpellings) {
+  struct TCase {
+    const char* Border;
+    TBorderLineStyle Style;
+  };
+  const TCase cases[] = {{"0.06pt solid #000000", blsHair},          {"0.74pt solid #000000", blsThin},
+                         {"1.76pt solid #000000", blsMedium},        {"2.49pt solid #000000", blsThick},
+                         {"0.74pt fine-dashed #000000", blsDashed},  {"0.74pt dash-dot #000000", blsDashed},
+                         {"1.76pt dash-dot-dot #000000", blsDashed}, {"0.74pt dotted #000000", blsDotted},
+                         {"1.76pt double-thin #000000", blsDouble},  {"1.76pt double #000000", blsDouble},
+                         {"0.002cm solid #000000", blsHair},         {"0.013cm solid #000000", blsHair}};
+  std::string styles, row;
+  int n = 0;
+  for (const TCase& c : cases) {
+    const std::string name = "b" + std::to_string(n++);
+    styles += "<style:style style:name=\"" + name +
+              "\" style:family=\"table-cell\"><style:table-cell-properties "
+              "fo:border-bottom=\"" +
+              c.Border + "\"/></style:style>";
+    row += "<table:table-cell table:style-name=\"" + name + "\" office:value-type=\"float\" office:value=\"1\"/>";
+  }
+  TWorkbook book;
+  LoadOds(book, Package("<table:table table:name=\"S\"><table:table-row>" + row + "</table:table-row></table:table>",
+                        "", styles));
+  int32_t col = 1;
+  for (const TCase& c : cases) {
+    const TCellFormat f = book.GetSheet(0)->ResolveFormat(TCellAddress::Create(col++, 1), &book.StyleSheet());
+    EXPECT_EQ(f.Border.Bottom.Style, c.Style) << c.Border;
+  }
+  // What we write for each line reads back as that line.
+  TWorkbook back;
+  LoadOds(back, SaveOds(book));
+  for (col = 1; col <= n; ++col)
+    EXPECT_EQ(back.GetSheet(0)->ResolveFormat(TCellAddress::Create(col, 1), &back.StyleSheet()).Border.Bottom.Style,
+              cases[col - 1].Style)
+        << cases[col - 1].Border;
+}
+
+// Turned, stacked and indented text as LibreOffice writes it, and back through our own writer.
+TEST(OdsReader, TurnedStackedAndIndentedText) {
+  struct TCase {
+    const char* CellProps;
+    const char* ParagraphProps;
+    int32_t Rotation;
+    int32_t Indent;
+  };
+  const TCase cases[] = {
+      {"style:rotation-angle=\"45\"", "", 45, 0},
+      {"style:rotation-angle=\"90\"", "", 90, 0},
+      {"style:rotation-angle=\"315\"", "", 135, 0},  // 45 degrees down
+      {"style:rotation-angle=\"270\"", "", 180, 0},
+      {"style:direction=\"ttb\" style:rotation-angle=\"0\"", "", 255, 0},  // letters stacked
+      {"style:direction=\"ltr\"", "fo:text-align=\"start\" fo:margin-left=\"0.2083in\"", 0, 2},
+      {"style:direction=\"ltr\"", "fo:text-align=\"start\" fo:margin-left=\"1.0417in\"", 0, 10},
+  };
+  std::string styles, row;
+  int n = 0;
+  for (const TCase& c : cases) {
+    const std::string name = "t" + std::to_string(n++);
+    styles += "<style:style style:name=\"" + name + "\" style:family=\"table-cell\"><style:table-cell-properties " +
+              c.CellProps + "/><style:paragraph-properties " + c.ParagraphProps + "/></style:style>";
+    row += "<table:table-cell table:style-name=\"" + name +
+           "\" office:value-type=\"string\"><text:p>x</text:p>"
+           "</table:table-cell>";
+  }
+  TWorkbook book;
+  LoadOds(book, Package("<table:table table:name=\"S\"><table:table-row>" + row + "</table:table-row></table:table>",
+                        "", styles));
+  TWorkbook back;
+  LoadOds(back, SaveOds(book));
+  for (const TWorkbook* b : {&book, &back})
+    for (int32_t col = 1; col <= n; ++col) {
+      const TCellFormat f = b->GetSheet(0)->ResolveFormat(TCellAddress::Create(col, 1), &b->StyleSheet());
+      EXPECT_EQ(f.Alignment.TextRotation, cases[col - 1].Rotation) << cases[col - 1].CellProps;
+      EXPECT_EQ(f.Alignment.Indent, cases[col - 1].Indent) << cases[col - 1].ParagraphProps;
+    }
+}
+
 TEST(OdsReader, StylesFollowParentsInAnyOrderAndLoopsEnd) {
   const std::string styles =
       "<number:number-style style:name=\"Npos\"><number:number number:decimal-places=\"2\" "
@@ -642,7 +924,7 @@ TEST(OdsReader, StylesFollowParentsInAnyOrderAndLoopsEnd) {
       "style:data-style-name=\"N\"><style:text-properties fo:font-weight=\"bold\" "
       "fo:font-size=\"10.5pt\"/></style:style>"
       "<style:style style:name=\"LoopA\" style:family=\"table-cell\" "
-      "style:parent-style-name=\"LoopB\"><style:table-cell-properties fo:border=\"0.06pt solid "
+      "style:parent-style-name=\"LoopB\"><style:table-cell-properties fo:border=\"0.74pt solid "
       "#000000\"/></style:style>"
       "<style:style style:name=\"LoopB\" style:family=\"table-cell\" "
       "style:parent-style-name=\"LoopA\"><style:table-cell-properties fo:background-color=\"#00ff00\"/></style:style>"
@@ -844,3 +1126,99 @@ TEST(OdsReader, DamagedContentFailsCleanly) {
 }
 
 }  // namespace
+
+namespace OdsFormatTestFile {
+
+// Sheet protection: the key LibreOffice keeps for a legacy password hash ("abc") is read as that
+// hash, which an XLSX save writes and an ODS save writes back as the same key; a key of another
+// kind stays for ODS alone; a newer XLSX hash leaves the sheet protected without a password.
+TEST(OdsReader, ProtectedSheetsKeepTheirPasswords) {
+  const std::string legacyKey = "4JNY3MAx69V+qfkjRipnoRWyILo=";
+  TWorkbook book;
+  LoadOds(book,
+          Package("<table:table table:name=\"Locked\" table:protected=\"true\" table:protection-key=\"" + legacyKey +
+                  "\" table:protection-key-digest-algorithm=\"http://docs.oasis-open.org/office/ns/table/"
+                  "legacy-hash-excel\" loext:protection-key-digest-algorithm-2=\"http://www.w3.org/2000/09/"
+                  "xmldsig#sha1\"><table:table-row><table:table-cell/></table:table-row></table:table>"
+                  "<table:table table:name=\"Other\" table:protected=\"true\" table:protection-key=\"c2hhMjU2\" "
+                  "table:protection-key-digest-algorithm=\"http://www.w3.org/2000/09/xmldsig#sha256\">"
+                  "<table:table-row><table:table-cell/></table:table-row></table:table>"
+                  "<table:table table:name=\"Open\"><table:table-row><table:table-cell/></table:table-row>"
+                  "</table:table>"));
+  ASSERT_EQ(book.SheetCount(), 3);
+  const TWorksheet& locked = *book.GetSheet(0);
+  EXPECT_TRUE(locked.Protected());
+  EXPECT_EQ(locked.ProtectionOptions(), (TProtectionOptions{{u"password", u"CC1A"}}));
+  EXPECT_TRUE(book.GetSheet(1)->Protected());
+  EXPECT_FALSE(book.GetSheet(2)->Protected());
+  // Through XLSX: the legacy hash as its password, the other key left out.
+  std::ostringstream xlsx(std::ios::binary);
+  TXlsxWriter::SaveToStream(book, xlsx);
+  std::istringstream xlsxIn(xlsx.str(), std::ios::binary);
+  TWorkbook viaXlsx;
+  TXlsxReader::LoadFromStream(viaXlsx, xlsxIn);
+  EXPECT_TRUE(viaXlsx.GetSheet(0)->Protected());
+  EXPECT_EQ(viaXlsx.GetSheet(0)->ProtectionOptions(), (TProtectionOptions{{u"password", u"CC1A"}}));
+  EXPECT_TRUE(viaXlsx.GetSheet(1)->Protected());
+  EXPECT_TRUE(viaXlsx.GetSheet(1)->ProtectionOptions().empty());
+  // Through ODS: both keys as they were.
+  const std::string saved = SaveOds(book);
+  TXlsxArchive archive(std::vector<uint8_t>(saved.begin(), saved.end()));
+  const std::vector<uint8_t> bytes = archive.ReadPart("content.xml");
+  const std::string content(bytes.begin(), bytes.end());
+  EXPECT_NE(content.find("table:protection-key=\"" + legacyKey + "\""), std::string::npos);
+  EXPECT_NE(content.find("table:protection-key=\"c2hhMjU2\""), std::string::npos);
+  TWorkbook back;
+  LoadOds(back, saved);
+  EXPECT_EQ(back.GetSheet(0)->ProtectionOptions(), locked.ProtectionOptions());
+  EXPECT_EQ(back.GetSheet(1)->ProtectionOptions(), book.GetSheet(1)->ProtectionOptions());
+  EXPECT_FALSE(back.GetSheet(2)->Protected());
+  // A newer hash of a spreadsheet file has no ODS form: protected, without a key.
+  TWorkbook modern;
+  modern.NewWorkbook();
+  modern.GetSheet(0)->SetProtected(true);
+  modern.GetSheet(0)->SetProtectionOptions({{u"algorithmName", u"SHA-512"}, {u"hashValue", u"abc="}});
+  TWorkbook modernBack;
+  LoadOds(modernBack, SaveOds(modern));
+  EXPECT_TRUE(modernBack.GetSheet(0)->Protected());
+  EXPECT_TRUE(modernBack.GetSheet(0)->ProtectionOptions().empty());
+}
+
+// A sheet's tab colour goes through every format: as LibreOffice keeps it in ODS, a theme
+// colour as the colour it stands for.
+TEST(OdsFormat, TabColoursThroughEveryFormat) {
+  TWorkbook book;
+  book.NewWorkbook();
+  book.GetSheet(0)->SetTabColor(TColorRef::FromARGB(0xFF0070C0u));
+  book.AddSheet(u"Plain");
+  book.AddSheet(u"Themed")->SetTabColor(TColorRef::FromTheme(4, 0));
+  const std::string saved = SaveOds(book);
+  TXlsxArchive archive(std::vector<uint8_t>(saved.begin(), saved.end()));
+  const std::vector<uint8_t> bytes = archive.ReadPart("content.xml");
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("table:tab-color=\"#0070C0\""), std::string::npos);
+  TWorkbook viaOds;
+  LoadOds(viaOds, saved);
+  ASSERT_EQ(viaOds.SheetCount(), 3);
+  EXPECT_TRUE(viaOds.GetSheet(0)->HasTabColor());
+  EXPECT_EQ(viaOds.GetSheet(0)->TabColor(), TColorRef::FromARGB(0xFF0070C0u));
+  EXPECT_FALSE(viaOds.GetSheet(1)->HasTabColor());
+  EXPECT_EQ(viaOds.GetSheet(2)->TabColor(),
+            TColorRef::FromARGB(0xFF000000u | ResolveColor(TColorRef::FromTheme(4, 0), &book.Theme())));
+  std::ostringstream xlsx(std::ios::binary);
+  TXlsxWriter::SaveToStream(book, xlsx);
+  std::istringstream xlsxIn(xlsx.str(), std::ios::binary);
+  TWorkbook viaXlsx;
+  TXlsxReader::LoadFromStream(viaXlsx, xlsxIn);
+  EXPECT_EQ(viaXlsx.GetSheet(0)->TabColor(), TColorRef::FromARGB(0xFF0070C0u));
+  EXPECT_FALSE(viaXlsx.GetSheet(1)->HasTabColor());
+  EXPECT_EQ(viaXlsx.GetSheet(2)->TabColor(), TColorRef::FromTheme(4, 0));
+  std::stringstream native;
+  TQdvIO::SaveToStream(book, native);
+  TWorkbook viaNative;
+  TQdvIO::LoadFromStream(viaNative, native);
+  EXPECT_EQ(viaNative.GetSheet(0)->TabColor(), TColorRef::FromARGB(0xFF0070C0u));
+  EXPECT_FALSE(viaNative.GetSheet(1)->HasTabColor());
+  EXPECT_EQ(viaNative.GetSheet(2)->TabColor(), TColorRef::FromTheme(4, 0));
+}
+
+}  // namespace OdsFormatTestFile

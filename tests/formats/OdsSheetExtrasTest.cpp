@@ -87,6 +87,7 @@ void BuildExtrasBook(TWorkbook& ABook) {
   s.SetCellValue(TCellAddress::FromA1(u"B1"), TCellValue::FromText(u"Docs\nsecond line"));
   s.Comments().SetComment(1, 1, u"Ann", u"First note");
   s.Comments().SetComment(3, 4, u"", u"On an empty cell\nwith two lines");
+  s.Comments().SetVisible(3, 4, true);  // shown all the time
   s.SetHyperlink(2, 1, u"https://example.com/a?b=1&c=2");
   s.SetHyperlink(4, 2, u"#'Other'.A1");  // on an empty cell
   TCell rich;
@@ -140,9 +141,11 @@ TEST(OdsSheetExtras, RoundTripKeepsTheSheetParts) {
   ASSERT_TRUE(s.Comments().TryGet(1, 1, c));
   EXPECT_EQ(c.Author, u"Ann");
   EXPECT_EQ(c.Text, u"First note");
+  EXPECT_FALSE(c.Visible);
   ASSERT_TRUE(s.Comments().TryGet(3, 4, c));
   EXPECT_EQ(c.Author, u"");
   EXPECT_EQ(c.Text, u"On an empty cell\nwith two lines");
+  EXPECT_TRUE(c.Visible);
   EXPECT_EQ(s.Comments().Count(), 2);
   // Hyperlinks keep their targets; the linked cell keeps its text.
   EXPECT_EQ(s.Hyperlinks(), original.GetSheet(0)->Hyperlinks());
@@ -335,6 +338,39 @@ TEST(OdsSheetExtras, BrokenSettingsAndHostileExtrasStayBounded) {
   EXPECT_EQ(s.ConditionalFormats().GetRule(0).Ranges.size(), 1024u);
   EXPECT_EQ(s.ConditionalFormats().GetRule(0).Operator_, cfoEqual);
   EXPECT_FALSE(s.ConditionalFormats().GetRule(0).HasFill);
+}
+
+// A sheet filter's conditions as LibreOffice writes them: a list of values, one value, a text
+// contained; a comparison the filter cannot hold is left out. Written back, they read the same.
+TEST(OdsSheetExtras, FilterConditionsOfASheet) {
+  std::string rows;
+  for (int32_t r = 0; r < 6; ++r) rows += "<table:table-row><table:table-cell/></table:table-row>";
+  const std::string spreadsheet =
+      "<table:table table:name=\"F\">" + rows +
+      "</table:table><table:database-ranges><table:database-range table:name=\"__Anonymous_Sheet_DB__0\" "
+      "table:target-range-address=\"F.B1:F.E6\" table:display-filter-buttons=\"true\"><table:filter>"
+      "<table:filter-and><table:filter-condition table:value=\"a\" table:operator=\"=\" table:field-number=\"0\">"
+      "<table:filter-set-item table:value=\"a\"/><table:filter-set-item table:value=\"b\"/></table:filter-condition>"
+      "<table:filter-condition table:value=\"x\" table:operator=\"=\" table:field-number=\"1\"/>"
+      "<table:filter-condition table:value=\"Mid\" table:operator=\"contains\" table:field-number=\"2\" "
+      "table:case-sensitive=\"true\"/>"
+      "<table:filter-condition table:value=\"5\" table:operator=\"&gt;\" table:field-number=\"3\"/>"
+      "</table:filter-and></table:filter></table:database-range></table:database-ranges>";
+  TWorkbook book;
+  LoadOds(book, Package(spreadsheet));
+  TWorkbook back;
+  LoadOds(back, SaveOds(book));
+  for (const TWorkbook* b : {&book, &back}) {
+    const TSheetAutoFilter& filter = b->GetSheet(0)->AutoFilter();
+    ASSERT_TRUE(filter.IsEnabled());
+    EXPECT_EQ(filter.Range(), TCellRange::FromA1(u"B1:E6"));
+    ASSERT_EQ(filter.Columns().size(), 3u);
+    EXPECT_EQ(filter.Columns().at(2).Values, (std::vector<std::u16string>{u"a", u"b"}));
+    EXPECT_EQ(filter.Columns().at(3).Values, (std::vector<std::u16string>{u"x"}));
+    EXPECT_EQ(filter.Columns().at(4).Contains, u"Mid");
+    EXPECT_TRUE(filter.Columns().at(4).MatchCase);
+    EXPECT_FALSE(filter.Columns().count(5));
+  }
 }
 
 }  // namespace OdsSheetExtrasTestFile

@@ -37,6 +37,10 @@ TEST(FormulaConversionTest, OdsFormulaToExcel) {
           {u"of:=['Sheet1'.A1]", u"=Sheet1!A1"},
           {u"of:=['My.Sheet'.A1]", u"='My.Sheet'!A1"},
           {u"of:=['Data'.A1:'Data'.B2]", u"=Data!A1:B2"},
+          // A span of sheets: the cells of every sheet from the first to the last.
+          {u"of:=SUM([$North.A1:$South.A1])", u"=SUM(North:South!A1)"},
+          {u"of:=SUM([$North.$A$1:$'Q 4'.B2])", u"=SUM(North:'Q 4'!$A$1:B2)"},
+          {u"of:=SUM([$Data.A1:Data.B2])", u"=SUM(Data!A1:B2)"},
           // Unbracketed sheet-qualified references.
           {u"SUM(Sheet1.A1:B2)", u"=SUM(Sheet1!A1:B2)"},
           {u"of:=Sheet1.C3", u"=Sheet1!C3"},
@@ -67,6 +71,23 @@ TEST(FormulaConversionTest, OdsFormulaToExcelSurvivesHostileText) {
   std::u16string quotes = u"=\"" + std::u16string(5000, u'\'') + u"[.A1]";
   EXPECT_EQ(OdsFormulaToExcel(quotes), quotes);  // an unterminated literal runs to the end
   EXPECT_EQ(OdsFormulaToExcel(u"of:=[\xD800.A1]"), u"='\xD800'!A1");
+}
+
+TEST(FormulaConversionTest, OdsFormulaToOpenFormula) {
+  ExpectConversions(
+      {
+          {u"=SUM(A1:B3,Sheet2!C3)", u"of:=SUM([.A1:.B3];[$Sheet2.C3])"},
+          {u"='My Sheet'!$A$1:B2", u"of:=[$'My Sheet'.$A$1:.B2]"},
+          // A span of sheets keeps both ends' sheets.
+          {u"=SUM(North:South!A1)", u"of:=SUM([$North.A1:$South.A1])"},
+          {u"=SUM(North:'Q 4'!$A$1:B2)*2", u"of:=SUM([$North.$A$1:$'Q 4'.B2])*2"},
+          // A name before a range of one sheet is the range operator, not a span.
+          {u"=Start:B2", u"of:=Start:[.B2]"},
+      },
+      OdsFormulaToOpenFormula);
+  // What we write reads back as it was.
+  for (const char16_t* f : {u"=SUM(North:South!A1)", u"=SUM(North:'Q 4'!$A$1:B2)*2"})
+    EXPECT_EQ(OdsFormulaToExcel(OdsFormulaToOpenFormula(f)), f) << QdvTest::U8(f);
 }
 
 TEST(FormulaConversionTest, OdsFormulaFromExcel) {

@@ -39,4 +39,25 @@ std::string OdsNumberText(double AValue);
 // A length with up to 6 decimals and the unit appended ("1.5cm").
 std::string OdsLengthText(double AValue, const char* AUnit);
 
+// ---- locales of currency symbols ----
+// The language and country of a Windows locale number ("407" hexadecimal: "de", "DE"); false
+// when the number is none.
+bool OdsLocaleOfLcid(std::u16string_view AHex, std::string& ALanguage, std::string& ACountry);
+// The currency symbol of a language and country ("de", "DE": "€"); empty when unknown.
+std::u16string OdsCurrencySymbol(std::string_view ALanguage, std::string_view ACountry);
+// The locale number of a language and country as hexadecimal digits ("407"); empty when unknown.
+std::u16string OdsLcidOfLocale(std::string_view ALanguage, std::string_view ACountry);
+
+// ---- sheet protection ----
+// The digest algorithms of a protection key kept from the legacy 16-bit password hash of
+// spreadsheet files: the key is the SHA-1 of the hash's two bytes (high byte first).
+inline constexpr const char* OdsLegacyHashAlgorithm = "http://docs.oasis-open.org/office/ns/table/legacy-hash-excel";
+inline constexpr const char* OdsSha1Algorithm = "http://www.w3.org/2000/09/xmldsig#sha1";
+// The SHA-1 digest of the bytes.
+std::string OdsSha1(std::string_view ABytes);
+// The Base64 protection key of a legacy password hash.
+std::string OdsLegacyProtectionKey(uint16_t AHash);
+// The legacy password hash whose key is AKey (Base64); false when no hash gives it.
+bool OdsFindLegacyPasswordHash(std::string_view AKey, uint16_t& AHash);
+
 }  // namespace Quadrivon

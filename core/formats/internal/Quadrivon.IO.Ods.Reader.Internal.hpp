@@ -221,7 +221,8 @@ class TOdsLoad {
   enum TOpenKind { okDocument, okBody, okSpreadsheet, okTable, okRowGroup, okRowContainer, okOther };
   struct TOpen {
     TOpenKind Kind;
-    bool Folded = false;  // a row group shown folded
+    bool Folded = false;     // a row group shown folded
+    int32_t HeaderFrom = 0;  // header rows (the rows printed on every page): the first one's number
   };
 
   void FlushTablePart();
@@ -232,6 +233,8 @@ class TOdsLoad {
   void BeginSpreadsheet();
   void ReadCalculationSettings(TXmlNode ASettings);
   void BeginTable(TXmlNode ATable);
+  void ReadTableProtection(TXmlNode ATable, TWorksheet& ASheet);
+  void ReadFilterConditions(TXmlNode ARange, const TCellRange& ATarget, TSheetAutoFilter& AFilter);
   void ReadTablePart(TXmlNode APart, int32_t ALevel);
   void FinishSpreadsheet(TXmlNode ATail);
   // The values inside each array formula's area become the results it spilled there.
