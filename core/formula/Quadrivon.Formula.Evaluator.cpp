@@ -316,10 +316,25 @@ void TFormulaEvaluator::TPrecedentCollector::Collect(const TCompiledFormula& AFo
         break;
       }
       case ankUnary: AStack.push_back(node.Left()); break;
-      case ankBinary:
-        AStack.push_back(node.Right());
-        AStack.push_back(node.Left());
+      case ankBinary: {
+        // "Jan:Mar!B2": the cells of every sheet from the first to the last.
+        const TAstNode left = node.Left(), right = node.Right();
+        if (node.OpCode() == aopRange && left.Kind() == ankFunc && left.ArgCount() == 0 &&
+            (right.Kind() == ankSheetRef || right.Kind() == ankRange) && !right.SheetName().empty()) {
+          const int32_t first = SheetIndexByName(FWorkbook, AScope.SheetIndex, left.Text());
+          const int32_t last = SheetIndexByName(FWorkbook, AScope.SheetIndex, right.SheetName());
+          if (first >= 0 && last >= 0) {
+            AScope.Shift.Corners(right, c1, r1, c2, r2);
+            if (right.Kind() == ankSheetRef) c2 = c1, r2 = r1;
+            for (int32_t s = std::min(first, last); s <= std::max(first, last); ++s)
+              addRange(s, TCellRange::Create(c1, r1, c2, r2));
+            break;
+          }
+        }
+        AStack.push_back(right);
+        AStack.push_back(left);
         break;
+      }
       default: break;
     }
   }

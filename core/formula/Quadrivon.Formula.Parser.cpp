@@ -350,11 +350,25 @@ int32_t TFormulaParseRun::ParseLiteralOrReference() {
       record.Col2 = FCurrent.Col2;
       record.Row2 = FCurrent.Row2;
       [[fallthrough]];
-    case ftSheetRef:
+    case ftSheetRef: {
       record.Col = FCurrent.Col;
       record.Row = FCurrent.Row;
-      record.SheetName = FBuilder.AddText(FCurrent.SheetName);
-      break;
+      // "'Jan:Q 2'!A1", a span of sheets written in one pair of quotes, reads as its unquoted
+      // form "Jan:'Q 2'!A1": the first sheet's bare name, the range operator, the reference.
+      // Sheet names never hold ":", and one holding "[" names another workbook.
+      const std::u16string_view sheet = FCurrent.SheetName;
+      const std::size_t colon = sheet.find(u':');
+      if (colon == std::u16string_view::npos || sheet.find(u'[') != std::u16string_view::npos) {
+        record.SheetName = FBuilder.AddText(sheet);
+        break;
+      }
+      record.SheetName = FBuilder.AddText(sheet.substr(colon + 1));
+      const int32_t first = FBuilder.Add(ankFunc);
+      FBuilder.At(first).Text = FBuilder.AddText(sheet.substr(0, colon));
+      FBuilder.At(first).BooleanValue = true;  // a bare name
+      Next();
+      return MakeBinary(aopRange, first, node);
+    }
     case ftTableRef: record.ColumnName = FBuilder.AddText(FCurrent.ColumnName); break;
     default: break;
   }

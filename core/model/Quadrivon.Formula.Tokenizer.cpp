@@ -430,7 +430,9 @@ bool TFormulaTokenizer::TryReadUnqualifiedRange(std::u16string_view AFirst, TFor
     AToken.Text.assign(AFirst);
     return true;
   }
-  if (!second.empty()) {
+  // "Jan:Mar!A1" spans the sheets Jan to Mar, though both names read as columns: the first name
+  // stays a bare name for the parser, which joins it with the sheet-qualified reference after ":".
+  if (!second.empty() && Peek() != u'!') {
     if (int32_t a = WholeColumnOf(AFirst), b = WholeColumnOf(second); a > 0 && b > 0) {
       SetWholeColumns(AToken, a, b);
       AToken.Text = JoinRange(AFirst, second);

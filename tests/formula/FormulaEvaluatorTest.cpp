@@ -164,6 +164,39 @@ TEST(FormulaEvaluator, EntryPointsOnOddInput) {
   EXPECT_EQ(U8(book.Eval.EvaluateCell(0, 1, 5).ToDisplayString()), "19");
 }
 
+// References spanning sheets, also when the sheets' names read as columns (Jan, Feb, Mar) or
+// need quotes; a span naming a sheet that does not exist is #REF!.
+TEST(FormulaEvaluator, SheetSpans) {
+  TEvalBook book;
+  book.Sheet(0)->SetName(u"Jan");
+  book.Book.AddSheet(u"Feb");
+  book.Book.AddSheet(u"Mar");
+  book.Book.AddSheet(u"Q 2");
+  book.Book.AddSheet(u"Total");
+  for (int32_t s = 0; s < 4; ++s) book.Put("B2", std::to_string(1 << s), s);
+  struct TCase {
+    const char* Formula;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"=SUM(Jan:Mar!B2)", "7"},
+      {"=SUM(Feb:Mar!B2)", "6"},
+      {"=SUM(Mar:Jan!B2)", "7"},
+      {"=SUM(Jan:'Q 2'!B2)", "15"},
+      {"=SUM('Feb:Q 2'!B1:B2)", "14"},
+      {"=COUNT(Jan:Feb!A1:B2)", "2"},
+      {"=SUM(North:South!B2)", "#REF!"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 4), c.Expected) << c.Formula;
+  // Cells that read a span follow an edit of a sheet inside it.
+  book.Put("A1", "=SUM(Jan:Mar!B2)", 4);
+  book.Put("A2", "=SUM('Feb:Q 2'!B2)", 4);
+  book.Eval.RecalculateAll();
+  book.Edit("B2", "100", 1);
+  EXPECT_EQ(book.Get("A1", 4), "105");
+  EXPECT_EQ(book.Get("A2", 4), "112");
+}
+
 TEST(FormulaEvaluator, IndirectIsNotTrackedUntilFullRecalculation) {
   TEvalBook book;
   book.Put("A1", "1");

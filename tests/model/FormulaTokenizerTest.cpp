@@ -100,6 +100,9 @@ TEST(FormulaTokenizer, ReferencesAndRanges) {
       {"1:3", "range(1:3)@1,1:16384,3"},
       {"SUM(2 : $5)", "fn(SUM) ( range(2:$5)@1,2:16384,5 )"},
       {"1.5:3", "num(1.5)=1.5 : num(3)=3"},
+      // Sheet spans whose first name reads as a column stay a name, a ":" and a sheet reference.
+      {"SUM(Jan:Mar!A1)", "fn(SUM) ( fn(JAN) : sref(Mar!A1)@1,1{Mar} )"},
+      {"Feb:Mar!B2:C3", "fn(FEB) : range(Mar!B2:C3)@2,2:3,3{Mar}"},
   };
   ExpectTokens(std::begin(cases), std::end(cases));
 }
