@@ -283,15 +283,22 @@ void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipM
     const std::u16string target = HyperlinkTarget(ALink, ARelationships);
     const TCellRange range = TCellRange::FromA1(ref);
     if (target.empty() || range.StartCol < 1 || range.StartRow < 1) return;
+    const std::u16string tip = XlsxAttr(ALink, u"tooltip", u"");
     ASheet.SetHyperlink(range.StartCol, range.StartRow, target);
+    ASheet.SetHyperlinkTip(range.StartCol, range.StartRow, tip);
     const int64_t cells = int64_t(range.EndCol - range.StartCol + 1) * (range.EndRow - range.StartRow + 1);
     if (cells <= 65536 && cells <= budget) {
       budget -= cells;
       for (int32_t col = range.StartCol; col <= range.EndCol; ++col)
-        for (int32_t row = range.StartRow; row <= range.EndRow; ++row) ASheet.SetHyperlink(col, row, target);
+        for (int32_t row = range.StartRow; row <= range.EndRow; ++row) {
+          ASheet.SetHyperlink(col, row, target);
+          if (!tip.empty()) ASheet.SetHyperlinkTip(col, row, tip);
+        }
     } else if (budget > 0) {
       ASheet.ForEachCellInRange(range, [&](const TCellAddress& AAddress, const TCell&) {
-        if (budget-- > 0) ASheet.SetHyperlink(AAddress.Col, AAddress.Row, target);
+        if (budget-- <= 0) return;
+        ASheet.SetHyperlink(AAddress.Col, AAddress.Row, target);
+        if (!tip.empty()) ASheet.SetHyperlinkTip(AAddress.Col, AAddress.Row, tip);
       });
     }
   });

@@ -553,12 +553,15 @@ void WriteHyperlinks(TXlsxXmlWriter& W, const TWorksheet& S, const TSheetWriteRe
   for (const auto& [key, rawTarget] : S.Hyperlinks()) {
     const std::u16string_view target = TrimBlanks(rawTarget);
     if (target.empty()) continue;
+    const TCellAddress cell = TCellAddress::FromKey(key);
+    const std::u16string tip = S.HyperlinkTip(cell.Col, cell.Row);
     if (!IsExternalHyperlinkTarget(target)) {
       std::u16string_view location = TrimBlanks(target);
       if (!location.empty() && location.front() == u'#') location.remove_prefix(1);
       W.Raw("<hyperlink");
       W.Attr("ref", key);
       W.Attr("location", location);
+      if (!tip.empty()) W.Attr("tooltip", tip);
       W.Raw("/>");
       continue;
     }
@@ -567,6 +570,7 @@ void WriteHyperlinks(TXlsxXmlWriter& W, const TWorksheet& S, const TSheetWriteRe
     W.Raw("<hyperlink");
     W.Attr("ref", key);
     W.Attr("r:id", ARels.ExternalRelIds[static_cast<std::size_t>(index)]);
+    if (!tip.empty()) W.Attr("tooltip", tip);
     W.Raw("/>");
   }
   W.Raw("</hyperlinks>");

@@ -368,6 +368,30 @@ TEST(XlsxKeptSettings, EveryAlignmentComesBack) {
   check(again, "saved");
 }
 
+// A link's tooltip, on a link out of the workbook, on one into it and on one over a range.
+TEST(XlsxKeptSettings, HyperlinkTooltipsComeBack) {
+  const std::string sheet = std::string(WorksheetOpen) +
+                            "<sheetData/><hyperlinks><hyperlink ref='A1' r:id='rL' tooltip='Out &amp; about'/>"
+                            "<hyperlink ref='A2' location='S!C3' tooltip='Inside'/>"
+                            "<hyperlink ref='B1:B2' location='S!A1' tooltip='Both'/>"
+                            "<hyperlink ref='C1' location='S!A1'/></hyperlinks></worksheet>";
+  TParts parts = Book({{"S", sheet}});
+  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                   "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+                   "<Relationship Id='rL' Type='http://schemas.openxmlformats.org/officeDocument/2006/"
+                   "relationships/hyperlink' Target='https://example.com/' TargetMode='External'/>"
+                   "</Relationships>"});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  const std::vector<std::pair<std::u16string, std::u16string>> expected = {
+      {u"A1", u"Out & about"}, {u"B1", u"Both"}, {u"A2", u"Inside"}, {u"B2", u"Both"}};  // row by row
+  EXPECT_EQ(book.GetSheet(0)->HyperlinkTips(), expected);
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, Save(book));
+  EXPECT_EQ(again.GetSheet(0)->HyperlinkTips(), expected);
+  EXPECT_EQ(again.GetSheet(0)->HyperlinkCount(), 5);
+}
+
 TEST(XlsxKeptSettings, EvenAndFirstPageHeadersComeBack) {
   const std::string sheet = std::string(WorksheetOpen) +
                             "<sheetData/><headerFooter differentOddEven='1' differentFirst='true'>"
