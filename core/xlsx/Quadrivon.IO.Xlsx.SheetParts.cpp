@@ -138,14 +138,17 @@ void ReadBreaks(TXmlNode ANode, TPageSetup& APage, bool ARows) {
 
 // ---- hyperlinks ----
 
+// A place in the workbook as "#" and the place, as the model keeps such links; a link out of the
+// workbook as its address, with "#" and the place inside the other file or page after it.
 std::u16string HyperlinkTarget(TXmlNode ANode, const TXlsxRelationshipMap& ARelationships) {
-  std::u16string target(TrimBlanks(XlsxAttr(ANode, u"location", u"")));
-  if (!target.empty()) return target;
+  std::u16string location(TrimBlanks(XlsxAttr(ANode, u"location", u"")));
+  if (!location.empty() && location.front() == u'#') location.erase(0, 1);
   std::u16string id = XlsxAttr(ANode, u"id", u"");
   if (id.empty()) id = XlsxAttr(ANode, u"r:id", u"");
-  if (id.empty()) return target;
-  const auto it = ARelationships.find(id);
-  return it == ARelationships.end() ? target : std::u16string(TrimBlanks(it->second));
+  const auto it = id.empty() ? ARelationships.end() : ARelationships.find(id);
+  const std::u16string address = it == ARelationships.end() ? std::u16string() : std::u16string(TrimBlanks(it->second));
+  if (address.empty()) return location.empty() ? location : u"#" + location;
+  return location.empty() ? address : address + u"#" + location;
 }
 
 // ---- tables ----
